@@ -1,0 +1,162 @@
+#include "engine/foundation/zError.h"
+
+#include "engine/render/zRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+int fatalCalls = 0;
+void CountFatal() { ++fatalCalls; }
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+class LogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("velkor-log-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        setenv("VELKOR_STATE_DIR", dir.c_str(), 1);
+        fatalCalls = 0;
+    }
+    void TearDown() override {
+        unsetenv("VELKOR_STATE_DIR");
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir;
+};
+
+}  // namespace
+
+TEST_F(LogTest, ZlogSwitchSetsLevelTargetsAndAuthors) {
+    struct Case { const char* cmd; int level; int target; const char* authors; int boxType; };
+    const Case cases[] = {
+        {"game.exe -zlog:5", 5, 0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 3},
+        {"-ZLOG:5,S", 5, 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 3},
+        {"-ZLOG:5,SF other", 5, 3, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 3},
+        {"-zlog:5,f,du", 5, 2, "DU", 3},
+        {"-ZLOG:2,,Q", 2, 0, "Q", 3},
+        {"-ZLOG:,S", -1, 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 4},
+        {"-ZLOG:300", 44, 0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 3},
+        {"-ZLOG:0,F", 0, 2, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 4},
+        {"no switch", -1, 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 4},
+    };
+    for (const Case& c : cases) {
+        zERROR log;
+        log.Init(c.cmd);
+        EXPECT_EQ(log.GetFilterLevel(), c.level) << c.cmd;
+        EXPECT_EQ(log.GetTarget(), c.target) << c.cmd;
+        EXPECT_EQ(log.GetFilterAuthors(), c.authors) << c.cmd;
+        EXPECT_EQ(log.GetErrorBoxType(), c.boxType) << c.cmd;
+    }
+}
+
+TEST_F(LogTest, LineFormat) {
+    zERROR log;
+    log.Init("-ZLOG:5");
+    EXPECT_EQ(log.FormatLine(zERR_TYPE_FAULT, "D: example", 0, 12, "src\\zFoo"), "Fault: 0 D: example .... <zFoo,#12>");
+    EXPECT_EQ(log.FormatLine(zERR_TYPE_WARN, "X: w", -1, 0, nullptr), "Warn: -1 X: w");
+    EXPECT_EQ(log.FormatLine(zERR_TYPE_INFO, "X: i", 12, 0, nullptr), "Info: 12 X: i");
+    EXPECT_EQ(log.FormatLine(zERR_TYPE_INFO, "X: i", 5, 0, nullptr), "Info:  5 X: i");
+    EXPECT_EQ(log.FormatLine(7, "X: i", 5, 3, "a/b/c.cpp"), "?????: 5 X: i .... <c.cpp,#3>");
+    EXPECT_EQ(log.GetTargetsText(), "[]");
+    EXPECT_EQ(log.GetFlagsText(), "[0]");
+}
+
+TEST_F(LogTest, FileTargetWritesFilteredLinesWithSections) {
+    zERROR log;
+    log.onFatal = CountFatal;
+    log.Init("-ZLOG:5,F");
+    ASSERT_FALSE(log.GetLogFilePath().IsEmpty());
+    EXPECT_EQ(log.GetTargetsText(), "[FILE ]");
+    log.Report(zERR_TYPE_INFO, 0, "D: open", 5, zERR_REPORT_OPEN_SECTION, 1, "zA", nullptr);
+    log.Report(zERR_TYPE_INFO, 0, "D: inside", 1, 0, 2, "zA", nullptr);
+    log.Report(zERR_TYPE_INFO, 0, "D: too verbose", 6, 0, 3, "zA", nullptr);
+    log.Report(zERR_TYPE_INFO, 0, "no author", 1, 0, 4, "zA", nullptr);
+    log.Report(zERR_TYPE_INFO, 0, "D: close", 5, zERR_REPORT_CLOSE_SECTION, 5, "zA", nullptr);
+    log.Report(zERR_TYPE_INFO, 0, "D", 1, 0, 6, nullptr, nullptr);
+    log.Report(zERR_TYPE_FAULT, 0, "D: example", 0, 0, 12, "src\\zFoo", nullptr);
+    log.Report(zERR_TYPE_FATAL, 0, "D: the end", -1, 0, 13, "zFoo", nullptr);
+    EXPECT_EQ(fatalCalls, 1);
+    const auto lines = ReadLines(log.GetLogFilePath());
+    const std::vector<std::string> expected = {
+        "Info:  5 D: open .... <zA,#1>",
+        "Info:  1 D:   inside .... <zA,#2>",
+        "Info:  5 D:   close .... <zA,#5>",
+        "Fault: 0 D: example .... <zFoo,#12>",
+        "Fatal:-1 D: the end .... <zFoo,#13>",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(std::filesystem::path(log.GetLogFilePath().c_str()).filename().string().rfind("errorlog_by_", 0), 0u);
+}
+
+TEST_F(LogTest, AuthorFilterAndLevelFilter) {
+    zERROR log;
+    log.Init("-ZLOG:3,F,Q");
+    log.Report(zERR_TYPE_INFO, 0, "Q: yes", 3, 0, 0, nullptr, nullptr);
+    log.Report(zERR_TYPE_INFO, 0, "Q: no, level", 4, 0, 0, nullptr, nullptr);
+    log.Report(zERR_TYPE_INFO, 0, "D: no, author", 1, 0, 0, nullptr, nullptr);
+    log.Report(zERR_TYPE_WARN, 0, "D: warnings pass", 9, 0, 0, nullptr, nullptr);
+    const std::vector<std::string> expected = {"Info:  3 Q: yes", "Warn:  9 D: warnings pass"};
+    EXPECT_EQ(ReadLines(log.GetLogFilePath()), expected);
+}
+
+TEST_F(LogTest, WithoutZlogOnlyFatalHasAnEffect) {
+    zERROR log;
+    log.onFatal = CountFatal;
+    log.Init("");
+    log.Report(zERR_TYPE_FAULT, 0, "D: nothing", 0, zERR_REPORT_OPEN_SECTION, 0, "x", nullptr);
+    EXPECT_EQ(log.GetIndent(), 0);
+    EXPECT_EQ(fatalCalls, 0);
+    log.Report(zERR_TYPE_FATAL, 0, "D: fatal", 0, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(fatalCalls, 1);
+}
+
+TEST_F(LogTest, SectionDepthIsBoundedAndMismatchedClosesKeepTheIndent) {
+    zERROR log;
+    log.Init("-ZLOG:0");
+    for (int i = 0; i < 300; ++i) log.Report(zERR_TYPE_INFO, 0, "D: x", 9, zERR_REPORT_OPEN_SECTION, 0, "a", nullptr);
+    EXPECT_EQ(log.GetIndent(), 255);
+    log.Report(zERR_TYPE_INFO, 0, "D: x", 9, zERR_REPORT_CLOSE_SECTION, 0, "b", nullptr);
+    EXPECT_EQ(log.GetIndent(), 255);
+    log.Report(zERR_TYPE_INFO, 0, "D: x", 9, zERR_REPORT_CLOSE_SECTION, 0, "a", nullptr);
+    EXPECT_EQ(log.GetIndent(), 254);
+}
+
+namespace {
+struct RecordingRenderer : zCRenderer {
+    std::vector<int> modes;
+    void Vid_SelectScreenMode(int mode) override { modes.push_back(mode); }
+};
+}  // namespace
+
+TEST_F(LogTest, ErrorBoxLeavesFullScreenFirst) {
+    RecordingRenderer renderer;
+    zrenderer = &renderer;
+    zERROR log;
+    log.Init("-ZLOG:1");
+    testing::internal::CaptureStderr();
+    log.Report(zERR_TYPE_FAULT, 0, "D: (zCFoo::Bar) broken", 0, 0, 0, nullptr, nullptr);
+    const std::string shown = testing::internal::GetCapturedStderr();
+    zrenderer = nullptr;
+    EXPECT_EQ(renderer.modes, (std::vector<int>{2, 1}));
+    EXPECT_EQ(shown, "[Error-Message]\nD: (zCFoo::Bar)\n\nbroken\n\n");
+}
+
+TEST(LogDeathTest, FatalWithTheDefaultRoutineEndsTheProcessWithCode1) {
+    EXPECT_EXIT(zerr.Report(zERR_TYPE_FATAL, 0, "D: stop", -1, 0, 1, "zX", nullptr), testing::ExitedWithCode(1),
+                "D: stop");
+    EXPECT_EXIT(LogFatalText("D: zTree(zCArray::GetSafe): numInArray<=0"), testing::ExitedWithCode(1), "numInArray");
+}

@@ -1,0 +1,120 @@
+#include "engine/foundation/zMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+TEST(zCBlockPool, ChunkSizes) {
+    EXPECT_EQ(zCBlockPool(20, 0, 0).GetBlocksPerChunk(), 3276u);
+    EXPECT_EQ(zCBlockPool(20).GetBlocksPerChunk(), 3276u);
+    EXPECT_EQ(zCBlockPool(64, 4096, 0).GetBlocksPerChunk(), 4096u);
+}
+
+TEST(zCBlockPool, SmallElementsLeaveRoomForTheFreeLinks) {
+    zCBlockPool pool(4, 16, 0);
+    EXPECT_EQ(pool.GetStride(), sizeof(zCFreeBlock));
+    char* first = static_cast<char*>(pool.Alloc());
+    char* second = static_cast<char*>(pool.Alloc());
+    EXPECT_EQ(second - first, static_cast<ptrdiff_t>(sizeof(zCFreeBlock)));
+    EXPECT_EQ(pool.GetNumFree(), 14);
+    pool.Free(second);
+    pool.Free(first);
+}
+
+TEST(zCBlockPool, AllocFreeReusesInLastInFirstOutOrder) {
+    zCBlockPool pool(24, 8, 0);
+    std::set<void*> seen;
+    void* e[8];
+    for (auto& p : e) {
+        p = pool.Alloc();
+        EXPECT_TRUE(seen.insert(p).second);
+    }
+    EXPECT_EQ(pool.GetNumChunks(), 1);
+    EXPECT_EQ(pool.GetNumFree(), 0);
+    pool.Free(e[3]);
+    pool.Free(nullptr);
+    EXPECT_EQ(pool.GetNumFree(), 1);
+    EXPECT_EQ(pool.Alloc(), e[3]);
+    pool.Alloc();  // the next one needs a new chunk
+    EXPECT_EQ(pool.GetNumChunks(), 2);
+}
+
+TEST(zCBlockPool, Reserve) {
+    zCBlockPool pool(32, 100, 0);
+    pool.Reserve(10, false);
+    EXPECT_EQ(pool.GetNumChunks(), 1);
+    EXPECT_EQ(pool.GetNumFree(), 10);
+    pool.Reserve(5, false);  // enough free already
+    EXPECT_EQ(pool.GetNumChunks(), 1);
+    pool.Reserve(5, true);   // forced: always a chunk, and so every later reserve
+    EXPECT_EQ(pool.GetNumChunks(), 2);
+    EXPECT_EQ(pool.GetNumFree(), 15);
+    pool.Reserve(3, false);
+    EXPECT_EQ(pool.GetNumChunks(), 3);
+    EXPECT_EQ(pool.GetNumFree(), 18);
+}
+
+TEST(zCBlockPool, AddChunkHandsElementsToThePool) {
+    zCBlockPool pool(16, 4, 0);
+    char* memory = static_cast<char*>(::operator new[](16 * 3));
+    pool.AddChunk(memory, 3, true);
+    EXPECT_EQ(pool.GetNumFree(), 3);
+    EXPECT_EQ(pool.Alloc(), memory);
+    EXPECT_EQ(pool.Alloc(), memory + 16);
+}
+
+TEST(zCBlockPool, DisabledPoolsUseTheHeapButKeepTheirOwnElements) {
+    zCBlockPool pool(32, 4, 0);
+    void* pooled = pool.Alloc();
+    zCBlockPool::SetPoolsDisabled(true);
+    void* heap = pool.Alloc();
+    pool.Free(heap);     // back to the heap (ASan checks the pairing)
+    pool.Free(pooled);   // back to its chunk, never to operator delete
+    EXPECT_EQ(pool.GetNumFree(), 4);
+    zCBlockPool::SetPoolsDisabled(false);
+}
+
+namespace {
+struct Vertex { int a, b; };
+}
+
+TEST(zCVolatileMemory, GrowsOnOverflowInResizeMode) {
+    zCVolatileMemory<Vertex> mem(100, zCVolatileMemoryBase::zVOLATILE_OVERFLOW_RESIZE);
+    EXPECT_EQ(mem.GetMark(), 100u);
+    for (int i = 0; i < 101; ++i) mem.Alloc()->a = i;
+    EXPECT_EQ(mem.GetCapacity(), 250u);
+    EXPECT_EQ(static_cast<Vertex*>(mem.GetElement(99))->a, 99);
+}
+
+TEST(zCVolatileMemory, FullReleaseResizesAfterAHighPeak) {
+    struct Case { int use; uint32_t capacityAfter; };
+    for (const Case c : {Case{90, 225}, Case{80, 100}}) {
+        zCVolatileMemory<Vertex> mem(100, zCVolatileMemoryBase::zVOLATILE_OVERFLOW_FATAL);
+        for (int i = 0; i < c.use; ++i) mem.Alloc();
+        mem.Release(0);
+        EXPECT_EQ(mem.GetCapacity(), c.capacityAfter) << c.use;
+        EXPECT_EQ(mem.GetNextIndex(), 0u);
+    }
+}
+
+TEST(zCVolatileMemory, MarksReleaseBackToThePointTaken) {
+    zCVolatileMemory<Vertex> mem(10, zCVolatileMemoryBase::zVOLATILE_OVERFLOW_WRAP);
+    mem.Release(mem.GetMark());  // fresh: releases nothing
+    EXPECT_EQ(mem.GetNextIndex(), 0u);
+    mem.Alloc();
+    mem.Alloc();
+    const uint32_t mark = mem.GetMark();
+    mem.Alloc()->a = 7;
+    mem.Release(mark);
+    EXPECT_EQ(mem.GetNextIndex(), 2u);
+    EXPECT_EQ(static_cast<Vertex*>(mem.GetElement(2))->a, 0);  // released element reset
+    for (int i = 0; i < 9; ++i) mem.Alloc();  // wraps past the end
+    EXPECT_EQ(mem.GetNextIndex(), 1u);
+}
+
+TEST(zCVolatileMemoryDeathTest, OverflowInFatalModeEndsTheProgram) {
+    zCVolatileMemory<Vertex> mem(2, zCVolatileMemoryBase::zVOLATILE_OVERFLOW_FATAL);
+    mem.Alloc();
+    mem.Alloc();
+    EXPECT_EXIT(mem.Alloc(), testing::ExitedWithCode(1), "M: MemBlock allocation overflow.");
+}

@@ -1,0 +1,229 @@
+#include "engine/foundation/zError.h"
+
+#include "engine/render/zRenderer.h"
+#include "platform/system/system.h"
+#include "platform/window/window.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kAllAuthors = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const char* const kDivider = "---------------";
+
+const char* TypePrefix(int type) {
+    switch (type) {
+    case zERR_TYPE_INFO: return "Info: ";
+    case zERR_TYPE_WARN: return "Warn: ";
+    case zERR_TYPE_FAULT: return "Fault:";
+    case zERR_TYPE_FATAL: return "Fatal:";
+    default: return "?????:";
+    }
+}
+
+// The file name part of a source path (after its last separator).
+const char* SourceName(const char* file) {
+    const char* name = file;
+    for (const char* p = file; *p; ++p)
+        if (*p == '\\' || *p == '/') name = p + 1;
+    return name;
+}
+
+}  // namespace
+
+zERROR& zerr_instance() {
+    // Never destroyed before the last static that may still log.
+    static zERROR* instance = new zERROR();
+    return *instance;
+}
+
+void zERROR::DefaultFatalHandler() { std::exit(1); }
+
+zERROR::zERROR() : onFatal(&zERROR::DefaultFatalHandler), filterAuthors(kAllAuthors) {
+    SearchViewer();
+}
+
+zERROR::~zERROR() {
+    if (filterLevel > 0) {
+        SendToViewer(zSTRING(kDivider));
+        ShowViewer(false);
+    }
+    if (logFile) std::fclose(logFile);
+}
+
+void zERROR::Init(zSTRING commandLine) {
+    commandLine.MakeUpperCase();
+    const int at = commandLine.FindText("-ZLOG:");
+    if (at >= 0) {
+        zSTRING value = commandLine.SubString(static_cast<unsigned>(at) + 6, 0xFFFFFFFFu);
+        const int blank = value.FindText(" ");
+        if (blank >= 0) value.KeepRange(0, static_cast<unsigned>(blank));
+        // Fields keep their position when one is left empty: ",S" is an
+        // empty level with the viewer target.
+        zSTRING field[3];
+        for (int i = 0, start = 0; i < 3 && start <= value.Length(); ++i) {
+            const int comma = value.FindText(static_cast<unsigned>(start), ",");
+            const int end = comma < 0 ? value.Length() : comma;
+            field[i] = value.SubString(static_cast<unsigned>(start), static_cast<unsigned>(end - start));
+            if (comma < 0) break;
+            start = comma + 1;
+        }
+        const zSTRING& level = field[0];
+        const zSTRING& targets = field[1];
+        const zSTRING& authors = field[2];
+        filterLevel = level.IsEmpty() ? int8_t(-1) : static_cast<int8_t>(static_cast<uint8_t>(level.AsInt() & 0xFF));
+        if (targets.IsEmpty()) {
+            SetTarget(0);
+        } else {
+            int bits = 0;
+            if (targets.FindText("S") >= 0) bits |= zERR_TARGET_VIEWER;
+            if (targets.FindText("F") >= 0) bits |= zERR_TARGET_FILE;
+            SetTarget(bits);
+        }
+        filterAuthors = authors.IsEmpty() ? zSTRING(kAllAuthors) : authors;
+    }
+    SearchViewer();
+    errorBoxType = zERR_TYPE_FATAL;
+    if (filterLevel > 0) {
+        ShowViewer(true);
+        errorBoxType = zERR_TYPE_FAULT;
+    }
+}
+
+zSTRING zERROR::FormatLine(int type, const zSTRING& text, int8_t level, int line, const char* file) const {
+    zSTRING out(TypePrefix(type));
+    zSTRING levelText(static_cast<int>(level));
+    levelText.PadToWidth(0, 2);
+    out += levelText;
+    out += ' ';
+    zSTRING body(text);
+    body.InsertAt(2, zSTRING::Blanks(2u * indent));
+    out += body;
+    if (file) {
+        out += " .... <";
+        out += SourceName(file);
+        out += ",#";
+        out += zSTRING(line);
+        out += '>';
+    }
+    return out;
+}
+
+int zERROR::Report(int type, int id, const zSTRING& text, int8_t level, int flags, int line, const char* file,
+                   const char*) {
+    if (filterLevel < 0 && type != zERR_TYPE_FATAL) return id;
+
+    bool fatal = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        bool passes = true;
+        if (type == zERR_TYPE_INFO) {
+            passes = text.size() >= 2 && text[1] == ':' && level <= filterLevel &&
+                     filterAuthors.find(text[0]) != std::string::npos;
+        }
+        if (passes) {
+            const zSTRING formatted = FormatLine(type, text, level, line, file);
+            if ((target & zERR_TARGET_VIEWER) && viewerWindow) SendToViewer(formatted);
+            if ((target & zERR_TARGET_FILE) && logFile) WriteToFile(formatted);
+            if (type >= errorBoxType) {
+                if (zrenderer) zrenderer->Vid_SelectScreenMode(2);
+                ShowErrorBox(text);
+            }
+            fatal = type == zERR_TYPE_FATAL;
+        }
+        if ((flags & zERR_REPORT_OPEN_SECTION) && indent < 255) {
+            sectionStack.emplace_back(file ? file : "");
+            ++indent;
+        }
+        if (flags & zERR_REPORT_CLOSE_SECTION) CloseSection(file, line);
+    }
+    // Outside the lock: the fatal routine may end the process or tear down
+    // the game, which logs again.
+    if (fatal && onFatal) onFatal();
+    return id;
+}
+
+int zERROR::ReportText(int type, int id, const zSTRING& text, int8_t level, int flags, int line,
+                       const char* file, const char* function) {
+    return Report(type, id, text, level, flags, line, file, function);
+}
+
+void zERROR::CloseSection(const char* file, int) {
+    if (indent == 0 || sectionStack.empty()) return;
+    const bool same = sectionStack.back() == zSTRING(file ? file : "");
+    sectionStack.pop_back();
+    if (same) --indent;
+}
+
+void zERROR::WriteToFile(const zSTRING& line) {
+    std::fwrite(line.data(), 1, line.size(), logFile);
+    std::fputc('\n', logFile);
+    std::fflush(logFile);
+}
+
+// No log viewer program exists on this platform: the viewer is never found,
+// and lines and commands for it go nowhere.
+void zERROR::SendToViewer(const zSTRING&) {}
+
+void zERROR::EmitDivider(zSTRING text) {
+    if (filterLevel <= 0) return;
+    SendToViewer(zSTRING(kDivider));
+    if (!text.IsEmpty()) SendToViewer(zSTRING(kDivider));
+}
+
+void zERROR::ShowViewer(bool) {}
+
+bool zERROR::SearchViewer() {
+    viewerWindow = nullptr;
+    return false;
+}
+
+void zERROR::SetTarget(int bits) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    target = bits;
+    if ((bits & zERR_TARGET_FILE) && !logFile) {
+        const std::string dir = plat::StateDirectory();
+        if (dir.empty()) return;
+        zSTRING user(plat::UserName());
+        user.MakeLowerCase();
+        logFilePath = zSTRING(dir) + "/errorlog_by_" + zSTRING(plat::SafeFileNamePart(user)) + ".txt";
+        const int fd = ::open(logFilePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) logFile = ::fdopen(fd, "wb");
+    }
+}
+
+zSTRING zERROR::GetTargetsText() const {
+    zSTRING s("[");
+    if (target & zERR_TARGET_VIEWER) s += "WATCH ";
+    if (target & zERR_TARGET_FILE) s += "FILE ";
+    s += "]";
+    return s;
+}
+
+zSTRING zERROR::GetFlagsText() const {
+    return zSTRING("[") + zSTRING(filterFlags) + "]";
+}
+
+void zERROR::ShowErrorBox(zSTRING text) {
+    text = zSTRING("\n") + text + "\n";
+    const int paren = text.FindText(")");
+    if (paren >= 0) {
+        const unsigned after = static_cast<unsigned>(paren) + 1;
+        text.InsertAt(after, "\n\n");
+        if (text[after + 2] == ' ' && after + 2 < text.size()) text.RemoveRange(after + 2, 1);
+    }
+    if (zrenderer) zrenderer->Vid_SelectScreenMode(1);
+    plat::ShowMessageBox("Error-Message", text);
+}
+
+int LogFatalText(const char* text) {
+    zerr.Report(zERR_TYPE_FATAL, 0, zSTRING(text), -1, 0, __LINE__, __FILE__, nullptr);
+    return 0;
+}
+
+int LogFaultText(const char* text) {
+    zerr.Report(zERR_TYPE_FAULT, 0, zSTRING(text), 0, 0, __LINE__, __FILE__, nullptr);
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "engine/render/zRenderer.h"
+
+zCRenderer* zrenderer = nullptr;

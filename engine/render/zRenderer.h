@@ -1,0 +1,13 @@
+// The abstract renderer: one global instance through which all drawing goes.
+#pragma once
+
+class zCRenderer {
+public:
+    virtual ~zCRenderer() = default;
+
+    // 0 full screen, 1 windowed (2 is taken like 1).
+    virtual void Vid_SelectScreenMode(int mode) = 0;
+};
+
+// Null before the engine start-up creates the renderer and after shutdown.
+extern zCRenderer* zrenderer;
