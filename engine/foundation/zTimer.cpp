@@ -29,12 +29,16 @@ bool smoothing = true;
 uint32_t defaultPacingCap = 0;
 
 // The clock, held back to the previous stamp only when that lies ahead of it
-// (at most 400 ms). Wide arithmetic keeps the weighting right near the wrap.
+// (at most 400 ms): (now + 3 stamp) / 4, then no less than now, and no more
+// than 400 above it (else now - 400). Worked on the difference to the stamp,
+// so that a tick wrapping through 2^32 reads as a short step.
 uint32_t SmoothedReading(uint32_t now, uint32_t stamp) {
-    int64_t s = (static_cast<int64_t>(now) + 3 * static_cast<int64_t>(stamp)) / 4;
-    if (now > s) s = now;
-    if (static_cast<int64_t>(now) < s - 400) s = static_cast<int64_t>(now) - 400;
-    return static_cast<uint32_t>(s);
+    const int32_t ahead = static_cast<int32_t>(now - stamp);  // clock past the stamp
+    if (ahead >= 0) return now;
+    const int32_t quarter = -static_cast<int32_t>((static_cast<uint32_t>(-static_cast<int64_t>(ahead)) + 3u) / 4u);
+    const uint32_t s = stamp + static_cast<uint32_t>(quarter);  // floor((now + 3 stamp) / 4)
+    if (static_cast<int32_t>(s - now) > 400) return now - 400u;
+    return s;
 }
 
 }  // namespace
