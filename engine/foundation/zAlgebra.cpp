@@ -236,10 +236,15 @@ zMATRIX4 zMATRIX4::GetTransposed() const {
 
 zMATRIX4 zMATRIX4::InverseRigid() const {
     zMATRIX4 inv;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) inv.m[r][c] = m[c][r];
-    const zVECTOR3 pos = GetPosition();
-    for (int r = 0; r < 3; ++r) inv.m[r][3] = -(inv.m[r][0] * pos.x + inv.m[r][1] * pos.y + inv.m[r][2] * pos.z);
+    const float px = m[0][3], py = m[1][3], pz = m[2][3];
+    // Read from the source only: re-reading freshly written elements of the
+    // result stalls on store forwarding.
+    for (int r = 0; r < 3; ++r) {
+        inv.m[r][0] = m[0][r];
+        inv.m[r][1] = m[1][r];
+        inv.m[r][2] = m[2][r];
+        inv.m[r][3] = -(m[0][r] * px + m[1][r] * py + m[2][r] * pz);
+    }
     for (int c = 0; c < 4; ++c) inv.m[3][c] = m[3][c];
     return inv;
 }
