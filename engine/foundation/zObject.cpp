@@ -186,7 +186,10 @@ uint16_t zCClassDef::FindClassIndex() const {
     EnsureClosed();
     if (!registry) return NOT_REGISTERED;
     const auto& defs = registry->defs;
-    auto it = std::find(defs.begin(), defs.end(), this);
+    auto it = std::lower_bound(defs.begin(), defs.end(), this,
+                               [](const zCClassDef* a, const zCClassDef* b) { return CompareByName(a, b) < 0; });
+    // A name registered twice (reported at closing) needs the slow way.
+    if (it == defs.end() || *it != this) it = std::find(defs.begin(), defs.end(), this);
     if (it == defs.end() || it - defs.begin() >= NOT_REGISTERED) return NOT_REGISTERED;
     return static_cast<uint16_t>(it - defs.begin());
 }

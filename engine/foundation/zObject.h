@@ -25,7 +25,9 @@
 //     zCLASS_DEFINITION_ABSTRACT(zCFoo, zCBar, flags, version)
 //
 // `flags` combines zCLASS_FLAG_*; `version` is the 16-bit version of the
-// class's archived form. The abstract form registers no create function (the
+// class's archived form. The base is recorded by name and linked when the
+// registration closes; a name that is not registered leaves the class
+// without base (it then behaves as a root class). The abstract form registers no create function (the
 // class cannot be created by name). The declaration gives the class its
 // descriptor (`zCFoo::classDef`, `zCFoo::GetStaticClassDef()`), the override
 // of GetClassDescriptor, and allocation operators that count the objects in
@@ -37,6 +39,13 @@
 // `delete` an object that others may still hold (it is reported as a failed
 // consistency check), and never create zCObjects as automatic or static
 // variables. The object model takes no locks.
+//
+// Object names are upper case. In a tracked class (zCLASS_FLAG_TRACK_OBJECTS)
+// a name is unique among the live objects of exactly that class, and
+// FindNamedObject finds it through a 1024-bucket hash keyed by the CRC-32 of
+// the name; the object leaves the hash at the end of its destructor. The
+// hash is chosen through GetClassDescriptor, so name objects only once they
+// are fully constructed.
 //
 // Registration happens during static initialisation in any order. The engine
 // start-up closes it (zCClassDef::CloseRegistration): the registry is sorted
@@ -206,7 +215,9 @@ public:
     int SetObjectName(const zSTRING& name) { return AssignName(name); }
 
     // A new object of the same class holding a copy of this object's archived
-    // state (one reference); null for a class without create function.
+    // state (one reference); null for a class without create function. The
+    // copy goes through a memory archive; until the archivers exist it
+    // reports a Fault and returns null.
     zCObject* MakeCopy();
     zCObject* CreateCopy() { return MakeCopy(); }
 
@@ -251,7 +262,7 @@ public:                                                                         
     static zCClassDef classDef;                                                                            \
     static zCClassDef* GetStaticClassDef() { return &className_::classDef; }                               \
     zCClassDef* GetClassDescriptor() const override { return &className_::classDef; }                      \
-    static zCObject* _CreateNewInstance();                                                                 \
+    static zCObject* CreateInstanceOfClass();                                                                 \
     static void* operator new(size_t size) noexcept {                                                      \
         return zCClassDef::AllocateObject(size, &className_::classDef);                                    \
     }                                                                                                      \
@@ -260,8 +271,8 @@ public:                                                                         
 public:
 
 #define zCLASS_DEFINITION_SCRIPTED(className_, baseClassName_, classFlags_, archiveVersion_, scriptClass_) \
-    zCObject* className_::_CreateNewInstance() { return new className_; }                                  \
-    zCClassDef className_::classDef(#className_, #baseClassName_, &className_::_CreateNewInstance,         \
+    zCObject* className_::CreateInstanceOfClass() { return new className_; }                                  \
+    zCClassDef className_::classDef(#className_, #baseClassName_, &className_::CreateInstanceOfClass,         \
                                     sizeof(className_), classFlags_, archiveVersion_, scriptClass_);
 
 #define zCLASS_DEFINITION(className_, baseClassName_, classFlags_, archiveVersion_) \

@@ -2,6 +2,8 @@
 
 #include "engine/foundation/zError.h"
 
+#include <utility>
+
 zCLASS_DEFINITION(zCObjectFactory, zCObject, 0, 0)
 
 zCObjectFactory* theObjectFactory = nullptr;
@@ -25,9 +27,17 @@ T* CreateProduct(const char* className) {
 
 }  // namespace
 
-void zCObjectFactory::SetFileObjectMaker(FileObjectMaker maker) { fileObjectMaker = maker; }
-void zCObjectFactory::SetEventManagerMaker(EventManagerMaker maker) { eventManagerMaker = maker; }
-void zCObjectFactory::SetVobNetControlMaker(VobNetControlMaker maker) { vobNetControlMaker = maker; }
+zCObjectFactory::FileObjectMaker zCObjectFactory::SetFileObjectMaker(FileObjectMaker maker) {
+    return std::exchange(fileObjectMaker, maker);
+}
+
+zCObjectFactory::EventManagerMaker zCObjectFactory::SetEventManagerMaker(EventManagerMaker maker) {
+    return std::exchange(eventManagerMaker, maker);
+}
+
+zCObjectFactory::VobNetControlMaker zCObjectFactory::SetVobNetControlMaker(VobNetControlMaker maker) {
+    return std::exchange(vobNetControlMaker, maker);
+}
 
 zCObject* zCObjectFactory::CreateByClassName(const char* className) {
     zCClassDef* def = zCClassDef::FindClass(className);

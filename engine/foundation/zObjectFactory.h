@@ -41,14 +41,15 @@ public:
 
     // Products that need constructor arguments are made by functions that
     // their own classes install during static initialisation. Until one is
-    // installed, the operation reports a Fault and returns null.
+    // installed, the operation reports a Fault and returns null. Each setter
+    // returns the maker it replaces.
     using FileObjectMaker = zFILE* (*)(const zSTRING& path);
     using EventManagerMaker = zCEventManager* (*)(zCVob* host);
     // Creates the vob control and hands it the vob (its Init).
     using VobNetControlMaker = zCNetVobControl* (*)(zCVob* vob);
-    static void SetFileObjectMaker(FileObjectMaker maker);
-    static void SetEventManagerMaker(EventManagerMaker maker);
-    static void SetVobNetControlMaker(VobNetControlMaker maker);
+    static FileObjectMaker SetFileObjectMaker(FileObjectMaker maker);
+    static EventManagerMaker SetEventManagerMaker(EventManagerMaker maker);
+    static VobNetControlMaker SetVobNetControlMaker(VobNetControlMaker maker);
 
     // A new object of a registered class, by class name; null with a Fault
     // when the class is not registered or cannot be created.
