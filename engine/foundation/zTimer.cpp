@@ -9,7 +9,7 @@ namespace {
 class PlatformClock final : public zCFrameTimer::Clock {
 public:
     uint32_t Now() override { return plat::ElapsedMilliseconds(); }
-    void Sleep(uint32_t ms) override { plat::SleepMilliseconds(ms); }
+    void Sleep(uint32_t ms) override { plat::SleepMs(ms); }
 };
 
 zCFrameTimer::Clock* injectedClock = nullptr;

@@ -1,8 +1,6 @@
 #include "platform/system/system.h"
 
-#include <cerrno>
 #include <ctime>
-#include <sched.h>
 
 namespace plat {
 
@@ -27,15 +25,5 @@ uint64_t StartMicroseconds() {
 uint64_t ElapsedMicroseconds() { return MonotonicMicroseconds() - StartMicroseconds(); }
 
 uint32_t ElapsedMilliseconds() { return static_cast<uint32_t>(ElapsedMicroseconds() / 1000u); }
-
-void SleepMilliseconds(uint32_t ms) {
-    if (ms == 0) {
-        sched_yield();
-        return;
-    }
-    timespec left{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
 
 }  // namespace plat

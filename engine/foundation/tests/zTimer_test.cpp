@@ -206,9 +206,9 @@ TEST_F(FrameTimerTest, RestartReturnsToTheConstructedState) {
 TEST(PlatformClockTest, MonotonicAndSleeps) {
     const uint64_t us0 = plat::ElapsedMicroseconds();
     const uint32_t ms0 = plat::ElapsedMilliseconds();
-    plat::SleepMilliseconds(5);
+    plat::SleepMs(5);
     const uint64_t us1 = plat::ElapsedMicroseconds();
     EXPECT_GE(us1 - us0, 5000u);
     EXPECT_GE(plat::ElapsedMilliseconds() - ms0, 5u);
-    plat::SleepMilliseconds(0);
+    plat::SleepMs(0);
 }
