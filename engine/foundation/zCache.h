@@ -97,10 +97,10 @@ public:
         const uint32_t now = GetTick();
         typename Table::Iterator it(table);
         for (it.Reset(); it.IsValid(); it.Advance()) {
-            const K& key = it.GetKey();
-            Record& record = it.GetValue();
-            if (KeepEntry(key, record.data)) continue;
-            if (static_cast<int64_t>(now - record.lastUse) > maxAge) table.Remove(key);
+            if (KeepEntry(it.GetKey(), it.GetValue().data)) continue;
+            // The rule may have removed the entry itself.
+            if (!table.IsOccupied(static_cast<uint32_t>(it.GetIndex()))) continue;
+            if (static_cast<int64_t>(now - it.GetValue().lastUse) > maxAge) table.Remove(it.GetKey());
         }
     }
 

@@ -30,6 +30,7 @@ public:
     int numInArray = 0;
 
     zCArray() = default;
+    // An empty array with room for the given number of elements.
     explicit zCArray(int reserve) { Reserve(reserve); }
     zCArray(const zCArray& other) { CopyFrom(other); }
     zCArray(zCArray&& other) noexcept
@@ -168,6 +169,8 @@ public:
         return CheckedAt(index, "D: zTree(zCArray::GetSafe): numInArray<=0",
                          "D: zTree(zCArray::GetSafe): numAlloc  <=0");
     }
+
+    const T& GetSafe(int index) const { return const_cast<zCArray*>(this)->GetSafe(index); }
 
     T& operator[](int index) { return array[index]; }
     const T& operator[](int index) const { return array[index]; }
@@ -342,6 +345,7 @@ public:
         return this->CheckedAt(index, "D: zTree(zCArraySort::GetSafe): numInArray<=0",
                                "D: zTree(zCArraySort::GetSafe): numAlloc  <=0");
     }
+    const T& GetSafe(int index) const { return const_cast<zCArraySort*>(this)->GetSafe(index); }
 
 private:
     static int CompareThunk(const void* a, const void* b) {

@@ -53,9 +53,17 @@ void zCSparseArrayBase::FreeTable(char* block) const {
     if (block) ::operator delete(block, std::align_val_t(entryAlign));
 }
 
+void zCSparseArrayBase::SetCapacity(uint32_t slots) {
+    capacity = slots;
+    // Reciprocals for the hash's two divisions (exact for 32-bit numerators);
+    // a division by a number known only at run time is slow.
+    capacityReciprocal = slots ? ~uint64_t{0} / slots + 1 : 0;
+    stepReciprocal = slots > 1 ? ~uint64_t{0} / (slots - 1) + 1 : 0;
+}
+
 void zCSparseArrayBase::AllocateTable(uint32_t n) {
     Destroy();
-    capacity = NextPrime(n);
+    SetCapacity(NextPrime(n));
     table = NewTable(capacity);
     touchedCount = 0;
     rehashPending = false;
@@ -164,12 +172,12 @@ int64_t zCSparseArrayBase::FindIndex(const void* key) {
         } else {
             lastFree = slot;
         }
-        slot = static_cast<uint32_t>((static_cast<uint64_t>(slot) + step) % capacity);
+        slot = NextSlot(slot, step);
     }
     if (found < 0 || lastFree < 0 || numberOfIterators > 0) return found;
 
     for (uint32_t s = static_cast<uint32_t>(found); s != static_cast<uint32_t>(lastFree);
-         s = static_cast<uint32_t>((static_cast<uint64_t>(s) + capacity - step) % capacity))
+         s = PreviousSlot(s, step))
         ReleaseChain(s);
     const uint32_t to = static_cast<uint32_t>(lastFree);
     const uint32_t from = static_cast<uint32_t>(found);
@@ -189,14 +197,14 @@ int64_t zCSparseArrayBase::ClaimSlot(const void* key) {
     uint32_t slot = index;
     uint32_t walked = 0;
     while (walked < capacity && (*HeaderAt(slot) & kOccupied)) {
-        slot = static_cast<uint32_t>((static_cast<uint64_t>(slot) + step) % capacity);
+        slot = NextSlot(slot, step);
         ++walked;
     }
     if (walked == capacity) return -1;
     uint32_t s = index;
     for (uint32_t i = 0; i <= walked; ++i) {
         TouchSlot(s);
-        s = static_cast<uint32_t>((static_cast<uint64_t>(s) + step) % capacity);
+        s = NextSlot(s, step);
     }
     *HeaderAt(slot) |= kOccupied;
     return slot;
@@ -209,7 +217,7 @@ void zCSparseArrayBase::Rehash(uint32_t requested) {
     char* oldTable = table;
     const uint32_t oldCapacity = capacity;
     table = NewTable(slots);
-    capacity = slots;
+    SetCapacity(slots);
     touchedCount = 0;
     rehashPending = false;
 
@@ -276,7 +284,7 @@ void zCSparseArrayBase::Remove(const void* key) {
     for (uint32_t walked = 0; walked < capacity; ++walked) {
         ReleaseChain(s);
         if (s == start) break;
-        s = static_cast<uint32_t>((static_cast<uint64_t>(s) + capacity - step) % capacity);
+        s = PreviousSlot(s, step);
     }
 }
 
@@ -297,7 +305,7 @@ void zCSparseArrayBase::Destroy() {
     }
     FreeTable(table);
     table = nullptr;
-    capacity = 0;
+    SetCapacity(0);
     touchedCount = 0;
     rehashPending = false;
 }

@@ -78,6 +78,18 @@ public:
     // padOddByte asks for it as a last word of its own.
     static void HashBytes(const void* data, size_t size, uint32_t capacity, uint32_t& index,
                           uint32_t& step, bool padOddByte = false);
+    // The base hash of one 32-bit value (a pointer's low half, a number) for
+    // this table. Below 65536 slots no intermediate product of the word-wise
+    // form overflows, so the closed form gives the same slot and step.
+    void HashWord(uint32_t value, uint32_t& index, uint32_t& step) const {
+        if (capacity >= 3 && capacity < 65536) {
+            const uint64_t q = Quotient(value, capacityReciprocal);
+            index = value - static_cast<uint32_t>(q) * capacity;
+            step = static_cast<uint32_t>(q - Quotient(static_cast<uint32_t>(q), stepReciprocal) * (capacity - 1)) + 1;
+        } else {
+            HashBytes(&value, 4, capacity, index, step);
+        }
+    }
 
 protected:
     virtual bool KeysEqual(const void* a, const void* b) const;
@@ -102,6 +114,19 @@ private:
     static constexpr uint32_t kOccupied = 0x80000000u;
     static constexpr uint32_t kCounterMask = 0x7FFFFFFFu;
 
+    // n / d for a 32-bit n, with r = 2^64 / d rounded up (d above 1).
+    static uint64_t Quotient(uint32_t n, uint64_t r) {
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(r) * n) >> 64);
+    }
+    uint32_t NextSlot(uint32_t slot, uint32_t step) const {
+        slot += step;  // both below the capacity: no wrap past 2^32 either
+        return slot >= capacity || slot < step ? slot - capacity : slot;
+    }
+    uint32_t PreviousSlot(uint32_t slot, uint32_t step) const {
+        return slot >= step ? slot - step : slot + (capacity - step);
+    }
+    void SetCapacity(uint32_t slots);
+
     int64_t FindIndex(const void* key);
     int64_t ClaimSlot(const void* key);
     void TouchSlot(uint32_t slot);
@@ -118,6 +143,9 @@ private:
     uint32_t touchedCount = 0;
     uint32_t chainLimit = 10;
     bool rehashPending = false;
+
+    uint64_t capacityReciprocal = 0;
+    uint64_t stepReciprocal = 0;
 
     uint32_t keySize, valueSize, valueOffset, headerOffset, entrySize, entryAlign;
 };
@@ -162,10 +190,10 @@ struct zTSparseKeyTraits {
         if constexpr (std::is_trivially_copyable_v<K>) return __builtin_memcmp(&a, &b, sizeof(K)) == 0;
         else return a == b;
     }
-    static void Hash(const K& key, uint32_t capacity, uint32_t& index, uint32_t& step) {
+    static void Hash(const K& key, const zCSparseArrayBase& table, uint32_t& index, uint32_t& step) {
         static_assert(std::is_trivially_copyable_v<K>,
                       "specialise zTSparseKeyTraits for this key type (equality and hash)");
-        zCSparseArrayBase::HashBytes(&key, sizeof(K), capacity, index, step);
+        zCSparseArrayBase::HashBytes(&key, sizeof(K), table.GetCapacity(), index, step);
     }
 };
 
@@ -173,15 +201,13 @@ template <class K>
 struct zTSparseKeyTraits<K, std::enable_if_t<std::is_pointer_v<K> || std::is_integral_v<K> ||
                                              std::is_enum_v<K>>> {
     static bool Equal(const K& a, const K& b) { return a == b; }
-    static void Hash(const K& key, uint32_t capacity, uint32_t& index, uint32_t& step) {
+    static void Hash(const K& key, const zCSparseArrayBase& table, uint32_t& index, uint32_t& step) {
         if constexpr (std::is_pointer_v<K>) {
-            const uint32_t low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
-            zCSparseArrayBase::HashBytes(&low, 4, capacity, index, step);
+            table.HashWord(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)), index, step);
         } else if constexpr (sizeof(K) > 4) {
-            zCSparseArrayBase::HashBytes(&key, sizeof(K), capacity, index, step);
+            zCSparseArrayBase::HashBytes(&key, sizeof(K), table.GetCapacity(), index, step);
         } else {
-            const uint32_t value = static_cast<uint32_t>(key);
-            zCSparseArrayBase::HashBytes(&value, 4, capacity, index, step);
+            table.HashWord(static_cast<uint32_t>(key), index, step);
         }
     }
 };
@@ -191,8 +217,8 @@ struct zTSparseKeyTraits<K, std::void_t<decltype(std::declval<const K&>().data()
                                         decltype(std::declval<const K&>().size()),
                                         std::enable_if_t<!std::is_trivially_copyable_v<K>>>> {
     static bool Equal(const K& a, const K& b) { return a == b; }
-    static void Hash(const K& key, uint32_t capacity, uint32_t& index, uint32_t& step) {
-        zCSparseArrayBase::HashBytes(key.data(), key.size(), capacity, index, step, true);
+    static void Hash(const K& key, const zCSparseArrayBase& table, uint32_t& index, uint32_t& step) {
+        zCSparseArrayBase::HashBytes(key.data(), key.size(), table.GetCapacity(), index, step, true);
     }
 };
 
@@ -232,7 +258,7 @@ protected:
     void CopyKey(void* dst, const void* src) const override { ::new (dst) K(*static_cast<const K*>(src)); }
     void DestroyKey(void* key) const override { static_cast<K*>(key)->~K(); }
     void HashKey(const void* key, uint32_t& index, uint32_t& step) const override {
-        Traits::Hash(*static_cast<const K*>(key), GetCapacity(), index, step);
+        Traits::Hash(*static_cast<const K*>(key), *this, index, step);
     }
     void ConstructValue(void* value) const override { ::new (value) V(); }
     void DestroyValue(void* value) const override { static_cast<V*>(value)->~V(); }

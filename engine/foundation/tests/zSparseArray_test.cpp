@@ -38,13 +38,19 @@ struct Counted {
 
 TEST(zCSparseArray, HashIsTheKeyModuloTheCapacityAndItsQuotient) {
     std::mt19937_64 rng(3);
-    for (uint32_t P : {2u, 11u, 13u, 101u, 1031u, 65521u}) {
+    for (uint32_t P : {2u, 3u, 11u, 13u, 17u, 101u, 1031u, 65521u}) {
+        zCSparseArray<uint32_t, char> table(P);
+        ASSERT_EQ(table.GetCapacity(), P);
         for (int i = 0; i < 200; ++i) {
             const uint32_t k4 = static_cast<uint32_t>(rng());
             uint32_t index, step;
             zCSparseArrayBase::HashBytes(&k4, 4, P, index, step);
             EXPECT_EQ(index, k4 % P);
             EXPECT_EQ(step, (k4 / P) % (P - 1) + 1);
+            uint32_t wordIndex, wordStep;
+            table.HashWord(k4, wordIndex, wordStep);
+            EXPECT_EQ(wordIndex, index);
+            EXPECT_EQ(wordStep, step);
 
             const uint64_t k8 = rng();
             zCSparseArrayBase::HashBytes(&k8, 8, P, index, step);
@@ -311,10 +317,10 @@ struct SourceLine {
 template <>
 struct zTSparseKeyTraits<SourceLine> {
     static bool Equal(const SourceLine& a, const SourceLine& b) { return a.line == b.line && a.file == b.file; }
-    static void Hash(const SourceLine& k, uint32_t capacity, uint32_t& index, uint32_t& step) {
+    static void Hash(const SourceLine& k, const zCSparseArrayBase& table, uint32_t& index, uint32_t& step) {
         zSTRING bytes = k.file;
         bytes.append(reinterpret_cast<const char*>(&k.line), sizeof k.line);
-        zCSparseArrayBase::HashBytes(bytes.data(), bytes.size(), capacity, index, step, true);
+        zCSparseArrayBase::HashBytes(bytes.data(), bytes.size(), table.GetCapacity(), index, step, true);
     }
 };
 
