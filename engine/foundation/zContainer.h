@@ -3,6 +3,7 @@
 // Storage is one block made with array allocation: element types with
 // constructors get every slot default-constructed (so callers may lower or
 // raise numInArray within numAlloc), plain types get uninitialised memory.
+// Element types therefore need a default constructor.
 // Elements are moved with move-assignment, never with byte copies, so arrays
 // of zSTRING and other class types are safe. The arrays never own what their
 // pointer elements point to.

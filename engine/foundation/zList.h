@@ -65,6 +65,20 @@ public:
         return false;
     }
 
+    // Unlinks a node of this list and returns it to the pool.
+    bool RemoveNode(Node* node) {
+        Node* prev = Self();
+        for (Node* n = prev->next; n; prev = n, n = n->next) {
+            if (n == node) {
+                prev->next = n->next;
+                n->next = nullptr;
+                delete n;
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Returns every element node to the pool and clears the head.
     void FreeAll() {
         Node* n = Self()->next;

@@ -17,12 +17,18 @@
 class LogCapture {
 public:
     LogCapture() {
-        static const std::filesystem::path dir = [] {
-            auto d = std::filesystem::temp_directory_path() / ("velkor-containers-" + std::to_string(::getpid()));
-            std::filesystem::create_directories(d);
-            return d;
-        }();
-        setenv("VELKOR_STATE_DIR", dir.c_str(), 1);
+        // Removed again when the process ends.
+        struct TempDir {
+            TempDir() { std::filesystem::create_directories(path); }
+            ~TempDir() {
+                std::error_code ec;
+                std::filesystem::remove_all(path, ec);
+            }
+            std::filesystem::path path =
+                std::filesystem::temp_directory_path() / ("velkor-containers-" + std::to_string(::getpid()));
+        };
+        static const TempDir dir;
+        setenv("VELKOR_STATE_DIR", dir.path.c_str(), 1);
         zerr.SetFilterLevel(0);
         zerr.SetTarget(zERR_TARGET_FILE);
         start = Size();

@@ -53,6 +53,9 @@ TEST(zCLinkList, InsertFrontGetAtRemoveAndFreeAll) {
         EXPECT_EQ(Values(list), (std::vector<int>{40, 30, 20, 10}));
         EXPECT_TRUE(list.Remove(&v[0]));
         EXPECT_FALSE(list.Remove(&v[0]));
+        list.InsertFront(&v[0]);
+        EXPECT_TRUE(list.RemoveNode(list.GetNextInList()));
+        EXPECT_FALSE(list.RemoveNode(&list));
         EXPECT_TRUE(list.InList(&v[2]));
         EXPECT_FALSE(list.InList(&v[0]));
         EXPECT_EQ(pool.GetNumFree(), freeBefore - 3);
