@@ -352,6 +352,8 @@ void zCArchiveObjectList::Put(uint32_t index, zCObject* object) {
 // Shared helpers
 
 zSTRING zArcClassChain(zCClassDef* classDef) {
+    // Base classes are linked when the registration closes.
+    if (!zCClassDef::IsRegistrationClosed()) zCClassDef::CloseRegistration();
     zSTRING chain = classDef->GetClassName();
     for (zCClassDef* base = classDef->GetBaseClassDef(); base; base = base->GetBaseClassDef()) {
         if (base->IsAbstract()) continue;

@@ -380,8 +380,7 @@ int zCObject::AssignName(const zSTRING& name) {
 
 zCObject* zCObject::MakeCopy() {
     zCClassDef* def = GetClassDescriptor();
-    if (!def || def->IsAbstract()) return nullptr;
-    zCObject* copy = def->CreateNewInstance();
+    zCObject* copy = def ? def->CreateNewInstance() : nullptr;
     if (!copy) return nullptr;
     // The copy travels through a binary memory archive written as a savegame,
     // so it takes over everything the class archives, run-time state included.
