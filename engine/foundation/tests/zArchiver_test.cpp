@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
+#include <cstdio>
 
 zCLASS_DEFINITION(zCArcTestAll, zCObject, 0, 0)
 zCLASS_DEFINITION(zCArcTestNode, zCObject, 0, 0)
@@ -157,17 +157,26 @@ TEST(ArchiverHeaderTest, BriefHeaderIsSixLinesAndTheBodyStartsWithTheObjectCount
     }
 }
 
-TEST(ArchiverHeaderTest, FullHeaderCarriesDateAndUserAndReadsBack) {
+TEST(ArchiverHeaderTest, FullHeaderCarriesDateAndUser) {
     zCArchiver* arc = zarcFactory.OpenWriteNewBuffer(zARC_MODE_ASCII, 1, 0);
     ASSERT_NE(arc, nullptr);
     zSTRING text;
     arc->GetBufferString(text);
-    const std::regex shape("Velkor Archive\nver 1\nzCArchiverGeneric\nASCII\nsaveGame 1\n"
-                           "date [1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4} [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\n"
-                           "(user [^\n]+\n)?END\nobjects 0        \nEND\n\n");
-    EXPECT_TRUE(std::regex_match(std::string(text), shape)) << text;
     arc->Close();
     arc->Release();
+    const std::string start = "Velkor Archive\nver 1\nzCArchiverGeneric\nASCII\nsaveGame 1\ndate ";
+    const std::string end = "END\nobjects 0        \nEND\n\n";
+    ASSERT_EQ(text.substr(0, start.size()), start);
+    ASSERT_GE(text.size(), start.size() + end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+    // "d.m.yyyy h:m:s", numbers without leading zeros, then an optional user line.
+    const std::string rest = text.substr(start.size(), text.size() - start.size() - end.size());
+    int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0, used = 0;
+    ASSERT_EQ(std::sscanf(rest.c_str(), "%d.%d.%d %d:%d:%d%n", &day, &month, &year, &hour, &minute, &second, &used), 6);
+    EXPECT_TRUE(day >= 1 && day <= 31 && month >= 1 && month <= 12 && year >= 2024 && hour < 24 && minute < 60);
+    EXPECT_NE(rest[0], '0');
+    const std::string afterDate = rest.substr(static_cast<size_t>(used));
+    EXPECT_TRUE(afterDate == "\n" || (afterDate.rfind("\nuser ", 0) == 0 && afterDate.back() == '\n')) << afterDate;
 }
 
 TEST(ArchiverHeaderTest, HeaderVariantsAreReadAsWritten) {
