@@ -403,7 +403,7 @@ void zCArchiverBinSafe::WriteChunkStart(const char* name, const char* classText,
     zArcAppendInt(text, objectIndex);
     text += ']';
     WriteMarker(text);
-    chunks.emplace_back();
+    chunks.push();
 }
 
 void zCArchiverBinSafe::WriteChunkStart(const char* name, uint16_t version) { WriteChunkStart(name, "", version, 0); }
@@ -605,7 +605,8 @@ bool zCArchiverBinSafe::ReadTypedValue(uint8_t tag, void* data, uint32_t size) {
             auto* out = static_cast<zSTRING*>(data);
             out->resize(length);
             stream.Read(out->data(), length);
-            out->resize(std::strlen(out->c_str()));  // the text ends at a zero byte
+            if (const void* zero = std::memchr(out->data(), 0, length))  // the text ends at a zero byte
+                out->resize(static_cast<size_t>(static_cast<const char*>(zero) - out->data()));
         } else {
             const uint32_t take = std::min<uint32_t>(length, size);
             stream.Read(data, take);
@@ -631,7 +632,8 @@ zCArchiverBinSafe::NextValue zCArchiverBinSafe::ReadNextValue(uint32_t& nameInde
         }
         text.resize(length);
         stream.Read(text.data(), length);
-        text.resize(std::strlen(text.c_str()));
+        if (const void* zero = std::memchr(text.data(), 0, length))
+            text.resize(static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
         return NextValue::TEXT;
     }
     if (tag == TAG_ENTRY_NAME) {
@@ -705,17 +707,10 @@ bool zCArchiverBinSafe::ReadChunkStart(const char* name) {
         Refuse("D: zArchiver(zCArchiverBinSafe::ReadChunkStart): chunks nested too deeply, archive refused");
         return false;
     }
-    zSTRING marker;
-    if (!FindChunkStart(name, marker)) return false;
-    zTChunkLine words;
-    zArcParseChunkLine(marker, words);
-    zTChunkRecord record;
+    if (!FindChunkStart(name, chunkLine)) return false;
+    zTChunkRecord& record = chunks.push();
+    zArcParseChunkLine(chunkLine, record);
     record.startPos = stream.GetPos();
-    record.name = std::move(words.name);
-    record.classText = std::move(words.classText);
-    record.version = words.version;
-    record.objectIndex = words.objectIndex;
-    chunks.push_back(std::move(record));
     return true;
 }
 
@@ -983,14 +978,15 @@ zCObject* zCArchiverBinSafe::ReadObject(const char* name, zCObject* objectUseThi
     if (!Reading()) return damaged ? nullptr : objectUseThis;
     if (!ReadChunkStart(name)) return damaged ? nullptr : objectUseThis;
     const size_t outerDepth = chunks.size() - 1;
-    const zSTRING classText = chunks.back().classText;
+    const zSTRING& classText = chunks.back().classText;  // valid until the next chunk is read
     const uint32_t index = chunks.back().objectIndex;
+    const char kind = classText.empty() ? '\0' : classText[0];
 
-    if (!classText.empty() && classText[0] == '%') {
+    if (kind == '%') {
         SkipChunk(true);
         return nullptr;
     }
-    if (!classText.empty() && classText[0] == zARC_CLASS_REFERENCE[0]) {
+    if (kind == zARC_CLASS_REFERENCE[0]) {
         if (index >= objects.Count()) {
             Refuse(zSTRING("D: zArchiver(::ReadObject): objRef, illegal object index: ") + zSTRING(static_cast<unsigned>(index)));
             return nullptr;

@@ -218,7 +218,7 @@ private:
     int32_t owns = 0;
     int32_t saveGame = 0;
     int32_t state = STATE_CLOSED;
-    std::vector<zTChunkRecord> chunks;
+    zCArchiveChunkStack chunks;
     zCArchiveObjectList objects;
     int64_t objectCountPos = 0;
     int64_t valuesStart = 0;
@@ -231,6 +231,7 @@ private:
     bool damaged = false;
 
     std::string text;  // the last string value read by the searches
+    zSTRING chunkLine;
     std::unordered_map<std::string, zCClassDef*> chainClasses;
     std::unordered_map<zCClassDef*, zSTRING> classChains;
 };

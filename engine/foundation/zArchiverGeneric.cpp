@@ -442,9 +442,9 @@ void zCArchiverGeneric::WriteChunkStart(const char* name, const char* classText,
     std::string_view n = zArcCText(name);
     std::string_view c = zArcCText(classText);
     if (n.empty()) n = "%";
-    zTChunkRecord record;
+    int64_t startPos = 0;
     if (binary) {
-        record.startPos = stream.GetPos();
+        startPos = stream.GetPos();
         stream.WriteU32(0);
         stream.WriteU16(version);
         stream.WriteU32(objectIndex);
@@ -467,9 +467,9 @@ void zCArchiverGeneric::WriteChunkStart(const char* name, const char* classText,
         line += ']';
         line.append(zArcCText(zArcStringEOL()));
         stream.Write(line);
-        record.startPos = stream.GetPos();
+        startPos = stream.GetPos();
     }
-    chunks.push_back(std::move(record));
+    chunks.push().startPos = startPos;
 }
 
 void zCArchiverGeneric::WriteChunkStart(const char* name, uint16_t version) { WriteChunkStart(name, "", version, 0); }
@@ -667,7 +667,6 @@ bool zCArchiverGeneric::ReadChunkStart(const char* name) {
         Refuse("D: zArchiver(zCArchiverGeneric::ReadChunkStart): chunks nested too deeply, archive refused");
         return false;
     }
-    zTChunkRecord record;
     if (binary) {
         const std::string_view wanted = zArcCText(name);
         const int64_t start = stream.GetPos();
@@ -676,33 +675,33 @@ bool zCArchiverGeneric::ReadChunkStart(const char* name) {
         uint8_t head[10];
         if (!ReadValueBytes(head, sizeof head)) return false;
         const uint32_t size = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+        zTChunkRecord& record = chunks.push();
         record.version = static_cast<uint16_t>(head[4] | head[5] << 8);
         record.objectIndex = uint32_t(head[6]) | uint32_t(head[7]) << 8 | uint32_t(head[8]) << 16 | uint32_t(head[9]) << 24;
         ReadBinaryString(record.name);
         ReadBinaryString(record.classText);
-        if (damaged) return false;
+        if (damaged) {
+            chunks.pop_back();
+            return false;
+        }
         if (!wanted.empty() && zArcCText(record.name) != wanted) {
+            chunks.pop_back();
             stream.SetPos(start);
             return false;
         }
         if (int64_t(size) < stream.GetPos() - start || start + int64_t(size) > end) {
+            chunks.pop_back();
             Refuse("D: zArchiver(zCArchiverGeneric::ReadChunkStart): chunk size does not fit the data, archive refused");
             return false;
         }
         record.startPos = start;
         record.size = size;
     } else {
-        zSTRING found;
-        if (!FindChunkStart(name, found)) return false;
-        zTChunkLine words;
-        zArcParseChunkLine(found, words);
+        if (!FindChunkStart(name, chunkLine)) return false;
+        zTChunkRecord& record = chunks.push();
+        zArcParseChunkLine(chunkLine, record);
         record.startPos = stream.GetPos();
-        record.name = std::move(words.name);
-        record.classText = std::move(words.classText);
-        record.version = words.version;
-        record.objectIndex = words.objectIndex;
     }
-    chunks.push_back(std::move(record));
     return true;
 }
 
@@ -1057,15 +1056,16 @@ zCObject* zCArchiverGeneric::ReadObject(const char* name, zCObject* objectUseThi
     if (!Reading()) return damaged ? nullptr : objectUseThis;
     if (!ReadChunkStart(name)) return damaged ? nullptr : objectUseThis;
     const size_t outerDepth = chunks.size() - 1;
-    const zSTRING classText = chunks.back().classText;
+    const zSTRING& classText = chunks.back().classText;  // valid until the next chunk is read
     const uint32_t index = chunks.back().objectIndex;
     const uint16_t version = chunks.back().version;
+    const char kind = classText.empty() ? '\0' : classText[0];
 
-    if (!classText.empty() && classText[0] == '%') {
+    if (kind == '%') {
         SkipChunk(true);
         return nullptr;
     }
-    if (!classText.empty() && classText[0] == zARC_CLASS_REFERENCE[0]) {
+    if (kind == zARC_CLASS_REFERENCE[0]) {
         if (index >= objects.Count()) {
             Refuse(zSTRING("D: zArchiver(::ReadObject): objRef, illegal object index: ") + zSTRING(static_cast<unsigned>(index)));
             return nullptr;

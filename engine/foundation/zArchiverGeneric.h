@@ -173,7 +173,7 @@ private:
     int32_t saveGame = 0;
     int32_t binary = 0;
     int32_t state = STATE_CLOSED;
-    std::vector<zTChunkRecord> chunks;
+    zCArchiveChunkStack chunks;
     zCArchiveObjectList objects;
     int64_t countPos = 0;
     int32_t spareFlag = 0;
@@ -187,6 +187,7 @@ private:
     bool damaged = false;
 
     zSTRING line;  // scratch for lines read and written
+    zSTRING chunkLine;
     zSTRING text;  // scratch for values
     std::unordered_map<std::string, zCClassDef*> chainClasses;
     std::unordered_map<zCClassDef*, zSTRING> classChains;

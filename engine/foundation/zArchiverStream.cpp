@@ -137,10 +137,7 @@ std::unique_ptr<zCArchiveFile> zCArchiveStream::ReleaseFile() {
     return out;
 }
 
-int64_t zCArchiveStream::GetPos() const {
-    if (writing) return buffer ? static_cast<int64_t>(buffer->GetPosBytes()) : writePos;
-    return windowStart + static_cast<int64_t>(off);
-}
+int64_t zCArchiveStream::WritePos() const { return buffer ? static_cast<int64_t>(buffer->GetPosBytes()) : writePos; }
 
 void zCArchiveStream::SetPos(int64_t position) {
     if (position < 0) position = 0;
@@ -191,7 +188,7 @@ int zCArchiveStream::SlowGetByte() {
     return -1;
 }
 
-bool zCArchiveStream::Read(void* data, size_t size) {
+bool zCArchiveStream::SlowRead(void* data, size_t size) {
     auto* out = static_cast<uint8_t*>(data);
     while (size > 0) {
         const size_t have = off < avail ? avail - off : 0;
@@ -389,7 +386,7 @@ uint32_t zArcParseDecimal(std::string_view text) {
     return negative ? 0u - value : value;
 }
 
-void zArcParseChunkLine(std::string_view line, zTChunkLine& out) {
+void zArcParseChunkLine(std::string_view line, zTChunkRecord& out) {
     std::string_view words[4];
     int n = 0;
     size_t i = 0;

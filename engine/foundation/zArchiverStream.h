@@ -72,7 +72,7 @@ public:
     zCBuffer* GetBufferObject() const { return buffer; }
     zCArchiveFile* GetFileAccess() const { return file.get(); }
 
-    int64_t GetPos() const;
+    int64_t GetPos() const { return writing ? WritePos() : windowStart + static_cast<int64_t>(off); }
     void SetPos(int64_t position);
 
     // ---- reading ----
@@ -90,7 +90,14 @@ public:
 
     // Copies size bytes; false (and the failure flag) when fewer remain, the
     // missing bytes then read as zero.
-    bool Read(void* data, size_t size);
+    bool Read(void* data, size_t size) {
+        if (off <= avail && size <= avail - off) {
+            std::memcpy(data, window + off, size);
+            off += size;
+            return true;
+        }
+        return SlowRead(data, size);
+    }
     bool Skip(int64_t size);
     // Next byte, or -1 at the end (no failure flag).
     int GetByte() {
@@ -150,6 +157,8 @@ private:
     void SetWindow(const uint8_t* data, int64_t start, size_t length);
     bool Refill();
     int SlowGetByte();
+    bool SlowRead(void* data, size_t size);
+    int64_t WritePos() const;
     void FlushWrites();
 
     zCBuffer* buffer = nullptr;
@@ -182,6 +191,35 @@ struct zTChunkRecord {
     uint32_t objectIndex = 0;
     zSTRING name;
     zSTRING classText;
+};
+
+// The open chunks, innermost last. Records are reused, so their texts keep
+// their storage from chunk to chunk.
+class zCArchiveChunkStack {
+public:
+    // A new innermost record with empty fields.
+    zTChunkRecord& push() {
+        if (depth == records.size()) records.emplace_back();
+        zTChunkRecord& r = records[depth++];
+        r.startPos = r.size = 0;
+        r.version = 0;
+        r.objectIndex = 0;
+        r.name.clear();
+        r.classText.clear();
+        return r;
+    }
+    void pop_back() {
+        if (depth > 0) --depth;
+    }
+    void clear() { depth = 0; }
+    size_t size() const { return depth; }
+    bool empty() const { return depth == 0; }
+    zTChunkRecord& back() { return records[depth - 1]; }
+    const zTChunkRecord& operator[](size_t i) const { return records[i]; }
+
+private:
+    std::vector<zTChunkRecord> records;
+    size_t depth = 0;
 };
 
 // The objects of one archive by index. Each entry holds one reference.
@@ -219,13 +257,9 @@ zSTRING zArcClassChain(zCClassDef* classDef);
 // The first registered class of a chain, or null.
 zCClassDef* zArcFindClassOfChain(const zSTRING& chain);
 
-// The words of a chunk start line or marker "[name class version index]".
-struct zTChunkLine {
-    zSTRING name, classText;
-    uint16_t version = 0;
-    uint32_t objectIndex = 0;
-};
-void zArcParseChunkLine(std::string_view line, zTChunkLine& out);
+// The name, class text, version and object index of a chunk start line or
+// marker "[name class version index]".
+void zArcParseChunkLine(std::string_view line, zTChunkRecord& out);
 // Leading blanks, an optional sign, digits: the value modulo 2^32 (0 without digits).
 uint32_t zArcParseDecimal(std::string_view text);
 // The text up to its first zero byte.
