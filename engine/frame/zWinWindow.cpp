@@ -98,7 +98,7 @@ void HandleMinimize() {
 // ---------------------------------------------------------------------------
 // Window
 
-bool CreateApplicationWindow() {
+bool CreateApplicationWindow(bool openGL) {
     ComputeWindowFrameSize();
     windowedRect = Rect {0, 0, frameWidth + 320, frameHeight + 240};
     windowedRectSaved = false;
@@ -106,6 +106,7 @@ bool CreateApplicationWindow() {
     spec.title = zAPP_WINDOW_TITLE;
     spec.clientWidth = windowedRect.width;
     spec.clientHeight = windowedRect.height;
+    spec.openGL = openGL;
     if (!plat::CreateMainWindow(spec)) return false;
     foreground = true;
     focusLost = false;

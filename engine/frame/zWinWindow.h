@@ -14,7 +14,7 @@
 
 // Creates the main window (hidden, client area 320 x 240) with the frame's
 // state; false when no window can be made.
-bool CreateApplicationWindow();
+bool CreateApplicationWindow(bool openGL = true);
 void DestroyApplicationWindow();
 
 // Handles one event of the main window.
