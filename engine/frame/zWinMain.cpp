@@ -226,6 +226,7 @@ void ExitApplication() {
     if (zframeHooks().networkShutdown) zframeHooks().networkShutdown();
     PlatformTrace("WIN: Closing window");
     DestroyApplicationWindow();
+    plat::ShutdownWindowSystem();
     CloseDisplay(false);
     plat::ReleaseInstanceLock();
     instanceLock = plat::InstanceLockResult::Unavailable;

@@ -285,9 +285,18 @@ __attribute__((noinline)) void CaptureCurrentContext(CrashContext& out) {
     ucontext_t uc;
     if (::getcontext(&uc) == 0) ReadRegisters(&uc, out);
 #endif
-    void* raw[kMaxCrashFrames + 1];
-    const int n = ::backtrace(raw, kMaxCrashFrames + 1);
-    for (int i = 1; i < n; ++i) out.frames[out.frameCount++] = raw[i];
+    // The walk begins inside this function; the caller's frame is the one
+    // that returns to where this call was made.
+    void* const callerReturn = __builtin_return_address(0);
+    void* raw[kMaxCrashFrames + 4];
+    const int n = ::backtrace(raw, kMaxCrashFrames + 4);
+    int start = 1;
+    for (int i = 0; i < n && i < 4; ++i)
+        if (raw[i] == callerReturn) {
+            start = i;
+            break;
+        }
+    for (int i = start; i < n && out.frameCount < kMaxCrashFrames; ++i) out.frames[out.frameCount++] = raw[i];
     if (out.frameCount > 0) out.instructionAddress = reinterpret_cast<uintptr_t>(out.frames[0]);
 }
 
@@ -419,8 +428,10 @@ std::size_t FormatStackFrame(const CrashContext& ctx, int index, char* out, std:
     }
     FixedText text(out, capacity);
     const uintptr_t address = reinterpret_cast<uintptr_t>(ctx.frames[index]);
-    // Outer frames hold return addresses: look up the call instruction.
-    const uintptr_t lookup = (index > 0 && address) ? address - 1 : address;
+    // Return addresses (every frame of a captured context, the outer frames
+    // of a fault) are looked up at the call instruction.
+    const bool returnAddress = index > 0 || ctx.signal == 0;
+    const uintptr_t lookup = (returnAddress && address) ? address - 1 : address;
     char whereBuf[512];
     FixedText where(whereBuf, sizeof whereBuf);
     const char* module = nullptr;

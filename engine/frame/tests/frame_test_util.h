@@ -63,14 +63,17 @@ public:
 
     // The shell command that runs the program with its outputs in files named by tag.
     std::string Command(const std::string& tag, std::initializer_list<std::string> args,
-                        const std::string& extraEnv = "") const {
+                        const std::string& asanOptions = "") const {
         std::string cmd = "env -u XDG_STATE_HOME SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy";
         cmd += " VELKOR_STATE_DIR=" + Quote(State().string());
         cmd += " XDG_RUNTIME_DIR=" + Quote((root / "run").string());
         cmd += " FRAME_TEST_MARKS=" + Quote(Marks().string());
         cmd += " FRAME_TEST_READY=" + Quote((root / "ready").string());
         cmd += " FRAME_TEST_RELEASE=" + Quote((root / "release").string());
-        if (!extraEnv.empty()) cmd += " " + extraEnv;
+        // The program loads the system's OpenGL driver, whose own allocations
+        // a leak checker reports at exit: leaks are checked in-process only.
+        cmd += " ASAN_OPTIONS=detect_leaks=0";
+        if (!asanOptions.empty()) cmd += ":" + asanOptions;
         cmd += " timeout -k 5 60 " + Quote(FRAME_TESTAPP);
         for (const std::string& a : args) cmd += " " + Quote(a);
         cmd += " >" + Quote((root / (tag + ".out")).string()) + " 2>" + Quote((root / (tag + ".err")).string());
@@ -78,9 +81,9 @@ public:
         return cmd;
     }
 
-    HelperResult Run(std::initializer_list<std::string> args, const std::string& extraEnv = "") const {
+    HelperResult Run(std::initializer_list<std::string> args, const std::string& asanOptions = "") const {
         const std::string tag = "run" + std::to_string(runs++);
-        const std::string cmd = Command(tag, args, extraEnv);
+        const std::string cmd = Command(tag, args, asanOptions);
         const int status = std::system(cmd.c_str());
         EXPECT_EQ(status, 0) << cmd;
         return Collect(tag);

@@ -109,9 +109,10 @@ TEST(ApplicationTest, NoExceptionHandlerSwitchIsFoundInAnyCaseInsideAWord) {
     const auto r = box.Run({"normal", "xZnoExHndy"});
     EXPECT_EQ(r.exitCode, zEXIT_NORMAL);
     EXPECT_NE(r.out.find("crashhandler=0"), std::string::npos) << r.out;
-    // A crash then takes the system's default way: no report.
+    // A crash then takes the system's default way (or a sanitizer's): no report.
     const auto crash = box.Run({"crash", "ZNOEXHND"});
-    EXPECT_EQ(crash.exitCode, 128 + 11);
+    EXPECT_NE(crash.exitCode, zEXIT_NORMAL);
+    EXPECT_NE(crash.exitCode, zEXIT_CRASH);
     EXPECT_FALSE(std::filesystem::exists(box.Report()));
 }
 
@@ -174,7 +175,7 @@ TEST(ApplicationTest, AbnormalEndsHaveTheirOwnExitCodes) {
 
 TEST(ApplicationTest, RefusedMemoryIsRetriedAFewTimesThenEnds) {
     Sandbox box;
-    const auto r = box.Run({"oom", "-ZLOG:10,F"}, "ASAN_OPTIONS=allocator_may_return_null=1");
+    const auto r = box.Run({"oom", "-ZLOG:10,F"}, "allocator_may_return_null=1");
     EXPECT_EQ(r.exitCode, zEXIT_OUT_OF_MEMORY) << r.err;
     EXPECT_EQ(CountOf(r.err, "[Out of Memory]"), zOUT_OF_MEMORY_RETRIES) << r.err;
     EXPECT_NE(r.err.find("has run out of memory!\nCould not allocate"), std::string::npos);

@@ -89,7 +89,19 @@ __attribute__((noinline)) void AssertHere() {
 }
 
 volatile int divisor = 0;
-__attribute__((noinline)) int DivideHere(int x) { return x / divisor; }
+// The division is done by the processor even in builds whose checks would
+// catch a division by zero in C++ first.
+__attribute__((noinline)) int DivideHere(int x) {
+#if defined(__x86_64__)
+    int d = divisor;
+    int quotient = 0;
+    asm volatile("cltd\n\tidivl %2" : "=a"(quotient) : "a"(x), "r"(d) : "edx", "cc");
+    afterCall = afterCall + 1;
+    return quotient;
+#else
+    return x / divisor;
+#endif
+}
 
 namespace {
 
