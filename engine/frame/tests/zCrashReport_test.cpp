@@ -178,11 +178,17 @@ TEST(CrashReportTest, OtherFaultSignalsAreReportedToo) {
     EXPECT_NE(divide.err.find("[Application Error - Divide by Zero]"), std::string::npos) << divide.err;
     EXPECT_NE(divide.err.find("performed a Divide by Zero"), std::string::npos);
 
+    // A stack overflow is handled on the signal stack.
+    const auto overflow = box.Run({"overflow"});
+    EXPECT_EQ(overflow.exitCode, zEXIT_CRASH);
+    EXPECT_NE(overflow.err.find("[Application Error - Stack Overflow]"), std::string::npos) << overflow.err;
+
     const auto abort = box.Run({"abort"});
     EXPECT_EQ(abort.exitCode, zEXIT_CRASH);
     const std::string report = frametest::ReadFile(box.Report());
-    EXPECT_EQ(CountOf(report, std::string(kUnhandled) + "\n"), 4);
+    EXPECT_EQ(CountOf(report, std::string(kUnhandled) + "\n"), 6);
     EXPECT_NE(report.find("SIGABRT"), std::string::npos);
+    EXPECT_NE(report.find("RecurseHere"), std::string::npos);
 }
 
 TEST(CrashReportTest, FailedAssertionWritesTheAssertionReport) {

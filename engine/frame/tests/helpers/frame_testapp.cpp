@@ -103,7 +103,20 @@ __attribute__((noinline)) int DivideHere(int x) {
 #endif
 }
 
+volatile int recursionLimit = -1;  // never reached
+__attribute__((noinline)) int RecurseHere(int depth) {
+    volatile char pad[512];
+    pad[0] = static_cast<char>(depth);
+    if (depth == recursionLimit) return 0;
+    return RecurseHere(depth + 1) + pad[0];
+}
+
 namespace {
+
+void RoutineOverflow() {
+    RegisterCallbacks();
+    std::printf("%d\n", RecurseHere(0));
+}
 
 void RoutineNormal() {
     int w = 0, h = 0;
@@ -204,6 +217,7 @@ const Scenario kScenarios[] = {
     {"exit-thread", &RoutineExitThread}, {"crash", &RoutineCrash},     {"assert", &RoutineAssert},
     {"fatal-error", &RoutineFatalError}, {"fatal-log", &RoutineFatalLog}, {"oom", &RoutineOutOfMemory},
     {"new-oom", &RoutineNewOutOfMemory}, {"abort", &RoutineAbort},    {"divide", &RoutineDivide},
+    {"overflow", &RoutineOverflow},
 };
 
 }  // namespace
