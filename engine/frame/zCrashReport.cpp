@@ -70,7 +70,7 @@ void EnsureReportPath() {
     reportPathKnown.store(true, std::memory_order_release);
 }
 
-// One piece of report text: formatted into a 2000-byte buffer and written
+// One text of the report: formatted into a 2000-byte buffer and written
 // with one call.
 class ReportWriter {
 public:

@@ -19,7 +19,7 @@ namespace {
 
 std::atomic<bool> errorShown{false};
 
-// Blocks carry their size, so that a resize can zero the part that grows.
+// Blocks carry their size, so that a resize can zero the growth.
 struct alignas(16) BlockHeader {
     std::size_t bytes;
 };

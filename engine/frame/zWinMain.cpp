@@ -89,7 +89,8 @@ void PlatformTrace(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (!text[0]) return;
-    zERR_MESSAGE(10, 0, zSTRING("W: ") + text);
+    // No source position: every trace would name this line.
+    zerr.Report(zERR_TYPE_INFO, 0, zSTRING("W: ") + text, 10, 0, 0, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -120,7 +121,10 @@ int zWinMain(const zSTRING& commandLine, zTMainProg mainProg) {
     zSTRING upper(commandLine);
     upper.MakeUpperCase();
     crashHandlerFlag = upper.FindText("ZNOEXHND") < 0;
-    if (crashHandlerFlag) InstallCrashHandler(true);
+    if (crashHandlerFlag) {
+        InstallCrashHandler(true);
+        PlatformTrace("WIN: Crash reports go to %s", GetCrashReportPath().c_str());
+    }
     return RunGuardedApplication(commandLine, mainProg);
 }
 

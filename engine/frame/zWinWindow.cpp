@@ -102,12 +102,12 @@ bool CreateApplicationWindow(bool openGL) {
     ComputeWindowFrameSize();
     windowedRect = Rect {0, 0, frameWidth + 320, frameHeight + 240};
     windowedRectSaved = false;
-    plat::WindowSpec spec;
-    spec.title = zAPP_WINDOW_TITLE;
-    spec.clientWidth = windowedRect.width;
-    spec.clientHeight = windowedRect.height;
-    spec.openGL = openGL;
-    if (!plat::CreateMainWindow(spec)) return false;
+    plat::WindowParams params;
+    params.title = zAPP_WINDOW_TITLE;
+    params.clientWidth = windowedRect.width;
+    params.clientHeight = windowedRect.height;
+    params.openGL = openGL;
+    if (!plat::CreateMainWindow(params)) return false;
     foreground = true;
     focusLost = false;
     windowMode = 0;

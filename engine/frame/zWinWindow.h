@@ -12,8 +12,9 @@
 
 #include <cstdint>
 
-// Creates the main window (hidden, client area 320 x 240) with the frame's
-// state; false when no window can be made.
+// Creates the main window (hidden, client area 320 x 240; OpenGL-capable when
+// asked and available) and resets the frame's window state; false when no
+// window can be made.
 bool CreateApplicationWindow(bool openGL = true);
 void DestroyApplicationWindow();
 

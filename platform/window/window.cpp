@@ -151,14 +151,14 @@ void ShutdownWindowSystem() {
 
 std::string LastWindowError() { return lastError; }
 
-bool CreateMainWindow(const WindowSpec& spec) {
+bool CreateMainWindow(const WindowParams& params) {
     if (!InitWindowSystem()) return false;
     DestroyMainWindow();
     const Uint32 base = SDL_WINDOW_HIDDEN;
-    if (spec.openGL) mainWindow = SDL_CreateWindow(spec.title.c_str(), 0, 0, spec.clientWidth, spec.clientHeight,
+    if (params.openGL) mainWindow = SDL_CreateWindow(params.title.c_str(), 0, 0, params.clientWidth, params.clientHeight,
                                                    base | SDL_WINDOW_OPENGL);
     mainWindowGL = mainWindow != nullptr;
-    if (!mainWindow) mainWindow = SDL_CreateWindow(spec.title.c_str(), 0, 0, spec.clientWidth, spec.clientHeight, base);
+    if (!mainWindow) mainWindow = SDL_CreateWindow(params.title.c_str(), 0, 0, params.clientWidth, params.clientHeight, base);
     if (!mainWindow) {
         lastError = SDL_GetError();
         return false;

@@ -37,13 +37,13 @@ bool IsHeadless();
 
 // ---- window system ------------------------------------------------------------
 
-// Starts SDL's video part once (the offscreen driver when headless). False
+// Starts SDL's video subsystem once (the offscreen driver when headless). False
 // with LastWindowError() when that fails.
 bool InitWindowSystem();
 void ShutdownWindowSystem();
 std::string LastWindowError();
 
-struct WindowSpec {
+struct WindowParams {
     std::string title;
     int clientWidth = 320;
     int clientHeight = 240;
@@ -51,7 +51,7 @@ struct WindowSpec {
 };
 
 // Creates the (hidden) main window; a second call replaces it.
-bool CreateMainWindow(const WindowSpec& spec);
+bool CreateMainWindow(const WindowParams& params);
 void DestroyMainWindow();
 bool HasMainWindow();
 bool MainWindowHasOpenGL();

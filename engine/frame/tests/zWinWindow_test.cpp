@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -46,6 +47,7 @@ void Push(plat::WindowEventKind kind) {
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);  // never a real display
         ASSERT_TRUE(CreateApplicationWindow(false)) << plat::LastWindowError();
         PumpSystemEvents();
         events.clear();
@@ -176,6 +178,13 @@ TEST_F(WindowTest, SystemKeysAreKeptOnlyWhenAskedForAndFocused) {
     EXPECT_TRUE(plat::IsKeyboardGrabbed());
     EXPECT_TRUE(KillSystemKeys(0));
     EXPECT_FALSE(plat::IsKeyboardGrabbed());
+}
+
+TEST_F(WindowTest, MinimisingDoesNotStopTheGameWhenTheWindowIsNotMinimised) {
+    Push(plat::WindowEventKind::Minimized);
+    PumpSystemEvents();  // the wait for the restore ends at once
+    EXPECT_FALSE(GetDisplayInfo().minimized);
+    EXPECT_EQ(events, "");
 }
 
 TEST_F(WindowTest, FullScreenAndBackRestoresTheWindowedPlace) {
