@@ -20,8 +20,27 @@ namespace {
 // spelling, and the directory's modification time when it was listed.
 struct DirIndex {
     timespec mtime{};
+    timespec listedAt{};
     std::unordered_map<std::string, std::string> byFolded;
 };
+
+// File times advance in clock ticks of a few milliseconds: a name added in
+// the same tick as the listing leaves the modification time unchanged. An
+// index listed this soon after the directory's last change is not trusted
+// to prove a name absent.
+constexpr int64_t kSettleNanoseconds = 200'000'000;
+
+int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+timespec Now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+bool Settled(const DirIndex& index) {
+    return Nanoseconds(index.listedAt) - Nanoseconds(index.mtime) >= kSettleNanoseconds;
+}
 
 struct State {
     std::mutex lock;
@@ -83,6 +102,7 @@ bool DirectoryTime(const std::string& dir, timespec& mtime) {
 // Lists the names of a directory into an index (caller holds the lock).
 bool BuildIndex(State& s, const std::string& dir, DirIndex& index) {
     const int saved = errno;
+    index.listedAt = Now();
     DIR* d = ::opendir(dir.c_str());
     if (!d) {
         errno = saved;
@@ -129,7 +149,7 @@ bool FindName(State& s, const std::string& dir, const std::string& component, st
     }
     // Not known: another program may have added it since the listing.
     timespec now{};
-    if (!DirectoryTime(dir, now) || SameTime(now, it->second.mtime)) return false;
+    if (!DirectoryTime(dir, now) || (SameTime(now, it->second.mtime) && Settled(it->second))) return false;
     if (!BuildIndex(s, dir, it->second)) {
         s.cache.erase(it);
         return false;
@@ -155,6 +175,7 @@ void NoteAdded(const std::string& path) {
         return;
     }
     it->second.mtime = now;
+    it->second.listedAt = Now();
     auto [slot, added] = it->second.byFolded.emplace(Fold(name, s.fold), name);
     if (!added && name < slot->second) slot->second = name;
 }
@@ -376,6 +397,7 @@ bool IsReadOnly(const std::string& hostPath) {
 
 bool List(const std::string& hostDirectory, std::vector<FileInfo>& entries) {
     entries.clear();
+    const timespec listedAt = Now();
     DIR* d = ::opendir(hostDirectory.c_str());
     if (!d) return false;
     const int fd = ::dirfd(d);
@@ -404,6 +426,7 @@ bool List(const std::string& hostDirectory, std::vector<FileInfo>& entries) {
 
     // The listing doubles as a fresh index of the directory.
     DirIndex index;
+    index.listedAt = listedAt;
     if (DirectoryTime(hostDirectory, index.mtime)) {
         std::vector<const std::string*> names;
         for (const FileInfo& e : entries) names.push_back(&e.name);

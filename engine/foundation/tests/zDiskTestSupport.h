@@ -1,0 +1,104 @@
+// A temporary game tree bound as the root C:\GAMES\GAME, and the log's file
+// target switched on so that tests can read the lines the file layer wrote.
+#pragma once
+
+#include "engine/foundation/zDisk.h"
+#include "engine/foundation/zError.h"
+#include "platform/fs/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace disktest {
+
+namespace stdfs = std::filesystem;
+
+inline void Touch(const stdfs::path& p, const std::string& content = "x") {
+    stdfs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+inline std::string Slurp(const stdfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The global log writes to a file in a folder of its own for the whole run.
+inline std::string LogFilePath() {
+    static const std::string path = [] {
+        const stdfs::path dir = stdfs::temp_directory_path() / ("velkor-disk-log-" + std::to_string(::getpid()));
+        stdfs::create_directories(dir);
+        ::setenv("VELKOR_STATE_DIR", dir.c_str(), 1);
+        zerr.SetTarget(zERR_TARGET_FILE);
+        ::unsetenv("VELKOR_STATE_DIR");
+        return std::string(zerr.GetLogFilePath());
+    }();
+    return path;
+}
+
+class DiskTest : public testing::Test {
+protected:
+    void SetUp() override {
+        LogFilePath();
+        zerr.SetTarget(zERR_TARGET_FILE);
+        zerr.SetFilterLevel(0);
+        base = stdfs::temp_directory_path() /
+               ("velkor-disk-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        stdfs::remove_all(base);
+        root = base / "Game";
+        stdfs::create_directories(root);
+        zFILE::currentDirectory.clear();
+        zFILE::absoluteCurrentDirectory.clear();
+        zFILE::directoryDepth = 0;
+        zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING(root.string()));
+        ASSERT_EQ(zFILE::rootDirectory, "C:\\GAMES\\GAME");
+        zFILE::InitFileSystem();
+        logMark = stdfs::file_size(LogFilePath());
+    }
+
+    void TearDown() override {
+        zFILE::DeinitFileSystem();
+        zerr.SetFilterLevel(-1);
+        zerr.SetTarget(zERR_TARGET_VIEWER);
+        plat::fs::ClearRoot();
+        zFILE::rootDirectory.clear();
+        zFILE::currentDirectory.clear();
+        zFILE::absoluteCurrentDirectory.clear();
+        std::error_code ec;
+        for (auto it = stdfs::recursive_directory_iterator(base, ec); it != stdfs::recursive_directory_iterator(); ++it)
+            ::chmod(it->path().c_str(), it->is_directory() ? 0755 : 0644);
+        stdfs::remove_all(base, ec);
+    }
+
+    // Log lines written since the last call (or the test's start).
+    std::vector<std::string> NewLogLines() {
+        std::ifstream in(LogFilePath(), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(logMark));
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        logMark = stdfs::file_size(LogFilePath());
+        return lines;
+    }
+
+    // The one log line written since the last call, without its source position.
+    std::string OneLogLine() {
+        const std::vector<std::string> lines = NewLogLines();
+        EXPECT_EQ(lines.size(), 1u);
+        if (lines.empty()) return {};
+        const std::string& l = lines.back();
+        const size_t at = l.find(" .... <");
+        return at == std::string::npos ? l : l.substr(0, at);
+    }
+
+    stdfs::path base, root;
+    uintmax_t logMark = 0;
+};
+
+}  // namespace disktest
