@@ -1,7 +1,10 @@
 #include "engine/foundation/zDisk.h"
 
+#include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zDiskPrivate.h"
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zObjectFactory.h"
+#include "engine/foundation/zThread.h"
 #include "platform/fs/fs.h"
 
 #include <algorithm>
@@ -18,34 +21,14 @@ zSTRING zFILE::currentDirectory;
 zSTRING zFILE::absoluteCurrentDirectory;
 int zFILE::directoryDepth = 0;
 
-// The pooled write buffer. Stands in for the engine's byte buffer class until
-// that is available here; it offers the same few operations.
-class zCDiskWriteBuffer {
-public:
-    void EnsureSize(size_t size) { data.resize(std::max(size, data.size())); }
-    void Reset() { used = 0; }
-    void WriteBytes(const void* bytes, size_t size) {
-        std::memcpy(data.data() + used, bytes, size);
-        used += size;
-    }
-    size_t GetUsedBytes() const { return used; }
-    size_t GetAllocatedSize() const { return data.size(); }
-    const char* GetDataPtr() const { return data.data(); }
-
-private:
-    std::vector<char> data;
-    size_t used = 0;
-};
-
 namespace {
 
-// The disk lock (re-entrant, as the engine's critical section); it exists
-// while the file layer is started.
-std::recursive_mutex* diskLock = nullptr;
+// The disk lock; it exists while the file layer is started.
+zCCriticalSection* diskLock = nullptr;
 
 struct WriteBufferPool {
     std::mutex lock;
-    zCDiskWriteBuffer* entry[zFILE_FILE::kWriteBufferCount] = {};
+    zCBuffer* entry[zFILE_FILE::kWriteBufferCount] = {};
     bool inUse[zFILE_FILE::kWriteBufferCount] = {};
 
     // Frees the idle buffers; buffers still held by open files leave the
@@ -65,7 +48,7 @@ WriteBufferPool& Pool() {
     return *pool;
 }
 
-zCDiskWriteBuffer* AcquireWriteBuffer() {
+zCBuffer* AcquireWriteBuffer() {
     WriteBufferPool& pool = Pool();
     {
         std::lock_guard<std::mutex> guard(pool.lock);
@@ -73,7 +56,7 @@ zCDiskWriteBuffer* AcquireWriteBuffer() {
             if (pool.inUse[i]) continue;
             pool.inUse[i] = true;
             if (!pool.entry[i]) {
-                pool.entry[i] = new zCDiskWriteBuffer();
+                pool.entry[i] = new zCBuffer();
                 pool.entry[i]->EnsureSize(zFILE_FILE::kWriteBufferSize);
             } else {
                 pool.entry[i]->Reset();
@@ -85,7 +68,7 @@ zCDiskWriteBuffer* AcquireWriteBuffer() {
     return nullptr;
 }
 
-void GiveBackWriteBuffer(zCDiskWriteBuffer* buffer) {
+void GiveBackWriteBuffer(zCBuffer* buffer) {
     WriteBufferPool& pool = Pool();
     std::lock_guard<std::mutex> guard(pool.lock);
     for (int i = 0; i < zFILE_FILE::kWriteBufferCount; ++i) {
@@ -302,17 +285,17 @@ void zFILE::SwitchToCurrentDirForPath(bool enter, zSTRING& path) {
 
 bool zFILE::LockFileSystem() {
     if (!diskLock) return false;
-    diskLock->lock();
+    diskLock->Lock();
     return true;
 }
 
 void zFILE::UnlockFileSystem() {
-    if (diskLock) diskLock->unlock();
+    if (diskLock) diskLock->Unlock();
 }
 
 bool zFILE::InitFileSystem() {
     InstallCaseFold();
-    if (!diskLock) diskLock = new std::recursive_mutex();
+    if (!diskLock) diskLock = new zCCriticalSection();
     Pool().Clear();
     return true;
 }
@@ -325,7 +308,11 @@ bool zFILE::DeinitFileSystem() {
 }
 
 zFILE* zNewFileObject(const zSTRING& path) {
-    // The object factory is not part of this layer yet; disk files serve.
+    if (theObjectFactory) {
+        if (zFILE* file = theObjectFactory->NewFileObject(path)) return file;
+    }
+    // Before the engine start-up (or without a maker for file objects) a
+    // disk file serves.
     return new zFILE_FILE(path);
 }
 
@@ -733,9 +720,9 @@ int zFILE_FILE::WriteDirect(const void* data, size_t size) {
 int zFILE_FILE::Write(const void* data, int size) {
     if (size <= 0 || !data) return 0;
     const size_t n = static_cast<size_t>(size);
-    if (writeBuffer && n < writeBuffer->GetAllocatedSize()) {
-        if (writeBuffer->GetUsedBytes() + n >= writeBuffer->GetAllocatedSize() && FlushPending() != 0) return 0;
-        writeBuffer->WriteBytes(data, n);
+    if (writeBuffer && n < writeBuffer->GetAllocatedBytes()) {
+        if (writeBuffer->GetUsedBytes() + n >= writeBuffer->GetAllocatedBytes() && FlushPending() != 0) return 0;
+        writeBuffer->WriteBytes(data, size);
         return size;
     }
     // Earlier bytes still in the buffer go first.
@@ -746,11 +733,11 @@ int zFILE_FILE::Write(const void* data, int size) {
 int zFILE_FILE::Write(const char* text) {
     if (!text) text = "";
     const size_t length = std::strlen(text);
-    if (writeBuffer && length < writeBuffer->GetAllocatedSize()) {
-        if (writeBuffer->GetUsedBytes() + length >= writeBuffer->GetAllocatedSize()) {
+    if (writeBuffer && length < writeBuffer->GetAllocatedBytes()) {
+        if (writeBuffer->GetUsedBytes() + length >= writeBuffer->GetAllocatedBytes()) {
             if (const int code = FlushPending()) return code;
         }
-        writeBuffer->WriteBytes(text, length);
+        writeBuffer->WriteBytes(text, static_cast<int>(length));
         return 0;
     }
     if (const int code = FlushPending()) return code;

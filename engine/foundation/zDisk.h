@@ -190,7 +190,7 @@ public:
     static bool CopyDirectory(const zSTRING& source, const zSTRING& destination);
 };
 
-class zCDiskWriteBuffer;
+class zCBuffer;
 
 class zFILE_FILE : public zFILE {
 public:
@@ -302,7 +302,7 @@ private:
 
     bool writeMode = false;
     int buffered = 0;
-    zCDiskWriteBuffer* writeBuffer = nullptr;
+    zCBuffer* writeBuffer = nullptr;
     zSTRING directoryPart;
     zSTRING drivePart;
     zSTRING baseNamePart;
