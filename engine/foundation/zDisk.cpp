@@ -991,7 +991,7 @@ int zFILE_FILE::ReplaceLines(const zSTRING& text, int position, int count) {
     // The backup stays beside the file.
     zFILE_FILE backup(completePath);
     backup.SetExtensionPart("bak");
-    if (!CopyTo(backup)) return zERR_FILE_UNKNOWN;
+    if (!CopyTo(backup)) return ErrorCode(errno);
     if (const int code = backup.Open(false)) return code;
 
     std::string host;

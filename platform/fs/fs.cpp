@@ -455,16 +455,15 @@ LocalTime ToLocalTime(int64_t secondsSince1970) {
 
 std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
     bool existed = true;
-    if (WritesMode(mode)) {
-        struct stat st {};
-        if (::stat(hostPath.c_str(), &st) == 0) {
-            if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
-                errno = EACCES;
-                return nullptr;
-            }
-        } else {
-            existed = false;
+    struct stat st {};
+    if (::stat(hostPath.c_str(), &st) == 0) {
+        // A directory is no file; a read-only file is not written.
+        if (S_ISDIR(st.st_mode) || (WritesMode(mode) && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) {
+            errno = EACCES;
+            return nullptr;
         }
+    } else {
+        existed = false;
     }
     const std::string m = std::string(mode) + "e";
     std::FILE* f = std::fopen(hostPath.c_str(), m.c_str());

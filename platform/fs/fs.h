@@ -98,7 +98,8 @@ LocalTime ToLocalTime(int64_t secondsSince1970);
 
 // ---- changes ----------------------------------------------------------------
 
-// fopen with close-on-exec. Modes that write refuse read-only files (EACCES).
+// fopen with close-on-exec. A directory is refused, and so is a read-only
+// file in a mode that writes (both EACCES).
 std::FILE* OpenStream(const std::string& hostPath, const char* mode);
 
 // Creates a new, empty file with a unique name in the directory of hostPath

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,8 +33,13 @@ inline std::string Slurp(const stdfs::path& p) {
 // The global log writes to a file in a folder of its own for the whole run.
 inline std::string LogFilePath() {
     static const std::string path = [] {
-        const stdfs::path dir = stdfs::temp_directory_path() / ("velkor-disk-log-" + std::to_string(::getpid()));
+        static const stdfs::path dir =
+            stdfs::temp_directory_path() / ("velkor-disk-log-" + std::to_string(::getpid()));
         stdfs::create_directories(dir);
+        std::atexit([] {
+            std::error_code ec;
+            stdfs::remove_all(dir, ec);
+        });
         ::setenv("VELKOR_STATE_DIR", dir.c_str(), 1);
         zerr.SetTarget(zERR_TARGET_FILE);
         ::unsetenv("VELKOR_STATE_DIR");

@@ -174,6 +174,9 @@ TEST_F(HostFsTest, ReadOnlyFilesRefuseWritingForEveryUser) {
     std::FILE* f = plat::fs::OpenStream(path, "rb");
     ASSERT_TRUE(f);
     std::fclose(f);
+    errno = 0;
+    EXPECT_EQ(plat::fs::OpenStream((root / "Data").string(), "rb"), nullptr);  // a directory
+    EXPECT_EQ(errno, EACCES);
     ASSERT_TRUE(plat::fs::MakeWritable(path));
     EXPECT_FALSE(plat::fs::IsReadOnly(path));
 }
