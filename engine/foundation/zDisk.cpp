@@ -221,15 +221,15 @@ bool zTFileTime::operator<(const zTFileTime& other) const {
 int zFILE::ReadWholeFile(zSTRING& data) {
     data.clear();
     const int size = GetFileSize();
-    if (size < 0) return zERR_FILE_BAD_HANDLE;
+    if (size < 0) return zFILE_RESULT_BAD_HANDLE;
     SetReadPosition(0);
-    if (size == 0) return zERR_NONE;
+    if (size == 0) return zFILE_RESULT_NONE;
     data.assign(static_cast<size_t>(size), '\0');
     if (Read(data.data(), size) != size) {
         data.clear();
-        return zERR_NO_DATA;
+        return zFILE_RESULT_NO_DATA;
     }
-    return zERR_NONE;
+    return zFILE_RESULT_NONE;
 }
 
 zSTRING zFILE::SetRootDirectory(zSTRING dir) {
@@ -481,16 +481,16 @@ zSTRING zFILE_FILE::ChangeDirectoryPart(zSTRING subdir) {
 int zFILE_FILE::ErrorCode(int errorNumber, const char** text) {
     struct Row { int number; int code; const char* text; };
     static const Row rows[] = {
-        {ENOENT, zERR_FILE_NO_ENTRY, "No such file or directory. (ENOENT)"},
-        {ENOEXEC, zERR_FILE_NOT_EXEC, "File is not executable. (ENOEXEC)"},
-        {EBADF, zERR_FILE_BAD_HANDLE, "Bad file number. Possibly the file handle is not valid. (EBADF)"},
-        {EACCES, zERR_FILE_ACCESS, "Permission denied. (EACCES)"},
-        {EEXIST, zERR_FILE_EXISTS, "Filename already exists. (EEXIST)"},
-        {EXDEV, zERR_FILE_CROSS_DEVICE,
+        {ENOENT, zFILE_RESULT_NO_ENTRY, "No such file or directory. (ENOENT)"},
+        {ENOEXEC, zFILE_RESULT_NOT_EXEC, "File is not executable. (ENOEXEC)"},
+        {EBADF, zFILE_RESULT_BAD_HANDLE, "Bad file number. Possibly the file handle is not valid. (EBADF)"},
+        {EACCES, zFILE_RESULT_ACCESS, "Permission denied. (EACCES)"},
+        {EEXIST, zFILE_RESULT_EXISTS, "Filename already exists. (EEXIST)"},
+        {EXDEV, zFILE_RESULT_CROSS_DEVICE,
          "Cross-device link. An attempt was made to move a file to a different device. (EXDEV)"},
-        {EINVAL, zERR_FILE_INVALID_ARG, "??? Invalid flag or pmode argument. (EINVAL)"},
-        {EMFILE, zERR_FILE_TOO_MANY, "Too many open files. No more file handles are available. (EMFILE)"},
-        {ENOSPC, zERR_FILE_NO_SPACE, "No space left on device. Maybe your disk is full. (ENOSPC)"},
+        {EINVAL, zFILE_RESULT_INVALID_ARG, "??? Invalid flag or pmode argument. (EINVAL)"},
+        {EMFILE, zFILE_RESULT_TOO_MANY, "Too many open files. No more file handles are available. (EMFILE)"},
+        {ENOSPC, zFILE_RESULT_NO_SPACE, "No space left on device. Maybe your disk is full. (ENOSPC)"},
     };
     for (const Row& r : rows) {
         if (r.number == errorNumber) {
@@ -499,7 +499,7 @@ int zFILE_FILE::ErrorCode(int errorNumber, const char** text) {
         }
     }
     if (text) *text = "Unknown file-error! ";
-    return zERR_FILE_UNKNOWN;
+    return zFILE_RESULT_UNKNOWN;
 }
 
 int zFILE_FILE::ReportError(const char* operation, const zSTRING& path, int severity) {
@@ -573,10 +573,10 @@ int zFILE_FILE::Create(const zSTRING& path) {
 }
 
 int zFILE_FILE::Create() {
-    if (completePath.empty()) return zERR_NO_DATA;
+    if (completePath.empty()) return zFILE_RESULT_NO_DATA;
     if (stream) Close();
     std::string host;
-    if (!HostPath("Create", host)) return zERR_FILE_ACCESS;
+    if (!HostPath("Create", host)) return zFILE_RESULT_ACCESS;
     errno = 0;
     stream = plat::fs::OpenStream(host, "w+b");
     if (!stream) return ReportError("Create", completePath, 3);
@@ -593,10 +593,10 @@ int zFILE_FILE::Open(const zSTRING& path, bool write) {
 
 int zFILE_FILE::Open(bool write) {
     if (stream) return 0;
-    if (completePath.empty()) return zERR_NO_DATA;
+    if (completePath.empty()) return zFILE_RESULT_NO_DATA;
     writeMode = write;
     std::string host;
-    if (!HostPath("Open", host)) return zERR_FILE_ACCESS;
+    if (!HostPath("Open", host)) return zFILE_RESULT_ACCESS;
     errno = 0;
     stream = plat::fs::OpenStream(host, write ? "r+b" : "rb");
     if (!stream) return ReportError("Open", completePath, 3);
@@ -683,10 +683,10 @@ bool zFILE_FILE::AtEnd() {
 }
 
 int zFILE_FILE::GetTimeStamp(zTFileInfo& info) {
-    if (!IsPresent()) return zERR_FILE_EXISTS;
+    if (!IsPresent()) return zFILE_RESULT_EXISTS;
     std::string host;
     plat::fs::FileInfo st;
-    if (!HostPath("GetTimeStamp", host) || !plat::fs::Stat(host, st)) return zERR_FILE_EXISTS;
+    if (!HostPath("GetTimeStamp", host) || !plat::fs::Stat(host, st)) return zFILE_RESULT_EXISTS;
     auto fill = [](zTFileTime& out, int64_t seconds) {
         const plat::fs::LocalTime t = plat::fs::ToLocalTime(seconds);
         out.year = t.year;
@@ -995,7 +995,7 @@ int zFILE_FILE::ReplaceLines(const zSTRING& text, int position, int count) {
     if (const int code = backup.Open(false)) return code;
 
     std::string host;
-    if (!HostPath("Create", host)) return zERR_FILE_ACCESS;
+    if (!HostPath("Create", host)) return zFILE_RESULT_ACCESS;
     // The rewrite goes to a new file that replaces this one only when whole.
     TempTarget out(host, completePath);
     if (!out.Begin()) return ReportError("Create", completePath, 0);

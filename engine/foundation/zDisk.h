@@ -17,19 +17,19 @@
 
 // Result codes of the file operations.
 enum : int {
-    zERR_NONE = 0,
-    zERR_NO_DATA = 2,              // nothing read, or no path
-    zERR_FILE_NOT_FOUND = 5003,    // LocateFile
-    zERR_FILE_UNKNOWN = 5100,
-    zERR_FILE_ACCESS = 5101,       // EACCES
-    zERR_FILE_EXISTS = 5102,       // EEXIST; GetTimeStamp of an absent file
-    zERR_FILE_INVALID_ARG = 5103,  // EINVAL
-    zERR_FILE_BAD_HANDLE = 5104,   // EBADF
-    zERR_FILE_TOO_MANY = 5105,     // EMFILE
-    zERR_FILE_NO_ENTRY = 5106,     // ENOENT
-    zERR_FILE_NOT_EXEC = 5107,     // ENOEXEC
-    zERR_FILE_NO_SPACE = 5108,     // ENOSPC
-    zERR_FILE_CROSS_DEVICE = 5109, // EXDEV
+    zFILE_RESULT_NONE = 0,
+    zFILE_RESULT_NO_DATA = 2,          // nothing read, or no path
+    zFILE_RESULT_NOT_FOUND = 5003,     // LocateFile
+    zFILE_RESULT_UNKNOWN = 5100,
+    zFILE_RESULT_ACCESS = 5101,        // EACCES
+    zFILE_RESULT_EXISTS = 5102,        // EEXIST; GetTimeStamp of an absent file
+    zFILE_RESULT_INVALID_ARG = 5103,   // EINVAL
+    zFILE_RESULT_BAD_HANDLE = 5104,    // EBADF
+    zFILE_RESULT_TOO_MANY = 5105,      // EMFILE
+    zFILE_RESULT_NO_ENTRY = 5106,      // ENOENT
+    zFILE_RESULT_NOT_EXEC = 5107,      // ENOEXEC
+    zFILE_RESULT_NO_SPACE = 5108,      // ENOSPC
+    zFILE_RESULT_CROSS_DEVICE = 5109,  // EXDEV
 };
 
 // A time stamp in local time; compares chronologically.
@@ -249,7 +249,7 @@ public:
     int ReadTextLine(zSTRING& line) override;
     int ReadTextLine(char* buffer) override;
     int Read(void* data, int size) override;
-    int ReadOneByte(char& c) override { return Read(&c, 1) == 1 ? 0 : zERR_NO_DATA; }
+    int ReadOneByte(char& c) override { return Read(&c, 1) == 1 ? 0 : zFILE_RESULT_NO_DATA; }
     zSTRING ReadLineContaining(const zSTRING& text) override;
     zSTRING ReadLinesAt(int position, int count) override;
     int ReplaceLines(const zSTRING& text, int position, int count) override;

@@ -69,7 +69,7 @@ bool SearchSubdirectories(zFILE_FILE& file, bool recursive, int depth) {
 }  // namespace
 
 int zFILE_FILE::LocateFile(const zSTRING& name, const zSTRING& startDir, bool recursive) {
-    if (name.empty()) return zERR_FILE_NOT_FOUND;
+    if (name.empty()) return zFILE_RESULT_NOT_FOUND;
     const zSTRING start = Normalised(startDir);
 
     // Adopts the place where the file was found; a relative directory there
@@ -104,7 +104,7 @@ int zFILE_FILE::LocateFile(const zSTRING& name, const zSTRING& startDir, bool re
         adopt(probe);
         return 0;
     }
-    return zERR_FILE_NOT_FOUND;
+    return zFILE_RESULT_NOT_FOUND;
 }
 
 // ---------------------------------------------------------------------------

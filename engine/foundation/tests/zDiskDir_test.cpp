@@ -22,9 +22,9 @@ TEST_F(DiskTest, LocateFileDirectlyAndBelowTheStart) {
     Touch(root / "Data" / ".hidden" / "Hidden.txt");
 
     zFILE_FILE f("\\KEEP\\ME.TXT");
-    EXPECT_EQ(f.LocateFile("", "\\DATA\\", true), zERR_FILE_NOT_FOUND);
-    EXPECT_EQ(f.LocateFile("DEEP.TXT", "\\DATA\\", false), zERR_FILE_NOT_FOUND);
-    EXPECT_EQ(f.LocateFile("HIDDEN.TXT", "\\DATA\\", true), zERR_FILE_NOT_FOUND);  // dot folders are not searched
+    EXPECT_EQ(f.LocateFile("", "\\DATA\\", true), zFILE_RESULT_NOT_FOUND);
+    EXPECT_EQ(f.LocateFile("DEEP.TXT", "\\DATA\\", false), zFILE_RESULT_NOT_FOUND);
+    EXPECT_EQ(f.LocateFile("HIDDEN.TXT", "\\DATA\\", true), zFILE_RESULT_NOT_FOUND);  // dot folders are not searched
     EXPECT_EQ(f.GetCompletePath(), "\\KEEP\\ME.TXT");
 
     EXPECT_EQ(f.LocateFile("deep.txt", "\\data", true), 0);

@@ -199,7 +199,7 @@ TEST_F(DiskTest, PathsLeavingTheRootAreRefusedWithAFault) {
     };
     for (const Case& c : cases) {
         zFILE_FILE f(c.path);
-        EXPECT_EQ(f.Open(false), zERR_FILE_ACCESS) << c.path;
+        EXPECT_EQ(f.Open(false), zFILE_RESULT_ACCESS) << c.path;
         EXPECT_EQ(OneLogLine(), std::string("Fault: 0 B: zDSK: Refused path (") + c.reason + ") in Open -> \"" +
                                     std::string(f.GetCompletePath()) + "\"");
         EXPECT_FALSE(f.EraseFile());
@@ -219,15 +219,15 @@ TEST_F(DiskTest, ErrorCodesAndTexts) {
         const char* line;
     };
     const Case cases[] = {
-        {"\\DATA\\MISSING.TXT", false, true, zERR_FILE_NO_ENTRY,
+        {"\\DATA\\MISSING.TXT", false, true, zFILE_RESULT_NO_ENTRY,
          "Fault: 0 B: zDSK: No such file or directory. (ENOENT) in Open -> \"\\DATA\\MISSING.TXT\""},
-        {"\\DATA\\MISSING.TXT", false, false, zERR_FILE_NO_ENTRY,
+        {"\\DATA\\MISSING.TXT", false, false, zFILE_RESULT_NO_ENTRY,
          "Fault: 0 B: zDSK: No such file or directory. (ENOENT) in Open -> \"\\DATA\\MISSING.TXT\""},
-        {"\\NODIR\\X.TXT", true, true, zERR_FILE_NO_ENTRY,
+        {"\\NODIR\\X.TXT", true, true, zFILE_RESULT_NO_ENTRY,
          "Fault: 0 B: zDSK: No such file or directory. (ENOENT) in Create -> \"\\NODIR\\X.TXT\""},
-        {"\\DATA\\READONLY.TXT", false, true, zERR_FILE_ACCESS,
+        {"\\DATA\\READONLY.TXT", false, true, zFILE_RESULT_ACCESS,
          "Fault: 0 B: zDSK: Permission denied. (EACCES) in Open -> \"\\DATA\\READONLY.TXT\""},
-        {"\\DATA\\READONLY.TXT", true, true, zERR_FILE_ACCESS,
+        {"\\DATA\\READONLY.TXT", true, true, zFILE_RESULT_ACCESS,
          "Fault: 0 B: zDSK: Permission denied. (EACCES) in Create -> \"\\DATA\\READONLY.TXT\""},
     };
     for (const Case& c : cases) {
@@ -242,11 +242,11 @@ TEST_F(DiskTest, ErrorCodesAndTexts) {
     EXPECT_EQ(readOnly.Open(false), 0);  // reading is allowed
 
     zFILE_FILE empty;
-    EXPECT_EQ(empty.Open(false), zERR_NO_DATA);
-    EXPECT_EQ(empty.Create(), zERR_NO_DATA);
+    EXPECT_EQ(empty.Open(false), zFILE_RESULT_NO_DATA);
+    EXPECT_EQ(empty.Create(), zFILE_RESULT_NO_DATA);
 
     zTFileInfo info;
-    EXPECT_EQ(zFILE_FILE("\\DATA\\MISSING.TXT").GetTimeStamp(info), zERR_FILE_EXISTS);
+    EXPECT_EQ(zFILE_FILE("\\DATA\\MISSING.TXT").GetTimeStamp(info), zFILE_RESULT_EXISTS);
 
     zFILE_FILE closed("\\DATA\\X.TXT");
     EXPECT_EQ(closed.GetFileSize(), -1);
@@ -283,7 +283,7 @@ TEST_F(DiskTest, FailedWritesAndClosesReportTheirError) {
         f.SetBuffered(buffered);
         ASSERT_EQ(f.Open(true), 0);
         EXPECT_EQ(f.Write("abc", 3), 3);
-        EXPECT_EQ(f.Close(), zERR_FILE_NO_SPACE) << buffered;
+        EXPECT_EQ(f.Close(), zFILE_RESULT_NO_SPACE) << buffered;
         const std::vector<std::string> lines = NewLogLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(lines.back().find("B: zDSK: No space left on device. Maybe your disk is full. (ENOSPC) in Close -> "
@@ -294,7 +294,7 @@ TEST_F(DiskTest, FailedWritesAndClosesReportTheirError) {
     // An unbuffered text write flushes at once and fails at once.
     zFILE_FILE f("\\FULL.BIN");
     ASSERT_EQ(f.Open(true), 0);
-    EXPECT_EQ(f.Write(zSTRING("text")), zERR_FILE_NO_SPACE);
+    EXPECT_EQ(f.Write(zSTRING("text")), zFILE_RESULT_NO_SPACE);
     EXPECT_EQ(OneLogLine(),
               "Fault: 0 B: zDSK: No space left on device. Maybe your disk is full. (ENOSPC) in Write -> \"\\FULL.BIN\"");
 }
@@ -360,7 +360,7 @@ TEST_F(DiskTest, ReadsBlocksLinesAndWholeFiles) {
     EXPECT_EQ(f.Read(buf, 100), 0);  // a short read counts as none
     EXPECT_TRUE(f.AtEnd());
     char c = 0;
-    EXPECT_EQ(f.ReadOneByte(c), zERR_NO_DATA);
+    EXPECT_EQ(f.ReadOneByte(c), zFILE_RESULT_NO_DATA);
     f.Rewind();
     EXPECT_EQ(f.ReadOneByte(c), 0);
     EXPECT_EQ(c, 'o');
@@ -507,7 +507,7 @@ TEST_F(DiskTest, ReplaceLinesRewritesThroughABackup) {
 
     // A file that cannot be rewritten stays as it was.
     ::chmod((root / "Script.d").c_str(), 0444);
-    EXPECT_EQ(f.ReplaceLines("lost\n", 0, 1), zERR_FILE_ACCESS);
+    EXPECT_EQ(f.ReplaceLines("lost\n", 0, 1), zFILE_RESULT_ACCESS);
     EXPECT_EQ(Slurp(root / "Script.d"), "first\nNEW\nl4\n");
 }
 
