@@ -30,11 +30,14 @@ inline std::string Slurp(const stdfs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The global log writes to a file in a folder of its own for the whole run.
+// The global log opens its file once per process, in the state folder of
+// whoever switched the file target on first; a folder of our own when that
+// is us. Another test may have removed its folder since: the open file is
+// then read through the process's descriptor of it.
 inline std::string LogFilePath() {
-    static const std::string path = [] {
-        static const stdfs::path dir =
-            stdfs::temp_directory_path() / ("velkor-disk-log-" + std::to_string(::getpid()));
+    static const stdfs::path dir =
+        stdfs::temp_directory_path() / ("velkor-disk-log-" + std::to_string(::getpid()));
+    static const bool once = [] {
         stdfs::create_directories(dir);
         std::atexit([] {
             std::error_code ec;
@@ -43,8 +46,15 @@ inline std::string LogFilePath() {
         ::setenv("VELKOR_STATE_DIR", dir.c_str(), 1);
         zerr.SetTarget(zERR_TARGET_FILE);
         ::unsetenv("VELKOR_STATE_DIR");
-        return std::string(zerr.GetLogFilePath());
+        return true;
     }();
+    (void)once;
+    const std::string path(zerr.GetLogFilePath());
+    std::error_code ec;
+    if (stdfs::exists(path, ec)) return path;
+    for (const auto& fd : stdfs::directory_iterator("/proc/self/fd", ec)) {
+        if (stdfs::read_symlink(fd.path(), ec).string() == path + " (deleted)") return fd.path().string();
+    }
     return path;
 }
 
@@ -66,7 +76,8 @@ protected:
         zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING(root.string()));
         ASSERT_EQ(zFILE::rootDirectory, "C:\\GAMES\\GAME");
         zFILE::InitFileSystem();
-        logMark = stdfs::file_size(LogFilePath());
+        logPath = LogFilePath();
+        logMark = stdfs::file_size(logPath);
     }
 
     void TearDown() override {
@@ -85,11 +96,11 @@ protected:
 
     // Log lines written since the last call (or the test's start).
     std::vector<std::string> NewLogLines() {
-        std::ifstream in(LogFilePath(), std::ios::binary);
+        std::ifstream in(logPath, std::ios::binary);
         in.seekg(static_cast<std::streamoff>(logMark));
         std::vector<std::string> lines;
         for (std::string l; std::getline(in, l);) lines.push_back(l);
-        logMark = stdfs::file_size(LogFilePath());
+        logMark = stdfs::file_size(logPath);
         return lines;
     }
 
@@ -104,6 +115,7 @@ protected:
     }
 
     stdfs::path base, root;
+    std::string logPath;
     uintmax_t logMark = 0;
 };
 
