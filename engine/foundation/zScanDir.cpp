@@ -3,7 +3,6 @@
 #include "engine/foundation/zDiskPrivate.h"
 #include "platform/fs/fs.h"
 
-#include <algorithm>
 
 namespace {
 // Deeper trees than this are not walked (a linked directory could make the
@@ -14,8 +13,7 @@ constexpr int kMaxScanDepth = 64;
 void zCScanDir::AttachHandler(zCScanDirFileHandler* handler, const zSTRING& label) {
     if (!handler) return;
     if (!label.empty()) handler->label = label;
-    if (std::find(handlerList.begin(), handlerList.end(), handler) == handlerList.end())
-        handlerList.insert(handlerList.begin(), handler);
+    if (!handlerList.InList(handler)) handlerList.InsertFront(handler);
 }
 
 void zCScanDir::ScanDirectory(const zSTRING& directory) {
@@ -59,13 +57,14 @@ void zCScanDir::Walk(const std::string& host, const zSTRING& engineDirectory, in
         const size_t dot = name.rfind('.');
         const zSTRING extension = dot == std::string::npos ? zSTRING() : zSTRING(name.substr(dot + 1));
 
-        for (zCScanDirFileHandler* handler : handlerList) {
+        for (const zCLinkList<zCScanDirFileHandler*>* node = handlerList.next; node; node = node->next) {
+            zCScanDirFileHandler* handler = node->data;
             zFILE::SwitchToCurrentDir(false);
-            handler->resultList.clear();
+            handler->resultList.EmptyList();
             int result = 0;
             if (!extension.empty()) {
-                for (const zSTRING& listed : handler->extensionList) {
-                    if (listed != extension) continue;
+                for (int i = 0; i < handler->extensionList.GetNum(); ++i) {
+                    if (handler->extensionList[i] != extension) continue;
                     zSTRING fileName = name;
                     result = handler->ProcessFile(fileName, engineDirectory.c_str(), record);
                     ++handedOver;

@@ -2,10 +2,10 @@
 // that lists its extension (the source-to-compiled converters use it).
 #pragma once
 
+#include "engine/foundation/zContainer.h"
 #include "engine/foundation/zDisk.h"
+#include "engine/foundation/zList.h"
 #include "engine/foundation/zString.h"
-
-#include <vector>
 
 class zCScanDirFileHandler {
 public:
@@ -17,14 +17,14 @@ public:
     // the listing entry. Nonzero when the handler took care of the file.
     virtual int ProcessFile(zSTRING& fileName, const char* directory, zTFindData record) = 0;
 
-    void AddExtension(zSTRING extension) { extensionList.push_back(extension.MakeUpperCase()); }
-    void AddResultText(zSTRING text) { resultList.push_back(text); }
+    void AddExtension(zSTRING extension) { extensionList.Append(extension.MakeUpperCase()); }
+    void AddResultText(zSTRING text) { resultList.Append(text); }
 
     // Texts the handler collects while it processes one file; emptied before
     // each file is handed over.
-    std::vector<zSTRING> resultList;
+    zCArray<zSTRING> resultList;
     // Upper-case extensions without the dot.
-    std::vector<zSTRING> extensionList;
+    zCArray<zSTRING> extensionList;
     zSTRING label;
 };
 
@@ -47,5 +47,5 @@ public:
 private:
     void Walk(const std::string& host, const zSTRING& engineDirectory, int depth);
 
-    std::vector<zCScanDirFileHandler*> handlerList;  // front first
+    zCLinkList<zCScanDirFileHandler*> handlerList;  // front first; not owned
 };

@@ -11,7 +11,7 @@ class RecordingHandler : public zCScanDirFileHandler {
 public:
     RecordingHandler(std::string tag, std::vector<std::string>& log) : tag(std::move(tag)), log(log) {}
     int ProcessFile(zSTRING& fileName, const char* directory, zTFindData record) override {
-        EXPECT_TRUE(resultList.empty());
+        EXPECT_TRUE(resultList.IsEmpty());
         AddResultText("seen");
         const std::string path = std::string(directory) + "\\" + std::string(fileName);
         log.push_back(tag + " " + path + " " + record.name);
@@ -74,7 +74,7 @@ TEST_F(DiskTest, ScanHandsEachFileToTheHandlerOfItsExtension) {
     EXPECT_EQ(scan.attempts, 12);
     EXPECT_EQ(scan.handedOver, 7);
     EXPECT_EQ(scan.processedCount, 2);
-    EXPECT_EQ(first.resultList.size(), 1u);  // what it noted for the last file
+    EXPECT_EQ(first.resultList.GetNum(), 1);  // what it noted for the last file
 }
 
 TEST_F(DiskTest, ScanDoesNothingBeforeTheFileLayerStarts) {
