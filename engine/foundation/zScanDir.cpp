@@ -3,7 +3,6 @@
 #include "engine/foundation/zDiskPrivate.h"
 #include "platform/fs/fs.h"
 
-
 namespace {
 // Deeper trees than this are not walked (a linked directory could make the
 // tree endless).
