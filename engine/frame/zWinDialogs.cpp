@@ -7,6 +7,7 @@
 #include "platform/crash/crash.h"
 #include "platform/system/system.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -48,17 +49,22 @@ zSTRING OutOfMemoryDialogText(const zSTRING& headline, std::size_t bytes) {
             "your swap drive.\nYou can make more memory available now and press the retry button.\n";
     plat::MemoryStatus m;
     if (plat::QueryMemoryStatus(m)) {
-        const int64_t free = static_cast<int64_t>(m.availablePhysical + m.availableSwap);
+        const int64_t physicalFree = static_cast<int64_t>(m.availableBytes);
+        const int64_t swapFree = static_cast<int64_t>(m.swapFreeBytes);
+        const int64_t free = physicalFree + swapFree;
+        const unsigned load =
+            m.totalBytes ? static_cast<unsigned>((m.totalBytes - std::min(m.availableBytes, m.totalBytes)) * 100 / m.totalBytes)
+                         : 0;
         text += "\nAvailable memory\n";
-        text += "  " + FormatKilobytes(static_cast<int64_t>(m.availablePhysical)) + " KB Physical free\n";
-        text += "  " + FormatKilobytes(static_cast<int64_t>(m.availableSwap)) + " KB Swap file free\n";
+        text += "  " + FormatKilobytes(physicalFree) + " KB Physical free\n";
+        text += "  " + FormatKilobytes(swapFree) + " KB Swap file free\n";
         text += "+ " + FormatKilobytes(free) + " KB Free memory\n";
         text += "  " + FormatKilobytes(static_cast<int64_t>(bytes)) + " KB Required\n";
         text += "- " + FormatKilobytes(free - static_cast<int64_t>(bytes)) + " KB Difference\n";
         text += "Memory status\n";
-        text += "  " + FormatKilobytes(static_cast<int64_t>(m.totalPhysical)) + " KB Physical memory\n";
-        text += "  " + FormatKilobytes(static_cast<int64_t>(m.totalSwap)) + " KB Swap file\n";
-        text += "  " + zSTRING(static_cast<unsigned>(m.loadPercent)) + "% Memory load";
+        text += "  " + FormatKilobytes(static_cast<int64_t>(m.totalBytes)) + " KB Physical memory\n";
+        text += "  " + FormatKilobytes(static_cast<int64_t>(m.swapTotalBytes)) + " KB Swap file\n";
+        text += "  " + zSTRING(load) + "% Memory load";
     }
     return text;
 }

@@ -54,8 +54,17 @@ int RunStart(void* arg) {
 // this platform cannot have; what is left is naming the system.
 void CheckOperatingSystem() {
     screenBitsPerPixel = plat::DesktopBitsPerPixel();
-    const plat::OperatingSystemVersion os = plat::QueryOperatingSystem();
-    PlatformTrace("WIN: Running %s version %u.%u, Build %u", os.name.c_str(), os.major, os.minor, os.build & 0xFFFF);
+    plat::OperatingSystemVersion os;
+    if (!plat::QueryOperatingSystem(os)) os.type = "an unknown operating system";
+    // "6.1.0-18-amd64": major and minor version, then the patch level as the build.
+    unsigned number[3] = {0, 0, 0};
+    const char* p = os.release.c_str();
+    for (int i = 0; i < 3 && *p; ++i) {
+        while (*p >= '0' && *p <= '9') number[i] = number[i] * 10 + unsigned(*p++ - '0');
+        if (*p != '.') break;
+        ++p;
+    }
+    PlatformTrace("WIN: Running %s version %u.%u, Build %u", os.type.c_str(), number[0], number[1], number[2] & 0xFFFF);
 }
 
 // An exit on another thread: the main thread is asked to stop at its next

@@ -3,10 +3,9 @@
 #include "engine/frame/zDisplay.h"
 #include "engine/frame/zWinMain.h"
 #include "engine/render/zRenderer.h"
+#include "platform/system/system.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -30,22 +29,18 @@ bool systemKeysSuppressed = false;
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> mainParked{false};
 
-// Clock.
-using SteadyClock = std::chrono::steady_clock;
+// Clock: the platform's monotonic microsecond counter serves as the
+// performance counter.
+constexpr uint64_t kCounterFrequency = 1000000;
 zTClockChoice clockChoice {false, 0};
 uint32_t startMillis = 0;
 bool clockStarted = false;
 std::atomic<uint32_t (*)()> clockSource{nullptr};
 
-uint64_t CounterTicks() {
-    return static_cast<uint64_t>(SteadyClock::now().time_since_epoch().count());
-}
-
 uint32_t RawMilliseconds() {
     if (clockChoice.usePerformanceCounter)
-        return static_cast<uint32_t>(CounterTicks() / clockChoice.ticksPerMillisecond);
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count());
+        return static_cast<uint32_t>(plat::ElapsedMicroseconds() / clockChoice.ticksPerMillisecond);
+    return plat::ElapsedMilliseconds();
 }
 
 bool RendererFullscreen() { return zrenderer && zrenderer->Vid_GetScreenMode() == 0; }
@@ -76,7 +71,7 @@ void ApplyCursorRule() {
 
 void ParkMainThread() {
     mainParked.store(true);
-    for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (;;) plat::SleepMs(100);
 }
 
 void ParkIfStopRequested() {
@@ -215,8 +210,7 @@ zTClockChoice ChooseClock(uint64_t frequency) {
 }
 
 void InitPlatformClock() {
-    const uint64_t frequency = static_cast<uint64_t>(SteadyClock::period::den / SteadyClock::period::num);
-    clockChoice = ChooseClock(frequency);
+    clockChoice = ChooseClock(kCounterFrequency);
     startMillis = RawMilliseconds();
     clockStarted = true;
 }
@@ -229,7 +223,7 @@ uint32_t GetElapsedMilliseconds() {
 
 void SetElapsedMillisecondsSource(uint32_t (*source)()) { clockSource.store(source); }
 
-void SystemSleep(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void SystemSleep(uint32_t milliseconds) { plat::SleepMs(milliseconds); }
 
 // ---------------------------------------------------------------------------
 // System keys and window functions

@@ -21,6 +21,8 @@ public:
     }
     int Vid_GetScreenMode() override { return mode; }
     void SetSurfaceLost(int) override { events += "lost;"; }
+    void DrawScreenLine(float, float, float, float, zRGBA) override {}
+    uint32_t GetTextureMemoryTotal() override { return 0; }
     int mode = 0;
 };
 
