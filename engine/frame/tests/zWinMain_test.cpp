@@ -185,7 +185,16 @@ TEST(ApplicationTest, RefusedMemoryIsRetriedAFewTimesThenEnds) {
     EXPECT_EQ(frametest::ReadFile(box.Marks()), "C\nB\nA\n");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// A sanitizer's allocator answers a refused `new` itself.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FRAME_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define FRAME_TEST_ASAN 1
+#endif
+#if !defined(FRAME_TEST_ASAN)
 TEST(ApplicationTest, RefusedNewGoesThroughTheSameNegotiation) {
     Sandbox box;
     const auto r = box.Run({"new-oom"});
