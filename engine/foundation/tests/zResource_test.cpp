@@ -512,6 +512,40 @@ TEST_F(ResourceManagerTest, StatisticsShowCountsPerClassWithLockedMembers) {
     b->SetCacheLocked(0);
 }
 
+namespace {
+// Stands in for the screen view.
+class RecordingStatsOutput : public zCResourceStatsOutput {
+public:
+    int GetLineHeight() override { return 150; }
+    void WriteText(int x, int y, const zSTRING& text) override {
+        lines.push_back(std::to_string(x) + "," + std::to_string(y) + " " + static_cast<const std::string&>(text));
+    }
+    int PurgeKeyToggled() override { return purgeKey; }
+    std::vector<std::string> lines;
+    int purgeKey = 0;
+};
+}  // namespace
+
+TEST_F(ResourceManagerTest, FrameStepDrawsStatisticsWhenShownAndThePurgeKeyPurges) {
+    RecordingStatsOutput screen;
+    zCResourceManager::SetStatsOutput(&screen);
+    manager->SetThreading(0);
+    zCTestResA* r = Make("R");
+    r->CacheIn(0.5f);
+    manager->FrameUpdate();
+    EXPECT_TRUE(screen.lines.empty());
+
+    manager->showStats = 1;
+    manager->FrameUpdate();
+    EXPECT_NE(std::find(screen.lines.begin(), screen.lines.end(), "0,1750 threading DISABLED"), screen.lines.end());
+    EXPECT_EQ(r->GetCacheState(), zRES_STATE_IN);
+
+    screen.purgeKey = 1;
+    manager->FrameUpdate();
+    EXPECT_EQ(r->GetCacheState(), zRES_STATE_OUT);
+    zCResourceManager::SetStatsOutput(nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Cache-out
 
