@@ -1,11 +1,11 @@
 #include "engine/foundation/zResource.h"
 
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zTimer.h"
 #include "engine/ui/zConsole.h"
 #include "platform/system/system.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -31,23 +31,11 @@ struct QueueLockRef {
     void unlock() { section.Unlock(); }
 };
 
-uint32_t BuiltinTotalMillis() {
-    static const auto start = std::chrono::steady_clock::now();
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
+uint32_t TimerTotalMillis() { return ztimer.totalMillisInt; }
+float TimerFrameMillis() { return ztimer.frameMillis; }
 
-// The time since the previous call; only the frame step asks.
-float BuiltinFrameMillis() {
-    static uint32_t last = BuiltinTotalMillis();
-    const uint32_t now = BuiltinTotalMillis();
-    const float frame = static_cast<float>(now - last);
-    last = now;
-    return frame;
-}
-
-zCResourceManager::zTTotalMillisFunc totalMillisFunc = &BuiltinTotalMillis;
-zCResourceManager::zTFrameMillisFunc frameMillisFunc = &BuiltinFrameMillis;
+zCResourceManager::zTTotalMillisFunc totalMillisFunc = &TimerTotalMillis;
+zCResourceManager::zTFrameMillisFunc frameMillisFunc = &TimerFrameMillis;
 zCResourceStatsOutput* statsOutput = nullptr;
 
 zSTRING FormatNumber(const char* format, double value) {
@@ -248,8 +236,8 @@ void zCResourceManager::UnlockQueue() { queueLock.Unlock(); }
 // Time and statistics output
 
 void zCResourceManager::SetClock(zTTotalMillisFunc totalMillis, zTFrameMillisFunc frameMillis) {
-    totalMillisFunc = totalMillis ? totalMillis : &BuiltinTotalMillis;
-    frameMillisFunc = frameMillis ? frameMillis : &BuiltinFrameMillis;
+    totalMillisFunc = totalMillis ? totalMillis : &TimerTotalMillis;
+    frameMillisFunc = frameMillis ? frameMillis : &TimerFrameMillis;
 }
 
 uint32_t zCResourceManager::GetTotalMillis() { return totalMillisFunc(); }

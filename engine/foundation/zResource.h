@@ -197,8 +197,8 @@ public:
     void DrawStatistics();
     static void SetStatsOutput(zCResourceStatsOutput* output);
 
-    // The time source: the frame timer's total milliseconds and the length
-    // of the last frame in milliseconds. Null restores the built-in clock.
+    // The time source: total milliseconds and the length of the last frame
+    // in milliseconds. The global frame timer by default; null restores it.
     using zTTotalMillisFunc = uint32_t (*)();
     using zTFrameMillisFunc = float (*)();
     static void SetClock(zTTotalMillisFunc totalMillis, zTFrameMillisFunc frameMillis);
