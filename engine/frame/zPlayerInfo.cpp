@@ -56,6 +56,11 @@ void zCPlayerInfo::ReleasePlayerID() {
     playerId = 0;
 }
 
+void zCPlayerInfo::ResetPlayerIDs() {
+    nextPlayerId = 1;
+    FreedIds().clear();
+}
+
 uint8_t zCPlayerInfo::AssignPlayerID() {
     ReleasePlayerID();
     std::vector<int>& freed = FreedIds();

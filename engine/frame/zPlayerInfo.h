@@ -82,6 +82,8 @@ public:
     // Returns 0 when every id is taken.
     uint8_t AssignPlayerID();
     static int GetNextPlayerID() { return nextPlayerId; }
+    // Forgets every id handed out (for a new session): the counter restarts at 1.
+    static void ResetPlayerIDs();
     static const std::vector<int>& GetFreedPlayerIDs() { return FreedIds(); }
 
 protected:
