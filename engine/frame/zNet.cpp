@@ -2,7 +2,7 @@
 
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zThread.h"
-#include "engine/frame/zNetClock.h"
+#include "platform/system/system.h"
 
 #include <cstdio>
 #include <cstring>
@@ -252,7 +252,7 @@ int netQueueDatagram(zNET_HANDLE* handle, const zTNetAddress& from, const void* 
     auto* d = new zTNetDatagram();
     d->length = length < zNET_DATAGRAM_SIZE ? length : zNET_DATAGRAM_SIZE;
     std::memcpy(d->data, data, static_cast<size_t>(d->length));
-    d->time = zNetClockMilliseconds();
+    d->time = plat::ElapsedMilliseconds();
     d->from = from;
     if (handle->datagramTail)
         handle->datagramTail->next = d;

@@ -1,7 +1,7 @@
 #include "engine/frame/zNetManager.h"
 
 #include "engine/foundation/zError.h"
-#include "engine/frame/zNetClock.h"
+#include "platform/system/system.h"
 #include "engine/frame/zNetEventManager.h"
 #include "engine/frame/zNetMessage.h"
 #include "engine/frame/zNetSession.h"
@@ -13,7 +13,7 @@ zCLASS_DEFINITION(zCNetManager, zCObject, 0, 0)
 
 zCNetManager* zCNetManager::netManager = nullptr;
 
-zCNetManager::zCNetManager() : lastUpdate(zNetClockMilliseconds()) {}
+zCNetManager::zCNetManager() : lastUpdate(plat::ElapsedMilliseconds()) {}
 
 zCNetManager* zCNetManager::SetNetManager(zCNetManager* manager) { return std::exchange(netManager, manager); }
 
@@ -49,7 +49,7 @@ void zCNetManager::AdvanceTime(int milliseconds) {
 
 int zCNetManager::Update() {
     // Pings go out every 5000 ms of real time, measured since the last update.
-    const uint32_t now = zNetClockMilliseconds();
+    const uint32_t now = plat::ElapsedMilliseconds();
     const uint32_t elapsed = now - lastUpdate;
     lastUpdate = now;
     AdvanceTime(static_cast<int>(elapsed > 0x7FFFFFFFu ? 0x7FFFFFFFu : elapsed));

@@ -4,7 +4,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObject.h"
 #include "engine/foundation/zObjectFactory.h"
-#include "engine/frame/zNetClock.h"
+#include "platform/system/system.h"
 #include "engine/frame/zNetHost.h"
 #include "engine/world/zVob.h"
 
@@ -23,7 +23,7 @@ constexpr uint32_t kMinPlayerRecordBits = 1 + 8 + 8 + 1;
 // A ping start time of 0 means "no ping under way", so a clock reading of 0
 // is taken as 1.
 int32_t PingClock() {
-    const auto now = static_cast<int32_t>(zNetClockMilliseconds());
+    const auto now = static_cast<int32_t>(plat::ElapsedMilliseconds());
     return now ? now : 1;
 }
 
@@ -198,6 +198,11 @@ zCPlayerGroup& zCPlayerGroup::GetGroupAll() {
     return all;
 }
 
+namespace {
+// "all" exists from static initialisation on.
+const zCPlayerGroup& groupAll = zCPlayerGroup::GetGroupAll();
+}  // namespace
+
 void zCPlayerGroup::AddPlayer(zCPlayerInfo* player) {
     if (!player || IsMember(player)) return;
     auto at = std::upper_bound(members.begin(), members.end(), player->GetPlayerID(),
@@ -241,6 +246,7 @@ zCPlayerInfo* zCPlayerGroup::GetNextPlayer(int& index) const {
 }
 
 zCPlayerGroup* zCPlayerGroup::GetFirstGroup(int& index) {
+    (void)groupAll;
     index = 0;
     return GetNextGroup(index);
 }

@@ -15,24 +15,13 @@ zCEventManager* zCVob::GetEventManager(int dontCreate) {
     return eventManager;
 }
 
-void zCVob::SetWorldPos(float x, float y, float z) {
-    position[0] = x;
-    position[1] = y;
-    position[2] = z;
-}
-
 void zCVob::GetWorldPosComponents(float& x, float& y, float& z) const {
-    x = position[0];
-    y = position[1];
-    z = position[2];
+    const zVECTOR3 p = GetWorldPos();
+    x = p.x;
+    y = p.y;
+    z = p.z;
 }
 
 float zCVob::SquaredDistanceTo(const zCVob* other) const {
-    if (!other) return 0.0f;
-    float sum = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        const float d = position[i] - other->position[i];
-        sum += d * d;
-    }
-    return sum;
+    return other ? (GetWorldPos() - other->GetWorldPos()).LengthSquared() : 0.0f;
 }

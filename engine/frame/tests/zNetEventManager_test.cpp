@@ -317,8 +317,8 @@ TEST_F(NetEventTest, HandOverGoesToANearerPlayerOnly) {
     };
     for (const Case& c : cases) {
         control.SetController(controller);
-        controllerVob->SetWorldPos(c.controllerX, 0, 0);
-        otherVob->SetWorldPos(c.otherX, 0, 0);
+        controllerVob->SetWorldPos(zVECTOR3(c.controllerX, 0, 0));
+        otherVob->SetWorldPos(zVECTOR3(c.otherX, 0, 0));
         control.SetLockObject(c.locked ? object : nullptr);
         EXPECT_EQ(control.CheckHandOver(), c.handedOver) << c.what;
         EXPECT_EQ(control.GetController(), c.handedOver ? other : controller) << c.what;
