@@ -49,10 +49,11 @@ std::vector<int>& zCPlayerInfo::FreedIds() {
 
 void zCPlayerInfo::ReleasePlayerID() {
     if (playerId == 0) return;
+    std::vector<int>& freed = FreedIds();
     if (static_cast<uint8_t>(playerId + 1) == nextPlayerId)
         nextPlayerId = playerId;
-    else
-        FreedIds().push_back(playerId);
+    else if (std::find(freed.begin(), freed.end(), playerId) == freed.end())
+        freed.push_back(playerId);  // once: ids read from packets may repeat
     playerId = 0;
 }
 
