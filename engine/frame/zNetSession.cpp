@@ -114,9 +114,9 @@ int zCNetHandle::SendStream(zCNetMessage* message) {
     int sent = 0;
     const int payload = message->GetPayloadSize();
     while (sent < payload) {
-        const int piece = std::min(TRANSFER_SIZE, payload - sent);
-        for (zNET_HANDLE* stream : streams) netWrite(stream, data + zCNetMessage::HEADER_SIZE + sent, piece, 0);
-        sent += piece;
+        const int count = std::min(TRANSFER_SIZE, payload - sent);
+        for (zNET_HANDLE* stream : streams) netWrite(stream, data + zCNetMessage::HEADER_SIZE + sent, count, 0);
+        sent += count;
     }
     return sent;
 }
