@@ -1,5 +1,6 @@
 #include "engine/frame/zNetMessage.h"
 
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/frame/zNet.h"
 #include "engine/frame/zNetSession.h"
@@ -49,7 +50,17 @@ zCNetMessage::zCNetMessage(const zTNetDatagram& datagram) {
     Load(datagram.data, std::clamp(datagram.length, 0, zNET_DATAGRAM_SIZE));
 }
 
-zCNetMessage::~zCNetMessage() = default;
+zCNetMessage::~zCNetMessage() {
+    for (zFILE* file : {attachedFile, secondFile}) {
+        if (file && file->HasOpenHandle()) file->Close();
+        delete file;
+    }
+}
+
+void zCNetMessage::GetAttachedFile(zFILE*& file, zFILE*& second) const {
+    file = HasAttachedFile() ? attachedFile : nullptr;
+    second = HasAttachedFile() ? secondFile : nullptr;
+}
 
 zCNetMessage* zCNetMessage::CreateFromPacket(const void* data, int length) {
     auto* message = new zCNetMessage();

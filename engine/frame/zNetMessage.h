@@ -18,6 +18,7 @@
 
 class zCPlayerInfo;
 class zCPlayerGroup;
+class zFILE;
 struct zTNetDatagram;
 
 enum : uint8_t {
@@ -72,6 +73,8 @@ public:
     uint8_t GetSequence() const;
     uint8_t GetFlags() const;
     int HasAttachedFile() const { return GetFlags() & zNET_MSGFLAG_FILE; }
+    // The attached file and the second file while flag bit 0 is set, else null.
+    void GetAttachedFile(zFILE*& file, zFILE*& secondFile) const;
 
     int GetHeaderSize() const { return HEADER_SIZE; }
     void RewindToPayload();
@@ -101,6 +104,9 @@ private:
 
     zCBuffer buffer;
     int32_t streamFlag = 0;
+    // Nothing in this program attaches a file; a message deletes its files.
+    zFILE* attachedFile = nullptr;
+    zFILE* secondFile = nullptr;
     zCPlayerInfo* targetPlayer = nullptr;  // not owned
     zCPlayerGroup* targetGroup = nullptr;  // not owned
 };

@@ -1,5 +1,7 @@
 #include "engine/frame/zNetSession.h"
 
+#include "engine/foundation/zChecksum.h"
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/frame/zNet.h"
 #include "engine/frame/zNetHost.h"
@@ -7,6 +9,7 @@
 #include "engine/frame/zPlayerInfo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -87,13 +90,16 @@ int zCNetHandle::Send(zCNetMessage* message) {
                 if (member != local) SendDatagram(message, member);
         }
     }
-    // Attached files would follow here; nothing in this program attaches one.
+    if (message->HasAttachedFile()) SendFile(message);
     lastSendResult = 0;
     delete message;
     return 1;
 }
 
-int zCNetHandle::SendStream(zCNetMessage* message) {
+namespace {
+
+// The stream connections of the message's targets, the local player left out.
+std::vector<zNET_HANDLE*> TargetStreams(zCNetMessage* message) {
     zCPlayerInfo* player = nullptr;
     zCPlayerGroup* group = nullptr;
     message->GetTargets(player, group);
@@ -109,6 +115,15 @@ int zCNetHandle::SendStream(zCNetMessage* message) {
         for (zCPlayerInfo* member = group->GetFirstPlayer(index); member; member = group->GetNextPlayer(index))
             addTarget(member);
     }
+    return streams;
+}
+
+constexpr int kFileBlockPathSize = 260;
+
+}  // namespace
+
+int zCNetHandle::SendStream(zCNetMessage* message) {
+    const std::vector<zNET_HANDLE*> streams = TargetStreams(message);
     const uint8_t* data = message->GetDataPtr();
     for (zNET_HANDLE* stream : streams) netWrite(stream, data, zCNetMessage::HEADER_SIZE, 0);
     int sent = 0;
@@ -119,6 +134,42 @@ int zCNetHandle::SendStream(zCNetMessage* message) {
         sent += count;
     }
     return sent;
+}
+
+// Ahead of the file goes a 264-byte block: its size and a 260-byte name. The
+// block carries the file's name only: where the file lies on this machine is
+// nobody else's business. The file follows in pieces of the transfer size,
+// then its CRC-32.
+int zCNetHandle::SendFile(zCNetMessage* message) {
+    zFILE* file = nullptr;
+    zFILE* second = nullptr;
+    message->GetAttachedFile(file, second);
+    if (!file || file->Open(false) != 0) return 0;
+    const std::vector<zNET_HANDLE*> streams = TargetStreams(message);
+    uint8_t block[4 + kFileBlockPathSize] = {};
+    const auto size = static_cast<uint32_t>(file->GetFileSize());
+    for (int i = 0; i < 4; ++i) block[i] = static_cast<uint8_t>(size >> (8 * i));
+    const zSTRING name = file->GetFileNamePart();
+    std::memcpy(block + 4, name.data(), std::min<size_t>(name.size(), kFileBlockPathSize - 1));
+    for (zNET_HANDLE* stream : streams) netWrite(stream, block, sizeof block, 0);
+
+    std::vector<uint8_t> piece(TRANSFER_SIZE);
+    zCCRC32 crc;
+    // The file layer reads whole requests only, so each piece asks for no
+    // more than what is left.
+    int total = 0;
+    while (static_cast<uint32_t>(total) < size) {
+        const int count = static_cast<int>(std::min<uint32_t>(size - static_cast<uint32_t>(total), TRANSFER_SIZE));
+        if (file->Read(piece.data(), count) != count) break;
+        crc.AddData(piece.data(), static_cast<size_t>(count));
+        for (zNET_HANDLE* stream : streams) netWrite(stream, piece.data(), count, 0);
+        total += count;
+    }
+    uint8_t crcBytes[4];
+    for (int i = 0; i < 4; ++i) crcBytes[i] = static_cast<uint8_t>(crc.GetValue() >> (8 * i));
+    for (zNET_HANDLE* stream : streams) netWrite(stream, crcBytes, 4, 0);
+    file->Close();
+    return total;
 }
 
 void zCNetHandle::ReceiveAll() {

@@ -69,6 +69,7 @@ public:
 
 private:
     int SendStream(zCNetMessage* message);
+    int SendFile(zCNetMessage* message);
     void SendDatagram(zCNetMessage* message, zCPlayerInfo* player);
 
     static zCNetHandle* transport;
