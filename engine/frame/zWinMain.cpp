@@ -3,6 +3,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/frame/zCrashReport.h"
 #include "engine/frame/zDisplay.h"
+#include "engine/frame/zNet.h"
 #include "engine/frame/zWinDialogs.h"
 #include "engine/frame/zWinWindow.h"
 #include "platform/crash/crash.h"
@@ -155,6 +156,9 @@ int StartApplication(const zSTRING& commandLine, zTMainProg mainProg) {
     ParseCommandLine(commandLine);
     InstallOutOfMemoryHandler();
 
+    // The window system takes the place of the two window classes (the main
+    // window's and the network layer's notification window, which is never
+    // created); its failure is the failed class registration.
     if (!plat::InitWindowSystem()) {
         zERR_FAULT(zSTRING("W: WIN: ") + zSTRING(plat::LastWindowError()));
         ShowFatalError("Could not register window class");
@@ -236,7 +240,7 @@ void ExitApplication() {
     }
     closing.store(true);
     PlatformTrace("---- Exiting program");
-    if (zframeHooks().networkShutdown) zframeHooks().networkShutdown();
+    netShutdown();
     PlatformTrace("WIN: Closing window");
     DestroyApplicationWindow();
     plat::ShutdownWindowSystem();

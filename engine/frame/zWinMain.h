@@ -69,13 +69,11 @@ bool IsCrashHandlerFlagSet();
 int GetScreenBitsPerPixel();
 
 // What the frame needs of subsystems that are started later. Null members
-// mean "not there": no option object, no game session, no network layer.
+// mean "not there": no option object, no game session.
 struct zTFrameHooks {
     bool (*readOptionBool)(const char* section, const char* key, bool defaultValue) = nullptr;
     bool (*commandLineHasSwitch)(const char* name) = nullptr;
     void (*pauseGame)() = nullptr;
     void (*resumeGame)() = nullptr;
-    void (*networkRunCallbacks)() = nullptr;
-    void (*networkShutdown)() = nullptr;
 };
 zTFrameHooks& zframeHooks();

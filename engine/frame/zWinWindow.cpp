@@ -1,6 +1,7 @@
 #include "engine/frame/zWinWindow.h"
 
 #include "engine/frame/zDisplay.h"
+#include "engine/frame/zNet.h"
 #include "engine/frame/zWinMain.h"
 #include "engine/render/zRenderer.h"
 #include "platform/system/system.h"
@@ -154,7 +155,7 @@ void PumpSystemEvents() {
     ParkIfStopRequested();
     if (pumping) return;
     pumping = true;
-    if (zframeHooks().networkRunCallbacks) zframeHooks().networkRunCallbacks();
+    netProcessCallbacks();
     plat::WindowEvent event;
     while (plat::PollWindowEvent(event)) MainWindowProc(event);
     pumping = false;
@@ -182,7 +183,7 @@ bool WaitForWindowMessage(plat::WindowEventKind kind, bool restore) {
     if (!plat::HasMainWindow()) return false;
     for (;;) {
         ParkIfStopRequested();
-        if (zframeHooks().networkRunCallbacks) zframeHooks().networkRunCallbacks();
+        netProcessCallbacks();
         if (restore && !plat::IsMainWindowMinimized()) return true;
         plat::WindowEvent event;
         if (!plat::PollWindowEvent(event)) {
