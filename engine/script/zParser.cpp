@@ -23,11 +23,6 @@ zSTRING& CompiledScriptsDirectory() {
     return dir;
 }
 
-zSTRING& LastErrorText() {
-    static zSTRING text;
-    return text;
-}
-
 // The file name without directory and extension.
 zSTRING BaseNamePart(const zSTRING& path) {
     size_t start = path.find_last_of("\\/:");
@@ -352,16 +347,16 @@ void zCScriptParser::ReportError(const zSTRING& text, int line) {
         msg = text + " ( line " + zSTRING(compileState.line) + " )";
         errorLine = compileState.line;
     }
-    LastErrorText() = msg;
+    zScriptNoteError(msg);
     Halt();
     zerr.Report(zERR_TYPE_FATAL, 0, "U:PAR: " + msg, -1, 0, __LINE__, "zParser", nullptr);
 }
 
 void zCScriptParser::ReportMessage(const zSTRING& text) { zerr.DebugText("U:PAR: " + text); }
 
-const zSTRING& zCScriptParser::GetLastErrorText() { return LastErrorText(); }
+const zSTRING& zCScriptParser::GetLastErrorText() { return zScriptLastError(); }
 
-void zCScriptParser::ClearLastErrorText() { LastErrorText().Clear(); }
+void zCScriptParser::ClearLastErrorText() { zScriptNoteError(zSTRING()); }
 
 void zCScriptParser::SetProgress(int) {
     // No progress bar is ever attached to a parser.

@@ -160,17 +160,7 @@ int zCScriptParser::VerifyCode() { return EnsureVerified() ? 1 : 0; }
 // ---------------------------------------------------------------------------
 // Pushes and references
 
-inline void zCScriptParser::PushValue(int32_t v) {
-    zCPar_DataStack& ds = datastack;
-    if (ds.count <= zCPar_DataStack::kSlots - 2) {
-        ds.slots[ds.count] = static_cast<uint32_t>(v);
-        ds.slots[ds.count + 1] = zPAR_TAG_VALUE;
-        ds.count += 2;
-    } else {
-        ds.Push(static_cast<uint32_t>(v));
-        ds.Push(zPAR_TAG_VALUE);
-    }
-}
+inline void zCScriptParser::PushValue(int32_t v) { datastack.PushPair(static_cast<uint32_t>(v), zPAR_TAG_VALUE); }
 
 void zCScriptParser::PushSymbolReference(int index, int k) {
     zCScriptSymbol* sym = symtab.GetSymbol(index);
@@ -179,14 +169,8 @@ void zCScriptParser::PushSymbolReference(int index, int k) {
         return;
     }
     if (!sym->HasFlag(zPAR_FLAG_CLASSVAR)) {
-        if (datastack.count <= zCPar_DataStack::kSlots - 2) {
-            datastack.slots[datastack.count] = zParRef::MakeSymbol(static_cast<uint32_t>(index), static_cast<uint32_t>(k));
-            datastack.slots[datastack.count + 1] = zPAR_TAG_REFERENCE;
-            datastack.count += 2;
-        } else {
-            datastack.Push(zParRef::MakeSymbol(static_cast<uint32_t>(index), static_cast<uint32_t>(k)));
-            datastack.Push(zPAR_TAG_REFERENCE);
-        }
+        datastack.PushPair(zParRef::MakeSymbol(static_cast<uint32_t>(index), static_cast<uint32_t>(k)),
+                           zPAR_TAG_REFERENCE);
         return;
     }
     // A class member lives in the block of the current instance, taken now:
@@ -204,8 +188,7 @@ void zCScriptParser::PushSymbolReference(int index, int k) {
         } else {
             dummyInt = 0;
         }
-        datastack.Push(zParRef::MakeDummy(dummy));
-        datastack.Push(zPAR_TAG_REFERENCE);
+        datastack.PushPair(zParRef::MakeDummy(dummy), zPAR_TAG_REFERENCE);
         return;
     }
     if (!zCScriptBlock::FromHandle(handle)) {
@@ -795,8 +778,7 @@ void zCScriptParser::ReturnString(const zSTRING& text) {
     results->next = (s + 1) % ResultRing::kSize;
     results->generation[s] = (results->generation[s] + 1) & 0x3FFFFF;
     results->text[s] = text;
-    datastack.Push(zParRef::MakeResult(s, results->generation[s]));
-    datastack.Push(zPAR_TAG_STRING);
+    datastack.PushPair(zParRef::MakeResult(s, results->generation[s]), zPAR_TAG_STRING);
 }
 
 void zCScriptParser::ReturnInstance(zCScriptBlock* object) {

@@ -6,7 +6,16 @@
 
 namespace {
 constexpr uint8_t kEndMark = 255;  // no instruction
+
+zSTRING& LastError() {
+    static zSTRING text;
+    return text;
 }
+}  // namespace
+
+const zSTRING& zScriptLastError() { return LastError(); }
+
+void zScriptNoteError(const zSTRING& text) { LastError() = text; }
 
 // ---------------------------------------------------------------------------
 // Code stack
@@ -92,9 +101,10 @@ zCPar_DataStack::zCPar_DataStack() {
 }
 
 void zCPar_DataStack::Overflow() {
-    zerr.Report(zERR_TYPE_FATAL, 0, "C: zCPar_DataStack :: Push(): stack overflow!!!", -1, 0, __LINE__,
-                "zParser_Symbol", nullptr);
+    static const char kText[] = "C: zCPar_DataStack :: Push(): stack overflow!!!";
+    zScriptNoteError(kText);
     if (haltFlag) *haltFlag |= kHaltBit;
+    zerr.Report(zERR_TYPE_FATAL, 0, kText, -1, 0, __LINE__, "zParser_Symbol", nullptr);
 }
 
 void zCPar_DataStack::Push(uint32_t word) {
@@ -113,8 +123,8 @@ float zCPar_DataStack::PopFloat() {
 }
 
 void zCPar_DataStack::PushMember(uint32_t blockHandle, uint32_t offsetAndKind) {
-    if (count >= kSlots - 1) {
-        Overflow();
+    if (count > kSlots - 2) {
+        PushPair(0, zPAR_TAG_REFERENCE);
         return;
     }
     side[count] = MemberRef{blockHandle, offsetAndKind};

@@ -23,8 +23,16 @@
 //               external functions, bits 8-29 that slot's generation
 #pragma once
 
+#include "engine/foundation/zString.h"
+
 #include <cstdint>
 #include <vector>
+
+// The text of the last error the script machine logged as Fatal (the parser's
+// errors without their "U:PAR: " prefix, the stack overflow as logged), kept
+// for the console and for tests whose fatal routine returns.
+const zSTRING& zScriptLastError();
+void zScriptNoteError(const zSTRING& text);
 
 
 // ---------------------------------------------------------------------------
@@ -117,6 +125,18 @@ public:
     int GetCount() const { return count; }
     bool IsEmpty() const { return count == 0; }
 
+    // Pushes an operand (a word and its tag); when only one slot is left the
+    // word takes it and the tag overflows.
+    void PushPair(uint32_t word, uint32_t tag) {
+        if (count <= kSlots - 2) {
+            slots[count] = word;
+            slots[count + 1] = tag;
+            count += 2;
+        } else {
+            if (count < kSlots) slots[count++] = word;
+            Overflow();
+        }
+    }
     // Pushes a member reference with its side record and the tag 65.
     void PushMember(uint32_t blockHandle, uint32_t offsetAndKind);
     // The side record of the member reference word w that was popped from
