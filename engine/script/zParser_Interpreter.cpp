@@ -100,6 +100,8 @@ zSTRING zCScriptParser::VerifyCodeBytes(const uint8_t* bytes, int size, const zC
     starts.assign(static_cast<size_t>(size) / 64 + 1, 0);
     std::vector<int> targets;
     const int symbolCount = table.GetCount();
+    // The language has no loops: its jumps only skip forward (IF and ELSE).
+    // A jump backwards can only come from a damaged file, and would never end.
     int pos = 0;
     while (pos < size) {
         starts[static_cast<size_t>(pos) >> 6] |= uint64_t(1) << (pos & 63);
@@ -110,9 +112,12 @@ zSTRING zCScriptParser::VerifyCodeBytes(const uint8_t* bytes, int size, const zC
         if (len > 1) {
             const int32_t operand = LoadWord(bytes + pos + 1);
             switch (op) {
-                case 61:
                 case 75:
-                case 76: targets.push_back(operand); break;
+                case 76:
+                    if (operand <= pos) return "jump backwards at " + zSTRING(pos);
+                    targets.push_back(operand);
+                    break;
+                case 61: targets.push_back(operand); break;
                 case 62: {
                     const zCScriptSymbol* sym = table.GetSymbol(operand);
                     if (!sym || sym->GetType() != zPAR_TYPE_FUNC || !sym->HasFlag(zPAR_FLAG_EXTERNAL))

@@ -224,7 +224,9 @@ TEST_F(DatFileTest, DamagedFilesAreRefusedAndTheOldScriptStays) {
         {"duplicate names", [](dat::Builder& b) { b[2].name = "C"; }},
         {"jump past the end", [](dat::Builder& b) { b.Op(dat::JUMP, 100000); }},
         {"call into an operand", [](dat::Builder& b) { b.Op(dat::CALL, 1); }},
-        {"negative code position", [](dat::Builder& b) { b.Op(dat::JUMPF, -5); }},
+        {"negative code position", [](dat::Builder& b) { b.Op(dat::CALL, -5); }},
+        {"jump backwards", [](dat::Builder& b) { b.Op(dat::JUMP, 0); }},
+        {"jump to itself", [](dat::Builder& b) { b.Op(dat::JUMPF, b.Pos()); }},
         {"symbol index past the table", [](dat::Builder& b) { b.PushVar(5000); }},
         {"negative symbol index", [](dat::Builder& b) { b.Op(dat::SETINST, -1); }},
         {"external call of a script function", [](dat::Builder& b) { b.Op(dat::CALLEXT, 1); }},
@@ -275,6 +277,36 @@ TEST_F(DatFileTest, EveryTruncationAndOddCountIsRefused) {
     EXPECT_EQ(p.ReadCompiledFromMemory(twice.data(), twice.size()), -1);
     EXPECT_EQ(LastError(), "Dat-File is damaged (sorted index). Please use the \"SRC\"-File.");
     EXPECT_EQ(p.GetSymbolTable().GetCount(), 1);
+}
+
+// Single-byte changes anywhere in a file: each one is refused, or loads and
+// then runs without touching memory outside the script machine's own data
+// (the sanitizer build checks that).
+TEST_F(DatFileTest, ChangedBytesAreRefusedOrRunSafely) {
+    const Bytes good = RichScript().Build();
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 214013u + 2531011u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    int loaded = 0;
+    zCScriptBlock block(36);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes bytes = good;
+        const size_t at = next() % bytes.size();
+        bytes[at] = static_cast<uint8_t>(round % 3 == 0 ? bytes[at] ^ (1u << (next() % 8)) : next());
+        zCScriptParser p;
+        if (p.ReadCompiledFromMemory(bytes.data(), bytes.size()) != 0) continue;
+        ++loaded;
+        for (int i = 0; i < p.GetSymbolTable().GetCount(); ++i) {
+            const zCScriptSymbol* sym = p.GetSymbolByIndex(i);
+            if (sym->GetType() == zPAR_TYPE_FUNC) p.CallScriptFunction(i);
+            if (sym->GetType() == zPAR_TYPE_INSTANCE) p.InitInstanceObjectAt(i, &block);
+        }
+        Bytes written;
+        p.WriteCompiledToMemory(written);
+    }
+    EXPECT_GT(loaded, 100);  // many changes (texts, values) leave a sound file
 }
 
 }  // namespace

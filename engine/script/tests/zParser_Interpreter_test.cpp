@@ -576,12 +576,12 @@ TEST_F(InterpreterTest, ByteCodeListingLines) {
     const int f = b.Func("F", dat::VOID);
     b.Here(f);
     b.Push(5).Ret().Ret().PushVar(x).PushArr(a, 3).Op(dat::OR).Op(dat::LOR).Op(dat::CALL, 0);
-    b.Op(dat::SETINST, 0).Op(dat::JUMPF, 7).Op(dat::ASSIGNSTR).Ret();
+    b.Op(dat::SETINST, 0).Op(dat::JUMPF, 35).Op(dat::ASSIGNSTR).Ret();
     zCScriptParser p;
     Load(p, b);
     const char* expected[] = {
         "0.Push 5", "5.Ret", "6.Ret", "7.Push X                 (3)", "12.Push A[3]", "18.Op  |", "19.Op ||",
-        "20.Call F", "25.Set In : \xFF" "INSTANCE_HELP", "30.Jumpf 7", "35.String =", "36.Ret",
+        "20.Call F", "25.Set In : \xFF" "INSTANCE_HELP", "30.Jumpf 35", "35.String =", "36.Ret",
     };
     zSTRING line;
     p.GetCodeStack().SetPosition(0);
