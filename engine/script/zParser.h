@@ -43,22 +43,20 @@ using zTScriptExternal = int (*)();
 
 // One argument of an engine call into a script function.
 struct zTScriptArg {
-    enum Kind : uint8_t { INT, FLOAT, STRING };
+    enum Kind : uint8_t { INT, FLOAT, STRING, CHARS };
     Kind kind = INT;
     int32_t i = 0;
     float f = 0.0f;
-    const zSTRING* s = nullptr;
-    zSTRING own;
+    const std::string* s = nullptr;   // STRING
+    const char* c = nullptr;          // CHARS
 
     template <class T, std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>, int> = 0>
     zTScriptArg(T v) : kind(INT), i(static_cast<int32_t>(v)) {}
     template <class T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
     zTScriptArg(T v) : kind(FLOAT), f(static_cast<float>(v)) {}
-    zTScriptArg(const zSTRING& v) : kind(STRING), s(&v) {}
-    zTScriptArg(const char* v) : kind(STRING), own(v) { s = &own; }
-    zTScriptArg(const std::string& v) : kind(STRING), own(v) { s = &own; }
-    zTScriptArg(const zTScriptArg&) = delete;
-    zTScriptArg& operator=(const zTScriptArg&) = delete;
+    zTScriptArg(const std::string& v) : kind(STRING), s(&v) {}
+    zTScriptArg(const char* v) : kind(CHARS), c(v) {}
+    bool IsText() const { return kind == STRING || kind == CHARS; }
 };
 
 // A resolved reference to one element of a script variable: the 4 bytes of an
@@ -281,6 +279,9 @@ private:
     bool EnsureVerified();
     void PushValue(int32_t v);
     void PushSymbolReference(int index, int k);
+    void PushMemberReference(zCScriptSymbol* sym, int k);
+    int32_t PopOperand();
+    int32_t PopOperandSlow(uint32_t tag);
     bool Resolve(uint32_t word, int slot, zTScriptVarRef& out);
     bool PopTarget(zTScriptVarRef& out);
     void ReportBadReference();

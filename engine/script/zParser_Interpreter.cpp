@@ -8,6 +8,13 @@
 #include <climits>
 #include <cstring>
 
+// The few operations of the interpreter's inner loop are kept inside it.
+#if defined(__GNUC__)
+#define VELKOR_HOT_INLINE inline __attribute__((always_inline))
+#else
+#define VELKOR_HOT_INLINE inline
+#endif
+
 namespace {
 
 int32_t resultWord = 0;
@@ -165,19 +172,21 @@ int zCScriptParser::VerifyCode() { return EnsureVerified() ? 1 : 0; }
 // ---------------------------------------------------------------------------
 // Pushes and references
 
-inline void zCScriptParser::PushValue(int32_t v) { datastack.PushPair(static_cast<uint32_t>(v), zPAR_TAG_VALUE); }
+VELKOR_HOT_INLINE void zCScriptParser::PushValue(int32_t v) { datastack.PushPair(static_cast<uint32_t>(v), zPAR_TAG_VALUE); }
 
-void zCScriptParser::PushSymbolReference(int index, int k) {
+VELKOR_HOT_INLINE void zCScriptParser::PushSymbolReference(int index, int k) {
     zCScriptSymbol* sym = symtab.GetSymbol(index);
-    if (!sym) {
-        ReportBadReference();
-        return;
-    }
-    if (!sym->HasFlag(zPAR_FLAG_CLASSVAR)) {
+    if (sym && !sym->HasFlag(zPAR_FLAG_CLASSVAR)) {
         datastack.PushPair(zParRef::MakeSymbol(static_cast<uint32_t>(index), static_cast<uint32_t>(k)),
                            zPAR_TAG_REFERENCE);
-        return;
+    } else if (sym) {
+        PushMemberReference(sym, k);
+    } else {
+        ReportBadReference();
     }
+}
+
+void zCScriptParser::PushMemberReference(zCScriptSymbol* sym, int k) {
     // A class member lives in the block of the current instance, taken now:
     // the instance may change before the reference is used.
     const int type = sym->GetType();
@@ -261,22 +270,34 @@ bool zCScriptParser::Resolve(uint32_t w, int slot, zTScriptVarRef& out) {
 // ---------------------------------------------------------------------------
 // Operand readers
 
-int32_t zCScriptParser::PopDataValue() {
+// An operand: a value, or the int a reference names; anything else is 0.
+VELKOR_HOT_INLINE int32_t zCScriptParser::PopOperand() {
     zCPar_DataStack& ds = datastack;
-    const uint32_t tag = ds.Pop();
+    if (ds.count >= 2) {
+        const uint32_t tag = ds.slots[ds.count - 1];
+        const uint32_t w = ds.slots[ds.count - 2];
+        if (tag == zPAR_TAG_VALUE) {
+            ds.count -= 2;
+            return static_cast<int32_t>(w);
+        }
+        if (tag == zPAR_TAG_REFERENCE && zParRef::KindOf(w) == zParRef::SYMBOL) {
+            // The common case, without the general resolver.
+            zCScriptSymbol* sym = symtab.GetSymbol(static_cast<int>(zParRef::SymbolIndex(w)));
+            const uint8_t* p = sym ? sym->GetWordAddress(static_cast<int>(zParRef::SymbolElement(w))) : nullptr;
+            if (p) {
+                ds.count -= 2;
+                return LoadWord(p);
+            }
+        }
+    }
+    return PopOperandSlow(ds.Pop());
+}
+
+int32_t zCScriptParser::PopOperandSlow(uint32_t tag) {
+    zCPar_DataStack& ds = datastack;
     if (tag == zPAR_TAG_VALUE) return static_cast<int32_t>(ds.Pop());
     if (tag != zPAR_TAG_REFERENCE) return 0;
     const uint32_t w = ds.Pop();
-    if (zParRef::KindOf(w) == zParRef::SYMBOL) {
-        // The common case, without the general resolver.
-        zCScriptSymbol* sym = symtab.GetSymbol(static_cast<int>(zParRef::SymbolIndex(w)));
-        if (sym) {
-            const uint8_t* p = sym->GetWordAddress(static_cast<int>(zParRef::SymbolElement(w)));
-            if (p) return LoadWord(p);
-        }
-        ReportBadReference();
-        return 0;
-    }
     zTScriptVarRef ref;
     if (!Resolve(w, ds.count, ref)) return 0;
     if (!ref.word) {
@@ -285,6 +306,8 @@ int32_t zCScriptParser::PopDataValue() {
     }
     return LoadWord(ref.word);
 }
+
+int32_t zCScriptParser::PopDataValue() { return PopOperand(); }
 
 float zCScriptParser::PopFloatValue() {
     const uint32_t tag = datastack.Pop();
@@ -308,7 +331,7 @@ zTScriptVarRef zCScriptParser::PopVarAddress() {
     return ref;
 }
 
-bool zCScriptParser::PopTarget(zTScriptVarRef& out) {
+VELKOR_HOT_INLINE bool zCScriptParser::PopTarget(zTScriptVarRef& out) {
     const uint32_t tag = datastack.Pop();
     const uint32_t w = datastack.Pop();
     if (tag == zPAR_TAG_REFERENCE) {
@@ -350,7 +373,7 @@ void zCScriptParser::DoStack(int position) {
         ReportError("Error DoStack. Too many nested script calls.", 0);
         return;
     }
-    if (!EnsureVerified()) return;
+    if (code.IsDirty() && !EnsureVerified()) return;
     if (!IsCodeStart(position)) {
         ReportError("Error DoStack. Code position outside the code : " + zSTRING(position), 0);
         return;
@@ -372,8 +395,8 @@ void zCScriptParser::Run(int position) {
 
 #define BINARY(expr)                        \
     {                                       \
-        const int32_t l = PopDataValue();   \
-        const int32_t r = PopDataValue();   \
+        const int32_t l = PopOperand();     \
+        const int32_t r = PopOperand();     \
         PushValue(expr);                    \
         break;                              \
     }
@@ -381,7 +404,7 @@ void zCScriptParser::Run(int position) {
     {                                       \
         zTScriptVarRef t;                   \
         if (!PopTarget(t)) break;           \
-        const int32_t v = PopDataValue();   \
+        const int32_t v = PopOperand();     \
         if (!t.word) {                      \
             ReportBadReference();           \
             break;                          \
@@ -421,7 +444,7 @@ void zCScriptParser::Run(int position) {
             case 72: {
                 zTScriptVarRef t;
                 if (!PopTarget(t)) break;
-                const int32_t v = PopDataValue();
+                const int32_t v = PopOperand();
                 if (!t.word) {
                     ReportBadReference();
                     break;
@@ -433,10 +456,10 @@ void zCScriptParser::Run(int position) {
             case 20: COMPOUND(Sub(x, v))
             case 21: COMPOUND(Mul(x, v))
             case 22: COMPOUND(Div(x, v))
-            case 30: PushValue(PopDataValue()); break;
-            case 31: PushValue(Sub(0, PopDataValue())); break;
-            case 32: PushValue(PopDataValue() == 0); break;
-            case 33: PushValue(~PopDataValue()); break;
+            case 30: PushValue(PopOperand()); break;
+            case 31: PushValue(Sub(0, PopOperand())); break;
+            case 32: PushValue(PopOperand() == 0); break;
+            case 33: PushValue(~PopOperand()); break;
             case 60:
                 if (frames.size() == base) goto done;
                 {
@@ -562,7 +585,7 @@ void zCScriptParser::Run(int position) {
             case 76: {
                 const int target = LoadWord(bytes + pc);
                 pc += 4;
-                if (PopDataValue() == 0) pc = target;
+                if (PopOperand() == 0) pc = target;
                 break;
             }
             case 80:
@@ -616,17 +639,20 @@ int* zCScriptParser::CallScriptFunctionArgs(int index, const zTScriptArg* args, 
         const zTScriptArg* a = i < count ? &args[i] : nullptr;
         const int type = par ? par->GetType() : zPAR_TYPE_VOID;
         if (type == zPAR_TYPE_FLOAT) {
-            const float f = !a ? 0.0f : a->kind == zTScriptArg::FLOAT ? a->f : static_cast<float>(a->i);
+            const float f = !a || a->IsText() ? 0.0f : a->kind == zTScriptArg::FLOAT ? a->f : static_cast<float>(a->i);
             par->SetFloatValue(f, 0);
             int32_t bits;
             std::memcpy(&bits, &f, 4);
             PushValue(bits);
         } else if (type == zPAR_TYPE_INT) {
-            const int32_t v = !a ? 0 : a->kind == zTScriptArg::FLOAT ? static_cast<int32_t>(a->f) : a->i;
+            const int32_t v = !a || a->IsText() ? 0 : a->kind == zTScriptArg::FLOAT ? static_cast<int32_t>(a->f) : a->i;
             par->SetIntValue(v, 0);
             PushValue(v);
         } else if (type == zPAR_TYPE_STRING) {
-            par->SetStringValue(a && a->kind == zTScriptArg::STRING ? *a->s : zSTRING(), 0);
+            if (zSTRING* text = par->GetStringAddress(0)) {
+                if (a && a->kind == zTScriptArg::STRING) *text = *a->s;
+                else *text = a && a->kind == zTScriptArg::CHARS ? a->c : "";
+            }
             PushSymbolReference(index + 1 + i, 0);
         } else {
             ReportError("Function type not supported. (" + fn->name + ")", 0);

@@ -173,22 +173,6 @@ void zCScriptSymbol::FreeSpace() {
     descriptor &= ~kStorageBit;
 }
 
-uint8_t* zCScriptSymbol::GetWordAddress(int k) {
-    switch (GetType()) {
-        case zPAR_TYPE_FLOAT:
-        case zPAR_TYPE_INT:
-            if (GetElementCount() > 1) {
-                if (!words || k < 0 || k >= storageCount) return nullptr;
-                return reinterpret_cast<uint8_t*>(&words[static_cast<size_t>(k)]);
-            }
-            return reinterpret_cast<uint8_t*>(&valueWord);
-        case zPAR_TYPE_FUNC:
-        case zPAR_TYPE_PROTOTYPE:
-        case zPAR_TYPE_INSTANCE: return reinterpret_cast<uint8_t*>(&valueWord);
-        default: return nullptr;
-    }
-}
-
 zSTRING* zCScriptSymbol::GetStringAddress(int k) {
     if (GetType() != zPAR_TYPE_STRING || !strings || k < 0 || k >= storageCount) return nullptr;
     return &strings[static_cast<size_t>(k)];

@@ -113,7 +113,10 @@ public:
     // The 4 bytes of element k of an int, float or function symbol that is no
     // class member (the value word or the array element); null when k lies
     // outside the array.
-    uint8_t* GetWordAddress(int k);
+    uint8_t* GetWordAddress(int k) {
+        if (words) return k >= 0 && k < storageCount ? reinterpret_cast<uint8_t*>(&words[static_cast<size_t>(k)]) : nullptr;
+        return (kWordTypes >> GetType()) & 1 ? reinterpret_cast<uint8_t*>(&valueWord) : nullptr;
+    }
     // Element k of a string symbol's storage; null outside it.
     zSTRING* GetStringAddress(int k);
     // Number of elements held in the storage (0 for single-word symbols).
@@ -132,6 +135,9 @@ private:
     friend class zCScriptSymbolTable;
     friend class zCScriptParser;
     static constexpr uint32_t kStorageBit = 1u << 22;
+    // Types whose single element is the value word itself.
+    static constexpr uint32_t kWordTypes = (1u << zPAR_TYPE_FLOAT) | (1u << zPAR_TYPE_INT) | (1u << zPAR_TYPE_FUNC) |
+                                           (1u << zPAR_TYPE_PROTOTYPE) | (1u << zPAR_TYPE_INSTANCE);
 
     int32_t valueWord = 0;
     int32_t addressWord = 0;
