@@ -3,6 +3,7 @@
 #include "engine/script/zParser.h"
 
 #include "engine/foundation/zError.h"
+#include "engine/script/zParser_Bytes.h"
 
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,16 @@
 #include <iterator>
 
 zCScriptParser* zCScriptParser::current = nullptr;
+
+zCScriptParser& zGameScriptParser() {
+    static zCScriptParser* game = new zCScriptParser(1000);
+    return *game;
+}
+
+namespace {
+// Made during static initialisation, so that it exists before main().
+[[maybe_unused]] zCScriptParser& gameParserAtStart = zGameScriptParser();
+}  // namespace
 
 namespace {
 
@@ -53,168 +64,6 @@ std::filesystem::path CompiledScriptPath(const zSTRING& fileName) {
     return full;
 }
 
-// ---- little-endian byte reading with checks
-
-class ByteReader {
-public:
-    ByteReader(const uint8_t* d, size_t n) : data(d), size(n) {}
-    bool Int(int32_t& v) {
-        if (size - pos < 4) return false;
-        std::memcpy(&v, data + pos, 4);
-        pos += 4;
-        return true;
-    }
-    bool Word(uint32_t& v) {
-        int32_t i;
-        if (!Int(i)) return false;
-        v = static_cast<uint32_t>(i);
-        return true;
-    }
-    // Characters up to a line feed; trailing carriage returns are dropped.
-    bool Line(zSTRING& out) {
-        const void* lf = pos < size ? std::memchr(data + pos, '\n', size - pos) : nullptr;
-        if (!lf) return false;
-        const size_t end = static_cast<size_t>(static_cast<const uint8_t*>(lf) - data);
-        size_t len = end - pos;
-        while (len > 0 && data[pos + len - 1] == '\r') --len;
-        out.assign(reinterpret_cast<const char*>(data + pos), len);
-        pos = end + 1;
-        return true;
-    }
-    bool Bytes(void* out, size_t n) {
-        if (size - pos < n) return false;
-        std::memcpy(out, data + pos, n);
-        pos += n;
-        return true;
-    }
-    size_t Remaining() const { return size - pos; }
-    const uint8_t* Here() const { return data + pos; }
-    void Skip(size_t n) { pos += n; }
-
-private:
-    const uint8_t* data;
-    size_t size;
-    size_t pos = 0;
-};
-
-void PutInt(std::vector<uint8_t>& out, int32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out.insert(out.end(), b, b + 4);
-}
-
-void PutLine(std::vector<uint8_t>& out, const zSTRING& s) {
-    out.insert(out.end(), s.begin(), s.end());
-    out.push_back('\n');
-}
-
-constexpr uint32_t kStorageBit = 1u << 22;
-
-// One symbol record of a compiled script file (without the parent int).
-bool ReadSymbolRecord(ByteReader& r, zCScriptSymbol& sym, zSTRING& reason) {
-    int32_t hasName;
-    if (!r.Int(hasName)) return reason = "truncated symbol", false;
-    if (hasName != 0 && hasName != 1) return reason = "bad name flag", false;
-    if (hasName && !r.Line(sym.name)) return reason = "truncated name", false;
-    int32_t address;
-    uint32_t descriptor, file, line, lineCount, charPos, charCount;
-    if (!r.Int(address) || !r.Word(descriptor) || !r.Word(file) || !r.Word(line) || !r.Word(lineCount) ||
-        !r.Word(charPos) || !r.Word(charCount)) {
-        return reason = "truncated symbol " + sym.name, false;
-    }
-    sym.SetDescriptorWord(descriptor & ~kStorageBit);
-    sym.SetAddressWord(address);
-    sym.SetPositionWords(file, line, lineCount, charPos, charCount);
-    sym.next = nullptr;
-    const int type = sym.GetType();
-    const int count = sym.GetElementCount();
-    // Bindings are run-time state.
-    if (type == zPAR_TYPE_PROTOTYPE || type == zPAR_TYPE_INSTANCE) sym.SetAddressWord(0);
-    if (type != zPAR_TYPE_CLASS) sym.AllocSpace();
-    if (sym.HasFlag(zPAR_FLAG_CLASSVAR)) return true;
-
-    int32_t v;
-    switch (type) {
-        case zPAR_TYPE_FLOAT:
-        case zPAR_TYPE_INT:
-            if (count > 1) {
-                for (int k = 0; k < count; ++k) {
-                    if (!r.Int(v)) return reason = "truncated contents of " + sym.name, false;
-                    sym.SetIntValue(v, k);
-                }
-            } else if (count == 1) {
-                if (!r.Int(v)) return reason = "truncated contents of " + sym.name, false;
-                sym.SetValueWord(v);
-            }
-            break;
-        case zPAR_TYPE_STRING: {
-            zSTRING text;
-            for (int k = 0; k < count; ++k) {
-                if (!r.Line(text)) return reason = "truncated text of " + sym.name, false;
-                sym.SetStringValue(text, k);
-            }
-            break;
-        }
-        case zPAR_TYPE_CLASS:
-        case zPAR_TYPE_FUNC:
-        case zPAR_TYPE_PROTOTYPE:
-        case zPAR_TYPE_INSTANCE:
-            if (!r.Int(v)) return reason = "truncated contents of " + sym.name, false;
-            // A function word of an external means nothing outside the
-            // program that wrote the file.
-            sym.SetValueWord(type == zPAR_TYPE_FUNC && sym.HasFlag(zPAR_FLAG_EXTERNAL) ? 0 : v);
-            break;
-        default: break;
-    }
-    return true;
-}
-
-bool WriteSymbolRecord(std::vector<uint8_t>& out, const zCScriptSymbol& sym) {
-    const bool hasName = !sym.name.empty();
-    if (sym.name.find('\n') != std::string::npos) return false;
-    PutInt(out, hasName ? 1 : 0);
-    if (hasName) PutLine(out, sym.name);
-    const int type = sym.GetType();
-    const int count = sym.GetElementCount();
-    PutInt(out, type == zPAR_TYPE_PROTOTYPE || type == zPAR_TYPE_INSTANCE ? 0 : sym.GetAddressWord());
-    PutInt(out, static_cast<int32_t>(sym.GetDescriptorWord() & ~kStorageBit));
-    PutInt(out, static_cast<int32_t>(sym.GetFileWord()));
-    PutInt(out, static_cast<int32_t>(sym.GetLineWord()));
-    PutInt(out, static_cast<int32_t>(sym.GetLineCountWord()));
-    PutInt(out, static_cast<int32_t>(sym.GetCharPosWord()));
-    PutInt(out, static_cast<int32_t>(sym.GetCharCountWord()));
-    if (sym.HasFlag(zPAR_FLAG_CLASSVAR)) return true;
-    switch (type) {
-        case zPAR_TYPE_FLOAT:
-        case zPAR_TYPE_INT:
-            if (count > 1) {
-                for (int k = 0; k < count; ++k) {
-                    int v;
-                    sym.GetIntValue(v, k);
-                    PutInt(out, v);
-                }
-            } else if (count == 1) {
-                PutInt(out, sym.GetValueWord());
-            }
-            break;
-        case zPAR_TYPE_STRING: {
-            zSTRING text;
-            for (int k = 0; k < count; ++k) {
-                sym.GetStringValue(text, k);
-                if (text.find('\n') != std::string::npos) return false;
-                PutLine(out, text);
-            }
-            break;
-        }
-        case zPAR_TYPE_CLASS:
-        case zPAR_TYPE_PROTOTYPE:
-        case zPAR_TYPE_INSTANCE: PutInt(out, sym.GetValueWord()); break;
-        case zPAR_TYPE_FUNC: PutInt(out, sym.HasFlag(zPAR_FLAG_EXTERNAL) ? 0 : sym.GetValueWord()); break;
-        default: break;
-    }
-    return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -222,6 +71,7 @@ bool WriteSymbolRecord(std::vector<uint8_t>& out, const zCScriptSymbol& sym) {
 
 zCScriptParser::zCScriptParser(int reserve) : symtab(reserve), code(64000) {
     datastack.SetHaltFlag(&runFlags);
+    frames.reserve(64);
     ClearAll();
 }
 
@@ -410,7 +260,7 @@ int zCScriptParser::ReadCompiledFromMemory(const uint8_t* data, size_t size) {
 }
 
 int zCScriptParser::ReadCompiledChecked(const uint8_t* data, size_t size, zSTRING& reason) {
-    ByteReader r(data, size);
+    zCScriptByteReader r(data, size);
     // Every symbol takes at least its sorted-index entry, name flag, seven
     // words and parent: 40 bytes.
     int32_t n;
@@ -436,7 +286,7 @@ int zCScriptParser::ReadCompiledChecked(const uint8_t* data, size_t size, zSTRIN
     std::unique_ptr<zCScriptSymbol[]> block(new zCScriptSymbol[count]);
     for (size_t i = 0; i < count; ++i) {
         zCScriptSymbol& sym = block[i];
-        if (!ReadSymbolRecord(r, sym, reason)) return -1;
+        if (!sym.ReadDat(r, reason)) return -1;
         int32_t p;
         if (!r.Int(p)) {
             reason = "truncated symbol " + sym.name;
@@ -501,11 +351,11 @@ int zCScriptParser::WriteCompiledToMemory(std::vector<uint8_t>& out) const {
     out.clear();
     out.push_back(static_cast<uint8_t>(kDatVersion));
     const int n = symtab.GetCount();
-    PutInt(out, n);
-    for (int index : symtab.GetSortedIndex()) PutInt(out, index);
+    zScriptPutInt(out, n);
+    for (int index : symtab.GetSortedIndex()) zScriptPutInt(out, index);
     for (int i = 0; i < n; ++i) {
         const zCScriptSymbol* sym = symtab.GetSymbol(i);
-        if (!WriteSymbolRecord(out, *sym)) {
+        if (!sym->WriteDat(out)) {
             // One line per text: a line feed inside would shift every later
             // field of the file.
             zerr.Report(zERR_TYPE_FAULT, 0, "U:PAR: Text with a line feed cannot be stored : " + sym->name, 0, 0,
@@ -514,10 +364,10 @@ int zCScriptParser::WriteCompiledToMemory(std::vector<uint8_t>& out) const {
             return -1;
         }
         const zCScriptSymbol* parent = sym->GetParent();
-        PutInt(out, parent ? symtab.FindIndex(parent->name) : -1);
+        zScriptPutInt(out, parent ? symtab.FindIndex(parent->name) : -1);
     }
     const int size = code.GetSize();
-    PutInt(out, size);
+    zScriptPutInt(out, size);
     out.insert(out.end(), code.GetBuffer(), code.GetBuffer() + size);
     return 0;
 }

@@ -174,7 +174,7 @@ public:
     int WriteCompiledToMemory(std::vector<uint8_t>& out) const;
     void SetClassOffset(const zSTRING& className, int offset);
 
-    // ---- compiling (the script compiler; see zParser_Compile)
+    // ---- compiling from sources (the script compiler)
     int CompileSourceList(const zSTRING& name);
     int CompileFile(const zSTRING& name);
     int LinkCode();
@@ -316,3 +316,7 @@ private:
 
 // The older name of the class in engine code.
 using zCParser = zCScriptParser;
+
+// The game's script parser: one program-wide object, made before main() with
+// room for 1000 symbols. The other script sets own parsers of their own.
+zCScriptParser& zGameScriptParser();

@@ -1,6 +1,8 @@
 #include "engine/script/zParser_Symbol.h"
 
 #include "engine/foundation/zError.h"
+#include "engine/script/zParser_Bytes.h"
+#include "engine/script/zParser_Stack.h"
 #include "engine/script/zScriptBlock.h"
 
 #include <algorithm>
@@ -178,6 +180,146 @@ zSTRING* zCScriptSymbol::GetStringAddress(int k) {
     return &strings[static_cast<size_t>(k)];
 }
 
+// ---- file records
+
+bool zCScriptSymbol::ReadHeader(zCScriptByteReader& in, zSTRING& reason) {
+    int32_t hasName;
+    if (!in.Int(hasName)) return reason = "truncated symbol", false;
+    if (hasName != 0 && hasName != 1) return reason = "bad name flag", false;
+    name.Clear();
+    if (hasName && !in.Line(name)) return reason = "truncated name", false;
+    int32_t address;
+    uint32_t desc, file, line, lineCount, charPos, charCount;
+    if (!in.Int(address) || !in.Word(desc) || !in.Word(file) || !in.Word(line) || !in.Word(lineCount) ||
+        !in.Word(charPos) || !in.Word(charCount)) {
+        return reason = "truncated symbol " + name, false;
+    }
+    FreeSpace();
+    descriptor = desc & ~kStorageBit;
+    addressWord = address;
+    SetPositionWords(file, line, lineCount, charPos, charCount);
+    next = nullptr;
+    // Bindings are run-time state.
+    if (GetType() == zPAR_TYPE_PROTOTYPE || GetType() == zPAR_TYPE_INSTANCE) addressWord = 0;
+    return true;
+}
+
+bool zCScriptSymbol::ReadContents(zCScriptByteReader& in, zSTRING& reason) {
+    const int type = GetType();
+    const int count = GetElementCount();
+    int32_t v;
+    switch (type) {
+        case zPAR_TYPE_FLOAT:
+        case zPAR_TYPE_INT:
+            if (count > 1) {
+                for (int k = 0; k < count; ++k) {
+                    if (!in.Int(v)) return reason = "truncated contents of " + name, false;
+                    SetIntValue(v, k);
+                }
+            } else if (count == 1) {
+                if (!in.Int(v)) return reason = "truncated contents of " + name, false;
+                valueWord = v;
+            }
+            break;
+        case zPAR_TYPE_STRING: {
+            zSTRING text;
+            for (int k = 0; k < count; ++k) {
+                if (!in.Line(text)) return reason = "truncated text of " + name, false;
+                SetStringValue(text, k);
+            }
+            break;
+        }
+        case zPAR_TYPE_CLASS:
+        case zPAR_TYPE_FUNC:
+        case zPAR_TYPE_PROTOTYPE:
+        case zPAR_TYPE_INSTANCE:
+            if (!in.Int(v)) return reason = "truncated contents of " + name, false;
+            // A function word of an external means nothing outside the
+            // program that wrote the file.
+            valueWord = type == zPAR_TYPE_FUNC && HasFlag(zPAR_FLAG_EXTERNAL) ? 0 : v;
+            break;
+        default: break;
+    }
+    return true;
+}
+
+void zCScriptSymbol::WriteHeader(std::vector<uint8_t>& out) const {
+    const bool hasName = !name.empty();
+    zScriptPutInt(out, hasName ? 1 : 0);
+    if (hasName) zScriptPutLine(out, name);
+    const int type = GetType();
+    zScriptPutInt(out, type == zPAR_TYPE_PROTOTYPE || type == zPAR_TYPE_INSTANCE ? 0 : addressWord);
+    zScriptPutInt(out, static_cast<int32_t>(descriptor & ~kStorageBit));
+    for (uint32_t w : {fileWord, lineWord, lineCountWord, charPosWord, charCountWord})
+        zScriptPutInt(out, static_cast<int32_t>(w));
+}
+
+bool zCScriptSymbol::WriteContents(std::vector<uint8_t>& out) const {
+    const int count = GetElementCount();
+    switch (GetType()) {
+        case zPAR_TYPE_FLOAT:
+        case zPAR_TYPE_INT:
+            if (count > 1) {
+                for (int k = 0; k < count; ++k) {
+                    int v;
+                    GetIntValue(v, k);
+                    zScriptPutInt(out, v);
+                }
+            } else if (count == 1) {
+                zScriptPutInt(out, valueWord);
+            }
+            break;
+        case zPAR_TYPE_STRING: {
+            zSTRING text;
+            for (int k = 0; k < count; ++k) {
+                GetStringValue(text, k);
+                if (text.find('\n') != std::string::npos) return false;
+                zScriptPutLine(out, text);
+            }
+            break;
+        }
+        case zPAR_TYPE_CLASS:
+        case zPAR_TYPE_PROTOTYPE:
+        case zPAR_TYPE_INSTANCE: zScriptPutInt(out, valueWord); break;
+        case zPAR_TYPE_FUNC: zScriptPutInt(out, HasFlag(zPAR_FLAG_EXTERNAL) ? 0 : valueWord); break;
+        default: break;
+    }
+    return true;
+}
+
+bool zCScriptSymbol::ReadDat(zCScriptByteReader& in, zSTRING& reason) {
+    if (!ReadHeader(in, reason)) return false;
+    // The parent is not known yet: a member keeps the offset from the file
+    // and a class its size.
+    if (GetType() != zPAR_TYPE_CLASS) AllocSpace();
+    return HasFlag(zPAR_FLAG_CLASSVAR) || ReadContents(in, reason);
+}
+
+bool zCScriptSymbol::WriteDat(std::vector<uint8_t>& out) const {
+    if (name.find('\n') != std::string::npos) return false;
+    WriteHeader(out);
+    return HasFlag(zPAR_FLAG_CLASSVAR) || WriteContents(out);
+}
+
+static bool HasTreContents(const zCScriptSymbol& sym) {
+    const int t = sym.GetType();
+    return sym.HasFlag(zPAR_FLAG_CONST) &&
+           (t == zPAR_TYPE_FLOAT || t == zPAR_TYPE_INT || t == zPAR_TYPE_STRING || t == zPAR_TYPE_CLASS);
+}
+
+bool zCScriptSymbol::ReadTre(zCScriptByteReader& in, zSTRING& reason) {
+    if (!ReadHeader(in, reason)) return false;
+    if (!HasTreContents(*this)) return true;
+    AllocSpace();
+    return ReadContents(in, reason);
+}
+
+bool zCScriptSymbol::WriteTre(std::vector<uint8_t>& out) const {
+    if (name.find('\n') != std::string::npos) return false;
+    WriteHeader(out);
+    return !HasTreContents(*this) || WriteContents(out);
+}
+
 void zCScriptSymbol::SetCurrentInstance(zCScriptSymbol* sym) {
     currentInstance = nullptr;
     currentInstanceHandle = 0;
@@ -258,14 +400,21 @@ void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
     last = sym;
 }
 
+// References on the data stack name symbols with 22 bits.
+static bool TableIsFull(int count) {
+    if (static_cast<uint32_t>(count) < zParRef::kMaxSymbols) return false;
+    zerr.Report(zERR_TYPE_FATAL, 0, "U: SYM: Too many symbols", -1, 0, __LINE__, "zParser_Symbol", nullptr);
+    return true;
+}
+
 int zCScriptSymbolTable::Insert(zCScriptSymbol* sym) {
-    if (!sym || FindIndex(sym->name) >= 0) return 0;
+    if (!sym || FindIndex(sym->name) >= 0 || TableIsFull(GetCount())) return 0;
     Append(sym);
     return 1;
 }
 
 void zCScriptSymbolTable::InsertUnchecked(zCScriptSymbol* sym) {
-    if (sym) Append(sym);
+    if (sym && !TableIsFull(GetCount())) Append(sym);
 }
 
 void zCScriptSymbolTable::Reserve(int n) {

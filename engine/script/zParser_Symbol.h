@@ -25,6 +25,7 @@
 #include <vector>
 
 class zCScriptBlock;
+class zCScriptByteReader;
 
 enum zTScriptType : int {
     zPAR_TYPE_VOID = 0,
@@ -122,6 +123,17 @@ public:
     // Number of elements held in the storage (0 for single-word symbols).
     int GetStorageCount() const { return storageCount; }
 
+    // File records. The compiled script file's record (without the parent):
+    // contents by type, none for class members. The parse cache's record:
+    // contents only for constants of type float, int, string and class. Reads
+    // give false (and a reason) when the data ends inside the record or a
+    // field is impossible. Writes give false for a text with a line feed,
+    // which one text line cannot hold.
+    bool ReadDat(zCScriptByteReader& in, zSTRING& reason);
+    bool WriteDat(std::vector<uint8_t>& out) const;
+    bool ReadTre(zCScriptByteReader& in, zSTRING& reason);
+    bool WriteTre(std::vector<uint8_t>& out) const;
+
     // The program-wide current instance: the symbol and the block handle it
     // held when it was made current.
     static void SetCurrentInstance(zCScriptSymbol* sym);
@@ -132,6 +144,11 @@ public:
     zCScriptSymbol* next = nullptr;
 
 private:
+    bool ReadHeader(zCScriptByteReader& in, zSTRING& reason);
+    bool ReadContents(zCScriptByteReader& in, zSTRING& reason);
+    void WriteHeader(std::vector<uint8_t>& out) const;
+    bool WriteContents(std::vector<uint8_t>& out) const;
+
     friend class zCScriptSymbolTable;
     friend class zCScriptParser;
     static constexpr uint32_t kStorageBit = 1u << 22;
@@ -161,8 +178,8 @@ public:
     zCScriptSymbolTable(const zCScriptSymbolTable&) = delete;
     zCScriptSymbolTable& operator=(const zCScriptSymbolTable&) = delete;
 
-    // 1 when added (the table takes ownership), 0 when the name exists (the
-    // caller keeps the rejected symbol).
+    // 1 when added (the table takes ownership), 0 when the name exists or the
+    // table is full (the caller keeps the rejected symbol).
     int Insert(zCScriptSymbol* sym);
     // Adds without the name check.
     void InsertUnchecked(zCScriptSymbol* sym);

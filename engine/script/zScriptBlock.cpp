@@ -24,9 +24,11 @@ struct HandleTable {
     int live = 0;
 };
 
+// Never destroyed: blocks inside static objects may die after any other
+// static, and still release their handles.
 HandleTable& Table() {
-    static HandleTable table;
-    return table;
+    static HandleTable* table = new HandleTable;
+    return *table;
 }
 
 uint32_t AcquireHandle(zCScriptBlock* block) {

@@ -2,6 +2,8 @@
 // files that are not sound.
 #include "engine/script/tests/zScriptTestSupport.h"
 
+#include "engine/script/zParser_Bytes.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -307,6 +309,63 @@ TEST_F(DatFileTest, ChangedBytesAreRefusedOrRunSafely) {
         p.WriteCompiledToMemory(written);
     }
     EXPECT_GT(loaded, 100);  // many changes (texts, values) leave a sound file
+}
+
+// The parse cache's symbol record stores contents only for constants.
+TEST_F(DatFileTest, ParseCacheRecordsCarryOnlyConstantContents) {
+    zCScriptParser p;
+    auto& t = p.GetSymbolTable();
+    auto* tab = new zCScriptSymbol("TAB", zPAR_TYPE_INT, 2, zPAR_FLAG_CONST);
+    auto* var = new zCScriptSymbol("VAR", zPAR_TYPE_INT, 1);
+    auto* txt = new zCScriptSymbol("TXT", zPAR_TYPE_STRING, 1, zPAR_FLAG_CONST);
+    for (auto* s : {tab, var, txt}) t.Insert(s);
+    tab->SetIntValue(4, 1);
+    var->SetIntValue(9);
+    txt->SetStringValue("abc");
+    var->SetPosition(3, 1, 40, 7);
+
+    Bytes out;
+    for (auto* s : {tab, var, txt}) ASSERT_TRUE(s->WriteTre(out));
+    Bytes expected;
+    auto header = [&](const std::string& name, int32_t descriptor, std::vector<int32_t> pos) {
+        Int(expected, 1);
+        Text(expected, name);
+        Int(expected, 0);
+        Int(expected, descriptor);
+        for (int32_t w : pos) Int(expected, w);
+    };
+    header("TAB", 0x12002, {0, 0, 0, 0, 0});
+    Int(expected, 0);
+    Int(expected, 4);
+    header("VAR", 0x2001, {0, 3, 1, 40, 7});  // a variable: no contents
+    header("TXT", 0x13001, {0, 0, 0, 0, 0});
+    Text(expected, "abc");
+    EXPECT_EQ(out, expected);
+
+    zCScriptByteReader in(out.data(), out.size());
+    zCScriptSymbol a, b, c;
+    zSTRING reason;
+    ASSERT_TRUE(a.ReadTre(in, reason) && b.ReadTre(in, reason) && c.ReadTre(in, reason)) << reason;
+    EXPECT_EQ(in.Remaining(), 0u);
+    Bytes again;
+    for (auto* s : {&a, &b, &c}) s->WriteTre(again);
+    EXPECT_EQ(again, expected);
+    zCScriptByteReader cut(out.data(), out.size() - 2);
+    EXPECT_TRUE(a.ReadTre(cut, reason));
+    EXPECT_TRUE(b.ReadTre(cut, reason));
+    EXPECT_FALSE(c.ReadTre(cut, reason));
+}
+
+// With the program's own fatal routine the program ends, with the message.
+TEST(ScriptDeathTest, WrongVersionEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Bytes v1 = RichScript().Build('1');
+    EXPECT_EXIT(
+        {
+            zCScriptParser p;
+            p.ReadCompiledFromMemory(v1.data(), v1.size());
+        },
+        ::testing::ExitedWithCode(1), "U:PAR: Dat-File is not compatible. Please use the \"SRC\"-File. \\( line 0 \\)");
 }
 
 }  // namespace
