@@ -1,6 +1,55 @@
 // Process, user and machine services of the host system.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+// ---- clock ------------------------------------------------------------------
+namespace plat {
+
+// Milliseconds since the program started, from a monotonic clock; wraps modulo
+// 2^32 (about 49.7 days) like every engine tick.
+uint32_t ElapsedMilliseconds();
+
+// Microseconds since the program started, monotonic, 64 bits.
+uint64_t ElapsedMicroseconds();
+
+// (Sleeping is SleepMs, with the threads below.)
+
+}  // namespace plat
+
+// ---- processor, memory and operating system (proc file system) ---------------
+namespace plat {
+
+// Each query reads below procRoot ("/proc" normally; tests pass a fixture
+// folder with the same layout) and fails only when its file cannot be read.
+
+// The first processor of cpuinfo: "vendor_id" and "cpu MHz" (rounded), each
+// flagged when present (not every architecture lists them).
+struct ProcessorInfo {
+    bool hasVendor = false;
+    std::string vendor;
+    bool hasMHz = false;
+    uint32_t mhz = 0;
+};
+bool QueryProcessorInfo(ProcessorInfo& out, const std::string& procRoot = "/proc");
+
+// meminfo's "MemTotal" and "MemAvailable" (else "MemFree") in bytes.
+struct MemoryStatus {
+    uint64_t totalBytes = 0;
+    uint64_t availableBytes = 0;
+};
+bool QueryMemoryStatus(MemoryStatus& out, const std::string& procRoot = "/proc");
+
+// sys/kernel/ostype and sys/kernel/osrelease ("Linux", "6.1.0-18-amd64").
+struct OperatingSystemVersion {
+    std::string type;
+    std::string release;
+};
+bool QueryOperatingSystem(OperatingSystemVersion& out, const std::string& procRoot = "/proc");
+
+}  // namespace plat
+
 #include <string>
 
 namespace plat {
@@ -15,5 +64,51 @@ std::string StateDirectory();
 
 // A name reduced to the characters [A-Za-z0-9_-], for use in file names.
 std::string SafeFileNamePart(const std::string& name);
+
+// ---- Threads -----------------------------------------------------------------
+// Threads start at once. A thread id is the kernel's 32-bit id of the thread,
+// never 0. There is no way to suspend a thread from outside on this system:
+// pausing is the thread's own business (see zCThread).
+
+struct Thread;
+using ThreadProc = uint32_t (*)(void* argument);
+
+// Starts proc(argument) on a new thread with the default stack size. The new
+// thread's id is stored in *threadId before proc runs. Null on failure.
+Thread* ThreadStart(ThreadProc proc, void* argument, uint32_t* threadId);
+
+// Waits without a time limit until the thread has ended, stores proc's result
+// in *exitCode (may be null) and releases the record. Called on the thread
+// itself it cannot wait: the record is released, the thread runs on, and the
+// result is false. A null thread gives false.
+bool ThreadJoin(Thread* thread, uint32_t* exitCode);
+
+enum class ThreadPriority { Lowest, BelowNormal, Normal, AboveNormal, Highest };
+
+// Sets the scheduling priority of a thread that has not ended, relative to the
+// process's priority at start-up. An unprivileged process may lower a thread's
+// priority but not raise it above that level again; a refused change gives false.
+bool ThreadSetPriority(Thread* thread, ThreadPriority priority);
+bool SetCurrentThreadPriority(ThreadPriority priority);
+
+// Id of the calling thread.
+uint32_t CurrentThreadId();
+
+// Lets the calling thread sleep; 0 only gives the processor to another thread.
+void SleepMs(uint32_t milliseconds);
+void YieldThread();
+
+// ---- Recursive locks ----------------------------------------------------------
+// A lock that the thread holding it may take again; it is free once every Lock
+// has its Unlock.
+
+struct RecursiveMutex;
+
+RecursiveMutex* MutexCreate();  // null on failure
+void MutexDestroy(RecursiveMutex* mutex);
+// timeoutMs < 0 waits without limit. True when the calling thread got the lock.
+bool MutexLock(RecursiveMutex* mutex, int timeoutMs);
+// False, and nothing changes, when the calling thread does not hold the lock.
+bool MutexUnlock(RecursiveMutex* mutex);
 
 }  // namespace plat

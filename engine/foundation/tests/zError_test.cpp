@@ -139,6 +139,8 @@ namespace {
 struct RecordingRenderer : zCRenderer {
     std::vector<int> modes;
     void Vid_SelectScreenMode(int mode) override { modes.push_back(mode); }
+    void DrawScreenLine(float, float, float, float, zRGBA) override {}
+    uint32_t GetTextureMemoryTotal() override { return 0; }
 };
 }  // namespace
 

@@ -1,0 +1,336 @@
+#include "engine/foundation/zSparseArray.h"
+
+#include "engine/foundation/tests/zContainerTestLog.h"
+#include "engine/foundation/zString.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// Slot of a key, seen through an iterator walk.
+template <class K, class V>
+int SlotOf(zCSparseArray<K, V>& a, const K& key) {
+    typename zCSparseArray<K, V>::Iterator it(a);
+    for (it.Reset(); it.IsValid(); it.Advance())
+        if (it.GetKey() == key) {
+            const int slot = it.GetIndex();
+            it.Detach();
+            return slot;
+        }
+    return -1;
+}
+
+struct Counted {
+    static inline int live = 0;
+    int value = 0;
+    Counted() { ++live; }
+    Counted(Counted&& o) noexcept : value(o.value) { ++live; }
+    ~Counted() { --live; }
+};
+
+}  // namespace
+
+TEST(zCSparseArray, HashIsTheKeyModuloTheCapacityAndItsQuotient) {
+    std::mt19937_64 rng(3);
+    for (uint32_t P : {2u, 3u, 11u, 13u, 17u, 101u, 1031u, 65521u}) {
+        zCSparseArray<uint32_t, char> table(P);
+        ASSERT_EQ(table.GetCapacity(), P);
+        for (int i = 0; i < 200; ++i) {
+            const uint32_t k4 = static_cast<uint32_t>(rng());
+            uint32_t index, step;
+            zCSparseArrayBase::HashBytes(&k4, 4, P, index, step);
+            EXPECT_EQ(index, k4 % P);
+            EXPECT_EQ(step, (k4 / P) % (P - 1) + 1);
+            uint32_t wordIndex, wordStep;
+            table.HashWord(k4, wordIndex, wordStep);
+            EXPECT_EQ(wordIndex, index);
+            EXPECT_EQ(wordStep, step);
+
+            const uint64_t k8 = rng();
+            zCSparseArrayBase::HashBytes(&k8, 8, P, index, step);
+            EXPECT_EQ(index, k8 % P);
+            EXPECT_EQ(step, (k8 / P) % (P - 1) + 1);
+        }
+    }
+    uint32_t index, step;
+    const char one = 'x';
+    zCSparseArrayBase::HashBytes(&one, 1, 11, index, step);  // shorter than a word
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(step, 1u);
+}
+
+TEST(zCSparseArray, FindInsertRemove) {
+    zCSparseArray<void*, int> a(7);
+    EXPECT_EQ(a.GetCapacity(), 7u);
+    int objects[5];
+    for (int i = 0; i < 5; ++i) *a.Insert(&objects[i]) = i * 10;
+    EXPECT_EQ(*a.Insert(&objects[2]), 20);  // present: the stored value
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_NE(a.Find(&objects[i]), nullptr);
+        EXPECT_EQ(*a.Find(&objects[i]), i * 10);
+    }
+    a.Remove(&objects[3]);
+    a.Remove(&objects[3]);
+    EXPECT_EQ(a.Find(&objects[3]), nullptr);
+    EXPECT_EQ(a.GetNumEntries(), 4u);
+    EXPECT_EQ(*a.Insert(nullptr), 0);  // a new value starts as its default
+
+    a.RemoveAll();
+    EXPECT_EQ(a.GetNumEntries(), 0u);
+    EXPECT_EQ(a.GetTouchedCount(), 0u);
+}
+
+TEST(zCSparseArray, WithoutATableFindsNothingAndMakesOneOnInsert) {
+    zCSparseArray<int, int> a;
+    EXPECT_EQ(a.GetCapacity(), 0u);
+    EXPECT_EQ(a.Find(5), nullptr);
+    a.Remove(5);
+    *a.Insert(5) = 1;
+    EXPECT_EQ(a.GetCapacity(), 11u);
+    EXPECT_EQ(*a.Find(5), 1);
+    a.Destroy();
+    EXPECT_EQ(a.Find(5), nullptr);
+    EXPECT_NE(a.Insert(6), nullptr);
+}
+
+TEST(zCSparseArray, GrowsWhenTheSixthSlotOfElevenIsTouched) {
+    zCSparseArray<int, int> a(10);
+    ASSERT_EQ(a.GetCapacity(), 11u);
+    // Keys below the capacity sit in their own slots (step 1).
+    for (int k = 0; k < 5; ++k) a.Insert(k);
+    EXPECT_EQ(a.GetTouchedCount(), 5u);
+    EXPECT_FALSE(a.IsRehashPending());
+    a.Insert(5);
+    EXPECT_TRUE(a.IsRehashPending());
+    EXPECT_EQ(a.GetCapacity(), 11u);  // deferred to the next lookup
+
+    a.Find(0);
+    EXPECT_EQ(a.GetCapacity(), 19u);  // NextPrime(max(3 * 6, 6 + 10))
+    EXPECT_FALSE(a.IsRehashPending());
+    for (int k = 0; k < 6; ++k) EXPECT_NE(a.Find(k), nullptr) << k;
+    EXPECT_EQ(a.GetNumEntries(), 6u);
+}
+
+TEST(zCSparseArray, ShrinksLazilyOnceSparse) {
+    zCSparseArray<int, int> a(100);
+    ASSERT_EQ(a.GetCapacity(), 101u);
+    for (int k = 0; k < 20; ++k) a.Insert(k);
+    for (int k = 0; k < 4; ++k) a.Remove(k);
+    EXPECT_FALSE(a.IsRehashPending());  // 16 slots still touched
+    a.Remove(4);                        // freed while 16 were touched: 6 * 16 + 6 > 101
+    EXPECT_FALSE(a.IsRehashPending());
+    a.Remove(5);  // freed while 15 were touched
+    EXPECT_TRUE(a.IsRehashPending());
+    for (int k = 6; k < 20; ++k) a.Remove(k);
+    EXPECT_EQ(a.GetCapacity(), 101u);
+    EXPECT_EQ(a.Find(1), nullptr);
+    EXPECT_EQ(a.GetCapacity(), 11u);
+}
+
+TEST(zCSparseArray, ARehashToTheSameSizeTakesTheNextPrime) {
+    zCSparseArray<int, int> a(10);
+    {
+        zCSparseArrayIterator it(a);
+        it.Reset();  // holds the table at 11 slots
+        for (int k = 0; k < 6; ++k) a.Insert(k);
+        for (int k = 0; k < 6; ++k) a.Remove(k);
+        EXPECT_TRUE(a.IsRehashPending());
+        EXPECT_EQ(a.Find(0), nullptr);
+        EXPECT_EQ(a.GetCapacity(), 11u);
+    }
+    a.Find(0);  // asks for NextPrime(max(0, 0 + 10)) = 11 again
+    EXPECT_EQ(a.GetCapacity(), 13u);
+}
+
+TEST(zCSparseArray, ALookupMovesAnEntryBackIntoAFreedSlot) {
+    for (bool iterating : {false, true}) {
+        zCSparseArray<int, int> a(10);
+        *a.Insert(0) = 100;
+        *a.Insert(11) = 111;  // slot 0 taken: 11 walks on by its step 2 to slot 2
+        ASSERT_EQ(SlotOf(a, 11), 2);
+        a.Remove(0);  // slot 0 is free but 11's chain still passes it
+        EXPECT_EQ(a.GetChainCount(0), 1u);
+
+        zCSparseArrayIterator it(a);
+        if (iterating) it.Reset();
+        ASSERT_NE(a.Find(11), nullptr);
+        EXPECT_EQ(*a.Find(11), 111);
+        if (iterating) {
+            // Entries stay where an attached iterator expects them.
+            EXPECT_EQ(a.GetChainCount(2), 1u);
+            it.Detach();
+            EXPECT_EQ(SlotOf(a, 11), 2);
+        } else {
+            EXPECT_EQ(SlotOf(a, 11), 0);
+            EXPECT_EQ(a.GetChainCount(2), 0u);
+            EXPECT_EQ(a.GetChainCount(0), 1u);
+            EXPECT_EQ(a.GetTouchedCount(), 1u);
+        }
+    }
+}
+
+TEST(zCSparseArray, IteratorWalksFromTheHighestSlotDown) {
+    zCSparseArray<int, int> a(10);
+    zCSparseArray<int, int>::Iterator empty(a);
+    empty.Reset();
+    EXPECT_EQ(empty.GetIndex(), -1);
+    EXPECT_TRUE(empty.IsAttached());
+    EXPECT_EQ(a.GetNumIterators(), 1u);
+    EXPECT_FALSE(empty.IsValid());
+    EXPECT_EQ(a.GetNumIterators(), 0u);
+
+    for (int k : {3, 9, 1, 7}) *a.Insert(k) = k * k;
+    std::vector<int> keys;
+    zCSparseArray<int, int>::Iterator it(a);
+    for (it.Reset(); it.IsValid(); it.Advance()) {
+        keys.push_back(it.GetKey());
+        EXPECT_EQ(it.GetValue(), it.GetKey() * it.GetKey());
+    }
+    EXPECT_EQ(keys, (std::vector<int>{9, 7, 3, 1}));
+    EXPECT_FALSE(it.IsAttached());
+    EXPECT_EQ(a.GetNumIterators(), 0u);
+    {
+        zCSparseArrayIterator dropped(a);
+        dropped.Reset();
+        EXPECT_EQ(a.GetNumIterators(), 1u);
+    }  // an iterator going out of scope lets go of the table
+    EXPECT_EQ(a.GetNumIterators(), 0u);
+}
+
+TEST(zCSparseArray, AFullTableWithIteratorsRefusesTheInsert) {
+    LogCapture log;
+    zCSparseArray<int, int> a(10);
+    {
+        zCSparseArrayIterator it(a);
+        it.Reset();
+        for (int k = 0; k < 11; ++k) ASSERT_NE(a.Insert(k * 7), nullptr) << k;
+        EXPECT_EQ(a.GetCapacity(), 11u);
+        EXPECT_EQ(a.Insert(1000), nullptr);
+        EXPECT_EQ(a.Insert(1001), nullptr);
+        EXPECT_NE(a.Insert(14), nullptr);  // present keys are still found
+    }
+    EXPECT_EQ(a.Find(1000), nullptr);
+    EXPECT_GT(a.GetCapacity(), 11u);
+    for (int k = 0; k < 11; ++k) EXPECT_NE(a.Find(k * 7), nullptr) << k;
+    EXPECT_NE(a.Insert(1000), nullptr);
+    // Each refusal is reported; the first insert under iterators is reported
+    // once per run, unless an earlier test of this process did it.
+    const int reports =
+        log.Count("Fault: 0 Inserted in zCSparseArray with active Iterators; dangerous! No resize possible.");
+    EXPECT_GE(reports, 2);
+    EXPECT_LE(reports, 3);
+}
+
+TEST(zCSparseArrayDeathTest, TheFirstInsertUnderIteratorsIsReportedOncePerRun) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, nothing reported yet
+    const auto insertUnderIterator = [] {
+        LogCapture log;
+        zCSparseArray<int, int> a(50);
+        zCSparseArrayIterator it(a);
+        it.Reset();
+        for (int k = 0; k < 5; ++k) a.Insert(k);
+        std::exit(log.Count("Inserted in zCSparseArray with active Iterators; dangerous! No resize possible."));
+    };
+    EXPECT_EXIT(insertUnderIterator(),
+        testing::ExitedWithCode(1), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+TEST(zCSparseArrayDeathTest, DestroyingWithAnAttachedIteratorIsFatal) {
+    const auto destroyUnderIterator = [] {
+        zCSparseArray<int, int> a(10);
+        a.Insert(1);
+        zCSparseArrayIterator it(a);
+        it.Reset();
+        a.Destroy();
+    };
+    EXPECT_EXIT(destroyUnderIterator(),
+        testing::ExitedWithCode(1), "No iterators may be active on a deleted SparseArray");
+}
+
+TEST(zCSparseArray, ValuesAreConstructedMovedAndDestroyedOnce) {
+    {
+        zCSparseArray<int, Counted> a(3);
+        for (int k = 0; k < 100; ++k) a.Insert(k * 31)->value = k;
+        for (int k = 0; k < 100; k += 2) a.Remove(k * 31);
+        EXPECT_EQ(Counted::live, 50);
+        for (int k = 1; k < 100; k += 2) EXPECT_EQ(a.Find(k * 31)->value, k);
+    }
+    EXPECT_EQ(Counted::live, 0);
+}
+
+TEST(zCSparseArray, RandomOperationsAgreeWithAStandardMap) {
+    // String keys and values: entries moved between slots and tables must be
+    // moved as objects (the sanitizer run checks the memory).
+    std::mt19937 rng(11);
+    zCSparseArray<zSTRING, zSTRING> a;
+    std::unordered_map<std::string, std::string> ref;
+    uint32_t largest = 0;
+    for (int step = 0; step < 20000; ++step) {
+        // Phases of growth and decline make the table grow and shrink.
+        const bool growing = (step / 2500) % 2 == 0;
+        const int r = static_cast<int>(rng() % 100);
+        const zSTRING key = zSTRING("key number ") + zSTRING(static_cast<int>(rng() % 1000));
+        if (r < (growing ? 60 : 2)) {
+            zSTRING* v = a.Insert(key);
+            ASSERT_NE(v, nullptr);
+            *v = key + " value";
+            ref[key] = key + " value";
+        } else if (r < 75) {
+            a.Remove(key);
+            ref.erase(key);
+        } else {
+            zSTRING* v = a.Find(key);
+            const auto it = ref.find(key);
+            ASSERT_EQ(v != nullptr, it != ref.end()) << key;
+            if (v) {
+                EXPECT_EQ(*v, it->second);
+            }
+        }
+        largest = std::max(largest, a.GetCapacity());
+    }
+    EXPECT_LT(a.GetCapacity(), largest);  // it shrank again
+    EXPECT_EQ(a.GetNumEntries(), ref.size());
+    zCSparseArray<zSTRING, zSTRING>::Iterator it(a);
+    size_t seen = 0;
+    for (it.Reset(); it.IsValid(); it.Advance(), ++seen) EXPECT_EQ(ref.at(it.GetKey()), it.GetValue());
+    EXPECT_EQ(seen, ref.size());
+}
+
+namespace {
+
+// A compound key with its own equality and hash.
+struct SourceLine {
+    zSTRING file;
+    int line;
+};
+
+}  // namespace
+
+template <>
+struct zTSparseKeyTraits<SourceLine> {
+    static bool Equal(const SourceLine& a, const SourceLine& b) { return a.line == b.line && a.file == b.file; }
+    static void Hash(const SourceLine& k, const zCSparseArrayBase& table, uint32_t& index, uint32_t& step) {
+        zSTRING bytes = k.file;
+        bytes.append(reinterpret_cast<const char*>(&k.line), sizeof k.line);
+        zCSparseArrayBase::HashBytes(bytes.data(), bytes.size(), table.GetCapacity(), index, step, true);
+    }
+};
+
+TEST(zCSparseArray, CompoundKeysBringTheirOwnEqualityAndHash) {
+    zCSparseArray<SourceLine, int> reads(13);
+    for (int round = 0; round < 3; ++round)
+        for (int line = 1; line <= 30; ++line) ++*reads.Insert(SourceLine{"ZWORLD.CPP", line});
+    ++*reads.Insert(SourceLine{"ZVOB.CPP", 7});
+    EXPECT_EQ(reads.GetNumEntries(), 31u);
+    EXPECT_EQ(*reads.Find(SourceLine{"ZWORLD.CPP", 7}), 3);
+    EXPECT_EQ(*reads.Find(SourceLine{"ZVOB.CPP", 7}), 1);
+    EXPECT_EQ(reads.Find(SourceLine{"ZVOB.CPP", 8}), nullptr);
+}

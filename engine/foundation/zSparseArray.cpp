@@ -1,0 +1,348 @@
+#include "engine/foundation/zSparseArray.h"
+
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zPrime.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// A table made on the first insert into an array constructed without one.
+constexpr uint32_t kFirstTableSize = 10;
+
+constexpr const char* kInsertWithIterators =
+    "Inserted in zCSparseArray with active Iterators; dangerous! No resize possible.";
+
+std::atomic<bool> insertWithIteratorsReported{false};
+
+uint32_t RoundUp(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
+
+}  // namespace
+
+zCSparseArrayBase::zCSparseArrayBase(size_t keySize_, size_t keyAlign, size_t valueSize_, size_t valueAlign,
+                                     uint32_t minimumSize_)
+    : minimumSize(minimumSize_),
+      keySize(static_cast<uint32_t>(keySize_)),
+      valueSize(static_cast<uint32_t>(valueSize_)) {
+    // Every key, value and header sits at an address its type can be read
+    // from; the entries of a table are therefore padded alike.
+    const uint32_t ka = static_cast<uint32_t>(std::max<size_t>(keyAlign, 1));
+    const uint32_t va = static_cast<uint32_t>(std::max<size_t>(valueAlign, 1));
+    valueOffset = RoundUp(keySize, va);
+    headerOffset = RoundUp(valueOffset + valueSize, 4);
+    entryAlign = std::max({ka, va, 4u});
+    entrySize = RoundUp(headerOffset + 4, entryAlign);
+    if (minimumSize > 0) AllocateTable(minimumSize);
+}
+
+zCSparseArrayBase::~zCSparseArrayBase() { Destroy(); }
+
+char* zCSparseArrayBase::NewTable(uint32_t slots) const {
+    char* block = static_cast<char*>(
+        ::operator new(static_cast<size_t>(slots) * entrySize, std::align_val_t(entryAlign)));
+    for (uint32_t i = 0; i < slots; ++i) {
+        const uint32_t zero = 0;
+        std::memcpy(block + static_cast<size_t>(i) * entrySize + headerOffset, &zero, sizeof zero);
+    }
+    return block;
+}
+
+void zCSparseArrayBase::FreeTable(char* block) const {
+    if (block) ::operator delete(block, std::align_val_t(entryAlign));
+}
+
+void zCSparseArrayBase::SetCapacity(uint32_t slots) {
+    capacity = slots;
+    // Reciprocals for the hash's two divisions (exact for 32-bit numerators);
+    // a division by a number known only at run time is slow.
+    capacityReciprocal = slots ? ~uint64_t{0} / slots + 1 : 0;
+    stepReciprocal = slots > 1 ? ~uint64_t{0} / (slots - 1) + 1 : 0;
+}
+
+void zCSparseArrayBase::AllocateTable(uint32_t n) {
+    Destroy();
+    SetCapacity(NextPrime(n));
+    table = NewTable(capacity);
+    touchedCount = 0;
+    rehashPending = false;
+}
+
+uint32_t zCSparseArrayBase::GetNumEntries() const {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < capacity; ++i)
+        if (IsOccupied(i)) ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Hashing
+
+void zCSparseArrayBase::HashBytes(const void* data, size_t size, uint32_t P, uint32_t& index, uint32_t& step,
+                                  bool padOddByte) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const size_t words = padOddByte ? (size + 1) / 2 : size / 2;
+    index = 0;
+    step = 0;
+    if (P < 2) {
+        step = 1;
+        return;
+    }
+    uint32_t c = 1;  // 65536^i mod P
+    uint32_t b = 0;  // 65536^i div P, kept mod P - 1
+    for (size_t i = 0; i < words; ++i) {
+        const size_t at = 2 * i;
+        const uint32_t w = bytes[at] | (at + 1 < size ? static_cast<uint32_t>(bytes[at + 1]) << 8 : 0u);
+        index += c * w;
+        step += b * w;
+        const uint32_t carry = index / P;
+        index %= P;
+        step = (carry + step) % (P - 1);
+        if (i + 1 < words) {
+            b = (c * 65536u / P + b * 65536u) % (P - 1);
+            c = c * 65536u % P;
+        }
+    }
+    step += 1;
+}
+
+bool zCSparseArrayBase::KeysEqual(const void* a, const void* b) const { return std::memcmp(a, b, keySize) == 0; }
+
+void zCSparseArrayBase::CopyKey(void* dst, const void* src) const { std::memcpy(dst, src, keySize); }
+
+void zCSparseArrayBase::HashKey(const void* key, uint32_t& index, uint32_t& step) const {
+    HashBytes(key, keySize, capacity, index, step);
+}
+
+void zCSparseArrayBase::RelocateEntry(void* dstKey, void* srcKey) const {
+    std::memcpy(dstKey, srcKey, keySize);
+    std::memcpy(static_cast<char*>(dstKey) + valueOffset, static_cast<char*>(srcKey) + valueOffset, valueSize);
+}
+
+// ---------------------------------------------------------------------------
+// Probe chains
+
+// Counts a key's probe sequence into a slot.
+void zCSparseArrayBase::TouchSlot(uint32_t slot) {
+    uint32_t& header = *HeaderAt(slot);
+    const uint32_t count = header & kCounterMask;
+    if (count == 0) {
+        const uint32_t previous = touchedCount++;
+        if (2ull * capacity < 3ull * previous + 9) rehashPending = true;
+    }
+    if (count > chainLimit) {
+        rehashPending = true;
+        chainLimit += chainLimit / 2;
+    }
+    header = (header & kOccupied) | ((count + 1) & kCounterMask);
+}
+
+// Takes one key's probe sequence out of a slot; a table that became sparse
+// asks to shrink.
+void zCSparseArrayBase::ReleaseChain(uint32_t slot) {
+    uint32_t& header = *HeaderAt(slot);
+    const uint32_t count = header & kCounterMask;
+    if (count == 0) return;
+    header = (header & kOccupied) | (count - 1);
+    if (count == 1) {
+        const uint32_t previous = touchedCount--;
+        if (6ull * previous + 6 < capacity && minimumSize < capacity) rehashPending = true;
+    }
+}
+
+// The key's slot, or -1. A key found behind a slot that a removal freed moves
+// back into the last such slot on its way, which shortens its chain; not
+// while iterators are attached, whose walk would meet it twice or miss it.
+int64_t zCSparseArrayBase::FindIndex(const void* key) {
+    if (!table) return -1;
+    uint32_t index, step;
+    HashKey(key, index, step);
+    int64_t lastFree = -1;
+    int64_t found = -1;
+    uint32_t slot = index;
+    for (uint32_t walked = 0; walked < capacity; ++walked) {
+        const uint32_t header = *HeaderAt(slot);
+        if ((header & kCounterMask) == 0) return -1;
+        if (header & kOccupied) {
+            if (KeysEqual(KeyAt(slot), key)) {
+                found = slot;
+                break;
+            }
+        } else {
+            lastFree = slot;
+        }
+        slot = NextSlot(slot, step);
+    }
+    if (found < 0 || lastFree < 0 || numberOfIterators > 0) return found;
+
+    for (uint32_t s = static_cast<uint32_t>(found); s != static_cast<uint32_t>(lastFree);
+         s = PreviousSlot(s, step))
+        ReleaseChain(s);
+    const uint32_t to = static_cast<uint32_t>(lastFree);
+    const uint32_t from = static_cast<uint32_t>(found);
+    RelocateEntry(KeyAt(to), KeyAt(from));
+    *HeaderAt(to) |= kOccupied;
+    *HeaderAt(from) &= ~kOccupied;
+    return lastFree;
+}
+
+// Walks the key's probe sequence to its first free slot, counting the chain
+// into every slot on the way, and marks that slot occupied. -1 when every
+// slot is occupied (only possible while iterators keep the table from
+// growing); nothing changes then.
+int64_t zCSparseArrayBase::ClaimSlot(const void* key) {
+    uint32_t index, step;
+    HashKey(key, index, step);
+    uint32_t slot = index;
+    uint32_t walked = 0;
+    while (walked < capacity && (*HeaderAt(slot) & kOccupied)) {
+        slot = NextSlot(slot, step);
+        ++walked;
+    }
+    if (walked == capacity) return -1;
+    uint32_t s = index;
+    for (uint32_t i = 0; i <= walked; ++i) {
+        TouchSlot(s);
+        s = NextSlot(s, step);
+    }
+    *HeaderAt(slot) |= kOccupied;
+    return slot;
+}
+
+void zCSparseArrayBase::Rehash(uint32_t requested) {
+    uint32_t slots = NextPrime(std::max(requested, touchedCount + 10));
+    if (slots == capacity) slots = NextPrime(slots + 1);
+
+    char* oldTable = table;
+    const uint32_t oldCapacity = capacity;
+    table = NewTable(slots);
+    SetCapacity(slots);
+    touchedCount = 0;
+    rehashPending = false;
+
+    for (uint32_t i = oldCapacity; i-- > 0;) {
+        char* oldKey = oldTable + static_cast<size_t>(i) * entrySize;
+        uint32_t oldHeader;
+        std::memcpy(&oldHeader, oldKey + headerOffset, sizeof oldHeader);
+        if (!(oldHeader & kOccupied)) continue;
+        const int64_t slot = ClaimSlot(oldKey);
+        RelocateEntry(KeyAt(static_cast<uint32_t>(slot)), oldKey);
+    }
+    FreeTable(oldTable);
+}
+
+void zCSparseArrayBase::RehashIfDue() {
+    if (rehashPending && numberOfIterators == 0 && table)
+        Rehash(std::max(3 * touchedCount, minimumSize));
+}
+
+// ---------------------------------------------------------------------------
+// Operations
+
+void* zCSparseArrayBase::Find(const void* key) {
+    RehashIfDue();
+    const int64_t slot = FindIndex(key);
+    return slot < 0 ? nullptr : ValueAt(static_cast<uint32_t>(slot));
+}
+
+void* zCSparseArrayBase::Insert(const void* key) {
+    if (!table) AllocateTable(minimumSize > 0 ? minimumSize : kFirstTableSize);
+    const int64_t existing = FindIndex(key);
+    if (existing >= 0) return ValueAt(static_cast<uint32_t>(existing));
+
+    if (numberOfIterators > 0) {
+        if (!insertWithIteratorsReported.exchange(true)) LogFaultText(kInsertWithIterators);
+    } else {
+        RehashIfDue();
+    }
+    const int64_t slot = ClaimSlot(key);
+    if (slot < 0) {
+        // Full, and the attached iterators forbid growing: refused rather
+        // than written past the table.
+        LogFaultText(kInsertWithIterators);
+        return nullptr;
+    }
+    const uint32_t s = static_cast<uint32_t>(slot);
+    CopyKey(KeyAt(s), key);
+    ConstructValue(ValueAt(s));
+    return ValueAt(s);
+}
+
+void zCSparseArrayBase::Remove(const void* key) {
+    if (!table) return;
+    // Hashed first: the key may be the stored one, which goes below.
+    uint32_t start, step;
+    HashKey(key, start, step);
+    const int64_t found = FindIndex(key);
+    if (found < 0) return;
+    const uint32_t slot = static_cast<uint32_t>(found);
+    *HeaderAt(slot) &= ~kOccupied;
+    DestroyKey(KeyAt(slot));
+    DestroyValue(ValueAt(slot));
+    uint32_t s = slot;
+    for (uint32_t walked = 0; walked < capacity; ++walked) {
+        ReleaseChain(s);
+        if (s == start) break;
+        s = PreviousSlot(s, step);
+    }
+}
+
+void zCSparseArrayBase::RemoveAll() {
+    for (uint32_t i = capacity; i-- > 0 && touchedCount > 0;)
+        if (IsOccupied(i)) Remove(KeyAt(i));
+}
+
+void zCSparseArrayBase::Destroy() {
+    if (!table) return;
+    if (numberOfIterators != 0)
+        LogFatalText("D: zSparseArray: numberOfIterators == 0: No iterators may be active on a deleted SparseArray");
+    for (uint32_t i = capacity; i-- > 0;) {
+        if (IsOccupied(i)) {
+            DestroyKey(KeyAt(i));
+            DestroyValue(ValueAt(i));
+        }
+    }
+    FreeTable(table);
+    table = nullptr;
+    SetCapacity(0);
+    touchedCount = 0;
+    rehashPending = false;
+}
+
+// ---------------------------------------------------------------------------
+// Iterator
+
+void zCSparseArrayIterator::SeekDownFrom(int64_t slot) {
+    while (slot >= 0 && !array->IsOccupied(static_cast<uint32_t>(slot))) --slot;
+    index = static_cast<int32_t>(slot);
+}
+
+void zCSparseArrayIterator::Reset() {
+    SeekDownFrom(static_cast<int64_t>(array->capacity) - 1);
+    Attach();
+}
+
+void zCSparseArrayIterator::Advance() {
+    if (index < 0) return;
+    SeekDownFrom(static_cast<int64_t>(index) - 1);
+    if (index < 0) Detach();
+}
+
+bool zCSparseArrayIterator::IsValid() {
+    if (index >= 0) return true;
+    Detach();
+    return false;
+}
+
+void zCSparseArrayIterator::Attach() {
+    if (attached) return;
+    attached = true;
+    ++array->numberOfIterators;
+}
+
+void zCSparseArrayIterator::Detach() {
+    if (!attached) return;
+    attached = false;
+    --array->numberOfIterators;
+}

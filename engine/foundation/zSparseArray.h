@@ -1,0 +1,293 @@
+// zCSparseArray: the engine's hash map.
+//
+// An open-addressing table of prime size with keys and values stored inline
+// and double hashing. Instead of tombstones every slot counts the stored keys
+// whose probe sequence passes through or ends in it; a lookup stops at the
+// first slot whose count is 0. Resizing is deferred to the next Find or
+// Insert (so runs of inserts or removals resize once) and never happens while
+// iterators are attached.
+//
+// zCSparseArrayBase holds the logic and works on raw entries; zCSparseArray
+// over a key and a value type supplies construction, destruction, comparison
+// and hashing. Keys of a type the default traits do not know get their own
+// specialisation of zTSparseKeyTraits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+class zCSparseArrayIterator;
+
+class zCSparseArrayBase {
+public:
+    // Sizes and alignments of the key and value types fix the entry layout:
+    // key, value, then a 32-bit header (bit 31: occupied; bits 0..30: the
+    // slot's probe-chain count). With a minimum size the table is made now,
+    // and the table never shrinks below it.
+    zCSparseArrayBase(size_t keySize, size_t keyAlign, size_t valueSize, size_t valueAlign,
+                      uint32_t minimumSize = 0);
+    virtual ~zCSparseArrayBase();
+    zCSparseArrayBase(const zCSparseArrayBase&) = delete;
+    zCSparseArrayBase& operator=(const zCSparseArrayBase&) = delete;
+
+    // A table of NextPrime(n) empty slots; entries stored before are destroyed.
+    void AllocateTable(uint32_t n);
+
+    // The value of the key, or null.
+    void* Find(const void* key);
+    // The value of the key, made (key copied, value constructed) when the key
+    // is new. Null only when the table is full while iterators are attached.
+    void* Insert(const void* key);
+    void Remove(const void* key);
+    void RemoveAll();
+    // Destroys every entry and frees the table.
+    void Destroy();
+
+    uint32_t KeySize() const { return keySize; }
+    uint32_t ValueSize() const { return valueSize; }
+    uint32_t EntrySize() const { return entrySize; }
+    void* KeyAt(uint32_t i) const { return table + static_cast<size_t>(i) * entrySize; }
+    void* ValueAt(uint32_t i) const { return static_cast<char*>(KeyAt(i)) + valueOffset; }
+    uint32_t* HeaderAt(uint32_t i) const {
+        return reinterpret_cast<uint32_t*>(static_cast<char*>(KeyAt(i)) + headerOffset);
+    }
+    bool IsOccupied(uint32_t i) const { return (*HeaderAt(i) & kOccupied) != 0; }
+    uint32_t GetChainCount(uint32_t i) const { return *HeaderAt(i) & kCounterMask; }
+
+    uint32_t GetCapacity() const { return capacity; }
+    uint32_t GetTouchedCount() const { return touchedCount; }
+    uint32_t GetChainLimit() const { return chainLimit; }
+    bool IsRehashPending() const { return rehashPending; }
+    uint32_t GetNumIterators() const { return numberOfIterators; }
+    // Counts the occupied slots (a walk over the table).
+    uint32_t GetNumEntries() const;
+
+    // While the count is above 0 the table neither resizes nor moves entries,
+    // as with an attached iterator.
+    void AddIterator() { ++numberOfIterators; }
+    void RemoveIterator() {
+        if (numberOfIterators > 0) --numberOfIterators;
+    }
+
+    // The base hash: the data read as little-endian 16-bit words forms one
+    // large number K; index = K mod P and step = (K div P) mod (P - 1) + 1,
+    // computed in 32-bit arithmetic. An odd last byte is ignored unless
+    // padOddByte asks for it as a last word of its own.
+    static void HashBytes(const void* data, size_t size, uint32_t capacity, uint32_t& index,
+                          uint32_t& step, bool padOddByte = false);
+    // The base hash of one 32-bit value (a pointer's low half, a number) for
+    // this table. Below 65536 slots no intermediate product of the word-wise
+    // form overflows, so the closed form gives the same slot and step.
+    void HashWord(uint32_t value, uint32_t& index, uint32_t& step) const {
+        if (capacity >= 3 && capacity < 65536) {
+            const uint64_t q = Quotient(value, capacityReciprocal);
+            index = value - static_cast<uint32_t>(q) * capacity;
+            step = static_cast<uint32_t>(q - Quotient(static_cast<uint32_t>(q), stepReciprocal) * (capacity - 1)) + 1;
+        } else {
+            HashBytes(&value, 4, capacity, index, step);
+        }
+    }
+
+protected:
+    virtual bool KeysEqual(const void* a, const void* b) const;
+    virtual void CopyKey(void* dst, const void* src) const;
+    virtual void DestroyKey(void* key) const { (void)key; }
+    virtual void HashKey(const void* key, uint32_t& index, uint32_t& step) const;
+    virtual void ConstructValue(void* value) const { (void)value; }
+    virtual void DestroyValue(void* value) const { (void)value; }
+    // Moves the key and value of slot src into the empty storage of slot dst
+    // (given by their key addresses); the default copies the bytes.
+    virtual void RelocateEntry(void* dstKey, void* srcKey) const;
+
+    uint32_t GetValueOffset() const { return valueOffset; }
+    bool PointsIntoTable(const void* p) const {
+        const auto a = reinterpret_cast<uintptr_t>(p), t = reinterpret_cast<uintptr_t>(table);
+        return table && a >= t && a < t + static_cast<uintptr_t>(capacity) * entrySize;
+    }
+
+private:
+    friend class zCSparseArrayIterator;
+
+    static constexpr uint32_t kOccupied = 0x80000000u;
+    static constexpr uint32_t kCounterMask = 0x7FFFFFFFu;
+
+    // n / d for a 32-bit n, with r = 2^64 / d rounded up (d above 1).
+    static uint64_t Quotient(uint32_t n, uint64_t r) {
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(r) * n) >> 64);
+    }
+    uint32_t NextSlot(uint32_t slot, uint32_t step) const {
+        slot += step;  // both below the capacity: no wrap past 2^32 either
+        return slot >= capacity || slot < step ? slot - capacity : slot;
+    }
+    uint32_t PreviousSlot(uint32_t slot, uint32_t step) const {
+        return slot >= step ? slot - step : slot + (capacity - step);
+    }
+    void SetCapacity(uint32_t slots);
+
+    int64_t FindIndex(const void* key);
+    int64_t ClaimSlot(const void* key);
+    void TouchSlot(uint32_t slot);
+    void ReleaseChain(uint32_t slot);
+    void Rehash(uint32_t requested);
+    void RehashIfDue();
+    char* NewTable(uint32_t slots) const;
+    void FreeTable(char* block) const;
+
+    uint32_t numberOfIterators = 0;
+    uint32_t capacity = 0;
+    uint32_t minimumSize;
+    char* table = nullptr;
+    uint32_t touchedCount = 0;
+    uint32_t chainLimit = 10;
+    bool rehashPending = false;
+
+    uint64_t capacityReciprocal = 0;
+    uint64_t stepReciprocal = 0;
+
+    uint32_t keySize, valueSize, valueOffset, headerOffset, entrySize, entryAlign;
+};
+
+// Walks the occupied slots from the highest down to slot 0. An attached
+// iterator keeps the table from resizing and from moving entries; the
+// iterator detaches when it runs out or is destroyed.
+class zCSparseArrayIterator {
+public:
+    explicit zCSparseArrayIterator(zCSparseArrayBase& array) : array(&array) {}
+    ~zCSparseArrayIterator() { Detach(); }
+    zCSparseArrayIterator(const zCSparseArrayIterator&) = delete;
+    zCSparseArrayIterator& operator=(const zCSparseArrayIterator&) = delete;
+
+    void Reset();
+    void Advance();
+    bool IsValid();
+    void Attach();
+    void Detach();
+
+    int32_t GetIndex() const { return index; }
+    bool IsAttached() const { return attached; }
+    void* GetKey() const { return array->KeyAt(static_cast<uint32_t>(index)); }
+    void* GetValue() const { return array->ValueAt(static_cast<uint32_t>(index)); }
+
+private:
+    void SeekDownFrom(int64_t slot);
+
+    int32_t index = -1;
+    zCSparseArrayBase* array;
+    bool attached = false;
+};
+
+// ---------------------------------------------------------------------------
+// Key traits: equality and hash of a key type. Pointers and integers compare
+// by value and hash their low 32 bits (64-bit integers all 8 bytes); strings
+// hash their characters; plain records compare and hash their bytes.
+
+template <class K, class = void>
+struct zTSparseKeyTraits {
+    static bool Equal(const K& a, const K& b) {
+        if constexpr (std::is_trivially_copyable_v<K>) return __builtin_memcmp(&a, &b, sizeof(K)) == 0;
+        else return a == b;
+    }
+    static void Hash(const K& key, const zCSparseArrayBase& table, uint32_t& index, uint32_t& step) {
+        static_assert(std::is_trivially_copyable_v<K>,
+                      "specialise zTSparseKeyTraits for this key type (equality and hash)");
+        zCSparseArrayBase::HashBytes(&key, sizeof(K), table.GetCapacity(), index, step);
+    }
+};
+
+template <class K>
+struct zTSparseKeyTraits<K, std::enable_if_t<std::is_pointer_v<K> || std::is_integral_v<K> ||
+                                             std::is_enum_v<K>>> {
+    static bool Equal(const K& a, const K& b) { return a == b; }
+    static void Hash(const K& key, const zCSparseArrayBase& table, uint32_t& index, uint32_t& step) {
+        if constexpr (std::is_pointer_v<K>) {
+            table.HashWord(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)), index, step);
+        } else if constexpr (sizeof(K) > 4) {
+            zCSparseArrayBase::HashBytes(&key, sizeof(K), table.GetCapacity(), index, step);
+        } else {
+            table.HashWord(static_cast<uint32_t>(key), index, step);
+        }
+    }
+};
+
+template <class K>
+struct zTSparseKeyTraits<K, std::void_t<decltype(std::declval<const K&>().data()),
+                                        decltype(std::declval<const K&>().size()),
+                                        std::enable_if_t<!std::is_trivially_copyable_v<K>>>> {
+    static bool Equal(const K& a, const K& b) { return a == b; }
+    static void Hash(const K& key, const zCSparseArrayBase& table, uint32_t& index, uint32_t& step) {
+        zCSparseArrayBase::HashBytes(key.data(), key.size(), table.GetCapacity(), index, step, true);
+    }
+};
+
+template <class K, class V>
+class zCSparseArray : public zCSparseArrayBase {
+public:
+    using Traits = zTSparseKeyTraits<K>;
+
+    explicit zCSparseArray(uint32_t size = 0)
+        : zCSparseArrayBase(sizeof(K), alignof(K), sizeof(V), alignof(V), 0) {
+        if (size > 0) AllocateTable(size);
+    }
+    // The entries go while this class's key and value operations still exist.
+    ~zCSparseArray() override { Destroy(); }
+
+    V* Find(const K& key) {
+        return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Find(k)); });
+    }
+    V* Insert(const K& key) {
+        return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Insert(k)); });
+    }
+    void Remove(const K& key) {
+        WithKey(key, [this](const void* k) { zCSparseArrayBase::Remove(k); });
+    }
+
+    class Iterator : public zCSparseArrayIterator {
+    public:
+        explicit Iterator(zCSparseArray& array) : zCSparseArrayIterator(array) {}
+        const K& GetKey() const { return *static_cast<const K*>(zCSparseArrayIterator::GetKey()); }
+        V& GetValue() const { return *static_cast<V*>(zCSparseArrayIterator::GetValue()); }
+    };
+
+protected:
+    bool KeysEqual(const void* a, const void* b) const override {
+        return Traits::Equal(*static_cast<const K*>(a), *static_cast<const K*>(b));
+    }
+    void CopyKey(void* dst, const void* src) const override { ::new (dst) K(*static_cast<const K*>(src)); }
+    void DestroyKey(void* key) const override { static_cast<K*>(key)->~K(); }
+    void HashKey(const void* key, uint32_t& index, uint32_t& step) const override {
+        Traits::Hash(*static_cast<const K*>(key), *this, index, step);
+    }
+    void ConstructValue(void* value) const override { ::new (value) V(); }
+    void DestroyValue(void* value) const override { static_cast<V*>(value)->~V(); }
+    void RelocateEntry(void* dstKey, void* srcKey) const override {
+        if constexpr (std::is_trivially_copyable_v<K> && std::is_trivially_copyable_v<V>) {
+            zCSparseArrayBase::RelocateEntry(dstKey, srcKey);
+        } else {
+            K* sk = static_cast<K*>(srcKey);
+            V* sv = ValueOf(srcKey);
+            ::new (dstKey) K(std::move(*sk));
+            ::new (ValueOf(dstKey)) V(std::move(*sv));
+            sk->~K();
+            sv->~V();
+        }
+    }
+
+private:
+    V* ValueOf(void* keyAddress) const {
+        return reinterpret_cast<V*>(static_cast<char*>(keyAddress) + GetValueOffset());
+    }
+
+    // A key that lives in the table (a stored key handed back in) is passed
+    // as a copy: a resize on the way would free or move it.
+    template <class F>
+    auto WithKey(const K& key, F&& f) {
+        if (std::is_trivially_copyable_v<K> || PointsIntoTable(&key)) {
+            const K copy = key;
+            return f(static_cast<const void*>(&copy));
+        }
+        return f(static_cast<const void*>(&key));
+    }
+};

@@ -1,0 +1,62 @@
+// zCFrameTimer: how much time one frame represents.
+//
+// A step measures the real time since the last step (times the motion factor,
+// never more than 100 ms), limits the frame rate by sleeping up to a minimum
+// frame time, and keeps frame lengths steady with a pacing target shared by
+// all timers. Durations of the limiter and the pacing count eighths of a
+// millisecond. Ticks are unsigned 32-bit milliseconds since program start.
+#pragma once
+
+#include <cstdint>
+
+class zCFrameTimer {
+public:
+    // The time source of every frame timer. Tests install their own.
+    class Clock {
+    public:
+        virtual ~Clock() = default;
+        virtual uint32_t Now() = 0;               // milliseconds since program start, wrapping
+        virtual void Sleep(uint32_t ms) = 0;
+    };
+    // Null restores the platform clock.
+    static void SetClock(Clock* clock);
+    static Clock& GetClock();
+
+    zCFrameTimer();
+
+    // One frame step; returns frameMillisInt.
+    uint32_t AdvanceFrame();
+    // Imposes a frame time instead of measuring one (0 while paused).
+    void SetFrameTime(float milliseconds);
+    // Minimum frame time 8000 / rate eighths (none below 1), and the
+    // smoothing of the frame stamp ([ENGINE] zSmoothTimer, default off) that
+    // the engine start-up reads from the ini file. Called for "ZMAXFRAMERATE".
+    void SetFrameRateLimit(int rate, bool smoothTimer = false);
+    void SetPacingCap(uint32_t eighths) { pacingCapEighths = eighths; }
+    void SetMotionFactor(float factor) { motionFactor = factor; }
+    // Back to the constructed state (the pacing cap stays): motion factor
+    // 1, frame time 1 ms, totals 0, last tick 0, no minimum frame time.
+    void Restart();
+
+    static void SetDefaultPacingCap(uint32_t eighths);
+    static uint32_t GetDefaultPacingCap();
+    // Takes the frame stamp: the moment the last frame was drawn.
+    static void StampFrame();
+    // The values shared by all timers back to their start (pacing target 1,
+    // hold counter -1, frame stamp 0, smoothing on, default pacing cap 0).
+    static void ResetSharedState();
+
+    float motionFactor;          // 1.0 is real time
+    float frameMillis;
+    float totalMillis;
+    float frameSeconds;
+    float totalSeconds;
+    uint32_t lastTick;
+    uint32_t frameMillisInt;     // at most 100 after a step
+    uint32_t totalMillisInt;
+    uint32_t minFrameEighths;    // 0: no minimum
+    uint32_t pacingCapEighths;
+};
+
+// The global frame timer that the world's clock step advances once per frame.
+extern zCFrameTimer ztimer;

@@ -1,0 +1,193 @@
+#include "engine/render/zCamera.h"
+
+#include "engine/render/zRenderer.h"
+#include "engine/ui/zView.h"
+#include "engine/world/zVob.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+class TransformRecordingRenderer : public zCRenderer {
+public:
+    void DrawScreenLine(float, float, float, float, zRGBA) override {}
+    uint32_t GetTextureMemoryTotal() override { return 0; }
+    void Vid_SelectScreenMode(int) override {}
+    int QueryCapability(int query) override { return query == zRND_CAP_DEPTH_BUFFER_BITS ? depthBits : 0; }
+    int SetTransform(int kind, const zMATRIX4* m) override {
+        transforms.push_back({kind, *m});
+        return 1;
+    }
+    int SetViewport(int x, int y, int w, int h) override {
+        viewport = {x, y, w, h};
+        return 1;
+    }
+    struct Transform { int kind; zMATRIX4 m; };
+    std::vector<Transform> transforms;
+    std::vector<int> viewport;
+    int depthBits = 24;
+};
+
+class CameraTest : public testing::Test {
+protected:
+    void SetUp() override {
+        zrenderer = &renderer;
+        zCView::InitScreenView(800, 600, 32, nullptr);
+    }
+    void TearDown() override {
+        zCView::ReleaseScreenView();
+        zrenderer = nullptr;
+    }
+    bool Inside(const zCViewCamera& cam, int plane, const zVECTOR3& p) {
+        return cam.frustumPlanes[plane].normal * p >= cam.frustumPlanes[plane].distance;
+    }
+    TransformRecordingRenderer renderer;
+};
+
+}  // namespace
+
+TEST(CameraNearClipTest, FromSettingOrDepthBuffer) {
+    struct Case { float setting; int bits; float expected; };
+    const Case cases[] = {
+        {-1, 24, 20}, {-1, 32, 10}, {-1, -16, 1}, {-1, -24, 1}, {-1, -32, 1}, {-1, 16, 35}, {-1, 0, 35},
+        {0.01f, 24, 0.1f}, {500, 24, 100}, {7, 32, 7},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(zCViewCamera::NearClipFor(c.setting, c.bits), c.expected);
+}
+
+TEST_F(CameraTest, ConstructionAndFieldOfView) {
+    renderer.depthBits = 32;
+    zCViewCamera cam;
+    EXPECT_EQ(cam.GetNearClipDistance(), 10.0f);
+    EXPECT_EQ(cam.GetFarClipDistance(), 4000.0f);
+    EXPECT_NEAR(cam.GetFieldOfViewX(), 90.0f, 1e-4f);
+    float fx, fy;
+    cam.GetFieldOfViewXY(fx, fy);
+    EXPECT_NEAR(fy, 90.0f * 0.7500188f, 1e-4f);
+    EXPECT_EQ(cam.scaleX, 0.0f);  // no viewport yet
+
+    cam.BindView(zCView::screenView);
+    cam.SetFieldOfViewX(90.0f);
+    cam.GetFieldOfViewXY(fx, fy);
+    EXPECT_NEAR(fy, 67.5f, 1e-4f);
+    EXPECT_NEAR(cam.scaleX, 400.0f, 1e-3f);
+    EXPECT_NEAR(cam.scaleY, 300.0f / std::tan(33.75f * 3.14159265f / 180.0f), 1e-3f);
+    EXPECT_NEAR(cam.scaleY, 448.98f, 0.01f);
+    EXPECT_EQ(cam.centerX, 400.0f);
+    EXPECT_EQ(cam.centerY, 300.0f);
+    EXPECT_EQ(cam.viewportX1, 799.0f);
+    EXPECT_EQ(cam.GetBoundView(), zCView::screenView);
+
+    cam.SetFarClipDistance(-5.0f);
+    EXPECT_EQ(cam.GetFarClipDistance(), 0.0f);
+}
+
+TEST_F(CameraTest, ProjectionMatrix) {
+    zMATRIX4 p;
+    zCViewCamera::BuildProjectionMatrix(p, 10.0f, 110.0f, 3.14159265f / 2, 3.14159265f / 2);
+    EXPECT_NEAR(p.m[0][0], 1.0f, 1e-6f);
+    EXPECT_NEAR(p.m[1][1], 1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(p.m[2][2], 1.1f);
+    EXPECT_FLOAT_EQ(p.m[3][2], -11.0f);
+    EXPECT_EQ(p.m[2][3], 1.0f);
+    EXPECT_EQ(p.m[3][3], 0.0f);
+}
+
+TEST_F(CameraTest, MakeActiveHandsMatricesAndViewportToTheRenderer) {
+    zCVob vob;
+    vob.trafoOSToWS.SetToAxisRotation(zVECTOR3(0, 1, 0), 30.0f);
+    vob.trafoOSToWS.SetPosition(zVECTOR3(1, 2, 3));
+    {
+        zCViewCamera cam;
+        cam.BindView(zCView::screenView);
+        renderer.transforms.clear();
+        cam.MakeActive();  // no camera vob: nothing happens
+        EXPECT_EQ(zCViewCamera::activeCam, nullptr);
+        EXPECT_TRUE(renderer.transforms.empty());
+
+        cam.SetCameraVob(&vob);
+        cam.MakeActive();
+        EXPECT_EQ(zCViewCamera::activeCam, &cam);
+        EXPECT_EQ(zCViewCamera::activeCamPos, zVECTOR3(1, 2, 3));
+        EXPECT_EQ(cam.GetMatrixByKind(zCAM_TRAFO_CAMERA_TO_WORLD), vob.trafoOSToWS);
+        EXPECT_EQ(cam.GetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA), vob.trafoOSToWS.InverseRigid());
+        EXPECT_EQ(cam.GetMatrixByKind(zCAM_TRAFO_OBJECT_TO_WORLD), zMATRIX4::Identity);
+        ASSERT_EQ(renderer.transforms.size(), 2u);
+        EXPECT_EQ(renderer.transforms[0].kind, zRND_TRAFO_WORLD);
+        EXPECT_EQ(renderer.transforms[0].m, cam.objectToCamera.GetTransposed());
+        EXPECT_EQ(renderer.transforms[1].kind, zRND_TRAFO_PROJECTION);
+        EXPECT_EQ(renderer.transforms[1].m, cam.projection);
+        EXPECT_EQ(renderer.viewport, (std::vector<int>{0, 0, 800, 600}));
+    }
+    EXPECT_EQ(zCViewCamera::activeCam, nullptr);  // the destroyed camera is no longer active
+}
+
+TEST_F(CameraTest, FrustumPlanesFollowTheCamera) {
+    zCVob vob;
+    zCViewCamera cam;
+    cam.BindView(zCView::screenView);
+    cam.SetCameraVob(&vob);
+    // Looking along +x from (0, 0, -10).
+    vob.trafoOSToWS.SetToAxisRotation(zVECTOR3(0, 1, 0), 90.0f);
+    vob.trafoOSToWS.SetPosition(zVECTOR3(0, 0, -10));
+    cam.MakeActive();
+
+    struct Case { zVECTOR3 p; bool inside[6]; };
+    const Case cases[] = {
+        {{50, 0, -10}, {true, true, true, true, true, true}},
+        {{-1, 0, -10}, {false, false, false, false, true, false}},   // behind: outside the eye plane
+        {{5000, 0, -10}, {true, true, true, true, false, true}},     // beyond the far plane
+        {{50, 0, 100}, {false, true, true, true, true, true}},       // left (the camera's right is world -z)
+        {{50, 0, -100}, {true, false, true, true, true, true}},      // right
+        {{50, 60, -10}, {true, true, true, false, true, true}},      // above
+    };
+    for (const Case& c : cases)
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(Inside(cam, i, c.p), c.inside[i]) << "plane " << i << " point " << c.p.x << "," << c.p.z;
+    for (int i = 0; i < 6; ++i) {
+        const zVECTOR3& n = cam.frustumPlanes[i].normal;
+        const int bits = (n.x >= 0 ? 1 : 0) | (n.y >= 0 ? 2 : 0) | (n.z >= 0 ? 4 : 0);
+        EXPECT_EQ(cam.planeSignBits[i], bits);
+    }
+
+    cam.SetFarClipDistance(100.0f);
+    EXPECT_FALSE(Inside(cam, 4, zVECTOR3(105, 0, -10)));
+    EXPECT_TRUE(Inside(cam, 4, zVECTOR3(95, 0, -10)));
+}
+
+TEST_F(CameraTest, MatrixKindsAndStacks) {
+    zCVob vob;
+    zCViewCamera cam;
+    cam.BindView(zCView::screenView);
+    cam.SetCameraVob(&vob);
+    vob.trafoOSToWS.SetPosition(zVECTOR3(0, 0, -10));
+    cam.MakeActive();
+
+    zMATRIX4 object;
+    object.SetToTranslation(zVECTOR3(0, 0, 5));
+    cam.PushMatrix(zCAM_TRAFO_OBJECT_TO_WORLD);
+    cam.SetMatrixByKind(zCAM_TRAFO_OBJECT_TO_WORLD, object);
+    // The object's origin lies 15 in front of the camera; the camera sits at
+    // -15 in the object's space.
+    EXPECT_EQ(cam.GetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA).GetPosition(), zVECTOR3(0, 0, 15));
+    EXPECT_EQ(cam.GetMatrixByKind(zCAM_TRAFO_CAMERA_TO_OBJECT).GetPosition(), zVECTOR3(0, 0, -15));
+    EXPECT_EQ(zCViewCamera::activeCamPos, zVECTOR3(0, 0, -15));
+    EXPECT_EQ(cam.GetMatrixByKind(99), cam.objectToCamera);
+
+    cam.PopMatrix(zCAM_TRAFO_OBJECT_TO_WORLD);
+    EXPECT_EQ(cam.GetMatrixByKind(zCAM_TRAFO_OBJECT_TO_WORLD), zMATRIX4::Identity);
+    EXPECT_EQ(cam.GetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA).GetPosition(), zVECTOR3(0, 0, 10));
+
+    // Pushes past the depth and pops of an empty stack are refused.
+    zMATRIX4 marker;
+    marker.SetToTranslation(zVECTOR3(1, 1, 1));
+    cam.SetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA, marker);
+    for (int i = 0; i < 12; ++i) cam.PushMatrix(zCAM_TRAFO_OBJECT_TO_CAMERA);
+    cam.SetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA, zMATRIX4::Identity);
+    for (int i = 0; i < 12; ++i) cam.PopMatrix(zCAM_TRAFO_OBJECT_TO_CAMERA);
+    EXPECT_EQ(cam.GetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA), marker);
+    cam.PopMatrix(zCAM_TRAFO_WORLD_TO_CAMERA);
+    cam.PushMatrix(7);
+}

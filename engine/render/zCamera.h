@@ -1,0 +1,115 @@
+// zCViewCamera: the camera through which the world is drawn.
+//
+// It keeps the matrices between object, world and camera space (with small
+// stacks), the projection from the near and far clip distances and two
+// field-of-view angles, the pixel viewport of a bound 2-D view and the six
+// frustum planes. Camera space has x right, y up and z forward; a point with
+// z > 0 projects to (centerX + x scaleX / z, centerY - y scaleY / z). The
+// camera's position and orientation come from its camera vob, whose
+// object-to-world matrix is the camera-to-world matrix.
+#pragma once
+
+#include "engine/foundation/zAlgebra.h"
+#include "engine/foundation/zPlane.h"
+
+#include <cstdint>
+
+class zCView;
+class zCVob;
+
+enum zTCamTrafoType : int {
+    zCAM_TRAFO_OBJECT_TO_WORLD = 0,
+    zCAM_TRAFO_WORLD_TO_CAMERA = 1,
+    zCAM_TRAFO_OBJECT_TO_CAMERA = 2,
+    zCAM_TRAFO_CAMERA_TO_OBJECT = 3,  // read only
+    zCAM_TRAFO_CAMERA_TO_WORLD = 4,   // read only
+};
+
+class zCViewCamera {
+public:
+    enum { FRUSTUM_PLANES = 6, MATRIX_STACK_DEPTH = 8 };
+
+    zCViewCamera();
+    ~zCViewCamera();
+    zCViewCamera(const zCViewCamera&) = delete;
+    zCViewCamera& operator=(const zCViewCamera&) = delete;
+
+    // Becomes the active camera and hands its matrices and viewport to the
+    // renderer; nothing without a camera vob.
+    void MakeActive();
+
+    void SetMatrixByKind(int kind, const zMATRIX4& matrix);
+    const zMATRIX4& GetMatrixByKind(int kind) const;
+    void PushMatrix(int kind);
+    void PopMatrix(int kind);
+
+    void RebuildProjection();
+    static void BuildProjectionMatrix(zMATRIX4& out, float nearClip, float farClip, float fovXRad, float fovYRad);
+
+    float GetFieldOfViewX() const;
+    void GetFieldOfViewXY(float& x, float& y) const;
+    void SetFieldOfViewX(float degrees);
+    void SetFieldOfViewXY(float xDegrees, float yDegrees);
+
+    void BindView(zCView* view);
+    zCView* GetBoundView() const { return boundView; }
+    void UpdateViewport();
+
+    void ComputeFrustumPlanes();
+    void SetFarClipDistance(float distance);
+    float GetFarClipDistance() const { return farClipZ; }
+    float GetNearClipDistance() const { return nearClipZ; }
+
+    void SetCameraVob(zCVob* vob) { cameraVob = vob; }
+    zCVob* GetCameraVob() const { return cameraVob; }
+
+    // The near clip distance for an [ENGINE] ZNEARVALUE setting (-1: from the
+    // renderer's depth-buffer bits, else clamped to 0.1 .. 100).
+    static float NearClipFor(float setting, int depthBufferBits);
+    // The ZNEARVALUE setting that new cameras use; the engine settings
+    // hand it over from the ini file.
+    static void SetNearValueSetting(float setting) { nearValueSetting = setting; }
+
+    // Frustum: plane i holds the points with normal . p >= distance inside.
+    // Planes 0 to 3 are the sides, 4 the far plane, 5 the eye plane.
+    zTPlane3D frustumPlanes[FRUSTUM_PLANES];
+    uint8_t planeSignBits[FRUSTUM_PLANES];  // 1 x >= 0, 2 y >= 0, 4 z >= 0
+
+    int32_t viewportX = 0, viewportY = 0, viewportWidth = 0, viewportHeight = 0;
+    float viewportX0 = 0, viewportY0 = 0, viewportX1 = 0, viewportY1 = 0;
+    float viewportWidthF = 0, viewportHeightF = 0, viewportWidthM1 = 0, viewportHeightM1 = 0;
+    float centerX = 0, centerY = 0;
+
+    zMATRIX4 objectToCamera;
+    zMATRIX4 cameraToObject;
+    zMATRIX4 worldToCamera;
+    zMATRIX4 cameraToWorld;
+    zMATRIX4 objectToWorld;
+    zMATRIX4 projection;
+
+    float scaleX = 0, scaleY = 0, invScaleX = 0, invScaleY = 0;
+    float fovX = 0, fovY = 0;  // radians
+    float sinAX = 0, cosAX = 0, sinAY = 0, cosAY = 0;
+
+    // The camera currently drawn through, null when none.
+    static zCViewCamera* activeCam;
+    // The active camera's position in the space of the object being drawn.
+    static zVECTOR3 activeCamPos;
+
+private:
+    struct MatrixStack {
+        int32_t count;
+        zMATRIX4 matrices[MATRIX_STACK_DEPTH];
+    };
+    MatrixStack* StackForKind(int kind);
+    void ComputeFarPlanes(bool withEyePlane);
+    void RefreshActiveCamPos();
+
+    zCView* boundView = nullptr;
+    MatrixStack stacks[3];  // kinds 1, 0 and 2
+    float farClipZ = 4000.0f;
+    float nearClipZ = 0.0f;
+    zCVob* cameraVob = nullptr;  // not counted
+
+    static float nearValueSetting;
+};
