@@ -148,8 +148,8 @@ public:
     void ReportMessage(const zSTRING& text);
     int HasErrors() const { return errorFlag; }
     int GetErrorLine() const { return errorLine; }
-    // The text of the last error any parser reported (as logged, without the
-    // "U:PAR: " prefix); empty when none.
+    // The text of the last error of the script machine: a parser's error
+    // without its "U:PAR: " prefix, or the data stack's overflow message.
     static const zSTRING& GetLastErrorText();
     static void ClearLastErrorText();
     void EnableParseCacheWrite(int on) { parseCacheWrite = on; }
