@@ -287,8 +287,22 @@ bool zCScriptSymbol::WriteContents(std::vector<uint8_t>& out) const {
     return true;
 }
 
+// The fewest bytes the contents can take: storage is made only for contents
+// that the rest of the file can hold, so a short file cannot ask for much.
+static size_t MinimumContentBytes(const zCScriptSymbol& sym) {
+    const size_t count = static_cast<size_t>(sym.GetElementCount());
+    switch (sym.GetType()) {
+        case zPAR_TYPE_FLOAT:
+        case zPAR_TYPE_INT: return count * 4;
+        case zPAR_TYPE_STRING: return count;  // a line feed per element
+        default: return 0;
+    }
+}
+
 bool zCScriptSymbol::ReadDat(zCScriptByteReader& in, zSTRING& reason) {
     if (!ReadHeader(in, reason)) return false;
+    if (!HasFlag(zPAR_FLAG_CLASSVAR) && MinimumContentBytes(*this) > in.Remaining())
+        return reason = "truncated contents of " + name, false;
     // The parent is not known yet: a member keeps the offset from the file
     // and a class its size.
     if (GetType() != zPAR_TYPE_CLASS) AllocSpace();
@@ -310,6 +324,7 @@ static bool HasTreContents(const zCScriptSymbol& sym) {
 bool zCScriptSymbol::ReadTre(zCScriptByteReader& in, zSTRING& reason) {
     if (!ReadHeader(in, reason)) return false;
     if (!HasTreContents(*this)) return true;
+    if (MinimumContentBytes(*this) > in.Remaining()) return reason = "truncated contents of " + name, false;
     AllocSpace();
     return ReadContents(in, reason);
 }

@@ -273,6 +273,14 @@ TEST_F(DatFileTest, EveryTruncationAndOddCountIsRefused) {
     EXPECT_EQ(p.ReadCompiledFromMemory(swapped.data(), swapped.size()), -1);
     EXPECT_EQ(LastError(), "Dat-File is damaged (order of the names). Please use the \"SRC\"-File.");
 
+    // Element counts that the rest of the file cannot hold ask for no storage.
+    dat::Builder big;
+    const int many = big.StringConst("MANY", {});
+    big[many].count = 4095;
+    const Bytes bigBytes = big.Build();
+    EXPECT_EQ(p.ReadCompiledFromMemory(bigBytes.data(), bigBytes.size()), -1);
+    EXPECT_EQ(LastError(), "Dat-File is damaged (truncated contents of MANY). Please use the \"SRC\"-File.");
+
     Bytes twice = good;
     twice[9] = twice[5];  // sorted index names one symbol twice
     twice[10] = twice[6];
