@@ -193,7 +193,8 @@ public:
     void ListByteCode(zSTRING& line);
     static void SetDebugHost(zCScriptDebugHost* host);
 
-    // ---- operand readers
+    // ---- operand readers (the last operand on the data stack). A reference
+    // that does not resolve is reported as an error and reads as 0 / none.
     int32_t PopDataValue();
     float PopFloatValue();
     zTScriptVarRef PopVarAddress();
@@ -214,6 +215,9 @@ public:
     static int32_t GetCallResult();
     static float GetCallResultFloat();
 
+    // Binds the block to the instance, makes it current and runs the
+    // instance's initialiser. The first form upper-cases the caller's name in
+    // place; the second works on a copy.
     int InitInstanceObject(zSTRING& name, zCScriptBlock* object);
     int InitInstanceObject(const zSTRING& name, zCScriptBlock* object);
     int InitInstanceObjectAt(int index, zCScriptBlock* object);
