@@ -1,6 +1,7 @@
 #include "engine/script/zParser_Symbol.h"
 
 #include "engine/foundation/zError.h"
+#include "engine/frame/zAssert.h"
 #include "engine/script/zParser_Bytes.h"
 #include "engine/script/zParser_Stack.h"
 #include "engine/script/zScriptBlock.h"
@@ -14,11 +15,11 @@ zCScriptSymbol* currentInstance = nullptr;
 uint32_t clearCount = 0;
 uint32_t currentInstanceHandle = 0;
 
-// A broken consistency check of the symbol positions: logged as Fatal; when the
-// fatal routine returns, the caller stores the low bits as the file format does.
+// A broken consistency check of the symbol positions goes to the assertion
+// report, which ends the program; should it return, the caller stores the low
+// bits as the file format does.
 void ReportFailedCheck(const char* expression) {
-    zerr.Report(zERR_TYPE_FATAL, 0, zSTRING("U: SYM: Assertion failed: ") + expression, -1, 0, __LINE__,
-                "zParser_Symbol", nullptr);
+    ReportAssertion(expression, "zParser_Symbol", static_cast<unsigned>(__LINE__), zSTRING());
 }
 
 }  // namespace

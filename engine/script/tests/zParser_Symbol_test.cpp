@@ -1,6 +1,9 @@
 #include "engine/script/tests/zScriptTestSupport.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -108,12 +111,23 @@ TEST_F(SymbolTest, PositionsKeepTheirBitsAndOutOfRangeValuesAreReported) {
     EXPECT_EQ(cp, 100);
     EXPECT_EQ(cc, 20);
     EXPECT_EQ(s.GetFileIndex(), 3);
-    EXPECT_EQ(Fatals(), 0);
-    s.SetPosition(1 << 19, 0, 0, 1 << 24);
-    EXPECT_EQ(Fatals(), 2);
-    s.GetPosition(l, lc, cp, cc);
-    EXPECT_EQ(l, 0);
-    EXPECT_EQ(cc, 0);
+}
+
+// A position outside its bits is a failed consistency check: the assertion
+// report ends the program.
+TEST(ScriptSymbolDeathTest, PositionOutsideItsBitsEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("velkor_sym_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(dir);
+    EXPECT_EXIT(
+        {
+            setenv("VELKOR_STATE_DIR", dir.c_str(), 1);
+            zCScriptSymbol s("S");
+            s.SetPosition(0, 1 << 19, 0, 0);
+        },
+        ::testing::ExitedWithCode(6), "0<= l2 && l2 < \\(1 << 19\\)");
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SymbolTest, CurrentInstanceNeedsABoundInstance) {
