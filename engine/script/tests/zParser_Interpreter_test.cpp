@@ -581,7 +581,7 @@ TEST_F(InterpreterTest, ByteCodeListingLines) {
     Load(p, b);
     const char* expected[] = {
         "0.Push 5", "5.Ret", "6.Ret", "7.Push X                 (3)", "12.Push A[3]", "18.Op  |", "19.Op ||",
-        "20.Call F", "25.Set In : \xFF" "INSTANCE_HELP", "30.Jumpf 35", "35.String =", "36.Ret",
+        "20.Call F", "25.Set In : \xFFINSTANCE_HELP", "30.Jumpf 35", "35.String =", "36.Ret",
     };
     zSTRING line;
     p.GetCodeStack().SetPosition(0);

@@ -11,7 +11,7 @@ using SymbolTest = ScriptTest;
 
 TEST_F(SymbolTest, TableOrdersNamesByUnsignedBytesAndRejectsDuplicates) {
     zCScriptSymbolTable t;
-    const char* names[] = {"K.V", "\xFF" "HIDDEN", "K", "C", "AB", "A"};
+    const char* names[] = {"K.V", "\xFFHIDDEN", "K", "C", "AB", "A"};
     for (const char* n : names) EXPECT_EQ(t.Insert(new zCScriptSymbol(n, zPAR_TYPE_INT, 1)), 1);
     auto* dup = new zCScriptSymbol("K", zPAR_TYPE_INT, 1);
     EXPECT_EQ(t.Insert(dup), 0);
