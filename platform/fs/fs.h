@@ -1,0 +1,120 @@
+// Host file system: engine paths to host paths, listings, status, changes.
+//
+// Engine paths are upper case with backslashes and a drive letter
+// ("C:\GAMES\GAME\DATA\X.TGA"). This layer binds the engine's root directory
+// text to one host directory and maps every engine path below it to the host
+// file: backslashes become slashes, "." and ".." are folded away, and each
+// component is matched without regard to case against the names that exist.
+// Directory listings are cached by directory, so an open costs no directory
+// scan; the cache learns of every change made through this layer at once and
+// of changes made by other programs when a name is not found (the directory's
+// modification time tells whether to list it again).
+//
+// Nothing outside the root is reachable: a drive other than the root's, or
+// ".." that climbs above the root, is refused. A host file counts as
+// read-only when it has no write permission bit at all; opening it for
+// writing fails with EACCES whoever runs the program (the engine's files keep
+// a read-only attribute with the same effect everywhere).
+//
+// Failing calls leave errno set as the system call left it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::fs {
+
+// ---- the root ---------------------------------------------------------------
+
+// Binds the engine's root directory to a host directory (its spelling is kept
+// as given, a final slash removed). engineRoot is the engine's text for it
+// ("C:\GAMES\GAME"); when empty it is made from the host path: "C:" followed
+// by the path upper-cased with backslashes ("/home/u/Tarvos" -> "C:\HOME\U\TARVOS").
+// Returns the engine text (upper case, no final backslash), or an empty text
+// (binding unchanged) when the host directory does not exist.
+std::string SetRoot(const std::string& hostDirectory, const std::string& engineRoot = {});
+
+// Forgets the binding (tests). Until a root is bound, the process's working
+// directory serves as the root and drive-absolute paths are refused.
+void ClearRoot();
+
+std::string RootHostDirectory();
+std::string RootEngineText();
+
+// The upper-case table that names are compared through (256 entries). The
+// default maps a-z to A-Z only.
+void SetCaseFold(const unsigned char* upperTable);
+
+// ---- paths ------------------------------------------------------------------
+
+enum class PathStatus {
+    Ok,
+    ForeignDrive,  // a drive letter that is not the root's
+    OutsideRoot,   // drive-absolute outside the root, or ".." above it
+};
+const char* PathStatusText(PathStatus status);
+
+// Maps an engine path to the host path. Accepted forms: drive-absolute on the
+// root's drive and at or below the root; beginning with a backslash or
+// relative: taken from the root. Components that exist come back in their
+// real spelling; the first missing one and all after it come back as given
+// (so creating a file or directory uses the given name).
+PathStatus ToHostPath(std::string_view enginePath, std::string& hostPath);
+
+// Case-insensitive wildcard match of a name ('*' any run, '?' one character);
+// "*.*" and "*" match every name.
+bool MatchesPattern(std::string_view name, std::string_view pattern);
+
+// ---- status and listings ----------------------------------------------------
+
+struct FileInfo {
+    std::string name;       // name inside its directory (listings)
+    bool directory = false;
+    bool readOnly = false;  // no write permission bit
+    int64_t size = 0;
+    int64_t accessed = 0;   // seconds since 1970-01-01 UTC
+    int64_t created = 0;    // birth time where the file system keeps one, else status change
+    int64_t modified = 0;
+};
+
+bool Stat(const std::string& hostPath, FileInfo& info);
+bool Exists(const std::string& hostPath);
+bool IsDirectory(const std::string& hostPath);
+bool IsReadOnly(const std::string& hostPath);
+
+// All entries of a directory except "." and "..", sorted by name (compared
+// through the case table, ties by bytes). False when it cannot be listed.
+bool List(const std::string& hostDirectory, std::vector<FileInfo>& entries);
+
+struct LocalTime {
+    int year = 0;  // full year
+    int month = 0; // 1..12
+    int day = 0, hour = 0, minute = 0, second = 0;
+};
+LocalTime ToLocalTime(int64_t secondsSince1970);
+
+// ---- changes ----------------------------------------------------------------
+
+// fopen with close-on-exec. A directory is refused, and so is a read-only
+// file in a mode that writes (both EACCES).
+std::FILE* OpenStream(const std::string& hostPath, const char* mode);
+
+// Creates a new, empty file with a unique name in the directory of hostPath
+// (mode 0666 before the umask) and opens it "w+b". tempPath receives its path.
+std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath);
+
+bool MakeDirectory(const std::string& hostPath);   // the last level only
+bool RemoveDirectory(const std::string& hostPath); // must be empty
+bool Remove(const std::string& hostPath);          // a file
+// With replace false the rename fails (EEXIST) when the target exists.
+bool Rename(const std::string& from, const std::string& to, bool replace);
+// Gives the owner write permission (clears the read-only state).
+bool MakeWritable(const std::string& hostPath);
+
+// Drops every cached listing.
+void ForgetCache();
+
+}  // namespace plat::fs
