@@ -7,6 +7,7 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zColor.h"
+#include "engine/foundation/zDisk.h"
 
 #include <benchmark/benchmark.h>
 
@@ -116,11 +117,14 @@ zCBenchRoot* MakeRoot() {
 // One archive per mode, written once and shared by the benchmarks.
 struct Fixture {
     std::string bytes[4];
-    std::string files[4];
+    std::string files[4];        // host paths
+    std::string engineNames[4];  // the same files as the engine names them
     std::filesystem::path folder;
     Fixture() {
         folder = std::filesystem::temp_directory_path() / ("velkor-archive-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
+        zFILE::SetRootDirectory("C:\\BENCH", zSTRING(folder.string()));
+        zFILE::InitFileSystem();
         zCBenchRoot* root = MakeRoot();
         for (int mode = 0; mode < 4; ++mode) {
             zCBuffer buffer(1 << 20);
@@ -129,7 +133,8 @@ struct Fixture {
             arc->Close();
             arc->Release();
             bytes[mode].assign(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
-            files[mode] = (folder / ("bench." + std::to_string(mode))).string();
+            engineNames[mode] = "BENCH." + std::to_string(mode);
+            files[mode] = (folder / engineNames[mode]).string();
             std::ofstream(files[mode], std::ios::binary).write(bytes[mode].data(), static_cast<std::streamsize>(bytes[mode].size()));
         }
         root->Release();
@@ -187,8 +192,9 @@ void BM_Read(benchmark::State& state) {
 
 void BM_ReadFile(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
+    const Fixture& data = Data();  // made before the clock runs
     for (auto _ : state) {
-        zCArchiver* arc = zarcFactory.OpenReadFile(Data().files[mode].c_str());
+        zCArchiver* arc = zarcFactory.OpenReadFile(data.engineNames[mode].c_str());
         zCObject* root = arc ? arc->ReadObject("root", nullptr) : nullptr;
         if (arc) {
             arc->Close();
@@ -216,9 +222,10 @@ void BM_PlainCopy(benchmark::State& state) {
 
 void BM_PlainFread(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
-    std::vector<char> target(Data().bytes[mode].size());
+    const Fixture& data = Data();
+    std::vector<char> target(data.bytes[mode].size());
     for (auto _ : state) {
-        std::FILE* f = std::fopen(Data().files[mode].c_str(), "rb");
+        std::FILE* f = std::fopen(data.files[mode].c_str(), "rb");
         const size_t got = std::fread(target.data(), 1, target.size(), f);
         std::fclose(f);
         benchmark::DoNotOptimize(got);
@@ -229,8 +236,9 @@ void BM_PlainFread(benchmark::State& state) {
 
 void BM_PlainGetline(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
+    const Fixture& data = Data();
     for (auto _ : state) {
-        std::ifstream in(Data().files[mode], std::ios::binary);
+        std::ifstream in(data.files[mode], std::ios::binary);
         size_t lines = 0;
         for (std::string line; std::getline(in, line);) ++lines;
         benchmark::DoNotOptimize(lines);

@@ -7,6 +7,7 @@
 #include "engine/foundation/zArchiverStream.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zColor.h"
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "platform/system/system.h"
 
@@ -196,11 +197,9 @@ void zCArchiverFactory::ReadHeader(zCBuffer* buffer, zFILE* file, zCArchiver*& a
     if (buffer) {
         stream.AttachBuffer(buffer, false);
         ReadHeaderFrom(stream, false, archiver, mode, saveGame);
-    } else if (file) {
-        auto access = zArcWrapEngineFile(file, false);
-        if (!access) return;
-        const int64_t start = access->Tell();
-        stream.AttachFile(std::move(access), false, start);
+    } else if (file && file->HasOpenHandle()) {
+        const int64_t start = file->GetReadPosition();
+        stream.AttachFile(zArcWrapEngineFile(file, false), false, start);
         ReadHeaderFrom(stream, true, archiver, mode, saveGame);
     }
 }
@@ -211,11 +210,9 @@ void zCArchiverFactory::WriteHeader(zCArchiver* archiver, int mode, int saveGame
     zCArchiveStream stream;
     if (buffer) {
         stream.AttachBuffer(buffer, true);
-    } else if (file) {
-        auto access = zArcWrapEngineFile(file, false);
-        if (!access) return;
-        const int64_t start = access->Tell();
-        stream.AttachFile(std::move(access), true, start);
+    } else if (file && file->HasOpenHandle()) {
+        const int64_t start = file->GetReadPosition();
+        stream.AttachFile(zArcWrapEngineFile(file, false), true, start);
     } else {
         return;
     }
@@ -268,10 +265,17 @@ zCArchiver* zCArchiverFactory::OpenWriteOnFile(zCArchiveFile* file, int mode, in
 }
 
 zCArchiver* zCArchiverFactory::OpenReadFile(const zSTRING& fileName, int arcFlags) {
-    return OpenReadOnFile(zArcOpenHostFile(fileName, false).release(), arcFlags);
+    zFILE* file = zNewFileObject(fileName);
+    if (!file) return nullptr;
+    if (!file->IsPresent() || file->Open(false) != 0 || file->AtEnd()) {
+        delete file;
+        return nullptr;
+    }
+    return OpenReadOnFile(zArcWrapEngineFile(file, true).release(), arcFlags);
 }
 
 zCArchiver* zCArchiverFactory::OpenReadStream(zFILE& file, int arcFlags) {
+    if (!file.HasOpenHandle() || file.AtEnd()) return nullptr;
     return OpenReadOnFile(zArcWrapEngineFile(&file, false).release(), arcFlags);
 }
 
@@ -296,11 +300,18 @@ zCArchiver* zCArchiverFactory::OpenReadBuffer(zCBuffer& buffer, int arcFlags) {
 
 zCArchiver* zCArchiverFactory::OpenWriteFile(const zSTRING& fileName, int mode, int saveGame, int arcFlags) {
     if (mode < zARC_MODE_BINARY || mode > zARC_MODE_BIN_SAFE) return CreateArchiverForMode(mode);
-    return OpenWriteOnFile(zArcOpenHostFile(fileName, true).release(), mode, saveGame, arcFlags);
+    zFILE* file = zNewFileObject(fileName);
+    if (!file) return nullptr;
+    if (file->Create() != 0) {
+        delete file;
+        return nullptr;
+    }
+    return OpenWriteOnFile(zArcWrapEngineFile(file, true).release(), mode, saveGame, arcFlags);
 }
 
 zCArchiver* zCArchiverFactory::OpenWriteStream(zFILE& file, int mode, int saveGame, int arcFlags) {
     if (mode < zARC_MODE_BINARY || mode > zARC_MODE_BIN_SAFE) return CreateArchiverForMode(mode);
+    if (!file.HasOpenHandle()) return nullptr;
     return OpenWriteOnFile(zArcWrapEngineFile(&file, false).release(), mode, saveGame, arcFlags);
 }
 

@@ -1,12 +1,13 @@
 #include "engine/foundation/zArchiverStream.h"
 
 #include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObject.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
+#include <climits>
 
 namespace {
 
@@ -14,31 +15,33 @@ namespace {
 constexpr size_t kReadBlock = 256 * 1024;
 constexpr size_t kWriteBlock = 1024 * 1024;
 
-class zCArchiveHostFile final : public zCArchiveFile {
+// An engine file seen through positioned reads and writes.
+class zCArchiveEngineFile final : public zCArchiveFile {
 public:
-    explicit zCArchiveHostFile(std::FILE* f) : handle(f) {}
-    ~zCArchiveHostFile() override { std::fclose(handle); }
+    zCArchiveEngineFile(zFILE* f, bool ownsFile) : file(f), owns(ownsFile) {}
+    ~zCArchiveEngineFile() override {
+        if (!owns) return;
+        if (file->HasOpenHandle()) file->Close();
+        delete file;
+    }
     int64_t Size() override {
-        const long here = std::ftell(handle);
-        if (std::fseek(handle, 0, SEEK_END) != 0) return 0;
-        const long size = std::ftell(handle);
-        std::fseek(handle, here, SEEK_SET);
+        const int size = file->GetFileSize();
         return size < 0 ? 0 : size;
     }
     int64_t Tell() override {
-        const long p = std::ftell(handle);
-        return p < 0 ? 0 : p;
+        const int position = file->GetReadPosition();
+        return position < 0 ? 0 : position;
     }
-    bool Seek(int64_t position) override { return std::fseek(handle, static_cast<long>(position), SEEK_SET) == 0; }
-    int Read(void* data, int size) override {
-        return size <= 0 ? 0 : static_cast<int>(std::fread(data, 1, static_cast<size_t>(size), handle));
+    bool Seek(int64_t position) override {
+        return position >= 0 && position <= INT32_MAX && file->SetReadPosition(static_cast<int>(position)) == 0;
     }
-    bool Write(const void* data, int size) override {
-        return size <= 0 || std::fwrite(data, 1, static_cast<size_t>(size), handle) == static_cast<size_t>(size);
-    }
+    int Read(void* data, int size) override { return size <= 0 ? 0 : file->Read(data, size); }
+    bool Write(const void* data, int size) override { return size <= 0 || file->Write(data, size) == size; }
+    zFILE* GetFile() override { return file; }
 
 private:
-    std::FILE* handle;
+    zFILE* file;
+    bool owns;
 };
 
 int missingEntries = 0;
@@ -46,16 +49,8 @@ int missingEntries = 0;
 }  // namespace
 
 std::unique_ptr<zCArchiveFile> zArcWrapEngineFile(zFILE* file, bool owns) {
-    (void)file;
-    (void)owns;
-    zERR_FAULT("D: zArchiver: archives on engine files are not available in this build");
-    return nullptr;
-}
-
-std::unique_ptr<zCArchiveFile> zArcOpenHostFile(const std::string& hostPath, bool writing) {
-    std::FILE* f = std::fopen(hostPath.c_str(), writing ? "wb" : "rb");
-    if (!f) return nullptr;
-    return std::make_unique<zCArchiveHostFile>(f);
+    if (!file) return nullptr;
+    return std::make_unique<zCArchiveEngineFile>(file, owns);
 }
 
 // ---------------------------------------------------------------------------

@@ -43,8 +43,6 @@ public:
     virtual zFILE* GetFile() { return nullptr; }
 };
 
-// A file of the host system by its host path (closed with the object).
-std::unique_ptr<zCArchiveFile> zArcOpenHostFile(const std::string& hostPath, bool writing);
 // An engine file; with `owns` the file is closed and destroyed with the object.
 std::unique_ptr<zCArchiveFile> zArcWrapEngineFile(zFILE* file, bool owns);
 

@@ -294,7 +294,8 @@ TEST(ArchiverGenericReadTest, TypedTextValuesParseLikeTheWriterWrites) {
 }
 
 TEST(ArchiverGenericReadTest, CarriageReturnLineEndsReadLikeLineFeeds) {
-    zCArchiver* arc = zarcFactory.OpenReadFile(VELKOR_TEST_DATA "/archive_crlf.arc");
+    ztest::ArchiveRoot data(VELKOR_TEST_DATA);
+    zCArchiver* arc = zarcFactory.OpenReadFile("ARCHIVE_CRLF.ARC");
     ASSERT_NE(arc, nullptr);
     auto* node = arc->ReadObjectAs<zCArcTestNode>("root");
     ASSERT_NE(node, nullptr);

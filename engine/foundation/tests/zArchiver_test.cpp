@@ -6,8 +6,6 @@
 #include "engine/foundation/zArchiverGeneric.h"
 #include "engine/foundation/zArchiverStream.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,19 +32,6 @@ namespace {
 
 const int kAllModes[] = {zARC_MODE_BINARY, zARC_MODE_ASCII, zARC_MODE_ASCII_PROPS, zARC_MODE_BIN_SAFE};
 
-class TempFolder {
-public:
-    TempFolder() {
-        path = std::filesystem::temp_directory_path() / ("velkor-arctest-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string File(const std::string& name) const { return (path / name).string(); }
-    std::filesystem::path path;
-};
 
 std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -275,22 +260,23 @@ TEST(ArchiverGraphTest, SharedAndCyclicGraphsSurviveEveryModeOnBuffers) {
 }
 
 TEST(ArchiverGraphTest, SharedAndCyclicGraphsSurviveEveryModeOnFiles) {
-    TempFolder folder;
+    ztest::ArchiveRoot folder;
     for (const int mode : kAllModes) {
         SCOPED_TRACE(zARC_MODE_NAMES[mode]);
         LogCapture log;
-        const std::string path = folder.File(std::string("graph.") + zARC_MODE_NAMES[mode].c_str());
+        const zSTRING path = zSTRING("\\GRAPH.") + zARC_MODE_NAMES[mode];
         zCArcTestNode* root = MakeGraph();
-        zCArchiver* arc = zarcFactory.OpenWriteFile(path.c_str(), mode, 1, 0);
+        zCArchiver* arc = zarcFactory.OpenWriteFile(path, mode, 1, 0);
         ASSERT_NE(arc, nullptr);
         arc->WriteObject("root", root);
         arc->Close();
         arc->Release();
         ReleaseGraph(root);
 
-        arc = zarcFactory.OpenReadFile(path.c_str());
+        arc = zarcFactory.OpenReadFile(path);
         ASSERT_NE(arc, nullptr);
         EXPECT_TRUE(arc->InSaveGame());
+        EXPECT_NE(arc->GetFile(), nullptr);
         auto* read = arc->ReadObjectAs<zCArcTestNode>("root");
         arc->Close();
         arc->Release();
@@ -301,18 +287,53 @@ TEST(ArchiverGraphTest, SharedAndCyclicGraphsSurviveEveryModeOnFiles) {
 }
 
 TEST(ArchiverGraphTest, FileAndBufferHoldTheSameBytes) {
-    TempFolder folder;
+    ztest::ArchiveRoot folder;
     for (const int mode : kAllModes) {
         zCArcTestNode* root = MakeGraph();
-        const std::string path = folder.File("same");
-        zCArchiver* arc = zarcFactory.OpenWriteFile(path.c_str(), mode, 0, zARC_FLAG_BRIEF_HEADER);
+        zCArchiver* arc = zarcFactory.OpenWriteFile("SAME.ARC", mode, 0, zARC_FLAG_BRIEF_HEADER);
         ASSERT_NE(arc, nullptr);
         arc->WriteObject(root);
         arc->Close();
         arc->Release();
         const std::string bytes = WriteArchive(mode, [&](zCArchiver& a) { a.WriteObject(root); });
         ReleaseGraph(root);
-        EXPECT_EQ(ReadFileBytes(path), bytes) << zARC_MODE_NAMES[mode];
+        EXPECT_EQ(ReadFileBytes(folder.Host("SAME.ARC")), bytes) << zARC_MODE_NAMES[mode];
+    }
+}
+
+TEST(ArchiverGraphTest, ArchivesInsideOpenFilesCountPositionsFromTheirStart) {
+    ztest::ArchiveRoot folder;
+    for (const int mode : kAllModes) {
+        SCOPED_TRACE(zARC_MODE_NAMES[mode]);
+        zCArcTestNode* root = MakeGraph();
+        zFILE* file = zNewFileObject("EMBED.BIN");
+        ASSERT_EQ(file->Create(), 0);
+        file->Write("PREFIX", 6);
+        zCArchiver* arc = zarcFactory.OpenWriteStream(*file, mode, 0, zARC_FLAG_BRIEF_HEADER);
+        ASSERT_NE(arc, nullptr);
+        EXPECT_EQ(arc->GetFile(), file);
+        arc->WriteObject(root);
+        arc->Close();
+        arc->Release();
+        file->Write("SUFFIX", 6);  // the file stays open, positioned behind the archive
+        file->Close();
+        const std::string bytes = WriteArchive(mode, [&](zCArchiver& a) { a.WriteObject(root); });
+        ReleaseGraph(root);
+        EXPECT_EQ(ReadFileBytes(folder.Host("EMBED.BIN")), "PREFIX" + bytes + "SUFFIX");
+
+        ASSERT_EQ(file->Open(false), 0);
+        char prefix[6];
+        file->Read(prefix, 6);
+        arc = zarcFactory.OpenReadStream(*file);
+        ASSERT_NE(arc, nullptr);
+        zCObject* read = arc->ReadObject(nullptr);
+        arc->Close();
+        arc->Release();
+        EXPECT_TRUE(file->HasOpenHandle());
+        CheckGraph(zDYNAMIC_CAST<zCArcTestNode>(read));
+        ReleaseGraph(read);
+        file->Close();
+        delete file;
     }
 }
 
@@ -626,16 +647,16 @@ TEST(ArchiverDamageTest, DamagedArchivesAreRefusedWithOneFault) {
 }
 
 TEST(ArchiverDamageTest, ShortFilesAreNotOpenedAndDamagedFilesAreRefused) {
-    TempFolder folder;
-    const std::string path = folder.File("short");
+    ztest::ArchiveRoot folder;
+    const std::string path = folder.Host("SHORT.ARC");
     {
         LogCapture log;
-        EXPECT_EQ(zarcFactory.OpenReadFile(folder.File("missing").c_str()), nullptr);
+        EXPECT_EQ(zarcFactory.OpenReadFile("MISSING.ARC"), nullptr);
         WriteFileBytes(path, "Ve");
-        EXPECT_EQ(zarcFactory.OpenReadFile(path.c_str()), nullptr);
+        EXPECT_EQ(zarcFactory.OpenReadFile("SHORT.ARC"), nullptr);
         EXPECT_EQ(Faults(log), 0);  // too short to look at: no message
         WriteFileBytes(path, "Vel");
-        EXPECT_EQ(zarcFactory.OpenReadFile(path.c_str()), nullptr);
+        EXPECT_EQ(zarcFactory.OpenReadFile("SHORT.ARC"), nullptr);
         EXPECT_EQ(log.Count("not a Velkor Archive"), 1);
     }
     zCArcTestNode* graph = MakeGraph();
@@ -643,7 +664,7 @@ TEST(ArchiverDamageTest, ShortFilesAreNotOpenedAndDamagedFilesAreRefused) {
     ReleaseGraph(graph);
     WriteFileBytes(path, binary.substr(0, binary.size() - 30));
     LogCapture log;
-    zCArchiver* arc = zarcFactory.OpenReadFile(path.c_str());
+    zCArchiver* arc = zarcFactory.OpenReadFile("SHORT.ARC");
     ASSERT_NE(arc, nullptr);
     EXPECT_EQ(arc->ReadObject("root", nullptr), nullptr);
     EXPECT_TRUE(arc->IsDamaged());

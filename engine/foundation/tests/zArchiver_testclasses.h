@@ -7,10 +7,14 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zColor.h"
+#include "engine/foundation/zDisk.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -190,6 +194,37 @@ public:
 };
 
 namespace ztest {
+
+// Binds the engine's root directory (C:\ARCTEST) to a host folder: a new
+// temporary one that is removed afterwards, or the given one.
+class ArchiveRoot {
+public:
+    explicit ArchiveRoot(const std::string& existing = {}) {
+        if (existing.empty()) {
+            host = std::filesystem::temp_directory_path() / ("velkor-arctest-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(host);
+            temporary = true;
+        } else {
+            host = existing;
+        }
+        zFILE::currentDirectory.clear();
+        zFILE::absoluteCurrentDirectory.clear();
+        zFILE::SetRootDirectory("C:\\ARCTEST", zSTRING(host.string()));
+        zFILE::InitFileSystem();
+    }
+    ~ArchiveRoot() {
+        std::error_code ec;
+        if (temporary) std::filesystem::remove_all(host, ec);
+    }
+    ArchiveRoot(const ArchiveRoot&) = delete;
+    ArchiveRoot& operator=(const ArchiveRoot&) = delete;
+    // The host path of a file the engine names `name` (below the root).
+    std::string Host(const std::string& name) const { return (host / name).string(); }
+
+private:
+    std::filesystem::path host;
+    bool temporary = false;
+};
 
 // The bytes of a buffer's written data.
 inline std::string BufferBytes(zCBuffer& buffer) {
