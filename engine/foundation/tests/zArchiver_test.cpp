@@ -672,3 +672,42 @@ TEST(ArchiverDamageTest, ShortFilesAreNotOpenedAndDamagedFilesAreRefused) {
     arc->Release();
     EXPECT_EQ(Faults(log), 1);
 }
+
+TEST(ArchiverDamageTest, RandomlyDamagedArchivesNeverCrash) {
+    zCArcTestNode* graph = MakeGraph();
+    std::vector<std::string> archives;
+    for (const int mode : kAllModes)
+        archives.push_back(WriteArchive(mode, [&](zCArchiver& a) { a.WriteObject("root", graph); }));
+    ReleaseGraph(graph);
+    uint32_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 214013u + 2531011u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    LogCapture log;  // the Faults go to the log, not to the test output
+    for (int round = 0; round < 1000; ++round) {
+        for (const std::string& original : archives) {
+            std::string bytes = original;
+            const size_t header = BriefHeader("zCArchiverGeneric", "ASCII").size();
+            const int damage = 1 + static_cast<int>(random() % 4);
+            for (int k = 0; k < damage; ++k) {
+                const size_t at = header + random() % (bytes.size() - header);
+                switch (random() % 4) {
+                    case 0: bytes[at] = static_cast<char>(random()); break;
+                    case 1: bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8))); break;
+                    case 2: bytes.erase(at, 1 + random() % 16); break;
+                    default: bytes.resize(at); break;
+                }
+                if (bytes.size() <= header) break;
+            }
+            zCBuffer buffer(16);
+            if (zCArchiver* arc = OpenRead(bytes, buffer)) {
+                ReadEverything(arc);
+                arc->Close();
+                arc->Release();
+            }
+            zCArcTestNode::BreakAllCycles();
+            EXPECT_TRUE(zCArcTestNode::Live().empty());
+        }
+    }
+}

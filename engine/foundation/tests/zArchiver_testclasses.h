@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -95,16 +96,36 @@ public:
     std::vector<zCObject*> children;
     zCObject* link = nullptr;
 
-    ~zCArcTestNode() override { Unlink(); }
-    // Drops the links of the whole tree below (breaks cycles).
+    zCArcTestNode() { Live().push_back(this); }
+    ~zCArcTestNode() override {
+        Unlink();
+        auto& live = Live();
+        live.erase(std::find(live.begin(), live.end(), this));
+    }
+    // Breaks every cycle among the live nodes, so that those nobody else
+    // holds go (graphs read from damaged archives may tie themselves in knots).
+    static void BreakAllCycles() {
+        const std::vector<zCArcTestNode*> nodes = Live();
+        for (zCArcTestNode* n : nodes) n->AddReference();
+        for (zCArcTestNode* n : nodes) n->Unlink();
+        for (zCArcTestNode* n : nodes) n->Release();
+    }
+    static std::vector<zCArcTestNode*>& Live() {
+        static std::vector<zCArcTestNode*> nodes;
+        return nodes;
+    }
+    // Drops the links of the whole graph below (breaks cycles, also cycles
+    // through children that a damaged archive may make).
     void Unlink() {
-        if (link) link->Release();
+        zCObject* target = link;
         link = nullptr;
-        for (zCObject* child : children) {
+        std::vector<zCObject*> held;
+        held.swap(children);
+        if (target) target->Release();
+        for (zCObject* child : held) {
             if (auto* node = zDYNAMIC_CAST<zCArcTestNode>(child)) node->Unlink();
             child->Release();
         }
-        children.clear();
     }
     void AddChild(zCObject* child) { children.push_back(child); }
     void SetLink(zCObject* target) {
