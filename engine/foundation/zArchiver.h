@@ -37,7 +37,9 @@
 // of entry names; write it on a buffer of your own when you read it back from
 // memory (OpenWriteBuffer with your buffer, Close, OpenReadBuffer).
 //
-// Archivers take no locks; one thread uses an archive at a time.
+// File names are engine paths, opened through the file layer (the installed
+// object factory's file objects). Archivers take no locks; one thread uses an
+// archive at a time.
 #pragma once
 
 #include "engine/foundation/zObject.h"
