@@ -177,7 +177,10 @@ void zCArchiverBinSafe::FinishWriting() {
 
 void zCArchiverBinSafe::Close() {
     if (state == STATE_CLOSED) return;
-    if (state == STATE_WRITING) FinishWriting();
+    if (state == STATE_WRITING) {
+        FinishWriting();
+        stream.Flush();
+    }
     if (owns && trace && !(arcFlags & zARC_FLAG_QUIET))
         zArcTrace(zSTRING("D: ARC: .. Closing (") + zSTRING(static_cast<int>(objects.Count())) + " objects)");
     const bool writeFailed = state == STATE_WRITING && stream.Failed();
@@ -469,6 +472,7 @@ void zCArchiverBinSafe::WriteObject(zCObject* object) { WriteObject("", object);
 
 zCBuffer* zCArchiverBinSafe::GetBuffer() {
     StoreObjectCount();
+    stream.Flush();
     return inBuffer ? stream.GetBufferObject() : nullptr;
 }
 
@@ -478,6 +482,7 @@ void zCArchiverBinSafe::GetBufferString(zSTRING& result) {
     if (mode == zARC_MODE_BINARY || !inBuffer || !buffer || !Writing()) return;
     StoreObjectCount();
     stream.WriteU8(0);
+    stream.Flush();
     buffer->SetPosBytes(0);
     const auto* data = reinterpret_cast<const char*>(buffer->GetDataPtr());
     if (data) result.assign(data, strnlen(data, buffer->GetUsedBytes()));

@@ -182,7 +182,10 @@ bool zCArchiverGeneric::OpenReadOn(zCArchiveFile* file, int newMode, int newSave
 
 void zCArchiverGeneric::Close() {
     if (state == STATE_CLOSED) return;
-    if (state == STATE_WRITING) StoreObjectCount();
+    if (state == STATE_WRITING) {
+        StoreObjectCount();
+        stream.Flush();
+    }
     if (owns && trace && !(arcFlags & zARC_FLAG_QUIET))
         zArcTrace(zSTRING("D: ARC: .. Closing (") + zSTRING(static_cast<int>(objects.Count())) + " objects)");
     const bool writeFailed = state == STATE_WRITING && stream.Failed();
@@ -540,6 +543,7 @@ void zCArchiverGeneric::WriteObject(zCObject* object) { WriteObject("", object);
 
 zCBuffer* zCArchiverGeneric::GetBuffer() {
     StoreObjectCount();
+    stream.Flush();
     return inBuffer ? stream.GetBufferObject() : nullptr;
 }
 
@@ -549,6 +553,7 @@ void zCArchiverGeneric::GetBufferString(zSTRING& result) {
     if (binary || !inBuffer || !buffer || !Writing()) return;
     StoreObjectCount();
     stream.WriteU8(0);
+    stream.Flush();
     buffer->SetPosBytes(0);
     const auto* data = reinterpret_cast<const char*>(buffer->GetDataPtr());
     if (data) result.assign(data, strnlen(data, buffer->GetUsedBytes()));

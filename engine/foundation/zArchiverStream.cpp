@@ -13,7 +13,7 @@ namespace {
 
 // Read-ahead block of a file, and the size at which gathered writes go out.
 constexpr size_t kReadBlock = 256 * 1024;
-constexpr size_t kWriteBlock = 1024 * 1024;
+constexpr size_t kWriteBlock = 256 * 1024;
 
 // An engine file seen through positioned reads and writes.
 class zCArchiveEngineFile final : public zCArchiveFile {
@@ -71,7 +71,10 @@ void zCArchiveStream::AttachBuffer(zCBuffer* buf, bool forWriting) {
     writing = forWriting;
     failed = false;
     origin = 0;
-    if (!writing) {
+    if (writing) {
+        writePos = pendingStart = buffer->GetPosBytes();
+        pending.clear();
+    } else {
         dataEnd = limit = buffer->GetUsedBytes();
         SetWindow(buffer->GetDataPtr(), 0, static_cast<size_t>(dataEnd));
         off = std::min<size_t>(buffer->GetPosBytes(), windowLength);
@@ -96,17 +99,14 @@ void zCArchiveStream::AttachFile(std::unique_ptr<zCArchiveFile> f, bool forWriti
 }
 
 void zCArchiveStream::Detach() {
-    if (file) {
-        if (writing) {
-            FlushWrites();
-            file->Seek(origin + writePos);
-        } else {
-            file->Seek(origin + GetPos());
-        }
-        file.reset();
-    } else if (buffer && !writing) {
+    if (writing) {
+        Flush();
+    } else if (file) {
+        file->Seek(origin + GetPos());
+    } else if (buffer) {
         buffer->SetPosBytes(static_cast<int>(GetPos()));
     }
+    file.reset();
     buffer = nullptr;
     window = nullptr;
     windowStart = 0;
@@ -121,26 +121,28 @@ void zCArchiveStream::Detach() {
 
 std::unique_ptr<zCArchiveFile> zCArchiveStream::ReleaseFile() {
     if (!file) return nullptr;
-    if (writing) {
-        FlushWrites();
-        file->Seek(origin + writePos);
-    } else {
+    if (writing)
+        Flush();
+    else
         file->Seek(origin + GetPos());
-    }
     std::unique_ptr<zCArchiveFile> out = std::move(file);
     Detach();
     return out;
 }
 
-int64_t zCArchiveStream::WritePos() const { return buffer ? static_cast<int64_t>(buffer->GetPosBytes()) : writePos; }
+void zCArchiveStream::Flush() {
+    if (!writing) return;
+    FlushWrites();
+    if (file)
+        file->Seek(origin + writePos);
+    else if (buffer)
+        buffer->SetPosBytes(static_cast<int>(std::min<int64_t>(writePos, INT32_MAX)));
+}
 
 void zCArchiveStream::SetPos(int64_t position) {
     if (position < 0) position = 0;
     if (writing) {
-        if (buffer)
-            buffer->SetPosBytes(static_cast<int>(std::min<int64_t>(position, INT32_MAX)));
-        else
-            writePos = position;
+        writePos = position;
         return;
     }
     position = std::min(position, dataEnd);
@@ -268,14 +270,7 @@ void zCArchiveStream::ReadTextLine(std::string& out) {
 }
 
 void zCArchiveStream::Write(const void* data, size_t size) {
-    if (size == 0) return;
-    if (buffer) {
-        if (size > static_cast<size_t>(INT32_MAX) ||
-            buffer->WriteBytes(data, static_cast<int>(size)) != static_cast<int>(size))
-            failed = true;
-        return;
-    }
-    if (!file) return;
+    if (size == 0 || !IsAttached()) return;
     if (pending.empty()) {
         pendingStart = writePos;
     } else if (writePos < pendingStart || writePos > pendingStart + static_cast<int64_t>(pending.size())) {
@@ -284,7 +279,6 @@ void zCArchiveStream::Write(const void* data, size_t size) {
     }
     const auto at = static_cast<size_t>(writePos - pendingStart);
     if (at + size > pending.size()) {
-        if (pending.capacity() < kWriteBlock) pending.reserve(kWriteBlock + 64);
         pending.resize(at + size);
     }
     std::memcpy(pending.data() + at, data, size);
@@ -296,10 +290,14 @@ void zCArchiveStream::Write(const void* data, size_t size) {
 }
 
 void zCArchiveStream::FlushWrites() {
-    if (pending.empty() || !file) return;
-    if (!file->Seek(origin + pendingStart) ||
-        !file->Write(pending.data(), static_cast<int>(pending.size())))
-        failed = true;
+    if (pending.empty()) return;
+    const auto size = static_cast<int>(pending.size());
+    if (buffer) {
+        buffer->SetPosBytes(static_cast<int>(std::min<int64_t>(pendingStart, INT32_MAX)));
+        if (pendingStart > INT32_MAX || buffer->WriteBytes(pending.data(), size) != size) failed = true;
+    } else if (file) {
+        if (!file->Seek(origin + pendingStart) || !file->Write(pending.data(), size)) failed = true;
+    }
     pending.clear();
 }
 
@@ -310,7 +308,7 @@ void zCArchiveObjectList::Clear() {
     // Released last first; an object's release may not reach back into the list.
     std::vector<zCObject*> held;
     held.swap(objects);
-    written.RemoveAll();
+    written.clear();
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         if (*it) (*it)->Release();
 }
@@ -319,13 +317,13 @@ uint32_t zCArchiveObjectList::Append(zCObject* object) {
     const auto index = static_cast<uint32_t>(objects.size());
     object->AddReference();
     objects.push_back(object);
-    *written.Insert(object) = static_cast<int32_t>(index);
+    written[object] = static_cast<int32_t>(index);
     return index;
 }
 
 int64_t zCArchiveObjectList::FindWritten(zCObject* object) {
-    const int32_t* index = written.Find(object);
-    return index ? *index : -1;
+    const auto it = written.find(object);
+    return it == written.end() ? -1 : it->second;
 }
 
 void zCArchiveObjectList::Grow(uint32_t count) {

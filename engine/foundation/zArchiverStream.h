@@ -7,10 +7,11 @@
 // buffer's byte positions, on a file they are relative to where the archive
 // begins in the file. Reading goes through a window (the whole buffer, or a
 // read-ahead block of the file), so lines and values are scanned in memory
-// rather than one read call per byte; writing to a file is gathered in a
-// block and written in large pieces. Reads never pass the end of the data
-// (or the read limit): what is missing reads as zero bytes and sets the
-// stream's failure flag.
+// rather than one read call per byte; writes are gathered in a block and
+// handed to the buffer or file in large pieces (the buffer holds them after
+// Flush; GetBuffer and Close flush). Reads never pass the end of the data (or
+// the read limit): what is missing reads as zero bytes and sets the stream's
+// failure flag.
 #pragma once
 
 #include "engine/foundation/zSparseArray.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class zCBuffer;
@@ -70,7 +72,7 @@ public:
     zCBuffer* GetBufferObject() const { return buffer; }
     zCArchiveFile* GetFileAccess() const { return file.get(); }
 
-    int64_t GetPos() const { return writing ? WritePos() : windowStart + static_cast<int64_t>(off); }
+    int64_t GetPos() const { return writing ? writePos : windowStart + static_cast<int64_t>(off); }
     void SetPos(int64_t position);
 
     // ---- reading ----
@@ -111,6 +113,10 @@ public:
     void ReadTextLine(std::string& out);
 
     // ---- writing ----
+    // Writes are gathered and reach the buffer or file in large pieces; Flush
+    // hands over what is pending and leaves the buffer's or file's position
+    // at the stream's position.
+    void Flush();
     void Write(const void* data, size_t size);
     void Write(std::string_view text) { Write(text.data(), text.size()); }
     void WriteU8(uint8_t v) { Write(&v, 1); }
@@ -156,7 +162,6 @@ private:
     bool Refill();
     int SlowGetByte();
     bool SlowRead(void* data, size_t size);
-    int64_t WritePos() const;
     void FlushWrites();
 
     zCBuffer* buffer = nullptr;
@@ -174,7 +179,7 @@ private:
     int64_t dataEnd = 0;
     std::vector<uint8_t> cache;
 
-    std::vector<uint8_t> pending;  // file writes not yet written
+    std::vector<uint8_t> pending;  // writes not yet handed to the buffer or file
     int64_t pendingStart = 0;
     int64_t writePos = 0;
 };
@@ -223,7 +228,7 @@ private:
 // The objects of one archive by index. Each entry holds one reference.
 class zCArchiveObjectList {
 public:
-    zCArchiveObjectList() : written(1031) {}
+    zCArchiveObjectList() { written.reserve(1031); }
     ~zCArchiveObjectList() { Clear(); }
     zCArchiveObjectList(const zCArchiveObjectList&) = delete;
     zCArchiveObjectList& operator=(const zCArchiveObjectList&) = delete;
@@ -246,7 +251,7 @@ public:
 
 private:
     std::vector<zCObject*> objects;
-    zCSparseArray<zCObject*, int32_t> written;
+    std::unordered_map<const zCObject*, int32_t> written;
 };
 
 // The class chain of a class: its name, then ":" and the name of each base
