@@ -18,14 +18,6 @@ constexpr uint32_t kMaxLength = 0xFFFF;  // lengths are stored in 16 bits
 inline bool IsEndMarker(std::string_view t) { return t.size() >= 2 && t[0] == '[' && t[1] == ']'; }
 inline bool IsStartMarker(std::string_view t) { return !t.empty() && t[0] == '[' && !IsEndMarker(t); }
 
-// The chunk name of a start marker: its first word, blank and "[" separating.
-std::string_view MarkerName(std::string_view t) {
-    size_t i = 0;
-    while (i < t.size() && (t[i] == ' ' || t[i] == '[')) ++i;
-    const size_t start = i;
-    while (i < t.size() && t[i] != ' ' && t[i] != '[') ++i;
-    return t.substr(start, i - start);
-}
 
 }  // namespace
 
@@ -697,7 +689,7 @@ bool zCArchiverBinSafe::FindChunkStart(const char* name, zSTRING& line) {
             stream.SetPos(start);
             return false;
         }
-        if (!wanted.empty() && MarkerName(text) != wanted) {
+        if (!wanted.empty() && zArcChunkLineName(text) != wanted) {
             SkipChunk(false);
             continue;
         }

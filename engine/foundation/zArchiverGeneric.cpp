@@ -652,13 +652,9 @@ bool zCArchiverGeneric::FindChunkStart(const char* name, zSTRING& result) {
             stream.SetPos(start);
             return false;
         }
-        if (!wanted.empty()) {
-            std::string_view chunkName = std::string_view(line).substr(1);
-            chunkName = chunkName.substr(0, chunkName.find_first_of(" ["));
-            if (chunkName != wanted) {
-                SkipChunk(false);
-                continue;
-            }
+        if (!wanted.empty() && zArcChunkLineName(line) != wanted) {
+            SkipChunk(false);
+            continue;
         }
         result.assign(line);
         return true;

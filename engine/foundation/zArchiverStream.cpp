@@ -379,6 +379,14 @@ uint32_t zArcParseDecimal(std::string_view text) {
     return negative ? 0u - value : value;
 }
 
+std::string_view zArcChunkLineName(std::string_view t) {
+    size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '[')) ++i;
+    const size_t start = i;
+    while (i < t.size() && t[i] != ' ' && t[i] != '[') ++i;
+    return t.substr(start, i - start);
+}
+
 void zArcParseChunkLine(std::string_view line, zTChunkRecord& out) {
     std::string_view words[4];
     int n = 0;
@@ -390,10 +398,8 @@ void zArcParseChunkLine(std::string_view line, zTChunkRecord& out) {
         while (i < line.size() && line[i] != ' ') ++i;
         words[n++] = line.substr(start, i - start);
     }
-    // The name: "[" also separates; the index: "]" also ends it.
-    std::string_view name = words[0];
-    while (!name.empty() && name.front() == '[') name.remove_prefix(1);
-    name = name.substr(0, name.find('['));
+    // The index: "]" also ends it.
+    const std::string_view name = zArcChunkLineName(line);
     std::string_view index = words[3];
     while (!index.empty() && index.front() == ']') index.remove_prefix(1);
     index = index.substr(0, index.find(']'));

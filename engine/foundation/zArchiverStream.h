@@ -260,6 +260,9 @@ zSTRING zArcClassChain(zCClassDef* classDef);
 // The first registered class of a chain, or null.
 zCClassDef* zArcFindClassOfChain(const zSTRING& chain);
 
+// The chunk name of a start line or marker: its first word, blank and "["
+// separating.
+std::string_view zArcChunkLineName(std::string_view line);
 // The name, class text, version and object index of a chunk start line or
 // marker "[name class version index]".
 void zArcParseChunkLine(std::string_view line, zTChunkRecord& out);
