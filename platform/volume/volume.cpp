@@ -512,8 +512,8 @@ int Seek(int handle, int position) {
     std::lock_guard<std::mutex> guard(s.lock);
     const auto it = s.handles.find(handle);
     if (it == s.handles.end()) return Fail(s.product + ": handle " + std::to_string(handle) + " is not open");
-    if (position < 0 || position > it->second.size)
-        return Fail(s.product + ": position " + std::to_string(position) + " outside the file");
+    // As on the disk, a position past the end is kept; reads there deliver nothing.
+    if (position < 0) return Fail(s.product + ": negative position " + std::to_string(position));
     it->second.position = position;
     return position;
 }

@@ -106,7 +106,8 @@ int Close(int handle);
 // Reads up to count bytes at the handle's position and advances it: the number
 // delivered (fewer than asked at the end, 0 there), negative on an error.
 int Read(int handle, void* destination, int count);
-// Sets the position (0 to the size); >= 0 on success.
+// Sets the position (not negative; past the end reads deliver nothing); >= 0
+// on success.
 int Seek(int handle, int position);
 int Tell(int handle);
 int Size(int handle);

@@ -119,8 +119,10 @@ TEST_F(VolumeTest, PackedFilesReadBackByAnyPathForm) {
     EXPECT_EQ(std::string(buffer, 2), "er");
     EXPECT_EQ(vol::Tell(h), 6);
     EXPECT_EQ(vol::Read(h, buffer, 16), 0);
-    EXPECT_LT(vol::Seek(h, 7), 0);
+    EXPECT_EQ(vol::Seek(h, 9), 9);
+    EXPECT_EQ(vol::Read(h, buffer, 16), 0);
     EXPECT_LT(vol::Seek(h, -1), 0);
+    EXPECT_EQ(vol::Tell(h), 9);
     EXPECT_EQ(vol::Close(h), 0);
     // A closed handle stays dead, also for the next file opened.
     EXPECT_LT(vol::Read(h, buffer, 1), 0);
