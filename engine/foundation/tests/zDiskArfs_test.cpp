@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using disktest::Slurp;
@@ -295,4 +296,26 @@ TEST_F(ArfsTest, FactoryMakesVolumeFileObjects) {
     zFILE_ARFS rooted("\\DATA\\X.TGA");
     EXPECT_EQ(rooted.GetAbsolutePath(), "\\DATA\\X.TGA");
     EXPECT_EQ(rooted.SetToCurrentDirectory(), "\\DATA\\TEX\\X.TGA");  // the name stays
+}
+
+// The resource loader reads volume files while the main thread does: each
+// file object is used by one thread, the volume layer by both.
+TEST_F(ArfsTest, TwoThreadsReadVolumeFilesAtOnce) {
+    UseRoot("Packed", true);
+    const std::string menu = Slurp(src / "Data" / "Scripts" / "Menu.d");
+    const std::string stone = Slurp(src / "Data" / "Tex" / "STONE.TGA");
+    auto reader = [](const char* path, const std::string& expected, int* failures) {
+        for (int i = 0; i < 200; ++i) {
+            zFILE_ARFS f(path);
+            zSTRING data;
+            if (f.Open(false) != 0 || f.ReadWholeFile(data) != 0 || data != zSTRING(expected)) ++*failures;
+            f.Close();
+        }
+    };
+    int failuresA = 0, failuresB = 0;
+    std::thread other(reader, "\\DATA\\SCRIPTS\\MENU.D", menu, &failuresA);
+    reader("\\DATA\\TEX\\STONE.TGA", stone, &failuresB);
+    other.join();
+    EXPECT_EQ(failuresA, 0);
+    EXPECT_EQ(failuresB, 0);
 }

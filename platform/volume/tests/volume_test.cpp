@@ -291,3 +291,29 @@ TEST_F(VolumeTest, VolumesThatCollideWithEarlierOnesAreRefused) {
     EXPECT_NE(refused[0].find("b.vol"), std::string::npos);
     EXPECT_EQ(ReadAll("\\DATA\\TEX\\STONE.TGA"), std::string("TGA\0\1\2", 6));
 }
+
+// The layout written in the header, made by hand: the writer produces the same
+// bytes and the reader serves them.
+TEST_F(VolumeTest, HandMadeImageFollowsTheDocumentedLayout) {
+    std::string image = std::string("VVOL") + std::string(20, '\0') + "hi";
+    const uint32_t indexOffset = static_cast<uint32_t>(image.size());
+    image += std::string("\x07\x00", 2) + "A\\B.TXT";
+    image += std::string(8, '\0');
+    Put32(image, image.size() - 8, 24);
+    Put32(image, image.size() - 4, 2);
+    Put32(image, 4, 1);
+    Put32(image, 8, 1);
+    Put32(image, 12, indexOffset);
+    Put32(image, 16, static_cast<uint32_t>(image.size()) - indexOffset);
+    Put32(image, 20, static_cast<uint32_t>(image.size()));
+    ASSERT_EQ(image.size(), 43u);
+
+    Touch(base / "hi.txt", "hi");
+    std::string error;
+    ASSERT_TRUE(vol::WriteVolume((root / "Data" / "hand.vol").string(), {{"a/b.txt", (base / "hi.txt").string()}},
+                                 &error))
+        << error;
+    EXPECT_EQ(Slurp(root / "Data" / "hand.vol"), image);
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(ReadAll("\\A\\B.TXT"), "hi");
+}
