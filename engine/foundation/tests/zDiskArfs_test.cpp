@@ -209,6 +209,11 @@ TEST_F(ArfsTest, WritesGoToTheDiskAndAreReadBackFirst) {
     EXPECT_EQ(line, "written");
     in.Close();
 
+    // A file is copied out of the volume onto the disk.
+    zFILE_ARFS menu("\\DATA\\SCRIPTS\\MENU.D");
+    ASSERT_TRUE(menu.CopyTo("\\DATA\\MENU.COPY", false));
+    EXPECT_EQ(Slurp(base / "Packed" / "Data" / "MENU.COPY"), Slurp(src / "Data" / "Scripts" / "Menu.d"));
+
     // Opening for writing never opens the volume's file.
     zFILE_ARFS update("\\DATA\\TEX\\README.TXT");
     NewLogLines();
