@@ -30,6 +30,8 @@ function(velkor_link_layers target)
     target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
   endforeach()
   target_link_libraries(${target} PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
+  # Exported symbols let the crash report name the functions of its call stack.
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
 endfunction()
 
 # One GoogleTest executable per subsystem folder that has a tests/ folder:
@@ -64,5 +66,9 @@ function(velkor_subsystem_tests)
     gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+    # A tests/ folder may add helper programs that its tests start.
+    if(EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir} ${CMAKE_BINARY_DIR}/${t}_helpers)
+    endif()
   endforeach()
 endfunction()

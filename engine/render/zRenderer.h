@@ -66,6 +66,10 @@ public:
 
     // 0 full screen, 1 windowed (2 is taken like 1).
     virtual void Vid_SelectScreenMode(int mode) = 0;
+    // 0 full screen, 1 windowed.
+    virtual int Vid_GetScreenMode() { return 1; }
+    // Marks the surfaces lost so that they are restored before the next frame.
+    virtual void SetSurfaceLost(int lost) { (void)lost; }
 
     // Device transform of a kind (zTRnd_TrafoType); the matrix is taken as
     // the device expects it (callers transpose the world transform).

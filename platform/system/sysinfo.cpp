@@ -80,6 +80,10 @@ bool QueryMemoryStatus(MemoryStatus& out, const std::string& procRoot) {
             haveAvailable = true;
         } else if (key == "MemFree") {
             freeBytes = bytes;
+        } else if (key == "SwapTotal") {
+            out.swapTotalBytes = bytes;
+        } else if (key == "SwapFree") {
+            out.swapFreeBytes = bytes;
         }
     }
     if (!haveAvailable) out.availableBytes = freeBytes;

@@ -34,10 +34,13 @@ struct ProcessorInfo {
 };
 bool QueryProcessorInfo(ProcessorInfo& out, const std::string& procRoot = "/proc");
 
-// meminfo's "MemTotal" and "MemAvailable" (else "MemFree") in bytes.
+// meminfo's "MemTotal" and "MemAvailable" (else "MemFree") in bytes, and
+// "SwapTotal" and "SwapFree".
 struct MemoryStatus {
     uint64_t totalBytes = 0;
     uint64_t availableBytes = 0;
+    uint64_t swapTotalBytes = 0;
+    uint64_t swapFreeBytes = 0;
 };
 bool QueryMemoryStatus(MemoryStatus& out, const std::string& procRoot = "/proc");
 
@@ -122,5 +125,20 @@ void MutexDestroy(RecursiveMutex* mutex);
 bool MutexLock(RecursiveMutex* mutex, int timeoutMs);
 // False, and nothing changes, when the calling thread does not hold the lock.
 bool MutexUnlock(RecursiveMutex* mutex);
+
+}  // namespace plat
+
+// ---- single instance ------------------------------------------------------------
+
+namespace plat {
+
+enum class InstanceLockResult { Acquired, AlreadyRunning, Unavailable };
+
+// An exclusive lock (flock) on the file <name> in the per-user runtime folder
+// ($XDG_RUNTIME_DIR, else StateDirectory()), held until ReleaseInstanceLock or
+// the end of the process. Unavailable when the file cannot be made.
+InstanceLockResult AcquireInstanceLock(const std::string& name);
+void ReleaseInstanceLock();
+std::string InstanceLockPath(const std::string& name);
 
 }  // namespace plat

@@ -11,6 +11,13 @@
 
 namespace {
 
+// Vobs are reference-counted objects: made with new, destroyed by their last Release.
+struct TestVob {
+    zCVob* object = new zCVob();
+    ~TestVob() { object->Release(); }
+    zCVob& operator*() const { return *object; }
+};
+
 struct Line2D { float x0, y0, x1, y1; zRGBA color; };
 struct LineZ { float x0, y0, rhw0, x1, y1, rhw1; zRGBA color; };
 
@@ -49,7 +56,8 @@ protected:
         zrenderer = nullptr;
     }
     LineRecordingRenderer renderer;
-    zCVob vob;
+    TestVob vobRef;
+    zCVob& vob = *vobRef;
     zCViewCamera camera;
     const zRGBA red{255, 0, 0, 255};
 };

@@ -45,7 +45,7 @@ zCLASS_DEFINITION(zCTestTracked, zCObject, zCLASS_FLAG_TRACK_OBJECTS, 0)
 class zCTestTrackedChild : public zCTestTracked {
     zCLASS_DECLARATION(zCTestTrackedChild)
 };
-zCLASS_DEFINITION(zCTestTrackedChild, zCTestTracked, zCLASS_FLAG_TRACK_OBJECTS | zCLASS_FLAG_RESOURCE, 0)
+zCLASS_DEFINITION(zCTestTrackedChild, zCTestTracked, zCLASS_FLAG_TRACK_OBJECTS | zCLASS_FLAG_NO_ARCHIVE, 0)
 
 class zCTestAbstract : public zCObject {
     zCLASS_DECLARATION(zCTestAbstract)
@@ -118,7 +118,7 @@ TEST(ClassDefTest, RegistryClosesSortedWithBasesLinked) {
 
     EXPECT_EQ(zCTestVersion7::classDef.GetScriptClassName(), "C_TEST");
     EXPECT_EQ(zCTestVersion7::classDef.GetClassFlags(), uint32_t(zCLASS_FLAG_NO_ARCHIVE));
-    EXPECT_EQ(zCTestTrackedChild::classDef.GetClassFlags(), uint32_t(zCLASS_FLAG_TRACK_OBJECTS | zCLASS_FLAG_RESOURCE));
+    EXPECT_EQ(zCTestTrackedChild::classDef.GetClassFlags(), uint32_t(zCLASS_FLAG_TRACK_OBJECTS | zCLASS_FLAG_NO_ARCHIVE));
     EXPECT_EQ(zCTestVersion7::classDef.GetBaseClassName(), "zCTestVersion0Mid");
     EXPECT_EQ(zCObject::classDef.GetBaseClassName(), "NULL");
 }

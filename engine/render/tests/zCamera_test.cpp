@@ -11,6 +11,13 @@
 
 namespace {
 
+// Vobs are reference-counted objects: made with new, destroyed by their last Release.
+struct TestVob {
+    zCVob* object = new zCVob();
+    ~TestVob() { object->Release(); }
+    zCVob& operator*() const { return *object; }
+};
+
 class TransformRecordingRenderer : public zCRenderer {
 public:
     void DrawScreenLine(float, float, float, float, zRGBA) override {}
@@ -97,7 +104,8 @@ TEST_F(CameraTest, ProjectionMatrix) {
 }
 
 TEST_F(CameraTest, MakeActiveHandsMatricesAndViewportToTheRenderer) {
-    zCVob vob;
+    TestVob vobRef;
+    zCVob& vob = *vobRef;
     vob.trafoOSToWS.SetToAxisRotation(zVECTOR3(0, 1, 0), 30.0f);
     vob.trafoOSToWS.SetPosition(zVECTOR3(1, 2, 3));
     {
@@ -126,7 +134,8 @@ TEST_F(CameraTest, MakeActiveHandsMatricesAndViewportToTheRenderer) {
 }
 
 TEST_F(CameraTest, FrustumPlanesFollowTheCamera) {
-    zCVob vob;
+    TestVob vobRef;
+    zCVob& vob = *vobRef;
     zCViewCamera cam;
     cam.BindView(zCView::screenView);
     cam.SetCameraVob(&vob);
@@ -158,7 +167,8 @@ TEST_F(CameraTest, FrustumPlanesFollowTheCamera) {
 }
 
 TEST_F(CameraTest, MatrixKindsAndStacks) {
-    zCVob vob;
+    TestVob vobRef;
+    zCVob& vob = *vobRef;
     zCViewCamera cam;
     cam.BindView(zCView::screenView);
     cam.SetCameraVob(&vob);

@@ -1,0 +1,160 @@
+// The script machine against Lua 5.4: engine calls of a small script
+// function that does integer arithmetic and calls one external function.
+//
+//   FUNC INT F(VAR INT A, VAR INT B) { RETURN EXT(A * B + A - B); };
+//   function f(a, b) return ext(a * b + a - b) end
+//
+// Both sides call from C++ with two ints and read an int result; EXT / ext
+// is a C++ function that adds 1 to its argument.
+#include "engine/foundation/zError.h"
+#include "engine/script/zParser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#ifdef VELKOR_HAVE_LUA
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+#endif
+
+namespace {
+
+void PutInt(std::vector<uint8_t>& out, int32_t v) {
+    uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    out.insert(out.end(), b, b + 4);
+}
+
+struct Sym {
+    const char* name;
+    int32_t address;
+    int32_t descriptor;
+    bool hasContents;
+    int32_t contents;
+    int32_t parent;
+};
+
+// A compiled script file with INSTANCE_HELP, EXT (external, one int), F with
+// parameters A and B, and G (the same arithmetic without the external).
+std::vector<uint8_t> BuildScript() {
+    std::vector<uint8_t> code;
+    auto op = [&code](uint8_t o) { code.push_back(o); };
+    auto opi = [&code](uint8_t o, int32_t v) {
+        code.push_back(o);
+        PutInt(code, v);
+    };
+    enum { HELP, EXT, EXTPAR, F, FA, FB, G, GA, GB };
+    auto body = [&](int a, int b, bool external) {
+        opi(65, b), op(9), opi(65, a), op(9);                      // take the parameters
+        opi(65, b), opi(65, a), opi(65, b), opi(65, a), op(2), op(0), op(1);  // A * B + A - B
+        if (external) opi(62, EXT);
+        op(60);
+    };
+    const int32_t fPos = 0;
+    body(FA, FB, true);
+    const int32_t gPos = static_cast<int32_t>(code.size());
+    body(GA, GB, false);
+
+    const Sym syms[] = {
+        {"\xFF" "INSTANCE_HELP", 0, 0x7001, true, 0, -1},
+        {"EXT", 2, 0x0B5001, true, 0, -1},
+        {"EXT.PAR0", 0, 0x2000, false, 0, -1},
+        {"F", 2, 0x035002, true, fPos, -1},
+        {"F.A", 0, 0x2001, true, 0, -1},
+        {"F.B", 0, 0x2001, true, 0, -1},
+        {"G", 2, 0x035002, true, gPos, -1},
+        {"G.A", 0, 0x2001, true, 0, -1},
+        {"G.B", 0, 0x2001, true, 0, -1},
+    };
+    std::vector<uint8_t> out;
+    out.push_back('2');
+    PutInt(out, 9);
+    for (int i : {EXT, EXTPAR, F, FA, FB, G, GA, GB, HELP}) PutInt(out, i);
+    for (const Sym& s : syms) {
+        PutInt(out, 1);
+        out.insert(out.end(), s.name, s.name + std::strlen(s.name));
+        out.push_back('\n');
+        PutInt(out, s.address);
+        PutInt(out, s.descriptor);
+        for (int i = 0; i < 5; ++i) PutInt(out, 0);
+        if (s.hasContents) PutInt(out, s.contents);
+        PutInt(out, s.parent);
+    }
+    PutInt(out, static_cast<int32_t>(code.size()));
+    out.insert(out.end(), code.begin(), code.end());
+    return out;
+}
+
+int ScriptExt() {
+    zCScriptParser* p = zCScriptParser::GetCurrent();
+    int x;
+    p->PopInt(x);
+    p->ReturnInt(x + 1);
+    return 0;
+}
+
+void BM_ScriptCall(benchmark::State& state, const char* function) {
+    zCScriptParser parser(100);
+    parser.RegisterExternal("EXT", &ScriptExt, 2, 2, 0);
+    const std::vector<uint8_t> bytes = BuildScript();
+    if (parser.ReadCompiledFromMemory(bytes.data(), bytes.size()) != 0) {
+        state.SkipWithError("script not loaded");
+        return;
+    }
+    const int index = parser.FindSymbolIndex(function);
+    int a = 0;
+    int64_t sum = 0;
+    for (auto _ : state) {
+        sum += *parser.CallScriptFunction(index, a, 3);
+        ++a;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+}
+
+#ifdef VELKOR_HAVE_LUA
+int LuaExt(lua_State* L) {
+    lua_pushinteger(L, luaL_checkinteger(L, 1) + 1);
+    return 1;
+}
+
+void BM_LuaCall(benchmark::State& state, const char* function) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_register(L, "ext", &LuaExt);
+    if (luaL_dostring(L, "function f(a, b) return ext(a * b + a - b) end\n"
+                         "function g(a, b) return a * b + a - b end\n") != LUA_OK) {
+        state.SkipWithError("lua chunk failed");
+        lua_close(L);
+        return;
+    }
+    lua_getglobal(L, function);
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_Integer a = 0;
+    int64_t sum = 0;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_pushinteger(L, a);
+        lua_pushinteger(L, 3);
+        lua_call(L, 2, 1);
+        sum += lua_tointeger(L, -1);
+        lua_pop(L, 1);
+        ++a;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+    lua_close(L);
+}
+BENCHMARK_CAPTURE(BM_LuaCall, arithmetic_and_external, "f")->Iterations(1000000);
+BENCHMARK_CAPTURE(BM_LuaCall, arithmetic_only, "g")->Iterations(1000000);
+#endif
+
+BENCHMARK_CAPTURE(BM_ScriptCall, arithmetic_and_external, "F")->Iterations(1000000);
+BENCHMARK_CAPTURE(BM_ScriptCall, arithmetic_only, "G")->Iterations(1000000);
+
+}  // namespace

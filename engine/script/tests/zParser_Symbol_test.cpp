@@ -1,0 +1,216 @@
+#include "engine/script/tests/zScriptTestSupport.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+using SymbolTest = ScriptTest;
+
+TEST_F(SymbolTest, TableOrdersNamesByUnsignedBytesAndRejectsDuplicates) {
+    zCScriptSymbolTable t;
+    const char* names[] = {"K.V", "\xFFHIDDEN", "K", "C", "AB", "A"};
+    for (const char* n : names) EXPECT_EQ(t.Insert(new zCScriptSymbol(n, zPAR_TYPE_INT, 1)), 1);
+    auto* dup = new zCScriptSymbol("K", zPAR_TYPE_INT, 1);
+    EXPECT_EQ(t.Insert(dup), 0);
+    delete dup;
+    ASSERT_EQ(t.GetCount(), 6);
+    // A prefix sorts first; the byte 0xFF sorts after every letter.
+    const std::vector<int> expected = {5, 4, 3, 2, 0, 1};
+    EXPECT_EQ(t.GetSortedIndex(), expected);
+    for (int i = 0; i < t.GetCount(); ++i) EXPECT_EQ(t.FindIndex(t.GetSymbol(i)->name), i);
+    EXPECT_EQ(t.FindIndex("k"), -1);  // exact, no case change
+    EXPECT_EQ(t.FindIndex("B"), -1);
+    EXPECT_EQ(t.FindIndexInRange("K", 0, 2), -1);  // K sits at sorted position 3
+    EXPECT_EQ(t.FindIndexInRange("K", 3, 3), 2);
+    // The declaration chain follows the insertion order.
+    int n = 0;
+    for (zCScriptSymbol* s = t.GetHeadSymbol(); s; s = s->next) EXPECT_EQ(s, t.GetSymbol(n++));
+    EXPECT_EQ(n, 6);
+}
+
+TEST_F(SymbolTest, ClearedParserHoldsOnlyTheHiddenInstanceHelper) {
+    zCScriptParser p(100);
+    EXPECT_EQ(p.GetSymbolTable().GetCount(), 1);
+    EXPECT_EQ(p.GetInstanceHelpIndex(), 0);
+    EXPECT_EQ(p.FindSymbolIndex("INSTANCE_HELP"), -1);
+    int type = 9, count = 9;
+    EXPECT_EQ(p.DescribeSymbol(-1, type, count), "");
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(p.GetSymbolByIndex(1), nullptr);
+}
+
+TEST_F(SymbolTest, MembersTakeConsecutiveOffsetsAndTheClassOffsetShiftsThem) {
+    zCScriptParser p;
+    auto& t = p.GetSymbolTable();
+    auto* cls = new zCScriptSymbol("C_X", zPAR_TYPE_CLASS, 3);
+    t.Insert(cls);
+    const std::tuple<const char*, int, int> members[] = {
+        {"C_X.A", zPAR_TYPE_INT, 1}, {"C_X.S", zPAR_TYPE_STRING, 2}, {"C_X.F", zPAR_TYPE_FLOAT, 1}};
+    for (auto& [name, type, count] : members) {
+        auto* m = new zCScriptSymbol(name, type, count, zPAR_FLAG_CLASSVAR);
+        m->SetParent(cls);
+        t.Insert(m);
+    }
+    EXPECT_EQ(t.Find("C_X.A")->GetAddressWord(), 0);
+    EXPECT_EQ(t.Find("C_X.S")->GetAddressWord(), 4);
+    EXPECT_EQ(t.Find("C_X.F")->GetAddressWord(), 44);
+    EXPECT_EQ(cls->GetAddressWord(), 48);
+
+    p.SetClassOffset("C_X", 288);
+    EXPECT_EQ(t.Find("C_X.A")->GetAddressWord(), 288);
+    EXPECT_EQ(t.Find("C_X.S")->GetAddressWord(), 292);
+    EXPECT_EQ(t.Find("C_X.F")->GetAddressWord(), 332);
+    // Engine code addresses members from the start of the block.
+    EXPECT_EQ(p.GetMemberOffset("c_x.f"), 44);
+    EXPECT_EQ(p.GetClassSize("C_X"), 48);
+    EXPECT_EQ(p.GetMemberOffset("C_X"), -1);
+    EXPECT_EQ(Fatals(), 0);
+}
+
+TEST_F(SymbolTest, ElementAccessUsesTheValueWordForSingleElements) {
+    zCScriptSymbol one("ONE", zPAR_TYPE_INT, 1);
+    one.AllocSpace();
+    one.SetIntValue(5, 0);
+    int v = 0;
+    one.GetIntValue(v, 3);
+    EXPECT_EQ(v, 5);
+
+    zCScriptSymbol arr("ARR", zPAR_TYPE_FLOAT, 3);
+    arr.AllocSpace();
+    arr.SetFloatValue(1.5f, 2);
+    arr.SetFloatValue(9.0f, 3);  // outside: ignored
+    float f = 0;
+    arr.GetFloatValue(f, 2);
+    EXPECT_FLOAT_EQ(f, 1.5f);
+    arr.GetIntValue(v, 7);
+    EXPECT_EQ(v, 0);
+
+    zCScriptSymbol text("T", zPAR_TYPE_STRING, 2);
+    text.AllocSpace();
+    text.SetStringValue("b", 1);
+    zSTRING s;
+    text.GetStringValue(s, 1);
+    EXPECT_EQ(s, "b");
+    text.GetStringValue(s, 2);
+    EXPECT_EQ(s, "");
+    EXPECT_TRUE(text.HasStorage());
+}
+
+TEST_F(SymbolTest, PositionsKeepTheirBitsAndOutOfRangeValuesAreReported) {
+    zCScriptSymbol s("S");
+    s.SetPosition(7, 2, 100, 20);
+    s.SetFileIndex(3);
+    int l, lc, cp, cc;
+    s.GetPosition(l, lc, cp, cc);
+    EXPECT_EQ(l, 7);
+    EXPECT_EQ(lc, 2);
+    EXPECT_EQ(cp, 100);
+    EXPECT_EQ(cc, 20);
+    EXPECT_EQ(s.GetFileIndex(), 3);
+}
+
+// A position outside its bits is a failed consistency check: the assertion
+// report ends the program.
+TEST(ScriptSymbolDeathTest, PositionOutsideItsBitsEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("velkor_sym_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(dir);
+    EXPECT_EXIT(
+        {
+            setenv("VELKOR_STATE_DIR", dir.c_str(), 1);
+            zCScriptSymbol s("S");
+            s.SetPosition(0, 1 << 19, 0, 0);
+        },
+        ::testing::ExitedWithCode(6), "0<= l2 && l2 < \\(1 << 19\\)");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(SymbolTest, CurrentInstanceNeedsABoundInstance) {
+    zCScriptBlock block(4);
+    zCScriptSymbol inst("I", zPAR_TYPE_INSTANCE, 1);
+    zCScriptSymbol var("V", zPAR_TYPE_INT, 1);
+    zCScriptSymbol::SetCurrentInstance(&inst);
+    EXPECT_EQ(zCScriptSymbol::GetCurrentInstance(), nullptr);
+    inst.SetBoundObject(&block);
+    zCScriptSymbol::SetCurrentInstance(&inst);
+    EXPECT_EQ(zCScriptSymbol::GetCurrentInstance(), &inst);
+    EXPECT_EQ(zCScriptSymbol::GetCurrentInstanceHandle(), block.GetHandle());
+    EXPECT_EQ(inst.GetBoundObject(), &block);
+    zCScriptSymbol::SetCurrentInstance(&var);
+    EXPECT_EQ(zCScriptSymbol::GetCurrentInstance(), nullptr);
+    EXPECT_EQ(var.GetBoundObject(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Stacks
+
+TEST_F(SymbolTest, CodeStackDoublesWhenFullAndKeepsItsCursor) {
+    zCScriptCodeStack c(64000);
+    for (int i = 0; i < 63998; ++i) c.WriteByte(0);
+    c.SetPosition(100);
+    c.WriteInt(0x01020304);
+    EXPECT_EQ(c.GetCapacity(), 128000);
+    EXPECT_EQ(c.GetSize(), 64002);
+    EXPECT_EQ(c.GetPosition(), 100);
+    c.SetPosition(63998);
+    EXPECT_EQ(c.ReadInt(), 0x01020304);
+    EXPECT_EQ(c.ReadByte(), 255);  // past the code: no instruction
+    EXPECT_EQ(c.GetPosition(), 64002);
+
+    const uint8_t code[3] = {64, 1, 2};
+    c.Assign(code, 3);
+    EXPECT_EQ(c.GetCapacity(), 3);
+    EXPECT_EQ(c.GetPosition(), 0);
+    c.WriteByte(0);
+    EXPECT_EQ(c.GetCapacity(), 6);
+    c.WriteByte(60);
+    c.PatchInt(1, 7);
+    EXPECT_EQ(c.ReadByte(), 64);
+    EXPECT_EQ(c.ReadInt(), 7);
+}
+
+TEST_F(SymbolTest, DataStackHolds1024WordsAndReportsThe1025thPush) {
+    auto ds = std::make_unique<zCPar_DataStack>();
+    EXPECT_EQ(ds->Pop(), 0u);
+    EXPECT_EQ(ds->PopFloat(), 0.0f);
+    EXPECT_EQ(ds->GetCount(), 0);
+    for (uint32_t i = 0; i < 1024; ++i) ds->Push(i);
+    EXPECT_EQ(Fatals(), 0);
+    ds->Push(77);
+    EXPECT_EQ(Fatals(), 1);
+    EXPECT_EQ(LastError(), "C: zCPar_DataStack :: Push(): stack overflow!!!");
+    EXPECT_EQ(ds->GetCount(), 1024);
+    EXPECT_EQ(ds->Pop(), 1023u);
+}
+
+TEST_F(SymbolTest, OperandReadersFollowTheTags) {
+    zCScriptParser p;
+    auto& ds = p.GetDataStack();
+    // Tag 66 is no operand: 0, and the string's word stays.
+    ds.Push(1234);
+    ds.Push(zPAR_TAG_STRING);
+    EXPECT_EQ(p.PopDataValue(), 0);
+    EXPECT_EQ(ds.GetCount(), 1);
+    ds.Clear();
+
+    ds.Push(static_cast<uint32_t>(dat::FloatBits(2.5f)));
+    ds.Push(zPAR_TAG_VALUE);
+    EXPECT_FLOAT_EQ(p.PopFloatValue(), 2.5f);
+
+    EXPECT_EQ(p.PopDataValue(), 0);
+    EXPECT_EQ(p.PopFloatValue(), 0.0f);
+    zSTRING s("unchanged");
+    p.PopString(s);
+    EXPECT_EQ(s, "");
+    EXPECT_FALSE(p.PopVarAddress().IsValid());
+    EXPECT_EQ(p.PopInstance(), nullptr);
+    EXPECT_EQ(ds.GetCount(), 0);
+    EXPECT_EQ(Fatals(), 0);
+}
+
+}  // namespace

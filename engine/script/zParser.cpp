@@ -1,0 +1,453 @@
+// The parser as a container: symbols, queries, the compiled script file,
+// class offsets and the registration of external functions.
+#include "engine/script/zParser.h"
+
+#include "engine/foundation/zError.h"
+#include "engine/script/zParser_Bytes.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+zCScriptParser* zCScriptParser::current = nullptr;
+
+zCScriptParser& zGameScriptParser() {
+    static zCScriptParser* game = new zCScriptParser(1000);
+    return *game;
+}
+
+namespace {
+// Made during static initialisation, so that it exists before main().
+[[maybe_unused]] zCScriptParser& gameParserAtStart = zGameScriptParser();
+}  // namespace
+
+namespace {
+
+const char kInstanceHelpName[] = "\xFF" "INSTANCE_HELP";
+const char kIncompatible[] = "Dat-File is not compatible. Please use the \"SRC\"-File.";
+
+bool reparse = false;
+
+zSTRING& CompiledScriptsDirectory() {
+    static zSTRING dir;
+    return dir;
+}
+
+// The file name without directory and extension.
+zSTRING BaseNamePart(const zSTRING& path) {
+    size_t start = path.find_last_of("\\/:");
+    start = start == std::string::npos ? 0 : start + 1;
+    zSTRING name(path.substr(start));
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return name;
+}
+
+// A file below the compiled-scripts folder; the name is matched without
+// regard to case when it does not exist as given.
+std::filesystem::path CompiledScriptPath(const zSTRING& fileName) {
+    namespace fs = std::filesystem;
+    std::string name(fileName);
+    for (char& c : name) {
+        if (c == '\\') c = '/';
+    }
+    fs::path dir(CompiledScriptsDirectory().empty() ? std::string(".") : std::string(CompiledScriptsDirectory()));
+    fs::path full = dir / name;
+    std::error_code ec;
+    if (fs::exists(full, ec)) return full;
+    const fs::path parent = full.parent_path();
+    const zSTRING wanted = zSTRING(full.filename().string()).Upper();
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        if (zSTRING(it->path().filename().string()).Upper() == wanted) return it->path();
+    }
+    return full;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and clearing
+
+zCScriptParser::zCScriptParser(int reserve) : symtab(reserve), code(64000) {
+    datastack.SetHaltFlag(&runFlags);
+    frames.reserve(64);
+    ClearAll();
+}
+
+zCScriptParser::~zCScriptParser() {
+    if (debugWindowOpen) StopDebugStepping();
+    if (current == this) current = nullptr;
+}
+
+void zCScriptParser::ClearAll() {
+    loaded = 0;
+    parseCacheWrite = parseCacheRead = 0;
+    errorFlag = 0;
+    instanceHelpIndex = -1;
+    if (debugWindowOpen) StopDebugStepping();
+    SetStepping(false);
+    compileState = CompileState();
+    files.clear();
+    symtab.Clear();
+    externals.clear();
+    code.Clear();
+    datastack.Clear();
+    codeStarts.clear();
+
+    auto* help = new zCScriptSymbol(kInstanceHelpName, zPAR_TYPE_INSTANCE, 1, 0);
+    symtab.Insert(help);
+    instanceHelpIndex = symtab.FindIndex(kInstanceHelpName);
+}
+
+// ---------------------------------------------------------------------------
+// Symbol queries
+
+int zCScriptParser::FindSymbolIndex(const zSTRING& name) const { return symtab.FindIndex(name.Upper()); }
+
+zCScriptSymbol* zCScriptParser::FindSymbol(const zSTRING& name) const { return symtab.Find(name.Upper()); }
+
+zSTRING zCScriptParser::DescribeSymbol(int index, int& type, int& elementCount) const {
+    const zCScriptSymbol* sym = symtab.GetSymbol(index);
+    if (!sym) {
+        type = 0;
+        elementCount = -1;
+        return zSTRING();
+    }
+    type = sym->GetType();
+    elementCount = sym->GetElementCount();
+    return sym->name;
+}
+
+int zCScriptParser::GetClassIndexOfSymbol(const zCScriptSymbol* sym) const {
+    if (!sym) return -1;
+    if (sym->GetType() == zPAR_TYPE_INSTANCE) {
+        sym = sym->GetParent();
+        if (!sym) return -1;
+    }
+    if (sym->GetType() == zPAR_TYPE_PROTOTYPE) {
+        sym = sym->GetParent();
+        if (!sym) return -1;
+    }
+    return symtab.FindIndex(sym->name);
+}
+
+int zCScriptParser::GetClassIndex(int index) const { return GetClassIndexOfSymbol(symtab.GetSymbol(index)); }
+
+int zCScriptParser::GetParentIndex(int index) const {
+    const zCScriptSymbol* sym = symtab.GetSymbol(index);
+    if (!sym) return -1;
+    const int t = sym->GetType();
+    if ((t != zPAR_TYPE_PROTOTYPE && t != zPAR_TYPE_INSTANCE) || !sym->GetParent()) return -1;
+    return symtab.FindIndex(sym->GetParent()->name);
+}
+
+zSTRING zCScriptParser::GetStringElement(int index, int element) const {
+    zSTRING text;
+    const zCScriptSymbol* sym = symtab.GetSymbol(index);
+    if (sym && sym->GetType() == zPAR_TYPE_STRING) sym->GetStringValue(text, element);
+    return text;
+}
+
+int zCScriptParser::CompleteInstanceName(zSTRING& prefix) const {
+    const zSTRING key = prefix.Upper();
+    const zCScriptSymbol* match = nullptr;
+    for (int i = 0; i < symtab.GetCount(); ++i) {
+        const zCScriptSymbol* sym = symtab.GetSymbol(i);
+        if (sym->GetType() != zPAR_TYPE_INSTANCE || sym->name.compare(0, key.size(), key) != 0) continue;
+        if (match) return 0;
+        match = sym;
+    }
+    if (!match) return 0;
+    prefix = match->name;
+    return 1;
+}
+
+zSTRING zCScriptParser::GetSourceFileName(int file) const {
+    if (file < 0 || file >= static_cast<int>(files.size())) return zSTRING();
+    return files[static_cast<size_t>(file)]->name;
+}
+
+int zCScriptParser::GetMemberOffset(const zSTRING& memberName) const {
+    const zCScriptSymbol* sym = FindSymbol(memberName);
+    if (!sym || !sym->HasFlag(zPAR_FLAG_CLASSVAR)) return -1;
+    const zCScriptSymbol* cls = sym->GetParent();
+    if (!cls || cls->GetType() != zPAR_TYPE_CLASS) return -1;
+    const int64_t offset = int64_t(sym->GetAddressWord()) - cls->GetValueWord();
+    return offset >= 0 && offset <= 0x7FFFFFFF ? static_cast<int>(offset) : -1;
+}
+
+int zCScriptParser::GetClassSize(const zSTRING& className) const {
+    const zCScriptSymbol* sym = FindSymbol(className);
+    return sym && sym->GetType() == zPAR_TYPE_CLASS ? sym->GetAddressWord() : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+void zCScriptParser::ReportError(const zSTRING& text, int line) {
+    errorFlag = 1;
+    zSTRING msg;
+    if (compileState.fileIndex >= 0) {
+        msg = GetSourceFileName(compileState.fileIndex) + ": " + text;
+        errorLine = line;
+    } else if (line < 0) {
+        msg = text;
+    } else {
+        msg = text + " ( line " + zSTRING(compileState.line) + " )";
+        errorLine = compileState.line;
+    }
+    zScriptNoteError(msg);
+    Halt();
+    zerr.Report(zERR_TYPE_FATAL, 0, "U:PAR: " + msg, -1, 0, __LINE__, "zParser", nullptr);
+}
+
+void zCScriptParser::ReportMessage(const zSTRING& text) { zerr.DebugText("U:PAR: " + text); }
+
+const zSTRING& zCScriptParser::GetLastErrorText() { return zScriptLastError(); }
+
+void zCScriptParser::ClearLastErrorText() { zScriptNoteError(zSTRING()); }
+
+void zCScriptParser::SetProgress(int) {
+    // No progress bar is ever attached to a parser.
+}
+
+void zCScriptParser::SetReparse(bool on) { reparse = on; }
+
+bool zCScriptParser::GetReparse() { return reparse; }
+
+void zCScriptParser::SetCompiledScriptsDirectory(const zSTRING& hostDirectory) {
+    CompiledScriptsDirectory() = hostDirectory;
+}
+
+// ---------------------------------------------------------------------------
+// Compiled script file
+
+int zCScriptParser::CompileOrLoad(const zSTRING& name) {
+    zSTRING upper = name.Upper();
+    scriptName = upper;
+    loaded = 0;
+    const int src = upper.FindText(".SRC");
+    if (reparse) {
+        if (src > 0) return CompileSourceList(upper);
+        if (upper.FindText(".D") > 0) return CompileFile(upper);
+    }
+    if (src > 0) upper.PutTextAt(static_cast<unsigned>(src), ".DAT");
+    if (upper.FindText(".DAT") <= 0) return -1;
+    loaded = 1;
+    return ReadCompiled(BaseNamePart(upper) + ".DAT");
+}
+
+int zCScriptParser::ReadCompiled(const zSTRING& fileName) {
+    zerr.DebugText("U:PAR: Loading " + fileName);
+    std::vector<uint8_t> bytes;
+    std::ifstream in(CompiledScriptPath(fileName), std::ios::binary);
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadCompiledFromMemory(bytes.data(), bytes.size());
+}
+
+int zCScriptParser::ReadCompiledFromMemory(const uint8_t* data, size_t size) {
+    if (!data || size < 1 || data[0] != static_cast<uint8_t>(kDatVersion)) {
+        ReportError(kIncompatible, 0);
+        return -1;
+    }
+    zSTRING reason;
+    if (ReadCompiledChecked(data + 1, size - 1, reason) != 0) {
+        ReportError("Dat-File is damaged (" + reason + "). Please use the \"SRC\"-File.", -1);
+        return -1;
+    }
+    return 0;
+}
+
+int zCScriptParser::ReadCompiledChecked(const uint8_t* data, size_t size, zSTRING& reason) {
+    zCScriptByteReader r(data, size);
+    // Every symbol takes at least its sorted-index entry, name flag, seven
+    // words and parent: 40 bytes.
+    int32_t n;
+    if (!r.Int(n) || n < 0 || static_cast<size_t>(n) > r.Remaining() / 40 ||
+        static_cast<uint32_t>(n) >= zParRef::kMaxSymbols) {
+        reason = "symbol count";
+        return -1;
+    }
+    const size_t count = static_cast<size_t>(n);
+    std::vector<int> sorted(count);
+    std::vector<uint8_t> seen(count, 0);
+    for (size_t i = 0; i < count; ++i) {
+        int32_t v = -1;
+        r.Int(v);  // room for all entries was checked with the count
+        if (v < 0 || v >= n || seen[static_cast<size_t>(v)]) {
+            reason = "sorted index";
+            return -1;
+        }
+        seen[static_cast<size_t>(v)] = 1;
+        sorted[i] = v;
+    }
+
+    std::unique_ptr<zCScriptSymbol[]> block(new zCScriptSymbol[count]);
+    for (size_t i = 0; i < count; ++i) {
+        zCScriptSymbol& sym = block[i];
+        if (!sym.ReadDat(r, reason)) return -1;
+        int32_t p;
+        if (!r.Int(p)) {
+            reason = "truncated symbol " + sym.name;
+            return -1;
+        }
+        if (p < -1 || p >= n) {
+            reason = "parent of " + sym.name;
+            return -1;
+        }
+        // A parent that is not declared before the symbol is none.
+        sym.SetParent(p >= 0 && static_cast<size_t>(p) < i ? &block[static_cast<size_t>(p)] : nullptr);
+    }
+    for (size_t i = 1; i < count; ++i) {
+        if (zCScriptSymbolTable::CompareNames(block[static_cast<size_t>(sorted[i - 1])].name,
+                                              block[static_cast<size_t>(sorted[i])].name) >= 0) {
+            reason = "order of the names";
+            return -1;
+        }
+    }
+    int32_t codeSize;
+    if (!r.Int(codeSize) || codeSize < 0 || static_cast<size_t>(codeSize) != r.Remaining()) {
+        reason = "code size";
+        return -1;
+    }
+    const uint8_t* codeBytes = r.Here();
+
+    zCScriptSymbolTable table;
+    table.Adopt(std::move(block), n, std::move(sorted));
+    std::vector<uint64_t> starts;
+    reason = VerifyCodeBytes(codeBytes, codeSize, table, starts);
+    if (!reason.empty()) return -1;
+
+    // Accepted: keep the functions of the externals registered so far.
+    std::vector<std::pair<zSTRING, zTScriptExternal>> registered;
+    for (int i = 0; i < symtab.GetCount(); ++i) {
+        const zCScriptSymbol* sym = symtab.GetSymbol(i);
+        const int32_t h = sym->GetValueWord();
+        if (sym->GetType() == zPAR_TYPE_FUNC && sym->HasFlag(zPAR_FLAG_EXTERNAL) && h > 0 &&
+            h <= static_cast<int32_t>(externals.size())) {
+            registered.emplace_back(sym->name, externals[static_cast<size_t>(h - 1)]);
+        }
+    }
+    symtab.Swap(table);
+    externals.clear();
+    for (const auto& [name, fn] : registered) {
+        zCScriptSymbol* sym = symtab.Find(name);
+        if (sym && sym->GetType() == zPAR_TYPE_FUNC && sym->HasFlag(zPAR_FLAG_EXTERNAL)) {
+            externals.push_back(fn);
+            sym->SetValueWord(static_cast<int32_t>(externals.size()));
+        }
+    }
+    code.Assign(codeBytes, codeSize);
+    code.MarkVerified();
+    codeStarts = std::move(starts);
+    datastack.Clear();
+    instanceHelpIndex = symtab.FindIndex(kInstanceHelpName);
+    loaded = 1;
+    return 0;
+}
+
+int zCScriptParser::WriteCompiledToMemory(std::vector<uint8_t>& out) const {
+    out.clear();
+    out.push_back(static_cast<uint8_t>(kDatVersion));
+    const int n = symtab.GetCount();
+    zScriptPutInt(out, n);
+    for (int index : symtab.GetSortedIndex()) zScriptPutInt(out, index);
+    for (int i = 0; i < n; ++i) {
+        const zCScriptSymbol* sym = symtab.GetSymbol(i);
+        if (!sym->WriteDat(out)) {
+            // One line per text: a line feed inside would shift every later
+            // field of the file.
+            zerr.Report(zERR_TYPE_FAULT, 0, "U:PAR: Text with a line feed cannot be stored : " + sym->name, 0, 0,
+                        __LINE__, "zParser", nullptr);
+            out.clear();
+            return -1;
+        }
+        const zCScriptSymbol* parent = sym->GetParent();
+        zScriptPutInt(out, parent ? symtab.FindIndex(parent->name) : -1);
+    }
+    const int size = code.GetSize();
+    zScriptPutInt(out, size);
+    out.insert(out.end(), code.GetBuffer(), code.GetBuffer() + size);
+    return 0;
+}
+
+int zCScriptParser::WriteCompiled(const zSTRING& fileName) {
+    zerr.DebugText("U:PAR: Saving " + fileName);
+    std::vector<uint8_t> bytes;
+    if (WriteCompiledToMemory(bytes) != 0) return -1;
+    std::ofstream out(CompiledScriptPath(fileName), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        zerr.Report(zERR_TYPE_FAULT, 0, "U:PAR: Cannot write " + fileName, 0, 0, __LINE__, "zParser", nullptr);
+        return -1;
+    }
+    return 0;
+}
+
+void zCScriptParser::SetClassOffset(const zSTRING& className, int offset) {
+    zCScriptSymbol* cls = symtab.Find(className);
+    if (!cls || cls->GetType() != zPAR_TYPE_CLASS) return;
+    if (loaded) {
+        if (cls->GetValueWord() != offset)
+            ReportError("Dat-File is not compatible (Classoffset changed) ! Please reparse !", -1);
+        return;
+    }
+    cls->StoreFieldOffset(offset);
+    zCScriptSymbol* member = cls->next;
+    for (int i = 0; i < cls->GetElementCount() && member; ++i, member = member->next) {
+        if (member->HasFlag(zPAR_FLAG_CLASSVAR))
+            member->SetAddressWord(static_cast<int32_t>(uint32_t(member->GetAddressWord()) + uint32_t(offset)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Compiling from sources belongs to the script compiler; until a compiler is
+// part of the program, compiling fails and the compiled file must be used.
+
+int zCScriptParser::CompileSourceList(const zSTRING& name) {
+    zerr.Report(zERR_TYPE_FAULT, 0, "U:PAR: No script compiler in this program : " + name, 0, 0, __LINE__,
+                "zParser", nullptr);
+    return -1;
+}
+
+int zCScriptParser::CompileFile(const zSTRING& name) { return CompileSourceList(name); }
+
+int zCScriptParser::LinkCode() { return 0; }
+
+// ---------------------------------------------------------------------------
+// External functions
+
+void zCScriptParser::RegisterExternalList(const zSTRING& name, zTScriptExternal function, int returnType,
+                                          const int* params) {
+    const zSTRING upper = name.Upper();
+    auto* sym = new zCScriptSymbol(upper, zPAR_TYPE_FUNC, 0,
+                                   zPAR_FLAG_CONST | zPAR_FLAG_EXTERNAL | (returnType ? zPAR_FLAG_RETURN : 0));
+    sym->SetAddressWord(returnType);
+    if (!symtab.Insert(sym)) {
+        delete sym;
+        sym = symtab.Find(upper);
+        if (!loaded || !sym || sym->GetType() != zPAR_TYPE_FUNC || !sym->HasFlag(zPAR_FLAG_EXTERNAL)) {
+            ReportError("Redefined External . " + name, 0);
+            return;
+        }
+    }
+    const int32_t h = sym->GetValueWord();
+    if (h > 0 && h <= static_cast<int32_t>(externals.size())) {
+        externals[static_cast<size_t>(h - 1)] = function;
+    } else {
+        externals.push_back(function);
+        sym->SetValueWord(static_cast<int32_t>(externals.size()));
+    }
+    if (loaded) return;
+    for (const int* p = params; p && *p; ++p) {
+        auto* par = new zCScriptSymbol(upper + ".PAR" + zSTRING(sym->GetElementCount()), *p, 0, 0);
+        if (!symtab.Insert(par)) {
+            delete par;
+            ReportError("Redefined External . " + name, 0);
+            return;
+        }
+        sym->SetElementCount(sym->GetElementCount() + 1);
+    }
+}

@@ -1,0 +1,472 @@
+#include "engine/script/zParser_Symbol.h"
+
+#include "engine/foundation/zError.h"
+#include "engine/frame/zAssert.h"
+#include "engine/script/zParser_Bytes.h"
+#include "engine/script/zParser_Stack.h"
+#include "engine/script/zScriptBlock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+zCScriptSymbol* currentInstance = nullptr;
+uint32_t clearCount = 0;
+uint32_t currentInstanceHandle = 0;
+
+// A broken consistency check of the symbol positions goes to the assertion
+// report, which ends the program; should it return, the caller stores the low
+// bits as the file format does.
+void ReportFailedCheck(const char* expression) {
+    ReportAssertion(expression, "zParser_Symbol", static_cast<unsigned>(__LINE__), zSTRING());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Symbol
+
+zCScriptSymbol::zCScriptSymbol() = default;
+
+zCScriptSymbol::zCScriptSymbol(const zSTRING& n, int type, int count, int flags) : name(n) {
+    SetType(type);
+    SetElementCount(count);
+    SetFlag(flags);
+}
+
+zCScriptSymbol::~zCScriptSymbol() {
+    if (currentInstance == this) {
+        currentInstance = nullptr;
+        currentInstanceHandle = 0;
+    }
+}
+
+zCScriptBlock* zCScriptSymbol::GetBoundObject() const {
+    const int t = GetType();
+    if (t != zPAR_TYPE_INSTANCE && t != zPAR_TYPE_PROTOTYPE) return nullptr;
+    return zCScriptBlock::FromHandle(static_cast<uint32_t>(addressWord));
+}
+
+void zCScriptSymbol::SetBoundObject(zCScriptBlock* block) {
+    addressWord = block ? static_cast<int32_t>(block->GetHandle()) : 0;
+}
+
+void zCScriptSymbol::GetPosition(int& line, int& lineCount, int& charPos, int& charCount) const {
+    line = static_cast<int>(lineWord & 0x7FFFF);
+    lineCount = static_cast<int>(lineCountWord & 0x7FFFF);
+    charPos = static_cast<int>(charPosWord & 0xFFFFFF);
+    charCount = static_cast<int>(charCountWord & 0xFFFFFF);
+}
+
+void zCScriptSymbol::SetPosition(int l1, int l2, int lpos1, int lpos2) {
+    if (!(0 <= l1 && l1 < (1 << 19))) ReportFailedCheck("0<= l1 && l1 < (1 << 19)");
+    if (!(0 <= l2 && l2 < (1 << 19))) ReportFailedCheck("0<= l2 && l2 < (1 << 19)");
+    if (!(0 <= lpos1 && lpos1 < (1 << 24))) ReportFailedCheck("0<= lpos1 && lpos1 < (1 << 24)");
+    if (!(0 <= lpos2 && lpos2 < (1 << 24))) ReportFailedCheck("0<= lpos2 && lpos2 < (1 << 24)");
+    lineWord = (lineWord & ~0x7FFFFu) | (static_cast<uint32_t>(l1) & 0x7FFFF);
+    lineCountWord = (lineCountWord & ~0x7FFFFu) | (static_cast<uint32_t>(l2) & 0x7FFFF);
+    charPosWord = (charPosWord & ~0xFFFFFFu) | (static_cast<uint32_t>(lpos1) & 0xFFFFFF);
+    charCountWord = (charCountWord & ~0xFFFFFFu) | (static_cast<uint32_t>(lpos2) & 0xFFFFFF);
+}
+
+void zCScriptSymbol::SetFileIndex(int nr) {
+    if (!(nr >= 0 && nr < (1 << 19))) ReportFailedCheck("nr < (1<<19)");
+    fileWord = (fileWord & ~0x7FFFFu) | (static_cast<uint32_t>(nr) & 0x7FFFF);
+}
+
+void zCScriptSymbol::SetPositionWords(uint32_t file, uint32_t line, uint32_t lineCount, uint32_t charPos,
+                                      uint32_t charCount) {
+    fileWord = file;
+    lineWord = line;
+    lineCountWord = lineCount;
+    charPosWord = charPos;
+    charCountWord = charCount;
+}
+
+void zCScriptSymbol::GetIntValue(int& out, int k) const {
+    if (GetElementCount() > 1) {
+        out = (words && k >= 0 && k < storageCount) ? words[static_cast<size_t>(k)] : 0;
+    } else {
+        out = valueWord;
+    }
+}
+
+void zCScriptSymbol::SetIntValue(int value, int k) {
+    if (GetElementCount() > 1) {
+        if (words && k >= 0 && k < storageCount) words[static_cast<size_t>(k)] = value;
+    } else {
+        valueWord = value;
+    }
+}
+
+void zCScriptSymbol::GetFloatValue(float& out, int k) const {
+    int bits;
+    GetIntValue(bits, k);
+    std::memcpy(&out, &bits, 4);
+}
+
+void zCScriptSymbol::SetFloatValue(float value, int k) {
+    int bits;
+    std::memcpy(&bits, &value, 4);
+    SetIntValue(bits, k);
+}
+
+void zCScriptSymbol::GetStringValue(zSTRING& out, int k) const {
+    if (strings && k >= 0 && k < storageCount) out = strings[static_cast<size_t>(k)];
+    else out.Clear();
+}
+
+void zCScriptSymbol::SetStringValue(const zSTRING& value, int k) {
+    if (strings && k >= 0 && k < storageCount) strings[static_cast<size_t>(k)] = value;
+}
+
+void zCScriptSymbol::AllocSpace() {
+    if (HasStorage()) return;
+    const int count = GetElementCount();
+    const int type = GetType();
+    if (HasFlag(zPAR_FLAG_CLASSVAR)) {
+        if (count == 0) {
+            zerr.Report(zERR_TYPE_FAULT, 0, "U: SYM: Allocspace with no elements !", 0, 0, __LINE__,
+                        "zParser_Symbol", nullptr);
+        }
+        int32_t size = 0;
+        switch (type) {
+            case zPAR_TYPE_STRING: size = count * 20; break;
+            case zPAR_TYPE_FLOAT:
+            case zPAR_TYPE_INT:
+            case zPAR_TYPE_FUNC: size = count * 4; break;
+            default: break;
+        }
+        if (parent) {
+            addressWord = parent->addressWord;
+            parent->addressWord += size;
+        }
+    } else {
+        switch (type) {
+            case zPAR_TYPE_FLOAT:
+            case zPAR_TYPE_INT:
+                if (count > 1) {
+                    words.reset(new int32_t[static_cast<size_t>(count)]());
+                    storageCount = count;
+                } else {
+                    valueWord = 0;
+                }
+                break;
+            case zPAR_TYPE_STRING:
+                if (count > 0) {
+                    strings.reset(new zSTRING[static_cast<size_t>(count)]);
+                    storageCount = count;
+                }
+                break;
+            case zPAR_TYPE_CLASS: addressWord = 0; break;
+            case zPAR_TYPE_FUNC:
+            case zPAR_TYPE_PROTOTYPE:
+            case zPAR_TYPE_INSTANCE: valueWord = 0; break;
+            default: break;
+        }
+    }
+    descriptor |= kStorageBit;
+}
+
+void zCScriptSymbol::FreeSpace() {
+    words.reset();
+    strings.reset();
+    storageCount = 0;
+    descriptor &= ~kStorageBit;
+}
+
+zSTRING* zCScriptSymbol::GetStringAddress(int k) {
+    if (GetType() != zPAR_TYPE_STRING || !strings || k < 0 || k >= storageCount) return nullptr;
+    return &strings[static_cast<size_t>(k)];
+}
+
+// ---- file records
+
+bool zCScriptSymbol::ReadHeader(zCScriptByteReader& in, zSTRING& reason) {
+    int32_t hasName;
+    if (!in.Int(hasName)) return reason = "truncated symbol", false;
+    if (hasName != 0 && hasName != 1) return reason = "bad name flag", false;
+    name.Clear();
+    if (hasName && !in.Line(name)) return reason = "truncated name", false;
+    int32_t address;
+    uint32_t desc, file, line, lineCount, charPos, charCount;
+    if (!in.Int(address) || !in.Word(desc) || !in.Word(file) || !in.Word(line) || !in.Word(lineCount) ||
+        !in.Word(charPos) || !in.Word(charCount)) {
+        return reason = "truncated symbol " + name, false;
+    }
+    FreeSpace();
+    descriptor = desc & ~kStorageBit;
+    addressWord = address;
+    SetPositionWords(file, line, lineCount, charPos, charCount);
+    next = nullptr;
+    // Bindings are run-time state.
+    if (GetType() == zPAR_TYPE_PROTOTYPE || GetType() == zPAR_TYPE_INSTANCE) addressWord = 0;
+    return true;
+}
+
+bool zCScriptSymbol::ReadContents(zCScriptByteReader& in, zSTRING& reason) {
+    const int type = GetType();
+    const int count = GetElementCount();
+    int32_t v;
+    switch (type) {
+        case zPAR_TYPE_FLOAT:
+        case zPAR_TYPE_INT:
+            if (count > 1) {
+                for (int k = 0; k < count; ++k) {
+                    if (!in.Int(v)) return reason = "truncated contents of " + name, false;
+                    SetIntValue(v, k);
+                }
+            } else if (count == 1) {
+                if (!in.Int(v)) return reason = "truncated contents of " + name, false;
+                valueWord = v;
+            }
+            break;
+        case zPAR_TYPE_STRING: {
+            zSTRING text;
+            for (int k = 0; k < count; ++k) {
+                if (!in.Line(text)) return reason = "truncated text of " + name, false;
+                SetStringValue(text, k);
+            }
+            break;
+        }
+        case zPAR_TYPE_CLASS:
+        case zPAR_TYPE_FUNC:
+        case zPAR_TYPE_PROTOTYPE:
+        case zPAR_TYPE_INSTANCE:
+            if (!in.Int(v)) return reason = "truncated contents of " + name, false;
+            // A function word of an external means nothing outside the
+            // program that wrote the file.
+            valueWord = type == zPAR_TYPE_FUNC && HasFlag(zPAR_FLAG_EXTERNAL) ? 0 : v;
+            break;
+        default: break;
+    }
+    return true;
+}
+
+void zCScriptSymbol::WriteHeader(std::vector<uint8_t>& out) const {
+    const bool hasName = !name.empty();
+    zScriptPutInt(out, hasName ? 1 : 0);
+    if (hasName) zScriptPutLine(out, name);
+    const int type = GetType();
+    zScriptPutInt(out, type == zPAR_TYPE_PROTOTYPE || type == zPAR_TYPE_INSTANCE ? 0 : addressWord);
+    zScriptPutInt(out, static_cast<int32_t>(descriptor & ~kStorageBit));
+    for (uint32_t w : {fileWord, lineWord, lineCountWord, charPosWord, charCountWord})
+        zScriptPutInt(out, static_cast<int32_t>(w));
+}
+
+bool zCScriptSymbol::WriteContents(std::vector<uint8_t>& out) const {
+    const int count = GetElementCount();
+    switch (GetType()) {
+        case zPAR_TYPE_FLOAT:
+        case zPAR_TYPE_INT:
+            if (count > 1) {
+                for (int k = 0; k < count; ++k) {
+                    int v;
+                    GetIntValue(v, k);
+                    zScriptPutInt(out, v);
+                }
+            } else if (count == 1) {
+                zScriptPutInt(out, valueWord);
+            }
+            break;
+        case zPAR_TYPE_STRING: {
+            zSTRING text;
+            for (int k = 0; k < count; ++k) {
+                GetStringValue(text, k);
+                if (text.find('\n') != std::string::npos) return false;
+                zScriptPutLine(out, text);
+            }
+            break;
+        }
+        case zPAR_TYPE_CLASS:
+        case zPAR_TYPE_PROTOTYPE:
+        case zPAR_TYPE_INSTANCE: zScriptPutInt(out, valueWord); break;
+        case zPAR_TYPE_FUNC: zScriptPutInt(out, HasFlag(zPAR_FLAG_EXTERNAL) ? 0 : valueWord); break;
+        default: break;
+    }
+    return true;
+}
+
+// The fewest bytes the contents can take: storage is made only for contents
+// that the rest of the file can hold, so a short file cannot ask for much.
+static size_t MinimumContentBytes(const zCScriptSymbol& sym) {
+    const size_t count = static_cast<size_t>(sym.GetElementCount());
+    switch (sym.GetType()) {
+        case zPAR_TYPE_FLOAT:
+        case zPAR_TYPE_INT: return count * 4;
+        case zPAR_TYPE_STRING: return count;  // a line feed per element
+        default: return 0;
+    }
+}
+
+bool zCScriptSymbol::ReadDat(zCScriptByteReader& in, zSTRING& reason) {
+    if (!ReadHeader(in, reason)) return false;
+    if (!HasFlag(zPAR_FLAG_CLASSVAR) && MinimumContentBytes(*this) > in.Remaining())
+        return reason = "truncated contents of " + name, false;
+    // The parent is not known yet: a member keeps the offset from the file
+    // and a class its size.
+    if (GetType() != zPAR_TYPE_CLASS) AllocSpace();
+    return HasFlag(zPAR_FLAG_CLASSVAR) || ReadContents(in, reason);
+}
+
+bool zCScriptSymbol::WriteDat(std::vector<uint8_t>& out) const {
+    if (name.find('\n') != std::string::npos) return false;
+    WriteHeader(out);
+    return HasFlag(zPAR_FLAG_CLASSVAR) || WriteContents(out);
+}
+
+static bool HasTreContents(const zCScriptSymbol& sym) {
+    const int t = sym.GetType();
+    return sym.HasFlag(zPAR_FLAG_CONST) &&
+           (t == zPAR_TYPE_FLOAT || t == zPAR_TYPE_INT || t == zPAR_TYPE_STRING || t == zPAR_TYPE_CLASS);
+}
+
+bool zCScriptSymbol::ReadTre(zCScriptByteReader& in, zSTRING& reason) {
+    if (!ReadHeader(in, reason)) return false;
+    if (!HasTreContents(*this)) return true;
+    if (MinimumContentBytes(*this) > in.Remaining()) return reason = "truncated contents of " + name, false;
+    AllocSpace();
+    return ReadContents(in, reason);
+}
+
+bool zCScriptSymbol::WriteTre(std::vector<uint8_t>& out) const {
+    if (name.find('\n') != std::string::npos) return false;
+    WriteHeader(out);
+    return !HasTreContents(*this) || WriteContents(out);
+}
+
+void zCScriptSymbol::SetCurrentInstance(zCScriptSymbol* sym) {
+    currentInstance = nullptr;
+    currentInstanceHandle = 0;
+    if (!sym) return;
+    const int t = sym->GetType();
+    if (t != zPAR_TYPE_INSTANCE && t != zPAR_TYPE_PROTOTYPE) {
+        zerr.DebugText(zSTRING("U:PAR:Object is not an instance :") + sym->name);
+        return;
+    }
+    if (sym->addressWord == 0) return;
+    currentInstance = sym;
+    currentInstanceHandle = static_cast<uint32_t>(sym->addressWord);
+}
+
+zCScriptSymbol* zCScriptSymbol::GetCurrentInstance() { return currentInstance; }
+
+uint32_t zCScriptSymbol::GetCurrentInstanceHandle() { return currentInstanceHandle; }
+
+// ---------------------------------------------------------------------------
+// Symbol table
+
+zCScriptSymbolTable::zCScriptSymbolTable(int reserve) {
+    if (reserve > 0) Reserve(reserve);
+}
+
+zCScriptSymbolTable::~zCScriptSymbolTable() { Clear(); }
+
+int zCScriptSymbolTable::CompareNames(const zSTRING& a, const zSTRING& b) {
+    const size_t n = std::min(a.size(), b.size());
+    const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+    if (c) return c;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+int zCScriptSymbolTable::LowerBound(const zSTRING& name, int lo, int hi, bool& found) const {
+    // First position in [lo, hi] whose name is not less than the key.
+    found = false;
+    int end = hi + 1;
+    while (lo < end) {
+        const int mid = lo + (end - lo) / 2;
+        const int c = CompareNames(symbols[static_cast<size_t>(sorted[static_cast<size_t>(mid)])]->name, name);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            if (c == 0) found = true;
+            end = mid;
+        }
+    }
+    return lo;
+}
+
+int zCScriptSymbolTable::FindIndexInRange(const zSTRING& name, int firstPos, int lastPos) const {
+    const int n = static_cast<int>(sorted.size());
+    if (firstPos < 0) firstPos = 0;
+    if (lastPos >= n) lastPos = n - 1;
+    if (firstPos > lastPos) return -1;
+    bool found;
+    const int pos = LowerBound(name, firstPos, lastPos, found);
+    return found ? sorted[static_cast<size_t>(pos)] : -1;
+}
+
+int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
+    return FindIndexInRange(name, 0, static_cast<int>(sorted.size()) - 1);
+}
+
+zCScriptSymbol* zCScriptSymbolTable::Find(const zSTRING& name) const { return GetSymbol(FindIndex(name)); }
+
+void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
+    const int index = static_cast<int>(symbols.size());
+    symbols.push_back(sym);
+    bool found;
+    const int pos = LowerBound(sym->name, 0, static_cast<int>(sorted.size()) - 1, found);
+    sorted.insert(sorted.begin() + pos, index);
+    sym->AllocSpace();
+    sym->next = nullptr;
+    if (!first) first = sym;
+    if (last) last->next = sym;
+    last = sym;
+}
+
+// References on the data stack name symbols with 22 bits.
+static bool TableIsFull(int count) {
+    if (static_cast<uint32_t>(count) < zParRef::kMaxSymbols) return false;
+    zerr.Report(zERR_TYPE_FATAL, 0, "U: SYM: Too many symbols", -1, 0, __LINE__, "zParser_Symbol", nullptr);
+    return true;
+}
+
+int zCScriptSymbolTable::Insert(zCScriptSymbol* sym) {
+    if (!sym || FindIndex(sym->name) >= 0 || TableIsFull(GetCount())) return 0;
+    Append(sym);
+    return 1;
+}
+
+void zCScriptSymbolTable::InsertUnchecked(zCScriptSymbol* sym) {
+    if (sym && !TableIsFull(GetCount())) Append(sym);
+}
+
+void zCScriptSymbolTable::Reserve(int n) {
+    if (n <= 0) return;
+    symbols.reserve(symbols.size() + static_cast<size_t>(n));
+    sorted.reserve(sorted.size() + static_cast<size_t>(n));
+}
+
+uint32_t zCScriptSymbolTable::GetClearCount() { return clearCount; }
+
+void zCScriptSymbolTable::Swap(zCScriptSymbolTable& other) {
+    std::swap(block, other.block);
+    std::swap(blockCount, other.blockCount);
+    std::swap(symbols, other.symbols);
+    std::swap(sorted, other.sorted);
+    std::swap(first, other.first);
+    std::swap(last, other.last);
+    ++clearCount;
+}
+
+void zCScriptSymbolTable::Clear() {
+    ++clearCount;
+    for (size_t i = static_cast<size_t>(blockCount); i < symbols.size(); ++i) delete symbols[i];
+    block.reset();
+    blockCount = 0;
+    symbols.clear();
+    sorted.clear();
+    first = last = nullptr;
+}
+
+void zCScriptSymbolTable::Adopt(std::unique_ptr<zCScriptSymbol[]> symBlock, int count,
+                                std::vector<int> sortedIndex) {
+    Clear();
+    block = std::move(symBlock);
+    blockCount = count;
+    symbols.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) symbols.push_back(&block[static_cast<size_t>(i)]);
+    sorted = std::move(sortedIndex);
+}

@@ -1,0 +1,229 @@
+// Script symbols and the symbol table of a script parser.
+//
+// A symbol is one named script entity: a constant, variable, function, class,
+// class member, prototype or instance. The table owns its symbols; a symbol's
+// index (its position in insertion order) never changes while it lives, and a
+// sorted index gives binary-search lookup by name.
+//
+// The 32-bit words of a symbol keep the meanings the compiled script file
+// stores, with one rule for this 64-bit program: a word never holds a machine
+// address. Where the stored form held one, the word holds a checked handle or
+// nothing:
+//   - element storage of arrays and strings lives beside the words (the value
+//     word of such a symbol is 0);
+//   - the address word of a prototype or instance holds the handle of the bound
+//     script data block (zCScriptBlock::GetHandle), 0 when unbound;
+//   - the value word of an external function holds the 1-based index of the
+//     function in its parser's table of registered externals, 0 when the
+//     program registered none under that name.
+#pragma once
+
+#include "engine/foundation/zString.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class zCScriptBlock;
+class zCScriptByteReader;
+
+enum zTScriptType : int {
+    zPAR_TYPE_VOID = 0,
+    zPAR_TYPE_FLOAT = 1,
+    zPAR_TYPE_INT = 2,
+    zPAR_TYPE_STRING = 3,
+    zPAR_TYPE_CLASS = 4,
+    zPAR_TYPE_FUNC = 5,
+    zPAR_TYPE_PROTOTYPE = 6,
+    zPAR_TYPE_INSTANCE = 7,
+};
+
+enum zTScriptFlag : int {
+    zPAR_FLAG_CONST = 1,
+    zPAR_FLAG_RETURN = 2,
+    zPAR_FLAG_CLASSVAR = 4,
+    zPAR_FLAG_EXTERNAL = 8,
+    zPAR_FLAG_MERGED = 16,
+};
+
+class zCScriptSymbol {
+public:
+    zCScriptSymbol();
+    explicit zCScriptSymbol(const zSTRING& name, int type = zPAR_TYPE_VOID, int count = 0, int flags = 0);
+    ~zCScriptSymbol();
+    zCScriptSymbol(const zCScriptSymbol&) = delete;
+    zCScriptSymbol& operator=(const zCScriptSymbol&) = delete;
+
+    // ---- descriptor word: bits 0-11 element count, 12-15 type, 16-21 flags,
+    // 22 storage allocated, 23-31 reserved
+    int GetElementCount() const { return static_cast<int>(descriptor & 0xFFF); }
+    void SetElementCount(int n) { descriptor = (descriptor & ~0xFFFu) | (static_cast<uint32_t>(n) & 0xFFF); }
+    int GetType() const { return static_cast<int>((descriptor >> 12) & 0xF); }
+    void SetType(int t) { descriptor = (descriptor & ~0xF000u) | ((static_cast<uint32_t>(t) & 0xF) << 12); }
+    int GetFlags() const { return static_cast<int>((descriptor >> 16) & 0x3F); }
+    void SetFlag(int bits) { descriptor |= (static_cast<uint32_t>(bits) & 0x3F) << 16; }
+    void ClearFlag(int bits) { descriptor &= ~((static_cast<uint32_t>(bits) & 0x3F) << 16); }
+    bool HasFlag(int bits) const { return (descriptor >> 16) & static_cast<uint32_t>(bits) & 0x3F; }
+    bool HasStorage() const { return descriptor & kStorageBit; }
+    uint32_t GetDescriptorWord() const { return descriptor; }
+    void SetDescriptorWord(uint32_t w) { descriptor = w; }
+
+    // ---- value word and address word (meanings by kind: see the header)
+    int32_t GetValueWord() const { return valueWord; }
+    void SetValueWord(int32_t v) { valueWord = v; }
+    void StoreFieldOffset(int32_t offset) { valueWord = offset; }
+    int32_t GetAddressWord() const { return addressWord; }
+    void SetAddressWord(int32_t a) { addressWord = a; }
+    // The script data block bound to a prototype or instance; null when
+    // unbound or when the bound block no longer exists.
+    zCScriptBlock* GetBoundObject() const;
+    void SetBoundObject(zCScriptBlock* block);
+
+    zCScriptSymbol* GetParent() const { return parent; }
+    void SetParent(zCScriptSymbol* p) { parent = p; }
+
+    // ---- source position (the bits above each field are kept untouched)
+    void GetPosition(int& line, int& lineCount, int& charPos, int& charCount) const;
+    void SetPosition(int line, int lineCount, int charPos, int charCount);
+    int GetFileIndex() const { return static_cast<int>(fileWord & 0x7FFFF); }
+    void SetFileIndex(int nr);
+    uint32_t GetFileWord() const { return fileWord; }
+    uint32_t GetLineWord() const { return lineWord; }
+    uint32_t GetLineCountWord() const { return lineCountWord; }
+    uint32_t GetCharPosWord() const { return charPosWord; }
+    uint32_t GetCharCountWord() const { return charCountWord; }
+    void SetPositionWords(uint32_t file, uint32_t line, uint32_t lineCount, uint32_t charPos, uint32_t charCount);
+
+    // ---- elements (k = element index). Ints and floats with more than one
+    // element use the element array, otherwise the value word itself for any k.
+    // An element outside the storage reads as 0 / empty and is not written.
+    void GetIntValue(int& out, int k = 0) const;
+    void SetIntValue(int value, int k = 0);
+    void GetFloatValue(float& out, int k = 0) const;
+    void SetFloatValue(float value, int k = 0);
+    void GetStringValue(zSTRING& out, int k = 0) const;
+    void SetStringValue(const zSTRING& value, int k = 0);
+
+    // Makes the symbol's storage by its type (see the .cpp); a class member
+    // instead takes its offset inside its class and grows the class's size.
+    // Does nothing once the storage flag is set.
+    void AllocSpace();
+    // Drops the storage and clears the storage flag (used before a re-read).
+    void FreeSpace();
+
+    // The 4 bytes of element k of an int, float or function symbol that is no
+    // class member (the value word or the array element); null when k lies
+    // outside the array.
+    uint8_t* GetWordAddress(int k) {
+        if (words) return k >= 0 && k < storageCount ? reinterpret_cast<uint8_t*>(&words[static_cast<size_t>(k)]) : nullptr;
+        return (kWordTypes >> GetType()) & 1 ? reinterpret_cast<uint8_t*>(&valueWord) : nullptr;
+    }
+    // Element k of a string symbol's storage; null outside it.
+    zSTRING* GetStringAddress(int k);
+    // Number of elements held in the storage (0 for single-word symbols).
+    int GetStorageCount() const { return storageCount; }
+
+    // File records. The compiled script file's record (without the parent):
+    // contents by type, none for class members. The parse cache's record:
+    // contents only for constants of type float, int, string and class. Reads
+    // give false (and a reason) when the data ends inside the record or a
+    // field is impossible. Writes give false for a text with a line feed,
+    // which one text line cannot hold.
+    bool ReadDat(zCScriptByteReader& in, zSTRING& reason);
+    bool WriteDat(std::vector<uint8_t>& out) const;
+    bool ReadTre(zCScriptByteReader& in, zSTRING& reason);
+    bool WriteTre(std::vector<uint8_t>& out) const;
+
+    // The program-wide current instance: the symbol and the block handle it
+    // held when it was made current.
+    static void SetCurrentInstance(zCScriptSymbol* sym);
+    static zCScriptSymbol* GetCurrentInstance();
+    static uint32_t GetCurrentInstanceHandle();
+
+    zSTRING name;
+    zCScriptSymbol* next = nullptr;
+
+private:
+    bool ReadHeader(zCScriptByteReader& in, zSTRING& reason);
+    bool ReadContents(zCScriptByteReader& in, zSTRING& reason);
+    void WriteHeader(std::vector<uint8_t>& out) const;
+    bool WriteContents(std::vector<uint8_t>& out) const;
+
+    friend class zCScriptSymbolTable;
+    friend class zCScriptParser;
+    static constexpr uint32_t kStorageBit = 1u << 22;
+    // Types whose single element is the value word itself.
+    static constexpr uint32_t kWordTypes = (1u << zPAR_TYPE_FLOAT) | (1u << zPAR_TYPE_INT) | (1u << zPAR_TYPE_FUNC) |
+                                           (1u << zPAR_TYPE_PROTOTYPE) | (1u << zPAR_TYPE_INSTANCE);
+
+    int32_t valueWord = 0;
+    int32_t addressWord = 0;
+    uint32_t descriptor = 0;
+    uint32_t fileWord = 0;
+    uint32_t lineWord = 0;
+    uint32_t lineCountWord = 0;
+    uint32_t charPosWord = 0;
+    uint32_t charCountWord = 0;
+    zCScriptSymbol* parent = nullptr;
+
+    std::unique_ptr<int32_t[]> words;     // ints and floats of more than one element
+    std::unique_ptr<zSTRING[]> strings;   // string elements
+    int storageCount = 0;
+};
+
+class zCScriptSymbolTable {
+public:
+    explicit zCScriptSymbolTable(int reserve = 0);
+    ~zCScriptSymbolTable();
+    zCScriptSymbolTable(const zCScriptSymbolTable&) = delete;
+    zCScriptSymbolTable& operator=(const zCScriptSymbolTable&) = delete;
+
+    // 1 when added (the table takes ownership), 0 when the name exists or the
+    // table is full (the caller keeps the rejected symbol).
+    int Insert(zCScriptSymbol* sym);
+    // Adds without the name check.
+    void InsertUnchecked(zCScriptSymbol* sym);
+
+    int FindIndex(const zSTRING& name) const;
+    zCScriptSymbol* Find(const zSTRING& name) const;
+    int FindIndexInRange(const zSTRING& name, int first, int last) const;
+
+    zCScriptSymbol* GetSymbol(int index) const {
+        return index >= 0 && index < static_cast<int>(symbols.size()) ? symbols[static_cast<size_t>(index)] : nullptr;
+    }
+    int GetCount() const { return static_cast<int>(symbols.size()); }
+    zCScriptSymbol* GetHeadSymbol() const { return first; }
+    zCScriptSymbol* GetLastSymbol() const { return last; }
+    void Reserve(int n);
+    void Clear();
+
+    // The sorted index: symbol indices in name order.
+    const std::vector<int>& GetSortedIndex() const { return sorted; }
+
+    // Byte-wise order of names (unsigned, a prefix first).
+    static int CompareNames(const zSTRING& a, const zSTRING& b);
+
+    void Swap(zCScriptSymbolTable& other);
+    // Counts clearings of any table: code that keeps a symbol pointer across a
+    // call into the program can tell whether its symbol may be gone.
+    static uint32_t GetClearCount();
+
+    // Takes over symbols made in one block together with their sorted index
+    // (a compiled file). The table must be empty. No declaration chain.
+    void Adopt(std::unique_ptr<zCScriptSymbol[]> block, int count, std::vector<int> sortedIndex);
+
+private:
+    int LowerBound(const zSTRING& name, int first, int last, bool& found) const;
+    void Append(zCScriptSymbol* sym);
+
+    std::unique_ptr<zCScriptSymbol[]> block;
+    int blockCount = 0;
+    std::vector<zCScriptSymbol*> symbols;
+    std::vector<int> sorted;
+    zCScriptSymbol* last = nullptr;
+    zCScriptSymbol* first = nullptr;
+};
+
+// Other names of these classes in engine code.
+using zCPar_Symbol = zCScriptSymbol;
+using zCPar_SymbolTable = zCScriptSymbolTable;
