@@ -89,8 +89,8 @@ struct zTScriptTextConstant {
 };
 
 // Compiles a directory script from its text and appends its text constants
-// (a symbol of another kind may be given with an empty value). fileName is
-// for messages. False when the script cannot be compiled.
+// (a symbol of another kind may be given with an empty value). fileName is the
+// host path the text was read from. False when the script cannot be compiled.
 using zTDirectoryScriptReader = bool (*)(const zSTRING& fileName, const zSTRING& sourceText,
                                         zCArray<zTScriptTextConstant>& constants);
 

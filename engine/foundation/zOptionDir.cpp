@@ -132,7 +132,7 @@ void zCOption::ReadDirectoryScript(const zSTRING& givenDirectory) {
         return;
     }
     zCArray<zTScriptTextConstant> constants;
-    if (!directoryScriptReader(zSTRING(kScriptName), source, constants)) {
+    if (!directoryScriptReader(zSTRING(scriptHost), source, constants)) {
         zERR_FATAL(zSTRING("B: zOPT: Could not compile ") + kScriptName);
         return;
     }
