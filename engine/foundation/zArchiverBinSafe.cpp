@@ -16,7 +16,6 @@ constexpr uint32_t kBodyVersion = 2;
 constexpr uint32_t kMaxLength = 0xFFFF;  // lengths are stored in 16 bits
 
 inline bool IsEndMarker(std::string_view t) { return t.size() >= 2 && t[0] == '[' && t[1] == ']'; }
-inline bool IsStartMarker(std::string_view t) { return !t.empty() && t[0] == '[' && !IsEndMarker(t); }
 
 
 }  // namespace

@@ -19,7 +19,6 @@ const char kTabs[kMaxIndent + 1] =
     "\t\t\t\t\t\t\t\t";
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-inline bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 inline bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 // A float as "%f" reads it: leading blanks, a sign, a number. False, with the
@@ -1039,13 +1038,15 @@ zCObject* zCArchiverGeneric::CreateObject(const zSTRING& classChain) {
     return object;
 }
 
-bool zCArchiverGeneric::RegisterObject(uint32_t index, zCObject* object, bool mayReplaceFirst) {
+bool zCArchiverGeneric::RegisterObject(uint32_t index, zCObject* object) {
     if (int64_t(index) > stream.GetDataEnd() / zARC_MIN_OBJECT_BYTES) {
         Refuse(zSTRING("D: zArchiver(::ReadObject): object index out of range, archive refused: ") +
                zSTRING(static_cast<unsigned>(index)));
         return false;
     }
-    if (objects.Get(index) && (index != 0 || !mayReplaceFirst)) {
+    // No index is given twice, the first neither: a text search that wraps
+    // around would otherwise read the same object chunk again and again.
+    if (objects.Get(index)) {
         Refuse("D: zArchiver(::ReadObject): Archiver tried to overwrite object in its list. Did you try to load an incompatible savegame?");
         return false;
     }
@@ -1095,7 +1096,7 @@ zCObject* zCArchiverGeneric::ReadObject(const char* name, zCObject* objectUseThi
         if (!fits) {
             zERR_FAULT(zSTRING("D: zArchiver(::ReadObject): skipping object-chunk, class from file does not match class from 'objectUseThis', file: ") +
                        (fileClass ? fileClass->GetClassName() : zSTRING("%")) + ", obj: " + objectClass->GetClassName());
-            if (!RegisterObject(index, objectUseThis, false)) return nullptr;
+            if (!RegisterObject(index, objectUseThis)) return nullptr;
             SkipChunk(true);
             return objectUseThis;
         }
@@ -1113,7 +1114,7 @@ zCObject* zCArchiverGeneric::ReadObject(const char* name, zCObject* objectUseThi
         object->Release();
         return nullptr;
     }
-    if (!RegisterObject(index, object, true)) {
+    if (!RegisterObject(index, object)) {
         if (!objectUseThis) object->Release();
         return nullptr;
     }

@@ -162,7 +162,7 @@ private:
     void AppendIndent(std::string& out, size_t depth) const;
     bool FindValue(const char* name);
     bool ReadValueBytes(void* data, size_t size);
-    bool RegisterObject(uint32_t index, zCObject* object, bool mayReplaceFirst);
+    bool RegisterObject(uint32_t index, zCObject* object);
     void LeaveChunksTo(size_t depth);
     const zSTRING& ClassChainOf(zCClassDef* classDef);
 
