@@ -192,6 +192,9 @@ public:
     void ShowCodeWindow(int position);
     int IsStepping() const { return (runFlags & kStepBit) != 0; }
     void ListByteCode(zSTRING& line);
+    // Lists up to 40 instructions from a function's start as debug text; the
+    // read position stays where the listing ended.
+    void ListFunction(const zSTRING& name);
 
     // ---- script globals in savegames: the plain int variables (type int, no
     // flags, at least one element) as named entries, restored by name.

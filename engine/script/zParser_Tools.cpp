@@ -1,7 +1,11 @@
-// Script globals in savegames. Only plain int variables are kept: they are
-// written with their names, so a savegame survives scripts that add, remove
+// Developer and savegame tools of the script machine: script globals in
+// savegames, and the byte-code listing of a function.
+//
+// Only plain int variables are kept as script globals: they are written
+// with their names, so a savegame survives scripts that add, remove
 // or reorder variables.
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zError.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
 
@@ -72,4 +76,19 @@ int zCScriptParser::ClearAllIntVariables() {
         for (int j = 0; j < sym->GetElementCount(); ++j) sym->SetIntValue(0, j);
     }
     return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Byte-code listing of a function (developer tool)
+
+void zCScriptParser::ListFunction(const zSTRING& name) {
+    const zCScriptSymbol* sym = FindSymbol(name.Upper());
+    if (!sym || sym->GetValueWord() < 0 || sym->GetValueWord() >= code.GetSize()) return;
+    code.SetPosition(static_cast<int>(sym->GetValueWord()));
+    zerr.DebugText("U:PAR: * PSEUDO - CODE *");
+    for (int i = 0; i < 40 && code.GetPosition() < code.GetSize(); ++i) {
+        zSTRING line;
+        ListByteCode(line);
+        zerr.DebugText("U:PAR: " + line);
+    }
 }
