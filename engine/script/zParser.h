@@ -103,6 +103,7 @@ public:
     int parseCache = 0;       // copied from the parser's parse-cache-read option
 };
 
+class zCArchiver;
 class zCScriptParser {
 public:
     static constexpr char kDatVersion = '2';
@@ -191,6 +192,12 @@ public:
     void ShowCodeWindow(int position);
     int IsStepping() const { return (runFlags & kStepBit) != 0; }
     void ListByteCode(zSTRING& line);
+
+    // ---- script globals in savegames: the plain int variables (type int, no
+    // flags, at least one element) as named entries, restored by name.
+    int WriteGlobalsToArchive(zCArchiver& arc);
+    int ReadGlobalsFromArchive(zCArchiver& arc);
+    int ClearAllIntVariables();
     static void SetDebugHost(zCScriptDebugHost* host);
 
     // ---- operand readers (the last operand on the data stack). A reference
