@@ -1,5 +1,7 @@
 #include "engine/foundation/zArchiverAccount.h"
 
+#include "engine/foundation/zOption.h"
+
 #include <cstring>
 #include <memory>
 
@@ -76,13 +78,21 @@ int zCAccountInfo::GetLineCount(const zSTRING& sourceFile, int line) {
 
 void InitAccounting() {
     AccountState& s = State();
-    // The switches come from the command line through the start-up; until
-    // then the accounting cannot know them.
-    if (!s.switchesGiven) return;
+    bool account = false;
+    bool full = false;
+    if (s.switchesGiven) {
+        account = s.accountSwitch;
+        full = s.accountFullSwitch;
+    } else if (zoptions) {
+        // A substring test: -ZACCOUNTFULL also answers ZACCOUNT.
+        account = zoptions->HasCommandLineSwitch("ZACCOUNT");
+        full = zoptions->HasCommandLineSwitch("ZACCOUNTFULL");
+    } else {
+        return;  // before the option object exists nothing is known
+    }
     s.initialised = 1;
-    s.on = s.accountSwitch ? 1 : 0;
-    s.full = s.accountFullSwitch ? 1 : 0;
-    if (s.on || s.full) s.on = 1;
+    s.on = account || full ? 1 : 0;
+    s.full = full ? 1 : 0;
 }
 
 void zSetAccountingSwitches(bool account, bool accountFull) {

@@ -1,8 +1,9 @@
 // Usage accounting of archive reads: for every object read through
 // zCArchiver::ReadObjectAccount, how often it was read from which source file
 // and line. Switched on by the command-line switches -ZACCOUNT or
-// -ZACCOUNTFULL; the counts stay in memory for the whole run (nothing reports
-// them). Records made before the start-up hands in the switches are dropped.
+// -ZACCOUNTFULL, read through the option object at the first record after it
+// exists (records made before are dropped); the counts stay in memory for the
+// whole run (nothing reports them).
 #pragma once
 
 #include "engine/foundation/zSparseArray.h"
@@ -64,11 +65,11 @@ private:
 // name is taken behind its last backslash). Does nothing while the
 // accounting is off.
 void AccountObjectRead(const void* object, const char* sourceFile, int line, int count);
-// Makes the switches take effect (when the start-up has handed them in).
+// Reads the switches from the option object (or takes those handed in);
+// does nothing while neither is there.
 void InitAccounting();
-// The start-up hands in whether the command line holds ZACCOUNT or
-// ZACCOUNTFULL (either switches the accounting on; a switch test by
-// substring finds ZACCOUNT inside ZACCOUNTFULL too).
+// Hands in the switches directly, in place of the option object's command
+// line (either switches the accounting on).
 void zSetAccountingSwitches(bool account, bool accountFull);
 // The record of an object, null when none (for inspection and tests).
 zCAccountInfo* zFindAccountInfo(const void* object);

@@ -154,12 +154,10 @@ void zCArchiveStream::SetPos(int64_t position) {
 }
 
 void zCArchiveStream::SetLimit(int64_t end) {
-    const int64_t pos = GetPos();
     limit = std::clamp<int64_t>(end, 0, dataEnd);
-    const size_t keepOff = off;
+    const size_t keepOff = off;  // the position stays; only what may be read changes
     SetWindow(window, windowStart, windowLength);
     off = keepOff;
-    (void)pos;
 }
 
 bool zCArchiveStream::Refill() {

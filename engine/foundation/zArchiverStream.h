@@ -14,7 +14,6 @@
 // failure flag.
 #pragma once
 
-#include "engine/foundation/zSparseArray.h"
 #include "engine/foundation/zString.h"
 
 #include <cstddef>
@@ -38,7 +37,7 @@ public:
     virtual int64_t Size() = 0;
     virtual int64_t Tell() = 0;
     virtual bool Seek(int64_t position) = 0;
-    // Bytes read; fewer at the end of the file.
+    // Bytes read; fewer (or 0) when the file ends first.
     virtual int Read(void* data, int size) = 0;
     virtual bool Write(const void* data, int size) = 0;
     // The engine file behind it, when there is one.
