@@ -49,10 +49,6 @@ inline void StoreLink(void* element, const zCFreeBlock& link) {
     std::memcpy(element, &link, sizeof link);
 }
 
-inline void StoreNext(void* element, zCFreeBlock* next) {
-    std::memcpy(element, &next, sizeof next);
-}
-
 inline void StorePrevLink(void* element, zCFreeBlock** prevLink) {
     std::memcpy(static_cast<char*>(element) + offsetof(zCFreeBlock, prevLink), &prevLink, sizeof prevLink);
 }

@@ -216,8 +216,7 @@ public:
 
     // A new object of the same class holding a copy of this object's archived
     // state (one reference); null for a class without create function. The
-    // copy goes through a memory archive; until the archivers exist it
-    // reports a Fault and returns null.
+    // copy goes through a memory archive; the object name is not copied.
     zCObject* MakeCopy();
     zCObject* CreateCopy() { return MakeCopy(); }
 
