@@ -29,7 +29,7 @@ struct zTScriptCompilerState {
     // operators and calls while one is parsed: far beyond any script, and
     // small enough that walking a tree recursively is safe.
     static constexpr int kMaxTreeDepth = 2000;
-    static constexpr int kMaxParseNesting = 400;
+    static constexpr int kMaxParseNesting = 1000;
     // First number of the hidden constants of string literals.
     static constexpr int kFirstStringConstant = 10000;
 

@@ -13,9 +13,16 @@
 
 namespace ctest {
 
-// A parse tree as text: "kind(name)" for leaves, operators with their
-// operands in brackets, list elements separated by blanks.
-inline std::string Dump(const zCScriptTreeNode* n);
+// A parse tree as text: leaves by name or value, operators with their
+// operands in brackets, list elements separated by blanks; an operand that is
+// a list of its own (a call) in braces, the head of a list spliced into
+// another as "list".
+inline std::string DumpList(const zCScriptTreeNode* n);
+
+inline std::string DumpOperand(const zCScriptTreeNode* n) {
+    if (n->kind == zCScriptTreeNode::LIST) return "{" + DumpList(n->next) + "}";
+    return DumpList(n);
+}
 
 inline std::string DumpOne(const zCScriptTreeNode* n) {
     std::string s;
@@ -26,7 +33,7 @@ inline std::string DumpOne(const zCScriptTreeNode* n) {
             if (n->value) s += "[" + std::to_string(n->value) + "]";
             break;
         case zCScriptTreeNode::STRING: s = "\"" + n->name + "\""; break;
-        case zCScriptTreeNode::LIST: s = "{" + (n->next ? Dump(n->next) : std::string()) + "}"; return s;
+        case zCScriptTreeNode::LIST: s = "list"; break;
         case zCScriptTreeNode::JUMP: s = "jump" + std::to_string(n->value); break;
         case zCScriptTreeNode::JUMP_IF_FALSE: s = "jumpf" + std::to_string(n->value); break;
         case zCScriptTreeNode::LABEL: s = "label" + std::to_string(n->value); break;
@@ -49,14 +56,14 @@ inline std::string DumpOne(const zCScriptTreeNode* n) {
     }
     if (n->left || n->right) {
         s += "(";
-        if (n->left) s += Dump(n->left) + ",";
-        if (n->right) s += Dump(n->right);
+        if (n->left) s += DumpOperand(n->left) + ",";
+        if (n->right) s += DumpOperand(n->right);
         s += ")";
     }
     return s;
 }
 
-inline std::string Dump(const zCScriptTreeNode* n) {
+inline std::string DumpList(const zCScriptTreeNode* n) {
     std::string s;
     for (; n; n = n->next) {
         if (!s.empty()) s += " ";
@@ -69,7 +76,7 @@ inline std::string Dump(const zCScriptTreeNode* n) {
 inline std::string FileTree(const zCScriptParser& p, int file = 0) {
     const zCScriptSourceFile* f = p.GetSourceFile(file);
     if (!f || !f->GetParseTree()) return "<none>";
-    return Dump(f->GetParseTree()->next);
+    return DumpList(f->GetParseTree()->next);
 }
 
 inline std::vector<std::string>& Messages() {
