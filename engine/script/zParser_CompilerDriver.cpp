@@ -194,6 +194,7 @@ int zCScriptParser::CompileSourceList(const zSTRING& name) {
 int zCScriptParser::CompileFile(const zSTRING& name) {
     if (cc->failed) return -1;
     try {
+        EnterScriptsDirectory();
         return CompileFileInner(name, nullptr);
     } catch (const zTScriptCompileAbort&) {
         AbandonCompile();
