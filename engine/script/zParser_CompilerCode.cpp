@@ -104,10 +104,13 @@ zCScriptTreeNode* zCScriptParser::GenerateCode(zCScriptTreeNode* node) {
             break;
         case Node::STRING: {
             // Every literal becomes a constant of its own; its name begins
-            // with a byte that no source name contains.
-            auto sym = std::make_unique<zCScriptSymbol>(zSTRING('\xFF') + zSTRING(s.stringCounter),
-                                                        zPAR_TYPE_STRING, 1, zPAR_FLAG_CONST);
-            ++s.stringCounter;
+            // with a byte that no source name contains. A number taken by a
+            // loaded script is passed over.
+            zSTRING hidden;
+            do {
+                hidden = zSTRING('\xFF') + zSTRING(s.stringCounter++);
+            } while (symtab.FindIndex(hidden) >= 0);
+            auto sym = std::make_unique<zCScriptSymbol>(hidden, zPAR_TYPE_STRING, 1, zPAR_FLAG_CONST);
             const int index = symtab.GetCount();
             symtab.InsertUnchecked(sym.get());
             if (symtab.GetSymbol(index) != sym.get()) CompileError("Too many symbols.");

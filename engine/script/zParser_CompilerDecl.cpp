@@ -108,6 +108,8 @@ void zCScriptParser::ParseVarDecl(int isConst) {
             } else if (s.currentClass) {
                 sym->name = s.currentClass->name + "." + name;
                 if (s.memberMode) {
+                    // The member count has 12 bits, as the parameter count.
+                    if (s.currentClass->GetElementCount() >= 4095) CompileError("in_class->ele < 4095");
                     sym->SetParent(s.currentClass);
                     sym->SetFlag(zPAR_FLAG_CLASSVAR);
                     member = true;

@@ -534,6 +534,7 @@ int zCScriptSourceFile::ReadParseCache(const zTFileTime& time, zCScriptSymbolTab
 
 int zCScriptParser::MergeReparsedInstance(const zSTRING& name) {
     zTScriptCompilerState& s = *cc;
+    if (s.failed) return 1;
     s.mergeMode = true;
     errorFlag = 0;
     parseCacheWrite = 0;

@@ -155,36 +155,42 @@ TEST_F(DriverTest, LinkingTwiceWritesTheCompiledFileOnce) {
 
 TEST_F(DriverTest, ListErrors) {
     struct Case {
-        const char* list;     // written as T.SRC, "" for none
+        const char* list;  // written as T.SRC, none when null
         const char* error;
     };
     const Case cases[] = {
-        {"", "Source-File T.SRC not found."},
+        {nullptr, "Source-File T.SRC not found."},
+        // A "*" at the start makes no pattern.
         {"*.d\n", "File *.D not found."},
-        {"// OLD.D\n", "File // OLD.D NOT FOUND."},
+        // A comment that names a ".D" file still names it.
+        {"// OLD.D\n", "File // OLD.D not found."},
         {"nope\\*.D\n", "Found no matching File : NOPE\\*.D"},
         {"missing.d\n", "File MISSING.D not found."},
         {"T.SRC\n", "Source-File T.SRC names itself."},
-        {"ai\\*.d\nai\\a_math.d\n", "AI\\A_MATH.D: ..."},
     };
     for (const Case& c : cases) {
-        ctest::Messages().clear();
         zCScriptParser::ClearLastErrorText();
         stdfs::remove(Content() / "T.SRC");
-        if (*c.list) Write(Content() / "T.SRC", c.list);
+        if (c.list) Write(Content() / "T.SRC", c.list);
         zCScriptParser p;
-        const int r = p.CompileOrLoad("t.src");
-        if (std::string(c.error) == "AI\\A_MATH.D: ...") {
-            // The same file named twice is parsed once.
-            EXPECT_EQ(r, 0);
-            EXPECT_EQ(Parsed(), (std::vector<std::string>{"AI\\A_MATH.D", "AI\\B_USE.D"}));
-            continue;
-        }
-        EXPECT_EQ(r, -1) << c.list;
-        std::string expected = c.error;
-        if (expected == "File // OLD.D NOT FOUND.") expected = "File // OLD.D not found.";
-        EXPECT_EQ(LastError(), expected + " ( line 1 )") << c.list;
+        EXPECT_EQ(p.CompileOrLoad("t.src"), -1) << c.error;
+        EXPECT_EQ(LastError(), std::string(c.error) + " ( line 1 )");
+        EXPECT_EQ(p.LinkCode(), -1);
     }
+    EXPECT_FALSE(stdfs::exists(Compiled() / "T.DAT"));
+}
+
+TEST_F(DriverTest, PatternsAndFilesNamedTwice) {
+    Write(Content() / "t.src", "ai\\*.d\nAI\\A_MATH.D\nclasses.d\n");
+    zCScriptParser p;
+    ASSERT_EQ(p.CompileOrLoad("T.SRC"), 0) << LastError();
+    // Matches in name order; the same file named again is parsed once.
+    EXPECT_EQ(Parsed(), (std::vector<std::string>{"AI\\A_MATH.D", "AI\\B_USE.D", "CLASSES.D"}));
+    // B_USE.D names LIMIT of CLASSES.D, parsed after it: names in
+    // expressions are resolved when the code is generated.
+    ASSERT_EQ(p.LinkCode(), 0) << LastError();
+    EXPECT_EQ(*p.CallScriptFunction(p.FindSymbolIndex("USE"), 10), 7);
+    EXPECT_EQ(Fatals(), 0);
 }
 
 TEST_F(DriverTest, ListLinesWithCarriageReturnsAndBlanks) {
@@ -305,6 +311,46 @@ TEST_F(DriverTest, MergedInstancesRerunOnlyTheirNewBody) {
     EXPECT_EQ(added.GetString(4), "Base");
     EXPECT_EQ(p.VerifyCode(), 1);
     EXPECT_EQ(Fatals(), 0);
+}
+
+TEST_F(DriverTest, MergeIntoALoadedScriptKeepsHiddenNamesUnique) {
+    {
+        zCScriptParser p;
+        ASSERT_EQ(p.CompileOrLoad("GAME.SRC"), 0);
+        ASSERT_EQ(p.LinkCode(), 0);
+    }
+    zCScriptParser::SetReparse(false);
+    zCScriptParser p;
+    ASSERT_EQ(p.CompileOrLoad("GAME.SRC"), 0);
+    const int literals = p.FindSymbolIndex("\xFF" "10002");
+    ASSERT_GE(literals, 0);
+    zCScriptBlock bound(36);
+    ASSERT_EQ(p.InitInstanceObject(zSTRING("I_TWO"), &bound), 1);
+    Write(Content() / "merge.d", "INSTANCE I_TWO (C_THING) { NAME = \"Again\"; HP = SUB(9, 2); };\n");
+    zCScriptParser::SetReparse(true);
+    EXPECT_EQ(p.MergeReparsedInstance("MERGE.D"), 0) << LastError();
+    EXPECT_EQ(bound.GetString(4), "Again");
+    EXPECT_EQ(bound.GetInt(0), 7);
+    EXPECT_EQ(p.GetStringElement(p.FindSymbolIndex("\xFF" "10003"), 0), "Again");
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(p.WriteCompiledToMemory(bytes), 0);
+    zCScriptParser reloaded;
+    EXPECT_EQ(reloaded.ReadCompiledFromMemory(bytes.data(), bytes.size()), 0) << LastError();
+    EXPECT_EQ(Fatals(), 0);
+}
+
+TEST_F(DriverTest, CallsOfTracedFunctionsAreWrittenToTheTrace) {
+    zCScriptParser p;
+    p.AddTracedFunction("sub");
+    p.SetCallTraceFile("TRACE.TXT");
+    ASSERT_EQ(p.CompileOrLoad("GAME.SRC"), 0) << LastError();
+    std::ifstream in(Compiled() / "TRACE.TXT");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text,
+              "FILE   { AI\\B_USE.D }\n"
+              "SYMBOL {     return Sub(x, Limit) * Sign(x); }\n"
+              "LINE   { 6 }\n"
+              "FILEPOS{ 71 }\n\n");
 }
 
 }  // namespace
