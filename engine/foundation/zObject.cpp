@@ -1,5 +1,7 @@
 #include "engine/foundation/zObject.h"
 
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zChecksum.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zMemory.h"
@@ -380,9 +382,20 @@ zCObject* zCObject::MakeCopy() {
     zCClassDef* def = GetClassDescriptor();
     zCObject* copy = def ? def->CreateNewInstance() : nullptr;
     if (!copy) return nullptr;
-    // The copy travels through a memory archive, which this build does not
-    // have yet: no copy is made.
-    zERR_FAULT(zSTRING("D: zObject(zCObject::MakeCopy): no archiver to copy an object of class ") + def->GetClassName());
-    copy->Release();
-    return nullptr;
+    // The copy travels through a binary memory archive written as a savegame,
+    // so it takes over everything the class archives, run-time state included.
+    zCArchiver* arcWrite = zarcFactory.OpenWriteNewBuffer(zARC_MODE_BINARY, 1, 0);
+    if (!arcWrite) return copy;
+    arcWrite->WriteObject(this);
+    if (zCBuffer* buffer = arcWrite->GetBuffer()) {
+        if (zCArchiver* arcRead = zarcFactory.OpenReadBuffer(*buffer, 0)) {
+            arcRead->ReadObject(copy);
+            arcRead->Close();
+            arcRead->Release();
+        }
+        buffer->SwitchAccessMode(1);
+    }
+    arcWrite->Close();
+    arcWrite->Release();
+    return copy;
 }

@@ -14,6 +14,34 @@ std::string UserName() {
     return "unknown";
 }
 
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) == 0 && name[0]) return name;
+    return "unknown";
+}
+
+std::string ExecutableDirectory() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    path[n] = '\0';
+    std::string dir(path);
+    const size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : dir.substr(0, slash);
+}
+
+std::string RealDirectory(const std::string& path) {
+    if (path.empty()) return {};
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string out(real);
+    free(real);
+    struct stat st {};
+    if (stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return out;
+}
+
 std::string SafeFileNamePart(const std::string& name) {
     std::string out;
     for (char c : name) {

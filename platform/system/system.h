@@ -60,6 +60,18 @@ namespace plat {
 // Login name of the user running the program ("unknown" when none is known).
 std::string UserName();
 
+// Name of this machine ("unknown" when none is known).
+std::string HostName();
+
+// Folder of the running executable, absolute, without a final slash (empty
+// when it cannot be found).
+std::string ExecutableDirectory();
+
+// The absolute form of a directory, with links, "." and ".." resolved; a
+// relative path counts from the process's working directory. Empty when it is
+// not an existing directory.
+std::string RealDirectory(const std::string& path);
+
 // Per-user folder for the log file and crash reports:
 // $XDG_STATE_HOME/tarvos, else ~/.local/state/tarvos. Created 0700 on first use.
 // VELKOR_STATE_DIR overrides it (tests). Empty when it cannot be created.

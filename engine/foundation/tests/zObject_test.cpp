@@ -313,17 +313,20 @@ TEST(ObjectTest, UndeclaredClassesCountAsTheirDeclaredBase) {
     EXPECT_EQ(log.Lines().size(), 1u);
 }
 
-TEST(ObjectTest, CopyIsUnavailableWithoutAnArchiver) {
+TEST(ObjectTest, CopyOfAnAbstractClassIsRefused) {
     ztest::LogCapture log;
     zCObject* abstract = new zCTestAbstract;
     EXPECT_EQ(abstract->MakeCopy(), nullptr);
     EXPECT_EQ(log.Count("abstrace class: zCTestAbstract"), 1);
     EXPECT_EQ(log.Count("MakeCopy"), 0);
 
+    // Copies of other classes go through a memory archive (see the archiver tests).
     const int live = zCTestPlain::classDef.GetNumLivingObjects();
     zCObject* plain = new zCTestPlain;
-    EXPECT_EQ(plain->CreateCopy(), nullptr);
-    EXPECT_EQ(log.Count("D: zObject(zCObject::MakeCopy): no archiver to copy an object of class zCTestPlain"), 1);
+    zCObject* copy = plain->CreateCopy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetClassDescriptor(), &zCTestPlain::classDef);
+    copy->Release();
     plain->Release();
     abstract->Release();
     EXPECT_EQ(zCTestPlain::classDef.GetNumLivingObjects(), live);

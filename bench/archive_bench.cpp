@@ -1,0 +1,257 @@
+// Archive throughput: writing and reading an archive of 50,000 small objects
+// (ten entries each, every other one referring to the object before it) in
+// every mode, on a memory buffer and on a file, against plain reads of the
+// same bytes (a copy, one fread, and std::getline for the text forms).
+// Throughput is the archive's size in bytes per second.
+#include "engine/foundation/zAlgebra.h"
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zColor.h"
+#include "engine/foundation/zDisk.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kObjects = 50000;
+
+class zCBenchItem : public zCObject {
+    zCLASS_DECLARATION(zCBenchItem)
+public:
+    int id = 0;
+    float weight = 0.0f;
+    zSTRING name;
+    zVECTOR3 pos{0, 0, 0};
+    zRGBA color{0, 0, 0, 0};
+    int visible = 0;
+    uint16_t flags = 0;
+    uint8_t kind = 0;
+    int state = 0;
+    zCObject* previous = nullptr;
+
+    ~zCBenchItem() override {
+        if (previous) previous->Release();
+    }
+    void WriteToArchive(zCArchiver& arc) override {
+        arc.WriteInt("id", id);
+        arc.WriteFloat("weight", weight);
+        arc.WriteString("name", name);
+        arc.WriteVec3("pos", pos);
+        arc.WriteColor("color", color);
+        arc.WriteBool("visible", visible);
+        arc.WriteWord("flags", flags);
+        arc.WriteByte("kind", kind);
+        arc.WriteEnum("state", "IDLE;MOVING;GONE", state);
+        arc.WriteObject("previous", previous);
+    }
+    void ReadFromArchive(zCArchiver& arc) override {
+        arc.ReadInt("id", id);
+        arc.ReadFloat("weight", weight);
+        arc.ReadString("name", name);
+        arc.ReadVec3("pos", pos);
+        arc.ReadColor("color", color);
+        arc.ReadBool("visible", visible);
+        arc.ReadWord("flags", flags);
+        arc.ReadByte("kind", kind);
+        arc.ReadEnum("state", state);
+        if (previous) previous->Release();
+        previous = arc.ReadObject("previous", nullptr);
+    }
+};
+
+class zCBenchRoot : public zCObject {
+    zCLASS_DECLARATION(zCBenchRoot)
+public:
+    std::vector<zCObject*> items;
+    ~zCBenchRoot() override {
+        for (zCObject* o : items) o->Release();
+    }
+    void WriteToArchive(zCArchiver& arc) override {
+        arc.WriteInt("count", static_cast<int>(items.size()));
+        for (zCObject* o : items) arc.WriteObject("item", o);
+    }
+    void ReadFromArchive(zCArchiver& arc) override {
+        const int n = arc.ReadInt("count");
+        items.reserve(static_cast<size_t>(n > 0 && n <= kObjects ? n : 0));
+        for (int i = 0; i < n && i <= kObjects; ++i)
+            if (zCObject* o = arc.ReadObject("item", nullptr)) items.push_back(o);
+    }
+};
+
+zCLASS_DEFINITION(zCBenchItem, zCObject, 0, 1)
+zCLASS_DEFINITION(zCBenchRoot, zCObject, 0, 1)
+
+zCBenchRoot* MakeRoot() {
+    auto* root = new zCBenchRoot;
+    zCBenchItem* last = nullptr;
+    for (int i = 0; i < kObjects; ++i) {
+        auto* item = new zCBenchItem;
+        item->id = i;
+        item->weight = 0.5f + static_cast<float>(i) * 0.001f;
+        item->name = zSTRING("ITEM_") + zSTRING(i);
+        item->pos = zVECTOR3(static_cast<float>(i), -1.25f * static_cast<float>(i % 100), 1000.0f / (1.0f + i));
+        item->color = zRGBA(static_cast<uint8_t>(i), 128, 255, 255);
+        item->visible = i & 1;
+        item->flags = static_cast<uint16_t>(i * 7);
+        item->kind = static_cast<uint8_t>(i % 5);
+        item->state = i % 3;
+        if (last && (i & 1)) {
+            last->AddReference();
+            item->previous = last;
+        }
+        root->items.push_back(item);
+        last = item;
+    }
+    return root;
+}
+
+// One archive per mode, written once and shared by the benchmarks.
+struct Fixture {
+    std::string bytes[4];
+    std::string files[4];        // host paths
+    std::string engineNames[4];  // the same files as the engine names them
+    std::filesystem::path folder;
+    Fixture() {
+        folder = std::filesystem::temp_directory_path() / ("velkor-archive-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        zFILE::SetRootDirectory("C:\\BENCH", zSTRING(folder.string()));
+        zFILE::InitFileSystem();
+        zCBenchRoot* root = MakeRoot();
+        for (int mode = 0; mode < 4; ++mode) {
+            zCBuffer buffer(1 << 20);
+            zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 0, zARC_FLAG_BRIEF_HEADER);
+            arc->WriteObject("root", root);
+            arc->Close();
+            arc->Release();
+            bytes[mode].assign(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+            engineNames[mode] = "BENCH." + std::to_string(mode);
+            files[mode] = (folder / engineNames[mode]).string();
+            std::ofstream(files[mode], std::ios::binary).write(bytes[mode].data(), static_cast<std::streamsize>(bytes[mode].size()));
+        }
+        root->Release();
+    }
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+Fixture& Data() {
+    static Fixture fixture;
+    return fixture;
+}
+
+// Checks and destroys what was read, outside the measured time.
+void CheckRead(benchmark::State& state, zCObject* object) {
+    state.PauseTiming();
+    auto* root = zDYNAMIC_CAST<zCBenchRoot>(object);
+    if (!root || root->items.size() != static_cast<size_t>(kObjects)) state.SkipWithError("archive read back wrong");
+    if (object) object->Release();
+    state.ResumeTiming();
+}
+
+void BM_Write(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    zCBenchRoot* root = MakeRoot();
+    zCBuffer buffer(static_cast<int>(Data().bytes[mode].size() + 1024));
+    for (auto _ : state) {
+        zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 0, zARC_FLAG_BRIEF_HEADER);
+        arc->WriteObject("root", root);
+        arc->Close();
+        arc->Release();
+    }
+    root->Release();
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Data().bytes[mode].size()));
+    state.SetLabel(zARC_MODE_NAMES[mode]);
+}
+
+void BM_Read(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    const std::string& bytes = Data().bytes[mode];
+    zCBuffer buffer(static_cast<int>(bytes.size()));
+    buffer.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
+    for (auto _ : state) {
+        zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer);
+        zCObject* root = arc->ReadObject("root", nullptr);
+        arc->Close();
+        arc->Release();
+        CheckRead(state, root);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+    state.SetLabel(zARC_MODE_NAMES[mode]);
+}
+
+void BM_ReadFile(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    const Fixture& data = Data();  // made before the clock runs
+    for (auto _ : state) {
+        zCArchiver* arc = zarcFactory.OpenReadFile(data.engineNames[mode].c_str());
+        zCObject* root = arc ? arc->ReadObject("root", nullptr) : nullptr;
+        if (arc) {
+            arc->Close();
+            arc->Release();
+        }
+        CheckRead(state, root);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Data().bytes[mode].size()));
+    state.SetLabel(zARC_MODE_NAMES[mode]);
+}
+
+// ---- plain reads of the same bytes ----------------------------------------------
+
+void BM_PlainCopy(benchmark::State& state) {
+    const std::string& bytes = Data().bytes[state.range(0)];
+    std::vector<char> target(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+    state.SetLabel(zARC_MODE_NAMES[state.range(0)]);
+}
+
+void BM_PlainFread(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    const Fixture& data = Data();
+    std::vector<char> target(data.bytes[mode].size());
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(data.files[mode].c_str(), "rb");
+        const size_t got = std::fread(target.data(), 1, target.size(), f);
+        std::fclose(f);
+        benchmark::DoNotOptimize(got);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(target.size()));
+    state.SetLabel(zARC_MODE_NAMES[mode]);
+}
+
+void BM_PlainGetline(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    const Fixture& data = Data();
+    for (auto _ : state) {
+        std::ifstream in(data.files[mode], std::ios::binary);
+        size_t lines = 0;
+        for (std::string line; std::getline(in, line);) ++lines;
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Data().bytes[mode].size()));
+    state.SetLabel(zARC_MODE_NAMES[mode]);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Write)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCopy)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFread)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainGetline)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

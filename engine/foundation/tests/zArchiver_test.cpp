@@ -1,0 +1,716 @@
+// The archiver interface, the factory and header, object graphs in every
+// mode, copies, the self-test, usage accounting and damaged archives.
+#include "engine/foundation/tests/zArchiver_testclasses.h"
+#include "engine/foundation/zArchiverAccount.h"
+#include "engine/foundation/zArchiverBinSafe.h"
+#include "engine/foundation/zArchiverGeneric.h"
+#include "engine/foundation/zArchiverStream.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <cstdio>
+
+zCLASS_DEFINITION(zCArcTestAll, zCObject, 0, 0)
+zCLASS_DEFINITION(zCArcTestNode, zCObject, 0, 0)
+zCLASS_DEFINITION(zCArcTestDerived, zCArcTestNode, 0, 1)
+zCLASS_DEFINITION_ABSTRACT(zCArcTestAbstractMid, zCArcTestNode, 0, 0)
+zCLASS_DEFINITION(zCArcTestLeaf, zCArcTestAbstractMid, 0, 0)
+zCLASS_DEFINITION(zCArcTestNoArchive, zCObject, zCLASS_FLAG_NO_ARCHIVE, 0)
+zCLASS_DEFINITION(zCArcTestUnrelated, zCObject, 0, 0)
+zCLASS_DEFINITION(zCArcTestVersioned, zCObject, 0, 3)
+zCLASS_DEFINITION(zCArcTestSloppy, zCObject, 0, 0)
+
+using ztest::BriefHeader;
+using ztest::BufferBytes;
+using ztest::Faults;
+using ztest::FillBuffer;
+using ztest::LogCapture;
+using ztest::WriteArchive;
+
+namespace {
+
+const int kAllModes[] = {zARC_MODE_BINARY, zARC_MODE_ASCII, zARC_MODE_ASCII_PROPS, zARC_MODE_BIN_SAFE};
+
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+zCArcTestNode* MakeNode(const char* name, int value, zCClassDef* cls = zCArcTestNode::GetStaticClassDef()) {
+    auto* node = static_cast<zCArcTestNode*>(cls->CreateNewInstance());
+    node->name = name;
+    node->value = value;
+    return node;
+}
+
+// root -> [A, B, C (derived), D (leaf), a copy-every-type object, a class
+// that is not archived, null]; A.link = B (shared: B is also root's child),
+// B.link = root (a cycle), C.link = A, D.link = D (points at itself).
+zCArcTestNode* MakeGraph() {
+    zCArcTestNode* root = MakeNode("ROOT", 1);
+    zCArcTestNode* a = MakeNode("A", 2);
+    zCArcTestNode* b = MakeNode("B", 3);
+    auto* c = static_cast<zCArcTestDerived*>(MakeNode("C", 4, zCArcTestDerived::GetStaticClassDef()));
+    c->extra = 2.5f;
+    zCArcTestNode* d = MakeNode("D", 5, zCArcTestLeaf::GetStaticClassDef());
+    auto* all = new zCArcTestAll;
+    all->Fill();
+    root->AddChild(a);
+    root->AddChild(b);
+    root->AddChild(c);
+    root->AddChild(d);
+    root->AddChild(all);
+    root->AddChild(new zCArcTestNoArchive);
+    a->SetLink(b);
+    b->SetLink(root);
+    c->SetLink(a);
+    d->SetLink(d);
+    return root;
+}
+
+void CheckGraph(zCArcTestNode* root) {
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->name, "ROOT");
+    EXPECT_EQ(root->value, 1);
+    // The object that is not archived comes back as null and is dropped.
+    ASSERT_EQ(root->children.size(), 5u);
+    zCArcTestNode* a = root->Child(0);
+    zCArcTestNode* b = root->Child(1);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->name, "A");
+    EXPECT_EQ(b->value, 3);
+    EXPECT_EQ(a->link, b);     // shared
+    EXPECT_EQ(b->link, root);  // cycle
+    auto* c = zDYNAMIC_CAST<zCArcTestDerived>(root->children[2]);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->extra, 2.5f);
+    EXPECT_EQ(c->link, a);
+    zCObject* d = root->children[3];
+    EXPECT_EQ(d->GetClassDescriptor(), zCArcTestLeaf::GetStaticClassDef());
+    EXPECT_EQ(static_cast<zCArcTestNode*>(d)->link, d);
+    auto* all = zDYNAMIC_CAST<zCArcTestAll>(root->children[4]);
+    ASSERT_NE(all, nullptr);
+    auto* expected = new zCArcTestAll;
+    expected->Fill();
+    EXPECT_TRUE(all->SameAs(*expected));
+    expected->Release();
+    EXPECT_EQ(root->link, nullptr);
+}
+
+void ReleaseGraph(zCObject* root) {
+    if (auto* node = zDYNAMIC_CAST<zCArcTestNode>(root)) node->Unlink();
+    if (root) root->Release();
+}
+
+zCArchiver* OpenRead(const std::string& bytes, zCBuffer& buffer) {
+    FillBuffer(buffer, bytes);
+    return zarcFactory.OpenReadBuffer(buffer);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Header
+
+TEST(ArchiverHeaderTest, BriefHeaderIsSixLinesAndTheBodyStartsWithTheObjectCount) {
+    struct Case {
+        int mode;
+        int saveGame;
+        std::string header;
+    } cases[] = {
+        {zARC_MODE_BINARY, 0, BriefHeader("zCArchiverGeneric", "BINARY")},
+        {zARC_MODE_ASCII, 1, BriefHeader("zCArchiverGeneric", "ASCII", 1)},
+        {zARC_MODE_ASCII_PROPS, 0, BriefHeader("zCArchiverGeneric", "ASCII_PROPS")},
+        {zARC_MODE_BIN_SAFE, 0, BriefHeader("zCArchiverBinSafe", "BIN_SAFE")},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = WriteArchive(c.mode, [](zCArchiver&) {}, c.saveGame);
+        ASSERT_GE(bytes.size(), c.header.size()) << c.mode;
+        EXPECT_EQ(bytes.substr(0, c.header.size()), c.header);
+        const std::string body = bytes.substr(c.header.size());
+        if (c.mode == zARC_MODE_BIN_SAFE)
+            EXPECT_EQ(body.substr(0, 4), std::string("\x02\0\0\0", 4));
+        else
+            EXPECT_EQ(body, "objects 0        \nEND\n\n");
+    }
+}
+
+TEST(ArchiverHeaderTest, FullHeaderCarriesDateAndUser) {
+    zCArchiver* arc = zarcFactory.OpenWriteNewBuffer(zARC_MODE_ASCII, 1, 0);
+    ASSERT_NE(arc, nullptr);
+    zSTRING text;
+    arc->GetBufferString(text);
+    arc->Close();
+    arc->Release();
+    const std::string start = "Velkor Archive\nver 1\nzCArchiverGeneric\nASCII\nsaveGame 1\ndate ";
+    const std::string end = "END\nobjects 0        \nEND\n\n";
+    ASSERT_EQ(text.substr(0, start.size()), start);
+    ASSERT_GE(text.size(), start.size() + end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+    // "d.m.yyyy h:m:s", numbers without leading zeros, then an optional user line.
+    const std::string rest = text.substr(start.size(), text.size() - start.size() - end.size());
+    int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0, used = 0;
+    ASSERT_EQ(std::sscanf(rest.c_str(), "%d.%d.%d %d:%d:%d%n", &day, &month, &year, &hour, &minute, &second, &used), 6);
+    EXPECT_TRUE(day >= 1 && day <= 31 && month >= 1 && month <= 12 && year >= 2024 && hour < 24 && minute < 60);
+    EXPECT_NE(rest[0], '0');
+    const std::string afterDate = rest.substr(static_cast<size_t>(used));
+    EXPECT_TRUE(afterDate == "\n" || (afterDate.rfind("\nuser ", 0) == 0 && afterDate.back() == '\n')) << afterDate;
+}
+
+TEST(ArchiverHeaderTest, HeaderVariantsAreReadAsWritten) {
+    const std::string body = "objects 0        \nEND\n\n";
+    struct Case {
+        std::string bytes;
+        bool opens;
+        int faults;
+        bool saveGame;
+        const char* why;
+    } cases[] = {
+        {BriefHeader("zCArchiverGeneric", "ASCII") + body, true, 0, false, "plain"},
+        {"Velkor Archive\nver 1\nzCArchiverGeneric\nASCII\nuser x\nsaveGame 5\nfoo bar\nEND\n" + body, true, 0, true,
+         "keys in any order, savegame 5 is true"},
+        {"Velkor Archive\nver 0\nASCII\nsaveGame 1\nobjects 0\nEND\n\n", true, 0, true,
+         "version 0: no class line, the objects line starts the body"},
+        {BriefHeader("zCArchiverGeneric", "ascii") + body, false, 1, false, "mode names are case-sensitive"},
+        {BriefHeader("zCArchiverGeneric", "ASCII ") + body, false, 1, false, "mode names match whole lines"},
+        {"Velkor Archive\r\nver 1\n", false, 1, false, "a carriage return after the magic (buffer)"},
+        {BriefHeader("zCObject", "ASCII") + body, false, 1, false, "class is not an archiver"},
+        {BriefHeader("zCArchiver", "ASCII") + body, false, 1, false, "abstract archiver"},
+        {BriefHeader("zCArchiverBinSafe", "ASCII") + body, false, 1, false, "archiver and mode do not fit"},
+        {BriefHeader("zCArchiverGeneric", "BIN_SAFE") + body, false, 1, false, "archiver and mode do not fit"},
+        {BriefHeader("zCArchiverGeneric", "ASCII"), false, 1, false, "nothing behind the header"},
+        {"Velkor Archive\nver 1\nzCArchiverGeneric\nASCII\nsaveGame 1", false, 1, true, "no END: the data ends it"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        zCBuffer buffer(16);
+        zCArchiver* arc = OpenRead(c.bytes, buffer);
+        EXPECT_EQ(arc != nullptr, c.opens) << c.why;
+        EXPECT_EQ(Faults(log), c.faults) << c.why;
+        if (arc) {
+            EXPECT_EQ(arc->InSaveGame(), c.saveGame) << c.why;
+            EXPECT_FALSE(arc->IsDamaged());
+            arc->Close();
+            arc->Release();
+        }
+    }
+}
+
+TEST(ArchiverHeaderTest, HeaderLinesHoldAtMost1023Characters) {
+    zCArchiveStream stream;
+    zCBuffer buffer(16);
+    zSTRING line;
+    {
+        LogCapture log;
+        FillBuffer(buffer, std::string(1023, 'x') + "\nnext\n");
+        stream.AttachBuffer(&buffer, false);
+        zarcFactory.ReadHeaderLine(stream, false, line);
+        EXPECT_EQ(line.size(), 1023u);
+        zarcFactory.ReadHeaderLine(stream, false, line);
+        EXPECT_EQ(line, "next");
+        EXPECT_EQ(Faults(log), 0);
+    }
+    stream.Detach();
+    {
+        LogCapture log;
+        FillBuffer(buffer, std::string(1023, 'x') + "yz\n");
+        stream.AttachBuffer(&buffer, false);
+        zarcFactory.ReadHeaderLine(stream, false, line);
+        EXPECT_EQ(line, std::string(1023, 'x'));
+        EXPECT_EQ(log.Count("D: zCArchiverFactory: corrupt archive header, line too long"), 1);
+        // The byte that did not fit is dropped; the rest is the next line.
+        zarcFactory.ReadHeaderLine(stream, false, line);
+        EXPECT_EQ(line, "z");
+    }
+    stream.Detach();
+}
+
+// ---------------------------------------------------------------------------
+// Object graphs
+
+TEST(ArchiverGraphTest, SharedAndCyclicGraphsSurviveEveryModeOnBuffers) {
+    for (const int mode : kAllModes) {
+        SCOPED_TRACE(zARC_MODE_NAMES[mode]);
+        LogCapture log;
+        zCArcTestNode* root = MakeGraph();
+        const std::string bytes = WriteArchive(mode, [&](zCArchiver& arc) { arc.WriteObject("root", root); });
+        ReleaseGraph(root);
+
+        zCBuffer buffer(16);
+        zCArchiver* arc = OpenRead(bytes, buffer);
+        ASSERT_NE(arc, nullptr);
+        EXPECT_EQ(arc->InBinaryMode(), mode == zARC_MODE_BINARY || mode == zARC_MODE_BIN_SAFE);
+        EXPECT_EQ(arc->InProperties(), mode == zARC_MODE_ASCII_PROPS);
+        auto* read = arc->ReadObjectAs<zCArcTestNode>("root");
+        arc->Close();
+        arc->Release();
+        CheckGraph(read);
+        // Only the caller's reference is left on the root (plus B's link).
+        EXPECT_EQ(read->GetRefCtr(), 2);
+        ReleaseGraph(read);
+        EXPECT_EQ(Faults(log), 0);
+    }
+}
+
+TEST(ArchiverGraphTest, SharedAndCyclicGraphsSurviveEveryModeOnFiles) {
+    ztest::ArchiveRoot folder;
+    for (const int mode : kAllModes) {
+        SCOPED_TRACE(zARC_MODE_NAMES[mode]);
+        LogCapture log;
+        const zSTRING path = zSTRING("\\GRAPH.") + zARC_MODE_NAMES[mode];
+        zCArcTestNode* root = MakeGraph();
+        zCArchiver* arc = zarcFactory.OpenWriteFile(path, mode, 1, 0);
+        ASSERT_NE(arc, nullptr);
+        arc->WriteObject("root", root);
+        arc->Close();
+        arc->Release();
+        ReleaseGraph(root);
+
+        arc = zarcFactory.OpenReadFile(path);
+        ASSERT_NE(arc, nullptr);
+        EXPECT_TRUE(arc->InSaveGame());
+        EXPECT_NE(arc->GetFile(), nullptr);
+        auto* read = arc->ReadObjectAs<zCArcTestNode>("root");
+        arc->Close();
+        arc->Release();
+        CheckGraph(read);
+        ReleaseGraph(read);
+        EXPECT_EQ(Faults(log), 0);
+    }
+}
+
+TEST(ArchiverGraphTest, FileAndBufferHoldTheSameBytes) {
+    ztest::ArchiveRoot folder;
+    for (const int mode : kAllModes) {
+        zCArcTestNode* root = MakeGraph();
+        zCArchiver* arc = zarcFactory.OpenWriteFile("SAME.ARC", mode, 0, zARC_FLAG_BRIEF_HEADER);
+        ASSERT_NE(arc, nullptr);
+        arc->WriteObject(root);
+        arc->Close();
+        arc->Release();
+        const std::string bytes = WriteArchive(mode, [&](zCArchiver& a) { a.WriteObject(root); });
+        ReleaseGraph(root);
+        EXPECT_EQ(ReadFileBytes(folder.Host("SAME.ARC")), bytes) << zARC_MODE_NAMES[mode];
+    }
+}
+
+TEST(ArchiverGraphTest, ArchivesInsideOpenFilesCountPositionsFromTheirStart) {
+    ztest::ArchiveRoot folder;
+    for (const int mode : kAllModes) {
+        SCOPED_TRACE(zARC_MODE_NAMES[mode]);
+        zCArcTestNode* root = MakeGraph();
+        zFILE* file = zNewFileObject("EMBED.BIN");
+        ASSERT_EQ(file->Create(), 0);
+        file->Write("PREFIX", 6);
+        zCArchiver* arc = zarcFactory.OpenWriteStream(*file, mode, 0, zARC_FLAG_BRIEF_HEADER);
+        ASSERT_NE(arc, nullptr);
+        EXPECT_EQ(arc->GetFile(), file);
+        arc->WriteObject(root);
+        arc->Close();
+        arc->Release();
+        file->Write("SUFFIX", 6);  // the file stays open, positioned behind the archive
+        file->Close();
+        const std::string bytes = WriteArchive(mode, [&](zCArchiver& a) { a.WriteObject(root); });
+        ReleaseGraph(root);
+        EXPECT_EQ(ReadFileBytes(folder.Host("EMBED.BIN")), "PREFIX" + bytes + "SUFFIX");
+
+        ASSERT_EQ(file->Open(false), 0);
+        char prefix[6];
+        file->Read(prefix, 6);
+        arc = zarcFactory.OpenReadStream(*file);
+        ASSERT_NE(arc, nullptr);
+        zCObject* read = arc->ReadObject(nullptr);
+        arc->Close();
+        arc->Release();
+        EXPECT_TRUE(file->HasOpenHandle());
+        CheckGraph(zDYNAMIC_CAST<zCArcTestNode>(read));
+        ReleaseGraph(read);
+        file->Close();
+        delete file;
+    }
+}
+
+TEST(ArchiverGraphTest, NewBufferOfGenericModesIsReadableBeforeClose) {
+    for (const int mode : {zARC_MODE_BINARY, zARC_MODE_ASCII, zARC_MODE_ASCII_PROPS}) {
+        zCArcTestNode* root = MakeGraph();
+        zCArchiver* write = zarcFactory.OpenWriteNewBuffer(mode, 0, zARC_FLAG_QUIET);
+        ASSERT_NE(write, nullptr);
+        write->WriteObject(root);
+        zCBuffer* buffer = write->GetBuffer();
+        ASSERT_NE(buffer, nullptr);
+        zCArchiver* read = zarcFactory.OpenReadBuffer(*buffer, zARC_FLAG_QUIET);
+        ASSERT_NE(read, nullptr);
+        zCObject* copy = read->ReadObject(nullptr);
+        read->Close();
+        read->Release();
+        buffer->SwitchAccessMode(1);
+        write->Close();  // frees the buffer
+        write->Release();
+        CheckGraph(zDYNAMIC_CAST<zCArcTestNode>(copy));
+        ReleaseGraph(copy);
+        ReleaseGraph(root);
+    }
+}
+
+TEST(ArchiverGraphTest, ReadingIntoAnObjectAndTypedReads) {
+    for (const int mode : kAllModes) {
+        SCOPED_TRACE(zARC_MODE_NAMES[mode]);
+        auto* source = new zCArcTestAll;
+        source->Fill();
+        const std::string bytes = WriteArchive(mode, [&](zCArchiver& arc) {
+            arc.WriteObject("one", source);
+            arc.WriteObject("two", source);
+        });
+        source->Release();
+
+        LogCapture log;
+        zCBuffer buffer(16);
+        zCArchiver* arc = OpenRead(bytes, buffer);
+        ASSERT_NE(arc, nullptr);
+        auto* target = new zCArcTestAll;
+        // Read into an object: it is returned without a reference of ours.
+        EXPECT_EQ(arc->ReadObject("one", target), target);
+        EXPECT_EQ(target->GetRefCtr(), 2);  // ours and the archive's list
+        // The reference asked for as the wrong class is refused and released.
+        EXPECT_EQ(arc->ReadObjectAs<zCArcTestNode>("two"), nullptr);
+        EXPECT_EQ(Faults(log), 1);
+        arc->Close();
+        arc->Release();
+        EXPECT_EQ(target->GetRefCtr(), 1);
+        auto* expected = new zCArcTestAll;
+        expected->Fill();
+        EXPECT_TRUE(target->SameAs(*expected));
+        expected->Release();
+        target->Release();
+    }
+}
+
+TEST(ArchiverGraphTest, ClassChainsLeaveOutAbstractClassesAndUnknownClassesFallBack) {
+    EXPECT_EQ(zArcClassChain(zCArcTestDerived::GetStaticClassDef()), "zCArcTestDerived:zCArcTestNode");
+    EXPECT_EQ(zArcClassChain(zCArcTestLeaf::GetStaticClassDef()), "zCArcTestLeaf:zCArcTestNode");
+    EXPECT_EQ(zArcFindClassOfChain("zCNoSuchClass:zCArcTestNode"), zCArcTestNode::GetStaticClassDef());
+    EXPECT_EQ(zArcFindClassOfChain("zCNoSuchClass:zCNoSuchBase"), nullptr);
+
+    // A chunk of a class this program does not know is read as its first known base.
+    for (const int mode : {zARC_MODE_ASCII, zARC_MODE_BIN_SAFE}) {
+        const std::string bytes = WriteArchive(mode, [](zCArchiver& arc) {
+            arc.WriteChunkStart("a", "zCNewerNode:zCArcTestNode", 0, 0);
+            arc.WriteString("name", "newer");
+            arc.WriteInt("newEntry", 7);
+            arc.WriteChunkEnd();
+            arc.WriteChunkStart("b", "zCNoSuchClass", 0, 1);
+            arc.WriteInt("value", 1);
+            arc.WriteChunkEnd();
+            arc.WriteChunkStart("c", "zCArcTestNode", 0, 2);
+            arc.WriteString("name", "after");
+            arc.WriteChunkEnd();
+        });
+        LogCapture log;
+        zCBuffer buffer(16);
+        zCArchiver* arc = OpenRead(bytes, buffer);
+        ASSERT_NE(arc, nullptr);
+        auto* a = arc->ReadObjectAs<zCArcTestNode>("a");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->name, "newer");
+        EXPECT_EQ(arc->ReadObject("b", nullptr), nullptr);  // skipped
+        auto* c = arc->ReadObjectAs<zCArcTestNode>("c");
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->name, "after");
+        arc->Close();
+        arc->Release();
+        a->Release();
+        c->Release();
+        EXPECT_EQ(Faults(log), 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Copies and the self-test
+
+TEST(ArchiverCopyTest, MakeCopyCopiesWhatTheClassWrites) {
+    auto* all = new zCArcTestAll;
+    all->Fill();
+    all->AssignName("ORIGINAL");
+    zCObject* copy = all->MakeCopy();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, all);
+    auto* typed = zDYNAMIC_CAST<zCArcTestAll>(copy);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_TRUE(typed->SameAs(*all));
+    EXPECT_EQ(copy->GetRefCtr(), 1);
+    EXPECT_TRUE(copy->GetObjectName().IsEmpty());  // zCObject writes nothing
+    copy->Release();
+    all->Release();
+
+    // A graph is copied deep; its links point into the copy.
+    zCArcTestNode* root = MakeGraph();
+    auto* rootCopy = zDYNAMIC_CAST<zCArcTestNode>(root->MakeCopy());
+    ASSERT_NE(rootCopy, nullptr);
+    CheckGraph(rootCopy);
+    EXPECT_NE(rootCopy->Child(0), root->Child(0));
+    EXPECT_EQ(rootCopy->Child(1)->link, rootCopy);
+    ReleaseGraph(rootCopy);
+    ReleaseGraph(root);
+
+    // Nothing archived: a new object of the class.
+    auto* none = new zCArcTestNoArchive;
+    zCObject* noneCopy = none->MakeCopy();
+    ASSERT_NE(noneCopy, nullptr);
+    EXPECT_EQ(noneCopy->GetClassDescriptor(), zCArcTestNoArchive::GetStaticClassDef());
+    noneCopy->Release();
+    none->Release();
+}
+
+TEST(ArchiverSelfTest, RunsCleanOverEveryClassAndReportsASloppyOne) {
+    {
+        LogCapture log;
+        zCArchiverGeneric::TestClassArchiving([](zCObject* object, int variant, zCClassDef* classDef, int& numVariants) {
+            if (classDef == zCArcTestSloppy::GetStaticClassDef()) numVariants = 0;
+            if (object) {
+                if (auto* all = zDYNAMIC_CAST<zCArcTestAll>(object)) all->Fill();
+                if (auto* node = zDYNAMIC_CAST<zCArcTestNode>(object)) node->value = variant;
+            }
+            if (classDef == zCArcTestNode::GetStaticClassDef()) numVariants = 2;
+        });
+        EXPECT_EQ(Faults(log), 0);
+    }
+    {
+        LogCapture log;
+        zCArchiverGeneric::TestClassArchiving([](zCObject*, int, zCClassDef* classDef, int& numVariants) {
+            if (classDef && classDef != zCArcTestSloppy::GetStaticClassDef()) numVariants = 0;
+        });
+        // Only the text modes (1 and 3) can see it.
+        for (const char* mode : {"1", "3"}) {
+            const std::string where = std::string("Class zCArcTestSloppy, Testmode ") + mode;
+            EXPECT_EQ(log.Count("D: ARC: expected entry not found ! " + where), 1);
+            EXPECT_EQ(log.Count("D: ARC: entry was not read ! " + where), 1);
+            EXPECT_EQ(log.Count("D: ARC: order differs: reading/writing entrys ! " + where), 1);
+        }
+        EXPECT_EQ(Faults(log), 6);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Usage accounting
+
+TEST(ArchiverAccountTest, CountsReadsPerFileAndLineOnlyWhenSwitchedOn) {
+    auto* node = MakeNode("N", 1);
+    const std::string bytes = WriteArchive(zARC_MODE_ASCII, [&](zCArchiver& arc) {
+        arc.WriteObject("a", node);
+        arc.WriteObject("b", node);  // a reference: the same object again
+        arc.WriteObject("c", node);
+    });
+    node->Release();
+
+    auto readThree = [&](bool expectRecords) {
+        zCBuffer buffer(16);
+        zCArchiver* arc = OpenRead(bytes, buffer);
+        ASSERT_NE(arc, nullptr);
+        zCObject* first = arc->ReadObjectAccount("engine\\zFoo.cpp", 10, "a", nullptr);
+        zCObject* second = arc->ReadObjectAccount("engine\\zFoo.cpp", 20, "b", nullptr);
+        zCObject* third = arc->ReadObjectAccount("zWorld", 30, "c", nullptr);
+        ASSERT_EQ(first, second);
+        zCAccountInfo* info = zFindAccountInfo(first);
+        if (expectRecords) {
+            ASSERT_NE(info, nullptr);
+            EXPECT_EQ(info->GetFileCount("zFoo.cpp"), 2);
+            EXPECT_EQ(info->GetLineCount("zFoo.cpp", 10), 1);
+            EXPECT_EQ(info->GetLineCount("zFoo.cpp", 20), 1);
+            EXPECT_EQ(info->GetFileCount("zVob"), 1);  // zWorld counts as zVob per file
+            EXPECT_EQ(info->GetFileCount("zWorld"), 0);
+            EXPECT_EQ(info->GetLineCount("zWorld", 30), 1);  // and as itself per line
+            EXPECT_EQ(info->GetTotal(), 3);
+        } else {
+            EXPECT_EQ(info, nullptr);
+        }
+        for (zCObject* o : {first, second, third}) o->Release();
+        arc->Close();
+        arc->Release();
+    };
+
+    zResetAccounting();
+    readThree(false);  // the switches were never handed in
+    zSetAccountingSwitches(false, false);
+    readThree(false);
+    zResetAccounting();
+    zSetAccountingSwitches(false, true);  // ZACCOUNTFULL alone switches it on
+    readThree(true);
+    zResetAccounting();
+}
+
+TEST(ArchiverAccountTest, NameHashesWeightCharactersByPowersOf29) {
+    zTIndexA a;
+    a.name = "ab";
+    EXPECT_EQ(a.HashValue(), uint32_t('a') * 29u + uint32_t('b'));
+    a.name = "\xFF";
+    EXPECT_EQ(a.HashValue(), 0xFFFFFFFFu);  // characters are signed
+    zTIndexB b;
+    b.name = "ab";
+    b.line = 2;
+    EXPECT_EQ(b.HashValue(), uint32_t('a') * 29u + uint32_t('b') + 2u * 137u);
+}
+
+// ---------------------------------------------------------------------------
+// Damaged archives: each is refused with one Fault, without a crash.
+
+namespace {
+
+// Reads every top-level object as a node until none is left.
+void ReadEverything(zCArchiver* arc) {
+    for (int guard = 0; guard < 100 && !arc->EndOfArchive(); ++guard) {
+        zCObject* object = arc->ReadObjectAs<zCArcTestNode>(nullptr);
+        ReleaseGraph(object);
+        if (!object && !arc->ReadChunkStart("")) break;
+    }
+}
+
+std::string Patched(std::string bytes, size_t at, const std::string& with) {
+    bytes.replace(at, with.size(), with);
+    return bytes;
+}
+
+std::string U32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+}  // namespace
+
+TEST(ArchiverDamageTest, DamagedArchivesAreRefusedWithOneFault) {
+    zCArcTestNode* graph = MakeGraph();
+    const std::string binary = WriteArchive(zARC_MODE_BINARY, [&](zCArchiver& a) { a.WriteObject("root", graph); });
+    const std::string text = WriteArchive(zARC_MODE_ASCII, [&](zCArchiver& a) { a.WriteObject("root", graph); });
+    const std::string safe = WriteArchive(zARC_MODE_BIN_SAFE, [&](zCArchiver& a) { a.WriteObject("root", graph); });
+    ReleaseGraph(graph);
+    const std::string binHead = BriefHeader("zCArchiverGeneric", "BINARY") + "objects 1        \nEND\n\n";
+    const std::string textHead = BriefHeader("zCArchiverGeneric", "ASCII") + "objects 1        \nEND\n\n";
+    const size_t safeBody = BriefHeader("zCArchiverBinSafe", "BIN_SAFE").size();
+    const size_t binBody = binHead.size();
+    std::string deep = textHead;
+    for (int k = 0; k < 3000; ++k)
+        deep += "[child zCArcTestNode 0 " + std::to_string(k) + "]\nname=string:x\nvalue=int:0\nnumChildren=int:1\n";
+    const size_t safeTable = uint8_t(safe[safeBody + 8]) | uint8_t(safe[safeBody + 9]) << 8 |
+                             uint8_t(safe[safeBody + 10]) << 16 | size_t(uint8_t(safe[safeBody + 11])) << 24;
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* fault;  // a part of the one Fault's text
+    } cases[] = {
+        {"not an archive", "Hello, world\n", "not a Velkor Archive"},
+        {"empty", "", "not a Velkor Archive"},
+        {"wrong mode", Patched(text, text.find("ASCII"), "ASCIX"), "unknown arcMode"},
+        {"truncated text header", text.substr(0, BriefHeader("zCArchiverGeneric", "ASCII").size()),
+         "ends behind its header"},
+        {"truncated binary", binary.substr(0, binary.size() - 40), "chunk size"},
+        {"truncated binary in a chunk head", binary.substr(0, binBody + 6), "archive ends inside"},
+        {"truncated bin_safe", safe.substr(0, safe.size() / 2), "name table"},
+        {"huge object count", Patched(text, text.find("objects ") + 8, "999999999"), "cannot hold the objects"},
+        {"huge object count bin_safe", Patched(safe, safeBody + 4, U32(0xFFFFFFF0u)), "cannot hold the objects"},
+        {"no objects line", BriefHeader("zCArchiverGeneric", "ASCII") + "[a b 0 0]\n[]\n", "'objects' keyword expected"},
+        {"binary chunk size past the data", Patched(binary, binBody, U32(0x7FFFFFF0u)), "chunk size"},
+        {"binary chunk size inside its own head", Patched(binary, binBody, U32(3)), "chunk size"},
+        {"binary string without end",
+         binHead + U32(100) + std::string("\x00\x00\x00\x00\x00\x00", 6) + "root", "archive ends inside"},
+        {"reference past the list", textHead + "[root \xA7 0 4000000]\n[]\n", "illegal object index"},
+        {"reference to nothing read", textHead + "[root \xA7 0 0]\n[]\n", "has not been read"},
+        {"object index far beyond the data", textHead + "[root zCArcTestNode 0 4000000000]\n[]\n", "out of range"},
+        {"two objects for one index",
+         textHead + "[root zCArcTestNode 0 1]\n\tnumChildren=int:1\n\t[child zCArcTestNode 0 1]\n\t[]\n[]\n",
+         "overwrite object"},
+        {"the first index given twice",
+         textHead + "[root zCArcTestNode 0 0]\n\tnumChildren=int:2\n\t[child zCArcTestNode 0 0]\n\t[]\n[]\n",
+         "overwrite object"},
+        {"chunks nested without end", deep, "nested too deeply"},
+        {"bin_safe version 1", Patched(safe, safeBody, U32(1)), "old and defect version"},
+        {"bin_safe name table past the data", Patched(safe, safeBody + 8, U32(0x7FFFFFF0u)), "name table"},
+        {"bin_safe name count past the data", Patched(safe, safeTable, U32(100000)), "counts more names"},
+        {"bin_safe string length past the data", Patched(safe, safeBody + 13, "\xF0\xFF"), "runs past"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        zCBuffer buffer(16);
+        zCArchiver* arc = OpenRead(c.bytes, buffer);
+        if (arc) {
+            ReadEverything(arc);
+            EXPECT_TRUE(arc->IsDamaged());
+            EXPECT_TRUE(arc->EndOfArchive());
+            EXPECT_EQ(arc->ReadObject(nullptr), nullptr);
+            arc->Close();
+            arc->Release();
+        }
+        EXPECT_EQ(Faults(log), 1);
+        EXPECT_EQ(log.Count(c.fault), 1);
+    }
+}
+
+TEST(ArchiverDamageTest, ShortFilesAreNotOpenedAndDamagedFilesAreRefused) {
+    ztest::ArchiveRoot folder;
+    const std::string path = folder.Host("SHORT.ARC");
+    {
+        LogCapture log;
+        EXPECT_EQ(zarcFactory.OpenReadFile("MISSING.ARC"), nullptr);
+        WriteFileBytes(path, "Ve");
+        EXPECT_EQ(zarcFactory.OpenReadFile("SHORT.ARC"), nullptr);
+        EXPECT_EQ(Faults(log), 0);  // too short to look at: no message
+        WriteFileBytes(path, "Vel");
+        EXPECT_EQ(zarcFactory.OpenReadFile("SHORT.ARC"), nullptr);
+        EXPECT_EQ(log.Count("not a Velkor Archive"), 1);
+    }
+    zCArcTestNode* graph = MakeGraph();
+    const std::string binary = WriteArchive(zARC_MODE_BINARY, [&](zCArchiver& a) { a.WriteObject("root", graph); });
+    ReleaseGraph(graph);
+    WriteFileBytes(path, binary.substr(0, binary.size() - 30));
+    LogCapture log;
+    zCArchiver* arc = zarcFactory.OpenReadFile("SHORT.ARC");
+    ASSERT_NE(arc, nullptr);
+    EXPECT_EQ(arc->ReadObject("root", nullptr), nullptr);
+    EXPECT_TRUE(arc->IsDamaged());
+    arc->Close();
+    arc->Release();
+    EXPECT_EQ(Faults(log), 1);
+}
+
+TEST(ArchiverDamageTest, RandomlyDamagedArchivesNeverCrash) {
+    zCArcTestNode* graph = MakeGraph();
+    std::vector<std::string> archives;
+    for (const int mode : kAllModes)
+        archives.push_back(WriteArchive(mode, [&](zCArchiver& a) { a.WriteObject("root", graph); }));
+    ReleaseGraph(graph);
+    uint32_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 214013u + 2531011u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    LogCapture log;  // the Faults go to the log, not to the test output
+    for (int round = 0; round < 1000; ++round) {
+        for (const std::string& original : archives) {
+            std::string bytes = original;
+            const size_t header = BriefHeader("zCArchiverGeneric", "ASCII").size();
+            const int damage = 1 + static_cast<int>(random() % 4);
+            for (int k = 0; k < damage; ++k) {
+                const size_t at = header + random() % (bytes.size() - header);
+                switch (random() % 4) {
+                    case 0: bytes[at] = static_cast<char>(random()); break;
+                    case 1: bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8))); break;
+                    case 2: bytes.erase(at, 1 + random() % 16); break;
+                    default: bytes.resize(at); break;
+                }
+                if (bytes.size() <= header) break;
+            }
+            zCBuffer buffer(16);
+            if (zCArchiver* arc = OpenRead(bytes, buffer)) {
+                ReadEverything(arc);
+                arc->Close();
+                arc->Release();
+            }
+            zCArcTestNode::BreakAllCycles();
+            EXPECT_TRUE(zCArcTestNode::Live().empty());
+        }
+    }
+}

@@ -1,0 +1,284 @@
+// Test classes and helpers shared by the archiver tests (defined in
+// zArchiver_test.cpp).
+#pragma once
+
+#include "engine/foundation/tests/zObject_testlog.h"
+#include "engine/foundation/zAlgebra.h"
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zColor.h"
+#include "engine/foundation/zDisk.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Writes and reads one entry of every type.
+class zCArcTestAll : public zCObject {
+    zCLASS_DECLARATION(zCArcTestAll)
+public:
+    int i = 0;
+    uint8_t byteValue = 0;
+    uint16_t word = 0;
+    float f = 0.0f;
+    int b = 0;
+    zSTRING s;
+    zVECTOR3 v{0, 0, 0};
+    zRGBA c{0, 0, 0, 0};
+    uint8_t raw[5] = {};
+    float rawFloats[3] = {};
+    int e = 0;
+
+    void Fill() {
+        i = -123456;
+        byteValue = 200;
+        word = 65000;
+        f = 0.1f;
+        b = 1;
+        s = "text with blanks\tand a tab";
+        v = zVECTOR3(1.5f, -2.25f, 1e-7f);
+        c = zRGBA(10, 20, 30, 40);
+        const uint8_t r[5] = {0x00, 0x0A, 0xFF, 0x7F, 0x80};
+        std::memcpy(raw, r, 5);
+        rawFloats[0] = 1.0f;
+        rawFloats[1] = -0.5f;
+        rawFloats[2] = 3.25e10f;
+        e = 2;
+    }
+    bool SameAs(const zCArcTestAll& o) const {
+        return i == o.i && byteValue == o.byteValue && word == o.word && f == o.f && b == o.b && s == o.s &&
+               v.x == o.v.x && v.y == o.v.y && v.z == o.v.z && c == o.c && std::memcmp(raw, o.raw, 5) == 0 &&
+               std::memcmp(rawFloats, o.rawFloats, sizeof rawFloats) == 0 && e == o.e;
+    }
+    void WriteToArchive(zCArchiver& arc) override {
+        arc.WriteGroupBegin("All");
+        arc.WriteInt("i", i);
+        arc.WriteByte("byte", byteValue);
+        arc.WriteWord("word", word);
+        arc.WriteFloat("f", f);
+        arc.WriteBool("b", b);
+        arc.WriteString("s", s);
+        arc.WriteVec3("v", v);
+        arc.WriteColor("c", c);
+        arc.WriteRaw("raw", raw, 5);
+        arc.WriteRawFloat("rawFloats", rawFloats, sizeof rawFloats);
+        arc.WriteEnum("e", "ZERO;ONE;TWO", e);
+        arc.WriteGroupEnd("All");
+    }
+    void ReadFromArchive(zCArchiver& arc) override {
+        arc.ReadInt("i", i);
+        arc.ReadByte("byte", byteValue);
+        arc.ReadWord("word", word);
+        arc.ReadFloat("f", f);
+        arc.ReadBool("b", b);
+        arc.ReadString("s", s);
+        arc.ReadVec3("v", v);
+        arc.ReadColor("c", c);
+        arc.ReadRaw("raw", raw, 5);
+        arc.ReadRawFloat("rawFloats", rawFloats, sizeof rawFloats);
+        arc.ReadEnum("e", e);
+    }
+};
+
+// A node of an object graph: children it owns and one link to any node
+// (shared or cyclic); every pointer holds a reference.
+class zCArcTestNode : public zCObject {
+    zCLASS_DECLARATION(zCArcTestNode)
+public:
+    zSTRING name;
+    int value = 0;
+    std::vector<zCObject*> children;
+    zCObject* link = nullptr;
+
+    zCArcTestNode() { Live().push_back(this); }
+    ~zCArcTestNode() override {
+        Unlink();
+        auto& live = Live();
+        live.erase(std::find(live.begin(), live.end(), this));
+    }
+    // Breaks every cycle among the live nodes, so that those nobody else
+    // holds go (graphs read from damaged archives may tie themselves in knots).
+    static void BreakAllCycles() {
+        const std::vector<zCArcTestNode*> nodes = Live();
+        for (zCArcTestNode* n : nodes) n->AddReference();
+        for (zCArcTestNode* n : nodes) n->Unlink();
+        for (zCArcTestNode* n : nodes) n->Release();
+    }
+    static std::vector<zCArcTestNode*>& Live() {
+        static std::vector<zCArcTestNode*> nodes;
+        return nodes;
+    }
+    // Drops the links of the whole graph below (breaks cycles, also cycles
+    // through children that a damaged archive may make).
+    void Unlink() {
+        zCObject* target = link;
+        link = nullptr;
+        std::vector<zCObject*> held;
+        held.swap(children);
+        if (target) target->Release();
+        for (zCObject* child : held) {
+            if (auto* node = zDYNAMIC_CAST<zCArcTestNode>(child)) node->Unlink();
+            child->Release();
+        }
+    }
+    void AddChild(zCObject* child) { children.push_back(child); }
+    void SetLink(zCObject* target) {
+        if (target) target->AddReference();
+        if (link) link->Release();
+        link = target;
+    }
+    zCArcTestNode* Child(size_t k) const { return k < children.size() ? zDYNAMIC_CAST<zCArcTestNode>(children[k]) : nullptr; }
+
+    void WriteToArchive(zCArchiver& arc) override {
+        arc.WriteString("name", name);
+        arc.WriteInt("value", value);
+        arc.WriteInt("numChildren", static_cast<int>(children.size()));
+        for (zCObject* child : children) arc.WriteObject("child", child);
+        arc.WriteObject("link", link);
+    }
+    void ReadFromArchive(zCArchiver& arc) override {
+        Unlink();
+        arc.ReadString("name", name);
+        arc.ReadInt("value", value);
+        const int n = arc.ReadInt("numChildren");
+        for (int k = 0; k < n && k < 1000; ++k)
+            if (zCObject* child = arc.ReadObject("child", nullptr)) children.push_back(child);
+        link = arc.ReadObject("link", nullptr);
+    }
+};
+
+class zCArcTestDerived : public zCArcTestNode {
+    zCLASS_DECLARATION(zCArcTestDerived)
+public:
+    float extra = 0.0f;
+    void WriteToArchive(zCArchiver& arc) override {
+        zCArcTestNode::WriteToArchive(arc);
+        arc.WriteFloat("extra", extra);
+    }
+    void ReadFromArchive(zCArchiver& arc) override {
+        zCArcTestNode::ReadFromArchive(arc);
+        arc.ReadFloat("extra", extra);
+    }
+};
+
+// Abstract in the middle: left out of class chains.
+class zCArcTestAbstractMid : public zCArcTestNode {
+    zCLASS_DECLARATION(zCArcTestAbstractMid)
+};
+
+class zCArcTestLeaf : public zCArcTestAbstractMid {
+    zCLASS_DECLARATION(zCArcTestLeaf)
+};
+
+class zCArcTestNoArchive : public zCObject {
+    zCLASS_DECLARATION(zCArcTestNoArchive)
+};
+
+class zCArcTestUnrelated : public zCObject {
+    zCLASS_DECLARATION(zCArcTestUnrelated)
+public:
+    int x = 0;
+    void WriteToArchive(zCArchiver& arc) override { arc.WriteInt("x", x); }
+    void ReadFromArchive(zCArchiver& arc) override { arc.ReadInt("x", x); }
+};
+
+// Archive version 3: its objects in "BINARY" carry version checksum of 3.
+class zCArcTestVersioned : public zCObject {
+    zCLASS_DECLARATION(zCArcTestVersioned)
+public:
+    int x = 0;
+    void WriteToArchive(zCArchiver& arc) override { arc.WriteInt("x", x); }
+    void ReadFromArchive(zCArchiver& arc) override { arc.ReadInt("x", x); }
+};
+
+// Reads its entries in another order than written and asks for one it never
+// wrote: the self-test must notice.
+class zCArcTestSloppy : public zCObject {
+    zCLASS_DECLARATION(zCArcTestSloppy)
+public:
+    void WriteToArchive(zCArchiver& arc) override {
+        arc.WriteInt("first", 1);
+        arc.WriteInt("second", 2);
+        arc.WriteInt("unread", 3);
+    }
+    void ReadFromArchive(zCArchiver& arc) override {
+        arc.ReadInt("second");
+        arc.ReadInt("first");
+        arc.ReadInt("neverWritten");
+    }
+};
+
+namespace ztest {
+
+// Binds the engine's root directory (C:\ARCTEST) to a host folder: a new
+// temporary one that is removed afterwards, or the given one.
+class ArchiveRoot {
+public:
+    explicit ArchiveRoot(const std::string& existing = {}) {
+        if (existing.empty()) {
+            host = std::filesystem::temp_directory_path() / ("velkor-arctest-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(host);
+            temporary = true;
+        } else {
+            host = existing;
+        }
+        zFILE::currentDirectory.clear();
+        zFILE::absoluteCurrentDirectory.clear();
+        zFILE::SetRootDirectory("C:\\ARCTEST", zSTRING(host.string()));
+        zFILE::InitFileSystem();
+    }
+    ~ArchiveRoot() {
+        std::error_code ec;
+        if (temporary) std::filesystem::remove_all(host, ec);
+    }
+    ArchiveRoot(const ArchiveRoot&) = delete;
+    ArchiveRoot& operator=(const ArchiveRoot&) = delete;
+    // The host path of a file the engine names `name` (below the root).
+    std::string Host(const std::string& name) const { return (host / name).string(); }
+
+private:
+    std::filesystem::path host;
+    bool temporary = false;
+};
+
+// The bytes of a buffer's written data.
+inline std::string BufferBytes(zCBuffer& buffer) {
+    return std::string(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+}
+
+// A buffer holding the bytes, for reading.
+inline void FillBuffer(zCBuffer& buffer, const std::string& bytes) {
+    buffer.Reset();
+    if (!bytes.empty()) buffer.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
+    buffer.SetPosBytes(0);
+}
+
+// Number of Fault lines logged since the capture began.
+inline int Faults(const LogCapture& log) { return log.Count("Fault:"); }
+
+// The header the factory writes with zARC_FLAG_BRIEF_HEADER.
+inline std::string BriefHeader(const char* archiverClass, const char* modeName, int saveGame = 0) {
+    return std::string("Velkor Archive\nver 1\n") + archiverClass + "\n" + modeName + "\nsaveGame " +
+           std::to_string(saveGame) + "\nEND\n";
+}
+
+// A whole archive written by `write` on a buffer of our own (complete, also
+// for "BIN_SAFE") and returned as bytes.
+template <class F>
+std::string WriteArchive(int mode, F&& write, int saveGame = 0, int flags = zARC_FLAG_BRIEF_HEADER) {
+    zCBuffer buffer(1024);
+    zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, saveGame, flags);
+    if (!arc) return {};
+    write(*arc);
+    arc->Close();
+    arc->Release();
+    return BufferBytes(buffer);
+}
+
+}  // namespace ztest

@@ -1,0 +1,119 @@
+#include "engine/foundation/zOptionStartup.h"
+
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zFpu.h"
+#include "engine/foundation/zOption.h"
+#include "engine/frame/zWinMain.h"
+#include "engine/ui/zConsole.h"
+
+#include <cstdlib>
+
+namespace {
+zSTRING executableDirectory;
+}
+
+void SetOptionsExecutableDirectory(const zSTRING& directory) { executableDirectory = directory; }
+
+zSTRING GetIniFileName() {
+    zSTRING name = zoptions ? zoptions->GetCommandLineValue("ini") : zSTRING();
+    return name.IsEmpty() ? zSTRING("tarvos.ini") : name;
+}
+
+void InitOptions() {
+    if (zoptions) return;
+    zoptions = new zCOption();
+    zoptions->Init(GetStoredCommandLine(), executableDirectory);
+    zoptions->ChangeDir(DIR_SYSTEM);
+    const zSTRING iniName = GetIniFileName();
+    zoptions->Load(iniName);
+
+    // Reading makes the entries exist in their place before they are set.
+    zoptions->GetBool(zOPT_SEC_INTERNAL, "gameStartFailed", false);
+    zoptions->GetBool(zOPT_SEC_INTERNAL, "gameAbnormalExit", false);
+    zoptions->SetBool(zOPT_SEC_INTERNAL, "gameStartFailed", true, 0);
+    zoptions->SetBool(zOPT_SEC_INTERNAL, "gameAbnormalExit", true, 0);
+    const int starts = zoptions->GetInt(zOPT_SEC_INTERNAL, "gameStarts", 0);
+    zoptions->SetInt(zOPT_SEC_INTERNAL, "gameStarts", starts + 1, 0);
+
+    // Settings that hold for one run only.
+    zoptions->RemoveEntry(zOPT_SEC_INTERNAL, "testmode");
+    zoptions->RemoveEntry(zOPT_SEC_GAME, "weatherEffects");
+    zoptions->RemoveEntry(zOPT_SEC_INTERNAL, "zFastUnsafeSaveGames");
+    zoptions->Save(iniName);
+
+    zoptions->GetBool(zOPT_SEC_PERFORMANCE, "recalc", true);
+}
+
+void ExitOptions() {
+    if (!zoptions) return;
+    zoptions->SetBool(zOPT_SEC_INTERNAL, "gameAbnormalExit", false, 0);
+    zoptions->ChangeDir(DIR_SYSTEM);
+    zoptions->Save(GetIniFileName());
+    delete zoptions;
+    zoptions = nullptr;
+}
+
+void RegisterLogConsoleCommands() {
+    if (zoptions) zoptions->ChangeDir(DIR_SYSTEM);
+
+    // All five exceptions masked and rounding to nearest; the precision
+    // stays as it is.
+    const uint32_t keep = GetFpuControlWord() & ~(zFPU_ROUND_BITS | zFPU_MASK_ALL);
+    SetFpuControlWord(keep | zFPU_ROUND_NEAREST | zFPU_MASK_INVALID | zFPU_MASK_ZERODIVIDE |
+                      zFPU_MASK_OVERFLOW | zFPU_MASK_UNDERFLOW | zFPU_MASK_INEXACT |
+                      (GetFpuControlWord() & zFPU_MASK_DENORMAL));
+
+    zCConsole& console = zCConsole::mainConsole;
+    console.AddCommand("ZERR AUTHORS", "Set the author-filter for messages (as characters A-Z)");
+    console.AddCommand("ZERR SEARCHWATCH", "Search for existing zWatch if started later than game.");
+    console.AddCommand("ZERR LEVEL", "Set the maximum priority-level for messages (from -1 to 10)");
+    console.AddCommand("ZERR STATUS", "Show error-status (current level, target ...)");
+    console.AddCommand("ZERR REM", "Include a remark into the error-log.");
+    console.AddCommand("ZERR ZVIEW", "just for internal tests");
+    console.AddCommandHandler(&EvalLogConsoleCommand);
+}
+
+int EvalLogConsoleCommand(const zSTRING& command, zSTRING& answer) {
+    const zSTRING w1 = command.GetWord(1, " ", zSTRING_SkipSet);
+    if (w1 != "ZERR") return 0;
+    const zSTRING w2 = command.GetWord(2, " ", zSTRING_SkipSet);
+    const zSTRING w3 = command.GetWord(3, " ", zSTRING_SkipSet);
+
+    if (w2 == "AUTHORS") {
+        zerr.SearchViewer();
+        zerr.SetFilterAuthors(w3);
+        answer = "logged authors are now: " + zerr.GetFilterAuthors();
+        return 1;
+    }
+    if (w2 == "LEVEL") {
+        zerr.SearchViewer();
+        zerr.SetFilterLevel(static_cast<int8_t>(static_cast<uint8_t>(std::atol(w3.c_str()) & 0xFF)));
+        answer = "max.level is now: " + zSTRING(static_cast<int>(zerr.GetFilterLevel()));
+        return 1;
+    }
+    if (w2 == "SEARCHWATCH") {
+        answer = zerr.SearchViewer() ? "watch found" : "watch not found";
+        return 1;
+    }
+    if (w2 == "STATUS") {
+        answer = "max.level: " + zSTRING(static_cast<int>(zerr.GetFilterLevel()));
+        answer += "  (authors: " + zerr.GetFilterAuthors() + ")\n";
+        answer += "flags: " + zerr.GetFlagsText() + "\n";
+        answer += "targets: " + zerr.GetTargetsText() + "\n";
+        return 1;
+    }
+    if (w2 == "REM") {
+        zerr.EmitDivider("");
+        zerr.EmitDivider("");
+        // There is no viewer here: the remark (the whole rest of the line)
+        // goes into the log itself, so it is not lost.
+        zSTRING remark = command;
+        const int at = remark.FindText("REM");
+        remark.RemoveRange(0, static_cast<unsigned>(at) + 3);
+        remark.StripLeading(' ');
+        zERR_MESSAGE(0, 0, "D: REMARK: " + remark);
+        answer = "added remark \"" + w3 + "\"";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,13 @@
+// The volume layer's checks on arbitrary volume images: every image is
+// accepted or refused, never read outside its bytes.
+#include "platform/volume/volume.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string error;
+    plat::volume::CheckImage(data, size, &error);
+    return 0;
+}
