@@ -98,6 +98,9 @@ class zCScriptSymbolTable;
 class zCScriptByteReader;
 struct zTFileTime;
 struct zTScriptCompilerState;
+struct zTScriptTextConstant;
+template <class T>
+class zCArray;
 
 // One source file of a script set compiled from sources: its text while it is
 // parsed, its parse tree until it is linked.
@@ -244,6 +247,11 @@ public:
     void WriteCallTrace(const zSTRING& sourceLine, int line, int lineStart);
     // Appends the listing text of an operator code ("??" for none).
     static void GetOperatorText(int op, zSTRING& out);
+    // The option object's reader of its directory script ("paths.d"), which
+    // the script machine installs: compiles the text and appends every
+    // symbol, string constants with their text. False on a compile error.
+    static bool ReadDirectoryScript(const zSTRING& fileName, const zSTRING& sourceText,
+                                    zCArray<zTScriptTextConstant>& constants);
 
     // ---- the compiler's lexer, on the text of the file being parsed. Only
     // for use inside a compile: an error unwinds to the compile's entry point

@@ -12,6 +12,7 @@
 
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
 #include "engine/script/zParser_Bytes.h"
 #include "platform/fs/fs.h"
 
@@ -27,10 +28,15 @@ zSTRING& ScriptsDirectory() {
     return dir;
 }
 
+// A folder given to the parser comes first; otherwise the option object's
+// "DIR_SCRIPTS" while the engine runs.
 void EnterScriptsDirectory() {
-    if (ScriptsDirectory().empty()) return;
-    zFILE_FILE dir(ScriptsDirectory());
-    dir.ChangeDirectory();
+    if (!ScriptsDirectory().empty()) {
+        zFILE_FILE dir(ScriptsDirectory());
+        dir.ChangeDirectory();
+    } else if (zoptions) {
+        zoptions->ChangeDir(DIR_SCRIPTS);
+    }
 }
 
 // The absolute engine form of a path, "." and ".." folded away.
@@ -124,6 +130,31 @@ bool NestingWithinLimit(const Node* n, int depth) {
     return true;
 }
 
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The directory script of the option object
+
+bool zCScriptParser::ReadDirectoryScript(const zSTRING& fileName, const zSTRING& sourceText,
+                                         zCArray<zTScriptTextConstant>& constants) {
+    zCScriptParser parser(100);
+    if (parser.CompileSourceText(fileName, sourceText) != 0) return false;
+    const zCScriptSymbolTable& table = parser.GetSymbolTable();
+    for (int i = 0; i < table.GetCount(); ++i) {
+        const zCScriptSymbol* sym = table.GetSymbol(i);
+        if (sym->name.empty() || static_cast<uint8_t>(sym->name[0]) == 0xFF) continue;
+        zTScriptTextConstant constant;
+        constant.name = sym->name;
+        if (sym->GetType() == zPAR_TYPE_STRING && sym->HasFlag(zPAR_FLAG_CONST)) sym->GetStringValue(constant.value, 0);
+        constants.Append(constant);
+    }
+    return true;
+}
+
+namespace {
+// The option object reads "paths.d" through the script machine.
+[[maybe_unused]] const bool directoryReaderInstalled =
+    (zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript), true);
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 // the parse cache, and merging re-parsed instances.
 #include "engine/script/tests/zCompilerTestSupport.h"
 
+#include "engine/foundation/zContainer.h"
 #include "engine/foundation/zDisk.h"
+#include "engine/foundation/zOption.h"
 #include "platform/fs/fs.h"
 
 #include <chrono>
@@ -351,6 +353,33 @@ TEST_F(DriverTest, CallsOfTracedFunctionsAreWrittenToTheTrace) {
               "SYMBOL {     return Sub(x, Limit) * Sign(x); }\n"
               "LINE   { 6 }\n"
               "FILEPOS{ 71 }\n\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CompilerTest, TheOptionObjectReadsItsDirectoryScriptThroughTheCompiler) {
+    const zTDirectoryScriptReader installed = zCOption::SetDirectoryScriptReader(nullptr);
+    zCOption::SetDirectoryScriptReader(installed);
+    EXPECT_EQ(installed, &zCScriptParser::ReadDirectoryScript);
+    zCArray<zTScriptTextConstant> constants;
+    ASSERT_TRUE(zCScriptParser::ReadDirectoryScript("paths.d",
+                                                    "// directories\r\n"
+                                                    "const string DIR_ROOT = \"..\\\";\r\n"
+                                                    "const string Dir_Data = \"$DATA$\\SAVES\\\";\r\n"
+                                                    "const int VERSION = 2;\r\n",
+                                                    constants));
+    ASSERT_EQ(constants.GetNum(), 3);
+    EXPECT_EQ(constants[0].name, "DIR_ROOT");
+    EXPECT_EQ(constants[0].value, "..\\");
+    EXPECT_EQ(constants[1].name, "DIR_DATA");
+    EXPECT_EQ(constants[1].value, "$DATA$\\SAVES\\");
+    EXPECT_EQ(constants[2].name, "VERSION");
+    EXPECT_EQ(constants[2].value, "");
+    zCArray<zTScriptTextConstant> none;
+    EXPECT_FALSE(zCScriptParser::ReadDirectoryScript("paths.d", "const string X = ;", none));
+    EXPECT_EQ(LastError(), "Expected '\"' ( line 1 )");
 }
 
 }  // namespace
