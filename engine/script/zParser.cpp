@@ -4,6 +4,7 @@
 
 #include "engine/foundation/zError.h"
 #include "engine/script/zParser_Bytes.h"
+#include "engine/script/zParser_Lexer.h"
 
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,7 @@ const char kInstanceHelpName[] = "\xFF" "INSTANCE_HELP";
 const char kIncompatible[] = "Dat-File is not compatible. Please use the \"SRC\"-File.";
 
 bool reparse = false;
+void (*messageObserver)(const zSTRING&) = nullptr;
 
 zSTRING& CompiledScriptsDirectory() {
     static zSTRING dir;
@@ -69,7 +71,8 @@ std::filesystem::path CompiledScriptPath(const zSTRING& fileName) {
 // ---------------------------------------------------------------------------
 // Construction and clearing
 
-zCScriptParser::zCScriptParser(int reserve) : symtab(reserve), code(64000) {
+zCScriptParser::zCScriptParser(int reserve)
+    : cc(std::make_unique<zTScriptCompilerState>()), symtab(reserve), code(64000) {
     datastack.SetHaltFlag(&runFlags);
     frames.reserve(64);
     ClearAll();
@@ -88,6 +91,7 @@ void zCScriptParser::ClearAll() {
     if (debugWindowOpen) StopDebugStepping();
     SetStepping(false);
     compileState = CompileState();
+    *cc = zTScriptCompilerState();
     files.clear();
     symtab.Clear();
     externals.clear();
@@ -202,7 +206,12 @@ void zCScriptParser::ReportError(const zSTRING& text, int line) {
     zerr.Report(zERR_TYPE_FATAL, 0, "U:PAR: " + msg, -1, 0, __LINE__, "zParser", nullptr);
 }
 
-void zCScriptParser::ReportMessage(const zSTRING& text) { zerr.DebugText("U:PAR: " + text); }
+void zCScriptParser::ReportMessage(const zSTRING& text) {
+    zerr.DebugText("U:PAR: " + text);
+    if (messageObserver) messageObserver(text);
+}
+
+void zCScriptParser::SetMessageObserver(void (*observer)(const zSTRING& text)) { messageObserver = observer; }
 
 const zSTRING& zCScriptParser::GetLastErrorText() { return zScriptLastError(); }
 
@@ -219,6 +228,8 @@ bool zCScriptParser::GetReparse() { return reparse; }
 void zCScriptParser::SetCompiledScriptsDirectory(const zSTRING& hostDirectory) {
     CompiledScriptsDirectory() = hostDirectory;
 }
+
+zSTRING zCScriptParser::GetCompiledScriptsDirectory() { return CompiledScriptsDirectory(); }
 
 // ---------------------------------------------------------------------------
 // Compiled script file
@@ -401,20 +412,6 @@ void zCScriptParser::SetClassOffset(const zSTRING& className, int offset) {
             member->SetAddressWord(static_cast<int32_t>(uint32_t(member->GetAddressWord()) + uint32_t(offset)));
     }
 }
-
-// ---------------------------------------------------------------------------
-// Compiling from sources belongs to the script compiler; until a compiler is
-// part of the program, compiling fails and the compiled file must be used.
-
-int zCScriptParser::CompileSourceList(const zSTRING& name) {
-    zerr.Report(zERR_TYPE_FAULT, 0, "U:PAR: No script compiler in this program : " + name, 0, 0, __LINE__,
-                "zParser", nullptr);
-    return -1;
-}
-
-int zCScriptParser::CompileFile(const zSTRING& name) { return CompileSourceList(name); }
-
-int zCScriptParser::LinkCode() { return 0; }
 
 // ---------------------------------------------------------------------------
 // External functions

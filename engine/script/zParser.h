@@ -93,14 +93,46 @@ public:
     virtual void PumpEvents() = 0;
 };
 
-// One source file of a script set compiled from sources.
+class zCScriptTreeNode;
+class zCScriptSymbolTable;
+class zCScriptByteReader;
+struct zTFileTime;
+struct zTScriptCompilerState;
+struct zTScriptTextConstant;
+template <class T>
+class zCArray;
+
+// One source file of a script set compiled from sources: its text while it is
+// parsed, its parse tree until it is linked.
 class zCScriptSourceFile {
 public:
-    zSTRING GetName() const { return name; }
+    zCScriptSourceFile();
+    ~zCScriptSourceFile();
+    zCScriptSourceFile(const zCScriptSourceFile&) = delete;
+    zCScriptSourceFile& operator=(const zCScriptSourceFile&) = delete;
 
-    zSTRING name;
-    std::vector<char> text;   // the file's bytes followed by one zero byte
-    int parseCache = 0;       // copied from the parser's parse-cache-read option
+    zSTRING GetName() const { return name; }
+    // Takes the name and reads the file: -1 when it does not exist, 1 when
+    // its parse cache was current and taken (symbols into the table, the
+    // tree into the record), 0 when the text was read. time receives the
+    // file's modification time when the parse cache is used.
+    int LoadSource(const zSTRING& fileName, zTFileTime& time, zCScriptSymbolTable& table);
+    // The parse cache of the file (see zParser_CompilerDriver.cpp). Writing
+    // gives 1 when the file was written; reading gives 1 when the cache was
+    // current and sound and its symbols and tree were taken, else 0 and
+    // nothing changed.
+    int WriteParseCache(int symbolCount, const zCScriptSymbol* first, const zTFileTime& time);
+    int ReadParseCache(const zTFileTime& time, zCScriptSymbolTable& table);
+    const zCScriptTreeNode* GetParseTree() const { return parseTree; }
+
+    int index = 0;              // position in the parser's file list
+    zSTRING name;               // the path as given
+    zSTRING key;                // the path as one absolute form, to know a file reached twice
+    std::vector<char> text;     // the file's bytes followed by one zero byte
+    int textSize = 0;           // file size + 1
+    int labelCount = 0;         // labels of the file's IF statements
+    int parseCache = 0;         // copied from the parser's parse-cache-read option
+    zCScriptTreeNode* parseTree = nullptr;  // owned; until the file is linked
 };
 
 class zCArchiver;
@@ -165,6 +197,7 @@ public:
     static bool GetReparse();
     // Host folder of "DIR_COMPILED_SCRIPTS" (set by the engine start-up).
     static void SetCompiledScriptsDirectory(const zSTRING& hostDirectory);
+    static zSTRING GetCompiledScriptsDirectory();
 
     // ---- compiled script file
     int CompileOrLoad(const zSTRING& name);
@@ -176,9 +209,71 @@ public:
     void SetClassOffset(const zSTRING& className, int offset);
 
     // ---- compiling from sources (the script compiler)
+    //
+    // Every compile error is a Fatal "U:PAR: " message, with the line while a
+    // file is parsed and with the file's name while code is generated. When
+    // the fatal routine returns, the compile stops at once: the entry point
+    // gives -1, nothing of the failed file is linked, and the parser refuses
+    // to compile or link again until ClearAll.
+    //
+    // Source lists (".SRC") name source files (".D") relative to the list;
+    // relative names count from the scripts directory.
     int CompileSourceList(const zSTRING& name);
+    // Parses one source file; a file already parsed by this parser (under any
+    // relative path) gives 0 at once.
     int CompileFile(const zSTRING& name);
+    // Parses a text held in memory as the source file of that name.
+    int CompileSourceText(const zSTRING& name, const zSTRING& text);
+    // Generates the byte code of every parsed file and writes the compiled
+    // script file named after the script name of CompileOrLoad (none without
+    // one); after a link, or on a loaded parser, it only reports. -1 when a
+    // compile error stopped the compile.
     int LinkCode();
+    // Re-parses a source file in merge mode (instances named again take over
+    // the existing ones) and re-runs the re-parsed bodies of bound instances.
+    int MergeReparsedInstance(const zSTRING& name);
+    int GetSourceFileCount() const { return static_cast<int>(files.size()); }
+    const zCScriptSourceFile* GetSourceFile(int index) const;
+    // Engine folder of "DIR_SCRIPTS" (set by the engine start-up); the
+    // compile driver makes it the current directory. Empty: the current
+    // directory stays.
+    static void SetScriptsDirectory(const zSTRING& engineDirectory);
+    // Progress texts of the compiler reach no output; an observer sees them
+    // (tests, tools). Null removes it.
+    static void SetMessageObserver(void (*observer)(const zSTRING& text));
+    // Calls of these functions are written to the call-trace file when they
+    // are parsed (nothing in the program names any).
+    void AddTracedFunction(const zSTRING& name);
+    void SetCallTraceFile(const zSTRING& fileName);
+    void WriteCallTrace(const zSTRING& sourceLine, int line, int lineStart);
+    // Appends the listing text of an operator code ("??" for none).
+    static void GetOperatorText(int op, zSTRING& out);
+    // The option object's reader of its directory script ("paths.d"), which
+    // the script machine installs: compiles the text and appends every
+    // symbol, string constants with their text. False on a compile error.
+    static bool ReadDirectoryScript(const zSTRING& fileName, const zSTRING& sourceText,
+                                    zCArray<zTScriptTextConstant>& constants);
+
+    // ---- the compiler's lexer, on the text of the file being parsed. Only
+    // for use inside a compile: an error unwinds to the compile's entry point
+    // (tests include zParser_Lexer.h to catch it).
+    void SetSourceText(const char* text, size_t size);
+    void ReadWord(zSTRING& out);
+    void UnreadWord();
+    void SkipPastText(const char* text);
+    void ExpectWord(const zSTRING& text);
+    int ReadVarType();
+    int ReadReturnType();
+    int ReadIntConstant();
+    float ReadFloatConstant();
+    void ReadStringLiteral(zSTRING& out);
+    int ReadExprToken();
+    const zSTRING& GetCurrentToken() const;
+    int GetCurrentLine() const;
+    // Resolves a name written in the source to a symbol index (-1 none); the
+    // name loses an instance part before a point.
+    int ResolveName(zSTRING& name);
+    int GetMemberInstance() const;
 
     // ---- the code and the interpreter
     zCScriptCodeStack& GetCodeStack() { return code; }
@@ -267,6 +362,47 @@ public:
     CompileState& GetCompileState() { return compileState; }
 
 private:
+    friend class zCScriptSourceFile;
+
+    // ---- the compiler (zParser_Lexer.cpp, zParser_Compiler*.cpp)
+    [[noreturn]] void CompileError(const zSTRING& text);
+    int ReadDecimal(const zSTRING& word, bool& ok) const;
+    void ParseTopLevel();
+    void ParseVarDecl(int isConst);
+    void ParseFunc();
+    void ParseClass();
+    void ParsePrototype();
+    void ParseInstance();
+    int ResolveMemberName(zSTRING& name);
+    void RecordPosition(zCScriptSymbol* sym, int line, int lineStart);
+    void InsertOrFail(std::unique_ptr<zCScriptSymbol>& sym);
+    void ParseBlock();
+    void ParseStatement(const zSTRING& firstWord);
+    void ParseFuncVarAssign(const zSTRING& target);
+    void ParseIf();
+    void ParseReturn();
+    void ParseCall(const zSTRING& function, int expectedType);
+    std::unique_ptr<zCScriptTreeNode> ParseExpression(int& token, int lowestLevel);
+    std::unique_ptr<zCScriptTreeNode> ParseOperand(int& token);
+    std::unique_ptr<zCScriptTreeNode> ParseStringValue();
+    std::unique_ptr<zCScriptTreeNode> ParseFloatValue();
+    zCScriptTreeNode* NewTreeNode(uint8_t kind, zCScriptTreeNode* behind);
+    void Append(std::unique_ptr<zCScriptTreeNode> node);
+    int32_t EvalConstExpression(const zCScriptTreeNode* node, int parentOp);
+    int ReadElementIndex();
+    zCScriptTreeNode* GenerateCode(zCScriptTreeNode* node);
+    void PatchJumps(zCScriptTreeNode* first);
+    void GenerateName(const zCScriptTreeNode* node);
+    void GenerateInstance(const zCScriptTreeNode* node);
+    void GenerateStart(const zCScriptTreeNode* node);
+    int CompileSourceListInner(const zSTRING& name);
+    int CompileFileInner(const zSTRING& name, const zSTRING* text);
+    void ParseSourceText(zCScriptSourceFile& file);
+    int LinkCodeInner();
+    void AbandonCompile();
+    static void WriteTreeNode(std::vector<uint8_t>& out, const zCScriptTreeNode* node);
+    static zCScriptTreeNode* ReadTreeNode(zCScriptByteReader& in, zSTRING& reason);
+
     struct Frame {
         int returnPos;
         uint8_t savedStep;
@@ -304,6 +440,7 @@ private:
     zSTRING VerifyCodeBytes(const uint8_t* bytes, int size, const zCScriptSymbolTable& table,
                             std::vector<uint64_t>& starts) const;
 
+    std::unique_ptr<zTScriptCompilerState> cc;
     std::vector<std::unique_ptr<zCScriptSourceFile>> files;
     zCScriptSymbolTable symtab;
     zCScriptCodeStack code;

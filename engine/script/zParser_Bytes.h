@@ -19,6 +19,17 @@ public:
         pos += 4;
         return true;
     }
+    bool Byte(uint8_t& v) {
+        if (size - pos < 1) return false;
+        v = data[pos++];
+        return true;
+    }
+    bool U16(uint16_t& v) {
+        if (size - pos < 2) return false;
+        v = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
+        pos += 2;
+        return true;
+    }
     bool Word(uint32_t& v) {
         int32_t i;
         if (!Int(i)) return false;

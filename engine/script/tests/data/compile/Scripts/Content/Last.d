@@ -1,0 +1,1 @@
+VAR INT NEVER;

@@ -1,0 +1,65 @@
+// zCScriptTreeNode: one node of the script compiler's parse tree.
+//
+// The compiler parses a source file into one list of nodes (statements, each
+// an expression tree with its operands hanging below it) and turns the lists
+// of all files into byte code only when every file is parsed. A node owns its
+// operands (left, right) and the rest of its list (next).
+#pragma once
+
+#include "engine/foundation/zString.h"
+
+#include <cstdint>
+
+class zCScriptTreeNode {
+public:
+    // Node kinds besides the operator codes 0..33.
+    enum Kind : uint8_t {
+        NUMBER = 51,        // int value, or the bits of a float literal
+        NAME = 52,          // variable or constant; value = element index
+        RETURN = 60,
+        CALL = 61,
+        INSTANCE = 67,      // value = class index to check against, 0 none
+        FUNCVALUE = 68,     // a function pushed as its symbol index
+        ASSIGN_STRING = 70,
+        ASSIGN_FUNC = 72,
+        ASSIGN_FLOAT = 73,
+        ASSIGN_INSTANCE = 74,
+        JUMP = 75,          // value = label number
+        JUMP_IF_FALSE = 76, // value = label number
+        LIST = 90,          // head of a list, no code
+        LABEL = 91,         // value = label number
+        FUNC_START = 92,
+        FUNC_END = 93,
+        INSTANCE_START = 96,
+        INSTANCE_END = 97,
+        STRING = 98,        // string literal, text in name
+    };
+
+    zCScriptTreeNode();
+    explicit zCScriptTreeNode(uint8_t kind, const zSTRING& name = zSTRING(), int32_t value = 0, int32_t type = 0);
+    // Deletes left, right and next, and theirs in turn. Lists are long (one
+    // node per statement of a file), so this runs without recursion.
+    ~zCScriptTreeNode();
+    zCScriptTreeNode(const zCScriptTreeNode&) = delete;
+    zCScriptTreeNode& operator=(const zCScriptTreeNode&) = delete;
+
+    // The last node of the list that starts here.
+    zCScriptTreeNode* GetLast();
+
+    zSTRING name;
+    uint8_t kind = 0;
+    int32_t value = 0;
+    // The type the node stands for (1 float, 2 int, 3 string, 5 func,
+    // 7 instance, 0 where it does not matter); a jump keeps the code
+    // position of its operand here while code is generated.
+    int32_t type = 0;
+    zCScriptTreeNode* left = nullptr;
+    zCScriptTreeNode* right = nullptr;
+    zCScriptTreeNode* next = nullptr;
+    int32_t serial = 0;
+
+    // Nesting of operands below this node (1 for a node without operands;
+    // for the head of an operand list, the deepest node of the list). The
+    // compiler bounds it, so that walking a tree cannot exhaust the stack.
+    int32_t depth = 1;
+};

@@ -1,0 +1,13 @@
+FUNC INT SUB(VAR INT A, VAR INT B) { RETURN A - B; };
+
+FUNC INT FACT(VAR INT N)
+{
+    IF N <= 1 { RETURN 1; };
+    RETURN N * FACT(N - 1);
+};
+
+FUNC INT SIGN(VAR INT X)
+{
+    IF X < 0 { RETURN -1; } ELSE IF X == 0 { RETURN 0; } ELSE { RETURN 1; };
+    RETURN 99;
+};

@@ -1,0 +1,20 @@
+VAR INT X; VAR INT ARR[4]; VAR FLOAT FL; VAR STRING S; VAR FUNC CB;
+CLASS C { VAR INT HP; VAR STRING NAME; };
+VAR C SELF; VAR C OTHER;
+CONST INT K[3] = {1 << 2, 7 / 0, -3 % 2};
+FUNC VOID G() {};
+CONST FUNC FN = G;
+FUNC STRING NAME(VAR STRING T) { RETURN T; };
+FUNC INT F(VAR INT A, VAR C WHO, VAR STRING T, VAR FLOAT Q, VAR FUNC H)
+{
+    VAR INT L;
+    L = (A + 1) * -2 != 3 || !A && ~A >= 1;
+    ARR[3] += L;
+    IF L { X = 1; } ELSE IF X == 2 { X = 3; } ELSE { S = NAME("x"); };
+    FL = EXT_FLOAT(1.5E-2, NOFUNC);
+    CB = G;
+    SELF.HP = EXT_INT(A, T);
+    OTHER = EXT_INST(SELF);
+    RETURN L;
+};
+INSTANCE I (C) { HP = F(1, SELF, "t", -0.5, G); NAME = "i"; };
