@@ -986,6 +986,34 @@ bool zFILE_FILE::EraseFile() {
     return HostPath("EraseFile", host) && plat::fs::Remove(host);
 }
 
+int zFILE::ReplaceRange(int position, int count, const zSTRING& text) {
+    // Files that are not on the disk (volumes) cannot be rewritten.
+    (void)position;
+    (void)count;
+    (void)text;
+    return zFILE_RESULT_ACCESS;
+}
+
+int zFILE_FILE::ReplaceRange(int position, int count, const zSTRING& text) {
+    if (HasOpenHandle()) Close();
+    if (const int code = Open(false)) return code;
+    const int size = GetFileSize();
+    std::string content(static_cast<size_t>(std::max(size, 0)), '\0');
+    const bool read = size >= 0 && (size == 0 || Read(content.data(), size) == size);
+    Close();
+    if (!read) return ReportError("Read", completePath, 0);
+
+    const size_t head = static_cast<size_t>(std::clamp(position, 0, size));
+    const size_t removed = std::min(static_cast<size_t>(std::max(count, 0)), content.size() - head);
+    content.replace(head, removed, text);
+
+    std::string host;
+    if (!HostPath("Create", host)) return zFILE_RESULT_ACCESS;
+    TempTarget out(host, completePath);
+    if (!out.Begin() || !out.Write(content.data(), content.size()) || !out.Commit()) return ErrorCode(errno);
+    return 0;
+}
+
 int zFILE_FILE::ReplaceLines(const zSTRING& text, int position, int count) {
     if (HasOpenHandle()) Close();
     // The backup stays beside the file.

@@ -146,8 +146,11 @@ public:
     }
     int Pos() { return GetReadPosition(); }
     int Seek(int position) { return SetReadPosition(position); }
-    // Same as ReplaceLines: count is a number of lines.
-    int ReplaceRange(int position, int count, const zSTRING& text) { return ReplaceLines(text, position, count); }
+    // Rewrites the file with the count characters from byte position replaced
+    // by text (through a temporary file that replaces the original when
+    // whole). 0 on success, else the error code. The script machine's
+    // instance writer uses it; ReplaceLines counts lines instead.
+    virtual int ReplaceRange(int position, int count, const zSTRING& text);
 
     // ---- engine-wide state --------------------------------------------------
     static zSTRING rootDirectory;             // "C:\GAMES\GAME": upper case, no final backslash
@@ -253,6 +256,7 @@ public:
     zSTRING ReadLineContaining(const zSTRING& text) override;
     zSTRING ReadLinesAt(int position, int count) override;
     int ReplaceLines(const zSTRING& text, int position, int count) override;
+    int ReplaceRange(int position, int count, const zSTRING& text) override;
     int FlushBuffer() override;
     virtual int ReadCodeline(zSTRING& line);
     virtual int ReadTextLines(zSTRING& text, int count);

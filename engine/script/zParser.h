@@ -290,6 +290,10 @@ public:
     // Lists up to 40 instructions from a function's start as debug text; the
     // read position stays where the listing ended.
     void ListFunction(const zSTRING& name);
+    // Writes an instance's declaration back into its source file with the
+    // bound object's current values (the instance editor); 1 when the file
+    // was rewritten. Needs a script set compiled from its sources.
+    int WriteInstanceSource(int instanceIndex, const zCScriptBlock* object);
 
     // ---- script globals in savegames: the plain int variables (type int, no
     // flags, at least one element) as named entries, restored by name.
