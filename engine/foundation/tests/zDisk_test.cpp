@@ -502,7 +502,7 @@ TEST_F(DiskTest, ReplaceLinesRewritesThroughABackup) {
     EXPECT_EQ(f.ReplaceLines("NEW\n", 3, 2), 0);
     EXPECT_EQ(Slurp(root / "Script.d"), "l1\nNEW\nl4\n");
     EXPECT_EQ(Slurp(root / "SCRIPT.BAK"), "l1\nl2\nl3\nl4\n");
-    EXPECT_EQ(f.ReplaceRange(0, 1, "first\n"), 0);
+    EXPECT_EQ(f.ReplaceRange(0, 2, "first"), 0);  // characters, not lines
     EXPECT_EQ(Slurp(root / "Script.d"), "first\nNEW\nl4\n");
 
     // A file that cannot be rewritten stays as it was.
