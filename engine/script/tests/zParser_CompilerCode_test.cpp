@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -283,6 +285,35 @@ TEST_F(ProgramTest, InstancesInitialiseTheirObjects) {
     zCScriptBlock other(36);
     EXPECT_EQ(p.InitInstanceObject(zSTRING("P_THING"), &other), 0);
     EXPECT_EQ(Fatals(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The fuzz target's seeds are programs of every construct; each compiles to
+// code the interpreter accepts and to a compiled file that loads again.
+TEST_F(CodeTest, FuzzSeedsCompileToSoundCode) {
+    const std::filesystem::path dir = std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "fuzz" /
+                                      "corpus" / "script_compile";
+    int seeds = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        zCScriptParser p;
+        p.RegisterExternal("EXT_INT", []() { return 0; }, zPAR_TYPE_INT, zPAR_TYPE_INT, zPAR_TYPE_STRING);
+        p.RegisterExternal("EXT_FLOAT", []() { return 0; }, zPAR_TYPE_FLOAT, zPAR_TYPE_FLOAT, zPAR_TYPE_FUNC);
+        p.RegisterExternal("EXT_INST", []() { return 0; }, zPAR_TYPE_INSTANCE, zPAR_TYPE_INSTANCE);
+        if (e.path().filename().string() == "items.d") continue;  // needs the classes of classes.d
+        EXPECT_TRUE(Build(p, text)) << e.path() << ": " << LastError();
+        EXPECT_EQ(p.VerifyCode(), 1) << e.path();
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(p.WriteCompiledToMemory(bytes), 0);
+        zCScriptParser loaded;
+        EXPECT_EQ(loaded.ReadCompiledFromMemory(bytes.data(), bytes.size()), 0) << e.path();
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 4);
 }
 
 }  // namespace
