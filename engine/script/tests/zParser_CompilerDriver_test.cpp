@@ -355,6 +355,43 @@ TEST_F(DriverTest, CallsOfTracedFunctionsAreWrittenToTheTrace) {
               "FILEPOS{ 71 }\n\n");
 }
 
+// The instance source writer: edited values replace the instance's
+// declaration, and later declarations of the file move.
+TEST_F(DriverTest, InstanceWriterPutsEditedValuesIntoTheDeclaration) {
+    zCScriptParser p;
+    ASSERT_EQ(p.CompileOrLoad("GAME.SRC"), 0);
+    ASSERT_EQ(p.LinkCode(), 0);
+    zCScriptBlock object(36);
+    ASSERT_EQ(p.InitInstanceObject(zSTRING("I_ONE"), &object), 1);
+    object.SetInt(0, 0);            // HP back to its default: not written
+    object.SetString(4, "Bob");
+    const int one = p.FindSymbolIndex("I_ONE");
+    const int two = p.FindSymbolIndex("I_TWO");
+    int l2 = 0, lc2 = 0, cp2 = 0, cc2 = 0;
+    p.FindSymbol("I_TWO")->GetPosition(l2, lc2, cp2, cc2);
+
+    ASSERT_EQ(p.WriteInstanceSource(one, &object), 1);
+    std::ifstream in(Content() / "Story" / "Items.d", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::string expected =
+        "INSTANCE I_ONE (P_THING)\r\n{\r\n     name = \"Bob\";\r\n     tab[2] = 3;\r\n};";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+    EXPECT_NE(text.find("INSTANCE I_TWO (C_THING) { NAME = \"Two\"; };"), std::string::npos);
+
+    int l = 0, lc = 0, cp = 0, cc = 0;
+    p.FindSymbol("I_ONE")->GetPosition(l, lc, cp, cc);
+    EXPECT_EQ(lc, 5);
+    EXPECT_EQ(cc, static_cast<int>(expected.size()));
+    int l2b = 0, lc2b = 0, cp2b = 0, cc2b = 0;
+    p.GetSymbolByIndex(two)->GetPosition(l2b, lc2b, cp2b, cc2b);
+    EXPECT_EQ(text.substr(static_cast<size_t>(cp2b), 8), "INSTANCE");
+    EXPECT_EQ(cc2b, cc2);
+
+    // Not an instance, or no object: nothing is written.
+    EXPECT_EQ(p.WriteInstanceSource(p.FindSymbolIndex("C_THING"), &object), 0);
+    EXPECT_EQ(p.WriteInstanceSource(one, nullptr), 0);
+}
+
 }  // namespace
 
 namespace {
