@@ -84,14 +84,14 @@ TEST_F(OptionTest, MissingDirectoriesAreReported) {
 
 TEST_F(OptionTest, ChangeDirMovesTheEngineDirectoryOnly) {
     MakeTree();
-    Touch(root / "Data" / "Saves" / "World.zen", "world");
+    Touch(root / "Data" / "Saves" / "World.vlk", "world");
     zCOption& o = Start();
     char before[4096];
     ASSERT_NE(::getcwd(before, sizeof before), nullptr);
 
     EXPECT_EQ(o.ChangeDir(DIR_WORLD), 0);
     EXPECT_EQ(zFILE::currentDirectory, "\\DATA\\SAVES\\");
-    zFILE_FILE file("WORLD.ZEN");
+    zFILE_FILE file("WORLD.VLK");
     ASSERT_EQ(file.Open(false), 0);
     zSTRING line;
     file.ReadTextLine(line);
