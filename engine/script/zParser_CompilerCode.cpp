@@ -88,6 +88,7 @@ zCScriptTreeNode* zCScriptParser::GenerateCode(zCScriptTreeNode* node) {
             code.WriteByte(static_cast<uint8_t>(kind));
             node->type = code.GetSize();
             code.WriteInt(0);
+            s.jumps.push_back(node);
             break;
         case Node::LIST: break;
         case Node::LABEL:
@@ -222,23 +223,20 @@ void zCScriptParser::GenerateStart(const zCScriptTreeNode* node) {
 }
 
 void zCScriptParser::PatchJumps(zCScriptTreeNode* first) {
-    const zTScriptCompilerState& s = *cc;
-    std::vector<Node*> pending;
-    if (first) pending.push_back(first);
-    while (!pending.empty()) {
-        Node* n = pending.back();
-        pending.pop_back();
-        for (Node* c : {n->left, n->right, n->next}) {
-            if (c) pending.push_back(c);
-        }
-        if (n->kind != Node::JUMP && n->kind != Node::JUMP_IF_FALSE) continue;
+    // Every jump of the list and of the trees below it was generated from it
+    // and noted then, with the position of its operand.
+    (void)first;
+    zTScriptCompilerState& s = *cc;
+    for (const Node* n : s.jumps) {
         const int label = n->value;
-        const int32_t target = label >= 0 && label < static_cast<int>(s.labels.size()) ? s.labels[static_cast<size_t>(label)] : -1;
+        const int32_t target =
+            label >= 0 && label < static_cast<int>(s.labels.size()) ? s.labels[static_cast<size_t>(label)] : -1;
         // Labels always follow their jumps: the language has no loops, and
         // the interpreter refuses a jump backwards.
         if (target <= n->type) CompileError("Error : Push on Stack.");
         code.PatchInt(n->type, target);
     }
+    s.jumps.clear();
 }
 
 void zCScriptParser::GetOperatorText(int op, zSTRING& out) {
@@ -259,6 +257,7 @@ int zCScriptParser::LinkCodeInner() {
         compileState.fileIndex = file->index;
         // Not yet placed labels are -1, so a jump to one is caught.
         s.labels.assign(static_cast<size_t>(file->labelCount), -1);
+        s.jumps.clear();
         s.owner = nullptr;
         s.currentClass = nullptr;
         s.currentFunction = -1;

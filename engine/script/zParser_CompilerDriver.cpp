@@ -82,13 +82,16 @@ zSTRING CacheFileName(const zSTRING& key) {
 }
 
 void PutTime(std::vector<uint8_t>& out, const zTFileTime& t) {
-    zScriptPutInt(out, t.year);
-    for (uint16_t v : {t.month, t.day, t.hour, t.minute, t.second}) {
-        out.push_back(static_cast<uint8_t>(v & 0xFF));
-        out.push_back(static_cast<uint8_t>(v >> 8));
+    // int32 year, five uint16 fields, two bytes of padding.
+    uint8_t record[16] = {};
+    const uint32_t year = static_cast<uint32_t>(t.year);
+    for (int i = 0; i < 4; ++i) record[i] = static_cast<uint8_t>(year >> (8 * i));
+    const uint16_t fields[5] = {t.month, t.day, t.hour, t.minute, t.second};
+    for (int i = 0; i < 5; ++i) {
+        record[4 + 2 * i] = static_cast<uint8_t>(fields[i] & 0xFF);
+        record[5 + 2 * i] = static_cast<uint8_t>(fields[i] >> 8);
     }
-    out.push_back(0);
-    out.push_back(0);
+    out.insert(out.end(), record, record + sizeof record);
 }
 
 bool ReadTime(zCScriptByteReader& in, zTFileTime& t) {
@@ -201,6 +204,7 @@ void zCScriptParser::AbandonCompile() {
     s.memberMode = false;
     s.nesting = 0;
     s.labels.clear();
+    s.jumps.clear();
     s.openLists.clear();
     s.textStart = s.readPos = s.textEnd = nullptr;
     for (auto& file : files) {
@@ -460,6 +464,7 @@ int zCScriptSourceFile::WriteParseCache(int symbolCount, const zCScriptSymbol* f
     const zSTRING fileName = CacheFileName(key);
     if (fileName.empty()) return 0;
     std::vector<uint8_t> out;
+    out.reserve(4096);
     PutTime(out, time);
     out.push_back(static_cast<uint8_t>(zCScriptParser::kDatVersion));
     zScriptPutInt(out, textSize - 1);

@@ -63,6 +63,7 @@ struct zTScriptCompilerState {
 
     // ---- code generation
     std::vector<int32_t> labels;
+    std::vector<zCScriptTreeNode*> jumps;  // jumps generated from the current file's list
     int currentFunction = -1;
     int stringCounter = kFirstStringConstant;
 
