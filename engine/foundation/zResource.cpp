@@ -329,15 +329,7 @@ int zCResourceManager::LoaderLoop() {
             UnlockQueue();
             return 0;
         }
-        // From here on the request counts as loading for every other thread.
-        zCResource* res = UnlinkFromQueue(nullptr);
-        res->SetCacheState(zRES_STATE_LOADING);
-        UnlockQueue();
-
-        res->resourceLock.Lock();
-        res->LoadData();
-        FinishLoad(res);
-        res->resourceLock.Unlock();
+        LoadQueueFront();
     }
 }
 
@@ -349,14 +341,7 @@ int zCResourceManager::WorkOffQueue() {
             UnlockQueue();
             return 0;
         }
-        zCResource* res = UnlinkFromQueue(nullptr);
-        res->SetCacheState(zRES_STATE_LOADING);
-        UnlockQueue();
-
-        res->resourceLock.Lock();
-        res->LoadData();
-        FinishLoad(res);
-        res->resourceLock.Unlock();
+        LoadQueueFront();
     }
     return 0;
 }
@@ -476,6 +461,19 @@ void zCResourceManager::LoadNow(zCResource* res) {
     }
     res->SetCacheState(zRES_STATE_LOADING);
     UnlockQueue();
+    res->LoadData();
+    FinishLoad(res);
+    res->resourceLock.Unlock();
+}
+
+// Called with the queue locked and a request queued; unlocks the queue.
+// From the unlinking on, the request counts as loading for every other thread.
+void zCResourceManager::LoadQueueFront() {
+    zCResource* res = UnlinkFromQueue(nullptr);
+    res->SetCacheState(zRES_STATE_LOADING);
+    UnlockQueue();
+
+    res->resourceLock.Lock();
     res->LoadData();
     FinishLoad(res);
     res->resourceLock.Unlock();

@@ -224,6 +224,7 @@ private:
     zCResource* Dequeue(zCResource* res);
     void WakeLoaderLocked();
     void LoadNow(zCResource* res);
+    void LoadQueueFront();
     void FinishLoad(zCResource* res);
     void AddToFront(zCResource* res);
     void RemoveResource(zCResource* res);
