@@ -108,8 +108,6 @@ void AddRecordText(zTCrashInfo* record, const char* text) {
         record->lines[record->count++] = text;
 }
 
-// Steps shared by both reports: the info functions' lines, collected into the
-// record (as far as it takes them) and written.
 struct InfoCall {
     zTCrashInfoCallback callback;
     zTCrashInfoLines* lines;
@@ -120,6 +118,8 @@ void CallInfoFunction(void* arg) {
     call->callback(call->lines);
 }
 
+// Steps shared by both reports: the info functions' lines, collected into the
+// record (as far as it takes them) and written.
 void CollectInfoLines(zTCrashInfo* record, ReportWriter& out) {
     const int n = infoCount.load();
     int kept = 0;

@@ -33,10 +33,11 @@ plat::InstanceLockResult instanceLock = plat::InstanceLockResult::Unavailable;
 // Without a lock a second instance could start and truncate this one's log:
 // the start is refused.
 [[noreturn]] void RefuseStartWithoutLock() {
-    static const char text[] =
-        "Tarvos II cannot start: no single-instance lock can be taken (neither the runtime folder nor the "
-        "state folder can hold the lock file).\n";
-    plat::WriteStandardError(text, sizeof text - 1);
+    char buffer[512];
+    plat::FixedText text(buffer, sizeof buffer);
+    text.Add(zAPP_SHORT_NAME).Add(" cannot start: no single-instance lock can be taken (neither the runtime folder "
+                                  "nor the state folder can hold the lock file).\n");
+    plat::WriteStandardError(text.Text(), text.Size());
     plat::EndProcessNow(zEXIT_SECOND_INSTANCE);
 }
 

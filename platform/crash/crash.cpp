@@ -158,8 +158,6 @@ void SleepTenMsec() {
 void WaitForFaultHandlingAtExit() { WaitForFaultHandling(); }
 
 constexpr std::size_t kAltStackSize = 128 * 1024;
-alignas(64) char firstAltStack[kAltStackSize];
-std::atomic<bool> firstAltStackUsed{false};
 
 // A thread's own alternate stack, released when the thread ends.
 struct ThreadAltStack {
@@ -303,13 +301,11 @@ void OnFault(int sig, siginfo_t* info, void* ucv) {
 
 }  // namespace
 
+// Every thread's stack is its own allocation, given up (and switched off)
+// when the thread ends: a sanitizer's thread exit that releases the signal
+// stack it finds then finds none.
 void PrepareThreadForCrashes() {
     if (threadAltStack.memory) return;
-    bool expected = false;
-    if (firstAltStackUsed.compare_exchange_strong(expected, true)) {
-        UseAltStack(firstAltStack, kAltStackSize);
-        return;
-    }
     threadAltStack.memory = std::malloc(kAltStackSize);
     if (threadAltStack.memory) UseAltStack(threadAltStack.memory, kAltStackSize);
 }
