@@ -251,6 +251,15 @@ void OnFault(int sig, siginfo_t* info, void* ucv) {
         ::_exit(crashExitCode.load());
     }
 
+    // A fault inside the handling must reach this handler again (to return
+    // from a guarded step, or to end the process with the exit code), also
+    // where the handler was entered with the fault signals blocked (a
+    // sanitizer's wrapper around it).
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (int s : kFaultSignals) sigaddset(&faults, s);
+    ::pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+
     CrashContext ctx;
     ctx.signal = sig;
     ctx.code = info ? info->si_code : 0;
