@@ -325,7 +325,12 @@ bool HasInputDevice(InputDevice device) { return Dev(device).exists; }
 
 bool AcquireInputDevice(InputDevice device) {
     Device& d = Dev(device);
-    if (!d.exists || !focused) return false;
+    if (!d.exists) return false;
+    if (!focused) {
+        // What arrives without the focus is not read later.
+        PumpInput();
+        return false;
+    }
     if (!d.acquired) {
         d.acquired = true;
         d.lost = false;
