@@ -485,6 +485,33 @@ TEST_F(InputTest, JoystickDirectionsHatsAndButtons) {
     }
     input->FlushKeyBuffer();
 
+    struct AxisCase {
+        uint32_t offset;
+        int32_t value;
+        int code;  // 0: none
+    };
+    const AxisCase axes[] = {{0, -501, JOY_LEFT},         {0, 501, JOY_RIGHT},         {4, -1000, JOY_UP},
+                             {4, 600, JOY_DOWN},          {8, -600, JOY_THROTTLEUP},   {24, 600, JOY_THROTTLEDOWN},
+                             {20, -600, JOY_RUDDERLEFT},  {28, 600, JOY_RUDDERRIGHT},  {12, -1000, 0},
+                             {16, 1000, 0},               {0, -500, 0}};
+    for (const AxisCase& a : axes) {
+        input->FlushKeyBuffer();
+        plat::InjectInputEvent(plat::InputDevice::Joystick, a.offset, static_cast<uint32_t>(a.value));
+        Poll();
+        for (int c = JOY_LEFT; c <= JOY_RUDDERRIGHT; ++c)
+            EXPECT_EQ(input->IsKeyDown(c), c == a.code ? 1 : 0) << a.offset << " " << a.value;
+        EXPECT_EQ(input->GetNextKey(0, 0), a.code) << a.offset << " " << a.value;
+    }
+    // A stick held past the threshold and moved further queues the direction again.
+    input->FlushKeyBuffer();
+    plat::InjectInputEvent(plat::InputDevice::Joystick, 0, static_cast<uint32_t>(-600));
+    plat::InjectInputEvent(plat::InputDevice::Joystick, 0, static_cast<uint32_t>(-900));
+    plat::InjectInputEvent(plat::InputDevice::Joystick, 48 + 31, 0x80);
+    Poll();
+    EXPECT_EQ(input->GetNumPendingKeys(), 3);
+    EXPECT_EQ(input->IsKeyDown(JOY_BUTTON_32), 1);
+    input->FlushKeyBuffer();
+
     // Through SDL's virtual joystick: the hat pushed right, the stick left, button 3.
     plat::SetVirtualJoystickAxis(0, 1);  // SDL reports the resting value first
     Poll();
@@ -532,6 +559,7 @@ TEST_F(InputTest, TurnIdleByKeys) {
     Start();
     input->BindKeys(1);
     ztimer.frameMillis = 200.0f;
+    ztimer.frameSeconds = 0.2f;
     ztimer.motionFactor = 1.0f;
     Key(203, true);  // keyLeft in layout 1
     Poll();
@@ -550,6 +578,23 @@ TEST_F(InputTest, TurnIdleByKeys) {
     useTarvos1Controls = 1;
     for (int i = 0; i < 5; ++i) Poll();
     EXPECT_EQ(input->IsTurnIdle(), 0);
+    useTarvos1Controls = 0;
+
+    // With the mouse on, its horizontal motion decides; held turn keys do not count.
+    input->SetDeviceOn(zINPUT_MOUSE, 1);
+    Poll();
+    Poll();
+    Poll();
+    EXPECT_EQ(input->IsTurnIdle(), 1);  // keyRight is still held
+    plat::PushMouseMotion(5, 0);
+    Poll();
+    EXPECT_EQ(input->IsTurnIdle(), 0);
+    plat::PushMouseMotion(0, 7);
+    Poll();
+    Poll();
+    EXPECT_EQ(input->IsTurnIdle(), 0);
+    Poll();
+    EXPECT_EQ(input->IsTurnIdle(), 1);
 }
 
 TEST_F(InputTest, DeviceFlags) {
