@@ -78,8 +78,11 @@ void BytesToCodes(const uint8_t* bytes, int count, zCArray<uint16_t>& codes) {
 int ReadCodes(const zSTRING& section, const zSTRING& key, const zCArray<uint16_t>& defaults,
               zCArray<uint16_t>& out) {
     out.EmptyList();
-    if (!zoptions) return 0;
     const std::vector<uint8_t> def = CodesToBytes(defaults);
+    if (!zoptions) {  // no ini: the defaults hold
+        BytesToCodes(def.data(), static_cast<int>(def.size()), out);
+        return static_cast<int>(def.size());
+    }
     uint8_t* bytes = nullptr;
     const int count = zoptions->GetRawBytes(section, key.c_str(), bytes, def.empty() ? nullptr : def.data(),
                                             static_cast<int>(def.size()));

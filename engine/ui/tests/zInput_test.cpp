@@ -146,6 +146,10 @@ TEST_F(InputTest, KeysEntriesWinOverDefaultSections) {
     EXPECT_TRUE(Codes(*input, GAME_UP).empty());
     EXPECT_EQ(Codes(*input, GAME_ACTION), (std::vector<int> {29, 524}));
     EXPECT_FALSE(fresh.EntryExists(zSTRING("KEYSDEFAULT0"), "keyAction"));
+    // Without an option object the built-in defaults hold.
+    zoptions = nullptr;
+    input->BindKeys(0);
+    EXPECT_EQ(Codes(*input, GAME_UP), (std::vector<int> {200, 199}));
     zoptions = &options;
 }
 
