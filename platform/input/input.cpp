@@ -167,6 +167,9 @@ void LoseFocus() {
 void HandleEvent(const SDL_Event& e) {
     switch (e.type) {
     case SDL_WINDOWEVENT:
+        // Only the main window's focus counts (a message box has its own window).
+        if (HasMainWindow() && e.window.windowID != SDL_GetWindowID(static_cast<SDL_Window*>(MainWindowHandle())))
+            break;
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) LoseFocus();
         else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) focused = true;
         break;

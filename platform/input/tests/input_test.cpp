@@ -114,6 +114,11 @@ TEST_F(InputLayerTest, MouseMotionOfOnePollIsSummedAndButtonsAndWheelAreEvents) 
 }
 
 TEST_F(InputLayerTest, FocusLossIsAnsweredOnceAndBlocksInputUntilTheFocusReturns) {
+    plat::WindowParams params;
+    params.openGL = false;
+    ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+    PumpWindow();
+    ASSERT_TRUE(plat::InputHasFocus());
     plat::PushFocusEvent(false);
     PumpWindow();
     EXPECT_FALSE(plat::InputHasFocus());
