@@ -6,6 +6,7 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/frame/zCrashReport.h"
 #include "engine/script/zParser.h"
 #include "engine/world/zVob.h"
 #include "platform/sound/sound.h"
@@ -483,6 +484,23 @@ TEST_F(SoundSystemTest, StartUpSettings) {
     EXPECT_EQ(sys->GetRoomWeight(), 0.0f);
     sys->SelectSpeakerLayout(3);
     EXPECT_EQ(sys->GetSpeakerLayout(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A crash report first shuts the output down and clears the global.
+TEST_F(SoundSystemTest, EmergencyShutdownClearsTheGlobal) {
+    zCSndFX_MSS* tone = Fx("TONE.WAV");
+    EXPECT_GT(sys->Start2DSimple(tone, 0), 0);
+    tone->Release();
+    RunCrashCallbacks();
+    EXPECT_EQ(g_soundSystem, nullptr);
+    EXPECT_EQ(zCSndSys_MSS::GetActive(), nullptr);
+    EXPECT_FALSE(plat::sound::IsOpen());
+    sys = new zCSndSys_MSS;  // for TearDown
+    ASSERT_TRUE(sys->IsOutputOpen());
 }
 
 }  // namespace
