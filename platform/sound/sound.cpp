@@ -182,16 +182,20 @@ const char* LastError() { return g_lastError.c_str(); }
 
 // ---- wave files -------------------------------------------------------------------
 
-bool DecodeWave(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>& samples) {
+namespace {
+
+bool Decode(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>& samples, bool music) {
     info = WaveInfo{};
     samples.clear();
     if (!data || size < 12) {
-        SetError("not a wave file (too short)");
+        SetError("not a sound file (too short)");
         return false;
     }
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) {
-        SetError("not a RIFF WAVE file");
+    const bool riff = std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WAVE", 4) == 0;
+    const bool ogg = music && std::memcmp(bytes, "OggS", 4) == 0;
+    if (!riff && !ogg) {
+        SetError(music ? "not a RIFF WAVE or Ogg file" : "not a RIFF WAVE file");
         return false;
     }
     MemoryFile mem;
@@ -200,16 +204,19 @@ bool DecodeWave(const void* data, size_t size, WaveInfo& info, std::vector<int16
     SF_INFO sfInfo{};
     SNDFILE* file = sf_open_virtual(&g_memoryIo, SFM_READ, &sfInfo, &mem);
     if (!file) {
-        SetError(std::string("wave file refused: ") + sf_strerror(nullptr));
+        SetError(std::string("sound file refused: ") + sf_strerror(nullptr));
         return false;
     }
+    const int type = sfInfo.format & SF_FORMAT_TYPEMASK;
     const int sub = sfInfo.format & SF_FORMAT_SUBMASK;
     const bool pcm8 = sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8;
     const bool pcm16 = sub == SF_FORMAT_PCM_16;
     const bool adpcm = sub == SF_FORMAT_IMA_ADPCM;
-    if ((sfInfo.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV || !(pcm8 || pcm16 || adpcm)) {
+    const bool vorbis = type == SF_FORMAT_OGG && sub == SF_FORMAT_VORBIS;
+    if (!((type == SF_FORMAT_WAV && (pcm8 || pcm16 || adpcm)) || (music && vorbis))) {
         sf_close(file);
-        SetError("unsupported wave encoding (only PCM 8/16 bit and IMA ADPCM)");
+        SetError(music ? "unsupported encoding (PCM 8/16 bit, IMA ADPCM or Vorbis)"
+                       : "unsupported wave encoding (only PCM 8/16 bit and IMA ADPCM)");
         return false;
     }
     if (sfInfo.channels < 1 || sfInfo.channels > 2 || sfInfo.samplerate < 1000 || sfInfo.samplerate > 192000) {
@@ -218,8 +225,10 @@ bool DecodeWave(const void* data, size_t size, WaveInfo& info, std::vector<int16
         return false;
     }
     // A header may claim more frames than the file holds: never trust it for
-    // the allocation, read in blocks until the data ends.
-    const sf_count_t maxFrames = static_cast<sf_count_t>(size) * 2 + 4096;
+    // the allocation, read in blocks until the data ends. Compressed music
+    // may expand a lot, but never beyond ten minutes.
+    const sf_count_t maxFrames = vorbis ? static_cast<sf_count_t>(sfInfo.samplerate) * 600
+                                        : static_cast<sf_count_t>(size) * 2 + 4096;
     std::vector<int16_t> block(4096 * static_cast<size_t>(sfInfo.channels));
     sf_count_t total = 0;
     for (;;) {
@@ -231,7 +240,7 @@ bool DecodeWave(const void* data, size_t size, WaveInfo& info, std::vector<int16
     }
     sf_close(file);
     if (total == 0) {
-        SetError("wave file holds no samples");
+        SetError("sound file holds no samples");
         return false;
     }
     info.rate = sfInfo.samplerate;
@@ -243,10 +252,22 @@ bool DecodeWave(const void* data, size_t size, WaveInfo& info, std::vector<int16
         info.format = sfInfo.channels == 1 ? kFormatAdpcmMono : kFormatAdpcmStereo;
     } else if (pcm8) {
         info.format = sfInfo.channels == 1 ? kFormatMono8 : kFormatStereo8;
-    } else {
+    } else if (pcm16) {
         info.format = sfInfo.channels == 1 ? kFormatMono16 : kFormatStereo16;
+    } else {
+        info.format = kFormatOther;
     }
     return true;
+}
+
+}  // namespace
+
+bool DecodeWave(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>& samples) {
+    return Decode(data, size, info, samples, false);
+}
+
+bool DecodeMusic(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>& samples) {
+    return Decode(data, size, info, samples, true);
 }
 
 bool EncodeWave(const int16_t* samples, uint32_t frames, int channels, int rate, WaveEncoding encoding,
