@@ -7,6 +7,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/frame/zCrashReport.h"
 #include "engine/script/zParser.h"
+#include "engine/ui/zConsole.h"
 #include "engine/world/zVob.h"
 
 #include <algorithm>
@@ -390,6 +391,17 @@ zCSndSys_MSS::zCSndSys_MSS() {
     outputOpen = InitializeOutput();
     if (reverbEnabled) SelectRoomType(0, 0.0f);
     if (zoptions) SelectSpeakerLayout(zoptions->GetInt("INTERNAL", "soundSpeakerIndex", 0));
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        zCConsole& con = zCConsole::mainConsole;
+        con.AddCommand("TOGGLE SOUNDINFO", "Toggles sound debugging messages");
+        con.AddCommand("ZTOGGLE SHOWSOUNDS", "Toggles sound debugging messages(2)");
+        con.AddCommand("EDIT SOUNDSYSPREFS", "edits sound system preferences");
+        con.AddCommand("EDIT SOUND", "edits a sound effect");
+        con.AddCommand("SOUNDSTAT", "shows sound mem used");
+        con.AddCommandHandler(&zCSndSys_MSS::EvalConsoleCommand);
+    }
     for (int i = 0; i < kInitialRecords; ++i) pool.push_back(new zTPlayingSound);
 }
 
@@ -1299,6 +1311,7 @@ void zCSndSys_MSS::UpdateAmbient(zTPlayingSound* r, zTSound3DState* state) {
 }
 
 void zCSndSys_MSS::UpdateFrame() {
+    if (updateOff) return;
     ++frameCounter;
     if (listener) listenerInverse = listener->trafoOSToWS.InverseRigid();
     zCWaveCache& cache = zCWaveCache::Instance();
@@ -1357,4 +1370,42 @@ void zCSndSys_MSS::UpdatePlayingSounds() {
             pool.erase(pool.begin() + static_cast<long>(i));
         }
     }
+}
+
+// ============================================================================
+// Console
+
+int zCSndSys_MSS::EvalConsoleCommand(const zSTRING& lineIn, zSTRING& reply) {
+    zCSndSys_MSS* self = active;
+    if (!self) return 0;
+    const zSTRING line = lineIn.Upper();
+    std::vector<zSTRING> words;
+    for (size_t i = 0; i < line.size();) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        size_t j = i;
+        while (j < line.size() && line[j] != ' ') ++j;
+        if (j > i) words.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    auto word = [&](size_t n) { return n < words.size() ? words[n] : zSTRING(); };
+    if (word(0) == "SOUNDSTAT") {
+        reply = "sound Mem Used: " + zSTRING(static_cast<int>(zCWaveCache::Instance().waveMemory));
+        return 1;
+    }
+    if (word(0) == "TOGGLE" && word(1) == "SOUNDUPDATE") {
+        self->updateOff = !self->updateOff;
+        reply = self->updateOff ? "no sound update on" : "no sound update off";
+        return 1;
+    }
+    if (word(0) == "TOGGLE" && word(1) == "SOUNDINFO") {
+        self->debugMessages = !self->debugMessages;
+        reply = self->debugMessages ? "sound debug messages enabled" : "sound debug messages disabled";
+        return 1;
+    }
+    if (word(0) == "ZTOGGLE" && word(1) == "SHOWSOUNDS") {
+        self->showSounds = !self->showSounds;
+        reply = self->showSounds ? "sound cache messages enabled" : "sound cache messages disabled";
+        return 1;
+    }
+    return 0;
 }

@@ -276,6 +276,13 @@ public:
 
     static const char* const kProviderTable[5][4];
 
+    // The developer console's sound commands ("SOUNDSTAT", "TOGGLE
+    // SOUNDUPDATE", "TOGGLE SOUNDINFO", "ZTOGGLE SHOWSOUNDS").
+    static int EvalConsoleCommand(const zSTRING& line, zSTRING& reply);
+    bool debugMessages = false;
+    bool showSounds = false;
+    bool updateOff = false;
+
 private:
     friend struct zTPlayingSound;
 

@@ -504,3 +504,46 @@ TEST_F(SoundSystemTest, EmergencyShutdownClearsTheGlobal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundSystemTest, ConsoleCommands) {
+    zCSndFX_MSS* tone = Fx("TONE.WAV");
+    tone->LoadData();
+    struct Case {
+        const char* line;
+        const char* reply;
+    } cases[] = {
+        {"soundstat", "sound Mem Used: 11024"},  // 250 ms of 16-bit mono at 22050 Hz
+        {"TOGGLE SOUNDUPDATE", "no sound update on"},
+        {"TOGGLE SOUNDUPDATE", "no sound update off"},
+        {"toggle soundinfo", "sound debug messages enabled"},
+        {"ZTOGGLE SHOWSOUNDS", "sound cache messages enabled"},
+        {"ZTOGGLE SHOWSOUNDS", "sound cache messages disabled"},
+    };
+    for (const Case& c : cases) {
+        zSTRING reply;
+        EXPECT_EQ(zCSndSys_MSS::EvalConsoleCommand(c.line, reply), 1) << c.line;
+        EXPECT_EQ(reply, c.reply) << c.line;
+    }
+    zSTRING reply;
+    EXPECT_EQ(zCSndSys_MSS::EvalConsoleCommand("EDIT SOUND", reply), 0);
+    EXPECT_EQ(zCSndSys_MSS::EvalConsoleCommand("PLAY THEME X", reply), 0);
+
+    // With the update off, finished sounds are kept and effects stay locked.
+    const int h = sys->Start2DSimple(tone, 0);
+    sys->updateOff = true;
+    RenderMs(400);
+    Frame(400);
+    EXPECT_TRUE(sys->IsStillPlaying(h));
+    EXPECT_EQ(tone->GetCacheLocked(), 1);
+    sys->updateOff = false;
+    Frame(10);
+    EXPECT_FALSE(sys->IsStillPlaying(h));
+    Frame(10);  // the lock goes one frame after the last sound of the effect
+    EXPECT_EQ(tone->GetCacheLocked(), 0);
+    tone->ReleaseData();
+    tone->Release();
+}
+
+}  // namespace
