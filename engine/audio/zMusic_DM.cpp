@@ -1,5 +1,6 @@
 #include "engine/audio/zMusic_DM.h"
 
+#include "engine/audio/zSound.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -301,15 +302,7 @@ void zCMusicSys_DirectMusic::Update(float elapsedMs) { backend->Update(elapsedMs
 int zCMusicSys_DirectMusic::EvalConsoleCommand(const zSTRING& lineIn, zSTRING& reply) {
     zCMusicSys_DirectMusic* self = g_instance;
     if (!self) return 0;
-    const zSTRING line = lineIn.Upper();
-    std::vector<zSTRING> words;
-    for (size_t i = 0; i < line.size();) {
-        while (i < line.size() && line[i] == ' ') ++i;
-        size_t j = i;
-        while (j < line.size() && line[j] != ' ') ++j;
-        if (j > i) words.push_back(line.substr(i, j - i));
-        i = j;
-    }
+    const std::vector<zSTRING> words = zSplitConsoleWords(lineIn);
     auto word = [&](size_t n) { return n < words.size() ? words[n] : zSTRING(); };
     const zSTRING name = word(2);
     const bool known = !name.empty() && self->parser->FindSymbolIndex(name) >= 0;

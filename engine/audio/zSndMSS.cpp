@@ -705,6 +705,25 @@ void zCSndSys_MSS::ReleasePlayingSound(zTPlayingSound* r) {
     if (effect) effect->Release();
 }
 
+void zCSndSys_MSS::StartOrResume(zTPlayingSound* r, plat::sound::VoiceId voice, bool fresh) {
+    if (r->IsPlaying()) return;
+    r->flags |= zTPlayingSound::kPlaying;
+    r->silentTime = 0;
+    if (fresh) {
+        plat::sound::VoicePlay(voice);
+    } else {
+        plat::sound::VoiceResume(voice);
+    }
+}
+
+int zCSndSys_MSS::AbandonRecord(zTPlayingSound* r) {
+    // A start that got no voice: the record never reached the playing list.
+    if (r->vob) r->vob->Release();
+    *r = zTPlayingSound{};
+    lastReleased = r;
+    return -1;
+}
+
 void zCSndSys_MSS::ReleasePooledHandles() {
     for (plat::sound::VoiceId v : pool3D) plat::sound::ReleaseVoice(v);
     for (plat::sound::VoiceId v : pool2D) plat::sound::ReleaseVoice(v);
@@ -894,11 +913,7 @@ int zCSndSys_MSS::Start2DWithSettings(zCSoundFX* effect, int slot, int rate, flo
             }
         }
     }
-    if (!r->AcquireSampleHandle()) {
-        *r = zTPlayingSound{};
-        lastReleased = r;
-        return -1;
-    }
+    if (!r->AcquireSampleHandle()) return AbandonRecord(r);
     const plat::sound::VoiceId h = r->sample2D;
     plat::sound::VoiceSetBuffer(h, v->wave->buffer, v->GetLoopStart(), v->GetLoopEnd());
     plat::sound::VoiceSetReverbSend(h, roomType != 0 ? r->reverb : 0.0f);
@@ -976,12 +991,7 @@ int zCSndSys_MSS::PlaySound3D(zCSoundFX* effect, zCVob* vob, int slot, zTSound3D
     if (!obstructed) r->UpdateLocationDamping(true);
     r->volume = static_cast<uint8_t>(std::clamp(static_cast<int>(v->effectiveVolume * r->volumeFactor), 0, 127));
     if (static_cast<int>(r->GetDistanceVolume() * r->volumeFactor * 127.0f) > 0) {
-        if (!r->AcquireSampleHandle()) {
-            vob->Release();
-            *r = zTPlayingSound{};
-            lastReleased = r;
-            return -1;
-        }
+        if (!r->AcquireSampleHandle()) return AbandonRecord(r);
         const plat::sound::VoiceId h = r->sample3D;
         plat::sound::VoiceSetBuffer(h, v->wave->buffer, v->GetLoopStart(), v->GetLoopEnd());
         plat::sound::VoiceSetRate(h, r->rate);
@@ -1049,12 +1059,7 @@ int zCSndSys_MSS::PlaySound3DAmbient(zCSoundFX* effect, zCVob* vob, int slot, zT
     const int volume = static_cast<int>(static_cast<float>(static_cast<int>(r->GetDistanceVolume() * 127.0f)) * r->volumeFactor);
     r->volume = static_cast<uint8_t>(std::clamp(volume, 0, 255));
     if (r->volume != 0) {
-        if (!r->AcquireSampleHandle()) {
-            vob->Release();
-            *r = zTPlayingSound{};
-            lastReleased = r;
-            return -1;
-        }
+        if (!r->AcquireSampleHandle()) return AbandonRecord(r);
         const plat::sound::VoiceId h = r->sample2D;
         plat::sound::VoiceSetBuffer(h, v->wave->buffer, v->GetLoopStart(), v->GetLoopEnd());
         plat::sound::VoiceSetRate(h, r->rate);
@@ -1153,15 +1158,7 @@ void zCSndSys_MSS::RefreshState(const int& handle, int rate, float volume, float
     ApplyVoiceGain(r->sample2D, r->volume, 1.0f);
     if (roomType != 0 && UsesReverb()) plat::sound::VoiceSetReverbSend(r->sample2D, r->reverb);
     plat::sound::VoiceSetLoop(r->sample2D, (r->flags & zTPlayingSound::kLoop) != 0);
-    if (!r->IsPlaying()) {
-        r->flags |= zTPlayingSound::kPlaying;
-        r->silentTime = 0;
-        if (fresh) {
-            plat::sound::VoicePlay(r->sample2D);
-        } else {
-            plat::sound::VoiceResume(r->sample2D);
-        }
-    }
+    StartOrResume(r, r->sample2D, fresh);
 }
 
 void zCSndSys_MSS::SelectRoomType(int preset, float weight) {
@@ -1205,14 +1202,7 @@ bool zCSndSys_MSS::Update3D(const int& handle, zTSound3DState* state) {
         return true;
     }
     zTSfxVariant* v = r->variant;
-    if (state) {
-        r->radius = state->radius == -1.0f ? defaultRadius : state->radius;
-        r->volumeFactor = ClampVolume(state->volume);
-        r->loopMode = state->loopMode;
-        if (!(state->obstruction > 0.0f)) r->UpdateLocationDamping(false);
-    } else {
-        r->UpdateLocationDamping(false);
-    }
+    TakeUpdateState(r, state);
     const float distanceVolume = r->GetDistanceVolume();
     if (static_cast<int>(distanceVolume * r->volumeFactor * 127.0f) < 1) {
         if (r->IsPlaying()) {
@@ -1249,20 +1239,11 @@ bool zCSndSys_MSS::Update3D(const int& handle, zTSound3DState* state) {
     }
     plat::sound::VoiceSetLoop(h, loop);
     PositionVoice(r);
-    if (!r->IsPlaying()) {
-        r->flags |= zTPlayingSound::kPlaying;
-        r->silentTime = 0;
-        if (fresh) {
-            plat::sound::VoicePlay(h);
-        } else {
-            plat::sound::VoiceResume(h);
-        }
-    }
+    StartOrResume(r, h, fresh);
     return true;
 }
 
-void zCSndSys_MSS::UpdateAmbient(zTPlayingSound* r, zTSound3DState* state) {
-    zTSfxVariant* v = r->variant;
+void zCSndSys_MSS::TakeUpdateState(zTPlayingSound* r, const zTSound3DState* state) {
     if (state) {
         r->radius = state->radius == -1.0f ? defaultRadius : state->radius;
         r->volumeFactor = ClampVolume(state->volume);
@@ -1271,6 +1252,11 @@ void zCSndSys_MSS::UpdateAmbient(zTPlayingSound* r, zTSound3DState* state) {
     } else {
         r->UpdateLocationDamping(false);
     }
+}
+
+void zCSndSys_MSS::UpdateAmbient(zTPlayingSound* r, zTSound3DState* state) {
+    zTSfxVariant* v = r->variant;
+    TakeUpdateState(r, state);
     const int volume = static_cast<int>(static_cast<float>(static_cast<int>(r->GetDistanceVolume() * 127.0f)) * r->volumeFactor) & 0xFF;
     if (volume == 0) {
         if (r->IsPlaying()) {
@@ -1299,15 +1285,7 @@ void zCSndSys_MSS::UpdateAmbient(zTPlayingSound* r, zTSound3DState* state) {
     const bool loop = r->loopMode == 0 ? v->GetLoop() : r->loopMode == 1;
     plat::sound::VoiceSetLoop(h, loop);
     ApplyAmbientFilter(r);
-    if (!r->IsPlaying()) {
-        r->flags |= zTPlayingSound::kPlaying;
-        r->silentTime = 0;
-        if (fresh) {
-            plat::sound::VoicePlay(h);
-        } else {
-            plat::sound::VoiceResume(h);
-        }
-    }
+    StartOrResume(r, h, fresh);
 }
 
 void zCSndSys_MSS::UpdateFrame() {
@@ -1378,15 +1356,7 @@ void zCSndSys_MSS::UpdatePlayingSounds() {
 int zCSndSys_MSS::EvalConsoleCommand(const zSTRING& lineIn, zSTRING& reply) {
     zCSndSys_MSS* self = active;
     if (!self) return 0;
-    const zSTRING line = lineIn.Upper();
-    std::vector<zSTRING> words;
-    for (size_t i = 0; i < line.size();) {
-        while (i < line.size() && line[i] == ' ') ++i;
-        size_t j = i;
-        while (j < line.size() && line[j] != ' ') ++j;
-        if (j > i) words.push_back(line.substr(i, j - i));
-        i = j;
-    }
+    const std::vector<zSTRING> words = zSplitConsoleWords(lineIn);
     auto word = [&](size_t n) { return n < words.size() ? words[n] : zSTRING(); };
     if (word(0) == "SOUNDSTAT") {
         reply = "sound Mem Used: " + zSTRING(static_cast<int>(zCWaveCache::Instance().waveMemory));

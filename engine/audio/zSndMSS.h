@@ -297,6 +297,10 @@ private:
     int RandomRate(const zTSfxVariant* variant) const;
     void UpdatePlayingSounds();
     void UpdateAmbient(zTPlayingSound* record, zTSound3DState* state);
+    void TakeUpdateState(zTPlayingSound* record, const zTSound3DState* state);
+    int AbandonRecord(zTPlayingSound* record);
+    // Starts a new voice or resumes a stopped one, unless it plays already.
+    void StartOrResume(zTPlayingSound* record, plat::sound::VoiceId voice, bool fresh);
     void PositionVoice(zTPlayingSound* record);
     void ApplyAmbientFilter(zTPlayingSound* record);
     void ReleasePooledHandles();

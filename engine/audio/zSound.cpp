@@ -68,3 +68,16 @@ zCSoundSystem* zCreateSoundSystem(bool enabled) {
     }
     return new zCSoundSystemDummy;
 }
+
+std::vector<zSTRING> zSplitConsoleWords(const zSTRING& lineIn) {
+    const zSTRING line = lineIn.Upper();
+    std::vector<zSTRING> words;
+    for (size_t i = 0; i < line.size();) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        size_t j = i;
+        while (j < line.size() && line[j] != ' ') ++j;
+        if (j > i) words.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return words;
+}

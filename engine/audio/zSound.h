@@ -12,6 +12,7 @@
 #include "engine/foundation/zString.h"
 
 #include <cstdint>
+#include <vector>
 
 class zCVob;
 class zCScriptParser;
@@ -150,3 +151,6 @@ extern zCSoundSystem* g_soundSystem;
 // an output device opens, otherwise (with a Warn when a device was wanted but
 // none could be had) the silent one.
 zCSoundSystem* zCreateSoundSystem(bool enabled);
+
+// The upper-cased words of a console line, split at blanks.
+std::vector<zSTRING> zSplitConsoleWords(const zSTRING& line);
