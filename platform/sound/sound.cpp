@@ -92,6 +92,16 @@ struct Buffer {
     std::vector<int16_t> samples;  // kept for copies with other loop points
 };
 
+struct Stream {
+    ALuint source = 0;
+    int channels = 2;
+    int rate = 44100;
+    bool paused = false;
+    bool open = false;
+    int64_t queuedFrames = 0;
+};
+std::vector<Stream> g_streams;
+
 ALCdevice* g_device = nullptr;
 ALCcontext* g_context = nullptr;
 bool g_loopback = false;
@@ -393,6 +403,19 @@ void Close() {
         }
     }
     g_voices.clear();
+    for (Stream& st : g_streams) {
+        if (!st.open) continue;
+        alSourceStop(st.source);
+        ALint queued = 0;
+        alGetSourcei(st.source, AL_BUFFERS_QUEUED, &queued);
+        while (queued-- > 0) {
+            ALuint b = 0;
+            alSourceUnqueueBuffers(st.source, 1, &b);
+            alDeleteBuffers(1, &b);
+        }
+        alDeleteSources(1, &st.source);
+    }
+    g_streams.clear();
     for (auto& entry : g_buffers) alDeleteBuffers(1, &entry.second.name);
     g_buffers.clear();
     if (g_efx) {
@@ -690,6 +713,115 @@ VoiceStatus VoiceGetStatus(VoiceId voice) {
         case AL_STOPPED: return VoiceStatus::Done;
         default: return v->started ? VoiceStatus::Done : VoiceStatus::Stopped;
     }
+}
+
+// ---- streams ----------------------------------------------------------------------
+
+namespace {
+
+Stream* GetStream(StreamId id) {
+    if (id < 0 || id >= static_cast<int>(g_streams.size()) || !g_streams[static_cast<size_t>(id)].open) return nullptr;
+    return &g_streams[static_cast<size_t>(id)];
+}
+
+// Returns the buffers the source has played.
+void Reclaim(Stream& st) {
+    ALint done = 0;
+    alGetSourcei(st.source, AL_BUFFERS_PROCESSED, &done);
+    while (done-- > 0) {
+        ALuint b = 0;
+        alSourceUnqueueBuffers(st.source, 1, &b);
+        ALint size = 0;
+        alGetBufferi(b, AL_SIZE, &size);
+        st.queuedFrames -= size / (2 * st.channels);
+        alDeleteBuffers(1, &b);
+    }
+}
+
+}  // namespace
+
+StreamId OpenStream(int channels, int rate) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_device || (channels != 1 && channels != 2) || rate < 1000 || rate > 192000) return -1;
+    Stream st;
+    alGetError();
+    alGenSources(1, &st.source);
+    if (alGetError() != AL_NO_ERROR) return -1;
+    alSourcei(st.source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSourcef(st.source, AL_ROLLOFF_FACTOR, 0.0f);
+    st.channels = channels;
+    st.rate = rate;
+    st.open = true;
+    for (size_t i = 0; i < g_streams.size(); ++i) {
+        if (!g_streams[i].open) {
+            g_streams[i] = st;
+            return static_cast<StreamId>(i);
+        }
+    }
+    g_streams.push_back(st);
+    return static_cast<StreamId>(g_streams.size() - 1);
+}
+
+void StreamQueue(StreamId id, const int16_t* samples, uint32_t frames) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    Stream* st = GetStream(id);
+    if (!st || !samples || frames == 0) return;
+    Reclaim(*st);
+    ALuint b = 0;
+    alGenBuffers(1, &b);
+    alBufferData(b, st->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples,
+                 static_cast<ALsizei>(frames * 2u * static_cast<uint32_t>(st->channels)), st->rate);
+    alSourceQueueBuffers(st->source, 1, &b);
+    st->queuedFrames += frames;
+    ALint state = AL_INITIAL;
+    alGetSourcei(st->source, AL_SOURCE_STATE, &state);
+    if (!st->paused && state != AL_PLAYING) alSourcePlay(st->source);
+}
+
+void StreamSetGain(StreamId id, float gain) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (Stream* st = GetStream(id)) alSourcef(st->source, AL_GAIN, std::clamp(gain, 0.0f, 1.0f));
+}
+
+void StreamPause(StreamId id, bool paused) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    Stream* st = GetStream(id);
+    if (!st || st->paused == paused) return;
+    st->paused = paused;
+    if (paused) {
+        alSourcePause(st->source);
+    } else {
+        ALint queued = 0;
+        alGetSourcei(st->source, AL_BUFFERS_QUEUED, &queued);
+        if (queued > 0) alSourcePlay(st->source);
+    }
+}
+
+int StreamQueuedMs(StreamId id) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    Stream* st = GetStream(id);
+    if (!st) return 0;
+    Reclaim(*st);
+    ALint offset = 0;
+    alGetSourcei(st->source, AL_SAMPLE_OFFSET, &offset);
+    const int64_t left = std::max<int64_t>(0, st->queuedFrames - offset);
+    return static_cast<int>(left * 1000 / st->rate);
+}
+
+void CloseStream(StreamId id) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    Stream* st = GetStream(id);
+    if (!st) return;
+    alSourceStop(st->source);
+    ALint queued = 0;
+    alGetSourcei(st->source, AL_BUFFERS_QUEUED, &queued);
+    while (queued-- > 0) {
+        ALuint b = 0;
+        alSourceUnqueueBuffers(st->source, 1, &b);
+        alDeleteBuffers(1, &b);
+    }
+    alDeleteSources(1, &st->source);
+    *st = Stream{};
 }
 
 }  // namespace plat::sound

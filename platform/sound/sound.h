@@ -135,4 +135,17 @@ void VoiceResume(VoiceId voice);
 void VoiceEnd(VoiceId voice);     // done at once
 VoiceStatus VoiceGetStatus(VoiceId voice);
 
+// ---- streams ----------------------------------------------------------------------
+
+// A stream plays samples queued in order as they arrive (the sound of a
+// video); it has its own source outside the voice pool.
+using StreamId = int;  // -1 is none
+StreamId OpenStream(int channels, int rate);
+void StreamQueue(StreamId stream, const int16_t* samples, uint32_t frames);
+void StreamSetGain(StreamId stream, float gain);
+void StreamPause(StreamId stream, bool paused);
+// Milliseconds of queued audio not yet played.
+int StreamQueuedMs(StreamId stream);
+void CloseStream(StreamId stream);
+
 }  // namespace plat::sound
