@@ -12,12 +12,18 @@ bool zCTexConGeneric::Lock(int mode) {
 }
 
 bool zCTexConGeneric::Unlock() {
-    if ((accessMode & zTEX_LOCK_WRITE) && handedOut && !zIsTexFormatBlock(info.format) && !pixels.empty() &&
-        info.width > 0 && info.height > 0) {
+    if ((accessMode & zTEX_LOCK_WRITE) && handedOut && !zIsTexFormatBlock(info.format) && info.width > 0 &&
+        info.height > 0 && info.mipCount > 0 && zTexLevelBytes(info, 0) <= static_cast<int64_t>(pixels.size())) {
+        // The colour at every integer texel position of level 0 (what the
+        // texel sampling gives there), summed in single precision.
         float sum[4] = {0, 0, 0, 0};
+        const int bpp = static_cast<int>(zGetTexPixelFormatDesc(info.format).bytesPerPixel);
+        const int64_t pitch = zTexRowBytes(info.format, info.width);
+        const uint8_t* pal = info.format == zTEXFMT_PAL8 ? palette : nullptr;
         for (int y = 0; y < info.height; ++y)
             for (int x = 0; x < info.width; ++x) {
-                const zVECTOR4 c = GetRGBAAtTexel(static_cast<float>(x), static_cast<float>(y));
+                const zVECTOR4 c = DecodeTexel(pixels.data() + y * pitch + static_cast<int64_t>(x) * bpp, pal,
+                                               info.format);
                 for (int i = 0; i < 4; ++i) sum[i] += c[i];
             }
         const float scale = 1.0f / (static_cast<float>(info.width) * static_cast<float>(info.height));

@@ -508,11 +508,28 @@ bool zCTextureFileFormatTGA::ReadPixels(zCTexStream& s) {
     return true;
 }
 
+bool zCTextureFileFormatTGA::CheckBodyLength(zCTexStream& s) const {
+    // Nothing is allocated for pixels the file cannot hold: raw pixels take
+    // their bytes, run-length pixels at least one packet per 128.
+    const int64_t remaining = s.Remaining();
+    if (remaining < 0) return true;
+    const int bpp = (header.pixelDepth + 1) / 8;
+    const int64_t pixelCount = static_cast<int64_t>(header.width) * header.height;
+    const bool rle = header.imageType >= 9 && header.imageType <= 11;
+    int64_t needed = rle ? (pixelCount + 127) / 128 * (1 + bpp) : pixelCount * bpp;
+    if (header.colorMapType != 0) needed += static_cast<int64_t>(header.colorMapLength) * ((header.colorMapEntryBits + 1) / 8);
+    if (needed > remaining) {
+        zERR_FAULT("D: TGA: Unexpected End of File");
+        return false;
+    }
+    return true;
+}
+
 bool zCTextureFileFormatTGA::LoadFromStream(zCTexStream& s, zCTextureExchange* exchange) {
     if (!exchange || !exchange->Lock(zTEX_LOCK_WRITE)) return false;
     palette = nullptr;
     pixels = nullptr;
-    bool ok = ReadHeader(s) && exchange->SetTextureInfo(info);
+    bool ok = ReadHeader(s) && CheckBodyLength(s) && exchange->SetTextureInfo(info);
     if (ok) {
         palette = static_cast<uint8_t*>(exchange->GetPaletteBuffer());
         void* buffer = nullptr;

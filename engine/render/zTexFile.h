@@ -90,6 +90,7 @@ public:
 
 private:
     bool ReadHeader(zCTexStream& stream);
+    bool CheckBodyLength(zCTexStream& stream) const;
     bool ReadColorMap(zCTexStream& stream);
     bool ReadPixels(zCTexStream& stream);
     bool ReadRLEPixel(zCTexStream& stream, uint8_t* pixel);

@@ -270,10 +270,13 @@ TEST_F(TexFileTest, BrokenTgaImagesGiveAFault) {
          "D: TGA: image width or height is larger than 16384"},
         {"bad_map_depth",
          Tga(header([](TgaHeader& h) { h.imageType = 1, h.depth = 8, h.colorMapType = 1, h.mapLength = 2,
-                                       h.mapEntryBits = 40; }), {}),
+                                       h.mapEntryBits = 40; }), {std::vector<uint8_t>(20, 0)}),
          "D: TGA: Bad colorMap depth"},
-        {"rle_cut", Tga(header([](TgaHeader& h) { h.imageType = 10; }), {{0x83, 1, 2}}),
+        {"rle_cut", Tga(header([](TgaHeader& h) { h.imageType = 10; }), {{0x00, 1, 2, 3, 0x00, 4, 5, 6, 0x81}}),
          "D: TGA: Unexpected End of File."},
+        // A large image claimed by a short file is refused before its pixels are made.
+        {"large_claim_short_file", Tga(header([](TgaHeader& h) { h.width = 15000, h.height = 600; }), {{1, 2, 3}}),
+         "D: TGA: Unexpected End of File"},
         {"unknown_type", Tga(header([](TgaHeader& h) { h.imageType = 7; }), {}), "D: TGA: unsupported format"},
     };
     for (const Case& c : cases) {
