@@ -137,36 +137,31 @@ int zCRnd_D3D::XD3D_SetDevice(int deviceNr, int width, int height, int bpp, int 
     if (mode == 0) {
         if (deviceNr == portDevice && width == portWidth && height == portHeight && bpp == portBpp) {
             if (!portWindowed) return 1;
-            portWindowed = 0;
-            rescue = 1;
             Trace("X: XD3D_SetDevice: Switching to fullscreen on same device ...");
-            XD3D_ClearDevice();
-            ok = XD3D_InitPort(width, height, bpp, deviceNr, 1);
-        } else {
-            portDevice = deviceNr, portWidth = width, portHeight = height, portBpp = bpp;
-            portWindowed = 0;
-            rescue = 1;
-            XD3D_ClearDevice();
-            ok = XD3D_InitPort(width, height, bpp, deviceNr, 1);
         }
-        if (ok) activeDevice = deviceNr;
+        portWindowed = 0;
+        rescue = 1;
+        XD3D_ClearDevice();
+        ok = XD3D_InitPort(width, height, bpp, deviceNr, 1);
+        // The port values describe the live port (the teardown leaves none).
+        if (ok) {
+            portDevice = deviceNr, portWidth = width, portHeight = height, portBpp = bpp;
+            activeDevice = deviceNr;
+        }
     } else {
         // A window always uses device 0.
-        if (portDevice != 0 || width != portWidth || height != portHeight || bpp != portBpp) {
-            portDevice = 0, portWidth = width, portHeight = height, portBpp = bpp;
-            portWindowed = 1;
-            rescue = 1;
-            XD3D_ClearDevice();
-            ok = XD3D_InitPort(width, height, bpp, 0, 0);
-        } else {
+        if (portDevice == 0 && width == portWidth && height == portHeight && bpp == portBpp) {
             if (portWindowed) return 1;
-            portWindowed = 1;
-            rescue = 1;
             Trace("X: XD3D_SetDevice: Switching to windowed on same device ...");
-            XD3D_ClearDevice();
-            ok = XD3D_InitPort(width, height, bpp, 0, 0);
         }
-        if (ok) activeDevice = 0;
+        portWindowed = 1;
+        rescue = 1;
+        XD3D_ClearDevice();
+        ok = XD3D_InitPort(width, height, bpp, 0, 0);
+        if (ok) {
+            portDevice = 0, portWidth = width, portHeight = height, portBpp = bpp;
+            activeDevice = 0;
+        }
     }
     if (!ok) {
         FatalInit("D: Direct3D Renderer: Cannot initialize Direct3D Device. Unsupported Video-Hardware or "
@@ -577,8 +572,8 @@ int zCRnd_D3D::XD3D_InitPort(int width, int height, int bpp, int deviceNr, int f
 
     caps.guardBandLeft = c.guardBandLeft, caps.guardBandTop = c.guardBandTop;
     caps.guardBandRight = c.guardBandRight, caps.guardBandBottom = c.guardBandBottom;
-    caps.guardBandUsable = c.guardBandLeft < 0 && c.guardBandTop < 0 && c.guardBandRight > portWidth &&
-                           c.guardBandBottom > portHeight;
+    caps.guardBandUsable = c.guardBandLeft < 0 && c.guardBandTop < 0 && c.guardBandRight > width &&
+                           c.guardBandBottom > height;
     caps.largestTextureSide = std::min(c.maxTextureWidth, c.maxTextureHeight);
     caps.smallestTextureSide = std::max(c.minTextureWidth, c.minTextureHeight);
     if (caps.largestTextureSide == 0) {
