@@ -195,3 +195,20 @@ TEST_F(GLDeviceTest, BadDrawsAreRefused) {
     EXPECT_EQ(device->DrawPrimitive(PRIM_TRIANGLELIST, kTLLayout, nullptr, 3, nullptr, 0), ERR_INVALID_ARGUMENT);
     EXPECT_EQ(device->CreateTexture(TEX_ARGB8888, 0, 4, 1), 0u);
 }
+
+TEST(GLDeviceWithoutWindowTest, DrawsOnASurfacelessContext) {
+    setenv("LP_NUM_THREADS", "1", 0);
+    plat::DestroyMainWindow();
+    std::unique_ptr<Device> device = CreateOpenGLDevice();
+    ContextParams cp;
+    cp.width = 8;
+    cp.height = 8;
+    ASSERT_EQ(device->CreateContext(cp), OK) << device->ErrorText(ERR_NO_CONTEXT);
+    device->SetClearColor(0xFF336699);
+    device->Clear(CLEAR_TARGET);
+    EXPECT_EQ(device->Present(), OK);
+    LockedSurface s;
+    ASSERT_EQ(device->LockBackBuffer(true, s), OK);
+    EXPECT_EQ(static_cast<uint32_t*>(s.bits)[7 * 8 + 7], 0xFF336699u);
+    device->UnlockBackBuffer();
+}
