@@ -425,6 +425,8 @@ public:
         }
         ResetStates();
         glStateValid = false;
+        programDirty = texturesDirty = true;
+        currentProgram = nullptr;
         viewport = Viewport{0, 0, width, height, 0.0f, 1.0f};
         return OK;
     }
@@ -441,6 +443,7 @@ public:
         for (auto& [key, p] : programs)
             if (p.name) glDeleteProgram(p.name);
         programs.clear();
+        currentProgram = nullptr;
         if (presentProgram) glDeleteProgram(presentProgram);
         presentProgram = 0;
         if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
@@ -620,6 +623,7 @@ public:
         glViewport(vx, vy, vw, vh);
         glUseProgram(presentProgram);
         currentProgram = nullptr;
+        programDirty = texturesDirty = true;
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, gammaTexture);
         glActiveTexture(GL_TEXTURE0);
@@ -697,6 +701,7 @@ public:
         if (!lockReadOnly && HasContext()) {
             glBindTexture(GL_TEXTURE_2D, colorTexture);
             boundTexture[activeUnit] = ~0u;
+            texturesDirty = true;
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, lockPixels.data());
         }
@@ -712,14 +717,20 @@ public:
     // ---- states -----------------------------------------------------------------------------
     int SetRenderState(uint32_t state, uint32_t value) override {
         if (state >= RS_COUNT) return ERR_INVALID_ARGUMENT;
-        renderStates[state] = value;
-        glStateValid = false;
+        if (renderStates[state] != value) {
+            renderStates[state] = value;
+            glStateValid = false;
+            programDirty = true;
+        }
         return OK;
     }
 
     int SetTextureStageState(int stage, uint32_t state, uint32_t value) override {
         if (stage < 0 || stage >= MAX_STAGES || state == 0 || state >= TSS_COUNT) return ERR_INVALID_ARGUMENT;
-        stageStates[stage][state] = value;
+        if (stageStates[stage][state] != value) {
+            stageStates[stage][state] = value;
+            programDirty = true;  // operations, arguments and sampler values
+        }
         return OK;
     }
 
@@ -738,6 +749,7 @@ public:
     int LightEnable(int index, bool on) override {
         if (index < 0 || index >= 8) return ERR_INVALID_ARGUMENT;
         lightOn[index] = on;
+        programDirty = true;
         return OK;
     }
 
@@ -777,6 +789,7 @@ public:
         }
         for (TextureId& b : stageTexture)
             if (b == id) b = 0;
+        texturesDirty = programDirty = true;
         textures.erase(it);
     }
 
@@ -796,12 +809,17 @@ public:
         if (it == textures.end() || level < 0 || level >= it->second.levels) return ERR_INVALID_ARGUMENT;
         it->second.dirty[static_cast<size_t>(level)] = true;
         it->second.anyDirty = true;
+        texturesDirty = true;
         return OK;
     }
 
     int SetTexture(int stage, TextureId id) override {
         if (stage < 0 || stage >= MAX_STAGES) return ERR_INVALID_ARGUMENT;
-        stageTexture[stage] = id;
+        if (stageTexture[stage] != id) {
+            if ((stageTexture[stage] == 0) != (id == 0)) programDirty = true;
+            stageTexture[stage] = id;
+            texturesDirty = true;
+        }
         return OK;
     }
 
@@ -879,6 +897,7 @@ private:
         }
         glBindTexture(GL_TEXTURE_2D, gammaTexture);
         boundTexture[activeUnit] = ~0u;
+        texturesDirty = true;
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16, 256, 1, 0, GL_RGBA, GL_UNSIGNED_SHORT, texels.data());
     }
 
@@ -974,6 +993,15 @@ private:
     }
 
     Program* UseProgram(uint32_t layout) {
+        if (!programDirty && layout == programLayout && currentProgram) {
+            for (int i = 0; i < 2; ++i)
+                if (stageTexture[i] && stageStates[i][TSS_COLOROP] != TOP_DISABLE && texturesDirty) BindTexture(i);
+            texturesDirty = false;
+            return currentProgram;
+        }
+        programDirty = false;
+        texturesDirty = false;
+        programLayout = layout;
         ProgramKey k;
         k.layout = layout;
         for (int i = 0; i < 2; ++i) {
@@ -1240,6 +1268,9 @@ private:
     bool attribOn[6] = {};
     bool glStateValid = false;
     bool lastWasTL = false;
+    bool programDirty = true;
+    bool texturesDirty = true;
+    uint32_t programLayout = 0;
 
     bool locked = false, lockReadOnly = true;
     std::vector<uint8_t> lockPixels;
