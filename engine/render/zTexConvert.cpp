@@ -20,12 +20,27 @@ bool zCTexConGeneric::Unlock() {
         const int bpp = static_cast<int>(zGetTexPixelFormatDesc(info.format).bytesPerPixel);
         const int64_t pitch = zTexRowBytes(info.format, info.width);
         const uint8_t* pal = info.format == zTEXFMT_PAL8 ? palette : nullptr;
-        for (int y = 0; y < info.height; ++y)
-            for (int x = 0; x < info.width; ++x) {
-                const zVECTOR4 c = DecodeTexel(pixels.data() + y * pitch + static_cast<int64_t>(x) * bpp, pal,
-                                               info.format);
-                for (int i = 0; i < 4; ++i) sum[i] += c[i];
+        if (info.format <= zTEXFMT_BGR888) {
+            // Byte channels: read where the descriptor puts them.
+            const zTTexPixelFormatDesc d = zGetTexPixelFormatDesc(info.format);
+            const int r = d.rPos / 8, g = d.gPos / 8, b = d.bPos / 8, a = d.aPos / 8;
+            for (int y = 0; y < info.height; ++y) {
+                const uint8_t* p = pixels.data() + y * pitch;
+                for (int x = 0; x < info.width; ++x, p += bpp) {
+                    sum[0] += p[r];
+                    sum[1] += p[g];
+                    sum[2] += p[b];
+                    sum[3] += d.aBits ? p[a] : 255.0f;
+                }
             }
+        } else {
+            for (int y = 0; y < info.height; ++y)
+                for (int x = 0; x < info.width; ++x) {
+                    const zVECTOR4 c = DecodeTexel(pixels.data() + y * pitch + static_cast<int64_t>(x) * bpp, pal,
+                                                   info.format);
+                    for (int i = 0; i < 4; ++i) sum[i] += c[i];
+                }
+        }
         const float scale = 1.0f / (static_cast<float>(info.width) * static_cast<float>(info.height));
         const auto channel = [&](int i) {
             const float v = std::nearbyint(sum[i] * scale);
