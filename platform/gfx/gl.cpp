@@ -366,6 +366,10 @@ public:
         window = static_cast<SDL_Window*>(params.window ? params.window : plat::MainWindowHandle());
         bool made = false;
         if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
+            // The GL library and its driver stay loaded for the process: mode
+            // switches and window changes do not load them again.
+            static const bool libraryKept = SDL_GL_LoadLibrary(nullptr) == 0;
+            (void)libraryKept;
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
             sdlContext = SDL_GL_CreateContext(window);
             if (sdlContext) {
