@@ -212,3 +212,50 @@ TEST(GLDeviceWithoutWindowTest, DrawsOnASurfacelessContext) {
     EXPECT_EQ(static_cast<uint32_t*>(s.bits)[7 * 8 + 7], 0xFF336699u);
     device->UnlockBackBuffer();
 }
+
+TEST_F(GLDeviceTest, TransformedVerticesFollowTheMatricesAndTheViewport) {
+    struct Vertex {
+        float x, y, z;
+        float nx, ny, nz;
+    };
+    // Row-vector matrices: world moves x by +1, view and projection stay
+    // identity; the viewport is the top-right quarter of the target.
+    Matrix world{};
+    world[0] = world[5] = world[10] = world[15] = 1.0f;
+    world[12] = 1.0f;
+    device->SetTransform(TS_WORLD, world);
+    Viewport vp;
+    vp.x = W / 2, vp.y = 0, vp.width = W / 2, vp.height = H / 2;
+    ASSERT_EQ(device->SetViewport(vp), OK);
+    device->SetRenderState(RS_ZENABLE, ZB_TRUE);
+    device->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    device->SetRenderState(RS_LIGHTING, 1);
+    device->SetRenderState(RS_AMBIENT, 0xFF000000);
+    Light light;
+    light.type = LIGHT_DIRECTIONAL;
+    light.direction[2] = 1.0f;  // shining along +z, onto faces whose normal is -z
+    device->SetLight(0, light);
+    device->LightEnable(0, true);
+    Material material;
+    material.diffuse[0] = 1.0f, material.diffuse[1] = 0.5f, material.diffuse[2] = 0.0f;
+    device->SetMaterial(material);
+    Untextured();
+    // x from -1 to 0 before the world move: the right half of the viewport;
+    // y from 0 to 1: its upper half.
+    const auto quad = [&](float z) {
+        const Vertex v[4] = {{-1, 0, z, 0, 0, -1}, {0, 0, z, 0, 0, -1}, {0, 1, z, 0, 0, -1}, {-1, 1, z, 0, 0, -1}};
+        ASSERT_EQ(device->DrawPrimitive(PRIM_TRIANGLEFAN, VF_XYZ | VF_NORMAL, v, 4, nullptr, 0), OK);
+    };
+    quad(0.5f);
+    material.diffuse[0] = 0.0f, material.diffuse[2] = 1.0f;
+    device->SetMaterial(material);
+    quad(0.7f);  // farther: hidden by the depth test
+    const std::vector<uint32_t> px = Read();
+    const uint32_t lit = px[static_cast<size_t>(H / 8) * W + W * 7 / 8];
+    EXPECT_NEAR(static_cast<int>((lit >> 16) & 255), 255, 2);
+    EXPECT_NEAR(static_cast<int>((lit >> 8) & 255), 128, 2);
+    EXPECT_NEAR(static_cast<int>(lit & 255), 0, 2);
+    for (const auto& [x, y] : {std::pair{W * 5 / 8, H / 8}, std::pair{W * 7 / 8, H * 3 / 8}, std::pair{W / 4, H / 8},
+                               std::pair{W * 7 / 8, H * 3 / 4}})
+        EXPECT_EQ(px[static_cast<size_t>(y) * W + x], 0xFF000000u) << x << "," << y;
+}
