@@ -7,6 +7,7 @@
 #include "engine/frame/zDisplay.h"
 #include "engine/frame/zWinWindow.h"
 #include "engine/render/zTexConvert.h"
+#include "platform/window/window.h"
 
 #include <algorithm>
 #include <cctype>
@@ -133,6 +134,7 @@ int zCRnd_D3D::XD3D_SetDevice(int deviceNr, int width, int height, int bpp, int 
     Enumerate(deviceNr);
     if (mode == 2) mode = 1;
     windowMode = mode;
+    plat::SetCursorVisible(mode != 0);  // shown in a window, hidden in full screen
     int ok = 1;
     if (mode == 0) {
         if (deviceNr == portDevice && width == portWidth && height == portHeight && bpp == portBpp) {
@@ -271,6 +273,7 @@ void zCRnd_D3D::Vid_SelectScreenMode(int mode) {
             surfaceLost = 0;
             return;
         }
+        plat::SetCursorVisible(mode != 0);
         KillSystemKeys(mode == 0 ? 1 : 0);
     }
     windowMode = mode;
