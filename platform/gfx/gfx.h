@@ -117,6 +117,16 @@ enum : uint32_t {
     TA_DIFFUSE = 0, TA_CURRENT = 1, TA_TEXTURE = 2, TA_TFACTOR = 3, TA_SPECULAR = 4, TA_SELECTMASK = 15,
     TA_COMPLEMENT = 0x10, TA_ALPHAREPLICATE = 0x20,
 };
+// Texture-coordinate index: the set in the low bits, or generated coordinates.
+enum : uint32_t {
+    TCI_PASSTHRU = 0x00000, TCI_CAMERASPACENORMAL = 0x10000, TCI_CAMERASPACEPOSITION = 0x20000,
+    TCI_CAMERASPACEREFLECTIONVECTOR = 0x30000,
+};
+// Texture-transform flags: how many coordinates the stage's texture matrix
+// yields (0: no transform); a two-coordinate set is taken as (u, v, 1, 0),
+// generated coordinates as (x, y, z, 1).
+enum : uint32_t { TTFF_DISABLE = 0, TTFF_COUNT1 = 1, TTFF_COUNT2 = 2, TTFF_COUNT3 = 3, TTFF_COUNT4 = 4,
+                  TTFF_PROJECTED = 0x100 };
 enum : uint32_t { TADDRESS_WRAP = 1, TADDRESS_MIRROR = 2, TADDRESS_CLAMP = 3 };
 enum : uint32_t { TFG_POINT = 1, TFG_LINEAR = 2, TFG_ANISOTROPIC = 5 };  // magnification
 enum : uint32_t { TFN_POINT = 1, TFN_LINEAR = 2, TFN_ANISOTROPIC = 3 };  // minification

@@ -72,6 +72,7 @@ struct ProgramKey {
     uint32_t colorOp[2] = {}, colorArg1[2] = {}, colorArg2[2] = {};
     uint32_t alphaOp[2] = {}, alphaArg1[2] = {}, alphaArg2[2] = {};
     uint32_t texIndex[2] = {};
+    uint32_t texTransform[2] = {};
     bool textured[2] = {};
     uint32_t alphaFunc = 0;  // 0: no alpha test
     uint32_t fogMode = 0;    // 0: no fog
@@ -88,7 +89,7 @@ struct ProgramKey {
         put(layout);
         for (int i = 0; i < 2; ++i) {
             put(colorOp[i]), put(colorArg1[i]), put(colorArg2[i]), put(alphaOp[i]), put(alphaArg1[i]);
-            put(alphaArg2[i]), put(texIndex[i]), put(textured[i]);
+            put(alphaArg2[i]), put(texIndex[i]), put(texTransform[i]), put(textured[i]);
         }
         put(alphaFunc), put(fogMode), put(rangeFog), put(lighting), put(lights);
         return s;
@@ -100,6 +101,7 @@ struct Program {
     GLint uMatrix = -1, uWorldView = -1, uScreen = -1, uTFactor = -1, uAlphaRef = -1, uFogColor = -1;
     GLint uFogParams = -1, uSampler[2] = {-1, -1}, uAmbient = -1, uMatDiffuse = -1, uMatAmbient = -1;
     GLint uLightDir[8] = {}, uLightColor[8] = {}, uLightPos[8] = {}, uLightRange[8] = {};
+    GLint uTexMatrix[2] = {-1, -1};
 };
 
 std::string ArgText(uint32_t arg, int stage, const char* channel) {
@@ -149,16 +151,39 @@ std::string VertexSource(const ProgramKey& k) {
                     "uniform mat4 u_matrix; uniform mat4 u_worldView; uniform vec2 u_screen;\n"
                     "uniform vec4 u_ambient; uniform vec4 u_matDiffuse; uniform vec4 u_matAmbient;\n"
                     "uniform vec3 u_lightDir[8]; uniform vec3 u_lightColor[8]; uniform vec3 u_lightPos[8];\n"
-                    "uniform float u_lightRange[8];\n"
+                    "uniform float u_lightRange[8]; uniform mat4 u_texMatrix0; uniform mat4 u_texMatrix1;\n"
                     "out vec4 v_diffuse; out vec4 v_specular; out vec2 v_tex0; out vec2 v_tex1; out float v_depth;\n"
                     "void main() {\n";
     s += (k.layout & VF_DIFFUSE) ? "  v_diffuse = a_diffuse;\n" : "  v_diffuse = vec4(1.0);\n";
     s += (k.layout & VF_SPECULAR) ? "  v_specular = a_specular;\n" : "  v_specular = vec4(0.0);\n";
     const int texCount = static_cast<int>((k.layout & VF_TEXCOUNT_MASK) >> VF_TEXCOUNT_SHIFT);
+    const bool camera = !tl;
+    if (camera) {
+        s += "  vec3 eyePos = (u_worldView * vec4(a_pos.xyz, 1.0)).xyz;\n";
+        s += (k.layout & VF_NORMAL) ? "  vec3 eyeNormal = normalize(mat3(u_worldView) * a_normal);\n"
+                                    : "  vec3 eyeNormal = vec3(0.0, 0.0, -1.0);\n";
+    }
     for (int i = 0; i < 2; ++i) {
+        const std::string n = std::to_string(i);
+        const uint32_t gen = k.texIndex[i] & 0xFFFF0000u;
         const int set = static_cast<int>(k.texIndex[i] & 0xFFFF);
-        const std::string src = set < texCount ? "a_tex" + std::to_string(std::min(set, 1)) : "vec2(0.0)";
-        s += "  v_tex" + std::to_string(i) + " = " + src + ";\n";
+        std::string coord;  // four components
+        if (camera && gen == TCI_CAMERASPACENORMAL) coord = "vec4(eyeNormal, 1.0)";
+        else if (camera && gen == TCI_CAMERASPACEPOSITION) coord = "vec4(eyePos, 1.0)";
+        else if (camera && gen == TCI_CAMERASPACEREFLECTIONVECTOR)
+            coord = "vec4(reflect(normalize(eyePos), eyeNormal), 1.0)";
+        else coord = set < texCount ? "vec4(a_tex" + std::to_string(std::min(set, 1)) + ", 1.0, 0.0)"
+                                    : "vec4(0.0, 0.0, 1.0, 0.0)";
+        const uint32_t count = k.texTransform[i] & 0xFF;
+        if (count == TTFF_DISABLE) {
+            s += "  v_tex" + n + " = " + coord + ".xy;\n";
+        } else {
+            s += "  { vec4 t = u_texMatrix" + n + " * " + coord + ";\n";
+            s += (k.texTransform[i] & TTFF_PROJECTED)
+                     ? "    float q = " + std::string(count == 3 ? "t.z" : count == 4 ? "t.w" : "t.y") +
+                           "; v_tex" + n + " = t.xy / (q != 0.0 ? q : 1.0); }\n"
+                     : "    v_tex" + n + " = t.xy; }\n";
+        }
     }
     if (tl) {
         s += "  float w = a_pos.w > 0.0 ? 1.0 / a_pos.w : 1.0;\n"
@@ -1015,6 +1040,7 @@ private:
             k.colorArg1[i] = st[TSS_COLORARG1], k.colorArg2[i] = st[TSS_COLORARG2];
             k.alphaOp[i] = st[TSS_ALPHAOP], k.alphaArg1[i] = st[TSS_ALPHAARG1], k.alphaArg2[i] = st[TSS_ALPHAARG2];
             k.texIndex[i] = st[TSS_TEXCOORDINDEX];
+            k.texTransform[i] = st[TSS_TEXTURETRANSFORMFLAGS];
             k.textured[i] = stageTexture[i] != 0;
         }
         if (renderStates[RS_ALPHATESTENABLE]) k.alphaFunc = renderStates[RS_ALPHAFUNC];
@@ -1039,6 +1065,7 @@ private:
                 p.uFogParams = loc("u_fogParams"), p.uSampler[0] = loc("u_sampler0"),
                 p.uSampler[1] = loc("u_sampler1");
                 p.uAmbient = loc("u_ambient"), p.uMatDiffuse = loc("u_matDiffuse"), p.uMatAmbient = loc("u_matAmbient");
+                p.uTexMatrix[0] = loc("u_texMatrix0"), p.uTexMatrix[1] = loc("u_texMatrix1");
                 for (int i = 0; i < 8; ++i) {
                     const std::string n = "[" + std::to_string(i) + "]";
                     p.uLightDir[i] = loc(("u_lightDir" + n).c_str());
@@ -1183,6 +1210,8 @@ private:
                 glUniform1f(p.uLightRange[i], l.type == LIGHT_DIRECTIONAL ? -1.0f : l.range);
             }
         }
+        for (int i = 0; i < 2; ++i)
+            if (p.uTexMatrix[i] >= 0) glUniformMatrix4fv(p.uTexMatrix[i], 1, GL_FALSE, transforms[TS_TEXTURE0 + i].data());
         float tf[4];
         color(renderStates[RS_TEXTUREFACTOR], tf);
         if (p.uTFactor >= 0) glUniform4fv(p.uTFactor, 1, tf);

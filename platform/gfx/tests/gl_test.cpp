@@ -259,3 +259,29 @@ TEST_F(GLDeviceTest, TransformedVerticesFollowTheMatricesAndTheViewport) {
                                std::pair{W * 7 / 8, H * 3 / 4}})
         EXPECT_EQ(px[static_cast<size_t>(y) * W + x], 0xFF000000u) << x << "," << y;
 }
+
+TEST_F(GLDeviceTest, TextureMatrixMovesTheCoordinates) {
+    // A 4 x 1 texture of four colours, drawn 1:1; the stage's matrix adds a
+    // quarter to u (third row: two coordinates are taken as (u, v, 1, 0)).
+    const uint32_t colors[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    const TextureId tex = device->CreateTexture(TEX_ARGB8888, 4, 1, 1);
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(device->LockTextureLevel(tex, 0, bits, pitch), OK);
+    std::memcpy(bits, colors, sizeof colors);
+    device->UnlockTextureLevel(tex, 0);
+    device->SetTexture(0, tex);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    Matrix shift{};
+    shift[0] = shift[5] = shift[10] = shift[15] = 1.0f;
+    shift[8] = 0.25f;
+    device->SetTransform(TS_TEXTURE0, shift);
+    struct Case { uint32_t flags; int firstColor; };
+    for (const Case c : {Case{TTFF_DISABLE, 0}, Case{TTFF_COUNT2, 1}}) {
+        device->SetTextureStageState(0, TSS_TEXTURETRANSFORMFLAGS, c.flags);
+        Quad(-0.5f, -0.5f, 3.5f, 0.5f, 0xFFFFFFFF);
+        const std::vector<uint32_t> px = Read();
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(px[static_cast<size_t>(x)], colors[(x + c.firstColor) % 4]) << x;
+    }
+    device->ReleaseTexture(tex);
+}
