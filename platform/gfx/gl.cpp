@@ -618,7 +618,12 @@ public:
         return OK;
     }
 
-    int Present() override {
+    int Present() override { return Show(nullptr, nullptr); }
+
+    // Draws a rectangle of the image (all of it when null) onto a rectangle
+    // of the window (top-left origin; null: the whole window, the aspect kept
+    // in full screen) through the gamma ramp, and swaps.
+    int Show(const int* source, const int* target) {
         if (!HasContext()) return ERR_NO_CONTEXT;
         int winW = width, winH = height;
         if (window) SDL_GL_GetDrawableSize(window, &winW, &winH);
@@ -641,7 +646,10 @@ public:
         glStateValid = false;
         // Full screen keeps the aspect of the mode; the rest stays black.
         int vx = 0, vy = 0, vw = winW, vh = winH;
-        if (fullscreen && winW > 0 && winH > 0) {
+        if (target) {
+            vx = target[0], vw = target[2] - target[0], vh = target[3] - target[1];
+            vy = winH - target[3];
+        } else if (fullscreen && winW > 0 && winH > 0) {
             const double scale = std::min(static_cast<double>(winW) / width, static_cast<double>(winH) / height);
             vw = static_cast<int>(width * scale), vh = static_cast<int>(height * scale);
             vx = (winW - vw) / 2, vy = (winH - vh) / 2;
@@ -661,14 +669,19 @@ public:
         glUniform1i(glGetUniformLocation(presentProgram, "u_image"), 0);
         glUniform1i(glGetUniformLocation(presentProgram, "u_gamma"), 1);
         // The image's first row is the top of the screen.
-        const float quad[16] = {-1, -1, 0, 1, 1, -1, 1, 1, 1, 1, 1, 0, -1, 1, 0, 0};
+        float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+        if (source) {
+            u0 = static_cast<float>(source[0]) / width, u1 = static_cast<float>(source[2]) / width;
+            v0 = static_cast<float>(source[1]) / height, v1 = static_cast<float>(source[3]) / height;
+        }
+        const float quad[16] = {-1, -1, u0, v1, 1, -1, u1, v1, 1, 1, u1, v0, -1, 1, u0, v0};
         for (GLuint i = 1; i < 6; ++i) glDisableVertexAttribArray(i);
         glEnableVertexAttribArray(0);
         for (int i = 0; i < 6; ++i) attribOn[i] = i == 0;
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, quad);
         glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-        if (glOptions.keepPresentedCopy) {
+        if (glOptions.keepPresentedCopy && vw > 0 && vh > 0) {
             presentedWidth = vw, presentedHeight = vh;
             presented.assign(static_cast<size_t>(vw) * vh, 0);
             glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -693,9 +706,10 @@ public:
 
     int Blit(const int source[4], const int target[4]) override {
         if (!HasContext()) return ERR_NO_CONTEXT;
-        (void)source;
-        (void)target;
-        return Present();
+        if (source[2] <= source[0] || source[3] <= source[1] || target[2] <= target[0] || target[3] <= target[1] ||
+            source[0] < 0 || source[1] < 0 || source[2] > width || source[3] > height)
+            return ERR_INVALID_ARGUMENT;
+        return Show(source, target);
     }
 
     int WaitForVerticalBlank() override {

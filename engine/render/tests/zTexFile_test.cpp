@@ -309,6 +309,12 @@ TEST_F(TexFileByNameTest, FormatsAreChosenByExtensionAndNamesStayBelowTheirFolde
     ASSERT_TRUE(zCTexture::LoadWithFileFormats(&conv, "TEXTURES\\STONE.TGA"));
     EXPECT_EQ(conv.GetTextureInfo().format, zTEXFMT_BGR888);
 
+    // A bare name is searched for below the texture folder.
+    zCTexConGeneric found;
+    ASSERT_TRUE(zCTexture::LoadWithFileFormats(&found, "stone.tga"));
+    EXPECT_EQ(Level(found, 0), Level(conv, 0));
+    EXPECT_FALSE(zCTexture::LoadWithFileFormats(&found, "MISSING.TGA"));
+
     // ".TEX" files are written and read by the compiled format.
     ASSERT_TRUE(zCTexture::SaveWithFileFormats(&conv, "STONE-C.TEX"));
     zCTexConGeneric again;

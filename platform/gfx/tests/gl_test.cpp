@@ -285,3 +285,37 @@ TEST_F(GLDeviceTest, TextureMatrixMovesTheCoordinates) {
     }
     device->ReleaseTexture(tex);
 }
+
+TEST_F(GLDeviceTest, BlitShowsARectangleOfTheImage) {
+    OpenGLOptions options;
+    options.keepPresentedCopy = true;
+    SetOpenGLOptions(options);
+    Untextured();
+    Quad(0, 0, W / 2, H, 0xFF00FF00);  // left half green, right half black
+    const int source[4] = {0, 0, W / 2, H / 2};
+    const int target[4] = {0, 0, W, H};
+    ASSERT_EQ(device->Blit(source, target), OK);
+    std::vector<uint32_t> shown;
+    int w = 0, h = 0;
+    ASSERT_TRUE(GetPresentedCopy(*device, shown, w, h));
+    EXPECT_EQ(shown[static_cast<size_t>(H - 2) * w + W - 2] & 0xFFFFFF, 0x00FF00u);  // all green now
+    const int bad[4] = {0, 0, W + 1, H};
+    EXPECT_EQ(device->Blit(bad, target), ERR_INVALID_ARGUMENT);
+}
+
+TEST_F(GLDeviceTest, BlockCompressedTexturesDecode) {
+    // One DXT1 block: colour 0 pure red (5-6-5), every index 0.
+    const TextureId tex = device->CreateTexture(TEX_DXT1, 4, 4, 1);
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(device->LockTextureLevel(tex, 0, bits, pitch), OK);
+    EXPECT_EQ(pitch, 8);
+    const uint8_t block[8] = {0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0};
+    std::memcpy(bits, block, 8);
+    device->UnlockTextureLevel(tex, 0);
+    device->SetTexture(0, tex);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    EXPECT_EQ(Read()[static_cast<size_t>(2) * W + 2], 0xFFFF0000u);
+    device->ReleaseTexture(tex);
+}
