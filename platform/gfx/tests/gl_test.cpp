@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace plat::gfx;
@@ -317,5 +318,22 @@ TEST_F(GLDeviceTest, BlockCompressedTexturesDecode) {
     device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
     Quad(0, 0, 4, 4, 0xFFFFFFFF);
     EXPECT_EQ(Read()[static_cast<size_t>(2) * W + 2], 0xFFFF0000u);
+    device->ReleaseTexture(tex);
+}
+
+TEST_F(GLDeviceTest, LevelsFilledOnAnotherThreadReachTheScreen) {
+    const TextureId tex = device->CreateTexture(TEX_RGB565, 2, 2, 1);
+    std::thread loader([&] {
+        void* bits = nullptr;
+        int pitch = 0;
+        ASSERT_EQ(device->LockTextureLevel(tex, 0, bits, pitch), OK);
+        for (int i = 0; i < 4; ++i) static_cast<uint16_t*>(bits)[i] = 0x07E0;  // green
+        device->UnlockTextureLevel(tex, 0);
+    });
+    loader.join();
+    device->SetTexture(0, tex);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    Quad(0, 0, 2, 2, 0xFFFFFFFF);
+    EXPECT_EQ(Read()[static_cast<size_t>(1) * W + 1], 0xFF00FF00u);
     device->ReleaseTexture(tex);
 }
