@@ -1,6 +1,8 @@
 #include "engine/render/zRndD3D.h"
 
 #include "engine/foundation/tests/zContainerTestLog.h"
+#include "engine/frame/zCrashReport.h"
+#include "engine/frame/zWinWindow.h"
 #include "engine/render/zTexConvert.h"
 #include "platform/gfx/tests/gfx_fake.h"
 #include "platform/window/window.h"
@@ -323,6 +325,17 @@ TEST_F(RendererOnFakeTest, GammaRampFromGammaContrastAndBrightness) {
     renderer->Vid_SetGammaCorrection(1.0f, 0.5f, 0.5f);
     EXPECT_FLOAT_EQ(renderer->Vid_GetGammaCorrection(), 1.0f);  // stored before limiting
     EXPECT_EQ(fake->lastRamp, zCRnd_D3D::ComputeGammaRamp(0.9f, 0.5f, 0.5f));
+}
+
+TEST_F(RendererOnFakeTest, EmergencyShutdownLeavesFullScreenWithoutTouchingTheDevice) {
+    Make();
+    ASSERT_EQ(renderer->Vid_SetMode(1), 1);
+    ASSERT_EQ(renderer->Vid_GetScreenMode(), 0);
+    SetMainWindowFullscreen(true, false);
+    fake->calls.clear();
+    RunCrashCallbacks();
+    EXPECT_TRUE(fake->calls.empty());
+    EXPECT_EQ(GetMainWindowMode(), 1);
 }
 
 // ---- on the OpenGL device (Mesa's software rasteriser) ---------------------------
