@@ -409,7 +409,7 @@ public:
         }
         if (!made) {
             window = nullptr;
-            if (!CreateSurfacelessContext()) return window || params.window ? ERR_NO_CONTEXT : ERR_NO_CONTEXT;
+            if (!CreateSurfacelessContext()) return ERR_NO_CONTEXT;
         }
         fullscreen = params.fullscreen;
         width = params.width;
@@ -441,7 +441,6 @@ public:
         GammaRamp identity;
         for (int i = 0; i < 256; ++i) identity[0][i] = identity[1][i] = identity[2][i] = static_cast<uint16_t>(i * 257);
         UploadGamma(identity);
-        const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
         hasS3TC = false;
         GLint n = 0;
         glGetIntegerv(GL_NUM_EXTENSIONS, &n);
@@ -449,7 +448,6 @@ public:
             const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
             if (e && std::strcmp(e, "GL_EXT_texture_compression_s3tc") == 0) hasS3TC = true;
         }
-        (void)ext;
         while (glGetError() != GL_NO_ERROR) {
         }
         ResetStates();
