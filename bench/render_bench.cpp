@@ -29,7 +29,9 @@ namespace {
 
 const std::string& TexPath() {
     static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() / "velkor_render_bench.tex").string();
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velkor_render_bench";
+        std::filesystem::create_directories(dir);
+        const std::string p = (dir / "velkor_render_bench.tex").string();
         zCTexConGeneric conv;
         zTTexInfo info;
         info.format = zTEXFMT_BGRA8888;
@@ -51,7 +53,7 @@ const std::string& TexPath() {
         std::FILE* f = std::fopen(p.c_str(), "wb");
         std::fwrite(out.bytes.data(), 1, out.bytes.size(), f);
         std::fclose(f);
-        zFILE::SetRootDirectory("C:\\BENCH", zSTRING(std::filesystem::temp_directory_path().string().c_str()));
+        zFILE::SetRootDirectory("C:\\BENCH", zSTRING(dir.string().c_str()));
         return p;
     }();
     return path;

@@ -22,11 +22,12 @@ bool zCTexStreamFile::Seek(int64_t position) {
     if (position < 0 || position > INT32_MAX) return false;
     return file.SetReadPosition(static_cast<int>(position)) == 0;
 }
+zCTexStreamFile::zCTexStreamFile(zFILE& f) : file(f), size(f.GetFileSize()) {}
+
 int64_t zCTexStreamFile::Remaining() {
-    const int size = file.GetFileSize();
     const int pos = file.GetReadPosition();
     if (size < 0 || pos < 0) return -1;
-    return std::max(0, size - pos);
+    return std::max<int64_t>(0, size - pos);
 }
 
 int zCTexStreamMemory::Read(void* data, int size) {
@@ -119,14 +120,6 @@ bool zCTextureFileFormat::SaveToFile(zFILE& file, zCTextureExchange* exchange) {
 
 namespace {
 
-bool ReadU32(zCTexStream& s, uint32_t& v) {
-    uint8_t b[4];
-    if (s.Read(b, 4) != 4) return false;
-    v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-        (static_cast<uint32_t>(b[3]) << 24);
-    return true;
-}
-
 bool WriteU32(zCTexStream& s, uint32_t v) {
     const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                           static_cast<uint8_t>(v >> 24)};
@@ -213,12 +206,15 @@ bool zCTextureFileFormatInternal::SaveToStream(zCTexStream& s, zCTextureExchange
 }
 
 bool zCTextureFileFormatInternal::ReadHeader(zCTexStream& s) {
-    uint8_t magic[4];
-    uint32_t version = 0;
+    uint8_t bytes[HEADER_BYTES];
+    if (s.Read(bytes, HEADER_BYTES) != HEADER_BYTES) return false;
+    const auto word = [&bytes](int at) {
+        return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
+               (static_cast<uint32_t>(bytes[at + 2]) << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
+    };
+    const uint32_t version = word(4);
     uint32_t words[7];
-    if (s.Read(magic, 4) != 4 || !ReadU32(s, version)) return false;
-    for (uint32_t& w : words)
-        if (!ReadU32(s, w)) return false;
+    for (int i = 0; i < 7; ++i) words[i] = word(8 + 4 * i);
     // The magic is not compared: files that carry version 0 are read.
     if (version != 0) return false;
     info.format = static_cast<int32_t>(words[0]);

@@ -27,7 +27,8 @@ public:
 
 class zCTexStreamFile final : public zCTexStream {
 public:
-    explicit zCTexStreamFile(zFILE& file) : file(file) {}
+    // The file's size is taken once here (before any read of the format).
+    explicit zCTexStreamFile(zFILE& file);
     int Read(void* data, int size) override;
     int Write(const void* data, int size) override;
     int64_t Pos() override;
@@ -36,6 +37,7 @@ public:
 
 private:
     zFILE& file;
+    int64_t size = -1;
 };
 
 class zCTexStreamMemory final : public zCTexStream {
