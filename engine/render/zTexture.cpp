@@ -148,10 +148,11 @@ int zCTextureExchange::ComputeMemorySize(const zTTexInfo& info) {
     if (!zrenderer) return 0;
     const double bpp = zGetTexPixelFormatDesc(info.format).bytesPerPixel;
     double total = 0.0;
-    for (int level = 0; level < info.mipCount; ++level)
+    for (int level = 0; level < info.mipCount && level < 32; ++level)
         total += static_cast<double>(zTexLevelWidth(info, level)) * zTexLevelHeight(info, level) * bpp;
     if (info.format == zTEXFMT_PAL8) total += zTEX_PALETTE_BYTES;
-    return static_cast<int>(std::nearbyint(total));
+    total = std::nearbyint(total);
+    return total >= 2147483647.0 ? 2147483647 : static_cast<int>(total);
 }
 
 int zCTextureExchange::ComputeMemorySize() { return ComputeMemorySize(GetTextureInfo()); }
