@@ -13,8 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zCTexConGeneric converter;
         auto* format = new zCTextureFileFormatInternal();
         if (format->LoadFromStream(stream, &converter)) {
+            const zTTexInfo info = converter.GetTextureInfo();
+            converter.GetRGBAAtTexel(info.width - 0.5f, info.height * 0.25f);
+            zCTexConGeneric copy;
+            CopyTextureExchange(&converter, &copy);
             zCTexStreamMemory out;
-            format->SaveToStream(out, &converter);
+            format->SaveToStream(out, &copy);
         }
         format->Release();
     }

@@ -323,6 +323,9 @@ int zCRnd_D3D::XD3D_InitPerDX(int fullscreen, int width, int height, int bpp, in
     Trace(caps.hardwareTnL ? "X: XD3D_InitPerDX: Hardware TnL supported."
                            : "X: XD3D_InitPerDX: Hardware TnL not supported.");
 
+    // The frame keeps the window's state: full screen is a borderless window
+    // over the desktop.
+    SetMainWindowFullscreen(fullscreen != 0, true);
     ContextParams params;
     params.fullscreen = fullscreen != 0;
     params.window = contextWindow;
