@@ -144,6 +144,15 @@ TEST_F(RendererOnFakeTest, ContextFailuresAreFatalWithTheirTexts) {
         EXPECT_EQ(fatalCount, 2);
     }
     {
+        // A 16-bit mode is not tried again in another depth.
+        LogCapture log;
+        fatalCount = 0;
+        Make([](RecordingDevice& d) { d.contextResult = [](const ContextParams&) { return ERR_NO_CONTEXT; }; });
+        EXPECT_EQ(renderer->Vid_SetMode(0), 0);
+        EXPECT_EQ(fake->Count("CreateContext"), 3);
+        EXPECT_EQ(log.Count("X: XD3D_InitPerDX: Can't create D3DX context ! Error: "), 1);
+    }
+    {
         LogCapture log;
         fatalCount = 0;
         traces.clear();
@@ -172,6 +181,19 @@ TEST_F(RendererOnFakeTest, ContextFailuresAreFatalWithTheirTexts) {
         EXPECT_EQ(log.Count("D3DTEXOPCAPS_MODULATE"), 0);
         EXPECT_EQ(fatalCount, 2);
     }
+}
+
+TEST_F(RendererOnFakeTest, DeviceZeroIsTheLastAdapterAndTransformLightingWinsPerAdapter) {
+    Make([](RecordingDevice& d) {
+        d.adapters = {{"First", -5, 1, 0}, {"First T&L", -6, 1, 1}, {"First again", -5, 1, 2}, {"Second", -5, 2, 3}};
+    });
+    ASSERT_EQ(renderer->Vid_SetMode(1), 1);
+    EXPECT_EQ(renderer->Vid_CountDevices(), 2);
+    EXPECT_EQ(Traced("X: XD3D_InitPerDX: Found First T&L"), 1);
+    EXPECT_EQ(Traced("X: XD3D_InitPerDX: Found Second"), 1);
+    EXPECT_EQ(Traced("X: XD3D_InitPerDX: Switching to Second"), 1);
+    EXPECT_EQ(Traced("X: XD3D_InitPerDX: Hardware TnL not supported."), 1);
+    EXPECT_EQ(renderer->QueryCapability(zRND_CAP_HARDWARE_TNL), 0);
 }
 
 TEST_F(RendererOnFakeTest, AdapterRulesByVendorAndText) {
