@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace plat::gfx;
@@ -295,6 +296,35 @@ TEST_F(RendererOnFakeTest, PresentClearAndLocks) {
     EXPECT_EQ(desc.bitsPerPixel, 32);
     EXPECT_EQ(renderer->Vid_Unlock(), 1);
     EXPECT_EQ(renderer->Vid_Unlock(), 0);
+}
+
+TEST_F(RendererOnFakeTest, ScreenModeSwitchFallsBackWhenTheNewPortFails) {
+    Make();
+    ASSERT_EQ(renderer->Vid_SetMode(2), 1);  // 800 x 600 full screen
+    renderer->SetSurfaceLost(1);
+    // The window port cannot be made; the full-screen one can.
+    fake->contextResult = [](const ContextParams& p) { return p.fullscreen ? OK : ERR_UNSUPPORTED; };
+    renderer->Vid_SelectScreenMode(2);
+    EXPECT_EQ(renderer->Vid_GetScreenMode(), 0);
+    EXPECT_EQ(renderer->IsSurfaceLost(), 0);
+    EXPECT_EQ(fake->Count("CreateContext 1 800x600x32"), 2);  // the first port and the one switched back to
+    renderer->Vid_SelectScreenMode(0);                        // the current mode: nothing happens
+    EXPECT_EQ(fake->Count("CreateContext"), 2 + 4);
+}
+
+TEST_F(RendererOnFakeTest, PresentWaitsForTheSurfaceBusyLock) {
+    Make();
+    ASSERT_EQ(renderer->Vid_SetMode(1), 1);
+    fake->calls.clear();
+    zD3D_surfaceBusy.Enter();  // as the loader thread does while it makes a texture surface
+    std::thread present([this] { renderer->Vid_Present(1, nullptr, nullptr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fake->Count("Present"), 0);
+    EXPECT_TRUE(zD3D_surfaceBusy.IsBusy());
+    zD3D_surfaceBusy.Leave();
+    present.join();
+    EXPECT_EQ(fake->Count("Present"), 1);
+    EXPECT_FALSE(zD3D_surfaceBusy.IsBusy());
 }
 
 TEST_F(RendererOnFakeTest, FrontBufferCopyFormatFromTheSurface) {
