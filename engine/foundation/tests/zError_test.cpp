@@ -1,6 +1,6 @@
 #include "engine/foundation/zError.h"
 
-#include "engine/render/zRenderer.h"
+#include "engine/render/tests/zRendererStub.h"
 #include "platform/system/system.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +140,7 @@ TEST_F(LogTest, SectionDepthIsBoundedAndMismatchedClosesKeepTheIndent) {
 }
 
 namespace {
-struct RecordingRenderer : zCRenderer {
+struct RecordingRenderer : zCRendererStub {
     std::vector<int> modes;
     void Vid_SelectScreenMode(int mode) override { modes.push_back(mode); }
     void DrawScreenLine(float, float, float, float, zRGBA) override {}
