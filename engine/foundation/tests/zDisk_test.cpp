@@ -276,10 +276,15 @@ TEST(DiskErrorTableTest, ErrorNumbersMapToCodesAndTexts) {
 }
 
 TEST_F(DiskTest, FailedWritesAndClosesReportTheirError) {
-    // A file on a full device: the final flush fails, and Close says so.
-    ASSERT_EQ(::symlink("/dev/full", (root / "Full.bin").c_str()), 0);
+    // A file on a full disk: the final flush fails, and Close says so.
+    SmallDisk disk;
+    std::string why;
+    if (!disk.Mount(root / "Disk", 16, why)) GTEST_SKIP() << why;
+    zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING(root.string()));
+    Touch(root / "Disk" / "Full.bin", "");
+    SmallDisk::Fill(root / "Disk" / "filler");
     for (bool buffered : {false, true}) {
-        zFILE_FILE f("\\FULL.BIN");
+        zFILE_FILE f("\\DISK\\FULL.BIN");
         f.SetBuffered(buffered);
         ASSERT_EQ(f.Open(true), 0);
         EXPECT_EQ(f.Write("abc", 3), 3);
@@ -287,16 +292,17 @@ TEST_F(DiskTest, FailedWritesAndClosesReportTheirError) {
         const std::vector<std::string> lines = NewLogLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(lines.back().find("B: zDSK: No space left on device. Maybe your disk is full. (ENOSPC) in Close -> "
-                                    "\"\\FULL.BIN\""),
+                                    "\"\\DISK\\FULL.BIN\""),
                   std::string::npos)
             << lines.back();
     }
     // An unbuffered text write flushes at once and fails at once.
-    zFILE_FILE f("\\FULL.BIN");
+    zFILE_FILE f("\\DISK\\FULL.BIN");
     ASSERT_EQ(f.Open(true), 0);
     EXPECT_EQ(f.Write(zSTRING("text")), zFILE_RESULT_NO_SPACE);
     EXPECT_EQ(OneLogLine(),
-              "Fault: 0 B: zDSK: No space left on device. Maybe your disk is full. (ENOSPC) in Write -> \"\\FULL.BIN\"");
+              "Fault: 0 B: zDSK: No space left on device. Maybe your disk is full. (ENOSPC) in Write -> "
+              "\"\\DISK\\FULL.BIN\"");
 }
 
 // ---------------------------------------------------------------------------
