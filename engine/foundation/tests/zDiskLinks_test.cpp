@@ -141,6 +141,12 @@ TEST_F(DiskLinkTest, GeneratedTreesWithLinksKeepEveryOperationBelowTheRoot) {
                 EXPECT_FALSE(f.CopyTo(zSTRING("\\COPY.TXT"), false)) << path;
                 EXPECT_NE(f.ReplaceLines("x\n", 0, 1), 0) << path;
             }
+            // Refused with the same fault as a path with "..".
+            NewLogLines();
+            zFILE_FILE away("\\L0\\AWAY\\SECRET.TXT");
+            EXPECT_NE(away.Open(false), 0);
+            EXPECT_EQ(OneLogLine(), "Fault: 0 B: zDSK: Refused path (path leaves the root directory) in Open -> "
+                                    "\"\\L0\\AWAY\\SECRET.TXT\"");
             zFILE_FILE mine("\\L0\\F0.TXT");
             EXPECT_FALSE(mine.CopyTo(zSTRING("\\L0\\SECRET.TXT"), false));
             EXPECT_FALSE(mine.CopyTo(zSTRING("\\L0\\AWAY\\NEW.TXT"), false));

@@ -10,6 +10,8 @@
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using disktest::Slurp;
@@ -330,7 +332,36 @@ TEST_F(OptionTest, AnUnreadableIniIsReportedAndNeverReplacedByDefaults) {
         ::chmod(ini.c_str(), 0600);
         disktest::stdfs::remove_all(ini, ec);
         if (!c.make()) {
-            std::cout << "[ SKIPPED  ] " << c.name << ": this user reads every file\n";
+            // Mode bits do not stop root: a child process that is another
+            // user (nobody) does the load and the saves.
+            if (::geteuid() != 0) {
+                std::cout << "[ SKIPPED  ] " << c.name << ": this user reads every file\n";
+                continue;
+            }
+            const std::string before = Slurp(ini);
+            ::chmod(ini.c_str(), 0600);  // the file belongs to root: nobody may not read it
+            // The folder lets nobody write, so only the settings code keeps the file.
+            ::chmod(ini.parent_path().c_str(), 0777);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+                if (::access(ini.c_str(), R_OK) == 0) ::_exit(4);
+                zCOption o;
+                const bool loaded = o.Load("USER.INI");
+                const bool saved = o.Save("USER.INI");
+                ::_exit(!loaded && !saved && o.GetNumSections() == 0 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ::chmod(ini.parent_path().c_str(), 0755);
+            ASSERT_TRUE(WIFEXITED(status));
+            if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) {
+                std::cout << "[ SKIPPED  ] " << c.name << ": no second user to read as\n";
+                continue;
+            }
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(Slurp(ini), before);
             continue;
         }
         const std::string before = disktest::stdfs::is_directory(ini) ? std::string() : Slurp(ini);

@@ -277,6 +277,12 @@ TEST_F(HostFsLinkTest, LinksCountByTheirRealLocation) {
     for (const Case& c : cases) {
         std::string host;
         EXPECT_EQ(plat::fs::ToHostPath(c.engine, host), c.status) << c.engine;
+        if (c.status != PathStatus::Ok) continue;
+        // What maps also opens, the absolute link included (the kernel
+        // refuses every absolute link beneath a directory; the real location
+        // decides instead).
+        if (std::FILE* f = plat::fs::OpenStream(host, "rb")) std::fclose(f);
+        else if (plat::fs::Exists(host)) ADD_FAILURE() << "cannot open " << c.engine;
     }
     ExpectOutsideUntouched();
 }
