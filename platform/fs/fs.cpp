@@ -17,6 +17,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace plat::fs {
 
@@ -28,6 +29,7 @@ struct DirIndex {
     timespec mtime{};
     timespec listedAt{};
     std::unordered_map<std::string, std::string> byFolded;
+    std::unordered_set<std::string> links;  // folded names that are symbolic links
 };
 
 // File times advance in clock ticks of a few milliseconds: a name added in
@@ -129,9 +131,16 @@ bool BuildIndex(State& s, const std::string& dir, DirIndex& index) {
         return false;
     }
     std::vector<std::string> names;
+    index.links.clear();
     while (dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         names.emplace_back(e->d_name);
+        bool link = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat ls {};
+            link = ::fstatat(::dirfd(d), e->d_name, &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(ls.st_mode);
+        }
+        if (link) index.links.insert(Fold(e->d_name, s.fold));
     }
     struct stat st {};
     if (::fstat(::dirfd(d), &st) == 0) index.mtime = st.st_mtim;
@@ -149,8 +158,9 @@ void StoreIndex(State& s, const std::string& dir, DirIndex&& index) {
     s.cache[dir] = std::move(index);
 }
 
-// The real spelling of one component inside a host directory, or false.
-bool FindName(State& s, const std::string& dir, const std::string& component, std::string& real) {
+// The real spelling of one component inside a host directory, or false;
+// link tells whether the listing saw a symbolic link there.
+bool FindName(State& s, const std::string& dir, const std::string& component, std::string& real, bool& link) {
     const std::string folded = Fold(component, s.fold);
     auto it = s.cache.find(dir);
     if (it == s.cache.end()) {
@@ -165,6 +175,7 @@ bool FindName(State& s, const std::string& dir, const std::string& component, st
     }
     if (auto hit = it->second.byFolded.find(folded); hit != it->second.byFolded.end()) {
         real = hit->second;
+        link = it->second.links.count(folded) != 0;
         return true;
     }
     // Not known: another program may have added it since the listing.
@@ -176,6 +187,7 @@ bool FindName(State& s, const std::string& dir, const std::string& component, st
     }
     if (auto hit = it->second.byFolded.find(folded); hit != it->second.byFolded.end()) {
         real = hit->second;
+        link = it->second.links.count(folded) != 0;
         return true;
     }
     return false;
@@ -527,14 +539,24 @@ PathStatus ToHostPath(std::string_view enginePath, std::string& hostPath) {
 
     std::string host = root;
     size_t i = 0;
+    bool throughLink = false;
     for (; i < parts.size(); ++i) {
         std::string real;
-        if (!FindName(s, host, parts[i], real)) break;
+        bool link = false;
+        if (!FindName(s, host, parts[i], real, link)) break;
+        throughLink = throughLink || link;
         host = Join(host, real);
     }
+    // Every component found in the listings and none a link: the path is
+    // below the root as it stands. (A link put in place since the listing is
+    // refused by the calls that open, create or remove.)
+    if (i == parts.size() && !throughLink) {
+        hostPath = std::move(host);
+        return PathStatus::Ok;
+    }
     for (; i < parts.size(); ++i) host = Join(host, parts[i]);
-    // A link on the way may lead out of the root: the real location decides,
-    // as for "..".
+    // A link on the way, or a missing part that a dangling link may name,
+    // may lead out of the root: the real location decides, as for "..".
     std::string realRoot = s.rootSet ? s.rootReal : RealPath(root);
     if (realRoot.empty()) realRoot = root;
     guard.unlock();
@@ -657,6 +679,8 @@ bool List(const std::string& hostDirectory, std::vector<FileInfo>& entries) {
         for (const FileInfo& e : entries) names.push_back(&e.name);
         std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
         for (const std::string* n : names) index.byFolded.emplace(Fold(*n, s.fold), *n);
+        for (const FileInfo& e : entries)
+            if (e.link) index.links.insert(Fold(e.name, s.fold));
         StoreIndex(s, hostDirectory, std::move(index));
     }
     return true;
