@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <memory>
