@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -102,9 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0:
             if (stdfs::create_directory(host / name, ec)) dirs.push_back({host / name, engine + upper + "\\"});
             break;
-        case 1:
-            std::ofstream(host / name) << "mine";
+        case 1: {
+            // Made by the harness itself, so never through a link.
+            const int fd = ::open((host / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                if (::write(fd, "mine", 4) != 4) std::abort();
+                ::close(fd);
+            }
             break;
+        }
         case 2:
             ::symlink(links[data[i + 1] % 10].c_str(), (host / name).c_str());
             break;
