@@ -559,7 +559,7 @@ int zFILE_FILE::FlushPending() {
             result = ReportError("Write", completePath, 3);
     }
     writeBuffer->Reset();
-    return result;
+    return Failed(result);
 }
 
 int zFILE_FILE::FlushBuffer() {
@@ -580,6 +580,7 @@ int zFILE_FILE::Create() {
     errno = 0;
     stream = plat::fs::OpenStream(host, "w+b");
     if (!stream) return ReportError("Create", completePath, 3);
+    firstError = 0;
     writeMode = true;
     lastOp = LastOp::None;
     if (buffered && !writeBuffer) writeBuffer = AcquireWriteBuffer();
@@ -600,6 +601,7 @@ int zFILE_FILE::Open(bool write) {
     errno = 0;
     stream = plat::fs::OpenStream(host, write ? "r+b" : "rb");
     if (!stream) return ReportError("Open", completePath, 3);
+    firstError = 0;
     lastOp = LastOp::None;
     if (write && buffered && !writeBuffer) writeBuffer = AcquireWriteBuffer();
     return 0;
@@ -612,17 +614,18 @@ int zFILE_FILE::Close() {
     }
     // A failed final write is the result of the close: the data did not
     // reach the file.
-    int result = FlushPending();
+    FlushPending();
     ReleaseWriteBuffer();
     errno = 0;
     const int rc = std::fclose(stream);
     // The stream is gone whatever fclose answered; it must not be used again.
     stream = nullptr;
     lastOp = LastOp::None;
-    if (rc != 0) {
-        const int code = ReportError("Close", completePath, 3);
-        if (result == 0) result = code;
-    }
+    if (rc != 0) Failed(ReportError("Close", completePath, 3));
+    // Bytes of an earlier write that a later flush lost count as much as a
+    // failed last flush: the file does not hold what was written.
+    const int result = firstError;
+    firstError = 0;
     return result;
 }
 
@@ -713,7 +716,7 @@ int zFILE_FILE::WriteDirect(const void* data, size_t size) {
     }
     PrepareFor(true);
     errno = 0;
-    if (std::fwrite(data, 1, size, stream) != size) return ReportError("Write", completePath, 3);
+    if (std::fwrite(data, 1, size, stream) != size) return Failed(ReportError("Write", completePath, 3));
     return 0;
 }
 
@@ -747,9 +750,9 @@ int zFILE_FILE::Write(const char* text) {
     }
     PrepareFor(true);
     errno = 0;
-    if (std::fputs(text, stream) < 0) return ReportError("Write", completePath, 3);
+    if (std::fputs(text, stream) < 0) return Failed(ReportError("Write", completePath, 3));
     // Every unbuffered text write reaches the disk at once.
-    if (std::fflush(stream) != 0) return ReportError("Write", completePath, 3);
+    if (std::fflush(stream) != 0) return Failed(ReportError("Write", completePath, 3));
     return 0;
 }
 
@@ -850,14 +853,16 @@ public:
     TempTarget(std::string target, zSTRING shown) : target_(std::move(target)), shown_(std::move(shown)) {}
     ~TempTarget() { Abort(); }
 
-    bool Begin() {
+    // mode: the permission bits of the new file; -1 keeps the target's
+    // (a rewrite is exactly as private as the file was).
+    bool Begin(int mode = -1) {
         errno = 0;
         if (plat::fs::IsReadOnly(target_)) {
             errno = EACCES;
             zFILE_FILE::ReportError("Create", shown_, 3);
             return false;
         }
-        file_ = plat::fs::CreateTempBeside(target_, temp_);
+        file_ = plat::fs::CreateTempBeside(target_, temp_, mode);
         if (!file_) {
             zFILE_FILE::ReportError("Create", shown_, 3);
             return false;
@@ -942,8 +947,15 @@ bool zFILE_FILE::CopyTo(zFILE& target) {
         Close();
         return false;
     }
+    // A copy is no more open to others than its source (the backup of a
+    // private file stays private), nor than the file it replaces.
+    int mode = plat::fs::PermissionBits(GetFileHandle());
+    if (mode >= 0) {
+        const int existing = plat::fs::PermissionBits(host);
+        if (existing >= 0) mode &= existing;
+    }
     TempTarget out(host, shown);
-    bool ok = out.Begin();
+    bool ok = out.Begin(mode);
     if (ok) {
         Rewind();
         const int size = GetFileSize();

@@ -303,8 +303,14 @@ private:
     void EndSearch();
     bool TakeListingEntry();
     int WriteDirect(const void* data, size_t size);
+    // Keeps the first failure of the open stream (Close returns it).
+    int Failed(int code) {
+        if (code != 0 && firstError == 0) firstError = code;
+        return code;
+    }
 
     bool writeMode = false;
+    int firstError = 0;  // first failed write since the open; Close returns it
     int buffered = 0;
     zCBuffer* writeBuffer = nullptr;
     zSTRING directoryPart;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 using zDiskInternal::AbsoluteOf;
@@ -23,9 +25,13 @@ struct zFILE_FILE::Listing {
 
 namespace {
 
-// Deeper trees than this are not searched (a linked directory could make
-// the tree endless).
+// Deeper trees than this are not searched.
 constexpr int kMaxSearchDepth = 64;
+
+// Directories searched so far, by device and inode: a directory reached
+// again through a link is not searched twice (links that loop back to an
+// ancestor would otherwise multiply the work without end).
+using VisitedDirectories = std::set<std::pair<uint64_t, uint64_t>>;
 
 // Existence test of an engine absolute path (a refused path is reported).
 bool ExistsAt(const zSTRING& absolutePath, const zSTRING& shown) {
@@ -49,18 +55,24 @@ namespace {
 
 // Depth-first search below the directory of file for its name. The order is
 // the sorted listing order, so the result does not depend on the platform.
-bool SearchSubdirectories(zFILE_FILE& file, bool recursive, int depth) {
+bool SearchSubdirectories(zFILE_FILE& file, bool recursive, int depth, VisitedDirectories& visited) {
     if (ExistsAt(file.DiskAbsolutePath(), file.GetCompletePath())) return true;
     if (!recursive || depth >= kMaxSearchDepth) return false;
     std::string host;
     const zSTRING dir = AbsoluteOf(file.GetDirPathPart());
     if (!zFILE_FILE::ResolveHost(dir, "LocateFile", file.GetDirPathPart(), host)) return false;
+    if (depth == 0) {
+        plat::fs::FileInfo self;
+        if (!plat::fs::Stat(host, self)) return false;
+        visited.emplace(self.device, self.inode);
+    }
     std::vector<plat::fs::FileInfo> entries;
     if (!plat::fs::List(host, entries)) return false;
     for (const plat::fs::FileInfo& e : entries) {
         if (!e.directory || e.name[0] == '.') continue;
+        if (!visited.emplace(e.device, e.inode).second) continue;
         file.ChangeDirectoryPart(zSTRING(e.name));
-        if (SearchSubdirectories(file, recursive, depth + 1)) return true;
+        if (SearchSubdirectories(file, recursive, depth + 1, visited)) return true;
         file.ChangeDirectoryPart("..");
     }
     return false;
@@ -100,7 +112,8 @@ int zFILE_FILE::LocateFile(const zSTRING& name, const zSTRING& startDir, bool re
         adopt(probe);
         return 0;
     }
-    if (recursive && SearchSubdirectories(probe, recursive, 0)) {
+    VisitedDirectories visited;
+    if (recursive && SearchSubdirectories(probe, recursive, 0, visited)) {
         adopt(probe);
         return 0;
     }

@@ -337,8 +337,10 @@ zCObject::~zCObject() {
     objectName.Clear();
 }
 
+void zCObject::AddReference() { std::atomic_ref<int32_t>(refCtr).fetch_add(1); }
+
 int zCObject::Release() {
-    const int left = --refCtr;
+    const int left = std::atomic_ref<int32_t>(refCtr).fetch_sub(1) - 1;
     if (left <= 0) delete this;
     return left;
 }

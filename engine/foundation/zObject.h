@@ -55,6 +55,7 @@
 
 #include "engine/foundation/zString.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -198,12 +199,12 @@ public:
     virtual void ReadFromArchive(zCArchiver& arc) { (void)arc; }
     virtual ~zCObject();
 
-    void AddReference() { ++refCtr; }
+    void AddReference();
     // Drops one reference; at 0 or below the object is destroyed. Returns the
     // new count: at 0 or below the caller must not touch the object again.
     int Release();
     int DropReference() { return Release(); }
-    int GetRefCtr() const { return refCtr; }
+    int GetRefCtr() const { return std::atomic_ref<const int32_t>(refCtr).load(); }
 
     // The name, always upper case.
     const zSTRING& QueryName() const { return objectName; }
@@ -226,7 +227,9 @@ public:
     static zTObjectCheckFailedFunc SetCheckFailedFunc(zTObjectCheckFailedFunc func);
 
 protected:
-    int32_t refCtr = 1;
+    // Counted atomically (AddReference, Release): a resource is referenced
+    // from the loader thread and the main thread at once.
+    alignas(std::atomic_ref<int32_t>::required_alignment) int32_t refCtr = 1;
 
 private:
     friend class zCClassDef;

@@ -289,7 +289,27 @@ bool zCOption::Load(const zSTRING& fileName) {
     ChangeDir(DIR_SYSTEM);
 
     auto file = std::make_unique<zFILE_FILE>(name);
-    if (!file->IsPresent() || file->Open(false) != 0) return false;
+    // Only a missing file means "start from the defaults and write them".
+    if (!file->IsPresent()) return false;
+    const zSTRING absolute = zDiskInternal::AbsoluteOf(file->GetCompletePath());
+    // A file that is there but cannot be read is the user's, whatever it
+    // holds: reported, kept from every save of this run, and the program
+    // goes on with its defaults.
+    auto refuse = [&](const char* why) {
+        for (int i = sections.GetNum() - 1; i >= 0; --i) delete sections[i];
+        sections.EmptyList();
+        unreadableIni = absolute;
+        zERR_FAULT(zSTRING("B: zOPT: The settings file \"") + absolute + "\" " + why +
+                   "; the program runs on default settings and does not write over the file.");
+        return false;
+    };
+    if (file->Open(false) != 0) return refuse("cannot be read");
+    {
+        zSTRING whole;
+        if (file->ReadWholeFile(whole) != 0) return refuse("cannot be read");
+        if (whole.find('\0') != std::string::npos) return refuse("holds no text");
+        file->SetReadPosition(0);
+    }
 
     zTIniSection* current = FindSection(zSTRING(kHeadSection), 1);
     zSTRING pending;
@@ -313,10 +333,7 @@ bool zCOption::Load(const zSTRING& fileName) {
         }
         flushComment();
         if (line[0] == '[') {
-            const int before = sections.GetNum();
             current = FindSection(WithoutBrackets(line), 1);
-            // A header keeps the spelling it had in the file.
-            if (sections.GetNum() != before) current->headerLine = line;
             continue;
         }
         const size_t equals = line.find('=');
@@ -328,8 +345,11 @@ bool zCOption::Load(const zSTRING& fileName) {
         current->entries.Append(entry);
     }
     flushComment();
+    const bool readError = file->GetFileHandle() && std::ferror(file->GetFileHandle());
     file->Close();
     file.reset();
+    if (readError) return refuse("cannot be read");
+    if (unreadableIni == absolute) unreadableIni.clear();
 
     SetString(zOPT_SEC_INTERNAL, "idComputerName", IdName(plat::HostName()), 0);
     SetString(zOPT_SEC_INTERNAL, "idUserName", IdName(plat::UserName()), 0);
@@ -354,7 +374,7 @@ bool zCOption::Save(const zSTRING& fileName) {
     zSTRING text;
     for (const zTIniSection* section : sections) {
         if (section->name != kHeadSection) {
-            text += section->headerLine.empty() ? "[" + section->name + "]" : section->headerLine;
+            text += "[" + section->name + "]";
             text += "\r\n";
         }
         for (const zTIniEntry* entry : section->entries) {
@@ -365,6 +385,12 @@ bool zCOption::Save(const zSTRING& fileName) {
                 text += entry->name + "=" + entry->storedValue + "\r\n";
             }
         }
+    }
+
+    if (!unreadableIni.empty() && absolute.Upper() == unreadableIni.Upper()) {
+        zERR_WARNING(zSTRING("B: zOPT: Settings not saved: \"") + unreadableIni +
+                     "\" could not be read at start and is left as it is.");
+        return false;
     }
 
     // Written beside the file and renamed over it only when complete, so a

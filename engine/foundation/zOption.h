@@ -44,7 +44,6 @@ struct zTIniSection {
     ~zTIniSection();
 
     zSTRING name;              // upper case, without surrounding blanks and brackets
-    zSTRING headerLine;        // the header as the loaded file wrote it; empty: "[" name "]"
     zCArray<zTIniEntry*> entries;  // owned, in file order
 };
 
@@ -146,7 +145,9 @@ public:
     zTIniSection* GetSection(int index) { return index >= 0 && index < sections.GetNum() ? sections[index] : nullptr; }
 
     // Reads the ini file from DIR_SYSTEM; false, with no sections, when it is
-    // missing.
+    // missing. A file that is there but cannot be read (or holds no text) is
+    // a Fault naming it: the program runs on defaults in memory, and no Save
+    // of this object writes over that file.
     bool Load(const zSTRING& fileName);
     // Writes the ini file to DIR_SYSTEM (CR LF line ends) through a temporary
     // file that replaces it when complete; false when nothing was written.
@@ -194,6 +195,7 @@ private:
     zFILE_FILE* directoryFiles[zOPT_DIR_COUNT] = {};
     zSTRING directoryTexts[zOPT_DIR_COUNT];
     zSTRING commandLine;
+    zSTRING unreadableIni;  // absolute engine path of an ini that Load could not read
 };
 
 // The one option object while the engine runs (null before and after).

@@ -108,12 +108,13 @@ zTResCacheState zCResource::CacheIn(float priority) {
 
 void zCResource::MarkUsed() {
     zCResourceManager* manager = zresMan;
-    if (manager && lastUseTime == manager->currentTime) return;
-    lastUseTime = zCResourceManager::GetTotalMillis();
+    if (manager && lastUseTime.load(std::memory_order_relaxed) == manager->currentTime.load(std::memory_order_relaxed))
+        return;
+    lastUseTime.store(zCResourceManager::GetTotalMillis(), std::memory_order_relaxed);
     if (manager) manager->MoveToFront(this);
 }
 
-void zCResource::StampUseTime() { lastUseTime = zCResourceManager::GetTotalMillis(); }
+void zCResource::StampUseTime() { lastUseTime.store(zCResourceManager::GetTotalMillis(), std::memory_order_relaxed); }
 
 int zCResource::RequestUnload() {
     if (GetCacheLocked() || !zresMan) return 0;
@@ -148,9 +149,7 @@ zCResourceManager::~zCResourceManager() {
     UnlockQueue();
     if (zresMan == this) zresMan = nullptr;
     for (zCResource* res : survivors) {
-        if (!res->managerHoldsRef) continue;
-        res->managerHoldsRef = 0;
-        res->Release();
+        if (res->managerHoldsRef.exchange(0)) res->Release();
     }
     delete loaderSignal;
 }
@@ -370,10 +369,9 @@ void zCResourceManager::WaitWhileLoading(zCResource* res) {
 // ---------------------------------------------------------------------------
 // The queue
 
-void zCResourceManager::Enqueue(zCResource* res, float priority) {
+void zCResourceManager::EnqueueLocked(zCResource* res, float priority) {
     const float clamped = std::clamp(priority, 0.0f, 1.0f);
     res->cacheInPriority = static_cast<uint16_t>(std::lround(clamped * 65535.0f));
-    LockQueue();
     // Behind every request with a number less than or equal to its own:
     // equal numbers are served first come, first served.
     zCResource* before = queueBack;
@@ -391,8 +389,6 @@ void zCResourceManager::Enqueue(zCResource* res, float priority) {
     ++queuedCount;
     res->SetCacheState(zRES_STATE_QUEUED);
     if (threadingEnabled) WakeLoaderLocked();
-    UnlockQueue();
-    if (!threadingEnabled) RunThread();
 }
 
 zCResource* zCResourceManager::UnlinkFromQueue(zCResource* res) {
@@ -459,6 +455,8 @@ void zCResourceManager::LoadNow(zCResource* res) {
         res->resourceLock.Unlock();
         return;
     }
+    // Another thread may have queued it meanwhile: it loads here, once.
+    if (state == zRES_STATE_QUEUED) UnlinkFromQueue(res);
     res->SetCacheState(zRES_STATE_LOADING);
     UnlockQueue();
     res->LoadData();
@@ -530,7 +528,7 @@ void zCResourceManager::MoveToFront(zCResource* res) {
     if (res->GetCacheState() == zRES_STATE_IN && index != zCResource::kNoClassList) {
         zTResourceClassList& list = classLists[static_cast<size_t>(index)];
         zCResource* newer = res->prevResource;
-        if (list.head != res && newer && newer->lastUseTime < res->lastUseTime) {
+        if (list.head != res && newer && newer->GetLastUseTime() < res->GetLastUseTime()) {
             newer->nextResource = res->nextResource;
             if (res->nextResource)
                 res->nextResource->prevResource = newer;
@@ -558,12 +556,20 @@ int zCResourceManager::CacheIn(zCResource* res, float priority) {
     if (cacheInImmedMsec > 0.0f) priority = -1.0f;
     const bool immediate = !(priority >= 0.0f);
 
-    switch (res->GetCacheState()) {
+    // The look at the state, the manager's reference and the enqueue are one
+    // step: a second thread asking at the same time finds the request made.
+    LockQueue();
+    const zTResCacheState seen = res->GetCacheState();
+    if (seen == zRES_STATE_OUT) {
+        if (!res->managerHoldsRef.exchange(1)) res->AddReference();
+        if (!immediate) EnqueueLocked(res, priority);
+    }
+    UnlockQueue();
+
+    switch (seen) {
     case zRES_STATE_OUT:
-        res->managerHoldsRef = 1;
-        res->AddReference();
         if (!immediate) {
-            Enqueue(res, priority);
+            if (!threadingEnabled) RunThread();
         } else if (threadingEnabled) {
             // Loads never overlap: a working loader finishes its resource
             // and holds still while this one is loaded here.
@@ -655,13 +661,15 @@ void zCResourceManager::CacheOut(zCResource* res) {
     }
     UnlockQueue();
     if (releaseData) res->ReleaseData();
+    // OUT and the manager's reference go together, so a request that finds
+    // the resource out takes a reference of its own.
+    LockQueue();
     res->SetCacheState(zRES_STATE_OUT);
+    const bool dropReference = res->managerHoldsRef.exchange(0) != 0;
+    UnlockQueue();
     res->resourceLock.Unlock();
 
-    if (res->managerHoldsRef) {
-        res->managerHoldsRef = 0;
-        res->Release();  // may destroy the resource
-    }
+    if (dropReference) res->Release();  // may destroy the resource
 }
 
 // ---------------------------------------------------------------------------
@@ -669,7 +677,7 @@ void zCResourceManager::CacheOut(zCResource* res) {
 
 void zCResourceManager::FrameUpdate() {
     if (cacheInImmedMsec > 0.0f) cacheInImmedMsec = std::max(0.0f, cacheInImmedMsec - frameMillisFunc());
-    currentTime = totalMillisFunc();
+    currentTime.store(totalMillisFunc(), std::memory_order_relaxed);
     if (threadingEnabled) {
         if (!IsRunning()) {
             LockQueue();
@@ -700,11 +708,12 @@ void zCResourceManager::CacheOutExpired() {
         totalSize += static_cast<uint32_t>(list.dataSize);
         totalBudget += static_cast<uint32_t>(list.cacheSizeMaxBytes);
     }
+    const uint32_t now = currentTime.load(std::memory_order_relaxed);
     for (const zTResourceClassList& list : classLists) {
-        const uint32_t threshold = currentTime > list.cacheOutTimeMSec ? currentTime - list.cacheOutTimeMSec : 0;
+        const uint32_t threshold = now > list.cacheOutTimeMSec ? now - list.cacheOutTimeMSec : 0;
         zCResource* tail = list.tail;
         if (!tail) continue;
-        const bool expired = tail->lastUseTime < threshold && tail->canAgeOut;
+        const bool expired = tail->GetLastUseTime() < threshold && tail->canAgeOut;
         if (!expired) {
             // Size alone frees only while the class and the whole cache are over budget.
             if (list.dataSize <= list.cacheSizeMaxBytes) continue;
@@ -727,13 +736,14 @@ void zCResourceManager::PurgeAll(zCClassDef* classDef) {
     for (;;) {
         LockQueue();
         zCResource* res = UnlinkFromQueue(nullptr);
-        if (res) res->SetCacheState(zRES_STATE_OUT);
+        bool dropReference = false;
+        if (res) {
+            res->SetCacheState(zRES_STATE_OUT);
+            dropReference = res->managerHoldsRef.exchange(0) != 0;
+        }
         UnlockQueue();
         if (!res) break;
-        if (res->managerHoldsRef) {
-            res->managerHoldsRef = 0;
-            res->Release();
-        }
+        if (dropReference) res->Release();
     }
     LockQueue();
     queuedCount = 0;

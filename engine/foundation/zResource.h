@@ -15,7 +15,10 @@
 // cache-out, and may be held while the queue lock is taken, never the other
 // way round. The loader waits on a condition variable under the queue lock
 // whenever it has nothing to take, so a request can never slip in between
-// "queue empty" and "pause".
+// "queue empty" and "pause". A request's look at the state and its enqueue
+// (or its taking of the manager's reference) are one step under the queue
+// lock, so two threads asking for one resource at once queue it once and
+// reference it once.
 #pragma once
 
 #include "engine/foundation/zObject.h"
@@ -81,9 +84,9 @@ public:
     void SetCacheLocked(int locked);
     int GetCanAgeOut() const { return canAgeOut; }
     void SetCanAgeOut(int enable) { canAgeOut = enable ? 1 : 0; }
-    uint32_t GetLastUseTime() const { return lastUseTime; }
+    uint32_t GetLastUseTime() const { return lastUseTime.load(std::memory_order_relaxed); }
     uint16_t GetCacheInPriority() const { return cacheInPriority; }
-    int GetManagerHoldsRef() const { return managerHoldsRef; }
+    int GetManagerHoldsRef() const { return managerHoldsRef.load(); }
 
 protected:
     // Bits 3 to 7 of the flag byte belong to the subclasses.
@@ -103,12 +106,16 @@ struct zCResourceLoaderSignal;
 
     zCResource* nextResource = nullptr;  // toward the queue's back / the list's tail
     zCResource* prevResource = nullptr;  // toward the queue's front / the list's head
-    uint32_t lastUseTime = 0;
+    // Stamped by whichever thread uses the resource (only compared, never
+    // used to order other data).
+    std::atomic<uint32_t> lastUseTime{0};
     zCCriticalSection resourceLock;
     std::atomic<uint8_t> flags{zRES_STATE_OUT};  // state bits 0-1, lock bit 2
     std::atomic<uint8_t> classListIndex{kNoClassList};
-    uint8_t managerHoldsRef = 0;
-    uint16_t cacheInPriority = 0x7FFF;
+    // Taken and given up under the queue lock, together with the state
+    // changes from and to OUT.
+    std::atomic<uint8_t> managerHoldsRef{0};
+    uint16_t cacheInPriority = 0x7FFF;  // under the queue lock
     uint8_t canAgeOut = 1;
 };
 
@@ -190,7 +197,7 @@ public:
     zTResourceClassList GetClassListInfo(int index);
     // Index of a resource's class list, 255 when it has none.
     int GetClassListIndex(zCResource* res);
-    uint32_t GetCurrentTime() const { return currentTime; }
+    uint32_t GetCurrentTime() const { return currentTime.load(std::memory_order_relaxed); }
 
     // The statistics lines for a given line height.
     std::vector<zTResourceStatsLine> ComposeStatistics(int lineHeight);
@@ -217,7 +224,8 @@ private:
     void InitClassLists();
     int FindClassList(zCResource* res);
 
-    void Enqueue(zCResource* res, float priority);
+    // Caller holds the queue lock.
+    void EnqueueLocked(zCResource* res, float priority);
     // Unlinks the resource (null: the front) from the queue; caller holds
     // the queue lock. Null when it was not queued.
     zCResource* UnlinkFromQueue(zCResource* res);
@@ -243,7 +251,7 @@ private:
     std::vector<zTResourceClassList> classLists;
     zCResource* queueFront = nullptr;
     zCResource* queueBack = nullptr;
-    uint32_t currentTime = 0;
+    std::atomic<uint32_t> currentTime{0};  // set by the frame step, read by every thread
     int32_t threadingEnabled = 1;
     zCCriticalSection queueLock;
     int32_t queuedCount = 0;

@@ -3,6 +3,16 @@
 #include "engine/foundation/zDiskPrivate.h"
 #include "platform/fs/fs.h"
 
+#include <set>
+#include <utility>
+
+// Directories walked in this scan, by device and inode.
+struct zCScanDir::Visited {
+    std::set<std::pair<uint64_t, uint64_t>> ids;
+    // False when the directory was walked before.
+    bool Enter(uint64_t device, uint64_t inode) { return ids.emplace(device, inode).second; }
+};
+
 namespace {
 // Deeper trees than this are not walked (a linked directory could make the
 // tree endless).
@@ -30,9 +40,13 @@ void zCScanDir::ScanDirectory(const zSTRING& directory) {
     zFILE::SwitchToCurrentDir(true);
     zSTRING engineDir = zDiskInternal::CurrentAbsolute();
     std::string host;
-    if (zFILE_FILE::ResolveHost(engineDir, "ScanDirectory", directory, host) && plat::fs::IsDirectory(host)) {
+    plat::fs::FileInfo self;
+    if (zFILE_FILE::ResolveHost(engineDir, "ScanDirectory", directory, host) && plat::fs::Stat(host, self) &&
+        self.directory) {
         if (!engineDir.empty() && engineDir.back() == '\\') engineDir.pop_back();
-        Walk(host, engineDir, 0);
+        Visited visited;
+        visited.Enter(self.device, self.inode);
+        Walk(host, engineDir, 0, visited);
     }
     zFILE::SwitchToCurrentDir(false);
 
@@ -41,13 +55,13 @@ void zCScanDir::ScanDirectory(const zSTRING& directory) {
     zFILE::UnlockFileSystem();
 }
 
-void zCScanDir::Walk(const std::string& host, const zSTRING& engineDirectory, int depth) {
+void zCScanDir::Walk(const std::string& host, const zSTRING& engineDirectory, int depth, Visited& visited) {
     std::vector<plat::fs::FileInfo> entries;
     if (!plat::fs::List(host, entries)) return;
     for (const plat::fs::FileInfo& entry : entries) {
         if (entry.directory) {
-            if (entry.name[0] != '.' && depth < kMaxScanDepth)
-                Walk(host + "/" + entry.name, engineDirectory + "\\" + zSTRING(entry.name), depth + 1);
+            if (entry.name[0] != '.' && depth < kMaxScanDepth && visited.Enter(entry.device, entry.inode))
+                Walk(host + "/" + entry.name, engineDirectory + "\\" + zSTRING(entry.name), depth + 1, visited);
             continue;
         }
         zTFindData record;

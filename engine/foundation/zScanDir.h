@@ -36,7 +36,8 @@ public:
     // The handler attached last is asked first. The scan does not own it.
     virtual void AttachHandler(zCScanDirFileHandler* handler, const zSTRING& label);
     // Visits every file below the directory (usually root-relative, "\TEXTURES\")
-    // in name order; directories whose names begin with a dot are skipped.
+    // in name order; directories whose names begin with a dot are skipped,
+    // and a directory reached again (through a link) is not walked twice.
     // Does nothing before the file layer is started.
     virtual void ScanDirectory(const zSTRING& directory);
 
@@ -45,7 +46,8 @@ public:
     int processedCount = 0;  // ProcessFile calls that answered nonzero
 
 private:
-    void Walk(const std::string& host, const zSTRING& engineDirectory, int depth);
+    struct Visited;
+    void Walk(const std::string& host, const zSTRING& engineDirectory, int depth, Visited& visited);
 
     zCLinkList<zCScanDirFileHandler*> handlerList;  // front first; not owned
 };

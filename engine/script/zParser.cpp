@@ -2,14 +2,15 @@
 // class offsets and the registration of external functions.
 #include "engine/script/zParser.h"
 
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
 #include "engine/script/zParser_Bytes.h"
 #include "engine/script/zParser_Lexer.h"
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <memory>
 
 zCScriptParser* zCScriptParser::current = nullptr;
 
@@ -46,25 +47,24 @@ zSTRING BaseNamePart(const zSTRING& path) {
     return name;
 }
 
-// A file below the compiled-scripts folder; the name is matched without
-// regard to case when it does not exist as given.
-std::filesystem::path CompiledScriptPath(const zSTRING& fileName) {
-    namespace fs = std::filesystem;
-    std::string name(fileName);
-    for (char& c : name) {
-        if (c == '\\') c = '/';
+}  // namespace
+
+// The engine path of a file in the compiled-scripts folder: below the folder
+// set for the parsers when there is one, else in DIR_COMPILED_SCRIPTS of the
+// option object (which becomes the engine's current directory), else in the
+// current directory. The file layer matches the case and keeps the path
+// below the root.
+zSTRING zCScriptParser::CompiledScriptFile(const zSTRING& fileName) {
+    zSTRING dir = CompiledScriptsDirectory();
+    if (!dir.empty()) {
+        if (dir.back() != '\\' && dir.back() != '/') dir += "\\";
+        return dir + fileName;
     }
-    fs::path dir(CompiledScriptsDirectory().empty() ? std::string(".") : std::string(CompiledScriptsDirectory()));
-    fs::path full = dir / name;
-    std::error_code ec;
-    if (fs::exists(full, ec)) return full;
-    const fs::path parent = full.parent_path();
-    const zSTRING wanted = zSTRING(full.filename().string()).Upper();
-    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-        if (zSTRING(it->path().filename().string()).Upper() == wanted) return it->path();
-    }
-    return full;
+    if (zoptions) zoptions->ChangeDir(DIR_COMPILED_SCRIPTS);
+    return fileName;
 }
+
+namespace {
 
 }  // namespace
 
@@ -225,8 +225,8 @@ void zCScriptParser::SetReparse(bool on) { reparse = on; }
 
 bool zCScriptParser::GetReparse() { return reparse; }
 
-void zCScriptParser::SetCompiledScriptsDirectory(const zSTRING& hostDirectory) {
-    CompiledScriptsDirectory() = hostDirectory;
+void zCScriptParser::SetCompiledScriptsDirectory(const zSTRING& engineDirectory) {
+    CompiledScriptsDirectory() = engineDirectory;
 }
 
 zSTRING zCScriptParser::GetCompiledScriptsDirectory() { return CompiledScriptsDirectory(); }
@@ -251,10 +251,15 @@ int zCScriptParser::CompileOrLoad(const zSTRING& name) {
 
 int zCScriptParser::ReadCompiled(const zSTRING& fileName) {
     zerr.DebugText("U:PAR: Loading " + fileName);
-    std::vector<uint8_t> bytes;
-    std::ifstream in(CompiledScriptPath(fileName), std::ios::binary);
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return ReadCompiledFromMemory(bytes.data(), bytes.size());
+    // Through the factory's file object: a compiled script may stand in a
+    // volume as well as on the disk.
+    std::unique_ptr<zFILE> file(zNewFileObject(CompiledScriptFile(fileName)));
+    zSTRING bytes;
+    if (file->IsPresent() && file->Open(false) == 0) {
+        if (file->ReadWholeFile(bytes) != 0) bytes.clear();
+        file->Close();
+    }
+    return ReadCompiledFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 int zCScriptParser::ReadCompiledFromMemory(const uint8_t* data, size_t size) {
@@ -387,10 +392,13 @@ int zCScriptParser::WriteCompiled(const zSTRING& fileName) {
     zerr.DebugText("U:PAR: Saving " + fileName);
     std::vector<uint8_t> bytes;
     if (WriteCompiledToMemory(bytes) != 0) return -1;
-    std::ofstream out(CompiledScriptPath(fileName), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
+    std::unique_ptr<zFILE> file(zNewFileObject(CompiledScriptFile(fileName)));
+    bool ok = file->Create() == 0;
+    if (ok) {
+        ok = file->Write(bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+        ok = file->Close() == 0 && ok;
+    }
+    if (!ok) {
         zerr.Report(zERR_TYPE_FAULT, 0, "U:PAR: Cannot write " + fileName, 0, 0, __LINE__, "zParser", nullptr);
         return -1;
     }

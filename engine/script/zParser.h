@@ -195,9 +195,14 @@ public:
     // The program-wide reparse switch ("ZREPARSE" on the command line).
     static void SetReparse(bool on);
     static bool GetReparse();
-    // Host folder of "DIR_COMPILED_SCRIPTS" (set by the engine start-up).
-    static void SetCompiledScriptsDirectory(const zSTRING& hostDirectory);
+    // Engine folder for compiled scripts and the compiler's trace file
+    // ("\\DATA\\SCRIPTS\\_COMPILED\\"); empty (the default): the option
+    // object's DIR_COMPILED_SCRIPTS. Every access goes through the file layer.
+    static void SetCompiledScriptsDirectory(const zSTRING& engineDirectory);
     static zSTRING GetCompiledScriptsDirectory();
+    // The engine path of a file in that folder (changes to DIR_COMPILED_SCRIPTS
+    // when no folder is set and an option object exists).
+    static zSTRING CompiledScriptFile(const zSTRING& fileName);
 
     // ---- compiled script file
     int CompileOrLoad(const zSTRING& name);

@@ -17,7 +17,7 @@
 #include "platform/fs/fs.h"
 
 #include <algorithm>
-#include <fstream>
+#include <memory>
 
 namespace {
 
@@ -179,15 +179,16 @@ void zCScriptParser::SetCallTraceFile(const zSTRING& fileName) {
 void zCScriptParser::WriteCallTrace(const zSTRING& sourceLine, int line, int lineStart) {
     zTScriptCompilerState& s = *cc;
     if (s.traceFile.empty()) return;
-    std::string path(GetCompiledScriptsDirectory().empty() ? zSTRING(".") : GetCompiledScriptsDirectory());
-    std::string name(s.traceFile);
-    std::replace(name.begin(), name.end(), '\\', '/');
-    std::ofstream out(path + "/" + name, s.traceStarted ? std::ios::app : std::ios::trunc);
+    // Beside the compiled scripts, through the file layer; the first entry of
+    // a compile starts the file anew.
+    std::unique_ptr<zFILE> out(zNewFileObject(CompiledScriptFile(s.traceFile)));
+    const bool open = s.traceStarted && out->IsPresent() ? out->Open(true) == 0 && out->SeekToEnd() == 0
+                                                          : out->Create() == 0;
     s.traceStarted = true;
-    out << "FILE   { " << s.sourceName << " }\n"
-        << "SYMBOL { " << sourceLine << " }\n"
-        << "LINE   { " << line << " }\n"
-        << "FILEPOS{ " << lineStart << " }\n\n";
+    if (!open) return;
+    out->Write("FILE   { " + s.sourceName + " }\n" + "SYMBOL { " + sourceLine + " }\n" + "LINE   { " +
+               zSTRING(line) + " }\n" + "FILEPOS{ " + zSTRING(lineStart) + " }\n\n");
+    out->Close();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,12 @@
 #include "engine/ui/zConsole.h"
 
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -198,10 +201,11 @@ void zCConsole::EditLine(int value, int typed) {
 // The info file
 
 int zCConsole::WriteInfoFile(const zSTRING& fileName) {
-    // Written into the current directory until the engine's file layer
-    // (with its directory table) is in place.
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    if (!file) {
+    // In DIR_SYSTEM, through the file layer (and whatever file object the
+    // factory makes).
+    if (zoptions) zoptions->ChangeDir(DIR_SYSTEM);
+    std::unique_ptr<zFILE> file(zNewFileObject(fileName));
+    if (file->Create() != 0) {
         zERR_WARNING("D: CON: could not create " + fileName);
         return 0;
     }
@@ -211,9 +215,9 @@ int zCConsole::WriteInfoFile(const zSTRING& fileName) {
         const int tabs = 3 - entry.name.Length() / 8;
         if (tabs > 0) line += zSTRING::Repeat('\t', static_cast<unsigned int>(tabs));
         line += ": " + entry.hlp + "\n";
-        ok = ok && std::fwrite(line.data(), 1, line.size(), file) == line.size();
+        ok = ok && file->Write(line.data(), static_cast<int>(line.size())) == static_cast<int>(line.size());
     }
-    ok = (std::fclose(file) == 0) && ok;
+    ok = (file->Close() == 0) && ok;
     if (!ok) zERR_WARNING("D: CON: could not write " + fileName);
     return ok ? 1 : 0;
 }

@@ -3,14 +3,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace plat::fs {
 
@@ -22,6 +29,7 @@ struct DirIndex {
     timespec mtime{};
     timespec listedAt{};
     std::unordered_map<std::string, std::string> byFolded;
+    std::unordered_set<std::string> links;  // folded names that are symbolic links
 };
 
 // File times advance in clock ticks of a few milliseconds: a name added in
@@ -42,11 +50,25 @@ bool Settled(const DirIndex& index) {
     return Nanoseconds(index.listedAt) - Nanoseconds(index.mtime) >= kSettleNanoseconds;
 }
 
+// An open directory descriptor, closed when the last user lets go (a root
+// may be rebound while another thread still resolves below the old one).
+struct DirHandle {
+    int fd = -1;
+    explicit DirHandle(int f) : fd(f) {}
+    ~DirHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+    DirHandle(const DirHandle&) = delete;
+    DirHandle& operator=(const DirHandle&) = delete;
+};
+
 struct State {
     std::mutex lock;
     bool rootSet = false;
     std::string rootHost;
     std::string rootEngine;
+    std::string rootReal;                  // the root's real path (links resolved)
+    std::shared_ptr<DirHandle> rootDir;    // O_PATH descriptor of the root
     unsigned char fold[256];
     std::unordered_map<std::string, DirIndex> cache;
 
@@ -109,9 +131,16 @@ bool BuildIndex(State& s, const std::string& dir, DirIndex& index) {
         return false;
     }
     std::vector<std::string> names;
+    index.links.clear();
     while (dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         names.emplace_back(e->d_name);
+        bool link = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat ls {};
+            link = ::fstatat(::dirfd(d), e->d_name, &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(ls.st_mode);
+        }
+        if (link) index.links.insert(Fold(e->d_name, s.fold));
     }
     struct stat st {};
     if (::fstat(::dirfd(d), &st) == 0) index.mtime = st.st_mtim;
@@ -129,8 +158,9 @@ void StoreIndex(State& s, const std::string& dir, DirIndex&& index) {
     s.cache[dir] = std::move(index);
 }
 
-// The real spelling of one component inside a host directory, or false.
-bool FindName(State& s, const std::string& dir, const std::string& component, std::string& real) {
+// The real spelling of one component inside a host directory, or false;
+// link tells whether the listing saw a symbolic link there.
+bool FindName(State& s, const std::string& dir, const std::string& component, std::string& real, bool& link) {
     const std::string folded = Fold(component, s.fold);
     auto it = s.cache.find(dir);
     if (it == s.cache.end()) {
@@ -145,6 +175,7 @@ bool FindName(State& s, const std::string& dir, const std::string& component, st
     }
     if (auto hit = it->second.byFolded.find(folded); hit != it->second.byFolded.end()) {
         real = hit->second;
+        link = it->second.links.count(folded) != 0;
         return true;
     }
     // Not known: another program may have added it since the listing.
@@ -156,6 +187,7 @@ bool FindName(State& s, const std::string& dir, const std::string& component, st
     }
     if (auto hit = it->second.byFolded.find(folded); hit != it->second.byFolded.end()) {
         real = hit->second;
+        link = it->second.links.count(folded) != 0;
         return true;
     }
     return false;
@@ -218,27 +250,188 @@ bool Normalise(std::string_view path, std::vector<std::string>& parts) {
     return true;
 }
 
-bool FillInfo(int dirFd, const char* name, FileInfo& info) {
+bool FillInfo(int dirFd, const char* name, FileInfo& info, int flags) {
     struct statx sx {};
-    if (::statx(dirFd, name, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+    if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
         info.directory = S_ISDIR(sx.stx_mode);
         info.readOnly = (sx.stx_mode & 0222) == 0;
         info.size = static_cast<int64_t>(sx.stx_size);
         info.accessed = sx.stx_atime.tv_sec;
         info.modified = sx.stx_mtime.tv_sec;
         info.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
+        info.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        info.inode = sx.stx_ino;
         return true;
     }
     if (errno != ENOSYS) return false;
     struct stat st {};
-    if (::fstatat(dirFd, name, &st, 0) != 0) return false;
+    if (::fstatat(dirFd, name, &st, flags) != 0) return false;
     info.directory = S_ISDIR(st.st_mode);
     info.readOnly = (st.st_mode & 0222) == 0;
     info.size = static_cast<int64_t>(st.st_size);
     info.accessed = st.st_atim.tv_sec;
     info.modified = st.st_mtim.tv_sec;
     info.created = st.st_ctim.tv_sec;
+    info.device = st.st_dev;
+    info.inode = st.st_ino;
     return true;
+}
+
+
+// ---- confinement below the root -------------------------------------------
+
+struct Fd {
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+bool IsBelow(const std::string& path, const std::string& dir) {
+    if (dir == "/") return !path.empty() && path[0] == '/';
+    return path == dir ||
+           (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
+}
+
+// Whether what an open, a creation or a removal of host would reach lies
+// below realDir (a real path). Missing components count by their nearest
+// existing ancestor; a dangling link counts by where it points, since
+// creating through it would make its target.
+bool RealLocationBelow(const std::string& host, const std::string& realDir) {
+    std::string probe = host;
+    int hops = 0;
+    for (;;) {
+        const std::string real = RealPath(probe);
+        if (!real.empty()) return IsBelow(real, realDir);
+        // A component that cannot be searched stops the call itself.
+        if (errno != ENOENT && errno != ENOTDIR) return IsBelow(probe, realDir);
+        struct stat st {};
+        if (::lstat(probe.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink(probe.c_str(), target, sizeof target - 1);
+            if (n <= 0 || ++hops > 40) return false;
+            target[n] = '\0';
+            probe = target[0] == '/' ? std::string(target) : Join(Parent(probe), target);
+            continue;
+        }
+        const std::string up = Parent(probe);
+        if (up == probe) return false;
+        probe = up;
+    }
+}
+
+// A host path below the bound root: the root's descriptor and the rest.
+// Paths elsewhere (engine-made paths outside the data tree, or any path
+// while no root is bound) are not confined.
+struct Place {
+    std::shared_ptr<DirHandle> root;
+    std::string realRoot;
+    std::string rel;  // "." for the root itself
+};
+
+Place Locate(const std::string& host) {
+    State& s = S();
+    std::lock_guard<std::mutex> guard(s.lock);
+    Place place;
+    if (!s.rootSet || !s.rootDir) return place;
+    const std::string& r = s.rootHost;
+    if (host == r) place.rel = ".";
+    else if (IsBelow(host, r)) place.rel = host.substr(r == "/" ? 1 : r.size() + 1);
+    else return place;
+    place.root = s.rootDir;
+    place.realRoot = s.rootReal;
+    return place;
+}
+
+// 1: openat2 works, -1: the kernel lacks it, 0: not yet known.
+std::atomic<int> openat2State{0};
+
+int OpenAt2Beneath(int dirFd, const char* path, int flags, mode_t mode) {
+    open_how how {};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, dirFd, path, &how, sizeof how));
+}
+
+// open(2) of a host path that never reaches outside the root: EXDEV when
+// its real location would leave it.
+int OpenConfined(const std::string& host, int flags, mode_t mode) {
+    const Place place = Locate(host);
+    if (!place.root) return ::open(host.c_str(), flags | O_CLOEXEC, mode);
+    if (openat2State.load() >= 0) {
+        const int fd = OpenAt2Beneath(place.root->fd, place.rel.c_str(), flags, mode);
+        if (fd >= 0) {
+            openat2State.store(1);
+            return fd;
+        }
+        if (errno == ENOSYS) openat2State.store(-1);
+        else if (errno != EXDEV) return -1;
+        // EXDEV: a link leaves the root, or is absolute; the real location
+        // decides (an absolute link may still point inside).
+    }
+    if (!RealLocationBelow(host, place.realRoot)) {
+        errno = EXDEV;
+        return -1;
+    }
+    const std::string real = RealPath(host);
+    if (!real.empty()) return ::open(real.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    // Not there yet: made in the parent's real place, never through a link.
+    const std::string parent = RealPath(Parent(host));
+    if (parent.empty()) return -1;
+    if (!IsBelow(parent, place.realRoot)) {
+        errno = EXDEV;
+        return -1;
+    }
+    return ::open(Join(parent, BaseName(host)).c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+}
+
+// The confined directory that holds host, and the name inside it. The root
+// itself has no parent here.
+int OpenParent(const std::string& host, std::string& name) {
+    name = BaseName(host);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    const Place place = Locate(host);
+    if (place.root && place.rel == ".") {
+        errno = EACCES;
+        return -1;
+    }
+    return OpenConfined(Parent(host), O_PATH | O_DIRECTORY, 0);
+}
+
+bool StatConfined(const std::string& host, FileInfo& info) {
+    const Fd fd(OpenConfined(host, O_PATH, 0));
+    return fd.fd >= 0 && FillInfo(fd.fd, "", info, AT_EMPTY_PATH);
+}
+
+int OpenFlags(const char* mode) {
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    int flags = 0;
+    switch (mode[0]) {
+    case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: flags = plus ? O_RDWR : O_RDONLY; break;
+    }
+    if (std::strchr(mode, 'x')) flags |= O_EXCL;
+    return flags;
 }
 
 bool WritesMode(const char* mode) {
@@ -268,6 +461,11 @@ std::string SetRoot(const std::string& hostDirectory, const std::string& engineR
     engine = Fold(engine, s.fold);
     if (engine.size() < 2 || engine[1] != ':') engine = "C:" + (engine.empty() || engine[0] == '\\' ? engine : "\\" + engine);
     while (engine.size() > 2 && engine.back() == '\\') engine.pop_back();
+    const int fd = ::open(host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
+    s.rootDir = std::make_shared<DirHandle>(fd);
+    s.rootReal = RealPath(host);
+    if (s.rootReal.empty()) s.rootReal = host;
     s.rootHost = host;
     s.rootEngine = engine;
     s.rootSet = true;
@@ -280,6 +478,8 @@ void ClearRoot() {
     s.rootSet = false;
     s.rootHost.clear();
     s.rootEngine.clear();
+    s.rootReal.clear();
+    s.rootDir.reset();
     s.cache.clear();
 }
 
@@ -339,12 +539,31 @@ PathStatus ToHostPath(std::string_view enginePath, std::string& hostPath) {
 
     std::string host = root;
     size_t i = 0;
+    bool throughLink = false;
     for (; i < parts.size(); ++i) {
         std::string real;
-        if (!FindName(s, host, parts[i], real)) break;
+        bool link = false;
+        if (!FindName(s, host, parts[i], real, link)) break;
+        throughLink = throughLink || link;
         host = Join(host, real);
     }
+    // Every component found in the listings and none a link: the path is
+    // below the root as it stands. (A link put in place since the listing is
+    // refused by the calls that open, create or remove.)
+    if (i == parts.size() && !throughLink) {
+        hostPath = std::move(host);
+        return PathStatus::Ok;
+    }
     for (; i < parts.size(); ++i) host = Join(host, parts[i]);
+    // A link on the way, or a missing part that a dangling link may name,
+    // may lead out of the root: the real location decides, as for "..".
+    std::string realRoot = s.rootSet ? s.rootReal : RealPath(root);
+    if (realRoot.empty()) realRoot = root;
+    guard.unlock();
+    const int saved = errno;
+    const bool inside = RealLocationBelow(host, realRoot);
+    errno = saved;
+    if (!inside) return PathStatus::OutsideRoot;
     hostPath = std::move(host);
     return PathStatus::Ok;
 }
@@ -377,36 +596,62 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
 
 bool Stat(const std::string& hostPath, FileInfo& info) {
     info.name = BaseName(hostPath);
-    return FillInfo(AT_FDCWD, hostPath.c_str(), info);
+    return StatConfined(hostPath, info);
 }
 
 bool Exists(const std::string& hostPath) {
-    struct stat st {};
-    return ::stat(hostPath.c_str(), &st) == 0;
+    FileInfo info;
+    return StatConfined(hostPath, info);
 }
 
 bool IsDirectory(const std::string& hostPath) {
-    struct stat st {};
-    return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    FileInfo info;
+    return StatConfined(hostPath, info) && info.directory;
 }
 
 bool IsReadOnly(const std::string& hostPath) {
-    struct stat st {};
-    return ::stat(hostPath.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+    FileInfo info;
+    return StatConfined(hostPath, info) && info.readOnly;
 }
 
 bool List(const std::string& hostDirectory, std::vector<FileInfo>& entries) {
     entries.clear();
     const timespec listedAt = Now();
-    DIR* d = ::opendir(hostDirectory.c_str());
-    if (!d) return false;
-    const int fd = ::dirfd(d);
+    const int fd = OpenConfined(hostDirectory, O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) return false;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
     while (dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         FileInfo info;
         info.name = e->d_name;
-        if (!FillInfo(fd, e->d_name, info)) continue;  // vanished, or a dangling link
+        bool link = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat ls {};
+            link = ::fstatat(fd, e->d_name, &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(ls.st_mode);
+        }
+        if (link) {
+            // A link is described by its target, and only when that lies
+            // below the root.
+            const Fd target(OpenConfined(Join(hostDirectory, e->d_name), O_PATH, 0));
+            if (target.fd < 0 || !FillInfo(target.fd, "", info, AT_EMPTY_PATH)) continue;
+            info.link = true;
+        } else if (!FillInfo(fd, e->d_name, info, AT_SYMLINK_NOFOLLOW)) {
+            continue;  // vanished meanwhile
+        }
         entries.push_back(std::move(info));
+    }
+    timespec mtime{};
+    bool haveTime = false;
+    struct stat dirStat {};
+    if (::fstat(fd, &dirStat) == 0) {
+        mtime = dirStat.st_mtim;
+        haveTime = true;
     }
     ::closedir(d);
 
@@ -424,14 +669,18 @@ bool List(const std::string& hostDirectory, std::vector<FileInfo>& entries) {
     for (const auto& k : keys) sorted.push_back(std::move(entries[k.second]));
     entries = std::move(sorted);
 
-    // The listing doubles as a fresh index of the directory.
-    DirIndex index;
-    index.listedAt = listedAt;
-    if (DirectoryTime(hostDirectory, index.mtime)) {
+    // The listing doubles as a fresh index of the directory (links left out
+    // above are not indexed either; the path check refuses them anyway).
+    if (haveTime) {
+        DirIndex index;
+        index.listedAt = listedAt;
+        index.mtime = mtime;
         std::vector<const std::string*> names;
         for (const FileInfo& e : entries) names.push_back(&e.name);
         std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
         for (const std::string* n : names) index.byFolded.emplace(Fold(*n, s.fold), *n);
+        for (const FileInfo& e : entries)
+            if (e.link) index.links.insert(Fold(e.name, s.fold));
         StoreIndex(s, hostDirectory, std::move(index));
     }
     return true;
@@ -454,20 +703,32 @@ LocalTime ToLocalTime(int64_t secondsSince1970) {
 // ---- changes ----------------------------------------------------------------
 
 std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
-    bool existed = true;
-    struct stat st {};
-    if (::stat(hostPath.c_str(), &st) == 0) {
-        // A directory is no file; a read-only file is not written.
-        if (S_ISDIR(st.st_mode) || (WritesMode(mode) && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) {
-            errno = EACCES;
+    bool existed = false;
+    {
+        const Fd probe(OpenConfined(hostPath, O_PATH, 0));
+        if (probe.fd >= 0) {
+            existed = true;
+            struct stat st {};
+            // A directory is no file; a read-only file is not written.
+            if (::fstat(probe.fd, &st) == 0 &&
+                (S_ISDIR(st.st_mode) || (WritesMode(mode) && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0))) {
+                errno = EACCES;
+                return nullptr;
+            }
+        } else if (errno != ENOENT) {
             return nullptr;
         }
-    } else {
-        existed = false;
     }
-    const std::string m = std::string(mode) + "e";
-    std::FILE* f = std::fopen(hostPath.c_str(), m.c_str());
-    if (f && !existed) {
+    const int fd = OpenConfined(hostPath, OpenFlags(mode), 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, mode);
+    if (!f) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    if (!existed) {
         const int saved = errno;
         NoteAdded(hostPath);
         errno = saved;
@@ -475,27 +736,51 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
     return f;
 }
 
-std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath) {
+int PermissionBits(const std::string& hostPath) {
+    const Fd fd(OpenConfined(hostPath, O_PATH, 0));
+    struct stat st {};
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+int PermissionBits(std::FILE* stream) {
+    struct stat st {};
+    if (!stream || ::fstat(::fileno(stream), &st) != 0) return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath, int mode) {
     static std::atomic_uint counter{0};
-    const std::string dir = Parent(hostPath);
-    const std::string base = BaseName(hostPath);
+    std::string base;
+    const Fd dir(OpenParent(hostPath, base));
+    if (dir.fd < 0) return nullptr;
+    if (mode < 0) mode = PermissionBits(hostPath);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[48];
         std::snprintf(tag, sizeof tag, ".%lx%x.tmp", static_cast<unsigned long>(::getpid()),
                       counter.fetch_add(1));
         std::string name = "." + base + tag;
         for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        const std::string path = Join(dir, name);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const std::string path = Join(Parent(hostPath), name);
+        const int fd = ::openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        // The exact bits, not narrowed by the umask: the rewrite of a file
+        // is exactly as private as the file was.
+        if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 07777) | S_IRUSR | S_IWUSR) != 0) {
+            const int saved = errno;
+            ::close(fd);
+            ::unlinkat(dir.fd, name.c_str(), 0);
+            errno = saved;
             return nullptr;
         }
         std::FILE* f = ::fdopen(fd, "w+b");
         if (!f) {
             const int saved = errno;
             ::close(fd);
-            ::unlink(path.c_str());
+            ::unlinkat(dir.fd, name.c_str(), 0);
             errno = saved;
             return nullptr;
         }
@@ -508,37 +793,48 @@ std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath) 
 }
 
 bool MakeDirectory(const std::string& hostPath) {
-    if (::mkdir(hostPath.c_str(), 0777) != 0) return false;
+    std::string name;
+    const Fd dir(OpenParent(hostPath, name));
+    if (dir.fd < 0 || ::mkdirat(dir.fd, name.c_str(), 0777) != 0) return false;
     NoteAdded(hostPath);
     return true;
 }
 
 bool RemoveDirectory(const std::string& hostPath) {
-    if (::rmdir(hostPath.c_str()) != 0) return false;
+    std::string name;
+    const Fd dir(OpenParent(hostPath, name));
+    if (dir.fd < 0 || ::unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) != 0) return false;
     NoteRemoved(hostPath);
     return true;
 }
 
 bool Remove(const std::string& hostPath) {
-    if (::unlink(hostPath.c_str()) != 0) return false;
+    std::string name;
+    const Fd dir(OpenParent(hostPath, name));
+    if (dir.fd < 0 || ::unlinkat(dir.fd, name.c_str(), 0) != 0) return false;
     NoteRemoved(hostPath);
     return true;
 }
 
 bool Rename(const std::string& from, const std::string& to, bool replace) {
+    std::string fromName, toName;
+    const Fd fromDir(OpenParent(from, fromName));
+    if (fromDir.fd < 0) return false;
+    const Fd toDir(OpenParent(to, toName));
+    if (toDir.fd < 0) return false;
     int rc;
     if (replace) {
-        rc = ::rename(from.c_str(), to.c_str());
+        rc = ::renameat(fromDir.fd, fromName.c_str(), toDir.fd, toName.c_str());
     } else {
-        rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        rc = ::renameat2(fromDir.fd, fromName.c_str(), toDir.fd, toName.c_str(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // The file system cannot refuse by itself; look first.
             struct stat st {};
-            if (::lstat(to.c_str(), &st) == 0) {
+            if (::fstatat(toDir.fd, toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 errno = EEXIST;
                 return false;
             }
-            rc = ::rename(from.c_str(), to.c_str());
+            rc = ::renameat(fromDir.fd, fromName.c_str(), toDir.fd, toName.c_str());
         }
     }
     if (rc != 0) return false;
@@ -549,10 +845,29 @@ bool Rename(const std::string& from, const std::string& to, bool replace) {
 }
 
 bool MakeWritable(const std::string& hostPath) {
+    std::string name;
+    const Fd dir(OpenParent(hostPath, name));
     struct stat st {};
-    if (::stat(hostPath.c_str(), &st) != 0) return false;
-    return ::chmod(hostPath.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+    if (dir.fd < 0 || ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return false;
+    }
+    // The change itself does not follow a link either (one may have been
+    // put in the file's place since the look).
+    return ::fchmodat(dir.fd, name.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
 }
+
+bool KernelConfines() {
+    if (openat2State.load() == 0) {
+        const int fd = OpenAt2Beneath(AT_FDCWD, ".", O_PATH, 0);
+        if (fd >= 0) ::close(fd);
+        openat2State.store(fd >= 0 ? 1 : -1);
+    }
+    return openat2State.load() > 0;
+}
+
+void UseKernelConfinement(bool on) { openat2State.store(on ? 0 : -1); }
 
 void ForgetCache() {
     State& s = S();

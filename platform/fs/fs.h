@@ -11,7 +11,13 @@
 // modification time tells whether to list it again).
 //
 // Nothing outside the root is reachable: a drive other than the root's, or
-// ".." that climbs above the root, is refused. A host file counts as
+// ".." that climbs above the root, is refused, and so is a path whose real
+// location leaves the root through a symbolic link (a link inside the root
+// that points outside it, or an absolute link). The changing calls below
+// resolve what they open, create or remove beneath the root's directory
+// (openat2 with RESOLVE_BENEATH where the kernel has it, else the real path
+// of the parent and O_NOFOLLOW), so a link planted after the path was mapped
+// is refused too (errno EXDEV). Mode changes never follow a link. A host file counts as
 // read-only when it has no write permission bit at all; opening it for
 // writing fails with EACCES whoever runs the program (the engine's files keep
 // a read-only attribute with the same effect everywhere).
@@ -78,6 +84,9 @@ struct FileInfo {
     int64_t accessed = 0;   // seconds since 1970-01-01 UTC
     int64_t created = 0;    // birth time where the file system keeps one, else status change
     int64_t modified = 0;
+    bool link = false;      // the entry is a symbolic link (the rest describes its target)
+    uint64_t device = 0;    // identity of the file (of a link's target)
+    uint64_t inode = 0;
 };
 
 bool Stat(const std::string& hostPath, FileInfo& info);
@@ -87,6 +96,7 @@ bool IsReadOnly(const std::string& hostPath);
 
 // All entries of a directory except "." and "..", sorted by name (compared
 // through the case table, ties by bytes). False when it cannot be listed.
+// Links whose target lies outside the root, and dangling links, are left out.
 bool List(const std::string& hostDirectory, std::vector<FileInfo>& entries);
 
 struct LocalTime {
@@ -103,16 +113,29 @@ LocalTime ToLocalTime(int64_t secondsSince1970);
 std::FILE* OpenStream(const std::string& hostPath, const char* mode);
 
 // Creates a new, empty file with a unique name in the directory of hostPath
-// (mode 0666 before the umask) and opens it "w+b". tempPath receives its path.
-std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath);
+// and opens it "w+b". tempPath receives its path. Its permission bits are
+// mode when mode >= 0, else those of hostPath when that exists (a rewrite
+// keeps the file as private as it was), else 0666 before the umask.
+std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath, int mode = -1);
+
+// Permission bits (07777) of a file, or -1.
+int PermissionBits(const std::string& hostPath);
+int PermissionBits(std::FILE* stream);
 
 bool MakeDirectory(const std::string& hostPath);   // the last level only
 bool RemoveDirectory(const std::string& hostPath); // must be empty
 bool Remove(const std::string& hostPath);          // a file
 // With replace false the rename fails (EEXIST) when the target exists.
 bool Rename(const std::string& from, const std::string& to, bool replace);
-// Gives the owner write permission (clears the read-only state).
+// Gives the owner write permission (clears the read-only state). A link is
+// refused (ELOOP), never followed.
 bool MakeWritable(const std::string& hostPath);
+
+// Whether openat2 with RESOLVE_BENEATH confines the calls. Switching it off
+// makes the calls use the real-path check instead, as on a kernel without
+// it (tests of that path).
+bool KernelConfines();
+void UseKernelConfinement(bool on);
 
 // Drops every cached listing.
 void ForgetCache();

@@ -750,8 +750,12 @@ bool WriteVolume(const std::string& hostVolumePath, const std::vector<SourceFile
 
 namespace {
 
+// Directories packed so far, by device and inode: one reached again through
+// a link is not packed twice (a link back to an ancestor would never end).
+using PackedDirectories = std::set<std::pair<uint64_t, uint64_t>>;
+
 bool Collect(const std::string& hostDirectory, const std::string& prefix, const std::string& skip,
-             std::vector<SourceFile>& out, int depth) {
+             std::vector<SourceFile>& out, int depth, PackedDirectories& visited) {
     if (depth > 64) return false;
     std::vector<plat::fs::FileInfo> entries;
     if (!plat::fs::List(hostDirectory, entries)) return false;
@@ -759,7 +763,8 @@ bool Collect(const std::string& hostDirectory, const std::string& prefix, const 
         const std::string host = hostDirectory + "/" + e.name;
         const std::string name = prefix.empty() ? e.name : prefix + "\\" + e.name;
         if (e.directory) {
-            if (!Collect(host, name, skip, out, depth + 1)) return false;
+            if (!visited.emplace(e.device, e.inode).second) continue;
+            if (!Collect(host, name, skip, out, depth + 1, visited)) return false;
         } else if (host != skip) {
             out.push_back(SourceFile{name, host});
         }
@@ -771,7 +776,10 @@ bool Collect(const std::string& hostDirectory, const std::string& prefix, const 
 
 bool PackDirectory(const std::string& hostDirectory, const std::string& hostVolumePath, std::string* error) {
     std::vector<SourceFile> files;
-    if (!Collect(hostDirectory, std::string(), hostVolumePath, files, 0)) {
+    PackedDirectories visited;
+    plat::fs::FileInfo self;
+    if (plat::fs::Stat(hostDirectory, self)) visited.emplace(self.device, self.inode);
+    if (!Collect(hostDirectory, std::string(), hostVolumePath, files, 0, visited)) {
         if (error) *error = "cannot list " + Quoted(hostDirectory);
         return false;
     }

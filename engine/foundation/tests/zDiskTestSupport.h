@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -57,6 +62,55 @@ inline std::string LogFilePath() {
     }
     return path;
 }
+
+// A small file system of its own (tmpfs) mounted on a directory, to make a
+// full disk. The mount lives in a mount namespace private to this test
+// process, so it disappears with the process whatever happens; the
+// destructor takes it down at once. Needs the right to mount (root);
+// Mount() gives the reason when it cannot. Directory descriptors opened
+// before the first mount still see the old mount tree: bind the root again
+// after mounting.
+class SmallDisk {
+public:
+    ~SmallDisk() {
+        if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
+    }
+
+    bool Mount(const stdfs::path& dir, int kilobytes, std::string& why) {
+        static const int privateNamespace = [] {
+            if (::unshare(CLONE_NEWNS) != 0) return errno;
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+            return 0;
+        }();
+        if (privateNamespace != 0) {
+            why = std::string("no private mount namespace: ") + std::strerror(privateNamespace);
+            return false;
+        }
+        stdfs::create_directories(dir);
+        const std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0755";
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+            return false;
+        }
+        mounted_ = dir.string();
+        return true;
+    }
+
+    // Fills the disk with a file of that name until no byte more fits.
+    static void Fill(const stdfs::path& file) {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f) return;
+        static const char block[1024] = {};
+        while (std::fwrite(block, 1, sizeof block, f) == sizeof block && std::fflush(f) == 0) {
+        }
+        while (std::fwrite(block, 1, 1, f) == 1 && std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+    }
+
+private:
+    std::string mounted_;
+};
 
 class DiskTest : public testing::Test {
 protected:

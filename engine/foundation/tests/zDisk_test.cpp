@@ -276,10 +276,15 @@ TEST(DiskErrorTableTest, ErrorNumbersMapToCodesAndTexts) {
 }
 
 TEST_F(DiskTest, FailedWritesAndClosesReportTheirError) {
-    // A file on a full device: the final flush fails, and Close says so.
-    ASSERT_EQ(::symlink("/dev/full", (root / "Full.bin").c_str()), 0);
+    // A file on a full disk: the final flush fails, and Close says so.
+    SmallDisk disk;
+    std::string why;
+    if (!disk.Mount(root / "Disk", 16, why)) GTEST_SKIP() << why;
+    zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING(root.string()));
+    Touch(root / "Disk" / "Full.bin", "");
+    SmallDisk::Fill(root / "Disk" / "filler");
     for (bool buffered : {false, true}) {
-        zFILE_FILE f("\\FULL.BIN");
+        zFILE_FILE f("\\DISK\\FULL.BIN");
         f.SetBuffered(buffered);
         ASSERT_EQ(f.Open(true), 0);
         EXPECT_EQ(f.Write("abc", 3), 3);
@@ -287,20 +292,69 @@ TEST_F(DiskTest, FailedWritesAndClosesReportTheirError) {
         const std::vector<std::string> lines = NewLogLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(lines.back().find("B: zDSK: No space left on device. Maybe your disk is full. (ENOSPC) in Close -> "
-                                    "\"\\FULL.BIN\""),
+                                    "\"\\DISK\\FULL.BIN\""),
                   std::string::npos)
             << lines.back();
     }
     // An unbuffered text write flushes at once and fails at once.
-    zFILE_FILE f("\\FULL.BIN");
+    zFILE_FILE f("\\DISK\\FULL.BIN");
     ASSERT_EQ(f.Open(true), 0);
     EXPECT_EQ(f.Write(zSTRING("text")), zFILE_RESULT_NO_SPACE);
     EXPECT_EQ(OneLogLine(),
-              "Fault: 0 B: zDSK: No space left on device. Maybe your disk is full. (ENOSPC) in Write -> \"\\FULL.BIN\"");
+              "Fault: 0 B: zDSK: No space left on device. Maybe your disk is full. (ENOSPC) in Write -> "
+              "\"\\DISK\\FULL.BIN\"");
 }
 
 // ---------------------------------------------------------------------------
 // Reading
+
+TEST_F(DiskTest, BytesLostByALaterFlushMakeCloseFail) {
+    // Bytes taken into the buffer are reported as written; when a later
+    // write's flush fails on the full disk they are lost, and Close says so.
+    SmallDisk disk;
+    std::string why;
+    if (!disk.Mount(root / "Disk", 16, why)) GTEST_SKIP() << why;
+    zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING(root.string()));
+    SmallDisk::Fill(root / "Disk" / "filler");
+    Touch(root / "Disk" / "Save.bin", "");
+    const std::vector<char> first(100000, 'f');
+    struct Case { const char* name; int secondSize; };
+    for (const Case& c : {Case{"a buffered write", 5000}, Case{"a direct write", 200000}}) {
+        std::vector<char> second(static_cast<size_t>(c.secondSize), 's');
+        zFILE_FILE f("\\DISK\\SAVE.BIN");
+        f.SetBuffered(true);
+        ASSERT_EQ(f.Open(true), 0);
+        EXPECT_EQ(f.Write(first.data(), static_cast<int>(first.size())), static_cast<int>(first.size()));
+        EXPECT_EQ(f.Write(second.data(), c.secondSize), 0) << c.name;
+        EXPECT_EQ(f.Close(), zFILE_RESULT_NO_SPACE) << c.name;
+        // The next use of the object starts clean.
+        ASSERT_EQ(f.Open(false), 0);
+        EXPECT_EQ(f.Close(), 0) << c.name;
+    }
+}
+
+TEST_F(DiskTest, RewritesAndBackupsKeepAPrivateFilePrivate) {
+    const mode_t oldMask = ::umask(022);
+    Touch(root / "Private.d", "l1\nl2\n");
+    ::chmod((root / "Private.d").c_str(), 0600);
+    auto mode = [](const stdfs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    zFILE_FILE f("\\PRIVATE.D");
+    EXPECT_EQ(f.ReplaceLines("new\n", 0, 1), 0);
+    EXPECT_EQ(mode(root / "Private.d"), 0600u);
+    EXPECT_EQ(mode(root / "PRIVATE.BAK"), 0600u);
+    EXPECT_EQ(f.ReplaceRange(0, 1, "N"), 0);
+    EXPECT_EQ(mode(root / "Private.d"), 0600u);
+    EXPECT_EQ(Slurp(root / "Private.d"), "New\nl2\n");
+    // A copy over an existing, more open file is no more open than its source.
+    Touch(root / "Open.d", "x");
+    ::chmod((root / "Open.d").c_str(), 0644);
+    EXPECT_TRUE(f.CopyTo(zSTRING("\\OPEN.D"), false));
+    EXPECT_EQ(mode(root / "Open.d"), 0600u);
+    ::umask(oldMask);
+}
 
 TEST_F(DiskTest, ReadCodelineCutsCommentsAndEndsWithEof) {
     Touch(root / "code.d", "code // comment\r\nx = \"a//b\";\r\n\r\n  last  \n");

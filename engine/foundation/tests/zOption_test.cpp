@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using disktest::Slurp;
@@ -78,20 +82,30 @@ TEST_F(OptionTest, IniSavedBackWithItsOwnBytesAndTheCreatedEntries) {
                                      "[VIDEO]\r\n"
                                      "zVidDevice=0\r\n"
                                      "zVidGamma=0.5\r\n"
-                                     "[ video ]\r\n"
+                                     "[VIDEO]\r\n"
                                      "zVidGamma=0.7\r\n"
                                      "; last words\r\n"
                                      "[INTERNAL]\r\n"
                                      "idComputerName=") +
                                  IdName(plat::HostName()) + "\r\nidUserName=" + IdName(plat::UserName()) +
                                  "\r\n[SOUND]\r\nsoundEnabled=1\r\n";
+    // Headers are written from the section's name ("[ video ]" becomes "[VIDEO]").
     EXPECT_EQ(Slurp(root / "System" / "test.ini"), expected);
 
-    // Loaded again, the file gives the same settings and the same bytes.
+    // Loaded again, the second VIDEO header continues the first section, so
+    // its entry joins the first; saved once more, the bytes stay.
     zCOption again;
     ASSERT_TRUE(again.Load("test.ini"));
+    EXPECT_EQ(again.GetNumSections(), 5);  // HEAD GAME VIDEO INTERNAL SOUND
     ASSERT_TRUE(again.Save("test.ini"));
-    EXPECT_EQ(Slurp(root / "System" / "test.ini"), expected);
+    const std::string merged = Slurp(root / "System" / "test.ini");
+    EXPECT_NE(merged.find("[VIDEO]\r\nzVidDevice=0\r\nzVidGamma=0.5\r\nzVidGamma=0.7\r\n; last words\r\n[INTERNAL]"),
+              std::string::npos)
+        << merged;
+    zCOption third;
+    ASSERT_TRUE(third.Load("test.ini"));
+    ASSERT_TRUE(third.Save("test.ini"));
+    EXPECT_EQ(Slurp(root / "System" / "test.ini"), merged);
 }
 
 TEST_F(OptionTest, IniLinesSplitAtTheFirstEqualsSign) {
@@ -288,4 +302,106 @@ TEST_F(OptionTest, FailedSavesReportFalseAndKeepTheFile) {
     std::vector<std::string> leftovers;
     for (const auto& e : disktest::stdfs::directory_iterator(root / "System")) leftovers.push_back(e.path().filename());
     EXPECT_EQ(leftovers.size(), 2u);  // paths.d and ro.ini: no temporary file stays
+}
+
+// Only a missing ini means "write the defaults": one that is there but cannot
+// be read is reported by name and never written over in that run.
+TEST_F(OptionTest, AnUnreadableIniIsReportedAndNeverReplacedByDefaults) {
+    MakeTree();
+    const disktest::stdfs::path ini = root / "System" / "user.ini";
+    struct Case {
+        const char* name;
+        std::function<bool()> make;  // false: this user cannot be kept from reading it
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a folder in its place", [&] { return disktest::stdfs::create_directory(ini); }, "cannot be read"},
+        {"no read permission",
+         [&] {
+             Touch(ini, "[GAME]\r\nname=mine\r\n");
+             ::chmod(ini.c_str(), 0200);
+             return ::access(ini.c_str(), R_OK) != 0;
+         },
+         "cannot be read"},
+        {"binary bytes", [&] { Touch(ini, std::string("[GAME]\r\nname=\0mine\r\n", 20)); return true; },
+         "holds no text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        ::chmod(ini.c_str(), 0600);
+        disktest::stdfs::remove_all(ini, ec);
+        if (!c.make()) {
+            // Mode bits do not stop root: a child process that is another
+            // user (nobody) does the load and the saves.
+            if (::geteuid() != 0) {
+                std::cout << "[ SKIPPED  ] " << c.name << ": this user reads every file\n";
+                continue;
+            }
+            const std::string before = Slurp(ini);
+            ::chmod(ini.c_str(), 0600);  // the file belongs to root: nobody may not read it
+            // The folder lets nobody write, so only the settings code keeps the file.
+            ::chmod(ini.parent_path().c_str(), 0777);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+                if (::access(ini.c_str(), R_OK) == 0) ::_exit(4);
+                zCOption o;
+                const bool loaded = o.Load("USER.INI");
+                const bool saved = o.Save("USER.INI");
+                ::_exit(!loaded && !saved && o.GetNumSections() == 0 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ::chmod(ini.parent_path().c_str(), 0755);
+            ASSERT_TRUE(WIFEXITED(status));
+            if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) {
+                std::cout << "[ SKIPPED  ] " << c.name << ": no second user to read as\n";
+                continue;
+            }
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(Slurp(ini), before);
+            continue;
+        }
+        const std::string before = disktest::stdfs::is_directory(ini) ? std::string() : Slurp(ini);
+        zCOption& o = Start();
+        NewLogLines();
+        EXPECT_FALSE(o.Load("USER.INI"));
+        const std::vector<std::string> lines = NewLogLines();
+        bool named = false;
+        for (const std::string& l : lines)
+            named |= l.find("Fault: 0 B: zOPT: The settings file \"C:") != std::string::npos &&
+                     l.find("\\GAME\\SYSTEM\\USER.INI\" " + std::string(c.why)) != std::string::npos;
+        EXPECT_TRUE(named);
+        // The run goes on with defaults in memory ...
+        EXPECT_EQ(o.GetNumSections(), 0);
+        EXPECT_EQ(o.GetInt(zOPT_SEC_GAME, "difficulty", 2), 2);
+        // ... and its saves leave the user's file alone.
+        EXPECT_FALSE(o.Save("user.ini"));
+        EXPECT_FALSE(o.Save("USER.INI"));
+        if (!before.empty()) {
+            ::chmod(ini.c_str(), 0600);
+            EXPECT_EQ(Slurp(ini), before);
+        } else {
+            EXPECT_TRUE(disktest::stdfs::is_directory(ini));
+        }
+        // Another file can still be saved.
+        EXPECT_TRUE(o.Save("other.ini"));
+    }
+}
+
+TEST_F(OptionTest, SavesKeepThePermissionsOfThePrivateIni) {
+    MakeTree();
+    const disktest::stdfs::path ini = root / "System" / "private.ini";
+    Touch(ini, "[GAME]\r\na=1\r\n");
+    ::chmod(ini.c_str(), 0600);
+    const mode_t oldMask = ::umask(022);
+    zCOption& o = Start();
+    ASSERT_TRUE(o.Load("private.ini"));
+    ASSERT_TRUE(o.Save("private.ini"));
+    ::umask(oldMask);
+    struct stat st {};
+    ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

@@ -167,6 +167,24 @@ public:
 zCLASS_DEFINITION(zCTestResB, zCTestResA, zCLASS_FLAG_RESOURCE, 0)
 Policy zCTestResB::policy;
 
+// A load that asks for other resources while it runs (on the loader thread),
+// some queued and some at once; it shares its base's list.
+class zCTestResSpawn : public zCTestResA {
+    zCLASS_DECLARATION(zCTestResSpawn)
+public:
+    int LoadData() override {
+        ready.store(true);
+        while (!go.load()) std::this_thread::yield();
+        for (size_t i = 0; i < targets.size(); ++i) zresMan->CacheIn(targets[i], i % 2 ? 0.3f : -1.0f);
+        hasData = true;
+        return 1;
+    }
+    std::vector<zCTestResA*> targets;
+    std::atomic<bool> ready{false};  // the load has begun
+    std::atomic<bool> go{false};     // the main thread starts its requests now
+};
+zCLASS_DEFINITION(zCTestResSpawn, zCTestResA, 0, 0)
+
 class zCTestResBare : public zCResource {
     zCLASS_DECLARATION(zCTestResBare)
 };
@@ -728,6 +746,48 @@ TEST_F(ResourceManagerTest, PurgeAllEmptiesQueueAndListsExceptLockedResources) {
     EXPECT_TRUE(WaitUntil([&] { return waiting->GetCacheState() == zRES_STATE_IN; }));
     kept->SetCacheLocked(0);
     waitingLocked->SetCacheLocked(0);
+}
+
+// The loader thread and the main thread ask for the same resources at the
+// same time: each is queued once, loaded once and referenced once by the
+// manager, and the queue stays whole.
+TEST_F(ResourceManagerTest, RequestsRacingBetweenLoaderAndMainThreadQueueAndReferenceOnce) {
+    constexpr int kRounds = 200;
+    constexpr int kTargets = 24;
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        journal.Reset();
+        std::vector<zCTestResA*> targets;
+        for (int i = 0; i < kTargets; ++i)
+            targets.push_back(Make(("T" + std::to_string(round) + "_" + std::to_string(i)).c_str()));
+        auto* spawn = Make<zCTestResSpawn>(("SPAWN" + std::to_string(round)).c_str());
+        spawn->targets = targets;
+        spawn->CacheIn(0.5f);
+        ASSERT_TRUE(WaitUntil([&] { return spawn->ready.load(); }));
+        // Both threads start together, from opposite ends: queued requests
+        // first (they do not wait for the loader), then some at once.
+        spawn->go.store(true);
+        for (int i = kTargets - 1; i >= 0; --i) targets[static_cast<size_t>(i)]->CacheIn(0.4f);
+        for (int i = 0; i < kTargets; i += 3) targets[static_cast<size_t>(i)]->CacheIn(-1.0f);
+
+        ASSERT_TRUE(WaitUntil([&] {
+            return std::all_of(targets.begin(), targets.end(),
+                               [](zCTestResA* t) { return t->GetCacheState() == zRES_STATE_IN; }) &&
+                   spawn->GetCacheState() == zRES_STATE_IN;
+        })) << "round " << round;
+        EXPECT_EQ(journal.LoadOrder().size(), static_cast<size_t>(kTargets)) << "round " << round;
+        for (zCTestResA* t : targets) {
+            EXPECT_EQ(t->GetRefCtr(), 2) << t->GetObjectName();
+            EXPECT_EQ(t->GetManagerHoldsRef(), 1) << t->GetObjectName();
+        }
+        EXPECT_EQ(manager->GetQueuedCount(), 0);
+        EXPECT_TRUE(manager->GetQueueSnapshot().empty());
+        EXPECT_EQ(manager->GetClassListInfo(manager->GetClassListIndex(spawn)).numResources,
+                  static_cast<uint32_t>(kTargets + 1));
+
+        manager->PurgeAll(nullptr);
+        for (zCTestResA* t : targets) EXPECT_EQ(t->GetRefCtr(), 1) << t->GetObjectName();
+        EXPECT_EQ(manager->GetClassListInfo(manager->GetClassListIndex(spawn)).numResources, 0u);
+    }
 }
 
 TEST_F(ResourceManagerTest, PurgeOfOneClassLeavesTheOthers) {

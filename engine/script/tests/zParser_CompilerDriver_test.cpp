@@ -33,7 +33,7 @@ protected:
         zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING((base / "Game").string()));
         zFILE::InitFileSystem();
         zCScriptParser::SetScriptsDirectory("\\scripts\\CONTENT\\");
-        zCScriptParser::SetCompiledScriptsDirectory(zSTRING((base / "Game" / "Compiled").string()));
+        zCScriptParser::SetCompiledScriptsDirectory("\\COMPILED\\");
         zCScriptParser::SetReparse(true);
     }
     void TearDown() override {
@@ -339,6 +339,62 @@ TEST_F(DriverTest, MergeIntoALoadedScriptKeepsHiddenNamesUnique) {
     zCScriptParser reloaded;
     EXPECT_EQ(reloaded.ReadCompiledFromMemory(bytes.data(), bytes.size()), 0) << LastError();
     EXPECT_EQ(Fatals(), 0);
+}
+
+// Compiled scripts are read and written through the file layer: below the
+// root only, whatever links or ".." the folder holds, and whatever the case.
+TEST_F(DriverTest, CompiledScriptsGoThroughTheFileLayerAndStayBelowTheRoot) {
+    Write(Content() / "one.d", "FUNC INT ONE() { RETURN 1; };\n");
+    zCScriptParser p;
+    ASSERT_EQ(p.CompileOrLoad("ONE.D"), 0);
+    ASSERT_EQ(p.LinkCode(), 0);
+    ASSERT_TRUE(stdfs::exists(Compiled() / "ONE.DAT"));
+    stdfs::rename(Compiled() / "ONE.DAT", Compiled() / "one.dat");
+    plat::fs::ForgetCache();
+    zCScriptParser::SetReparse(false);
+    zCScriptParser loaded;
+    EXPECT_EQ(loaded.CompileOrLoad("ONE.SRC"), 0) << LastError();
+
+    stdfs::create_directories(base / "Outside");
+    ASSERT_EQ(::symlink("../Outside", (base / "Game" / "Away").c_str()), 0);
+    std::ofstream(base / "Outside" / "ONE.DAT", std::ios::binary) << "2 not ours";
+    for (const char* folder : {"\\..\\OUTSIDE\\", "\\AWAY\\"}) {
+        SCOPED_TRACE(folder);
+        zCScriptParser::SetCompiledScriptsDirectory(folder);
+        const int fatals = Fatals();
+        EXPECT_EQ(p.WriteCompiled("ONE.DAT"), -1);
+        zCScriptParser other;
+        EXPECT_EQ(other.ReadCompiled("ONE.DAT"), -1);
+        EXPECT_EQ(Fatals(), fatals + 1);  // "not compatible": the file was never read
+    }
+    zCScriptParser::SetCompiledScriptsDirectory("\\COMPILED\\");
+    std::ifstream in(base / "Outside" / "ONE.DAT", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "2 not ours");
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(base / "Outside"), stdfs::directory_iterator()), 1);
+}
+
+// Without a folder of its own, the parser uses the directory table's
+// DIR_COMPILED_SCRIPTS.
+TEST_F(DriverTest, CompiledScriptsLiveInTheDirectoryTablesFolder) {
+    Write(base / "Game" / "System" / "paths.d",
+          "const string DIR_ROOT = \"..\\\";\r\n"
+          "const string DIR_SYSTEM = \"\\SYSTEM\\\";\r\n"
+          "const string DIR_COMPILED_SCRIPTS = \"\\DATA\\SCRIPTS\\_COMPILED\\\";\r\n");
+    stdfs::create_directories(base / "Game" / "Data" / "Scripts" / "_compiled");
+    zCOption options;
+    options.Init("", zSTRING((base / "Game" / "System").string()));
+    zoptions = &options;
+    zCScriptParser::SetCompiledScriptsDirectory("");
+    Write(Content() / "one.d", "FUNC INT ONE() { RETURN 1; };\n");
+    zCScriptParser p;
+    EXPECT_EQ(p.CompileOrLoad("ONE.D"), 0);
+    EXPECT_EQ(p.LinkCode(), 0);
+    EXPECT_TRUE(stdfs::exists(base / "Game" / "Data" / "Scripts" / "_compiled" / "ONE.DAT"));
+    zCScriptParser::SetReparse(false);
+    zCScriptParser loaded;
+    EXPECT_EQ(loaded.CompileOrLoad("ONE.SRC"), 0) << LastError();
+    EXPECT_EQ(loaded.IsLoaded(), 1);
+    zoptions = nullptr;
 }
 
 TEST_F(DriverTest, CallsOfTracedFunctionsAreWrittenToTheTrace) {

@@ -2,7 +2,9 @@
 // files that are not sound.
 #include "engine/script/tests/zScriptTestSupport.h"
 
+#include "engine/foundation/zDisk.h"
 #include "engine/script/zParser_Bytes.h"
+#include "platform/fs/fs.h"
 
 #include <chrono>
 #include <filesystem>
@@ -137,8 +139,9 @@ TEST_F(DatFileTest, LoadedFileIsWrittenBackByteForByte) {
 
     // Through the file system as well, into a folder of its own.
     const auto dir = std::filesystem::temp_directory_path() / ("velkor_dat_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(dir);
-    zCScriptParser::SetCompiledScriptsDirectory(dir.string());
+    std::filesystem::create_directories(dir / "Compiled");
+    zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING(dir.string()));
+    zCScriptParser::SetCompiledScriptsDirectory("\\COMPILED\\");
     ASSERT_EQ(p.WriteCompiled("ROUND.DAT"), 0);
     zCScriptParser q;
     ASSERT_EQ(q.ReadCompiled("ROUND.DAT"), 0);
@@ -147,7 +150,9 @@ TEST_F(DatFileTest, LoadedFileIsWrittenBackByteForByte) {
 
     // A script name loads the compiled file of its base name, whatever the
     // case of the file on disk.
-    std::filesystem::rename(dir / "ROUND.DAT", dir / "round.dat");
+    ASSERT_TRUE(std::filesystem::exists(dir / "Compiled" / "ROUND.DAT"));
+    std::filesystem::rename(dir / "Compiled" / "ROUND.DAT", dir / "Compiled" / "round.dat");
+    plat::fs::ForgetCache();
     zCScriptParser r;
     EXPECT_EQ(r.CompileOrLoad("scripts\\Round.src"), 0);
     EXPECT_TRUE(r.IsLoaded());
@@ -156,6 +161,8 @@ TEST_F(DatFileTest, LoadedFileIsWrittenBackByteForByte) {
     EXPECT_EQ(Fatals(), 0);
     std::filesystem::remove_all(dir);
     zCScriptParser::SetCompiledScriptsDirectory("");
+    plat::fs::ClearRoot();
+    zFILE::rootDirectory.clear();
 }
 
 TEST_F(DatFileTest, ExternalWordsFromTheFileAreNeverUsed) {
@@ -182,7 +189,7 @@ TEST_F(DatFileTest, WrongVersionIsRefusedWithTheKnownMessage) {
     EXPECT_TRUE(p.HasErrors());
 
     EXPECT_EQ(p.ReadCompiledFromMemory(nullptr, 0), -1);
-    zCScriptParser::SetCompiledScriptsDirectory("/nonexistent-velkor-folder");
+    zCScriptParser::SetCompiledScriptsDirectory("\\NONEXISTENT-VELKOR-FOLDER\\");
     EXPECT_EQ(p.ReadCompiled("MISSING.DAT"), -1);
     zCScriptParser::SetCompiledScriptsDirectory("");
     EXPECT_EQ(Fatals(), 3);

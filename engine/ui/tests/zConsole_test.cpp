@@ -1,5 +1,7 @@
 #include "engine/ui/zConsole.h"
 
+#include "platform/fs/fs.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -61,6 +63,15 @@ public:
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
         std::filesystem::current_path(path);
+        plat::fs::ForgetCache();  // an earlier test's folder of the same name is gone
+    }
+    // The file layer writes names in the engine's spelling (upper case); the
+    // file is found whatever its case.
+    std::filesystem::path File(const std::string& name) const {
+        for (const auto& e : std::filesystem::directory_iterator(path)) {
+            if (zSTRING(e.path().filename().string()).Upper() == zSTRING(name).Upper()) return e.path();
+        }
+        return path / name;
     }
     ~InFreshDirectory() {
         std::filesystem::current_path(previous);
@@ -179,7 +190,7 @@ TEST_F(ConsoleTest, WithoutHandlersALineHasNoEffect) {
     zCConsole console;
     EXPECT_EQ(console.RunCommandLine("SAVE INFOFILE"), 1);
     EXPECT_EQ(console.GetStatusLine(), "");
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "Readme_Console.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Readme_Console.txt")));
 }
 
 TEST_F(ConsoleTest, SaveInfofileWritesEveryEntryWithTabsByNameLength) {
@@ -196,14 +207,14 @@ TEST_F(ConsoleTest, SaveInfofileWritesEveryEntryWithTabsByNameLength) {
 
     // A menu's lower-case line is not the command: the handlers get it.
     console.RunCommandLine("save infofile");
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "Readme_Console.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Readme_Console.txt")));
     EXPECT_EQ(calls.size(), 1u);
 
     calls.clear();
     EXPECT_EQ(console.RunCommandLine("PLEASE SAVE INFOFILE NOW"), 1);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(console.GetStatusLine(), "File saved (DIR_CONFIG : Readme_Console.txt)");
-    EXPECT_EQ(ReadFile(dir.path / "Readme_Console.txt"),
+    EXPECT_EQ(ReadFile(dir.File("Readme_Console.txt")),
               "SAVE INFOFILE\t\t: save infofile with current console-commands\n"
               "HELP\t\t\t: list commands on watch\n"
               "SEVEN77\t\t\t: seven\n"
@@ -222,7 +233,7 @@ TEST_F(ConsoleTest, TypedSaveInfofileIsUpperCasedAndWritesTheFile) {
     console.SetAutoComplete(0);
     for (char c : std::string("save infofile")) console.EditLine(static_cast<unsigned char>(c), 1);
     console.EditLine(13, 0);
-    EXPECT_TRUE(std::filesystem::exists(dir.path / "Readme_Console.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("Readme_Console.txt")));
     EXPECT_EQ(console.GetStatusLine(), "File saved (DIR_CONFIG : Readme_Console.txt)");
 }
 

@@ -215,3 +215,160 @@ TEST_F(HostFsTest, StatusAndLocalTime) {
     EXPECT_GE(t.month, 1);
     EXPECT_LE(t.month, 12);
 }
+
+// ---- links ------------------------------------------------------------------
+
+namespace {
+
+std::string Read(const stdfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Links of every kind inside the root, and a private file outside it.
+class HostFsLinkTest : public HostFsTest {
+protected:
+    void SetUp() override {
+        HostFsTest::SetUp();
+        Touch(base / "Outside" / "Secret.txt", "secret");
+        ::chmod((base / "Outside" / "Secret.txt").c_str(), 0400);
+        Link("Data", root / "In");                                            // inside, relative
+        Link(root / "Data" / "Textures" / "Stone.Tga", root / "AbsStone.tga");  // inside, absolute
+        Link("../Outside", root / "Out");                                     // a folder outside
+        Link("../Outside/Secret.txt", root / "OutFile");                      // a file outside
+        Link(base / "Outside" / "Secret.txt", root / "AbsOut.txt");           // absolute, outside
+        Link("../Outside/New.txt", root / "Dangling.txt");                    // would create outside
+        Link("..", root / "Data" / "Up");                                     // back to the root
+        Link("../..", root / "Data" / "Textures" / "Loop");                   // back to the root
+        Link("../../..", root / "Data" / "Textures" / "Escape");              // past the root
+    }
+    void Link(const stdfs::path& target, const stdfs::path& link) {
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+    }
+    void ExpectPlantedLinksRefused();
+    void ExpectOutsideUntouched() {
+        EXPECT_EQ(Read(base / "Outside" / "Secret.txt"), "secret");
+        struct stat st {};
+        ASSERT_EQ(::stat((base / "Outside" / "Secret.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0400u);
+        EXPECT_FALSE(stdfs::exists(base / "Outside" / "New.txt"));
+        EXPECT_EQ(std::distance(stdfs::directory_iterator(base / "Outside"), stdfs::directory_iterator()), 1);
+    }
+};
+
+}  // namespace
+
+TEST_F(HostFsLinkTest, LinksCountByTheirRealLocation) {
+    struct Case { const char* engine; PathStatus status; };
+    const Case cases[] = {
+        {"\\IN\\TEXTURES\\STONE.TGA", PathStatus::Ok},
+        {"\\ABSSTONE.TGA", PathStatus::Ok},
+        {"\\DATA\\UP\\DATA\\TEXTURES\\STONE.TGA", PathStatus::Ok},
+        {"\\DATA\\TEXTURES\\LOOP\\IN\\NEW.TXT", PathStatus::Ok},
+        {"\\OUT\\SECRET.TXT", PathStatus::OutsideRoot},
+        {"\\OUT\\NEW.TXT", PathStatus::OutsideRoot},
+        {"\\OUT", PathStatus::OutsideRoot},
+        {"\\OUTFILE", PathStatus::OutsideRoot},
+        {"\\ABSOUT.TXT", PathStatus::OutsideRoot},
+        {"\\DANGLING.TXT", PathStatus::OutsideRoot},
+        {"\\DATA\\TEXTURES\\ESCAPE\\OUTSIDE\\SECRET.TXT", PathStatus::OutsideRoot},
+        {"\\DATA\\TEXTURES\\ESCAPE", PathStatus::OutsideRoot},
+    };
+    for (const Case& c : cases) {
+        std::string host;
+        EXPECT_EQ(plat::fs::ToHostPath(c.engine, host), c.status) << c.engine;
+        if (c.status != PathStatus::Ok) continue;
+        // What maps also opens, the absolute link included (the kernel
+        // refuses every absolute link beneath a directory; the real location
+        // decides instead).
+        if (std::FILE* f = plat::fs::OpenStream(host, "rb")) std::fclose(f);
+        else if (plat::fs::Exists(host)) ADD_FAILURE() << "cannot open " << c.engine;
+    }
+    ExpectOutsideUntouched();
+}
+
+// A path mapped while it was harmless, then a link put in its way: every
+// changing call refuses it (EXDEV) instead of reaching outside.
+TEST_F(HostFsLinkTest, LinksPlantedAfterMappingAreRefusedByEveryCall) {
+    for (bool kernel : {true, false}) {
+        SCOPED_TRACE(kernel ? "openat2" : "real-path check");
+        if (kernel && !plat::fs::KernelConfines()) continue;
+        plat::fs::UseKernelConfinement(kernel);
+        ExpectPlantedLinksRefused();
+        plat::fs::UseKernelConfinement(true);
+        std::error_code ec;
+        stdfs::remove(root / "Saves", ec);
+        stdfs::remove(root / "Mine.txt", ec);
+    }
+}
+
+void HostFsLinkTest::ExpectPlantedLinksRefused() {
+    stdfs::create_directories(root / "Saves");
+    const std::string file = Host("\\SAVES\\SECRET.TXT");
+    const std::string fresh = Host("\\SAVES\\NEW.TXT");
+    const std::string dir = Host("\\SAVES\\SUB");
+    stdfs::remove(root / "Saves");
+    Link("../Outside", root / "Saves");
+
+    for (const char* mode : {"rb", "r+b", "wb", "ab"}) {
+        errno = 0;
+        EXPECT_EQ(plat::fs::OpenStream(file, mode), nullptr) << mode;
+        EXPECT_EQ(errno, EXDEV) << mode;
+    }
+    errno = 0;
+    EXPECT_EQ(plat::fs::OpenStream(fresh, "w+b"), nullptr);
+    EXPECT_EQ(errno, EXDEV);
+    std::string temp;
+    EXPECT_EQ(plat::fs::CreateTempBeside(file, temp), nullptr);
+    EXPECT_FALSE(plat::fs::Remove(file));
+    EXPECT_FALSE(plat::fs::MakeWritable(file));
+    EXPECT_FALSE(plat::fs::MakeDirectory(dir));
+    EXPECT_FALSE(plat::fs::Rename(file, Host("\\TAKEN.TXT"), true));
+    Touch(root / "Mine.txt", "mine");
+    EXPECT_FALSE(plat::fs::Rename(Host("\\MINE.TXT"), file, true));
+    EXPECT_TRUE(plat::fs::Exists(Host("\\MINE.TXT")));
+    EXPECT_FALSE(plat::fs::Exists(file));
+    plat::fs::FileInfo info;
+    EXPECT_FALSE(plat::fs::Stat(file, info));
+    std::vector<plat::fs::FileInfo> entries;
+    EXPECT_FALSE(plat::fs::List((root / "Saves").string(), entries));
+    ExpectOutsideUntouched();
+}
+
+TEST_F(HostFsLinkTest, ListingsDescribeLinksInsideAndLeaveOutTheRest) {
+    std::vector<plat::fs::FileInfo> entries;
+    ASSERT_TRUE(plat::fs::List(root.string(), entries));
+    std::vector<std::string> names;
+    for (const plat::fs::FileInfo& e : entries) names.push_back(e.name + (e.link ? "@" : "") + (e.directory ? "/" : ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"AbsStone.tga@", "Data/", "In@/"}));
+    // A linked directory has the identity of its target.
+    EXPECT_EQ(entries[1].inode, entries[2].inode);
+    EXPECT_EQ(entries[1].device, entries[2].device);
+}
+
+TEST_F(HostFsLinkTest, ModeChangesNeverFollowALink) {
+    Link("Data/Textures/Stone.Tga", root / "StoneLink");
+    ASSERT_EQ(::chmod((root / "Data" / "Textures" / "Stone.Tga").c_str(), 0444), 0);
+    errno = 0;
+    EXPECT_FALSE(plat::fs::MakeWritable((root / "StoneLink").string()));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_TRUE(plat::fs::IsReadOnly((root / "Data" / "Textures" / "Stone.Tga").string()));
+}
+
+TEST_F(HostFsTest, RewritesKeepThePermissionsOfTheFileTheyReplace) {
+    Touch(root / "private.ini", "a");
+    ASSERT_EQ(::chmod((root / "private.ini").c_str(), 0600), 0);
+    struct Case { int mode; unsigned expected; };
+    const mode_t oldMask = ::umask(022);
+    for (const Case& c : {Case{-1, 0600u}, Case{0640, 0640u}}) {
+        std::string temp;
+        std::FILE* f = plat::fs::CreateTempBeside((root / "private.ini").string(), temp, c.mode);
+        ASSERT_TRUE(f);
+        std::fclose(f);
+        struct stat st {};
+        ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << c.mode;
+        EXPECT_EQ(plat::fs::PermissionBits(temp), static_cast<int>(c.expected));
+    }
+    ::umask(oldMask);
+}
