@@ -83,7 +83,16 @@ zCScriptParser::~zCScriptParser() {
     if (current == this) current = nullptr;
 }
 
+bool zCScriptParser::RefuseWhileRunning(const char* what) {
+    if (runDepth == 0) return false;
+    // The interpreter holds positions in the code and symbols of the table
+    // until the run ends: replacing either under it would run stale bytes.
+    ReportError(zSTRING("Error DoStack. ") + what + " while the script runs.", 0);
+    return true;
+}
+
 void zCScriptParser::ClearAll() {
+    if (RefuseWhileRunning("The parser cannot be cleared")) return;
     loaded = 0;
     parseCacheWrite = parseCacheRead = 0;
     errorFlag = 0;
@@ -235,6 +244,7 @@ zSTRING zCScriptParser::GetCompiledScriptsDirectory() { return CompiledScriptsDi
 // Compiled script file
 
 int zCScriptParser::CompileOrLoad(const zSTRING& name) {
+    if (RefuseWhileRunning("The script cannot be reloaded")) return -1;
     zSTRING upper = name.Upper();
     scriptName = upper;
     loaded = 0;
@@ -258,6 +268,7 @@ int zCScriptParser::ReadCompiled(const zSTRING& fileName) {
 }
 
 int zCScriptParser::ReadCompiledFromMemory(const uint8_t* data, size_t size) {
+    if (RefuseWhileRunning("The script cannot be reloaded")) return -1;
     if (!data || size < 1 || data[0] != static_cast<uint8_t>(kDatVersion)) {
         ReportError(kIncompatible, 0);
         return -1;
@@ -439,7 +450,9 @@ void zCScriptParser::RegisterExternalList(const zSTRING& name, zTScriptExternal 
     }
     if (loaded) return;
     for (const int* p = params; p && *p; ++p) {
-        auto* par = new zCScriptSymbol(upper + ".PAR" + zSTRING(sym->GetElementCount()), *p, 0, 0);
+        // One element, like any parameter: an int parameter is a plain int
+        // variable and is saved with the script globals.
+        auto* par = new zCScriptSymbol(upper + ".PAR" + zSTRING(sym->GetElementCount()), *p, 1, 0);
         if (!symtab.Insert(par)) {
             delete par;
             ReportError("Redefined External . " + name, 0);

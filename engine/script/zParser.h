@@ -440,6 +440,9 @@ private:
     bool PopTarget(zTScriptVarRef& out);
     void ReportBadReference();
     void ClearInstanceHelp();
+    // True (after a script error) when the interpreter is running this
+    // parser's code: what would replace the code or the symbols is refused.
+    bool RefuseWhileRunning(const char* what);
     int ReadCompiledChecked(const uint8_t* data, size_t size, zSTRING& reason);
     zSTRING VerifyCodeBytes(const uint8_t* bytes, int size, const zCScriptSymbolTable& table,
                             std::vector<uint64_t>& starts) const;

@@ -45,6 +45,15 @@ inline int32_t Mod(int32_t a, int32_t b) {
 inline int32_t Shl(int32_t a, int32_t b) { return Wrap(uint32_t(a) << (b & 31)); }
 inline int32_t Shr(int32_t a, int32_t b) { return a >> (b & 31); }
 
+// A float argument for an int parameter: truncated toward zero, clamped to
+// the int range, NaN gives 0.
+inline int32_t FloatToInt(float f) {
+    if (f != f) return 0;
+    if (f >= 2147483648.0f) return INT32_MAX;
+    if (f <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(f);
+}
+
 inline int32_t LoadWord(const uint8_t* p) {
     int32_t v;
     std::memcpy(&v, p, 4);
@@ -569,16 +578,20 @@ void zCScriptParser::Run(int position) {
                 break;
             }
             case 74: {
-                zCScriptSymbol* target = symtab.GetSymbol(static_cast<int>(ds.Pop()));
-                zCScriptSymbol* source = symtab.GetSymbol(static_cast<int>(ds.Pop()));
-                auto isInstance = [](const zCScriptSymbol* s) {
-                    return s && (s->GetType() == zPAR_TYPE_INSTANCE || s->GetType() == zPAR_TYPE_PROTOTYPE);
+                zCScriptSymbol* target = symtab.GetSymbol(static_cast<int>(ds.Pop() & ~zPAR_INSTANCE_RESULT));
+                const uint32_t s = ds.Pop();
+                auto isInstance = [](const zCScriptSymbol* sym) {
+                    return sym && (sym->GetType() == zPAR_TYPE_INSTANCE || sym->GetType() == zPAR_TYPE_PROTOTYPE);
                 };
-                if (!isInstance(target) || !isInstance(source)) {
+                // A bare 0 is the script's NULL: the target gets no object. The
+                // helper instance carries an external's result only when the
+                // word says it is one.
+                zCScriptSymbol* source = s == 0 ? nullptr : symtab.GetSymbol(static_cast<int>(s & ~zPAR_INSTANCE_RESULT));
+                if (!isInstance(target) || (s != 0 && !isInstance(source))) {
                     ReportError("Error DoStack. Instance assignment without instances.", 0);
                     break;
                 }
-                target->SetAddressWord(source->GetAddressWord());
+                target->SetAddressWord(source ? source->GetAddressWord() : 0);
                 break;
             }
             case 75: pc = LoadWord(bytes + pc); break;
@@ -645,7 +658,7 @@ int* zCScriptParser::CallScriptFunctionArgs(int index, const zTScriptArg* args, 
             std::memcpy(&bits, &f, 4);
             PushValue(bits);
         } else if (type == zPAR_TYPE_INT) {
-            const int32_t v = !a || a->IsText() ? 0 : a->kind == zTScriptArg::FLOAT ? static_cast<int32_t>(a->f) : a->i;
+            const int32_t v = !a || a->IsText() ? 0 : a->kind == zTScriptArg::FLOAT ? FloatToInt(a->f) : a->i;
             par->SetIntValue(v, 0);
             PushValue(v);
         } else if (type == zPAR_TYPE_STRING) {
@@ -680,7 +693,9 @@ int* zCScriptParser::CallScriptFunctionByName(const zSTRING& name) {
 
 int zCScriptParser::InitInstanceObjectAt(int index, zCScriptBlock* object) {
     zCScriptSymbol* sym = symtab.GetSymbol(index);
-    if (!sym || sym->GetType() != zPAR_TYPE_INSTANCE) return 0;
+    // Only an instance declared with a body (the constant flag) has
+    // initialiser code; an instance variable's value word is no code position.
+    if (!sym || sym->GetType() != zPAR_TYPE_INSTANCE || !sym->HasFlag(zPAR_FLAG_CONST)) return 0;
     sym->SetBoundObject(object);
     zCScriptSymbol::SetCurrentInstance(sym);
     DoStack(sym->GetValueWord());
@@ -783,7 +798,7 @@ void zCScriptParser::PopString(zSTRING& out) {
 }
 
 zCScriptBlock* zCScriptParser::PopInstance() {
-    const int index = static_cast<int>(datastack.Pop());
+    const int index = static_cast<int>(datastack.Pop() & ~zPAR_INSTANCE_RESULT);
     if (index < 1) return nullptr;
     const zCScriptSymbol* sym = symtab.GetSymbol(index);
     if (!sym || (sym->GetType() != zPAR_TYPE_INSTANCE && sym->GetType() != zPAR_TYPE_PROTOTYPE)) return nullptr;
@@ -815,7 +830,7 @@ void zCScriptParser::ReturnString(const zSTRING& text) {
 void zCScriptParser::ReturnInstance(zCScriptBlock* object) {
     zCScriptSymbol* help = symtab.GetSymbol(instanceHelpIndex);
     if (help) help->SetBoundObject(object);
-    datastack.Push(help ? static_cast<uint32_t>(instanceHelpIndex) : 0u);
+    datastack.Push(help ? static_cast<uint32_t>(instanceHelpIndex) | zPAR_INSTANCE_RESULT : 0u);
 }
 
 // ---------------------------------------------------------------------------

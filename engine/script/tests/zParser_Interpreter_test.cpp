@@ -3,6 +3,7 @@
 #include "engine/script/tests/zScriptTestSupport.h"
 
 #include <climits>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -414,6 +415,115 @@ TEST_F(InterpreterTest, InstancesPassToAndFromExternals) {
     p.BindInstance("SELF", nullptr);
     EXPECT_EQ(*p.CallScriptFunction(s.passSelf), -1);
     EXPECT_EQ(Fatals(), 0);
+}
+
+TEST_F(InterpreterTest, NullInstanceArgumentsBindNothing) {
+    ThingScript s;
+    // FUNC VOID TAKE(VAR C_THING X) { }  and  FUNC VOID PASSNULL() { TAKE(NULL); OTHER = NULL; }
+    const int take = s.b.Func("TAKE", dat::VOID, {{"X", dat::INSTANCE}});
+    s.b.Here(take);
+    s.b.Op(dat::PUSHINST, take + 1).Op(dat::ASSIGNINST).Ret();
+    const int passNull = s.b.Func("PASSNULL", dat::VOID);
+    s.b.Here(passNull);
+    s.b.Op(dat::PUSHINST, 0).Op(dat::CALL, s.b[take].words[0]);
+    s.b.Op(dat::PUSHINST, 0).Op(dat::PUSHINST, s.other).Op(dat::ASSIGNINST).Ret();
+    zCScriptParser p;
+    Load(p, s.b);
+    zCScriptBlock thing(36), before(36);
+    g_thing = &thing;
+    p.RegisterExternal("GETTHING", +[]() {
+        zCScriptParser::GetCurrent()->ReturnInstance(g_thing);
+        return 0;
+    }, 7, 0);
+    // An external result leaves its object on the helper instance.
+    EXPECT_EQ(*p.CallScriptFunction(s.withReturned), 0);
+    EXPECT_EQ(p.GetSymbolByIndex(s.other)->GetBoundObject(), &thing);
+    p.BindInstanceAt(take + 1, &before);
+    p.CallScriptFunction(passNull);
+    EXPECT_EQ(p.GetSymbolByIndex(take + 1)->GetBoundObject(), nullptr);
+    EXPECT_EQ(p.GetSymbolByIndex(s.other)->GetBoundObject(), nullptr);
+    EXPECT_EQ(Fatals(), 0);
+}
+
+TEST_F(InterpreterTest, InitialisingAnInstanceVariableRunsNothing) {
+    ThingScript s;
+    s.b.Instance("I_NOBODY", s.proto, 0);  // declared without body
+    zCScriptParser p;
+    Load(p, s.b);
+    zCScriptBlock block(36);
+    block.SetInt(0, 3);
+    for (const char* name : {"SELF", "I_NOBODY"}) {
+        EXPECT_EQ(p.InitInstanceObject(zSTRING(name), &block), 0) << name;
+        EXPECT_EQ(p.FindSymbol(name)->GetBoundObject(), nullptr) << name;
+    }
+    EXPECT_EQ(block.GetInt(0), 3);
+    EXPECT_EQ(Fatals(), 0);
+}
+
+TEST_F(InterpreterTest, FloatArgumentsForIntParametersAreClampedNotUndefined) {
+    Builder b;
+    const int f = b.Func("F", dat::INT, {{"A", dat::INT}});
+    b.Here(f);
+    b.TakeParams(f).PushVar(f + 1).Ret();
+    zCScriptParser p;
+    Load(p, b);
+    const std::pair<float, int32_t> cases[] = {
+        {2.9f, 2},          {-2.9f, -2},         {1e30f, INT_MAX},        {-1e30f, INT_MIN},
+        {2147483648.0f, INT_MAX}, {-2147483648.0f, INT_MIN}, {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::infinity(), INT_MAX},
+    };
+    for (const auto& [arg, expected] : cases) EXPECT_EQ(*p.CallScriptFunction(f, arg), expected) << arg;
+    EXPECT_EQ(Fatals(), 0);
+}
+
+std::vector<uint8_t> g_otherScript;
+
+TEST_F(InterpreterTest, ReloadingOrClearingTheRunningParserIsRefused) {
+    Builder other;
+    other.Here(other.Func("OTHER", dat::INT));
+    other.Push(99).Ret();
+    g_otherScript = other.Build();
+
+    Builder b;
+    const int reload = b.External("RELOAD", dat::INT, {});
+    const int clear = b.External("CLEAR", dat::INT, {});
+    const int f = b.Func("F", dat::INT);
+    b.Here(f);
+    b.Op(dat::CALLEXT, reload).Push(1).Op(dat::ADD).Ret();
+    const int g = b.Func("G", dat::INT);
+    b.Here(g);
+    b.Op(dat::CALLEXT, clear).Ret();
+    const int h = b.Func("H", dat::INT);
+    b.Here(h);
+    b.Push(5).Ret();
+    zCScriptParser p;
+    Load(p, b);
+    static int refused;
+    refused = 0;
+    p.RegisterExternal("RELOAD", +[]() {
+        zCScriptParser* cur = zCScriptParser::GetCurrent();
+        refused = cur->ReadCompiledFromMemory(g_otherScript.data(), g_otherScript.size());
+        cur->ReturnInt(41);
+        return 0;
+    }, 2, 0);
+    p.RegisterExternal("CLEAR", +[]() {
+        zCScriptParser::GetCurrent()->ClearAll();
+        return 0;
+    }, 2, 0);
+    const int symbols = p.GetSymbolTable().GetCount();
+    EXPECT_EQ(*p.CallScriptFunction(f), 0);
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(Fatals(), 1);
+    EXPECT_EQ(LastError(), "Error DoStack. The script cannot be reloaded while the script runs. ( line 0 )");
+    EXPECT_EQ(*p.CallScriptFunction(g), 0);
+    EXPECT_EQ(Fatals(), 2);
+    EXPECT_EQ(LastError(), "Error DoStack. The parser cannot be cleared while the script runs. ( line 0 )");
+    // The script is the one loaded before, and runs again.
+    EXPECT_EQ(p.GetSymbolTable().GetCount(), symbols);
+    EXPECT_EQ(*p.CallScriptFunction(h), 5);
+    EXPECT_EQ(p.ReadCompiledFromMemory(g_otherScript.data(), g_otherScript.size()), 0);
+    EXPECT_EQ(*p.CallScriptFunctionByName("OTHER"), 99);
+    EXPECT_EQ(Fatals(), 2);
 }
 
 TEST_F(InterpreterTest, AnInstanceWhoseObjectDiedIsAnErrorNotAMemoryAccess) {
