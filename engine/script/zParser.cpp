@@ -107,6 +107,7 @@ void zCScriptParser::ClearAll() {
     code.Clear();
     datastack.Clear();
     codeStarts.clear();
+    program.clear();
 
     auto* help = new zCScriptSymbol(kInstanceHelpName, zPAR_TYPE_INSTANCE, 1, 0);
     symtab.Insert(help);
@@ -363,6 +364,7 @@ int zCScriptParser::ReadCompiledChecked(const uint8_t* data, size_t size, zSTRIN
     code.Assign(codeBytes, codeSize);
     code.MarkVerified();
     codeStarts = std::move(starts);
+    program.clear();
     datastack.Clear();
     instanceHelpIndex = symtab.FindIndex(kInstanceHelpName);
     loaded = 1;

@@ -408,9 +408,27 @@ private:
     static zCScriptTreeNode* ReadTreeNode(zCScriptByteReader& in, zSTRING& reason);
 
     struct Frame {
-        int returnPos;
+        int returnInsn;     // instruction index to continue at
         uint8_t savedStep;
         uint8_t stepInto;
+    };
+    // The code as the interpreter runs it: one entry per instruction of the
+    // code stack, in code order, made when the code was checked, with its
+    // operands resolved (symbols, variable storage, jump targets as entry
+    // indices). A handler may cover this instruction and the next one; the
+    // single-step debugger runs the plain handler of each instruction.
+    struct Insn {
+        uint8_t op;         // handler
+        uint8_t plain;      // handler of this instruction alone
+        uint8_t k;          // element of a variable push
+        uint8_t unused = 0;
+        int32_t arg;        // value, symbol index, reference word or entry index
+        int32_t pos;        // code position
+        int32_t length;     // bytes of the instruction
+        union {
+            uint8_t* word;          // resolved storage of a pushed variable
+            zCScriptSymbol* sym;    // resolved symbol
+        };
     };
     // Texts returned by external functions stay on the data stack until the
     // calling code consumes them; each lives in a slot of this ring, and a
@@ -424,7 +442,16 @@ private:
     static constexpr uint8_t kStepBit = 1;
     static constexpr uint8_t kHaltBit = zCPar_DataStack::kHaltBit;
 
-    void Run(int position);
+    void Enter(int position);
+    void ReportBadEntry(int position);
+    void PassStringArgument(int parIndex, const zTScriptArg* a);
+    void ReportUnsupportedParameter(const zCScriptSymbol* fn);
+    void Run(int entry);
+    bool ProgramCurrent() const {
+        return !program.empty() && !code.IsDirty() && programTable == symtab.GetChangeCount();
+    }
+    void BuildProgram();
+    int EntryAt(int pos) const;
     void Halt() { runFlags |= kHaltBit; }
     bool Halted() const { return runFlags & kHaltBit; }
     void SetStepping(bool on) { runFlags = on ? (runFlags | kStepBit) : (runFlags & ~kStepBit); }
@@ -467,6 +494,19 @@ private:
     std::vector<Frame> frames;
     std::vector<zTScriptExternal> externals;
     std::vector<uint64_t> codeStarts;   // one bit per code byte: an instruction starts there
+    std::vector<uint32_t> startsBefore; // instructions before each word of codeStarts
+    std::vector<Insn> program;          // empty: to be made from the checked code
+    std::vector<uint8_t*> wordOf;       // storage of element 0 of each word symbol, else null
+    uint8_t* const* wordOfData = nullptr;
+    uint32_t wordOfCount = 0;
+    uint32_t programTable = 0;          // symbol table change count the program was made for
+    uint32_t programBuilds = 0;
+    struct EntrySlot {
+        int pos = -1;
+        int entry = 0;
+    };
+    static constexpr uint32_t kEntryCacheSize = 64;
+    EntrySlot entryCache[kEntryCacheSize];
     std::unique_ptr<ResultRing> results;
 
     static zCScriptParser* current;

@@ -84,22 +84,6 @@ void zCScriptSymbol::SetPositionWords(uint32_t file, uint32_t line, uint32_t lin
     charCountWord = charCount;
 }
 
-void zCScriptSymbol::GetIntValue(int& out, int k) const {
-    if (GetElementCount() > 1) {
-        out = (words && k >= 0 && k < storageCount) ? words[static_cast<size_t>(k)] : 0;
-    } else {
-        out = valueWord;
-    }
-}
-
-void zCScriptSymbol::SetIntValue(int value, int k) {
-    if (GetElementCount() > 1) {
-        if (words && k >= 0 && k < storageCount) words[static_cast<size_t>(k)] = value;
-    } else {
-        valueWord = value;
-    }
-}
-
 void zCScriptSymbol::GetFloatValue(float& out, int k) const {
     int bits;
     GetIntValue(bits, k);
@@ -405,6 +389,7 @@ zCScriptSymbol* zCScriptSymbolTable::Find(const zSTRING& name) const { return Ge
 
 void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
     const int index = static_cast<int>(symbols.size());
+    ++changes;
     symbols.push_back(sym);
     bool found;
     const int pos = LowerBound(sym->name, 0, static_cast<int>(sorted.size()) - 1, found);
@@ -448,11 +433,14 @@ void zCScriptSymbolTable::Swap(zCScriptSymbolTable& other) {
     std::swap(sorted, other.sorted);
     std::swap(first, other.first);
     std::swap(last, other.last);
+    ++changes;
+    ++other.changes;
     ++clearCount;
 }
 
 void zCScriptSymbolTable::Clear() {
     ++clearCount;
+    ++changes;
     for (size_t i = static_cast<size_t>(blockCount); i < symbols.size(); ++i) delete symbols[i];
     block.reset();
     blockCount = 0;

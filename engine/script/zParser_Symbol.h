@@ -97,8 +97,17 @@ public:
     // ---- elements (k = element index). Ints and floats with more than one
     // element use the element array, otherwise the value word itself for any k.
     // An element outside the storage reads as 0 / empty and is not written.
-    void GetIntValue(int& out, int k = 0) const;
-    void SetIntValue(int value, int k = 0);
+    void GetIntValue(int& out, int k = 0) const {
+        if (GetElementCount() > 1) out = (words && k >= 0 && k < storageCount) ? words[static_cast<size_t>(k)] : 0;
+        else out = valueWord;
+    }
+    void SetIntValue(int value, int k = 0) {
+        if (GetElementCount() > 1) {
+            if (words && k >= 0 && k < storageCount) words[static_cast<size_t>(k)] = value;
+        } else {
+            valueWord = value;
+        }
+    }
     void GetFloatValue(float& out, int k = 0) const;
     void SetFloatValue(float value, int k = 0);
     void GetStringValue(zSTRING& out, int k = 0) const;
@@ -207,6 +216,10 @@ public:
     // Counts clearings of any table: code that keeps a symbol pointer across a
     // call into the program can tell whether its symbol may be gone.
     static uint32_t GetClearCount();
+    // Counts every change of this table's set of symbols (insertion,
+    // clearing, swapping): what was resolved against the table is current
+    // while the count is the same.
+    uint32_t GetChangeCount() const { return changes; }
 
     // Takes over symbols made in one block together with their sorted index
     // (a compiled file). The table must be empty. No declaration chain.
@@ -222,6 +235,7 @@ private:
     std::vector<int> sorted;
     zCScriptSymbol* last = nullptr;
     zCScriptSymbol* first = nullptr;
+    uint32_t changes = 0;
 };
 
 // Other names of these classes in engine code.

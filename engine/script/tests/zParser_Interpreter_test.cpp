@@ -51,6 +51,77 @@ TEST_F(InterpreterTest, BinaryOperatorsTakeTheLastPushedValueAsLeftOperand) {
     EXPECT_EQ(Fatals(), 0);
 }
 
+// The interpreter runs a push and the instruction that takes its operand as
+// one step; every form of operand must give what the plain instructions give.
+TEST_F(InterpreterTest, OperandsFromVariablesAndValuesInEveryCombination) {
+    const BinaryCase cases[] = {
+        {dat::SUB, 10, 3, 7}, {dat::DIV, 7, -2, -3}, {dat::MOD, INT_MIN, -1, 0}, {dat::SHL, 1, 33, 2},
+        {dat::LT, -1, 0, 1},  {dat::GE, 2, 3, 0},    {dat::LOR, 0, 5, 1},       {dat::MUL, 65536, 65536, 0},
+    };
+    Builder b;
+    const int l = b.Var("L", dat::INT);
+    const int r = b.Var("R", dat::INT);
+    const int arr = b.Var("ARR", dat::INT, 2);
+    const int out = b.Var("OUT", dat::INT);
+    struct Fn {
+        int index;
+        size_t c;
+    };
+    std::vector<Fn> fns;
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const auto& k = cases[c];
+        const auto fn = [&](const std::string& form) {
+            const int f = b.Func("F" + form + std::to_string(c), dat::INT);
+            b.Here(f);
+            // L = left; R = right; ARR[1] = right;
+            b.Push(k.left).PushVar(l).Op(dat::ASSIGN).Push(k.right).PushVar(r).Op(dat::ASSIGN);
+            b.Push(k.right).PushArr(arr, 1).Op(dat::ASSIGN);
+            fns.push_back({f, c});
+            return f;
+        };
+        fn("VV"), b.PushVar(r).PushVar(l).Op(k.op).Ret();
+        fn("IV"), b.Push(k.right).PushVar(l).Op(k.op).Ret();
+        fn("VI"), b.PushVar(r).Push(k.left).Op(k.op).Ret();
+        fn("AV"), b.PushArr(arr, 1).PushVar(l).Op(k.op).Ret();
+        // OUT = L op R, then OUT read back.
+        fn("ST"), b.PushVar(r).PushVar(l).Op(k.op).PushVar(out).Op(dat::ASSIGN).PushVar(out).Ret();
+        // A jump to the second push of a pair: R comes from the stack.
+        fn("JV");
+        b.Push(k.right);
+        const int jump = b.Pos() + 1;
+        b.Op(dat::JUMP, 0);
+        b.Patch(jump, b.Pos());
+        b.PushVar(l).Op(k.op).Ret();
+    }
+    zCScriptParser p;
+    Load(p, b);
+    for (const Fn& f : fns) {
+        const auto& k = cases[f.c];
+        EXPECT_EQ(*p.CallScriptFunction(f.index), k.expected)
+            << p.GetSymbolByIndex(f.index)->name << ": op " << int(k.op) << " with " << k.left << ", " << k.right;
+    }
+    EXPECT_EQ(Fatals(), 0);
+}
+
+TEST_F(InterpreterTest, APairOfPushesThatWouldOverflowTheStackIsReported) {
+    Builder b;
+    const int fill = b.External("FILL", dat::VOID, {});
+    const int x = b.Var("X", dat::INT);
+    const int f = b.Func("F", dat::INT);
+    b.Here(f);
+    b.Op(dat::CALLEXT, fill).PushVar(x).PushVar(x).Op(dat::ADD).Ret();
+    zCScriptParser p;
+    Load(p, b);
+    p.RegisterExternal("FILL", +[]() {
+        zCPar_DataStack& ds = zCScriptParser::GetCurrent()->GetDataStack();
+        while (ds.GetCount() < zCPar_DataStack::kSlots - 3) ds.Push(0);
+        return 0;
+    }, 0, 0);
+    EXPECT_EQ(*p.CallScriptFunction(f), 0);
+    EXPECT_EQ(Fatals(), 1);
+    EXPECT_EQ(LastError(), "C: zCPar_DataStack :: Push(): stack overflow!!!");
+}
+
 TEST_F(InterpreterTest, UnaryOperators) {
     const std::tuple<uint8_t, int32_t, int32_t> cases[] = {
         {dat::PLUS, 5, 5}, {dat::MINUS, 5, -5}, {dat::MINUS, INT_MIN, INT_MIN},
