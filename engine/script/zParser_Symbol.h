@@ -206,8 +206,13 @@ public:
     void Reserve(int n);
     void Clear();
 
-    // The sorted index: symbol indices in name order.
-    const std::vector<int>& GetSortedIndex() const { return sorted; }
+    // The sorted index: symbol indices in name order (of equal names, the
+    // one inserted last first). Made when asked for after insertions out of
+    // name order.
+    const std::vector<int>& GetSortedIndex() const {
+        if (!sortedValid) SortIndex();
+        return sorted;
+    }
 
     // Byte-wise order of names (unsigned, a prefix first).
     static int CompareNames(const zSTRING& a, const zSTRING& b);
@@ -225,14 +230,24 @@ public:
     // (a compiled file). The table must be empty. No declaration chain.
     void Adopt(std::unique_ptr<zCScriptSymbol[]> block, int count, std::vector<int> sortedIndex);
 
+    static uint32_t HashName(const zSTRING& name);
+
 private:
     int LowerBound(const zSTRING& name, int first, int last, bool& found) const;
     void Append(zCScriptSymbol* sym);
+    void SortIndex() const;
+    void HashInsert(int index);
+    void Rehash(size_t slotCount);
 
     std::unique_ptr<zCScriptSymbol[]> block;
     int blockCount = 0;
     std::vector<zCScriptSymbol*> symbols;
-    std::vector<int> sorted;
+    // Name lookup: an open-addressing table of symbol indices (-1 empty, a
+    // power of two in size, at most half full) and each symbol's name hash.
+    std::vector<int32_t> slots;
+    std::vector<uint32_t> hashOf;
+    mutable std::vector<int> sorted;
+    mutable bool sortedValid = true;
     zCScriptSymbol* last = nullptr;
     zCScriptSymbol* first = nullptr;
     uint32_t changes = 0;
