@@ -151,7 +151,7 @@ double ThreadSeconds() {
 void IgnoreFatal() {}
 
 // One compile and link; false (and the error in the state) on failure.
-bool CompileOnce(const std::string& source, benchmark::State* state) {
+bool CompileOnce(const zSTRING& source, benchmark::State* state) {
     zerr.onFatal = &IgnoreFatal;
     zCScriptParser parser(1000);
     if (parser.CompileSourceText("BENCH.D", source) != 0 || parser.LinkCode() != 0) {
@@ -172,7 +172,7 @@ int64_t PeakOf(F&& f) {
 }
 
 void BM_CompileAndLink(benchmark::State& state) {
-    const std::string source = GenerateSource(kUnits * static_cast<int>(state.range(0)));
+    const zSTRING source = GenerateSource(kUnits * static_cast<int>(state.range(0)));
     for (auto _ : state) {
         if (!CompileOnce(source, &state)) break;
     }
@@ -188,7 +188,7 @@ int RunFreshChild(const char* job, const char* out) {
     const int scale = std::atoi(job + 1);
     double seconds = -1;
     if (job[0] == 'C') {
-        const std::string source = GenerateSource(kUnits * scale);
+        const zSTRING source = GenerateSource(kUnits * scale);
         const double t0 = ThreadSeconds();
         if (CompileOnce(source, nullptr)) seconds = ThreadSeconds() - t0;
     }
@@ -259,7 +259,7 @@ BENCHMARK(BM_LuaLoad)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 void BM_CompileRatio(benchmark::State& state) {
     const int scale = static_cast<int>(state.range(0));
-    const std::string source = GenerateSource(kUnits * scale);
+    const zSTRING source = GenerateSource(kUnits * scale);
     const std::string lua = GenerateLua(kUnits * scale);
     std::vector<double> ratios;
     int64_t peak = 0, luaPeak = 0;
@@ -287,7 +287,7 @@ BENCHMARK(BM_CompileRatio)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond
 #endif
 
 void BM_CompileGrowth(benchmark::State& state) {
-    const std::string sources[3] = {GenerateSource(kUnits), GenerateSource(kUnits * 4), GenerateSource(kUnits * 16)};
+    const zSTRING sources[3] = {GenerateSource(kUnits), GenerateSource(kUnits * 4), GenerateSource(kUnits * 16)};
     std::vector<double> times[3];
     for (auto _ : state) {
         for (int i = 0; i < 3; ++i) {

@@ -401,7 +401,7 @@ private:
     void GenerateStart(const zCScriptTreeNode* node);
     int CompileSourceListInner(const zSTRING& name);
     int CompileFileInner(const zSTRING& name, const zSTRING* text);
-    void ParseSourceText(zCScriptSourceFile& file);
+    void ParseSourceText(zCScriptSourceFile& file, const zSTRING* text = nullptr);
     int LinkCodeInner();
     void AbandonCompile();
     static void WriteTreeNode(std::vector<uint8_t>& out, const zCScriptTreeNode* node);

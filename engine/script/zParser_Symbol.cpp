@@ -412,9 +412,9 @@ int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
     const uint32_t h = HashName(name);
     const size_t mask = slots.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-        const int32_t index = slots[i];
-        if (index < 0) return -1;
-        if (hashOf[static_cast<size_t>(index)] == h && symbols[static_cast<size_t>(index)]->name == name) return index;
+        const Slot& slot = slots[i];
+        if (!slot.sym) return -1;
+        if (slot.hash == h && slot.sym->name == name) return slot.index;
     }
 }
 
@@ -425,17 +425,17 @@ void zCScriptSymbolTable::HashInsert(int index) {
     const zSTRING& name = symbols[static_cast<size_t>(index)]->name;
     const size_t mask = slots.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-        const int32_t other = slots[i];
-        if (other < 0 || (hashOf[static_cast<size_t>(other)] == h && symbols[static_cast<size_t>(other)]->name == name)) {
+        Slot& slot = slots[i];
+        if (!slot.sym || (slot.hash == h && slot.sym->name == name)) {
             // Of equal names the one inserted last is found.
-            slots[i] = index;
+            slot = Slot{symbols[static_cast<size_t>(index)], h, index};
             return;
         }
     }
 }
 
 void zCScriptSymbolTable::Rehash(size_t slotCount) {
-    slots.assign(slotCount, -1);
+    slots.assign(slotCount, Slot{nullptr, 0, -1});
     for (size_t i = 0; i < symbols.size(); ++i) HashInsert(static_cast<int>(i));
 }
 

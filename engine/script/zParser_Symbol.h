@@ -242,9 +242,14 @@ private:
     std::unique_ptr<zCScriptSymbol[]> block;
     int blockCount = 0;
     std::vector<zCScriptSymbol*> symbols;
-    // Name lookup: an open-addressing table of symbol indices (-1 empty, a
-    // power of two in size, at most half full) and each symbol's name hash.
-    std::vector<int32_t> slots;
+    // Name lookup: an open-addressing table (a power of two in size, at most
+    // half full) of the symbols with their name hashes; each symbol's hash.
+    struct Slot {
+        zCScriptSymbol* sym;    // null: empty
+        uint32_t hash;
+        int32_t index;
+    };
+    std::vector<Slot> slots;
     std::vector<uint32_t> hashOf;
     mutable std::vector<int> sorted;
     mutable bool sortedValid = true;
