@@ -4,7 +4,7 @@
 
 #include "engine/foundation/zError.h"
 #include "engine/script/zParser_Bytes.h"
-#include "engine/script/zParser_Lexer.h"
+#include "engine/script/zParser_Compiler.h"
 
 #include <cstring>
 #include <filesystem>

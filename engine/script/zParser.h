@@ -102,38 +102,9 @@ struct zTScriptTextConstant;
 template <class T>
 class zCArray;
 
-// One source file of a script set compiled from sources: its text while it is
-// parsed, its parse tree until it is linked.
-class zCScriptSourceFile {
-public:
-    zCScriptSourceFile();
-    ~zCScriptSourceFile();
-    zCScriptSourceFile(const zCScriptSourceFile&) = delete;
-    zCScriptSourceFile& operator=(const zCScriptSourceFile&) = delete;
-
-    zSTRING GetName() const { return name; }
-    // Takes the name and reads the file: -1 when it does not exist, 1 when
-    // its parse cache was current and taken (symbols into the table, the
-    // tree into the record), 0 when the text was read. time receives the
-    // file's modification time when the parse cache is used.
-    int LoadSource(const zSTRING& fileName, zTFileTime& time, zCScriptSymbolTable& table);
-    // The parse cache of the file (see zParser_CompilerDriver.cpp). Writing
-    // gives 1 when the file was written; reading gives 1 when the cache was
-    // current and sound and its symbols and tree were taken, else 0 and
-    // nothing changed.
-    int WriteParseCache(int symbolCount, const zCScriptSymbol* first, const zTFileTime& time);
-    int ReadParseCache(const zTFileTime& time, zCScriptSymbolTable& table);
-    const zCScriptTreeNode* GetParseTree() const { return parseTree; }
-
-    int index = 0;              // position in the parser's file list
-    zSTRING name;               // the path as given
-    zSTRING key;                // the path as one absolute form, to know a file reached twice
-    std::vector<char> text;     // the file's bytes followed by one zero byte
-    int textSize = 0;           // file size + 1
-    int labelCount = 0;         // labels of the file's IF statements
-    int parseCache = 0;         // copied from the parser's parse-cache-read option
-    zCScriptTreeNode* parseTree = nullptr;  // owned; until the file is linked
-};
+// A source file of a script set compiled from sources (zParser_Compiler.h).
+class zCScriptSourceFile;
+class zCScriptCompilerAccess;
 
 class zCArchiver;
 class zCScriptParser {
@@ -233,7 +204,6 @@ public:
     // the existing ones) and re-runs the re-parsed bodies of bound instances.
     int MergeReparsedInstance(const zSTRING& name);
     int GetSourceFileCount() const { return static_cast<int>(files.size()); }
-    const zCScriptSourceFile* GetSourceFile(int index) const;
     // Engine folder of "DIR_SCRIPTS" (set by the engine start-up); the
     // compile driver makes it the current directory. Empty: the current
     // directory stays.
@@ -245,7 +215,6 @@ public:
     // are parsed (nothing in the program names any).
     void AddTracedFunction(const zSTRING& name);
     void SetCallTraceFile(const zSTRING& fileName);
-    void WriteCallTrace(const zSTRING& sourceLine, int line, int lineStart);
     // Appends the listing text of an operator code ("??" for none).
     static void GetOperatorText(int op, zSTRING& out);
     // The option object's reader of its directory script ("paths.d"), which
@@ -253,27 +222,6 @@ public:
     // symbol, string constants with their text. False on a compile error.
     static bool ReadDirectoryScript(const zSTRING& fileName, const zSTRING& sourceText,
                                     zCArray<zTScriptTextConstant>& constants);
-
-    // ---- the compiler's lexer, on the text of the file being parsed. Only
-    // for use inside a compile: an error unwinds to the compile's entry point
-    // (tests include zParser_Lexer.h to catch it).
-    void SetSourceText(const char* text, size_t size);
-    void ReadWord(zSTRING& out);
-    void UnreadWord();
-    void SkipPastText(const char* text);
-    void ExpectWord(const zSTRING& text);
-    int ReadVarType();
-    int ReadReturnType();
-    int ReadIntConstant();
-    float ReadFloatConstant();
-    void ReadStringLiteral(zSTRING& out);
-    int ReadExprToken();
-    const zSTRING& GetCurrentToken() const;
-    int GetCurrentLine() const;
-    // Resolves a name written in the source to a symbol index (-1 none); the
-    // name loses an instance part before a point.
-    int ResolveName(zSTRING& name);
-    int GetMemberInstance() const;
 
     // ---- the code and the interpreter
     zCScriptCodeStack& GetCodeStack() { return code; }
@@ -357,6 +305,11 @@ public:
     void ReturnString(const zSTRING& text);
     void ReturnInstance(zCScriptBlock* object);
 
+
+private:
+    friend class zCScriptSourceFile;
+    friend class zCScriptCompilerAccess;
+
     // The compiler's working state that run-time messages refer to.
     struct CompileState {
         int fileIndex = -1;            // source file being compiled, -1 none
@@ -365,8 +318,29 @@ public:
     };
     CompileState& GetCompileState() { return compileState; }
 
-private:
-    friend class zCScriptSourceFile;
+    // ---- the compiler's lexer, on the text of the file being parsed. Only
+    // for use inside a compile: an error unwinds to the compile's entry point
+    // (tests reach it through zCScriptCompilerAccess, zParser_Compiler.h).
+    void SetSourceText(const char* text, size_t size);
+    void ReadWord(zSTRING& out);
+    void UnreadWord();
+    void SkipPastText(const char* text);
+    void ExpectWord(const zSTRING& text);
+    int ReadVarType();
+    int ReadReturnType();
+    int ReadIntConstant();
+    float ReadFloatConstant();
+    void ReadStringLiteral(zSTRING& out);
+    int ReadExprToken();
+    const zSTRING& GetCurrentToken() const;
+    int GetCurrentLine() const;
+    // Resolves a name written in the source to a symbol index (-1 none); the
+    // name loses an instance part before a point.
+    int ResolveName(zSTRING& name);
+    int GetMemberInstance() const;
+
+    const zCScriptSourceFile* GetSourceFile(int index) const;
+    void WriteCallTrace(const zSTRING& sourceLine, int line, int lineStart);
 
     // ---- the compiler (zParser_Lexer.cpp, zParser_Compiler*.cpp)
     [[noreturn]] void CompileError(const zSTRING& text);

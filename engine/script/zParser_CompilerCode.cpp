@@ -1,6 +1,6 @@
 // The script compiler's code generation: the parse-tree lists of all parsed
 // files become byte code on the code stack, file by file, at link time.
-#include "engine/script/zParser_Lexer.h"
+#include "engine/script/zParser_Compiler.h"
 
 #include "engine/foundation/zError.h"
 

@@ -2,7 +2,7 @@
 // parameters, class members), functions, classes, prototypes and instances,
 // their symbols and source positions, and how a name written in the source
 // finds its symbol.
-#include "engine/script/zParser_Lexer.h"
+#include "engine/script/zParser_Compiler.h"
 
 namespace {
 

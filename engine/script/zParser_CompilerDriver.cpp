@@ -8,7 +8,7 @@
 // the source's path, size and modification time: a cache that differs in any
 // of them, or that is not sound, is not used and the source is parsed.
 // Reading and writing it is off unless the owner of the parser switches it on.
-#include "engine/script/zParser_Lexer.h"
+#include "engine/script/zParser_Compiler.h"
 
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"

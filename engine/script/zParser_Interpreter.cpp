@@ -943,7 +943,7 @@ done:
 #undef VM_LABEL
 #undef VM_NEXT
 #undef VM_DEFAULT
-    frames.resize(base);
+    if (frames.size() != base) frames.resize(base);
     code.SetPosition(exitPos);
 }
 
