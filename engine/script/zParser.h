@@ -481,6 +481,24 @@ private:
     };
     static constexpr uint32_t kEntryCacheSize = 64;
     EntrySlot entryCache[kEntryCacheSize];
+    struct CallSlot {
+        static constexpr int kMaxParams = 4;
+        int index = -1;
+        // The function as it was: its code position, descriptor and return type.
+        zCScriptSymbol* fn = nullptr;
+        int position = 0;
+        uint32_t descriptor = 0;
+        int32_t returnType = 0;
+        uint32_t builds = 0;
+        int entry = 0;
+        int params = 0;
+        uint32_t floatMask = 0;
+        bool returnsWord = false;
+        uint8_t* word[kMaxParams] = {};
+    };
+    static constexpr uint32_t kCallCacheSize = 32;
+    CallSlot callCache[kCallCacheSize];
+    void RememberCall(int index, zCScriptSymbol* fn, int position, bool returnsWord);
     std::unique_ptr<ResultRing> results;
 
     static zCScriptParser* current;

@@ -205,6 +205,7 @@ enum : uint8_t {
     H_END = 102,          // the end of the code
     H_STORE = 103,        // a variable push and 9 or 72: store the operand
     H_STORE2 = 104,       // two of them in a row (a function taking its parameters)
+    H_PUSHREF2 = 105,     // two variable pushes in a row
     H_VARBIN = 128,       // + binary opcode: a variable push and the operator
     H_INTBIN = 160,       // + binary opcode: a value push and the operator
     H_VV = 180,           // + binary opcode: two variable pushes and the operator
@@ -293,6 +294,9 @@ void zCScriptParser::BuildProgram() {
         } else if (next >= H_INTBIN && next <= H_INTBIN + 18 && var) {
             in.op = static_cast<uint8_t>(H_VI + (next - H_INTBIN));
         }
+    }
+    for (size_t i = 0; i + 1 < program.size(); ++i) {
+        if (program[i].op == H_PUSHREF && program[i + 1].op == H_PUSHREF) program[i].op = H_PUSHREF2;
     }
     wordOf.assign(static_cast<size_t>(symtab.GetCount()), nullptr);
     for (int i = 0; i < symtab.GetCount(); ++i) {
@@ -555,7 +559,7 @@ void zCScriptParser::DoStack(int position) { Enter(position); }
     X(18, OP_18) X(19, OP_19) X(20, OP_20) X(21, OP_21) X(22, OP_22) X(30, OP_30) X(31, OP_31) X(32, OP_32) \
     X(33, OP_33) X(60, OP_60) X(61, OP_61) X(62, OP_62) X(64, OP_64) X(67, OP_67) X(70, OP_70) X(71, OP_71) \
     X(72, OP_72) X(73, OP_73) X(74, OP_74) X(75, OP_75) X(76, OP_76) X(80, OP_80) X(H_PUSHREF, H_PUSHREF) \
-    X(H_PUSHMEMBER, H_PUSHMEMBER) X(H_END, H_END) X(H_STORE, H_STORE) X(H_STORE2, H_STORE2) X(H_VARBIN + 0, VARBIN_0) \
+    X(H_PUSHMEMBER, H_PUSHMEMBER) X(H_END, H_END) X(H_STORE, H_STORE) X(H_STORE2, H_STORE2) X(H_PUSHREF2, H_PUSHREF2) X(H_VARBIN + 0, VARBIN_0) \
     X(H_VARBIN + 1, VARBIN_1) X(H_VARBIN + 2, VARBIN_2) X(H_VARBIN + 3, VARBIN_3) X(H_VARBIN + 4, VARBIN_4) \
     X(H_VARBIN + 5, VARBIN_5) X(H_VARBIN + 6, VARBIN_6) X(H_VARBIN + 7, VARBIN_7) X(H_VARBIN + 8, VARBIN_8) \
     X(H_VARBIN + 11, VARBIN_11) X(H_VARBIN + 12, VARBIN_12) X(H_VARBIN + 13, VARBIN_13) \
@@ -845,6 +849,21 @@ void zCScriptParser::Run(int entry) {
                 ds.PushPair(static_cast<uint32_t>(in->arg), zPAR_TAG_REFERENCE);
                 ++in;
                 VM_NEXT;
+            VM_LABEL(H_PUSHREF2) {
+                if (ds.count > zCPar_DataStack::kSlots - 4) {
+                    ds.PushPair(static_cast<uint32_t>(in->arg), zPAR_TAG_REFERENCE);
+                    ++in;
+                    VM_NEXT;
+                }
+                uint32_t* top = ds.slots + ds.count;
+                top[0] = static_cast<uint32_t>(in[0].arg);
+                top[1] = zPAR_TAG_REFERENCE;
+                top[2] = static_cast<uint32_t>(in[1].arg);
+                top[3] = zPAR_TAG_REFERENCE;
+                ds.count += 4;
+                in += 2;
+                VM_NEXT;
+            }
             VM_LABEL(H_PUSHMEMBER) {
                 zCScriptSymbol* sym = in->sym;
                 const int k = in->k;
@@ -989,6 +1008,36 @@ namespace {
 
 int* zCScriptParser::CallScriptFunctionArgs(int index, const zTScriptArg* args, int count) {
     resultWord = 0;
+    // A function called before with int and float parameters only: what the
+    // call needs was kept (valid while the program and the table stay).
+    CallSlot& cs = callCache[static_cast<uint32_t>(index) % kCallCacheSize];
+    if (cs.index == index && cs.builds == programBuilds && count == cs.params && runDepth == 0 &&
+        nestedRuns < kMaxNestedRuns && ProgramCurrent() && cs.fn->GetValueWord() == cs.position &&
+        cs.fn->GetDescriptorWord() == cs.descriptor && cs.fn->GetAddressWord() == cs.returnType) [[likely]] {
+        runFlags &= static_cast<uint8_t>(~kHaltBit);
+        datastack.Clear();
+        for (int i = 0; i < count; ++i) {
+            const zTScriptArg& a = args[i];
+            int32_t v;
+            if (cs.floatMask & (1u << i)) {
+                const float f = a.IsText() ? 0.0f : a.kind == zTScriptArg::FLOAT ? a.f : static_cast<float>(a.i);
+                std::memcpy(&v, &f, 4);
+            } else {
+                v = a.IsText() ? 0 : a.kind == zTScriptArg::FLOAT ? FloatToInt(a.f) : a.i;
+            }
+            StoreWord(cs.word[i], v);
+            PushValue(v);
+        }
+        ++runDepth;
+        ++nestedRuns;
+        Run(cs.entry);
+        --nestedRuns;
+        --runDepth;
+        if (Halted()) return &resultWord;
+        if (cs.returnsWord) resultWord = PopOperand();
+        if (Halted()) resultWord = 0;
+        return &resultWord;
+    }
     zCScriptSymbol* fn = symtab.GetSymbol(index);
     if (!fn || fn->GetType() != zPAR_TYPE_FUNC || fn->HasFlag(zPAR_FLAG_EXTERNAL)) [[unlikely]] {
         WarnUndefinedFunction(index);
@@ -1020,15 +1069,44 @@ int* zCScriptParser::CallScriptFunctionArgs(int index, const zTScriptArg* args, 
         }
     }
     if (Halted()) return &resultWord;
-    Enter(fn->GetValueWord());
+    const int position = fn->GetValueWord();
+    Enter(position);
     if (Halted()) {
         resultWord = 0;
         return &resultWord;
     }
-    if (fn->HasFlag(zPAR_FLAG_RETURN) && (fn->GetAddressWord() == zPAR_TYPE_INT || fn->GetAddressWord() == zPAR_TYPE_FLOAT))
-        resultWord = PopOperand();
+    const bool returnsWord = fn->HasFlag(zPAR_FLAG_RETURN) &&
+                             (fn->GetAddressWord() == zPAR_TYPE_INT || fn->GetAddressWord() == zPAR_TYPE_FLOAT);
+    if (returnsWord) resultWord = PopOperand();
     if (Halted()) resultWord = 0;
+    else if (count == params) RememberCall(index, fn, position, returnsWord);
     return &resultWord;
+}
+
+void zCScriptParser::RememberCall(int index, zCScriptSymbol* fn, int position, bool returnsWord) {
+    const EntrySlot& slot = entryCache[static_cast<uint32_t>(position) % kEntryCacheSize];
+    const int params = fn->GetElementCount();
+    if (runDepth != 0 || !ProgramCurrent() || slot.pos != position || params > CallSlot::kMaxParams) return;
+    CallSlot c;
+    for (int i = 0; i < params; ++i) {
+        zCScriptSymbol* par = symtab.GetSymbol(index + 1 + i);
+        const int type = par ? par->GetType() : zPAR_TYPE_VOID;
+        // The storage SetIntValue (v, 0) writes.
+        if ((type != zPAR_TYPE_INT && type != zPAR_TYPE_FLOAT) || par->GetElementCount() > 1) return;
+        c.word[i] = par->GetWordAddress(0);
+        if (!c.word[i]) return;
+        if (type == zPAR_TYPE_FLOAT) c.floatMask |= 1u << i;
+    }
+    c.index = index;
+    c.fn = fn;
+    c.position = position;
+    c.descriptor = fn->GetDescriptorWord();
+    c.returnType = fn->GetAddressWord();
+    c.builds = programBuilds;
+    c.entry = slot.entry;
+    c.params = params;
+    c.returnsWord = returnsWord;
+    callCache[static_cast<uint32_t>(index) % kCallCacheSize] = c;
 }
 
 int* zCScriptParser::CallScriptFunctionByName(const zSTRING& name) {

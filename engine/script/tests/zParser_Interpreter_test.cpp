@@ -83,6 +83,8 @@ TEST_F(InterpreterTest, OperandsFromVariablesAndValuesInEveryCombination) {
         fn("IV"), b.Push(k.right).PushVar(l).Op(k.op).Ret();
         fn("VI"), b.PushVar(r).Push(k.left).Op(k.op).Ret();
         fn("AV"), b.PushArr(arr, 1).PushVar(l).Op(k.op).Ret();
+        // Two variable pushes in a row, both left on the stack for later.
+        fn("2V"), b.PushVar(r).PushVar(l).Push(0).Push(0).Op(dat::ADD).Op(dat::ADD).Op(k.op).Ret();
         // OUT = L op R, then OUT read back.
         fn("ST"), b.PushVar(r).PushVar(l).Op(k.op).PushVar(out).Op(dat::ASSIGN).PushVar(out).Ret();
         // A jump to the second push of a pair: R comes from the stack.
@@ -543,7 +545,38 @@ TEST_F(InterpreterTest, FloatArgumentsForIntParametersAreClampedNotUndefined) {
         {2147483648.0f, INT_MAX}, {-2147483648.0f, INT_MIN}, {std::numeric_limits<float>::quiet_NaN(), 0},
         {std::numeric_limits<float>::infinity(), INT_MAX},
     };
-    for (const auto& [arg, expected] : cases) EXPECT_EQ(*p.CallScriptFunction(f, arg), expected) << arg;
+    // The first call finds the function, the later ones take what it kept.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [arg, expected] : cases) EXPECT_EQ(*p.CallScriptFunction(f, arg), expected) << arg;
+    }
+    EXPECT_EQ(Fatals(), 0);
+}
+
+TEST_F(InterpreterTest, RepeatedCallsSeeParametersAndCodeOfTheirTime) {
+    Builder b;
+    const int f = b.Func("F", dat::INT, {{"I", dat::INT}, {"X", dat::FLOAT}});
+    b.Here(f);
+    b.TakeParams(f).PushVar(f + 1).Ret();
+    const int g = b.Func("G", dat::INT, {{"I", dat::INT}, {"X", dat::FLOAT}});
+    b.Here(g);
+    b.TakeParams(g).Push(-1).Ret();
+    zCScriptParser p;
+    Load(p, b);
+    float x = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(*p.CallScriptFunction(f, 7 + i, 2.5f + static_cast<float>(i)), 7 + i);
+        p.GetSymbolByIndex(f + 2)->GetFloatValue(x);
+        EXPECT_EQ(x, 2.5f + static_cast<float>(i));
+    }
+    // An int argument for the float parameter, a float one for the int.
+    EXPECT_EQ(*p.CallScriptFunction(f, 9.75f, 4), 9);
+    p.GetSymbolByIndex(f + 2)->GetFloatValue(x);
+    EXPECT_EQ(x, 4.0f);
+    // The function moved to other code: the call follows it.
+    p.GetSymbolByIndex(f)->SetValueWord(p.GetSymbolByIndex(g)->GetValueWord());
+    EXPECT_EQ(*p.CallScriptFunction(f, 1, 1.0f), -1);
+    // Too few arguments: the warning path, the missing one is 0.
+    EXPECT_EQ(*p.CallScriptFunction(g, 1), -1);
     EXPECT_EQ(Fatals(), 0);
 }
 
