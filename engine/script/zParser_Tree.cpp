@@ -22,7 +22,7 @@ int32_t nodeSerial = 0;
 // address checker every node is a heap block of its own, so that a use after
 // deletion is still caught.
 struct NodePool {
-    static constexpr size_t kNodesPerBlock = 2048;
+    static constexpr size_t kNodesPerBlock = 1024;  // below the size that the C library maps by itself
     union Slot {
         Slot* next;
         alignas(zCScriptTreeNode) unsigned char bytes[sizeof(zCScriptTreeNode)];
