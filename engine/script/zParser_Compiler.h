@@ -65,7 +65,13 @@ struct zTScriptCompilerState {
 
     // ---- code generation
     std::vector<int32_t> labels;
-    std::vector<zCScriptTreeNode*> jumps;  // jumps generated from the current file's list
+    // Jumps generated from the current file's list: label number and the
+    // code position of the operand to patch.
+    struct PendingJump {
+        int32_t label;
+        int32_t operand;
+    };
+    std::vector<PendingJump> jumps;
     int currentFunction = -1;
     int stringCounter = kFirstStringConstant;
 
