@@ -322,7 +322,7 @@ void BM_FreshProcess(benchmark::State& state) {
     state.counters["lua_ms"] = lua * 1e3;
     if (lua > 0) state.counters["ratio"] = compile / lua;
 }
-BENCHMARK(BM_FreshProcess)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshProcess)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
