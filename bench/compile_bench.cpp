@@ -1,24 +1,100 @@
-// The script compiler: source lines compiled and linked per second on a
-// generated script set of a class, a prototype, and thousands of functions
-// (locals, IF/ELSE chains, calls) and instances (members, strings, function
-// references), about 52,000 lines in all.
+// The script compiler against Lua 5.4's parser (luaL_loadbuffer) on an
+// equivalent program: a class, a prototype and, per unit, a function (a
+// local, arithmetic, an IF / ELSE IF / ELSE chain, a call of the previous
+// unit's function) and an instance (members, a string, a function
+// reference). Scale 1 is 2,600 units; the benchmarks report the real line
+// counts of both programs.
+//
+//   BM_CompileAndLink/N   compile and link at scale N (1, 4, 16)
+//   BM_LuaLoad/N          luaL_loadbuffer of the Lua program at scale N
+//   BM_CompileRatio/N     both, alternating, timed by the thread's CPU clock:
+//                         "ratio" = compile time / Lua's (target: at most 2),
+//                         "peak_ratio" = peak heap bytes / Lua's (at most 3)
+//   BM_CompileGrowth      compile times at scales 1, 4 and 16 in one run:
+//                         "growth4" = time(4) / time(1), "growth16" =
+//                         time(16) / time(4) (target: at most 4.3 each)
+//   BM_FreshProcess/N     one compile in a new process of this program, page
+//                         faults of a fresh heap included, beside one Lua load
 #include "engine/foundation/zError.h"
 #include "engine/script/zParser.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <new>
 #include <string>
+#include <vector>
+
+#ifdef VELKOR_HAVE_LUA
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Heap accounting: live bytes and their peak, for this program's allocations.
+
+namespace {
+std::atomic<int64_t> liveBytes{0};
+std::atomic<int64_t> peakBytes{0};
+
+void NoteAlloc(int64_t n) {
+    const int64_t now = liveBytes.fetch_add(n, std::memory_order_relaxed) + n;
+    int64_t peak = peakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
+// Every block carries its size in front of it.
+constexpr size_t kHeader = alignof(std::max_align_t);
+
+void* CountedAlloc(size_t n) {
+    void* p = std::malloc(n + kHeader);
+    if (!p) throw std::bad_alloc();
+    *static_cast<size_t*>(p) = n;
+    NoteAlloc(static_cast<int64_t>(n));
+    return static_cast<char*>(p) + kHeader;
+}
+
+void CountedFree(void* p) {
+    if (!p) return;
+    char* base = static_cast<char*>(p) - kHeader;
+    NoteAlloc(-static_cast<int64_t>(*reinterpret_cast<size_t*>(base)));
+    std::free(base);
+}
+}  // namespace
+
+void* operator new(size_t n) { return CountedAlloc(n); }
+void* operator new[](size_t n) { return CountedAlloc(n); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, size_t) noexcept { CountedFree(p); }
 
 namespace {
 
 constexpr int kUnits = 2600;
 
-std::string GenerateSource(int& lines) {
+int CountLines(const std::string& s) {
+    int lines = 0;
+    for (char c : s) lines += c == '\n';
+    return lines;
+}
+
+std::string GenerateSource(int units) {
     std::string s;
     s += "CLASS C_NPC\n{\n    VAR INT HP;\n    VAR INT ATTR[8];\n    VAR STRING NAME;\n    VAR FUNC DAILY;\n};\n";
     s += "PROTOTYPE P_NPC (C_NPC)\n{\n    HP = 10;\n    NAME = \"npc\";\n};\n";
     s += "CONST INT LIMITS[4] = {10, 20, 30, 10 * 4};\n";
-    for (int i = 0; i < kUnits; ++i) {
+    for (int i = 0; i < units; ++i) {
         const std::string n = std::to_string(i);
         s += "// unit " + n + "\n";
         s += "FUNC INT F_" + n + "(VAR INT A, VAR INT B)\n{\n";
@@ -36,28 +112,227 @@ std::string GenerateSource(int& lines) {
         s += "    DAILY = F_" + n + ";\n";
         s += "};\n";
     }
-    lines = 0;
-    for (char c : s) lines += c == '\n';
     return s;
+}
+
+// The same program in Lua: the prototype and instances are tables.
+std::string GenerateLua(int units) {
+    std::string s;
+    s += "local C_NPC = {\n    HP = 0,\n    ATTR = {},\n    NAME = \"\",\n    DAILY = nil,\n}\n";
+    s += "local P_NPC = {\n    HP = 10,\n    NAME = \"npc\",\n}\n";
+    s += "LIMITS = {10, 20, 30, 10 * 4}\n";
+    for (int i = 0; i < units; ++i) {
+        const std::string n = std::to_string(i);
+        s += "-- unit " + n + "\n";
+        s += "function F_" + n + "(a, b)\n";
+        s += "    local t\n";
+        s += "    t = a * 3 + b - " + n + "\n";
+        s += "    if t > LIMITS[4]\n    then\n        t = t // 2\n";
+        s += "    elseif t < 0\n    then\n        t = -t\n";
+        s += "    else\n        t = t + 1\n    end\n";
+        s += i > 0 ? "    return t + F_" + std::to_string(i - 1) + "(a, 1)\n" : "    return t\n";
+        s += "end\n";
+        s += "NPC_" + n + " = setmetatable(\n{\n";
+        s += "    HP = " + n + ",\n";
+        s += "    ATTR = {\n        [4] = F_" + n + "(2, 3)\n    },\n";
+        s += "    NAME = \"Npc number " + n + "\",\n";
+        s += "    DAILY = F_" + n + ",\n";
+        s += "},\n{ __index = P_NPC }\n)\n";
+    }
+    return s;
+}
+
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 void IgnoreFatal() {}
 
-void BM_CompileAndLink(benchmark::State& state) {
-    int lines = 0;
-    const std::string source = GenerateSource(lines);
+// One compile and link; false (and the error in the state) on failure.
+bool CompileOnce(const zSTRING& source, benchmark::State* state) {
     zerr.onFatal = &IgnoreFatal;
+    zCScriptParser parser(1000);
+    if (parser.CompileSourceText("BENCH.D", source) != 0 || parser.LinkCode() != 0) {
+        if (state) state->SkipWithError(zCScriptParser::GetLastErrorText().c_str());
+        return false;
+    }
+    benchmark::DoNotOptimize(parser.GetCodeStack().GetSize());
+    return true;
+}
+
+// Peak heap bytes of a call, above what was live before it.
+template <class F>
+int64_t PeakOf(F&& f) {
+    const int64_t before = liveBytes.load();
+    peakBytes.store(before);
+    f();
+    return peakBytes.load() - before;
+}
+
+void BM_CompileAndLink(benchmark::State& state) {
+    const zSTRING source = GenerateSource(kUnits * static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        zCScriptParser parser(1000);
-        if (parser.CompileSourceText("BENCH.D", source) != 0 || parser.LinkCode() != 0) {
-            state.SkipWithError(zCScriptParser::GetLastErrorText().c_str());
+        if (!CompileOnce(source, &state)) break;
+    }
+    state.counters["lines"] = CountLines(source);
+    state.counters["lines/s"] = benchmark::Counter(CountLines(source), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_CompileAndLink)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The fresh-process run: the program started again with this variable set
+// compiles once (or loads the Lua program once) and writes its CPU seconds
+// to the named file.
+int RunFreshChild(const char* job, const char* out) {
+    const int scale = std::atoi(job + 1);
+    double seconds = -1;
+    if (job[0] == 'C') {
+        const zSTRING source = GenerateSource(kUnits * scale);
+        const double t0 = ThreadSeconds();
+        if (CompileOnce(source, nullptr)) seconds = ThreadSeconds() - t0;
+    }
+#ifdef VELKOR_HAVE_LUA
+    if (job[0] == 'L') {
+        const std::string source = GenerateLua(kUnits * scale);
+        const double t0 = ThreadSeconds();
+        lua_State* L = luaL_newstate();
+        if (luaL_loadbuffer(L, source.data(), source.size(), "bench") == LUA_OK) seconds = ThreadSeconds() - t0;
+        lua_close(L);
+    }
+#endif
+    std::ofstream(out) << seconds << "\n";
+    return seconds < 0 ? 1 : 0;
+}
+
+std::string selfPath;
+
+double RunFresh(char kind, int scale) {
+    if (selfPath.empty()) {
+        char buf[4096];
+        std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+        const size_t n = f ? std::fread(buf, 1, sizeof(buf) - 1, f) : 0;
+        if (f) std::fclose(f);
+        buf[n] = 0;
+        selfPath = buf;
+    }
+    const std::string out = "/tmp/velkor_compile_once_" + std::to_string(std::rand()) + ".txt";
+    const std::string cmd = "VELKOR_COMPILE_ONCE=" + std::string(1, kind) + std::to_string(scale) +
+                            " VELKOR_COMPILE_ONCE_OUT=" + out + " '" + selfPath + "' >/dev/null 2>&1";
+    double seconds = -1;
+    if (std::system(cmd.c_str()) == 0) std::ifstream(out) >> seconds;
+    std::remove(out.c_str());
+    return seconds;
+}
+
+#ifdef VELKOR_HAVE_LUA
+// Lua's allocator with the same accounting.
+void* LuaAlloc(void*, void* ptr, size_t osize, size_t nsize) {
+    if (nsize == 0) {
+        if (ptr) NoteAlloc(-static_cast<int64_t>(osize));
+        std::free(ptr);
+        return nullptr;
+    }
+    void* p = std::realloc(ptr, nsize);
+    if (p) NoteAlloc(static_cast<int64_t>(nsize) - (ptr ? static_cast<int64_t>(osize) : 0));
+    return p;
+}
+
+bool LuaLoadOnce(const std::string& source) {
+    lua_State* L = lua_newstate(&LuaAlloc, nullptr);
+    const bool ok = luaL_loadbuffer(L, source.data(), source.size(), "bench") == LUA_OK;
+    lua_close(L);
+    return ok;
+}
+
+void BM_LuaLoad(benchmark::State& state) {
+    const std::string source = GenerateLua(kUnits * static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        if (!LuaLoadOnce(source)) {
+            state.SkipWithError("lua program not loaded");
             break;
         }
-        benchmark::DoNotOptimize(parser.GetCodeStack().GetSize());
     }
-    state.counters["lines"] = static_cast<double>(lines);
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines"] = CountLines(source);
 }
-BENCHMARK(BM_CompileAndLink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaLoad)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void BM_CompileRatio(benchmark::State& state) {
+    const int scale = static_cast<int>(state.range(0));
+    const zSTRING source = GenerateSource(kUnits * scale);
+    const std::string lua = GenerateLua(kUnits * scale);
+    std::vector<double> ratios;
+    int64_t peak = 0, luaPeak = 0;
+    for (auto _ : state) {
+        const double t0 = ThreadSeconds();
+        peak = PeakOf([&] { CompileOnce(source, &state); });
+        const double t1 = ThreadSeconds();
+        luaPeak = PeakOf([&] { LuaLoadOnce(lua); });
+        const double t2 = ThreadSeconds();
+        ratios.push_back((t1 - t0) / (t2 - t1));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["lua_peak_MB"] = static_cast<double>(luaPeak) / 1e6;
+    state.counters["peak_ratio"] = static_cast<double>(peak) / static_cast<double>(luaPeak);
+    state.counters["lines"] = CountLines(source);
+    state.counters["lua_lines"] = CountLines(lua);
+}
+BENCHMARK(BM_CompileRatio)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileRatio)->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileRatio)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
+#endif
+
+void BM_CompileGrowth(benchmark::State& state) {
+    const zSTRING sources[3] = {GenerateSource(kUnits), GenerateSource(kUnits * 4), GenerateSource(kUnits * 16)};
+    std::vector<double> times[3];
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            const double t0 = ThreadSeconds();
+            CompileOnce(sources[i], &state);
+            times[i].push_back(ThreadSeconds() - t0);
+        }
+    }
+    double median[3];
+    for (int i = 0; i < 3; ++i) {
+        std::sort(times[i].begin(), times[i].end());
+        median[i] = times[i][times[i].size() / 2];
+    }
+    state.counters["growth4"] = median[1] / median[0];
+    state.counters["growth16"] = median[2] / median[1];
+    state.counters["lines1"] = CountLines(sources[0]);
+    state.counters["lines16"] = CountLines(sources[2]);
+}
+BENCHMARK(BM_CompileGrowth)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_FreshProcess(benchmark::State& state) {
+    const int scale = static_cast<int>(state.range(0));
+    double compile = 0, lua = 0;
+    for (auto _ : state) {
+        compile = RunFresh('C', scale);
+#ifdef VELKOR_HAVE_LUA
+        lua = RunFresh('L', scale);
+#endif
+    }
+    if (compile < 0) state.SkipWithError("the fresh process failed");
+    state.counters["compile_ms"] = compile * 1e3;
+    state.counters["lua_ms"] = lua * 1e3;
+    if (lua > 0) state.counters["ratio"] = compile / lua;
+}
+BENCHMARK(BM_FreshProcess)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    const char* job = std::getenv("VELKOR_COMPILE_ONCE");
+    const char* out = std::getenv("VELKOR_COMPILE_ONCE_OUT");
+    if (job && out) return RunFreshChild(job, out);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

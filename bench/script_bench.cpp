@@ -5,13 +5,17 @@
 //   function f(a, b) return ext(a * b + a - b) end
 //
 // Both sides call from C++ with two ints and read an int result; EXT / ext
-// is a C++ function that adds 1 to its argument.
+// is a C++ function that adds 1 to its argument. BM_RatioToLua reports the
+// ratio of the two times measured side by side (median, min and max of ten
+// repetitions); the target is a ratio of at most 1.
 #include "engine/foundation/zError.h"
 #include "engine/script/zParser.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #ifdef VELKOR_HAVE_LUA
@@ -25,9 +29,7 @@ extern "C" {
 namespace {
 
 void PutInt(std::vector<uint8_t>& out, int32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out.insert(out.end(), b, b + 4);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
 }
 
 struct Sym {
@@ -152,6 +154,76 @@ void BM_LuaCall(benchmark::State& state, const char* function) {
 }
 BENCHMARK_CAPTURE(BM_LuaCall, arithmetic_and_external, "f")->Iterations(1000000);
 BENCHMARK_CAPTURE(BM_LuaCall, arithmetic_only, "g")->Iterations(1000000);
+
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The ratio itself: blocks of calls of the script function and of the Lua
+// function alternate in one loop, each block timed by the thread's CPU
+// clock, so that both sides see the same machine load. "ratio" is the
+// script's time over Lua's (below 1: the script machine is faster).
+void BM_RatioToLua(benchmark::State& state, const char* function, const char* luaFunction) {
+    zCScriptParser parser(100);
+    parser.RegisterExternal("EXT", &ScriptExt, 2, 2, 0);
+    const std::vector<uint8_t> bytes = BuildScript();
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_register(L, "ext", &LuaExt);
+    if (parser.ReadCompiledFromMemory(bytes.data(), bytes.size()) != 0 ||
+        luaL_dostring(L, "function f(a, b) return ext(a * b + a - b) end\n"
+                         "function g(a, b) return a * b + a - b end\n") != LUA_OK) {
+        state.SkipWithError("scripts not loaded");
+        lua_close(L);
+        return;
+    }
+    const int index = parser.FindSymbolIndex(function);
+    lua_getglobal(L, luaFunction);
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    // Short blocks, so that a change of the machine's load falls on both
+    // sides alike; the ratio of a repetition is the median of the blocks'.
+    constexpr int kBlock = 1000;
+    double scriptTime = 0, luaTime = 0;
+    int64_t scriptSum = 0, luaSum = 0;
+    std::vector<double> ratios;
+    ratios.reserve(static_cast<size_t>(state.max_iterations));
+    int a = 0;
+    for (auto _ : state) {
+        const double t0 = ThreadSeconds();
+        for (int i = 0; i < kBlock; ++i) scriptSum += *parser.CallScriptFunction(index, a + i, 3);
+        const double t1 = ThreadSeconds();
+        for (int i = 0; i < kBlock; ++i) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+            lua_pushinteger(L, a + i);
+            lua_pushinteger(L, 3);
+            lua_call(L, 2, 1);
+            luaSum += lua_tointeger(L, -1);
+            lua_pop(L, 1);
+        }
+        const double t2 = ThreadSeconds();
+        scriptTime += t1 - t0;
+        luaTime += t2 - t1;
+        if (t2 > t1) ratios.push_back((t1 - t0) / (t2 - t1));
+        a += kBlock;
+    }
+    if (scriptSum != luaSum) state.SkipWithError("the two sides computed different results");
+    const double calls = static_cast<double>(state.iterations()) * kBlock;
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.counters["script_ns"] = scriptTime * 1e9 / calls;
+    state.counters["lua_ns"] = luaTime * 1e9 / calls;
+    lua_close(L);
+}
+
+double MinOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double MaxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+BENCHMARK_CAPTURE(BM_RatioToLua, arithmetic_and_external, "F", "f")
+    ->Iterations(1000)->Repetitions(10)->ComputeStatistics("min", MinOf)->ComputeStatistics("max", MaxOf);
+BENCHMARK_CAPTURE(BM_RatioToLua, arithmetic_only, "G", "g")
+    ->Iterations(1000)->Repetitions(10)->ComputeStatistics("min", MinOf)->ComputeStatistics("max", MaxOf);
 #endif
 
 BENCHMARK_CAPTURE(BM_ScriptCall, arithmetic_and_external, "F")->Iterations(1000000);

@@ -6,7 +6,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/script/zParser_Bytes.h"
-#include "engine/script/zParser_Lexer.h"
+#include "engine/script/zParser_Compiler.h"
 
 #include <cstring>
 #include <iterator>
@@ -83,7 +83,16 @@ zCScriptParser::~zCScriptParser() {
     if (current == this) current = nullptr;
 }
 
+bool zCScriptParser::RefuseWhileRunning(const char* what) {
+    if (runDepth == 0) return false;
+    // The interpreter holds positions in the code and symbols of the table
+    // until the run ends: replacing either under it would run stale bytes.
+    ReportError(zSTRING("Error DoStack. ") + what + " while the script runs.", 0);
+    return true;
+}
+
 void zCScriptParser::ClearAll() {
+    if (RefuseWhileRunning("The parser cannot be cleared")) return;
     loaded = 0;
     parseCacheWrite = parseCacheRead = 0;
     errorFlag = 0;
@@ -98,6 +107,7 @@ void zCScriptParser::ClearAll() {
     code.Clear();
     datastack.Clear();
     codeStarts.clear();
+    program.clear();
 
     auto* help = new zCScriptSymbol(kInstanceHelpName, zPAR_TYPE_INSTANCE, 1, 0);
     symtab.Insert(help);
@@ -235,6 +245,7 @@ zSTRING zCScriptParser::GetCompiledScriptsDirectory() { return CompiledScriptsDi
 // Compiled script file
 
 int zCScriptParser::CompileOrLoad(const zSTRING& name) {
+    if (RefuseWhileRunning("The script cannot be reloaded")) return -1;
     zSTRING upper = name.Upper();
     scriptName = upper;
     loaded = 0;
@@ -263,6 +274,7 @@ int zCScriptParser::ReadCompiled(const zSTRING& fileName) {
 }
 
 int zCScriptParser::ReadCompiledFromMemory(const uint8_t* data, size_t size) {
+    if (RefuseWhileRunning("The script cannot be reloaded")) return -1;
     if (!data || size < 1 || data[0] != static_cast<uint8_t>(kDatVersion)) {
         ReportError(kIncompatible, 0);
         return -1;
@@ -357,6 +369,7 @@ int zCScriptParser::ReadCompiledChecked(const uint8_t* data, size_t size, zSTRIN
     code.Assign(codeBytes, codeSize);
     code.MarkVerified();
     codeStarts = std::move(starts);
+    program.clear();
     datastack.Clear();
     instanceHelpIndex = symtab.FindIndex(kInstanceHelpName);
     loaded = 1;
@@ -447,7 +460,9 @@ void zCScriptParser::RegisterExternalList(const zSTRING& name, zTScriptExternal 
     }
     if (loaded) return;
     for (const int* p = params; p && *p; ++p) {
-        auto* par = new zCScriptSymbol(upper + ".PAR" + zSTRING(sym->GetElementCount()), *p, 0, 0);
+        // One element, like any parameter: an int parameter is a plain int
+        // variable and is saved with the script globals.
+        auto* par = new zCScriptSymbol(upper + ".PAR" + zSTRING(sym->GetElementCount()), *p, 1, 0);
         if (!symtab.Insert(par)) {
             delete par;
             ReportError("Redefined External . " + name, 0);

@@ -102,38 +102,9 @@ struct zTScriptTextConstant;
 template <class T>
 class zCArray;
 
-// One source file of a script set compiled from sources: its text while it is
-// parsed, its parse tree until it is linked.
-class zCScriptSourceFile {
-public:
-    zCScriptSourceFile();
-    ~zCScriptSourceFile();
-    zCScriptSourceFile(const zCScriptSourceFile&) = delete;
-    zCScriptSourceFile& operator=(const zCScriptSourceFile&) = delete;
-
-    zSTRING GetName() const { return name; }
-    // Takes the name and reads the file: -1 when it does not exist, 1 when
-    // its parse cache was current and taken (symbols into the table, the
-    // tree into the record), 0 when the text was read. time receives the
-    // file's modification time when the parse cache is used.
-    int LoadSource(const zSTRING& fileName, zTFileTime& time, zCScriptSymbolTable& table);
-    // The parse cache of the file (see zParser_CompilerDriver.cpp). Writing
-    // gives 1 when the file was written; reading gives 1 when the cache was
-    // current and sound and its symbols and tree were taken, else 0 and
-    // nothing changed.
-    int WriteParseCache(int symbolCount, const zCScriptSymbol* first, const zTFileTime& time);
-    int ReadParseCache(const zTFileTime& time, zCScriptSymbolTable& table);
-    const zCScriptTreeNode* GetParseTree() const { return parseTree; }
-
-    int index = 0;              // position in the parser's file list
-    zSTRING name;               // the path as given
-    zSTRING key;                // the path as one absolute form, to know a file reached twice
-    std::vector<char> text;     // the file's bytes followed by one zero byte
-    int textSize = 0;           // file size + 1
-    int labelCount = 0;         // labels of the file's IF statements
-    int parseCache = 0;         // copied from the parser's parse-cache-read option
-    zCScriptTreeNode* parseTree = nullptr;  // owned; until the file is linked
-};
+// A source file of a script set compiled from sources (zParser_Compiler.h).
+class zCScriptSourceFile;
+class zCScriptCompilerAccess;
 
 class zCArchiver;
 class zCScriptParser {
@@ -238,7 +209,6 @@ public:
     // the existing ones) and re-runs the re-parsed bodies of bound instances.
     int MergeReparsedInstance(const zSTRING& name);
     int GetSourceFileCount() const { return static_cast<int>(files.size()); }
-    const zCScriptSourceFile* GetSourceFile(int index) const;
     // Engine folder of "DIR_SCRIPTS" (set by the engine start-up); the
     // compile driver makes it the current directory. Empty: the current
     // directory stays.
@@ -250,7 +220,6 @@ public:
     // are parsed (nothing in the program names any).
     void AddTracedFunction(const zSTRING& name);
     void SetCallTraceFile(const zSTRING& fileName);
-    void WriteCallTrace(const zSTRING& sourceLine, int line, int lineStart);
     // Appends the listing text of an operator code ("??" for none).
     static void GetOperatorText(int op, zSTRING& out);
     // The option object's reader of its directory script ("paths.d"), which
@@ -258,27 +227,6 @@ public:
     // symbol, string constants with their text. False on a compile error.
     static bool ReadDirectoryScript(const zSTRING& fileName, const zSTRING& sourceText,
                                     zCArray<zTScriptTextConstant>& constants);
-
-    // ---- the compiler's lexer, on the text of the file being parsed. Only
-    // for use inside a compile: an error unwinds to the compile's entry point
-    // (tests include zParser_Lexer.h to catch it).
-    void SetSourceText(const char* text, size_t size);
-    void ReadWord(zSTRING& out);
-    void UnreadWord();
-    void SkipPastText(const char* text);
-    void ExpectWord(const zSTRING& text);
-    int ReadVarType();
-    int ReadReturnType();
-    int ReadIntConstant();
-    float ReadFloatConstant();
-    void ReadStringLiteral(zSTRING& out);
-    int ReadExprToken();
-    const zSTRING& GetCurrentToken() const;
-    int GetCurrentLine() const;
-    // Resolves a name written in the source to a symbol index (-1 none); the
-    // name loses an instance part before a point.
-    int ResolveName(zSTRING& name);
-    int GetMemberInstance() const;
 
     // ---- the code and the interpreter
     zCScriptCodeStack& GetCodeStack() { return code; }
@@ -362,6 +310,11 @@ public:
     void ReturnString(const zSTRING& text);
     void ReturnInstance(zCScriptBlock* object);
 
+
+private:
+    friend class zCScriptSourceFile;
+    friend class zCScriptCompilerAccess;
+
     // The compiler's working state that run-time messages refer to.
     struct CompileState {
         int fileIndex = -1;            // source file being compiled, -1 none
@@ -370,8 +323,29 @@ public:
     };
     CompileState& GetCompileState() { return compileState; }
 
-private:
-    friend class zCScriptSourceFile;
+    // ---- the compiler's lexer, on the text of the file being parsed. Only
+    // for use inside a compile: an error unwinds to the compile's entry point
+    // (tests reach it through zCScriptCompilerAccess, zParser_Compiler.h).
+    void SetSourceText(const char* text, size_t size);
+    void ReadWord(zSTRING& out);
+    void UnreadWord();
+    void SkipPastText(const char* text);
+    void ExpectWord(const zSTRING& text);
+    int ReadVarType();
+    int ReadReturnType();
+    int ReadIntConstant();
+    float ReadFloatConstant();
+    void ReadStringLiteral(zSTRING& out);
+    int ReadExprToken();
+    const zSTRING& GetCurrentToken() const;
+    int GetCurrentLine() const;
+    // Resolves a name written in the source to a symbol index (-1 none); the
+    // name loses an instance part before a point.
+    int ResolveName(zSTRING& name);
+    int GetMemberInstance() const;
+
+    const zCScriptSourceFile* GetSourceFile(int index) const;
+    void WriteCallTrace(const zSTRING& sourceLine, int line, int lineStart);
 
     // ---- the compiler (zParser_Lexer.cpp, zParser_Compiler*.cpp)
     [[noreturn]] void CompileError(const zSTRING& text);
@@ -406,16 +380,34 @@ private:
     void GenerateStart(const zCScriptTreeNode* node);
     int CompileSourceListInner(const zSTRING& name);
     int CompileFileInner(const zSTRING& name, const zSTRING* text);
-    void ParseSourceText(zCScriptSourceFile& file);
+    void ParseSourceText(zCScriptSourceFile& file, const zSTRING* text = nullptr);
     int LinkCodeInner();
     void AbandonCompile();
     static void WriteTreeNode(std::vector<uint8_t>& out, const zCScriptTreeNode* node);
     static zCScriptTreeNode* ReadTreeNode(zCScriptByteReader& in, zSTRING& reason);
 
     struct Frame {
-        int returnPos;
+        int returnInsn;     // instruction index to continue at
         uint8_t savedStep;
         uint8_t stepInto;
+    };
+    // The code as the interpreter runs it: one entry per instruction of the
+    // code stack, in code order, made when the code was checked, with its
+    // operands resolved (symbols, variable storage, jump targets as entry
+    // indices). A handler may cover this instruction and the next one; the
+    // single-step debugger runs the plain handler of each instruction.
+    struct Insn {
+        uint8_t op;         // handler
+        uint8_t plain;      // handler of this instruction alone
+        uint8_t k;          // element of a variable push
+        uint8_t unused = 0;
+        int32_t arg;        // value, symbol index, reference word or entry index
+        int32_t pos;        // code position
+        int32_t length;     // bytes of the instruction
+        union {
+            uint8_t* word;          // resolved storage of a pushed variable
+            zCScriptSymbol* sym;    // resolved symbol
+        };
     };
     // Texts returned by external functions stay on the data stack until the
     // calling code consumes them; each lives in a slot of this ring, and a
@@ -429,7 +421,16 @@ private:
     static constexpr uint8_t kStepBit = 1;
     static constexpr uint8_t kHaltBit = zCPar_DataStack::kHaltBit;
 
-    void Run(int position);
+    void Enter(int position);
+    void ReportBadEntry(int position);
+    void PassStringArgument(int parIndex, const zTScriptArg* a);
+    void ReportUnsupportedParameter(const zCScriptSymbol* fn);
+    void Run(int entry);
+    bool ProgramCurrent() const {
+        return !program.empty() && !code.IsDirty() && programTable == symtab.GetChangeCount();
+    }
+    void BuildProgram();
+    int EntryAt(int pos) const;
     void Halt() { runFlags |= kHaltBit; }
     bool Halted() const { return runFlags & kHaltBit; }
     void SetStepping(bool on) { runFlags = on ? (runFlags | kStepBit) : (runFlags & ~kStepBit); }
@@ -445,6 +446,9 @@ private:
     bool PopTarget(zTScriptVarRef& out);
     void ReportBadReference();
     void ClearInstanceHelp();
+    // True (after a script error) when the interpreter is running this
+    // parser's code: what would replace the code or the symbols is refused.
+    bool RefuseWhileRunning(const char* what);
     int ReadCompiledChecked(const uint8_t* data, size_t size, zSTRING& reason);
     zSTRING VerifyCodeBytes(const uint8_t* bytes, int size, const zCScriptSymbolTable& table,
                             std::vector<uint64_t>& starts) const;
@@ -469,6 +473,37 @@ private:
     std::vector<Frame> frames;
     std::vector<zTScriptExternal> externals;
     std::vector<uint64_t> codeStarts;   // one bit per code byte: an instruction starts there
+    std::vector<uint32_t> startsBefore; // instructions before each word of codeStarts
+    std::vector<Insn> program;          // empty: to be made from the checked code
+    std::vector<uint8_t*> wordOf;       // storage of element 0 of each word symbol, else null
+    uint8_t* const* wordOfData = nullptr;
+    uint32_t wordOfCount = 0;
+    uint32_t programTable = 0;          // symbol table change count the program was made for
+    uint32_t programBuilds = 0;
+    struct EntrySlot {
+        int pos = -1;
+        int entry = 0;
+    };
+    static constexpr uint32_t kEntryCacheSize = 64;
+    EntrySlot entryCache[kEntryCacheSize];
+    struct CallSlot {
+        static constexpr int kMaxParams = 4;
+        int index = -1;
+        // The function as it was: its code position, descriptor and return type.
+        zCScriptSymbol* fn = nullptr;
+        int position = 0;
+        uint32_t descriptor = 0;
+        int32_t returnType = 0;
+        uint32_t builds = 0;
+        int entry = 0;
+        int params = 0;
+        uint32_t floatMask = 0;
+        bool returnsWord = false;
+        uint8_t* word[kMaxParams] = {};
+    };
+    static constexpr uint32_t kCallCacheSize = 32;
+    CallSlot callCache[kCallCacheSize];
+    void RememberCall(int index, zCScriptSymbol* fn, int position, bool returnsWord);
     std::unique_ptr<ResultRing> results;
 
     static zCScriptParser* current;

@@ -1,6 +1,6 @@
 // The script compiler's code generation: the parse-tree lists of all parsed
 // files become byte code on the code stack, file by file, at link time.
-#include "engine/script/zParser_Lexer.h"
+#include "engine/script/zParser_Compiler.h"
 
 #include "engine/foundation/zError.h"
 
@@ -88,7 +88,7 @@ zCScriptTreeNode* zCScriptParser::GenerateCode(zCScriptTreeNode* node) {
             code.WriteByte(static_cast<uint8_t>(kind));
             node->type = code.GetSize();
             code.WriteInt(0);
-            s.jumps.push_back(node);
+            s.jumps.push_back({node->value, node->type});
             break;
         case Node::LIST: break;
         case Node::LABEL:
@@ -227,14 +227,14 @@ void zCScriptParser::PatchJumps(zCScriptTreeNode* first) {
     // and noted then, with the position of its operand.
     (void)first;
     zTScriptCompilerState& s = *cc;
-    for (const Node* n : s.jumps) {
-        const int label = n->value;
+    for (const auto& jump : s.jumps) {
+        const int label = jump.label;
         const int32_t target =
             label >= 0 && label < static_cast<int>(s.labels.size()) ? s.labels[static_cast<size_t>(label)] : -1;
         // Labels always follow their jumps: the language has no loops, and
         // the interpreter refuses a jump backwards.
-        if (target <= n->type) CompileError("Error : Push on Stack.");
-        code.PatchInt(n->type, target);
+        if (target <= jump.operand) CompileError("Error : Push on Stack.");
+        code.PatchInt(jump.operand, target);
     }
     s.jumps.clear();
 }
@@ -261,10 +261,14 @@ int zCScriptParser::LinkCodeInner() {
         s.owner = nullptr;
         s.currentClass = nullptr;
         s.currentFunction = -1;
-        for (Node* n = file->parseTree; n;) n = GenerateCode(n);
-        PatchJumps(file->parseTree);
-        delete file->parseTree;
-        file->parseTree = nullptr;
+        // Each statement is deleted as soon as its code is written, while it
+        // is still at hand; the record keeps the rest of the list.
+        while (Node* n = file->parseTree) {
+            file->parseTree = GenerateCode(n);
+            n->next = nullptr;
+            delete n;
+        }
+        PatchJumps(nullptr);
         s.labels.clear();
     }
     compileState.fileIndex = -1;

@@ -2,7 +2,7 @@
 // parameters, class members), functions, classes, prototypes and instances,
 // their symbols and source positions, and how a name written in the source
 // finds its symbol.
-#include "engine/script/zParser_Lexer.h"
+#include "engine/script/zParser_Compiler.h"
 
 namespace {
 
@@ -37,9 +37,8 @@ void zCScriptParser::RecordPosition(zCScriptSymbol* sym, int line, int lineStart
     const zTScriptCompilerState& s = *cc;
     const int64_t lineCount = int64_t(s.line) - line + 1;
     const int64_t charCount = int64_t(s.readPos - s.textStart) - lineStart + 3;
-    // The symbol keeps 19 bits of lines and 24 bits of characters.
-    if (line < 0 || line >= (1 << 19) || lineCount < 0 || lineCount >= (1 << 19) || lineStart < 0 ||
-        lineStart >= (1 << 24) || charCount < 0 || charCount >= (1 << 24))
+    // The symbol keeps 31 bits of lines and of characters.
+    if (line < 0 || lineCount < 0 || lineCount > INT32_MAX || lineStart < 0 || charCount < 0 || charCount > INT32_MAX)
         CompileError("Source file too long.");
     sym->SetPosition(line, static_cast<int>(lineCount), lineStart, static_cast<int>(charCount));
     if (s.fileIndex >= (1 << 19)) CompileError("Too many source files.");

@@ -8,7 +8,7 @@
 // the source's path, size and modification time: a cache that differs in any
 // of them, or that is not sound, is not used and the source is parsed.
 // Reading and writing it is off unless the owner of the parser switches it on.
-#include "engine/script/zParser_Lexer.h"
+#include "engine/script/zParser_Compiler.h"
 
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
@@ -335,10 +335,9 @@ int zCScriptParser::CompileFileInner(const zSTRING& name, const zSTRING* text) {
     int loadResult;
     const int countBefore = symtab.GetCount();
     if (text) {
+        // The caller's text is parsed where it is (it ends with a zero byte).
         record->name = name;
-        record->text.assign(text->begin(), text->end());
-        record->text.push_back('\0');
-        record->textSize = static_cast<int>(record->text.size());
+        record->textSize = static_cast<int>(text->size() + 1);
         loadResult = 0;
     } else {
         loadResult = record->LoadSource(name, time, symtab);
@@ -353,15 +352,15 @@ int zCScriptParser::CompileFileInner(const zSTRING& name, const zSTRING* text) {
 
     ReportMessage(name + " : Parse...");
     s.parsed = true;
-    ParseSourceText(file);
+    ParseSourceText(file, text);
     if (parseCacheWrite && !text)
         file.WriteParseCache(symtab.GetCount() - countBefore, symtab.GetSymbol(countBefore), time);
     return 0;
 }
 
-void zCScriptParser::ParseSourceText(zCScriptSourceFile& file) {
+void zCScriptParser::ParseSourceText(zCScriptSourceFile& file, const zSTRING* text) {
     zTScriptCompilerState& s = *cc;
-    if (file.text.empty()) file.text.push_back('\0');
+    if (!text && file.text.empty()) file.text.push_back('\0');
     s.pendingTree = std::make_unique<Node>(Node::LIST);
     s.listTail = s.pendingTree.get();
     s.labelCounter = 0;
@@ -370,7 +369,8 @@ void zCScriptParser::ParseSourceText(zCScriptSourceFile& file) {
     s.currentClass = nullptr;
     s.memberMode = false;
     s.nesting = 0;
-    SetSourceText(file.text.data(), file.text.size() - 1);
+    if (text) SetSourceText(text->c_str(), text->size());
+    else SetSourceText(file.text.data(), file.text.size() - 1);
     ParseTopLevel();
     s.textStart = s.readPos = s.textEnd = nullptr;
     s.fileIndex = -1;

@@ -1,7 +1,7 @@
 // The script compiler's statements and expressions: blocks, IF/ELSE, RETURN,
 // assignments and calls, parsed into the file's parse-tree list, and the
 // evaluation of int constant expressions.
-#include "engine/script/zParser_Lexer.h"
+#include "engine/script/zParser_Compiler.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The script compiler's lexer: words, comments, literals, expression tokens,
 // the line count, and compile errors.
-#include "engine/script/zParser_Lexer.h"
+#include "engine/script/zParser_Compiler.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,7 +7,9 @@
 //   value      the value (an int or a float's bits), tag 64
 //   reference  a reference word (below), tag 65
 //   string     a reference word naming a text, tag 66
-//   instance   a symbol index alone
+//   instance   a symbol index alone; an external's instance result is the
+//              helper instance's index with bit 31 set (zPAR_INSTANCE_RESULT),
+//              so that it differs from the script's NULL (index 0)
 //
 // A reference word never holds a machine address. Its upper two bits give its
 // kind; every reference is resolved with checks when it is used:
@@ -86,6 +88,9 @@ enum : uint32_t {
     zPAR_TAG_REFERENCE = 65,
     zPAR_TAG_STRING = 66,
 };
+
+// Marks an instance word pushed for an external's instance result.
+constexpr uint32_t zPAR_INSTANCE_RESULT = 0x80000000u;
 
 namespace zParRef {
 enum Kind : uint32_t { SYMBOL = 0, MEMBER = 1, DUMMY = 2, RESULT = 3 };

@@ -52,22 +52,31 @@ void zCScriptSymbol::SetBoundObject(zCScriptBlock* block) {
     addressWord = block ? static_cast<int32_t>(block->GetHandle()) : 0;
 }
 
+namespace {
+
+// Positions take their whole word (31 bits): a source file of any size below
+// 2 GB keeps exact positions. Positions below 2^19 lines and 2^24
+// characters have the form that older files hold (nothing above those bits).
+inline int ReadPositionWord(uint32_t word) { return static_cast<int>(word & 0x7FFFFFFFu); }
+
+}  // namespace
+
 void zCScriptSymbol::GetPosition(int& line, int& lineCount, int& charPos, int& charCount) const {
-    line = static_cast<int>(lineWord & 0x7FFFF);
-    lineCount = static_cast<int>(lineCountWord & 0x7FFFF);
-    charPos = static_cast<int>(charPosWord & 0xFFFFFF);
-    charCount = static_cast<int>(charCountWord & 0xFFFFFF);
+    line = ReadPositionWord(lineWord);
+    lineCount = ReadPositionWord(lineCountWord);
+    charPos = ReadPositionWord(charPosWord);
+    charCount = ReadPositionWord(charCountWord);
 }
 
 void zCScriptSymbol::SetPosition(int l1, int l2, int lpos1, int lpos2) {
-    if (!(0 <= l1 && l1 < (1 << 19))) ReportFailedCheck("0<= l1 && l1 < (1 << 19)");
-    if (!(0 <= l2 && l2 < (1 << 19))) ReportFailedCheck("0<= l2 && l2 < (1 << 19)");
-    if (!(0 <= lpos1 && lpos1 < (1 << 24))) ReportFailedCheck("0<= lpos1 && lpos1 < (1 << 24)");
-    if (!(0 <= lpos2 && lpos2 < (1 << 24))) ReportFailedCheck("0<= lpos2 && lpos2 < (1 << 24)");
-    lineWord = (lineWord & ~0x7FFFFu) | (static_cast<uint32_t>(l1) & 0x7FFFF);
-    lineCountWord = (lineCountWord & ~0x7FFFFu) | (static_cast<uint32_t>(l2) & 0x7FFFF);
-    charPosWord = (charPosWord & ~0xFFFFFFu) | (static_cast<uint32_t>(lpos1) & 0xFFFFFF);
-    charCountWord = (charCountWord & ~0xFFFFFFu) | (static_cast<uint32_t>(lpos2) & 0xFFFFFF);
+    if (l1 < 0) ReportFailedCheck("0<= l1");
+    if (l2 < 0) ReportFailedCheck("0<= l2");
+    if (lpos1 < 0) ReportFailedCheck("0<= lpos1");
+    if (lpos2 < 0) ReportFailedCheck("0<= lpos2");
+    lineWord = static_cast<uint32_t>(l1) & 0x7FFFFFFFu;
+    lineCountWord = static_cast<uint32_t>(l2) & 0x7FFFFFFFu;
+    charPosWord = static_cast<uint32_t>(lpos1) & 0x7FFFFFFFu;
+    charCountWord = static_cast<uint32_t>(lpos2) & 0x7FFFFFFFu;
 }
 
 void zCScriptSymbol::SetFileIndex(int nr) {
@@ -82,22 +91,6 @@ void zCScriptSymbol::SetPositionWords(uint32_t file, uint32_t line, uint32_t lin
     lineCountWord = lineCount;
     charPosWord = charPos;
     charCountWord = charCount;
-}
-
-void zCScriptSymbol::GetIntValue(int& out, int k) const {
-    if (GetElementCount() > 1) {
-        out = (words && k >= 0 && k < storageCount) ? words[static_cast<size_t>(k)] : 0;
-    } else {
-        out = valueWord;
-    }
-}
-
-void zCScriptSymbol::SetIntValue(int value, int k) {
-    if (GetElementCount() > 1) {
-        if (words && k >= 0 && k < storageCount) words[static_cast<size_t>(k)] = value;
-    } else {
-        valueWord = value;
-    }
 }
 
 void zCScriptSymbol::GetFloatValue(float& out, int k) const {
@@ -370,6 +363,22 @@ int zCScriptSymbolTable::CompareNames(const zSTRING& a, const zSTRING& b) {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+uint32_t zCScriptSymbolTable::HashName(const zSTRING& name) {
+    uint32_t h = 2166136261u;
+    for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    return h;
+}
+
+void zCScriptSymbolTable::SortIndex() const {
+    sorted.resize(symbols.size());
+    for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = static_cast<int>(i);
+    std::sort(sorted.begin(), sorted.end(), [this](int a, int b) {
+        const int c = CompareNames(symbols[static_cast<size_t>(a)]->name, symbols[static_cast<size_t>(b)]->name);
+        return c != 0 ? c < 0 : a > b;
+    });
+    sortedValid = true;
+}
+
 int zCScriptSymbolTable::LowerBound(const zSTRING& name, int lo, int hi, bool& found) const {
     // First position in [lo, hi] whose name is not less than the key.
     found = false;
@@ -388,6 +397,7 @@ int zCScriptSymbolTable::LowerBound(const zSTRING& name, int lo, int hi, bool& f
 }
 
 int zCScriptSymbolTable::FindIndexInRange(const zSTRING& name, int firstPos, int lastPos) const {
+    if (!sortedValid) SortIndex();
     const int n = static_cast<int>(sorted.size());
     if (firstPos < 0) firstPos = 0;
     if (lastPos >= n) lastPos = n - 1;
@@ -398,17 +408,51 @@ int zCScriptSymbolTable::FindIndexInRange(const zSTRING& name, int firstPos, int
 }
 
 int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
-    return FindIndexInRange(name, 0, static_cast<int>(sorted.size()) - 1);
+    if (slots.empty()) return -1;
+    const uint32_t h = HashName(name);
+    const size_t mask = slots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots[i];
+        if (!slot.sym) return -1;
+        if (slot.hash == h && slot.sym->name == name) return slot.index;
+    }
 }
 
 zCScriptSymbol* zCScriptSymbolTable::Find(const zSTRING& name) const { return GetSymbol(FindIndex(name)); }
 
+void zCScriptSymbolTable::HashInsert(int index) {
+    const uint32_t h = hashOf[static_cast<size_t>(index)];
+    const zSTRING& name = symbols[static_cast<size_t>(index)]->name;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots[i];
+        if (!slot.sym || (slot.hash == h && slot.sym->name == name)) {
+            // Of equal names the one inserted last is found.
+            slot = Slot{symbols[static_cast<size_t>(index)], h, index};
+            return;
+        }
+    }
+}
+
+void zCScriptSymbolTable::Rehash(size_t slotCount) {
+    slots.assign(slotCount, Slot{nullptr, 0, -1});
+    for (size_t i = 0; i < symbols.size(); ++i) HashInsert(static_cast<int>(i));
+}
+
 void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
     const int index = static_cast<int>(symbols.size());
+    ++changes;
     symbols.push_back(sym);
-    bool found;
-    const int pos = LowerBound(sym->name, 0, static_cast<int>(sorted.size()) - 1, found);
-    sorted.insert(sorted.begin() + pos, index);
+    hashOf.push_back(HashName(sym->name));
+    if (symbols.size() * 2 > slots.size()) Rehash(std::max<size_t>(64, slots.size() * 2));
+    else HashInsert(index);
+    if (sortedValid) {
+        // Names that come in order keep the index sorted as it grows.
+        if (sorted.empty() || CompareNames(symbols[static_cast<size_t>(sorted.back())]->name, sym->name) < 0)
+            sorted.push_back(index);
+        else
+            sortedValid = false;
+    }
     sym->AllocSpace();
     sym->next = nullptr;
     if (!first) first = sym;
@@ -436,6 +480,7 @@ void zCScriptSymbolTable::InsertUnchecked(zCScriptSymbol* sym) {
 void zCScriptSymbolTable::Reserve(int n) {
     if (n <= 0) return;
     symbols.reserve(symbols.size() + static_cast<size_t>(n));
+    hashOf.reserve(hashOf.size() + static_cast<size_t>(n));
     sorted.reserve(sorted.size() + static_cast<size_t>(n));
 }
 
@@ -445,19 +490,28 @@ void zCScriptSymbolTable::Swap(zCScriptSymbolTable& other) {
     std::swap(block, other.block);
     std::swap(blockCount, other.blockCount);
     std::swap(symbols, other.symbols);
+    std::swap(slots, other.slots);
+    std::swap(hashOf, other.hashOf);
     std::swap(sorted, other.sorted);
+    std::swap(sortedValid, other.sortedValid);
     std::swap(first, other.first);
     std::swap(last, other.last);
+    ++changes;
+    ++other.changes;
     ++clearCount;
 }
 
 void zCScriptSymbolTable::Clear() {
     ++clearCount;
+    ++changes;
     for (size_t i = static_cast<size_t>(blockCount); i < symbols.size(); ++i) delete symbols[i];
     block.reset();
     blockCount = 0;
     symbols.clear();
+    slots.clear();
+    hashOf.clear();
     sorted.clear();
+    sortedValid = true;
     first = last = nullptr;
 }
 
@@ -468,5 +522,11 @@ void zCScriptSymbolTable::Adopt(std::unique_ptr<zCScriptSymbol[]> symBlock, int 
     blockCount = count;
     symbols.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) symbols.push_back(&block[static_cast<size_t>(i)]);
+    hashOf.resize(symbols.size());
+    for (size_t i = 0; i < symbols.size(); ++i) hashOf[i] = HashName(symbols[i]->name);
+    size_t slotCount = 64;
+    while (slotCount < symbols.size() * 2) slotCount *= 2;
+    Rehash(slotCount);
     sorted = std::move(sortedIndex);
+    sortedValid = true;
 }

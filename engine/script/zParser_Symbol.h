@@ -97,8 +97,17 @@ public:
     // ---- elements (k = element index). Ints and floats with more than one
     // element use the element array, otherwise the value word itself for any k.
     // An element outside the storage reads as 0 / empty and is not written.
-    void GetIntValue(int& out, int k = 0) const;
-    void SetIntValue(int value, int k = 0);
+    void GetIntValue(int& out, int k = 0) const {
+        if (GetElementCount() > 1) out = (words && k >= 0 && k < storageCount) ? words[static_cast<size_t>(k)] : 0;
+        else out = valueWord;
+    }
+    void SetIntValue(int value, int k = 0) {
+        if (GetElementCount() > 1) {
+            if (words && k >= 0 && k < storageCount) words[static_cast<size_t>(k)] = value;
+        } else {
+            valueWord = value;
+        }
+    }
     void GetFloatValue(float& out, int k = 0) const;
     void SetFloatValue(float value, int k = 0);
     void GetStringValue(zSTRING& out, int k = 0) const;
@@ -197,8 +206,13 @@ public:
     void Reserve(int n);
     void Clear();
 
-    // The sorted index: symbol indices in name order.
-    const std::vector<int>& GetSortedIndex() const { return sorted; }
+    // The sorted index: symbol indices in name order (of equal names, the
+    // one inserted last first). Made when asked for after insertions out of
+    // name order.
+    const std::vector<int>& GetSortedIndex() const {
+        if (!sortedValid) SortIndex();
+        return sorted;
+    }
 
     // Byte-wise order of names (unsigned, a prefix first).
     static int CompareNames(const zSTRING& a, const zSTRING& b);
@@ -207,21 +221,41 @@ public:
     // Counts clearings of any table: code that keeps a symbol pointer across a
     // call into the program can tell whether its symbol may be gone.
     static uint32_t GetClearCount();
+    // Counts every change of this table's set of symbols (insertion,
+    // clearing, swapping): what was resolved against the table is current
+    // while the count is the same.
+    uint32_t GetChangeCount() const { return changes; }
 
     // Takes over symbols made in one block together with their sorted index
     // (a compiled file). The table must be empty. No declaration chain.
     void Adopt(std::unique_ptr<zCScriptSymbol[]> block, int count, std::vector<int> sortedIndex);
 
+    static uint32_t HashName(const zSTRING& name);
+
 private:
     int LowerBound(const zSTRING& name, int first, int last, bool& found) const;
     void Append(zCScriptSymbol* sym);
+    void SortIndex() const;
+    void HashInsert(int index);
+    void Rehash(size_t slotCount);
 
     std::unique_ptr<zCScriptSymbol[]> block;
     int blockCount = 0;
     std::vector<zCScriptSymbol*> symbols;
-    std::vector<int> sorted;
+    // Name lookup: an open-addressing table (a power of two in size, at most
+    // half full) of the symbols with their name hashes; each symbol's hash.
+    struct Slot {
+        zCScriptSymbol* sym;    // null: empty
+        uint32_t hash;
+        int32_t index;
+    };
+    std::vector<Slot> slots;
+    std::vector<uint32_t> hashOf;
+    mutable std::vector<int> sorted;
+    mutable bool sortedValid = true;
     zCScriptSymbol* last = nullptr;
     zCScriptSymbol* first = nullptr;
+    uint32_t changes = 0;
 };
 
 // Other names of these classes in engine code.

@@ -9,6 +9,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/script/zParser.h"
+#include "engine/script/zParser_Compiler.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/script/zScriptBlock.h"
 

@@ -46,6 +46,11 @@ public:
     // The last node of the list that starts here.
     zCScriptTreeNode* GetLast();
 
+    // Nodes come from a pool of large blocks (a parse makes hundreds of
+    // thousands of them), which is given back when the last node is deleted.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+
     zSTRING name;
     uint8_t kind = 0;
     int32_t value = 0;

@@ -4,7 +4,7 @@
 
 #include "engine/script/tests/zScriptTestSupport.h"
 
-#include "engine/script/zParser_Lexer.h"
+#include "engine/script/zParser_Compiler.h"
 #include "engine/script/zParser_Tree.h"
 
 #include <cstring>
@@ -74,7 +74,7 @@ inline std::string DumpList(const zCScriptTreeNode* n) {
 
 // The statements of a file's list (the head node left out).
 inline std::string FileTree(const zCScriptParser& p, int file = 0) {
-    const zCScriptSourceFile* f = p.GetSourceFile(file);
+    const zCScriptSourceFile* f = zCScriptCompilerAccess::GetSourceFile(p, file);
     if (!f || !f->GetParseTree()) return "<none>";
     return DumpList(f->GetParseTree()->next);
 }

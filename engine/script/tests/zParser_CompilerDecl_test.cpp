@@ -114,6 +114,22 @@ TEST_F(DeclTest, SourcePositionsOfDeclarations) {
     EXPECT_EQ(p.GetSourceFileName(1), "SECOND.D");
 }
 
+TEST_F(DeclTest, PositionsBeyondHalfAMillionLinesAreKept) {
+    // 2^19 lines and 2^24 characters were once the end of a source file.
+    const int lines = (1 << 19) + 10;
+    std::string text(static_cast<size_t>(lines), '\n');
+    text.insert(0, std::string(1 << 24, ' '));
+    text += "VAR INT A;\nVAR INT B;";
+    zCScriptParser p;
+    ASSERT_TRUE(Parse(p, text.c_str())) << LastError();
+    int line, count, pos, chars;
+    p.FindSymbol("B")->GetPosition(line, count, pos, chars);
+    EXPECT_EQ(line, lines + 2);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(pos, (1 << 24) + lines + 11);
+    EXPECT_EQ(chars, 12);
+}
+
 TEST_F(DeclTest, ConstantValuesAreFoldedAtCompileTime) {
     zCScriptParser p;
     ASSERT_TRUE(Parse(p,

@@ -91,3 +91,20 @@ TEST(ScriptGlobals, ElementCountsThatChangedKeepWhatFits) {
     EXPECT_EQ(IntOf(loaded, "A", 2), 0);
     EXPECT_EQ(IntOf(loaded, "B", 1), 0);
 }
+
+TEST(ScriptGlobals, IntParametersOfExternalsAreSavedWithTheGlobals) {
+    zCScriptParser saved;
+    saved.RegisterExternal("Hlp_Random", +[]() { return 0; }, 2, 2, 0);
+    saved.RegisterExternal("Print", +[]() { return 0; }, 0, 3, 1, 0);
+    EXPECT_EQ(saved.FindSymbol("HLP_RANDOM.PAR0")->GetElementCount(), 1);
+    saved.FindSymbol("HLP_RANDOM.PAR0")->SetIntValue(4);
+    zCScriptParser loaded;
+    loaded.RegisterExternal("Hlp_Random", +[]() { return 0; }, 2, 2, 0);
+    zSTRING text;
+    RoundTrip(saved, loaded, zARC_MODE_ASCII, &text);
+    EXPECT_EQ(IntOf(loaded, "HLP_RANDOM.PAR0"), 4);
+    for (const char* line : {"numSymbols=int:1", "symName0=string:HLP_RANDOM.PAR0", "symName0cnt=int:1"})
+        EXPECT_NE(text.FindText(line), -1) << line;
+    // String and float parameters are not saved.
+    EXPECT_EQ(text.FindText("PRINT.PAR"), -1);
+}

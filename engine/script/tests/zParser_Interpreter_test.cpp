@@ -3,6 +3,7 @@
 #include "engine/script/tests/zScriptTestSupport.h"
 
 #include <climits>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -48,6 +49,79 @@ TEST_F(InterpreterTest, BinaryOperatorsTakeTheLastPushedValueAsLeftOperand) {
             << "op " << int(c.op) << " with " << c.left << ", " << c.right;
     }
     EXPECT_EQ(Fatals(), 0);
+}
+
+// The interpreter runs a push and the instruction that takes its operand as
+// one step; every form of operand must give what the plain instructions give.
+TEST_F(InterpreterTest, OperandsFromVariablesAndValuesInEveryCombination) {
+    const BinaryCase cases[] = {
+        {dat::SUB, 10, 3, 7}, {dat::DIV, 7, -2, -3}, {dat::MOD, INT_MIN, -1, 0}, {dat::SHL, 1, 33, 2},
+        {dat::LT, -1, 0, 1},  {dat::GE, 2, 3, 0},    {dat::LOR, 0, 5, 1},       {dat::MUL, 65536, 65536, 0},
+    };
+    Builder b;
+    const int l = b.Var("L", dat::INT);
+    const int r = b.Var("R", dat::INT);
+    const int arr = b.Var("ARR", dat::INT, 2);
+    const int out = b.Var("OUT", dat::INT);
+    struct Fn {
+        int index;
+        size_t c;
+    };
+    std::vector<Fn> fns;
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const auto& k = cases[c];
+        const auto fn = [&](const std::string& form) {
+            const int f = b.Func("F" + form + std::to_string(c), dat::INT);
+            b.Here(f);
+            // L = left; R = right; ARR[1] = right;
+            b.Push(k.left).PushVar(l).Op(dat::ASSIGN).Push(k.right).PushVar(r).Op(dat::ASSIGN);
+            b.Push(k.right).PushArr(arr, 1).Op(dat::ASSIGN);
+            fns.push_back({f, c});
+            return f;
+        };
+        fn("VV"), b.PushVar(r).PushVar(l).Op(k.op).Ret();
+        fn("IV"), b.Push(k.right).PushVar(l).Op(k.op).Ret();
+        fn("VI"), b.PushVar(r).Push(k.left).Op(k.op).Ret();
+        fn("AV"), b.PushArr(arr, 1).PushVar(l).Op(k.op).Ret();
+        // Two variable pushes in a row, both left on the stack for later.
+        fn("2V"), b.PushVar(r).PushVar(l).Push(0).Push(0).Op(dat::ADD).Op(dat::ADD).Op(k.op).Ret();
+        // OUT = L op R, then OUT read back.
+        fn("ST"), b.PushVar(r).PushVar(l).Op(k.op).PushVar(out).Op(dat::ASSIGN).PushVar(out).Ret();
+        // A jump to the second push of a pair: R comes from the stack.
+        fn("JV");
+        b.Push(k.right);
+        const int jump = b.Pos() + 1;
+        b.Op(dat::JUMP, 0);
+        b.Patch(jump, b.Pos());
+        b.PushVar(l).Op(k.op).Ret();
+    }
+    zCScriptParser p;
+    Load(p, b);
+    for (const Fn& f : fns) {
+        const auto& k = cases[f.c];
+        EXPECT_EQ(*p.CallScriptFunction(f.index), k.expected)
+            << p.GetSymbolByIndex(f.index)->name << ": op " << int(k.op) << " with " << k.left << ", " << k.right;
+    }
+    EXPECT_EQ(Fatals(), 0);
+}
+
+TEST_F(InterpreterTest, APairOfPushesThatWouldOverflowTheStackIsReported) {
+    Builder b;
+    const int fill = b.External("FILL", dat::VOID, {});
+    const int x = b.Var("X", dat::INT);
+    const int f = b.Func("F", dat::INT);
+    b.Here(f);
+    b.Op(dat::CALLEXT, fill).PushVar(x).PushVar(x).Op(dat::ADD).Ret();
+    zCScriptParser p;
+    Load(p, b);
+    p.RegisterExternal("FILL", +[]() {
+        zCPar_DataStack& ds = zCScriptParser::GetCurrent()->GetDataStack();
+        while (ds.GetCount() < zCPar_DataStack::kSlots - 3) ds.Push(0);
+        return 0;
+    }, 0, 0);
+    EXPECT_EQ(*p.CallScriptFunction(f), 0);
+    EXPECT_EQ(Fatals(), 1);
+    EXPECT_EQ(LastError(), "C: zCPar_DataStack :: Push(): stack overflow!!!");
 }
 
 TEST_F(InterpreterTest, UnaryOperators) {
@@ -414,6 +488,146 @@ TEST_F(InterpreterTest, InstancesPassToAndFromExternals) {
     p.BindInstance("SELF", nullptr);
     EXPECT_EQ(*p.CallScriptFunction(s.passSelf), -1);
     EXPECT_EQ(Fatals(), 0);
+}
+
+TEST_F(InterpreterTest, NullInstanceArgumentsBindNothing) {
+    ThingScript s;
+    // FUNC VOID TAKE(VAR C_THING X) { }  and  FUNC VOID PASSNULL() { TAKE(NULL); OTHER = NULL; }
+    const int take = s.b.Func("TAKE", dat::VOID, {{"X", dat::INSTANCE}});
+    s.b.Here(take);
+    s.b.Op(dat::PUSHINST, take + 1).Op(dat::ASSIGNINST).Ret();
+    const int passNull = s.b.Func("PASSNULL", dat::VOID);
+    s.b.Here(passNull);
+    s.b.Op(dat::PUSHINST, 0).Op(dat::CALL, s.b[take].words[0]);
+    s.b.Op(dat::PUSHINST, 0).Op(dat::PUSHINST, s.other).Op(dat::ASSIGNINST).Ret();
+    zCScriptParser p;
+    Load(p, s.b);
+    zCScriptBlock thing(36), before(36);
+    g_thing = &thing;
+    p.RegisterExternal("GETTHING", +[]() {
+        zCScriptParser::GetCurrent()->ReturnInstance(g_thing);
+        return 0;
+    }, 7, 0);
+    // An external result leaves its object on the helper instance.
+    EXPECT_EQ(*p.CallScriptFunction(s.withReturned), 0);
+    EXPECT_EQ(p.GetSymbolByIndex(s.other)->GetBoundObject(), &thing);
+    p.BindInstanceAt(take + 1, &before);
+    p.CallScriptFunction(passNull);
+    EXPECT_EQ(p.GetSymbolByIndex(take + 1)->GetBoundObject(), nullptr);
+    EXPECT_EQ(p.GetSymbolByIndex(s.other)->GetBoundObject(), nullptr);
+    EXPECT_EQ(Fatals(), 0);
+}
+
+TEST_F(InterpreterTest, InitialisingAnInstanceVariableRunsNothing) {
+    ThingScript s;
+    s.b.Instance("I_NOBODY", s.proto, 0);  // declared without body
+    zCScriptParser p;
+    Load(p, s.b);
+    zCScriptBlock block(36);
+    block.SetInt(0, 3);
+    for (const char* name : {"SELF", "I_NOBODY"}) {
+        EXPECT_EQ(p.InitInstanceObject(zSTRING(name), &block), 0) << name;
+        EXPECT_EQ(p.FindSymbol(name)->GetBoundObject(), nullptr) << name;
+    }
+    EXPECT_EQ(block.GetInt(0), 3);
+    EXPECT_EQ(Fatals(), 0);
+}
+
+TEST_F(InterpreterTest, FloatArgumentsForIntParametersAreClampedNotUndefined) {
+    Builder b;
+    const int f = b.Func("F", dat::INT, {{"A", dat::INT}});
+    b.Here(f);
+    b.TakeParams(f).PushVar(f + 1).Ret();
+    zCScriptParser p;
+    Load(p, b);
+    const std::pair<float, int32_t> cases[] = {
+        {2.9f, 2},          {-2.9f, -2},         {1e30f, INT_MAX},        {-1e30f, INT_MIN},
+        {2147483648.0f, INT_MAX}, {-2147483648.0f, INT_MIN}, {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::infinity(), INT_MAX},
+    };
+    // The first call finds the function, the later ones take what it kept.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [arg, expected] : cases) EXPECT_EQ(*p.CallScriptFunction(f, arg), expected) << arg;
+    }
+    EXPECT_EQ(Fatals(), 0);
+}
+
+TEST_F(InterpreterTest, RepeatedCallsSeeParametersAndCodeOfTheirTime) {
+    Builder b;
+    const int f = b.Func("F", dat::INT, {{"I", dat::INT}, {"X", dat::FLOAT}});
+    b.Here(f);
+    b.TakeParams(f).PushVar(f + 1).Ret();
+    const int g = b.Func("G", dat::INT, {{"I", dat::INT}, {"X", dat::FLOAT}});
+    b.Here(g);
+    b.TakeParams(g).Push(-1).Ret();
+    zCScriptParser p;
+    Load(p, b);
+    float x = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(*p.CallScriptFunction(f, 7 + i, 2.5f + static_cast<float>(i)), 7 + i);
+        p.GetSymbolByIndex(f + 2)->GetFloatValue(x);
+        EXPECT_EQ(x, 2.5f + static_cast<float>(i));
+    }
+    // An int argument for the float parameter, a float one for the int.
+    EXPECT_EQ(*p.CallScriptFunction(f, 9.75f, 4), 9);
+    p.GetSymbolByIndex(f + 2)->GetFloatValue(x);
+    EXPECT_EQ(x, 4.0f);
+    // The function moved to other code: the call follows it.
+    p.GetSymbolByIndex(f)->SetValueWord(p.GetSymbolByIndex(g)->GetValueWord());
+    EXPECT_EQ(*p.CallScriptFunction(f, 1, 1.0f), -1);
+    // Too few arguments: the warning path, the missing one is 0.
+    EXPECT_EQ(*p.CallScriptFunction(g, 1), -1);
+    EXPECT_EQ(Fatals(), 0);
+}
+
+std::vector<uint8_t> g_otherScript;
+
+TEST_F(InterpreterTest, ReloadingOrClearingTheRunningParserIsRefused) {
+    Builder other;
+    other.Here(other.Func("OTHER", dat::INT));
+    other.Push(99).Ret();
+    g_otherScript = other.Build();
+
+    Builder b;
+    const int reload = b.External("RELOAD", dat::INT, {});
+    const int clear = b.External("CLEAR", dat::INT, {});
+    const int f = b.Func("F", dat::INT);
+    b.Here(f);
+    b.Op(dat::CALLEXT, reload).Push(1).Op(dat::ADD).Ret();
+    const int g = b.Func("G", dat::INT);
+    b.Here(g);
+    b.Op(dat::CALLEXT, clear).Ret();
+    const int h = b.Func("H", dat::INT);
+    b.Here(h);
+    b.Push(5).Ret();
+    zCScriptParser p;
+    Load(p, b);
+    static int refused;
+    refused = 0;
+    p.RegisterExternal("RELOAD", +[]() {
+        zCScriptParser* cur = zCScriptParser::GetCurrent();
+        refused = cur->ReadCompiledFromMemory(g_otherScript.data(), g_otherScript.size());
+        cur->ReturnInt(41);
+        return 0;
+    }, 2, 0);
+    p.RegisterExternal("CLEAR", +[]() {
+        zCScriptParser::GetCurrent()->ClearAll();
+        return 0;
+    }, 2, 0);
+    const int symbols = p.GetSymbolTable().GetCount();
+    EXPECT_EQ(*p.CallScriptFunction(f), 0);
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(Fatals(), 1);
+    EXPECT_EQ(LastError(), "Error DoStack. The script cannot be reloaded while the script runs. ( line 0 )");
+    EXPECT_EQ(*p.CallScriptFunction(g), 0);
+    EXPECT_EQ(Fatals(), 2);
+    EXPECT_EQ(LastError(), "Error DoStack. The parser cannot be cleared while the script runs. ( line 0 )");
+    // The script is the one loaded before, and runs again.
+    EXPECT_EQ(p.GetSymbolTable().GetCount(), symbols);
+    EXPECT_EQ(*p.CallScriptFunction(h), 5);
+    EXPECT_EQ(p.ReadCompiledFromMemory(g_otherScript.data(), g_otherScript.size()), 0);
+    EXPECT_EQ(*p.CallScriptFunctionByName("OTHER"), 99);
+    EXPECT_EQ(Fatals(), 2);
 }
 
 TEST_F(InterpreterTest, AnInstanceWhoseObjectDiedIsAnErrorNotAMemoryAccess) {

@@ -17,15 +17,15 @@ struct Scan {
 // Reads every word of the text with the line each one ends on.
 Scan Words(const std::string& text) {
     zCScriptParser p;
-    p.SetSourceText(text.data(), text.size());
+    zCScriptCompilerAccess::SetSourceText(p, text.data(), text.size());
     Scan out;
     try {
         for (;;) {
             zSTRING w;
-            p.ReadWord(w);
+            zCScriptCompilerAccess::ReadWord(p, w);
             if (w.empty()) break;
             out.words.push_back(w);
-            out.lines.push_back(p.GetCurrentLine());
+            out.lines.push_back(zCScriptCompilerAccess::GetCurrentLine(p));
         }
     } catch (const zTScriptCompileAbort&) {
         out.error = zCScriptParser::GetLastErrorText();
@@ -36,17 +36,17 @@ Scan Words(const std::string& text) {
 // Token codes of the text; the current token of the last name.
 std::vector<int> Tokens(const std::string& text, std::string* error = nullptr, std::string* lastName = nullptr) {
     zCScriptParser p;
-    p.SetSourceText(text.data(), text.size());
+    zCScriptCompilerAccess::SetSourceText(p, text.data(), text.size());
     std::vector<int> codes;
     try {
         for (;;) {
             zSTRING w;
-            p.ReadWord(w);
+            zCScriptCompilerAccess::ReadWord(p, w);
             if (w.empty()) break;
-            p.UnreadWord();
-            const int t = p.ReadExprToken();
+            zCScriptCompilerAccess::UnreadWord(p);
+            const int t = zCScriptCompilerAccess::ReadExprToken(p);
             codes.push_back(t);
-            if (lastName && (t == 52 || t == 92)) *lastName = p.GetCurrentToken();
+            if (lastName && (t == 52 || t == 92)) *lastName = zCScriptCompilerAccess::GetCurrentToken(p);
         }
     } catch (const zTScriptCompileAbort&) {
         if (error) *error = zCScriptParser::GetLastErrorText();
@@ -95,21 +95,21 @@ TEST_F(LexerTest, LinesAreCountedOnceAcrossCommentsAndStepsBack) {
 
     const std::string text = "a\n\n b";
     zCScriptParser p;
-    p.SetSourceText(text.data(), text.size());
+    zCScriptCompilerAccess::SetSourceText(p, text.data(), text.size());
     zSTRING w;
-    p.ReadWord(w);
-    p.ReadWord(w);
-    EXPECT_EQ(p.GetCurrentLine(), 3);
+    zCScriptCompilerAccess::ReadWord(p, w);
+    zCScriptCompilerAccess::ReadWord(p, w);
+    EXPECT_EQ(zCScriptCompilerAccess::GetCurrentLine(p), 3);
     // Stepping back over B does not count the line breaks before it again.
-    p.UnreadWord();
-    EXPECT_EQ(p.GetCurrentLine(), 3);
-    p.ReadWord(w);
+    zCScriptCompilerAccess::UnreadWord(p);
+    EXPECT_EQ(zCScriptCompilerAccess::GetCurrentLine(p), 3);
+    zCScriptCompilerAccess::ReadWord(p, w);
     EXPECT_EQ(w, "B");
-    EXPECT_EQ(p.GetCurrentLine(), 3);
-    p.UnreadWord();
-    p.UnreadWord();
-    EXPECT_EQ(p.GetCurrentLine(), 1);
-    p.ReadWord(w);
+    EXPECT_EQ(zCScriptCompilerAccess::GetCurrentLine(p), 3);
+    zCScriptCompilerAccess::UnreadWord(p);
+    zCScriptCompilerAccess::UnreadWord(p);
+    EXPECT_EQ(zCScriptCompilerAccess::GetCurrentLine(p), 1);
+    zCScriptCompilerAccess::ReadWord(p, w);
     EXPECT_EQ(w, "A");
 }
 
@@ -195,10 +195,10 @@ TEST_F(LexerTest, IntAndFloatConstants) {
     for (const IntCase& c : ints) {
         zCScriptParser::ClearLastErrorText();
         const std::string text = c.text;
-        p.SetSourceText(text.data(), text.size());
+        zCScriptCompilerAccess::SetSourceText(p, text.data(), text.size());
         int v = 0;
         try {
-            v = p.ReadIntConstant();
+            v = zCScriptCompilerAccess::ReadIntConstant(p);
         } catch (const zTScriptCompileAbort&) {
         }
         EXPECT_EQ(LastError(), c.error) << c.text;
@@ -224,10 +224,10 @@ TEST_F(LexerTest, IntAndFloatConstants) {
     for (const FloatCase& c : floats) {
         zCScriptParser::ClearLastErrorText();
         const std::string text = c.text;
-        p.SetSourceText(text.data(), text.size());
+        zCScriptCompilerAccess::SetSourceText(p, text.data(), text.size());
         float v = 0;
         try {
-            v = p.ReadFloatConstant();
+            v = zCScriptCompilerAccess::ReadFloatConstant(p);
         } catch (const zTScriptCompileAbort&) {
         }
         EXPECT_EQ(LastError(), c.error) << c.text;
@@ -255,10 +255,10 @@ TEST_F(LexerTest, StringLiterals) {
         zCScriptParser::ClearLastErrorText();
         zCScriptParser p;
         const std::string text = c.text;
-        p.SetSourceText(text.data(), text.size());
+        zCScriptCompilerAccess::SetSourceText(p, text.data(), text.size());
         zSTRING v;
         try {
-            p.ReadStringLiteral(v);
+            zCScriptCompilerAccess::ReadStringLiteral(p, v);
         } catch (const zTScriptCompileAbort&) {
         }
         EXPECT_EQ(LastError(), c.error) << c.text;

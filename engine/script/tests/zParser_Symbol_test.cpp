@@ -1,6 +1,7 @@
 #include "engine/script/tests/zScriptTestSupport.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -111,11 +112,18 @@ TEST_F(SymbolTest, PositionsKeepTheirBitsAndOutOfRangeValuesAreReported) {
     EXPECT_EQ(cp, 100);
     EXPECT_EQ(cc, 20);
     EXPECT_EQ(s.GetFileIndex(), 3);
+    // Positions of any source below 2 GB are kept exactly.
+    s.SetPosition(1 << 19, (1 << 30) + 5, 1 << 24, INT_MAX);
+    s.GetPosition(l, lc, cp, cc);
+    EXPECT_EQ(l, 1 << 19);
+    EXPECT_EQ(lc, (1 << 30) + 5);
+    EXPECT_EQ(cp, 1 << 24);
+    EXPECT_EQ(cc, INT_MAX);
 }
 
-// A position outside its bits is a failed consistency check: the assertion
-// report ends the program.
-TEST(ScriptSymbolDeathTest, PositionOutsideItsBitsEndsTheProgram) {
+// A negative position is a failed consistency check: the assertion report
+// ends the program.
+TEST(ScriptSymbolDeathTest, NegativePositionEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto dir = std::filesystem::temp_directory_path() /
                      ("velkor_sym_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -124,9 +132,9 @@ TEST(ScriptSymbolDeathTest, PositionOutsideItsBitsEndsTheProgram) {
         {
             setenv("VELKOR_STATE_DIR", dir.c_str(), 1);
             zCScriptSymbol s("S");
-            s.SetPosition(0, 1 << 19, 0, 0);
+            s.SetPosition(0, -1, 0, 0);
         },
-        ::testing::ExitedWithCode(6), "0<= l2 && l2 < \\(1 << 19\\)");
+        ::testing::ExitedWithCode(6), "0<= l2");
     std::filesystem::remove_all(dir);
 }
 
