@@ -12,9 +12,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <mutex>
 #include <vector>
+
+class zCLogMutex;
 
 enum zERROR_TYPE : int {
     zERR_TYPE_INFO = 1,
@@ -73,6 +73,12 @@ public:
 
     FatalHandler onFatal;
 
+    // Receives every message that passes the filters, as its formatted line
+    // with its type and level, whatever the targets (tests capture the log
+    // this way). Called under the log's lock; null removes it.
+    using Sink = void (*)(void* context, int type, int8_t level, const zSTRING& line);
+    void SetSink(Sink sink, void* context);
+
     // Host path of the log file (empty until the file target was switched on).
     const zSTRING& GetLogFilePath() const { return logFilePath; }
 
@@ -96,7 +102,9 @@ private:
     uint8_t indent = 0;
     void* viewerWindow = nullptr;   // no viewer program exists on this platform
     std::vector<zSTRING> sectionStack;
-    std::recursive_mutex lock;      // one message is formatted and written at a time
+    Sink sink = nullptr;
+    void* sinkContext = nullptr;
+    zCLogMutex& lock;               // one message is formatted and written at a time
 };
 
 // The program's log, alive from static initialisation to process exit.

@@ -256,9 +256,6 @@ void ShowExceptionDialog(const zTCrashInfo& record, const char* reportPath) {
 // ---------------------------------------------------------------------------
 // Assertions
 
-bool IsDebuggerAttached() { return plat::IsDebuggerAttached(); }
-void BreakIntoDebugger() { plat::RaiseBreakpoint(); }
-
 zSTRING FormatAssertionStackLine(const zSTRING& line) {
     auto trim = [](zSTRING s) {
         const std::size_t a = s.find_first_not_of(" \t");
@@ -310,7 +307,7 @@ void LogAssertion(const zTAssertionInfo& info, const zTCrashInfo& record) {
         if (record.lines[i]) zerr.DebugText(record.lines[i]);
 }
 
-void ReportAssertion(const char* expression, const char* file, unsigned line, const zSTRING& reason) {
+void ReportFrameAssertion(const char* expression, const char* file, unsigned line, const zSTRING& reason) {
     static zTCrashInfo record;
     zTAssertionInfo info {"Assertion Failed", expression ? expression : "", file ? file : "", line, reason.c_str(),
                           nullptr};
@@ -344,3 +341,11 @@ void ReportAssertion(const char* expression, const char* file, unsigned line, co
     ExitApplication();
     EndApplicationProcess(zEXIT_ASSERTION);
 }
+
+// The frame's report replaces the log's own for every zASSERT.
+namespace {
+const bool assertionReportInstalled = [] {
+    zassertHooks().reportAssertion = &ReportFrameAssertion;
+    return true;
+}();
+}  // namespace

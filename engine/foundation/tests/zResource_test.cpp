@@ -1,7 +1,6 @@
 #include "engine/foundation/zResource.h"
 
 #include "engine/foundation/tests/zObject_testlog.h"
-#include "engine/ui/zConsole.h"
 #include "platform/system/system.h"
 
 #include <gtest/gtest.h>
@@ -749,22 +748,4 @@ TEST_F(ResourceManagerTest, DestructorPurgesAndStopsALoaderThatWaitsForWork) {
     manager = nullptr;
     EXPECT_EQ(r->GetCacheState(), zRES_STATE_OUT);
     EXPECT_EQ(r->GetRefCtr(), 1);
-}
-
-// ---------------------------------------------------------------------------
-// Console
-
-TEST_F(ResourceManagerTest, ConsoleCommandTogglesTheStatistics) {
-    zCConsole console(0, 0, "test");
-    zCResourceManager::RegisterConsoleCommands(console);
-    ASSERT_EQ(console.GetEntries().size(), 1u);
-    EXPECT_EQ(console.GetEntries()[0].name, "ZTOGGLE RESMANSTATS");
-    EXPECT_EQ(console.GetEntries()[0].hlp, "displays resource manager statistics (textures,sounds,..)");
-    console.RunCommandLine("ZTOGGLE RESMANSTATS");
-    EXPECT_EQ(manager->showStats, 1);
-    EXPECT_EQ(console.GetStatusLine(), "ok");
-    console.RunCommandLine("ZTOGGLE RESMANSTATS");
-    EXPECT_EQ(manager->showStats, 0);
-    console.RunCommandLine("ZTOGGLE SOMETHINGELSE");
-    EXPECT_EQ(console.GetStatusLine(), "");
 }

@@ -1,7 +1,7 @@
 #include "engine/foundation/zSysInfo.h"
 
 #include "engine/foundation/zError.h"
-#include "engine/render/zRenderer.h"
+#include "engine/foundation/zVideoHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,11 @@
 
 namespace {
 
-class TextureMemoryRenderer : public zCRenderer {
-public:
-    void DrawScreenLine(float, float, float, float, zRGBA) override {}
-    uint32_t GetTextureMemoryTotal() override { return 64u << 20; }
-    void Vid_SelectScreenMode(int) override {}
-};
+// A renderer with 64 MB of texture memory, as the video hooks show it.
+void UseTextureMemoryRenderer() {
+    zvideoHooks().present = [] { return true; };
+    zvideoHooks().textureMemoryTotal = [] { return uint32_t{64u << 20}; };
+}
 
 // A scratch folder laid out like the proc file system.
 class ScratchProc {
@@ -51,12 +50,11 @@ TEST(SystemInfoTest, DefaultsBeforeAnalysis) {
 }
 
 TEST(SystemInfoTest, AnalysedFromAProcFixture) {
-    TextureMemoryRenderer renderer;
-    zrenderer = &renderer;
+    UseTextureMemoryRenderer();
     zCSystemInfo info;
     info.SetProcRoot(VELKOR_TEST_DATA "/proc");
     info.AnalyseSystem();
-    zrenderer = nullptr;
+    zvideoHooks() = zTVideoHooks();
     EXPECT_EQ(info.cpuVendor, "GenuineIntel");  // the first processor only
     EXPECT_EQ(info.cpuMHz, 2400u);
     EXPECT_EQ(info.osKind, zSYS_OS_OTHER);
