@@ -12,14 +12,12 @@ void BreakIntoDebugger();
 
 // The assertion report of a higher subsystem; null means the log's own.
 struct zTAssertHooks {
-    void (*reportAssertion)(const char* expression, const char* file, unsigned line, const zSTRING& reason) =
-        nullptr;
+    void (*reportAssertion)(const char* expression, const char* file, unsigned line, const zSTRING& reason) = nullptr;
 };
 zTAssertHooks& zassertHooks();
 
 // The log's own report: the assertion as a Fault, then exit code 6.
-[[noreturn]] void ReportAssertionToLog(const char* expression, const char* file, unsigned line,
-                                       const zSTRING& reason);
+[[noreturn]] void ReportAssertionToLog(const char* expression, const char* file, unsigned line, const zSTRING& reason);
 
 // Always inlined, so that the report's call stack starts at the check.
 [[gnu::always_inline]] inline void ReportAssertion(const char* expression, const char* file, unsigned line,
@@ -28,12 +26,12 @@ zTAssertHooks& zassertHooks();
     else ReportAssertionToLog(expression, file, line, reason);
 }
 
-#define zASSERT_REASON(expr, reason)                                                          \
-    do {                                                                                      \
-        if (!(expr)) {                                                                        \
-            if (IsDebuggerAttached()) BreakIntoDebugger();                                    \
+#define zASSERT_REASON(expr, reason)                                                            \
+    do {                                                                                        \
+        if (!(expr)) {                                                                          \
+            if (IsDebuggerAttached()) BreakIntoDebugger();                                      \
             ReportAssertion(#expr, __FILE__, static_cast<unsigned>(__LINE__), zSTRING(reason)); \
-        }                                                                                     \
+        }                                                                                       \
     } while (0)
 
 #define zASSERT(expr) zASSERT_REASON(expr, "")

@@ -41,7 +41,6 @@ public:
 
 zFILE* MakeFileObject(const zSTRING& path) { return new zFILE_ARFS(path); }
 
-
 // Lines are read in pieces of this size and the position set back behind the
 // line end, rather than one call per byte.
 constexpr int kLineChunk = 256;

@@ -6,8 +6,6 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -201,8 +199,7 @@ void zERROR::SetTarget(int bits) {
         zSTRING user(plat::UserName());
         user.MakeLowerCase();
         logFilePath = zSTRING(dir) + "/errorlog_by_" + zSTRING(plat::SafeFileNamePart(user)) + ".txt";
-        const int fd = ::open(logFilePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0) logFile = ::fdopen(fd, "wb");
+        logFile = plat::OpenLogFile(logFilePath.c_str());
     }
 }
 

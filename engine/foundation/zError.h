@@ -104,7 +104,7 @@ private:
     std::vector<zSTRING> sectionStack;
     Sink sink = nullptr;
     void* sinkContext = nullptr;
-    zCLogMutex& lock;               // one message is formatted and written at a time
+    zCLogMutex& lock;  // one message is formatted and written at a time
 };
 
 // The program's log, alive from static initialisation to process exit.

@@ -4,8 +4,8 @@
 // goes to standard error and the dialog takes its default answer.
 #pragma once
 
-#include "engine/foundation/zString.h"
 #include "engine/foundation/zAssert.h"
+#include "engine/foundation/zString.h"
 #include "engine/frame/zCrashReport.h"
 #include "platform/window/window.h"
 

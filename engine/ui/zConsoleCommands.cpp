@@ -12,9 +12,8 @@ void RegisterLogConsoleCommands() {
     // All five exceptions masked and rounding to nearest; the precision
     // stays as it is.
     const uint32_t keep = GetFpuControlWord() & ~(zFPU_ROUND_BITS | zFPU_MASK_ALL);
-    SetFpuControlWord(keep | zFPU_ROUND_NEAREST | zFPU_MASK_INVALID | zFPU_MASK_ZERODIVIDE |
-                      zFPU_MASK_OVERFLOW | zFPU_MASK_UNDERFLOW | zFPU_MASK_INEXACT |
-                      (GetFpuControlWord() & zFPU_MASK_DENORMAL));
+    SetFpuControlWord(keep | zFPU_ROUND_NEAREST | zFPU_MASK_INVALID | zFPU_MASK_ZERODIVIDE | zFPU_MASK_OVERFLOW |
+                      zFPU_MASK_UNDERFLOW | zFPU_MASK_INEXACT | (GetFpuControlWord() & zFPU_MASK_DENORMAL));
 
     zCConsole& console = zCConsole::mainConsole;
     console.AddCommand("ZERR AUTHORS", "Set the author-filter for messages (as characters A-Z)");

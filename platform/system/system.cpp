@@ -1,10 +1,11 @@
 #include "platform/system/system.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 namespace plat {
 
@@ -82,6 +83,14 @@ std::string StateDirectory() {
         dir = std::string(home) + "/.local/state/tarvos";
     }
     return MakeDirs(dir) ? dir : std::string();
+}
+
+std::FILE* OpenLogFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
 }
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // ---- clock ------------------------------------------------------------------
@@ -79,6 +80,10 @@ std::string StateDirectory();
 
 // A name reduced to the characters [A-Za-z0-9_-], for use in file names.
 std::string SafeFileNamePart(const std::string& name);
+
+// Opens the log file for writing: created 0600 (only the user reads it) or
+// emptied, not inherited by started programs. Null on failure.
+std::FILE* OpenLogFile(const std::string& path);
 
 // ---- Threads -----------------------------------------------------------------
 // Threads start at once. A thread id is the kernel's 32-bit id of the thread,

@@ -13,7 +13,7 @@
 namespace testsupport {
 
 struct LogMessage {
-    int type;        // zERROR_TYPE
+    int type;  // zERROR_TYPE
     int8_t level;
     std::string line;  // the formatted log line
 };
