@@ -1,5 +1,7 @@
 #include "platform/fs/fs.h"
 
+#include "platform/error/error.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -190,6 +192,12 @@ void NoteRemoved(const std::string& path) {
         if (it->first == path || it->first.compare(0, prefix.size(), prefix) == 0) it = s.cache.erase(it);
         else ++it;
     }
+}
+
+// Records a failure for plat::LastError(); errno stays as the call left it.
+bool Failed(const char* what, const std::string& path) {
+    SetLastErrorFromErrno(what, path);
+    return false;
 }
 
 std::string WorkingDirectory() {
@@ -399,7 +407,7 @@ bool List(const std::string& hostDirectory, std::vector<FileInfo>& entries) {
     entries.clear();
     const timespec listedAt = Now();
     DIR* d = ::opendir(hostDirectory.c_str());
-    if (!d) return false;
+    if (!d) return Failed("list", hostDirectory);
     const int fd = ::dirfd(d);
     while (dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
@@ -460,6 +468,7 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
         // A directory is no file; a read-only file is not written.
         if (S_ISDIR(st.st_mode) || (WritesMode(mode) && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) {
             errno = EACCES;
+            Failed("open", hostPath);
             return nullptr;
         }
     } else {
@@ -472,6 +481,7 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
         NoteAdded(hostPath);
         errno = saved;
     }
+    if (!f) Failed("open", hostPath);
     return f;
 }
 
@@ -489,6 +499,7 @@ std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath) 
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
+            Failed("create", path);
             return nullptr;
         }
         std::FILE* f = ::fdopen(fd, "w+b");
@@ -497,6 +508,7 @@ std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath) 
             ::close(fd);
             ::unlink(path.c_str());
             errno = saved;
+            Failed("create", path);
             return nullptr;
         }
         tempPath = path;
@@ -504,23 +516,24 @@ std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath) 
         return f;
     }
     errno = EEXIST;
+    Failed("create", Join(dir, "." + base + ".*.tmp"));
     return nullptr;
 }
 
 bool MakeDirectory(const std::string& hostPath) {
-    if (::mkdir(hostPath.c_str(), 0777) != 0) return false;
+    if (::mkdir(hostPath.c_str(), 0777) != 0) return Failed("make directory", hostPath);
     NoteAdded(hostPath);
     return true;
 }
 
 bool RemoveDirectory(const std::string& hostPath) {
-    if (::rmdir(hostPath.c_str()) != 0) return false;
+    if (::rmdir(hostPath.c_str()) != 0) return Failed("remove directory", hostPath);
     NoteRemoved(hostPath);
     return true;
 }
 
 bool Remove(const std::string& hostPath) {
-    if (::unlink(hostPath.c_str()) != 0) return false;
+    if (::unlink(hostPath.c_str()) != 0) return Failed("remove", hostPath);
     NoteRemoved(hostPath);
     return true;
 }
@@ -536,12 +549,12 @@ bool Rename(const std::string& from, const std::string& to, bool replace) {
             struct stat st {};
             if (::lstat(to.c_str(), &st) == 0) {
                 errno = EEXIST;
-                return false;
+                return Failed("rename to", to);
             }
             rc = ::rename(from.c_str(), to.c_str());
         }
     }
-    if (rc != 0) return false;
+    if (rc != 0) return Failed("rename", from + " to " + to);
     NoteRemoved(from);
     NoteRemoved(to);  // a replaced target's cached subtree is gone too
     NoteAdded(to);
@@ -550,8 +563,9 @@ bool Rename(const std::string& from, const std::string& to, bool replace) {
 
 bool MakeWritable(const std::string& hostPath) {
     struct stat st {};
-    if (::stat(hostPath.c_str(), &st) != 0) return false;
-    return ::chmod(hostPath.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+    if (::stat(hostPath.c_str(), &st) != 0 || ::chmod(hostPath.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
+        return Failed("make writable", hostPath);
+    return true;
 }
 
 void ForgetCache() {

@@ -1,5 +1,7 @@
 #include "platform/system/system.h"
 
+#include "platform/error/error.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -87,9 +89,15 @@ std::string StateDirectory() {
 
 std::FILE* OpenLogFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        SetLastErrorFromErrno("open", path);
+        return nullptr;
+    }
     std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) ::close(fd);
+    if (!file) {
+        SetLastErrorFromErrno("open", path);
+        ::close(fd);
+    }
     return file;
 }
 

@@ -2,6 +2,8 @@
 // thread ids and per-thread nice values.
 #include "platform/system/system.h"
 
+#include "platform/error/error.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -91,8 +93,9 @@ Thread* ThreadStart(ThreadProc proc, void* argument, uint32_t* threadId) {
             state->exitCode = result;
             state->finished = true;
         });
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         delete record;
+        plat::SetLastError(std::string("thread start: ") + e.what());
         return nullptr;
     }
     // The id is published before the procedure runs, so it can already
