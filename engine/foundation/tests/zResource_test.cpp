@@ -1,7 +1,7 @@
 #include "engine/foundation/zResource.h"
 
-#include "engine/foundation/tests/zObject_testlog.h"
 #include "platform/system/system.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -297,7 +297,7 @@ TEST_F(ResourceManagerTest, RequestWithoutNameIsRefusedAndChangesNothing) {
 }
 
 TEST(ResourceSetupTest, BaseDataOperationsReportAnIllegalClassSetup) {
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     FatalCounter counter;
     zCTestResBare* bare = new zCTestResBare;
     uint32_t time = 1;
@@ -316,14 +316,14 @@ TEST(ResourceSetupTest, ResourceFlagOnAClassOutsideTheResourceFamilyIsFatal) {
     int listsBefore = 0;
     int reportsBefore = 0;
     {
-        ztest::LogCapture log;
+        testsupport::LogCapture log;
         FatalCounter counter;
         zCResourceManager plain;
         listsBefore = plain.GetNumClassLists();
         reportsBefore = log.Count(text);
         EXPECT_EQ(fatalCount, reportsBefore);
     }
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     FatalCounter counter;
     {
         zCClassDef impostor("zCTestImpostor", "zCObject", nullptr, 8, zCLASS_FLAG_RESOURCE, 0, "");
