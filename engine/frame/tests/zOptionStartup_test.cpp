@@ -1,5 +1,5 @@
 #include "engine/frame/zOptionStartup.h"
-#include "engine/foundation/tests/zOptionTestSupport.h"
+#include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/frame/zWinMain.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Statements and expressions: the parse trees they make (precedence,
 // associativity, IF/ELSE labels, assignments of every type, calls) and their
 // errors.
-#include "engine/script/tests/zCompilerTestSupport.h"
+#include "engine/script/tests/zCompiler_testsupport.h"
 
 namespace {
 
