@@ -116,6 +116,25 @@ function(velkor_executable name)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
 endfunction()
 
+# The test programs' precompiled header: GoogleTest and the central
+# foundation headers, compiled once by a target of its own.
+function(_velkor_test_pch)
+  if(TARGET velkor_test_pch OR NOT VELKOR_TESTS OR NOT VELKOR_PCH)
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp)
+  file(WRITE ${stub} "// the test programs' precompiled header\n")
+  add_library(velkor_test_pch STATIC ${stub})
+  target_include_directories(velkor_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(velkor_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(velkor_test_pch PRIVATE
+    <gtest/gtest.h>
+    "${PROJECT_SOURCE_DIR}/engine/foundation/zString.h"
+    "${PROJECT_SOURCE_DIR}/engine/foundation/zObject.h"
+    "${PROJECT_SOURCE_DIR}/engine/foundation/zError.h")
+endfunction()
+_velkor_test_pch()
+
 # velkor_test(<name> SOURCES <files...> USES <subsystems...> [WHOLE])
 # -> GoogleTest executable test_<name>, registered with CTest. Fixtures are
 # found through VELKOR_TEST_DATA (the folder's tests/data).
@@ -139,18 +158,15 @@ function(velkor_test name)
   endif()
   target_link_libraries(${t} PRIVATE GTest::gtest GTest::gtest_main)
   target_compile_definitions(${t} PRIVATE VELKOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  if(VELKOR_PCH)
-    target_precompile_headers(${t} PRIVATE <gtest/gtest.h>)
-    if("foundation" IN_LIST closure OR name STREQUAL "foundation")
-      target_precompile_headers(${t} PRIVATE
-        "${PROJECT_SOURCE_DIR}/engine/foundation/zString.h"
-        "${PROJECT_SOURCE_DIR}/engine/foundation/zObject.h")
-    endif()
+  # One precompiled header, made once, serves every test program above the
+  # platform layers.
+  if(VELKOR_PCH AND "foundation" IN_LIST closure)
+    target_precompile_headers(${t} REUSE_FROM velkor_test_pch)
   endif()
   # Exported symbols let crash reports name the functions of a call stack.
   set_target_properties(${t} PROPERTIES ENABLE_EXPORTS ON)
   gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
 endfunction()
 
@@ -163,7 +179,7 @@ function(velkor_fuzz name)
   _velkor_common(${t})
   _velkor_link_uses(${t} "${A_WHOLE}" ${A_USES})
   target_link_options(${t} PRIVATE -fsanitize=fuzzer)
-  set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 endfunction()
 
 # velkor_bench(<name> USES <subsystems...>): bench/<name>_bench.cpp -> <name>_bench.
