@@ -135,14 +135,19 @@ function(_velkor_test_pch)
 endfunction()
 _velkor_test_pch()
 
-# velkor_test(<name> SOURCES <files...> USES <subsystems...> [WHOLE])
+# velkor_test(<name> SOURCES <files...> USES <subsystems...> [WHOLE] [UNTRUSTED])
 # -> GoogleTest executable test_<name>, registered with CTest. Fixtures are
-# found through VELKOR_TEST_DATA (the folder's tests/data).
+# found through VELKOR_TEST_DATA (the folder's tests/data). UNTRUSTED marks
+# the tests of a loader of outside input (archives, scripts, volumes, worlds,
+# meshes, textures, sounds, savegames, packets): they carry the CTest label
+# "untrusted" and belong to the target velkor_untrusted, which the CI's
+# sanitizer pass builds and runs (with every fuzz target) instead of
+# building everything a second time.
 function(velkor_test name)
   if(NOT VELKOR_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "WHOLE" "" "SOURCES;USES" ${ARGN})
+  cmake_parse_arguments(A "WHOLE;UNTRUSTED" "" "SOURCES;USES" ${ARGN})
   set(t test_${name})
   add_executable(${t} ${A_SOURCES})
   _velkor_common(${t})
@@ -165,9 +170,23 @@ function(velkor_test name)
   endif()
   # Exported symbols let crash reports name the functions of a call stack.
   set_target_properties(${t} PROPERTIES ENABLE_EXPORTS ON)
+  # One value per property: the discovery joins the list again, so a value
+  # holding a ";" would be split. No audio device is opened by any test.
+  set(properties ENVIRONMENT "SDL_VIDEODRIVER=offscreen")
+  if(A_UNTRUSTED)
+    list(APPEND properties LABELS untrusted)
+    _velkor_untrusted_target()
+    add_dependencies(velkor_untrusted ${t})
+  endif()
   gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+    PROPERTIES ${properties})
+endfunction()
+
+function(_velkor_untrusted_target)
+  if(NOT TARGET velkor_untrusted)
+    add_custom_target(velkor_untrusted)
+  endif()
 endfunction()
 
 # velkor_fuzz(<name> USES <subsystems...>): fuzz/<name>_fuzz.cpp -> <name>_fuzz
@@ -180,6 +199,8 @@ function(velkor_fuzz name)
   _velkor_link_uses(${t} "${A_WHOLE}" ${A_USES})
   target_link_options(${t} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  _velkor_untrusted_target()
+  add_dependencies(velkor_untrusted ${t})
 endfunction()
 
 # velkor_bench(<name> USES <subsystems...>): bench/<name>_bench.cpp -> <name>_bench.

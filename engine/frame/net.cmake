@@ -17,4 +17,5 @@ velkor_test(frame_net
     ${CMAKE_CURRENT_LIST_DIR}/tests/zNet_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/zNetEventManager_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/zPlayerInfo_test.cpp
-  USES frame_net)
+  USES frame_net
+  UNTRUSTED)
