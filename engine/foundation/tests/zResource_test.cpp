@@ -1,6 +1,7 @@
 #include "engine/foundation/zResource.h"
 
 #include "platform/system/system.h"
+#include "tests/support/fatal_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -178,25 +179,10 @@ float fakeFrame = 0.0f;
 uint32_t FakeTotal() { return fakeNow; }
 float FakeFrame() { return fakeFrame; }
 
-int fatalCount = 0;
-void CountFatal() { ++fatalCount; }
-
 // Fatal messages are counted instead of ending the test program. Another
 // test class of this program carries the resource flag without being a
 // resource, which every manager built here reports.
-class FatalCounter {
-public:
-    FatalCounter() : old(zerr.onFatal) {
-        zerr.onFatal = CountFatal;
-        fatalCount = 0;
-    }
-    ~FatalCounter() { zerr.onFatal = old; }
-    FatalCounter(const FatalCounter&) = delete;
-    FatalCounter& operator=(const FatalCounter&) = delete;
-
-private:
-    zERROR::FatalHandler old;
-};
+using FatalCounter = testsupport::FatalCatcher;
 
 zCResourceManager* NewManager() {
     FatalCounter tolerate;
@@ -307,7 +293,7 @@ TEST(ResourceSetupTest, BaseDataOperationsReportAnIllegalClassSetup) {
     EXPECT_EQ(bare->GetDataSize(), 0);
     EXPECT_EQ(bare->GetCacheSettings(time, budget), 0);
     bare->Release();
-    EXPECT_EQ(fatalCount, 4);
+    EXPECT_EQ(counter.Count(), 4);
     EXPECT_EQ(log.Count("D: This method should be overriden! Illegal zCResource class setup!"), 4);
 }
 
@@ -321,7 +307,7 @@ TEST(ResourceSetupTest, ResourceFlagOnAClassOutsideTheResourceFamilyIsFatal) {
         zCResourceManager plain;
         listsBefore = plain.GetNumClassLists();
         reportsBefore = log.Count(text);
-        EXPECT_EQ(fatalCount, reportsBefore);
+        EXPECT_EQ(counter.Count(), reportsBefore);
     }
     testsupport::LogCapture log;
     FatalCounter counter;
@@ -331,7 +317,7 @@ TEST(ResourceSetupTest, ResourceFlagOnAClassOutsideTheResourceFamilyIsFatal) {
         EXPECT_EQ(manager.GetNumClassLists(), listsBefore);  // skipped
     }
     EXPECT_EQ(log.Count(text), reportsBefore + 1);
-    EXPECT_EQ(fatalCount, reportsBefore + 1);
+    EXPECT_EQ(counter.Count(), reportsBefore + 1);
 }
 
 // ---------------------------------------------------------------------------
