@@ -1,74 +1,214 @@
 # Build helpers shared by the whole tree.
+#
+# Every subsystem is one static library with an explicit source list:
+#
+#   velkor_library(world SOURCES zVob.cpp zWorld.cpp USES foundation frame script)
+#   velkor_test(world SOURCES tests/zVob_test.cpp USES world)
+#   velkor_fuzz(archive USES foundation)          # fuzz/archive_fuzz.cpp
+#   velkor_bench(archive USES foundation)         # bench/archive_bench.cpp
+#   velkor_executable(tarvos SOURCES main.cpp USES session WHOLE)
+#
+# USES names subsystems (engine/world -> world, platform/fs -> platform_fs).
+# Layering rule: a subsystem may include the headers of, and call, itself and
+# every subsystem reachable through its USES lists (transitively). A USES
+# entry must name a subsystem defined earlier - the top-level CMakeLists adds
+# the directories lowest first - so every edge points down. The only
+# exception is a group declared with velkor_mutual(), whose members may use
+# each other. scripts/check-includes reads the same lists and refuses any
+# #include that leaves the allowed set.
 
-# velkor_layer(<target> <folder> [deps...])
-# A static library of all .cpp files below <folder>, without tests/, tools/.
-function(velkor_layer target folder)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
-  list(FILTER srcs EXCLUDE REGEX "/tests/|/tools/|/fuzz/")
-  if(NOT srcs)
-    set(stub ${CMAKE_BINARY_DIR}/empty_${target}.cpp)
-    if(NOT EXISTS ${stub})
-      file(WRITE ${stub} "// this layer has no sources yet\n")
-    endif()
-    set(srcs ${stub})
-  endif()
-  add_library(${target} STATIC ${srcs})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-  # The layer order is kept by velkor_link_layers (a layer names no other
-  # layer here, so each can be linked whole exactly once).
-  if(ARGN)
-    add_dependencies(${target} ${ARGN})
-  endif()
-endfunction()
-
-# Classes register themselves through static descriptors; an executable
-# links the layers whole so that no registration is dropped by the linker.
-function(velkor_link_layers target)
-  find_package(Threads REQUIRED)
-  foreach(lib ${ARGN})
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+# velkor_mutual(<name>...): subsystems that may use each other.
+function(velkor_mutual)
+  foreach(name ${ARGN})
+    set(others ${ARGN})
+    list(REMOVE_ITEM others ${name})
+    set_property(GLOBAL APPEND PROPERTY VELKOR_MUTUAL_${name} ${others})
   endforeach()
-  target_link_libraries(${target} PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
-  # Exported symbols let the crash report name the functions of its call stack.
-  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
 endfunction()
 
-# One GoogleTest executable per subsystem folder that has a tests/ folder:
-# engine/foundation/tests -> test_foundation, game/npc/tests -> test_npc.
-function(velkor_subsystem_tests)
-  file(GLOB test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS
-       ${CMAKE_SOURCE_DIR}/platform/*/tests
-       ${CMAKE_SOURCE_DIR}/engine/*/tests
-       ${CMAKE_SOURCE_DIR}/game/*/tests)
-  foreach(dir ${test_dirs})
-    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
-    if(NOT srcs)
+# The subsystems <name> may use, itself excluded, transitively.
+function(_velkor_closure name out)
+  get_property(closure GLOBAL PROPERTY VELKOR_CLOSURE_${name})
+  set(${out} ${closure} PARENT_SCOPE)
+endfunction()
+
+function(_velkor_check_uses who)
+  get_property(defined GLOBAL PROPERTY VELKOR_SUBSYSTEMS)
+  get_property(mutual GLOBAL PROPERTY VELKOR_MUTUAL_${who})
+  foreach(u ${ARGN})
+    if(u IN_LIST mutual)
       continue()
     endif()
-    get_filename_component(sub ${dir} DIRECTORY)
-    get_filename_component(name ${sub} NAME)
-    get_filename_component(layerdir ${sub} DIRECTORY)
-    get_filename_component(layer ${layerdir} NAME)
-    if(layer STREQUAL "platform")
-      set(name "platform_${name}")
-      set(libs velkor_platform)
-    elseif(layer STREQUAL "engine")
-      set(libs velkor_engine velkor_platform)
-    else()
-      set(libs tarvos_game velkor_engine velkor_platform)
-    endif()
-    set(t test_${name})
-    add_executable(${t} ${srcs})
-    velkor_link_layers(${t} ${libs})
-    target_link_libraries(${t} PRIVATE GTest::gtest GTest::gtest_main)
-    target_compile_definitions(${t} PRIVATE VELKOR_TEST_DATA="${dir}/data")
-    gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=1")
-    # A tests/ folder may add helper programs that its tests start.
-    if(EXISTS ${dir}/CMakeLists.txt)
-      add_subdirectory(${dir} ${CMAKE_BINARY_DIR}/${t}_helpers)
+    if(NOT u IN_LIST defined)
+      message(FATAL_ERROR
+        "${who} USES ${u}, which is not a subsystem below it (a subsystem may "
+        "use only subsystems added before it, or its velkor_mutual group)")
     endif()
   endforeach()
+endfunction()
+
+# Flags every target of the tree gets.
+function(_velkor_common target)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC Threads::Threads)
+endfunction()
+
+# velkor_library(<name> SOURCES <files...> [USES <subsystems...>])
+# -> static library velkor_<name>.
+function(velkor_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;USES" ${ARGN})
+  if(NOT A_SOURCES)
+    message(FATAL_ERROR "velkor_library(${name}) needs SOURCES")
+  endif()
+  _velkor_check_uses(${name} ${A_USES})
+  set(target velkor_${name})
+  add_library(${target} STATIC ${A_SOURCES})
+  _velkor_common(${target})
+  set(closure "")
+  foreach(u ${A_USES})
+    target_link_libraries(${target} PUBLIC velkor_${u})
+    _velkor_closure(${u} sub)
+    list(APPEND closure ${u} ${sub})
+  endforeach()
+  list(REMOVE_DUPLICATES closure)
+  list(REMOVE_ITEM closure ${name})
+  set_property(GLOBAL PROPERTY VELKOR_CLOSURE_${name} ${closure})
+  set_property(GLOBAL APPEND PROPERTY VELKOR_SUBSYSTEMS ${name})
+  if(VELKOR_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
+# Links the subsystems <uses> into an executable. WHOLE links every archive
+# they reach whole, for programs that create classes by name and so need
+# every class's registration (the linker drops unreferenced objects
+# otherwise); the others get only the objects they reference.
+function(_velkor_link_uses target whole)
+  set(closure "")
+  foreach(u ${ARGN})
+    _velkor_closure(${u} sub)
+    list(APPEND closure ${u} ${sub})
+  endforeach()
+  # The whole archives come first on the command line, so that the plain
+  # entries after them pull nothing twice.
+  if(whole)
+    list(REMOVE_DUPLICATES closure)
+    set(archives "")
+    foreach(u ${closure})
+      list(APPEND archives "$<TARGET_FILE:velkor_${u}>")
+      add_dependencies(${target} velkor_${u})
+    endforeach()
+    target_link_libraries(${target} PRIVATE "-Wl,--whole-archive" ${archives} "-Wl,--no-whole-archive")
+  endif()
+  foreach(u ${ARGN})
+    target_link_libraries(${target} PRIVATE velkor_${u})
+  endforeach()
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+endfunction()
+
+# velkor_executable(<name> SOURCES <files...> USES <subsystems...> [WHOLE])
+function(velkor_executable name)
+  cmake_parse_arguments(A "WHOLE" "" "SOURCES;USES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  _velkor_common(${name})
+  _velkor_link_uses(${name} "${A_WHOLE}" ${A_USES})
+  # Exported symbols let the crash report name the functions of its call stack.
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+endfunction()
+
+# The test programs' precompiled header: GoogleTest and the central
+# foundation headers, compiled once by a target of its own.
+function(_velkor_test_pch)
+  if(TARGET velkor_test_pch OR NOT VELKOR_TESTS OR NOT VELKOR_PCH)
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp)
+  file(WRITE ${stub} "// the test programs' precompiled header\n")
+  add_library(velkor_test_pch STATIC ${stub})
+  target_include_directories(velkor_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(velkor_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(velkor_test_pch PRIVATE
+    <gtest/gtest.h>
+    "${PROJECT_SOURCE_DIR}/engine/foundation/zString.h"
+    "${PROJECT_SOURCE_DIR}/engine/foundation/zObject.h"
+    "${PROJECT_SOURCE_DIR}/engine/foundation/zError.h")
+endfunction()
+_velkor_test_pch()
+
+# velkor_test(<name> SOURCES <files...> USES <subsystems...> [WHOLE] [UNTRUSTED])
+# -> GoogleTest executable test_<name>, registered with CTest. Fixtures are
+# found through VELKOR_TEST_DATA (the folder's tests/data). UNTRUSTED marks
+# the tests of a loader of outside input (archives, scripts, volumes, worlds,
+# meshes, textures, sounds, savegames, packets): they carry the CTest label
+# "untrusted" and belong to the target velkor_untrusted, which the CI's
+# sanitizer pass builds and runs (with every fuzz target) instead of
+# building everything a second time.
+function(velkor_test name)
+  if(NOT VELKOR_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "WHOLE;UNTRUSTED" "" "SOURCES;USES" ${ARGN})
+  set(t test_${name})
+  add_executable(${t} ${A_SOURCES})
+  _velkor_common(${t})
+  _velkor_link_uses(${t} "${A_WHOLE}" ${A_USES})
+  # The shared test support sits on the log; platform tests go without it.
+  set(closure ${A_USES})
+  foreach(u ${A_USES})
+    _velkor_closure(${u} sub)
+    list(APPEND closure ${sub})
+  endforeach()
+  if("foundation" IN_LIST closure)
+    target_link_libraries(${t} PRIVATE velkor_testsupport)
+  endif()
+  target_link_libraries(${t} PRIVATE GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${t} PRIVATE VELKOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  # One precompiled header, made once, serves every test program above the
+  # platform layers.
+  if(VELKOR_PCH AND "foundation" IN_LIST closure)
+    target_precompile_headers(${t} REUSE_FROM velkor_test_pch)
+  endif()
+  # Exported symbols let crash reports name the functions of a call stack.
+  set_target_properties(${t} PROPERTIES ENABLE_EXPORTS ON)
+  # One value per property: the discovery joins the list again, so a value
+  # holding a ";" would be split. No audio device is opened by any test.
+  set(properties ENVIRONMENT "SDL_VIDEODRIVER=offscreen")
+  if(A_UNTRUSTED)
+    list(APPEND properties LABELS untrusted)
+    _velkor_untrusted_target()
+    add_dependencies(velkor_untrusted ${t})
+  endif()
+  gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    PROPERTIES ${properties})
+endfunction()
+
+function(_velkor_untrusted_target)
+  if(NOT TARGET velkor_untrusted)
+    add_custom_target(velkor_untrusted)
+  endif()
+endfunction()
+
+# velkor_fuzz(<name> USES <subsystems...>): fuzz/<name>_fuzz.cpp -> <name>_fuzz
+# (seeds in fuzz/corpus/<name>/). Built with clang and VELKOR_FUZZ=ON only.
+function(velkor_fuzz name)
+  cmake_parse_arguments(A "WHOLE" "" "USES" ${ARGN})
+  set(t ${name}_fuzz)
+  add_executable(${t} ${PROJECT_SOURCE_DIR}/fuzz/${name}_fuzz.cpp)
+  _velkor_common(${t})
+  _velkor_link_uses(${t} "${A_WHOLE}" ${A_USES})
+  target_link_options(${t} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  _velkor_untrusted_target()
+  add_dependencies(velkor_untrusted ${t})
+endfunction()
+
+# velkor_bench(<name> USES <subsystems...>): bench/<name>_bench.cpp -> <name>_bench.
+function(velkor_bench name)
+  cmake_parse_arguments(A "WHOLE" "" "USES" ${ARGN})
+  set(t ${name}_bench)
+  add_executable(${t} ${PROJECT_SOURCE_DIR}/bench/${name}_bench.cpp)
+  _velkor_common(${t})
+  _velkor_link_uses(${t} "${A_WHOLE}" ${A_USES})
+  target_link_libraries(${t} PRIVATE benchmark::benchmark_main)
 endfunction()

@@ -307,8 +307,12 @@ bool zFILE::DeinitFileSystem() {
     return true;
 }
 
+// Set by the volume-backed files when they install their maker.
+extern const bool zarfsFileObjectMakerInstalled;
+
 zFILE* zNewFileObject(const zSTRING& path) {
-    if (theObjectFactory) {
+    // Reading the flag links the maker; it is false only before it was installed.
+    if (theObjectFactory && zarfsFileObjectMakerInstalled) {
         if (zFILE* file = theObjectFactory->NewFileObject(path)) return file;
     }
     // Before the engine start-up (or without a maker for file objects) a

@@ -41,16 +41,17 @@ public:
 
 zFILE* MakeFileObject(const zSTRING& path) { return new zFILE_ARFS(path); }
 
-// Every file object the factory makes reads through the volumes.
-const struct InstallFileObjectMaker {
-    InstallFileObjectMaker() { zCObjectFactory::SetFileObjectMaker(&MakeFileObject); }
-} installFileObjectMaker;
-
 // Lines are read in pieces of this size and the position set back behind the
 // line end, rather than one call per byte.
 constexpr int kLineChunk = 256;
 
 }  // namespace
+
+// Every file object the factory makes reads through the volumes. zDisk.cpp
+// refers to this flag, so that every program using files links the maker
+// (the linker would drop an object nothing refers to, installer and all).
+extern const bool zarfsFileObjectMakerInstalled;
+const bool zarfsFileObjectMakerInstalled = (zCObjectFactory::SetFileObjectMaker(&MakeFileObject), true);
 
 // ---------------------------------------------------------------------------
 // The volume layer

@@ -1,10 +1,11 @@
 #include "engine/foundation/zError.h"
 
-#include "engine/render/zRenderer.h"
+#include "engine/foundation/zVideoHooks.h"
 #include "platform/system/system.h"
 #include "platform/window/window.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -64,8 +65,17 @@ zERROR& zerr_instance() {
 
 void zERROR::DefaultFatalHandler() { std::exit(1); }
 
-zERROR::zERROR() : onFatal(&zERROR::DefaultFatalHandler), filterAuthors(kAllAuthors) {
+// The lock, kept out of the public header.
+class zCLogMutex : public std::recursive_mutex {};
+
+zERROR::zERROR() : onFatal(&zERROR::DefaultFatalHandler), filterAuthors(kAllAuthors), lock(*new zCLogMutex) {
     SearchViewer();
+}
+
+void zERROR::SetSink(Sink newSink, void* context) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    sink = newSink;
+    sinkContext = context;
 }
 
 zERROR::~zERROR() {
@@ -74,6 +84,7 @@ zERROR::~zERROR() {
         ShowViewer(false);
     }
     if (logFile && logFile != stderr) std::fclose(logFile);
+    delete &lock;
 }
 
 void zERROR::SetFilterAuthors(zSTRING authors) {
@@ -161,8 +172,9 @@ int zERROR::Report(int type, int id, const zSTRING& text, int8_t level, int flag
             const zSTRING formatted = FormatLine(type, text, level, line, file);
             if ((target & zERR_TARGET_VIEWER) && viewerWindow) SendToViewer(formatted);
             if ((target & zERR_TARGET_FILE) && logFile) WriteToFile(formatted);
+            if (sink) sink(sinkContext, type, level, formatted);
             if (type >= errorBoxType) {
-                if (zrenderer) zrenderer->Vid_SelectScreenMode(2);
+                if (zVideoPresent()) zvideoHooks().selectScreenMode(2);
                 ShowErrorBox(text);
             }
             fatal = type == zERR_TYPE_FATAL;
@@ -261,7 +273,7 @@ void zERROR::ShowErrorBox(zSTRING text) {
         text.InsertAt(after, "\n\n");
         if (text[after + 2] == ' ' && after + 2 < text.size()) text.RemoveRange(after + 2, 1);
     }
-    if (zrenderer) zrenderer->Vid_SelectScreenMode(1);
+    if (zVideoPresent()) zvideoHooks().selectScreenMode(1);
     plat::ShowMessageBox("Error-Message", text);
 }
 

@@ -13,9 +13,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <mutex>
 #include <vector>
+
+class zCLogMutex;
 
 enum zERROR_TYPE : int {
     zERR_TYPE_INFO = 1,
@@ -75,6 +75,12 @@ public:
 
     FatalHandler onFatal;
 
+    // Receives every message that passes the filters, as its formatted line
+    // with its type and level, whatever the targets (tests capture the log
+    // this way). Called under the log's lock; null removes it.
+    using Sink = void (*)(void* context, int type, int8_t level, const zSTRING& line);
+    void SetSink(Sink sink, void* context);
+
     // Host path of the log file (empty until the file target was switched on
     // and the file could be created).
     const zSTRING& GetLogFilePath() const { return logFilePath; }
@@ -101,7 +107,9 @@ private:
     uint8_t indent = 0;
     void* viewerWindow = nullptr;   // no viewer program exists on this platform
     std::vector<zSTRING> sectionStack;
-    mutable std::recursive_mutex lock;  // one message is formatted and written at a time; guards the filters
+    Sink sink = nullptr;
+    void* sinkContext = nullptr;
+    zCLogMutex& lock;  // one message is formatted and written at a time; guards the filters
 };
 
 // The program's log, alive from static initialisation to process exit.

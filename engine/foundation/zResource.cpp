@@ -2,7 +2,6 @@
 
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zTimer.h"
-#include "engine/ui/zConsole.h"
 #include "platform/system/system.h"
 
 #include <algorithm>
@@ -834,11 +833,6 @@ void zCResourceManager::DrawStatistics() {
 
 // ---------------------------------------------------------------------------
 // Console
-
-void zCResourceManager::RegisterConsoleCommands(zCConsole& console) {
-    console.AddCommand("ZTOGGLE RESMANSTATS", "displays resource manager statistics (textures,sounds,..)");
-    console.AddCommandHandler(&zCResourceManager::EvalConsoleCommand);
-}
 
 int zCResourceManager::EvalConsoleCommand(const zSTRING& line, zSTRING& reply) {
     if (line.FindText("ZTOGGLE RESMANSTATS") < 0) return 0;

@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <vector>
 
-class zCConsole;
 class zCResourceManager;
 struct zCResourceLoaderSignal;
 
@@ -211,8 +210,8 @@ public:
     static void SetClock(zTTotalMillisFunc totalMillis, zTFrameMillisFunc frameMillis);
     static uint32_t GetTotalMillis();
 
-    // Registers "ZTOGGLE RESMANSTATS" and its handler with a console.
-    static void RegisterConsoleCommands(zCConsole& console);
+    // The handler of "ZTOGGLE RESMANSTATS" (the console registers it, see
+    // engine/ui/zConsoleCommands.h).
     static int EvalConsoleCommand(const zSTRING& line, zSTRING& reply);
 
     int showStats = 0;

@@ -1,7 +1,7 @@
 #include "engine/foundation/zSysInfo.h"
 
 #include "engine/foundation/zError.h"
-#include "engine/render/zRenderer.h"
+#include "engine/foundation/zVideoHooks.h"
 #include "platform/system/system.h"
 
 namespace {
@@ -62,7 +62,7 @@ void zCSystemInfo::AnalyseMemory() {
 }
 
 void zCSystemInfo::AnalyseTextureMemory() {
-    if (zrenderer) texMemoryBytes = zrenderer->GetTextureMemoryTotal();
+    if (zVideoPresent()) texMemoryBytes = zvideoHooks().textureMemoryTotal();
 }
 
 int32_t zCSystemInfo::OSKindFor(Family family, uint32_t major, uint32_t minor) {

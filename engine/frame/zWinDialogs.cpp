@@ -268,11 +268,6 @@ void ShowExceptionDialog(const zTCrashInfo& record, const char* reportPath, bool
 // ---------------------------------------------------------------------------
 // Assertions
 
-bool IsDebuggerAttached() { return plat::IsDebuggerAttached(); }
-// A tracer that is no debugger (a system-call tracer) hands the breakpoint
-// back: it is ignored and the assertion is reported as usual.
-void BreakIntoDebugger() { plat::BreakIntoAttachedDebugger(); }
-
 zSTRING FormatAssertionStackLine(const zSTRING& line) {
     auto trim = [](zSTRING s) {
         const std::size_t a = s.find_first_not_of(" \t");
@@ -324,7 +319,7 @@ void LogAssertion(const zTAssertionInfo& info, const zTCrashInfo& record) {
         if (record.lines[i]) zerr.DebugText(record.lines[i]);
 }
 
-void ReportAssertion(const char* expression, const char* file, unsigned line, const zSTRING& reason) {
+void ReportFrameAssertion(const char* expression, const char* file, unsigned line, const zSTRING& reason) {
     static zTCrashInfo record;
     zTAssertionInfo info {"Assertion Failed", expression ? expression : "", file ? file : "", line, reason.c_str(),
                           nullptr};
@@ -365,3 +360,11 @@ void ReportAssertion(const char* expression, const char* file, unsigned line, co
     ExitApplication();
     EndApplicationProcess(zEXIT_ASSERTION);
 }
+
+// The frame's report replaces the log's own for every zASSERT.
+namespace {
+const bool assertionReportInstalled = [] {
+    zassertHooks().reportAssertion = &ReportFrameAssertion;
+    return true;
+}();
+}  // namespace

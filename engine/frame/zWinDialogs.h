@@ -4,8 +4,8 @@
 // goes to standard error and the dialog takes its default answer.
 #pragma once
 
+#include "engine/foundation/zAssert.h"
 #include "engine/foundation/zString.h"
-#include "engine/frame/zAssert.h"
 #include "engine/frame/zCrashReport.h"
 #include "platform/window/window.h"
 
@@ -34,6 +34,10 @@ zSTRING OutOfMemoryHeadline(std::size_t bytes);
 // Shows the fatal application error and ends the program; returns at once
 // only when an error dialog is already shown.
 void ShowFatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The frame's assertion report (report file and dialog), installed at start-up
+// as the report of every zASSERT; ends the program.
+void ReportFrameAssertion(const char* expression, const char* file, unsigned line, const zSTRING& reason);
 
 plat::DialogAnswer RunDialogOverDisplay(const zSTRING& caption, const zSTRING& text,
                                         const std::vector<plat::DialogButton>& buttons,

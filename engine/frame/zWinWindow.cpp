@@ -1,9 +1,9 @@
 #include "engine/frame/zWinWindow.h"
 
+#include "engine/foundation/zVideoHooks.h"
 #include "engine/frame/zDisplay.h"
 #include "engine/frame/zNet.h"
 #include "engine/frame/zWinMain.h"
-#include "engine/render/zRenderer.h"
 #include "platform/system/system.h"
 
 #include <atomic>
@@ -44,13 +44,13 @@ uint32_t RawMilliseconds() {
     return plat::ElapsedMilliseconds();
 }
 
-bool RendererFullscreen() { return zrenderer && zrenderer->Vid_GetScreenMode() == 0; }
+bool RendererFullscreen() { return zVideoPresent() && zvideoHooks().getScreenMode() == 0; }
 
 // The renderer leaves full screen when the window loses the foreground.
 void LeaveFullscreen() {
-    zrenderer->SetSurfaceLost(1);
+    zvideoHooks().setSurfaceLost(1);
     if (zframeHooks().pauseGame) zframeHooks().pauseGame();
-    zrenderer->Vid_SelectScreenMode(1);
+    zvideoHooks().selectScreenMode(1);
     focusLost = true;
 }
 
@@ -161,8 +161,8 @@ void PumpSystemEvents() {
     pumping = false;
 
     if (!foreground) {
-        if (!zrenderer) return;
-        if (zrenderer->Vid_GetScreenMode() == 0) {
+        if (!zVideoPresent()) return;
+        if (zvideoHooks().getScreenMode() == 0) {
             LeaveFullscreen();
             return;
         }
@@ -174,7 +174,7 @@ void PumpSystemEvents() {
                                !(hooks.commandLineHasSwitch && hooks.commandLineHasSwitch("DEVMODE"));
     if (!taskSwitchOff && !foreground) return;
     focusLost = false;
-    if (zrenderer) zrenderer->Vid_SelectScreenMode(0);
+    if (zVideoPresent()) zvideoHooks().selectScreenMode(0);
     ActivateMainWindow();
     if (hooks.resumeGame) hooks.resumeGame();
 }

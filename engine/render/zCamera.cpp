@@ -2,7 +2,7 @@
 
 #include "engine/foundation/zError.h"
 #include "engine/render/zRenderer.h"
-#include "engine/ui/zView.h"
+#include "engine/render/zViewBase.h"
 #include "engine/world/zVob.h"
 
 #include <cmath>
@@ -190,7 +190,7 @@ void zCViewCamera::SetFieldOfViewXY(float xDegrees, float yDegrees) {
     RebuildProjection();
 }
 
-void zCViewCamera::BindView(zCView* view) {
+void zCViewCamera::BindView(zCViewBase* view) {
     boundView = view;
     UpdateViewport();
 }

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-class zCView;
+class zCViewBase;
 class zCVob;
 
 enum zTCamTrafoType : int {
@@ -51,8 +51,8 @@ public:
     void SetFieldOfViewX(float degrees);
     void SetFieldOfViewXY(float xDegrees, float yDegrees);
 
-    void BindView(zCView* view);
-    zCView* GetBoundView() const { return boundView; }
+    void BindView(zCViewBase* view);
+    zCViewBase* GetBoundView() const { return boundView; }
     void UpdateViewport();
 
     void ComputeFrustumPlanes();
@@ -105,7 +105,7 @@ private:
     void ComputeFarPlanes(bool withEyePlane);
     void RefreshActiveCamPos();
 
-    zCView* boundView = nullptr;
+    zCViewBase* boundView = nullptr;
     MatrixStack stacks[3];  // kinds 1, 0 and 2
     float farClipZ = 4000.0f;
     float nearClipZ = 0.0f;

@@ -1,7 +1,7 @@
 #include "engine/script/zParser_Symbol.h"
 
+#include "engine/foundation/zAssert.h"
 #include "engine/foundation/zError.h"
-#include "engine/frame/zAssert.h"
 #include "engine/script/zParser_Bytes.h"
 #include "engine/script/zParser_Stack.h"
 #include "engine/script/zScriptBlock.h"

@@ -20,18 +20,6 @@ int RoundAway(double v) {
 
 }  // namespace
 
-void zCViewBase::DrawSegment(int x0, int y0, int x1, int y1, const zRGBA& color) {
-    const zCView* screen = zCView::screenView;
-    if (!screen || !zrenderer) return;
-    x0 = screen->ToPixelX(x0);
-    y0 = screen->ToPixelY(y0);
-    x1 = screen->ToPixelX(x1);
-    y1 = screen->ToPixelY(y1);
-    if (!ClipSegment(x0, y0, x1, y1)) return;
-    zrenderer->DrawScreenLine(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
-                              static_cast<float>(y1), color);
-}
-
 zCView::zCView() { Init(); }
 
 zCView::zCView(int x1, int y1, int x2, int y2, zTViewKind k) {
@@ -41,6 +29,7 @@ zCView::zCView(int x1, int y1, int x2, int y2, zTViewKind k) {
 
 zCView::~zCView() {
     if (screenView == this) screenView = nullptr;
+    if (zCViewBase::screen == this) zCViewBase::screen = nullptr;
 }
 
 void zCView::Init() {
@@ -78,6 +67,7 @@ void zCView::InitRect(int x1, int y1, int x2, int y2, zTViewKind k) {
 
 void zCView::InitScreenView(int width, int height, int, void*) {
     if (!screenView) screenView = new zCView(0, 0, 8191, 8191, VIEW_SCREEN);
+    zCViewBase::screen = screenView;
     screenView->pixelWidth = width < 1 ? 1 : width;
     screenView->pixelHeight = height < 1 ? 1 : height;
 }
@@ -85,6 +75,7 @@ void zCView::InitScreenView(int width, int height, int, void*) {
 void zCView::ReleaseScreenView() {
     delete screenView;
     screenView = nullptr;
+    zCViewBase::screen = nullptr;
 }
 
 int zCView::ToVirtualX(int pixels) const {

@@ -7,7 +7,7 @@
 // interface layer as it grows.
 #pragma once
 
-#include "engine/ui/zViewBase.h"
+#include "engine/render/zViewBase.h"
 
 #include <cstdint>
 

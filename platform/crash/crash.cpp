@@ -1,5 +1,7 @@
 #include "platform/crash/crash.h"
 
+#include "platform/system/system.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -157,29 +159,6 @@ void SleepTenMsec() {
 
 void WaitForFaultHandlingAtExit() { WaitForFaultHandling(); }
 
-constexpr std::size_t kAltStackSize = 128 * 1024;
-
-// A thread's own alternate stack, released when the thread ends.
-struct ThreadAltStack {
-    void* memory = nullptr;
-    ~ThreadAltStack() {
-        if (!memory) return;
-        stack_t off {};
-        off.ss_flags = SS_DISABLE;
-        ::sigaltstack(&off, nullptr);
-        std::free(memory);
-    }
-};
-thread_local ThreadAltStack threadAltStack;
-
-void UseAltStack(void* memory, std::size_t size) {
-    stack_t st {};
-    st.ss_sp = memory;
-    st.ss_size = size;
-    st.ss_flags = 0;
-    ::sigaltstack(&st, nullptr);
-}
-
 FaultKind ClassifyFault(int sig, int code, uintptr_t address, uintptr_t sp) {
     switch (sig) {
     case SIGTRAP: return FaultKind::Breakpoint;
@@ -313,11 +292,7 @@ void OnFault(int sig, siginfo_t* info, void* ucv) {
 // Every thread's stack is its own allocation, given up (and switched off)
 // when the thread ends: a sanitizer's thread exit that releases the signal
 // stack it finds then finds none.
-void PrepareThreadForCrashes() {
-    if (threadAltStack.memory) return;
-    threadAltStack.memory = std::malloc(kAltStackSize);
-    if (threadAltStack.memory) UseAltStack(threadAltStack.memory, kAltStackSize);
-}
+void PrepareThreadForCrashes() { PrepareThreadSignalStack(); }
 
 void SetCrashHandlerFilter(CrashFilter filter, int exitCode) {
     TakeProcessFacts();

@@ -1,5 +1,7 @@
 #include "platform/fs/fs.h"
 
+#include "platform/error/error.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -222,6 +224,12 @@ void NoteRemoved(const std::string& path) {
         if (it->first == path || it->first.compare(0, prefix.size(), prefix) == 0) it = s.cache.erase(it);
         else ++it;
     }
+}
+
+// Records a failure for plat::LastError(); errno stays as the call left it.
+bool Failed(const char* what, const std::string& path) {
+    SetLastErrorFromErrno(what, path);
+    return false;
 }
 
 std::string WorkingDirectory() {
@@ -618,13 +626,13 @@ bool List(const std::string& hostDirectory, std::vector<FileInfo>& entries) {
     entries.clear();
     const timespec listedAt = Now();
     const int fd = OpenConfined(hostDirectory, O_RDONLY | O_DIRECTORY, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return Failed("list", hostDirectory);
     DIR* d = ::fdopendir(fd);
     if (!d) {
         const int saved = errno;
         ::close(fd);
         errno = saved;
-        return false;
+        return Failed("list", hostDirectory);
     }
     while (dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
@@ -713,6 +721,7 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
             if (::fstat(probe.fd, &st) == 0 &&
                 (S_ISDIR(st.st_mode) || (WritesMode(mode) && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0))) {
                 errno = EACCES;
+                Failed("open", hostPath);
                 return nullptr;
             }
         } else if (errno != ENOENT) {
@@ -720,7 +729,10 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
         }
     }
     const int fd = OpenConfined(hostPath, OpenFlags(mode), 0666);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        Failed("open", hostPath);
+        return nullptr;
+    }
     std::FILE* f = ::fdopen(fd, mode);
     if (!f) {
         const int saved = errno;
@@ -733,6 +745,7 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
         NoteAdded(hostPath);
         errno = saved;
     }
+    if (!f) Failed("open", hostPath);
     return f;
 }
 
@@ -765,6 +778,7 @@ std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath, 
         const int fd = ::openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
+            Failed("create", path);
             return nullptr;
         }
         // The exact bits, not narrowed by the umask: the rewrite of a file
@@ -782,6 +796,7 @@ std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath, 
             ::close(fd);
             ::unlinkat(dir.fd, name.c_str(), 0);
             errno = saved;
+            Failed("create", path);
             return nullptr;
         }
         tempPath = path;
@@ -789,13 +804,14 @@ std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath, 
         return f;
     }
     errno = EEXIST;
+    Failed("create", Join(Parent(hostPath), "." + base + ".*.tmp"));
     return nullptr;
 }
 
 bool MakeDirectory(const std::string& hostPath) {
     std::string name;
     const Fd dir(OpenParent(hostPath, name));
-    if (dir.fd < 0 || ::mkdirat(dir.fd, name.c_str(), 0777) != 0) return false;
+    if (dir.fd < 0 || ::mkdirat(dir.fd, name.c_str(), 0777) != 0) return Failed("make directory", hostPath);
     NoteAdded(hostPath);
     return true;
 }
@@ -803,7 +819,7 @@ bool MakeDirectory(const std::string& hostPath) {
 bool RemoveDirectory(const std::string& hostPath) {
     std::string name;
     const Fd dir(OpenParent(hostPath, name));
-    if (dir.fd < 0 || ::unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) != 0) return false;
+    if (dir.fd < 0 || ::unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) != 0) return Failed("remove directory", hostPath);
     NoteRemoved(hostPath);
     return true;
 }
@@ -811,7 +827,7 @@ bool RemoveDirectory(const std::string& hostPath) {
 bool Remove(const std::string& hostPath) {
     std::string name;
     const Fd dir(OpenParent(hostPath, name));
-    if (dir.fd < 0 || ::unlinkat(dir.fd, name.c_str(), 0) != 0) return false;
+    if (dir.fd < 0 || ::unlinkat(dir.fd, name.c_str(), 0) != 0) return Failed("remove", hostPath);
     NoteRemoved(hostPath);
     return true;
 }
@@ -832,12 +848,12 @@ bool Rename(const std::string& from, const std::string& to, bool replace) {
             struct stat st {};
             if (::fstatat(toDir.fd, toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 errno = EEXIST;
-                return false;
+                return Failed("rename to", to);
             }
             rc = ::renameat(fromDir.fd, fromName.c_str(), toDir.fd, toName.c_str());
         }
     }
-    if (rc != 0) return false;
+    if (rc != 0) return Failed("rename", from + " to " + to);
     NoteRemoved(from);
     NoteRemoved(to);  // a replaced target's cached subtree is gone too
     NoteAdded(to);
@@ -848,14 +864,16 @@ bool MakeWritable(const std::string& hostPath) {
     std::string name;
     const Fd dir(OpenParent(hostPath, name));
     struct stat st {};
-    if (dir.fd < 0 || ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (dir.fd < 0 || ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed("make writable", hostPath);
     if (S_ISLNK(st.st_mode)) {
         errno = ELOOP;
-        return false;
+        return Failed("make writable", hostPath);
     }
     // The change itself does not follow a link either (one may have been
     // put in the file's place since the look).
-    return ::fchmodat(dir.fd, name.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
+    if (::fchmodat(dir.fd, name.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) != 0)
+        return Failed("make writable", hostPath);
+    return true;
 }
 
 bool KernelConfines() {

@@ -22,7 +22,9 @@
 // writing fails with EACCES whoever runs the program (the engine's files keep
 // a read-only attribute with the same effect everywhere).
 //
-// Failing calls leave errno set as the system call left it.
+// Failing calls leave errno set as the system call left it; opening,
+// creating, listing, removing, renaming and mode changes also say what failed
+// in plat::LastError().
 #pragma once
 
 #include <cstdint>

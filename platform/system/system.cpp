@@ -1,5 +1,7 @@
 #include "platform/system/system.h"
 
+#include "platform/error/error.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 namespace plat {
 
@@ -130,6 +134,20 @@ int CreatePrivateFile(const std::string& path, std::string* problem) {
         return -1;
     }
     return fd;
+}
+
+std::FILE* OpenLogFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        SetLastErrorFromErrno("open", path);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        SetLastErrorFromErrno("open", path);
+        ::close(fd);
+    }
+    return file;
 }
 
 }  // namespace plat

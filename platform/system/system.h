@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // ---- clock ------------------------------------------------------------------
@@ -88,6 +89,10 @@ void CloseDescriptor(int fd);
 // A name reduced to the characters [A-Za-z0-9_-], for use in file names.
 std::string SafeFileNamePart(const std::string& name);
 
+// Opens the log file for writing: created 0600 (only the user reads it) or
+// emptied, not inherited by started programs. Null on failure.
+std::FILE* OpenLogFile(const std::string& path);
+
 // ---- Threads -----------------------------------------------------------------
 // Threads start at once. A thread id is the kernel's 32-bit id of the thread,
 // never 0. There is no way to suspend a thread from outside on this system:
@@ -153,5 +158,14 @@ enum class InstanceLockResult { Acquired, AlreadyRunning, Unavailable };
 InstanceLockResult AcquireInstanceLock(const std::string& name);
 void ReleaseInstanceLock();
 std::string InstanceLockPath(const std::string& name);
+
+}  // namespace plat
+
+namespace plat {
+
+// Gives the calling thread its own alternate signal stack (freed when the
+// thread ends), so that a fault on it, a stack overflow too, can still be
+// handled. Every thread started through ThreadStart has one.
+void PrepareThreadSignalStack();
 
 }  // namespace plat

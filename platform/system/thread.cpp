@@ -2,7 +2,10 @@
 // thread ids and per-thread nice values.
 #include "platform/system/system.h"
 
-#include "platform/crash/crash.h"
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/error/error.h"
 
 #include <cerrno>
 #include <chrono>
@@ -83,7 +86,7 @@ Thread* ThreadStart(ThreadProc proc, void* argument, uint32_t* threadId) {
         record->thread = std::thread([state = record->state, proc, argument] {
             // A fault on this thread, a stack overflow too, reaches the crash
             // filter on a stack of its own.
-            PrepareThreadForCrashes();
+            PrepareThreadSignalStack();
             {
                 std::unique_lock<std::mutex> guard(state->lock);
                 state->id = CurrentThreadId();
@@ -96,8 +99,9 @@ Thread* ThreadStart(ThreadProc proc, void* argument, uint32_t* threadId) {
             state->exitCode = result;
             state->finished = true;
         });
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         delete record;
+        plat::SetLastError(std::string("thread start: ") + e.what());
         return nullptr;
     }
     // The id is published before the procedure runs, so it can already
@@ -182,6 +186,39 @@ bool MutexUnlock(RecursiveMutex* mutex) {
         mutex->released.notify_one();
     }
     return true;
+}
+
+
+namespace {
+
+constexpr std::size_t kAltStackSize = 128 * 1024;
+
+// A thread's own alternate signal stack, released (and switched off) when
+// the thread ends: a sanitizer's thread exit that releases the signal stack
+// it finds then finds none.
+struct ThreadAltStack {
+    void* memory = nullptr;
+    ~ThreadAltStack() {
+        if (!memory) return;
+        stack_t off {};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        std::free(memory);
+    }
+};
+thread_local ThreadAltStack threadAltStack;
+
+}  // namespace
+
+void PrepareThreadSignalStack() {
+    if (threadAltStack.memory) return;
+    threadAltStack.memory = std::malloc(kAltStackSize);
+    if (!threadAltStack.memory) return;
+    stack_t st {};
+    st.ss_sp = threadAltStack.memory;
+    st.ss_size = kAltStackSize;
+    st.ss_flags = 0;
+    ::sigaltstack(&st, nullptr);
 }
 
 }  // namespace plat

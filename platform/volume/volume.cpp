@@ -1,5 +1,6 @@
 #include "platform/volume/volume.h"
 
+#include "platform/error/error.h"
 #include "platform/fs/fs.h"
 
 #include <algorithm>
@@ -259,10 +260,8 @@ State& S() {
     return *state;
 }
 
-thread_local std::string lastError;
-
 int Fail(const std::string& text) {
-    lastError = text;
+    plat::SetLastError(text);
     return -1;
 }
 
@@ -651,7 +650,7 @@ int Locate(const std::string& name, const std::string& startDirectory, bool recu
     return 1;
 }
 
-std::string LastErrorText() { return lastError; }
+std::string LastErrorText() { return plat::LastError(); }
 
 // ---- writing ----------------------------------------------------------------------------
 

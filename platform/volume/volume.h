@@ -145,7 +145,7 @@ int Locate(const std::string& name, const std::string& startDirectory, bool recu
 
 // ---- errors ------------------------------------------------------------------------
 
-// The text of the calling thread's last failure.
+// The text of the calling thread's last failure: plat::LastError().
 std::string LastErrorText();
 
 // ---- writing volumes (tools and tests) ---------------------------------------

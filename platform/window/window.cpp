@@ -1,5 +1,7 @@
 #include "platform/window/window.h"
 
+#include "platform/error/error.h"
+
 #include <SDL.h>
 
 #include <atomic>
@@ -17,7 +19,6 @@ bool mainWindowGL = false;
 bool videoStarted = false;
 bool keyboardGrabbed = false;
 std::thread::id uiThread;
-std::string lastError;
 std::atomic<RawEventHook> rawHook{nullptr};
 std::atomic<void*> rawHookUser{nullptr};
 // Added hooks: main thread only.
@@ -141,7 +142,7 @@ bool InitWindowSystem() {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (IsHeadless() && !EnvSet("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        lastError = SDL_GetError();
+        plat::SetLastError(std::string("video start: ") + SDL_GetError());
         return false;
     }
     uiThread = std::this_thread::get_id();
@@ -157,7 +158,7 @@ void ShutdownWindowSystem() {
     videoStarted = false;
 }
 
-std::string LastWindowError() { return lastError; }
+std::string LastWindowError() { return LastError(); }
 
 bool CreateMainWindow(const WindowParams& params) {
     if (!InitWindowSystem()) return false;
@@ -168,7 +169,7 @@ bool CreateMainWindow(const WindowParams& params) {
     mainWindowGL = mainWindow != nullptr;
     if (!mainWindow) mainWindow = SDL_CreateWindow(params.title.c_str(), 0, 0, params.clientWidth, params.clientHeight, base);
     if (!mainWindow) {
-        lastError = SDL_GetError();
+        plat::SetLastError(std::string("window: ") + SDL_GetError());
         return false;
     }
     return true;

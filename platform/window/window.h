@@ -41,7 +41,7 @@ bool IsHeadless();
 // with LastWindowError() when that fails.
 bool InitWindowSystem();
 void ShutdownWindowSystem();
-std::string LastWindowError();
+std::string LastWindowError();  // plat::LastError()
 
 struct WindowParams {
     std::string title;

@@ -2,7 +2,7 @@
 // the recording back end; the rendered back end's crossfade on the loopback
 // output.
 #include "engine/audio/zMusic_DM.h"
-#include "engine/foundation/tests/zObject_testlog.h"
+#include "tests/support/log_testsupport.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/zConsole.h"
@@ -140,7 +140,7 @@ TEST_F(MusicTest, TransitionsBandsAndTheActiveTheme) {
 }
 
 TEST_F(MusicTest, MissingFilesUnknownNamesAndTheOffSwitch) {
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     int done = -1;
     music->StartTheme("LOST", 0, &done);  // no file, no default theme
     EXPECT_EQ(done, 0);
@@ -161,7 +161,7 @@ TEST_F(MusicTest, MissingFilesUnknownNamesAndTheOffSwitch) {
 }
 
 TEST_F(MusicTest, JinglesPlayOverTheActiveTheme) {
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(music->PlayJingleByScript("FANFARE"), 0);
     EXPECT_EQ(log.Count("No active Theme!"), 1);
     music->StartTheme("DAY", 0, nullptr);

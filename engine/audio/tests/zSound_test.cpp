@@ -2,7 +2,7 @@
 // script, handles, slots and voices, and what the loopback output renders.
 #include "engine/audio/zSndMSS.h"
 #include "engine/audio/zSound.h"
-#include "engine/foundation/tests/zObject_testlog.h"
+#include "tests/support/log_testsupport.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zTimer.h"
@@ -226,7 +226,7 @@ protected:
 };
 
 TEST_F(SoundSystemTest, EffectsFromFilesAndScripts) {
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     zCSoundFX* a = sys->CreateSoundFromFile("sword.wav");
     zCSoundFX* b = sys->CreateSoundFromFile("SWORD.WAV");
     ASSERT_NE(a, nullptr);
@@ -412,7 +412,7 @@ TEST_F(SoundSystemTest, PitchVarianceStaysInItsRange) {
 }
 
 TEST_F(SoundSystemTest, MissingAndDamagedWavesPlayTheDefault) {
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     for (const char* name : {"GHOST", "BROKEN"}) {
         zCSndFX_MSS* fx = dynamic_cast<zCSndFX_MSS*>(sys->CreateSoundFromScript(name));
         ASSERT_NE(fx, nullptr);

@@ -2,7 +2,7 @@
 // synthetic one's frames and layouts, the FFmpeg one on a video written by
 // the test, damaged and foreign files refused.
 #include "engine/audio/zVideoPlayer.h"
-#include "engine/foundation/tests/zObject_testlog.h"
+#include "tests/support/log_testsupport.h"
 #include "platform/sound/sound.h"
 #include "platform/video/video.h"
 
@@ -35,7 +35,7 @@ public:
 };
 
 TEST(VideoPlayer, StateMachine) {
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     CountingPlayer p;
     EXPECT_FALSE(p.Suspend());   // not running
     EXPECT_FALSE(p.Continue());

@@ -3,10 +3,10 @@
 #include "engine/foundation/tests/zArchiver_testclasses.h"
 #include "engine/foundation/zArchiverBinSafe.h"
 
+using testsupport::LogCapture;
 using ztest::BriefHeader;
 using ztest::Faults;
 using ztest::FillBuffer;
-using ztest::LogCapture;
 using ztest::WriteArchive;
 
 namespace {

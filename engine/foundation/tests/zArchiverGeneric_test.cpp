@@ -6,11 +6,11 @@
 
 #include <cstdio>
 
+using testsupport::LogCapture;
 using ztest::BriefHeader;
 using ztest::BufferBytes;
 using ztest::Faults;
 using ztest::FillBuffer;
-using ztest::LogCapture;
 using ztest::WriteArchive;
 
 namespace {

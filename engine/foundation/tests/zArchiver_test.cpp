@@ -22,10 +22,10 @@ zCLASS_DEFINITION(zCArcTestVersioned, zCObject, 0, 3)
 zCLASS_DEFINITION(zCArcTestSloppy, zCObject, 0, 0)
 
 using ztest::BriefHeader;
+using testsupport::LogCapture;
 using ztest::BufferBytes;
 using ztest::Faults;
 using ztest::FillBuffer;
-using ztest::LogCapture;
 using ztest::WriteArchive;
 
 namespace {

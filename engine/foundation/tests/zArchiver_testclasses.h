@@ -2,12 +2,12 @@
 // zArchiver_test.cpp).
 #pragma once
 
-#include "engine/foundation/tests/zObject_testlog.h"
 #include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zColor.h"
 #include "engine/foundation/zDisk.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +215,8 @@ public:
 };
 
 namespace ztest {
+
+using testsupport::LogCapture;
 
 // Binds the engine's root directory (C:\ARCTEST) to a host folder: a new
 // temporary one that is removed afterwards, or the given one.

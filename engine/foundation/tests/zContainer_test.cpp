@@ -2,6 +2,7 @@
 
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zString.h"
+#include "tests/support/fatal_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,21 +30,7 @@ std::vector<T> Items(const zCArray<T>& a) {
     return std::vector<T>(a.begin(), a.end());
 }
 
-int fatalCount = 0;
-void CountFatal() { ++fatalCount; }
-
-// Keeps a Fatal message from ending the test process.
-class FatalCatcher {
-public:
-    FatalCatcher() : saved(zerr.onFatal) {
-        fatalCount = 0;
-        zerr.onFatal = &CountFatal;
-    }
-    ~FatalCatcher() { zerr.onFatal = saved; }
-
-private:
-    zERROR::FatalHandler saved;
-};
+using testsupport::FatalCatcher;
 
 }  // namespace
 
@@ -198,14 +185,14 @@ TEST(zCArray, CheckedAccessAfterAReturningFatalRoutineStaysInBounds) {
     FatalCatcher catcher;
     zCArray<zSTRING> empty;
     empty.GetSafe(2) = "scratch";
-    EXPECT_EQ(fatalCount, 1);
+    EXPECT_EQ(catcher.Count(), 1);
     EXPECT_EQ(empty.numInArray, 0);
 
     zCArray<int> emptied;
     emptied.Append(1);
     emptied.numInArray = 0;
     emptied.GetSafe(0) = 5;  // lands in the block, not outside it
-    EXPECT_EQ(fatalCount, 2);
+    EXPECT_EQ(catcher.Count(), 2);
 }
 
 namespace {

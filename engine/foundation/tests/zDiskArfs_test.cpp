@@ -1,4 +1,4 @@
-#include "engine/foundation/tests/zDiskTestSupport.h"
+#include "engine/foundation/tests/zDisk_testsupport.h"
 
 #include "engine/foundation/zDiskArfs.h"
 #include "engine/foundation/zObjectFactory.h"

@@ -1,6 +1,6 @@
 #include "engine/foundation/zDisk.h"
 
-#include "engine/foundation/tests/zDiskTestSupport.h"
+#include "engine/foundation/tests/zDisk_testsupport.h"
 
 using namespace disktest;
 

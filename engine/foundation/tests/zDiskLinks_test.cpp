@@ -5,7 +5,7 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zScanDir.h"
 
-#include "engine/foundation/tests/zDiskTestSupport.h"
+#include "engine/foundation/tests/zDisk_testsupport.h"
 
 #include <map>
 #include <memory>

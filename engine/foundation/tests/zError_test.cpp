@@ -1,6 +1,6 @@
 #include "engine/foundation/zError.h"
 
-#include "engine/render/tests/zRendererStub.h"
+#include "engine/foundation/zVideoHooks.h"
 #include "platform/system/system.h"
 
 #include <gtest/gtest.h>
@@ -140,24 +140,21 @@ TEST_F(LogTest, SectionDepthIsBoundedAndMismatchedClosesKeepTheIndent) {
 }
 
 namespace {
-struct RecordingRenderer : zCRendererStub {
-    std::vector<int> modes;
-    void Vid_SelectScreenMode(int mode) override { modes.push_back(mode); }
-    void DrawScreenLine(float, float, float, float, zRGBA) override {}
-    uint32_t GetTextureMemoryTotal() override { return 0; }
-};
+// The screen modes the log selects through the renderer's hooks.
+std::vector<int> selectedModes;
 }  // namespace
 
 TEST_F(LogTest, ErrorBoxLeavesFullScreenFirst) {
-    RecordingRenderer renderer;
-    zrenderer = &renderer;
+    selectedModes.clear();
+    zvideoHooks().present = [] { return true; };
+    zvideoHooks().selectScreenMode = [](int mode) { selectedModes.push_back(mode); };
     zERROR log;
     log.Init("-ZLOG:1");
     testing::internal::CaptureStderr();
     log.Report(zERR_TYPE_FAULT, 0, "D: (zCFoo::Bar) broken", 0, 0, 0, nullptr, nullptr);
     const std::string shown = testing::internal::GetCapturedStderr();
-    zrenderer = nullptr;
-    EXPECT_EQ(renderer.modes, (std::vector<int>{2, 1}));
+    zvideoHooks() = zTVideoHooks();
+    EXPECT_EQ(selectedModes, (std::vector<int>{2, 1}));
     EXPECT_EQ(shown, "[Error-Message]\nD: (zCFoo::Bar)\n\nbroken\n\n");
 }
 

@@ -1,12 +1,14 @@
 #include "engine/foundation/zList.h"
 
-#include "engine/foundation/tests/zContainerTestLog.h"
 #include "engine/foundation/zMemory.h"
 #include "engine/foundation/zString.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+using testsupport::LogCapture;
 
 namespace {
 

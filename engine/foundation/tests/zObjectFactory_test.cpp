@@ -1,6 +1,6 @@
 #include "engine/foundation/zObjectFactory.h"
 
-#include "engine/foundation/tests/zObject_testlog.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ TEST_F(ObjectFactoryTest, CreatesRegisteredProductsByClassName) {
 
 TEST_F(ObjectFactoryTest, UnknownProductsAreNullWithAFault) {
     zInstallObjectFactory(new zCObjectFactory);
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(zCObjectFactory::CreateByClassName("zCTestNoSuchProduct"), nullptr);
     EXPECT_EQ(log.Count("D: zCObjectFactory: class not registered: zCTestNoSuchProduct"), 1);
 
@@ -130,7 +130,7 @@ TEST_F(ObjectFactoryTest, InstalledMakersReceiveTheirArguments) {
     zInstallObjectFactory(new zCObjectFactory);
     const auto oldFile = zCObjectFactory::SetFileObjectMaker(&RecordFileObject);
     const auto oldEvent = zCObjectFactory::SetEventManagerMaker(&RecordEventManager);
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     theObjectFactory->NewFileObject("\\DATA\\X.TGA");
     EXPECT_EQ(madePath, "\\DATA\\X.TGA");
     int hostStandIn = 0;

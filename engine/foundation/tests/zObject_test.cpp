@@ -1,7 +1,7 @@
 #include "engine/foundation/zObject.h"
 
-#include "engine/foundation/tests/zObject_testlog.h"
 #include "engine/foundation/zChecksum.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -226,7 +226,7 @@ TEST(ClassDefTest, CreatesObjectsByNameAndPosition) {
 }
 
 TEST(ClassDefTest, AbstractClassesCannotBeCreated) {
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(zCObject::classDef.CreateNewInstance(), nullptr);
     EXPECT_EQ(zCTestAbstract::classDef.CreateNewInstance(), nullptr);
     EXPECT_TRUE(zCTestAbstract::classDef.IsAbstract());
@@ -292,7 +292,7 @@ TEST(ObjectDeathTest, DeletingAHeldObjectEndsTheProgram) {
 }
 
 TEST(ObjectTest, UndeclaredClassesCountAsTheirDeclaredBase) {
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     const int rootLive = zCObject::classDef.GetNumLivingObjects();
     const int plainLive = zCTestPlain::classDef.GetNumLivingObjects();
 
@@ -314,7 +314,7 @@ TEST(ObjectTest, UndeclaredClassesCountAsTheirDeclaredBase) {
 }
 
 TEST(ObjectTest, CopyOfAnAbstractClassIsRefused) {
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     zCObject* abstract = new zCTestAbstract;
     EXPECT_EQ(abstract->MakeCopy(), nullptr);
     EXPECT_EQ(log.Count("abstrace class: zCTestAbstract"), 1);
@@ -459,10 +459,19 @@ TEST(ClassDefTest, ClassTreeReport) {
         return "(missing " + start + ")";
     };
     EXPECT_EQ(find("D:  - zCObject").find("CORRUPT"), std::string::npos);
-    EXPECT_EQ(find("D:      - zCTestVersion5"), "D:      - zCTestVersion5");
+    // Other tests of this program may have made objects of these classes:
+    // their counts are left out of the comparison.
+    auto withoutCounts = [](std::string line) {
+        for (const char* tag : {" [objs ", " [ctor "}) {
+            const std::size_t at = line.find(tag);
+            if (at != std::string::npos) line.erase(at, line.find(']', at) + 1 - at);
+        }
+        return line;
+    };
+    EXPECT_EQ(withoutCounts(find("D:      - zCTestVersion5")), "D:      - zCTestVersion5");
     const std::string v7 = "D: " + std::string(12, ' ') + " - zCTestVersion7";  // depth 3
     EXPECT_EQ(find(v7).rfind(v7, 0), 0u);
-    EXPECT_EQ(find("D:  - zCTestOrphan"), "D:  - zCTestOrphan (BASE_CLASS CORRUPT)");
+    EXPECT_EQ(withoutCounts(find("D:  - zCTestOrphan")), "D:  - zCTestOrphan (BASE_CLASS CORRUPT)");
     const std::string created = std::to_string(zCTestTracked::classDef.GetNumCreatedObjects());
     EXPECT_EQ(find("D:      - zCTestTracked"), "D:      - zCTestTracked [objs 2] [ctor " + created + "] [hash 0.0009766]");
     a->Release();

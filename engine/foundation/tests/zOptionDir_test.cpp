@@ -1,4 +1,4 @@
-#include "engine/foundation/tests/zOptionTestSupport.h"
+#include "engine/foundation/tests/zOption_testsupport.h"
 
 #include "engine/foundation/zOption.h"
 #include "platform/system/system.h"
@@ -149,11 +149,11 @@ TEST_F(OptionTest, DirectoryScriptProblemsAreFatal) {
         MakeTree(c.script);
         if (!c.present) disktest::stdfs::remove(root / "System" / "paths.d");
         const zTDirectoryScriptReader old = zCOption::SetDirectoryScriptReader(c.reader);
-        optiontest::fatalCount = 0;
+        const int fatalsBefore = catcher.Count();
         NewLogLines();
         zCOption& o = Start("-zlog:5");
         zCOption::SetDirectoryScriptReader(old);
-        EXPECT_EQ(optiontest::fatalCount, 1) << c.what;
+        EXPECT_EQ(catcher.Count() - fatalsBefore, 1) << c.what;
         const std::string log = Joined(NewLogLines());
         EXPECT_NE(log.find(c.text), std::string::npos) << c.what << "\n" << log;
         // The command line is kept whatever the script did.

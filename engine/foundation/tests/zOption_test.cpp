@@ -1,4 +1,4 @@
-#include "engine/foundation/tests/zOptionTestSupport.h"
+#include "engine/foundation/tests/zOption_testsupport.h"
 
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"

@@ -1,8 +1,8 @@
 #include "engine/foundation/zResource.h"
 
-#include "engine/foundation/tests/zObject_testlog.h"
-#include "engine/ui/zConsole.h"
 #include "platform/system/system.h"
+#include "tests/support/fatal_testsupport.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -197,25 +197,10 @@ float fakeFrame = 0.0f;
 uint32_t FakeTotal() { return fakeNow; }
 float FakeFrame() { return fakeFrame; }
 
-int fatalCount = 0;
-void CountFatal() { ++fatalCount; }
-
 // Fatal messages are counted instead of ending the test program. Another
 // test class of this program carries the resource flag without being a
 // resource, which every manager built here reports.
-class FatalCounter {
-public:
-    FatalCounter() : old(zerr.onFatal) {
-        zerr.onFatal = CountFatal;
-        fatalCount = 0;
-    }
-    ~FatalCounter() { zerr.onFatal = old; }
-    FatalCounter(const FatalCounter&) = delete;
-    FatalCounter& operator=(const FatalCounter&) = delete;
-
-private:
-    zERROR::FatalHandler old;
-};
+using FatalCounter = testsupport::FatalCatcher;
 
 zCResourceManager* NewManager() {
     FatalCounter tolerate;
@@ -316,7 +301,7 @@ TEST_F(ResourceManagerTest, RequestWithoutNameIsRefusedAndChangesNothing) {
 }
 
 TEST(ResourceSetupTest, BaseDataOperationsReportAnIllegalClassSetup) {
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     FatalCounter counter;
     zCTestResBare* bare = new zCTestResBare;
     uint32_t time = 1;
@@ -326,7 +311,7 @@ TEST(ResourceSetupTest, BaseDataOperationsReportAnIllegalClassSetup) {
     EXPECT_EQ(bare->GetDataSize(), 0);
     EXPECT_EQ(bare->GetCacheSettings(time, budget), 0);
     bare->Release();
-    EXPECT_EQ(fatalCount, 4);
+    EXPECT_EQ(counter.Count(), 4);
     EXPECT_EQ(log.Count("D: This method should be overriden! Illegal zCResource class setup!"), 4);
 }
 
@@ -335,14 +320,14 @@ TEST(ResourceSetupTest, ResourceFlagOnAClassOutsideTheResourceFamilyIsFatal) {
     int listsBefore = 0;
     int reportsBefore = 0;
     {
-        ztest::LogCapture log;
+        testsupport::LogCapture log;
         FatalCounter counter;
         zCResourceManager plain;
         listsBefore = plain.GetNumClassLists();
         reportsBefore = log.Count(text);
-        EXPECT_EQ(fatalCount, reportsBefore);
+        EXPECT_EQ(counter.Count(), reportsBefore);
     }
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     FatalCounter counter;
     {
         zCClassDef impostor("zCTestImpostor", "zCObject", nullptr, 8, zCLASS_FLAG_RESOURCE, 0, "");
@@ -350,7 +335,7 @@ TEST(ResourceSetupTest, ResourceFlagOnAClassOutsideTheResourceFamilyIsFatal) {
         EXPECT_EQ(manager.GetNumClassLists(), listsBefore);  // skipped
     }
     EXPECT_EQ(log.Count(text), reportsBefore + 1);
-    EXPECT_EQ(fatalCount, reportsBefore + 1);
+    EXPECT_EQ(counter.Count(), reportsBefore + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -809,22 +794,4 @@ TEST_F(ResourceManagerTest, DestructorPurgesAndStopsALoaderThatWaitsForWork) {
     manager = nullptr;
     EXPECT_EQ(r->GetCacheState(), zRES_STATE_OUT);
     EXPECT_EQ(r->GetRefCtr(), 1);
-}
-
-// ---------------------------------------------------------------------------
-// Console
-
-TEST_F(ResourceManagerTest, ConsoleCommandTogglesTheStatistics) {
-    zCConsole console(0, 0, "test");
-    zCResourceManager::RegisterConsoleCommands(console);
-    ASSERT_EQ(console.GetEntries().size(), 1u);
-    EXPECT_EQ(console.GetEntries()[0].name, "ZTOGGLE RESMANSTATS");
-    EXPECT_EQ(console.GetEntries()[0].hlp, "displays resource manager statistics (textures,sounds,..)");
-    console.RunCommandLine("ZTOGGLE RESMANSTATS");
-    EXPECT_EQ(manager->showStats, 1);
-    EXPECT_EQ(console.GetStatusLine(), "ok");
-    console.RunCommandLine("ZTOGGLE RESMANSTATS");
-    EXPECT_EQ(manager->showStats, 0);
-    console.RunCommandLine("ZTOGGLE SOMETHINGELSE");
-    EXPECT_EQ(console.GetStatusLine(), "");
 }

@@ -1,7 +1,7 @@
 #include "engine/foundation/zSparseArray.h"
 
-#include "engine/foundation/tests/zContainerTestLog.h"
 #include "engine/foundation/zString.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <random>
 #include <unordered_map>
 #include <vector>
+
+using testsupport::LogCapture;
 
 namespace {
 

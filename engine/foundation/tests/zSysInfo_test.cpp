@@ -1,7 +1,8 @@
 #include "engine/foundation/zSysInfo.h"
 
 #include "engine/foundation/zError.h"
-#include "engine/render/tests/zRendererStub.h"
+#include "engine/foundation/zVideoHooks.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,11 @@
 
 namespace {
 
-class TextureMemoryRenderer : public zCRendererStub {
-public:
-    void DrawScreenLine(float, float, float, float, zRGBA) override {}
-    uint32_t GetTextureMemoryTotal() override { return 64u << 20; }
-    void Vid_SelectScreenMode(int) override {}
-};
+// A renderer with 64 MB of texture memory, as the video hooks show it.
+void UseTextureMemoryRenderer() {
+    zvideoHooks().present = [] { return true; };
+    zvideoHooks().textureMemoryTotal = [] { return uint32_t{64u << 20}; };
+}
 
 // A scratch folder laid out like the proc file system.
 class ScratchProc {
@@ -51,12 +51,11 @@ TEST(SystemInfoTest, DefaultsBeforeAnalysis) {
 }
 
 TEST(SystemInfoTest, AnalysedFromAProcFixture) {
-    TextureMemoryRenderer renderer;
-    zrenderer = &renderer;
+    UseTextureMemoryRenderer();
     zCSystemInfo info;
     info.SetProcRoot(VELKOR_TEST_DATA "/proc");
     info.AnalyseSystem();
-    zrenderer = nullptr;
+    zvideoHooks() = zTVideoHooks();
     EXPECT_EQ(info.cpuVendor, "GenuineIntel");  // the first processor only
     EXPECT_EQ(info.cpuMHz, 2400u);
     EXPECT_EQ(info.osKind, zSYS_OS_OTHER);
@@ -88,21 +87,15 @@ TEST(SystemInfoTest, MissingValuesKeepTheDefaults) {
 
 TEST(SystemInfoTest, FailedProbesAreLoggedAsFaults) {
     ScratchProc proc;
-    setenv("VELKOR_STATE_DIR", proc.root.c_str(), 1);
-    zerr.Init("-ZLOG:0,F");
+    testsupport::LogCapture capture;
     zCSystemInfo info;
     info.SetProcRoot((proc.root / "missing").string());
     info.AnalyseSystem();
-    const std::string logPath = zerr.GetLogFilePath();
-    zerr.Init("-ZLOG:");  // back to no output
-    unsetenv("VELKOR_STATE_DIR");
     EXPECT_EQ(info.cpuMHz, 555u);
     EXPECT_EQ(info.memTotalBytes, 128974848u);
-    std::ifstream in(logPath);
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(log.find("Fault: 0 B: SYS: Failed to analyse CPU .... <zsysinfo,#49>"), std::string::npos) << log;
-    EXPECT_NE(log.find("B: SYS: Failed to analyse operating-system .... <zsysinfo,#86>"), std::string::npos);
-    EXPECT_NE(log.find("B: SYS: Failed to analyse memory"), std::string::npos);
+    EXPECT_EQ(capture.Count("Fault: 0 B: SYS: Failed to analyse CPU .... <zsysinfo,#49>"), 1);
+    EXPECT_EQ(capture.Count("B: SYS: Failed to analyse operating-system .... <zsysinfo,#86>"), 1);
+    EXPECT_EQ(capture.Count("B: SYS: Failed to analyse memory"), 1);
 }
 
 TEST(SystemInfoTest, KindsAndNames) {

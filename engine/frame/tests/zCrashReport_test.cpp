@@ -1,8 +1,8 @@
 #include "engine/frame/zCrashReport.h"
 
+#include "engine/frame/tests/zFrame_testsupport.h"
 #include "engine/frame/zWinDialogs.h"
 #include "engine/frame/zWinMain.h"
-#include "frame_test_util.h"
 
 #include <gtest/gtest.h>
 

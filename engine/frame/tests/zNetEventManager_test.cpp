@@ -1,13 +1,13 @@
 // The net manager's dispatch and pings, the net event manager and vob control.
-#include "engine/foundation/tests/zObject_testlog.h"
+#include "engine/frame/zNetEventManager.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
-#include "engine/frame/zNetEventManager.h"
 #include "engine/frame/zNetManager.h"
 #include "engine/frame/zNetMessage.h"
 #include "engine/frame/zPlayerInfo.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -213,7 +213,7 @@ TEST_F(NetEventTest, DamagedEventPacketsAreDroppedWithAFault) {
     };
     for (Case& c : cases) {
         ASSERT_NE(c.wire, nullptr) << c.what;
-        ztest::LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_EQ(nm->DispatchMessage(c.wire.get(), c.inWorld), 0) << c.what;
         EXPECT_GE(log.Count("Fault:"), 1) << c.what;
         EXPECT_EQ(hostManager->CountMessages(), 0) << c.what;
@@ -226,7 +226,7 @@ TEST_F(NetEventTest, DamagedEventPacketsAreDroppedWithAFault) {
     zInstallObjectFactory(new zCObjectFactory());
     std::unique_ptr<zCNetMessage> wire = RemoteEvent(0, 1, 0, 1);
     {
-        ztest::LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_EQ(nm->DispatchMessage(wire.get(), plainWorld), 0);
         EXPECT_EQ(log.Count("host has no network event manager"), 1);
     }
@@ -247,13 +247,13 @@ TEST_F(NetEventTest, MessageIdsNameTheSendingClass) {
     for (uint32_t id : {0x00000001u, 0xFFFF0001u}) {
         zCNetMessage* raw = new zCNetMessage(static_cast<int>(id), 0);
         std::unique_ptr<zCNetMessage> wire = ToWire(raw);
-        ztest::LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_EQ(nm->DispatchMessage(wire.get(), world), 0);
         EXPECT_EQ(log.Count("unknown class"), 1) << std::hex << id;
     }
     const uint32_t worldIndex = zCWorld::GetStaticClassDef()->FindClassIndex();
     std::unique_ptr<zCNetMessage> other = ToWire(new zCNetMessage(static_cast<int>(zCNetManager::MakeMessageId(worldIndex, 0)), 0));
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(nm->DispatchMessage(other.get(), world), 0);
     EXPECT_EQ(log.Count("Fault:"), 0);
 }
@@ -280,7 +280,7 @@ TEST_F(NetEventTest, VobControlMessagesSetTheController) {
     // Cut short: refused, the controller stays.
     zCNetMessage* cut = control->CreateMessage(zCNetVobControl::KIND_NEW_CONTROLLER);
     std::unique_ptr<zCNetMessage> cutWire = ToWire(cut);  // the vob id but no player id
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(zCNetManager::GetNetManager()->DispatchMessage(cutWire.get(), world), 0);
     EXPECT_EQ(log.Count("Fault:"), 1);
     EXPECT_EQ(control->GetController(), player);

@@ -1,11 +1,11 @@
 // The socket layer, packets and host records.
-#include "engine/foundation/tests/zObject_testlog.h"
-#include "engine/foundation/zBuffer.h"
 #include "engine/frame/zNet.h"
+#include "engine/foundation/zBuffer.h"
 #include "engine/frame/zNetHost.h"
 #include "engine/frame/zNetMessage.h"
 #include "engine/frame/zNetSession.h"
 #include "engine/frame/zPlayerInfo.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -319,7 +319,7 @@ TEST(NetMessage, DamagedPacketsAreRefused) {
         {"larger than any packet", huge.data(), static_cast<int>(huge.size())},
     };
     for (const Case& c : cases) {
-        ztest::LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_EQ(zCNetMessage::CreateFromPacket(c.data, c.length), nullptr) << c.what;
         EXPECT_EQ(log.Count("Fault:"), 1) << c.what;
     }
@@ -334,7 +334,7 @@ TEST(NetMessage, DatagramsNeedASession) {
     std::memcpy(datagram.data, good.GetDataPtr(), 11);
     datagram.length = 11;
     {
-        ztest::LogCapture log;
+        testsupport::LogCapture log;
         zCNetMessage m(datagram);
         EXPECT_FALSE(m.IsValid());
         EXPECT_EQ(m.GetMessageId(), 0u);
@@ -345,7 +345,7 @@ TEST(NetMessage, DatagramsNeedASession) {
     EXPECT_TRUE(m.IsValid());
     EXPECT_EQ(m.GetMessageId(), 0x00020001u);
     datagram.length = 9000;  // a damaged record never reads past its data
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     zCNetMessage n(datagram);
     EXPECT_FALSE(n.IsValid());
 }
@@ -376,7 +376,7 @@ TEST(NetSession, AClosedTransportSendsAndReceivesNothing) {
 // ---- hosts ----------------------------------------------------------------------------
 
 TEST(NetHost, WithoutASessionHostsStayInvalid) {
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     zCNetHost host(zSTRING("broadcast"));
     EXPECT_EQ(host.IsValid(), 0);
     zCNetHost named(zSTRING("10.1.2.3"));
@@ -454,7 +454,7 @@ TEST(NetHost, PackedHostReadsBackWithTheReceivingSessionsPorts) {
         shortBuffer.WriteBytes(buffer.GetDataPtr(), static_cast<int>(cut));
         shortBuffer.Rewind();
         shortBuffer.ReadValueBits(1);
-        ztest::LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_EQ(zCNetHost::CreateFromBuffer(shortBuffer), nullptr) << cut;
         EXPECT_EQ(log.Count("Fault:"), 1) << cut;
     }

@@ -1,11 +1,11 @@
 // Player records, player groups and the game info.
-#include "engine/foundation/tests/zObject_testlog.h"
+#include "engine/frame/zPlayerInfo.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/frame/zNetHost.h"
 #include "engine/frame/zNetSession.h"
-#include "engine/frame/zPlayerInfo.h"
 #include "engine/world/zVob.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +195,7 @@ TEST_F(PlayerTest, DamagedGameInfoIsRefusedAndChangesNothing) {
          })},
     };
     for (const Case& c : cases) {
-        ztest::LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_EQ(info.Unpack(*c.buffer), 0) << c.what;
         EXPECT_GE(log.Count("Fault:"), 1) << c.what;
         EXPECT_EQ(info.GetName(), "kept") << c.what;
@@ -206,7 +206,7 @@ TEST_F(PlayerTest, DamagedGameInfoIsRefusedAndChangesNothing) {
     // Without a factory that makes player records nothing is read either.
     zReleaseObjectFactory();
     zInstallObjectFactory(new zCObjectFactory());
-    ztest::LogCapture log;
+    testsupport::LogCapture log;
     good.Rewind();
     EXPECT_EQ(info.Unpack(good), 0);
     EXPECT_EQ(Ids(zCPlayerGroup::GetGroupAll()), (std::vector<int>{4}));

@@ -1,9 +1,9 @@
 #include "engine/frame/zWinMain.h"
 
+#include "engine/frame/tests/zFrame_testsupport.h"
 #include "engine/frame/zDisplay.h"
 #include "engine/frame/zWinDialogs.h"
 #include "engine/frame/zWinWindow.h"
-#include "frame_test_util.h"
 
 #include <gtest/gtest.h>
 

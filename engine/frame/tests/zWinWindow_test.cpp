@@ -1,8 +1,8 @@
 #include "engine/frame/zWinWindow.h"
 
+#include "engine/foundation/zVideoHooks.h"
 #include "engine/frame/zDisplay.h"
 #include "engine/frame/zWinMain.h"
-#include "engine/render/tests/zRendererStub.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,25 @@ namespace {
 
 std::string events;
 
-class FakeRenderer : public zCRendererStub {
-public:
-    void Vid_SelectScreenMode(int m) override {
-        events += "select" + std::to_string(m) + ";";
-        mode = m == 0 ? 0 : 1;
-    }
-    int Vid_GetScreenMode() override { return mode; }
-    void SetSurfaceLost(int) override { events += "lost;"; }
-    void DrawScreenLine(float, float, float, float, zRGBA) override {}
-    uint32_t GetTextureMemoryTotal() override { return 0; }
+// The renderer as the window sees it through the video hooks.
+struct FakeRenderer {
     int mode = 0;
 };
+FakeRenderer* fakeRenderer = nullptr;
+
+void UseRenderer(FakeRenderer* renderer) {
+    fakeRenderer = renderer;
+    zTVideoHooks& hooks = zvideoHooks();
+    hooks = zTVideoHooks();
+    if (!renderer) return;
+    hooks.present = [] { return fakeRenderer != nullptr; };
+    hooks.selectScreenMode = [](int m) {
+        events += "select" + std::to_string(m) + ";";
+        fakeRenderer->mode = m == 0 ? 0 : 1;
+    };
+    hooks.getScreenMode = [] { return fakeRenderer->mode; };
+    hooks.setSurfaceLost = [](int) { events += "lost;"; };
+}
 
 bool taskSwitch = true;
 bool killSysKeys = false;
@@ -61,10 +68,10 @@ protected:
         hooks.commandLineHasSwitch = &HasSwitch;
         hooks.pauseGame = &Pause;
         hooks.resumeGame = &Resume;
-        zrenderer = &renderer;
+        UseRenderer(&renderer);
     }
     void TearDown() override {
-        zrenderer = nullptr;
+        UseRenderer(nullptr);
         zframeHooks() = zTFrameHooks();
         plat::SetRawEventHook(nullptr, nullptr);
         DestroyApplicationWindow();
@@ -136,7 +143,7 @@ TEST_F(WindowTest, FocusLossWhileWindowedChangesNothing) {
     Push(plat::WindowEventKind::FocusGained);
     PumpSystemEvents();
     EXPECT_EQ(events, "");
-    zrenderer = nullptr;  // no renderer at all
+    UseRenderer(nullptr);  // no renderer at all
     Push(plat::WindowEventKind::FocusLost);
     PumpSystemEvents();
     EXPECT_EQ(events, "");

@@ -1,6 +1,6 @@
 #include "engine/render/zRndD3D.h"
 
-#include "engine/foundation/tests/zContainerTestLog.h"
+#include "tests/support/log_testsupport.h"
 #include "engine/frame/zCrashReport.h"
 #include "engine/frame/zWinWindow.h"
 #include "engine/render/zTexConvert.h"
@@ -16,6 +16,8 @@
 #include <vector>
 
 using namespace plat::gfx;
+
+using testsupport::LogCapture;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "engine/render/zTexFile.h"
 
-#include "engine/foundation/tests/zContainerTestLog.h"
-#include "engine/foundation/tests/zDiskTestSupport.h"
+#include "tests/support/log_testsupport.h"
+#include "engine/foundation/tests/zDisk_testsupport.h"
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/render/tests/zTexTestSupport.h"
 
@@ -16,6 +16,8 @@
 using textest::Info;
 using textest::Tga;
 using textest::TgaHeader;
+
+using testsupport::LogCapture;
 
 namespace {
 

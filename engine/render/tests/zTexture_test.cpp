@@ -1,6 +1,6 @@
 #include "engine/render/zTexture.h"
 
-#include "engine/foundation/tests/zContainerTestLog.h"
+#include "tests/support/log_testsupport.h"
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/render/tests/zTexTestSupport.h"
 #include "engine/render/zTexConvert.h"
@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <vector>
+
+using testsupport::LogCapture;
 
 namespace {
 

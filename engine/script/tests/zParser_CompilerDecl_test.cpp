@@ -1,7 +1,7 @@
 // Declarations: the symbols that constants, variables, functions, classes,
 // prototypes and instances make, their scopes and positions, constant
 // values, and the errors of declarations.
-#include "engine/script/tests/zCompilerTestSupport.h"
+#include "engine/script/tests/zCompiler_testsupport.h"
 
 #include <climits>
 

@@ -1,7 +1,7 @@
 // The compile driver on a small script tree: source lists with nested lists
 // and patterns, the compiled file written and loaded again, linking twice,
 // the parse cache, and merging re-parsed instances.
-#include "engine/script/tests/zCompilerTestSupport.h"
+#include "engine/script/tests/zCompiler_testsupport.h"
 
 #include "engine/foundation/zContainer.h"
 #include "engine/foundation/zDisk.h"

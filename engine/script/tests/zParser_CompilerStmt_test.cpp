@@ -1,7 +1,7 @@
 // Statements and expressions: the parse trees they make (precedence,
 // associativity, IF/ELSE labels, assignments of every type, calls) and their
 // errors.
-#include "engine/script/tests/zCompilerTestSupport.h"
+#include "engine/script/tests/zCompiler_testsupport.h"
 
 namespace {
 
@@ -22,7 +22,9 @@ std::string BodyTree(const std::string& body, std::string* error = nullptr) {
     p.RegisterExternal("GETINST", []() { return 0; }, zPAR_TYPE_INSTANCE);
     p.RegisterExternal("FLOATOF", []() { return 0; }, zPAR_TYPE_FLOAT, zPAR_TYPE_INT);
     zCScriptParser::ClearLastErrorText();
-    if (p.CompileSourceText("T.D", std::string(kPrelude) + "FUNC VOID F() {\n" + body + "\n};") != 0) {
+    std::string source = kPrelude;
+    source.append("FUNC VOID F() {\n").append(body).append("\n};");
+    if (p.CompileSourceText("T.D", source) != 0) {
         if (error) *error = zCScriptParser::GetLastErrorText();
         return "<error>";
     }

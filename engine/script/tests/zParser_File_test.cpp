@@ -1,6 +1,6 @@
 // The compiled script file: its bytes, loading, writing back, and refusing
 // files that are not sound.
-#include "engine/script/tests/zScriptTestSupport.h"
+#include "engine/script/tests/zScript_testsupport.h"
 
 #include "engine/foundation/zDisk.h"
 #include "engine/script/zParser_Bytes.h"

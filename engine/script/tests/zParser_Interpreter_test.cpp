@@ -1,6 +1,6 @@
 // Running byte code: operators, assignments, jumps, calls, strings, instances
 // and external functions, on hand-built compiled files.
-#include "engine/script/tests/zScriptTestSupport.h"
+#include "engine/script/tests/zScript_testsupport.h"
 
 #include <climits>
 #include <limits>

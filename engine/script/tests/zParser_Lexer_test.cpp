@@ -1,6 +1,6 @@
 // The compiler's lexer: words, comments, lines, expression tokens, literals,
 // and the compile errors it reports with their lines.
-#include "engine/script/tests/zCompilerTestSupport.h"
+#include "engine/script/tests/zCompiler_testsupport.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "engine/script/tests/zScriptTestSupport.h"
+#include "engine/script/tests/zScript_testsupport.h"
 
 #include <chrono>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "engine/script/zScriptBlock.h"
 
-#include "engine/script/tests/zScriptTestSupport.h"
+#include "engine/script/tests/zScript_testsupport.h"
 
 #include <cstring>
 #include <memory>

@@ -1,9 +1,9 @@
 // Test program: "frame_testapp <scenario> [command line ...]" runs the entry
 // with the scenario's main routine. Marks go to the file named by
 // FRAME_TEST_MARKS (written with single calls, also from a fault handler).
+#include "engine/foundation/zAssert.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zThread.h"
-#include "engine/frame/zAssert.h"
 #include "engine/frame/zCrashReport.h"
 #include "engine/frame/zDisplay.h"
 #include "engine/frame/zWinDialogs.h"

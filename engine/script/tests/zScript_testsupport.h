@@ -2,11 +2,13 @@
 #pragma once
 
 #include "engine/foundation/zError.h"
+#include "engine/script/tests/zDatBuilder_testsupport.h"
 #include "engine/script/zParser.h"
-#include "engine/script/tests/zDatBuilder.h"
+#include "tests/support/fatal_testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 // Installs a fatal routine that counts and returns, so that tests can see
@@ -14,14 +16,12 @@
 class ScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved = zerr.onFatal;
-        zerr.onFatal = &ScriptTest::CountFatal;
-        fatalCount = 0;
+        catcher = std::make_unique<testsupport::FatalCatcher>();
         zCScriptParser::ClearLastErrorText();
     }
-    void TearDown() override { zerr.onFatal = saved; }
+    void TearDown() override { catcher.reset(); }
 
-    static int Fatals() { return fatalCount; }
+    static int Fatals() { return catcher ? catcher->Count() : 0; }
     static std::string LastError() { return zCScriptParser::GetLastErrorText(); }
 
     // Loads a built file into the parser; the test fails when it is refused.
@@ -31,7 +31,5 @@ protected:
     }
 
 private:
-    static void CountFatal() { ++fatalCount; }
-    static inline int fatalCount = 0;
-    zERROR::FatalHandler saved = nullptr;
+    static inline std::unique_ptr<testsupport::FatalCatcher> catcher;
 };

@@ -1,23 +1,28 @@
-// A temporary game tree bound as the root C:\GAMES\GAME, and the log's file
-// target switched on so that tests can read the lines the file layer wrote.
+// A temporary game tree bound as the root C:\GAMES\GAME, and the log
+// captured so that tests can read the lines the file layer reported.
 #pragma once
 
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "platform/fs/fs.h"
+#include "tests/support/folder_testsupport.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,34 +38,6 @@ inline void Touch(const stdfs::path& p, const std::string& content = "x") {
 inline std::string Slurp(const stdfs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The global log opens its file once per process, in the state folder of
-// whoever switched the file target on first; a folder of our own when that
-// is us. Another test may have removed its folder since: the open file is
-// then read through the process's descriptor of it.
-inline std::string LogFilePath() {
-    static const stdfs::path dir =
-        stdfs::temp_directory_path() / ("velkor-disk-log-" + std::to_string(::getpid()));
-    static const bool once = [] {
-        stdfs::create_directories(dir);
-        std::atexit([] {
-            std::error_code ec;
-            stdfs::remove_all(dir, ec);
-        });
-        ::setenv("VELKOR_STATE_DIR", dir.c_str(), 1);
-        zerr.SetTarget(zERR_TARGET_FILE);
-        ::unsetenv("VELKOR_STATE_DIR");
-        return true;
-    }();
-    (void)once;
-    const std::string path(zerr.GetLogFilePath());
-    std::error_code ec;
-    if (stdfs::exists(path, ec)) return path;
-    for (const auto& fd : stdfs::directory_iterator("/proc/self/fd", ec)) {
-        if (stdfs::read_symlink(fd.path(), ec).string() == path + " (deleted)") return fd.path().string();
-    }
-    return path;
 }
 
 // A small file system of its own (tmpfs) mounted on a directory, to make a
@@ -115,13 +92,9 @@ private:
 class DiskTest : public testing::Test {
 protected:
     void SetUp() override {
-        LogFilePath();
-        zerr.SetTarget(zERR_TARGET_FILE);
-        zerr.SetFilterLevel(0);
-        base = stdfs::temp_directory_path() /
-               ("velkor-disk-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        stdfs::remove_all(base);
+        log = std::make_unique<testsupport::LogCapture>();
+        folder = std::make_unique<testsupport::TempFolder>("disk");
+        base = folder->Path();
         root = base / "Game";
         stdfs::create_directories(root);
         zFILE::currentDirectory.clear();
@@ -130,14 +103,12 @@ protected:
         zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING(root.string()));
         ASSERT_EQ(zFILE::rootDirectory, "C:\\GAMES\\GAME");
         zFILE::InitFileSystem();
-        logPath = LogFilePath();
-        logMark = stdfs::file_size(logPath);
+        logMark = 0;
     }
 
     void TearDown() override {
         zFILE::DeinitFileSystem();
-        zerr.SetFilterLevel(-1);
-        zerr.SetTarget(zERR_TARGET_VIEWER);
+        log.reset();
         plat::fs::ClearRoot();
         zFILE::rootDirectory.clear();
         zFILE::currentDirectory.clear();
@@ -145,16 +116,15 @@ protected:
         std::error_code ec;
         for (auto it = stdfs::recursive_directory_iterator(base, ec); it != stdfs::recursive_directory_iterator(); ++it)
             ::chmod(it->path().c_str(), it->is_directory() ? 0755 : 0644);
-        stdfs::remove_all(base, ec);
+        folder.reset();
     }
 
     // Log lines written since the last call (or the test's start).
     std::vector<std::string> NewLogLines() {
-        std::ifstream in(logPath, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(logMark));
-        std::vector<std::string> lines;
-        for (std::string l; std::getline(in, l);) lines.push_back(l);
-        logMark = stdfs::file_size(logPath);
+        const std::vector<std::string> all = log->Lines();
+        std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(std::min(logMark, all.size())),
+                                       all.end());
+        logMark = all.size();
         return lines;
     }
 
@@ -168,9 +138,10 @@ protected:
         return at == std::string::npos ? l : l.substr(0, at);
     }
 
+    std::unique_ptr<testsupport::LogCapture> log;
+    std::unique_ptr<testsupport::TempFolder> folder;
     stdfs::path base, root;
-    std::string logPath;
-    uintmax_t logMark = 0;
+    size_t logMark = 0;
 };
 
 }  // namespace disktest

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +13,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace frametest {
 
@@ -103,7 +103,8 @@ public:
 
     HelperResult Collect(const std::string& tag) const {
         const auto codeFile = root / (tag + ".code");
-        for (int i = 0; i < 6000 && !Complete(codeFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 6000 && !Complete(codeFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         HelperResult r;
         const std::string code = ReadFile(codeFile);
         r.exitCode = code.empty() ? -1 : std::atoi(code.c_str());

@@ -8,6 +8,10 @@ class zCViewBase {
 public:
     virtual ~zCViewBase() = default;
 
+    // The screen view, the root of the 2-D view system: set by that system
+    // while its screen view exists, null otherwise.
+    static zCViewBase* screen;
+
     virtual int ToVirtualX(int pixels) const { (void)pixels; return 0; }
     virtual int ToVirtualY(int pixels) const { (void)pixels; return 0; }
     virtual int ToPixelX(int units) const { (void)units; return 0; }

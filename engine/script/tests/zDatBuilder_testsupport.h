@@ -12,16 +12,65 @@
 
 namespace dat {
 
-enum Type : int { VOID = 0, FLOAT = 1, INT = 2, STRING = 3, CLASS = 4, FUNC = 5, PROTOTYPE = 6, INSTANCE = 7 };
-enum Flag : int { CONST = 1, RETURN = 2, CLASSVAR = 4, EXTERNAL = 8 };
+enum Type : int {
+    VOID = 0,
+    FLOAT = 1,
+    INT = 2,
+    STRING = 3,
+    CLASS = 4,
+    FUNC = 5,
+    PROTOTYPE = 6,
+    INSTANCE = 7
+};
+enum Flag : int {
+    CONST = 1,
+    RETURN = 2,
+    CLASSVAR = 4,
+    EXTERNAL = 8
+};
 
 enum Op : uint8_t {
-    ADD = 0, SUB = 1, MUL = 2, DIV = 3, MOD = 4, OR = 5, AND = 6, LT = 7, GT = 8, ASSIGN = 9,
-    LOR = 11, LAND = 12, SHL = 13, SHR = 14, LE = 15, EQ = 16, NE = 17, GE = 18,
-    ADDEQ = 19, SUBEQ = 20, MULEQ = 21, DIVEQ = 22, PLUS = 30, MINUS = 31, NOT = 32, NEG = 33,
-    RET = 60, CALL = 61, CALLEXT = 62, PUSHINT = 64, PUSHVAR = 65, PUSHINST = 67,
-    ASSIGNSTR = 70, ASSIGNSTRP = 71, ASSIGNFUNC = 72, ASSIGNFLOAT = 73, ASSIGNINST = 74,
-    JUMP = 75, JUMPF = 76, SETINST = 80, PUSHARR = 245,
+    ADD = 0,
+    SUB = 1,
+    MUL = 2,
+    DIV = 3,
+    MOD = 4,
+    OR = 5,
+    AND = 6,
+    LT = 7,
+    GT = 8,
+    ASSIGN = 9,
+    LOR = 11,
+    LAND = 12,
+    SHL = 13,
+    SHR = 14,
+    LE = 15,
+    EQ = 16,
+    NE = 17,
+    GE = 18,
+    ADDEQ = 19,
+    SUBEQ = 20,
+    MULEQ = 21,
+    DIVEQ = 22,
+    PLUS = 30,
+    MINUS = 31,
+    NOT = 32,
+    NEG = 33,
+    RET = 60,
+    CALL = 61,
+    CALLEXT = 62,
+    PUSHINT = 64,
+    PUSHVAR = 65,
+    PUSHINST = 67,
+    ASSIGNSTR = 70,
+    ASSIGNSTRP = 71,
+    ASSIGNFUNC = 72,
+    ASSIGNFLOAT = 73,
+    ASSIGNINST = 74,
+    JUMP = 75,
+    JUMPF = 76,
+    SETINST = 80,
+    PUSHARR = 245,
 };
 
 inline void PutInt(std::vector<uint8_t>& out, int32_t v) {
@@ -41,8 +90,8 @@ struct Symbol {
     int count = 0;
     int flags = 0;
     uint32_t position[5] = {0, 0, 0, 0, 0};
-    std::vector<int32_t> words;        // int / float / class / func / prototype / instance contents
-    std::vector<std::string> texts;    // string contents
+    std::vector<int32_t> words;  // int / float / class / func / prototype / instance contents
+    std::vector<std::string> texts;  // string contents
     int parent = -1;
 
     uint32_t Descriptor() const {
@@ -56,7 +105,9 @@ public:
     // Every script set starts with the hidden INSTANCE_HELP symbol.
     Builder() {
         Symbol help;
-        help.name = "\xFF" "INSTANCE_HELP";
+        help.name =
+            "\xFF"
+            "INSTANCE_HELP";
         help.type = INSTANCE;
         help.count = 1;
         help.words = {0};
@@ -214,7 +265,8 @@ public:
         return *this;
     }
     void Patch(int at, int32_t v) {
-        for (int i = 0; i < 4; ++i) code[static_cast<size_t>(at + i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            code[static_cast<size_t>(at + i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
     }
 
     std::vector<uint8_t> Build(char version = '2') const {

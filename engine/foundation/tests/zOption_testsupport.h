@@ -3,9 +3,10 @@
 // reader for that script (the script machine installs the real one).
 #pragma once
 
-#include "engine/foundation/tests/zDiskTestSupport.h"
+#include "engine/foundation/tests/zDisk_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
+#include "tests/support/fatal_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,7 @@ inline bool ReadTextConstants(const zSTRING&, const zSTRING& source, zCArray<zTS
         const size_t equals = line.find('=');
         const size_t open = line.find('"');
         const size_t close = line.rfind('"');
-        if (keyword == std::string::npos || equals == std::string::npos || open == std::string::npos ||
-            close <= open)
+        if (keyword == std::string::npos || equals == std::string::npos || open == std::string::npos || close <= open)
             continue;
         std::string name = line.substr(keyword + 13, equals - keyword - 13);
         while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -40,23 +40,8 @@ inline bool ReadTextConstants(const zSTRING&, const zSTRING& source, zCArray<zTS
 
 inline bool RefuseScript(const zSTRING&, const zSTRING&, zCArray<zTScriptTextConstant>&) { return false; }
 
-inline int fatalCount = 0;
-inline void CountFatal() { ++fatalCount; }
-
 // Keeps a Fatal message from ending the test process.
-class FatalCatcher {
-public:
-    FatalCatcher() : saved(zerr.onFatal) {
-        fatalCount = 0;
-        zerr.onFatal = &CountFatal;
-    }
-    ~FatalCatcher() { zerr.onFatal = saved; }
-    FatalCatcher(const FatalCatcher&) = delete;
-    FatalCatcher& operator=(const FatalCatcher&) = delete;
-
-private:
-    zERROR::FatalHandler saved;
-};
+using testsupport::FatalCatcher;
 
 // The directory script of the test tree: every entry, "$DATA$" in three of
 // them (one read before DIR_DATA), one value in lower case.
@@ -88,10 +73,22 @@ inline const char* const kPathsScript =
     "const string SUBDIR_INTERN = \"_INTERN\\\";\r\n";
 
 // Folders of the test tree below the root (DIR_WEB's is left out).
-inline const std::vector<std::string> kTreeFolders = {
-    "System", "Data/Saves", "Data/Anims/_compiled", "Data/Cutscenes", "Data/OU", "Data/Meshes/_compiled",
-    "Data/Scripts/_compiled", "Data/Sound", "Data/Video", "Data/Music", "Data/Tex/Desktop", "Data/Tex/_compiled",
-    "Data/Presets", "Tools/Data", "Tools/Config", "Data/Saves"};
+inline const std::vector<std::string> kTreeFolders = {"System",
+                                                      "Data/Saves",
+                                                      "Data/Anims/_compiled",
+                                                      "Data/Cutscenes",
+                                                      "Data/OU",
+                                                      "Data/Meshes/_compiled",
+                                                      "Data/Scripts/_compiled",
+                                                      "Data/Sound",
+                                                      "Data/Video",
+                                                      "Data/Music",
+                                                      "Data/Tex/Desktop",
+                                                      "Data/Tex/_compiled",
+                                                      "Data/Presets",
+                                                      "Tools/Data",
+                                                      "Tools/Config",
+                                                      "Data/Saves"};
 
 // A temporary root with the test tree and an option object that read its
 // directory script (through the stand-in reader).

@@ -1,4 +1,4 @@
-#include "engine/foundation/zDebugLines.h"
+#include "engine/render/zDebugLines.h"
 
 #include "engine/render/zCamera.h"
 #include "engine/render/tests/zRendererStub.h"

@@ -1,7 +1,6 @@
-#include "engine/foundation/tests/zOptionTestSupport.h"
-#include "engine/foundation/zOptionStartup.h"
+#include "engine/frame/zOptionStartup.h"
+#include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/frame/zWinMain.h"
-#include "engine/ui/zConsole.h"
 
 #include <gtest/gtest.h>
 
@@ -78,14 +77,4 @@ TEST(LogConsoleCommands, Answers) {
     EXPECT_EQ(answer, "kept");
     zerr.SetFilterLevel(level);
     zerr.SetFilterAuthors(authors);
-}
-
-TEST(LogConsoleCommands, RegisteredOnTheMainConsole) {
-    const int handlers = zCConsole::mainConsole.GetNumHandlers();
-    RegisterLogConsoleCommands();
-    EXPECT_EQ(zCConsole::mainConsole.GetNumHandlers(), handlers + 1);
-    const int8_t level = zerr.GetFilterLevel();
-    EXPECT_EQ(zCConsole::mainConsole.RunCommandLine("ZERR LEVEL 3"), 1);
-    EXPECT_EQ(zerr.GetFilterLevel(), 3);
-    zerr.SetFilterLevel(level);
 }

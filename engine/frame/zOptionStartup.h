@@ -1,5 +1,6 @@
-// The option object's start-up and shutdown, and the log's console commands
-// ("ZERR ..."), called by the engine start-up and shutdown.
+// The option object's start-up and shutdown, and the handler of the log's
+// console commands ("ZERR ..."; the console registers them, see
+// engine/ui/zConsoleCommands.h), called by the engine start-up and shutdown.
 #pragma once
 
 #include "engine/foundation/zString.h"
@@ -18,7 +19,5 @@ void SetOptionsExecutableDirectory(const zSTRING& directory);
 // The ini file's name: the command line's "ini" value, else "tarvos.ini".
 zSTRING GetIniFileName();
 
-// Adds the ZERR commands and their handler to the main console.
-void RegisterLogConsoleCommands();
 // 1 when the (upper-cased) command was one of the log's, with its answer.
 int EvalLogConsoleCommand(const zSTRING& command, zSTRING& answer);

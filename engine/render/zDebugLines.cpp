@@ -1,8 +1,8 @@
-#include "engine/foundation/zDebugLines.h"
+#include "engine/render/zDebugLines.h"
 
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
-#include "engine/ui/zView.h"
+#include "engine/render/zViewBase.h"
 #include "engine/world/zVob.h"
 
 #include <cmath>
@@ -74,8 +74,8 @@ ScreenPoint Project(const zCViewCamera& cam, const zVECTOR3& p) {
 
 void DrawNowWithDepth(const zCViewCamera& cam, const zVECTOR3& a, const zVECTOR3& b, zRGBA color) {
     ScreenPoint pa = Project(cam, a), pb = Project(cam, b);
-    if (!zCView::screenView || !zrenderer) return;
-    if (!zCView::screenView->ClipSegment(pa.x, pa.y, pb.x, pb.y)) return;
+    if (!zCViewBase::screen || !zrenderer) return;
+    if (!zCViewBase::screen->ClipSegment(pa.x, pa.y, pb.x, pb.y)) return;
     zrenderer->DrawScreenLineZ(static_cast<float>(pa.x), static_cast<float>(pa.y), 1.0f / a.z,
                                static_cast<float>(pb.x), static_cast<float>(pb.y), 1.0f / b.z, color);
 }

@@ -2,7 +2,7 @@
 // tree back as text, and collecting the compiler's progress messages.
 #pragma once
 
-#include "engine/script/tests/zScriptTestSupport.h"
+#include "engine/script/tests/zScript_testsupport.h"
 
 #include "engine/script/zParser_Compiler.h"
 #include "engine/script/zParser_Tree.h"
@@ -27,32 +27,32 @@ inline std::string DumpOperand(const zCScriptTreeNode* n) {
 inline std::string DumpOne(const zCScriptTreeNode* n) {
     std::string s;
     switch (n->kind) {
-        case zCScriptTreeNode::NUMBER: s = std::to_string(n->value); break;
-        case zCScriptTreeNode::NAME:
-            s = n->name;
-            if (n->value) s += "[" + std::to_string(n->value) + "]";
-            break;
-        case zCScriptTreeNode::STRING: s = "\"" + n->name + "\""; break;
-        case zCScriptTreeNode::LIST: s = "list"; break;
-        case zCScriptTreeNode::JUMP: s = "jump" + std::to_string(n->value); break;
-        case zCScriptTreeNode::JUMP_IF_FALSE: s = "jumpf" + std::to_string(n->value); break;
-        case zCScriptTreeNode::LABEL: s = "label" + std::to_string(n->value); break;
-        case zCScriptTreeNode::CALL: s = "call:" + n->name; break;
-        case zCScriptTreeNode::RETURN: s = "ret"; break;
-        case zCScriptTreeNode::FUNC_START: s = "func:" + n->name; break;
-        case zCScriptTreeNode::FUNC_END: s = "end"; break;
-        case zCScriptTreeNode::INSTANCE_START: s = "inst:" + n->name; break;
-        case zCScriptTreeNode::INSTANCE_END: s = "iend"; break;
-        case zCScriptTreeNode::INSTANCE: s = "i:" + n->name; break;
-        case zCScriptTreeNode::FUNCVALUE: s = "f:" + n->name; break;
-        default: {
-            zSTRING op;
-            zCScriptParser::GetOperatorText(n->kind, op);
-            s = op;
-            if (s[0] == ' ') s.erase(0, 1);
-            if (n->kind >= 70 && n->kind <= 74) s = "assign" + std::to_string(n->kind);
-            break;
-        }
+    case zCScriptTreeNode::NUMBER: s = std::to_string(n->value); break;
+    case zCScriptTreeNode::NAME:
+        s = n->name;
+        if (n->value) s += "[" + std::to_string(n->value) + "]";
+        break;
+    case zCScriptTreeNode::STRING: s = "\"" + n->name + "\""; break;
+    case zCScriptTreeNode::LIST: s = "list"; break;
+    case zCScriptTreeNode::JUMP: s = "jump" + std::to_string(n->value); break;
+    case zCScriptTreeNode::JUMP_IF_FALSE: s = "jumpf" + std::to_string(n->value); break;
+    case zCScriptTreeNode::LABEL: s = "label" + std::to_string(n->value); break;
+    case zCScriptTreeNode::CALL: s = "call:" + n->name; break;
+    case zCScriptTreeNode::RETURN: s = "ret"; break;
+    case zCScriptTreeNode::FUNC_START: s = "func:" + n->name; break;
+    case zCScriptTreeNode::FUNC_END: s = "end"; break;
+    case zCScriptTreeNode::INSTANCE_START: s = "inst:" + n->name; break;
+    case zCScriptTreeNode::INSTANCE_END: s = "iend"; break;
+    case zCScriptTreeNode::INSTANCE: s = "i:" + n->name; break;
+    case zCScriptTreeNode::FUNCVALUE: s = "f:" + n->name; break;
+    default: {
+        zSTRING op;
+        zCScriptParser::GetOperatorText(n->kind, op);
+        s = op;
+        if (s[0] == ' ') s.erase(0, 1);
+        if (n->kind >= 70 && n->kind <= 74) s = "assign" + std::to_string(n->kind);
+        break;
+    }
     }
     if (n->left || n->right) {
         s += "(";

@@ -1,0 +1,6 @@
+#include "engine/foundation/zVideoHooks.h"
+
+zTVideoHooks& zvideoHooks() {
+    static zTVideoHooks hooks;
+    return hooks;
+}
