@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -279,4 +282,28 @@ TEST_F(TexConvertTest, LargerSecondRecordGetsAWholeBuffer) {
     EXPECT_EQ(Level(conv, 0).size(), 64u * 32 * 4);
     ASSERT_TRUE(conv.ConvertTextureFormat(Target(zTEXFMT_DXT3, 32, 16, 3)));
     EXPECT_EQ(conv.GetTextureInfo().width, 32);
+}
+
+// Seeds for the compiled-texture fuzz target: chains our converter makes
+// (run with VELKOR_WRITE_FUZZ_SEEDS=<repository>/fuzz/corpus).
+TEST_F(TexConvertTest, WritesFuzzSeeds) {
+    const char* dir = std::getenv("VELKOR_WRITE_FUZZ_SEEDS");
+    if (!dir) GTEST_SKIP() << "no seed folder given";
+    struct Seed {
+        const char* name;
+        zTTexInfo target;
+    };
+    const Seed seeds[] = {{"dxt3_16_3.tex", Target(zTEXFMT_DXT3, 16, 16, 3)},
+                          {"argb4444_8x4_2.tex", Target(zTEXFMT_ARGB4444, 8, 4, 2)},
+                          {"bgra8888_6x6_1.tex", Target(zTEXFMT_BGRA8888, 6, 6, 1)}};
+    for (const Seed& s : seeds) {
+        zCTexConGeneric conv;
+        Fill(conv, teximg::AlphaHoles(16, 16), 1);
+        ASSERT_TRUE(conv.ConvertTextureFormat(s.target));
+        const std::vector<uint8_t> bytes = textest::SaveTex(conv);
+        const std::filesystem::path path = std::filesystem::path(dir) / "tex" / s.name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
 }
