@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #ifdef VELKOR_HAVE_SQUISH
@@ -66,6 +67,20 @@ std::vector<uint8_t> DecodeOurs(std::vector<uint8_t>& blocks, int w, int h, bool
     zTDXTImage image;
     DecodeDXTBlocks(desc, image, px.data());
     return px;
+}
+
+// PSNR with each channel's squared error scaled by its colour weight.
+double WeightedPsnr(const uint8_t* a, const uint8_t* b, size_t pixels, bool rgba) {
+    const double total = kWeights[0] + kWeights[1] + kWeights[2];
+    double se = 0;
+    for (size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const int weight = rgba ? c : 2 - c;  // red, green, blue
+            const double d = static_cast<double>(a[4 * i + c]) - b[4 * i + c];
+            se += d * d * kWeights[weight] / total;
+        }
+    if (se == 0) return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(pixels) / se);
 }
 
 struct Ratios {
@@ -138,6 +153,9 @@ void BM_EncodeVsSquish(benchmark::State& state) {
     state.counters["psnr_ours"] = psnrOurs;
     state.counters["psnr_squish"] = psnrSquish;
     state.counters["psnr_diff"] = psnrOurs - psnrSquish;
+    // The same in the channel weights both encoders were given.
+    state.counters["wpsnr_diff"] = WeightedPsnr(im.bgra.data(), mine.data(), im.bgra.size() / 4, false) -
+                                   WeightedPsnr(rgba.data(), back.data(), rgba.size() / 4, true);
     state.SetLabel(std::string(PictureName(which)) + (dxt3 ? " DXT3" : " DXT1"));
 }
 BENCHMARK(BM_EncodeVsSquish)
