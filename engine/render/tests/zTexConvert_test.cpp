@@ -11,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 using teximg::Image;
@@ -306,4 +308,28 @@ TEST_F(TexConvertTest, WritesFuzzSeeds) {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+}
+
+TEST_F(TexConvertTest, ConversionsOnSeveralThreadsShareNoWorkingMemory) {
+    const int formats[] = {zTEXFMT_PAL8, zTEXFMT_DXT1, zTEXFMT_DXT3, zTEXFMT_ARGB4444};
+    std::vector<std::vector<uint8_t>> alone;
+    for (int format : formats) {
+        zCTexConGeneric conv;
+        Fill(conv, teximg::Noise(64, 64, static_cast<uint32_t>(format)), 1);
+        EXPECT_TRUE(conv.ConvertTextureFormat(Target(format, 64, 64, 4)));
+        alone.push_back(textest::SaveTex(conv));
+    }
+    std::vector<std::vector<uint8_t>> together(std::size(formats));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < std::size(formats); ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round) {
+                zCTexConGeneric conv;
+                Fill(conv, teximg::Noise(64, 64, static_cast<uint32_t>(formats[i])), 1);
+                conv.ConvertTextureFormat(Target(formats[i], 64, 64, 4));
+                together[i] = textest::SaveTex(conv);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(together, alone);
 }
