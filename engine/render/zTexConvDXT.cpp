@@ -435,8 +435,8 @@ Quantised QuantiseEndpoints(const Work& wk, const double e0[3], const double e1[
     for (int m = 0; m < 64; ++m) {
         if (m == seed) continue;
         // A little below the true floor, for the rounding of the float sums.
-        const float floor = (channelBound[0][m & 3] + channelBound[1][(m >> 2) & 3] + channelBound[2][m >> 4]) * 0.999f;
-        if (floor > bestErr) continue;
+        const float least = (channelBound[0][m & 3] + channelBound[1][(m >> 2) & 3] + channelBound[2][m >> 4]) * 0.999f;
+        if (least > bestErr) continue;
         const float err = error(m, bestErr);
         if (err < bestErr || (err == bestErr && m < bestM)) {
             bestErr = err;
