@@ -333,3 +333,29 @@ TEST_F(TexConvertTest, ConversionsOnSeveralThreadsShareNoWorkingMemory) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(together, alone);
 }
+
+TEST_F(TexConvertTest, BlockTargetsKeepAlphaHolesOnlyForSourcesWithAlpha) {
+    const Image holes = teximg::AlphaHoles(16, 16);
+    struct Case {
+        int sourceFormat;  // what the converter holds before the DXT1 conversion
+        bool holesKept;
+    };
+    for (const Case& c : {Case{zTEXFMT_BGRA8888, true}, Case{zTEXFMT_RGB888, false}}) {
+        zCTexConGeneric conv;
+        Fill(conv, holes, 1);
+        ASSERT_TRUE(conv.ConvertTextureFormat(Target(c.sourceFormat, 16, 16, 1)));
+        ASSERT_TRUE(conv.ConvertTextureFormat(Target(zTEXFMT_DXT1, 16, 16, 1)));
+        ASSERT_TRUE(conv.ConvertTextureFormat(Target(zTEXFMT_BGRA8888, 16, 16, 1)));
+        const std::vector<uint8_t> back = Level(conv, 0);
+        int transparent = 0;
+        for (size_t i = 0; i < back.size(); i += 4) {
+            if (back[i + 3] == 0) ++transparent;
+            if (c.holesKept) {
+                ASSERT_EQ(back[i + 3], holes.bgra[i + 3]) << i / 4;
+            }
+        }
+        if (!c.holesKept) {
+            EXPECT_EQ(transparent, 0);
+        }
+    }
+}
