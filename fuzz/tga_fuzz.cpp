@@ -1,6 +1,8 @@
 // The TGA reader on arbitrary bytes, into the software converter; a loaded
-// image is sampled and copied out again.
+// image is sampled, copied out again and compiled as a source texture is
+// (power-of-two size, mip chain, block compression).
 #include "engine/render/zTexConvert.h"
+#include "engine/render/zTexConvertSource.h"
 #include "engine/render/zTexFile.h"
 
 #include <cstddef>
@@ -18,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         converter.Lock(zTEX_LOCK_READ);
         converter.CopyTextureDataTo(0, copy.data(), static_cast<int>(zTexRowBytes(info.format, info.width)));
         converter.Unlock();
+        if (static_cast<int64_t>(info.width) * info.height <= 256 * 256) {
+            const zTTexSourceRules rules = zTexSourceRules(size > 0 && (data[0] & 1) ? "\\16BIT\\A.TGA" : "A.TGA");
+            converter.ConvertTextureFormat(zTexSourceTarget(rules, info.width, info.height, converter.HasAlpha()));
+        }
     }
     format->Release();
     return 0;

@@ -177,6 +177,8 @@ public:
     zCTexture* NewTexture() override { return nullptr; }
     uint32_t GetTextureMemoryTotal() override { return caps.videoMemoryTotal; }
     int CanUseTextureFormat(zTTexPixelFormat format) override;
+    // A software converter (zTexConvert); the caller deletes it.
+    zCTexConGeneric* NewTextureConverter() override;
     int HasHardwareTextureFormat(zTTexPixelFormat format) override { return CanUseTextureFormat(format); }
     int GetTextureSizeLimit() override { return caps.largestTextureSide ? caps.largestTextureSide : 256; }
     void CopyStatistics(zTRndStatistics& statistics) override { statistics = stats; }

@@ -128,4 +128,15 @@ public:
     // Saves through the first registered file format that can save and whose
     // extension occurs in the name.
     static bool SaveWithFileFormats(zCTextureExchange* exchange, const zSTRING& name);
+
+    // Source conversion (zTexConvertSource.cpp). ConvertTexture turns the
+    // source image of that name found below DIR_TEX into its compiled file
+    // (base name + "-C.TEX" in DIR_COMPILED_TEXTURES); true for an empty name.
+    static bool ConvertTexture(const zSTRING& name);
+    // Whether a texture of that name (without extension; upper-cased in
+    // place) is loaded, compiled, or has a source below DIR_TEX.
+    static bool Exists(zSTRING& name);
+    // Converts every source below DIR_TEX (or DIR_TEX + subfolder) whose
+    // compiled file is missing or older.
+    static void ConvertAll(const zSTRING& subfolder);
 };
