@@ -371,8 +371,10 @@ protected:
     } flags6{};
     const zTCollObjectKind* collObjKind = nullptr;
     zCCollisionObject* collObj = nullptr;
-    // Position in the home world's active list, -1 when not in it.
+    // Position in the home world's active list and in its name-hash bucket,
+    // -1 when not in them.
     int32_t activeListIndex = -1;
+    int32_t nameHashSlot = -1;
 };
 
 // A vob carrying a piece of the compiled level as its visual.

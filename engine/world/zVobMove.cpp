@@ -18,12 +18,17 @@ namespace {
 constexpr float kFloorRayLength = 20000.0f;
 constexpr float kSmallVolume = 200000.0f;
 
+// The mesh and model visual classes, whose bounds decide the collision kind.
 bool IsMeshLikeVisual(const zCVisual* visual) {
-    static const char* const kClasses[] = {"zCMesh", "zCModel", "zCMorphMesh", "zCProgMeshProto"};
-    for (const char* name : kClasses) {
-        const zCClassDef* classDef = zCClassDef::FindClass(name);
-        if (classDef && zCClassDef::IsSubclassOf(classDef, visual->GetClassDescriptor())) return true;
+    static const char* const kNames[] = {"zCMesh", "zCModel", "zCMorphMesh", "zCProgMeshProto"};
+    static const zCClassDef* classes[4] = {};
+    static int lookedUpAt = -1;
+    if (lookedUpAt != zCClassDef::GetNumClassDefs()) {
+        lookedUpAt = zCClassDef::GetNumClassDefs();
+        for (int i = 0; i < 4; ++i) classes[i] = zCClassDef::FindClass(kNames[i]);
     }
+    for (const zCClassDef* classDef : classes)
+        if (classDef && zCClassDef::IsSubclassOf(classDef, visual->GetClassDescriptor())) return true;
     return false;
 }
 

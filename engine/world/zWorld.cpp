@@ -7,6 +7,7 @@
 #include "engine/world/zAIBase.h"
 #include "engine/world/zVisual.h"
 
+#include <algorithm>
 #include <cfloat>
 
 zCLASS_DEFINITION(zCWorld, zCObject, 0, 1)
@@ -18,8 +19,13 @@ namespace {
 uint32_t NameCrc(const zSTRING& name) { return CRC32Update(name.ToChar(), static_cast<size_t>(name.Length()), 0); }
 
 bool IsZone(const zCVob* vob) {
+    // Looked up again only when the registry changed size.
     static const zCClassDef* zoneClass = nullptr;
-    if (!zoneClass) zoneClass = zCClassDef::FindClass("zCZone");
+    static int lookedUpAt = -1;
+    if (!zoneClass && lookedUpAt != zCClassDef::GetNumClassDefs()) {
+        lookedUpAt = zCClassDef::GetNumClassDefs();
+        zoneClass = zCClassDef::FindClass("zCZone");
+    }
     return zoneClass && zCClassDef::IsSubclassOf(zoneClass, vob->GetClassDescriptor());
 }
 
@@ -260,37 +266,94 @@ zCVob* zCWorld::FindVobById(uint32_t id, zCTree_Vob* node) {
 
 int zCWorld::GetNameHashBucket(const zSTRING& name) { return static_cast<int>(NameCrc(name) & (VOB_HASH_SIZE - 1)); }
 
+void zCWorld::zCVobNameIndex::Grow() {
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(old.empty() ? 64 : old.size() * 2, Slot{0, nullptr});
+    count = 0;
+    for (const Slot& slot : old)
+        if (slot.vob) Insert(slot.crc, slot.vob);
+}
+
+void zCWorld::zCVobNameIndex::Insert(uint32_t crc, zCVob* vob) {
+    if ((count + 1) * 2 > slots.size()) Grow();
+    const size_t mask = slots.size() - 1;
+    size_t i = crc & mask;
+    while (slots[i].vob) i = (i + 1) & mask;
+    slots[i] = Slot{crc, vob};
+    ++count;
+}
+
+void zCWorld::zCVobNameIndex::Remove(uint32_t crc, zCVob* vob) {
+    if (slots.empty()) return;
+    const size_t mask = slots.size() - 1;
+    size_t hole = crc & mask;
+    while (slots[hole].vob && !(slots[hole].vob == vob && slots[hole].crc == crc)) hole = (hole + 1) & mask;
+    if (!slots[hole].vob) return;
+    // Close the hole: move back every later entry of the run whose home
+    // slot does not lie between the hole and the entry.
+    for (size_t next = (hole + 1) & mask; slots[next].vob; next = (next + 1) & mask) {
+        const size_t home = slots[next].crc & mask;
+        const bool homeBetween = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+        if (!homeBetween) {
+            slots[hole] = slots[next];
+            hole = next;
+        }
+    }
+    slots[hole] = Slot{0, nullptr};
+    --count;
+}
+
+void zCWorld::zCVobNameIndex::Clear() {
+    slots.clear();
+    count = 0;
+}
+
 void zCWorld::AddVobToNameHash(zCVob* vob) {
-    if (!vob || vob->QueryName().IsEmpty()) return;
+    if (!vob || vob->QueryName().IsEmpty() || vob->nameHashSlot >= 0) return;
     const uint32_t crc = NameCrc(vob->QueryName());
-    vobHashTable[crc & (VOB_HASH_SIZE - 1)].push_back(zTHashEntry{crc, vob});
+    std::vector<zCVob*>& bucket = vobHashTable[crc & (VOB_HASH_SIZE - 1)];
+    vob->nameHashSlot = static_cast<int32_t>(bucket.size());
+    bucket.push_back(vob);
+    vobNameIndex.Insert(crc, vob);
 }
 
 void zCWorld::RemoveVobFromNameHash(zCVob* vob) {
-    if (!vob || vob->QueryName().IsEmpty()) return;
-    std::vector<zTHashEntry>& bucket = vobHashTable[NameCrc(vob->QueryName()) & (VOB_HASH_SIZE - 1)];
-    for (size_t i = 0; i < bucket.size(); ++i) {
-        if (bucket[i].vob == vob) {
-            bucket[i] = bucket.back();
-            bucket.pop_back();
-            return;
-        }
+    if (!vob || vob->QueryName().IsEmpty() || vob->nameHashSlot < 0) return;
+    const uint32_t crc = NameCrc(vob->QueryName());
+    std::vector<zCVob*>& bucket = vobHashTable[crc & (VOB_HASH_SIZE - 1)];
+    const auto slot = static_cast<size_t>(vob->nameHashSlot);
+    vob->nameHashSlot = -1;
+    if (slot >= bucket.size() || bucket[slot] != vob) {
+        zERR_FAULT("D: WORLD: name hash out of step with object " + vob->QueryName());
+        return;
     }
+    // Unordered removal: the bucket's last vob takes the hole.
+    zCVob* moved = bucket.back();
+    bucket[slot] = moved;
+    moved->nameHashSlot = static_cast<int32_t>(slot);
+    bucket.pop_back();
+    if (moved == vob) vob->nameHashSlot = -1;
+    vobNameIndex.Remove(crc, vob);
 }
 
 zCVob* zCWorld::LookupVobByName(const zSTRING& name) {
     if (name.IsEmpty()) return nullptr;
-    const uint32_t crc = NameCrc(name);
-    for (const zTHashEntry& entry : vobHashTable[crc & (VOB_HASH_SIZE - 1)])
-        if (entry.crc == crc && entry.vob->QueryName() == name) return entry.vob;
-    return nullptr;
+    // The first vob of the name in bucket order: the lowest slot.
+    zCVob* first = nullptr;
+    vobNameIndex.ForEach(NameCrc(name), [&](zCVob* vob) {
+        if (vob->QueryName() == name && (!first || vob->nameHashSlot < first->nameHashSlot)) first = vob;
+    });
+    return first;
 }
 
 void zCWorld::LookupVobsByName(const zSTRING& name, std::vector<zCVob*>& result) {
     if (name.IsEmpty()) return;
-    const uint32_t crc = NameCrc(name);
-    for (const zTHashEntry& entry : vobHashTable[crc & (VOB_HASH_SIZE - 1)])
-        if (entry.crc == crc && entry.vob->QueryName() == name) result.push_back(entry.vob);
+    const size_t start = result.size();
+    vobNameIndex.ForEach(NameCrc(name), [&](zCVob* vob) {
+        if (vob->QueryName() == name) result.push_back(vob);
+    });
+    std::sort(result.begin() + static_cast<std::ptrdiff_t>(start), result.end(),
+              [](const zCVob* a, const zCVob* b) { return a->nameHashSlot < b->nameHashSlot; });
 }
 
 void zCWorld::CollectVobs(const zCClassDef* classDef, bool derived, std::vector<zCVob*>& result, zCTree_Vob* node) {

@@ -161,9 +161,30 @@ public:
     static float s_vobFarClipZScale;
 
 protected:
-    struct zTHashEntry {
-        uint32_t crc;
-        zCVob* vob;
+    // Finds the vobs of one name CRC without walking a bucket: an open
+    // hash over the full 32-bit CRC (several entries per CRC allowed). The
+    // buckets keep the order; each vob knows its slot in its bucket.
+    class zCVobNameIndex {
+    public:
+        void Insert(uint32_t crc, zCVob* vob);
+        void Remove(uint32_t crc, zCVob* vob);
+        void Clear();
+        template <class F>
+        void ForEach(uint32_t crc, F&& visit) const {
+            if (slots.empty()) return;
+            const size_t mask = slots.size() - 1;
+            for (size_t i = crc & mask; slots[i].vob; i = (i + 1) & mask)
+                if (slots[i].crc == crc) visit(slots[i].vob);
+        }
+
+    private:
+        struct Slot {
+            uint32_t crc;
+            zCVob* vob;  // null: free
+        };
+        void Grow();
+        std::vector<Slot> slots;
+        size_t count = 0;
     };
 
     void RemoveVobFromLists(zCVob* vob);
@@ -197,5 +218,6 @@ protected:
     zCBspTree bspTree;
     std::vector<zCVob*> activeVobList;
     std::vector<zCVob*> walkList;
-    std::vector<zTHashEntry> vobHashTable[VOB_HASH_SIZE];
+    std::vector<zCVob*> vobHashTable[VOB_HASH_SIZE];
+    zCVobNameIndex vobNameIndex;
 };

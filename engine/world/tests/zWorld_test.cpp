@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -95,6 +96,43 @@ TEST_F(WorldTest, NamesOfOneBucketKeepInsertionOrder) {
     world->DetachVob(x1);
     EXPECT_EQ(world->LookupVobByName(first.c_str()), x2);
     EXPECT_EQ(world->LookupVobByName(second.c_str()), y);
+}
+
+// Many vobs, repeated names, removals in a scrambled order: every lookup
+// answers as a plain list per bucket with unordered removal would.
+TEST_F(WorldTest, NameLookupsMatchTheBucketModel) {
+    std::vector<std::vector<zCVob*>> model(zCWorld::VOB_HASH_SIZE);
+    std::vector<TestVob*> vobs;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string name = "N" + std::to_string(i % 2500);  // most names twice or three times
+        TestVob* vob = Insert(name.c_str());
+        vobs.push_back(vob);
+        model[static_cast<size_t>(zCWorld::GetNameHashBucket(name.c_str()))].push_back(vob);
+    }
+    auto check = [&] {
+        for (int n = 0; n < 2500; n += 7) {
+            const std::string name = "N" + std::to_string(n);
+            std::vector<zCVob*> expected;
+            for (zCVob* vob : model[static_cast<size_t>(zCWorld::GetNameHashBucket(name.c_str()))])
+                if (vob->QueryName() == name.c_str()) expected.push_back(vob);
+            std::vector<zCVob*> found;
+            world->LookupVobsByName(name.c_str(), found);
+            ASSERT_EQ(found, expected) << name;
+            ASSERT_EQ(world->LookupVobByName(name.c_str()), expected.empty() ? nullptr : expected.front()) << name;
+        }
+    };
+    check();
+    for (size_t k = 0; k < vobs.size(); k += 3) {
+        const size_t i = (k * 7919) % vobs.size();
+        if (!vobs[i]) continue;
+        auto& bucket = model[static_cast<size_t>(zCWorld::GetNameHashBucket(vobs[i]->QueryName()))];
+        auto it = std::find(bucket.begin(), bucket.end(), vobs[i]);
+        *it = bucket.back();
+        bucket.pop_back();
+        world->DetachVob(vobs[i]);
+        vobs[i] = nullptr;
+    }
+    check();
 }
 
 TEST_F(WorldTest, RenameMovesTheVobInTheHash) {
