@@ -123,6 +123,10 @@ bool zCVob::IntersectRay(const zVECTOR3& start, const zVECTOR3& ray, int flags, 
 // ---- sleep and timer ------------------------------------------------------------------
 
 void zCVob::ChangeSleepMode(zTVobSleepingMode mode) {
+    if (mode > zVOB_AWAKE_DOAI_ONLY) {
+        zERR_FAULT(zSTRING("D: (zCVob::ChangeSleepMode): no such sleep mode: ") + zSTRING(int(mode)));
+        return;
+    }
     if (mode == flags4.sleepMode) return;
     if (homeWorld) {
         if (mode != zVOB_SLEEPING) {

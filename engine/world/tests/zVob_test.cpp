@@ -79,6 +79,8 @@ TEST_F(VobTest, SleepModesAndTimer) {
          zVOB_AWAKE_DOAI_ONLY, 1, true},
         {"a timer keeps an awake mode", true, zVOB_AWAKE, [](TestVob* v) { v->SetOnTimer(50); }, zVOB_AWAKE, 1,
          true},
+        {"an unknown mode is refused", true, zVOB_AWAKE,
+         [](TestVob* v) { v->ChangeSleepMode(static_cast<zTVobSleepingMode>(3)); }, zVOB_AWAKE, 1, false},
         {"put to sleep and wake", true, zVOB_SLEEPING,
          [](TestVob* v) {
              v->PutToSleep(false);

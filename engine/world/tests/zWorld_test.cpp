@@ -234,6 +234,7 @@ TEST_F(WorldTest, FramePassWalksACopy) {
     TestVob* sleeper = Insert("SLEEPER");
     TestVob* late = Insert("LATE");
     for (TestVob* v : {first, victim, sleeper}) v->ChangeSleepMode(zVOB_AWAKE);
+    victim->AddReference();  // kept alive past its removal
     // Whichever of the two runs first removes the victim, wakes the late
     // vob and puts the sleeper to sleep.
     auto act = [&](TestVob* self) {
@@ -251,6 +252,8 @@ TEST_F(WorldTest, FramePassWalksACopy) {
     world->ProcessActiveVobs();
     EXPECT_EQ(late->frames, 1);
     EXPECT_EQ(first->frames, 2);
+    EXPECT_EQ(victim->frames, 0);
+    victim->Release();
 }
 
 TEST_F(WorldTest, FramePassSkipsVobsRemovedEarlierInThePass) {
