@@ -114,8 +114,11 @@ zTAlignedBox3D zCVob::ComputeNewBBox() const {
 
 void zCVob::LetChildrenFollow() {
     if (!globalVobTreeNode) return;
-    for (zCTree_Vob* node = globalVobTreeNode->GetFirstChild(); node; node = node->GetNextSibling()) {
+    for (zCTree_Vob* node = globalVobTreeNode->GetFirstChild(); node;) {
+        // A child's phase end may change the tree: read the next one first.
+        zCTree_Vob* next = node->GetNextSibling();
         zCVob* child = node->GetData();
+        node = next;
         if (!child) continue;
         child->StartMovementPhase();
         if (!child->IsInMovementPhase()) continue;  // closing its own phase right now
