@@ -200,6 +200,19 @@ TEST_F(WorldTest, SubtreeLeavesWholeAndComesBackWhole) {
     EXPECT_EQ(leaf->GetRefCtr(), 1);
 }
 
+TEST_F(WorldTest, UnevenSubtreeReferencesAreReported) {
+    TestVob* top = Insert("TOP");
+    TestVob* child = Insert("CHILD", top);
+    child->AddReference();  // only the child is held: the top goes with the detach
+    ztest::LogCapture log;
+    world->DetachVobSubtree(top);
+    EXPECT_EQ(log.Count("D: WLD: zCVobs leaking, uneven refCtrs in vobSubTree!"), 1);
+    EXPECT_EQ(child->GetHomeWorld(), nullptr);
+    EXPECT_EQ(child->GetParentVob(), nullptr);  // its parent is gone
+    EXPECT_EQ(child->GetRefCtr(), 1);
+    child->Release();
+}
+
 TEST_F(WorldTest, ReparentMovesTheSubtree) {
     TestVob* a = Insert("A");
     TestVob* b = Insert("B");
