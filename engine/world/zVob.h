@@ -375,6 +375,7 @@ protected:
     // -1 when not in them.
     int32_t activeListIndex = -1;
     int32_t nameHashSlot = -1;
+    uint32_t nameHashCrc = 0;  // CRC of the name the vob was hashed with
 };
 
 // A vob carrying a piece of the compiled level as its visual.

@@ -267,45 +267,59 @@ zCVob* zCWorld::FindVobById(uint32_t id, zCTree_Vob* node) {
 int zCWorld::GetNameHashBucket(const zSTRING& name) { return static_cast<int>(NameCrc(name) & (VOB_HASH_SIZE - 1)); }
 
 void zCWorld::zCVobNameIndex::Grow() {
-    std::vector<Slot> old = std::move(slots);
-    slots.assign(old.empty() ? 64 : old.size() * 2, Slot{0, nullptr});
-    count = 0;
+    const std::vector<Slot> old = std::move(slots);
+    slots.assign(old.empty() ? 64 : old.size() * 2, Slot{0, 0});
+    shift = 32 - HighestBitIndex(static_cast<int32_t>(slots.size()));
     for (const Slot& slot : old)
-        if (slot.vob) Insert(slot.crc, slot.vob);
+        if (slot.entry) Place(slot.crc, slot.entry);
 }
 
-void zCWorld::zCVobNameIndex::Insert(uint32_t crc, zCVob* vob) {
-    if ((count + 1) * 2 > slots.size()) Grow();
+void zCWorld::zCVobNameIndex::Place(uint32_t crc, uint32_t entry) {
     const size_t mask = slots.size() - 1;
-    size_t i = crc & mask;
-    while (slots[i].vob) i = (i + 1) & mask;
-    slots[i] = Slot{crc, vob};
+    size_t i = Home(crc);
+    while (slots[i].entry) i = (i + 1) & mask;
+    slots[i] = Slot{crc, entry};
+}
+
+void zCWorld::zCVobNameIndex::Insert(uint32_t crc, zCVob* vob, const zSTRING& name) {
+    if ((count + 1) * 2 > slots.size()) Grow();
+    uint32_t entry;
+    if (!freeEntries.empty()) {
+        entry = freeEntries.back();
+        freeEntries.pop_back();
+        entries[entry - 1] = Entry{vob, name};
+    } else {
+        entries.push_back(Entry{vob, name});
+        entry = static_cast<uint32_t>(entries.size());
+    }
+    Place(crc, entry);
     ++count;
 }
 
 void zCWorld::zCVobNameIndex::Remove(uint32_t crc, zCVob* vob) {
     if (slots.empty()) return;
     const size_t mask = slots.size() - 1;
-    size_t hole = crc & mask;
-    while (slots[hole].vob && !(slots[hole].vob == vob && slots[hole].crc == crc)) hole = (hole + 1) & mask;
-    if (!slots[hole].vob) return;
+    size_t hole = Home(crc);
+    while (slots[hole].entry && !(slots[hole].crc == crc && entries[slots[hole].entry - 1].vob == vob))
+        hole = (hole + 1) & mask;
+    if (!slots[hole].entry) return;
+    Entry& entry = entries[slots[hole].entry - 1];
+    entry.vob = nullptr;
+    entry.name.clear();
+    entry.name.shrink_to_fit();
+    freeEntries.push_back(slots[hole].entry);
     // Close the hole: move back every later entry of the run whose home
     // slot does not lie between the hole and the entry.
-    for (size_t next = (hole + 1) & mask; slots[next].vob; next = (next + 1) & mask) {
-        const size_t home = slots[next].crc & mask;
+    for (size_t next = (hole + 1) & mask; slots[next].entry; next = (next + 1) & mask) {
+        const size_t home = Home(slots[next].crc);
         const bool homeBetween = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
         if (!homeBetween) {
             slots[hole] = slots[next];
             hole = next;
         }
     }
-    slots[hole] = Slot{0, nullptr};
+    slots[hole] = Slot{0, 0};
     --count;
-}
-
-void zCWorld::zCVobNameIndex::Clear() {
-    slots.clear();
-    count = 0;
 }
 
 void zCWorld::AddVobToNameHash(zCVob* vob) {
@@ -313,16 +327,20 @@ void zCWorld::AddVobToNameHash(zCVob* vob) {
     const uint32_t crc = NameCrc(vob->QueryName());
     std::vector<zCVob*>& bucket = vobHashTable[crc & (VOB_HASH_SIZE - 1)];
     vob->nameHashSlot = static_cast<int32_t>(bucket.size());
+    vob->nameHashCrc = crc;
     bucket.push_back(vob);
-    vobNameIndex.Insert(crc, vob);
+    vobNameIndex.Insert(crc, vob, vob->QueryName());
 }
 
 void zCWorld::RemoveVobFromNameHash(zCVob* vob) {
-    if (!vob || vob->QueryName().IsEmpty() || vob->nameHashSlot < 0) return;
-    const uint32_t crc = NameCrc(vob->QueryName());
+    // The vob is found by the CRC it was hashed with, also when its name was
+    // changed since without telling the world.
+    if (!vob || vob->nameHashSlot < 0) return;
+    const uint32_t crc = vob->nameHashCrc;
     std::vector<zCVob*>& bucket = vobHashTable[crc & (VOB_HASH_SIZE - 1)];
     const auto slot = static_cast<size_t>(vob->nameHashSlot);
     vob->nameHashSlot = -1;
+    vobNameIndex.Remove(crc, vob);
     if (slot >= bucket.size() || bucket[slot] != vob) {
         zERR_FAULT("D: WORLD: name hash out of step with object " + vob->QueryName());
         return;
@@ -333,15 +351,14 @@ void zCWorld::RemoveVobFromNameHash(zCVob* vob) {
     moved->nameHashSlot = static_cast<int32_t>(slot);
     bucket.pop_back();
     if (moved == vob) vob->nameHashSlot = -1;
-    vobNameIndex.Remove(crc, vob);
 }
 
 zCVob* zCWorld::LookupVobByName(const zSTRING& name) {
     if (name.IsEmpty()) return nullptr;
     // The first vob of the name in bucket order: the lowest slot.
     zCVob* first = nullptr;
-    vobNameIndex.ForEach(NameCrc(name), [&](zCVob* vob) {
-        if (vob->QueryName() == name && (!first || vob->nameHashSlot < first->nameHashSlot)) first = vob;
+    vobNameIndex.ForEachNamed(NameCrc(name), name, [&](zCVob* vob) {
+        if (!first || vob->nameHashSlot < first->nameHashSlot) first = vob;
     });
     return first;
 }
@@ -349,9 +366,7 @@ zCVob* zCWorld::LookupVobByName(const zSTRING& name) {
 void zCWorld::LookupVobsByName(const zSTRING& name, std::vector<zCVob*>& result) {
     if (name.IsEmpty()) return;
     const size_t start = result.size();
-    vobNameIndex.ForEach(NameCrc(name), [&](zCVob* vob) {
-        if (vob->QueryName() == name) result.push_back(vob);
-    });
+    vobNameIndex.ForEachNamed(NameCrc(name), name, [&](zCVob* vob) { result.push_back(vob); });
     std::sort(result.begin() + static_cast<std::ptrdiff_t>(start), result.end(),
               [](const zCVob* a, const zCVob* b) { return a->nameHashSlot < b->nameHashSlot; });
 }

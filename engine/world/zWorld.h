@@ -17,6 +17,7 @@
 #include "engine/world/zVob.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class zCPlayerGroup;
@@ -161,30 +162,44 @@ public:
     static float s_vobFarClipZScale;
 
 protected:
-    // Finds the vobs of one name CRC without walking a bucket: an open
-    // hash over the full 32-bit CRC (several entries per CRC allowed). The
-    // buckets keep the order; each vob knows its slot in its bucket.
+    // Finds the vobs of a name without walking its bucket: an open hash
+    // over the full 32-bit name CRC whose entries keep a copy of the name
+    // (so a lookup compares names without touching the vobs). The buckets
+    // keep the order; each vob knows its bucket slot and its name's CRC.
     class zCVobNameIndex {
     public:
-        void Insert(uint32_t crc, zCVob* vob);
+        void Insert(uint32_t crc, zCVob* vob, const zSTRING& name);
         void Remove(uint32_t crc, zCVob* vob);
-        void Clear();
         template <class F>
-        void ForEach(uint32_t crc, F&& visit) const {
+        void ForEachNamed(uint32_t crc, const zSTRING& name, F&& visit) const {
             if (slots.empty()) return;
             const size_t mask = slots.size() - 1;
-            for (size_t i = crc & mask; slots[i].vob; i = (i + 1) & mask)
-                if (slots[i].crc == crc) visit(slots[i].vob);
+            for (size_t i = Home(crc); slots[i].entry; i = (i + 1) & mask) {
+                if (slots[i].crc != crc) continue;
+                const Entry& entry = entries[slots[i].entry - 1];
+                if (entry.name.size() == name.size() && entry.name == name) visit(entry.vob);
+            }
         }
 
     private:
         struct Slot {
             uint32_t crc;
-            zCVob* vob;  // null: free
+            uint32_t entry;  // index + 1; 0: free
         };
+        struct Entry {
+            zCVob* vob;
+            std::string name;
+        };
+        // CRCs of similar names share patterns in their low bits: the home
+        // slot is taken from the high bits of a multiplicative hash.
+        size_t Home(uint32_t crc) const { return (crc * 2654435761u) >> shift; }
         void Grow();
+        void Place(uint32_t crc, uint32_t entry);
         std::vector<Slot> slots;
+        std::vector<Entry> entries;
+        std::vector<uint32_t> freeEntries;
         size_t count = 0;
+        int shift = 32;
     };
 
     void RemoveVobFromLists(zCVob* vob);

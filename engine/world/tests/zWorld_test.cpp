@@ -142,6 +142,12 @@ TEST_F(WorldTest, RenameMovesTheVobInTheHash) {
     EXPECT_EQ(world->LookupVobByName("NEW"), vob);
     vob->Rename("");
     EXPECT_EQ(world->LookupVobByName("NEW"), nullptr);
+    // A name changed behind the world's back still leaves the hash with the vob.
+    TestVob* sly = Insert("BEFORE");
+    sly->AssignName("AFTER");
+    world->DetachVob(sly);  // the last reference: the vob is gone
+    EXPECT_EQ(world->LookupVobByName("BEFORE"), nullptr);
+    EXPECT_EQ(world->LookupVobByName("AFTER"), nullptr);
 }
 
 TEST_F(WorldTest, DetachingAParentMovesItsChildrenUpReversed) {
