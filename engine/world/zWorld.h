@@ -113,6 +113,10 @@ public:
     void AddVobToNameHash(zCVob* vob);
     void RemoveVobFromNameHash(zCVob* vob);
     static int GetNameHashBucket(const zSTRING& name);
+    // The vobs of one bucket in bucket order (for listings and tests).
+    const std::vector<zCVob*>& GetNameHashBucketVobs(int bucket) const {
+        return vobHashTable[bucket & (VOB_HASH_SIZE - 1)];
+    }
 
     // ---- active vobs ---------------------------------------------------------------
     // Kept by the vobs' sleep-mode changes.
