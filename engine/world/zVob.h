@@ -371,11 +371,10 @@ protected:
     } flags6{};
     const zTCollObjectKind* collObjKind = nullptr;
     zCCollisionObject* collObj = nullptr;
-    // Position in the home world's active list and in its name-hash bucket,
-    // -1 when not in them.
+    // Position in the home world's active list (-1: not in it) and entry of
+    // its name hash (0: none).
     int32_t activeListIndex = -1;
-    int32_t nameHashSlot = -1;
-    uint32_t nameHashCrc = 0;  // CRC of the name the vob was hashed with
+    int32_t nameHashEntry = 0;
 };
 
 // A vob carrying a piece of the compiled level as its visual.

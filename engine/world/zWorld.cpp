@@ -266,7 +266,7 @@ zCVob* zCWorld::FindVobById(uint32_t id, zCTree_Vob* node) {
 
 int zCWorld::GetNameHashBucket(const zSTRING& name) { return static_cast<int>(NameCrc(name) & (VOB_HASH_SIZE - 1)); }
 
-void zCWorld::zCVobNameIndex::Grow() {
+void zCWorld::zCVobNameHash::Grow() {
     const std::vector<Slot> old = std::move(slots);
     slots.assign(old.empty() ? 64 : old.size() * 2, Slot{0, 0});
     shift = 32 - HighestBitIndex(static_cast<int32_t>(slots.size()));
@@ -274,42 +274,48 @@ void zCWorld::zCVobNameIndex::Grow() {
         if (slot.entry) Place(slot.crc, slot.entry);
 }
 
-void zCWorld::zCVobNameIndex::Place(uint32_t crc, uint32_t entry) {
+void zCWorld::zCVobNameHash::Place(uint32_t crc, uint32_t entry) {
     const size_t mask = slots.size() - 1;
     size_t i = Home(crc);
     while (slots[i].entry) i = (i + 1) & mask;
     slots[i] = Slot{crc, entry};
 }
 
-void zCWorld::zCVobNameIndex::Insert(uint32_t crc, zCVob* vob, const zSTRING& name) {
+int32_t zCWorld::zCVobNameHash::Insert(zCVob* vob, const zSTRING& name, uint32_t crc) {
     if ((count + 1) * 2 > slots.size()) Grow();
-    uint32_t entry;
+    std::vector<uint32_t>& bucket = buckets[crc & (VOB_HASH_SIZE - 1)];
+    const Entry entry{vob, name, crc, static_cast<uint32_t>(bucket.size())};
+    uint32_t number;
     if (!freeEntries.empty()) {
-        entry = freeEntries.back();
+        number = freeEntries.back();
         freeEntries.pop_back();
-        entries[entry - 1] = Entry{vob, name};
+        entries[number - 1] = entry;
     } else {
-        entries.push_back(Entry{vob, name});
-        entry = static_cast<uint32_t>(entries.size());
+        entries.push_back(entry);
+        number = static_cast<uint32_t>(entries.size());
     }
-    Place(crc, entry);
+    bucket.push_back(number);
+    Place(crc, number);
     ++count;
+    return static_cast<int32_t>(number);
 }
 
-void zCWorld::zCVobNameIndex::Remove(uint32_t crc, zCVob* vob) {
-    if (slots.empty()) return;
+void zCWorld::zCVobNameHash::Remove(int32_t entryNumber) {
+    if (entryNumber <= 0 || static_cast<size_t>(entryNumber) > entries.size()) return;
+    const auto number = static_cast<uint32_t>(entryNumber);
+    Entry& entry = entries[number - 1];
+    if (!entry.vob) return;
+    // Unordered removal from the bucket: its last entry takes the hole.
+    std::vector<uint32_t>& bucket = buckets[entry.crc & (VOB_HASH_SIZE - 1)];
+    const uint32_t moved = bucket.back();
+    bucket[entry.bucketSlot] = moved;
+    entries[moved - 1].bucketSlot = entry.bucketSlot;
+    bucket.pop_back();
+    // Out of the open hash; later entries of the run whose home slot does
+    // not lie between the hole and them move back.
     const size_t mask = slots.size() - 1;
-    size_t hole = Home(crc);
-    while (slots[hole].entry && !(slots[hole].crc == crc && entries[slots[hole].entry - 1].vob == vob))
-        hole = (hole + 1) & mask;
-    if (!slots[hole].entry) return;
-    Entry& entry = entries[slots[hole].entry - 1];
-    entry.vob = nullptr;
-    entry.name.clear();
-    entry.name.shrink_to_fit();
-    freeEntries.push_back(slots[hole].entry);
-    // Close the hole: move back every later entry of the run whose home
-    // slot does not lie between the hole and the entry.
+    size_t hole = Home(entry.crc);
+    while (slots[hole].entry != number) hole = (hole + 1) & mask;
     for (size_t next = (hole + 1) & mask; slots[next].entry; next = (next + 1) & mask) {
         const size_t home = Home(slots[next].crc);
         const bool homeBetween = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
@@ -319,56 +325,53 @@ void zCWorld::zCVobNameIndex::Remove(uint32_t crc, zCVob* vob) {
         }
     }
     slots[hole] = Slot{0, 0};
+    entry = Entry{nullptr, std::string(), 0, 0};
+    freeEntries.push_back(number);
     --count;
 }
 
+zCVob* zCWorld::zCVobNameHash::First(const zSTRING& name, uint32_t crc) const {
+    const Entry* first = nullptr;
+    ForEachNamed(name, crc, [&](const Entry& entry) {
+        if (!first || entry.bucketSlot < first->bucketSlot) first = &entry;
+    });
+    return first ? first->vob : nullptr;
+}
+
+void zCWorld::zCVobNameHash::All(const zSTRING& name, uint32_t crc, std::vector<zCVob*>& result) const {
+    std::vector<const Entry*> found;
+    ForEachNamed(name, crc, [&](const Entry& entry) { found.push_back(&entry); });
+    std::sort(found.begin(), found.end(), [](const Entry* a, const Entry* b) { return a->bucketSlot < b->bucketSlot; });
+    for (const Entry* entry : found) result.push_back(entry->vob);
+}
+
+std::vector<zCVob*> zCWorld::zCVobNameHash::Bucket(int bucket) const {
+    std::vector<zCVob*> vobs;
+    for (uint32_t number : buckets[bucket & (VOB_HASH_SIZE - 1)]) vobs.push_back(entries[number - 1].vob);
+    return vobs;
+}
+
 void zCWorld::AddVobToNameHash(zCVob* vob) {
-    if (!vob || vob->QueryName().IsEmpty() || vob->nameHashSlot >= 0) return;
-    const uint32_t crc = NameCrc(vob->QueryName());
-    std::vector<zCVob*>& bucket = vobHashTable[crc & (VOB_HASH_SIZE - 1)];
-    vob->nameHashSlot = static_cast<int32_t>(bucket.size());
-    vob->nameHashCrc = crc;
-    bucket.push_back(vob);
-    vobNameIndex.Insert(crc, vob, vob->QueryName());
+    if (!vob || vob->QueryName().IsEmpty() || vob->nameHashEntry > 0) return;
+    vob->nameHashEntry = vobHash.Insert(vob, vob->QueryName(), NameCrc(vob->QueryName()));
 }
 
 void zCWorld::RemoveVobFromNameHash(zCVob* vob) {
-    // The vob is found by the CRC it was hashed with, also when its name was
-    // changed since without telling the world.
-    if (!vob || vob->nameHashSlot < 0) return;
-    const uint32_t crc = vob->nameHashCrc;
-    std::vector<zCVob*>& bucket = vobHashTable[crc & (VOB_HASH_SIZE - 1)];
-    const auto slot = static_cast<size_t>(vob->nameHashSlot);
-    vob->nameHashSlot = -1;
-    vobNameIndex.Remove(crc, vob);
-    if (slot >= bucket.size() || bucket[slot] != vob) {
-        zERR_FAULT("D: WORLD: name hash out of step with object " + vob->QueryName());
-        return;
-    }
-    // Unordered removal: the bucket's last vob takes the hole.
-    zCVob* moved = bucket.back();
-    bucket[slot] = moved;
-    moved->nameHashSlot = static_cast<int32_t>(slot);
-    bucket.pop_back();
-    if (moved == vob) vob->nameHashSlot = -1;
+    // The vob's entry is found without its name, so a name changed behind
+    // the world's back leaves no entry behind.
+    if (!vob || vob->nameHashEntry <= 0) return;
+    vobHash.Remove(vob->nameHashEntry);
+    vob->nameHashEntry = 0;
 }
 
 zCVob* zCWorld::LookupVobByName(const zSTRING& name) {
     if (name.IsEmpty()) return nullptr;
-    // The first vob of the name in bucket order: the lowest slot.
-    zCVob* first = nullptr;
-    vobNameIndex.ForEachNamed(NameCrc(name), name, [&](zCVob* vob) {
-        if (!first || vob->nameHashSlot < first->nameHashSlot) first = vob;
-    });
-    return first;
+    return vobHash.First(name, NameCrc(name));
 }
 
 void zCWorld::LookupVobsByName(const zSTRING& name, std::vector<zCVob*>& result) {
     if (name.IsEmpty()) return;
-    const size_t start = result.size();
-    vobNameIndex.ForEachNamed(NameCrc(name), name, [&](zCVob* vob) { result.push_back(vob); });
-    std::sort(result.begin() + static_cast<std::ptrdiff_t>(start), result.end(),
-              [](const zCVob* a, const zCVob* b) { return a->nameHashSlot < b->nameHashSlot; });
+    vobHash.All(name, NameCrc(name), result);
 }
 
 void zCWorld::CollectVobs(const zCClassDef* classDef, bool derived, std::vector<zCVob*>& result, zCTree_Vob* node) {

@@ -114,9 +114,7 @@ public:
     void RemoveVobFromNameHash(zCVob* vob);
     static int GetNameHashBucket(const zSTRING& name);
     // The vobs of one bucket in bucket order (for listings and tests).
-    const std::vector<zCVob*>& GetNameHashBucketVobs(int bucket) const {
-        return vobHashTable[bucket & (VOB_HASH_SIZE - 1)];
-    }
+    std::vector<zCVob*> GetNameHashBucketVobs(int bucket) const { return vobHash.Bucket(bucket); }
 
     // ---- active vobs ---------------------------------------------------------------
     // Kept by the vobs' sleep-mode changes.
@@ -166,39 +164,48 @@ public:
     static float s_vobFarClipZScale;
 
 protected:
-    // Finds the vobs of a name without walking its bucket: an open hash
-    // over the full 32-bit name CRC whose entries keep a copy of the name
-    // (so a lookup compares names without touching the vobs). The buckets
-    // keep the order; each vob knows its bucket slot and its name's CRC.
-    class zCVobNameIndex {
+    // The name hash: 2048 buckets by the name's CRC, each in insertion order
+    // until a removal moves its last entry into the hole. Beside the buckets
+    // an open hash over the full 32-bit CRC finds a name's entries at once.
+    // An entry keeps a copy of the name, its CRC and its bucket slot, so
+    // lookups and removals touch no other vob; a vob keeps its entry.
+    class zCVobNameHash {
     public:
-        void Insert(uint32_t crc, zCVob* vob, const zSTRING& name);
-        void Remove(uint32_t crc, zCVob* vob);
+        // The new entry's number.
+        int32_t Insert(zCVob* vob, const zSTRING& name, uint32_t crc);
+        void Remove(int32_t entry);
+        zCVob* First(const zSTRING& name, uint32_t crc) const;
+        void All(const zSTRING& name, uint32_t crc, std::vector<zCVob*>& result) const;
+        std::vector<zCVob*> Bucket(int bucket) const;
+
+    private:
+        struct Slot {
+            uint32_t crc;
+            uint32_t entry;  // number + 1; 0: free
+        };
+        struct Entry {
+            zCVob* vob;
+            std::string name;
+            uint32_t crc;
+            uint32_t bucketSlot;
+        };
         template <class F>
-        void ForEachNamed(uint32_t crc, const zSTRING& name, F&& visit) const {
+        void ForEachNamed(const zSTRING& name, uint32_t crc, F&& visit) const {
             if (slots.empty()) return;
             const size_t mask = slots.size() - 1;
             for (size_t i = Home(crc); slots[i].entry; i = (i + 1) & mask) {
                 if (slots[i].crc != crc) continue;
                 const Entry& entry = entries[slots[i].entry - 1];
-                if (entry.name.size() == name.size() && entry.name == name) visit(entry.vob);
+                if (entry.name.size() == name.size() && entry.name == name) visit(entry);
             }
         }
-
-    private:
-        struct Slot {
-            uint32_t crc;
-            uint32_t entry;  // index + 1; 0: free
-        };
-        struct Entry {
-            zCVob* vob;
-            std::string name;
-        };
         // CRCs of similar names share patterns in their low bits: the home
         // slot is taken from the high bits of a multiplicative hash.
         size_t Home(uint32_t crc) const { return (crc * 2654435761u) >> shift; }
         void Grow();
         void Place(uint32_t crc, uint32_t entry);
+
+        std::vector<uint32_t> buckets[VOB_HASH_SIZE];  // entry numbers
         std::vector<Slot> slots;
         std::vector<Entry> entries;
         std::vector<uint32_t> freeEntries;
@@ -237,6 +244,5 @@ protected:
     zCBspTree bspTree;
     std::vector<zCVob*> activeVobList;
     std::vector<zCVob*> walkList;
-    std::vector<zCVob*> vobHashTable[VOB_HASH_SIZE];
-    zCVobNameIndex vobNameIndex;
+    zCVobNameHash vobHash;
 };
