@@ -301,6 +301,52 @@ TEST_F(MoveTest, KindChangeInsideAPhaseKeepsThePendingMove) {
     EXPECT_EQ(vob->GetWorldPos(), zVECTOR3(7, 0, 0));
 }
 
+// The nearest-hit ray cast over a floor and one object standing on it.
+TEST_F(MoveTest, NearestRayCastOverLevelAndObjects) {
+    zCPolygon* floor = ground.AddSquare(0.0f, 100.0f, true, stone);
+    world->GetBspTree()->BuildFlat(ground.Polys());
+    TestVob* crate = Place(zVECTOR3(0, 5, 0));
+    auto* visual = new zTestVisDecal();
+    crate->SetVisual(visual);  // a unit box around the crate's position
+    visual->Release();
+    struct Case {
+        const char* what;
+        int flags;
+        bool ignoreCrate, crateIgnoredByRays, includeIgnored;
+        zCVob* vob;
+        zCPolygon* poly;
+    };
+    const Case cases[] = {
+        {"the object is nearer", 0x0020, false, false, false, crate, nullptr},
+        {"objects left out", 0x0020 | zTRACERAY_VOB_IGNORE, false, false, false, nullptr, floor},
+        {"ignore list", 0x0020, true, false, false, nullptr, floor},
+        {"object skips rays", 0x0020, false, true, false, nullptr, floor},
+        {"the world forces it in", 0x0020, false, true, true, crate, nullptr},
+        {"dynamic collision only", 0x0020 | zTRACERAY_VOB_TEST_CDDYN_ONLY, false, false, false, nullptr, floor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        crate->SetIgnoredByTraceRay(c.crateIgnoredByRays);
+        world->SetTraceRayIncludesIgnored(c.includeIgnored);
+        const int hit = world->RayCastNearestIgnoring(zVECTOR3(0, 50, 0), zVECTOR3(0, -100, 0),
+                                                      c.ignoreCrate ? crate : nullptr, c.flags | zTRACERAY_CALC_NORMAL);
+        const zTTraceRayReport& report = world->GetTraceRayReport();
+        EXPECT_EQ(hit, 1);
+        EXPECT_EQ(report.foundVob, c.vob);
+        EXPECT_EQ(report.foundPoly, c.poly);
+        EXPECT_FLOAT_EQ(report.foundIntersection.y, c.vob ? 6.0f : 0.0f);
+        if (c.poly) {
+            EXPECT_EQ(report.foundPolyNormal, zVECTOR3(0, 1, 0));
+        }
+    }
+    // A level hit that does not count, and a ray that meets nothing.
+    crate->SetIgnoredByTraceRay(true);
+    world->SetTraceRayIncludesIgnored(0);
+    EXPECT_EQ(world->RayCastNearestIgnoring(zVECTOR3(0, 50, 0), zVECTOR3(0, -100, 0), nullptr, 0x0030), 0);
+    EXPECT_EQ(world->RayCastNearestIgnoring(zVECTOR3(500, 50, 0), zVECTOR3(0, -100, 0), nullptr, 0x0020), 0);
+    EXPECT_EQ(world->GetTraceRayReport().foundPoly, nullptr);
+}
+
 TEST_F(MoveTest, Distances) {
     TestVob* a = Place(zVECTOR3(0, 0, 0));
     TestVob* b = Place(zVECTOR3(3, -4, 12));
