@@ -12,8 +12,14 @@ bool zCBspTree::s_testNoCollDetPolys = false;
 namespace {
 
 // Stamp of the current gathering query; objects carry the stamp of the last
-// query that collected them.
+// query that collected them. It wraps around (never to 0, the stamp of an
+// object no query has met).
 int32_t s_queryStamp = 1;
+
+void NextQueryStamp() {
+    s_queryStamp = static_cast<int32_t>(static_cast<uint32_t>(s_queryStamp) + 1u);
+    if (s_queryStamp == 0) s_queryStamp = 1;
+}
 
 zTAlignedBox3D UnboundedBox() {
     return zTAlignedBox3D(zVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX), zVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX));
@@ -120,7 +126,7 @@ bool zCBspTree::TraceRay(const zVECTOR3& start, const zVECTOR3& end, int flags, 
     const bool testPolys = !(flags & zTRACERAY_POLY_IGNORE);
     const bool nearest = (flags & (zTRACERAY_POLY_NEAREST | zTRACERAY_POLY_IGNORE_TRANSP)) != 0;
     const bool bothSides = (flags & zTRACERAY_POLY_2SIDED) != 0;
-    if (vobList) ++s_queryStamp;
+    if (vobList) NextQueryStamp();
     float bestDistSq = FLT_MAX;
     bool found = false;
     for (zTBspLeaf& leaf : leafStore) {
