@@ -1,33 +1,536 @@
 #include "engine/world/zWorld.h"
 
-#include "engine/world/zVob.h"
+#include "engine/foundation/zChecksum.h"
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
+#include "engine/spatial/zPolygon.h"
+#include "engine/world/zAIBase.h"
+#include "engine/world/zVisual.h"
 
 #include <algorithm>
+#include <cfloat>
 
 zCLASS_DEFINITION(zCWorld, zCObject, 0, 1)
 
-zCWorld::~zCWorld() {
-    while (!vobs.empty()) DetachVob(vobs.back());
+float zCWorld::s_vobFarClipZScale = -1.0f;
+
+namespace {
+
+uint32_t NameCrc(const zSTRING& name) { return CRC32Update(name.ToChar(), static_cast<size_t>(name.Length()), 0); }
+
+bool IsZone(const zCVob* vob) {
+    // Looked up again only when the registry changed size.
+    static const zCClassDef* zoneClass = nullptr;
+    static int lookedUpAt = -1;
+    if (!zoneClass && lookedUpAt != zCClassDef::GetNumClassDefs()) {
+        lookedUpAt = zCClassDef::GetNumClassDefs();
+        zoneClass = zCClassDef::FindClass("zCZone");
+    }
+    return zoneClass && zCClassDef::IsSubclassOf(zoneClass, vob->GetClassDescriptor());
 }
 
-void zCWorld::InsertVob(zCVob* vob) {
-    if (!vob || vob->homeWorld) return;
+}  // namespace
+
+// ---- construction and destruction ------------------------------------------------------
+
+zCWorld::zCWorld() {
+    if (s_vobFarClipZScale <= 0.0f) {
+        float scale = zoptions ? zoptions->GetFloat("ENGINE", "zVobFarClipZScale", 1.0f) : 1.0f;
+        ClampValue(scale, 0.0001f, 9999999.0f);
+        s_vobFarClipZScale = scale;
+    }
+    vobFarClipZScalability = s_vobFarClipZScale * 0.22142857f + 0.4f;
+    activeVobList.reserve(128);
+}
+
+zCWorld::~zCWorld() {
+    ClearVobs(nullptr);
+    ClearStaticWorld();
+    // Nodes of vobs that could not leave (they belong to no world) go with
+    // the root; their vobs forget them.
+    struct Forget {
+        static void Run(zCTree_Vob* node) {
+            for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling()) Run(child);
+            if (zCVob* vob = node->GetData()) {
+                vob->globalVobTreeNode = nullptr;
+                node->SetData(nullptr);
+            }
+        }
+    };
+    Forget::Run(&globalVobTree);
+    globalVobTree.DeleteChildren();
+    while (!activeVobList.empty()) RemoveActiveVob(activeVobList.back());
+}
+
+// ---- world files -------------------------------------------------------------------------------
+
+int zCWorld::OpenWorldFile(const zSTRING& fileName, int /*loadMode*/) {
+    zERR_FAULT(zSTRING("D: WORLD: reading world files is not available in this build: ") + fileName);
+    return 0;
+}
+
+int zCWorld::WriteWorldFile(const zSTRING& fileName, int /*saveMode*/, int /*binary*/, int /*saveLevelMesh*/) {
+    zERR_FAULT(zSTRING("D: WORLD: writing world files is not available in this build: ") + fileName);
+    return 0;
+}
+
+zCVob* zCWorld::ImportVobSubtree(const zSTRING& fileName, zCTree_Vob* /*parent*/, int /*merge*/) {
+    zERR_FAULT(zSTRING("D: WORLD: importing is not available in this build: ") + fileName);
+    return nullptr;
+}
+
+int zCWorld::ExportVobSubtree(const zSTRING& fileName, zCVob* /*vob*/, int /*binary*/, int /*saveLevelMesh*/) {
+    zERR_FAULT(zSTRING("D: WORLD: exporting is not available in this build: ") + fileName);
+    return 0;
+}
+
+// ---- clearing ----------------------------------------------------------------------------------
+
+void zCWorld::ClearAll() {
+    ClearVobs(nullptr);
+    ClearStaticWorld();
+}
+
+int zCWorld::ClearVobs(zCTree_Vob* node) {
+    if (!node) {
+        loadBudgetPending = 1;
+        node = &globalVobTree;
+    }
+    for (zCTree_Vob* child = node->GetFirstChild(); child;) {
+        // A removed vob's children moved up in front: start again at the front.
+        if (ClearVobs(child)) child = node->GetFirstChild();
+        else child = child->GetNextSibling();
+    }
+    zCVob* vob = node->GetData();
+    if (!vob || vob->homeWorld != this) return 0;
+    DetachVob(vob);
+    return 1;
+}
+
+void zCWorld::ClearStaticWorld() {
+    bspTree.ClearTree();
+    compiled = 0;
+    compiledEditorMode = 0;
+    struct PlaceAgain : zCVobCallback {
+        zCWorld* world;
+        explicit PlaceAgain(zCWorld* w) : world(w) {}
+        void HandleVob(zCVob* vob, void*) override {
+            if (vob->homeWorld == world && world->VobBelongsInBsp(vob)) world->bspTree.PlaceVob(vob);
+        }
+    } placer(this);
+    WalkVobTree(placer, nullptr);
+}
+
+// ---- the tree ------------------------------------------------------------------------------------
+
+zCTree_Vob* zCWorld::InsertVobUnder(zCVob* vob, zCTree_Vob* parent) {
+    if (!vob || vob->homeWorld) return nullptr;
+    if (!parent) parent = &globalVobTree;
     vob->homeWorld = this;
+
+    if (!vob->globalVobTreeNode) {
+        vob->globalVobTreeNode = parent->AddChild(vob);
+    } else {
+        zCTree_Vob* node = vob->globalVobTreeNode;
+        if (!node->GetParent()) parent->AddChildNode(node);
+        for (zCTree_Vob* child = node->GetFirstChild(); child;) {
+            zCTree_Vob* next = child->GetNextSibling();
+            if (zCVob* childVob = child->GetData()) InsertVobUnder(childVob, node);
+            child = next;
+        }
+    }
+    if (parent->GetData()) vob->InitParentRelativeTrafo();
+
+    // Place without collision.
+    const bool cdStat = vob->GetCollDetStat();
+    const bool cdDyn = vob->GetCollDetDyn();
+    vob->SetCollDetStat(false);
+    vob->SetCollDetDyn(false);
+    vob->StartMovementPhase();
+    vob->FlagPositionChanged();
+    vob->FinishMovementPhase();
+    vob->SetCollDetDyn(cdDyn);
+    vob->SetCollDetStat(cdStat);
+
     vob->AddReference();
-    vobs.push_back(vob);
+    if (VobBelongsInBsp(vob)) bspTree.PlaceVob(vob);
+    if (vob->GetSleepMode() != zVOB_SLEEPING) AddActiveVob(vob);
+    if (vob->ai) vob->ai->HostVobAddedToWorld(vob, this);
+    if (vob->visual) vob->visual->OnVobEnterWorld(vob, this);
+    OnVobAdded(vob);
+    return vob->globalVobTreeNode;
+}
+
+zCTree_Vob* zCWorld::InsertVobBelow(zCVob* vob, zCVob* parentVob) {
+    if (!parentVob || !parentVob->globalVobTreeNode) return nullptr;
+    return InsertVobUnder(vob, parentVob->globalVobTreeNode);
+}
+
+int zCWorld::OnVobAdded(zCVob* vob) {
+    AddVobToNameHash(vob);
+    vob->OnEnterWorld(this);
+    return ++vobCount;
+}
+
+int zCWorld::OnVobRemoved(zCVob* vob) {
+    vob->OnLeaveWorld(this);
+    RemoveVobFromLists(vob);
+    return --vobCount;
+}
+
+void zCWorld::RemoveVobFromLists(zCVob* vob) {
+    bspTree.RemoveVobFromFrameList(vob);
+    for (zCVob*& entry : walkList)
+        if (entry == vob) entry = nullptr;
+    RemoveVobFromNameHash(vob);
 }
 
 void zCWorld::DetachVob(zCVob* vob) {
-    auto it = std::find(vobs.begin(), vobs.end(), vob);
-    if (it == vobs.end()) return;
-    vobs.erase(it);
-    vob->homeWorld = nullptr;
-    vob->Release();
+    if (!vob || vob->homeWorld != this) return;
+    OnVobRemoved(vob);
+    vob->DetachFromWorld(true);
 }
 
-zCVob* zCWorld::FindVobById(uint32_t id) const {
-    if (id == 0) return nullptr;
-    for (zCVob* vob : vobs)
-        if (vob->GetVobID() == id) return vob;
+void zCWorld::DetachVobSubtree(zCVob* vob) {
+    if (!vob || !vob->globalVobTreeNode) return;
+    ReparentVobSubtree(vob, nullptr);
+    RemoveVobSubtree(vob->globalVobTreeNode, 1);
+}
+
+int zCWorld::RemoveVobSubtree(zCTree_Vob* node, int top) {
+    zCVob* vob = node->GetData();
+    const bool hasChildren = node->GetFirstChild() != nullptr;
+    if (vob) {
+        vob->AddReference();
+        if (vob->homeWorld == this) {
+            OnVobRemoved(vob);
+            vob->DetachFromWorld(!hasChildren && top);
+        }
+    }
+    if (hasChildren) {
+        for (zCTree_Vob* child = node->GetFirstChild(); child;) {
+            zCTree_Vob* next = child->GetNextSibling();
+            RemoveVobSubtree(child, 0);
+            child = next;
+        }
+    }
+    if (vob) {
+        if (vob->GetRefCtr() == 1 && vob->globalVobTreeNode && vob->globalVobTreeNode->GetFirstChild())
+            zerr.Report(zERR_TYPE_FAULT, 0,
+                        "D: WLD: zCVobs leaking, uneven refCtrs in vobSubTree! (Removing vobSubtree from world; "
+                        "Release() deletes parentVob but not children",
+                        0, 0, 2005, "zWorld", nullptr);
+        vob->Release();
+    }
+    return 1;
+}
+
+void zCWorld::ReparentVobSubtree(zCVob* vob, zCTree_Vob* newParent) {
+    if (!vob || !vob->globalVobTreeNode) return;
+    zCTree_Vob* node = vob->globalVobTreeNode;
+    node->RemoveFromParent();
+    if (newParent) newParent->AddChildNode(node);
+    const bool opened = !vob->IsInMovementPhase();
+    if (opened) vob->StartMovementPhase();
+    vob->FlagPositionChanged();
+    vob->ShiftWorldPos(zVECTOR3(0, 0, 0));
+    if (opened) vob->FinishMovementPhase();
+}
+
+void zCWorld::MoveVobSubtreeTo(zCVob* vob, zCVob* newParentVob) {
+    if (!newParentVob || !newParentVob->globalVobTreeNode) return;
+    ReparentVobSubtree(vob, newParentVob->globalVobTreeNode);
+}
+
+// ---- lookups -------------------------------------------------------------------------------------------
+
+zCVob* zCWorld::FindVobInTree(zCVob* vob, zCTree_Vob* node) {
+    if (!vob) return nullptr;
+    if (!node) node = &globalVobTree;
+    if (node->GetData() == vob) return vob;
+    for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+        if (zCVob* found = FindVobInTree(vob, child)) return found;
     return nullptr;
+}
+
+zCVob* zCWorld::FindVobById(uint32_t id, zCTree_Vob* node) {
+    // Every vob has the id 1, so any other id finds nothing, and 1 finds
+    // the first vob in pre-order.
+    if (id != 1) return nullptr;
+    if (!node) node = &globalVobTree;
+    if (zCVob* vob = node->GetData()) return vob;
+    for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+        if (zCVob* found = FindVobById(id, child)) return found;
+    return nullptr;
+}
+
+int zCWorld::GetNameHashBucket(const zSTRING& name) { return static_cast<int>(NameCrc(name) & (VOB_HASH_SIZE - 1)); }
+
+void zCWorld::zCVobNameHash::Grow() {
+    const std::vector<Slot> old = std::move(slots);
+    slots.assign(old.empty() ? 64 : old.size() * 2, Slot{0, 0});
+    shift = 32 - HighestBitIndex(static_cast<int32_t>(slots.size()));
+    for (const Slot& slot : old)
+        if (slot.entry) Place(slot.crc, slot.entry);
+}
+
+void zCWorld::zCVobNameHash::Place(uint32_t crc, uint32_t entry) {
+    const size_t mask = slots.size() - 1;
+    size_t i = Home(crc);
+    while (slots[i].entry) i = (i + 1) & mask;
+    slots[i] = Slot{crc, entry};
+}
+
+int32_t zCWorld::zCVobNameHash::Insert(zCVob* vob, const zSTRING& name, uint32_t crc) {
+    if ((count + 1) * 2 > slots.size()) Grow();
+    std::vector<uint32_t>& bucket = buckets[crc & (VOB_HASH_SIZE - 1)];
+    const Entry entry{vob, name, crc, static_cast<uint32_t>(bucket.size())};
+    uint32_t number;
+    if (!freeEntries.empty()) {
+        number = freeEntries.back();
+        freeEntries.pop_back();
+        entries[number - 1] = entry;
+    } else {
+        entries.push_back(entry);
+        number = static_cast<uint32_t>(entries.size());
+    }
+    bucket.push_back(number);
+    Place(crc, number);
+    ++count;
+    return static_cast<int32_t>(number);
+}
+
+void zCWorld::zCVobNameHash::Remove(int32_t entryNumber) {
+    if (entryNumber <= 0 || static_cast<size_t>(entryNumber) > entries.size()) return;
+    const auto number = static_cast<uint32_t>(entryNumber);
+    Entry& entry = entries[number - 1];
+    if (!entry.vob) return;
+    // Unordered removal from the bucket: its last entry takes the hole.
+    std::vector<uint32_t>& bucket = buckets[entry.crc & (VOB_HASH_SIZE - 1)];
+    const uint32_t moved = bucket.back();
+    bucket[entry.bucketSlot] = moved;
+    entries[moved - 1].bucketSlot = entry.bucketSlot;
+    bucket.pop_back();
+    // Out of the open hash; later entries of the run whose home slot does
+    // not lie between the hole and them move back.
+    const size_t mask = slots.size() - 1;
+    size_t hole = Home(entry.crc);
+    while (slots[hole].entry != number) hole = (hole + 1) & mask;
+    for (size_t next = (hole + 1) & mask; slots[next].entry; next = (next + 1) & mask) {
+        const size_t home = Home(slots[next].crc);
+        const bool homeBetween = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+        if (!homeBetween) {
+            slots[hole] = slots[next];
+            hole = next;
+        }
+    }
+    slots[hole] = Slot{0, 0};
+    entry = Entry{nullptr, std::string(), 0, 0};
+    freeEntries.push_back(number);
+    --count;
+}
+
+zCVob* zCWorld::zCVobNameHash::First(const zSTRING& name, uint32_t crc) const {
+    const Entry* first = nullptr;
+    ForEachNamed(name, crc, [&](const Entry& entry) {
+        if (!first || entry.bucketSlot < first->bucketSlot) first = &entry;
+    });
+    return first ? first->vob : nullptr;
+}
+
+void zCWorld::zCVobNameHash::All(const zSTRING& name, uint32_t crc, std::vector<zCVob*>& result) const {
+    std::vector<const Entry*> found;
+    ForEachNamed(name, crc, [&](const Entry& entry) { found.push_back(&entry); });
+    std::sort(found.begin(), found.end(), [](const Entry* a, const Entry* b) { return a->bucketSlot < b->bucketSlot; });
+    for (const Entry* entry : found) result.push_back(entry->vob);
+}
+
+std::vector<zCVob*> zCWorld::zCVobNameHash::Bucket(int bucket) const {
+    std::vector<zCVob*> vobs;
+    for (uint32_t number : buckets[bucket & (VOB_HASH_SIZE - 1)]) vobs.push_back(entries[number - 1].vob);
+    return vobs;
+}
+
+void zCWorld::AddVobToNameHash(zCVob* vob) {
+    if (!vob || vob->QueryName().IsEmpty() || vob->nameHashEntry > 0) return;
+    vob->nameHashEntry = vobHash.Insert(vob, vob->QueryName(), NameCrc(vob->QueryName()));
+}
+
+void zCWorld::RemoveVobFromNameHash(zCVob* vob) {
+    // The vob's entry is found without its name, so a name changed behind
+    // the world's back leaves no entry behind.
+    if (!vob || vob->nameHashEntry <= 0) return;
+    vobHash.Remove(vob->nameHashEntry);
+    vob->nameHashEntry = 0;
+}
+
+zCVob* zCWorld::LookupVobByName(const zSTRING& name) {
+    if (name.IsEmpty()) return nullptr;
+    return vobHash.First(name, NameCrc(name));
+}
+
+void zCWorld::LookupVobsByName(const zSTRING& name, std::vector<zCVob*>& result) {
+    if (name.IsEmpty()) return;
+    vobHash.All(name, NameCrc(name), result);
+}
+
+void zCWorld::CollectVobs(const zCClassDef* classDef, bool derived, std::vector<zCVob*>& result, zCTree_Vob* node) {
+    if (zCVob* vob = node->GetData()) {
+        const zCClassDef* own = vob->GetClassDescriptor();
+        if (derived ? zCClassDef::IsSubclassOf(classDef, own) != 0 : own == classDef) result.push_back(vob);
+    }
+    for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+        CollectVobs(classDef, derived, result, child);
+}
+
+void zCWorld::CollectVobsOfClass(const zCClassDef* classDef, std::vector<zCVob*>& result, zCTree_Vob* node) {
+    if (classDef) CollectVobs(classDef, false, result, node ? node : &globalVobTree);
+}
+
+void zCWorld::CollectVobsDerivedFrom(const zCClassDef* classDef, std::vector<zCVob*>& result, zCTree_Vob* node) {
+    if (classDef) CollectVobs(classDef, true, result, node ? node : &globalVobTree);
+}
+
+void zCWorld::WalkVobTreeNode(zCTree_Vob* node, zCVobCallback& callback, void* parameter) {
+    for (zCTree_Vob* child = node->GetFirstChild(); child;) {
+        zCTree_Vob* next = child->GetNextSibling();
+        WalkVobTreeNode(child, callback, parameter);
+        child = next;
+    }
+    if (zCVob* vob = node->GetData()) callback.HandleVob(vob, parameter);
+}
+
+void zCWorld::WalkVobTree(zCVobCallback& callback, void* parameter, zCTree_Vob* node) {
+    WalkVobTreeNode(node ? node : &globalVobTree, callback, parameter);
+}
+
+int zCWorld::CountSubtreeNodes(const zCTree_Vob* node) const { return node ? node->CountNodes() : 0; }
+
+// ---- active vobs -------------------------------------------------------------------------------------------
+
+void zCWorld::AddActiveVob(zCVob* vob) {
+    if (!vob || vob->activeListIndex >= 0) return;
+    vob->activeListIndex = static_cast<int32_t>(activeVobList.size());
+    activeVobList.push_back(vob);
+}
+
+void zCWorld::RemoveActiveVob(zCVob* vob) {
+    if (!vob || vob->activeListIndex < 0) return;
+    const auto index = static_cast<size_t>(vob->activeListIndex);
+    if (index >= activeVobList.size() || activeVobList[index] != vob) {
+        vob->activeListIndex = -1;
+        return;
+    }
+    zCVob* last = activeVobList.back();
+    activeVobList[index] = last;
+    last->activeListIndex = static_cast<int32_t>(index);
+    activeVobList.pop_back();
+    vob->activeListIndex = -1;
+}
+
+zCVob* zCWorld::GetActiveVob(int index) const {
+    if (index < 0 || index >= GetNumActiveVobs()) return nullptr;
+    return activeVobList[static_cast<size_t>(index)];
+}
+
+bool zCWorld::IsActiveVob(const zCVob* vob) const {
+    return vob && vob->activeListIndex >= 0 && static_cast<size_t>(vob->activeListIndex) < activeVobList.size() &&
+           activeVobList[static_cast<size_t>(vob->activeListIndex)] == vob;
+}
+
+void zCWorld::ProcessActiveVobs() {
+    walkList = activeVobList;
+    for (size_t i = 0; i < walkList.size(); ++i)
+        if (zCVob* vob = walkList[i]) vob->DoFrameActivity();
+    walkList.clear();
+}
+
+// ---- frame callbacks --------------------------------------------------------------------------------------------
+
+void zCWorld::AddFrameCallback(zCWorldPerFrameCallback* callback) {
+    if (!callback) return;
+    for (zCWorldPerFrameCallback* listed : perFrameCallbackList)
+        if (listed == callback) return;
+    perFrameCallbackList.push_back(callback);
+}
+
+void zCWorld::RemoveFrameCallback(zCWorldPerFrameCallback* callback) {
+    for (size_t i = 0; i < perFrameCallbackList.size(); ++i) {
+        if (perFrameCallbackList[i] == callback) {
+            perFrameCallbackList[i] = perFrameCallbackList.back();
+            perFrameCallbackList.pop_back();
+            return;
+        }
+    }
+}
+
+void zCWorld::RunFrameCallbacks(zCViewCamera* camera) {
+    // A callback may remove itself: walk a copy.
+    const std::vector<zCWorldPerFrameCallback*> callbacks = perFrameCallbackList;
+    for (zCWorldPerFrameCallback* callback : callbacks) callback->DoWorldPerFrameCallback(this, camera);
+}
+
+// ---- level --------------------------------------------------------------------------------------------------------
+
+int zCWorld::VobBelongsInBsp(const zCVob* vob) const {
+    if (!vob || placeZonesInBsp) return 1;
+    return IsZone(vob) ? 0 : 1;
+}
+
+// ---- ray casts -------------------------------------------------------------------------------------------------------
+
+int zCWorld::RayCastNearest(const zVECTOR3& start, const zVECTOR3& ray, const std::vector<zCVob*>* ignoreList,
+                            int flags) {
+    traceRayVobList.clear();
+    traceRayReport.Clear();
+    zVECTOR3 inters(0, 0, 0);
+    zCPolygon* poly = nullptr;
+    const bool found = bspTree.TraceRay(start, start + ray, flags, inters, poly,
+                                        (flags & zTRACERAY_VOB_IGNORE) ? nullptr : &traceRayVobList);
+    traceRayReport.foundHit = found ? 1 : 0;
+    traceRayReport.foundPoly = found ? poly : nullptr;
+    traceRayReport.foundIntersection = found ? inters : zVECTOR3(0, 0, 0);
+
+    if (!(flags & zTRACERAY_VOB_IGNORE)) {
+        if (flags & zTRACERAY_STAT_IGNORE) traceRayReport.Clear();
+        float best = traceRayReport.foundHit ? (traceRayReport.foundIntersection - start).LengthSquared() : FLT_MAX;
+        zTTraceRayReport bestReport;
+        bool vobHit = false;
+        for (zCVob* vob : traceRayVobList) {
+            const bool hasVisual = vob->GetVisual() && vob->GetShowVisual();
+            if (!hasVisual && !((flags & zTRACERAY_TEST_HELPER_VISUALS) && !vob->GetVisual())) continue;
+            if (!traceRayIncludesIgnored && vob->GetIgnoredByTraceRay()) continue;
+            bool ignored = false;
+            if (ignoreList)
+                for (const zCVob* ignoredVob : *ignoreList) ignored = ignored || ignoredVob == vob;
+            if (ignored) continue;
+            if ((flags & zTRACERAY_VOB_IGNORE_CHARACTER) && vob->CharacterKind() != 0) continue;
+            if ((flags & zTRACERAY_VOB_TEST_CDDYN_ONLY) && !vob->GetCollDetDyn()) continue;
+            zTTraceRayReport local;
+            if (!vob->IntersectRay(start, ray, flags, local)) continue;
+            const float dist = (local.foundIntersection - start).LengthSquared();
+            if (dist < best) {
+                best = dist;
+                bestReport = local;
+                vobHit = true;
+            }
+        }
+        if (vobHit) {
+            traceRayReport = bestReport;
+            traceRayReport.foundHit = 1;
+            traceRayReport.foundPoly = nullptr;
+        }
+    }
+    if ((flags & zTRACERAY_CALC_NORMAL) && traceRayReport.foundHit && traceRayReport.foundPoly &&
+        !traceRayReport.foundVob)
+        traceRayReport.foundPolyNormal = traceRayReport.foundPoly->GetNormal();
+    return traceRayReport.foundHit;
+}
+
+int zCWorld::RayCastNearestIgnoring(const zVECTOR3& start, const zVECTOR3& ray, zCVob* ignoreVob, int flags) {
+    traceRayIgnoreList.clear();
+    if (ignoreVob) traceRayIgnoreList.push_back(ignoreVob);
+    const int result = RayCastNearest(start, ray, &traceRayIgnoreList, flags);
+    traceRayIgnoreList.clear();
+    return result;
 }

@@ -1,34 +1,248 @@
-// zCWorld: the container of everything that exists in a level. What exists of
-// it so far is what the network layer uses: a flat list of top-level vobs,
-// the lookup by vob id and the player-group query.
+// zCWorld: the container of everything in a level. It holds the tree of
+// world objects (vobs), the level's spatial tree, the list of awake objects
+// that get their per-frame step, a name hash for lookups, and the callbacks
+// that run at the end of each frame.
+//
+// Tree nodes link new children in front of their siblings, so the child
+// order is newest first. The world holds one reference to every vob in it.
+// The name hash has 2048 buckets chosen by the CRC-32 of the name; a bucket
+// keeps its vobs in insertion order until a removal moves its last entry
+// into the hole.
 #pragma once
 
 #include "engine/foundation/zObject.h"
+#include "engine/foundation/zTree.h"
+#include "engine/spatial/zBspTree.h"
+#include "engine/world/zTraceRay.h"
+#include "engine/world/zVob.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class zCPlayerGroup;
-class zCVob;
+class zCSession;
+class zCViewCamera;
+class zCWorld;
+
+// Runs once for every vob of a tree walk.
+class zCVobCallback {
+public:
+    virtual ~zCVobCallback() = default;
+    virtual void HandleVob(zCVob* vob, void* parameter) = 0;
+};
+
+// Runs at the end of each frame pass of the worlds it is registered with.
+class zCWorldPerFrameCallback {
+public:
+    virtual ~zCWorldPerFrameCallback() = default;
+    virtual void DoWorldPerFrameCallback(zCWorld* world, zCViewCamera* camera) = 0;
+};
 
 class zCWorld : public zCObject {
     zCLASS_DECLARATION(zCWorld)
 public:
-    zCWorld() = default;
+    static constexpr int VOB_HASH_SIZE = 2048;
+
+    zCWorld();
     // Every vob leaves the world.
     ~zCWorld() override;
 
+    // ---- operations the game's world overrides, in slot order ------------
+    // World files: reading and writing levels and savegames.
+    virtual int OpenWorldFile(const zSTRING& fileName, int loadMode);
+    virtual int WriteWorldFile(const zSTRING& fileName, int saveMode, int binary, int saveLevelMesh);
+    virtual zCVob* ImportVobSubtree(const zSTRING& fileName, zCTree_Vob* parent, int merge);
+    virtual int ExportVobSubtree(const zSTRING& fileName, zCVob* vob, int binary, int saveLevelMesh);
+    // ClearVobs(null), then ClearStaticWorld.
+    virtual void ClearAll();
+    // Removes every vob of the subtree (null: the whole tree, which also
+    // resets the world's lists), leaves first; 1 when the node's vob left.
+    virtual int ClearVobs(zCTree_Vob* node = nullptr);
+    virtual int ClearVobsToRenew(zCTree_Vob* node = nullptr) { return ClearVobs(node); }
+    // Clears the level geometry and places every vob anew.
+    virtual void ClearStaticWorld();
+    // Inserts the vob (with its subtree when it brings one) under the
+    // parent node; a null parent means the root. Null when the vob is null
+    // or already in a world.
+    virtual zCTree_Vob* InsertVobUnder(zCVob* vob, zCTree_Vob* parent);
+    // Removes one vob; its children stay in the world under its parent.
+    virtual void DetachVob(zCVob* vob);
+    // Removes a vob with its whole subtree; the subtree keeps its nodes.
+    virtual void DetachVobSubtree(zCVob* vob);
+    // Moves the vob's subtree under a new parent node (null: no parent).
+    virtual void ReparentVobSubtree(zCVob* vob, zCTree_Vob* newParent);
     // The world's player group; the engine's world has none (null).
     virtual zCPlayerGroup* ReservedQuery() { return nullptr; }
+    virtual zCVob* FindVobInTree(zCVob* vob, zCTree_Vob* node = nullptr);
+    // Id 1 finds the first vob in pre-order (every vob has id 1); any other
+    // id finds nothing.
+    virtual zCVob* FindVobById(uint32_t id, zCTree_Vob* node = nullptr);
+    // The first vob of the name's bucket with exactly this name (case
+    // sensitive); null for the empty name.
+    virtual zCVob* LookupVobByName(const zSTRING& name);
+    // Appends every vob with exactly this name, in bucket order.
+    virtual void LookupVobsByName(const zSTRING& name, std::vector<zCVob*>& result);
+    // Vobs of exactly the class / of the class or a subclass, pre-order.
+    virtual void CollectVobsOfClass(const zCClassDef* classDef, std::vector<zCVob*>& result,
+                                    zCTree_Vob* node = nullptr);
+    virtual void CollectVobsDerivedFrom(const zCClassDef* classDef, std::vector<zCVob*>& result,
+                                        zCTree_Vob* node = nullptr);
+    // Registration hooks; return the new vob count.
+    virtual int OnVobAdded(zCVob* vob);
+    virtual int OnVobRemoved(zCVob* vob);
+    // Draws the way net through the camera when it is shown.
+    virtual void NotifyWayNet(zCViewCamera* camera) { (void)camera; }
+
+    // ---- the tree ---------------------------------------------------------------
+    zCTree_Vob* InsertVob(zCVob* vob) { return InsertVobUnder(vob, &globalVobTree); }
+    // Null when the parent is null or in no tree.
+    zCTree_Vob* InsertVobBelow(zCVob* vob, zCVob* parentVob);
+    void MoveVobSubtreeTo(zCVob* vob, zCVob* newParentVob);
+    void MoveVobSubtreeToTop(zCVob* vob) { ReparentVobSubtree(vob, &globalVobTree); }
+    zCTree_Vob* GetGlobalVobTree() { return &globalVobTree; }
+    // Post-order (children first); the next sibling is read before a node
+    // is visited, so the callback may remove the visited vob.
+    void WalkVobTree(zCVobCallback& callback, void* parameter, zCTree_Vob* node = nullptr);
+    // The node, its descendants, and its following siblings with theirs.
+    int CountSubtreeNodes(const zCTree_Vob* node) const;
+    int GetVobCount() const { return vobCount; }
     zCPlayerGroup* GetPlayerGroup() { return ReservedQuery(); }
 
-    // Inserts at the top level; the world holds a reference.
-    void InsertVob(zCVob* vob);
-    // Removes the vob and drops the world's reference.
-    void DetachVob(zCVob* vob);
-    // The first vob that reports the id (every vob reports 1); null for 0.
-    zCVob* FindVobById(uint32_t id) const;
+    // ---- name hash ---------------------------------------------------------------
+    void AddVobToNameHash(zCVob* vob);
+    void RemoveVobFromNameHash(zCVob* vob);
+    static int GetNameHashBucket(const zSTRING& name);
+    // The vobs of one bucket in bucket order (for listings and tests).
+    std::vector<zCVob*> GetNameHashBucketVobs(int bucket) const { return vobHash.Bucket(bucket); }
 
-private:
-    std::vector<zCVob*> vobs;
+    // ---- active vobs ---------------------------------------------------------------
+    // Kept by the vobs' sleep-mode changes.
+    void AddActiveVob(zCVob* vob);
+    void RemoveActiveVob(zCVob* vob);
+    int GetNumActiveVobs() const { return static_cast<int>(activeVobList.size()); }
+    zCVob* GetActiveVob(int index) const;
+    bool IsActiveVob(const zCVob* vob) const;
+    // The per-frame step of every vob awake when the walk starts: vobs
+    // woken during the walk start next frame, vobs removed during it are
+    // skipped.
+    void ProcessActiveVobs();
+
+    // ---- frame callbacks -----------------------------------------------------------
+    void AddFrameCallback(zCWorldPerFrameCallback* callback);
+    void RemoveFrameCallback(zCWorldPerFrameCallback* callback);
+    int GetNumFrameCallbacks() const { return static_cast<int>(perFrameCallbackList.size()); }
+    void RunFrameCallbacks(zCViewCamera* camera);
+
+    // ---- level ---------------------------------------------------------------------------
+    zCBspTree* GetBspTree() { return &bspTree; }
+    // 1 for null, for a vob that is no zone, and for any vob while zones
+    // are placed in the tree.
+    int VobBelongsInBsp(const zCVob* vob) const;
+
+    // ---- ray casts (level and objects) ---------------------------------------------
+    int RayCastNearest(const zVECTOR3& start, const zVECTOR3& ray, const std::vector<zCVob*>* ignoreList,
+                       int flags);
+    int RayCastNearestIgnoring(const zVECTOR3& start, const zVECTOR3& ray, zCVob* ignoreVob, int flags);
+    const zTTraceRayReport& GetTraceRayReport() const { return traceRayReport; }
+
+    // ---- owner and settings ------------------------------------------------------------
+    void SetOwnerSession(zCSession* session) { ownerSession = session; }
+    zCSession* GetOwnerSession() const { return ownerSession; }
+    const zSTRING& GetWorldName() const { return worldName; }
+    float GetVobFarClipZScalability() const { return vobFarClipZScalability; }
+    void SetVobFarClipZScalability(float scale) { vobFarClipZScalability = scale; }
+    float GetVobFarClipZ() const { return vobFarClipZ; }
+    void SetVobFarClipZ(float distance) { vobFarClipZ = distance; }
+    int GetTraceRayIncludesIgnored() const { return traceRayIncludesIgnored; }
+    void SetTraceRayIncludesIgnored(int on) { traceRayIncludesIgnored = on; }
+    int GetLoadBudgetPending() const { return loadBudgetPending; }
+    int GetUseLightmaps() const { return useLightmaps; }
+
+    // The static vob far-clip scale read from the ini file by the first
+    // world ([ENGINE] zVobFarClipZScale); -1 until read.
+    static float s_vobFarClipZScale;
+
+protected:
+    // The name hash: 2048 buckets by the name's CRC, each in insertion order
+    // until a removal moves its last entry into the hole. Beside the buckets
+    // an open hash over the full 32-bit CRC finds a name's entries at once.
+    // An entry keeps a copy of the name, its CRC and its bucket slot, so
+    // lookups and removals touch no other vob; a vob keeps its entry.
+    class zCVobNameHash {
+    public:
+        // The new entry's number.
+        int32_t Insert(zCVob* vob, const zSTRING& name, uint32_t crc);
+        void Remove(int32_t entry);
+        zCVob* First(const zSTRING& name, uint32_t crc) const;
+        void All(const zSTRING& name, uint32_t crc, std::vector<zCVob*>& result) const;
+        std::vector<zCVob*> Bucket(int bucket) const;
+
+    private:
+        struct Slot {
+            uint32_t crc;
+            uint32_t entry;  // number + 1; 0: free
+        };
+        struct Entry {
+            zCVob* vob;
+            std::string name;
+            uint32_t crc;
+            uint32_t bucketSlot;
+        };
+        template <class F>
+        void ForEachNamed(const zSTRING& name, uint32_t crc, F&& visit) const {
+            if (slots.empty()) return;
+            const size_t mask = slots.size() - 1;
+            for (size_t i = Home(crc); slots[i].entry; i = (i + 1) & mask) {
+                if (slots[i].crc != crc) continue;
+                const Entry& entry = entries[slots[i].entry - 1];
+                if (entry.name.size() == name.size() && entry.name == name) visit(entry);
+            }
+        }
+        // CRCs of similar names share patterns in their low bits: the home
+        // slot is taken from the high bits of a multiplicative hash.
+        size_t Home(uint32_t crc) const { return (crc * 2654435761u) >> shift; }
+        void Grow();
+        void Place(uint32_t crc, uint32_t entry);
+
+        std::vector<uint32_t> buckets[VOB_HASH_SIZE];  // entry numbers
+        std::vector<Slot> slots;
+        std::vector<Entry> entries;
+        std::vector<uint32_t> freeEntries;
+        size_t count = 0;
+        int shift = 32;
+    };
+
+    void RemoveVobFromLists(zCVob* vob);
+    int RemoveVobSubtree(zCTree_Vob* node, int top);
+    void WalkVobTreeNode(zCTree_Vob* node, zCVobCallback& callback, void* parameter);
+    void CollectVobs(const zCClassDef* classDef, bool derived, std::vector<zCVob*>& result, zCTree_Vob* node);
+
+    zCTree_Vob globalVobTree;
+    zTTraceRayReport traceRayReport;
+    zCSession* ownerSession = nullptr;
+    zSTRING worldName;
+    int32_t compiled = 0;
+    int32_t compiledEditorMode = 0;
+    int32_t traceRayIncludesIgnored = 0;
+    int32_t useLightmaps = 1;
+    int32_t frameCounter = 0;
+    float vobFarClipZ = 5000.0f;
+    float vobFarClipZScalability = 1.0f;
+    std::vector<zCVob*> traceRayVobList;
+    std::vector<zCVob*> traceRayIgnoreList;
+    int32_t loadBudgetPending = 1;
+    int32_t showWaynet = 0;
+    int32_t showTraceRays = 0;
+    int32_t showTextureStats = 0;
+    int32_t progressFileSize = 0;
+    int32_t progressStartPos = 0;
+    int32_t vobCount = 0;
+    std::vector<zCWorldPerFrameCallback*> perFrameCallbackList;
+    int32_t placeZonesInBsp = 0;
+    int32_t showZones = 0;
+    zCBspTree bspTree;
+    std::vector<zCVob*> activeVobList;
+    std::vector<zCVob*> walkList;
+    zCVobNameHash vobHash;
 };

@@ -59,8 +59,9 @@ protected:
         world = new zCWorld();
         host = new zCVob();
         source = new zCVob();
-        world->InsertVob(host);  // the vob every id (1) finds
+        // Id 1 finds the first vob in pre-order; new vobs go to the front.
         world->InsertVob(source);
+        world->InsertVob(host);  // the vob every id (1) finds
         hostManager = zDYNAMIC_CAST<zCNetEventManager>(host->GetEventManager());
     }
     void TearDown() override {

@@ -1,6 +1,6 @@
 #include "engine/render/zTexConvertSource.h"
 
-#include "engine/foundation/tests/zOptionTestSupport.h"
+#include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/render/tests/zTexImages.h"
 #include "engine/render/tests/zTexTestSupport.h"
