@@ -1,6 +1,8 @@
 #include "engine/foundation/zArchiverStream.h"
 
+#include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zColor.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObject.h"
@@ -407,6 +409,19 @@ void zArcParseChunkLine(std::string_view line, zTChunkRecord& out) {
     out.objectIndex = zArcParseDecimal(index);
 }
 
+void zArcAppendChunkLine(std::string& out, std::string_view name, std::string_view classText, uint16_t version,
+                         uint32_t objectIndex) {
+    out += '[';
+    out.append(name.empty() ? std::string_view("%") : name);
+    out += ' ';
+    out.append(classText.empty() ? std::string_view("%") : classText);
+    out += ' ';
+    zArcAppendInt(out, version);
+    out += ' ';
+    zArcAppendInt(out, objectIndex);
+    out += ']';
+}
+
 void zArcAppendInt(std::string& out, int64_t value) {
     char text[24];
     const auto r = std::to_chars(text, text + sizeof text, value);
@@ -427,3 +442,524 @@ void zArcCountMissingEntry(const char* name) {
 // For tests: the counter starts again at `value`.
 void zArcSetMissingEntryCount(int value) { missingEntries = value; }
 int zArcGetMissingEntryCount() { return missingEntries; }
+
+// ---------------------------------------------------------------------------
+// zCArchiverCore: opening and closing
+
+void zCArchiverCore::Refuse(const zSTRING& fault) {
+    if (damaged) return;
+    damaged = true;
+    zERR_FAULT(fault);
+}
+
+void zCArchiverCore::Trace(const char* what) {
+    if (trace && !(arcFlags & zARC_FLAG_QUIET) && mode >= 0 && mode <= 3)
+        zArcTrace(zSTRING(what) + zARC_MODE_NAMES[mode] + ") ..");
+}
+
+zSTRING zCArchiverCore::Where(const char* function) const {
+    return zSTRING("D: zArchiver(") + GetClassDescriptor()->GetClassName() + "::" + function + "): ";
+}
+
+void zCArchiverCore::BeginWrite(int newMode, int newSaveGame, int newFlags) {
+    damaged = false;
+    mode = newMode;
+    saveGame = newSaveGame;
+    arcFlags = newFlags;
+    state = STATE_WRITING;
+    fixedOrder = InOrder(mode);
+    trace = mode != zARC_MODE_ASCII_PROPS;
+}
+
+bool zCArchiverCore::OpenWriteBuffer(zCBuffer* buffer, int newMode, int newSaveGame, int newFlags, int ownsBuffer) {
+    Close();
+    if (!buffer || !AcceptsMode(newMode)) return false;
+    inBuffer = 1;
+    owns = ownsBuffer;
+    BeginWrite(newMode, newSaveGame, newFlags);
+    buffer->SwitchAccessMode(1);
+    stream.AttachBuffer(buffer, true);
+    Trace("D: ARC: Writing archive buffer (");
+    WriteBodyHeader();
+    return true;
+}
+
+bool zCArchiverCore::OpenWriteFile(zFILE* file, int newMode, int newSaveGame, int newFlags, int ownsFile) {
+    if (!file) return false;
+    auto access = zArcWrapEngineFile(file, ownsFile != 0);
+    if (!access) return false;
+    return OpenWriteOn(access.release(), newMode, newSaveGame, newFlags, 0);
+}
+
+bool zCArchiverCore::OpenWriteOn(zCArchiveFile* file, int newMode, int newSaveGame, int newFlags, int64_t origin) {
+    std::unique_ptr<zCArchiveFile> access(file);
+    Close();
+    if (!access || !AcceptsMode(newMode)) return false;
+    inBuffer = 0;
+    owns = 1;
+    BeginWrite(newMode, newSaveGame, newFlags);
+    stream.AttachFile(std::move(access), true, origin);
+    WriteBodyHeader();
+    return true;
+}
+
+bool zCArchiverCore::BeginRead(int newMode, int newSaveGame, int newFlags) {
+    damaged = false;
+    mode = newMode;
+    saveGame = newSaveGame;
+    arcFlags = newFlags;
+    state = STATE_READING;
+    fixedOrder = InOrder(mode);
+    if (stream.AtEnd() || !ReadBodyHeader()) {
+        Close();
+        return false;
+    }
+    trace = mode != zARC_MODE_ASCII_PROPS;
+    return true;
+}
+
+bool zCArchiverCore::OpenReadBuffer(zCBuffer& buffer, int newMode, int newSaveGame, int newFlags) {
+    Close();
+    if (!AcceptsMode(newMode)) return false;
+    inBuffer = 1;
+    owns = 0;
+    buffer.SwitchAccessMode(0);
+    stream.AttachBuffer(&buffer, false);
+    if (!BeginRead(newMode, newSaveGame, newFlags)) return false;
+    Trace("D: ARC: Reading archive buffer (");
+    return true;
+}
+
+bool zCArchiverCore::OpenReadFile(zFILE* file, int newMode, int newSaveGame, int newFlags, int ownsFile) {
+    if (!file) return false;
+    auto access = zArcWrapEngineFile(file, ownsFile != 0);
+    if (!access) return false;
+    return OpenReadOn(access.release(), newMode, newSaveGame, newFlags, 0);
+}
+
+bool zCArchiverCore::OpenReadOn(zCArchiveFile* file, int newMode, int newSaveGame, int newFlags, int64_t origin) {
+    std::unique_ptr<zCArchiveFile> access(file);
+    Close();
+    if (!access || !AcceptsMode(newMode)) return false;
+    inBuffer = 0;
+    owns = 1;
+    stream.AttachFile(std::move(access), false, origin);
+    return BeginRead(newMode, newSaveGame, newFlags);
+}
+
+void zCArchiverCore::Close() {
+    if (state == STATE_CLOSED) return;
+    if (state == STATE_WRITING) {
+        FinishWriting();
+        stream.Flush();
+    }
+    if (owns && trace && !(arcFlags & zARC_FLAG_QUIET))
+        zArcTrace(zSTRING("D: ARC: .. Closing (") + zSTRING(static_cast<int>(objects.Count())) + " objects)");
+    const bool writeFailed = state == STATE_WRITING && stream.Failed();
+    if (inBuffer)
+        DeleteBuffer();
+    else
+        stream.Detach();
+    if (writeFailed) zERR_FAULT(Where("Close") + "the archive could not be written completely");
+    objects.Clear();
+    chunks.clear();
+    chainClasses.clear();
+    ForgetArchive();
+    owns = 0;
+    inBuffer = 0;
+    state = STATE_CLOSED;
+}
+
+void zCArchiverCore::DeleteBuffer() {
+    zCBuffer* buffer = stream.GetBufferObject();
+    if (!buffer) return;
+    stream.Detach();
+    if (owns) delete buffer;
+    owns = 0;
+}
+
+zCBuffer* zCArchiverCore::GetBuffer() {
+    StoreObjectCount();
+    stream.Flush();
+    return inBuffer ? stream.GetBufferObject() : nullptr;
+}
+
+void zCArchiverCore::GetBufferString(zSTRING& result) {
+    result.clear();
+    zCBuffer* buffer = stream.GetBufferObject();
+    if (mode == zARC_MODE_BINARY || !inBuffer || !buffer || !Writing()) return;
+    StoreObjectCount();
+    stream.WriteU8(0);
+    stream.Flush();
+    buffer->SetPosBytes(0);
+    const auto* data = reinterpret_cast<const char*>(buffer->GetDataPtr());
+    if (data) result.assign(data, strnlen(data, buffer->GetUsedBytes()));
+}
+
+zFILE* zCArchiverCore::GetFile() {
+    zCArchiveFile* access = stream.GetFileAccess();
+    return access ? access->GetFile() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// zCArchiverCore: entries
+
+void zCArchiverCore::WriteVec3(const char* name, const zVECTOR3& value) { WriteValue(zTArcValue::VEC3, name, &value, 12); }
+
+void zCArchiverCore::WriteRawFloat(const char* name, const void* data, uint32_t size) {
+    if (!Writing()) return;
+    if (size % 4 != 0) {
+        zERR_FATAL(Where("WriteRawFloat") + "raw float buffer has illegal size (mod4!=0): " + zSTRING(static_cast<unsigned>(size)));
+        return;
+    }
+    WriteValue(zTArcValue::RAW_FLOAT, name, data, size);
+}
+
+zSTRING zCArchiverCore::ReadString(const char* name) {
+    zSTRING v;
+    ReadValue(zTArcValue::STRING, name, &v, 0);
+    return v;
+}
+
+zVECTOR3 zCArchiverCore::ReadVec3(const char* name) {
+    zVECTOR3 v(0, 0, 0);
+    ReadValue(zTArcValue::VEC3, name, &v, 12);
+    return v;
+}
+
+bool zCArchiverCore::ReadVec3(const char* name, zVECTOR3& value) { return ReadValue(zTArcValue::VEC3, name, &value, 12); }
+
+zRGBA zCArchiverCore::ReadColor(const char* name) {
+    zRGBA v(0, 0, 0, 0);
+    ReadValue(zTArcValue::COLOR, name, &v, 4);
+    return v;
+}
+
+bool zCArchiverCore::ReadBytes(void* data, size_t size) {
+    if (damaged) return false;
+    if (stream.Read(data, size)) return true;
+    Refuse(Where("ReadBinary") + "the archive ends inside a value");
+    return false;
+}
+
+void zCArchiverCore::StoreValue(zTArcValue type, const uint8_t* b, size_t count, void* out) {
+    auto u32 = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; };
+    switch (type) {
+        case zTArcValue::INT:
+        case zTArcValue::BOOL:
+        case zTArcValue::ENUM:
+            *static_cast<int*>(out) = count >= 4 ? static_cast<int>(u32(b)) : b[0];
+            break;
+        case zTArcValue::BYTE: *static_cast<uint8_t*>(out) = b[0]; break;
+        case zTArcValue::WORD: *static_cast<uint16_t*>(out) = static_cast<uint16_t>(b[0] | b[1] << 8); break;
+        case zTArcValue::FLOAT: std::memcpy(out, b, 4); break;
+        case zTArcValue::VEC3: {
+            auto* v = static_cast<zVECTOR3*>(out);
+            std::memcpy(&v->x, b, 4);
+            std::memcpy(&v->y, b + 4, 4);
+            std::memcpy(&v->z, b + 8, 4);
+            break;
+        }
+        case zTArcValue::COLOR: {
+            auto* c = static_cast<zRGBA*>(out);
+            c->b = b[0];
+            c->g = b[1];
+            c->r = b[2];
+            c->alpha = b[3];
+            break;
+        }
+        default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// zCArchiverCore: chunks
+
+void zCArchiverCore::WriteChunkEnd() {
+    if (!Writing()) return;
+    if (chunks.empty()) {
+        zERR_FATAL(Where("WriteChunkEnd") + "write chunk end with no open chunk !");
+        return;
+    }
+    const zTChunkRecord chunk = chunks.back();
+    chunks.pop_back();
+    WriteChunkEndMark(chunk);
+}
+
+bool zCArchiverCore::FindChunkStart(const char* name, zSTRING& line) {
+    line.clear();
+    if (!Reading() || fixedOrder) return false;
+    const std::string_view wanted = zArcCText(name);
+    const int64_t start = stream.GetPos();
+    int wraps = noReadSearchCycles ? 1 : 0;
+    for (;;) {
+        const Item item = ScanItem();
+        if (item == Item::END) return false;
+        if (item == Item::ENTRY) {
+            if (!SkipEntryValue()) return false;
+            continue;
+        }
+        if (item == Item::CHUNK_END) {
+            if (wraps != 1 && !chunks.empty()) {
+                stream.SetPos(chunks.back().startPos);
+                ++wraps;
+                continue;
+            }
+            stream.SetPos(start);
+            return false;
+        }
+        if (item != Item::CHUNK_START) continue;
+        if (!wanted.empty() && zArcChunkLineName(scanText) != wanted) {
+            SkipChunk(false);
+            continue;
+        }
+        line.assign(scanText);
+        return true;
+    }
+}
+
+bool zCArchiverCore::ReadChunkHead(const char* name) {
+    if (!FindChunkStart(name, chunkLine)) return false;
+    zTChunkRecord& record = chunks.push();
+    zArcParseChunkLine(chunkLine, record);
+    record.startPos = stream.GetPos();
+    return true;
+}
+
+bool zCArchiverCore::ReadChunkStart(const char* name) {
+    if (!Reading()) return false;
+    if (chunks.size() >= static_cast<size_t>(zARC_MAX_OPEN_CHUNKS)) {
+        Refuse(Where("ReadChunkStart") + "chunks nested too deeply, archive refused");
+        return false;
+    }
+    return ReadChunkHead(name);
+}
+
+bool zCArchiverCore::ReadChunkStart(zSTRING& name, uint16_t& version) {
+    if (!ReadChunkStart("")) {
+        name.clear();
+        return false;
+    }
+    name = chunks.back().name;
+    version = chunks.back().version;
+    return true;
+}
+
+bool zCArchiverCore::ReadChunkStart(const char* name, uint16_t& version) {
+    if (!ReadChunkStart(name)) return false;
+    version = chunks.back().version;
+    return true;
+}
+
+int zCArchiverCore::ScanToChunkEnd() {
+    int depth = 1;
+    int items = 0;
+    while (depth > 0) {
+        const Item item = ScanItem();
+        if (item == Item::END) break;
+        ++items;
+        if (item == Item::ENTRY) {
+            if (!SkipEntryValue()) break;
+        } else if (item == Item::CHUNK_START) {
+            ++depth;
+        } else if (item == Item::CHUNK_END) {
+            --depth;
+        }
+    }
+    return items;
+}
+
+void zCArchiverCore::SkipChunk(bool remove) {
+    if (chunks.empty() || state != STATE_READING) return;
+    if (!damaged) SkipRestOfChunk();
+    if (remove) chunks.pop_back();
+}
+
+void zCArchiverCore::LeaveChunksTo(size_t depth) {
+    while (chunks.size() > depth) SkipChunk(true);
+}
+
+uint16_t zCArchiverCore::GetCurrentChunkVersion() {
+    return state == STATE_READING && !chunks.empty() ? chunks.back().version : 0;
+}
+
+zCObject* zCArchiverCore::GetParentObject() {
+    if (state != STATE_READING || chunks.size() < 2) return nullptr;
+    for (size_t i = chunks.size() - 1; i-- > 0;) {
+        const zSTRING& classText = chunks[i].classText;
+        if (!classText.empty() && classText[0] != '%') return objects.Get(chunks[i].objectIndex);
+    }
+    return nullptr;
+}
+
+bool zCArchiverCore::FindEntry(const char* name, zSTRING& value) {
+    if (Reading() && BeginEntrySearch(name)) {
+        int wraps = noReadSearchCycles ? 1 : 0;
+        for (;;) {
+            const Item item = ScanItem();
+            if (item == Item::END) break;
+            if (item == Item::ENTRY) {
+                if (EntryMatches(name, value)) return true;
+                // The value behind another entry's name is data, whatever it looks like.
+                if (!SkipEntryValue()) break;
+            } else if (item == Item::CHUNK_START) {
+                SkipChunk(false);
+            } else if (item == Item::CHUNK_END) {
+                if (chunks.empty()) return false;
+                stream.SetPos(chunks.back().startPos);
+                if (wraps == 1) break;
+                ++wraps;
+            }
+        }
+        if (!chunks.empty() && !damaged) stream.SetPos(chunks.back().startPos);
+    }
+    EntryMissing(name, value);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// zCArchiverCore: objects
+
+const zSTRING& zCArchiverCore::ClassChainOf(zCClassDef* classDef) {
+    auto it = classChains.find(classDef);
+    if (it == classChains.end()) it = classChains.emplace(classDef, zArcClassChain(classDef)).first;
+    return it->second;
+}
+
+void zCArchiverCore::WriteObject(const char* name, zCObject& object) {
+    if (!Writing()) return;
+    // Class chains and version checksums exist once the registration is closed.
+    if (!zCClassDef::IsRegistrationClosed()) zCClassDef::CloseRegistration();
+    zCClassDef* classDef = object.GetClassDescriptor();
+    if (!classDef) {
+        zERR_FATAL(Where("WriteObject") + "zCObject without ClassDef, zCLASS_.. macros missing");
+        return;
+    }
+    if (nullsUnarchived && (classDef->GetClassFlags() & zCLASS_FLAG_NO_ARCHIVE)) {
+        WriteChunkStart(name, zARC_CLASS_NULL, 0, 0);
+        WriteChunkEnd();
+        return;
+    }
+    const uint32_t index = objects.Append(&object);
+    WriteChunkStart(name, ClassChainOf(classDef).c_str(), classDef->GetArchiveVersionSum(), index);
+    object.WriteToArchive(*this);
+    WriteChunkEnd();
+}
+
+void zCArchiverCore::WriteObject(const char* name, zCObject* object) {
+    if (!Writing()) return;
+    if (!object || (object->GetClassDescriptor()->GetClassFlags() & zCLASS_FLAG_NO_ARCHIVE)) {
+        WriteChunkStart(name, zARC_CLASS_NULL, 0, 0);
+        WriteChunkEnd();
+        return;
+    }
+    // Every object in the list was written whole, so the written-objects map
+    // answers what a walk through the list would.
+    const int64_t index = objects.FindWritten(object);
+    if (index >= 0) {
+        WriteChunkStart(name, zARC_CLASS_REFERENCE, 0, static_cast<uint32_t>(index));
+        WriteChunkEnd();
+        return;
+    }
+    WriteObject(name, *object);
+}
+
+zCClassDef* zCArchiverCore::GetClassDefFromString(const zSTRING& classChain) {
+    auto it = chainClasses.find(classChain);
+    if (it != chainClasses.end()) return it->second;
+    zCClassDef* classDef = zArcFindClassOfChain(classChain);
+    chainClasses.emplace(classChain, classDef);
+    return classDef;
+}
+
+zCObject* zCArchiverCore::CreateObject(const zSTRING& classChain) {
+    zCClassDef* classDef = GetClassDefFromString(classChain);
+    if (!classDef) return nullptr;
+    zCObject* object = classDef->CreateNewInstance();
+    if (!object) zERR_FAULT(Where("CreateObject") + "could not create object for: " + classChain);
+    return object;
+}
+
+bool zCArchiverCore::RegisterObject(uint32_t index, zCObject* object) {
+    if (int64_t(index) > stream.GetDataEnd() / zARC_MIN_OBJECT_BYTES) {
+        Refuse(zSTRING("D: zArchiver(::ReadObject): object index out of range, archive refused: ") +
+               zSTRING(static_cast<unsigned>(index)));
+        return false;
+    }
+    // No index is given twice, the first neither: a search that wraps around
+    // would otherwise read the same object chunk again and again.
+    if (objects.Get(index)) {
+        Refuse("D: zArchiver(::ReadObject): Archiver tried to overwrite object in its list. Did you try to load an incompatible savegame?");
+        return false;
+    }
+    objects.Put(index, object);
+    return true;
+}
+
+zCObject* zCArchiverCore::ReadObject(const char* name, zCObject* objectUseThis) {
+    if (!Reading()) return damaged ? nullptr : objectUseThis;
+    if (!ReadChunkStart(name)) return damaged ? nullptr : objectUseThis;
+    const size_t outerDepth = chunks.size() - 1;
+    const zSTRING& classText = chunks.back().classText;  // valid until the next chunk is read
+    const uint32_t index = chunks.back().objectIndex;
+    const uint16_t version = chunks.back().version;
+    const char kind = classText.empty() ? '\0' : classText[0];
+
+    if (kind == '%') {
+        SkipChunk(true);
+        return nullptr;
+    }
+    if (kind == zARC_CLASS_REFERENCE[0]) {
+        if (index >= objects.Count()) {
+            Refuse(zSTRING("D: zArchiver(::ReadObject): objRef, illegal object index: ") + zSTRING(static_cast<unsigned>(index)));
+            return nullptr;
+        }
+        zCObject* found = objects.Get(index);
+        if (!found) {
+            Refuse(zSTRING("D: zArchiver(::ReadObject): objRef, referenced object has not been read, object index: ") +
+                   zSTRING(static_cast<unsigned>(index)));
+            return nullptr;
+        }
+        SkipChunk(true);
+        if (objectUseThis) return objectUseThis;
+        found->AddReference();
+        return found;
+    }
+
+    zCObject* object = objectUseThis;
+    if (objectUseThis) {
+        zCClassDef* fileClass = GetClassDefFromString(classText);
+        zCClassDef* objectClass = objectUseThis->GetClassDescriptor();
+        if (!ClassFits(fileClass, objectClass)) {
+            zERR_FAULT(zSTRING("D: zArchiver(::ReadObject): skipping object-chunk, class from file does not match class from 'objectUseThis', file: ") +
+                       (fileClass ? fileClass->GetClassName() : zSTRING("%")) + ", obj: " + objectClass->GetClassName());
+            if (!RegisterObject(index, objectUseThis)) return nullptr;
+            SkipChunk(true);
+            return objectUseThis;
+        }
+    } else {
+        object = CreateObject(classText);
+        if (!object) {
+            SkipChunk(true);
+            return nullptr;
+        }
+    }
+    if (!VersionFits(version, object)) {
+        SkipChunk(true);
+        if (objectUseThis) return objectUseThis;
+        object->Release();
+        return nullptr;
+    }
+    if (!RegisterObject(index, object)) {
+        if (!objectUseThis) object->Release();
+        return nullptr;
+    }
+    object->ReadFromArchive(*this);
+    // Chunks the object left open are left with it.
+    LeaveChunksTo(outerDepth);
+    if (damaged) {
+        if (!objectUseThis) object->Release();
+        return nullptr;
+    }
+    return object;
+}
