@@ -46,6 +46,39 @@ private:
     bool owns;
 };
 
+// A temporary file that takes the place of its target when finished whole.
+class zCArchiveReplacingFile final : public zCArchiveFile {
+public:
+    zCArchiveReplacingFile(zFILE* tempFile, const zSTRING& targetName) : temp(tempFile), access(tempFile, false), target(targetName) {}
+    ~zCArchiveReplacingFile() override { Finish(false); }
+    // Once finished, the file is gone.
+    int64_t Size() override { return temp ? access.Size() : 0; }
+    int64_t Tell() override { return temp ? access.Tell() : 0; }
+    bool Seek(int64_t position) override { return temp && access.Seek(position); }
+    int Read(void* data, int size) override { return temp ? access.Read(data, size) : 0; }
+    bool Write(const void* data, int size) override { return temp && access.Write(data, size); }
+    zFILE* GetFile() override { return temp.get(); }
+    bool Finish(bool complete) override {
+        if (!temp) return false;
+        // Close reports what did not reach the disk.
+        const bool closed = temp->Close() == 0;
+        bool placed = false;
+        if (complete && closed) {
+            // The copy is written beside the target and renamed over it whole.
+            std::unique_ptr<zFILE> targetFile(zNewFileObject(target));
+            placed = targetFile && temp->CopyTo(*targetFile);
+        }
+        temp->EraseFile();
+        temp.reset();
+        return placed;
+    }
+
+private:
+    std::unique_ptr<zFILE> temp;
+    zCArchiveEngineFile access;
+    zSTRING target;
+};
+
 int missingEntries = 0;
 
 }  // namespace
@@ -53,6 +86,11 @@ int missingEntries = 0;
 std::unique_ptr<zCArchiveFile> zArcWrapEngineFile(zFILE* file, bool owns) {
     if (!file) return nullptr;
     return std::make_unique<zCArchiveEngineFile>(file, owns);
+}
+
+std::unique_ptr<zCArchiveFile> zArcReplacingFile(zFILE* temp, const zSTRING& target) {
+    if (!temp) return nullptr;
+    return std::make_unique<zCArchiveReplacingFile>(temp, target);
 }
 
 // ---------------------------------------------------------------------------
@@ -555,7 +593,11 @@ void zCArchiverCore::Close() {
     }
     if (owns && trace && !(arcFlags & zARC_FLAG_QUIET))
         zArcTrace(zSTRING("D: ARC: .. Closing (") + zSTRING(static_cast<int>(objects.Count())) + " objects)");
-    const bool writeFailed = state == STATE_WRITING && stream.Failed();
+    bool writeFailed = state == STATE_WRITING && stream.Failed();
+    if (state == STATE_WRITING && stream.GetFileAccess() && !stream.GetFileAccess()->Finish(!writeFailed))
+        writeFailed = true;
+    // The caller learns of it through IsDamaged.
+    if (writeFailed) damaged = true;
     if (inBuffer)
         DeleteBuffer();
     else

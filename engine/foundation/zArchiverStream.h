@@ -43,10 +43,18 @@ public:
     virtual bool Write(const void* data, int size) = 0;
     // The engine file behind it, when there is one.
     virtual zFILE* GetFile() { return nullptr; }
+    // Ends writing once everything was handed over (complete false: a write
+    // failed); false when the archive did not reach its place whole.
+    virtual bool Finish(bool complete) { return complete; }
 };
 
 // An engine file; with `owns` the file is closed and destroyed with the object.
 std::unique_ptr<zCArchiveFile> zArcWrapEngineFile(zFILE* file, bool owns);
+// A new archive for the engine file `target`, written to the temporary file
+// `temp` beside it (created and open; taken over). Finish puts the complete
+// archive in the target's place in one step; an archive that was not written
+// whole is dropped and the target stays as it was.
+std::unique_ptr<zCArchiveFile> zArcReplacingFile(zFILE* temp, const zSTRING& target);
 
 class zCArchiveStream {
 public:
