@@ -264,6 +264,14 @@ bool zCArchiverBinSafe::ReadHeader() {
         stream.Read(name.data(), length);
         names.Add(name, index, bucket);  // records with a bucket of 97 or more are left out
     }
+    // Entry names by index, for the entries met in the order they are asked
+    // for: only where the search by name would find that index.
+    nameOfIndex.clear();
+    names.ForEach([this](const std::string& n, uint32_t index, uint32_t) {
+        if (names.Find(n) != index) return;
+        if (nameOfIndex.size() <= index) nameOfIndex.resize(index + 1);
+        nameOfIndex[index] = n;
+    });
     stream.SetPos(bodyPos);
     // The values end where the name table begins.
     stream.SetLimit(tablePos);
@@ -401,6 +409,19 @@ bool zCArchiverBinSafe::ReadValue(zTArcValue type, const char* name, void* out, 
                                         TAG_VEC3, TAG_COLOR, TAG_RAW,  TAG_RAW_FLOAT, TAG_ENUM};
     static constexpr uint8_t kSizes[] = {4, 1, 2, 4, 4, 0, 12, 4, 0, 0, 4};
     const auto t = static_cast<size_t>(type);
+    // The entry asked for usually comes next: name, tag and value are read
+    // straight from the window.
+    if (kSizes[t] != 0 && Reading()) {
+        if (const uint8_t* p = stream.Peek(6u + kSizes[t])) {
+            const uint32_t index = uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24;
+            if (p[0] == TAG_ENTRY_NAME && p[5] == kTags[t] && index < nameOfIndex.size() && !nameOfIndex[index].empty() &&
+                nameOfIndex[index] == zArcCText(name)) {
+                StoreValue(type, p + 6, kSizes[t], out);
+                stream.Advance(6u + kSizes[t]);
+                return true;
+            }
+        }
+    }
     zSTRING unused;
     if (!FindEntry(name, unused)) return false;
     if (type == zTArcValue::STRING) {

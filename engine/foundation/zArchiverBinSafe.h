@@ -121,7 +121,10 @@ protected:
     bool ReadValue(zTArcValue type, const char* name, void* out, uint32_t size) override;
     void WriteChunkEndMark(const zTChunkRecord& chunk) override;
     void FinishWriting() override;
-    void ForgetArchive() override { names.Clear(); }
+    void ForgetArchive() override {
+        names.Clear();
+        nameOfIndex.clear();
+    }
     Item ScanItem() override;
     bool SkipEntryValue() override;
     bool BeginEntrySearch(const char* name) override;
@@ -143,5 +146,6 @@ private:
     int64_t wantedName = -1;   // the name index the entry search looks for
     uint32_t scannedName = 0;  // the name index of the entry just scanned
 
+    std::vector<std::string> nameOfIndex;
     std::string text;  // the last string value read by the searches
 };

@@ -17,6 +17,7 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zString.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -107,6 +108,10 @@ public:
         return SlowRead(data, size);
     }
     bool Skip(int64_t size);
+    // The next size bytes in memory, or null when the window holds fewer
+    // (then read them with Read); Advance passes over them.
+    const uint8_t* Peek(size_t size) const { return off <= avail && size <= avail - off ? window + off : nullptr; }
+    void Advance(size_t size) { off += size; }
     // Next byte, or -1 at the end (no failure flag).
     int GetByte() {
         if (off < avail) return window[off++];
@@ -340,13 +345,19 @@ public:
     void WriteChunkEnd() final;
 
     int ReadInt(const char* name) final { return ReadAs<int>(zTArcValue::INT, name); }
-    bool ReadInt(const char* name, int& value) final { return ReadValue(zTArcValue::INT, name, &value, 4); }
+    bool ReadInt(const char* name, int& value) final { return ReadInOrder(value) || ReadValue(zTArcValue::INT, name, &value, 4); }
     uint8_t ReadByte(const char* name) final { return ReadAs<uint8_t>(zTArcValue::BYTE, name); }
-    bool ReadByte(const char* name, uint8_t& value) final { return ReadValue(zTArcValue::BYTE, name, &value, 1); }
+    bool ReadByte(const char* name, uint8_t& value) final {
+        return ReadInOrder(value) || ReadValue(zTArcValue::BYTE, name, &value, 1);
+    }
     uint16_t ReadWord(const char* name) final { return ReadAs<uint16_t>(zTArcValue::WORD, name); }
-    bool ReadWord(const char* name, uint16_t& value) final { return ReadValue(zTArcValue::WORD, name, &value, 2); }
+    bool ReadWord(const char* name, uint16_t& value) final {
+        return ReadInOrder(value) || ReadValue(zTArcValue::WORD, name, &value, 2);
+    }
     float ReadFloat(const char* name) final { return ReadAs<float>(zTArcValue::FLOAT, name); }
-    bool ReadFloat(const char* name, float& value) final { return ReadValue(zTArcValue::FLOAT, name, &value, 4); }
+    bool ReadFloat(const char* name, float& value) final {
+        return ReadInOrder(value) || ReadValue(zTArcValue::FLOAT, name, &value, 4);
+    }
     int ReadBool(const char* name) final { return ReadAs<int>(zTArcValue::BOOL, name); }
     bool ReadBool(const char* name, int& value) final { return ReadValue(zTArcValue::BOOL, name, &value, 4); }
     zSTRING ReadString(const char* name) final;
@@ -512,8 +523,24 @@ private:
     template <class T>
     T ReadAs(zTArcValue type, const char* name) {
         T v{};
-        ReadValue(type, name, &v, sizeof(T));
+        // Bools and enums take one byte in order: only the plain numbers go inline.
+        const bool plain = type == zTArcValue::INT || type == zTArcValue::BYTE || type == zTArcValue::WORD ||
+                           type == zTArcValue::FLOAT;
+        if (!plain || !ReadInOrder(v)) ReadValue(type, name, &v, sizeof(T));
         return v;
+    }
+    // A body read in order holds ints, floats, words and bytes as their
+    // little-endian bytes: read inline from the stream's window (false when
+    // the slow path must do it).
+    template <class T>
+    bool ReadInOrder(T& value) {
+        if constexpr (std::endian::native != std::endian::little) return false;
+        if (!fixedOrder || state != STATE_READING || damaged) return false;
+        const uint8_t* p = stream.Peek(sizeof(T));
+        if (!p) return false;
+        std::memcpy(&value, p, sizeof(T));
+        stream.Advance(sizeof(T));
+        return true;
     }
 
     std::unordered_map<std::string, zCClassDef*> chainClasses;
