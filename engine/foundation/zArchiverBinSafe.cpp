@@ -17,6 +17,11 @@ constexpr uint32_t kMaxLength = 0xFFFF;  // lengths are stored in 16 bits
 
 inline bool IsEndMarker(std::string_view t) { return t.size() >= 2 && t[0] == '[' && t[1] == ']'; }
 
+// Whether the text (not empty) is the name.
+inline bool IsName(const std::string& text, const char* name) {
+    return !text.empty() && name && std::strncmp(name, text.data(), text.size()) == 0 && name[text.size()] == '\0';
+}
+
 
 }  // namespace
 
@@ -268,7 +273,8 @@ bool zCArchiverBinSafe::ReadHeader() {
     // for: only where the search by name would find that index.
     nameOfIndex.clear();
     names.ForEach([this](const std::string& n, uint32_t index, uint32_t) {
-        if (names.Find(n) != index) return;
+        // (a name holding a zero byte is never asked for)
+        if (names.Find(n) != index || n.find('\0') != std::string::npos) return;
         if (nameOfIndex.size() <= index) nameOfIndex.resize(index + 1);
         nameOfIndex[index] = n;
     });
@@ -385,6 +391,20 @@ void zCArchiverBinSafe::ReadBinaryString(zSTRING& t) { ReadLine(t); }
 // Reading: searches and entries
 
 zCArchiverCore::Item zCArchiverBinSafe::ScanItem() {
+    // A text wholly in the window is looked at where it lies.
+    if (!damaged) {
+        if (const uint8_t* p = stream.Peek(3); p && p[0] == TAG_STRING) {
+            const size_t length = p[1] | p[2] << 8;
+            if (const uint8_t* q = stream.Peek(3 + length)) {
+                std::string_view t(reinterpret_cast<const char*>(q + 3), length);
+                t = t.substr(0, t.find('\0'));  // the text ends at a zero byte
+                stream.Advance(3 + length);
+                if (t.empty() || t[0] != '[') return Item::OTHER;
+                scanText = t;
+                return IsEndMarker(t) ? Item::CHUNK_END : Item::CHUNK_START;
+            }
+        }
+    }
     switch (ReadNextValue(scannedName)) {
         case NextValue::END: return Item::END;
         case NextValue::ENTRY_NAME: return Item::ENTRY;
@@ -411,13 +431,23 @@ bool zCArchiverBinSafe::ReadValue(zTArcValue type, const char* name, void* out, 
     const auto t = static_cast<size_t>(type);
     // The entry asked for usually comes next: name, tag and value are read
     // straight from the window.
-    if (kSizes[t] != 0 && Reading()) {
-        if (const uint8_t* p = stream.Peek(6u + kSizes[t])) {
-            const uint32_t index = uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24;
-            if (p[0] == TAG_ENTRY_NAME && p[5] == kTags[t] && index < nameOfIndex.size() && !nameOfIndex[index].empty() &&
-                nameOfIndex[index] == zArcCText(name)) {
+    const bool text = type == zTArcValue::STRING;
+    if ((kSizes[t] != 0 || text) && Reading()) {
+        const uint8_t* p = stream.Peek(text ? 8u : 6u + kSizes[t]);
+        const uint32_t index = p ? uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24 : 0;
+        if (p && p[0] == TAG_ENTRY_NAME && p[5] == kTags[t] && index < nameOfIndex.size() && IsName(nameOfIndex[index], name)) {
+            if (!text) {
                 StoreValue(type, p + 6, kSizes[t], out);
                 stream.Advance(6u + kSizes[t]);
+                return true;
+            }
+            const size_t length = p[6] | p[7] << 8;
+            if (const uint8_t* q = stream.Peek(8u + length)) {
+                const auto* chars = reinterpret_cast<const char*>(q + 8);
+                // The text ends at a zero byte.
+                const void* zero = std::memchr(chars, 0, length);
+                static_cast<zSTRING*>(out)->assign(chars, zero ? static_cast<size_t>(static_cast<const char*>(zero) - chars) : length);
+                stream.Advance(8u + length);
                 return true;
             }
         }

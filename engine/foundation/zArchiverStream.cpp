@@ -730,6 +730,12 @@ void zCArchiverCore::WriteChunkEnd() {
 
 bool zCArchiverCore::FindChunkStart(const char* name, zSTRING& line) {
     line.clear();
+    if (!FindChunk(name)) return false;
+    line.assign(scanText);
+    return true;
+}
+
+bool zCArchiverCore::FindChunk(const char* name) {
     if (!Reading() || fixedOrder) return false;
     const std::string_view wanted = zArcCText(name);
     const int64_t start = stream.GetPos();
@@ -755,15 +761,14 @@ bool zCArchiverCore::FindChunkStart(const char* name, zSTRING& line) {
             SkipChunk(false);
             continue;
         }
-        line.assign(scanText);
         return true;
     }
 }
 
 bool zCArchiverCore::ReadChunkHead(const char* name) {
-    if (!FindChunkStart(name, chunkLine)) return false;
+    if (!FindChunk(name)) return false;
     zTChunkRecord& record = chunks.push();
-    zArcParseChunkLine(chunkLine, record);
+    zArcParseChunkLine(scanText, record);
     record.startPos = stream.GetPos();
     return true;
 }

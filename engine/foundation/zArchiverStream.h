@@ -492,6 +492,9 @@ protected:
     // Reads size bytes; at the end of the data the archive is refused.
     bool ReadBytes(void* data, size_t size);
     void LeaveChunksTo(size_t depth);
+    // Finds the next chunk start of that name (any when empty); its text is
+    // in scanText until the next read.
+    bool FindChunk(const char* name);
     // Scans to the end of the innermost chunk; the items passed.
     int ScanToChunkEnd();
     // Stores the little-endian bytes of a fixed-size value into out.
@@ -515,7 +518,6 @@ protected:
     // An object of a class that is not archived, written whole, becomes a null chunk.
     bool nullsUnarchived = false;
     std::string_view scanText;
-    zSTRING chunkLine;
 
 private:
     bool BeginRead(int mode, int saveGame, int arcFlags);
