@@ -7,6 +7,7 @@
 // object graph (the same classes, polymorphic pointers, shared references and
 // strings). Throughput is the archive's size in bytes per second; compare the
 // times of BM_Read/BM_Write with BM_BoostRead/BM_BoostWrite.
+#include "engine/foundation/tests/zArchiver_testclasses.h"
 #include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
@@ -41,95 +42,7 @@ namespace {
 
 constexpr int kObjects = 50000;
 
-class zCBenchItem : public zCObject {
-    zCLASS_DECLARATION(zCBenchItem)
-public:
-    int id = 0;
-    float weight = 0.0f;
-    zSTRING name;
-    zVECTOR3 pos{0, 0, 0};
-    zRGBA color{0, 0, 0, 0};
-    int visible = 0;
-    uint16_t flags = 0;
-    uint8_t kind = 0;
-    int state = 0;
-    zCObject* previous = nullptr;
-
-    ~zCBenchItem() override {
-        if (previous) previous->Release();
-    }
-    void WriteToArchive(zCArchiver& arc) override {
-        arc.WriteInt("id", id);
-        arc.WriteFloat("weight", weight);
-        arc.WriteString("name", name);
-        arc.WriteVec3("pos", pos);
-        arc.WriteColor("color", color);
-        arc.WriteBool("visible", visible);
-        arc.WriteWord("flags", flags);
-        arc.WriteByte("kind", kind);
-        arc.WriteEnum("state", "IDLE;MOVING;GONE", state);
-        arc.WriteObject("previous", previous);
-    }
-    void ReadFromArchive(zCArchiver& arc) override {
-        arc.ReadInt("id", id);
-        arc.ReadFloat("weight", weight);
-        arc.ReadString("name", name);
-        arc.ReadVec3("pos", pos);
-        arc.ReadColor("color", color);
-        arc.ReadBool("visible", visible);
-        arc.ReadWord("flags", flags);
-        arc.ReadByte("kind", kind);
-        arc.ReadEnum("state", state);
-        if (previous) previous->Release();
-        previous = arc.ReadObject("previous", nullptr);
-    }
-};
-
-class zCBenchRoot : public zCObject {
-    zCLASS_DECLARATION(zCBenchRoot)
-public:
-    std::vector<zCObject*> items;
-    ~zCBenchRoot() override {
-        for (zCObject* o : items) o->Release();
-    }
-    void WriteToArchive(zCArchiver& arc) override {
-        arc.WriteInt("count", static_cast<int>(items.size()));
-        for (zCObject* o : items) arc.WriteObject("item", o);
-    }
-    void ReadFromArchive(zCArchiver& arc) override {
-        const int n = arc.ReadInt("count");
-        items.reserve(static_cast<size_t>(n > 0 && n <= kObjects ? n : 0));
-        for (int i = 0; i < n && i <= kObjects; ++i)
-            if (zCObject* o = arc.ReadObject("item", nullptr)) items.push_back(o);
-    }
-};
-
-zCLASS_DEFINITION(zCBenchItem, zCObject, 0, 1)
-zCLASS_DEFINITION(zCBenchRoot, zCObject, 0, 1)
-
-zCBenchRoot* MakeRoot() {
-    auto* root = new zCBenchRoot;
-    zCBenchItem* last = nullptr;
-    for (int i = 0; i < kObjects; ++i) {
-        auto* item = new zCBenchItem;
-        item->id = i;
-        item->weight = 0.5f + static_cast<float>(i) * 0.001f;
-        item->name = zSTRING("ITEM_") + zSTRING(i);
-        item->pos = zVECTOR3(static_cast<float>(i), -1.25f * static_cast<float>(i % 100), 1000.0f / (1.0f + i));
-        item->color = zRGBA(static_cast<uint8_t>(i), 128, 255, 255);
-        item->visible = i & 1;
-        item->flags = static_cast<uint16_t>(i * 7);
-        item->kind = static_cast<uint8_t>(i % 5);
-        item->state = i % 3;
-        if (last && (i & 1)) {
-            last->AddReference();
-            item->previous = last;
-        }
-        root->items.push_back(item);
-        last = item;
-    }
-    return root;
-}
+zCArcTestItemList* MakeRoot() { return zCArcTestItemList::Make(kObjects); }
 
 // One archive per mode, written once and shared by the benchmarks.
 struct Fixture {
@@ -142,7 +55,7 @@ struct Fixture {
         std::filesystem::create_directories(folder);
         zFILE::SetRootDirectory("C:\\BENCH", zSTRING(folder.string()));
         zFILE::InitFileSystem();
-        zCBenchRoot* root = MakeRoot();
+        zCArcTestItemList* root = MakeRoot();
         for (int mode = 0; mode < 4; ++mode) {
             zCBuffer buffer(1 << 20);
             zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 0, zARC_FLAG_BRIEF_HEADER);
@@ -170,7 +83,7 @@ Fixture& Data() {
 // Checks and destroys what was read, outside the measured time.
 void CheckRead(benchmark::State& state, zCObject* object) {
     state.PauseTiming();
-    auto* root = zDYNAMIC_CAST<zCBenchRoot>(object);
+    auto* root = zDYNAMIC_CAST<zCArcTestItemList>(object);
     if (!root || root->items.size() != static_cast<size_t>(kObjects)) state.SkipWithError("archive read back wrong");
     if (object) object->Release();
     state.ResumeTiming();
@@ -178,7 +91,7 @@ void CheckRead(benchmark::State& state, zCObject* object) {
 
 void BM_Write(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
-    zCBenchRoot* root = MakeRoot();
+    zCArcTestItemList* root = MakeRoot();
     zCBuffer buffer(static_cast<int>(Data().bytes[mode].size() + 1024));
     for (auto _ : state) {
         zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 0, zARC_FLAG_BRIEF_HEADER);

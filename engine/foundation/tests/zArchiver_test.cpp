@@ -6,6 +6,8 @@
 #include "engine/foundation/zArchiverGeneric.h"
 #include "engine/foundation/zArchiverStream.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,15 +20,6 @@
 #include <fstream>
 #include <functional>
 
-zCLASS_DEFINITION(zCArcTestAll, zCObject, 0, 0)
-zCLASS_DEFINITION(zCArcTestNode, zCObject, 0, 0)
-zCLASS_DEFINITION(zCArcTestDerived, zCArcTestNode, 0, 1)
-zCLASS_DEFINITION_ABSTRACT(zCArcTestAbstractMid, zCArcTestNode, 0, 0)
-zCLASS_DEFINITION(zCArcTestLeaf, zCArcTestAbstractMid, 0, 0)
-zCLASS_DEFINITION(zCArcTestNoArchive, zCObject, zCLASS_FLAG_NO_ARCHIVE, 0)
-zCLASS_DEFINITION(zCArcTestUnrelated, zCObject, 0, 0)
-zCLASS_DEFINITION(zCArcTestVersioned, zCObject, 0, 3)
-zCLASS_DEFINITION(zCArcTestSloppy, zCObject, 0, 0)
 
 using ztest::BriefHeader;
 using ztest::BufferBytes;
@@ -853,4 +846,33 @@ TEST(ArchiverFileTest, DISABLED_ARewriteKeepsTheModeOfThePrivateFile) {
     std::filesystem::permissions(host, priv);
     ASSERT_TRUE(WriteSave(3000));
     EXPECT_EQ(std::filesystem::status(host).permissions() & std::filesystem::perms::all, priv);
+}
+
+// ---------------------------------------------------------------------------
+// The archive fuzz target's seeds: a probe graph (every entry type, a shared
+// reference, a cycle, a null link) in every mode. The files must stay what
+// the writer writes: a change of format shows here. VELKOR_WRITE_SEEDS=1
+// writes them anew.
+
+TEST(ArchiverSeedTest, TheFuzzSeedsAreWhatTheWriterWrites) {
+    const std::filesystem::path corpus = std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "fuzz" / "corpus" / "archive";
+    const char* const names[] = {"probe_binary", "probe_ascii", "probe_ascii_props", "probe_bin_safe"};
+    const bool write = std::getenv("VELKOR_WRITE_SEEDS") != nullptr;
+    for (const int mode : kAllModes) {
+        SCOPED_TRACE(zARC_MODE_NAMES[mode]);
+        auto* root = new zCArcTestProbe;
+        auto* first = new zCArcTestProbe;
+        auto* second = new zCArcTestProbe;
+        root->AddChild(first);
+        root->AddChild(second);
+        second->AddReference();  // root and first hold it
+        first->SetLink(second);
+        second->SetLink(root);
+        const std::string bytes = WriteArchive(mode, [&](zCArchiver& arc) { arc.WriteObject("root", root); }, 1);
+        zCArcTestProbe::BreakAllCycles();
+        root->Release();
+        const std::filesystem::path file = corpus / names[mode];
+        if (write) std::ofstream(file, std::ios::binary) << bytes;
+        EXPECT_EQ(ReadFileBytes(file.string()), bytes);
+    }
 }
