@@ -59,6 +59,8 @@ void zCSparseArrayBase::SetCapacity(uint32_t slots) {
     // a division by a number known only at run time is slow.
     capacityReciprocal = slots ? ~uint64_t{0} / slots + 1 : 0;
     stepReciprocal = slots > 1 ? ~uint64_t{0} / (slots - 1) + 1 : 0;
+    highFactorIndex = slots ? 65536u % slots : 0;
+    highFactorStep = slots > 1 ? (65536u / slots) % (slots - 1) : 0;
 }
 
 void zCSparseArrayBase::AllocateTable(uint32_t n) {
@@ -250,6 +252,10 @@ void* zCSparseArrayBase::Insert(const void* key) {
     if (!table) AllocateTable(minimumSize > 0 ? minimumSize : kFirstTableSize);
     const int64_t existing = FindIndex(key);
     if (existing >= 0) return ValueAt(static_cast<uint32_t>(existing));
+    return InsertAbsent(key);
+}
+
+void* zCSparseArrayBase::InsertAbsent(const void* key) {
 
     if (numberOfIterators > 0) {
         if (!insertWithIteratorsReported.exchange(true)) LogFaultText(kInsertWithIterators);

@@ -80,12 +80,22 @@ public:
                           uint32_t& step, bool padOddByte = false);
     // The base hash of one 32-bit value (a pointer's low half, a number) for
     // this table. Below 65536 slots no intermediate product of the word-wise
-    // form overflows, so the closed form gives the same slot and step.
+    // form overflows, so the closed form gives the same slot and step; above,
+    // the two words are taken as the word-wise form takes them (with its
+    // 32-bit wrap-arounds), dividing through the table's reciprocals.
     void HashWord(uint32_t value, uint32_t& index, uint32_t& step) const {
         if (capacity >= 3 && capacity < 65536) {
             const uint64_t q = Quotient(value, capacityReciprocal);
             index = value - static_cast<uint32_t>(q) * capacity;
             step = static_cast<uint32_t>(q - Quotient(static_cast<uint32_t>(q), stepReciprocal) * (capacity - 1)) + 1;
+        } else if (capacity >= 65536) {
+            const uint32_t low = value & 0xFFFFu, high = value >> 16;
+            // First word: below the capacity, its own slot; no carry.
+            const uint32_t sum = low + highFactorIndex * high;
+            const uint32_t carry = static_cast<uint32_t>(Quotient(sum, capacityReciprocal));
+            index = sum - carry * capacity;
+            const uint32_t s = carry + highFactorStep * high;
+            step = s - static_cast<uint32_t>(Quotient(s, stepReciprocal)) * (capacity - 1) + 1;
         } else {
             HashBytes(&value, 4, capacity, index, step);
         }
@@ -103,6 +113,26 @@ protected:
     virtual void RelocateEntry(void* dstKey, void* srcKey) const;
 
     uint32_t GetValueOffset() const { return valueOffset; }
+
+    // Whether a lookup may take the quick path (a table, no resize pending).
+    bool CanFindQuickly() const { return table && !rehashPending; }
+    // The key's slot when its probe sequence meets it before any slot a
+    // removal freed; -1 when it is absent; -2 when the full search must
+    // decide (it may move the key into the freed slot).
+    template <class Equal>
+    int64_t QuickFind(uint32_t index, uint32_t step, Equal&& equal) const {
+        uint32_t slot = index;
+        for (uint32_t walked = 0; walked < capacity; ++walked) {
+            const uint32_t header = *HeaderAt(slot);
+            if ((header & kCounterMask) == 0) return -1;
+            if (!(header & kOccupied)) return -2;
+            if (equal(KeyAt(slot))) return slot;
+            slot = NextSlot(slot, step);
+        }
+        return -1;
+    }
+    // Insert of a key that QuickFind found absent.
+    void* InsertAbsent(const void* key);
     bool PointsIntoTable(const void* p) const {
         const auto a = reinterpret_cast<uintptr_t>(p), t = reinterpret_cast<uintptr_t>(table);
         return table && a >= t && a < t + static_cast<uintptr_t>(capacity) * entrySize;
@@ -146,6 +176,10 @@ private:
 
     uint64_t capacityReciprocal = 0;
     uint64_t stepReciprocal = 0;
+    // 65536 mod P and (65536 div P) mod (P - 1): the weights of a value's
+    // high word in the slot and the step.
+    uint32_t highFactorIndex = 0;
+    uint32_t highFactorStep = 0;
 
     uint32_t keySize, valueSize, valueOffset, headerOffset, entrySize, entryAlign;
 };
@@ -235,9 +269,16 @@ public:
     ~zCSparseArray() override { Destroy(); }
 
     V* Find(const K& key) {
+        const int64_t slot = Quick(key);
+        if (slot >= 0) return ValueOf(KeyAt(static_cast<uint32_t>(slot)));
+        if (slot == -1) return nullptr;
         return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Find(k)); });
     }
     V* Insert(const K& key) {
+        const int64_t slot = Quick(key);
+        if (slot >= 0) return ValueOf(KeyAt(static_cast<uint32_t>(slot)));
+        if (slot == -1)
+            return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::InsertAbsent(k)); });
         return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Insert(k)); });
     }
     void Remove(const K& key) {
@@ -276,6 +317,13 @@ protected:
     }
 
 private:
+    // The quick lookup inline, with the key type's own hash and equality.
+    int64_t Quick(const K& key) const {
+        if (!CanFindQuickly()) return -2;
+        uint32_t index, step;
+        Traits::Hash(key, *this, index, step);
+        return QuickFind(index, step, [&key](const void* k) { return Traits::Equal(*static_cast<const K*>(k), key); });
+    }
     V* ValueOf(void* keyAddress) const {
         return reinterpret_cast<V*>(static_cast<char*>(keyAddress) + GetValueOffset());
     }
