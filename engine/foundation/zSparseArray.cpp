@@ -196,6 +196,10 @@ int64_t zCSparseArrayBase::FindIndex(const void* key) {
 int64_t zCSparseArrayBase::ClaimSlot(const void* key) {
     uint32_t index, step;
     HashKey(key, index, step);
+    return ClaimSlotAt(index, step);
+}
+
+int64_t zCSparseArrayBase::ClaimSlotAt(uint32_t index, uint32_t step) {
     uint32_t slot = index;
     uint32_t walked = 0;
     while (walked < capacity && (*HeaderAt(slot) & kOccupied)) {
@@ -252,10 +256,25 @@ void* zCSparseArrayBase::Insert(const void* key) {
     if (!table) AllocateTable(minimumSize > 0 ? minimumSize : kFirstTableSize);
     const int64_t existing = FindIndex(key);
     if (existing >= 0) return ValueAt(static_cast<uint32_t>(existing));
-    return InsertAbsent(key);
+    return InsertNew(key);
 }
 
-void* zCSparseArrayBase::InsertAbsent(const void* key) {
+void* zCSparseArrayBase::InsertAbsent(const void* key, uint32_t index, uint32_t step) {
+    // No resize is pending (or the quick search would not have run), so the
+    // slot and step still hold.
+    if (numberOfIterators > 0 && !insertWithIteratorsReported.exchange(true)) LogFaultText(kInsertWithIterators);
+    const int64_t slot = ClaimSlotAt(index, step);
+    if (slot < 0) {
+        LogFaultText(kInsertWithIterators);
+        return nullptr;
+    }
+    const uint32_t s = static_cast<uint32_t>(slot);
+    CopyKey(KeyAt(s), key);
+    ConstructValue(ValueAt(s));
+    return ValueAt(s);
+}
+
+void* zCSparseArrayBase::InsertNew(const void* key) {
 
     if (numberOfIterators > 0) {
         if (!insertWithIteratorsReported.exchange(true)) LogFaultText(kInsertWithIterators);
@@ -281,8 +300,10 @@ void zCSparseArrayBase::Remove(const void* key) {
     uint32_t start, step;
     HashKey(key, start, step);
     const int64_t found = FindIndex(key);
-    if (found < 0) return;
-    const uint32_t slot = static_cast<uint32_t>(found);
+    if (found >= 0) RemoveAt(static_cast<uint32_t>(found), start, step);
+}
+
+void zCSparseArrayBase::RemoveAt(uint32_t slot, uint32_t start, uint32_t step) {
     *HeaderAt(slot) &= ~kOccupied;
     DestroyKey(KeyAt(slot));
     DestroyValue(ValueAt(slot));

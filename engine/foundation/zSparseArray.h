@@ -131,8 +131,11 @@ protected:
         }
         return -1;
     }
-    // Insert of a key that QuickFind found absent.
-    void* InsertAbsent(const void* key);
+    // Insert of a key that QuickFind found absent (its slot and step given).
+    void* InsertAbsent(const void* key, uint32_t index, uint32_t step);
+    // Removes the entry in the slot, where QuickFind found the key of that
+    // slot and step.
+    void RemoveAt(uint32_t slot, uint32_t index, uint32_t step);
     bool PointsIntoTable(const void* p) const {
         const auto a = reinterpret_cast<uintptr_t>(p), t = reinterpret_cast<uintptr_t>(table);
         return table && a >= t && a < t + static_cast<uintptr_t>(capacity) * entrySize;
@@ -159,6 +162,8 @@ private:
 
     int64_t FindIndex(const void* key);
     int64_t ClaimSlot(const void* key);
+    int64_t ClaimSlotAt(uint32_t index, uint32_t step);
+    void* InsertNew(const void* key);
     void TouchSlot(uint32_t slot);
     void ReleaseChain(uint32_t slot);
     void Rehash(uint32_t requested);
@@ -275,13 +280,17 @@ public:
         return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Find(k)); });
     }
     V* Insert(const K& key) {
-        const int64_t slot = Quick(key);
+        uint32_t index = 0, step = 0;
+        const int64_t slot = Quick(key, index, step);
         if (slot >= 0) return ValueOf(KeyAt(static_cast<uint32_t>(slot)));
-        if (slot == -1)
-            return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::InsertAbsent(k)); });
+        if (slot == -1) return static_cast<V*>(InsertAbsent(&key, index, step));  // nothing moves before the copy
         return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Insert(k)); });
     }
     void Remove(const K& key) {
+        uint32_t index = 0, step = 0;
+        const int64_t slot = Quick(key, index, step);
+        if (slot >= 0) return RemoveAt(static_cast<uint32_t>(slot), index, step);
+        if (slot == -1) return;
         WithKey(key, [this](const void* k) { zCSparseArrayBase::Remove(k); });
     }
 
@@ -319,8 +328,11 @@ protected:
 private:
     // The quick lookup inline, with the key type's own hash and equality.
     int64_t Quick(const K& key) const {
-        if (!CanFindQuickly()) return -2;
         uint32_t index, step;
+        return Quick(key, index, step);
+    }
+    int64_t Quick(const K& key, uint32_t& index, uint32_t& step) const {
+        if (!CanFindQuickly()) return -2;
         Traits::Hash(key, *this, index, step);
         return QuickFind(index, step, [&key](const void* k) { return Traits::Equal(*static_cast<const K*>(k), key); });
     }
