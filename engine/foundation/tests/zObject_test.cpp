@@ -459,10 +459,14 @@ TEST(ClassDefTest, ClassTreeReport) {
         return "(missing " + start + ")";
     };
     EXPECT_EQ(find("D:  - zCObject").find("CORRUPT"), std::string::npos);
-    EXPECT_EQ(find("D:      - zCTestVersion5"), "D:      - zCTestVersion5");
+    // Other tests (the archiving self-test) may have made objects of any class.
+    auto made = [](const zCClassDef& def) {
+        return def.GetNumCreatedObjects() > 0 ? " [ctor " + std::to_string(def.GetNumCreatedObjects()) + "]" : std::string();
+    };
+    EXPECT_EQ(find("D:      - zCTestVersion5"), "D:      - zCTestVersion5" + made(zCTestVersion5::classDef));
     const std::string v7 = "D: " + std::string(12, ' ') + " - zCTestVersion7";  // depth 3
     EXPECT_EQ(find(v7).rfind(v7, 0), 0u);
-    EXPECT_EQ(find("D:  - zCTestOrphan"), "D:  - zCTestOrphan (BASE_CLASS CORRUPT)");
+    EXPECT_EQ(find("D:  - zCTestOrphan"), "D:  - zCTestOrphan" + made(zCTestOrphan::classDef) + " (BASE_CLASS CORRUPT)");
     const std::string created = std::to_string(zCTestTracked::classDef.GetNumCreatedObjects());
     EXPECT_EQ(find("D:      - zCTestTracked"), "D:      - zCTestTracked [objs 2] [ctor " + created + "] [hash 0.0009766]");
     a->Release();
