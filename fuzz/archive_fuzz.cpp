@@ -37,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         arc->Close();
         arc->Release();
     }
+    // Graphs read from damaged bytes may hold cycles (probes and nodes alike);
+    // they are broken so that the leak check sees only real leaks.
     zCArcTestProbe::BreakAllCycles();
+    zCArcTestNode::BreakAllCycles();
     return 0;
 }
