@@ -865,8 +865,7 @@ TEST(ArchiverSeedTest, TheFuzzSeedsAreWhatTheWriterWrites) {
         auto* second = new zCArcTestProbe;
         root->AddChild(first);
         root->AddChild(second);
-        second->AddReference();  // root and first hold it
-        first->SetLink(second);
+        first->SetLink(second);  // root and first hold it
         second->SetLink(root);
         const std::string bytes = WriteArchive(mode, [&](zCArchiver& arc) { arc.WriteObject("root", root); }, 1);
         zCArcTestProbe::BreakAllCycles();
