@@ -19,7 +19,11 @@ inline bool IsEndMarker(std::string_view t) { return t.size() >= 2 && t[0] == '[
 
 // Whether the text (not empty) is the name.
 inline bool IsName(const std::string& text, const char* name) {
-    return !text.empty() && name && std::strncmp(name, text.data(), text.size()) == 0 && name[text.size()] == '\0';
+    if (text.empty() || !name) return false;
+    size_t k = 0;
+    for (; k < text.size(); ++k)
+        if (name[k] != text[k]) return false;  // also stops at the end of a shorter name
+    return name[k] == '\0';
 }
 
 
@@ -396,8 +400,7 @@ zCArchiverCore::Item zCArchiverBinSafe::ScanItem() {
         if (const uint8_t* p = stream.Peek(3); p && p[0] == TAG_STRING) {
             const size_t length = p[1] | p[2] << 8;
             if (const uint8_t* q = stream.Peek(3 + length)) {
-                std::string_view t(reinterpret_cast<const char*>(q + 3), length);
-                t = t.substr(0, t.find('\0'));  // the text ends at a zero byte
+                const std::string_view t = zArcTextUpToZero(reinterpret_cast<const char*>(q + 3), length);
                 stream.Advance(3 + length);
                 if (t.empty() || t[0] != '[') return Item::OTHER;
                 scanText = t;
@@ -443,10 +446,9 @@ bool zCArchiverBinSafe::ReadValue(zTArcValue type, const char* name, void* out, 
             }
             const size_t length = p[6] | p[7] << 8;
             if (const uint8_t* q = stream.Peek(8u + length)) {
-                const auto* chars = reinterpret_cast<const char*>(q + 8);
                 // The text ends at a zero byte.
-                const void* zero = std::memchr(chars, 0, length);
-                static_cast<zSTRING*>(out)->assign(chars, zero ? static_cast<size_t>(static_cast<const char*>(zero) - chars) : length);
+                const std::string_view t = zArcTextUpToZero(reinterpret_cast<const char*>(q + 8), length);
+                static_cast<zSTRING*>(out)->assign(t.data(), t.size());
                 stream.Advance(8u + length);
                 return true;
             }

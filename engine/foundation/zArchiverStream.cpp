@@ -433,16 +433,28 @@ void zArcParseChunkLine(std::string_view line, zTChunkRecord& out) {
         while (i < line.size() && line[i] == ' ') ++i;
         if (i >= line.size()) break;
         const size_t start = i;
-        while (i < line.size() && line[i] != ' ') ++i;
+        while (i < line.size() && line[i] != ' ') ++i;  // short words: no library call
         words[n++] = line.substr(start, i - start);
     }
+    // The name: the first word without its "[" (a "[" inside ends it too;
+    // a line starting with blanks or several "[" is read as the name search
+    // reads it).
+    std::string_view name;
+    if (line.size() > 1 && line[0] == '[' && line[1] != '[' && line[1] != ' ') {
+        name = words[0].substr(1);
+        size_t k = 0;
+        while (k < name.size() && name[k] != '[') ++k;
+        name = name.substr(0, k);
+    } else {
+        name = zArcChunkLineName(line);
+    }
     // The index: "]" also ends it.
-    const std::string_view name = zArcChunkLineName(line);
     std::string_view index = words[3];
     while (!index.empty() && index.front() == ']') index.remove_prefix(1);
     index = index.substr(0, index.find(']'));
-    out.name.assign(name.data(), name.size());
-    out.classText.assign(words[1].data(), words[1].size());
+    // Records are reused: texts that repeat are not written again.
+    if (std::string_view(out.name) != name) out.name.assign(name.data(), name.size());
+    if (std::string_view(out.classText) != words[1]) out.classText.assign(words[1].data(), words[1].size());
     out.version = static_cast<uint16_t>(zArcParseDecimal(words[2]));
     out.objectIndex = zArcParseDecimal(index);
 }
@@ -606,6 +618,8 @@ void zCArchiverCore::Close() {
     objects.Clear();
     chunks.clear();
     chainClasses.clear();
+    lastChain.clear();
+    lastChainClass = nullptr;
     ForgetArchive();
     owns = 0;
     inBuffer = 0;
@@ -912,11 +926,15 @@ void zCArchiverCore::WriteObject(const char* name, zCObject* object) {
 }
 
 zCClassDef* zCArchiverCore::GetClassDefFromString(const zSTRING& classChain) {
+    // Objects of one class tend to follow each other.
+    if (lastChainClass && classChain == lastChain) return lastChainClass;
     auto it = chainClasses.find(classChain);
-    if (it != chainClasses.end()) return it->second;
-    zCClassDef* classDef = zArcFindClassOfChain(classChain);
-    chainClasses.emplace(classChain, classDef);
-    return classDef;
+    if (it == chainClasses.end()) it = chainClasses.emplace(classChain, zArcFindClassOfChain(classChain)).first;
+    if (it->second) {
+        lastChain = classChain;
+        lastChainClass = it->second;
+    }
+    return it->second;
 }
 
 zCObject* zCArchiverCore::CreateObject(const zSTRING& classChain) {

@@ -285,6 +285,13 @@ void zArcAppendChunkLine(std::string& out, std::string_view name, std::string_vi
                          uint32_t objectIndex);
 // Leading blanks, an optional sign, digits: the value modulo 2^32 (0 without digits).
 uint32_t zArcParseDecimal(std::string_view text);
+// The first `size` bytes up to the first zero byte among them (short texts:
+// a plain loop).
+inline std::string_view zArcTextUpToZero(const char* data, size_t size) {
+    size_t n = 0;
+    while (n < size && data[n] != '\0') ++n;
+    return std::string_view(data, n);
+}
 // The text up to its first zero byte.
 inline std::string_view zArcCText(const zSTRING& s) { return std::string_view(s.c_str()); }
 inline std::string_view zArcCText(const char* s) { return s ? std::string_view(s) : std::string_view(); }
@@ -546,5 +553,7 @@ private:
     }
 
     std::unordered_map<std::string, zCClassDef*> chainClasses;
+    std::string lastChain;  // the chain last looked up and its class
+    zCClassDef* lastChainClass = nullptr;
     std::unordered_map<zCClassDef*, zSTRING> classChains;
 };
