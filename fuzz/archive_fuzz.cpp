@@ -37,9 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         arc->Close();
         arc->Release();
     }
-    // Graphs read from damaged bytes may hold cycles (probes and nodes alike);
-    // they are broken so that the leak check sees only real leaks.
-    zCArcTestProbe::BreakAllCycles();
+    // Graphs read from damaged bytes may hold cycles (of probes and other
+    // nodes); they are broken so that the leak check sees only real leaks.
     zCArcTestNode::BreakAllCycles();
     return 0;
 }

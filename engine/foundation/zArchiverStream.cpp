@@ -535,20 +535,22 @@ bool zCArchiverCore::OpenWriteBuffer(zCBuffer* buffer, int newMode, int newSaveG
 }
 
 bool zCArchiverCore::OpenWriteFile(zFILE* file, int newMode, int newSaveGame, int newFlags, int ownsFile) {
-    if (!file) return false;
-    auto access = zArcWrapEngineFile(file, ownsFile != 0);
-    if (!access) return false;
-    return OpenWriteOn(access.release(), newMode, newSaveGame, newFlags, 0);
+    return file && OpenWriteOn(zArcWrapEngineFile(file, ownsFile != 0).release(), newMode, newSaveGame, newFlags, 0);
 }
 
-bool zCArchiverCore::OpenWriteOn(zCArchiveFile* file, int newMode, int newSaveGame, int newFlags, int64_t origin) {
+bool zCArchiverCore::AttachFile(zCArchiveFile* file, bool writing, int newMode, int64_t origin) {
     std::unique_ptr<zCArchiveFile> access(file);
     Close();
     if (!access || !AcceptsMode(newMode)) return false;
     inBuffer = 0;
     owns = 1;
+    stream.AttachFile(std::move(access), writing, origin);
+    return true;
+}
+
+bool zCArchiverCore::OpenWriteOn(zCArchiveFile* file, int newMode, int newSaveGame, int newFlags, int64_t origin) {
+    if (!AttachFile(file, true, newMode, origin)) return false;
     BeginWrite(newMode, newSaveGame, newFlags);
-    stream.AttachFile(std::move(access), true, origin);
     WriteBodyHeader();
     return true;
 }
@@ -581,20 +583,11 @@ bool zCArchiverCore::OpenReadBuffer(zCBuffer& buffer, int newMode, int newSaveGa
 }
 
 bool zCArchiverCore::OpenReadFile(zFILE* file, int newMode, int newSaveGame, int newFlags, int ownsFile) {
-    if (!file) return false;
-    auto access = zArcWrapEngineFile(file, ownsFile != 0);
-    if (!access) return false;
-    return OpenReadOn(access.release(), newMode, newSaveGame, newFlags, 0);
+    return file && OpenReadOn(zArcWrapEngineFile(file, ownsFile != 0).release(), newMode, newSaveGame, newFlags, 0);
 }
 
 bool zCArchiverCore::OpenReadOn(zCArchiveFile* file, int newMode, int newSaveGame, int newFlags, int64_t origin) {
-    std::unique_ptr<zCArchiveFile> access(file);
-    Close();
-    if (!access || !AcceptsMode(newMode)) return false;
-    inBuffer = 0;
-    owns = 1;
-    stream.AttachFile(std::move(access), false, origin);
-    return BeginRead(newMode, newSaveGame, newFlags);
+    return AttachFile(file, false, newMode, origin) && BeginRead(newMode, newSaveGame, newFlags);
 }
 
 void zCArchiverCore::Close() {

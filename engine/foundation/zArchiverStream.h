@@ -528,6 +528,8 @@ protected:
 
 private:
     bool BeginRead(int mode, int saveGame, int arcFlags);
+    // Closes, then takes over the file for the mode (false: refused).
+    bool AttachFile(zCArchiveFile* file, bool writing, int mode, int64_t origin);
     void BeginWrite(int mode, int saveGame, int arcFlags);
     template <class T>
     T ReadAs(zTArcValue type, const char* name) {

@@ -256,32 +256,16 @@ void* zCSparseArrayBase::Insert(const void* key) {
     if (!table) AllocateTable(minimumSize > 0 ? minimumSize : kFirstTableSize);
     const int64_t existing = FindIndex(key);
     if (existing >= 0) return ValueAt(static_cast<uint32_t>(existing));
-    return InsertNew(key);
+    if (numberOfIterators == 0) RehashIfDue();
+    uint32_t index, step;
+    HashKey(key, index, step);
+    return InsertAbsent(key, index, step);
 }
 
 void* zCSparseArrayBase::InsertAbsent(const void* key, uint32_t index, uint32_t step) {
-    // No resize is pending (or the quick search would not have run), so the
-    // slot and step still hold.
+    // No resize is due, or iterators forbid it: the slot and step hold.
     if (numberOfIterators > 0 && !insertWithIteratorsReported.exchange(true)) LogFaultText(kInsertWithIterators);
     const int64_t slot = ClaimSlotAt(index, step);
-    if (slot < 0) {
-        LogFaultText(kInsertWithIterators);
-        return nullptr;
-    }
-    const uint32_t s = static_cast<uint32_t>(slot);
-    CopyKey(KeyAt(s), key);
-    ConstructValue(ValueAt(s));
-    return ValueAt(s);
-}
-
-void* zCSparseArrayBase::InsertNew(const void* key) {
-
-    if (numberOfIterators > 0) {
-        if (!insertWithIteratorsReported.exchange(true)) LogFaultText(kInsertWithIterators);
-    } else {
-        RehashIfDue();
-    }
-    const int64_t slot = ClaimSlot(key);
     if (slot < 0) {
         // Full, and the attached iterators forbid growing: refused rather
         // than written past the table.

@@ -163,7 +163,6 @@ private:
     int64_t FindIndex(const void* key);
     int64_t ClaimSlot(const void* key);
     int64_t ClaimSlotAt(uint32_t index, uint32_t step);
-    void* InsertNew(const void* key);
     void TouchSlot(uint32_t slot);
     void ReleaseChain(uint32_t slot);
     void Rehash(uint32_t requested);

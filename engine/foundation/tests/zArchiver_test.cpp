@@ -868,7 +868,7 @@ TEST(ArchiverSeedTest, TheFuzzSeedsAreWhatTheWriterWrites) {
         first->SetLink(second);  // root and first hold it
         second->SetLink(root);
         const std::string bytes = WriteArchive(mode, [&](zCArchiver& arc) { arc.WriteObject("root", root); }, 1);
-        zCArcTestProbe::BreakAllCycles();
+        zCArcTestNode::BreakAllCycles();
         root->Release();
         const std::filesystem::path file = corpus / names[mode];
         if (write) std::ofstream(file, std::ios::binary) << bytes;

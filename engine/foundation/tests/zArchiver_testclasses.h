@@ -213,23 +213,12 @@ public:
     }
 };
 
-// Reads an entry of every type, its children, an optional chunk "extra" and a link; writes what it reads. The
-// fuzz target reads every object of arbitrary bytes as one of these.
-class zCArcTestProbe : public zCObject {
+// A node that writes and reads an entry of every type, its children, a chunk
+// "extra" (when it has no children) and its link. The fuzz target reads every
+// object of arbitrary bytes as one of these.
+class zCArcTestProbe : public zCArcTestNode {
     zCLASS_DECLARATION(zCArcTestProbe)
 public:
-    zCArcTestProbe() { Live().push_back(this); }
-    ~zCArcTestProbe() override {
-        Unlink();
-        auto& live = Live();
-        live.erase(std::find(live.begin(), live.end(), this));
-    }
-    void AddChild(zCObject* child) { children.push_back(child); }
-    void SetLink(zCObject* target) {
-        if (target) target->AddReference();
-        if (link) link->Release();
-        link = target;
-    }
     void WriteToArchive(zCArchiver& arc) override {
         const uint8_t raw[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
         const float rawFloats[4] = {1.0f, 2.0f, -0.5f, 1e10f};
@@ -284,34 +273,6 @@ public:
         link = arc.ReadObject("link", nullptr);
         (void)arc.GetParentObject();
     }
-    // Drops the links of the graph below (breaks cycles).
-    void Unlink() {
-        zCObject* target = link;
-        link = nullptr;
-        std::vector<zCObject*> held;
-        held.swap(children);
-        if (target) target->Release();
-        for (zCObject* child : held) {
-            if (auto* probe = zDYNAMIC_CAST<zCArcTestProbe>(child)) probe->Unlink();
-            child->Release();
-        }
-    }
-    // Graphs read from damaged bytes may hold cycles; they are broken so that
-    // the leak check sees only real leaks.
-    static void BreakAllCycles() {
-        const std::vector<zCArcTestProbe*> probes = Live();
-        for (zCArcTestProbe* p : probes) p->AddReference();
-        for (zCArcTestProbe* p : probes) p->Unlink();
-        for (zCArcTestProbe* p : probes) p->Release();
-    }
-    static std::vector<zCArcTestProbe*>& Live() {
-        static std::vector<zCArcTestProbe*> probes;
-        return probes;
-    }
-
-private:
-    std::vector<zCObject*> children;
-    zCObject* link = nullptr;
 };
 
 // A small object of ten entries, one of them a link to another item (a
