@@ -511,13 +511,17 @@ zSTRING zCArchiverCore::Where(const char* function) const {
     return zSTRING("D: zArchiver(") + GetClassDescriptor()->GetClassName() + "::" + function + "): ";
 }
 
-void zCArchiverCore::BeginWrite(int newMode, int newSaveGame, int newFlags) {
+void zCArchiverCore::Begin(int newState, int newMode, int newSaveGame, int newFlags) {
     damaged = false;
     mode = newMode;
     saveGame = newSaveGame;
     arcFlags = newFlags;
-    state = STATE_WRITING;
+    state = newState;
     fixedOrder = InOrder(mode);
+}
+
+void zCArchiverCore::BeginWrite(int newMode, int newSaveGame, int newFlags) {
+    Begin(STATE_WRITING, newMode, newSaveGame, newFlags);
     trace = mode != zARC_MODE_ASCII_PROPS;
 }
 
@@ -556,12 +560,7 @@ bool zCArchiverCore::OpenWriteOn(zCArchiveFile* file, int newMode, int newSaveGa
 }
 
 bool zCArchiverCore::BeginRead(int newMode, int newSaveGame, int newFlags) {
-    damaged = false;
-    mode = newMode;
-    saveGame = newSaveGame;
-    arcFlags = newFlags;
-    state = STATE_READING;
-    fixedOrder = InOrder(mode);
+    Begin(STATE_READING, newMode, newSaveGame, newFlags);
     if (stream.AtEnd() || !ReadBodyHeader()) {
         Close();
         return false;

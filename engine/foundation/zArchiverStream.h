@@ -527,6 +527,7 @@ protected:
     std::string_view scanText;
 
 private:
+    void Begin(int state, int mode, int saveGame, int arcFlags);
     bool BeginRead(int mode, int saveGame, int arcFlags);
     // Closes, then takes over the file for the mode (false: refused).
     bool AttachFile(zCArchiveFile* file, bool writing, int mode, int64_t origin);
