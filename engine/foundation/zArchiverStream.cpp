@@ -15,7 +15,6 @@ namespace {
 
 // Read-ahead block of a file, and the size at which gathered writes go out.
 constexpr size_t kReadBlock = 256 * 1024;
-constexpr size_t kWriteBlock = 256 * 1024;
 
 // An engine file seen through positioned reads and writes.
 class zCArchiveEngineFile final : public zCArchiveFile {
@@ -113,7 +112,7 @@ void zCArchiveStream::AttachBuffer(zCBuffer* buf, bool forWriting) {
     origin = 0;
     if (writing) {
         writePos = pendingStart = buffer->GetPosBytes();
-        pending.clear();
+        pendingSize = 0;
     } else {
         dataEnd = limit = buffer->GetUsedBytes();
         SetWindow(buffer->GetDataPtr(), 0, static_cast<size_t>(dataEnd));
@@ -130,7 +129,7 @@ void zCArchiveStream::AttachFile(std::unique_ptr<zCArchiveFile> f, bool forWriti
     const int64_t start = std::max<int64_t>(0, file->Tell() - origin);
     if (writing) {
         writePos = start;
-        pending.clear();
+        pendingSize = 0;
         pendingStart = start;
     } else {
         dataEnd = limit = std::max<int64_t>(0, file->Size() - origin);
@@ -156,6 +155,7 @@ void zCArchiveStream::Detach() {
     cache.shrink_to_fit();
     pending.clear();
     pending.shrink_to_fit();
+    pendingSize = 0;
     writePos = pendingStart = 0;
 }
 
@@ -307,36 +307,36 @@ void zCArchiveStream::ReadTextLine(std::string& out) {
     }
 }
 
-void zCArchiveStream::Write(const void* data, size_t size) {
+void zCArchiveStream::SlowWrite(const void* data, size_t size) {
     if (size == 0 || !IsAttached()) return;
-    if (pending.empty()) {
+    if (pendingSize == 0) {
         pendingStart = writePos;
-    } else if (writePos < pendingStart || writePos > pendingStart + static_cast<int64_t>(pending.size())) {
+    } else if (writePos < pendingStart || writePos > pendingStart + static_cast<int64_t>(pendingSize)) {
         FlushWrites();
         pendingStart = writePos;
     }
     const auto at = static_cast<size_t>(writePos - pendingStart);
-    if (at + size > pending.size()) {
-        pending.resize(at + size);
-    }
+    // The storage grows geometrically; only the bytes written count.
+    if (at + size > pending.size()) pending.resize(std::max({at + size, 2 * pending.size(), size_t{4096}}));
     std::memcpy(pending.data() + at, data, size);
+    pendingSize = std::max(pendingSize, at + size);
     writePos += static_cast<int64_t>(size);
-    if (pending.size() >= kWriteBlock && writePos == pendingStart + static_cast<int64_t>(pending.size())) {
+    if (pendingSize >= kWriteBlock && writePos == pendingStart + static_cast<int64_t>(pendingSize)) {
         FlushWrites();
         pendingStart = writePos;
     }
 }
 
 void zCArchiveStream::FlushWrites() {
-    if (pending.empty()) return;
-    const auto size = static_cast<int>(pending.size());
+    if (pendingSize == 0) return;
+    const auto size = static_cast<int>(pendingSize);
     if (buffer) {
         buffer->SetPosBytes(static_cast<int>(std::min<int64_t>(pendingStart, INT32_MAX)));
         if (pendingStart > INT32_MAX || buffer->WriteBytes(pending.data(), size) != size) failed = true;
     } else if (file) {
         if (!file->Seek(origin + pendingStart) || !file->Write(pending.data(), size)) failed = true;
     }
-    pending.clear();
+    pendingSize = 0;
 }
 
 // ---------------------------------------------------------------------------

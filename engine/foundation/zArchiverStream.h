@@ -130,7 +130,17 @@ public:
     // hands over what is pending and leaves the buffer's or file's position
     // at the stream's position.
     void Flush();
-    void Write(const void* data, size_t size);
+    // Appending to what is pending stays inline.
+    void Write(const void* data, size_t size) {
+        if (pendingSize > 0 && writePos == pendingStart + static_cast<int64_t>(pendingSize) &&
+            size < kWriteBlock - pendingSize && pendingSize + size <= pending.size()) {
+            std::memcpy(pending.data() + pendingSize, data, size);
+            pendingSize += size;
+            writePos += static_cast<int64_t>(size);
+            return;
+        }
+        SlowWrite(data, size);
+    }
     void Write(std::string_view text) { Write(text.data(), text.size()); }
     void WriteU8(uint8_t v) { Write(&v, 1); }
     void WriteU16(uint16_t v) {
@@ -176,6 +186,9 @@ private:
     int SlowGetByte();
     bool SlowRead(void* data, size_t size);
     void FlushWrites();
+    void SlowWrite(const void* data, size_t size);
+    // The size at which gathered writes go out.
+    static constexpr size_t kWriteBlock = 256 * 1024;
 
     zCBuffer* buffer = nullptr;
     std::unique_ptr<zCArchiveFile> file;
@@ -193,6 +206,7 @@ private:
     std::vector<uint8_t> cache;
 
     std::vector<uint8_t> pending;  // writes not yet handed to the buffer or file
+    size_t pendingSize = 0;        // the bytes of it written
     int64_t pendingStart = 0;
     int64_t writePos = 0;
 };
