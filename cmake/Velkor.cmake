@@ -65,7 +65,7 @@ function(velkor_subsystem_tests)
     target_compile_definitions(${t} PRIVATE VELKOR_TEST_DATA="${dir}/data")
     gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=1")
     # A tests/ folder may add helper programs that its tests start.
     if(EXISTS ${dir}/CMakeLists.txt)
       add_subdirectory(${dir} ${CMAKE_BINARY_DIR}/${t}_helpers)

@@ -5,8 +5,6 @@
 #include "platform/window/window.h"
 
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,6 +29,31 @@ const char* SourceName(const char* file) {
     return name;
 }
 
+// A line break inside a message would let it forge further log lines: line
+// breaks and the other control characters (tab aside) are written escaped.
+zSTRING EscapeControls(const zSTRING& text) {
+    std::size_t n = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) ++n;
+    if (n == 0) return text;
+    zSTRING out;
+    out.reserve(text.size() + 3 * n);
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if ((u < 0x20 && c != '\t') || u == 0x7F) {
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 zERROR& zerr_instance() {
@@ -50,10 +73,21 @@ zERROR::~zERROR() {
         SendToViewer(zSTRING(kDivider));
         ShowViewer(false);
     }
-    if (logFile) std::fclose(logFile);
+    if (logFile && logFile != stderr) std::fclose(logFile);
+}
+
+void zERROR::SetFilterAuthors(zSTRING authors) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    filterAuthors = std::move(authors);
+}
+
+zSTRING zERROR::GetFilterAuthors() const {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return filterAuthors;
 }
 
 void zERROR::Init(zSTRING commandLine) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     commandLine.MakeUpperCase();
     const int at = commandLine.FindText("-ZLOG:");
     if (at >= 0) {
@@ -98,7 +132,7 @@ zSTRING zERROR::FormatLine(int type, const zSTRING& text, int8_t level, int line
     levelText.PadToWidth(0, 2);
     out += levelText;
     out += ' ';
-    zSTRING body(text);
+    zSTRING body(EscapeControls(text));
     body.InsertAt(2, zSTRING::Blanks(2u * indent));
     out += body;
     if (file) {
@@ -184,13 +218,26 @@ void zERROR::SetTarget(int bits) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     target = bits;
     if ((bits & zERR_TARGET_FILE) && !logFile) {
-        const std::string dir = plat::StateDirectory();
-        if (dir.empty()) return;
-        zSTRING user(plat::UserName());
-        user.MakeLowerCase();
-        logFilePath = zSTRING(dir) + "/errorlog_by_" + zSTRING(plat::SafeFileNamePart(user)) + ".txt";
-        const int fd = ::open(logFilePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0) logFile = ::fdopen(fd, "wb");
+        std::string problem;
+        const std::string dir = plat::StateDirectory(&problem);
+        if (!dir.empty()) {
+            zSTRING user(plat::UserName());
+            user.MakeLowerCase();
+            const zSTRING path = zSTRING(dir) + "/errorlog_by_" + zSTRING(plat::SafeFileNamePart(user)) + ".txt";
+            const int fd = plat::CreatePrivateFile(path, &problem);
+            if (fd >= 0) {
+                logFile = ::fdopen(fd, "wb");
+                if (logFile) logFilePath = path;
+                else plat::CloseDescriptor(fd);
+            }
+        }
+        if (!logFile) {
+            // The lines are not lost: they go to standard error, and the
+            // reason comes first.
+            std::fprintf(stderr, "The log file cannot be used (%s): log lines go to standard error.\n",
+                         problem.empty() ? "it cannot be opened" : problem.c_str());
+            logFile = stderr;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/foundation/zString.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -58,12 +59,13 @@ public:
     void ShowViewer(bool show);
     bool SearchViewer();
 
+    // The filters and targets may be read and changed while other threads log.
     void SetTarget(int bits);
-    int GetTarget() const { return target; }
-    void SetFilterLevel(int8_t level) { filterLevel = level; }
-    int8_t GetFilterLevel() const { return filterLevel; }
-    void SetFilterAuthors(zSTRING authors) { filterAuthors = authors; }
-    zSTRING GetFilterAuthors() const { return filterAuthors; }
+    int GetTarget() const { return target.load(std::memory_order_relaxed); }
+    void SetFilterLevel(int8_t level) { filterLevel.store(level, std::memory_order_relaxed); }
+    int8_t GetFilterLevel() const { return filterLevel.load(std::memory_order_relaxed); }
+    void SetFilterAuthors(zSTRING authors);
+    zSTRING GetFilterAuthors() const;
     zSTRING GetTargetsText() const;
     zSTRING GetFlagsText() const;
     int GetErrorBoxType() const { return errorBoxType; }
@@ -73,10 +75,13 @@ public:
 
     FatalHandler onFatal;
 
-    // Host path of the log file (empty until the file target was switched on).
+    // Host path of the log file (empty until the file target was switched on
+    // and the file could be created).
     const zSTRING& GetLogFilePath() const { return logFilePath; }
 
-    // Formats a message as a log line (no filtering, no output).
+    // Formats a message as a log line (no filtering, no output). Line breaks
+    // and other control characters of the text are written escaped ("\n",
+    // "\r", "\x1B"), so that a message stays on its one line.
     zSTRING FormatLine(int type, const zSTRING& text, int8_t level, int line, const char* file) const;
 
     // The program's default fatal routine: ends the process with exit code 1.
@@ -88,15 +93,15 @@ private:
 
     zSTRING filterAuthors;
     int32_t filterFlags = 0;
-    int8_t filterLevel = -1;
-    int32_t target = zERR_TARGET_VIEWER;
+    std::atomic<int8_t> filterLevel{-1};
+    std::atomic<int32_t> target{zERR_TARGET_VIEWER};
     int32_t errorBoxType = 3;
     std::FILE* logFile = nullptr;
     zSTRING logFilePath;
     uint8_t indent = 0;
     void* viewerWindow = nullptr;   // no viewer program exists on this platform
     std::vector<zSTRING> sectionStack;
-    std::recursive_mutex lock;      // one message is formatted and written at a time
+    mutable std::recursive_mutex lock;  // one message is formatted and written at a time; guards the filters
 };
 
 // The program's log, alive from static initialisation to process exit.

@@ -49,7 +49,11 @@ void zCFrameTimer::SetClock(Clock* c) { injectedClock = c; }
 
 zCFrameTimer::Clock& zCFrameTimer::GetClock() { return TheClock(); }
 
+static uint32_t ClampPacingCap(uint32_t eighths) { return eighths > zMAX_PACING_CAP_EIGHTHS ? zMAX_PACING_CAP_EIGHTHS : eighths; }
+
 zCFrameTimer::zCFrameTimer() : pacingCapEighths(defaultPacingCap) { Restart(); }
+
+void zCFrameTimer::SetPacingCap(uint32_t eighths) { pacingCapEighths = ClampPacingCap(eighths); }
 
 void zCFrameTimer::Restart() {
     motionFactor = 1.0f;
@@ -61,15 +65,22 @@ void zCFrameTimer::Restart() {
     frameMillisInt = 1;
     totalMillisInt = 0;
     minFrameEighths = 0;
+    hasStepped = false;
 }
 
 uint32_t zCFrameTimer::AdvanceFrame() {
     if (pacingTarget < minFrameEighths) pacingTarget = minFrameEighths;
     if (pacingTarget > 1) --pacingTarget;
 
-    const uint32_t elapsedEighths = (TheClock().Now() - lastTick) * 8u;
-    if (pacingTarget > elapsedEighths) TheClock().Sleep((pacingTarget - elapsedEighths) / 8u);
-    else pacingTarget = elapsedEighths;
+    // The first step has no previous one to pace against (the last tick 0 is
+    // the program start, not a frame); a long gap saturates instead of wrapping.
+    if (hasStepped) {
+        const uint64_t gap = static_cast<uint64_t>(TheClock().Now() - lastTick) * 8u;
+        const uint32_t elapsedEighths = gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap);
+        if (pacingTarget > elapsedEighths) TheClock().Sleep((pacingTarget - elapsedEighths) / 8u);
+        else pacingTarget = elapsedEighths;
+    }
+    hasStepped = true;
     if (pacingTarget > pacingCapEighths) pacingTarget = pacingCapEighths;
 
     uint32_t tick;
@@ -103,6 +114,7 @@ uint32_t zCFrameTimer::AdvanceFrame() {
 
 void zCFrameTimer::SetFrameTime(float milliseconds) {
     lastTick = TheClock().Now();
+    hasStepped = true;
     frameSeconds = milliseconds * 0.001f;
     frameMillis = milliseconds;
     totalMillis += milliseconds;
@@ -120,7 +132,7 @@ void zCFrameTimer::SetFrameRateLimit(int rate, bool smoothTimer) {
     smoothing = smoothTimer;
 }
 
-void zCFrameTimer::SetDefaultPacingCap(uint32_t eighths) { defaultPacingCap = eighths; }
+void zCFrameTimer::SetDefaultPacingCap(uint32_t eighths) { defaultPacingCap = ClampPacingCap(eighths); }
 
 uint32_t zCFrameTimer::GetDefaultPacingCap() { return defaultPacingCap; }
 

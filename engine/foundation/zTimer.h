@@ -32,13 +32,15 @@ public:
     // smoothing of the frame stamp ([ENGINE] zSmoothTimer, default off) that
     // the engine start-up reads from the ini file. Called for "ZMAXFRAMERATE".
     void SetFrameRateLimit(int rate, bool smoothTimer = false);
-    void SetPacingCap(uint32_t eighths) { pacingCapEighths = eighths; }
+    // The pacing cap in eighths of a millisecond, at most
+    // zMAX_PACING_CAP_EIGHTHS (a larger value is taken as that).
+    void SetPacingCap(uint32_t eighths);
     void SetMotionFactor(float factor) { motionFactor = factor; }
     // Back to the constructed state (the pacing cap stays): motion factor
     // 1, frame time 1 ms, totals 0, last tick 0, no minimum frame time.
     void Restart();
 
-    static void SetDefaultPacingCap(uint32_t eighths);
+    static void SetDefaultPacingCap(uint32_t eighths);  // clamped as SetPacingCap
     static uint32_t GetDefaultPacingCap();
     // Takes the frame stamp: the moment the last frame was drawn.
     static void StampFrame();
@@ -56,7 +58,16 @@ public:
     uint32_t totalMillisInt;
     uint32_t minFrameEighths;    // 0: no minimum
     uint32_t pacingCapEighths;
+
+private:
+    // False until the first step (or imposed frame time): the pacing has
+    // nothing to measure from before.
+    bool hasStepped = false;
 };
+
+// The longest frame the pacing holds to (100 ms, the longest step a frame
+// may take anyway).
+constexpr uint32_t zMAX_PACING_CAP_EIGHTHS = 800;
 
 // The global frame timer that the world's clock step advances once per frame.
 extern zCFrameTimer ztimer;

@@ -36,6 +36,8 @@ std::atomic<bool> assertionReportWritten{false};
 
 char reportPath[4096];
 std::atomic<bool> reportPathKnown{false};
+// Whether the last report reached its file whole.
+std::atomic<bool> lastReportWritten{false};
 
 // Copies of the texts a record owns ("START" and the frames).
 struct TextArena {
@@ -74,25 +76,46 @@ void EnsureReportPath() {
 // with one call.
 class ReportWriter {
 public:
-    explicit ReportWriter(int fd) : fd_(fd) {}
+    explicit ReportWriter(int fd) : fd_(fd), ok_(fd >= 0) {}
     void Line(const char* text) {
         char buf[2000];
         plat::FixedText t(buf, sizeof buf - 1);
         t.Add(text);
         buf[t.Size()] = '\n';
-        plat::WriteAll(fd_, buf, t.Size() + 1);
+        Keep(plat::WriteAll(fd_, buf, t.Size() + 1));
     }
-    void Raw(const char* text) { plat::WriteAll(fd_, text, std::strlen(text)); }
-    void Text(const plat::FixedText& t) { plat::WriteAll(fd_, t.Text(), t.Size()); }
+    void Raw(const char* text) { Keep(plat::WriteAll(fd_, text, std::strlen(text))); }
+    void Text(const plat::FixedText& t) { Keep(plat::WriteAll(fd_, t.Text(), t.Size())); }
     int fd() const { return fd_; }
+    // Every text so far reached the file.
+    bool ok() const { return ok_; }
 
 private:
+    void Keep(bool written) { ok_ = ok_ && written; }
     int fd_;
+    bool ok_;
 };
+
+// Code that the report calls may itself be broken (an info function reading
+// freed memory, a corrupt module list): each such step runs guarded, and a
+// fault in it leaves the step out, noted in the report.
+const char kInfoFaultLine[] = "(an info function faulted: its lines are left out)";
+const char kFrameFaultLine[] = "(the call stack could not be read further)";
+const char kModulesFaultLine[] = "(the module list could not be read further)\r\n";
 
 void AddRecordText(zTCrashInfo* record, const char* text) {
     if (record && text && record->count >= 0 && record->count < zCRASH_INFO_TEXTS_MAX)
         record->lines[record->count++] = text;
+}
+
+struct InfoCall {
+    zTCrashInfoCallback callback;
+    zTCrashInfoLines* lines;
+};
+
+void CallInfoFunction(void* arg) {
+    auto* call = static_cast<InfoCall*>(arg);
+    call->callback(call->lines);
 }
 
 // Steps shared by both reports: the info functions' lines, collected into the
@@ -105,7 +128,11 @@ void CollectInfoLines(zTCrashInfo* record, ReportWriter& out) {
         if (!callback) continue;
         zTCrashInfoLines lines {};
         lines.count = 0;
-        callback(&lines);
+        InfoCall call {callback, &lines};
+        if (!plat::CallCatchingFaults(&CallInfoFunction, &call)) {
+            out.Line(kInfoFaultLine);
+            continue;
+        }
         const int count = lines.count < 0 ? 0 : lines.count > zCRASH_INFO_LINES_MAX ? zCRASH_INFO_LINES_MAX : lines.count;
         for (int k = 0; k < count; ++k) {
             if (!lines.lines[k]) continue;
@@ -132,19 +159,51 @@ void WriteModuleLine(const plat::ModuleInfo& m, void* user) {
     out->Text(t);
 }
 
+void WalkModules(void* out) { plat::ForEachModule(&WriteModuleLine, out); }
+
 void WriteModuleList(ReportWriter& out) {
     out.Raw("\r\nModule list: names, addresses, sizes, time stamps and file times:\r\n");
-    if (out.fd() >= 0) plat::ForEachModule(&WriteModuleLine, &out);
+    if (out.fd() >= 0 && !plat::CallCatchingFaults(&WalkModules, &out)) out.Raw(kModulesFaultLine);
 }
 
-void RunEmergencyFunctions() {
+void CallEmergencyFunction(void* arg) { reinterpret_cast<zTEmergencyCallback>(arg)(); }
+
+// From a fault filter the functions run guarded: one that faults does not
+// keep the others, and the report, from running.
+void RunEmergencyFunctions(bool guarded) {
     // Taking the whole list at once makes every function run at most once,
     // whichever path gets here first.
     const int n = emergencyCount.exchange(0);
     for (int i = (n < kMaxEmergencyCallbacks ? n : kMaxEmergencyCallbacks) - 1; i >= 0; --i) {
         const zTEmergencyCallback callback = emergencyList[i].exchange(nullptr);
-        if (callback) callback();
+        if (!callback) continue;
+        if (guarded) plat::CallCatchingFaults(&CallEmergencyFunction, reinterpret_cast<void*>(callback));
+        else callback();
     }
+}
+
+struct FrameWrite {
+    const plat::CrashContext* context;
+    zTCrashInfo* record;
+    TextArena* arena;
+    ReportWriter* out;
+    int skipWrite;  // frames at the start that go into the record only
+    int next = 0;
+};
+
+void WriteFrames(void* arg) {
+    auto* w = static_cast<FrameWrite*>(arg);
+    char frame[2000];
+    for (; plat::FormatStackFrame(*w->context, w->next, frame, sizeof frame) > 0; ++w->next) {
+        AddRecordText(w->record, w->arena->Copy(frame));
+        if (w->next >= w->skipWrite) w->out->Line(frame);
+    }
+}
+
+// The stack frames into the record and the report; a frame whose lookup
+// faults ends the walk.
+void WriteCallStack(FrameWrite& w) {
+    if (!plat::CallCatchingFaults(&WriteFrames, &w)) w.out->Line(kFrameFaultLine);
 }
 
 }  // namespace
@@ -219,12 +278,14 @@ void AddCrashInfoCallback(zTCrashInfoCallback callback) {
 
 void RunCrashCallbacks() {
     if (IsMainThread()) KillSystemKeys(0);
-    RunEmergencyFunctions();
+    RunEmergencyFunctions(false);
 }
 
 // The window system is not touched from a fault filter; the display server
 // drops a keyboard grab by itself when the process ends.
-void RunCrashCallbacksFromFilter() { RunEmergencyFunctions(); }
+void RunCrashCallbacksFromFilter() { RunEmergencyFunctions(true); }
+
+bool WasReportWritten() { return lastReportWritten.load(); }
 
 int WriteCrashReport(const plat::CrashContext& context) {
     if (crashReportWritten.exchange(true)) return 0;
@@ -248,19 +309,17 @@ int WriteCrashReport(const plat::CrashContext& context) {
     CollectInfoLines(&record, out);
     out.Line(kCallstackLine);
     AddRecordText(&record, crashArena.Copy("START"));
-    char frame[2000];
-    for (int i = 0; plat::FormatStackFrame(context, i, frame, sizeof frame) > 0; ++i) {
-        AddRecordText(&record, crashArena.Copy(frame));
-        out.Line(frame);
-    }
+    FrameWrite frames {&context, &record, &crashArena, &out, 0};
+    WriteCallStack(frames);
     out.Line(kClosingLine);
     out.Raw("\n");
     out.Line(kModulesLine);
     WriteModuleList(out);
     out.Line(kClosingLine);
     plat::CloseFile(out.fd());
+    lastReportWritten.store(out.ok());
 
-    ShowExceptionDialog(record, reportPath);
+    ShowExceptionDialog(record, reportPath, out.ok());
     return 1;
 }
 
@@ -298,17 +357,16 @@ int WriteAssertionReport(const plat::CrashContext& context, const zTAssertionInf
     CollectInfoLines(record, out);
     out.Line(kCallstackLine);
     AddRecordText(record, assertionArena.Copy("START"));
-    char frame[2000];
-    for (int i = 0; plat::FormatStackFrame(context, i, frame, sizeof frame) > 0; ++i) {
-        AddRecordText(record, assertionArena.Copy(frame));
-        // The first frame is the reporting function itself.
-        if (i > 0) out.Line(frame);
-    }
+    // The first frame is the reporting function itself: it goes into the
+    // record only.
+    FrameWrite frames {&context, record, &assertionArena, &out, 1};
+    WriteCallStack(frames);
     out.Line(kClosingLine);
     out.Raw("\n");
     out.Line(kModulesLine);
     WriteModuleList(out);
     plat::CloseFile(out.fd());
+    lastReportWritten.store(out.ok());
     return 1;
 }
 
@@ -354,7 +412,10 @@ void BuildExceptionTexts(const plat::CrashContext& context, zTExceptionTexts& te
     h.Add(zAPP_WINDOW_TITLE).Add(" has ");
     if (words.cause) h.Add(words.cause);
     h.Add(" at address ").AddHex(context.instructionAddress, 8, true).AddChar('h');
-    if (context.kind == plat::FaultKind::AccessViolation) {
+    if (context.sentByProcess) {
+        // No access failed: another process (or the program itself) sent the signal.
+        h.Add(" (the signal was sent by process ").AddDec(context.senderPid).AddChar(')');
+    } else if (context.kind == plat::FaultKind::AccessViolation) {
         h.Add(" by attempting to ");
         h.Add(context.access == plat::AccessKind::Read    ? "\"read\" from"
               : context.access == plat::AccessKind::Write ? "\"write\" to"

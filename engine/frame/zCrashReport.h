@@ -9,7 +9,9 @@
 // The fault side runs inside a signal handler: it allocates nothing, writes
 // with single system calls from bounded buffers, and the record keeps at most
 // 200 texts (an info function at most 20). Emergency and info functions run
-// there too and must not take locks or allocate.
+// there too and must not take locks or allocate; one that faults is left out
+// (noted in the report) and the report goes on. Faults on several threads
+// give one report: the first thread writes it, the others wait for the end.
 #pragma once
 
 #include "engine/foundation/zString.h"
@@ -67,6 +69,9 @@ void RunCrashCallbacksFromFilter();
 // already written.
 int WriteCrashReport(const plat::CrashContext& context);
 int WriteAssertionReport(const plat::CrashContext& context, const zTAssertionInfo& assertion, zTCrashInfo* record);
+
+// True when the last report (crash or assertion) reached its file whole.
+bool WasReportWritten();
 
 // Host path of the report ("" when the state folder cannot be made).
 zSTRING GetCrashReportPath();

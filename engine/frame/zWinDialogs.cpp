@@ -225,7 +225,18 @@ void ShowFatalError(const char* format, ...) {
 }
 
 // Runs inside the fault handler: one fixed buffer, one write.
-void ShowExceptionDialog(const zTCrashInfo& record, const char* reportPath) {
+void AddReportPlaceLine(plat::FixedText& t, const char* reportPath, bool reportWritten) {
+    const bool known = reportPath && *reportPath;
+    if (reportWritten && known) {
+        t.Add("An error description has been written to ").Add(reportPath).Add(".");
+    } else if (known) {
+        t.Add("An error description could not be written to ").Add(reportPath).Add(".");
+    } else {
+        t.Add("An error description could not be written: there is no state folder.");
+    }
+}
+
+void ShowExceptionDialog(const zTCrashInfo& record, const char* reportPath, bool reportWritten) {
     static zTExceptionTexts texts;
     static char buffer[32768];
     plat::FixedText t(buffer, sizeof buffer);
@@ -248,8 +259,9 @@ void ShowExceptionDialog(const zTCrashInfo& record, const char* reportPath) {
         }
         t.Add(line).AddChar('\n');
     }
-    t.Add("\nAn error description has been written to ").Add(reportPath && *reportPath ? reportPath : "no file");
-    t.Add(".\n");
+    t.AddChar('\n');
+    AddReportPlaceLine(t, reportPath, reportWritten);
+    t.AddChar('\n');
     plat::WriteStandardError(t.Text(), t.Size());
 }
 
@@ -257,7 +269,9 @@ void ShowExceptionDialog(const zTCrashInfo& record, const char* reportPath) {
 // Assertions
 
 bool IsDebuggerAttached() { return plat::IsDebuggerAttached(); }
-void BreakIntoDebugger() { plat::RaiseBreakpoint(); }
+// A tracer that is no debugger (a system-call tracer) hands the breakpoint
+// back: it is ignored and the assertion is reported as usual.
+void BreakIntoDebugger() { plat::BreakIntoAttachedDebugger(); }
 
 zSTRING FormatAssertionStackLine(const zSTRING& line) {
     auto trim = [](zSTRING s) {
@@ -335,12 +349,19 @@ void ReportAssertion(const char* expression, const char* file, unsigned line, co
     text += zSTRING("Assertion: ") + info.expression + "\n";
     if (!reason.IsEmpty()) text += zSTRING("Reason:    ") + reason + "\n";
     text += "\nCall Stack\n" + AssertionCallStackText(record);
-    text += "\nAn error description has been written to " + GetCrashReportPath() + ".";
+    {
+        char place[4200];
+        plat::FixedText t(place, sizeof place);
+        const zSTRING path = GetCrashReportPath();
+        AddReportPlaceLine(t, path.c_str(), WasReportWritten());
+        text += zSTRING("\n") + t.Text();
+    }
     const plat::DialogAnswer answer =
         RunDialogWithoutDisplay("Application Error - An Assertion Failed", text,
                                 {{plat::DialogAnswer::EndTask, "End Task"}, {plat::DialogAnswer::Debug, "Debug"}},
                                 plat::DialogAnswer::EndTask);
-    if (answer == plat::DialogAnswer::Debug) BreakIntoDebugger();
+    // The user asked for the debugger: without one, this is a crash.
+    if (answer == plat::DialogAnswer::Debug) plat::RaiseBreakpoint();
     ExitApplication();
     EndApplicationProcess(zEXIT_ASSERTION);
 }

@@ -43,8 +43,13 @@ plat::DialogAnswer RunDialogWithoutDisplay(const zSTRING& caption, const zSTRING
                                            plat::DialogAnswer defaultAnswer);
 
 // The exception dialog after a crash report: its text goes to standard error
-// (it runs inside the fault handler, where no window can be opened).
-void ShowExceptionDialog(const zTCrashInfo& record, const char* reportPath);
+// (it runs inside the fault handler, where no window can be opened). The
+// last line says where the report was written, or that it could not be.
+void ShowExceptionDialog(const zTCrashInfo& record, const char* reportPath, bool reportWritten);
+// That last line: "An error description has been written to <path>." or
+// "An error description could not be written to <path>." (", no state
+// folder" without a path).
+void AddReportPlaceLine(plat::FixedText& text, const char* reportPath, bool reportWritten);
 
 // The call-stack text of the assertion dialog: the record's lines after
 // "START", each reformatted as "<function>, module: <module>" (or ", file:").

@@ -30,6 +30,23 @@ int screenBitsPerPixel = 32;
 zSTRING storedCommandLine;
 plat::InstanceLockResult instanceLock = plat::InstanceLockResult::Unavailable;
 
+// Without a lock a second instance could start and truncate this one's log:
+// the start is refused.
+[[noreturn]] void RefuseStartWithoutLock() {
+    char buffer[512];
+    plat::FixedText text(buffer, sizeof buffer);
+    text.Add(zAPP_SHORT_NAME).Add(" cannot start: no single-instance lock can be taken (neither the runtime folder "
+                                  "nor the state folder can hold the lock file).\n");
+    plat::WriteStandardError(text.Text(), text.Size());
+    plat::EndProcessNow(zEXIT_SECOND_INSTANCE);
+}
+
+void TakeInstanceLock() {
+    instanceLock = plat::AcquireInstanceLock(zSTRING("Lock_") + zAPP_SHORT_NAME);
+    if (instanceLock == plat::InstanceLockResult::AlreadyRunning) plat::EndProcessNow(zEXIT_SECOND_INSTANCE);
+    if (instanceLock == plat::InstanceLockResult::Unavailable) RefuseStartWithoutLock();
+}
+
 // How long an exit on another thread waits for the main thread to stop.
 constexpr int kParkWaitMsec = 2000;
 
@@ -124,8 +141,7 @@ int zWinMain(const zSTRING& commandLine, zTMainProg mainProg) {
     mainThreadId = std::this_thread::get_id();
     // The second instance is refused before it touches anything the running
     // one uses (the log file would be truncated by the log's set-up).
-    instanceLock = plat::AcquireInstanceLock(zSTRING("Lock_") + zAPP_SHORT_NAME);
-    if (instanceLock == plat::InstanceLockResult::AlreadyRunning) plat::EndProcessNow(zEXIT_SECOND_INSTANCE);
+    TakeInstanceLock();
 
     zerr.Init(commandLine);
     zSTRING upper(commandLine);
@@ -146,12 +162,7 @@ int RunGuardedApplication(const zSTRING& commandLine, zTMainProg mainProg) {
 
 int StartApplication(const zSTRING& commandLine, zTMainProg mainProg) {
     mainThreadId = std::this_thread::get_id();
-    if (instanceLock == plat::InstanceLockResult::Unavailable) {
-        instanceLock = plat::AcquireInstanceLock(zSTRING("Lock_") + zAPP_SHORT_NAME);
-        if (instanceLock == plat::InstanceLockResult::AlreadyRunning) plat::EndProcessNow(zEXIT_SECOND_INSTANCE);
-        if (instanceLock == plat::InstanceLockResult::Unavailable)
-            zERR_WARNING("W: WIN: No single-instance lock (the runtime folder cannot be written)");
-    }
+    if (instanceLock == plat::InstanceLockResult::Unavailable) TakeInstanceLock();
     InitPlatformClock();
     ParseCommandLine(commandLine);
     InstallOutOfMemoryHandler();

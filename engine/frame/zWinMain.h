@@ -12,8 +12,8 @@
 // Exit codes of the program.
 enum zTExitCode : int {
     zEXIT_NORMAL = 0,
-    // A second instance; also a Fatal log message before the engine start-up
-    // (the log's default fatal routine).
+    // A second instance, or no single-instance lock to be had; also a Fatal
+    // log message before the engine start-up (the log's default fatal routine).
     zEXIT_SECOND_INSTANCE = 1,
     // Codes 2 (a display below 8 bits per pixel) and 3 (an unsupported
     // operating system) belonged to refusals that cannot happen on this

@@ -10,7 +10,9 @@
 #include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <setjmp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -133,12 +135,29 @@ constexpr int kSignalCount = sizeof kFaultSignals / sizeof kFaultSignals[0];
 std::atomic<CrashFilter> crashFilter{nullptr};
 std::atomic<int> crashExitCode{3};
 struct sigaction previousActions[kSignalCount];
-bool handlersInstalled = false;
+std::atomic<bool> handlersInstalled{false};
 thread_local CrashFilter guardFilter = nullptr;
 
+// The kernel id of the thread that handles a fault right now (0: none).
+std::atomic<long> handlingThread{0};
+// How long other threads wait for the handling thread to end the process.
+constexpr int kHandlingWaitMsec = 20000;
+// Where a fault inside CallCatchingFaults returns to.
+thread_local sigjmp_buf* recoveryPoint = nullptr;
+// Set while BreakIntoAttachedDebugger raises its breakpoint.
+thread_local bool expectingBreak = false;
+std::atomic<bool> exitWaitRegistered{false};
+
+long ThreadIdNow() { return static_cast<long>(::syscall(SYS_gettid)); }
+
+void SleepTenMsec() {
+    struct timespec ts {0, 10 * 1000 * 1000};
+    ::nanosleep(&ts, nullptr);
+}
+
+void WaitForFaultHandlingAtExit() { WaitForFaultHandling(); }
+
 constexpr std::size_t kAltStackSize = 128 * 1024;
-alignas(64) char firstAltStack[kAltStackSize];
-std::atomic<bool> firstAltStackUsed{false};
 
 // A thread's own alternate stack, released when the thread ends.
 struct ThreadAltStack {
@@ -182,27 +201,77 @@ FaultKind ClassifyFault(int sig, int code, uintptr_t address, uintptr_t sp) {
     }
 }
 
-void ReadRegisters(const void* ucv, CrashContext& ctx) {
+// A signal's context holds every register; a captured one (getcontext) only
+// those that the call preserves.
+void ReadRegisters(const void* ucv, CrashContext& ctx, uint32_t mask) {
 #if defined(__x86_64__)
     const auto* uc = static_cast<const ucontext_t*>(ucv);
     for (int i = 0; i < kCrashRegisterCount && i < NGREG; ++i)
-        ctx.registers[i] = static_cast<uint64_t>(uc->uc_mcontext.gregs[i]);
-    ctx.hasRegisters = true;
+        if (mask & (1u << i)) ctx.registers[i] = static_cast<uint64_t>(uc->uc_mcontext.gregs[i]);
+    ctx.registerMask = mask;
+    ctx.hasRegisters = mask != 0;
     ctx.instructionAddress = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
     ctx.stackPointer = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
 #else
     (void)ucv;
     (void)ctx;
+    (void)mask;
 #endif
 }
 
+constexpr uint32_t kAllRegisters = (1u << kCrashRegisterCount) - 1;
+#if defined(__x86_64__)
+constexpr uint32_t kCapturedRegisters =
+    (1u << REG_R8) | (1u << REG_R9) | (1u << REG_R12) | (1u << REG_R13) | (1u << REG_R14) | (1u << REG_R15) |
+    (1u << REG_RDI) | (1u << REG_RSI) | (1u << REG_RBP) | (1u << REG_RBX) | (1u << REG_RDX) | (1u << REG_RCX) |
+    (1u << REG_RSP) | (1u << REG_RIP);
+#endif
+
 void OnFault(int sig, siginfo_t* info, void* ucv) {
     const int savedErrno = errno;
+    // The breakpoint of BreakIntoAttachedDebugger came back: no debugger
+    // took it, the program goes on.
+    if (sig == SIGTRAP && expectingBreak && info && info->si_code == SI_TKILL && info->si_pid == ::getpid()) {
+        errno = savedErrno;
+        return;
+    }
+    // A fault inside a guarded step: back to its caller.
+    if (sigjmp_buf* point = recoveryPoint) {
+        recoveryPoint = nullptr;
+        ::siglongjmp(*point, 1);
+    }
+    // One fault at a time.
+    const long self = ThreadIdNow();
+    long owner = 0;
+    if (!handlingThread.compare_exchange_strong(owner, self)) {
+        // A fault in the handling itself: what was written stays.
+        if (owner == self) ::_exit(crashExitCode.load());
+        // Another thread reports its fault and then ends the process.
+        for (int waited = 0; waited < kHandlingWaitMsec; waited += 10) SleepTenMsec();
+        ::_exit(crashExitCode.load());
+    }
+
+    // A fault inside the handling must reach this handler again (to return
+    // from a guarded step, or to end the process with the exit code), also
+    // where the handler was entered with the fault signals blocked (a
+    // sanitizer's wrapper around it).
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (int s : kFaultSignals) sigaddset(&faults, s);
+    ::pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+
     CrashContext ctx;
     ctx.signal = sig;
     ctx.code = info ? info->si_code : 0;
-    ctx.faultAddress = info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
-    if (ucv) ReadRegisters(ucv, ctx);
+    if (info && info->si_code <= 0) {
+        // Sent by a process: the address field holds no address.
+        ctx.sentByProcess = true;
+        ctx.senderPid = info->si_pid;
+        ctx.senderUid = info->si_uid;
+    } else {
+        ctx.faultAddress = info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+    }
+    if (ucv) ReadRegisters(ucv, ctx, kAllRegisters);
     ctx.kind = ClassifyFault(sig, ctx.code, ctx.faultAddress, ctx.stackPointer);
 #if defined(__x86_64__)
     // The page-fault error code tells a write (bit 1) from a read.
@@ -230,6 +299,7 @@ void OnFault(int sig, siginfo_t* info, void* ucv) {
 
     // Declined: the default action follows (a fault repeats at once, a raised
     // signal is raised again).
+    handlingThread.store(0);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -240,13 +310,11 @@ void OnFault(int sig, siginfo_t* info, void* ucv) {
 
 }  // namespace
 
+// Every thread's stack is its own allocation, given up (and switched off)
+// when the thread ends: a sanitizer's thread exit that releases the signal
+// stack it finds then finds none.
 void PrepareThreadForCrashes() {
     if (threadAltStack.memory) return;
-    bool expected = false;
-    if (firstAltStackUsed.compare_exchange_strong(expected, true)) {
-        UseAltStack(firstAltStack, kAltStackSize);
-        return;
-    }
     threadAltStack.memory = std::malloc(kAltStackSize);
     if (threadAltStack.memory) UseAltStack(threadAltStack.memory, kAltStackSize);
 }
@@ -255,6 +323,7 @@ void SetCrashHandlerFilter(CrashFilter filter, int exitCode) {
     TakeProcessFacts();
     crashExitCode.store(exitCode);
     crashFilter.store(filter);
+    if (filter && !exitWaitRegistered.exchange(true)) std::atexit(&WaitForFaultHandlingAtExit);
     if (filter && !handlersInstalled) {
         PrepareThreadForCrashes();
         for (int i = 0; i < kSignalCount; ++i) {
@@ -271,6 +340,25 @@ void SetCrashHandlerFilter(CrashFilter filter, int exitCode) {
     }
 }
 
+bool CallCatchingFaults(void (*body)(void*), void* arg) {
+    sigjmp_buf point;
+    sigjmp_buf* const outer = recoveryPoint;
+    if (sigsetjmp(point, 1) != 0) {
+        recoveryPoint = outer;
+        return false;
+    }
+    recoveryPoint = &point;
+    body(arg);
+    recoveryPoint = outer;
+    return true;
+}
+
+void WaitForFaultHandling() {
+    const long owner = handlingThread.load();
+    if (owner == 0 || owner == ThreadIdNow()) return;
+    for (int waited = 0; waited < kHandlingWaitMsec && handlingThread.load() != 0; waited += 10) SleepTenMsec();
+}
+
 int RunGuarded(int (*body)(void*), void* arg, CrashFilter guard) {
     const CrashFilter outer = guardFilter;
     guardFilter = guard;
@@ -282,8 +370,8 @@ int RunGuarded(int (*body)(void*), void* arg, CrashFilter guard) {
 __attribute__((noinline)) void CaptureCurrentContext(CrashContext& out) {
     out = CrashContext();
 #if defined(__x86_64__)
-    ucontext_t uc;
-    if (::getcontext(&uc) == 0) ReadRegisters(&uc, out);
+    ucontext_t uc {};
+    if (::getcontext(&uc) == 0) ReadRegisters(&uc, out, kCapturedRegisters);
 #endif
     // The walk begins inside this function; the caller's frame is the one
     // that returns to where this call was made.
@@ -381,7 +469,9 @@ std::size_t FormatFaultReason(const CrashContext& ctx, char* out, std::size_t ca
         text.Add(" at 0x").AddHex(ctx.instructionAddress, 16);
     }
     text.Add(" in module ").Add(module ? BaseName(module) : "<unknown>").Add(", ").Add(whereBuf);
-    if (ctx.signal == SIGSEGV || ctx.signal == SIGBUS) {
+    if (ctx.sentByProcess) {
+        text.Add(", sent by process ").AddDec(ctx.senderPid).Add(" of user ").AddUDec(ctx.senderUid);
+    } else if (ctx.signal == SIGSEGV || ctx.signal == SIGBUS) {
         text.Add(ctx.access == AccessKind::Write ? ", writing" : ctx.access == AccessKind::Read ? ", reading" : ", accessing");
         text.Add(" address 0x").AddHex(ctx.faultAddress, 16);
     }
@@ -405,6 +495,7 @@ std::size_t FormatRegisters(const CrashContext& ctx, char* out, std::size_t capa
     };
     int column = 0;
     for (const Reg& r : kOrder) {
+        if (!(ctx.registerMask & (1u << r.index))) continue;
         if (column == 4) {
             text.AddChar('\n');
             column = 0;
@@ -414,9 +505,11 @@ std::size_t FormatRegisters(const CrashContext& ctx, char* out, std::size_t capa
         text.Add(r.name).AddChar('=').AddHex(ctx.registers[r.index], 16, true);
         ++column;
     }
-    const uint64_t segs = ctx.registers[REG_CSGSFS];
-    text.Add("\nCS=").AddHex(segs & 0xFFFF, 4, true).Add(" GS=").AddHex((segs >> 16) & 0xFFFF, 4, true);
-    text.Add(" FS=").AddHex((segs >> 32) & 0xFFFF, 4, true);
+    if (ctx.registerMask & (1u << REG_CSGSFS)) {
+        const uint64_t segs = ctx.registers[REG_CSGSFS];
+        text.Add("\nCS=").AddHex(segs & 0xFFFF, 4, true).Add(" GS=").AddHex((segs >> 16) & 0xFFFF, 4, true);
+        text.Add(" FS=").AddHex((segs >> 32) & 0xFFFF, 4, true);
+    }
 #endif
     return text.Size();
 }
@@ -599,15 +692,16 @@ int OpenAppendFile(const char* path) {
     return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-void WriteAll(int fd, const char* text, std::size_t size) {
-    if (fd < 0 || !text) return;
+bool WriteAll(int fd, const char* text, std::size_t size) {
+    if (fd < 0 || !text) return false;
     while (size > 0) {
         const ssize_t n = ::write(fd, text, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) return false;
         text += n;
         size -= static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 void CloseFile(int fd) {
@@ -616,7 +710,10 @@ void CloseFile(int fd) {
 
 void WriteStandardError(const char* text, std::size_t size) { WriteAll(STDERR_FILENO, text, size); }
 
-void EndProcessNow(int exitCode) { ::_exit(exitCode); }
+void EndProcessNow(int exitCode) {
+    WaitForFaultHandling();
+    ::_exit(exitCode);
+}
 
 bool IsDebuggerAttached() {
     const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
@@ -634,5 +731,21 @@ bool IsDebuggerAttached() {
 }
 
 void RaiseBreakpoint() { ::raise(SIGTRAP); }
+
+void BreakIntoAttachedDebugger() {
+    // Without the fault handlers the breakpoint is ignored meanwhile; a
+    // tracer still sees it.
+    struct sigaction quiet {}, previous {};
+    const bool swap = !handlersInstalled.load();
+    if (swap) {
+        quiet.sa_handler = SIG_IGN;
+        sigemptyset(&quiet.sa_mask);
+        ::sigaction(SIGTRAP, &quiet, &previous);
+    }
+    expectingBreak = true;
+    ::raise(SIGTRAP);
+    expectingBreak = false;
+    if (swap) ::sigaction(SIGTRAP, &previous, nullptr);
+}
 
 }  // namespace plat

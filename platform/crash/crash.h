@@ -41,7 +41,13 @@ struct CrashContext {
     uintptr_t instructionAddress = 0;
     uintptr_t stackPointer = 0;
     bool hasRegisters = false;
+    uint32_t registerMask = 0;                     // bit i: registers[i] holds a value
     uint64_t registers[kCrashRegisterCount] = {};  // x86-64 general registers in ucontext order
+    // A signal sent by a process (kill, raise) has no faulting address: it
+    // carries the sender instead.
+    bool sentByProcess = false;
+    int senderPid = 0;
+    uint32_t senderUid = 0;
     int frameCount = 0;
     void* frames[kMaxCrashFrames] = {};           // innermost first
 };
@@ -53,7 +59,22 @@ using CrashFilter = int (*)(const CrashContext& context);
 // Installs the fault signal handlers (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
 // SIGTRAP) with the filter, or removes them again with a null filter.
 // Also prepares the calling thread's alternate signal stack.
+//
+// One fault is handled at a time: a thread that faults while another one
+// is in the filter waits there until that one has ended the process (or,
+// after a long time without an end, ends it with the exit code itself). A
+// second fault of the handling thread outside CallCatchingFaults ends the
+// process with the exit code at once. A normal end of the process (exit,
+// EndProcessNow) waits for a fault being handled on another thread.
 void SetCrashHandlerFilter(CrashFilter filter, int exitCode);
+
+// Runs body(arg) and returns true; a fault on this thread inside it returns
+// false at once instead (the rest of body is skipped). Meant for the steps of
+// a crash report that call code which may be broken.
+bool CallCatchingFaults(void (*body)(void*), void* arg);
+
+// Waits (bounded) while another thread handles a fault.
+void WaitForFaultHandling();
 
 // Gives the calling thread its own alternate signal stack, so that a stack
 // overflow on it still reaches the filter. Threads that do not call it handle
@@ -93,17 +114,23 @@ const char* ExecutablePath();
 
 // Unbuffered file output for reports: append-only, created 0600, symlinks refused.
 int OpenAppendFile(const char* path);
-void WriteAll(int fd, const char* text, std::size_t size);
+// False when the text could not be written completely (or fd is -1).
+bool WriteAll(int fd, const char* text, std::size_t size);
 void CloseFile(int fd);
 void WriteStandardError(const char* text, std::size_t size);
 
-// Ends the process at once: no static destructors, no exit handlers.
+// Ends the process at once: no static destructors, no exit handlers (a
+// fault being handled on another thread is waited for first).
 [[noreturn]] void EndProcessNow(int exitCode);
 
 // True while a tracer (debugger) is attached to the process.
 bool IsDebuggerAttached();
 // Stops in an attached debugger; without one, it is a Breakpoint fault.
 void RaiseBreakpoint();
+// Stops in an attached debugger when there is one. A breakpoint that comes
+// back to the program (no tracer, or a tracer that is no debugger and passes
+// the signal on, such as a system-call tracer) is ignored.
+void BreakIntoAttachedDebugger();
 
 // A text builder over a fixed buffer, usable inside a signal handler: appends
 // stop silently at the capacity, the text stays zero-terminated.

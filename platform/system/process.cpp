@@ -18,21 +18,42 @@ std::string RuntimeDirectory() {
         struct stat st {};
         if (::stat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) return run;
     }
-    return StateDirectory();
+    return {};
+}
+
+// The lock file in dir: -1 when it cannot be used, else its descriptor.
+int OpenLockFile(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return -1;
+    const std::string path = dir + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
 
 std::string InstanceLockPath(const std::string& name) {
-    const std::string dir = RuntimeDirectory();
+    const std::string run = RuntimeDirectory();
+    if (!run.empty()) {
+        const int fd = OpenLockFile(run, name);
+        if (fd >= 0) {
+            ::close(fd);
+            return run + "/" + name;
+        }
+    }
+    const std::string dir = StateDirectory();
     return dir.empty() ? std::string() : dir + "/" + name;
 }
 
 InstanceLockResult AcquireInstanceLock(const std::string& name) {
     if (lockFd >= 0) return InstanceLockResult::Acquired;
-    const std::string path = InstanceLockPath(name);
-    if (path.empty()) return InstanceLockResult::Unavailable;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = OpenLockFile(RuntimeDirectory(), name);
+    if (fd < 0) fd = OpenLockFile(StateDirectory(), name);
     if (fd < 0) return InstanceLockResult::Unavailable;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,7 +68,8 @@ bool MakeDirs(const std::string& path) {
 
 }  // namespace
 
-std::string StateDirectory() {
+std::string StateDirectory(std::string* problem) {
+    if (problem) problem->clear();
     std::string dir;
     if (const char* over = std::getenv("VELKOR_STATE_DIR"); over && *over) {
         dir = over;
@@ -78,10 +81,55 @@ std::string StateDirectory() {
             const passwd* pw = getpwuid(geteuid());
             home = pw ? pw->pw_dir : nullptr;
         }
-        if (!home || !*home) return {};
+        if (!home || !*home) {
+            if (problem) *problem = "no home folder is known";
+            return {};
+        }
         dir = std::string(home) + "/.local/state/tarvos";
     }
-    return MakeDirs(dir) ? dir : std::string();
+    if (!MakeDirs(dir)) {
+        if (problem) *problem = "the state folder " + dir + " cannot be made: " + std::strerror(errno);
+        return {};
+    }
+    // Others could plant or replace files in a folder that they own or may
+    // write to: the log and the crash reports are not put there.
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || st.st_uid != geteuid()) {
+        if (problem) *problem = "the state folder " + dir + " belongs to another user";
+        return {};
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        if (problem) *problem = "the state folder " + dir + " can be written by other users";
+        return {};
+    }
+    return dir;
+}
+
+void CloseDescriptor(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+int CreatePrivateFile(const std::string& path, std::string* problem) {
+    if (problem) problem->clear();
+    // No link is followed; a pipe or device planted under the name is not
+    // waited on (non-blocking open) and not used.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        if (problem) *problem = path + " cannot be opened: " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        if (problem) *problem = path + " is not a file of this user";
+        ::close(fd);
+        return -1;
+    }
+    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+        if (problem) *problem = path + " cannot be emptied: " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace plat

@@ -74,8 +74,16 @@ std::string RealDirectory(const std::string& path);
 
 // Per-user folder for the log file and crash reports:
 // $XDG_STATE_HOME/tarvos, else ~/.local/state/tarvos. Created 0700 on first use.
-// VELKOR_STATE_DIR overrides it (tests). Empty when it cannot be created.
-std::string StateDirectory();
+// VELKOR_STATE_DIR overrides it (tests). Empty when it cannot be created, or
+// when it belongs to another user or may be written by group or others; the
+// reason then goes to *problem.
+std::string StateDirectory(std::string* problem = nullptr);
+
+// Creates or empties the file at path for writing, 0600, and returns its
+// descriptor; -1 (and the reason in *problem) when the name is a link, not a
+// regular file of this user, or cannot be opened.
+int CreatePrivateFile(const std::string& path, std::string* problem = nullptr);
+void CloseDescriptor(int fd);
 
 // A name reduced to the characters [A-Za-z0-9_-], for use in file names.
 std::string SafeFileNamePart(const std::string& name);
@@ -83,7 +91,9 @@ std::string SafeFileNamePart(const std::string& name);
 // ---- Threads -----------------------------------------------------------------
 // Threads start at once. A thread id is the kernel's 32-bit id of the thread,
 // never 0. There is no way to suspend a thread from outside on this system:
-// pausing is the thread's own business (see zCThread).
+// pausing is the thread's own business (see zCThread). Every thread started
+// here has its own alternate signal stack, so that a stack overflow on it is
+// reported like any other fault.
 
 struct Thread;
 using ThreadProc = uint32_t (*)(void* argument);
@@ -135,8 +145,11 @@ namespace plat {
 enum class InstanceLockResult { Acquired, AlreadyRunning, Unavailable };
 
 // An exclusive lock (flock) on the file <name> in the per-user runtime folder
-// ($XDG_RUNTIME_DIR, else StateDirectory()), held until ReleaseInstanceLock or
-// the end of the process. Unavailable when the file cannot be made.
+// ($XDG_RUNTIME_DIR), held until ReleaseInstanceLock or the end of the
+// process. Where that folder is missing or the lock file cannot be used there
+// (an unwritable folder, a link or other non-file under the name), the state
+// folder (StateDirectory()) takes its place. Unavailable when no lock file can
+// be used in either.
 InstanceLockResult AcquireInstanceLock(const std::string& name);
 void ReleaseInstanceLock();
 std::string InstanceLockPath(const std::string& name);

@@ -2,6 +2,8 @@
 // thread ids and per-thread nice values.
 #include "platform/system/system.h"
 
+#include "platform/crash/crash.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -79,6 +81,9 @@ Thread* ThreadStart(ThreadProc proc, void* argument, uint32_t* threadId) {
     try {
         record->state = std::make_shared<ThreadState>();
         record->thread = std::thread([state = record->state, proc, argument] {
+            // A fault on this thread, a stack overflow too, reaches the crash
+            // filter on a stack of its own.
+            PrepareThreadForCrashes();
             {
                 std::unique_lock<std::mutex> guard(state->lock);
                 state->id = CurrentThreadId();

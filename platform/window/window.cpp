@@ -20,6 +20,14 @@ std::thread::id uiThread;
 std::string lastError;
 std::atomic<RawEventHook> rawHook{nullptr};
 std::atomic<void*> rawHookUser{nullptr};
+// Added hooks: main thread only.
+struct AddedHook {
+    RawEventHook hook;
+    void* user;
+};
+constexpr int kMaxAddedHooks = 8;
+AddedHook addedHooks[kMaxAddedHooks] = {};
+int numAddedHooks = 0;
 
 bool EnvIs(const char* name, const char* value) {
     const char* v = std::getenv(name);
@@ -185,11 +193,30 @@ void SetRawEventHook(RawEventHook hook, void* user) {
     rawHook.store(hook);
 }
 
+bool AddRawEventHook(RawEventHook hook, void* user) {
+    if (!hook) return false;
+    for (int i = 0; i < numAddedHooks; ++i)
+        if (addedHooks[i].hook == hook && addedHooks[i].user == user) return true;
+    if (numAddedHooks == kMaxAddedHooks) return false;
+    addedHooks[numAddedHooks++] = AddedHook {hook, user};
+    return true;
+}
+
+void RemoveRawEventHook(RawEventHook hook, void* user) {
+    for (int i = 0; i < numAddedHooks; ++i) {
+        if (addedHooks[i].hook != hook || addedHooks[i].user != user) continue;
+        for (int k = i + 1; k < numAddedHooks; ++k) addedHooks[k - 1] = addedHooks[k];
+        --numAddedHooks;
+        return;
+    }
+}
+
 bool PollWindowEvent(WindowEvent& out) {
     if (!videoStarted) return false;
     SDL_Event e;
     if (!SDL_PollEvent(&e)) return false;
     if (RawEventHook hook = rawHook.load()) hook(&e, rawHookUser.load());
+    for (int i = 0; i < numAddedHooks; ++i) addedHooks[i].hook(&e, addedHooks[i].user);
     out = WindowEvent();
     switch (e.type) {
     case SDL_WINDOWEVENT:

@@ -97,6 +97,11 @@ void PushWindowEvent(const WindowEvent& event);
 // WindowEvent; the input layer reads keys and mouse through it.
 using RawEventHook = void (*)(const void* sdlEvent, void* user);
 void SetRawEventHook(RawEventHook hook, void* user);
+// Further hooks beside the one above (the input layer keeps one here), called
+// after it in the order they were added. Adding a hook twice keeps one; at
+// most eight are kept (false when full).
+bool AddRawEventHook(RawEventHook hook, void* user);
+void RemoveRawEventHook(RawEventHook hook, void* user);
 
 // ---- window state and placement --------------------------------------------------
 

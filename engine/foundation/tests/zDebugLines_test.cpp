@@ -1,7 +1,7 @@
 #include "engine/foundation/zDebugLines.h"
 
 #include "engine/render/zCamera.h"
-#include "engine/render/zRenderer.h"
+#include "engine/render/tests/zRendererStub.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zVob.h"
 
@@ -21,7 +21,7 @@ struct TestVob {
 struct Line2D { float x0, y0, x1, y1; zRGBA color; };
 struct LineZ { float x0, y0, rhw0, x1, y1, rhw1; zRGBA color; };
 
-class LineRecordingRenderer : public zCRenderer {
+class LineRecordingRenderer : public zCRendererStub {
 public:
     void DrawScreenLine(float x0, float y0, float x1, float y1, zRGBA color) override {
         lines.push_back({x0, y0, x1, y1, color});

@@ -1,12 +1,16 @@
 #include "engine/foundation/zError.h"
 
-#include "engine/render/zRenderer.h"
+#include "engine/render/tests/zRendererStub.h"
+#include "platform/system/system.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -136,7 +140,7 @@ TEST_F(LogTest, SectionDepthIsBoundedAndMismatchedClosesKeepTheIndent) {
 }
 
 namespace {
-struct RecordingRenderer : zCRenderer {
+struct RecordingRenderer : zCRendererStub {
     std::vector<int> modes;
     void Vid_SelectScreenMode(int mode) override { modes.push_back(mode); }
     void DrawScreenLine(float, float, float, float, zRGBA) override {}
@@ -161,4 +165,91 @@ TEST(LogDeathTest, FatalWithTheDefaultRoutineEndsTheProcessWithCode1) {
     EXPECT_EXIT(zerr.Report(zERR_TYPE_FATAL, 0, "D: stop", -1, 0, 1, "zX", nullptr), testing::ExitedWithCode(1),
                 "D: stop");
     EXPECT_EXIT(LogFatalText("D: zTree(zCArray::GetSafe): numInArray<=0"), testing::ExitedWithCode(1), "numInArray");
+}
+
+// Line breaks inside a message cannot start a forged line of their own.
+TEST_F(LogTest, ControlCharactersInAMessageAreWrittenEscaped) {
+    struct Case {
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"D: one\nFault: 0 D: forged", "Info:  1 D: one\\nFault: 0 D: forged"},
+        {"D: a\r\nb", "Info:  1 D: a\\r\\nb"},
+        {"D: bell\a esc\x1b[2J del\x7f", "Info:  1 D: bell\\x07 esc\\x1B[2J del\\x7F"},
+        {"D: tab\tstays, C:\\PATH\\ too", "Info:  1 D: tab\tstays, C:\\PATH\\ too"},
+    };
+    zERROR log;
+    log.Init("-ZLOG:5,F");
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        log.Report(zERR_TYPE_INFO, 0, c.text, 1, 0, 0, nullptr, nullptr);
+        expected.emplace_back(c.line);
+    }
+    EXPECT_EQ(ReadLines(log.GetLogFilePath()), expected);
+}
+
+// The log file is only made in a folder that no other user can write to, and
+// never through a link; otherwise the lines go to standard error with the reason.
+TEST_F(LogTest, UnsafeStateFolderOrLinkedLogFileIsNotUsed) {
+    namespace fs = std::filesystem;
+    const fs::path victim = dir / "victim.txt";
+    struct Case {
+        const char* name;
+        fs::perms folderMode;
+        bool plantLink;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"group-writable", fs::perms::owner_all | fs::perms::group_write, false, "can be written by other users"},
+        {"world-writable", fs::perms::owner_all | fs::perms::others_all, false, "can be written by other users"},
+        {"link", fs::perms::owner_all, true, "cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        const fs::path state = dir / c.name;
+        fs::create_directories(state);
+        fs::permissions(state, c.folderMode);
+        std::ofstream(victim) << "keep me\n";
+        if (c.plantLink) {
+            std::string user = plat::UserName();
+            for (char& ch : user) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            fs::create_symlink(victim, state / ("errorlog_by_" + plat::SafeFileNamePart(user) + ".txt"));
+        }
+        setenv("VELKOR_STATE_DIR", state.c_str(), 1);
+        testing::internal::CaptureStderr();
+        {
+            zERROR log;
+            log.Init("-ZLOG:5,F");
+            log.Report(zERR_TYPE_WARN, 0, "D: still seen", 0, 0, 0, nullptr, nullptr);
+            EXPECT_TRUE(log.GetLogFilePath().IsEmpty()) << c.name;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.reason), std::string::npos) << c.name << ": " << err;
+        EXPECT_NE(err.find("Warn:  0 D: still seen"), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(ReadLines(victim.string()), std::vector<std::string>{"keep me"}) << c.name;
+    }
+}
+
+// Filters changed by one thread while others log (a console command against
+// the loader thread): no torn or freed filter text is read.
+TEST_F(LogTest, FiltersMayChangeWhileOtherThreadsLog) {
+    zERROR log;
+    log.Init("-ZLOG:5,F");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w) {
+        writers.emplace_back([&log, &stop] {
+            while (!stop.load()) log.Report(zERR_TYPE_INFO, 0, "Q: busy", 1, 0, 0, nullptr, nullptr);
+        });
+    }
+    // Long texts live on the heap: a reader of a replaced one reads freed memory.
+    const zSTRING longAuthors("ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    for (int i = 0; i < 2000; ++i) {
+        log.SetFilterAuthors(i % 2 ? longAuthors : zSTRING("QRSTUVWXYZQRSTUVWXYZQRSTUVWXYZQRSTUVWXYZ"));
+        log.SetFilterLevel(static_cast<int8_t>(i % 7));
+        EXPECT_FALSE(log.GetFilterAuthors().IsEmpty());
+    }
+    stop.store(true);
+    for (auto& t : writers) t.join();
+    for (const std::string& line : ReadLines(log.GetLogFilePath())) ASSERT_EQ(line, "Info:  1 Q: busy");
 }

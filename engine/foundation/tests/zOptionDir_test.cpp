@@ -76,7 +76,8 @@ TEST_F(OptionTest, MissingDirectoriesAreReported) {
     const zCOption& o = Start();
     const std::string log = Joined(NewLogLines());
     EXPECT_EQ(Count(log, "B: zOPT: The value of <"), 2u) << log;
-    const std::string web = "B: zOPT: The value of <DIR_WEB> in file \"paths.d\" is wrong:\r\n Directory \"" +
+    // The line break inside the message is written escaped: the log keeps one line per message.
+    const std::string web = "B: zOPT: The value of <DIR_WEB> in file \"paths.d\" is wrong:\\r\\n Directory \"" +
                             std::string(o.GetDirectoryText(DIR_ROOT)) + "\\WEB\\\" does not exist.";
     EXPECT_NE(log.find(web), std::string::npos) << log;
     EXPECT_NE(log.find("<DIR_SAVEGAMES>"), std::string::npos);

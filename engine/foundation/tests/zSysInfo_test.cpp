@@ -1,7 +1,7 @@
 #include "engine/foundation/zSysInfo.h"
 
 #include "engine/foundation/zError.h"
-#include "engine/render/zRenderer.h"
+#include "engine/render/tests/zRendererStub.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-class TextureMemoryRenderer : public zCRenderer {
+class TextureMemoryRenderer : public zCRendererStub {
 public:
     void DrawScreenLine(float, float, float, float, zRGBA) override {}
     uint32_t GetTextureMemoryTotal() override { return 64u << 20; }

@@ -104,7 +104,8 @@ TEST_F(FrameTimerTest, MaxFrameRateSetsTheMinimumFrameTimeAndSleeps) {
 TEST_F(FrameTimerTest, PacingCapHoldsLaterFramesAtALongFramesLength) {
     zCFrameTimer t;
     t.SetPacingCap(200);  // 25 ms
-    t.AdvanceFrame();     // 100 ms since start: the target becomes 800, capped to 200
+    t.AdvanceFrame();     // the first step has nothing to pace against
+    Frame(t, 100);        // a 100 ms frame: the target becomes 800, capped to 200
     clock.sleeps.clear();
     // Shorter frames are held at the target, shrinking one eighth per step.
     EXPECT_EQ(Frame(t, 20), 24u);  // (199 - 160) / 8 = 4 ms of sleep
@@ -211,4 +212,43 @@ TEST(PlatformClockTest, MonotonicAndSleeps) {
     EXPECT_GE(us1 - us0, 5000u);
     EXPECT_GE(plat::ElapsedMilliseconds() - ms0, 5u);
     plat::SleepMs(0);
+}
+
+// The pacing never sleeps longer than its cap, whatever the configured cap
+// ([ENGINE] zMaxFPS) and however long the program ran before the first step.
+TEST_F(FrameTimerTest, PacingCapIsClampedAndTheFirstStepDoesNotSleep) {
+    struct Case {
+        uint32_t cap;
+        uint32_t kept;
+    };
+    const Case cases[] = {{UINT32_MAX, zMAX_PACING_CAP_EIGHTHS}, {zMAX_PACING_CAP_EIGHTHS + 1, zMAX_PACING_CAP_EIGHTHS},
+                          {zMAX_PACING_CAP_EIGHTHS, zMAX_PACING_CAP_EIGHTHS}, {200, 200}, {0, 0}};
+    for (const Case& c : cases) {
+        zCFrameTimer::ResetSharedState();
+        clock.now = 3000000000u;  // about 35 days of uptime
+        clock.sleeps.clear();
+        zCFrameTimer::SetDefaultPacingCap(c.cap);
+        EXPECT_EQ(zCFrameTimer::GetDefaultPacingCap(), c.kept) << c.cap;
+        zCFrameTimer t;
+        EXPECT_EQ(t.pacingCapEighths, c.kept) << c.cap;
+        t.SetPacingCap(c.cap);
+        EXPECT_EQ(t.pacingCapEighths, c.kept) << c.cap;
+        t.AdvanceFrame();
+        EXPECT_TRUE(clock.sleeps.empty()) << c.cap;
+        for (int i = 0; i < 3; ++i) Frame(t, 1);
+        for (uint32_t ms : clock.sleeps) EXPECT_LE(ms, c.kept / 8) << c.cap;
+    }
+}
+
+// A gap between two steps too long for eighths of a millisecond in 32 bits
+// (a suspended machine) counts as a long frame, not as a short one.
+TEST_F(FrameTimerTest, VeryLongGapBetweenStepsDoesNotWrapIntoASleep) {
+    zCFrameTimer t;
+    t.SetPacingCap(zMAX_PACING_CAP_EIGHTHS);
+    t.AdvanceFrame();
+    Frame(t, 100);  // the target becomes the cap
+    clock.sleeps.clear();
+    clock.now += (1u << 29) + 1;  // * 8 would wrap to 8 eighths
+    EXPECT_EQ(t.AdvanceFrame(), 100u);
+    EXPECT_TRUE(clock.sleeps.empty());
 }

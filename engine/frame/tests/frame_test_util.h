@@ -48,6 +48,8 @@ public:
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root / "state");
         std::filesystem::create_directories(root / "run");
+        // The program uses only folders that no other user may write to.
+        std::filesystem::permissions(root / "state", std::filesystem::perms::owner_all);
         std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
     }
     ~Sandbox() { std::filesystem::remove_all(root); }
@@ -62,8 +64,9 @@ public:
     }
 
     // The shell command that runs the program with its outputs in files named by tag.
+    // A wrapper program (a tracer) runs the program when given.
     std::string Command(const std::string& tag, std::initializer_list<std::string> args,
-                        const std::string& asanOptions = "") const {
+                        const std::string& asanOptions = "", const std::string& wrapper = "") const {
         std::string cmd = "env -u XDG_STATE_HOME SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy";
         cmd += " VELKOR_STATE_DIR=" + Quote(State().string());
         cmd += " XDG_RUNTIME_DIR=" + Quote((root / "run").string());
@@ -74,16 +77,19 @@ public:
         // a leak checker reports at exit: leaks are checked in-process only.
         cmd += " ASAN_OPTIONS=detect_leaks=0";
         if (!asanOptions.empty()) cmd += ":" + asanOptions;
-        cmd += " timeout -k 5 60 " + Quote(FRAME_TESTAPP);
+        cmd += " timeout -k 5 60 ";
+        if (!wrapper.empty()) cmd += Quote(wrapper) + " ";
+        cmd += Quote(FRAME_TESTAPP);
         for (const std::string& a : args) cmd += " " + Quote(a);
         cmd += " >" + Quote((root / (tag + ".out")).string()) + " 2>" + Quote((root / (tag + ".err")).string());
         cmd += "; echo $? >" + Quote((root / (tag + ".code")).string());
         return cmd;
     }
 
-    HelperResult Run(std::initializer_list<std::string> args, const std::string& asanOptions = "") const {
+    HelperResult Run(std::initializer_list<std::string> args, const std::string& asanOptions = "",
+                     const std::string& wrapper = "") const {
         const std::string tag = "run" + std::to_string(runs++);
-        const std::string cmd = Command(tag, args, asanOptions);
+        const std::string cmd = Command(tag, args, asanOptions, wrapper);
         const int status = std::system(cmd.c_str());
         EXPECT_EQ(status, 0) << cmd;
         return Collect(tag);

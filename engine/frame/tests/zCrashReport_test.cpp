@@ -40,6 +40,23 @@ const char kCallstack[] = "//====================== CALLSTACK ==================
 const char kClosing[] = "//=====================================================";
 const char kModules[] = "//===================== MODULES =======================";
 
+// One crash report, written to its end.
+void ExpectOneCompleteCrashReport(const std::string& report, const std::string& what) {
+    const auto lines = Lines(report);
+    ASSERT_FALSE(lines.empty()) << what;
+    EXPECT_EQ(CountOf(report, std::string(kUnhandled) + "\n"), 2) << what << "\n" << report;
+    EXPECT_EQ(CountOf(report, std::string(kCallstack) + "\n"), 1) << what;
+    EXPECT_EQ(CountOf(report, std::string(kModules) + "\n"), 1) << what;
+    EXPECT_EQ(lines.back(), kClosing) << what << "\n" << report;
+}
+
+std::string Field(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) return {};
+    const std::size_t end = text.find('\n', at);
+    return text.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+}
+
 }  // namespace
 
 volatile int afterCapture = 0;
@@ -205,7 +222,8 @@ TEST(CrashReportTest, FailedAssertionWritesTheAssertionReport) {
     EXPECT_EQ(lines[2].rfind("Assertion failed: assertionValue == 12345 in file ", 0), 0u) << lines[2];
     EXPECT_NE(lines[2].find("frame_testapp.cpp, Line: "), std::string::npos) << lines[2];
     EXPECT_EQ(lines[3], "Reason: the value is not ready");
-    EXPECT_EQ(lines[4].rfind("RAX=", 0), 0u) << lines[4];
+    // A captured context holds only the registers that the capture keeps (no RAX).
+    EXPECT_EQ(lines[4].rfind("RBX=", 0), 0u) << lines[4];
     const int infos = IndexOf(lines, kInfos);
     ASSERT_GT(infos, 4);
     EXPECT_EQ(lines[infos + 3], "Emergency order: CBA");
@@ -229,4 +247,139 @@ TEST(CrashReportTest, FailedAssertionWritesTheAssertionReport) {
     const std::string log = box.Log();
     EXPECT_NE(log.find("WIN: Assertion : ASSERT(assertionValue == 12345)"), std::string::npos) << log;
     EXPECT_EQ(CountOf(log, "---- Exiting program"), 1);
+}
+
+TEST(CrashReportTest, CapturedContextShowsOnlyTheRegistersItHolds) {
+    plat::CrashContext ctx;
+    CaptureHereForTest(ctx);
+    char text[2000];
+    plat::FormatRegisters(ctx, text, sizeof text);
+    const std::string registers(text);
+    for (const char* held : {"RBX=", "RBP=", "RSP=", "R12=", "RIP="})
+        EXPECT_NE(registers.find(held), std::string::npos) << held << " in " << registers;
+    for (const char* unheld : {"RAX=", "R10=", "R11=", "EFL=", "ERR=", "TRP=", "CS="})
+        EXPECT_EQ(registers.find(unheld), std::string::npos) << unheld << " in " << registers;
+}
+
+// Several threads faulting at once, or a few milliseconds apart: the first
+// writes the one report, the others wait for the end, and the code is 7.
+TEST(CrashConcurrencyTest, FaultsOnSeveralThreadsGiveOneCompleteReport) {
+    struct Case {
+        const char* threads;
+        const char* gapMs;
+    };
+    const Case cases[] = {{"2", "1"}, {"2", "0"}, {"4", "2"}, {"8", "0"}};
+    for (const Case& c : cases) {
+        Sandbox box;
+        const auto r = box.Run({"threads", c.threads, c.gapMs});
+        const std::string what = std::string(c.threads) + " threads, " + c.gapMs + " ms apart";
+        EXPECT_EQ(r.exitCode, zEXIT_CRASH) << what << "\n" << r.err;
+        const std::string report = frametest::ReadFile(box.Report());
+        ExpectOneCompleteCrashReport(report, what);
+        EXPECT_NE(report.find("CrashHere"), std::string::npos) << what;
+        EXPECT_EQ(CountOf(r.err, "[Application Error - "), 1) << what << "\n" << r.err;
+        EXPECT_EQ(frametest::ReadFile(box.Marks()), "C\nB\nA\n") << what;
+    }
+}
+
+TEST(CrashConcurrencyTest, StressManyThreadsFaultingTogether) {
+    for (int run = 0; run < 20; ++run) {
+        Sandbox box;
+        const auto r = box.Run({"threads", "8", "0"});
+        ASSERT_EQ(r.exitCode, zEXIT_CRASH) << "run " << run << "\n" << r.err;
+        ExpectOneCompleteCrashReport(frametest::ReadFile(box.Report()), "run " + std::to_string(run));
+    }
+}
+
+// Every engine thread has its own signal stack.
+TEST(CrashConcurrencyTest, StackOverflowOnAnEngineThreadIsReported) {
+    Sandbox box;
+    const auto r = box.Run({"thread-overflow"});
+    EXPECT_EQ(r.exitCode, zEXIT_CRASH) << r.err;
+    EXPECT_NE(r.err.find("[Application Error - Stack Overflow]"), std::string::npos) << r.err;
+    const std::string report = frametest::ReadFile(box.Report());
+    ExpectOneCompleteCrashReport(report, "overflow");
+    EXPECT_NE(report.find("RecurseHere"), std::string::npos);
+}
+
+// A faulting info function is left out; the report goes on to its end.
+TEST(CrashConcurrencyTest, FaultInsideAnInfoFunctionIsNotedAndTheReportFinished) {
+    Sandbox box;
+    const auto r = box.Run({"info-fault"});
+    EXPECT_EQ(r.exitCode, zEXIT_CRASH) << r.err;
+    const std::string report = frametest::ReadFile(box.Report());
+    ExpectOneCompleteCrashReport(report, "info fault");
+    const auto lines = Lines(report);
+    const int infos = IndexOf(lines, kInfos);
+    ASSERT_GT(infos, 0) << report;
+    ASSERT_GT(static_cast<int>(lines.size()), infos + 2) << report;
+    EXPECT_EQ(lines[infos + 1], "(an info function faulted: its lines are left out)");
+    EXPECT_EQ(lines[infos + 2], "Tarvos test build, Parser Version: 1");
+    EXPECT_EQ(report.find("never shown"), std::string::npos);
+    EXPECT_NE(r.err.find("has been written to"), std::string::npos) << r.err;
+}
+
+// The main routine returns (a normal end) while a worker writes its report:
+// the end waits for the report, and the code is the crash's.
+TEST(CrashConcurrencyTest, NormalEndWaitsForAReportBeingWritten) {
+    Sandbox box;
+    const auto r = box.Run({"main-returns"});
+    EXPECT_EQ(r.exitCode, zEXIT_CRASH) << r.err;
+    EXPECT_NE(frametest::ReadFile(box.Marks()).find("main returns\n"), std::string::npos);
+    const std::string report = frametest::ReadFile(box.Report());
+    ExpectOneCompleteCrashReport(report, "main returns");
+    EXPECT_NE(report.find("slow info done"), std::string::npos);
+}
+
+// A fault signal sent by a process has no faulting address: the report names the sender.
+TEST(CrashReportTest, SentSignalNamesTheSenderInsteadOfAnAddress) {
+    Sandbox box;
+    const auto r = box.Run({"sent-signal"});
+    EXPECT_EQ(r.exitCode, zEXIT_CRASH) << r.err;
+    const std::string pid = Field(frametest::ReadFile(box.Marks()), "pid ");
+    ASSERT_FALSE(pid.empty());
+    const auto lines = Lines(frametest::ReadFile(box.Report()));
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_NE(lines[2].find("SIGSEGV (sent by a process)"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(", sent by process " + pid + " of user "), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[2].find("address 0x"), std::string::npos) << lines[2];
+    EXPECT_NE(r.err.find("(the signal was sent by process " + pid + ")."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("by attempting to"), std::string::npos) << r.err;
+}
+
+// The dialogs say where the report went, or that it could not be written.
+TEST(CrashReportTest, DialogSaysWhetherTheReportWasWritten) {
+    struct Case {
+        const char* scenario;
+        bool blocked;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"crash", false, "An error description has been written to "},
+        {"crash", true, "An error description could not be written to "},
+        {"assert", false, "An error description has been written to "},
+        {"assert", true, "An error description could not be written to "},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        // A folder in the report's place cannot be opened as a file.
+        if (c.blocked) std::filesystem::create_directory(box.Report());
+        const auto r = box.Run({c.scenario});
+        EXPECT_NE(r.exitCode, zEXIT_NORMAL);
+        EXPECT_NE(r.err.find(std::string(c.line) + box.Report().string() + "."), std::string::npos)
+            << c.scenario << (c.blocked ? " blocked\n" : "\n") << r.err;
+    }
+}
+
+// Under a tracer that is no debugger (it passes the breakpoint back), a failed
+// assertion is reported as an assertion, not as a breakpoint crash.
+TEST(CrashReportTest, AssertionUnderAPassingTracerWritesTheAssertionReport) {
+    Sandbox box;
+    const auto r = box.Run({"assert"}, "", PASS_TRACER);
+    if (r.exitCode == 97) GTEST_SKIP() << "tracing is not permitted here";
+    EXPECT_EQ(r.exitCode, zEXIT_ASSERTION) << r.err;
+    const auto lines = Lines(frametest::ReadFile(box.Report()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], kAssertion);
+    EXPECT_EQ(r.err.find("Breakpoint"), std::string::npos) << r.err;
 }

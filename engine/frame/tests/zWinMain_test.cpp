@@ -139,6 +139,50 @@ TEST(ApplicationTest, SecondInstanceEndsWithCodeOneAndPrintsNothing) {
     EXPECT_EQ(box.Run({"normal"}).exitCode, zEXIT_NORMAL);
 }
 
+// A lock file that cannot be used in the runtime folder (a link planted under
+// its name, an unwritable folder) does not let a second instance run: the
+// lock is taken in the state folder instead.
+TEST(ApplicationTest, UnusableRuntimeLockFallsBackToTheStateFolder) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        bool link;
+        bool readOnly;
+    };
+    const Case cases[] = {{"link", true, false}, {"unwritable", false, true}};
+    for (const Case& c : cases) {
+        // The owner of every file can write to a read-only folder as root.
+        if (c.readOnly && ::geteuid() == 0) continue;
+        Sandbox box;
+        const fs::path target = box.root / "target";
+        if (c.link) fs::create_symlink(target, box.root / "run" / "Lock_Tarvos II");
+        if (c.readOnly) fs::permissions(box.root / "run", fs::perms::owner_read | fs::perms::owner_exec);
+        box.Start("first", {"hold", "-ZLOG:10,F"});
+        ASSERT_TRUE(box.WaitForFile("ready")) << c.name;
+        const std::string logBefore = box.Log();
+        EXPECT_EQ(box.Run({"normal", "-ZLOG:10,F"}).exitCode, zEXIT_SECOND_INSTANCE) << c.name;
+        EXPECT_EQ(box.Log().substr(0, logBefore.size()), logBefore) << c.name;
+        EXPECT_TRUE(fs::exists(box.State() / "Lock_Tarvos II")) << c.name;
+        EXPECT_FALSE(fs::exists(target)) << c.name;
+        box.Touch("release");
+        EXPECT_EQ(box.Collect("first").exitCode, zEXIT_NORMAL) << c.name;
+        fs::permissions(box.root / "run", fs::perms::owner_all);
+    }
+}
+
+// Without any usable lock the program refuses to start, with a message.
+TEST(ApplicationTest, NoLockAnywhereRefusesToStart) {
+    namespace fs = std::filesystem;
+    Sandbox box;
+    fs::create_symlink(box.root / "target", box.root / "run" / "Lock_Tarvos II");
+    // A state folder that others may write to is not used either.
+    fs::permissions(box.State(), fs::perms::owner_all | fs::perms::group_write);
+    const auto r = box.Run({"normal"});
+    EXPECT_EQ(r.exitCode, zEXIT_SECOND_INSTANCE);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cannot start: no single-instance lock can be taken"), std::string::npos) << r.err;
+}
+
 TEST(ApplicationTest, ExitRunsOnceWhenCalledTwice) {
     Sandbox box;
     const auto r = box.Run({"exit-twice", "-ZLOG:10,F"});

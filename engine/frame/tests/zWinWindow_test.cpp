@@ -2,7 +2,7 @@
 
 #include "engine/frame/zDisplay.h"
 #include "engine/frame/zWinMain.h"
-#include "engine/render/zRenderer.h"
+#include "engine/render/tests/zRendererStub.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 std::string events;
 
-class FakeRenderer : public zCRenderer {
+class FakeRenderer : public zCRendererStub {
 public:
     void Vid_SelectScreenMode(int m) override {
         events += "select" + std::to_string(m) + ";";

@@ -1,6 +1,6 @@
 #include "engine/render/zCamera.h"
 
-#include "engine/render/zRenderer.h"
+#include "engine/render/tests/zRendererStub.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zVob.h"
 
@@ -18,7 +18,7 @@ struct TestVob {
     zCVob& operator*() const { return *object; }
 };
 
-class TransformRecordingRenderer : public zCRenderer {
+class TransformRecordingRenderer : public zCRendererStub {
 public:
     void DrawScreenLine(float, float, float, float, zRGBA) override {}
     uint32_t GetTextureMemoryTotal() override { return 0; }

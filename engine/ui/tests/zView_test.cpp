@@ -1,6 +1,6 @@
 #include "engine/ui/zView.h"
 
-#include "engine/render/zRenderer.h"
+#include "engine/render/tests/zRendererStub.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-class LineRenderer : public zCRenderer {
+class LineRenderer : public zCRendererStub {
 public:
     void DrawScreenLine(float x0, float y0, float x1, float y1, zRGBA) override { lines.push_back({x0, y0, x1, y1}); }
     uint32_t GetTextureMemoryTotal() override { return 0; }

@@ -2,6 +2,7 @@
 // with the scenario's main routine. Marks go to the file named by
 // FRAME_TEST_MARKS (written with single calls, also from a fault handler).
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zThread.h"
 #include "engine/frame/zAssert.h"
 #include "engine/frame/zCrashReport.h"
 #include "engine/frame/zDisplay.h"
@@ -11,15 +12,20 @@
 #include "platform/crash/crash.h"
 #include "platform/window/window.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -208,6 +214,103 @@ void RoutineDivide() {
     std::printf("%d\n", DivideHere(5));
 }
 
+// ---- faults on engine threads --------------------------------------------
+
+int Argument(int index, int fallback);
+
+std::atomic<bool> go{false};
+std::atomic<bool> reportStarted{false};
+
+void WaitForGo() {
+    while (!go.load()) std::this_thread::yield();
+}
+
+// Faults on its own thread: "gap" milliseconds after the start signal times
+// its position in the row.
+class FaultingThread : public zCThread {
+public:
+    FaultingThread(int delayMs, bool overflow) : delayMs_(delayMs), overflow_(overflow) {}
+    int RunThread() override {
+        WaitForGo();
+        if (overflow_) return RecurseHere(0);
+        if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+        CrashCaller();
+        return 0;
+    }
+
+private:
+    int delayMs_;
+    bool overflow_;
+};
+
+// The threads are left to the crash: the process ends with them.
+void StartFaultingThreads(int count, int gapMs, bool overflow) {
+    for (int i = 0; i < count; ++i) (new FaultingThread(i * gapMs, overflow))->StartThread();
+    go.store(true);
+}
+
+// The main thread keeps pumping; it is not meant to get to the end.
+void PumpForAWhile() {
+    for (int i = 0; i < 1000; ++i) {
+        PumpSystemEvents();
+        SystemSleep(10);
+    }
+    Mark("main loop ended\n");
+}
+
+// "threads <count> <gap ms>": that many engine threads fault, gap apart.
+void RoutineThreads() {
+    RegisterCallbacks();
+    StartFaultingThreads(Argument(2, 2), Argument(3, 0), false);
+    PumpForAWhile();
+}
+
+void RoutineThreadOverflow() {
+    RegisterCallbacks();
+    StartFaultingThreads(1, 0, true);
+    PumpForAWhile();
+}
+
+volatile int* volatile brokenPointer = nullptr;
+void FaultingInfoCallback(zTCrashInfoLines* lines) {
+    lines->lines[0] = "never shown";
+    lines->count = 1;
+    *brokenPointer = 1;
+}
+
+// An info function that faults, before one that works.
+void RoutineInfoFault() {
+    AddCrashInfoCallback(&FaultingInfoCallback);
+    RegisterCallbacks();
+    CrashCaller();
+}
+
+void SlowInfoCallback(zTCrashInfoLines* lines) {
+    reportStarted.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    lines->lines[0] = "slow info done";
+    lines->count = 1;
+}
+
+// A worker faults; the main routine returns while its report is written.
+void RoutineMainReturns() {
+    RegisterCallbacks();
+    AddCrashInfoCallback(&SlowInfoCallback);
+    StartFaultingThreads(1, 0, false);
+    while (!reportStarted.load()) std::this_thread::yield();
+    Mark("main returns\n");
+}
+
+// A segmentation fault signal sent by the program itself.
+void RoutineSentSignal() {
+    RegisterCallbacks();
+    char text[32];
+    std::snprintf(text, sizeof text, "pid %d\n", static_cast<int>(::getpid()));
+    Mark(text);
+    ::raise(SIGSEGV);
+    Mark("returned from the signal\n");
+}
+
 struct Scenario {
     const char* name;
     zTMainProg routine;
@@ -217,14 +320,24 @@ const Scenario kScenarios[] = {
     {"exit-thread", &RoutineExitThread}, {"crash", &RoutineCrash},     {"assert", &RoutineAssert},
     {"fatal-error", &RoutineFatalError}, {"fatal-log", &RoutineFatalLog}, {"oom", &RoutineOutOfMemory},
     {"new-oom", &RoutineNewOutOfMemory}, {"abort", &RoutineAbort},    {"divide", &RoutineDivide},
-    {"overflow", &RoutineOverflow},
+    {"overflow", &RoutineOverflow},   {"threads", &RoutineThreads},   {"thread-overflow", &RoutineThreadOverflow},
+    {"info-fault", &RoutineInfoFault}, {"main-returns", &RoutineMainReturns}, {"sent-signal", &RoutineSentSignal},
 };
+
+int savedArgc = 0;
+char** savedArgv = nullptr;
+
+int Argument(int index, int fallback) {
+    return index < savedArgc ? std::atoi(savedArgv[index]) : fallback;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 99;
     if (const char* marks = std::getenv("FRAME_TEST_MARKS")) std::snprintf(marksPath, sizeof marksPath, "%s", marks);
+    savedArgc = argc;
+    savedArgv = argv;
     for (const Scenario& s : kScenarios)
         if (std::strcmp(argv[1], s.name) == 0) return zWinMain(argc - 1, argv + 1, s.routine);
     return 98;

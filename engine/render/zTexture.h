@@ -1,0 +1,131 @@
+// Texture vocabulary shared by every holder of texture pixels: the pixel
+// formats with their descriptors, the texture-info record, and the exchange
+// interface through which pixel data moves between textures, converters and
+// texture files.
+#pragma once
+
+#include "engine/foundation/zAlgebra.h"
+#include "engine/foundation/zColor.h"
+
+#include <cstdint>
+
+// Pixel formats. The values are stored in compiled texture files.
+enum zTTexPixelFormat : int32_t {
+    zTEXFMT_ARGB8888 = 0,
+    zTEXFMT_ABGR8888 = 1,
+    zTEXFMT_RGBA8888 = 2,
+    zTEXFMT_BGRA8888 = 3,
+    zTEXFMT_RGB888 = 4,
+    zTEXFMT_BGR888 = 5,
+    zTEXFMT_ARGB4444 = 6,
+    zTEXFMT_ARGB1555 = 7,
+    zTEXFMT_RGB565 = 8,
+    zTEXFMT_PAL8 = 9,
+    zTEXFMT_DXT1 = 10,
+    zTEXFMT_DXT2 = 11,
+    zTEXFMT_DXT3 = 12,
+    zTEXFMT_DXT4 = 13,
+    zTEXFMT_DXT5 = 14,
+    zTEXFMT_COUNT = 15,
+};
+
+// One row per pixel format: bytes per pixel (0.5 for DXT1), bit positions and
+// bit counts of red, green, blue and alpha. Channels a format lacks hold 0.
+struct zTTexPixelFormatDesc {
+    float bytesPerPixel;
+    int32_t rPos, gPos, bPos, aPos;
+    int32_t rBits, gBits, bBits, aBits;
+};
+
+// The descriptor row of a format; an all-zero row outside 0..14.
+zTTexPixelFormatDesc zGetTexPixelFormatDesc(int format);
+// The next format to try when a format cannot be used; -1 when there is none
+// (and for values outside 0..14).
+int zGetTexFormatFallback(int format);
+bool zIsTexFormatValid(int format);
+bool zIsTexFormatBlock(int format);  // DXT1 to DXT5
+
+// Texture-info record: seven 32-bit words, stored unchanged in compiled files.
+struct zTTexInfo {
+    int32_t format = 0;
+    int32_t width = 0;       // of level 0
+    int32_t height = 0;
+    int32_t mipCount = 0;    // level 0 is the largest
+    int32_t refWidth = 0;    // size the quality scaling starts from
+    int32_t refHeight = 0;
+    zRGBA averageColor{0, 0, 0, 0};
+};
+static_assert(sizeof(zTTexInfo) == 28);
+
+// Width and height of a level (never below 1).
+int zTexLevelWidth(const zTTexInfo& info, int level);
+int zTexLevelHeight(const zTTexInfo& info, int level);
+// Bytes of w x h pixels of a format, rounded to the nearest integer with a
+// half going to the even neighbour (a 1 x 1 DXT1 level has 0 bytes).
+int64_t zTexPixelBytes(int format, int64_t width, int64_t height);
+// Bytes of one row of a level (the level width times the bytes per pixel, rounded).
+int64_t zTexRowBytes(int format, int64_t width);
+// Bytes of a level of the record.
+int64_t zTexLevelBytes(const zTTexInfo& info, int level);
+
+enum zTTexLockMode : int {
+    zTEX_LOCK_READ = 1,
+    zTEX_LOCK_WRITE = 2,
+};
+
+// 256 palette entries of three bytes: blue, green, red.
+constexpr int zTEX_PALETTE_BYTES = 768;
+
+// Interface of every holder of texture pixels. Pointers handed out by
+// GetPaletteBuffer and GetTextureBuffer belong to the holder and stay valid
+// until Unlock.
+class zCTextureExchange {
+public:
+    virtual ~zCTextureExchange() = default;
+    virtual bool Lock(int mode) = 0;
+    virtual bool Unlock() = 0;
+    // Adopts format, size and mip count and prepares storage for all levels.
+    virtual bool SetTextureInfo(const zTTexInfo& info) = 0;
+    // The 768-byte palette for zTEXFMT_PAL8, else null.
+    virtual void* GetPaletteBuffer() = 0;
+    // First byte and row size of a level; false when the level does not exist.
+    virtual bool GetTextureBuffer(int level, void*& buffer, int& pitch) = 0;
+    virtual zTTexInfo GetTextureInfo() = 0;
+    virtual bool CopyPaletteDataTo(void* destination) = 0;
+    virtual bool CopyTextureDataTo(int level, void* destination, int destinationPitch) = 0;
+    virtual bool HasAlpha() = 0;
+
+    // Bilinearly filtered colour (red, green, blue, alpha, each 0..255) at a
+    // texel position of level 0 (in texels, clamped to the image).
+    virtual zVECTOR4 GetRGBAAtTexel(float x, float y);
+
+    // Bytes of the whole chain (plus the palette for PAL8); 0 while no
+    // renderer exists.
+    int ComputeMemorySize();
+    static int ComputeMemorySize(const zTTexInfo& info);
+
+    // Channels of one pixel as 0..255 floats; the block formats give opaque black.
+    static zVECTOR4 DecodeTexel(const uint8_t* pixel, const uint8_t* palette, int format);
+};
+
+// Copies info, palette and every level from source to destination. Both locks,
+// the info call and both unlocks are always made; true only when all of them
+// and every level copy worked.
+bool CopyTextureExchange(zCTextureExchange* source, zCTextureExchange* destination);
+
+// The texture resource. The texture-system operations that the file formats
+// and the format fallback need live here.
+class zCTexture {
+public:
+    // The first format along the fallback chain, starting with the given one,
+    // that the renderer can use. With none, the Fatal "D: no texture format
+    // found!" is reported and the given format is returned.
+    static zTTexPixelFormat ChooseSupportedFormat(zTTexPixelFormat format);
+
+    // Loads through the first registered file format that can load and whose
+    // extension occurs in the (upper-case) path.
+    static bool LoadWithFileFormats(zCTextureExchange* exchange, const zSTRING& path);
+    // Saves through the first registered file format that can save and whose
+    // extension occurs in the name.
+    static bool SaveWithFileFormats(zCTextureExchange* exchange, const zSTRING& name);
+};
