@@ -683,6 +683,21 @@ zRGBA zCArchiverCore::ReadColor(const char* name) {
     return v;
 }
 
+void zCArchiverCore::StoreVec3(const uint8_t* b, void* out) {
+    auto* v = static_cast<zVECTOR3*>(out);
+    std::memcpy(&v->x, b, 4);
+    std::memcpy(&v->y, b + 4, 4);
+    std::memcpy(&v->z, b + 8, 4);
+}
+
+void zCArchiverCore::StoreColor(const uint8_t* b, void* out) {
+    auto* c = static_cast<zRGBA*>(out);
+    c->b = b[0];
+    c->g = b[1];
+    c->r = b[2];
+    c->alpha = b[3];
+}
+
 bool zCArchiverCore::ReadBytes(void* data, size_t size) {
     if (damaged) return false;
     if (stream.Read(data, size)) return true;
@@ -690,35 +705,6 @@ bool zCArchiverCore::ReadBytes(void* data, size_t size) {
     return false;
 }
 
-void zCArchiverCore::StoreValue(zTArcValue type, const uint8_t* b, size_t count, void* out) {
-    auto u32 = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; };
-    switch (type) {
-        case zTArcValue::INT:
-        case zTArcValue::BOOL:
-        case zTArcValue::ENUM:
-            *static_cast<int*>(out) = count >= 4 ? static_cast<int>(u32(b)) : b[0];
-            break;
-        case zTArcValue::BYTE: *static_cast<uint8_t*>(out) = b[0]; break;
-        case zTArcValue::WORD: *static_cast<uint16_t*>(out) = static_cast<uint16_t>(b[0] | b[1] << 8); break;
-        case zTArcValue::FLOAT: std::memcpy(out, b, 4); break;
-        case zTArcValue::VEC3: {
-            auto* v = static_cast<zVECTOR3*>(out);
-            std::memcpy(&v->x, b, 4);
-            std::memcpy(&v->y, b + 4, 4);
-            std::memcpy(&v->z, b + 8, 4);
-            break;
-        }
-        case zTArcValue::COLOR: {
-            auto* c = static_cast<zRGBA*>(out);
-            c->b = b[0];
-            c->g = b[1];
-            c->r = b[2];
-            c->alpha = b[3];
-            break;
-        }
-        default: break;
-    }
-}
 
 // ---------------------------------------------------------------------------
 // zCArchiverCore: chunks

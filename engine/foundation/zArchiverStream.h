@@ -519,7 +519,24 @@ protected:
     // Scans to the end of the innermost chunk; the items passed.
     int ScanToChunkEnd();
     // Stores the little-endian bytes of a fixed-size value into out.
-    static void StoreValue(zTArcValue type, const uint8_t* bytes, size_t count, void* out);
+    static void StoreValue(zTArcValue type, const uint8_t* bytes, size_t count, void* out) {
+        const auto u32 = [](const uint8_t* p) {
+            return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        };
+        switch (type) {
+            case zTArcValue::INT:
+            case zTArcValue::BOOL:
+            case zTArcValue::ENUM: *static_cast<int*>(out) = count >= 4 ? static_cast<int>(u32(bytes)) : bytes[0]; break;
+            case zTArcValue::BYTE: *static_cast<uint8_t*>(out) = bytes[0]; break;
+            case zTArcValue::WORD: *static_cast<uint16_t*>(out) = static_cast<uint16_t>(bytes[0] | bytes[1] << 8); break;
+            case zTArcValue::FLOAT: std::memcpy(out, bytes, 4); break;
+            case zTArcValue::VEC3: StoreVec3(bytes, out); break;
+            case zTArcValue::COLOR: StoreColor(bytes, out); break;
+            default: break;
+        }
+    }
+    static void StoreVec3(const uint8_t* bytes, void* out);
+    static void StoreColor(const uint8_t* bytes, void* out);
 
     int32_t inBuffer = 0;
     int32_t mode = 0;
