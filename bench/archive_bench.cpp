@@ -1,8 +1,13 @@
 // Archive throughput: writing and reading an archive of 50,000 small objects
 // (ten entries each, every other one referring to the object before it) in
 // every mode, on a memory buffer and on a file, against plain reads of the
-// same bytes (a copy, one fread, and std::getline for the text forms).
-// Throughput is the archive's size in bytes per second.
+// same bytes (a copy into a buffer made once, one fread, and std::getline for
+// the text forms) and, when its development files exist, against
+// Boost.Serialization's binary and text archives writing and reading the same
+// object graph (the same classes, polymorphic pointers, shared references and
+// strings). Throughput is the archive's size in bytes per second; compare the
+// times of BM_Read/BM_Write with BM_BoostRead/BM_BoostWrite.
+#include "engine/foundation/tests/zArchiver_testclasses.h"
 #include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
@@ -10,6 +15,19 @@
 #include "engine/foundation/zDisk.h"
 
 #include <benchmark/benchmark.h>
+
+#ifdef VELKOR_HAVE_BOOST_SERIALIZATION
+#include <boost/archive/binary_iarchive.hpp>
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/archive/text_iarchive.hpp>
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/serialization/base_object.hpp>
+#include <boost/serialization/export.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
+#include <sstream>
+#include <streambuf>
+#endif
 
 #include <unistd.h>
 
@@ -24,95 +42,7 @@ namespace {
 
 constexpr int kObjects = 50000;
 
-class zCBenchItem : public zCObject {
-    zCLASS_DECLARATION(zCBenchItem)
-public:
-    int id = 0;
-    float weight = 0.0f;
-    zSTRING name;
-    zVECTOR3 pos{0, 0, 0};
-    zRGBA color{0, 0, 0, 0};
-    int visible = 0;
-    uint16_t flags = 0;
-    uint8_t kind = 0;
-    int state = 0;
-    zCObject* previous = nullptr;
-
-    ~zCBenchItem() override {
-        if (previous) previous->Release();
-    }
-    void WriteToArchive(zCArchiver& arc) override {
-        arc.WriteInt("id", id);
-        arc.WriteFloat("weight", weight);
-        arc.WriteString("name", name);
-        arc.WriteVec3("pos", pos);
-        arc.WriteColor("color", color);
-        arc.WriteBool("visible", visible);
-        arc.WriteWord("flags", flags);
-        arc.WriteByte("kind", kind);
-        arc.WriteEnum("state", "IDLE;MOVING;GONE", state);
-        arc.WriteObject("previous", previous);
-    }
-    void ReadFromArchive(zCArchiver& arc) override {
-        arc.ReadInt("id", id);
-        arc.ReadFloat("weight", weight);
-        arc.ReadString("name", name);
-        arc.ReadVec3("pos", pos);
-        arc.ReadColor("color", color);
-        arc.ReadBool("visible", visible);
-        arc.ReadWord("flags", flags);
-        arc.ReadByte("kind", kind);
-        arc.ReadEnum("state", state);
-        if (previous) previous->Release();
-        previous = arc.ReadObject("previous", nullptr);
-    }
-};
-
-class zCBenchRoot : public zCObject {
-    zCLASS_DECLARATION(zCBenchRoot)
-public:
-    std::vector<zCObject*> items;
-    ~zCBenchRoot() override {
-        for (zCObject* o : items) o->Release();
-    }
-    void WriteToArchive(zCArchiver& arc) override {
-        arc.WriteInt("count", static_cast<int>(items.size()));
-        for (zCObject* o : items) arc.WriteObject("item", o);
-    }
-    void ReadFromArchive(zCArchiver& arc) override {
-        const int n = arc.ReadInt("count");
-        items.reserve(static_cast<size_t>(n > 0 && n <= kObjects ? n : 0));
-        for (int i = 0; i < n && i <= kObjects; ++i)
-            if (zCObject* o = arc.ReadObject("item", nullptr)) items.push_back(o);
-    }
-};
-
-zCLASS_DEFINITION(zCBenchItem, zCObject, 0, 1)
-zCLASS_DEFINITION(zCBenchRoot, zCObject, 0, 1)
-
-zCBenchRoot* MakeRoot() {
-    auto* root = new zCBenchRoot;
-    zCBenchItem* last = nullptr;
-    for (int i = 0; i < kObjects; ++i) {
-        auto* item = new zCBenchItem;
-        item->id = i;
-        item->weight = 0.5f + static_cast<float>(i) * 0.001f;
-        item->name = zSTRING("ITEM_") + zSTRING(i);
-        item->pos = zVECTOR3(static_cast<float>(i), -1.25f * static_cast<float>(i % 100), 1000.0f / (1.0f + i));
-        item->color = zRGBA(static_cast<uint8_t>(i), 128, 255, 255);
-        item->visible = i & 1;
-        item->flags = static_cast<uint16_t>(i * 7);
-        item->kind = static_cast<uint8_t>(i % 5);
-        item->state = i % 3;
-        if (last && (i & 1)) {
-            last->AddReference();
-            item->previous = last;
-        }
-        root->items.push_back(item);
-        last = item;
-    }
-    return root;
-}
+zCArcTestItemList* MakeRoot() { return zCArcTestItemList::Make(kObjects); }
 
 // One archive per mode, written once and shared by the benchmarks.
 struct Fixture {
@@ -125,7 +55,7 @@ struct Fixture {
         std::filesystem::create_directories(folder);
         zFILE::SetRootDirectory("C:\\BENCH", zSTRING(folder.string()));
         zFILE::InitFileSystem();
-        zCBenchRoot* root = MakeRoot();
+        zCArcTestItemList* root = MakeRoot();
         for (int mode = 0; mode < 4; ++mode) {
             zCBuffer buffer(1 << 20);
             zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 0, zARC_FLAG_BRIEF_HEADER);
@@ -153,7 +83,7 @@ Fixture& Data() {
 // Checks and destroys what was read, outside the measured time.
 void CheckRead(benchmark::State& state, zCObject* object) {
     state.PauseTiming();
-    auto* root = zDYNAMIC_CAST<zCBenchRoot>(object);
+    auto* root = zDYNAMIC_CAST<zCArcTestItemList>(object);
     if (!root || root->items.size() != static_cast<size_t>(kObjects)) state.SkipWithError("archive read back wrong");
     if (object) object->Release();
     state.ResumeTiming();
@@ -161,7 +91,7 @@ void CheckRead(benchmark::State& state, zCObject* object) {
 
 void BM_Write(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
-    zCBenchRoot* root = MakeRoot();
+    zCArcTestItemList* root = MakeRoot();
     zCBuffer buffer(static_cast<int>(Data().bytes[mode].size() + 1024));
     for (auto _ : state) {
         zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 0, zARC_FLAG_BRIEF_HEADER);
@@ -246,6 +176,147 @@ void BM_PlainGetline(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Data().bytes[mode].size()));
     state.SetLabel(zARC_MODE_NAMES[mode]);
 }
+
+#ifdef VELKOR_HAVE_BOOST_SERIALIZATION
+// ---- the same graph through Boost.Serialization ---------------------------------
+
+class BObject {
+public:
+    virtual ~BObject() = default;
+    template <class A>
+    void serialize(A&, unsigned) {}
+};
+
+class BItem : public BObject {
+public:
+    int id = 0;
+    float weight = 0.0f;
+    std::string name;
+    float pos[3] = {0, 0, 0};
+    uint8_t color[4] = {0, 0, 0, 0};
+    int visible = 0;
+    uint16_t flags = 0;
+    uint8_t kind = 0;
+    int state = 0;
+    BObject* previous = nullptr;  // shared: the archive writes it once
+
+    template <class A>
+    void serialize(A& ar, unsigned) {
+        ar& boost::serialization::base_object<BObject>(*this);
+        ar& id& weight& name& pos& color& visible& flags& kind& state& previous;
+    }
+};
+
+class BRoot : public BObject {
+public:
+    std::vector<BObject*> items;
+    ~BRoot() override {
+        for (BObject* o : items) delete o;
+    }
+    template <class A>
+    void serialize(A& ar, unsigned) {
+        ar& boost::serialization::base_object<BObject>(*this);
+        ar& items;
+    }
+};
+
+}  // namespace
+
+BOOST_CLASS_EXPORT(BItem)
+BOOST_CLASS_EXPORT(BRoot)
+
+namespace {
+
+BObject* MakeBoostRoot() {
+    auto* root = new BRoot;
+    BItem* last = nullptr;
+    for (int i = 0; i < kObjects; ++i) {
+        auto* item = new BItem;
+        item->id = i;
+        item->weight = 0.5f + static_cast<float>(i) * 0.001f;
+        item->name = "ITEM_" + std::to_string(i);
+        item->pos[0] = static_cast<float>(i);
+        item->pos[1] = -1.25f * static_cast<float>(i % 100);
+        item->pos[2] = 1000.0f / (1.0f + i);
+        item->color[0] = static_cast<uint8_t>(i);
+        item->color[1] = 128;
+        item->color[2] = item->color[3] = 255;
+        item->visible = i & 1;
+        item->flags = static_cast<uint16_t>(i * 7);
+        item->kind = static_cast<uint8_t>(i % 5);
+        item->state = i % 3;
+        if (last && (i & 1)) item->previous = last;
+        root->items.push_back(item);
+        last = item;
+    }
+    return root;
+}
+
+// Reads from memory without copying.
+struct MemoryBuf : std::streambuf {
+    MemoryBuf(const std::string& s) {
+        char* p = const_cast<char*>(s.data());
+        setg(p, p, p + s.size());
+    }
+};
+
+template <class OArchive>
+std::string BoostBytes(BObject* root) {
+    std::ostringstream out;
+    {
+        OArchive arc(out);
+        arc << root;
+    }
+    return out.str();
+}
+
+template <class OArchive>
+void BM_BoostWrite(benchmark::State& state) {
+    BObject* root = MakeBoostRoot();
+    const size_t size = BoostBytes<OArchive>(root).size();
+    std::string target;
+    for (auto _ : state) {
+        std::ostringstream out(std::move(target));
+        {
+            OArchive arc(out);
+            arc << root;
+        }
+        target = std::move(out).str();
+        benchmark::DoNotOptimize(target.data());
+    }
+    delete root;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+
+template <class OArchive, class IArchive>
+void BM_BoostRead(benchmark::State& state) {
+    BObject* root = MakeBoostRoot();
+    const std::string bytes = BoostBytes<OArchive>(root);
+    delete root;
+    for (auto _ : state) {
+        MemoryBuf buf(bytes);
+        std::istream in(&buf);
+        BObject* read = nullptr;
+        {
+            IArchive arc(in);
+            arc >> read;
+        }
+        state.PauseTiming();
+        auto* r = dynamic_cast<BRoot*>(read);
+        if (!r || r->items.size() != static_cast<size_t>(kObjects)) state.SkipWithError("boost archive read back wrong");
+        delete read;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+BENCHMARK_TEMPLATE(BM_BoostWrite, boost::archive::binary_oarchive)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_BoostWrite, boost::archive::text_oarchive)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_BoostRead, boost::archive::binary_oarchive, boost::archive::binary_iarchive)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_BoostRead, boost::archive::text_oarchive, boost::archive::text_iarchive)
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

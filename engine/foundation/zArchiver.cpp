@@ -11,7 +11,9 @@
 #include "engine/foundation/zError.h"
 #include "platform/system/system.h"
 
+#include <atomic>
 #include <ctime>
+#include <random>
 #include <mutex>
 
 zCLASS_DEFINITION_ABSTRACT(zCArchiver, zCObject, 0, 0)
@@ -300,13 +302,20 @@ zCArchiver* zCArchiverFactory::OpenReadBuffer(zCBuffer& buffer, int arcFlags) {
 
 zCArchiver* zCArchiverFactory::OpenWriteFile(const zSTRING& fileName, int mode, int saveGame, int arcFlags) {
     if (mode < zARC_MODE_BINARY || mode > zARC_MODE_BIN_SAFE) return CreateArchiverForMode(mode);
-    zFILE* file = zNewFileObject(fileName);
-    if (!file) return nullptr;
-    if (file->Create() != 0) {
-        delete file;
+    // The archive goes to a new file beside the target, which takes the
+    // target's place only when the archive was written whole (Close): a full
+    // disk or a crash leaves the old file as it was.
+    static std::atomic<unsigned> counter{0};
+    static const unsigned processTag = std::random_device{}() & 0xFFFFF;
+    const zSTRING tempName = fileName + "." + zSTRING(static_cast<int>(processTag)) + "-" +
+                             zSTRING(static_cast<int>(counter.fetch_add(1) & 0xFFFF)) + ".TMP";
+    zFILE* temp = zNewFileObject(tempName);
+    if (!temp) return nullptr;
+    if (temp->Create() != 0) {
+        delete temp;
         return nullptr;
     }
-    return OpenWriteOnFile(zArcWrapEngineFile(file, true).release(), mode, saveGame, arcFlags);
+    return OpenWriteOnFile(zArcReplacingFile(temp, fileName).release(), mode, saveGame, arcFlags);
 }
 
 zCArchiver* zCArchiverFactory::OpenWriteStream(zFILE& file, int mode, int saveGame, int arcFlags) {

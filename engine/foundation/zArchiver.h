@@ -38,7 +38,10 @@
 // memory (OpenWriteBuffer with your buffer, Close, OpenReadBuffer).
 //
 // File names are engine paths, opened through the file layer (the installed
-// object factory's file objects). Archivers take no locks; one thread uses an
+// object factory's file objects). An archive written to a file by name goes to
+// a temporary file beside it first and takes the file's place only at a
+// Close that wrote it whole: a full disk or a crash leaves the old file as it
+// was. Archivers take no locks; one thread uses an
 // archive at a time.
 #pragma once
 
@@ -162,7 +165,8 @@ public:
     virtual zCBuffer* GetBuffer() = 0;
     virtual bool EndOfArchive() = 0;
     // Ends writing or reading: completes the archive, frees what it owns and
-    // releases every object it holds.
+    // releases every object it holds. A write that did not complete (a full
+    // disk) is reported as a Fault and leaves IsDamaged() true.
     virtual void Close() = 0;
     // The end-of-line text of all archivers ("\n" at start).
     virtual void SetStringEOL(const zSTRING& eol) = 0;

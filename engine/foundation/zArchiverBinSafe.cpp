@@ -17,6 +17,15 @@ constexpr uint32_t kMaxLength = 0xFFFF;  // lengths are stored in 16 bits
 
 inline bool IsEndMarker(std::string_view t) { return t.size() >= 2 && t[0] == '[' && t[1] == ']'; }
 
+// Whether the text (not empty) is the name.
+inline bool IsName(const std::string& text, const char* name) {
+    if (text.empty() || !name) return false;
+    size_t k = 0;
+    for (; k < text.size(); ++k)
+        if (name[k] != text[k]) return false;  // also stops at the end of a shorter name
+    return name[k] == '\0';
+}
+
 
 }  // namespace
 
@@ -49,105 +58,9 @@ void zCArchiveNameTable::Add(std::string_view name, uint32_t index, uint32_t buc
 }
 
 // ---------------------------------------------------------------------------
-// Opening and closing
+// Writing
 
 zCArchiverBinSafe::~zCArchiverBinSafe() { Close(); }
-
-void zCArchiverBinSafe::Refuse(const zSTRING& fault) {
-    if (damaged) return;
-    damaged = true;
-    zERR_FAULT(fault);
-}
-
-void zCArchiverBinSafe::Trace(const char* what) {
-    if (trace && !(arcFlags & zARC_FLAG_QUIET) && mode >= 0 && mode <= 3)
-        zArcTrace(zSTRING(what) + zARC_MODE_NAMES[mode] + ") ..");
-}
-
-bool zCArchiverBinSafe::OpenWriteBuffer(zCBuffer* buffer, int newMode, int newSaveGame, int newFlags, int ownsBuffer) {
-    Close();
-    if (!buffer || newMode < 0 || newMode > 3) return false;
-    damaged = false;
-    inBuffer = 1;
-    mode = newMode;
-    saveGame = newSaveGame;
-    arcFlags = newFlags;
-    owns = ownsBuffer;
-    state = STATE_WRITING;
-    trace = mode != zARC_MODE_ASCII_PROPS;
-    buffer->SwitchAccessMode(1);
-    stream.AttachBuffer(buffer, true);
-    Trace("D: ARC: Writing archive buffer (");
-    WriteBodyHeader();
-    return true;
-}
-
-bool zCArchiverBinSafe::OpenWriteFile(zFILE* file, int newMode, int newSaveGame, int newFlags, int ownsFile) {
-    if (!file) return false;
-    auto access = zArcWrapEngineFile(file, ownsFile != 0);
-    if (!access) return false;
-    return OpenWriteOn(access.release(), newMode, newSaveGame, newFlags, 0);
-}
-
-bool zCArchiverBinSafe::OpenWriteOn(zCArchiveFile* file, int newMode, int newSaveGame, int newFlags, int64_t origin) {
-    std::unique_ptr<zCArchiveFile> access(file);
-    Close();
-    if (!access || newMode < 0 || newMode > 3) return false;
-    damaged = false;
-    inBuffer = 0;
-    mode = newMode;
-    saveGame = newSaveGame;
-    arcFlags = newFlags;
-    owns = 1;
-    state = STATE_WRITING;
-    trace = mode != zARC_MODE_ASCII_PROPS;
-    stream.AttachFile(std::move(access), true, origin);
-    WriteBodyHeader();
-    return true;
-}
-
-bool zCArchiverBinSafe::BeginRead(int newMode, int newSaveGame, int newFlags) {
-    damaged = false;
-    mode = newMode;
-    saveGame = newSaveGame;
-    arcFlags = newFlags;
-    state = STATE_READING;
-    if (stream.AtEnd() || !ReadHeader()) {
-        Close();
-        return false;
-    }
-    trace = mode != zARC_MODE_ASCII_PROPS;
-    return true;
-}
-
-bool zCArchiverBinSafe::OpenReadBuffer(zCBuffer& buffer, int newMode, int newSaveGame, int newFlags) {
-    Close();
-    if (newMode < 0 || newMode > 3) return false;
-    inBuffer = 1;
-    owns = 0;
-    buffer.SwitchAccessMode(0);
-    stream.AttachBuffer(&buffer, false);
-    if (!BeginRead(newMode, newSaveGame, newFlags)) return false;
-    Trace("D: ARC: Reading archive buffer (");
-    return true;
-}
-
-bool zCArchiverBinSafe::OpenReadFile(zFILE* file, int newMode, int newSaveGame, int newFlags, int ownsFile) {
-    if (!file) return false;
-    auto access = zArcWrapEngineFile(file, ownsFile != 0);
-    if (!access) return false;
-    return OpenReadOn(access.release(), newMode, newSaveGame, newFlags, 0);
-}
-
-bool zCArchiverBinSafe::OpenReadOn(zCArchiveFile* file, int newMode, int newSaveGame, int newFlags, int64_t origin) {
-    std::unique_ptr<zCArchiveFile> access(file);
-    Close();
-    if (!access || newMode < 0 || newMode > 3) return false;
-    inBuffer = 0;
-    owns = 1;
-    stream.AttachFile(std::move(access), false, origin);
-    return BeginRead(newMode, newSaveGame, newFlags);
-}
 
 void zCArchiverBinSafe::FinishWriting() {
     if (!stream.IsAttached()) return;
@@ -165,40 +78,6 @@ void zCArchiverBinSafe::FinishWriting() {
     StoreObjectCount();
     names.Clear();
 }
-
-void zCArchiverBinSafe::Close() {
-    if (state == STATE_CLOSED) return;
-    if (state == STATE_WRITING) {
-        FinishWriting();
-        stream.Flush();
-    }
-    if (owns && trace && !(arcFlags & zARC_FLAG_QUIET))
-        zArcTrace(zSTRING("D: ARC: .. Closing (") + zSTRING(static_cast<int>(objects.Count())) + " objects)");
-    const bool writeFailed = state == STATE_WRITING && stream.Failed();
-    if (inBuffer)
-        DeleteBuffer();
-    else
-        stream.Detach();
-    if (writeFailed) zERR_FAULT("D: zArchiver(zCArchiverBinSafe::Close): the archive could not be written completely");
-    objects.Clear();
-    chunks.clear();
-    names.Clear();
-    chainClasses.clear();
-    owns = 0;
-    inBuffer = 0;
-    state = STATE_CLOSED;
-}
-
-void zCArchiverBinSafe::DeleteBuffer() {
-    zCBuffer* buffer = stream.GetBufferObject();
-    if (!buffer) return;
-    stream.Detach();
-    if (owns) delete buffer;
-    owns = 0;
-}
-
-// ---------------------------------------------------------------------------
-// Low-level output
 
 void zCArchiverBinSafe::WriteBodyHeader() {
     stream.WriteU32(kBodyVersion);
@@ -224,10 +103,6 @@ void zCArchiverBinSafe::WriteTypedValue(uint8_t tag, const void* data, uint32_t 
     stream.Write(data, size);
 }
 
-void zCArchiverBinSafe::WriteBinary(const void* data, int size) {
-    if (size > 0 && Writing()) stream.Write(data, static_cast<size_t>(size));
-}
-
 void zCArchiverBinSafe::WriteMarker(std::string_view t) {
     WriteTypedValue(TAG_STRING, t.data(), static_cast<uint32_t>(std::min<size_t>(t.size(), kMaxLength)));
 }
@@ -239,32 +114,21 @@ void zCArchiverBinSafe::WriteText(const char* t) {
 
 void zCArchiverBinSafe::WriteLine(const char* t) { WriteText(t); }
 
-int zCArchiverBinSafe::GetWritePosition() { return static_cast<int>(stream.GetPos()); }
-void zCArchiverBinSafe::SetWritePosition(int position) { stream.SetPos(position); }
-int zCArchiverBinSafe::GetReadPosition() { return static_cast<int>(stream.GetPos()); }
-void zCArchiverBinSafe::SetReadPosition(int position) {
-    if (stream.GetPos() != position) stream.SetPos(position);
-}
-
-// ---------------------------------------------------------------------------
-// Writing entries
-
 bool zCArchiverBinSafe::WriteEntryName(const char* name) {
     const std::string_view n = zArcCText(name);
     int64_t index = names.Find(n);
     if (index < 0) {
         // The name table stores lengths and indices in 16 bits.
         if (n.size() > kMaxLength || names.Count() > kMaxLength) {
-            zERR_FAULT(zSTRING("D: zArchiver(zCArchiverBinSafe::WriteASCIILine): entry name refused, too long or too many names: \"") +
+            zERR_FAULT(Where("WriteASCIILine") + "entry name refused, too long or too many names: \"" +
                        zSTRING(n.data(), std::min<size_t>(n.size(), 64)));
             return false;
         }
         index = names.Count();
         names.Add(n, static_cast<uint32_t>(index), zCArchiveNameTable::Hash(n) % zCArchiveNameTable::NUM_BUCKETS);
     }
-    const auto i = static_cast<uint32_t>(index);
     stream.WriteU8(TAG_ENTRY_NAME);
-    stream.WriteU32(i);
+    stream.WriteU32(static_cast<uint32_t>(index));
     return true;
 }
 
@@ -272,222 +136,88 @@ void zCArchiverBinSafe::WriteASCIILine(const char* name, const char* typeText, c
     (void)typeText;
     (void)value;
     if (!Writing()) return;
-    if (!IsStringValid(name))
-        zERR_FAULT(zSTRING("D: zArchiver(zCArchiverBinSafe::WriteASCIILine): string contains illegal characters: \"") + zSTRING(name) +
-                   " / ");
+    if (!IsStringValid(name)) zERR_FAULT(Where("WriteASCIILine") + "string contains illegal characters: \"" + zSTRING(name) + " / ");
     WriteEntryName(name);
 }
 
-void zCArchiverBinSafe::WriteInt(const char* name, int value) {
+void zCArchiverBinSafe::WriteValue(zTArcValue type, const char* name, const void* data, uint32_t size, const char*) {
     if (!Writing()) return;
+    switch (type) {
+        case zTArcValue::STRING: {
+            std::string_view v = zArcCText(*static_cast<const zSTRING*>(data));
+            if (v.size() > kMaxLength) {
+                zERR_FAULT(Where("WriteString") + "string longer than 65535 bytes, cut: " + zSTRING(name));
+                v = v.substr(0, kMaxLength);
+            }
+            WriteASCIILine(name, "string", zSTRING_Empty);
+            return WriteTypedValue(TAG_STRING, v.data(), static_cast<uint32_t>(v.size()));
+        }
+        case zTArcValue::RAW:
+        case zTArcValue::RAW_FLOAT: {
+            const bool floats = type == zTArcValue::RAW_FLOAT;
+            if (size > kMaxLength) {
+                zERR_FAULT(Where(floats ? "WriteRawFloat" : "WriteRaw") +
+                           (floats ? "raw float block" : "raw block") + " longer than 65535 bytes, not written: " + zSTRING(name));
+                return;
+            }
+            WriteASCIILine(name, floats ? "rawFloat" : "raw", zSTRING_Empty);
+            return WriteTypedValue(floats ? TAG_RAW_FLOAT : TAG_RAW, data, size);
+        }
+        case zTArcValue::COLOR: {
+            const auto* c = static_cast<const zRGBA*>(data);
+            const uint8_t bytes[4] = {c->b, c->g, c->r, c->alpha};
+            WriteASCIILine(name, "color", zSTRING_Empty);
+            return WriteTypedValue(TAG_COLOR, bytes, 4);
+        }
+        case zTArcValue::VEC3: {
+            const auto* v = static_cast<const zVECTOR3*>(data);
+            WriteASCIILine(name, "vec3", zSTRING_Empty);
+            stream.WriteU8(TAG_VEC3);
+            stream.WriteF32(v->x);
+            stream.WriteF32(v->y);
+            stream.WriteF32(v->z);
+            return;
+        }
+        default: break;
+    }
+    // Fixed-size values: the tag, then the value's little-endian bytes.
+    uint8_t tag = TAG_INT;
+    switch (type) {
+        case zTArcValue::BYTE: tag = TAG_BYTE; break;
+        case zTArcValue::WORD: tag = TAG_WORD; break;
+        case zTArcValue::FLOAT: tag = TAG_FLOAT; break;
+        case zTArcValue::BOOL: tag = TAG_BOOL; break;
+        case zTArcValue::ENUM: tag = TAG_ENUM; break;
+        default: break;
+    }
     WriteASCIILine(name, "int", zSTRING_Empty);
-    stream.WriteU8(TAG_INT);
-    stream.WriteU32(static_cast<uint32_t>(value));
-}
-
-void zCArchiverBinSafe::WriteByte(const char* name, uint8_t value) {
-    if (!Writing()) return;
-    WriteASCIILine(name, "int", zSTRING_Empty);
-    WriteTypedValue(TAG_BYTE, &value, 1);
-}
-
-void zCArchiverBinSafe::WriteWord(const char* name, uint16_t value) {
-    if (!Writing()) return;
-    WriteASCIILine(name, "int", zSTRING_Empty);
-    stream.WriteU8(TAG_WORD);
-    stream.WriteU16(value);
-}
-
-void zCArchiverBinSafe::WriteFloat(const char* name, float value) {
-    if (!Writing()) return;
-    WriteASCIILine(name, "float", zSTRING_Empty);
-    stream.WriteU8(TAG_FLOAT);
-    stream.WriteF32(value);
-}
-
-void zCArchiverBinSafe::WriteBool(const char* name, int value) {
-    if (!Writing()) return;
-    WriteASCIILine(name, "bool", zSTRING_Empty);
-    stream.WriteU8(TAG_BOOL);
-    stream.WriteU32(static_cast<uint32_t>(value));
-}
-
-void zCArchiverBinSafe::WriteString(const char* name, const zSTRING& value) {
-    if (!Writing()) return;
-    std::string_view v = zArcCText(value);
-    if (v.size() > kMaxLength) {
-        zERR_FAULT(zSTRING("D: zArchiver(zCArchiverBinSafe::WriteString): string longer than 65535 bytes, cut: ") + zSTRING(name));
-        v = v.substr(0, kMaxLength);
+    stream.WriteU8(tag);
+    if (size == 1) {
+        stream.WriteU8(*static_cast<const uint8_t*>(data));
+    } else if (size == 2) {
+        stream.WriteU16(*static_cast<const uint16_t*>(data));
+    } else {
+        uint32_t v;
+        std::memcpy(&v, data, 4);
+        stream.WriteU32(v);
     }
-    WriteASCIILine(name, "string", zSTRING_Empty);
-    WriteTypedValue(TAG_STRING, v.data(), static_cast<uint32_t>(v.size()));
 }
-
-void zCArchiverBinSafe::WriteVec3(const char* name, const zVECTOR3& value) {
-    if (!Writing()) return;
-    WriteASCIILine(name, "vec3", zSTRING_Empty);
-    stream.WriteU8(TAG_VEC3);
-    stream.WriteF32(value.x);
-    stream.WriteF32(value.y);
-    stream.WriteF32(value.z);
-}
-
-void zCArchiverBinSafe::WriteColor(const char* name, const zRGBA& value) {
-    if (!Writing()) return;
-    WriteASCIILine(name, "color", zSTRING_Empty);
-    const uint8_t bytes[4] = {value.b, value.g, value.r, value.alpha};
-    WriteTypedValue(TAG_COLOR, bytes, 4);
-}
-
-void zCArchiverBinSafe::WriteRaw(const char* name, const void* data, uint32_t size) {
-    if (!Writing()) return;
-    if (size > kMaxLength) {
-        zERR_FAULT(zSTRING("D: zArchiver(zCArchiverBinSafe::WriteRaw): raw block longer than 65535 bytes, not written: ") + zSTRING(name));
-        return;
-    }
-    WriteASCIILine(name, "raw", zSTRING_Empty);
-    WriteTypedValue(TAG_RAW, data, size);
-}
-
-void zCArchiverBinSafe::WriteRawFloat(const char* name, const void* data, uint32_t size) {
-    if (!Writing()) return;
-    if (size % 4 != 0) {
-        zERR_FATAL(zSTRING("D: zArchiver(zCArchiverBinSafe::WriteRawFloat): raw float buffer has illegal size (mod4!=0): ") +
-                   zSTRING(static_cast<unsigned>(size)));
-        return;
-    }
-    if (size > kMaxLength) {
-        zERR_FAULT(zSTRING("D: zArchiver(zCArchiverBinSafe::WriteRawFloat): raw float block longer than 65535 bytes, not written: ") +
-                   zSTRING(name));
-        return;
-    }
-    WriteASCIILine(name, "rawFloat", zSTRING_Empty);
-    WriteTypedValue(TAG_RAW_FLOAT, data, size);
-}
-
-void zCArchiverBinSafe::WriteEnum(const char* name, const char* choices, int value) {
-    (void)choices;
-    if (!Writing()) return;
-    WriteASCIILine(name, "enum", zSTRING_Empty);
-    stream.WriteU8(TAG_ENUM);
-    stream.WriteU32(static_cast<uint32_t>(value));
-}
-
-void zCArchiverBinSafe::WriteGroupBegin(const char* name) { (void)name; }
-void zCArchiverBinSafe::WriteGroupEnd(const char* name) { (void)name; }
 
 // ---------------------------------------------------------------------------
-// Writing chunks and objects
+// Writing chunks
 
 void zCArchiverBinSafe::WriteChunkStart(const char* name, const char* classText, uint16_t version,
                                         uint32_t objectIndex) {
     if (!Writing()) return;
-    std::string_view n = zArcCText(name);
-    std::string_view c = zArcCText(classText);
-    if (n.empty()) n = "%";
-    if (c.empty()) c = "%";
     text.clear();
-    text += '[';
-    text.append(n);
-    text += ' ';
-    text.append(c);
-    text += ' ';
-    zArcAppendInt(text, version);
-    text += ' ';
-    zArcAppendInt(text, objectIndex);
-    text += ']';
+    zArcAppendChunkLine(text, zArcCText(name), zArcCText(classText), version, objectIndex);
     WriteMarker(text);
     chunks.push();
 }
 
-void zCArchiverBinSafe::WriteChunkStart(const char* name, uint16_t version) { WriteChunkStart(name, "", version, 0); }
-
-void zCArchiverBinSafe::WriteChunkEnd() {
-    if (!Writing()) return;
-    if (chunks.empty()) {
-        zERR_FATAL("D: zArchiver(zCArchiverBinSafe::WriteChunkEnd): write chunk end with no open chunk !");
-        return;
-    }
-    chunks.pop_back();
-    WriteMarker("[]");
-}
-
-const zSTRING& zCArchiverBinSafe::ClassChainOf(zCClassDef* classDef) {
-    auto it = classChains.find(classDef);
-    if (it == classChains.end()) it = classChains.emplace(classDef, zArcClassChain(classDef)).first;
-    return it->second;
-}
-
-void zCArchiverBinSafe::WriteObject(const char* name, zCObject& object) {
-    if (!Writing()) return;
-    // Class chains and version checksums exist once the registration is closed.
-    if (!zCClassDef::IsRegistrationClosed()) zCClassDef::CloseRegistration();
-    zCClassDef* classDef = object.GetClassDescriptor();
-    if (!classDef) {
-        zERR_FATAL("D: zArchiver(zCArchiverBinSafe::WriteObject): zCObject without ClassDef, zCLASS_.. macros missing");
-        return;
-    }
-    if (classDef->GetClassFlags() & zCLASS_FLAG_NO_ARCHIVE) {
-        WriteChunkStart(name, zARC_CLASS_NULL, 0, 0);
-        WriteChunkEnd();
-        return;
-    }
-    const uint32_t index = objects.Append(&object);
-    WriteChunkStart(name, ClassChainOf(classDef).c_str(), classDef->GetArchiveVersionSum(), index);
-    object.WriteToArchive(*this);
-    WriteChunkEnd();
-}
-
-void zCArchiverBinSafe::WriteObject(const char* name, zCObject* object) {
-    if (!Writing()) return;
-    if (!object || (object->GetClassDescriptor()->GetClassFlags() & zCLASS_FLAG_NO_ARCHIVE)) {
-        WriteChunkStart(name, zARC_CLASS_NULL, 0, 0);
-        WriteChunkEnd();
-        return;
-    }
-    // Every object in the list was written whole, so the written-objects map
-    // answers what a walk through the list would.
-    const int64_t index = objects.FindWritten(object);
-    if (index >= 0) {
-        WriteChunkStart(name, zARC_CLASS_REFERENCE, 0, static_cast<uint32_t>(index));
-        WriteChunkEnd();
-        return;
-    }
-    WriteObject(name, *object);
-}
-
-void zCArchiverBinSafe::WriteObject(zCObject* object) { WriteObject("", object); }
-
-// ---------------------------------------------------------------------------
-// Buffers and shared settings
-
-zCBuffer* zCArchiverBinSafe::GetBuffer() {
-    StoreObjectCount();
-    stream.Flush();
-    return inBuffer ? stream.GetBufferObject() : nullptr;
-}
-
-void zCArchiverBinSafe::GetBufferString(zSTRING& result) {
-    result.clear();
-    zCBuffer* buffer = stream.GetBufferObject();
-    if (mode == zARC_MODE_BINARY || !inBuffer || !buffer || !Writing()) return;
-    StoreObjectCount();
-    stream.WriteU8(0);
-    stream.Flush();
-    buffer->SetPosBytes(0);
-    const auto* data = reinterpret_cast<const char*>(buffer->GetDataPtr());
-    if (data) result.assign(data, strnlen(data, buffer->GetUsedBytes()));
-}
-
-void zCArchiverBinSafe::SetStringEOL(const zSTRING& eol) { zArcStringEOL() = eol; }
-zSTRING zCArchiverBinSafe::GetStringEOL() { return zArcStringEOL(); }
+void zCArchiverBinSafe::WriteChunkEndMark(const zTChunkRecord&) { WriteMarker("[]"); }
 
 bool zCArchiverBinSafe::IsStringValid(const char* t) { return !t || std::strpbrk(t, "%[]\xA7") == nullptr; }
-
-zFILE* zCArchiverBinSafe::GetFile() {
-    zCArchiveFile* access = stream.GetFileAccess();
-    return access ? access->GetFile() : nullptr;
-}
 
 // ---------------------------------------------------------------------------
 // Reading: the body header and values
@@ -543,6 +273,15 @@ bool zCArchiverBinSafe::ReadHeader() {
         stream.Read(name.data(), length);
         names.Add(name, index, bucket);  // records with a bucket of 97 or more are left out
     }
+    // Entry names by index, for the entries met in the order they are asked
+    // for: only where the search by name would find that index.
+    nameOfIndex.clear();
+    names.ForEach([this](const std::string& n, uint32_t index, uint32_t) {
+        // (a name holding a zero byte is never asked for)
+        if (names.Find(n) != index || n.find('\0') != std::string::npos) return;
+        if (nameOfIndex.size() <= index) nameOfIndex.resize(index + 1);
+        nameOfIndex[index] = n;
+    });
     stream.SetPos(bodyPos);
     // The values end where the name table begins.
     stream.SetLimit(tablePos);
@@ -574,7 +313,7 @@ bool zCArchiverBinSafe::SkipPayload(uint8_t tag) {
     return true;
 }
 
-bool zCArchiverBinSafe::SkipNextValue() {
+bool zCArchiverBinSafe::SkipEntryValue() {
     if (stream.AtEnd()) return true;
     const uint8_t tag = stream.ReadU8();
     return SkipPayload(tag);
@@ -651,384 +390,81 @@ void zCArchiverBinSafe::ReadLine(zSTRING& line) {
 
 void zCArchiverBinSafe::ReadBinaryString(zSTRING& t) { ReadLine(t); }
 
-int zCArchiverBinSafe::ReadBinary(void* buffer, int size) {
-    if (size <= 0 || !Reading()) return 0;
-    if (stream.Read(buffer, static_cast<size_t>(size))) return size;
-    Refuse("D: zArchiver(zCArchiverBinSafe::ReadBinary): the archive ends inside a value");
-    return 0;
-}
-
-bool zCArchiverBinSafe::EndOfArchive() { return state != STATE_READING || damaged || stream.AtEnd(); }
 
 // ---------------------------------------------------------------------------
-// Reading: chunks
+// Reading: searches and entries
 
-bool zCArchiverBinSafe::FindChunkStart(const char* name, zSTRING& line) {
-    line.clear();
-    if (!Reading()) return false;
-    const std::string_view wanted = zArcCText(name);
-    const int64_t start = stream.GetPos();
-    int cycles = noReadSearchCycles ? 1 : 0;
-    uint32_t index = 0;
-    for (;;) {
-        const NextValue next = ReadNextValue(index);
-        if (next == NextValue::END) return false;
-        // An entry's value is data, whatever its text looks like.
-        if (next == NextValue::ENTRY_NAME) {
-            if (!SkipNextValue()) return false;
-            continue;
-        }
-        if (next != NextValue::TEXT || text.empty() || text[0] != '[') continue;
-        if (IsEndMarker(text)) {
-            if (cycles != 1 && !chunks.empty()) {
-                stream.SetPos(chunks.back().startPos);
-                ++cycles;
-                continue;
+zCArchiverCore::Item zCArchiverBinSafe::ScanItem() {
+    // A text wholly in the window is looked at where it lies.
+    if (!damaged) {
+        if (const uint8_t* p = stream.Peek(3); p && p[0] == TAG_STRING) {
+            const size_t length = p[1] | p[2] << 8;
+            if (const uint8_t* q = stream.Peek(3 + length)) {
+                const std::string_view t = zArcTextUpToZero(reinterpret_cast<const char*>(q + 3), length);
+                stream.Advance(3 + length);
+                if (t.empty() || t[0] != '[') return Item::OTHER;
+                scanText = t;
+                return IsEndMarker(t) ? Item::CHUNK_END : Item::CHUNK_START;
             }
-            stream.SetPos(start);
-            return false;
         }
-        if (!wanted.empty() && zArcChunkLineName(text) != wanted) {
-            SkipChunk(false);
-            continue;
+    }
+    switch (ReadNextValue(scannedName)) {
+        case NextValue::END: return Item::END;
+        case NextValue::ENTRY_NAME: return Item::ENTRY;
+        case NextValue::OTHER: return Item::OTHER;
+        case NextValue::TEXT: break;
+    }
+    if (text.empty() || text[0] != '[') return Item::OTHER;
+    scanText = text;
+    return IsEndMarker(text) ? Item::CHUNK_END : Item::CHUNK_START;
+}
+
+bool zCArchiverBinSafe::BeginEntrySearch(const char* name) {
+    wantedName = names.Find(zArcCText(name));
+    if (wantedName < 0) zArcCountMissingEntry(name);
+    return wantedName >= 0;
+}
+
+bool zCArchiverBinSafe::EntryMatches(const char*, zSTRING&) { return scannedName == wantedName; }
+
+bool zCArchiverBinSafe::ReadValue(zTArcValue type, const char* name, void* out, uint32_t size) {
+    static constexpr uint8_t kTags[] = {TAG_INT,  TAG_BYTE,  TAG_WORD, TAG_FLOAT,     TAG_BOOL, TAG_STRING,
+                                        TAG_VEC3, TAG_COLOR, TAG_RAW,  TAG_RAW_FLOAT, TAG_ENUM};
+    static constexpr uint8_t kSizes[] = {4, 1, 2, 4, 4, 0, 12, 4, 0, 0, 4};
+    const auto t = static_cast<size_t>(type);
+    // The entry asked for usually comes next: name, tag and value are read
+    // straight from the window.
+    const bool text = type == zTArcValue::STRING;
+    if ((kSizes[t] != 0 || text) && Reading()) {
+        const uint8_t* p = stream.Peek(text ? 8u : 6u + kSizes[t]);
+        const uint32_t index = p ? uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24 : 0;
+        if (p && p[0] == TAG_ENTRY_NAME && p[5] == kTags[t] && index < nameOfIndex.size() && IsName(nameOfIndex[index], name)) {
+            if (!text) {
+                StoreValue(type, p + 6, kSizes[t], out);
+                stream.Advance(6u + kSizes[t]);
+                return true;
+            }
+            const size_t length = p[6] | p[7] << 8;
+            if (const uint8_t* q = stream.Peek(8u + length)) {
+                // The text ends at a zero byte.
+                const std::string_view t = zArcTextUpToZero(reinterpret_cast<const char*>(q + 8), length);
+                static_cast<zSTRING*>(out)->assign(t.data(), t.size());
+                stream.Advance(8u + length);
+                return true;
+            }
         }
-        line.assign(text);
+    }
+    zSTRING unused;
+    if (!FindEntry(name, unused)) return false;
+    if (type == zTArcValue::STRING) {
+        zSTRING v;
+        if (!ReadTypedValue(TAG_STRING, &v, 0)) return false;
+        *static_cast<zSTRING*>(out) = std::move(v);
         return true;
     }
-}
-
-bool zCArchiverBinSafe::ReadChunkStart(const char* name) {
-    if (!Reading()) return false;
-    if (chunks.size() >= static_cast<size_t>(zARC_MAX_OPEN_CHUNKS)) {
-        Refuse("D: zArchiver(zCArchiverBinSafe::ReadChunkStart): chunks nested too deeply, archive refused");
-        return false;
-    }
-    if (!FindChunkStart(name, chunkLine)) return false;
-    zTChunkRecord& record = chunks.push();
-    zArcParseChunkLine(chunkLine, record);
-    record.startPos = stream.GetPos();
+    if (type == zTArcValue::RAW || type == zTArcValue::RAW_FLOAT) return ReadTypedValue(kTags[t], out, size);
+    uint8_t bytes[12];
+    if (!ReadTypedValue(kTags[t], bytes, kSizes[t])) return false;
+    StoreValue(type, bytes, kSizes[t], out);
     return true;
 }
-
-bool zCArchiverBinSafe::ReadChunkStart(zSTRING& name, uint16_t& version) {
-    if (!ReadChunkStart("")) {
-        name.clear();
-        return false;
-    }
-    name = chunks.back().name;
-    version = chunks.back().version;
-    return true;
-}
-
-bool zCArchiverBinSafe::ReadChunkStart(const char* name, uint16_t& version) {
-    if (!ReadChunkStart(name)) return false;
-    version = chunks.back().version;
-    return true;
-}
-
-void zCArchiverBinSafe::SkipChunk(bool remove) {
-    if (chunks.empty() || state != STATE_READING) return;
-    int depth = 1;
-    uint32_t index = 0;
-    while (depth > 0) {
-        const NextValue next = ReadNextValue(index);
-        if (next == NextValue::END) break;
-        if (next == NextValue::ENTRY_NAME) {
-            if (!SkipNextValue()) break;
-            continue;
-        }
-        if (next != NextValue::TEXT || text.empty() || text[0] != '[') continue;
-        depth += IsEndMarker(text) ? -1 : 1;
-    }
-    if (remove) chunks.pop_back();
-}
-
-void zCArchiverBinSafe::ReadChunkEnd() { SkipChunk(true); }
-void zCArchiverBinSafe::SkipOpenChunk() { SkipChunk(true); }
-
-void zCArchiverBinSafe::LeaveChunksTo(size_t depth) {
-    while (chunks.size() > depth) SkipChunk(true);
-}
-
-uint16_t zCArchiverBinSafe::GetCurrentChunkVersion() {
-    return state == STATE_READING && !chunks.empty() ? chunks.back().version : 0;
-}
-
-zCObject* zCArchiverBinSafe::GetParentObject() {
-    if (state != STATE_READING || chunks.size() < 2) return nullptr;
-    for (size_t i = chunks.size() - 1; i-- > 0;) {
-        const zSTRING& classText = chunks[i].classText;
-        if (!classText.empty() && classText[0] != '%') return objects.Get(chunks[i].objectIndex);
-    }
-    return nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Reading: entries
-
-bool zCArchiverBinSafe::FindEntry(const char* name, zSTRING& value) {
-    (void)value;
-    if (!Reading()) return false;
-    const int64_t wanted = names.Find(zArcCText(name));
-    if (wanted < 0) {
-        zArcCountMissingEntry(name);
-        return false;
-    }
-    int cycles = noReadSearchCycles ? 1 : 0;
-    uint32_t index = 0;
-    for (;;) {
-        const NextValue next = ReadNextValue(index);
-        if (next == NextValue::END) break;
-        if (next == NextValue::ENTRY_NAME) {
-            if (index == wanted) return true;
-            // The value behind another entry's name is data, whatever its text looks like.
-            if (!SkipNextValue()) break;
-            continue;
-        }
-        if (next != NextValue::TEXT || text.empty() || text[0] != '[') continue;
-        if (IsEndMarker(text)) {
-            if (chunks.empty()) return false;
-            stream.SetPos(chunks.back().startPos);
-            if (cycles == 1) return false;
-            cycles = 1;
-        } else {
-            SkipChunk(false);
-        }
-    }
-    if (!chunks.empty() && !damaged) stream.SetPos(chunks.back().startPos);
-    return false;
-}
-
-template <class T>
-bool zCArchiverBinSafe::ReadFixed(const char* name, uint8_t tag, T& value) {
-    zSTRING unused;
-    if (!FindEntry(name, unused)) return false;
-    T v;
-    if (!ReadTypedValue(tag, &v, sizeof(T))) return false;
-    value = v;
-    return true;
-}
-
-bool zCArchiverBinSafe::ReadInt(const char* name, int& value) {
-    uint8_t b[4];
-    zSTRING unused;
-    if (!FindEntry(name, unused) || !ReadTypedValue(TAG_INT, b, 4)) return false;
-    value = static_cast<int>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-    return true;
-}
-
-bool zCArchiverBinSafe::ReadByte(const char* name, uint8_t& value) { return ReadFixed(name, TAG_BYTE, value); }
-
-bool zCArchiverBinSafe::ReadWord(const char* name, uint16_t& value) {
-    uint8_t b[2];
-    zSTRING unused;
-    if (!FindEntry(name, unused) || !ReadTypedValue(TAG_WORD, b, 2)) return false;
-    value = static_cast<uint16_t>(b[0] | b[1] << 8);
-    return true;
-}
-
-bool zCArchiverBinSafe::ReadFloat(const char* name, float& value) {
-    uint8_t b[4];
-    zSTRING unused;
-    if (!FindEntry(name, unused) || !ReadTypedValue(TAG_FLOAT, b, 4)) return false;
-    std::memcpy(&value, b, 4);
-    return true;
-}
-
-bool zCArchiverBinSafe::ReadBool(const char* name, int& value) {
-    uint8_t b[4];
-    zSTRING unused;
-    if (!FindEntry(name, unused) || !ReadTypedValue(TAG_BOOL, b, 4)) return false;
-    value = static_cast<int>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-    return true;
-}
-
-bool zCArchiverBinSafe::ReadString(const char* name, zSTRING& value) {
-    zSTRING unused;
-    if (!FindEntry(name, unused)) return false;
-    zSTRING v;
-    if (!ReadTypedValue(TAG_STRING, &v, 0)) return false;
-    value = std::move(v);
-    return true;
-}
-
-bool zCArchiverBinSafe::ReadVec3(const char* name, zVECTOR3& value) {
-    uint8_t b[12];
-    zSTRING unused;
-    if (!FindEntry(name, unused) || !ReadTypedValue(TAG_VEC3, b, 12)) return false;
-    std::memcpy(&value.x, b, 4);
-    std::memcpy(&value.y, b + 4, 4);
-    std::memcpy(&value.z, b + 8, 4);
-    return true;
-}
-
-bool zCArchiverBinSafe::ReadColor(const char* name, zRGBA& value) {
-    uint8_t b[4];
-    zSTRING unused;
-    if (!FindEntry(name, unused) || !ReadTypedValue(TAG_COLOR, b, 4)) return false;
-    value.b = b[0];
-    value.g = b[1];
-    value.r = b[2];
-    value.alpha = b[3];
-    return true;
-}
-
-bool zCArchiverBinSafe::ReadEnum(const char* name, int& value) {
-    uint8_t b[4];
-    zSTRING unused;
-    if (!FindEntry(name, unused) || !ReadTypedValue(TAG_ENUM, b, 4)) return false;
-    value = static_cast<int>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-    return true;
-}
-
-int zCArchiverBinSafe::ReadInt(const char* name) {
-    int v = 0;
-    ReadInt(name, v);
-    return v;
-}
-uint8_t zCArchiverBinSafe::ReadByte(const char* name) {
-    uint8_t v = 0;
-    ReadByte(name, v);
-    return v;
-}
-uint16_t zCArchiverBinSafe::ReadWord(const char* name) {
-    uint16_t v = 0;
-    ReadWord(name, v);
-    return v;
-}
-float zCArchiverBinSafe::ReadFloat(const char* name) {
-    float v = 0.0f;
-    ReadFloat(name, v);
-    return v;
-}
-int zCArchiverBinSafe::ReadBool(const char* name) {
-    int v = 0;
-    ReadBool(name, v);
-    return v;
-}
-zSTRING zCArchiverBinSafe::ReadString(const char* name) {
-    zSTRING v;
-    ReadString(name, v);
-    return v;
-}
-zVECTOR3 zCArchiverBinSafe::ReadVec3(const char* name) {
-    zVECTOR3 v(0, 0, 0);
-    ReadVec3(name, v);
-    return v;
-}
-zRGBA zCArchiverBinSafe::ReadColor(const char* name) {
-    zRGBA v(0, 0, 0, 0);
-    ReadColor(name, v);
-    return v;
-}
-int zCArchiverBinSafe::ReadEnum(const char* name) {
-    int v = 0;
-    ReadEnum(name, v);
-    return v;
-}
-
-void zCArchiverBinSafe::ReadRaw(const char* name, void* buffer, uint32_t size) {
-    zSTRING unused;
-    if (FindEntry(name, unused)) ReadTypedValue(TAG_RAW, buffer, size);
-}
-
-void zCArchiverBinSafe::ReadRawFloat(const char* name, void* buffer, uint32_t size) {
-    zSTRING unused;
-    if (FindEntry(name, unused)) ReadTypedValue(TAG_RAW_FLOAT, buffer, size);
-}
-
-// ---------------------------------------------------------------------------
-// Reading: objects
-
-zCClassDef* zCArchiverBinSafe::GetClassDefFromString(const zSTRING& classChain) {
-    auto it = chainClasses.find(classChain);
-    if (it != chainClasses.end()) return it->second;
-    zCClassDef* classDef = zArcFindClassOfChain(classChain);
-    chainClasses.emplace(classChain, classDef);
-    return classDef;
-}
-
-zCObject* zCArchiverBinSafe::CreateObject(const zSTRING& classChain) {
-    zCClassDef* classDef = GetClassDefFromString(classChain);
-    if (!classDef) return nullptr;
-    zCObject* object = classDef->CreateNewInstance();
-    if (!object) zERR_FAULT(zSTRING("D: zArchiver(zCArchiverBinSafe::CreateObject): could not create object for: ") + classChain);
-    return object;
-}
-
-bool zCArchiverBinSafe::RegisterObject(uint32_t index, zCObject* object) {
-    if (int64_t(index) > stream.GetDataEnd() / zARC_MIN_OBJECT_BYTES) {
-        Refuse(zSTRING("D: zArchiver(::ReadObject): object index out of range, archive refused: ") +
-               zSTRING(static_cast<unsigned>(index)));
-        return false;
-    }
-    if (objects.Get(index)) {
-        Refuse("D: zArchiver(::ReadObject): Archiver tried to overwrite object in its list. Did you try to load an incompatible savegame?");
-        return false;
-    }
-    objects.Put(index, object);
-    return true;
-}
-
-zCObject* zCArchiverBinSafe::ReadObject(const char* name, zCObject* objectUseThis) {
-    if (!Reading()) return damaged ? nullptr : objectUseThis;
-    if (!ReadChunkStart(name)) return damaged ? nullptr : objectUseThis;
-    const size_t outerDepth = chunks.size() - 1;
-    const zSTRING& classText = chunks.back().classText;  // valid until the next chunk is read
-    const uint32_t index = chunks.back().objectIndex;
-    const char kind = classText.empty() ? '\0' : classText[0];
-
-    if (kind == '%') {
-        SkipChunk(true);
-        return nullptr;
-    }
-    if (kind == zARC_CLASS_REFERENCE[0]) {
-        if (index >= objects.Count()) {
-            Refuse(zSTRING("D: zArchiver(::ReadObject): objRef, illegal object index: ") + zSTRING(static_cast<unsigned>(index)));
-            return nullptr;
-        }
-        zCObject* found = objects.Get(index);
-        if (!found) {
-            Refuse(zSTRING("D: zArchiver(::ReadObject): objRef, referenced object has not been read, object index: ") +
-                   zSTRING(static_cast<unsigned>(index)));
-            return nullptr;
-        }
-        SkipChunk(true);
-        if (objectUseThis) return objectUseThis;
-        found->AddReference();
-        return found;
-    }
-
-    zCObject* object = objectUseThis;
-    if (objectUseThis) {
-        zCClassDef* fileClass = GetClassDefFromString(classText);
-        zCClassDef* objectClass = objectUseThis->GetClassDescriptor();
-        if (fileClass != objectClass) {
-            zERR_FAULT(zSTRING("D: zArchiver(::ReadObject): skipping object-chunk, class from file does not match class from 'objectUseThis', file: ") +
-                       (fileClass ? fileClass->GetClassName() : zSTRING("%")) + ", obj: " + objectClass->GetClassName());
-            if (!RegisterObject(index, objectUseThis)) return nullptr;
-            SkipChunk(true);
-            return objectUseThis;
-        }
-    } else {
-        object = CreateObject(classText);
-        if (!object) {
-            SkipChunk(true);
-            return nullptr;
-        }
-    }
-    if (!RegisterObject(index, object)) {
-        if (!objectUseThis) object->Release();
-        return nullptr;
-    }
-    object->ReadFromArchive(*this);
-    // Chunks the object left open are left with it.
-    LeaveChunksTo(outerDepth);
-    if (damaged) {
-        if (!objectUseThis) object->Release();
-        return nullptr;
-    }
-    return object;
-}
-
-zCObject* zCArchiverBinSafe::ReadObject(zCObject* objectUseThis) { return ReadObject("", objectUseThis); }

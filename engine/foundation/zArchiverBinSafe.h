@@ -61,7 +61,7 @@ private:
     std::vector<Node> nodes;
 };
 
-class zCArchiverBinSafe : public zCArchiver {
+class zCArchiverBinSafe : public zCArchiverCore {
     zCLASS_DECLARATION(zCArchiverBinSafe)
 public:
     // Value tags.
@@ -80,101 +80,29 @@ public:
         TAG_ENTRY_NAME = 0x12,
     };
 
-    zCArchiverBinSafe() = default;
+    zCArchiverBinSafe() { nullsUnarchived = true; }
     ~zCArchiverBinSafe() override;
 
-    void WriteInt(const char* name, int value) override;
-    void WriteByte(const char* name, uint8_t value) override;
-    void WriteWord(const char* name, uint16_t value) override;
-    void WriteFloat(const char* name, float value) override;
-    void WriteBool(const char* name, int value) override;
-    void WriteString(const char* name, const zSTRING& value) override;
-    void WriteVec3(const char* name, const zVECTOR3& value) override;
-    void WriteColor(const char* name, const zRGBA& value) override;
-    void WriteRaw(const char* name, const void* data, uint32_t size) override;
-    void WriteRawFloat(const char* name, const void* data, uint32_t size) override;
-    void WriteEnum(const char* name, const char* choices, int value) override;
-    void WriteObject(const char* name, zCObject& object) override;
-    void WriteObject(const char* name, zCObject* object) override;
-    void WriteObject(zCObject* object) override;
+    using zCArchiverCore::WriteChunkStart;
     void WriteChunkStart(const char* name, const char* classText, uint16_t version, uint32_t objectIndex) override;
-    void WriteChunkStart(const char* name, uint16_t version) override;
-    void WriteChunkEnd() override;
-    void WriteGroupBegin(const char* name) override;
-    void WriteGroupEnd(const char* name) override;
-
-    int ReadInt(const char* name) override;
-    bool ReadInt(const char* name, int& value) override;
-    uint8_t ReadByte(const char* name) override;
-    bool ReadByte(const char* name, uint8_t& value) override;
-    uint16_t ReadWord(const char* name) override;
-    bool ReadWord(const char* name, uint16_t& value) override;
-    float ReadFloat(const char* name) override;
-    bool ReadFloat(const char* name, float& value) override;
-    int ReadBool(const char* name) override;
-    bool ReadBool(const char* name, int& value) override;
-    zSTRING ReadString(const char* name) override;
-    bool ReadString(const char* name, zSTRING& value) override;
-    zVECTOR3 ReadVec3(const char* name) override;
-    bool ReadVec3(const char* name, zVECTOR3& value) override;
-    zRGBA ReadColor(const char* name) override;
-    bool ReadColor(const char* name, zRGBA& value) override;
-    int ReadEnum(const char* name) override;
-    bool ReadEnum(const char* name, int& value) override;
-    void ReadRaw(const char* name, void* buffer, uint32_t size) override;
-    void ReadRawFloat(const char* name, void* buffer, uint32_t size) override;
-    zCObject* ReadObject(const char* name, zCObject* objectUseThis) override;
-    zCObject* ReadObject(zCObject* objectUseThis) override;
-    bool ReadChunkStart(const char* name) override;
-    bool ReadChunkStart(zSTRING& name, uint16_t& version) override;
-    bool ReadChunkStart(const char* name, uint16_t& version) override;
-    void SkipOpenChunk() override;
-    uint16_t GetCurrentChunkVersion() override;
-    zFILE* GetFile() override;
-    void GetBufferString(zSTRING& result) override;
-    zCBuffer* GetBuffer() override;
-    bool EndOfArchive() override;
-    void Close() override;
-    void SetStringEOL(const zSTRING& eol) override;
-    zSTRING GetStringEOL() override;
+    void WriteGroupBegin(const char* name) override { (void)name; }
+    void WriteGroupEnd(const char* name) override { (void)name; }
     bool IsStringValid(const char* text) override;
-    int GetSpareFlag() override { return spareFlag; }
-    void SetSpareFlag(int flag) override { spareFlag = flag; }
-    void SetNoReadSearchCycles(bool noCycles) override { noReadSearchCycles = noCycles; }
-    bool InProperties() override { return mode == zARC_MODE_ASCII_PROPS; }
-    bool InSaveGame() override { return saveGame != 0; }
     bool InBinaryMode() override { return true; }
-    zCObject* GetParentObject() override;
 
-    bool OpenWriteBuffer(zCBuffer* buffer, int mode, int saveGame, int arcFlags, int ownsBuffer) override;
-    bool OpenWriteFile(zFILE* file, int mode, int saveGame, int arcFlags, int ownsFile) override;
+    // The body header: version, object count, position of the name table.
     void WriteBodyHeader() override;
+    bool ReadBodyHeader() override;
     void StoreObjectCount() override;
     // Writes the entry's name reference (the type and value texts only go
     // into the message about an invalid name).
     void WriteASCIILine(const char* name, const char* typeText, const zSTRING& value) override;
-    void WriteBinary(const void* data, int size) override;
+    // Texts are string values: a line is written as its text alone, and
+    // reading a line or a binary string reads the next string value.
     void WriteText(const char* text) override;
     void WriteLine(const char* text) override;
-    int GetWritePosition() override;
-    void SetWritePosition(int position) override;
-    bool OpenReadBuffer(zCBuffer& buffer, int mode, int saveGame, int arcFlags) override;
-    bool OpenReadFile(zFILE* file, int mode, int saveGame, int arcFlags, int ownsFile) override;
-    zCClassDef* GetClassDefFromString(const zSTRING& classChain) override;
-    zCObject* CreateObject(const zSTRING& classChain) override;
-    void SkipChunk(bool remove) override;
-    bool FindChunkStart(const char* name, zSTRING& line) override;
-    void ReadChunkEnd() override;
-    // Positions the archive on the entry's value; `value` is not used.
-    bool FindEntry(const char* name, zSTRING& value) override;
-    bool ReadBodyHeader() override;
-    int ReadBinary(void* buffer, int size) override;
     void ReadLine(zSTRING& line) override;
     void ReadBinaryString(zSTRING& text) override;
-    int GetReadPosition() override;
-    void SetReadPosition(int position) override;
-    void DeleteBuffer() override;
-    bool IsDamaged() override { return damaged; }
 
     // The tag, for strings, raw blocks and raw floats the size as u16, the data.
     void WriteTypedValue(uint8_t tag, const void* data, uint32_t size);
@@ -187,51 +115,37 @@ public:
     bool ReadHeader();
 
 protected:
-    bool OpenReadOn(zCArchiveFile* file, int mode, int saveGame, int arcFlags, int64_t origin) override;
-    bool OpenWriteOn(zCArchiveFile* file, int mode, int saveGame, int arcFlags, int64_t origin) override;
+    bool AcceptsMode(int newMode) const override { return newMode >= 0 && newMode <= 3; }
+    bool InOrder(int) const override { return false; }
+    void WriteValue(zTArcValue type, const char* name, const void* data, uint32_t size, const char* choices) override;
+    bool ReadValue(zTArcValue type, const char* name, void* out, uint32_t size) override;
+    void WriteChunkEndMark(const zTChunkRecord& chunk) override;
+    void FinishWriting() override;
+    void ForgetArchive() override {
+        names.Clear();
+        nameOfIndex.clear();
+    }
+    Item ScanItem() override;
+    bool SkipEntryValue() override;
+    bool BeginEntrySearch(const char* name) override;
+    bool EntryMatches(const char* name, zSTRING& value) override;
 
 private:
-    enum { STATE_CLOSED = 0, STATE_READING = 1, STATE_WRITING = 2 };
     // What the next value in the body is, as the searches see it.
     enum class NextValue { END, TEXT, ENTRY_NAME, OTHER };
 
-    bool Writing() const { return state == STATE_WRITING; }
-    bool Reading() const { return state == STATE_READING && !damaged; }
-    void Refuse(const zSTRING& fault);
-    void Trace(const char* what);
-    bool BeginRead(int mode, int saveGame, int arcFlags);
-    void FinishWriting();
     bool WriteEntryName(const char* name);
     void WriteMarker(std::string_view text);
     NextValue ReadNextValue(uint32_t& nameIndex);
     bool SkipPayload(uint8_t tag);
-    bool SkipNextValue();
-    bool RegisterObject(uint32_t index, zCObject* object);
-    void LeaveChunksTo(size_t depth);
-    const zSTRING& ClassChainOf(zCClassDef* classDef);
-    template <class T>
-    bool ReadFixed(const char* name, uint8_t tag, T& value);
 
-    int32_t inBuffer = 0;
-    int32_t mode = 0;
-    zCArchiveStream stream;
-    int32_t owns = 0;
-    int32_t saveGame = 0;
-    int32_t state = STATE_CLOSED;
-    zCArchiveChunkStack chunks;
-    zCArchiveObjectList objects;
     int64_t objectCountPos = 0;
     int64_t valuesStart = 0;
-    int32_t spareFlag = 0;
-    int32_t arcFlags = 0;
-    int32_t trace = 1;
-    bool noReadSearchCycles = false;
     zCArchiveNameTable names;
     int64_t nameTablePos = 0;
-    bool damaged = false;
+    int64_t wantedName = -1;   // the name index the entry search looks for
+    uint32_t scannedName = 0;  // the name index of the entry just scanned
 
+    std::vector<std::string> nameOfIndex;
     std::string text;  // the last string value read by the searches
-    zSTRING chunkLine;
-    std::unordered_map<std::string, zCClassDef*> chainClasses;
-    std::unordered_map<zCClassDef*, zSTRING> classChains;
 };

@@ -1,6 +1,8 @@
 #include "engine/foundation/zArchiverStream.h"
 
+#include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zColor.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObject.h"
@@ -13,7 +15,6 @@ namespace {
 
 // Read-ahead block of a file, and the size at which gathered writes go out.
 constexpr size_t kReadBlock = 256 * 1024;
-constexpr size_t kWriteBlock = 256 * 1024;
 
 // An engine file seen through positioned reads and writes.
 class zCArchiveEngineFile final : public zCArchiveFile {
@@ -44,6 +45,39 @@ private:
     bool owns;
 };
 
+// A temporary file that takes the place of its target when finished whole.
+class zCArchiveReplacingFile final : public zCArchiveFile {
+public:
+    zCArchiveReplacingFile(zFILE* tempFile, const zSTRING& targetName) : temp(tempFile), access(tempFile, false), target(targetName) {}
+    ~zCArchiveReplacingFile() override { Finish(false); }
+    // Once finished, the file is gone.
+    int64_t Size() override { return temp ? access.Size() : 0; }
+    int64_t Tell() override { return temp ? access.Tell() : 0; }
+    bool Seek(int64_t position) override { return temp && access.Seek(position); }
+    int Read(void* data, int size) override { return temp ? access.Read(data, size) : 0; }
+    bool Write(const void* data, int size) override { return temp && access.Write(data, size); }
+    zFILE* GetFile() override { return temp.get(); }
+    bool Finish(bool complete) override {
+        if (!temp) return false;
+        // Close reports what did not reach the disk.
+        const bool closed = temp->Close() == 0;
+        bool placed = false;
+        if (complete && closed) {
+            // The copy is written beside the target and renamed over it whole.
+            std::unique_ptr<zFILE> targetFile(zNewFileObject(target));
+            placed = targetFile && temp->CopyTo(*targetFile);
+        }
+        temp->EraseFile();
+        temp.reset();
+        return placed;
+    }
+
+private:
+    std::unique_ptr<zFILE> temp;
+    zCArchiveEngineFile access;
+    zSTRING target;
+};
+
 int missingEntries = 0;
 
 }  // namespace
@@ -51,6 +85,11 @@ int missingEntries = 0;
 std::unique_ptr<zCArchiveFile> zArcWrapEngineFile(zFILE* file, bool owns) {
     if (!file) return nullptr;
     return std::make_unique<zCArchiveEngineFile>(file, owns);
+}
+
+std::unique_ptr<zCArchiveFile> zArcReplacingFile(zFILE* temp, const zSTRING& target) {
+    if (!temp) return nullptr;
+    return std::make_unique<zCArchiveReplacingFile>(temp, target);
 }
 
 // ---------------------------------------------------------------------------
@@ -73,7 +112,7 @@ void zCArchiveStream::AttachBuffer(zCBuffer* buf, bool forWriting) {
     origin = 0;
     if (writing) {
         writePos = pendingStart = buffer->GetPosBytes();
-        pending.clear();
+        pendingSize = 0;
     } else {
         dataEnd = limit = buffer->GetUsedBytes();
         SetWindow(buffer->GetDataPtr(), 0, static_cast<size_t>(dataEnd));
@@ -90,7 +129,7 @@ void zCArchiveStream::AttachFile(std::unique_ptr<zCArchiveFile> f, bool forWriti
     const int64_t start = std::max<int64_t>(0, file->Tell() - origin);
     if (writing) {
         writePos = start;
-        pending.clear();
+        pendingSize = 0;
         pendingStart = start;
     } else {
         dataEnd = limit = std::max<int64_t>(0, file->Size() - origin);
@@ -116,6 +155,7 @@ void zCArchiveStream::Detach() {
     cache.shrink_to_fit();
     pending.clear();
     pending.shrink_to_fit();
+    pendingSize = 0;
     writePos = pendingStart = 0;
 }
 
@@ -267,36 +307,36 @@ void zCArchiveStream::ReadTextLine(std::string& out) {
     }
 }
 
-void zCArchiveStream::Write(const void* data, size_t size) {
+void zCArchiveStream::SlowWrite(const void* data, size_t size) {
     if (size == 0 || !IsAttached()) return;
-    if (pending.empty()) {
+    if (pendingSize == 0) {
         pendingStart = writePos;
-    } else if (writePos < pendingStart || writePos > pendingStart + static_cast<int64_t>(pending.size())) {
+    } else if (writePos < pendingStart || writePos > pendingStart + static_cast<int64_t>(pendingSize)) {
         FlushWrites();
         pendingStart = writePos;
     }
     const auto at = static_cast<size_t>(writePos - pendingStart);
-    if (at + size > pending.size()) {
-        pending.resize(at + size);
-    }
+    // The storage grows geometrically; only the bytes written count.
+    if (at + size > pending.size()) pending.resize(std::max({at + size, 2 * pending.size(), size_t{4096}}));
     std::memcpy(pending.data() + at, data, size);
+    pendingSize = std::max(pendingSize, at + size);
     writePos += static_cast<int64_t>(size);
-    if (pending.size() >= kWriteBlock && writePos == pendingStart + static_cast<int64_t>(pending.size())) {
+    if (pendingSize >= kWriteBlock && writePos == pendingStart + static_cast<int64_t>(pendingSize)) {
         FlushWrites();
         pendingStart = writePos;
     }
 }
 
 void zCArchiveStream::FlushWrites() {
-    if (pending.empty()) return;
-    const auto size = static_cast<int>(pending.size());
+    if (pendingSize == 0) return;
+    const auto size = static_cast<int>(pendingSize);
     if (buffer) {
         buffer->SetPosBytes(static_cast<int>(std::min<int64_t>(pendingStart, INT32_MAX)));
         if (pendingStart > INT32_MAX || buffer->WriteBytes(pending.data(), size) != size) failed = true;
     } else if (file) {
         if (!file->Seek(origin + pendingStart) || !file->Write(pending.data(), size)) failed = true;
     }
-    pending.clear();
+    pendingSize = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -393,18 +433,43 @@ void zArcParseChunkLine(std::string_view line, zTChunkRecord& out) {
         while (i < line.size() && line[i] == ' ') ++i;
         if (i >= line.size()) break;
         const size_t start = i;
-        while (i < line.size() && line[i] != ' ') ++i;
+        while (i < line.size() && line[i] != ' ') ++i;  // short words: no library call
         words[n++] = line.substr(start, i - start);
     }
+    // The name: the first word without its "[" (a "[" inside ends it too;
+    // a line starting with blanks or several "[" is read as the name search
+    // reads it).
+    std::string_view name;
+    if (line.size() > 1 && line[0] == '[' && line[1] != '[' && line[1] != ' ') {
+        name = words[0].substr(1);
+        size_t k = 0;
+        while (k < name.size() && name[k] != '[') ++k;
+        name = name.substr(0, k);
+    } else {
+        name = zArcChunkLineName(line);
+    }
     // The index: "]" also ends it.
-    const std::string_view name = zArcChunkLineName(line);
     std::string_view index = words[3];
     while (!index.empty() && index.front() == ']') index.remove_prefix(1);
     index = index.substr(0, index.find(']'));
-    out.name.assign(name.data(), name.size());
-    out.classText.assign(words[1].data(), words[1].size());
+    // Records are reused: texts that repeat are not written again.
+    if (std::string_view(out.name) != name) out.name.assign(name.data(), name.size());
+    if (std::string_view(out.classText) != words[1]) out.classText.assign(words[1].data(), words[1].size());
     out.version = static_cast<uint16_t>(zArcParseDecimal(words[2]));
     out.objectIndex = zArcParseDecimal(index);
+}
+
+void zArcAppendChunkLine(std::string& out, std::string_view name, std::string_view classText, uint16_t version,
+                         uint32_t objectIndex) {
+    out += '[';
+    out.append(name.empty() ? std::string_view("%") : name);
+    out += ' ';
+    out.append(classText.empty() ? std::string_view("%") : classText);
+    out += ' ';
+    zArcAppendInt(out, version);
+    out += ' ';
+    zArcAppendInt(out, objectIndex);
+    out += ']';
 }
 
 void zArcAppendInt(std::string& out, int64_t value) {
@@ -427,3 +492,517 @@ void zArcCountMissingEntry(const char* name) {
 // For tests: the counter starts again at `value`.
 void zArcSetMissingEntryCount(int value) { missingEntries = value; }
 int zArcGetMissingEntryCount() { return missingEntries; }
+
+// ---------------------------------------------------------------------------
+// zCArchiverCore: opening and closing
+
+void zCArchiverCore::Refuse(const zSTRING& fault) {
+    if (damaged) return;
+    damaged = true;
+    zERR_FAULT(fault);
+}
+
+void zCArchiverCore::Trace(const char* what) {
+    if (trace && !(arcFlags & zARC_FLAG_QUIET) && mode >= 0 && mode <= 3)
+        zArcTrace(zSTRING(what) + zARC_MODE_NAMES[mode] + ") ..");
+}
+
+zSTRING zCArchiverCore::Where(const char* function) const {
+    return zSTRING("D: zArchiver(") + GetClassDescriptor()->GetClassName() + "::" + function + "): ";
+}
+
+void zCArchiverCore::Begin(int newState, int newMode, int newSaveGame, int newFlags) {
+    damaged = false;
+    mode = newMode;
+    saveGame = newSaveGame;
+    arcFlags = newFlags;
+    state = newState;
+    fixedOrder = InOrder(mode);
+}
+
+void zCArchiverCore::BeginWrite(int newMode, int newSaveGame, int newFlags) {
+    Begin(STATE_WRITING, newMode, newSaveGame, newFlags);
+    trace = mode != zARC_MODE_ASCII_PROPS;
+}
+
+bool zCArchiverCore::OpenWriteBuffer(zCBuffer* buffer, int newMode, int newSaveGame, int newFlags, int ownsBuffer) {
+    Close();
+    if (!buffer || !AcceptsMode(newMode)) return false;
+    inBuffer = 1;
+    owns = ownsBuffer;
+    BeginWrite(newMode, newSaveGame, newFlags);
+    buffer->SwitchAccessMode(1);
+    stream.AttachBuffer(buffer, true);
+    Trace("D: ARC: Writing archive buffer (");
+    WriteBodyHeader();
+    return true;
+}
+
+bool zCArchiverCore::OpenWriteFile(zFILE* file, int newMode, int newSaveGame, int newFlags, int ownsFile) {
+    return file && OpenWriteOn(zArcWrapEngineFile(file, ownsFile != 0).release(), newMode, newSaveGame, newFlags, 0);
+}
+
+bool zCArchiverCore::AttachFile(zCArchiveFile* file, bool writing, int newMode, int64_t origin) {
+    std::unique_ptr<zCArchiveFile> access(file);
+    Close();
+    if (!access || !AcceptsMode(newMode)) return false;
+    inBuffer = 0;
+    owns = 1;
+    stream.AttachFile(std::move(access), writing, origin);
+    return true;
+}
+
+bool zCArchiverCore::OpenWriteOn(zCArchiveFile* file, int newMode, int newSaveGame, int newFlags, int64_t origin) {
+    if (!AttachFile(file, true, newMode, origin)) return false;
+    BeginWrite(newMode, newSaveGame, newFlags);
+    WriteBodyHeader();
+    return true;
+}
+
+bool zCArchiverCore::BeginRead(int newMode, int newSaveGame, int newFlags) {
+    Begin(STATE_READING, newMode, newSaveGame, newFlags);
+    if (stream.AtEnd() || !ReadBodyHeader()) {
+        Close();
+        return false;
+    }
+    trace = mode != zARC_MODE_ASCII_PROPS;
+    return true;
+}
+
+bool zCArchiverCore::OpenReadBuffer(zCBuffer& buffer, int newMode, int newSaveGame, int newFlags) {
+    Close();
+    if (!AcceptsMode(newMode)) return false;
+    inBuffer = 1;
+    owns = 0;
+    buffer.SwitchAccessMode(0);
+    stream.AttachBuffer(&buffer, false);
+    if (!BeginRead(newMode, newSaveGame, newFlags)) return false;
+    Trace("D: ARC: Reading archive buffer (");
+    return true;
+}
+
+bool zCArchiverCore::OpenReadFile(zFILE* file, int newMode, int newSaveGame, int newFlags, int ownsFile) {
+    return file && OpenReadOn(zArcWrapEngineFile(file, ownsFile != 0).release(), newMode, newSaveGame, newFlags, 0);
+}
+
+bool zCArchiverCore::OpenReadOn(zCArchiveFile* file, int newMode, int newSaveGame, int newFlags, int64_t origin) {
+    return AttachFile(file, false, newMode, origin) && BeginRead(newMode, newSaveGame, newFlags);
+}
+
+void zCArchiverCore::Close() {
+    if (state == STATE_CLOSED) return;
+    if (state == STATE_WRITING) {
+        FinishWriting();
+        stream.Flush();
+    }
+    if (owns && trace && !(arcFlags & zARC_FLAG_QUIET))
+        zArcTrace(zSTRING("D: ARC: .. Closing (") + zSTRING(static_cast<int>(objects.Count())) + " objects)");
+    bool writeFailed = state == STATE_WRITING && stream.Failed();
+    if (state == STATE_WRITING && stream.GetFileAccess() && !stream.GetFileAccess()->Finish(!writeFailed))
+        writeFailed = true;
+    // The caller learns of it through IsDamaged.
+    if (writeFailed) damaged = true;
+    if (inBuffer)
+        DeleteBuffer();
+    else
+        stream.Detach();
+    if (writeFailed) zERR_FAULT(Where("Close") + "the archive could not be written completely");
+    objects.Clear();
+    chunks.clear();
+    chainClasses.clear();
+    lastChain.clear();
+    lastChainClass = nullptr;
+    ForgetArchive();
+    owns = 0;
+    inBuffer = 0;
+    state = STATE_CLOSED;
+}
+
+void zCArchiverCore::DeleteBuffer() {
+    zCBuffer* buffer = stream.GetBufferObject();
+    if (!buffer) return;
+    stream.Detach();
+    if (owns) delete buffer;
+    owns = 0;
+}
+
+zCBuffer* zCArchiverCore::GetBuffer() {
+    StoreObjectCount();
+    stream.Flush();
+    return inBuffer ? stream.GetBufferObject() : nullptr;
+}
+
+void zCArchiverCore::GetBufferString(zSTRING& result) {
+    result.clear();
+    zCBuffer* buffer = stream.GetBufferObject();
+    if (mode == zARC_MODE_BINARY || !inBuffer || !buffer || !Writing()) return;
+    StoreObjectCount();
+    stream.WriteU8(0);
+    stream.Flush();
+    buffer->SetPosBytes(0);
+    const auto* data = reinterpret_cast<const char*>(buffer->GetDataPtr());
+    if (data) result.assign(data, strnlen(data, buffer->GetUsedBytes()));
+}
+
+zFILE* zCArchiverCore::GetFile() {
+    zCArchiveFile* access = stream.GetFileAccess();
+    return access ? access->GetFile() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// zCArchiverCore: entries
+
+void zCArchiverCore::WriteVec3(const char* name, const zVECTOR3& value) { WriteValue(zTArcValue::VEC3, name, &value, 12); }
+
+void zCArchiverCore::WriteRawFloat(const char* name, const void* data, uint32_t size) {
+    if (!Writing()) return;
+    if (size % 4 != 0) {
+        zERR_FATAL(Where("WriteRawFloat") + "raw float buffer has illegal size (mod4!=0): " + zSTRING(static_cast<unsigned>(size)));
+        return;
+    }
+    WriteValue(zTArcValue::RAW_FLOAT, name, data, size);
+}
+
+zSTRING zCArchiverCore::ReadString(const char* name) {
+    zSTRING v;
+    ReadValue(zTArcValue::STRING, name, &v, 0);
+    return v;
+}
+
+zVECTOR3 zCArchiverCore::ReadVec3(const char* name) {
+    zVECTOR3 v(0, 0, 0);
+    ReadValue(zTArcValue::VEC3, name, &v, 12);
+    return v;
+}
+
+bool zCArchiverCore::ReadVec3(const char* name, zVECTOR3& value) { return ReadValue(zTArcValue::VEC3, name, &value, 12); }
+
+zRGBA zCArchiverCore::ReadColor(const char* name) {
+    zRGBA v(0, 0, 0, 0);
+    ReadValue(zTArcValue::COLOR, name, &v, 4);
+    return v;
+}
+
+void zCArchiverCore::StoreVec3(const uint8_t* b, void* out) {
+    auto* v = static_cast<zVECTOR3*>(out);
+    std::memcpy(&v->x, b, 4);
+    std::memcpy(&v->y, b + 4, 4);
+    std::memcpy(&v->z, b + 8, 4);
+}
+
+void zCArchiverCore::StoreColor(const uint8_t* b, void* out) {
+    auto* c = static_cast<zRGBA*>(out);
+    c->b = b[0];
+    c->g = b[1];
+    c->r = b[2];
+    c->alpha = b[3];
+}
+
+bool zCArchiverCore::ReadBytes(void* data, size_t size) {
+    if (damaged) return false;
+    if (stream.Read(data, size)) return true;
+    Refuse(Where("ReadBinary") + "the archive ends inside a value");
+    return false;
+}
+
+
+// ---------------------------------------------------------------------------
+// zCArchiverCore: chunks
+
+void zCArchiverCore::WriteChunkEnd() {
+    if (!Writing()) return;
+    if (chunks.empty()) {
+        zERR_FATAL(Where("WriteChunkEnd") + "write chunk end with no open chunk !");
+        return;
+    }
+    const zTChunkRecord chunk = chunks.back();
+    chunks.pop_back();
+    WriteChunkEndMark(chunk);
+}
+
+bool zCArchiverCore::FindChunkStart(const char* name, zSTRING& line) {
+    line.clear();
+    if (!FindChunk(name)) return false;
+    line.assign(scanText);
+    return true;
+}
+
+bool zCArchiverCore::FindChunk(const char* name) {
+    if (!Reading() || fixedOrder) return false;
+    const std::string_view wanted = zArcCText(name);
+    const int64_t start = stream.GetPos();
+    int wraps = noReadSearchCycles ? 1 : 0;
+    for (;;) {
+        const Item item = ScanItem();
+        if (item == Item::END) return false;
+        if (item == Item::ENTRY) {
+            if (!SkipEntryValue()) return false;
+            continue;
+        }
+        if (item == Item::CHUNK_END) {
+            if (wraps != 1 && !chunks.empty()) {
+                stream.SetPos(chunks.back().startPos);
+                ++wraps;
+                continue;
+            }
+            stream.SetPos(start);
+            return false;
+        }
+        if (item != Item::CHUNK_START) continue;
+        if (!wanted.empty() && zArcChunkLineName(scanText) != wanted) {
+            SkipChunk(false);
+            continue;
+        }
+        return true;
+    }
+}
+
+bool zCArchiverCore::ReadChunkHead(const char* name) {
+    if (!FindChunk(name)) return false;
+    zTChunkRecord& record = chunks.push();
+    zArcParseChunkLine(scanText, record);
+    record.startPos = stream.GetPos();
+    return true;
+}
+
+bool zCArchiverCore::ReadChunkStart(const char* name) {
+    if (!Reading()) return false;
+    if (chunks.size() >= static_cast<size_t>(zARC_MAX_OPEN_CHUNKS)) {
+        Refuse(Where("ReadChunkStart") + "chunks nested too deeply, archive refused");
+        return false;
+    }
+    return ReadChunkHead(name);
+}
+
+bool zCArchiverCore::ReadChunkStart(zSTRING& name, uint16_t& version) {
+    if (!ReadChunkStart("")) {
+        name.clear();
+        return false;
+    }
+    name = chunks.back().name;
+    version = chunks.back().version;
+    return true;
+}
+
+bool zCArchiverCore::ReadChunkStart(const char* name, uint16_t& version) {
+    if (!ReadChunkStart(name)) return false;
+    version = chunks.back().version;
+    return true;
+}
+
+int zCArchiverCore::ScanToChunkEnd() {
+    int depth = 1;
+    int items = 0;
+    while (depth > 0) {
+        const Item item = ScanItem();
+        if (item == Item::END) break;
+        ++items;
+        if (item == Item::ENTRY) {
+            if (!SkipEntryValue()) break;
+        } else if (item == Item::CHUNK_START) {
+            ++depth;
+        } else if (item == Item::CHUNK_END) {
+            --depth;
+        }
+    }
+    return items;
+}
+
+void zCArchiverCore::SkipChunk(bool remove) {
+    if (chunks.empty() || state != STATE_READING) return;
+    if (!damaged) SkipRestOfChunk();
+    if (remove) chunks.pop_back();
+}
+
+void zCArchiverCore::LeaveChunksTo(size_t depth) {
+    while (chunks.size() > depth) SkipChunk(true);
+}
+
+uint16_t zCArchiverCore::GetCurrentChunkVersion() {
+    return state == STATE_READING && !chunks.empty() ? chunks.back().version : 0;
+}
+
+zCObject* zCArchiverCore::GetParentObject() {
+    if (state != STATE_READING || chunks.size() < 2) return nullptr;
+    for (size_t i = chunks.size() - 1; i-- > 0;) {
+        const zSTRING& classText = chunks[i].classText;
+        if (!classText.empty() && classText[0] != '%') return objects.Get(chunks[i].objectIndex);
+    }
+    return nullptr;
+}
+
+bool zCArchiverCore::FindEntry(const char* name, zSTRING& value) {
+    if (Reading() && BeginEntrySearch(name)) {
+        int wraps = noReadSearchCycles ? 1 : 0;
+        for (;;) {
+            const Item item = ScanItem();
+            if (item == Item::END) break;
+            if (item == Item::ENTRY) {
+                if (EntryMatches(name, value)) return true;
+                // The value behind another entry's name is data, whatever it looks like.
+                if (!SkipEntryValue()) break;
+            } else if (item == Item::CHUNK_START) {
+                SkipChunk(false);
+            } else if (item == Item::CHUNK_END) {
+                if (chunks.empty()) return false;
+                stream.SetPos(chunks.back().startPos);
+                if (wraps == 1) break;
+                ++wraps;
+            }
+        }
+        if (!chunks.empty() && !damaged) stream.SetPos(chunks.back().startPos);
+    }
+    EntryMissing(name, value);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// zCArchiverCore: objects
+
+const zSTRING& zCArchiverCore::ClassChainOf(zCClassDef* classDef) {
+    auto it = classChains.find(classDef);
+    if (it == classChains.end()) it = classChains.emplace(classDef, zArcClassChain(classDef)).first;
+    return it->second;
+}
+
+void zCArchiverCore::WriteObject(const char* name, zCObject& object) {
+    if (!Writing()) return;
+    // Class chains and version checksums exist once the registration is closed.
+    if (!zCClassDef::IsRegistrationClosed()) zCClassDef::CloseRegistration();
+    zCClassDef* classDef = object.GetClassDescriptor();
+    if (!classDef) {
+        zERR_FATAL(Where("WriteObject") + "zCObject without ClassDef, zCLASS_.. macros missing");
+        return;
+    }
+    if (nullsUnarchived && (classDef->GetClassFlags() & zCLASS_FLAG_NO_ARCHIVE)) {
+        WriteChunkStart(name, zARC_CLASS_NULL, 0, 0);
+        WriteChunkEnd();
+        return;
+    }
+    const uint32_t index = objects.Append(&object);
+    WriteChunkStart(name, ClassChainOf(classDef).c_str(), classDef->GetArchiveVersionSum(), index);
+    object.WriteToArchive(*this);
+    WriteChunkEnd();
+}
+
+void zCArchiverCore::WriteObject(const char* name, zCObject* object) {
+    if (!Writing()) return;
+    if (!object || (object->GetClassDescriptor()->GetClassFlags() & zCLASS_FLAG_NO_ARCHIVE)) {
+        WriteChunkStart(name, zARC_CLASS_NULL, 0, 0);
+        WriteChunkEnd();
+        return;
+    }
+    // Every object in the list was written whole, so the written-objects map
+    // answers what a walk through the list would.
+    const int64_t index = objects.FindWritten(object);
+    if (index >= 0) {
+        WriteChunkStart(name, zARC_CLASS_REFERENCE, 0, static_cast<uint32_t>(index));
+        WriteChunkEnd();
+        return;
+    }
+    WriteObject(name, *object);
+}
+
+zCClassDef* zCArchiverCore::GetClassDefFromString(const zSTRING& classChain) {
+    // Objects of one class tend to follow each other.
+    if (lastChainClass && classChain == lastChain) return lastChainClass;
+    auto it = chainClasses.find(classChain);
+    if (it == chainClasses.end()) it = chainClasses.emplace(classChain, zArcFindClassOfChain(classChain)).first;
+    if (it->second) {
+        lastChain = classChain;
+        lastChainClass = it->second;
+    }
+    return it->second;
+}
+
+zCObject* zCArchiverCore::CreateObject(const zSTRING& classChain) {
+    zCClassDef* classDef = GetClassDefFromString(classChain);
+    if (!classDef) return nullptr;
+    zCObject* object = classDef->CreateNewInstance();
+    if (!object) zERR_FAULT(Where("CreateObject") + "could not create object for: " + classChain);
+    return object;
+}
+
+bool zCArchiverCore::RegisterObject(uint32_t index, zCObject* object) {
+    if (int64_t(index) > stream.GetDataEnd() / zARC_MIN_OBJECT_BYTES) {
+        Refuse(zSTRING("D: zArchiver(::ReadObject): object index out of range, archive refused: ") +
+               zSTRING(static_cast<unsigned>(index)));
+        return false;
+    }
+    // No index is given twice, the first neither: a search that wraps around
+    // would otherwise read the same object chunk again and again.
+    if (objects.Get(index)) {
+        Refuse("D: zArchiver(::ReadObject): Archiver tried to overwrite object in its list. Did you try to load an incompatible savegame?");
+        return false;
+    }
+    objects.Put(index, object);
+    return true;
+}
+
+zCObject* zCArchiverCore::ReadObject(const char* name, zCObject* objectUseThis) {
+    if (!Reading()) return damaged ? nullptr : objectUseThis;
+    if (!ReadChunkStart(name)) return damaged ? nullptr : objectUseThis;
+    const size_t outerDepth = chunks.size() - 1;
+    const zSTRING& classText = chunks.back().classText;  // valid until the next chunk is read
+    const uint32_t index = chunks.back().objectIndex;
+    const uint16_t version = chunks.back().version;
+    const char kind = classText.empty() ? '\0' : classText[0];
+
+    if (kind == '%') {
+        SkipChunk(true);
+        return nullptr;
+    }
+    if (kind == zARC_CLASS_REFERENCE[0]) {
+        if (index >= objects.Count()) {
+            Refuse(zSTRING("D: zArchiver(::ReadObject): objRef, illegal object index: ") + zSTRING(static_cast<unsigned>(index)));
+            return nullptr;
+        }
+        zCObject* found = objects.Get(index);
+        if (!found) {
+            Refuse(zSTRING("D: zArchiver(::ReadObject): objRef, referenced object has not been read, object index: ") +
+                   zSTRING(static_cast<unsigned>(index)));
+            return nullptr;
+        }
+        SkipChunk(true);
+        if (objectUseThis) return objectUseThis;
+        found->AddReference();
+        return found;
+    }
+
+    zCObject* object = objectUseThis;
+    if (objectUseThis) {
+        zCClassDef* fileClass = GetClassDefFromString(classText);
+        zCClassDef* objectClass = objectUseThis->GetClassDescriptor();
+        if (!ClassFits(fileClass, objectClass)) {
+            zERR_FAULT(zSTRING("D: zArchiver(::ReadObject): skipping object-chunk, class from file does not match class from 'objectUseThis', file: ") +
+                       (fileClass ? fileClass->GetClassName() : zSTRING("%")) + ", obj: " + objectClass->GetClassName());
+            if (!RegisterObject(index, objectUseThis)) return nullptr;
+            SkipChunk(true);
+            return objectUseThis;
+        }
+    } else {
+        object = CreateObject(classText);
+        if (!object) {
+            SkipChunk(true);
+            return nullptr;
+        }
+    }
+    if (!VersionFits(version, object)) {
+        SkipChunk(true);
+        if (objectUseThis) return objectUseThis;
+        object->Release();
+        return nullptr;
+    }
+    if (!RegisterObject(index, object)) {
+        if (!objectUseThis) object->Release();
+        return nullptr;
+    }
+    object->ReadFromArchive(*this);
+    // Chunks the object left open are left with it.
+    LeaveChunksTo(outerDepth);
+    if (damaged) {
+        if (!objectUseThis) object->Release();
+        return nullptr;
+    }
+    return object;
+}

@@ -59,6 +59,8 @@ void zCSparseArrayBase::SetCapacity(uint32_t slots) {
     // a division by a number known only at run time is slow.
     capacityReciprocal = slots ? ~uint64_t{0} / slots + 1 : 0;
     stepReciprocal = slots > 1 ? ~uint64_t{0} / (slots - 1) + 1 : 0;
+    highFactorIndex = slots ? 65536u % slots : 0;
+    highFactorStep = slots > 1 ? (65536u / slots) % (slots - 1) : 0;
 }
 
 void zCSparseArrayBase::AllocateTable(uint32_t n) {
@@ -194,6 +196,10 @@ int64_t zCSparseArrayBase::FindIndex(const void* key) {
 int64_t zCSparseArrayBase::ClaimSlot(const void* key) {
     uint32_t index, step;
     HashKey(key, index, step);
+    return ClaimSlotAt(index, step);
+}
+
+int64_t zCSparseArrayBase::ClaimSlotAt(uint32_t index, uint32_t step) {
     uint32_t slot = index;
     uint32_t walked = 0;
     while (walked < capacity && (*HeaderAt(slot) & kOccupied)) {
@@ -250,13 +256,16 @@ void* zCSparseArrayBase::Insert(const void* key) {
     if (!table) AllocateTable(minimumSize > 0 ? minimumSize : kFirstTableSize);
     const int64_t existing = FindIndex(key);
     if (existing >= 0) return ValueAt(static_cast<uint32_t>(existing));
+    if (numberOfIterators == 0) RehashIfDue();
+    uint32_t index, step;
+    HashKey(key, index, step);
+    return InsertAbsent(key, index, step);
+}
 
-    if (numberOfIterators > 0) {
-        if (!insertWithIteratorsReported.exchange(true)) LogFaultText(kInsertWithIterators);
-    } else {
-        RehashIfDue();
-    }
-    const int64_t slot = ClaimSlot(key);
+void* zCSparseArrayBase::InsertAbsent(const void* key, uint32_t index, uint32_t step) {
+    // No resize is due, or iterators forbid it: the slot and step hold.
+    if (numberOfIterators > 0 && !insertWithIteratorsReported.exchange(true)) LogFaultText(kInsertWithIterators);
+    const int64_t slot = ClaimSlotAt(index, step);
     if (slot < 0) {
         // Full, and the attached iterators forbid growing: refused rather
         // than written past the table.
@@ -275,8 +284,10 @@ void zCSparseArrayBase::Remove(const void* key) {
     uint32_t start, step;
     HashKey(key, start, step);
     const int64_t found = FindIndex(key);
-    if (found < 0) return;
-    const uint32_t slot = static_cast<uint32_t>(found);
+    if (found >= 0) RemoveAt(static_cast<uint32_t>(found), start, step);
+}
+
+void zCSparseArrayBase::RemoveAt(uint32_t slot, uint32_t start, uint32_t step) {
     *HeaderAt(slot) &= ~kOccupied;
     DestroyKey(KeyAt(slot));
     DestroyValue(ValueAt(slot));

@@ -80,12 +80,22 @@ public:
                           uint32_t& step, bool padOddByte = false);
     // The base hash of one 32-bit value (a pointer's low half, a number) for
     // this table. Below 65536 slots no intermediate product of the word-wise
-    // form overflows, so the closed form gives the same slot and step.
+    // form overflows, so the closed form gives the same slot and step; above,
+    // the two words are taken as the word-wise form takes them (with its
+    // 32-bit wrap-arounds), dividing through the table's reciprocals.
     void HashWord(uint32_t value, uint32_t& index, uint32_t& step) const {
         if (capacity >= 3 && capacity < 65536) {
             const uint64_t q = Quotient(value, capacityReciprocal);
             index = value - static_cast<uint32_t>(q) * capacity;
             step = static_cast<uint32_t>(q - Quotient(static_cast<uint32_t>(q), stepReciprocal) * (capacity - 1)) + 1;
+        } else if (capacity >= 65536) {
+            const uint32_t low = value & 0xFFFFu, high = value >> 16;
+            // First word: below the capacity, its own slot; no carry.
+            const uint32_t sum = low + highFactorIndex * high;
+            const uint32_t carry = static_cast<uint32_t>(Quotient(sum, capacityReciprocal));
+            index = sum - carry * capacity;
+            const uint32_t s = carry + highFactorStep * high;
+            step = s - static_cast<uint32_t>(Quotient(s, stepReciprocal)) * (capacity - 1) + 1;
         } else {
             HashBytes(&value, 4, capacity, index, step);
         }
@@ -103,6 +113,29 @@ protected:
     virtual void RelocateEntry(void* dstKey, void* srcKey) const;
 
     uint32_t GetValueOffset() const { return valueOffset; }
+
+    // Whether a lookup may take the quick path (a table, no resize pending).
+    bool CanFindQuickly() const { return table && !rehashPending; }
+    // The key's slot when its probe sequence meets it before any slot a
+    // removal freed; -1 when it is absent; -2 when the full search must
+    // decide (it may move the key into the freed slot).
+    template <class Equal>
+    int64_t QuickFind(uint32_t index, uint32_t step, Equal&& equal) const {
+        uint32_t slot = index;
+        for (uint32_t walked = 0; walked < capacity; ++walked) {
+            const uint32_t header = *HeaderAt(slot);
+            if ((header & kCounterMask) == 0) return -1;
+            if (!(header & kOccupied)) return -2;
+            if (equal(KeyAt(slot))) return slot;
+            slot = NextSlot(slot, step);
+        }
+        return -1;
+    }
+    // Insert of a key that QuickFind found absent (its slot and step given).
+    void* InsertAbsent(const void* key, uint32_t index, uint32_t step);
+    // Removes the entry in the slot, where QuickFind found the key of that
+    // slot and step.
+    void RemoveAt(uint32_t slot, uint32_t index, uint32_t step);
     bool PointsIntoTable(const void* p) const {
         const auto a = reinterpret_cast<uintptr_t>(p), t = reinterpret_cast<uintptr_t>(table);
         return table && a >= t && a < t + static_cast<uintptr_t>(capacity) * entrySize;
@@ -129,6 +162,7 @@ private:
 
     int64_t FindIndex(const void* key);
     int64_t ClaimSlot(const void* key);
+    int64_t ClaimSlotAt(uint32_t index, uint32_t step);
     void TouchSlot(uint32_t slot);
     void ReleaseChain(uint32_t slot);
     void Rehash(uint32_t requested);
@@ -146,6 +180,10 @@ private:
 
     uint64_t capacityReciprocal = 0;
     uint64_t stepReciprocal = 0;
+    // 65536 mod P and (65536 div P) mod (P - 1): the weights of a value's
+    // high word in the slot and the step.
+    uint32_t highFactorIndex = 0;
+    uint32_t highFactorStep = 0;
 
     uint32_t keySize, valueSize, valueOffset, headerOffset, entrySize, entryAlign;
 };
@@ -235,12 +273,23 @@ public:
     ~zCSparseArray() override { Destroy(); }
 
     V* Find(const K& key) {
+        const int64_t slot = Quick(key);
+        if (slot >= 0) return ValueOf(KeyAt(static_cast<uint32_t>(slot)));
+        if (slot == -1) return nullptr;
         return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Find(k)); });
     }
     V* Insert(const K& key) {
+        uint32_t index = 0, step = 0;
+        const int64_t slot = Quick(key, index, step);
+        if (slot >= 0) return ValueOf(KeyAt(static_cast<uint32_t>(slot)));
+        if (slot == -1) return static_cast<V*>(InsertAbsent(&key, index, step));  // nothing moves before the copy
         return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Insert(k)); });
     }
     void Remove(const K& key) {
+        uint32_t index = 0, step = 0;
+        const int64_t slot = Quick(key, index, step);
+        if (slot >= 0) return RemoveAt(static_cast<uint32_t>(slot), index, step);
+        if (slot == -1) return;
         WithKey(key, [this](const void* k) { zCSparseArrayBase::Remove(k); });
     }
 
@@ -276,6 +325,16 @@ protected:
     }
 
 private:
+    // The quick lookup inline, with the key type's own hash and equality.
+    int64_t Quick(const K& key) const {
+        uint32_t index, step;
+        return Quick(key, index, step);
+    }
+    int64_t Quick(const K& key, uint32_t& index, uint32_t& step) const {
+        if (!CanFindQuickly()) return -2;
+        Traits::Hash(key, *this, index, step);
+        return QuickFind(index, step, [&key](const void* k) { return Traits::Equal(*static_cast<const K*>(k), key); });
+    }
     V* ValueOf(void* keyAddress) const {
         return reinterpret_cast<V*>(static_cast<char*>(keyAddress) + GetValueOffset());
     }

@@ -3,6 +3,8 @@
 #include "engine/foundation/tests/zArchiver_testclasses.h"
 #include "engine/foundation/zArchiverBinSafe.h"
 
+#include <gtest/gtest.h>
+
 using testsupport::LogCapture;
 using ztest::BriefHeader;
 using ztest::Faults;

@@ -4,6 +4,8 @@
 #include "engine/foundation/zArchiverGeneric.h"
 #include "engine/foundation/zArchiverStream.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 using testsupport::LogCapture;

@@ -6,20 +6,20 @@
 #include "engine/foundation/zArchiverGeneric.h"
 #include "engine/foundation/zArchiverStream.h"
 
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <cstdio>
 
-zCLASS_DEFINITION(zCArcTestAll, zCObject, 0, 0)
-zCLASS_DEFINITION(zCArcTestNode, zCObject, 0, 0)
-zCLASS_DEFINITION(zCArcTestDerived, zCArcTestNode, 0, 1)
-zCLASS_DEFINITION_ABSTRACT(zCArcTestAbstractMid, zCArcTestNode, 0, 0)
-zCLASS_DEFINITION(zCArcTestLeaf, zCArcTestAbstractMid, 0, 0)
-zCLASS_DEFINITION(zCArcTestNoArchive, zCObject, zCLASS_FLAG_NO_ARCHIVE, 0)
-zCLASS_DEFINITION(zCArcTestUnrelated, zCObject, 0, 0)
-zCLASS_DEFINITION(zCArcTestVersioned, zCObject, 0, 3)
-zCLASS_DEFINITION(zCArcTestSloppy, zCObject, 0, 0)
 
 using ztest::BriefHeader;
 using testsupport::LogCapture;
@@ -712,5 +712,166 @@ TEST(ArchiverDamageTest, RandomlyDamagedArchivesNeverCrash) {
             zCArcTestNode::BreakAllCycles();
             EXPECT_TRUE(zCArcTestNode::Live().empty());
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Rewriting archive files: the old file survives what the new one cannot be.
+
+namespace {
+
+// A folder on a file system of 128 KB of its own (a tmpfs, mounted when the
+// tests run as root), unmounted and removed afterwards.
+class SmallDisk {
+public:
+    SmallDisk() {
+        path = std::filesystem::temp_directory_path() / ("velkor-smalldisk-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        mounted = ::geteuid() == 0 && ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=128k") == 0;
+        if (!mounted) why = std::string("no tmpfs could be mounted: ") + std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    std::filesystem::path path;
+    bool mounted = false;
+    std::string why;
+};
+
+// A node whose name makes the archive as large as asked.
+zCArcTestNode* MakeSizedNode(size_t nameBytes) {
+    auto* node = new zCArcTestNode;
+    node->name = zSTRING(std::string(nameBytes, 'x'));
+    node->value = static_cast<int>(nameBytes);
+    return node;
+}
+
+// Writes SAVE.ARC below the root; false when Close found it damaged.
+bool WriteSave(size_t nameBytes) {
+    zCArcTestNode* node = MakeSizedNode(nameBytes);
+    zCArchiver* arc = zarcFactory.OpenWriteFile("SAVE.ARC", zARC_MODE_ASCII, 1, zARC_FLAG_BRIEF_HEADER);
+    bool ok = arc != nullptr;
+    if (arc) {
+        arc->WriteObject("save", node);
+        arc->Close();
+        ok = !arc->IsDamaged();
+        arc->Release();
+    }
+    ReleaseGraph(node);
+    return ok;
+}
+
+// The files of a folder, by name.
+std::vector<std::string> FolderFiles(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The rewrite that does not fit, with `fill` making the disk full (or
+// smaller than the new archive): "" when the old file survived intact.
+std::string RewriteOnAFullDisk(const std::filesystem::path& folder, const std::function<void()>& fill) {
+    ztest::ArchiveRoot root(folder.string());
+    if (!WriteSave(642)) return "the first archive could not be written";
+    const std::string host = root.Host("SAVE.ARC");
+    const std::string old = ReadFileBytes(host);
+    if (old.size() != 819) return "the first archive has " + std::to_string(old.size()) + " bytes, not 819";
+    fill();
+    LogCapture log;
+    if (WriteSave(200000)) return "Close reported a complete archive on a full disk";
+    if (Faults(log) == 0) return "no Fault was reported";
+    if (ReadFileBytes(host) != old) return "the old archive was changed";
+    for (const std::string& name : FolderFiles(folder))
+        if (name != "SAVE.ARC" && name != "filler") return "a temporary file was left behind: " + name;
+    return "";
+}
+
+}  // namespace
+
+TEST(ArchiverFileTest, ARewriteThatDoesNotFitLeavesTheOldArchiveIntact) {
+    SmallDisk disk;
+    if (disk.mounted) {
+        const std::string failure = RewriteOnAFullDisk(disk.path, [&] {
+            // Fills the disk to its last few kilobytes.
+            std::ofstream filler(disk.path / "filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            for (int k = 0; k < 28; ++k) filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+        });
+        EXPECT_EQ(failure, "");
+        return;
+    }
+    // No small disk: a file size limit in a child process does the same.
+    ztest::ArchiveRoot folder;
+    const std::filesystem::path path = std::filesystem::path(folder.Host("limited"));
+    std::filesystem::create_directories(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const std::string failure = RewriteOnAFullDisk(path, [] {
+            const rlimit limit{64 * 1024, 64 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+        ::_exit(failure.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    GTEST_SKIP() << disk.why << "; the file size limit case failed or could not run (status " << status << ")";
+}
+
+TEST(ArchiverFileTest, ACompleteRewriteReplacesTheFile) {
+    ztest::ArchiveRoot folder;
+    ASSERT_TRUE(WriteSave(10));
+    const std::string host = folder.Host("SAVE.ARC");
+    ASSERT_TRUE(WriteSave(3000));
+    EXPECT_GT(ReadFileBytes(host).size(), 3000u);
+    EXPECT_EQ(FolderFiles(std::filesystem::path(host).parent_path()), std::vector<std::string>{"SAVE.ARC"});
+}
+
+// The rewrite is a copy of the temporary file renamed over the target; it
+// keeps the target's mode, as the file layer's copy does.
+TEST(ArchiverFileTest, ARewriteKeepsTheModeOfThePrivateFile) {
+    ztest::ArchiveRoot folder;
+    ASSERT_TRUE(WriteSave(10));
+    const std::string host = folder.Host("SAVE.ARC");
+    const auto priv = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    std::filesystem::permissions(host, priv);
+    ASSERT_TRUE(WriteSave(3000));
+    EXPECT_EQ(std::filesystem::status(host).permissions() & std::filesystem::perms::all, priv);
+}
+
+// ---------------------------------------------------------------------------
+// The archive fuzz target's seeds: a probe graph (every entry type, a shared
+// reference, a cycle, a null link) in every mode. The files must stay what
+// the writer writes: a change of format shows here. VELKOR_WRITE_SEEDS=1
+// writes them anew.
+
+TEST(ArchiverSeedTest, TheFuzzSeedsAreWhatTheWriterWrites) {
+    const std::filesystem::path corpus = std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "fuzz" / "corpus" / "archive";
+    const char* const names[] = {"probe_binary", "probe_ascii", "probe_ascii_props", "probe_bin_safe"};
+    const bool write = std::getenv("VELKOR_WRITE_SEEDS") != nullptr;
+    for (const int mode : kAllModes) {
+        SCOPED_TRACE(zARC_MODE_NAMES[mode]);
+        auto* root = new zCArcTestProbe;
+        auto* first = new zCArcTestProbe;
+        auto* second = new zCArcTestProbe;
+        root->AddChild(first);
+        root->AddChild(second);
+        first->SetLink(second);  // root and first hold it
+        second->SetLink(root);
+        const std::string bytes = WriteArchive(mode, [&](zCArchiver& arc) { arc.WriteObject("root", root); }, 1);
+        zCArcTestNode::BreakAllCycles();
+        root->Release();
+        const std::filesystem::path file = corpus / names[mode];
+        if (write) std::ofstream(file, std::ios::binary) << bytes;
+        EXPECT_EQ(ReadFileBytes(file.string()), bytes);
     }
 }

@@ -1,5 +1,6 @@
-// Test classes and helpers shared by the archiver tests (defined in
-// zArchiver_test.cpp).
+// The archive test classes, shared by the archiver tests, the archive fuzz
+// target and the archive benchmark (registered in zArchiver_testclasses.cpp),
+// and helpers of the tests. Free of the test framework.
 #pragma once
 
 #include "engine/foundation/zAlgebra.h"
@@ -8,8 +9,6 @@
 #include "engine/foundation/zColor.h"
 #include "engine/foundation/zDisk.h"
 #include "tests/support/log_testsupport.h"
-
-#include <gtest/gtest.h>
 
 #include <unistd.h>
 
@@ -211,6 +210,159 @@ public:
         arc.ReadInt("second");
         arc.ReadInt("first");
         arc.ReadInt("neverWritten");
+    }
+};
+
+// A node that writes and reads an entry of every type, its children, a chunk
+// "extra" (when it has no children) and its link. The fuzz target reads every
+// object of arbitrary bytes as one of these.
+class zCArcTestProbe : public zCArcTestNode {
+    zCLASS_DECLARATION(zCArcTestProbe)
+public:
+    void WriteToArchive(zCArchiver& arc) override {
+        const uint8_t raw[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        const float rawFloats[4] = {1.0f, 2.0f, -0.5f, 1e10f};
+        arc.WriteInt("i", -7);
+        arc.WriteByte("byte", 200);
+        arc.WriteWord("word", 600);
+        arc.WriteFloat("f", 0.25f);
+        arc.WriteBool("b", 1);
+        arc.WriteString("s", "ab");
+        arc.WriteVec3("v", zVECTOR3(1, 2, 3));
+        arc.WriteColor("c", zRGBA(1, 2, 3, 4));
+        arc.WriteRaw("raw", raw, sizeof raw);
+        arc.WriteRawFloat("rawFloats", rawFloats, sizeof rawFloats);
+        arc.WriteEnum("e", "A;B", 1);
+        arc.WriteInt("numChildren", static_cast<int>(children.size()));
+        for (zCObject* child : children) arc.WriteObject("child", child);
+        if (children.empty()) {
+            arc.WriteChunkStart("extra", 2);
+            arc.WriteInt("x", 1);
+            arc.WriteChunkEnd();
+        }
+        arc.WriteObject("link", link);
+    }
+    void ReadFromArchive(zCArchiver& arc) override {
+        Unlink();
+        int i = 0;
+        float f = 0;
+        zSTRING s;
+        zVECTOR3 v(0, 0, 0);
+        zRGBA c(0, 0, 0, 0);
+        uint8_t raw[16];
+        float rawFloats[4];
+        arc.ReadInt("i", i);
+        arc.ReadByte("byte");
+        arc.ReadWord("word");
+        arc.ReadFloat("f", f);
+        arc.ReadBool("b");
+        arc.ReadString("s", s);
+        arc.ReadVec3("v", v);
+        arc.ReadColor("c", c);
+        arc.ReadRaw("raw", raw, sizeof raw);
+        arc.ReadRawFloat("rawFloats", rawFloats, sizeof rawFloats);
+        arc.ReadEnum("e");
+        const int n = arc.ReadInt("numChildren");
+        for (int k = 0; k < n && k < 64; ++k)
+            if (zCObject* child = arc.ReadObject("child", nullptr)) children.push_back(child);
+        uint16_t version = 0;
+        if (arc.ReadChunkStart("extra", version)) {
+            arc.ReadInt("x");
+            arc.ReadChunkEnd();
+        }
+        link = arc.ReadObject("link", nullptr);
+        (void)arc.GetParentObject();
+    }
+};
+
+// A small object of ten entries, one of them a link to another item (a
+// shared reference): the unit of the archive benchmark's object graph.
+class zCArcTestItem : public zCObject {
+    zCLASS_DECLARATION(zCArcTestItem)
+public:
+    int id = 0;
+    float weight = 0.0f;
+    zSTRING name;
+    zVECTOR3 pos{0, 0, 0};
+    zRGBA color{0, 0, 0, 0};
+    int visible = 0;
+    uint16_t flags = 0;
+    uint8_t kind = 0;
+    int state = 0;
+    zCObject* previous = nullptr;
+
+    ~zCArcTestItem() override {
+        if (previous) previous->Release();
+    }
+    void WriteToArchive(zCArchiver& arc) override {
+        arc.WriteInt("id", id);
+        arc.WriteFloat("weight", weight);
+        arc.WriteString("name", name);
+        arc.WriteVec3("pos", pos);
+        arc.WriteColor("color", color);
+        arc.WriteBool("visible", visible);
+        arc.WriteWord("flags", flags);
+        arc.WriteByte("kind", kind);
+        arc.WriteEnum("state", "IDLE;MOVING;GONE", state);
+        arc.WriteObject("previous", previous);
+    }
+    void ReadFromArchive(zCArchiver& arc) override {
+        arc.ReadInt("id", id);
+        arc.ReadFloat("weight", weight);
+        arc.ReadString("name", name);
+        arc.ReadVec3("pos", pos);
+        arc.ReadColor("color", color);
+        arc.ReadBool("visible", visible);
+        arc.ReadWord("flags", flags);
+        arc.ReadByte("kind", kind);
+        arc.ReadEnum("state", state);
+        if (previous) previous->Release();
+        previous = arc.ReadObject("previous", nullptr);
+    }
+};
+
+// A list of items (each held with one reference).
+class zCArcTestItemList : public zCObject {
+    zCLASS_DECLARATION(zCArcTestItemList)
+public:
+    static constexpr int kMaxItems = 1 << 20;
+    std::vector<zCObject*> items;
+    ~zCArcTestItemList() override {
+        for (zCObject* o : items) o->Release();
+    }
+    void WriteToArchive(zCArchiver& arc) override {
+        arc.WriteInt("count", static_cast<int>(items.size()));
+        for (zCObject* o : items) arc.WriteObject("item", o);
+    }
+    void ReadFromArchive(zCArchiver& arc) override {
+        const int n = arc.ReadInt("count");
+        items.reserve(static_cast<size_t>(n > 0 && n <= kMaxItems ? n : 0));
+        for (int i = 0; i < n && i <= kMaxItems; ++i)
+            if (zCObject* o = arc.ReadObject("item", nullptr)) items.push_back(o);
+    }
+    // count items, every other one linked to the one before it.
+    static zCArcTestItemList* Make(int count) {
+        auto* list = new zCArcTestItemList;
+        zCArcTestItem* last = nullptr;
+        for (int i = 0; i < count; ++i) {
+            auto* item = new zCArcTestItem;
+            item->id = i;
+            item->weight = 0.5f + static_cast<float>(i) * 0.001f;
+            item->name = zSTRING("ITEM_") + zSTRING(i);
+            item->pos = zVECTOR3(static_cast<float>(i), -1.25f * static_cast<float>(i % 100), 1000.0f / (1.0f + i));
+            item->color = zRGBA(static_cast<uint8_t>(i), 128, 255, 255);
+            item->visible = i & 1;
+            item->flags = static_cast<uint16_t>(i * 7);
+            item->kind = static_cast<uint8_t>(i % 5);
+            item->state = i % 3;
+            if (last && (i & 1)) {
+                last->AddReference();
+                item->previous = last;
+            }
+            list->items.push_back(item);
+            last = item;
+        }
+        return list;
     }
 };
 

@@ -38,6 +38,31 @@ struct Counted {
 
 }  // namespace
 
+// Tables above 65535 slots hash a word through their reciprocals: the same
+// slot and step as the word-wise form.
+TEST(zCSparseArray, LargeTablesHashAWordAsTheWordWiseFormDoes) {
+    std::mt19937_64 rng(11);
+    for (uint32_t P : {65537u, 196613u, 786433u, 1572869u}) {
+        zCSparseArray<uint32_t, char> table(P);
+        ASSERT_EQ(table.GetCapacity(), P);
+        for (uint32_t k : {0u, 1u, 65535u, 65536u, P - 1, P, P + 1, 0xFFFFFFFFu}) {
+            uint32_t index, step, wordIndex, wordStep;
+            zCSparseArrayBase::HashBytes(&k, 4, P, index, step);
+            table.HashWord(k, wordIndex, wordStep);
+            EXPECT_EQ(wordIndex, index) << k;
+            EXPECT_EQ(wordStep, step) << k;
+        }
+        for (int i = 0; i < 2000; ++i) {
+            const uint32_t k = static_cast<uint32_t>(rng());
+            uint32_t index, step, wordIndex, wordStep;
+            zCSparseArrayBase::HashBytes(&k, 4, P, index, step);
+            table.HashWord(k, wordIndex, wordStep);
+            ASSERT_EQ(wordIndex, index) << k;
+            ASSERT_EQ(wordStep, step) << k;
+        }
+    }
+}
+
 TEST(zCSparseArray, HashIsTheKeyModuloTheCapacityAndItsQuotient) {
     std::mt19937_64 rng(3);
     for (uint32_t P : {2u, 3u, 11u, 13u, 17u, 101u, 1031u, 65521u}) {
