@@ -100,11 +100,6 @@ void zCVob::EndTransform(bool opened) {
     if (opened) FinishMovementPhase();
 }
 
-void zCVob::ResolveMoveCollisions() {
-    // Collision detection and response belong to the collision subsystem;
-    // a vob whose collision switches are off moves as asked.
-}
-
 zTAlignedBox3D zCVob::ComputeNewBBox() const {
     if (visual && visual->HasLocalBBox()) return visual->GetBounds().Transformed(collObj->trafoNew);
     zTAlignedBox3D box = bbox3DWS;
