@@ -157,9 +157,12 @@ void zCVob::ResolveMoveCollisions() {
             }
         }
         ++pass;
+        // A contact handler took the vob out of its world: the move ends here.
+        if (!homeWorld) break;
     } while (again);
 
-    UpdateTouchList(touched);
+    // Touch lists are kept only between vobs in a world.
+    if (homeWorld) UpdateTouchList(touched);
     ReleaseCandidates(candidates);
     Release();
 }

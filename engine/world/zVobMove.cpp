@@ -159,8 +159,9 @@ void zCVob::FinishMovementPhase() {
     ReleaseCollObject(false);
     SetMovementState(0);
 
+    // A contact handler may have taken the vob out of its world.
     zCWorld* world = homeWorld;
-    if (world->VobBelongsInBsp(this)) world->GetBspTree()->PlaceVob(this);
+    if (world && world->VobBelongsInBsp(this)) world->GetBspTree()->PlaceVob(this);
     LetChildrenFollow();
     if (homeWorld) CalcFloorPolygon();
     flags2.lightColorStatDirty = 1;

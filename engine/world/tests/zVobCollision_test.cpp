@@ -23,9 +23,13 @@ std::string eventLog;
 // Logs touch events as "+AB" (A is touched by B), "-AB" and "LA".
 class TouchVob : public TestVob {
 public:
-    void OnTouch(zCVob* other) override { eventLog += "+" + Name() + Name(other); }
+    void OnTouch(zCVob* other) override {
+        eventLog += "+" + Name() + Name(other);
+        if (onTouch) onTouch(other);
+    }
     void OnUntouch(zCVob* other) override { eventLog += "-" + Name() + Name(other); }
     void OnLevelTouch() override { eventLog += "L" + Name(); }
+    std::function<void(zCVob*)> onTouch;
     std::string Name(const zCVob* vob = nullptr) const {
         return (vob ? vob : this)->GetObjectName().ToChar();
     }
@@ -152,6 +156,34 @@ TEST_F(CollisionTest, BlockingContactTouchesAndUntouchesInOnePass) {
     EXPECT_TRUE(mover->GetTouchList().empty());  // blocking contacts keep no touch list
     mover->AttachAI(nullptr);
     ai->Release();
+}
+
+TEST_F(CollisionTest, AHandlerMayTakeTheMoverOutOfItsWorld) {
+    const struct {
+        const char* why;
+        const zTCollObjectKind* partnerKind;
+        const char* events;
+    } cases[] = {
+        {"on a blocking contact", &zCCollObjectBoxBlocker::kind, "+MB+BM"},
+        {"on entering a pass-through box", &zCCollObjectBoxPassThrough::kind, "+MB+BM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TouchVob* partner = Add("B", c.partnerKind, zVECTOR3(0, 0, 0));
+        TouchVob* mover = Add("M", &zCCollObjectBoxBlocker::kind, zVECTOR3(-5, 0, 0));
+        partner->onTouch = [&](zCVob* other) { world->DetachVob(other); };
+        eventLog.clear();
+        mover->SetWorldPos(zVECTOR3(-1.5f, 0, 0));
+        EXPECT_EQ(eventLog.substr(0, std::string(c.events).size()), c.events);
+        EXPECT_EQ(mover->GetHomeWorld(), nullptr);
+        EXPECT_TRUE(mover->GetTouchList().empty());
+        EXPECT_TRUE(partner->GetTouchList().empty());
+        partner->onTouch = nullptr;
+        world->DetachVob(partner);
+        partner->Release();
+        mover->Release();
+        vobs.clear();
+    }
 }
 
 TEST_F(CollisionTest, AResponseThatNeverSettlesRefusesTheMoveAfterThreePasses) {
