@@ -460,7 +460,7 @@ void zCEventManager::ProcessQueue() {
     cleared = 0;
     const int count = CountMessages();
     // The live count is checked on every step: a handler may unqueue messages.
-    for (int i = 0; i < count && i < CountMessages(); ++i) {
+    for (int i = 0; i < count && i < CountMessages() && hostVob; ++i) {
         zCEventMessage* message = messageList[static_cast<size_t>(i)];
         if (message->GetCutsceneFlag() != HasCutscene() && !message->IgnoresCutsceneState()) continue;
         message->AddReference();
@@ -506,8 +506,12 @@ void zCEventManager::ProcessActiveManagers() {
     if (s_suppressProcessing) return;
     auto& list = ActiveManagers();
     for (size_t i = 0; i < list.size(); ++i) {
+        // A handler may drop the last reference to the manager's host (and
+        // with it to the manager) while its pass runs.
         zCEventManager* manager = list[i];
+        manager->AddReference();
         manager->ProcessQueue();
+        manager->Release();
     }
 }
 

@@ -207,6 +207,8 @@ public:
     virtual void RetireIfDone(zCEventMessage* message);
 
     zCVob* GetHostVob() const { return hostVob; }
+    // Called by the host as it goes; a pass under way stops dispatching.
+    void ForgetHost() { hostVob = nullptr; }
     bool IsActive() const { return active != 0; }
 
     // Releases every queued message, last first.

@@ -46,7 +46,10 @@ zCVob::~zCVob() {
     visual = nullptr;
     if (ai) ai->Release();
     ai = nullptr;
-    if (eventManager) eventManager->Release();
+    if (eventManager) {
+        eventManager->ForgetHost();
+        eventManager->Release();
+    }
     eventManager = nullptr;
     delete presetName;
     presetName = nullptr;

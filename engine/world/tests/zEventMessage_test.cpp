@@ -301,6 +301,35 @@ TEST_F(MessageTest, ManagerArchiveKeepsStateButNotTheQueue) {
     manager->AssignCutscene(nullptr);
 }
 
+TEST_F(MessageTest, AHandlerMayDropItsOwnHostDuringThePass) {
+    // The host's queue: a parallel message that drops the host, then one
+    // that must no longer be dispatched.
+    class Dropper : public Recorder {
+    public:
+        void HandleEventMessage(zCEventMessage* message, zCVob* source) override {
+            Recorder::HandleEventMessage(message, source);
+            if (log == "a") {
+                GetHomeWorld()->DetachVob(this);
+                Release();  // the last reference
+            }
+        }
+    };
+    class ParallelJob : public FlagMessage {
+    public:
+        ParallelJob(char tag) : FlagMessage(tag, true, false, true, nullptr) {}
+        bool IsParallel() override { return true; }
+    };
+    auto* dropper = new Dropper();
+    world->InsertVob(dropper);  // the world's reference and the handler's own
+    zCEventManager* own = dropper->GetEventManager();
+    own->Enqueue(new ParallelJob('b'));
+    own->Enqueue(new ParallelJob('a'));
+    own->MarkActive(true);
+    const int before = zCEventManager::CountActiveManagers();
+    zCEventManager::ProcessActiveManagers();  // must not touch the dropped host
+    EXPECT_EQ(zCEventManager::CountActiveManagers(), before - 1);
+}
+
 TEST_F(MessageTest, QueueListing) {
     static std::vector<std::string> lines;
     static std::vector<int> ys;
