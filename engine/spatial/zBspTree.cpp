@@ -5,6 +5,7 @@
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zVob.h"
 
+#include <algorithm>
 #include <cfloat>
 
 bool zCBspTree::s_testNoCollDetPolys = false;
@@ -158,4 +159,27 @@ bool zCBspTree::TraceRay(const zVECTOR3& start, const zVECTOR3& end, int flags, 
         if (found && (flags & zTRACERAY_FIRSTHIT) && !vobList) break;
     }
     return found;
+}
+
+void zCBspTree::GatherVobsInBox(const zTAlignedBox3D& box, std::vector<zCVob*>& found) const {
+    const size_t first = found.size();
+    for (const zTBspLeaf& leaf : leafStore) {
+        if (!leaf.bbox.IsIntersecting(box)) continue;
+        for (zCVob* vob : leaf.vobList)
+            if (std::find(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(), vob) == found.end())
+                found.push_back(vob);
+    }
+}
+
+void zCBspTree::GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCPolygon*>& found) const {
+    const size_t first = found.size();
+    for (const zTBspLeaf& leaf : leafStore) {
+        if (!leaf.bbox.IsIntersecting(box)) continue;
+        for (zCPolygon* poly : leaf.polyList) {
+            if (leafStore.size() > 1 &&
+                std::find(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(), poly) != found.end())
+                continue;
+            found.push_back(poly);
+        }
+    }
 }

@@ -84,6 +84,11 @@ public:
     bool TraceRay(const zVECTOR3& start, const zVECTOR3& end, int flags, zVECTOR3& inters, zCPolygon*& hitPoly,
                   std::vector<zCVob*>* vobList);
 
+    // Appends the objects of the leafs the box touches, each once per call.
+    void GatherVobsInBox(const zTAlignedBox3D& box, std::vector<zCVob*>& found) const;
+    // Appends the polygons of the leafs the box touches, each once per call.
+    void GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCPolygon*>& found) const;
+
     // While set, rays hit polygons whose material lets them pass otherwise
     // (the static lighting sets it for its duration).
     static bool s_testNoCollDetPolys;

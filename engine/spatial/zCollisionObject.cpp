@@ -1,5 +1,8 @@
 #include "engine/spatial/zCollisionObject.h"
 
+#include "engine/world/zVisual.h"
+#include "engine/world/zVob.h"
+
 #define zCOLLISION_OBJECT_DEFINITION(className_, volatile_, number_) \
     const zTCollObjectKind className_::kind = {&className_::Create, volatile_, number_, #className_};
 
@@ -28,4 +31,17 @@ void zCCollisionObject::InterpolateTrafo(zMATRIX4& out, float fraction) const {
     out = trafoNew;
     q.ToMatrix(out);
     out.SetPosition(trafoOld.GetPosition() + (trafoNew.GetPosition() - trafoOld.GetPosition()) * fraction);
+}
+
+void zCCollisionObject::GetLocalBounds(zTAlignedBox3D& box) const {
+    if (!parent) {
+        box = zTAlignedBox3D(zVECTOR3(-0.1f, -0.1f, -0.1f), zVECTOR3(0.1f, 0.1f, 0.1f));
+        return;
+    }
+    zCVisual* visual = parent->GetVisual();
+    if (visual && visual->HasLocalBBox()) {
+        box = visual->GetBounds();
+        return;
+    }
+    box = parent->GetBBox3DWorld().Transformed(parent->trafoOSToWS.InverseRigid());
 }

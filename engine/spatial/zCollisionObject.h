@@ -56,8 +56,10 @@ public:
     // A preferred length of the sub-steps of a long move; 0 for none.
     virtual float StepSizeHint() const { return 0.0f; }
     virtual int IsPassThrough() const { return 0; }
-    // Bounds in object space.
-    virtual void GetLocalBounds(zTAlignedBox3D& box) const { box = zTAlignedBox3D(); }
+    // Bounds in object space: the local box of the object's visual, else its
+    // world box brought into object space; without an object a box of
+    // +-0.1 around the origin.
+    virtual void GetLocalBounds(zTAlignedBox3D& box) const;
 
     // trafoOld at 0, trafoNew at 1; in between the translation interpolated
     // and the rotation interpolated spherically.

@@ -30,6 +30,11 @@ class zCEventMessage : public zCObject {
 public:
     zCEventMessage() = default;
 
+    // "subType" as an enum entry; in properties mode its choice list names
+    // every subtype, each followed by ";".
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+
     // False: the message blocks the queue behind it while it is processed.
     virtual bool IsParallel() { return false; }
     // Whether the network event manager shares the message with other hosts.
@@ -73,9 +78,68 @@ public:
     // and gives null.
     static zCEventMessage* CreateFromBuffer(zCBuffer& buffer, zCEventManager* manager);
 
+    // The message part of the archiving self-test: every message class with
+    // subtypes is archived once per subtype, then each subtype of every
+    // creatable message class is packed and unpacked once. Problems are
+    // reported as Faults; returns the number of pack round trips that did not
+    // read back what was written.
+    static int TestMessageClasses();
+
 protected:
     uint16_t subType = 0;
     int32_t inCutscene = 0;
+};
+
+// The engine's message for the core events, dispatched to the host's
+// OnTrigger, OnUntrigger, OnTouch, OnUntouch, OnLevelTouch and OnDamage.
+class zCEventCore : public zCEventMessage {
+    zCLASS_DECLARATION(zCEventCore)
+public:
+    enum zTEventCoreSubType : uint16_t {
+        zEVENT_TRIGGER = 0,
+        zEVENT_UNTRIGGER = 1,
+        zEVENT_TOUCH = 2,
+        zEVENT_UNTOUCH = 3,
+        zEVENT_TOUCHLEVEL = 4,
+        zEVENT_DAMAGE = 5,
+        zEVENT_CORE_NUM_SUBTYPES = 6,
+    };
+
+    zCEventCore() = default;
+    zCEventCore(uint16_t type, zCVob* other, zCVob* instigator = nullptr) : otherVob(other), instigatorVob(instigator) {
+        subType = type;
+    }
+    // A damage event.
+    zCEventCore(zCVob* other, zCVob* damager, float amount, int type, const zVECTOR3& location)
+        : otherVob(other), damage(amount), damageType(type), damageVob(damager), hitLocation(location) {
+        subType = zEVENT_DAMAGE;
+    }
+
+    // Group "DAMAGE" with "damage", "damageType" and (not in properties
+    // mode) "hitLocation"; the vob references are not archived.
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+    // Everything but touch, untouch and level touch goes to other hosts.
+    bool IsNetworked() override;
+    int CountSubTypes() override { return zEVENT_CORE_NUM_SUBTYPES; }
+    zSTRING SubTypeName(int type) override;
+    // Vobs as vob ids (0 for none): the other vob; the instigator for
+    // (un)trigger; for damage the damaging vob, the damage bits, the damage
+    // type in 8 bits and the hit location.
+    void Pack(zCBuffer& buffer, zCEventManager* manager) override;
+    // Clears every field first; ids are resolved in the world of the
+    // manager's host (null without one).
+    void Unpack(zCBuffer& buffer, zCEventManager* manager) override;
+
+    zCVob* otherVob = nullptr;       // not counted
+    zCVob* instigatorVob = nullptr;  // not counted
+    float damage = 0.0f;
+    int32_t damageType = 0;
+    zCVob* damageVob = nullptr;  // not counted
+    zVECTOR3 hitLocation{0, 0, 0};
+
+private:
+    void ClearFields();
 };
 
 class zCEventManager : public zCObject {
@@ -83,6 +147,10 @@ class zCEventManager : public zCObject {
 public:
     zCEventManager() = default;
     explicit zCEventManager(zCVob* host) : hostVob(host) {}
+
+    // "cleared", "active", "emCutscene"; the queue is not archived.
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
     // Leaves the active list, releases the cutscene and every queued
     // message, last first.
     ~zCEventManager() override;
@@ -94,9 +162,11 @@ public:
     virtual void OnUntouch(zCVob* other);
     virtual void OnLevelTouch();
     virtual void OnDamage(zCVob* other, zCVob* source, float damage, int damageType, const zVECTOR3& hitLocation);
-    // Takes the message's reference over. When the host is in no world the
-    // message is only retired (released when it is one-shot); otherwise it is
-    // queued.
+    // Takes the message's reference over. When the host is in no world and
+    // no cutscene owns the manager the message is only retired (released
+    // when it is one-shot). A job, or a message that is neither urgent nor a
+    // core event while others wait, is queued (the manager becomes active);
+    // anything else is dispatched at once and retired.
     virtual void ReceiveMessage(zCEventMessage* message, zCVob* source);
     // Retires every message of the current cutscene state (from the back)
     // and ends a running pass.
@@ -117,8 +187,9 @@ public:
     virtual zCEventMessage* MessageAt(int index);
     // The first queued message that is not parallel, or null.
     virtual zCEventMessage* CurrentMessage();
-    // Debug listing of the queue on the screen; needs the screen view, which
-    // the interface binding provides.
+    // Debug listing of the queue on the screen, one line per message through
+    // the text printer that the interface binding installs (nothing without
+    // one).
     virtual void PrintQueue(int x, int y);
     // The network control of the host; null here (the network event manager
     // has one).
@@ -129,12 +200,15 @@ public:
     virtual void Enqueue(zCEventMessage* message);
     // One processing pass over the queue.
     virtual void ProcessQueue();
-    // Calls the host's handler for the message.
+    // Calls the host's handler for the message: the core event handlers for
+    // a core event, HandleEventMessage for every other message.
     virtual void Dispatch(zCEventMessage* message, zCVob* host, zCVob* source);
     // Unqueues and releases a one-shot message.
     virtual void RetireIfDone(zCEventMessage* message);
 
     zCVob* GetHostVob() const { return hostVob; }
+    // Called by the host as it goes; a pass under way stops dispatching.
+    void ForgetHost() { hostVob = nullptr; }
     bool IsActive() const { return active != 0; }
 
     // Releases every queued message, last first.
@@ -142,6 +216,14 @@ public:
     // One pass of every active manager (the world's frame pass).
     static void ProcessActiveManagers();
     static int CountActiveManagers();
+
+    // Writes a line of the queue listing at virtual screen coordinates.
+    using zTQueuePrinter = void (*)(int x, int y, const zSTRING& text);
+    // The printer and the height of a line in virtual coordinates.
+    static void SetQueuePrinter(zTQueuePrinter printer, int lineHeight);
+    // The text of queue line i: the subtype name, then "(O)" for parallel,
+    // "(CS)" for the cutscene flag, "(D)" for marked deleted.
+    zSTRING QueueLineText(int index);
     // While set no manager is processed.
     static int s_suppressProcessing;
 

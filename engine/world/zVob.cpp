@@ -3,6 +3,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/spatial/zCollisionDetector.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/zAIBase.h"
@@ -45,7 +46,10 @@ zCVob::~zCVob() {
     visual = nullptr;
     if (ai) ai->Release();
     ai = nullptr;
-    if (eventManager) eventManager->Release();
+    if (eventManager) {
+        eventManager->ForgetHost();
+        eventManager->Release();
+    }
     eventManager = nullptr;
     delete presetName;
     presetName = nullptr;
@@ -267,8 +271,11 @@ void zCVob::RefreshBBoxFromVisual() {
 // ---- module -----------------------------------------------------------------------------
 
 void zCVob::InitVobSystem() {
-    // The ground-shadow mesh joins with the mesh loader and the collision
-    // detector with the collision subsystem.
+    // The ground-shadow mesh joins with the mesh loader.
+    if (!zCCollisionDetector::GetGlobal()) zCCollisionDetector::SetGlobal(new zCCollisionDetector());
 }
 
-void zCVob::CleanupVobSystem() { ReleasePlaceholderVisuals(); }
+void zCVob::CleanupVobSystem() {
+    ReleasePlaceholderVisuals();
+    zCCollisionDetector::SetGlobal(nullptr);
+}

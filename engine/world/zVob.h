@@ -37,6 +37,15 @@ class zCVisual;
 class zCWorld;
 struct zTCollObjectKind;
 struct zTRenderContext;
+class zCCollisionReport;
+class zCCollObjectLevelPolys;
+
+// The partners of one move: the collision objects to test against and the
+// vobs that own them (one reference each; the level candidate has no vob).
+struct zTCollisionCandidates {
+    std::vector<zCCollisionObject*> objects;
+    std::vector<zCVob*> vobs;
+};
 
 using zCTree_Vob = zCHierarchyNode<zCVob*>;
 
@@ -273,6 +282,19 @@ public:
     void CalcFloorPolygon();
     void UpdateInWaterFlag();
 
+    // ---- collisions of a move (zVobCollision.cpp) -----------------------------
+    // Whether the pending move of the open phase meets a blocking contact;
+    // nothing is moved, answered or sent.
+    bool TestPendingMove();
+    // Whether moving to the matrix (or carrying out the pending move when
+    // null) would meet a blocking contact. Closes any open phase: with a
+    // matrix the pending change is discarded and the vob's matrix, physics
+    // switch and sleep mode stay as they were; with null the pending move is
+    // carried out.
+    bool IsMoveBlocked(const zMATRIX4* matrix);
+    // The vobs this one touches through pass-through contacts (symmetric).
+    const std::vector<zCVob*>& GetTouchList() const { return touchVobList; }
+
     // ---- visuals (zVisual.cpp) -----------------------------------------------
     // The visual shown for a vob without one while placeholders are shown;
     // loaded once per class ("INVISIBLE_<class>.3DS", else
@@ -302,10 +324,21 @@ protected:
     // none can be opened (the vob is closing its phase).
     bool BeginTransform(bool& opened);
     void EndTransform(bool opened);
-    // The collision pass of a move: the response of the detector and the
-    // partners arrives with the collision subsystem; the pending move is
-    // taken as it is.
+    // The collision pass of a phase end: up to three detection passes over
+    // the partners in the swept box; pass-through contacts update the touch
+    // lists, blocking ones are answered by the collision objects (which may
+    // change the pending matrix). A move that does not settle in three
+    // passes is refused.
     void ResolveMoveCollisions();
+    zTAlignedBox3D SweptBox() const;
+    void CollectVobCandidates(const zTAlignedBox3D& sweptBox, zTCollisionCandidates& candidates);
+    void CollectLevelCandidate(const zTAlignedBox3D& sweptBox, zTCollisionCandidates& candidates);
+    void ReleaseCandidates(zTCollisionCandidates& candidates);
+    void RespondToReports(std::vector<zCCollisionReport*>& reports, int& again);
+    void NotifyContact(zCCollisionReport* report, std::vector<zCCollisionReport*>& reports, bool passThrough);
+    void UpdateTouchList(const std::vector<zCVob*>& touched);
+    // The one vob-less partner over the level polygons of a move.
+    static zCCollObjectLevelPolys& LevelCandidate();
     zMATRIX4& PendingMatrix();
     zTAlignedBox3D ComputeNewBBox() const;
     void LetChildrenFollow();

@@ -100,11 +100,6 @@ void zCVob::EndTransform(bool opened) {
     if (opened) FinishMovementPhase();
 }
 
-void zCVob::ResolveMoveCollisions() {
-    // Collision detection and response belong to the collision subsystem;
-    // a vob whose collision switches are off moves as asked.
-}
-
 zTAlignedBox3D zCVob::ComputeNewBBox() const {
     if (visual && visual->HasLocalBBox()) return visual->GetBounds().Transformed(collObj->trafoNew);
     zTAlignedBox3D box = bbox3DWS;
@@ -164,8 +159,9 @@ void zCVob::FinishMovementPhase() {
     ReleaseCollObject(false);
     SetMovementState(0);
 
+    // A contact handler may have taken the vob out of its world.
     zCWorld* world = homeWorld;
-    if (world->VobBelongsInBsp(this)) world->GetBspTree()->PlaceVob(this);
+    if (world && world->VobBelongsInBsp(this)) world->GetBspTree()->PlaceVob(this);
     LetChildrenFollow();
     if (homeWorld) CalcFloorPolygon();
     flags2.lightColorStatDirty = 1;

@@ -15,14 +15,22 @@
 
 namespace {
 
-// A networked event message with one field of its own.
+// A networked event message with one field of its own. It is a job, so it
+// stays queued and the queue shows what was delivered.
 class NetTestMessage : public zCEventMessage {
     zCLASS_DECLARATION(NetTestMessage)
 public:
     bool IsNetworked() override { return true; }
+    bool IsQueuedJob() override { return true; }
     void Pack(zCBuffer& b, zCEventManager*) override { b.WriteValueBits(value, 16); }
     void Unpack(zCBuffer& b, zCEventManager*) override { value = b.ReadValueBits(16); }
     int value = 0;
+};
+
+// A local job: queued when delivered.
+class LocalJobMessage : public zCEventMessage {
+public:
+    bool IsQueuedJob() override { return true; }
 };
 
 // A factory whose vobs get network event managers.
@@ -105,7 +113,7 @@ zCLASS_DEFINITION(NetTestMessage, zCEventMessage, 0, 0)
 
 TEST_F(NetEventTest, MessagesThatStayLocalReachTheBaseManagerUnchanged) {
     ASSERT_NE(hostManager, nullptr);
-    auto* plain = new zCEventMessage();
+    auto* plain = new LocalJobMessage();
     hostManager->ReceiveMessage(plain, source);
     ASSERT_EQ(hostManager->CountMessages(), 1);
     EXPECT_EQ(hostManager->MessageAt(0), plain);

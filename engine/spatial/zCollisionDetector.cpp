@@ -1,0 +1,166 @@
+#include "engine/spatial/zCollisionDetector.h"
+
+#include "engine/spatial/zCollisionObject.h"
+
+#include <algorithm>
+#include <cmath>
+
+zCCollisionDetector* zCCollisionDetector::s_global = nullptr;
+
+namespace {
+
+constexpr float kDefaultStep = 4.0f;
+constexpr float kNoDynamicReport = 10000.0f;
+constexpr float kMaxSamples = 10000.0f;
+
+int KindOf(const zCCollisionObject* object) {
+    const zTCollObjectKind* kind = object ? object->Kind() : nullptr;
+    return kind ? kind->kindNumber : -1;
+}
+
+}  // namespace
+
+zCCollisionDetector::zCCollisionDetector() = default;
+
+void zCCollisionDetector::SetGlobal(zCCollisionDetector* detector) {
+    if (detector == s_global) return;
+    delete s_global;
+    s_global = detector;
+}
+
+int zCCollisionDetector::Slot(int moverKind, int partnerKind) {
+    if (moverKind < 0 || moverKind >= kNumKinds || partnerKind < 0 || partnerKind >= kNumKinds) return -1;
+    return moverKind * kNumKinds + partnerKind;
+}
+
+void zCCollisionDetector::SetStaticPairTest(int moverKind, int partnerKind, zTStaticPairTest test) {
+    const int slot = Slot(moverKind, partnerKind);
+    if (slot >= 0) staticTests[static_cast<size_t>(slot)] = test;
+}
+
+void zCCollisionDetector::SetDynamicPairTest(int moverKind, int partnerKind, zTDynamicPairTest test) {
+    const int slot = Slot(moverKind, partnerKind);
+    if (slot >= 0) dynamicTests[static_cast<size_t>(slot)] = test;
+}
+
+bool zCCollisionDetector::HasPairTest(int moverKind, int partnerKind) const {
+    const int slot = Slot(moverKind, partnerKind);
+    return slot >= 0 && (staticTests[static_cast<size_t>(slot)] || dynamicTests[static_cast<size_t>(slot)]);
+}
+
+zCCollisionReport* zCCollisionDetector::NextReport() {
+    if (ringIndex >= kRingSize) ringIndex = 0;
+    zCCollisionReport& report = ring[static_cast<size_t>(ringIndex++)];
+    report = zCCollisionReport();
+    return &report;
+}
+
+void zCCollisionDetector::FindContacts(zCCollisionObject* mover, const std::vector<zCCollisionObject*>& partners,
+                                       std::vector<zCCollisionReport*>& reports) {
+    reports.clear();
+    ringIndex = 0;
+    if (!mover) return;
+    mover->PrepareCollision();
+    if (partners.empty()) return;
+    std::vector<zCCollisionObject*> rest = partners;
+    const int moverKind = KindOf(mover);
+
+    // Dynamic pass: the earliest swept contact survives.
+    float best = kNoDynamicReport;
+    for (size_t i = 0; i < rest.size();) {
+        const int slot = Slot(moverKind, KindOf(rest[i]));
+        zTDynamicPairTest test = slot >= 0 ? dynamicTests[static_cast<size_t>(slot)] : nullptr;
+        if (!test) {
+            ++i;
+            continue;
+        }
+        zCCollisionReport* report = nullptr;
+        if (test(mover, rest[i], &report) && report && report->time < best) {
+            if (best < kNoDynamicReport - 1.0f && !reports.empty()) reports.pop_back();
+            report->collObject0 = mover;
+            report->collObject1 = rest[i];
+            reports.push_back(report);
+            best = report->time;
+        }
+        rest[i] = rest.back();
+        rest.pop_back();
+    }
+    if (rest.empty()) return;
+
+    const size_t dynamicCount = reports.size();
+    StaticPass(mover, rest, reports);
+    if (dynamicCount > 0 && reports.size() > dynamicCount && reports[0]->time > reports[dynamicCount]->time) {
+        reports[0] = reports.back();
+        reports.pop_back();
+    }
+}
+
+void zCCollisionDetector::StaticPass(zCCollisionObject* mover, const std::vector<zCCollisionObject*>& partners,
+                                     std::vector<zCCollisionReport*>& reports) {
+    const int moverKind = KindOf(mover);
+    bool anyTest = false;
+    for (zCCollisionObject* partner : partners) {
+        const int slot = Slot(moverKind, KindOf(partner));
+        anyTest |= slot >= 0 && staticTests[static_cast<size_t>(slot)] != nullptr;
+    }
+    if (!anyTest) return;
+
+    const float limit = reports.empty() ? 1.0f : reports[0]->time;
+    const zVECTOR3 d = mover->trafoNew.GetPosition() - mover->trafoOld.GetPosition();
+    const float length = d.Length();
+    float step = mover->StepSizeHint();
+    if (!(step > 0.0f)) step = kDefaultStep;
+    step = std::min(step, length);
+    // A move of no length, or one no longer than a step, is sampled once at its end.
+    float dt = (!(length > 0.0f) || length <= step) ? 1.0f : step / length;
+    // A far jump (or a broken matrix) is sampled at most kMaxSamples times:
+    // the time must always advance.
+    if (!(dt >= 1.0f / kMaxSamples)) dt = 1.0f / kMaxSamples;
+    const bool rotating = mover->rotationChanged;
+    zQUATERNION qOld, qNew;
+    if (rotating) {
+        qOld.FromMatrix(mover->trafoOld);
+        qNew.FromMatrix(mover->trafoNew);
+    }
+
+    float t = 0.0f, tPrev = 0.0f;
+    bool made = false;
+    zMATRIX4 sample;
+    for (;;) {
+        if (t > 0.0f) {
+            bool hit = false;
+            for (zCCollisionObject* partner : partners) {
+                const int slot = Slot(moverKind, KindOf(partner));
+                zTStaticPairTest test = slot >= 0 ? staticTests[static_cast<size_t>(slot)] : nullptr;
+                if (!test) continue;
+                zCCollisionReport* report = nullptr;
+                if (!test(t, mover, sample, partner, partner->trafoOld, &report)) continue;
+                hit = true;
+                if (!report) continue;
+                report->time = tPrev;
+                report->collObject0 = mover;
+                report->collObject1 = partner;
+                reports.push_back(report);
+            }
+            if (hit) break;
+        }
+        if (t >= limit) break;
+        tPrev = t;
+        t += dt;
+        if (t >= 0.99f) {
+            t = 1.0f;
+            if (rotating || !made) sample = mover->trafoNew;
+            else sample.SetPosition(mover->trafoNew.GetPosition());
+            made = true;
+        } else {
+            if (!made) sample = mover->trafoOld;
+            made = true;
+            sample.SetPosition(sample.GetPosition() + d * dt);
+            if (rotating) {
+                zQUATERNION q;
+                q.InterpolateSpherical(t, qOld, qNew);
+                q.ToMatrix(sample);
+            }
+        }
+    }
+}
