@@ -626,3 +626,22 @@ TEST_F(GroundTest, SpotsAreReservedByTimeAndByPresence) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorldWaynet, TheWorldOwnsANetAndRenewsItWhenCleared) {
+    zCWorld* world = new zCWorld();
+    zCWayNet* net = world->GetWayNet();
+    ASSERT_NE(net, nullptr);
+    EXPECT_EQ(net->GetWorld(), world);
+    net->InsertWaypoint(MakeWp("A", {}));
+    net->AddReference();
+    world->ClearVobs();
+    EXPECT_NE(world->GetWayNet(), nullptr);
+    EXPECT_EQ(world->GetWayNet()->GetNumWaypoints(), 0);
+    EXPECT_EQ(net->GetRefCtr(), 1);  // the world gave its reference back
+    net->Release();
+    world->Release();
+}
+
+}  // namespace
