@@ -62,6 +62,8 @@ zCWorld::~zCWorld() {
     Forget::Run(&globalVobTree);
     globalVobTree.DeleteChildren();
     while (!activeVobList.empty()) RemoveActiveVob(activeVobList.back());
+    if (waynet) waynet->Release();
+    waynet = nullptr;
 }
 
 // ---- world files -------------------------------------------------------------------------------
