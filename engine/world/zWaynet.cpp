@@ -30,6 +30,11 @@ namespace {
 constexpr int GROUND_PROFILE_TRACE_FLAGS = 0x0020;
 constexpr int CORRECT_HEIGHTS_TRACE_FLAGS = 0x0821;
 
+int32_t SaturatingSum(int64_t a, int64_t b) {
+    const int64_t sum = a + b;
+    return static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : (sum < INT32_MIN ? INT32_MIN : sum));
+}
+
 // Byte order as unsigned values, then length; 0 when equal.
 int CompareNames(const zSTRING& a, const zSTRING& b) {
     const size_t n = std::min(a.size(), b.size());
@@ -42,17 +47,15 @@ int CompareNames(const zSTRING& a, const zSTRING& b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-// Sum over the axes of |trunc(difference)| (wrapping like 32-bit integers).
+// Sum over the axes of |trunc(difference)|. Far-apart points (and NaN) give
+// saturated values instead of overflowing: costs never turn negative.
 int32_t IntManhattan(const zVECTOR3& a, const zVECTOR3& b) {
-    auto axis = [](float d) -> uint32_t {
-        // Out-of-range and NaN differences are clamped instead of being left
-        // to an undefined conversion.
-        if (!(d > -2147483648.0f)) return 0x80000000u;
-        if (!(d < 2147483648.0f)) return 0x7FFFFFFFu;
-        const int32_t t = static_cast<int32_t>(d);
-        return t < 0 ? static_cast<uint32_t>(0) - static_cast<uint32_t>(t) : static_cast<uint32_t>(t);
+    auto axis = [](float d) -> int64_t {
+        if (!(std::fabs(d) < 2147483648.0f)) return INT32_MAX;
+        const auto t = static_cast<int64_t>(d);
+        return t < 0 ? -t : t;
     };
-    return static_cast<int32_t>(axis(a.z - b.z) + axis(a.y - b.y) + axis(a.x - b.x));
+    return SaturatingSum(axis(a.z - b.z) + axis(a.y - b.y), axis(a.x - b.x));
 }
 
 float EstimateLength(float a, float b, float c) {
@@ -543,7 +546,7 @@ zCWaypoint* zCWayNet::SecondClosestWaypoint(const zVECTOR3& pos) {
     zCWaypoint* best = nullptr;
     zCWaypoint* second = nullptr;
     for (zCWaypoint* wp : waypointList) {
-        const auto d = static_cast<uint32_t>(IntManhattan(wp->position, pos));
+        const auto d = static_cast<uint32_t>(IntManhattan(wp->position, pos));  // never negative
         if (d < bestDist) {
             secondDist = bestDist;
             second = best;
@@ -616,13 +619,13 @@ bool zCWayNet::SearchRoute(zCWaypoint* start, zCWaypoint* target, const zCVob* v
             if (!o) continue;
             if (vob && (!o->CanBeUsedBy(vob) || !way->CanBeUsedBy(vob))) continue;
             way->searchStamp = stamp;
-            const int32_t c = w->pathCost + way->cost;
+            const int32_t c = SaturatingSum(w->pathCost, way->cost);
             const bool reached = o->searchStamp == stamp;
             if (reached && o->pathCost <= c && (o->listState == 1 || o->listState == 2)) continue;
             o->parentWay = way;
             o->pathCost = c;
             o->estimateCost = IntManhattan(o->position, target->position);
-            o->score = o->estimateCost + c;
+            o->score = SaturatingSum(o->estimateCost, c);
             if (reached && o->listState == 1) continue;  // keeps its place
             OpenInsert(o);
             o->listState = 1;

@@ -303,6 +303,20 @@ TEST_F(RouteTest, RefusedWaypointsAreAvoidedAndTheShortestRouteWins) {
     walker->Release();
 }
 
+TEST_F(RouteTest, FarApartWaypointsSaturateTheirCosts) {
+    // Costs of ways across huge distances stay positive and do not overflow.
+    zCWaypoint* a = Add("A", zVECTOR3(-3e9f, -3e9f, 0));
+    zCWaypoint* b = Add("B", zVECTOR3(3e9f, 3e9f, 0));
+    zCWaypoint* c = Add("C", zVECTOR3(3e9f, 3e9f, 1e30f));
+    net->CreateWay(a, b);
+    net->CreateWay(b, c);
+    EXPECT_EQ(b->GetWayList().back()->GetCost(), INT32_MAX);
+    zCRoute* route = net->FindRoute("A", "C", nullptr);
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(Walk(route), (std::vector<std::string>{"B", "C"}));
+    delete route;
+}
+
 TEST_F(RouteTest, ACheaperChainReopensAClosedWaypoint) {
     // The estimate lures the search to S-X first; the cheap chain through Y
     // arrives later and must replace X's parent.
@@ -515,8 +529,8 @@ TEST_F(WaynetTest, DamagedArchivesAreRefusedWithoutLeaks) {
         // An object of another class where a waypoint belongs.
         "[net zCWayNet 0 0]\nwaynetVersion=int:1\nnumWaypoints=int:1\n[waypoint0 zCWayNet 0 1]\n[]\n[]\n",
         // A way from a waypoint to itself.
-        "[net zCWayNet 0 0]\nwaynetVersion=int:1\nnumWaypoints=int:0\nnumWays=int:1\n"
-        "[wayl0 zCWaypoint 0 1]\nwpName=string:A\n[]\n[wayr0 \xA7 0 1]\n[]\n[]\n",
+        ("[net zCWayNet 0 0]\nwaynetVersion=int:1\nnumWaypoints=int:0\nnumWays=int:1\n"
+         "[wayl0 zCWaypoint 0 1]\nwpName=string:A\n[]\n[wayr0 \xA7 0 1]\n[]\n[]\n"),
     };
     for (const char* body : bodies) {
         zCWayNet* read = ReadNet(header + body);
