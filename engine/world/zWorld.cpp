@@ -6,6 +6,7 @@
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zAIBase.h"
 #include "engine/world/zVisual.h"
+#include "engine/world/zWaynet.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -41,6 +42,7 @@ zCWorld::zCWorld() {
     }
     vobFarClipZScalability = s_vobFarClipZScale * 0.22142857f + 0.4f;
     activeVobList.reserve(128);
+    waynet = new zCWayNet(this);
 }
 
 zCWorld::~zCWorld() {
@@ -60,6 +62,8 @@ zCWorld::~zCWorld() {
     Forget::Run(&globalVobTree);
     globalVobTree.DeleteChildren();
     while (!activeVobList.empty()) RemoveActiveVob(activeVobList.back());
+    if (waynet) waynet->Release();
+    waynet = nullptr;
 }
 
 // ---- world files -------------------------------------------------------------------------------
@@ -93,6 +97,8 @@ void zCWorld::ClearAll() {
 
 int zCWorld::ClearVobs(zCTree_Vob* node) {
     if (!node) {
+        if (waynet) waynet->Release();
+        waynet = new zCWayNet(this);
         loadBudgetPending = 1;
         node = &globalVobTree;
     }

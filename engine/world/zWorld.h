@@ -23,6 +23,7 @@
 class zCPlayerGroup;
 class zCSession;
 class zCViewCamera;
+class zCWayNet;
 class zCWorld;
 
 // Runs once for every vob of a tree walk.
@@ -136,6 +137,8 @@ public:
 
     // ---- level ---------------------------------------------------------------------------
     zCBspTree* GetBspTree() { return &bspTree; }
+    // The waypoint network; never null. Renewed when all objects are cleared.
+    zCWayNet* GetWayNet() const { return waynet; }
     // 1 for null, for a vob that is no zone, and for any vob while zones
     // are placed in the tree.
     int VobBelongsInBsp(const zCVob* vob) const;
@@ -245,4 +248,5 @@ protected:
     std::vector<zCVob*> activeVobList;
     std::vector<zCVob*> walkList;
     zCVobNameHash vobHash;
+    zCWayNet* waynet = nullptr;  // one reference
 };
