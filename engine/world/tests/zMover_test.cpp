@@ -1,0 +1,1 @@
+// Movers: state machine, behaviours, keyframe motion and archive.
