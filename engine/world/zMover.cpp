@@ -339,11 +339,15 @@ void zCMover::SetToKeyframe(float kf) {
             }
             q.ToAxisAngle(axis, angle);
             const float sq = axis.x * axis.x + axis.y * axis.y + axis.z * axis.z;
-            if (sq > 0.0f) axis = axis * FastInverseSqrt(sq);
+            // Exact normalisation: an approximate one leaves two axes that
+            // are the same a few thousandths apart, which would turn a
+            // same-axis segment of ten seconds into a few milliseconds.
+            if (sq > 0.0f) axis = axis * (1.0f / std::sqrt(sq));
         };
         axisOf(keyframes[actKeyframe].quat, axis0);
         axisOf(keyframes[nextKeyframe].quat, axis1);
         length = (1.0f - (axis0.x * axis1.x + axis0.y * axis1.y + axis0.z * axis1.z)) * 500.0f;
+        if (length < 1e-3f) length = 0.0f;  // rounding of equal axes
         if (length <= 0.0f) length = moveSpeed * 10000.0f;
     }
     moveSpeedUnit = length > 0.0f ? moveSpeed / length : 0.0f;
