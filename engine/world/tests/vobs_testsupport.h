@@ -1,9 +1,7 @@
-// Test doubles for the trigger and mover tests: a sound system that records
-// its calls, a vob that records the events it receives, and archive round
-// trips through memory.
+// Test doubles for the trigger and mover tests: a vob that records the
+// events it receives, and archive round trips through memory.
 #pragma once
 
-#include "engine/audio/zSound.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -14,38 +12,6 @@
 #include <vector>
 
 namespace vtest {
-
-// Records "start <name> slot <n>", "play <name> slot <n> loop <m> -> <handle>"
-// and "halt <handle>".
-class RecordingSoundSystem : public zCSoundSystemDummy {
-public:
-    RecordingSoundSystem() : previous(g_soundSystem) { g_soundSystem = this; }
-    ~RecordingSoundSystem() override { g_soundSystem = previous; }
-
-    zCSoundFX* CreateSoundFromFile(const zSTRING& fileName) override {
-        zCSoundFX* fx = zCSoundSystemDummy::CreateSoundFromFile(fileName);
-        fx->SetObjectName(fileName);
-        return fx;
-    }
-    int Start3DFromFile(const zSTRING& fileName, zCVob*, int slot, zTSound3DState*) override {
-        calls.push_back("start " + std::string(fileName.ToChar()) + " slot " + std::to_string(slot));
-        return ++lastHandle;
-    }
-    int PlaySound3D(zCSoundFX* effect, zCVob*, int slot, zTSound3DState* state) override {
-        ++lastHandle;
-        calls.push_back("play " + std::string(effect ? effect->GetObjectName().ToChar() : "?") + " slot " +
-                        std::to_string(slot) + " loop " + std::to_string(state ? state->loopMode : -1) + " -> " +
-                        std::to_string(lastHandle));
-        return lastHandle;
-    }
-    void Halt(const int& handle) override { calls.push_back("halt " + std::to_string(handle)); }
-
-    std::vector<std::string> calls;
-    int lastHandle = 0;
-
-private:
-    zCSoundSystem* previous;
-};
 
 // A vob that records the trigger events it gets: "T <source> <instigator>",
 // "U <source> <instigator>", "D <source> <damage>" (names, "-" for null).

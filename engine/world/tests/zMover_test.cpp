@@ -1,6 +1,7 @@
 // Movers: the state machine and its behaviours, locking, sounds, keyframe
 // motion and the archive form; and the way from a touched trigger to an
 // opened door.
+#include "engine/audio/zSound.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/world/tests/vobs_testsupport.h"
 #include "engine/world/zMover.h"
@@ -16,6 +17,39 @@ using namespace vtest;
 using Strings = std::vector<std::string>;
 
 namespace {
+
+// Records "start <name> slot <n>", "play <name> slot <n> loop <m> -> <handle>"
+// and "halt <handle>".
+class RecordingSoundSystem : public zCSoundSystemDummy {
+public:
+    RecordingSoundSystem() : previous(g_soundSystem) { g_soundSystem = this; }
+    ~RecordingSoundSystem() override { g_soundSystem = previous; }
+
+    zCSoundFX* CreateSoundFromFile(const zSTRING& fileName) override {
+        zCSoundFX* fx = zCSoundSystemDummy::CreateSoundFromFile(fileName);
+        fx->SetObjectName(fileName);
+        return fx;
+    }
+    int Start3DFromFile(const zSTRING& fileName, zCVob*, int slot, zTSound3DState*) override {
+        calls.push_back("start " + std::string(fileName.ToChar()) + " slot " + std::to_string(slot));
+        return ++lastHandle;
+    }
+    int PlaySound3D(zCSoundFX* effect, zCVob*, int slot, zTSound3DState* state) override {
+        ++lastHandle;
+        calls.push_back("play " + std::string(effect ? effect->GetObjectName().ToChar() : "?") + " slot " +
+                        std::to_string(slot) + " loop " + std::to_string(state ? state->loopMode : -1) + " -> " +
+                        std::to_string(lastHandle));
+        return lastHandle;
+    }
+    void Halt(const int& handle) override { calls.push_back("halt " + std::to_string(handle)); }
+
+    std::vector<std::string> calls;
+    int lastHandle = 0;
+
+private:
+    zCSoundSystem* previous;
+};
+
 
 zTMov3DKeyframe Key(float x, float y, float z, const zQUATERNION& q = zQUATERNION(0, 0, 0, 1)) {
     zTMov3DKeyframe key;
