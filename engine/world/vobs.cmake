@@ -11,4 +11,5 @@ velkor_test(world_vobs
     ${CMAKE_CURRENT_LIST_DIR}/tests/zWorldTestSupport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/zVobMisc_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/zMover_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/zTriggerRelay_test.cpp
   USES world_vobs)

@@ -123,3 +123,173 @@ protected:
     zCVob* savedOtherVob = nullptr;
     int16_t countCanBeActivated = -1;
 };
+
+class zCSoundFX;
+
+// Passes its events to up to six targets: all in a row with delays between
+// them, one after the other per activation, or one at random.
+class zCTriggerList : public zCTrigger {
+    zCLASS_DECLARATION(zCTriggerList)
+public:
+    static constexpr int zMAX_TARGETS = 6;
+    enum zTListProcess : int32_t { LP_ALL = 0, LP_NEXT_ONE = 1, LP_RAND_ONE = 2 };
+
+    zCTriggerList() = default;
+
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+    void OnTimer() override;
+    const zSTRING* TargetNameAt(int index) override {
+        return index >= 0 && index < zMAX_TARGETS ? &targets[index] : nullptr;
+    }
+    void SendTriggerToTarget(zCVob* instigator) override;
+    void SendUntriggerToTarget(zCVob* instigator) override;
+
+    void ProcessList(zCVob* instigator);
+    void SendToActTarget(zCVob* instigator);
+
+    zSTRING targets[zMAX_TARGETS];
+    float fireDelays[zMAX_TARGETS] = {};
+    int32_t listProcess = LP_ALL;
+    int32_t GetActTarget() const { return actTarget; }
+
+protected:
+    void FinishList();
+    void WaitForEntry(zCVob* instigator);
+
+    int32_t actTarget = 0;
+    int32_t sendOnTrigger = 1;
+};
+
+// Moves the vob that touches or triggers it to the place and direction of
+// the vob named by its target.
+class zCTriggerTeleport : public zCTrigger {
+    zCLASS_DECLARATION(zCTriggerTeleport)
+public:
+    zCTriggerTeleport() = default;
+    ~zCTriggerTeleport() override;
+
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+    void OnTrigger(zCVob* source, zCVob* instigator) override;
+    void OnUntrigger(zCVob* source, zCVob* instigator) override;
+    void OnTouch(zCVob* other) override;
+
+    void DoTeleport(zCVob* vob);
+
+    zSTRING sfxTeleport;
+
+protected:
+    zCSoundFX* soundTeleport = nullptr;
+};
+
+// Sends a trigger when a vob that is no character stops touching it while
+// another such vob still touches it.
+class zCTriggerUntouch : public zCTriggerBase {
+    zCLASS_DECLARATION(zCTriggerUntouch)
+public:
+    zCTriggerUntouch() = default;
+    void OnTrigger(zCVob*, zCVob*) override {}
+    void OnUntrigger(zCVob*, zCVob*) override {}
+    void OnTouch(zCVob*) override {}
+    void OnUntouch(zCVob* other) override;
+};
+
+// Sends a trigger when its world has been loaded, optionally once per game.
+class zCTriggerWorldStart : public zCTriggerBase {
+    zCLASS_DECLARATION(zCTriggerWorldStart)
+public:
+    zCTriggerWorldStart() = default;
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+    void OnTrigger(zCVob* source, zCVob* instigator) override;
+    void OnUntrigger(zCVob*, zCVob*) override {}
+    void OnTouch(zCVob*) override {}
+    void OnUntouch(zCVob*) override {}
+    void OnWorldLoaded() override;
+
+    uint8_t fireOnlyFirstTime = 0;
+    uint8_t hasFired = 0;
+};
+
+// Turns incoming trigger and untrigger events into another event or an
+// enable/disable message for its targets.
+class zCMessageFilter : public zCTriggerBase {
+    zCLASS_DECLARATION(zCMessageFilter)
+public:
+    enum zTMessageType : uint8_t {
+        MT_NONE = 0,
+        MT_TRIGGER = 1,
+        MT_UNTRIGGER = 2,
+        MT_ENABLE = 3,
+        MT_DISABLE = 4,
+        MT_TOGGLE_ENABLED = 5,
+        MT_RESET = 6,
+    };
+    zCMessageFilter() = default;
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+    void OnTrigger(zCVob* source, zCVob* instigator) override;
+    void OnUntrigger(zCVob* source, zCVob* instigator) override;
+    void OnTouch(zCVob*) override {}
+    void OnUntouch(zCVob*) override {}
+
+    uint8_t onTrigger = MT_TRIGGER;
+    uint8_t onUntrigger = MT_UNTRIGGER;
+
+protected:
+    void ProcessMessage(uint8_t type, zCVob* instigator);
+};
+
+// Fires when all its slave vobs have triggered it (optionally in order);
+// fires a failure target for a wrong order.
+class zCCodeMaster : public zCTriggerBase {
+    zCLASS_DECLARATION(zCCodeMaster)
+public:
+    static constexpr int zMAX_SLAVES = 6;
+    enum : uint8_t { zORDER_RELEVANT = 1, zUNTRIGGER_CANCELS = 2, zFIRST_FALSE_IS_FAILURE = 4 };
+
+    zCCodeMaster() = default;
+    ~zCCodeMaster() override;
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+    void OnTrigger(zCVob* source, zCVob* instigator) override;
+    void OnUntrigger(zCVob* source, zCVob* instigator) override;
+    void OnTouch(zCVob*) override {}
+    void OnUntouch(zCVob*) override {}
+    void HandleEventMessage(zCEventMessage* message, zCVob* source) override;
+    const zSTRING* TargetNameAt(int index) override {
+        return index == 0 ? &triggerTarget : index == 1 ? &triggerTargetFailure : nullptr;
+    }
+
+    void FireSuccess(zCVob* instigator);
+    void FireFailure(zCVob* instigator);
+    void Reset();
+    int GetNumSlavesTriggered() const { return numSlavesTriggered; }
+
+    zSTRING slaveVobName[zMAX_SLAVES];
+    zSTRING triggerTargetFailure;
+    uint8_t flags = 0;
+
+protected:
+    void SetSlave(int index, zCVob* vob);
+
+    zCVob* slaveTriggered[zMAX_SLAVES] = {};
+    int32_t numSlavesTriggered = 0;
+};
+
+// Sends a zCEventMover message to its targets when triggered.
+class zCMoverControler : public zCTriggerBase {
+    zCLASS_DECLARATION(zCMoverControler)
+public:
+    zCMoverControler() = default;
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+    void OnTrigger(zCVob* source, zCVob* instigator) override;
+    void OnUntrigger(zCVob*, zCVob*) override {}
+    void OnTouch(zCVob*) override {}
+    void OnUntouch(zCVob*) override {}
+
+    int32_t moverMessage = 0;
+    int32_t gotoFixedKey = 0;
+};
