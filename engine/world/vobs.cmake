@@ -5,6 +5,7 @@ velkor_library(world_vobs
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/zVobMisc.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zMover.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/zZone.cpp
   USES world audio)
 velkor_test(world_vobs
   SOURCES
@@ -12,4 +13,5 @@ velkor_test(world_vobs
     ${CMAKE_CURRENT_LIST_DIR}/tests/zVobMisc_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/zMover_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/zTriggerRelay_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/zZone_test.cpp
   USES world_vobs)

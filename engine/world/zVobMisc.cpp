@@ -281,7 +281,9 @@ void zCTrigger::ReadFromArchive(zCArchiver& arc) {
         arc.ReadFloat("nextTimeTriggerable", remaining);
         nextTimeTriggerable = remaining > 0.0f ? ztimer.totalMillis + remaining : 0.0f;
         zCVob* saved = arc.ReadObjectAs<zCVob>("savedOtherVob");
-        SetSavedOtherVob(saved);
+        // A damaged savegame may name the trigger itself: a reference to
+        // itself would keep it alive for ever.
+        SetSavedOtherVob(saved != this ? saved : nullptr);
         if (saved) saved->Release();
         int left = countCanBeActivated;
         arc.ReadInt("countCanBeActivated", left);
@@ -707,7 +709,7 @@ void zCCodeMaster::ReadFromArchive(zCArchiver& arc) {
         if (numSlavesTriggered >= zMAX_SLAVES) numSlavesTriggered = 0;
         for (int i = 0; i < count; ++i) {
             zCVob* vob = arc.ReadObjectAs<zCVob>(Numbered("slaveTriggered", i).ToChar());
-            SetSlave(i, vob);
+            SetSlave(i, vob != this ? vob : nullptr);
             if (vob) vob->Release();
         }
     }
