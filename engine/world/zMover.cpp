@@ -24,7 +24,14 @@ constexpr uint32_t kKeyframeBytes = 28;
 // A key list larger than this in an archive is taken as damage.
 constexpr uint32_t kMaxKeyframes = 0xFFFF;
 
-int NearestInt(float value) { return static_cast<int>(std::lround(value)); }
+// The whole key of a key parameter, kept in a range where it converts.
+int KeyIndexOf(float keyframe) {
+    if (!(keyframe >= 0.0f)) return 0;
+    return keyframe < 1e6f ? static_cast<int>(std::floor(keyframe)) : 1000000;
+}
+
+// The key step of a direction: -1, 0 or +1.
+int NearestInt(float value) { return value >= 0.5f ? 1 : (value <= -0.5f ? -1 : 0); }
 }  // namespace
 
 zSTRING zCEventMover::SubTypeName(int type) {
@@ -204,10 +211,10 @@ void zCMover::HandleEventMessage(zCEventMessage* message, zCVob*) {
         case zCEventMover::zEVENT_GOTO_KEY_FIXED_DIRECTLY:
         case zCEventMover::zEVENT_DISABLED: break;
         case zCEventMover::zEVENT_GOTO_KEY_NEXT:
-            target = n > 0 ? (static_cast<int>(std::floor(actKeyframeF)) + 1) % n : 0;
+            target = n > 0 ? (KeyIndexOf(actKeyframeF) + 1) % n : 0;
             break;
         case zCEventMover::zEVENT_GOTO_KEY_PREV:
-            target = static_cast<int>(std::floor(actKeyframeF)) - 1;
+            target = KeyIndexOf(actKeyframeF) - 1;
             if (target < 0) target = n - 1;
             break;
         default: return;
@@ -296,7 +303,7 @@ void zCMover::SetToKeyframe(float kf) {
         } else if (moverBehavior == zMOVER_NSTATE_LOOP) {
             if (kf >= n) actKeyframeF = 0.0f;
         } else if (moverBehavior == zMOVER_NSTATE_SINGLE_KEYS) {
-            if (static_cast<int>(std::floor(kf)) != actKeyframe) {
+            if (std::floor(kf) != static_cast<float>(actKeyframe)) {
                 actKeyframeF = static_cast<float>(nextKeyframe);
                 advanceDir = 0.0f;
             }
@@ -316,8 +323,9 @@ void zCMover::SetToKeyframe(float kf) {
             }
         }
     }
-    // A damaged or hand-set parameter outside the key range wraps into it.
-    if (!std::isfinite(actKeyframeF)) actKeyframeF = 0.0f;
+    // A damaged or hand-set parameter outside the key range is brought into it.
+    if (!std::isfinite(actKeyframeF) || actKeyframeF < 0.0f) actKeyframeF = 0.0f;
+    if (actKeyframeF > static_cast<float>(n)) actKeyframeF = static_cast<float>(n - 1);
     const float whole = advanceDir > 0.0f ? std::floor(actKeyframeF) : std::ceil(actKeyframeF);
     actKeyframe = WrapKey(static_cast<int>(whole));
     if (moverBehavior != zMOVER_NSTATE_SINGLE_KEYS) nextKeyframe = WrapKey(actKeyframe + NearestInt(advanceDir));
@@ -514,6 +522,7 @@ void zCMover::ReadFromArchive(zCArchiver& arc) {
     arc.ReadWord("numKeyframes", count);
     if (count > 0) {
         arc.ReadFloat("moveSpeed", moveSpeed);
+        if (!std::isfinite(moveSpeed)) moveSpeed = 0.0f;
         arc.ReadEnum("posLerpType", posLerpType);
         arc.ReadEnum("speedType", speedType);
         if (!arc.InProperties()) {
@@ -548,8 +557,12 @@ void zCMover::ReadFromArchive(zCArchiver& arc) {
         actKeyframe = WrapKey(actKeyframe);
         nextKeyframe = WrapKey(nextKeyframe);
         if (moverState < zMOVER_STATE_OPEN || moverState > zMOVER_STATE_CLOSING) moverState = zMOVER_STATE_CLOSED;
-        if (!std::isfinite(actKeyframeF)) actKeyframeF = 0.0f;
+        const float lastKey = static_cast<float>(keyframes.empty() ? 0 : keyframes.size() - 1);
+        if (!std::isfinite(actKeyframeF) || actKeyframeF < 0.0f) actKeyframeF = 0.0f;
+        if (actKeyframeF > lastKey + 1.0f) actKeyframeF = lastKey;
         if (!std::isfinite(advanceDir)) advanceDir = 0.0f;
+        advanceDir = std::clamp(advanceDir, -1.0f, 1.0f);
+        if (!std::isfinite(moveSpeedUnit)) moveSpeedUnit = 0.0f;
     }
     arc.ReadString("sfxOpenStart", sfxOpenStart);
     arc.ReadString("sfxOpenEnd", sfxOpenEnd);

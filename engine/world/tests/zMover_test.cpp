@@ -478,4 +478,43 @@ TEST_F(MoverTest, SavegameKeepsTheRunningMotion) {
     }
 }
 
+// A damaged savegame (key parameter, direction and speed far out of range)
+// gives a mover that stays on its keys instead of converting huge values.
+TEST_F(MoverTest, DamagedSavegameValuesStayOnTheKeys) {
+    Trigger();
+    RunFrames(4);
+    zCBuffer buffer;
+    zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 1);
+    ASSERT_NE(out, nullptr);
+    out->WriteObject("obj", mover);
+    zSTRING text;
+    out->GetBufferString(text);
+    out->Close();
+    out->Release();
+    std::string bytes(text.ToChar(), text.Length());
+    for (const char* key : {"actKeyframeF=float:", "advanceDir=float:", "moveSpeedUnit=float:"}) {
+        const size_t at = bytes.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        const size_t from = at + std::string(key).size();
+        bytes.replace(from, bytes.find('\n', from) - from, "1.5e16");
+    }
+    zCBuffer damaged;
+    damaged.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
+    damaged.Rewind();
+    zCArchiver* in = zarcFactory.OpenReadBuffer(damaged);
+    ASSERT_NE(in, nullptr);
+    auto* copy = new zCMover();
+    in->ReadObject("obj", copy);
+    in->Close();
+    in->Release();
+    world->InsertVob(copy);
+    for (int i = 0; i < 5; ++i) {
+        copy->OnFrame();
+        EXPECT_GE(copy->GetWorldPos().x, 0.0f);
+        EXPECT_LE(copy->GetWorldPos().x, 300.0f);
+    }
+    world->DetachVob(copy);
+    copy->Release();
+}
+
 }  // namespace
