@@ -351,4 +351,57 @@ TEST_F(RelayTest, MoverControllerSendsEachMoverItsMessage) {
     }
 }
 
+// Every class written, read into a fresh object and written again gives the
+// same bytes, in the text and the safe binary mode, as world and savegame.
+TEST_F(RelayTest, EveryClassRoundTripsByteForByte) {
+    auto bytesOf = [](zCObject* object, int mode, bool saveGame) {
+        zCBuffer buffer;
+        zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, mode, saveGame ? 1 : 0);
+        out->WriteObject("obj", object);
+        out->Close();
+        out->Release();
+        return std::string(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+    };
+    auto* list = NewList(zCTriggerList::LP_RAND_ONE, {{"A", 0}, {"", 1.5f}, {"C", 2}});
+    auto* teleport = new zCTriggerTeleport();
+    teleport->sfxTeleport = "BEAM.WAV";
+    auto* start = new zCTriggerWorldStart();
+    start->fireOnlyFirstTime = 1;
+    start->hasFired = 1;
+    auto* filter = new zCMessageFilter();
+    filter->onTrigger = zCMessageFilter::MT_TOGGLE_ENABLED;
+    filter->onUntrigger = zCMessageFilter::MT_NONE;
+    auto* master = new zCCodeMaster();
+    master->slaveVobName[0] = "SA";
+    master->slaveVobName[3] = "SD";
+    master->triggerTargetFailure = "FAIL";
+    master->flags = zCCodeMaster::zUNTRIGGER_CANCELS | zCCodeMaster::zFIRST_FALSE_IS_FAILURE;
+    auto* control = new zCMoverControler();
+    control->moverMessage = zCEventMover::zEVENT_GOTO_KEY_PREV;
+    control->gotoFixedKey = 2;
+    auto* mover = new zCMover();
+    zTMov3DKeyframe key;
+    key.pos = zVECTOR3(1, 2, 3);
+    mover->SetKeyframes({zTMov3DKeyframe{}, key});
+    mover->moverBehavior = zMOVER_NSTATE_LOOP;
+    std::vector<zCTriggerBase*> objects = {list, teleport, start, filter, master, control, mover, new zCTriggerUntouch(),
+                                           new zCTrigger()};
+    for (zCTriggerBase* object : objects) {
+        object->SetTriggerTarget("TARGET");
+        for (int mode : {zARC_MODE_ASCII, zARC_MODE_BIN_SAFE}) {
+            for (bool saveGame : {false, true}) {
+                const std::string first = bytesOf(object, mode, saveGame);
+                auto* copy = static_cast<zCTriggerBase*>(zCObjectFactory::CreateByClassName(
+                    object->GetClassDescriptor()->GetClassName().ToChar()));
+                ASSERT_NE(copy, nullptr);
+                ASSERT_TRUE(RoundTrip(object, copy, mode, saveGame));
+                EXPECT_EQ(bytesOf(copy, mode, saveGame), first)
+                    << object->GetClassDescriptor()->GetClassName().ToChar() << " mode " << mode << " save " << saveGame;
+                copy->Release();
+            }
+        }
+        object->Release();
+    }
+}
+
 }  // namespace
