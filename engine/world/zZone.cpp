@@ -3,6 +3,15 @@
 #include <cmath>
 
 zCLASS_DEFINITION_ABSTRACT(zCZone, zCVob, 0, 0)
+zCLASS_DEFINITION(zCZoneMusic, zCZone, 0, 0)
+
+int zCZoneMusic::zonesActive = 1;
+int zCZoneMusic::zoneThemeChosen = 0;
+
+int zCZoneMusic::SetZonesActive(int active) {
+    zonesActive = active;
+    return active == 1 ? zoneThemeChosen : 1;
+}
 
 // ---- box sorter ---------------------------------------------------------------------
 

@@ -117,4 +117,32 @@ public:
     // A zone never has a visual.
     void SetVisual(const zSTRING&) override {}
     void SetVisual(zCVisual*) override {}
+
+    // Applies the zones of one family: those around the camera and those
+    // the camera left since the last frame.
+    virtual void ApplyZoneBlend(const std::vector<zCZone*>& active, const std::vector<zCZone*>& left, zCWorld* world) {
+        (void)active, (void)left, (void)world;
+    }
+    // Zones of one family are applied together.
+    virtual const zCClassDef* ZoneFamilyClass() const { return GetClassDescriptor(); }
+    // The class of the world's default zone of this kind (null: none).
+    virtual const zCClassDef* DefaultZoneKind() const { return nullptr; }
+    bool IsDefaultZone() const { return DefaultZoneKind() == GetClassDescriptor(); }
+};
+
+// The base of the game's music zones, with the switch that lets them change
+// the music.
+class zCZoneMusic : public zCZone {
+    zCLASS_DECLARATION(zCZoneMusic)
+public:
+    zCZoneMusic() = default;
+    // Stores the switch; returns the zone-theme flag when switching on, else 1.
+    static int SetZonesActive(int active);
+    static int GetZonesActive() { return zonesActive; }
+    // Set by the game's music zones while one of them chose a theme.
+    static void SetZoneThemeChosen(int chosen) { zoneThemeChosen = chosen; }
+
+private:
+    static int zonesActive;
+    static int zoneThemeChosen;
 };

@@ -55,6 +55,22 @@ TEST(ZoneWeightTest, EffectiveWeight) {
         EXPECT_FLOAT_EQ(zCZone::EffectiveWeight(c.weight, c.inner), c.expected) << c.weight << " " << c.inner;
 }
 
+TEST(ZoneMusicTest, SwitchReportsTheThemeFlagWhenSwitchedOn) {
+    zCZoneMusic::SetZoneThemeChosen(0);
+    EXPECT_EQ(zCZoneMusic::SetZonesActive(1), 0);
+    zCZoneMusic::SetZoneThemeChosen(1);
+    EXPECT_EQ(zCZoneMusic::SetZonesActive(1), 1);
+    zCZoneMusic::SetZoneThemeChosen(0);
+    EXPECT_EQ(zCZoneMusic::SetZonesActive(0), 1);
+    EXPECT_EQ(zCZoneMusic::GetZonesActive(), 0);
+    zCZoneMusic::SetZonesActive(1);
+    auto* zone = new zCZoneMusic();
+    EXPECT_EQ(zone->ZoneFamilyClass(), zCZoneMusic::GetStaticClassDef());
+    EXPECT_EQ(zone->DefaultZoneKind(), nullptr);
+    EXPECT_FALSE(zone->IsDefaultZone());
+    zone->Release();
+}
+
 using Sorter = zCVobBBox3DSorter<BoxZone>;
 
 class SorterTest : public testing::Test {
