@@ -1,0 +1,58 @@
+// The level designer's objects read from arbitrary archive bytes: every
+// object is read as a trigger-family vob; movers then run their motion for a
+// few frames on whatever keys and state they read, and lists and code
+// masters are triggered, so damaged values meet the code that uses them.
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zTimer.h"
+#include "engine/world/zMover.h"
+#include "engine/world/zVobMisc.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+void IgnoreFatal() {}
+
+void Exercise(zCTriggerBase* vob) {
+    if (auto* mover = zDYNAMIC_CAST<zCMover>(vob)) {
+        ztimer.frameMillis = 100.0f;
+        for (int i = 0; i < 8; ++i) mover->OnFrame();
+        mover->TriggerMover(nullptr);
+        for (int i = 0; i < 8; ++i) mover->OnFrame();
+    } else if (auto* list = zDYNAMIC_CAST<zCTriggerList>(vob)) {
+        list->OnTrigger(nullptr, nullptr);
+        list->OnTimer();
+    } else if (auto* master = zDYNAMIC_CAST<zCCodeMaster>(vob)) {
+        master->OnTrigger(master, nullptr);
+    } else if (auto* trigger = zDYNAMIC_CAST<zCTrigger>(vob)) {
+        trigger->OnTrigger(nullptr, nullptr);
+    }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool once = [] {
+        zerr.onFatal = &IgnoreFatal;
+        return true;
+    }();
+    (void)once;
+    if (size > (1u << 20)) return 0;
+    zCBuffer buffer(static_cast<int>(size));
+    if (size) buffer.WriteBytes(data, static_cast<int>(size));
+    if (zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer)) {
+        for (int guard = 0; guard < 32 && !arc->EndOfArchive(); ++guard) {
+            zCTriggerBase* vob = arc->ReadObjectAs<zCTriggerBase>(nullptr);
+            if (vob) {
+                Exercise(vob);
+                vob->Release();
+            } else if (!arc->ReadChunkStart("")) {
+                break;
+            }
+        }
+        arc->Close();
+        arc->Release();
+    }
+    return 0;
+}

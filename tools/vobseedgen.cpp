@@ -1,0 +1,84 @@
+// vobseedgen: writes archives of the level designer's objects (triggers,
+// movers, trigger lists, relays) in every archive mode, as world files and
+// as savegames, for fuzz seeds. Deterministic: the same build writes the
+// same bytes.
+//
+//   vobseedgen OUTDIR
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
+#include "engine/world/zMover.h"
+#include "engine/world/zVobMisc.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<zCObject*> MakeObjects() {
+    std::vector<zCObject*> objects;
+    auto* trigger = new zCTrigger();
+    trigger->SetTriggerTarget("DOOR");
+    trigger->numCanBeActivated = 3;
+    trigger->fireDelaySec = 1.5f;
+    trigger->respondToVobName = "KEY";
+    objects.push_back(trigger);
+    auto* mover = new zCMover();
+    mover->SetTriggerTarget("DONE");
+    zTMov3DKeyframe a, b, c;
+    b.pos = zVECTOR3(300, 0, 0);
+    c.pos = zVECTOR3(300, 200, 0);
+    c.quat = zQUATERNION(0, 0.6f, 0, 0.8f);
+    mover->SetKeyframes({a, b, c});
+    mover->moverBehavior = zMOVER_NSTATE_LOOP;
+    mover->sfxMoving = "MOVING.WAV";
+    objects.push_back(mover);
+    auto* list = new zCTriggerList();
+    list->targets[0] = "A";
+    list->targets[2] = "C";
+    list->fireDelays[2] = 2.0f;
+    objects.push_back(list);
+    auto* master = new zCCodeMaster();
+    master->slaveVobName[0] = "S1";
+    master->slaveVobName[1] = "S2";
+    master->flags = zCCodeMaster::zORDER_RELEVANT;
+    objects.push_back(master);
+    auto* teleport = new zCTriggerTeleport();
+    teleport->sfxTeleport = "BEAM.WAV";
+    objects.push_back(teleport);
+    objects.push_back(new zCTriggerWorldStart());
+    objects.push_back(new zCMessageFilter());
+    objects.push_back(new zCMoverControler());
+    objects.push_back(new zCTriggerUntouch());
+    return objects;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vobseedgen OUTDIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    std::vector<zCObject*> objects = MakeObjects();
+    const char* modeNames[] = {"binary", "ascii", "props", "binsafe"};
+    int status = 0;
+    for (int mode = 0; mode < 4; ++mode) {
+        for (int saveGame = 0; saveGame < 2; ++saveGame) {
+            zCBuffer buffer;
+            zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, saveGame);
+            if (!arc) return 1;
+            for (zCObject* object : objects) arc->WriteObject(object);
+            arc->Close();
+            arc->Release();
+            const std::string path = dir + "/" + modeNames[mode] + (saveGame ? "_save" : "_world");
+            std::FILE* out = std::fopen(path.c_str(), "wb");
+            if (!out || std::fwrite(buffer.GetDataPtr(), 1, buffer.GetUsedBytes(), out) != buffer.GetUsedBytes())
+                status = 1;
+            if (out) std::fclose(out);
+        }
+    }
+    for (zCObject* object : objects) object->Release();
+    return status;
+}
