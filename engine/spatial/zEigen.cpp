@@ -19,7 +19,7 @@ std::string zCMgcEigenD::GetErrorFile() {
     return dir + "/eigen.err";
 }
 
-void zCMgcEigenD::SetMaxIterations(int n) { maxIterations = n > 0 ? n : 30; }
+void zCMgcEigenD::SetMaxIterations(int n) { maxIterations = n >= 0 ? n : 30; }
 
 zCMgcEigenD::zCMgcEigenD(int n) {
     if (n <= 1) {

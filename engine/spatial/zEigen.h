@@ -27,7 +27,7 @@ public:
     // Where error lines go; empty = "eigen.err" in the per-user state folder.
     static void SetErrorFile(const std::string& path);
     static std::string GetErrorFile();
-    // Iterations allowed per eigenvalue (30); lowered only to test the error.
+    // Iterations allowed per eigenvalue (30; a negative value restores it).
     static void SetMaxIterations(int n);
 
 private:

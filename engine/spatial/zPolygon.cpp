@@ -493,7 +493,10 @@ bool zCPolygon::SegmentIntersection(const zVECTOR3& start, const zVECTOR3& ray, 
     const float t = plane.normal * ray;
     if (t == 0.0f) return false;
     alpha = (plane.distance - plane.normal * start) / t;
-    if (!(alpha >= 0.0f && alpha <= 1.0f) || std::signbit(alpha)) return false;
+    // A segment starting on the plane touches it from either side (0 / -t
+    // gives -0, which counts as 0).
+    if (alpha == 0.0f) alpha = 0.0f;
+    if (!(alpha >= 0.0f && alpha <= 1.0f)) return false;
     inters = start + ray * alpha;
     int i, j;
     ProjectionAxes(plane.normal, i, j);
