@@ -131,7 +131,7 @@ static_assert(sizeof(zTBoundingSphere3D) == 16);
 // ---------------------------------------------------------------------------
 // One node of an oriented-box tree; a node owns its children.
 
-class zTOrientedBox3D {
+struct zTOrientedBox3D {
 public:
     zVECTOR3 center{0, 0, 0};
     zVECTOR3 axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
