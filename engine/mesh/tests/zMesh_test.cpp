@@ -1,0 +1,134 @@
+// Static meshes: registry names, editing, vertex search, fixed shapes,
+// boxes and ray tests.
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zMesh.h"
+#include "tests/support/log_testsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MeshTest, NamesAndRegistry) {
+    const int before = zCMesh::GetNumMeshes();
+    auto* a = new zCMesh;
+    auto* b = new zCMesh;
+    EXPECT_EQ(b->GetMeshName(), zSTRING("#") + zSTRING(std::to_string(before + 2).c_str()));
+    a->SetMeshName("crate.3ds");
+    zCMesh* found = zCMesh::FindLoaded("CRATE.3DS");
+    zCMesh* again = zCMesh::FindLoaded("Crate.3ds");
+    EXPECT_EQ(found, a);
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(a->GetRefCtr(), 3);
+    found->Release();
+    again->Release();
+    a->Release();
+    EXPECT_EQ(zCMesh::FindLoaded("CRATE.3DS"), nullptr);
+    b->Release();
+    EXPECT_EQ(zCMesh::GetNumMeshes(), before);
+}
+
+TEST(MeshTest, SearchVertexWithAndWithoutIndex) {
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed);
+        auto* mesh = new zCMesh;
+        for (int k = 0; k < 20; ++k) mesh->AddVertex(zVECTOR3(k * 10.0f, k * 1.0f, -k * 3.0f));
+        if (indexed) zCMesh::SetVertexIndexActive(mesh, true);
+        zCPolyVertex* target = mesh->AddVertex(zVECTOR3(5, 5, 5));
+        EXPECT_EQ(mesh->SearchVertex(zVECTOR3(5.009f, 4.991f, 5.009f)), target);
+        EXPECT_EQ(mesh->SearchVertex(zVECTOR3(5.01f, 5, 5)), nullptr);
+        EXPECT_EQ(mesh->AddVertexSmart(zVECTOR3(5.005f, 5, 5)), target);
+        EXPECT_EQ(mesh->GetNumVert(), 21);
+        mesh->AddVertexSmart(zVECTOR3(6, 5, 5));
+        EXPECT_EQ(mesh->GetNumVert(), 22);
+        zCMesh::SetVertexIndexActive(mesh, false);
+        mesh->Release();
+    }
+}
+
+TEST(MeshTest, FixedShapesAndBoxes) {
+    struct Case {
+        bool twoSided;
+        int polys;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 2}}) {
+        zCMesh* quad = zCMesh::MakeQuad(c.twoSided);
+        EXPECT_EQ(quad->GetNumVert(), 4);
+        EXPECT_EQ(quad->GetNumPoly(), c.polys);
+        EXPECT_TRUE(quad->Poly(0)->GetNormal().IsNearlyEqual(zVECTOR3(0, 0, -1)));  // towards the viewer at -z
+        EXPECT_FLOAT_EQ(quad->Poly(0)->GetFeature(1)->texV, 0.99f);  // corner C
+        EXPECT_EQ(quad->Poly(0)->GetFeature(1)->normal, quad->Poly(0)->GetNormal());
+        EXPECT_TRUE(quad->GetBBox3D().mins.IsNearlyEqual(zVECTOR3(-50, -50, 0)));
+        EXPECT_TRUE(quad->GetBBox3D().maxs.IsNearlyEqual(zVECTOR3(50, 50, 0)));
+        quad->Release();
+    }
+    zCMesh* tri = zCMesh::MakeTri();
+    EXPECT_EQ(tri->GetNumPoly(), 1);
+    tri->Release();
+
+    auto* empty = new zCMesh;
+    empty->CalcBBox3D(true);
+    EXPECT_EQ(empty->GetBBox3D(), zTAlignedBox3D(zVECTOR3(-0.1f, -0.1f, -0.1f), zVECTOR3(0.1f, 0.1f, 0.1f)));
+    empty->Release();
+}
+
+TEST(MeshTest, DeletingPolygonsAndOrphans) {
+    auto* mesh = new zCMesh;
+    zCPolyVertex* shared = mesh->AddVertex(zVECTOR3(0, 0, 0));
+    zCPolyVertex* b = mesh->AddVertex(zVECTOR3(1, 0, 0));
+    zCPolyVertex* c = mesh->AddVertex(zVECTOR3(0, 0, 1));
+    zCPolyVertex* d = mesh->AddVertex(zVECTOR3(-1, 0, 0));
+    zCPolyVertex* e = mesh->AddVertex(zVECTOR3(0, 0, -1));
+    mesh->AddPoly(shared, b, c);
+    zCPolygon* second = mesh->AddPoly(shared, d, e);
+    mesh->AddPoly(b, b, b);  // degenerate
+    mesh->DeletePolyAndOrphanVerts(0);
+    EXPECT_EQ(mesh->GetNumPoly(), 2);
+    EXPECT_EQ(mesh->Poly(0), second);
+    EXPECT_EQ(mesh->GetNumVert(), 4);  // c went; b is still used by the degenerate one
+    mesh->RemoveDegeneratePolys();
+    EXPECT_EQ(mesh->GetNumPoly(), 1);
+    EXPECT_EQ(mesh->GetNumVert(), 3);
+    mesh->DeletePolyAndOrphanVerts(5);  // beyond the end: nothing
+    EXPECT_EQ(mesh->GetNumPoly(), 1);
+    mesh->Release();
+}
+
+TEST(MeshTest, RayTestsAndMaterials) {
+    zCMesh* quad = zCMesh::MakeQuad(false);  // faces -z
+    auto* glass = new zCMaterial(zSTRING("glass"));
+    glass->alphaFunc = zRND_ALPHA_FUNC_BLEND;
+    struct Case {
+        int flags;
+        zCMaterial* material;
+        zVECTOR3 start;
+        bool hit;
+    };
+    const Case cases[] = {
+        {0, nullptr, {0, 0, -10}, true},       {0x1000, nullptr, {0, 0, -10}, true},
+        {0, nullptr, {0, 0, 10}, false},       // from behind
+        {0x100, nullptr, {0, 0, -10}, true},   // no material: opaque
+        {0x100, glass, {0, 0, -10}, false},    // see-through
+        {0, glass, {0, 0, -10}, true},         {0x80, nullptr, {10, 10, -10}, true},
+    };
+    for (const Case& c : cases) {
+        quad->SetMaterial(c.material);
+        zTTraceRayReport report;
+        EXPECT_EQ(quad->IntersectRay(c.start, zVECTOR3(0, 0, -c.start.z * 2), c.flags, report), c.hit) << c.flags;
+        EXPECT_EQ(report.foundHit, c.hit ? 1 : 0);
+        if (c.hit && (c.flags & 0x80)) {
+            EXPECT_TRUE(report.foundPolyNormal.IsNearlyEqual(zVECTOR3(0, 0, -1)));
+        }
+    }
+    quad->SetMaterial(nullptr);
+    {
+        testsupport::LogCapture log;
+        EXPECT_FALSE(quad->CheckForMaterials());
+        EXPECT_EQ(log.Count("poly without material"), 1);
+    }
+    quad->SetMaterial(glass);
+    EXPECT_TRUE(quad->CheckForMaterials());
+    quad->Release();
+    glass->Release();
+}
+
+}  // namespace
