@@ -8,6 +8,8 @@
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zVisual.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class zCMaterial;
@@ -71,6 +73,15 @@ public:
     zCPolygon* Poly(int i) const { return polyList[static_cast<size_t>(i)]; }
     zCPolyVertex* Vertex(int i) const { return vertList[static_cast<size_t>(i)]; }
     const zTAlignedBox3D& GetBBox3D() const { return bbox3D; }
+
+    // ---- compiled mesh file ----
+    static int GetFileVersion();
+    // Appends the mesh as chunks to out; vertices and features are left as
+    // they were.
+    void SaveMSH(std::vector<uint8_t>& out);
+    // Reads a mesh written by SaveMSH into this one: 1 on success, 0 for
+    // another version or a damaged file (with one Fault).
+    int LoadMSH(const uint8_t* data, size_t size);
 
     // ---- visual ----
     bool Render(zTRenderContext& renderContext) override;

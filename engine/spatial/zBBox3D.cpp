@@ -476,7 +476,7 @@ bool zTOrientedBox3D::LoadNode(Reader& reader, int depth, int& nodes) {
             return false;
         }
         auto* child = new zTOrientedBox3D;
-        children.insert(children.begin(), child);
+        children.push_back(child);
         if (!child->LoadNode(reader, depth + 1, nodes)) return false;
     }
     return true;

@@ -168,7 +168,8 @@ public:
     // children recursively.
     bool SaveTree(zFILE& file) const;
     void SaveTree(std::vector<uint8_t>& out) const;
-    // Reads what SaveTree wrote; stored children come back in reverse order.
+    // Reads what SaveTree wrote, children in the stored order (so a tree
+    // written again gives the same bytes).
     // A child count of 0 or above 1000 makes a leaf. Damaged data (short,
     // non-finite, too deep, too many nodes) gives false with one Fault and
     // leaves the node a leaf.

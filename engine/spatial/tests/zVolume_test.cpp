@@ -240,8 +240,11 @@ TEST(OrientedBoxTest, FileForm) {
     EXPECT_EQ(position, bytes.size());
     EXPECT_EQ(loaded.CountNodes(), 4);
     ASSERT_EQ(loaded.children.size(), 2u);
-    EXPECT_EQ(loaded.children[0]->center.x, 3.0f);  // reverse of the file order
-    EXPECT_EQ(loaded.children[0]->children[0]->extent[0], 0.5f);
+    EXPECT_EQ(loaded.children[1]->center.x, 3.0f);  // the stored order
+    EXPECT_EQ(loaded.children[1]->children[0]->extent[0], 0.5f);
+    std::vector<uint8_t> again;
+    loaded.SaveTree(again);
+    EXPECT_EQ(again, bytes);
 
     // A child count above 1000 makes a leaf and reads no children.
     std::vector<uint8_t> leaf = Node(1, 1001);
