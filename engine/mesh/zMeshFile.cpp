@@ -359,6 +359,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size) {
                     poly->flags = static_cast<uint8_t>(flags | zCPolygon::FLAG_NEEDS_RELIGHT);
                     poly->sectorIndex = sector;
                     poly->SetPlane(zTPlane3D{distance, normal});
+                    poly->ReserveVerts(corners);  // one allocation for all corners
                     for (int n = 0; n < corners; ++n) {
                         const uint32_t vi = c.U32();
                         uint32_t fi = c.U32();
