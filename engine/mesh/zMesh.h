@@ -74,6 +74,15 @@ public:
     zCPolyVertex* Vertex(int i) const { return vertList[static_cast<size_t>(i)]; }
     const zTAlignedBox3D& GetBBox3D() const { return bbox3D; }
 
+    // ---- processing ----
+    // Corner normals: 0 smoothed by the material's angle (same material
+    // only), 1 smoothed over every neighbour, 2 flat.
+    void ComputeFeatureNormals(int mode);
+    void ResetStaticLight();
+    void FillStaticLight(const zRGBA& colour);
+    void FillDynamicLight(const zRGBA& colour);
+    void CopyStaticToDynamicLight();
+
     // ---- compiled mesh file ----
     static int GetFileVersion();
     // Appends the mesh as chunks to out; vertices and features are left as

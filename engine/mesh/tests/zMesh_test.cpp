@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 TEST(MeshTest, NamesAndRegistry) {
@@ -129,6 +131,61 @@ TEST(MeshTest, RayTestsAndMaterials) {
     EXPECT_TRUE(quad->CheckForMaterials());
     quad->Release();
     glass->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Two quads sharing the edge along z, the second folded down by `degrees`.
+zCMesh* Hinge(float degrees, zCMaterial* a, zCMaterial* b) {
+    auto* mesh = new zCMesh;
+    const float r = degrees * 3.14159265f / 180.0f;
+    zCPolyVertex* p0 = mesh->AddVertex(zVECTOR3(0, 0, 0));
+    zCPolyVertex* p1 = mesh->AddVertex(zVECTOR3(0, 0, 10));
+    zCPolyVertex* l0 = mesh->AddVertex(zVECTOR3(-10, 0, 0));
+    zCPolyVertex* l1 = mesh->AddVertex(zVECTOR3(-10, 0, 10));
+    zCPolyVertex* r0 = mesh->AddVertex(zVECTOR3(10 * std::cos(r), -10 * std::sin(r), 0));
+    zCPolyVertex* r1 = mesh->AddVertex(zVECTOR3(10 * std::cos(r), -10 * std::sin(r), 10));
+    mesh->AddPoly(l0, l1, p1, p0)->SetMaterial(a);
+    mesh->AddPoly(p0, p1, r1, r0)->SetMaterial(b);
+    return mesh;
+}
+
+TEST(MeshProcessTest, SmoothingByMaterialAngle) {
+    auto* m = new zCMaterial(zSTRING("smooth60"));
+    auto* other = new zCMaterial(zSTRING("smooth60b"));
+    struct Case {
+        float degrees;
+        zCMaterial* second;
+        int mode;
+        bool smoothed;
+    };
+    const Case cases[] = {
+        {59, m, 0, true}, {61, m, 0, false}, {30, other, 0, false},  // other material
+        {61, m, 1, true}, {30, m, 2, false},
+    };
+    for (const Case& c : cases) {
+        zCMesh* mesh = Hinge(c.degrees, m, c.second);
+        mesh->ComputeFeatureNormals(c.mode);
+        const zCPolygon* left = mesh->Poly(0);
+        const zVECTOR3 shared = left->GetFeature(3)->normal;  // corner p0
+        EXPECT_NEAR(shared.Length(), 1.0f, 1e-5f);
+        EXPECT_EQ(!shared.IsNearlyEqual(left->GetNormal()), c.smoothed) << c.degrees << " mode " << c.mode;
+        EXPECT_TRUE(left->GetFeature(0)->normal.IsNearlyEqual(left->GetNormal()));  // unshared corner
+        mesh->Release();
+    }
+    m->Release();
+    other->Release();
+
+    zCMesh* quad = zCMesh::MakeQuad(false);
+    quad->FillStaticLight(zRGBA(10, 20, 30));
+    quad->FillDynamicLight(zRGBA(1, 1, 1));
+    quad->CopyStaticToDynamicLight();
+    EXPECT_EQ(quad->Poly(0)->GetFeature(2)->dynamicLight, zRGBA(10, 20, 30));
+    quad->ResetStaticLight();
+    EXPECT_EQ(quad->Poly(0)->GetFeature(2)->staticLight, zRGBA(0, 0, 0, 255));
+    quad->Release();
 }
 
 }  // namespace
