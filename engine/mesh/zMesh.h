@@ -78,6 +78,11 @@ public:
     // Corner normals: 0 smoothed by the material's angle (same material
     // only), 1 smoothed over every neighbour, 2 flat.
     void ComputeFeatureNormals(int mode);
+    // Merges neighbouring coplanar polygons of one material into convex
+    // polygons of at most 21 corners; merged-away polygons are deleted.
+    // Returns how many went.
+    int ConvertTrisToPolys(bool sectorOnly);
+    static bool TexMappingConsistent(const std::vector<zCPolyVertex*>& verts, const std::vector<zCPolyFeature>& feats);
     void ResetStaticLight();
     void FillStaticLight(const zRGBA& colour);
     void FillDynamicLight(const zRGBA& colour);

@@ -189,3 +189,59 @@ TEST(MeshProcessTest, SmoothingByMaterialAngle) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row of n unit squares in y = 0, each as two triangles.
+zCMesh* TriangleRow(int n, zCMaterial* material, float uJump) {
+    auto* mesh = new zCMesh;
+    std::vector<zCPolyVertex*> lo, hi;
+    for (int x = 0; x <= n; ++x) {
+        lo.push_back(mesh->AddVertex(zVECTOR3(static_cast<float>(x), 0, 0)));
+        hi.push_back(mesh->AddVertex(zVECTOR3(static_cast<float>(x), 0, 1)));
+    }
+    for (int x = 0; x < n; ++x) {
+        zCPolygon* a = mesh->AddPoly(lo[x], hi[x], hi[x + 1]);
+        zCPolygon* b = mesh->AddPoly(lo[x], hi[x + 1], lo[x + 1]);
+        const zVECTOR2 uv[2][3] = {{{float(x), 0}, {float(x), 1}, {float(x + 1), 1}},
+                                   {{float(x) + uJump, 0}, {float(x + 1), 1}, {float(x + 1), 0}}};
+        for (int k = 0; k < 3; ++k) {
+            a->SetVertexUV(k, uv[0][k]);
+            b->SetVertexUV(k, uv[1][k]);
+        }
+        a->SetMaterial(material);
+        b->SetMaterial(material);
+    }
+    return mesh;
+}
+
+TEST(MeshProcessTest, MergesCoplanarTriangles) {
+    auto* plain = new zCMaterial(zSTRING("merge_plain"));
+    auto* portal = new zCMaterial(zSTRING("P:merge_portal"));
+    struct Case {
+        int squares;
+        zCMaterial* material;
+        float uJump;
+        int polysAfter;
+    };
+    const Case cases[] = {
+        {1, plain, 0.0f, 1},    // two triangles into one quad
+        {1, plain, 0.02f, 2},   // texture seam blocks it
+        {1, portal, 0.02f, 1},  // except for portals
+        {12, plain, 0.0f, 2},   // a strip of 26 corners is split: nothing reaches 22
+    };
+    for (const Case& c : cases) {
+        zCMesh* mesh = TriangleRow(c.squares, c.material, c.uJump);
+        mesh->ConvertTrisToPolys(false);
+        EXPECT_EQ(mesh->GetNumPoly(), c.polysAfter) << c.squares << " " << c.uJump;
+        for (int k = 0; k < mesh->GetNumPoly(); ++k) EXPECT_LE(mesh->Poly(k)->GetNumVertices(), zMAX_POLY_VERTS);
+        if (c.squares == 1 && c.polysAfter == 1) {
+            EXPECT_EQ(mesh->Poly(0)->GetNumVertices(), 4);
+        }
+        mesh->Release();
+    }
+    plain->Release();
+    portal->Release();
+}
+
+}  // namespace
