@@ -83,6 +83,14 @@ public:
     // Returns how many went.
     int ConvertTrisToPolys(bool sectorOnly);
     static bool TexMappingConsistent(const std::vector<zCPolyVertex*>& verts, const std::vector<zCPolyFeature>& feats);
+    // The feature table of the compiled file: per vertex, corners whose
+    // normals are within dot 0.7 and whose texture coordinates are within
+    // 0.03 share one record. cornerIndex[p][k] is corner k of polygon p.
+    std::vector<zCPolyFeature> ShareFeatureTable(std::vector<std::vector<uint32_t>>& cornerIndex) const;
+    // Appends a copy of the other mesh moved by the matrix; vertices at the
+    // same place (0.01) are reused unless s_skipVertexWeld is set.
+    void MergeMesh(const zCMesh& other, const zMATRIX4& matrix);
+    static bool s_skipVertexWeld;
     void ResetStaticLight();
     void FillStaticLight(const zRGBA& colour);
     void FillDynamicLight(const zRGBA& colour);

@@ -114,14 +114,10 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
     // File indices live in side tables: vertices and features stay untouched.
     std::unordered_map<const zCPolyVertex*, uint32_t> vertIndex;
     for (size_t k = 0; k < vertList.size(); ++k) vertIndex.emplace(vertList[k], static_cast<uint32_t>(k));
-    std::vector<const zCPolyFeature*> feats;
-    std::unordered_map<const zCPolyFeature*, uint32_t> featIndex;
+    std::vector<std::vector<uint32_t>> cornerFeature;
+    const std::vector<zCPolyFeature> feats = ShareFeatureTable(cornerFeature);
     std::vector<zCMaterial*> materials;
     for (zCPolygon* poly : polyList) {
-        for (int k = 0; k < poly->GetNumVertices(); ++k) {
-            const zCPolyFeature* f = poly->GetFeature(k);
-            if (featIndex.emplace(f, static_cast<uint32_t>(feats.size())).second) feats.push_back(f);
-        }
         zCMaterial* m = poly->GetMaterial();
         if (m && std::find(materials.begin(), materials.end(), m) == materials.end()) materials.push_back(m);
     }
@@ -158,16 +154,17 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
 
     w.StartChunk(kChunkFeatures);
     w.U32(static_cast<uint32_t>(feats.size()));
-    for (const zCPolyFeature* f : feats) {
-        w.F32(f->texU);
-        w.F32(f->texV);
-        w.U32(f->staticLight.GetPacked());
-        w.Vec(f->normal);
+    for (const zCPolyFeature& f : feats) {
+        w.F32(f.texU);
+        w.F32(f.texV);
+        w.U32(f.staticLight.GetPacked());
+        w.Vec(f.normal);
     }
 
     w.StartChunk(kChunkPolygons);
     w.U32(static_cast<uint32_t>(polyList.size()));
-    for (const zCPolygon* poly : polyList) {
+    for (size_t p = 0; p < polyList.size(); ++p) {
+        const zCPolygon* poly = polyList[p];
         const zCMaterial* m = poly->GetMaterial();
         int16_t matIndex = -1;
         for (size_t k = 0; k < materials.size(); ++k)
@@ -182,7 +179,7 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
         for (int k = 0; k < poly->GetNumVertices(); ++k) {
             auto it = vertIndex.find(poly->GetPolyVertex(k));
             w.U32(it != vertIndex.end() ? it->second : 0);
-            w.U32(featIndex[poly->GetFeature(k)]);
+            w.U32(cornerFeature[p][static_cast<size_t>(k)]);
         }
     }
 

@@ -219,3 +219,76 @@ int zCMesh::ConvertTrisToPolys(bool sectorOnly) {
     }
     return removed;
 }
+
+// ---- shared features and merging meshes --------------------------------------------
+
+bool zCMesh::s_skipVertexWeld = false;
+
+std::vector<zCPolyFeature> zCMesh::ShareFeatureTable(std::vector<std::vector<uint32_t>>& cornerIndex) const {
+    std::unordered_map<const zCPolyVertex*, std::vector<uint32_t>> perVertex;
+    std::vector<zCPolyFeature> table;
+    cornerIndex.assign(polyList.size(), {});
+    for (size_t p = polyList.size(); p-- > 0;) {
+        const zCPolygon* poly = polyList[p];
+        const int n = poly->GetNumVertices();
+        cornerIndex[p].assign(static_cast<size_t>(n), 0);
+        for (int k = n; k-- > 0;) {
+            const zCPolyFeature& f = *poly->GetFeature(k);
+            std::vector<uint32_t>& list = perVertex[poly->GetPolyVertex(k)];
+            uint32_t found = UINT32_MAX;
+            for (size_t i = list.size(); i-- > 0;) {
+                const zCPolyFeature& g = table[list[i]];
+                if (g.normal * f.normal >= 0.7f && std::fabs(g.texU - f.texU) <= 0.03f &&
+                    std::fabs(g.texV - f.texV) <= 0.03f) {
+                    found = list[i];
+                    break;
+                }
+            }
+            if (found == UINT32_MAX) {
+                found = static_cast<uint32_t>(table.size());
+                table.push_back(f);
+                list.push_back(found);
+            }
+            cornerIndex[p][static_cast<size_t>(k)] = found;
+        }
+    }
+    return table;
+}
+
+void zCMesh::MergeMesh(const zCMesh& other, const zMATRIX4& matrix) {
+    const bool weld = !s_skipVertexWeld;
+    if (weld) SetVertexIndexActive(this, true);
+    std::unordered_map<const zCPolyVertex*, zCPolyVertex*> mapped;
+    vertList.reserve(vertList.size() + other.vertList.size());
+    for (const zCPolyVertex* v : other.vertList) {
+        const zVECTOR3 p = matrix * v->position;
+        zCPolyVertex* target = weld ? SearchVertex(p) : nullptr;
+        if (!target) target = AddVertex(p);
+        mapped[v] = target;
+    }
+    for (const zCPolygon* source : other.polyList) {
+        auto* poly = new zCPolygon;
+        const int n = source->GetNumVertices();
+        poly->ReserveVerts(n);
+        bool complete = true;
+        for (int k = 0; k < n; ++k) {
+            auto it = mapped.find(source->GetPolyVertex(k));
+            if (it == mapped.end()) {
+                complete = false;
+                break;
+            }
+            poly->AssignVertex(k, it->second);
+            poly->AssignFeature(k, *source->GetFeature(k));
+        }
+        if (!complete) {
+            delete poly;
+            continue;
+        }
+        poly->flags = source->flags;
+        poly->sectorIndex = source->sectorIndex;
+        poly->SetMaterial(source->GetMaterial());
+        poly->ComputePlane();
+        polyList.push_back(poly);
+    }
+    if (weld) SetVertexIndexActive(this, false);
+}

@@ -245,3 +245,77 @@ TEST(MeshProcessTest, MergesCoplanarTriangles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A latitude-longitude sphere over shared vertices (poles not closed).
+zCMesh* SphereGrid(int rings, int segments) {
+    auto* mesh = new zCMesh;
+    std::vector<zCPolyVertex*> v;
+    for (int r = 0; r <= rings; ++r)
+        for (int s = 0; s <= segments; ++s) {
+            const float theta = 0.3f + 2.5f * r / rings, phi = 6.2831853f * s / segments;
+            v.push_back(mesh->AddVertex(zVECTOR3(100 * std::sin(theta) * std::cos(phi), 100 * std::cos(theta),
+                                                 100 * std::sin(theta) * std::sin(phi))));
+        }
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            const int i = r * (segments + 1) + s;
+            zCPolygon* poly = mesh->AddPoly(v[i], v[i + 1], v[i + segments + 2], v[i + segments + 1]);
+            const int corner[4] = {i, i + 1, i + segments + 2, i + segments + 1};
+            for (int k = 0; k < 4; ++k) {
+                const int index = corner[k];
+                poly->SetVertexUV(k, zVECTOR2(static_cast<float>(index % (segments + 1)) / segments,
+                                              static_cast<float>(index / (segments + 1)) / rings));
+            }
+        }
+    return mesh;
+}
+
+zCMesh* Cube() {
+    auto* mesh = new zCMesh;
+    zCPolyVertex* c[8];
+    for (int k = 0; k < 8; ++k)
+        c[k] = mesh->AddVertex(zVECTOR3((k & 1) ? 1.0f : -1.0f, (k & 2) ? 1.0f : -1.0f, (k & 4) ? 1.0f : -1.0f));
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}};
+    for (const auto& q : quads) mesh->AddPoly(c[q[0]], c[q[1]], c[q[2]], c[q[3]]);
+    return mesh;
+}
+
+TEST(MeshProcessTest, SharedFeatureTable) {
+    zCMesh* cube = Cube();
+    cube->ComputeFeatureNormals(2);
+    std::vector<std::vector<uint32_t>> corners;
+    EXPECT_EQ(cube->ShareFeatureTable(corners).size(), 24u);  // three per corner
+    cube->Release();
+
+    zCMesh* sphere = SphereGrid(6, 12);
+    auto* smooth = new zCMaterial(zSTRING("sphere_smooth"));
+    sphere->SetMaterial(smooth);
+    sphere->ComputeFeatureNormals(1);
+    const std::vector<zCPolyFeature> table = sphere->ShareFeatureTable(corners);
+    EXPECT_EQ(static_cast<int>(table.size()), sphere->GetNumVert());  // one per vertex
+    EXPECT_EQ(corners[0][1], corners[1][0]);
+    sphere->Release();
+    smooth->Release();
+}
+
+TEST(MeshProcessTest, MergeMeshWeldsVertices) {
+    for (bool skip : {false, true}) {
+        zCMesh* mesh = SphereGrid(4, 8);
+        zCMesh* copy = SphereGrid(4, 8);
+        const int verts = mesh->GetNumVert(), polys = mesh->GetNumPoly();
+        zCMesh::s_skipVertexWeld = skip;
+        mesh->MergeMesh(*copy, zMATRIX4::Identity);
+        zCMesh::s_skipVertexWeld = false;
+        EXPECT_EQ(mesh->GetNumPoly(), 2 * polys);
+        EXPECT_EQ(mesh->GetNumVert(), skip ? 2 * verts : verts);
+        if (!skip) {
+            EXPECT_EQ(mesh->Poly(polys)->GetPolyVertex(0), mesh->Poly(0)->GetPolyVertex(0));
+        }
+        copy->Release();
+        mesh->Release();
+    }
+}
+
+}  // namespace
