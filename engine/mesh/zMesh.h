@@ -25,6 +25,13 @@ public:
     // one more reference; null when none is loaded.
     static zCMesh* FindLoaded(const zSTRING& name);
     static int GetNumMeshes() { return s_numMeshes; }
+    // The mesh of a file name, with one reference for the caller: a loaded
+    // one, else the compiled file in "DIR_COMPILED_MESHES"; null when nothing
+    // loads. Names must stay below the mesh directories: absolute paths,
+    // drive letters and ".." are refused with a Fault.
+    static zCMesh* LoadByName(const zSTRING& fileName, bool noMerge = false);
+    // Read compiled files (and write them after imports).
+    static bool s_autoConvertMeshes;
 
     // New unnamed meshes of fixed shape (100 x 100 in the x-y plane).
     static zCMesh* MakeQuad(bool twoSided);

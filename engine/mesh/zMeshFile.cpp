@@ -4,12 +4,16 @@
 // damaged file is refused with one Fault.
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/mesh/zMaterial.h"
+#include "engine/foundation/zObjectFactory.h"
+#include "engine/foundation/zOption.h"
 #include "engine/mesh/zMesh.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -391,4 +395,67 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size) {
     for (zCPolygon* poly : polyList) poly->ResetDynamicLight();
     result = 1;
     return result;
+}
+
+// ---- loading by name ---------------------------------------------------------------
+
+bool zCMesh::s_autoConvertMeshes = true;
+
+namespace {
+
+std::unique_ptr<zFILE> NewMeshFile(const zSTRING& path) {
+    if (theObjectFactory) return std::unique_ptr<zFILE>(theObjectFactory->NewFileObject(path));
+    return std::make_unique<zFILE_FILE>(path);
+}
+
+// Names from world files stay below the mesh directories.
+bool SafeMeshName(const zSTRING& name) {
+    if (name.empty()) return false;
+    if (name[0] == '\\' || name[0] == '/') return false;
+    if (name.size() >= 2 && name[1] == ':') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("\\/", start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
+    (void)noMerge;  // only source imports merge triangles
+    zSTRING name = fileName;
+    name.MakeUpperCase();
+    if (!SafeMeshName(name)) {
+        zERR_FAULT(zSTRING("D: MSH: refused mesh name: ") + fileName);
+        return nullptr;
+    }
+    const size_t slash = name.find_last_of("\\/");
+    const zSTRING key = slash == std::string::npos ? name : zSTRING(name.substr(slash + 1));
+    if (zCMesh* loaded = FindLoaded(key)) return loaded;
+    if (s_autoConvertMeshes && zoptions && zoptions->ChangeDir(DIR_COMPILED_MESHES) == 0) {
+        const size_t dot = key.find_last_of('.');
+        const zSTRING compiled = zSTRING(key.substr(0, dot)) + ".MSH";
+        std::unique_ptr<zFILE> file = NewMeshFile(compiled);
+        if (file->IsPresent() && file->Open(false) == 0) {
+            zSTRING bytes;
+            const bool read = file->ReadWholeFile(bytes) == 0;
+            file->Close();
+            if (read) {
+                auto* mesh = new zCMesh;
+                if (mesh->LoadMSH(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) &&
+                    mesh->GetNumPoly() > 0) {
+                    mesh->meshName = key;
+                    return mesh;
+                }
+                mesh->Release();
+            }
+        }
+    }
+    // Source formats are imported by their own readers; none is loaded here.
+    zERR_WARNING(zSTRING("D: MSH: no mesh loaded for ") + name);
+    return nullptr;
 }

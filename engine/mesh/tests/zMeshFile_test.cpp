@@ -149,3 +149,50 @@ TEST(MeshFileTest, RefusedFiles) {
 }
 
 }  // namespace
+
+#include "engine/foundation/tests/zOption_testsupport.h"
+
+#include <fstream>
+
+namespace {
+
+class MeshLoadTest : public optiontest::OptionTest {
+protected:
+    void SetUp() override {
+        OptionTest::SetUp();
+        MakeTree();
+        zoptions = &Start();
+    }
+    void TearDown() override {
+        zoptions = nullptr;
+        OptionTest::TearDown();
+    }
+};
+
+TEST_F(MeshLoadTest, LoadsCompiledFilesByNameOnce) {
+    zCMesh* quad = zCMesh::MakeQuad(true);
+    std::vector<uint8_t> bytes;
+    quad->SaveMSH(bytes);
+    quad->Release();
+    {
+        std::ofstream out(root / "Data" / "Meshes" / "_compiled" / "CRATE.MSH", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    zCMesh* a = zCMesh::LoadByName("crate.3ds");
+    ASSERT_NE(a, nullptr);
+    zCMesh* b = zCMesh::LoadByName("CRATE.3DS");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->GetRefCtr(), 2);
+    EXPECT_EQ(a->GetMeshName(), "CRATE.3DS");
+    EXPECT_EQ(a->GetNumPoly(), 2);
+    a->Release();
+    b->Release();
+
+    testsupport::LogCapture log;
+    EXPECT_EQ(zCMesh::LoadByName("MISSING.3DS"), nullptr);
+    const char* refused[] = {"..\\..\\SECRET.3DS", "C:\\CRATE.3DS", "\\DATA\\CRATE.3DS", "A/../CRATE.3DS"};
+    for (const char* name : refused) EXPECT_EQ(zCMesh::LoadByName(name), nullptr) << name;
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 4);
+}
+
+}  // namespace
