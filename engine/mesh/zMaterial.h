@@ -1,12 +1,18 @@
-// zCMaterial: the surface description of a polygon. What exists so far is
-// what the world's movement and ray tests read: the material group (water
-// surfaces are told apart by it) and the switch that lets rays and
-// collisions pass through.
+// zCMaterial: the surface description shared by polygons of meshes, of the
+// level, of particles and of the sky: texture and colour, material group,
+// normal smoothing, texture animation and scrolling, detail texture, blend
+// function, wave animation and flags for lighting, collision and LOD.
+// Materials are named, counted, archived and found again by name.
 #pragma once
 
+#include "engine/foundation/zAlgebra.h"
+#include "engine/foundation/zColor.h"
 #include "engine/foundation/zObject.h"
 
 #include <cstdint>
+#include <memory>
+
+class zCPolygon;
 
 enum zTMat_Group : uint8_t {
     zMAT_GROUP_UNDEF = 0,
@@ -19,21 +25,111 @@ enum zTMat_Group : uint8_t {
     zMAT_NUM_MAT_GROUP = 7,
 };
 
+enum zTRnd_AlphaBlendFunc : uint8_t {
+    zRND_ALPHA_FUNC_MAT_DEFAULT = 0,
+    zRND_ALPHA_FUNC_NONE = 1,
+    zRND_ALPHA_FUNC_BLEND = 2,
+    zRND_ALPHA_FUNC_ADD = 3,
+    zRND_ALPHA_FUNC_SUB = 4,
+    zRND_ALPHA_FUNC_MUL = 5,
+    zRND_ALPHA_FUNC_MUL2 = 6,
+    zRND_ALPHA_FUNC_TEST = 7,
+};
+
+// One texture animation channel.
+struct zTTexAniState {
+    int32_t channel = 0;
+    float actFrame = 0.0f;
+    float aniFPS = 0.0f;  // frames per millisecond; 0 or less: not animated
+    uint32_t frameStamp = 0xFFFFFFFFu;
+    int32_t oneShot = 0;
+
+    // Steps once per counted render frame over a texture with frameCount
+    // frames on the channel; returns the frame to show, or -1 when nothing
+    // changes (not animated, already stepped this frame, no frames).
+    int Advance(int frameCount, float frameTimeMs, uint32_t renderFrame);
+};
+
 class zCMaterial : public zCObject {
     zCLASS_DECLARATION(zCMaterial)
 public:
-    zCMaterial() = default;
-    explicit zCMaterial(const zSTRING& name) { AssignName(name); }
+    enum : uint8_t {
+        FLAG_SMOOTH = 0x01,
+        FLAG_NO_LIGHTMAP = 0x02,
+        FLAG_TEX_ANI_MAP = 0x04,
+        FLAG_LOD_DONT_COLLAPSE = 0x08,
+        FLAG_NO_COLL_DET = 0x10,
+        FLAG_FORCE_OCCLUDER = 0x20,
+        FLAG_ENV_MAPPING = 0x40,
+    };
+
+    zCMaterial() { InitValues(); }
+    explicit zCMaterial(const zSTRING& name) {
+        InitValues();
+        AssignName(name);
+    }
+    explicit zCMaterial(const zCMaterial& other) : zCObject() { CopyFrom(other); }
+
+    void InitValues();
+    // Everything but the name, the animation state, the detail name and
+    // scale, texScale and defaultMapping.
+    void CopyFrom(const zCMaterial& other);
+
+    // The material of that name (upper-cased in place), without a new reference.
+    static zCMaterial* FindByName(zSTRING& name);
+    // "P:", "PN:" or "PI:" at the start.
+    bool HasPortalName() const;
+    static const char* GetMatGroupName(int index);
 
     zTMat_Group GetMatGroup() const { return matGroup; }
     void SetMatGroup(zTMat_Group group) { matGroup = group; }
     bool IsWater() const { return matGroup == zMAT_GROUP_WATER; }
 
     // Rays and collision tests pass through polygons of such a material.
-    bool GetNoCollDet() const { return noCollDet != 0; }
-    void SetNoCollDet(bool on) { noCollDet = on ? 1 : 0; }
+    bool GetNoCollDet() const { return (flags & FLAG_NO_COLL_DET) != 0; }
+    void SetNoCollDet(bool on) { SetFlag(FLAG_NO_COLL_DET, on); }
+    bool GetFlag(uint8_t bit) const { return (flags & bit) != 0; }
+    void SetFlag(uint8_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
+
+    // The texture by name (upper case); the resource itself belongs to the
+    // renderer.
+    const zSTRING& GetTextureName() const { return textureName; }
+    void SetTextureName(const zSTRING& name);
+    // Pixel size of the texture, when known (texScale is written as it).
+    void SetTextureSize(int width, int height) { textureWidth = width, textureHeight = height; }
+
+    void SetTexAniMapDir(const zVECTOR2& dir) { texAniMapDir = dir; }
+    // Scrolls the texture coordinates of the polygon by the fractional
+    // repeats of the total time (ms) times the scroll direction.
+    void ApplyTexAniMapping(zCPolygon& polygon, float totalTimeMs) const;
+    // World-space velocity of the scrolling surface (units per ms).
+    zVECTOR3 GetTexAniVelocity(const zCPolygon& polygon) const;
+
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+
+    zRGBA color;
+    float smoothAngle;
+    zTMat_Group matGroup;
+    zTTexAniState texAniState;
+    std::unique_ptr<zSTRING> detailObject;
+    float dynLightBias;
+    float dynLightScale;
+    float environmentalMappingStrength;
+    uint8_t flags;
+    uint8_t alphaFunc;
+    uint8_t ignoreSunLight;
+    int32_t waveMode;
+    int32_t waveSpeed;
+    float waveMaxAmplitude;
+    float waveGridSize;
+    float detailObjectScale;
+    zVECTOR2 texAniMapDir;
+    zVECTOR2 defaultMapping;
+    zVECTOR2 texScale;
 
 private:
-    zTMat_Group matGroup = zMAT_GROUP_UNDEF;
-    uint8_t noCollDet = 0;
+    zSTRING textureName;
+    int textureWidth = 0;
+    int textureHeight = 0;
 };

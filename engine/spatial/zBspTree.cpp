@@ -132,7 +132,7 @@ bool zCBspTree::TraceRay(const zVECTOR3& start, const zVECTOR3& end, int flags, 
     bool found = false;
     for (zTBspLeaf& leaf : leafStore) {
         zVECTOR3 entry;
-        if (!leaf.bbox.IntersectRay(start, ray, entry)) continue;
+        if (!leaf.bbox.TouchesSegment(start, ray, entry)) continue;
         if (vobList) {
             for (zCVob* vob : leaf.vobList) {
                 if (vob->lastTimeCollected == s_queryStamp) continue;

@@ -1,58 +1,186 @@
-// zCPolygon: a convex, planar polygon of the static level or of a mesh.
+// zCPolygon: the convex, planar polygon of all static geometry (level mesh,
+// static meshes, decals).
 //
-// A polygon keeps its corner positions in order (counter-clockwise seen from
-// the front), the plane through them and its material. The plane's normal
-// points to the front side.
+// A polygon refers to shared corner vertices (zCPolyVertex, owned by a mesh)
+// and owns one feature per corner (zCPolyFeature) with what may differ
+// between polygons sharing a vertex: normal, light colours and texture
+// coordinates. It holds a counted reference to its material. The plane's
+// normal points to the front side (normal . p > distance).
 #pragma once
 
 #include "engine/foundation/zAlgebra.h"
+#include "engine/foundation/zColor.h"
 #include "engine/foundation/zPlane.h"
 #include "engine/spatial/zBBox3D.h"
 
+#include <cstdint>
 #include <vector>
 
 class zCMaterial;
+class zCLightMap;
+
+// The most corners any polygon of the engine reaches after clipping.
+inline constexpr int zMAX_POLY_VERTS = 21;
+
+// Polygon classification against a plane.
+enum {
+    zPOLY_INFRONT = 0,
+    zPOLY_BEHIND = 1,
+    zPOLY_ONPLANE = 2,
+    zPOLY_SPANNING = 3,
+};
+
+struct zCPolyVertex {
+    zVECTOR3 position{0, 0, 0};
+    // Slot of the vertex's transform in the current frame; 0 = none yet.
+    int32_t transformSlot = 0;
+};
+
+struct zCPolyFeature {
+    zVECTOR3 normal{0, 0, 0};
+    zRGBA staticLight{0, 0, 0, 255};
+    zRGBA dynamicLight{0, 0, 0, 255};
+    float texU = 0.0f;
+    float texV = 0.0f;
+};
+
+// Plane through three points with the normal (a - b) x (c - b); seen from
+// the front the points run clockwise.
+zTPlane3D PlaneFromPoints(const zVECTOR3& a, const zVECTOR3& b, const zVECTOR3& c);
 
 class zCPolygon {
 public:
+    // Flag bits.
+    enum : uint8_t {
+        PORTAL_KIND_MASK = 0x03,
+        FLAG_OCCLUDER = 0x04,
+        FLAG_SECTOR_POLY = 0x08,
+        FLAG_NEEDS_RELIGHT = 0x10,
+        FLAG_PORTAL_SIDE = 0x20,
+        FLAG_GHOST_OCCLUDER = 0x40,
+        FLAG_LIGHT_KEEPABLE = 0x80,
+    };
+
     zCPolygon() = default;
-    // Counted reference to the material.
+    // Drops the material reference and frees the corner arrays.
     ~zCPolygon();
     zCPolygon(const zCPolygon&) = delete;
     zCPolygon& operator=(const zCPolygon&) = delete;
 
-    // Replaces the corners and computes the plane. Fewer than three corners,
+    // ---- corners and features ----
+    void ReleaseVertArrays();
+    // Grows both arrays by n corners; the new vertex pointers are null.
+    void ReserveVerts(int n);
+    void AddVertex(zCPolyVertex* vertex);
+    void AssignVertex(int index, zCPolyVertex* vertex);
+    void AssignFeature(int index, const zCPolyFeature& feature);
+    bool AssignTriangle(zCPolyVertex* a, zCPolyVertex* b, zCPolyVertex* c);
+    void AssignQuad(zCPolyVertex* a, zCPolyVertex* b, zCPolyVertex* c, zCPolyVertex* d, bool computePlane);
+    void SetFeatureNormals(const zVECTOR3& a, const zVECTOR3& b, const zVECTOR3& c);
+    void SetVertexUV(int index, const zVECTOR2& uv);
+    // Plane, flags, sector index, material (one new reference) and a copy of
+    // every feature; the destination must hold no features.
+    void CopyAttributesTo(zCPolygon& destination) const;
+
+    // Convenience for callers without a mesh: the polygon keeps its own copies
+    // of the corner positions, and the plane is the one the corners run
+    // counter-clockwise around seen from the front. Fewer than three corners,
     // or corners on one line, leave a polygon that no ray hits.
     void SetVertices(const std::vector<zVECTOR3>& corners);
-    int GetNumVertices() const { return static_cast<int>(vertices.size()); }
-    const zVECTOR3& GetVertex(int index) const { return vertices[static_cast<size_t>(index)]; }
 
-    const zTPlane3D& GetPlane() const { return polyPlane; }
-    const zVECTOR3& GetNormal() const { return polyPlane.normal; }
-    bool IsDegenerate() const { return degenerate; }
+    int GetNumVertices() const { return numVert; }
+    const zVECTOR3& GetVertex(int index) const { return vertList[index]->position; }
+    zCPolyVertex* GetPolyVertex(int index) const { return vertList[index]; }
+    zCPolyFeature* GetFeature(int index) const { return featList[index]; }
+    zCPolyVertex** GetVertexList() const { return vertList; }
+    zCPolyFeature** GetFeatureList() const { return featList; }
 
+    // ---- plane and geometry ----
+    // Plane through corner 0, 1 and the first corner i >= 2 that is not in
+    // line; false and the plane (0, (1, 0, 0)) when there is none.
+    bool ComputePlane();
+    const zTPlane3D& GetPlane() const { return plane; }
+    void SetPlane(const zTPlane3D& p) { plane = p; }
+    const zVECTOR3& GetNormal() const { return plane.normal; }
+    bool IsDegenerate() const { return numVert < 3 || plane.normal == zVECTOR3(0, 0, 0); }
+
+    int ClassifyPlane(const zTPlane3D& p) const;
+    int ClassifyPlaneCoarse(const zTPlane3D& p) const;
+    // Cuts the polygon into front and back (new, empty polygons). New
+    // vertices are allocated here and handed to the caller through
+    // newVertices (the caller owns them, usually a mesh).
+    void SplitByPlane(const zTPlane3D& p, zCPolygon& front, zCPolygon& back,
+                      std::vector<zCPolyVertex*>* newVertices) const;
+
+    zTAlignedBox3D ComputeBounds() const;
+    void ComputeBounds(zTAlignedBox3D& box) const { box = ComputeBounds(); }
+    zTAlignedBox3D GetBBox3D() const { return ComputeBounds(); }
+    // Mean of the corners; the origin for a polygon without corners.
+    zVECTOR3 ComputeCenter() const;
+    float ComputeArea() const;
+    float LongestEdge() const;
+    bool ContainsVertex(const zCPolyVertex* vertex) const;
+    // The directed edge a -> b is one of the polygon's edges.
+    bool HasEdge(const zCPolyVertex* a, const zCPolyVertex* b) const;
+    bool SharesEdgeWith(const zCPolygon& other) const;
+    // Shifts the texture coordinates by whole repeats towards the origin.
+    void RecenterTexCoords();
+
+    // ---- light colours; each returns the corner count, 0 without features ----
+    int ClearStaticLight();
+    int SetStaticLight(const zRGBA& colour);
+    int SetDynamicLight(const zRGBA& colour);
+    int ResetDynamicLight();
+
+    // ---- intersection tests ----
+    // One-sided: the segment start .. start + ray must cross from the front.
+    bool RayIntersection(const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& inters, float& alpha) const;
+    bool RayIntersection(const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& inters) const {
+        float alpha;
+        return RayIntersection(start, ray, inters, alpha);
+    }
+    // Two-sided.
+    bool SegmentIntersection(const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& inters, float& alpha) const;
+    bool RayIntersection2Sided(const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& inters) const {
+        float alpha;
+        return SegmentIntersection(start, ray, inters, alpha);
+    }
+    bool IntersectsBox(const zTAlignedBox3D& box) const;
+    bool IntersectsSphere(const zTBoundingSphere3D& sphere) const;
+    bool EdgesIntersect(const zCPolygon& other) const;
+    // This polygon, slightly shrunk and lowered, overlaps other seen along
+    // the direction.
+    bool OverlapsProjected(const zCPolygon& other, const zVECTOR3& direction) const;
+
+    // ---- material ----
     zCMaterial* GetMaterial() const { return material; }
     // Takes a reference to the new material and drops the old one.
     void SetMaterial(zCMaterial* newMaterial);
 
-    // Crossing of the segment start .. start + ray with the polygon, seen
-    // from its front side only (a ray leaving through the back misses).
-    bool RayIntersection(const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& inters) const;
-    // The same from both sides.
-    bool RayIntersection2Sided(const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& inters) const;
+    // ---- per-frame change lists of the level's wave animation ----
+    static void AddFrameChangeHeight(zCPolyVertex* vertex);
+    static void AddFrameChangeOffset(zCPolyVertex* vertex, float offset);
+    static void AddFrameChangeLight(zCPolyFeature* feature);
+    // Undoes and empties the lists; does nothing while no camera renders a
+    // world (activeCamera false).
+    static void RevertFrameChanges(bool activeCamera = true);
+    static void FreeFrameChangeLists();
+    static int GetNumFrameChanges();
 
-    // Box of the corners.
-    zTAlignedBox3D GetBBox3D() const;
-    void ComputeBounds(zTAlignedBox3D& box) const { box = GetBBox3D(); }
-    // Whether the polygon's box and the given box overlap.
-    bool IntersectsBox(const zTAlignedBox3D& box) const { return GetBBox3D().IsIntersecting(box); }
+    int32_t drawStamp = -1;
+    zCLightMap* lightmap = nullptr;  // not counted until lightmaps exist
+    uint8_t flags = FLAG_NEEDS_RELIGHT;
+    int16_t sectorIndex = -1;
 
 private:
-    bool RayHit(const zVECTOR3& start, const zVECTOR3& ray, bool bothSides, zVECTOR3& inters) const;
-    bool ContainsPointOnPlane(const zVECTOR3& point) const;
+    void AllocArrays(int count, zCPolyVertex**& verts, zCPolyFeature**& feats) const;
+    bool InsideProjectedTriangle(const zVECTOR3& hit, int i, int j) const;
 
-    std::vector<zVECTOR3> vertices;
-    zTPlane3D polyPlane{0.0f, zVECTOR3(0, 0, 0)};
+    zCPolyVertex** vertList = nullptr;
+    zCPolyFeature** featList = nullptr;
+    zTPlane3D plane{0.0f, zVECTOR3(0, 0, 0)};
     zCMaterial* material = nullptr;
-    bool degenerate = true;
+    uint8_t numVert = 0;
+    // Corners of SetVertices, owned by the polygon.
+    std::vector<zCPolyVertex> ownVertices;
 };

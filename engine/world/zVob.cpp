@@ -116,7 +116,7 @@ int zCVob::Render(zTRenderContext& renderContext) {
 bool zCVob::IntersectRay(const zVECTOR3& start, const zVECTOR3& ray, int flags, zTTraceRayReport& report) {
     (void)flags;
     zVECTOR3 entry;
-    if (!bbox3DWS.IntersectRay(start, ray, entry)) return false;
+    if (!bbox3DWS.TouchesSegment(start, ray, entry)) return false;
     report.foundHit = 1;
     report.foundVob = this;
     report.foundPoly = nullptr;

@@ -1,0 +1,198 @@
+// The compiled mesh file: chunk layout, byte-exact rewrite, versions and
+// damaged copies.
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zMesh.h"
+#include "tests/support/log_testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Chunk {
+    uint16_t id;
+    uint32_t length;
+    size_t data;
+};
+
+std::vector<Chunk> Chunks(const std::vector<uint8_t>& bytes) {
+    std::vector<Chunk> chunks;
+    size_t pos = 0;
+    while (pos + 6 <= bytes.size()) {
+        Chunk c;
+        c.id = static_cast<uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
+        std::memcpy(&c.length, &bytes[pos + 2], 4);
+        c.data = pos + 6;
+        chunks.push_back(c);
+        pos = c.data + c.length;
+    }
+    return chunks;
+}
+
+// A box room: six inward quads, two materials, shared corners.
+zCMesh* Room(zCMaterial* wall, zCMaterial* floor) {
+    auto* mesh = new zCMesh;
+    mesh->SetMeshName("ROOM.3DS");
+    zCPolyVertex* c[8];
+    for (int k = 0; k < 8; ++k)
+        c[k] = mesh->AddVertex(zVECTOR3((k & 1) ? 100.0f : -100.0f, (k & 2) ? 50.0f : -50.0f, (k & 4) ? 100.0f : -100.0f));
+    const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}};
+    for (int q = 0; q < 6; ++q) {
+        zCPolygon* poly = mesh->AddPoly(c[quads[q][0]], c[quads[q][1]], c[quads[q][2]], c[quads[q][3]]);
+        poly->SetMaterial(q == 4 ? floor : wall);
+        for (int k = 0; k < 4; ++k) {
+            poly->SetVertexUV(k, zVECTOR2(k * 0.5f + 3.25f, k * 0.25f));
+            poly->GetFeature(k)->staticLight = zRGBA(static_cast<uint8_t>(q * 40), 10, 20, 255);
+            poly->GetFeature(k)->dynamicLight = zRGBA(1, 2, 3, 4);
+        }
+    }
+    mesh->SetFlatFeatureNormals();
+    mesh->CalcBBox3D(false);
+    return mesh;
+}
+
+TEST(MeshFileTest, ChunksAndRewrite) {
+    auto* wall = new zCMaterial(zSTRING("MSH_WALL"));
+    auto* floor = new zCMaterial(zSTRING("MSH_FLOOR"));
+    zCMesh* mesh = Room(wall, floor);
+    std::vector<uint8_t> bytes;
+    mesh->SaveMSH(bytes);
+    // Vertices and features are left as they were.
+    for (int k = 0; k < mesh->GetNumVert(); ++k) EXPECT_EQ(mesh->Vertex(k)->transformSlot, 0);
+    EXPECT_EQ(mesh->Poly(0)->GetFeature(0)->dynamicLight, zRGBA(1, 2, 3, 4));
+
+    const std::vector<Chunk> chunks = Chunks(bytes);
+    const uint16_t ids[] = {0xB000, 0xB010, 0xB020, 0xB030, 0xB040, 0xB050, 0xB060};
+    ASSERT_EQ(chunks.size(), 7u);
+    for (size_t k = 0; k < 7; ++k) EXPECT_EQ(chunks[k].id, ids[k]) << k;
+    EXPECT_EQ(bytes[chunks[0].data], 9);
+    EXPECT_EQ(chunks[0].length, 2u + 16u + 9u);  // "ROOM.3DS\n"
+    EXPECT_EQ(chunks[3].length, 4u + 8u * 12u);
+    EXPECT_EQ(chunks[4].length, 4u + 24u * 24u);
+    EXPECT_EQ(chunks[5].length, 4u + 6u * (24u + 8u * 4u));
+    EXPECT_EQ(chunks[6].length, 0u);
+    EXPECT_EQ(chunks.back().data, bytes.size());
+
+    testsupport::LogCapture log;
+    auto* read = new zCMesh;
+    ASSERT_EQ(read->LoadMSH(bytes.data(), bytes.size()), 1);
+    EXPECT_EQ(read->GetMeshName(), "ROOM.3DS");
+    EXPECT_EQ(read->GetNumVert(), 8);
+    EXPECT_EQ(read->GetNumPoly(), 6);
+    EXPECT_EQ(read->Poly(4)->GetMaterial(), floor);  // shared by name
+    EXPECT_EQ(read->Poly(0)->GetFeature(0)->dynamicLight, read->Poly(0)->GetFeature(0)->staticLight);
+    EXPECT_EQ(read->Poly(0)->GetPolyVertex(0), read->Poly(2)->GetPolyVertex(0));
+    EXPECT_EQ(read->GetBBox3D(), mesh->GetBBox3D());
+    std::vector<uint8_t> again;
+    read->SaveMSH(again);
+    EXPECT_EQ(again, bytes);
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0);
+    read->Release();
+    mesh->Release();
+
+    // Without materials: no material chunk.
+    zCMesh* quad = zCMesh::MakeQuad(true);
+    std::vector<uint8_t> plain;
+    quad->SaveMSH(plain);
+    for (const Chunk& c : Chunks(plain)) EXPECT_NE(c.id, 0xB020);
+    quad->Release();
+    wall->Release();
+    floor->Release();
+}
+
+TEST(MeshFileTest, RefusedFiles) {
+    auto* wall = new zCMaterial(zSTRING("MSH_WALL2"));
+    zCMesh* mesh = Room(wall, wall);
+    std::vector<uint8_t> bytes;
+    mesh->SaveMSH(bytes);
+    mesh->Release();
+    const std::vector<Chunk> chunks = Chunks(bytes);
+    auto patched = [&](size_t at, std::vector<uint8_t> with) {
+        std::vector<uint8_t> copy = bytes;
+        for (size_t k = 0; k < with.size(); ++k) copy[at + k] = with[k];
+        return copy;
+    };
+    const size_t polys = chunks[5].data;
+    {
+        testsupport::LogCapture log;
+        auto* m = new zCMesh;
+        EXPECT_EQ(m->LoadMSH(patched(chunks[0].data, {8, 0}).data(), bytes.size()), 0);  // version 8
+        m->Release();
+    }
+    struct Damage {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Damage damaged[] = {
+        {"cut", std::vector<uint8_t>(bytes.begin(), bytes.end() - 20)},
+        {"vertex count", patched(chunks[3].data, {0xFF, 0xFF, 0xFF, 0x7F})},
+        {"vertex index", patched(polys + 4 + 24, {99, 0, 0, 0})},
+        {"material index", patched(polys + 4, {5, 0})},
+        {"lightmap index", patched(polys + 4 + 2, {0, 0})},
+        {"chunk length", patched(chunks[4].data - 4, {0xFF, 0xFF, 0xFF, 0xFF})},
+    };
+    for (const Damage& d : damaged) {
+        testsupport::LogCapture log;
+        auto* m = new zCMesh;
+        EXPECT_EQ(m->LoadMSH(d.bytes.data(), d.bytes.size()), 0) << d.name;
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 1) << d.name;
+        m->Release();
+    }
+    // A feature index of 5 * 65536 reads as feature 5.
+    std::vector<uint8_t> shifted = patched(polys + 4 + 24 + 4, {0, 0, 5, 0});
+    auto* m = new zCMesh;
+    ASSERT_EQ(m->LoadMSH(shifted.data(), shifted.size()), 1);
+    m->Release();
+    wall->Release();
+}
+
+}  // namespace
+
+#include "engine/foundation/tests/zOption_testsupport.h"
+
+#include <fstream>
+
+namespace {
+
+class MeshLoadTest : public optiontest::OptionTest {
+protected:
+    void SetUp() override {
+        OptionTest::SetUp();
+        MakeTree();
+        zoptions = &Start();
+    }
+    void TearDown() override {
+        zoptions = nullptr;
+        OptionTest::TearDown();
+    }
+};
+
+TEST_F(MeshLoadTest, LoadsCompiledFilesByNameOnce) {
+    zCMesh* quad = zCMesh::MakeQuad(true);
+    std::vector<uint8_t> bytes;
+    quad->SaveMSH(bytes);
+    quad->Release();
+    {
+        std::ofstream out(root / "Data" / "Meshes" / "_compiled" / "CRATE.MSH", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    zCMesh* a = zCMesh::LoadByName("crate.3ds");
+    ASSERT_NE(a, nullptr);
+    zCMesh* b = zCMesh::LoadByName("CRATE.3DS");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->GetRefCtr(), 2);
+    EXPECT_EQ(a->GetMeshName(), "CRATE.3DS");
+    EXPECT_EQ(a->GetNumPoly(), 2);
+    a->Release();
+    b->Release();
+
+    testsupport::LogCapture log;
+    EXPECT_EQ(zCMesh::LoadByName("MISSING.3DS"), nullptr);
+    const char* refused[] = {"..\\..\\SECRET.3DS", "C:\\CRATE.3DS", "\\DATA\\CRATE.3DS", "A/../CRATE.3DS"};
+    for (const char* name : refused) EXPECT_EQ(zCMesh::LoadByName(name), nullptr) << name;
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 4);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// zCMesh: the static polygon mesh (level geometry, object visuals, the small
+// quads of decals and the sky). It owns its polygons and vertices, keeps a
+// bounding box and an oriented-box tree, and is a visual. Meshes live in one
+// process-wide list so that a mesh loaded by name can be shared.
+#pragma once
+
+#include "engine/spatial/zBBox3D.h"
+#include "engine/spatial/zPolygon.h"
+#include "engine/world/zVisual.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class zCMaterial;
+
+class zCMesh : public zCVisual {
+    zCLASS_DECLARATION(zCMesh)
+public:
+    // Named "#" plus the number of living meshes; heads the mesh list.
+    zCMesh();
+    ~zCMesh() override;
+
+    // The loaded mesh of that registry name (upper case, no directory), with
+    // one more reference; null when none is loaded.
+    static zCMesh* FindLoaded(const zSTRING& name);
+    static int GetNumMeshes() { return s_numMeshes; }
+    // The mesh of a file name, with one reference for the caller: a loaded
+    // one, else the compiled file in "DIR_COMPILED_MESHES"; null when nothing
+    // loads. Names must stay below the mesh directories: absolute paths,
+    // drive letters and ".." are refused with a Fault.
+    static zCMesh* LoadByName(const zSTRING& fileName, bool noMerge = false);
+    // Read compiled files (and write them after imports).
+    static bool s_autoConvertMeshes;
+
+    // New unnamed meshes of fixed shape (100 x 100 in the x-y plane).
+    static zCMesh* MakeQuad(bool twoSided);
+    static zCMesh* MakeTri();
+
+    const zSTRING& GetMeshName() const { return meshName; }
+    void SetMeshName(const zSTRING& name);
+
+    // ---- editing ----
+    zCPolyVertex* AddVertex(const zVECTOR3& position);
+    zCPolyVertex* AddVertex(zCPolyVertex* vertex);
+    // The first vertex within 0.01 in every coordinate, or null. Uses the
+    // sorted index while it is active.
+    zCPolyVertex* SearchVertex(const zVECTOR3& position) const;
+    zCPolyVertex* AddVertexSmart(const zVECTOR3& position);
+    zCPolygon* AddPoly();
+    zCPolygon* AddPoly(zCPolyVertex* a, zCPolyVertex* b, zCPolyVertex* c);
+    zCPolygon* AddPoly(zCPolyVertex* a, zCPolyVertex* b, zCPolyVertex* c, zCPolyVertex* d);
+    // Takes over the polygon (it must come from new).
+    zCPolygon* AddPoly(zCPolygon* poly);
+    void DeletePoly(zCPolygon* poly);
+    void DeletePolyAndOrphanVerts(int index);
+    void RemoveDegeneratePolys();
+    void SetMaterial(zCMaterial* material);
+    void CalcNormals();
+    // Every polygon's features get its plane normal.
+    void SetFlatFeatureNormals();
+    void FreeGeometry();
+
+    // The vertex search index belongs to the mesh being built.
+    static void SetVertexIndexActive(zCMesh* mesh, bool on);
+
+    // ---- geometry ----
+    // exact: the box of the vertices; else the oriented-box tree (depth 3) is
+    // built and the box taken from it. Empty meshes get +-0.1.
+    void CalcBBox3D(bool exact);
+    void TransformVerts(const zMATRIX4& matrix, bool recalc);
+    void StretchXZ(float sx, float sz);
+    void Translate(const zVECTOR3& offset);
+    // False with one Fault per mesh when a polygon other than a portal has
+    // no material (imported content is refused, the program goes on).
+    bool CheckForMaterials() const;
+
+    int GetNumPoly() const { return static_cast<int>(polyList.size()); }
+    int GetNumVert() const { return static_cast<int>(vertList.size()); }
+    zCPolygon* Poly(int i) const { return polyList[static_cast<size_t>(i)]; }
+    zCPolyVertex* Vertex(int i) const { return vertList[static_cast<size_t>(i)]; }
+    const zTAlignedBox3D& GetBBox3D() const { return bbox3D; }
+
+    // ---- processing ----
+    // Corner normals: 0 smoothed by the material's angle (same material
+    // only), 1 smoothed over every neighbour, 2 flat.
+    void ComputeFeatureNormals(int mode);
+    // Merges neighbouring coplanar polygons of one material into convex
+    // polygons of at most 21 corners; merged-away polygons are deleted.
+    // Returns how many went.
+    int ConvertTrisToPolys(bool sectorOnly);
+    static bool TexMappingConsistent(const std::vector<zCPolyVertex*>& verts, const std::vector<zCPolyFeature>& feats);
+    // The feature table of the compiled file: per vertex, corners whose
+    // normals are within dot 0.7 and whose texture coordinates are within
+    // 0.03 share one record. cornerIndex[p][k] is corner k of polygon p.
+    std::vector<zCPolyFeature> ShareFeatureTable(std::vector<std::vector<uint32_t>>& cornerIndex) const;
+    // Appends a copy of the other mesh moved by the matrix; vertices at the
+    // same place (0.01) are reused unless s_skipVertexWeld is set.
+    void MergeMesh(const zCMesh& other, const zMATRIX4& matrix);
+    static bool s_skipVertexWeld;
+    void ResetStaticLight();
+    void FillStaticLight(const zRGBA& colour);
+    void FillDynamicLight(const zRGBA& colour);
+    void CopyStaticToDynamicLight();
+
+    // ---- compiled mesh file ----
+    static int GetFileVersion();
+    // Appends the mesh as chunks to out; vertices and features are left as
+    // they were.
+    void SaveMSH(std::vector<uint8_t>& out);
+    // Reads a mesh written by SaveMSH into this one: 1 on success, 0 for
+    // another version or a damaged file (with one Fault).
+    int LoadMSH(const uint8_t* data, size_t size);
+
+    // ---- visual ----
+    bool Render(zTRenderContext& renderContext) override;
+    zTAlignedBox3D GetBounds() override { return bbox3D; }
+    zTOrientedBox3D* GetOrientedBox() override { return &obbox3D; }
+    zSTRING GetVisualName() override { return meshName; }
+    bool SupportsRayTrace() override { return true; }
+    // Flags: 0x1000 any hit, 0x100 ignore see-through surfaces, 0x80 report
+    // the normal.
+    bool IntersectRay(const zVECTOR3& start, const zVECTOR3& ray, int flags, zTTraceRayReport& report) override;
+    bool UsesAlphaTest() override { return alphaTest != 0; }
+    void SetAlphaTest(bool on) override { alphaTest = on ? 1 : 0; }
+
+    int32_t hasLightmaps = 0;
+    int32_t alphaTest = 0;
+
+private:
+    std::vector<zCPolyVertex*> vertList;
+    std::vector<zCPolygon*> polyList;
+    zTAlignedBox3D bbox3D;
+    zTOrientedBox3D obbox3D;
+    zSTRING meshName;
+    zCMesh* nextMesh = nullptr;
+    zCMesh* prevMesh = nullptr;
+
+    static zCMesh* s_meshRoot;
+    static int s_numMeshes;
+};

@@ -1,0 +1,59 @@
+// mshgen: writes small compiled meshes (a two-sided quad, a triangle, a box
+// room with two materials) for fuzz seeds. Deterministic.
+//
+//   mshgen OUTDIR
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zMesh.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Write(const std::string& path, zCMesh* mesh) {
+    std::vector<uint8_t> bytes;
+    mesh->SaveMSH(bytes);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: mshgen OUTDIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    bool ok = true;
+    zCMesh* quad = zCMesh::MakeQuad(true);
+    ok &= Write(dir + "/quad.msh", quad);
+    quad->Release();
+    zCMesh* tri = zCMesh::MakeTri();
+    tri->SetMeshName("TRI.3DS");
+    ok &= Write(dir + "/tri.msh", tri);
+    tri->Release();
+
+    auto* wall = new zCMaterial(zSTRING("WALL"));
+    auto* floor = new zCMaterial(zSTRING("FLOOR"));
+    floor->matGroup = zMAT_GROUP_STONE;
+    floor->texAniState.aniFPS = 0.025f;
+    auto* room = new zCMesh;
+    room->SetMeshName("ROOM.3DS");
+    zCPolyVertex* c[8];
+    for (int k = 0; k < 8; ++k)
+        c[k] = room->AddVertex(zVECTOR3((k & 1) ? 100.0f : -100.0f, (k & 2) ? 50.0f : -50.0f, (k & 4) ? 100.0f : -100.0f));
+    const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}};
+    for (int q = 0; q < 6; ++q)
+        room->AddPoly(c[quads[q][0]], c[quads[q][1]], c[quads[q][2]], c[quads[q][3]])->SetMaterial(q == 4 ? floor : wall);
+    room->SetFlatFeatureNormals();
+    room->CalcBBox3D(false);
+    ok &= Write(dir + "/room.msh", room);
+    room->Release();
+    wall->Release();
+    floor->Release();
+    return ok ? 0 : 1;
+}
