@@ -367,7 +367,7 @@ public:
         (void)x; (void)y; (void)width; (void)height;
         return 0;
     }
-    virtual int SetLight(int index, const zTRndLight* light) { (void)index; (void)light; return 0; }
+    virtual int SetLight(int index, zTRndLight* light) { (void)index; (void)light; return 0; }
     virtual int GetCurrentMaterial(zTRndMaterial& material) { (void)material; return 0; }
     virtual int SetMaterial(const zTRndMaterial& material) { (void)material; return 0; }
     virtual int SetTexture(int stage, zCTexture* texture) { (void)stage; (void)texture; return 0; }

@@ -190,6 +190,7 @@ public:
     int SetTexture(int stage, TextureId t) override {
         return Simple("SetTexture " + std::to_string(stage) + " " + std::to_string(t));
     }
+    int LockVertexBuffer() override { return Simple("LockVertexBuffer"); }
     int DrawPrimitive(int primitive, uint32_t layout, const void*, int count, const uint16_t*, int indexCount) override {
         return Simple("DrawPrimitive " + std::to_string(primitive) + " " + Hex(layout) + " " + std::to_string(count) +
                       " " + std::to_string(indexCount));
