@@ -249,6 +249,8 @@ public:
     int GetRenderValueStored() const { return static_cast<int>(renderValue0); }
     // The count of started frames (textures compare their stamps with it).
     static uint32_t renderFrameNumber;
+    // Reports of a full transparent pool given in this run (at most one).
+    static int alphaPoolFullReports;
     // Forgets that a projection was given (the depth mapping follows the far value again).
     static void ResetProjectionGiven() { projectionGiven = 0; }
 

@@ -24,6 +24,7 @@ using namespace plat::gfx;
 uint32_t zCRnd_D3D::renderFrameNumber = 0;
 int32_t zCRnd_D3D::projectionGiven = 0;
 uint32_t zCRnd_D3D::ambientLightIndex = 0xFFFF;
+int zCRnd_D3D::alphaPoolFullReports = 0;
 
 namespace {
 
@@ -730,9 +731,8 @@ void zCRnd_D3D::QueueForBlending(zCPolygon* poly, zCMaterial* material, zD3D_alp
     const int k = numAlphaPolys;
     nearlyFull = k < NEARLY_FULL ? 0 : 1;
     if (k > MAX_ALPHA_POLYS - 1) {
-        static bool reported = false;
-        if (!reported) {
-            reported = true;
+        if (alphaPoolFullReports == 0) {
+            ++alphaPoolFullReports;
             zerr.Report(zERR_TYPE_FAULT, 0,
                         "X: XD3D_AlphaBlendPoly: xd3d_numAlphaPolys>=MAXALPHAPOLYS (Too many alphapolys)", -1, 0, 990,
                         "zRndD3D_Render", nullptr);
@@ -913,7 +913,7 @@ void zCRnd_D3D::DrawAlphaRecord(zD3D_alphaPoly& rec) {
                 if (planned + more > MAX_BATCH_VERTS) break;
                 planned += more;
             }
-            if (!alphaBuffer) alphaBuffer = std::make_unique<zCVertexBufferDyn>(kAlphaBufferFormat, MAX_BATCH_VERTS * 4);
+            if (!alphaBuffer) alphaBuffer = std::make_unique<zCVertexBufferDyn>(kAlphaBufferFormat, MAX_BATCH_VERTS * 4, this);
             int first = 0;
             void* mem = alphaBuffer->Lock(planned, first);
             if (mem) {

@@ -57,8 +57,9 @@ void zCVertexBuffer::RemoveRecreateCallback(RecreateCallback function, void* con
 
 // ---- streamed vertices ----------------------------------------------------------------
 
-zCVertexBufferDyn::zCVertexBufferDyn(uint32_t fmt, int cap) : format(fmt), capacity(cap) {
-    if (zrenderer) buffer = zrenderer->NewVertexBuffer();
+zCVertexBufferDyn::zCVertexBufferDyn(uint32_t fmt, int cap, zCRenderer* renderer) : format(fmt), capacity(cap) {
+    if (!renderer) renderer = zrenderer;
+    if (renderer) buffer = renderer->NewVertexBuffer();
     if (buffer) buffer->Create(format, capacity, zVBUFFER_CREATE_FLAG_WRITEONLY);
 }
 

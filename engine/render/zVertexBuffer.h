@@ -115,7 +115,8 @@ private:
 // no-overwrite locks and discards the contents when the buffer is full.
 class zCVertexBufferDyn {
 public:
-    zCVertexBufferDyn(uint32_t format, int capacity);
+    // The buffer is made by the given renderer (null: the global one).
+    zCVertexBufferDyn(uint32_t format, int capacity, class zCRenderer* renderer = nullptr);
     ~zCVertexBufferDyn();
     zCVertexBufferDyn(const zCVertexBufferDyn&) = delete;
     zCVertexBufferDyn& operator=(const zCVertexBufferDyn&) = delete;
