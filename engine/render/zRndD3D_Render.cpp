@@ -552,8 +552,12 @@ void zCRnd_D3D::RenderPoly(zCPolygon* poly) {
         radialFog = 1;
         EnableFog(1);
     };
-    if (renderStateCache[RS_ALPHABLENDENABLE] != 0) XD3D_SetRenderState(RS_ALPHABLENDENABLE, 0);
-    SetTextureStageState(0, zRND_TSS_COLOROP, zRND_TOP_MODULATE);
+    // The lightmap pass keeps the multiplying blend and the add of its
+    // render mode; every other pass starts opaque and modulating.
+    if (renderMode != zRND_MODE_1_PASS_MULTITEXTURE) {
+        if (renderStateCache[RS_ALPHABLENDENABLE] != 0) XD3D_SetRenderState(RS_ALPHABLENDENABLE, 0);
+        SetTextureStageState(0, zRND_TSS_COLOROP, zRND_TOP_MODULATE);
+    }
     XD3D_SetRenderState(RS_CLIPPING, 0);
     XD3D_SetRenderState(RS_CULLMODE, CULL_NONE);
 

@@ -361,3 +361,111 @@ TEST_F(DrawOnFakeTest, ScreenDrawingRestoresItsStates) {
     renderer->RenderScreenPoly(&t, v, 4);
     EXPECT_TRUE(fake->draws.empty());
 }
+
+// ---- pictures on llvmpipe ----------------------------------------------------------------------
+
+namespace {
+
+class DrawOnGLTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("LP_NUM_THREADS", "1", 0);
+        plat::WindowParams params;
+        params.title = "drawing test";
+        params.clientWidth = 640;
+        params.clientHeight = 480;
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        renderer = std::make_unique<zCRnd_D3D>();
+        renderer->Vid_SelectScreenMode(1);
+        ASSERT_EQ(renderer->Vid_SetMode(1), 1);
+        renderer->StartFrame();
+        polys = std::make_unique<PolyMaker>();
+    }
+    void TearDown() override {
+        polys.reset();
+        for (TextureId t : textures) renderer->GetDevice().ReleaseTexture(t);
+        renderer.reset();
+        zCRnd_D3D::ResetProjectionGiven();
+        plat::DestroyMainWindow();
+    }
+    // A 4 x 4 texture of one colour.
+    TextureId Solid(zRGBA c) {
+        Device& d = renderer->GetDevice();
+        const TextureId t = d.CreateTexture(TEX_ARGB8888, 4, 4, 1);
+        void* bits = nullptr;
+        int pitch = 0;
+        EXPECT_GE(d.LockTextureLevel(t, 0, bits, pitch), 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) std::memcpy(static_cast<uint8_t*>(bits) + y * pitch + x * 4, &c, 4);
+        d.UnlockTextureLevel(t, 0);
+        textures.push_back(t);
+        return t;
+    }
+    // Red, green, blue of a back-buffer pixel.
+    zRGBA At(int x, int y) {
+        zTRndBufferDesc desc;
+        EXPECT_EQ(renderer->Vid_Lock(desc), 1);
+        uint32_t p = 0;
+        if (desc.buffer) std::memcpy(&p, static_cast<uint8_t*>(desc.buffer) + y * desc.pitch + x * 4, 4);
+        renderer->Vid_Unlock();
+        return zRGBA(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), 255);
+    }
+    static void Near(zRGBA got, int r, int g, int b, int tolerance) {
+        EXPECT_NEAR(got.r, r, tolerance);
+        EXPECT_NEAR(got.g, g, tolerance);
+        EXPECT_NEAR(got.b, b, tolerance);
+    }
+
+    std::unique_ptr<zCRnd_D3D> renderer;
+    std::unique_ptr<PolyMaker> polys;
+    std::vector<TextureId> textures;
+};
+
+}  // namespace
+
+TEST_F(DrawOnGLTest, PolygonsShowTheirColoursAndBlends) {
+    renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+    // Untextured, lit by its vertex colour (the material white).
+    zCMaterial* plain = polys->Material(nullptr, zRND_ALPHA_FUNC_NONE);
+    renderer->RenderPoly(polys->Rect(plain, 10, 10, 110, 110, 10, zRGBA(200, 100, 50, 255)));
+    Near(At(60, 60), 200, 100, 50, 1);
+
+    // Half transparent white over black.
+    zCMaterial* blend = polys->Material(nullptr, zRND_ALPHA_FUNC_BLEND);
+    renderer->RenderPoly(polys->Rect(blend, 200, 10, 300, 110, 10, zRGBA(255, 255, 255, 128)));
+    Near(At(250, 60), 0, 0, 0, 0);  // queued, not drawn yet
+    renderer->FlushAlphaSortQueue();
+    Near(At(250, 60), 127, 127, 127, 2);
+
+    // A lightmap pass multiplies the lightmap into white.
+    renderer->Vid_Clear(zRGBA(255, 255, 255, 255), 3);
+    zCTestTexture lightTexture;
+    lightTexture.deviceTexture = Solid(zRGBA(60, 120, 180, 255));
+    zCLightMap* lightmap = new zCLightMap();
+    lightmap->SetLightMapParameters(zVECTOR3(0, 0, 0), zVECTOR3(100, 0, 0), zVECTOR3(0, 100, 0));
+    lightmap->AttachTexture(&lightTexture);
+    zCPolygon* lit = polys->Rect(plain, 10, 10, 110, 110, 10, zRGBA(0, 0, 0, 255));
+    lit->SetLightMap(lightmap);
+    lightmap->Release();
+    renderer->SelectRenderMode(zRND_MODE_1_PASS_MULTITEXTURE);
+    renderer->RenderPoly(lit);
+    Near(At(60, 60), 60, 120, 180, 2);
+    // The same through the list drawer.
+    zCPolygon* lit2 = polys->Rect(plain, 200, 10, 300, 110, 10, zRGBA(0, 0, 0, 255));
+    lit2->SetLightMap(lit->GetLightMap());
+    renderer->RenderLightmapPolys(&lit2, 1);
+    renderer->SelectRenderMode(zRND_MODE_1_PASS_VERT_LIGHT);
+    Near(At(250, 60), 60, 120, 180, 2);
+    Near(At(300, 300), 255, 255, 255, 0);
+}
+
+TEST_F(DrawOnGLTest, ScreenLinesAndPixelsLandOnTheirPixels) {
+    renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+    renderer->DrawScreenLine(10.5f, 20.5f, 100.5f, 20.5f, zRGBA(255, 0, 0, 255));
+    renderer->PlotPixel(200.5f, 300.5f, zRGBA(0, 255, 0, 255));
+    Near(At(50, 20), 255, 0, 0, 1);
+    Near(At(50, 22), 0, 0, 0, 0);
+    Near(At(200, 300), 0, 255, 0, 1);
+    Near(At(201, 300), 0, 0, 0, 0);
+}
