@@ -81,6 +81,8 @@ int zCVertexBuffer_D3D::Create(uint32_t format, int numVert, uint32_t cflags) {
 int zCVertexBuffer_D3D::ReleaseBuffer() {
     memory.clear();
     memory.shrink_to_fit();
+    spare.clear();
+    spare.shrink_to_fit();
     hasBuffer = false;
     flags = 0;
     ClearComponentPointers();
@@ -105,9 +107,10 @@ int zCVertexBuffer_D3D::Lock(uint32_t lockFlags) {
         }
     }
     // A discarding lock gets fresh memory: the device may still read the old.
+    // (Two blocks take turns, so a discard costs no allocation.)
     if ((lockFlags & zVBUFFER_LOCK_FLAG_DISCARDCONTENTS) && !memory.empty()) {
-        std::vector<uint8_t> fresh(memory.size(), 0);
-        memory.swap(fresh);
+        if (spare.size() != memory.size()) spare.assign(memory.size(), 0);
+        memory.swap(spare);
     }
     uint8_t* base = memory.data();
     basePtr = base;

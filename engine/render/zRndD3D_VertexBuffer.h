@@ -52,6 +52,7 @@ private:
     uint32_t vertexFormat = 0;
     bool hasBuffer = false;
     std::vector<uint8_t> memory;
+    std::vector<uint8_t> spare;
     std::vector<uint16_t> indices;  // capacity = size()
     int32_t indexCount = 0;
 };
