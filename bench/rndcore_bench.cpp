@@ -4,6 +4,7 @@
 // the recording device the number of device calls a repeated polygon costs.
 #define GL_GLEXT_PROTOTYPES 1
 #include "engine/mesh/zMaterial.h"
+#include "engine/render/zCamera.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
 #include "engine/spatial/zPolygon.h"
@@ -54,7 +55,8 @@ struct Polys {
         for (int i = 0; i < count; ++i) {
             const float x = static_cast<float>((i * 37) % (kWidth - 16));
             const float y = static_cast<float>((i * 53) % (kHeight - 16));
-            const float z = 100.0f + static_cast<float>(i % 64);
+            // 64 depths spread over the far range, as a scene's are.
+            const float z = 100.0f + 100.0f * static_cast<float>(i % 64);
             auto p = std::make_unique<zCPolygon>();
             const float cx[4] = {x, x + 16, x + 16, x}, cy[4] = {y, y, y + 16, y + 16};
             for (int c = 0; c < 4; ++c) {
@@ -245,6 +247,11 @@ void BM_AlphaQueueAndFlush(benchmark::State& state) {
     Polys polys;
     polys.Build(s.textures, 2048, zRND_ALPHA_FUNC_BLEND, false);
     s.renderer->SetZBufferMode(0);
+    zCViewCamera camera;
+    camera.SetFarClipDistance(6500);
+    zCViewCamera::activeCam = &camera;
+    s.renderer->StartFrame();
+    zCViewCamera::activeCam = nullptr;
     for (auto _ : state) {
         for (auto& p : polys.polys) s.renderer->RenderPoly(p.get());
         s.renderer->FlushAlphaSortQueue();
