@@ -3,6 +3,7 @@
 #include "engine/mesh/zMaterial.h"
 #include "engine/render/zLightMap.h"
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 // The frame's transforms; entry 0 is never handed out. Kept in a deque-like
 // list of blocks so that handed-out pointers stay valid while it grows.
 constexpr int kBlock = 4096;
-std::vector<zCVertexTransform*> poolBlocks;
+std::vector<std::unique_ptr<zCVertexTransform[]>> poolBlocks;
 int poolCount = 1;
 
 zCVertexTransform* PoolAt(int index) {
@@ -37,7 +38,7 @@ zCPolyVertex::~zCPolyVertex() {
 
 zCVertexTransform* zCPolyVertex::AcquireTransform() {
     if (transformSlot > 0 && transformSlot < poolCount) return PoolAt(transformSlot);
-    if (poolCount / kBlock >= static_cast<int>(poolBlocks.size())) poolBlocks.push_back(new zCVertexTransform[kBlock]);
+    if (poolCount / kBlock >= static_cast<int>(poolBlocks.size())) poolBlocks.push_back(std::make_unique<zCVertexTransform[]>(kBlock));
     transformSlot = poolCount++;
     zCVertexTransform* t = PoolAt(transformSlot);
     *t = zCVertexTransform();
