@@ -362,6 +362,61 @@ TEST_F(DrawOnFakeTest, ScreenDrawingRestoresItsStates) {
     EXPECT_TRUE(fake->draws.empty());
 }
 
+TEST_F(DrawOnFakeTest, UnsortedQueueDrawsInSubmissionOrder) {
+    zCTestTexture t;
+    t.deviceTexture = 4;
+    zCMaterial* m = polys->Material(&t, zRND_ALPHA_FUNC_ADD);
+    zCMaterial* other = polys->Material(nullptr, zRND_ALPHA_FUNC_ADD);
+    renderer->QueueAlphaPoly(polys->Ngon(m, 3, 10, 10, 5, 10, zRGBA(255, 255, 255, 255)));   // near
+    renderer->QueueAlphaPoly(polys->Ngon(other, 4, 20, 10, 5, 90, zRGBA(255, 255, 255, 255)));  // far
+    EXPECT_EQ(renderer->GetNumAlphaPolys(), 2);
+    renderer->FlushAlphaSortQueue();  // the sorted queue does not hold them
+    EXPECT_TRUE(fake->draws.empty());
+    renderer->FlushAlphaPolyQueue();
+    ASSERT_EQ(fake->draws.size(), 2u);
+    EXPECT_EQ(fake->draws[0].count, 3);
+    EXPECT_EQ(fake->draws[1].count, 6);
+    EXPECT_EQ(renderer->GetNumAlphaPolys(), 0);
+    EXPECT_EQ(renderer->GetCachedRenderState(RS_DESTBLEND), BLEND_ONE);
+}
+
+TEST_F(DrawOnFakeTest, UnlitLightmapModeAndPolygonsThatCannotBeDrawn) {
+    zCTestTexture t;
+    t.deviceTexture = 4;
+    zCMaterial* m = polys->Material(&t, zRND_ALPHA_FUNC_NONE);
+    zCPolygon* quad = polys->Rect(m, 0, 0, 10, 10, 20, zRGBA(10, 20, 30, 255));
+    zCLightMap* lightmap = new zCLightMap();
+    quad->SetLightMap(lightmap);
+    lightmap->Release();
+    renderer->SelectRenderMode(zRND_MODE_2_PASS_LIGHTMAP);
+    renderer->RenderPoly(quad);
+    ASSERT_EQ(fake->draws.size(), 1u);
+    EXPECT_EQ(fake->draws[0].WordAt(0, 16), 0xFFFFFFFFu);  // lit by the lightmap pass
+    renderer->SelectRenderMode(zRND_MODE_1_PASS_VERT_LIGHT);
+
+    // None of these reaches the device, none writes past the scratch arrays.
+    zCPolygon* noMaterial = polys->Rect(nullptr, 0, 0, 10, 10, 20, zRGBA(0, 0, 0, 255));
+    zCPolygon* tooMany = polys->Ngon(m, 60, 100, 100, 50, 20, zRGBA(0, 0, 0, 255));
+    zCPolygon* line = polys->Ngon(m, 2, 100, 100, 50, 20, zRGBA(0, 0, 0, 255));
+    zCPolygon* untransformed = polys->Rect(m, 0, 0, 10, 10, 20, zRGBA(0, 0, 0, 255));
+    untransformed->clipVertList[2]->transformSlot = 0;
+    t.loaded = 0;
+    zCMaterial* blended = polys->Material(&t, zRND_ALPHA_FUNC_BLEND);
+    zCPolygon* notLoaded = polys->Rect(blended, 0, 0, 10, 10, 20, zRGBA(0, 0, 0, 255));
+    Clear();
+    for (zCPolygon* p : {noMaterial, tooMany, line, untransformed, notLoaded, static_cast<zCPolygon*>(nullptr)})
+        renderer->RenderPoly(p);
+    renderer->FlushAlphaSortQueue();
+    EXPECT_TRUE(fake->draws.empty());
+    EXPECT_GE(t.touches, 1);  // the texture was asked for
+
+    // A lost surface draws nothing either.
+    t.loaded = 1;
+    renderer->SetSurfaceLost(1);
+    renderer->RenderPoly(quad);
+    EXPECT_TRUE(fake->draws.empty());
+}
+
 // ---- pictures on llvmpipe ----------------------------------------------------------------------
 
 namespace {
