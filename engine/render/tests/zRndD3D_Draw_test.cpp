@@ -162,6 +162,23 @@ TEST_F(DrawOnFakeTest, LightsViewportAndBlendFunctions) {
     EXPECT_EQ(Count("SetLight 0"), 1);
     EXPECT_EQ(renderer->SetLight(99, &light), 0);
 
+    // An ambient light carries the ambient colour; switching it off clears it.
+    zTRndLight ambient;
+    ambient.type = zRND_LIGHT_AMBIENT;
+    ambient.colorR = 10.7f, ambient.colorG = 20.2f, ambient.colorB = 300.0f;
+    EXPECT_EQ(renderer->SetLight(1, &ambient), 1);
+    EXPECT_EQ(renderer->GetCachedRenderState(RS_AMBIENT), 0x000A142Cu);  // 300 keeps its low byte
+    EXPECT_EQ(renderer->SetLight(1, nullptr), 1);
+    EXPECT_EQ(renderer->GetCachedRenderState(RS_AMBIENT), 0u);
+    fake->failing["SetMaterial"] = ERR_GENERIC;
+    zTRndMaterial material;
+    material.diffuseR = 0.5f;
+    EXPECT_EQ(renderer->SetMaterial(material), 0);
+    zTRndMaterial kept;
+    renderer->GetCurrentMaterial(kept);
+    EXPECT_EQ(kept.diffuseR, 1.0f);
+    fake->failing.clear();
+
     Clear();
     EXPECT_EQ(renderer->SetViewport(0, 0, 100, 0), 0);
     EXPECT_TRUE(fake->calls.empty());
