@@ -146,6 +146,8 @@ Scene& TheScene() {
 }
 
 void Finish() {
+    // The device may hold merged screen fans back until the scene ends.
+    if (TheScene().renderer) TheScene().renderer->GetDevice().EndScene();
     uint8_t pixel[4];
     glReadPixels(0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, pixel);
     benchmark::DoNotOptimize(pixel[0]);

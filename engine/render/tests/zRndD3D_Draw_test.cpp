@@ -541,3 +541,27 @@ TEST_F(DrawOnGLTest, ScreenLinesAndPixelsLandOnTheirPixels) {
     Near(At(200, 300), 0, 255, 0, 1);
     Near(At(201, 300), 0, 0, 0, 0);
 }
+
+TEST_F(DrawOnGLTest, ScreenPolygonsInARowAllShow) {
+    // Glyph-like quads of one texture, then one of another: the device may
+    // merge the first ones, every quad must still land where it was drawn.
+    renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+    zCTestTexture red, blue;
+    red.deviceTexture = Solid(zRGBA(255, 0, 0, 255));
+    blue.deviceTexture = Solid(zRGBA(0, 0, 255, 255));
+    const auto quad = [this](zCTestTexture& t, float x) {
+        zTRndScreenVertex v[4] = {{x, 10, 1, 0, 0, zRGBA(255, 255, 255, 255)},
+                                  {x + 8, 10, 1, 1, 0, zRGBA(255, 255, 255, 255)},
+                                  {x + 8, 18, 1, 1, 1, zRGBA(255, 255, 255, 255)},
+                                  {x, 18, 1, 0, 1, zRGBA(255, 255, 255, 255)}};
+        renderer->RenderScreenPoly(&t, v, 4);
+    };
+    renderer->SetBlendFunc(zRND_ALPHA_FUNC_NONE);
+    for (int i = 0; i < 5; ++i) quad(red, 10.0f + 10.0f * static_cast<float>(i));
+    quad(blue, 60);
+    quad(red, 70);
+    for (int i = 0; i < 5; ++i) Near(At(14 + 10 * i, 14), 255, 0, 0, 1);
+    Near(At(64, 14), 0, 0, 255, 1);
+    Near(At(74, 14), 255, 0, 0, 1);
+    Near(At(84, 14), 0, 0, 0, 0);
+}
