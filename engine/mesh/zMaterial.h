@@ -13,6 +13,7 @@
 #include <memory>
 
 class zCPolygon;
+class zCTexture;
 
 enum zTMat_Group : uint8_t {
     zMAT_GROUP_UNDEF = 0,
@@ -25,7 +26,9 @@ enum zTMat_Group : uint8_t {
     zMAT_NUM_MAT_GROUP = 7,
 };
 
-enum zTRnd_AlphaBlendFunc : uint8_t {
+// Blend functions of materials and of the renderer (the renderer uses the
+// same values).
+enum zTRnd_AlphaBlendFunc : int {
     zRND_ALPHA_FUNC_MAT_DEFAULT = 0,
     zRND_ALPHA_FUNC_NONE = 1,
     zRND_ALPHA_FUNC_BLEND = 2,
@@ -33,7 +36,8 @@ enum zTRnd_AlphaBlendFunc : uint8_t {
     zRND_ALPHA_FUNC_SUB = 4,
     zRND_ALPHA_FUNC_MUL = 5,
     zRND_ALPHA_FUNC_MUL2 = 6,
-    zRND_ALPHA_FUNC_TEST = 7,
+    zRND_ALPHA_FUNC_TEST = 7,        // alpha-tested, not blended
+    zRND_ALPHA_FUNC_BLEND_TEST = 8,  // blended and alpha-tested
 };
 
 // One texture animation channel.
@@ -94,6 +98,14 @@ public:
     // The texture by name (upper case); the resource itself belongs to the
     // renderer.
     const zSTRING& GetTextureName() const { return textureName; }
+    // The texture resource itself, once the texture system has made it for
+    // the name (held without a count until textures are counted resources).
+    zCTexture* GetTexture() const { return texture; }
+    void AssignTexture(zCTexture* t) { texture = t; }
+    zRGBA GetColor() const { return color; }
+    void SetColor(const zRGBA& c) { color = c; }
+    int GetAlphaBlendFunc() const { return alphaFunc; }
+    void SetAlphaBlendFunc(int func) { alphaFunc = static_cast<uint8_t>(func); }
     void SetTextureName(const zSTRING& name);
     // Pixel size of the texture, when known (texScale is written as it).
     void SetTextureSize(int width, int height) { textureWidth = width, textureHeight = height; }
@@ -130,6 +142,7 @@ public:
 
 private:
     zSTRING textureName;
+    zCTexture* texture = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "engine/foundation/zColor.h"
 #include "engine/foundation/zString.h"
+#include "engine/mesh/zMaterial.h"
 #include "engine/render/zTexture.h"
 
 #include <cstdint>
@@ -35,17 +36,7 @@ enum zTRnd_PolyFillMode : int {
     zRND_FILL_WIRE = 3,  // wireframe only
 };
 
-enum zTRnd_AlphaBlendFunc : int {
-    zRND_ALPHA_FUNC_MAT_DEFAULT = 0,
-    zRND_ALPHA_FUNC_NONE = 1,
-    zRND_ALPHA_FUNC_BLEND = 2,
-    zRND_ALPHA_FUNC_ADD = 3,
-    zRND_ALPHA_FUNC_SUB = 4,
-    zRND_ALPHA_FUNC_MUL = 5,
-    zRND_ALPHA_FUNC_MUL2 = 6,
-    zRND_ALPHA_FUNC_TEST = 7,        // alpha-tested, not blended
-    zRND_ALPHA_FUNC_BLEND_TEST = 8,  // blended and alpha-tested
-};
+// zTRnd_AlphaBlendFunc: with the materials (engine/mesh/zMaterial.h).
 
 enum zTRnd_AlphaBlendSource : int {
     zRND_ALPHA_SOURCE_MATERIAL = 0,
@@ -367,7 +358,7 @@ public:
         (void)x; (void)y; (void)width; (void)height;
         return 0;
     }
-    virtual int SetLight(int index, const zTRndLight* light) { (void)index; (void)light; return 0; }
+    virtual int SetLight(int index, zTRndLight* light) { (void)index; (void)light; return 0; }
     virtual int GetCurrentMaterial(zTRndMaterial& material) { (void)material; return 0; }
     virtual int SetMaterial(const zTRndMaterial& material) { (void)material; return 0; }
     virtual int SetTexture(int stage, zCTexture* texture) { (void)stage; (void)texture; return 0; }

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/zThread.h"
 #include "engine/render/zRenderer.h"
+#include "engine/render/zVertexBuffer.h"
 #include "platform/gfx/gfx.h"
 
 #include <array>
@@ -95,6 +96,8 @@ struct zTD3DTexFormats {
     int32_t paletted = 0;
 };
 
+class zCMaterial;
+
 class zCRnd_D3D : public zCRenderer {
 public:
     static constexpr uint32_t CACHE_NOT_SET = 0xFAFBFCFD;
@@ -153,13 +156,16 @@ public:
     // ---- frames, states and drawing -----------------------------------------------------------
     void StartFrame() override;
     void FinishFrame() override {}
-    void FlushPolyQueue() override {}
+    void FlushPolyQueue() override { FlushAlphaSortQueue(); }
     void RenderPoly(zCPolygon* poly) override;
+    void RenderLightmapPolys(zCPolygon** polys, int count) override;
     void DrawScreenLine(float x0, float y0, float x1, float y1, zRGBA color) override;
+    void DrawScreenLineZ(float x0, float y0, float rhw0, float x1, float y1, float rhw1, zRGBA color) override;
     void PlotPixel(float x, float y, zRGBA color) override;
+    void RenderScreenPoly(zCTexture* texture, zTRndScreenVertex* vertices, int count) override;
     void EnableFog(int on) override;
     int IsFogEnabled() override { return fogEnabled; }
-    void EnableRadialFog(int on) override { radialFog = on; }
+    void EnableRadialFog(int on) override;
     int IsRadialFogActive() override { return radialFog && fogEnabled; }
     void SetFogRGB(const zRGBA& color) override;
     zRGBA GetFogRGB() override { return fogColor; }
@@ -169,8 +175,36 @@ public:
     void SetSurfaceLost(int lost) override { surfaceLost = lost; }
     int GetAmbientColorSync() override { return ambientSync; }
     void SetAmbientColorSync(int on) override { ambientSync = on; }
-    void EnableBilinearFilter(int on) override { bilinearFilter = on; }
+    void EnableTextureWrap(int on) override { texWrap = on; }
+    int IsTextureWrapEnabled() override { return texWrap; }
+    void EnableBilinearFilter(int on) override;
     int IsBilinearFilterEnabled() override { return bilinearFilter; }
+    void EnableDither(int on) override { dither = on; }
+    int IsDitherEnabled() override { return dither; }
+    void SetZBufferMode(const int& mode) override;
+    int IsDepthWriteEnabled() override { return depthWrite; }
+    void EnableDepthWrite(int on) override;
+    void SetDepthBias(int bias) override;
+    int GetDepthBias() override { return depthBias; }
+    int GetDepthCompare() override { return depthCompare; }
+    void SetDepthCompare(const int& compare) override;
+    int IsColorWriteEnabled() override { return colorWrite; }
+    void EnableColorWrite(int) override { colorWrite = 1; }
+    void SetBlendSource(const int& source) override { blendSource = source; }
+    int GetBlendSource() override { return blendSource; }
+    void SetBlendFunc(const int& func) override { blendFunc = func; }
+    int GetBlendFunc() override { return blendFunc; }
+    float GetBlendFactor() override { return blendFactor; }
+    void SetBlendFactor(const float& factor) override { blendFactor = factor; }
+    void SetAlphaTestRef(int ref) override { alphaReference = ref; }
+    int GetAlphaTestRef() override { return alphaReference; }
+    int IsAlphaPolyCaching() override { return alphaPolyCaching; }
+    void SetAlphaPolyCaching(int on) override { alphaPolyCaching = on; }
+    int IsAlphaQueueNearlyFull() override { return nearlyFull; }
+    void QueueAlphaPoly(zCPolygon* poly) override;
+    void FlushAlphaPolyQueue() override;
+    void SelectRenderMode(int mode) override;
+    int GetRenderMode() override { return renderMode; }
     int QueryCapability(int query) override;
     void GetGuardBand(float& left, float& top, float& right, float& bottom) override;
     int GetOcclusionTestResult() override { return 0; }
@@ -181,12 +215,15 @@ public:
     zCTexConGeneric* NewTextureConverter() override;
     int HasHardwareTextureFormat(zTTexPixelFormat format) override { return CanUseTextureFormat(format); }
     int GetTextureSizeLimit() override { return caps.largestTextureSide ? caps.largestTextureSide : 256; }
-    void CopyStatistics(zTRndStatistics& statistics) override { statistics = stats; }
-    void ResetStatistics() override { stats = zTRndStatistics(); }
-    void UpdateDepthRange() override {}
+    void CopyStatistics(zTRndStatistics& statistics) override;
+    void ResetStatistics() override;
+    void UpdateDepthRange() override;
     void Vid_OpenFrameAccess() override {}
     void ReservedOperation1(int) override {}
     void ReservedOperation2(int) override {}
+    int SetTransform(int kind, const zMATRIX4* matrix) override;
+    int SetViewport(int x, int y, int width, int height) override;
+    int SetLight(int index, zTRndLight* light) override;
     int SetMaterial(const zTRndMaterial& material) override;
     int GetCurrentMaterial(zTRndMaterial& material) override {
         material = currentMaterial;
@@ -194,8 +231,57 @@ public:
     }
     int SetTexture(int stage, zCTexture* texture) override;
     int SetTextureStageState(int stage, int state, uint32_t value) override;
-    int DrawVertexBuffer(zCVertexBuffer*, int, int, const uint16_t*, int) override { return 0; }
-    zCVertexBuffer* NewVertexBuffer() override { return nullptr; }
+    int ApplyBlendFuncNow(int func) override;
+    int ApplyRenderValue(int kind, uint32_t value) override;
+    uint32_t GetRenderValue(int kind) override { return kind == 0 ? renderValue0 : kind == 1 ? renderValue1 : 0; }
+    void QueueAlphaSortObject(zCRndAlphaSortObject* object) override;
+    void FlushAlphaSortQueue() override;
+    int DrawVertexBuffer(zCVertexBuffer* buffer, int first, int count, const uint16_t* indices,
+                         int indexCount) override;
+    zCVertexBuffer* NewVertexBuffer() override;
+
+    // Binds a device texture to a stage unless it is bound there already.
+    int BindDeviceTexture(int stage, plat::gfx::TextureId texture);
+    // The texture set on a stage through the interface (or by drawing).
+    zCTexture* GetStageTexture(int stage) const { return stage >= 0 && stage < 4 ? stageTexture[stage] : nullptr; }
+    void GetDepthMapping(float& a, float& b) const { a = depthScaleA, b = depthOffsetB; }
+    float GetFarValue() const { return farValue; }
+    float GetBucketScale() const { return bucketScale; }
+    int GetNumAlphaPolys() const { return numAlphaPolys; }
+    int GetRenderValueStored() const { return static_cast<int>(renderValue0); }
+    // The count of started frames (textures compare their stamps with it).
+    static uint32_t renderFrameNumber;
+    // Reports of a full transparent pool given in this run (at most one).
+    static int alphaPoolFullReports;
+    // Forgets that a projection was given (the depth mapping follows the far value again).
+    static void ResetProjectionGiven() { projectionGiven = 0; }
+
+    // Transparent polygon records, 8 corners each.
+    struct AlphaVertex {
+        float x, y, z, rhw;
+        uint32_t color;
+        float u, v;
+    };
+    static_assert(sizeof(AlphaVertex) == 28);
+    class zD3D_alphaPoly : public zCRndAlphaSortObject {
+    public:
+        void Draw(int index) override;
+        int IsAlphaPoly() override { return 1; }
+
+        zCRnd_D3D* renderer = nullptr;
+        int32_t blendFunc = 0;
+        zCTexture* texture = nullptr;
+        int32_t wrap = 1;
+        int32_t depthCompare = 2;
+        int32_t numVert = 0;
+        int32_t depthBias = 0;
+        AlphaVertex verts[8];
+    };
+    static constexpr int MAX_ALPHA_POLYS = 2048;
+    static constexpr int NEARLY_FULL = 1748;
+    static constexpr int MAX_BATCH_VERTS = 1024;
+    static constexpr int MAX_IMMEDIATE_VERTS = 58;
+    static constexpr int MAX_OUTLINE_VERTS = 43;
 
     // Renderer state read by the port and the tests.
     const zTD3DCaps& GetCaps() const { return caps; }
@@ -251,6 +337,67 @@ private:
     int32_t anisotropic = 0;
     zTD3DTexFormats texFormats;
 
+    // render module state
+    struct ImmediateVertex {
+        float x, y, z, rhw;
+        uint32_t diffuse, specular;
+        float u, v;
+    };
+    static_assert(sizeof(ImmediateVertex) == 32);
+    void SendFogStates();
+    bool MaterialChange(zCPolygon* poly);
+    void ApplyDepthCompare();
+    void ApplyAddress(int wrap);
+    bool FillVertices(zCPolygon* poly, ImmediateVertex* out, int n);
+    void DrawFanOrOutline(ImmediateVertex* v, int n, bool outline);
+    void QueueForBlending(zCPolygon* poly, zCMaterial* material, zD3D_alphaPoly* record);
+    bool FillAlphaRecord(zCPolygon* poly, zCMaterial* material, zD3D_alphaPoly& record);
+    void DrawAlphaRecord(zD3D_alphaPoly& record);
+    int DrawVB(zCVertexBuffer* buffer, int primitive, int first, int count, const uint16_t* indices, int indexCount,
+               const char* failText);
+    int WireframeOverlay(zCVertexBuffer* buffer, int primitive, int first, int count, const uint16_t* indices,
+                         int indexCount);
+    void DetachVertexBuffers();
+    void ReleaseVertexBuffers();
+    void RecreateVertexBuffers();
+
+    int32_t texWrap = 1;
+    int32_t dither = 1;
+    int32_t fogDisabled = 0;
+    int32_t blendFunc = zRND_ALPHA_FUNC_MAT_DEFAULT;
+    int32_t blendSource = 0;
+    float blendFactor = 1.0f;
+    int32_t colorWrite = 1;
+    int32_t depthCompare = zRND_ZBUFFER_CMP_LESS;
+    int32_t depthWrite = 1;
+    int32_t depthBias = 0;
+    int32_t selectedStage0Op = 0;
+    float farValue = 2.0f, nearValue = 0.25f;
+    float depthScaleA = 1.0f, depthOffsetB = 0.0f;
+    static int32_t projectionGiven;
+    zCMaterial* lastMaterial = nullptr;
+    int32_t renderMode = 0;
+    std::unique_ptr<zD3D_alphaPoly[]> alphaPolys;
+    int32_t numAlphaPolys = 0;
+    zCRndAlphaSortObject* buckets[256] = {};
+    float bucketScale = 1.0f;
+    uint32_t renderValue0 = 0, renderValue1 = 0;
+    int32_t nearlyFull = 0;
+    zCTexture* stageTexture[4] = {};
+    plat::gfx::TextureId stageDeviceTex[4] = {};
+    int32_t alphaPolyCaching = 1;
+    zD3D_alphaPoly* unsortedHead = nullptr;
+    zD3D_alphaPoly* unsortedTail = nullptr;
+    int32_t savedFillMode = 0;
+    // The open batch of transparent polygons.
+    std::unique_ptr<zCVertexBufferDyn> alphaBuffer;
+    struct {
+        bool open = false;
+        int first = 0, planned = 0, filled = 0;
+        AlphaVertex* memory = nullptr;
+    } batch;
+    static uint32_t ambientLightIndex;
+
     // render module state the port sets up
     std::array<uint32_t, plat::gfx::RS_COUNT> renderStateCache{};
     uint32_t stageStateCache[4][24] = {};
@@ -258,7 +405,6 @@ private:
     int32_t alphaReference = 176;
     int32_t fogEnabled = 0;
     int32_t radialFog = 0;
-    int32_t fogRadialConfigured = 0;
     zRGBA fogColor{0, 0, 0, 255};
     float fogStart = 0, fogEnd = 1;
     int32_t fogFalloff = 0;

@@ -67,7 +67,10 @@ zCRnd_D3D::zCRnd_D3D(std::unique_ptr<Device> dev) : device(dev ? std::move(dev) 
     renderStateCache.fill(CACHE_NOT_SET);
     for (auto& stage : stageStateCache) std::fill(std::begin(stage), std::end(stage), CACHE_NOT_SET);
     ambientSync = OptionBool(kSectionRenderer, "zSyncAmbientCol", false) ? 1 : 0;
-    fogRadialConfigured = OptionBool(kSectionRenderer, "zFogRadial", false) ? 1 : 0;
+    fogDisabled = OptionBool(kSectionRenderer, "zFogDisabled", false) ? 1 : 0;
+    radialFog = OptionBool(kSectionRenderer, "zFogRadial", true) ? 1 : 0;
+    alphaPolys = std::make_unique<zD3D_alphaPoly[]>(MAX_ALPHA_POLYS);
+    for (int i = 0; i < MAX_ALPHA_POLYS; ++i) alphaPolys[i].renderer = this;
     zBufferMode = 1;
     XD3D_EnumerateDevices();
     emergencyRenderer = this;
@@ -76,7 +79,9 @@ zCRnd_D3D::zCRnd_D3D(std::unique_ptr<Device> dev) : device(dev ? std::move(dev) 
 
 zCRnd_D3D::~zCRnd_D3D() {
     rescue = 0;
+    alphaBuffer.reset();
     XD3D_ClearDevice();
+    DetachVertexBuffers();
     if (deviceInitialised) XD3D_RestoreDesktopMode();
     if (emergencyRenderer == this) {
         RemoveCrashCallback(&EmergencyShutdown);
@@ -412,7 +417,7 @@ int zCRnd_D3D::XD3D_SetRenderState(uint32_t state, uint32_t value) {
         renderStateCache[RS_FOGCOLOR] = FOG_CACHE_NOT_SET;
         renderStateCache[RS_FOGSTART] = FOG_CACHE_NOT_SET;
         renderStateCache[RS_FOGEND] = FOG_CACHE_NOT_SET;
-        if (fogRadialConfigured) {
+        if (radialFog) {
             renderStateCache[RS_FOGVERTEXMODE] = FOG_CACHE_NOT_SET;
             renderStateCache[RS_RANGEFOGENABLE] = FOG_CACHE_NOT_SET;
         } else {
@@ -626,17 +631,18 @@ int zCRnd_D3D::XD3D_InitPort(int width, int height, int bpp, int deviceNr, int f
     Vid_SetGammaCorrection(gammaValue, 0.5f, 0.5f);
     SetFogDistances(fogStart, fogEnd, fogFalloff);
     SetFogRGB(fogColor);
-    EnableFog(fogEnabled);
+    SendFogStates();
     SetMaterial(currentMaterial);
 
     if (rescue) {
         Trace("X: XD3D_InitPort: Start to rebuild vertexbuffers ...");
+        RecreateVertexBuffers();
         Trace("X: XD3D_InitPort: Vertexbuffers rebuild done.");
         Trace("X: Start to rebuild saved textures (lightmaps) ...");
         Trace("X: Number of rebuild textures:0");
         rescue = 0;
     }
-    for (int stage = 0; stage < 4; ++stage) device->SetTexture(stage, 0);
+    for (int stage = 0; stage < 4; ++stage) device->SetTexture(stage, 0), stageDeviceTex[stage] = 0;
     for (auto& stage : stageStateCache) std::fill(std::begin(stage), std::end(stage), STAGE_NOT_SET);
     backBufferLocked = 0;
     return 1;
@@ -652,7 +658,10 @@ void zCRnd_D3D::XD3D_ClearDevice() {
     }
     if (inScene) device->EndScene();
     inScene = 0;
-    if (rescue) Trace("X: Destroy all vertexbuffers.");
+    if (rescue) {
+        Trace("X: Destroy all vertexbuffers.");
+        ReleaseVertexBuffers();
+    }
     if (backBufferLocked) device->UnlockBackBuffer();
     backBufferLocked = 0;
     device->ReleaseContext();

@@ -117,6 +117,23 @@ bool CopyTextureExchange(zCTextureExchange* source, zCTextureExchange* destinati
 // and the format fallback need live here.
 class zCTexture {
 public:
+    zCTexture() = default;
+    virtual ~zCTexture() = default;
+    zCTexture(const zCTexture&) = delete;
+    zCTexture& operator=(const zCTexture&) = delete;
+
+    // ---- what drawing asks of a texture ----
+    // Touches the texture for drawing: a loaded texture is marked used, any
+    // other is requested with the priority. Returns 1 when it is loaded.
+    virtual int TouchForDrawing(float priority) { (void)priority; return IsLoaded(); }
+    virtual int IsLoaded() { return 0; }
+    // The device surface has an alpha channel.
+    virtual int HasAlphaSurface() { return 0; }
+    // The device texture to bind (0: none).
+    virtual uint32_t GetDeviceTexture() { return 0; }
+    // The current animation frame (the texture itself when not animated).
+    virtual zCTexture* GetAniTexture() { return this; }
+
     // The first format along the fallback chain, starting with the given one,
     // that the renderer can use. With none, the Fatal "D: no texture format
     // found!" is reported and the given format is returned.

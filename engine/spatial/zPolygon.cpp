@@ -1,5 +1,7 @@
 #include "engine/spatial/zPolygon.h"
 
+#include <memory>
+
 #include "engine/mesh/zMaterial.h"
 
 #include <algorithm>
@@ -75,6 +77,7 @@ void zCPolygon::AllocArrays(int count, zCPolyVertex**& verts, zCPolyFeature**& f
 }
 
 void zCPolygon::ReleaseVertArrays() {
+    if (clipVertList == vertList) clipVertList = nullptr, clipFeatList = nullptr, numClipVert = 0;
     if (featList) delete[] featList[0];
     delete[] featList;
     delete[] vertList;
@@ -93,12 +96,58 @@ void zCPolygon::ReserveVerts(int n) {
         verts[k] = vertList[k];
         *feats[k] = *featList[k];
     }
-    const int old = numVert;
+    const bool clipWasOwn = vertList && clipVertList == vertList;
     ReleaseVertArrays();
-    (void)old;
     vertList = verts;
     featList = feats;
     numVert = static_cast<uint8_t>(m);
+    if (clipWasOwn) UseUnclippedVerts();
+}
+
+void zCPolygon::UseUnclippedVerts() {
+    clipVertList = vertList;
+    clipFeatList = featList;
+    numClipVert = numVert;
+}
+
+// ---- the frame's vertex transforms --------------------------------------------------
+
+namespace {
+
+// Entry 0 is never handed out. Blocks keep handed-out pointers valid while
+// the pool grows.
+constexpr int kTransformBlock = 4096;
+std::vector<std::unique_ptr<zCVertexTransform[]>> transformBlocks;
+int transformCount = 1;
+
+zCVertexTransform* TransformAt(int index) {
+    return &transformBlocks[static_cast<size_t>(index / kTransformBlock)][index % kTransformBlock];
+}
+
+}  // namespace
+
+void zCVertexTransform::ResetFramePool() {
+    for (int i = 1; i < transformCount; ++i) *TransformAt(i) = zCVertexTransform();
+    transformCount = 1;
+}
+
+int zCVertexTransform::GetFramePoolCount() { return transformCount - 1; }
+
+zCVertexTransform* zCPolyVertex::GetTransform() const {
+    if (transformSlot <= 0 || transformSlot >= transformCount) return nullptr;
+    zCVertexTransform* t = TransformAt(transformSlot);
+    return t->vertex == this ? t : nullptr;
+}
+
+zCVertexTransform* zCPolyVertex::AcquireTransform() {
+    if (zCVertexTransform* t = GetTransform()) return t;
+    if (transformCount / kTransformBlock >= static_cast<int>(transformBlocks.size()))
+        transformBlocks.push_back(std::make_unique<zCVertexTransform[]>(kTransformBlock));
+    transformSlot = transformCount++;
+    zCVertexTransform* t = TransformAt(transformSlot);
+    *t = zCVertexTransform();
+    t->vertex = this;
+    return t;
 }
 
 void zCPolygon::AddVertex(zCPolyVertex* vertex) {

@@ -30,10 +30,18 @@ enum {
     zPOLY_SPANNING = 3,
 };
 
+struct zCVertexTransform;
+
 struct zCPolyVertex {
     zVECTOR3 position{0, 0, 0};
     // Slot of the vertex's transform in the current frame; 0 = none yet.
     int32_t transformSlot = 0;
+
+    // The vertex's transform of this frame, taken from the frame pool on
+    // first use (slot 0 is never handed out).
+    zCVertexTransform* AcquireTransform();
+    // The transform of this frame, or null.
+    zCVertexTransform* GetTransform() const;
 };
 
 struct zCPolyFeature {
@@ -42,6 +50,21 @@ struct zCPolyFeature {
     zRGBA dynamicLight{0, 0, 0, 255};
     float texU = 0.0f;
     float texV = 0.0f;
+};
+
+// One vertex's per-frame transform. A pool entry names its vertex; a slot
+// counts only while the entry still names that vertex, so vertices that
+// moved or died since never see a stale transform.
+struct zCVertexTransform {
+    const zCPolyVertex* vertex = nullptr;
+    zVECTOR3 camPos{0, 0, 0};
+    float invZ = 0;  // 1 / camera-space z
+    float screenX = 0, screenY = 0;
+
+    // Forgets every transform of the frame; called at the start of a frame.
+    static void ResetFramePool();
+    // Transforms handed out this frame.
+    static int GetFramePoolCount();
 };
 
 // Plane through three points with the normal (a - b) x (c - b); seen from
@@ -152,6 +175,16 @@ public:
     // the direction.
     bool OverlapsProjected(const zCPolygon& other, const zVECTOR3& direction) const;
 
+    // ---- drawing ----
+    // Makes the polygon's own corners its clipped corner list for drawing.
+    void UseUnclippedVerts();
+    // The lightmap is held without a count until lightmaps are counted
+    // resources of the texture system.
+    void SetLightMap(zCLightMap* map) { lightmap = map; }
+    zCLightMap* GetLightMap() const { return lightmap; }
+    int GetPortalKind() const { return flags & PORTAL_KIND_MASK; }
+    bool IsSectorPoly() const { return (flags & FLAG_SECTOR_POLY) != 0; }
+
     // ---- material ----
     zCMaterial* GetMaterial() const { return material; }
     // Takes a reference to the new material and drops the old one.
@@ -171,16 +204,21 @@ public:
     zCLightMap* lightmap = nullptr;  // not counted until lightmaps exist
     uint8_t flags = FLAG_NEEDS_RELIGHT;
     int16_t sectorIndex = -1;
-
-private:
-    void AllocArrays(int count, zCPolyVertex**& verts, zCPolyFeature**& feats) const;
-    bool InsideProjectedTriangle(const zVECTOR3& hit, int i, int j) const;
-
+    // The corners the renderer draws this frame (clipped, or the own ones).
+    zCPolyVertex** clipVertList = nullptr;
+    zCPolyFeature** clipFeatList = nullptr;
+    int32_t numClipVert = 0;
+    // Read by the renderer's inner loops; change them through the operations.
     zCPolyVertex** vertList = nullptr;
     zCPolyFeature** featList = nullptr;
     zTPlane3D plane{0.0f, zVECTOR3(0, 0, 0)};
     zCMaterial* material = nullptr;
     uint8_t numVert = 0;
+
+private:
+    void AllocArrays(int count, zCPolyVertex**& verts, zCPolyFeature**& feats) const;
+    bool InsideProjectedTriangle(const zVECTOR3& hit, int i, int j) const;
+
     // Corners of SetVertices, owned by the polygon.
     std::vector<zCPolyVertex> ownVertices;
 };

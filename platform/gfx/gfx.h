@@ -357,6 +357,10 @@ public:
     virtual int SetTexture(int stage, TextureId texture) = 0;
 
     // -- drawing
+    // Whether vertex memory handed to the draws may be written now:
+    // ERR_SURFACE_BUSY while the device still reads it, ERR_SURFACE_LOST
+    // after the device lost its resources.
+    virtual int LockVertexBuffer() { return OK; }
     virtual int DrawPrimitive(int primitive, uint32_t layout, const void* vertices, int vertexCount,
                               const uint16_t* indices, int indexCount) = 0;
 };

@@ -460,6 +460,7 @@ public:
 
     void ReleaseContext() override {
         if (!HasContext()) return;
+        pendingCount = 0;
         for (auto& [id, t] : textures)
             if (t.name) {
                 glDeleteTextures(1, &t.name);
@@ -573,11 +574,15 @@ public:
 
     // ---- frame --------------------------------------------------------------------------
     int BeginScene() override { return HasContext() ? OK : ERR_NO_CONTEXT; }
-    int EndScene() override { return HasContext() ? OK : ERR_NO_CONTEXT; }
+    int EndScene() override {
+        FlushPending();
+        return HasContext() ? OK : ERR_NO_CONTEXT;
+    }
 
     int SetViewport(const Viewport& v) override {
         if (!HasContext()) return ERR_NO_CONTEXT;
         if (v.width <= 0 || v.height <= 0) return ERR_INVALID_ARGUMENT;
+        FlushPending();
         viewport = v;
         glStateValid = false;
         return OK;
@@ -597,6 +602,7 @@ public:
 
     int Clear(uint32_t flags) override {
         if (!HasContext()) return ERR_NO_CONTEXT;
+        FlushPending();
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -623,6 +629,7 @@ public:
     // in full screen) through the gamma ramp, and swaps.
     int Show(const int* source, const int* target) {
         if (!HasContext()) return ERR_NO_CONTEXT;
+        FlushPending();
         int winW = width, winH = height;
         if (window) SDL_GL_GetDrawableSize(window, &winW, &winH);
         if (!presentProgram) {
@@ -718,6 +725,7 @@ public:
     int LockBackBuffer(bool readOnly, LockedSurface& surface) override {
         if (!HasContext()) return ERR_NO_CONTEXT;
         if (locked) return ERR_SURFACE_BUSY;
+        FlushPending();
         lockPixels.resize(static_cast<size_t>(width) * height * 4);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -759,6 +767,7 @@ public:
     int SetRenderState(uint32_t state, uint32_t value) override {
         if (state >= RS_COUNT) return ERR_INVALID_ARGUMENT;
         if (renderStates[state] != value) {
+            FlushPending();
             renderStates[state] = value;
             glStateValid = false;
             programDirty = true;
@@ -769,6 +778,7 @@ public:
     int SetTextureStageState(int stage, uint32_t state, uint32_t value) override {
         if (stage < 0 || stage >= MAX_STAGES || state == 0 || state >= TSS_COUNT) return ERR_INVALID_ARGUMENT;
         if (stageStates[stage][state] != value) {
+            FlushPending();
             stageStates[stage][state] = value;
             programDirty = true;  // operations, arguments and sampler values
         }
@@ -777,6 +787,7 @@ public:
 
     int SetTransform(int kind, const Matrix& m) override {
         if (kind < 0 || kind >= TS_COUNT) return ERR_INVALID_ARGUMENT;
+        FlushPending();
         transforms[kind] = m;
         return OK;
     }
@@ -789,6 +800,7 @@ public:
 
     int LightEnable(int index, bool on) override {
         if (index < 0 || index >= 8) return ERR_INVALID_ARGUMENT;
+        FlushPending();
         lightOn[index] = on;
         programDirty = true;
         return OK;
@@ -824,6 +836,9 @@ public:
         std::lock_guard<std::mutex> guard(textureLock);
         auto it = textures.find(id);
         if (it == textures.end()) return;
+        // A texture bound for the merged draw is drawn with before it goes.
+        for (TextureId b : stageTexture)
+            if (b == id) FlushPending();
         if (it->second.name && HasContext()) {
             // Only the context's thread deletes GL objects; others leave them for it.
             glDeleteTextures(1, &it->second.name);
@@ -857,6 +872,7 @@ public:
     int SetTexture(int stage, TextureId id) override {
         if (stage < 0 || stage >= MAX_STAGES) return ERR_INVALID_ARGUMENT;
         if (stageTexture[stage] != id) {
+            FlushPending();
             if ((stageTexture[stage] == 0) != (id == 0)) programDirty = true;
             stageTexture[stage] = id;
             texturesDirty = true;
@@ -882,6 +898,41 @@ public:
         if (indices)
             for (int i = 0; i < indexCount; ++i)
                 if (indices[i] >= count) return ERR_INVALID_ARGUMENT;
+        // Consecutive filled screen fans of one state become one triangle
+        // list (a line of glyphs is one draw); anything else draws the
+        // waiting list first.
+        if (primitive == PRIM_TRIANGLEFAN && !indices && (layout & VF_XYZRHW) && count >= 3 && count <= 64 &&
+            renderStates[RS_FILLMODE] == FILL_SOLID) {
+            if (pendingCount && pendingLayout != layout) FlushPending();
+            const size_t stride = static_cast<size_t>(VertexStride(layout));
+            const auto* v = static_cast<const uint8_t*>(vertices);
+            pending.resize((static_cast<size_t>(pendingCount) + 3 * static_cast<size_t>(count - 2)) * stride);
+            uint8_t* out = pending.data() + static_cast<size_t>(pendingCount) * stride;
+            for (int i = 2; i < count; ++i) {
+                std::memcpy(out, v, stride);
+                std::memcpy(out + stride, v + (i - 1) * stride, stride);
+                std::memcpy(out + 2 * stride, v + i * stride, stride);
+                out += 3 * stride;
+            }
+            pendingLayout = layout;
+            pendingCount += 3 * (count - 2);
+            if (pendingCount >= kMaxPendingVertices) return FlushPending();
+            return OK;
+        }
+        FlushPending();
+        return DrawNow(mode, layout, vertices, count, indices, indexCount);
+    }
+
+    // Draws the merged screen fans.
+    int FlushPending() {
+        if (!pendingCount) return OK;
+        const int n = pendingCount;
+        pendingCount = 0;
+        return DrawNow(GL_TRIANGLES, pendingLayout, pending.data(), n, nullptr, 0);
+    }
+
+    int DrawNow(GLenum mode, uint32_t layout, const void* vertices, int count, const uint16_t* indices,
+                int indexCount) {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         ApplyGLState(layout);
         Program* program = UseProgram(layout);
@@ -894,6 +945,11 @@ public:
     }
 
 private:
+    static constexpr int kMaxPendingVertices = 3000;
+    std::vector<uint8_t> pending;
+    int pendingCount = 0;
+    uint32_t pendingLayout = 0;
+
     bool CreateSurfacelessContext() {
         if (eglDisplay == EGL_NO_DISPLAY) {
             auto getPlatformDisplay =

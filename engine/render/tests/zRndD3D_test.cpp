@@ -262,7 +262,9 @@ TEST_F(RendererOnFakeTest, PortSetUpWritesItsDefaultsThroughTheCache) {
     renderer->XD3D_SetRenderState(RS_FOGENABLE, 1);
     renderer->XD3D_SetRenderState(RS_FOGENABLE, 0);
     EXPECT_EQ(renderer->GetCachedRenderState(RS_FOGCOLOR), zCRnd_D3D::FOG_CACHE_NOT_SET);
-    EXPECT_EQ(renderer->GetCachedRenderState(RS_FOGTABLEMODE), zCRnd_D3D::FOG_CACHE_NOT_SET);
+    // Radial fog is the default: its vertex-fog entries are the ones forgotten.
+    EXPECT_EQ(renderer->GetCachedRenderState(RS_FOGVERTEXMODE), zCRnd_D3D::FOG_CACHE_NOT_SET);
+    EXPECT_EQ(renderer->GetCachedRenderState(RS_RANGEFOGENABLE), zCRnd_D3D::FOG_CACHE_NOT_SET);
 
     // Stage states reach the device in its own numbers.
     fake->calls.clear();

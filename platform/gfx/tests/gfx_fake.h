@@ -190,7 +190,36 @@ public:
     int SetTexture(int stage, TextureId t) override {
         return Simple("SetTexture " + std::to_string(stage) + " " + std::to_string(t));
     }
-    int DrawPrimitive(int primitive, uint32_t layout, const void*, int count, const uint16_t*, int indexCount) override {
+    int LockVertexBuffer() override { return Simple("LockVertexBuffer"); }
+    // Every draw with a copy of its vertices and indices.
+    struct Draw {
+        int primitive;
+        uint32_t layout;
+        int count;
+        std::vector<uint8_t> vertices;
+        std::vector<uint16_t> indices;
+        // The float at a byte offset of a vertex, the colour word likewise.
+        float FloatAt(int vertex, int offset) const {
+            float f;
+            std::memcpy(&f, vertices.data() + vertex * VertexStride(layout) + offset, 4);
+            return f;
+        }
+        uint32_t WordAt(int vertex, int offset) const {
+            uint32_t w;
+            std::memcpy(&w, vertices.data() + vertex * VertexStride(layout) + offset, 4);
+            return w;
+        }
+    };
+    std::vector<Draw> draws;
+    int DrawPrimitive(int primitive, uint32_t layout, const void* v, int count, const uint16_t* idx,
+                      int indexCount) override {
+        Draw d{primitive, layout, count, {}, {}};
+        if (v && count > 0) {
+            const auto* b = static_cast<const uint8_t*>(v);
+            d.vertices.assign(b, b + static_cast<size_t>(count) * VertexStride(layout));
+        }
+        if (idx && indexCount > 0) d.indices.assign(idx, idx + indexCount);
+        draws.push_back(std::move(d));
         return Simple("DrawPrimitive " + std::to_string(primitive) + " " + Hex(layout) + " " + std::to_string(count) +
                       " " + std::to_string(indexCount));
     }

@@ -1,0 +1,32 @@
+// A lightmap: a texture of precomputed light and the planar projection that
+// maps a point of its patch to lightmap coordinates.
+#pragma once
+
+#include "engine/foundation/zAlgebra.h"
+#include "engine/foundation/zObject.h"
+
+class zCTexture;
+
+class zCLightMap : public zCObject {
+    zCLASS_DECLARATION(zCLightMap)
+public:
+    zCLightMap() = default;
+    ~zCLightMap() override = default;
+
+    // Stores the origin and both axes divided by their squared lengths; the
+    // first axis gives v, the second u. Both must be non-zero.
+    void SetLightMapParameters(const zVECTOR3& origin, const zVECTOR3& firstAxis, const zVECTOR3& secondAxis);
+    // Lightmap coordinates of a world point.
+    void GetUV(const zVECTOR3& p, float& u, float& v) const {
+        u = (p - origin) * uAxis;
+        v = (p - origin) * vAxis;
+    }
+    // The texture is not owned: textures are not reference counted objects yet.
+    void AttachTexture(zCTexture* t) { texture = t; }
+    zCTexture* GetTexture() const { return texture; }
+
+    zVECTOR3 origin{0, 0, 0};
+    zVECTOR3 vAxis{0, 0, 0};
+    zVECTOR3 uAxis{0, 0, 0};
+    zCTexture* texture = nullptr;
+};
