@@ -56,6 +56,7 @@ zTPlane3D PlaneFromPoints(const zVECTOR3& a, const zVECTOR3& b, const zVECTOR3& 
 }
 
 zCPolygon::~zCPolygon() {
+    SetLightMapCounted(nullptr, nullptr);
     SetMaterial(nullptr);
     ReleaseVertArrays();
 }
@@ -102,6 +103,14 @@ void zCPolygon::ReserveVerts(int n) {
     featList = feats;
     numVert = static_cast<uint8_t>(m);
     if (clipWasOwn) UseUnclippedVerts();
+}
+
+void zCPolygon::SetLightMapCounted(zCLightMap* map, zCObject* counted) {
+    if (counted == lightmapObject) return;
+    if (counted) counted->AddReference();
+    if (lightmapObject) lightmapObject->Release();
+    lightmapObject = counted;
+    lightmap = map;
 }
 
 void zCPolygon::UseUnclippedVerts() {

@@ -10,9 +10,11 @@
 
 #include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zColor.h"
+#include "engine/foundation/zObject.h"
 #include "engine/foundation/zPlane.h"
 #include "engine/spatial/zBBox3D.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -178,9 +180,14 @@ public:
     // ---- drawing ----
     // Makes the polygon's own corners its clipped corner list for drawing.
     void UseUnclippedVerts();
-    // The lightmap is held without a count until lightmaps are counted
-    // resources of the texture system.
-    void SetLightMap(zCLightMap* map) { lightmap = map; }
+    // Takes one reference to the lightmap (a counted object of the texture
+    // system, which sits above this layer: callers pass the complete type,
+    // so the polygon counts it through its object base).
+    template <class LightMap>
+    void SetLightMap(LightMap* map) {
+        SetLightMapCounted(map, static_cast<zCObject*>(map));
+    }
+    void SetLightMap(std::nullptr_t) { SetLightMapCounted(nullptr, nullptr); }
     zCLightMap* GetLightMap() const { return lightmap; }
     int GetPortalKind() const { return flags & PORTAL_KIND_MASK; }
     bool IsSectorPoly() const { return (flags & FLAG_SECTOR_POLY) != 0; }
@@ -201,7 +208,7 @@ public:
     static int GetNumFrameChanges();
 
     int32_t drawStamp = -1;
-    zCLightMap* lightmap = nullptr;  // not counted until lightmaps exist
+    zCLightMap* lightmap = nullptr;  // one reference, held through lightmapObject
     uint8_t flags = FLAG_NEEDS_RELIGHT;
     int16_t sectorIndex = -1;
     // The corners the renderer draws this frame (clipped, or the own ones).
@@ -216,6 +223,9 @@ public:
     uint8_t numVert = 0;
 
 private:
+    void SetLightMapCounted(zCLightMap* map, zCObject* counted);
+    zCObject* lightmapObject = nullptr;
+
     void AllocArrays(int count, zCPolyVertex**& verts, zCPolyFeature**& feats) const;
     bool InsideProjectedTriangle(const zVECTOR3& hit, int i, int j) const;
 
