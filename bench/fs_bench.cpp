@@ -20,7 +20,7 @@ struct Tree {
     Tree() {
         root = stdfs::temp_directory_path() / "velkor-fs-bench";
         stdfs::remove_all(root);
-        file = root / "Data" / "Worlds" / "North" / "Caves" / "Deep" / "Level.Zen";
+        file = root / "Data" / "Worlds" / "North" / "Caves" / "Deep" / "Level.vlk";
         stdfs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << "x";
         plat::fs::SetRoot(root.string(), "C:\\GAME");
@@ -36,7 +36,7 @@ void BM_EnginePathOpen(benchmark::State& state) {
     Tree tree;
     for (auto _ : state) {
         std::string host;
-        plat::fs::ToHostPath("\\DATA\\WORLDS\\NORTH\\CAVES\\DEEP\\LEVEL.ZEN", host);
+        plat::fs::ToHostPath("\\DATA\\WORLDS\\NORTH\\CAVES\\DEEP\\LEVEL.VLK", host);
         std::FILE* f = plat::fs::OpenStream(host, "rb");
         benchmark::DoNotOptimize(f);
         if (f) std::fclose(f);
