@@ -11,6 +11,8 @@
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 
+#include "bench/gl_reference.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
@@ -170,30 +172,8 @@ struct Scene {
             quads.push_back({x + 16, y + 16, 0.5f, 1.0f, 0xFFFFFFFF, 1, 1});
             quads.push_back({x, y + 16, 0.5f, 1.0f, 0xFFFFFFFF, 0, 1});
         }
-        glGenTextures(1, &referenceTexture);
-        glBindTexture(GL_TEXTURE_2D, referenceTexture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        const char* vs = "#version 130\nin vec4 a_pos; in vec4 a_color; in vec2 a_tex; uniform vec2 u_screen;\n"
-                         "out vec4 v_color; out vec2 v_tex;\n"
-                         "void main() { v_color = a_color; v_tex = a_tex;\n"
-                         "  gl_Position = vec4((a_pos.xy + 0.5) / u_screen * 2.0 - 1.0, a_pos.z * 2.0 - 1.0, 1.0); }\n";
-        const char* fs = "#version 130\nin vec4 v_color; in vec2 v_tex; uniform sampler2D u_tex;\n"
-                         "void main() { gl_FragColor = texture2D(u_tex, v_tex) * v_color; }\n";
-        const auto compile = [](GLenum kind, const char* text) {
-            GLuint s = glCreateShader(kind);
-            glShaderSource(s, 1, &text, nullptr);
-            glCompileShader(s);
-            return s;
-        };
-        referenceProgram = glCreateProgram();
-        glAttachShader(referenceProgram, compile(GL_VERTEX_SHADER, vs));
-        glAttachShader(referenceProgram, compile(GL_FRAGMENT_SHADER, fs));
-        glBindAttribLocation(referenceProgram, 0, "a_pos");
-        glBindAttribLocation(referenceProgram, 2, "a_color");
-        glBindAttribLocation(referenceProgram, 4, "a_tex");
-        glLinkProgram(referenceProgram);
+        referenceTexture = glref::MakeTexture(pixels.data(), 64, 64, GL_NEAREST);
+        referenceProgram = glref::MakeProgram();
     }
 };
 

@@ -12,6 +12,8 @@
 #include "platform/gfx/tests/gfx_fake.h"
 #include "platform/window/window.h"
 
+#include "bench/gl_reference.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
@@ -112,31 +114,9 @@ struct Scene {
             d.LockTextureLevel(textures[t].id, 0, bits, pitch);
             std::memcpy(bits, pixels.data(), pixels.size() * 4);
             d.UnlockTextureLevel(textures[t].id, 0);
-            glGenTextures(1, &glTextures[t]);
-            glBindTexture(GL_TEXTURE_2D, glTextures[t]);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTextures[t] = glref::MakeTexture(pixels.data(), 64, 64, GL_LINEAR);
         }
-        const char* vs = "#version 130\nin vec4 a_pos; in vec4 a_color; in vec2 a_tex; uniform vec2 u_screen;\n"
-                         "out vec4 v_color; out vec2 v_tex;\n"
-                         "void main() { v_color = a_color; v_tex = a_tex;\n"
-                         "  gl_Position = vec4((a_pos.xy + 0.5) / u_screen * 2.0 - 1.0, a_pos.z * 2.0 - 1.0, 1.0); }\n";
-        const char* fs = "#version 130\nin vec4 v_color; in vec2 v_tex; uniform sampler2D u_tex;\n"
-                         "void main() { gl_FragColor = texture2D(u_tex, v_tex) * v_color; }\n";
-        const auto compile = [](GLenum kind, const char* text) {
-            GLuint s = glCreateShader(kind);
-            glShaderSource(s, 1, &text, nullptr);
-            glCompileShader(s);
-            return s;
-        };
-        program = glCreateProgram();
-        glAttachShader(program, compile(GL_VERTEX_SHADER, vs));
-        glAttachShader(program, compile(GL_FRAGMENT_SHADER, fs));
-        glBindAttribLocation(program, 0, "a_pos");
-        glBindAttribLocation(program, 2, "a_color");
-        glBindAttribLocation(program, 4, "a_tex");
-        glLinkProgram(program);
+        program = glref::MakeProgram();
     }
 };
 

@@ -349,6 +349,7 @@ private:
     void ApplyDepthCompare();
     void ApplyAddress(int wrap);
     bool FillVertices(zCPolygon* poly, ImmediateVertex* out, int n);
+    void DrawLightmapPass(zCPolygon* poly, ImmediateVertex* verts, int n);
     void DrawFanOrOutline(ImmediateVertex* v, int n, bool outline);
     void QueueForBlending(zCPolygon* poly, zCMaterial* material, zD3D_alphaPoly* record);
     bool FillAlphaRecord(zCPolygon* poly, zCMaterial* material, zD3D_alphaPoly& record);

@@ -564,19 +564,7 @@ void zCRnd_D3D::RenderPoly(zCPolygon* poly) {
     ImmediateVertex verts[MAX_IMMEDIATE_VERTS];
     const int mode = renderMode == zRND_MODE_2_PASS_TEXTURE ? zRND_MODE_1_PASS_VERT_LIGHT : renderMode;
     if (mode == zRND_MODE_1_PASS_MULTITEXTURE) {
-        zCLightMap* lm = poly->lightmap;
-        zCTexture* lt = lm ? lm->GetTexture() : nullptr;
-        if (lt && lt->TouchForDrawing(0.5f) && FillVertices(poly, verts, n)) {
-            BindDeviceTexture(0, lt->GetDeviceTexture());
-            stageTexture[0] = lt;
-            for (int i = 0; i < n; ++i) {
-                verts[i].diffuse = poly->clipFeatList[i]->dynamicLight.GetPacked();
-                lm->GetUV(poly->clipVertList[i]->position, verts[i].u, verts[i].v);
-            }
-            SetTextureStageState(1, zRND_TSS_COLOROP, zRND_TOP_DISABLE);
-            device->DrawPrimitive(PRIM_TRIANGLEFAN, kImmediateLayout, verts, n, nullptr, 0);
-            lastMaterial = nullptr;
-        }
+        DrawLightmapPass(poly, verts, n);
         restoreFog();
         return;
     }
@@ -641,19 +629,25 @@ void zCRnd_D3D::RenderLightmapPolys(zCPolygon** polys, int count) {
         stats.numPolysRendered += 1;
         stats.numTrisRendered += std::max(0, n - 2);
         if (n < 3 || n > MAX_IMMEDIATE_VERTS) continue;
-        zCLightMap* lm = poly->lightmap;
-        zCTexture* lt = lm ? lm->GetTexture() : nullptr;
-        if (!lt || !lt->TouchForDrawing(0.5f) || !FillVertices(poly, verts, n)) continue;
-        BindDeviceTexture(0, lt->GetDeviceTexture());
-        stageTexture[0] = lt;
-        for (int i = 0; i < n; ++i) {
-            verts[i].diffuse = poly->clipFeatList[i]->dynamicLight.GetPacked();
-            lm->GetUV(poly->clipVertList[i]->position, verts[i].u, verts[i].v);
-        }
-        SetTextureStageState(1, zRND_TSS_COLOROP, zRND_TOP_DISABLE);
-        device->DrawPrimitive(PRIM_TRIANGLEFAN, kImmediateLayout, verts, n, nullptr, 0);
-        lastMaterial = nullptr;
+        DrawLightmapPass(poly, verts, n);
     }
+}
+
+// The lightmap pass of one polygon: its lightmap's texture on stage 0,
+// lightmap coordinates, vertex colours from the dynamic light.
+void zCRnd_D3D::DrawLightmapPass(zCPolygon* poly, ImmediateVertex* verts, int n) {
+    zCLightMap* lm = poly->lightmap;
+    zCTexture* lt = lm ? lm->GetTexture() : nullptr;
+    if (!lt || !lt->TouchForDrawing(0.5f) || !FillVertices(poly, verts, n)) return;
+    BindDeviceTexture(0, lt->GetDeviceTexture());
+    stageTexture[0] = lt;
+    for (int i = 0; i < n; ++i) {
+        verts[i].diffuse = poly->clipFeatList[i]->dynamicLight.GetPacked();
+        lm->GetUV(poly->clipVertList[i]->position, verts[i].u, verts[i].v);
+    }
+    SetTextureStageState(1, zRND_TSS_COLOROP, zRND_TOP_DISABLE);
+    device->DrawPrimitive(PRIM_TRIANGLEFAN, kImmediateLayout, verts, n, nullptr, 0);
+    lastMaterial = nullptr;
 }
 
 void zCRnd_D3D::SelectRenderMode(int mode) {

@@ -102,6 +102,20 @@ struct Stream {
 };
 std::vector<Stream> g_streams;
 
+// Stops a stream, deletes its queued buffers and its source.
+void DestroyStream(Stream& st) {
+    alSourceStop(st.source);
+    ALint queued = 0;
+    alGetSourcei(st.source, AL_BUFFERS_QUEUED, &queued);
+    while (queued-- > 0) {
+        ALuint b = 0;
+        alSourceUnqueueBuffers(st.source, 1, &b);
+        alDeleteBuffers(1, &b);
+    }
+    alDeleteSources(1, &st.source);
+    st = Stream{};
+}
+
 ALCdevice* g_device = nullptr;
 ALCcontext* g_context = nullptr;
 bool g_loopback = false;
@@ -403,18 +417,8 @@ void Close() {
         }
     }
     g_voices.clear();
-    for (Stream& st : g_streams) {
-        if (!st.open) continue;
-        alSourceStop(st.source);
-        ALint queued = 0;
-        alGetSourcei(st.source, AL_BUFFERS_QUEUED, &queued);
-        while (queued-- > 0) {
-            ALuint b = 0;
-            alSourceUnqueueBuffers(st.source, 1, &b);
-            alDeleteBuffers(1, &b);
-        }
-        alDeleteSources(1, &st.source);
-    }
+    for (Stream& st : g_streams)
+        if (st.open) DestroyStream(st);
     g_streams.clear();
     for (auto& entry : g_buffers) alDeleteBuffers(1, &entry.second.name);
     g_buffers.clear();
@@ -688,13 +692,8 @@ void VoiceStop(VoiceId voice) {
     if (Voice* v = GetVoice(voice)) alSourcePause(v->source);
 }
 
-void VoiceResume(VoiceId voice) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    Voice* v = GetVoice(voice);
-    if (!v || !v->buffer) return;
-    alSourcePlay(v->source);
-    v->started = true;
-}
+// A paused source continues where it stopped when it is played again.
+void VoiceResume(VoiceId voice) { VoicePlay(voice); }
 
 void VoiceEnd(VoiceId voice) {
     std::lock_guard<std::mutex> guard(g_lock);
@@ -812,16 +811,7 @@ void CloseStream(StreamId id) {
     std::lock_guard<std::mutex> guard(g_lock);
     Stream* st = GetStream(id);
     if (!st) return;
-    alSourceStop(st->source);
-    ALint queued = 0;
-    alGetSourcei(st->source, AL_BUFFERS_QUEUED, &queued);
-    while (queued-- > 0) {
-        ALuint b = 0;
-        alSourceUnqueueBuffers(st->source, 1, &b);
-        alDeleteBuffers(1, &b);
-    }
-    alDeleteSources(1, &st->source);
-    *st = Stream{};
+    DestroyStream(*st);
 }
 
 }  // namespace plat::sound
