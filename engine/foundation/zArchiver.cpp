@@ -11,9 +11,7 @@
 #include "engine/foundation/zError.h"
 #include "platform/system/system.h"
 
-#include <atomic>
 #include <ctime>
-#include <random>
 #include <mutex>
 
 zCLASS_DEFINITION_ABSTRACT(zCArchiver, zCObject, 0, 0)
@@ -305,16 +303,8 @@ zCArchiver* zCArchiverFactory::OpenWriteFile(const zSTRING& fileName, int mode, 
     // The archive goes to a new file beside the target, which takes the
     // target's place only when the archive was written whole (Close): a full
     // disk or a crash leaves the old file as it was.
-    static std::atomic<unsigned> counter{0};
-    static const unsigned processTag = std::random_device{}() & 0xFFFFF;
-    const zSTRING tempName = fileName + "." + zSTRING(static_cast<int>(processTag)) + "-" +
-                             zSTRING(static_cast<int>(counter.fetch_add(1) & 0xFFFF)) + ".TMP";
-    zFILE* temp = zNewFileObject(tempName);
+    zFILE* temp = zCreateFileBeside(fileName);
     if (!temp) return nullptr;
-    if (temp->Create() != 0) {
-        delete temp;
-        return nullptr;
-    }
     return OpenWriteOnFile(zArcReplacingFile(temp, fileName).release(), mode, saveGame, arcFlags);
 }
 

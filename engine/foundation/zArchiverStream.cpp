@@ -59,17 +59,7 @@ public:
     zFILE* GetFile() override { return temp.get(); }
     bool Finish(bool complete) override {
         if (!temp) return false;
-        // Close reports what did not reach the disk.
-        const bool closed = temp->Close() == 0;
-        bool placed = false;
-        if (complete && closed) {
-            // The copy is written beside the target and renamed over it whole.
-            std::unique_ptr<zFILE> targetFile(zNewFileObject(target));
-            placed = targetFile && temp->CopyTo(*targetFile);
-        }
-        temp->EraseFile();
-        temp.reset();
-        return placed;
+        return zReplaceWithFile(temp.release(), target, complete);
     }
 
 private:

@@ -1,5 +1,11 @@
 #include "engine/foundation/zDisk.h"
 
+#include <random>
+
+#include <memory>
+
+#include <atomic>
+
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zDiskPrivate.h"
 #include "engine/foundation/zError.h"
@@ -318,6 +324,33 @@ zFILE* zNewFileObject(const zSTRING& path) {
     // Before the engine start-up (or without a maker for file objects) a
     // disk file serves.
     return new zFILE_FILE(path);
+}
+
+zFILE* zCreateFileBeside(const zSTRING& path) {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned processTag = std::random_device{}() & 0xFFFFF;
+    const zSTRING tempName = path + "." + zSTRING(static_cast<int>(processTag)) + "-" +
+                             zSTRING(static_cast<int>(counter.fetch_add(1) & 0xFFFF)) + ".TMP";
+    zFILE* temp = zNewFileObject(tempName);
+    if (temp && temp->Create() != 0) {
+        delete temp;
+        return nullptr;
+    }
+    return temp;
+}
+
+bool zReplaceWithFile(zFILE* temp, const zSTRING& target, bool complete) {
+    if (!temp) return false;
+    // Close reports what did not reach the disk.
+    const bool closed = temp->Close() == 0;
+    bool placed = false;
+    if (complete && closed) {
+        std::unique_ptr<zFILE> targetFile(zNewFileObject(target));
+        placed = targetFile && temp->CopyTo(*targetFile);
+    }
+    temp->EraseFile();
+    delete temp;
+    return placed;
 }
 
 // ---------------------------------------------------------------------------

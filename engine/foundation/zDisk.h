@@ -350,3 +350,15 @@ private:
 // A new file object for a path from the installed object factory (a disk
 // file while no factory is installed). The caller deletes it.
 zFILE* zNewFileObject(const zSTRING& path);
+
+// A new file beside `path`, created for writing, with a name of its own
+// (path + "." + a process tag + "-" + a counter + ".TMP"); null when it
+// cannot be created. Writers that must not lose the old file write here and
+// let the finished file take the target's place (zReplaceWithFile).
+zFILE* zCreateFileBeside(const zSTRING& path);
+// Closes the finished temporary file and, when it was written whole and
+// `complete`, copies it over the target (the copy is written beside the
+// target and renamed over it, keeping the target's mode); the temporary file
+// is erased and deleted in every case. False when the target kept its old
+// content.
+bool zReplaceWithFile(zFILE* temp, const zSTRING& target, bool complete);

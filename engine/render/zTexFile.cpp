@@ -81,10 +81,7 @@ namespace {
 
 zSTRING DirectoryText(int index) { return zoptions ? zoptions->GetDirectoryText(index) : zSTRING(); }
 
-std::unique_ptr<zFILE> NewFile(const zSTRING& path) {
-    if (theObjectFactory) return std::unique_ptr<zFILE>(theObjectFactory->NewFileObject(path));
-    return std::make_unique<zFILE_FILE>(path);
-}
+std::unique_ptr<zFILE> NewFile(const zSTRING& path) { return std::unique_ptr<zFILE>(zNewFileObject(path)); }
 
 // Strips a leading directory text (case-insensitive); the remainder is what
 // the name says below that directory.
@@ -292,12 +289,12 @@ bool zCTextureFileFormatInternal::SaveByName(const zSTRING& name, zCTextureExcha
         zERR_FAULT("D: TEX: refused texture name \"" + name + "\"");
         return false;
     }
-    std::unique_ptr<zFILE> file = NewFile(DirectoryText(DIR_COMPILED_TEXTURES) + name);
-    if (!file) return false;
-    if (file->Create() != 0) return false;
-    const bool ok = SaveToFile(*file, exchange);
-    file->Close();
-    return ok;
+    // Written beside the old file, which it replaces only when whole.
+    const zSTRING target = DirectoryText(DIR_COMPILED_TEXTURES) + name;
+    zFILE* temp = zCreateFileBeside(target);
+    if (!temp) return false;
+    const bool ok = SaveToFile(*temp, exchange);
+    return zReplaceWithFile(temp, target, ok);
 }
 
 // ---- TGA ----------------------------------------------------------------------

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -323,6 +326,13 @@ TEST_F(TexFileByNameTest, FormatsAreChosenByExtensionAndNamesStayBelowTheirFolde
     ASSERT_TRUE(zCTexture::LoadWithFileFormats(&again, "STONE-C.TEX"));
     EXPECT_EQ(Level(again, 0), Level(conv, 0));
     EXPECT_FALSE(zCTexture::LoadWithFileFormats(&again, "STONE.PCX"));
+    // A rewrite takes the old file's place whole and leaves no temporary file.
+    ASSERT_TRUE(zCTexture::SaveWithFileFormats(&again, "STONE-C.TEX"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::string name = entry.path().filename().string();
+        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(name.find(".TMP"), std::string::npos) << name;
+    }
 
     // A name from data never leaves the texture folders.
     disktest::Touch(base / "SECRET.TEX", "ZTEX");
