@@ -146,14 +146,14 @@ zCMusicTheme* zCMusicSys_DirectMusic::LoadThemeByScript(const zSTRING& name) {
     parser->InitInstanceObjectAt(index, &theme->record);
     theme->name = upper;
     theme->backend = backend.get();
-    // The theme's file, or the forms the back end plays (".OGG", ".WAV"),
+    // The theme's file, or the form the back end plays (".WAV"),
     // else the default theme.
     const zSTRING file = theme->GetFile().Upper();
     auto candidates = [](const zSTRING& f) {
         zSTRING base = f;
         const size_t dot = base.rfind('.');
         if (dot != zSTRING::npos) base.erase(dot);
-        return std::vector<zSTRING>{f, base + ".OGG", base + ".WAV"};
+        return std::vector<zSTRING>{f, base + ".WAV"};
     };
     std::vector<zSTRING> tries = candidates(file);
     for (const zSTRING& d : candidates("DEFAULT.SGT")) tries.push_back(d);
@@ -256,7 +256,7 @@ int zCMusicSys_DirectMusic::PlayJingle(zCMusicJingle* jingle, const float&, cons
     // A motif's own audio file, when one exists, is what the back end plays.
     if (!offeredMotifs.count(motif)) {
         offeredMotifs.insert(motif);
-        for (const char* ext : {".OGG", ".WAV"}) {
+        for (const char* ext : {".WAV"}) {
             zSTRING found;
             std::vector<uint8_t> bytes;
             if (LocateAndRead(zSTRING(motif.c_str()).Upper() + ext, found, bytes)) {

@@ -4,8 +4,8 @@
 //   - the recording back end keeps every call as a line of text (tests, and
 //     the reference of what the music system asked for);
 //   - the silent back end does nothing;
-//   - the rendered back end plays each segment's audio file (Ogg Vorbis or
-//     WAV, looping) through the sound layer's voices and turns composed
+//   - the rendered back end plays each segment's audio file (a WAV file,
+//     looping) through the sound layer's voices and turns composed
 //     transitions into short crossfades. Styles, bands and motifs of composed
 //     music cannot be reproduced; a motif plays the audio file of that name
 //     once over the theme when one was loaded, else nothing.

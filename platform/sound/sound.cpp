@@ -208,7 +208,7 @@ const char* LastError() { return g_lastError.c_str(); }
 
 namespace {
 
-bool Decode(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>& samples, bool music) {
+bool Decode(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>& samples) {
     info = WaveInfo{};
     samples.clear();
     if (!data || size < 12) {
@@ -217,9 +217,8 @@ bool Decode(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>&
     }
     const auto* bytes = static_cast<const uint8_t*>(data);
     const bool riff = std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WAVE", 4) == 0;
-    const bool ogg = music && std::memcmp(bytes, "OggS", 4) == 0;
-    if (!riff && !ogg) {
-        SetError(music ? "not a RIFF WAVE or Ogg file" : "not a RIFF WAVE file");
+    if (!riff) {
+        SetError("not a RIFF WAVE file");
         return false;
     }
     MemoryFile mem;
@@ -236,11 +235,9 @@ bool Decode(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>&
     const bool pcm8 = sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8;
     const bool pcm16 = sub == SF_FORMAT_PCM_16;
     const bool adpcm = sub == SF_FORMAT_IMA_ADPCM;
-    const bool vorbis = type == SF_FORMAT_OGG && sub == SF_FORMAT_VORBIS;
-    if (!((type == SF_FORMAT_WAV && (pcm8 || pcm16 || adpcm)) || (music && vorbis))) {
+    if (type != SF_FORMAT_WAV || !(pcm8 || pcm16 || adpcm)) {
         sf_close(file);
-        SetError(music ? "unsupported encoding (PCM 8/16 bit, IMA ADPCM or Vorbis)"
-                       : "unsupported wave encoding (only PCM 8/16 bit and IMA ADPCM)");
+        SetError("unsupported wave encoding (only PCM 8/16 bit and IMA ADPCM)");
         return false;
     }
     if (sfInfo.channels < 1 || sfInfo.channels > 2 || sfInfo.samplerate < 1000 || sfInfo.samplerate > 192000) {
@@ -249,10 +246,8 @@ bool Decode(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>&
         return false;
     }
     // A header may claim more frames than the file holds: never trust it for
-    // the allocation, read in blocks until the data ends. Compressed music
-    // may expand a lot, but never beyond ten minutes.
-    const sf_count_t maxFrames = vorbis ? static_cast<sf_count_t>(sfInfo.samplerate) * 600
-                                        : static_cast<sf_count_t>(size) * 2 + 4096;
+    // the allocation, read in blocks until the data ends.
+    const sf_count_t maxFrames = static_cast<sf_count_t>(size) * 2 + 4096;
     std::vector<int16_t> block(4096 * static_cast<size_t>(sfInfo.channels));
     sf_count_t total = 0;
     for (;;) {
@@ -276,10 +271,8 @@ bool Decode(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>&
         info.format = sfInfo.channels == 1 ? kFormatAdpcmMono : kFormatAdpcmStereo;
     } else if (pcm8) {
         info.format = sfInfo.channels == 1 ? kFormatMono8 : kFormatStereo8;
-    } else if (pcm16) {
-        info.format = sfInfo.channels == 1 ? kFormatMono16 : kFormatStereo16;
     } else {
-        info.format = kFormatOther;
+        info.format = sfInfo.channels == 1 ? kFormatMono16 : kFormatStereo16;
     }
     return true;
 }
@@ -287,11 +280,11 @@ bool Decode(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>&
 }  // namespace
 
 bool DecodeWave(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>& samples) {
-    return Decode(data, size, info, samples, false);
+    return Decode(data, size, info, samples);
 }
 
 bool DecodeMusic(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>& samples) {
-    return Decode(data, size, info, samples, true);
+    return Decode(data, size, info, samples);
 }
 
 bool EncodeWave(const int16_t* samples, uint32_t frames, int channels, int rate, WaveEncoding encoding,

@@ -50,7 +50,8 @@ struct WaveInfo {
 // image.
 bool DecodeWave(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>& samples);
 
-// The same for music: WAV in any of those encodings, and Ogg Vorbis.
+// The same for music (WAV in any of those encodings; compressed music
+// formats are not read).
 bool DecodeMusic(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>& samples);
 
 // Writes interleaved 16-bit samples as a WAV image (PCM 16 or 8 bit, or IMA
