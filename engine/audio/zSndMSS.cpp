@@ -1379,3 +1379,14 @@ int zCSndSys_MSS::EvalConsoleCommand(const zSTRING& lineIn, zSTRING& reply) {
     }
     return 0;
 }
+
+zCSoundSystem* zCreateSoundSystem(bool enabled) {
+    if (enabled) {
+        auto* real = new zCSndSys_MSS;
+        if (real->IsOutputOpen()) return real;
+        zERR_WARNING("C: no sound output could be opened (" + zSTRING(real->GetOutputError()) +
+                     "): the game runs without sound");
+        delete real;
+    }
+    return new zCSoundSystemDummy;
+}

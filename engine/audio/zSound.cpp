@@ -1,6 +1,5 @@
 #include "engine/audio/zSound.h"
 
-#include "engine/audio/zSndMSS.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "platform/system/system.h"
@@ -57,17 +56,6 @@ const zSTRING* zCSoundSystem::GetReverbPresetName(int index) const {
 }
 
 zCSoundFX* zCSoundSystemDummy::CreateSoundFromFile(const zSTRING&) { return new zCSoundFXDummy; }
-
-zCSoundSystem* zCreateSoundSystem(bool enabled) {
-    if (enabled) {
-        auto* real = new zCSndSys_MSS;
-        if (real->IsOutputOpen()) return real;
-        zERR_WARNING("C: no sound output could be opened (" + zSTRING(real->GetOutputError()) +
-                     "): the game runs without sound");
-        delete real;
-    }
-    return new zCSoundSystemDummy;
-}
 
 std::vector<zSTRING> zSplitConsoleWords(const zSTRING& lineIn) {
     const zSTRING line = lineIn.Upper();
