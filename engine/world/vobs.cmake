@@ -5,7 +5,6 @@ velkor_library(world_vobs
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/zVobMisc.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zMover.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/zZone.cpp
   USES world audio)
 velkor_test(world_vobs
   SOURCES

@@ -7,6 +7,7 @@
 #include "engine/world/zAIBase.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zWaynet.h"
+#include "engine/world/zZone.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -48,6 +49,7 @@ zCWorld::zCWorld() {
 zCWorld::~zCWorld() {
     ClearVobs(nullptr);
     ClearStaticWorld();
+    DestroyZones();
     // Nodes of vobs that could not leave (they belong to no world) go with
     // the root; their vobs forget them.
     struct Forget {
@@ -101,6 +103,7 @@ int zCWorld::ClearVobs(zCTree_Vob* node) {
         waynet = new zCWayNet(this);
         loadBudgetPending = 1;
         node = &globalVobTree;
+        ClearZoneSorter();
     }
     for (zCTree_Vob* child = node->GetFirstChild(); child;) {
         // A removed vob's children moved up in front: start again at the front.
@@ -146,6 +149,9 @@ zCTree_Vob* zCWorld::InsertVobUnder(zCVob* vob, zCTree_Vob* parent) {
         }
     }
     if (parent->GetData()) vob->InitParentRelativeTrafo();
+    // Zones join the zone lists before their movement phase completes (the
+    // zone has no world yet, so the sorter is not touched twice).
+    if (zCZone* zone = zDYNAMIC_CAST<zCZone>(vob)) AddZone(zone);
 
     // Place without collision.
     const bool cdStat = vob->GetCollDetStat();
@@ -185,6 +191,7 @@ int zCWorld::OnVobRemoved(zCVob* vob) {
 }
 
 void zCWorld::RemoveVobFromLists(zCVob* vob) {
+    if (zCZone* zone = zDYNAMIC_CAST<zCZone>(vob)) RemoveZone(zone);
     bspTree.RemoveVobFromFrameList(vob);
     for (zCVob*& entry : walkList)
         if (entry == vob) entry = nullptr;

@@ -23,6 +23,8 @@
 class zCPlayerGroup;
 class zCSession;
 class zCViewCamera;
+class zCZone;
+struct zTWorldZones;
 class zCWayNet;
 class zCWorld;
 
@@ -143,6 +145,18 @@ public:
     // are placed in the tree.
     int VobBelongsInBsp(const zCVob* vob) const;
 
+    // ---- zones --------------------------------------------------------------------------
+    // Registration (insert and remove do it for every zone), the default zone
+    // of a class (the most recently inserted), and the per-frame zone pass
+    // that applies the zones around the active camera family by family.
+    void AddZone(zCZone* zone);
+    void RemoveZone(zCZone* zone);
+    void UpdateZone(zCZone* zone);
+    zCZone* FindDefaultZone(const zCClassDef* zoneClass) const;
+    void ProcessZones();
+    const std::vector<zCZone*>& GetZoneGlobalList() const;
+    const std::vector<zCZone*>& GetZoneActiveList() const;
+
     // ---- ray casts (level and objects) ---------------------------------------------
     int RayCastNearest(const zVECTOR3& start, const zVECTOR3& ray, const std::vector<zCVob*>* ignoreList,
                        int flags);
@@ -249,4 +263,9 @@ protected:
     std::vector<zCVob*> walkList;
     zCVobNameHash vobHash;
     zCWayNet* waynet = nullptr;  // one reference
+
+    // The zone lists, the zone box sorter and its query handle.
+    zTWorldZones* zones = nullptr;
+    void ClearZoneSorter();
+    void DestroyZones();
 };

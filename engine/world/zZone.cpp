@@ -1,5 +1,8 @@
 #include "engine/world/zZone.h"
 
+#include "engine/render/zCamera.h"
+#include "engine/world/zWorld.h"
+
 #include <cmath>
 
 zCLASS_DEFINITION_ABSTRACT(zCZone, zCVob, 0, 0)
@@ -214,10 +217,57 @@ void zCBBox3DSorterBase::Clear() {
 
 // ---- zone ---------------------------------------------------------------------------------
 
-zCZone::zCZone() {
+zCZone::zCZone() { ApplyZoneSettings(); }
+
+zCZone::~zCZone() {
+    if (world) {
+        zCWorld* home = world;
+        world = nullptr;
+        home->RemoveZone(this);
+    }
+}
+
+void zCZone::ApplyZoneSettings() {
     SetCollDetStat(false);
     SetCollDetDyn(false);
     SetIgnoredByTraceRay(true);
+}
+
+bool zCZone::GetActiveCameraPosition(zVECTOR3& position) {
+    const zCViewCamera* camera = zCViewCamera::activeCam;
+    if (!camera || !camera->GetCameraVob()) return false;
+    position = camera->GetCameraVob()->GetWorldPos();
+    return true;
+}
+
+float zCZone::GetCameraWeight() const {
+    zVECTOR3 position;
+    if (!GetActiveCameraPosition(position)) return 0.0f;
+    return GetCameraWeightAt(position);
+}
+
+zSTRING zZoneNumberText(float value) { return zSTRING(value, 2); }
+
+zSTRING zCZone::DebugInfo() const { return "weight: " + zZoneNumberText(GetCameraWeight()); }
+
+void zCZone::ReadFromArchive(zCArchiver& arc) {
+    zCVob::ReadFromArchive(arc);
+    ApplyZoneSettings();
+}
+
+void zCZone::FinishMovementPhase() {
+    zCVob::FinishMovementPhase();
+    if (world) world->UpdateZone(this);
+}
+
+void zCZone::OnEnterWorld(zCWorld* newWorld) {
+    zCVob::OnEnterWorld(newWorld);
+    world = newWorld;
+}
+
+void zCZone::OnLeaveWorld(zCWorld* oldWorld) {
+    zCVob::OnLeaveWorld(oldWorld);
+    world = nullptr;
 }
 
 float zCZone::CameraWeightInBox(const zTAlignedBox3D& box, const zVECTOR3& position) {

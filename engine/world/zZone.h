@@ -8,6 +8,8 @@
 // query only crosses the entries between the old and the new bounds.
 #pragma once
 
+#include "engine/foundation/zColor.h"
+#include "engine/foundation/zString.h"
 #include "engine/spatial/zBBox3D.h"
 #include "engine/world/zVob.h"
 
@@ -104,6 +106,12 @@ class zCZone : public zCVob {
     zCLASS_DECLARATION(zCZone)
 public:
     zCZone();
+    ~zCZone() override;
+
+    // The position of the active camera's camera vob; false without one.
+    static bool GetActiveCameraPosition(zVECTOR3& position);
+    // The camera weight of the active camera's position (0 without a camera).
+    float GetCameraWeight() const;
 
     // 0 at the box centre, 15/16 at the centre of a face, 1 at the edges,
     // corners and beyond (an approximated length of the offset from the
@@ -128,6 +136,102 @@ public:
     // The class of the world's default zone of this kind (null: none).
     virtual const zCClassDef* DefaultZoneKind() const { return nullptr; }
     bool IsDefaultZone() const { return DefaultZoneKind() == GetClassDescriptor(); }
+    // "weight: " and the camera weight; kinds append their own parts.
+    virtual zSTRING DebugInfo() const;
+
+    void ReadFromArchive(zCArchiver& arc) override;
+    void FinishMovementPhase() override;
+    void OnEnterWorld(zCWorld* world) override;
+    void OnLeaveWorld(zCWorld* world) override;
+
+    // The world the zone is registered in (null outside a world).
+    zCWorld* GetZoneWorld() const { return world; }
+
+protected:
+    // Collision off, skipped by ray casts: after construction and reading.
+    void ApplyZoneSettings();
+
+    zCWorld* world = nullptr;  // not owning
+};
+
+// Numbers in the zones' debug texts: two significant digits, the shorter of
+// plain and exponential notation, trailing zeros dropped.
+zSTRING zZoneNumberText(float value);
+
+// Fog zones: the sky's fog distance, optionally its tint and the sky's fade.
+class zCZoneZFog : public zCZone {
+    zCLASS_DECLARATION(zCZoneZFog)
+public:
+    zCZoneZFog() = default;
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+    void ApplyZoneBlend(const std::vector<zCZone*>& active, const std::vector<zCZone*>& left, zCWorld* world) override;
+    const zCClassDef* DefaultZoneKind() const override;
+
+    float fogRangeCenter = 3000.0f;
+    float innerRangePerc = 0.7f;
+    zRGBA fogColor{120, 120, 120, 255};
+    int32_t fadeOutSky = 0;
+    int32_t overrideColor = 0;
+};
+
+class zCZoneZFogDefault : public zCZoneZFog {
+    zCLASS_DECLARATION(zCZoneZFogDefault)
+public:
+    zCZoneZFogDefault() = default;
+    void ReadFromArchive(zCArchiver& arc) override;
+    void OnEnterWorld(zCWorld* world) override;
+    // Sets the active sky's fog distance to fogRangeCenter.
+    void ApplyDefault();
+};
+
+// Far-plane zones: the distance up to which the world draws its objects.
+class zCZoneVobFarPlane : public zCZone {
+    zCLASS_DECLARATION(zCZoneVobFarPlane)
+public:
+    zCZoneVobFarPlane() = default;
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+    void ApplyZoneBlend(const std::vector<zCZone*>& active, const std::vector<zCZone*>& left, zCWorld* world) override;
+    const zCClassDef* DefaultZoneKind() const override;
+
+    float vobFarPlaneZ = 3000.0f;  // at most 20000 after reading
+    float innerRangePerc = 0.7f;
+};
+
+class zCZoneVobFarPlaneDefault : public zCZoneVobFarPlane {
+    zCLASS_DECLARATION(zCZoneVobFarPlaneDefault)
+public:
+    zCZoneVobFarPlaneDefault() = default;
+    void ReadFromArchive(zCArchiver& arc) override;
+    void OnEnterWorld(zCWorld* world) override;
+    void ApplyDefault();
+};
+
+// Reverb zones: the sound system's reverb preset and level.
+class zCZoneReverb : public zCZone {
+    zCLASS_DECLARATION(zCZoneReverb)
+public:
+    zCZoneReverb() = default;
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+    void ApplyZoneBlend(const std::vector<zCZone*>& active, const std::vector<zCZone*>& left, zCWorld* world) override;
+    const zCClassDef* DefaultZoneKind() const override;
+    zSTRING DebugInfo() const override;
+
+    int32_t reverbPreset = 0;  // 0..25, the sound system's presets
+    float reverbWeight = 1.0f;
+    float innerRangePerc = 0.0f;
+};
+
+class zCZoneReverbDefault : public zCZoneReverb {
+    zCLASS_DECLARATION(zCZoneReverbDefault)
+public:
+    zCZoneReverbDefault() = default;
+    void ReadFromArchive(zCArchiver& arc) override;
+    void OnEnterWorld(zCWorld* world) override;
+    void ApplyZoneBlend(const std::vector<zCZone*>&, const std::vector<zCZone*>&, zCWorld*) override {}
+    void ApplyDefault();
 };
 
 // The base of the game's music zones, with the switch that lets them change
