@@ -1,22 +1,38 @@
 // The level designer's objects read from arbitrary archive bytes: every
-// object is read as a trigger-family vob; movers then run their motion for a
-// few frames on whatever keys and state they read, and lists and code
-// masters are triggered, so damaged values meet the code that uses them.
+// object is read as a vob; movers then run their motion for a few frames on
+// whatever keys and state they read, lists and code masters are triggered,
+// zones blend and sound objects update, so damaged values meet the code
+// that uses them.
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/world/zMover.h"
 #include "engine/world/zVobMisc.h"
+#include "engine/world/zVobSound.h"
+#include "engine/world/zZone.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace {
 void IgnoreFatal() {}
 
-void Exercise(zCTriggerBase* vob) {
-    if (auto* mover = zDYNAMIC_CAST<zCMover>(vob)) {
+void Exercise(zCVob* vob) {
+    if (auto* zone = zDYNAMIC_CAST<zCZone>(vob)) {
+        std::vector<zCZone*> group{zone};
+        zone->ApplyZoneBlend(group, {}, nullptr);
+        zone->ApplyZoneBlend({}, group, nullptr);
+        (void)zone->DebugInfo();
+        if (auto* sound = zDYNAMIC_CAST<zCVobSound>(vob)) {
+            ztimer.frameMillis = 100.0f;
+            sound->UpdateSound(0.5f);
+            (void)sound->GetVolume();
+            sound->OnTrigger(nullptr, nullptr);
+            sound->OnUntrigger(nullptr, nullptr);
+        }
+    } else if (auto* mover = zDYNAMIC_CAST<zCMover>(vob)) {
         ztimer.frameMillis = 100.0f;
         for (int i = 0; i < 8; ++i) mover->OnFrame();
         mover->TriggerMover(nullptr);
@@ -43,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size) buffer.WriteBytes(data, static_cast<int>(size));
     if (zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer)) {
         for (int guard = 0; guard < 32 && !arc->EndOfArchive(); ++guard) {
-            zCTriggerBase* vob = arc->ReadObjectAs<zCTriggerBase>(nullptr);
+            zCVob* vob = arc->ReadObjectAs<zCVob>(nullptr);
             if (vob) {
                 Exercise(vob);
                 vob->Release();

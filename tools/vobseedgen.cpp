@@ -1,5 +1,5 @@
 // vobseedgen: writes archives of the level designer's objects (triggers,
-// movers, trigger lists, relays) in every archive mode, as world files and
+// movers, trigger lists, relays, zones and sound objects) in every archive mode, as world files and
 // as savegames, for fuzz seeds. Deterministic: the same build writes the
 // same bytes.
 //
@@ -8,6 +8,8 @@
 #include "engine/foundation/zBuffer.h"
 #include "engine/world/zMover.h"
 #include "engine/world/zVobMisc.h"
+#include "engine/world/zVobSound.h"
+#include "engine/world/zZone.h"
 
 #include <cstdio>
 #include <string>
@@ -50,6 +52,29 @@ std::vector<zCObject*> MakeObjects() {
     objects.push_back(new zCMessageFilter());
     objects.push_back(new zCMoverControler());
     objects.push_back(new zCTriggerUntouch());
+    auto* fog = new zCZoneZFog();
+    fog->fogRangeCenter = 1200.0f;
+    fog->overrideColor = 1;
+    objects.push_back(fog);
+    objects.push_back(new zCZoneZFogDefault());
+    objects.push_back(new zCZoneVobFarPlane());
+    objects.push_back(new zCZoneVobFarPlaneDefault());
+    auto* reverb = new zCZoneReverb();
+    reverb->reverbPreset = 8;
+    objects.push_back(reverb);
+    objects.push_back(new zCZoneReverbDefault());
+    auto* sound = new zCVobSound();
+    sound->sndName = "WIND.WAV";
+    sound->sndMode = zCVobSound::zSND_MODE_RANDOM;
+    sound->sndVolType = zCVobSound::zSND_VOLTYPE_ELLIPSOID;
+    sound->sndObstruction = 1;
+    objects.push_back(sound);
+    auto* daytime = new zCVobSoundDaytime();
+    daytime->sndName = "BIRDS";
+    daytime->sndName2 = "CRICKETS";
+    daytime->sndStartTime = 22.0f;
+    daytime->sndEndTime = 2.0f;
+    objects.push_back(daytime);
     return objects;
 }
 

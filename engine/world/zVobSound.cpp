@@ -301,9 +301,7 @@ void zCVobSoundDaytime::ReadFromArchive(zCArchiver& arc) {
     arc.ReadString("sndName2", sndName2);
 }
 
-zSTRING zCVobSoundDaytime::DebugInfo() const {
-    return zCVobSound::DebugInfo() + ", seg: " + zSTRING(segment);
-}
+zSTRING zCVobSoundDaytime::DebugInfo() const { return zCVobSound::DebugInfo() + ", seg: " + zSTRING(segment); }
 
 bool zCVobSoundDaytime::ComputeWindow(float hour, int& outSegment, float& t) const {
     const float s = sndStartTime, e = sndEndTime;

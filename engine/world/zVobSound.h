@@ -16,8 +16,15 @@ class zCSoundFX;
 class zCVobSound : public zCZone {
     zCLASS_DECLARATION(zCVobSound)
 public:
-    enum zTSoundMode : int32_t { zSND_MODE_LOOPING = 0, zSND_MODE_ONCE = 1, zSND_MODE_RANDOM = 2 };
-    enum zTSoundVolType : int32_t { zSND_VOLTYPE_SPHERE = 0, zSND_VOLTYPE_ELLIPSOID = 1 };
+    enum zTSoundMode : int32_t {
+        zSND_MODE_LOOPING = 0,
+        zSND_MODE_ONCE = 1,
+        zSND_MODE_RANDOM = 2
+    };
+    enum zTSoundVolType : int32_t {
+        zSND_VOLTYPE_SPHERE = 0,
+        zSND_VOLTYPE_ELLIPSOID = 1
+    };
 
     zCVobSound();
     ~zCVobSound() override;
@@ -55,9 +62,9 @@ public:
     zSTRING sndName;
     float sndRadius = 1500.0f;
     int32_t sndMode = zSND_MODE_LOOPING;
-    float sndRandDelay = 5.0f;      // seconds
-    float sndRandDelayVar = 2.0f;   // seconds
-    float sndVolume = 100.0f;       // percent
+    float sndRandDelay = 5.0f;  // seconds
+    float sndRandDelayVar = 2.0f;  // seconds
+    float sndVolume = 100.0f;  // percent
     float sndConeAngle = 0.0f;
     uint8_t sndStartOn : 1;
     uint8_t playing : 1;
@@ -72,7 +79,7 @@ protected:
 
     zCSoundFX* soundFX = nullptr;  // owned reference
     int soundHandle = 0;
-    float nextStartTime = 0.0f;    // ms of the frame timer's total time
+    float nextStartTime = 0.0f;  // ms of the frame timer's total time
     float obstructionPrev = -1.0f;
     float obstruction = -1.0f;
     float timeToNextTest = -1.0f;  // ms

@@ -30,7 +30,9 @@ const std::vector<zCZone*>& EmptyZoneList() {
     return empty;
 }
 
-void Erase(std::vector<zCZone*>& list, zCZone* zone) { list.erase(std::remove(list.begin(), list.end(), zone), list.end()); }
+void Erase(std::vector<zCZone*>& list, zCZone* zone) {
+    list.erase(std::remove(list.begin(), list.end(), zone), list.end());
+}
 
 // A fixed total order of zone families: by class name (names are unique).
 int CompareFamilies(const zCClassDef* a, const zCClassDef* b) {
@@ -90,13 +92,9 @@ zCZone* zCWorld::FindDefaultZone(const zCClassDef* zoneClass) const {
     return nullptr;
 }
 
-const std::vector<zCZone*>& zCWorld::GetZoneGlobalList() const {
-    return zones ? zones->globalList : EmptyZoneList();
-}
+const std::vector<zCZone*>& zCWorld::GetZoneGlobalList() const { return zones ? zones->globalList : EmptyZoneList(); }
 
-const std::vector<zCZone*>& zCWorld::GetZoneActiveList() const {
-    return zones ? zones->activeList : EmptyZoneList();
-}
+const std::vector<zCZone*>& zCWorld::GetZoneActiveList() const { return zones ? zones->activeList : EmptyZoneList(); }
 
 void zCWorld::ClearZoneSorter() {
     if (!zones) return;

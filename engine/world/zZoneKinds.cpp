@@ -61,9 +61,8 @@ void zCZoneZFog::ApplyZoneBlend(const std::vector<zCZone*>& active, const std::v
     if (!sky) return;
 
     const zRGBA skyColor = sky->GetDefaultBackgroundColor();
-    const float brightness =
-        std::clamp((skyColor.r * 0.0011725490f + skyColor.g * 0.0023019607f + skyColor.b * 0.00044705882f) * 3.0f,
-                   0.1f, 1.0f);
+    const float brightness = std::clamp(
+        (skyColor.r * 0.0011725490f + skyColor.g * 0.0023019607f + skyColor.b * 0.00044705882f) * 3.0f, 0.1f, 1.0f);
 
     const zCZone* defaultZone = inWorld ? inWorld->FindDefaultZone(zCZoneZFogDefault::GetStaticClassDef()) : nullptr;
     const float base = defaultZone ? static_cast<const zCZoneZFog*>(defaultZone)->fogRangeCenter : sky->GetFarPlane();
@@ -140,9 +139,7 @@ void zCZoneVobFarPlane::ReadFromArchive(zCArchiver& arc) {
     innerRangePerc = ClampInnerRange(innerRangePerc);
 }
 
-const zCClassDef* zCZoneVobFarPlane::DefaultZoneKind() const {
-    return zCZoneVobFarPlaneDefault::GetStaticClassDef();
-}
+const zCClassDef* zCZoneVobFarPlane::DefaultZoneKind() const { return zCZoneVobFarPlaneDefault::GetStaticClassDef(); }
 
 void zCZoneVobFarPlane::ApplyZoneBlend(const std::vector<zCZone*>& active, const std::vector<zCZone*>& left,
                                        zCWorld* inWorld) {
