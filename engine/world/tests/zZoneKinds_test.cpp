@@ -5,7 +5,7 @@
 #include "engine/foundation/zRand.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
-#include "engine/sky/zSky.h"
+#include "engine/sky/tests/zSky_testsupport.h"
 #include "engine/world/tests/vobs_testsupport.h"
 #include "engine/world/zVobSound.h"
 #include "engine/world/zWorld.h"
@@ -18,35 +18,7 @@
 
 namespace {
 
-// A sky controller that keeps what the zones set.
-class RecordingSky : public zCSkyControler {
-public:
-    RecordingSky() { SetActiveSkyControler(this); }
-    ~RecordingSky() override { SetActiveSkyControler(nullptr); }
-    void SetTimeOfDay(float t) override { time = t; }
-    float GetTimeOfDay() const override { return time; }
-    void ResetDay() override { time = 0.0f; }
-    void SetFarPlane(float f) override { farPlane = f; }
-    float GetFarPlane() const override { return farPlane; }
-    void SetFarPlaneScale(float) override {}
-    float GetFarPlaneScale() const override { return 1.0f; }
-    void SetBackgroundColor(zRGBA c) override { fog = c; }
-    zRGBA GetBackgroundColor() const override { return fog; }
-    zRGBA GetDefaultBackgroundColor() const override { return fog; }
-    void SetOverrideFogColor(const zVECTOR3& c) override { overrideColor = c; }
-    void EnableOverrideFogColor(int on) override { overrideOn = on; }
-    void SetUnderwaterMode(int) override {}
-    int IsUnderwaterMode() const override { return 0; }
-    void AdaptToWorld() override {}
-    void RenderBeforeWorld() override {}
-    void RenderAfterWorld(int) override {}
-    void SetSkyFadeFactor(float f) override { fade = f; }
-
-    float time = 0.0f, farPlane = 8000.0f, fade = -1.0f;
-    zRGBA fog{255, 255, 255, 255};
-    zVECTOR3 overrideColor{-1, -1, -1};
-    int overrideOn = -1;
-};
+using skytest::RecordingSky;
 
 // A sound system that records rooms and 3D sounds.
 class RecordingSounds : public zCSoundSystemDummy {
