@@ -11,6 +11,7 @@
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zVobSound.h"
 #include "engine/world/zZone.h"
+#include "game/session/oZoneMusic.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,10 @@ void Exercise(zCVob* vob) {
         zone->ApplyZoneBlend(group, {}, nullptr);
         zone->ApplyZoneBlend({}, group, nullptr);
         (void)zone->DebugInfo();
+        if (auto* music = zDYNAMIC_CAST<oCZoneMusic>(vob)) {
+            music->ProcessZoneList(group, {}, nullptr);
+            oCZoneMusic::ResetSelectionState();
+        }
         if (auto* sound = zDYNAMIC_CAST<zCVobSound>(vob)) {
             ztimer.frameMillis = 100.0f;
             sound->UpdateSound(0.5f);

@@ -1,5 +1,5 @@
 // vobseedgen: writes archives of the level designer's objects (triggers,
-// movers, trigger lists, relays, zones and sound objects) in every archive mode, as world files and
+// movers, trigger lists, relays, zones, sound objects and music zones) in every archive mode, as world files and
 // as savegames, for fuzz seeds. Deterministic: the same build writes the
 // same bytes.
 //
@@ -10,6 +10,7 @@
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zVobSound.h"
 #include "engine/world/zZone.h"
+#include "game/session/oZoneMusic.h"
 
 #include <cstdio>
 #include <string>
@@ -75,6 +76,12 @@ std::vector<zCObject*> MakeObjects() {
     daytime->sndStartTime = 22.0f;
     daytime->sndEndTime = 2.0f;
     objects.push_back(daytime);
+    auto* music = new oCZoneMusic();
+    music->SetObjectName("AB_ZONE_HARBOUR");
+    music->priority = 3;
+    music->ellipsoid = 1;
+    objects.push_back(music);
+    objects.push_back(new oCZoneMusicDefault());
     return objects;
 }
 
