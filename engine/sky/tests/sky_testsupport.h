@@ -139,6 +139,8 @@ public:
         camera.scaleX = camera.scaleY = 320;
         camera.viewportWidth = 640;
         camera.viewportHeight = 480;
+        camera.SetFarClipDistance(20000);
+        camera.RebuildProjection();
         camera.MakeActive();
     }
     ~TestCamera() {
