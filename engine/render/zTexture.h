@@ -156,4 +156,10 @@ public:
     // Converts every source below DIR_TEX (or DIR_TEX + subfolder) whose
     // compiled file is missing or older.
     static void ConvertAll(const zSTRING& subfolder);
+
+    // (needed by particles) Loading by name and the reference count of the
+    // texture resource.
+    static zCTexture* LoadByName(const zSTRING& name, int tiled);
+    void AddReference();
+    int Release();
 };

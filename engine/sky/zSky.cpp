@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-zCLASS_DEFINITION_ABSTRACT(zCSkyControler, zCObject, 0, 0)
+zCLASS_DEFINITION_ABSTRACT(zCSkyControler, zCObject, 0, 0);
 
 zCSkyControler* zCSkyControler::s_activeSkyControler = nullptr;
 float zCSkyControler::s_sunMaxScreenBlendScale = 0.8f;

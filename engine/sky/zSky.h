@@ -16,7 +16,8 @@ class zCArchiver;
 class zCTexture;
 
 class zCSkyControler : public zCObject {
-    zCLASS_DECLARATION(zCSkyControler)
+    zCLASS_DECLARATION(zCSkyControler);
+
 public:
     zCSkyControler();
     ~zCSkyControler() override;

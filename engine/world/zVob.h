@@ -416,3 +416,18 @@ class zCVobLevelCompo : public zCVob {
 public:
     zCVobLevelCompo();
 };
+
+// (needed by particles) The record the level drawing hands to zCVob::Render
+// and zCVisual::Render.
+class zCViewCamera;
+struct zTRenderContext {
+    int32_t clipFlags = -1;  // frustum planes the object may still cross; -1 all
+    zCVob* vob = nullptr;
+    zCWorld* world = nullptr;
+    zCViewCamera* cam = nullptr;
+    float distance = 0.0f;
+    int32_t camAlign = 0;
+    int32_t windAniMode = 0;
+    float windAniModeStrength = 0.0f;
+    uint8_t flags = 0;
+};

@@ -1,0 +1,78 @@
+// The emitter definition class: 33 numbers and 24 texts, 612 bytes.
+CLASS C_PARTICLEFX
+{
+    VAR FLOAT rateValue;
+    VAR STRING rateKeys;
+    VAR INT rateKeysLoop;
+    VAR INT rateKeysSmooth;
+    VAR FLOAT rateKeysFPS;
+    VAR STRING childEmitterName;
+    VAR FLOAT childEmitterDelay;
+    VAR STRING shapeKind;
+    VAR STRING shapeFrame;
+    VAR STRING shapeOffset;
+    VAR STRING shapeDistribution;
+    VAR FLOAT shapeWalkSpeed;
+    VAR INT shapeIsVolume;
+    VAR STRING shapeDimensions;
+    VAR STRING shapeMeshName;
+    VAR INT shapeMeshRender;
+    VAR STRING shapeScaleKeys;
+    VAR INT shapeScaleLoop;
+    VAR INT shapeScaleSmooth;
+    VAR FLOAT shapeScaleFPS;
+    VAR STRING directionMode;
+    VAR STRING directionFrame;
+    VAR STRING targetFrame;
+    VAR STRING targetPosition;
+    VAR FLOAT dirHeading;
+    VAR FLOAT dirHeadingSpread;
+    VAR FLOAT dirElevation;
+    VAR FLOAT dirElevationSpread;
+    VAR FLOAT speedAverage;
+    VAR FLOAT speedSpread;
+    VAR FLOAT lifeAverage;
+    VAR FLOAT lifeSpread;
+    VAR STRING gravity;
+    VAR INT collisionResponse;
+    VAR STRING visualName;
+    VAR STRING visualOrientation;
+    VAR INT visualQuad;
+    VAR FLOAT texAnimFPS;
+    VAR INT texAnimMode;
+    VAR STRING colorStart;
+    VAR STRING colorEnd;
+    VAR STRING sizeStart;
+    VAR FLOAT sizeEndFactor;
+    VAR STRING blendMode;
+    VAR FLOAT alphaStart;
+    VAR FLOAT alphaEnd;
+    VAR FLOAT trailFadeRate;
+    VAR STRING trailTexture;
+    VAR FLOAT trailWidth;
+    VAR FLOAT markFadeRate;
+    VAR STRING markTexture;
+    VAR FLOAT markSize;
+    VAR STRING driftMode;
+    VAR FLOAT driftStrength;
+    VAR INT useEmitterFrame;
+    VAR STRING timeWindow;
+    VAR INT isAmbientEffect;
+};
+
+PROTOTYPE PFX_BASE (C_PARTICLEFX)
+{
+    visualName = "SPARK.TGA";
+    visualOrientation = "NONE";
+    colorStart = "255 255 255";
+    colorEnd = "255 255 255";
+    sizeStart = "10 10";
+    sizeEndFactor = 1.0;
+    blendMode = "ADD";
+    alphaStart = 255.0;
+    alphaEnd = 255.0;
+    lifeAverage = 1000.0;
+    directionMode = "DIR";
+    dirElevation = 90.0;
+    speedAverage = 0.1;
+};

@@ -1,0 +1,22 @@
+// Drawing helpers of the effects and the sky: polygons given in some object
+// space are transformed into the active camera's space, clipped at the near
+// plane, projected with the camera's viewport and handed to the renderer.
+#pragma once
+
+#include "engine/foundation/zAlgebra.h"
+
+class zCMesh;
+class zCPolygon;
+class zCViewCamera;
+
+// The nearest camera depth the effects draw at.
+inline constexpr float zSKY_NEAR_Z = 1.0f;
+
+// Transforms the polygon's corners by the matrix (object to camera), clips
+// it at the near depth, projects it and lets the renderer draw it. False
+// when nothing is left or there is no active camera or renderer.
+bool zSkyDrawPoly(zCPolygon* poly, const zMATRIX4& objectToCamera);
+// Every polygon of the mesh through zSkyDrawPoly; the number drawn.
+int zSkyDrawMesh(zCMesh* mesh, const zMATRIX4& objectToCamera);
+// Screen position of a camera-space point through the camera.
+void zSkyProject(const zCViewCamera& camera, const zVECTOR3& cam, float& x, float& y);
