@@ -8,6 +8,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/world/zMover.h"
+#include "engine/world/zVobEffect.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zVobSound.h"
 #include "engine/world/zZone.h"
@@ -37,6 +38,9 @@ void Exercise(zCVob* vob) {
             sound->OnTrigger(nullptr, nullptr);
             sound->OnUntrigger(nullptr, nullptr);
         }
+    } else if (auto* damage = zDYNAMIC_CAST<zCTouchDamage>(vob)) {
+        damage->OnTouch(vob);
+        damage->OnTimer();
     } else if (auto* mover = zDYNAMIC_CAST<zCMover>(vob)) {
         ztimer.frameMillis = 100.0f;
         for (int i = 0; i < 8; ++i) mover->OnFrame();

@@ -1,5 +1,5 @@
 // vobseedgen: writes archives of the level designer's objects (triggers,
-// movers, trigger lists, relays, zones, sound objects and music zones) in every archive mode, as world files and
+// movers, trigger lists, relays, zones, sound objects, music zones, touch and animation objects) in every archive mode, as world files and
 // as savegames, for fuzz seeds. Deterministic: the same build writes the
 // same bytes.
 //
@@ -7,6 +7,7 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/world/zMover.h"
+#include "engine/world/zVobEffect.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zVobSound.h"
 #include "engine/world/zZone.h"
@@ -82,6 +83,18 @@ std::vector<zCObject*> MakeObjects() {
     music->ellipsoid = 1;
     objects.push_back(music);
     objects.push_back(new oCZoneMusicDefault());
+    auto* damage = new zCTouchDamage();
+    damage->damage = 10.0f;
+    damage->damageRepeatDelaySec = 0.5f;
+    damage->damageCollType = zCTouchDamage::zDAMAGE_COLL_POINT;
+    objects.push_back(damage);
+    auto* touchSound = new zCTouchAnimateSound();
+    touchSound->sfxTouch = "ROCKS.WAV";
+    objects.push_back(touchSound);
+    objects.push_back(new zCVobAnimate());
+    auto* flare = new zCVobLensFlare();
+    flare->SetLensFlareName("SUN");
+    objects.push_back(flare);
     return objects;
 }
 
