@@ -30,12 +30,17 @@ protected:
 };
 
 TEST_F(VisualTest, ClassListInRegistryOrder) {
+    // The engine's own visual classes linked into this program (particle
+    // effects and the like) are listed too: look at the test classes only.
     std::vector<zSTRING> names;
-    for (int i = 0; i < zCVisual::GetNumVisualClasses(); ++i)
-        names.push_back(zCVisual::GetVisualClassAt(i)->GetClassDescriptor()->GetClassName());
+    const int count = zCVisual::GetNumVisualClasses();
+    for (int i = 0; i < count; ++i) {
+        const zSTRING name = zCVisual::GetVisualClassAt(i)->GetClassDescriptor()->GetClassName();
+        if (name.rfind("zTestVis", 0) == 0) names.push_back(name);
+    }
     // Abstract classes and classes without extension are not listed.
     EXPECT_EQ(names, (std::vector<zSTRING>{"zTestVisDecal", "zTestVisFail", "zTestVisMesh"}));
-    EXPECT_EQ(zCVisual::GetVisualClassAt(3), nullptr);
+    EXPECT_EQ(zCVisual::GetVisualClassAt(count), nullptr);
 }
 
 TEST_F(VisualTest, TheFirstClassWithAContainedExtensionLoads) {
