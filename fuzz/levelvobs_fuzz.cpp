@@ -38,6 +38,9 @@ void Exercise(zCVob* vob) {
             sound->OnTrigger(nullptr, nullptr);
             sound->OnUntrigger(nullptr, nullptr);
         }
+    } else if (auto* screen = zDYNAMIC_CAST<zCVobScreenFX>(vob)) {
+        ztimer.frameMillis = 100.0f;
+        screen->OnFrame();
     } else if (auto* damage = zDYNAMIC_CAST<zCTouchDamage>(vob)) {
         damage->OnTouch(vob);
         damage->OnTimer();

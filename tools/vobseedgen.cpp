@@ -1,5 +1,5 @@
 // vobseedgen: writes archives of the level designer's objects (triggers,
-// movers, trigger lists, relays, zones, sound objects, music zones, touch and animation objects) in every archive mode, as world files and
+// movers, trigger lists, relays, zones, sound objects, music zones, touch, animation and effect objects) in every archive mode, as world files and
 // as savegames, for fuzz seeds. Deterministic: the same build writes the
 // same bytes.
 //
@@ -95,6 +95,18 @@ std::vector<zCObject*> MakeObjects() {
     auto* flare = new zCVobLensFlare();
     flare->SetLensFlareName("SUN");
     objects.push_back(flare);
+    auto* quake = new zCEarthquake();
+    quake->radiusSquared = 90000.0f;
+    objects.push_back(quake);
+    auto* pfx = new zCPFXControler();
+    pfx->pfxName = "FIRE";
+    objects.push_back(pfx);
+    auto* screen = new zCVobScreenFX();
+    screen->blend.active = 1;
+    screen->blend.weight = 0.5f;
+    screen->blend.velocity = 0.0005f;
+    screen->fovMorph.parameter = 60.0f;
+    objects.push_back(screen);
     return objects;
 }
 

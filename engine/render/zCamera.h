@@ -10,7 +10,9 @@
 #pragma once
 
 #include "engine/foundation/zAlgebra.h"
+#include "engine/foundation/zColor.h"
 #include "engine/foundation/zPlane.h"
+#include "engine/foundation/zString.h"
 
 #include <cstdint>
 
@@ -22,12 +24,15 @@ enum zTCamTrafoType : int {
     zCAM_TRAFO_WORLD_TO_CAMERA = 1,
     zCAM_TRAFO_OBJECT_TO_CAMERA = 2,
     zCAM_TRAFO_CAMERA_TO_OBJECT = 3,  // read only
-    zCAM_TRAFO_CAMERA_TO_WORLD = 4,   // read only
+    zCAM_TRAFO_CAMERA_TO_WORLD = 4,  // read only
 };
 
 class zCViewCamera {
 public:
-    enum { FRUSTUM_PLANES = 6, MATRIX_STACK_DEPTH = 8 };
+    enum {
+        FRUSTUM_PLANES = 6,
+        MATRIX_STACK_DEPTH = 8
+    };
 
     zCViewCamera();
     ~zCViewCamera();
@@ -112,4 +117,47 @@ private:
     zCVob* cameraVob = nullptr;  // not counted
 
     static float nearValueSetting;
+
+public:
+    // ---- screen effects and shake (zCameraFX.cpp) -------------------------------------
+    // Fade and cinema bars are one-frame requests, set anew by their
+    // requester every frame; FinishRender consumes them. A shake moves the
+    // camera vob for the time of one world render.
+    void SetFade(const zRGBA& color);
+    void SetFadeTexture(const zSTRING& name);
+    void SetFadeAniFPS(float framesPerSecond);
+    void SetFadeBlendFunc(int blendFunc);
+    void SetCinemaBars(const zRGBA& color);
+    // A shake from a source within the squared radius, scaled down with the
+    // distance, merged with a running one.
+    void AccumulateShake(const zVECTOR3& source, float radiusSquared, float durationMillis, const zVECTOR3& amplitude);
+    // Before the world is drawn: moves the camera vob by the decaying shake.
+    void ApplyShake();
+    // After the world is drawn: the camera vob back in place, the frame's
+    // fade and bar requests consumed.
+    void FinishRender();
+
+    bool IsFadeRequested() const { return fadeRequested; }
+    const zRGBA& GetFadeColor() const { return fadeColor; }
+    const zSTRING& GetFadeTextureName() const { return fadeTextureName; }
+    float GetFadeAniFPS() const { return fadeAniFPS; }
+    int GetFadeBlendFunc() const { return fadeBlendFunc; }
+    bool IsCinemaRequested() const { return cinemaRequested; }
+    const zRGBA& GetCinemaColor() const { return cinemaColor; }
+    float GetShakeStrength() const { return shakeStrength; }
+    const zVECTOR3& GetShakeAmplitude() const { return shakeAmplitude; }
+
+private:
+    int32_t shakeFlip = 0;
+    float shakeStrength = 0.0f;
+    zVECTOR3 shakeAmplitude{0, 0, 0};
+    zVECTOR3 shakeSavedPosition{0, 0, 0};
+    float shakeDecay = 0.0f;  // strength per millisecond
+    bool fadeRequested = false;
+    zRGBA fadeColor{0, 0, 0, 255};
+    zSTRING fadeTextureName;
+    float fadeAniFPS = 0.0f;
+    uint8_t fadeBlendFunc = 2;  // BLEND
+    bool cinemaRequested = false;
+    zRGBA cinemaColor{0, 0, 0, 255};
 };
