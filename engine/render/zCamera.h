@@ -24,15 +24,12 @@ enum zTCamTrafoType : int {
     zCAM_TRAFO_WORLD_TO_CAMERA = 1,
     zCAM_TRAFO_OBJECT_TO_CAMERA = 2,
     zCAM_TRAFO_CAMERA_TO_OBJECT = 3,  // read only
-    zCAM_TRAFO_CAMERA_TO_WORLD = 4,  // read only
+    zCAM_TRAFO_CAMERA_TO_WORLD = 4,   // read only
 };
 
 class zCViewCamera {
 public:
-    enum {
-        FRUSTUM_PLANES = 6,
-        MATRIX_STACK_DEPTH = 8
-    };
+    enum { FRUSTUM_PLANES = 6, MATRIX_STACK_DEPTH = 8 };
 
     zCViewCamera();
     ~zCViewCamera();
