@@ -11,6 +11,7 @@
 #include "engine/ui/zUITexture.h"
 #include "platform/gfx/gfx.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -435,7 +436,7 @@ int zCTextFont::ConvertFromImage(const uint8_t* rgba, int W, int H, int pitch) {
                 }
         }
     }
-    height = maxRow >= minRow ? maxRow - minRow + 1 : 0;
+    height = maxRow >= minRow ? std::min(maxRow - minRow + 1, MAX_HEIGHT) : 0;
     for (int k = 0; k < cells; ++k) {
         const int code = 32 + k;
         if (left[code] >= 0) widths[code] = static_cast<uint8_t>(right[code] - left[code] + 1);
@@ -447,10 +448,13 @@ int zCTextFont::ConvertFromImage(const uint8_t* rgba, int W, int H, int pitch) {
         // corner of the file lies in 0..1.
         if (left[code] < 0) continue;
         const int rowTop = startY + (k / columns) * (cellH + 1);
-        topLeft[code][0] = static_cast<float>(left[code]) / static_cast<float>(W);
-        topLeft[code][1] = static_cast<float>(rowTop) / static_cast<float>(H);
-        bottomRight[code][0] = static_cast<float>(left[code] + widths[code] - 1) / static_cast<float>(W);
-        bottomRight[code][1] = static_cast<float>(rowTop + cellH - 1) / static_cast<float>(H);
+        // Cells of a damaged grid may reach past the image: corners stay on it.
+        const auto u = [W](int x) { return std::clamp(static_cast<float>(x) / static_cast<float>(W), 0.0f, 1.0f); };
+        const auto v = [H](int y) { return std::clamp(static_cast<float>(y) / static_cast<float>(H), 0.0f, 1.0f); };
+        topLeft[code][0] = u(left[code]);
+        topLeft[code][1] = v(rowTop);
+        bottomRight[code][0] = u(left[code] + widths[code] - 1);
+        bottomRight[code][1] = v(rowTop + cellH - 1);
     }
     return 1;
 }

@@ -308,7 +308,7 @@ void zCView::PrintChars(int x, int y, const zSTRING& text) {
         float tl[2], br[2];
         font->GetCharData(c, w, tl, br);
         if (x + w - 1 > rightLimit) break;
-        if (x >= pixelX && w > 0 && texture)
+        if (x >= pixelX && w > 0)
             zUIDrawScreenQuad(texture, static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w - 1),
                               static_cast<float>(y + h - 1), z, tl[0], tl[1], br[0], br[1], fontColor);
         x += w + 1;
