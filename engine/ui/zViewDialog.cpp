@@ -3,16 +3,14 @@
 #include "engine/ui/zFont.h"
 #include "engine/ui/zView.h"
 
-zCLASS_DEFINITION(zCViewDialog, zCViewPrint, 0, 0)
-zCLASS_DEFINITION(zCViewDialogChoice, zCViewDialog, 0, 0)
+zCLASS_DEFINITION(zCViewDialog, zCViewPrint, 0, 0) zCLASS_DEFINITION(zCViewDialogChoice, zCViewDialog, 0, 0)
 
-namespace {
+    namespace {
+    // Logical keys of the key bindings.
+    constexpr int kKeyUp = 3, kKeyDown = 4, kKeyAction = 5, kKeyWeapon = 8, kKeyInventory = 15;
+    constexpr int kWheelUp = 522, kWheelDown = 523, kMouseLeft = 524, kReturn = 28;
 
-// Logical keys of the key bindings.
-constexpr int kKeyUp = 3, kKeyDown = 4, kKeyAction = 5, kKeyWeapon = 8, kKeyInventory = 15;
-constexpr int kWheelUp = 522, kWheelDown = 523, kMouseLeft = 524, kReturn = 28;
-
-bool Bound(int logical, int key) { return zinput && zinput->FindBinding(logical, key); }
+    bool Bound(int logical, int key) { return zinput && zinput->FindBinding(logical, key); }
 
 }  // namespace
 

@@ -9,9 +9,7 @@
 #include "engine/ui/zViewPrint.h"
 
 class zCViewDialog : public zCViewPrint, public zCInputCallback {
-    zCLASS_DECLARATION(zCViewDialog)
-public:
-    zCViewDialog();
+    zCLASS_DECLARATION(zCViewDialog) public : zCViewDialog();
     ~zCViewDialog() override;
 
     virtual int IsActive() { return active; }
@@ -26,9 +24,7 @@ protected:
 };
 
 class zCViewDialogChoice : public zCViewDialog {
-    zCLASS_DECLARATION(zCViewDialogChoice)
-public:
-    zCViewDialogChoice() = default;
+    zCLASS_DECLARATION(zCViewDialogChoice) public : zCViewDialogChoice() = default;
     ~zCViewDialogChoice() override;
 
     // The text, numbered "0. ", "1. " ... when asked; selects the first answer.

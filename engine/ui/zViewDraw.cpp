@@ -9,15 +9,13 @@
 #include <cmath>
 #include <cstdint>
 
-zCLASS_DEFINITION(zCViewObject, zCObject, 0, 0)
-zCLASS_DEFINITION(zCViewDraw, zCViewObject, 0, 0)
-zCLASS_DEFINITION(zCViewFX, zCViewDraw, 0, 0)
+zCLASS_DEFINITION(zCViewObject, zCObject, 0, 0) zCLASS_DEFINITION(zCViewDraw, zCViewObject, 0, 0)
+    zCLASS_DEFINITION(zCViewFX, zCViewDraw, 0, 0)
 
-namespace {
+        namespace {
+    zCViewDraw* rootView = nullptr;
 
-zCViewDraw* rootView = nullptr;
-
-int Scale(int64_t a, int64_t b) { return static_cast<int>(a * b / 8192); }
+    int Scale(int64_t a, int64_t b) { return static_cast<int>(a * b / 8192); }
 
 }  // namespace
 
@@ -35,9 +33,7 @@ zCViewObject::~zCViewObject() {
 
 int zCViewObject::ToPixelX(int v) const { return Scale(v, pixelWidth); }
 int zCViewObject::ToPixelY(int v) const { return Scale(v, pixelHeight); }
-int zCViewObject::ToVirtualX(int p) const {
-    return pixelWidth ? static_cast<int>(int64_t(p) * 8192 / pixelWidth) : 0;
-}
+int zCViewObject::ToVirtualX(int p) const { return pixelWidth ? static_cast<int>(int64_t(p) * 8192 / pixelWidth) : 0; }
 int zCViewObject::ToVirtualY(int p) const {
     return pixelHeight ? static_cast<int>(int64_t(p) * 8192 / pixelHeight) : 0;
 }

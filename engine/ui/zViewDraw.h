@@ -15,9 +15,7 @@
 class zCTexture;
 
 class zCViewObject : public zCObject, public zCViewBase {
-    zCLASS_DECLARATION(zCViewObject)
-public:
-    zCViewObject() = default;
+    zCLASS_DECLARATION(zCViewObject) public : zCViewObject() = default;
     ~zCViewObject() override;
 
     int ToVirtualX(int pixels) const override;
@@ -60,9 +58,7 @@ protected:
 };
 
 class zCViewDraw : public zCViewObject {
-    zCLASS_DECLARATION(zCViewDraw)
-public:
-    zCViewDraw() = default;
+    zCLASS_DECLARATION(zCViewDraw) public : zCViewDraw() = default;
     ~zCViewDraw() override;
 
     void SetTexture(const zSTRING& name);
@@ -100,9 +96,7 @@ enum zTViewFX : int {
 };
 
 class zCViewFX : public zCViewDraw {
-    zCLASS_DECLARATION(zCViewFX)
-public:
-    zCViewFX() = default;
+    zCLASS_DECLARATION(zCViewFX) public : zCViewFX() = default;
 
     void Setup(zCViewObject* owner, int startOpen, int openFX, int closeFX, float openDuration, float closeDuration,
                const zSTRING& textureName);

@@ -8,7 +8,7 @@
 
 zCLASS_DEFINITION(zCViewPrint, zCViewFX, 0, 0)
 
-zCViewPrint::~zCViewPrint() {
+    zCViewPrint::~zCViewPrint() {
     while (!lines.empty()) {
         delete lines.back();
         lines.pop_back();
@@ -56,12 +56,30 @@ namespace {
 
 bool IsBreak(unsigned char c) {
     switch (c) {
-    case ' ': case '-': case '_': case '#': case '+': case '*': case '~': case 0x60: case 0xB4: case '=': case '/':
-    case '&': case '%': case '$': case 0xA7: case '"': case '{': case '[': case ']': case '}': case ')': case '\\':
-    case '\n':
-        return true;
-    default:
-        return false;
+    case ' ':
+    case '-':
+    case '_':
+    case '#':
+    case '+':
+    case '*':
+    case '~':
+    case 0x60:
+    case 0xB4:
+    case '=':
+    case '/':
+    case '&':
+    case '%':
+    case '$':
+    case 0xA7:
+    case '"':
+    case '{':
+    case '[':
+    case ']':
+    case '}':
+    case ')':
+    case '\\':
+    case '\n': return true;
+    default: return false;
     }
 }
 

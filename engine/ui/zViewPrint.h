@@ -33,9 +33,7 @@ public:
 };
 
 class zCViewPrint : public zCViewFX {
-    zCLASS_DECLARATION(zCViewPrint)
-public:
-    zCViewPrint() = default;
+    zCLASS_DECLARATION(zCViewPrint) public : zCViewPrint() = default;
     ~zCViewPrint() override;
 
     void SetFontByName(const zSTRING& fileName);

@@ -1,7 +1,7 @@
+#include "engine/ui/zViewDraw.h"
 #include "engine/render/tests/zDrawTestSupport.h"
 #include "engine/ui/tests/zView_testsupport.h"
 #include "engine/ui/zViewDialog.h"
-#include "engine/ui/zViewDraw.h"
 #include "engine/ui/zViewPrint.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +112,7 @@ TEST_F(ViewTreeTest, FadeOpensAndClosesOverItsDuration) {
     EXPECT_EQ(renderer.quads[0].color.alpha, 100);
     EXPECT_EQ(renderer.quads[0].blend, 2);
     EXPECT_EQ(v->GetAlpha(), 200);  // restored after the frame
-    v->DrawTree();                  // 500 ms: open
+    v->DrawTree();  // 500 ms: open
     renderer.quads.clear();
     v->DrawTree();
     EXPECT_TRUE(v->IsOpen());
@@ -224,7 +224,7 @@ TEST_F(DialogChoiceTest, NumberedAnswersWrapAroundWithTheWheel) {
     EXPECT_EQ(choice->HandleInput(6), 1);
     EXPECT_EQ(choice->GetSelectedIndex(), 2);
     EXPECT_EQ(choice->HandleInput(30), 0);  // other keys pass
-    choice->AddChoice("again");             // a new answer selects the first again
+    choice->AddChoice("again");  // a new answer selects the first again
     EXPECT_EQ(choice->GetSelectedIndex(), 0);
 }
 
