@@ -116,6 +116,15 @@ zCTexture* zUILoadTexture(const zSTRING& name) {
     return texture;
 }
 
+void zUITextureSize(zCTexture* texture, int& width, int& height) {
+    for (auto& [key, t] : TextureCache())
+        if (t == texture) {
+            width = t->width;
+            height = t->height;
+            return;
+        }
+}
+
 void zUIAddTextureReference(zCTexture* texture) {
     for (auto& [key, t] : TextureCache())
         if (t == texture) ++t->references;
@@ -232,6 +241,24 @@ int zCTextFont::GetCharData(unsigned char c, int& width, float tl[2], float br[2
     return 1;
 }
 
+int zCTextFont::GetGlyphQuad(unsigned char c, int x, int y, float pos[4], float uv[4]) const {
+    const int w = widths[c];
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    uv[0] = topLeft[c][0], uv[1] = topLeft[c][1], uv[2] = bottomRight[c][0], uv[3] = bottomRight[c][1];
+    if (imageWidth > 0 && imageHeight > 0) {
+        // Screen quads put pixel centres on whole coordinates: a quad to the
+        // glyph's last pixel would leave out one column and one row (and a
+        // glyph one pixel wide entirely). The quad reaches one pixel further
+        // and the texture one texel further.
+        pos[0] = fx, pos[1] = fy, pos[2] = fx + static_cast<float>(w), pos[3] = fy + static_cast<float>(height);
+        uv[2] += 1.0f / static_cast<float>(imageWidth);
+        uv[3] += 1.0f / static_cast<float>(imageHeight);
+    } else {
+        pos[0] = fx, pos[1] = fy, pos[2] = fx + static_cast<float>(w - 1), pos[3] = fy + static_cast<float>(height - 1);
+    }
+    return w;
+}
+
 int zCTextFont::GetTextWidth(const zSTRING& text) const {
     int w = 0;
     for (unsigned char c : text) w += widths[c] + GetLetterDistance();
@@ -263,6 +290,7 @@ zSTRING FontFilePath(const zSTRING& fileName) {
 int zCTextFont::LoadFont() {
     zUIReleaseTexture(texture);
     texture = zUILoadTexture(name);
+    zUITextureSize(texture, imageWidth, imageHeight);
     if (ReadFontFile()) return 1;
 
     int result = 0;
@@ -344,6 +372,8 @@ int zCTextFont::ConvertFromImage(const uint8_t* rgba, int W, int H, int pitch) {
     std::memset(topLeft, 0, sizeof topLeft);
     std::memset(bottomRight, 0, sizeof bottomRight);
     height = 0;
+    imageWidth = W > 0 ? W : 0;
+    imageHeight = H > 0 ? H : 0;
     if (!rgba || W < 1 || H < 1 || pitch < W * 4) {
         zERR_FAULT("U:FONT:Cannot convert Font (cell-size error)");
         return 0;

@@ -37,6 +37,11 @@ public:
     int GetLetterDistance() const { return 1; }
     // Width and texture corners (top-left, bottom-right) of a code; always 1.
     int GetCharData(unsigned char c, int& width, float topLeft[2], float bottomRight[2]) const;
+    // Where a glyph printed at pixel (x, y) is drawn: pixel corners and
+    // texture corners of a quad that covers its width x height pixels with
+    // its width x height texels (one texel per pixel when the image size is
+    // known). Returns the glyph's width.
+    int GetGlyphQuad(unsigned char c, int x, int y, float pos[4], float uv[4]) const;
     // Sum of (width + letter distance) over the bytes; 0 for an empty text.
     int GetTextWidth(const zSTRING& text) const;
 
@@ -68,6 +73,7 @@ private:
     zSTRING name;
     int height = 0;
     zCTexture* texture = nullptr;  // one reference
+    int imageWidth = 0, imageHeight = 0;  // pixels of the font image; 0: unknown
     uint8_t widths[NUM_CHARS] = {};
     float topLeft[NUM_CHARS][2] = {};
     float bottomRight[NUM_CHARS][2] = {};

@@ -14,6 +14,8 @@ class zCTexture;
 // cannot be read.
 zCTexture* zUILoadTexture(const zSTRING& name);
 void zUIAddTextureReference(zCTexture* texture);
+// The texture's pixel size; unchanged when unknown.
+void zUITextureSize(zCTexture* texture, int& width, int& height);
 void zUIReleaseTexture(zCTexture* texture);
 // The image of that name in zTEXFMT_RGBA8888 (rows packed); false when it
 // cannot be read.

@@ -199,13 +199,11 @@ void zCViewPrint::BlitText(zCViewPrintLine* line, zCTextFont* font, zRGBA c) {
             x += blank;
             continue;
         }
-        int w = 0;
-        float tl[2], br[2];
-        font->GetCharData(ch, w, tl, br);
+        float pos[4], uv[4];
+        const int w = font->GetGlyphQuad(ch, x, y, pos, uv);
         const int x1 = x + w - 1, y1 = y + h - 1;
         if (x < clipLeft || y < clipTop || x1 > clipRight || y1 > clipBottom) return;
-        zUIDrawScreenQuad(font->GetTexture(), static_cast<float>(x), static_cast<float>(y), static_cast<float>(x1),
-                          static_cast<float>(y1), z, tl[0], tl[1], br[0], br[1], c);
+        zUIDrawScreenQuad(font->GetTexture(), pos[0], pos[1], pos[2], pos[3], z, uv[0], uv[1], uv[2], uv[3], c);
         x += w + 1;
     }
 }

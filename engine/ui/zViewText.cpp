@@ -292,7 +292,6 @@ void zCView::PrintChars(int x, int y, const zSTRING& text) {
     const int blend = r.GetBlendFunc();
     if (blend != 3 && blend != 2) r.SetBlendFunc(2);
 
-    const int h = font->GetHeight();
     zCTexture* const texture = font->GetTexture();
     const int rightLimit = pixelX + pixelWidth - 1;
     const zCViewCamera* cam = zCViewCamera::activeCam;
@@ -304,13 +303,11 @@ void zCView::PrintChars(int x, int y, const zSTRING& text) {
             continue;
         }
         if (c < ' ') continue;
-        int w = 0;
-        float tl[2], br[2];
-        font->GetCharData(c, w, tl, br);
+        float pos[4], uv[4];
+        const int w = font->GetGlyphQuad(c, x, y, pos, uv);
         if (x + w - 1 > rightLimit) break;
         if (x >= pixelX && w > 0)
-            zUIDrawScreenQuad(texture, static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w - 1),
-                              static_cast<float>(y + h - 1), z, tl[0], tl[1], br[0], br[1], fontColor);
+            zUIDrawScreenQuad(texture, pos[0], pos[1], pos[2], pos[3], z, uv[0], uv[1], uv[2], uv[3], fontColor);
         x += w + 1;
     }
     r.EnableBilinearFilter(savedFilter);

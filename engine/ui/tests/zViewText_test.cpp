@@ -212,8 +212,10 @@ TEST_F(ClassicViewTest, PrintCharsStopsAtTheRightEdgeAndSkipsBlanks) {
     v.PrintChars(630, 5, "! #!!!");
     ASSERT_EQ(renderer.quads.size(), 2u);
     EXPECT_EQ(renderer.quads[0].x0, 630);
-    EXPECT_EQ(renderer.quads[0].x1, 631);
-    EXPECT_EQ(renderer.quads[0].y1, 5 + 8 - 1);
+    // The quad reaches one pixel past the glyph: pixel centres lie on whole
+    // coordinates, so it covers exactly the glyph's 2 x 8 pixels.
+    EXPECT_EQ(renderer.quads[0].x1, 632);
+    EXPECT_EQ(renderer.quads[0].y1, 5 + 8);
     EXPECT_EQ(renderer.quads[1].x0, 630 + 3 + 1);
     EXPECT_EQ(renderer.blend, 2);  // neither ADD nor BLEND: BLEND
 }
