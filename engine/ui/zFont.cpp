@@ -227,6 +227,13 @@ bool IsCorner(float f) { return std::isfinite(f) && f >= 0.0f && f <= 1.0f; }
 
 zCTextFont::~zCTextFont() { zUIReleaseTexture(texture); }
 
+void zCTextFont::SetTexture(zCTexture* newTexture) {
+    if (newTexture) zUIAddTextureReference(newTexture);
+    zUIReleaseTexture(texture);
+    texture = newTexture;
+    zUITextureSize(texture, imageWidth, imageHeight);
+}
+
 int zCTextFont::Load(const zSTRING& fileName) {
     name = fileName.Upper();
     return LoadFont();

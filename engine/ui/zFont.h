@@ -66,6 +66,9 @@ public:
 
     // For generated fonts and tests.
     void SetName(const zSTRING& text) { name = text.Upper(); }
+    // Uses the given texture for the image (one reference when it is one of
+    // the interface's textures).
+    void SetTexture(zCTexture* newTexture);
 
 private:
     int LoadFont();

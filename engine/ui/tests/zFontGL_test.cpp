@@ -54,7 +54,8 @@ protected:
 TEST_F(FontOnGLTest, PrintedGlyphsInkTheirRectangles) {
     // 10 x 7 cells of 8 x 12; code 32 + k has ink width 1 + k % 5 on rows 0..11.
     fonttest::WriteTga(root / "Data" / "Tex" / "font_default.tga",
-                       fonttest::MakeGrid(10, 7, 8, 12, [](int k) { return 1 + k % 5; }, 0, 11));
+                       fonttest::MakeGrid(
+                           10, 7, 8, 12, [](int k) { return 1 + k % 5; }, 0, 11));
     const int W = renderer->screenWidth, H = renderer->screenHeight;
     zCView::InitScreenView(W, H, 32, nullptr);
     zCView* screen = zCView::screenView;

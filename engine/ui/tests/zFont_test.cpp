@@ -1,7 +1,9 @@
 #include "engine/ui/zFont.h"
 
 #include "engine/foundation/tests/zOption_testsupport.h"
+#include "engine/script/zParser.h"
 #include "engine/ui/tests/zFont_testsupport.h"
+#include "engine/ui/zConsole.h"
 #include "engine/ui/zUITexture.h"
 #include "tests/support/log_testsupport.h"
 
@@ -261,6 +263,29 @@ TEST_F(FontTest, WritesFuzzSeedsWhenAsked) {
     raw += static_cast<char>(tiny.width - 1);
     raw.append(tiny.rgba.begin(), tiny.rgba.end());
     disktest::Touch(dir / "fontimage" / "tiny_raw", raw);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FontTest, InterfaceStartUpMakesTheRegistryAndPlacesTheMainConsole) {
+    zCConsole& main = zCConsole::mainConsole;
+    main.SetPosition(5, 6);
+    main.SetAutoComplete(0);
+    zoptions = &Start("-zreparse");
+    StartInterfaceServices();
+    ASSERT_NE(zfontman, nullptr);
+    EXPECT_EQ(zfontman->GetNumFonts(), 0);
+    EXPECT_EQ(main.GetPosX(), 0);
+    EXPECT_EQ(main.GetPosY(), 0);
+    EXPECT_EQ(main.GetWidth(), 8191);
+    EXPECT_EQ(main.GetHeight(), 1500);
+    EXPECT_EQ(main.IsAutoComplete(), 1);
+    EXPECT_TRUE(zCScriptParser::GetReparse());
+    StopInterfaceServices();
+    EXPECT_EQ(zfontman, nullptr);
+    zCScriptParser::SetReparse(false);
 }
 
 }  // namespace

@@ -45,6 +45,25 @@ TEST_F(ClassicViewTest, VirtualAndPixelCoordinatesOn640x480) {
     zCView::screenView->RemoveChild(&child);
 }
 
+TEST_F(ClassicViewTest, TextViewsTakeTheSizeOfTheirTextWhenAdded) {
+    zCView owner(0, 0, 8191, 8191);
+    zCView::screenView->AddChild(&owner);
+    owner.SelectFont(font.get());
+    owner.SetFlags(0x1000);  // a caller's bit, handed on
+    zCView label;
+    label.InitTextView(100, 200, "!!!", VIEW_WINDOW);
+    label.SelectFont(font.get());
+    owner.AddChild(&label);
+    int x1, y1, x2, y2;
+    label.GetVirtualRect(x1, y1, x2, y2);
+    EXPECT_EQ(x1, 100);
+    EXPECT_EQ(x2 - x1, owner.ToVirtualX(font->GetTextWidth("!!!")));
+    EXPECT_EQ(y2 - y1, owner.ToVirtualY(font->GetHeight() - 1));
+    EXPECT_TRUE(label.GetFlags() & 0x1000);
+    owner.RemoveChild(&label);
+    zCView::screenView->RemoveChild(&owner);
+}
+
 TEST_F(ClassicViewTest, StayInFrontChildrenStayOnTop) {
     zCView a(0, 0, 100, 100), b(0, 0, 100, 100), c(0, 0, 100, 100);
     zCView* s = zCView::screenView;
