@@ -269,8 +269,8 @@ TEST_F(ConsoleTest, CompletionRewritesTheLineOnlyWhenEveryWordHasOneCandidate) {
         {"ztoggle r", "ztoggle resmanstats "},
         {"ztoggle  s", "ztoggle showzones "},
         {"zlist me", "zlist mesh "},
-        {"z", "z"},  // ZTOGGLE or ZLIST
-        {"zlist m", "zlist m"},  // MESH or MAT
+        {"z", "z"},                  // ZTOGGLE or ZLIST
+        {"zlist m", "zlist m"},      // MESH or MAT
         {"ztoggle x", "ztoggle x"},  // no candidate for the second word
         {"xyz", "xyz"},
         {"help me", "help me"},

@@ -48,7 +48,8 @@ std::vector<int> Codes(const zCInput& input, int id) {
 // The frame's pump: window events reach the input layer through the hook.
 void PumpWindow() {
     plat::WindowEvent ev;
-    while (plat::PollWindowEvent(ev)) {}
+    while (plat::PollWindowEvent(ev)) {
+    }
 }
 
 class InputTest : public ::testing::Test {
@@ -77,7 +78,7 @@ protected:
     }
     std::string Ini(const char* section, const char* key) {
         return options.EntryExists(zSTRING(section), key) ? std::string(options.GetString(zSTRING(section), key))
-                                                          : std::string("<missing>");
+                                                           : std::string("<missing>");
     }
     void Key(int code, bool down) { plat::PushKeyEvent(code, down); }
     void Poll() { input->ProcessInputEvents(); }
@@ -99,8 +100,8 @@ TEST_F(InputTest, FreshIniGetsBothDefaultSectionsAndKeysFromLayoutOne) {
     EXPECT_EQ(Ini("KEYSDEFAULT0", "keyUp"), "c800c700");
     EXPECT_EQ(Ini("KEYSDEFAULT0", "keyStrafeLeft"), "cb00");
     EXPECT_EQ(Ini("KEYS", "keyAction"), "1d000c02");
-    EXPECT_EQ(Codes(*input, GAME_UP), (std::vector<int>{200, 17}));
-    EXPECT_EQ(Codes(*input, GAME_SNEAK), (std::vector<int>{45, 55}));
+    EXPECT_EQ(Codes(*input, GAME_UP), (std::vector<int> {200, 17}));
+    EXPECT_EQ(Codes(*input, GAME_SNEAK), (std::vector<int> {45, 55}));
     EXPECT_EQ(input->GetNumBindings(), 24);
     // Sections in the order they were first written.
     std::vector<std::string> order;
@@ -108,7 +109,7 @@ TEST_F(InputTest, FreshIniGetsBothDefaultSectionsAndKeysFromLayoutOne) {
         const std::string name = options.GetSection(i)->name;
         if (name.rfind("KEYS", 0) == 0) order.push_back(name);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"KEYSDEFAULT1", "KEYS", "KEYSDEFAULT0"}));
+    EXPECT_EQ(order, (std::vector<std::string> {"KEYSDEFAULT1", "KEYS", "KEYSDEFAULT0"}));
     // The first binding in id order wins: 211 is strafe left (18) and action left (26) in layout 1.
     EXPECT_EQ(input->GetLogicalKeyOfCode(211), GAME_STRAFELEFT);
     EXPECT_EQ(input->GetLogicalKeyOfCode(78), 0);
@@ -122,11 +123,11 @@ TEST_F(InputTest, KeysEntriesWinOverDefaultSections) {
         std::vector<int> codes;
     };
     const Case cases[] = {
-        {"", {}},  // empty: bound to nothing
-        {"c8", {}},  // one byte
-        {"c800c7", {200}},  // an odd last byte is dropped
-        {"C8001100", {200, 17}},  // upper-case digits
-        {nullptr, {35, 0x120}},  // from [KEYSDEFAULT0]
+        {"", {}},                   // empty: bound to nothing
+        {"c8", {}},                 // one byte
+        {"c800c7", {200}},          // an odd last byte is dropped
+        {"C8001100", {200, 17}},    // upper-case digits
+        {nullptr, {35, 0x120}},     // from [KEYSDEFAULT0]
     };
     for (const Case& c : cases) {
         zCOption fresh;
@@ -143,12 +144,12 @@ TEST_F(InputTest, KeysEntriesWinOverDefaultSections) {
     zoptions = &fresh;
     input->BindKeys(2);
     EXPECT_TRUE(Codes(*input, GAME_UP).empty());
-    EXPECT_EQ(Codes(*input, GAME_ACTION), (std::vector<int>{29, 524}));
+    EXPECT_EQ(Codes(*input, GAME_ACTION), (std::vector<int> {29, 524}));
     EXPECT_FALSE(fresh.EntryExists(zSTRING("KEYSDEFAULT0"), "keyAction"));
     // Without an option object the built-in defaults hold.
     zoptions = nullptr;
     input->BindKeys(0);
-    EXPECT_EQ(Codes(*input, GAME_UP), (std::vector<int>{200, 199}));
+    EXPECT_EQ(Codes(*input, GAME_UP), (std::vector<int> {200, 199}));
     zoptions = &options;
 }
 
@@ -197,13 +198,16 @@ TEST_F(InputTest, ForcedLogicalKeyLastsUntilTheNextPollAndNeedsTheFocus) {
 
 TEST_F(InputTest, KeyNamesFollowTheKeyboardLayout) {
     struct Case {
-        const char* stored;  // [GAME] keyboardLayout before, null: missing
+        const char* stored;   // [GAME] keyboardLayout before, null: missing
         const char* after;
         bool german;
     };
     const Case cases[] = {
-        {nullptr, "00000407", true},  {"00020409", "00020409", false}, {"00000409", "00000407", true},
-        {"000004", "00000407", true}, {"00000407", "00000407", true},
+        {nullptr, "00000407", true},
+        {"00020409", "00020409", false},
+        {"00000409", "00000407", true},
+        {"000004", "00000407", true},
+        {"00000407", "00000407", true},
     };
     for (const Case& c : cases) {
         zCOption fresh;
@@ -247,15 +251,15 @@ TEST_F(InputTest, KeysTypeCharactersOfBothLayouts) {
         int expected;
     };
     const Case cases[] = {
-        {true, false, 30, 42, 0, 65},   {false, false, 30, 42, 0, 65},  {true, true, 30, 42, 0, 97},
-        {false, true, 30, 42, 0, 97},   {true, true, 2, 0, 0, 33},      {false, true, 2, 0, 0, 49},
-        {true, false, 42, 54, 184, 0},  {true, false, 18, 184, 0, 128}, {false, false, 18, 184, 0, 233},
-        {false, true, 18, 184, 0, 201}, {true, false, 18, 184, 42, 0},  {false, false, 18, 42, 184, 201},
-        {true, false, 12, 0, 0, 223},   {true, false, 21, 0, 0, 'z'},   {false, false, 21, 0, 0, 'y'},
-        {true, true, 53, 0, 0, 45},     {false, false, 53, 54, 0, 63},  {true, false, 86, 184, 0, 124},
-        {false, false, 86, 0, 0, 0},    {false, true, 51, 184, 0, 199}, {false, true, 51, 0, 0, 44},
-        {false, true, 31, 184, 0, 223}, {true, false, 28, 42, 0, 13},   {false, true, 71, 0, 0, '7'},
-        {true, false, 0, 30, 0, 0},     {false, false, 57, 0, 0, 32},   {true, false, 39, 0, 0, 246},
+        {true, false, 30, 42, 0, 65},    {false, false, 30, 42, 0, 65},   {true, true, 30, 42, 0, 97},
+        {false, true, 30, 42, 0, 97},    {true, true, 2, 0, 0, 33},       {false, true, 2, 0, 0, 49},
+        {true, false, 42, 54, 184, 0},   {true, false, 18, 184, 0, 128},  {false, false, 18, 184, 0, 233},
+        {false, true, 18, 184, 0, 201},  {true, false, 18, 184, 42, 0},   {false, false, 18, 42, 184, 201},
+        {true, false, 12, 0, 0, 223},    {true, false, 21, 0, 0, 'z'},    {false, false, 21, 0, 0, 'y'},
+        {true, true, 53, 0, 0, 45},      {false, false, 53, 54, 0, 63},   {true, false, 86, 184, 0, 124},
+        {false, false, 86, 0, 0, 0},     {false, true, 51, 184, 0, 199},  {false, true, 51, 0, 0, 44},
+        {false, true, 31, 184, 0, 223},  {true, false, 28, 42, 0, 13},    {false, true, 71, 0, 0, '7'},
+        {true, false, 0, 30, 0, 0},      {false, false, 57, 0, 0, 32},    {true, false, 39, 0, 0, 246},
     };
     Start();
     for (const Case& c : cases) {
@@ -294,13 +298,13 @@ TEST_F(InputTest, HeldKeyRepeatsAfterTheFirstDelayThenAtTheRate) {
     };
     Key(30, true);
     Poll();
-    EXPECT_EQ(returnedAt(1), (std::vector<uint32_t>{0, 410, 620, 830}));
+    EXPECT_EQ(returnedAt(1), (std::vector<uint32_t> {0, 410, 620, 830}));
     Key(30, false);
     Poll();
     EXPECT_EQ(input->GetNextKey(1, 1), 0);
     Key(30, true);
     Poll();
-    EXPECT_EQ(returnedAt(0), (std::vector<uint32_t>{0}));
+    EXPECT_EQ(returnedAt(0), (std::vector<uint32_t> {0}));
 }
 
 TEST_F(InputTest, RestartedRepeatOnlyTogglesTheKeyOnce) {
@@ -410,7 +414,7 @@ TEST_F(InputTest, MouseButtonsWheelAndMotion) {
     EXPECT_EQ(input->IsKeyDown(MOUSE_WHEELUP), 1);
     std::vector<int> queued;
     while (uint16_t k = input->GetNextKey(0, 0)) queued.push_back(k);
-    EXPECT_EQ(queued, (std::vector<int>{524, 526, 525, 527, 528, 522}));
+    EXPECT_EQ(queued, (std::vector<int> {524, 526, 525, 527, 528, 522}));
 
     input->SetMouseInvert(1, 0);
     plat::PushMouseMotion(-2, 0);
@@ -472,9 +476,9 @@ TEST_F(InputTest, JoystickDirectionsHatsAndButtons) {
         uint32_t angle;
         int code;  // 0: centred
     };
-    const HatCase hats[] = {{0, 542},     {36000, 542}, {4500, 542},  {4501, 541},
-                            {13499, 541}, {13500, 543}, {22500, 543}, {22501, 540},
-                            {31499, 540}, {31500, 542}, {36001, 0},   {plat::kPovCentred, 0}};
+    const HatCase hats[] = {{0, 542},     {36000, 542}, {4500, 542},  {4501, 541}, {13499, 541},
+                            {13500, 543}, {22500, 543}, {22501, 540}, {31499, 540}, {31500, 542},
+                            {36001, 0},   {plat::kPovCentred, 0}};
     for (const HatCase& h : hats) {
         plat::InjectInputEvent(plat::InputDevice::Joystick, plat::inputofs::JoyPov1, h.angle);
         Poll();
@@ -490,17 +494,10 @@ TEST_F(InputTest, JoystickDirectionsHatsAndButtons) {
         int32_t value;
         int code;  // 0: none
     };
-    const AxisCase axes[] = {{0, -501, JOY_LEFT},
-                             {0, 501, JOY_RIGHT},
-                             {4, -1000, JOY_UP},
-                             {4, 600, JOY_DOWN},
-                             {8, -600, JOY_THROTTLEUP},
-                             {24, 600, JOY_THROTTLEDOWN},
-                             {20, -600, JOY_RUDDERLEFT},
-                             {28, 600, JOY_RUDDERRIGHT},
-                             {12, -1000, 0},
-                             {16, 1000, 0},
-                             {0, -500, 0}};
+    const AxisCase axes[] = {{0, -501, JOY_LEFT},         {0, 501, JOY_RIGHT},         {4, -1000, JOY_UP},
+                             {4, 600, JOY_DOWN},          {8, -600, JOY_THROTTLEUP},   {24, 600, JOY_THROTTLEDOWN},
+                             {20, -600, JOY_RUDDERLEFT},  {28, 600, JOY_RUDDERRIGHT},  {12, -1000, 0},
+                             {16, 1000, 0},               {0, -500, 0}};
     for (const AxisCase& a : axes) {
         input->FlushKeyBuffer();
         plat::InjectInputEvent(plat::InputDevice::Joystick, a.offset, static_cast<uint32_t>(a.value));
@@ -657,13 +654,13 @@ TEST_F(ChainTest, OnlyTheHandlerEnabledLastReceivesKeys) {
     a.EnableInputHandler(1);  // keeps its place behind b
     EXPECT_EQ(zCInputCallback::handlerList.GetNumInList(), 2);
     Dispatch(30);
-    EXPECT_EQ(Handler::log, (std::vector<std::string>{"b:30"}));
+    EXPECT_EQ(Handler::log, (std::vector<std::string> {"b:30"}));
     a.MoveHandlerToFront();
     Dispatch(31);
     b.EnableInputHandler(0);
     b.EnableInputHandler(0);
     Dispatch(32);
-    EXPECT_EQ(Handler::log, (std::vector<std::string>{"b:30", "a:31", "a:32"}));
+    EXPECT_EQ(Handler::log, (std::vector<std::string> {"b:30", "a:31", "a:32"}));
     a.EnableInputHandler(0);
     EXPECT_FALSE(a.IsInputHandlerEnabled());
     Handler c("c");
@@ -676,7 +673,7 @@ TEST_F(ChainTest, UnhandledKeysPassOnAndAFrameWithoutAKeyStillPolls) {
     a.EnableInputHandler(1);
     b.EnableInputHandler(1);
     Dispatch(30);
-    EXPECT_EQ(Handler::log, (std::vector<std::string>{"b:30", "a:30"}));
+    EXPECT_EQ(Handler::log, (std::vector<std::string> {"b:30", "a:30"}));
     Handler::log.clear();
     Key(44, true);  // pending in the system queue, not yet polled
     zCInputCallback::DispatchKey();
@@ -693,7 +690,7 @@ TEST_F(ChainTest, HandlersRemovedDuringDispatchAreNotTouched) {
     first.EnableInputHandler(1);
     first.victim = doomed;  // deletes the next handler from inside HandleInput
     Dispatch(30);
-    EXPECT_EQ(Handler::log, (std::vector<std::string>{"first:30", "last:30"}));
+    EXPECT_EQ(Handler::log, (std::vector<std::string> {"first:30", "last:30"}));
     EXPECT_EQ(zCInputCallback::handlerList.GetNumInList(), 2);
     // A destroyed handler is gone from the list.
     {
@@ -702,7 +699,7 @@ TEST_F(ChainTest, HandlersRemovedDuringDispatchAreNotTouched) {
     }
     Handler::log.clear();
     Dispatch(31);
-    EXPECT_EQ(Handler::log, (std::vector<std::string>{"first:31", "last:31"}));
+    EXPECT_EQ(Handler::log, (std::vector<std::string> {"first:31", "last:31"}));
 }
 
 }  // namespace

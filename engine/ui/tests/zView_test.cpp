@@ -36,7 +36,7 @@ TEST_F(ViewTest, CoordinatesRoundHalfAwayFromZero) {
     EXPECT_EQ(s.ToPixelX(4096), 320);
     EXPECT_EQ(s.ToVirtualX(320), 4096);
     EXPECT_EQ(s.ToPixelY(8191), 480);
-    EXPECT_EQ(s.ToPixelX(32), 3);  // 2.5
+    EXPECT_EQ(s.ToPixelX(32), 3);    // 2.5
     EXPECT_EQ(s.ToPixelX(-32), -3);  // -2.5
     EXPECT_EQ(s.ToPixelX(-4100), -320);
     EXPECT_EQ(s.ToVirtualY(-1), -17);
@@ -62,11 +62,7 @@ TEST_F(ViewTest, WindowPlacedThroughTheScreenView) {
 
 TEST_F(ViewTest, ClipSegment) {
     const zCView& s = *zCView::screenView;
-    struct Case {
-        int in[4];
-        int ok;
-        int out[4];
-    };
+    struct Case { int in[4]; int ok; int out[4]; };
     const Case cases[] = {
         {{10, 10, 20, 20}, 1, {10, 10, 20, 20}},
         {{-100, 240, 700, 240}, 1, {0, 240, 639, 240}},
