@@ -107,7 +107,7 @@ struct Scene {
         program = glref::MakeProgram();
         font.SetTexture(&texture);
 
-        zCView::InitScreenView(kWidth, kHeight, 0, nullptr);
+        zCView::InitScreenView(renderer->screenWidth, renderer->screenHeight, 0, nullptr);
         page = std::make_unique<zCView>(0, 0, 8191, 8191);
         zCView::screenView->AddChild(page.get());
         page->SelectFont(&font);
@@ -138,12 +138,15 @@ void Finish(Scene& s) {
 void BM_ConsolePageThroughViews(benchmark::State& state) {
     Scene& s = TheScene();
     if (!s.renderer) return state.SkipWithError("no OpenGL context or no demo font");
+    zTRndStatistics stats;
     for (auto _ : state) {
         s.renderer->StartFrame();
         zCView::screenView->DrawTree();
         Finish(s);
+        s.renderer->CopyStatistics(stats);
     }
     state.SetItemsProcessed(state.iterations() * kLines * kColumns);
+    state.counters["quads"] = static_cast<double>(stats.numPolysRendered);
 }
 
 void BM_ConsolePageDirectGL(benchmark::State& state) {
@@ -173,7 +176,8 @@ void BM_ConsolePageDirectGL(benchmark::State& state) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(s.program);
-    glUniform2f(glGetUniformLocation(s.program, "u_screen"), static_cast<float>(kWidth), static_cast<float>(kHeight));
+    glUniform2f(glGetUniformLocation(s.program, "u_screen"), static_cast<float>(s.renderer->screenWidth),
+                static_cast<float>(s.renderer->screenHeight));
     glUniform1i(glGetUniformLocation(s.program, "u_tex"), 0);
     glActiveTexture(GL_TEXTURE0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
