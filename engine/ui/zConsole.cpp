@@ -3,6 +3,9 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
+#include "engine/script/zParser.h"
+#include "engine/script/zScriptBlock.h"
+#include "engine/ui/zView.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +29,7 @@ zSTRING WordOf(const zSTRING& text, int n) { return text.GetWord(n, kWordDelimit
 }  // namespace
 
 zCConsole zCConsole::mainConsole;
+zCConsole* zCConsole::activeConsole = nullptr;
 
 zCConsole::zCConsole() : width(8191), height(1500) {
     ConsoleList().insert(ConsoleList().begin(), this);
@@ -34,11 +38,23 @@ zCConsole::zCConsole() : width(8191), height(1500) {
 }
 
 zCConsole::zCConsole(int x, int y, const zSTRING& title)
-    : title(title), posX(x), posY(y), width(4000), height(0), autoHeight(1) {
+    : title(title),
+      posX(x),
+      posY(y),
+      width(4000),
+      height(0),
+      autoHeight(1) {
     ConsoleList().insert(ConsoleList().begin(), this);
 }
 
 zCConsole::~zCConsole() {
+    if (IsShown()) {
+        HideView();
+        FocusNextConsole(this);
+    }
+    if (activeConsole == this) activeConsole = nullptr;
+    delete view;
+    view = nullptr;
     std::vector<zCConsole*>& list = ConsoleList();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
@@ -86,23 +102,23 @@ void zCConsole::AddCommandHandler(zTConsoleEvalFunc handler) {
 int zCConsole::RunCommandLine(const zSTRING& line) {
     statusLine.Clear();
     if (line.IsEmpty()) return 0;
-    // Variable assignments are tried first once the console has variables;
-    // they come with the variable editor.
+    if (editorFlag && TryVariableLine(line)) return 1;
     if (numHandlers == 0) return 1;
 
     zSTRING result;
     if (line.FindText("SAVE INFOFILE") >= 0) {
-        if (WriteInfoFile(kInfoFileName))
-            result = "File saved (DIR_CONFIG : Readme_Console.txt)";
-        else
-            result = "File not saved (DIR_CONFIG : Readme_Console.txt)";
+        if (WriteInfoFile(kInfoFileName)) result = "File saved (DIR_CONFIG : Readme_Console.txt)";
+        else result = "File not saved (DIR_CONFIG : Readme_Console.txt)";
     } else if (line == "HELP" || line == "HELP ") {
         // The command list is the info file; HELP answers nothing.
     } else {
         for (int i = 0; i < HANDLER_SLOTS && handlers[i]; ++i)
             if (handlers[i](line, result)) break;
     }
-    if (!result.IsEmpty()) statusLine = result;
+    if (!result.IsEmpty()) {
+        if (!autoHeight && view) view->AppendWrappedText(result + "\n");
+        statusLine = result;
+    }
     return 1;
 }
 
@@ -136,8 +152,7 @@ void zCConsole::AutoComplete(zSTRING& line) {
                 // This word names a script instance: the parser completes it,
                 // and completion ends here either way.
                 zSTRING word = typedWord;
-                if (completeInstanceName && completeInstanceName(parser, word))
-                    line = completed + word.Lower() + " ";
+                if (completeInstanceName && completeInstanceName(parser, word)) line = completed + word.Lower() + " ";
                 return;
             }
 
@@ -164,9 +179,19 @@ void zCConsole::EditLine(int value, int typed) {
         editLine += static_cast<char>(value);
         if (autoComplete) AutoComplete(editLine);
         historyPos = static_cast<int>(history.size());
+        RedrawEditLine();
         return;
     }
     switch (value) {
+    case 1:
+    case 43:
+    case 60:
+        if (IsShown()) {
+            HideView();
+            FocusNextConsole(this);
+        }
+        changedFunc = nullptr;
+        return;
     case 8:
         if (!editLine.IsEmpty()) editLine.RemoveLast(1);
         historyPos = historyLength;
@@ -175,10 +200,24 @@ void zCConsole::EditLine(int value, int typed) {
         editLine.MakeUpperCase();
         const zSTRING line = editLine;
         if (RunCommandLine(line)) {
-            if (!line.IsEmpty()) history.push_back(line);
+            if (editorFlag) Update();
+            if (!line.IsEmpty()) {
+                history.push_back(line);
+                // The history keeps its newest lines.
+                if (static_cast<int>(history.size()) > MAX_HISTORY)
+                    history.erase(history.begin(), history.end() - MAX_HISTORY);
+            }
             editLine.Clear();
         }
         historyPos = static_cast<int>(history.size());
+        break;
+    }
+    case 201:
+    case 209: {
+        scrollOffset += value == 201 ? -1 : 1;
+        scrollOffset = std::max(scrollOffset, 0);
+        scrollOffset = std::min(scrollOffset, std::max(0, static_cast<int>(entries.size()) - visibleLines));
+        Update();
         break;
     }
     case 210:
@@ -192,9 +231,9 @@ void zCConsole::EditLine(int value, int typed) {
         editLine.Clear();
         historyPos = historyLength;
         break;
-    default:
-        break;
+    default: return;
     }
+    RedrawEditLine();
 }
 
 // ---------------------------------------------------------------------------
@@ -220,4 +259,369 @@ int zCConsole::WriteInfoFile(const zSTRING& fileName) {
     ok = (file->Close() == 0) && ok;
     if (!ok) zERR_WARNING("D: CON: could not write " + fileName);
     return ok ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// The screen side
+
+namespace {
+
+// The line step of a view, at least 1 so that layouts never divide by 0.
+int LineHeightOf(const zCView* v) { return v ? std::max(1, v->GetLineHeight()) : 1; }
+
+}  // namespace
+
+int zCConsole::IsShown() const { return view && zCView::screenView && view->IsChildOf(zCView::screenView); }
+
+void zCConsole::HideView() {
+    if (activeConsole) activeConsole->EnableInputHandler(0);
+    activeConsole = nullptr;
+    if (zCView::screenView && view) zCView::screenView->RemoveChild(view);
+}
+
+void zCConsole::RedrawEditLine() {
+    if (!view) return;
+    zSTRING text = ": " + editLine;
+    if (activeConsole == this) text += "|";
+    view->WriteText(0, 8191 - view->GetLineHeight(), text);
+}
+
+void zCConsole::Open() {
+    if (activeConsole && activeConsole != this) activeConsole->EnableInputHandler(0);
+    activeConsole = this;
+    EnableInputHandler(1);
+    MoveHandlerToFront();
+}
+
+void zCConsole::Show() {
+    if (!zCView::screenView) return;
+    visibleLines = std::min(static_cast<int>(entries.size()), MAX_VISIBLE_LINES);
+    scrollOffset = 0;
+    if (!view) {
+        const int h = LineHeightOf(zCView::screenView);
+        if (autoHeight) {
+            if (visibleLines + 3 > 8192 / h) visibleLines = std::max(0, 8192 / h - 3);
+            height = h * (visibleLines + 3);
+        } else {
+            if (width < 0) width = 4000;
+            if (height < 0) height = 2000;
+        }
+        view = new zCView(posX, posY, posX + width, posY + height, VIEW_WINDOW);
+        zCView::screenView->AddChild(view);
+        if (!view->GetTextFont()) view->SelectFont(zCView::screenView->GetTextFont());
+        view->SetBackgroundTexture("CONSOLE.TGA");
+        view->ClearFlags(zCView::FLAG_CENTER_LINES);
+        view->SetOpacity(150);
+        view->SetBlendMode(2);
+    } else if (!IsShown()) {
+        zCView::screenView->AddChild(view);
+    }
+    Open();
+    view->SetTextArea(0, 0, 8191, 8191 - view->GetLineHeight());
+    Update();
+}
+
+void zCConsole::Close() {
+    if (!IsShown()) return;
+    HideView();
+    FocusNextConsole(this);
+}
+
+void zCConsole::Toggle() {
+    if (!IsShown()) Show();
+    else Close();
+}
+
+void zCConsole::FocusNextConsole(zCConsole* skip) {
+    if (activeConsole) activeConsole->EnableInputHandler(0);
+    activeConsole = nullptr;
+    zCConsole* next = nullptr;
+    for (zCConsole* c : ConsoleList())
+        if (c != skip && c->IsShown()) {
+            next = c;
+            break;
+        }
+    if (!next && mainConsole.IsShown()) next = &mainConsole;
+    if (!next) return;
+    activeConsole = next;
+    next->EnableInputHandler(1);
+    next->MoveHandlerToFront();
+    next->Update();
+}
+
+int zCConsole::HandleInput(int key) {
+    if (!activeConsole) return 0;
+    switch (key) {
+    case 1:
+    case 43:
+    case 60:
+    case 201:
+    case 209:
+    case 210:
+    case 211: activeConsole->EditLine(key, 0); return 1;
+    default: break;
+    }
+    const bool shift = zinput && (zinput->IsKeyDown(42) || zinput->IsKeyDown(54));
+    const bool altGr = zinput && zinput->IsKeyDown(184);
+    const unsigned char c = KeyToCharacter(key, shift ? 42 : 0, altGr ? 184 : 0);
+    if (c == 8 || c == 13) {
+        activeConsole->EditLine(c, 0);
+        return 1;
+    }
+    if (c >= 32) {
+        activeConsole->EditLine(c, 1);
+        return 1;
+    }
+    return 0;
+}
+
+zSTRING zCConsole::ValueText(const zTConsoleEntry& e) {
+    char buffer[64];
+    if (e.block) {
+        switch (e.kind) {
+        case zCON_TYPE_INT: return zSTRING(std::to_string(e.block->GetInt(e.blockOffset, e.blockElement)));
+        case zCON_TYPE_FLOAT:
+            std::snprintf(buffer, sizeof buffer, "%.9g",
+                          static_cast<double>(e.block->GetFloat(e.blockOffset, e.blockElement)));
+            return buffer;
+        case zCON_TYPE_STRING: return e.block->GetString(e.blockOffset, e.blockElement);
+        default: return zSTRING();
+        }
+    }
+    if (!e.value) return zSTRING();
+    switch (e.kind) {
+    case zCON_TYPE_INT: return zSTRING(std::to_string(*static_cast<const int32_t*>(e.value)));
+    case zCON_TYPE_FLOAT:
+        std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(*static_cast<const float*>(e.value)));
+        return buffer;
+    case zCON_TYPE_STRING: return *static_cast<const zSTRING*>(e.value);
+    case zCON_TYPE_STRING_POINTER: {
+        const zSTRING* const* p = static_cast<const zSTRING* const*>(e.value);
+        return *p ? **p : zSTRING();
+    }
+    default: return zSTRING();
+    }
+}
+
+void zCConsole::Update() {
+    if (entries.empty() || !view) return;
+    const int step = view->GetLineHeight();
+    int y = 0;
+    if (!title.IsEmpty()) {
+        view->WriteTextCenteredX(y, title);
+        y = step;
+    }
+    int drawn = 0;
+    for (size_t i = static_cast<size_t>(std::max(0, scrollOffset)); i < entries.size() && drawn < visibleLines; ++i) {
+        const zTConsoleEntry& e = entries[i];
+        if (!e.value && !e.block) continue;
+        if (!e.hlp.IsEmpty()) {
+            view->WriteText(0, y, e.hlp);
+            view->WriteText(4000, y, e.name);
+        } else {
+            view->WriteText(0, y, e.name);
+        }
+        view->WriteText(6000, y, e.count < 2 ? ":  " + ValueText(e) : ":  (" + std::to_string(e.count) + ")");
+        y += step;
+        ++drawn;
+    }
+    if (autoHeight) view->WriteText(0, 8191 - 2 * step, statusLine);
+    RedrawEditLine();
+}
+
+// ---------------------------------------------------------------------------
+// Variables and the instance editor
+
+namespace {
+
+// The first word of an assignment line: up to a blank or "=", upper case.
+zSTRING AssignedName(const zSTRING& line) {
+    const size_t start = line.find_first_not_of("\r\t ");
+    if (start == std::string::npos) return zSTRING();
+    const size_t end = line.find_first_of(" =\r\t", start);
+    return zSTRING(line.substr(start, end == std::string::npos ? std::string::npos : end - start)).Upper();
+}
+
+}  // namespace
+
+const zTConsoleEntry* zCConsole::FindEntry(const zSTRING& name) const {
+    for (const zTConsoleEntry& e : entries)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+void zCConsole::AppendVariable(const zTConsoleEntry& entry) {
+    entries.push_back(entry);
+    editorFlag = 1;
+}
+
+void zCConsole::RegisterVariable(const zSTRING& help, const zSTRING& name, int type, void* value, int count) {
+    if (!value || type < zCON_TYPE_INT || type > zCON_TYPE_STRING_POINTER) return;
+    zTConsoleEntry e;
+    e.hlp = help;
+    e.name = name.Upper();
+    e.kind = type;
+    e.value = value;
+    e.count = std::max(1, count);
+    e.editable = 1;
+    AppendVariable(e);
+}
+
+int zCConsole::TryVariableLine(const zSTRING& line) {
+    const zSTRING name = AssignedName(line);
+    if (name.IsEmpty()) return 0;
+    const zTConsoleEntry* e = FindEntry(name);
+    if (!e || !(e->value || e->block)) return 0;
+    if (line.FindText("=") > 0 && e->count == 1) {
+        SetVariable(line);
+        return 1;
+    }
+    if (e->count > 1) {
+        const zTConsoleEntry array = *e;
+        OpenArray(array);
+        return 1;
+    }
+    return 0;
+}
+
+void zCConsole::OpenArray(const zTConsoleEntry& array) {
+    if (array.kind == zCON_TYPE_STRING_POINTER || array.kind < zCON_TYPE_INT || array.kind > zCON_TYPE_STRING_POINTER) {
+        statusLine = "arrays of string pointers cannot be opened";
+        return;
+    }
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const zTConsoleEntry& e) { return e.editable; }),
+                  entries.end());
+    autoHeight = 1;
+    width = 4000;
+    height = 0;
+    // The element size of the real storage (a string element is a zSTRING).
+    const size_t elementSize = array.kind == zCON_TYPE_STRING ? sizeof(zSTRING) : 4;
+    for (int j = 0; j < array.count; ++j) {
+        zTConsoleEntry e;
+        e.name = std::to_string(j);
+        e.kind = array.kind;
+        e.count = 1;
+        e.editable = 1;
+        if (array.block) {
+            e.block = array.block;
+            e.blockOffset = array.blockOffset;
+            e.blockElement = static_cast<uint32_t>(j);
+        } else {
+            e.value = static_cast<uint8_t*>(array.value) + static_cast<size_t>(j) * elementSize;
+        }
+        AppendVariable(e);
+    }
+    // The view is made again with the new size.
+    if (IsShown()) {
+        HideView();
+        FocusNextConsole(this);
+    }
+    delete view;
+    view = nullptr;
+    Show();
+}
+
+void zCConsole::SetVariable(const zSTRING& line) {
+    if (line.IsEmpty()) return;
+    const zSTRING name = AssignedName(line);
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const zTConsoleEntry& e) { return e.name == name; });
+    if (it == entries.end() || !(it->value || it->block)) return;
+    // The name holds no "=": the first one ends it.
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) return;
+    zSTRING rest = line.substr(equals + 1);
+    const size_t first = rest.find_first_not_of("\r\t ");
+    rest.erase(0, first == std::string::npos ? rest.size() : first);
+    zSTRING word = rest.substr(0, rest.find_first_of("\r\t "));
+    zTConsoleEntry& e = *it;
+    switch (e.kind) {
+    case zCON_TYPE_INT: {
+        const auto v = static_cast<int32_t>(std::strtol(word.c_str(), nullptr, 10));
+        if (e.block) e.block->SetInt(e.blockOffset, v, e.blockElement);
+        else *static_cast<int32_t*>(e.value) = v;
+        break;
+    }
+    case zCON_TYPE_FLOAT: {
+        const auto v = static_cast<float>(std::strtod(word.c_str(), nullptr));
+        if (e.block) e.block->SetFloat(e.blockOffset, v, e.blockElement);
+        else *static_cast<float*>(e.value) = v;
+        break;
+    }
+    case zCON_TYPE_STRING:
+        if (e.block) e.block->SetString(e.blockOffset, rest, e.blockElement);
+        else *static_cast<zSTRING*>(e.value) = rest;
+        break;
+    case zCON_TYPE_STRING_POINTER: {
+        zSTRING** p = static_cast<zSTRING**>(e.value);
+        if (*p) **p = rest;
+        break;
+    }
+    default: return;
+    }
+    if (changedFunc) changedFunc(e.name);
+}
+
+int zCConsole::EditInstance(int symbolIndex, zCScriptBlock* object) {
+    if (!object || !parser) return 0;
+    const zCScriptSymbol* instance = parser->GetSymbolByIndex(symbolIndex);
+    if (!instance || instance->GetType() != zPAR_TYPE_INSTANCE) return 0;
+    const int classIndex = parser->GetClassIndex(symbolIndex);
+    const zCScriptSymbol* cls = parser->GetSymbolByIndex(classIndex);
+    if (!cls || cls->GetType() != zPAR_TYPE_CLASS) return 0;
+    autoHeight = 1;
+    width = 4000;
+    height = 0;
+    title = instance->name + "(" + cls->name + ")";
+    editSymbol = symbolIndex;
+    editObject = object;
+    const int members = cls->GetElementCount();
+    for (int i = 1; i <= members; ++i) {
+        const zCScriptSymbol* m = parser->GetSymbolByIndex(classIndex + i);
+        if (!m) break;
+        int type;
+        switch (m->GetType()) {
+        case zPAR_TYPE_FLOAT: type = zCON_TYPE_FLOAT; break;
+        case zPAR_TYPE_INT: type = zCON_TYPE_INT; break;
+        case zPAR_TYPE_STRING: type = zCON_TYPE_STRING; break;
+        default: continue;
+        }
+        const int64_t offset = int64_t(m->GetAddressWord()) - cls->GetValueWord();
+        const int count = std::max(1, m->GetElementCount());
+        const int64_t bytes = int64_t(count) * (type == zCON_TYPE_STRING ? 20 : 4);
+        if (offset < 0 || offset + bytes > int64_t(object->GetSize())) {
+            zERR_FAULT("U: CON: member " + m->name + " lies outside the instance's data block");
+            continue;
+        }
+        zTConsoleEntry e;
+        e.name = m->name;
+        const size_t dot = e.name.find('.');
+        if (dot != std::string::npos && dot > 0) e.name = e.name.substr(dot + 1);
+        e.kind = type;
+        e.block = object;
+        e.blockOffset = static_cast<uint32_t>(offset);
+        e.count = count;
+        e.editable = 1;
+        AppendVariable(e);
+    }
+    editorFlag = 1;
+    AddCommandHandler(EditorSaveHandler);
+    Show();
+    return 1;
+}
+
+int zCConsole::OpenInstanceEditor(const zSTRING& instanceName, zCScriptBlock* object) {
+    if (!parser) return 0;
+    return EditInstance(parser->FindSymbolIndex(instanceName), object);
+}
+
+int EditorSaveHandler(const zSTRING& line, zSTRING& result) {
+    zCConsole* console = zCConsole::activeConsole;
+    if (!console) return 0;
+    if (line.GetWord(1, " ", "\r\t ").Upper() == "SAVE") {
+        zCScriptParser* parser = console->GetParser();
+        const int ok = parser && console->GetEditedObject() &&
+                       parser->WriteInstanceSource(console->GetEditedSymbol(), console->GetEditedObject());
+        result = ok ? "Saved," : "Save failed.";
+    }
+    return 1;
 }

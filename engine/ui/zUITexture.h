@@ -1,0 +1,28 @@
+// Textures by name for the 2-D views and fonts. A texture handed out holds
+// one reference for the caller, given back with zUIReleaseTexture.
+#pragma once
+
+#include "engine/foundation/zColor.h"
+#include "engine/foundation/zString.h"
+
+#include <cstdint>
+#include <vector>
+
+class zCTexture;
+
+// The texture of that image name (searched below DIR_TEX); null when it
+// cannot be read.
+zCTexture* zUILoadTexture(const zSTRING& name);
+void zUIAddTextureReference(zCTexture* texture);
+// The texture's pixel size; unchanged when unknown.
+void zUITextureSize(zCTexture* texture, int& width, int& height);
+void zUIReleaseTexture(zCTexture* texture);
+// The image of that name in zTEXFMT_RGBA8888 (rows packed); false when it
+// cannot be read.
+bool zUIReadImageRGBA(const zSTRING& name, std::vector<uint8_t>& rgba, int& width, int& height);
+
+// A textured rectangle in screen pixels, corners (x0, y0) and (x1, y1), at
+// depth z, texture corners (u0, v0) and (u1, v1), one colour; clipped to the
+// screen with its texture coordinates.
+void zUIDrawScreenQuad(zCTexture* texture, float x0, float y0, float x1, float y1, float z, float u0, float v0,
+                       float u1, float v1, const zRGBA& color);
