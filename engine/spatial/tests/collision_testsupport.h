@@ -68,8 +68,8 @@ public:
     }
     // A wall in the plane x = x0 facing -x (or +x).
     zCPolygon* WallX(float x0, float y0, float y1, float z0, float z1, bool facingMinusX = true) {
-        if (facingMinusX) return Add({{x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}});
-        return Add({{x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}});
+        if (facingMinusX) return Add({{x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}});
+        return Add({{x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}});
     }
     std::vector<zCPolygon*> Polys() const {
         std::vector<zCPolygon*> out;
