@@ -169,7 +169,7 @@ void BM_HundredCharactersWalkOneFrame(benchmark::State& state) {
         vob->Release();
     }
 }
-BENCHMARK(BM_HundredCharactersWalkOneFrame);
+BENCHMARK(BM_HundredCharactersWalkOneFrame)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // Two flat characters side by side and a little apart, so that the
 // direction between their centres does not separate them at once.
