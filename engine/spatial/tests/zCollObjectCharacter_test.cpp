@@ -153,6 +153,29 @@ TEST_F(CharacterLevelTest, WaterAndMissingCeilingsInTheSpatialState) {
     EXPECT_EQ(nowhere.floorPoly, nullptr);
 }
 
+TEST_F(CharacterLevelTest, SwimmersFollowTheSurfaceAndDiversUnderRockAreSubmerged) {
+    level.Horizontal(0, -500, -500, 500, 500);
+    level.Horizontal(300, -500, -500, 0, 500, false, level.water);
+    level.Horizontal(300, -500, -500, 0, 500, true, level.water);
+    level.Horizontal(500, -500, -500, 500, 500, false);
+    Start(zVECTOR3(-100, 250, 0), zCHAR_CONFIG_FOLLOW_FLOOR);
+    character->movementMode = zCHAR_MOVE_SWIM;
+    const zVECTOR3 at = Walk(zVECTOR3(-90, 250, 0));
+    EXPECT_EQ(at, zVECTOR3(-90, 300.0f + 90.0f, 0));  // the root kept at the surface
+    EXPECT_EQ(character->GetSpatialState().waterY, 300.0f);
+
+    // Under rock without water a diver counts as deep under water; a walker
+    // keeps the floor's height.
+    zTSpatialState state;
+    character->movementMode = zCHAR_MOVE_DIVE;
+    character->ProbeSpatialState(zVECTOR3(200, 100, 0), state);
+    EXPECT_NEAR(state.ceilingY, 499.5f, 1e-3f);
+    EXPECT_EQ(state.waterY, state.ceilingY + 100000.0f);
+    character->movementMode = zCHAR_MOVE_WALK;
+    character->ProbeSpatialState(zVECTOR3(200, 100, 0), state);
+    EXPECT_EQ(state.waterY, state.floorY);
+}
+
 TEST_F(CharacterLevelTest, AvoidingDropsStopsAtAnEdgeDeeperThanAStep) {
     level.Horizontal(0, -500, -500, 100, 500);
     level.Horizontal(-100, 100, -500, 500, 500);
