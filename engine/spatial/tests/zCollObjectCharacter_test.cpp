@@ -340,6 +340,32 @@ TEST(CharacterResponseMathTest, SlideDisplacementDropsTheFallIntoTheOther) {
     EXPECT_NEAR(approach.x, 5.0f, 1e-5f);
 }
 
+TEST(CharacterResponseMathTest, OnlyTheTurnAboutTheUprightAxisIsKept) {
+    zMATRIX4 before = zMATRIX4::Identity;
+    before.SetPosition(zVECTOR3(5, 0, 0));
+    zMATRIX4 wanted;
+    wanted.SetToAxisRotation(zVECTOR3(0, 1, 0), 30.0f);
+    zMATRIX4 tilt;
+    tilt.SetToAxisRotation(zVECTOR3(1, 0, 0), 20.0f);
+    wanted = wanted * tilt;
+    wanted.SetPosition(zVECTOR3(9, 0, 0));
+    zMATRIX4 yaw;
+    yaw.SetToAxisRotation(zVECTOR3(0, 1, 0), 30.0f);
+
+    TestCharacter upright;  // merged horizontal radii: symmetric about y
+    const zMATRIX4 turned = zCharacterRotationResponse(upright, before, wanted, zVECTOR3(0, 1, 0), false);
+    EXPECT_TRUE(turned.GetAxisY().IsNearlyEqual(zVECTOR3(0, 1, 0)));
+    EXPECT_NEAR(turned.GetAxisZ() * yaw.GetAxisZ(), 1.0f, 1e-3f);
+    EXPECT_EQ(turned.GetPosition(), zVECTOR3(5, 0, 0));
+
+    // A shape without an upright axis refuses the turn when several contacts
+    // pull at it.
+    TestCharacter flat;
+    flat.model.collisionBox = zTAlignedBox3D(zVECTOR3(-50, -90, -10), zVECTOR3(50, 90, 10));
+    EXPECT_EQ(zCharacterRotationResponse(flat, before, wanted, zVECTOR3(0, 1, 0), false), before);
+    EXPECT_NE(zCharacterRotationResponse(flat, before, wanted, zVECTOR3(0, 1, 0), true), before);
+}
+
 class CharacterResponseTest : public CharacterContactTest {};
 
 TEST_F(CharacterResponseTest, RelativeNormalSpeedBelowMinus300CountsAsNothing) {
