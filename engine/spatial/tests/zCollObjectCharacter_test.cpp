@@ -176,6 +176,39 @@ TEST_F(CharacterLevelTest, SwimmersFollowTheSurfaceAndDiversUnderRockAreSubmerge
     EXPECT_EQ(state.waterY, state.floorY);
 }
 
+TEST_F(CharacterLevelTest, TheHeadProbeLiftsTheWallProbes) {
+    level.Horizontal(0, -500, -500, 500, 500);
+    level.WallX(100, 190, 230, -500, 500);  // a ledge at head height
+    for (bool head : {false, true}) {
+        Start(zVECTOR3(80, kStand, 0),
+              static_cast<uint8_t>(zCHAR_CONFIG_SOFT_COLLISION | (head ? zCHAR_CONFIG_HEAD_PROBE : 0)));
+        Walk(zVECTOR3(80, kStand, 10));
+        // The head is 0.65 of the rest height above the origin: 207.5.
+        EXPECT_EQ((character->softBits & zCHAR_SOFT_RIGHT) != 0, head);
+    }
+}
+
+TEST_F(CharacterLevelTest, APlayerEasesTowardsTheFloorAhead) {
+    level.Horizontal(0, -500, -500, 100, 500);
+    level.Horizontal(20, 100, -500, 500, 500);
+    level.WallX(100, 0, 20, -500, 500);
+    for (bool player : {false, true}) {
+        Start(zVECTOR3(0, kStand, 0), static_cast<uint8_t>(zCHAR_CONFIG_SOFT_COLLISION | zCHAR_CONFIG_FOLLOW_FLOOR |
+                                                           (player ? zCHAR_CONFIG_IS_PLAYER : 0)));
+        vob->EnablePhysics(true);
+        vob->GetPhysicsBody()->AssignVelocity(zVECTOR3(1000, 0, 0));
+        const zVECTOR3 at = Walk(zVECTOR3(10, kStand, 0));
+        if (!player) {
+            EXPECT_EQ(at.y, kStand);
+            continue;
+        }
+        // The floor 100 units ahead is 19.5 higher; a tenth of a second of
+        // motion eases a weighted part of that in.
+        const float q = 10.0f * 1000.0f / (1000.0f * 1000.0f);
+        EXPECT_NEAR(at.y, kStand + (20.0f - 0.5f) * 10.0f * q / (10.0f * q + 1.0f), 1e-3f);
+    }
+}
+
 TEST_F(CharacterLevelTest, AvoidingDropsStopsAtAnEdgeDeeperThanAStep) {
     level.Horizontal(0, -500, -500, 100, 500);
     level.Horizontal(-100, 100, -500, 500, 500);
