@@ -11,6 +11,8 @@ namespace {
 
 constexpr float kDefaultStep = 4.0f;
 constexpr float kNoDynamicReport = 10000.0f;
+// A far jump (or a broken matrix) is sampled at most this often: the time
+// must always advance.
 constexpr float kMaxSamples = 10000.0f;
 
 int KindOf(const zCCollisionObject* object) {
@@ -20,17 +22,38 @@ int KindOf(const zCCollisionObject* object) {
 
 }  // namespace
 
-zCCollisionDetector::zCCollisionDetector() = default;
+zCCollisionDetector::zCCollisionDetector() : numKinds(GetNumCollisionObjectClasses()) {
+    const size_t slots = static_cast<size_t>(numKinds) * static_cast<size_t>(numKinds);
+    staticTests.assign(slots, nullptr);
+    dynamicTests.assign(slots, nullptr);
+    ring.reserve(kRingSize);
+    for (int i = 0; i < kRingSize; ++i) ring.push_back(std::make_unique<zCCollisionReport>());
+}
+
+zCCollisionDetector::~zCCollisionDetector() {
+    if (s_global == this) s_global = nullptr;
+}
 
 void zCCollisionDetector::SetGlobal(zCCollisionDetector* detector) {
     if (detector == s_global) return;
-    delete s_global;
+    zCCollisionDetector* old = s_global;
     s_global = detector;
+    delete old;
 }
 
-int zCCollisionDetector::Slot(int moverKind, int partnerKind) {
-    if (moverKind < 0 || moverKind >= kNumKinds || partnerKind < 0 || partnerKind >= kNumKinds) return -1;
-    return moverKind * kNumKinds + partnerKind;
+int zCCollisionDetector::Slot(int moverKind, int partnerKind) const {
+    if (moverKind < 0 || moverKind >= numKinds || partnerKind < 0 || partnerKind >= numKinds) return -1;
+    return moverKind * numKinds + partnerKind;
+}
+
+zTStaticPairTest zCCollisionDetector::StaticTest(int moverKind, int partnerKind) const {
+    const int slot = Slot(moverKind, partnerKind);
+    return slot >= 0 ? staticTests[static_cast<size_t>(slot)] : nullptr;
+}
+
+zTDynamicPairTest zCCollisionDetector::DynamicTest(int moverKind, int partnerKind) const {
+    const int slot = Slot(moverKind, partnerKind);
+    return slot >= 0 ? dynamicTests[static_cast<size_t>(slot)] : nullptr;
 }
 
 void zCCollisionDetector::SetStaticPairTest(int moverKind, int partnerKind, zTStaticPairTest test) {
@@ -44,13 +67,14 @@ void zCCollisionDetector::SetDynamicPairTest(int moverKind, int partnerKind, zTD
 }
 
 bool zCCollisionDetector::HasPairTest(int moverKind, int partnerKind) const {
-    const int slot = Slot(moverKind, partnerKind);
-    return slot >= 0 && (staticTests[static_cast<size_t>(slot)] || dynamicTests[static_cast<size_t>(slot)]);
+    return StaticTest(moverKind, partnerKind) || DynamicTest(moverKind, partnerKind);
 }
 
 zCCollisionReport* zCCollisionDetector::NextReport() {
-    if (ringIndex >= kRingSize) ringIndex = 0;
-    zCCollisionReport& report = ring[static_cast<size_t>(ringIndex++)];
+    // The reports already handed out in this detection stay valid: instead
+    // of wrapping over them the ring grows.
+    if (ringIndex >= ring.size()) ring.push_back(std::make_unique<zCCollisionReport>());
+    zCCollisionReport& report = *ring[ringIndex++];
     report = zCCollisionReport();
     return &report;
 }
@@ -60,25 +84,27 @@ void zCCollisionDetector::FindContacts(zCCollisionObject* mover, const std::vect
     reports.clear();
     ringIndex = 0;
     if (!mover) return;
-    mover->PrepareCollision();
+    mover->PrepareCollision(partners, reports);
     if (partners.empty()) return;
     std::vector<zCCollisionObject*> rest = partners;
     const int moverKind = KindOf(mover);
 
     // Dynamic pass: the earliest swept contact survives.
     float best = kNoDynamicReport;
+    size_t dynamicIndex = 0;
     for (size_t i = 0; i < rest.size();) {
-        const int slot = Slot(moverKind, KindOf(rest[i]));
-        zTDynamicPairTest test = slot >= 0 ? dynamicTests[static_cast<size_t>(slot)] : nullptr;
+        zTDynamicPairTest test = DynamicTest(moverKind, KindOf(rest[i]));
         if (!test) {
             ++i;
             continue;
         }
         zCCollisionReport* report = nullptr;
         if (test(mover, rest[i], &report) && report && report->time < best) {
-            if (best < kNoDynamicReport - 1.0f && !reports.empty()) reports.pop_back();
+            if (best < kNoDynamicReport - 1.0f)
+                reports.erase(reports.begin() + static_cast<std::ptrdiff_t>(dynamicIndex));
             report->collObject0 = mover;
             report->collObject1 = rest[i];
+            dynamicIndex = reports.size();
             reports.push_back(report);
             best = report->time;
         }
@@ -87,10 +113,12 @@ void zCCollisionDetector::FindContacts(zCCollisionObject* mover, const std::vect
     }
     if (rest.empty()) return;
 
-    const size_t dynamicCount = reports.size();
+    const size_t count = reports.size();
     StaticPass(mover, rest, reports);
-    if (dynamicCount > 0 && reports.size() > dynamicCount && reports[0]->time > reports[dynamicCount]->time) {
-        reports[0] = reports.back();
+    // A sampled contact before the swept one makes the swept one void.
+    if (best < kNoDynamicReport - 1.0f && reports.size() > count &&
+        reports[dynamicIndex]->time > reports[count]->time) {
+        reports[dynamicIndex] = reports.back();
         reports.pop_back();
     }
 }
@@ -99,10 +127,7 @@ void zCCollisionDetector::StaticPass(zCCollisionObject* mover, const std::vector
                                      std::vector<zCCollisionReport*>& reports) {
     const int moverKind = KindOf(mover);
     bool anyTest = false;
-    for (zCCollisionObject* partner : partners) {
-        const int slot = Slot(moverKind, KindOf(partner));
-        anyTest |= slot >= 0 && staticTests[static_cast<size_t>(slot)] != nullptr;
-    }
+    for (zCCollisionObject* partner : partners) anyTest |= StaticTest(moverKind, KindOf(partner)) != nullptr;
     if (!anyTest) return;
 
     const float limit = reports.empty() ? 1.0f : reports[0]->time;
@@ -111,10 +136,9 @@ void zCCollisionDetector::StaticPass(zCCollisionObject* mover, const std::vector
     float step = mover->StepSizeHint();
     if (!(step > 0.0f)) step = kDefaultStep;
     step = std::min(step, length);
-    // A move of no length, or one no longer than a step, is sampled once at its end.
+    // A move of no length, or one no longer than a step, is sampled once at
+    // its end.
     float dt = (!(length > 0.0f) || length <= step) ? 1.0f : step / length;
-    // A far jump (or a broken matrix) is sampled at most kMaxSamples times:
-    // the time must always advance.
     if (!(dt >= 1.0f / kMaxSamples)) dt = 1.0f / kMaxSamples;
     const bool rotating = mover->rotationChanged;
     zQUATERNION qOld, qNew;
@@ -125,13 +149,12 @@ void zCCollisionDetector::StaticPass(zCCollisionObject* mover, const std::vector
 
     float t = 0.0f, tPrev = 0.0f;
     bool made = false;
-    zMATRIX4 sample;
+    zMATRIX4 sample = mover->trafoOld;
     for (;;) {
         if (t > 0.0f) {
             bool hit = false;
             for (zCCollisionObject* partner : partners) {
-                const int slot = Slot(moverKind, KindOf(partner));
-                zTStaticPairTest test = slot >= 0 ? staticTests[static_cast<size_t>(slot)] : nullptr;
+                zTStaticPairTest test = StaticTest(moverKind, KindOf(partner));
                 if (!test) continue;
                 zCCollisionReport* report = nullptr;
                 if (!test(t, mover, sample, partner, partner->trafoOld, &report)) continue;

@@ -2,16 +2,17 @@
 // with its partners through pair tests registered per pair of kinds.
 //
 // A dynamic pair test checks the whole move at once and reports its first
-// contact; only the earliest dynamic contact of a detection survives. A
-// static pair test checks whether the two objects overlap at one moment;
-// the detector samples the move in steps (the mover's StepSizeHint, else 4
-// units) against partners resting at their trafoOld. The tables are
-// directed: (mover kind, partner kind) is never swapped.
+// contact; only the earliest dynamic contact of a detection survives, and a
+// partner with a dynamic test never enters the sampled pass. A static pair
+// test checks whether the two objects overlap at one moment; the detector
+// samples the move in steps (the mover's StepSizeHint, else 4 units) against
+// partners resting at their trafoOld. The tables are directed: (mover kind,
+// partner kind) is never swapped.
 #pragma once
 
 #include "engine/foundation/zAlgebra.h"
 
-#include <array>
+#include <memory>
 #include <vector>
 
 class zCCollisionObject;
@@ -35,21 +36,19 @@ public:
 
 // A static test at move fraction t with the mover's transform at t and the
 // partner's; a dynamic test over the whole move. When `report` is not null a
-// test that finds a contact may fill *report with a report from the
-// detector's ring (NextReport); it may also answer true without one.
+// test that finds a contact may set *report to a report of the detector's
+// ring (NextReport); it may also answer true without one.
 using zTStaticPairTest = bool (*)(float t, zCCollisionObject* mover, const zMATRIX4& moverTrafo,
-                                  zCCollisionObject* partner, const zMATRIX4& partnerTrafo,
-                                  zCCollisionReport** report);
+                                  zCCollisionObject* partner, const zMATRIX4& partnerTrafo, zCCollisionReport** report);
 using zTDynamicPairTest = bool (*)(zCCollisionObject* mover, zCCollisionObject* partner, zCCollisionReport** report);
 
 class zCCollisionDetector {
 public:
-    // Kind numbers below this have table entries.
-    static constexpr int kNumKinds = 16;
     static constexpr int kRingSize = 16;
 
+    // The tables cover the kinds registered now.
     zCCollisionDetector();
-    virtual ~zCCollisionDetector() = default;
+    virtual ~zCCollisionDetector();
     zCCollisionDetector(const zCCollisionDetector&) = delete;
     zCCollisionDetector& operator=(const zCCollisionDetector&) = delete;
 
@@ -62,8 +61,18 @@ public:
     // Whether either table holds a test for exactly this order of kinds.
     virtual bool HasPairTest(int moverKind, int partnerKind) const;
 
-    // The next report of the ring (cleared); the ring starts over with every
-    // FindContacts and wraps after its last report.
+    // The pair tests of the engine's kinds (the world calls this once when
+    // it makes its detector).
+    void RegisterEnginePairTests();
+    // The three pairs of a character kind of the program's own (derived
+    // from the engine's character), with the engine's character tests.
+    void RegisterCharacterKindPairTests(int characterKind);
+    // The kinds the tables cover.
+    int GetNumKinds() const { return numKinds; }
+
+    // The next report of the ring (cleared). The ring starts over with every
+    // FindContacts; a detection that needs more than kRingSize reports gets
+    // more (a report stays valid until the next FindContacts).
     zCCollisionReport* NextReport();
 
     // The detector of the movement phase (made at vob system start-up).
@@ -72,14 +81,17 @@ public:
     static void SetGlobal(zCCollisionDetector* detector);
 
 private:
-    static int Slot(int moverKind, int partnerKind);
+    int Slot(int moverKind, int partnerKind) const;
+    zTStaticPairTest StaticTest(int moverKind, int partnerKind) const;
+    zTDynamicPairTest DynamicTest(int moverKind, int partnerKind) const;
     void StaticPass(zCCollisionObject* mover, const std::vector<zCCollisionObject*>& partners,
                     std::vector<zCCollisionReport*>& reports);
 
-    std::array<zTStaticPairTest, kNumKinds * kNumKinds> staticTests{};
-    std::array<zTDynamicPairTest, kNumKinds * kNumKinds> dynamicTests{};
-    std::array<zCCollisionReport, kRingSize> ring;
-    int ringIndex = 0;
+    int numKinds = 0;
+    std::vector<zTStaticPairTest> staticTests;
+    std::vector<zTDynamicPairTest> dynamicTests;
+    std::vector<std::unique_ptr<zCCollisionReport>> ring;
+    size_t ringIndex = 0;
 
     static zCCollisionDetector* s_global;
 };

@@ -272,7 +272,11 @@ void zCVob::RefreshBBoxFromVisual() {
 
 void zCVob::InitVobSystem() {
     // The ground-shadow mesh joins with the mesh loader.
-    if (!zCCollisionDetector::GetGlobal()) zCCollisionDetector::SetGlobal(new zCCollisionDetector());
+    if (!zCCollisionDetector::GetGlobal()) {
+        auto* detector = new zCCollisionDetector();
+        detector->RegisterEnginePairTests();
+        zCCollisionDetector::SetGlobal(detector);
+    }
 }
 
 void zCVob::CleanupVobSystem() {

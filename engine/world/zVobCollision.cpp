@@ -152,7 +152,7 @@ void zCVob::ResolveMoveCollisions() {
                 // The move goes on from the last pass-through contact.
                 again = 1;
                 zMATRIX4 resumed;
-                collObj->InterpolateTrafo(resumed, lastTime);
+                collObj->GetInterpolatedTrafo(lastTime, resumed);
                 collObj->trafoOld = resumed;
             }
         }

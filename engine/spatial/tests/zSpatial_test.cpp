@@ -1,6 +1,7 @@
 // Boxes, polygon ray tests and the spatial tree's placement and ray test.
 #include "engine/mesh/zMaterial.h"
 #include "engine/spatial/zBspTree.h"
+#include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zVob.h"
@@ -166,12 +167,12 @@ TEST(CollisionObjectTest, KindsAndInterpolation) {
     point.trafoNew.SetToAxisRotation(zVECTOR3(0, 1, 0), 90.0f);
     point.trafoNew.SetPosition(zVECTOR3(10, 0, 0));
     zMATRIX4 half;
-    point.InterpolateTrafo(half, 0.5f);
+    point.GetInterpolatedTrafo(0.5f, half);
     EXPECT_TRUE(half.GetPosition().IsNearlyEqual(zVECTOR3(5, 0, 0)));
     zMATRIX4 expected;
     expected.SetToAxisRotation(zVECTOR3(0, 1, 0), 45.0f);
     EXPECT_TRUE(half.GetAxisZ().IsNearlyEqual(expected.GetAxisZ()));
-    point.InterpolateTrafo(half, 0.0f);
+    point.GetInterpolatedTrafo(0.0f, half);
     EXPECT_EQ(half, point.trafoOld);
 }
 

@@ -36,7 +36,7 @@ public:
 };
 
 // A kind whose response always asks for another pass.
-class RestlessObject : public zCCollisionObject {
+class RestlessObject : public zCCollObjectBase {
     zCOLLISION_OBJECT_DECLARATION(RestlessObject)
 public:
     void RespondToCollisions(const std::vector<zCCollisionReport*>&, int& again) override {
@@ -45,7 +45,8 @@ public:
     }
     static int responses;
 };
-const zTCollObjectKind RestlessObject::kind = {&RestlessObject::Create, 1, 9, "RestlessObject"};
+zTCollObjectKind RestlessObject::kind = {&RestlessObject::Create, 1, -1, "RestlessObject"};
+const zCCollObjectKindRegistrar restlessRegistrar(&RestlessObject::kind, &RestlessObject::Create);
 int RestlessObject::responses = 0;
 
 // Counts the collision reports it hears and refuses vobs named "X".
@@ -86,7 +87,7 @@ protected:
         zInstallObjectFactory(new zCObjectFactory());
         detector = new zCCollisionDetector();
         zCCollisionDetector::SetGlobal(detector);
-        for (int a : {int(zCOLL_KIND_BOX_BLOCKER), 9})
+        for (int a : {int(zCOLL_KIND_BOX_BLOCKER), RestlessObject::kind.kindNumber})
             for (int b : {int(zCOLL_KIND_BOX_BLOCKER), int(zCOLL_KIND_BOX_PASS_THROUGH)})
                 detector->SetStaticPairTest(a, b, &BoxOverlap);
         detector->SetStaticPairTest(zCOLL_KIND_BOX_BLOCKER, zCOLL_KIND_LEVEL_POLYS, &AnyLevelPoly);
