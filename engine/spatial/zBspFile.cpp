@@ -162,6 +162,7 @@ void zCBspTree::SaveBIN(std::vector<uint8_t>& out) {
         w.U8(childFlags);
         w.F32(node->splitPlane.distance);
         w.Vec(node->splitPlane.normal);
+        w.U32(0);  // reserved: fills the node record to its 53 bytes
         if (node->back) stack.push_back(node->back);
         if (node->front) stack.push_back(node->front);
     }
@@ -382,6 +383,7 @@ bool zCBspTreeFile::ReadTreeRecords(zCBspTree& tree, Reader& c, int nodes, int l
         const uint8_t childFlags = c.U8();
         node->splitPlane.distance = c.F32();
         node->splitPlane.normal = c.Vec();
+        c.pos += 4;  // reserved
         node->CalcSplitAxis();
         node->firstLeaf = leafBase + nextLeaf;
         stack.push_back(Item{true, false, false, node});

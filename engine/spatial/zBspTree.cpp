@@ -73,8 +73,8 @@ zTBspLeaf::~zTBspLeaf() {
     if (!vobList.empty() || !lightList.empty()) {
         if (!zCBspTree::s_leafFaultShown) {
             zCBspTree::s_leafFaultShown = true;
-            if (!vobList.empty()) zERR_FAULT("M: BSP leaf destroyed, but had still vob(s) in it´s lists.");
-            else zERR_FAULT("M: BSP leaf destroyed, but had still light(s) in it´s lists.");
+            if (!vobList.empty()) zERR_FAULT("M: BSP leaf destroyed, but had still vob(s) in it\xB4s lists.");
+            else zERR_FAULT("M: BSP leaf destroyed, but had still light(s) in it\xB4s lists.");
         }
         auto unlink = [this](zCVob* vob) {
             std::erase_if(zCBspTree::LeafRefsOf(vob), [this](const zTBspLeafRef& ref) { return ref.leaf == this; });
