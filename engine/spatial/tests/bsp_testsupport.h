@@ -18,8 +18,9 @@ namespace bsptest {
 inline zCPolygon* AddQuad(zCMesh* mesh, const zVECTOR3& a, const zVECTOR3& b, const zVECTOR3& c, const zVECTOR3& d,
                           const zVECTOR3& facing, zCMaterial* material) {
     const bool keep = PlaneFromPoints(a, b, c).normal * facing > 0;
-    zCPolygon* poly = keep ? mesh->AddPoly(mesh->AddVertex(a), mesh->AddVertex(b), mesh->AddVertex(c), mesh->AddVertex(d))
-                           : mesh->AddPoly(mesh->AddVertex(d), mesh->AddVertex(c), mesh->AddVertex(b), mesh->AddVertex(a));
+    zCPolygon* poly =
+        keep ? mesh->AddPoly(mesh->AddVertex(a), mesh->AddVertex(b), mesh->AddVertex(c), mesh->AddVertex(d))
+             : mesh->AddPoly(mesh->AddVertex(d), mesh->AddVertex(c), mesh->AddVertex(b), mesh->AddVertex(a));
     poly->SetMaterial(material);
     for (int i = 0; i < poly->GetNumVertices(); ++i) {
         poly->GetFeature(i)->normal = poly->GetNormal();

@@ -1,10 +1,10 @@
 // The BSP tree: its compiled block, leaf placement of objects and lights,
 // the ray and box queries and the ray cache.
+#include "engine/spatial/zBspTree.h"
 #include "engine/foundation/zAssert.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
-#include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/spatial/zRayCache.h"
 #include "engine/world/zVob.h"
@@ -91,11 +91,11 @@ std::vector<uint8_t> RoomMeshBytes() {
 struct HandBlock {
     uint16_t subVersion = 3;
     uint32_t version = 0x03090000;
-    uint32_t polyIndex9 = 9;         // the last reference
+    uint32_t polyIndex9 = 9;  // the last reference
     uint32_t leafCount = 3;
     uint32_t nodeCount = 2;
-    uint32_t frontLeafFirst = 5;     // front leaf: references 5..9
-    uint8_t rootFlags = 0x07;        // front leaf, back node
+    uint32_t frontLeafFirst = 5;  // front leaf: references 5..9
+    uint8_t rootFlags = 0x07;  // front leaf, back node
     bool secondTree = false;
     std::function<void(Bytes&)> extra;  // chunks before the end chunk
 
@@ -237,8 +237,7 @@ TEST(BspBlockTest, DamagedBlocksAreRefusedAndClearTheTree) {
          },
          nullptr},
         {"block length beyond the data", nullptr, [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }},
-        {"mesh cut inside the block",
-         nullptr,
+        {"mesh cut inside the block", nullptr,
          [](std::vector<uint8_t>& b) {
              const uint32_t len = 40;
              std::memcpy(&b[4], &len, 4);
@@ -394,8 +393,8 @@ TEST(BspTreeTest, LightsArePlacedByRangeOrderedAndStillOnesOnOddFramesOnly) {
     tree.BuildFromCompileTree(room.build);
     zTBspLeaf* front = tree.GetLeaf(0);
     zTBspLeaf* back = tree.GetLeaf(1);
-    zCVobLight* still = Light(zVECTOR3(300, 150, 200), 50, true);      // front only
-    zCVobLight* reaching = Light(zVECTOR3(230, 150, 200), 50, true);   // range across the split
+    zCVobLight* still = Light(zVECTOR3(300, 150, 200), 50, true);  // front only
+    zCVobLight* reaching = Light(zVECTOR3(230, 150, 200), 50, true);  // range across the split
     zCVobLight* moving = Light(zVECTOR3(300, 150, 200), 50, false, true);
     zCVobLight* dynamic = Light(zVECTOR3(300, 150, 200), 50, false);
     zCBspTree::s_frameStamp = 1;
@@ -485,17 +484,17 @@ TEST(BspQueryTest, FlagsSelectWhatStopsARay) {
         size_t vobs;
     };
     const Case cases[] = {
-        {0x0000, 100, -10, floor, 1},    // first hit in run order, though others lie nearer
-        {0x0020, 100, -10, blend, 1},    // nearest; water, portal and the ghost pass
-        {0x0060, 100, -10, portal, 1},   // portals can be hit
-        {0x0100, 100, -10, floor, 1},    // opaque only: the blended one passes
-        {0x0120, 100, -10, floor, 1},    //
-        {0x0300, 100, -10, water, 1},    // water follows its own bit
-        {0x0220, 100, -10, water, 1},    //
+        {0x0000, 100, -10, floor, 1},  // first hit in run order, though others lie nearer
+        {0x0020, 100, -10, blend, 1},  // nearest; water, portal and the ghost pass
+        {0x0060, 100, -10, portal, 1},  // portals can be hit
+        {0x0100, 100, -10, floor, 1},  // opaque only: the blended one passes
+        {0x0120, 100, -10, floor, 1},  //
+        {0x0300, 100, -10, water, 1},  // water follows its own bit
+        {0x0220, 100, -10, water, 1},  //
         {0x0010, 100, -10, nullptr, 1},  // no polygons tested
         {0x0020, -10, 100, nullptr, 1},  // backs are not hit
-        {0x0420, -10, 100, floor, 1},    // both sides
-        {0x2020, 100, -10, blend, 3},    // every object and light of the leaf
+        {0x0420, -10, 100, floor, 1},  // both sides
+        {0x2020, 100, -10, blend, 3},  // every object and light of the leaf
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.flags << " from " << c.fromY);
@@ -543,14 +542,13 @@ TEST(BspQueryTest, SplitCoordinatesGoToOneSide) {
     // A box touching the split with its max coordinate searches the back only.
     zCPolygon** found = nullptr;
     int count = 0;
-    EXPECT_EQ(tree.GatherPolysInBox(tree.GetRoot(), zTAlignedBox3D(zVECTOR3(-5, -1, -5), zVECTOR3(0, 6, 5)), found,
-                                    count),
-              1);
+    EXPECT_EQ(
+        tree.GatherPolysInBox(tree.GetRoot(), zTAlignedBox3D(zVECTOR3(-5, -1, -5), zVECTOR3(0, 6, 5)), found, count),
+        1);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(found[0], b);
-    EXPECT_EQ(tree.GatherPolysInBox(tree.GetRoot(), zTAlignedBox3D(zVECTOR3(-5, 7, -5), zVECTOR3(5, 9, 5)), found,
-                                    count),
-              0);
+    EXPECT_EQ(
+        tree.GatherPolysInBox(tree.GetRoot(), zTAlignedBox3D(zVECTOR3(-5, 7, -5), zVECTOR3(5, 9, 5)), found, count), 0);
     mesh->Release();
     material->Release();
 }
