@@ -32,7 +32,9 @@ class zCMaterial;
 class zCMesh;
 class zCPolygon;
 struct zCPolyVertex;
+class zCFrameTimer;
 class zCRayCache;
+class zCRndAlphaSortObject_Vob;
 class zCVob;
 class zCVobLight;
 struct zTPlueckerLine;
@@ -310,6 +312,37 @@ public:
     void CollectLeafLights(zTBspLeaf* leaf);
     static std::vector<zCVobLight*>& GetLeafLightsA();
     static std::vector<zCVobLight*>& GetLeafLightsB();
+
+    // ---- drawing switches and settings (the world, the game and the
+    // console set them) ----
+    static int32_t s_viewerLightRange;  // 50 or less: no viewer light
+    static bool s_waveAniEnabled;       // [ENGINE] zWaterAniEnabled
+    static bool s_tnlEnabled;           // "ZTOGGLE TNL"
+    static bool s_showPortals;          // "ZTOGGLE SHOWPORTALS"
+    static bool s_showLightVobs;
+    static bool s_renderVobs;
+    static bool s_showHelperVisuals;  // "ZTOGGLE SHOWHELPVERVISUALS"
+    static bool s_ambientVobsEnabled;
+    static bool s_skyRenderFirst;  // [ENGINE] zSkyRenderFirst
+    // The timer whose times drive cloud shadows, scrolling and light
+    // animation (the global frame timer when null).
+    static zCFrameTimer* s_frameTimer;
+    // Spawns a water particle effect of that name at the position (the
+    // particle effects install it).
+    using SpawnEffectFunc = void (*)(const char* name, const zVECTOR3& position, bool underwater);
+    static SpawnEffectFunc s_spawnEffect;
+    // The start sector the last indoor frame found, -1 for none.
+    static int s_lastStartSector;
+
+    // Draws one object (the world's object drawing); 1 when drawn.
+    static int DrawVob(zCVob* vob, int clipFlags);
+    static int ZBiasOf(const zCVob* vob);
+    // 1 within 90 % of the object's far distance, falling to 0 at it,
+    // limited by its visual alpha when that is enabled.
+    static float FadeAlphaOf(const zCVob* vob, float distance);
+    // The 256 entries of alpha-sorted objects and their fill count.
+    static zCRndAlphaSortObject_Vob* GetAlphaVobPool();
+    static int& AlphaVobPoolCount();
 
 private:
     friend class zCBspTreeFile;
