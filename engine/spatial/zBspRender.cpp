@@ -1,6 +1,7 @@
 // Level drawing, object drawing and the visibility walk of the BSP tree:
 // each frame the walk draws the leafs the camera sees, lights and queues
 // their polygons, and collects the objects and lights to draw.
+#include "engine/spatial/zBspRender.h"
 #include "engine/audio/zSound.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zMathTable.h"
@@ -9,7 +10,6 @@
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
 #include "engine/sky/zSky.h"
-#include "engine/spatial/zBspRender.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/spatial/zWaveField.h"
@@ -281,9 +281,9 @@ void zCBspTree::AnimatePolygonWaves(zCPolygon* poly) {
         zCPolyVertex* v = poly->vertList[i];
         if (material->waveMode >= 3) {
             if (!s_waveFrame.offsets.insert(v).second) continue;
-            const float s = std::clamp(
-                zCFFT::QueryWave(v->position.y, v->position.z, material->waveGridSize, material->waveSpeed), -1.0f,
-                1.0f);
+            const float s =
+                std::clamp(zCFFT::QueryWave(v->position.y, v->position.z, material->waveGridSize, material->waveSpeed),
+                           -1.0f, 1.0f);
             zCPolygon::AddFrameChangeOffset(v, s * material->waveMaxAmplitude);
             continue;
         }
@@ -306,7 +306,8 @@ void zCBspTree::AnimatePolygonWaves(zCPolygon* poly) {
 
 void zCBspTree::SpawnWaterEffect(float wave, zCPolyVertex* vertex, zCMaterial* material) {
     const zCSkyControler* sky = zCSkyControler::GetActiveSkyControler();
-    const float r = static_cast<float>(rand()) / 32767.0f;
+    // The C library generator in its classic range 0 .. 32767.
+    const float r = static_cast<float>(rand() & 0x7FFF) / 32767.0f;
     const char* name = nullptr;
     const bool underwater = sky && sky->IsUnderwaterMode();
     if (underwater) {

@@ -316,9 +316,9 @@ public:
     // ---- drawing switches and settings (the world, the game and the
     // console set them) ----
     static int32_t s_viewerLightRange;  // 50 or less: no viewer light
-    static bool s_waveAniEnabled;       // [ENGINE] zWaterAniEnabled
-    static bool s_tnlEnabled;           // "ZTOGGLE TNL"
-    static bool s_showPortals;          // "ZTOGGLE SHOWPORTALS"
+    static bool s_waveAniEnabled;  // [ENGINE] zWaterAniEnabled
+    static bool s_tnlEnabled;  // "ZTOGGLE TNL"
+    static bool s_showPortals;  // "ZTOGGLE SHOWPORTALS"
     static bool s_showLightVobs;
     static bool s_renderVobs;
     static bool s_showHelperVisuals;  // "ZTOGGLE SHOWHELPVERVISUALS"

@@ -101,8 +101,8 @@ void InverseFFT32(std::complex<float>* a) {
 
 float FastAtan2(float y, float x) {
     const float d = std::fabs(y) + 1e-10f;
-    const float angle = x >= 0.0f ? 0.7853982f - 0.7853982f * (x - d) / (x + d)
-                                  : 2.3561945f - 0.7853982f * (x + d) / (d - x);
+    const float angle =
+        x >= 0.0f ? 0.7853982f - 0.7853982f * (x - d) / (x + d) : 2.3561945f - 0.7853982f * (x + d) / (d - x);
     return y < 0.0f ? -angle : angle;
 }
 
@@ -186,8 +186,8 @@ void zCFFT::Update(float seconds) {
             const float estimate = big * 0.9375f + (a + c) * 0.375f;
             const float omega = std::sqrt(9.81f * estimate);
             const Entry& s = spectrum[(kSize - j) % kSize][(kSize - i) % kSize];
-            const std::complex<float> f =
-                std::conj(std::complex<float>(s.re, s.im)) * std::complex<float>(std::cos(-omega * b), std::sin(-omega * b));
+            const std::complex<float> f = std::conj(std::complex<float>(s.re, s.im)) *
+                                          std::complex<float>(std::cos(-omega * b), std::sin(-omega * b));
             frequency[i][j] = Entry{f.real(), f.imag(), 0, 0};
             row[j] = f;
         }

@@ -11,7 +11,9 @@ class zCFrameTimer;
 
 class zCFFT {
 public:
-    enum { kSize = 32 };
+    enum {
+        kSize = 32
+    };
     struct Entry {
         float re = 0, im = 0;
         float magnitude = 0, phase = 0;  // cached; 0 means not computed
