@@ -109,6 +109,86 @@ void zCBspBuildTree::CountNodes(int& nodes, int& leafs, int& polyRefs) const {
     }
 }
 
+namespace {
+
+bool BuildTraceNode(const zCBspBuildNode* node, zVECTOR3 s, zVECTOR3 e, zVECTOR3& inters, zCPolygon*& hitPoly) {
+    while (node && !node->IsLeaf()) {
+        const zTPlane3D& plane = node->plane;
+        const float a = plane.normal * s - plane.distance;
+        const float b = plane.normal * e - plane.distance;
+        if (a >= 0 && b >= 0) {
+            node = node->front;
+            if (!node) return true;  // an empty side is solid
+        } else if (a < 0 && b < 0) {
+            node = node->back;
+            if (!node) return true;
+        } else {
+            const float t = (plane.distance - plane.normal * s) / (plane.normal * (e - s));
+            const zVECTOR3 p = s + (e - s) * t;
+            const zVECTOR3 firstEnd = p + plane.normal * 0.0001f;
+            const zVECTOR3 secondStart = p - plane.normal * 0.0001f;
+            const zCBspBuildNode* nearSide = a >= 0 ? node->front : node->back;
+            const zCBspBuildNode* farSide = a >= 0 ? node->back : node->front;
+            if (nearSide && BuildTraceNode(nearSide, s, firstEnd, inters, hitPoly)) return true;
+            node = farSide;
+            s = secondStart;
+            if (!node) return false;
+        }
+    }
+    if (!node) return false;
+    const zVECTOR3 ray = (e - s) * 1.01f;
+    float best = 9999.0f;
+    zCPolygon* found = nullptr;
+    for (zCPolygon* poly : node->polyList) {
+        zVECTOR3 p;
+        float alpha;
+        if (poly->RayIntersection(s, ray, p, alpha) && alpha < best) best = alpha, found = poly, inters = p;
+    }
+    if (!found) return false;
+    hitPoly = found;
+    return true;
+}
+
+}  // namespace
+
+int zCBspBuildTree::TraceRay(const zVECTOR3& start, const zVECTOR3& end, zVECTOR3& inters, zCPolygon*& hitPoly) const {
+    hitPoly = nullptr;
+    return BuildTraceNode(root, start, end, inters, hitPoly) ? 1 : 0;
+}
+
+void zCBspBuildTree::GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCPolygon*>& found) const {
+    std::vector<const zCBspBuildNode*> stack;
+    if (root) stack.push_back(root);
+    while (!stack.empty()) {
+        const zCBspBuildNode* node = stack.back();
+        stack.pop_back();
+        if (node->IsLeaf()) {
+            found.insert(found.end(), node->polyList.begin(), node->polyList.end());
+            continue;
+        }
+        const int side = box.ClassifyToPlane(node->plane);
+        if (side != 1 && node->front) stack.push_back(node->front);
+        if (side != 0 && node->back) stack.push_back(node->back);
+    }
+}
+
+int zCBspTree::MarkLeakPolys(std::vector<zCPolygon*>& leaks) {
+    std::unordered_set<zCPolygon*> seen(leaks.begin(), leaks.end());
+    const size_t first = leaks.size();
+    for (int i = 0; i < polyRefCount; ++i) {
+        zCPolygon* poly = polyRefList[i];
+        if (poly->GetPortalKind() != 0 || (poly->GetMaterial() && poly->GetMaterial()->IsWater())) continue;
+        if (!FindLeafOfPoint(poly->ComputeCenter() - poly->GetNormal())) continue;
+        if (seen.insert(poly).second) leaks.push_back(poly);
+    }
+    if (leaks.size() == first) return 0;
+    auto* marker = new zCMaterial;
+    marker->SetColor(zRGBA(0, 255, 0, 255));
+    for (size_t i = first; i < leaks.size(); ++i) leaks[i]->SetMaterial(marker);
+    marker->Release();
+    return 1;
+}
+
 // ---- tree lifecycle --------------------------------------------------------------------------------
 
 zCBspTree::zCBspTree() { InitTree(); }

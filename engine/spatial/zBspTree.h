@@ -152,6 +152,11 @@ struct zCBspBuildTree {
     // Nodes (with a child), leafs and polygon references a conversion takes;
     // in indoor mode inner nodes carry no references of their own.
     void CountNodes(int& nodes, int& leafs, int& polyRefs) const;
+    // Nearest front-side hit of the segment; an empty side of a node counts
+    // as solid (1 without a polygon). hitPoly is null without a hit polygon.
+    int TraceRay(const zVECTOR3& start, const zVECTOR3& end, zVECTOR3& inters, zCPolygon*& hitPoly) const;
+    // Appends the polygons of every leaf the box reaches to found.
+    void GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCPolygon*>& found) const;
 
     zCBspBuildNode* root = nullptr;  // owned
     zCMesh* mesh = nullptr;  // not counted here
@@ -230,6 +235,10 @@ public:
     zTBspLeaf* FindLeafOfPoint(const zVECTOR3& point) const;
     // Every leaf's dominant static light position, (-99, -99, -99) without.
     void ComputeLeafLightPositions();
+    // Indoor check after a build: polygons (no portals, no water) whose
+    // point one unit behind them lies in a leaf are appended once and get a
+    // new green material. 1 when any was found.
+    int MarkLeakPolys(std::vector<zCPolygon*>& leaks);
     // Objects (lights) of the leafs under the node, each once; the caller
     // moves the query stamp on first (NextQueryStamp).
     void CollectSubtreeVobs(zTBspBase* node, std::vector<zCVob*>& out) const;

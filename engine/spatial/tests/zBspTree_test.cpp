@@ -445,6 +445,40 @@ TEST(BspTreeTest, DestroyingLeafsWithObjectsLogsOnceAndRepairs) {
     across->Release();
 }
 
+TEST(BspTreeTest, CompileTimeQueriesAndLeakPolygons) {
+    zCMesh* mesh = new zCMesh;
+    auto* material = new zCMaterial("M");
+    zCPolygon* floor = AddQuad(mesh, {-50, 0, -50}, {50, 0, -50}, {50, 0, 50}, {-50, 0, 50}, {0, 1, 0}, material);
+    zCPolygon* wall = AddQuad(mesh, {0, 0, -50}, {0, 100, -50}, {0, 100, 50}, {0, 0, 50}, {1, 0, 0}, material);
+    zCBspBuildTree build;
+    build.mesh = mesh;
+    build.root = Node(1, 0.0f, Leaf({floor, wall}), nullptr);  // below the floor is solid
+
+    zVECTOR3 hit;
+    zCPolygon* poly = nullptr;
+    EXPECT_EQ(build.TraceRay(zVECTOR3(5, 50, 5), zVECTOR3(5, -50, 5), hit, poly), 1);
+    EXPECT_EQ(poly, floor);
+    EXPECT_EQ(build.TraceRay(zVECTOR3(5, -10, 5), zVECTOR3(5, -20, 5), hit, poly), 1);  // solid
+    EXPECT_EQ(poly, nullptr);
+    EXPECT_EQ(build.TraceRay(zVECTOR3(5, 50, 5), zVECTOR3(5, 60, 5), hit, poly), 0);
+    std::vector<zCPolygon*> found;
+    build.GatherPolysInBox(zTAlignedBox3D(zVECTOR3(-1, -5, -1), zVECTOR3(1, -1, 1)), found);
+    EXPECT_TRUE(found.empty());
+    build.GatherPolysInBox(zTAlignedBox3D(zVECTOR3(-1, -1, -1), zVECTOR3(1, 1, 1)), found);
+    EXPECT_EQ(found.size(), 2u);
+
+    // The wall's back lies in open space: a leak; the floor's back is solid.
+    zCBspTree tree;
+    tree.BuildFromCompileTree(build);
+    std::vector<zCPolygon*> leaks;
+    EXPECT_EQ(tree.MarkLeakPolys(leaks), 1);
+    EXPECT_EQ(leaks, std::vector<zCPolygon*>{wall});
+    EXPECT_EQ(wall->GetMaterial()->GetColor().g, 255);
+    EXPECT_EQ(floor->GetMaterial(), material);
+    mesh->Release();
+    material->Release();
+}
+
 // ---- queries ------------------------------------------------------------------------------------------
 
 TEST(BspQueryTest, FlagsSelectWhatStopsARay) {
@@ -505,7 +539,9 @@ TEST(BspQueryTest, FlagsSelectWhatStopsARay) {
                   c.expected != nullptr);
         EXPECT_EQ(poly, c.expected);
         EXPECT_EQ(vobs.size(), c.vobs);
-        if (c.expected) EXPECT_NEAR(hit.y, c.expected->GetVertex(0).y, 1e-3f);
+        if (c.expected) {
+            EXPECT_NEAR(hit.y, c.expected->GetVertex(0).y, 1e-3f);
+        }
     }
     zCBspTree::s_testNoCollDetPolys = true;
     zVECTOR3 hit;
