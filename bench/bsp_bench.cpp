@@ -3,6 +3,7 @@
 // nearest-hit rays, small-box polygon gathering, coherent probe rays with
 // and without a ray cache, loading the compiled block against a plain copy
 // of its bytes, and a walk frame against frustum-testing every polygon.
+#include "engine/render/tests/zRendererStub.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zViewBase.h"
@@ -153,6 +154,19 @@ void BM_LoadBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBlock)->Unit(benchmark::kMillisecond);
 
+// The level mesh part of the block alone (the compiled mesh reader).
+void BM_LoadBlockMeshOnly(benchmark::State& state) {
+    Terrain& t = World();
+    std::vector<uint8_t> mesh;
+    t.grid.mesh->SaveMSH(mesh);
+    for (auto _ : state) {
+        auto* loaded = new zCMesh;
+        benchmark::DoNotOptimize(loaded->LoadMSH(mesh.data(), mesh.size()));
+        loaded->Release();
+    }
+}
+BENCHMARK(BM_LoadBlockMeshOnly)->Unit(benchmark::kMillisecond);
+
 // The reference: the same bytes copied into a fresh buffer.
 void BM_PlainReadBlock(benchmark::State& state) {
     const std::vector<uint8_t>& block = World().block;
@@ -167,35 +181,7 @@ void BM_PlainReadBlock(benchmark::State& state) {
 BENCHMARK(BM_PlainReadBlock)->Unit(benchmark::kMillisecond);
 
 // A renderer that draws nothing: the walk's own cost is measured.
-class NullRenderer : public zCRenderer {
-public:
-    void StartFrame() override {}
-    void FinishFrame() override {}
-    void FlushPolyQueue() override {}
-    void RenderPoly(zCPolygon*) override {}
-    void DrawScreenLine(float, float, float, float, zRGBA) override {}
-    void PlotPixel(float, float, zRGBA) override {}
-    void EnableFog(int) override {}
-    void EnableRadialFog(int) override {}
-    void SetFogRGB(const zRGBA&) override {}
-    void SetFogDistances(float, float, int) override {}
-    void EnableBilinearFilter(int) override {}
-    int IsBilinearFilterEnabled() override { return 0; }
-    zCTexture* NewTexture() override { return nullptr; }
-    uint32_t GetTextureMemoryTotal() override { return 0; }
-    void CopyStatistics(zTRndStatistics&) override {}
-    void ResetStatistics() override {}
-    void Vid_Present(int, const zTRndRect*, const zTRndRect*) override {}
-    void Vid_Clear(const zRGBA&, int) override {}
-    int Vid_Lock(zTRndBufferDesc&) override { return 0; }
-    int Vid_Unlock() override { return 0; }
-    int Vid_IsLocked() override { return 0; }
-    int Vid_GetFrontBufferCopy(zCTexConGeneric&) override { return 0; }
-    int Vid_CountDevices() override { return 0; }
-    int Vid_GetActiveDevice() override { return 0; }
-    int Vid_SetDevice(int) override { return 0; }
-    int Vid_GetDeviceInfo(zSTRING&, int) override { return 0; }
-};
+class NullRenderer : public zCRendererStub {};
 
 class View : public zCViewBase {
 public:

@@ -96,8 +96,7 @@ bool UsesHardwareTnL() {
 
 // The renderer side of a level polygon: until the world batching lands,
 // prepared polygons are drawn through the renderer's polygon call (the
-// renderer sorts blended ones itself). Corners not yet projected are
-// projected here first.
+// renderer sorts blended ones itself); their corners are projected before.
 void DispatchLevelPolygon(zCPolygon* poly) {
     if (!zrenderer) return;
     zrenderer->RenderPoly(poly);
@@ -238,8 +237,12 @@ int zCBspTree::RenderPolygon(zCPolygon* poly, int clipMask) {
 
     if (UsesHardwareTnL()) {
         if (!(poly->flags & zCPolygon::FLAG_OCCLUDER)) {
-            poly->UseUnclippedVerts();
+            // Until the batches of the hardware path exist, its polygons take
+            // the same clipped, projected way to the renderer (a polygon
+            // reaching behind the camera must not be projected unclipped).
+            if (!poly->ClipToView(clipMask >= 1 ? clipMask : 0)) return 0;
             if (!ProjectCorners(poly, false)) return 0;
+            if (poly->GetPortalKind() != 0) return 1;
             DispatchLevelPolygon(poly);
             return 1;
         }
