@@ -14,6 +14,7 @@
 
 class zCPolygon;
 class zCTexture;
+struct zTBspSector;
 
 enum zTMat_Group : uint8_t {
     zMAT_GROUP_UNDEF = 0,
@@ -145,4 +146,10 @@ private:
     zCTexture* texture = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
+
+public:
+    // (needed by bsp) Run-time links of portal materials to the level's
+    // sectors in front of and behind them; the BSP tree fills and resets them.
+    zTBspSector* sectorFront = nullptr;
+    zTBspSector* sectorBack = nullptr;
 };

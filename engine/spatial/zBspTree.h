@@ -1,41 +1,108 @@
-// zCBspTree: the spatial index of a world's static level and of the objects
-// placed in it.
+// zCBspTree: the binary space partition of a world's static level and the
+// index of the objects and lights placed in it.
 //
-// Every world embeds one tree, and a tree is never missing: a world without
-// level geometry has the cleared tree, a single empty leaf, that answers
-// every query with "nothing". A level without partition is held as one leaf
-// with all its polygons (BuildFlat); the partitioned build and the compiled
-// file form fill the same leaf records.
+// Every world embeds one tree, and a tree is never missing: a cleared tree
+// is a single empty leaf that answers every query with "nothing". The tree
+// is filled from the compile-time tree of the level build
+// (BuildFromCompileTree), from the compiled block of a world file (LoadBIN),
+// or, for small tools and tests, as one leaf holding a polygon list
+// (BuildFlat).
 //
-// Objects are placed into the leafs their world box touches; each leaf lists
-// its objects, each object lists its leafs (zCVob::vobLeafList) together with
-// its slot in the leaf's list, so removal takes constant time.
+// Nodes and leafs live in two arrays allocated once per build or load; every
+// node and leaf owns a contiguous run of the shared polygon reference list.
+// Leafs carry the objects whose world box touches them and the lights whose
+// range reaches them; each object lists its leafs (zCVob::vobLeafList)
+// together with its slot in the leaf's list, so removal takes constant time.
+//
+// Queries, drawing and the ray caches keep their working state in module
+// statics: one query, one ray and one frame at a time, on the main thread.
 #pragma once
 
 #include "engine/foundation/zAlgebra.h"
+#include "engine/foundation/zPlane.h"
+#include "engine/foundation/zString.h"
 #include "engine/spatial/zBBox3D.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class zCMaterial;
+class zCMesh;
 class zCPolygon;
+struct zCPolyVertex;
+class zCFrameTimer;
+class zCRayCache;
+class zCRndAlphaSortObject_Vob;
 class zCVob;
+class zCVobLight;
+struct zTPlueckerLine;
 
 // Level-test bits of a ray's flag word.
 enum : int {
-    zTRACERAY_POLY_IGNORE = 0x0010,        // no polygon is tested; only objects are gathered
-    zTRACERAY_POLY_NEAREST = 0x0020,       // the nearest polygon, not the first found
+    zTRACERAY_POLY_IGNORE = 0x0010,  // no polygon is tested; only objects are gathered
+    zTRACERAY_POLY_NEAREST = 0x0020,  // the nearest polygon, not the first found
     zTRACERAY_POLY_TEST_PORTALS = 0x0040,  // portal polygons can be hit
-    zTRACERAY_POLY_IGNORE_TRANSP = 0x0100, // blended or alpha-tested polygons pass the ray
-    zTRACERAY_POLY_TEST_WATER = 0x0200,    // water polygons can be hit
-    zTRACERAY_POLY_2SIDED = 0x0400,        // polygons are hit from both sides
-    zTRACERAY_FIRSTHIT = 0x1000,           // the first hit is enough
+    zTRACERAY_POLY_IGNORE_TRANSP = 0x0100,  // only opaque polygons stop the ray (also selects the nearest)
+    zTRACERAY_POLY_TEST_WATER = 0x0200,  // water polygons can be hit
+    zTRACERAY_POLY_2SIDED = 0x0400,  // polygons are hit from both sides
+    zTRACERAY_FIRSTHIT = 0x1000,  // the first hit is enough (the tree's default anyway)
+    zTRACERAY_VOB_ALL_IN_LEAFS = 0x2000,  // gather every object and light of the leafs passed
 };
 
-struct zTBspLeaf {
+struct zTBspNode;
+struct zTBspLeaf;
+struct zTBspSector;
+
+// The part node and leaf records share, so that a child pointer can be
+// inspected through nodeKind.
+struct zTBspBase {
+    enum : int32_t {
+        zBSP_NODE = 0,
+        zBSP_LEAF = 1
+    };
+
+    zTBspNode* parent = nullptr;
     zTAlignedBox3D bbox;
-    std::vector<zCPolygon*> polyList;  // not owned (the level mesh owns them)
-    std::vector<zCVob*> vobList;       // not counted
+    zCPolygon** polyList = nullptr;  // run of the tree's polygon references
+    int32_t numPolys = 0;
+    int32_t nodeKind = zBSP_NODE;
+
+    bool IsLeaf() const { return nodeKind == zBSP_LEAF; }
+};
+
+struct zTBspNode : zTBspBase {
+    // Distance, then unit normal; the front side has normal . p > distance.
+    zTPlane3D splitPlane{0.0f, zVECTOR3(0, 0, 0)};
+    zTBspBase* front = nullptr;
+    zTBspBase* back = nullptr;
+    zTBspLeaf* firstLeaf = nullptr;  // the subtree's leafs are contiguous
+    int32_t numLeafs = 0;
+    uint8_t splitAxis = 0;  // coordinate the walks compare with the distance
+
+    // 0 when the normal's x is non-zero, else 1 when y is, else 2.
+    void CalcSplitAxis();
+};
+
+struct zTBspLeaf : zTBspBase {
+    zTBspLeaf();
+    // Tells the ray caches to forget the leaf and takes still listed
+    // objects and lights out (with one Fault per program run).
+    ~zTBspLeaf();
+    zTBspLeaf(const zTBspLeaf&) = delete;
+    zTBspLeaf& operator=(const zTBspLeaf&) = delete;
+
+    std::vector<zCVob*> vobList;  // not counted
+    std::vector<zCVobLight*> lightList;  // plain static lights first, dynamic ones last
+    int32_t activeFrame = -1;  // visible in the frame with this counter
+    uint16_t sectorIndex = 0;  // sector the leaf was seen through, 0xFFFF none
+    uint16_t plueckerRefs = 0;
+    zTPlueckerLine* polyPluecker = nullptr;  // edge lines for the ray caches
+    zVECTOR3 lightPosition{-99.0f, -99.0f, -99.0f};
+
+    zVECTOR3 GetCenter() const { return (bbox.mins + bbox.maxs) * 0.5f; }
+    int GetNumEdges() const;
 };
 
 // One entry of an object's leaf list: the leaf and the object's slot in it.
@@ -44,61 +111,290 @@ struct zTBspLeafRef {
     uint32_t slot;
 };
 
+struct zTBspSector {
+    zSTRING sectorName;
+    std::vector<zTBspLeaf*> leafList;
+    int32_t sectorIndex = 0;
+    std::vector<zCPolygon*> portalList;
+    std::vector<uint8_t> portalState;  // two bytes per portal: active flag, alpha
+    int32_t activeFrame = -1;
+    int32_t drawnFrame = -1;
+    float screenRect[4] = {0, 0, 0, 0};  // min x, min y, max x, max y
+    zVECTOR3 center{0, 0, 0};
+    int32_t isPNSector = 0;
+};
+
+// The compile-time tree as data: a node with a child is an inner node with a
+// full plane, a node without children a leaf. The level build fills it;
+// tests assemble trees by hand.
+struct zCBspBuildNode {
+    zCBspBuildNode() = default;
+    ~zCBspBuildNode();  // deletes both children
+    zCBspBuildNode(const zCBspBuildNode&) = delete;
+    zCBspBuildNode& operator=(const zCBspBuildNode&) = delete;
+
+    bool IsLeaf() const { return !front && !back; }
+
+    zTPlane3D plane{0.0f, zVECTOR3(0, 0, 0)};
+    zTAlignedBox3D bbox;
+    std::vector<zCPolygon*> polyList;  // not owned (the mesh owns them)
+    zCBspBuildNode* front = nullptr;  // owned
+    zCBspBuildNode* back = nullptr;  // owned
+    zCBspBuildNode* parent = nullptr;
+};
+
+struct zCBspBuildTree {
+    zCBspBuildTree() = default;
+    ~zCBspBuildTree() { delete root; }
+    zCBspBuildTree(const zCBspBuildTree&) = delete;
+    zCBspBuildTree& operator=(const zCBspBuildTree&) = delete;
+
+    // Nodes (with a child), leafs and polygon references a conversion takes;
+    // in indoor mode inner nodes carry no references of their own.
+    void CountNodes(int& nodes, int& leafs, int& polyRefs) const;
+    // Nearest front-side hit of the segment; an empty side of a node counts
+    // as solid (1 without a polygon). hitPoly is null without a hit polygon.
+    int TraceRay(const zVECTOR3& start, const zVECTOR3& end, zVECTOR3& inters, zCPolygon*& hitPoly) const;
+    // Appends the polygons of every leaf the box reaches to found.
+    void GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCPolygon*>& found) const;
+
+    zCBspBuildNode* root = nullptr;  // owned
+    zCMesh* mesh = nullptr;  // not counted here
+    int32_t bspTreeMode = 0;
+};
+
 class zCBspTree {
 public:
-    enum zTBspTreeMode { zBSP_MODE_INDOOR = 0, zBSP_MODE_OUTDOOR = 1 };
+    enum zTBspTreeMode {
+        zBSP_MODE_INDOOR = 0,
+        zBSP_MODE_OUTDOOR = 1
+    };
 
     zCBspTree();
     ~zCBspTree();
     zCBspTree(const zCBspTree&) = delete;
     zCBspTree& operator=(const zCBspTree&) = delete;
 
-    // Back to the single empty leaf; placed objects are taken out first.
+    // ---- building ----
+    // Back to the single empty leaf: sectors, mesh and records go; objects
+    // still placed lose their leafs (the caller places them again).
     void ClearTree();
+    // Converts the compile-time tree (pre-order) and takes a reference to its
+    // mesh; objects and lights of the old tree are placed into the new one.
+    void BuildFromCompileTree(const zCBspBuildTree& buildTree);
     // A tree of one leaf holding the polygons (not owned; they must outlive
     // the tree or the next ClearTree). Placed objects are placed again.
     void BuildFlat(const std::vector<zCPolygon*>& polys);
-    // No polygon in any leaf.
-    bool IsEmpty() const;
-    int GetNumPolys() const;
-    int GetNumLeafs() const { return static_cast<int>(leafStore.size()); }
 
-    zTBspTreeMode GetBspTreeMode() const { return treeMode; }
+    // ---- compiled block (level mesh and tree) ----
+    // Appends the whole block: version, length, the level mesh, the tree's
+    // chunks.
+    void SaveBIN(std::vector<uint8_t>& out);
+    // Reads the block at data (size bytes available). consumed is the
+    // block's length with its 8-byte header whenever the header could be
+    // read (never more than size). 1 when the tree was read; 0 when the
+    // block was skipped (the tree stays as it was) or refused (damaged: the
+    // tree is cleared, one Fault).
+    int LoadBIN(const uint8_t* data, size_t size, int skip, size_t& consumed);
+    static uint32_t GetFileVersion();
+
+    // ---- state ----
+    bool IsEmpty() const;
+    int GetNumPolys() const { return polyRefCount; }
+    int GetNumLeafs() const { return leafCount; }
+    int GetNumNodes() const { return nodeCount; }
+    zTBspBase* GetRoot() const { return rootNode; }
+    zTBspLeaf* GetLeaf(int index) const { return &leafStore[static_cast<size_t>(index)]; }
+    zTBspNode* GetNode(int index) const { return &nodeStore[static_cast<size_t>(index)]; }
+    zCPolygon** GetPolyRefList() const { return polyRefList.get(); }
+    zCMesh* GetMesh() const { return levelMesh; }
+    const std::vector<zTBspSector*>& GetSectorList() const { return sectorList; }
+    std::vector<zCPolygon*>& GetPortalPolyList() { return portalPolyList; }
+    // Takes over the sector (new'ed); its index becomes its position.
+    void AddSector(zTBspSector* sector);
+    // Exact name; null for an empty or unknown one.
+    zTBspSector* FindSectorByName(const zSTRING& name) const;
+    // Restores the sector links of the level's "P:" and "S:" materials
+    // from their names (after loading).
+    void RelinkSectorMaterials();
+
+    zTBspTreeMode GetBspTreeMode() const { return static_cast<zTBspTreeMode>(treeMode); }
     void SetBspTreeMode(zTBspTreeMode mode) { treeMode = mode; }
 
-    // (Re)assigns the object to the leafs its world box touches.
+    // ---- objects and lights ----
+    // (Re)assigns an object to the leafs its world box touches, a light to
+    // the leafs its range reaches (still lights only on odd frames once
+    // placed).
     void PlaceVob(zCVob* vob);
     // Takes the object out of every leaf and empties its leaf list.
     void RemoveVob(zCVob* vob);
-    // Placed objects (each once).
-    int GetNumPlacedVobs() const { return numPlacedVobs; }
+    // Placed objects and lights (each once).
+    int GetNumPlacedVobs() const;
+    // The leaf containing the point (a point 0.001 behind a plane still
+    // counts as in front), null at a missing child.
+    zTBspLeaf* FindLeafOfPoint(const zVECTOR3& point) const;
+    // Every leaf's dominant static light position, (-99, -99, -99) without.
+    void ComputeLeafLightPositions();
+    // Indoor check after a build: polygons (no portals, no water) whose
+    // point one unit behind them lies in a leaf are appended once and get a
+    // new green material. 1 when any was found.
+    int MarkLeakPolys(std::vector<zCPolygon*>& leaks);
+    // Objects (lights) of the leafs under the node, each once; the caller
+    // moves the query stamp on first (NextQueryStamp).
+    void CollectSubtreeVobs(zTBspBase* node, std::vector<zCVob*>& out) const;
+    void CollectSubtreeLights(zTBspBase* node, std::vector<zCVobLight*>& out) const;
 
     // The objects collected for drawing this frame; an object leaving its
     // world is taken out (zCWorld::DetachVob).
     void RemoveVobFromFrameList(zCVob* vob);
+    std::vector<zCVob*>& GetFrameVobList() { return frameVobList; }
+    std::vector<zCVobLight*>& GetFrameLightList() { return frameLightList; }
 
-    // Ray test from start to end against the level polygons (bits above).
-    // On a hit returns true with the crossing point and the polygon. With an
-    // object list the objects of the leafs the ray passes are appended to it,
-    // each once per call.
+    // ---- queries ----
+    // Segment start .. end against the level polygons (bits above). On a hit
+    // true with the crossing point and the polygon. With an object list (it
+    // is emptied first) the objects of the leafs the segment passes are
+    // gathered, each once.
     bool TraceRay(const zVECTOR3& start, const zVECTOR3& end, int flags, zVECTOR3& inters, zCPolygon*& hitPoly,
                   std::vector<zCVob*>* vobList);
-
-    // Appends the objects of the leafs the box touches, each once per call.
-    void GatherVobsInBox(const zTAlignedBox3D& box, std::vector<zCVob*>& found) const;
-    // Appends the polygons of the leafs the box touches, each once per call.
+    // The cache serves the next TraceRay only.
+    void SetNextRayCache(zCRayCache* cache) { nextRayCache = cache; }
+    // The non-portal polygons of the leafs under node whose box meets the
+    // box, in the shared result array (valid until the next call; repeats
+    // possible). 1 when any was found.
+    int GatherPolysInBox(zTBspBase* node, const zTAlignedBox3D& box, zCPolygon**& found, int& numFound) const;
+    // Appends the objects of the leafs under node whose box meets the box,
+    // each once.
+    void GatherVobsInBox(zTBspBase* node, std::vector<zCVob*>& found, const zTAlignedBox3D& box) const;
+    // The same from the root; the polygon form appends each polygon once.
+    void GatherVobsInBox(const zTAlignedBox3D& box, std::vector<zCVob*>& found) const {
+        GatherVobsInBox(rootNode, found, box);
+    }
     void GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCPolygon*>& found) const;
 
     // While set, rays hit polygons whose material lets them pass otherwise
     // (the static lighting sets it for its duration).
     static bool s_testNoCollDetPolys;
+    // Stamp of the current gathering query (objects carry the last one that
+    // met them) and of the current frame.
+    static int32_t s_queryStamp;
+    static int32_t s_frameStamp;
+    static void NextQueryStamp();
+    // The tree last loaded, built, saved or drawn.
+    static zCBspTree* s_currentTree;
+
+    // ---- ray cache support ----
+    // Reference-counted edge lines of the leaf's polygons.
+    static void AcquirePolyPluecker(zTBspLeaf* leaf);
+    static void ReleasePolyPluecker(zTBspLeaf* leaf);
+
+    // ---- the fields the drawing and the world use ----
+    int32_t staticLightOn = 1;
+    float vobClipDistance = 0.0f;
+    zTPlane3D vobClipPlane{0.0f, zVECTOR3(0, 0, 1)};
+    int32_t vobClipPlaneSigns = 0;
+    int32_t showVobInfo = 0;
+    int32_t statLeafsDrawn = 0;
+    int32_t statVobsDrawn = 0;
+    int32_t frameCounter = 0;
+    int32_t isCompiled = 0;
+
+    // The leaf fault ("vobs still in it's lists") appears once per run.
+    static bool s_leafFaultShown;
+    // An object's leaf list (the leafs repair it when they go).
+    static std::vector<zTBspLeafRef>& LeafRefsOf(zCVob* vob);
+
+    // ---- drawing (level and objects, the visibility walk) ----
+    // One frame for the active camera.
+    void Render();
+    // One level polygon; bits 0 to 3 of the mask select the side planes to
+    // clip against. 1 when queued or a visible portal.
+    int RenderPolygon(zCPolygon* poly, int clipMask);
+    void AnimatePolygonWaves(zCPolygon* poly);
+    void LightPolygon(zCPolygon* poly, bool forceVertexLight);
+    void SpawnWaterEffect(float wave, zCPolyVertex* vertex, zCMaterial* material);
+    int ProjectPolygon(zCPolygon* poly);
+    int ProjectPolygonLit(zCPolygon* poly);
+    // Draws the objects collected this frame.
+    void RenderVobList();
+    // Per-leaf light lists for the polygon lighting (A still, B moving).
+    void CollectLeafLights(zTBspLeaf* leaf);
+    static std::vector<zCVobLight*>& GetLeafLightsA();
+    static std::vector<zCVobLight*>& GetLeafLightsB();
+
+    // ---- drawing switches and settings (the world, the game and the
+    // console set them) ----
+    static int32_t s_viewerLightRange;  // 50 or less: no viewer light
+    static bool s_waveAniEnabled;  // [ENGINE] zWaterAniEnabled
+    static bool s_tnlEnabled;  // "ZTOGGLE TNL"
+    static bool s_showPortals;  // "ZTOGGLE SHOWPORTALS"
+    static bool s_showLightVobs;
+    static bool s_renderVobs;
+    static bool s_showHelperVisuals;  // "ZTOGGLE SHOWHELPVERVISUALS"
+    static bool s_ambientVobsEnabled;
+    static bool s_skyRenderFirst;  // [ENGINE] zSkyRenderFirst
+    // The timer whose times drive cloud shadows, scrolling and light
+    // animation (the global frame timer when null).
+    static zCFrameTimer* s_frameTimer;
+    // Spawns a water particle effect of that name at the position (the
+    // particle effects install it).
+    using SpawnEffectFunc = void (*)(const char* name, const zVECTOR3& position, bool underwater);
+    static SpawnEffectFunc s_spawnEffect;
+    // The start sector the last indoor frame found, -1 for none.
+    static int s_lastStartSector;
+
+    // Draws one object (the world's object drawing); 1 when drawn.
+    static int DrawVob(zCVob* vob, int clipFlags);
+    static int ZBiasOf(const zCVob* vob);
+    // 1 within 90 % of the object's far distance, falling to 0 at it,
+    // limited by its visual alpha when that is enabled.
+    static float FadeAlphaOf(const zCVob* vob, float distance);
+    // The 256 entries of alpha-sorted objects and their fill count.
+    static zCRndAlphaSortObject_Vob* GetAlphaVobPool();
+    static int& AlphaVobPoolCount();
 
 private:
-    bool PolyBlocksRay(const zCPolygon* poly, int flags) const;
-    void PlaceVobInLeaf(zCVob* vob, zTBspLeaf* leaf);
+    friend class zCBspTreeFile;
 
-    std::vector<zTBspLeaf> leafStore;  // never empty
+    void InitTree();
+    void ReplaceVobsOf(zTBspLeaf* oldLeafs, int oldLeafCount);
+    bool TraceRayNode(zTBspBase* node, zVECTOR3 s, zVECTOR3 e, zVECTOR3& hit);
+    bool TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3& e, zVECTOR3& hit);
+    void AllocStores(int nodes, int leafs, int polyRefs);
+    zTBspBase* ConvertNode(const zCBspBuildNode* source, zTBspNode* parent, bool outdoor);
+    void MarkPolysLightKeepable();
+    void SortPolyRuns();
+    void PlaceVobByBox(zCVob* vob);
+    void PlaceLightByRange(zCVobLight* light);
+    void InsertLightIntoLeaf(zTBspLeaf* leaf, zCVobLight* light);
+
+    // Drawing walk (zBspRender.cpp).
+    void RenderIndoorNode(zTBspBase* node, int clipFlags);
+    void RenderOutdoorNode(zTBspBase* node, int clipFlags, zTAlignedBox3D cellBox, bool collectVobs);
+    void RenderLeafIndoor(zTBspLeaf* leaf, int clipFlags);
+    void RenderLeafOutdoor(zTBspLeaf* leaf, int clipFlags);
+    void CollectNodeVobs(zTBspBase* node, int clipFlags);
+    void CollectLeafVobsIndoor(zTBspLeaf* leaf, const float* rect);
+    void CollectLeafVobsOutdoor(zTBspLeaf* leaf);
+    void CollectLeafVobLights(zTBspLeaf* leaf);
+    void MarkAllLeafsActive();
+    int ProjectCorners(zCPolygon* poly, bool clampToViewport);
+
+    zTBspBase* rootNode = nullptr;
+    zCMesh* levelMesh = nullptr;  // one reference
+    std::unique_ptr<zCPolygon*[]> polyRefList;
+    std::unique_ptr<zTBspNode[]> nodeStore;
+    std::unique_ptr<zTBspLeaf[]> leafStore;
+    int32_t nodeCount = 0, leafCount = 0, polyRefCount = 0;
     std::vector<zCVob*> frameVobList;
-    zTBspTreeMode treeMode = zBSP_MODE_INDOOR;
-    int numPlacedVobs = 0;
+    std::vector<zCVobLight*> frameLightList;
+    std::vector<zTBspSector*> sectorList;  // owned
+    std::vector<zCPolygon*> portalPolyList;
+    int32_t treeMode = zBSP_MODE_INDOOR;
+    zCRayCache* nextRayCache = nullptr;
+
+    // Conversion cursors.
+    zTBspNode* nodeCursor = nullptr;
+    zTBspLeaf* leafCursor = nullptr;
+    zCPolygon** polyRefCursor = nullptr;
 };

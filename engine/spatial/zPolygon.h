@@ -20,6 +20,7 @@
 
 class zCMaterial;
 class zCLightMap;
+class zCVobLight;
 
 // The most corners any polygon of the engine reaches after clipping.
 inline constexpr int zMAX_POLY_VERTS = 21;
@@ -231,4 +232,42 @@ private:
 
     // Corners of SetVertices, owned by the polygon.
     std::vector<zCPolyVertex> ownVertices;
+
+public:
+    // ---- clipping against the view and the frame pools (zPolygonClip.cpp) ----
+    // Empties the frame's clipped-vertex, feature and clip list pools; the
+    // world calls it at the start of every rendered frame.
+    static void ResetClipPools();
+    // Pool fill counts: clipped vertices, frame features, clip vertex list,
+    // clip feature list.
+    static void GetClipPoolCounts(int& verts, int& feats, int& vertList, int& featList);
+    // Prepares the corners to draw, clipped against the active camera's side
+    // planes selected by bits 0 to 3; false when nothing remains or a pool
+    // has no room (the polygon is then skipped for the frame).
+    bool ClipToView(int clipMask);
+    // The same without features (clipFeatList is left alone unless no plane
+    // is selected).
+    bool ClipToViewVertsOnly(int clipMask);
+    // One pass against the plane (inside: normal . p > distance); true when
+    // more than two corners remain. outCapacity bounds the output lists.
+    static bool ClipToPlane(const zCPolygon* poly, zCPolyVertex* const* inVerts, zCPolyFeature* const* inFeats, int n,
+                            zCPolyVertex** outVerts, zCPolyFeature** outFeats, int outCapacity, int& outCount,
+                            const zTPlane3D& plane);
+    static bool ClipToPlane(zCPolyVertex* const* inVerts, int n, zCPolyVertex** outVerts, int outCapacity,
+                            int& outCount, const zTPlane3D& plane);
+    // Screen bounds of the transformed clipped corners.
+    zTAlignedBox2D ComputeScreenRect() const;
+
+    // ---- lighting (zPolygonLight.cpp) ----
+    // Adds every light to the features of every polygon; the first light
+    // starts from the static light. With a matrix, light positions are mapped
+    // by it into the polygons' space.
+    static void ApplyLights(const std::vector<zCVobLight*>& lights, zCPolygon* const* polys, int numPolys,
+                            const zMATRIX4* matrix);
+    // A white light at the viewer on the prepared corners (they must be
+    // transformed); nothing below range 50.
+    void AddViewerLight(const zVECTOR3& position, int32_t range);
+    // Light colour (0..255 per channel) at a point of the polygon: from its
+    // lightmap, else interpolated from the corners' static light.
+    zVECTOR3 LightAtPoint(const zVECTOR3& point) const;
 };

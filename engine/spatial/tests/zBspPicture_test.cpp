@@ -1,0 +1,103 @@
+// One picture: the walk draws a box room lit by its static light and the
+// viewer light through the OpenGL renderer (llvmpipe, offscreen).
+#include "engine/render/zCamera.h"
+#include "engine/render/zRndD3D.h"
+#include "engine/render/zViewBase.h"
+#include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/spatial/zBspTree.h"
+#include "engine/world/zVob.h"
+#include "platform/window/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+class ScreenView : public zCViewBase {
+public:
+    void GetPixelRect(int& x, int& y, int& w, int& h) const override { x = 0, y = 0, w = 640, h = 480; }
+};
+
+class BspPictureTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("LP_NUM_THREADS", "1", 0);
+        plat::WindowParams params;
+        params.title = "bsp picture";
+        params.clientWidth = 640;
+        params.clientHeight = 480;
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        renderer = std::make_unique<zCRnd_D3D>();
+        renderer->Vid_SelectScreenMode(1);
+        ASSERT_EQ(renderer->Vid_SetMode(1), 1);
+        zrenderer = renderer.get();
+        camera.BindView(&view);
+        camera.SetFieldOfViewX(90.0f);
+        camera.SetFarClipDistance(5000.0f);
+        eye->SetWorldPos(zVECTOR3(200, 150, 200));
+        eye->FaceDirection(zVECTOR3(1, 0, 0));
+        camera.SetCameraVob(eye);
+    }
+    void TearDown() override {
+        zCViewCamera::activeCam = nullptr;
+        eye->Release();
+        zrenderer = nullptr;
+        renderer.reset();
+        zCRnd_D3D::ResetProjectionGiven();
+        plat::DestroyMainWindow();
+        zCBspTree::s_viewerLightRange = 7000;
+    }
+    zRGBA At(int x, int y) {
+        zTRndBufferDesc desc;
+        EXPECT_EQ(renderer->Vid_Lock(desc), 1);
+        uint32_t p = 0;
+        if (desc.buffer) std::memcpy(&p, static_cast<uint8_t*>(desc.buffer) + y * desc.pitch + x * 4, 4);
+        renderer->Vid_Unlock();
+        return zRGBA(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), 255);
+    }
+    zRGBA Frame(zCBspTree& tree) {
+        renderer->StartFrame();
+        renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+        camera.MakeActive();
+        zCPolygon::ResetClipPools();
+        zCVertexTransform::ResetFramePool();
+        tree.Render();
+        renderer->FlushAlphaSortQueue();
+        return At(320, 240);
+    }
+
+    std::unique_ptr<zCRnd_D3D> renderer;
+    ScreenView view;
+    zCViewCamera camera;
+    zCVob* eye = new zCVob;
+};
+
+}  // namespace
+
+TEST_F(BspPictureTest, ALitBoxRoomShowsItsWalls) {
+    bsptest::BoxRoom room;
+    zCBspTree tree;
+    tree.BuildFromCompileTree(room.build);
+    // Static light only: the far wall shows its grey 100 times the
+    // material's colour.
+    zCBspTree::s_viewerLightRange = 0;
+    const zRGBA plain = Frame(tree);
+    EXPECT_NEAR(plain.r, (100 * room.material->GetColor().r) >> 8, 2);
+    EXPECT_EQ(plain.r, plain.g);
+    EXPECT_EQ(plain.g, plain.b);
+    EXPECT_GT(tree.statLeafsDrawn, 0);
+    // The viewer light brightens the wall it faces.
+    zCBspTree::s_viewerLightRange = 7000;
+    const zRGBA lit = Frame(tree);
+    EXPECT_GT(lit.r, plain.r + 50);
+    // Corners of the picture show the floor and the ceiling, never the
+    // black of the cleared frame.
+    for (const auto& [x, y] : {std::pair{20, 20}, {620, 20}, {20, 460}, {620, 460}}) {
+        const zRGBA c = At(x, y);
+        EXPECT_GT(c.r, 50) << x << "," << y;
+    }
+}
