@@ -105,7 +105,10 @@ TEST_F(CharacterLevelTest, ALowCeilingStopsTheCharacter) {
             EXPECT_EQ(character->hardBits, zCHAR_HARD_CEILING_TOO_LOW);
             EXPECT_EQ(character->collisionNormal, zVECTOR3(0, 0, 0));  // floor and ceiling cancel
         } else {
-            EXPECT_EQ(at, zVECTOR3(10, 100.5f, 0));
+            // The floor follow may settle a rounding step above the floor.
+            EXPECT_EQ(at.x, 10.0f);
+            EXPECT_NEAR(at.y, 100.5f, 1e-4f);
+            EXPECT_EQ(at.z, 0.0f);
             EXPECT_EQ(character->hardBits, 0);
         }
         level.polys.swap(room.polys);
