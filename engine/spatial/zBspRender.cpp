@@ -5,10 +5,12 @@
 #include "engine/audio/zSound.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zMathTable.h"
+#include "engine/foundation/zRand.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
+#include "engine/sky/zParticle.h"
 #include "engine/sky/zSky.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
@@ -35,7 +37,31 @@ bool zCBspTree::s_showHelperVisuals = false;
 bool zCBspTree::s_ambientVobsEnabled = true;
 bool zCBspTree::s_skyRenderFirst = true;
 zCFrameTimer* zCBspTree::s_frameTimer = nullptr;
-zCBspTree::SpawnEffectFunc zCBspTree::s_spawnEffect = nullptr;
+namespace {
+
+// The water effects: a particle effect of that name on an object of its own
+// in the camera's world, marked as an underwater effect under water.
+void SpawnParticleEffect(const char* name, const zVECTOR3& position, bool underwater) {
+    const zCViewCamera* camera = zCViewCamera::activeCam;
+    zCVob* cameraVob = camera ? camera->GetCameraVob() : nullptr;
+    zCWorld* world = cameraVob ? cameraVob->GetHomeWorld() : nullptr;
+    if (!world) return;
+    auto* effect = new zCParticleFX;
+    auto* carrier = new zCVob;
+    carrier->SetCollDetStat(false);
+    carrier->SetCollDetDyn(false);
+    carrier->SetDontWriteIntoArchive(true);
+    carrier->SetWorldPos(position);
+    carrier->SetVisual(effect);
+    effect->SetUnderwaterOnly(underwater);
+    if (effect->AssignEmitterByNameAndStart(name, 0)) world->InsertVob(carrier);
+    effect->Release();
+    carrier->Release();
+}
+
+}  // namespace
+
+zCBspTree::SpawnEffectFunc zCBspTree::s_spawnEffect = &SpawnParticleEffect;
 int zCBspTree::s_lastStartSector = -1;
 
 namespace {
@@ -309,8 +335,8 @@ void zCBspTree::AnimatePolygonWaves(zCPolygon* poly) {
 
 void zCBspTree::SpawnWaterEffect(float wave, zCPolyVertex* vertex, zCMaterial* material) {
     const zCSkyControler* sky = zCSkyControler::GetActiveSkyControler();
-    // The C library generator in its classic range 0 .. 32767.
-    const float r = static_cast<float>(rand() & 0x7FFF) / 32767.0f;
+    // The engine's generator in the classic range 0 .. 32767.
+    const float r = static_cast<float>(zRand()) / 32767.0f;
     const char* name = nullptr;
     const bool underwater = sky && sky->IsUnderwaterMode();
     if (underwater) {

@@ -336,8 +336,8 @@ public:
     // The timer whose times drive cloud shadows, scrolling and light
     // animation (the global frame timer when null).
     static zCFrameTimer* s_frameTimer;
-    // Spawns a water particle effect of that name at the position (the
-    // particle effects install it).
+    // Spawns a water particle effect of that name at the position (by
+    // default a particle effect on an object of its own; tests record).
     using SpawnEffectFunc = void (*)(const char* name, const zVECTOR3& position, bool underwater);
     static SpawnEffectFunc s_spawnEffect;
     // The start sector the last indoor frame found, -1 for none.

@@ -208,6 +208,7 @@ TEST(BspDrawTest, BackFacesAreStampedAndKeptLightSurvivesStillFrames) {
 TEST(BspDrawTest, WaterEffectsAndWaveFields) {
     Scene scene(zVECTOR3(0, 100, 0), zVECTOR3(1, 0, 0));
     zCBspTree tree;
+    const zCBspTree::SpawnEffectFunc previousSpawn = zCBspTree::s_spawnEffect;
     zCBspTree::s_spawnEffect = RecordSpawn;
     auto* water = new zCMaterial("WATER");
     water->SetMatGroup(zMAT_GROUP_WATER);
@@ -232,7 +233,7 @@ TEST(BspDrawTest, WaterEffectsAndWaveFields) {
     for (int i = 0; i < 50; ++i) tree.SpawnWaterEffect(1.0f, &farVertex, water);
     ASSERT_FALSE(g_spawned.empty());
     EXPECT_EQ(g_spawned.front(), "PFX_WATERSPLASH_SEA");
-    zCBspTree::s_spawnEffect = nullptr;
+    zCBspTree::s_spawnEffect = previousSpawn;
     water->Release();
 
     // Two queries of one frame see one field, even when time went on.
