@@ -590,19 +590,23 @@ bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
         zERR_WARNING("D: TEX: refused texture name \"" + name + "\"");
         return false;
     }
+    // Opened at once: a missing file is found by the failed open.
+    const auto openCompiled = [](const zSTRING& fileName) -> std::unique_ptr<zFILE> {
+        std::unique_ptr<zFILE> f = NewFileObject(Dir(DIR_COMPILED_TEXTURES) + fileName);
+        if (!f || f->Open(false) != 0) return nullptr;
+        return f;
+    };
     zSTRING compiled = base + kCompiledSuffix[level] + ".TEX";
-    if (!FilePresent(Dir(DIR_COMPILED_TEXTURES) + compiled)) {
+    std::unique_ptr<zFILE> file = openCompiled(compiled);
+    if (!file) {
         // The converter writes "-C.TEX" whatever the depth: that name is
         // read when present (also after a conversion), and a texture is
         // converted once.
-        const zSTRING converted = base + "-C.TEX";
-        if (FilePresent(Dir(DIR_COMPILED_TEXTURES) + converted)) {
-            compiled = converted;
-        } else if (mayConvert && ConvertTexture(name) && FilePresent(Dir(DIR_COMPILED_TEXTURES) + converted)) {
-            compiled = converted;
-        } else if (upper != kDefaultTextureName) {
-            return LoadFromFileImpl(kDefaultTextureName, true);
-        } else {
+        compiled = base + "-C.TEX";
+        file = openCompiled(compiled);
+        if (!file && mayConvert && ConvertTexture(name)) file = openCompiled(compiled);
+        if (!file) {
+            if (upper != kDefaultTextureName) return LoadFromFileImpl(kDefaultTextureName, true);
             zERR_FATAL(zSTRING("D: Default Texture '") + kDefaultTextureName + "' not found!");
             return false;
         }
@@ -617,11 +621,6 @@ bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
     }
     const int bias = BiasFor(quality, fileLoadCounter);
 
-    std::unique_ptr<zFILE> file = NewFileObject(Dir(DIR_COMPILED_TEXTURES) + compiled);
-    if (!file || file->Open(false) != 0) {
-        zERR_WARNING("D: TEX: could not open \"" + compiled + "\"");
-        return false;
-    }
     zCTexStreamFile stream(*file);
     auto* format = new zCTextureFileFormatInternal();
     format->sizeBias = bias;
