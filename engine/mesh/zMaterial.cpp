@@ -93,7 +93,9 @@ void zCMaterial::SetDetailTexture(zCTexture* t, float scale) {
 
 void zCMaterial::ApplyDetailPreset() {
     if (textureName.IsEmpty()) return;
-    if (const zTDetailTexturePreset* preset = zCRenderDispatcher::FindDetailTexturePreset(textureName)) {
+    // Presets are keyed by the texture's own name (no directories).
+    const zSTRING key = texture ? texture->GetObjectName() : textureName;
+    if (const zTDetailTexturePreset* preset = zCRenderDispatcher::FindDetailTexturePreset(key)) {
         if (detailTexture && detailTexture->GetObjectName() == preset->detailTextureName) {
             detailTextureScale = preset->scale;
             return;

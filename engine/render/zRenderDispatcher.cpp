@@ -78,7 +78,7 @@ zSTRING PresetWord(const zSTRING& line, int index) {
 
 void zCRenderDispatcher::ParseDetailTexturePresets(const zSTRING& text) {
     size_t pos = 0;
-    while (pos <= text.size()) {
+    while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
         const zSTRING line(text.substr(pos, end - pos));
@@ -89,7 +89,6 @@ void zCRenderDispatcher::ParseDetailTexturePresets(const zSTRING& text) {
         preset.scale = scale.empty() ? 0.0f : static_cast<float>(std::strtod(scale.c_str(), nullptr));
         if (!std::isfinite(preset.scale)) preset.scale = 0.0f;
         Presets().emplace(key, preset);  // the first line for a texture wins
-        if (end == text.size()) break;
         pos = end + 1;
     }
 }
@@ -837,11 +836,11 @@ void zCRenderDispatcher::DrawPolygonBatches(zCPolygon* const* polys, int count, 
 
 void zCRndAlphaSortObject_WorldPoly::Draw(int index) {
     zCRenderDispatcher& d = zrenderDispatcher;
-    const auto drawPending = [&d](zTRndShader* shader) {
+    const auto drawPending = [](zTRndShader* shader) {
         if (zCViewCamera::activeCam) zCViewCamera::activeCam->MakeActive();
         if (zrenderer) zrenderer->SetDepthBias(0);
-        d.DrawPolygonBatches(d.pending, shader);
-        d.pending.clear();
+        zrenderDispatcher.DrawPolygonBatches(zrenderDispatcher.pending, shader);
+        zrenderDispatcher.pending.clear();
     };
     if (d.drawnCount > 0 && (shader != d.lastShader || index != d.lastIndex + 1) && !d.pending.empty())
         drawPending(d.lastShader);

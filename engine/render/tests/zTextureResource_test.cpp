@@ -4,9 +4,11 @@
 // device side (block staging, surface cache, slots). The renderer runs on
 // the OpenGL device without a context: device textures live in memory.
 #include "engine/foundation/tests/zOption_testsupport.h"
+#include "engine/mesh/zMaterial.h"
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/render/tests/zTexTestSupport.h"
 #include "engine/render/zLightMap.h"
+#include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zRndD3D_Texture.h"
 #include "engine/render/zTexConvDXT.h"
@@ -454,4 +456,35 @@ TEST(LightMap, ProjectsPointsAndHoldsItsTexture) {
     t->Release();
     EXPECT_EQ(t->GetRefCtr(), 1);  // the lightmap's
     lm->Release();
+}
+
+TEST_F(TextureResourceTest, MaterialsTakeTheirTextureByNameAndTheDetailTextureFromThePresets) {
+    Touch(root / "Data" / "Presets" / "detailTexturePresets.txt",
+          "stone01.tga detail_rock.tga 4\r\nstone01.tga other.tga 8\r\nplain.tga  \r\n");
+    zCRenderDispatcher::ClearDetailTexturePresets();
+    zCRenderDispatcher::LoadDetailTexturePresets();
+    ASSERT_NE(zCRenderDispatcher::FindDetailTexturePreset("STONE01.TGA"), nullptr);
+    ASSERT_NE(zCRenderDispatcher::FindDetailTexturePreset("PLAIN.TGA"), nullptr);
+
+    auto* m = new zCMaterial();
+    m->SetTextureName("textures\\stone01.tga");
+    ASSERT_NE(m->GetTexture(), nullptr);
+    EXPECT_EQ(m->GetTexture()->GetObjectName(), "STONE01.TGA");
+    EXPECT_EQ(m->GetTexture()->GetRefCtr(), 1);  // held by the material only
+    ASSERT_NE(m->GetDetailTexture(), nullptr);
+    EXPECT_EQ(m->GetDetailTexture()->GetObjectName(), "DETAIL_ROCK.TGA");
+    EXPECT_FLOAT_EQ(m->GetDetailTextureScale(), 4.0f);
+
+    auto* copy = new zCMaterial(*m);
+    EXPECT_EQ(copy->GetTexture(), m->GetTexture());
+    EXPECT_EQ(m->GetTexture()->GetRefCtr(), 2);
+    copy->Release();
+
+    m->SetTextureName("plain.tga");  // a preset without detail texture
+    EXPECT_EQ(m->GetTexture()->GetObjectName(), "PLAIN.TGA");
+    EXPECT_EQ(m->GetDetailTexture(), nullptr);
+    m->SetTextureName("");
+    EXPECT_EQ(m->GetTexture(), nullptr);
+    m->Release();
+    zCRenderDispatcher::ClearDetailTexturePresets();
 }
