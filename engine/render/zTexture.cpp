@@ -763,6 +763,10 @@ bool zCTexture::CreateTextureTile(zCTexture* texture, zCTexConGeneric* converter
 }
 
 void zCTexture::InitTextureSystem() {
+    if (zoptions) {
+        if (zoptions->HasCommandLineSwitch("ZNOTEX")) texturesEnabled = 0;
+        if (zoptions->HasCommandLineSwitch("ZAUTOCONVERTDATA")) texAutoConvert = 1;
+    }
     if (!zrenderer) return;
     const int mb = static_cast<int>(std::lround(static_cast<double>(zrenderer->GetTextureMemoryTotal()) / 1048576.0));
     if (zrenderer->CanUseTextureFormat(zTEXFMT_DXT1)) {
