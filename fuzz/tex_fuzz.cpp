@@ -77,7 +77,7 @@ void EmbeddedStream(const uint8_t* data, size_t size) {
         if (!renderer.CanUseTextureFormat(static_cast<zTTexPixelFormat>(info.format))) __builtin_trap();
         if (texture->GetCacheLocked() != 1) __builtin_trap();
         zCTexStreamMemory out;
-        if (static_cast<int64_t>(info.width) * info.height <= (1 << 16)) texture->SaveToStream(out);
+        if (static_cast<int64_t>(info.width) * info.height <= 4096) texture->SaveToStream(out);
     }
     texture->Release();
     zrenderer = nullptr;
