@@ -126,9 +126,13 @@ int zCRenderDispatcher::GetNumDetailTexturePresets() { return static_cast<int>(P
 
 zCRenderDispatcher::zCRenderDispatcher() : alphaPool(new zCRndAlphaSortObject_WorldPoly[MAX_ALPHA_WORLD_POLYS]) {}
 
-zCRenderDispatcher::~zCRenderDispatcher() {
-    // Program end: the renderer may be gone; buffers are only forgotten.
-    for (auto& b : dynBuffers) (void)b.release();
+zCRenderDispatcher::~zCRenderDispatcher() = default;
+
+void zCRenderDispatcher::DeleteDynamicBuffers() {
+    for (zCVertexBufferDyn*& b : dynBuffers) {
+        delete b;
+        b = nullptr;
+    }
 }
 
 void zCRenderDispatcher::Init() {
@@ -142,10 +146,7 @@ void zCRenderDispatcher::Init() {
 }
 
 void zCRenderDispatcher::Exit() {
-    for (auto& b : dynBuffers) {
-        if (b) b->Release();
-        b.reset();
-    }
+    DeleteDynamicBuffers();
     dynBuffersRenderer = nullptr;
     if (envTexture) envTexture->Release();
     if (waterEnvTexture) waterEnvTexture->Release();
@@ -384,20 +385,21 @@ zTRndShader* zCRenderDispatcher::BuildShader(zCMaterial* material, zCTexture* li
 zCVertexBufferDyn* zCRenderDispatcher::GetDynamicVertexBuffer(const zTRndShader* shader) {
     if (!zrenderer) return nullptr;
     if (dynBuffersRenderer != zrenderer) {
-        // A new renderer: the old one's buffers went with it.
-        for (auto& b : dynBuffers) (void)b.release();
+        // A new renderer: buffers in its own kind are made (the old ones
+        // hold only memory).
+        DeleteDynamicBuffers();
         dynBuffersRenderer = zrenderer;
     }
     if (!dynBuffers[0]) {
         const uint32_t base = zVBUFFER_VERTFORMAT_XYZ | zVBUFFER_VERTFORMAT_COLOR;
-        dynBuffers[0] = std::make_unique<zCVertexBufferDyn>(base | zVBUFFER_VERTFORMAT_TEXUV1, DYN_BUFFER_VERTS);
-        dynBuffers[1] = std::make_unique<zCVertexBufferDyn>(base | zVBUFFER_VERTFORMAT_TEXUV2, DYN_BUFFER_VERTS);
-        dynBuffers[2] = std::make_unique<zCVertexBufferDyn>(
-            base | zVBUFFER_VERTFORMAT_NORMAL | zVBUFFER_VERTFORMAT_TEXUV2, DYN_BUFFER_VERTS);
+        dynBuffers[0] = new zCVertexBufferDyn(base | zVBUFFER_VERTFORMAT_TEXUV1, DYN_BUFFER_VERTS);
+        dynBuffers[1] = new zCVertexBufferDyn(base | zVBUFFER_VERTFORMAT_TEXUV2, DYN_BUFFER_VERTS);
+        dynBuffers[2] =
+            new zCVertexBufferDyn(base | zVBUFFER_VERTFORMAT_NORMAL | zVBUFFER_VERTFORMAT_TEXUV2, DYN_BUFFER_VERTS);
     }
-    if (shader && shader->hasEnvironment) return dynBuffers[2].get();
-    if (shader && shader->hasLightmap) return dynBuffers[1].get();
-    return dynBuffers[0].get();
+    if (shader && shader->hasEnvironment) return dynBuffers[2];
+    if (shader && shader->hasLightmap) return dynBuffers[1];
+    return dynBuffers[0];
 }
 
 void zCRenderDispatcher::ApplyStageMaterial(const zTRndShader* shader, const zTRndShaderStage* stage,

@@ -212,7 +212,10 @@ private:
     int32_t stagePoolUsed = 0;
     bool stageOverflow = false;
 
-    std::unique_ptr<zCVertexBufferDyn> dynBuffers[3];
+    // Made on first use; Exit deletes them (at program end without Exit they
+    // stay: the renderer they belong to may be gone).
+    zCVertexBufferDyn* dynBuffers[3] = {};
+    void DeleteDynamicBuffers();
     zCRenderer* dynBuffersRenderer = nullptr;
 
     zCTexture* envTexture = nullptr;  // counted

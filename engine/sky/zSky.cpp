@@ -6,7 +6,7 @@
 
 zCLASS_DEFINITION_ABSTRACT(zCSkyControler, zCObject, 0, 0)
 
-zCSkyControler* zCSkyControler::s_activeSkyControler = nullptr;
+    zCSkyControler* zCSkyControler::s_activeSkyControler = nullptr;
 float zCSkyControler::s_sunMaxScreenBlendScale = 0.8f;
 
 namespace {

@@ -16,9 +16,7 @@ class zCArchiver;
 class zCTexture;
 
 class zCSkyControler : public zCObject {
-    zCLASS_DECLARATION(zCSkyControler)
-public:
-    zCSkyControler();
+    zCLASS_DECLARATION(zCSkyControler) public : zCSkyControler();
     ~zCSkyControler() override;
 
     // The active sky controller (not counted: the world that owns it sets it

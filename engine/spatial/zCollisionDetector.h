@@ -38,8 +38,7 @@ public:
 // test that finds a contact may fill *report with a report from the
 // detector's ring (NextReport); it may also answer true without one.
 using zTStaticPairTest = bool (*)(float t, zCCollisionObject* mover, const zMATRIX4& moverTrafo,
-                                  zCCollisionObject* partner, const zMATRIX4& partnerTrafo,
-                                  zCCollisionReport** report);
+                                  zCCollisionObject* partner, const zMATRIX4& partnerTrafo, zCCollisionReport** report);
 using zTDynamicPairTest = bool (*)(zCCollisionObject* mover, zCCollisionObject* partner, zCCollisionReport** report);
 
 class zCCollisionDetector {

@@ -7,15 +7,15 @@
     const zTCollObjectKind className_::kind = {&className_::Create, volatile_, number_, #className_};
 
 zCOLLISION_OBJECT_DEFINITION(zCCollObjectUndef, 1, zCOLL_KIND_UNDEF)
-zCOLLISION_OBJECT_DEFINITION(zCCollObjectLevelPolys, 1, zCOLL_KIND_LEVEL_POLYS)
-zCOLLISION_OBJECT_DEFINITION(zCCollObjectCharacter, 0, zCOLL_KIND_CHARACTER)
-zCOLLISION_OBJECT_DEFINITION(zCCollObjectPoint, 1, zCOLL_KIND_POINT)
-zCOLLISION_OBJECT_DEFINITION(zCCollObjectProjectile, 1, zCOLL_KIND_PROJECTILE)
-zCOLLISION_OBJECT_DEFINITION(zCCollObjectComplex, 1, zCOLL_KIND_COMPLEX)
-zCOLLISION_OBJECT_DEFINITION(zCCollObjectBoxBlocker, 1, zCOLL_KIND_BOX_BLOCKER)
-zCOLLISION_OBJECT_DEFINITION(zCCollObjectBoxPassThrough, 1, zCOLL_KIND_BOX_PASS_THROUGH)
+    zCOLLISION_OBJECT_DEFINITION(zCCollObjectLevelPolys, 1, zCOLL_KIND_LEVEL_POLYS)
+        zCOLLISION_OBJECT_DEFINITION(zCCollObjectCharacter, 0, zCOLL_KIND_CHARACTER)
+            zCOLLISION_OBJECT_DEFINITION(zCCollObjectPoint, 1, zCOLL_KIND_POINT)
+                zCOLLISION_OBJECT_DEFINITION(zCCollObjectProjectile, 1, zCOLL_KIND_PROJECTILE)
+                    zCOLLISION_OBJECT_DEFINITION(zCCollObjectComplex, 1, zCOLL_KIND_COMPLEX)
+                        zCOLLISION_OBJECT_DEFINITION(zCCollObjectBoxBlocker, 1, zCOLL_KIND_BOX_BLOCKER)
+                            zCOLLISION_OBJECT_DEFINITION(zCCollObjectBoxPassThrough, 1, zCOLL_KIND_BOX_PASS_THROUGH)
 
-void zCCollisionObject::InterpolateTrafo(zMATRIX4& out, float fraction) const {
+                                void zCCollisionObject::InterpolateTrafo(zMATRIX4& out, float fraction) const {
     if (fraction <= 0.0f) {
         out = trafoOld;
         return;

@@ -77,9 +77,9 @@ public:
 };
 
 // The kinds. Each class's static `kind` describes it.
-#define zCOLLISION_OBJECT_DECLARATION(className_)              \
-public:                                                        \
-    static const zTCollObjectKind kind;                        \
+#define zCOLLISION_OBJECT_DECLARATION(className_)                 \
+public:                                                           \
+    static const zTCollObjectKind kind;                           \
     static zCCollisionObject* Create() { return new className_; } \
     const zTCollObjectKind* Kind() const override { return &className_::kind; }
 
@@ -90,9 +90,7 @@ class zCCollObjectUndef : public zCCollisionObject {
 
 // A vob-less object over a list of level polygons that the caller fills.
 class zCCollObjectLevelPolys : public zCCollisionObject {
-    zCOLLISION_OBJECT_DECLARATION(zCCollObjectLevelPolys)
-public:
-    std::vector<zCPolygon*> polyList;
+    zCOLLISION_OBJECT_DECLARATION(zCCollObjectLevelPolys) public : std::vector<zCPolygon*> polyList;
 };
 
 // Small objects moving as a point.
@@ -115,17 +113,13 @@ class zCCollObjectBoxBlocker : public zCCollisionObject {
 
 // Reports touches of other objects without blocking them.
 class zCCollObjectBoxPassThrough : public zCCollisionObject {
-    zCOLLISION_OBJECT_DECLARATION(zCCollObjectBoxPassThrough)
-public:
-    int IsPassThrough() const override { return 1; }
+    zCOLLISION_OBJECT_DECLARATION(zCCollObjectBoxPassThrough) public : int IsPassThrough() const override { return 1; }
 };
 
 // Characters: the one kind that is not volatile (it keeps the spatial state
 // of its character from move to move).
 class zCCollObjectCharacter : public zCCollisionObject {
-    zCOLLISION_OBJECT_DECLARATION(zCCollObjectCharacter)
-public:
-    float floorY = 0.0f;
+    zCOLLISION_OBJECT_DECLARATION(zCCollObjectCharacter) public : float floorY = 0.0f;
     float waterY = 0.0f;
     float ceilingY = 0.0f;
     zCPolygon* floorPoly = nullptr;

@@ -34,7 +34,12 @@ zCConsole::zCConsole() : width(8191), height(1500) {
 }
 
 zCConsole::zCConsole(int x, int y, const zSTRING& title)
-    : title(title), posX(x), posY(y), width(4000), height(0), autoHeight(1) {
+    : title(title),
+      posX(x),
+      posY(y),
+      width(4000),
+      height(0),
+      autoHeight(1) {
     ConsoleList().insert(ConsoleList().begin(), this);
 }
 
@@ -92,10 +97,8 @@ int zCConsole::RunCommandLine(const zSTRING& line) {
 
     zSTRING result;
     if (line.FindText("SAVE INFOFILE") >= 0) {
-        if (WriteInfoFile(kInfoFileName))
-            result = "File saved (DIR_CONFIG : Readme_Console.txt)";
-        else
-            result = "File not saved (DIR_CONFIG : Readme_Console.txt)";
+        if (WriteInfoFile(kInfoFileName)) result = "File saved (DIR_CONFIG : Readme_Console.txt)";
+        else result = "File not saved (DIR_CONFIG : Readme_Console.txt)";
     } else if (line == "HELP" || line == "HELP ") {
         // The command list is the info file; HELP answers nothing.
     } else {
@@ -136,8 +139,7 @@ void zCConsole::AutoComplete(zSTRING& line) {
                 // This word names a script instance: the parser completes it,
                 // and completion ends here either way.
                 zSTRING word = typedWord;
-                if (completeInstanceName && completeInstanceName(parser, word))
-                    line = completed + word.Lower() + " ";
+                if (completeInstanceName && completeInstanceName(parser, word)) line = completed + word.Lower() + " ";
                 return;
             }
 
@@ -192,8 +194,7 @@ void zCConsole::EditLine(int value, int typed) {
         editLine.Clear();
         historyPos = historyLength;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

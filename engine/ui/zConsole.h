@@ -24,15 +24,15 @@ class zCScriptParser;
 
 // One command or variable of a console.
 struct zTConsoleEntry {
-    zSTRING hlp;         // help text, as registered
-    zSTRING name;        // upper case
+    zSTRING hlp;  // help text, as registered
+    zSTRING name;  // upper case
     // Variables: the value type (0 int, 1 float, 2 zSTRING, 3 pointer to a
     // zSTRING). Commands: the word position at which a script instance name
     // may be completed, 0 for none.
     int kind = 0;
     void* value = nullptr;  // variable storage; null for a command
-    int count = 0;          // array elements of a variable (1 for a scalar); 0 for a command
-    int editable = 0;       // 1 for variables
+    int count = 0;  // array elements of a variable (1 for a scalar); 0 for a command
+    int editable = 0;  // 1 for variables
 };
 
 // A handler: takes the command line and writes its reply; non-zero when it

@@ -101,9 +101,7 @@ public:
 
 // The zone base: blends by the camera's position in its box.
 class zCZone : public zCVob {
-    zCLASS_DECLARATION(zCZone)
-public:
-    zCZone();
+    zCLASS_DECLARATION(zCZone) public : zCZone();
 
     // 0 at the box centre, 15/16 at the centre of a face, 1 at the edges,
     // corners and beyond (an approximated length of the offset from the
