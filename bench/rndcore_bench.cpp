@@ -31,7 +31,6 @@ constexpr int kTextures = 4;
 
 class BenchTexture : public zCTexture {
 public:
-    ~BenchTexture() override { refCtr = 0; }  // kept in arrays, not counted
     uint32_t id = 0;
     int TouchForDrawing(float) override { return 1; }
     int IsLoaded() override { return 1; }

@@ -344,6 +344,10 @@ int LimitFromOptions() {
 zCTexture::zCTexture() { flags = 0; }
 
 zCTexture::~zCTexture() {
+    // A texture whose owner manages it outside the count (a member, or one
+    // an owner deletes itself) ends with its creator's reference still
+    // there; only a texture that others still hold is reported.
+    if (GetRefCtr() == 1) refCtr = 0;
     for (int ch = NUM_CHANNELS - 1; ch >= 0; --ch) {
         if (zCTexture* n = next[ch]) {
             next[ch] = nullptr;

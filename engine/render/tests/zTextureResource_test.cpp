@@ -488,3 +488,16 @@ TEST_F(TextureResourceTest, MaterialsTakeTheirTextureByNameAndTheDetailTextureFr
     m->Release();
     zCRenderDispatcher::ClearDetailTexturePresets();
 }
+
+TEST(TextureCount, OwnersOutsideTheCountEndTexturesQuietly) {
+    class Plain : public zCTexture {};
+    testsupport::FatalCatcher fatal;
+    { Plain member; }  // a member of its owner
+    zCTexture* owned = new Plain();
+    delete owned;  // an owner that counts on its own
+    EXPECT_EQ(fatal.Count(), 0);
+    zCTexture* held = new Plain();
+    held->AddReference();  // someone else still holds it
+    delete held;
+    EXPECT_EQ(fatal.Count(), 1);
+}
