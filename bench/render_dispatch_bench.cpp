@@ -1,8 +1,10 @@
 // World polygons through the render dispatcher's frame flush (registration,
 // lightmap sort, triangle lists written into the dynamic buffers, one draw
 // per lightmap batch) against a minimal direct OpenGL loop that writes the
-// same triangle lists into a client array and draws them in the same
-// batches with the same textures, in the same context.
+// same world-space triangle lists (position, colour, two coordinate sets)
+// into a client array and draws them in the same batches with the same
+// texture and lightmaps, projected and combined in one small program, in
+// the same context.
 #define GL_GLEXT_PROTOTYPES 1
 #include "engine/mesh/zMaterial.h"
 #include "engine/render/zCamera.h"
@@ -62,11 +64,40 @@ zCTexture* MakeTexture(zCRnd_D3D& r, int seed, std::vector<uint32_t>& bgra) {
     return t;
 }
 
-struct Vertex {  // the reference's pre-transformed vertex
-    float x, y, z, rhw;
+struct Vertex {  // the reference's vertex, as the dispatcher writes it
+    float x, y, z;
     uint32_t diffuse;
-    float u, v;
+    float u0, v0, u1, v1;
 };
+
+// The reference program: the camera's projection (identity view), the
+// lightmap plus the vertex colour, times the texture.
+GLuint MakeWorldProgram() {
+    const char* vs =
+        "#version 130\nin vec3 a_pos; in vec4 a_color; in vec2 a_tex0; in vec2 a_tex1; uniform vec4 u_proj;\n"
+        "out vec4 v_color; out vec2 v_tex0; out vec2 v_tex1;\n"
+        "void main() { v_color = a_color; v_tex0 = a_tex0; v_tex1 = a_tex1;\n"
+        "  gl_Position = vec4(a_pos.x * u_proj.x, a_pos.y * u_proj.y, a_pos.z * u_proj.z + u_proj.w, a_pos.z); }\n";
+    const char* fs =
+        "#version 130\nin vec4 v_color; in vec2 v_tex0; in vec2 v_tex1; uniform sampler2D u_tex; uniform sampler2D "
+        "u_light;\n"
+        "void main() { gl_FragColor = (texture2D(u_light, v_tex1) + v_color) * texture2D(u_tex, v_tex0); }\n";
+    const auto compile = [](GLenum kind, const char* text) {
+        GLuint sh = glCreateShader(kind);
+        glShaderSource(sh, 1, &text, nullptr);
+        glCompileShader(sh);
+        return sh;
+    };
+    GLuint program = glCreateProgram();
+    glAttachShader(program, compile(GL_VERTEX_SHADER, vs));
+    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fs));
+    glBindAttribLocation(program, 0, "a_pos");
+    glBindAttribLocation(program, 2, "a_color");
+    glBindAttribLocation(program, 4, "a_tex0");
+    glBindAttribLocation(program, 5, "a_tex1");
+    glLinkProgram(program);
+    return program;
+}
 
 struct Scene {
     std::unique_ptr<zCRnd_D3D> renderer;
@@ -78,6 +109,7 @@ struct Scene {
     zCLightMap* lightmaps[kLightmaps] = {};
     zCMaterial* material = nullptr;
     GLuint glLight[kLightmaps] = {};
+    GLuint glTexture = 0;
     GLuint program = 0;
 
     Scene() {
@@ -103,6 +135,7 @@ struct Scene {
         camera->MakeActive();
         std::vector<uint32_t> pixels;
         texture = MakeTexture(*renderer, 1, pixels);
+        glTexture = glref::MakeTexture(pixels.data(), 16, 16, GL_LINEAR);
         material = new zCMaterial();
         material->AssignTexture(texture);
         for (int l = 0; l < kLightmaps; ++l) {
@@ -112,7 +145,7 @@ struct Scene {
             lightmaps[l]->SetLightMapParameters(zVECTOR3(0, 0, 0), zVECTOR3(0, 64, 0), zVECTOR3(64, 0, 0));
             lightmaps[l]->AttachTexture(lightTextures[l]);
         }
-        program = glref::MakeProgram();
+        program = MakeWorldProgram();
     }
 };
 
@@ -177,32 +210,36 @@ void BM_WorldPolysDirectGL(benchmark::State& state) {
     Scene& s = TheScene();
     if (!s.renderer) return state.SkipWithError("no OpenGL context");
     World world(s, static_cast<int>(state.range(0)));
-    // The same triangle lists, grouped by lightmap as the sort groups them,
-    // at the camera's screen positions.
-    const zCViewCamera& cam = *s.camera;
+    // The same triangle lists, grouped by lightmap as the sort groups them.
     std::vector<std::vector<Vertex>> batches(kLightmaps);
     for (size_t i = 0; i < world.polys.size(); ++i) {
         const zCPolygon& p = *world.polys[i];
+        const zCLightMap* lm = p.GetLightMap();
         for (int tri = 1; tri <= 2; ++tri)
             for (int c : {0, tri, tri + 1}) {
-                const zVECTOR3 v = p.GetVertex(c);
-                float x, y;
-                cam.ProjectToScreen(v, x, y);
+                const zVECTOR3& v = p.GetVertex(c);
                 const zCPolyFeature* f = p.GetFeature(c);
-                batches[i % kLightmaps].push_back({x, y, 0.5f, 1.0f / v.z, 0xFFFFFFFFu, f->texU, f->texV});
+                float u1, v1;
+                lm->GetUV(v, u1, v1);
+                batches[i % kLightmaps].push_back(
+                    {v.x, v.y, v.z, f->dynamicLight.GetPacked(), f->texU, f->texV, u1, v1});
             }
     }
+    const zMATRIX4& proj = s.camera->projection;
     std::vector<Vertex> stream(2048);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
     glUseProgram(s.program);
-    glUniform2f(glGetUniformLocation(s.program, "u_screen"), static_cast<float>(kWidth), static_cast<float>(kHeight));
-    glUniform1i(glGetUniformLocation(s.program, "u_tex"), 0);
+    glUniform4f(glGetUniformLocation(s.program, "u_proj"), proj.m[0][0], proj.m[1][1], proj.m[2][2], proj.m[3][2]);
+    glUniform1i(glGetUniformLocation(s.program, "u_tex"), 1);
+    glUniform1i(glGetUniformLocation(s.program, "u_light"), 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, s.glTexture);
     glActiveTexture(GL_TEXTURE0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     for (GLuint i = 0; i < 6; ++i) glDisableVertexAttribArray(i);
-    for (GLuint a : {0u, 2u, 4u}) glEnableVertexAttribArray(a);
+    for (GLuint a : {0u, 2u, 4u, 5u}) glEnableVertexAttribArray(a);
     for (auto _ : state) {
         for (int l = 0; l < kLightmaps; ++l) {
             const std::vector<Vertex>& b = batches[static_cast<size_t>(l)];
@@ -211,9 +248,10 @@ void BM_WorldPolysDirectGL(benchmark::State& state) {
                 const size_t n = std::min<size_t>(1980, b.size() - at);
                 std::memcpy(stream.data(), b.data() + at, n * sizeof(Vertex));
                 const GLsizei stride = sizeof(Vertex);
-                glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, &stream[0].x);
+                glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, &stream[0].x);
                 glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, &stream[0].diffuse);
-                glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, stride, &stream[0].u);
+                glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, stride, &stream[0].u0);
+                glVertexAttribPointer(5, 2, GL_FLOAT, GL_FALSE, stride, &stream[0].u1);
                 glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(n));
             }
         }
@@ -221,6 +259,9 @@ void BM_WorldPolysDirectGL(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     // Hand the context back to the device's bookkeeping.
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
     s.renderer->GetDevice().SetTexture(0, 0);
     s.renderer->SetTexture(0, nullptr);
     s.renderer->GetDevice().Present();

@@ -120,8 +120,8 @@ bool zCBspTree::PolyBlocksRay(const zCPolygon* poly, int flags) const {
     return true;
 }
 
-bool zCBspTree::TraceRay(const zVECTOR3& start, const zVECTOR3& end, int flags, zVECTOR3& inters,
-                         zCPolygon*& hitPoly, std::vector<zCVob*>* vobList) {
+bool zCBspTree::TraceRay(const zVECTOR3& start, const zVECTOR3& end, int flags, zVECTOR3& inters, zCPolygon*& hitPoly,
+                         std::vector<zCVob*>* vobList) {
     hitPoly = nullptr;
     const zVECTOR3 ray = end - start;
     const bool testPolys = !(flags & zTRACERAY_POLY_IGNORE);
@@ -144,8 +144,8 @@ bool zCBspTree::TraceRay(const zVECTOR3& start, const zVECTOR3& end, int flags, 
         for (zCPolygon* poly : leaf.polyList) {
             if (!PolyBlocksRay(poly, flags)) continue;
             zVECTOR3 point;
-            const bool hit = bothSides ? poly->RayIntersection2Sided(start, ray, point)
-                                       : poly->RayIntersection(start, ray, point);
+            const bool hit =
+                bothSides ? poly->RayIntersection2Sided(start, ray, point) : poly->RayIntersection(start, ray, point);
             if (!hit) continue;
             const float distSq = (point - start).LengthSquared();
             if (!found || distSq < bestDistSq) {

@@ -23,19 +23,19 @@ class zCVob;
 
 // Level-test bits of a ray's flag word.
 enum : int {
-    zTRACERAY_POLY_IGNORE = 0x0010,        // no polygon is tested; only objects are gathered
-    zTRACERAY_POLY_NEAREST = 0x0020,       // the nearest polygon, not the first found
+    zTRACERAY_POLY_IGNORE = 0x0010,  // no polygon is tested; only objects are gathered
+    zTRACERAY_POLY_NEAREST = 0x0020,  // the nearest polygon, not the first found
     zTRACERAY_POLY_TEST_PORTALS = 0x0040,  // portal polygons can be hit
-    zTRACERAY_POLY_IGNORE_TRANSP = 0x0100, // blended or alpha-tested polygons pass the ray
-    zTRACERAY_POLY_TEST_WATER = 0x0200,    // water polygons can be hit
-    zTRACERAY_POLY_2SIDED = 0x0400,        // polygons are hit from both sides
-    zTRACERAY_FIRSTHIT = 0x1000,           // the first hit is enough
+    zTRACERAY_POLY_IGNORE_TRANSP = 0x0100,  // blended or alpha-tested polygons pass the ray
+    zTRACERAY_POLY_TEST_WATER = 0x0200,  // water polygons can be hit
+    zTRACERAY_POLY_2SIDED = 0x0400,  // polygons are hit from both sides
+    zTRACERAY_FIRSTHIT = 0x1000,  // the first hit is enough
 };
 
 struct zTBspLeaf {
     zTAlignedBox3D bbox;
     std::vector<zCPolygon*> polyList;  // not owned (the level mesh owns them)
-    std::vector<zCVob*> vobList;       // not counted
+    std::vector<zCVob*> vobList;  // not counted
 };
 
 // One entry of an object's leaf list: the leaf and the object's slot in it.
@@ -46,7 +46,10 @@ struct zTBspLeafRef {
 
 class zCBspTree {
 public:
-    enum zTBspTreeMode { zBSP_MODE_INDOOR = 0, zBSP_MODE_OUTDOOR = 1 };
+    enum zTBspTreeMode {
+        zBSP_MODE_INDOOR = 0,
+        zBSP_MODE_OUTDOOR = 1
+    };
 
     zCBspTree();
     ~zCBspTree();
