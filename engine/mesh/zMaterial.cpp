@@ -1,6 +1,8 @@
 #include "engine/mesh/zMaterial.h"
 
 #include "engine/foundation/zArchiver.h"
+#include "engine/render/zRenderDispatcher.h"
+#include "engine/render/zTexture.h"
 #include "engine/spatial/zPolygon.h"
 
 #include <cmath>
@@ -66,8 +68,53 @@ void zCMaterial::InitValues() {
     textureWidth = textureHeight = 0;
 }
 
+zCMaterial::~zCMaterial() {
+    AssignTexture(nullptr);
+    SetDetailTexture(nullptr, 1.0f);
+}
+
+void zCMaterial::AssignTexture(zCTexture* t) {
+    if (t == texture) return;
+    if (t) t->AddReference();
+    zCTexture* old = texture;
+    texture = t;
+    if (old) old->Release();
+    if (t && !t->GetObjectName().IsEmpty()) textureName = t->GetObjectName();
+}
+
+void zCMaterial::SetDetailTexture(zCTexture* t, float scale) {
+    detailTextureScale = scale;
+    if (t == detailTexture) return;
+    if (t) t->AddReference();
+    zCTexture* old = detailTexture;
+    detailTexture = t;
+    if (old) old->Release();
+}
+
+void zCMaterial::ApplyDetailPreset() {
+    if (textureName.IsEmpty()) return;
+    // Presets are keyed by the texture's own name (no directories).
+    const zSTRING key = texture ? texture->GetObjectName() : textureName;
+    if (const zTDetailTexturePreset* preset = zCRenderDispatcher::FindDetailTexturePreset(key)) {
+        if (detailTexture && detailTexture->GetObjectName() == preset->detailTextureName) {
+            detailTextureScale = preset->scale;
+            return;
+        }
+        zCTexture* detail =
+            preset->detailTextureName.IsEmpty() ? nullptr : zCTexture::LoadByName(preset->detailTextureName);
+        SetDetailTexture(detail, preset->scale);
+        if (detail) detail->Release();
+        return;
+    }
+    zCTexture* detail = detailObject && !detailObject->IsEmpty() ? zCTexture::LoadByName(*detailObject) : nullptr;
+    SetDetailTexture(detail, detailObjectScale);
+    if (detail) detail->Release();
+}
+
 void zCMaterial::CopyFrom(const zCMaterial& other) {
     InitValues();
+    AssignTexture(other.texture);
+    SetDetailTexture(other.detailTexture, other.detailTextureScale);
     textureName = other.textureName;
     textureWidth = other.textureWidth;
     textureHeight = other.textureHeight;
@@ -110,9 +157,14 @@ const char* zCMaterial::GetMatGroupName(int index) {
 void zCMaterial::SetTextureName(const zSTRING& name) {
     zSTRING upper = name;
     upper.MakeUpperCase();
-    if (upper == textureName) return;
+    if (upper == textureName && (texture || upper.IsEmpty())) return;
     textureName = upper;
     textureWidth = textureHeight = 0;
+    zCTexture* t = upper.IsEmpty() ? nullptr : zCTexture::LoadByName(upper);
+    AssignTexture(t);
+    if (t) t->Release();
+    textureName = upper;
+    ApplyDetailPreset();
 }
 
 void zCMaterial::ApplyTexAniMapping(zCPolygon& polygon, float totalTimeMs) const {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class zCPolygon;
 class zCTexture;
@@ -73,7 +74,11 @@ public:
         InitValues();
         AssignName(name);
     }
-    explicit zCMaterial(const zCMaterial& other) : zCObject() { CopyFrom(other); }
+    explicit zCMaterial(const zCMaterial& other) : zCObject() {
+        InitValues();
+        CopyFrom(other);
+    }
+    ~zCMaterial() override;
 
     void InitValues();
     // Everything but the name, the animation state, the detail name and
@@ -96,18 +101,29 @@ public:
     bool GetFlag(uint8_t bit) const { return (flags & bit) != 0; }
     void SetFlag(uint8_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
 
-    // The texture by name (upper case); the resource itself belongs to the
-    // renderer.
+    // The texture by name (upper case).
     const zSTRING& GetTextureName() const { return textureName; }
-    // The texture resource itself, once the texture system has made it for
-    // the name (held without a count until textures are counted resources).
+    // The texture resource, held with one reference.
     zCTexture* GetTexture() const { return texture; }
-    void AssignTexture(zCTexture* t) { texture = t; }
+    // Holds the texture (one reference; the old one is released); the name
+    // follows a named texture.
+    void AssignTexture(zCTexture* t);
+    void SetTexture(zCTexture* t) { AssignTexture(t); }
+    // Takes the texture of that name from the texture system (none while
+    // the texture system cannot make one) and its detail texture from the
+    // detail presets, else from the material's own detail name.
+    void SetTexture(const zSTRING& name) { SetTextureName(name); }
+    // The detail texture (one reference) and its coordinate scale.
+    zCTexture* GetDetailTexture() const { return detailTexture; }
+    float GetDetailTextureScale() const { return detailTextureScale; }
+    void SetDetailTexture(zCTexture* t, float scale);
     zRGBA GetColor() const { return color; }
     void SetColor(const zRGBA& c) { color = c; }
     int GetAlphaBlendFunc() const { return alphaFunc; }
     void SetAlphaBlendFunc(int func) { alphaFunc = static_cast<uint8_t>(func); }
     void SetTextureName(const zSTRING& name);
+    // Texture-coordinate scrolling is on (FLAG_TEX_ANI_MAP): the LINEAR mapping mode.
+    bool IsTexAniMapLinear() const { return GetFlag(FLAG_TEX_ANI_MAP); }
     // Pixel size of the texture, when known (texScale is written as it).
     void SetTextureSize(int width, int height) { textureWidth = width, textureHeight = height; }
 
@@ -141,9 +157,20 @@ public:
     zVECTOR2 defaultMapping;
     zVECTOR2 texScale;
 
+    // Per-frame registration of world polygons with the render dispatcher:
+    // the dispatcher frame at which the material was registered (-1: not),
+    // the polygons registered this frame and whether one has a lightmap.
+    int32_t rndFrameStamp = -1;
+    std::vector<zCPolygon*> rndFramePolys;
+    int32_t rndLightmapSort = 0;
+
 private:
+    void ApplyDetailPreset();
+
     zSTRING textureName;
     zCTexture* texture = nullptr;
+    zCTexture* detailTexture = nullptr;
+    float detailTextureScale = 1.0f;
     int textureWidth = 0;
     int textureHeight = 0;
 

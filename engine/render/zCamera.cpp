@@ -1,10 +1,13 @@
 #include "engine/render/zCamera.h"
 
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zViewBase.h"
+#include "engine/spatial/zBBox3D.h"
 #include "engine/world/zVob.h"
 
+#include <algorithm>
 #include <cmath>
 
 zCViewCamera* zCViewCamera::activeCam = nullptr;
@@ -38,7 +41,8 @@ float zCViewCamera::NearClipFor(float setting, int depthBufferBits) {
 
 zCViewCamera::zCViewCamera() {
     for (MatrixStack& s : stacks) s.count = 0;
-    nearClipZ = NearClipFor(nearValueSetting, zrenderer ? zrenderer->QueryCapability(zRND_CAP_DEPTH_BUFFER_BITS) : 0);
+    const float setting = zoptions ? zoptions->GetFloat("ENGINE", "ZNEARVALUE", -1.0f) : nearValueSetting;
+    nearClipZ = NearClipFor(setting, zrenderer ? zrenderer->QueryCapability(zRND_CAP_DEPTH_BUFFER_BITS) : 0);
     objectToCamera = cameraToObject = worldToCamera = cameraToWorld = objectToWorld = projection = zMATRIX4::Identity;
     for (int i = 0; i < FRUSTUM_PLANES; ++i) {
         frustumPlanes[i].distance = 0.0f;
@@ -265,4 +269,70 @@ void zCViewCamera::SetFarClipDistance(float distance) {
     farClipZ = distance < 0.0f ? 0.0f : distance;
     ComputeFarPlanes(false);
     RebuildProjection();
+}
+
+int zCViewCamera::ClassifyBoxInFrustum(const zTAlignedBox3D& box, int& clipMask) const {
+    for (int i = FRUSTUM_PLANES - 1; i >= 0; --i) {
+        if (!(clipMask & (1 << i))) continue;
+        const zTPlane3D& plane = frustumPlanes[i];
+        const uint8_t sign = planeSignBits[i];
+        const zVECTOR3 farthest((sign & 1) ? box.maxs.x : box.mins.x, (sign & 2) ? box.maxs.y : box.mins.y,
+                                (sign & 4) ? box.maxs.z : box.mins.z);
+        const zVECTOR3 nearest((sign & 1) ? box.mins.x : box.maxs.x, (sign & 2) ? box.mins.y : box.maxs.y,
+                               (sign & 4) ? box.mins.z : box.maxs.z);
+        if (plane.normal * farthest < plane.distance) return zCAM_CLIP_TRIV_OUT;
+        if (plane.normal * nearest >= plane.distance) clipMask &= ~(1 << i);
+    }
+    return clipMask == 0 ? zCAM_CLIP_TRIV_IN : zCAM_CLIP_CROSSING;
+}
+
+int zCViewCamera::ScreenRectPrecheck(const zTAlignedBox3D& box, const zTCamScreenRect& rect, zVECTOR3& c, float& scx,
+                                     float& scy, float& r) const {
+    c = objectToCamera * box.Center();
+    if (c.z <= 2.0f) return 1;
+    const float invZ = 1.0f / c.z;
+    scx = centerX + c.x * scaleX * invZ;
+    scy = centerY - c.y * scaleY * invZ;
+    // The projected centre inside the rectangle.
+    if (rect.x0 <= scx && scx <= rect.x1 && rect.y0 <= scy && scy <= rect.y1) return 1;
+    const zVECTOR3 e = box.GetExtent();
+    const float ex = std::fabs(e.x), ey = std::fabs(e.y), ez = std::fabs(e.z);
+    float largest = ex, rest = ey + ez;
+    if (ey > largest) largest = ey, rest = ex + ez;
+    if (ez > largest) largest = ez, rest = ex + ey;
+    r = (0.9375f * largest + 0.375f * rest) * 0.5f;
+    const float left = centerX + (c.x - r) * scaleX * invZ;
+    const float right = scx + (scx - left);
+    if (right < rect.x0 || left > rect.x1) return 0;
+    return -1;
+}
+
+int zCViewCamera::IsBoxInScreenRect(const zTAlignedBox3D& box, const zTCamScreenRect& rect) const {
+    zVECTOR3 c;
+    float scx = 0, scy = 0, r = 0;
+    const int pre = ScreenRectPrecheck(box, rect, c, scx, scy, r);
+    if (pre >= 0) return pre;
+    const float top = centerY - (c.y + r) * scaleY / c.z;
+    return rect.y0 <= scy + (scy - top) && rect.y1 >= top ? 1 : 0;
+}
+
+int zCViewCamera::IsBoxInScreenRectPrecise(const zTAlignedBox3D& box, const zTCamScreenRect& rect) const {
+    zVECTOR3 c;
+    float scx = 0, scy = 0, r = 0;
+    const int pre = ScreenRectPrecheck(box, rect, c, scx, scy, r);
+    if (pre >= 0) return pre;
+    const float top = centerY - (c.y + r) * scaleY / c.z;
+    if (!(rect.y0 <= scy + (scy - top) && rect.y1 >= top)) return 0;
+    float minX = scx, maxX = scx, minY = scy, maxY = scy;
+    for (int i = 0; i < 8; ++i) {
+        const zVECTOR3 corner((i & 1) ? box.maxs.x : box.mins.x, (i & 2) ? box.maxs.y : box.mins.y,
+                              (i & 4) ? box.maxs.z : box.mins.z);
+        const zVECTOR3 p = objectToCamera * corner;
+        if (p.z <= 2.0f) return 1;
+        float x, y;
+        ProjectToScreen(p, x, y);
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    return rect.x0 <= maxX && rect.x1 >= minX && rect.y0 <= maxY && rect.y1 >= minY ? 1 : 0;
 }

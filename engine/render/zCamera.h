@@ -19,6 +19,18 @@
 class zCViewBase;
 struct zTAlignedBox3D;
 class zCVob;
+struct zTAlignedBox3D;
+
+// A screen rectangle in pixels.
+struct zTCamScreenRect {
+    float x0, y0, x1, y1;
+};
+
+enum zTCam_ClipType : int {
+    zCAM_CLIP_TRIV_IN = 0,  // inside every tested plane
+    zCAM_CLIP_TRIV_OUT = 1,  // completely outside one plane
+    zCAM_CLIP_CROSSING = 2,  // crosses at least one plane
+};
 
 enum zTCamTrafoType : int {
     zCAM_TRAFO_OBJECT_TO_WORLD = 0,
@@ -59,6 +71,22 @@ public:
     void UpdateViewport();
 
     void ComputeFrustumPlanes();
+    // Classifies a box (object space) against the planes whose bits are set
+    // in the mask (bit i: plane i; 63 tests all). Bits of planes the box is
+    // completely inside are cleared; the result is a zTCam_ClipType.
+    int ClassifyBoxInFrustum(const zTAlignedBox3D& box, int& clipMask) const;
+    // Whether the box (object space) may cover the screen rectangle: 1
+    // visible, 0 not. A box less than 2 units in front of the camera counts
+    // as visible.
+    int IsBoxInScreenRect(const zTAlignedBox3D& box, const zTCamScreenRect& rect) const;
+    // As above, then also against the projected corners of the box.
+    int IsBoxInScreenRectPrecise(const zTAlignedBox3D& box, const zTCamScreenRect& rect) const;
+    // Screen position of a camera-space point (z > 0).
+    void ProjectToScreen(const zVECTOR3& cameraPoint, float& x, float& y) const {
+        const float inv = 1.0f / cameraPoint.z;
+        x = centerX + cameraPoint.x * scaleX * inv;
+        y = centerY - cameraPoint.y * scaleY * inv;
+    }
     void SetFarClipDistance(float distance);
     float GetFarClipDistance() const { return farClipZ; }
     float GetNearClipDistance() const { return nearClipZ; }
@@ -69,8 +97,8 @@ public:
     // The near clip distance for an [ENGINE] ZNEARVALUE setting (-1: from the
     // renderer's depth-buffer bits, else clamped to 0.1 .. 100).
     static float NearClipFor(float setting, int depthBufferBits);
-    // The ZNEARVALUE setting that new cameras use; the engine settings
-    // hand it over from the ini file.
+    // The ZNEARVALUE setting that new cameras use when no option object
+    // exists (with one, [ENGINE] ZNEARVALUE is read).
     static void SetNearValueSetting(float setting) { nearValueSetting = setting; }
 
     // Frustum: plane i holds the points with normal . p >= distance inside.
@@ -100,6 +128,9 @@ public:
     static zVECTOR3 activeCamPos;
 
 private:
+    // Steps 1 to 5 shared by both screen tests: 1 visible, 0 not, -1 go on.
+    int ScreenRectPrecheck(const zTAlignedBox3D& box, const zTCamScreenRect& rect, zVECTOR3& c, float& scx, float& scy,
+                           float& r) const;
     struct MatrixStack {
         int32_t count;
         zMATRIX4 matrices[MATRIX_STACK_DEPTH];

@@ -11,7 +11,8 @@ class zCLightMap : public zCObject {
     zCLASS_DECLARATION(zCLightMap)
 public:
     zCLightMap() = default;
-    ~zCLightMap() override = default;
+    // Releases the texture.
+    ~zCLightMap() override;
 
     // Stores the origin and both axes divided by their squared lengths; the
     // first axis gives v, the second u. Both must be non-zero.
@@ -21,8 +22,9 @@ public:
         u = (p - origin) * uAxis;
         v = (p - origin) * vAxis;
     }
-    // The texture is not owned: textures are not reference counted objects yet.
-    void AttachTexture(zCTexture* t) { texture = t; }
+    // Holds the texture with one reference (the old one is released; null
+    // is allowed).
+    void AttachTexture(zCTexture* t);
     zCTexture* GetTexture() const { return texture; }
 
     zVECTOR3 origin{0, 0, 0};

@@ -375,6 +375,21 @@ public:
                                  int indexCount) = 0;
     virtual zCVertexBuffer* NewVertexBuffer() = 0;
 
+    // ---- base operations (work through the operations above) -----------------
+    // The blend function a name stands for: the first of "MAT_DEFAULT",
+    // "NONE", "BLEND", "ADD", "SUB", "MUL2", "MUL" found in the text
+    // (case-sensitive, anywhere); "NONE" when none is found.
+    static int ParseBlendFuncName(const zSTRING& text);
+    // Sets the mode of that depth nearest to the size (the first of equal
+    // distances); 0 when no mode has that depth.
+    int SetNearestVideoMode(int width, int height, int bpp, void* window = nullptr);
+    // The descriptor row of a pixel format; an empty row outside 0..14.
+    static zTTexPixelFormatDesc GetPixelFormatDesc(int format);
+    // A textured rectangle in screen pixels, clipped to the screen; a tiled
+    // texture is drawn tile by tile.
+    void DrawScreenQuad(zCTexture* texture, const zVECTOR2& topLeft, const zVECTOR2& bottomRight, float z,
+                        const zVECTOR2& uvTopLeft, const zVECTOR2& uvBottomRight, const zRGBA& color);
+
     // Current screen size and colour depth, kept by the video-mode side and
     // read by the 2-D views.
     int32_t screenWidth = 0;

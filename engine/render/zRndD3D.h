@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 // Serialises surface work of two threads (texture creation and locks on the
 // loader thread, the present on the main thread).
@@ -208,12 +209,14 @@ public:
     int QueryCapability(int query) override;
     void GetGuardBand(float& left, float& top, float& right, float& bottom) override;
     int GetOcclusionTestResult() override { return 0; }
-    zCTexture* NewTexture() override { return nullptr; }
+    // A new device texture (zRndD3D_Texture.h).
+    zCTexture* NewTexture() override;
     uint32_t GetTextureMemoryTotal() override { return caps.videoMemoryTotal; }
     int CanUseTextureFormat(zTTexPixelFormat format) override;
     // A software converter (zTexConvert); the caller deletes it.
     zCTexConGeneric* NewTextureConverter() override;
-    int HasHardwareTextureFormat(zTTexPixelFormat format) override { return CanUseTextureFormat(format); }
+    // 1 for the 16-bit formats, and for DXT1 and DXT3 when the device reported them.
+    int HasHardwareTextureFormat(zTTexPixelFormat format) override;
     int GetTextureSizeLimit() override { return caps.largestTextureSide ? caps.largestTextureSide : 256; }
     void CopyStatistics(zTRndStatistics& statistics) override;
     void ResetStatistics() override;
@@ -251,6 +254,12 @@ public:
     int GetRenderValueStored() const { return static_cast<int>(renderValue0); }
     // The count of started frames (textures compare their stamps with it).
     static uint32_t renderFrameNumber;
+    // The renderer whose device the device textures live on (the last one
+    // made and not yet destroyed), and the thread that may touch its device.
+    static zCRnd_D3D* activeRenderer;
+    std::thread::id GetOwnerThread() const { return ownerThread; }
+    // Counts a texture bound for the first time in this frame.
+    void CountTextureUse() { ++stats.numTexturesUsed; }
     // Reports of a full transparent pool given in this run (at most one).
     static int alphaPoolFullReports;
     // Forgets that a projection was given (the depth mapping follows the far value again).
@@ -305,6 +314,7 @@ private:
     void VendorWorkarounds(bool depthWriteWorks);
 
     std::unique_ptr<plat::gfx::Device> device;
+    std::thread::id ownerThread;
 
     // devices and modes
     zTD3DDeviceInfo deviceInfo[zD3D_MAX_DEVICES];

@@ -1,5 +1,6 @@
 // Devices, video modes and the port of the renderer.
 #include "engine/render/zRndD3D.h"
+#include "engine/render/zRndD3D_Texture.h"
 
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -72,6 +73,8 @@ zCRnd_D3D::zCRnd_D3D(std::unique_ptr<Device> dev) : device(dev ? std::move(dev) 
     alphaPolys = std::make_unique<zD3D_alphaPoly[]>(MAX_ALPHA_POLYS);
     for (int i = 0; i < MAX_ALPHA_POLYS; ++i) alphaPolys[i].renderer = this;
     zBufferMode = 1;
+    ownerThread = std::this_thread::get_id();
+    activeRenderer = this;
     XD3D_EnumerateDevices();
     emergencyRenderer = this;
     AddCrashCallback(&EmergencyShutdown);
@@ -80,6 +83,12 @@ zCRnd_D3D::zCRnd_D3D(std::unique_ptr<Device> dev) : device(dev ? std::move(dev) 
 zCRnd_D3D::~zCRnd_D3D() {
     rescue = 0;
     alphaBuffer.reset();
+    if (activeRenderer == this) {
+        // Textures that outlive the renderer keep their pixels nowhere.
+        zD3D_ReleaseAllTextureSurfaces();
+        zD3D_ClearTextureCaches();
+        activeRenderer = nullptr;
+    }
     XD3D_ClearDevice();
     DetachVertexBuffers();
     if (deviceInitialised) XD3D_RestoreDesktopMode();
@@ -664,6 +673,9 @@ void zCRnd_D3D::XD3D_ClearDevice() {
     }
     if (backBufferLocked) device->UnlockBackBuffer();
     backBufferLocked = 0;
+    // Textures keep their device textures (the device keeps their levels
+    // across contexts); held and staging ones go.
+    if (activeRenderer == this) zD3D_ClearTextureCaches();
     device->ReleaseContext();
     portDevice = -1;
 }
@@ -829,17 +841,28 @@ void zCRnd_D3D::GetGuardBand(float& left, float& top, float& right, float& botto
     bottom = caps.guardBandBottom;
 }
 
+// Block textures are always accepted: a device without them gets them
+// decoded to 16 bits when the texture is closed.
 int zCRnd_D3D::CanUseTextureFormat(zTTexPixelFormat format) {
     switch (format) {
-    case zTEXFMT_ARGB4444: return texFormats.slots[1].bitCount != 0;
-    case zTEXFMT_RGB565: return texFormats.slots[2].bitCount != 0;
-    case zTEXFMT_ARGB1555: return texFormats.slots[3].bitCount != 0;
-    case zTEXFMT_PAL8: return texFormats.paletted;
-    case zTEXFMT_DXT1: return texFormats.dxt[0];
-    case zTEXFMT_DXT2: return texFormats.dxt[1];
-    case zTEXFMT_DXT3: return texFormats.dxt[2];
-    case zTEXFMT_DXT4: return texFormats.dxt[3];
-    case zTEXFMT_DXT5: return texFormats.dxt[4];
+    case zTEXFMT_ARGB4444:
+    case zTEXFMT_RGB565:
+    case zTEXFMT_ARGB1555:
+    case zTEXFMT_DXT1:
+    case zTEXFMT_DXT3: return 1;
     default: return 0;
     }
 }
+
+int zCRnd_D3D::HasHardwareTextureFormat(zTTexPixelFormat format) {
+    switch (format) {
+    case zTEXFMT_ARGB4444:
+    case zTEXFMT_RGB565:
+    case zTEXFMT_ARGB1555: return 1;
+    case zTEXFMT_DXT1: return texFormats.dxt[0];
+    case zTEXFMT_DXT3: return texFormats.dxt[2];
+    default: return 0;
+    }
+}
+
+zCTexture* zCRnd_D3D::NewTexture() { return new zCTex_D3D(); }

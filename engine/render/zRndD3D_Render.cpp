@@ -6,6 +6,7 @@
 // the cached value costs no device call, a failed device call leaves the
 // cache as it was so that the next request tries again.
 #include "engine/render/zRndD3D.h"
+#include "engine/render/zRndD3D_Texture.h"
 
 #include "engine/foundation/zError.h"
 #include "engine/frame/zDisplay.h"
@@ -22,6 +23,7 @@
 using namespace plat::gfx;
 
 uint32_t zCRnd_D3D::renderFrameNumber = 0;
+zCRnd_D3D* zCRnd_D3D::activeRenderer = nullptr;
 int32_t zCRnd_D3D::projectionGiven = 0;
 uint32_t zCRnd_D3D::ambientLightIndex = 0xFFFF;
 int zCRnd_D3D::alphaPoolFullReports = 0;
@@ -84,6 +86,7 @@ int ClipCount(const zCPolygon* poly) {
 
 void zCRnd_D3D::StartFrame() {
     ++renderFrameNumber;
+    zD3D_FreeDeferredSurfaces();
     ResetStatistics();
     std::fill(std::begin(buckets), std::end(buckets), nullptr);
     farValue = zCViewCamera::activeCam ? zCViewCamera::activeCam->GetFarClipDistance() : 65535.0f;

@@ -1,13 +1,23 @@
 #include "engine/render/zTexture.h"
 
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObject.h"
+#include "engine/foundation/zObjectFactory.h"
+#include "engine/foundation/zOption.h"
+#include "engine/foundation/zSysInfo.h"
 #include "engine/render/zRenderer.h"
+#include "engine/render/zTexConvert.h"
 #include "engine/render/zTexFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -234,4 +244,634 @@ bool zCTexture::SaveWithFileFormats(zCTextureExchange* exchange, const zSTRING& 
     return WithFileFormats(
         name, [](zCTextureFileFormat& f) { return f.CanSave(); },
         [&](zCTextureFileFormat& f) { return f.SaveByName(name, exchange); });
+}
+
+// ===========================================================================
+// The texture resource
+
+zCLASS_DEFINITION_ABSTRACT(zCTexture, zCResource, zCLASS_FLAG_TRACK_OBJECTS | zCLASS_FLAG_RESOURCE, 0)
+
+    int zCTexture::texQualityLevel = 2;
+int zCTexture::texSizeLimit = 16384;
+int zCTexture::texDepthMode = 1;
+int zCTexture::texAutoConvert = 0;
+int zCTexture::texturesEnabled = 1;
+uint64_t zCTexture::physicalMemoryOverride = 0;
+
+namespace {
+
+constexpr const char* kDefaultTextureName = "DEFAULT.TGA";
+constexpr int kDefaultDepthLevel = 1;
+constexpr zTTexPixelFormat kWantedFormat[4] = {zTEXFMT_DXT1, zTEXFMT_PAL8, zTEXFMT_RGB565, zTEXFMT_RGB888};
+constexpr const char* kCompiledSuffix[4] = {"-C", "-8", "-16", "-32"};
+struct QualityLevel {
+    int bias;
+    bool alternate;
+};
+constexpr QualityLevel kQuality[8] = {{-1, false}, {0, false}, {0, false}, {1, false},
+                                      {1, false},  {1, true},  {1, true},  {8, false}};
+
+std::atomic<uint32_t> fileLoadCounter{0};
+std::atomic<uint32_t> streamLoadCounter{0};
+
+struct CacheSettings {
+    bool read = false;
+    uint32_t timeMs = 0;
+    int32_t bytes = 0;
+};
+CacheSettings cacheSettings;
+zCCriticalSection& CacheSettingsLock() {
+    static zCCriticalSection section;
+    return section;
+}
+
+zSTRING Dir(int index) { return zoptions ? zoptions->GetDirectoryText(index).Upper() : zSTRING(); }
+
+std::unique_ptr<zFILE> NewFileObject(const zSTRING& path) {
+    if (theObjectFactory) return std::unique_ptr<zFILE>(theObjectFactory->NewFileObject(path));
+    return std::make_unique<zFILE_FILE>(path);
+}
+
+bool FilePresent(const zSTRING& path) {
+    std::unique_ptr<zFILE> file = NewFileObject(path);
+    return file && file->IsPresent();
+}
+
+// The name without directories and without its extension.
+zSTRING BaseName(const zSTRING& name) {
+    const size_t slash = name.find_last_of("\\/:");
+    zSTRING base = slash == std::string::npos ? name : zSTRING(name.substr(slash + 1));
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos) base = zSTRING(base.substr(0, dot));
+    return base;
+}
+
+bool IsPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+int FloorPow2(int v) {
+    int p = 1;
+    while (p <= v / 2) p *= 2;
+    return p;
+}
+
+int BiasFor(int quality, std::atomic<uint32_t>& counter) {
+    const QualityLevel& q = kQuality[std::clamp(quality, 0, 7)];
+    int bias = q.bias;
+    if (q.alternate) {
+        if (counter.fetch_add(1) & 1) bias = 0;
+    }
+    return bias;
+}
+
+// A frame of an animation exists as compiled file or (auto-converting) as source.
+bool FrameExists(const zSTRING& frameName) {
+    const zSTRING base = BaseName(frameName + ".TGA").Upper();
+    if (base.empty() || !zIsSafeTextureName(base)) return false;
+    if (FilePresent(Dir(DIR_COMPILED_TEXTURES) + base + "-C.TEX")) return true;
+    if (!zCTexture::texAutoConvert) return false;
+    zSTRING probe = base;
+    return zCTexture::Exists(probe);
+}
+
+int LimitFromOptions() {
+    int limit = zrenderer ? zrenderer->GetTextureSizeLimit() : 256;
+    int option = 16384;
+    if (zoptions) option = std::abs(zoptions->GetInt("VIDEO", "zTexMaxSize", 16384));
+    return std::clamp(std::min(limit, option), 1, 65536);
+}
+
+}  // namespace
+
+zCTexture::zCTexture() { flags = 0; }
+
+zCTexture::~zCTexture() {
+    // A texture whose owner manages it outside the count (a member, or one
+    // an owner deletes itself) ends with its creator's reference still
+    // there; only a texture that others still hold is reported.
+    if (GetRefCtr() == 1) refCtr = 0;
+    for (int ch = NUM_CHANNELS - 1; ch >= 0; --ch) {
+        if (zCTexture* n = next[ch]) {
+            next[ch] = nullptr;
+            n->prev[ch] = nullptr;
+            n->RequestUnload();
+            n->Release();
+        }
+        prev[ch] = nullptr;
+    }
+}
+
+void zCTexture::ResetTextureSystem() {
+    fileLoadCounter = 0;
+    streamLoadCounter = 0;
+    zCCriticalSection& lock = CacheSettingsLock();
+    lock.Lock();
+    cacheSettings = CacheSettings();
+    lock.Unlock();
+}
+
+int zCTexture::TouchForDrawing(float priority) {
+    if (GetCacheState() == zRES_STATE_IN) {
+        MarkUsed();
+        return 1;
+    }
+    StampUseTime();
+    if (zresMan) zresMan->CacheIn(this, priority);
+    return IsLoaded();
+}
+
+zCTexture* zCTexture::GetAniTexture() {
+    if (!(flags & FLAG_CHAINS)) return this;
+    zCTexture* t = this;
+    for (int ch = 0; ch < NUM_CHANNELS; ++ch) {
+        if (count[ch] == 0) continue;
+        for (int i = 0; i < frame[ch] && t->next[ch]; ++i) t = t->next[ch];
+    }
+    return t;
+}
+
+void zCTexture::AppendToChain(int channel, zCTexture* t) {
+    zCTexture* end = this;
+    while (end->next[channel]) end = end->next[channel];
+    end->next[channel] = t;
+    t->prev[channel] = end;
+}
+
+void zCTexture::CacheInAniChain(float priority) {
+    for (zCTexture* t = this; t; t = t->next[0]) {
+        if (t->GetCacheState() == zRES_STATE_IN) {
+            t->MarkUsed();
+        } else {
+            t->StampUseTime();
+            if (zresMan) zresMan->CacheIn(t, priority);
+        }
+    }
+}
+
+void zCTexture::GetDimensions(int& width, int& height) {
+    const zTTexInfo info = GetTextureInfo();
+    width = info.width;
+    height = info.height;
+}
+
+int zCTexture::LoadData() {
+    const zSTRING& name = GetObjectName();
+    if (name.size() >= 4 && name[name.size() - 4] == '.') return LoadFromFile(name) ? 1 : 0;
+    return 1;
+}
+
+int zCTexture::ReleaseData() {
+    ReleaseHardwareData();
+    if (IsTiled() && !prev[0] && !prev[1] && !prev[2]) {
+        for (int ch = 0; ch < NUM_CHANNELS; ++ch)
+            for (zCTexture* t = next[ch]; t; t = t->next[ch]) {
+                t->ReleaseHardwareData();
+                t->SetCacheState(zRES_STATE_IN);
+            }
+    }
+    return 1;
+}
+
+int32_t zCTexture::GetDataSize() {
+    if (IsTiled() && (prev[0] || prev[1] || prev[2])) return 0;
+    return ComputeMemorySize(PeekTextureInfo());
+}
+
+int zCTexture::GetCacheSettings(uint32_t& timeMs, int32_t& bytes) {
+    zCCriticalSection& lock = CacheSettingsLock();
+    lock.Lock();
+    if (!cacheSettings.read) {
+        uint32_t t = 240000;
+        uint32_t b = 22000000;
+        if (zoptions) {
+            t = zoptions->GetUnsigned("ENGINE", "zTexCacheOutTimeMSec", 240000);
+            b = zoptions->GetUnsigned("ENGINE", "zTexCacheSizeMaxBytes", 22000000);
+        }
+        uint64_t memory = physicalMemoryOverride;
+        if (!memory) {
+            zCSystemInfo info;
+            info.AnalyseMemory();
+            memory = info.memTotalBytes;
+        }
+        const uint64_t mb = (memory + 1048575) / 1048576;
+        const bool noDxt = zrenderer && !zrenderer->HasHardwareTextureFormat(zTEXFMT_DXT1);
+        if (mb > 512) {
+            b *= 3;
+            t *= 2;
+        } else if (mb > 256 || noDxt) {
+            t = static_cast<uint32_t>(static_cast<double>(t) * 1.5);
+            b *= 2;
+        }
+        cacheSettings.read = true;
+        cacheSettings.timeMs = t;
+        cacheSettings.bytes = static_cast<int32_t>(std::min<uint64_t>(b, 0x7FFFFFFF));
+    }
+    timeMs = cacheSettings.timeMs;
+    bytes = cacheSettings.bytes;
+    lock.Unlock();
+    return 1;
+}
+
+zSTRING zCTexture::MakeTextureName(const zSTRING& name) { return BaseName(name).Upper() + ".TGA"; }
+
+zCTexture* zCTexture::CreateTexture(const zSTRING& name, int tiled) {
+    if (!zrenderer) return nullptr;
+    zCTexture* t = zrenderer->NewTexture();
+    if (!t) return nullptr;
+    t->SetTextureFlag(FLAG_TILED, tiled != 0);
+    t->SetObjectName(MakeTextureName(name));
+    return t;
+}
+
+zCTexture* zCTexture::LoadByName(const zSTRING& name, int tiled) {
+    if (name.empty() || !texturesEnabled) return nullptr;
+    const zSTRING key = MakeTextureName(name);
+    if (zCObject* known = zCTexture::classDef.FindNamedObject(key)) {
+        known->AddReference();
+        return static_cast<zCTexture*>(known);
+    }
+
+    // Words separated by "_": the prefix, then up to five animation words
+    // (a letter followed by a digit) of which the first three are used.
+    std::vector<std::string> words;
+    {
+        size_t start = 0;
+        while (true) {
+            const size_t end = name.find('_', start);
+            words.push_back(name.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    const auto isAniWord = [](const std::string& w) {
+        return w.size() >= 2 && !std::isdigit(static_cast<unsigned char>(w[0])) &&
+               std::isdigit(static_cast<unsigned char>(w[1]));
+    };
+    std::string prefix;
+    std::vector<std::string> parts;
+    bool animated = true;
+    size_t i = 0;
+    for (; i < words.size() && !isAniWord(words[i]); ++i) prefix += (i ? "_" : "") + words[i];
+    int aniWords = 0;
+    for (; i < words.size() && aniWords < 5; ++i) {
+        if (!isAniWord(words[i])) {
+            animated = false;
+            break;
+        }
+        if (aniWords < 3) parts.push_back(std::string("_") + words[i][0]);
+        ++aniWords;
+    }
+    if (!animated || parts.empty()) return CreateTexture(name, tiled);
+
+    const int k = static_cast<int>(parts.size());
+    int counter[3] = {0, 0, 0};
+    zCTexture* head = nullptr;
+    zCTexture* lastCreated = nullptr;
+    zCTexture* runStart = nullptr;
+    zCTexture* previousRunStart = nullptr;
+    bool createdSinceCarry = false;
+    bool afterCarry = false;
+    // Bounded: a name cannot ask for more frames than this.
+    for (int steps = 0; steps < 100000; ++steps) {
+        zSTRING frameName(prefix);
+        for (int w = 0; w < k; ++w) frameName += zSTRING(parts[static_cast<size_t>(w)]) + zSTRING(counter[w]);
+        if (FrameExists(frameName)) {
+            zCTexture* t = CreateTexture(frameName + ".tga", tiled);
+            if (!t) break;
+            if (!head) {
+                head = t;
+                runStart = t;
+            } else if (afterCarry) {
+                previousRunStart->AppendToChain(k - 2, t);
+                runStart = t;
+            } else {
+                lastCreated->AppendToChain(k - 1, t);
+            }
+            lastCreated = t;
+            createdSinceCarry = true;
+            afterCarry = false;
+            ++counter[k - 1];
+        } else {
+            if (k == 1 || !createdSinceCarry) break;
+            counter[k - 1] = 0;
+            ++counter[k - 2];
+            createdSinceCarry = false;
+            afterCarry = true;
+            previousRunStart = runStart;
+        }
+    }
+    if (!head) return CreateTexture(name, tiled);
+    for (int ch = 0; ch < NUM_CHANNELS; ++ch) {
+        int n = 1;
+        for (zCTexture* t = head->next[ch]; t; t = t->next[ch]) ++n;
+        head->count[ch] = ch < k ? n : 0;
+    }
+    head->flags |= FLAG_CHAINS;
+    return head;
+}
+
+bool zCTexture::LoadFromFile(const zSTRING& name) { return LoadFromFileImpl(name, true); }
+
+bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
+    const zSTRING upper = name.Upper();
+    // Depth level, wanted format and whether the format asks for conversion.
+    int level = 0;
+    zTTexPixelFormat wanted = zTEXFMT_DXT1;
+    bool convert = false;
+    if (texDepthMode != 0) {
+        level = kDefaultDepthLevel;
+        if (upper.find("8BIT") != std::string::npos) level = 1;
+        else if (upper.find("16BIT") != std::string::npos) level = 2;
+        else if (upper.find("32BIT") != std::string::npos) level = 3;
+        if (texDepthMode == 2) ++level;
+        level = std::min(level, 3);
+        wanted = ChooseSupportedFormat(kWantedFormat[level]);
+        const float bpp = zGetTexPixelFormatDesc(wanted).bytesPerPixel;
+        level = wanted == zTEXFMT_DXT1 ? 0 : bpp <= 1.0f ? 1 : bpp <= 2.0f ? 2 : 3;
+        convert =
+            wanted != zTEXFMT_DXT1 && wanted != zTEXFMT_PAL8 && wanted != zTEXFMT_RGB565 && wanted != zTEXFMT_RGB888;
+    }
+    const zSTRING base = BaseName(upper);
+    if (base.empty() || !zIsSafeTextureName(base)) {
+        zERR_WARNING("D: TEX: refused texture name \"" + name + "\"");
+        return false;
+    }
+    // Opened at once: a missing file is found by the failed open.
+    const auto openCompiled = [](const zSTRING& fileName) -> std::unique_ptr<zFILE> {
+        std::unique_ptr<zFILE> f = NewFileObject(Dir(DIR_COMPILED_TEXTURES) + fileName);
+        if (!f || f->Open(false) != 0) return nullptr;
+        return f;
+    };
+    zSTRING compiled = base + kCompiledSuffix[level] + ".TEX";
+    std::unique_ptr<zFILE> file = openCompiled(compiled);
+    if (!file) {
+        // The converter writes "-C.TEX" whatever the depth: that name is
+        // read when present (also after a conversion), and a texture is
+        // converted once.
+        compiled = base + "-C.TEX";
+        file = openCompiled(compiled);
+        if (!file && mayConvert && ConvertTexture(name)) file = openCompiled(compiled);
+        if (!file) {
+            if (upper != kDefaultTextureName) return LoadFromFileImpl(kDefaultTextureName, true);
+            zERR_FATAL(zSTRING("D: Default Texture '") + kDefaultTextureName + "' not found!");
+            return false;
+        }
+    }
+
+    const bool tiled = IsTiled();
+    int quality = texQualityLevel, sizeLimit = texSizeLimit;
+    if (tiled) {
+        convert = true;
+        quality = 7;
+        sizeLimit = 2048;
+    }
+    const int bias = BiasFor(quality, fileLoadCounter);
+
+    zCTexStreamFile stream(*file);
+    auto* format = new zCTextureFileFormatInternal();
+    format->sizeBias = bias;
+    format->maxSize = sizeLimit;
+    bool ok = format->ReadHeader(stream);
+    if (!ok) zERR_FAULT("D: TEX: damaged or unsupported header in \"" + compiled + "\"");
+    std::unique_ptr<zCTexConGeneric> converter;
+    zTTexPixelFormat usable = zTEXFMT_RGB565;
+    if (ok) {
+        const zTTexInfo& fileInfo = format->info;
+        usable = ChooseSupportedFormat(static_cast<zTTexPixelFormat>(std::clamp(fileInfo.format, 0, 14)));
+        // Data the device cannot take as it is stored is converted: another
+        // format, and block data of sides the staging cannot hold.
+        if (usable != fileInfo.format) convert = true;
+        if (zIsTexFormatBlock(fileInfo.format) && zrenderer &&
+            !zrenderer->HasHardwareTextureFormat(static_cast<zTTexPixelFormat>(fileInfo.format)) &&
+            (!IsPowerOfTwo(fileInfo.width) || !IsPowerOfTwo(fileInfo.height)))
+            convert = true;
+        if (convert) {
+            converter.reset(zrenderer ? zrenderer->NewTextureConverter() : nullptr);
+            ok = converter != nullptr;
+        }
+        if (ok) ok = format->ReadBody(stream, convert ? static_cast<zCTextureExchange*>(converter.get()) : this, false);
+    }
+    format->Release();
+    file->Close();
+    if (!ok) return false;
+
+    if (convert) {
+        zTTexInfo info = converter->GetTextureInfo();
+        info.format = usable;
+        if (zIsTexFormatBlock(usable) && zrenderer && !zrenderer->HasHardwareTextureFormat(usable) &&
+            (!IsPowerOfTwo(info.width) || !IsPowerOfTwo(info.height)))
+            info.format = usable == zTEXFMT_DXT1 ? zTEXFMT_RGB565 : zTEXFMT_ARGB4444;
+        if (tiled) {
+            info.width = FloorPow2(info.width);
+            info.height = FloorPow2(info.height);
+            if (info.width > 8 * info.height) info.height = info.width / 8;
+            if (info.height > 8 * info.width) info.width = info.height / 8;
+            const int deviceLimit = zrenderer ? zrenderer->GetTextureSizeLimit() : 256;
+            if (info.width > deviceLimit || info.height > deviceLimit) {
+                if (info.format == zTEXFMT_DXT1) info.format = zTEXFMT_RGB565;
+                if (info.format == zTEXFMT_DXT3) info.format = zTEXFMT_ARGB4444;
+            }
+            ok = converter->ConvertTextureFormat(info) && CreateTextureTile(this, converter.get());
+        } else {
+            ok = converter->ConvertTextureFormat(info) && CopyTextureExchange(converter.get(), this);
+        }
+        if (!ok) return false;
+    }
+    SetTextureFlag(FLAG_ALPHA, zGetTexPixelFormatDesc(PeekTextureInfo().format).aBits > 0);
+    return true;
+}
+
+bool zCTexture::CreateTextureTile(zCTexture* texture, zCTexConGeneric* converter) {
+    if (!texture || !converter) return false;
+    const zTTexInfo info = converter->GetTextureInfo();
+    const int limit = std::max(1, zrenderer ? zrenderer->GetTextureSizeLimit() : 256);
+    const int across = std::max(1, info.width / limit);
+    const int down = std::max(1, info.height / limit);
+    if (across == 1 && down == 1) return CopyTextureExchange(converter, texture);
+
+    const int tileW = across > 1 ? limit : info.width;
+    const int tileH = down > 1 ? limit : info.height;
+    const float bpp = zGetTexPixelFormatDesc(info.format).bytesPerPixel;
+    const int rowBytes = static_cast<int>(static_cast<float>(tileW) * bpp);
+    const bool alpha = zGetTexPixelFormatDesc(info.format).aBits > 0;
+    bool ok = bpp >= 1.0f && converter->Lock(zTEX_LOCK_READ);
+    void* sourceBits = nullptr;
+    int sourcePitch = 0;
+    ok = ok && converter->GetTextureBuffer(0, sourceBits, sourcePitch) && sourceBits;
+    uint8_t palette[zTEX_PALETTE_BYTES] = {};
+    const bool hasPalette = converter->CopyPaletteDataTo(palette);
+    const zSTRING baseName = texture->GetObjectName().Upper();
+
+    std::vector<zCTexture*> rowZero(static_cast<size_t>(across), nullptr);
+    for (int x = 0; ok && x < across; ++x) {
+        for (int y = 0; ok && y < down; ++y) {
+            zCTexture* tile = texture;
+            bool made = false;
+            if (x != 0 || y != 0) {
+                const zSTRING tileName = baseName + zSTRING(x) + zSTRING(y);
+                if (zCObject* known = zCTexture::classDef.FindNamedObject(tileName)) {
+                    tile = static_cast<zCTexture*>(known);
+                    if (tile->GetCacheState() == zRES_STATE_IN) {
+                        tile->MarkUsed();
+                    } else {
+                        tile->StampUseTime();
+                        if (zresMan) zresMan->CacheIn(tile, -1.0f);
+                    }
+                } else {
+                    tile = zrenderer ? zrenderer->NewTexture() : nullptr;
+                    if (!tile) {
+                        ok = false;
+                        break;
+                    }
+                    tile->SetObjectName(tileName);
+                    made = true;
+                }
+            }
+            zTTexInfo ti;
+            ti.format = info.format;
+            ti.width = tileW;
+            ti.height = tileH;
+            ti.mipCount = 1;
+            ti.refWidth = info.width;
+            ti.refHeight = info.height;
+            ti.averageColor = info.averageColor;
+            tile->SetTextureFlag(FLAG_TILED, true);
+            tile->SetTextureFlag(FLAG_ALPHA, alpha);
+            ok = tile->Lock(zTEX_LOCK_WRITE) && tile->SetTextureInfo(ti);
+            if (ok) {
+                if (void* pal = tile->GetPaletteBuffer())
+                    if (hasPalette) std::memcpy(pal, palette, zTEX_PALETTE_BYTES);
+                void* bits = nullptr;
+                int pitch = 0;
+                ok = tile->GetTextureBuffer(0, bits, pitch) && bits && pitch >= rowBytes;
+                for (int r = 0; ok && r < tileH; ++r)
+                    std::memcpy(static_cast<uint8_t*>(bits) + static_cast<ptrdiff_t>(r) * pitch,
+                                static_cast<const uint8_t*>(sourceBits) +
+                                    static_cast<ptrdiff_t>(y * tileH + r) * sourcePitch +
+                                    static_cast<ptrdiff_t>(x) * rowBytes,
+                                static_cast<size_t>(rowBytes));
+            }
+            tile->Unlock();
+            if (tile != texture) tile->SetCacheState(zRES_STATE_IN);
+            if (y == 0) rowZero[static_cast<size_t>(x)] = tile;
+            if (made) {
+                if (y == 0) texture->AppendToChain(0, tile);
+                else rowZero[static_cast<size_t>(x)]->AppendToChain(1, tile);
+            }
+        }
+    }
+    converter->Unlock();
+    texture->count[0] = across;
+    texture->count[1] = down;
+    texture->flags |= FLAG_CHAINS;
+    if (!ok) zERR_FAULT("D: zCTexture(::CreateTextureTile): failed!");
+    return ok;
+}
+
+void zCTexture::InitTextureSystem() {
+    if (zoptions) {
+        if (zoptions->HasCommandLineSwitch("ZNOTEX")) texturesEnabled = 0;
+        if (zoptions->HasCommandLineSwitch("ZAUTOCONVERTDATA")) texAutoConvert = 1;
+    }
+    if (!zrenderer) return;
+    const int mb = static_cast<int>(std::lround(static_cast<double>(zrenderer->GetTextureMemoryTotal()) / 1048576.0));
+    if (zrenderer->CanUseTextureFormat(zTEXFMT_DXT1)) {
+        texDepthMode = 0;
+        texQualityLevel = mb >= 32 ? 6 : mb >= 24 ? 5 : mb >= 16 ? 3 : 6;
+    } else {
+        const zTTexPixelFormat f = ChooseSupportedFormat(kWantedFormat[kDefaultDepthLevel]);
+        const float fb = zGetTexPixelFormatDesc(f).bytesPerPixel;
+        const double e = fb > 0 ? mb * zGetTexPixelFormatDesc(zTEXFMT_PAL8).bytesPerPixel / fb : 0;
+        if (e >= 64) texQualityLevel = 6, texDepthMode = 2;
+        else if (e >= 32) texQualityLevel = 6, texDepthMode = 1;
+        else if (e >= 24) texQualityLevel = 3, texDepthMode = 1;
+        else texQualityLevel = 2, texDepthMode = 1;
+    }
+    texSizeLimit = LimitFromOptions();
+    if (zoptions && zoptions->HasCommandLineSwitch("ZTEXMAXSIZE")) {
+        const int v = std::abs(zoptions->GetCommandLineInt("ZTEXMAXSIZE"));
+        if (v > 0) texSizeLimit = std::min(texSizeLimit, v);
+    }
+    if (texSizeLimit < 32)
+        zERR_FATAL(
+            "C: maximum texture size is lower than 32. possible reasons: wrong gfx driver setup (install other "
+            "driver), bad os state (try to reboot), or insufficient gfx hardware (buy better gfx card!) ");
+}
+
+void zCTexture::ApplyMaxSizeOption(int size) {
+    if (size > 0 && zoptions) zoptions->SetInt("VIDEO", "zTexMaxSize", size);
+    texSizeLimit = LimitFromOptions();
+}
+
+bool zCTexture::LoadFromStream(zFILE& file) {
+    zCTexStreamFile stream(file);
+    return LoadFromStream(stream);
+}
+
+bool zCTexture::SaveToStream(zFILE& file) {
+    zCTexStreamFile stream(file);
+    return SaveToStream(stream);
+}
+
+bool zCTexture::LoadFromStream(zCTexStream& stream) {
+    auto* format = new zCTextureFileFormatInternal();
+    bool ok = format->ReadHeader(stream);
+    if (!ok) zERR_FAULT("D: TEX: damaged or unsupported embedded texture header");
+    std::unique_ptr<zCTexConGeneric> converter;
+    zTTexPixelFormat usable = zTEXFMT_RGB565;
+    bool convert = false;
+    if (ok) {
+        const int stored = format->info.format;
+        if (!zIsTexFormatValid(stored)) {
+            zERR_FAULT("D: TEX: embedded texture of unknown format");
+            ok = false;
+        } else {
+            usable = ChooseSupportedFormat(static_cast<zTTexPixelFormat>(stored));
+            convert = usable != stored;
+            if (zIsTexFormatBlock(stored) && zrenderer &&
+                !zrenderer->HasHardwareTextureFormat(static_cast<zTTexPixelFormat>(stored)) &&
+                (!IsPowerOfTwo(format->info.width) || !IsPowerOfTwo(format->info.height)))
+                convert = true;
+        }
+    }
+    if (ok) {
+        format->sizeBias = BiasFor(texQualityLevel, streamLoadCounter);
+        format->maxSize = texSizeLimit;
+        if (convert) {
+            converter.reset(zrenderer ? zrenderer->NewTextureConverter() : nullptr);
+            ok = converter != nullptr;
+        }
+        if (ok) ok = format->ReadBody(stream, convert ? static_cast<zCTextureExchange*>(converter.get()) : this, true);
+    }
+    format->Release();
+    if (ok && convert) {
+        zTTexInfo info = converter->GetTextureInfo();
+        info.format = usable;
+        if (zIsTexFormatBlock(usable) && zrenderer && !zrenderer->HasHardwareTextureFormat(usable) &&
+            (!IsPowerOfTwo(info.width) || !IsPowerOfTwo(info.height)))
+            info.format = usable == zTEXFMT_DXT1 ? zTEXFMT_RGB565 : zTEXFMT_ARGB4444;
+        ok = converter->ConvertTextureFormat(info) && CopyTextureExchange(converter.get(), this);
+    }
+    if (!ok) return false;
+    SetTextureFlag(FLAG_ALPHA, zGetTexPixelFormatDesc(PeekTextureInfo().format).aBits > 0);
+    SetCacheState(zRES_STATE_IN);
+    SetCacheLocked(1);
+    return true;
+}
+
+bool zCTexture::SaveToStream(zCTexStream& stream) {
+    const zTTexInfo info = GetTextureInfo();
+    auto* format = new zCTextureFileFormatInternal();
+    bool ok;
+    if (info.format == zTEXFMT_PAL8 || info.format == zTEXFMT_RGB565) {
+        ok = format->SaveToStream(stream, this);
+    } else {
+        std::unique_ptr<zCTexConGeneric> converter(zrenderer ? zrenderer->NewTextureConverter() : nullptr);
+        ok = converter && CopyTextureExchange(this, converter.get());
+        if (ok) {
+            zTTexInfo target = converter->GetTextureInfo();
+            target.format = static_cast<int64_t>(target.width) * target.height <= 1024 ? zTEXFMT_RGB565 : zTEXFMT_PAL8;
+            ok = converter->ConvertTextureFormat(target) && format->SaveToStream(stream, converter.get());
+        }
+    }
+    format->Release();
+    return ok;
 }

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zColor.h"
+#include "engine/foundation/zResource.h"
 
 #include <cstdint>
 
@@ -113,26 +114,130 @@ public:
 // and every level copy worked.
 bool CopyTextureExchange(zCTextureExchange* source, zCTextureExchange* destination);
 
-// The texture resource. The texture-system operations that the file formats
-// and the format fallback need live here.
-class zCTexture {
-public:
-    zCTexture() = default;
-    virtual ~zCTexture() = default;
+class zCTexStream;
+class zCTexConGeneric;
+class zFILE;
+
+// The texture resource: a named, counted resource that materials, views,
+// fonts and effects ask for by file name. Asking never loads pixels; the
+// resource manager loads them on first use (main or loader thread) from the
+// compiled texture file, converting a missing one from its source, and
+// shows the default texture when neither exists. Names of the form
+// PREFIX_A0_B0 stand for animations: the texture returned heads chains of
+// frame textures. Textures asked for as tiled (2-D screen graphics) keep
+// their full size and are split into a grid of tiles when the device cannot
+// take them whole. The device part is the renderer's subclass (NewTexture).
+class zCTexture : public zCResource, public zCTextureExchange {
+    zCLASS_DECLARATION(zCTexture) public : enum : uint8_t {
+        FLAG_ALPHA = 0x01,  // the loaded format carries alpha bits
+        FLAG_CHAINS = 0x02,  // animated name or tile grid: next/count are used
+        FLAG_DYNAMIC = 0x04,  // device surfaces get the dynamic hint
+        FLAG_TILED = 0x08,  // asked for by a 2-D user
+    };
+    static constexpr int NUM_CHANNELS = 3;
+
+    zCTexture();
+    ~zCTexture() override;
     zCTexture(const zCTexture&) = delete;
     zCTexture& operator=(const zCTexture&) = delete;
 
     // ---- what drawing asks of a texture ----
     // Touches the texture for drawing: a loaded texture is marked used, any
-    // other is requested with the priority. Returns 1 when it is loaded.
-    virtual int TouchForDrawing(float priority) { (void)priority; return IsLoaded(); }
-    virtual int IsLoaded() { return 0; }
+    // other is stamped and requested with the priority. Returns 1 when it is loaded.
+    virtual int TouchForDrawing(float priority);
+    virtual int IsLoaded() { return GetCacheState() == zRES_STATE_IN; }
     // The device surface has an alpha channel.
-    virtual int HasAlphaSurface() { return 0; }
+    virtual int HasAlphaSurface() { return (flags & FLAG_ALPHA) ? 1 : 0; }
     // The device texture to bind (0: none).
     virtual uint32_t GetDeviceTexture() { return 0; }
-    // The current animation frame (the texture itself when not animated).
-    virtual zCTexture* GetAniTexture() { return this; }
+    // The texture to draw now: itself when not animated, else the frame the
+    // head's channel frames select (stepping along each used channel).
+    virtual zCTexture* GetAniTexture();
+
+    // ---- the resource ----
+    // Loads the pixels from the file the name gives (names without a file
+    // extension, such as tiles and lightmaps, load nothing and succeed).
+    int LoadData() override;
+    // Frees the device data; a tiled head frees its tiles' data too.
+    int ReleaseData() override;
+    int32_t GetDataSize() override;
+    // Cache-out time and byte budget of all textures, read once.
+    int GetCacheSettings(uint32_t& cacheOutTimeMSec, int32_t& cacheSizeMaxBytes) override;
+    // Frees the device data (surfaces); nothing here.
+    virtual void ReleaseHardwareData() {}
+    // The stored info record as it stands, without caching anything in (the
+    // resource manager asks for sizes under its lock).
+    virtual zTTexInfo PeekTextureInfo() { return zTTexInfo(); }
+
+    // ---- the exchange: a texture without device part holds no pixels ----
+    bool Lock(int) override { return false; }
+    bool Unlock() override { return false; }
+    bool SetTextureInfo(const zTTexInfo&) override { return false; }
+    void* GetPaletteBuffer() override { return nullptr; }
+    bool GetTextureBuffer(int, void*& buffer, int& pitch) override {
+        buffer = nullptr;
+        pitch = 0;
+        return false;
+    }
+    zTTexInfo GetTextureInfo() override { return zTTexInfo(); }
+    bool CopyPaletteDataTo(void*) override { return false; }
+    bool CopyTextureDataTo(int, void*, int) override { return false; }
+    bool HasAlpha() override { return (flags & FLAG_ALPHA) != 0; }
+
+    // ---- by name ----
+    // A referenced texture for the name (the one known under it, or a new
+    // unloaded one; an animation's head); null for an empty name or while
+    // textures are switched off.
+    static zCTexture* LoadByName(const zSTRING& name, int tiled = 0);
+    // A new unloaded texture named upper(base name) + ".TGA"; null without renderer.
+    static zCTexture* CreateTexture(const zSTRING& name, int tiled = 0);
+    // The texture object name a file name maps to: upper(base name) + ".TGA".
+    static zSTRING MakeTextureName(const zSTRING& name);
+
+    // Loads the compiled file for the name into this texture (see LoadData).
+    bool LoadFromFile(const zSTRING& name);
+    // Splits the converter's image into tiles of the device's size limit:
+    // tile (0, 0) is the texture itself, the others are named NAME + x + y.
+    static bool CreateTextureTile(zCTexture* texture, zCTexConGeneric* converter);
+
+    // Requests the frames of channel 0 from this texture on.
+    void CacheInAniChain(float priority);
+    void GetDimensions(int& width, int& height);
+
+    // Engine start-up, after the renderer exists: quality, depth mode and
+    // size limit from the texture memory and the options.
+    static void InitTextureSystem();
+    // Stores a positive size as [VIDEO] zTexMaxSize and recomputes the limit.
+    static void ApplyMaxSizeOption(int size);
+
+    // A texture stored inside another file, at the stream's position; the
+    // position ends after the texture. A loaded texture is cached in and
+    // locked (it is never reloaded from a file).
+    bool LoadFromStream(zCTexStream& stream);
+    bool LoadFromStream(zFILE& file);
+    bool SaveToStream(zCTexStream& stream);
+    bool SaveToStream(zFILE& file);
+
+    // ---- chains ----
+    zCTexture* GetNextTexture(int channel) const { return next[channel]; }
+    zCTexture* GetPrevTexture(int channel) const { return prev[channel]; }
+    int GetFrameCount(int channel) const { return count[channel]; }
+    void SetActAniFrame(int channel, int frame) { this->frame[channel] = frame; }
+    int GetActAniFrame(int channel) const { return frame[channel]; }
+    uint8_t GetTextureFlags() const { return flags; }
+    bool IsTiled() const { return (flags & FLAG_TILED) != 0; }
+    bool HasChains() const { return (flags & FLAG_CHAINS) != 0; }
+
+    // ---- class-wide settings ----
+    static int texQualityLevel;  // 0..7
+    static int texSizeLimit;
+    static int texDepthMode;  // 0 block compression, 1 normal, 2 plenty of memory
+    static int texAutoConvert;  // "ZAUTOCONVERTDATA"
+    static int texturesEnabled;  // cleared by "ZNOTEX"
+    // Physical memory in bytes for the cache settings (0: ask the system).
+    static uint64_t physicalMemoryOverride;
+    // Forgets the cache settings and the alternation counters (tests).
+    static void ResetTextureSystem();
 
     // The first format along the fallback chain, starting with the given one,
     // that the renderer can use. With none, the Fatal "D: no texture format
@@ -157,9 +262,17 @@ public:
     // compiled file is missing or older.
     static void ConvertAll(const zSTRING& subfolder);
 
-    // (needed by particles) Loading by name and the reference count of the
-    // texture resource.
-    static zCTexture* LoadByName(const zSTRING& name, int tiled);
-    void AddReference();
-    int Release();
+protected:
+    void SetTextureFlag(uint8_t bit, bool on) { flags = on ? (flags | bit) : static_cast<uint8_t>(flags & ~bit); }
+    // Appends t at the end of the chain of a channel that runs through this texture.
+    void AppendToChain(int channel, zCTexture* t);
+
+private:
+    bool LoadFromFileImpl(const zSTRING& name, bool mayConvert);
+
+    zCTexture* next[NUM_CHANNELS] = {};  // counted
+    zCTexture* prev[NUM_CHANNELS] = {};  // not counted
+    int32_t frame[NUM_CHANNELS] = {};
+    int32_t count[NUM_CHANNELS] = {};
+    uint8_t flags = 0;
 };

@@ -1,6 +1,8 @@
 #include "engine/render/zCamera.h"
 
+#include "engine/foundation/zOption.h"
 #include "engine/render/tests/zRendererStub.h"
+#include "engine/spatial/zBBox3D.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zVob.h"
 
@@ -200,4 +202,64 @@ TEST_F(CameraTest, MatrixKindsAndStacks) {
     EXPECT_EQ(cam.GetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA), marker);
     cam.PopMatrix(zCAM_TRAFO_WORLD_TO_CAMERA);
     cam.PushMatrix(7);
+}
+
+TEST_F(CameraTest, NearClipComesFromTheEngineOption) {
+    zCOption options;
+    zoptions = &options;
+    struct Case {
+        const char* value;
+        float expected;
+    };
+    for (const Case& c : {Case{nullptr, 20.0f}, Case{"0.01", 0.1f}, Case{"500", 100.0f}, Case{"7", 7.0f}}) {
+        if (c.value) options.SetString("ENGINE", "ZNEARVALUE", c.value);
+        zCViewCamera cam;
+        EXPECT_FLOAT_EQ(cam.GetNearClipDistance(), c.expected) << (c.value ? c.value : "absent");
+    }
+    zoptions = nullptr;
+}
+
+TEST_F(CameraTest, BoxesAgainstTheFrustumAndScreenRectangles) {
+    TestVob vobRef;
+    zCViewCamera cam;
+    cam.BindView(zCView::screenView);
+    cam.SetCameraVob(vobRef.object);  // at the origin, looking along +z
+    cam.MakeActive();
+
+    struct Case {
+        zTAlignedBox3D box;
+        int mask, result, maskAfter;
+    };
+    const Case cases[] = {
+        {{{-10, -10, 100}, {10, 10, 120}}, 63, zCAM_CLIP_TRIV_IN, 0},
+        {{{-10, -10, -30}, {10, 10, -20}}, 63, zCAM_CLIP_TRIV_OUT, -1},  // behind the eye
+        {{{-200, -1, 100}, {0, 1, 110}}, 63, zCAM_CLIP_CROSSING, 1},  // across the left plane only
+        {{{-10, -10, 3990}, {10, 10, 4010}}, 63, zCAM_CLIP_CROSSING, 16},  // across the far plane
+        {{{-200, -1, 100}, {0, 1, 110}}, 62, zCAM_CLIP_TRIV_IN, 0},  // the left plane not tested
+    };
+    for (const Case& c : cases) {
+        int mask = c.mask;
+        EXPECT_EQ(cam.ClassifyBoxInFrustum(c.box, mask), c.result);
+        if (c.maskAfter >= 0) {
+            EXPECT_EQ(mask, c.maskAfter);
+        }
+    }
+
+    // Screen rectangles: the box at (0, 0, 100) projects to the centre (400, 300).
+    const zTAlignedBox3D centre({-5, -5, 95}, {5, 5, 105});
+    struct RectCase {
+        zTCamScreenRect rect;
+        int visible;
+    };
+    for (const RectCase& c : {RectCase{{390, 290, 410, 310}, 1}, RectCase{{0, 0, 100, 100}, 0},
+                              RectCase{{420, 290, 460, 310}, 1}, RectCase{{500, 290, 520, 310}, 0}}) {
+        EXPECT_EQ(cam.IsBoxInScreenRect(centre, c.rect), c.visible) << c.rect.x0;
+        EXPECT_EQ(cam.IsBoxInScreenRectPrecise(centre, c.rect), c.visible) << c.rect.x0;
+    }
+    // Closer than 2 units: always visible.
+    EXPECT_EQ(cam.IsBoxInScreenRect({{-1, -1, 0}, {1, 1, 2}}, {0, 0, 1, 1}), 1);
+    float x, y;
+    cam.ProjectToScreen(zVECTOR3(100, 0, 400), x, y);
+    EXPECT_FLOAT_EQ(x, 400.0f + 100.0f * cam.scaleX / 400.0f);
+    EXPECT_FLOAT_EQ(y, 300.0f);
 }

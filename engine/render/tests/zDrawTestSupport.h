@@ -32,7 +32,13 @@ public:
     ~PolyMaker() {
         polys.clear();
         for (zCMaterial* m : materials) m->Release();
+        for (zCTestTexture* t : textures) t->Release();
         zCVertexTransform::ResetFramePool();
+    }
+    // A texture that lives as long as the maker (textures are counted).
+    zCTestTexture& Texture() {
+        textures.push_back(new zCTestTexture());
+        return *textures.back();
     }
     zCMaterial* Material(zCTexture* texture, int blendFunc, zRGBA color = zRGBA(255, 255, 255, 255)) {
         auto* m = new zCMaterial();
@@ -86,4 +92,5 @@ private:
     std::vector<std::unique_ptr<zCPolyVertex>> vertices;
     std::vector<std::unique_ptr<zCPolygon>> polys;
     std::vector<zCMaterial*> materials;
+    std::vector<zCTestTexture*> textures;
 };

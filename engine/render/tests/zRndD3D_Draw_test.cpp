@@ -222,7 +222,8 @@ TEST_F(DrawOnFakeTest, SortedQueueDrawsFarToNearAndSkipsKeyZero) {
 }
 
 TEST_F(DrawOnFakeTest, TransparentPolygonsAreClippedToEightCornersAndBatchedByTexture) {
-    zCTestTexture a, b;
+    zCTestTexture& a = polys->Texture();
+    zCTestTexture& b = polys->Texture();
     a.deviceTexture = 5, b.deviceTexture = 6;
     zCMaterial* ma = polys->Material(&a, zRND_ALPHA_FUNC_BLEND);
     zCMaterial* mb = polys->Material(&b, zRND_ALPHA_FUNC_BLEND);
@@ -276,7 +277,7 @@ TEST_F(DrawOnFakeTest, FullPoolDropsAndReportsOnce) {
 }
 
 TEST_F(DrawOnFakeTest, RenderModesAndWireframe) {
-    zCTestTexture t;
+    zCTestTexture& t = polys->Texture();
     t.deviceTexture = 9;
     zCMaterial* m = polys->Material(&t, zRND_ALPHA_FUNC_NONE);
     zCPolygon* quad = polys->Rect(m, 0, 0, 10, 10, 20, zRGBA(100, 100, 100, 255));
@@ -359,7 +360,7 @@ TEST_F(DrawOnFakeTest, ScreenDrawingRestoresItsStates) {
     EXPECT_EQ(renderer->GetCachedRenderState(RS_FOGENABLE), 1u);
     EXPECT_EQ(renderer->GetCachedRenderState(RS_ZWRITEENABLE), 1u);
 
-    zCTestTexture t;
+    zCTestTexture& t = polys->Texture();
     t.deviceTexture = 3;
     zTRndScreenVertex v[4] = {{0, 0, 2, 0, 0, zRGBA(1, 2, 3, 200)},
                               {10, 0, 2, 1, 0, zRGBA(1, 2, 3, 200)},
@@ -380,7 +381,7 @@ TEST_F(DrawOnFakeTest, ScreenDrawingRestoresItsStates) {
 }
 
 TEST_F(DrawOnFakeTest, UnsortedQueueDrawsInSubmissionOrder) {
-    zCTestTexture t;
+    zCTestTexture& t = polys->Texture();
     t.deviceTexture = 4;
     zCMaterial* m = polys->Material(&t, zRND_ALPHA_FUNC_ADD);
     zCMaterial* other = polys->Material(nullptr, zRND_ALPHA_FUNC_ADD);
@@ -398,7 +399,7 @@ TEST_F(DrawOnFakeTest, UnsortedQueueDrawsInSubmissionOrder) {
 }
 
 TEST_F(DrawOnFakeTest, UnlitLightmapModeAndPolygonsThatCannotBeDrawn) {
-    zCTestTexture t;
+    zCTestTexture& t = polys->Texture();
     t.deviceTexture = 4;
     zCMaterial* m = polys->Material(&t, zRND_ALPHA_FUNC_NONE);
     zCPolygon* quad = polys->Rect(m, 0, 0, 10, 10, 20, zRGBA(10, 20, 30, 255));
@@ -512,7 +513,7 @@ TEST_F(DrawOnGLTest, PolygonsShowTheirColoursAndBlends) {
 
     // A lightmap pass multiplies the lightmap into white.
     renderer->Vid_Clear(zRGBA(255, 255, 255, 255), 3);
-    zCTestTexture lightTexture;
+    zCTestTexture& lightTexture = polys->Texture();
     lightTexture.deviceTexture = Solid(zRGBA(60, 120, 180, 255));
     zCLightMap* lightmap = new zCLightMap();
     lightmap->SetLightMapParameters(zVECTOR3(0, 0, 0), zVECTOR3(100, 0, 0), zVECTOR3(0, 100, 0));
@@ -546,7 +547,8 @@ TEST_F(DrawOnGLTest, ScreenPolygonsInARowAllShow) {
     // Glyph-like quads of one texture, then one of another: the device may
     // merge the first ones, every quad must still land where it was drawn.
     renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
-    zCTestTexture red, blue;
+    zCTestTexture& red = polys->Texture();
+    zCTestTexture& blue = polys->Texture();
     red.deviceTexture = Solid(zRGBA(255, 0, 0, 255));
     blue.deviceTexture = Solid(zRGBA(0, 0, 255, 255));
     const auto quad = [this](zCTestTexture& t, float x) {

@@ -243,7 +243,9 @@ TEST_F(RendererOnFakeTest, PortSetUpWritesItsDefaultsThroughTheCache) {
     EXPECT_EQ(renderer->GetCachedStageState(0, zRND_TSS_ADDRESSU), zCRnd_D3D::STAGE_NOT_SET);
     EXPECT_EQ(renderer->GetTexFormats().slots[2].bitCount, 16);  // 5-6-5 found
     EXPECT_EQ(renderer->CanUseTextureFormat(zTEXFMT_RGB565), 1);
-    EXPECT_EQ(renderer->CanUseTextureFormat(zTEXFMT_DXT1), 0);
+    // Block textures are always taken (decoded when the device lacks them).
+    EXPECT_EQ(renderer->CanUseTextureFormat(zTEXFMT_DXT1), 1);
+    EXPECT_EQ(renderer->HasHardwareTextureFormat(zTEXFMT_DXT1), 0);
 
     // A value already cached is not sent again; a failed write leaves the cache.
     fake->calls.clear();
