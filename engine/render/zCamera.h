@@ -148,15 +148,6 @@ private:
     static float nearValueSetting;
 
 public:
-    // (needed by bsp) The box against the frustum planes whose bits are set
-    // in clipFlags (bit i: plane i): 0 inside all of them (flags cleared),
-    // 1 outside one, 2 crossing (the flags of the planes it is inside of are
-    // cleared).
-    int ClassifyBoxInFrustum(const zTAlignedBox3D& box, int& clipFlags) const;
-    // (needed by bsp) Non-zero when the box may be visible inside the screen
-    // rectangle (min x, min y, max x, max y); always when its centre lies
-    // within 2 units of the camera plane.
-    int BoxInScreenRect(const zTAlignedBox3D& box, const float rect[4]) const;
 
     // ---- screen effects and shake (zCameraFX.cpp) -------------------------------------
     // Fade and cinema bars are one-frame requests, set anew by their

@@ -544,7 +544,7 @@ void zCBspTree::CollectLeafVobsIndoor(zTBspLeaf* leaf, const float* rect) {
     for (zCVob* vob : leaf->vobList) {
         if (vob->lastTimeDrawn == s_frameStamp) continue;
         vob->lastTimeDrawn = s_frameStamp;
-        if (rect && camera && !camera->BoxInScreenRect(vob->GetBBox3DWorld(), rect)) continue;
+        if (rect && camera && !camera->IsBoxInScreenRect(vob->GetBBox3DWorld(), zTCamScreenRect{rect[0], rect[1], rect[2], rect[3]})) continue;
         frameVobList.push_back(vob);
     }
     CollectLeafVobLights(leaf);
@@ -599,7 +599,7 @@ void zCBspTree::RenderLeafIndoor(zTBspLeaf* leaf, int clipFlags) {
     if (leaf->sectorIndex != 0xFFFF && leaf->sectorIndex < sectorList.size() && !s_showPortals) {
         rect = sectorList[leaf->sectorIndex]->screenRect;
         zCViewCamera* camera = Camera();
-        if (camera && !camera->BoxInScreenRect(leaf->bbox, rect)) return;
+        if (camera && !camera->IsBoxInScreenRect(leaf->bbox, zTCamScreenRect{rect[0], rect[1], rect[2], rect[3]})) return;
     }
     CollectLeafVobsIndoor(leaf, rect);
     CollectLeafLights(leaf);
