@@ -9,6 +9,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/render/zCamera.h"
+#include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRenderer.h"
 #include "engine/sky/zParticle.h"
 #include "engine/sky/zSky.h"
@@ -120,9 +121,9 @@ bool UsesHardwareTnL() {
     return zrenderer && zrenderer->QueryCapability(zRND_CAP_HARDWARE_TNL) && zCBspTree::s_tnlEnabled;
 }
 
-// The renderer side of a level polygon: until the world batching lands,
-// prepared polygons are drawn through the renderer's polygon call (the
-// renderer sorts blended ones itself); their corners are projected before.
+// The renderer side of a level polygon without world batching: prepared
+// polygons are drawn through the renderer's polygon call (the renderer sorts
+// blended ones itself); their corners are projected before.
 void DispatchLevelPolygon(zCPolygon* poly) {
     if (!zrenderer) return;
     zrenderer->RenderPoly(poly);
@@ -263,9 +264,15 @@ int zCBspTree::RenderPolygon(zCPolygon* poly, int clipMask) {
 
     if (UsesHardwareTnL()) {
         if (!(poly->flags & zCPolygon::FLAG_OCCLUDER)) {
-            // Until the batches of the hardware path exist, its polygons take
-            // the same clipped, projected way to the renderer (a polygon
-            // reaching behind the camera must not be projected unclipped).
+            // With world batching the dispatcher draws the frame's polygons
+            // material by material at the end of the walk.
+            if (zCRenderDispatcher::UsesWorldBatching()) {
+                if (poly->GetPortalKind() == 0) zrenderDispatcher.RegisterPolygon(poly);
+                return 1;
+            }
+            // Otherwise its polygons take the same clipped, projected way to
+            // the renderer (a polygon reaching behind the camera must not be
+            // projected unclipped).
             if (!poly->ClipToView(clipMask >= 1 ? clipMask : 0)) return 0;
             if (!ProjectCorners(poly, false)) return 0;
             if (poly->GetPortalKind() != 0) return 1;
@@ -759,6 +766,7 @@ void zCBspTree::Render() {
         }
     }
 
+    if (zCRenderDispatcher::UsesWorldBatching()) zrenderDispatcher.FlushFrame();
     if (zrenderer) {
         zrenderer->FlushPolyQueue();
         zrenderer->SelectRenderMode(4);
