@@ -107,6 +107,26 @@ bool zSkyDrawPoly(zCPolygon* poly, const zMATRIX4& objectToCamera) {
     return true;
 }
 
+bool zSkyDrawCameraSpacePoly(zCPolygon* poly, zCVertexTransform* const* transforms) {
+    zCViewCamera* camera = zCViewCamera::activeCam;
+    if (!camera || !zrenderer || !poly) return false;
+    const int n = poly->GetNumVertices();
+    zCPolyVertex* const* verts = poly->GetVertexList();
+    for (int i = 0; i < n; ++i)
+        if (verts[i]->position.z <= zSKY_NEAR_Z) return zSkyDrawPoly(poly, zMATRIX4::Identity);
+    for (int i = 0; i < n; ++i) {
+        const zVECTOR3& c = verts[i]->position;
+        zCVertexTransform* t = transforms ? transforms[i] : verts[i]->AcquireTransform();
+        t->camPos = c;
+        t->invZ = 1.0f / c.z;
+        t->screenX = camera->centerX + c.x * camera->scaleX * t->invZ;
+        t->screenY = camera->centerY - c.y * camera->scaleY * t->invZ;
+    }
+    poly->UseUnclippedVerts();
+    zrenderer->RenderPoly(poly);
+    return true;
+}
+
 int zSkyDrawMesh(zCMesh* mesh, const zMATRIX4& objectToCamera) {
     if (!mesh) return 0;
     int drawn = 0;
