@@ -7,7 +7,12 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "engine/render/zRndD3D.h"
 #include "engine/sky/zSkyOutdoor.h"
+#include "platform/window/window.h"
+
+#include <cstdlib>
+#include <cstring>
 
 #include <cmath>
 #include <numbers>
@@ -407,6 +412,69 @@ TEST_F(OutdoorTest, SavegamesKeepTheWeatherAndWorldFilesNothing) {
         EXPECT_EQ(loaded->GetRainCounter(), 1) << mode;
         loaded->Release();
     }
+}
+
+// ---- a picture ----------------------------------------------------------------------------
+
+class SkyPictureTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("LP_NUM_THREADS", "1", 0);
+        plat::WindowParams params;
+        params.title = "sky test";
+        params.clientWidth = 640;
+        params.clientHeight = 480;
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        gl = std::make_unique<zCRnd_D3D>();
+        gl->Vid_SelectScreenMode(1);
+        ASSERT_EQ(gl->Vid_SetMode(1), 1);
+        gl->StartFrame();
+        zrenderer = gl.get();
+        zCSkyControler_Outdoor::ResetProcessSettings();
+        SetFrame(20, 1000);
+    }
+    void TearDown() override {
+        zrenderer = nullptr;
+        gl.reset();
+        zCRnd_D3D::ResetProjectionGiven();
+        plat::DestroyMainWindow();
+    }
+    zRGBA At(int x, int y) {
+        zTRndBufferDesc desc;
+        EXPECT_EQ(gl->Vid_Lock(desc), 1);
+        uint32_t p = 0;
+        if (desc.buffer) std::memcpy(&p, static_cast<uint8_t*>(desc.buffer) + y * desc.pitch + x * 4, 4);
+        gl->Vid_Unlock();
+        return zRGBA(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), 255);
+    }
+    // The screen below the horizon after the sky's part of a frame at the time.
+    zRGBA FrameAt(float time) {
+        TestCamera cam;
+        auto* sky = new zCSkyControler_Outdoor();
+        sky->SetTimeOfDay(time);
+        sky->RenderBeforeWorld();
+        sky->RenderAfterWorld(1);
+        gl->FlushAlphaSortQueue();
+        gl->FlushAlphaPolyQueue();
+        const zRGBA below = At(320, 400);
+        sky->Release();
+        return below;
+    }
+    std::unique_ptr<zCRnd_D3D> gl;
+};
+
+TEST_F(SkyPictureTest, NoonAndMidnightShowTheirDayStates) {
+    // The fog colour of the state, pulled by its fog density 0.05 towards
+    // its own red (at most 120).
+    const zRGBA noon = FrameAt(0.0f);
+    EXPECT_NEAR(noon.r, 120, 2);
+    EXPECT_NEAR(noon.g, 140, 2);
+    EXPECT_NEAR(noon.b, 179, 2);
+    const zRGBA midnight = FrameAt(0.5f);
+    EXPECT_NEAR(midnight.r, 5, 2);
+    EXPECT_NEAR(midnight.g, 5, 2);
+    EXPECT_NEAR(midnight.b, 20, 2);
 }
 
 }  // namespace
