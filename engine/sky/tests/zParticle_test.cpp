@@ -330,7 +330,13 @@ protected:
         return def;
     }
     // Passes until the collision counter allows a test, at most eight.
+    // The next update tests for collisions (tests run in four of eight).
+    static void TestNext() {
+        zCParticleFX::s_collisionCounterSeeded = true;
+        zCParticleFX::s_collisionCounter = 7;
+    }
     void UntilHit(zCParticleFX* fx) {
+        TestNext();
         for (int i = 0; i < 8 && fx->GetFirstParticle() && fx->GetFirstParticle()->velocity.y < -0.5f; ++i) {
             SetFrame(20, 1000.0f + 20.0f * static_cast<float>(i + 1));
             fx->ProcessParticles();
@@ -367,6 +373,7 @@ TEST_F(PfxLevelTest, CollisionResponsesBounceStopOrKill) {
         auto def = Falling(4);
         zCParticleFX* fx = Effect(zVECTOR3(0, 10, 0));
         fx->AssignEmitterAndStart(def.get(), 1);
+        TestNext();
         for (int i = 0; i < 8 && fx->GetFirstParticle()->deathTime > 0; ++i) {
             SetFrame(20, 1000.0f + 20.0f * static_cast<float>(i + 1));
             fx->ProcessParticles();
