@@ -504,8 +504,9 @@ void zCParticleFX::InitParticlePool() {
 void zCParticleFX::CleanupParticleSystem() {
     ReleaseMesh(s_partMeshTri);
     ReleaseMesh(s_partMeshQuad);
-    // Effects that still live keep no records of the freed pool.
-    for (zCParticleFX* fx : g_liveEffects) fx->firstParticle = nullptr;
+    // Effects that still live give their records back (and drop their
+    // trails) before the pool goes.
+    for (zCParticleFX* fx : g_liveEffects) fx->ReleaseParticles();
     delete[] s_pool;
     s_pool = nullptr;
     s_freeList = nullptr;

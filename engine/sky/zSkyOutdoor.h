@@ -269,7 +269,7 @@ protected:
 
     int32_t initDone = 0;
     float masterTime = 0;
-    float lastMasterTime = -1;  // the first frame always builds the state
+    float lastMasterTime = 0;
     zTSkyState masterState;
     int32_t stateA = 0;
     int32_t stateB = 1;
