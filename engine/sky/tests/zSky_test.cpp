@@ -282,6 +282,37 @@ TEST_F(OutdoorTest, SunMoonAndRainClouds) {
     EXPECT_EQ(sky->RainCloudAlpha(), 255);
 }
 
+TEST_F(OutdoorTest, TheSunsGlareNeedsTheCameraToLookAtIt) {
+    TestCamera cam;
+    const auto look = [&cam](zVECTOR3 z) {
+        z.NormalizeGuarded();
+        zVECTOR3 x = CrossProduct(zVECTOR3(0, 1, 0), z);
+        x.NormalizeGuarded();
+        const zVECTOR3 y = CrossProduct(z, x);
+        cam.vob->trafoOSToWS.SetAxisX(x);
+        cam.vob->trafoOSToWS.SetAxisY(y);
+        cam.vob->trafoOSToWS.SetAxisZ(z);
+        cam.camera.MakeActive();
+    };
+    sky->SetTimeOfDay(0.0f);
+    sky->RenderBeforeWorld();
+    const zVECTOR3 sun = sky->PlanetDirection(0, 0.0f);
+    EXPECT_GT(sun.y, 0.5f);  // high at noon
+    look(sun);
+    for (int i = 0; i < 20; ++i) {
+        SetFrame(20, 1020.0f + 20.0f * static_cast<float>(i));
+        sky->RenderBeforeWorld();
+    }
+    EXPECT_GT(sky->GetScreenBlendAlpha(), 100);
+    EXPECT_TRUE(sky->GetPlanet(0).drawn);
+    // More than about 53 degrees away from the sun: no glare.
+    zVECTOR3 side = CrossProduct(sun, zVECTOR3(0, 1, 0));
+    side.NormalizeGuarded();
+    look(sun * 0.5f + side * 0.8660254f);  // 60 degrees off
+    sky->RenderBeforeWorld();
+    EXPECT_EQ(sky->GetScreenBlendAlpha(), 0);
+}
+
 // ---- weather -----------------------------------------------------------------------------
 
 TEST_F(OutdoorTest, ThePrecipitationWindowRampsTheWeightAndDropsRain) {
