@@ -1191,8 +1191,7 @@ bool zCParticleFX::DrawParticle(zTPFXParticle* p, const zMATRIX4& toCamera, zCMe
         break;
     }
     }
-    for (int k = 0; k < poly->GetNumVertices(); ++k) poly->GetPolyVertex(k)->position = corner[k];
-    return zSkyDrawCameraSpacePoly(poly, transforms);
+    return zSkyDrawCameraSpaceCorners(poly, corner, transforms);
 }
 
 bool zCParticleFX::Render(zTRenderContext& context) {

@@ -22,6 +22,10 @@ bool zSkyDrawPoly(zCPolygon* poly, const zMATRIX4& objectToCamera);
 // With `transforms` (one per corner, taken this frame) the corners' transforms
 // are not looked up again.
 bool zSkyDrawCameraSpacePoly(zCPolygon* poly, zCVertexTransform* const* transforms = nullptr);
+// Camera-space corners given apart from the polygon (one per corner, in
+// corner order): the corners' positions are written only when the polygon
+// must be clipped at the near depth.
+bool zSkyDrawCameraSpaceCorners(zCPolygon* poly, const zVECTOR3* corners, zCVertexTransform* const* transforms);
 // Every polygon of the mesh through zSkyDrawPoly; the number drawn.
 int zSkyDrawMesh(zCMesh* mesh, const zMATRIX4& objectToCamera);
 // Screen position of a camera-space point through the camera.
