@@ -52,6 +52,20 @@ uint8_t g_lastFogBytes[3] = {0, 0, 0};
 // The rain's pull on the near fog.
 float g_rainFogNear = -2500.0f;
 
+// The dome's colour layer, shared by all outdoor skies.
+zCMesh* g_colorLayerMesh = nullptr;
+
+// Uniform scale to an inner sphere radius of 10.
+void ScaleToDome(zCMesh* mesh) {
+    mesh->CalcBBox3D(true);
+    const float r = mesh->GetBBox3D().GetMinHalfExtent();
+    if (r <= 0.0f) return;
+    zMATRIX4 scale = zMATRIX4::Identity;
+    scale.SetToScale(zVECTOR3(10.0f / r, 10.0f / r, 10.0f / r));
+    mesh->TransformVerts(scale, true);
+    mesh->CalcBBox3D(true);
+}
+
 // The wind, process-wide.
 struct WindState {
     bool settingsRead = false;
@@ -212,8 +226,21 @@ zCSkyControler_Outdoor::zCSkyControler_Outdoor(int withDome) {
             zTSkyLayer& layer = i < 2 ? layers[i] : rainCloudLayer;
             layer.domeMesh = zCMesh::LoadByName("skyDome_layer" + zSTRING(i + 1) + ".3ds");
             if (layer.domeMesh && layer.domeMesh->GetNumPoly() > 0) {
+                PrepareDomeMesh(layer.domeMesh);
                 layer.useDome = 1;
                 layer.poly = layer.domeMesh->Poly(0);
+            } else if (layer.domeMesh) {
+                layer.domeMesh->Release();
+                layer.domeMesh = nullptr;
+            }
+        }
+        if (!g_colorLayerMesh && zoptions->GetBool("SKY_OUTDOOR", "zColorizeSky", true)) {
+            g_colorLayerMesh = zCMesh::LoadByName("skyDome_colorlayer.3ds");
+            if (g_colorLayerMesh && g_colorLayerMesh->GetNumPoly() > 0) {
+                PrepareColorLayerMesh(g_colorLayerMesh);
+            } else if (g_colorLayerMesh) {
+                g_colorLayerMesh->Release();
+                g_colorLayerMesh = nullptr;
             }
         }
     }
@@ -486,6 +513,8 @@ void zCSkyControler_Outdoor::UpdateSkyState() {
                 }
         }
     }
+    if (g_colorLayerMesh)
+        for (float& c : masterState.fogColor) c *= 0.8f;
     const float black[3] = {0, 0, 0};
     BuildLightTable(black, masterState.polyColor);
 
@@ -685,6 +714,74 @@ void zCSkyControler_Outdoor::RenderAfterWorld(int outdoorDrawn) {
 
 // ---- layers, sun, moon and the night ------------------------------------------------------
 
+void zCSkyControler_Outdoor::PrepareDomeMesh(zCMesh* mesh) {
+    if (!mesh) return;
+    ScaleToDome(mesh);
+    auto* material = new zCMaterial();
+    mesh->SetMaterial(material);
+    material->Release();
+    mesh->FillStaticLight(zRGBA(150, 150, 150, 255));
+    mesh->FillDynamicLight(zRGBA(150, 150, 150, 255));
+    mesh->ComputeFeatureNormals(1);
+    const float m = mesh->GetBBox3D().mins.y;
+    for (int i = 0; i < mesh->GetNumPoly(); ++i) {
+        zCPolygon* poly = mesh->Poly(i);
+        for (int k = 0; k < poly->GetNumVertices(); ++k) {
+            const float y = poly->GetVertex(k).y;
+            uint8_t alpha = 255;
+            if (y <= 0.0f) {
+                const float a = m < 0.0f ? std::clamp(1.0f - (y - m) / (-m), 0.0f, 1.0f) : 0.0f;
+                alpha = Byte((1.0f - zTableSin(a * kPi / 2)) * 255.0f);
+            }
+            poly->GetFeature(k)->staticLight.alpha = alpha;
+            poly->GetFeature(k)->dynamicLight.alpha = alpha;
+        }
+    }
+}
+
+void zCSkyControler_Outdoor::PrepareColorLayerMesh(zCMesh* mesh) {
+    if (!mesh) return;
+    ScaleToDome(mesh);
+    auto* material = new zCMaterial();
+    material->SetAlphaBlendFunc(zRND_ALPHA_FUNC_ADD);
+    zRGBA c = material->GetColor();
+    c.alpha = 255;
+    material->SetColor(c);
+    mesh->SetMaterial(material);
+    material->Release();
+    mesh->ComputeFeatureNormals(1);
+    mesh->Translate(zVECTOR3(0, -5, 0));
+    mesh->CalcBBox3D(true);
+    mesh->FillStaticLight(zRGBA(150, 150, 150, 150));
+    mesh->FillDynamicLight(zRGBA(150, 150, 150, 150));
+    const float lo = mesh->GetBBox3D().mins.y;
+    const float hi = mesh->GetBBox3D().maxs.y;
+    for (int i = 0; i < mesh->GetNumPoly(); ++i) {
+        zCPolygon* poly = mesh->Poly(i);
+        for (int k = 0; k < poly->GetNumVertices(); ++k) {
+            float e = hi > lo ? (poly->GetVertex(k).y - lo) / (hi - lo) : 0.0f;
+            float s;
+            if (e < 0.0001f) {
+                e = std::max(e, 0.0f);
+                s = (1.0f - zTableCos(e * 10000.0f * kPi / 2)) * 0.8f;
+            } else {
+                e = std::min(e, 1.0f);
+                s = 0.8f - (1.0f - zTableCos(e * kPi / 2) - 0.0001f) * 0.8f;
+            }
+            const uint8_t alpha = Byte(s * 255.0f);
+            poly->GetFeature(k)->staticLight.alpha = alpha;
+            poly->GetFeature(k)->dynamicLight.alpha = alpha;
+        }
+    }
+}
+
+zCMesh* zCSkyControler_Outdoor::GetColorLayerMesh() { return g_colorLayerMesh; }
+
+void zCSkyControler_Outdoor::ReleaseColorLayerMesh() {
+    if (g_colorLayerMesh) g_colorLayerMesh->Release();
+    g_colorLayerMesh = nullptr;
+}
+
 int zCSkyControler_Outdoor::RainCloudAlpha() const {
     return std::min(255, 2 * static_cast<int>(std::lround(rainWeight * 255.0f)));
 }
@@ -750,7 +847,19 @@ void zCSkyControler_Outdoor::DrawLayers() {
             c.alpha = Byte(skyFadeFactor * 255.0f);
             m->SetColor(c);
             m->SetAlphaBlendFunc(zRND_ALPHA_FUNC_BLEND);
+            if (colorChanged || skyFadeChanged) {
+                // The layer colour on every corner; the corners keep their alphas.
+                const zRGBA lc = LayerColor(L);
+                for (int i = 0; i < layer.domeMesh->GetNumPoly(); ++i) {
+                    zCPolygon* poly = layer.domeMesh->Poly(i);
+                    for (int k = 0; k < poly->GetNumVertices(); ++k) {
+                        zCPolyFeature* f = poly->GetFeature(k);
+                        f->dynamicLight = zRGBA(lc.r, lc.g, lc.b, f->dynamicLight.alpha);
+                    }
+                }
+            }
             DrawMeshCameraCentred(layer.domeMesh);
+            if (L == 0 && g_colorLayerMesh && GetFarPlaneScale() > 0.75f) DrawMeshCameraCentred(g_colorLayerMesh);
         } else {
             DrawPlaneLayer(layer, L, source, LayerColor(L));
         }

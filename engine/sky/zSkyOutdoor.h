@@ -231,6 +231,15 @@ public:
     int GetLayerSourceState(int layer) const { return layerSourceState[layer]; }
     void DrawLayers();
     void DrawPlanets();
+    // Prepares a loaded dome layer mesh: scaled to an inner radius of 10, a
+    // material of its own, grey light and vertex alphas that fade it out
+    // below the horizon.
+    static void PrepareDomeMesh(zCMesh* mesh);
+    // The same scaling for the colour layer, additive, with its height alpha.
+    static void PrepareColorLayerMesh(zCMesh* mesh);
+    // The colour layer shared by all outdoor skies (null without one).
+    static zCMesh* GetColorLayerMesh();
+    static void ReleaseColorLayerMesh();
 
     // ---- weather ----
     void StartPrecipitation(float phase, float length);

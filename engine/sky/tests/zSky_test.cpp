@@ -313,6 +313,37 @@ TEST_F(OutdoorTest, TheSunsGlareNeedsTheCameraToLookAtIt) {
     EXPECT_EQ(sky->GetScreenBlendAlpha(), 0);
 }
 
+TEST_F(SkyTest, DomeMeshesAreScaledAndFadeOutBelowTheHorizon) {
+    // Four walls of a box from y = -20 to 100: a dome stand-in.
+    auto* dome = new zCMesh();
+    const float ys[3] = {-20, 0, 100};
+    const zVECTOR3 ring[4] = {zVECTOR3(-100, 0, -100), zVECTOR3(100, 0, -100), zVECTOR3(100, 0, 100),
+                              zVECTOR3(-100, 0, 100)};
+    for (int level = 0; level < 2; ++level)
+        for (int i = 0; i < 4; ++i) {
+            const zVECTOR3& a = ring[i];
+            const zVECTOR3& b = ring[(i + 1) % 4];
+            dome->AddPoly(
+                dome->AddVertex(zVECTOR3(a.x, ys[level], a.z)), dome->AddVertex(zVECTOR3(b.x, ys[level], b.z)),
+                dome->AddVertex(zVECTOR3(b.x, ys[level + 1], b.z)), dome->AddVertex(zVECTOR3(a.x, ys[level + 1], a.z)));
+        }
+    zCSkyControler_Outdoor::PrepareDomeMesh(dome);
+    EXPECT_NEAR(dome->GetBBox3D().GetMinHalfExtent(), 10.0f, 1e-3f);
+    for (int i = 0; i < dome->GetNumPoly(); ++i) {
+        const zCPolygon* poly = dome->Poly(i);
+        ASSERT_NE(poly->GetMaterial(), nullptr);
+        for (int k = 0; k < poly->GetNumVertices(); ++k) {
+            const float y = poly->GetVertex(k).y;
+            const zRGBA light = poly->GetFeature(k)->staticLight;
+            EXPECT_EQ(light.r, 150);
+            if (y > 0.001f) EXPECT_EQ(light.alpha, 255) << y;
+            else if (y < dome->GetBBox3D().mins.y + 0.001f) EXPECT_EQ(light.alpha, 0) << y;
+            else EXPECT_GE(light.alpha, 250) << y;  // at the horizon itself
+        }
+    }
+    dome->Release();
+}
+
 // ---- weather -----------------------------------------------------------------------------
 
 TEST_F(OutdoorTest, ThePrecipitationWindowRampsTheWeightAndDropsRain) {
