@@ -52,6 +52,28 @@ uint8_t g_lastFogBytes[3] = {0, 0, 0};
 // The rain's pull on the near fog.
 float g_rainFogNear = -2500.0f;
 
+// Settings of the sky: a missing entry is written back with its default.
+bool SettingBool(const char* section, const char* key, bool def) {
+    if (!zoptions) return def;
+    if (!zoptions->EntryExists(section, key)) zoptions->SetBool(section, key, def);
+    return zoptions->GetBool(section, key, def);
+}
+int SettingInt(const char* section, const char* key, int def) {
+    if (!zoptions) return def;
+    if (!zoptions->EntryExists(section, key)) zoptions->SetInt(section, key, def);
+    return zoptions->GetInt(section, key, def);
+}
+float SettingFloat(const char* section, const char* key, float def) {
+    if (!zoptions) return def;
+    if (!zoptions->EntryExists(section, key)) zoptions->SetFloat(section, key, def);
+    return zoptions->GetFloat(section, key, def);
+}
+zSTRING SettingText(const char* section, const char* key, const char* def) {
+    if (!zoptions) return zSTRING(def);
+    if (!zoptions->EntryExists(section, key)) zoptions->SetString(section, key, zSTRING(def));
+    return zoptions->GetString(section, key, def);
+}
+
 // The dome's colour layer, shared by all outdoor skies.
 zCMesh* g_colorLayerMesh = nullptr;
 
@@ -196,9 +218,7 @@ zCMesh* CreateLayerPlane() {
 
 // ---- layer data ----------------------------------------------------------------------
 
-zTSkyLayerData::zTSkyLayerData() {
-    useDome = zoptions ? (zoptions->GetBool("SKY_OUTDOOR", "zSkyDome", true) ? 1 : 0) : 1;
-}
+zTSkyLayerData::zTSkyLayerData() { useDome = SettingBool("SKY_OUTDOOR", "zSkyDome", true) ? 1 : 0; }
 
 zTSkyLayerData::~zTSkyLayerData() {
     if (texture) texture->Release();
@@ -219,7 +239,7 @@ zCSkyControler_Outdoor::zCSkyControler_Outdoor(int withDome) {
     for (zRGBA& entry : lightTableData) entry = zRGBA(0, 0, 0, 255);
     InitDayStates();
     LoadDayColors();
-    if (withDome == 1 && zoptions && zoptions->GetBool("SKY_OUTDOOR", "zSkyDome", true)) {
+    if (withDome == 1 && SettingBool("SKY_OUTDOOR", "zSkyDome", true)) {
         // The dome meshes come from the data ("skyDome_layer1.3ds" ...); a
         // missing mesh leaves the layer on its plane.
         for (int i = 0; i < 3; ++i) {
@@ -234,7 +254,7 @@ zCSkyControler_Outdoor::zCSkyControler_Outdoor(int withDome) {
                 layer.domeMesh = nullptr;
             }
         }
-        if (!g_colorLayerMesh && zoptions->GetBool("SKY_OUTDOOR", "zColorizeSky", true)) {
+        if (!g_colorLayerMesh && SettingBool("SKY_OUTDOOR", "zColorizeSky", true)) {
             g_colorLayerMesh = zCMesh::LoadByName("skyDome_colorlayer.3ds");
             if (g_colorLayerMesh && g_colorLayerMesh->GetNumPoly() > 0) {
                 PrepareColorLayerMesh(g_colorLayerMesh);
@@ -323,12 +343,12 @@ void zCSkyControler_Outdoor::LoadDayColors() {
     dayColors.reserve(4);
     for (int i = 0; i < 4; ++i) {
         const zSTRING key = "zDayColor" + zSTRING(i);
-        const zSTRING text = zoptions ? zoptions->GetString("SKY_OUTDOOR", key, "120 140 180") : zSTRING("120 140 180");
+        const zSTRING text = SettingText("SKY_OUTDOOR", key.c_str(), "120 140 180");
         dayColors.push_back(ParseColorText(text));
     }
     for (int i = 0; i < 4; ++i) {
         const zSTRING key = "zDayColor" + zSTRING(i) + "_OW";
-        const zSTRING text = zoptions ? zoptions->GetString("SKY_OUTDOOR", key, "90 80 80") : zSTRING("90 80 80");
+        const zSTRING text = SettingText("SKY_OUTDOOR", key.c_str(), "90 80 80");
         dayColorsOldWorld.push_back(ParseColorText(text));
     }
 }
@@ -504,7 +524,7 @@ void zCSkyControler_Outdoor::UpdateSkyState() {
             const zSTRING name = ("_" + world->GetWorldName()).Upper();
             rainlessWorld = name.find("DRAGONISLAND") != std::string::npos ? 1 : 0;
             oldWorldColors = name.find("OLDWORLD") != std::string::npos ? 1 : 0;
-            if (zoptions) g_settings.sunAlpha = zoptions->GetInt("SKY_OUTDOOR", "zSunAlpha", g_settings.sunAlpha);
+            g_settings.sunAlpha = SettingInt("SKY_OUTDOOR", "zSunAlpha", g_settings.sunAlpha);
             if (planets[0].mesh && planets[0].mesh->GetNumPoly() > 0)
                 if (zCMaterial* m = planets[0].mesh->Poly(0)->GetMaterial()) {
                     zRGBA c = m->GetColor();
@@ -606,16 +626,16 @@ void zCSkyControler_Outdoor::InitPlanets() {
         planet.mesh->FillStaticLight(zRGBA(255, 255, 255, 180));
         planet.mesh->FillDynamicLight(zRGBA(255, 255, 255, 180));
     }
-    if (!g_settings.read && zoptions) {
-        g_settings.sunName = zoptions->GetString("SKY_OUTDOOR", "zSunName", "unSun5.tga");
-        g_settings.sunSize = zoptions->GetInt("SKY_OUTDOOR", "zSunSize", 100);
-        g_settings.sunAlpha = zoptions->GetInt("SKY_OUTDOOR", "zSunAlpha", 255);
-        g_settings.moonName = zoptions->GetString("SKY_OUTDOOR", "zMoonName", "moon.tga");
-        g_settings.moonSize = zoptions->GetInt("SKY_OUTDOOR", "zMoonSize", 400);
-        g_settings.moonAlpha = zoptions->GetInt("SKY_OUTDOOR", "zMoonAlpha", 255);
-        zCOutdoorRainFX::s_rainWindScale = zoptions->GetFloat("SKY_OUTDOOR", "zRainWindScale", -1.0f);
-        g_settings.nearFogScale = zoptions->GetFloat("SKY_OUTDOOR", "zNearFogScale", 0.3f);
-        g_settings.farFogScale = zoptions->GetFloat("SKY_OUTDOOR", "zFarFogScale", 1.0f);
+    if (!g_settings.read) {
+        g_settings.sunName = SettingText("SKY_OUTDOOR", "zSunName", "unSun5.tga");
+        g_settings.sunSize = SettingInt("SKY_OUTDOOR", "zSunSize", 100);
+        g_settings.sunAlpha = SettingInt("SKY_OUTDOOR", "zSunAlpha", 255);
+        g_settings.moonName = SettingText("SKY_OUTDOOR", "zMoonName", "moon.tga");
+        g_settings.moonSize = SettingInt("SKY_OUTDOOR", "zMoonSize", 400);
+        g_settings.moonAlpha = SettingInt("SKY_OUTDOOR", "zMoonAlpha", 255);
+        zCOutdoorRainFX::s_rainWindScale = SettingFloat("SKY_OUTDOOR", "zRainWindScale", -1.0f);
+        g_settings.nearFogScale = SettingFloat("SKY_OUTDOOR", "zNearFogScale", 0.3f);
+        g_settings.farFogScale = SettingFloat("SKY_OUTDOOR", "zFarFogScale", 1.0f);
     }
     g_settings.read = true;
     const auto setup = [](zTSkyPlanet& p, const zSTRING& texName, int alpha, const float c1[4], const float c0[4],
@@ -1133,13 +1153,13 @@ void zCSkyControler_Outdoor::UpdateWind() {
     if (!w.settingsRead) {
         w.settingsRead = true;
         if (zoptions) {
-            windEnabled = zoptions->GetBool("ENGINE", "zWindEnabled", windEnabled != 0) ? 1 : 0;
-            w.cycleTime = zoptions->GetFloat("ENGINE", "zWindCycleTime", 3);
-            w.cycleTimeVar = zoptions->GetFloat("ENGINE", "zWindCycleTimeVar", 2);
-            w.strength = zoptions->GetFloat("ENGINE", "zWindStrength", 100);
-            w.strengthVar = zoptions->GetFloat("ENGINE", "zWindStrengthVar", 100);
-            w.angleVelo = zoptions->GetFloat("ENGINE", "zWindAngleVelo", 0.2f);
-            w.angleVeloVar = zoptions->GetFloat("ENGINE", "zWindAngleVeloVar", 0.3f);
+            windEnabled = SettingBool("ENGINE", "zWindEnabled", windEnabled != 0) ? 1 : 0;
+            w.cycleTime = SettingFloat("ENGINE", "zWindCycleTime", 3);
+            w.cycleTimeVar = SettingFloat("ENGINE", "zWindCycleTimeVar", 2);
+            w.strength = SettingFloat("ENGINE", "zWindStrength", 100);
+            w.strengthVar = SettingFloat("ENGINE", "zWindStrengthVar", 100);
+            w.angleVelo = SettingFloat("ENGINE", "zWindAngleVelo", 0.2f);
+            w.angleVeloVar = SettingFloat("ENGINE", "zWindAngleVeloVar", 0.3f);
         }
         w.L = w.cycleTime;
         w.F = w.strength;

@@ -7,9 +7,11 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "engine/foundation/zOption.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "platform/window/window.h"
+#include "tests/support/fatal_testsupport.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -342,6 +344,26 @@ TEST_F(SkyTest, DomeMeshesAreScaledAndFadeOutBelowTheHorizon) {
         }
     }
     dome->Release();
+}
+
+TEST_F(SkyTest, SettingsAreReadAndMissingOnesWrittenBack) {
+    testsupport::FatalCatcher fatals;  // no directory script in this test
+    zCOption options;
+    options.Init("");
+    options.SetString("SKY_OUTDOOR", "zDayColor1", "10 20 x");
+    zoptions = &options;
+    auto* sky = new zCSkyControler_Outdoor();
+    EXPECT_EQ(options.GetString("SKY_OUTDOOR", "zDayColor0"), "120 140 180");
+    EXPECT_EQ(options.GetString("SKY_OUTDOOR", "zDayColor3_OW"), "90 80 80");
+    EXPECT_TRUE(options.EntryExists("SKY_OUTDOOR", "zSkyDome"));
+    // A day variant's colour becomes the day states' fog; bad numbers are 0.
+    sky->ApplyDayColor(1);
+    EXPECT_EQ(sky->GetState(7).fogColor[0], 10.0f);
+    EXPECT_EQ(sky->GetState(0).fogColor[1], 20.0f);
+    EXPECT_EQ(sky->GetState(1).fogColor[2], 0.0f);
+    EXPECT_EQ(sky->GetState(2).fogColor[0], 170.0f);  // not a day state
+    sky->Release();
+    zoptions = nullptr;
 }
 
 // ---- weather -----------------------------------------------------------------------------
