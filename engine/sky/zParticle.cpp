@@ -466,6 +466,11 @@ void zTPFXEmitterDef::GetParticleVelocity(zVECTOR3& result, const zTPFXParticle&
 // ---- the particle system -------------------------------------------------------------
 
 void zCParticleFX::InitParticleSystem() {
+    InitParticlePool();
+    ParseEmitterScript();
+}
+
+void zCParticleFX::InitParticlePool() {
     delete[] s_pool;
     s_pool = new zTPFXParticle[kPoolSize];
     for (int i = 0; i < kPoolSize - 1; ++i) s_pool[i].next = &s_pool[i + 1];
@@ -494,14 +499,14 @@ void zCParticleFX::InitParticleSystem() {
             for (int i = 0; i < mesh->GetNumPoly(); ++i) mesh->Poly(i)->UseUnclippedVerts();
         }
     }
-    ParseEmitterScript();
 }
 
 void zCParticleFX::CleanupParticleSystem() {
     ReleaseMesh(s_partMeshTri);
     ReleaseMesh(s_partMeshQuad);
-    // Effects that still live keep no records of the freed pool.
-    for (zCParticleFX* fx : g_liveEffects) fx->firstParticle = nullptr;
+    // Effects that still live give their records back (and drop their
+    // trails) before the pool goes.
+    for (zCParticleFX* fx : g_liveEffects) fx->ReleaseParticles();
     delete[] s_pool;
     s_pool = nullptr;
     s_freeList = nullptr;
@@ -1021,7 +1026,7 @@ void zCParticleFX::UpdateParticle(zTPFXParticle* p) {
         }
     } else {
         p->position += p->velocity * dt;
-        p->worldPosition = WorldPositionOf(*p);
+        p->worldPosition = def.useEmitterFrame ? WorldPositionOf(*p) : p->position;
     }
 
     if (def.drift == zPFX_DRIFT_PLANTS && s_windEnabled) {
@@ -1119,7 +1124,8 @@ const zSTRING* zCParticleFX::ExtensionAt(int index) const {
     return index == 0 ? &kExtension : nullptr;
 }
 
-bool zCParticleFX::DrawParticle(zTPFXParticle* p, const zMATRIX4& toCamera, zCMesh* mesh, zTRenderContext&) {
+bool zCParticleFX::DrawParticle(zTPFXParticle* p, const zMATRIX4& toCamera, zCMesh* mesh,
+                                zCVertexTransform* const* transforms) {
     const zTPFXEmitterDef& def = *definition;
     zCPolygon* poly = mesh->Poly(0);
     const auto byte = [](float v) { return static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255)); };
@@ -1185,8 +1191,7 @@ bool zCParticleFX::DrawParticle(zTPFXParticle* p, const zMATRIX4& toCamera, zCMe
         break;
     }
     }
-    for (int k = 0; k < poly->GetNumVertices(); ++k) poly->GetPolyVertex(k)->position = corner[k];
-    return zSkyDrawPoly(poly, zMATRIX4::Identity);
+    return zSkyDrawCameraSpaceCorners(poly, corner, transforms);
 }
 
 bool zCParticleFX::Render(zTRenderContext& context) {
@@ -1229,13 +1234,18 @@ bool zCParticleFX::Render(zTRenderContext& context) {
         }
         if (def.orientation == zPFX_ORIENT_VOB || bboxCountdown == 0) ResetEmpty(bbox);
         const bool thin = zrenderer && zrenderer->IsAlphaQueueNearlyFull();
+        // The shared mesh's corners keep their transforms of this frame.
+        zCVertexTransform* transforms[4] = {};
+        zCPolygon* meshPoly = mesh->Poly(0);
+        for (int k = 0; k < meshPoly->GetNumVertices() && k < 4; ++k)
+            transforms[k] = meshPoly->GetPolyVertex(k)->AcquireTransform();
         ForEachLivingParticle([&](zTPFXParticle* p) {
             bool skip = false;
             if (thin && s_pool) {
                 const int32_t a = static_cast<int32_t>(p - s_pool);
                 skip = ((a + (a >> 4) + (a >> 8) + (a >> 12)) & 2) != 0;
             }
-            if (!skip && camera) DrawParticle(p, toCamera, mesh, context);
+            if (!skip && camera) DrawParticle(p, toCamera, mesh, transforms);
             UpdateParticle(p);
         });
         if (firstParticle && firstParticle->trail) {

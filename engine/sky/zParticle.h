@@ -36,6 +36,7 @@ class zCScriptBlock;
 class zCTexture;
 class zCVob;
 class zCParticleFX;
+struct zCVertexTransform;
 struct zTPFXParticle;
 
 // Emitter shapes, distributions, direction modes and frames, orientations
@@ -266,6 +267,8 @@ public:
     // ---- the particle system ----
     // Pool, particle meshes and definitions (engine start-up).
     static void InitParticleSystem();
+    // The pool and the two particle meshes alone (without the script).
+    static void InitParticlePool();
     static void CleanupParticleSystem();
     // (Re)reads every definition from "system\ParticleFX.src".
     static void ParseEmitterScript();
@@ -377,7 +380,8 @@ protected:
     void LinkToActiveHead();
     void UnlinkFromActive();
     void DestroyOwnDefinition();
-    bool DrawParticle(zTPFXParticle* p, const zMATRIX4& worldToCamera, zCMesh* mesh, zTRenderContext& context);
+    bool DrawParticle(zTPFXParticle* p, const zMATRIX4& worldToCamera, zCMesh* mesh,
+                      zCVertexTransform* const* transforms);
 
     zTPFXParticle* firstParticle = nullptr;
     float rateKeyCursor = 0;

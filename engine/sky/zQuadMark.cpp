@@ -95,8 +95,11 @@ int zCQuadMark::AddMarkAlongRayWithMaterial(const zVECTOR3& start, const zVECTOR
     return AddMarkAlongRay(start, ray, size, ani);
 }
 
-void zCQuadMark::AddMarkOnPolygon(zCPolygon* poly, const zVECTOR3& point, const zVECTOR2& size,
+void zCQuadMark::AddMarkOnPolygon(zCPolygon* poly, const zVECTOR3& hitPoint, const zVECTOR2& size,
                                   const zTQuadMarkAniInfo* ani) {
+    // A copy: the point often lives in the world's trace report, which the
+    // vob's move below may overwrite.
+    const zVECTOR3 point = hitPoint;
     const auto restoreMaterial = [this]() {
         if (currentMaterial == defaultMaterial) return;
         currentMaterial->Release();

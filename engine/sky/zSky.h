@@ -10,10 +10,15 @@
 #include "engine/foundation/zColor.h"
 #include "engine/foundation/zObject.h"
 
+#include "engine/sky/zParticle.h"
+
 #include <cstdint>
 
 class zCArchiver;
+class zCMesh;
+class zCPolygon;
 class zCTexture;
+class zCVob;
 
 class zCSkyControler : public zCObject {
     zCLASS_DECLARATION(zCSkyControler);
@@ -107,4 +112,98 @@ protected:
     int32_t lightingVersion = 0;
     float lastRelightTime = 0.0f;
     float relightThreshold = 0.000018f;
+};
+
+// The particle effect that floats around the camera under water: its
+// particles follow the camera and fade with their distance from it.
+class zCUnderwaterPFX : public zCParticleFX {
+    zCLASS_DECLARATION(zCUnderwaterPFX);
+
+public:
+    bool Render(zTRenderContext& renderContext) override;
+    void MoveParticlesWithCamera();
+    // Sizes of every particle times 1 + x, x uniform in -0.5..0.5.
+    void JitterSizes();
+
+    zVECTOR3 lastCameraPos{0, 0, 0};
+};
+
+// The middle class of the concrete controllers: the underwater mode with its
+// field-of-view wobble, particle effect and tint, the screen blend polygon
+// (also the sun's glare) and the clearing of the background.
+class zCSkyControler_Mid : public zCSkyControler {
+    zCLASS_DECLARATION(zCSkyControler_Mid);
+
+public:
+    zCSkyControler_Mid();
+    ~zCSkyControler_Mid() override;
+
+    void SetUnderwaterMode(int on) override;
+    int IsUnderwaterMode() const override { return underwater; }
+    void AdaptToWorld() override {}
+    // The underwater wobble of the field of view.
+    void RenderBeforeWorld() override;
+    // The underwater effect and the screen blend.
+    void RenderAfterWorld(int outdoorDrawn) override;
+
+    // Clears the screen (or the camera's smaller viewport) before the world.
+    void DrawBackground(zRGBA color);
+    void SetScreenBlendIntensity(int intensity);
+    void SetScreenBlendColor(zRGBA color) { screenBlendColor = color; }
+    void InitScreenBlend();
+    // True when a tint was drawn.
+    bool DrawScreenBlend();
+    void CreateUnderwaterEffect();
+
+    zRGBA GetUnderwaterColor() const { return underwaterColor; }
+    float GetUnderwaterFarPlane() const { return underwaterFarPlane; }
+    int GetScreenBlendAlpha() const { return screenBlendAlpha; }
+    zCVob* GetUnderwaterVob() const { return underwaterVob; }
+    zCUnderwaterPFX* GetUnderwaterEffect() const;
+    void GetSavedFov(float& x, float& y) const {
+        x = savedFovX;
+        y = savedFovY;
+    }
+
+protected:
+    int32_t underwater = 0;
+    zRGBA underwaterColor{0, 50, 50, 255};
+    float underwaterFarPlane = 3500.0f;
+    float underwaterStartTime = 0.0f;
+    float savedFovX = 90.0f;
+    float savedFovY = 67.5f;
+    zCVob* underwaterVob = nullptr;  // counted
+    zCPolygon* screenBlendPoly = nullptr;
+    zCMesh* screenBlendMesh = nullptr;  // counted
+    int32_t screenBlendAlpha = 0;
+    zRGBA screenBlendColor{200, 200, 200, 255};
+    int32_t screenBlendFunc = 3;
+};
+
+// The sky of indoor worlds: a background colour, a far plane and the time
+// of day, no day cycle.
+class zCSkyControler_Indoor : public zCSkyControler_Mid {
+    zCLASS_DECLARATION(zCSkyControler_Indoor);
+
+public:
+    zCSkyControler_Indoor();
+
+    void SetTimeOfDay(float t) override;
+    float GetTimeOfDay() const override { return timeOfDay; }
+    void ResetDay() override { SetTimeOfDay(0.0f); }
+    void SetFarPlane(float f) override { farPlane = f; }
+    float GetFarPlane() const override { return farPlane; }
+    void SetFarPlaneScale(float scale) override;
+    float GetFarPlaneScale() const override { return farPlaneScale; }
+    void SetBackgroundColor(zRGBA color) override { backgroundColor = color; }
+    zRGBA GetBackgroundColor() const override { return backgroundColor; }
+    zRGBA GetDefaultBackgroundColor() const override { return backgroundColor; }
+    void SetOverrideFogColor(const zVECTOR3&) override {}
+    void EnableOverrideFogColor(int) override {}
+    void RenderBeforeWorld() override;
+
+protected:
+    float farPlane = 5000.0f;
+    float farPlaneScale = 1.0f;
+    float timeOfDay = 0.0f;
 };

@@ -107,6 +107,50 @@ bool zSkyDrawPoly(zCPolygon* poly, const zMATRIX4& objectToCamera) {
     return true;
 }
 
+bool zSkyDrawCameraSpacePoly(zCPolygon* poly, zCVertexTransform* const* transforms) {
+    zCViewCamera* camera = zCViewCamera::activeCam;
+    if (!camera || !zrenderer || !poly) return false;
+    const int n = poly->GetNumVertices();
+    zCPolyVertex* const* verts = poly->GetVertexList();
+    for (int i = 0; i < n; ++i)
+        if (verts[i]->position.z <= zSKY_NEAR_Z) return zSkyDrawPoly(poly, zMATRIX4::Identity);
+    for (int i = 0; i < n; ++i) {
+        const zVECTOR3& c = verts[i]->position;
+        zCVertexTransform* t = transforms ? transforms[i] : verts[i]->AcquireTransform();
+        t->camPos = c;
+        t->invZ = 1.0f / c.z;
+        t->screenX = camera->centerX + c.x * camera->scaleX * t->invZ;
+        t->screenY = camera->centerY - c.y * camera->scaleY * t->invZ;
+    }
+    poly->UseUnclippedVerts();
+    zrenderer->RenderPoly(poly);
+    return true;
+}
+
+bool zSkyDrawCameraSpaceCorners(zCPolygon* poly, const zVECTOR3* corners, zCVertexTransform* const* transforms) {
+    zCViewCamera* camera = zCViewCamera::activeCam;
+    if (!camera || !zrenderer || !poly) return false;
+    const int n = poly->GetNumVertices();
+    for (int i = 0; i < n; ++i) {
+        if (corners[i].z > zSKY_NEAR_Z) continue;
+        for (int k = 0; k < n; ++k) poly->GetPolyVertex(k)->position = corners[k];
+        return zSkyDrawPoly(poly, zMATRIX4::Identity);
+    }
+    const float cx = camera->centerX, cy = camera->centerY, sx = camera->scaleX, sy = camera->scaleY;
+    for (int i = 0; i < n; ++i) {
+        const zVECTOR3& c = corners[i];
+        zCVertexTransform* t = transforms ? transforms[i] : poly->GetPolyVertex(i)->AcquireTransform();
+        t->camPos = c;
+        const float invZ = 1.0f / c.z;
+        t->invZ = invZ;
+        t->screenX = cx + c.x * sx * invZ;
+        t->screenY = cy - c.y * sy * invZ;
+    }
+    poly->UseUnclippedVerts();
+    zrenderer->RenderPoly(poly);
+    return true;
+}
+
 int zSkyDrawMesh(zCMesh* mesh, const zMATRIX4& objectToCamera) {
     if (!mesh) return 0;
     int drawn = 0;

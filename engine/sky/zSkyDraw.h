@@ -8,6 +8,7 @@
 class zCMesh;
 class zCPolygon;
 class zCViewCamera;
+struct zCVertexTransform;
 
 // The nearest camera depth the effects draw at.
 inline constexpr float zSKY_NEAR_Z = 1.0f;
@@ -16,6 +17,15 @@ inline constexpr float zSKY_NEAR_Z = 1.0f;
 // it at the near depth, projects it and lets the renderer draw it. False
 // when nothing is left or there is no active camera or renderer.
 bool zSkyDrawPoly(zCPolygon* poly, const zMATRIX4& objectToCamera);
+// The same for a polygon whose corner positions are already in camera space
+// (the camera-aligned particles).
+// With `transforms` (one per corner, taken this frame) the corners' transforms
+// are not looked up again.
+bool zSkyDrawCameraSpacePoly(zCPolygon* poly, zCVertexTransform* const* transforms = nullptr);
+// Camera-space corners given apart from the polygon (one per corner, in
+// corner order): the corners' positions are written only when the polygon
+// must be clipped at the near depth.
+bool zSkyDrawCameraSpaceCorners(zCPolygon* poly, const zVECTOR3* corners, zCVertexTransform* const* transforms);
 // Every polygon of the mesh through zSkyDrawPoly; the number drawn.
 int zSkyDrawMesh(zCMesh* mesh, const zMATRIX4& objectToCamera);
 // Screen position of a camera-space point through the camera.

@@ -5,6 +5,7 @@
 #include "engine/foundation/zOption.h"
 #include "engine/sky/zPolyStrip.h"
 #include "engine/sky/zQuadMark.h"
+#include "engine/sky/zSky.h"
 #include "tests/support/fatal_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
@@ -64,7 +65,7 @@ protected:
 // ---- definitions ---------------------------------------------------------------------
 
 TEST_F(PfxTest, TheScriptIsReadSortedAndConverted) {
-    ASSERT_EQ(zCParticleFX::GetNumEmitterDefs(), 14);
+    ASSERT_EQ(zCParticleFX::GetNumEmitterDefs(), 16);
     for (int i = 1; i < zCParticleFX::GetNumEmitterDefs(); ++i)
         EXPECT_LT(CompareEmitterDefsByName(zCParticleFX::GetEmitterDefAt(i - 1), zCParticleFX::GetEmitterDefAt(i)), 0);
     // Byte order: a name before every longer one that begins with it, "_"
@@ -330,7 +331,13 @@ protected:
         return def;
     }
     // Passes until the collision counter allows a test, at most eight.
+    // The next update tests for collisions (tests run in four of eight).
+    static void TestNext() {
+        zCParticleFX::s_collisionCounterSeeded = true;
+        zCParticleFX::s_collisionCounter = 7;
+    }
     void UntilHit(zCParticleFX* fx) {
+        TestNext();
         for (int i = 0; i < 8 && fx->GetFirstParticle() && fx->GetFirstParticle()->velocity.y < -0.5f; ++i) {
             SetFrame(20, 1000.0f + 20.0f * static_cast<float>(i + 1));
             fx->ProcessParticles();
@@ -367,6 +374,7 @@ TEST_F(PfxLevelTest, CollisionResponsesBounceStopOrKill) {
         auto def = Falling(4);
         zCParticleFX* fx = Effect(zVECTOR3(0, 10, 0));
         fx->AssignEmitterAndStart(def.get(), 1);
+        TestNext();
         for (int i = 0; i < 8 && fx->GetFirstParticle()->deathTime > 0; ++i) {
             SetFrame(20, 1000.0f + 20.0f * static_cast<float>(i + 1));
             fx->ProcessParticles();
@@ -464,6 +472,36 @@ TEST_F(PfxTest, FinishedEffectsLeaveTheWorldThroughThePass) {
     }
     EXPECT_EQ(vob->GetHomeWorld(), nullptr);  // its particles lived 1000 ms
     EXPECT_TRUE(fx->IsVisualFinished());
+}
+
+TEST_F(PfxTest, TheUnderwaterEffectFloatsAroundTheCamera) {
+    TestCamera cam;
+    auto* indoor = new zCSkyControler_Indoor();
+    indoor->SetUnderwaterMode(1);
+    indoor->RenderAfterWorld(0);
+    zCUnderwaterPFX* fx = indoor->GetUnderwaterEffect();
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetEmitter(), Def("ZUNDERWATER"));
+    EXPECT_EQ(fx->CountParticles(), 30);
+    EXPECT_GT(renderer.polys, 0);
+    // The camera swims on: the dirt stays around it.
+    for (int step = 1; step <= 5; ++step) {
+        cam.MoveTo(zVECTOR3(0, 0, 400.0f * static_cast<float>(step)));
+        SetFrame(20, 1000.0f + 20.0f * static_cast<float>(step));
+        indoor->RenderAfterWorld(0);
+    }
+    const zVECTOR3 c(0, 0, 2000);
+    for (const zTPFXParticle* p = fx->GetFirstParticle(); p; p = p->next) {
+        const zVECTOR3 d = p->position - c;
+        const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+        const float m = std::max({ax, ay, az});
+        EXPECT_LE(m * 15 / 16 + (ax + ay + az - m) * 3 / 8, 300.5f);
+    }
+    // Surfacing drops the dirt.
+    indoor->SetUnderwaterMode(0);
+    indoor->RenderAfterWorld(0);
+    EXPECT_EQ(fx->CountParticles(), 0);
+    indoor->Release();
 }
 
 TEST_F(PfxTest, TheOverlayWritesItsLines) {

@@ -202,6 +202,24 @@ TEST_F(MarkTest, AMarkFollowsASlopeThatFacesUp) {
     EXPECT_EQ(mark->GetMesh()->GetNumPoly(), 2);
 }
 
+TEST_F(MarkTest, AMaterialGivenWithAMarkIsUsedForThatMarkOnly) {
+    zCQuadMark* mark = Mark();
+    auto* blood = new zCMaterial();
+    mark->AddMarkAlongRayWithMaterial(zVECTOR3(50, 50, 0), zVECTOR3(0, -100, 0), zVECTOR2(10, 10), nullptr, blood);
+    mark->AddMarkAlongRay(zVECTOR3(-50, 50, 0), zVECTOR3(0, -100, 0), zVECTOR2(10, 10));
+    // The first mark moved the vob to its hit point.
+    EXPECT_EQ(vob->GetWorldPos(), zVECTOR3(50, 0, 0));
+    ASSERT_EQ(mark->GetMesh()->GetNumPoly(), 2);
+    EXPECT_EQ(mark->GetMesh()->Poly(0)->GetMaterial(), blood);
+    EXPECT_EQ(mark->GetMesh()->Poly(1)->GetMaterial(), mark->GetDefaultMaterial());
+    // A ray that hits nothing adds nothing and keeps the default material.
+    mark->AddMarkAlongRayWithMaterial(zVECTOR3(5000, 50, 0), zVECTOR3(0, -100, 0), zVECTOR2(10, 10), nullptr, blood);
+    EXPECT_EQ(mark->GetMesh()->GetNumPoly(), 2);
+    mark->AddMarkAlongRay(zVECTOR3(-60, 50, 0), zVECTOR3(0, -100, 0), zVECTOR2(10, 10));
+    EXPECT_EQ(mark->GetMesh()->Poly(2)->GetMaterial(), mark->GetDefaultMaterial());
+    blood->Release();
+}
+
 TEST_F(MarkTest, GrowthModeThreeRunsDownWallsAndGrowsOnFloors) {
     zCPolygon* wall =
         level.Quad(zVECTOR3(-100, 0, 150), zVECTOR3(100, 0, 150), zVECTOR3(100, 100, 150), zVECTOR3(-100, 100, 150));

@@ -106,3 +106,20 @@ INSTANCE PFX_A (PFX_BASE) { rateValue = 1.0; };
 // A child chain that leads back to itself.
 INSTANCE PFX_CYCLE1 (PFX_BASE) { rateValue = 1.0; childEmitterName = "PFX_CYCLE2"; };
 INSTANCE PFX_CYCLE2 (PFX_BASE) { rateValue = 1.0; childEmitterName = "PFX_CYCLE1"; };
+
+// Floating dirt around the camera under water.
+INSTANCE ZUNDERWATER (PFX_BASE)
+{
+    rateValue = 30.0;
+    shapeKind = "SPHERE";
+    shapeIsVolume = 1;
+    shapeDimensions = "300";
+    speedAverage = 0.0;
+    lifeAverage = 100000.0;
+};
+
+// Stars falling at night.
+INSTANCE ZSKYNIGHT1 (PFX_BASE)
+{
+    rateValue = 3.0;
+};

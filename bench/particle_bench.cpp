@@ -1,0 +1,165 @@
+// Particle effects: one effect with 4096 live particles, updated and drawn
+// (camera-aligned quads through the renderer) per frame, and updated alone
+// (the per-frame pass of undrawn effects), each against a plain loop that
+// does the same position, velocity and alpha update over a std::vector.
+// Compare the time per particle of the pairs in the same run.
+#include "engine/foundation/zRand.h"
+#include "engine/foundation/zTimer.h"
+#include "engine/render/tests/zRendererStub.h"
+#include "engine/render/zCamera.h"
+#include "engine/render/zTexture.h"
+#include "engine/sky/zParticle.h"
+#include "engine/spatial/zPolygon.h"
+#include "engine/world/zVob.h"
+#include "engine/world/zWorld.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kParticles = zCParticleFX::kPoolSize;
+
+class BenchTexture : public zCTexture {
+public:
+    int TouchForDrawing(float) override { return 1; }
+    int IsLoaded() override { return 1; }
+};
+
+// Counts what it gets and draws nothing.
+class NullRenderer : public zCRendererStub {
+public:
+    int polys = 0;
+    void RenderPoly(zCPolygon*) override { ++polys; }
+};
+
+struct Scene {
+    NullRenderer renderer;
+    BenchTexture texture;
+    zTPFXEmitterDef def;
+    zCWorld* world = nullptr;
+    zCVob* vob = nullptr;
+    zCVob* cameraVob = nullptr;
+    zCViewCamera camera;
+    zCParticleFX* fx = nullptr;
+
+    Scene() {
+        zrenderer = &renderer;
+        zSRand(1);
+        zCParticleFX::InitParticlePool();
+        def.rateValue = kParticles;
+        def.shapeKind = "SPHERE";
+        def.shapeDimensions = "200";
+        def.directionMode = "DIR";
+        def.dirElevation = 90;
+        def.dirElevationSpread = 30;
+        def.speedAverage = 0.01f;
+        def.lifeAverage = 1e9f;
+        def.gravity = "0 -0.0000001 0";
+        def.visualOrientation = "NONE";
+        def.visualQuad = 1;
+        def.colorStart = "255 128 64";
+        def.colorEnd = "0 0 0";
+        def.sizeStart = "10 10";
+        def.sizeEndFactor = 2;
+        def.alphaStart = 255;
+        def.alphaEnd = 0;
+        def.blendMode = "ADD";
+        def.ConvertScriptFields();
+        def.texture = &texture;
+        world = new zCWorld();
+        vob = new zCVob();
+        vob->SetWorldPos(zVECTOR3(0, 0, 2000));
+        world->InsertVob(vob);
+        fx = new zCParticleFX();
+        vob->SetVisual(fx);
+        cameraVob = new zCVob();
+        camera.SetCameraVob(cameraVob);
+        camera.centerX = 320;
+        camera.centerY = 240;
+        camera.scaleX = camera.scaleY = 320;
+        camera.MakeActive();
+        ztimer.frameMillis = 1.0f;
+        ztimer.totalMillis = 1000.0f;
+        fx->AssignEmitterAndStart(&def, 0);
+    }
+    ~Scene() {
+        def.texture = nullptr;
+        fx->Release();
+        vob->Release();
+        world->Release();
+        cameraVob->Release();
+        zCViewCamera::activeCam = nullptr;
+        zrenderer = nullptr;
+    }
+};
+
+void BM_ParticlesUpdateAndDraw(benchmark::State& state) {
+    Scene scene;
+    if (scene.fx->CountParticles() != kParticles) state.SkipWithError("pool not full");
+    zTRenderContext context;
+    for (auto _ : state) {
+        zCVertexTransform::ResetFramePool();
+        scene.fx->Render(context);
+    }
+    state.SetItemsProcessed(state.iterations() * kParticles);
+    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ParticlesUpdateAndDraw)->Unit(benchmark::kMicrosecond);
+
+void BM_ParticlesUpdateOnly(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) scene.fx->ProcessParticles();
+    state.SetItemsProcessed(state.iterations() * kParticles);
+    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ParticlesUpdateOnly)->Unit(benchmark::kMicrosecond);
+
+// The reference: the same update of position, velocity, alpha, size and
+// colour over plain records.
+struct PlainParticle {
+    float pos[3], vel[3];
+    float alpha, alphaSpeed;
+    float size[2], sizeSpeed[2];
+    float color[3], colorSpeed[3];
+};
+
+void BM_PlainLoop(benchmark::State& state) {
+    std::vector<PlainParticle> particles(kParticles);
+    for (int i = 0; i < kParticles; ++i) {
+        PlainParticle& p = particles[static_cast<size_t>(i)];
+        for (int c = 0; c < 3; ++c) {
+            p.pos[c] = static_cast<float>(zRand());
+            p.vel[c] = 0.01f;
+            p.color[c] = 255;
+            p.colorSpeed[c] = -0.001f;
+        }
+        p.alpha = 255;
+        p.alphaSpeed = -0.001f;
+        p.size[0] = p.size[1] = 10;
+        p.sizeSpeed[0] = p.sizeSpeed[1] = 0.0001f;
+    }
+    const float dt = 1.0f;
+    const float gravity = -0.0000001f;
+    for (auto _ : state) {
+        for (PlainParticle& p : particles) {
+            for (int c = 0; c < 3; ++c) p.pos[c] += p.vel[c] * dt;
+            p.vel[1] += gravity * dt;
+            p.alpha += p.alphaSpeed * dt;
+            p.size[0] += p.sizeSpeed[0] * dt;
+            p.size[1] += p.sizeSpeed[1] * dt;
+            for (int c = 0; c < 3; ++c) p.color[c] += p.colorSpeed[c] * dt;
+        }
+        benchmark::DoNotOptimize(particles.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kParticles);
+    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

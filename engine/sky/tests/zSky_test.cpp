@@ -1,0 +1,564 @@
+// The sky controllers: the indoor sky and the underwater mode, the outdoor
+// day states with their light table and fog, sun and moon, the weather and
+// the savegame form.
+#include "engine/sky/tests/sky_testsupport.h"
+
+#include "engine/audio/zSound.h"
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zObjectFactory.h"
+#include "engine/foundation/zOption.h"
+#include "engine/render/zRndD3D.h"
+#include "engine/sky/zSkyOutdoor.h"
+#include "platform/window/window.h"
+#include "tests/support/fatal_testsupport.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <cmath>
+#include <numbers>
+
+using namespace skytest;
+
+namespace {
+
+// Notes what the sky asks of the renderer.
+class SkyRenderer : public RecordingRenderer {
+public:
+    std::vector<std::pair<zRGBA, int>> clears;
+    float fogNear = 0, fogFar = 0;
+    zRGBA fogColor{0, 0, 0, 0};
+    int screenPolys = 0;
+    void Vid_Clear(const zRGBA& c, int which) override { clears.emplace_back(c, which); }
+    void SetFogDistances(float n, float f, int) override {
+        fogNear = n;
+        fogFar = f;
+    }
+    void GetFogDistances(float& n, float& f, int& falloff) override {
+        n = fogNear;
+        f = fogFar;
+        falloff = 0;
+    }
+    void SetFogRGB(const zRGBA& c) override { fogColor = c; }
+    void RenderScreenPoly(zCTexture*, zTRndScreenVertex*, int) override { ++screenPolys; }
+};
+
+// Notes the occlusion level.
+class SoundRecorder : public zCSoundSystem {
+public:
+    float occlusion = -1;
+    int Start2DWithSettings(zCSoundFX*, int, int, float, float) override { return 0; }
+    int Start2DSimple(zCSoundFX*, int) override { return 0; }
+    int Start3DFromFile(const zSTRING&, zCVob*, int, zTSound3DState*) override { return 0; }
+    int PlaySound3D(zCSoundFX*, zCVob*, int, zTSound3DState*) override { return 0; }
+    bool Read3DState(const int&, zTSound3DState*) override { return false; }
+    bool Update3D(const int&, zTSound3DState*) override { return false; }
+    void UpdateFrame() override {}
+    void SetOcclusionLevel(float level) override { occlusion = level; }
+};
+
+// An outdoor sky whose fog height factor the test clears.
+class ClearSky : public zCSkyControler_Outdoor {
+public:
+    void NoFog() { fogHeightFactor = 0; }
+};
+
+bool Same(zRGBA a, int r, int g, int b) { return a.r == r && a.g == g && a.b == b; }
+
+class SkyTest : public testing::Test {
+protected:
+    void SetUp() override {
+        zrenderer = &renderer;
+        g_soundSystem = &sound;
+        zSRand(5);
+        SetFrame(20, 1000);
+        zCSkyControler_Outdoor::ResetProcessSettings();
+        zCSkyControler_Outdoor::s_weatherEnabled = 1;
+        renderer.screenWidth = 640;
+        renderer.screenHeight = 480;
+    }
+    void TearDown() override {
+        g_soundSystem = nullptr;
+        zrenderer = nullptr;
+    }
+    SkyRenderer renderer;
+    SoundRecorder sound;
+};
+
+// ---- indoor and underwater -------------------------------------------------------------
+
+TEST_F(SkyTest, IndoorTimeWrapsIntoADayAndRelightsAfterItsThreshold) {
+    auto* sky = new zCSkyControler_Indoor();
+    const struct {
+        float in, out;
+    } cases[] = {{1.0f, 1.0f}, {2.5f, 0.5f}, {-0.25f, 0.75f}, {2.0f, 1.0f}, {0.3f, 0.3f}, {NAN, 0.0f}};
+    for (const auto& c : cases) {
+        sky->SetTimeOfDay(c.in);
+        EXPECT_FLOAT_EQ(sky->GetTimeOfDay(), c.out) << c.in;
+    }
+    sky->SetTimeOfDay(1e30f);  // no endless loop
+    EXPECT_GE(sky->GetTimeOfDay(), 0.0f);
+    EXPECT_LE(sky->GetTimeOfDay(), 1.0f);
+
+    sky->SetTimeOfDay(0.5f);
+    const int v = sky->GetLightingVersion();
+    sky->SetTimeOfDay(0.50001f);
+    EXPECT_EQ(sky->GetLightingVersion(), v);
+    sky->SetTimeOfDay(0.50002f);  // 0.00002 from the last raise
+    EXPECT_EQ(sky->GetLightingVersion(), v + 1);
+    sky->SetFarPlaneScale(7);
+    EXPECT_EQ(sky->GetFarPlaneScale(), 4.0f);
+    sky->Release();
+
+    // The world makes its skies by class name.
+    zCObject* made = zCClassDef::FindClass("zCSkyControler_Indoor")->CreateNewInstance();
+    ASSERT_NE(zDYNAMIC_CAST<zCSkyControler_Indoor>(made), nullptr);
+    made->Release();
+    made = zCClassDef::FindClass("zCSkyControler_Outdoor")->CreateNewInstance();
+    ASSERT_NE(zDYNAMIC_CAST<zCSkyControler_Outdoor>(made), nullptr);
+    made->Release();
+}
+
+TEST_F(SkyTest, UnderWaterTheIndoorSkyClearsAndFogsInTheWaterColour) {
+    TestCamera cam;
+    cam.camera.SetFieldOfViewXY(90, 70);
+    auto* sky = new zCSkyControler_Indoor();
+    sky->SetBackgroundColor(zRGBA(10, 20, 30, 255));
+    sky->RenderBeforeWorld();
+    ASSERT_EQ(renderer.clears.size(), 1u);
+    EXPECT_TRUE(Same(renderer.clears[0].first, 10, 20, 30));
+    EXPECT_EQ(renderer.clears[0].second, 3);
+    EXPECT_FLOAT_EQ(renderer.fogNear, 1250);
+    EXPECT_FLOAT_EQ(renderer.fogFar, 4500);
+    EXPECT_FLOAT_EQ(cam.camera.GetFarClipDistance(), 5000);
+
+    sky->SetUnderwaterMode(1);
+    EXPECT_EQ(sound.occlusion, 0.9f);
+    cam.camera.SetFieldOfViewXY(30, 20);
+    sky->SetUnderwaterMode(1);  // again: the saved view stays
+    float fx, fy;
+    sky->GetSavedFov(fx, fy);
+    EXPECT_NEAR(fx, 90, 1e-4);
+    EXPECT_NEAR(fy, 70, 1e-4);
+    cam.camera.SetFieldOfViewXY(90, 70);
+    sky->RenderBeforeWorld();
+    EXPECT_TRUE(Same(renderer.clears.back().first, 0, 50, 50));
+    EXPECT_FLOAT_EQ(cam.camera.GetFarClipDistance(), 3500);
+    EXPECT_FLOAT_EQ(renderer.fogNear, 0);
+    EXPECT_FLOAT_EQ(renderer.fogFar, 3000);
+
+    // Two seconds after diving the wobble has settled to 5 and 3.75 degrees.
+    float maxX = 0, maxY = 0;
+    for (int i = 0; i < 400; ++i) {
+        SetFrame(20, 1000 + 2000 + 20.0f * static_cast<float>(i));
+        sky->RenderBeforeWorld();
+        float x, y;
+        cam.camera.GetFieldOfViewXY(x, y);
+        maxX = std::max(maxX, std::fabs(x - 90));
+        maxY = std::max(maxY, std::fabs(y - 70));
+    }
+    EXPECT_NEAR(maxX, 5.0f, 0.05f);
+    EXPECT_NEAR(maxY, 3.75f, 0.05f);
+
+    sky->SetUnderwaterMode(0);
+    EXPECT_EQ(sound.occlusion, 0.0f);
+    float x, y;
+    cam.camera.GetFieldOfViewXY(x, y);
+    EXPECT_NEAR(x, 90, 1e-4);
+    EXPECT_NEAR(y, 70, 1e-4);
+    sky->Release();
+}
+
+TEST_F(SkyTest, TheScreenTintNeedsAnAlphaOfTen) {
+    TestCamera cam;
+    auto* sky = new zCSkyControler_Indoor();
+    sky->SetScreenBlendIntensity(12);  // 12 x 0.8 = 9
+    EXPECT_EQ(sky->GetScreenBlendAlpha(), 9);
+    EXPECT_FALSE(sky->DrawScreenBlend());
+    sky->SetScreenBlendIntensity(13);  // 10
+    EXPECT_TRUE(sky->DrawScreenBlend());
+    EXPECT_EQ(renderer.polys, 1);
+    sky->SetScreenBlendIntensity(0);
+    sky->SetUnderwaterMode(1);  // under water the tint is always drawn
+    EXPECT_TRUE(sky->DrawScreenBlend());
+    sky->Release();
+}
+
+// ---- the outdoor day ---------------------------------------------------------------------
+
+class OutdoorTest : public SkyTest {
+protected:
+    void SetUp() override {
+        SkyTest::SetUp();
+        sky = new zCSkyControler_Outdoor();
+    }
+    void TearDown() override {
+        sky->Release();
+        SkyTest::TearDown();
+    }
+    void At(float time) {
+        sky->SetTimeOfDay(time);
+        sky->UpdateSkyState();
+    }
+    zCSkyControler_Outdoor* sky = nullptr;
+};
+
+TEST_F(OutdoorTest, TheTimeOfDayPicksAndBlendsTwoStates) {
+    At(0.325f);
+    EXPECT_EQ(sky->GetStateA(), 2);
+    EXPECT_NEAR(sky->GetInterpolation(), 0.5f, 1e-5f);
+    EXPECT_TRUE(Same(sky->LookupLightColor(255), 180, 145, 182));
+    // Entry 0 is 1/256 of the way; the middle about half.
+    EXPECT_TRUE(Same(sky->LookupLightColor(0), 0, 0, 0));
+    EXPECT_TRUE(Same(sky->LookupLightColor(127), 90, 72, 91));
+
+    At(0.9f);
+    EXPECT_EQ(sky->GetStateA(), 7);
+    EXPECT_EQ(sky->GetStateB(), 0);
+    EXPECT_NEAR(sky->GetInterpolation(), 0.6f, 1e-5f);
+    At(0.3f);
+    EXPECT_EQ(sky->GetStateA(), 2);
+    EXPECT_FLOAT_EQ(sky->GetInterpolation(), 0.0f);
+    EXPECT_TRUE(Same(sky->LookupLightColor(255), 255, 185, 170));
+    At(0.0f);
+    EXPECT_TRUE(Same(sky->LookupLightColor(255), 255, 250, 235));
+    // The light table is the sky's.
+    EXPECT_EQ(sky->GetLightTable()[255].r, 255);
+
+    // Layer textures come from the states that name them.
+    EXPECT_EQ(sky->FindLayerSourceState(1, 0), 3);  // searched forward
+    EXPECT_EQ(sky->FindLayerSourceState(4, 0), 3);  // searched backward
+    EXPECT_EQ(sky->FindLayerSourceState(5, 1), 5);
+    EXPECT_EQ(sky->FindLayerSourceState(2, 1), 7);  // backward with the wrap
+}
+
+TEST_F(OutdoorTest, FogFollowsTheCameraHeightAndTheRain) {
+    TestCamera cam;
+    sky->SetFogHeights(0, 1000);
+    sky->SetFarPlane(60000);
+    cam.MoveTo(zVECTOR3(0, 2000, 0));  // above the high fog height
+    At(0.0f);
+    sky->UpdateFog();
+    EXPECT_FLOAT_EQ(sky->GetFogFar(), 0.4f * 60000);
+    EXPECT_FLOAT_EQ(sky->GetFogNear(), 0.3f * 0.4f * 60000);
+    // At dawn the fog density holds the height factor at 0.5 or more.
+    cam.MoveTo(zVECTOR3(0, -500, 0));
+    At(0.7f);
+    sky->UpdateFog();
+    EXPECT_FLOAT_EQ(sky->GetFogHeightFactor(), 0.5f);
+    EXPECT_FLOAT_EQ(sky->GetFogFar(), 0.7f * 60000);
+
+    // Full rain pulls the near fog to -2500.
+    At(0.5f);
+    sky->StartPrecipitation(0.5f, 0.1f);
+    sky->UpdateWeather();
+    ASSERT_FLOAT_EQ(sky->GetRainWeight(), 1.0f);
+    sky->UpdateFog();
+    EXPECT_FLOAT_EQ(sky->GetFogNear(), -2500);
+    const float k = 1 - sky->GetFogHeightFactor();
+    const float X = std::min(1.5f * sky->GetFogFar(), 40000.0f) / 2;
+    EXPECT_NEAR(sky->GetSkyFogFar(), 0.8f * (5000 + (X - 5000) * k), 0.01f);
+    EXPECT_NEAR(sky->GetSkyFogNear(), 0.1f * (5000 + (X - 5000) * k), 0.01f);
+}
+
+TEST_F(OutdoorTest, SunMoonAndRainClouds) {
+    EXPECT_FLOAT_EQ(zCSkyControler_Outdoor::PlanetAngle(0, 0.3f), std::numbers::pi_v<float>);
+    EXPECT_FLOAT_EQ(zCSkyControler_Outdoor::PlanetAngle(1, 0.3f), 0.0f);
+    TestCamera cam;
+    auto* clear = new ClearSky();
+    clear->RenderBeforeWorld();  // the first frame makes the planets
+    clear->NoFog();
+    // The moon fades in just above the horizon (fog and rain 0).
+    EXPECT_GT(clear->PlanetAlpha(1, zVECTOR3(0, 0.02f, 1)), 0.0f);
+    EXPECT_LT(clear->PlanetAlpha(1, zVECTOR3(0, 0.018f, 1)), 0.0f);
+    clear->Release();
+
+    At(0.5f);
+    sky->StartPrecipitation(0.05f, 0.1f);  // a twentieth into the window: weight 0.25
+    sky->UpdateWeather();
+    EXPECT_NEAR(sky->GetRainWeight(), 0.25f, 1e-4f);
+    EXPECT_EQ(sky->RainCloudAlpha(), 128);
+    sky->StartPrecipitation(0.11f, 0.1f);  // weight 0.55
+    sky->UpdateWeather();
+    EXPECT_EQ(sky->RainCloudAlpha(), 255);
+}
+
+TEST_F(OutdoorTest, TheSunsGlareNeedsTheCameraToLookAtIt) {
+    TestCamera cam;
+    const auto look = [&cam](zVECTOR3 z) {
+        z.NormalizeGuarded();
+        zVECTOR3 x = CrossProduct(zVECTOR3(0, 1, 0), z);
+        x.NormalizeGuarded();
+        const zVECTOR3 y = CrossProduct(z, x);
+        cam.vob->trafoOSToWS.SetAxisX(x);
+        cam.vob->trafoOSToWS.SetAxisY(y);
+        cam.vob->trafoOSToWS.SetAxisZ(z);
+        cam.camera.MakeActive();
+    };
+    sky->SetTimeOfDay(0.0f);
+    sky->RenderBeforeWorld();
+    const zVECTOR3 sun = sky->PlanetDirection(0, 0.0f);
+    EXPECT_GT(sun.y, 0.5f);  // high at noon
+    look(sun);
+    for (int i = 0; i < 20; ++i) {
+        SetFrame(20, 1020.0f + 20.0f * static_cast<float>(i));
+        sky->RenderBeforeWorld();
+    }
+    EXPECT_GT(sky->GetScreenBlendAlpha(), 100);
+    EXPECT_TRUE(sky->GetPlanet(0).drawn);
+    // More than about 53 degrees away from the sun: no glare.
+    zVECTOR3 side = CrossProduct(sun, zVECTOR3(0, 1, 0));
+    side.NormalizeGuarded();
+    look(sun * 0.5f + side * 0.8660254f);  // 60 degrees off
+    sky->RenderBeforeWorld();
+    EXPECT_EQ(sky->GetScreenBlendAlpha(), 0);
+}
+
+TEST_F(SkyTest, DomeMeshesAreScaledAndFadeOutBelowTheHorizon) {
+    // Four walls of a box from y = -20 to 100: a dome stand-in.
+    auto* dome = new zCMesh();
+    const float ys[3] = {-20, 0, 100};
+    const zVECTOR3 ring[4] = {zVECTOR3(-100, 0, -100), zVECTOR3(100, 0, -100), zVECTOR3(100, 0, 100),
+                              zVECTOR3(-100, 0, 100)};
+    for (int level = 0; level < 2; ++level)
+        for (int i = 0; i < 4; ++i) {
+            const zVECTOR3& a = ring[i];
+            const zVECTOR3& b = ring[(i + 1) % 4];
+            dome->AddPoly(
+                dome->AddVertex(zVECTOR3(a.x, ys[level], a.z)), dome->AddVertex(zVECTOR3(b.x, ys[level], b.z)),
+                dome->AddVertex(zVECTOR3(b.x, ys[level + 1], b.z)), dome->AddVertex(zVECTOR3(a.x, ys[level + 1], a.z)));
+        }
+    zCSkyControler_Outdoor::PrepareDomeMesh(dome);
+    EXPECT_NEAR(dome->GetBBox3D().GetMinHalfExtent(), 10.0f, 1e-3f);
+    for (int i = 0; i < dome->GetNumPoly(); ++i) {
+        const zCPolygon* poly = dome->Poly(i);
+        ASSERT_NE(poly->GetMaterial(), nullptr);
+        for (int k = 0; k < poly->GetNumVertices(); ++k) {
+            const float y = poly->GetVertex(k).y;
+            const zRGBA light = poly->GetFeature(k)->staticLight;
+            EXPECT_EQ(light.r, 150);
+            if (y > 0.001f) EXPECT_EQ(light.alpha, 255) << y;
+            else if (y < dome->GetBBox3D().mins.y + 0.001f) EXPECT_EQ(light.alpha, 0) << y;
+            else EXPECT_GE(light.alpha, 250) << y;  // at the horizon itself
+        }
+    }
+    dome->Release();
+}
+
+TEST_F(SkyTest, SettingsAreReadAndMissingOnesWrittenBack) {
+    testsupport::FatalCatcher fatals;  // no directory script in this test
+    zCOption options;
+    options.Init("");
+    options.SetString("SKY_OUTDOOR", "zDayColor1", "10 20 x");
+    zoptions = &options;
+    auto* sky = new zCSkyControler_Outdoor();
+    EXPECT_EQ(options.GetString("SKY_OUTDOOR", "zDayColor0"), "120 140 180");
+    EXPECT_EQ(options.GetString("SKY_OUTDOOR", "zDayColor3_OW"), "90 80 80");
+    EXPECT_TRUE(options.EntryExists("SKY_OUTDOOR", "zSkyDome"));
+    // A day variant's colour becomes the day states' fog; bad numbers are 0.
+    sky->ApplyDayColor(1);
+    EXPECT_EQ(sky->GetState(7).fogColor[0], 10.0f);
+    EXPECT_EQ(sky->GetState(0).fogColor[1], 20.0f);
+    EXPECT_EQ(sky->GetState(1).fogColor[2], 0.0f);
+    EXPECT_EQ(sky->GetState(2).fogColor[0], 170.0f);  // not a day state
+    sky->Release();
+    zoptions = nullptr;
+}
+
+// ---- weather -----------------------------------------------------------------------------
+
+TEST_F(OutdoorTest, ThePrecipitationWindowRampsTheWeightAndDropsRain) {
+    TestCamera cam;
+    At(0.55f);
+    sky->StartPrecipitation(0.5f, 0.1f);
+    EXPECT_NEAR(sky->GetRainStart(), 0.5f, 1e-6f);
+    EXPECT_NEAR(sky->GetRainStop(), 0.6f, 1e-6f);
+    const struct { float t, weight; } cases[] = {{0.51f, 0.5f}, {0.55f, 1.0f}, {0.59f, 0.5f}, {0.45f, 0.0f}};
+    for (const auto& c : cases) {
+        sky->SetTimeOfDay(c.t);
+        sky->UpdateWeather();
+        EXPECT_NEAR(sky->GetRainWeight(), c.weight, 1e-4f) << c.t;
+    }
+}
+
+TEST_F(OutdoorTest, FullWeightRainsWith1024DropsStartedAt45PerFrame) {
+    TestCamera cam;
+    At(0.55f);
+    sky->StartPrecipitation(0.5f, 0.1f);
+    sky->UpdateWeather();
+    EXPECT_EQ(sky->GetRainFX().GetDropCount(), 1024);
+    EXPECT_EQ(sky->GetRainFX().CountFalling(), 45);
+    SetFrame(20, 1020);
+    sky->UpdateWeather();
+    EXPECT_EQ(sky->GetRainFX().CountFalling(), 90);
+    EXPECT_EQ(sky->GetRainCounter(), 1);
+    EXPECT_TRUE(sky->IsRaining());
+
+    // The weather type does not change during precipitation.
+    sky->SetWeatherType(0);
+    EXPECT_EQ(sky->GetWeatherType(), 1);
+
+    // Indoors without a view out: a quarter of the volume, the timer counts,
+    // nothing is drawn.
+    sky->SetCameraLocation(1);
+    renderer.polys = 0;
+    for (int i = 0; i < 200; ++i) {
+        SetFrame(20, 1040.0f + 20.0f * static_cast<float>(i));
+        sky->UpdateWeather();
+    }
+    EXPECT_NEAR(sky->GetRainSoundVolume(), 0.25f, 0.011f);
+    EXPECT_GT(sky->GetRainSctTimer(), 0.0f);
+    EXPECT_EQ(renderer.polys, 0);
+}
+
+TEST_F(OutdoorTest, DailyWindowsAndTheConsoleStart) {
+    for (int i = 0; i < 200; ++i) {
+        sky->ChooseDailyWindow();
+        EXPECT_LE(sky->GetRainStart(), 0.958f);
+        EXPECT_LE(sky->GetRainStop(), 1.0f);
+        EXPECT_GE(sky->GetRainStop() - sky->GetRainStart(), std::min(0.042f, 1.0f - sky->GetRainStart()) - 1e-6f);
+    }
+    At(0.2f);
+    zSTRING answer;
+    EXPECT_FALSE(sky->EvalConsoleCommand("ZSTARTSOMETHING", answer));
+    EXPECT_TRUE(sky->EvalConsoleCommand("zstartsnow 0.5", answer));
+    EXPECT_EQ(answer, "started rain");
+    EXPECT_EQ(sky->GetWeatherType(), 0);
+    EXPECT_EQ(sky->GetRainFX().IsRain(), 0);
+    EXPECT_EQ(sky->GetRainFX().GetFallTime(), 8000.0f);
+    EXPECT_NEAR(sky->GetRainStart(), 0.15f, 1e-6f);
+    EXPECT_NEAR(sky->GetRainStop(), 0.25f, 1e-6f);
+    // Without the game's weather switch nothing starts.
+    zCSkyControler_Outdoor::s_weatherEnabled = 0;
+    sky->StartPrecipitation(0, 0.5f);
+    EXPECT_NEAR(sky->GetRainStop(), 0.25f, 1e-6f);
+    sky->UpdateWeather();
+    EXPECT_EQ(sky->GetRainWeight(), 0.0f);
+}
+
+TEST_F(OutdoorTest, WindTurnsAndGustsWhenEnabled) {
+    zVECTOR3 wind;
+    EXPECT_EQ(sky->QueryWindVector(wind, 1), 0);  // the world's sky starts without wind
+    auto* windy = new zCSkyControler_Outdoor(1);
+    float strongest = 0;
+    for (int i = 0; i < 300; ++i) {
+        SetFrame(20, 1000 + 20.0f * static_cast<float>(i));
+        windy->UpdateWind();
+        ASSERT_EQ(windy->QueryWindVector(wind, 1), 1);
+        EXPECT_NEAR(wind.y, 0.0f, 1e-4f);
+        strongest = std::max(strongest, wind.Length());
+    }
+    EXPECT_GT(strongest, 10.0f);
+    EXPECT_LT(strongest, 200.0f);
+    windy->Release();
+}
+
+// ---- savegames ---------------------------------------------------------------------------
+
+std::string Write(zCSkyControler_Outdoor* sky, int saveGame, int mode = zARC_MODE_ASCII) {
+    zCBuffer buffer(1024);
+    zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, saveGame);
+    arc->WriteObject("sky", sky);
+    arc->Close();
+    arc->Release();
+    return std::string(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+}
+
+TEST_F(OutdoorTest, SavegamesKeepTheWeatherAndWorldFilesNothing) {
+    At(0.55f);
+    sky->StartPrecipitation(0.5f, 0.1f);
+    sky->UpdateWeather();
+    const std::string text = Write(sky, 1);
+    for (const char* key : {"masterTime", "rainWeight", "rainStart", "rainStop", "rainSctTimer", "rainSndVol", "dayCtr",
+                            "fadeScale", "renderLightning"})
+        EXPECT_NE(text.find(key), std::string::npos) << key;
+    EXPECT_NE(text.find("isRaining\t\t =bool:1"), std::string::npos) << text;
+    EXPECT_NE(text.find("rainCtr\t\t =int:1"), std::string::npos) << text;
+    EXPECT_EQ(Write(sky, 0).find("masterTime"), std::string::npos);
+
+    for (int mode : {zARC_MODE_ASCII, zARC_MODE_BIN_SAFE}) {
+        const std::string bytes = Write(sky, 1, mode);
+        zCBuffer buffer(1024);
+        buffer.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
+        buffer.SetPosBytes(0);
+        zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer);
+        ASSERT_NE(arc, nullptr);
+        auto* loaded = arc->ReadObjectAs<zCSkyControler_Outdoor>("sky");
+        arc->Close();
+        arc->Release();
+        ASSERT_NE(loaded, nullptr) << mode;
+        EXPECT_FLOAT_EQ(loaded->GetTimeOfDay(), 0.55f);
+        EXPECT_FLOAT_EQ(loaded->GetRainWeight(), 1.0f);
+        EXPECT_FLOAT_EQ(loaded->GetRainStart(), sky->GetRainStart());
+        EXPECT_FLOAT_EQ(loaded->GetRainStop(), sky->GetRainStop());
+        EXPECT_EQ(loaded->IsRaining(), 1) << mode;
+        EXPECT_EQ(loaded->GetRainCounter(), 1) << mode;
+        loaded->Release();
+    }
+}
+
+// ---- a picture ----------------------------------------------------------------------------
+
+class SkyPictureTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("LP_NUM_THREADS", "1", 0);
+        plat::WindowParams params;
+        params.title = "sky test";
+        params.clientWidth = 640;
+        params.clientHeight = 480;
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        gl = std::make_unique<zCRnd_D3D>();
+        gl->Vid_SelectScreenMode(1);
+        ASSERT_EQ(gl->Vid_SetMode(1), 1);
+        gl->StartFrame();
+        zrenderer = gl.get();
+        zCSkyControler_Outdoor::ResetProcessSettings();
+        SetFrame(20, 1000);
+    }
+    void TearDown() override {
+        zrenderer = nullptr;
+        gl.reset();
+        zCRnd_D3D::ResetProjectionGiven();
+        plat::DestroyMainWindow();
+    }
+    zRGBA At(int x, int y) {
+        zTRndBufferDesc desc;
+        EXPECT_EQ(gl->Vid_Lock(desc), 1);
+        uint32_t p = 0;
+        if (desc.buffer) std::memcpy(&p, static_cast<uint8_t*>(desc.buffer) + y * desc.pitch + x * 4, 4);
+        gl->Vid_Unlock();
+        return zRGBA(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), 255);
+    }
+    // The screen below the horizon after the sky's part of a frame at the time.
+    zRGBA FrameAt(float time) {
+        TestCamera cam;
+        auto* sky = new zCSkyControler_Outdoor();
+        sky->SetTimeOfDay(time);
+        sky->RenderBeforeWorld();
+        sky->RenderAfterWorld(1);
+        gl->FlushAlphaSortQueue();
+        gl->FlushAlphaPolyQueue();
+        const zRGBA below = At(320, 400);
+        sky->Release();
+        return below;
+    }
+    std::unique_ptr<zCRnd_D3D> gl;
+};
+
+TEST_F(SkyPictureTest, NoonAndMidnightShowTheirDayStates) {
+    // The fog colour of the state, pulled by its fog density 0.05 towards
+    // its own red (at most 120).
+    const zRGBA noon = FrameAt(0.0f);
+    EXPECT_NEAR(noon.r, 120, 2);
+    EXPECT_NEAR(noon.g, 140, 2);
+    EXPECT_NEAR(noon.b, 179, 2);
+    const zRGBA midnight = FrameAt(0.5f);
+    EXPECT_NEAR(midnight.r, 5, 2);
+    EXPECT_NEAR(midnight.g, 5, 2);
+    EXPECT_NEAR(midnight.b, 20, 2);
+}
+
+}  // namespace
