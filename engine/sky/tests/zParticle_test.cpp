@@ -316,7 +316,7 @@ protected:
     }
     void TearDown() override {
         PfxTest::TearDown();
-        delete markTexture;
+        markTexture->Release();
     }
     // A definition dropping particles straight down at speed 1 from 10 units up.
     std::unique_ptr<zTPFXEmitterDef> Falling(int response) {
