@@ -296,7 +296,7 @@ void zCModelPrototype::PrintNodeTree(zCModelMeshTree* start, int depth) {
         } else {
             line += "%";
         }
-        zERR_MESSAGE(1, 0, line);
+        zERR_MESSAGE(1, 0, zSTRING("D: ") + line);  // log lines begin with their author
         std::vector<zCModelMeshTree*> children;
         for (zCModelMeshTree* c = entry->firstChild; c; c = c->next) children.push_back(c);
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, d + 1);
