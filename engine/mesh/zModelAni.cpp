@@ -161,9 +161,10 @@ void zCModelAni::SetSamples(const std::vector<std::vector<zMATRIX4>>& trafos) {
     const int sourceFrames = numFrames;
     float step = 1.0f;
     if (sourceFrames > 1 && s_maxFps > 0 && fps > s_maxFps) {
-        const float a = static_cast<float>(static_cast<int>(fps));
+        const float a = static_cast<float>(zMdlFrameToInt(fps));
         fps = s_maxFps;
         step = a / s_maxFps;
+        if (!(step > 0)) step = 1.0f;
         int k = 1;
         while (static_cast<float>(k) * step < static_cast<float>(sourceFrames)) ++k;
         numFrames = static_cast<int16_t>(k);

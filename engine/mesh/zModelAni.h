@@ -165,5 +165,14 @@ private:
     bool sharesData = false;  // alias: nodeList, samples and events belong to the target
 };
 
+// A frame number as an int: truncated toward zero, limited to +-1e9, 0 for NaN
+// (frames come from files and scripts and are used as indices).
+inline int zMdlFrameToInt(float frame) {
+    if (!(frame == frame)) return 0;
+    if (frame >= 1e9f) return 1000000000;
+    if (frame <= -1e9f) return -1000000000;
+    return static_cast<int>(frame);
+}
+
 // Name order of animations: bytes over the shorter length, then the shorter first.
 int zModelAniNameCompare(const zSTRING& a, const zSTRING& b);

@@ -9,6 +9,8 @@
 #include "engine/mesh/zModelChunk.h"
 #include "engine/mesh/zModelProto.h"
 
+#include <cmath>
+
 namespace {
 
 enum : uint16_t {
@@ -131,6 +133,9 @@ int zCModelAni::LoadMANBytes(const uint8_t* data, size_t size, zCModelPrototype*
             zSTRING next = r.Line();
             if (r.failed) return 0;
             if (frames < 0 || frames > 32767 || nodes < 0 || nodes > 32767) return 0;
+            for (const float v : {newFps, newFpsSource, posMin, posScale})
+                if (!std::isfinite(v)) return 0;
+            if (newFps < 0 || newFpsSource < 0) return 0;
             if (haveData && (frames != numFrames || nodes != numNodes)) return 0;
             aniName = std::move(name);
             layer = newLayer;

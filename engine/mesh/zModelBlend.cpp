@@ -291,7 +291,7 @@ void zCModel::RebaseRootAfterWrap(zCModelAniInst* inst) {
     const zCModelAni* ani = inst->ani;
     if (!ani->samples || ani->rootNodeIndex < 0 || ani->numFrames < 1) return;
     const zVECTOR3 d = inst->curRootPos - inst->prevRootPos;
-    const int f = std::clamp(static_cast<int>(inst->actFrame), 0, ani->numFrames - 1);
+    const int f = std::clamp(zMdlFrameToInt(inst->actFrame), 0, ani->numFrames - 1);
     inst->prevRootPos = ani->GetSamplePosition(f, ani->rootNodeIndex);
     inst->curRootPos = inst->prevRootPos - d;
 }
@@ -380,7 +380,7 @@ void zCModel::GetRootPositionExtreme(bool highest) {
     for (int i = 0; i < activeAniCount; ++i) {
         const zCModelAni* ani = activeAnis[i]->ani;
         if (ani->rootNodeIndex < 0 || !ani->samples || ani->numFrames < 1) continue;
-        const int f = std::clamp(static_cast<int>(activeAnis[i]->actFrame), 0, ani->numFrames - 1);
+        const int f = std::clamp(zMdlFrameToInt(activeAnis[i]->actFrame), 0, ani->numFrames - 1);
         const zVECTOR3 p = ani->GetSamplePosition(f, ani->rootNodeIndex);
         if (highest ? p.y > rootPosition.y : p.y < rootPosition.y) rootPosition = p;
     }

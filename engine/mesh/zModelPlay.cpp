@@ -222,7 +222,7 @@ void zCModel::PlayAni(zCModelAni* ani, int startMode) {
         if (ani->rootNodeIndex < 0 || !ani->samples || n < 1) {
             r->prevRootPos = r->curRootPos = zVECTOR3(0, 0, 0);
         } else {
-            const int f = std::clamp(static_cast<int>(r->actFrame), 0, n - 1);
+            const int f = std::clamp(zMdlFrameToInt(r->actFrame), 0, n - 1);
             r->prevRootPos = r->curRootPos = ani->GetSamplePosition(f, ani->rootNodeIndex);
         }
     }
@@ -331,7 +331,7 @@ zVECTOR3 zCModel::GetAniNodePosition(const zCModelAni* ani, float fraction, int 
     auto scaled = [this](const zVECTOR3& p) { return zVECTOR3(p.x * scale.x, p.y * scale.y, p.z * scale.z); };
     if (ani->numFrames == 1) return scaled(ani->GetSamplePosition(0, nodePos));
     const float c = static_cast<float>(ani->numFrames - 1) * fraction;
-    const int d = std::clamp(static_cast<int>(std::floor(c)), 0, ani->numFrames - 2);
+    const int d = std::clamp(zMdlFrameToInt(std::floor(c)), 0, ani->numFrames - 2);
     const zVECTOR3 a = scaled(ani->GetSamplePosition(d, nodePos));
     const zVECTOR3 b = scaled(ani->GetSamplePosition(d + 1, nodePos));
     return a + (b - a) * (c - static_cast<float>(d));
@@ -376,7 +376,7 @@ void zCModel::StepAnimations(float frameTime) {
             zCModelAniInst* inst = activeAnis[i];
             inst->isNew = 0;
             const float oldFrame = inst->actFrame;
-            const int frameIndex = static_cast<int>(oldFrame);
+            const int frameIndex = zMdlFrameToInt(oldFrame);
             zTMdl_RandomAniEntry* entry = inst->randomAniEntry;
             if ((modelFlags & kFlagRandomAnisOn) && entry && !entry->randomAnis.empty()) {
                 if (inst->randomTimer <= 0) {
@@ -400,6 +400,7 @@ void zCModel::StepAnimations(float frameTime) {
             DoAniEvents(inst);
             const float delta = inst->ani->fps * 0.001f * static_cast<float>(inst->dir) * speedFactor * frameTime;
             inst->actFrame += delta;
+            if (!std::isfinite(inst->actFrame)) inst->actFrame = 0;
             inst->rootWeight = 0;
             PoseInstance(inst, oldFrame, frameIndex, delta, interpolate);
         }
@@ -417,7 +418,7 @@ void zCModel::StepAnimations(float frameTime) {
             CheckAniEnd(inst);
             if (i < activeAniCount && activeAnis[i] == inst) {
                 const int n = inst->GetNumFrames();
-                if (static_cast<int>(inst->actFrame) >= n) inst->actFrame = static_cast<float>(n) - 0.0001f;
+                if (zMdlFrameToInt(inst->actFrame) >= n) inst->actFrame = static_cast<float>(n) - 0.0001f;
                 if (inst->actFrame < 0) inst->actFrame = 0;
                 ++i;
             }

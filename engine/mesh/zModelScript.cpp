@@ -292,10 +292,10 @@ void zTModelScriptState::FillEvent(zTAniEvent& record, const zTMdsEventArgs& e, 
     }
     int frame = 0;
     if (lastMeansEnd) {
-        const int f = e.frame == -1 ? numFrames - 1 : e.frame - firstFrame;
-        frame = static_cast<int>(static_cast<float>(f) * frameScale);
+        const int64_t f = e.frame == -1 ? numFrames - 1 : int64_t{e.frame} - firstFrame;
+        frame = zMdlFrameToInt(static_cast<float>(f) * frameScale);
     } else if (e.frame >= 1) {
-        frame = static_cast<int>(static_cast<float>(e.frame - firstFrame) * frameScale);
+        frame = zMdlFrameToInt(static_cast<float>(int64_t{e.frame} - firstFrame) * frameScale);
     }
     if (current && current->aniType == zMDL_ANI_TYPE_NORMAL) frame = std::max(0, std::min(frame, numFrames - 1));
     record.frame = frame;

@@ -126,3 +126,30 @@ inline uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
 inline void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
 
 }  // namespace modeltest
+
+#include "engine/mesh/zModel.h"
+
+namespace modeltest {
+
+// Stands in for the ASC reader: a 10-frame walk of every node.
+inline zCModelAni* WalkFromSource(zCModelPrototype* proto, const zSTRING&, const zSTRING& name, int, int, float) {
+    return MakeAni(*proto, name, 10, LinearWalk(), 25.0f);
+}
+
+// A model on the prototype that starts every animation in turn (with the
+// modes 0 and 2 and blend coordinates) and steps it; for fuzz targets.
+inline void PlayAll(zCModelPrototype* proto, int steps = 3) {
+    proto->AddReference();
+    auto* model = new zCModel(proto);
+    for (int id = 0; id < proto->GetNumAni(); ++id) {
+        model->PlayAniById(id, id % 3 == 2 ? 2 : 0);
+        model->SetAniBlendCoords(id, 0.75f, 0.25f);
+        for (int s = 0; s < steps; ++s) model->StepAnimations(40.0f);
+    }
+    model->SetModelScale(zVECTOR3(2, 2, 2));
+    for (int s = 0; s < steps; ++s) model->StepAnimations(400.0f);
+    model->StopAnisInLayers(-1000000, 1000000);
+    model->Release();
+}
+
+}  // namespace modeltest
