@@ -9,7 +9,9 @@
 #include "engine/mesh/zModelChunk.h"
 #include "engine/mesh/zModelProto.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -104,7 +106,7 @@ int zCModelAni::LoadMAN(const zSTRING& nameTail, zCModelPrototype* proto, const 
         zERR_FAULT(zSTRING("D: MDL: refused animation file name: ") + name);
         return 0;
     }
-    std::vector<uint8_t> bytes;
+    zCModelFileBytes bytes;
     if (!zModelReadCompiledFile(DIR_COMPILED_ANIMS, name, bytes)) return 0;
     const int result = LoadMANBytes(bytes.data(), bytes.size(), proto, definitionLine);
     if (!result) Refuse(name, "damaged, outdated or of another skeleton");
@@ -208,9 +210,15 @@ int zCModelAni::LoadMANBytes(const uint8_t* data, size_t size, zCModelPrototype*
                 return 0;
             }
             zTAniSample* newSamples = total ? new zTAniSample[total] : nullptr;
-            for (size_t i = 0; i < total; ++i) {
-                for (uint16_t& code : newSamples[i].rotation) code = r.U16();
-                for (uint16_t& code : newSamples[i].position) code = r.U16();
+            if constexpr (std::endian::native == std::endian::little) {
+                // The record is the file's six little-endian codes.
+                if (total) std::memcpy(newSamples, r.data + r.pos, total * sizeof(zTAniSample));
+                r.pos += total * sizeof(zTAniSample);
+            } else {
+                for (size_t i = 0; i < total; ++i) {
+                    for (uint16_t& code : newSamples[i].rotation) code = r.U16();
+                    for (uint16_t& code : newSamples[i].position) code = r.U16();
+                }
             }
             delete[] nodeList;
             delete[] samples;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 struct zCModelByteWriter {
@@ -155,5 +156,11 @@ struct zCModelByteReader {
 // Whole compiled files in "DIR_COMPILED_ANIMS" (or another directory entry).
 // Reading: false when the file is missing or unreadable. Writing goes through
 // a file beside the target that replaces it only when written whole.
-bool zModelReadCompiledFile(int dirIndex, const zSTRING& name, std::vector<uint8_t>& bytes);
+struct zCModelFileBytes {
+    std::unique_ptr<uint8_t[]> buffer;  // not zero-filled: the file's bytes are read over it
+    size_t length = 0;
+    const uint8_t* data() const { return buffer.get(); }
+    size_t size() const { return length; }
+};
+bool zModelReadCompiledFile(int dirIndex, const zSTRING& name, zCModelFileBytes& bytes);
 bool zModelWriteCompiledFile(int dirIndex, const zSTRING& name, const std::vector<uint8_t>& bytes);

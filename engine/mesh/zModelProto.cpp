@@ -357,16 +357,24 @@ bool zCModelPrototype::CheckSourceTimeStamp(const zTFileTime& stamp, const zSTRI
     return !(stamp < found);
 }
 
-bool zModelReadCompiledFile(int dirIndex, const zSTRING& name, std::vector<uint8_t>& bytes) {
-    bytes.clear();
+bool zModelReadCompiledFile(int dirIndex, const zSTRING& name, zCModelFileBytes& bytes) {
+    bytes.buffer.reset();
+    bytes.length = 0;
     if (!zoptions || !zCModelPrototype::IsSafeName(name)) return false;
     std::unique_ptr<zFILE> file(zNewFileObject(DirText(dirIndex) + name));
     if (!file || !file->IsPresent() || file->Open(false) != 0) return false;
-    zSTRING data;
-    const bool ok = file->ReadWholeFile(data) == 0;
+    const int size = file->GetFileSize();
+    bool ok = size >= 0;
+    if (ok && size > 0) {
+        bytes.buffer.reset(new uint8_t[static_cast<size_t>(size)]);
+        ok = file->Read(bytes.buffer.get(), size) == size;
+    }
     file->Close();
-    if (!ok) return false;
-    bytes.assign(data.begin(), data.end());
+    if (!ok) {
+        bytes.buffer.reset();
+        return false;
+    }
+    bytes.length = static_cast<size_t>(size);
     return true;
 }
 

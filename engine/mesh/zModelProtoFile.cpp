@@ -163,7 +163,7 @@ bool zCModelPrototype::ReadMDHBytes(const uint8_t* data, size_t size) {
 }
 
 bool zCModelPrototype::LoadMDH(const zSTRING& name) {
-    std::vector<uint8_t> bytes;
+    zCModelFileBytes bytes;
     if (!zModelReadCompiledFile(DIR_COMPILED_ANIMS, name, bytes)) return false;
     if (ReadMDHBytes(bytes.data(), bytes.size())) return true;
     zERR_WARNING(zSTRING("D: MDL: hierarchy file refused (damaged, of another version or outdated): ") + name);

@@ -267,7 +267,7 @@ bool zCModelPrototype::LoadModelScriptMSB(const zSTRING& name) {
     zSTRING base = slash == std::string::npos ? upper : zSTRING(upper.substr(slash + 1));
     const size_t dot = base.find_last_of('.');
     if (dot != std::string::npos) base.erase(dot);
-    std::vector<uint8_t> bytes;
+    zCModelFileBytes bytes;
     if (base.empty() || !zModelReadCompiledFile(DIR_COMPILED_ANIMS, base + ".MSB", bytes)) {
         Clear();
         return false;
