@@ -196,14 +196,23 @@ TEST_F(ModelScriptTest, AnimationsFromTheirSources) {
     for (const char* name : {"S_WALK", "S_SLOW", "C_LOOK1", "C_LOOK2"})
         std::filesystem::remove(CompiledDir() / (std::string("HUMANS-") + name + ".MAN"));
     zCModelPrototype::s_ascAniLoader = &FakeAscLoader;
+    std::string repeatTags;
+    for (int k = 0; k < 18; ++k) repeatTags += " *eventTag (1 \"T" + std::to_string(k) + "\")\n";
     WriteText(AnimDir() / "HUMANS.MDS",
               "Model(\"HUMANS\") {\n MeshAndTree(\"HUMANS.ASC\" DONT_USE_MESH)\n aniEnum {\n aniMaxFps (25)\n"
               " ani (\"S_A\" 1 \"\" 0 0 M \"WALK.ASC\" F 0 9 FPS:10)\n"
               " ani (\"S_B\" 1 \"\" 0 0 M \"WALK.ASC\" F 0 9 SPD:20)\n"
-              " ani (\"S_BAD\" 1 \"\" 0 0 M \"..\\\\..\\\\SECRET.ASC\" F 0 9)\n"
-              " {\n *eventTag (1 \"LOST\")\n }\n"
-              " ani (\"S_C\" 1 \"\" 0 0 M \"WALK.ASC\" F 0 9)\n"
-              " }\n}\n");
+              " {\n *eventTag (8 \"LATE\")\n }\n"
+              " ani (\"S_BACKWARDS\" 1 \"\" 0 0 M \"WALK.ASC\" F 5 2)\n"
+              " aniBatch (\"B_BIG\")\n {\n *aniBatch (\"S_A\")\n *aniBatch (\"S_A\")\n *aniBatch (\"S_A\")\n"
+              " *aniBatch (\"S_A\")\n *aniBatch (\"S_A\")\n }\n"
+              " ani (\"S_MANY\" 1 \"\" 0 0 M \"WALK.ASC\" F 0 9)\n {\n" +
+                  repeatTags +
+                  " }\n"
+                  " ani (\"S_BAD\" 1 \"\" 0 0 M \"..\\\\..\\\\SECRET.ASC\" F 0 9)\n"
+                  " {\n *eventTag (1 \"LOST\")\n }\n"
+                  " ani (\"S_C\" 1 \"\" 0 0 M \"WALK.ASC\" F 0 9)\n"
+                  " }\n}\n");
     testsupport::LogCapture log;
     zCModelPrototype* proto = zCModelPrototype::LoadByName("HUMANS.MDS");
     ASSERT_NE(proto, nullptr);
@@ -215,6 +224,27 @@ TEST_F(ModelScriptTest, AnimationsFromTheirSources) {
     EXPECT_EQ(proto->FindAni("S_BAD"), nullptr);
     EXPECT_NE(proto->FindAni("S_C"), nullptr);
     EXPECT_TRUE(std::filesystem::exists(CompiledDir() / "HUMANS-S_A.MAN"));
+    // File content never ends the program: a reversed frame range and a
+    // batch of five make nothing, with their messages.
+    EXPECT_EQ(proto->FindAni("S_BACKWARDS"), nullptr);
+    EXPECT_EQ(log.Count("lastFrame is less than firstFrame"), 1);
+    EXPECT_EQ(proto->FindAni("B_BIG"), nullptr);
+    EXPECT_EQ(log.Count("more than 4 anis in aniBatch !"), 1);
+    // Over 16 event lines: the first 16 are kept, with one message.
+    ASSERT_EQ(proto->FindAni("S_MANY")->numEvents, 16);
+    EXPECT_EQ(proto->FindAni("S_MANY")->events[15].tag, "T15");
+    EXPECT_EQ(log.Count("more than 16 events"), 1);
+    // Event frames scale by the rate before "SPD:", so the frames read from
+    // the source and from the compiled animation file agree.
+    const int firstFrame = proto->FindAni("S_B")->events[0].frame;
+    EXPECT_EQ(firstFrame, 4);  // 8 at 50 per second, resampled to 25
+    proto->DropReference();
+    std::filesystem::remove(CompiledDir() / "HUMANS.MSB");
+    zCModelPrototype::s_ascAniLoader = nullptr;
+    proto = zCModelPrototype::LoadByName("HUMANS.MDS");
+    ASSERT_NE(proto, nullptr);
+    EXPECT_EQ(proto->FindAni("S_B")->fps, 20.0f / 50.0f * 25.0f);
+    EXPECT_EQ(proto->FindAni("S_B")->events[0].frame, firstFrame);
     proto->DropReference();
 }
 
