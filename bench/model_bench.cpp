@@ -4,6 +4,9 @@
 // - a prototype from its compiled script, against the same prototype parsed
 //   from its text (the same animation files present);
 // - reading an animation file, against a plain read of the same file.
+// The file benchmarks run first: after the model stepping the allocator
+// trims its heap between iterations, and every large allocation (the file
+// read, the samples) then pays for fresh pages, which hides what is measured.
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -22,75 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace modeltest;
-
-// ---- stepping ----------------------------------------------------------------------------
-
-struct Stepping {
-    zCModelPrototype* proto = new zCModelPrototype;
-    zCModel* model = nullptr;
-    zCModelAni* anis[3] = {};
-
-    Stepping() {
-        MakeSkeleton(*proto, 60);
-        for (int k = 0; k < 3; ++k) {
-            zCModelAni* ani = MakeAni(*proto, zSTRING("S_") + zSTRING(k), 200, [k](int f, int n) {
-                return RotationY(0.01f * static_cast<float>(f * (k + 1) + n),
-                                 n == 0 ? zVECTOR3(f * 3.0f, 0, 0) : zVECTOR3(0, 10, 0));
-            });
-            ani->layer = k + 1;
-            ani->nextAniName = ani->aniName;
-            ani->blendInSpeed = 1.0f / 100000.0f;  // stay blended for the whole run
-            ani->blendOutSpeed = -1.0f;
-            proto->AddAni(ani);
-            anis[k] = ani;
-        }
-        proto->PrepareAnis();
-        proto->AddReference();
-        model = new zCModel(proto);
-        for (zCModelAni* ani : anis) model->PlayAni(ani);
-        model->StepAnimations(10);
-    }
-    ~Stepping() {
-        model->Release();
-        proto->DropReference();
-    }
-};
-
-void BM_StepModel(benchmark::State& state) {
-    Stepping s;
-    for (auto _ : state) {
-        s.model->StepAnimations(10);
-        benchmark::DoNotOptimize(s.model->GetNode(59)->trafo.m[0][0]);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 60);
-}
-BENCHMARK(BM_StepModel);
-
-// The reference: the same samples unpacked, mixed pairwise and written.
-void BM_PlainUnpackSlerp(benchmark::State& state) {
-    Stepping s;
-    std::vector<zMATRIX4> out(60);
-    int frame = 0;
-    for (auto _ : state) {
-        frame = (frame + 1) % 200;
-        for (int n = 0; n < 60; ++n) {
-            zQUATERNION q[3];
-            zVECTOR3 p[3];
-            for (int k = 0; k < 3; ++k) {
-                q[k] = s.anis[k]->GetSampleRotation(frame, n);
-                p[k] = s.anis[k]->GetSamplePosition(frame, n);
-            }
-            zQUATERNION ab, abc;
-            ab.InterpolateSpherical(0.5f, q[0], q[1]);
-            abc.InterpolateSpherical(0.3f, ab, q[2]);
-            abc.ToMatrix(out[static_cast<size_t>(n)]);
-            out[static_cast<size_t>(n)].SetPosition(p[0]);
-        }
-        benchmark::DoNotOptimize(out[59].m[0][0]);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 60);
-}
-BENCHMARK(BM_PlainUnpackSlerp);
 
 // ---- files -----------------------------------------------------------------------------------
 
@@ -170,30 +104,6 @@ struct Files {
     }
 };
 
-void BM_PrototypeFromText(benchmark::State& state) {
-    Files files;
-    for (auto _ : state) {
-        fs::remove(files.root / "Data" / "Anims" / "_compiled" / "HUMANS.MSB");
-        auto* proto = new zCModelPrototype;
-        benchmark::DoNotOptimize(proto->LoadModelScript("HUMANS.MDS"));
-        proto->DropReference();
-    }
-}
-BENCHMARK(BM_PrototypeFromText)->Unit(benchmark::kMillisecond);
-
-void BM_PrototypeFromMSB(benchmark::State& state) {
-    Files files;
-    auto* first = new zCModelPrototype;
-    first->LoadModelScript("HUMANS.MDS");  // writes the compiled script
-    first->DropReference();
-    for (auto _ : state) {
-        auto* proto = new zCModelPrototype;
-        benchmark::DoNotOptimize(proto->LoadModelScript("HUMANS.MDS"));
-        proto->DropReference();
-    }
-}
-BENCHMARK(BM_PrototypeFromMSB)->Unit(benchmark::kMillisecond);
-
 void BM_LoadMAN(benchmark::State& state) {
     Files files;
     auto* proto = new zCModelPrototype;
@@ -221,5 +131,98 @@ void BM_PlainReadMAN(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlainReadMAN)->Unit(benchmark::kMicrosecond);
+
+void BM_PrototypeFromText(benchmark::State& state) {
+    Files files;
+    for (auto _ : state) {
+        fs::remove(files.root / "Data" / "Anims" / "_compiled" / "HUMANS.MSB");
+        auto* proto = new zCModelPrototype;
+        benchmark::DoNotOptimize(proto->LoadModelScript("HUMANS.MDS"));
+        proto->DropReference();
+    }
+}
+BENCHMARK(BM_PrototypeFromText)->Unit(benchmark::kMillisecond);
+
+void BM_PrototypeFromMSB(benchmark::State& state) {
+    Files files;
+    auto* first = new zCModelPrototype;
+    first->LoadModelScript("HUMANS.MDS");  // writes the compiled script
+    first->DropReference();
+    for (auto _ : state) {
+        auto* proto = new zCModelPrototype;
+        benchmark::DoNotOptimize(proto->LoadModelScript("HUMANS.MDS"));
+        proto->DropReference();
+    }
+}
+BENCHMARK(BM_PrototypeFromMSB)->Unit(benchmark::kMillisecond);
+
+// ---- stepping ----------------------------------------------------------------------------
+
+struct Stepping {
+    zCModelPrototype* proto = new zCModelPrototype;
+    zCModel* model = nullptr;
+    zCModelAni* anis[3] = {};
+
+    Stepping() {
+        MakeSkeleton(*proto, 60);
+        for (int k = 0; k < 3; ++k) {
+            zCModelAni* ani = MakeAni(*proto, zSTRING("S_") + zSTRING(k), 200, [k](int f, int n) {
+                return RotationY(0.01f * static_cast<float>(f * (k + 1) + n),
+                                 n == 0 ? zVECTOR3(f * 3.0f, 0, 0) : zVECTOR3(0, 10, 0));
+            });
+            ani->layer = k + 1;
+            ani->nextAniName = ani->aniName;
+            ani->blendInSpeed = 1.0f / 100000.0f;  // stay blended for the whole run
+            ani->blendOutSpeed = -1.0f;
+            proto->AddAni(ani);
+            anis[k] = ani;
+        }
+        proto->PrepareAnis();
+        proto->AddReference();
+        model = new zCModel(proto);
+        for (zCModelAni* ani : anis) model->PlayAni(ani);
+        model->StepAnimations(10);
+    }
+    ~Stepping() {
+        model->Release();
+        proto->DropReference();
+    }
+};
+
+void BM_StepModel(benchmark::State& state) {
+    Stepping s;
+    for (auto _ : state) {
+        s.model->StepAnimations(10);
+        benchmark::DoNotOptimize(s.model->GetNode(59)->trafo.m[0][0]);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 60);
+}
+BENCHMARK(BM_StepModel);
+
+// The reference: the same samples unpacked, mixed pairwise and written.
+void BM_PlainUnpackSlerp(benchmark::State& state) {
+    Stepping s;
+    std::vector<zMATRIX4> out(60);
+    int frame = 0;
+    for (auto _ : state) {
+        frame = (frame + 1) % 200;
+        for (int n = 0; n < 60; ++n) {
+            zQUATERNION q[3];
+            zVECTOR3 p[3];
+            for (int k = 0; k < 3; ++k) {
+                q[k] = s.anis[k]->GetSampleRotation(frame, n);
+                p[k] = s.anis[k]->GetSamplePosition(frame, n);
+            }
+            zQUATERNION ab, abc;
+            ab.InterpolateSpherical(0.5f, q[0], q[1]);
+            abc.InterpolateSpherical(0.3f, ab, q[2]);
+            abc.ToMatrix(out[static_cast<size_t>(n)]);
+            out[static_cast<size_t>(n)].SetPosition(p[0]);
+        }
+        benchmark::DoNotOptimize(out[59].m[0][0]);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 60);
+}
+BENCHMARK(BM_PlainUnpackSlerp);
 
 }  // namespace

@@ -156,11 +156,26 @@ struct zCModelByteReader {
 // Whole compiled files in "DIR_COMPILED_ANIMS" (or another directory entry).
 // Reading: false when the file is missing or unreadable. Writing goes through
 // a file beside the target that replaces it only when written whole.
-struct zCModelFileBytes {
-    std::unique_ptr<uint8_t[]> buffer;  // not zero-filled: the file's bytes are read over it
-    size_t length = 0;
-    const uint8_t* data() const { return buffer.get(); }
+// A whole compiled file in memory. The storage comes from a small pool of
+// buffers kept between reads (no fresh pages, no zero fill per file) and
+// goes back to it on destruction.
+class zCModelFileBytes {
+public:
+    zCModelFileBytes() = default;
+    ~zCModelFileBytes() { Release(); }
+    zCModelFileBytes(const zCModelFileBytes&) = delete;
+    zCModelFileBytes& operator=(const zCModelFileBytes&) = delete;
+
+    const uint8_t* data() const { return buffer; }
     size_t size() const { return length; }
+    // Room for n bytes (contents undefined); size() becomes n.
+    uint8_t* Resize(size_t n);
+    void Release();
+
+private:
+    uint8_t* buffer = nullptr;
+    size_t capacity = 0;
+    size_t length = 0;
 };
 bool zModelReadCompiledFile(int dirIndex, const zSTRING& name, zCModelFileBytes& bytes);
 bool zModelWriteCompiledFile(int dirIndex, const zSTRING& name, const std::vector<uint8_t>& bytes);

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 zCModelPrototype* zCModelPrototype::s_modelRoot = nullptr;
 uint32_t zCModelPrototype::s_nextSerial = 1;
@@ -357,25 +359,75 @@ bool zCModelPrototype::CheckSourceTimeStamp(const zTFileTime& stamp, const zSTRI
     return !(stamp < found);
 }
 
+namespace {
+
+// Buffers of finished reads, largest kept first; at most four, each up to 8 MB.
+struct FileBufferPool {
+    std::mutex lock;
+    std::vector<std::pair<uint8_t*, size_t>> free;
+    ~FileBufferPool() {
+        for (auto& b : free) delete[] b.first;
+    }
+};
+
+FileBufferPool& BufferPool() {
+    static FileBufferPool pool;
+    return pool;
+}
+
+}  // namespace
+
+uint8_t* zCModelFileBytes::Resize(size_t n) {
+    if (n > capacity) {
+        Release();
+        FileBufferPool& pool = BufferPool();
+        {
+            std::lock_guard<std::mutex> guard(pool.lock);
+            for (size_t i = 0; i < pool.free.size(); ++i)
+                if (pool.free[i].second >= n) {
+                    buffer = pool.free[i].first;
+                    capacity = pool.free[i].second;
+                    pool.free.erase(pool.free.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+        }
+        if (!buffer) {
+            buffer = new uint8_t[n];
+            capacity = n;
+        }
+    }
+    length = n;
+    return buffer;
+}
+
+void zCModelFileBytes::Release() {
+    length = 0;
+    if (!buffer) return;
+    FileBufferPool& pool = BufferPool();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    if (capacity <= (size_t{8} << 20) && pool.free.size() < 4) {
+        pool.free.emplace_back(buffer, capacity);
+    } else {
+        delete[] buffer;
+    }
+    buffer = nullptr;
+    capacity = 0;
+}
+
 bool zModelReadCompiledFile(int dirIndex, const zSTRING& name, zCModelFileBytes& bytes) {
-    bytes.buffer.reset();
-    bytes.length = 0;
+    bytes.Release();
     if (!zoptions || !zCModelPrototype::IsSafeName(name)) return false;
     std::unique_ptr<zFILE> file(zNewFileObject(DirText(dirIndex) + name));
     if (!file || !file->IsPresent() || file->Open(false) != 0) return false;
     const int size = file->GetFileSize();
     bool ok = size >= 0;
-    if (ok && size > 0) {
-        bytes.buffer.reset(new uint8_t[static_cast<size_t>(size)]);
-        ok = file->Read(bytes.buffer.get(), size) == size;
+    if (ok) {
+        uint8_t* to = bytes.Resize(static_cast<size_t>(size));
+        ok = size == 0 || file->Read(to, size) == size;
     }
     file->Close();
-    if (!ok) {
-        bytes.buffer.reset();
-        return false;
-    }
-    bytes.length = static_cast<size_t>(size);
-    return true;
+    if (!ok) bytes.Release();
+    return ok;
 }
 
 bool zModelWriteCompiledFile(int dirIndex, const zSTRING& name, const std::vector<uint8_t>& bytes) {
