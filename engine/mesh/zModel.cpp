@@ -5,6 +5,7 @@
 
 #include "engine/foundation/zError.h"
 #include "engine/world/zVob.h"
+#include "engine/world/zWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -225,8 +226,11 @@ zMATRIX4 zCModel::ComputeNodeToModelMatrix(const zCModelNodeState* node) const {
 }
 
 void zCModel::UpdateNodeWorld() {
-    // The world's frame number is not offered to visuals: the matrices are
-    // computed on every call.
+    if (ownerVob && ownerVob->GetHomeWorld()) {
+        const int stamp = ownerVob->GetHomeWorld()->GetFrameCounter();
+        if (stamp == nodeWorldStamp) return;
+        nodeWorldStamp = stamp;
+    }
     zMATRIX4 root = ownerVob ? ownerVob->trafoOSToWS : zMATRIX4::Identity;
     if (modelFlags & kFlagScaled) root.ScaleColumns(scale);
     // Parents come before their children in the node list.
@@ -296,7 +300,10 @@ zSTRING zCModel::QueryName() const { return prototypes.empty() ? zSTRING() : pro
 
 void zCModel::OnAttachToVob(zCVob* vob) {
     ownerVob = vob;
-    if (vob) vob->SetDynShadow(zDYN_SHADOW_TYPE_BLOB);
+    if (vob) {
+        vob->SetDynShadow(zDYN_SHADOW_TYPE_BLOB);
+        vob->SetZBias(0);
+    }
 }
 
 const void* zCModel::GetBatchKey() {

@@ -249,4 +249,9 @@ protected:
     std::vector<zCVob*> walkList;
     zCVobNameHash vobHash;
     zCWayNet* waynet = nullptr;  // one reference
+
+public:
+    // (needed by models)
+    // The number of the world's current frame; visuals keep per-frame work by it.
+    int32_t GetFrameCounter() const { return frameCounter; }
 };

@@ -4,6 +4,7 @@
 #include "engine/mesh/zModel.h"
 #include "engine/foundation/zRand.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
+#include "engine/world/zVob.h"
 
 #include <gtest/gtest.h>
 
@@ -316,6 +317,17 @@ TEST_F(ModelTest, NodesScaleAndBoxes) {
     model->HaltAnimation("S_FLY");
     EXPECT_FALSE(model->IsAnimationRunning("S_FLY"));
     EXPECT_EQ(model->GetBatchKey(), model->GetBatchKey());
+
+    // The owner draws the model's ground shadow; node world boxes follow it.
+    auto* vob = new zCVob;
+    vob->trafoOSToWS.SetToIdentity();
+    vob->trafoOSToWS.SetPosition(zVECTOR3(100, 0, 0));
+    model->OnAttachToVob(vob);
+    EXPECT_EQ(vob->GetDynShadow(), zDYN_SHADOW_TYPE_BLOB);
+    EXPECT_NEAR(model->GetNodeWorldBox(model->GetNode(3)).mins.x, 100.0f, 1e-3f);
+    EXPECT_NEAR(model->GetNodeWorldBox(model->GetNode(3)).mins.y, 60.0f, 1e-3f);
+    model->OnAttachToVob(nullptr);
+    vob->Release();
 }
 
 }  // namespace
