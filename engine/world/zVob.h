@@ -408,6 +408,11 @@ protected:
     // its name hash (0: none).
     int32_t activeListIndex = -1;
     int32_t nameHashEntry = 0;
+
+public:
+    // (needed by models)
+    // The depth bias of the vob's visual (models draw theirs without one).
+    void SetZBias(int32_t bias) { zbias = bias; }
 };
 
 // A vob carrying a piece of the compiled level as its visual.

@@ -268,4 +268,8 @@ protected:
     zTWorldZones* zones = nullptr;
     void ClearZoneSorter();
     void DestroyZones();
+public:
+    // (needed by models)
+    // The number of the world's current frame; visuals keep per-frame work by it.
+    int32_t GetFrameCounter() const { return frameCounter; }
 };
