@@ -328,6 +328,7 @@ protected:
         def->collisionResponse = response;
         def->trailFadeRate = 0;
         def->markTex = markTexture;
+        markTexture->AddReference();  // the definition's own reference
         return def;
     }
     // Passes until the collision counter allows a test, at most eight.
