@@ -240,10 +240,10 @@ void zCConsole::EditLine(int value, int typed) {
 // The info file
 
 int zCConsole::WriteInfoFile(const zSTRING& fileName) {
-    // In DIR_SYSTEM, through the file layer (and whatever file object the
-    // factory makes).
-    if (zoptions) zoptions->ChangeDir(DIR_SYSTEM);
-    std::unique_ptr<zFILE> file(zNewFileObject(fileName));
+    // In DIR_SYSTEM by its path from the directory table (the current
+    // directory is left alone), through the file layer.
+    const zSTRING dir = zoptions ? zoptions->GetDirectoryText(DIR_SYSTEM) : zSTRING();
+    std::unique_ptr<zFILE> file(zNewFileObject(dir + fileName));
     if (file->Create() != 0) {
         zERR_WARNING("D: CON: could not create " + fileName);
         return 0;
