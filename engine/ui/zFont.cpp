@@ -3,9 +3,11 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
+#include "engine/render/zCamera.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/render/zTexFile.h"
+#include "engine/render/zViewBase.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/zConsole.h"
 #include "engine/ui/zUITexture.h"
@@ -159,6 +161,32 @@ void zUIDrawScreenQuad(zCTexture* texture, float x0, float y0, float x1, float y
         {x1, y0, z, u1, v0, color},
     };
     zrenderer->RenderScreenPoly(texture, v, 4);
+}
+
+void zUIFillDepthArea(const zCViewBase& view) {
+    if (!zrenderer) return;
+    // Loaded once and kept for the rest of the run.
+    static zCTexture* const texture = zUILoadTexture("default.tga");
+    int x, y, w, h;
+    view.GetPixelRect(x, y, w, h);
+    zCRenderer& r = *zrenderer;
+    const int compare = r.GetDepthCompare(), source = r.GetBlendSource(), func = r.GetBlendFunc();
+    const float factor = r.GetBlendFactor();
+    const int depthWrite = r.IsDepthWriteEnabled();
+    r.SetDepthCompare(zRND_ZBUFFER_CMP_ALWAYS);
+    r.EnableDepthWrite(1);
+    r.SetBlendFunc(zRND_ALPHA_FUNC_BLEND);
+    r.SetBlendSource(zRND_ALPHA_SOURCE_CONSTANT);
+    r.SetBlendFactor(0.0f);
+    const zCViewCamera* cam = zCViewCamera::activeCam;
+    const float z = cam ? cam->GetFarClipDistance() - 1.0f : 65534.0f;
+    zUIDrawScreenQuad(texture, static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+                      static_cast<float>(y + h), z, 0, 0, 1, 1, zRGBA(0, 0, 0, 0));
+    r.SetDepthCompare(compare);
+    r.SetBlendSource(source);
+    r.SetBlendFunc(func);
+    r.SetBlendFactor(factor);
+    r.EnableDepthWrite(depthWrite);
 }
 
 // ---------------------------------------------------------------------------

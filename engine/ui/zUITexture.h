@@ -26,3 +26,10 @@ bool zUIReadImageRGBA(const zSTRING& name, std::vector<uint8_t>& rgba, int& widt
 // screen with its texture coordinates.
 void zUIDrawScreenQuad(zCTexture* texture, float x0, float y0, float x1, float y1, float z, float u0, float v0,
                        float u1, float v1, const zRGBA& color);
+
+class zCViewBase;
+// Resets the depth buffer inside the view's pixel rectangle to the far value
+// without changing its colours (a fully transparent quad at the far depth,
+// depth writes on, compare "always"); the renderer's states are restored.
+// Both view systems use it.
+void zUIFillDepthArea(const zCViewBase& view);

@@ -554,6 +554,8 @@ void zCView::Render() {
     restoreDepth();
 }
 
+void zCView::FillDepthArea() const { zUIFillDepthArea(*this); }
+
 void zCView::RenderTree() {
     Render();
     // A child may leave the list while drawing (its close effect ended).

@@ -125,6 +125,8 @@ public:
     // ---- drawing -------------------------------------------------------------------------------
     virtual void Render();
     virtual void RenderTree();
+    // Resets the depth buffer under the view to the far value.
+    void FillDepthArea() const;
     void DrawTree() { RenderTree(); }
 
     // ---- fonts and texts (zViewText.cpp) --------------------------------------------------------

@@ -72,6 +72,8 @@ void zCViewObject::GetPixelRect(int& x, int& y, int& width, int& height) const {
     x = pixelX, y = pixelY, width = pixelWidth, height = pixelHeight;
 }
 
+void zCViewObject::FillDepthArea() const { zUIFillDepthArea(*this); }
+
 void zCViewObject::AddChild(zCViewObject* child) {
     if (!child || child == this) return;
     if (child->owner) child->owner->RemoveChild(child);  // one owner at a time

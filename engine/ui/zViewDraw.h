@@ -42,6 +42,8 @@ class zCViewObject : public zCObject, public zCViewBase {
     void SetPixelOrigin(const int& x, const int& y);
     void SetVirtualExtent(const int& w, const int& h);
     void SetPixelExtent(const int& w, const int& h);
+    // Resets the depth buffer under the view to the far value.
+    void FillDepthArea() const;
     void GetVirtualOrigin(int& x, int& y) const { x = virtualX, y = virtualY; }
     void GetVirtualExtent(int& w, int& h) const { w = virtualWidth, h = virtualHeight; }
 

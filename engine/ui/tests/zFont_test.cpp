@@ -289,3 +289,20 @@ TEST_F(FontTest, InterfaceStartUpMakesTheRegistryAndPlacesTheMainConsole) {
 }
 
 }  // namespace
+
+namespace {
+
+// (The info file shares this fixture's game tree.)
+TEST_F(FontTest, ConsoleInfoFileGoesToTheSystemDirectory) {
+    zCConsole console;
+    console.AddCommand("SHORTCMD", "eight letters");
+    console.AddCommandHandler([](const zSTRING&, zSTRING&) { return 0; });  // lines are evaluated only with one
+    EXPECT_EQ(console.RunCommandLine("SAVE INFOFILE"), 1);
+    EXPECT_EQ(console.GetStatusLine(), "File saved (DIR_CONFIG : Readme_Console.txt)");
+    std::string found;
+    for (const auto& e : stdfs::directory_iterator(root / "System"))
+        if (zSTRING(e.path().filename().string()).Upper() == "README_CONSOLE.TXT") found = disktest::Slurp(e.path());
+    EXPECT_NE(found.find("SHORTCMD\t\t: eight letters\n"), std::string::npos);
+}
+
+}  // namespace

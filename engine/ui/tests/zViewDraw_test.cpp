@@ -149,6 +149,21 @@ TEST_F(ViewTreeTest, CloseDuringOpeningWaitsForTheOpening) {
     EXPECT_NEAR(renderer.quads[0].x1 - renderer.quads[0].x0, 320 * 0.2f, 0.01f);
 }
 
+TEST_F(ViewTreeTest, FillDepthAreaDrawsAnInvisibleFarQuadAndRestoresStates) {
+    zCViewFX* v = Make(1, 4096, 0, 4096, 4096);
+    renderer.blend = 5;
+    renderer.quads.clear();
+    v->FillDepthArea();
+    ASSERT_EQ(renderer.quads.size(), 1u);
+    const viewtest::Quad& q = renderer.quads[0];
+    EXPECT_EQ(q.z, 65534.0f);  // the far plane without a camera
+    EXPECT_EQ(q.color, zRGBA(0, 0, 0, 0));
+    EXPECT_EQ(q.blend, 2);
+    EXPECT_EQ(q.x0, 320);
+    EXPECT_EQ(q.x1, 639);  // clipped to the screen
+    EXPECT_EQ(renderer.blend, 5);
+}
+
 class PrintViewTest : public ViewTreeTest {};
 
 TEST_F(PrintViewTest, LinesStepByTheFontHeightAndPrintOnlyWhenOpen) {

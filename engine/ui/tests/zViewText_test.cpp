@@ -239,4 +239,87 @@ TEST_F(ClassicViewTest, PrintCharsStopsAtTheRightEdgeAndSkipsBlanks) {
     EXPECT_EQ(renderer.blend, 2);  // neither ADD nor BLEND: BLEND
 }
 
+// Keys from a list, one per read.
+class ScriptedInput : public zCInput {
+public:
+    std::vector<uint16_t> keys;
+    size_t next = 0;
+    int shift = 0;
+    uint16_t GetNextKey(int, int) override { return next < keys.size() ? keys[next++] : 13; }
+    int IsKeyDown(int code) override { return code == 42 && shift; }
+    void ProcessInputEvents() override {}
+};
+
+TEST_F(ClassicViewTest, InputTextTakesKeysUntilReturn) {
+    ScriptedInput input;
+    // 8 removes the "x" of the initial text; 34 with shift stays 34 ("\""),
+    // without it becomes 66 ("B"); 52 becomes "."; 0 and bit 15 change nothing.
+    input.keys = {8, 65, 0x8000 | 66, 0, 34, 52};
+    zCInput* saved = zinput;
+    zinput = &input;
+    zCView v(0, 0, 8191, 8191);
+    v.SelectFont(font.get());
+    const zSTRING text = v.InputText(4, "x");
+    zinput = saved;
+    EXPECT_EQ(text, "AB.");
+    EXPECT_EQ(Texts(v), (std::vector<zSTRING>{"AB."}));  // shown without the cursor at the end
+}
+
+TEST_F(ClassicViewTest, TextWindowsOpenShowAndCloseByTime) {
+    zCView v(1000, 1000, 7000, 7000);
+    v.SelectFont(font.get());
+    const zRGBA red(255, 0, 0, 255);
+    v.OpenWithTimedText(100, 200, "hello", -1, &red);
+    EXPECT_EQ(v.GetOwner(), zCView::screenView);
+    EXPECT_TRUE(v.IsOpening());
+    ASSERT_EQ(v.GetTextLines().size(), 1u);
+    EXPECT_EQ(v.GetTextLines().front()->color, red);
+    // 500 ms later the window starts closing; a close mode other than zoom
+    // takes it off the screen on the next frames.
+    v.ConfigureWindow("", 0, 0, -2, 0);
+    v.OpenWithTimedText(100, 200, "hello", -1, &red);
+    for (int i = 0; i < 6; ++i) {
+        Frame(100);
+        v.Render();
+    }
+    EXPECT_TRUE(v.IsClosing() || v.IsClosed());
+    for (int i = 0; i < 3; ++i) v.Render();
+    EXPECT_FALSE(v.IsAttached());
+
+    // Two lines, centred, permanent.
+    v.PrintTwoLines("first", "second", red, red, 1000);
+    EXPECT_EQ(Texts(v), (std::vector<zSTRING>{"first", "second"}));
+    EXPECT_EQ(v.GetTextLines().front()->timed, 0);
+    EXPECT_EQ(v.GetTextLines().front()->posY, 4096);
+    EXPECT_EQ(v.GetTextLines().front()->posX, (8192 - v.GetTextWidth("second")) / 2);
+    zCView::screenView->RemoveChild(&v);
+}
+
+TEST_F(ClassicViewTest, PrintTextWindowLaysOutTitleAndText) {
+    zCView v(0, 0, 8191, 8191);
+    v.SelectFont(font.get());
+    v.ClearFlags(zCView::FLAG_CENTER_LINES);
+    v.SetTextArea(0, 0, 8191, 8191);
+    v.PrintTextWindow("TITLE", "one\ntwo\nlost", 0, zRGBA(1, 2, 3, 255));
+    // Text after the last line feed is not shown.
+    EXPECT_EQ(Texts(v), (std::vector<zSTRING>{"TITLE", "one", "two"}));
+    EXPECT_EQ(v.GetTextLines().back()->color, zRGBA(255, 255, 255, 255));  // the title is white
+    EXPECT_EQ(v.GetTextLines().front()->color, zRGBA(1, 2, 3, 255));
+}
+
+zSTRING lastMessage;
+
+TEST_F(ClassicViewTest, MessagesGoToTheMessageViewWhenSwitchedOn) {
+    zCView v(0, 0, 8191, 8191);
+    v.SelectFont(font.get());
+    zCView::messageView = &v;
+    zCView::WriteToMessageView("off");
+    EXPECT_TRUE(v.GetTextLines().empty());
+    zCView::SetMessageOutput(1);
+    zCView::WriteToMessageView("on");
+    EXPECT_EQ(Texts(v), (std::vector<zSTRING>{"on"}));
+    zCView::SetMessageOutput(0);
+    zCView::messageView = nullptr;
+}
+
 }  // namespace
