@@ -19,6 +19,7 @@
 #include <vector>
 
 class zCPolygon;
+class zCRayCache;
 class zCVob;
 
 // Level-test bits of a ray's flag word.
@@ -101,4 +102,15 @@ private:
     std::vector<zCVob*> frameVobList;
     zTBspTreeMode treeMode = zBSP_MODE_INDOOR;
     int numPlacedVobs = 0;
+
+    // (needed by world)
+public:
+    // The compiled block of the level (appended to out) and its reader:
+    // with skip the block is passed over; consumed is the block's length.
+    void SaveBIN(std::vector<uint8_t>& out);
+    int LoadBIN(const uint8_t* data, size_t size, int skip, size_t& consumed);
+    // Draws the level and the objects of the visible leafs for the active camera.
+    void Render();
+    // The ray cache serves the next ray test only.
+    void SetNextRayCache(zCRayCache* rayCache);
 };

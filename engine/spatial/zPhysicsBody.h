@@ -5,6 +5,8 @@
 
 #include "engine/foundation/zAlgebra.h"
 
+class zCArchiver;
+
 class zCPhysicsBody {
 public:
     zCPhysicsBody() = default;
@@ -33,4 +35,22 @@ private:
     zVECTOR3 momentum{0, 0, 0};
     float gravityScale = 1.0f;
     bool sliding = false;
+
+    // (needed by world)
+public:
+    // One frame of the simulation (frame time of the frame timer).
+    void Step();
+    const zVECTOR3& GetPosition() const;
+    void SetPosition(const zVECTOR3& newPosition);
+    // Slope in degrees of the surface slid on.
+    float GetSlideAngle() const;
+    void SetSlideMode(bool on);
+    // Starts sliding on the surface with that normal.
+    bool SetSliding(const zVECTOR3& normal);
+    void WriteToArchive(zCArchiver& arc);
+    void ReadFromArchive(zCArchiver& arc);
+
+private:
+    zVECTOR3 position{0, 0, 0};
+    float slideAngle = 0.0f;
 };
