@@ -54,6 +54,8 @@ struct zTWorldFileGlobals {
     int ignoreLevelCompoVisuals = 0;
     // The level's spatial tree was compiled in this run of the program.
     int bspCompiledThisRun = 0;
+    // The world's own chunk was found by the last read.
+    int worldChunkRead = 0;
 };
 extern zTWorldFileGlobals zworldFile;
 

@@ -288,6 +288,7 @@ void zCWorld::ReadVobTree(zCArchiver& arc) {
 
 void zCWorld::ReadFromArchive(zCArchiver& arc) {
     zworldFile.bspCompiledThisRun = 0;
+    zworldFile.worldChunkRead = 1;
     progressFileSize = 0;
     progressStartPos = 0;
     const uint16_t worldVersion = arc.CurrentChunkVersion();
@@ -357,9 +358,10 @@ int zCWorld::OpenWorldFile(const zSTRING& fileName, int loadMode) {
         if (loadMode != 1) ClearStaticWorld();
     }
     ChangeToWorldDir();
+    zworldFile.worldChunkRead = 0;
     zCArchiver* arc = zarcFactory.OpenReadFile(fileName);
     if (arc) {
-        if (!arc->ReadObject(this) || arc->IsDamaged())
+        if (!arc->ReadObject(this) || arc->IsDamaged() || !zworldFile.worldChunkRead)
             zERR_FAULT(zSTRING("D: WORLD: world file damaged, kept what could be read: ") + fileName);
         arc->Close();
         arc->Release();
@@ -389,8 +391,9 @@ zCVob* zCWorld::ImportVobSubtree(const zSTRING& fileName, zCTree_Vob* parent, in
     const int keptMode = zworldFile.loadMode;
     zworldFile.loadMode = 5;
     ChangeToWorldDir();
+    zworldFile.worldChunkRead = 0;
     if (zCArchiver* arc = zarcFactory.OpenReadFile(fileName)) {
-        if (!arc->ReadObject(this) || arc->IsDamaged())
+        if (!arc->ReadObject(this) || arc->IsDamaged() || !zworldFile.worldChunkRead)
             zERR_FAULT(zSTRING("D: WORLD: subtree file damaged, kept what could be read: ") + fileName);
         arc->Close();
         arc->Release();
