@@ -478,15 +478,30 @@ TEST(VobArchiveTest, PackedAndVerboseFormsRoundTrip) {
 
 }  // namespace
 
-// Writes the small text world the fixture was made from (run by hand with
-// WORLD_FIXTURE_OUT set to the output path).
-TEST_F(WorldFileTest, FixtureSource) {
-    const char* out = std::getenv("WORLD_FIXTURE_OUT");
+// Writes the seeds of the world-file fuzz target (run by hand with
+// WORLD_SEEDS_OUT set to the output folder); the text fixture was cut from
+// the first of them.
+TEST_F(WorldFileTest, SeedSource) {
+    const char* out = std::getenv("WORLD_SEEDS_OUT");
     if (!out) GTEST_SKIP();
-    Obj<zCWorld> worldObj;
-    zCWorld& world = *worldObj;
+    Ground ground;
+    ground.AddSquare(0, 100);
+    Obj<TestWorld> worldObj;
+    TestWorld& world = *worldObj;
     Populate(world);
-    world.DetachVob(world.LookupVobByName("D"));
-    ASSERT_EQ(world.WriteWorldFile("FIXTURE.VLK", 1, 0, 0), 1);
-    std::ofstream(out, std::ios::binary) << root.Read("FIXTURE.VLK");
+    world.LookupVobByName("D")->SetOnTimer(100.0f);
+    ASSERT_EQ(world.WriteWorldFile("ASCII.VLK", 1, 0, 0), 1);
+    ASSERT_EQ(world.WriteWorldFile("BIN_SAFE.VLK", 1, 1, 0), 1);
+    ASSERT_EQ(world.WriteWorldFile("SAVE_BINARY.VLK", 0, 1, 0), 1);
+    ASSERT_EQ(world.WriteWorldFile("SAVE_ASCII.VLK", 0, 0, 0), 1);
+    ASSERT_EQ(world.ExportVobSubtree("SUBTREE.VLK", world.LookupVobByName("A"), 1, 0), 1);
+    world.GetBspTree()->BuildFlat(ground.Polys());
+    world.MarkCompiled();
+    ASSERT_EQ(world.WriteWorldFile("COMPILED_BIN_SAFE.VLK", 1, 1, 0), 1);
+    ASSERT_EQ(world.WriteWorldFile("COMPILED_ASCII.VLK", 1, 0, 0), 1);
+    ASSERT_EQ(world.WriteWorldFile("STATIC.VLK", 3, 1, 0), 1);
+    world.GetBspTree()->ClearTree();
+    for (const char* name : {"ASCII.VLK", "BIN_SAFE.VLK", "SAVE_BINARY.VLK", "SAVE_ASCII.VLK", "SUBTREE.VLK",
+                             "COMPILED_BIN_SAFE.VLK", "COMPILED_ASCII.VLK", "STATIC.VLK"})
+        std::ofstream(std::string(out) + "/" + name, std::ios::binary) << root.Read(name);
 }
