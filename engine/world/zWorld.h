@@ -66,8 +66,10 @@ constexpr int zWORLD_MAX_TREE_DEPTH = 1024;
 // The cutscene player as the world sees it: an archived object with a
 // per-frame step (the game's player derives from it).
 class zCCSPlayerBase : public zCObject {
+    // clang-format off
     zCLASS_DECLARATION(zCCSPlayerBase)
 public:
+    // clang-format on
     virtual void ProcessList() {}
 };
 
@@ -245,8 +247,7 @@ public:
     int RayCastAnyIgnoring(const zVECTOR3& start, const zVECTOR3& ray, zCVob* ignoreVob, int flags);
     int RayCastNearestIgnoring(const zVECTOR3& start, const zVECTOR3& ray, zCVob* ignoreVob, int flags);
     // The ray cache serves the level test of this one cast.
-    int RayCastAnyCached(const zVECTOR3& start, const zVECTOR3& ray, zCVob* ignoreVob, int flags,
-                         zCRayCache* rayCache);
+    int RayCastAnyCached(const zVECTOR3& start, const zVECTOR3& ray, zCVob* ignoreVob, int flags, zCRayCache* rayCache);
     int RayCastNearestCached(const zVECTOR3& start, const zVECTOR3& ray, zCVob* ignoreVob, int flags,
                              zCRayCache* rayCache);
     const zTTraceRayReport& GetTraceRayReport() const { return traceRayReport; }
@@ -357,9 +358,9 @@ protected:
     std::vector<zCVob*> walkList;
     zCVobNameHash vobHash;
     zCWayNet* waynet = nullptr;  // one reference
-    zCSkyControler* skyControlerIndoor = nullptr;   // one reference
+    zCSkyControler* skyControlerIndoor = nullptr;  // one reference
     zCSkyControler* skyControlerOutdoor = nullptr;  // one reference
-    zCSkyControler* activeSkyControler = nullptr;   // one of the two
-    zCCSPlayerBase* cutscenePlayer = nullptr;       // one reference
+    zCSkyControler* activeSkyControler = nullptr;  // one of the two
+    zCCSPlayerBase* cutscenePlayer = nullptr;  // one reference
     int32_t farClipAlphaFade = 0;
 };

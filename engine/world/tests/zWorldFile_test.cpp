@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 using namespace wtest;
 using testsupport::LogCapture;
@@ -416,9 +416,8 @@ TEST(VobArchiveTest, FreshVobPackedRecordLayout) {
         float value;
     };
     // Box zero, position zero, identity rotation, default strengths.
-    const Field floats[] = {{0, 0}, {4, 0}, {8, 0}, {12, 0}, {16, 0}, {20, 0}, {24, 0}, {28, 0},
-                            {32, 0}, {36, 1}, {40, 0}, {44, 0}, {48, 0}, {52, 1}, {56, 0}, {60, 0},
-                            {64, 0}, {68, 1}, {75, 0}, {79, 1}};
+    const Field floats[] = {{0, 0},  {4, 0},  {8, 0},  {12, 0}, {16, 0}, {20, 0}, {24, 0}, {28, 0}, {32, 0}, {36, 1},
+                            {40, 0}, {44, 0}, {48, 0}, {52, 1}, {56, 0}, {60, 0}, {64, 0}, {68, 1}, {75, 0}, {79, 1}};
     for (const Field& f : floats) EXPECT_EQ(F(record + f.offset), f.value) << "offset " << f.offset;
     EXPECT_EQ(record[72], 0x01);  // showVisual only
     EXPECT_EQ(record[73], 0x00);  // nothing follows

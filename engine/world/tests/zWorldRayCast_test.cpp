@@ -45,7 +45,12 @@ protected:
 
 TEST_F(RayCastTest, FlagTable) {
     const zVECTOR3 start(0, 100, 0), down(0, -200, 0);
-    enum Found { NOTHING, FLOOR, NEAR_BOX, FAR_BOX };
+    enum Found {
+        NOTHING,
+        FLOOR,
+        NEAR_BOX,
+        FAR_BOX
+    };
     struct Case {
         const char* what;
         bool nearest;
