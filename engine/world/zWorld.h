@@ -69,8 +69,8 @@ class zCCSPlayerBase : public zCObject {
     // clang-format off
     zCLASS_DECLARATION(zCCSPlayerBase)
 public:
-    // clang-format on
     virtual void ProcessList() {}
+    // clang-format on
 };
 
 // Runs once for every vob of a tree walk.
