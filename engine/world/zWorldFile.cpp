@@ -300,7 +300,24 @@ void zCWorld::ReadFromArchive(zCArchiver& arc) {
     bool ended = false;
     zSTRING name;
     uint16_t version = 0;
-    while (arc.ReadChunkStart(name, version)) {
+    // The chunks are read in the order written: a search that wrapped around
+    // to the start would read them again and again. (Only the chunk search:
+    // the objects inside may look up their entries in any order.)
+    auto nextChunk = [&arc](zSTRING& chunkName, uint16_t& chunkVersion) {
+        arc.SetNoReadSearchCycles(true);
+        const bool found = arc.ReadChunkStart(chunkName, chunkVersion);
+        arc.SetNoReadSearchCycles(false);
+        return found;
+    };
+    int lastStart = -1;
+    while (nextChunk(name, version)) {
+        const int start = arc.GetReadPosition();
+        if (start <= lastStart) {
+            zERR_FAULT(zSTRING("D: WORLD: world archive repeats a chunk at position ") + zSTRING(start));
+            arc.SkipOpenChunk();
+            break;
+        }
+        lastStart = start;
         if (name == "MeshAndBsp") {
             ReadMeshAndBsp(arc, keepStatic, staticRead);
         } else if (name == "VobTree") {
@@ -333,7 +350,7 @@ void zCWorld::ReadFromArchive(zCArchiver& arc) {
                 if (staticOnly) {
                     zSTRING skipped;
                     uint16_t skippedVersion = 0;
-                    if (arc.ReadChunkStart(skipped, skippedVersion)) arc.SkipOpenChunk();
+                    if (nextChunk(skipped, skippedVersion)) arc.SkipOpenChunk();
                 } else {
                     arc.ReadObjectAs<zCWayNet>("", waynet);
                 }
