@@ -468,7 +468,9 @@ TEST(VobArchiveTest, PackedAndVerboseFormsRoundTrip) {
             EXPECT_EQ(read->GetWorldPos(), zVECTOR3(4, 5, 6));
             // The timer travels only in savegames, relative on disk.
             EXPECT_EQ(read->IsOnTimer(), savegame == 1);
-            if (savegame) EXPECT_FLOAT_EQ(read->GetNextOnTimer(), ztimer.totalMillis + 250.0f);
+            if (savegame) {
+                EXPECT_FLOAT_EQ(read->GetNextOnTimer(), ztimer.totalMillis + 250.0f);
+            }
             read->Release();
             EXPECT_EQ(log.Count("Fault:"), 0) << Joined(log);
         }

@@ -81,8 +81,12 @@ TEST_F(RayCastTest, FlagTable) {
         EXPECT_EQ(r.foundHit, c.found != NOTHING);
         EXPECT_EQ(r.foundPoly, c.found == FLOOR ? floor : nullptr);
         EXPECT_EQ(r.foundVob, c.found == NEAR_BOX ? near : c.found == FAR_BOX ? far : nullptr);
-        if (c.found == FLOOR) EXPECT_NEAR(r.foundIntersection.y, 0.0f, 1e-3f);
-        if (c.found == NEAR_BOX) EXPECT_NEAR(r.foundIntersection.y, 21.0f, 1e-3f);
+        if (c.found == FLOOR) {
+            EXPECT_NEAR(r.foundIntersection.y, 0.0f, 1e-3f);
+        }
+        if (c.found == NEAR_BOX) {
+            EXPECT_NEAR(r.foundIntersection.y, 21.0f, 1e-3f);
+        }
     }
 }
 
