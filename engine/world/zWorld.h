@@ -73,6 +73,17 @@ public:
     // clang-format on
 };
 
+// Where a world reports the progress of reading or writing its file (the
+// interface layer's progress bar implements it).
+class zCWorldProgress {
+public:
+    virtual ~zCWorldProgress() = default;
+    virtual void SetPercent(int percent) = 0;
+    // Maps 0 to 100 into low to high until the sub-range is left.
+    virtual void EnterSubRange(int low, int high) = 0;
+    virtual void LeaveSubRange() = 0;
+};
+
 // Runs once for every vob of a tree walk.
 class zCVobCallback {
 public:
@@ -154,6 +165,9 @@ public:
     zCSkyControler* PickSkyControler();
     zCSkyControler* GetActiveSkyControler() const { return activeSkyControler; }
     zCCSPlayerBase* GetCutscenePlayer() const { return cutscenePlayer; }
+    // Not owned; null: no progress is shown.
+    void SetProgressBar(zCWorldProgress* progress) { progressBar = progress; }
+    zCWorldProgress* GetProgressBar() const { return progressBar; }
     // Takes a reference.
     void SetCutscenePlayer(zCCSPlayerBase* player);
 
@@ -323,6 +337,7 @@ protected:
     void TraceLevel(const zVECTOR3& start, const zVECTOR3& ray, int flags);
     bool VobTestable(zCVob* vob, const std::vector<zCVob*>* ignoreList, int flags) const;
     void WriteVobSubtree(zCArchiver& arc, zCTree_Vob* node, bool top);
+    void ReportTreeProgress(zCArchiver& arc, bool reading);
     void ReadVobTree(zCArchiver& arc);
     void ReadMeshAndBsp(zCArchiver& arc, bool keepStatic, int& staticRead);
     void WriteMeshAndBsp(zCArchiver& arc);
@@ -363,4 +378,5 @@ protected:
     zCSkyControler* activeSkyControler = nullptr;  // one of the two
     zCCSPlayerBase* cutscenePlayer = nullptr;  // one reference
     int32_t farClipAlphaFade = 0;
+    zCWorldProgress* progressBar = nullptr;
 };

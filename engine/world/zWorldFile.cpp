@@ -2,6 +2,8 @@
 // load modes of OpenWorldFile, the save modes of WriteWorldFile, the object
 // tree's "childs" encoding, and the export and import of subtrees.
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/render/zCamera.h"
@@ -12,6 +14,7 @@
 #include "engine/world/zWorld.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 zTWorldFileGlobals zworldFile;
@@ -66,6 +69,14 @@ void zCWorld::WriteMeshAndBsp(zCArchiver& arc) {
     arc.WriteChunkEnd();
 }
 
+void zCWorld::ReportTreeProgress(zCArchiver& arc, bool reading) {
+    if (!progressBar) return;
+    double fraction;
+    if (reading) fraction = (arc.GetReadPosition() - progressStartPos) / (progressFileSize + 0.1);
+    else fraction = zworldFile.childCounter / (vobCount + 0.1);
+    progressBar->SetPercent(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100.0)));
+}
+
 void zCWorld::WriteVobSubtree(zCArchiver& arc, zCTree_Vob* node, bool top) {
     if (top) {
         const int c = zworldFile.childCounter++;
@@ -80,6 +91,7 @@ void zCWorld::WriteVobSubtree(zCArchiver& arc, zCTree_Vob* node, bool top) {
     if (!vob || vob->GetDontWriteIntoArchive()) return;
     arc.WriteObject(vob);
     const int c = zworldFile.childCounter++;
+    if ((c & 7) == 0) ReportTreeProgress(arc, false);
     arc.WriteIntEntry(ChildsName(c).ToChar(), CountWrittenChildren(node));
     for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
         WriteVobSubtree(arc, child, false);
@@ -90,11 +102,14 @@ void zCWorld::WriteToArchive(zCArchiver& arc) {
     const bool subtree = root != &globalVobTree;
     const int mode = zworldFile.saveMode;
     if (!subtree && (mode == 1 || mode == 3) && compiled) WriteMeshAndBsp(arc);
+    if (progressBar) progressBar->SetPercent(0);
     if (mode != 3 && (root->GetData() || root->GetFirstChild())) {
         arc.WriteChunkStart("VobTree", 0);
         const int kept = zworldFile.childCounter;
         zworldFile.childCounter = 0;
+        if (progressBar) progressBar->EnterSubRange(10, 80);
         WriteVobSubtree(arc, root, true);
+        if (progressBar) progressBar->LeaveSubRange();
         zworldFile.childCounter = kept;
         arc.WriteChunkEnd();
     }
@@ -115,6 +130,7 @@ void zCWorld::WriteToArchive(zCArchiver& arc) {
     }
     arc.WriteChunkStart("EndMarker", 0);
     arc.WriteChunkEnd();
+    if (progressBar) progressBar->SetPercent(100);
 }
 
 int zCWorld::WriteWorldFile(const zSTRING& fileName, int saveMode, int binary, int saveLevelMesh) {
@@ -274,6 +290,7 @@ void zCWorld::ReadVobTree(zCArchiver& arc) {
                 vob = nullptr;
             }
         }
+        if ((zworldFile.childCounter & 7) == 0) ReportTreeProgress(arc, true);
         const int count = arc.ReadIntEntry(ChildsName(zworldFile.childCounter++).ToChar());
         if (count > 0) {
             const bool tooDeep = frame.depth + 1 >= zWORLD_MAX_TREE_DEPTH;
@@ -291,6 +308,11 @@ void zCWorld::ReadFromArchive(zCArchiver& arc) {
     zworldFile.worldChunkRead = 1;
     progressFileSize = 0;
     progressStartPos = 0;
+    if (progressBar) {
+        if (zFILE* file = arc.GetFile()) progressFileSize = file->GetFileSize();
+        else if (zCBuffer* buffer = arc.GetBuffer()) progressFileSize = static_cast<int32_t>(buffer->GetUsedBytes());
+        progressBar->SetPercent(0);
+    }
     const uint16_t worldVersion = arc.CurrentChunkVersion();
     const bool oldFormat = !arc.InBinaryMode() && worldVersion == 0;
     const int mode = zworldFile.loadMode;
@@ -330,7 +352,13 @@ void zCWorld::ReadFromArchive(zCArchiver& arc) {
                 zworldFile.childCounter = 0;
                 for (zCVob* vob : zworldFile.readList) vob->Release();
                 zworldFile.readList.clear();
+                if (progressBar) {
+                    progressStartPos = arc.GetReadPosition();
+                    progressFileSize -= progressStartPos;
+                    progressBar->EnterSubRange(10, 80);
+                }
                 ReadVobTree(arc);
+                if (progressBar) progressBar->LeaveSubRange();
                 zworldFile.childCounter = kept;
                 std::vector<zCVob*> loaded;
                 loaded.swap(zworldFile.readList);
@@ -359,6 +387,7 @@ void zCWorld::ReadFromArchive(zCArchiver& arc) {
         }
         arc.SkipOpenChunk();
     }
+    if (progressBar) progressBar->SetPercent(100);
     if (!ended)
         zERR_FAULT(zSTRING("D: WORLD: world archive ends before its end marker (position ") +
                    zSTRING(arc.GetReadPosition()) + ")");

@@ -4,6 +4,7 @@
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/render/zCamera.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zVobLight.h"
 #include "engine/world/zWaynet.h"
@@ -346,18 +347,72 @@ TEST_F(WorldFileTest, ExportRefusesVobsThatAreNotWrittenOrNotInTheWorld) {
     EXPECT_FALSE(stdfs::exists(root.Host("NO.VLK")));
 }
 
-TEST_F(WorldFileTest, SavingKeepsThePreviousFileUntilTheNewOneIsWhole) {
+TEST_F(WorldFileTest, TheCameraIsNeverWrittenAndAFailedSaveLeavesTheOldFile) {
     Obj<zCWorld> worldObj;
     zCWorld& world = *worldObj;
     Populate(world);
+    zCVob* cameraVob = AddVob(world, "CAMERA", nullptr, zVECTOR3(0, 0, 0));
+    zCViewCamera camera;
+    camera.SetCameraVob(cameraVob);
+    camera.MakeActive();
     ASSERT_EQ(world.WriteWorldFile("KEEP.VLK", 0, 1, 0), 1);
     const std::string before = root.Read("KEEP.VLK");
-    // A directory in the way of the temporary file makes the write fail.
+    EXPECT_EQ(before.find("CAMERA"), std::string::npos);
+    EXPECT_EQ(cameraVob->GetHomeWorld(), &world);
+    // A directory where the file should go: the save fails after writing
+    // its temporary copy, which is removed again.
     LogCapture log;
     stdfs::create_directories(root.Host("NEWDIR"));
     EXPECT_EQ(world.WriteWorldFile("NEWDIR", 0, 1, 0), 0);
+    EXPECT_GT(log.Count("Fault:"), 0);
     EXPECT_EQ(root.Read("KEEP.VLK"), before);
-    EXPECT_EQ(TreeText(world.GetGlobalVobTree()), "A(B(C)),D,LEVEL");
+    for (const auto& entry : stdfs::directory_iterator(root.Host("")))
+        EXPECT_EQ(entry.path().extension().string().find("TMP"), std::string::npos) << entry.path();
+    // The camera is back in the world after a failed save too.
+    EXPECT_EQ(cameraVob->GetHomeWorld(), &world);
+    EXPECT_EQ(TreeText(world.GetGlobalVobTree()), "A(B(C)),CAMERA,D,LEVEL");
+    zCViewCamera::activeCam = nullptr;
+}
+
+class RecordingProgress : public zCWorldProgress {
+public:
+    void SetPercent(int percent) override { events.push_back(std::to_string(percent)); }
+    void EnterSubRange(int low, int high) override {
+        events.push_back("[" + std::to_string(low) + "-" + std::to_string(high));
+    }
+    void LeaveSubRange() override { events.push_back("]"); }
+    std::vector<std::string> events;
+};
+
+TEST_F(WorldFileTest, ProgressRunsFromZeroToAHundredWithTheTreeInItsSubRange) {
+    Obj<zCWorld> worldObj;
+    zCWorld& world = *worldObj;
+    Populate(world);
+    for (int i = 0; i < 40; ++i) AddVob(world, "MORE", nullptr, zVECTOR3(float(i), 0, 0));
+    for (const bool reading : {false, true}) {
+        SCOPED_TRACE(reading ? "reading" : "writing");
+        RecordingProgress progress;
+        world.SetProgressBar(&progress);
+        if (reading) world.OpenWorldFile("PROGRESS.VLK", 3);
+        else ASSERT_EQ(world.WriteWorldFile("PROGRESS.VLK", 1, 1, 0), 1);
+        world.SetProgressBar(nullptr);
+        const std::vector<std::string>& e = progress.events;
+        ASSERT_GE(e.size(), 5u);
+        EXPECT_EQ(e.front(), "0");
+        EXPECT_EQ(e[1], "[10-80");
+        EXPECT_EQ(e.back(), "100");
+        EXPECT_EQ(e[e.size() - 2], "]");
+        // Every 8th object reports, rising.
+        int last = -1, reports = 0;
+        for (size_t i = 2; i + 2 < e.size(); ++i) {
+            const int percent = std::stoi(e[i]);
+            EXPECT_GE(percent, last);
+            EXPECT_LE(percent, 100);
+            last = percent;
+            ++reports;
+        }
+        EXPECT_GE(reports, 5);
+    }
 }
 
 TEST_F(WorldFileTest, DamagedFilesLoadWhatTheyCanWithoutCrashing) {
