@@ -235,9 +235,12 @@ void zCWorld::ReadVobTree(zCArchiver& arc) {
     const zCClassDef* compoClass = zCVobLevelCompo::GetStaticClassDef();
     const zCClassDef* vobClass = zCVob::GetStaticClassDef();
 
+    // Every entry must move the read position on: an object search that
+    // wrapped around to entries read before ends the tree.
     std::vector<Frame> stack;
     int topCount = 0;
-    arc.ReadIntEntry(ChildsName(zworldFile.childCounter++).ToChar(), topCount);
+    if (!arc.ReadIntEntry(ChildsName(zworldFile.childCounter++).ToChar(), topCount))
+        zERR_FAULT("D: WORLD: object tree without its first entry count");
     stack.push_back({top, std::max(topCount, 0), 0});
     while (!stack.empty() && !arc.IsDamaged()) {
         if (stack.back().remaining <= 0) {
@@ -255,10 +258,11 @@ void zCWorld::ReadVobTree(zCArchiver& arc) {
             object->Release();
             object = nullptr;
         }
-        if (!object && arc.GetReadPosition() == before) {
+        if (arc.GetReadPosition() <= before) {
             // Nothing was consumed: the tree cannot be read on.
             zERR_FAULT(zSTRING("D: WORLD: object tree ends early (") + zSTRING(frame.remaining + 1) +
                        " entries missing)");
+            if (object) object->Release();
             break;
         }
         zCVob* vob = static_cast<zCVob*>(object);
@@ -291,7 +295,11 @@ void zCWorld::ReadVobTree(zCArchiver& arc) {
             }
         }
         if ((zworldFile.childCounter & 7) == 0) ReportTreeProgress(arc, true);
-        const int count = arc.ReadIntEntry(ChildsName(zworldFile.childCounter++).ToChar());
+        int count = 0;
+        if (!arc.ReadIntEntry(ChildsName(zworldFile.childCounter++).ToChar(), count)) {
+            zERR_FAULT("D: WORLD: object tree entry without its child count, tree read stopped");
+            break;
+        }
         if (count > 0) {
             const bool tooDeep = frame.depth + 1 >= zWORLD_MAX_TREE_DEPTH;
             if (tooDeep) {
