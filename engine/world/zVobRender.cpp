@@ -220,8 +220,30 @@ zRGBA zCVob::GetCombinedLightColor() {
 zRGBA zCVob::GetLightColorStatRaw() {
     if (flags2.lightColorStatDirty) {
         flags2.lightColorStatDirty = 0;
-        // Without a lit floor the target is neutral grey.
+        // Static vobs and movers (and, outdoors, vobs on a lightmapped floor)
+        // sum the static lights of their leafs; the rest is neutral grey
+        // until the floor's own light is known.
         float target[3] = {160.0f, 160.0f, 160.0f};
+        const bool outdoor =
+            homeWorld && homeWorld->GetBspTree()->GetBspTreeMode() == zCBspTree::zBSP_MODE_OUTDOOR;
+        const bool sumLights = (flags1.staticVob || IsClass(this, "zCMover", false)) &&
+                               (!outdoor || (floorPolygon && floorPolygon->GetLightMap()));
+        if (sumLights) {
+            std::vector<zCVobLight*> lights;
+            for (const zTBspLeafRef& ref : vobLeafList) {
+                for (zCVob* vob : ref.leaf->vobList) {
+                    if (!vob || vob->GetVobType() != zVOB_TYPE_LIGHT) continue;
+                    auto* light = static_cast<zCVobLight*>(vob);
+                    if (!light->IsStatic()) continue;
+                    if (std::find(lights.begin(), lights.end(), light) == lights.end()) lights.push_back(light);
+                }
+            }
+            const zRGBA sum = lights.empty() ? zRGBA(0, 0, 0, 255)
+                                             : zCVobLight::SumLightColor(lights, bbox3DWS.Center(), true);
+            target[0] = sum.r;
+            target[1] = sum.g;
+            target[2] = sum.b;
+        }
         if (lightColorStat.alpha == 255) {
             const zVECTOR3 old(lightColorStat.r, lightColorStat.g, lightColorStat.b);
             zVECTOR3 d(target[0] - old.x, target[1] - old.y, target[2] - old.z);

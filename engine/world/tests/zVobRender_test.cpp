@@ -1,6 +1,7 @@
 // Drawing and queries of a vob: the distance fade, the ground shadow of a
 // culled vob, the light colour outside and inside a world, the ray test,
 // the screen rectangle and the one-line description.
+#include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zRenderContext.h"
@@ -128,6 +129,17 @@ TEST_F(VobRenderTest, LightColourOutsideAndInsideAWorld) {
     // No lightmap, no lights, no sky: the grey target, nothing dynamic.
     EXPECT_EQ(vob->GetLightColorStatRaw().ToText(), zRGBA(160, 160, 160, 255).ToText());
     EXPECT_EQ(vob->GetCombinedLightColor().ToText(), zRGBA(160, 160, 160, 0).ToText());
+    // A static vob sums the static lights of its leafs (none here: black),
+    // easing towards it by frame time x 0.2 over the approximate gap
+    // (160 - 10 + 80 + 40 = 270) per recomputation.
+    const float keptFrame = ztimer.frameMillis;
+    ztimer.frameMillis = 100.0f;
+    vob->SetStaticVob(true);
+    vob->SetLightColorStatDirty(true);
+    EXPECT_EQ(vob->GetLightColorStatRaw().ToText(), zRGBA(148, 148, 148, 255).ToText());
+    // Clean: asked again in the same frame, nothing moves.
+    EXPECT_EQ(vob->GetLightColorStatRaw().ToText(), zRGBA(148, 148, 148, 255).ToText());
+    ztimer.frameMillis = keptFrame;
     world->DetachVob(vob);
     vob->Release();
 }
