@@ -205,7 +205,11 @@ void zCWorld::ReadMeshAndBsp(zCArchiver& arc, bool keepStatic, int& staticRead) 
     ClearStaticWorld();
     int size = 0;
     arc.ReadIntEntry("size", size);
-    if (size < 0 || size > kBspMaxSize) {
+    // The block cannot be larger than what is left of the archive.
+    int64_t total = kBspMaxSize;
+    if (zFILE* file = arc.GetFile()) total = file->GetFileSize();
+    else if (zCBuffer* buffer = arc.GetBuffer()) total = buffer->GetUsedBytes();
+    if (size < 0 || size > kBspMaxSize || size > total - arc.GetReadPosition()) {
         zERR_FAULT(zSTRING("D: WORLD: level block of impossible size ") + zSTRING(size));
         return;
     }
