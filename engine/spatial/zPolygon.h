@@ -231,4 +231,13 @@ private:
 
     // Corners of SetVertices, owned by the polygon.
     std::vector<zCPolyVertex> ownVertices;
+
+    // (needed by world)
+public:
+    // The four per-frame clip pool counters to 0 (each rendered frame).
+    static void ResetClipPools();
 };
+
+// (needed by world)
+// Empties the per-frame pool of transformed vertices (each rendered frame).
+void ResetVertexTransformPool();

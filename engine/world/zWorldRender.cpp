@@ -74,6 +74,8 @@ void zCWorld::Render(zCViewCamera& camera) {
         RunFrameCallbacks(&camera);
     }
     ++frameCounter;
+    ResetVertexTransformPool();
+    zCPolygon::ResetClipPools();
     ++s_renderFrameStamp;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPhysicsBody.h"
+#include "engine/spatial/zPolygon.h"
 
 #include <cmath>
 #include <cstring>
@@ -47,6 +48,12 @@ int zCBspTree::LoadBIN(const uint8_t* data, size_t size, int skip, size_t& consu
 void zCBspTree::Render() {}
 
 void zCBspTree::SetNextRayCache(zCRayCache*) {}
+
+// ---- polygon frame pools -------------------------------------------------------------------------
+
+void zCPolygon::ResetClipPools() {}
+
+void ResetVertexTransformPool() {}
 
 // ---- rigid body --------------------------------------------------------------------------------
 

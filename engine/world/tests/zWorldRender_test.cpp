@@ -108,6 +108,38 @@ TEST_F(FramePassTest, CameraOfAnotherWorldDoesNothing) {
     other->Release();
 }
 
+std::vector<std::string> texts;
+
+TEST_F(FramePassTest, OverlaysAndListingsGoToTheirSinks) {
+    texts.clear();
+    zCWorld::s_overlayTextSink = [](int x, int y, const zSTRING& text) {
+        texts.push_back(std::to_string(x) + "," + std::to_string(y) + " " + text.ToChar());
+    };
+    zCWorld::s_logLineSink = [](const zSTRING& line) { texts.push_back(line.ToChar()); };
+    world->SetShowZones(1);
+    world->Render(camera);
+    ASSERT_EQ(texts.size(), 1u);
+    // Without a sky controller the time of day is noon.
+    EXPECT_EQ(texts[0], "0,1000 ** Active Zones **     (time: 12)");
+    texts.clear();
+    world->LogStatus();
+    ASSERT_GE(texts.size(), 13u);
+    EXPECT_EQ(texts.front(), "D: *** World-Status ************************************");
+    EXPECT_EQ(texts[9], "D: - Num Vobs        : 3");
+    EXPECT_EQ(texts[10], "D: - Num activeVobs  : 1");
+    EXPECT_EQ(texts[12], "D: - perFrameCallback: 1");
+    EXPECT_EQ(texts[13], "D: uncompiled world");
+    texts.clear();
+    world->LogActiveVobs();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1].rfind("D: 0: zCVob, id: 1, name: MOVER", 0), 0u) << texts[1];
+    texts.clear();
+    world->LogVobTree();
+    EXPECT_EQ(texts.size(), 4u);
+    zCWorld::s_overlayTextSink = nullptr;
+    zCWorld::s_logLineSink = nullptr;
+}
+
 TEST(WorldClockTest, AdvanceClockSetsTheFrameTime) {
     const float total = ztimer.totalMillis;
     zCWorld::AdvanceClock(0.25f);
