@@ -224,8 +224,7 @@ zRGBA zCVob::GetLightColorStatRaw() {
         // sum the static lights of their leafs; the rest is neutral grey
         // until the floor's own light is known.
         float target[3] = {160.0f, 160.0f, 160.0f};
-        const bool outdoor =
-            homeWorld && homeWorld->GetBspTree()->GetBspTreeMode() == zCBspTree::zBSP_MODE_OUTDOOR;
+        const bool outdoor = homeWorld && homeWorld->GetBspTree()->GetBspTreeMode() == zCBspTree::zBSP_MODE_OUTDOOR;
         const bool sumLights = (flags1.staticVob || IsClass(this, "zCMover", false)) &&
                                (!outdoor || (floorPolygon && floorPolygon->GetLightMap()));
         if (sumLights) {
@@ -238,8 +237,8 @@ zRGBA zCVob::GetLightColorStatRaw() {
                     if (std::find(lights.begin(), lights.end(), light) == lights.end()) lights.push_back(light);
                 }
             }
-            const zRGBA sum = lights.empty() ? zRGBA(0, 0, 0, 255)
-                                             : zCVobLight::SumLightColor(lights, bbox3DWS.Center(), true);
+            const zRGBA sum =
+                lights.empty() ? zRGBA(0, 0, 0, 255) : zCVobLight::SumLightColor(lights, bbox3DWS.Center(), true);
             target[0] = sum.r;
             target[1] = sum.g;
             target[2] = sum.b;
