@@ -255,6 +255,8 @@ public:
     void SetDontWriteIntoArchive(bool on) { flags6.dontWriteIntoArchive = on; }
     bool GetInWater() const { return flags6.inWater; }
     bool GetIsAmbient() const { return flags6.isAmbient; }
+    int GetZBias() const { return zbias; }
+    void SetZBias(int bias) { zbias = bias; }
     void SetIsAmbient(bool on) { flags6.isAmbient = on; }
 
     // ---- movement phase (zVobMove.cpp) --------------------------------------

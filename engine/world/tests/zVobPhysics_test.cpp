@@ -1,12 +1,14 @@
 // The physics step: a sliding body that rests on the ground goes to sleep
 // on slopes up to 30 degrees and keeps sliding on steeper ones.
 #include "engine/foundation/zTimer.h"
+#include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 using namespace wtest;
 
@@ -18,7 +20,7 @@ TEST(VobPhysicsTest, SleepsOnlyOnGentleSlopesWhenSlow) {
         float speed;
         bool sleeps;
     };
-    const Case cases[] = {{0, 0, true}, {30, 10, true}, {35, 0, false}, {30, 60, false}};
+    const Case cases[] = {{0, 0, true}, {30, 10, true}, {35, 0, false}, {30, 60, false}, {0, 0, false}};
     const float keptFrame = ztimer.frameMillis;
     ztimer.frameMillis = 0.0f;
     for (const Case& c : cases) {
@@ -31,6 +33,9 @@ TEST(VobPhysicsTest, SleepsOnlyOnGentleSlopesWhenSlow) {
         world->InsertVob(vob);
         vob->ChangeSleepMode(zVOB_AWAKE);
         vob->EnablePhysics(true);
+        // The last case is a character: it never goes to sleep here.
+        const bool character = &c == &cases[std::size(cases) - 1];
+        if (character) vob->SelectCollObjectKind(&zCCollObjectCharacter::kind);
         zCPhysicsBody* body = vob->GetPhysicsBody();
         const float a = c.slopeDegrees * 3.14159265f / 180.0f;
         body->SetSliding(zVECTOR3(std::sin(a), std::cos(a), 0));

@@ -5,6 +5,7 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
+#include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zVobLight.h"
 #include "engine/world/zWaynet.h"
@@ -504,6 +505,9 @@ TEST(VobArchiveTest, PackedAndVerboseFormsRoundTrip) {
             vob->SetCollDetDyn(true);
             vob->trafoOSToWS.SetPosition(zVECTOR3(4, 5, 6));
             vob->SetOnTimer(250.0f);
+            vob->EnablePhysics(true);
+            vob->GetPhysicsBody()->SetVelocity(zVECTOR3(0, -30, 0));
+            vob->SetZBias(37);  // 5 bits in the packed form
             zCBuffer buffer(1024);
             zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, savegame, 0);
             arc->WriteObject("vob", vob);
@@ -526,6 +530,14 @@ TEST(VobArchiveTest, PackedAndVerboseFormsRoundTrip) {
             if (savegame) {
                 EXPECT_FLOAT_EQ(read->GetNextOnTimer(), ztimer.totalMillis + 250.0f);
             }
+            // Physics and its body come back from savegames only.
+            EXPECT_EQ(read->GetPhysicsEnabled(), savegame == 1);
+            if (savegame) {
+                ASSERT_NE(read->PeekPhysicsBody(), nullptr);
+                EXPECT_EQ(read->PeekPhysicsBody()->GetVelocity(), zVECTOR3(0, -30, 0));
+            }
+            const bool packed = savegame || mode != zARC_MODE_ASCII;
+            EXPECT_EQ(read->GetZBias(), packed ? 37 & 31 : 37);
             read->Release();
             EXPECT_EQ(log.Count("Fault:"), 0) << Joined(log);
         }
