@@ -181,6 +181,45 @@ TEST_F(WorldFileTest, HandWrittenFixtureLoadsUncompiledWithItsTreeAndWayNet) {
     EXPECT_EQ(log.Count("Fault:"), 0) << Joined(log);
 }
 
+TEST_F(WorldFileTest, FixtureWrittenInEachModeReadsBackTheSame) {
+    root.Write("WORLD_MIN.VLK", ReadHostFile(FixturePath("world_min.vlk")));
+    Obj<zCWorld> worldObj;
+    zCWorld& world = *worldObj;
+    ASSERT_EQ(world.OpenWorldFile("WORLD_MIN.VLK", 0), 1);
+    // An object that is never written, with a child of its own.
+    zCVob* hidden = AddVob(world, "HIDDEN", world.LookupVobByName("B"), zVECTOR3(1, 1, 1));
+    AddVob(world, "UNDER_HIDDEN", hidden, zVECTOR3(2, 2, 2));
+    hidden->SetDontWriteIntoArchive(true);
+    struct Case {
+        int saveMode, binary;
+        const char* mode;
+    };
+    const Case cases[] = {{1, 1, "BIN_SAFE"}, {0, 1, "BINARY"}, {1, 0, "ASCII"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        LogCapture log;
+        ASSERT_EQ(world.WriteWorldFile("AGAIN.VLK", c.saveMode, c.binary, 0), 1);
+        EXPECT_NE(root.Read("AGAIN.VLK").find(std::string("\n") + c.mode + "\n"), std::string::npos);
+        Obj<zCWorld> readObj;
+        zCWorld& read = *readObj;
+        ASSERT_EQ(read.OpenWorldFile("AGAIN.VLK", 0), 1);
+        EXPECT_EQ(zworldFile.loadMode, 4);
+        EXPECT_EQ(TreeText(read.GetGlobalVobTree()), "A(B(C)),LEVEL");
+        for (const char* name : {"A", "B", "C", "LEVEL"}) {
+            zCVob* before = world.LookupVobByName(name);
+            zCVob* after = read.LookupVobByName(name);
+            ASSERT_NE(after, nullptr) << name;
+            EXPECT_EQ(after->GetWorldPos(), before->GetWorldPos()) << name;
+            EXPECT_EQ(after->GetBBox3DWorld().mins, before->GetBBox3DWorld().mins) << name;
+            EXPECT_EQ(after->GetShowVisual(), before->GetShowVisual()) << name;
+            EXPECT_EQ(after->GetClassDescriptor(), before->GetClassDescriptor()) << name;
+        }
+        EXPECT_EQ(read.GetWayNet()->GetNumWaypoints(), 2);
+        EXPECT_EQ(read.GetWayNet()->GetNumWays(), 1);
+        EXPECT_EQ(log.Count("Fault:"), 0) << Joined(log);
+    }
+}
+
 TEST_F(WorldFileTest, RoundTripInEveryWritingModeKeepsTreeAndProperties) {
     struct Case {
         int binary;
