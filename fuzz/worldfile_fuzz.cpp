@@ -2,6 +2,8 @@
 // archive and read as a world, once keeping and once dropping level
 // components; whatever was read is written again (as a level and as a
 // savegame), so that the reader can only accept what the writer can handle.
+// Every vob class of the engine is linked in, so the tree may hold any of
+// them (lights, triggers, movers, zones, waypoints).
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"

@@ -1,9 +1,16 @@
 // Vobs standing on a mover that carries them become its children and are
 // let go at the top of the tree once they walk off it.
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zMover.h"
+#include "engine/world/zVobMisc.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 using namespace wtest;
 
@@ -69,3 +76,27 @@ TEST_F(MoverLinkTest, RigidBodiesLinkAndLoseTheirPhysics) {
 }
 
 }  // namespace
+
+// Writes a world holding a mover and a trigger as seeds of the world-file
+// fuzz target (run by hand with WORLD_SEEDS_OUT set to the output folder).
+TEST_F(MoverLinkTest, SeedSource) {
+    const char* out = std::getenv("WORLD_SEEDS_OUT");
+    if (!out) GTEST_SKIP();
+    platform->autoLinkEnabled = 1;
+    zCVob::AutoLinkToMover(rider, nullptr);
+    auto* trigger = new zCTrigger();
+    trigger->AssignName("TRIGGER");
+    world->InsertVob(trigger);
+    trigger->Release();
+    for (const int mode : {zARC_MODE_BIN_SAFE, zARC_MODE_ASCII, zARC_MODE_BINARY}) {
+        zworldFile = zTWorldFileGlobals();
+        zworldFile.saveMode = mode == zARC_MODE_BINARY ? 0 : 1;
+        zCBuffer buffer(4096);
+        zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, mode == zARC_MODE_BINARY, zARC_FLAG_BRIEF_HEADER);
+        arc->WriteObject(world);
+        arc->Close();
+        arc->Release();
+        std::ofstream(std::string(out) + "/movers_" + zARC_MODE_NAMES[mode].ToChar(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+    }
+}
