@@ -13,4 +13,5 @@ velkor_test(world_vobs
     ${CMAKE_CURRENT_LIST_DIR}/tests/zMover_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/zTriggerRelay_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/zZone_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/zVobMoverLink_test.cpp
   USES world_vobs)

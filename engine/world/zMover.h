@@ -151,4 +151,8 @@ protected:
     float stayOpenTimeDest = 0.0f;
     int soundMovingHandle = 0;
     zCSoundFX* soundMoving = nullptr;
+
+    // (needed by world)
+public:
+    int IsAutoLinkMover() const override { return autoLinkEnabled ? 1 : 0; }
 };

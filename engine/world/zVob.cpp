@@ -108,22 +108,6 @@ void zCVob::OnLeaveWorld(zCWorld* world) {
     if (visual) visual->OnVobLeaveWorld(this, world);
 }
 
-int zCVob::Render(zTRenderContext& renderContext) {
-    (void)renderContext;
-    return 0;
-}
-
-bool zCVob::IntersectRay(const zVECTOR3& start, const zVECTOR3& ray, int flags, zTTraceRayReport& report) {
-    (void)flags;
-    zVECTOR3 entry;
-    if (!bbox3DWS.TouchesSegment(start, ray, entry)) return false;
-    report.foundHit = 1;
-    report.foundVob = this;
-    report.foundPoly = nullptr;
-    report.foundIntersection = entry;
-    return true;
-}
-
 // ---- sleep and timer ------------------------------------------------------------------
 
 void zCVob::ChangeSleepMode(zTVobSleepingMode mode) {
@@ -154,8 +138,8 @@ void zCVob::DoFrameActivity() {
     int removeRequested = 0;
     StartMovementPhase();
     if (flags4.sleepMode == zVOB_AWAKE) {
-        // The rigid-body step and the animation of model visuals join here
-        // with the physics and model subsystems.
+        // (The animation of model visuals joins here with the model subsystem.)
+        DoPhysicsStep();
     }
     if (ai) ai->UpdateAI(this, removeRequested);
     if (!removeRequested) {

@@ -21,6 +21,7 @@
 #include "engine/foundation/zTree.h"
 #include "engine/spatial/zBBox3D.h"
 #include "engine/spatial/zBspTree.h"
+#include "engine/world/zRenderContext.h"
 #include "engine/world/zTraceRay.h"
 
 #include <cfloat>
@@ -36,7 +37,6 @@ class zCPolygon;
 class zCVisual;
 class zCWorld;
 struct zTCollObjectKind;
-struct zTRenderContext;
 class zCCollisionReport;
 class zCCollObjectLevelPolys;
 
@@ -74,6 +74,12 @@ enum zTAnimationMode : int32_t { zVISUAL_ANIMODE_NONE = 0, zVISUAL_ANIMODE_WIND 
 // No timer armed / no bounding sphere computed yet.
 constexpr float zVOB_NO_TIME = FLT_MAX;
 
+// Size of the packed archive record "dataRaw".
+constexpr int zVOB_PACKED_SIZE = 83;
+
+class zCArchiver;
+class zCViewCamera;
+
 struct zTBSphere3D {
     zVECTOR3 center{0, 0, 0};
     float radius = FLT_MAX;
@@ -110,14 +116,15 @@ public:
     virtual void OnWorldLoaded() {}
     // 0 for everything that is not a character.
     virtual int CharacterKind() { return 0; }
+    // Movers that carry the vobs standing on them answer 1.
+    virtual int IsAutoLinkMover() const { return 0; }
     virtual void ChangeSleepMode(zTVobSleepingMode mode);
     virtual void FinishMovementPhase();
     virtual bool AcceptsCollisionWith(zCVob* other) {
         (void)other;
         return true;
     }
-    // Draws the vob; the drawing pass of the world arrives with the renderer
-    // binding, until then nothing is drawn.
+    // Draws the vob through the active camera; 1 when its visual drew.
     virtual int Render(zTRenderContext& renderContext);
     virtual void SetVisual(const zSTRING& visualFileName);
     virtual void SetVisual(zCVisual* newVisual);
@@ -136,6 +143,40 @@ public:
     virtual const zSTRING* TargetName() { return nullptr; }
     virtual void OnEnterWorld(zCWorld* world);
     virtual void OnLeaveWorld(zCWorld* world);
+
+    // ---- archive form (zVobArchive.cpp) -----------------------------------
+    // Packed form ("dataRaw" and the entries its flag byte B announces) in
+    // savegames and binary archives, else the verbose form; savegames add
+    // sleep mode, timer and rigid body.
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+    // The 83-byte record of the packed form for the current state.
+    void GetPackedRecord(uint8_t (&record)[zVOB_PACKED_SIZE]) const;
+
+    // ---- drawing and queries (zVobRender.cpp) ----------------------------
+    // Alpha (0 hidden .. 1 opaque) for drawing the visual at a camera
+    // distance; `outVisual` becomes the visual (left alone for a vob in water).
+    void GetVisualFadeAlpha(float distance, zCVisual*& outVisual, float& alpha);
+    void DrawGroundShadow(zTRenderContext& renderContext);
+    zRGBA GetCombinedLightColor();
+    zRGBA GetLightColorStat();
+    zRGBA GetLightColorStatRaw();
+    zRGBA GetLightColorDyn();
+    // Minimum and maximum screen coordinates covered by the vob.
+    void GetScreenBoundingRect(zVECTOR2& minimum, zVECTOR2& maximum);
+    zMATRIX4 GetNodeWorldMatrix(const zSTRING& nodeName);
+    const zSTRING* GetSectorName() const;
+    zSTRING GetVobInfo();
+    // The shared mesh of blob shadows (null: no shadows are drawn).
+    static zCVisual* s_groundShadowVisual;
+
+    // ---- physics step and mover links (zVobPhysics.cpp) ------------------
+    // Moves the vob by its rigid body (inside an open phase) and lets it
+    // sleep once it rests on the ground.
+    void DoPhysicsStep();
+    static int IsStandingOnMover(zCVob* vob, zCVob* mover);
+    static void AutoLinkToMover(zCVob* vob, zCVob* mover);
+    static void AutoUnlinkFromMover(zCVob* vob);
 
     // ---- membership, name, attachments -----------------------------------
     zCWorld* GetHomeWorld() const { return homeWorld; }
@@ -214,6 +255,8 @@ public:
     void SetDontWriteIntoArchive(bool on) { flags6.dontWriteIntoArchive = on; }
     bool GetInWater() const { return flags6.inWater; }
     bool GetIsAmbient() const { return flags6.isAmbient; }
+    int GetZBias() const { return zbias; }
+    void SetZBias(int bias) { zbias = bias; }
     void SetIsAmbient(bool on) { flags6.isAmbient = on; }
 
     // ---- movement phase (zVobMove.cpp) --------------------------------------
@@ -317,6 +360,9 @@ protected:
     friend class zCBspTree;
 
     void EnsureCollObject();
+    void ApplyReadTransform();
+    void ApplyReadVisualName(const zSTRING& name);
+    void ApplyReadObjects(zCObject* readVisual, bool hadVisual, zCObject* readAI, bool hadAI);
     void ResetCollObjectMatrices();
     void ReleaseCollObject(bool force);
     void SetMovementState(int state) { flags3.movementState = state & 3; }
@@ -408,11 +454,6 @@ protected:
     // its name hash (0: none).
     int32_t activeListIndex = -1;
     int32_t nameHashEntry = 0;
-
-public:
-    // (needed by models)
-    // The depth bias of the vob's visual (models draw theirs without one).
-    void SetZBias(int32_t bias) { zbias = bias; }
 };
 
 // A vob carrying a piece of the compiled level as its visual.
@@ -420,19 +461,12 @@ class zCVobLevelCompo : public zCVob {
     zCLASS_DECLARATION(zCVobLevelCompo)
 public:
     zCVobLevelCompo();
+    // Written and read at the origin without scale; while a world file is
+    // read, the visual is loaded only when the world keeps its components.
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+    // Level components take part in no collision.
+    void SetVisual(zCVisual* newVisual) override;
+    void SetVisual(const zSTRING& visualFileName) override;
 };
 
-// (needed by particles) The record the level drawing hands to zCVob::Render
-// and zCVisual::Render.
-class zCViewCamera;
-struct zTRenderContext {
-    int32_t clipFlags = -1;  // frustum planes the object may still cross; -1 all
-    zCVob* vob = nullptr;
-    zCWorld* world = nullptr;
-    zCViewCamera* cam = nullptr;
-    float distance = 0.0f;
-    int32_t camAlign = 0;
-    int32_t windAniMode = 0;
-    float windAniModeStrength = 0.0f;
-    uint8_t flags = 0;
-};

@@ -168,6 +168,8 @@ void zCVob::FinishMovementPhase() {
     flags2.lightColorDynDirty = 1;
     if (homeWorld) UpdateInWaterFlag();
     flags4.finishingMovement = 0;
+    // A vob carried by a mover is let go once it no longer stands on it.
+    if (homeWorld) AutoUnlinkFromMover(this);
 }
 
 // ---- transform operations ------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "engine/foundation/zChecksum.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
+#include "engine/sky/zSky.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zAIBase.h"
 #include "engine/world/zVisual.h"
@@ -66,28 +67,15 @@ zCWorld::~zCWorld() {
     while (!activeVobList.empty()) RemoveActiveVob(activeVobList.back());
     if (waynet) waynet->Release();
     waynet = nullptr;
-}
-
-// ---- world files -------------------------------------------------------------------------------
-
-int zCWorld::OpenWorldFile(const zSTRING& fileName, int /*loadMode*/) {
-    zERR_FAULT(zSTRING("D: WORLD: reading world files is not available in this build: ") + fileName);
-    return 0;
-}
-
-int zCWorld::WriteWorldFile(const zSTRING& fileName, int /*saveMode*/, int /*binary*/, int /*saveLevelMesh*/) {
-    zERR_FAULT(zSTRING("D: WORLD: writing world files is not available in this build: ") + fileName);
-    return 0;
-}
-
-zCVob* zCWorld::ImportVobSubtree(const zSTRING& fileName, zCTree_Vob* /*parent*/, int /*merge*/) {
-    zERR_FAULT(zSTRING("D: WORLD: importing is not available in this build: ") + fileName);
-    return nullptr;
-}
-
-int zCWorld::ExportVobSubtree(const zSTRING& fileName, zCVob* /*vob*/, int /*binary*/, int /*saveLevelMesh*/) {
-    zERR_FAULT(zSTRING("D: WORLD: exporting is not available in this build: ") + fileName);
-    return 0;
+    for (zCSkyControler** sky : {&skyControlerIndoor, &skyControlerOutdoor}) {
+        if (!*sky) continue;
+        if (zCSkyControler::GetActiveSkyControler() == *sky) zCSkyControler::SetActiveSkyControler(nullptr);
+        (*sky)->Release();
+        *sky = nullptr;
+    }
+    activeSkyControler = nullptr;
+    if (cutscenePlayer) cutscenePlayer->Release();
+    cutscenePlayer = nullptr;
 }
 
 // ---- clearing ----------------------------------------------------------------------------------
@@ -451,13 +439,6 @@ bool zCWorld::IsActiveVob(const zCVob* vob) const {
            activeVobList[static_cast<size_t>(vob->activeListIndex)] == vob;
 }
 
-void zCWorld::ProcessActiveVobs() {
-    walkList = activeVobList;
-    for (size_t i = 0; i < walkList.size(); ++i)
-        if (zCVob* vob = walkList[i]) vob->DoFrameActivity();
-    walkList.clear();
-}
-
 // ---- frame callbacks --------------------------------------------------------------------------------------------
 
 void zCWorld::AddFrameCallback(zCWorldPerFrameCallback* callback) {
@@ -490,60 +471,3 @@ int zCWorld::VobBelongsInBsp(const zCVob* vob) const {
     return IsZone(vob) ? 0 : 1;
 }
 
-// ---- ray casts -------------------------------------------------------------------------------------------------------
-
-int zCWorld::RayCastNearest(const zVECTOR3& start, const zVECTOR3& ray, const std::vector<zCVob*>* ignoreList,
-                            int flags) {
-    traceRayVobList.clear();
-    traceRayReport.Clear();
-    zVECTOR3 inters(0, 0, 0);
-    zCPolygon* poly = nullptr;
-    const bool found = bspTree.TraceRay(start, start + ray, flags, inters, poly,
-                                        (flags & zTRACERAY_VOB_IGNORE) ? nullptr : &traceRayVobList);
-    traceRayReport.foundHit = found ? 1 : 0;
-    traceRayReport.foundPoly = found ? poly : nullptr;
-    traceRayReport.foundIntersection = found ? inters : zVECTOR3(0, 0, 0);
-
-    if (!(flags & zTRACERAY_VOB_IGNORE)) {
-        if (flags & zTRACERAY_STAT_IGNORE) traceRayReport.Clear();
-        float best = traceRayReport.foundHit ? (traceRayReport.foundIntersection - start).LengthSquared() : FLT_MAX;
-        zTTraceRayReport bestReport;
-        bool vobHit = false;
-        for (zCVob* vob : traceRayVobList) {
-            const bool hasVisual = vob->GetVisual() && vob->GetShowVisual();
-            if (!hasVisual && !((flags & zTRACERAY_TEST_HELPER_VISUALS) && !vob->GetVisual())) continue;
-            if (!traceRayIncludesIgnored && vob->GetIgnoredByTraceRay()) continue;
-            bool ignored = false;
-            if (ignoreList)
-                for (const zCVob* ignoredVob : *ignoreList) ignored = ignored || ignoredVob == vob;
-            if (ignored) continue;
-            if ((flags & zTRACERAY_VOB_IGNORE_CHARACTER) && vob->CharacterKind() != 0) continue;
-            if ((flags & zTRACERAY_VOB_TEST_CDDYN_ONLY) && !vob->GetCollDetDyn()) continue;
-            zTTraceRayReport local;
-            if (!vob->IntersectRay(start, ray, flags, local)) continue;
-            const float dist = (local.foundIntersection - start).LengthSquared();
-            if (dist < best) {
-                best = dist;
-                bestReport = local;
-                vobHit = true;
-            }
-        }
-        if (vobHit) {
-            traceRayReport = bestReport;
-            traceRayReport.foundHit = 1;
-            traceRayReport.foundPoly = nullptr;
-        }
-    }
-    if ((flags & zTRACERAY_CALC_NORMAL) && traceRayReport.foundHit && traceRayReport.foundPoly &&
-        !traceRayReport.foundVob)
-        traceRayReport.foundPolyNormal = traceRayReport.foundPoly->GetNormal();
-    return traceRayReport.foundHit;
-}
-
-int zCWorld::RayCastNearestIgnoring(const zVECTOR3& start, const zVECTOR3& ray, zCVob* ignoreVob, int flags) {
-    traceRayIgnoreList.clear();
-    if (ignoreVob) traceRayIgnoreList.push_back(ignoreVob);
-    const int result = RayCastNearest(start, ray, &traceRayIgnoreList, flags);
-    traceRayIgnoreList.clear();
-    return result;
-}

@@ -20,13 +20,71 @@
 #include <string>
 #include <vector>
 
+class zCArchiver;
 class zCPlayerGroup;
+class zCRayCache;
 class zCSession;
+class zCSkyControler;
+class zCVobLevelCompo;
 class zCViewCamera;
 class zCZone;
 struct zTWorldZones;
 class zCWayNet;
 class zCWorld;
+
+// The state of the one world file being read or written (worlds are read
+// and written on the main thread, one file at a time).
+struct zTWorldFileGlobals {
+    // How OpenWorldFile reads (0 complete world, 1 savegame objects over a
+    // kept static world, 2 static part only, 3 complete world with hidden
+    // level components, 4 uncompiled world, 5 subtree import).
+    int loadMode = 0;
+    // How WriteWorldFile writes (0 savegame state, 1 compiled world,
+    // 2 exported subtree, 3 static part only).
+    int saveMode = 1;
+    zCTree_Vob* writeRoot = nullptr;
+    int writeWaynet = 1;
+    int saveLevelMeshes = 0;
+    int childCounter = 0;
+    // Vobs kept while reading, in reading order (one reference each).
+    std::vector<zCVob*> readList;
+    zCTree_Vob* importParent = nullptr;
+    zCVobLevelCompo* importTarget = nullptr;
+    int importMerge = 0;
+    zCVob* importResult = nullptr;
+    // Level components read now do not load their visuals.
+    int ignoreLevelCompoVisuals = 0;
+    // The level's spatial tree was compiled in this run of the program.
+    int bspCompiledThisRun = 0;
+    // The world's own chunk was found by the last read.
+    int worldChunkRead = 0;
+};
+extern zTWorldFileGlobals zworldFile;
+
+// Deepest object tree a world file may hold; deeper entries are read under
+// the deepest allowed parent.
+constexpr int zWORLD_MAX_TREE_DEPTH = 1024;
+
+// The cutscene player as the world sees it: an archived object with a
+// per-frame step (the game's player derives from it).
+class zCCSPlayerBase : public zCObject {
+    // clang-format off
+    zCLASS_DECLARATION(zCCSPlayerBase)
+public:
+    virtual void ProcessList() {}
+    // clang-format on
+};
+
+// Where a world reports the progress of reading or writing its file (the
+// interface layer's progress bar implements it).
+class zCWorldProgress {
+public:
+    virtual ~zCWorldProgress() = default;
+    virtual void SetPercent(int percent) = 0;
+    // Maps 0 to 100 into low to high until the sub-range is left.
+    virtual void EnterSubRange(int low, int high) = 0;
+    virtual void LeaveSubRange() = 0;
+};
 
 // Runs once for every vob of a tree walk.
 class zCVobCallback {
@@ -97,6 +155,58 @@ public:
     // Draws the way net through the camera when it is shown.
     virtual void NotifyWayNet(zCViewCamera* camera) { (void)camera; }
 
+    // ---- archive form and world files (zWorldFile.cpp) --------------------
+    // The world's chunks in order: "MeshAndBsp", "VobTree",
+    // "CutscenePlayer", "SkyCtrl", "WayNet", "EndMarker".
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+
+    // ---- sky and cutscenes ----------------------------------------------------
+    // The controller for the level's kind (outdoor tree: outdoor controller),
+    // made on first use by class name; null when the class does not exist.
+    zCSkyControler* PickSkyControler();
+    zCSkyControler* GetActiveSkyControler() const { return activeSkyControler; }
+    zCCSPlayerBase* GetCutscenePlayer() const { return cutscenePlayer; }
+    // Not owned; null: no progress is shown.
+    void SetProgressBar(zCWorldProgress* progress) { progressBar = progress; }
+    zCWorldProgress* GetProgressBar() const { return progressBar; }
+    // Takes a reference.
+    void SetCutscenePlayer(zCCSPlayerBase* player);
+
+    // ---- frame pass (zWorldRender.cpp) -------------------------------------------
+    // Draws the world through the camera and moves it by one frame.
+    virtual void Render(zCViewCamera& camera);
+    // Negative: the frame timer advances by the real elapsed time; else by
+    // exactly that many seconds.
+    static void AdvanceClock(float seconds);
+    void DrawZoneDebugInfo();
+    void DrawTextureStatistics();
+    // Debug listings; their lines go to the log-line sink when one is set.
+    void LogStatus();
+    void LogVobTree();
+    void LogActiveVobs();
+    // A world counts as loaded once it was read from a file.
+    virtual bool IsLoaded() const;
+    // The zone pass around the camera (zWorldZones.cpp).
+    virtual void ProcessZones();
+    // Hours of the zone overlay for a sky time of day (0 is noon).
+    static zSTRING FormatHours(float timeOfDay);
+    // The screen-text writer of the overlays (virtual coordinates, 8192 per
+    // side) and the receiver of debug listings, installed by the interface
+    // layer; null: nothing is shown.
+    using OverlayTextSink = void (*)(int x, int y, const zSTRING& text);
+    using LogLineSink = void (*)(const zSTRING& line);
+    static OverlayTextSink s_overlayTextSink;
+    static LogLineSink s_logLineSink;
+    int GetFrameCounter() const { return frameCounter; }
+    void SetShowZones(int on) { showZones = on; }
+    void SetShowTextureStats(int on) { showTextureStats = on; }
+    void SetShowWaynet(int on) { showWaynet = on; }
+    void SetShowTraceRays(int on) { showTraceRays = on; }
+    int GetCompiled() const { return compiled; }
+    // Process-wide stamp of rendered world frames.
+    static int s_renderFrameStamp;
+
     // ---- the tree ---------------------------------------------------------------
     zCTree_Vob* InsertVob(zCVob* vob) { return InsertVobUnder(vob, &globalVobTree); }
     // Null when the parent is null or in no tree.
@@ -153,14 +263,21 @@ public:
     void RemoveZone(zCZone* zone);
     void UpdateZone(zCZone* zone);
     zCZone* FindDefaultZone(const zCClassDef* zoneClass) const;
-    void ProcessZones();
     const std::vector<zCZone*>& GetZoneGlobalList() const;
     const std::vector<zCZone*>& GetZoneActiveList() const;
 
     // ---- ray casts (level and objects) ---------------------------------------------
+    // ---- ray casts (level and objects, zWorldRayCast.cpp) ------------------------
+    // 1 for a hit; the details are in the trace report until the next cast.
+    int RayCastAny(const zVECTOR3& start, const zVECTOR3& ray, const std::vector<zCVob*>* ignoreList, int flags);
     int RayCastNearest(const zVECTOR3& start, const zVECTOR3& ray, const std::vector<zCVob*>* ignoreList,
                        int flags);
+    int RayCastAnyIgnoring(const zVECTOR3& start, const zVECTOR3& ray, zCVob* ignoreVob, int flags);
     int RayCastNearestIgnoring(const zVECTOR3& start, const zVECTOR3& ray, zCVob* ignoreVob, int flags);
+    // The ray cache serves the level test of this one cast.
+    int RayCastAnyCached(const zVECTOR3& start, const zVECTOR3& ray, zCVob* ignoreVob, int flags, zCRayCache* rayCache);
+    int RayCastNearestCached(const zVECTOR3& start, const zVECTOR3& ray, zCVob* ignoreVob, int flags,
+                             zCRayCache* rayCache);
     const zTTraceRayReport& GetTraceRayReport() const { return traceRayReport; }
 
     // ---- owner and settings ------------------------------------------------------------
@@ -231,6 +348,13 @@ protected:
     };
 
     void RemoveVobFromLists(zCVob* vob);
+    void TraceLevel(const zVECTOR3& start, const zVECTOR3& ray, int flags);
+    bool VobTestable(zCVob* vob, const std::vector<zCVob*>* ignoreList, int flags) const;
+    void WriteVobSubtree(zCArchiver& arc, zCTree_Vob* node, bool top);
+    void ReportTreeProgress(zCArchiver& arc, bool reading);
+    void ReadVobTree(zCArchiver& arc);
+    void ReadMeshAndBsp(zCArchiver& arc, bool keepStatic, int& staticRead);
+    void WriteMeshAndBsp(zCArchiver& arc);
     int RemoveVobSubtree(zCTree_Vob* node, int top);
     void WalkVobTreeNode(zCTree_Vob* node, zCVobCallback& callback, void* parameter);
     void CollectVobs(const zCClassDef* classDef, bool derived, std::vector<zCVob*>& result, zCTree_Vob* node);
@@ -268,8 +392,10 @@ protected:
     zTWorldZones* zones = nullptr;
     void ClearZoneSorter();
     void DestroyZones();
-public:
-    // (needed by models)
-    // The number of the world's current frame; visuals keep per-frame work by it.
-    int32_t GetFrameCounter() const { return frameCounter; }
+    zCSkyControler* skyControlerIndoor = nullptr;  // one reference
+    zCSkyControler* skyControlerOutdoor = nullptr;  // one reference
+    zCSkyControler* activeSkyControler = nullptr;  // one of the two
+    zCCSPlayerBase* cutscenePlayer = nullptr;  // one reference
+    int32_t farClipAlphaFade = 0;
+    zCWorldProgress* progressBar = nullptr;
 };

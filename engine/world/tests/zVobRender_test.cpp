@@ -1,0 +1,180 @@
+// Drawing and queries of a vob: the distance fade, the ground shadow of a
+// culled vob, the light colour outside and inside a world, the ray test,
+// the screen rectangle and the one-line description.
+#include "engine/foundation/zTimer.h"
+#include "engine/render/zCamera.h"
+#include "engine/world/tests/zWorldTestSupport.h"
+#include "engine/world/zRenderContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+using namespace wtest;
+
+namespace {
+
+class CountingVisual : public TestVisualBase {
+public:
+    bool Render(zTRenderContext&) override {
+        ++renders;
+        return true;
+    }
+    int renders = 0;
+};
+
+class VobRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world = new zCWorld();
+        world->GetBspTree()->BuildFlat({ground.AddSquare(0, 5000)});
+        cameraVob = NewVob("CAMERA");
+        cameraVob->SetWorldPos(zVECTOR3(0, 50, 0));
+        world->InsertVob(cameraVob);
+        camera.SetCameraVob(cameraVob);
+        camera.MakeActive();
+    }
+    void TearDown() override {
+        zCVob::s_groundShadowVisual = nullptr;
+        zCViewCamera::activeCam = nullptr;
+        cameraVob->Release();
+        world->Release();
+    }
+    // A vob with a visual of the given local box, at a position.
+    TestVob* Place(const zVECTOR3& pos, const zTAlignedBox3D& box, CountingVisual*& visual) {
+        visual = new CountingVisual();
+        visual->bounds = box;
+        TestVob* vob = NewVob("V");
+        vob->SetVisual(visual);
+        visual->Release();
+        vob->SetWorldPos(pos);
+        world->InsertVob(vob);
+        return vob;
+    }
+
+    Ground ground;
+    zCWorld* world = nullptr;
+    TestVob* cameraVob = nullptr;
+    zCViewCamera camera;
+};
+
+TEST_F(VobRenderTest, FadeAlphaByDistanceAndSize) {
+    // The world's far value: 5000 x 0.62142857.
+    const float worldFar = world->GetVobFarClipZ() * world->GetVobFarClipZScalability();
+    struct Case {
+        float edge;  // of a cube
+        float distance;
+        float alpha;
+    };
+    const float small = worldFar * 0.5f, large = worldFar;
+    const Case cases[] = {
+        {10, 0, 1},
+        {10, small * 0.9f, 1},
+        {10, small * 0.95f, 0.5f},
+        {10, small + 1, 0},
+        {1000, small + 1, 1},  // 1e9 cubic units: the full distance
+        {1000, large * 0.95f, 0.5f},
+        {1000, large + 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.edge) + " at " + std::to_string(c.distance));
+        CountingVisual* visual;
+        const float h = c.edge * 0.5f;
+        TestVob* vob = Place(zVECTOR3(0, 100, 0), zTAlignedBox3D(zVECTOR3(-h, -h, -h), zVECTOR3(h, h, h)), visual);
+        zCVisual* out = nullptr;
+        float alpha = -1;
+        vob->GetVisualFadeAlpha(c.distance, out, alpha);
+        EXPECT_EQ(out, visual);
+        EXPECT_NEAR(alpha, c.alpha, 1e-3f);
+        world->DetachVob(vob);
+        vob->Release();
+    }
+}
+
+TEST_F(VobRenderTest, CulledVobStillCastsItsShadowWhenNear) {
+    CountingVisual* shadow = new CountingVisual();
+    shadow->bounds = zTAlignedBox3D(zVECTOR3(-50, 0, -50), zVECTOR3(50, 0, 50));
+    zCVob::s_groundShadowVisual = shadow;
+    CountingVisual* visual;
+    // Behind the camera (which looks along +z), standing on the ground.
+    TestVob* vob = Place(zVECTOR3(0, 20, -100), zTAlignedBox3D(zVECTOR3(-20, -20, -20), zVECTOR3(20, 20, 20)), visual);
+    vob->SetDynShadow(zDYN_SHADOW_TYPE_BLOB);
+    ASSERT_NE(vob->GetFloorPolygon(), nullptr);
+    zTRenderContext context;
+    EXPECT_EQ(vob->Render(context), 0);
+    EXPECT_EQ(visual->renders, 0);
+    EXPECT_EQ(shadow->renders, 1);
+    EXPECT_EQ(context.vob, vob);
+    // In front of the camera it is drawn too.
+    vob->SetWorldPos(zVECTOR3(0, 20, 300));
+    zTRenderContext front;
+    EXPECT_EQ(vob->Render(front), 1);
+    EXPECT_EQ(visual->renders, 1);
+    EXPECT_GT(front.distance, 200.0f);
+    // Hidden when vobs are not drawn.
+    zvobGlobals.renderVobs = 0;
+    EXPECT_EQ(vob->Render(front), 0);
+    zvobGlobals.renderVobs = 1;
+    world->DetachVob(vob);
+    vob->Release();
+    shadow->Release();
+}
+
+TEST_F(VobRenderTest, LightColourOutsideAndInsideAWorld) {
+    TestVob* outside = NewVob("OUT");
+    EXPECT_EQ(outside->GetCombinedLightColor().ToText(), zRGBA(0, 0, 0, 255).ToText());
+    outside->Release();
+    CountingVisual* visual;
+    TestVob* vob = Place(zVECTOR3(0, 10, 0), zTAlignedBox3D(zVECTOR3(-1, -1, -1), zVECTOR3(1, 1, 1)), visual);
+    // No lightmap, no lights, no sky: the grey target, nothing dynamic.
+    EXPECT_EQ(vob->GetLightColorStatRaw().ToText(), zRGBA(160, 160, 160, 255).ToText());
+    EXPECT_EQ(vob->GetCombinedLightColor().ToText(), zRGBA(160, 160, 160, 0).ToText());
+    // A static vob sums the static lights of its leafs (none here: black),
+    // easing towards it by frame time x 0.2 over the approximate gap
+    // (160 - 10 + 80 + 40 = 270) per recomputation.
+    const float keptFrame = ztimer.frameMillis;
+    ztimer.frameMillis = 100.0f;
+    vob->SetStaticVob(true);
+    vob->SetLightColorStatDirty(true);
+    EXPECT_EQ(vob->GetLightColorStatRaw().ToText(), zRGBA(148, 148, 148, 255).ToText());
+    // Clean: asked again in the same frame, nothing moves.
+    EXPECT_EQ(vob->GetLightColorStatRaw().ToText(), zRGBA(148, 148, 148, 255).ToText());
+    ztimer.frameMillis = keptFrame;
+    world->DetachVob(vob);
+    vob->Release();
+}
+
+TEST_F(VobRenderTest, RayTestScreenRectangleAndDescription) {
+    CountingVisual* visual;
+    TestVob* vob = Place(zVECTOR3(0, 10, 200), zTAlignedBox3D(zVECTOR3(-5, -5, -5), zVECTOR3(5, 5, 5)), visual);
+    zTTraceRayReport report;
+    // Starting and ending inside the box counts as a hit.
+    EXPECT_TRUE(vob->IntersectRay(zVECTOR3(0, 10, 200), zVECTOR3(1, 0, 0), 0, report));
+    EXPECT_EQ(report.foundVob, vob);
+    EXPECT_TRUE(vob->IntersectRay(zVECTOR3(0, 100, 200), zVECTOR3(0, -200, 0), 0, report));
+    EXPECT_NEAR(report.foundIntersection.y, 15.0f, 1e-3f);
+    EXPECT_FALSE(vob->IntersectRay(zVECTOR3(100, 100, 200), zVECTOR3(0, -200, 0), 0, report));
+    EXPECT_EQ(report.foundVob, nullptr);
+
+    camera.centerX = 320;
+    camera.centerY = 240;
+    camera.scaleX = camera.scaleY = 400;
+    zVECTOR2 lo, hi;
+    vob->GetScreenBoundingRect(lo, hi);
+    EXPECT_NEAR(lo.x + hi.x, 640.0f, 1e-3f);
+    EXPECT_LT(lo.x, hi.x);
+    EXPECT_LT(lo.y, hi.y);
+    vob->SetWorldPos(zVECTOR3(0, 10, -200));  // behind the camera
+    vob->GetScreenBoundingRect(lo, hi);
+    EXPECT_EQ(lo.x, 0.0f);
+    EXPECT_EQ(hi.x, FLT_MAX);
+    EXPECT_EQ(hi.y, FLT_MAX);
+
+    const std::string info = vob->GetVobInfo().ToChar();
+    EXPECT_EQ(info.rfind("zCVob, id: 1, name: V, visual: ", 0), 0u) << info;
+    EXPECT_NE(info.find(", leafs: 1, refCtr: 2"), std::string::npos) << info;
+    world->DetachVob(vob);
+    vob->Release();
+}
+
+}  // namespace

@@ -1,0 +1,491 @@
+// World files: the world's archive form (its chunks in a fixed order), the
+// load modes of OpenWorldFile, the save modes of WriteWorldFile, the object
+// tree's "childs" encoding, and the export and import of subtrees.
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zDisk.h"
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
+#include "engine/render/zCamera.h"
+#include "engine/sky/zSky.h"
+#include "engine/spatial/zPolygon.h"
+#include "engine/world/zVobLight.h"
+#include "engine/world/zWaynet.h"
+#include "engine/world/zWorld.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+zTWorldFileGlobals zworldFile;
+
+zCLASS_DEFINITION(zCCSPlayerBase, zCObject, 0, 0)
+
+    namespace {
+    // The compiled level travels in blocks, so a damaged size can never make the
+    // reader allocate more than the archive holds.
+    constexpr uint32_t kBspBlock = 1u << 20;
+    constexpr int32_t kBspMaxSize = 1 << 30;
+
+    zSTRING ChildsName(int counter) { return zSTRING("childs") + zSTRING(counter); }
+
+    bool IsKind(const zCObject* object, const zCClassDef* classDef) {
+        return object && classDef && zCClassDef::IsSubclassOf(classDef, object->GetClassDescriptor());
+    }
+
+    int CountWrittenChildren(zCTree_Vob * node) {
+        int n = 0;
+        for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+            if (!child->GetData() || !child->GetData()->GetDontWriteIntoArchive()) ++n;
+        return n;
+    }
+
+    zSTRING BaseName(const zSTRING& path) {
+        std::string s = path.ToChar();
+        const size_t slash = s.find_last_of("\\/:");
+        if (slash != std::string::npos) s.erase(0, slash + 1);
+        const size_t dot = s.find_last_of('.');
+        if (dot != std::string::npos) s.erase(dot);
+        return zSTRING(s.c_str());
+    }
+
+    void ChangeToWorldDir() {
+        if (zoptions) zoptions->ChangeDir(DIR_WORLD);
+    }
+
+}  // namespace
+
+// ---- writing ------------------------------------------------------------------------------------
+
+void zCWorld::WriteMeshAndBsp(zCArchiver& arc) {
+    std::vector<uint8_t> block;
+    bspTree.SaveBIN(block);
+    arc.WriteChunkStart("MeshAndBsp", 0);
+    arc.WriteIntEntry("size", static_cast<int>(block.size()));
+    for (size_t at = 0, part = 0; at < block.size(); at += kBspBlock, ++part) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBspBlock, block.size() - at));
+        arc.WriteRawEntry((zSTRING("data") + zSTRING(static_cast<int>(part))).ToChar(), block.data() + at, n);
+    }
+    arc.WriteChunkEnd();
+}
+
+void zCWorld::ReportTreeProgress(zCArchiver& arc, bool reading) {
+    if (!progressBar) return;
+    double fraction;
+    if (reading) fraction = (arc.GetReadPosition() - progressStartPos) / (progressFileSize + 0.1);
+    else fraction = zworldFile.childCounter / (vobCount + 0.1);
+    progressBar->SetPercent(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100.0)));
+}
+
+void zCWorld::WriteVobSubtree(zCArchiver& arc, zCTree_Vob* node, bool top) {
+    if (top) {
+        const int c = zworldFile.childCounter++;
+        arc.WriteIntEntry(ChildsName(c).ToChar(), node->GetData() ? 1 : CountWrittenChildren(node));
+        if (!node->GetData()) {
+            for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+                WriteVobSubtree(arc, child, false);
+            return;
+        }
+    }
+    zCVob* vob = node->GetData();
+    if (!vob || vob->GetDontWriteIntoArchive()) return;
+    arc.WriteObject(vob);
+    const int c = zworldFile.childCounter++;
+    if ((c & 7) == 0) ReportTreeProgress(arc, false);
+    arc.WriteIntEntry(ChildsName(c).ToChar(), CountWrittenChildren(node));
+    for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+        WriteVobSubtree(arc, child, false);
+}
+
+void zCWorld::WriteToArchive(zCArchiver& arc) {
+    zCTree_Vob* root = zworldFile.writeRoot ? zworldFile.writeRoot : &globalVobTree;
+    const bool subtree = root != &globalVobTree;
+    const int mode = zworldFile.saveMode;
+    if (!subtree && (mode == 1 || mode == 3) && compiled) WriteMeshAndBsp(arc);
+    if (progressBar) progressBar->SetPercent(0);
+    if (mode != 3 && (root->GetData() || root->GetFirstChild())) {
+        arc.WriteChunkStart("VobTree", 0);
+        const int kept = zworldFile.childCounter;
+        zworldFile.childCounter = 0;
+        if (progressBar) progressBar->EnterSubRange(10, 80);
+        WriteVobSubtree(arc, root, true);
+        if (progressBar) progressBar->LeaveSubRange();
+        zworldFile.childCounter = kept;
+        arc.WriteChunkEnd();
+    }
+    if (arc.InSavegame() && cutscenePlayer) {
+        arc.WriteChunkStart("CutscenePlayer", 0);
+        arc.WriteObject("", cutscenePlayer);
+        arc.WriteChunkEnd();
+    }
+    if (arc.InSavegame()) {
+        arc.WriteChunkStart("SkyCtrl", 0);
+        arc.WriteObject("", PickSkyControler());
+        arc.WriteChunkEnd();
+    }
+    if (mode != 3 && !subtree && zworldFile.writeWaynet) {
+        arc.WriteChunkStart("WayNet", 0);
+        arc.WriteObject("waynet", waynet);
+        arc.WriteChunkEnd();
+    }
+    arc.WriteChunkStart("EndMarker", 0);
+    arc.WriteChunkEnd();
+    if (progressBar) progressBar->SetPercent(100);
+}
+
+int zCWorld::WriteWorldFile(const zSTRING& fileName, int saveMode, int binary, int saveLevelMesh) {
+    if (saveMode < 0 || saveMode > 3) {
+        zERR_FAULT(zSTRING("D: WORLD: unknown save mode ") + zSTRING(saveMode) + " for " + fileName);
+        return 0;
+    }
+    zCPolygon::RevertFrameChanges();
+    zCVob* cameraVob = zCViewCamera::activeCam ? zCViewCamera::activeCam->GetCameraVob() : nullptr;
+    if (cameraVob && cameraVob->GetHomeWorld() == this) {
+        cameraVob->AddReference();
+        DetachVob(cameraVob);
+    } else {
+        cameraVob = nullptr;
+    }
+    zworldFile.saveLevelMeshes = saveLevelMesh;
+    zworldFile.saveMode = saveMode;
+    zworldFile.writeRoot = &globalVobTree;
+    zworldFile.writeWaynet = saveMode != 3;
+    int arcMode = binary ? zARC_MODE_BIN_SAFE : zARC_MODE_ASCII;
+    if (saveMode == 0 && binary && (!zoptions || zoptions->GetInt("INTERNAL", "zFastSaveGames", 1)))
+        arcMode = zARC_MODE_BINARY;
+    ChangeToWorldDir();
+    int result = 0;
+    if (zCArchiver* arc = zarcFactory.OpenWriteFile(fileName, arcMode, saveMode == 0 ? 1 : 0)) {
+        arc->WriteObject(this);
+        arc->Close();
+        result = arc->IsDamaged() ? 0 : 1;
+        arc->Release();
+    } else {
+        zERR_FAULT(zSTRING("D: WORLD: could not create world file ") + fileName);
+    }
+    if (cameraVob) {
+        InsertVobUnder(cameraVob, &globalVobTree);
+        cameraVob->Release();
+    }
+    zworldFile.writeRoot = nullptr;
+    return result;
+}
+
+int zCWorld::ExportVobSubtree(const zSTRING& fileName, zCVob* vob, int binary, int saveLevelMesh) {
+    if (!vob || vob->GetHomeWorld() != this || !vob->GetGlobalVobTreeNode()) return 0;
+    if (vob->GetDontWriteIntoArchive()) {
+        zERR_FAULT(zSTRING("D: WORLD: export refused: '") + vob->GetObjectName() + "' is not written into archives (" +
+                   fileName + ")");
+        return 0;
+    }
+    zworldFile.saveLevelMeshes = saveLevelMesh;
+    zworldFile.saveMode = 2;
+    zworldFile.writeRoot = vob->GetGlobalVobTreeNode();
+    zworldFile.writeWaynet = 0;
+    ChangeToWorldDir();
+    int result = 0;
+    if (zCArchiver* arc = zarcFactory.OpenWriteFile(fileName, binary ? zARC_MODE_BIN_SAFE : zARC_MODE_ASCII, 0)) {
+        arc->WriteObject(this);
+        arc->Close();
+        result = arc->IsDamaged() ? 0 : 1;
+        arc->Release();
+    } else {
+        zERR_FAULT(zSTRING("D: WORLD: could not create subtree file ") + fileName);
+    }
+    zworldFile.writeRoot = nullptr;
+    zworldFile.writeWaynet = 1;
+    return result;
+}
+
+// ---- reading ------------------------------------------------------------------------------------
+
+void zCWorld::ReadMeshAndBsp(zCArchiver& arc, bool keepStatic, int& staticRead) {
+    staticRead = 0;
+    if (keepStatic) return;  // the block is read over with the rest of the chunk
+    ClearStaticWorld();
+    int size = 0;
+    arc.ReadIntEntry("size", size);
+    // The block cannot be larger than what is left of the archive.
+    int64_t total = kBspMaxSize;
+    if (zFILE* file = arc.GetFile()) total = file->GetFileSize();
+    else if (zCBuffer* buffer = arc.GetBuffer()) total = buffer->GetUsedBytes();
+    if (size < 0 || size > kBspMaxSize || size > total - arc.GetReadPosition()) {
+        zERR_FAULT(zSTRING("D: WORLD: level block of impossible size ") + zSTRING(size));
+        return;
+    }
+    std::vector<uint8_t> block;
+    for (uint32_t at = 0, part = 0; at < static_cast<uint32_t>(size); at += kBspBlock, ++part) {
+        const uint32_t n = std::min<uint32_t>(kBspBlock, static_cast<uint32_t>(size) - at);
+        block.resize(at + n);
+        arc.ReadRawEntry((zSTRING("data") + zSTRING(static_cast<int>(part))).ToChar(), block.data() + at, n);
+        if (arc.IsDamaged()) return;
+    }
+    size_t consumed = 0;
+    staticRead = bspTree.LoadBIN(block.data(), block.size(), 0, consumed);
+    compiled = staticRead;
+    if (!staticRead) zERR_FAULT("D: WORLD: the level block could not be read");
+}
+
+void zCWorld::ReadVobTree(zCArchiver& arc) {
+    struct Frame {
+        zCTree_Vob* parent;
+        int remaining;
+        int depth;
+    };
+    const int mode = zworldFile.loadMode;
+    const bool dropLevelCompos = mode == 0 || mode == 1;
+    zworldFile.ignoreLevelCompoVisuals = dropLevelCompos;
+    zCTree_Vob* top = (mode == 5 && zworldFile.importParent) ? zworldFile.importParent : &globalVobTree;
+    const zCClassDef* compoClass = zCVobLevelCompo::GetStaticClassDef();
+    const zCClassDef* vobClass = zCVob::GetStaticClassDef();
+
+    // Every entry must move the read position on: an object search that
+    // wrapped around to entries read before ends the tree.
+    std::vector<Frame> stack;
+    int topCount = 0;
+    if (!arc.ReadIntEntry(ChildsName(zworldFile.childCounter++).ToChar(), topCount))
+        zERR_FAULT("D: WORLD: object tree without its first entry count");
+    stack.push_back({top, std::max(topCount, 0), 0});
+    while (!stack.empty() && !arc.IsDamaged()) {
+        if (stack.back().remaining <= 0) {
+            stack.pop_back();
+            continue;
+        }
+        --stack.back().remaining;
+        const Frame frame = stack.back();
+        const int before = arc.GetReadPosition();
+        zCObject* object = arc.ReadObject(nullptr);
+        zCTree_Vob* childParent = frame.parent;
+        if (object && !IsKind(object, vobClass)) {
+            zERR_FAULT(zSTRING("D: WORLD: object tree entry of class ") + object->GetClassDescriptor()->GetClassName() +
+                       " is no vob");
+            object->Release();
+            object = nullptr;
+        }
+        if (arc.GetReadPosition() <= before) {
+            // Nothing was consumed: the tree cannot be read on.
+            zERR_FAULT(zSTRING("D: WORLD: object tree ends early (") + zSTRING(frame.remaining + 1) +
+                       " entries missing)");
+            if (object) object->Release();
+            break;
+        }
+        zCVob* vob = static_cast<zCVob*>(object);
+        if (vob && mode == 5 && zworldFile.importMerge && zworldFile.importTarget) {
+            zCVobLevelCompo* target = zworldFile.importTarget;
+            target->SetVisual(vob->GetVisual());
+            vob->Release();
+            vob = nullptr;
+            zworldFile.importMerge = 0;
+            if (target->GetGlobalVobTreeNode()) childParent = target->GetGlobalVobTreeNode();
+        } else if (vob) {
+            const bool compo = IsKind(vob, compoClass);
+            if (compo && dropLevelCompos) {
+                vob->Release();
+                vob = nullptr;
+            } else {
+                if (compo) vob->SetShowVisual(false);
+                if (zCTree_Vob* node = InsertVobUnder(vob, frame.parent)) {
+                    childParent = node;
+                    if (vob->GetVobType() == zVOB_TYPE_LIGHT) {
+                        auto* light = static_cast<zCVobLight*>(vob);
+                        light->ChangeRange(light->GetRange(), true);
+                    }
+                    if (mode == 5 && !zworldFile.importResult) zworldFile.importResult = vob;
+                    zworldFile.readList.push_back(vob);  // keeps the reader's reference
+                } else {
+                    vob->Release();
+                }
+                vob = nullptr;
+            }
+        }
+        if ((zworldFile.childCounter & 7) == 0) ReportTreeProgress(arc, true);
+        int count = 0;
+        if (!arc.ReadIntEntry(ChildsName(zworldFile.childCounter++).ToChar(), count)) {
+            zERR_FAULT("D: WORLD: object tree entry without its child count, tree read stopped");
+            break;
+        }
+        if (count > 0) {
+            const bool tooDeep = frame.depth + 1 >= zWORLD_MAX_TREE_DEPTH;
+            if (tooDeep) {
+                zERR_FAULT("D: WORLD: object tree too deep, entries attached higher up");
+                childParent = frame.parent;
+            }
+            stack.push_back({childParent, count, tooDeep ? frame.depth : frame.depth + 1});
+        }
+    }
+}
+
+void zCWorld::ReadFromArchive(zCArchiver& arc) {
+    zworldFile.bspCompiledThisRun = 0;
+    zworldFile.worldChunkRead = 1;
+    progressFileSize = 0;
+    progressStartPos = 0;
+    if (progressBar) {
+        if (zFILE* file = arc.GetFile()) progressFileSize = file->GetFileSize();
+        else if (zCBuffer* buffer = arc.GetBuffer()) progressFileSize = static_cast<int32_t>(buffer->GetUsedBytes());
+        progressBar->SetPercent(0);
+    }
+    const uint16_t worldVersion = arc.CurrentChunkVersion();
+    const bool oldFormat = !arc.InBinaryMode() && worldVersion == 0;
+    const int mode = zworldFile.loadMode;
+    const bool keepStatic = mode == 1 || mode == 4 || mode == 5;
+    const bool staticOnly = mode == 2;
+    int staticRead = 0;
+    bool ended = false;
+    zSTRING name;
+    uint16_t version = 0;
+    // The chunks are read in the order written: a search that wrapped around
+    // to the start would read them again and again. (Only the chunk search:
+    // the objects inside may look up their entries in any order.)
+    auto nextChunk = [&arc](zSTRING& chunkName, uint16_t& chunkVersion) {
+        arc.SetNoReadSearchCycles(true);
+        const bool found = arc.ReadChunkStart(chunkName, chunkVersion);
+        arc.SetNoReadSearchCycles(false);
+        return found;
+    };
+    int lastStart = -1;
+    while (nextChunk(name, version)) {
+        const int start = arc.GetReadPosition();
+        if (start <= lastStart) {
+            zERR_FAULT(zSTRING("D: WORLD: world archive repeats a chunk at position ") + zSTRING(start));
+            arc.SkipOpenChunk();
+            break;
+        }
+        lastStart = start;
+        if (name == "MeshAndBsp") {
+            ReadMeshAndBsp(arc, keepStatic, staticRead);
+        } else if (name == "VobTree") {
+            if (!staticOnly) {
+                if (!keepStatic && !staticRead && zworldFile.loadMode != 1) {
+                    ClearStaticWorld();
+                    zworldFile.loadMode = 4;
+                }
+                const int kept = zworldFile.childCounter;
+                zworldFile.childCounter = 0;
+                for (zCVob* vob : zworldFile.readList) vob->Release();
+                zworldFile.readList.clear();
+                if (progressBar) {
+                    progressStartPos = arc.GetReadPosition();
+                    progressFileSize -= progressStartPos;
+                    progressBar->EnterSubRange(10, 80);
+                }
+                ReadVobTree(arc);
+                if (progressBar) progressBar->LeaveSubRange();
+                zworldFile.childCounter = kept;
+                std::vector<zCVob*> loaded;
+                loaded.swap(zworldFile.readList);
+                for (zCVob* vob : loaded) vob->OnWorldLoaded();
+                for (zCVob* vob : loaded) vob->Release();
+            }
+        } else if (name == "CutscenePlayer") {
+            if (cutscenePlayer) arc.ReadObject("", cutscenePlayer);
+        } else if (name == "SkyCtrl") {
+            if (zCSkyControler* sky = PickSkyControler()) arc.ReadObjectAs<zCSkyControler>("", sky);
+        } else if (name == "WayNet") {
+            if (!staticOnly) arc.ReadObjectAs<zCWayNet>("", waynet);
+        } else if (name == "EndMarker") {
+            arc.SkipOpenChunk();
+            ended = true;
+            if (oldFormat) {
+                if (staticOnly) {
+                    zSTRING skipped;
+                    uint16_t skippedVersion = 0;
+                    if (nextChunk(skipped, skippedVersion)) arc.SkipOpenChunk();
+                } else {
+                    arc.ReadObjectAs<zCWayNet>("", waynet);
+                }
+            }
+            break;
+        }
+        arc.SkipOpenChunk();
+    }
+    if (progressBar) progressBar->SetPercent(100);
+    if (!ended)
+        zERR_FAULT(zSTRING("D: WORLD: world archive ends before its end marker (position ") +
+                   zSTRING(arc.GetReadPosition()) + ")");
+}
+
+int zCWorld::OpenWorldFile(const zSTRING& fileName, int loadMode) {
+    if (loadMode < 0 || loadMode > 5) {
+        zERR_FAULT(zSTRING("D: WORLD: unknown load mode ") + zSTRING(loadMode) + " for " + fileName);
+        return 0;
+    }
+    zworldFile.loadMode = loadMode;
+    if (loadMode != 5) {
+        ClearVobs(nullptr);
+        if (loadMode != 1) ClearStaticWorld();
+    }
+    ChangeToWorldDir();
+    zworldFile.worldChunkRead = 0;
+    zCArchiver* arc = zarcFactory.OpenReadFile(fileName);
+    if (arc) {
+        if (!arc->ReadObject(this) || arc->IsDamaged() || !zworldFile.worldChunkRead)
+            zERR_FAULT(zSTRING("D: WORLD: world file damaged, kept what could be read: ") + fileName);
+        arc->Close();
+        arc->Release();
+    } else {
+        zERR_FAULT(zSTRING("D: WORLD: could not open world file ") + fileName);
+    }
+    farClipAlphaFade = zoptions ? zoptions->GetInt("ENGINE", "zFarClipAlphaFade", 0) : 0;
+    if (compiled && bspTree.GetBspTreeMode() == zCBspTree::zBSP_MODE_INDOOR) farClipAlphaFade = 0;
+    if (!arc) return 0;
+    worldName = BaseName(fileName);
+    return 1;
+}
+
+zCVob* zCWorld::ImportVobSubtree(const zSTRING& fileName, zCTree_Vob* parent, int merge) {
+    zworldFile.importResult = nullptr;
+    zworldFile.importTarget = nullptr;
+    zworldFile.importParent = nullptr;
+    zworldFile.importMerge = 0;
+    if (merge) {
+        zCVob* target = parent ? parent->GetData() : nullptr;
+        if (!IsKind(target, zCVobLevelCompo::GetStaticClassDef())) return nullptr;
+        zworldFile.importTarget = static_cast<zCVobLevelCompo*>(target);
+        zworldFile.importMerge = 1;
+    } else {
+        zworldFile.importParent = parent ? parent : &globalVobTree;
+    }
+    const int keptMode = zworldFile.loadMode;
+    zworldFile.loadMode = 5;
+    ChangeToWorldDir();
+    zworldFile.worldChunkRead = 0;
+    if (zCArchiver* arc = zarcFactory.OpenReadFile(fileName)) {
+        if (!arc->ReadObject(this) || arc->IsDamaged() || !zworldFile.worldChunkRead)
+            zERR_FAULT(zSTRING("D: WORLD: subtree file damaged, kept what could be read: ") + fileName);
+        arc->Close();
+        arc->Release();
+    } else {
+        zERR_FAULT(zSTRING("D: WORLD: could not open subtree file ") + fileName);
+    }
+    zCVob* result = merge ? zworldFile.importTarget : zworldFile.importResult;
+    zworldFile.loadMode = keptMode;
+    zworldFile.importResult = nullptr;
+    zworldFile.importTarget = nullptr;
+    zworldFile.importParent = nullptr;
+    zworldFile.importMerge = 0;
+    return result;
+}
+
+// ---- sky and cutscenes ------------------------------------------------------------------------------
+
+zCSkyControler* zCWorld::PickSkyControler() {
+    const bool outdoor = bspTree.GetBspTreeMode() == zCBspTree::zBSP_MODE_OUTDOOR;
+    zCSkyControler*& slot = outdoor ? skyControlerOutdoor : skyControlerIndoor;
+    if (!slot) {
+        const char* className = outdoor ? "zCSkyControler_Outdoor" : "zCSkyControler_Indoor";
+        zCClassDef* classDef = zCClassDef::FindClass(className);
+        zCObject* made = classDef ? classDef->CreateNewInstance() : nullptr;
+        if (made && IsKind(made, zCSkyControler::GetStaticClassDef())) slot = static_cast<zCSkyControler*>(made);
+        else if (made) made->Release();
+    }
+    activeSkyControler = slot;
+    return slot;
+}
+
+void zCWorld::SetCutscenePlayer(zCCSPlayerBase* player) {
+    if (player == cutscenePlayer) return;
+    if (player) player->AddReference();
+    if (cutscenePlayer) cutscenePlayer->Release();
+    cutscenePlayer = player;
+}

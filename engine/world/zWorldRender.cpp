@@ -1,0 +1,186 @@
+// The world's frame pass: drawing a world is also what moves it. One call
+// places the listener, draws the level and the visible objects, gives every
+// awake object its frame activity, lets the event managers deliver, steps the
+// resource manager and the cutscene player and runs the frame callbacks.
+// Also the clock step for frames simulated without drawing, the debug
+// overlays and the debug listings.
+#include "engine/audio/zSound.h"
+#include "engine/foundation/zCache.h"
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zResource.h"
+#include "engine/foundation/zTimer.h"
+#include "engine/render/zCamera.h"
+#include "engine/render/zDebugLines.h"
+#include "engine/render/zRenderer.h"
+#include "engine/render/zViewBase.h"
+#include "engine/sky/zSky.h"
+#include "engine/spatial/zPolygon.h"
+#include "engine/world/zEventManager.h"
+#include "engine/world/zVobLight.h"
+#include "engine/world/zWorld.h"
+
+#include <cstdio>
+
+int zCWorld::s_renderFrameStamp = 0;
+zCWorld::OverlayTextSink zCWorld::s_overlayTextSink = nullptr;
+zCWorld::LogLineSink zCWorld::s_logLineSink = nullptr;
+
+namespace {
+
+void Overlay(int x, int y, const zSTRING& text) {
+    if (zCWorld::s_overlayTextSink) zCWorld::s_overlayTextSink(x, y, text);
+}
+
+// Debug listings: quiet unless a sink listens.
+void LogLine(const zSTRING& text) {
+    if (zCWorld::s_logLineSink) zCWorld::s_logLineSink(text);
+}
+
+}  // namespace
+
+bool zCWorld::IsLoaded() const { return worldName.Length() > 0; }
+
+void zCWorld::Render(zCViewCamera& camera) {
+    zCVob* cameraVob = camera.GetCameraVob();
+    if (!cameraVob || cameraVob->GetHomeWorld() != this) return;
+    const bool loaded = IsLoaded();
+    zCCacheBase::AgeNextCache();
+    // (Wave fields of water polygons are stamped by the level's own drawing.)
+    camera.UpdateViewport();
+    camera.MakeActive();
+    zCSkyControler::SetActiveSkyControler(PickSkyControler());
+    if (loadBudgetPending) loadBudgetPending = 0;
+    if (loaded && g_soundSystem) {
+        g_soundSystem->AttachListener(cameraVob);
+        ProcessZones();
+        g_soundSystem->UpdateFrame();
+    }
+    // (Per-frame polygon statistics are kept by the level's drawing.)
+    bspTree.Render();
+    if (zrenderer) zrenderer->FlushPolyQueue();
+    zCPolygon::RevertFrameChanges();
+    if (loaded) {
+        if (zCViewBase::screen) zlineCache.Flush(zCViewBase::screen);
+        NotifyWayNet(&camera);
+        if (showZones) DrawZoneDebugInfo();
+        if (showTextureStats) DrawTextureStatistics();
+    }
+    camera.MakeActive();
+    ProcessActiveVobs();
+    if (loaded) {
+        zCEventManager::ProcessActiveManagers();
+        if (zresMan) zresMan->FrameUpdate();
+        if (cutscenePlayer) cutscenePlayer->ProcessList();
+        RunFrameCallbacks(&camera);
+    }
+    ++frameCounter;
+    zCVertexTransform::ResetFramePool();
+    zCPolygon::ResetClipPools();
+    ++s_renderFrameStamp;
+}
+
+void zCWorld::ProcessActiveVobs() {
+    walkList = activeVobList;
+    for (size_t i = 0; i < walkList.size(); ++i)
+        if (zCVob* vob = walkList[i]) vob->DoFrameActivity();
+    walkList.clear();
+}
+
+void zCWorld::AdvanceClock(float seconds) {
+    if (seconds < 0.0f) {
+        ztimer.AdvanceFrame();
+        return;
+    }
+    ztimer.frameMillis = seconds * 1000.0f;
+    ztimer.frameSeconds = seconds;
+    ztimer.totalMillis += ztimer.frameMillis;
+    ztimer.totalSeconds += seconds;
+}
+
+// ---- overlays ----------------------------------------------------------------------------------------
+
+zSTRING zCWorld::FormatHours(float timeOfDay) {
+    float hours = timeOfDay * 24.0f + 12.0f;
+    if (hours > 24.0f) hours -= 24.0f;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3g", static_cast<double>(hours));
+    return zSTRING(text);
+}
+
+void zCWorld::DrawZoneDebugInfo() {
+    zCSkyControler* sky = GetActiveSkyControler();
+    const float t = sky ? sky->GetTimeOfDay() : 0.0f;
+    Overlay(0, 1000, zSTRING("** Active Zones **     (time: ") + FormatHours(t) + ")");
+}
+
+void zCWorld::DrawTextureStatistics() {
+    if (!zrenderer) return;
+    zTRndStatistics stats{};
+    zrenderer->CopyStatistics(stats);
+    const uint32_t total = zrenderer->GetTextureMemoryTotal();
+    Overlay(0, 500,
+            zSTRING("mem: ") + zSTRING(static_cast<int>(stats.texMemUsed / 1000)) + "k num: " +
+                zSTRING(stats.numTexturesUsed) + " (used), cardMem: " + zSTRING(static_cast<int>(total / 1000)) + "k");
+    Overlay(0, 700,
+            zSTRING("mem: ") + zSTRING(static_cast<int>(stats.texMemFetched / 1000)) +
+                "k num: " + zSTRING(stats.numTexturesFetched) + " (fetched)");
+    zrenderer->ResetStatistics();
+}
+
+// ---- listings --------------------------------------------------------------------------------------------
+
+void zCWorld::LogStatus() {
+    auto living = [](const char* className) {
+        const zCClassDef* classDef = zCClassDef::FindClass(className);
+        return zSTRING(classDef ? classDef->GetNumLivingObjects() : 0);
+    };
+    LogLine("D: *** World-Status ************************************");
+    LogLine(zSTRING("D: Engine, Date: ") + __DATE__ + ", " + __TIME__);
+    LogLine("D: Objects in Main-Mem, shared between worlds:");
+    LogLine(zSTRING("D: - Num Meshes      : ") + living("zCMesh"));
+    LogLine(zSTRING("D: - Num Materials   : ") + living("zCMaterial"));
+    LogLine(zSTRING("D: - Num Textures    : ") + living("zCTexture"));
+    LogLine(zSTRING("D: - Num LightPresets: ") + zSTRING(zCVobLight::GetNumLightPresets()));
+    LogLine(zSTRING("D: - Num ParticleFX  : ") + living("zCParticleFX"));
+    LogLine("D: World:");
+    const zCTree_Vob* first = globalVobTree.GetFirstChild();
+    LogLine(zSTRING("D: - Num Vobs        : ") + zSTRING(CountSubtreeNodes(first) + 1));
+    LogLine(zSTRING("D: - Num activeVobs  : ") + zSTRING(GetNumActiveVobs()));
+    LogLine(zSTRING("D: - vobFarClipZ     : ") + zSTRING(vobFarClipZ * vobFarClipZScalability));
+    LogLine(zSTRING("D: - perFrameCallback: ") + zSTRING(GetNumFrameCallbacks()));
+    if (compiled) {
+        LogLine("D: BSP: ");
+        LogLine(bspTree.GetBspTreeMode() == zCBspTree::zBSP_MODE_OUTDOOR ? "D: - Mode            : outdoor"
+                                                                         : "D: - Mode            : indoor");
+        LogLine(zSTRING("D: - Num meshPolys   : ") + zSTRING(bspTree.GetNumPolys()));
+        LogLine(zSTRING("D: - Num treePolys   : ") + zSTRING(bspTree.GetNumPolys()));
+        LogLine(zSTRING("D: - Num Leafs       : ") + zSTRING(bspTree.GetNumLeafs()));
+        LogLine(zSTRING("D: - Num Nodes       : ") + zSTRING(0));
+    } else {
+        LogLine("D: uncompiled world");
+    }
+    LogLine("D: *****************************************************");
+}
+
+void zCWorld::LogVobTree() {
+    LogLine("D: ****** ZoneList ********");
+    LogLine("D: ****** VobTree ********");
+    struct Walk {
+        static void Run(zCTree_Vob* node, int depth) {
+            for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
+                zSTRING line("D: ");
+                for (int i = 0; i < depth; ++i) line += "  ";
+                if (zCVob* vob = child->GetData()) LogLine(line + "- " + vob->GetVobInfo());
+                Run(child, depth + 1);
+            }
+        }
+    };
+    Walk::Run(&globalVobTree, 0);
+}
+
+void zCWorld::LogActiveVobs() {
+    LogLine("D: *** World: ActiveVobList ************************************");
+    for (size_t i = 0; i < activeVobList.size(); ++i)
+        if (activeVobList[i])
+            LogLine(zSTRING("D: ") + zSTRING(static_cast<int>(i)) + ": " + activeVobList[i]->GetVobInfo());
+}
