@@ -130,9 +130,11 @@ struct Scene {
         Look(at, dir);
         zCBspTree::s_frameTimer = &timer;
         zCBspTree::s_viewerLightRange = 0;
+        previousDrawHook = zBspDrawVobHook;
         zBspDrawVobHook = RecordDraw;
         g_drawnVobs.clear();
     }
+    zTBspDrawVobFunc previousDrawHook = nullptr;
     void Look(const zVECTOR3& at, const zVECTOR3& dir) {
         eye->SetWorldPos(at);
         zVECTOR3 unit = dir;
@@ -142,7 +144,7 @@ struct Scene {
         camera.MakeActive();
     }
     ~Scene() {
-        zBspDrawVobHook = nullptr;
+        zBspDrawVobHook = previousDrawHook;
         zCBspTree::s_frameTimer = nullptr;
         zCBspTree::s_viewerLightRange = 7000;
         zCViewCamera::activeCam = nullptr;
