@@ -2,6 +2,7 @@
 
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zModel.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zCollisionDetector.h"
 #include "engine/spatial/zConvexCollision.h"
@@ -99,6 +100,16 @@ zCCollObjectCharacter::~zCCollObjectCharacter() = default;
 
 bool zCCollObjectCharacter::GetModelInfo(zTCharacterModelInfo& info) const {
     if (!clientVob || !clientVob->GetVisual()) return false;
+    if (zCModel* model = zDYNAMIC_CAST<zCModel>(clientVob->GetVisual())) {
+        info.localBox = model->GetBounds();
+        info.restBox = model->GetRestBox();
+        info.collisionBox = model->GetCollisionBox();
+        info.rootPosition = model->GetRootPosition();
+        info.flyAniActive = model->IsFlying();
+        info.collisionVolumeScale = model->GetCollisionVolumeScale();
+        return true;
+    }
+    // Other visuals: their box stands for every model box.
     zTAlignedBox3D box;
     zCCollObjectBase::GetLocalBounds(box);
     info.localBox = box;

@@ -2,6 +2,8 @@
 // water, drops, wall slides) and against other characters.
 #include "engine/spatial/tests/collision_testsupport.h"
 
+#include "engine/mesh/tests/zModel_testsupport.h"
+#include "engine/mesh/zModel.h"
 #include "engine/spatial/zConvexCollision.h"
 #include "engine/spatial/zPhysicsBody.h"
 
@@ -442,6 +444,36 @@ TEST_F(CharacterResponseTest, AResponseAsksForAnotherPassAndKeepsTheCharacterUpr
     EXPECT_EQ(again, 1);
     EXPECT_TRUE(character->trafoNew.GetAxisY().IsNearlyEqual(zVECTOR3(0, 1, 0)));
     EXPECT_GE(character->trafoNew.GetPosition().y, 0.0f);  // no further down into the other
+}
+
+// A character whose visual is a model reads the model's boxes.
+class ModelInfoProbe : public zCCollObjectCharacter {
+public:
+    bool Read(zTCharacterModelInfo& info) const { return GetModelInfo(info); }
+};
+
+TEST(CharacterModelInfoTest, AModelVisualGivesItsBoxesAndRoot) {
+    auto* proto = new zCModelPrototype;
+    proto->SetModelProtoName("PROBE");
+    modeltest::MakeSkeleton(*proto, 3);
+    proto->PrepareAnis();
+    proto->AddReference();
+    auto* model = new zCModel(proto);
+    auto* vob = new zCVob;
+    vob->SetVisual(model);
+    ModelInfoProbe probe;
+    probe.SetClientVob(vob);
+    zTCharacterModelInfo info;
+    ASSERT_TRUE(probe.Read(info));
+    EXPECT_EQ(info.restBox.maxs.y, model->GetRestBox().maxs.y);
+    EXPECT_EQ(info.collisionBox.maxs.x, model->GetCollisionBox().maxs.x);
+    EXPECT_EQ(info.collisionBox.maxs.y, 40.0f);
+    EXPECT_FALSE(info.flyAniActive);
+    EXPECT_EQ(info.collisionVolumeScale, 1.0f);
+    probe.SetClientVob(nullptr);
+    vob->Release();
+    model->Release();
+    proto->DropReference();
 }
 
 }  // namespace
