@@ -5,7 +5,7 @@ velkor_library(world_vobs
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/zVobMisc.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zMover.cpp
-  USES world audio)
+  USES world mesh audio)
 velkor_test(world_vobs
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/zWorldTestSupport.cpp

@@ -4,6 +4,7 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zMathTable.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zModel.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/world/zWorld.h"
 
@@ -16,7 +17,8 @@ zCLASS_DEFINITION(zCEventMover, zCEventMessage, 0, 0)
 zCLASS_DEFINITION(zCMover, zCTrigger, 0, 1)
 
 namespace {
-constexpr const char* kBehaviorChoices = "2STATE_TOGGLE;2STATE_TRIGGER_CTRL;2STATE_OPEN_TIME;NSTATE_LOOP;NSTATE_SINGLE_KEYS";
+constexpr const char* kBehaviorChoices =
+    "2STATE_TOGGLE;2STATE_TRIGGER_CTRL;2STATE_OPEN_TIME;NSTATE_LOOP;NSTATE_SINGLE_KEYS";
 constexpr const char* kLerpChoices = "LINEAR;CURVE";
 constexpr const char* kSpeedChoices =
     "CONST;SLOW_START_END;SLOW_START;SLOW_END;SEG_SLOW_START_END;SEG_SLOW_START;SEG_SLOW_END";
@@ -70,6 +72,7 @@ void zCMover::ResetRuntimeState() {
     numTriggerEvents = 0;
     stayOpenTimeDest = 0.0f;
     moverState = zMOVER_STATE_CLOSED;
+    model = nullptr;
     autoRotate = 0;
     if (soundMoving) {
         StopMovingSound();
@@ -133,6 +136,40 @@ void zCMover::Unlock(zCVob* other) {
     if (!respondToVobName.IsEmpty() && (!other || other->GetObjectName() != respondToVobName)) return;
     PlaySound(sfxUnlock);
     moverLocked = 0;
+    if (modelAniMode == 1 && model) model->PlayAniByName("T_LOCKED_2_UNLOCKED");
+}
+
+// ---- model mode ----------------------------------------------------------------------
+
+void zCMover::TakeModelFromVisual() {
+    model = zDYNAMIC_CAST<zCModel>(visual);
+    modelAniMode = model ? 1 : 0;
+}
+
+void zCMover::SetVisual(zCVisual* newVisual) {
+    zCTrigger::SetVisual(newVisual);
+    TakeModelFromVisual();
+    if (model) model->PlayAniByName(moverLocked ? "S_LOCKED" : "S_UNLOCKED");
+}
+
+void zCMover::StartModelAnimation(float keyframe, float direction) {
+    const int k = static_cast<int>(keyframe);
+    if (IsTwoState()) {
+        const char* name = k == 0 ? (direction == 0.0f ? "S_CLOSED" : "T_CLOSED_2_OPEN")
+                                  : (direction == 0.0f ? "S_OPEN" : "T_OPEN_2_CLOSED");
+        model->PlayAniByName(name);
+    } else if (moverBehavior == zMOVER_NSTATE_LOOP || moverBehavior == zMOVER_NSTATE_SINGLE_KEYS) {
+        const zCModelPrototype* proto = model->GetModelProto();
+        if (proto && k >= 0 && k < proto->GetNumAni()) model->PlayAniById(k);
+    }
+}
+
+bool zCMover::ModelPlaysTransition() const {
+    for (const char* name : {"T_OPEN_2_CLOSED", "T_CLOSED_2_OPEN"}) {
+        const zCModelAni* ani = model->LookupAni(model->ResolveAniName(name));
+        if (ani && model->IsAniPlaying(ani)) return true;
+    }
+    return false;
 }
 
 void zCMover::TriggerMover(zCVob* other) {
@@ -196,8 +233,7 @@ void zCMover::OnTouch(zCVob* other) {
 }
 
 void zCMover::OnDamage(zCVob*, zCVob* source, float damage, int, const zVECTOR3&) {
-    if (IsEnabled() && HasFilter(zFILTER_ON_DAMAGE) && damage > 0.0f && damage > damageThreshold)
-        TriggerMover(source);
+    if (IsEnabled() && HasFilter(zFILTER_ON_DAMAGE) && damage > 0.0f && damage > damageThreshold) TriggerMover(source);
 }
 
 void zCMover::HandleEventMessage(zCEventMessage* message, zCVob*) {
@@ -210,9 +246,7 @@ void zCMover::HandleEventMessage(zCEventMessage* message, zCVob*) {
         switch (move->GetSubType()) {
         case zCEventMover::zEVENT_GOTO_KEY_FIXED_DIRECTLY:
         case zCEventMover::zEVENT_DISABLED: break;
-        case zCEventMover::zEVENT_GOTO_KEY_NEXT:
-            target = n > 0 ? (KeyIndexOf(actKeyframeF) + 1) % n : 0;
-            break;
+        case zCEventMover::zEVENT_GOTO_KEY_NEXT: target = n > 0 ? (KeyIndexOf(actKeyframeF) + 1) % n : 0; break;
         case zCEventMover::zEVENT_GOTO_KEY_PREV:
             target = KeyIndexOf(actKeyframeF) - 1;
             if (target < 0) target = n - 1;
@@ -267,6 +301,10 @@ int zCMover::WrapKey(int index) const {
 
 void zCMover::StartMotion(float keyframe, float direction) {
     advanceDir = direction;
+    if (modelAniMode == 1 && model) {
+        StartModelAnimation(keyframe, direction);
+        return;
+    }
     SetToKeyframe(keyframe);
     if (direction == 0.0f) {
         SetToKeyframe(actKeyframeF);
@@ -280,10 +318,23 @@ void zCMover::ReverseMotion() {
         else if (moverState == zMOVER_STATE_CLOSING) moverState = zMOVER_STATE_OPENING;
     }
     StartMotion(actKeyframeF, -advanceDir);
+    if (modelAniMode == 1 && model) {
+        // The running animations play back the way they came.
+        for (int i = 0; i < model->GetNumActiveAnis(); ++i)
+            if (zCModelAniInst* inst = model->GetActiveAni(i)) inst->dir = -inst->dir;
+    }
 }
 
 void zCMover::UpdateMotion() {
     if (advanceDir == 0.0f) return;
+    if (modelAniMode == 1 && model) {
+        // The animation moves the visual; the mover arrives when it ends.
+        if (!ModelPlaysTransition()) {
+            advanceDir = 0.0f;
+            Arrive();
+        }
+        return;
+    }
     if (keyframes.empty()) return;
     SetToKeyframe(actKeyframeF + advanceDir * ztimer.frameMillis * moveSpeedUnit);
     ApplyKeyframePose();
@@ -334,8 +385,16 @@ void zCMover::SetToKeyframe(float kf) {
     actKeyPosDelta = keyframes[nextKeyframe].pos - keyframes[actKeyframe].pos;
     float a = std::fabs(actKeyPosDelta.x), b = std::fabs(actKeyPosDelta.y), c = std::fabs(actKeyPosDelta.z);
     float big = a, s1 = b, s2 = c;
-    if (b > big) { big = b; s1 = a; s2 = c; }
-    if (c > big) { big = c; s1 = a; s2 = b; }
+    if (b > big) {
+        big = b;
+        s1 = a;
+        s2 = c;
+    }
+    if (c > big) {
+        big = c;
+        s1 = a;
+        s2 = b;
+    }
     float length = big - big / 16.0f + (s1 + s2) * (0.25f + 0.125f);
     if (length <= 0.01f) {
         zVECTOR3 axis0, axis1;
@@ -573,5 +632,6 @@ void zCMover::ReadFromArchive(zCArchiver& arc) {
     arc.ReadString("sfxUnlock", sfxUnlock);
     arc.ReadString("sfxUseLocked", sfxUseLocked);
     RefreshMovingSound();
+    TakeModelFromVisual();
     if (!arc.InSaveGame()) StartMotion(0.0f, 0.0f);
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+class zCModel;
 class zCSoundFX;
 
 // The message that moves a single-keys mover to a key.
@@ -58,7 +59,10 @@ enum zTMoverBehavior : int32_t {
     zMOVER_NSTATE_SINGLE_KEYS = 4,
 };
 
-enum zTPosLerpType : int32_t { zMOVER_LERP_LINEAR = 0, zMOVER_LERP_CURVE = 1 };
+enum zTPosLerpType : int32_t {
+    zMOVER_LERP_LINEAR = 0,
+    zMOVER_LERP_CURVE = 1
+};
 
 enum zTSpeedType : int32_t {
     zMOVER_SPEED_CONST = 0,
@@ -89,6 +93,13 @@ public:
     void HandleEventMessage(zCEventMessage* message, zCVob* source) override;
     void OnFrame() override;
     bool AcceptsCollisionWith(zCVob* other) override;
+
+    // A model visual makes the mover run in model mode: its animations do
+    // the moving ("T_CLOSED_2_OPEN", "S_OPEN", ...), the vob stays in place.
+    void SetVisual(zCVisual* newVisual) override;
+    using zCVob::SetVisual;
+    int GetModelAniMode() const { return modelAniMode; }
+    zCModel* GetModel() const { return model; }
 
     void TriggerMover(zCVob* other);
     void StartOpening();
@@ -138,6 +149,12 @@ protected:
     void StopMovingSound();
     bool IsTwoState() const { return moverBehavior <= zMOVER_2STATE_OPEN_TIME && moverBehavior >= 0; }
     int WrapKey(int index) const;
+    // Model mode: the animation that stands for the motion from the key.
+    void StartModelAnimation(float keyframe, float direction);
+    // Whether the model plays one of the two transitions (a missing one
+    // counts as not playing).
+    bool ModelPlaysTransition() const;
+    void TakeModelFromVisual();
 
     std::vector<zTMov3DKeyframe> keyframes;
     zVECTOR3 actKeyPosDelta{0, 0, 0};
@@ -151,6 +168,8 @@ protected:
     float stayOpenTimeDest = 0.0f;
     int soundMovingHandle = 0;
     zCSoundFX* soundMoving = nullptr;
+    zCModel* model = nullptr;  // the visual while it is a model; not counted
+    int32_t modelAniMode = 0;  // 1: the model's animations do the moving
 
     // (needed by world)
 public:

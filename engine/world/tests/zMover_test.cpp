@@ -7,6 +7,9 @@
 #include "engine/world/zMover.h"
 #include "tests/support/log_testsupport.h"
 
+#include "engine/mesh/tests/zModel_testsupport.h"
+#include "engine/mesh/zModel.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -515,6 +518,59 @@ TEST_F(MoverTest, DamagedSavegameValuesStayOnTheKeys) {
     }
     world->DetachVob(copy);
     copy->Release();
+}
+
+// A model visual does the moving: its transitions play and the mover arrives
+// when they end; a reversal plays the running animations back.
+TEST_F(MoverTest, ModelModePlaysTheTransitionsAndArrivesAtTheirEnd) {
+    auto* proto = new zCModelPrototype;
+    proto->SetModelProtoName("GATE");
+    modeltest::MakeSkeleton(*proto, 2);
+    const auto still = [](int, int) { return modeltest::Translation(zVECTOR3(0, 0, 0)); };
+    // As a model script gives them: each transition goes on into its state.
+    const char* const anis[][2] = {{"S_CLOSED", ""}, {"T_CLOSED_2_OPEN", "S_OPEN"}, {"S_OPEN", ""},
+                                   {"T_OPEN_2_CLOSED", "S_CLOSED"}, {"S_UNLOCKED", ""}};
+    for (const auto& a : anis) {
+        zCModelAni* ani = modeltest::MakeAni(*proto, a[0], 5, still, 10.0f);
+        ani->nextAniName = a[1];
+        ani->blendInSpeed = zMDL_MAX_FLOAT;  // no blending: on and off at once
+        ani->blendOutSpeed = -zMDL_MAX_FLOAT;
+        proto->AddAni(ani);  // the prototype takes it
+    }
+    proto->PrepareAnis();
+    proto->AddReference();
+    auto* model = new zCModel(proto);
+    mover->SetVisual(model);
+    ASSERT_EQ(mover->GetModelAniMode(), 1);
+    const auto playing = [&](const char* name) {
+        return model->IsAniPlaying(model->LookupAni(model->ResolveAniName(name))) != 0;
+    };
+    EXPECT_TRUE(playing("S_UNLOCKED"));
+
+    TakeSounds();
+    Trigger();
+    EXPECT_EQ(mover->GetMoverState(), zMOVER_STATE_OPENING);
+    EXPECT_TRUE(playing("T_CLOSED_2_OPEN"));
+    const zVECTOR3 before = mover->GetWorldPos();
+    RunFrames(1);
+    EXPECT_EQ(mover->GetMoverState(), zMOVER_STATE_OPENING) << "the transition still plays";
+    for (int i = 0; i < 20 && playing("T_CLOSED_2_OPEN"); ++i) model->StepAnimations(100.0f);
+    RunFrames(1);
+    EXPECT_EQ(mover->GetMoverState(), zMOVER_STATE_OPEN);
+    EXPECT_EQ(mover->GetWorldPos().x, before.x) << "the vob itself stays in place";
+    EXPECT_TRUE(playing("S_OPEN"));
+    EXPECT_EQ(TakeDone(), (Strings{"T DOOR DOOR"}));
+
+    // Closing, reversed half-way: the closing transition plays back.
+    Trigger();
+    EXPECT_TRUE(playing("T_OPEN_2_CLOSED"));
+    model->StepAnimations(200.0f);
+    Trigger();
+    EXPECT_EQ(mover->GetMoverState(), zMOVER_STATE_OPENING);
+    const zCModelAniInst* inst = model->FindAniInst(model->LookupAni(model->ResolveAniName("T_OPEN_2_CLOSED")));
+    if (inst) EXPECT_LT(inst->dir, 0) << "running animations reverse";
+    model->Release();
+    proto->DropReference();
 }
 
 }  // namespace
