@@ -1,10 +1,10 @@
 // Movers: the state machine and its behaviours, locking, sounds, keyframe
 // motion and the archive form; and the way from a touched trigger to an
 // opened door.
+#include "engine/world/zMover.h"
 #include "engine/audio/zSound.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/world/tests/vobs_testsupport.h"
-#include "engine/world/zMover.h"
 #include "tests/support/log_testsupport.h"
 
 #include "engine/mesh/tests/zModel_testsupport.h"
@@ -52,7 +52,6 @@ public:
 private:
     zCSoundSystem* previous;
 };
-
 
 zTMov3DKeyframe Key(float x, float y, float z, const zQUATERNION& q = zQUATERNION(0, 0, 0, 1)) {
     zTMov3DKeyframe key;
@@ -208,7 +207,7 @@ TEST_F(MoverTest, SegmentLengthApproximation) {
     const zQUATERNION turn(0, std::sin(0.5f), 0, std::cos(0.5f));
     mover->SetKeyframes({Key(0, 0, 0, small), Key(0, 0, 0, turn)});
     mover->StartMotion(0, 1);
-    EXPECT_NEAR(1.0f / mover->GetMoveSpeedUnit() , 10000.0f, 1.0f);
+    EXPECT_NEAR(1.0f / mover->GetMoveSpeedUnit(), 10000.0f, 1.0f);
     const zQUATERNION roll(std::sin(0.5f), 0, 0, std::cos(0.5f));
     mover->SetKeyframes({Key(0, 0, 0, turn), Key(0, 0, 0, roll)});
     mover->StartMotion(0, 1);
@@ -324,8 +323,8 @@ TEST_F(MoverTest, SingleKeysFollowMessages) {
         int key;
         int expected;
     } cases[] = {
-        {zCEventMover::zEVENT_GOTO_KEY_PREV, 0, 3},   // below key 0: the last key
-        {zCEventMover::zEVENT_GOTO_KEY_NEXT, 0, 0},   // past the last key: key 0
+        {zCEventMover::zEVENT_GOTO_KEY_PREV, 0, 3},  // below key 0: the last key
+        {zCEventMover::zEVENT_GOTO_KEY_NEXT, 0, 0},  // past the last key: key 0
         {zCEventMover::zEVENT_GOTO_KEY_FIXED_DIRECTLY, 2, 2},
         {zCEventMover::zEVENT_GOTO_KEY_FIXED_DIRECTLY, 99, 3},  // clamped
     };
@@ -528,8 +527,11 @@ TEST_F(MoverTest, ModelModePlaysTheTransitionsAndArrivesAtTheirEnd) {
     modeltest::MakeSkeleton(*proto, 2);
     const auto still = [](int, int) { return modeltest::Translation(zVECTOR3(0, 0, 0)); };
     // As a model script gives them: each transition goes on into its state.
-    const char* const anis[][2] = {{"S_CLOSED", ""}, {"T_CLOSED_2_OPEN", "S_OPEN"}, {"S_OPEN", ""},
-                                   {"T_OPEN_2_CLOSED", "S_CLOSED"}, {"S_UNLOCKED", ""}};
+    const char* const anis[][2] = {{"S_CLOSED", ""},
+                                   {"T_CLOSED_2_OPEN", "S_OPEN"},
+                                   {"S_OPEN", ""},
+                                   {"T_OPEN_2_CLOSED", "S_CLOSED"},
+                                   {"S_UNLOCKED", ""}};
     for (const auto& a : anis) {
         zCModelAni* ani = modeltest::MakeAni(*proto, a[0], 5, still, 10.0f);
         ani->nextAniName = a[1];
@@ -567,8 +569,11 @@ TEST_F(MoverTest, ModelModePlaysTheTransitionsAndArrivesAtTheirEnd) {
     model->StepAnimations(200.0f);
     Trigger();
     EXPECT_EQ(mover->GetMoverState(), zMOVER_STATE_OPENING);
-    const zCModelAniInst* inst = model->FindAniInst(model->LookupAni(model->ResolveAniName("T_OPEN_2_CLOSED")));
-    if (inst) EXPECT_LT(inst->dir, 0) << "running animations reverse";
+    // The reversal starts the opening transition and then turns every
+    // running animation around.
+    const zCModelAniInst* opening = model->FindAniInst(model->LookupAni(model->ResolveAniName("T_CLOSED_2_OPEN")));
+    ASSERT_NE(opening, nullptr);
+    EXPECT_LT(opening->dir, 0);
     model->Release();
     proto->DropReference();
 }
