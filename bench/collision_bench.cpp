@@ -12,6 +12,7 @@
 //   warm one should cost at most two thirds.
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/spatial/zCollisionDetector.h"
@@ -61,7 +62,11 @@ struct Terrain {
         std::vector<zCPolygon*> list;
         for (auto& poly : polys) list.push_back(poly.get());
         world = new zCWorld();
-        world->GetBspTree()->BuildFlat(list);
+        // The level as the compile makes it: a tree split at polygon borders.
+        zCBspBuildTree build;
+        build.bspTreeMode = zCBspTree::zBSP_MODE_OUTDOOR;
+        build.root = bsptest::KdSplit(list, 8, 0);
+        world->GetBspTree()->BuildFromCompileTree(build);
         all.polyList = list;
         ztimer.SetFrameTime(16.0f);
     }
@@ -82,8 +87,9 @@ Terrain& TheTerrain() {
 // A point falling 30 units onto the terrain at a place that moves each run.
 zCCollObjectPoint& FallingPoint(int n) {
     static zCCollObjectPoint point;
-    const float x = 500.0f + static_cast<float>((n * 37) % 100) * 100.0f;
-    const float z = 500.0f + static_cast<float>((n * 53) % 180) * 100.0f;
+    // Inside cells, off the polygon borders the tree splits at.
+    const float x = 537.0f + static_cast<float>((n * 37) % 100) * 100.0f;
+    const float z = 541.0f + static_cast<float>((n * 53) % 180) * 100.0f;
     point.trafoOld = zMATRIX4::Identity;
     point.trafoOld.SetPosition(zVECTOR3(x, Height(x, z) + 10.0f, z));
     point.trafoNew = point.trafoOld;
