@@ -123,6 +123,7 @@ bool zCBlockPool::OwnsElement(const void* element) const {
 }
 
 void* zCBlockPool::Alloc() {
+    ++numLive;
     if (GetPoolsDisabled()) return ::operator new(blockSize);
     if (!freeList) NewChunk(static_cast<int32_t>(blocksPerChunk));
     zCFreeBlock* element = freeList;
@@ -136,6 +137,7 @@ void* zCBlockPool::Alloc() {
 
 void zCBlockPool::Free(void* element) {
     if (!element) return;
+    --numLive;
     // With the pools switched off, only what the heap handed out goes back to
     // the heap; elements of this pool's chunks stay in the pool.
     if (GetPoolsDisabled() && !OwnsElement(element)) {
@@ -173,6 +175,7 @@ void zCBlockPool::AddChunk(void* memory, int32_t count, bool thread) {
         return;
     }
     if (thread) ThreadElements(static_cast<char*>(memory), count, blockSize);
+    else numLive += std::max(count, 0);
 }
 
 zCBlockPool& zSTRING_Pool() {

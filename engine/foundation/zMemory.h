@@ -90,6 +90,9 @@ public:
     uint32_t GetBlockSize() const { return blockSize; }
     uint32_t GetBlocksPerChunk() const { return blocksPerChunk; }
     int32_t GetNumFree() const { return numFree; }
+    // Blocks handed out and not yet returned (adopted chunks count as handed
+    // out), whether they came from the chunks or, with the pools off, the heap.
+    int32_t GetNumLive() const { return numLive; }
     // Distance between two elements in the chunks the pool allocates itself.
     size_t GetStride() const;
     int GetNumChunks() const;
@@ -104,6 +107,7 @@ private:
     zCBlockChunk* chunks = nullptr;
     zCFreeBlock* freeList = nullptr;
     int32_t numFree = 0;
+    int32_t numLive = 0;
     int32_t reserveCount;
     int32_t reserveForced = 0;
 };

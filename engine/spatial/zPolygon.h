@@ -35,6 +35,12 @@ enum {
 struct zCVertexTransform;
 
 struct zCPolyVertex {
+    // Single records come from the vertex block pool.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+    static void* operator new(size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+
     zVECTOR3 position{0, 0, 0};
     // Slot of the vertex's transform in the current frame; 0 = none yet.
     int32_t transformSlot = 0;
@@ -47,6 +53,12 @@ struct zCPolyVertex {
 };
 
 struct zCPolyFeature {
+    // Single records come from the feature block pool (arrays from the heap).
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+    static void* operator new(size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+
     zVECTOR3 normal{0, 0, 0};
     zRGBA staticLight{0, 0, 0, 255};
     zRGBA dynamicLight{0, 0, 0, 255};
@@ -75,6 +87,12 @@ zTPlane3D PlaneFromPoints(const zVECTOR3& a, const zVECTOR3& b, const zVECTOR3& 
 
 class zCPolygon {
 public:
+    // Polygons come from the polygon block pool.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+    static void* operator new(size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+
     // Flag bits.
     enum : uint8_t {
         PORTAL_KIND_MASK = 0x03,

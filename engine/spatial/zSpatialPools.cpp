@@ -1,0 +1,89 @@
+#include "engine/spatial/zSpatialPools.h"
+
+#include "engine/spatial/zPolygon.h"
+
+#include <new>
+
+namespace {
+
+// Made on first use and never destroyed: records of meshes that live until
+// the end of the program go back to their pool during static destruction.
+zCBlockPool* MakePool(size_t recordBytes) { return new zCBlockPool(static_cast<uint32_t>(recordBytes)); }
+
+// The pools exist once static initialisation is over.
+struct CreatePools {
+    CreatePools() {
+        zPolyVertexPool();
+        zPolyFeaturePool();
+        zPolygonPool();
+        zBspBuilderPool();
+    }
+} createPools;
+
+}  // namespace
+
+zCBlockPool& zPolyVertexPool() {
+    static zCBlockPool* pool = MakePool(sizeof(zCPolyVertex));
+    return *pool;
+}
+
+zCBlockPool& zPolyFeaturePool() {
+    static zCBlockPool* pool = MakePool(sizeof(zCPolyFeature));
+    return *pool;
+}
+
+zCBlockPool& zPolygonPool() {
+    static zCBlockPool* pool = MakePool(sizeof(zCPolygon));
+    return *pool;
+}
+
+zCBlockPool& zBspBuilderPool() {
+    static zCBlockPool* pool = MakePool(zBSP_BUILDER_RECORD_BYTES);
+    return *pool;
+}
+
+void* zAllocPoolBlock(const zCBlockPool& pool, size_t count) {
+    return ::operator new[](pool.GetBlockSize() * (count ? count : 1));
+}
+
+void zAdoptPoolBlock(zCBlockPool& pool, void* block, size_t count) {
+    if (!block) return;
+    pool.AddChunk(block, static_cast<int32_t>(count), false);
+}
+
+void zFreePoolBlock(void* block) { ::operator delete[](block); }
+
+// ---- the records' allocation ----
+
+void* zCPolyVertex::operator new(size_t size) {
+    if (size != sizeof(zCPolyVertex)) return ::operator new(size);
+    return zPolyVertexPool().Alloc();
+}
+
+void zCPolyVertex::operator delete(void* p, size_t size) {
+    if (!p) return;
+    if (size != sizeof(zCPolyVertex)) ::operator delete(p);
+    else zPolyVertexPool().Free(p);
+}
+
+void* zCPolyFeature::operator new(size_t size) {
+    if (size != sizeof(zCPolyFeature)) return ::operator new(size);
+    return zPolyFeaturePool().Alloc();
+}
+
+void zCPolyFeature::operator delete(void* p, size_t size) {
+    if (!p) return;
+    if (size != sizeof(zCPolyFeature)) ::operator delete(p);
+    else zPolyFeaturePool().Free(p);
+}
+
+void* zCPolygon::operator new(size_t size) {
+    if (size != sizeof(zCPolygon)) return ::operator new(size);
+    return zPolygonPool().Alloc();
+}
+
+void zCPolygon::operator delete(void* p, size_t size) {
+    if (!p) return;
+    if (size != sizeof(zCPolygon)) ::operator delete(p);
+    else zPolygonPool().Free(p);
+}
