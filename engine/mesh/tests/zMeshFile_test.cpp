@@ -265,7 +265,9 @@ TEST_F(MeshLoadTest, SourceTimeStampAndNewerSources) {
             auto* m = new zCMesh;
             EXPECT_EQ(m->LoadMSH(bytes.data(), bytes.size(), shared), c.result)
                 << c.autoConvert << " " << c.secondsLater << " " << shared;
-            if (c.result) EXPECT_EQ(m->GetMeshName(), "ROOM.3DS");
+            if (c.result) {
+                EXPECT_EQ(m->GetMeshName(), "ROOM.3DS");
+            }
             m->Release();
         }
     }
