@@ -101,10 +101,16 @@ private:
     void ThreadElements(char* memory, int32_t count, size_t stride);
     void NewChunk(int32_t count);
     bool OwnsElement(const void* element) const;
+    // Keeps the chunk in byAddress, ordered by memory address.
+    void IndexChunk(zCBlockChunk* chunk);
 
     uint32_t blockSize;
     uint32_t blocksPerChunk;
     zCBlockChunk* chunks = nullptr;
+    // The chunks by address, so that ownership tests take a binary search.
+    zCBlockChunk** byAddress = nullptr;
+    int32_t numIndexed = 0;
+    int32_t indexCapacity = 0;
     zCFreeBlock* freeList = nullptr;
     int32_t numFree = 0;
     int32_t numLive = 0;

@@ -53,9 +53,12 @@ struct zCPolyVertex {
 };
 
 struct zCPolyFeature {
-    // Single records come from the feature block pool (arrays from the heap).
+    // Single records come from the feature block pool, the small arrays of a
+    // polygon's corners from pools of their size.
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size);
+    static void* operator new[](size_t size);
+    static void operator delete[](void* p, size_t size);
     static void* operator new(size_t, void* where) noexcept { return where; }
     static void operator delete(void*, void*) noexcept {}
 

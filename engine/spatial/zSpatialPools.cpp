@@ -77,6 +77,35 @@ void zCPolyFeature::operator delete(void* p, size_t size) {
     else zPolyFeaturePool().Free(p);
 }
 
+namespace {
+
+// Feature arrays of up to kPooledCorners corners (and the array's size word)
+// come from pools in steps of 32 bytes.
+constexpr size_t kPooledCorners = 8;
+constexpr size_t kArrayStep = 32;
+constexpr size_t kArrayClasses = (kPooledCorners * sizeof(zCPolyFeature) + 2 * sizeof(size_t)) / kArrayStep + 1;
+
+zCBlockPool* FeatureArrayPool(size_t bytes) {
+    const size_t index = (bytes + kArrayStep - 1) / kArrayStep;
+    if (index == 0 || index >= kArrayClasses) return nullptr;
+    static zCBlockPool* pools[kArrayClasses] = {};
+    if (!pools[index]) pools[index] = MakePool(index * kArrayStep);
+    return pools[index];
+}
+
+}  // namespace
+
+void* zCPolyFeature::operator new[](size_t size) {
+    if (zCBlockPool* pool = FeatureArrayPool(size)) return pool->Alloc();
+    return ::operator new[](size);
+}
+
+void zCPolyFeature::operator delete[](void* p, size_t size) {
+    if (!p) return;
+    if (zCBlockPool* pool = FeatureArrayPool(size)) pool->Free(p);
+    else ::operator delete[](p);
+}
+
 void* zCPolygon::operator new(size_t size) {
     if (size != sizeof(zCPolygon)) return ::operator new(size);
     return zPolygonPool().Alloc();
