@@ -121,7 +121,8 @@ void zCBlockPool::NewChunk(int32_t count) {
 void zCBlockPool::IndexChunk(zCBlockChunk* chunk) {
     if (numIndexed == indexCapacity) {
         const int32_t grown = indexCapacity ? indexCapacity * 2 : 16;
-        auto* bigger = static_cast<zCBlockChunk**>(plat::HeapRealloc(byAddress, sizeof(zCBlockChunk*) * static_cast<size_t>(grown)));
+        auto* bigger = static_cast<zCBlockChunk**>(
+            plat::HeapRealloc(byAddress, sizeof(zCBlockChunk*) * static_cast<size_t>(grown)));
         if (!bigger) throw std::bad_alloc();
         byAddress = bigger;
         indexCapacity = grown;

@@ -373,7 +373,7 @@ private:
     }
     // Keys the tables hash as one 32-bit word (see zTSparseKeyTraits).
     static constexpr bool kWordKey =
-        std::is_pointer_v<K> || ((std::is_integral_v<K> || std::is_enum_v<K>) && sizeof(K) <= 4);
+        std::is_pointer_v<K> || ((std::is_integral_v<K> || std::is_enum_v<K>)&&sizeof(K) <= 4);
     static uint32_t WordOf(const K& key) {
         if constexpr (std::is_pointer_v<K>) return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
         else return static_cast<uint32_t>(key);

@@ -205,7 +205,7 @@ void zCMesh::DeletePolyAndOrphanVerts(int index) {
         *it = vertList.back();
         vertList.pop_back();
         if (indexOwner == this) vertexIndex.erase(std::remove(vertexIndex.begin(), vertexIndex.end(), v), vertexIndex.end());
-        v->transformSlot = 0;
+        v->ReleaseTransform();
         delete v;
     }
     polyList.erase(polyList.begin() + index);

@@ -39,12 +39,13 @@ void zCMesh::FreeRecords() {
         numPolyArray = 0;
     }
     if (vertArray) {
+        for (size_t i = 0; i < numVertArray; ++i) vertArray[i].~zCPolyVertex();
         zFreePoolBlock(vertArray);
         vertArray = nullptr;
         numVertArray = 0;
     } else {
         for (zCPolyVertex* v : vertList) {
-            v->transformSlot = 0;
+            v->ReleaseTransform();
             delete v;
         }
     }

@@ -45,6 +45,17 @@ struct zCPolyVertex {
     // Slot of the vertex's transform in the current frame; 0 = none yet.
     int32_t transformSlot = 0;
 
+    zCPolyVertex() = default;
+    zCPolyVertex(const zCPolyVertex&) = default;
+    zCPolyVertex& operator=(const zCPolyVertex&) = default;
+    // A vertex that goes gives up its transform of this frame.
+    ~zCPolyVertex() {
+        if (transformSlot != 0) ReleaseTransform();
+    }
+    // Clears the frame pool's entry of this vertex (if it is this vertex's)
+    // and the slot.
+    void ReleaseTransform();
+
     // The vertex's transform of this frame, taken from the frame pool on
     // first use (slot 0 is never handed out).
     zCVertexTransform* AcquireTransform();
@@ -78,7 +89,9 @@ struct zCVertexTransform {
     float invZ = 0;  // 1 / camera-space z
     float screenX = 0, screenY = 0;
 
-    // Forgets every transform of the frame; called at the start of a frame.
+    // Releases every transform of the frame (each vertex's slot cleared);
+    // called at the start of a frame. The pool starts with room for 20000
+    // and grows within a frame as far as needed.
     static void ResetFramePool();
     // Transforms handed out this frame.
     static int GetFramePoolCount();

@@ -2,7 +2,9 @@
 
 #include "engine/spatial/zPolygon.h"
 
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -115,4 +117,69 @@ void zCPolygon::operator delete(void* p, size_t size) {
     if (!p) return;
     if (size != sizeof(zCPolygon)) ::operator delete(p);
     else zPolygonPool().Free(p);
+}
+
+// ---- the frame's vertex transforms ----
+
+namespace {
+
+// Entry 0 is never handed out. Blocks keep handed-out pointers valid while
+// the pool grows. Made on first use and never destroyed, so vertices that go
+// during static destruction still find it.
+constexpr int kTransformBlock = 4096;
+constexpr int kTransformStart = 20000;
+
+struct FramePool {
+    std::vector<std::unique_ptr<zCVertexTransform[]>> blocks;
+    int count = 1;
+};
+
+FramePool& Frame() {
+    static FramePool* pool = new FramePool;
+    return *pool;
+}
+
+zCVertexTransform* TransformAt(int index) {
+    return &Frame().blocks[static_cast<size_t>(index / kTransformBlock)][index % kTransformBlock];
+}
+
+}  // namespace
+
+void zCVertexTransform::ResetFramePool() {
+    FramePool& frame = Frame();
+    for (int i = 1; i < frame.count; ++i) {
+        zCVertexTransform* t = TransformAt(i);
+        // Vertices clear their entry when they go: a named vertex is alive.
+        if (t->vertex && t->vertex->transformSlot == i) const_cast<zCPolyVertex*>(t->vertex)->transformSlot = 0;
+        *t = zCVertexTransform();
+    }
+    frame.count = 1;
+}
+
+int zCVertexTransform::GetFramePoolCount() { return Frame().count - 1; }
+
+zCVertexTransform* zCPolyVertex::GetTransform() const {
+    if (transformSlot <= 0 || transformSlot >= Frame().count) return nullptr;
+    zCVertexTransform* t = TransformAt(transformSlot);
+    return t->vertex == this ? t : nullptr;
+}
+
+void zCPolyVertex::ReleaseTransform() {
+    if (zCVertexTransform* t = GetTransform()) t->vertex = nullptr;
+    transformSlot = 0;
+}
+
+zCVertexTransform* zCPolyVertex::AcquireTransform() {
+    if (zCVertexTransform* t = GetTransform()) return t;
+    FramePool& frame = Frame();
+    if (frame.blocks.empty())
+        while (static_cast<int>(frame.blocks.size()) * kTransformBlock < kTransformStart)
+            frame.blocks.push_back(std::make_unique<zCVertexTransform[]>(kTransformBlock));
+    if (frame.count / kTransformBlock >= static_cast<int>(frame.blocks.size()))
+        frame.blocks.push_back(std::make_unique<zCVertexTransform[]>(kTransformBlock));
+    transformSlot = frame.count++;
+    zCVertexTransform* t = TransformAt(transformSlot);
+    *t = zCVertexTransform();
+    t->vertex = this;
+    return t;
 }
