@@ -480,7 +480,8 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     const uint8_t flags = c.U8();
                     const int16_t sector = static_cast<int16_t>(c.U16());
                     const uint8_t corners = c.U8();
-                    if (!c.Has(static_cast<size_t>(corners) * 8)) {
+                    // The corners, and the fixed parts of the records still to come.
+                    if (!c.Has(static_cast<size_t>(corners) * 8 + static_cast<size_t>(count - k - 1) * 24)) {
                         ok = Damaged("polygon corners cut short");
                         break;
                     }

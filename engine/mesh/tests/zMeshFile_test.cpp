@@ -146,6 +146,8 @@ TEST(MeshFileTest, RefusedFiles) {
         {"material index", patched(polys + 4, {5, 0})},
         {"lightmap index", patched(polys + 4 + 2, {0, 0})},
         {"chunk length", patched(chunks[4].data - 4, {0xFF, 0xFF, 0xFF, 0xFF})},
+        // Corners that run into the records after them.
+        {"corner count", patched(polys + 4 + 23, {39})},
     };
     for (const bool shared : {false, true})
         for (const Damage& d : damaged) {
