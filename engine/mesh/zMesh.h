@@ -67,9 +67,10 @@ public:
     // polygons, features) with the corners' pointers in two more; after a
     // read in per-polygon mode vertices and polygons come from the pools and
     // only the corners (pointers and own features) sit in blocks. Every
-    // operation that adds, removes or reorders records first hands the
-    // blocks to the record pools (ReleaseBlockStorage); the records then
-    // return to their pools one by one.
+    // operation that adds or removes records or changes a polygon's corners
+    // first hands the blocks to the record pools (ReleaseBlockStorage); the
+    // records then return to their pools one by one. Sorting the lists moves
+    // no record and keeps the blocks.
     bool HasBlockStorage() const { return polyArray != nullptr || vertArray != nullptr || cornerVerts != nullptr; }
     void BuildPointerArrays() {}  // the pointer lists always exist
     void ReleaseBlockStorage();
@@ -177,6 +178,9 @@ private:
     size_t numVertArray = 0, numPolyArray = 0;
     zCPolyFeature* featArray = nullptr;
     int32_t numFeat = 0;
+    // Whether recentring the texture coordinates would move any corner's
+    // (shared) feature; leaves them as they were.
+    bool RecenteringMovesSharedFeatures();
     // Frees every record and block; the lists become empty.
     void FreeRecords();
     // Points the corners at a new shared block built from the current features.

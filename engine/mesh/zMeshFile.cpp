@@ -151,6 +151,26 @@ bool SwitchGiven(const char* name) { return zoptions && zoptions->HasCommandLine
 
 int zCMesh::GetFileVersion() { return kFileVersion; }
 
+bool zCMesh::RecenteringMovesSharedFeatures() {
+    std::vector<zCPolyFeature> before;
+    for (zCPolygon* poly : polyList) {
+        const zCMaterial* material = poly->GetMaterial();
+        if (!material || material->waveMode != 0) continue;
+        const int n = poly->GetNumVertices();
+        before.resize(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) before[static_cast<size_t>(k)] = *poly->GetFeature(k);
+        poly->RecenterTexCoords();
+        bool moved = false;
+        for (int k = 0; k < n; ++k) {
+            const zCPolyFeature& f = *poly->GetFeature(k);
+            moved |= f.texU != before[static_cast<size_t>(k)].texU || f.texV != before[static_cast<size_t>(k)].texV;
+        }
+        for (int k = 0; k < n; ++k) *poly->GetFeature(k) = before[static_cast<size_t>(k)];
+        if (moved) return true;
+    }
+    return false;
+}
+
 void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
     zCPolygon::RevertFrameChanges(true);
     Writer w{out};
@@ -165,6 +185,10 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
     w.Bytes(name.data(), name.size());
     w.U8('\n');
 
+    // Recentring works per polygon: shared features are given back to their
+    // polygons first when some polygon would move its coordinates (a mesh
+    // read from a compiled file usually has none to move).
+    if (featArray && RecenteringMovesSharedFeatures()) UnshareFeatures();
     for (zCPolygon* poly : polyList) {
         const zCMaterial* material = poly->GetMaterial();
         if (material && material->waveMode == 0) poly->RecenterTexCoords();

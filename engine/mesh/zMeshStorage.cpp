@@ -148,8 +148,8 @@ void zCMesh::UnshareFeatures() {
     numFeat = 0;
 }
 
+// Reordering the lists moves no record: block storage stays as it is.
 void zCMesh::SortByPolyOrder(zCPolygon* const* order, int count) {
-    ReleaseBlockStorage();
     std::unordered_map<const zCPolygon*, int> key;
     key.reserve(1031);
     for (int i = 0; i < count; ++i) key.emplace(order[i], i);
@@ -200,7 +200,6 @@ void zCMesh::SortByPolyOrder(zCPolygon* const* order, int count) {
 }
 
 void zCMesh::SortByMaterial() {
-    ReleaseBlockStorage();
     std::stable_sort(polyList.begin(), polyList.end(), [](const zCPolygon* a, const zCPolygon* b) {
         return std::less<const zCMaterial*>()(a->GetMaterial(), b->GetMaterial());
     });

@@ -1,5 +1,6 @@
 // Where a mesh's records live: the geometry pools, block storage after a read
 // in shared mode and its hand-over to the pools, and reordering.
+#include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/zSpatialPools.h"
 
@@ -73,24 +74,30 @@ TEST(MeshStorageTest, BlockPolygonsSurviveEveryEdit) {
     mesh->SaveMSH(bytes);
     mesh->Release();
     // Each edit on a freshly read block mesh; the mesh must stay usable.
+    // Sorting (the last two) moves no record and keeps the blocks.
     const std::vector<void (*)(zCMesh&)> edits = {
         [](zCMesh& m) { m.AddVertex(zVECTOR3(1, 2, 3)); },
         [](zCMesh& m) { m.DeletePolyAndOrphanVerts(2); },
         [](zCMesh& m) { m.ComputeFeatureNormals(1); },
         [](zCMesh& m) { m.ConvertTrisToPolys(false); },
         [](zCMesh& m) { m.UnshareFeatures(); },
-        [](zCMesh& m) { m.SortByMaterial(); },
         [](zCMesh& m) {
             zCMesh* other = zCMesh::MakeTri();
             m.MergeMesh(*other, zMATRIX4::Identity);
             other->Release();
+        },
+        [](zCMesh& m) { m.SortByMaterial(); },
+        [](zCMesh& m) {
+            std::vector<zCPolygon*> order;
+            for (int p = m.GetNumPoly(); p-- > 0;) order.push_back(m.Poly(p));
+            m.SortByPolyOrder(order.data(), static_cast<int>(order.size()));
         },
     };
     for (size_t e = 0; e < edits.size(); ++e) {
         auto* m = new zCMesh;
         ASSERT_EQ(m->LoadMSH(bytes.data(), bytes.size(), true), 1);
         edits[e](*m);
-        EXPECT_FALSE(m->HasBlockStorage()) << e;
+        EXPECT_EQ(m->HasBlockStorage(), e + 2 >= edits.size()) << e;
         for (int p = 0; p < m->GetNumPoly(); ++p)
             for (int k = 0; k < m->Poly(p)->GetNumVertices(); ++k) {
                 ASSERT_NE(m->Poly(p)->GetPolyVertex(k), nullptr);
@@ -100,6 +107,28 @@ TEST(MeshStorageTest, BlockPolygonsSurviveEveryEdit) {
         m->SaveMSH(again);
         m->Release();
     }
+}
+
+TEST(MeshStorageTest, SavingSharedFeaturesRecentresPerPolygon) {
+    auto* material = new zCMaterial(zSTRING("STORAGE_RECENTRE"));
+    std::vector<uint8_t> files[2];
+    for (const bool shared : {false, true}) {
+        zCMesh* mesh = Strip(3);
+        mesh->SetMaterial(material);
+        // Texture coordinates far from the origin, continuous along the strip.
+        for (int p = 0; p < mesh->GetNumPoly(); ++p)
+            for (int k = 0; k < 4; ++k) {
+                const zVECTOR3& at = mesh->Poly(p)->GetVertex(k);
+                mesh->Poly(p)->SetVertexUV(k, zVECTOR2(7.25f + at.x / 10.0f, 3.5f + at.y / 10.0f));
+            }
+        if (shared) mesh->ShareFeatures();
+        EXPECT_EQ(mesh->GetNumFeat(), shared ? 8 : 0);
+        mesh->SaveMSH(files[shared ? 1 : 0]);
+        EXPECT_EQ(mesh->GetNumFeat(), 0);  // given back to the polygons to move them
+        mesh->Release();
+    }
+    EXPECT_EQ(files[0], files[1]);
+    material->Release();
 }
 
 TEST(MeshStorageTest, SortByPolyOrder) {
