@@ -198,7 +198,21 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
     std::unordered_map<const zCPolyVertex*, uint32_t> vertIndex;
     for (size_t k = 0; k < vertList.size(); ++k) vertIndex.emplace(vertList[k], static_cast<uint32_t>(k));
     std::vector<std::vector<uint32_t>> cornerFeature;
-    const std::vector<zCPolyFeature> feats = ShareFeatureTable(cornerFeature);
+    std::vector<zCPolyFeature> feats;
+    if (SwitchGiven("VLKSAVEOLDMETHOD")) {
+        // Each distinct feature record of the corners once, in order of first use.
+        std::unordered_map<const zCPolyFeature*, uint32_t> seen;
+        cornerFeature.resize(polyList.size());
+        for (size_t p = 0; p < polyList.size(); ++p)
+            for (int k = 0; k < polyList[p]->GetNumVertices(); ++k) {
+                const zCPolyFeature* f = polyList[p]->GetFeature(k);
+                auto [it, fresh] = seen.emplace(f, static_cast<uint32_t>(feats.size()));
+                if (fresh) feats.push_back(*f);
+                cornerFeature[p].push_back(it->second);
+            }
+    } else {
+        feats = ShareFeatureTable(cornerFeature);
+    }
     std::vector<zCMaterial*> materials;
     for (zCPolygon* poly : polyList) {
         zCMaterial* m = poly->GetMaterial();

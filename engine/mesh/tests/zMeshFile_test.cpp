@@ -276,4 +276,28 @@ TEST_F(MeshLoadTest, SourceTimeStampAndNewerSources) {
     zCMesh::s_autoConvertData = saved;
 }
 
+TEST_F(MeshLoadTest, OldMethodWritesEveryCornersFeature) {
+    zoptions = &Start("-VLKSAVEOLDMETHOD");
+    // Two coplanar quads sharing an edge, with equal features at its corners.
+    auto* mesh = new zCMesh;
+    zCPolyVertex* v[6];
+    for (int k = 0; k < 6; ++k) v[k] = mesh->AddVertex(zVECTOR3((k / 2) * 10.0f, (k % 2) * 10.0f, 0));
+    mesh->AddPoly(v[0], v[1], v[3], v[2]);
+    mesh->AddPoly(v[2], v[3], v[5], v[4]);
+    mesh->SetFlatFeatureNormals();
+    std::vector<uint8_t> bytes;
+    mesh->SaveMSH(bytes);
+    // Eight corners with their own records: eight features, nothing shared.
+    const std::vector<Chunk> chunks = Chunks(bytes);
+    ASSERT_EQ(chunks[3].id, 0xB040);
+    EXPECT_EQ(chunks[3].length, 4u + 8u * 24u);
+    // Read shared, the equal ones are merged: one per vertex.
+    auto* read = new zCMesh;
+    ASSERT_EQ(read->LoadMSH(bytes.data(), bytes.size(), true), 1);
+    EXPECT_EQ(read->GetNumFeat(), 6);
+    EXPECT_EQ(read->Poly(0)->GetFeature(2), read->Poly(1)->GetFeature(1));
+    read->Release();
+    mesh->Release();
+}
+
 }  // namespace
