@@ -355,8 +355,10 @@ private:
         if (!CanFindQuickly()) return -2;
         const auto equal = [&key](const void* k) { return Traits::Equal(*static_cast<const K*>(k), key); };
         if constexpr (kWordKey) {
-            if (GetCapacity() >= 3) {
+            if (GetCapacity() >= 3 && GetCapacity() < 65536) {
                 // Most searches end at the first slot: the step comes later.
+                // Tables of 65536 slots and more take the path below, which
+                // works the step out while the slot comes from memory.
                 const uint32_t value = WordOf(key);
                 uint32_t seed;
                 index = WordIndex(value, seed);
