@@ -1,5 +1,8 @@
-// The compiled mesh reader on arbitrary bytes; a mesh that loads is written
-// again and ray-tested.
+// The compiled mesh reader on arbitrary bytes, in both reading modes; a mesh
+// that loads is written again, ray-tested, lit and (read per polygon)
+// edited. Block storage is not edited here: its hand-over to the pools keeps
+// the memory until the program ends, which the leak check would count on
+// every run (the unit tests cover it).
 #include "engine/mesh/zMesh.h"
 
 #include <cstddef>
@@ -7,13 +10,17 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto* mesh = new zCMesh;
-    if (mesh->LoadMSH(data, size) && mesh->GetNumPoly() < 5000) {
-        std::vector<uint8_t> out;
-        mesh->SaveMSH(out);
-        zTTraceRayReport report;
-        mesh->IntersectRay(zVECTOR3(0, 0, -1000), zVECTOR3(0, 0, 2000), 0x80, report);
+    for (const bool shared : {false, true}) {
+        auto* mesh = new zCMesh;
+        if (mesh->LoadMSH(data, size, shared) && mesh->GetNumPoly() < 5000) {
+            std::vector<uint8_t> out;
+            mesh->SaveMSH(out);
+            zTTraceRayReport report;
+            mesh->IntersectRay(zVECTOR3(0, 0, -1000), zVECTOR3(0, 0, 2000), 0x80, report);
+            if (!shared && mesh->GetNumPoly() > 0) mesh->DeletePoly(mesh->Poly(0));
+            mesh->FillStaticLight(zRGBA(1, 2, 3, 4));
+        }
+        mesh->Release();
     }
-    mesh->Release();
     return 0;
 }

@@ -415,7 +415,28 @@ std::string_view zArcChunkLineName(std::string_view t) {
     return t.substr(start, i - start);
 }
 
+namespace {
+
+// The object index: the fourth word without leading "]", up to a "]".
+uint32_t ChunkLineIndex(std::string_view index) {
+    while (!index.empty() && index.front() == ']') index.remove_prefix(1);
+    return zArcParseDecimal(index.substr(0, index.find(']')));
+}
+
+}  // namespace
+
 void zArcParseChunkLine(std::string_view line, zTChunkRecord& out) {
+    // Objects of one class follow each other with lines that differ in their
+    // index only: the rest is known from the line before.
+    const size_t known = out.linePrefix.size();
+    if (known != 0 && line.size() > known && line.compare(0, known, out.linePrefix) == 0 &&
+        line.find(' ', known) == std::string_view::npos) {
+        out.name.assign(out.prefixName);
+        out.classText.assign(out.prefixClassText);
+        out.version = out.prefixVersion;
+        out.objectIndex = ChunkLineIndex(line.substr(known));
+        return;
+    }
     std::string_view words[4];
     int n = 0;
     size_t i = 0;
@@ -438,15 +459,25 @@ void zArcParseChunkLine(std::string_view line, zTChunkRecord& out) {
     } else {
         name = zArcChunkLineName(line);
     }
-    // The index: "]" also ends it.
-    std::string_view index = words[3];
-    while (!index.empty() && index.front() == ']') index.remove_prefix(1);
-    index = index.substr(0, index.find(']'));
     // Records are reused: texts that repeat are not written again.
     if (std::string_view(out.name) != name) out.name.assign(name.data(), name.size());
     if (std::string_view(out.classText) != words[1]) out.classText.assign(words[1].data(), words[1].size());
     out.version = static_cast<uint16_t>(zArcParseDecimal(words[2]));
-    out.objectIndex = zArcParseDecimal(index);
+    out.objectIndex = ChunkLineIndex(words[3]);
+    // Four words, the last one ending the line right after a blank, and the
+    // name taken from the first word: the start of the line stands for the
+    // first three words (see above).
+    const bool fourthEnds = n == 4 && line[0] == '[' && line[1] != '[' && line[1] != ' ' &&
+                            words[3].data() + words[3].size() == line.data() + line.size() &&
+                            words[3].data() > line.data() && words[3].data()[-1] == ' ';
+    if (fourthEnds) {
+        out.linePrefix.assign(line.data(), static_cast<size_t>(words[3].data() - line.data()));
+        out.prefixName.assign(out.name);
+        out.prefixClassText.assign(out.classText);
+        out.prefixVersion = out.version;
+    } else {
+        out.linePrefix.clear();
+    }
 }
 
 void zArcAppendChunkLine(std::string& out, std::string_view name, std::string_view classText, uint16_t version,

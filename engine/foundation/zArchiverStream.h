@@ -221,6 +221,13 @@ struct zTChunkRecord {
     uint32_t objectIndex = 0;
     zSTRING name;
     zSTRING classText;
+    // The line read into this record last, up to and with its last blank,
+    // when its fourth word ended the line (a following line with the same
+    // start differs in its object index only), with what its start gave;
+    // empty otherwise. Kept when the record is reused.
+    std::string linePrefix;
+    std::string prefixName, prefixClassText;
+    uint16_t prefixVersion = 0;
 };
 
 // The open chunks, innermost last. Records are reused, so their texts keep

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <new>
 
 // ---------------------------------------------------------------------------
@@ -71,6 +72,9 @@ zCBlockPool::~zCBlockPool() {
         plat::HeapFree(chunks);
         chunks = next;
     }
+    plat::HeapFree(byAddress);
+    byAddress = nullptr;
+    numIndexed = indexCapacity = 0;
 }
 
 void zCBlockPool::SetPoolsDisabled(bool disabled) { poolsDisabled.store(disabled, std::memory_order_relaxed); }
@@ -110,19 +114,47 @@ void zCBlockPool::NewChunk(int32_t count) {
     record->memory = ::operator new[](record->bytes);
     record->next = chunks;
     chunks = record;
+    IndexChunk(record);
     ThreadElements(static_cast<char*>(record->memory), count, stride);
 }
 
-bool zCBlockPool::OwnsElement(const void* element) const {
-    const char* p = static_cast<const char*>(element);
-    for (const zCBlockChunk* c = chunks; c; c = c->next) {
-        const char* base = static_cast<const char*>(c->memory);
-        if (p >= base && p < base + c->bytes) return true;
+void zCBlockPool::IndexChunk(zCBlockChunk* chunk) {
+    if (numIndexed == indexCapacity) {
+        const int32_t grown = indexCapacity ? indexCapacity * 2 : 16;
+        auto* bigger = static_cast<zCBlockChunk**>(
+            plat::HeapRealloc(byAddress, sizeof(zCBlockChunk*) * static_cast<size_t>(grown)));
+        if (!bigger) throw std::bad_alloc();
+        byAddress = bigger;
+        indexCapacity = grown;
     }
-    return false;
+    const std::less<const void*> before;
+    int32_t at = numIndexed;
+    while (at > 0 && before(chunk->memory, byAddress[at - 1]->memory)) {
+        byAddress[at] = byAddress[at - 1];
+        --at;
+    }
+    byAddress[at] = chunk;
+    ++numIndexed;
+}
+
+bool zCBlockPool::OwnsElement(const void* element) const {
+    // The last chunk that starts at or before the element.
+    const std::less<const void*> before;
+    int32_t lo = 0, hi = numIndexed;
+    while (lo < hi) {
+        const int32_t mid = (lo + hi) / 2;
+        if (before(element, byAddress[mid]->memory)) hi = mid;
+        else lo = mid + 1;
+    }
+    if (lo == 0) return false;
+    const zCBlockChunk* c = byAddress[lo - 1];
+    const auto base = reinterpret_cast<uintptr_t>(c->memory);
+    const auto p = reinterpret_cast<uintptr_t>(element);
+    return p >= base && p - base < c->bytes;
 }
 
 void* zCBlockPool::Alloc() {
+    ++numLive;
     if (GetPoolsDisabled()) return ::operator new(blockSize);
     if (!freeList) NewChunk(static_cast<int32_t>(blocksPerChunk));
     zCFreeBlock* element = freeList;
@@ -136,6 +168,7 @@ void* zCBlockPool::Alloc() {
 
 void zCBlockPool::Free(void* element) {
     if (!element) return;
+    --numLive;
     // With the pools switched off, only what the heap handed out goes back to
     // the heap; elements of this pool's chunks stay in the pool.
     if (GetPoolsDisabled() && !OwnsElement(element)) {
@@ -168,11 +201,13 @@ void zCBlockPool::AddChunk(void* memory, int32_t count, bool thread) {
     record->bytes = static_cast<size_t>(blockSize) * static_cast<size_t>(std::max(count, 0));
     record->next = chunks;
     chunks = record;
+    IndexChunk(record);
     if (blockSize < sizeof(zCFreeBlock)) {
         LogFatalText("D: zMemory(zCBlockPool::AddChunk): size >= sizeof(zCFreeBlock)");
         return;
     }
     if (thread) ThreadElements(static_cast<char*>(memory), count, blockSize);
+    else numLive += std::max(count, 0);
 }
 
 zCBlockPool& zSTRING_Pool() {

@@ -90,6 +90,9 @@ public:
     uint32_t GetBlockSize() const { return blockSize; }
     uint32_t GetBlocksPerChunk() const { return blocksPerChunk; }
     int32_t GetNumFree() const { return numFree; }
+    // Blocks handed out and not yet returned (adopted chunks count as handed
+    // out), whether they came from the chunks or, with the pools off, the heap.
+    int32_t GetNumLive() const { return numLive; }
     // Distance between two elements in the chunks the pool allocates itself.
     size_t GetStride() const;
     int GetNumChunks() const;
@@ -98,12 +101,19 @@ private:
     void ThreadElements(char* memory, int32_t count, size_t stride);
     void NewChunk(int32_t count);
     bool OwnsElement(const void* element) const;
+    // Keeps the chunk in byAddress, ordered by memory address.
+    void IndexChunk(zCBlockChunk* chunk);
 
     uint32_t blockSize;
     uint32_t blocksPerChunk;
     zCBlockChunk* chunks = nullptr;
+    // The chunks by address, so that ownership tests take a binary search.
+    zCBlockChunk** byAddress = nullptr;
+    int32_t numIndexed = 0;
+    int32_t indexCapacity = 0;
     zCFreeBlock* freeList = nullptr;
     int32_t numFree = 0;
+    int32_t numLive = 0;
     int32_t reserveCount;
     int32_t reserveForced = 0;
 };

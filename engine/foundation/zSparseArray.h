@@ -101,6 +101,22 @@ public:
         }
     }
 
+    // HashWord in two halves, for tables of at least 3 slots: the slot (and a
+    // seed) first, the step only when the probe goes past the first slot.
+    uint32_t WordIndex(uint32_t value, uint32_t& seed) const {
+        if (capacity < 65536) {
+            seed = static_cast<uint32_t>(Quotient(value, capacityReciprocal));
+            return value - seed * capacity;
+        }
+        const uint32_t sum = (value & 0xFFFFu) + highFactorIndex * (value >> 16);
+        seed = static_cast<uint32_t>(Quotient(sum, capacityReciprocal));
+        return sum - seed * capacity;
+    }
+    uint32_t WordStep(uint32_t value, uint32_t seed) const {
+        const uint32_t s = capacity < 65536 ? seed : seed + highFactorStep * (value >> 16);
+        return s - static_cast<uint32_t>(Quotient(s, stepReciprocal)) * (capacity - 1) + 1;
+    }
+
 protected:
     virtual bool KeysEqual(const void* a, const void* b) const;
     virtual void CopyKey(void* dst, const void* src) const;
@@ -280,9 +296,12 @@ public:
     }
     V* Insert(const K& key) {
         uint32_t index = 0, step = 0;
-        const int64_t slot = Quick(key, index, step);
+        const int64_t slot = Quick(key, index, step, false);
         if (slot >= 0) return ValueOf(KeyAt(static_cast<uint32_t>(slot)));
-        if (slot == -1) return static_cast<V*>(InsertAbsent(&key, index, step));  // nothing moves before the copy
+        if (slot == -1) {
+            Traits::Hash(key, *this, index, step);
+            return static_cast<V*>(InsertAbsent(&key, index, step));  // nothing moves before the copy
+        }
         return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Insert(k)); });
     }
     void Remove(const K& key) {
@@ -328,12 +347,38 @@ private:
     // The quick lookup inline, with the key type's own hash and equality.
     int64_t Quick(const K& key) const {
         uint32_t index, step;
-        return Quick(key, index, step);
+        return Quick(key, index, step, false);
     }
-    int64_t Quick(const K& key, uint32_t& index, uint32_t& step) const {
+    // needStep: the step is wanted even when the search ends at the first
+    // slot (an insert of an absent key, a removal).
+    int64_t Quick(const K& key, uint32_t& index, uint32_t& step, bool needStep = true) const {
         if (!CanFindQuickly()) return -2;
+        const auto equal = [&key](const void* k) { return Traits::Equal(*static_cast<const K*>(k), key); };
+        if constexpr (kWordKey) {
+            if (GetCapacity() >= 3 && GetCapacity() < 65536) {
+                // Most searches end at the first slot: the step comes later.
+                // Tables of 65536 slots and more take the path below, which
+                // works the step out while the slot comes from memory.
+                const uint32_t value = WordOf(key);
+                uint32_t seed;
+                index = WordIndex(value, seed);
+                const uint32_t header = *HeaderAt(index);
+                if (needStep) step = WordStep(value, seed);
+                if ((header & 0x7FFFFFFFu) == 0) return -1;
+                if ((header & 0x80000000u) && equal(KeyAt(index))) return index;
+                if (!needStep) step = WordStep(value, seed);
+                return QuickFind(index, step, equal);
+            }
+        }
         Traits::Hash(key, *this, index, step);
-        return QuickFind(index, step, [&key](const void* k) { return Traits::Equal(*static_cast<const K*>(k), key); });
+        return QuickFind(index, step, equal);
+    }
+    // Keys the tables hash as one 32-bit word (see zTSparseKeyTraits).
+    static constexpr bool kWordKey =
+        std::is_pointer_v<K> || ((std::is_integral_v<K> || std::is_enum_v<K>)&&sizeof(K) <= 4);
+    static uint32_t WordOf(const K& key) {
+        if constexpr (std::is_pointer_v<K>) return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
+        else return static_cast<uint32_t>(key);
     }
     V* ValueOf(void* keyAddress) const {
         return reinterpret_cast<V*>(static_cast<char*>(keyAddress) + GetValueOffset());

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/zError.h"
 #include "engine/mesh/zMaterial.h"
+#include "engine/render/zTexture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +109,7 @@ zCPolyVertex* zCMesh::AddVertex(const zVECTOR3& position) {
 }
 
 zCPolyVertex* zCMesh::AddVertex(zCPolyVertex* vertex) {
+    ReleaseBlockStorage();
     vertList.push_back(vertex);
     if (indexOwner == this) {
         auto at = std::lower_bound(vertexIndex.begin(), vertexIndex.end(), vertex,
@@ -172,11 +174,13 @@ zCPolygon* zCMesh::AddPoly(zCPolyVertex* a, zCPolyVertex* b, zCPolyVertex* c, zC
 }
 
 zCPolygon* zCMesh::AddPoly(zCPolygon* poly) {
+    UnshareFeatures();
     polyList.push_back(poly);
     return poly;
 }
 
 void zCMesh::DeletePoly(zCPolygon* poly) {
+    UnshareFeatures();
     auto it = std::find(polyList.begin(), polyList.end(), poly);
     if (it == polyList.end()) return;
     polyList.erase(it);
@@ -185,6 +189,7 @@ void zCMesh::DeletePoly(zCPolygon* poly) {
 
 void zCMesh::DeletePolyAndOrphanVerts(int index) {
     if (index < 0 || index >= GetNumPoly()) return;
+    UnshareFeatures();
     zCPolygon* poly = polyList[static_cast<size_t>(index)];
     for (int k = 0; k < poly->GetNumVertices(); ++k) {
         zCPolyVertex* v = poly->GetPolyVertex(k);
@@ -200,7 +205,7 @@ void zCMesh::DeletePolyAndOrphanVerts(int index) {
         *it = vertList.back();
         vertList.pop_back();
         if (indexOwner == this) vertexIndex.erase(std::remove(vertexIndex.begin(), vertexIndex.end(), v), vertexIndex.end());
-        v->transformSlot = 0;
+        v->ReleaseTransform();
         delete v;
     }
     polyList.erase(polyList.begin() + index);
@@ -228,13 +233,7 @@ void zCMesh::SetFlatFeatureNormals() {
 }
 
 void zCMesh::FreeGeometry() {
-    for (zCPolygon* poly : polyList) delete poly;
-    for (zCPolyVertex* v : vertList) {
-        v->transformSlot = 0;
-        delete v;
-    }
-    polyList.clear();
-    vertList.clear();
+    FreeRecords();
     if (indexOwner == this) vertexIndex.clear();
     obbox3D.DeleteChildren();
 }
@@ -319,9 +318,11 @@ bool zCMesh::IntersectRay(const zVECTOR3& start, const zVECTOR3& ray, int flags,
     report.foundHit = 0;
     if (!found) return false;
     if (flags & 0x100) {
-        // A polygon without material counts as opaque.
+        // See-through: blended or alpha-tested, or a texture with alpha. A
+        // polygon without material counts as opaque.
         const zCMaterial* material = found->GetMaterial();
         if (material && material->alphaFunc != zRND_ALPHA_FUNC_NONE) return false;
+        if (material && material->GetTexture() && material->GetTexture()->HasAlphaSurface()) return false;
     }
     report.foundIntersection = foundPoint;
     if (flags & 0x80) report.foundPolyNormal = found->GetNormal();

@@ -4,6 +4,7 @@
 // process-wide list so that a mesh loaded by name can be shared.
 #pragma once
 
+#include "engine/foundation/zDisk.h"
 #include "engine/spatial/zBBox3D.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zVisual.h"
@@ -61,6 +62,34 @@ public:
     void SetFlatFeatureNormals();
     void FreeGeometry();
 
+    // ---- storage ----
+    // After a read in shared mode the records sit in three blocks (vertices,
+    // polygons, features) with the corners' pointers in two more; after a
+    // read in per-polygon mode vertices and polygons come from the pools and
+    // only the corners (pointers and own features) sit in blocks. Every
+    // operation that adds or removes records or changes a polygon's corners
+    // first hands the blocks to the record pools (ReleaseBlockStorage); the
+    // records then return to their pools one by one. Sorting the lists moves
+    // no record and keeps the blocks.
+    bool HasBlockStorage() const { return polyArray != nullptr || vertArray != nullptr || cornerVerts != nullptr; }
+    void BuildPointerArrays() {}  // the pointer lists always exist
+    void ReleaseBlockStorage();
+    // Shared features: one record per vertex for every group of corners whose
+    // normals are within dot 0.7 and texture coordinates within 0.03; the
+    // corners point into one block. An already shared mesh stays as it is.
+    void ShareFeatures();
+    // Every polygon gets its own copies of the features it points to.
+    void UnshareFeatures();
+    int GetNumFeat() const { return numFeat; }
+    zCPolyFeature* Feature(int i) const { return featArray + i; }
+    // Sorts the polygons by their place in the given list, then the vertices
+    // (and shared features) by the first polygon that uses them. Polygons
+    // missing from the list go to the end, unused vertices too.
+    void SortByPolyOrder(zCPolygon* const* order, int count);
+    // Polygons of one material become neighbours (ordered by the material's
+    // address, as the loader does).
+    void SortByMaterial();
+
     // The vertex search index belongs to the mesh being built.
     static void SetVertexIndexActive(zCMesh* mesh, bool on);
 
@@ -109,8 +138,18 @@ public:
     // they were.
     void SaveMSH(std::vector<uint8_t>& out);
     // Reads a mesh written by SaveMSH into this one: 1 on success, 0 for
-    // another version or a damaged file (with one Fault).
-    int LoadMSH(const uint8_t* data, size_t size);
+    // another version, a source newer than the stored stamp (with
+    // "ZAUTOCONVERTDATA") or a damaged file (with one Fault). shared: block
+    // storage with shared features (the level mesh's form); else every
+    // polygon owns its features and all records come from the pools. The
+    // switch "ZNOSHAREDFEATURES" turns shared off.
+    int LoadMSH(const uint8_t* data, size_t size, bool shared = false);
+    // The modification time of the mesh's source below "DIR_MESHES" (false
+    // when the name is empty or "#n" or no source is found).
+    static bool FindSourceTime(const zSTRING& meshName, zTFileTime& time);
+    // "ZAUTOCONVERTDATA": compiled files are compared with their source's
+    // time. Read from the command line until the engine start sets it.
+    static int s_autoConvertData;
 
     // ---- visual ----
     bool Render(zTRenderContext& renderContext) override;
@@ -130,6 +169,24 @@ public:
 private:
     std::vector<zCPolyVertex*> vertList;
     std::vector<zCPolygon*> polyList;
+    // Block storage (see ReleaseBlockStorage) and the shared feature block.
+    zCPolyVertex* vertArray = nullptr;
+    zCPolygon* polyArray = nullptr;
+    zCPolyVertex** cornerVerts = nullptr;
+    zCPolyFeature** cornerFeats = nullptr;
+    zCPolyFeature* cornerOwnFeats = nullptr;  // the corners' own features (per-polygon mode)
+    size_t numVertArray = 0, numPolyArray = 0;
+    zCPolyFeature* featArray = nullptr;
+    int32_t numFeat = 0;
+    // Whether recentring the texture coordinates would move any corner's
+    // (shared) feature; leaves them as they were.
+    bool RecenteringMovesSharedFeatures();
+    // Frees every record and block; the lists become empty.
+    void FreeRecords();
+    // Points the corners at a new shared block built from the current features.
+    void ShareFeaturesNow();
+    // Frees a polygon's pointer arrays when its features are shared.
+    void DropSharedFeaturePointers(zCPolygon* poly) const;
     zTAlignedBox3D bbox3D;
     zTOrientedBox3D obbox3D;
     zSTRING meshName;

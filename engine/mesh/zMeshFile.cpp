@@ -6,15 +6,18 @@
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
-#include "engine/mesh/zMaterial.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
+#include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/spatial/zSpatialPools.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 namespace {
@@ -70,13 +73,25 @@ struct Reader {
     bool Has(size_t n) const { return size - pos >= n; }
     uint8_t U8() { return data[pos++]; }
     uint16_t U16() {
-        const uint16_t v = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
+        uint16_t v;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, data + pos, 2);
+        } else {
+            v = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
+        }
         pos += 2;
         return v;
     }
     uint32_t U32() {
-        const uint32_t lo = U16();
-        return lo | (static_cast<uint32_t>(U16()) << 16);
+        uint32_t v;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, data + pos, 4);
+            pos += 4;
+        } else {
+            const uint32_t lo = U16();
+            v = lo | (static_cast<uint32_t>(U16()) << 16);
+        }
+        return v;
     }
     float F32() {
         const uint32_t v = U32();
@@ -90,26 +105,90 @@ struct Reader {
     }
 };
 
+std::unique_ptr<zFILE> NewMeshFile(const zSTRING& path);
+
+// Room for count features, not yet made; freed with operator delete[].
+zCPolyFeature* AllocFeatureBlock(size_t count) {
+    static_assert(std::is_trivially_destructible_v<zCPolyFeature>);
+    return static_cast<zCPolyFeature*>(::operator new[](count * sizeof(zCPolyFeature)));
+}
+
 bool Damaged(const char* what) {
     zERR_FAULT(zSTRING("D: MSH: damaged compiled mesh: ") + what);
     return false;
 }
 
+// The 16-byte time stamp of the header.
+void WriteStamp(Writer& w, const zTFileTime* t) {
+    if (!t) {
+        for (int k = 0; k < 16; ++k) w.U8(0);
+        return;
+    }
+    w.U32(static_cast<uint32_t>(t->year));
+    w.U16(t->month);
+    w.U16(t->day);
+    w.U16(t->hour);
+    w.U16(t->minute);
+    w.U16(t->second);
+    w.U16(0);
+}
+
+zTFileTime ReadStamp(Reader& c) {
+    zTFileTime t;
+    t.year = static_cast<int32_t>(c.U32());
+    t.month = c.U16();
+    t.day = c.U16();
+    t.hour = c.U16();
+    t.minute = c.U16();
+    t.second = c.U16();
+    c.U16();
+    return t;
+}
+
+bool SwitchGiven(const char* name) { return zoptions && zoptions->HasCommandLineSwitch(name); }
+
 }  // namespace
 
 int zCMesh::GetFileVersion() { return kFileVersion; }
+
+bool zCMesh::RecenteringMovesSharedFeatures() {
+    std::vector<zCPolyFeature> before;
+    for (zCPolygon* poly : polyList) {
+        const zCMaterial* material = poly->GetMaterial();
+        if (!material || material->waveMode != 0) continue;
+        const int n = poly->GetNumVertices();
+        before.resize(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) before[static_cast<size_t>(k)] = *poly->GetFeature(k);
+        poly->RecenterTexCoords();
+        bool moved = false;
+        for (int k = 0; k < n; ++k) {
+            const zCPolyFeature& f = *poly->GetFeature(k);
+            moved |= f.texU != before[static_cast<size_t>(k)].texU || f.texV != before[static_cast<size_t>(k)].texV;
+        }
+        for (int k = 0; k < n; ++k) *poly->GetFeature(k) = before[static_cast<size_t>(k)];
+        if (moved) return true;
+    }
+    return false;
+}
 
 void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
     zCPolygon::RevertFrameChanges(true);
     Writer w{out};
 
+    // The name and the source's time go in only when the source is found.
     w.StartChunk(kChunkHeader);
     w.U16(kFileVersion);
-    for (int k = 0; k < 16; ++k) w.U8(0);  // source time stamp: not known here
-    const zSTRING name = (!meshName.IsEmpty() && meshName[0] != '#') ? meshName : zSTRING();
+    zTFileTime sourceTime;
+    const bool haveSource = FindSourceTime(meshName, sourceTime);
+    WriteStamp(w, haveSource ? &sourceTime : nullptr);
+    const zSTRING name = haveSource ? meshName : zSTRING();
     w.Bytes(name.data(), name.size());
     w.U8('\n');
 
+    // Recentring works per polygon: shared features are given back to their
+    // polygons first when some polygon would move its coordinates (a mesh
+    // read from a compiled file usually has none to move).
+    if (featArray && RecenteringMovesSharedFeatures()) UnshareFeatures();
     for (zCPolygon* poly : polyList) {
         const zCMaterial* material = poly->GetMaterial();
         if (material && material->waveMode == 0) poly->RecenterTexCoords();
@@ -119,7 +198,21 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
     std::unordered_map<const zCPolyVertex*, uint32_t> vertIndex;
     for (size_t k = 0; k < vertList.size(); ++k) vertIndex.emplace(vertList[k], static_cast<uint32_t>(k));
     std::vector<std::vector<uint32_t>> cornerFeature;
-    const std::vector<zCPolyFeature> feats = ShareFeatureTable(cornerFeature);
+    std::vector<zCPolyFeature> feats;
+    if (SwitchGiven("VLKSAVEOLDMETHOD")) {
+        // Each distinct feature record of the corners once, in order of first use.
+        std::unordered_map<const zCPolyFeature*, uint32_t> seen;
+        cornerFeature.resize(polyList.size());
+        for (size_t p = 0; p < polyList.size(); ++p)
+            for (int k = 0; k < polyList[p]->GetNumVertices(); ++k) {
+                const zCPolyFeature* f = polyList[p]->GetFeature(k);
+                auto [it, fresh] = seen.emplace(f, static_cast<uint32_t>(feats.size()));
+                if (fresh) feats.push_back(*f);
+                cornerFeature[p].push_back(it->second);
+            }
+    } else {
+        feats = ShareFeatureTable(cornerFeature);
+    }
     std::vector<zCMaterial*> materials;
     for (zCPolygon* poly : polyList) {
         zCMaterial* m = poly->GetMaterial();
@@ -191,13 +284,33 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
     w.EndChunk();
 }
 
-int zCMesh::LoadMSH(const uint8_t* data, size_t size) {
+int zCMesh::s_autoConvertData = -1;
+
+bool zCMesh::FindSourceTime(const zSTRING& name, zTFileTime& time) {
+    if (name.IsEmpty() || name[0] == '#' || !zoptions) return false;
+    const zSTRING meshDir = zSTRING(zoptions->GetDirectoryText(DIR_MESHES)).Upper();
+    if (meshDir.IsEmpty()) return false;
+    const size_t slash = name.find_last_of("\\/");
+    const zSTRING base = slash == std::string::npos ? name : zSTRING(name.substr(slash + 1));
+    if (base.IsEmpty() || base == "." || base == "..") return false;
+    std::unique_ptr<zFILE> file = NewMeshFile(base);
+    if (!file || file->SearchFile(base, meshDir, true) != 0) return false;
+    zTFileInfo info;
+    if (file->GetTimeStamp(info) != 0) return false;
+    time = info.modified;
+    return true;
+}
+
+int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
+    if (shared && SwitchGiven("ZNOSHAREDFEATURES")) shared = false;
     FreeGeometry();
     Reader r{data, size};
     std::vector<zCMaterial*> materials;
-    std::vector<zCPolyFeature> feats;
-    bool haveBounds = false, ended = false, ok = true;
-    int result = 0;
+    std::vector<zCPolyFeature> feats;  // per-polygon mode: the file's feature table
+    size_t numFileFeats = 0;
+    size_t totalCorners = 0;
+    bool haveBounds = false, haveVerts = false, haveFeats = false, havePolys = false;
+    bool ended = false, ok = true;
     auto releaseMaterials = [&] {
         for (zCMaterial* m : materials)
             if (m) m->Release();
@@ -229,14 +342,19 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size) {
                     releaseMaterials();
                     return 0;
                 }
-                c.pos += 16;
+                const zTFileTime stamp = ReadStamp(c);
                 zSTRING name;
-                while (c.Has(1)) {
-                    const char ch = static_cast<char>(c.U8());
-                    if (ch == '\n') break;
-                    name += ch;
+                const size_t nameStart = c.pos;
+                while (c.Has(1) && data[c.pos] != '\n') ++c.pos;
+                name.assign(reinterpret_cast<const char*>(data + nameStart), c.pos - nameStart);
+                if (!name.IsEmpty()) meshName = name;
+                if (s_autoConvertData < 0) s_autoConvertData = SwitchGiven("ZAUTOCONVERTDATA") ? 1 : 0;
+                zTFileTime source;
+                if (s_autoConvertData > 0 && !name.IsEmpty() && FindSourceTime(name, source) && stamp < source) {
+                    zERR_WARNING(zSTRING("D: MSH: the source of the compiled mesh is newer: ") + name);
+                    releaseMaterials();
+                    return 0;
                 }
-                meshName = name;
                 break;
             }
             case kChunkBounds: {
@@ -292,6 +410,11 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size) {
                 break;
             }
             case kChunkVertices: {
+                if (haveVerts) {
+                    ok = Damaged("second vertex table");
+                    break;
+                }
+                haveVerts = true;
                 if (!c.Has(4)) {
                     ok = Damaged("vertex count");
                     break;
@@ -302,10 +425,31 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size) {
                     break;
                 }
                 vertList.reserve(count);
-                for (uint32_t k = 0; k < count; ++k) AddVertex(c.Vec());
+                if (shared) {
+                    vertList.resize(count);
+                    vertArray = static_cast<zCPolyVertex*>(zAllocPoolBlock(zPolyVertexPool(), count));
+                    numVertArray = count;
+                    for (uint32_t k = 0; k < count; ++k) {
+                        zCPolyVertex* v = new (vertArray + k) zCPolyVertex;
+                        v->position = c.Vec();
+                        vertList[k] = v;
+                    }
+                } else {
+                    vertList.clear();
+                    for (uint32_t k = 0; k < count; ++k) {
+                        auto* v = new zCPolyVertex;
+                        v->position = c.Vec();
+                        AddVertex(v);  // indexed while the search index is this mesh's
+                    }
+                }
                 break;
             }
             case kChunkFeatures: {
+                if (haveFeats) {
+                    ok = Damaged("second feature table");
+                    break;
+                }
+                haveFeats = true;
                 if (!c.Has(4)) {
                     ok = Damaged("feature count");
                     break;
@@ -315,17 +459,32 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size) {
                     ok = Damaged("feature count beyond the chunk");
                     break;
                 }
-                feats.resize(count);
-                for (zCPolyFeature& f : feats) {
+                numFileFeats = count;
+                zCPolyFeature* table;
+                if (shared) {
+                    featArray = new zCPolyFeature[std::max<size_t>(count, 1)];
+                    numFeat = static_cast<int32_t>(count);
+                    table = featArray;
+                } else {
+                    feats.resize(count);
+                    table = feats.data();
+                }
+                for (uint32_t k = 0; k < count; ++k) {
+                    zCPolyFeature& f = table[k];
                     f.texU = c.F32();
                     f.texV = c.F32();
                     f.staticLight.SetPacked(c.U32());
                     f.normal = c.Vec();
-                    f.dynamicLight = f.staticLight;
+                    f.dynamicLight = f.staticLight;  // derived from the static light after loading
                 }
                 break;
             }
             case kChunkPolygons: {
+                if (havePolys) {
+                    ok = Damaged("second polygon table");
+                    break;
+                }
+                havePolys = true;
                 if (!c.Has(4)) {
                     ok = Damaged("polygon count");
                     break;
@@ -335,6 +494,18 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size) {
                     ok = Damaged("polygon count beyond the chunk");
                     break;
                 }
+                const size_t numVerts = vertList.size();
+                zCPolyFeature* const table = shared ? featArray : feats.data();
+                size_t usedCorners = 0;
+                // The corners' pointers (and in per-polygon mode their own
+                // features) go into blocks; every corner takes 8 bytes of what
+                // follows the records' fixed parts.
+                const size_t maxCorners = std::max<size_t>((chunkEnd - c.pos - static_cast<size_t>(count) * 24) / 8, 1);
+                cornerVerts = new zCPolyVertex*[maxCorners];
+                cornerFeats = new zCPolyFeature*[maxCorners];
+                if (shared) polyArray = static_cast<zCPolygon*>(zAllocPoolBlock(zPolygonPool(), count));
+                else cornerOwnFeats = AllocFeatureBlock(maxCorners);  // filled corner by corner
+                polyList.reserve(count);
                 for (uint32_t k = 0; k < count && ok; ++k) {
                     if (!c.Has(24)) {
                         ok = Damaged("polygon record cut short");
@@ -347,7 +518,8 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size) {
                     const uint8_t flags = c.U8();
                     const int16_t sector = static_cast<int16_t>(c.U16());
                     const uint8_t corners = c.U8();
-                    if (!c.Has(static_cast<size_t>(corners) * 8)) {
+                    // The corners, and the fixed parts of the records still to come.
+                    if (!c.Has(static_cast<size_t>(corners) * 8 + static_cast<size_t>(count - k - 1) * 24)) {
                         ok = Damaged("polygon corners cut short");
                         break;
                     }
@@ -356,28 +528,42 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size) {
                         ok = Damaged(lightmapIndex >= 0 ? "lightmap index without lightmaps" : "material index");
                         break;
                     }
-                    auto* poly = new zCPolygon;
+                    zCPolygon* poly;
+                    if (shared) {
+                        // Fresh block memory: ask for the lines a few records ahead.
+                        if (k + 8 < count) {
+                            __builtin_prefetch(reinterpret_cast<const char*>(polyArray + k + 8), 1, 0);
+                            __builtin_prefetch(reinterpret_cast<const char*>(polyArray + k + 8) + 64, 1, 0);
+                        }
+                        poly = new (polyArray + k) zCPolygon;
+                        numPolyArray = k + 1;
+                    } else {
+                        poly = new zCPolygon;
+                    }
+                    polyList.push_back(poly);
+                    poly->vertList = cornerVerts + usedCorners;
+                    poly->featList = cornerFeats + usedCorners;
+                    poly->numVert = corners;
+                    zCPolyFeature* const own = shared ? nullptr : cornerOwnFeats + usedCorners;
+                    usedCorners += corners;
                     poly->flags = static_cast<uint8_t>(flags | zCPolygon::FLAG_NEEDS_RELIGHT);
                     poly->sectorIndex = sector;
                     poly->SetPlane(zTPlane3D{distance, normal});
-                    poly->ReserveVerts(corners);  // one allocation for all corners
                     for (int n = 0; n < corners; ++n) {
                         const uint32_t vi = c.U32();
                         uint32_t fi = c.U32();
-                        if (fi >= feats.size()) fi >>= 16;
-                        if (vi >= vertList.size() || fi >= feats.size()) {
+                        if (fi >= numFileFeats) fi >>= 16;
+                        if (vi >= numVerts || fi >= numFileFeats) {
                             ok = Damaged("corner index");
                             break;
                         }
-                        poly->AssignVertex(n, vertList[vi]);
-                        poly->AssignFeature(n, feats[fi]);
+                        poly->vertList[n] = vertList[vi];
+                        if (shared) poly->featList[n] = table + fi;
+                        else poly->featList[n] = new (own + n) zCPolyFeature(table[fi]);
                     }
-                    if (!ok) {
-                        delete poly;
-                        break;
-                    }
+                    if (!ok) break;  // the polygon is freed with the rest
                     if (matIndex >= 0) poly->SetMaterial(materials[static_cast<size_t>(matIndex)]);
-                    polyList.push_back(poly);
+                    totalCorners += corners;
                 }
                 break;
             }
@@ -390,11 +576,18 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size) {
         r.pos = chunkEnd;
     }
     releaseMaterials();
-    if (!ok) return 0;
+    if (!ok) {
+        FreeGeometry();
+        return 0;
+    }
+    if (shared && !featArray) {
+        featArray = new zCPolyFeature[1];
+        numFeat = 0;
+    }
     if (!haveBounds) CalcBBox3D(false);
-    for (zCPolygon* poly : polyList) poly->ResetDynamicLight();
-    result = 1;
-    return result;
+    // Every corner had its own record: the equal ones are merged now.
+    if (shared && totalCorners == numFileFeats && numFileFeats > 0) ShareFeaturesNow();
+    return 1;
 }
 
 // ---- loading by name ---------------------------------------------------------------
@@ -446,8 +639,9 @@ zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
             file->Close();
             if (read) {
                 auto* mesh = new zCMesh;
-                if (mesh->LoadMSH(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) &&
+                if (mesh->LoadMSH(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false) &&
                     mesh->GetNumPoly() > 0) {
+                    mesh->SortByMaterial();
                     mesh->meshName = key;
                     return mesh;
                 }

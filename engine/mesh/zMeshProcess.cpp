@@ -17,6 +17,7 @@ float AngleDegrees(const zVECTOR3& a, const zVECTOR3& b) {
 }  // namespace
 
 void zCMesh::ComputeFeatureNormals(int mode) {
+    UnshareFeatures();
     // Polygons per vertex, so that neighbours are found without a full scan.
     std::unordered_map<const zCPolyVertex*, std::vector<zCPolygon*>> users;
     if (mode != 2)
@@ -106,6 +107,7 @@ bool zCMesh::TexMappingConsistent(const std::vector<zCPolyVertex*>& verts, const
 }
 
 int zCMesh::ConvertTrisToPolys(bool sectorOnly) {
+    UnshareFeatures();
     struct Params {
         double distance, normalDot, tex, convex;
         bool texCheck;
@@ -256,6 +258,7 @@ std::vector<zCPolyFeature> zCMesh::ShareFeatureTable(std::vector<std::vector<uin
 }
 
 void zCMesh::MergeMesh(const zCMesh& other, const zMATRIX4& matrix) {
+    UnshareFeatures();
     const bool weld = !s_skipVertexWeld;
     if (weld) SetVertexIndexActive(this, true);
     std::unordered_map<const zCPolyVertex*, zCPolyVertex*> mapped;

@@ -119,45 +119,7 @@ void zCPolygon::UseUnclippedVerts() {
     numClipVert = numVert;
 }
 
-// ---- the frame's vertex transforms --------------------------------------------------
-
-namespace {
-
-// Entry 0 is never handed out. Blocks keep handed-out pointers valid while
-// the pool grows.
-constexpr int kTransformBlock = 4096;
-std::vector<std::unique_ptr<zCVertexTransform[]>> transformBlocks;
-int transformCount = 1;
-
-zCVertexTransform* TransformAt(int index) {
-    return &transformBlocks[static_cast<size_t>(index / kTransformBlock)][index % kTransformBlock];
-}
-
-}  // namespace
-
-void zCVertexTransform::ResetFramePool() {
-    for (int i = 1; i < transformCount; ++i) *TransformAt(i) = zCVertexTransform();
-    transformCount = 1;
-}
-
-int zCVertexTransform::GetFramePoolCount() { return transformCount - 1; }
-
-zCVertexTransform* zCPolyVertex::GetTransform() const {
-    if (transformSlot <= 0 || transformSlot >= transformCount) return nullptr;
-    zCVertexTransform* t = TransformAt(transformSlot);
-    return t->vertex == this ? t : nullptr;
-}
-
-zCVertexTransform* zCPolyVertex::AcquireTransform() {
-    if (zCVertexTransform* t = GetTransform()) return t;
-    if (transformCount / kTransformBlock >= static_cast<int>(transformBlocks.size()))
-        transformBlocks.push_back(std::make_unique<zCVertexTransform[]>(kTransformBlock));
-    transformSlot = transformCount++;
-    zCVertexTransform* t = TransformAt(transformSlot);
-    *t = zCVertexTransform();
-    t->vertex = this;
-    return t;
-}
+// The frame's vertex transforms live with the geometry pools (zSpatialPools.cpp).
 
 void zCPolygon::AddVertex(zCPolyVertex* vertex) {
     if (numVert == 255) return;

@@ -36,9 +36,26 @@ enum {
 struct zCVertexTransform;
 
 struct zCPolyVertex {
+    // Single records come from the vertex block pool.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+    static void* operator new(size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+
     zVECTOR3 position{0, 0, 0};
     // Slot of the vertex's transform in the current frame; 0 = none yet.
     int32_t transformSlot = 0;
+
+    zCPolyVertex() = default;
+    zCPolyVertex(const zCPolyVertex&) = default;
+    zCPolyVertex& operator=(const zCPolyVertex&) = default;
+    // A vertex that goes gives up its transform of this frame.
+    ~zCPolyVertex() {
+        if (transformSlot != 0) ReleaseTransform();
+    }
+    // Clears the frame pool's entry of this vertex (if it is this vertex's)
+    // and the slot.
+    void ReleaseTransform();
 
     // The vertex's transform of this frame, taken from the frame pool on
     // first use (slot 0 is never handed out).
@@ -48,6 +65,15 @@ struct zCPolyVertex {
 };
 
 struct zCPolyFeature {
+    // Single records come from the feature block pool, the small arrays of a
+    // polygon's corners from pools of their size.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+    static void* operator new[](size_t size);
+    static void operator delete[](void* p, size_t size);
+    static void* operator new(size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+
     zVECTOR3 normal{0, 0, 0};
     zRGBA staticLight{0, 0, 0, 255};
     zRGBA dynamicLight{0, 0, 0, 255};
@@ -64,7 +90,9 @@ struct zCVertexTransform {
     float invZ = 0;  // 1 / camera-space z
     float screenX = 0, screenY = 0;
 
-    // Forgets every transform of the frame; called at the start of a frame.
+    // Releases every transform of the frame (each vertex's slot cleared);
+    // called at the start of a frame. The pool starts with room for 20000
+    // and grows within a frame as far as needed.
     static void ResetFramePool();
     // Transforms handed out this frame.
     static int GetFramePoolCount();
@@ -76,6 +104,12 @@ zTPlane3D PlaneFromPoints(const zVECTOR3& a, const zVECTOR3& b, const zVECTOR3& 
 
 class zCPolygon {
 public:
+    // Polygons come from the polygon block pool.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+    static void* operator new(size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+
     // Flag bits.
     enum : uint8_t {
         PORTAL_KIND_MASK = 0x03,

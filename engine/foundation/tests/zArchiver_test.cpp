@@ -875,3 +875,31 @@ TEST(ArchiverSeedTest, TheFuzzSeedsAreWhatTheWriterWrites) {
         EXPECT_EQ(ReadFileBytes(file.string()), bytes);
     }
 }
+
+namespace {
+
+// A line that starts like the one before at its depth is read for its index
+// only; every other line is read in full, and both give what a fresh record
+// would get.
+TEST(ArchiverChunkLineTest, LinesLikeTheOneBeforeGiveWhatAFreshReadGives) {
+    const char* lines[] = {"[a zCObj 1 5]",  "[a zCObj 1 6]",   "[b zCObj 1 7]",  "[b zCObj 2 8]",
+                           "[b zCObj 2 9] ", "[b zCObj 2 10]",  "[ [ [ 5]",       "[ [ [ 6]",
+                           "[a zCObj 1 11]", "[a zCObj 1 ]12]", "[a zCObj 1 1 3]"};
+    zTChunkRecord reused;
+    for (const char* line : lines) {
+        // As the chunk stack does when it hands the record out again.
+        reused.name.clear();
+        reused.classText.clear();
+        reused.version = 0;
+        reused.objectIndex = 0;
+        zArcParseChunkLine(line, reused);
+        zTChunkRecord fresh;
+        zArcParseChunkLine(line, fresh);
+        EXPECT_EQ(reused.name, fresh.name) << line;
+        EXPECT_EQ(reused.classText, fresh.classText) << line;
+        EXPECT_EQ(reused.version, fresh.version) << line;
+        EXPECT_EQ(reused.objectIndex, fresh.objectIndex) << line;
+    }
+}
+
+}  // namespace

@@ -68,28 +68,42 @@ TEST(MeshFileTest, ChunksAndRewrite) {
     ASSERT_EQ(chunks.size(), 7u);
     for (size_t k = 0; k < 7; ++k) EXPECT_EQ(chunks[k].id, ids[k]) << k;
     EXPECT_EQ(bytes[chunks[0].data], 9);
-    EXPECT_EQ(chunks[0].length, 2u + 16u + 9u);  // "ROOM.3DS\n"
+    // No source below the mesh directory: no name, no time stamp.
+    EXPECT_EQ(chunks[0].length, 2u + 16u + 1u);
     EXPECT_EQ(chunks[3].length, 4u + 8u * 12u);
     EXPECT_EQ(chunks[4].length, 4u + 24u * 24u);
     EXPECT_EQ(chunks[5].length, 4u + 6u * (24u + 8u * 4u));
     EXPECT_EQ(chunks[6].length, 0u);
     EXPECT_EQ(chunks.back().data, bytes.size());
 
-    testsupport::LogCapture log;
-    auto* read = new zCMesh;
-    ASSERT_EQ(read->LoadMSH(bytes.data(), bytes.size()), 1);
-    EXPECT_EQ(read->GetMeshName(), "ROOM.3DS");
-    EXPECT_EQ(read->GetNumVert(), 8);
-    EXPECT_EQ(read->GetNumPoly(), 6);
-    EXPECT_EQ(read->Poly(4)->GetMaterial(), floor);  // shared by name
-    EXPECT_EQ(read->Poly(0)->GetFeature(0)->dynamicLight, read->Poly(0)->GetFeature(0)->staticLight);
-    EXPECT_EQ(read->Poly(0)->GetPolyVertex(0), read->Poly(2)->GetPolyVertex(0));
-    EXPECT_EQ(read->GetBBox3D(), mesh->GetBBox3D());
-    std::vector<uint8_t> again;
-    read->SaveMSH(again);
-    EXPECT_EQ(again, bytes);
-    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0);
-    read->Release();
+    // Both reading modes give the same mesh and write the same bytes.
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "per polygon");
+        testsupport::LogCapture log;
+        auto* read = new zCMesh;
+        ASSERT_EQ(read->LoadMSH(bytes.data(), bytes.size(), shared), 1);
+        EXPECT_EQ(read->HasBlockStorage(), true);
+        EXPECT_EQ(read->GetNumFeat(), shared ? 24 : 0);
+        EXPECT_EQ(read->GetNumVert(), 8);
+        EXPECT_EQ(read->GetNumPoly(), 6);
+        EXPECT_EQ(read->Poly(4)->GetMaterial(), floor);  // shared by name
+        EXPECT_EQ(read->Poly(0)->GetFeature(0)->dynamicLight, read->Poly(0)->GetFeature(0)->staticLight);
+        EXPECT_EQ(read->Poly(0)->GetPolyVertex(0), read->Poly(2)->GetPolyVertex(0));
+        EXPECT_EQ(read->GetBBox3D(), mesh->GetBBox3D());
+        std::vector<uint8_t> again;
+        read->SaveMSH(again);
+        EXPECT_EQ(again, bytes);
+        // The first edit moves the records to the pools and unshares.
+        read->DeletePoly(read->Poly(5));
+        EXPECT_FALSE(read->HasBlockStorage());
+        EXPECT_EQ(read->GetNumFeat(), 0);
+        EXPECT_EQ(read->GetNumPoly(), 5);
+        EXPECT_EQ(read->Poly(4)->GetMaterial(), floor);
+        EXPECT_NE(read->Poly(0)->GetFeature(0), read->Poly(2)->GetFeature(0));
+        read->AddPoly(read->Vertex(0), read->Vertex(1), read->Vertex(2));
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0);
+        read->Release();
+    }
     mesh->Release();
 
     // Without materials: no material chunk.
@@ -132,19 +146,44 @@ TEST(MeshFileTest, RefusedFiles) {
         {"material index", patched(polys + 4, {5, 0})},
         {"lightmap index", patched(polys + 4 + 2, {0, 0})},
         {"chunk length", patched(chunks[4].data - 4, {0xFF, 0xFF, 0xFF, 0xFF})},
+        // Corners that run into the records after them.
+        {"corner count", patched(polys + 4 + 23, {39})},
     };
-    for (const Damage& d : damaged) {
+    for (const bool shared : {false, true})
+        for (const Damage& d : damaged) {
+            testsupport::LogCapture log;
+            auto* m = new zCMesh;
+            EXPECT_EQ(m->LoadMSH(d.bytes.data(), d.bytes.size(), shared), 0) << d.name;
+            EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 1) << d.name;
+            EXPECT_EQ(m->GetNumPoly(), 0) << d.name;
+            m->Release();
+        }
+    {
+        // A second polygon table is refused too.
+        std::vector<uint8_t> twice = bytes;
+        twice.resize(chunks[6].data - 6);  // up to the end mark
+        twice.insert(twice.end(), bytes.begin() + static_cast<long>(chunks[5].data - 6),
+                     bytes.begin() + static_cast<long>(chunks[5].data + chunks[5].length));
+        twice.insert(twice.end(), bytes.begin() + static_cast<long>(chunks[6].data - 6), bytes.end());
         testsupport::LogCapture log;
         auto* m = new zCMesh;
-        EXPECT_EQ(m->LoadMSH(d.bytes.data(), d.bytes.size()), 0) << d.name;
-        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 1) << d.name;
+        EXPECT_EQ(m->LoadMSH(twice.data(), twice.size(), true), 0);
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 1);
         m->Release();
     }
     // A feature index of 5 * 65536 reads as feature 5.
     std::vector<uint8_t> shifted = patched(polys + 4 + 24 + 4, {0, 0, 5, 0});
-    auto* m = new zCMesh;
-    ASSERT_EQ(m->LoadMSH(shifted.data(), shifted.size()), 1);
-    m->Release();
+    for (const bool shared : {false, true}) {
+        auto* m = new zCMesh;
+        ASSERT_EQ(m->LoadMSH(shifted.data(), shifted.size(), shared), 1);
+        auto* plain = new zCMesh;
+        ASSERT_EQ(plain->LoadMSH(bytes.data(), bytes.size(), true), 1);
+        // Corner 0 of polygon 0 now has the features of file record 5.
+        EXPECT_EQ(m->Poly(0)->GetFeature(0)->texU, plain->Feature(5)->texU);
+        EXPECT_EQ(m->Poly(0)->GetFeature(0)->texV, plain->Feature(5)->texV);
+        plain->Release();
+        m->Release();
+    }
     wall->Release();
 }
 
@@ -152,6 +191,8 @@ TEST(MeshFileTest, RefusedFiles) {
 
 #include "engine/foundation/tests/zOption_testsupport.h"
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -193,6 +234,70 @@ TEST_F(MeshLoadTest, LoadsCompiledFilesByNameOnce) {
     const char* refused[] = {"..\\..\\SECRET.3DS", "C:\\CRATE.3DS", "\\DATA\\CRATE.3DS", "A/../CRATE.3DS"};
     for (const char* name : refused) EXPECT_EQ(zCMesh::LoadByName(name), nullptr) << name;
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 4);
+}
+
+TEST_F(MeshLoadTest, SourceTimeStampAndNewerSources) {
+    const std::filesystem::path source = root / "Data" / "Meshes" / "ROOM.3DS";
+    std::ofstream(source) << "source";
+    const auto written = std::filesystem::last_write_time(source);
+    zCMesh* quad = zCMesh::MakeQuad(false);
+    quad->SetMeshName("ROOM.3DS");
+    std::vector<uint8_t> bytes;
+    quad->SaveMSH(bytes);
+    quad->Release();
+    // The name and the source's time are in the header.
+    const std::vector<Chunk> chunks = Chunks(bytes);
+    ASSERT_EQ(chunks[0].length, 2u + 16u + 9u);
+    int32_t year = 0;
+    std::memcpy(&year, &bytes[chunks[0].data + 2], 4);
+    EXPECT_GE(year, 2000);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[chunks[0].data + 18]), 9), "ROOM.3DS\n");
+
+    struct Case {
+        int autoConvert;
+        int secondsLater;
+        int result;
+    };
+    const Case cases[] = {{1, 0, 1}, {1, -5, 1}, {1, 1, 0}, {0, 1, 1}};
+    const int saved = zCMesh::s_autoConvertData;
+    for (const Case& c : cases) {
+        zCMesh::s_autoConvertData = c.autoConvert;
+        std::filesystem::last_write_time(source, written + std::chrono::seconds(c.secondsLater));
+        for (const bool shared : {false, true}) {
+            auto* m = new zCMesh;
+            EXPECT_EQ(m->LoadMSH(bytes.data(), bytes.size(), shared), c.result)
+                << c.autoConvert << " " << c.secondsLater << " " << shared;
+            if (c.result) {
+                EXPECT_EQ(m->GetMeshName(), "ROOM.3DS");
+            }
+            m->Release();
+        }
+    }
+    zCMesh::s_autoConvertData = saved;
+}
+
+TEST_F(MeshLoadTest, OldMethodWritesEveryCornersFeature) {
+    zoptions = &Start("-VLKSAVEOLDMETHOD");
+    // Two coplanar quads sharing an edge, with equal features at its corners.
+    auto* mesh = new zCMesh;
+    zCPolyVertex* v[6];
+    for (int k = 0; k < 6; ++k) v[k] = mesh->AddVertex(zVECTOR3((k / 2) * 10.0f, (k % 2) * 10.0f, 0));
+    mesh->AddPoly(v[0], v[1], v[3], v[2]);
+    mesh->AddPoly(v[2], v[3], v[5], v[4]);
+    mesh->SetFlatFeatureNormals();
+    std::vector<uint8_t> bytes;
+    mesh->SaveMSH(bytes);
+    // Eight corners with their own records: eight features, nothing shared.
+    const std::vector<Chunk> chunks = Chunks(bytes);
+    ASSERT_EQ(chunks[3].id, 0xB040);
+    EXPECT_EQ(chunks[3].length, 4u + 8u * 24u);
+    // Read shared, the equal ones are merged: one per vertex.
+    auto* read = new zCMesh;
+    ASSERT_EQ(read->LoadMSH(bytes.data(), bytes.size(), true), 1);
+    EXPECT_EQ(read->GetNumFeat(), 6);
+    EXPECT_EQ(read->Poly(0)->GetFeature(2), read->Poly(1)->GetFeature(1));
+    read->Release();
+    mesh->Release();
 }
 
 }  // namespace

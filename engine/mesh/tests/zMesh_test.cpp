@@ -1,7 +1,8 @@
 // Static meshes: registry names, editing, vertex search, fixed shapes,
 // boxes and ray tests.
-#include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/render/zTexture.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,18 @@ TEST(MeshTest, RayTestsAndMaterials) {
             EXPECT_TRUE(report.foundPolyNormal.IsNearlyEqual(zVECTOR3(0, 0, -1)));
         }
     }
+    // A texture with alpha is see-through too.
+    struct AlphaTexture : zCTexture {
+        int HasAlphaSurface() override { return 1; }
+    } alphaTexture;
+    auto* leaves = new zCMaterial(zSTRING("leaves"));
+    leaves->AssignTexture(&alphaTexture);
+    quad->SetMaterial(leaves);
+    zTTraceRayReport report;
+    EXPECT_FALSE(quad->IntersectRay(zVECTOR3(0, 0, -10), zVECTOR3(0, 0, 20), 0x100, report));
+    EXPECT_TRUE(quad->IntersectRay(zVECTOR3(0, 0, -10), zVECTOR3(0, 0, 20), 0, report));
+    leaves->AssignTexture(nullptr);
+    leaves->Release();
     quad->SetMaterial(nullptr);
     {
         testsupport::LogCapture log;
@@ -296,6 +309,15 @@ TEST(MeshProcessTest, SharedFeatureTable) {
     const std::vector<zCPolyFeature> table = sphere->ShareFeatureTable(corners);
     EXPECT_EQ(static_cast<int>(table.size()), sphere->GetNumVert());  // one per vertex
     EXPECT_EQ(corners[0][1], corners[1][0]);
+    // Sharing for real: the corners point into one block, and back.
+    sphere->ShareFeatures();
+    EXPECT_EQ(sphere->GetNumFeat(), sphere->GetNumVert());
+    EXPECT_EQ(sphere->Poly(0)->GetFeature(1), sphere->Poly(1)->GetFeature(0));
+    const zVECTOR3 normal = sphere->Poly(0)->GetFeature(1)->normal;
+    sphere->UnshareFeatures();
+    EXPECT_EQ(sphere->GetNumFeat(), 0);
+    EXPECT_NE(sphere->Poly(0)->GetFeature(1), sphere->Poly(1)->GetFeature(0));
+    EXPECT_EQ(sphere->Poly(1)->GetFeature(0)->normal, normal);
     sphere->Release();
     smooth->Release();
 }
