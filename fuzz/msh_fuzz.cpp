@@ -1,15 +1,20 @@
-// The compiled mesh reader on arbitrary bytes, in both reading modes; a mesh
+// The compiled mesh reader on arbitrary bytes (lightmaps included), in both
+// reading modes; a mesh
 // that loads is written again, ray-tested, lit and (read per polygon)
 // edited. Block storage is not edited here: its hand-over to the pools keeps
 // the memory until the program ends, which the leak check would count on
 // every run (the unit tests cover it).
 #include "engine/mesh/zMesh.h"
+#include "engine/render/zRndD3D.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Lightmap textures are made by the renderer (its device side keeps texels).
+    static zCRnd_D3D renderer;
+    zrenderer = &renderer;
     for (const bool shared : {false, true}) {
         auto* mesh = new zCMesh;
         if (mesh->LoadMSH(data, size, shared) && mesh->GetNumPoly() < 5000) {

@@ -3,6 +3,7 @@
 // its input as untrusted: every count, length and index is checked and a
 // damaged file is refused with one Fault.
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zAssert.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
@@ -10,6 +11,10 @@
 #include "engine/foundation/zOption.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/render/zLightMap.h"
+#include "engine/render/zRenderer.h"
+#include "engine/render/zTexFile.h"
+#include "engine/render/zTexture.h"
 #include "engine/spatial/zSpatialPools.h"
 
 #include <algorithm>
@@ -218,6 +223,20 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
         zCMaterial* m = poly->GetMaterial();
         if (m && std::find(materials.begin(), materials.end(), m) == materials.end()) materials.push_back(m);
     }
+    // The distinct lightmaps in order of creation, and their textures in the
+    // order the lightmaps first use them (never by address).
+    std::vector<zCLightMap*> lightmaps;
+    for (zCPolygon* poly : polyList)
+        if (zCLightMap* map = poly->GetLightMap()) lightmaps.push_back(map);
+    std::sort(lightmaps.begin(), lightmaps.end(),
+              [](const zCLightMap* a, const zCLightMap* b) { return a->GetSerial() < b->GetSerial(); });
+    lightmaps.erase(std::unique(lightmaps.begin(), lightmaps.end()), lightmaps.end());
+    std::vector<zCTexture*> lightmapTextures;
+    for (zCLightMap* map : lightmaps) {
+        zASSERT_REASON(map->GetTexture() != nullptr, "a lightmap without texture");
+        if (std::find(lightmapTextures.begin(), lightmapTextures.end(), map->GetTexture()) == lightmapTextures.end())
+            lightmapTextures.push_back(map->GetTexture());
+    }
 
     w.StartChunk(kChunkBounds);
     w.Vec(bbox3D.mins);
@@ -245,6 +264,25 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
         }
     }
 
+    if (!lightmaps.empty()) {
+        w.StartChunk(kChunkLightmaps);
+        w.U32(static_cast<uint32_t>(lightmapTextures.size()));
+        for (zCTexture* texture : lightmapTextures) {
+            zCTexStreamMemory stream;
+            if (!texture || !texture->SaveToStream(stream))
+                zERR_FAULT("D: MSH: a lightmap texture could not be written");
+            w.Bytes(stream.bytes.data(), stream.bytes.size());
+        }
+        w.U32(static_cast<uint32_t>(lightmaps.size()));
+        for (const zCLightMap* map : lightmaps) {
+            w.Vec(map->origin);
+            w.Vec(map->GetFirstAxis());
+            w.Vec(map->GetSecondAxis());
+            const auto at = std::find(lightmapTextures.begin(), lightmapTextures.end(), map->GetTexture());
+            w.U32(static_cast<uint32_t>(at - lightmapTextures.begin()));
+        }
+    }
+
     w.StartChunk(kChunkVertices);
     w.U32(static_cast<uint32_t>(vertList.size()));
     for (const zCPolyVertex* v : vertList) w.Vec(v->position);
@@ -267,7 +305,14 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
         for (size_t k = 0; k < materials.size(); ++k)
             if (materials[k] == m) matIndex = static_cast<int16_t>(k);
         w.U16(static_cast<uint16_t>(matIndex));
-        w.U16(0xFFFF);  // no lightmap
+        int16_t lightmapIndex = -1;
+        if (const zCLightMap* map = poly->GetLightMap()) {
+            const auto at = std::lower_bound(
+                lightmaps.begin(), lightmaps.end(), map,
+                [](const zCLightMap* a, const zCLightMap* b) { return a->GetSerial() < b->GetSerial(); });
+            lightmapIndex = static_cast<int16_t>(at - lightmaps.begin());
+        }
+        w.U16(static_cast<uint16_t>(lightmapIndex));
         w.F32(poly->GetPlane().distance);
         w.Vec(poly->GetPlane().normal);
         w.U8(poly->flags);
@@ -311,10 +356,38 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
     size_t totalCorners = 0;
     bool haveBounds = false, haveVerts = false, haveFeats = false, havePolys = false;
     bool ended = false, ok = true;
+    std::vector<zCLightMap*> lightmaps;
     auto releaseMaterials = [&] {
         for (zCMaterial* m : materials)
             if (m) m->Release();
         materials.clear();
+        for (zCLightMap* l : lightmaps)
+            if (l) l->Release();
+        lightmaps.clear();
+    };
+    // One lightmap texture in its stream form at the reader's position; null
+    // (and the reason given) when it cannot be read.
+    auto readLightmapTexture = [&](Reader& c) -> zCTexture* {
+        zCTexStreamMemory stream(c.data + c.pos, c.size - c.pos);
+        zCTexture* texture = zrenderer ? zrenderer->NewTexture() : nullptr;
+        if (!texture) texture = new zCTexture;
+        if (!texture->LoadFromStream(stream) || stream.Pos() <= 0 ||
+            static_cast<size_t>(stream.Pos()) > c.size - c.pos) {
+            texture->Release();
+            return nullptr;
+        }
+        c.pos += static_cast<size_t>(stream.Pos());
+        texture->SetCacheLocked(1);  // lightmaps stay in memory
+        return texture;
+    };
+    auto addLightmap = [&](Reader& c, zCTexture* texture) {
+        auto* map = new zCLightMap;
+        const zVECTOR3 origin = c.Vec();
+        const zVECTOR3 first = c.Vec();
+        const zVECTOR3 second = c.Vec();
+        map->SetLightMapParameters(origin, first, second);
+        map->AttachTexture(texture);
+        lightmaps.push_back(map);
     };
     while (ok && !ended && r.pos < r.size) {
         if (!r.Has(6)) {
@@ -330,248 +403,298 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
         const size_t chunkEnd = r.pos + length;
         Reader c{data, chunkEnd, r.pos};
         switch (id) {
-            case kChunkHeader: {
-                if (!c.Has(18)) {
-                    ok = Damaged("header cut short");
-                    break;
-                }
-                const uint16_t version = c.U16();
-                if (version != kFileVersion) {
-                    zERR_WARNING(zSTRING("D: MSH: compiled mesh of another version: ") +
-                                 zSTRING(std::to_string(version).c_str()));
-                    releaseMaterials();
-                    return 0;
-                }
-                const zTFileTime stamp = ReadStamp(c);
-                zSTRING name;
-                const size_t nameStart = c.pos;
-                while (c.Has(1) && data[c.pos] != '\n') ++c.pos;
-                name.assign(reinterpret_cast<const char*>(data + nameStart), c.pos - nameStart);
-                if (!name.IsEmpty()) meshName = name;
-                if (s_autoConvertData < 0) s_autoConvertData = SwitchGiven("ZAUTOCONVERTDATA") ? 1 : 0;
-                zTFileTime source;
-                if (s_autoConvertData > 0 && !name.IsEmpty() && FindSourceTime(name, source) && stamp < source) {
-                    zERR_WARNING(zSTRING("D: MSH: the source of the compiled mesh is newer: ") + name);
-                    releaseMaterials();
-                    return 0;
-                }
+        case kChunkHeader: {
+            if (!c.Has(18)) {
+                ok = Damaged("header cut short");
                 break;
             }
-            case kChunkBounds: {
-                if (!c.Has(24)) {
-                    ok = Damaged("bounds cut short");
-                    break;
-                }
-                bbox3D.mins = c.Vec();
-                bbox3D.maxs = c.Vec();
-                size_t at = c.pos;
-                if (!obbox3D.LoadTree(data, chunkEnd, at)) ok = false;  // LoadTree reported it
-                haveBounds = true;
+            const uint16_t version = c.U16();
+            if (version != kFileVersion) {
+                zERR_WARNING(zSTRING("D: MSH: compiled mesh of another version: ") +
+                             zSTRING(std::to_string(version).c_str()));
+                releaseMaterials();
+                return 0;
+            }
+            const zTFileTime stamp = ReadStamp(c);
+            zSTRING name;
+            const size_t nameStart = c.pos;
+            while (c.Has(1) && data[c.pos] != '\n') ++c.pos;
+            name.assign(reinterpret_cast<const char*>(data + nameStart), c.pos - nameStart);
+            if (!name.IsEmpty()) meshName = name;
+            if (s_autoConvertData < 0) s_autoConvertData = SwitchGiven("ZAUTOCONVERTDATA") ? 1 : 0;
+            zTFileTime source;
+            if (s_autoConvertData > 0 && !name.IsEmpty() && FindSourceTime(name, source) && stamp < source) {
+                zERR_WARNING(zSTRING("D: MSH: the source of the compiled mesh is newer: ") + name);
+                releaseMaterials();
+                return 0;
+            }
+            break;
+        }
+        case kChunkBounds: {
+            if (!c.Has(24)) {
+                ok = Damaged("bounds cut short");
                 break;
             }
-            case kChunkMaterials: {
-                zCBuffer buffer(static_cast<int>(length > 0 ? length : 1));
-                buffer.Reset();
-                if (length) buffer.WriteBytes(data + c.pos, static_cast<int>(length));
-                buffer.SetPosBytes(0);
-                zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer);
-                if (!arc) {
-                    ok = Damaged("material archive");
-                    break;
-                }
-                int count = 0;
-                arc->ReadInt("", count);
-                if (count < 0 || count > 32767 || arc->IsDamaged()) {
-                    arc->Close();
-                    arc->Release();
-                    ok = Damaged("material count");
-                    break;
-                }
-                for (int k = 0; k < count && ok; ++k) {
-                    zSTRING name;
-                    arc->ReadString("", name);
-                    zCMaterial* existing = name.IsEmpty() ? nullptr : zCMaterial::FindByName(name);
-                    if (existing) {
-                        existing->AddReference();
-                        // The archive's copy is read past and dropped.
-                        if (zCObject* copy = arc->ReadObject("", nullptr)) copy->Release();
-                        materials.push_back(existing);
-                        continue;
-                    }
-                    zCMaterial* m = arc->ReadObjectAs<zCMaterial>("");
-                    if (!m) ok = Damaged("material object");
-                    else materials.push_back(m);
-                }
-                int alpha = alphaTest;
-                if (ok && arc->ReadBool("", alpha)) alphaTest = alpha ? 1 : 0;
-                if (ok && arc->IsDamaged()) ok = false;  // the archive reported it
+            bbox3D.mins = c.Vec();
+            bbox3D.maxs = c.Vec();
+            size_t at = c.pos;
+            if (!obbox3D.LoadTree(data, chunkEnd, at)) ok = false;  // LoadTree reported it
+            haveBounds = true;
+            break;
+        }
+        case kChunkMaterials: {
+            zCBuffer buffer(static_cast<int>(length > 0 ? length : 1));
+            buffer.Reset();
+            if (length) buffer.WriteBytes(data + c.pos, static_cast<int>(length));
+            buffer.SetPosBytes(0);
+            zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer);
+            if (!arc) {
+                ok = Damaged("material archive");
+                break;
+            }
+            int count = 0;
+            arc->ReadInt("", count);
+            if (count < 0 || count > 32767 || arc->IsDamaged()) {
                 arc->Close();
                 arc->Release();
+                ok = Damaged("material count");
                 break;
             }
-            case kChunkVertices: {
-                if (haveVerts) {
-                    ok = Damaged("second vertex table");
-                    break;
+            for (int k = 0; k < count && ok; ++k) {
+                zSTRING name;
+                arc->ReadString("", name);
+                zCMaterial* existing = name.IsEmpty() ? nullptr : zCMaterial::FindByName(name);
+                if (existing) {
+                    existing->AddReference();
+                    // The archive's copy is read past and dropped.
+                    if (zCObject* copy = arc->ReadObject("", nullptr)) copy->Release();
+                    materials.push_back(existing);
+                    continue;
                 }
-                haveVerts = true;
-                if (!c.Has(4)) {
-                    ok = Damaged("vertex count");
-                    break;
-                }
-                const uint32_t count = c.U32();
-                if (count > (chunkEnd - c.pos) / 12) {
-                    ok = Damaged("vertex count beyond the chunk");
-                    break;
-                }
-                vertList.reserve(count);
-                if (shared) {
-                    vertList.resize(count);
-                    vertArray = static_cast<zCPolyVertex*>(zAllocPoolBlock(zPolyVertexPool(), count));
-                    numVertArray = count;
-                    for (uint32_t k = 0; k < count; ++k) {
-                        zCPolyVertex* v = new (vertArray + k) zCPolyVertex;
-                        v->position = c.Vec();
-                        vertList[k] = v;
-                    }
-                } else {
-                    vertList.clear();
-                    for (uint32_t k = 0; k < count; ++k) {
-                        auto* v = new zCPolyVertex;
-                        v->position = c.Vec();
-                        AddVertex(v);  // indexed while the search index is this mesh's
-                    }
-                }
+                zCMaterial* m = arc->ReadObjectAs<zCMaterial>("");
+                if (!m) ok = Damaged("material object");
+                else materials.push_back(m);
+            }
+            int alpha = alphaTest;
+            if (ok && arc->ReadBool("", alpha)) alphaTest = alpha ? 1 : 0;
+            if (ok && arc->IsDamaged()) ok = false;  // the archive reported it
+            arc->Close();
+            arc->Release();
+            break;
+        }
+        case kChunkVertices: {
+            if (haveVerts) {
+                ok = Damaged("second vertex table");
                 break;
             }
-            case kChunkFeatures: {
-                if (haveFeats) {
-                    ok = Damaged("second feature table");
-                    break;
-                }
-                haveFeats = true;
-                if (!c.Has(4)) {
-                    ok = Damaged("feature count");
-                    break;
-                }
-                const uint32_t count = c.U32();
-                if (count > (chunkEnd - c.pos) / 24) {
-                    ok = Damaged("feature count beyond the chunk");
-                    break;
-                }
-                numFileFeats = count;
-                zCPolyFeature* table;
-                if (shared) {
-                    featArray = new zCPolyFeature[std::max<size_t>(count, 1)];
-                    numFeat = static_cast<int32_t>(count);
-                    table = featArray;
-                } else {
-                    feats.resize(count);
-                    table = feats.data();
-                }
+            haveVerts = true;
+            if (!c.Has(4)) {
+                ok = Damaged("vertex count");
+                break;
+            }
+            const uint32_t count = c.U32();
+            if (count > (chunkEnd - c.pos) / 12) {
+                ok = Damaged("vertex count beyond the chunk");
+                break;
+            }
+            vertList.reserve(count);
+            if (shared) {
+                vertList.resize(count);
+                vertArray = static_cast<zCPolyVertex*>(zAllocPoolBlock(zPolyVertexPool(), count));
+                numVertArray = count;
                 for (uint32_t k = 0; k < count; ++k) {
-                    zCPolyFeature& f = table[k];
-                    f.texU = c.F32();
-                    f.texV = c.F32();
-                    f.staticLight.SetPacked(c.U32());
-                    f.normal = c.Vec();
-                    f.dynamicLight = f.staticLight;  // derived from the static light after loading
+                    zCPolyVertex* v = new (vertArray + k) zCPolyVertex;
+                    v->position = c.Vec();
+                    vertList[k] = v;
                 }
+            } else {
+                vertList.clear();
+                for (uint32_t k = 0; k < count; ++k) {
+                    auto* v = new zCPolyVertex;
+                    v->position = c.Vec();
+                    AddVertex(v);  // indexed while the search index is this mesh's
+                }
+            }
+            break;
+        }
+        case kChunkFeatures: {
+            if (haveFeats) {
+                ok = Damaged("second feature table");
                 break;
             }
-            case kChunkPolygons: {
-                if (havePolys) {
-                    ok = Damaged("second polygon table");
-                    break;
-                }
-                havePolys = true;
-                if (!c.Has(4)) {
-                    ok = Damaged("polygon count");
-                    break;
-                }
-                const uint32_t count = c.U32();
-                if (count > (chunkEnd - c.pos) / 24) {
-                    ok = Damaged("polygon count beyond the chunk");
-                    break;
-                }
-                const size_t numVerts = vertList.size();
-                zCPolyFeature* const table = shared ? featArray : feats.data();
-                size_t usedCorners = 0;
-                // The corners' pointers (and in per-polygon mode their own
-                // features) go into blocks; every corner takes 8 bytes of what
-                // follows the records' fixed parts.
-                const size_t maxCorners = std::max<size_t>((chunkEnd - c.pos - static_cast<size_t>(count) * 24) / 8, 1);
-                cornerVerts = new zCPolyVertex*[maxCorners];
-                cornerFeats = new zCPolyFeature*[maxCorners];
-                if (shared) polyArray = static_cast<zCPolygon*>(zAllocPoolBlock(zPolygonPool(), count));
-                else cornerOwnFeats = AllocFeatureBlock(maxCorners);  // filled corner by corner
-                polyList.reserve(count);
-                for (uint32_t k = 0; k < count && ok; ++k) {
-                    if (!c.Has(24)) {
-                        ok = Damaged("polygon record cut short");
-                        break;
-                    }
-                    const int16_t matIndex = static_cast<int16_t>(c.U16());
-                    const int16_t lightmapIndex = static_cast<int16_t>(c.U16());
-                    const float distance = c.F32();
-                    const zVECTOR3 normal = c.Vec();
-                    const uint8_t flags = c.U8();
-                    const int16_t sector = static_cast<int16_t>(c.U16());
-                    const uint8_t corners = c.U8();
-                    // The corners, and the fixed parts of the records still to come.
-                    if (!c.Has(static_cast<size_t>(corners) * 8 + static_cast<size_t>(count - k - 1) * 24)) {
-                        ok = Damaged("polygon corners cut short");
-                        break;
-                    }
-                    if (matIndex < -1 || matIndex >= static_cast<int>(materials.size()) || lightmapIndex < -1 ||
-                        lightmapIndex >= 0) {
-                        ok = Damaged(lightmapIndex >= 0 ? "lightmap index without lightmaps" : "material index");
-                        break;
-                    }
-                    zCPolygon* poly;
-                    if (shared) {
-                        // Fresh block memory: ask for the lines a few records ahead.
-                        if (k + 8 < count) {
-                            __builtin_prefetch(reinterpret_cast<const char*>(polyArray + k + 8), 1, 0);
-                            __builtin_prefetch(reinterpret_cast<const char*>(polyArray + k + 8) + 64, 1, 0);
-                        }
-                        poly = new (polyArray + k) zCPolygon;
-                        numPolyArray = k + 1;
-                    } else {
-                        poly = new zCPolygon;
-                    }
-                    polyList.push_back(poly);
-                    poly->vertList = cornerVerts + usedCorners;
-                    poly->featList = cornerFeats + usedCorners;
-                    poly->numVert = corners;
-                    zCPolyFeature* const own = shared ? nullptr : cornerOwnFeats + usedCorners;
-                    usedCorners += corners;
-                    poly->flags = static_cast<uint8_t>(flags | zCPolygon::FLAG_NEEDS_RELIGHT);
-                    poly->sectorIndex = sector;
-                    poly->SetPlane(zTPlane3D{distance, normal});
-                    for (int n = 0; n < corners; ++n) {
-                        const uint32_t vi = c.U32();
-                        uint32_t fi = c.U32();
-                        if (fi >= numFileFeats) fi >>= 16;
-                        if (vi >= numVerts || fi >= numFileFeats) {
-                            ok = Damaged("corner index");
-                            break;
-                        }
-                        poly->vertList[n] = vertList[vi];
-                        if (shared) poly->featList[n] = table + fi;
-                        else poly->featList[n] = new (own + n) zCPolyFeature(table[fi]);
-                    }
-                    if (!ok) break;  // the polygon is freed with the rest
-                    if (matIndex >= 0) poly->SetMaterial(materials[static_cast<size_t>(matIndex)]);
-                    totalCorners += corners;
-                }
+            haveFeats = true;
+            if (!c.Has(4)) {
+                ok = Damaged("feature count");
                 break;
             }
-            case kChunkEnd:
-                ended = true;
+            const uint32_t count = c.U32();
+            if (count > (chunkEnd - c.pos) / 24) {
+                ok = Damaged("feature count beyond the chunk");
                 break;
-            default:  // lightmaps and unknown chunks are skipped
+            }
+            numFileFeats = count;
+            zCPolyFeature* table;
+            if (shared) {
+                featArray = new zCPolyFeature[std::max<size_t>(count, 1)];
+                numFeat = static_cast<int32_t>(count);
+                table = featArray;
+            } else {
+                feats.resize(count);
+                table = feats.data();
+            }
+            for (uint32_t k = 0; k < count; ++k) {
+                zCPolyFeature& f = table[k];
+                f.texU = c.F32();
+                f.texV = c.F32();
+                f.staticLight.SetPacked(c.U32());
+                f.normal = c.Vec();
+                f.dynamicLight = f.staticLight;  // derived from the static light after loading
+            }
+            break;
+        }
+        case kChunkPolygons: {
+            if (havePolys) {
+                ok = Damaged("second polygon table");
                 break;
+            }
+            havePolys = true;
+            if (!c.Has(4)) {
+                ok = Damaged("polygon count");
+                break;
+            }
+            const uint32_t count = c.U32();
+            if (count > (chunkEnd - c.pos) / 24) {
+                ok = Damaged("polygon count beyond the chunk");
+                break;
+            }
+            const size_t numVerts = vertList.size();
+            zCPolyFeature* const table = shared ? featArray : feats.data();
+            size_t usedCorners = 0;
+            // The corners' pointers (and in per-polygon mode their own
+            // features) go into blocks; every corner takes 8 bytes of what
+            // follows the records' fixed parts.
+            const size_t maxCorners = std::max<size_t>((chunkEnd - c.pos - static_cast<size_t>(count) * 24) / 8, 1);
+            cornerVerts = new zCPolyVertex*[maxCorners];
+            cornerFeats = new zCPolyFeature*[maxCorners];
+            if (shared) polyArray = static_cast<zCPolygon*>(zAllocPoolBlock(zPolygonPool(), count));
+            else cornerOwnFeats = AllocFeatureBlock(maxCorners);  // filled corner by corner
+            polyList.reserve(count);
+            for (uint32_t k = 0; k < count && ok; ++k) {
+                if (!c.Has(24)) {
+                    ok = Damaged("polygon record cut short");
+                    break;
+                }
+                const int16_t matIndex = static_cast<int16_t>(c.U16());
+                const int16_t lightmapIndex = static_cast<int16_t>(c.U16());
+                const float distance = c.F32();
+                const zVECTOR3 normal = c.Vec();
+                const uint8_t flags = c.U8();
+                const int16_t sector = static_cast<int16_t>(c.U16());
+                const uint8_t corners = c.U8();
+                // The corners, and the fixed parts of the records still to come.
+                if (!c.Has(static_cast<size_t>(corners) * 8 + static_cast<size_t>(count - k - 1) * 24)) {
+                    ok = Damaged("polygon corners cut short");
+                    break;
+                }
+                if (matIndex < -1 || matIndex >= static_cast<int>(materials.size()) || lightmapIndex < -1 ||
+                    lightmapIndex >= static_cast<int>(lightmaps.size())) {
+                    ok = Damaged(lightmapIndex >= 0 ? "lightmap index" : "material index");
+                    break;
+                }
+                zCPolygon* poly;
+                if (shared) {
+                    // Fresh block memory: ask for the lines a few records ahead.
+                    if (k + 8 < count) {
+                        __builtin_prefetch(reinterpret_cast<const char*>(polyArray + k + 8), 1, 0);
+                        __builtin_prefetch(reinterpret_cast<const char*>(polyArray + k + 8) + 64, 1, 0);
+                    }
+                    poly = new (polyArray + k) zCPolygon;
+                    numPolyArray = k + 1;
+                } else {
+                    poly = new zCPolygon;
+                }
+                polyList.push_back(poly);
+                poly->vertList = cornerVerts + usedCorners;
+                poly->featList = cornerFeats + usedCorners;
+                poly->numVert = corners;
+                zCPolyFeature* const own = shared ? nullptr : cornerOwnFeats + usedCorners;
+                usedCorners += corners;
+                poly->flags = static_cast<uint8_t>(flags | zCPolygon::FLAG_NEEDS_RELIGHT);
+                poly->sectorIndex = sector;
+                poly->SetPlane(zTPlane3D{distance, normal});
+                for (int n = 0; n < corners; ++n) {
+                    const uint32_t vi = c.U32();
+                    uint32_t fi = c.U32();
+                    if (fi >= numFileFeats) fi >>= 16;
+                    if (vi >= numVerts || fi >= numFileFeats) {
+                        ok = Damaged("corner index");
+                        break;
+                    }
+                    poly->vertList[n] = vertList[vi];
+                    if (shared) poly->featList[n] = table + fi;
+                    else poly->featList[n] = new (own + n) zCPolyFeature(table[fi]);
+                }
+                if (!ok) break;  // the polygon is freed with the rest
+                if (matIndex >= 0) poly->SetMaterial(materials[static_cast<size_t>(matIndex)]);
+                if (lightmapIndex >= 0) poly->SetLightMap(lightmaps[static_cast<size_t>(lightmapIndex)]);
+                totalCorners += corners;
+            }
+            break;
+        }
+        case kChunkLightmapsOld: {
+            if (!c.Has(4)) {
+                ok = Damaged("lightmap count");
+                break;
+            }
+            const uint32_t count = c.U32();
+            for (uint32_t k = 0; k < count && ok; ++k) {
+                if (!c.Has(36)) {
+                    ok = Damaged("lightmap cut short");
+                    break;
+                }
+                Reader mapping{c.data, c.size, c.pos};
+                c.pos += 36;
+                zCTexture* texture = readLightmapTexture(c);
+                if (!texture) {
+                    ok = Damaged("lightmap texture");
+                    break;
+                }
+                addLightmap(mapping, texture);
+                texture->Release();
+            }
+            break;
+        }
+        case kChunkLightmaps: {
+            if (!c.Has(4)) {
+                ok = Damaged("lightmap texture count");
+                break;
+            }
+            const uint32_t numTextures = c.U32();
+            std::vector<zCTexture*> textures;
+            for (uint32_t k = 0; k < numTextures && ok; ++k) {
+                zCTexture* texture = c.pos < c.size ? readLightmapTexture(c) : nullptr;
+                if (!texture) ok = Damaged("lightmap texture");
+                else textures.push_back(texture);
+            }
+            if (ok && !c.Has(4)) ok = Damaged("lightmap count");
+            const uint32_t count = ok ? c.U32() : 0;
+            if (ok && count > (c.size - c.pos) / 40) ok = Damaged("lightmap count beyond the chunk");
+            for (uint32_t k = 0; k < count && ok; ++k) {
+                Reader mapping{c.data, c.size, c.pos};
+                c.pos += 36;
+                const uint32_t textureIndex = c.U32();
+                if (textureIndex >= textures.size()) {
+                    ok = Damaged("lightmap texture index");
+                    break;
+                }
+                addLightmap(mapping, textures[textureIndex]);
+            }
+            for (zCTexture* texture : textures) texture->Release();  // the lightmaps hold theirs
+            break;
+        }
+        case kChunkEnd: ended = true; break;
+        default:  // unknown chunks are skipped
+            break;
         }
         r.pos = chunkEnd;
     }

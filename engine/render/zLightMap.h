@@ -5,12 +5,14 @@
 #include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zObject.h"
 
+#include <cstdint>
+
 class zCTexture;
 
 class zCLightMap : public zCObject {
     zCLASS_DECLARATION(zCLightMap)
 public:
-    zCLightMap() = default;
+    zCLightMap() : serial(++s_nextSerial) {}
     // Releases the texture.
     ~zCLightMap() override;
 
@@ -27,8 +29,19 @@ public:
     void AttachTexture(zCTexture* t);
     zCTexture* GetTexture() const { return texture; }
 
+    // The projection's axes as they were given (the stored ones are divided
+    // by their squared lengths).
+    zVECTOR3 GetFirstAxis() const;
+    zVECTOR3 GetSecondAxis() const;
+    // Order of creation: files list lightmaps in it, never by address.
+    uint32_t GetSerial() const { return serial; }
+
     zVECTOR3 origin{0, 0, 0};
     zVECTOR3 vAxis{0, 0, 0};
     zVECTOR3 uAxis{0, 0, 0};
     zCTexture* texture = nullptr;
+
+private:
+    uint32_t serial;
+    static uint32_t s_nextSerial;
 };

@@ -2,6 +2,10 @@
 // damaged copies.
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/render/zLightMap.h"
+#include "engine/render/zRndD3D.h"
+#include "engine/render/zTexConvert.h"
+#include "engine/render/zTexture.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +41,8 @@ zCMesh* Room(zCMaterial* wall, zCMaterial* floor) {
     mesh->SetMeshName("ROOM.3DS");
     zCPolyVertex* c[8];
     for (int k = 0; k < 8; ++k)
-        c[k] = mesh->AddVertex(zVECTOR3((k & 1) ? 100.0f : -100.0f, (k & 2) ? 50.0f : -50.0f, (k & 4) ? 100.0f : -100.0f));
+        c[k] =
+            mesh->AddVertex(zVECTOR3((k & 1) ? 100.0f : -100.0f, (k & 2) ? 50.0f : -50.0f, (k & 4) ? 100.0f : -100.0f));
     const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}};
     for (int q = 0; q < 6; ++q) {
         zCPolygon* poly = mesh->AddPoly(c[quads[q][0]], c[quads[q][1]], c[quads[q][2]], c[quads[q][3]]);
@@ -185,6 +190,95 @@ TEST(MeshFileTest, RefusedFiles) {
         m->Release();
     }
     wall->Release();
+}
+
+// A small 16-bit lightmap texture.
+zCTexture* LightmapTexture(uint16_t value) {
+    zCTexConGeneric source;
+    zTTexInfo info;
+    info.format = zTEXFMT_RGB565;
+    info.width = info.height = 4;
+    info.mipCount = 1;
+    source.Lock(zTEX_LOCK_WRITE);
+    source.SetTextureInfo(info);
+    void* bits = nullptr;
+    int pitch = 0;
+    source.GetTextureBuffer(0, bits, pitch);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) std::memcpy(static_cast<uint8_t*>(bits) + y * pitch + x * 2, &value, 2);
+    source.Unlock();
+    zCTexture* texture = zrenderer->NewTexture();
+    EXPECT_TRUE(CopyTextureExchange(&source, texture));
+    return texture;
+}
+
+TEST(MeshFileTest, LightmapsRoundTrip) {
+    // The renderer makes the textures (its device side keeps the texels).
+    zCRnd_D3D renderer;
+    zCRenderer* const previous = zrenderer;
+    zrenderer = &renderer;
+    auto* wall = new zCMaterial(zSTRING("MSH_LM_WALL"));
+    zCMesh* mesh = Room(wall, wall);
+    zCTexture* page = LightmapTexture(0x1234);
+    // Two lightmaps on one page texture, a third on its own; one polygon without.
+    zCLightMap* maps[3];
+    for (int k = 0; k < 3; ++k) {
+        maps[k] = new zCLightMap;
+        maps[k]->SetLightMapParameters(zVECTOR3(k * 10.0f, 0, 0), zVECTOR3(2, 0, 0), zVECTOR3(0, 0, 4));
+    }
+    zCTexture* own = LightmapTexture(0x4321);
+    maps[0]->AttachTexture(page);
+    maps[1]->AttachTexture(page);
+    maps[2]->AttachTexture(own);
+    for (int p = 0; p < 5; ++p) mesh->Poly(p)->SetLightMap(maps[p % 3]);
+    std::vector<uint8_t> bytes;
+    mesh->SaveMSH(bytes);
+    const std::vector<Chunk> chunks = Chunks(bytes);
+    ASSERT_GE(chunks.size(), 4u);
+    EXPECT_EQ(chunks[3].id, 0xB026) << "the lightmaps follow the materials";
+
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "per polygon");
+        testsupport::LogCapture log;
+        auto* read = new zCMesh;
+        ASSERT_EQ(read->LoadMSH(bytes.data(), bytes.size(), shared), 1) << log.Lines().size();
+        EXPECT_EQ(read->Poly(5)->GetLightMap(), nullptr);
+        const zCLightMap* a = read->Poly(0)->GetLightMap();
+        const zCLightMap* b = read->Poly(1)->GetLightMap();
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(read->Poly(3)->GetLightMap(), a) << "one lightmap object per record";
+        EXPECT_EQ(a->GetTexture(), b->GetTexture()) << "one page texture for both";
+        EXPECT_NE(read->Poly(2)->GetLightMap()->GetTexture(), a->GetTexture());
+        EXPECT_EQ(a->GetTexture()->GetTextureInfo().width, 4);
+        float u = 0, v = 0;
+        b->GetUV(zVECTOR3(11, 5, 2), u, v);
+        EXPECT_FLOAT_EQ(v, 0.5f);
+        EXPECT_FLOAT_EQ(u, 0.5f);
+        std::vector<uint8_t> again;
+        read->SaveMSH(again);
+        EXPECT_EQ(again, bytes);
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0);
+        read->Release();
+    }
+
+    // A polygon naming a lightmap past the list is damage.
+    std::vector<uint8_t> damaged = bytes;
+    const Chunk polys = Chunks(damaged)[6];
+    ASSERT_EQ(polys.id, 0xB050);
+    damaged[polys.data + 4 + 2] = 9;  // the first polygon's lightmap index
+    testsupport::LogCapture log;
+    auto* refused = new zCMesh;
+    EXPECT_EQ(refused->LoadMSH(damaged.data(), damaged.size()), 0);
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 1);
+    refused->Release();
+
+    mesh->Release();
+    for (zCLightMap* map : maps) map->Release();
+    page->Release();
+    own->Release();
+    wall->Release();
+    zrenderer = previous;
 }
 
 }  // namespace
