@@ -1,6 +1,7 @@
 #include "engine/mesh/zMaterial.h"
 
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zResource.h"
 #include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zTexture.h"
 #include "engine/spatial/zPolygon.h"
@@ -229,7 +230,17 @@ zVECTOR3 zCMaterial::GetTexAniVelocity(const zCPolygon& polygon) const {
     return (a * texAniMapDir.x + b * texAniMapDir.y) * -1.0f;
 }
 
+void zCMaterial::RefreshAverageColor() {
+    if (!texture) return;
+    const bool wasIn = texture->GetCacheState() == zRES_STATE_IN;
+    if (!wasIn && zresMan) zresMan->CacheIn(texture, -1.0f);
+    const zRGBA average = texture->GetTextureInfo().averageColor;
+    color = zRGBA(average.r, average.g, average.b, color.alpha);
+    if (!wasIn) texture->RequestUnload();
+}
+
 void zCMaterial::WriteToArchive(zCArchiver& arc) {
+    RefreshAverageColor();
     if (!textureName.IsEmpty() && texScale.x == 1.0f && textureWidth > 0 && textureHeight > 0)
         texScale = zVECTOR2(static_cast<float>(textureWidth), static_cast<float>(textureHeight));
     arc.WriteString("name", GetObjectName());

@@ -108,6 +108,9 @@ public:
     // Holds the texture (one reference; the old one is released); the name
     // follows a named texture.
     void AssignTexture(zCTexture* t);
+    // The colour's red, green and blue become the texture's average colour
+    // (the alpha stays); a texture that was not in memory is let go again.
+    void RefreshAverageColor();
     void SetTexture(zCTexture* t) { AssignTexture(t); }
     // Takes the texture of that name from the texture system (none while
     // the texture system cannot make one) and its detail texture from the

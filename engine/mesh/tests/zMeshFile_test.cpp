@@ -1,5 +1,7 @@
 // The compiled mesh file: chunk layout, byte-exact rewrite, versions and
 // damaged copies.
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zLightMap.h"
@@ -272,6 +274,20 @@ TEST(MeshFileTest, LightmapsRoundTrip) {
     EXPECT_EQ(refused->LoadMSH(damaged.data(), damaged.size()), 0);
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 1);
     refused->Release();
+
+    // A material written with a texture takes the texture's average colour
+    // and keeps its own alpha.
+    wall->color = zRGBA(9, 9, 9, 77);
+    wall->AssignTexture(own);
+    zCBuffer buffer;
+    zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 0);
+    arc->WriteObject("m", wall);
+    arc->Close();
+    arc->Release();
+    const zRGBA average = own->GetTextureInfo().averageColor;
+    EXPECT_GT(average.g, 90);  // 0x4321: green 25 of 63
+    EXPECT_EQ(wall->color, zRGBA(average.r, average.g, average.b, 77));
+    wall->AssignTexture(nullptr);
 
     mesh->Release();
     for (zCLightMap* map : maps) map->Release();
