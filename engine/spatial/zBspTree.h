@@ -135,6 +135,10 @@ struct zCBspBuildNode {
 
     bool IsLeaf() const { return !front && !back; }
 
+    // Records come from the program-wide builder pool.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+
     zTPlane3D plane{0.0f, zVECTOR3(0, 0, 0)};
     zTAlignedBox3D bbox;
     std::vector<zCPolygon*> polyList;  // not owned (the mesh owns them)

@@ -1,5 +1,6 @@
 #include "engine/spatial/zSpatialPools.h"
 
+#include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 
 #include <memory>
@@ -39,6 +40,8 @@ zCBlockPool& zPolygonPool() {
     return *pool;
 }
 
+static_assert(sizeof(zCBspBuildNode) <= zBSP_BUILDER_RECORD_BYTES, "the builder's records fit the pool's blocks");
+
 zCBlockPool& zBspBuilderPool() {
     static zCBlockPool* pool = MakePool(zBSP_BUILDER_RECORD_BYTES);
     return *pool;
@@ -56,6 +59,17 @@ void zAdoptPoolBlock(zCBlockPool& pool, void* block, size_t count) {
 void zFreePoolBlock(void* block) { ::operator delete[](block); }
 
 // ---- the records' allocation ----
+
+void* zCBspBuildNode::operator new(size_t size) {
+    if (size > zBSP_BUILDER_RECORD_BYTES) return ::operator new(size);
+    return zBspBuilderPool().Alloc();
+}
+
+void zCBspBuildNode::operator delete(void* p, size_t size) {
+    if (!p) return;
+    if (size > zBSP_BUILDER_RECORD_BYTES) ::operator delete(p);
+    else zBspBuilderPool().Free(p);
+}
 
 void* zCPolyVertex::operator new(size_t size) {
     if (size != sizeof(zCPolyVertex)) return ::operator new(size);

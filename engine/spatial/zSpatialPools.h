@@ -13,8 +13,9 @@
 
 #include <cstddef>
 
-// Room for one record of the BSP builder.
-inline constexpr size_t zBSP_BUILDER_RECORD_BYTES = 64;
+// Room for one record of the BSP builder (a zCBspBuildNode, checked where
+// the pool is made).
+inline constexpr size_t zBSP_BUILDER_RECORD_BYTES = 96;
 
 zCBlockPool& zPolyVertexPool();
 zCBlockPool& zPolyFeaturePool();

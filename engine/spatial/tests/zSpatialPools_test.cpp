@@ -1,5 +1,6 @@
 // The geometry pools and the frame's vertex transforms.
 #include "engine/spatial/zSpatialPools.h"
+#include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/spatial/zPolygon.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,22 @@ TEST(SpatialPoolsTest, RecordsComeFromTheirPools) {
         EXPECT_EQ(zPolygonPool().GetNumLive(), polys);
     }
     zCBlockPool::SetPoolsDisabled(false);
+}
+
+TEST(SpatialPoolsTest, AMeshAndItsBspTakeTheirRecordsFromThePools) {
+    const int verts = zPolyVertexPool().GetNumLive(), polys = zPolygonPool().GetNumLive(),
+              nodes = zBspBuilderPool().GetNumLive();
+    {
+        bsptest::BoxRoom room;
+        EXPECT_GT(zPolyVertexPool().GetNumLive(), verts);
+        EXPECT_EQ(zPolygonPool().GetNumLive(), polys + room.mesh->GetNumPoly());
+        EXPECT_EQ(zBspBuilderPool().GetNumLive(), nodes + 3) << "a node and its two leafs";
+        zCBspTree tree;
+        tree.BuildFromCompileTree(room.build);
+    }
+    EXPECT_EQ(zPolyVertexPool().GetNumLive(), verts);
+    EXPECT_EQ(zPolygonPool().GetNumLive(), polys);
+    EXPECT_EQ(zBspBuilderPool().GetNumLive(), nodes);
 }
 
 TEST(SpatialPoolsTest, FrameTransformsGrowAndReset) {
