@@ -148,19 +148,8 @@ void zUIReleaseTexture(zCTexture* texture) {
 void zUIDrawScreenQuad(zCTexture* texture, float x0, float y0, float x1, float y1, float z, float u0, float v0,
                        float u1, float v1, const zRGBA& color) {
     if (!zrenderer) return;
-    const float W = static_cast<float>(zrenderer->screenWidth), H = static_cast<float>(zrenderer->screenHeight);
-    if (!(x0 < W && y0 < H && x1 >= 0 && y1 >= 0)) return;
-    if (x0 < 0 && x1 != x0) u0 += (u1 - u0) * (-x0) / (x1 - x0), x0 = 0;
-    if (x1 > W - 1 && x1 != x0) u1 = u0 + (u1 - u0) * (W - 1 - x0) / (x1 - x0), x1 = W - 1;
-    if (y0 < 0 && y1 != y0) v0 += (v1 - v0) * (-y0) / (y1 - y0), y0 = 0;
-    if (y1 > H - 1 && y1 != y0) v1 = v0 + (v1 - v0) * (H - 1 - y0) / (y1 - y0), y1 = H - 1;
-    zTRndScreenVertex v[4] = {
-        {x0, y0, z, u0, v0, color},
-        {x0, y1, z, u0, v1, color},
-        {x1, y1, z, u1, v1, color},
-        {x1, y0, z, u1, v0, color},
-    };
-    zrenderer->RenderScreenPoly(texture, v, 4);
+    zrenderer->DrawScreenQuad(texture, zVECTOR2(x0, y0), zVECTOR2(x1, y1), z, zVECTOR2(u0, v0), zVECTOR2(u1, v1),
+                              color);
 }
 
 void zUIFillDepthArea(const zCViewBase& view) {
