@@ -30,24 +30,6 @@ int RoundAway(double v) {
 int ScreenWidth() { return zrenderer ? zrenderer->screenWidth : 0; }
 int ScreenHeight() { return zrenderer ? zrenderer->screenHeight : 0; }
 
-// The video mode of the wanted depth nearest to the wanted size (the first
-// of equal distance); 0 when the renderer has none of that depth.
-int SetNearestVideoMode(int width, int height, int bpp, void* window) {
-    if (!zrenderer || zrenderer->Vid_CountModes() <= 0) return 0;
-    int64_t best = 99999999;
-    int bestIndex = -1;
-    for (int i = 0; i < zrenderer->Vid_CountModes(); ++i) {
-        zTRndVideoMode mode;
-        zrenderer->Vid_GetModeInfo(mode, i);
-        if (mode.bpp != bpp) continue;
-        const int64_t dx = mode.width - width, dy = mode.height - height;
-        if (dx * dx + dy * dy < best) best = dx * dx + dy * dy, bestIndex = i;
-    }
-    if (bestIndex < 0) return 0;
-    zrenderer->Vid_SetMode(bestIndex, window);
-    return 1;
-}
-
 }  // namespace
 
 float zCView::ElapsedRealTime() {
@@ -165,7 +147,7 @@ void zCView::InitTextView(int x, int y, const zSTRING& text, zTViewKind k) {
 }
 
 void zCView::InitScreenView(int width, int height, int bpp, void* window) {
-    SetNearestVideoMode(width, height, bpp, window);
+    if (zrenderer) zrenderer->SetNearestVideoMode(width, height, bpp, window);
     if (!screenView) {
         screenView = new zCView(0, 0, 8191, 8191, VIEW_SCREEN);
         if (zfontman) screenView->SelectFont(zfontman->GetFont(zfontman->FindOrLoad(defaultFontName)));
