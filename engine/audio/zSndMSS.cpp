@@ -6,7 +6,11 @@
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/frame/zCrashReport.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/render/zCamera.h"
 #include "engine/script/zParser.h"
+#include "engine/sky/zSkyOutdoor.h"
+#include "engine/spatial/zPolygon.h"
 #include "engine/ui/zConsole.h"
 #include "engine/world/zVob.h"
 
@@ -426,7 +430,8 @@ void zCSndSys_MSS::ReadScriptConfig() {
 }
 
 bool zCSndSys_MSS::InitializeOutput() {
-    int row = zoptions ? zoptions->GetInt("INTERNAL", "soundProviderIndex", DefaultProviderRow()) : DefaultProviderRow();
+    int row =
+        zoptions ? zoptions->GetInt("INTERNAL", "soundProviderIndex", DefaultProviderRow()) : DefaultProviderRow();
     if (row < 0 || row > 4) {
         row = DefaultProviderRow();
         if (zoptions) zoptions->SetInt("INTERNAL", "soundProviderIndex", row);
@@ -529,8 +534,9 @@ zCSoundFX* zCSndSys_MSS::CreateSoundFromFile(const zSTRING& fileName) {
     if (name.empty()) name = "NOWAVE";
     const bool wav = name.find(".WAV") != zSTRING::npos;
     if (name.find(".MP3") != zSTRING::npos && !wav) {
-        zERR_FAULT("C: SND: MP3 Files are not supported directly. You have to use a Mpeg Layer-3 file which is "
-                   "encapsulated into a WAV file (RIFF Format!)");
+        zERR_FAULT(
+            "C: SND: MP3 Files are not supported directly. You have to use a Mpeg Layer-3 file which is "
+            "encapsulated into a WAV file (RIFF Format!)");
         return nullptr;
     }
     if (!wav) return CreateSoundFromScript(name);
@@ -792,15 +798,57 @@ float zTPlayingSound::GetDistanceVolume() const {
     return std::clamp(v, 0.0f, 1.0f);
 }
 
+namespace {
+
+// What groups a sector's polygons: the sector the material leads into, else
+// the "S:<sector>_" part of its name.
+zSTRING SectorTag(const zCPolygon* poly) {
+    const zCMaterial* material = poly ? poly->GetMaterial() : nullptr;
+    if (!material) return zSTRING();
+    const zSTRING& name = material->GetObjectName();
+    if (name.size() > 2 && name[0] == 'S' && name[1] == ':') {
+        const size_t end = name.find('_', 2);
+        return zSTRING(name.substr(2, end == zSTRING::npos ? zSTRING::npos : end - 2));
+    }
+    return name;
+}
+
+}  // namespace
+
 void zTPlayingSound::UpdateLocationDamping(bool immediate) {
-    // Targets come from where the camera stands (indoors, outdoors) once the
-    // outdoor sky reports it; without one the targets stay as they are.
+    // Targets: where the camera stands (as the outdoor sky holds it) against
+    // whether the emitter stands on a sector's floor.
+    const auto* sky = zDYNAMIC_CAST<zCSkyControler_Outdoor>(zCSkyControler::GetActiveSkyControler());
+    if (sky && vob) {
+        const int m = sky->GetCameraLocation();
+        const zCPolygon* ground = vob->GetFloorPolygon();
+        const bool inSector = ground && ground->IsSectorPoly();
+        float volumeTarget = 1.0f, obstructionTarget = 0.0f;
+        const zCViewCamera* camera = zCViewCamera::activeCam;
+        const zCPolygon* cameraGround =
+            camera && camera->GetCameraVob() ? camera->GetCameraVob()->GetFloorPolygon() : nullptr;
+        if (m == 2 && !inSector) {
+            volumeTarget = 0.7f, obstructionTarget = 0.3f;
+        } else if (m == 1 && !inSector) {
+            volumeTarget = 0.5f, obstructionTarget = 0.5f;
+        } else if (m == 0 && inSector) {
+            volumeTarget = 0.6f, obstructionTarget = 0.5f;
+        } else if (m != 0 && inSector && cameraGround && SectorTag(cameraGround) != SectorTag(ground)) {
+            volumeTarget = 0.5f, obstructionTarget = 0.5f;
+        }
+        if (volumeTarget != targetVolumeFactor || obstructionTarget != targetObstruction) {
+            targetVolumeFactor = volumeTarget;
+            targetObstruction = obstructionTarget;
+            dampingTime = 0;
+        }
+    }
     if (immediate) {
         dampingTime = 1000;
     } else {
         dampingTime = std::min(1000, dampingTime + static_cast<int>(ztimer.frameMillisInt));
     }
-    const float c = (std::sin(static_cast<float>(dampingTime) * 0.001f * 3.14159265f - 3.14159265f / 2.0f) + 1.0f) / 2.0f;
+    const float c =
+        (std::sin(static_cast<float>(dampingTime) * 0.001f * 3.14159265f - 3.14159265f / 2.0f) + 1.0f) / 2.0f;
     volumeFactor += c * (targetVolumeFactor - volumeFactor);
     obstruction += c * (targetObstruction - obstruction);
 }
@@ -897,7 +945,8 @@ int zCSndSys_MSS::Start2DWithSettings(zCSoundFX* effect, int slot, int rate, flo
         r->volume = static_cast<uint8_t>(std::clamp(v->effectiveVolume, 0, 127));
     } else {
         r->pan = static_cast<uint8_t>(std::clamp(PanToByte(pan), 0, 127));
-        r->volume = static_cast<uint8_t>(std::clamp(volume == -1.0f ? v->GetVolume() : static_cast<int>(volume * 127.0f), 0, 127));
+        r->volume = static_cast<uint8_t>(
+            std::clamp(volume == -1.0f ? v->GetVolume() : static_cast<int>(volume * 127.0f), 0, 127));
         r->rate = std::clamp(rate == -1 ? v->GetWaveRate() : rate, 1, kMaxOutputRate);
     }
     if (v->GetLoop()) r->flags |= zTPlayingSound::kLoop;
@@ -948,9 +997,8 @@ int zCSndSys_MSS::PlaySound3D(zCSoundFX* effect, zCVob* vob, int slot, zTSound3D
     zTSfxVariant* v = nullptr;
     if (!CommonStart(fx, v)) return 0;
     const int format = v->wave->info.format;
-    if (v->wave->info.channels != 1 ||
-        (format != plat::sound::kFormatMono8 && format != plat::sound::kFormatMono16 &&
-         format != plat::sound::kFormatAdpcmMono)) {
+    if (v->wave->info.channels != 1 || (format != plat::sound::kFormatMono8 && format != plat::sound::kFormatMono16 &&
+                                        format != plat::sound::kFormatAdpcmMono)) {
         return 0;
     }
     zTPlayingSound* r = AcquirePlayingSound();
@@ -995,8 +1043,9 @@ int zCSndSys_MSS::PlaySound3D(zCSoundFX* effect, zCVob* vob, int slot, zTSound3D
         const plat::sound::VoiceId h = r->sample3D;
         plat::sound::VoiceSetBuffer(h, v->wave->buffer, v->GetLoopStart(), v->GetLoopEnd());
         plat::sound::VoiceSetRate(h, r->rate);
-        ApplyVoiceGain(h, r->volume, r->GetDistanceVolume() * 127.0f / std::max(1, v->effectiveVolume) *
-                                         (1.0f - 0.5f * r->obstruction));
+        ApplyVoiceGain(
+            h, r->volume,
+            r->GetDistanceVolume() * 127.0f / std::max(1, v->effectiveVolume) * (1.0f - 0.5f * r->obstruction));
         plat::sound::VoiceSetReverbSend(h, roomWeight * r->reverb);
         plat::sound::VoiceSetLowpass(h, 1.0f - 0.7f * std::clamp(r->obstruction + occlusionLevel, 0.0f, 1.0f));
         plat::sound::VoiceSetCone(h, cone, 360.0f - cone, 0.0f);
@@ -1056,7 +1105,8 @@ int zCSndSys_MSS::PlaySound3DAmbient(zCSoundFX* effect, zCVob* vob, int slot, zT
     r->variant = v;
     r->effect = fx;
     if (!obstructed) r->UpdateLocationDamping(true);
-    const int volume = static_cast<int>(static_cast<float>(static_cast<int>(r->GetDistanceVolume() * 127.0f)) * r->volumeFactor);
+    const int volume =
+        static_cast<int>(static_cast<float>(static_cast<int>(r->GetDistanceVolume() * 127.0f)) * r->volumeFactor);
     r->volume = static_cast<uint8_t>(std::clamp(volume, 0, 255));
     if (r->volume != 0) {
         if (!r->AcquireSampleHandle()) return AbandonRecord(r);
@@ -1228,7 +1278,8 @@ bool zCSndSys_MSS::Update3D(const int& handle, zTSound3DState* state) {
     }
     r->volume = static_cast<uint8_t>(std::clamp(static_cast<int>(v->effectiveVolume * r->volumeFactor), 0, 127));
     plat::sound::VoiceSetRate(h, r->rate);
-    ApplyVoiceGain(h, r->volume, distanceVolume * 127.0f / std::max(1, v->effectiveVolume) * (1.0f - 0.5f * r->obstruction));
+    ApplyVoiceGain(h, r->volume,
+                   distanceVolume * 127.0f / std::max(1, v->effectiveVolume) * (1.0f - 0.5f * r->obstruction));
     plat::sound::VoiceSetLowpass(h, 1.0f - 0.7f * std::clamp(r->obstruction + occlusionLevel, 0.0f, 1.0f));
     plat::sound::VoiceSetReverbSend(h, roomWeight * r->reverb);
     const bool loop = r->loopMode == 0 ? v->GetLoop() : r->loopMode == 1;
@@ -1257,7 +1308,9 @@ void zCSndSys_MSS::TakeUpdateState(zTPlayingSound* r, const zTSound3DState* stat
 void zCSndSys_MSS::UpdateAmbient(zTPlayingSound* r, zTSound3DState* state) {
     zTSfxVariant* v = r->variant;
     TakeUpdateState(r, state);
-    const int volume = static_cast<int>(static_cast<float>(static_cast<int>(r->GetDistanceVolume() * 127.0f)) * r->volumeFactor) & 0xFF;
+    const int volume =
+        static_cast<int>(static_cast<float>(static_cast<int>(r->GetDistanceVolume() * 127.0f)) * r->volumeFactor) &
+        0xFF;
     if (volume == 0) {
         if (r->IsPlaying()) {
             r->flags &= static_cast<uint8_t>(~zTPlayingSound::kPlaying);
@@ -1309,7 +1362,8 @@ void zCSndSys_MSS::UpdateFrame() {
         bool used = false;
         for (zTSfxChannel* c : fx->channels)
             for (zTSfxVariant* v : c->variants)
-                if (v->wave && std::find(cache.inUse.begin(), cache.inUse.end(), v->wave) != cache.inUse.end()) used = true;
+                if (v->wave && std::find(cache.inUse.begin(), cache.inUse.end(), v->wave) != cache.inUse.end())
+                    used = true;
         if (!used) fx->SetCacheLocked(0);
     }
 }
