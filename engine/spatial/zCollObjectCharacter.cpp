@@ -8,6 +8,7 @@
 #include "engine/spatial/zConvexCollision.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/spatial/zPolygon.h"
+#include "engine/spatial/zRayCache.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zVobEffect.h"
@@ -92,11 +93,19 @@ zCCollObjectCharacter* AsCharacter(zCCollisionObject* object) {
 
 }  // namespace
 
-zCCollObjectCharacter::zCCollObjectCharacter() { spatialState.flags = zTSpatialState::FLAG_DIRTY; }
+zCCollObjectCharacter::zCCollObjectCharacter() {
+    spatialState.flags = zTSpatialState::FLAG_DIRTY;
+    // One ray cache per probe direction: a character's probes repeat nearly
+    // the same rays frame after frame.
+    for (zCRayCache*& cache : rayCaches) cache = new zCRayCache;
+}
 
-// The ray caches belong to the tree's ray module, which makes and forgets
-// them; the slots stay empty while the casts run without caches.
-zCCollObjectCharacter::~zCCollObjectCharacter() = default;
+zCCollObjectCharacter::~zCCollObjectCharacter() {
+    for (zCRayCache*& cache : rayCaches) {
+        delete cache;
+        cache = nullptr;
+    }
+}
 
 bool zCCollObjectCharacter::GetModelInfo(zTCharacterModelInfo& info) const {
     if (!clientVob || !clientVob->GetVisual()) return false;
@@ -125,11 +134,11 @@ bool zCCollObjectCharacter::GetModelInfo(zTCharacterModelInfo& info) const {
 
 bool zCCollObjectCharacter::CastRay(const zVECTOR3& start, const zVECTOR3& ray, int flags, int cache,
                                     zTTraceRayReport& result) const {
-    (void)cache;  // the probe direction's cache, once the tree's ray module provides them
     result.Clear();
     zCWorld* world = clientVob ? clientVob->GetHomeWorld() : nullptr;
     if (!world) return false;
     zCBspTree* tree = world->GetBspTree();
+    if (cache >= 0 && cache < PROBE_COUNT && rayCaches[cache]) tree->SetNextRayCache(rayCaches[cache]);
     const bool testVobs = !(flags & zTRACERAY_VOB_IGNORE);
     std::vector<zCVob*> vobs;
     zVECTOR3 inters;

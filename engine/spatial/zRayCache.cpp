@@ -183,10 +183,19 @@ void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
         if (entry.polyBound[i] >= 0) {
             ++s_stats.polysReused;
         } else {
-            float v = 100000.0f;
-            for (int k = 0; k < n; ++k) v = std::min(v, zTPlueckerLine::Side(ray, edges[k]));
+            // The ray passes through the polygon when it lies on the same
+            // side of every edge line, whichever way the corners wind.
+            float low = 100000.0f, high = -100000.0f;
+            for (int k = 0; k < n; ++k) {
+                const float side = zTPlueckerLine::Side(ray, edges[k]);
+                low = std::min(low, side);
+                high = std::max(high, side);
+            }
+            const bool through = low > 0 || high < 0;
+            // The margin the ray may move before the answer can change.
+            const float v = through ? (low > 0 ? low : -high) : -std::min(-low, high);
             entry.polyBound[i] = v;
-            if (v > 0) {
+            if (through) {
                 if (!entry.isCandidate[i]) {
                     entry.isCandidate[i] = 1;
                     entry.candidates.push_back(static_cast<uint16_t>(i));

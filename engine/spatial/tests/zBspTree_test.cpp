@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -696,6 +698,31 @@ TEST(RayCacheTest, FirstRayRecomputesTheSameRayReusesAndCastsDoNotNest) {
     zassertHooks().reportAssertion = nullptr;
     EXPECT_EQ(g_assertions, (std::vector<std::string>{"!s_casting", "s_casting"}));
     EXPECT_FALSE(zCRayCache::IsCasting());
+}
+
+// A polygon is found through the cache whichever way its corners wind.
+TEST(RayCacheTest, PolygonsOfEitherWindingAreFound) {
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "clockwise" : "counter-clockwise");
+        std::vector<zVECTOR3> corners = {{0, 0, 0}, {0, 0, 100}, {100, 0, 100}, {100, 0, 0}};
+        if (reversed) std::reverse(corners.begin(), corners.end());
+        zCPolygon floor;
+        floor.SetVertices(corners);
+        zCBspTree tree;
+        tree.BuildFlat({&floor});
+        zCRayCache cache;
+        for (int pass = 0; pass < 2; ++pass) {
+            zVECTOR3 hit;
+            zCPolygon* poly = nullptr;
+            tree.SetNextRayCache(&cache);
+            const zVECTOR3 down = floor.GetNormal().y > 0 ? zVECTOR3(50, 50, 50) : zVECTOR3(50, -50, 50);
+            const zVECTOR3 end = floor.GetNormal().y > 0 ? zVECTOR3(50, -50, 50) : zVECTOR3(50, 50, 50);
+            ASSERT_TRUE(tree.TraceRay(down, end, 0x20, hit, poly, nullptr)) << pass;
+            EXPECT_EQ(poly, &floor);
+        }
+        EXPECT_EQ(cache.GetRecomputeRatio(), 0.0f) << "the second ray reuses the first's answer";
+        tree.ClearTree();
+    }
 }
 
 TEST(RayCacheTest, LeafsGoingAwayLeaveNoEntries) {
