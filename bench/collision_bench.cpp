@@ -137,6 +137,8 @@ void BM_PointContactsEveryPolygon(benchmark::State& state) {
 BENCHMARK(BM_PointContactsEveryPolygon);
 
 void BM_HundredCharactersWalkOneFrame(benchmark::State& state) {
+    // Argument 1: through the characters' ray caches; 0: without them.
+    zCCollObjectCharacter::s_useRayCaches = state.range(0) != 0;
     Terrain& terrain = TheTerrain();
     std::vector<zCVob*> vobs;
     std::vector<std::unique_ptr<zCCollObjectCharacter>> characters;
@@ -174,8 +176,9 @@ void BM_HundredCharactersWalkOneFrame(benchmark::State& state) {
         terrain.world->DetachVob(vob);
         vob->Release();
     }
+    zCCollObjectCharacter::s_useRayCaches = true;
 }
-BENCHMARK(BM_HundredCharactersWalkOneFrame)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HundredCharactersWalkOneFrame)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // Two flat characters side by side and a little apart, so that the
 // direction between their centres does not separate them at once.

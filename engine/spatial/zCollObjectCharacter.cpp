@@ -93,6 +93,8 @@ zCCollObjectCharacter* AsCharacter(zCCollisionObject* object) {
 
 }  // namespace
 
+bool zCCollObjectCharacter::s_useRayCaches = true;
+
 zCCollObjectCharacter::zCCollObjectCharacter() {
     spatialState.flags = zTSpatialState::FLAG_DIRTY;
     // One ray cache per probe direction: a character's probes repeat nearly
@@ -138,7 +140,8 @@ bool zCCollObjectCharacter::CastRay(const zVECTOR3& start, const zVECTOR3& ray, 
     zCWorld* world = clientVob ? clientVob->GetHomeWorld() : nullptr;
     if (!world) return false;
     zCBspTree* tree = world->GetBspTree();
-    if (cache >= 0 && cache < PROBE_COUNT && rayCaches[cache]) tree->SetNextRayCache(rayCaches[cache]);
+    if (s_useRayCaches && cache >= 0 && cache < PROBE_COUNT && rayCaches[cache])
+        tree->SetNextRayCache(rayCaches[cache]);
     const bool testVobs = !(flags & zTRACERAY_VOB_IGNORE);
     std::vector<zCVob*> vobs;
     zVECTOR3 inters;

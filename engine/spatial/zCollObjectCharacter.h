@@ -148,6 +148,8 @@ class zCCollObjectCharacter : public zCCollObjectBase {
 
     const zTSpatialState& GetSpatialState() const { return spatialState; }
     zCRayCache* GetRayCache(int direction) const { return rayCaches[direction]; }
+    // The probes go through the ray caches (on by default; off compares).
+    static bool s_useRayCaches;
 
     zTSpatialState spatialState;
     float stepHeightUp = 0.0f;  // for the AI; not read here
