@@ -13,8 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Lightmap textures are made by the renderer (its device side keeps texels).
-    static zCRnd_D3D renderer;
-    zrenderer = &renderer;
+    static zCRnd_D3D* const renderer = new zCRnd_D3D;  // kept for the whole run
+    zrenderer = renderer;
     for (const bool shared : {false, true}) {
         auto* mesh = new zCMesh;
         if (mesh->LoadMSH(data, size, shared) && mesh->GetNumPoly() < 5000) {

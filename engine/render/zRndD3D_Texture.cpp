@@ -55,9 +55,11 @@ struct CacheNode {
     TextureId surface;
     uint32_t frame;
 };
+// Never destroyed: a renderer that goes away during the program's exit still
+// empties its cache.
 std::vector<std::deque<CacheNode>>& Buckets() {
-    static std::vector<std::deque<CacheNode>> buckets(zD3D_surfaceCache::NUM_BUCKETS);
-    return buckets;
+    static auto* const buckets = new std::vector<std::deque<CacheNode>>(zD3D_surfaceCache::NUM_BUCKETS);
+    return *buckets;
 }
 int cacheCount = 0;
 int ring[zD3D_surfaceCache::RING_SIZE];
