@@ -187,13 +187,8 @@ void zCSoundManager::FitEmitterToBox(zTPFXEmitterDef& emitter, const zTAlignedBo
 void zCSoundManager::StartEffectAt(zCVob* vob, zTPFXEmitterDef* emitter, const zVECTOR3& position) {
     zCWorld* world = vob->GetHomeWorld();
     if (!world) return;
-    auto* effect = new zCParticleFX;
-    auto* carrier = new zCVob;
-    carrier->SetCollDetStat(false);
-    carrier->SetCollDetDyn(false);
-    carrier->SetDontWriteIntoArchive(true);
-    carrier->SetWorldPos(position);
-    carrier->SetVisual(effect);
+    zCVob* carrier = nullptr;
+    zCParticleFX* effect = zCParticleFX::NewOnCarrier(position, carrier);
     effect->AssignEmitter(emitter, 0);
     effect->EmitParticles();
     world->InsertVob(carrier);

@@ -594,6 +594,17 @@ void zCParticleFX::ParseEmitterScript() {
     }
 }
 
+zCParticleFX* zCParticleFX::NewOnCarrier(const zVECTOR3& position, zCVob*& carrier) {
+    auto* effect = new zCParticleFX;
+    carrier = new zCVob;
+    carrier->SetCollDetStat(false);
+    carrier->SetCollDetDyn(false);
+    carrier->SetDontWriteIntoArchive(true);
+    carrier->SetWorldPos(position);
+    carrier->SetVisual(effect);
+    return effect;
+}
+
 zTPFXEmitterDef* zCParticleFX::FindEmitterDef(const zSTRING& name) {
     zTPFXEmitterDef key;
     key.name = name;

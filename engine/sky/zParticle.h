@@ -274,6 +274,10 @@ public:
     static void ParseEmitterScript();
     // Exactly this name (case-sensitive); null when absent.
     static zTPFXEmitterDef* FindEmitterDef(const zSTRING& name);
+    // A new effect on an object of its own at the position (no collision,
+    // never archived); the object holds the effect. The caller assigns an
+    // emitter, inserts the object into a world and releases both.
+    static zCParticleFX* NewOnCarrier(const zVECTOR3& position, zCVob*& carrier);
     static int GetNumEmitterDefs() { return static_cast<int>(s_emitterDefs.size()); }
     static zTPFXEmitterDef* GetEmitterDefAt(int index) { return s_emitterDefs[static_cast<size_t>(index)]; }
     // The particle parser (created on first use, kept; null before).

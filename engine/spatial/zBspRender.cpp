@@ -47,13 +47,8 @@ void SpawnParticleEffect(const char* name, const zVECTOR3& position, bool underw
     zCVob* cameraVob = camera ? camera->GetCameraVob() : nullptr;
     zCWorld* world = cameraVob ? cameraVob->GetHomeWorld() : nullptr;
     if (!world) return;
-    auto* effect = new zCParticleFX;
-    auto* carrier = new zCVob;
-    carrier->SetCollDetStat(false);
-    carrier->SetCollDetDyn(false);
-    carrier->SetDontWriteIntoArchive(true);
-    carrier->SetWorldPos(position);
-    carrier->SetVisual(effect);
+    zCVob* carrier = nullptr;
+    zCParticleFX* effect = zCParticleFX::NewOnCarrier(position, carrier);
     effect->SetUnderwaterOnly(underwater);
     if (effect->AssignEmitterByNameAndStart(name, 0)) world->InsertVob(carrier);
     effect->Release();
@@ -551,7 +546,9 @@ void zCBspTree::CollectLeafVobsIndoor(zTBspLeaf* leaf, const float* rect) {
     for (zCVob* vob : leaf->vobList) {
         if (vob->lastTimeDrawn == s_frameStamp) continue;
         vob->lastTimeDrawn = s_frameStamp;
-        if (rect && camera && !camera->IsBoxInScreenRect(vob->GetBBox3DWorld(), zTCamScreenRect{rect[0], rect[1], rect[2], rect[3]})) continue;
+        if (rect && camera &&
+            !camera->IsBoxInScreenRect(vob->GetBBox3DWorld(), zTCamScreenRect{rect[0], rect[1], rect[2], rect[3]}))
+            continue;
         frameVobList.push_back(vob);
     }
     CollectLeafVobLights(leaf);
@@ -606,7 +603,8 @@ void zCBspTree::RenderLeafIndoor(zTBspLeaf* leaf, int clipFlags) {
     if (leaf->sectorIndex != 0xFFFF && leaf->sectorIndex < sectorList.size() && !s_showPortals) {
         rect = sectorList[leaf->sectorIndex]->screenRect;
         zCViewCamera* camera = Camera();
-        if (camera && !camera->IsBoxInScreenRect(leaf->bbox, zTCamScreenRect{rect[0], rect[1], rect[2], rect[3]})) return;
+        if (camera && !camera->IsBoxInScreenRect(leaf->bbox, zTCamScreenRect{rect[0], rect[1], rect[2], rect[3]}))
+            return;
     }
     CollectLeafVobsIndoor(leaf, rect);
     CollectLeafLights(leaf);
