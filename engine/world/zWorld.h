@@ -206,6 +206,8 @@ public:
     int GetCompiled() const { return compiled; }
     // Process-wide stamp of rendered world frames.
     static int s_renderFrameStamp;
+    // The immediate-load time the first frame after a load or clear allows.
+    static const float kLoadBudgetMillis;
 
     // ---- the tree ---------------------------------------------------------------
     zCTree_Vob* InsertVob(zCVob* vob) { return InsertVobUnder(vob, &globalVobTree); }
@@ -270,8 +272,7 @@ public:
     // ---- ray casts (level and objects, zWorldRayCast.cpp) ------------------------
     // 1 for a hit; the details are in the trace report until the next cast.
     int RayCastAny(const zVECTOR3& start, const zVECTOR3& ray, const std::vector<zCVob*>* ignoreList, int flags);
-    int RayCastNearest(const zVECTOR3& start, const zVECTOR3& ray, const std::vector<zCVob*>* ignoreList,
-                       int flags);
+    int RayCastNearest(const zVECTOR3& start, const zVECTOR3& ray, const std::vector<zCVob*>* ignoreList, int flags);
     int RayCastAnyIgnoring(const zVECTOR3& start, const zVECTOR3& ray, zCVob* ignoreVob, int flags);
     int RayCastNearestIgnoring(const zVECTOR3& start, const zVECTOR3& ray, zCVob* ignoreVob, int flags);
     // The ray cache serves the level test of this one cast.

@@ -9,19 +9,24 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zResource.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zMesh.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zDebugLines.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zViewBase.h"
 #include "engine/sky/zSky.h"
+#include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
+#include "engine/spatial/zWaveField.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVobLight.h"
 #include "engine/world/zWorld.h"
+#include "engine/world/zZone.h"
 
 #include <cstdio>
 
 int zCWorld::s_renderFrameStamp = 0;
+const float zCWorld::kLoadBudgetMillis = 1500.0f;
 zCWorld::OverlayTextSink zCWorld::s_overlayTextSink = nullptr;
 zCWorld::LogLineSink zCWorld::s_logLineSink = nullptr;
 
@@ -36,6 +41,19 @@ void LogLine(const zSTRING& text) {
     if (zCWorld::s_logLineSink) zCWorld::s_logLineSink(text);
 }
 
+// The twelve edges of a box as debug lines.
+void DrawBoxLines(const zTAlignedBox3D& box, zRGBA color) {
+    const zVECTOR3& a = box.mins;
+    const zVECTOR3& b = box.maxs;
+    const zVECTOR3 c[8] = {{a.x, a.y, a.z}, {b.x, a.y, a.z}, {b.x, a.y, b.z}, {a.x, a.y, b.z},
+                           {a.x, b.y, a.z}, {b.x, b.y, a.z}, {b.x, b.y, b.z}, {a.x, b.y, b.z}};
+    for (int i = 0; i < 4; ++i) {
+        DrawWorldLine(c[i], c[(i + 1) % 4], color);
+        DrawWorldLine(c[4 + i], c[4 + (i + 1) % 4], color);
+        DrawWorldLine(c[i], c[4 + i], color);
+    }
+}
+
 }  // namespace
 
 bool zCWorld::IsLoaded() const { return worldName.Length() > 0; }
@@ -45,11 +63,17 @@ void zCWorld::Render(zCViewCamera& camera) {
     if (!cameraVob || cameraVob->GetHomeWorld() != this) return;
     const bool loaded = IsLoaded();
     zCCacheBase::AgeNextCache();
-    // (Wave fields of water polygons are stamped by the level's own drawing.)
+    // Water waves move once per world frame.
+    if (loaded && zCBspTree::s_waveAniEnabled) zCFFT::SetFrameMark(frameCounter);
+    camera.ApplyShake();
     camera.UpdateViewport();
     camera.MakeActive();
     zCSkyControler::SetActiveSkyControler(PickSkyControler());
-    if (loadBudgetPending) loadBudgetPending = 0;
+    // The first frame after a load or a clear may load resources at once.
+    if (loadBudgetPending) {
+        if (zresMan) zresMan->cacheInImmedMsec = kLoadBudgetMillis;
+        loadBudgetPending = 0;
+    }
     if (loaded && g_soundSystem) {
         g_soundSystem->AttachListener(cameraVob);
         ProcessZones();
@@ -57,6 +81,7 @@ void zCWorld::Render(zCViewCamera& camera) {
     }
     // (Per-frame polygon statistics are kept by the level's drawing.)
     bspTree.Render();
+    camera.FinishRender();
     if (zrenderer) zrenderer->FlushPolyQueue();
     zCPolygon::RevertFrameChanges();
     if (loaded) {
@@ -110,7 +135,18 @@ zSTRING zCWorld::FormatHours(float timeOfDay) {
 void zCWorld::DrawZoneDebugInfo() {
     zCSkyControler* sky = GetActiveSkyControler();
     const float t = sky ? sky->GetTimeOfDay() : 0.0f;
+    if (zCViewCamera::activeCam) zCViewCamera::activeCam->MakeActive();
     Overlay(0, 1000, zSTRING("** Active Zones **     (time: ") + FormatHours(t) + ")");
+    const std::vector<zCZone*>& zones = GetZoneActiveList();
+    for (size_t i = 0; i < zones.size(); ++i) {
+        const zCZone* zone = zones[i];
+        if (!zone) continue;
+        zSTRING line = zSTRING(zone->GetClassDescriptor()->GetClassName()) + ", ";
+        if (zone->GetObjectName().Length() > 0) line += zSTRING("\"") + zone->GetObjectName() + "\", ";
+        line += zone->DebugInfo();
+        Overlay(0, 1250 + 250 * static_cast<int>(i), line);
+        DrawBoxLines(zone->GetBBox3DWorld(), zRGBA(0, 0, 255, 255));
+    }
 }
 
 void zCWorld::DrawTextureStatistics() {
@@ -152,10 +188,11 @@ void zCWorld::LogStatus() {
         LogLine("D: BSP: ");
         LogLine(bspTree.GetBspTreeMode() == zCBspTree::zBSP_MODE_OUTDOOR ? "D: - Mode            : outdoor"
                                                                          : "D: - Mode            : indoor");
-        LogLine(zSTRING("D: - Num meshPolys   : ") + zSTRING(bspTree.GetNumPolys()));
+        const zCMesh* levelMesh = bspTree.GetMesh();
+        LogLine(zSTRING("D: - Num meshPolys   : ") + zSTRING(levelMesh ? levelMesh->GetNumPoly() : 0));
         LogLine(zSTRING("D: - Num treePolys   : ") + zSTRING(bspTree.GetNumPolys()));
         LogLine(zSTRING("D: - Num Leafs       : ") + zSTRING(bspTree.GetNumLeafs()));
-        LogLine(zSTRING("D: - Num Nodes       : ") + zSTRING(0));
+        LogLine(zSTRING("D: - Num Nodes       : ") + zSTRING(bspTree.GetNumNodes()));
     } else {
         LogLine("D: uncompiled world");
     }
@@ -164,6 +201,8 @@ void zCWorld::LogStatus() {
 
 void zCWorld::LogVobTree() {
     LogLine("D: ****** ZoneList ********");
+    for (zCZone* zone : GetZoneGlobalList())
+        if (zone) LogLine(zSTRING("D: ") + zone->GetVobInfo());
     LogLine("D: ****** VobTree ********");
     struct Walk {
         static void Run(zCTree_Vob* node, int depth) {

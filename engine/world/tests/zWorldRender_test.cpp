@@ -2,9 +2,11 @@
 // doubles of the sound system, an awake vob, the cutscene player and a frame
 // callback; and the clock step.
 #include "engine/audio/zSound.h"
+#include "engine/foundation/zResource.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
 #include "engine/world/tests/zWorldTestSupport.h"
+#include "engine/world/zZone.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,42 @@ TEST_F(FramePassTest, OverlaysAndListingsGoToTheirSinks) {
     EXPECT_EQ(texts.size(), 4u);
     zCWorld::s_overlayTextSink = nullptr;
     zCWorld::s_logLineSink = nullptr;
+}
+
+TEST_F(FramePassTest, ZoneOverlayListsActiveZonesAndFirstFrameGetsTheLoadBudget) {
+    zCResourceManager manager;
+    zCResourceManager* keptManager = zresMan;
+    zresMan = &manager;
+    auto* fog = new zCZoneZFog();
+    fog->AssignLocalBBox(zTAlignedBox3D(zVECTOR3(-100, -100, -100), zVECTOR3(100, 100, 100)));
+    fog->SetObjectName("FOG_A");
+    world->InsertVob(fog);
+    texts.clear();
+    zCWorld::s_overlayTextSink = [](int x, int y, const zSTRING& text) {
+        texts.push_back(std::to_string(x) + "," + std::to_string(y) + " " + text.ToChar());
+    };
+    world->SetShowZones(1);
+    ASSERT_EQ(world->GetLoadBudgetPending(), 1);
+    world->Render(camera);
+    EXPECT_EQ(world->GetLoadBudgetPending(), 0);
+    // The budget was set before the frame's resource step took this frame's time off.
+    EXPECT_GT(manager.cacheInImmedMsec, 0.0f);
+    EXPECT_LE(manager.cacheInImmedMsec, zCWorld::kLoadBudgetMillis);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1].rfind("0,1250 zCZoneZFog, \"FOG_A\", weight: ", 0), 0u) << texts[1];
+    zCWorld::s_overlayTextSink = nullptr;
+    world->DetachVob(fog);
+    fog->Release();
+    zresMan = keptManager;
+}
+
+TEST_F(FramePassTest, CameraShakeIsUndoneWithinTheFrame) {
+    const zVECTOR3 before = cameraVob->GetWorldPos();
+    camera.AccumulateShake(before, 1.0e6f, 1000.0f, zVECTOR3(10, 0, 0));
+    world->Render(camera);
+    EXPECT_EQ(cameraVob->GetWorldPos().x, before.x);
+    EXPECT_EQ(cameraVob->GetWorldPos().y, before.y);
+    EXPECT_EQ(cameraVob->GetWorldPos().z, before.z);
 }
 
 TEST(WorldClockTest, AdvanceClockSetsTheFrameTime) {
