@@ -207,8 +207,14 @@ void zCCollObjectCharacter::ProbeSpatialState(const zVECTOR3& position, zTSpatia
                 state.floorPoly = nullptr;
             }
         }
-        if (hit.foundVob) state.flags |= zTSpatialState::FLAG_FLOOR_IS_VOB;
-        else state.flags &= static_cast<uint8_t>(~zTSpatialState::FLAG_FLOOR_IS_VOB);
+        if (hit.foundVob) {
+            state.flags |= zTSpatialState::FLAG_FLOOR_IS_VOB;
+            // Standing on a carrying mover: ride along as its child.
+            if (clientVob && hit.foundVob->IsAutoLinkMover() && clientVob->GetParentVob() != hit.foundVob)
+                zCVob::AutoLinkToMover(clientVob, hit.foundVob);
+        } else {
+            state.flags &= static_cast<uint8_t>(~zTSpatialState::FLAG_FLOOR_IS_VOB);
+        }
     } else {
         state.floorY = state.lastFloorY;
         state.floorPoly = nullptr;

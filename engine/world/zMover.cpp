@@ -220,7 +220,8 @@ void zCMover::OnUntrigger(zCVob*, zCVob*) {
 }
 
 void zCMover::OnTouch(zCVob* other) {
-    // Riding along (auto-link) joins with the movement of characters.
+    // A vob standing on a carrying mover rides along as its child.
+    if (autoLinkEnabled && other) zCVob::AutoLinkToMover(other, this);
     if (!IsEnabled() || !other) return;
     if (GetSleepMode() != zVOB_SLEEPING && advanceDir != 0.0f) {
         if (touchBlockerDamage > 0.0f) {

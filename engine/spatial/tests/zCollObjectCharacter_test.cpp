@@ -158,6 +158,48 @@ TEST_F(CharacterLevelTest, WaterAndMissingCeilingsInTheSpatialState) {
     EXPECT_EQ(nowhere.floorPoly, nullptr);
 }
 
+// A platform that carries what stands on it, and a character's vob.
+class CarrierVob : public zCVob {
+public:
+    int IsAutoLinkMover() const override { return carries; }
+    int carries = 1;
+};
+class RiderVob : public zCVob {
+public:
+    int CharacterKind() override { return 1; }
+};
+
+TEST_F(CharacterLevelTest, StandingOnACarryingVobRidesAlong) {
+    level.Horizontal(0, -500, -500, 500, 500);
+    fx.Build(level);
+    for (int carries : {0, 1}) {
+        auto* carrier = new CarrierVob();
+        carrier->carries = carries;
+        auto* plate = new BoxVisual(zTAlignedBox3D(zVECTOR3(-100, -10, -100), zVECTOR3(100, 0, 100)));
+        carrier->SetVisual(plate);
+        plate->Release();
+        carrier->SetWorldPos(zVECTOR3(300.0f * carries, 20, 0));  // side by side
+        carrier->SetCollDetDyn(true);
+        fx.world->InsertVob(carrier);
+        fx.vobs.push_back(carrier);
+        auto* rider = new RiderVob();
+        auto* body = new BoxVisual(zTAlignedBox3D(zVECTOR3(-30, -90, -30), zVECTOR3(30, 90, 30)));
+        rider->SetVisual(body);
+        body->Release();
+        const zVECTOR3 at(300.0f * carries, 20 + kStand, 0);
+        rider->SetWorldPos(at);
+        rider->SetCollDetDyn(true);
+        fx.world->InsertVob(rider);
+        fx.vobs.push_back(rider);
+        auto walker = MakeMover<TestCharacter>(rider, at);
+        zTSpatialState state;
+        walker->ProbeSpatialState(at, state);
+        EXPECT_TRUE(state.flags & zTSpatialState::FLAG_FLOOR_IS_VOB);
+        EXPECT_EQ(rider->GetParentVob(), carries ? carrier : nullptr);
+        EXPECT_EQ(rider->GetWorldPos(), at);
+    }
+}
+
 TEST_F(CharacterLevelTest, SwimmersFollowTheSurfaceAndDiversUnderRockAreSubmerged) {
     level.Horizontal(0, -500, -500, 500, 500);
     level.Horizontal(300, -500, -500, 0, 500, false, level.water);

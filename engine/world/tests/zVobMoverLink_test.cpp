@@ -65,6 +65,16 @@ TEST_F(MoverLinkTest, LinksOnlyToMoversThatCarry) {
     EXPECT_EQ(rider->GetWorldPos(), zVECTOR3(500, 0, 0));
 }
 
+TEST_F(MoverLinkTest, ATouchOnACarryingMoverLinksTheToucher) {
+    platform->OnTouch(rider);
+    EXPECT_EQ(rider->GetParentVob(), nullptr);
+    platform->autoLinkEnabled = 1;
+    const zVECTOR3 before = rider->GetWorldPos();
+    platform->OnTouch(rider);
+    EXPECT_EQ(rider->GetParentVob(), platform);
+    EXPECT_EQ(rider->GetWorldPos(), before);
+}
+
 TEST_F(MoverLinkTest, RigidBodiesLinkAndLoseTheirPhysics) {
     platform->autoLinkEnabled = 1;
     rider->characterKind = 0;
