@@ -3,6 +3,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zModel.h"
+#include "engine/render/zDebugLines.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zCollisionDetector.h"
 #include "engine/spatial/zConvexCollision.h"
@@ -139,6 +140,8 @@ bool zCCollObjectCharacter::CastRay(const zVECTOR3& start, const zVECTOR3& ray, 
     result.Clear();
     zCWorld* world = clientVob ? clientVob->GetHomeWorld() : nullptr;
     if (!world) return false;
+    // The probes are the world's one-object-ignoring casts, drawn as those are.
+    if (world->GetShowTraceRays()) DrawWorldLine(start, start + ray, zRGBA(0, 100, 0, 255));
     zCBspTree* tree = world->GetBspTree();
     if (s_useRayCaches && cache >= 0 && cache < PROBE_COUNT && rayCaches[cache])
         tree->SetNextRayCache(rayCaches[cache]);

@@ -203,6 +203,7 @@ public:
     void SetShowTextureStats(int on) { showTextureStats = on; }
     void SetShowWaynet(int on) { showWaynet = on; }
     void SetShowTraceRays(int on) { showTraceRays = on; }
+    int GetShowTraceRays() const { return showTraceRays; }
     int GetCompiled() const { return compiled; }
     // Process-wide stamp of rendered world frames.
     static int s_renderFrameStamp;

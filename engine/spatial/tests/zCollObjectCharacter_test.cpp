@@ -4,6 +4,8 @@
 
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zModel.h"
+#include "engine/render/zCamera.h"
+#include "engine/render/zDebugLines.h"
 #include "engine/spatial/zConvexCollision.h"
 #include "engine/spatial/zPhysicsBody.h"
 
@@ -198,6 +200,25 @@ TEST_F(CharacterLevelTest, StandingOnACarryingVobRidesAlong) {
         EXPECT_EQ(rider->GetParentVob(), carries ? carrier : nullptr);
         EXPECT_EQ(rider->GetWorldPos(), at);
     }
+}
+
+TEST_F(CharacterLevelTest, TheProbesAreDrawnWhileTheWorldShowsItsRays) {
+    level.Horizontal(0, -500, -500, 500, 500);
+    Start(zVECTOR3(0, kStand, 0), 0);
+    zCVob* eye = fx.AddVob(zVECTOR3(0, 100, -800), zTAlignedBox3D(zVECTOR3(-1, -1, -1), zVECTOR3(1, 1, 1)));
+    zCViewCamera camera;
+    camera.SetCameraVob(eye);
+    camera.MakeActive();
+    for (int show : {0, 1}) {
+        fx.world->SetShowTraceRays(show);
+        const int before = zlineCache.GetCount();
+        zTSpatialState state;
+        character->ProbeSpatialState(zVECTOR3(0, kStand, 0), state);
+        EXPECT_EQ(zlineCache.GetCount() - before, show ? 2 : 0);  // floor and ceiling
+    }
+    fx.world->SetShowTraceRays(0);
+    camera.SetCameraVob(nullptr);
+    zCViewCamera::activeCam = nullptr;
 }
 
 TEST_F(CharacterLevelTest, SwimmersFollowTheSurfaceAndDiversUnderRockAreSubmerged) {
