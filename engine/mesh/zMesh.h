@@ -14,6 +14,8 @@
 #include <vector>
 
 class zCMaterial;
+class zCVobLight;
+class zCWorld;
 
 class zCMesh : public zCVisual {
     zCLASS_DECLARATION(zCMesh)
@@ -128,6 +130,9 @@ public:
     void MergeMesh(const zCMesh& other, const zMATRIX4& matrix);
     static bool s_skipVertexWeld;
     void ResetStaticLight();
+    // One static light on every polygon (zMeshStaticLight.cpp); the matrix
+    // takes the mesh to the world.
+    void ApplyStaticLight(const zCVobLight& light, const zMATRIX4& objectMatrix, zCWorld* world);
     void FillStaticLight(const zRGBA& colour);
     void FillDynamicLight(const zRGBA& colour);
     void CopyStaticToDynamicLight();

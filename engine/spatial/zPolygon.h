@@ -21,6 +21,7 @@
 class zCMaterial;
 class zCLightMap;
 class zCVobLight;
+class zCWorld;
 
 // The most corners any polygon of the engine reaches after clipping.
 inline constexpr int zMAX_POLY_VERTS = 21;
@@ -154,6 +155,15 @@ public:
     zCPolyFeature* GetFeature(int index) const { return featList[index]; }
     zCPolyVertex** GetVertexList() const { return vertList; }
     zCPolyFeature** GetFeatureList() const { return featList; }
+
+    // ---- static lighting (zPolygonStaticLight.cpp) ----
+    // Adds one static light to every corner's static light colour; the light
+    // position is in the mesh's space, the matrix takes the mesh to the world
+    // (shadow rays are cast in the world; none without a world).
+    void ApplyStaticLight(const zCVobLight& light, const zVECTOR3& lightPos, const zMATRIX4& meshMatrix,
+                          zCWorld* world);
+    // Forgets which vertices were tested for shadow: before each light.
+    static void ClearStaticLightShadowCache();
 
     // ---- plane and geometry ----
     // Plane through corner 0, 1 and the first corner i >= 2 that is not in

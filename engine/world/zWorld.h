@@ -270,6 +270,13 @@ public:
     const std::vector<zCZone*>& GetZoneActiveList() const;
 
     // ---- ray casts (level and objects) ---------------------------------------------
+    // ---- static lighting (zWorldLight.cpp) ---------------------------------------
+    // Bakes the static lights into the corner colours of the level mesh (of
+    // the level components while the world has no compiled tree). A lightmap
+    // quality other than 0 asks for lightmaps as well; box limits them.
+    void CalcStaticLight(int lightmapQuality, const zTAlignedBox3D* box);
+    void CalcStaticVertexLight();
+
     // ---- ray casts (level and objects, zWorldRayCast.cpp) ------------------------
     // 1 for a hit; the details are in the trace report until the next cast.
     int RayCastAny(const zVECTOR3& start, const zVECTOR3& ray, const std::vector<zCVob*>* ignoreList, int flags);
