@@ -178,7 +178,7 @@ void BM_HundredCharactersWalkOneFrame(benchmark::State& state) {
     }
     zCCollObjectCharacter::s_useRayCaches = true;
 }
-BENCHMARK(BM_HundredCharactersWalkOneFrame)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HundredCharactersWalkOneFrame)->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 // Two flat characters side by side and a little apart, so that the
 // direction between their centres does not separate them at once.
