@@ -104,20 +104,6 @@ int zCWorld::ClearVobs(zCTree_Vob* node) {
     return 1;
 }
 
-void zCWorld::ClearStaticWorld() {
-    bspTree.ClearTree();
-    compiled = 0;
-    compiledEditorMode = 0;
-    struct PlaceAgain : zCVobCallback {
-        zCWorld* world;
-        explicit PlaceAgain(zCWorld* w) : world(w) {}
-        void HandleVob(zCVob* vob, void*) override {
-            if (vob->homeWorld == world && world->VobBelongsInBsp(vob)) world->bspTree.PlaceVob(vob);
-        }
-    } placer(this);
-    WalkVobTree(placer, nullptr);
-}
-
 // ---- the tree ------------------------------------------------------------------------------------
 
 zCTree_Vob* zCWorld::InsertVobUnder(zCVob* vob, zCTree_Vob* parent) {

@@ -123,6 +123,12 @@ public:
     virtual int ClearVobsToRenew(zCTree_Vob* node = nullptr) { return ClearVobs(node); }
     // Clears the level geometry and places every vob anew.
     virtual void ClearStaticWorld();
+    // Every object of the subtree (null: the whole tree) finds its floor
+    // and its leafs anew.
+    void PlaceVobSubtreeInBsp(zCTree_Vob* node);
+    // A compiled world's occluder polygons (no portals) get the red
+    // "Occluder_Poly_Mat"; returns how many.
+    int MarkOccluderPolys();
     // Inserts the vob (with its subtree when it brings one) under the
     // parent node; a null parent means the root. Null when the vob is null
     // or already in a world.

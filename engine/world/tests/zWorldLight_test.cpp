@@ -1,9 +1,10 @@
-// Static lighting: the sun on an outdoor level (lit, grazing, facing away,
+// The static world: occluder marking and clearing; static lighting: the sun on an outdoor level (lit, grazing, facing away,
 // in shadow, water), point and spot lights on an indoor level (range,
 // ambient offset, cone, shadow by a wall, saturation), and level components
 // of a world without compiled tree.
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/render/zCamera.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/world/zVobLight.h"
 #include "engine/world/zWorld.h"
@@ -163,6 +164,40 @@ TEST_F(StaticLightTest, LevelComponentsAreLitWithoutACompiledTree) {
     const float i = (100.0f / d) * 0.9f * (1.0f - d / 1000.0f);
     EXPECT_EQ(floor->GetFeature(0)->staticLight.b, Byte(i));
     EXPECT_EQ(Red(floor), 0);
+}
+
+TEST_F(StaticLightTest, OccludersAreMarkedInCompiledWorldsOnlyAndClearingStartsOver) {
+    zCPolygon* wall = WallZ(0, 0, 100, 0, 100, {0, 0, -1});
+    zCPolygon* door = WallZ(50, 0, 100, 0, 100, {0, 0, -1});
+    zCPolygon* floor = Quad(0, 0, 0, 100, 100, {0, 1, 0}, material);
+    wall->flags |= zCPolygon::FLAG_OCCLUDER;
+    door->flags |= zCPolygon::FLAG_OCCLUDER | 0x01;  // a portal
+    EXPECT_EQ(world->MarkOccluderPolys(), 0);  // not compiled
+    Compile(zCBspTree::zBSP_MODE_OUTDOOR);
+    EXPECT_EQ(world->MarkOccluderPolys(), 1);
+    ASSERT_NE(wall->GetMaterial(), material);
+    EXPECT_EQ(wall->GetMaterial()->GetObjectName(), zSTRING("OCCLUDER_POLY_MAT"));
+    EXPECT_EQ(wall->GetMaterial()->GetColor().r, 255);
+    EXPECT_EQ(wall->GetMaterial()->GetColor().g, 50);
+    EXPECT_EQ(door->GetMaterial(), material);
+    EXPECT_EQ(floor->GetMaterial(), material);
+
+    auto* box = new zCVob();
+    box->SetWorldPos(zVECTOR3(50, 50, 50));
+    world->InsertVob(box);
+    zCViewCamera camera;
+    camera.SetCameraVob(box);
+    world->Render(camera);  // the first frame takes the load budget
+    ASSERT_EQ(world->GetLoadBudgetPending(), 0);
+    world->PlaceVobSubtreeInBsp(nullptr);
+    EXPECT_EQ(box->GetFloorPolygon(), floor);
+    world->ClearStaticWorld();
+    EXPECT_EQ(world->GetCompiled(), 0);
+    EXPECT_EQ(world->GetLoadBudgetPending(), 1);
+    EXPECT_EQ(box->GetFloorPolygon(), nullptr);  // no level left under it
+    camera.SetCameraVob(nullptr);
+    zCViewCamera::activeCam = nullptr;
+    box->Release();
 }
 
 }  // namespace
