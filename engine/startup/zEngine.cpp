@@ -108,6 +108,16 @@ void ToggleTimeDemo(const zSTRING& line, zSTRING& reply) {
     }
 }
 
+// Reads a volume and writes it back (a missing key gets the default). The
+// value is applied at once: writing an unchanged text runs no change
+// handler, and the stored volume must reach the system all the same.
+void WriteBackVolume(const char* key, float defaultValue, zTOptionChangeHandler apply) {
+    const float value = zoptions->GetFloat("SOUND", key, defaultValue);
+    // Six significant digits: 0.9 stays "0.9" in the file.
+    zoptions->SetString("SOUND", key, zSTRING(value, 6));
+    if (zTIniEntry* entry = zoptions->FindEntry(zoptions->FindSection("SOUND", 0), key, 0)) apply(*entry);
+}
+
 // The music system the settings shutdown detached: deleted with the other
 // systems (StopEngineSubsystems) so that nothing outlives the engine.
 zCMusicSystem* detachedMusic = nullptr;
@@ -213,8 +223,8 @@ void InitEngineSettings(void*& window) {
         zoptions->AddChangeHandler("VIDEO", "zVidBrightness", &OnVideoGammaChanged);
         zoptions->AddChangeHandler("VIDEO", "zVidContrast", &OnVideoGammaChanged);
         zoptions->AddChangeHandler("VIDEO", "zVidGamma", &OnVideoGammaChanged);
-        zoptions->SetFloat("SOUND", "soundVolume", zoptions->GetFloat("SOUND", "soundVolume", 1.0f));
-        zoptions->SetFloat("SOUND", "musicVolume", zoptions->GetFloat("SOUND", "musicVolume", 0.9f));
+        WriteBackVolume("soundVolume", 1.0f, &OnSoundVolumeChanged);
+        WriteBackVolume("musicVolume", 0.9f, &OnMusicVolumeChanged);
     }
 
     delete zinput;
