@@ -21,11 +21,14 @@
 #include "engine/world/zVob.h"
 #include "engine/world/zVobLight.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 zCMusicSystem* TakeDetachedMusicSystem();
 
 namespace {
+
+float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 bool Switch(const char* name) { return zoptions && zoptions->HasCommandLineSwitch(name); }
 zSTRING SwitchValue(const char* name) { return zoptions ? zoptions->GetCommandLineValue(name) : zSTRING(); }
@@ -101,10 +104,19 @@ zTEngineVideoSettings ReadEngineVideoSettings(zCOption& options, int rndDevice) 
     s.brightness = options.GetFloat("VIDEO", "zVidBrightness", 0.5f);
     s.windowed = options.GetBool("VIDEO", "zStartupWindowed", false) ? 1 : 0;
     if (options.HasCommandLineSwitch("ZRES")) {
+        // Width, height and bits separated by commas; a missing part reads as 0.
         const zSTRING value = options.GetCommandLineValue("ZRES");
-        s.width = std::atoi(value.GetWord(1, ",", "").c_str());
-        s.height = std::atoi(value.GetWord(2, ",", "").c_str());
-        s.bpp = std::atoi(value.GetWord(3, ",", "").c_str());
+        int parts[3] = {0, 0, 0};
+        size_t pos = 0;
+        for (int& part : parts) {
+            if (pos > value.size()) break;
+            const size_t comma = value.find(',', pos);
+            part = std::atoi(value.substr(pos, comma == zSTRING::npos ? zSTRING::npos : comma - pos).c_str());
+            pos = comma == zSTRING::npos ? value.size() + 1 : comma + 1;
+        }
+        s.width = parts[0];
+        s.height = parts[1];
+        s.bpp = parts[2];
     }
     if (rndDevice >= 0) s.device = rndDevice;
     if (options.HasCommandLineSwitch("ZWINDOW")) s.windowed = 1;
@@ -129,7 +141,7 @@ void StartEngineSubsystems(void*& window) {
         zrenderer->Vid_SelectScreenMode(video.windowed ? 1 : 0);
         zrenderer->SetNearestVideoMode(video.width, video.height, video.bpp, window);
         zrenderer->Vid_Clear(zRGBA(0, 0, 0, 0), 3);
-        zrenderer->Vid_SetGammaCorrection(video.gamma, video.contrast, video.brightness);
+        zrenderer->Vid_SetGammaCorrection(Clamp01(video.gamma), Clamp01(video.contrast), Clamp01(video.brightness));
         zCTexture::InitTextureSystem();
         if (Switch("ZNOTEX")) zCTexture::texturesEnabled = 0;
         zCView::InitScreenView(video.width, video.height, video.bpp, window);

@@ -77,12 +77,16 @@ public:
     }
     int Vid_SetMode(int index, void*) override {
         recordedVideo.modeIndex = index;
+        recordedVideo.screenMode = currentScreenMode;
         screenWidth = kModes[index].width;
         screenHeight = kModes[index].height;
         screenBpp = kModes[index].bpp;
         return 1;
     }
-    void Vid_SelectScreenMode(int mode) override { recordedVideo.screenMode = mode; }
+    // The screen mode in force when the video mode is set (the frame's focus
+    // rules switch modes of their own as well).
+    void Vid_SelectScreenMode(int mode) override { currentScreenMode = mode; }
+    int currentScreenMode = -1;
     void Vid_Clear(const zRGBA&, int which) override { recordedVideo.cleared = which; }
     void Vid_SetGammaCorrection(float gamma, float contrast, float brightness) override {
         recordedVideo.gamma = gamma;
@@ -90,6 +94,7 @@ public:
         recordedVideo.brightness = brightness;
     }
     uint32_t GetTextureMemoryTotal() override { return 64u << 20; }
+    int CanUseTextureFormat(zTTexPixelFormat) override { return 1; }
 };
 
 // The scripts of the music and the sound system: their configurations,
@@ -167,13 +172,15 @@ inline void EchoProblems(void*, int type, int8_t, const zSTRING& line) {
 }
 
 // Failures of a child go to its error output, where the parent shows them.
-class EchoFailures : public testing::EmptyTestEventListener {
-    void OnTestPartResult(const testing::TestPartResult& r) override {
+inline void EchoFailures() {
+    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        const testing::TestPartResult& r = result->GetTestPartResult(i);
         if (r.failed())
             std::fprintf(stderr, "CHILD FAILURE %s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(),
                          r.message());
     }
-};
+}
 
 // Runs the body in a child process; the test fails when the child reports
 // a failure (its messages appear in the output).
@@ -187,8 +194,8 @@ void RunInChild(Body body) {
     EXPECT_EXIT(
         {
             zerr.SetSink(&EchoProblems, nullptr);
-            testing::UnitTest::GetInstance()->listeners().Append(new EchoFailures);
             body();
+            EchoFailures();
             std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
