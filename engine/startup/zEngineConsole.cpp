@@ -47,6 +47,7 @@ bool fogZonesInserted = false;
 bool showMemShown = false;
 zCShowMemCallback* showMemCallback = nullptr;
 zCWorld* showMemWorld = nullptr;
+zCShowMemCallback::StatisticsSource statisticsSource = nullptr;
 
 zSTRING Word(const zSTRING& line, int n) { return line.GetWord(n, " ", zSTRING_SkipSet); }
 int IntWord(const zSTRING& line, int n) { return std::atoi(Word(line, n).c_str()); }
@@ -548,9 +549,12 @@ void zCShowMemCallback::DoWorldPerFrameCallback(zCWorld*, zCViewCamera*) {
     for (const zTShowMemText& t : Compose(screen->GetLineHeight())) screen->WriteText(t.x, t.y, t.text);
 }
 
+void zCShowMemCallback::SetStatisticsSource(StatisticsSource source) { statisticsSource = source; }
+
 std::vector<zTShowMemText> zCShowMemCallback::Compose(int lineHeight) {
     zTMallocStats now{};
-    zmalloc().GetStatistics(&now);
+    if (statisticsSource) statisticsSource(now);
+    else zmalloc().GetStatistics(&now);
     const int32_t values[6] = {now.numBlocks, now.numBlocksPeak, now.numBytesAllocated,
                                now.numBytesAllocatedPeak, now.numAllocs, now.numFrees};
     const int32_t before[6] = {previous.numBlocks, previous.numBlocksPeak, previous.numBytesAllocated,

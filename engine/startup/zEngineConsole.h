@@ -36,6 +36,11 @@ public:
     // the previous frame's.
     std::vector<zTShowMemText> Compose(int lineHeight);
 
+    // Where the allocator statistics come from (the program's allocator
+    // when null; tests hand in their own figures).
+    using StatisticsSource = void (*)(zTMallocStats& stats);
+    static void SetStatisticsSource(StatisticsSource source);
+
 private:
     zTMallocStats previous{};
 };
