@@ -3,8 +3,8 @@
 // model overlays and animations, weather, far-clip scales, heap checks, the
 // on-screen heap statistics, the game-time factor and a set of test fog
 // zones. All are evaluated by EvalZzConsoleCommand in the order of one table.
-#include "engine/startup/zEngine.h"
 #include "engine/startup/zEngineConsole.h"
+#include "engine/startup/zEngine.h"
 
 #include "engine/audio/zSoundMan.h"
 #include "engine/foundation/zArchiver.h"
@@ -20,12 +20,12 @@
 #include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexture.h"
+#include "engine/render/zViewBase.h"
 #include "engine/sky/zParticle.h"
 #include "engine/sky/zSky.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/ui/zConsole.h"
-#include "engine/render/zViewBase.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVisual.h"
@@ -83,7 +83,8 @@ void InsertFogZones(zCWorld& world) {
     auto* first = new zCZoneZFog();
     const zVECTOR3 centre(50327.0f, -2527.0f, -11829.0f);
     first->ShiftWorldPos(centre);
-    first->AssignWorldBBox(zTAlignedBox3D(centre - zVECTOR3(30000, 30000, 30000), centre + zVECTOR3(30000, 30000, 30000)));
+    first->AssignWorldBBox(
+        zTAlignedBox3D(centre - zVECTOR3(30000, 30000, 30000), centre + zVECTOR3(30000, 30000, 30000)));
     first->fogRangeCenter = 5000.0f;
     first->innerRangePerc = 0.5f;
     world.InsertVob(first);
@@ -520,17 +521,64 @@ const zTEngineCommand kCommands[] = {
 
 // Registration order (each with its help text from the table above).
 const char* const kRegistrationOrder[] = {
-    "ZMARK", "ZWORLD STATUS", "ZWORLD ACTIVEVOBS", "ZWORLD VOBTREE", "ZWORLD VOBPROPS", "ZRMODE MAT",
-    "ZRMODE WMAT", "ZRMODE FLAT", "ZRMODE WIRE", "ZTOGGLE LIGHTSTAT", "ZTOGGLE VOBBOX", "ZTOGGLE RENDERVOB",
-    "ZTOGGLE MODELSKELETON", "ZTOGGLE SMOOTHROOTNODE", "ZTOGGLE TEXSTATS", "ZRNDSTAT", "ZRNDMODELIST",
-    "ZVIDEORES", "ZLIST MAT", "ZLIST TEX", "ZLIST MESH", "ZLIST CLASSTREE", "ZMODEL PRINTTREE", "ZMOVECAMTOVOB",
-    "ZSOUNDMAN DEBUG", "ZTRIGGER", "ZUNTRIGGER", "ZARCTEST", "ZOVERLAYMDS APPLY", "ZOVERLAYMDS REMOVE", "ZLIST",
-    "ZTOGGLE SHOWZONES", "ZTOGGLE SHOWTRACERAY", "ZTOGGLE SHOWPORTALS", "ZTOGGLE SHOWHELPVERVISUALS",
-    "ZTOGGLE PFXINFOS", "ZSTARTANI", "ZLIST VOBSWITHBIGBBOX", "ZLIST MESHESWITHLOTSOFMATERIALS",
-    "ZTOGGLE RESMANSTATS", "ZPROGMESHLOD", "ZTOGGLE MARKPMESHMATERIALS", "ZTOGGLE PMESHSUBDIV",
-    "ZTOGGLE SHOWMEM", "ZTOGGLE VOBMORPH", "ZTOGGLE MATMORPH", "ZTOGGLE TNL", "ZMEM DUMPHEAP BYTESPERLINE",
-    "ZMEM DUMPHEAP BLOCKSPERLINE", "ZMEM CHECKHEAP", "ZSTARTRAIN", "ZSTARTSNOW", "ZSET VOBFARCLIPZSCALER",
-    "ZSET LEVELFARCLIPZSCALER", "ZHIGHQUALITYRENDER", "ZTIMER MULTIPLIER", "ZTIMER REALTIME", "ZFOGZONE",
+    "ZMARK",
+    "ZWORLD STATUS",
+    "ZWORLD ACTIVEVOBS",
+    "ZWORLD VOBTREE",
+    "ZWORLD VOBPROPS",
+    "ZRMODE MAT",
+    "ZRMODE WMAT",
+    "ZRMODE FLAT",
+    "ZRMODE WIRE",
+    "ZTOGGLE LIGHTSTAT",
+    "ZTOGGLE VOBBOX",
+    "ZTOGGLE RENDERVOB",
+    "ZTOGGLE MODELSKELETON",
+    "ZTOGGLE SMOOTHROOTNODE",
+    "ZTOGGLE TEXSTATS",
+    "ZRNDSTAT",
+    "ZRNDMODELIST",
+    "ZVIDEORES",
+    "ZLIST MAT",
+    "ZLIST TEX",
+    "ZLIST MESH",
+    "ZLIST CLASSTREE",
+    "ZMODEL PRINTTREE",
+    "ZMOVECAMTOVOB",
+    "ZSOUNDMAN DEBUG",
+    "ZTRIGGER",
+    "ZUNTRIGGER",
+    "ZARCTEST",
+    "ZOVERLAYMDS APPLY",
+    "ZOVERLAYMDS REMOVE",
+    "ZLIST",
+    "ZTOGGLE SHOWZONES",
+    "ZTOGGLE SHOWTRACERAY",
+    "ZTOGGLE SHOWPORTALS",
+    "ZTOGGLE SHOWHELPVERVISUALS",
+    "ZTOGGLE PFXINFOS",
+    "ZSTARTANI",
+    "ZLIST VOBSWITHBIGBBOX",
+    "ZLIST MESHESWITHLOTSOFMATERIALS",
+    "ZTOGGLE RESMANSTATS",
+    "ZPROGMESHLOD",
+    "ZTOGGLE MARKPMESHMATERIALS",
+    "ZTOGGLE PMESHSUBDIV",
+    "ZTOGGLE SHOWMEM",
+    "ZTOGGLE VOBMORPH",
+    "ZTOGGLE MATMORPH",
+    "ZTOGGLE TNL",
+    "ZMEM DUMPHEAP BYTESPERLINE",
+    "ZMEM DUMPHEAP BLOCKSPERLINE",
+    "ZMEM CHECKHEAP",
+    "ZSTARTRAIN",
+    "ZSTARTSNOW",
+    "ZSET VOBFARCLIPZSCALER",
+    "ZSET LEVELFARCLIPZSCALER",
+    "ZHIGHQUALITYRENDER",
+    "ZTIMER MULTIPLIER",
+    "ZTIMER REALTIME",
+    "ZFOGZONE",
 };
 
 const zTEngineCommand* FindCommand(const char* text) {
@@ -555,14 +603,15 @@ std::vector<zTShowMemText> zCShowMemCallback::Compose(int lineHeight) {
     zTMallocStats now{};
     if (statisticsSource) statisticsSource(now);
     else zmalloc().GetStatistics(&now);
-    const int32_t values[6] = {now.numBlocks, now.numBlocksPeak, now.numBytesAllocated,
-                               now.numBytesAllocatedPeak, now.numAllocs, now.numFrees};
-    const int32_t before[6] = {previous.numBlocks, previous.numBlocksPeak, previous.numBytesAllocated,
-                               previous.numBytesAllocatedPeak, previous.numAllocs, previous.numFrees};
-    static const char* const kLabels[11] = {"numBlocks", "numBlocksPeak", "numBytesAllocated",
-                                            "numBytesAllocatedPeak", "numAllocs", "numFrees",
-                                            "numBytesAllocatedTotal", "numBytesFreedTotal", "numzCObject",
-                                            "numzCObjectBytes", "assigned mem"};
+    const int32_t values[6] = {now.numBlocks, now.numBlocksPeak, now.numBytesAllocated, now.numBytesAllocatedPeak,
+                               now.numAllocs, now.numFrees};
+    const int32_t before[6] = {previous.numBlocks,         previous.numBlocksPeak,
+                               previous.numBytesAllocated, previous.numBytesAllocatedPeak,
+                               previous.numAllocs,         previous.numFrees};
+    static const char* const kLabels[11] = {
+        "numBlocks",   "numBlocksPeak",          "numBytesAllocated",  "numBytesAllocatedPeak", "numAllocs",
+        "numFrees",    "numBytesAllocatedTotal", "numBytesFreedTotal", "numzCObject",           "numzCObjectBytes",
+        "assigned mem"};
     int liveObjects = 0;
     int liveBytes = 0;
     zCClassDef::SumLiveObjects(liveObjects, liveBytes, nullptr);
@@ -664,7 +713,9 @@ void RegisterEngineConsoleCommands() {
     zCConsole::mainConsole.AddCommandHandler(&EvalZzConsoleCommand);
 }
 
-int GetNumEngineConsoleCommands() { return static_cast<int>(sizeof(kRegistrationOrder) / sizeof(kRegistrationOrder[0])); }
+int GetNumEngineConsoleCommands() {
+    return static_cast<int>(sizeof(kRegistrationOrder) / sizeof(kRegistrationOrder[0]));
+}
 
 void ResetEngineConsoleState() {
     ReleaseShowMem();

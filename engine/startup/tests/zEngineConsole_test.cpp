@@ -261,8 +261,8 @@ TEST_F(EngineConsoleTest, TimeDemoChoosesItsCamera) {
     auto* plain = Insert<zCCSCamera>("TIMEDEMO");
     auto* third = Insert<zCCSCamera>("TIMEDEMO_3");
     Insert<zCCSCamera>("TIMEDEMO_1");
-    ExpectReplies(&EvalEngineConsoleCommand, {{"ZTOGGLE TIMEDEMO 3", 1, "timedemo camera triggered"},
-                                              {"ZTOGGLE TIMEDEMO 3", 1, "untouched"}});
+    ExpectReplies(&EvalEngineConsoleCommand,
+                  {{"ZTOGGLE TIMEDEMO 3", 1, "timedemo camera triggered"}, {"ZTOGGLE TIMEDEMO 3", 1, "untouched"}});
     EXPECT_EQ(third->triggers, 1);
     EXPECT_EQ(plain->triggers, 0);
     EXPECT_EQ(zengineTimeDemo, 0);
@@ -274,8 +274,8 @@ TEST_F(EngineConsoleTest, TimeDemoChoosesItsCamera) {
 TEST_F(EngineConsoleTest, TimeDemoWithoutCameras) {
     ExpectReplies(&EvalEngineConsoleCommand, {{"ZTOGGLE TIMEDEMO", 1, "no timedemo camera found"}});
     zCViewCamera::activeCam = nullptr;
-    ExpectReplies(&EvalEngineConsoleCommand, {{"ZTOGGLE TIMEDEMO", 1, "untouched"},
-                                              {"ZTOGGLE TIMEDEMO", 1, "no timedemo camera found"}});
+    ExpectReplies(&EvalEngineConsoleCommand,
+                  {{"ZTOGGLE TIMEDEMO", 1, "untouched"}, {"ZTOGGLE TIMEDEMO", 1, "no timedemo camera found"}});
 }
 
 TEST_F(EngineConsoleTest, BigBoxesAreFoundOutsideZones) {
@@ -308,9 +308,10 @@ TEST_F(EngineConsoleTest, ShowMemDrawsTheHeapRows) {
         return "<none>";
     };
     std::vector<zTShowMemText> frame = callback->Compose(100);
-    const char* const labels[] = {"numBlocks", "numBlocksPeak", "numBytesAllocated", "numBytesAllocatedPeak",
-                                  "numAllocs", "numFrees", "numBytesAllocatedTotal", "numBytesFreedTotal",
-                                  "numzCObject", "numzCObjectBytes", "assigned mem"};
+    const char* const labels[] = {
+        "numBlocks",   "numBlocksPeak",          "numBytesAllocated",  "numBytesAllocatedPeak", "numAllocs",
+        "numFrees",    "numBytesAllocatedTotal", "numBytesFreedTotal", "numzCObject",           "numzCObjectBytes",
+        "assigned mem"};
     for (int k = 0; k < 11; ++k) EXPECT_EQ(at(frame, 2600, 5000 + 100 * k), labels[k]);
     EXPECT_EQ(at(frame, 5600, 5000), "10");
     EXPECT_EQ(at(frame, 7200, 5000), "10");

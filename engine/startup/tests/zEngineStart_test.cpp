@@ -12,9 +12,9 @@
 #include "engine/frame/zWinWindow.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/mesh/zModelProto.h"
-#include "engine/render/zTexture.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zRndD3D.h"
+#include "engine/render/zTexture.h"
 #include "engine/render/zViewBase.h"
 #include "engine/startup/zEngineConsole.h"
 #include "engine/ui/zConsole.h"
@@ -111,9 +111,9 @@ TEST_F(EngineTest, StartsHeadlessDrawsAFrameAndStopsLeavingNothingBehind) {
         EXPECT_TRUE(IniHas(ini, "SOUND", "musicVolume=0.9")) << ini;
         EXPECT_TRUE(IniHas(ini, "SOUND", "musicEnabled=1")) << ini;
         EXPECT_TRUE(IniHas(ini, "SOUND", "soundEnabled=1")) << ini;
-        for (const char* key : {"zVidResFullscreenX=800", "zVidResFullscreenY=600", "zVidResFullscreenBPP=32",
-                                "zVidDevice=0", "zVidGamma=0.5", "zVidContrast=0.5", "zVidBrightness=0.5",
-                                "zStartupWindowed=0"})
+        for (const char* key :
+             {"zVidResFullscreenX=800", "zVidResFullscreenY=600", "zVidResFullscreenBPP=32", "zVidDevice=0",
+              "zVidGamma=0.5", "zVidContrast=0.5", "zVidBrightness=0.5", "zStartupWindowed=0"})
             EXPECT_TRUE(IniHas(ini, "VIDEO", key)) << key << "\n" << ini;
         DestroyApplicationWindow();
     });
@@ -131,7 +131,8 @@ struct SwitchCase {
 
 TEST_F(EngineTest, SwitchesAndIniKeysReachTheSubsystems) {
     static const SwitchCase kCases[] = {
-        {"ini resolution", "", "[VIDEO]\r\nzVidResFullscreenX=1024\r\nzVidResFullscreenY=768\r\nzVidResFullscreenBPP=32\r\n",
+        {"ini resolution", "",
+         "[VIDEO]\r\nzVidResFullscreenX=1024\r\nzVidResFullscreenY=768\r\nzVidResFullscreenBPP=32\r\n",
          [] { EXPECT_EQ(recordedVideo.modeIndex, 2); }},
         {"ZRES over the ini", "-zres:1024,768,16",
          "[VIDEO]\r\nzVidResFullscreenX=640\r\nzVidResFullscreenY=480\r\nzVidResFullscreenBPP=32\r\n",
@@ -140,8 +141,7 @@ TEST_F(EngineTest, SwitchesAndIniKeysReachTheSubsystems) {
          [] { EXPECT_EQ(recordedVideo.screenMode, 0); }},
         {"ZWINDOW over zStartupWindowed=0", "-zwindow", "[VIDEO]\r\nzStartupWindowed=0\r\n",
          [] { EXPECT_EQ(recordedVideo.screenMode, 1); }},
-        {"ZRND names device 1", "-zrnd:d3d1", "",
-         [] { EXPECT_EQ(recordedVideo.device, 1); }},
+        {"ZRND names device 1", "-zrnd:d3d1", "", [] { EXPECT_EQ(recordedVideo.device, 1); }},
         {"ini device beyond the devices", "", "[VIDEO]\r\nzVidDevice=7\r\n",
          [] { EXPECT_EQ(recordedVideo.device, 0); }},
         {"gamma clamped", "", "[VIDEO]\r\nzVidGamma=1.7\r\nzVidContrast=-2\r\nzVidBrightness=0.25\r\n",
@@ -229,10 +229,8 @@ TEST_F(EngineTest, VideoSettingsFromKeysAndSwitches) {
         int device, width, height, bpp, windowed;
     };
     const Case kCases[] = {
-        {"", -1, 2, 1280, 1024, 16, 1},
-        {"-zres:1024,768,16", -1, 2, 1024, 768, 16, 1},
-        {"-zres:640", -1, 2, 640, 0, 0, 1},
-        {"-zres:", -1, 2, 0, 0, 0, 1},
+        {"", -1, 2, 1280, 1024, 16, 1},        {"-zres:1024,768,16", -1, 2, 1024, 768, 16, 1},
+        {"-zres:640", -1, 2, 640, 0, 0, 1},    {"-zres:", -1, 2, 0, 0, 0, 1},
         {"-zwindow", 1, 1, 1280, 1024, 16, 1},
     };
     for (const Case& c : kCases) {

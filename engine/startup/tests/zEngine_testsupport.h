@@ -4,9 +4,9 @@
 // start in a process of its own.
 #pragma once
 
-#include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/audio/zMusic_DM.h"
 #include "engine/audio/zSndMSS.h"
+#include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/frame/zOptionStartup.h"
 #include "engine/frame/zWinMain.h"
 #include "engine/render/tests/zRendererStub.h"
@@ -62,8 +62,8 @@ inline zTRecordedVideo recordedVideo;
 
 class zCRecordingRenderer : public zCRendererStub {
 public:
-    static constexpr zTRndVideoMode kModes[4] = {{640, 480, 16, 0}, {1024, 768, 16, 0}, {1024, 768, 32, 0},
-                                                 {800, 600, 32, 0}};
+    static constexpr zTRndVideoMode kModes[4] = {
+        {640, 480, 16, 0}, {1024, 768, 16, 0}, {1024, 768, 32, 0}, {800, 600, 32, 0}};
     int Vid_CountDevices() override { return 2; }
     int Vid_SetDevice(int device) override {
         recordedVideo.device = device;
