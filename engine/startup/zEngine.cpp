@@ -180,9 +180,10 @@ int EvalEngineConsoleCommand(const zSTRING& command, zSTRING& reply) {
         } else if (w2 == "RENDERPORTALS") {
             Flip(&GetAllPortals, &SetAllPortals, "render all portals", reply);
         } else if (w2 == "FLUSHONAMBIENTCOL") {
-            if (!zrenderer) return 0;
-            zrenderer->SetAmbientColorSync(!zrenderer->GetAmbientColorSync());
-            reply = zrenderer->GetAmbientColorSync() ? "sync on" : "sync off";
+            if (zrenderer) {
+                zrenderer->SetAmbientColorSync(!zrenderer->GetAmbientColorSync());
+                reply = zrenderer->GetAmbientColorSync() ? "sync on" : "sync off";
+            }
         } else if (w2 == "SHOWSPLINES") {
             zengineShowSplines = !zengineShowSplines;
         } else if (w2 == "TIMEDEMO") {
@@ -234,6 +235,8 @@ void InitEngineSettings(void*& window) {
     zCConsole::mainConsole.AddCommandHandler(&EvalEngineConsoleCommand);
 
     zCFFT::InitWaterFields();
+    // MISSING (polygons): zCPolygon::InitModule(), the compare functions of
+    // the polygon module's sorted lists, where the polygon module keeps such lists.
 
     if (zoptions) {
         const unsigned cap = zoptions->GetUnsigned("ENGINE", "zMaxFPS", zCFrameTimer::GetDefaultPacingCap());

@@ -144,6 +144,14 @@ void StartEngineSubsystems(void*& window) {
         zrenderer->Vid_SetGammaCorrection(Clamp01(video.gamma), Clamp01(video.contrast), Clamp01(video.brightness));
         zCTexture::InitTextureSystem();
         if (Switch("ZNOTEX")) zCTexture::texturesEnabled = 0;
+        // The screen view takes the mode the renderer ended up in (on an
+        // offscreen display the surface's own); the wanted one only when
+        // the renderer reports none.
+        if (zrenderer->screenWidth > 0 && zrenderer->screenHeight > 0) {
+            video.width = zrenderer->screenWidth;
+            video.height = zrenderer->screenHeight;
+            if (zrenderer->screenBpp > 0) video.bpp = zrenderer->screenBpp;
+        }
         zCView::InitScreenView(video.width, video.height, video.bpp, window);
     }
 

@@ -69,7 +69,12 @@ TEST_F(EngineTest, StartsHeadlessDrawsAFrameAndStopsLeavingNothingBehind) {
         EXPECT_NE(zsndMan, nullptr);
         EXPECT_NE(zinput, nullptr);
         EXPECT_NE(zfontman, nullptr);
-        EXPECT_NE(zCViewBase::screen, nullptr);
+        ASSERT_NE(zCViewBase::screen, nullptr);
+        int x = 0, y = 0, width = 0, height = 0;
+        zCViewBase::screen->GetPixelRect(x, y, width, height);
+        EXPECT_EQ(width, zrenderer->screenWidth);
+        EXPECT_EQ(height, zrenderer->screenHeight);
+        EXPECT_GT(width, 0);
         EXPECT_EQ(zerr.onFatal, static_cast<void (*)()>(&TerminateProgram));
         // The engine's commands first, then the engine settings' commands.
         EXPECT_GE(zCConsole::mainConsole.GetNumHandlers(), 2);
