@@ -67,7 +67,6 @@ const zTEngineModule kModuleShutdown[] = {
 };
 
 constexpr int kNumModules = static_cast<int>(sizeof(kModules) / sizeof(kModules[0]));
-constexpr int kNumShutdown = static_cast<int>(sizeof(kModuleShutdown) / sizeof(kModuleShutdown[0]));
 
 void CreateRenderer(int& rndDevice) {
     rndDevice = -1;
