@@ -214,14 +214,16 @@ TEST_F(EngineTest, SwitchesAndIniKeysReachTheSubsystems) {
     for (const SwitchCase& c : kCases) {
         SCOPED_TRACE(c.name);
         WriteIni(c.ini);
-        enginetest::RunInChild([&] {
-            ParseCommandLine(c.commandLine);
-            zrenderer = new zCRecordingRenderer();
-            void* window = nullptr;
-            ASSERT_EQ(StartEngine(window), 1);
-            c.check();
-            StopEngine();
-        });
+        enginetest::RunInChild(
+            [&] {
+                ParseCommandLine(c.commandLine);
+                zrenderer = new zCRecordingRenderer();
+                void* window = nullptr;
+                ASSERT_EQ(StartEngine(window), 1);
+                c.check();
+                StopEngine();
+            },
+            true);
     }
 }
 

@@ -185,7 +185,10 @@ inline void EchoFailures() {
 // Runs the body in a child process; the test fails when the child reports
 // a failure (its messages appear in the output).
 template <class Body>
-void RunInChild(Body body) {
+// With `normalExit` the child ends through exit(), so that a leak checker
+// sees what a start and stop left behind; without it (the display driver's
+// own allocations outlive its context) it ends at once.
+void RunInChild(Body body, bool normalExit = false) {
     // For debugging a start-up: VELKOR_ENGINE_TEST_INPROCESS=1 runs the body here.
     if (std::getenv("VELKOR_ENGINE_TEST_INPROCESS")) {
         body();
@@ -196,7 +199,9 @@ void RunInChild(Body body) {
             zerr.SetSink(&EchoProblems, nullptr);
             body();
             EchoFailures();
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+            const int code = ::testing::Test::HasFailure() ? 1 : 0;
+            if (normalExit) std::exit(code);
+            std::_Exit(code);
         },
         ::testing::ExitedWithCode(0), "");
 }
