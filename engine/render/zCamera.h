@@ -190,4 +190,9 @@ private:
     uint8_t fadeBlendFunc = 2;  // BLEND
     bool cinemaRequested = false;
     zRGBA cinemaColor{0, 0, 0, 255};
+
+public:
+    // (needed by startup)
+    // Sets the near clipping distance; the caller rebuilds the projection.
+    void SetNearClipDistance(float distance);
 };

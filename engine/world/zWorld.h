@@ -413,4 +413,10 @@ protected:
     zCCSPlayerBase* cutscenePlayer = nullptr;  // one reference
     int32_t farClipAlphaFade = 0;
     zCWorldProgress* progressBar = nullptr;
+
+public:
+    // (needed by startup)
+    int GetShowZones() const;
+    int GetShowTextureStats() const;
+    int GetShowTraceRays() const;
 };

@@ -1,0 +1,60 @@
+// The engine console's per-frame heap display, the large-box listing and
+// the debug switches its commands flip.
+#pragma once
+
+#include "engine/foundation/zMemory.h"
+#include "engine/world/zWorld.h"
+
+#include <vector>
+
+// Debug switches of the engine console that no subsystem owns yet: the
+// console flips them, the drawing reads them once it offers the feature.
+struct zTEngineDebugSwitches {
+    int showVobBoxes = 0;  // "ZTOGGLE VOBBOX"
+    int modelSkeleton = 0;  // "ZTOGGLE MODELSKELETON"
+    int markPMeshMaterials = 0;  // "ZTOGGLE MARKPMESHMATERIALS"
+    int pmeshSubdiv = 0;  // "ZTOGGLE PMESHSUBDIV"
+    int vobMorph = 0;  // "ZTOGGLE VOBMORPH"
+    int matMorph = 0;  // "ZTOGGLE MATMORPH"
+    float progMeshLodStrength = -1.0f;  // "ZPROGMESHLOD", -1 automatic
+    float levelFarClipZScale = 1.0f;  // "ZSET LEVELFARCLIPZSCALER"
+};
+extern zTEngineDebugSwitches zengineDebug;
+
+// The heap statistics, drawn once per frame on the screen view while shown:
+// rows from y = 5000 one line apart, labels at x = 2600, values at 5600 and
+// the difference to the previous frame at 7200.
+struct zTShowMemText {
+    int x;
+    int y;
+    zSTRING text;
+};
+class zCShowMemCallback : public zCWorldPerFrameCallback {
+public:
+    void DoWorldPerFrameCallback(zCWorld* world, zCViewCamera* camera) override;
+    // The texts of one frame for a line height; the statistics read become
+    // the previous frame's.
+    std::vector<zTShowMemText> Compose(int lineHeight);
+
+    // Where the allocator statistics come from (the program's allocator
+    // when null; tests hand in their own figures).
+    using StatisticsSource = void (*)(zTMallocStats& stats);
+    static void SetStatisticsSource(StatisticsSource source);
+
+private:
+    zTMallocStats previous{};
+};
+
+// Names the visual of every vob wider than 5000 along an axis (zones and
+// static lights left out); the lines go to the debug text.
+class zCVobCallback_PrintBigBBox : public zCVobCallback {
+public:
+    void HandleVob(zCVob* vob, void* parameter) override;
+    int found = 0;
+};
+
+zCShowMemCallback* GetShowMemCallback();
+// The console's process-wide state back to the start (tests): the heap
+// display detached and deleted, the fog zones insertable again, the debug
+// switches reset.
+void ResetEngineConsoleState();

@@ -1,0 +1,201 @@
+#include "engine/startup/zEngine.h"
+
+#include "engine/audio/zMusic.h"
+#include "engine/audio/zMusic_DM.h"
+#include "engine/audio/zSndMSS.h"
+#include "engine/audio/zSound.h"
+#include "engine/audio/zSoundMan.h"
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zMemory.h"
+#include "engine/foundation/zOption.h"
+#include "engine/foundation/zResource.h"
+#include "engine/foundation/zTimer.h"
+#include "engine/mesh/zMesh.h"
+#include "engine/mesh/zModelProto.h"
+#include "engine/render/zRenderDispatcher.h"
+#include "engine/render/zRenderer.h"
+#include "engine/render/zRndD3D.h"
+#include "engine/render/zTexture.h"
+#include "engine/sky/zParticle.h"
+#include "engine/ui/zView.h"
+#include "engine/world/zVob.h"
+#include "engine/world/zVobLight.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+zCMusicSystem* TakeDetachedMusicSystem();
+
+namespace {
+
+float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+bool Switch(const char* name) { return zoptions && zoptions->HasCommandLineSwitch(name); }
+zSTRING SwitchValue(const char* name) { return zoptions ? zoptions->GetCommandLineValue(name) : zSTRING(); }
+
+void InitDetailTextures() { zrenderDispatcher.Init(); }
+void ReleaseDispatcher() { zrenderDispatcher.Exit(); }
+
+// ---------------------------------------------------------------------------------------------
+// The engine modules. A null function is a module whose start-up or shutdown
+// is not linked into the engine yet: its line names the operation to put in.
+// ---------------------------------------------------------------------------------------------
+
+// Start-up, in this order.
+const zTEngineModule kModules[] = {
+    {"zCRenderDispatcher::InitDetailTextures", &InitDetailTextures, nullptr},
+    {"zCRenderDispatcher::LoadDetailTexturePresets", &zCRenderDispatcher::LoadDetailTexturePresets, nullptr},
+    {"zCVob::InitClassSetup", &zCVob::InitVobSystem, nullptr},
+    {"zCVob::InitGroundShadow", nullptr, nullptr},  // MISSING: loads "_intern\groundShadow.3ds" (3DS import)
+    {"zCLensFlareFX::LoadAll", nullptr, nullptr},  // MISSING: lens flares from "lensflare.vlk"
+    {"zCVobLight::LoadLightPresets", &zCVobLight::LoadLightPresets, nullptr},
+    {"zCDecal::InitQuads", nullptr, nullptr},  // MISSING: decals
+    {"zCParticleFX::InitParticlePool", &zCParticleFX::InitParticlePool, nullptr},
+    {"zCProgMeshProto::InitProgMeshProto", nullptr, nullptr},  // MISSING: progressive meshes
+};
+
+// Shutdown, in this order.
+const zTEngineModule kModuleShutdown[] = {
+    {"ClearVobLightCache", nullptr, nullptr},  // MISSING: the vob light cache (vob light sets)
+    {"zCProgMeshProto::CleanupProgMeshProto", nullptr, nullptr},  // MISSING: progressive meshes
+    {"zCParticleFX::ReleaseParticlePool", nullptr, &zCParticleFX::CleanupParticleSystem},
+    {"zCDecal::ExitQuads", nullptr, nullptr},  // MISSING: decals
+    {"zCVobLight::ReleaseLightPresets", nullptr, &zCVobLight::ReleaseLightPresets},
+    {"zCLensFlareFX::ReleaseAll", nullptr, nullptr},  // MISSING: lens flares
+    {"zCVob::CleanupClassSetup", nullptr, &zCVob::CleanupVobSystem},
+    {"zCRenderDispatcher::Release", nullptr, &ReleaseDispatcher},
+};
+
+constexpr int kNumModules = static_cast<int>(sizeof(kModules) / sizeof(kModules[0]));
+
+void CreateRenderer(int& rndDevice) {
+    rndDevice = -1;
+    // One renderer serves every "ZRND" value; "1" in the value asks for
+    // the second display device. A renderer made earlier (by a tool) stays.
+    if (Switch("ZRND") && SwitchValue("ZRND").find('1') != zSTRING::npos) rndDevice = 1;
+    if (!zrenderer) zrenderer = new zCRnd_D3D();
+}
+
+}  // namespace
+
+const zTEngineModule* GetEngineModules(int& count) {
+    count = kNumModules;
+    return kModules;
+}
+
+zSTRING GetMissingEngineModules() {
+    zSTRING out;
+    for (const zTEngineModule& m : kModules)
+        if (!m.startup) out += (out.empty() ? "" : " ") + zSTRING(m.name);
+    for (const zTEngineModule& m : kModuleShutdown)
+        if (!m.shutdown) out += (out.empty() ? "" : " ") + zSTRING(m.name);
+    return out;
+}
+
+zTEngineVideoSettings ReadEngineVideoSettings(zCOption& options, int rndDevice) {
+    zTEngineVideoSettings s;
+    s.width = options.GetInt("VIDEO", "zVidResFullscreenX", 800);
+    s.height = options.GetInt("VIDEO", "zVidResFullscreenY", 600);
+    s.bpp = options.GetInt("VIDEO", "zVidResFullscreenBPP", 32);
+    s.device = options.GetInt("VIDEO", "zVidDevice", 0);
+    s.gamma = options.GetFloat("VIDEO", "zVidGamma", 0.5f);
+    s.contrast = options.GetFloat("VIDEO", "zVidContrast", 0.5f);
+    s.brightness = options.GetFloat("VIDEO", "zVidBrightness", 0.5f);
+    s.windowed = options.GetBool("VIDEO", "zStartupWindowed", false) ? 1 : 0;
+    if (options.HasCommandLineSwitch("ZRES")) {
+        // Width, height and bits separated by commas; a missing part reads as 0.
+        const zSTRING value = options.GetCommandLineValue("ZRES");
+        int parts[3] = {0, 0, 0};
+        size_t pos = 0;
+        for (int& part : parts) {
+            if (pos > value.size()) break;
+            const size_t comma = value.find(',', pos);
+            part = std::atoi(value.substr(pos, comma == zSTRING::npos ? zSTRING::npos : comma - pos).c_str());
+            pos = comma == zSTRING::npos ? value.size() + 1 : comma + 1;
+        }
+        s.width = parts[0];
+        s.height = parts[1];
+        s.bpp = parts[2];
+    }
+    if (rndDevice >= 0) s.device = rndDevice;
+    if (options.HasCommandLineSwitch("ZWINDOW")) s.windowed = 1;
+    return s;
+}
+
+void StartEngineSubsystems(void*& window) {
+    if (Switch("ZMAXFRAMERATE")) ztimer.SetFrameRateLimit(std::atoi(SwitchValue("ZMAXFRAMERATE").c_str()));
+    zCBlockPool::SetPoolsDisabled(Switch("ZNOMEMPOOL"));
+
+    int rndDevice = -1;
+    CreateRenderer(rndDevice);
+    if (!zrenderer) {
+        zERR_FATAL("D: ENGINE: no renderer could be created");
+        return;
+    }
+
+    if (zoptions) {
+        zTEngineVideoSettings video = ReadEngineVideoSettings(*zoptions, rndDevice);
+        if (video.device >= zrenderer->Vid_CountDevices()) video.device = 0;
+        zrenderer->Vid_SetDevice(video.device);
+        zrenderer->Vid_SelectScreenMode(video.windowed ? 1 : 0);
+        zrenderer->SetNearestVideoMode(video.width, video.height, video.bpp, window);
+        zrenderer->Vid_Clear(zRGBA(0, 0, 0, 0), 3);
+        zrenderer->Vid_SetGammaCorrection(Clamp01(video.gamma), Clamp01(video.contrast), Clamp01(video.brightness));
+        zCTexture::InitTextureSystem();
+        if (Switch("ZNOTEX")) zCTexture::texturesEnabled = 0;
+        // The screen view takes the mode the renderer ended up in (on an
+        // offscreen display the surface's own); the wanted one only when
+        // the renderer reports none.
+        if (zrenderer->screenWidth > 0 && zrenderer->screenHeight > 0) {
+            video.width = zrenderer->screenWidth;
+            video.height = zrenderer->screenHeight;
+            if (zrenderer->screenBpp > 0) video.bpp = zrenderer->screenBpp;
+        }
+        zCView::InitScreenView(video.width, video.height, video.bpp, window);
+    }
+
+    const bool noMusic = Switch("ZNOMUSIC");
+    if (noMusic && zoptions) zoptions->SetBool("SOUND", "musicEnabled", false, 1);
+    zCMusicSystem::SetDisabled(!(zoptions ? zoptions->GetBool("SOUND", "musicEnabled", true) : true));
+    if (!zmusic) {
+        if (noMusic) zmusic = new zCMusicSys_Dummy();
+        else zmusic = new zCMusicSys_DirectMusic();
+    }
+
+    if (Switch("ZNOSOUND") && zoptions) zoptions->SetBool("SOUND", "soundEnabled", false, 1);
+    if (!g_soundSystem)
+        g_soundSystem = zCreateSoundSystem(zoptions ? zoptions->GetBool("SOUND", "soundEnabled", true) : true);
+
+    delete zsndMan;
+    zsndMan = new zCSoundManager();
+
+    if (Switch("ZAUTOCONVERTDATA")) {
+        zCModelPrototype::s_autoConvertData = true;
+        zCMesh::s_autoConvertData = 1;
+        zCTexture::texAutoConvert = 1;
+    }
+
+    RegisterEngineConsoleCommands();
+
+    for (const zTEngineModule& m : kModules) {
+        if (m.startup) m.startup();
+        else zERR_MESSAGE(5, 0, "D: ENGINE: module start-up not linked in: " + zSTRING(m.name));
+    }
+}
+
+void StopEngineSubsystems() {
+    for (const zTEngineModule& m : kModuleShutdown)
+        if (m.shutdown) m.shutdown();
+    if (zresMan) zresMan->PurgeAll();
+    delete zsndMan;
+    zsndMan = nullptr;
+    zCView::ReleaseScreenView();
+    delete zrenderer;
+    zrenderer = nullptr;
+    // The music system plays through the sound output: it goes first.
+    delete TakeDetachedMusicSystem();
+    delete g_soundSystem;
+    g_soundSystem = nullptr;
+}
+
+void ReleaseRenderDispatcher() { ReleaseDispatcher(); }
