@@ -192,7 +192,6 @@ private:
     zRGBA cinemaColor{0, 0, 0, 255};
 
 public:
-    // (needed by startup)
     // Sets the near clipping distance; the caller rebuilds the projection.
-    void SetNearClipDistance(float distance);
+    void SetNearClipDistance(float distance) { nearClipZ = distance; }
 };

@@ -243,6 +243,7 @@ void InitEngineSettings(void*& window) {
         zCFrameTimer::SetDefaultPacingCap(cap);
         SetEngineAmbientPFX(zoptions->GetBool("ENGINE", "zAmbientPFXEnabled", true));
         SetEngineAmbientVobs(zoptions->GetBool("ENGINE", "zAmbientVobsEnabled", true));
+        zCBspTree::s_waveAniEnabled = zoptions->GetBool("ENGINE", "zWaterAniEnabled", true);
         SetEngineEnvMapping(zoptions->GetBool("ENGINE", "zEnvMappingEnabled", true));
         SetEngineSkyLast(!zoptions->GetBool("ENGINE", "zSkyRenderFirst", true));
     }

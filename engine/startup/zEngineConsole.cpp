@@ -191,7 +191,7 @@ const zTEngineCommand kCommands[] = {
     {"ZFOGZONE", "inserts test fog-zones", &RunFogZone},
     {"ZMARK", "marks outdoor occluder polys",
      [](zTCommandContext& c) {
-         // MISSING (BSP construction): c.world.MarkOccluderPolys();
+         c.world.MarkOccluderPolys();
          c.reply = "marking occluder polys (outdoor)";
          return 1;
      }},

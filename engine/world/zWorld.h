@@ -206,7 +206,9 @@ public:
     static LogLineSink s_logLineSink;
     int GetFrameCounter() const { return frameCounter; }
     void SetShowZones(int on) { showZones = on; }
+    int GetShowZones() const { return showZones; }
     void SetShowTextureStats(int on) { showTextureStats = on; }
+    int GetShowTextureStats() const { return showTextureStats; }
     void SetShowWaynet(int on) { showWaynet = on; }
     void SetShowTraceRays(int on) { showTraceRays = on; }
     int GetShowTraceRays() const { return showTraceRays; }
@@ -415,8 +417,4 @@ protected:
     zCWorldProgress* progressBar = nullptr;
 
 public:
-    // (needed by startup)
-    int GetShowZones() const;
-    int GetShowTextureStats() const;
-    int GetShowTraceRays() const;
 };
