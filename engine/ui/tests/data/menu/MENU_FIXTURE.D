@@ -205,3 +205,10 @@ INSTANCE MI_PASS_RUN (P_MENU_ITEM)
     actionKinds[0] = ACTION_RUN_ITEM;
     actionParams[0] = "MI_KEYTEXT";
 };
+
+// ---- two items for the picture test
+INSTANCE MENU_TWO (C_MENU)
+{
+    itemInstances[0] = "MI_A";
+    itemInstances[1] = "MI_C";
+};
