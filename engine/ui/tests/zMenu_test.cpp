@@ -546,3 +546,53 @@ TEST_F(MenuTest, ScrollingTextShowsItsLastPageFirst) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The demo's own menu script
+
+class DemoMenuTest : public menutest::MenuTestBase {
+protected:
+    void SetUp() override {
+        MenuTestBase::SetUp();
+        SetUpTree();
+        const std::filesystem::path demo = std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." /
+                                           "data" / "_WORK" / "DATA" / "SCRIPTS" / "SYSTEM";
+        const std::filesystem::path system = root / "Data" / "Scripts" / "System";
+        std::filesystem::remove_all(system);
+        std::filesystem::create_directories(system);
+        for (const auto& entry : std::filesystem::directory_iterator(demo))
+            std::filesystem::copy_file(entry.path(), system / entry.path().filename());
+        zrenderer = &renderer;
+        zCView::InitScreenView(640, 480, 32, nullptr);
+        StartMenus();
+    }
+    void TearDown() override {
+        TearDownTree();
+        zrenderer = nullptr;
+        MenuTestBase::TearDown();
+    }
+    viewtest::QuadRenderer renderer;
+};
+
+TEST_F(DemoMenuTest, MainAndOptionsMenusReachTheirOptions) {
+    ASSERT_TRUE(zCMenu::AreScriptClassesUsable());
+    zoptions->SetFloat("SOUND", "soundVolume", 0.5f);
+    zoptions->SetInt("GAME", "bloodDetail", 3);
+    zoptions->SetInt("SOUND", "musicEnabled", 1);
+    zCMenu* main = zCMenu::GetOrCreate("MENU_MAIN");
+    ASSERT_EQ(main->GetNumItems(), 4);
+    // Options; a step on the volume label moves the slider beside it; down to
+    // blood, right wraps nothing (stays on "much"), space wraps to "none";
+    // down to music and start it; down to the name, type "x"; leave the
+    // options: the main menu is laid out again on "New game", which ends it.
+    keys.Push({KEY_DOWNARROW, KEY_RETURN, KEY_LEFTARROW, KEY_DOWNARROW, KEY_RIGHTARROW, KEY_SPACE, KEY_DOWNARROW,
+               KEY_RETURN, KEY_DOWNARROW, KEY_RETURN, 45, KEY_RETURN, KEY_ESCAPE, KEY_RETURN});
+    EXPECT_TRUE(main->Run());
+    EXPECT_EQ(Ini("INTERNAL", "menuAction"), "NEW_GAME");
+    EXPECT_EQ(zoptions->GetFloat("SOUND", "soundVolume"), 0.4f);
+    EXPECT_EQ(zoptions->GetInt("GAME", "bloodDetail"), 0);
+    EXPECT_EQ(zoptions->GetInt("SOUND", "musicEnabled"), 0);
+    EXPECT_EQ(Ini("INTERNAL", "idUserName"), "x");
+    EXPECT_EQ(keys.starved, 0);
+    main->Release();
+}
