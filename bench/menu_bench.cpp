@@ -30,8 +30,8 @@ public:
     }
     void RenderScreenPoly(zCTexture* texture, zTRndScreenVertex* v, int count) override {
         if (recording && count == 4)
-            quads.push_back({texture, {v[0].x, v[0].y}, {v[2].x, v[2].y}, {v[0].u, v[0].v}, {v[2].u, v[2].v}, v[0].z,
-                             v[0].color});
+            quads.push_back(
+                {texture, {v[0].x, v[0].y}, {v[2].x, v[2].y}, {v[0].u, v[0].v}, {v[2].u, v[2].v}, v[0].z, v[0].color});
         checksum += v[0].x + v[2].y + static_cast<float>(count);
         ++polys;
     }
@@ -69,6 +69,14 @@ struct Scene {
     std::unique_ptr<zCTextFont> font = viewtest::SmallFont();
     std::unique_ptr<zCTextFont> highlight = viewtest::SmallFont();
     BenchMenu menu;
+    // Each item's text with its pixel position, font and colour.
+    struct Line {
+        zSTRING text;
+        int x, y;
+        zCTextFont* font;
+        zRGBA color;
+    };
+    std::vector<Line> lines;
 
     Scene() {
         zrenderer = &renderer;
@@ -78,6 +86,12 @@ struct Scene {
         for (int i = 0; i < 20; ++i)
             menu.Add(new BenchItem("ITEM_" + zSTRING(i), font.get(), highlight.get(), 300 + i * 380));
         menu.LayoutItems();
+        for (int i = 0; i < menu.GetNumItems(); ++i) {
+            zCView* inner = menu.GetItem(i)->GetInnerView();
+            int x, y, w, h;
+            inner->GetPixelRect(x, y, w, h);
+            lines.push_back({menu.GetItem(i)->GetTextLine(0), x, y, inner->GetTextFont(), inner->GetFontColor()});
+        }
         renderer.recording = true;
         menu.DrawFrame();
         renderer.recording = false;
@@ -117,6 +131,27 @@ void BM_SameQuadsDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_SameQuadsDirect);
 
+// The same texts laid out glyph by glyph by their fonts and drawn directly.
+void BM_SameGlyphsDirect(benchmark::State& state) {
+    Scene& s = GetScene();
+    for (auto _ : state) {
+        for (const Scene::Line& line : s.lines) {
+            int x = line.x;
+            for (unsigned char c : line.text) {
+                if (c == ' ') {
+                    x += line.font->GetCharWidth(' ');
+                    continue;
+                }
+                float pos[4], uv[4];
+                const int w = line.font->GetGlyphQuad(c, x, line.y, pos, uv);
+                s.renderer.DrawScreenQuad(line.font->GetTexture(), {pos[0], pos[1]}, {pos[2], pos[3]}, 1.0f,
+                                          {uv[0], uv[1]}, {uv[2], uv[3]}, line.color);
+                x += w + 1;
+            }
+        }
+        benchmark::DoNotOptimize(s.renderer.checksum);
+    }
+}
+BENCHMARK(BM_SameGlyphsDirect);
+
 }  // namespace
-
-
