@@ -218,6 +218,8 @@ void zCMenu::RemoveFromRegistry() {
 
 void zCMenu::LoadFromScript(const zSTRING& instanceName) {
     const bool extended = zoptions && zoptions->GetBool("INTERNAL", "extendedMenu", false);
+    // A menu loaded again under another name must not stay listed under the old one.
+    if (registered) RemoveFromRegistry();
     name = UpperName(instanceName);
     if (!parser || !menuClassOk) return;
     const int index = parser->FindSymbolIndex(name);
@@ -605,8 +607,8 @@ bool zCMenu::ProcessSelection() {
         zCMenuItem* item = items[static_cast<size_t>(selected)];
         for (int i = 0; i < zTMenuItemScript::kActions && item->GetActionKind(i) != 0; ++i) {
             if (DoMenuAction(item->GetActionKind(i), item->GetActionParam(i), 0)) end = true;
-            // A sub-menu or a modal run may have deleted nothing of this menu,
-            // but its selection may have moved: keep to the executed item.
+            // Keys during a sub-menu or a modal run may move the selection:
+            // the actions and events stay those of the executed item.
             if (item->WasCancelled()) break;
             StepFrame(false);
         }

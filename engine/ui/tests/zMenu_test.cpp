@@ -521,25 +521,34 @@ TEST_F(MenuTest, ListArrowsFollowTheVisibleEntries) {
 }
 
 TEST_F(MenuTest, ScrollingTextShowsItsLastPageFirst) {
-    zCMenuItem* item = zCMenuItem::Create("MI_LINES");
+    zCMenuItem* item = zCMenuItem::Create("MI_SCROLL");
     auto* text = dynamic_cast<zCMenuItemText*>(item);
     ASSERT_NE(text, nullptr);
-    text->Script().itemFlags |= ITEM_WRAPPED_TEXT;
-    text->InitValue();
+    EXPECT_EQ(text->GetMode(), 2);
     zCViewWindow parent(0, 0, 8192, 8192);
     zCView::screenView->AddChild(&parent);
     text->OpenIn(&parent);
     zSTRING full;
-    for (int i = 0; i < 30; ++i) full += zSTRING("line") + zSTRING(i) + "\n";
-    text->SetTextLine(full.substr(0, full.size() - 1), 0, false);
-    text->UpdateText();
-    ASSERT_GT(text->GetLinesPerPage(), 0);
+    for (int i = 1; i <= 30; ++i) full += zSTRING("line") + zSTRING(i) + (i < 30 ? "\\n" : "");
+    text->SetTextLine(full, 0, false);
+    ASSERT_EQ(text->GetLinesPerPage(), 10);
     EXPECT_EQ(text->GetTotalLines(), 30);
-    EXPECT_EQ(text->GetFirstLine(), std::max(1, 30 - text->GetLinesPerPage() + 1));
-    text->HandleInput(199);  // home
-    EXPECT_EQ(text->GetFirstLine(), 1);
-    text->HandleInput(KEY_UPARROW);
-    EXPECT_EQ(text->GetFirstLine(), 1);
+    EXPECT_EQ(text->GetFirstLine(), 21);
+    const auto pageText = [&] {
+        for (const zCViewText* t : text->GetTextLines())
+            if (t->text.find('/') != std::string::npos) return std::string(t->text);
+        return std::string();
+    };
+    EXPECT_EQ(pageText(), "3/3  (68%)");  // (21 * 100 - 100) / 29
+    EXPECT_EQ(text->GetInnerView()->GetTextLines().back()->text, "line21");  // oldest: the top line
+    const struct {
+        int key, first;
+    } keys[] = {{199, 1},  {KEY_UPARROW, 1},      {209, 11}, {KEY_DOWNARROW, 12}, {MOUSE_WHEELDOWN, 14},
+                {207, 30}, {MOUSE_WHEELDOWN, 30}, {201, 20}};
+    for (const auto& k : keys) {
+        EXPECT_EQ(text->HandleInput(k.key), 1);
+        EXPECT_EQ(text->GetFirstLine(), k.first) << k.key;
+    }
     text->Close();
     item->ReleaseUse();
     zCView::screenView->RemoveChild(&parent);

@@ -212,3 +212,12 @@ INSTANCE MENU_TWO (C_MENU)
     itemInstances[0] = "MI_A";
     itemInstances[1] = "MI_C";
 };
+
+// ---- a scrolling text of ten lines per page
+INSTANCE MI_SCROLL (P_MENU_ITEM)
+{
+    captions[0] = "";
+    itemType = ITEM_KIND_TEXT;
+    itemWidth = 8000; itemHeight = 1912;
+    itemFlags = ITEM_WRAPPED_TEXT;
+};
