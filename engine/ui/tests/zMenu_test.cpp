@@ -232,6 +232,35 @@ TEST_F(MenuTest, WindowRectangleFollowsTheSizeFlags) {
     }
 }
 
+TEST_F(MenuTest, ExtendedOnlyAndHiddenItemsTakeNoPart) {
+    struct Case {
+        bool extended;
+        int hide;
+        bool extendedShown, hideableSelectable;
+        int selected;
+    };
+    const Case cases[] = {
+        {false, 1, false, false, 2},
+        {false, 0, false, true, 1},
+        {true, 0, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        // Items are shared and keep their state: start afresh each time.
+        zCMenu::Shutdown();
+        zoptions->SetBool("INTERNAL", "extendedMenu", c.extended);
+        zoptions->SetInt("GAME", "hideMe", c.hide);
+        StartMenus();
+        zCMenu* menu = zCMenu::GetOrCreate("MENU_HIDE");
+        menu->AttachInput();
+        menu->LayoutItems();
+        EXPECT_EQ(menu->GetItem(0)->IsShown(), c.extendedShown) << c.extended;
+        EXPECT_EQ(menu->GetItem(0)->GetOwner() != nullptr, c.extendedShown) << c.extended;  // never opened
+        EXPECT_EQ(menu->GetItem(1)->IsSelectable(), c.hideableSelectable) << c.hide;
+        EXPECT_EQ(menu->GetSelected(), c.selected) << c.extended << c.hide;
+        menu->ClearLayout();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Items
 

@@ -221,3 +221,27 @@ INSTANCE MI_SCROLL (P_MENU_ITEM)
     itemWidth = 8000; itemHeight = 1912;
     itemFlags = ITEM_WRAPPED_TEXT;
 };
+
+// ---- items that take part only in extended menus or while an option allows
+INSTANCE MENU_HIDE (C_MENU)
+{
+    itemInstances[0] = "MI_EXTENDED";
+    itemInstances[1] = "MI_HIDEABLE";
+    itemInstances[2] = "MI_C";
+};
+
+INSTANCE MI_EXTENDED (P_MENU_ITEM)
+{
+    captions[0] = "Extended";
+    itemType = ITEM_KIND_TEXT;
+    itemFlags = ITEM_SELECTABLE | ITEM_EXTENDED_ONLY;
+};
+
+INSTANCE MI_HIDEABLE (P_MENU_ITEM)
+{
+    captions[0] = "Hideable";
+    itemType = ITEM_KIND_TEXT;
+    hideSection = "GAME";
+    hideKey = "hideMe";
+    hideValue = 1;
+};
