@@ -1,0 +1,52 @@
+// The first screen: a new game, the options, the way out.
+
+INSTANCE MENU_MAIN (C_MENU_DEF)
+{
+    itemInstances[0] = "MENUITEM_MAIN_TITLE";
+    itemInstances[1] = "MENUITEM_MAIN_NEWGAME";
+    itemInstances[2] = "MENUITEM_MAIN_OPTIONS";
+    itemInstances[3] = "MENUITEM_MAIN_EXIT";
+    initialSelection = 1;
+    initialSelectionInGame = 2;
+};
+
+INSTANCE MENUITEM_MAIN_TITLE (C_MENU_ITEM_DEF)
+{
+    captions[0] = "TARVOS";
+    itemType = ITEM_KIND_TEXT;
+    itemX = 0; itemY = 1000; itemWidth = 8192; itemHeight = 600;
+    itemFlags = ITEM_TEXT_CENTRED;
+};
+
+INSTANCE MENUITEM_MAIN_NEWGAME (C_MENU_ITEM_DEF)
+{
+    captions[0] = "New game";
+    captions[1] = "Starts a new adventure.";
+    itemType = ITEM_KIND_TEXT;
+    itemX = 0; itemY = 2600; itemWidth = 8192; itemHeight = 500;
+    itemFlags = ITEM_SELECTABLE | ITEM_TEXT_CENTRED;
+    actionKinds[0] = ACTION_END_MENU;
+    actionParams[0] = "NEW_GAME";
+};
+
+INSTANCE MENUITEM_MAIN_OPTIONS (C_MENU_ITEM_DEF)
+{
+    captions[0] = "Options";
+    captions[1] = "Sound, picture and game settings.";
+    itemType = ITEM_KIND_TEXT;
+    itemX = 0; itemY = 3300; itemWidth = 8192; itemHeight = 500;
+    itemFlags = ITEM_SELECTABLE | ITEM_TEXT_CENTRED;
+    actionKinds[0] = ACTION_OPEN_MENU;
+    actionParams[0] = "MENU_OPTIONS";
+};
+
+INSTANCE MENUITEM_MAIN_EXIT (C_MENU_ITEM_DEF)
+{
+    captions[0] = "Leave the game";
+    captions[1] = "Back to the desktop.";
+    itemType = ITEM_KIND_TEXT;
+    itemX = 0; itemY = 4000; itemWidth = 8192; itemHeight = 500;
+    itemFlags = ITEM_SELECTABLE | ITEM_TEXT_CENTRED;
+    actionKinds[0] = ACTION_END_MENU;
+    actionParams[0] = "LEAVE_GAME";
+};

@@ -1,0 +1,96 @@
+// Options bound to the ini file: each label passes the left and right keys
+// on to the value item beside it.
+
+INSTANCE MENU_OPTIONS (C_MENU_DEF)
+{
+    itemInstances[0] = "MENUITEM_OPT_HEADING";
+    itemInstances[1] = "MENUITEM_OPT_VOLUME";
+    itemInstances[2] = "MENUITEM_OPT_VOLUME_SLIDER";
+    itemInstances[3] = "MENUITEM_OPT_BLOOD";
+    itemInstances[4] = "MENUITEM_OPT_BLOOD_CHOICE";
+    itemInstances[5] = "MENUITEM_OPT_MUSIC";
+    itemInstances[6] = "MENUITEM_OPT_NAME";
+    itemInstances[7] = "MENUITEM_OPT_BACK";
+    initialSelection = 1;
+    menuFlags = MENU_WITH_INFO_LINE | MENU_HIDES_CALLER;
+};
+
+INSTANCE MENUITEM_OPT_HEADING (C_MENU_ITEM_DEF)
+{
+    captions[0] = "Options";
+    itemType = ITEM_KIND_TEXT;
+    itemX = 0; itemY = 1000; itemWidth = 8192; itemHeight = 600;
+    itemFlags = ITEM_TEXT_CENTRED;
+};
+
+INSTANCE MENUITEM_OPT_VOLUME (C_MENU_ITEM_DEF)
+{
+    captions[0] = "Sound volume";
+    captions[1] = "Left and right change the volume of the sound effects.";
+    itemType = ITEM_KIND_TEXT;
+    itemX = 1000; itemY = 2400; itemWidth = 3000; itemHeight = 500;
+    itemFlags = ITEM_SELECTABLE | ITEM_VALUE_KEYS_TO_NEXT;
+};
+
+INSTANCE MENUITEM_OPT_VOLUME_SLIDER (C_MENU_ITEM_DEF)
+{
+    captions[0] = "";
+    itemType = ITEM_KIND_SLIDER;
+    itemX = 4500; itemY = 2400; itemWidth = 2500; itemHeight = 500;
+    itemFlags = 0;
+    optionSection = "SOUND";
+    optionKey = "soundVolume";
+    kindValues[0] = 10.0;
+};
+
+INSTANCE MENUITEM_OPT_BLOOD (C_MENU_ITEM_DEF)
+{
+    captions[0] = "Blood";
+    captions[1] = "How much blood a fight shows.";
+    itemType = ITEM_KIND_TEXT;
+    itemX = 1000; itemY = 3100; itemWidth = 3000; itemHeight = 500;
+    itemFlags = ITEM_SELECTABLE | ITEM_VALUE_KEYS_TO_NEXT;
+};
+
+INSTANCE MENUITEM_OPT_BLOOD_CHOICE (C_MENU_ITEM_DEF)
+{
+    captions[0] = "none|little|some|much";
+    itemType = ITEM_KIND_CHOICE;
+    itemX = 4500; itemY = 3100; itemWidth = 2500; itemHeight = 500;
+    itemFlags = 0;
+    optionSection = "GAME";
+    optionKey = "bloodDetail";
+};
+
+INSTANCE MENUITEM_OPT_MUSIC (C_MENU_ITEM_DEF)
+{
+    captions[0] = "Music";
+    captions[1] = "Switches the music on or off.";
+    itemType = ITEM_KIND_BUTTON;
+    itemX = 1000; itemY = 3800; itemWidth = 6000; itemHeight = 500;
+    optionSection = "SOUND";
+    optionKey = "musicEnabled";
+    actionKinds[0] = ACTION_RUN_ITEM;
+    actionParams[0] = "MENUITEM_OPT_MUSIC";
+};
+
+INSTANCE MENUITEM_OPT_NAME (C_MENU_ITEM_DEF)
+{
+    captions[0] = "---";
+    captions[1] = "Your name; Return to type it.";
+    itemType = ITEM_KIND_INPUT;
+    itemX = 1000; itemY = 4500; itemWidth = 6000; itemHeight = 500;
+    optionSection = "INTERNAL";
+    optionKey = "idUserName";
+    actionKinds[0] = ACTION_RUN_ITEM;
+    actionParams[0] = "MENUITEM_OPT_NAME";
+};
+
+INSTANCE MENUITEM_OPT_BACK (C_MENU_ITEM_DEF)
+{
+    captions[0] = "Back";
+    itemType = ITEM_KIND_TEXT;
+    itemX = 0; itemY = 5600; itemWidth = 8192; itemHeight = 500;
+    itemFlags = ITEM_SELECTABLE | ITEM_TEXT_CENTRED;
+    actionKinds[0] = ACTION_GO_BACK;
+};

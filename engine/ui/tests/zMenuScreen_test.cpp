@@ -1,0 +1,168 @@
+// Menus on the real devices, headless: keys pushed through the SDL input
+// backend drive the fixture's options menu into the ini file, and a menu
+// drawn on llvmpipe shows its highlighted item in the highlight font.
+#include "engine/render/zRndD3D.h"
+#include "engine/ui/tests/zMenu_testsupport.h"
+#include "engine/ui/zInput_Win32.h"
+#include "platform/input/input.h"
+#include "platform/window/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Keys through the SDL backend
+
+struct KeyScript {
+    std::vector<int> keys;
+    size_t next = 0;
+    int frame = 0;
+    int held = 0;
+};
+KeyScript g_script;
+
+// Called for every drawn menu frame: presses the next key for one frame,
+// then leaves twenty frames before the next one.
+void PressScriptedKeys() {
+    ++g_script.frame;
+    if (g_script.held) {
+        plat::PushKeyEvent(g_script.held, false);
+        g_script.held = 0;
+        return;
+    }
+    if (g_script.frame % 20 != 0 || g_script.next >= g_script.keys.size()) return;
+    g_script.held = g_script.keys[g_script.next++];
+    plat::PushKeyEvent(g_script.held, true);
+}
+
+class MenuKeysTest : public menutest::MenuTestBase {
+protected:
+    void SetUp() override {
+        MenuTestBase::SetUp();
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ASSERT_TRUE(plat::InitWindowSystem()) << plat::LastWindowError();
+        SetUpTree();
+        zrenderer = &renderer;
+        zCView::InitScreenView(640, 480, 32, nullptr);
+        input = std::make_unique<zCInput_Win32>();
+        ASSERT_TRUE(input->HasKeyboardDevice());
+        zinput = input.get();
+        StartMenus();
+    }
+    void TearDown() override {
+        TearDownTree();
+        input.reset();
+        zrenderer = nullptr;
+        plat::ShutdownWindowSystem();
+        MenuTestBase::TearDown();
+    }
+    viewtest::QuadRenderer renderer;
+    std::unique_ptr<zCInput_Win32> input;
+};
+
+TEST_F(MenuKeysTest, KeysFromTheDeviceChangeTheOptionsAndTheIni) {
+    zoptions->SetFloat("SOUND", "soundVolume", 0.5f);
+    zoptions->SetInt("VIDEO", "detail", 2);
+    zoptions->SetInt("GAME", "subtitles", 1);
+    zCMenu* options = zCMenu::GetOrCreate("MENU_OPTIONS");
+    // Slider one step right, down to the choice, space wraps it to the first
+    // option and right takes the second, down to the button and start it,
+    // then leave.
+    g_script =
+        KeyScript{{KEY_RIGHTARROW, KEY_DOWNARROW, KEY_SPACE, KEY_RIGHTARROW, KEY_DOWNARROW, KEY_RETURN, KEY_ESCAPE}};
+    zCMenu::frameCallback = &PressScriptedKeys;
+    EXPECT_FALSE(options->Run());
+    EXPECT_EQ(g_script.next, g_script.keys.size());
+    EXPECT_EQ(zoptions->GetFloat("SOUND", "soundVolume"), 0.75f);
+    EXPECT_EQ(zoptions->GetInt("VIDEO", "detail"), 1);
+    EXPECT_EQ(zoptions->GetInt("GAME", "subtitles"), 0);
+    EXPECT_EQ(options->GetSelected(), 2);  // the button, two steps down
+    ASSERT_TRUE(zoptions->Save("menu.ini"));
+    const std::string ini = menutest::ReadFile(root / "System" / "menu.ini");
+    EXPECT_NE(ini.find("detail=1"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("subtitles=0"), std::string::npos) << ini;
+    options->Release();
+}
+
+// ---------------------------------------------------------------------------
+// A picture on llvmpipe
+
+class MenuPictureTest : public menutest::MenuTestBase {
+protected:
+    void SetUp() override {
+        MenuTestBase::SetUp();
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("LP_NUM_THREADS", "1", 0);
+        SetUpTree();
+        plat::WindowParams params;
+        params.title = "menu test";
+        params.clientWidth = 640;
+        params.clientHeight = 480;
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        gl = std::make_unique<zCRnd_D3D>();
+        gl->Vid_SelectScreenMode(1);
+        ASSERT_EQ(gl->Vid_SetMode(1), 1);
+        zrenderer = gl.get();
+        zCView::InitScreenView(gl->screenWidth, gl->screenHeight, 32, nullptr);
+        StartMenus();
+    }
+    void TearDown() override {
+        TearDownTree();  // fonts and pictures go while the device lives
+        zrenderer = nullptr;
+        gl.reset();
+        plat::DestroyMainWindow();
+        MenuTestBase::TearDown();
+    }
+    std::unique_ptr<zCRnd_D3D> gl;
+};
+
+// Colour channels of a pixel that are lit (above 200), by mask.
+struct Lit {
+    bool r, g, b;
+};
+Lit PixelAt(const zTRndBufferDesc& d, int x, int y) {
+    uint32_t p = 0;
+    std::memcpy(&p, static_cast<uint8_t*>(d.buffer) + y * d.pitch + x * 4, 4);
+    const auto channel = [&](uint32_t mask) {
+        if (!mask) return false;
+        int shift = 0;
+        while (!((mask >> shift) & 1)) ++shift;
+        return ((p & mask) >> shift) > 200;
+    };
+    return {channel(d.redMask), channel(d.greenMask), channel(d.blueMask)};
+}
+
+TEST_F(MenuPictureTest, TheHighlightedItemShowsTheHighlightFontColour) {
+    zCMenu* menu = zCMenu::GetOrCreate("MENU_TWO");
+    menu->LayoutItems();
+    ASSERT_EQ(menu->GetSelected(), 0);
+    gl->StartFrame();
+    gl->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+    zCView::screenView->DrawTree();
+    gl->FlushAlphaSortQueue();
+    zTRndBufferDesc desc;
+    ASSERT_EQ(gl->Vid_Lock(desc), 1);
+    ASSERT_NE(desc.buffer, nullptr);
+    // The middle of the first glyph of each item ("A" is 5 pixels wide, "C" 2;
+    // both ink all 12 rows), and a point left of the items.
+    const auto sample = [&](int item, int dx) {
+        int x, y, w, h;
+        menu->GetItem(item)->GetInnerView()->GetPixelRect(x, y, w, h);
+        return PixelAt(desc, x + dx, y + 6);
+    };
+    const Lit active = sample(0, 2), inactive = sample(1, 1);
+    const Lit outside = PixelAt(desc, 1, 1);
+    gl->Vid_Unlock();
+    EXPECT_TRUE(active.r && active.g && !active.b) << "the yellow of font_menu_hi";
+    EXPECT_TRUE(inactive.r && inactive.g && inactive.b) << "the white of font_menu";
+    EXPECT_FALSE(outside.r || outside.g || outside.b);
+    menu->ClearLayout();
+    menu->Release();
+}
+
+}  // namespace
