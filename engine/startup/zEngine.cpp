@@ -24,6 +24,7 @@
 #include "engine/ui/zConsoleCommands.h"
 #include "engine/ui/zFont.h"
 #include "engine/ui/zInput_Win32.h"
+#include "engine/ui/zMenu.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
@@ -258,7 +259,8 @@ void ShutdownEngineSettings() {
         detachedMusic = zmusic;
     }
     zmusic = nullptr;
-    // MISSING (menus): zCMenu::ReleaseMenus();
+    zCMenu::Shutdown();
+    zCMenu::startThemeCallback = nullptr;
     delete zinput;
     zinput = nullptr;
     // MISSING (cameras): zCAICamera::ReleaseGlobals();

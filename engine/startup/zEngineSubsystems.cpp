@@ -17,6 +17,7 @@
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
 #include "engine/sky/zParticle.h"
+#include "engine/ui/zMenu.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zVobLight.h"
@@ -161,6 +162,10 @@ void StartEngineSubsystems(void*& window) {
         if (noMusic) zmusic = new zCMusicSys_Dummy();
         else zmusic = new zCMusicSys_DirectMusic();
     }
+    // Menus entered outside a game start their theme through the music system.
+    zCMenu::startThemeCallback = [](const zSTRING& theme) {
+        if (zmusic) zmusic->StartTheme(theme, 0, nullptr);
+    };
 
     if (Switch("ZNOSOUND") && zoptions) zoptions->SetBool("SOUND", "soundEnabled", false, 1);
     if (!g_soundSystem)
