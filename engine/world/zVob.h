@@ -454,6 +454,12 @@ protected:
     // its name hash (0: none).
     int32_t activeListIndex = -1;
     int32_t nameHashEntry = 0;
+
+public:
+    // (needed by charmove)
+    // The world frame in which the vob was last drawn (-1: never).
+    int32_t GetLastTimeDrawn() const { return lastTimeDrawn; }
+    void SetLastTimeDrawn(int32_t frame) { lastTimeDrawn = frame; }
 };
 
 // A vob carrying a piece of the compiled level as its visual.
