@@ -209,9 +209,10 @@ void zCAIPlayer::UpdateWeaponTrail(const zVECTOR3& start, const zVECTOR3& end) {
     if (!(ztimer.frameMillis > 0.0f) || !vob) return;
     if (!weaponTrailVob) {
         auto* strip = new zCPolyStrip();
-        strip->SetAlpha(vob->CharacterKind() == 1 ? 0.6f : 1.0f);
         if (zCMaterial* material = strip->GetMaterial()) material->SetTexture(zSTRING("ZWEAPONTRAIL.TGA"));
         strip->AllocSegments(256);
+        // The strip counts alpha in 0..255.
+        strip->SetAlpha((vob->CharacterKind() == 1 ? 0.6f : 1.0f) * 255.0f);
         weaponTrailVob = MakeEffectVob(vob->GetWorldPos(), strip);
         strip->Release();
         if (!weaponTrailVob) return;

@@ -134,6 +134,7 @@ public:
         world->InsertVob(vob);
         if (!vob->GetCollObject()) vob->ReplaceCollObject(new zCCollObjectCharacter());
         ai = new zCAIPlayer();
+        vob->AttachAI(ai);
         ai->BindVob(vob);
     }
     ~Character() {
