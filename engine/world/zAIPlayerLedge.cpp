@@ -26,6 +26,8 @@ constexpr int kLedgeFlags = 0x08A1;
 constexpr float kProbeLength = 100000.0f;
 constexpr float kLedgeProbeLength = 170.0f;
 
+bool Finite(const zVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 float SlopeOfNormal(const zVECTOR3& normal) { return std::acos(std::clamp(normal.y, -1.0f, 1.0f)); }
 
 // The ledge found by the searches of every character, by AI.
@@ -174,7 +176,9 @@ struct LedgeSearch {
 }  // namespace
 
 int zCAIPlayer::HasRoomInDirection(const zVECTOR3& dir, bool skipChasm) {
-    if (!vob || !world) return 1;
+    world = vob ? vob->GetHomeWorld() : nullptr;
+    // No world, no direction or a broken position: nothing blocks.
+    if (!world || !(dir.LengthSquared() > 0.0f) || !Finite(dir) || !Finite(position)) return 1;
     const int probeFlags = wadeDepth >= NO_WATER_DEPTH ? kRoomFlagsWater : kRoomFlags;
     const zVECTOR3 c = GetCenterPoint();
     const float len = std::max(1.3f * probeRadius, forwardProbeDistance);
@@ -230,7 +234,8 @@ int zCAIPlayer::HasRoomLeft(bool skipChasm) {
 }
 
 int zCAIPlayer::DetectLedge(zVECTOR3& point, bool fromFeet) {
-    if (!vob || !world) {
+    world = vob ? vob->GetHomeWorld() : nullptr;
+    if (!world || !Finite(position)) {
         ForgetLedgeInfo();
         return 0;
     }

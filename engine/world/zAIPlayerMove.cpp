@@ -69,6 +69,8 @@ void zCAIPlayer::PrepareFrame(zCVob* host) {
 
 void zCAIPlayer::UpdateSurroundings() {
     if (!vob) return;
+    // The host may have changed worlds since it was bound.
+    world = vob->GetHomeWorld();
     zCCollObjectCharacter* coll = GetCharColl();
     if (coll && coll->spatialState.IsDirty()) coll->InvalidateSpatialState(true);
 

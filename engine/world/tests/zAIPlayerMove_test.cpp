@@ -98,6 +98,40 @@ TEST_F(AIPlayerMoveTest, CollisionObjectSettingsFollowTheState) {
     EXPECT_EQ(hero.ai->GetCollMode(), zCAIPlayer::zCOLL_SLIDE);
 }
 
+// Contacts of the frame on the ground: a wall probe or a level hit counts,
+// facing a wall or sliding along one does not; the contact animation plays
+// once.
+TEST_F(AIPlayerMoveTest, ContactFlag) {
+    Level level;
+    level.Floor(0, -500, -500, 500, 500);
+    level.Build();
+    Character hero(level, zVECTOR3(0, 1, 0));
+    hero.Frame();
+    struct Case {
+        uint8_t soft;
+        uint8_t hard;
+        bool contact;
+    };
+    const Case cases[] = {{0, 0, false},
+                          {zCHAR_SOFT_FRONT, 0, true},
+                          {0, zCHAR_HARD_DROP_TOO_DEEP, true},
+                          {0, zCHAR_HARD_CENTER_HIT, false},
+                          {zCHAR_SOFT_FRONT | zCHAR_SOFT_FACING_WALL, 0, false},
+                          {zCHAR_SOFT_LEFT, zCHAR_HARD_SLID_ALONG_WALL, false}};
+    for (const Case& c : cases) {
+        hero.Coll()->softBits = c.soft;
+        hero.Coll()->hardBits = c.hard;
+        hero.ai->UpdateContactFlag();
+        EXPECT_EQ(hero.ai->GetHasContact(), c.contact) << int(c.soft) << " " << int(c.hard);
+    }
+    hero.Coll()->softBits = zCHAR_SOFT_FRONT;
+    hero.Coll()->hardBits = 0;
+    hero.ai->UpdateContactFlag();
+    EXPECT_EQ(hero.ai->PlayContactAni(4), 1);
+    EXPECT_TRUE(hero.Playing("T_LAND"));
+    EXPECT_EQ(hero.ai->PlayContactAni(4), 0);
+}
+
 // Stepping off into the air starts a fall; the fall distance grows while
 // the body falls; back within the step height the character lands.
 TEST_F(AIPlayerMoveTest, FallAndLanding) {
