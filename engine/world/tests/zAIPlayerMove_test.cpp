@@ -33,6 +33,11 @@ TEST_F(AIPlayerMoveTest, BindingTakesTheModelSizeAndHead) {
     EXPECT_NE(hero.ai->GetHeadNode(), nullptr);
     EXPECT_EQ(hero.ai->GetModel(), hero.model);
     EXPECT_NEAR(hero.ai->GetJumpHeight(), 286.70f, 0.01f);
+    // Between the hands (30, 60, 10) and (-30, 60, 10) of the model.
+    const zVECTOR3 hands = hero.ai->GetHandsPosition();
+    EXPECT_NEAR(hands.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(hands.y, 61.0f, 1e-4f);
+    EXPECT_NEAR(hands.z, 10.0f, 1e-4f);
     // A visual that is not exactly a skeletal model: the frame does nothing.
     auto* other = new zCAIPlayer();
     wtest::TestVob* plain = wtest::NewVob("PLAIN");
