@@ -126,7 +126,12 @@ public:
     Character(Level& level, const zVECTOR3& feet) : world(level.world) {
         if (!theObjectFactory) zInstallObjectFactory(new zCObjectFactory());
         zCModel::s_smoothRootNode = false;
-        model = new zCModel(MakeHumanProto());
+        // The test keeps a reference of its own to the prototype and drops
+        // it after the model: a model must not free its prototype's nodes
+        // before its own.
+        proto = MakeHumanProto();
+        proto->AddReference();
+        model = new zCModel(proto);
         vob = wtest::NewVob("HERO");
         vob->SetVisual(model);
         vob->SelectCollObjectKind(&zCCollObjectCharacter::kind);
@@ -143,6 +148,7 @@ public:
         if (vob->GetHomeWorld()) world->DetachVob(vob);
         vob->Release();
         model->Release();
+        proto->DropReference();
     }
     Character(const Character&) = delete;
     Character& operator=(const Character&) = delete;
@@ -175,6 +181,7 @@ public:
     zCPhysicsBody* Body() const { return vob->GetPhysicsBody(); }
 
     zCWorld* world = nullptr;
+    zCModelPrototype* proto = nullptr;
     zCModel* model = nullptr;
     wtest::TestVob* vob = nullptr;
     zCAIPlayer* ai = nullptr;

@@ -307,6 +307,7 @@ TEST_F(AIPlayerMoveTest, SavegameKeys) {
     if (!host->GetCollObject()) host->ReplaceCollObject(new zCCollObjectCharacter());
     auto* ai = new zCAIPlayer();
     host->AttachAI(ai);
+    ai->Release();  // the host keeps it
     ai->BindVob(host);
     auto* coll = static_cast<zCCollObjectCharacter*>(host->GetCollObject());
     coll->InvalidateSpatialState(true);
