@@ -73,6 +73,29 @@ TEST_F(AIPlayerSurfaceTest, BloodMarksGrowFadeAndGo) {
     EXPECT_EQ(hero.ai->GetNumBloodMarks(), 0u);
 }
 
+// In deep water swimming goes on without a new request; the collision
+// object swims with it.
+TEST_F(AIPlayerSurfaceTest, SwimmingPersists) {
+    Level pool;
+    pool.Floor(-400, -500, -500, 500, 500);
+    pool.Water(0, -500, -500, 500, 500);
+    pool.Build();
+    Character swimmer(pool, zVECTOR3(0, -100, 0));
+    swimmer.ai->SetNextMoveState(zCAIPlayer::zMOVE_SWIM);
+    swimmer.Frame();
+    ASSERT_EQ(swimmer.ai->GetMoveState(), zCAIPlayer::zMOVE_SWIM);
+    ASSERT_EQ(swimmer.ai->GetNextMoveState(), zCAIPlayer::zMOVE_GROUND);
+    swimmer.ai->UpdateSurfaceEffects();
+    EXPECT_EQ(swimmer.ai->GetNextMoveState(), zCAIPlayer::zMOVE_SWIM);
+    EXPECT_EQ(swimmer.Coll()->movementMode, zCAIPlayer::zCOLL_SWIM);
+    // On dry land a request is needed every frame.
+    Character walker(level, zVECTOR3(0, 1, 0));
+    walker.ai->SetNextMoveState(zCAIPlayer::zMOVE_SWIM);
+    walker.Frame();
+    walker.ai->UpdateSurfaceEffects();
+    EXPECT_EQ(walker.ai->GetNextMoveState(), zCAIPlayer::zMOVE_GROUND);
+}
+
 // A stamped mark goes into the current mark vob; no world, no mark.
 TEST_F(AIPlayerSurfaceTest, StampQuadMark) {
     Character hero(level, zVECTOR3(0, 1, 0));
