@@ -3,6 +3,7 @@
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zViewBase.h"
+#include "engine/world/tests/aiplayer_testsupport.h"
 #include "engine/world/zWaynet.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,35 @@ TEST(WaynetDrawTest, WaysInFrontOfTheCameraAreRedLines) {
     net->Release();
     zrenderer = savedRenderer;
     zCViewBase::screen = savedScreen;
+}
+
+// A way over a gap that falls away and rises again: chasm and jump.
+TEST(WaynetDrawTest, LabelsOfChasmsAndJumps) {
+    struct Case {
+        float farFloorY;
+        const char* label;
+    };
+    for (const Case& c : {Case{0.0f, "  [CJ]"}, Case{-600.0f, "  [C]"}}) {
+        SCOPED_TRACE(c.label);
+        aitest::Level level;
+        level.Floor(0, -50, -50, 10, 50);
+        level.Floor(c.farFloorY, 385, -50, 450, 50);
+        level.Build();
+        auto* net = new zCWayNet();
+        auto* a = new zCWaypoint();
+        a->SetName("A");
+        a->SetPositionWorld(zVECTOR3(0, 50, 0));
+        auto* b = new zCWaypoint();
+        b->SetName("B");
+        b->SetPositionWorld(zVECTOR3(400, 50, 0));
+        net->InsertWaypoint(a);
+        net->InsertWaypoint(b);
+        net->CreateWay(a, b);
+        zCWay* way = net->GetWayList().front();
+        way->MeasureGroundProfile(level.world);
+        EXPECT_EQ(way->GetDrawLabel(), zSTRING(c.label));
+        net->Release();
+    }
 }
 
 }  // namespace
