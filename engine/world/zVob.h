@@ -39,6 +39,10 @@ class zCWorld;
 struct zTCollObjectKind;
 class zCCollisionReport;
 class zCCollObjectLevelPolys;
+class zCModelNodeState;
+struct zTNodeHitRecord;
+template <class T>
+class zCLinkList;
 
 // The partners of one move: the collision objects to test against and the
 // vobs that own them (one reference each; the level candidate has no vob).
@@ -454,6 +458,18 @@ protected:
     // its name hash (0: none).
     int32_t activeListIndex = -1;
     int32_t nameHashEntry = 0;
+
+public:
+    // (needed by charmove)
+    // The world frame in which the vob was last drawn (-1: never).
+    int32_t GetLastTimeDrawn() const { return lastTimeDrawn; }
+    void SetLastTimeDrawn(int32_t frame) { lastTimeDrawn = frame; }
+    // What a node of this vob's skeletal model touches (zModelNodeHits.cpp);
+    // new records go to the front of the caller's list, which owns them.
+    void CheckNodeHitsOnVobs(zCModelNodeState* node, int computePoints, zCLinkList<zTNodeHitRecord*>& hits);
+    void CheckNodeHitsOnLevel(zCModelNodeState* node, int includeVobs, zCLinkList<zTNodeHitRecord*>& hits);
+    void CheckNodeHitsOnPolys(zCModelNodeState* node, int computePoints, zCPolygon** polys, int numPolys,
+                              zCLinkList<zTNodeHitRecord*>& hits);
 };
 
 // A vob carrying a piece of the compiled level as its visual.

@@ -28,6 +28,7 @@
 class zCArchiver;
 class zCRoute;
 class zCWay;
+class zCViewCamera;
 class zCWayNet;
 class zCWorld;
 
@@ -183,6 +184,14 @@ private:
     int32_t jumpable = 0;
     zCWaypoint* left = nullptr;
     zCWaypoint* right = nullptr;
+
+public:
+    // (needed by charmove)
+    // Debug drawing (zWaynetDraw.cpp): a red line between the ends through
+    // the camera; the label "  [C]", "  [J]" or "  [CJ]" for a chasm and a
+    // jumpable way ("" for neither).
+    void Draw(zCViewCamera* camera);
+    zSTRING GetDrawLabel() const;
 };
 
 // A found route: the ways from the start to the target in walking order.
@@ -301,4 +310,9 @@ private:
     zCWaypoint* openHead = nullptr;
     zCWaypoint* openTail = nullptr;
     int32_t searchCounter = 0;
+
+public:
+    // (needed by charmove)
+    // Debug drawing of every way through the camera (zWaynetDraw.cpp).
+    void Draw(zCViewCamera* camera);
 };

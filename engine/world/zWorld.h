@@ -159,7 +159,7 @@ public:
     virtual int OnVobAdded(zCVob* vob);
     virtual int OnVobRemoved(zCVob* vob);
     // Draws the way net through the camera when it is shown.
-    virtual void NotifyWayNet(zCViewCamera* camera) { (void)camera; }
+    virtual void NotifyWayNet(zCViewCamera* camera);  // (defined in zWaynetDraw.cpp for charmove)
 
     // ---- archive form and world files (zWorldFile.cpp) --------------------
     // The world's chunks in order: "MeshAndBsp", "VobTree",

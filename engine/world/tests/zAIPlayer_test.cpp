@@ -1,8 +1,8 @@
 // The character movement base: limits from the size, jump height, water
 // levels, slope reactions and the lean.
+#include "engine/world/zAIPlayer.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/tests/zWorldTestSupport.h"
-#include "engine/world/zAIPlayer.h"
 
 #include <gtest/gtest.h>
 

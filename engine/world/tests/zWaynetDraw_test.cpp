@@ -1,0 +1,124 @@
+// Debug drawing of the way net: red lines in front of the camera, cut at the
+// camera plane, nothing for ways behind it; labels for chasms and jumps.
+#include "engine/render/tests/zRendererStub.h"
+#include "engine/render/zCamera.h"
+#include "engine/render/zViewBase.h"
+#include "engine/world/tests/aiplayer_testsupport.h"
+#include "engine/world/zWaynet.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Line {
+    float x0, y0, z0, x1, y1, z1;
+    zRGBA color;
+};
+
+class LineRenderer : public zCRendererStub {
+public:
+    void DrawScreenLineZ(float x0, float y0, float z0, float x1, float y1, float z1, zRGBA color) override {
+        lines.push_back({x0, y0, z0, x1, y1, z1, color});
+    }
+    std::vector<Line> lines;
+};
+
+// A screen of 800 x 600 pixels.
+class TestScreen : public zCViewBase {
+public:
+    int ClipSegment(int& x0, int& y0, int& x1, int& y1) const override {
+        const auto inside = [](int x, int y) { return x >= 0 && x < 800 && y >= 0 && y < 600; };
+        return inside(x0, y0) || inside(x1, y1);
+    }
+};
+
+TEST(WaynetDrawTest, WaysInFrontOfTheCameraAreRedLines) {
+    LineRenderer renderer;
+    TestScreen screen;
+    zCRenderer* savedRenderer = zrenderer;
+    zCViewBase* savedScreen = zCViewBase::screen;
+    zrenderer = &renderer;
+    zCViewBase::screen = &screen;
+    zCViewCamera camera;
+    camera.SetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA, zMATRIX4::Identity);
+    camera.centerX = 400;
+    camera.centerY = 300;
+    camera.scaleX = camera.scaleY = 400;
+
+    auto* net = new zCWayNet();
+    const auto wp = [&](const char* name, const zVECTOR3& p) {
+        auto* w = new zCWaypoint();
+        w->SetName(name);
+        w->SetPositionWorld(p);
+        net->InsertWaypoint(w);
+        return w;
+    };
+    zCWaypoint* a = wp("A", zVECTOR3(0, 0, 100));
+    zCWaypoint* b = wp("B", zVECTOR3(100, 0, 200));
+    zCWaypoint* c = wp("C", zVECTOR3(0, 0, -100));
+    zCWaypoint* d = wp("D", zVECTOR3(0, 0, -300));
+    net->CreateWay(a, b);  // in front
+    net->CreateWay(a, c);  // crosses the camera plane
+    net->CreateWay(c, d);  // behind
+    ASSERT_EQ(net->GetNumWays(), 3);
+    net->Draw(&camera);
+    ASSERT_EQ(renderer.lines.size(), 2u);
+    for (const Line& line : renderer.lines) {
+        EXPECT_EQ(line.color.GetPacked(), zRGBA(255, 0, 0, 255).GetPacked());
+        EXPECT_GT(line.z0, 0.0f);
+        EXPECT_GT(line.z1, 0.0f);
+    }
+    // A at depth 100 projects to the centre, B to (400 + 100 * 400 / 200, 300).
+    bool sawAB = false;
+    for (const Line& line : renderer.lines) {
+        if ((line.x0 == 600 && line.x1 == 400) || (line.x0 == 400 && line.x1 == 600)) {
+            sawAB = true;
+            EXPECT_EQ(line.y0, 300.0f);
+            EXPECT_EQ(line.y1, 300.0f);
+        }
+    }
+    EXPECT_TRUE(sawAB);
+    for (zCWay* way : net->GetWayList()) EXPECT_EQ(way->GetDrawLabel(), zSTRING(""));
+    // Nothing is drawn without a screen.
+    zCViewBase::screen = nullptr;
+    renderer.lines.clear();
+    net->Draw(&camera);
+    EXPECT_TRUE(renderer.lines.empty());
+
+    net->Release();
+    zrenderer = savedRenderer;
+    zCViewBase::screen = savedScreen;
+}
+
+// A way over a gap that falls away and rises again: chasm and jump.
+TEST(WaynetDrawTest, LabelsOfChasmsAndJumps) {
+    struct Case {
+        float farFloorY;
+        const char* label;
+    };
+    for (const Case& c : {Case{0.0f, "  [CJ]"}, Case{-600.0f, "  [C]"}}) {
+        SCOPED_TRACE(c.label);
+        aitest::Level level;
+        level.Floor(0, -50, -50, 10, 50);
+        level.Floor(c.farFloorY, 385, -50, 450, 50);
+        level.Build();
+        auto* net = new zCWayNet();
+        auto* a = new zCWaypoint();
+        a->SetName("A");
+        a->SetPositionWorld(zVECTOR3(0, 50, 0));
+        auto* b = new zCWaypoint();
+        b->SetName("B");
+        b->SetPositionWorld(zVECTOR3(400, 50, 0));
+        net->InsertWaypoint(a);
+        net->InsertWaypoint(b);
+        net->CreateWay(a, b);
+        zCWay* way = net->GetWayList().front();
+        way->MeasureGroundProfile(level.world);
+        EXPECT_EQ(way->GetDrawLabel(), zSTRING(c.label));
+        net->Release();
+    }
+}
+
+}  // namespace

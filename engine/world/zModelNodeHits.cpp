@@ -1,0 +1,200 @@
+// What one node of a vob's skeletal model touches: other vobs (by their
+// models' nodes, their oriented boxes or their bounding boxes), static
+// meshes and the level's polygons. The fight code asks which things a
+// weapon or a limb strikes and what they are made of.
+#include "engine/world/zModelNodeHits.h"
+
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zMesh.h"
+#include "engine/mesh/zModel.h"
+#include "engine/spatial/zBspTree.h"
+#include "engine/spatial/zPolygon.h"
+#include "engine/world/zVisual.h"
+#include "engine/world/zVob.h"
+#include "engine/world/zWorld.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Touching boxes overlap.
+bool Overlap(const zTAlignedBox3D& a, const zTAlignedBox3D& b) {
+    return a.mins.x <= b.maxs.x && b.mins.x <= a.maxs.x && a.mins.y <= b.maxs.y && b.mins.y <= a.maxs.y &&
+           a.mins.z <= b.maxs.z && b.mins.z <= a.maxs.z;
+}
+
+// The centre of the part where the two boxes overlap.
+zVECTOR3 IntersectionCentre(const zTAlignedBox3D& a, const zTAlignedBox3D& b) {
+    const zVECTOR3 lo(std::max(a.mins.x, b.mins.x), std::max(a.mins.y, b.mins.y), std::max(a.mins.z, b.mins.z));
+    const zVECTOR3 hi(std::min(a.maxs.x, b.maxs.x), std::min(a.maxs.y, b.maxs.y), std::min(a.maxs.z, b.maxs.z));
+    return (lo + hi) * 0.5f;
+}
+
+// A box that is a single point grows by 20 in every direction.
+zTAlignedBox3D WidenPoint(zTAlignedBox3D box) {
+    if (box.mins == box.maxs) {
+        box.mins -= zVECTOR3(20, 20, 20);
+        box.maxs += zVECTOR3(20, 20, 20);
+    }
+    return box;
+}
+
+// The node boxes at the model's present place: the model keeps them once
+// per world frame, but its vob may have moved (or a node got a visual)
+// since.
+void RefreshNodes(zCModel* model) {
+    model->nodeWorldStamp = -1;
+    model->UpdateNodeWorld();
+}
+
+bool IsExactly(const zCVisual* visual, const zCClassDef* classDef) {
+    return visual && visual->GetClassDescriptor() == classDef;
+}
+
+zTOrientedBox3D* NodeBox(const zCModelNodeState* node) {
+    return node && node->visual ? node->visual->GetOrientedBox() : nullptr;
+}
+
+// Whether the vob may be hit at all.
+bool Hittable(const zCVob* self, const zCVob* other) {
+    return other && other != self && other->GetVisual() && other->GetShowVisual() && other->GetCollDetDyn();
+}
+
+// The model of the vob when its visual is exactly a skeletal model.
+zCModel* ExactModel(const zCVob* vob) {
+    zCVisual* visual = vob->GetVisual();
+    return IsExactly(visual, zCModel::GetStaticClassDef()) ? static_cast<zCModel*>(visual) : nullptr;
+}
+
+// The first polygon the node touches gives a material record. The polygons
+// lie in the space that objectToWorld carries into the world (null: they
+// are world polygons).
+void PolyHits(const zCVob* self, zCModel* model, zCModelNodeState* node, int computePoints, zCPolygon** polys,
+              int numPolys, const zMATRIX4* objectToWorld, zCLinkList<zTNodeHitRecord*>& hits) {
+    if (!polys || numPolys < 1) return;
+    RefreshNodes(model);
+    const zTAlignedBox3D box = WidenPoint(node->worldBox);
+    // Polygon space into the node's space, and the node box in polygon space.
+    zMATRIX4 polyToNode = node->trafoObjToWorld.InverseRigid();
+    zTAlignedBox3D boxInPolySpace = box;
+    if (objectToWorld) {
+        polyToNode = polyToNode * *objectToWorld;
+        boxInPolySpace = box.Transformed(objectToWorld->InverseRigid());
+    }
+    const zTOrientedBox3D* nodeBox = NodeBox(node);
+    for (int i = 0; i < numPolys; ++i) {
+        zCPolygon* poly = polys[i];
+        if (!poly || poly->GetPortalKind() != 0 || poly == self->GetFloorPolygon()) continue;
+        zCMaterial* material = poly->GetMaterial();
+        if (material && material->GetNoCollDet()) continue;
+        const bool hit = nodeBox ? nodeBox->TestPolygon(*poly, polyToNode) : poly->IntersectsBox(boxInPolySpace);
+        if (!hit) continue;
+        auto* record = new zTNodeHitRecord();
+        record->hitMaterial = material;
+        if (computePoints) {
+            zTAlignedBox3D polyBox = poly->GetBBox3D();
+            if (objectToWorld) polyBox = polyBox.Transformed(*objectToWorld);
+            record->hitPoint = IntersectionCentre(polyBox, box);
+        }
+        hits.InsertFront(record);
+        return;
+    }
+}
+
+}  // namespace
+
+void zDeleteNodeHitRecords(zCLinkList<zTNodeHitRecord*>& hits) {
+    for (zCLinkList<zTNodeHitRecord*>* cell = hits.next; cell; cell = cell->next) delete cell->data;
+    hits.FreeAll();
+}
+
+void zCVob::CheckNodeHitsOnVobs(zCModelNodeState* node, int computePoints, zCLinkList<zTNodeHitRecord*>& hits) {
+    zCModel* model = ExactModel(this);
+    if (!node || !model || !homeWorld) return;
+    RefreshNodes(model);
+    const zTAlignedBox3D box = node->worldBox;
+    std::vector<zCVob*> found;
+    homeWorld->GetBspTree()->GatherVobsInBox(box, found);
+    const zTOrientedBox3D* nodeBox = NodeBox(node);
+    for (zCVob* other : found) {
+        if (!Hittable(this, other)) continue;
+        if (zCModel* otherModel = ExactModel(other)) {
+            // The other model's nodes that touch this node.
+            auto* record = new zTNodeHitRecord();
+            RefreshNodes(otherModel);
+            const zMATRIX4 nodeToWorldInv = node->trafoObjToWorld.InverseRigid();
+            zVECTOR3 sum(0, 0, 0);
+            int count = 0;
+            for (int i = 0; i < otherModel->GetNumNodes(); ++i) {
+                zCModelNodeState* otherNode = otherModel->GetNode(i);
+                const zTOrientedBox3D* otherBox = NodeBox(otherNode);
+                bool touches = false;
+                if (nodeBox && otherBox) {
+                    touches = nodeBox->TestTransformed(*otherBox, nodeToWorldInv * otherNode->trafoObjToWorld);
+                } else if (otherNode->visual) {
+                    touches = Overlap(box, otherNode->worldBox);
+                }
+                if (!touches) continue;
+                record->nodeHits.InsertFront(otherNode);
+                sum += IntersectionCentre(box, otherNode->worldBox);
+                ++count;
+            }
+            if (count == 0) {
+                delete record;
+                continue;
+            }
+            if (computePoints) record->hitPoint = sum / static_cast<float>(count);
+            record->hitVob = other;
+            hits.InsertFront(record);
+            continue;
+        }
+        const zTAlignedBox3D& otherBox = other->GetBBox3DWorld();
+        if (const zTOrientedBox3D* tree = other->GetVisual()->GetOrientedBox()) {
+            if (!nodeBox) continue;
+            const zMATRIX4 nodeWorld = node->trafoObjToWorld;
+            if (!nodeBox->TestTransformed(*tree, nodeWorld.InverseRigid() * other->trafoOSToWS)) continue;
+        } else if (!Overlap(otherBox, box)) {
+            continue;
+        }
+        auto* record = new zTNodeHitRecord();
+        record->hitVob = other;
+        if (computePoints) record->hitPoint = IntersectionCentre(otherBox, box);
+        hits.InsertFront(record);
+    }
+}
+
+void zCVob::CheckNodeHitsOnLevel(zCModelNodeState* node, int includeVobs, zCLinkList<zTNodeHitRecord*>& hits) {
+    zCModel* model = ExactModel(this);
+    if (!node || !model || !homeWorld) return;
+    RefreshNodes(model);
+    const zTAlignedBox3D box = WidenPoint(node->worldBox);
+    zCBspTree* tree = homeWorld->GetBspTree();
+    std::vector<zCVob*> found;
+    tree->GatherVobsInBox(box, found);
+    for (zCVob* other : found) {
+        if (!Hittable(this, other)) continue;
+        if (!includeVobs || !Overlap(other->GetBBox3DWorld(), box)) continue;
+        // Static meshes: their polygons.
+        if (IsExactly(other->GetVisual(), zCMesh::GetStaticClassDef())) {
+            auto* mesh = static_cast<zCMesh*>(other->GetVisual());
+            std::vector<zCPolygon*> meshPolys;
+            for (int i = 0; i < mesh->GetNumPoly(); ++i) meshPolys.push_back(mesh->Poly(i));
+            if (meshPolys.empty()) continue;
+            // A mesh's polygons lie in its vob's space.
+            PolyHits(this, model, node, includeVobs, meshPolys.data(), static_cast<int>(meshPolys.size()),
+                     &other->trafoOSToWS, hits);
+            if (hits.GetNumInList() > 0) return;
+        }
+    }
+    std::vector<zCPolygon*> polys;
+    tree->GatherPolysInBox(box, polys);
+    if (!polys.empty()) CheckNodeHitsOnPolys(node, includeVobs, polys.data(), static_cast<int>(polys.size()), hits);
+}
+
+void zCVob::CheckNodeHitsOnPolys(zCModelNodeState* node, int computePoints, zCPolygon** polys, int numPolys,
+                                 zCLinkList<zTNodeHitRecord*>& hits) {
+    zCModel* model = ExactModel(this);
+    if (!node || !model || !homeWorld) return;
+    PolyHits(this, model, node, computePoints, polys, numPolys, nullptr, hits);
+}
