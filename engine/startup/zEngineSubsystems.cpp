@@ -19,6 +19,7 @@
 #include "engine/sky/zParticle.h"
 #include "engine/ui/zMenu.h"
 #include "engine/ui/zView.h"
+#include "engine/world/zAIPlayer.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zVobLight.h"
 
@@ -173,6 +174,10 @@ void StartEngineSubsystems(void*& window) {
 
     delete zsndMan;
     zsndMan = new zCSoundManager();
+    // Characters falling into water splash through the sound manager.
+    zCAIPlayer::s_playHitSound = [](zCVob* vob, int a, int b, int sa, int sb) {
+        if (zsndMan) zsndMan->startHitSound(vob, a, b, sa, sb, nullptr);
+    };
 
     if (Switch("ZAUTOCONVERTDATA")) {
         zCModelPrototype::s_autoConvertData = true;
@@ -194,6 +199,7 @@ void StopEngineSubsystems() {
     if (zresMan) zresMan->PurgeAll();
     delete zsndMan;
     zsndMan = nullptr;
+    zCAIPlayer::s_playHitSound = nullptr;
     zCView::ReleaseScreenView();
     delete zrenderer;
     zrenderer = nullptr;
