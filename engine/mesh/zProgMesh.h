@@ -180,6 +180,9 @@ public:
     // no camera): position + wind + fatness * normal, times scale.
     void TransformPositions(const zMATRIX4* objectToCamera, int flags, float fatness, float scale,
                             std::vector<zVECTOR3>& out) const;
+    // The camera-space position table of the dynamic path: filled by
+    // RenderProgMesh with flag 1, else by the caller (skins) before the draw.
+    static std::vector<zVECTOR3>& CamPositionTable();
     // Wind state for the next draw with flag 8: mode 1 WIND, 2 WIND2.
     // The triangles (local corners 0-2, edge midpoints 3-5) of one
     // subdivision case (4 x edge 0 split + 2 x edge 1 + edge 2); their count.

@@ -72,6 +72,11 @@ zVECTOR3 Lerp(const zVECTOR3& a, const zVECTOR3& b, float t) { return a + (b - a
 
 }  // namespace
 
+std::vector<zVECTOR3>& zCProgMeshProto::CamPositionTable() {
+    static std::vector<zVECTOR3> table;
+    return table;
+}
+
 int zCProgMeshProto::SubdivTriangles(int caseIndex, int out[4][3]) {
     if (caseIndex < 0 || caseIndex > 7) return 0;
     for (int i = 0; i < kSubdivCount[caseIndex]; ++i)
@@ -309,10 +314,11 @@ int zCProgMeshProto::RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshL
     }
 
     // Dynamic paths: vertices in camera space.
-    std::vector<zVECTOR3> camPos;
+    std::vector<zVECTOR3>& camPos = CamPositionTable();
     zMATRIX4 toCamera = zMATRIX4::Identity;
     if (cam) toCamera = cam->GetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA);
-    TransformPositions(&toCamera, flags, fatness, scale, camPos);
+    if ((flags & 1) || static_cast<int>(camPos.size()) < positions.num)
+        TransformPositions(&toCamera, flags, fatness, scale, camPos);
     if (cam) {
         cam->PushMatrix(zCAM_TRAFO_OBJECT_TO_CAMERA);
         cam->SetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA, zMATRIX4::Identity);

@@ -115,3 +115,46 @@ inline zCMesh* SphereGrid(zCMaterial* m, int rings, int segments, float r = 100.
 }
 
 }  // namespace pmtest
+
+#include "engine/mesh/zSoftSkin.h"
+
+namespace pmtest {
+
+// A 4-vertex strip (two triangles) skinned on nodes 0, 1 and 2: vertices 0
+// and 1 hang on node 0 alone, vertex 2 half on node 0 and half on node 1,
+// vertex 3 half on node 1 and half on node 2 (node 2 is nobody's first
+// node). Node-space positions are the object positions shifted by the node
+// index along x.
+inline zCMeshSoftSkin* SkinStrip(zCMaterial* m) {
+    auto* mesh = new zCMesh;
+    zCPolyVertex* v[4] = {mesh->AddVertex(zVECTOR3(0, 0, 0)), mesh->AddVertex(zVECTOR3(10, 0, 0)),
+                          mesh->AddVertex(zVECTOR3(10, 20, 0)), mesh->AddVertex(zVECTOR3(0, 20, 0))};
+    Tri(mesh, v[0], v[1], v[2], m);
+    Tri(mesh, v[0], v[2], v[3], m);
+    Finish(mesh, "SKIN.ASC");
+    auto* skin = new zCMeshSoftSkin;
+    std::vector<int> map;
+    zCProgMeshBuild::Build(mesh, skin, &map, 42);
+    skin->lodMorphFraction = 0.03f;
+    const std::vector<std::vector<std::pair<int, float>>> weights = {
+        {{0, 1.0f}}, {{0, 1.0f}}, {{0, 0.5f}, {1, 0.5f}}, {{1, 0.5f}, {2, 0.5f}}};
+    skin->AllocWeightStream(4, 6);
+    for (int p = 0; p < skin->positions.num; ++p) {
+        const int src = map[static_cast<size_t>(p)];
+        const auto& list = weights[static_cast<size_t>(src)];
+        skin->AddWeightCount(static_cast<int>(list.size()));
+        for (const auto& [node, w] : list) {
+            zTSkinWeight rec;
+            rec.weight = w;
+            rec.position = mesh->Vertex(src)->position - zVECTOR3(static_cast<float>(node), 0, 0);
+            rec.nodeIndex = static_cast<uint8_t>(node);
+            skin->AddWeight(rec);
+        }
+    }
+    skin->BuildNodeIndexList();
+    skin->BuildNodeBoxes();
+    mesh->Release();
+    return skin;
+}
+
+}  // namespace pmtest
