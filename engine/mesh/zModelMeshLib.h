@@ -1,0 +1,79 @@
+// zCModelMeshLib: one complete set of meshes for the nodes of a model's
+// skeleton: a progressive mesh for each node that carries a rigid mesh and
+// the soft skins that deform with several nodes. Libraries are named objects
+// (the base name of their mesh file) and are stored in model mesh files
+// (".MDM") in "DIR_COMPILED_ANIMS"; an ".MDL" holds the hierarchy chunks of a
+// prototype followed by the mesh chunks.
+//
+// Mesh file chunks: 0xD000 version (soft-skin version << 24 | mesh version
+// << 8 | 6), 0xD010 source stamp and name, 0xD020 node mesh count and node
+// names followed by the meshes' own chunks, 0xD030 node checksum and skin
+// count followed by the skins' own chunks, 0xD040 end.
+#pragma once
+
+#include "engine/foundation/zObject.h"
+#include "engine/mesh/zModelChunk.h"
+
+#include <cstdint>
+#include <vector>
+
+class zCModel;
+class zCModelPrototype;
+class zCMeshSoftSkin;
+class zCProgMeshProto;
+class zCVisual;
+
+class zCModelMeshLib : public zCObject {
+    zCLASS_DECLARATION(zCModelMeshLib)
+public:
+    struct NodeMesh {
+        zCVisual* visual = nullptr;  // one reference
+        int nodeIndex = 0;
+    };
+
+    zCModelMeshLib() = default;
+    ~zCModelMeshLib() override;
+
+    static uint32_t GetFileVersion();
+
+    // Exactly one of destProto and destModel (both: assertion; neither:
+    // false). A loaded library of the file's base name is used again;
+    // otherwise the file is read (and converted from its source first when
+    // it cannot be read). With outLib the library is handed to the caller
+    // (one reference) instead of being applied. Names must stay below the
+    // data directories.
+    static bool LoadMDM(const zSTRING& fileName, zCModelPrototype* destProto, zCModel* destModel,
+                        zCModelMeshLib** outLib);
+    // The mesh chunks at the reader's position; baseName names the library
+    // and the skins.
+    static bool LoadMDM(zCModelByteReader& reader, const zSTRING& baseName, zCModelPrototype* destProto,
+                        zCModel* destModel, zCModelMeshLib** outLib);
+    static bool LoadMDMFile(const zSTRING& fileName, zCModelPrototype* destProto, zCModel* destModel,
+                            zCModelMeshLib** outLib);
+    // Builds the mesh file from its ASC source; false while no ASC reader is
+    // plugged in (as for a missing source).
+    static bool ConvertMDM(const zSTRING& fileName, zCModelPrototype* proto);
+
+    void BuildFromPrototype(zCModelPrototype* proto);
+    void SaveMDM(zCModelPrototype* proto);
+    void WriteMDMChunks(std::vector<uint8_t>& out, zCModelPrototype* proto);
+    // An ".MDL": the prototype's hierarchy chunks, then the mesh chunks of a
+    // library built from it.
+    static void WriteMDL(std::vector<uint8_t>& out, zCModelPrototype* proto);
+
+    void ApplyToModel(zCModel* model);
+    void ApplyToPrototype(zCModelPrototype* proto);
+    void RemoveFromModel(zCModel* model);
+    // The visual as a progressive mesh (its class or a derived one), else null.
+    static zCProgMeshProto* IsProgMesh(zCVisual* visual);
+
+    void ReleaseEntries();
+
+    std::vector<NodeMesh> meshNodeList;
+    std::vector<zCMeshSoftSkin*> meshSoftSkinList;  // one reference each
+
+    // Reads an ASC source into the prototype (its meshes and, with the node
+    // flag, its node tree); plugged in by the source reader. Null: no reader.
+    using AscMeshLoader = bool (*)(zCModelPrototype* proto, const zSTRING& ascName, int loadFlags);
+    static AscMeshLoader s_ascMeshLoader;
+};
