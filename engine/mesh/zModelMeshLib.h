@@ -77,3 +77,29 @@ public:
     using AscMeshLoader = bool (*)(zCModelPrototype* proto, const zSTRING& ascName, int loadFlags);
     static AscMeshLoader s_ascMeshLoader;
 };
+
+class zCTexture;
+
+// The textures of a node's visual or of an applied mesh library, and the
+// animation frame each shows in channels 0 and 1. No references are held.
+class zCModelTexAniState {
+public:
+    static constexpr int kMaxTextures = 4;
+
+    int textureCount = 0;
+    zCTexture* textures[kMaxTextures] = {};
+    int frames[2][kMaxTextures] = {};
+
+    // Channel above 1: nothing. Otherwise every listed texture whose name
+    // contains namePart (all for null) shows the frame in that channel.
+    void SetChannelVariation(int channel, int frame, const char* namePart);
+    // Puts the frames onto the listed textures.
+    void UpdateTexList();
+    void BuildFromMeshLib(const zCModelMeshLib* lib);
+    // From a node visual: static meshes, soft skins and other progressive
+    // meshes.
+    void BuildFromVisual(zCVisual* visual);
+    // More than four textures: a Fault and an empty list.
+    void SetTexList(const std::vector<zCTexture*>& collected);
+    static void Collect(zCVisual* visual, std::vector<zCTexture*>& into);
+};
