@@ -220,3 +220,43 @@ TEST_F(MeshLibTest, FuzzSeeds) {
     }
     save("skin.bin", skin);
 }
+
+// Progressive meshes by name: the compiled file is loaded once and shared;
+// names outside the data directories are refused.
+TEST_F(MeshLibTest, ProgMeshLoadByName) {
+    zCMesh* cube = pmtest::Cube(material);
+    auto* built = new zCProgMeshProto;
+    zCProgMeshBuild::Build(cube, built, nullptr, 4);
+    std::vector<uint8_t> bytes;
+    built->SaveMRM(bytes);
+    built->Release();
+    cube->Release();
+    WriteFile(root / "Data" / "Meshes" / "_compiled" / "CRATE.MRM", bytes);
+
+    zCVisual* a = zCProgMeshProto::LoadByName("crate.3ds");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetVisualName(), "CRATE.3DS");
+    EXPECT_EQ(static_cast<zCProgMeshProto*>(a)->GetNumTriangles(), 12);
+    const int refs = a->GetRefCtr();
+    zCVisual* b = zCProgMeshProto::LoadByName("SUB\\CRATE.3DS");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(b->GetRefCtr(), refs + 1);
+    b->Release();
+    a->Release();
+
+    for (const char* bad : {"\\CRATE.3DS", "C:\\CRATE.3DS", "..\\CRATE.3DS", "SUB\\..\\..\\CRATE.3DS"}) {
+        SCOPED_TRACE(bad);
+        testsupport::LogCapture log;
+        EXPECT_EQ(zCProgMeshProto::LoadByName(bad), nullptr);
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 1);
+    }
+    // No compiled file and no source reader: nothing.
+    EXPECT_EQ(zCProgMeshProto::LoadByName("MISSING.3DS"), nullptr);
+
+    // The conversion handler takes 3DS files only, and no level meshes.
+    zCProgMeshConvertFileHandler handler;
+    testsupport::LogCapture log;
+    EXPECT_EQ(handler.HandleFile("ROCK.TGA", "\\DATA\\MESHES"), 0);
+    EXPECT_EQ(log.Count("D: PMESH: Convert: Unknown filetype: ROCK.TGA"), 1);
+    EXPECT_EQ(handler.HandleFile("CAVE.3DS", "\\DATA\\MESHES\\LEVEL"), 0);
+}
