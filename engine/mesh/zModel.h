@@ -303,6 +303,6 @@ public:
     };
     std::vector<AppliedMeshLib> appliedMeshLibs;
     std::vector<std::pair<zCVob*, zCModelNodeState*>> nodeEffects;  // one reference each
-    std::vector<std::pair<zCVob*, float>> handleEffects;            // one reference each
+    std::vector<std::pair<zCVob*, float>> handleEffects;  // one reference each
     int drawn = 0;
 };
