@@ -66,15 +66,16 @@ zCModel::~zCModel() {
         --activeAniCount;
         inst->ani = nullptr;
     }
-    for (zCModelPrototype* proto : prototypes) proto->DropReference();
-    prototypes.clear();
     for (zCVisual* skin : softSkins) skin->Release();
     softSkins.clear();
+    // The nodes point into the prototype: they go before it may.
     for (zCModelNodeState* node : nodes) {
         if (node->protoNode && node->protoNode->lastInstance == node) node->protoNode->lastInstance = nullptr;
         delete node;
     }
     nodes.clear();
+    for (zCModelPrototype* proto : prototypes) proto->DropReference();
+    prototypes.clear();
     for (zTMdl_RandomAniEntry* entry : randomAniTable) delete entry;
     randomAniTable.clear();
     delete[] aniInstPool;
