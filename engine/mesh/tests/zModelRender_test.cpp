@@ -308,3 +308,37 @@ TEST(ModelDebugTest, LabelsOnlyForNearNodes) {
     EXPECT_EQ(table[6].x, 5200);
     model->Release();
 }
+
+TEST_F(ModelEventTest, LoopingEffectsByHandle) {
+    zTPFXEmitterDef loop;
+    loop.name = "FX_LOOP";
+    loop.rateKeysLoop = 1;
+    auto* events = new zTAniEvent[3];
+    for (int k = 0; k < 3; ++k) {
+        events[k].frame = k;
+        events[k].values[0] = 7.0f;
+    }
+    events[0].kind = 6;
+    events[0].emitters.push_back(&loop);
+    events[1].kind = 6;  // the same handle again
+    events[1].emitters.push_back(&loop);
+    events[2].kind = 8;  // stop it
+    ani->SetEvents(events, 3);
+    testsupport::LogCapture log;
+    zCModelAniInst inst;
+    inst.ani = ani;
+    inst.dir = 1;
+    inst.actFrame = 0.0f;
+    model->FireAniEvents(&inst);
+    ASSERT_EQ(model->handleEffects.size(), 1u);
+    zCVob* first = model->handleEffects[0].first;
+    EXPECT_EQ(first->GetHomeWorld(), world);
+    inst.actFrame = 1.0f;
+    model->FireAniEvents(&inst);
+    EXPECT_EQ(model->handleEffects.size(), 1u);
+    EXPECT_EQ(log.Count("handle already in use for looping pfx, pfx: FX_LOOP"), 1);
+    inst.actFrame = 2.0f;
+    model->FireAniEvents(&inst);
+    EXPECT_TRUE(model->handleEffects.empty());
+    for (int k = 0; k < 2; ++k) events[k].emitters.clear();
+}
