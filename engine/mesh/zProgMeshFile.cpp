@@ -62,6 +62,23 @@ bool ReadPair(zCModelByteReader& r, zTPMList<T>& list, uint8_t* block, int dataS
 
 }  // namespace
 
+namespace {
+
+// Largest of n unsigned 16-bit values lying `stride` bytes apart from
+// `first` (loops without early exits, so the compiler can vectorise them).
+template <size_t stride>
+uint32_t MaxU16(const uint8_t* first, size_t n) {
+    uint16_t m = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint16_t v;
+        std::memcpy(&v, first + i * stride, 2);
+        m = v > m ? v : m;
+    }
+    return m;
+}
+
+}  // namespace
+
 bool zCProgMeshProto::ValidateData() const {
     const uint8_t* block = dataBlock.get();
     if (!block && dataSize > 0) return Damaged("no data block");
@@ -71,9 +88,16 @@ bool zCProgMeshProto::ValidateData() const {
     if (positionNormals.num != 0 && positionNormals.num != positions.num)
         return Damaged("position normals do not match the positions");
     if (numSubMeshes < 0 || numSubMeshes > kMaxSubMeshes) return Damaged("sub-mesh count");
-    for (int p = 0; p < positions.num; ++p) {
-        const zVECTOR3 v = positions[p];
-        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return Damaged("position not finite");
+    {
+        // A float is not finite when its exponent bits are all set.
+        uint32_t notFinite = 0;
+        const size_t n = static_cast<size_t>(positions.num) * 3;
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, positions.data + i * 4, 4);
+            notFinite |= (bits & 0x7F800000u) == 0x7F800000u;
+        }
+        if (notFinite) return Damaged("position not finite");
     }
     const int numSteps = numSubMeshes > 0 ? subMeshes[0].lodSteps.num : 0;
     for (int s = 0; s < numSubMeshes; ++s) {
@@ -85,39 +109,42 @@ bool zCProgMeshProto::ValidateData() const {
             !ListInside(m.wedgeParents, block, dataSize) || !ListInside(m.lodSteps, block, dataSize))
             return Damaged("sub-mesh list outside the data block");
         const int nw = m.wedges.num;
+        const auto count = [](int n) { return static_cast<size_t>(n); };
         if (nw > 65535 || m.triangles.num > 65535) return Damaged("sub-mesh too large");
-        for (int i = 0; i < nw; ++i)
-            if (m.wedges[i].position >= positions.num) return Damaged("wedge position index");
-        for (int i = 0; i < m.triangles.num; ++i) {
-            const zTProgMeshTriangle t = m.triangles[i];
-            for (uint16_t w : t.wedge)
-                if (w >= nw) return Damaged("triangle wedge index");
-        }
+        // Wedge position: the u16 at byte 20 of each 24-byte wedge.
+        if (nw > 0 && MaxU16<24>(m.wedges.data + 20, count(nw)) >= static_cast<uint32_t>(positions.num))
+            return Damaged("wedge position index");
+        if (m.triangles.num > 0 && MaxU16<2>(m.triangles.data, count(m.triangles.num) * 3) >= static_cast<uint32_t>(nw))
+            return Damaged("triangle wedge index");
         if (m.wedgeParents.num != 0 && m.wedgeParents.num != nw) return Damaged("wedge parent count");
-        // Parents always come earlier: the walk along a chain ends.
-        for (int i = 0; i < m.wedgeParents.num; ++i) {
-            const uint16_t p = m.wedgeParents[i];
-            if (p != 0xFFFF && p >= i) return Damaged("wedge parent index");
+        {
+            // Parents always come earlier: the walk along a chain ends.
+            uint16_t bad = 0;
+            const uint16_t n = static_cast<uint16_t>(m.wedgeParents.num);
+            for (uint16_t i = 0; i < n; ++i) {
+                uint16_t p;
+                std::memcpy(&p, m.wedgeParents.data + static_cast<size_t>(i) * 2, 2);
+                // p + 1 wraps 0xFFFF to 0: "none" always passes.
+                bad |= static_cast<uint16_t>(static_cast<uint16_t>(p + 1) > i);
+            }
+            if (bad) return Damaged("wedge parent index");
         }
         if (m.triPlaneIndices.num != 0 && m.triPlaneIndices.num != m.triangles.num) return Damaged("plane index count");
-        for (int i = 0; i < m.triPlaneIndices.num; ++i)
-            if (m.triPlaneIndices[i] >= m.triPlaneList.num) return Damaged("plane index");
+        if (m.triPlaneIndices.num > 0 && MaxU16<2>(m.triPlaneIndices.data, count(m.triPlaneIndices.num)) >=
+                                             static_cast<uint32_t>(m.triPlaneList.num))
+            return Damaged("plane index");
         if (m.triEdges.num != 0 && m.triEdges.num != m.triangles.num) return Damaged("triangle edge count");
-        for (int i = 0; i < m.triEdges.num; ++i) {
-            const zTProgMeshTriEdges e = m.triEdges[i];
-            for (uint16_t k : e.edge)
-                if (k >= m.edges.num) return Damaged("triangle edge index");
-        }
-        for (int i = 0; i < m.edges.num; ++i) {
-            const zTProgMeshEdge e = m.edges[i];
-            if (e.wedge[0] >= nw || e.wedge[1] >= nw) return Damaged("edge wedge index");
-        }
+        if (m.triEdges.num > 0 &&
+            MaxU16<2>(m.triEdges.data, count(m.triEdges.num) * 3) >= static_cast<uint32_t>(m.edges.num))
+            return Damaged("triangle edge index");
+        if (m.edges.num > 0 && MaxU16<2>(m.edges.data, count(m.edges.num) * 2) >= static_cast<uint32_t>(nw))
+            return Damaged("edge wedge index");
         if (m.edgeScores.num != m.edges.num) return Damaged("edge score count");
         if (m.lodSteps.num != numSteps) return Damaged("detail step count differs between sub-meshes");
-        for (int i = 0; i < m.lodSteps.num; ++i) {
-            const zTProgMeshLodStep st = m.lodSteps[i];
-            if (st.numTris > m.triangles.num || st.numWedges > nw) return Damaged("detail step");
-        }
+        if (m.lodSteps.num > 0 &&
+            (MaxU16<4>(m.lodSteps.data, count(m.lodSteps.num)) > static_cast<uint32_t>(m.triangles.num) ||
+             MaxU16<4>(m.lodSteps.data + 2, count(m.lodSteps.num)) > static_cast<uint32_t>(nw)))
+            return Damaged("detail step");
     }
     if (numSteps > positions.num + 1) return Damaged("more detail steps than positions");
     return true;
