@@ -269,6 +269,13 @@ public:
     // Pixel position of a camera-space point (false without an active camera
     // or behind it).
     static bool ProjectToScreen(const zVECTOR3& p, int& x, int& y);
+    // Drawing of node progressive meshes (flags 4) and of soft skins,
+    // installed by the progressive mesh and soft skin code.
+    using NodeMeshDrawer = int (*)(zCVisual* visual, zTRenderContext& ctx);
+    using SkinDrawer = int (*)(zCVisual* skin, zTRenderContext& ctx, const std::vector<zMATRIX4>& nodeMatrices,
+                               float fatness);
+    static NodeMeshDrawer s_drawNodeProgMesh;
+    static SkinDrawer s_drawSoftSkin;
     // Fires the due events of an instance (public for the playback tests).
     void FireAniEvents(zCModelAniInst* inst) { DoAniEvents(inst); }
     void HandleAniEvent(zTAniEvent& event);

@@ -6,6 +6,7 @@
 #include "engine/foundation/zAssert.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
+#include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zModel.h"
 #include "engine/mesh/zModelProto.h"
 #include "engine/mesh/zProgMesh.h"
@@ -350,11 +351,86 @@ bool zCModelMeshLib::LoadMDM(const zSTRING& fileName, zCModelPrototype* destProt
 }
 
 // ---------------------------------------------------------------------------
+// Applying mesh libraries to a model
+
+namespace {
+
+zSTRING LibBaseName(const zSTRING& fileName) {
+    zSTRING name = fileName;
+    name.MakeUpperCase();
+    const size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name = name.substr(0, dot);
+    return name;
+}
+
+}  // namespace
+
+int zCModel::ApplyMeshLib(const zSTRING& name) {
+    if (name.empty()) return 0;
+    const zSTRING base = LibBaseName(name);
+    zCModelMeshLib* lib = nullptr;
+    if (!zCModelMeshLib::LoadMDM(base + ".MDM", nullptr, this, &lib) || !lib) {
+        // Built from the source when an ASC reader is plugged in.
+        zCModelPrototype* proto = GetModelProto();
+        if (!proto || !zCModelMeshLib::s_ascMeshLoader) return 0;
+        proto->ReleaseMeshes();
+        if (!zCModelMeshLib::s_ascMeshLoader(proto, base + ".ASC", 2)) return 0;
+        auto* built = new zCModelMeshLib;
+        built->BuildFromPrototype(proto);
+        built->SetObjectName(base);
+        built->SaveMDM(proto);
+        built->Release();
+        if (!zCModelMeshLib::LoadMDM(base + ".MDM", nullptr, this, &lib) || !lib) return 0;
+    }
+    lib->ApplyToModel(this);
+    AppliedMeshLib record;
+    record.texState = new zCModelTexAniState;
+    record.lib = lib;
+    record.texState->BuildFromMeshLib(lib);
+    appliedMeshLibs.push_back(record);
+    return 1;
+}
+
+int zCModel::RemoveMeshLib(const zSTRING& name) {
+    zCObject* found = zCModelMeshLib::classDef.FindNamedObject(LibBaseName(name));
+    if (!found) return 0;
+    for (size_t k = 0; k < appliedMeshLibs.size(); ++k) {
+        if (appliedMeshLibs[k].lib != found) continue;
+        AppliedMeshLib record = appliedMeshLibs[k];
+        appliedMeshLibs.erase(appliedMeshLibs.begin() + static_cast<long>(k));
+        delete record.texState;
+        record.lib->RemoveFromModel(this);
+        record.lib->Release();
+        return 1;
+    }
+    return 0;
+}
+
+int zCModel::SetMeshLibTexAniFrame(const zSTRING& name, int channel, int frame, const char* namePart) {
+    zCObject* found = zCModelMeshLib::classDef.FindNamedObject(LibBaseName(name));
+    if (!found) return 0;
+    for (AppliedMeshLib& record : appliedMeshLibs)
+        if (record.lib == found) {
+            record.texState->SetChannelVariation(channel, frame, namePart);
+            return 1;
+        }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
 // The prototype's entries
 
-bool zCModelPrototype::LoadMDM(const zSTRING& name) { return zCModelMeshLib::LoadMDM(name, this, nullptr, nullptr); }
+bool zCModelMeshLib::LoadPrototypeMDM(zCModelPrototype* proto, const zSTRING& name) {
+    return LoadMDM(name, proto, nullptr, nullptr);
+}
 
-bool zCModelPrototype::LoadModelASC(const zSTRING& name) {
+bool zCModelMeshLib::LoadPrototypeASC(zCModelPrototype* proto, const zSTRING& name) {
+    return proto->LoadModelASCFiles(name);
+}
+
+bool zCModelPrototype::LoadModelASCFiles(const zSTRING& name) {
     fileSourceType = 1;
     if (!IsSafeName(name)) {
         zERR_FAULT(zSTRING("D: zModel(zCModelProto::LoadModelASC): refused name: ") + name);

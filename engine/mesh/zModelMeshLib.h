@@ -63,11 +63,18 @@ public:
 
     void ApplyToModel(zCModel* model);
     void ApplyToPrototype(zCModelPrototype* proto);
-    void RemoveFromModel(zCModel* model);
+    // Virtual, so that a model can drop its libraries without linking the
+    // mesh file code.
+    virtual void RemoveFromModel(zCModel* model);
     // The visual as a progressive mesh (its class or a derived one), else null.
     static zCProgMeshProto* IsProgMesh(zCVisual* visual);
 
     void ReleaseEntries();
+
+    // The prototype's mesh file and ASC/".MDL" loading (installed as the
+    // prototype's loaders by the progressive mesh code).
+    static bool LoadPrototypeMDM(zCModelPrototype* proto, const zSTRING& name);
+    static bool LoadPrototypeASC(zCModelPrototype* proto, const zSTRING& name);
 
     std::vector<NodeMesh> meshNodeList;
     std::vector<zCMeshSoftSkin*> meshSoftSkinList;  // one reference each

@@ -16,6 +16,22 @@
 #include <algorithm>
 #include <cmath>
 
+// Progressive meshes and soft skins are reached by class name and through
+// the drawing hooks their own files install, so programs without them (and
+// their ".3DS" visual class) link the model alone.
+zCModel::NodeMeshDrawer zCModel::s_drawNodeProgMesh = nullptr;
+zCModel::SkinDrawer zCModel::s_drawSoftSkin = nullptr;
+
+namespace {
+
+bool IsOfClass(const zCVisual* visual, const char* className) {
+    if (!visual) return false;
+    const zCClassDef* def = zCClassDef::FindClass(className);
+    return def && zCClassDef::IsSubclassOf(def, visual->GetClassDescriptor());
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Texture animation states
 
@@ -47,7 +63,8 @@ void zCModelTexAniState::Collect(zCVisual* visual, std::vector<zCTexture*>& into
             m->dynLightScale = 0.6f;
             add(m->GetTexture());
         }
-    } else if (auto* pm = dynamic_cast<zCProgMeshProto*>(visual)) {
+    } else if (IsOfClass(visual, "zCProgMeshProto")) {
+        const auto* pm = static_cast<const zCProgMeshProto*>(visual);
         for (int s = 0; s < pm->numSubMeshes; ++s)
             if (pm->subMeshes[s].material) add(pm->subMeshes[s].material->GetTexture());
     }
@@ -80,62 +97,7 @@ void zCModelTexAniState::BuildFromVisual(zCVisual* visual) {
 }
 
 // ---------------------------------------------------------------------------
-// Mesh libraries
-
-namespace {
-
-zSTRING LibBaseName(const zSTRING& fileName) {
-    zSTRING name = fileName;
-    name.MakeUpperCase();
-    const size_t slash = name.find_last_of("\\/");
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos) name = name.substr(0, dot);
-    return name;
-}
-
-}  // namespace
-
-int zCModel::ApplyMeshLib(const zSTRING& name) {
-    if (name.empty()) return 0;
-    const zSTRING base = LibBaseName(name);
-    zCModelMeshLib* lib = nullptr;
-    if (!zCModelMeshLib::LoadMDM(base + ".MDM", nullptr, this, &lib) || !lib) {
-        // Built from the source when an ASC reader is plugged in.
-        zCModelPrototype* proto = GetModelProto();
-        if (!proto || !zCModelMeshLib::s_ascMeshLoader) return 0;
-        proto->ReleaseMeshes();
-        if (!zCModelMeshLib::s_ascMeshLoader(proto, base + ".ASC", 2)) return 0;
-        auto* built = new zCModelMeshLib;
-        built->BuildFromPrototype(proto);
-        built->SetObjectName(base);
-        built->SaveMDM(proto);
-        built->Release();
-        if (!zCModelMeshLib::LoadMDM(base + ".MDM", nullptr, this, &lib) || !lib) return 0;
-    }
-    lib->ApplyToModel(this);
-    AppliedMeshLib record;
-    record.texState = new zCModelTexAniState;
-    record.lib = lib;
-    record.texState->BuildFromMeshLib(lib);
-    appliedMeshLibs.push_back(record);
-    return 1;
-}
-
-int zCModel::RemoveMeshLib(const zSTRING& name) {
-    zCObject* found = zCModelMeshLib::classDef.FindNamedObject(LibBaseName(name));
-    if (!found) return 0;
-    for (size_t k = 0; k < appliedMeshLibs.size(); ++k) {
-        if (appliedMeshLibs[k].lib != found) continue;
-        AppliedMeshLib record = appliedMeshLibs[k];
-        appliedMeshLibs.erase(appliedMeshLibs.begin() + static_cast<long>(k));
-        delete record.texState;
-        record.lib->RemoveFromModel(this);
-        record.lib->Release();
-        return 1;
-    }
-    return 0;
-}
+// Mesh libraries (applying them: zModelMeshLib.cpp)
 
 void zCModel::RemoveAllMeshLibs() {
     while (!appliedMeshLibs.empty()) {
@@ -145,17 +107,6 @@ void zCModel::RemoveAllMeshLibs() {
         record.lib->RemoveFromModel(this);
         record.lib->Release();
     }
-}
-
-int zCModel::SetMeshLibTexAniFrame(const zSTRING& name, int channel, int frame, const char* namePart) {
-    zCObject* found = zCModelMeshLib::classDef.FindNamedObject(LibBaseName(name));
-    if (!found) return 0;
-    for (AppliedMeshLib& record : appliedMeshLibs)
-        if (record.lib == found) {
-            record.texState->SetChannelVariation(channel, frame, namePart);
-            return 1;
-        }
-    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -197,9 +148,8 @@ bool zCModel::Render(zTRenderContext& ctx) {
             nodeCtx.clipFlags = clip;
         }
         zCVisual* visual = node->visual;
-        if (visual->GetClassDescriptor() == zCProgMeshProto::GetStaticClassDef()) {
-            auto* pm = static_cast<zCProgMeshProto*>(visual);
-            pm->RenderProgMesh(nodeCtx, 4, nullptr, 0.0f, 1.0f);  // not counted
+        if (visual->GetClassDescriptor()->GetClassName() == "zCProgMeshProto") {
+            if (s_drawNodeProgMesh) s_drawNodeProgMesh(visual, nodeCtx);  // not counted
         } else if (visual->Render(nodeCtx)) {
             drawn = 1;
         }
@@ -212,9 +162,9 @@ bool zCModel::Render(zTRenderContext& ctx) {
             cam->ComputeFrustumPlanes();
         }
         for (zCVisual* visual : softSkins)
-            if (auto* skin = dynamic_cast<zCMeshSoftSkin*>(visual)) {
-                skin->fullLighting = fullLighting;
-                skin->RenderSkin(ctx, nodeMatrices, fatness);
+            if (IsOfClass(visual, "zCMeshSoftSkin")) {
+                static_cast<zCMeshSoftSkin*>(visual)->fullLighting = fullLighting;
+                if (s_drawSoftSkin) s_drawSoftSkin(visual, ctx, nodeMatrices, fatness);
             }
         drawn = 1;
     }
@@ -242,8 +192,8 @@ void zCModel::CollectNodesTouchedBy(zCModelNodeState* probe, const zMATRIX4& t, 
         if (box && probeBox->TestTransformed(*box, matrices[k])) out.insert(out.begin(), node);
     }
     for (zCVisual* visual : softSkins) {
-        auto* skin = dynamic_cast<zCMeshSoftSkin*>(visual);
-        if (!skin) continue;
+        if (!IsOfClass(visual, "zCMeshSoftSkin")) continue;
+        const auto* skin = static_cast<const zCMeshSoftSkin*>(visual);
         for (size_t j = 0; j < skin->nodeBoxes.size() && j < skin->nodeIndices.size(); ++j) {
             const int n = skin->nodeIndices[j];
             if (n < 0 || n >= static_cast<int>(nodes.size())) continue;

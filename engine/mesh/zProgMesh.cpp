@@ -6,12 +6,30 @@
 #include "engine/foundation/zOption.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/mesh/zModel.h"
+#include "engine/mesh/zModelMeshLib.h"
 #include "engine/render/zTexture.h"
 #include "engine/render/zVertexBuffer.h"
 
 #include <cmath>
 
 zCLASS_DEFINITION(zCProgMeshProto, zCVisual, zCLASS_FLAG_TRACK_OBJECTS, 1)
+
+namespace {
+
+// Models draw their node meshes and read their mesh files through these.
+int DrawNodeProgMesh(zCVisual* visual, zTRenderContext& ctx) {
+    return static_cast<zCProgMeshProto*>(visual)->RenderProgMesh(ctx, 4, nullptr, 0.0f, 1.0f);
+}
+
+const bool s_modelHooks = [] {
+    zCModel::s_drawNodeProgMesh = &DrawNodeProgMesh;
+    zCModelPrototype::s_mdmLoader = &zCModelMeshLib::LoadPrototypeMDM;
+    zCModelPrototype::s_ascModelLoader = &zCModelMeshLib::LoadPrototypeASC;
+    return true;
+}();
+
+}  // namespace
 
 int zCProgMeshProto::s_meshCounter = 0;
 zCProgMeshProto::SourceLoader zCProgMeshProto::s_sourceLoader = nullptr;

@@ -2,11 +2,25 @@
 #include "engine/mesh/zSoftSkin.h"
 
 #include "engine/foundation/zError.h"
+#include "engine/mesh/zModel.h"
 
 #include <algorithm>
 #include <cstring>
 
 zCLASS_DEFINITION(zCMeshSoftSkin, zCProgMeshProto, 0, 0)
+
+namespace {
+
+int DrawSoftSkin(zCVisual* skin, zTRenderContext& ctx, const std::vector<zMATRIX4>& nodeMatrices, float fatness) {
+    return static_cast<zCMeshSoftSkin*>(skin)->RenderSkin(ctx, nodeMatrices, fatness);
+}
+
+const bool s_skinHook = [] {
+    zCModel::s_drawSoftSkin = &DrawSoftSkin;
+    return true;
+}();
+
+}  // namespace
 
 namespace {
 
