@@ -2,6 +2,7 @@
 // visuals, scale and boxes, node matrices, the ray test and the visual's
 // operations.
 #include "engine/mesh/zModel.h"
+#include "engine/mesh/zModelMeshLib.h"
 
 #include "engine/foundation/zError.h"
 #include "engine/world/zVob.h"
@@ -21,14 +22,20 @@ zCModelNodeState::zCModelNodeState() {
     trafoObjToWorld.SetToIdentity();
 }
 
-zCModelNodeState::~zCModelNodeState() { SetNodeVisual(nullptr, false); }
+zCModelNodeState::~zCModelNodeState() {
+    SetNodeVisual(nullptr, false);
+    delete texState;
+}
 
 void zCModelNodeState::SetNodeVisual(zCVisual* newVisual, bool buildTextureList) {
-    (void)buildTextureList;  // texture animation lists come with the model drawing
     if (newVisual == visual) return;
     if (visual) visual->Release();
     visual = newVisual;
     if (visual) visual->AddReference();
+    if (buildTextureList) {
+        if (!texState) texState = new zCModelTexAniState;
+        texState->BuildFromVisual(visual);
+    }
 }
 
 // ---- life -------------------------------------------------------------------------
@@ -50,6 +57,8 @@ zCModel::zCModel(zCModelPrototype* proto) {
 }
 
 zCModel::~zCModel() {
+    RemoveAllMeshLibs();
+    ReleaseEffects();
     while (activeAniCount > 0) {
         // No events fire while the model goes: only the records are freed.
         zCModelAniInst* inst = activeAnis[0];
@@ -57,15 +66,16 @@ zCModel::~zCModel() {
         --activeAniCount;
         inst->ani = nullptr;
     }
-    for (zCModelPrototype* proto : prototypes) proto->DropReference();
-    prototypes.clear();
     for (zCVisual* skin : softSkins) skin->Release();
     softSkins.clear();
+    // The nodes point into the prototype: they go before it may.
     for (zCModelNodeState* node : nodes) {
         if (node->protoNode && node->protoNode->lastInstance == node) node->protoNode->lastInstance = nullptr;
         delete node;
     }
     nodes.clear();
+    for (zCModelPrototype* proto : prototypes) proto->DropReference();
+    prototypes.clear();
     for (zTMdl_RandomAniEntry* entry : randomAniTable) delete entry;
     randomAniTable.clear();
     delete[] aniInstPool;
@@ -290,11 +300,6 @@ float zCModel::GetCollisionVolumeScale() const {
 }
 
 // ---- visual ------------------------------------------------------------------------------
-
-bool zCModel::Render(zTRenderContext& renderContext) {
-    (void)renderContext;  // the model drawing joins with the mesh drawing of the nodes
-    return false;
-}
 
 zSTRING zCModel::QueryName() const { return prototypes.empty() ? zSTRING() : prototypes[0]->modelProtoName; }
 

@@ -14,6 +14,8 @@
 
 class zCModel;
 class zCModelAniInst;
+class zCModelMeshLib;
+class zCModelTexAniState;
 
 constexpr int zMDL_MAX_ANIS_PARALLEL = 6;
 
@@ -59,6 +61,10 @@ public:
     zTMdl_NodeBlendEntry blendEntries[zMDL_MAX_ANIS_PARALLEL];
     int blendEntryCount = 0;
     int topEntry = -1;
+
+    // (needed by progmesh) The textures of the node's visual for texture
+    // animation; owned.
+    zCModelTexAniState* texState = nullptr;
 };
 
 struct zTRandAni {
@@ -249,7 +255,61 @@ private:
     void PoseInstance(zCModelAniInst* inst, float oldFrame, int frameIndex, float delta, bool interpolate);
     void FinishRootMotion(float frameTimeMs);
     void RebaseRootAfterWrap(zCModelAniInst* inst);
-    // Fires the events of the instance up to its frame (the event handling
-    // of the animation events joins later; the index is kept in step).
+    // Fires the events of the instance up to its frame (zModelAniEvents.cpp).
     void DoAniEvents(zCModelAniInst* inst);
+
+public:
+    // (needed by progmesh) Drawing, mesh libraries, texture animation,
+    // animation events and debug output.
+    int ApplyMeshLib(const zSTRING& name);
+    int RemoveMeshLib(const zSTRING& name);
+    void RemoveAllMeshLibs();
+    int SetMeshLibTexAniFrame(const zSTRING& name, int channel, int frame, const char* namePart);
+    void CollectNodesTouchedBy(zCModelNodeState* probe, const zMATRIX4& matrix, std::vector<zCModelNodeState*>& out);
+    // Pixel position of a camera-space point (false without an active camera
+    // or behind it).
+    static bool ProjectToScreen(const zVECTOR3& p, int& x, int& y);
+    // Drawing of node progressive meshes (flags 4) and of soft skins,
+    // installed by the progressive mesh and soft skin code.
+    using NodeMeshDrawer = int (*)(zCVisual* visual, zTRenderContext& ctx);
+    using SkinDrawer = int (*)(zCVisual* skin, zTRenderContext& ctx, const std::vector<zMATRIX4>& nodeMatrices,
+                               float fatness);
+    static NodeMeshDrawer s_drawNodeProgMesh;
+    static SkinDrawer s_drawSoftSkin;
+    // Fires the due events of an instance (public for the playback tests).
+    void FireAniEvents(zCModelAniInst* inst) { DoAniEvents(inst); }
+    void HandleAniEvent(zTAniEvent& event);
+    void StartEventEffect(zTAniEvent& event);
+    void UpdateNodeEffects();
+    void StopHandleEffects();
+    void OnVobLeaveWorld(zCVob* vob, zCWorld* world) override;
+    void ReleaseEffects();
+    // One line of debug text in virtual screen coordinates (0..8191).
+    struct zTDebugText {
+        int x = 0, y = 0;
+        zSTRING text;
+    };
+    using DebugPrinter = void (*)(int x, int y, const zSTRING& text);
+    // Prints through the installed printer (the user interface's screen view
+    // puts one in) and returns the lines.
+    std::vector<zTDebugText> DrawAniDebugInfo(int x, int y);
+    std::vector<zTDebugText> DrawAniHistory(int x);
+    // Skeleton lines and labels of the last drawing (labels only when
+    // s_drawSkeleton is on).
+    static DebugPrinter s_debugPrinter;
+    static int s_debugLineHeight;
+    static bool s_drawSkeleton;
+    static void ToggleSkeleton() { s_drawSkeleton = !s_drawSkeleton; }
+    // The node labels the skeleton drawing would print for these camera-space
+    // node matrices.
+    std::vector<zTDebugText> SkeletonLabels() const;
+
+    struct AppliedMeshLib {
+        zCModelTexAniState* texState = nullptr;
+        zCModelMeshLib* lib = nullptr;  // one reference
+    };
+    std::vector<AppliedMeshLib> appliedMeshLibs;
+    std::vector<std::pair<zCVob*, zCModelNodeState*>> nodeEffects;  // one reference each
+    std::vector<std::pair<zCVob*, float>> handleEffects;  // one reference each
+    int drawn = 0;
 };

@@ -339,20 +339,6 @@ zVECTOR3 zCModel::GetAniNodePosition(const zCModelAni* ani, float fraction, int 
 
 // ---- events -------------------------------------------------------------------------------
 
-void zCModel::DoAniEvents(zCModelAniInst* inst) {
-    const zCModelAni* ani = inst->ani;
-    if (!ani || !ani->events) return;
-    if (inst->dir >= 0) {
-        while (inst->actEventIndex >= 0 && inst->actEventIndex < ani->numEvents &&
-               static_cast<float>(ani->events[inst->actEventIndex].frame) <= inst->actFrame)
-            firedEvents.push_back(&ani->events[inst->actEventIndex++]);
-    } else {
-        while (inst->actEventIndex >= 0 && inst->actEventIndex < ani->numEvents &&
-               static_cast<float>(ani->events[inst->actEventIndex].frame) >= inst->actFrame)
-            firedEvents.push_back(&ani->events[inst->actEventIndex--]);
-    }
-}
-
 // ---- the step -----------------------------------------------------------------------------
 
 void zCModel::StepAnimations() { StepAnimations(ztimer.frameMillis); }

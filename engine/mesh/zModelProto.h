@@ -164,6 +164,16 @@ private:
 
     static zCModelPrototype* s_modelRoot;
     static uint32_t s_nextSerial;
+
+public:
+    // (needed by progmesh) The mesh file and ASC readers, installed by the
+    // mesh library code; null: LoadMDM and LoadModelASC report that they
+    // cannot read.
+    using MeshFileLoader = bool (*)(zCModelPrototype* proto, const zSTRING& name);
+    static MeshFileLoader s_mdmLoader;
+    static MeshFileLoader s_ascModelLoader;
+    // ".MDL" first, else the ASC source (zModelMeshLib.cpp).
+    bool LoadModelASCFiles(const zSTRING& name);
 };
 
 // The particle-effect definition of a name, null when unknown (the particle

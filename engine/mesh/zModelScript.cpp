@@ -696,12 +696,3 @@ bool zCModelPrototype::LoadModelScript(const zSTRING& name) {
     return true;
 }
 
-bool zCModelPrototype::LoadModelASC(const zSTRING& name) {
-    zERR_FAULT(zSTRING("D: zModel(zCModelPrototype::LoadModelASC): no ASC reader for: ") + name);
-    return false;
-}
-
-bool zCModelPrototype::LoadMDM(const zSTRING& name) {
-    zERR_WARNING(zSTRING("D: zModel(zCModelPrototype::LoadMDM): no mesh file reader for: ") + name);
-    return false;
-}
