@@ -10,6 +10,7 @@
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zResource.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zProgMesh.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/mesh/zModelProto.h"
 #include "engine/render/zRenderDispatcher.h"
@@ -53,13 +54,13 @@ const zTEngineModule kModules[] = {
     {"zCVobLight::LoadLightPresets", &zCVobLight::LoadLightPresets, nullptr},
     {"zCDecal::InitQuads", nullptr, nullptr},  // MISSING: decals
     {"zCParticleFX::InitParticlePool", &zCParticleFX::InitParticlePool, nullptr},
-    {"zCProgMeshProto::InitProgMeshProto", nullptr, nullptr},  // MISSING: progressive meshes
+    {"zCProgMeshProto::InitProgMeshProto", &zCProgMeshProto::InitModule, nullptr},
 };
 
 // Shutdown, in this order.
 const zTEngineModule kModuleShutdown[] = {
     {"ClearVobLightCache", nullptr, nullptr},  // MISSING: the vob light cache (vob light sets)
-    {"zCProgMeshProto::CleanupProgMeshProto", nullptr, nullptr},  // MISSING: progressive meshes
+    {"zCProgMeshProto::CleanupProgMeshProto", nullptr, &zCProgMeshProto::CleanupModule},
     {"zCParticleFX::ReleaseParticlePool", nullptr, &zCParticleFX::CleanupParticleSystem},
     {"zCDecal::ExitQuads", nullptr, nullptr},  // MISSING: decals
     {"zCVobLight::ReleaseLightPresets", nullptr, &zCVobLight::ReleaseLightPresets},
