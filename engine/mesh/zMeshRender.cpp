@@ -133,7 +133,11 @@ int zCMesh::RenderWithCamera(zTRenderContext& renderContext, const zRGBA* colour
 int zCMesh::RenderLitBySky(zTRenderContext& renderContext) {
     zRGBA colour(200, 200, 200, 255);
     if (renderContext.world) {
-        if (const zCSkyControler* sky = renderContext.world->GetActiveSkyControler()) {
+        // The world's controller; a world that has not picked one yet is lit
+        // by the active one.
+        const zCSkyControler* sky = renderContext.world->GetActiveSkyControler();
+        if (!sky) sky = zCSkyControler::GetActiveSkyControler();
+        if (sky) {
             const zCPolygon* floor = renderContext.vob ? renderContext.vob->GetFloorPolygon() : nullptr;
             colour = sky->LookupLightColor(floor && floor->IsSectorPoly() ? 120 : 200);
         }
