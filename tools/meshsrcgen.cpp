@@ -1,8 +1,12 @@
 // meshsrcgen: writes small mesh source files for fuzz seeds: 3DS files made
 // by the engine's exporter (a quad, a triangle, a box room with two
-// materials, a terrain grid). Deterministic.
+// materials, a terrain grid), or levels in the BSP format of version 29 (a
+// room with lights, the same with a face over the corner limit).
+// Deterministic.
 //
 //   meshsrcgen 3DS OUTDIR
+//   meshsrcgen BSP OUTDIR
+#include "engine/mesh/tests/zBspLevel_testsupport.h"
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
@@ -62,11 +66,22 @@ zCMesh* Grid(zCMaterial* material, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || std::strcmp(argv[1], "3DS") != 0) {
-        std::fprintf(stderr, "usage: meshsrcgen 3DS OUTDIR\n");
+    const bool bsp = argc >= 3 && std::strcmp(argv[1], "BSP") == 0;
+    if (argc < 3 || (!bsp && std::strcmp(argv[1], "3DS") != 0)) {
+        std::fprintf(stderr, "usage: meshsrcgen 3DS|BSP OUTDIR\n");
         return 2;
     }
     const std::string dir = argv[2];
+    if (bsp) {
+        bsplevel::Level room = bsplevel::Room();
+        bool ok = WriteFile(dir + "/room.bsp", room.Bytes());
+        bsplevel::Face big{0, 0, {}};
+        for (int i = 0; i < 22; ++i) big.surfEdges.push_back(1 + i % 4);
+        room.faces.push_back(big);
+        room.faces[1].surfEdges[1] = -4000;
+        ok = WriteFile(dir + "/room_bigface.bsp", room.Bytes()) && ok;
+        return ok ? 0 : 1;
+    }
     auto* wall = new zCMaterial(zSTRING("WALL"));
     wall->SetColor(zRGBA(120, 110, 100, 255));
     auto* floor = new zCMaterial(zSTRING("floor"));
