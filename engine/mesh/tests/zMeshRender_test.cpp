@@ -1,5 +1,5 @@
-// Drawing meshes with the camera, packing lightmaps into pages, and the
-// default light of imported meshes.
+// Drawing meshes with the camera, packing lightmaps into pages, the
+// default light of imported meshes and corner normals over the level's tree.
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/tests/zRendererStub.h"
@@ -10,12 +10,14 @@
 #include "engine/render/zTexture.h"
 #include "engine/render/zViewBase.h"
 #include "engine/sky/zSky.h"
+#include "engine/spatial/zBspTree.h"
 #include "engine/world/zRenderContext.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -356,6 +358,76 @@ TEST(MeshLightDefaultTest, LightsFromFixedPlacesTakenThroughTheMatrix) {
     EXPECT_LT(mesh->Poly(0)->GetFeature(0)->staticLight.r, lit.r);
     mesh->Release();
     material->Release();
+}
+
+// ---- normals over the level's tree ------------------------------------------------
+
+// Two triangles folded by `degrees` along a shared edge on the z axis, both
+// facing up.
+zCMesh* Fold(float degrees, zCMaterial* a, zCMaterial* b) {
+    auto* mesh = new zCMesh;
+    const float r = degrees * 3.14159265f / 180.0f;
+    zCPolyVertex* s0 = mesh->AddVertex(zVECTOR3(0, 0, 0));
+    zCPolyVertex* s1 = mesh->AddVertex(zVECTOR3(0, 0, 100));
+    zCPolyVertex* right = mesh->AddVertex(zVECTOR3(100, 0, 50));
+    zCPolyVertex* left = mesh->AddVertex(zVECTOR3(-100 * std::cos(r), 100 * std::sin(r), 50));
+    for (zCPolyVertex* third : {right, left}) {
+        zCPolygon* poly = mesh->AddPoly(s0, s1, third);
+        if (poly->GetNormal().y < 0) poly->AssignTriangle(s1, s0, third);
+        poly->SetMaterial(third == right ? a : b);
+    }
+    return mesh;
+}
+
+TEST(MeshNormalsTest, TheTreeSmoothsAcrossMaterialsAndSectors) {
+    auto* smoothA = new zCMaterial(zSTRING("NORMALSMOOTHA"));
+    auto* smoothB = new zCMaterial(zSTRING("NORMALSMOOTHB"));
+    auto* flat = new zCMaterial(zSTRING("NORMALFLAT"));
+    for (zCMaterial* m : {smoothA, smoothB}) {
+        m->SetFlag(zCMaterial::FLAG_SMOOTH, true);
+        m->smoothAngle = 60.0f;
+    }
+    flat->SetFlag(zCMaterial::FLAG_SMOOTH, false);
+    struct Case {
+        const char* what;
+        float fold;
+        zCMaterial *a, *b;
+        bool sector;
+        int mode;
+        bool withTree, averaged;
+    };
+    const Case cases[] = {
+        {"two smoothing materials, tree", 30, smoothA, smoothB, false, 0, true, true},
+        {"two smoothing materials, no tree", 30, smoothA, smoothB, false, 0, false, false},
+        {"fold over both limits", 70, smoothA, smoothB, false, 0, true, false},
+        {"sector polygons smooth within 60", 50, flat, flat, true, 0, true, true},
+        {"not smoothing, not sector", 30, flat, flat, false, 0, true, false},
+        {"everything, over the tree", 80, flat, smoothA, false, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        zCMesh* mesh = Fold(c.fold, c.a, c.b);
+        std::vector<zCPolygon*> polys = {mesh->Poly(0), mesh->Poly(1)};
+        for (zCPolygon* poly : polys)
+            poly->flags =
+                c.sector ? (poly->flags | zCPolygon::FLAG_SECTOR_POLY) : (poly->flags & ~zCPolygon::FLAG_SECTOR_POLY);
+        zCBspTree tree;
+        tree.BuildFlat(polys);
+        mesh->ComputeFeatureNormals(c.mode, c.withTree ? &tree : nullptr);
+        // Corner 0 (s0 or s1) is shared; the third corner is not.
+        const zVECTOR3 shared = mesh->Poly(0)->GetFeature(0)->normal;
+        const zVECTOR3 own = mesh->Poly(0)->GetFeature(2)->normal;
+        zVECTOR3 mean = mesh->Poly(0)->GetNormal() + mesh->Poly(1)->GetNormal();
+        mean.Normalize();
+        EXPECT_EQ(own, mesh->Poly(0)->GetNormal()) << c.what;
+        const zVECTOR3 expected = c.averaged ? mean : mesh->Poly(0)->GetNormal();
+        EXPECT_NEAR(shared.x, expected.x, 1e-5f) << c.what;
+        EXPECT_NEAR(shared.y, expected.y, 1e-5f) << c.what;
+        tree.ClearTree();
+        mesh->Release();
+    }
+    smoothA->Release();
+    smoothB->Release();
+    flat->Release();
 }
 
 }  // namespace
