@@ -403,6 +403,17 @@ private:
                 Refuse("D: zFile3d(): Mesh has polys without material !");
                 return;
             }
+        // A vertex list read after the faces may be shorter than the one
+        // they were checked against.
+        for (ImportFace& face : faceList)
+            for (uint16_t& index : face.index)
+                if (index >= vertexList.size()) {
+                    if (CountIndexFault())
+                        zERR_FAULT(zSTRING("D: zFile3DS(FaceListReader): FILE CORRUPT, face has index to "
+                                           "non-existant vertex index: ") +
+                                   Number(index) + ", numVert: " + Number(vertexList.size()));
+                    index = 0;
+                }
         std::vector<zCPolyVertex*> verts(vertexList.size());
         for (size_t i = 0; i < vertexList.size(); ++i) verts[i] = mesh->AddVertexSmart(vertexList[i].position);
         for (ImportFace& face : faceList) {

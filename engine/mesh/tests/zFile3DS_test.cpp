@@ -270,6 +270,17 @@ TEST(File3dsImportTest, DamagedFilesAreReportedAndNeverCrash) {
          }),
          false, 0, "D: zFile3d(): Mesh has polys without material !"},
         {"chunk past its parent", overrun, false, 0, "leaves its parent"},
+        {"vertex list after the faces", File([](Bytes& b) {
+             b.Material("M3DS", 1, 2, 3);
+             Bytes& o = b.Begin(0x4000).Text("A").Begin(0x4100);
+             o.Begin(0x4110).U16(3);
+             for (const zVECTOR3& v : kTriangle) o.F32(v.x).F32(v.y).F32(v.z);
+             o.End().Begin(0x4120).U16(1).U16(0).U16(1).U16(2).U16(0);
+             o.Begin(0x4130).Text("M3DS").U16(1).U16(0).End().End();
+             o.Begin(0x4110).U16(2).F32(0).F32(0).F32(0).F32(1).F32(0).F32(0).End().End().End();
+         }),
+         true, 1,
+         "D: zFile3DS(FaceListReader): FILE CORRUPT, face has index to non-existant vertex index: 2, numVert: 2"},
         {"first chunk of length 0", {0x4D, 0x4D, 0, 0, 0, 0, 1, 2, 3}, true, 0, nullptr},
         {"short vertex list",
          File([](Bytes& b) { b.Begin(0x4000).Text("A").Begin(0x4100).Begin(0x4110).U16(9).F32(1).End().End().End(); }),
