@@ -2,7 +2,8 @@
 // the exporter writes it, and the same with its vertex list shuffled) with the
 // sorted weld index against the linear weld ("ZLOAD3DSOLDMETHOD"). The ratio
 // of the two is the figure: both runs do the same reading, normals, light and
-// box work around the weld.
+// box work around the weld. The weld alone (the grid's vertices added to an
+// empty mesh one by one, with and without the sorted index) is measured too.
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
@@ -103,6 +104,36 @@ BENCHMARK(BM_Import3dsShuffled_SortedWeld)->Unit(benchmark::kMillisecond);
 
 void BM_Import3dsShuffled_LinearWeld(benchmark::State& state) { Import(state, ShuffledFile(), false); }
 BENCHMARK(BM_Import3dsShuffled_LinearWeld)->Unit(benchmark::kMillisecond);
+
+// The weld alone: every vertex of the grid (in the shuffled file's order)
+// added to an empty mesh, equal positions reused.
+void Weld(benchmark::State& state, bool sorted) {
+    static const std::vector<zVECTOR3> positions = [] {
+        std::vector<zVECTOR3> out;
+        auto* mesh = new zCMesh;
+        const std::vector<uint8_t>& bytes = ShuffledFile();
+        Load3dsFromMemory(bytes.data(), bytes.size(), mesh, "GRID.3DS", true);
+        for (int i = 0; i < mesh->GetNumVert(); ++i) out.push_back(mesh->Vertex(i)->position);
+        mesh->Release();
+        return out;
+    }();
+    for (auto _ : state) {
+        auto* mesh = new zCMesh;
+        if (sorted) zCMesh::SetVertexIndexActive(mesh, true);
+        for (const zVECTOR3& p : positions) benchmark::DoNotOptimize(mesh->AddVertexSmart(p));
+        if (sorted) zCMesh::SetVertexIndexActive(mesh, false);
+        state.PauseTiming();
+        mesh->Release();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(positions.size()));
+}
+
+void BM_Weld_Sorted(benchmark::State& state) { Weld(state, true); }
+BENCHMARK(BM_Weld_Sorted)->Unit(benchmark::kMillisecond);
+
+void BM_Weld_Linear(benchmark::State& state) { Weld(state, false); }
+BENCHMARK(BM_Weld_Linear)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

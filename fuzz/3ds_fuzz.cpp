@@ -1,5 +1,6 @@
 // The 3DS importer on arbitrary bytes; a mesh that loads is written again by
-// the exporter and that file read back.
+// the exporter and that file read back, and its triangles merged as the
+// loading by name does.
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zTexture.h"
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto* again = new zCMesh;
         Load3dsFromMemory(out.data(), out.size(), again, "AGAIN.3DS");
         again->Release();
+        if (mesh->GetNumPoly() < 2000) mesh->ConvertTrisToPolys(false);
     }
     mesh->Release();
     return 0;

@@ -20,6 +20,8 @@ namespace {
 constexpr float kScale = 3.4f;
 constexpr float kDefaultRange = 884.0f;
 constexpr size_t kHeaderSize = 4 + 15 * 8;
+// Coordinates beyond this are damage (planes of such corners overflow).
+constexpr float kMaxCoordinate = 1.0e8f;
 
 enum Lump {
     ENTITIES = 0,
@@ -101,8 +103,9 @@ public:
         }
         for (size_t v = 0; v < numVerts; ++v) {
             const uint8_t* p = data + offset[VERTICES] + 12 * v;
-            if (!std::isfinite(F32At(p)) || !std::isfinite(F32At(p + 4)) || !std::isfinite(F32At(p + 8)))
-                return Refuse("vertex " + Number(static_cast<int64_t>(v)) + " is not a finite number");
+            for (int k = 0; k < 3; ++k)
+                if (!(std::fabs(F32At(p + 4 * k)) <= kMaxCoordinate))
+                    return Refuse("vertex " + Number(static_cast<int64_t>(v)) + " is not a number or out of range");
         }
 
         // Vertices, without welding, in file order.
@@ -168,8 +171,10 @@ public:
                 normal = -normal;
                 distance = -distance;
             }
-            if (!std::isfinite(normal.x) || !std::isfinite(normal.y) || !std::isfinite(normal.z) ||
-                !std::isfinite(distance)) {
+            // A plane that is no plane (not a unit normal, not a number)
+            // is taken from the corners instead.
+            const float length2 = normal * normal;
+            if (!(std::fabs(length2 - 1.0f) <= 0.01f) || !(std::fabs(distance) <= kMaxCoordinate)) {
                 poly->ComputePlane();
             } else {
                 poly->SetPlane(zTPlane3D{distance * kScale, normal});

@@ -132,6 +132,8 @@ Handling Lookup(uint16_t id) {
 
 // Chunks nest at most this deep; deeper trees are damage.
 constexpr int kMaxDepth = 64;
+// Coordinates beyond this are damage (planes of such corners overflow).
+constexpr float kMaxCoordinate = 1.0e9f;
 // Index Faults of one file beyond this many are counted, not logged.
 constexpr int kMaxIndexFaults = 16;
 
@@ -282,8 +284,8 @@ private:
         for (size_t i = 0; i < n; ++i) {
             float x, y, z;
             if (!c.F32(x) || !c.F32(y) || !c.F32(z)) break;
-            if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
-                Refuse("D: zFile3DS(VertexListReader): FILE CORRUPT, vertex is not a finite number");
+            if (!(std::fabs(x) <= kMaxCoordinate && std::fabs(y) <= kMaxCoordinate && std::fabs(z) <= kMaxCoordinate)) {
+                Refuse("D: zFile3DS(VertexListReader): FILE CORRUPT, vertex is not a number or out of range");
                 return;
             }
             vertexList[i].position = zVECTOR3(x, z, y);

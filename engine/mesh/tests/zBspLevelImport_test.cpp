@@ -86,18 +86,21 @@ TEST(BspLevelImportTest, LightEntitiesBecomeStaticLights) {
     EXPECT_FLOAT_EQ(two[1].range, 34.0f);
 }
 
-TEST(BspLevelImportTest, OversizedFacesAndStrayEdgesAreLeftOut) {
+TEST(BspLevelImportTest, OversizedFacesStrayEdgesAndBrokenPlanes) {
     bsplevel::Level level = bsplevel::Room();
     bsplevel::Face big{0, 0, {}};
     for (int i = 0; i < 22; ++i) big.surfEdges.push_back(1 + i % 4);
     level.faces.push_back(big);
     // The wall's second surface edge names no edge: its corner is dropped.
     level.faces[1].surfEdges[1] = 4000;
+    // A plane without a unit normal is taken from the corners.
+    level.planes[0] = {0, 0, 0, 0};
     const std::vector<uint8_t> bytes = level.Bytes();
     auto* mesh = new zCMesh;
     ASSERT_TRUE(LoadQuakeBspFromMemory(bytes.data(), bytes.size(), mesh, nullptr, "ROOM.BSP"));
     ASSERT_EQ(mesh->GetNumPoly(), 3);
     EXPECT_EQ(mesh->Poly(1)->GetNumVertices(), 3);
+    EXPECT_EQ(mesh->Poly(0)->GetNormal(), zVECTOR3(0, 1, 0));
     mesh->Release();
 }
 
@@ -108,7 +111,8 @@ TEST(BspLevelImportTest, DamagedFilesAreRefusedWithOneFault) {
         std::memcpy(&bytes[at], &value, 4);
         return bytes;
     };
-    uint32_t modelOffset, faceOffset, edgeOffset;
+    uint32_t modelOffset, faceOffset, edgeOffset, vertexOffset;
+    std::memcpy(&vertexOffset, &good[4 + 8 * 3], 4);
     std::memcpy(&modelOffset, &good[4 + 8 * 14], 4);
     std::memcpy(&faceOffset, &good[4 + 8 * 7], 4);
     std::memcpy(&edgeOffset, &good[4 + 8 * 12], 4);
@@ -130,6 +134,7 @@ TEST(BspLevelImportTest, DamagedFilesAreRefusedWithOneFault) {
         {"plane past the lump", patched(faceOffset, 0x00000009u), "names a plane outside"},
         {"edges past the surface edges", patched(faceOffset + 4, 1000), "outside the surface edge lump"},
         {"no world model", withoutModel, "no world model"},
+        {"vertex out of range", patched(vertexOffset + 4, 0x7F000000u), "is not a number or out of range"},
     };
     for (const Case& c : cases) {
         testsupport::LogCapture log;

@@ -281,6 +281,11 @@ TEST(File3dsImportTest, DamagedFilesAreReportedAndNeverCrash) {
          }),
          true, 1,
          "D: zFile3DS(FaceListReader): FILE CORRUPT, face has index to non-existant vertex index: 2, numVert: 2"},
+        {"vertex out of range", File([](Bytes& b) {
+             b.Material("M3DS", 1, 2, 3);
+             b.Object("A", {zVECTOR3(1, 2, 3), zVECTOR3(1e30f, 0, 0), zVECTOR3(0, 0, 1)}, {}, {{0, 1, 2}}, "M3DS");
+         }),
+         false, 0, "D: zFile3DS(VertexListReader): FILE CORRUPT, vertex is not a number or out of range"},
         {"first chunk of length 0", {0x4D, 0x4D, 0, 0, 0, 0, 1, 2, 3}, true, 0, nullptr},
         {"short vertex list",
          File([](Bytes& b) { b.Begin(0x4000).Text("A").Begin(0x4100).Begin(0x4110).U16(9).F32(1).End().End().End(); }),
