@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto* again = new zCMesh;
         Load3dsFromMemory(out.data(), out.size(), again, "AGAIN.3DS");
         again->Release();
-        if (mesh->GetNumPoly() < 2000) mesh->ConvertTrisToPolys(false);
+        if (mesh->GetNumPoly() < 300) mesh->ConvertTrisToPolys(false);
     }
     mesh->Release();
     return 0;

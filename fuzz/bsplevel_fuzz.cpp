@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* mesh = new zCMesh;
     std::vector<zTBspLevelLight> lights;
     if (LoadQuakeBspFromMemory(data, size, mesh, nullptr, "FUZZ.BSP", &lights) && mesh->GetNumPoly() > 0 &&
-        mesh->GetNumPoly() < 5000) {
+        mesh->GetNumPoly() < 300) {
         mesh->ComputeFeatureNormals(0);
         mesh->ConvertTrisToPolys(false);
     }

@@ -176,6 +176,12 @@ public:
             const float length2 = normal * normal;
             if (!(std::fabs(length2 - 1.0f) <= 0.01f) || !(std::fabs(distance) <= kMaxCoordinate)) {
                 poly->ComputePlane();
+                // Corners too close together for a plane get the plane of
+                // collinear corners.
+                const zTPlane3D& computed = poly->GetPlane();
+                if (!(std::fabs(computed.normal * computed.normal - 1.0f) <= 0.01f) ||
+                    !std::isfinite(computed.distance))
+                    poly->SetPlane(zTPlane3D{0.0f, zVECTOR3(1, 0, 0)});
             } else {
                 poly->SetPlane(zTPlane3D{distance * kScale, normal});
             }

@@ -420,6 +420,11 @@ private:
         for (size_t i = 0; i < vertexList.size(); ++i) verts[i] = mesh->AddVertexSmart(vertexList[i].position);
         for (ImportFace& face : faceList) {
             zCPolygon* poly = mesh->AddPoly(verts[face.index[0]], verts[face.index[1]], verts[face.index[2]]);
+            // Corners too close together for a plane get the plane of
+            // collinear corners.
+            const zTPlane3D& plane = poly->GetPlane();
+            if (!(std::fabs(plane.normal * plane.normal - 1.0f) <= 0.01f) || !std::isfinite(plane.distance))
+                poly->SetPlane(zTPlane3D{0.0f, zVECTOR3(1, 0, 0)});
             for (int k = 0; k < 3; ++k) {
                 const ImportVertex& v = vertexList[face.index[k]];
                 poly->SetVertexUV(k, zVECTOR2(v.u, v.v));

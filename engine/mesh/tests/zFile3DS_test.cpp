@@ -320,6 +320,26 @@ TEST(File3dsImportTest, DamagedFilesAreReportedAndNeverCrash) {
     mesh->Release();
 }
 
+TEST(File3dsImportTest, CornersTooCloseForAPlaneGetAUsablePlane) {
+    // Corners a few denormals apart: their plane cannot be normalised.
+    const std::vector<zVECTOR3> tiny = {zVECTOR3(0, 0, 0), zVECTOR3(1e-41f, 0, 0), zVECTOR3(0, 2e-41f, 1e-41f),
+                                        zVECTOR3(1e-41f, 1e-41f, 0)};
+    const auto bytes = File([&](Bytes& b) {
+        b.Material("TINY3DS", 1, 2, 3);
+        b.Object("A", tiny, {}, {{0, 1, 2}, {1, 3, 2}}, "TINY3DS");
+    });
+    bool ok = false;
+    zCMesh* mesh = Import(bytes, &ok);
+    ASSERT_TRUE(ok);
+    for (int p = 0; p < mesh->GetNumPoly(); ++p) {
+        const zVECTOR3& n = mesh->Poly(p)->GetNormal();
+        EXPECT_NEAR(n * n, 1.0f, 0.01f) << p;
+    }
+    // Merging such polygons ends (it used to loop forever).
+    mesh->ConvertTrisToPolys(false);
+    mesh->Release();
+}
+
 // ---- export ------------------------------------------------------------------------
 
 struct ExportedFace {
