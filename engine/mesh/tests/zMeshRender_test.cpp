@@ -29,10 +29,14 @@ class RecordingRenderer : public zCRendererStub {
 public:
     std::vector<zCPolygon*> drawn;
     std::vector<zRGBA> firstCornerLight;
+    std::vector<zCVertexTransform> firstCornerTransform;
+    int flushes = 0;
     void RenderPoly(zCPolygon* poly) override {
         drawn.push_back(poly);
         firstCornerLight.push_back(poly->clipFeatList[0]->dynamicLight);
+        firstCornerTransform.push_back(*poly->clipVertList[0]->GetTransform());
     }
+    void FlushPolyQueue() override { ++flushes; }
 };
 
 class PixelView : public zCViewBase {
@@ -148,6 +152,40 @@ public:
         return 0;
     }
 };
+
+TEST(MeshRenderTest, FixedDepthAndCameraAlignedDrawing) {
+    zCMesh* mesh = Floor(nullptr);
+    {
+        // At one depth: every corner at z = 800, one flush at the end.
+        Scene scene(zVECTOR3(0, 300, -300), zVECTOR3(0, -1, 1));
+        zTRenderContext context;
+        context.cam = &scene.camera;
+        context.clipFlags = 0;
+        mesh->RenderFixedDepth(context, 800.0f);
+        ASSERT_EQ(scene.renderer.drawn.size(), 2u);
+        EXPECT_FLOAT_EQ(scene.renderer.firstCornerTransform[0].camPos.z, 800.0f);
+        EXPECT_FLOAT_EQ(scene.renderer.firstCornerTransform[0].invZ, 1.0f / 800.0f);
+        EXPECT_EQ(scene.renderer.flushes, 1);
+    }
+    // Facing the camera: offsets from the camera, last polygon first, no
+    // back-face test; the near flag puts the corners just behind the near
+    // plane.
+    for (const bool nearFlag : {false, true}) {
+        Scene scene(zVECTOR3(0, 300, -300), zVECTOR3(0, -1, 1));
+        zCViewCamera::activeCamPos = zVECTOR3(0, -50, -400);
+        zTRenderContext context;
+        context.cam = &scene.camera;
+        context.clipFlags = 0;
+        mesh->RenderCameraAligned(context, nearFlag);
+        ASSERT_EQ(scene.renderer.drawn.size(), 2u) << nearFlag;
+        EXPECT_EQ(scene.renderer.drawn[0], mesh->Poly(1));
+        const zCVertexTransform& t = scene.renderer.firstCornerTransform[0];
+        EXPECT_EQ(t.camPos, mesh->Poly(1)->GetVertex(0) - zVECTOR3(0, -50, -400));
+        const float k = 1.0f / 400.0f;
+        EXPECT_FLOAT_EQ(t.invZ, nearFlag ? 1.0f / (scene.camera.GetNearClipDistance() + 1.0f) : k) << nearFlag;
+    }
+    mesh->Release();
+}
 
 class FloorVob : public zCVob {
 public:
