@@ -16,6 +16,9 @@
 class zCMaterial;
 class zCVobLight;
 class zCWorld;
+class zCBspTree;
+class zCLightMap;
+struct zTRenderContext;
 
 class zCMesh : public zCVisual {
     zCLASS_DECLARATION(zCMesh)
@@ -200,4 +203,40 @@ private:
 
     static zCMesh* s_meshRoot;
     static int s_numMeshes;
+
+public:
+    // ---- default light, normals over the level (zMeshLightDefault.cpp) ----
+    // Lights a freshly imported mesh by four fixed white lights (static
+    // light becomes the result); with a matrix the lights are taken into the
+    // mesh's space by its rigid inverse.
+    void LightDefault(const zMATRIX4* matrix);
+    // As ComputeFeatureNormals(mode), but with a tree the neighbours of a
+    // polygon are the tree's polygons in its box grown by half (modes 0 and
+    // 1); a sector polygon smooths within 60 degrees.
+    void ComputeFeatureNormals(int mode, const zCBspTree* tree);
+
+    // ---- drawing (zMeshRender.cpp) ----
+    // Draws with the active camera; with a colour every drawn corner gets it
+    // as dynamic light. 0 when the box lies outside the frustum, else 1.
+    int RenderWithCamera(zTRenderContext& renderContext, const zRGBA* colour);
+    // The visual's drawing: the colour is the sky's light for intensity 120
+    // when the object stands on a sector polygon, else 200 (grey 200 without
+    // a world).
+    int RenderLitBySky(zTRenderContext& renderContext);
+    // Every polygon at one depth through the renderer's batch.
+    void RenderFixedDepth(zTRenderContext& renderContext, float depth);
+    // Facing the camera: positions are offsets from the camera, no rotation.
+    void RenderCameraAligned(zTRenderContext& renderContext, bool nearFlag);
+    // Centred on a screen position at the size it has at view depth d; the
+    // active camera is left changed (the caller restores it).
+    void RenderAtScreenPos(float screenX, float screenY, float depth, bool nearFlag);
+
+    // ---- lightmap pages (zLightmapAtlas.cpp) ----
+    // Packs the lightmaps of the polygons into shared pages of at most
+    // 256 x 256 texels, neighbours in the world on one page.
+    void CombineLightmaps();
+    struct zTLightmapPage;
+    static bool FitLightmap(zTLightmapPage& page, zCLightMap* lightmap);
+    static bool TryPlaceLightmap(zTLightmapPage& page, zCLightMap* lightmap, int x, int y);
+    static void BuildLightmapPage(zTLightmapPage& page);
 };

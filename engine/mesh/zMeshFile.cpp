@@ -9,6 +9,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
+#include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zLightMap.h"
@@ -742,7 +743,6 @@ bool SafeMeshName(const zSTRING& name) {
 }  // namespace
 
 zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
-    (void)noMerge;  // only source imports merge triangles
     zSTRING name = fileName;
     name.MakeUpperCase();
     if (!SafeMeshName(name)) {
@@ -772,7 +772,18 @@ zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
             }
         }
     }
-    // Source formats are imported by their own readers; none is loaded here.
+    // A 3DS source below the mesh directory.
+    if (key.size() > 4 && key.compare(key.size() - 4, 4, ".3DS") == 0 && zoptions &&
+        zoptions->ChangeDir(DIR_MESHES) == 0 && NewMeshFile(name)->IsPresent()) {
+        auto* mesh = new zCMesh;
+        if (Load3dsFile(name, mesh) && mesh->GetNumPoly() > 0) {
+            if (!noMerge) mesh->ConvertTrisToPolys(false);
+            mesh->SortByMaterial();
+            mesh->meshName = key;
+            return mesh;
+        }
+        mesh->Release();
+    }
     zERR_WARNING(zSTRING("D: MSH: no mesh loaded for ") + name);
     return nullptr;
 }

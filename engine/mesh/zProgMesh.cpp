@@ -2,8 +2,11 @@
 // ray tests, the way back to a static mesh and the source conversion.
 #include "engine/mesh/zProgMesh.h"
 
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
+#include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/mesh/zModel.h"
@@ -12,6 +15,7 @@
 #include "engine/render/zVertexBuffer.h"
 
 #include <cmath>
+#include <memory>
 
 zCLASS_DEFINITION(zCProgMeshProto, zCVisual, zCLASS_FLAG_TRACK_OBJECTS, 1)
 
@@ -32,7 +36,23 @@ const bool s_modelHooks = [] {
 }  // namespace
 
 int zCProgMeshProto::s_meshCounter = 0;
-zCProgMeshProto::SourceLoader zCProgMeshProto::s_sourceLoader = nullptr;
+namespace {
+
+// 3DS sources below the mesh directory.
+zCMesh* Load3dsSource(const zSTRING& relativePath) {
+    if (!zoptions || zoptions->ChangeDir(DIR_MESHES) != 0) return nullptr;
+    std::unique_ptr<zFILE> file(theObjectFactory ? theObjectFactory->NewFileObject(relativePath)
+                                                 : new zFILE_FILE(relativePath));
+    if (!file->IsPresent()) return nullptr;
+    auto* mesh = new zCMesh;
+    if (Load3dsFile(relativePath, mesh) && mesh->GetNumPoly() > 0) return mesh;
+    mesh->Release();
+    return nullptr;
+}
+
+}  // namespace
+
+zCProgMeshProto::SourceLoader zCProgMeshProto::s_sourceLoader = &Load3dsSource;
 
 zTProgMeshSubMesh::~zTProgMeshSubMesh() {
     if (material) material->Release();
