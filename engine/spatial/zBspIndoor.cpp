@@ -47,6 +47,10 @@ int zCBspTree::GatherPolysNearPoly(zCPolygon* poly, zCPolygon**& found, int& num
     result.clear();
     zTAlignedBox3D box = poly->ComputeBounds();
     box.ScaleAroundCenter(1.1f);
+    // A hair wider, so that a box side lying on a split plane reaches the
+    // leafs on both sides of it.
+    box.mins -= zVECTOR3(0.01f, 0.01f, 0.01f);
+    box.maxs += zVECTOR3(0.01f, 0.01f, 0.01f);
     zCPolygon** polys = nullptr;
     int count = 0;
     GatherPolysInBox(rootNode, box, polys, count);

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 using bsptest::AddQuad;
@@ -252,6 +255,26 @@ TEST(BspBuildTest, CompiledLevelsRoundTripAndTraceAsBefore) {
                 }
             }
     }
+}
+
+// Writes the fuzz seeds of the level compile when asked to.
+TEST(BspBuildTest, WritesFuzzSeeds) {
+    const char* dir = std::getenv("VELKOR_WRITE_FUZZ_SEEDS");
+    if (!dir) GTEST_SKIP() << "no seed folder given";
+    const std::filesystem::path folder = std::filesystem::path(dir) / "bspcompile";
+    std::filesystem::create_directories(folder);
+    auto write = [&](const char* name, zCMesh* mesh) {
+        std::vector<uint8_t> bytes;
+        mesh->SaveMSH(bytes);
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    bspbuildtest::OutdoorHouse small(6, 3, true);
+    write("outdoor_house.msh", small.mesh);
+    bspbuildtest::IndoorRooms rooms;
+    write("indoor_rooms.msh", rooms.mesh);
+    bspbuildtest::OutdoorHouse stilts(3, 2, false);
+    write("terrain_walls.msh", stilts.mesh);
 }
 
 }  // namespace
