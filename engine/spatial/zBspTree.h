@@ -312,6 +312,21 @@ public:
     static float GetHorizonDepthAt(int column);
     static float GetMinHorizon();
 
+    // ---- sectors in the walk (zBspSectorRender.cpp) ----
+    // Active flag and alpha of a portal seen from the camera position.
+    static void PortalFade(const zCPolygon* portal, const zVECTOR3& camera, bool& active, uint8_t& alpha);
+    // The objects of the leaf that belong to the sector (and particle
+    // effects kept alive while hidden), seen in the rectangle.
+    void CollectLeafVobsOfSector(zTBspLeaf* leaf, zTBspSector* sector, const float rect[4]);
+    // This frame's rectangles through which the outdoors is seen, the
+    // activated outdoor sectors not yet drawn, and the counters.
+    static std::vector<zTAlignedBox2D>& OutdoorViewRects();
+    static std::vector<zTBspSector*>& ActivatedSectors();
+    static void ResetSectorFrame();
+    static void RenderActivatedSectors();
+    static int32_t s_sectorActivations;
+    static int32_t s_sectorsDrawn;
+
     // ---- compiled block (level mesh and tree) ----
     // Appends the whole block: version, length, the level mesh, the tree's
     // chunks.
@@ -468,6 +483,10 @@ public:
     static SpawnEffectFunc s_spawnEffect;
     // The start sector the last indoor frame found, -1 for none.
     static int s_lastStartSector;
+    // Debug texts of the walk at virtual screen positions (0..8191); the
+    // screen's text output when set (tests record).
+    using DebugPrintFunc = void (*)(int x, int y, const zSTRING& text);
+    static DebugPrintFunc s_debugPrint;
 
     // Draws one object (the world's object drawing); 1 when drawn.
     static int DrawVob(zCVob* vob, int clipFlags);
@@ -499,6 +518,8 @@ private:
     void RenderOutdoorNode(zTBspBase* node, int clipFlags, zTAlignedBox3D cellBox, bool collectVobs);
     void RenderLeafIndoor(zTBspLeaf* leaf, int clipFlags);
     void RenderLeafOutdoor(zTBspLeaf* leaf, int clipFlags);
+    // A portal met by the outdoor walk (zBspSectorRender.cpp).
+    void RenderOutdoorPortal(zCPolygon* portal, int clipFlags);
     void CollectNodeVobs(zTBspBase* node, int clipFlags);
     void CollectLeafVobsIndoor(zTBspLeaf* leaf, const float* rect);
     void CollectLeafVobsOutdoor(zTBspLeaf* leaf);
