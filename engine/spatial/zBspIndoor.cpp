@@ -148,7 +148,8 @@ void zCBspTree::CreateIndoorPortals(std::vector<zTIndoorPortal*>& portals) {
         std::vector<std::pair<zCPolygon*, int>> work;
         for (zCPolygon* poly : portal->borderPolys) work.emplace_back(poly, -1);
         while (!work.empty()) {
-            auto [w, side] = work.front();
+            zCPolygon* const w = work.front().first;
+            int side = work.front().second;
             work.front() = work.back();
             work.pop_back();
             gatherNear(w);

@@ -117,7 +117,7 @@ struct OutdoorHouse {
         AddQuadEdgeFirst(mesh, {200, -20, 2000}, {600, -20, 2000}, {600, 300, 2000}, {200, 300, 2000}, {0, 0, -1},
                          ghost);
         zCMaterial* stone = materials.Get("STONE");
-        AddQuadEdgeFirst(mesh, {500, 100, 2500}, {900, 100, 2500}, {900, 400, 2500}, {500, 400, 2500}, {0, 0, -1},
+        AddQuadEdgeFirst(mesh, {500, 100, 2550}, {900, 100, 2550}, {900, 400, 2550}, {500, 400, 2550}, {0, 0, -1},
                          stone);
         // 200 x 200 walls side by side (200 x 180 above ground).
         for (int w = 0; w < walls; ++w) {
