@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -24,15 +25,20 @@ struct BuildState {
     int splits = 0;
     int nodes = 0;
     int nodeBudget = 0;
+    long long workBudget = 0;  // entry classifications left
     bool budgetFaultShown = false;
 };
 BuildState s_build;
 
-// Untrusted meshes cannot make the recursion deeper than this or the tree
-// larger than the budget: the node then stays a leaf.
+// Untrusted meshes cannot make the recursion deeper than this, the tree
+// larger than the node budget or the partition longer than the work budget
+// (entries classified, a spanning one counting 8): the node then stays a
+// leaf. Real levels stay far below both.
 constexpr int kMaxBuildDepth = 200;
-constexpr int kMinNodeBudget = 16384;
+constexpr int kMinNodeBudget = 2048;
 constexpr int kNodesPerPolygon = 32;
+constexpr long long kMinWorkBudget = 100000;
+constexpr long long kWorkPerPolygon = 32;
 
 void DebugText(const std::string& text) { zerr.DebugText(zSTRING(text.c_str())); }
 
@@ -235,7 +241,7 @@ void zCBspBuildNode::BuildNode(int depth) {
     zCBspBuildTree& tree = *s_build.tree;
     const int policy = tree.splitPolicy;
     refFlags.resize(polyList.size(), REF_WHOLE);
-    if (depth >= kMaxBuildDepth || s_build.nodes >= s_build.nodeBudget) {
+    if (depth >= kMaxBuildDepth || s_build.nodes >= s_build.nodeBudget || s_build.workBudget <= 0) {
         if (!s_build.budgetFaultShown) {
             s_build.budgetFaultShown = true;
             zERR_FAULT("D: BSP: level too large or degenerate for the tree, parts of it stay coarse");
@@ -292,6 +298,7 @@ void zCBspBuildNode::BuildNode(int depth) {
         zCPolygon* poly = entries[i];
         uint8_t flags = flagsOf[i];
         const int side = policy == 2 ? poly->ClassifyPlaneCoarse(plane) : ClassifyAxisAligned(poly, plane);
+        s_build.workBudget -= side == zPOLY_SPANNING ? 8 : 1;
         if (side == zPOLY_INFRONT) {
             PushEntry(ChildOf(this, true), poly, flags);
         } else if (side == zPOLY_BEHIND) {
@@ -420,6 +427,7 @@ void zCBspBuildNode::RemovePolyRefOf(zCPolygon* poly) {
 // ---- the tree ------------------------------------------------------------------------------------------
 
 zCBspBuildTree::~zCBspBuildTree() {
+    for (zCPolygon* portal : leafPortals) delete portal;
     delete root;
     for (zTBspSector* sector : sectorList) delete sector;
     if (ownsMesh && mesh) mesh->Release();
@@ -473,6 +481,9 @@ void zCBspBuildTree::AddMesh(const zCMesh& source, const zMATRIX4& objectToWorld
 }
 
 void zCBspBuildTree::FreeNodes() {
+    for (zCPolygon* portal : leafPortals) delete portal;
+    leafPortals.clear();
+    leafPortalNodes.clear();
     if (!root) return;
     delete root->front;
     delete root->back;
@@ -507,6 +518,7 @@ void zCBspBuildTree::BuildTree(float factor) {
     s_build.splits = 0;
     s_build.nodes = 0;
     s_build.nodeBudget = std::max(kMinNodeBudget, before * kNodesPerPolygon);
+    s_build.workBudget = kMinWorkBudget + kWorkPerPolygon * before;
     s_build.budgetFaultShown = false;
     optimizeFactor = factor > 0 ? factor : 0.00001f;
     char text[64];
@@ -607,6 +619,14 @@ bool AnyPortalMaterial(const zCMesh* mesh) {
 }  // namespace
 
 void zCBspTree::Build(zCMesh* mesh, zTBspTreeMode mode) {
+    // Sectors and portals of an earlier build go (with the links to them).
+    if (levelMesh)
+        for (int i = 0; i < levelMesh->GetNumPoly(); ++i)
+            if (zCMaterial* material = levelMesh->Poly(i)->GetMaterial())
+                material->sectorFront = material->sectorBack = nullptr;
+    for (zTBspSector* sector : sectorList) delete sector;
+    sectorList.clear();
+    portalPolyList.clear();
     zCBspBuildTree build;
     build.SetMode(mode);
     build.mesh = new zCMesh;
@@ -641,7 +661,139 @@ void zCBspTree::Build(zCMesh* mesh, zTBspTreeMode mode) {
     for (zTIndoorPortal* portal : portals) delete portal;
 }
 
+namespace {
+
+// A convex polygon cut by a plane: the part in front (keepFront) or behind.
+std::vector<zVECTOR3> ClipCorners(const std::vector<zVECTOR3>& corners, const zTPlane3D& plane, bool keepFront) {
+    std::vector<zVECTOR3> out;
+    const size_t n = corners.size();
+    for (size_t i = 0; i < n; ++i) {
+        const zVECTOR3& a = corners[i];
+        const zVECTOR3& b = corners[(i + 1) % n];
+        float da = plane.normal * a - plane.distance;
+        float db = plane.normal * b - plane.distance;
+        if (!keepFront) da = -da, db = -db;
+        if (da >= 0) out.push_back(a);
+        if ((da >= 0) != (db >= 0)) out.push_back(a + (b - a) * (da / (da - db)));
+    }
+    return out;
+}
+
+int ClassifyCorners(const std::vector<zVECTOR3>& corners, const zTPlane3D& plane) {
+    int front = 0, back = 0;
+    for (const zVECTOR3& c : corners) {
+        const float d = plane.normal * c - plane.distance;
+        if (d > 0.001f) ++front;
+        else if (d < -0.001f) ++back;
+    }
+    if (front == 0 && back == 0) return zPOLY_ONPLANE;
+    if (back == 0) return zPOLY_INFRONT;
+    if (front == 0) return zPOLY_BEHIND;
+    return zPOLY_SPANNING;
+}
+
+struct LeafPortal {
+    std::vector<zVECTOR3> corners;
+    zTPlane3D plane;
+    zCBspBuildNode* front = nullptr;
+    zCBspBuildNode* back = nullptr;
+    bool alive = true;
+};
+
+}  // namespace
+
 void zCBspBuildTree::PortalizeLeafs() {
-    // Leaf portals are not built yet: the level compile never asks for them.
-    zERR_WARNING("D: BSP: leaf portals are not available, the tree stays without them");
+    DebugText("D: BSP: Portalizing BSP-Leafs...");
+    for (zCPolygon* portal : leafPortals) delete portal;
+    leafPortals.clear();
+    leafPortalNodes.clear();
+    if (!root) return;
+    std::vector<LeafPortal> portals;
+    std::unordered_map<const zCBspBuildNode*, std::vector<size_t>> lists;
+    auto addTo = [&](const zCBspBuildNode* node, size_t id) {
+        if (node) lists[node].push_back(id);
+    };
+    std::vector<zCBspBuildNode*> stack{root};
+    while (!stack.empty()) {
+        zCBspBuildNode* node = stack.back();
+        stack.pop_back();
+        if (node->IsLeaf()) continue;
+        // A large square on the node's plane, cut by the portals around it.
+        const zVECTOR3 n = node->plane.normal;
+        const zVECTOR3 centre = node->bbox.Center() - n * (n * node->bbox.Center() - node->plane.distance);
+        const zVECTOR3 u = std::fabs(n.y) < 0.9f ? CrossProduct(zVECTOR3(0, 1, 0), n) : zVECTOR3(1, 0, 0);
+        zVECTOR3 uu = u;
+        uu.Normalize();
+        zVECTOR3 vv = CrossProduct(n, uu);
+        vv.Normalize();
+        const float h = 10000.0f;
+        std::vector<zVECTOR3> quad{centre - uu * h - vv * h, centre + uu * h - vv * h, centre + uu * h + vv * h,
+                                   centre - uu * h + vv * h};
+        const std::vector<size_t> own = lists[node];
+        for (size_t id : own) {
+            const LeafPortal& p = portals[id];
+            if (!p.alive || ClassifyCorners(quad, p.plane) != zPOLY_SPANNING) continue;
+            std::vector<zVECTOR3> part = ClipCorners(quad, p.plane, p.front == node);
+            if (part.size() > 2) quad = std::move(part);
+        }
+        // The portals around the node go on to the children they touch.
+        for (size_t id : own) {
+            if (!portals[id].alive) continue;
+            auto replace = [&](LeafPortal& p, zCBspBuildNode* child) {
+                if (p.front == node) p.front = child;
+                if (p.back == node) p.back = child;
+            };
+            const int side = ClassifyCorners(portals[id].corners, node->plane);
+            if (side == zPOLY_INFRONT || side == zPOLY_BEHIND) {
+                zCBspBuildNode* child = side == zPOLY_INFRONT ? node->front : node->back;
+                replace(portals[id], child);
+                addTo(child, id);
+            } else if (side == zPOLY_ONPLANE) {
+                replace(portals[id], node->front);
+                addTo(node->front, id);
+                addTo(node->back, id);
+            } else {
+                const LeafPortal old = portals[id];
+                portals[id].alive = false;
+                for (bool front : {true, false}) {
+                    LeafPortal part = old;
+                    part.corners = ClipCorners(old.corners, node->plane, front);
+                    if (part.corners.size() < 3) continue;
+                    replace(part, front ? node->front : node->back);
+                    portals.push_back(part);
+                    addTo(part.front, portals.size() - 1);
+                    addTo(part.back, portals.size() - 1);
+                }
+            }
+        }
+        LeafPortal created;
+        created.corners = std::move(quad);
+        created.plane = node->plane;
+        created.front = node->front;
+        created.back = node->back;
+        portals.push_back(created);
+        addTo(node->front, portals.size() - 1);
+        addTo(node->back, portals.size() - 1);
+        if (node->back) stack.push_back(node->back);
+        if (node->front) stack.push_back(node->front);
+    }
+    int before = 0;
+    for (const LeafPortal& p : portals) before += p.alive ? 1 : 0;
+    DebugText("D: BSP: * Num Portals: " + std::to_string(before));
+    // Only portals between two leafs stay.
+    for (const LeafPortal& p : portals) {
+        if (!p.alive || !p.front || !p.back || !p.front->IsLeaf() || !p.back->IsLeaf()) continue;
+        auto* poly = new zCPolygon;
+        std::vector<zVECTOR3> corners = p.corners;
+        if (corners.size() > 21) corners.resize(21);  // the largest polygon the engine draws
+        poly->SetVertices(corners);
+        poly->flags = static_cast<uint8_t>((poly->flags & ~zCPolygon::PORTAL_KIND_MASK) | 1);
+        leafPortals.push_back(poly);
+        leafPortalNodes.emplace_back(p.front, p.back);
+    }
+    statPortals = static_cast<int32_t>(leafPortals.size());
+    DebugText("D: BSP: * Num Portals: " + std::to_string(statPortals));
+    DebugText("D: BSP: * Num Nodes: " + std::to_string(root->CountNodes()) +
+              ", Leafs: " + std::to_string(root->CountLeafs()));
+    DebugText("D: BSP: ... Finished Portalizing.");
 }

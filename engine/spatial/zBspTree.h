@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class zCMaterial;
@@ -246,6 +247,10 @@ struct zCBspBuildTree {
     bool ownsMesh = false;
     // Outdoor sectors until the run-time tree takes them (owned until then).
     std::vector<zTBspSector*> sectorList;
+    // Portals between neighbouring leafs after PortalizeLeafs (owned, not
+    // in the mesh), with the two leafs each joins (front, back).
+    std::vector<zCPolygon*> leafPortals;
+    std::vector<std::pair<zCBspBuildNode*, zCBspBuildNode*>> leafPortalNodes;
     // Statistics of the last BuildTree.
     int32_t statSplits = 0, statNodes = 0, statKilled = 0;
     int32_t statMinDepth = 0, statMaxDepth = 0, statAvgDepth = 0;

@@ -204,6 +204,39 @@ TEST(BspBuildTest, TwinLeafsMergeOutdoorsOnlyAndEmptyMeshes) {
     EXPECT_EQ(build.statMaxDepth, 0);
 }
 
+TEST(BspBuildTest, LeafPortalsJoinNeighbouringLeafs) {
+    MeshFixture f;
+    for (float x = 0; x < 1000; x += 100) {
+        f.Floor(x, 0, x + 100, 500, 0);
+        f.Floor(x, 0, x + 100, 500, 500);
+    }
+    zCBspBuildTree build;
+    build.SetMode(zCBspTree::zBSP_MODE_INDOOR);
+    build.portalize = 1;
+    build.mesh = f.mesh;
+    build.BuildTree(1.0f);
+    ASSERT_GT(build.root->CountLeafs(), 2);
+    ASSERT_EQ(build.leafPortals.size(), build.leafPortalNodes.size());
+    EXPECT_EQ(build.statPortals, static_cast<int>(build.leafPortals.size()));
+    int acrossRoot = 0;
+    for (size_t i = 0; i < build.leafPortals.size(); ++i) {
+        const auto [front, back] = build.leafPortalNodes[i];
+        ASSERT_TRUE(front && back && front->IsLeaf() && back->IsLeaf());
+        const zCPolygon* portal = build.leafPortals[i];
+        ASSERT_GE(portal->GetNumVertices(), 3);
+        bool onRoot = true;
+        for (int k = 0; k < portal->GetNumVertices(); ++k) onRoot = onRoot && portal->GetVertex(k).x == 500.0f;
+        if (onRoot) {
+            ++acrossRoot;
+            EXPECT_GE(front->cellBox.mins.x, 500.0f);
+            EXPECT_LE(back->cellBox.maxs.x, 500.0f);
+        }
+    }
+    EXPECT_GE(acrossRoot, 1) << build.statPortals << " portals, " << build.root->CountLeafs() << " leafs";
+    build.FreeNodes();
+    EXPECT_TRUE(build.leafPortals.empty());
+}
+
 TEST(BspBuildTest, BadPolygonsAreLeftOutWithOneFault) {
     MeshFixture f;
     f.Floor(0, 0, 1000, 1000);
@@ -228,8 +261,11 @@ TEST(BspBuildTest, CompiledLevelsRoundTripAndTraceAsBefore) {
     for (int mode : {zCBspTree::zBSP_MODE_OUTDOOR, zCBspTree::zBSP_MODE_INDOOR}) {
         bspbuildtest::OutdoorHouse level;
         zCBspTree tree;
+        // A second build replaces the first one with its sectors.
+        tree.Build(level.mesh, static_cast<zCBspTree::zTBspTreeMode>(mode));
         tree.Build(level.mesh, static_cast<zCBspTree::zTBspTreeMode>(mode));
         ASSERT_GT(tree.GetNumLeafs(), 4) << mode;
+        EXPECT_EQ(tree.GetSectorList().size(), mode == zCBspTree::zBSP_MODE_OUTDOOR ? 1u : 2u);
         std::vector<uint8_t> block;
         tree.SaveBIN(block);
         zCBspTree loaded;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using bspbuildtest::AddQuadEdgeFirst;
@@ -209,6 +210,42 @@ TEST(BspOutdoorSectorTest, ManyLargePortalsNeedsSeven) {
 }
 
 // ---- indoor ---------------------------------------------------------------------------------------
+
+TEST(BspIndoorSectorTest, LeafsWithoutPolygonsTakeTheSectorOfTheFloorBelow) {
+    bspbuildtest::IndoorRooms rooms;
+    zCBspBuildTree build;
+    build.SetMode(zCBspTree::zBSP_MODE_INDOOR);
+    zMATRIX4 identity;
+    identity.SetToIdentity();
+    build.AddMesh(*rooms.mesh, identity);
+    zCBspTree tree;
+    std::vector<zTIndoorPortal*> portals;
+    tree.PrepareIndoorPortals(build.mesh, portals);
+    // By hand: room A behind z = 400 with the portals; room B in front,
+    // under an empty leaf above y = 250.
+    std::vector<zCPolygon*> a, b;
+    for (int i = 0; i < build.mesh->GetNumPoly(); ++i) {
+        zCPolygon* poly = build.mesh->Poly(i);
+        (poly->GetPortalKind() != 0 || poly->ComputeCenter().z < 400 ? a : b).push_back(poly);
+    }
+    zCBspBuildNode* empty = bsptest::Leaf({});
+    empty->bbox = zTAlignedBox3D(zVECTOR3(150, 260, 550), zVECTOR3(250, 300, 650));
+    build.root = bsptest::Node(2, 400, bsptest::Node(1, 250, empty, bsptest::Leaf(b)), bsptest::Leaf(a));
+    tree.BuildFromCompileTree(build);
+    tree.CreateIndoorPortals(portals);
+    ASSERT_EQ(tree.GetSectorList().size(), 2u);
+    const zTBspSector* front = portals[0]->sideSector[0];
+    const zTBspSector* back = portals[0]->sideSector[1];
+    auto holds = [](const zTBspSector* sector, const zTBspLeaf* leaf) {
+        return std::find(sector->leafList.begin(), sector->leafList.end(), leaf) != sector->leafList.end();
+    };
+    const zTBspLeaf* emptyLeaf = tree.FindLeafOfPoint(zVECTOR3(200, 280, 600));
+    ASSERT_NE(emptyLeaf, nullptr);
+    ASSERT_EQ(emptyLeaf->numPolys, 0);
+    EXPECT_TRUE(holds(front, emptyLeaf)) << "the floor of room B lies below it";
+    EXPECT_FALSE(holds(back, emptyLeaf));
+    for (zTIndoorPortal* p : portals) delete p;
+}
 
 TEST(BspIndoorSectorTest, WithoutPortalMaterialsNothingIsClaimed) {
     bspbuildtest::IndoorRooms rooms("");
