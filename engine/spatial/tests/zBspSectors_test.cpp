@@ -247,6 +247,33 @@ TEST(BspIndoorSectorTest, LeafsWithoutPolygonsTakeTheSectorOfTheFloorBelow) {
     for (zTIndoorPortal* p : portals) delete p;
 }
 
+TEST(BspIndoorSectorTest, ALeafBetweenTwoPortalsIsAFault) {
+    bspbuildtest::Materials materials;
+    OwnedMesh owned;
+    zCMesh& source = *owned.mesh;
+    AddQuadEdgeFirst(&source, {1100, 0, 100}, {1300, 0, 100}, {1300, 0, 300}, {1100, 0, 300}, {0, 1, 0},
+                     materials.Get("P:BELOW"));
+    AddQuadEdgeFirst(&source, {1100, 200, 100}, {1300, 200, 100}, {1300, 200, 300}, {1100, 200, 300}, {0, -1, 0},
+                     materials.Get("P:ABOVE"));
+    zCBspBuildTree build;
+    build.SetMode(zCBspTree::zBSP_MODE_INDOOR);
+    zMATRIX4 identity;
+    identity.SetToIdentity();
+    build.AddMesh(source, identity);
+    zCBspTree tree;
+    std::vector<zTIndoorPortal*> portals;
+    tree.PrepareIndoorPortals(build.mesh, portals);
+    ASSERT_EQ(portals.size(), 2u);
+    // One leaf holding the portals only, the portal facing down listed first.
+    build.root =
+        bsptest::Leaf({portals[1]->portalPoly, portals[1]->backPoly, portals[0]->portalPoly, portals[0]->backPoly});
+    tree.BuildFromCompileTree(build);
+    testsupport::LogCapture log;
+    tree.CreateIndoorPortals(portals);
+    EXPECT_EQ(log.Count("D: BSP: INDOOR: downRay hits Portal !"), 1);
+    for (zTIndoorPortal* p : portals) delete p;
+}
+
 TEST(BspIndoorSectorTest, WithoutPortalMaterialsNothingIsClaimed) {
     bspbuildtest::IndoorRooms rooms("");
     zCBspTree tree;
