@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_set>
 
 int32_t zCBspTree::s_viewerLightRange = 7000;
@@ -59,6 +60,7 @@ void SpawnParticleEffect(const char* name, const zVECTOR3& position, bool underw
 
 zCBspTree::SpawnEffectFunc zCBspTree::s_spawnEffect = &SpawnParticleEffect;
 int zCBspTree::s_lastStartSector = -1;
+zCBspTree::DebugPrintFunc zCBspTree::s_debugPrint = nullptr;
 
 namespace {
 
@@ -299,6 +301,7 @@ int zCBspTree::RenderPolygon(zCPolygon* poly, int clipMask) {
         }
     }
     if (!ProjectCorners(poly, false)) return 0;
+    if (poly->flags & zCPolygon::FLAG_OCCLUDER) RasterizeOccluder(poly);
     if (poly->GetPortalKind() != 0) return 1;
     DispatchLevelPolygon(poly);
     return 1;
@@ -562,6 +565,8 @@ void zCBspTree::CollectLeafVobsOutdoor(zTBspLeaf* leaf) {
         if (!vob->GetVisual() || !vob->GetShowVisual()) continue;
         if (vob->GetVisualAlphaEnabled() && vob->visualAlpha <= 0.0f) continue;
         if (vob->GetIsAmbient() && !s_ambientVobsEnabled) continue;
+        // Hidden behind the horizon: unstamped, another leaf may still see it.
+        if (!IsVobVisible(vob)) continue;
         vob->lastTimeDrawn = s_frameStamp;
         frameVobList.push_back(vob);
     }
@@ -645,9 +650,8 @@ void zCBspTree::RenderLeafOutdoor(zTBspLeaf* leaf, int clipFlags) {
         zCPolygon* poly = leaf->polyList[i];
         if (poly->drawStamp == s_frameStamp) continue;
         if (poly->GetPortalKind() != 0) {
-            // Portals are only stamped here; ghost occluders feed the horizon
-            // and portals into sectors fade in through the sector drawing.
             poly->drawStamp = s_frameStamp;
+            RenderOutdoorPortal(poly, clipFlags);
             continue;
         }
         if (poly->IsSectorPoly()) break;
@@ -669,6 +673,7 @@ void zCBspTree::RenderOutdoorNode(zTBspBase* node, int clipFlags, zTAlignedBox3D
             collectVobs = false;
         cellBox.mins.y = node->bbox.mins.y;
         cellBox.maxs.y = node->bbox.maxs.y;
+        if (node->numPolys >= 4 && !IsBoxVisible(node->bbox, flags)) return;
         if (node->IsLeaf()) {
             auto* leaf = static_cast<zTBspLeaf*>(node);
             if (collectVobs) CollectNodeVobs(leaf, flags);
@@ -734,8 +739,16 @@ void zCBspTree::Render() {
             // A number outside the sector list means no start sector.
             if (number >= 0 && number < static_cast<int>(sectorList.size())) s_lastStartSector = number;
         }
-        // Every leaf is drawn until the sector activation decides otherwise.
-        MarkAllLeafsActive();
+        ResetSectorFrame();
+        if (s_lastStartSector >= 0) {
+            // Only what the start sector sees through its portals is drawn.
+            if (s_showPortals && s_debugPrint)
+                s_debugPrint(0, 4000, zSTRING(("startSector: " + std::to_string(s_lastStartSector)).c_str()));
+            const float whole[4] = {camera->viewportX0, camera->viewportY0, camera->viewportX1, camera->viewportY1};
+            sectorList[static_cast<size_t>(s_lastStartSector)]->ActivateIndoor(whole, nullptr, 0);
+        } else {
+            MarkAllLeafsActive();
+        }
         if (zrenderer) zrenderer->SelectRenderMode((UsesHardwareTnL() || staticLightOn == 0) ? 0 : 2);
         RenderIndoorNode(rootNode, 63);
     } else {
@@ -752,15 +765,38 @@ void zCBspTree::Render() {
         zTBspSector* sector = nullptr;
         if (poly && poly->IsSectorPoly() && poly->GetMaterial()) sector = poly->GetMaterial()->sectorFront;
         cameraOutdoors = sector == nullptr;
-        if (sky) sky->RenderBeforeWorld();
-        RenderOutdoorNode(rootNode, 63, rootNode->bbox, true);
-        outdoorDrawn = true;
+        ResetSectorFrame();
+        auto walkOutdoors = [&] {
+            s_rasterizeOccluders = true;
+            RenderOutdoorNode(rootNode, 63, rootNode->bbox, true);
+            s_rasterizeOccluders = false;
+            outdoorDrawn = true;
+        };
         if (cameraOutdoors) {
+            ResetHorizon();
+            if (sky) sky->RenderBeforeWorld();
+            walkOutdoors();
             if (g_soundSystem) g_soundSystem->SelectRoomType(0, 0.0f);
             if (sky) sky->SetCameraLocation(0);
         } else {
+            const float whole[4] = {camera->viewportX0, camera->viewportY0, camera->viewportX1, camera->viewportY1};
+            sector->ActivateOutdoor(whole, nullptr, 0);
+            if (OutdoorViewRects().empty()) {
+                // The outdoors is out of sight: only the sectors are drawn.
+                if (zrenderer) {
+                    if (zrenderer->GetPolyFillMode() == zRND_FILL_WIRE) zrenderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+                    else zrenderer->Vid_Clear(sky ? sky->GetBackgroundColor() : zRGBA(0, 0, 0, 255), 2);
+                }
+                RenderActivatedSectors();
+                if (sky) sky->SetCameraLocation(1);
+            } else {
+                InitHorizonFromRects(OutdoorViewRects());
+                if (sky) sky->RenderBeforeWorld();
+                RenderActivatedSectors();
+                walkOutdoors();
+                if (sky) sky->SetCameraLocation(2);
+            }
             if (g_soundSystem) g_soundSystem->SelectRoomType(2, 0.6f);
-            if (sky) sky->SetCameraLocation(2);
         }
     }
 

@@ -275,9 +275,14 @@ void zCBspTree::RelinkSectorMaterials() {
         zCMaterial* material = levelMesh->Poly(i)->GetMaterial();
         if (!material) continue;
         const std::string name = material->GetObjectName().c_str();
-        if (name.size() < 2 || name[1] != ':') continue;
+        if (name.size() < 2 || (name[1] != ':' && !material->HasPortalName())) continue;
         const size_t underscore = name.find('_', 2);
-        const std::string first = name.substr(2, underscore == std::string::npos ? std::string::npos : underscore - 2);
+        std::string first = name.substr(2, underscore == std::string::npos ? std::string::npos : underscore - 2);
+        if (name[0] == 'P' && name.size() >= 3 && (name[1] == 'N' || name[1] == 'I') && name[2] == ':') {
+            // "PN:" and "PI:" portals link like "P:" ones.
+            const size_t u = name.find('_', 3);
+            first = name.substr(3, u == std::string::npos ? std::string::npos : u - 3);
+        }
         if (name[0] == 'P') {
             const std::string second = underscore == std::string::npos ? name : name.substr(underscore + 1);
             material->SetAlphaBlendFunc(zRND_ALPHA_FUNC_BLEND);

@@ -16,6 +16,15 @@
 //
 // Queries, drawing and the ray caches keep their working state in module
 // statics: one query, one ray and one frame at a time, on the main thread.
+//
+// Compiling a level: zCBspTree::Build(mesh, mode) turns a level mesh into
+// the tree in one call. It copies the mesh into a new level mesh (the tree
+// holds it), partitions it (indoor: along x, y or z down to rooms of about
+// 500 units; outdoor: along x or z down to cells of 1000 x 1000 units),
+// turns "P:" materials into sectors and portals (outdoor places, indoor
+// rooms), picks the horizon occluders of outdoor levels and converts the
+// result into this tree. Bad polygons (non-finite corners) are left out
+// with a Fault; the caller's mesh is not changed.
 #pragma once
 
 #include "engine/foundation/zAlgebra.h"
@@ -26,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class zCMaterial;
@@ -111,7 +121,18 @@ struct zTBspLeafRef {
     uint32_t slot;
 };
 
+struct zTIndoorPortal;
+
 struct zTBspSector {
+    // 1 when at least seven portals are large or "PN:" ones.
+    int HasManyLargePortals() const;
+    // Sector activation through portals during the walk (zBspSectorRender.cpp);
+    // rect is min x, min y, max x, max y on screen.
+    void ActivateOutdoor(const float rect[4], zTBspSector* previous, int depth);
+    void ActivateIndoor(const float rect[4], zTBspSector* previous, int depth);
+    // Draws an activated outdoor sector once per frame.
+    void Render();
+
     zSTRING sectorName;
     std::vector<zTBspLeaf*> leafList;
     int32_t sectorIndex = 0;
@@ -145,11 +166,37 @@ struct zCBspBuildNode {
     zCBspBuildNode* front = nullptr;  // owned
     zCBspBuildNode* back = nullptr;  // owned
     zCBspBuildNode* parent = nullptr;
+
+    // ---- construction (zBspBuild.cpp) ----
+    enum : uint8_t {
+        REF_USED_AS_SPLITTER = 1,  // the polygon's plane was a split plane or lies in one
+        REF_WHOLE = 2,  // neither shared between two cells nor cut
+    };
+    // Per entry of polyList while the tree is built (hand-made trees leave
+    // it empty: every entry then counts as whole and unused).
+    std::vector<uint8_t> refFlags;
+    // The region of space the axis-aligned partition gives the node.
+    zTAlignedBox3D cellBox;
+
+    // Recursive partition of the node's entries (the settings come from the
+    // tree being built).
+    void BuildNode(int depth);
+    // Outdoor: sibling leafs with equal boxes and entry counts fold into
+    // their parent. Returns the number of nodes folded.
+    int MergeTwinLeafs();
+    // Over the subtree: every node (leafs included), the leafs, the entries.
+    int CountNodes() const;
+    int CountLeafs() const;
+    int CountPolyRefs() const;
+    // Deletes the first entry naming the polygon.
+    void RemovePolyRefOf(zCPolygon* poly);
+    uint8_t RefFlags(size_t index) const { return index < refFlags.size() ? refFlags[index] : uint8_t(REF_WHOLE); }
 };
 
 struct zCBspBuildTree {
     zCBspBuildTree() = default;
-    ~zCBspBuildTree() { delete root; }
+    // Frees the nodes, the sectors not handed over and an owned mesh.
+    ~zCBspBuildTree();
     zCBspBuildTree(const zCBspBuildTree&) = delete;
     zCBspBuildTree& operator=(const zCBspBuildTree&) = delete;
 
@@ -163,8 +210,51 @@ struct zCBspBuildTree {
     void GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCPolygon*>& found) const;
 
     zCBspBuildNode* root = nullptr;  // owned
-    zCMesh* mesh = nullptr;  // not counted here
+    zCMesh* mesh = nullptr;  // counted only when ownsMesh is set
     int32_t bspTreeMode = 0;
+
+    // ---- construction (zBspBuild.cpp) ----
+    // The mode (0 indoor, 1 outdoor) and every setting to its default:
+    // indoor splits along x, y or z, outdoor along x or z.
+    void SetMode(int mode);
+    // Merges the mesh, moved by the matrix, into the tree's own mesh (made
+    // on first use, then owned).
+    void AddMesh(const zCMesh& source, const zMATRIX4& objectToWorld);
+    // Partitions the polygons of mesh; factor is the heuristic's candidate
+    // stride (used only with the plane-split policy).
+    void BuildTree(float factor);
+    // Drops every node below the root and the root's entries.
+    void FreeNodes();
+    // Splits each leaf into portals towards its neighbours (not used by
+    // the level compile).
+    void PortalizeLeafs();
+
+    // Outdoor sectors (zBspSectors.cpp): names the places the "P:"
+    // materials mark, makes their portals and gives each place's polygons
+    // its sector material.
+    void CreateBspSectors();
+    // "GHOSTOCCLUDER" materials become occluders that are never drawn.
+    void MarkGhostOccluders();
+    // Polygons near the polygon (box grown by a tenth) without itself,
+    // without non-portal sector polygons, each once.
+    void GatherPolyNeighbours(zCPolygon* poly, std::vector<zCPolygon*>& found) const;
+
+    int32_t spanPolicy = 2;  // spanning polygons: 0 cut, 1 by centre, 2 shared where they reach
+    int32_t splitPolicy = 1;  // 0 along x or z, 1 along x, y or z, 2 on polygon planes
+    float optimizeFactor = 0.5f;
+    float balanceWeight = 0.6f, splitWeight = 0.2f, planarWeight = 0.2f;
+    int32_t portalize = 0;
+    bool ownsMesh = false;
+    // Outdoor sectors until the run-time tree takes them (owned until then).
+    std::vector<zTBspSector*> sectorList;
+    // Portals between neighbouring leafs after PortalizeLeafs (owned, not
+    // in the mesh), with the two leafs each joins (front, back).
+    std::vector<zCPolygon*> leafPortals;
+    std::vector<std::pair<zCBspBuildNode*, zCBspBuildNode*>> leafPortalNodes;
+    // Statistics of the last BuildTree.
+    int32_t statSplits = 0, statNodes = 0, statKilled = 0;
+    int32_t statMinDepth = 0, statMaxDepth = 0, statAvgDepth = 0;
+    int32_t statPortals = 0;
 };
 
 class zCBspTree {
@@ -189,6 +279,58 @@ public:
     // A tree of one leaf holding the polygons (not owned; they must outlive
     // the tree or the next ClearTree). Placed objects are placed again.
     void BuildFlat(const std::vector<zCPolygon*>& polys);
+
+    // ---- level compile (zBspBuild.cpp, zBspSectors.cpp, zBspIndoor.cpp) ----
+    // Builds the whole tree from the level mesh (see the top of this file).
+    void Build(zCMesh* mesh, zTBspTreeMode mode);
+    // Takes over the outdoor sectors of the compile-time tree and links the
+    // portal and sector materials of the leafs to them.
+    void TakeSectors(zCBspBuildTree& buildTree);
+    // The name of the sector the object stands in, null outdoors.
+    const zSTRING* SectorNameOfVob(const zCVob* vob) const;
+    // Indoor portals: the first pass on the collected mesh (before the
+    // construction), the second on the converted tree (sectorList empty).
+    void PrepareIndoorPortals(zCMesh* mesh, std::vector<zTIndoorPortal*>& portals);
+    void CreateIndoorPortals(std::vector<zTIndoorPortal*>& portals);
+    // Level polygons whose box meets the polygon's box grown by a tenth,
+    // without itself and portals, each once (the shared result array).
+    int GatherPolysNearPoly(zCPolygon* poly, zCPolygon**& found, int& numFound) const;
+
+    // ---- horizon occlusion (zBspHorizon.cpp) ----
+    // Marks the polygons of large steep opaque walls as occluders.
+    void SelectOccluders();
+    // The whole view open / only the rectangles open.
+    static void ResetHorizon();
+    static void InitHorizonFromRects(const std::vector<zTAlignedBox2D>& rects);
+    // After the polygon was projected.
+    static void RasterizeOccluder(const zCPolygon* poly);
+    // 1 visible, 0 hidden behind the horizon.
+    static int IsBoxVisible(const zTAlignedBox3D& box, int clipFlags);
+    // Object test of the outdoor walk: 1 when visible.
+    static int IsVobVisible(zCVob* vob);
+    // Off: every test answers visible and nothing is rasterised.
+    static bool s_occlusionEnabled;
+    static bool s_rasterizeOccluders;
+    // Columns of the horizon (read by tests and the benchmark).
+    static int GetHorizonColumns();
+    static float GetHorizonAt(int column);
+    static float GetHorizonDepthAt(int column);
+    static float GetMinHorizon();
+
+    // ---- sectors in the walk (zBspSectorRender.cpp) ----
+    // Active flag and alpha of a portal seen from the camera position.
+    static void PortalFade(const zCPolygon* portal, const zVECTOR3& camera, bool& active, uint8_t& alpha);
+    // The objects of the leaf that belong to the sector (and particle
+    // effects kept alive while hidden), seen in the rectangle.
+    void CollectLeafVobsOfSector(zTBspLeaf* leaf, zTBspSector* sector, const float rect[4]);
+    // This frame's rectangles through which the outdoors is seen, the
+    // activated outdoor sectors not yet drawn, and the counters.
+    static std::vector<zTAlignedBox2D>& OutdoorViewRects();
+    static std::vector<zTBspSector*>& ActivatedSectors();
+    static void ResetSectorFrame();
+    static void RenderActivatedSectors();
+    static int32_t s_sectorActivations;
+    static int32_t s_sectorsDrawn;
 
     // ---- compiled block (level mesh and tree) ----
     // Appends the whole block: version, length, the level mesh, the tree's
@@ -346,6 +488,10 @@ public:
     static SpawnEffectFunc s_spawnEffect;
     // The start sector the last indoor frame found, -1 for none.
     static int s_lastStartSector;
+    // Debug texts of the walk at virtual screen positions (0..8191); the
+    // screen's text output when set (tests record).
+    using DebugPrintFunc = void (*)(int x, int y, const zSTRING& text);
+    static DebugPrintFunc s_debugPrint;
 
     // Draws one object (the world's object drawing); 1 when drawn.
     static int DrawVob(zCVob* vob, int clipFlags);
@@ -377,6 +523,8 @@ private:
     void RenderOutdoorNode(zTBspBase* node, int clipFlags, zTAlignedBox3D cellBox, bool collectVobs);
     void RenderLeafIndoor(zTBspLeaf* leaf, int clipFlags);
     void RenderLeafOutdoor(zTBspLeaf* leaf, int clipFlags);
+    // A portal met by the outdoor walk (zBspSectorRender.cpp).
+    void RenderOutdoorPortal(zCPolygon* portal, int clipFlags);
     void CollectNodeVobs(zTBspBase* node, int clipFlags);
     void CollectLeafVobsIndoor(zTBspLeaf* leaf, const float* rect);
     void CollectLeafVobsOutdoor(zTBspLeaf* leaf);

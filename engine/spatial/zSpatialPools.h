@@ -15,7 +15,7 @@
 
 // Room for one record of the BSP builder (a zCBspBuildNode, checked where
 // the pool is made).
-inline constexpr size_t zBSP_BUILDER_RECORD_BYTES = 96;
+inline constexpr size_t zBSP_BUILDER_RECORD_BYTES = 160;
 
 zCBlockPool& zPolyVertexPool();
 zCBlockPool& zPolyFeaturePool();
