@@ -454,6 +454,16 @@ protected:
     // its name hash (0: none).
     int32_t activeListIndex = -1;
     int32_t nameHashEntry = 0;
+
+    // (needed by particles)
+public:
+    // While set, the effects on the vob show nothing new: a particle effect
+    // on it emits no particles.
+    bool GetSuppressEffects() const { return suppressEffects; }
+    void SetSuppressEffects(bool on) { suppressEffects = on; }
+
+protected:
+    bool suppressEffects = false;
 };
 
 // A vob carrying a piece of the compiled level as its visual.
