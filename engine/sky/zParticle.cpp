@@ -1315,8 +1315,8 @@ inline void StoreVertex(zTPFXBatchVertex* v, zTFloat4 position, uint32_t color, 
 
 }  // namespace
 
-void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M, const float (*uv)[2],
-                                    zCMesh* mesh, zCVertexTransform* const* transforms) {
+void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M, const float (*uv)[2], zCMesh* mesh,
+                                    zCVertexTransform* const* transforms) {
     const zTPFXEmitterDef& def = *definition;
     const float dt = scaledFrameTime;
     const bool growBox = bboxCountdown == 0;
@@ -1354,8 +1354,8 @@ void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M,
                 const zTFloat4 flipX = {-h[0], h[1], 0, 0};
                 const uint32_t a = byte(p->alpha);
                 const uint32_t m = riseFall ? byte(MaterialAlpha(def, *p)) : a;
-                const uint32_t color = (((a * m) >> 8) << 24) | (byte(p->color[0]) << 16) |
-                                       (byte(p->color[1]) << 8) | byte(p->color[2]);
+                const uint32_t color =
+                    (((a * m) >> 8) << 24) | (byte(p->color[0]) << 16) | (byte(p->color[1]) << 8) | byte(p->color[2]);
                 zTPFXBatchVertex* v = out + static_cast<size_t>(written) * 4;
                 // Top left, top right, bottom right, bottom left.
                 StoreVertex(v + 0, centre - h, color, u0, v0);

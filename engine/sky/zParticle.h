@@ -396,8 +396,7 @@ protected:
                       zCVertexTransform* const* transforms);
     // Camera-space corners of a camera-facing particle (not the VOB
     // orientation); false when it is at most 35 units in front of the camera.
-    bool CameraSpaceCorners(const zTPFXParticle& p, const zMATRIX4& worldToCamera, bool quad,
-                            zVECTOR3* corners) const;
+    bool CameraSpaceCorners(const zTPFXParticle& p, const zMATRIX4& worldToCamera, bool quad, zVECTOR3* corners) const;
     // Writes the particle into the open batch; false when it must be drawn
     // as a polygon instead (no room, or a corner behind the near depth).
     bool BatchParticle(zTPFXParticle* p, const zMATRIX4& worldToCamera, bool quad, zCPFXBatchWriter& writer,
@@ -412,8 +411,8 @@ protected:
     void UpdateParticlePlain(zTPFXParticle* p, float dt, bool growBox);
     // Draws (into the batch) and updates every living particle of an effect
     // with camera-facing quads and the plain motion in one pass.
-    void RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& worldToCamera, const float (*uv)[2],
-                          zCMesh* mesh, zCVertexTransform* const* transforms);
+    void RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& worldToCamera, const float (*uv)[2], zCMesh* mesh,
+                          zCVertexTransform* const* transforms);
 
     zTPFXParticle* firstParticle = nullptr;
     float rateKeyCursor = 0;
