@@ -30,6 +30,7 @@ struct BatchState {
     int drawn = 0;
     uint32_t generation = 1;
     uint32_t stamp = 0xFFFFFFFFu;
+    bool writerOpen = false;  // one writer at a time owns the locked buffer
     std::vector<uint16_t> quadIndices;
     std::vector<uint16_t> triIndices;
 };
@@ -167,6 +168,7 @@ bool zCPFXBatchWriter::Begin(zCTexture* tex, int blend, bool tris) {
     zCViewCamera* camera = zCViewCamera::activeCam;
     if (!zCPFXBatcher::s_enabled || !zrenderer || !tex || !camera) return false;
     BatchState& s = State();
+    if (s.writerOpen) return false;
     // Everything queued was drawn, or a new frame began: the buffer is free.
     if (s.pending == 0 || s.stamp != ztimer.totalMillisInt) ForgetBatches(s);
     s.stamp = ztimer.totalMillisInt;
@@ -189,6 +191,7 @@ bool zCPFXBatchWriter::Begin(zCTexture* tex, int blend, bool tris) {
     blendFunc = blend;
     triangles = tris;
     depthSum = 0;
+    s.writerOpen = true;
     cx = camera->centerX;
     cy = camera->centerY;
     scaleX = camera->scaleX;
@@ -243,6 +246,7 @@ int zCPFXBatchWriter::End() {
     if (!out) return 0;
     BatchState& s = State();
     out = nullptr;
+    s.writerOpen = false;
     if (s.buffer) s.buffer->Unlock();
     const int n = written;
     written = 0;

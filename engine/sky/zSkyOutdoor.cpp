@@ -11,6 +11,7 @@
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexture.h"
+#include "engine/sky/zParticleBatch.h"
 #include "engine/sky/zSkyDraw.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/world/zVob.h"
@@ -1524,6 +1525,17 @@ bool zCOutdoorRainFX::DrawTriangle(const zVECTOR3& a, const zVECTOR3& b, const z
     return camera && zSkyDrawPoly(poly, camera->worldToCamera);
 }
 
+void zCOutdoorRainFX::SetTextures(zCTexture* drop, zCTexture* splash) {
+    const auto take = [](zCTexture*& slot, zCTexture* t) {
+        if (!t || slot == t) return;
+        t->AddReference();
+        if (slot) slot->Release();
+        slot = t;
+    };
+    take(dropTexture, drop);
+    take(splashTexture, splash);
+}
+
 int zCOutdoorRainFX::Render(zRGBA color) {
     if (dropCount < 1 && splashCount < 1) return 0;
     zCViewCamera* camera = Camera();
@@ -1538,10 +1550,29 @@ int zCOutdoorRainFX::Render(zRGBA color) {
     dropMaterial->AssignTexture(dropTexture);
     splashMaterial->AssignTexture(splashTexture);
     int drawn = 0;
+    // Drops and splashes go into vertex-buffer batches (one per texture);
+    // whatever the batch cannot take is drawn as a polygon.
+    const zMATRIX4& toCamera = camera->worldToCamera;
+    const auto pack = [](zRGBA c, const zCMaterial* m) {
+        return zCPFXBatcher::PackColor(c.r, c.g, c.b, (c.alpha * m->GetColor().alpha) >> 8);
+    };
+    const auto batch = [&](zCPFXBatchWriter& writer, const zVECTOR3* corners, int n, const float (*uv)[2],
+                           uint32_t packed) {
+        if (!writer.IsOpen()) return false;
+        zVECTOR3 cam[4];
+        for (int k = 0; k < n; ++k) {
+            cam[k] = toCamera * corners[k];
+            if (cam[k].z <= zSKY_NEAR_Z) return false;
+        }
+        return writer.AddCameraSpace(cam, uv, packed);
+    };
     // Drops are drawn once their texture is in memory (or when there is none
     // to wait for).
     if (!dropTexture || dropTexture->TouchForDrawing(0.6f)) {
         static const float kDropUV[3][2] = {{0, 1}, {0.5f, 0}, {1, 1}};
+        zCPFXBatchWriter writer;
+        if (dropTexture) writer.Begin(dropTexture, dropMaterial->GetAlphaBlendFunc(), true);
+        const uint32_t packed = pack(color, dropMaterial);
         for (int i = 0; i < dropCount; ++i) {
             const Drop& d = drops[static_cast<size_t>(i)];
             if (d.life > 1.0f) continue;
@@ -1550,11 +1581,21 @@ int zCOutdoorRainFX::Render(zRGBA color) {
             zVECTOR3 q = CrossProduct(p - P, fallDir);
             q.NormalizeGuarded();
             q *= h;
+            const zVECTOR3 corners[3] = {p - q, p + S, p + q};
+            if (batch(writer, corners, 3, kDropUV, packed)) {
+                ++drawn;
+                continue;
+            }
             drawn += DrawTriangle(p - q, p + S, p + q, kDropUV, color, dropMaterial) ? 1 : 0;
         }
+        writer.End();
     }
     static const float kUV1[3][2] = {{0, 0}, {1, 0}, {1, 1}};
     static const float kUV2[3][2] = {{0, 0}, {1, 1}, {0, 1}};
+    static const float kSplashUV[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    zCPFXBatchWriter writer;
+    if (splashTexture && splashCount > 0 && splashTexture->TouchForDrawing(0.6f))
+        writer.Begin(splashTexture, splashMaterial->GetAlphaBlendFunc(), false);
     for (int i = 0; i < splashCount; ++i) {
         const Splash& s = splashes[static_cast<size_t>(i)];
         const zVECTOR3 c = s.pos + s.normal;
@@ -1564,8 +1605,14 @@ int zCOutdoorRainFX::Render(zRGBA color) {
         const zVECTOR3 b = CrossProduct(s.normal, a);
         zRGBA sc = color;
         sc.alpha = static_cast<uint8_t>(std::clamp(std::lround(s.life * 200.0f) + 55, 0L, 255L));
+        const zVECTOR3 corners[4] = {c - a - b, c + a - b, c + a + b, c - a + b};
+        if (batch(writer, corners, 4, kSplashUV, pack(sc, splashMaterial))) {
+            drawn += 2;
+            continue;
+        }
         drawn += DrawTriangle(c - a - b, c + a - b, c + a + b, kUV1, sc, splashMaterial) ? 1 : 0;
         drawn += DrawTriangle(c - a - b, c + a + b, c - a + b, kUV2, sc, splashMaterial) ? 1 : 0;
     }
+    writer.End();
     return drawn;
 }

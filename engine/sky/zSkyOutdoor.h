@@ -102,6 +102,9 @@ public:
     void CreateDrops(zCWorld* world);
     // Draws drops and splashes in the colour; the triangles drawn.
     int Render(zRGBA color);
+    // Draws with these textures instead of the ones loaded by name (each
+    // takes a reference; null keeps the current one).
+    void SetTextures(zCTexture* drop, zCTexture* splash);
 
     int GetDropCount() const { return dropCount; }
     int GetSplashCount() const { return splashCount; }

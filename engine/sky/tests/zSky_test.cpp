@@ -9,6 +9,8 @@
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
 #include "engine/render/zRndD3D.h"
+#include "engine/render/zRndD3D_VertexBuffer.h"
+#include "engine/sky/zParticleBatch.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "platform/window/window.h"
 #include "tests/support/fatal_testsupport.h"
@@ -514,6 +516,56 @@ TEST_F(OutdoorTest, FullWeightRainsWith1024DropsStartedAt45PerFrame) {
     EXPECT_NEAR(sky->GetRainSoundVolume(), 0.25f, 0.011f);
     EXPECT_GT(sky->GetRainSctTimer(), 0.0f);
     EXPECT_EQ(renderer.polys, 0);
+}
+
+// Makes memory-only vertex buffers and keeps the transparent queue.
+class BufferRenderer : public SkyRenderer {
+public:
+    std::vector<zCRndAlphaSortObject*> queue;
+    zCVertexBuffer* NewVertexBuffer() override { return new zCVertexBuffer_D3D(nullptr); }
+    void QueueAlphaSortObject(zCRndAlphaSortObject* object) override { queue.push_back(object); }
+    void FlushAlphaSortQueue() override {
+        for (size_t i = 0; i < queue.size(); ++i) queue[i]->Draw(static_cast<int>(i));
+        queue.clear();
+    }
+};
+
+TEST_F(OutdoorTest, RainIsDrawnAsOneBatchWhenTheRendererHasBuffers) {
+    TestCamera cam;
+    LoadedTexture drop, splash;
+    zCOutdoorRainFX& rain = sky->GetRainFX();
+    rain.SetTextures(&drop, &splash);
+    At(0.55f);
+    sky->StartPrecipitation(0.5f, 0.1f);
+    sky->SetCameraLocation(1);  // the weather pass draws nothing itself
+    for (int i = 0; i < 40; ++i) {
+        SetFrame(20, 1000.0f + 20.0f * static_cast<float>(i));
+        sky->UpdateWeather();
+    }
+    ASSERT_GT(rain.CountFalling(), 0);
+    ASSERT_EQ(rain.GetSplashCount(), 0);  // no ground under the drops
+    const zRGBA color(200, 200, 220, 255);
+
+    // Polygons one by one, then the same through the buffer.
+    renderer.polys = 0;
+    const int drawnAsPolygons = rain.Render(color);
+    EXPECT_EQ(renderer.polys, drawnAsPolygons);
+    ASSERT_GT(drawnAsPolygons, 0);
+
+    BufferRenderer buffers;
+    zrenderer = &buffers;
+    zCPFXBatcher::Release();
+    EXPECT_EQ(rain.Render(color), drawnAsPolygons);
+    EXPECT_EQ(buffers.polys, 0);
+    EXPECT_EQ(buffers.queue.size(), 1u);
+    EXPECT_EQ(zCPFXBatcher::GetNumQuads(), drawnAsPolygons);
+    buffers.FlushAlphaSortQueue();
+    EXPECT_EQ(zCPFXBatcher::GetNumDrawn(), 1);
+    zCPFXBatcher::Release();
+    zrenderer = &renderer;
+    rain.SetTextures(nullptr, nullptr);
+    sky->Release();  // before the textures on the stack
+    sky = new zCSkyControler_Outdoor();
 }
 
 TEST_F(OutdoorTest, DailyWindowsAndTheConsoleStart) {
