@@ -933,7 +933,8 @@ void zCSkyControler_Outdoor::DrawDomeLayer(zTSkyLayer& layer, int L, const zTSky
                     const float H = hi > lo ? 1.0f - zTableCos((1.0f - (hi - y) / (hi - lo)) * kPi / 2) : 0.0f;
                     zCPolyFeature* f = poly->GetFeature(k);
                     const auto mix = [&](int i3) {
-                        return static_cast<uint8_t>(std::clamp(horizon[i3] + H * (zenith[i3] - horizon[i3]), 0.0f, 255.0f));
+                        return static_cast<uint8_t>(
+                            std::clamp(horizon[i3] + H * (zenith[i3] - horizon[i3]), 0.0f, 255.0f));
                     };
                     f->dynamicLight = zRGBA(mix(0), mix(1), mix(2), f->dynamicLight.alpha);
                 }
@@ -1556,7 +1557,7 @@ int zCOutdoorRainFX::Render(zRGBA color) {
     const auto pack = [](zRGBA c, const zCMaterial* m) {
         return zCPFXBatcher::PackColor(c.r, c.g, c.b, (c.alpha * m->GetColor().alpha) >> 8);
     };
-    const auto batch = [&](zCPFXBatchWriter& writer, const zVECTOR3* corners, int n, const float (*uv)[2],
+    const auto batch = [&](zCPFXBatchWriter& writer, const zVECTOR3* corners, int n, const float(*uv)[2],
                            uint32_t packed) {
         if (!writer.IsOpen()) return false;
         zVECTOR3 cam[4];
