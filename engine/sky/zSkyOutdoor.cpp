@@ -52,6 +52,9 @@ bool g_sharedCloudShadowSet = false;
 uint8_t g_lastFogBytes[3] = {0, 0, 0};
 // The rain's pull on the near fog.
 float g_rainFogNear = -2500.0f;
+// The sun-below-horizon fade S shared by the outdoor skies: rises while the sun
+// is below the horizon (0 to 1).
+float g_belowHorizon = 0.0f;
 
 // Settings of the sky: a missing entry is written back with its default.
 bool SettingBool(const char* section, const char* key, bool def) {
@@ -290,6 +293,7 @@ zCSkyControler_Outdoor::~zCSkyControler_Outdoor() {
 
 void zCSkyControler_Outdoor::ResetProcessSettings() {
     g_settings = OutdoorSettings();
+    g_belowHorizon = 0.0f;
     g_sharedCloudShadow = 0.0f;
     g_sharedCloudShadowSet = false;
     g_lastFogBytes[0] = g_lastFogBytes[1] = g_lastFogBytes[2] = 0;
@@ -1053,7 +1057,7 @@ void zCSkyControler_Outdoor::DrawPlanets() {
     zCViewCamera* camera = Camera();
     if (!camera) return;
     const zMATRIX4 centred = CameraCentred();
-    static float belowHorizon = 0;  // S: rises while the sun is below the horizon
+    float& belowHorizon = g_belowHorizon;
     for (int i = 0; i < 2; ++i) {
         zTSkyPlanet& p = planets[i];
         p.drawn = false;
