@@ -1,20 +1,25 @@
 // Particle effects: one effect with 4096 live particles, updated and drawn
-// (camera-aligned quads through the renderer) per frame, and updated alone
-// (the per-frame pass of undrawn effects), each against a plain loop that
-// does the same position, velocity and alpha update over a std::vector.
+// per frame (camera-aligned quads written into the shared vertex buffer and
+// drawn as one batch from the renderer's transparent queue; and, for
+// comparison, the same through renderer polygons one by one), and updated
+// alone (the per-frame pass of undrawn effects), each against a plain loop
+// that does the same position, velocity and alpha update over a std::vector.
 // Compare the time per particle of the pairs in the same run.
 #include "engine/foundation/zRand.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/render/zCamera.h"
+#include "engine/render/zRndD3D_VertexBuffer.h"
 #include "engine/render/zTexture.h"
 #include "engine/sky/zParticle.h"
+#include "engine/sky/zParticleBatch.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -27,11 +32,26 @@ public:
     int IsLoaded() override { return 1; }
 };
 
-// Counts what it gets and draws nothing.
+// Counts what it gets and draws nothing. With buffers it makes memory-only
+// vertex buffers and draws its transparent queue at the flush.
 class NullRenderer : public zCRendererStub {
 public:
+    explicit NullRenderer(bool buffers) : buffers(buffers) {}
     int polys = 0;
+    int bufferDraws = 0;
+    bool buffers;
+    std::vector<zCRndAlphaSortObject*> queue;
     void RenderPoly(zCPolygon*) override { ++polys; }
+    zCVertexBuffer* NewVertexBuffer() override { return buffers ? new zCVertexBuffer_D3D(nullptr) : nullptr; }
+    int DrawVertexBuffer(zCVertexBuffer*, int, int count, const uint16_t*, int) override {
+        bufferDraws += count;
+        return 1;
+    }
+    void QueueAlphaSortObject(zCRndAlphaSortObject* object) override { queue.push_back(object); }
+    void FlushAlphaSortQueue() override {
+        for (size_t i = 0; i < queue.size(); ++i) queue[i]->Draw(static_cast<int>(i));
+        queue.clear();
+    }
 };
 
 struct Scene {
@@ -44,7 +64,7 @@ struct Scene {
     zCViewCamera camera;
     zCParticleFX* fx = nullptr;
 
-    Scene() {
+    explicit Scene(bool buffers) : renderer(buffers) {
         zrenderer = &renderer;
         zSRand(1);
         zCParticleFX::InitParticlePool();
@@ -91,26 +111,35 @@ struct Scene {
         world->Release();
         cameraVob->Release();
         zCViewCamera::activeCam = nullptr;
+        zCPFXBatcher::Release();
         zrenderer = nullptr;
     }
 };
 
-void BM_ParticlesUpdateAndDraw(benchmark::State& state) {
-    Scene scene;
+void UpdateAndDraw(benchmark::State& state, bool buffers) {
+    Scene scene(buffers);
     if (scene.fx->CountParticles() != kParticles) state.SkipWithError("pool not full");
     zTRenderContext context;
     for (auto _ : state) {
         zCVertexTransform::ResetFramePool();
         scene.fx->Render(context);
+        scene.renderer.FlushAlphaSortQueue();
     }
+    if (buffers && (scene.renderer.polys != 0 || scene.renderer.bufferDraws == 0))
+        state.SkipWithError("particles did not go through the vertex buffer");
     state.SetItemsProcessed(state.iterations() * kParticles);
     state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_ParticlesUpdateAndDraw(benchmark::State& state) { UpdateAndDraw(state, true); }
 BENCHMARK(BM_ParticlesUpdateAndDraw)->Unit(benchmark::kMicrosecond);
 
+void BM_ParticlesUpdateAndDrawPolys(benchmark::State& state) { UpdateAndDraw(state, false); }
+BENCHMARK(BM_ParticlesUpdateAndDrawPolys)->Unit(benchmark::kMicrosecond);
+
 void BM_ParticlesUpdateOnly(benchmark::State& state) {
-    Scene scene;
+    Scene scene(false);
     for (auto _ : state) scene.fx->ProcessParticles();
     state.SetItemsProcessed(state.iterations() * kParticles);
     state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
@@ -127,24 +156,26 @@ struct PlainParticle {
     float color[3], colorSpeed[3];
 };
 
-void BM_PlainLoop(benchmark::State& state) {
-    std::vector<PlainParticle> particles(kParticles);
-    for (int i = 0; i < kParticles; ++i) {
-        PlainParticle& p = particles[static_cast<size_t>(i)];
-        for (int c = 0; c < 3; ++c) {
-            p.pos[c] = static_cast<float>(zRand());
-            p.vel[c] = 0.01f;
-            p.color[c] = 255;
-            p.colorSpeed[c] = -0.001f;
+struct PlainParticles {
+    std::vector<PlainParticle> particles;
+    PlainParticles() : particles(kParticles) {
+        for (int i = 0; i < kParticles; ++i) {
+            PlainParticle& p = particles[static_cast<size_t>(i)];
+            for (int c = 0; c < 3; ++c) {
+                p.pos[c] = static_cast<float>(zRand());
+                p.vel[c] = 0.01f;
+                p.color[c] = 255;
+                p.colorSpeed[c] = -0.001f;
+            }
+            p.alpha = 255;
+            p.alphaSpeed = -0.001f;
+            p.size[0] = p.size[1] = 10;
+            p.sizeSpeed[0] = p.sizeSpeed[1] = 0.0001f;
         }
-        p.alpha = 255;
-        p.alphaSpeed = -0.001f;
-        p.size[0] = p.size[1] = 10;
-        p.sizeSpeed[0] = p.sizeSpeed[1] = 0.0001f;
     }
-    const float dt = 1.0f;
-    const float gravity = -0.0000001f;
-    for (auto _ : state) {
+    void Step() {
+        const float dt = 1.0f;
+        const float gravity = -0.0000001f;
         for (PlainParticle& p : particles) {
             for (int c = 0; c < 3; ++c) p.pos[c] += p.vel[c] * dt;
             p.vel[1] += gravity * dt;
@@ -156,10 +187,43 @@ void BM_PlainLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(particles.data());
         benchmark::ClobberMemory();
     }
+};
+
+void BM_PlainLoop(benchmark::State& state) {
+    PlainParticles plain;
+    for (auto _ : state) plain.Step();
     state.SetItemsProcessed(state.iterations() * kParticles);
     state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The same comparison with the two alternating frame by frame, so that a
+// changing load on the machine falls on both alike: the counter "ratio" is
+// the time of the effect's frames over the time of the plain loop's.
+void BM_UpdateAndDrawOverPlainLoop(benchmark::State& state) {
+    Scene scene(true);
+    PlainParticles plain;
+    zTRenderContext context;
+    double effectSeconds = 0, plainSeconds = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        zCVertexTransform::ResetFramePool();
+        scene.fx->Render(context);
+        scene.renderer.FlushAlphaSortQueue();
+        const auto t1 = Clock::now();
+        plain.Step();
+        const auto t2 = Clock::now();
+        effectSeconds += std::chrono::duration<double>(t1 - t0).count();
+        plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["ratio"] = plainSeconds > 0 ? effectSeconds / plainSeconds : 0.0;
+}
+BENCHMARK(BM_UpdateAndDrawOverPlainLoop)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 }  // namespace

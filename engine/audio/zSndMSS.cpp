@@ -1,5 +1,6 @@
 #include "engine/audio/zSndMSS.h"
 
+#include "engine/audio/zSndDebug.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -488,6 +489,7 @@ bool zCSndSys_MSS::OpenProvider(int index) {
 
 zCSndSys_MSS::~zCSndSys_MSS() {
     RemoveCrashCallback(&SoundEmergencyShutdown);
+    zSndDebugRelease();
     for (zTPlayingSound* r : std::vector<zTPlayingSound*>(playing)) ReleasePlayingSound(r);
     ReleasePooledHandles();
     for (zCObject* obj : zCSoundFX::GetStaticClassDef()->GetObjectList()) {
@@ -1428,10 +1430,11 @@ int zCSndSys_MSS::EvalConsoleCommand(const zSTRING& lineIn, zSTRING& reply) {
     }
     if (word(0) == "ZTOGGLE" && word(1) == "SHOWSOUNDS") {
         self->showSounds = !self->showSounds;
+        zSndDebugSetDisplay(*self, self->showSounds);
         reply = self->showSounds ? "sound cache messages enabled" : "sound cache messages disabled";
         return 1;
     }
-    return 0;
+    return zSndDebugEvalEditCommand(lineIn, reply);
 }
 
 zCSoundSystem* zCreateSoundSystem(bool enabled) {

@@ -334,6 +334,18 @@ private:
     int handleCounter = 0;
     int frameCounter = 0;  // UpdateFrame calls: one per rendered frame
     std::vector<zSTRING> providerNames;
+
+    // (needed by the sound console)
+public:
+    // The started sounds, sorted by handle.
+    const std::vector<zTPlayingSound*>& GetPlayingRecords() const { return playing; }
+    // The configuration record the preferences editor writes into (not
+    // applied to the running output).
+    zTSndSysConfig& GetConfigForEditing() { return config; }
+    // Applies the variant's current script values (volume, pitch, loop)
+    // again to a playing sound of it; with a new wave the voice starts over
+    // with the variant's samples.
+    void ReapplyVariant(zTPlayingSound* record, bool newWave);
 };
 
 // Approximate distance of two points (no square root), as every volume uses.

@@ -13,6 +13,7 @@
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/script/zScriptBlock.h"
+#include "engine/sky/zParticleBatch.h"
 #include "engine/sky/zPolyStrip.h"
 #include "engine/sky/zQuadMark.h"
 #include "engine/sky/zSky.h"
@@ -24,7 +25,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 zCLASS_DEFINITION(zCParticleFX, zCVisual, 0, 0);
@@ -50,6 +53,7 @@ bool zCParticleFX::s_collisionCounterSeeded = false;
 int zCParticleFX::s_ambientPFXEnabled = 1;
 int zCParticleFX::s_windEnabled = 1;
 int zCParticleFX::s_showStatistics = 0;
+float zCParticleFX::s_cameraLightRange = 0;
 void (*zCParticleFX::s_writeStatisticsLine)(int, int, const zSTRING&) = nullptr;
 zCPFXPerFrameCallback zCPFXPerFrameCallback::s_instance;
 
@@ -861,7 +865,7 @@ float zCParticleFX::ComputeShapeScale() {
 }
 
 void zCParticleFX::EmitParticles() {
-    if (!vob) return;
+    if (!vob || vob->GetSuppressEffects()) return;
     zTPFXEmitterDef& def = *definition;
     zCWorld* world = vob->GetHomeWorld();
     if (def.windowEnd != -1.0f && world) {
@@ -1061,9 +1065,47 @@ void zCParticleFX::UpdateParticle(zTPFXParticle* p) {
     }
 }
 
+bool zCParticleFX::UsesPlainUpdate() const {
+    const zTPFXEmitterDef& def = *definition;
+    if (def.drift != zPFX_DRIFT_NONE && s_windEnabled) return false;
+    if (def.dirFrame == zPFX_FRAME_OBJECT_FOLLOW && vob) return false;
+    if (def.useEmitterFrame) return false;
+    if (def.collisionResponse > 0 && vob && vob->GetHomeWorld()) return false;
+    // The collision counter is seeded on the first update.
+    return s_collisionCounterSeeded;
+}
+
+void zCParticleFX::UpdateParticlePlain(zTPFXParticle* p, float dt, bool growBox) {
+    const zTPFXEmitterDef& def = *definition;
+    p->position += p->velocity * dt;
+    p->worldPosition = p->position;
+    p->velocity += def.gravityVec * dt;
+    p->alpha += p->alphaSpeed * dt;
+    p->size[0] += p->sizeSpeed[0] * dt;
+    p->size[1] += p->sizeSpeed[1] * dt;
+    for (int c = 0; c < 3; ++c) p->color[c] += p->colorSpeed[c] * dt;
+    if (growBox) bbox.AddPoint(p->worldPosition);
+    if (p->trail) {
+        p->trail->SetAlpha(p->alpha);
+        const float w = p->alpha / 255.0f * def.trailWidth;
+        p->trail->ExtendOrAppendSegment(p->worldPosition - zVECTOR3(w, w, w), p->worldPosition + zVECTOR3(w, w, w));
+    }
+}
+
 void zCParticleFX::ProcessParticles() {
     scaledFrameTime = ztimer.frameMillis * timeScale;
-    ForEachLivingParticle([this](zTPFXParticle* p) { UpdateParticle(p); });
+    if (UsesPlainUpdate()) {
+        const float dt = scaledFrameTime;
+        const bool growBox = bboxCountdown == 0;
+        int count = 0;
+        ForEachLivingParticle([&](zTPFXParticle* p) {
+            UpdateParticlePlain(p, dt, growBox);
+            ++count;
+        });
+        s_collisionCounter += count;
+    } else {
+        ForEachLivingParticle([this](zTPFXParticle* p) { UpdateParticle(p); });
+    }
     UpdateLifeState();
     if (GetSwitch(FLAG_FINISHED) && vob && vob->GetHomeWorld()) vob->GetHomeWorld()->DetachVob(vob);
 }
@@ -1135,40 +1177,16 @@ const zSTRING* zCParticleFX::ExtensionAt(int index) const {
     return index == 0 ? &kExtension : nullptr;
 }
 
-bool zCParticleFX::DrawParticle(zTPFXParticle* p, const zMATRIX4& toCamera, zCMesh* mesh,
-                                zCVertexTransform* const* transforms) {
+bool zCParticleFX::CameraSpaceCorners(const zTPFXParticle& p, const zMATRIX4& toCamera, bool quad,
+                                      zVECTOR3* corner) const {
     const zTPFXEmitterDef& def = *definition;
-    zCPolygon* poly = mesh->Poly(0);
-    const auto byte = [](float v) { return static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255)); };
-    const zRGBA light(byte(p->color[0]), byte(p->color[1]), byte(p->color[2]), byte(p->alpha));
-    for (int k = 0; k < poly->GetNumVertices(); ++k) poly->GetFeature(k)->dynamicLight = light;
-    zCMaterial* material = poly->GetMaterial();
-    float alpha = p->alpha;
-    if (def.texAnimMode == 2) alpha = p->alpha * RiseFall(std::fabs(p->alpha - def.alphaStart) * def.invAlphaRange);
-    material->SetColor(zRGBA(light.r, light.g, light.b, byte(alpha)));
-
-    const float sx = p->size[0];
-    const float sy = p->size[1];
-    const bool quad = poly->GetNumVertices() >= 4;
-    zVECTOR3 corner[4];
-    if (def.orientation == zPFX_ORIENT_VOB) {
-        const zVECTOR3 r = vob ? vob->trafoOSToWS.GetAxisX() * sx : zVECTOR3(sx, 0, 0);
-        const zVECTOR3 f = vob ? vob->trafoOSToWS.GetAxisZ() * sy : zVECTOR3(0, 0, sy);
-        const zVECTOR3& c = p->worldPosition;
-        corner[0] = c - r + f;
-        corner[1] = c + r + f;
-        corner[2] = c + r - f;
-        corner[3] = c - r - f;
-        for (int k = 0; k < 4; ++k) bbox.AddPoint(corner[k]);
-        for (int k = 0; k < poly->GetNumVertices(); ++k) poly->GetPolyVertex(k)->position = corner[k];
-        zCViewCamera* camera = zCViewCamera::activeCam;
-        return camera && zSkyDrawPoly(poly, camera->worldToCamera);
-    }
-    const zVECTOR3 P = toCamera * p->worldPosition;
+    const float sx = p.size[0];
+    const float sy = p.size[1];
+    const zVECTOR3 P = toCamera * p.worldPosition;
     if (P.z <= 35.0f) return false;
     switch (def.orientation) {
     case zPFX_ORIENT_VEL: {
-        const zVECTOR3 n = NormalizedFast(toCamera.TransformDirection(p->velocity));
+        const zVECTOR3 n = NormalizedFast(toCamera.TransformDirection(p.velocity));
         const zVECTOR3 A(-n.y * sx, n.x * sx, 0);
         const zVECTOR3 B(n.x * sy, n.y * sy, 0);
         corner[0] = P - A + B;
@@ -1179,7 +1197,7 @@ bool zCParticleFX::DrawParticle(zTPFXParticle* p, const zMATRIX4& toCamera, zCMe
         break;
     }
     case zPFX_ORIENT_VELO3D: {
-        const zVECTOR3 n = NormalizedFast(toCamera.TransformDirection(p->velocity));
+        const zVECTOR3 n = NormalizedFast(toCamera.TransformDirection(p.velocity));
         const zVECTOR3 N = NormalizedFast(zVECTOR3(-n.y, n.x, 0));
         const zVECTOR3 S = N * sx;
         const zVECTOR3 K = n * sy;
@@ -1202,7 +1220,190 @@ bool zCParticleFX::DrawParticle(zTPFXParticle* p, const zMATRIX4& toCamera, zCMe
         break;
     }
     }
+    return true;
+}
+
+namespace {
+
+uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255)); }
+
+// The material alpha of a particle (rising and falling over the life with
+// animation mode 2).
+float MaterialAlpha(const zTPFXEmitterDef& def, const zTPFXParticle& p) {
+    if (def.texAnimMode != 2) return p.alpha;
+    return p.alpha * RiseFall(std::fabs(p.alpha - def.alphaStart) * def.invAlphaRange);
+}
+
+}  // namespace
+
+bool zCParticleFX::DrawParticle(zTPFXParticle* p, const zMATRIX4& toCamera, zCMesh* mesh,
+                                zCVertexTransform* const* transforms) {
+    const zTPFXEmitterDef& def = *definition;
+    zCPolygon* poly = mesh->Poly(0);
+    const zRGBA light(ToByte(p->color[0]), ToByte(p->color[1]), ToByte(p->color[2]), ToByte(p->alpha));
+    for (int k = 0; k < poly->GetNumVertices(); ++k) poly->GetFeature(k)->dynamicLight = light;
+    zCMaterial* material = poly->GetMaterial();
+    material->SetColor(zRGBA(light.r, light.g, light.b, ToByte(MaterialAlpha(def, *p))));
+
+    const bool quad = poly->GetNumVertices() >= 4;
+    zVECTOR3 corner[4];
+    if (def.orientation == zPFX_ORIENT_VOB) {
+        const float sx = p->size[0];
+        const float sy = p->size[1];
+        const zVECTOR3 r = vob ? vob->trafoOSToWS.GetAxisX() * sx : zVECTOR3(sx, 0, 0);
+        const zVECTOR3 f = vob ? vob->trafoOSToWS.GetAxisZ() * sy : zVECTOR3(0, 0, sy);
+        const zVECTOR3& c = p->worldPosition;
+        corner[0] = c - r + f;
+        corner[1] = c + r + f;
+        corner[2] = c + r - f;
+        corner[3] = c - r - f;
+        for (int k = 0; k < 4; ++k) bbox.AddPoint(corner[k]);
+        for (int k = 0; k < poly->GetNumVertices(); ++k) poly->GetPolyVertex(k)->position = corner[k];
+        zCViewCamera* camera = zCViewCamera::activeCam;
+        return camera && zSkyDrawPoly(poly, camera->worldToCamera);
+    }
+    if (!CameraSpaceCorners(*p, toCamera, quad, corner)) return false;
     return zSkyDrawCameraSpaceCorners(poly, corner, transforms);
+}
+
+bool zCParticleFX::BatchParticle(zTPFXParticle* p, const zMATRIX4& toCamera, bool quad, zCPFXBatchWriter& writer,
+                                 const float (*uv)[2]) {
+    if (!writer.HasRoom()) return false;
+    const zTPFXEmitterDef& def = *definition;
+    // The renderer's colour of a textured transparent polygon: the light's
+    // colour, its alpha scaled by the material alpha.
+    const int a = ToByte(p->alpha);
+    const int m = ToByte(MaterialAlpha(def, *p));
+    const uint32_t color =
+        zCPFXBatcher::PackColor(ToByte(p->color[0]), ToByte(p->color[1]), ToByte(p->color[2]), (a * m) >> 8);
+    if (def.orientation == zPFX_ORIENT_NONE && quad) {
+        const zVECTOR3 P = toCamera * p->worldPosition;
+        if (P.z <= 35.0f) return true;
+        return writer.AddCentered(P, p->size[0], p->size[1], uv, color);
+    }
+    zVECTOR3 corner[4];
+    if (!CameraSpaceCorners(*p, toCamera, quad, corner)) return true;
+    for (int k = 0; k < (quad ? 4 : 3); ++k)
+        if (corner[k].z <= zSKY_NEAR_Z) return false;
+    return writer.AddCameraSpace(corner, uv, color);
+}
+
+namespace {
+
+// Four floats handled at once (the compiler's vector extension; plain
+// element-wise arithmetic on every target).
+typedef float zTFloat4 __attribute__((vector_size(16)));
+
+// alpha, size and colour advance by their speeds.
+inline void StepValues(zTPFXParticle& p, float dt) {
+    static_assert(offsetof(zTPFXParticle, alphaSpeed) == offsetof(zTPFXParticle, alpha) + 6 * sizeof(float));
+    zTFloat4 value, speed;
+    std::memcpy(&value, &p.alpha, sizeof(value));
+    std::memcpy(&speed, &p.alphaSpeed, sizeof(speed));
+    value += speed * dt;
+    std::memcpy(&p.alpha, &value, sizeof(value));
+    p.color[1] += p.colorSpeed[1] * dt;
+    p.color[2] += p.colorSpeed[2] * dt;
+}
+
+inline void StoreVertex(zTPFXBatchVertex* v, zTFloat4 position, uint32_t color, float u, float t) {
+    std::memcpy(v, &position, sizeof(position));
+    v->color = color;
+    v->u = u;
+    v->v = t;
+}
+
+}  // namespace
+
+void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M, const float (*uv)[2], zCMesh* mesh,
+                                    zCVertexTransform* const* transforms) {
+    const zTPFXEmitterDef& def = *definition;
+    const float dt = scaledFrameTime;
+    const bool growBox = bboxCountdown == 0;
+    const bool riseFall = def.texAnimMode == 2;
+    const zVECTOR3 gravity = def.gravityVec * dt;
+    const float cx = writer.CenterX(), cy = writer.CenterY(), scx = writer.ScaleX(), scy = writer.ScaleY();
+    const float da = writer.DepthA(), db = writer.DepthB();
+    // Rows that give (screen x, screen y, depth) times depth for a world point:
+    // x = cx + scx X / Z and y = cy - scy Y / Z.
+    const zTFloat4 colX = {scx * M.m[0][0] + cx * M.m[2][0], cy * M.m[2][0] - scy * M.m[1][0], M.m[2][0], 0};
+    const zTFloat4 colY = {scx * M.m[0][1] + cx * M.m[2][1], cy * M.m[2][1] - scy * M.m[1][1], M.m[2][1], 0};
+    const zTFloat4 colZ = {scx * M.m[0][2] + cx * M.m[2][2], cy * M.m[2][2] - scy * M.m[1][2], M.m[2][2], 0};
+    const zTFloat4 colT = {scx * M.m[0][3] + cx * M.m[2][3], cy * M.m[2][3] - scy * M.m[1][3], M.m[2][3], 0};
+    const zTFloat4 scale = {scx, scy, 0, 0};
+    const float u0 = uv[0][0], v0 = uv[0][1], u1 = uv[1][0], v1 = uv[1][1];
+    const float u2 = uv[2][0], v2 = uv[2][1], u3 = uv[3][0], v3 = uv[3][1];
+    const auto byte = [](float f) { return static_cast<uint32_t>(std::min(std::max(f, 0.0f), 255.0f)); };
+    zTPFXBatchVertex* out = writer.Cursor();
+    const int room = writer.Room();
+    int written = 0;
+    float depthSum = 0.0f;
+    int count = 0;
+    ForEachLivingParticle([&](zTPFXParticle* p) {
+        ++count;
+        // Drawn with the state before this frame's update.
+        const zVECTOR3 w = p->worldPosition;
+        const zTFloat4 q = colX * w.x + colY * w.y + colZ * w.z + colT;
+        const float Z = q[2];
+        if (Z > 35.0f) {
+            if (written < room) {
+                const float invZ = 1.0f / Z;
+                const zTFloat4 centre = {q[0] * invZ, q[1] * invZ, da + db * invZ, invZ};
+                const zTFloat4 size = {p->size[0], p->size[1], 0, 0};
+                const zTFloat4 h = size * scale * invZ;
+                const zTFloat4 flipX = {-h[0], h[1], 0, 0};
+                const uint32_t a = byte(p->alpha);
+                const uint32_t m = riseFall ? byte(MaterialAlpha(def, *p)) : a;
+                const uint32_t color =
+                    (((a * m) >> 8) << 24) | (byte(p->color[0]) << 16) | (byte(p->color[1]) << 8) | byte(p->color[2]);
+                zTPFXBatchVertex* v = out + static_cast<size_t>(written) * 4;
+                // Top left, top right, bottom right, bottom left.
+                StoreVertex(v + 0, centre - h, color, u0, v0);
+                StoreVertex(v + 1, centre - flipX, color, u1, v1);
+                StoreVertex(v + 2, centre + h, color, u2, v2);
+                StoreVertex(v + 3, centre + flipX, color, u3, v3);
+                depthSum += Z;
+                ++written;
+            } else {
+                DrawParticle(p, M, mesh, transforms);
+            }
+        }
+        // The plain motion.
+        p->position += p->velocity * dt;
+        p->worldPosition = p->position;
+        p->velocity += gravity;
+        p->alpha += p->alphaSpeed * dt;
+        p->size[0] += p->sizeSpeed[0] * dt;
+        p->size[1] += p->sizeSpeed[1] * dt;
+        p->color[0] += p->colorSpeed[0] * dt;
+        p->color[1] += p->colorSpeed[1] * dt;
+        p->color[2] += p->colorSpeed[2] * dt;
+        if (growBox) bbox.AddPoint(p->worldPosition);
+        if (p->trail) {
+            p->trail->SetAlpha(p->alpha);
+            const float tw = p->alpha / 255.0f * def.trailWidth;
+            p->trail->ExtendOrAppendSegment(p->worldPosition - zVECTOR3(tw, tw, tw),
+                                            p->worldPosition + zVECTOR3(tw, tw, tw));
+        }
+    });
+    writer.Commit(written, depthSum);
+    s_collisionCounter += count;
+}
+
+zCTexture* zCParticleFX::StepTextureAnimation() {
+    const zTPFXEmitterDef& def = *definition;
+    zCTexture* texture = def.texture;
+    texAniState.channel = 0;
+    texAniState.aniFPS = def.texAnimFPS / 1000.0f;
+    texAniState.oneShot = def.texAnimMode == 0 ? 1 : 0;
+    ++texAniFrame;
+    if (!texture || !texture->HasChains()) return texture;
+    const int f = texAniState.Advance(texture->GetFrameCount(0), ztimer.frameMillis, texAniFrame);
+    if (f >= 0) texture->SetActAniFrame(0, f);
+    else if (texAniState.aniFPS <= 0.0f) texture->SetActAniFrame(0, 0);
+    else texture->SetActAniFrame(0, static_cast<int>(std::floor(texAniState.actFrame)));
+    zCTexture* frame = texture->GetAniTexture();
+    return frame ? frame : texture;
 }
 
 bool zCParticleFX::Render(zTRenderContext& context) {
@@ -1223,6 +1424,14 @@ bool zCParticleFX::Render(zTRenderContext& context) {
     }
     if (quadMark) quadMark->Render(context);
 
+    // Particles are not lit by the camera light.
+    const float lightRangeWas = s_cameraLightRange;
+    s_cameraLightRange = 0.0f;
+    struct RestoreRange {
+        float value;
+        ~RestoreRange() { zCParticleFX::s_cameraLightRange = value; }
+    } restoreRange{lightRangeWas};
+
     scaledFrameTime = ztimer.frameMillis * timeScale;
     ChildEmitterStep();
     if (firstParticle) {
@@ -1233,32 +1442,64 @@ bool zCParticleFX::Render(zTRenderContext& context) {
         const zMATRIX4 toCamera = camera ? camera->worldToCamera : zMATRIX4::Identity;
         zCMesh* mesh = def.visualQuad ? s_partMeshQuad : s_partMeshTri;
         if (!def.texture || !mesh) return false;
+        // A texture with frames is requested with its whole chain the first
+        // time; nothing is drawn or updated until it is in memory.
+        const bool wasLoaded = def.texture->IsLoaded() != 0;
+        if (!def.texture->TouchForDrawing(0.2f)) {
+            if (!wasLoaded && def.texture->HasChains()) def.texture->CacheInAniChain(0.2f);
+            return false;
+        }
+        zCTexture* drawTexture = StepTextureAnimation();
         zCMaterial* material = mesh->Poly(0)->GetMaterial();
         material->AssignTexture(def.texture);
         material->SetAlphaBlendFunc(def.blendFunc);
-        material->texAniState.channel = 0;
-        material->texAniState.aniFPS = def.texAnimFPS / 1000.0f;
-        material->texAniState.oneShot = def.texAnimMode == 0 ? 1 : 0;
-        if (!def.texture->TouchForDrawing(0.2f)) {
-            material->AssignTexture(nullptr);
-            return false;
-        }
+        material->texAniState = texAniState;
         if (def.orientation == zPFX_ORIENT_VOB || bboxCountdown == 0) ResetEmpty(bbox);
         const bool thin = zrenderer && zrenderer->IsAlphaQueueNearlyFull();
         // The shared mesh's corners keep their transforms of this frame.
         zCVertexTransform* transforms[4] = {};
         zCPolygon* meshPoly = mesh->Poly(0);
-        for (int k = 0; k < meshPoly->GetNumVertices() && k < 4; ++k)
+        const bool quad = meshPoly->GetNumVertices() >= 4;
+        float uv[4][2] = {};
+        for (int k = 0; k < meshPoly->GetNumVertices() && k < 4; ++k) {
             transforms[k] = meshPoly->GetPolyVertex(k)->AcquireTransform();
-        ForEachLivingParticle([&](zTPFXParticle* p) {
-            bool skip = false;
+            uv[k][0] = meshPoly->GetFeature(k)->texU;
+            uv[k][1] = meshPoly->GetFeature(k)->texV;
+        }
+        // Camera-facing particles go into one vertex-buffer batch; the VOB
+        // orientation (world-space corners, clipped) stays with polygons.
+        zCPFXBatchWriter writer;
+        const bool batched =
+            camera && def.orientation != zPFX_ORIENT_VOB && writer.Begin(drawTexture, def.blendFunc, !quad);
+        const bool plain = UsesPlainUpdate();
+        const bool growBox = bboxCountdown == 0;
+        const float dt = scaledFrameTime;
+        const auto draw = [&](zTPFXParticle* p) {
             if (thin && s_pool) {
                 const int32_t a = static_cast<int32_t>(p - s_pool);
-                skip = ((a + (a >> 4) + (a >> 8) + (a >> 12)) & 2) != 0;
+                if (((a + (a >> 4) + (a >> 8) + (a >> 12)) & 2) != 0) return;
             }
-            if (!skip && camera) DrawParticle(p, toCamera, mesh, transforms);
-            UpdateParticle(p);
-        });
+            if (!camera) return;
+            if (batched && BatchParticle(p, toCamera, quad, writer, uv)) return;
+            DrawParticle(p, toCamera, mesh, transforms);
+        };
+        if (plain && batched && quad && !thin && def.orientation == zPFX_ORIENT_NONE) {
+            RenderPlainQuads(writer, toCamera, uv, mesh, transforms);
+        } else if (plain) {
+            int count = 0;
+            ForEachLivingParticle([&](zTPFXParticle* p) {
+                draw(p);
+                UpdateParticlePlain(p, dt, growBox);
+                ++count;
+            });
+            s_collisionCounter += count;
+        } else {
+            ForEachLivingParticle([&](zTPFXParticle* p) {
+                draw(p);
+                UpdateParticle(p);
+            });
+        }
+        writer.End();
         if (firstParticle && firstParticle->trail) {
             for (zTPFXParticle* p = firstParticle; p; p = p->next)
                 if (p->trail) p->trail->Render(context);

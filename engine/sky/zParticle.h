@@ -20,6 +20,7 @@
 
 #include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zString.h"
+#include "engine/mesh/zMaterial.h"
 #include "engine/spatial/zBBox3D.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zWorld.h"
@@ -29,6 +30,7 @@
 
 class zCMesh;
 class zCPolygon;
+class zCPFXBatchWriter;
 class zCPolyStrip;
 class zCQuadMark;
 class zCScriptParser;
@@ -217,11 +219,13 @@ struct zTPFXParticle {
     zVECTOR3 worldPosition{0, 0, 0};
     zVECTOR3 velocity{0, 0, 0};  // units per millisecond
     float deathTime = 0;
+    // The values that change at constant speeds, in the order of their speeds
+    // below (updated together).
     float alpha = 0;
-    float alphaSpeed = 0;
     float size[2] = {0, 0};
-    float sizeSpeed[2] = {0, 0};
     float color[3] = {0, 0, 0};
+    float alphaSpeed = 0;
+    float sizeSpeed[2] = {0, 0};
     float colorSpeed[3] = {0, 0, 0};
     float driftPhase = 0;
     zCPolyStrip* trail = nullptr;  // one reference
@@ -298,6 +302,10 @@ public:
     static int s_windEnabled;
     // Console "ZTOGGLE PFXINFOS".
     static int s_showStatistics;
+    // The range of the light that travels with the camera ([GAME]
+    // cameraLightRange, set by the game options). Drawing particles sets it
+    // to 0 and restores it afterwards: particles are not lit by it.
+    static float s_cameraLightRange;
     // Where the statistics lines go (x, y in the screen view's virtual units);
     // the interface installs its screen writer, null writes nothing.
     static void (*s_writeStatisticsLine)(int x, int y, const zSTRING& text);
@@ -386,6 +394,25 @@ protected:
     void DestroyOwnDefinition();
     bool DrawParticle(zTPFXParticle* p, const zMATRIX4& worldToCamera, zCMesh* mesh,
                       zCVertexTransform* const* transforms);
+    // Camera-space corners of a camera-facing particle (not the VOB
+    // orientation); false when it is at most 35 units in front of the camera.
+    bool CameraSpaceCorners(const zTPFXParticle& p, const zMATRIX4& worldToCamera, bool quad, zVECTOR3* corners) const;
+    // Writes the particle into the open batch; false when it must be drawn
+    // as a polygon instead (no room, or a corner behind the near depth).
+    bool BatchParticle(zTPFXParticle* p, const zMATRIX4& worldToCamera, bool quad, zCPFXBatchWriter& writer,
+                       const float (*uv)[2]);
+    // The texture to draw this frame (the animation frame of a texture with
+    // frames); steps the effect's animation once per call.
+    zCTexture* StepTextureAnimation();
+    // Whether UpdateParticle reduces to the plain motion for this effect
+    // (no drift, collision, emitter frame or followed direction).
+    bool UsesPlainUpdate() const;
+    // UpdateParticle for effects that use the plain motion.
+    void UpdateParticlePlain(zTPFXParticle* p, float dt, bool growBox);
+    // Draws (into the batch) and updates every living particle of an effect
+    // with camera-facing quads and the plain motion in one pass.
+    void RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& worldToCamera, const float (*uv)[2], zCMesh* mesh,
+                          zCVertexTransform* const* transforms);
 
     zTPFXParticle* firstParticle = nullptr;
     float rateKeyCursor = 0;
@@ -409,6 +436,8 @@ protected:
     zCQuadMark* quadMark = nullptr;  // one reference
     zTAlignedBox3D markBox;
     float invBoxHeight = 0;
+    zTTexAniState texAniState;  // the texture animation of this effect
+    uint32_t texAniFrame = 0;
 
     // ---- statics ----
     static std::vector<zTPFXEmitterDef*> s_emitterDefs;

@@ -21,11 +21,15 @@ struct ClipScratch {
 };
 ClipScratch g_scratch;
 
-void ProjectInto(zCPolyVertex* v, const zVECTOR3& cam, const zCViewCamera& camera) {
+void ProjectInto(zCPolyVertex* v, const zVECTOR3& cam, const zCViewCamera& camera, float fixedDepth) {
     zCVertexTransform* t = v->AcquireTransform();
     t->camPos = cam;
     t->invZ = 1.0f / cam.z;
     zSkyProject(camera, cam, t->screenX, t->screenY);
+    if (fixedDepth > 0.0f) {
+        t->camPos.z = fixedDepth;
+        t->invZ = 1.0f / fixedDepth;
+    }
 }
 
 zCPolyFeature Lerp(const zCPolyFeature& a, const zCPolyFeature& b, float f) {
@@ -49,7 +53,7 @@ void zSkyProject(const zCViewCamera& camera, const zVECTOR3& cam, float& x, floa
     y = camera.centerY - cam.y * camera.scaleY * invZ;
 }
 
-bool zSkyDrawPoly(zCPolygon* poly, const zMATRIX4& objectToCamera) {
+bool zSkyDrawPoly(zCPolygon* poly, const zMATRIX4& objectToCamera, float fixedDepth) {
     zCViewCamera* camera = zCViewCamera::activeCam;
     if (!camera || !zrenderer || !poly) return false;
     const int n = poly->GetNumVertices();
@@ -65,7 +69,8 @@ bool zSkyDrawPoly(zCPolygon* poly, const zMATRIX4& objectToCamera) {
     }
     if (!anyIn) return false;
     if (allIn) {
-        for (int i = 0; i < n; ++i) ProjectInto(poly->GetPolyVertex(i), cam[static_cast<size_t>(i)], *camera);
+        for (int i = 0; i < n; ++i)
+            ProjectInto(poly->GetPolyVertex(i), cam[static_cast<size_t>(i)], *camera, fixedDepth);
         poly->UseUnclippedVerts();
         zrenderer->RenderPoly(poly);
         return true;
@@ -95,7 +100,7 @@ bool zSkyDrawPoly(zCPolygon* poly, const zMATRIX4& objectToCamera) {
     for (int i = 0; i < m; ++i) {
         const size_t k = static_cast<size_t>(i);
         g_scratch.vertices[k].position = g_scratch.cam[k];
-        ProjectInto(&g_scratch.vertices[k], g_scratch.cam[k], *camera);
+        ProjectInto(&g_scratch.vertices[k], g_scratch.cam[k], *camera, fixedDepth);
         g_scratch.vertPtrs[k] = &g_scratch.vertices[k];
         g_scratch.featPtrs[k] = &g_scratch.features[k];
     }
@@ -151,9 +156,10 @@ bool zSkyDrawCameraSpaceCorners(zCPolygon* poly, const zVECTOR3* corners, zCVert
     return true;
 }
 
-int zSkyDrawMesh(zCMesh* mesh, const zMATRIX4& objectToCamera) {
+int zSkyDrawMesh(zCMesh* mesh, const zMATRIX4& objectToCamera, float fixedDepth) {
     if (!mesh) return 0;
     int drawn = 0;
-    for (int i = 0; i < mesh->GetNumPoly(); ++i) drawn += zSkyDrawPoly(mesh->Poly(i), objectToCamera) ? 1 : 0;
+    for (int i = 0; i < mesh->GetNumPoly(); ++i)
+        drawn += zSkyDrawPoly(mesh->Poly(i), objectToCamera, fixedDepth) ? 1 : 0;
     return drawn;
 }

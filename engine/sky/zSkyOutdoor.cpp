@@ -11,6 +11,7 @@
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexture.h"
+#include "engine/sky/zParticleBatch.h"
 #include "engine/sky/zSkyDraw.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/world/zVob.h"
@@ -51,6 +52,9 @@ bool g_sharedCloudShadowSet = false;
 uint8_t g_lastFogBytes[3] = {0, 0, 0};
 // The rain's pull on the near fog.
 float g_rainFogNear = -2500.0f;
+// The sun-below-horizon fade S shared by the outdoor skies: rises while the sun
+// is below the horizon (0 to 1).
+float g_belowHorizon = 0.0f;
 
 // Settings of the sky: a missing entry is written back with its default.
 bool SettingBool(const char* section, const char* key, bool def) {
@@ -289,6 +293,7 @@ zCSkyControler_Outdoor::~zCSkyControler_Outdoor() {
 
 void zCSkyControler_Outdoor::ResetProcessSettings() {
     g_settings = OutdoorSettings();
+    g_belowHorizon = 0.0f;
     g_sharedCloudShadow = 0.0f;
     g_sharedCloudShadowSet = false;
     g_lastFogBytes[0] = g_lastFogBytes[1] = g_lastFogBytes[2] = 0;
@@ -490,16 +495,25 @@ void zCSkyControler_Outdoor::SelectLayerTexture(int stateIndex, int layerIndex) 
         }
         if (!data.texture) data.texture = zCTexture::LoadByName(name, 0);
     }
-    // Day variants: one per animation frame of the texture; without frames
-    // the first variant.
+    // Day variants: one per animation frame of the texture's first channel,
+    // one day after the other; the day colour follows the variant.
     const bool night = state.time >= 0.35f && state.time <= 0.65f;
-    if (!night) ApplyDayColor(static_cast<int>(dayCtr - 1.0f + masterTime + 0.5f) % 1);
+    const int frames = data.texture ? std::max(1, data.texture->GetFrameCount(0)) : 1;
+    const float day = dayCtr - 1.0f + masterTime + (night ? 0.0f : 0.5f);
+    const int counted = std::isfinite(day) ? static_cast<int>(std::clamp(day, -1.0e9f, 1.0e9f)) : 0;
+    const int frame = ((counted % frames) + frames) % frames;
+    if (!night) ApplyDayColor(frame);
+    zCTexture* texture = data.texture;
+    if (texture && texture->GetFrameCount(0) > 0) {
+        texture->SetActAniFrame(0, frame);
+        if (zCTexture* variant = texture->GetAniTexture()) texture = variant;
+    }
     zTSkyLayer& layer = layers[layerIndex];
     if (!data.useDome || !layer.domeMesh) {
-        if (layer.poly && layer.poly->GetMaterial()) layer.poly->GetMaterial()->AssignTexture(data.texture);
+        if (layer.poly && layer.poly->GetMaterial()) layer.poly->GetMaterial()->AssignTexture(texture);
     } else {
         for (int i = 0; i < layer.domeMesh->GetNumPoly(); ++i)
-            if (zCMaterial* m = layer.domeMesh->Poly(i)->GetMaterial()) m->AssignTexture(data.texture);
+            if (zCMaterial* m = layer.domeMesh->Poly(i)->GetMaterial()) m->AssignTexture(texture);
     }
 }
 
@@ -723,7 +737,9 @@ void zCSkyControler_Outdoor::RenderAfterWorld(int outdoorDrawn) {
         zCViewCamera* camera = Camera();
         const float farClip = camera ? camera->GetFarClipDistance() : 0;
         if (camera) camera->SetFarClipDistance(131072);
+        skyLastFarClip = farClip > 0.0f ? farClip : 0.0f;
         DrawLayers();
+        skyLastFarClip = 0;
         zrenderer->SetFogDistances(n, f, falloff);
         if (camera) camera->SetFarClipDistance(farClip);
         zrenderer->FlushPolyQueue();
@@ -815,7 +831,153 @@ zRGBA zCSkyControler_Outdoor::LayerColor(int layer) const {
     return zRGBA(Byte(c[0]), Byte(c[1]), Byte(c[2]), 255);
 }
 
-void zCSkyControler_Outdoor::DrawMeshCameraCentred(zCMesh* mesh) { zSkyDrawMesh(mesh, CameraCentred()); }
+void zCSkyControler_Outdoor::DrawMeshCameraCentred(zCMesh* mesh, float depthBelowFar) {
+    if (skyLastFarClip <= 0.0f || depthBelowFar <= 0.0f || !zrenderer) {
+        zSkyDrawMesh(mesh, CameraCentred());
+        return;
+    }
+    // Behind the world: at the fixed depth, tested but not written.
+    const int compare = zrenderer->GetDepthCompare();
+    const int write = zrenderer->IsDepthWriteEnabled();
+    zrenderer->EnableDepthWrite(0);
+    zSkyDrawMesh(mesh, CameraCentred(), std::max(1.0f, skyLastFarClip - depthBelowFar));
+    zrenderer->SetDepthCompare(compare);
+    zrenderer->EnableDepthWrite(write);
+}
+
+void zCSkyControler_Outdoor::ScrollDome(zTSkyLayer& layer, float speedU, float speedV) {
+    if (!layer.domeMesh) return;
+    const double T = ztimer.totalMillis;
+    const double tu = T * speedU, tv = T * speedV;
+    const auto u = static_cast<float>(tu - std::floor(tu));
+    const auto v = static_cast<float>(tv - std::floor(tv));
+    const float du = u - layer.scrollU, dv = v - layer.scrollV;
+    if (du == 0.0f && dv == 0.0f) return;
+    for (int i = 0; i < layer.domeMesh->GetNumPoly(); ++i) {
+        zCPolygon* poly = layer.domeMesh->Poly(i);
+        for (int k = 0; k < poly->GetNumVertices(); ++k) {
+            zCPolyFeature* f = poly->GetFeature(k);
+            f->texU += du;
+            f->texV += dv;
+        }
+    }
+    layer.scrollU = u;
+    layer.scrollV = v;
+}
+
+void zCSkyControler_Outdoor::UseDomeMesh(int index, zCMesh* mesh) {
+    if (index < 0 || index > 2) return;
+    zTSkyLayer& layer = index < 2 ? layers[index] : rainCloudLayer;
+    zCTexture* texture = layer.poly && layer.poly->GetMaterial() ? layer.poly->GetMaterial()->GetTexture() : nullptr;
+    if (texture) texture->AddReference();
+    if (layer.domeMesh) layer.domeMesh->Release();
+    layer.domeMesh = nullptr;
+    layer.useDome = 0;
+    layer.poly = layer.planeMesh ? layer.planeMesh->Poly(0) : nullptr;
+    layer.scrollU = layer.scrollV = 0;
+    if (mesh && mesh->GetNumPoly() > 0) {
+        mesh->AddReference();
+        PrepareDomeMesh(mesh);
+        layer.domeMesh = mesh;
+        layer.useDome = 1;
+        layer.poly = mesh->Poly(0);
+    }
+    // The layer keeps its texture on whichever surface it now uses.
+    if (texture && layer.poly && layer.poly->GetMaterial()) layer.poly->GetMaterial()->AssignTexture(texture);
+    if (texture) texture->Release();
+}
+
+void zCSkyControler_Outdoor::DrawDomeLayer(zTSkyLayer& layer, int L, const zTSkyState& source) {
+    if (skyFadeFactor == 0.0f || underwater || !layer.poly) return;
+    zCMaterial* m = layer.poly->GetMaterial();
+    zRGBA c = m->GetColor();
+    c.alpha = Byte(skyFadeFactor * 255.0f);
+    m->SetColor(c);
+    m->SetAlphaBlendFunc(zRND_ALPHA_FUNC_BLEND);
+    // Scrolling clouds, except in the night half of layer 0.
+    const bool nightHalf = L == 0 && masterTime >= 0.25f && masterTime <= 0.75f;
+    if (!nightHalf) {
+        const float k = L == 0 ? 0.0f : 0.1f;
+        const float f = L == 0 ? 0.1f : 1.0f;
+        const zTSkyLayerData& d = source.layers[L];
+        ScrollDome(layer, (k + d.texSpeed[0]) * 0.00001f * f, (k + d.texSpeed[1]) * 0.00001f * f);
+    }
+    // The colour: the layer colour on every corner (the corners keep their
+    // alphas); the colour layer from the fog colour.
+    if (L == 0 && skyFadeChanged && g_colorLayerMesh && g_colorLayerMesh->GetNumPoly() > 0) {
+        zCMaterial* cm = g_colorLayerMesh->Poly(0)->GetMaterial();
+        zRGBA cc = cm->GetColor();
+        cc.alpha = Byte(skyFadeFactor * 255.0f);
+        cm->SetColor(cc);
+    }
+    if (colorChanged || skyFadeChanged) {
+        const zRGBA lc = LayerColor(L);
+        for (int i = 0; i < layer.domeMesh->GetNumPoly(); ++i) {
+            zCPolygon* poly = layer.domeMesh->Poly(i);
+            for (int k = 0; k < poly->GetNumVertices(); ++k) {
+                zCPolyFeature* f = poly->GetFeature(k);
+                f->dynamicLight = zRGBA(lc.r, lc.g, lc.b, f->dynamicLight.alpha);
+            }
+        }
+        if (L == 0 && g_colorLayerMesh && zrenderer) {
+            const zRGBA fog = zrenderer->GetFogRGB();
+            const bool dawn = masterTime >= 0.25f && masterTime <= 0.3f;
+            const float horizon[3] = {std::clamp((dawn ? 20.0f : 10.0f) * fog.r, 0.0f, 255.0f),
+                                      std::clamp((dawn ? 20.0f : 10.0f) * fog.g, 0.0f, 255.0f),
+                                      std::clamp((dawn ? 2.0f : 8.0f) * fog.b, 0.0f, 255.0f)};
+            const float zenith[3] = {std::clamp(0.4f * fog.r - 25.0f, 0.0f, 255.0f),
+                                     std::clamp(0.7f * fog.g - 25.0f, 0.0f, 255.0f),
+                                     std::clamp(0.9f * fog.b - 25.0f, 0.0f, 255.0f)};
+            const float lo = g_colorLayerMesh->GetBBox3D().mins.y;
+            const float hi = g_colorLayerMesh->GetBBox3D().maxs.y;
+            for (int i = 0; i < g_colorLayerMesh->GetNumPoly(); ++i) {
+                zCPolygon* poly = g_colorLayerMesh->Poly(i);
+                for (int k = 0; k < poly->GetNumVertices(); ++k) {
+                    const float y = poly->GetVertex(k).y;
+                    const float H = hi > lo ? 1.0f - zTableCos((1.0f - (hi - y) / (hi - lo)) * kPi / 2) : 0.0f;
+                    zCPolyFeature* f = poly->GetFeature(k);
+                    const auto mix = [&](int i3) {
+                        return static_cast<uint8_t>(
+                            std::clamp(horizon[i3] + H * (zenith[i3] - horizon[i3]), 0.0f, 255.0f));
+                    };
+                    f->dynamicLight = zRGBA(mix(0), mix(1), mix(2), f->dynamicLight.alpha);
+                }
+            }
+        }
+    }
+    if (zCTexture* t = m->GetTexture()) t->CacheIn(-1.0f);
+    DrawMeshCameraCentred(layer.domeMesh, 2.0f - static_cast<float>(L));
+    if (L == 0 && g_colorLayerMesh && GetFarPlaneScale() > 0.75f) {
+        DrawMeshCameraCentred(g_colorLayerMesh, 3.0f);
+        if (skyLastFarClip <= 0.0f && zrenderer) zrenderer->FlushPolyQueue();
+    }
+}
+
+void zCSkyControler_Outdoor::DrawRainCloudLayer(zRGBA color) {
+    zCMaterial* m = rainCloudLayer.poly ? rainCloudLayer.poly->GetMaterial() : nullptr;
+    if (!m) return;
+    zRGBA c = m->GetColor();
+    c.alpha = color.alpha;
+    if (!rainCloudLayer.useDome || !rainCloudLayer.domeMesh) {
+        m->SetColor(c);
+        DrawPlaneLayer(rainCloudLayer, -1, masterState, color);
+        return;
+    }
+    if (skyFadeFactor == 0.0f || underwater) return;
+    if (skyFadeChanged) c.alpha = Byte(static_cast<float>(c.alpha) * skyFadeFactor);
+    m->SetColor(c);
+    m->SetAlphaBlendFunc(zRND_ALPHA_FUNC_BLEND);
+    ScrollDome(rainCloudLayer, 0.000013f, 0.000003f);
+    for (int i = 0; i < rainCloudLayer.domeMesh->GetNumPoly(); ++i) {
+        zCPolygon* poly = rainCloudLayer.domeMesh->Poly(i);
+        for (int k = 0; k < poly->GetNumVertices(); ++k) {
+            zCPolyFeature* f = poly->GetFeature(k);
+            f->dynamicLight = zRGBA(color.r, color.g, color.b, f->dynamicLight.alpha);
+        }
+    }
+    if (zCTexture* t = m->GetTexture()) t->CacheIn(-1.0f);
+    DrawMeshCameraCentred(rainCloudLayer.domeMesh, 4.0f);
+}
 
 void zCSkyControler_Outdoor::DrawPlaneLayer(zTSkyLayer& layer, int layerIndex, const zTSkyState& source, zRGBA color) {
     zCPolygon* poly = layer.planeMesh ? layer.planeMesh->Poly(0) : nullptr;
@@ -861,38 +1023,13 @@ void zCSkyControler_Outdoor::DrawLayers() {
         zCMaterial* m = layer.poly ? layer.poly->GetMaterial() : nullptr;
         if (!m || m->GetColor().alpha == 0) continue;
         const zTSkyState& source = *states[static_cast<size_t>(layerSourceState[L])];
-        if (layer.useDome && layer.domeMesh) {
-            if (skyFadeFactor == 0.0f || underwater) continue;
-            zRGBA c = m->GetColor();
-            c.alpha = Byte(skyFadeFactor * 255.0f);
-            m->SetColor(c);
-            m->SetAlphaBlendFunc(zRND_ALPHA_FUNC_BLEND);
-            if (colorChanged || skyFadeChanged) {
-                // The layer colour on every corner; the corners keep their alphas.
-                const zRGBA lc = LayerColor(L);
-                for (int i = 0; i < layer.domeMesh->GetNumPoly(); ++i) {
-                    zCPolygon* poly = layer.domeMesh->Poly(i);
-                    for (int k = 0; k < poly->GetNumVertices(); ++k) {
-                        zCPolyFeature* f = poly->GetFeature(k);
-                        f->dynamicLight = zRGBA(lc.r, lc.g, lc.b, f->dynamicLight.alpha);
-                    }
-                }
-            }
-            DrawMeshCameraCentred(layer.domeMesh);
-            if (L == 0 && g_colorLayerMesh && GetFarPlaneScale() > 0.75f) DrawMeshCameraCentred(g_colorLayerMesh);
-        } else {
-            DrawPlaneLayer(layer, L, source, LayerColor(L));
-        }
+        if (layer.useDome && layer.domeMesh) DrawDomeLayer(layer, L, source);
+        else DrawPlaneLayer(layer, L, source, LayerColor(L));
     }
     if (cloudAlpha > 0 && rainCloudLayer.poly) {
         if (s_skyRenderFirst) zrenderer->FlushPolyQueue();
-        zCMaterial* m = rainCloudLayer.poly->GetMaterial();
-        zRGBA c = m->GetColor();
-        c.alpha = static_cast<uint8_t>(cloudAlpha);
-        m->SetColor(c);
-        const zRGBA color(Byte(masterState.domeColor1[0]), Byte(masterState.domeColor1[1]),
-                          Byte(masterState.domeColor1[2]), static_cast<uint8_t>(cloudAlpha));
-        DrawPlaneLayer(rainCloudLayer, -1, masterState, color);
+        DrawRainCloudLayer(zRGBA(Byte(masterState.domeColor1[0]), Byte(masterState.domeColor1[1]),
+                                 Byte(masterState.domeColor1[2]), static_cast<uint8_t>(cloudAlpha)));
     }
     if (s_skyRenderFirst) zrenderer->FlushPolyQueue();
     zrenderer->EnableFog(fog);
@@ -920,7 +1057,7 @@ void zCSkyControler_Outdoor::DrawPlanets() {
     zCViewCamera* camera = Camera();
     if (!camera) return;
     const zMATRIX4 centred = CameraCentred();
-    static float belowHorizon = 0;  // S: rises while the sun is below the horizon
+    float& belowHorizon = g_belowHorizon;
     for (int i = 0; i < 2; ++i) {
         zTSkyPlanet& p = planets[i];
         p.drawn = false;
@@ -1269,6 +1406,9 @@ void zCOutdoorRainFX::SetDropCount(float w, float volume) {
     if (volume > 0) {
         if (!sound) sound = g_soundSystem->CreateSoundFromFile(isRain ? "rain_01.wav" : "snow_01.wav");
         if (!sound) return;
+        // Touched every frame; asked for with priority 0.9 while it is not in
+        // memory. The rain stays silent until its sound is loaded.
+        if (sound->CacheIn(0.9f) != zRES_STATE_IN) return;
         if (!g_soundSystem->IsStillPlaying(soundHandle)) {
             soundHandle = g_soundSystem->Start2DWithSettings(sound, 0, -1, volume, -2.0f);
             soundPlaying = 1;
@@ -1390,6 +1530,17 @@ bool zCOutdoorRainFX::DrawTriangle(const zVECTOR3& a, const zVECTOR3& b, const z
     return camera && zSkyDrawPoly(poly, camera->worldToCamera);
 }
 
+void zCOutdoorRainFX::SetTextures(zCTexture* drop, zCTexture* splash) {
+    const auto take = [](zCTexture*& slot, zCTexture* t) {
+        if (!t || slot == t) return;
+        t->AddReference();
+        if (slot) slot->Release();
+        slot = t;
+    };
+    take(dropTexture, drop);
+    take(splashTexture, splash);
+}
+
 int zCOutdoorRainFX::Render(zRGBA color) {
     if (dropCount < 1 && splashCount < 1) return 0;
     zCViewCamera* camera = Camera();
@@ -1404,10 +1555,29 @@ int zCOutdoorRainFX::Render(zRGBA color) {
     dropMaterial->AssignTexture(dropTexture);
     splashMaterial->AssignTexture(splashTexture);
     int drawn = 0;
+    // Drops and splashes go into vertex-buffer batches (one per texture);
+    // whatever the batch cannot take is drawn as a polygon.
+    const zMATRIX4& toCamera = camera->worldToCamera;
+    const auto pack = [](zRGBA c, const zCMaterial* m) {
+        return zCPFXBatcher::PackColor(c.r, c.g, c.b, (c.alpha * m->GetColor().alpha) >> 8);
+    };
+    const auto batch = [&](zCPFXBatchWriter& writer, const zVECTOR3* corners, int n, const float(*uv)[2],
+                           uint32_t packed) {
+        if (!writer.IsOpen()) return false;
+        zVECTOR3 cam[4];
+        for (int k = 0; k < n; ++k) {
+            cam[k] = toCamera * corners[k];
+            if (cam[k].z <= zSKY_NEAR_Z) return false;
+        }
+        return writer.AddCameraSpace(cam, uv, packed);
+    };
     // Drops are drawn once their texture is in memory (or when there is none
     // to wait for).
     if (!dropTexture || dropTexture->TouchForDrawing(0.6f)) {
         static const float kDropUV[3][2] = {{0, 1}, {0.5f, 0}, {1, 1}};
+        zCPFXBatchWriter writer;
+        if (dropTexture) writer.Begin(dropTexture, dropMaterial->GetAlphaBlendFunc(), true);
+        const uint32_t packed = pack(color, dropMaterial);
         for (int i = 0; i < dropCount; ++i) {
             const Drop& d = drops[static_cast<size_t>(i)];
             if (d.life > 1.0f) continue;
@@ -1416,11 +1586,21 @@ int zCOutdoorRainFX::Render(zRGBA color) {
             zVECTOR3 q = CrossProduct(p - P, fallDir);
             q.NormalizeGuarded();
             q *= h;
+            const zVECTOR3 corners[3] = {p - q, p + S, p + q};
+            if (batch(writer, corners, 3, kDropUV, packed)) {
+                ++drawn;
+                continue;
+            }
             drawn += DrawTriangle(p - q, p + S, p + q, kDropUV, color, dropMaterial) ? 1 : 0;
         }
+        writer.End();
     }
     static const float kUV1[3][2] = {{0, 0}, {1, 0}, {1, 1}};
     static const float kUV2[3][2] = {{0, 0}, {1, 1}, {0, 1}};
+    static const float kSplashUV[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    zCPFXBatchWriter writer;
+    if (splashTexture && splashCount > 0 && splashTexture->TouchForDrawing(0.6f))
+        writer.Begin(splashTexture, splashMaterial->GetAlphaBlendFunc(), false);
     for (int i = 0; i < splashCount; ++i) {
         const Splash& s = splashes[static_cast<size_t>(i)];
         const zVECTOR3 c = s.pos + s.normal;
@@ -1430,8 +1610,14 @@ int zCOutdoorRainFX::Render(zRGBA color) {
         const zVECTOR3 b = CrossProduct(s.normal, a);
         zRGBA sc = color;
         sc.alpha = static_cast<uint8_t>(std::clamp(std::lround(s.life * 200.0f) + 55, 0L, 255L));
+        const zVECTOR3 corners[4] = {c - a - b, c + a - b, c + a + b, c - a + b};
+        if (batch(writer, corners, 4, kSplashUV, pack(sc, splashMaterial))) {
+            drawn += 2;
+            continue;
+        }
         drawn += DrawTriangle(c - a - b, c + a - b, c + a + b, kUV1, sc, splashMaterial) ? 1 : 0;
         drawn += DrawTriangle(c - a - b, c + a + b, c - a + b, kUV2, sc, splashMaterial) ? 1 : 0;
     }
+    writer.End();
     return drawn;
 }

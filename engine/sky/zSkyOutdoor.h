@@ -50,6 +50,9 @@ struct zTSkyLayer {
     zCPolygon* poly = nullptr;
     zCMesh* domeMesh = nullptr;  // counted
     int32_t useDome = 0;
+    // The texture offset the dome's corners are scrolled by now.
+    float scrollU = 0;
+    float scrollV = 0;
 };
 
 // The sun (0) and the moon (1).
@@ -99,6 +102,9 @@ public:
     void CreateDrops(zCWorld* world);
     // Draws drops and splashes in the colour; the triangles drawn.
     int Render(zRGBA color);
+    // Draws with these textures instead of the ones loaded by name (each
+    // takes a reference; null keeps the current one).
+    void SetTextures(zCTexture* drop, zCTexture* splash);
 
     int GetDropCount() const { return dropCount; }
     int GetSplashCount() const { return splashCount; }
@@ -237,6 +243,10 @@ public:
     static void PrepareDomeMesh(zCMesh* mesh);
     // The same scaling for the colour layer, additive, with its height alpha.
     static void PrepareColorLayerMesh(zCMesh* mesh);
+    // Puts layer 0 or 1, or the rain clouds (2), on the dome mesh (prepared
+    // here; the sky takes one reference); null puts it back on its plane.
+    void UseDomeMesh(int layer, zCMesh* mesh);
+    const zTSkyLayer& GetRainCloudLayer() const { return rainCloudLayer; }
     // The colour layer shared by all outdoor skies (null without one).
     static zCMesh* GetColorLayerMesh();
     static void ReleaseColorLayerMesh();
@@ -273,7 +283,14 @@ protected:
     void SelectLayerTexture(int state, int layer);
     zRGBA LayerColor(int layer) const;
     void DrawPlaneLayer(zTSkyLayer& layer, int layerIndex, const zTSkyState& source, zRGBA color);
-    void DrawMeshCameraCentred(zCMesh* mesh);
+    void DrawDomeLayer(zTSkyLayer& layer, int layerIndex, const zTSkyState& source);
+    void DrawRainCloudLayer(zRGBA color);
+    // Scrolls the dome's texture coordinates to the offset of the total time
+    // at the speed (texture repeats per millisecond).
+    static void ScrollDome(zTSkyLayer& layer, float speedU, float speedV);
+    // Draws a mesh around the camera; with the sky drawn last, at the fixed
+    // depth (far clip minus the given amount) without depth writing.
+    void DrawMeshCameraCentred(zCMesh* mesh, float depthBelowFar = 0.0f);
     zCWorld* CameraWorld() const;
 
     int32_t initDone = 0;
@@ -306,6 +323,9 @@ protected:
     zRGBA fogColor{0, 0, 0, 0};
     zRGBA zoneFogColor{0, 0, 0, 0};
     float farPlaneScale = 1;
+    // The far clip the world was drawn with, while the layers are drawn
+    // after the world (0: the sky is drawn first).
+    float skyLastFarClip = 0;
     int32_t layerSourceState[2] = {0, 0};
     zTSkyLayer layers[2];
     zTSkyLayer rainCloudLayer;

@@ -470,6 +470,15 @@ public:
     void CheckNodeHitsOnLevel(zCModelNodeState* node, int includeVobs, zCLinkList<zTNodeHitRecord*>& hits);
     void CheckNodeHitsOnPolys(zCModelNodeState* node, int computePoints, zCPolygon** polys, int numPolys,
                               zCLinkList<zTNodeHitRecord*>& hits);
+
+    // (needed by particles)
+    // While set, the effects on the vob show nothing new: a particle effect
+    // on it emits no particles.
+    bool GetSuppressEffects() const { return suppressEffects; }
+    void SetSuppressEffects(bool on) { suppressEffects = on; }
+
+protected:
+    bool suppressEffects = false;
 };
 
 // A vob carrying a piece of the compiled level as its visual.

@@ -1,15 +1,18 @@
 // The sound system: the silent system, effects from files and from the sound
 // script, handles, slots and voices, and what the loopback output renders.
-#include "engine/audio/zSndMSS.h"
 #include "engine/audio/zSound.h"
-#include "tests/support/log_testsupport.h"
+#include "engine/audio/zSndDebug.h"
+#include "engine/audio/zSndMSS.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/frame/zCrashReport.h"
 #include "engine/script/zParser.h"
+#include "engine/ui/zConsole.h"
 #include "engine/world/zVob.h"
+#include "engine/world/zWorld.h"
 #include "platform/sound/sound.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -544,6 +547,85 @@ TEST_F(SoundSystemTest, ConsoleCommands) {
     EXPECT_EQ(tone->GetCacheLocked(), 0);
     tone->ReleaseData();
     tone->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoundSystemTest, TheSoundDisplayListsWhatPlaysAndComesAndGoesWithTheListenersWorld) {
+    zCWorld* world = new zCWorld();
+    world->InsertVob(listener);
+    const int callbacks = world->GetNumFrameCallbacks();
+    zSTRING reply;
+    ASSERT_EQ(zCSndSys_MSS::EvalConsoleCommand("ZTOGGLE SHOWSOUNDS", reply), 1);
+    EXPECT_EQ(world->GetNumFrameCallbacks(), callbacks + 1);
+
+    zCSoundFX* hit = sys->CreateSoundFromScript("WIND");
+    ASSERT_NE(hit, nullptr);
+    const int h = sys->Start2DSimple(hit, 0);
+    ASSERT_TRUE(sys->IsStillPlaying(h));
+    const std::vector<zTSndDebugLine> lines = zSndDebugComposeDisplay(*sys);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].y, 0);
+    EXPECT_EQ(lines[0].text, "TONE.WAV (AMBIENT), vol: 127\n");
+    EXPECT_EQ(lines[1].y, 7000);
+    EXPECT_EQ(lines[1].text, "num 3d: 0\n");
+    EXPECT_EQ(lines[2].y, 7300);
+    EXPECT_EQ(lines[2].text, "num ambient: 1\n");
+    EXPECT_EQ(lines[3].y, 7600);
+    EXPECT_EQ(lines[3].text, "mem: " + zSTRING(static_cast<int>(zCWaveCache::Instance().waveMemory)) + "\n");
+
+    // Twice: the world holds no display any more.
+    ASSERT_EQ(zCSndSys_MSS::EvalConsoleCommand("ztoggle showsounds", reply), 1);
+    EXPECT_EQ(world->GetNumFrameCallbacks(), callbacks);
+    sys->HaltAll();
+    hit->Release();
+    world->DetachVob(listener);
+    world->Release();
+}
+
+TEST_F(SoundSystemTest, TheSoundEditorRetunesThePlayingSoundsOfItsInstanceAtOnce) {
+    zCSoundFX* wind = sys->CreateSoundFromScript("WIND");
+    ASSERT_NE(wind, nullptr);
+    const int h = sys->Start2DSimple(wind, 0);
+    zTPlayingSound* rec = sys->FindPlayingSoundRecord(h);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->volume, 127);
+
+    zSTRING reply;
+    zCConsole::mainConsole.Show();
+    ASSERT_EQ(zCSndSys_MSS::EvalConsoleCommand("edit sound WIND", reply), 1);
+    EXPECT_FALSE(zCConsole::mainConsole.IsShown());
+    zCConsole* editor = zSndDebugGetSoundEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetEditedSymbol(), parser->FindSymbolIndex("WIND"));
+    zTSfxVariant& scratch = zSndDebugGetScratchVariant();
+    EXPECT_EQ(scratch.GetFile(), "TONE.WAV");
+    EXPECT_EQ(scratch.instanceName, "WIND");
+
+    // A new volume through the editor's variable: the playing sound follows.
+    editor->SetVariable("VOL = 50");
+    EXPECT_EQ(scratch.GetVolume(), 50);
+    EXPECT_EQ(rec->volume, 50);
+    EXPECT_TRUE(sys->IsStillPlaying(h));
+    // A new file: the sound plays the new samples from the start.
+    editor->SetVariable("FILE = beep8.wav");
+    EXPECT_EQ(rec->variant->GetFile(), "BEEP8.WAV");
+    ASSERT_NE(rec->variant->wave, nullptr);
+    EXPECT_EQ(rec->variant->wave->name, "BEEP8.WAV");
+
+    // The preferences editor writes into the configuration record.
+    ASSERT_EQ(zCSndSys_MSS::EvalConsoleCommand("EDIT SOUNDSYSPREFS", reply), 1);
+    zCConsole* prefs = zSndDebugGetPrefsEditor();
+    ASSERT_NE(prefs, nullptr);
+    prefs->SetVariable("NUMSFXCHANNELS = 24");
+    EXPECT_EQ(sys->GetConfig().numChannels, 24);
+
+    // Without a name the command is left to other handlers.
+    EXPECT_EQ(zCSndSys_MSS::EvalConsoleCommand("EDIT SOUND", reply), 0);
+    sys->HaltAll();
+    wind->Release();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "engine/sky/tests/sky_testsupport.h"
 
 #include "engine/render/zRndD3D.h"
+#include "engine/sky/zParticleBatch.h"
 #include "platform/window/window.h"
 
 #include <cstdlib>
@@ -180,6 +181,7 @@ protected:
     }
     void TearDown() override {
         gl->GetDevice().ReleaseTexture(texture.device);
+        zCPFXBatcher::Release();
         PfxRenderTest::TearDown();
         gl.reset();
         zCRnd_D3D::ResetProjectionGiven();
@@ -208,6 +210,8 @@ TEST_F(PfxPictureTest, AnAdditiveParticleBrightensTheFrameWhereItIs) {
     ASSERT_TRUE(fx->Render(context));
     gl->FlushAlphaSortQueue();
     gl->FlushAlphaPolyQueue();
+    // Drawn as one vertex-buffer batch from the sorted queue.
+    EXPECT_EQ(zCPFXBatcher::GetNumDrawn(), 1);
     const zRGBA lit = At(320 + 160, 240 - 80);
     EXPECT_GT(lit.r, 200);
     EXPECT_GT(lit.g, 130);

@@ -9,6 +9,8 @@
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
 #include "engine/render/zRndD3D.h"
+#include "engine/render/zRndD3D_VertexBuffer.h"
+#include "engine/sky/zParticleBatch.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "platform/window/window.h"
 #include "tests/support/fatal_testsupport.h"
@@ -284,6 +286,110 @@ TEST_F(OutdoorTest, SunMoonAndRainClouds) {
     EXPECT_EQ(sky->RainCloudAlpha(), 255);
 }
 
+// A small dome over the camera: a ring of four quads rising from the
+// horizon to a top, all in front of the camera's view (+z).
+zCMesh* MakeDome() {
+    auto* mesh = new zCMesh();
+    const float r = 20, h = 10;
+    zCPolyVertex* top = mesh->AddVertex(zVECTOR3(0, h, r));
+    zCPolyVertex* ring[4] = {mesh->AddVertex(zVECTOR3(-r, 0, r)), mesh->AddVertex(zVECTOR3(0, 0, 2 * r)),
+                             mesh->AddVertex(zVECTOR3(r, 0, r)), mesh->AddVertex(zVECTOR3(0, 0, r * 0.5f))};
+    for (int i = 0; i < 4; ++i) {
+        zCPolygon* poly = mesh->AddPoly(ring[i], ring[(i + 1) % 4], top);
+        for (int k = 0; k < 3; ++k) poly->SetVertexUV(k, zVECTOR2(0.25f * static_cast<float>(k), 0.5f));
+    }
+    mesh->CalcBBox3D(true);
+    return mesh;
+}
+
+// Notes the depth-writing switch in effect when each polygon arrives.
+class DepthRenderer : public SkyRenderer {
+public:
+    int depthWrite = 1;
+    std::vector<int> writeAtPoly;
+    std::vector<int> blendAtPoly;
+    std::vector<zRGBA> lightAtPoly;
+    void EnableDepthWrite(int on) override { depthWrite = on; }
+    int IsDepthWriteEnabled() override { return depthWrite; }
+    void RenderPoly(zCPolygon* poly) override {
+        SkyRenderer::RenderPoly(poly);
+        writeAtPoly.push_back(depthWrite);
+        blendAtPoly.push_back(poly->GetMaterial()->GetAlphaBlendFunc());
+        lightAtPoly.push_back(poly->GetFeature(0)->dynamicLight);
+    }
+};
+
+TEST_F(OutdoorTest, DomeLayersDrawnLastSitAtTheFarClipWithoutWritingDepth) {
+    DepthRenderer depth;
+    depth.screenWidth = 640;
+    depth.screenHeight = 480;
+    zrenderer = &depth;
+    TestCamera cam;
+    zCMesh* low = MakeDome();
+    zCMesh* dome = MakeDome();
+    zCMesh* clouds = MakeDome();
+    sky->UseDomeMesh(0, low);
+    sky->UseDomeMesh(1, dome);
+    sky->UseDomeMesh(2, clouds);
+    ASSERT_TRUE(sky->GetLayer(1).useDome);
+    ASSERT_TRUE(sky->GetRainCloudLayer().useDome);
+    At(0.55f);
+    sky->StartPrecipitation(0.5f, 0.1f);  // half way into the window: full clouds
+    sky->SetCameraLocation(1);  // no drops in the picture
+    sky->RenderBeforeWorld();
+
+    // Drawn last: layer 0 at far clip - 2, layer 1 at far clip - 1, the rain
+    // clouds at far clip - 4.
+    zCSkyControler_Outdoor::s_skyRenderFirst = 0;
+    depth.camCorners.clear();
+    depth.writeAtPoly.clear();
+    depth.blendAtPoly.clear();
+    depth.lightAtPoly.clear();
+    const float farClip = cam.camera.GetFarClipDistance();
+    sky->RenderAfterWorld(1);
+    zCSkyControler_Outdoor::s_skyRenderFirst = 1;
+    ASSERT_EQ(depth.camCorners.size(), 12u);
+    for (size_t i = 0; i < depth.camCorners.size(); ++i) {
+        const float want = farClip - (i < 4 ? 2.0f : i < 8 ? 1.0f : 4.0f);
+        for (const zVECTOR3& c : depth.camCorners[i]) EXPECT_FLOAT_EQ(c.z, want) << i;
+        EXPECT_EQ(depth.writeAtPoly[i], 0) << i;
+        EXPECT_EQ(depth.blendAtPoly[i], zRND_ALPHA_FUNC_BLEND) << i;
+    }
+    EXPECT_EQ(depth.depthWrite, 1);  // restored
+    // The rain clouds take the master state's dome colour.
+    const zTSkyState& master = sky->GetMasterState();
+    EXPECT_EQ(depth.lightAtPoly[8].r, static_cast<uint8_t>(std::lround(master.domeColor1[0])));
+    EXPECT_EQ(depth.lightAtPoly[8].g, static_cast<uint8_t>(std::lround(master.domeColor1[1])));
+
+    // Drawn first: at their own depths, near the camera.
+    depth.camCorners.clear();
+    SetFrame(20, 1020);
+    sky->RenderBeforeWorld();
+    ASSERT_EQ(depth.camCorners.size(), 12u);
+    for (const auto& corners : depth.camCorners)
+        for (const zVECTOR3& c : corners) EXPECT_LT(c.z, 100.0f);
+
+    // The clouds scroll with the time (layer 1: (0.1 + speed) / 100000 per ms).
+    const float u0 = dome->Poly(0)->GetFeature(0)->texU;
+    SetFrame(20, 21000);
+    sky->RenderBeforeWorld();
+    const float u1 = dome->Poly(0)->GetFeature(0)->texU;
+    EXPECT_NE(u0, u1);
+    EXPECT_LT(std::fabs(u1 - u0), 1.0f);
+
+    // A sky fade of 0 hides the dome layers and the clouds on the dome.
+    sky->SetSkyFadeFactor(0);
+    depth.camCorners.clear();
+    sky->RenderBeforeWorld();
+    EXPECT_TRUE(depth.camCorners.empty());
+
+    // Back on the plane.
+    sky->UseDomeMesh(1, nullptr);
+    EXPECT_FALSE(sky->GetLayer(1).useDome);
+    for (zCMesh* m : {low, dome, clouds}) m->Release();
+    zrenderer = &renderer;
+}
+
 TEST_F(OutdoorTest, TheSunsGlareNeedsTheCameraToLookAtIt) {
     TestCamera cam;
     const auto look = [&cam](zVECTOR3 z) {
@@ -410,6 +516,56 @@ TEST_F(OutdoorTest, FullWeightRainsWith1024DropsStartedAt45PerFrame) {
     EXPECT_NEAR(sky->GetRainSoundVolume(), 0.25f, 0.011f);
     EXPECT_GT(sky->GetRainSctTimer(), 0.0f);
     EXPECT_EQ(renderer.polys, 0);
+}
+
+// Makes memory-only vertex buffers and keeps the transparent queue.
+class BufferRenderer : public SkyRenderer {
+public:
+    std::vector<zCRndAlphaSortObject*> queue;
+    zCVertexBuffer* NewVertexBuffer() override { return new zCVertexBuffer_D3D(nullptr); }
+    void QueueAlphaSortObject(zCRndAlphaSortObject* object) override { queue.push_back(object); }
+    void FlushAlphaSortQueue() override {
+        for (size_t i = 0; i < queue.size(); ++i) queue[i]->Draw(static_cast<int>(i));
+        queue.clear();
+    }
+};
+
+TEST_F(OutdoorTest, RainIsDrawnAsOneBatchWhenTheRendererHasBuffers) {
+    TestCamera cam;
+    LoadedTexture drop, splash;
+    zCOutdoorRainFX& rain = sky->GetRainFX();
+    rain.SetTextures(&drop, &splash);
+    At(0.55f);
+    sky->StartPrecipitation(0.5f, 0.1f);
+    sky->SetCameraLocation(1);  // the weather pass draws nothing itself
+    for (int i = 0; i < 40; ++i) {
+        SetFrame(20, 1000.0f + 20.0f * static_cast<float>(i));
+        sky->UpdateWeather();
+    }
+    ASSERT_GT(rain.CountFalling(), 0);
+    ASSERT_EQ(rain.GetSplashCount(), 0);  // no ground under the drops
+    const zRGBA color(200, 200, 220, 255);
+
+    // Polygons one by one, then the same through the buffer.
+    renderer.polys = 0;
+    const int drawnAsPolygons = rain.Render(color);
+    EXPECT_EQ(renderer.polys, drawnAsPolygons);
+    ASSERT_GT(drawnAsPolygons, 0);
+
+    BufferRenderer buffers;
+    zrenderer = &buffers;
+    zCPFXBatcher::Release();
+    EXPECT_EQ(rain.Render(color), drawnAsPolygons);
+    EXPECT_EQ(buffers.polys, 0);
+    EXPECT_EQ(buffers.queue.size(), 1u);
+    EXPECT_EQ(zCPFXBatcher::GetNumQuads(), drawnAsPolygons);
+    buffers.FlushAlphaSortQueue();
+    EXPECT_EQ(zCPFXBatcher::GetNumDrawn(), 1);
+    zCPFXBatcher::Release();
+    zrenderer = &renderer;
+    rain.SetTextures(nullptr, nullptr);
+    sky->Release();  // before the textures on the stack
+    sky = new zCSkyControler_Outdoor();
 }
 
 TEST_F(OutdoorTest, DailyWindowsAndTheConsoleStart) {
