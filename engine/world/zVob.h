@@ -454,6 +454,28 @@ protected:
     // its name hash (0: none).
     int32_t activeListIndex = -1;
     int32_t nameHashEntry = 0;
+
+public:
+    // (needed by vob lighting)
+    // The vob's light colour as lights see it: static plus dynamic light,
+    // smoothed, refreshed when its colour is out of date.
+    zRGBA GetEffectiveLightColor();
+    // The stored, smoothed static light colour (refreshed first when out of
+    // date).
+    zRGBA GetSmoothedLightColor();
+    // Set when the lights reaching the vob may have changed (it moved, a
+    // light entered or left its leafs, its colours were recomputed).
+    bool GetLightChanged() const;
+    void SetLightChanged(bool on);
+    // Clears the light-changed flag and brings the light colours up to date.
+    void RefreshLightState();
+    // The smoothed sky-light direction kept by the vob lighting.
+    zVECTOR3& SkyLightDirection() { return dynLightDirection; }
+    // The BSP leafs the vob lies in.
+    const std::vector<zTBspLeafRef>& GetLeafList() const { return vobLeafList; }
+
+private:
+    bool lightChanged = true;
 };
 
 // A vob carrying a piece of the compiled level as its visual.
