@@ -195,4 +195,14 @@ private:
 
     static zCMesh* s_meshRoot;
     static int s_numMeshes;
+
+public:
+    // (needed by vob effects)
+    // Drawn through the active camera; with a colour every drawn corner
+    // takes it as its dynamic light. 1 when drawn.
+    int RenderWithCamera(zTRenderContext& renderContext, const zRGBA* colour);
+    // Drawn facing the camera; the near flag puts it at the near depth.
+    void RenderCameraAligned(zTRenderContext& renderContext, bool nearFlag);
+    // Drawn centred on a screen position at the size it has at view depth.
+    void RenderAtScreenPos(float screenX, float screenY, float depth, bool nearFlag);
 };
