@@ -157,7 +157,8 @@ void zCLensFlareFX::WriteToArchive(zCArchiver& arc) {
 void zCLensFlareFX::ReadFromArchive(zCArchiver& arc) {
     ReleaseFlares();
     zSTRING name;
-    if (arc.ReadString("name", name)) SetObjectName(name);
+    if (arc.ReadString("name", name) && !SetObjectName(name))
+        zERR_WARNING("D: zCLensFlareFX: a set named " + name.Upper() + " exists already; this one stays unnamed");
     int count = 0;
     arc.ReadInt("numFlares", count);
     flares.reserve(static_cast<size_t>(std::clamp(count, 0, kMaxReserve)));
