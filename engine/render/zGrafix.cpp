@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 zCGrafixHandle* zCGrafixHandle::first = nullptr;
@@ -50,6 +51,27 @@ void StorePixel(zTGrafixImage& image, size_t index, uint32_t value) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// Run-length decoding into pixels of BYTES bytes; returns the pixels written.
+template <int BYTES>
+size_t DecodePcxRuns(const uint8_t* in, size_t length, const uint32_t (&packed)[256], zTGrafixImage& image,
+                     size_t total) {
+    uint8_t* out = image.pixels.data();
+    size_t written = 0, at = 0;
+    while (written < total && at < length) {
+        uint8_t value = in[at++];
+        size_t run = 1;
+        if (value >= 192) {
+            run = value & 63u;
+            if (at >= length) break;
+            value = in[at++];
+        }
+        run = std::min(run, total - written);
+        const uint32_t pixel = packed[value];
+        for (size_t i = 0; i < run; ++i, ++written) std::memcpy(out + written * BYTES, &pixel, BYTES);
+    }
+    return written;
+}
+
 zTGrafixImage* ReadPCX(const zSTRING& name, const uint8_t* data, size_t size) {
     if (size < kPcxHeader + kPcxPalette) {
         Refuse(name, "PCX file too short for its header and palette");
@@ -74,17 +96,13 @@ zTGrafixImage* ReadPCX(const zSTRING& name, const uint8_t* data, size_t size) {
                     : i == 0 ? 0u
                              : GrafixPackColor(entries[i * 4], entries[i * 4 + 1], entries[i * 4 + 2]);
     const size_t total = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t end = size - kPcxPalette;  // the pixel runs end where the palette starts
-    size_t in = kPcxHeader, out = 0;
-    while (out < total && in < end) {
-        uint8_t value = data[in++];
-        size_t run = 1;
-        if (value >= 192) {
-            run = value & 63u;
-            if (in >= end) break;
-            value = data[in++];
-        }
-        for (size_t i = 0; i < run && out < total; ++i) StorePixel(*image, out++, packed[value]);
+    // The pixel runs end where the palette starts.
+    size_t out = 0;
+    switch (BytesPerPixel()) {
+    case 1: out = DecodePcxRuns<1>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
+    case 2: out = DecodePcxRuns<2>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
+    case 3: out = DecodePcxRuns<3>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
+    default: out = DecodePcxRuns<4>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
     }
     if (out < total) {
         Refuse(name, "PCX pixel data ends before the picture is complete");
