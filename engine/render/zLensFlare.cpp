@@ -321,6 +321,8 @@ void zCLensFlareFX::DrawFlareSet(zCVob* lightVob) {
         quad->RenderAtScreenPos(sx, sy, depth, corona);
     }
     if (fog) zrenderer->EnableFog(1);
+    // Drawing at screen positions moves the camera: it is made whole again.
+    cam->MakeActive();
 }
 
 void zCLensFlareFX::DrawFlaresAt(float screenX, float screenY) {
@@ -333,4 +335,5 @@ void zCLensFlareFX::DrawFlaresAt(float screenX, float screenY) {
         s_flareQuad->RenderAtScreenPos(screenX + flare.posScale * (cam->centerX - screenX),
                                        screenY + flare.posScale * (cam->centerY - screenY), flare.size, true);
     }
+    cam->MakeActive();
 }
