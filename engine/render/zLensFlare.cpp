@@ -163,7 +163,9 @@ void zCLensFlareFX::ReadFromArchive(zCArchiver& arc) {
     arc.ReadInt("numFlares", count);
     flares.reserve(static_cast<size_t>(std::clamp(count, 0, kMaxReserve)));
     for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
-        // A flare whose chunk does not start ends the list.
+        // A flare whose chunk does not start ends the list, and so does a
+        // chunk that does not move the reading on (a damaged one).
+        const int before = arc.GetReadPosition();
         if (!arc.ReadChunkStart("")) break;
         zSTRING texName;
         arc.ReadString("texName", texName);
@@ -178,6 +180,11 @@ void zCLensFlareFX::ReadFromArchive(zCArchiver& arc) {
         arc.ReadFloat("posScale", posScale);
         arc.ReadFloat("fadeScale", fade);
         arc.SkipOpenChunk();
+        if (arc.GetReadPosition() <= before) {
+            zERR_FAULT(zSTRING("D: zCLensFlareFX: flare ") + zSTRING(std::to_string(i)) + " of set " + GetObjectName() +
+                       " is damaged");
+            break;
+        }
         float size = type == zFLARE_TYPE_GLOW ? stored * 100.0f : (stored != 0.0f ? 250.0f / stored : 0.0f);
         if (!std::isfinite(size)) size = 0.0f;
         AddFlare(texName, type, size, alpha, rangeMin, rangeMax, posScale, fade);
