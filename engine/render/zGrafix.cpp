@@ -271,6 +271,29 @@ bool ReadWholeFile(const zSTRING& path, bool fromRoot, std::vector<uint8_t>& byt
 
 }  // namespace
 
+zTGrafixScreenFormat GrafixFormatFromMasks(int bitsPerPixel, uint32_t redMask, uint32_t greenMask, uint32_t blueMask) {
+    zTGrafixScreenFormat format;
+    format.pixelDepth = bitsPerPixel;
+    auto channel = [](uint32_t mask, int32_t& bits, int32_t& shift) {
+        bits = 0;
+        shift = 0;
+        if (!mask) return;
+        while (!(mask & 1u)) {
+            mask >>= 1;
+            ++shift;
+        }
+        while (mask & 1u) {
+            mask >>= 1;
+            ++bits;
+        }
+        bits = std::min(bits, 8);
+    };
+    channel(redMask, format.redBits, format.redShift);
+    channel(greenMask, format.greenBits, format.greenShift);
+    channel(blueMask, format.blueBits, format.blueShift);
+    return format;
+}
+
 void SetGrafixScreenFormat(const zTGrafixScreenFormat& format) { s_format = format; }
 
 const zTGrafixScreenFormat& GetGrafixScreenFormat() { return s_format; }

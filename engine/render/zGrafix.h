@@ -32,6 +32,10 @@ struct zTGrafixScreenFormat {
     int32_t redShift = 16, greenShift = 8, blueShift = 0;
 };
 
+// The format of a screen of that depth with those channel masks (as a
+// locked back buffer describes it); a mask without bits gives a channel of
+// no bits.
+zTGrafixScreenFormat GrafixFormatFromMasks(int bitsPerPixel, uint32_t redMask, uint32_t greenMask, uint32_t blueMask);
 void SetGrafixScreenFormat(const zTGrafixScreenFormat& format);
 const zTGrafixScreenFormat& GetGrafixScreenFormat();
 

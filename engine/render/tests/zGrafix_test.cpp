@@ -99,6 +99,10 @@ TEST_F(GrafixTest, PackColorScalesChannelsOrMatchesThePalette) {
         {kScreen565, 8, 4, 8, 0x0821u},
         {zTGrafixScreenFormat(), 1, 2, 3, 0x010203u},
         {zTGrafixScreenFormat{16, 5, 5, 5, 10, 5, 0}, 255, 0, 0, 0x7C00u},
+        // Formats as a locked back buffer describes them.
+        {GrafixFormatFromMasks(16, 0xF800, 0x07E0, 0x001F), 8, 4, 8, 0x0821u},
+        {GrafixFormatFromMasks(32, 0xFF0000, 0xFF00, 0xFF), 1, 2, 3, 0x010203u},
+        {GrafixFormatFromMasks(16, 0, 0x07E0, 0x001F), 255, 255, 255, 0x07FFu},
     };
     for (const Case& c : cases) {
         SetGrafixScreenFormat(c.format);
