@@ -15,7 +15,9 @@
 #include "engine/foundation/zString.h"
 
 #include <cstdint>
+#include <memory>
 
+class zCMaterial;
 class zCViewBase;
 struct zTAlignedBox3D;
 class zCVob;
@@ -166,6 +168,11 @@ public:
     // After the world is drawn: the camera vob back in place, the frame's
     // fade and bar requests consumed.
     void FinishRender();
+    // Draws a polygon of `count` (3 or 4) screen corners over everything
+    // drawn so far: x and y in pixels, z the reciprocal depth.
+    void DrawScreenPolygon(const zVECTOR3* corners, int count, zCMaterial* material);
+    // The material fades and bars are drawn with (made on first use).
+    zCMaterial* GetScreenMaterial();
 
     bool IsFadeRequested() const { return fadeRequested; }
     const zRGBA& GetFadeColor() const { return fadeColor; }
@@ -194,4 +201,13 @@ private:
 public:
     // Sets the near clipping distance; the caller rebuilds the projection.
     void SetNearClipDistance(float distance) { nearClipZ = distance; }
+
+private:
+    // The screen polygon and material of fades and bars, made on first use.
+    struct zTScreenFX;
+    struct zTScreenFXDeleter {
+        void operator()(zTScreenFX* fx) const;
+    };
+    std::unique_ptr<zTScreenFX, zTScreenFXDeleter> screenFX;
+    zTScreenFX& ScreenFX();
 };

@@ -6,6 +6,8 @@
 #include "engine/startup/zEngineConsole.h"
 #include "engine/startup/zEngine.h"
 
+#include "engine/mesh/zProgMesh.h"
+
 #include "engine/audio/zSoundMan.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zArchiverGeneric.h"
@@ -16,6 +18,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
 #include "engine/mesh/zModelProto.h"
+#include "engine/mesh/zProgMesh.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRenderer.h"
@@ -287,9 +290,13 @@ const zTEngineCommand kCommands[] = {
     {"ZLIST MESHESWITHLOTSOFMATERIALS", "lists suspicious meshes with large material counts [NUM_MIN]",
      [](zTCommandContext& c) {
          const int minimum = std::max(4, IntWord(c.line, 3));
-         // MISSING (progressive meshes): one line per prototype with at least
-         // `minimum` sub-meshes.
          Debug("meshes with at least " + zSTRING(minimum) + " materials");
+         zCClassDef* def = zCClassDef::FindClass("zCProgMeshProto");
+         for (int i = 0; def && i < def->GetNumObjects(); ++i) {
+             auto* proto = static_cast<zCProgMeshProto*>(def->GetObjectByIndex(i));
+             if (proto && proto->numSubMeshes >= minimum)
+                 Debug(proto->GetObjectName() + ": " + zSTRING(proto->numSubMeshes) + " materials");
+         }
          return 1;
      }},
     {"ZLIST MESH", "enumerating meshes",

@@ -13,7 +13,10 @@
 #include "engine/mesh/zProgMesh.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/mesh/zModelProto.h"
+#include "engine/render/zDecal.h"
+#include "engine/render/zLensFlare.h"
 #include "engine/render/zRenderDispatcher.h"
+#include "engine/render/zVobLightSet.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
@@ -49,22 +52,22 @@ const zTEngineModule kModules[] = {
     {"zCRenderDispatcher::InitDetailTextures", &InitDetailTextures, nullptr},
     {"zCRenderDispatcher::LoadDetailTexturePresets", &zCRenderDispatcher::LoadDetailTexturePresets, nullptr},
     {"zCVob::InitClassSetup", &zCVob::InitVobSystem, nullptr},
-    {"zCVob::InitGroundShadow", nullptr, nullptr},  // MISSING: loads "_intern\groundShadow.3ds" (3DS import)
-    {"zCLensFlareFX::LoadAll", nullptr, nullptr},  // MISSING: lens flares from "lensflare.vlk"
+    {"zCVob::InitGroundShadow", &zCVob::InitGroundShadow, nullptr},
+    {"zCLensFlareFX::LoadAll", &zCLensFlareFX::LoadAll, nullptr},
     {"zCVobLight::LoadLightPresets", &zCVobLight::LoadLightPresets, nullptr},
-    {"zCDecal::InitQuads", nullptr, nullptr},  // MISSING: decals
+    {"zCDecal::InitQuads", &zCDecal::InitQuads, nullptr},
     {"zCParticleFX::InitParticlePool", &zCParticleFX::InitParticlePool, nullptr},
     {"zCProgMeshProto::InitProgMeshProto", &zCProgMeshProto::InitModule, nullptr},
 };
 
 // Shutdown, in this order.
 const zTEngineModule kModuleShutdown[] = {
-    {"ClearVobLightCache", nullptr, nullptr},  // MISSING: the vob light cache (vob light sets)
+    {"ClearVobLightCache", nullptr, &ClearVobLightCache},
     {"zCProgMeshProto::CleanupProgMeshProto", nullptr, &zCProgMeshProto::CleanupModule},
     {"zCParticleFX::ReleaseParticlePool", nullptr, &zCParticleFX::CleanupParticleSystem},
-    {"zCDecal::ExitQuads", nullptr, nullptr},  // MISSING: decals
+    {"zCDecal::ExitQuads", nullptr, &zCDecal::ExitQuads},
     {"zCVobLight::ReleaseLightPresets", nullptr, &zCVobLight::ReleaseLightPresets},
-    {"zCLensFlareFX::ReleaseAll", nullptr, nullptr},  // MISSING: lens flares
+    {"zCLensFlareFX::ReleaseAll", nullptr, &zCLensFlareFX::ReleaseAll},
     {"zCVob::CleanupClassSetup", nullptr, &zCVob::CleanupVobSystem},
     {"zCRenderDispatcher::Release", nullptr, &ReleaseDispatcher},
 };

@@ -2,6 +2,8 @@
 // visual it draws in a frame.
 #pragma once
 
+#include "engine/foundation/zColor.h"
+
 #include <cstdint>
 
 class zCViewCamera;
@@ -25,4 +27,10 @@ struct zTRenderContext {
     int32_t windAniMode = 0;
     float windAniModeStrength = 0.0f;
     uint8_t flags = 0;
+
+    // (needed by vob lighting)
+    // Highlight colour (alpha: strength) and the lighting bits of
+    // zVobLightSet.h (fixed directional light, pulsing or coloured highlight).
+    zRGBA hilightColor{0, 0, 0, 0};
+    uint8_t lightFlags = 0;
 };

@@ -3,6 +3,8 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zMesh.h"
 #include "engine/spatial/zCollisionDetector.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zPhysicsBody.h"
@@ -255,7 +257,7 @@ void zCVob::RefreshBBoxFromVisual() {
 // ---- module -----------------------------------------------------------------------------
 
 void zCVob::InitVobSystem() {
-    // The ground-shadow mesh joins with the mesh loader.
+    InitGroundShadow();
     if (!zCCollisionDetector::GetGlobal()) {
         auto* detector = new zCCollisionDetector();
         detector->RegisterEnginePairTests();
@@ -263,7 +265,33 @@ void zCVob::InitVobSystem() {
     }
 }
 
+// The shared blob shadow: multiplied onto the floor, lit white so that only
+// its texture darkens what lies below.
+void zCVob::InitGroundShadow() {
+    if (s_groundShadowVisual) return;
+    zCMesh* mesh = zCMesh::LoadByName("_intern\\groundShadow.3ds");
+    if (!mesh) {
+        zERR_WARNING("D: VOB: no ground-shadow mesh \"_intern\\groundShadow.3ds\", vobs cast no blob shadows");
+        return;
+    }
+    if (mesh->GetNumPoly() > 0 && mesh->Poly(0)->GetMaterial())
+        mesh->Poly(0)->GetMaterial()->SetAlphaBlendFunc(zRND_ALPHA_FUNC_MUL);
+    for (int p = 0; p < mesh->GetNumPoly(); ++p) {
+        zCPolygon* poly = mesh->Poly(p);
+        for (int i = 0; i < poly->GetNumVertices(); ++i)
+            if (zCPolyFeature* feature = poly->GetFeature(i)) {
+                feature->staticLight = zRGBA(255, 255, 255, 255);
+                feature->dynamicLight = feature->staticLight;
+            }
+    }
+    s_groundShadowVisual = mesh;
+}
+
 void zCVob::CleanupVobSystem() {
+    if (s_groundShadowVisual) {
+        s_groundShadowVisual->Release();
+        s_groundShadowVisual = nullptr;
+    }
     ReleasePlaceholderVisuals();
     zCCollisionDetector::SetGlobal(nullptr);
 }

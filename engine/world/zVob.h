@@ -351,8 +351,12 @@ public:
     static void ReleasePlaceholderVisuals();
 
     // ---- module --------------------------------------------------------------
+    // Loads the shared ground-shadow mesh and makes the global collision
+    // detector; the cleanup releases both.
     static void InitVobSystem();
     static void CleanupVobSystem();
+    // Loads "_intern\\groundShadow.3ds" (part of InitVobSystem).
+    static void InitGroundShadow();
 
     // Object to world, row-major; the translation is the fourth column, the
     // third column the forward axis. Change it through the movement phase;
@@ -479,6 +483,28 @@ public:
 
 protected:
     bool suppressEffects = false;
+
+public:
+    // (needed by vob lighting)
+    // The vob's light colour as lights see it: static plus dynamic light,
+    // smoothed, refreshed when its colour is out of date.
+    zRGBA GetEffectiveLightColor();
+    // The stored, smoothed static light colour (refreshed first when out of
+    // date).
+    zRGBA GetSmoothedLightColor();
+    // Set when the lights reaching the vob may have changed (it moved, a
+    // light entered or left its leafs, its colours were recomputed).
+    bool GetLightChanged() const;
+    void SetLightChanged(bool on);
+    // Clears the light-changed flag and brings the light colours up to date.
+    void RefreshLightState();
+    // The smoothed sky-light direction kept by the vob lighting.
+    zVECTOR3& SkyLightDirection() { return dynLightDirection; }
+    // The BSP leafs the vob lies in.
+    const std::vector<zTBspLeafRef>& GetLeafList() const { return vobLeafList; }
+
+private:
+    bool lightChanged = true;
 };
 
 // A vob carrying a piece of the compiled level as its visual.

@@ -5,6 +5,7 @@
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
+#include "engine/render/zLensFlare.h"
 #include "engine/sky/zParticle.h"
 #include "engine/spatial/zBBox3D.h"
 #include "engine/spatial/zCollisionObject.h"
@@ -291,6 +292,16 @@ void zCVobLensFlare::SetLensFlareName(const zSTRING& name) {
     lensFlare = nullptr;
     if (name.IsEmpty()) return;
     if (const zCClassDef* flares = zCClassDef::FindClass("zCLensFlareFX")) lensFlare = flares->FindNamedObject(name);
+}
+
+int zCVobLensFlare::Render(zTRenderContext& renderContext) {
+    (void)renderContext;
+    // Looked up by name each time: the sets are replaced when they load again.
+    zCLensFlareFX* set = zCLensFlareFX::FindSet(lensFlareName);
+    lensFlare = set;
+    if (!set) return 0;
+    set->DrawFlareSet(this);
+    return 1;
 }
 
 void zCVobLensFlare::WriteToArchive(zCArchiver& arc) {

@@ -124,6 +124,9 @@ public:
     void SetLensFlareName(const zSTRING& name);
     zCObject* GetLensFlare() const { return lensFlare; }
     const zSTRING& GetLensFlareName() const { return lensFlareName; }
+    // Draws the named set around the object through the active camera; 1
+    // when a set of that name exists.
+    int Render(zTRenderContext& renderContext) override;
 
 private:
     zCObject* lensFlare = nullptr;  // not owned

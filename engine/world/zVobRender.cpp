@@ -220,6 +220,7 @@ zRGBA zCVob::GetCombinedLightColor() {
 zRGBA zCVob::GetLightColorStatRaw() {
     if (flags2.lightColorStatDirty) {
         flags2.lightColorStatDirty = 0;
+        lightChanged = true;
         // Static vobs and movers (and, outdoors, vobs on a lightmapped floor)
         // sum the static lights of their leafs; the rest is neutral grey
         // until the floor's own light is known.
@@ -272,6 +273,7 @@ zRGBA zCVob::GetLightColorStat() {
 zRGBA zCVob::GetLightColorDyn() {
     if (flags2.lightColorDynDirty) {
         flags2.lightColorDynDirty = 0;
+        lightChanged = true;
         std::vector<zCVobLight*> lights;
         for (const zTBspLeafRef& ref : vobLeafList) {
             for (auto it = ref.leaf->vobList.rbegin(); it != ref.leaf->vobList.rend(); ++it) {

@@ -1,0 +1,166 @@
+// Vob effects measured against references of the same run:
+// - collecting the light sets of 1000 vobs with a warm light cache against
+//   the same calls with every vob's light-changed flag set (a leaf walk and
+//   a choice among the leaf's lights each time);
+// - loading a PCX picture into 32-bit pixels against a plain read of the
+//   file's bytes.
+#include "engine/foundation/zDisk.h"
+#include "engine/render/tests/grafix_testsupport.h"
+#include "engine/render/zCamera.h"
+#include "engine/render/zGrafix.h"
+#include "engine/render/zVobLightSet.h"
+#include "engine/world/zRenderContext.h"
+#include "engine/world/zVob.h"
+#include "engine/world/zVobLight.h"
+#include "engine/world/zWorld.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- light sets ----------------------------------------------------------------------------------------------
+
+struct LightScene {
+    zCWorld* world = new zCWorld();
+    std::vector<zCVob*> vobs;
+    zCVob* cameraVob = new zCVob();
+    zCViewCamera camera;
+
+    LightScene() {
+        uint32_t seed = 1;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+        };
+        for (int i = 0; i < 64; ++i) {
+            auto* light = new zCVobLight();
+            light->SetIsStatic(false);
+            light->ChangeRange(600.0f + 1400.0f * next(), true);
+            light->SetWorldPos(zVECTOR3(next() * 2000 - 1000, next() * 200, next() * 2000 - 1000));
+            world->InsertVob(light);
+            light->Release();  // the world holds it
+        }
+        for (int i = 0; i < 1000; ++i) {
+            auto* vob = new zCVob();
+            vob->AssignLocalBBox(zTAlignedBox3D(zVECTOR3(-20, 0, -20), zVECTOR3(20, 80, 20)));
+            vob->SetWorldPos(zVECTOR3(next() * 2000 - 1000, 0, next() * 2000 - 1000));
+            world->InsertVob(vob);
+            vobs.push_back(vob);
+        }
+        camera.SetCameraVob(cameraVob);
+    }
+    void CollectAll(bool changed) {
+        zTRenderContext context;
+        context.world = world;
+        context.cam = &camera;
+        context.distance = 800.0f;
+        zTVobLightSet set;
+        for (zCVob* vob : vobs) {
+            if (changed) vob->SetLightChanged(true);
+            context.vob = vob;
+            set.CollectLights(context);
+            benchmark::DoNotOptimize(set.count);
+        }
+    }
+};
+
+LightScene& Scene() {
+    static LightScene* scene = new LightScene();  // kept for the whole run
+    return *scene;
+}
+
+void BM_CollectLightsLeafWalkEachTime(benchmark::State& state) {
+    LightScene& scene = Scene();
+    for (auto _ : state) scene.CollectAll(true);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+void BM_CollectLightsWarmCache(benchmark::State& state) {
+    LightScene& scene = Scene();
+    scene.CollectAll(false);
+    for (auto _ : state) scene.CollectAll(false);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+// ---- PCX pictures --------------------------------------------------------------------------------------------
+
+const std::string& PcxPath() {
+    static const std::string path = [] {
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velkor_vobfx_bench";
+        std::filesystem::create_directories(dir);
+        const std::string p = (dir / "picture.pcx").string();
+        std::vector<uint8_t> indices(256 * 256);
+        uint32_t seed = 7;
+        for (size_t i = 0; i < indices.size();) {
+            seed = seed * 1664525u + 1013904223u;
+            const size_t run = 1 + ((seed >> 20) & 7);
+            const uint8_t value = static_cast<uint8_t>(seed >> 24);
+            for (size_t k = 0; k < run && i < indices.size(); ++k) indices[i++] = value;
+        }
+        std::vector<uint8_t> palette(768);
+        for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 13);
+        const std::vector<uint8_t> bytes = grafixtest::MakePCX(256, 256, indices, palette);
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        zFILE::SetRootDirectory("C:\\BENCH", zSTRING(dir.string().c_str()));
+        zFILE::InitFileSystem();
+        return p;
+    }();
+    return path;
+}
+
+void BM_PcxPlainRead(benchmark::State& state) {
+    const std::string& path = PcxPath();
+    const size_t size = std::filesystem::file_size(path);
+    for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        const size_t n = std::fread(bytes.get(), 1, size, f);
+        std::fclose(f);
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void BM_PcxLoad(benchmark::State& state) {
+    const size_t size = std::filesystem::file_size(PcxPath());
+    SetGrafixScreenFormat(zTGrafixScreenFormat());
+    for (auto _ : state) {
+        std::unique_ptr<zTGrafixImage> image(LoadGrafix("picture.pcx"));
+        if (!image) state.SkipWithError("picture did not load");
+        benchmark::DoNotOptimize(image.get());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+}  // namespace
+
+BENCHMARK(BM_CollectLightsLeafWalkEachTime);
+BENCHMARK(BM_CollectLightsWarmCache);
+BENCHMARK(BM_PcxPlainRead);
+BENCHMARK(BM_PcxLoad);
+BENCHMARK_MAIN();
+namespace {
+void BM_PcxDecodeOnly(benchmark::State& state) {
+    const std::string& path = PcxPath();
+    const size_t size = std::filesystem::file_size(path);
+    std::vector<uint8_t> bytes(size);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const size_t n = std::fread(bytes.data(), 1, size, f);
+    std::fclose(f);
+    bytes.resize(n);
+    for (auto _ : state) {
+        std::unique_ptr<zTGrafixImage> image(LoadGrafixFromMemory("picture.pcx", bytes.data(), bytes.size()));
+        benchmark::DoNotOptimize(image.get());
+    }
+}
+}  // namespace
+BENCHMARK(BM_PcxDecodeOnly);

@@ -1,0 +1,270 @@
+// The simple picture loader: shared handles, the colour packer, the PCX, raw
+// and TGA readers and what they refuse; the named colours.
+#include "engine/render/zGrafix.h"
+
+#include "engine/foundation/zDisk.h"
+#include "engine/foundation/zError.h"
+#include "engine/render/tests/grafix_testsupport.h"
+#include "engine/render/zColors.h"
+#include "tests/support/folder_testsupport.h"
+#include "tests/support/log_testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using grafixtest::MakePCX;
+using grafixtest::MakeTGA;
+
+uint32_t PixelAt(const zTGrafixImage& image, int x, int y, int bytes) {
+    const size_t at = (static_cast<size_t>(y) * image.width + x) * bytes;
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(image.pixels[at + i]) << (8 * i);
+    return v;
+}
+
+std::vector<uint8_t> Palette() {
+    std::vector<uint8_t> p(768, 0);
+    p[0] = p[1] = p[2] = 9;  // index 0 is not black, yet reads as 0
+    p[3] = 255;  // 1: red
+    p[8] = 255;  // 2: blue
+    p[3 * 200 + 1] = 250;  // 200: green
+    return p;
+}
+
+const zTGrafixScreenFormat kScreen565{16, 5, 6, 5, 11, 5, 0};
+
+class GrafixTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SetGrafixScreenFormat(zTGrafixScreenFormat());
+        SetGrafixPalette(nullptr);
+    }
+    void TearDown() override {
+        SetGrafixScreenFormat(zTGrafixScreenFormat());
+        SetGrafixPalette(nullptr);
+    }
+    zTGrafixImage* Load(const char* name, const std::vector<uint8_t>& bytes) {
+        return LoadGrafixFromMemory(name, bytes.data(), bytes.size());
+    }
+};
+
+TEST_F(GrafixTest, HandlesShareOneImageByNameInAnyCase) {
+    testsupport::TempFolder root("grafix");
+    zFILE::currentDirectory.clear();
+    zFILE::absoluteCurrentDirectory.clear();
+    zFILE::directoryDepth = 0;
+    zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING(root.String()));
+    zFILE::InitFileSystem();
+    const std::vector<uint8_t> tga = MakeTGA(2, 2, 1, {1, 2, 3, 4, 5, 6});
+    std::ofstream(root / "cursor.tga", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tga.data()), static_cast<std::streamsize>(tga.size()));
+    {
+        zCGrafixHandle a("cursor.tga");
+        ASSERT_NE(a.GetImage(), nullptr);
+        zCGrafixHandle b("CURSOR.TGA");
+        EXPECT_EQ(b.GetImage(), a.GetImage());
+        EXPECT_EQ(a.GetImage()->refCount, 2);
+        EXPECT_EQ(a.GetImage()->name, "CURSOR.TGA");
+        EXPECT_EQ(a.GetImage()->bitsPerPixel, 32);
+        EXPECT_EQ(PixelAt(*a.GetImage(), 1, 0, 4), 0x060504u);  // blue, green, red in the file
+        EXPECT_EQ(zCGrafixHandle::GetNumListedHandles(), 2);
+
+        testsupport::LogCapture log;
+        zCGrafixHandle missing("missing.tga");
+        EXPECT_EQ(missing.GetImage(), nullptr);
+        EXPECT_EQ(log.Count("U: (zGrafix) File missing.tga not found."), 1);
+        EXPECT_EQ(zCGrafixHandle::GetNumListedHandles(), 2);
+    }
+    EXPECT_EQ(zCGrafixHandle::GetNumListedHandles(), 0);  // the image went with the last handle
+
+    testsupport::LogCapture log;
+    zCGrafixHandle outside("..\\secret.tex");
+    EXPECT_EQ(outside.GetImage(), nullptr);
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 1);
+}
+
+TEST_F(GrafixTest, PackColorScalesChannelsOrMatchesThePalette) {
+    struct Case {
+        zTGrafixScreenFormat format;
+        int r, g, b;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {kScreen565, 255, 255, 255, 0xFFFFu},
+        {kScreen565, 8, 4, 8, 0x0821u},
+        {zTGrafixScreenFormat(), 1, 2, 3, 0x010203u},
+        {zTGrafixScreenFormat{16, 5, 5, 5, 10, 5, 0}, 255, 0, 0, 0x7C00u},
+        // Formats as a locked back buffer describes them.
+        {GrafixFormatFromMasks(16, 0xF800, 0x07E0, 0x001F), 8, 4, 8, 0x0821u},
+        {GrafixFormatFromMasks(32, 0xFF0000, 0xFF00, 0xFF), 1, 2, 3, 0x010203u},
+        {GrafixFormatFromMasks(16, 0, 0x07E0, 0x001F), 255, 255, 255, 0x07FFu},
+    };
+    for (const Case& c : cases) {
+        SetGrafixScreenFormat(c.format);
+        EXPECT_EQ(GrafixPackColor(c.r, c.g, c.b), c.expected) << c.r << " " << c.g << " " << c.b;
+    }
+    // An 8-bit screen matches among the entries 10 to 245 only.
+    SetGrafixScreenFormat(zTGrafixScreenFormat{8, 3, 3, 2, 5, 2, 0});
+    std::vector<uint8_t> palette(256 * 4, 0);
+    palette[1 * 4] = 255;  // red at 1: out of reach
+    palette[20 * 4] = 200;  // dark red at 20
+    palette[250 * 4 + 1] = 255;  // green at 250: out of reach
+    SetGrafixPalette(palette.data());
+    EXPECT_EQ(GrafixPackColor(255, 0, 0), 20u);
+    EXPECT_EQ(GrafixPackColor(0, 255, 0), 10u) << "ties keep the first entry";
+}
+
+TEST_F(GrafixTest, PcxPixelsInEveryScreenDepth) {
+    const std::vector<uint8_t> pcx = MakePCX(3, 2, {0, 1, 2, 2, 2, 200}, Palette());
+    zTGrafixImage* image = Load("items.pcx", pcx);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 3);
+    EXPECT_EQ(image->height, 2);
+    EXPECT_EQ(PixelAt(*image, 0, 0, 4), 0u) << "index 0 is 0 on deeper screens";
+    EXPECT_EQ(PixelAt(*image, 1, 0, 4), 0xFF0000u);
+    EXPECT_EQ(PixelAt(*image, 0, 1, 4), 0x0000FFu);
+    EXPECT_EQ(PixelAt(*image, 2, 1, 4), 0x00FA00u);  // index 200 is a run of its own
+    EXPECT_TRUE(HasGrafixPalette());
+    delete image;
+
+    SetGrafixScreenFormat(kScreen565);
+    image = Load("items.pcx", pcx);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixels.size(), 12u);
+    EXPECT_EQ(PixelAt(*image, 1, 0, 2), 0xF800u);
+    delete image;
+
+    SetGrafixScreenFormat(zTGrafixScreenFormat{8, 3, 3, 2, 5, 2, 0});
+    image = Load("items.pcx", pcx);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixels, (std::vector<uint8_t>{0, 1, 2, 2, 2, 200}));
+    delete image;
+}
+
+TEST_F(GrafixTest, TgaRawAndRunLengthRowsBottomUp) {
+    // File order: bottom row (1, 2), then top row (3, 4) as grey levels.
+    const std::vector<uint8_t> bgr = {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4};
+    for (int type : {2, 10}) {
+        zTGrafixImage* image = Load("equip.tga", MakeTGA(type, 2, 2, bgr));
+        ASSERT_NE(image, nullptr) << type;
+        EXPECT_EQ(PixelAt(*image, 0, 0, 4), 0x030303u) << type;
+        EXPECT_EQ(PixelAt(*image, 1, 1, 4), 0x020202u) << type;
+        delete image;
+    }
+    // A run packet repeats its pixel.
+    std::vector<uint8_t> run = MakeTGA(10, 3, 1, {});
+    run.insert(run.end(), {0x82, 10, 20, 30});
+    zTGrafixImage* image = Load("run.tga", run);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(PixelAt(*image, 2, 0, 4), 0x1E140Au);
+    delete image;
+    // 64 x 64 raw bytes are kept as they are.
+    std::vector<uint8_t> raw(64 * 64, 7);
+    image = Load("arrow.tex", raw);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->bitsPerPixel, 8);
+    EXPECT_EQ(image->pixels.size(), 4096u);
+    delete image;
+}
+
+TEST_F(GrafixTest, DamagedPicturesAreRefusedWithALoggedError) {
+    const std::vector<uint8_t> pcx = MakePCX(4, 4, std::vector<uint8_t>(16, 1), Palette());
+    std::vector<uint8_t> wide = pcx;
+    grafixtest::Put16(wide, 8, 4096);  // 4097 pixels wide
+    std::vector<uint8_t> shortRuns = MakePCX(4, 4, std::vector<uint8_t>(8, 1), Palette());
+    const std::vector<uint8_t> tga = MakeTGA(2, 2, 2, std::vector<uint8_t>(12, 5));
+    std::vector<uint8_t> grey = tga;
+    grey[2] = 3;
+    std::vector<uint8_t> deep = tga;
+    deep[16] = 8;
+    std::vector<uint8_t> cut = tga;
+    cut.resize(cut.size() - 1);
+    std::vector<uint8_t> rleCut = MakeTGA(10, 2, 2, std::vector<uint8_t>(12, 5));
+    rleCut.resize(rleCut.size() - 4);
+    std::vector<uint8_t> empty = tga;
+    grafixtest::Put16(empty, 12, 0);
+    std::vector<uint8_t> mapped(18, 0);
+    mapped[1] = 1;
+    mapped[2] = 1;
+    grafixtest::Put16(mapped, 5, 2);  // two entries
+    mapped[7] = 24;
+    grafixtest::Put16(mapped, 12, 1);
+    grafixtest::Put16(mapped, 14, 1);
+    mapped[16] = 8;
+    mapped.insert(mapped.end(), {0, 0, 0, 255, 255, 255, 5});  // index 5 beyond the map
+    std::vector<uint8_t> bigMap = mapped;
+    grafixtest::Put16(bigMap, 5, 60000);
+
+    struct Case {
+        const char* what;
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"pcx without palette", "a.pcx", std::vector<uint8_t>(pcx.begin(), pcx.begin() + 800), "too short"},
+        {"pcx too wide", "a.pcx", wide, "size out of range"},
+        {"pcx runs end early", "a.pcx", shortRuns, "ends before"},
+        {"raw too short", "a.tex", std::vector<uint8_t>(4095, 1), "shorter than 64 x 64"},
+        {"tga header cut", "a.tga", std::vector<uint8_t>(17, 0), "too short"},
+        {"tga grey", "a.tga", grey, "TGA-format not supported"},
+        {"tga 8-bit true colour", "a.tga", deep, "TGA-format not supported"},
+        {"tga pixels cut", "a.tga", cut, "ends before"},
+        {"tga runs cut", "a.tga", rleCut, "ends before"},
+        {"tga zero width", "a.tga", empty, "size out of range"},
+        {"tga index beyond map", "a.tga", mapped, "outside its colour map"},
+        {"tga map past end", "a.tga", bigMap, "colour map runs past"},
+        {"unknown kind", "a.bmp", tga, "no picture reader"},
+    };
+    for (const Case& c : cases) {
+        testsupport::LogCapture log;
+        zTGrafixImage* image = Load(c.name, c.bytes);
+        EXPECT_EQ(image, nullptr) << c.what;
+        delete image;
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 1) << c.what;
+        EXPECT_EQ(log.Count(c.text), 1) << c.what;
+    }
+}
+
+TEST(NamedColors, FortyOneOpaqueColours) {
+    EXPECT_EQ(std::size(zNAMED_COLORS), 41u);
+    for (const zTNamedColor& c : zNAMED_COLORS) EXPECT_EQ(c.color.alpha, 255) << c.name;
+    EXPECT_EQ(zRGBA_CARROT.r, 237);
+    EXPECT_EQ(zRGBA_CARROT.g, 145);
+    EXPECT_EQ(zRGBA_CARROT.b, 33);
+    EXPECT_EQ(zRGBA_IVORY_BLACK.b, 33);
+}
+
+// Seeds for the picture fuzz target (run with
+// VELKOR_WRITE_FUZZ_SEEDS=<repository>/fuzz/corpus): the first byte picks
+// the reader (0 PCX, 1 raw, 2 TGA).
+TEST(GrafixSeeds, WritesFuzzSeeds) {
+    const char* dir = std::getenv("VELKOR_WRITE_FUZZ_SEEDS");
+    if (!dir) GTEST_SKIP() << "no seed folder given";
+    std::vector<uint8_t> bgr(4 * 3 * 3);
+    for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i * 7);
+    const struct {
+        const char* name;
+        uint8_t kind;
+        std::vector<uint8_t> bytes;
+    } seeds[] = {
+        {"pcx_5x3.bin", 0, MakePCX(5, 3, {0, 1, 1, 1, 2, 200, 200, 3, 4, 5, 5, 5, 5, 6, 7}, Palette())},
+        {"raw_64.bin", 1, std::vector<uint8_t>(64 * 64, 3)},
+        {"tga_raw_4x3.bin", 2, MakeTGA(2, 4, 3, bgr)},
+        {"tga_rle_4x3.bin", 2, MakeTGA(10, 4, 3, bgr)},
+    };
+    for (const auto& s : seeds) {
+        const std::filesystem::path path = std::filesystem::path(dir) / "grafix" / s.name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out.put(static_cast<char>(s.kind));
+        out.write(reinterpret_cast<const char*>(s.bytes.data()), static_cast<std::streamsize>(s.bytes.size()));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,402 @@
+// The simple picture loader (PCX, raw, TGA) and its colour packer.
+#include "engine/render/zGrafix.h"
+
+#include "engine/foundation/zDisk.h"
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zObjectFactory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+zCGrafixHandle* zCGrafixHandle::first = nullptr;
+
+namespace {
+
+constexpr size_t kPcxHeader = 128;
+constexpr size_t kPcxPalette = 768;
+constexpr size_t kTgaHeader = 18;
+// Larger files are no pictures this loader was made for.
+constexpr int kMaxFileSize = 80 * 1024 * 1024;
+
+zTGrafixScreenFormat s_format;
+uint8_t s_palette[256 * 4];
+bool s_hasPalette = false;
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+void Refuse(const zSTRING& name, const char* why) { zERR_FAULT("U: GFX: " + name + ": " + why); }
+
+int BytesPerPixel() { return std::max(1, s_format.pixelDepth / 8); }
+
+// A new image of the screen's depth; null when the sides are out of range.
+std::unique_ptr<zTGrafixImage> NewImage(const zSTRING& name, int width, int height) {
+    if (width < 1 || height < 1 || width > zGRAFIX_MAX_SIDE || height > zGRAFIX_MAX_SIDE) {
+        Refuse(name, "picture size out of range");
+        return nullptr;
+    }
+    auto image = std::make_unique<zTGrafixImage>();
+    image->name = name.Upper();
+    image->bitsPerPixel = s_format.pixelDepth;
+    image->width = width;
+    image->height = height;
+    image->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * BytesPerPixel(), 0);
+    return image;
+}
+
+void StorePixel(zTGrafixImage& image, size_t index, uint32_t value) {
+    const int bytes = BytesPerPixel();
+    uint8_t* p = image.pixels.data() + index * static_cast<size_t>(bytes);
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Run-length decoding into pixels of BYTES bytes; returns the pixels written.
+template <int BYTES>
+size_t DecodePcxRuns(const uint8_t* in, size_t length, const uint32_t (&packed)[256], zTGrafixImage& image,
+                     size_t total) {
+    uint8_t* out = image.pixels.data();
+    size_t written = 0, at = 0;
+    while (written < total && at < length) {
+        uint8_t value = in[at++];
+        size_t run = 1;
+        if (value >= 192) {
+            run = value & 63u;
+            if (at >= length) break;
+            value = in[at++];
+        }
+        run = std::min(run, total - written);
+        const uint32_t pixel = packed[value];
+        for (size_t i = 0; i < run; ++i, ++written) std::memcpy(out + written * BYTES, &pixel, BYTES);
+    }
+    return written;
+}
+
+zTGrafixImage* ReadPCX(const zSTRING& name, const uint8_t* data, size_t size) {
+    if (size < kPcxHeader + kPcxPalette) {
+        Refuse(name, "PCX file too short for its header and palette");
+        return nullptr;
+    }
+    const int width = U16(data + 8) + 1;
+    const int height = U16(data + 10) + 1;
+    auto image = NewImage(name, width, height);
+    if (!image) return nullptr;
+    const uint8_t* palette = data + size - kPcxPalette;
+    uint8_t entries[256 * 4] = {};
+    for (int i = 0; i < 256; ++i) {
+        entries[i * 4 + 0] = palette[i * 3 + 0];
+        entries[i * 4 + 1] = palette[i * 3 + 1];
+        entries[i * 4 + 2] = palette[i * 3 + 2];
+    }
+    SetGrafixPalette(entries);
+    const bool indexed = s_format.pixelDepth <= 8;
+    uint32_t packed[256];
+    for (int i = 0; i < 256; ++i)
+        packed[i] = indexed  ? static_cast<uint32_t>(i)
+                    : i == 0 ? 0u
+                             : GrafixPackColor(entries[i * 4], entries[i * 4 + 1], entries[i * 4 + 2]);
+    const size_t total = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // The pixel runs end where the palette starts.
+    size_t out = 0;
+    switch (BytesPerPixel()) {
+    case 1: out = DecodePcxRuns<1>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
+    case 2: out = DecodePcxRuns<2>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
+    case 3: out = DecodePcxRuns<3>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
+    default: out = DecodePcxRuns<4>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
+    }
+    if (out < total) {
+        Refuse(name, "PCX pixel data ends before the picture is complete");
+        return nullptr;
+    }
+    return image.release();
+}
+
+zTGrafixImage* ReadRaw(const zSTRING& name, const uint8_t* data, size_t size) {
+    const size_t need = static_cast<size_t>(zGRAFIX_RAW_SIDE) * zGRAFIX_RAW_SIDE;
+    if (size < need) {
+        Refuse(name, "raw picture shorter than 64 x 64 bytes");
+        return nullptr;
+    }
+    auto image = std::make_unique<zTGrafixImage>();
+    image->name = name.Upper();
+    // The bytes are kept as they are, one per pixel.
+    image->bitsPerPixel = 8;
+    image->width = zGRAFIX_RAW_SIDE;
+    image->height = zGRAFIX_RAW_SIDE;
+    image->pixels.assign(data, data + need);
+    return image.release();
+}
+
+zTGrafixImage* ReadTGA(const zSTRING& name, const uint8_t* data, size_t size) {
+    if (size < kTgaHeader) {
+        Refuse(name, "TGA file too short for its header");
+        return nullptr;
+    }
+    const int idLength = data[0];
+    const int mapType = data[1];
+    const int type = data[2];
+    const int mapLength = U16(data + 5);
+    const int mapBits = data[7];
+    const int width = U16(data + 12);
+    const int height = U16(data + 14);
+    const int bits = data[16];
+    const bool mapped = type == 1 && bits == 8 && mapType == 1 && mapBits == 24;
+    const bool trueColor = (type == 2 || type == 10) && (bits == 16 || bits == 24 || bits == 32);
+    if (!mapped && !trueColor) {
+        zERR_FAULT(name + "\nTGA-format not supported !");
+        return nullptr;
+    }
+    size_t in = kTgaHeader + static_cast<size_t>(idLength);
+    std::vector<uint32_t> colorMap;
+    if (mapType == 1) {
+        const size_t entryBytes = (static_cast<size_t>(mapBits) + 7) / 8;
+        const size_t mapBytes = entryBytes * static_cast<size_t>(mapLength);
+        if (in + mapBytes > size) {
+            Refuse(name, "TGA colour map runs past the end of the file");
+            return nullptr;
+        }
+        if (mapped) {
+            colorMap.resize(static_cast<size_t>(mapLength));
+            for (int i = 0; i < mapLength; ++i) {
+                const uint8_t* e = data + in + static_cast<size_t>(i) * 3;
+                colorMap[static_cast<size_t>(i)] = GrafixPackColor(e[2], e[1], e[0]);
+            }
+        }
+        in += mapBytes;
+    }
+    auto image = NewImage(name, width, height);
+    if (!image) return nullptr;
+    const size_t bytes = static_cast<size_t>(bits) / 8;
+    const size_t total = static_cast<size_t>(width) * static_cast<size_t>(height);
+    auto pixelValue = [&](const uint8_t* p, uint32_t& value) {
+        if (mapped) {
+            if (p[0] >= colorMap.size()) return false;
+            value = colorMap[p[0]];
+        } else if (bits == 16) {
+            const int v = p[0] | (p[1] << 8);
+            value = GrafixPackColor(((v >> 10) & 31) * 8, ((v >> 5) & 31) * 8, (v & 31) * 8);
+        } else {
+            value = GrafixPackColor(p[2], p[1], p[0]);
+        }
+        return true;
+    };
+    // Decoded in file order; rows are turned bottom-up afterwards.
+    std::vector<uint32_t> values(total);
+    size_t out = 0;
+    while (out < total) {
+        size_t run = 1;
+        bool repeat = false;
+        if (type == 10) {
+            if (in >= size) break;
+            const uint8_t packet = data[in++];
+            run = (packet & 127u) + 1;
+            repeat = (packet & 128u) != 0;
+        }
+        for (size_t i = 0; i < run && out < total; ++i) {
+            if (!repeat || i == 0) {
+                if (in + bytes > size) {
+                    out = total + 1;  // truncated
+                    break;
+                }
+                uint32_t value = 0;
+                if (!pixelValue(data + in, value)) {
+                    Refuse(name, "TGA colour index outside its colour map");
+                    return nullptr;
+                }
+                in += bytes;
+                values[out] = value;
+            } else {
+                values[out] = values[out - 1];
+            }
+            ++out;
+        }
+        if (out > total) break;
+    }
+    if (out != total) {
+        Refuse(name, "TGA pixel data ends before the picture is complete");
+        return nullptr;
+    }
+    for (int row = 0; row < height; ++row) {
+        const size_t from = static_cast<size_t>(row) * static_cast<size_t>(width);
+        const size_t to = static_cast<size_t>(height - 1 - row) * static_cast<size_t>(width);
+        for (int x = 0; x < width; ++x) StorePixel(*image, to + static_cast<size_t>(x), values[from + x]);
+    }
+    return image.release();
+}
+
+enum class Kind {
+    None,
+    PCX,
+    Raw,
+    TGA
+};
+
+Kind KindOf(const zSTRING& upper) {
+    if (upper.find(".PCX") != std::string::npos) return Kind::PCX;
+    if (upper.find(".TEX") != std::string::npos) return Kind::Raw;
+    if (upper.find(".TGA") != std::string::npos) return Kind::TGA;
+    return Kind::None;
+}
+
+// A raw picture's name must stay below the game's root: no absolute path,
+// no drive and no ".." component.
+bool IsBelowRoot(const zSTRING& name) {
+    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("\\/", start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const zSTRING& path, bool fromRoot, std::vector<uint8_t>& bytes) {
+    std::unique_ptr<zFILE> file(theObjectFactory ? theObjectFactory->NewFileObject(path) : new zFILE_FILE(path));
+    if (!file) return false;
+    if (fromRoot) zFILE::ChangeToRootDir(true);
+    const bool opened = file->Open(path, false) == 0;
+    if (fromRoot) zFILE::ChangeToRootDir(false);
+    if (!opened) return false;
+    const int size = file->GetFileSize();
+    bool ok = size >= 0 && size <= kMaxFileSize;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(size));
+        ok = size == 0 || file->Read(bytes.data(), size) == size;
+    }
+    file->Close();
+    return ok;
+}
+
+}  // namespace
+
+zTGrafixScreenFormat GrafixFormatFromMasks(int bitsPerPixel, uint32_t redMask, uint32_t greenMask, uint32_t blueMask) {
+    zTGrafixScreenFormat format;
+    format.pixelDepth = bitsPerPixel;
+    auto channel = [](uint32_t mask, int32_t& bits, int32_t& shift) {
+        bits = 0;
+        shift = 0;
+        if (!mask) return;
+        while (!(mask & 1u)) {
+            mask >>= 1;
+            ++shift;
+        }
+        while (mask & 1u) {
+            mask >>= 1;
+            ++bits;
+        }
+        bits = std::min(bits, 8);
+    };
+    channel(redMask, format.redBits, format.redShift);
+    channel(greenMask, format.greenBits, format.greenShift);
+    channel(blueMask, format.blueBits, format.blueShift);
+    return format;
+}
+
+void SetGrafixScreenFormat(const zTGrafixScreenFormat& format) { s_format = format; }
+
+const zTGrafixScreenFormat& GetGrafixScreenFormat() { return s_format; }
+
+void SetGrafixPalette(const uint8_t* palette) {
+    s_hasPalette = palette != nullptr;
+    if (palette) std::copy(palette, palette + sizeof(s_palette), s_palette);
+}
+
+bool HasGrafixPalette() { return s_hasPalette; }
+
+uint32_t GrafixPackColor(int red, int green, int blue) {
+    red = std::clamp(red, 0, 255);
+    green = std::clamp(green, 0, 255);
+    blue = std::clamp(blue, 0, 255);
+    if (s_format.pixelDepth == 8 && s_hasPalette) {
+        int best = 10, bestDistance = 1 << 30;
+        for (int i = 10; i <= 245; ++i) {
+            const uint8_t* e = s_palette + i * 4;
+            const int d = std::abs(e[0] - red) + std::abs(e[1] - green) + std::abs(e[2] - blue);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = i;
+            }
+        }
+        return static_cast<uint32_t>(best);
+    }
+    auto channel = [](int value, int bitCount, int shift) {
+        if (bitCount <= 0 || bitCount > 8 || shift < 0 || shift > 31) return 0u;
+        return static_cast<uint32_t>((value << bitCount) / 256) << shift;
+    };
+    return channel(red, s_format.redBits, s_format.redShift) + channel(green, s_format.greenBits, s_format.greenShift) +
+           channel(blue, s_format.blueBits, s_format.blueShift);
+}
+
+zTGrafixImage* LoadGrafixFromMemory(const zSTRING& name, const uint8_t* data, size_t size) {
+    if (!data && size) return nullptr;
+    switch (KindOf(name.Upper())) {
+    case Kind::PCX: return ReadPCX(name, data, size);
+    case Kind::Raw: return ReadRaw(name, data, size);
+    case Kind::TGA: return ReadTGA(name, data, size);
+    case Kind::None: break;
+    }
+    Refuse(name, "no picture reader for this name");
+    return nullptr;
+}
+
+zTGrafixImage* LoadGrafix(const zSTRING& name) {
+    const Kind kind = KindOf(name.Upper());
+    if (kind == Kind::None) {
+        Refuse(name, "no picture reader for this name");
+        return nullptr;
+    }
+    if (kind == Kind::Raw && !IsBelowRoot(name)) {
+        Refuse(name, "raw picture name leaves the game's folder");
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(name, kind == Kind::Raw, bytes)) {
+        if (kind == Kind::TGA) zERR_FAULT("U: (zGrafix) File " + name + " not found.");
+        else if (kind == Kind::PCX) zERR_FAULT("U: GFX: File " + name + " not found.");
+        else Refuse(name, "raw picture not found");
+        return nullptr;
+    }
+    return LoadGrafixFromMemory(name, bytes.data(), bytes.size());
+}
+
+// ---- handles -----------------------------------------------------------------------------------------------
+
+zCGrafixHandle::zCGrafixHandle(const zSTRING& fileName) {
+    const zSTRING upper = fileName.Upper();
+    for (zCGrafixHandle* h = first; h; h = h->next) {
+        if (h->image && h->image->name == upper) {
+            image = h->image;
+            ++image->refCount;
+            break;
+        }
+    }
+    if (!image) {
+        image = LoadGrafix(fileName);
+        if (!image) return;
+        image->refCount = 1;
+        image->name = upper;
+        const zTGrafixScreenFormat& f = s_format;
+        // Raw pictures keep their own byte per pixel.
+        if (image->bitsPerPixel != 8 || f.pixelDepth == 8)
+            image->bitsPerPixel = f.redBits + f.greenBits + f.blueBits + (f.pixelDepth == 32 ? 8 : 0);
+    }
+    next = first;
+    if (first) first->prev = this;
+    first = this;
+}
+
+zCGrafixHandle::~zCGrafixHandle() {
+    if (!image) return;
+    if (prev) prev->next = next;
+    else first = next;
+    if (next) next->prev = prev;
+    if (--image->refCount <= 0) delete image;
+}
+
+int zCGrafixHandle::GetNumListedHandles() {
+    int n = 0;
+    for (zCGrafixHandle* h = first; h; h = h->next) ++n;
+    return n;
+}
