@@ -740,6 +740,25 @@ bool SafeMeshName(const zSTRING& name) {
     return true;
 }
 
+// Writes the compiled form of an imported mesh beside its kind, so that later
+// runs read it instead of importing again. A failure costs only that.
+void SaveCompiledMesh(zCMesh* mesh, const zSTRING& key) {
+    const zSTRING dir = zoptions ? zSTRING(zoptions->GetDirectoryText(DIR_COMPILED_MESHES)) : zSTRING();
+    if (dir.IsEmpty() || zoptions->ChangeDir(DIR_COMPILED_MESHES) != 0) return;
+    const size_t dot = key.find_last_of('.');
+    const zSTRING target = dir + zSTRING(key.substr(0, dot)) + ".MSH";
+    zERR_MESSAGE(9, 0, "D: MSH: Saving Mesh: " + zSTRING(key.substr(0, dot)) + ".MSH");
+    std::vector<uint8_t> bytes;
+    mesh->SaveMSH(bytes);
+    zFILE* temp = zCreateFileBeside(target);
+    if (!temp) {
+        zERR_WARNING("D: MSH: can't create the compiled mesh " + target);
+        return;
+    }
+    const bool written = temp->Write(bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+    if (!zReplaceWithFile(temp, target, written)) zERR_WARNING("D: MSH: writing the compiled mesh " + target + " failed");
+}
+
 }  // namespace
 
 zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
@@ -772,17 +791,34 @@ zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
             }
         }
     }
-    // A 3DS source below the mesh directory.
+    // A 3DS source below the mesh directory: the name as given, else the
+    // first file of its base name anywhere below that directory.
     if (key.size() > 4 && key.compare(key.size() - 4, 4, ".3DS") == 0 && zoptions &&
-        zoptions->ChangeDir(DIR_MESHES) == 0 && NewMeshFile(name)->IsPresent()) {
-        auto* mesh = new zCMesh;
-        if (Load3dsFile(name, mesh) && mesh->GetNumPoly() > 0) {
-            if (!noMerge) mesh->ConvertTrisToPolys(false);
-            mesh->SortByMaterial();
-            mesh->meshName = key;
-            return mesh;
+        zoptions->ChangeDir(DIR_MESHES) == 0) {
+        zSTRING source = name;
+        if (!NewMeshFile(name)->IsPresent()) {
+            source.clear();
+            const zSTRING meshDir = zSTRING(zoptions->GetDirectoryText(DIR_MESHES)).Upper();
+            std::unique_ptr<zFILE> search = NewMeshFile(key);
+            if (!meshDir.IsEmpty() && search->SearchFile(key, meshDir, true) == 0) {
+                const zSTRING found = search->GetFullPath().Upper();
+                const size_t at = found.find(meshDir);
+                source = at == std::string::npos ? key : zSTRING(found.substr(at + meshDir.size()));
+                if (!SafeMeshName(source)) source.clear();
+            }
+            if (!source.IsEmpty()) zoptions->ChangeDir(DIR_MESHES);
         }
-        mesh->Release();
+        if (!source.IsEmpty()) {
+            auto* mesh = new zCMesh;
+            if (Load3dsFile(source, mesh) && mesh->GetNumPoly() > 0) {
+                if (!noMerge) mesh->ConvertTrisToPolys(false);
+                mesh->SortByMaterial();
+                mesh->meshName = key;
+                if (s_autoConvertMeshes) SaveCompiledMesh(mesh, key);
+                return mesh;
+            }
+            mesh->Release();
+        }
     }
     zERR_WARNING(zSTRING("D: MSH: no mesh loaded for ") + name);
     return nullptr;

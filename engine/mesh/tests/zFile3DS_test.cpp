@@ -582,6 +582,35 @@ TEST_F(File3dsFilesTest, ExportThenImportRestoresPositionsAndTextureCoordinates)
     zrenderer = previous;
 }
 
+// A source in a folder below the meshes is found by its base name; its
+// compiled form is written and read on the next load without the source.
+TEST_F(File3dsFilesTest, SourceFoundBelowTheMeshesAndCompiledOnce) {
+    auto* material = new zCMaterial(zSTRING("DEEPMAT3DS"));
+    zCMesh* quad = zCMesh::MakeQuad(false);
+    quad->SetMaterial(material);
+    quad->CalcBBox3D(true);
+    ASSERT_TRUE(Save3dsFile("DEEP.3DS", quad));
+    quad->Release();
+    const std::filesystem::path meshes = root / "Data" / "Meshes";
+    std::filesystem::create_directories(meshes / "Props" / "Crates");
+    std::filesystem::rename(meshes / "DEEP.3DS", meshes / "Props" / "Crates" / "DEEP.3DS");
+
+    zCMesh* first = zCMesh::LoadByName("deep.3ds");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetNumPoly(), 1) << "the two triangles merge into the quad again";
+    EXPECT_EQ(first->GetMeshName(), "DEEP.3DS");
+    first->Release();
+    ASSERT_TRUE(std::filesystem::exists(meshes / "_compiled" / "DEEP.MSH"));
+
+    std::filesystem::remove(meshes / "Props" / "Crates" / "DEEP.3DS");
+    zCMesh* second = zCMesh::LoadByName("DEEP.3DS");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetNumPoly(), 1);
+    EXPECT_EQ(second->GetBBox3D().maxs, zVECTOR3(50, 50, 0));
+    second->Release();
+    material->Release();
+}
+
 TEST_F(File3dsFilesTest, ExportNamesStayInTheMeshesDirectory) {
     auto* material = new zCMaterial(zSTRING("NAMEMAT3DS"));
     zCMesh* mesh = zCMesh::MakeTri();
