@@ -756,7 +756,8 @@ void SaveCompiledMesh(zCMesh* mesh, const zSTRING& key) {
         return;
     }
     const bool written = temp->Write(bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
-    if (!zReplaceWithFile(temp, target, written)) zERR_WARNING("D: MSH: writing the compiled mesh " + target + " failed");
+    if (!zReplaceWithFile(temp, target, written))
+        zERR_WARNING("D: MSH: writing the compiled mesh " + target + " failed");
 }
 
 }  // namespace
