@@ -1,13 +1,17 @@
 // skygen: writes the demo sky: the dome meshes of the outdoor sky
 // ("skyDome_layer1..3.3ds" and "skyDome_colorlayer.3ds", written with the
 // engine's 3DS exporter) and the layer, rain cloud, sun and moon textures
-// (uncompressed 32-bit TGA images of tileable value noise, stars and discs).
-// Deterministic: the same files on every run.
+// (uncompressed 32-bit TGA images of tileable value noise, stars and discs),
+// and the sun's lens flare set "ZSUN_FLARE" in "LENSFLARE.VLK" with its
+// flare textures. Deterministic: the same files on every run.
 //
-//   skygen MESHDIR TEXDIR
+//   skygen MESHDIR TEXDIR PRESETDIR
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/render/zLensFlare.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
 #include "engine/spatial/zPolygon.h"
@@ -179,6 +183,41 @@ zCMesh* Dome(float radius, float repeat, zCMaterial* material) {
     return mesh;
 }
 
+// A ring of the radius (0 to 1 of the half size) and width, in the colour.
+std::vector<Pixel> Ring(Pixel colour, float radius, float width) {
+    std::vector<Pixel> pixels(kSize * kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const float dx = (static_cast<float>(x) + 0.5f) / kSize * 2 - 1;
+            const float dy = (static_cast<float>(y) + 0.5f) / kSize * 2 - 1;
+            const float d = std::fabs(std::sqrt(dx * dx + dy * dy) - radius) / width;
+            Pixel& p = pixels[static_cast<size_t>(y * kSize + x)];
+            p = colour;
+            p.a = 255 * std::clamp(1 - d, 0.0f, 1.0f);
+        }
+    return pixels;
+}
+
+// The sun's flare set: a glow at the sun, rings and dots towards the
+// screen centre and beyond.
+bool WriteSunFlare(const std::string& path) {
+    auto* set = new zCLensFlareFX();
+    set->SetObjectName("ZSUN_FLARE");
+    set->AddFlare("ZFLARE_GLOW.TGA", zFLARE_TYPE_FLARE, 400, 160, 0, 0, 0.0f, 1);
+    set->AddFlare("ZFLARE_RING.TGA", zFLARE_TYPE_FLARE, 150, 90, 0, 0, 0.5f, 1);
+    set->AddFlare("ZFLARE_GLOW.TGA", zFLARE_TYPE_FLARE, 60, 120, 0, 0, 0.8f, 1);
+    set->AddFlare("ZFLARE_RING.TGA", zFLARE_TYPE_FLARE, 220, 70, 0, 0, 1.4f, 1);
+    set->AddFlare("ZFLARE_GLOW.TGA", zFLARE_TYPE_FLARE, 100, 100, 0, 0, 1.8f, 1);
+    zCBuffer buffer;
+    zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 0, zARC_FLAG_BRIEF_HEADER);
+    if (!arc) return false;
+    arc->WriteObject(set);
+    arc->Close();
+    arc->Release();
+    set->Release();
+    return WriteFile(path, std::vector<uint8_t>(buffer.GetDataPtr(), buffer.GetDataPtr() + buffer.GetUsedBytes()));
+}
+
 bool Write3ds(const std::string& path, zCMesh* mesh) {
     std::vector<uint8_t> bytes;
     Save3dsToMemory(mesh, bytes);
@@ -189,11 +228,11 @@ bool Write3ds(const std::string& path, zCMesh* mesh) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: skygen MESHDIR TEXDIR\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: skygen MESHDIR TEXDIR PRESETDIR\n");
         return 2;
     }
-    const std::string meshDir = argv[1], texDir = argv[2];
+    const std::string meshDir = argv[1], texDir = argv[2], presetDir = argv[3];
     bool ok = true;
 
     // Textured materials keep their texture coordinates in the file.
@@ -208,6 +247,7 @@ int main(int argc, char** argv) {
     ok &= Write3ds(meshDir + "/SKYDOME_COLORLAYER.3DS", Dome(1000, 1, material));
     material->Release();
     if (texture) texture->Release();
+    ok &= WriteSunFlare(presetDir + "/LENSFLARE.VLK");
     zrenderer = nullptr;
 
     const Pixel white{255, 255, 255, 255}, grey{90, 90, 100, 255};
@@ -224,6 +264,8 @@ int main(int argc, char** argv) {
     ok &= WriteTga(texDir + "/SKYRAINCLOUDS.TGA", Clouds(51, 0.8f, grey));
     ok &= WriteTga(texDir + "/UNSUN5.TGA", Disc(Pixel{255, 240, 200, 255}, 0.3f, 0));
     ok &= WriteTga(texDir + "/MOON.TGA", Disc(Pixel{220, 220, 210, 255}, 0.85f, 61));
+    ok &= WriteTga(texDir + "/ZFLARE_GLOW.TGA", Disc(Pixel{255, 230, 180, 255}, 0.0f, 0));
+    ok &= WriteTga(texDir + "/ZFLARE_RING.TGA", Ring(Pixel{200, 220, 255, 255}, 0.75f, 0.12f));
     if (!ok) std::fprintf(stderr, "skygen: writing failed\n");
     return ok ? 0 : 1;
 }

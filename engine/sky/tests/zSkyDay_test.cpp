@@ -5,6 +5,7 @@
 
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/mesh/zMaterial.h"
+#include "engine/render/zLensFlare.h"
 #include "engine/render/zTexture.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "engine/spatial/zPolygon.h"
@@ -159,6 +160,24 @@ TEST_F(SkyDayTest, TheDemoDomesCarryTheLayers) {
     ASSERT_NE(zCSkyControler_Outdoor::GetColorLayerMesh(), nullptr);
     sky->Release();
     zCSkyControler_Outdoor::ReleaseColorLayerMesh();
+}
+
+// The demo data's flare sets hold the sun's.
+TEST_F(SkyDayTest, TheDemoPresetsHoldTheSunsFlare) {
+    const std::filesystem::path demo =
+        (std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" / "PRESETS")
+            .lexically_normal();
+    std::filesystem::copy_file(demo / "LENSFLARE.VLK", root / "Data" / "Presets" / "LENSFLARE.VLK");
+    zCLensFlareFX::LoadAll();
+    const zCLensFlareFX* sun = zCLensFlareFX::FindSet("ZSUN_FLARE");
+    ASSERT_NE(sun, nullptr);
+    ASSERT_EQ(sun->flares.size(), 5u);
+    for (const zTLensFlare& flare : sun->flares) {
+        EXPECT_EQ(flare.type, zFLARE_TYPE_FLARE);
+        ASSERT_NE(flare.material, nullptr);
+        EXPECT_NE(flare.material->GetTextureName().find("ZFLARE_"), zSTRING::npos);
+    }
+    zCLensFlareFX::ReleaseAll();
 }
 
 }  // namespace
