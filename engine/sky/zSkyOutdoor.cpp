@@ -9,6 +9,7 @@
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zCamera.h"
+#include "engine/render/zLensFlare.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexture.h"
 #include "engine/sky/zParticleBatch.h"
@@ -55,6 +56,11 @@ float g_rainFogNear = -2500.0f;
 // The sun-below-horizon fade S shared by the outdoor skies: rises while the sun
 // is below the horizon (0 to 1).
 float g_belowHorizon = 0.0f;
+// The sun's lens flare: its screen position (x = -1: none this frame) and
+// its strength, shared by the outdoor skies.
+float g_flareX = -1.0f;
+float g_flareY = -1.0f;
+int g_flareStrength = 0;
 
 // Settings of the sky: a missing entry is written back with its default.
 bool SettingBool(const char* section, const char* key, bool def) {
@@ -114,6 +120,11 @@ zVECTOR3 RotateAbout(const zVECTOR3& v, const zVECTOR3& axis, float angle) {
     const float c = std::cos(angle), s = std::sin(angle);
     return v * c + CrossProduct(k, v) * s + k * ((k * v) * (1.0f - c));
 }
+
+// How far a planet's colour has gone from its horizon colour to its high
+// one: 0 up to 0.3 below the horizon (where a hidden sun keeps its horizon
+// colour), 1 from 0.2 above it.
+float PlanetBlend(float height) { return std::clamp(1.0f - 2.0f * (0.2f - height), 0.0f, 1.0f); }
 
 float LengthEstimate(const zVECTOR3& v) {
     const float ax = std::fabs(v.x), ay = std::fabs(v.y), az = std::fabs(v.z);
@@ -294,6 +305,8 @@ zCSkyControler_Outdoor::~zCSkyControler_Outdoor() {
 void zCSkyControler_Outdoor::ResetProcessSettings() {
     g_settings = OutdoorSettings();
     g_belowHorizon = 0.0f;
+    g_flareX = g_flareY = -1.0f;
+    g_flareStrength = 0;
     g_sharedCloudShadow = 0.0f;
     g_sharedCloudShadowSet = false;
     g_lastFogBytes[0] = g_lastFogBytes[1] = g_lastFogBytes[2] = 0;
@@ -488,10 +501,13 @@ void zCSkyControler_Outdoor::SelectLayerTexture(int stateIndex, int layerIndex) 
         zSTRING name = data.texName.Upper();
         zCWorld* world = CameraWorld();
         const size_t underscore = name.find('_');
-        if (world && underscore != std::string::npos) {
+        if (world && !world->GetWorldName().empty() && underscore != std::string::npos) {
+            // The world's own texture when it has one (asking for a name
+            // always gives a texture, so its existence is tested first).
             zSTRING specific = name;
             specific.insert(underscore, "_" + world->GetWorldName().Upper());
-            data.texture = zCTexture::LoadByName(specific, 0);
+            zSTRING probe = specific.substr(0, specific.find('.'));
+            if (zCTexture::Exists(probe)) data.texture = zCTexture::LoadByName(specific, 0);
         }
         if (!data.texture) data.texture = zCTexture::LoadByName(name, 0);
     }
@@ -718,11 +734,7 @@ void zCSkyControler_Outdoor::RenderBeforeWorld() {
         zrenderer->EnableDepthWrite(1);
         zrenderer->SetAlphaPolyCaching(caching);
     }
-    // The sun's lens flare strength follows whether its ray is free.
-    const float dt = ztimer.frameMillis;
-    if (planets[0].screenX != -1.0f) {
-        fadeScale = sunVisible ? std::min(1.0f, fadeScale + dt * 0.005f) : std::max(0.0f, fadeScale - dt * 0.005f);
-    }
+    DrawSunFlare();
     if (zCViewCamera* camera = Camera()) camera->MakeActive();
     lastMasterTime = masterTime;
 }
@@ -1047,12 +1059,12 @@ zVECTOR3 zCSkyControler_Outdoor::PlanetDirection(int planet, float time) const {
 float zCSkyControler_Outdoor::PlanetAlpha(int planet, const zVECTOR3& d) const {
     const zTSkyPlanet& p = planets[planet];
     float a = p.color1[3];
-    if (d.y <= 0.2f) a = p.color0[3] + (p.color1[3] - p.color0[3]) * (1.0f - 2.0f * (0.2f - d.y));
+    if (d.y <= 0.2f) a = p.color0[3] + (p.color1[3] - p.color0[3]) * PlanetBlend(d.y);
     return (a - (1.0f - d.y) * fogHeightFactor * 255.0f) * (1.0f - rainWeight);
 }
 
 void zCSkyControler_Outdoor::DrawPlanets() {
-    planets[0].screenX = -1;
+    g_flareX = -1.0f;
     SetScreenBlendIntensity(0);
     zCViewCamera* camera = Camera();
     if (!camera) return;
@@ -1074,16 +1086,18 @@ void zCSkyControler_Outdoor::DrawPlanets() {
             hidden = true;
         }
         float color[4];
-        const float t = d.y > 0.2f ? 1.0f : 1.0f - 2.0f * (0.2f - d.y);
+        const float t = d.y > 0.2f ? 1.0f : PlanetBlend(d.y);
         for (int c = 0; c < 4; ++c) color[c] = p.color0[c] + (p.color1[c] - p.color0[c]) * t;
         const float alpha = PlanetAlpha(i, d);
         p.alpha = alpha;
         if (alpha <= 0.0f && i == 1) continue;
+        // Where the planet stands on the screen; a hidden sun keeps its place
+        // there so that its flare fades out where the sun went down.
+        p.screenX = v.x * camera->scaleX / v.z + camera->centerX;
+        p.screenY = camera->centerY - v.y * camera->scaleY / v.z;
         if (!hidden && alpha > 0.0f && p.mesh && zrenderer) {
             const zRGBA rgba(Byte(color[0]), Byte(color[1]), Byte(color[2]), Byte(alpha));
             p.mesh->FillDynamicLight(rgba);
-            p.screenX = v.x * camera->scaleX / v.z + camera->centerX;
-            p.screenY = camera->centerY - v.y * camera->scaleY / v.z;
             const float s = p.size * 0.5f;
             zCMaterial* m = p.mesh->Poly(0)->GetMaterial();
             zTRndScreenVertex q[4] = {{p.screenX - s, p.screenY - s, 1, 0, 0, rgba},
@@ -1099,6 +1113,11 @@ void zCSkyControler_Outdoor::DrawPlanets() {
                 sunVisible = world->RayCastNearest(c, d * 50000.0f, nullptr, 0x820) ? 0 : 1;
             }
             const float q = camera->cameraToWorld.GetAxisZ() * d - 0.6f;
+            g_flareX = p.screenX;
+            g_flareY = p.screenY;
+            // Looking away from the sun gives no flare rather than a negative
+            // strength.
+            if (alpha > 50.0f) g_flareStrength = std::max(0, static_cast<int>(std::lround(q * 250.0f)));
             const int glare = std::max(0, static_cast<int>(std::lround(alpha / 255.0f * q * 510.0f)));
             const float dt = ztimer.frameMillis;
             belowHorizon =
@@ -1108,6 +1127,25 @@ void zCSkyControler_Outdoor::DrawPlanets() {
             SetScreenBlendColor(zRGBA(Byte(color[0]), Byte(color[1]), Byte(color[2]), 255));
         }
     }
+}
+
+void zCSkyControler_Outdoor::DrawSunFlare() {
+    if (g_flareX == -1.0f) return;
+    // The flare fades in while the sun's ray is free and out while it is blocked.
+    const float step = ztimer.frameMillis * 0.005f;
+    fadeScale = sunVisible ? std::min(1.0f, fadeScale + step) : std::max(0.0f, fadeScale - step);
+    if (!sunVisible && fadeScale <= 0.0f) return;
+    zCLensFlareFX* flare = zCLensFlareFX::FindSet("ZSUN_FLARE");
+    if (!flare) return;
+    const float strength = (1.0f - rainWeight) * static_cast<float>(g_flareStrength) * fadeScale;
+    flare->SetFlareAlpha(static_cast<uint8_t>(std::clamp(static_cast<int>(strength), 0, 255)));
+    flare->DrawFlaresAt(g_flareX, g_flareY);
+}
+
+void zCSkyControler_Outdoor::GetSunFlare(float& x, float& y, int& strength) {
+    x = g_flareX;
+    y = g_flareY;
+    strength = g_flareStrength;
 }
 
 void zCSkyControler_Outdoor::CreateNightEffect() {

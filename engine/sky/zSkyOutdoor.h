@@ -218,6 +218,7 @@ public:
         fogHeightHigh = high;
     }
     float GetDayCounter() const { return dayCtr; }
+    void SetDayCounter(float days) { dayCtr = days; }
     int IsOldWorld() const { return oldWorldColors; }
     int IsRainlessWorld() const { return rainlessWorld; }
     void SetWorldCheckPending() { worldCheckPending = 1; }
@@ -237,6 +238,14 @@ public:
     int GetLayerSourceState(int layer) const { return layerSourceState[layer]; }
     void DrawLayers();
     void DrawPlanets();
+    // Draws the lens flare set "ZSUN_FLARE" at the sun, faded by whether the
+    // sun's ray is free, by the rain and by how straight the camera looks
+    // at the sun.
+    void DrawSunFlare();
+    // The sun's flare position of this frame (x = -1: none) and its strength.
+    static void GetSunFlare(float& x, float& y, int& strength);
+    float GetFlareFade() const { return fadeScale; }
+    int IsSunVisible() const { return sunVisible; }
     // Prepares a loaded dome layer mesh: scaled to an inner radius of 10, a
     // material of its own, grey light and vertex alphas that fade it out
     // below the horizon.

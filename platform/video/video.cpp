@@ -197,9 +197,15 @@ public:
         AVRational rate = vs->avg_frame_rate.num > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
         fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 25.0;
         if (!(fps > 0.1 && fps < 1000.0)) fps = 25.0;
-        frames = static_cast<int>(vs->nb_frames);
-        if (frames <= 0 && fmt->duration > 0) frames = static_cast<int>(fmt->duration * fps / AV_TIME_BASE);
-        if (frames <= 0) return Fail("unknown frame count");
+        // Counts from a damaged header may be anything: at most a day of frames.
+        const double maxFrames = 86400.0 * fps;
+        double count = static_cast<double>(vs->nb_frames);
+        if (count <= 0 && fmt->duration > 0) count = static_cast<double>(fmt->duration) * fps / AV_TIME_BASE;
+        if (!(count >= 1.0)) return Fail("unknown frame count");
+        frames = static_cast<int>(std::min(count, maxFrames));
+        // The scaler aborts the program on formats it cannot read.
+        if (video->pix_fmt == AV_PIX_FMT_NONE || !sws_isSupportedInput(video->pix_fmt))
+            return Fail("unsupported pixel format");
         scaler = sws_getContext(width, height, video->pix_fmt, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
                                 nullptr, nullptr);
         if (!scaler) return Fail("unsupported pixel format");

@@ -206,4 +206,57 @@ TEST_F(BinkPlayerTest, PlaysARealVideoFileIntoTheBackBuffer) {
     EXPECT_TRUE(player.CloseFile());
 }
 
+// The demo data's own video, as the data generator wrote it: solid colour
+// frames in the order of the synthetic colours.
+TEST_F(BinkPlayerTest, PlaysTheDemoVideoIntoTheBackBuffer) {
+    const std::filesystem::path demo = (std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" /
+                                        "_WORK" / "DATA" / "VIDEO" / "INTRO.BIK")
+                                           .lexically_normal();
+    ASSERT_TRUE(std::filesystem::exists(demo)) << demo;
+    std::filesystem::copy_file(demo, root / "_work" / "data" / "video" / "INTRO.BIK",
+                               std::filesystem::copy_options::overwrite_existing);
+    BufferRenderer renderer(160, 120, 32, 0xFF0000, 0xFF00, 0xFF);
+    zCBinkPlayer player;  // the platform's file decoder
+    player.SetBackground(false, "");
+    ASSERT_TRUE(player.OpenFile("\\_WORK\\DATA\\VIDEO\\INTRO"));
+    ASSERT_TRUE(player.BeginPlayback(0));
+    EXPECT_EQ(player.GetX(), 0);
+    EXPECT_EQ(player.GetY(), 0);
+    int shown = 0;
+    while (player.IsRunning() && shown < 5) {
+        player.ShowFrame();
+        ++shown;
+        // Frame n of the video shows synthetic colour n, all over.
+        uint8_t r, g, b;
+        plat::video::SyntheticColor(shown, r, g, b);
+        for (const auto& [x, y] : {std::pair{10, 10}, std::pair{80, 60}, std::pair{150, 110}}) {
+            const uint8_t* px = renderer.Pixel(x, y);
+            EXPECT_NEAR(px[2], r, 12) << shown << " at " << x << "," << y;
+            EXPECT_NEAR(px[1], g, 12) << shown;
+            EXPECT_NEAR(px[0], b, 12) << shown;
+        }
+    }
+    EXPECT_EQ(shown, 5);
+    EXPECT_EQ(renderer.presents, 5);
+    player.StopPlayback();
+    player.EndPlayback();
+    EXPECT_TRUE(player.CloseFile());
+}
+
+// A damaged video whose frames claim a pixel format the scaler cannot read
+// (it once ended the program inside the scaler) is refused with a reason.
+TEST_F(BinkPlayerTest, AVideoOfAnUnreadablePixelFormatIsRefused) {
+    testsupport::LogCapture log;
+    std::filesystem::copy_file(std::filesystem::path(VELKOR_TEST_DATA) / "BADPIXELFORMAT.BIK",
+                               root / "_work" / "data" / "video" / "BAD.BIK");
+    auto decoder = plat::video::CreateFfmpegDecoder();
+    EXPECT_FALSE(decoder->Open((root / "_work" / "data" / "video" / "BAD.BIK").string()));
+    EXPECT_EQ(decoder->LastError(), "unsupported pixel format");
+    BufferRenderer renderer(64, 48, 32, 0xFF0000, 0xFF00, 0xFF);
+    zCBinkPlayer player;
+    player.SetBackground(false, "");
+    EXPECT_FALSE(player.OpenFile("\\_WORK\\DATA\\VIDEO\\BAD"));
+    EXPECT_FALSE(player.IsRunning());
+}
+
 }  // namespace

@@ -8,10 +8,13 @@
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/render/zLensFlare.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zRndD3D_VertexBuffer.h"
 #include "engine/sky/zParticleBatch.h"
 #include "engine/sky/zSkyOutdoor.h"
+#include "engine/world/zWorld.h"
 #include "platform/window/window.h"
 #include "tests/support/fatal_testsupport.h"
 
@@ -227,6 +230,13 @@ TEST_F(OutdoorTest, TheTimeOfDayPicksAndBlendsTwoStates) {
     EXPECT_TRUE(Same(sky->LookupLightColor(255), 255, 250, 235));
     // The light table is the sky's.
     EXPECT_EQ(sky->GetLightTable()[255].r, 255);
+    // Entry i lies (i + 1) / 256 of the way, in 16.16 fixed point.
+    const float from[3] = {100, 0, 0}, to[3] = {200, 255, 0};
+    sky->BuildLightTable(from, to);
+    const struct {
+        int i, r, g;
+    } entries[] = {{0, 100, 0}, {1, 100, 1}, {127, 150, 127}, {254, 199, 254}, {255, 200, 255}};
+    for (const auto& e : entries) EXPECT_TRUE(Same(sky->LookupLightColor(e.i), e.r, e.g, 0)) << e.i;
 
     // Layer textures come from the states that name them.
     EXPECT_EQ(sky->FindLayerSourceState(1, 0), 3);  // searched forward
@@ -421,6 +431,158 @@ TEST_F(OutdoorTest, TheSunsGlareNeedsTheCameraToLookAtIt) {
     EXPECT_EQ(sky->GetScreenBlendAlpha(), 0);
 }
 
+// Notes the flare quads drawn with one texture: centre on the screen and alpha.
+class FlareRenderer : public SkyRenderer {
+public:
+    struct Quad {
+        float x, y;
+        int alpha;
+    };
+    zCTexture* flareTexture = nullptr;
+    std::vector<Quad> quads;
+    void RenderPoly(zCPolygon* poly) override {
+        SkyRenderer::RenderPoly(poly);
+        if (!poly->GetMaterial() || poly->GetMaterial()->GetTexture() != flareTexture) return;
+        float x = 0, y = 0;
+        for (int i = 0; i < poly->numClipVert; ++i) {
+            const zCVertexTransform* t = poly->clipVertList[i]->GetTransform();
+            x += t->screenX / static_cast<float>(poly->numClipVert);
+            y += t->screenY / static_cast<float>(poly->numClipVert);
+        }
+        quads.push_back({x, y, poly->GetMaterial()->GetColor().alpha});
+    }
+};
+
+// Turns the camera to look along the direction.
+void Look(TestCamera& cam, zVECTOR3 z) {
+    z.NormalizeGuarded();
+    zVECTOR3 x = CrossProduct(zVECTOR3(0, 1, 0), z);
+    x.NormalizeGuarded();
+    const zVECTOR3 y = CrossProduct(z, x);
+    cam.vob->trafoOSToWS.SetAxisX(x);
+    cam.vob->trafoOSToWS.SetAxisY(y);
+    cam.vob->trafoOSToWS.SetAxisZ(z);
+    cam.camera.MakeActive();
+}
+
+TEST_F(OutdoorTest, TheSunsFlareFollowsTheSunItsRayAndTheRain) {
+    FlareRenderer flares;
+    LoadedTexture ring;
+    flares.flareTexture = &ring;
+    flares.screenWidth = 640;
+    flares.screenHeight = 480;
+    zrenderer = &flares;
+    auto* set = new zCLensFlareFX();
+    set->SetObjectName("ZSUN_FLARE");
+    set->AddFlare("", zFLARE_TYPE_FLARE, 100, 255, 0, 0, 0, 1);
+    set->flares.back().material->AssignTexture(&ring);
+    TestCamera cam;
+    cam.camera.viewportX1 = 640;
+    cam.camera.viewportY1 = 480;
+    float time = 1000;
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            time += 20;
+            SetFrame(20, time);
+            flares.quads.clear();
+            sky->RenderBeforeWorld();
+        }
+    };
+
+    // Looking straight at the sun: strength (1 - 0.6) x 250, faded in by
+    // 0.005 per millisecond while its ray is free.
+    At(0.05f);
+    SetFrame(0, time);  // the first frame makes the planets; no time passes
+    sky->RenderBeforeWorld();
+    const zVECTOR3 sun = sky->PlanetDirection(0, 0.05f);
+    Look(cam, sun);
+    const int expectedFade[] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 100};
+    for (int want : expectedFade) {
+        frames(1);
+        ASSERT_EQ(flares.quads.size(), 1u);
+        EXPECT_NEAR(flares.quads[0].alpha, want, 1);
+        EXPECT_NEAR(flares.quads[0].x, 320, 0.5f);
+        EXPECT_NEAR(flares.quads[0].y, 240, 0.5f);
+    }
+    float x, y;
+    int strength;
+    zCSkyControler_Outdoor::GetSunFlare(x, y, strength);
+    EXPECT_EQ(strength, 100);
+
+    // A quarter rain weight takes a quarter of the flare.
+    sky->StartPrecipitation(0.05f, 0.1f);
+    sky->SetCameraLocation(1);
+    sky->UpdateWeather();
+    ASSERT_NEAR(sky->GetRainWeight(), 0.25f, 1e-4f);
+    frames(1);
+    ASSERT_EQ(flares.quads.size(), 1u);
+    EXPECT_NEAR(flares.quads[0].alpha, 75, 1);
+    sky->StartPrecipitation(0, 0);
+    sky->UpdateWeather();
+    ASSERT_EQ(sky->GetRainWeight(), 0.0f);
+
+    // A wide view shows the sun 60 degrees off the viewing direction: the
+    // camera looks away, so no flare rather than a wrapped-around bright one.
+    cam.camera.scaleX = cam.camera.scaleY = 160;
+    zVECTOR3 side = CrossProduct(sun, zVECTOR3(0, 1, 0));
+    side.NormalizeGuarded();
+    Look(cam, sun * 0.5f + side * 0.8660254f);
+    frames(1);
+    zCSkyControler_Outdoor::GetSunFlare(x, y, strength);
+    EXPECT_GT(x, 0.0f);
+    EXPECT_LT(x, 640.0f);
+    EXPECT_EQ(strength, 0);
+    for (const auto& q : flares.quads) EXPECT_EQ(q.alpha, 0);
+    cam.camera.scaleX = cam.camera.scaleY = 320;
+
+    // Behind the camera: no flare position, nothing drawn, the fade stays.
+    Look(cam, -sun);
+    frames(1);
+    zCSkyControler_Outdoor::GetSunFlare(x, y, strength);
+    EXPECT_EQ(x, -1.0f);
+    EXPECT_TRUE(flares.quads.empty());
+
+    // A wall between the camera and the sun fades the flare out in ten frames.
+    Look(cam, sun);
+    frames(1);
+    ASSERT_FLOAT_EQ(sky->GetFlareFade(), 1.0f);
+    auto* world = new zCWorld();
+    {
+        Level level;
+        zVECTOR3 u = CrossProduct(sun, zVECTOR3(0, 1, 0));
+        u.NormalizeGuarded();
+        const zVECTOR3 w = CrossProduct(u, sun);
+        const zVECTOR3 c = sun * 1000.0f;
+        zCPolygon* wall = level.Quad(c - u * 3000 - w * 3000, c + u * 3000 - w * 3000, c + u * 3000 + w * 3000,
+                                     c - u * 3000 + w * 3000);
+        if (wall->GetNormal() * sun > 0) {
+            level.polys.pop_back();
+            level.mesh->DeletePoly(wall);
+            level.Quad(c - u * 3000 + w * 3000, c + u * 3000 + w * 3000, c + u * 3000 - w * 3000,
+                       c - u * 3000 - w * 3000);
+        }
+        level.Build(world);
+        world->InsertVob(cam.vob);
+        frames(1);
+        EXPECT_EQ(sky->IsSunVisible(), 0);
+        ASSERT_EQ(flares.quads.size(), 1u);
+        EXPECT_NEAR(flares.quads[0].alpha, 90, 1);
+        frames(9);
+        EXPECT_FLOAT_EQ(sky->GetFlareFade(), 0.0f);
+        frames(1);
+        EXPECT_TRUE(flares.quads.empty());
+        world->DetachVob(cam.vob);
+        world->Release();  // before the level's polygons
+    }
+
+    // Without a flare set named so, the sun shows no flare.
+    set->Release();
+    EXPECT_EQ(zCLensFlareFX::FindSet("ZSUN_FLARE"), nullptr);
+    frames(3);
+    EXPECT_TRUE(flares.quads.empty());
+    zrenderer = &renderer;
+}
+
 TEST_F(SkyTest, DomeMeshesAreScaledAndFadeOutBelowTheHorizon) {
     // Four walls of a box from y = -20 to 100: a dome stand-in.
     auto* dome = new zCMesh();
@@ -591,6 +753,15 @@ TEST_F(OutdoorTest, DailyWindowsAndTheConsoleStart) {
     EXPECT_NEAR(sky->GetRainStop(), 0.25f, 1e-6f);
     sky->UpdateWeather();
     EXPECT_EQ(sky->GetRainWeight(), 0.0f);
+    // Rain again: the effect falls as rain.
+    zCSkyControler_Outdoor::s_weatherEnabled = 1;
+    answer.clear();
+    EXPECT_TRUE(sky->EvalConsoleCommand("ZSTARTRAIN", answer));
+    EXPECT_EQ(answer, "started rain");
+    EXPECT_EQ(sky->GetWeatherType(), 1);
+    EXPECT_EQ(sky->GetRainFX().IsRain(), 1);
+    EXPECT_NEAR(sky->GetRainStart(), 0.2f, 1e-6f);
+    EXPECT_NEAR(sky->GetRainStop(), 0.3f, 1e-6f);
 }
 
 TEST_F(OutdoorTest, WindTurnsAndGustsWhenEnabled) {

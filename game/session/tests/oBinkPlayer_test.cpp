@@ -99,6 +99,36 @@ TEST_F(GameVideoTest, MissingVideosFallBackToTheirResolutionForms) {
     }
 }
 
+TEST_F(GameVideoTest, TheFirstResolutionFormThatFitsTheDisplayWins) {
+    const std::filesystem::path video = root / "_work" / "data" / "video";
+    for (const char* file :
+         {"LOGO1024x768.BIK", "LOGO640x480.BIK", "OUTRO640x480.BIK", "CREDITS.BIK", "CREDITS800x600.BIK"})
+        std::ofstream(video / file) << "video";
+    const struct {
+        int width, height;
+        const char* name;
+        const char* opened;  // null: refused
+    } cases[] = {
+        {1024, 768, "LOGO", "LOGO1024X768.BIK"},
+        {800, 600, "LOGO.BIK", "LOGO640X480.BIK"},
+        {1024, 768, "OUTRO", "OUTRO640X480.BIK"},
+        {1600, 1200, "INTRO", "INTRO800X600.BIK"},
+        {1024, 768, "CREDITS", "CREDITS.BIK"},
+        {640, 480, "INTRO", nullptr},
+        {320, 200, "OUTRO", nullptr},
+    };
+    for (const auto& c : cases) {
+        ModeRenderer renderer(c.width, c.height);
+        auto player = Player();
+        const zSTRING name = zSTRING("\\_WORK\\DATA\\VIDEO\\") + c.name;
+        EXPECT_EQ(player->OpenFile(name), c.opened != nullptr) << c.name << " on " << c.width;
+        if (c.opened) {
+            EXPECT_NE(player->GetFileName().find(c.opened), zSTRING::npos)
+                << player->GetFileName() << " for " << c.width;
+        }
+    }
+}
+
 TEST_F(GameVideoTest, VideoKeys) {
     ModeRenderer renderer(1024, 768);
     QueuedKeys input;
