@@ -6,13 +6,16 @@
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zResource.h"
+#include "engine/frame/zWinWindow.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
 #include "engine/script/zParser.h"
 #include "engine/sky/zSkyOutdoor.h"
+#include "engine/startup/tests/zEngine_testsupport.h"
 #include "engine/world/zVob.h"
+#include "platform/window/window.h"
 
 #include <gtest/gtest.h>
 
@@ -281,4 +284,51 @@ TEST_F(DemoDataTest, GroundShadowAndSkyDomesLoadWhereTheEngineLooks) {
     sky->Release();
     zCSkyControler_Outdoor::ReleaseColorLayerMesh();
     EXPECT_EQ(log->Count("no mesh loaded"), 0) << testing::PrintToString(log->Lines());
+}
+
+namespace {
+
+// The whole engine started on a copy of the data root, as the game starts.
+class DemoDataEngineTest : public enginetest::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        std::error_code error;
+        stdfs::copy(SourceData(), root, stdfs::copy_options::recursive | stdfs::copy_options::overwrite_existing,
+                    error);
+        ASSERT_FALSE(error) << error.message();
+        zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
+        SetOptionsExecutableDirectory(zSTRING((root / "SYSTEM").string()));
+    }
+};
+
+}  // namespace
+
+TEST_F(DemoDataEngineTest, EngineStartsOnTheDataRootWithItsGroundShadow) {
+    enginetest::RunInChild([&] {
+        testsupport::LogCapture startLog;
+        ParseCommandLine("-zwindow");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        void* window = plat::MainWindowHandle();
+        auto* engine = new zCEngine();
+        ASSERT_EQ(StartEngine(window), 1);
+        EXPECT_EQ(startLog.CountType(zERR_TYPE_FATAL), 0) << testing::PrintToString(startLog.Lines());
+        EXPECT_EQ(startLog.Count("is wrong"), 0) << testing::PrintToString(startLog.Lines());
+        EXPECT_EQ(zoptions->GetDirectoryText(DIR_MESHES), "\\_WORK\\DATA\\MESHES\\");
+        // The start-up loaded the blob shadow from the data.
+        ASSERT_NE(zCVob::s_groundShadowVisual, nullptr);
+        EXPECT_EQ(startLog.Count("no ground-shadow mesh"), 0);
+        auto* shadow = dynamic_cast<zCMesh*>(zCVob::s_groundShadowVisual);
+        ASSERT_NE(shadow, nullptr);
+        EXPECT_EQ(shadow->Poly(0)->GetMaterial()->GetTexture()->GetObjectName(), "GROUNDSHADOW.TGA");
+        // The running texture system finds the level's textures.
+        zCTexture* stone = zCTexture::LoadByName("stone.tga");
+        ASSERT_NE(stone, nullptr);
+        stone->CacheIn(-1.0f);
+        EXPECT_EQ(stone->GetTextureInfo().width, 128);
+        stone->Release();
+        ASSERT_EQ(StopEngine(), 1);
+        delete engine;
+        DestroyApplicationWindow();
+    });
 }
