@@ -594,9 +594,35 @@ void AddMesh(const std::string& path, zCMesh* mesh, int built) {
     Add(std::string(kDataDir) + "MESHES/" + path, std::move(bytes));
 }
 
+// Shape and average colour of each generated image, by file name.
+std::map<std::string, zTTexInfo> textureInfos;
+
+zTTexInfo InfoOf(const Image& image) {
+    uint64_t sum[3] = {0, 0, 0};
+    for (size_t i = 0; i < image.rgb.size(); ++i) sum[i % 3] += image.rgb[i];
+    const uint64_t pixels = static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
+    zTTexInfo info;
+    info.format = zTEXFMT_RGB888;
+    info.width = info.refWidth = image.width;
+    info.height = info.refHeight = image.height;
+    info.mipCount = 1;
+    info.averageColor = zRGBA(static_cast<uint8_t>((sum[0] + pixels / 2) / pixels),
+                              static_cast<uint8_t>((sum[1] + pixels / 2) / pixels),
+                              static_cast<uint8_t>((sum[2] + pixels / 2) / pixels), 255);
+    return info;
+}
+
+// A material on one of the generated textures. The texture object learns the
+// image's shape and average colour, which the exporter stores as the
+// material's colour (no pixels are loaded here).
 zCMaterial* TexturedMaterial(const char* name, const char* texture) {
     auto* material = new zCMaterial(zSTRING(name));
     material->SetTextureName(zSTRING(texture));
+    const auto known = textureInfos.find(texture);
+    if (zCTexture* t = material->GetTexture(); t && known != textureInfos.end()) {
+        t->SetTextureInfo(known->second);
+        material->SetColor(known->second.averageColor);
+    }
     return material;
 }
 
@@ -610,6 +636,7 @@ bool Generate() {
     for (const TextureSpec& spec : kTextures) {
         const Image image = spec.make();
         Add(std::string(kDataDir) + "TEXTURES/DEMO/" + spec.name, TgaBytes(image));
+        textureInfos[spec.name] = InfoOf(image);
         record += std::string("TEXTURE DEMO/") + spec.name + " " + std::to_string(image.width) + " " +
                   std::to_string(image.height) + "\n";
     }

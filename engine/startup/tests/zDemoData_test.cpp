@@ -230,6 +230,17 @@ TEST_F(DemoDataTest, LevelMeshKeepsItsMaterialsTexturesAndFacing) {
         }
     }
     EXPECT_GT(floors, 0);
+    // The file's material colour is its texture's average colour.
+    for (int i = 0; i < level->GetNumPoly(); ++i) {
+        zCMaterial* material = level->Poly(i)->GetMaterial();
+        zCTexture* texture = material->GetTexture();
+        if (texture->GetCacheState() != zRES_STATE_IN) texture->CacheIn(-1.0f);
+        const zRGBA average = texture->GetTextureInfo().averageColor;
+        const zRGBA color = material->GetColor();
+        EXPECT_NEAR(color.r, average.r, 8) << material->GetObjectName();
+        EXPECT_NEAR(color.g, average.g, 8) << material->GetObjectName();
+        EXPECT_NEAR(color.b, average.b, 8) << material->GetObjectName();
+    }
     EXPECT_GT(CountMaterial(level, "DEMO_WATER"), 0);
     EXPECT_GT(CountMaterial(level, "DEMO_STONE"), 0);
     // Room, corridor and terrain: 800 units of room, the terrain reaching 5200 north.
