@@ -36,7 +36,7 @@ const char* const kUsage =
     "\n"
     "Writes the demo level's source data below the data root OUTROOT:\n"
     "  SYSTEM/paths.d                          the directory script\n"
-    "  _WORK/DATA/TEXTURES/DEMO/*.TGA          stone, grass, wood, water, sky, blob shadow\n"
+    "  _WORK/DATA/TEXTURES/DEMO/*.TGA          stone, grass, wood, water, sky layers, blob shadow\n"
     "  _WORK/DATA/MESHES/DEMOLEVEL.3DS         room, doorway, corridor, hills\n"
     "  _WORK/DATA/MESHES/{CRATE,TORCH,DOOR}.3DS\n"
     "  _WORK/DATA/MESHES/SKYDOME_*.3DS          the outdoor sky's domes\n"
@@ -289,14 +289,72 @@ Image BlobShadowTexture() {
     return image;
 }
 
+Image CloudTexture() {
+    // White clouds over blue for the upper cloud layer.
+    const int size = 128;
+    Image image = NewImage(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int cloud = std::clamp((Octaves(x, y, size, 61) - 110) * 2, 0, 255);
+            image.Set(x, y, 110 + cloud * 145 / 255, 150 + cloud * 105 / 255, 220 + cloud * 35 / 255);
+        }
+    return image;
+}
+
+Image NightTexture() {
+    // A dark gradient for the night sky.
+    const int size = 64;
+    Image image = NewImage(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int t = y * 255 / (size - 1);
+            const int n = Octaves(x, y, size, 71) / 16;
+            image.Set(x, y, 20 - t / 16 + n, 24 - t / 16 + n, 60 - t / 8 + n);
+        }
+    return image;
+}
+
+Image StarTexture() {
+    // Scattered stars on black (added onto the night sky).
+    const int size = 64;
+    Image image = NewImage(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int h = Hash(x, y, 81);
+            const int v = h > 250 ? 160 + (h - 250) * 19 : 0;
+            image.Set(x, y, v, v, v * 15 / 16 + 8);
+        }
+    return image;
+}
+
+Image RainCloudTexture() {
+    const int size = 64;
+    Image image = NewImage(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int n = Octaves(x, y, size, 91);
+            image.Set(x, y, 70 + n / 3, 72 + n / 3, 80 + n / 3);
+        }
+    return image;
+}
+
 struct TextureSpec {
     const char* name;
     Image (*make)();
 };
 
 const TextureSpec kTextures[] = {
-    {"STONE.TGA", &StoneTexture}, {"GRASS.TGA", &GrassTexture},          {"WOOD.TGA", &WoodTexture},
-    {"WATER.TGA", &WaterTexture}, {"SKYDAY_LAYER0_A0.TGA", &SkyTexture}, {"GROUNDSHADOW.TGA", &BlobShadowTexture},
+    {"STONE.TGA", &StoneTexture},
+    {"GRASS.TGA", &GrassTexture},
+    {"WOOD.TGA", &WoodTexture},
+    {"WATER.TGA", &WaterTexture},
+    {"SKYDAY_LAYER0_A0.TGA", &SkyTexture},
+    {"GROUNDSHADOW.TGA", &BlobShadowTexture},
+    // The other layers the outdoor sky asks for by name.
+    {"SKYDAY_LAYER1_A0.TGA", &CloudTexture},
+    {"SKYNIGHT_LAYER0_A0.TGA", &NightTexture},
+    {"SKYNIGHT_LAYER1_A0.TGA", &StarTexture},
+    {"SKYRAINCLOUDS.TGA", &RainCloudTexture},
 };
 
 // ---- meshes ----------------------------------------------------------------------------
@@ -631,14 +689,16 @@ bool Generate() {
     for (const char* folder : kEmptyFolders) AddText(std::string(folder) + "/.keep", "");
 
     record += "# The demo level's source data, as written by demogen.\n";
-    record += "# TEXTURE <file below DIR_TEX> <width> <height>\n";
+    record += "# TEXTURE <file below DIR_TEX> <width> <height> <average red> <green> <blue>\n";
     record += "# MESH <file below DIR_MESHES> <faces made> <triangles in the file> <polygons after loading>\n";
     for (const TextureSpec& spec : kTextures) {
         const Image image = spec.make();
         Add(std::string(kDataDir) + "TEXTURES/DEMO/" + spec.name, TgaBytes(image));
-        textureInfos[spec.name] = InfoOf(image);
+        const zTTexInfo info = InfoOf(image);
+        textureInfos[spec.name] = info;
         record += std::string("TEXTURE DEMO/") + spec.name + " " + std::to_string(image.width) + " " +
-                  std::to_string(image.height) + "\n";
+                  std::to_string(image.height) + " " + std::to_string(info.averageColor.r) + " " +
+                  std::to_string(info.averageColor.g) + " " + std::to_string(info.averageColor.b) + "\n";
     }
 
     // The exporter writes a material's texture only while the material holds

@@ -37,10 +37,12 @@ stdfs::path SourceData() {
 
 struct RecordLine {
     std::string kind, file;
-    int a = 0, b = 0, c = 0, d = 0;
+    std::vector<int> values;
+    int operator[](size_t i) const { return i < values.size() ? values[i] : -1; }
 };
 
-// The generator's record: TEXTURE file width height, MESH file made triangles loaded.
+// The generator's record: TEXTURE file width height red green blue (the
+// image's average colour), MESH file made triangles loaded.
 std::vector<RecordLine> ReadRecord(const stdfs::path& file) {
     std::vector<RecordLine> lines;
     std::ifstream in(file);
@@ -49,8 +51,8 @@ std::vector<RecordLine> ReadRecord(const stdfs::path& file) {
         if (text.empty() || text[0] == '#') continue;
         std::istringstream words(text);
         RecordLine line;
-        words >> line.kind >> line.file >> line.a >> line.b;
-        if (line.kind == "MESH") words >> line.c;
+        words >> line.kind >> line.file;
+        for (int value; words >> value;) line.values.push_back(value);
         lines.push_back(line);
     }
     return lines;
@@ -154,7 +156,7 @@ TEST_F(DemoDataTest, DirectoryScriptPlacesEveryDirectoryBelowTheDataRoot) {
 
 TEST_F(DemoDataTest, TexturesLoadByNameWithTheirRecordedSizes) {
     const std::vector<RecordLine> textures = Records("TEXTURE");
-    ASSERT_EQ(textures.size(), 6u);
+    ASSERT_EQ(textures.size(), 10u);
     for (const RecordLine& line : textures) {
         SCOPED_TRACE(line.file);
         const std::string name = line.file.substr(line.file.find('/') + 1);
@@ -163,11 +165,14 @@ TEST_F(DemoDataTest, TexturesLoadByNameWithTheirRecordedSizes) {
         texture->CacheIn(-1.0f);
         EXPECT_EQ(texture->GetCacheState(), zRES_STATE_IN);
         const zTTexInfo info = texture->GetTextureInfo();
-        EXPECT_EQ(info.width, line.a);
-        EXPECT_EQ(info.height, line.b);
-        // Our own pixels, not the default texture's.
+        EXPECT_EQ(info.width, line[0]);
+        EXPECT_EQ(info.height, line[1]);
+        // Our own pixels, not the default texture's (the stored format may
+        // hold fewer bits per channel).
         const zRGBA average = info.averageColor;
-        EXPECT_GT(average.r + average.g + average.b, 60);
+        EXPECT_NEAR(average.r, line[2], 8);
+        EXPECT_NEAR(average.g, line[3], 8);
+        EXPECT_NEAR(average.b, line[4], 8);
         texture->Release();
     }
     EXPECT_EQ(log->Count("DEFAULT"), 0) << testing::PrintToString(log->Lines());
@@ -179,16 +184,16 @@ TEST_F(DemoDataTest, MeshesLoadByNameWithTheRecordedPolygonCounts) {
     for (const RecordLine& line : meshes) {
         SCOPED_TRACE(line.file);
         // Made as triangles and quads; the file holds triangles; loading merges.
-        EXPECT_GE(line.b, line.a);
-        EXPECT_LE(line.c, line.b);
+        EXPECT_GE(line[1], line[0]);
+        EXPECT_LE(line[2], line[1]);
         zCMesh* mesh = zCMesh::LoadByName(EngineName(line.file));
         ASSERT_NE(mesh, nullptr);
-        EXPECT_EQ(mesh->GetNumPoly(), line.c);
+        EXPECT_EQ(mesh->GetNumPoly(), line[2]);
         mesh->Release();
         // Without merging, the file's triangles as they are.
         mesh = zCMesh::LoadByName(EngineName(line.file), true);
         ASSERT_NE(mesh, nullptr);
-        EXPECT_EQ(mesh->GetNumPoly(), line.b);
+        EXPECT_EQ(mesh->GetNumPoly(), line[1]);
         mesh->Release();
     }
     EXPECT_EQ(log->CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log->Lines());
@@ -197,8 +202,8 @@ TEST_F(DemoDataTest, MeshesLoadByNameWithTheRecordedPolygonCounts) {
 TEST_F(DemoDataTest, LevelMeshKeepsItsMaterialsTexturesAndFacing) {
     const RecordLine* line = Mesh("DEMOLEVEL.3DS");
     ASSERT_NE(line, nullptr);
-    EXPECT_GE(line->a, 300);
-    EXPECT_LE(line->a, 5000);
+    EXPECT_GE((*line)[0], 300);
+    EXPECT_LE((*line)[0], 5000);
     zCMesh* level = zCMesh::LoadByName("demolevel.3ds");
     ASSERT_NE(level, nullptr);
     // Floors look up, ceilings down, the terrain up.
@@ -259,7 +264,7 @@ TEST_F(DemoDataTest, GroundShadowAndSkyDomesLoadWhereTheEngineLooks) {
     ASSERT_NE(zCVob::s_groundShadowVisual, nullptr);
     auto* shadow = dynamic_cast<zCMesh*>(zCVob::s_groundShadowVisual);
     ASSERT_NE(shadow, nullptr);
-    ASSERT_EQ(shadow->GetNumPoly(), Mesh("_INTERN/GROUNDSHADOW.3DS")->c);
+    ASSERT_EQ(shadow->GetNumPoly(), (*Mesh("_INTERN/GROUNDSHADOW.3DS"))[2]);
     EXPECT_GT(shadow->Poly(0)->GetNormal().y, 0.99f);
     EXPECT_EQ(shadow->Poly(0)->GetMaterial()->GetTexture()->GetObjectName(), "GROUNDSHADOW.TGA");
     EXPECT_FLOAT_EQ(shadow->GetBBox3D().maxs.y - shadow->GetBBox3D().mins.y, 0.0f);
@@ -289,7 +294,8 @@ TEST_F(DemoDataTest, GroundShadowAndSkyDomesLoadWhereTheEngineLooks) {
         SCOPED_TRACE(i);
         ASSERT_NE(sky->GetLayer(i).domeMesh, nullptr);
         EXPECT_EQ(sky->GetLayer(i).useDome, 1);
-        EXPECT_EQ(sky->GetLayer(i).domeMesh->GetNumPoly(), Mesh("SKYDOME_LAYER" + std::to_string(i + 1) + ".3DS")->c);
+        EXPECT_EQ(sky->GetLayer(i).domeMesh->GetNumPoly(),
+                  (*Mesh("SKYDOME_LAYER" + std::to_string(i + 1) + ".3DS"))[2]);
     }
     EXPECT_NE(zCSkyControler_Outdoor::GetColorLayerMesh(), nullptr);
     sky->Release();
