@@ -594,10 +594,11 @@ bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
         zERR_WARNING("D: TEX: refused texture name \"" + name + "\"");
         return false;
     }
-    // Opened at once: a missing file is found by the failed open.
+    // A compiled file that is not there yet is no fault: the source is
+    // converted or the next name tried.
     const auto openCompiled = [](const zSTRING& fileName) -> std::unique_ptr<zFILE> {
         std::unique_ptr<zFILE> f = NewFileObject(Dir(DIR_COMPILED_TEXTURES) + fileName);
-        if (!f || f->Open(false) != 0) return nullptr;
+        if (!f || !f->IsPresent() || f->Open(false) != 0) return nullptr;
         return f;
     };
     zSTRING compiled = base + kCompiledSuffix[level] + ".TEX";

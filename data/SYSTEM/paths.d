@@ -1,0 +1,26 @@
+// Directories of the demo module. The root is the folder above this one;
+// every other entry is a folder below the root.
+const string DIR_ROOT = "..\";
+const string DIR_SYSTEM = "\SYSTEM\";
+const string DIR_WEB = "\WEB\";
+const string DIR_SAVEGAMES = "\SAVES\";
+const string DIR_DATA = "\_WORK\DATA\";
+const string DIR_ANIMS = "$DATA$\ANIMS\";
+const string DIR_CUTSCENES = "$DATA$\SCRIPTS\CUTSCENES\";
+const string DIR_OUTPUTUNITS = "$DATA$\SCRIPTS\CUTSCENES\";
+const string DIR_MESHES = "$DATA$\MESHES\";
+const string DIR_SCRIPTS = "$DATA$\SCRIPTS\";
+const string DIR_SOUND = "$DATA$\SOUND\";
+const string DIR_VIDEO = "$DATA$\VIDEO\";
+const string DIR_MUSIC = "$DATA$\MUSIC\";
+const string DIR_TEX = "$DATA$\TEXTURES\";
+const string DIR_TEX_DESKTOP = "$DATA$\TEXTURES\DESKTOP\";
+const string DIR_WORLD = "$DATA$\WORLDS\";
+const string DIR_PRESETS = "$DATA$\PRESETS\";
+const string DIR_TOOLS_DATA = "\TOOLS\DATA\";
+const string DIR_COMPILED_ANIMS = "$DATA$\ANIMS\_COMPILED\";
+const string DIR_COMPILED_MESHES = "$DATA$\MESHES\_COMPILED\";
+const string DIR_COMPILED_SCRIPTS = "$DATA$\SCRIPTS\_COMPILED\";
+const string DIR_COMPILED_TEXTURES = "$DATA$\TEXTURES\_COMPILED\";
+const string DIR_TOOLS_CONFIG = "\TOOLS\CONFIG\";
+const string SUBDIR_INTERN = "_INTERN\";

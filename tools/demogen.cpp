@@ -1,0 +1,650 @@
+// demogen: writes the source data of the demo level below a data root (the
+// folder that holds "SYSTEM" and "_WORK"): the directory script, procedural
+// textures as TGA images, and the level, object and ground-shadow meshes as
+// 3DS files through the engine's own exporter (the sky's data is skygen's). Every byte is a
+// function of this program alone, so a second run reproduces the files
+// exactly.
+//
+//   demogen OUTROOT      writes the files (folders are created as needed)
+//   demogen --help       shows this text
+//
+// Exit codes: 0 written, 1 wrong usage, 2 the files could not be made or
+// written.
+#include "engine/mesh/zFile3DS.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zMesh.h"
+#include "engine/render/zRndD3D.h"
+#include "engine/render/zTexture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+const char* const kUsage =
+    "usage: demogen OUTROOT\n"
+    "       demogen --help\n"
+    "\n"
+    "Writes the demo level's source data below the data root OUTROOT:\n"
+    "  SYSTEM/paths.d                          the directory script\n"
+    "  _WORK/DATA/TEXTURES/DEMO/*.TGA          stone, grass, wood, water, blob shadow\n"
+    "  _WORK/DATA/MESHES/DEMOLEVEL.3DS         room, doorway, corridor, hills\n"
+    "  _WORK/DATA/MESHES/{CRATE,TORCH,DOOR}.3DS\n"
+    "  _WORK/DATA/MESHES/_INTERN/GROUNDSHADOW.3DS\n"
+    "  _WORK/DATA/DEMOLEVEL.TXT                the textures' sizes and the meshes' polygon counts\n"
+    "and empty marker files that keep the other directories of the script.\n"
+    "The output is the same byte for byte on every run.\n"
+    "\n"
+    "Exit codes: 0 written, 1 wrong usage, 2 writing failed.\n";
+
+// ---- output ----------------------------------------------------------------------
+
+struct OutFile {
+    std::string path;  // below the root, '/' separated
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<OutFile> outFiles;
+std::string record;
+
+void Add(const std::string& path, std::vector<uint8_t> bytes) { outFiles.push_back({path, std::move(bytes)}); }
+
+void AddText(const std::string& path, const std::string& text) {
+    Add(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+bool WriteAll(const std::filesystem::path& root) {
+    for (const OutFile& file : outFiles) {
+        const std::filesystem::path target = root / file.path;
+        std::error_code error;
+        std::filesystem::create_directories(target.parent_path(), error);
+        if (error) {
+            std::fprintf(stderr, "demogen: cannot create folder %s: %s\n", target.parent_path().string().c_str(),
+                         error.message().c_str());
+            return false;
+        }
+        std::FILE* f = std::fopen(target.string().c_str(), "wb");
+        if (!f) {
+            std::fprintf(stderr, "demogen: cannot open %s for writing: %s\n", target.string().c_str(),
+                         std::strerror(errno));
+            return false;
+        }
+        const bool written =
+            file.bytes.empty() || std::fwrite(file.bytes.data(), 1, file.bytes.size(), f) == file.bytes.size();
+        const bool closed = std::fclose(f) == 0;
+        if (!written || !closed) {
+            std::fprintf(stderr, "demogen: writing %s failed\n", target.string().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- the directory script ----------------------------------------------------------
+
+const char* const kDataDir = "_WORK/DATA/";
+
+// The executable's folder is SYSTEM; the root is the folder above it.
+const char* const kPathsScript =
+    "// Directories of the demo module. The root is the folder above this one;\r\n"
+    "// every other entry is a folder below the root.\r\n"
+    "const string DIR_ROOT = \"..\\\";\r\n"
+    "const string DIR_SYSTEM = \"\\SYSTEM\\\";\r\n"
+    "const string DIR_WEB = \"\\WEB\\\";\r\n"
+    "const string DIR_SAVEGAMES = \"\\SAVES\\\";\r\n"
+    "const string DIR_DATA = \"\\_WORK\\DATA\\\";\r\n"
+    "const string DIR_ANIMS = \"$DATA$\\ANIMS\\\";\r\n"
+    "const string DIR_CUTSCENES = \"$DATA$\\SCRIPTS\\CUTSCENES\\\";\r\n"
+    "const string DIR_OUTPUTUNITS = \"$DATA$\\SCRIPTS\\CUTSCENES\\\";\r\n"
+    "const string DIR_MESHES = \"$DATA$\\MESHES\\\";\r\n"
+    "const string DIR_SCRIPTS = \"$DATA$\\SCRIPTS\\\";\r\n"
+    "const string DIR_SOUND = \"$DATA$\\SOUND\\\";\r\n"
+    "const string DIR_VIDEO = \"$DATA$\\VIDEO\\\";\r\n"
+    "const string DIR_MUSIC = \"$DATA$\\MUSIC\\\";\r\n"
+    "const string DIR_TEX = \"$DATA$\\TEXTURES\\\";\r\n"
+    "const string DIR_TEX_DESKTOP = \"$DATA$\\TEXTURES\\DESKTOP\\\";\r\n"
+    "const string DIR_WORLD = \"$DATA$\\WORLDS\\\";\r\n"
+    "const string DIR_PRESETS = \"$DATA$\\PRESETS\\\";\r\n"
+    "const string DIR_TOOLS_DATA = \"\\TOOLS\\DATA\\\";\r\n"
+    "const string DIR_COMPILED_ANIMS = \"$DATA$\\ANIMS\\_COMPILED\\\";\r\n"
+    "const string DIR_COMPILED_MESHES = \"$DATA$\\MESHES\\_COMPILED\\\";\r\n"
+    "const string DIR_COMPILED_SCRIPTS = \"$DATA$\\SCRIPTS\\_COMPILED\\\";\r\n"
+    "const string DIR_COMPILED_TEXTURES = \"$DATA$\\TEXTURES\\_COMPILED\\\";\r\n"
+    "const string DIR_TOOLS_CONFIG = \"\\TOOLS\\CONFIG\\\";\r\n"
+    "const string SUBDIR_INTERN = \"_INTERN\\\";\r\n";
+
+// Folders the script names that hold no generated file otherwise: an empty
+// marker keeps each in the repository (the start-up checks that they exist).
+const char* const kEmptyFolders[] = {
+    "WEB",
+    "SAVES",
+    "TOOLS/DATA",
+    "TOOLS/CONFIG",
+    "_WORK/DATA/ANIMS/_COMPILED",
+    "_WORK/DATA/SCRIPTS/CUTSCENES",
+    "_WORK/DATA/SCRIPTS/_COMPILED",
+    "_WORK/DATA/SOUND",
+    "_WORK/DATA/TEXTURES/DESKTOP",
+    "_WORK/DATA/TEXTURES/_COMPILED",
+    "_WORK/DATA/MESHES/_COMPILED",
+    "_WORK/DATA/WORLDS",
+    "_WORK/DATA/PRESETS",
+};
+
+// ---- textures ------------------------------------------------------------------------
+
+struct Image {
+    int width, height;
+    std::vector<uint8_t> rgb;  // top row first
+    void Set(int x, int y, int r, int g, int b) {
+        uint8_t* p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
+        p[0] = static_cast<uint8_t>(std::clamp(r, 0, 255));
+        p[1] = static_cast<uint8_t>(std::clamp(g, 0, 255));
+        p[2] = static_cast<uint8_t>(std::clamp(b, 0, 255));
+    }
+};
+
+Image NewImage(int size) { return Image{size, size, std::vector<uint8_t>(static_cast<size_t>(size * size * 3))}; }
+
+// A 24-bit uncompressed TGA, rows stored bottom row first.
+std::vector<uint8_t> TgaBytes(const Image& image) {
+    std::vector<uint8_t> out(18, 0);
+    out[2] = 2;  // true colour, uncompressed
+    out[12] = static_cast<uint8_t>(image.width & 0xFF);
+    out[13] = static_cast<uint8_t>(image.width >> 8);
+    out[14] = static_cast<uint8_t>(image.height & 0xFF);
+    out[15] = static_cast<uint8_t>(image.height >> 8);
+    out[16] = 24;
+    out[17] = 0;  // bottom-up, no alpha bits
+    for (int y = image.height - 1; y >= 0; --y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p =
+                &image.rgb[(static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 3];
+            out.push_back(p[2]);  // blue, green, red
+            out.push_back(p[1]);
+            out.push_back(p[0]);
+        }
+    return out;
+}
+
+// Integer hash noise in 0..255, tiling with the given period.
+int Hash(int x, int y, int seed) {
+    uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u +
+                 static_cast<uint32_t>(seed) * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return static_cast<int>((h ^ (h >> 16)) & 0xFF);
+}
+
+// Smooth value noise (0..255) on a lattice of `cell` pixels, tiling over `size`.
+int ValueNoise(int x, int y, int cell, int size, int seed) {
+    const int cells = size / cell;
+    const int cx = x / cell, cy = y / cell;
+    const int fx = x % cell, fy = y % cell;
+    const int x0 = cx % cells, x1 = (cx + 1) % cells, y0 = cy % cells, y1 = (cy + 1) % cells;
+    const int a = Hash(x0, y0, seed), b = Hash(x1, y0, seed), c = Hash(x0, y1, seed), d = Hash(x1, y1, seed);
+    const int top = a * (cell - fx) + b * fx;
+    const int bottom = c * (cell - fx) + d * fx;
+    return (top * (cell - fy) + bottom * fy) / (cell * cell);
+}
+
+int Octaves(int x, int y, int size, int seed) {
+    return (ValueNoise(x, y, size / 4, size, seed) * 4 + ValueNoise(x, y, size / 8, size, seed + 1) * 2 +
+            ValueNoise(x, y, size / 16, size, seed + 2)) /
+           7;
+}
+
+Image StoneTexture() {
+    // Rows of blocks with dark joints, each block its own shade.
+    const int size = 128;
+    Image image = NewImage(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int row = y / 32;
+            const int shifted = x + (row % 2) * 32;
+            const int block = (shifted / 64) % 2 + row * 2;
+            const bool joint = (y % 32) < 2 || (shifted % 64) < 2;
+            const int n = Octaves(x, y, size, 11) - 128;
+            const int shade = 118 + (Hash(block, row, 5) % 24) + n / 4;
+            if (joint) image.Set(x, y, 52 + n / 8, 50 + n / 8, 48 + n / 8);
+            else image.Set(x, y, shade, shade - 4, shade - 10);
+        }
+    return image;
+}
+
+Image GrassTexture() {
+    const int size = 64;
+    Image image = NewImage(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int n = Octaves(x, y, size, 21);
+            const int blade = Hash(x, y, 23) % 28;
+            image.Set(x, y, 40 + n / 6, 92 + n / 3 + blade, 28 + n / 10);
+        }
+    return image;
+}
+
+Image WoodTexture() {
+    // Grain along y: a ring pattern bent by noise.
+    const int size = 64;
+    Image image = NewImage(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int n = ValueNoise(x, y, 16, size, 31);
+            const int ring = ((x * 4 + n / 8) % 16);
+            const int dark = ring < 3 ? 28 : 0;
+            const int plank = (x % 32) == 0 ? 40 : 0;
+            image.Set(x, y, 150 - dark - plank + n / 16, 100 - dark - plank + n / 20, 56 - dark / 2 - plank / 2);
+        }
+    return image;
+}
+
+Image WaterTexture() {
+    const int size = 64;
+    Image image = NewImage(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int n = Octaves(x, y, size, 41);
+            const int crest = n > 170 ? (n - 170) : 0;
+            image.Set(x, y, 24 + n / 10 + crest, 70 + n / 6 + crest, 120 + n / 5 + crest);
+        }
+    return image;
+}
+
+Image BlobShadowTexture() {
+    // Multiplied onto the floor: dark in the middle, white (no change) at the rim.
+    const int size = 64;
+    Image image = NewImage(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int dx = 2 * x + 1 - size, dy = 2 * y + 1 - size;
+            const int d2 = dx * dx + dy * dy;  // 0 .. 2 * size^2
+            const int r2 = (size - 8) * (size - 8);
+            int v = 255;
+            if (d2 < r2) v = 96 + 159 * d2 / r2;
+            image.Set(x, y, v, v, v);
+        }
+    return image;
+}
+
+struct TextureSpec {
+    const char* name;
+    Image (*make)();
+};
+
+const TextureSpec kTextures[] = {
+    {"STONE.TGA", &StoneTexture},
+    {"GRASS.TGA", &GrassTexture},
+    {"WOOD.TGA", &WoodTexture},
+    {"WATER.TGA", &WaterTexture},
+    {"GROUNDSHADOW.TGA", &BlobShadowTexture},
+};
+
+// ---- meshes ----------------------------------------------------------------------------
+
+// Builds a mesh from faces given as corner lists; each face is turned so that
+// its normal points the way asked, and shares its corners with the faces that
+// meet it.
+class MeshBuilder {
+public:
+    MeshBuilder() : mesh(new zCMesh) {}
+
+    zCPolyVertex* Vertex(const zVECTOR3& p) {
+        const auto key = std::make_tuple(p.x, p.y, p.z);
+        auto it = vertices.find(key);
+        if (it != vertices.end()) return it->second;
+        zCPolyVertex* v = mesh->AddVertex(p);
+        vertices.emplace(key, v);
+        return v;
+    }
+
+    // A triangle or a quad; `facing` is the side the face is seen from.
+    void Face(std::vector<zVECTOR3> corners, std::vector<zVECTOR2> uvs, zCMaterial* material, const zVECTOR3& facing) {
+        const zVECTOR3 normal = CrossProduct(corners[0] - corners[1], corners[2] - corners[1]);
+        if (normal * facing < 0) {
+            std::reverse(corners.begin(), corners.end());
+            std::reverse(uvs.begin(), uvs.end());
+        }
+        zCPolygon* poly;
+        if (corners.size() == 3) {
+            poly = mesh->AddPoly(Vertex(corners[0]), Vertex(corners[1]), Vertex(corners[2]));
+        } else {
+            poly = mesh->AddPoly(Vertex(corners[0]), Vertex(corners[1]), Vertex(corners[2]), Vertex(corners[3]));
+        }
+        for (size_t k = 0; k < uvs.size(); ++k) poly->SetVertexUV(static_cast<int>(k), uvs[k]);
+        poly->SetMaterial(material);
+        ++faces;
+    }
+
+    zCMesh* mesh;
+    int faces = 0;
+
+private:
+    std::map<std::tuple<float, float, float>, zCPolyVertex*> vertices;
+};
+
+// Texture repeat on the level: one image per this many units.
+constexpr float kTexelSpan = 200.0f;
+
+// An axis-aligned wall rectangle cut into cells of `cell` units, leaving out
+// the cells inside the hole (a doorway). The wall lies in the plane where
+// coordinate `axis` (0 = x, 2 = z) equals `at`; it spans `a0..a1` along the
+// other horizontal axis and `y0..y1` in height.
+struct Hole {
+    float a0, a1, y0, y1;
+};
+
+void Wall(MeshBuilder& b, int axis, float at, float a0, float a1, float y0, float y1, float cell, zCMaterial* material,
+          const zVECTOR3& facing, const Hole* hole = nullptr) {
+    const int columns = static_cast<int>(std::lround((a1 - a0) / cell));
+    const int rows = static_cast<int>(std::lround((y1 - y0) / cell));
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j) {
+            const float s0 = a0 + static_cast<float>(i) * cell, s1 = s0 + cell;
+            const float t0 = y0 + static_cast<float>(j) * cell, t1 = t0 + cell;
+            if (hole && s0 >= hole->a0 && s1 <= hole->a1 && t0 >= hole->y0 && t1 <= hole->y1) continue;
+            const auto point = [&](float s, float t) { return axis == 0 ? zVECTOR3(at, t, s) : zVECTOR3(s, t, at); };
+            const auto uv = [&](float s, float t) { return zVECTOR2(s / kTexelSpan, -t / kTexelSpan); };
+            b.Face({point(s0, t0), point(s1, t0), point(s1, t1), point(s0, t1)},
+                   {uv(s0, t0), uv(s1, t0), uv(s1, t1), uv(s0, t1)}, material, facing);
+        }
+}
+
+// A horizontal rectangle at height y cut into cells.
+void Flat(MeshBuilder& b, float x0, float x1, float z0, float z1, float y, float cell, zCMaterial* material,
+          const zVECTOR3& facing) {
+    const int columns = static_cast<int>(std::lround((x1 - x0) / cell));
+    const int rows = static_cast<int>(std::lround((z1 - z0) / cell));
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j) {
+            const float s0 = x0 + static_cast<float>(i) * cell, s1 = s0 + cell;
+            const float t0 = z0 + static_cast<float>(j) * cell, t1 = t0 + cell;
+            const auto uv = [](float s, float t) { return zVECTOR2(s / kTexelSpan, t / kTexelSpan); };
+            b.Face({zVECTOR3(s0, y, t0), zVECTOR3(s1, y, t0), zVECTOR3(s1, y, t1), zVECTOR3(s0, y, t1)},
+                   {uv(s0, t0), uv(s1, t0), uv(s1, t1), uv(s0, t1)}, material, facing);
+        }
+}
+
+const zVECTOR3 kUp(0, 1, 0), kDown(0, -1, 0);
+
+// Height of the terrain: three hills and a hollow that holds the pond, flat
+// where the terrain meets the cliff with the corridor's mouth.
+constexpr float kTerrainX0 = -2000, kTerrainX1 = 2000, kTerrainZ0 = 1200, kTerrainZ1 = 5200;
+constexpr float kPondLevel = -40;
+
+float TerrainHeight(float x, float z) {
+    struct Bump {
+        float x, z, height, radius;
+    };
+    static const Bump bumps[] = {
+        {-1000, 3000, 420, 600}, {900, 3800, 560, 700}, {0, 4800, 300, 500}, {-900, 1900, -160, 360}};
+    double h = 0;
+    for (const Bump& bump : bumps) {
+        const double dx = (x - bump.x) / bump.radius, dz = (z - bump.z) / bump.radius;
+        h += bump.height * std::exp(-(dx * dx + dz * dz));
+    }
+    const double t = std::clamp((z - kTerrainZ0) / 500.0, 0.0, 1.0);
+    const double fade = t * t * (3 - 2 * t);
+    return static_cast<float>(std::round(h * fade));
+}
+
+// The level: a stone room with a doorway in its north wall, a corridor
+// leading north through a cliff, and a patch of hilly grass with a pond.
+zCMesh* LevelMesh(zCMaterial* stone, zCMaterial* grass, zCMaterial* wood, zCMaterial* water, int& built) {
+    MeshBuilder b;
+    // The room: 800 x 800, 300 high, centred on the origin.
+    const float r = 400, roomHeight = 300, doorHalf = 100, doorHeight = 200, cell = 100;
+    Flat(b, -r, r, -r, r, 0, cell, wood, kUp);
+    Flat(b, -r, r, -r, r, roomHeight, cell, stone, kDown);
+    const Hole door{-doorHalf, doorHalf, 0, doorHeight};
+    Wall(b, 2, r, -r, r, 0, roomHeight, cell, stone, zVECTOR3(0, 0, -1), &door);
+    Wall(b, 2, -r, -r, r, 0, roomHeight, cell, stone, zVECTOR3(0, 0, 1));
+    Wall(b, 0, r, -r, r, 0, roomHeight, cell, stone, zVECTOR3(-1, 0, 0));
+    Wall(b, 0, -r, -r, r, 0, roomHeight, cell, stone, zVECTOR3(1, 0, 0));
+    // The corridor: from the doorway to the cliff, as wide and high as the door.
+    Flat(b, -doorHalf, doorHalf, r, kTerrainZ0, 0, cell, stone, kUp);
+    Flat(b, -doorHalf, doorHalf, r, kTerrainZ0, doorHeight, cell, stone, kDown);
+    Wall(b, 0, -doorHalf, r, kTerrainZ0, 0, doorHeight, cell, stone, zVECTOR3(1, 0, 0));
+    Wall(b, 0, doorHalf, r, kTerrainZ0, 0, doorHeight, cell, stone, zVECTOR3(-1, 0, 0));
+    // The cliff face over the corridor's mouth, seen from the terrain.
+    Wall(b, 2, kTerrainZ0, kTerrainX0, kTerrainX1, 0, 400, cell, stone, zVECTOR3(0, 0, 1), &door);
+    // The terrain: a grid of 200-unit cells, each cut into two triangles along
+    // alternating diagonals; the mouth's cell row is flat at height 0.
+    const float step = 200;
+    const int columns = static_cast<int>((kTerrainX1 - kTerrainX0) / step);
+    const int rows = static_cast<int>((kTerrainZ1 - kTerrainZ0) / step);
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j) {
+            const float x0 = kTerrainX0 + static_cast<float>(i) * step, x1 = x0 + step;
+            const float z0 = kTerrainZ0 + static_cast<float>(j) * step, z1 = z0 + step;
+            const zVECTOR3 p00(x0, TerrainHeight(x0, z0), z0), p10(x1, TerrainHeight(x1, z0), z0);
+            const zVECTOR3 p01(x0, TerrainHeight(x0, z1), z1), p11(x1, TerrainHeight(x1, z1), z1);
+            const auto uv = [](const zVECTOR3& p) { return zVECTOR2(p.x / kTexelSpan, p.z / kTexelSpan); };
+            if ((i + j) % 2 == 0) {
+                b.Face({p00, p10, p11}, {uv(p00), uv(p10), uv(p11)}, grass, kUp);
+                b.Face({p00, p11, p01}, {uv(p00), uv(p11), uv(p01)}, grass, kUp);
+            } else {
+                b.Face({p00, p10, p01}, {uv(p00), uv(p10), uv(p01)}, grass, kUp);
+                b.Face({p10, p11, p01}, {uv(p10), uv(p11), uv(p01)}, grass, kUp);
+            }
+        }
+    // The pond's surface over the hollow.
+    Flat(b, -1200, -600, 1600, 2200, kPondLevel, 200, water, kUp);
+    built = b.faces;
+    return b.mesh;
+}
+
+// A box from `lo` to `hi` with the texture once on every side.
+void Box(MeshBuilder& b, const zVECTOR3& lo, const zVECTOR3& hi, zCMaterial* material) {
+    const zVECTOR2 uv[4] = {zVECTOR2(0, 1), zVECTOR2(1, 1), zVECTOR2(1, 0), zVECTOR2(0, 0)};
+    const std::vector<zVECTOR2> uvs(uv, uv + 4);
+    const float x0 = lo.x, y0 = lo.y, z0 = lo.z, x1 = hi.x, y1 = hi.y, z1 = hi.z;
+    b.Face({zVECTOR3(x0, y0, z0), zVECTOR3(x1, y0, z0), zVECTOR3(x1, y1, z0), zVECTOR3(x0, y1, z0)}, uvs, material,
+           zVECTOR3(0, 0, -1));
+    b.Face({zVECTOR3(x1, y0, z1), zVECTOR3(x0, y0, z1), zVECTOR3(x0, y1, z1), zVECTOR3(x1, y1, z1)}, uvs, material,
+           zVECTOR3(0, 0, 1));
+    b.Face({zVECTOR3(x0, y0, z1), zVECTOR3(x0, y0, z0), zVECTOR3(x0, y1, z0), zVECTOR3(x0, y1, z1)}, uvs, material,
+           zVECTOR3(-1, 0, 0));
+    b.Face({zVECTOR3(x1, y0, z0), zVECTOR3(x1, y0, z1), zVECTOR3(x1, y1, z1), zVECTOR3(x1, y1, z0)}, uvs, material,
+           zVECTOR3(1, 0, 0));
+    b.Face({zVECTOR3(x0, y1, z0), zVECTOR3(x1, y1, z0), zVECTOR3(x1, y1, z1), zVECTOR3(x0, y1, z1)}, uvs, material,
+           kUp);
+    b.Face({zVECTOR3(x0, y0, z1), zVECTOR3(x1, y0, z1), zVECTOR3(x1, y0, z0), zVECTOR3(x0, y0, z0)}, uvs, material,
+           kDown);
+}
+
+zCMesh* CrateMesh(zCMaterial* wood, int& built) {
+    MeshBuilder b;
+    Box(b, zVECTOR3(-40, 0, -40), zVECTOR3(40, 80, 40), wood);
+    built = b.faces;
+    return b.mesh;
+}
+
+// A door leaf for the corridor's doorway, hinged at its origin.
+zCMesh* DoorMesh(zCMaterial* wood, int& built) {
+    MeshBuilder b;
+    Box(b, zVECTOR3(0, 0, -5), zVECTOR3(200, 200, 5), wood);
+    built = b.faces;
+    return b.mesh;
+}
+
+// A wall torch: an eight-sided shaft with a stone head on top.
+zCMesh* TorchMesh(zCMaterial* wood, zCMaterial* stone, int& built) {
+    MeshBuilder b;
+    const int sides = 8;
+    const float radius = 4, height = 60;
+    // Corner positions of the regular octagon, written out so that no
+    // rounding of the sine differs between builds.
+    const float k = 0.70710678f;
+    const float cx[sides] = {1, k, 0, -k, -1, -k, 0, k};
+    const float cz[sides] = {0, k, 1, k, 0, -k, -1, -k};
+    for (int i = 0; i < sides; ++i) {
+        const int n = (i + 1) % sides;
+        const zVECTOR3 a(radius * cx[i], 0, radius * cz[i]), c(radius * cx[n], 0, radius * cz[n]);
+        const zVECTOR3 out((cx[i] + cx[n]) / 2, 0, (cz[i] + cz[n]) / 2);
+        const float u0 = static_cast<float>(i) / sides, u1 = static_cast<float>(i + 1) / sides;
+        b.Face({a, c, c + zVECTOR3(0, height, 0), a + zVECTOR3(0, height, 0)},
+               {zVECTOR2(u0, 1), zVECTOR2(u1, 1), zVECTOR2(u1, 0), zVECTOR2(u0, 0)}, wood, out);
+    }
+    // The foot: a fan of triangles.
+    for (int i = 0; i < sides; ++i) {
+        const int n = (i + 1) % sides;
+        b.Face({zVECTOR3(0, 0, 0), zVECTOR3(radius * cx[i], 0, radius * cz[i]),
+                zVECTOR3(radius * cx[n], 0, radius * cz[n])},
+               {zVECTOR2(0.5f, 0.5f), zVECTOR2(0.5f + cx[i] / 2, 0.5f + cz[i] / 2),
+                zVECTOR2(0.5f + cx[n] / 2, 0.5f + cz[n] / 2)},
+               wood, kDown);
+    }
+    Box(b, zVECTOR3(-7, height, -7), zVECTOR3(7, height + 14, 7), stone);
+    built = b.faces;
+    return b.mesh;
+}
+
+// The blob shadow: a flat 100 x 100 quad in the x-z plane, seen from above.
+zCMesh* GroundShadowMesh(zCMaterial* blob, int& built) {
+    MeshBuilder b;
+    b.Face({zVECTOR3(-50, 0, -50), zVECTOR3(50, 0, -50), zVECTOR3(50, 0, 50), zVECTOR3(-50, 0, 50)},
+           {zVECTOR2(0, 0), zVECTOR2(1, 0), zVECTOR2(1, 1), zVECTOR2(0, 1)}, blob, kUp);
+    built = b.faces;
+    return b.mesh;
+}
+
+struct MeshRecord {
+    std::string path;
+    int built = 0;  // faces as made here
+    int triangles = 0;  // faces in the file
+    int loaded = 0;  // polygons the engine makes of the file (triangles merged)
+};
+
+std::vector<MeshRecord> meshRecords;
+
+// Exports the mesh and reads the bytes back through the engine's importer, to
+// count what a load by name will give.
+void AddMesh(const std::string& path, zCMesh* mesh, int built) {
+    mesh->CalcBBox3D(true);
+    std::vector<uint8_t> bytes;
+    Save3dsToMemory(mesh, bytes);
+    mesh->Release();
+    MeshRecord rec{path, built, 0, 0};
+    auto* check = new zCMesh;
+    const size_t slash = path.find_last_of('/');
+    if (Load3dsFromMemory(bytes.data(), bytes.size(), check, zSTRING(path.substr(slash + 1).c_str()))) {
+        rec.triangles = check->GetNumPoly();
+        check->ConvertTrisToPolys(false);
+        rec.loaded = check->GetNumPoly();
+    }
+    check->Release();
+    meshRecords.push_back(rec);
+    Add(std::string(kDataDir) + "MESHES/" + path, std::move(bytes));
+}
+
+// Shape and average colour of each generated image, by file name.
+std::map<std::string, zTTexInfo> textureInfos;
+
+zTTexInfo InfoOf(const Image& image) {
+    uint64_t sum[3] = {0, 0, 0};
+    for (size_t i = 0; i < image.rgb.size(); ++i) sum[i % 3] += image.rgb[i];
+    const uint64_t pixels = static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
+    zTTexInfo info;
+    info.format = zTEXFMT_RGB888;
+    info.width = info.refWidth = image.width;
+    info.height = info.refHeight = image.height;
+    info.mipCount = 1;
+    info.averageColor = zRGBA(static_cast<uint8_t>((sum[0] + pixels / 2) / pixels),
+                              static_cast<uint8_t>((sum[1] + pixels / 2) / pixels),
+                              static_cast<uint8_t>((sum[2] + pixels / 2) / pixels), 255);
+    return info;
+}
+
+// A material on one of the generated textures. The texture object learns the
+// image's shape and average colour, which the exporter stores as the
+// material's colour (no pixels are loaded here).
+zCMaterial* TexturedMaterial(const char* name, const char* texture) {
+    auto* material = new zCMaterial(zSTRING(name));
+    material->SetTextureName(zSTRING(texture));
+    const auto known = textureInfos.find(texture);
+    if (zCTexture* t = material->GetTexture(); t && known != textureInfos.end()) {
+        t->SetTextureInfo(known->second);
+        material->SetColor(known->second.averageColor);
+    }
+    return material;
+}
+
+bool Generate() {
+    AddText("SYSTEM/paths.d", kPathsScript);
+    for (const char* folder : kEmptyFolders) AddText(std::string(folder) + "/.keep", "");
+
+    record += "# The demo level's source data, as written by demogen.\n";
+    record += "# TEXTURE <file below DIR_TEX> <width> <height> <average red> <green> <blue>\n";
+    record += "# MESH <file below DIR_MESHES> <faces made> <triangles in the file> <polygons after loading>\n";
+    for (const TextureSpec& spec : kTextures) {
+        const Image image = spec.make();
+        Add(std::string(kDataDir) + "TEXTURES/DEMO/" + spec.name, TgaBytes(image));
+        const zTTexInfo info = InfoOf(image);
+        textureInfos[spec.name] = info;
+        record += std::string("TEXTURE DEMO/") + spec.name + " " + std::to_string(image.width) + " " +
+                  std::to_string(image.height) + " " + std::to_string(info.averageColor.r) + " " +
+                  std::to_string(info.averageColor.g) + " " + std::to_string(info.averageColor.b) + "\n";
+    }
+
+    // The exporter writes a material's texture only while the material holds
+    // one; the renderer makes the texture objects (nothing is drawn).
+    zCRnd_D3D renderer;
+    zrenderer = &renderer;
+    zCMaterial* stone = TexturedMaterial("DEMO_STONE", "STONE.TGA");
+    zCMaterial* grass = TexturedMaterial("DEMO_GRASS", "GRASS.TGA");
+    zCMaterial* wood = TexturedMaterial("DEMO_WOOD", "WOOD.TGA");
+    zCMaterial* water = TexturedMaterial("DEMO_WATER", "WATER.TGA");
+    zCMaterial* blob = TexturedMaterial("DEMO_GROUNDSHADOW", "GROUNDSHADOW.TGA");
+    const bool textured = stone->GetTexture() && grass->GetTexture() && wood->GetTexture() && water->GetTexture() &&
+                          blob->GetTexture();
+
+    int built = 0;
+    zCMesh* mesh = LevelMesh(stone, grass, wood, water, built);
+    AddMesh("DEMOLEVEL.3DS", mesh, built);
+    mesh = CrateMesh(wood, built);
+    AddMesh("CRATE.3DS", mesh, built);
+    mesh = TorchMesh(wood, stone, built);
+    AddMesh("TORCH.3DS", mesh, built);
+    mesh = DoorMesh(wood, built);
+    AddMesh("DOOR.3DS", mesh, built);
+    mesh = GroundShadowMesh(blob, built);
+    AddMesh("_INTERN/GROUNDSHADOW.3DS", mesh, built);
+    for (zCMaterial* material : {stone, grass, wood, water, blob}) material->Release();
+    zrenderer = nullptr;
+
+    bool complete = textured;
+    for (const MeshRecord& rec : meshRecords) {
+        if (rec.loaded <= 0) complete = false;
+        record += "MESH " + rec.path + " " + std::to_string(rec.built) + " " + std::to_string(rec.triangles) + " " +
+                  std::to_string(rec.loaded) + "\n";
+    }
+    AddText(std::string(kDataDir) + "DEMOLEVEL.TXT", record);
+    if (!complete) std::fprintf(stderr, "demogen: a mesh did not survive its own export and import\n");
+    return complete;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
+        if (argc >= 2 && argv[1][0] == '-') std::fprintf(stderr, "demogen: unknown option %s\n", argv[1]);
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    if (!Generate()) return 2;
+    if (!WriteAll(std::filesystem::path(argv[1]))) return 2;
+    return 0;
+}
