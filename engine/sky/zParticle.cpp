@@ -1225,7 +1225,13 @@ bool zCParticleFX::CameraSpaceCorners(const zTPFXParticle& p, const zMATRIX4& to
 
 namespace {
 
-uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255)); }
+// Truncated to a byte; clamped before the conversion, so that values far out
+// of range (and NaN, which gives 0) never reach an integer conversion that
+// cannot hold them.
+uint8_t ToByte(float v) {
+    const float lo = v > 0.0f ? v : 0.0f;
+    return static_cast<uint8_t>(lo < 255.0f ? lo : 255.0f);
+}
 
 // The material alpha of a particle (rising and falling over the life with
 // animation mode 2).
@@ -1313,6 +1319,17 @@ inline void StoreVertex(zTPFXBatchVertex* v, zTFloat4 position, uint32_t color, 
     v->v = t;
 }
 
+typedef int32_t zTInt4 __attribute__((vector_size(16)));
+typedef uint32_t zTUInt4 __attribute__((vector_size(16)));
+
+// Each lane clamped to 0..255 and truncated; NaN and values below zero give 0.
+inline zTUInt4 ClampByte4(zTFloat4 f) {
+    const zTFloat4 zero = {0, 0, 0, 0};
+    const zTFloat4 top = {255, 255, 255, 255};
+    const zTFloat4 lo = f > zero ? f : zero;
+    return __builtin_convertvector(__builtin_convertvector(lo < top ? lo : top, zTInt4), zTUInt4);
+}
+
 }  // namespace
 
 void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M, const float (*uv)[2], zCMesh* mesh,
@@ -1333,7 +1350,6 @@ void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M,
     const zTFloat4 scale = {scx, scy, 0, 0};
     const float u0 = uv[0][0], v0 = uv[0][1], u1 = uv[1][0], v1 = uv[1][1];
     const float u2 = uv[2][0], v2 = uv[2][1], u3 = uv[3][0], v3 = uv[3][1];
-    const auto byte = [](float f) { return static_cast<uint32_t>(std::min(std::max(f, 0.0f), 255.0f)); };
     zTPFXBatchVertex* out = writer.Cursor();
     const int room = writer.Room();
     int written = 0;
@@ -1352,10 +1368,11 @@ void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M,
                 const zTFloat4 size = {p->size[0], p->size[1], 0, 0};
                 const zTFloat4 h = size * scale * invZ;
                 const zTFloat4 flipX = {-h[0], h[1], 0, 0};
-                const uint32_t a = byte(p->alpha);
-                const uint32_t m = riseFall ? byte(MaterialAlpha(def, *p)) : a;
-                const uint32_t color =
-                    (((a * m) >> 8) << 24) | (byte(p->color[0]) << 16) | (byte(p->color[1]) << 8) | byte(p->color[2]);
+                // Alpha, red, green, blue as bytes at once.
+                const zTUInt4 b = ClampByte4(zTFloat4{p->alpha, p->color[0], p->color[1], p->color[2]});
+                const uint32_t a = b[0];
+                const uint32_t m = riseFall ? ClampByte4(zTFloat4{MaterialAlpha(def, *p), 0, 0, 0})[0] : a;
+                const uint32_t color = (((a * m) >> 8) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
                 zTPFXBatchVertex* v = out + static_cast<size_t>(written) * 4;
                 // Top left, top right, bottom right, bottom left.
                 StoreVertex(v + 0, centre - h, color, u0, v0);
@@ -1372,12 +1389,7 @@ void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M,
         p->position += p->velocity * dt;
         p->worldPosition = p->position;
         p->velocity += gravity;
-        p->alpha += p->alphaSpeed * dt;
-        p->size[0] += p->sizeSpeed[0] * dt;
-        p->size[1] += p->sizeSpeed[1] * dt;
-        p->color[0] += p->colorSpeed[0] * dt;
-        p->color[1] += p->colorSpeed[1] * dt;
-        p->color[2] += p->colorSpeed[2] * dt;
+        StepValues(*p, dt);
         if (growBox) bbox.AddPoint(p->worldPosition);
         if (p->trail) {
             p->trail->SetAlpha(p->alpha);

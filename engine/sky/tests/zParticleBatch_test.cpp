@@ -8,6 +8,7 @@
 #include "engine/sky/zParticleBatch.h"
 
 #include <cstring>
+#include <limits>
 
 using namespace skytest;
 
@@ -264,6 +265,54 @@ TEST_F(PfxBatchTest, SuppressedVobsEmitNothingAndTheCameraLightIsOffWhileDrawing
     EXPECT_EQ(renderer.lightRangeSeen, 0.0f);
     EXPECT_EQ(zCParticleFX::s_cameraLightRange, 750.0f);
     zCParticleFX::s_cameraLightRange = 0;
+}
+
+// Colours and alphas beyond the byte range (a long life, a broken
+// definition's infinite speeds) are clamped alike on every drawing path.
+TEST_F(PfxBatchTest, ColoursOutOfTheByteRangeAreClampedOnEveryPath) {
+    TestCamera cam;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float alpha, r, g, b;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"in range", 200, 10.7f, 128, 254.9f, zCPFXBatcher::PackColor(10, 128, 254, (200 * 200) >> 8)},
+        {"below and above", 300, -20, 1e12f, -0.5f, zCPFXBatcher::PackColor(0, 255, 0, (255 * 255) >> 8)},
+        {"not a number", nan, nan, inf, -inf, zCPFXBatcher::PackColor(0, 255, 0, 0)},
+    };
+    def->orientation = zPFX_ORIENT_NONE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool buffers : {true, false}) {
+            SCOPED_TRACE(buffers ? "buffer" : "polygons");
+            zCParticleFX* fx = Effect(zVECTOR3(0, 0, 300));
+            ASSERT_EQ(fx->CountParticles(), 1);
+            zTPFXParticle* p = fx->GetFirstParticle();
+            p->alpha = c.alpha;
+            p->color[0] = c.r;
+            p->color[1] = c.g;
+            p->color[2] = c.b;
+            BatchRenderer renderer(buffers);
+            zrenderer = &renderer;
+            zCPFXBatcher::Release();
+            ASSERT_TRUE(fx->Render(context));
+            if (buffers) {
+                ASSERT_EQ(renderer.queue.size(), 1u);
+                const std::vector<DrawnCorner> got = renderer.BufferQuad(0, 4);
+                ASSERT_EQ(got.size(), 4u);
+                for (const DrawnCorner& corner : got) EXPECT_EQ(corner.color, c.want);
+                renderer.FlushAlphaSortQueue();
+            } else {
+                ASSERT_EQ(renderer.polys.size(), 1u);
+                for (const DrawnCorner& corner : renderer.polys[0]) EXPECT_EQ(corner.color, c.want);
+            }
+            zCPFXBatcher::Release();
+            zrenderer = nullptr;
+        }
+    }
 }
 
 }  // namespace
