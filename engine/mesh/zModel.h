@@ -284,6 +284,9 @@ public:
     using MorphAniStarter = void (*)(zCVisual* morph, const zSTRING& name, float intensity, float holdTime);
     static MorphNodeDrawer s_drawNodeMorphMesh;
     static MorphAniStarter s_playMorphAni;
+    // The progressive mesh a morph mesh draws (its textures join texture lists).
+    using MorphMeshOf = zCVisual* (*)(zCVisual* morph);
+    static MorphMeshOf s_morphMeshOf;
     // Fires the due events of an instance (public for the playback tests).
     void FireAniEvents(zCModelAniInst* inst) { DoAniEvents(inst); }
     void HandleAniEvent(zTAniEvent& event);

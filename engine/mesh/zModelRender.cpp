@@ -23,6 +23,7 @@
 zCModel::NodeMeshDrawer zCModel::s_drawNodeProgMesh = nullptr;
 zCModel::SkinDrawer zCModel::s_drawSoftSkin = nullptr;
 zCModel::MorphNodeDrawer zCModel::s_drawNodeMorphMesh = nullptr;
+zCModel::MorphMeshOf zCModel::s_morphMeshOf = nullptr;
 
 namespace {
 
@@ -65,6 +66,10 @@ void zCModelTexAniState::Collect(zCVisual* visual, std::vector<zCTexture*>& into
             m->dynLightScale = 0.6f;
             add(m->GetTexture());
         }
+    } else if (IsOfClass(visual, "zCMorphMesh")) {
+        // Through the progressive mesh it draws.
+        zCVisual* mesh = zCModel::s_morphMeshOf ? zCModel::s_morphMeshOf(visual) : nullptr;
+        if (mesh && mesh != visual) Collect(mesh, into);
     } else if (IsOfClass(visual, "zCProgMeshProto")) {
         const auto* pm = static_cast<const zCProgMeshProto*>(visual);
         for (int s = 0; s < pm->numSubMeshes; ++s)
@@ -163,8 +168,10 @@ bool zCModel::Render(zTRenderContext& ctx) {
         if (className == "zCMorphMesh") {
             // Heads and other morph meshes: lit from the node, swollen with
             // the model's fatness.
+            const zMATRIX4 objectToCamera = lights.objectToCamera;
             lights.objectToCamera = node->trafoObjToWorld;
             if (s_drawNodeMorphMesh && s_drawNodeMorphMesh(visual, nodeCtx, &lights, fatness, fullLighting)) drawn = 1;
+            lights.objectToCamera = objectToCamera;
         } else if (className == "zCProgMeshProto") {
             if (s_drawNodeProgMesh) s_drawNodeProgMesh(visual, nodeCtx, &lights);  // not counted
         } else if (visual->Render(nodeCtx)) {

@@ -35,8 +35,11 @@ void PlayMorphAni(zCVisual* visual, const zSTRING& name, float intensity, float 
     static_cast<zCMorphMesh*>(visual)->PlayAniByName(name, intensity, holdTime);
 }
 
+zCVisual* MorphMeshOf(zCVisual* visual) { return static_cast<zCMorphMesh*>(visual)->GetMesh(); }
+
 const bool s_modelHooks = [] {
     zCModel::s_drawNodeMorphMesh = &DrawNodeMorphMesh;
+    zCModel::s_morphMeshOf = &MorphMeshOf;
     zCModel::s_playMorphAni = &PlayMorphAni;
     return true;
 }();

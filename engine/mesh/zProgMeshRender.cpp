@@ -125,8 +125,11 @@ void DrawSubMesh(zCVertexBuffer* buffer, int first, int count, const std::vector
 
 const std::vector<zCTexture*>& zCProgMeshProto::GetMarkerTextures() {
     std::vector<zCTexture*>& textures = MarkerTextures();
-    if (textures.empty())
-        for (const char* name : kMarkerNames) textures.push_back(zCTexture::LoadByName(zSTRING(name)));
+    textures.resize(kNumMarkers, nullptr);
+    // A texture the texture system could not give yet is asked for again.
+    for (int i = 0; i < kNumMarkers; ++i)
+        if (!textures[static_cast<size_t>(i)])
+            textures[static_cast<size_t>(i)] = zCTexture::LoadByName(zSTRING(kMarkerNames[i]));
     return textures;
 }
 

@@ -193,7 +193,8 @@ void zCVob::CheckNodeHitsOnLevel(zCModelNodeState* node, int includeVobs, zCLink
         if (!Hittable(this, other)) continue;
         const zTAlignedBox3D& otherBox = other->GetBBox3DWorld();
         zCVisual* visual = other->GetVisual();
-        const bool progMesh = IsExactly(visual, zCProgMeshProto::GetStaticClassDef());
+        // By name: programs without progressive meshes link this alone.
+        const bool progMesh = visual->GetClassDescriptor()->GetClassName() == "zCProgMeshProto";
         const zVECTOR3 extent = otherBox.GetExtent();
         if (progMesh && 0.5f * std::max({extent.x, extent.y, extent.z}) < 300.0f) {
             // Small meshes: their box trees against the node's.

@@ -8,6 +8,7 @@
 #include "engine/mesh/zModel.h"
 #include "engine/mesh/zModelAni.h"
 #include "engine/mesh/zProgMesh.h"
+#include "engine/render/zTexture.h"
 #include "engine/world/zRenderContext.h"
 #include "engine/world/zVob.h"
 
@@ -268,4 +269,23 @@ TEST_F(MorphMeshTest, ModelsDrawTheirMorphHeads) {
     EXPECT_NEAR(Moved(0).y, 0.0f, 1e-6f);
     morph->HaltAnimation("HOLD");
     model->Release();
+}
+
+// A morph mesh on a node lists the textures of the mesh it draws, so the
+// game can pick face variations per node.
+TEST_F(MorphMeshTest, NodeTextureListsReachTheMorphedMesh) {
+    auto* face = new zCTexture;
+    face->SetObjectName("MORPH_FACE_V0.TGA");
+    material->AssignTexture(face);
+    auto* modelProto = new zCModelPrototype;
+    zMATRIX4 id = zMATRIX4::Identity;
+    modelProto->AddNode("BIP01 HEAD", nullptr, id);
+    auto* model = new zCModel(modelProto);
+    model->GetNode(0)->SetNodeVisual(morph, true);
+    ASSERT_NE(model->GetNode(0)->texState, nullptr);
+    EXPECT_EQ(model->GetNode(0)->texState->textureCount, 1);
+    EXPECT_EQ(model->GetNode(0)->texState->textures[0], face);
+    model->Release();
+    material->AssignTexture(nullptr);
+    face->Release();
 }
