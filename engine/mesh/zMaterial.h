@@ -182,4 +182,9 @@ public:
     // sectors in front of and behind them; the BSP tree fills and resets them.
     zTBspSector* sectorFront = nullptr;
     zTBspSector* sectorBack = nullptr;
+
+    // (needed by pmeshrest) Puts t in place of the texture for a while and
+    // returns the texture held so far; references and the texture name stay
+    // as they are, so the caller must exchange the old texture back.
+    zCTexture* ExchangeTexture(zCTexture* t);
 };

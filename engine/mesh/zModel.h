@@ -16,6 +16,7 @@ class zCModel;
 class zCModelAniInst;
 class zCModelMeshLib;
 class zCModelTexAniState;
+struct zTVobLightSet;
 
 constexpr int zMDL_MAX_ANIS_PARALLEL = 6;
 
@@ -271,11 +272,21 @@ public:
     static bool ProjectToScreen(const zVECTOR3& p, int& x, int& y);
     // Drawing of node progressive meshes (flags 4) and of soft skins,
     // installed by the progressive mesh and soft skin code.
-    using NodeMeshDrawer = int (*)(zCVisual* visual, zTRenderContext& ctx);
+    using NodeMeshDrawer = int (*)(zCVisual* visual, zTRenderContext& ctx, zTVobLightSet* lightSet);
     using SkinDrawer = int (*)(zCVisual* skin, zTRenderContext& ctx, const std::vector<zMATRIX4>& nodeMatrices,
-                               float fatness);
+                               zTVobLightSet* lightSet, float fatness);
     static NodeMeshDrawer s_drawNodeProgMesh;
     static SkinDrawer s_drawSoftSkin;
+    // Drawing of morph-mesh node visuals (with the model's fatness) and the
+    // morph animations of animation events, installed by the morph meshes.
+    using MorphNodeDrawer = int (*)(zCVisual* morph, zTRenderContext& ctx, zTVobLightSet* lightSet, float fatness,
+                                    int fullLighting);
+    using MorphAniStarter = void (*)(zCVisual* morph, const zSTRING& name, float intensity, float holdTime);
+    static MorphNodeDrawer s_drawNodeMorphMesh;
+    static MorphAniStarter s_playMorphAni;
+    // The progressive mesh a morph mesh draws (its textures join texture lists).
+    using MorphMeshOf = zCVisual* (*)(zCVisual* morph);
+    static MorphMeshOf s_morphMeshOf;
     // Fires the due events of an instance (public for the playback tests).
     void FireAniEvents(zCModelAniInst* inst) { DoAniEvents(inst); }
     void HandleAniEvent(zTAniEvent& event);

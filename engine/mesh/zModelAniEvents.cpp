@@ -12,6 +12,8 @@
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
+zCModel::MorphAniStarter zCModel::s_playMorphAni = nullptr;
+
 namespace {
 
 enum : int {
@@ -121,7 +123,22 @@ void zCModel::HandleAniEvent(zTAniEvent& e) {
             zCViewCamera::activeCam->AccumulateShake(owner->GetWorldPos(), e.values[0], e.values[1],
                                                      zVECTOR3(e.values[2], e.values[3], e.values[2]));
         break;
-    case kEventMorphMesh:  // morph meshes are drawn by their own visual class
+    case kEventMorphMesh: {
+        // The named node, else the head; its morph mesh plays the animation.
+        const zSTRING nodeName = e.texts[1].IsEmpty() ? zSTRING("BIP01 HEAD") : e.texts[1];
+        zCModelNodeState* node = nullptr;
+        for (zCModelNodeState* n : nodes)
+            if (n->GetName() == nodeName) {
+                node = n;
+                break;
+            }
+        zCVisual* visual = node ? node->visual : nullptr;
+        const zCClassDef* morphClass = zCClassDef::FindClass("zCMorphMesh");
+        if (visual && morphClass && zCClassDef::IsSubclassOf(morphClass, visual->GetClassDescriptor()) &&
+            s_playMorphAni)
+            s_playMorphAni(visual, e.texts[0], e.values[0], e.values[1]);
+        break;
+    }
     case kEventTag:
     default: break;
     }

@@ -10,6 +10,7 @@
 #include "engine/mesh/zSoftSkin.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zTexture.h"
+#include "engine/render/zVobLightSet.h"
 #include "engine/world/zRenderContext.h"
 #include "engine/world/zVob.h"
 
@@ -21,6 +22,8 @@
 // their ".3DS" visual class) link the model alone.
 zCModel::NodeMeshDrawer zCModel::s_drawNodeProgMesh = nullptr;
 zCModel::SkinDrawer zCModel::s_drawSoftSkin = nullptr;
+zCModel::MorphNodeDrawer zCModel::s_drawNodeMorphMesh = nullptr;
+zCModel::MorphMeshOf zCModel::s_morphMeshOf = nullptr;
 
 namespace {
 
@@ -63,6 +66,10 @@ void zCModelTexAniState::Collect(zCVisual* visual, std::vector<zCTexture*>& into
             m->dynLightScale = 0.6f;
             add(m->GetTexture());
         }
+    } else if (IsOfClass(visual, "zCMorphMesh")) {
+        // Through the progressive mesh it draws.
+        zCVisual* mesh = zCModel::s_morphMeshOf ? zCModel::s_morphMeshOf(visual) : nullptr;
+        if (mesh && mesh != visual) Collect(mesh, into);
     } else if (IsOfClass(visual, "zCProgMeshProto")) {
         const auto* pm = static_cast<const zCProgMeshProto*>(visual);
         for (int s = 0; s < pm->numSubMeshes; ++s)
@@ -121,6 +128,15 @@ bool zCModel::Render(zTRenderContext& ctx) {
     const bool character = ownerVob && ownerVob->CharacterKind() != 0;
     const int fullLighting = (ctx.distance > threshold && character) ? 0 : 1;
 
+    // One light set for every node visual and skin: far characters get the
+    // cheap ambient light.
+    zTVobLightSet lights;
+    lights.farLighting = fullLighting ? 0 : 1;
+    lights.fadeStart = fullLighting ? 0.0f : threshold;
+    lights.objectToCamera = cam ? cam->GetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA) : zMATRIX4::Identity;
+    lights.CollectLights(ctx);
+    if (cam) lights.TransformToCamera(cam->GetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA));
+
     zMATRIX4 base = zMATRIX4::Identity;
     if (cam) {
         base = cam->GetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA);
@@ -148,10 +164,37 @@ bool zCModel::Render(zTRenderContext& ctx) {
             nodeCtx.clipFlags = clip;
         }
         zCVisual* visual = node->visual;
-        if (visual->GetClassDescriptor()->GetClassName() == "zCProgMeshProto") {
-            if (s_drawNodeProgMesh) s_drawNodeProgMesh(visual, nodeCtx);  // not counted
+        const zSTRING& className = visual->GetClassDescriptor()->GetClassName();
+        if (className == "zCMorphMesh") {
+            // Heads and other morph meshes: lit from the node, swollen with
+            // the model's fatness.
+            const zMATRIX4 objectToCamera = lights.objectToCamera;
+            lights.objectToCamera = node->trafoObjToWorld;
+            if (s_drawNodeMorphMesh && s_drawNodeMorphMesh(visual, nodeCtx, &lights, fatness, fullLighting)) drawn = 1;
+            lights.objectToCamera = objectToCamera;
+        } else if (className == "zCProgMeshProto") {
+            if (s_drawNodeProgMesh) s_drawNodeProgMesh(visual, nodeCtx, &lights);  // not counted
         } else if (visual->Render(nodeCtx)) {
             drawn = 1;
+        }
+    }
+    if (character) {
+        // Characters are lit as a whole from their root node (or their vob).
+        if (!nodes.empty() && lightFromRootNode) {
+            const zMATRIX4& root = nodes[0]->trafoObjToWorld;
+            zMATRIX4 m = zMATRIX4::Identity;
+            zVECTOR3 axes[3] = {root.GetAxisX(), root.GetAxisY(), root.GetAxisZ()};
+            for (zVECTOR3& axis : axes) {
+                const float length = axis.Length();
+                if (length > 0.0f) axis = axis * (1.0f / length);
+            }
+            m.SetAxisX(axes[0]);
+            m.SetAxisY(axes[1]);
+            m.SetAxisZ(axes[2]);
+            m.SetPosition(root.GetPosition());
+            lights.objectToCamera = m;
+        } else if (cam) {
+            lights.objectToCamera = cam->GetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA) * ownerVob->trafoOSToWS;
         }
     }
     if (!nodes.empty()) cameraDistance = nodes[0]->trafoObjToWorld.GetPosition().Length();
@@ -164,7 +207,7 @@ bool zCModel::Render(zTRenderContext& ctx) {
         for (zCVisual* visual : softSkins)
             if (IsOfClass(visual, "zCMeshSoftSkin")) {
                 static_cast<zCMeshSoftSkin*>(visual)->fullLighting = fullLighting;
-                if (s_drawSoftSkin) s_drawSoftSkin(visual, ctx, nodeMatrices, fatness);
+                if (s_drawSoftSkin) s_drawSoftSkin(visual, ctx, nodeMatrices, &lights, fatness);
             }
         drawn = 1;
     }

@@ -22,8 +22,8 @@ zCLASS_DEFINITION(zCProgMeshProto, zCVisual, zCLASS_FLAG_TRACK_OBJECTS, 1)
 namespace {
 
 // Models draw their node meshes and read their mesh files through these.
-int DrawNodeProgMesh(zCVisual* visual, zTRenderContext& ctx) {
-    return static_cast<zCProgMeshProto*>(visual)->RenderProgMesh(ctx, 4, nullptr, 0.0f, 1.0f);
+int DrawNodeProgMesh(zCVisual* visual, zTRenderContext& ctx, zTVobLightSet* lightSet) {
+    return static_cast<zCProgMeshProto*>(visual)->RenderProgMesh(ctx, 4, nullptr, lightSet, 0.0f, 1.0f);
 }
 
 const bool s_modelHooks = [] {

@@ -27,7 +27,9 @@
 class zCMaterial;
 class zCMesh;
 class zCVertexBuffer;
+class zCTexture;
 class zCViewCamera;
+struct zTVobLightSet;
 
 static_assert(std::endian::native == std::endian::little, "the mesh block is stored as it lies in memory");
 
@@ -162,6 +164,10 @@ public:
     static float GetGlobalLodOverride() { return s_globalLodOverride; }
     static void ToggleSubdivision() { s_subdivEnabled = !s_subdivEnabled; }
     static void ToggleMarkMaterials() { s_markMaterials = !s_markMaterials; }
+    static bool GetMarkMaterials() { return s_markMaterials != 0; }
+    // The colour textures that mark sub-meshes 0..6 ("RED.TGA" .. "BLACK.TGA"),
+    // loaded the first time marking is needed (an entry may be null).
+    static const std::vector<zCTexture*>& GetMarkerTextures();
     static int GetMeshesDrawn() { return s_meshesDrawn; }
     float ComputeLodFraction(const zTRenderContext& ctx) const;
     // false: not drawn.
@@ -174,8 +180,14 @@ public:
     void BuildRemap(int subMesh, int tris, int wedgesPresent, std::vector<uint16_t>& remap,
                     std::vector<uint16_t>& indices) const;
     // Flags: 1 transform the positions first, 2 dynamic path, 4 the caller
-    // set the object's transform, 8 wind. 1 when drawn.
-    int RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshLod* lod, float fatness, float scale);
+    // set the object's transform, 8 wind. Without a light set the mesh
+    // collects its own (cheap when fullLighting is 0 or the detail fraction
+    // is below 0.4). 1 when drawn.
+    int RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshLod* lod, zTVobLightSet* lightSet, float fatness,
+                       float scale);
+    // Brightness (0..1) of the object's combined light colour that scales
+    // environment mapping for a draw; 1 without an object.
+    static float GetEnvMappingScale(const zTRenderContext& ctx);
     // Camera-space positions of the dynamic path (object space when there is
     // no camera): position + wind + fatness * normal, times scale.
     void TransformPositions(const zMATRIX4* objectToCamera, int flags, float fatness, float scale,

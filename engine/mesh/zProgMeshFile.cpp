@@ -10,6 +10,8 @@
 #include "engine/foundation/zError.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zProgMesh.h"
+#include "engine/render/zRenderDispatcher.h"
+#include "engine/render/zTexture.h"
 
 #include <cmath>
 #include <limits>
@@ -58,6 +60,19 @@ bool ReadPair(zCModelByteReader& r, zTPMList<T>& list, uint8_t* block, int dataS
     list.data = block + offset;
     list.num = static_cast<int>(count);
     return true;
+}
+
+// A mesh named in the detail texture presets gives the textured materials
+// it brings along that preset's detail texture and scale.
+void ApplyMeshDetailPreset(zCMaterial* material, const zSTRING& meshName) {
+    if (meshName.IsEmpty()) return;
+    const zTDetailTexturePreset* preset = zCRenderDispatcher::FindDetailTexturePreset(meshName.Upper());
+    if (!preset) return;
+    zCTexture* detail =
+        preset->detailTextureName.IsEmpty() ? nullptr : zCTexture::LoadByName(preset->detailTextureName);
+    material->SetDetailTexture(detail, preset->scale);
+    if (detail) detail->Release();
+    material->detailObjectScale = preset->scale;
 }
 
 }  // namespace
@@ -290,6 +305,7 @@ int zCProgMeshProto::LoadMRM(zCModelByteReader& r) {
                     if (zCObject* copy = arc->ReadObject("", nullptr)) copy->Release();
                 } else {
                     material = arc->ReadObjectAs<zCMaterial>("");
+                    if (material && material->GetTexture()) ApplyMeshDetailPreset(material, GetObjectName());
                 }
                 if (!material || arc->IsDamaged()) {
                     if (material) material->Release();

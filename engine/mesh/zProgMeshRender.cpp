@@ -11,9 +11,12 @@
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRenderer.h"
+#include "engine/render/zTexture.h"
 #include "engine/render/zVertexBuffer.h"
+#include "engine/render/zVobLightSet.h"
 #include "engine/sky/zSky.h"
 #include "engine/sky/zSkyOutdoor.h"
+#include "engine/spatial/zPolygon.h"
 #include "engine/world/zRenderContext.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
@@ -70,7 +73,71 @@ void WriteVertex(zCVertexBuffer* buffer, int index, const VertexOut& v) {
 
 zVECTOR3 Lerp(const zVECTOR3& a, const zVECTOR3& b, float t) { return a + (b - a) * t; }
 
+// The colour textures of the material marking, in sub-mesh order.
+const char* const kMarkerNames[] = {"RED.TGA",   "BLUE.TGA",  "GREEN.TGA", "YELLOW.TGA",
+                                    "WHITE.TGA", "BROWN.TGA", "BLACK.TGA"};
+constexpr int kNumMarkers = 7;
+
+std::vector<zCTexture*>& MarkerTextures() {
+    static std::vector<zCTexture*> textures;
+    return textures;
+}
+
+// While marking is on, sub-meshes 0..6 show the marker textures instead of
+// their own; the destructor gives every material its texture back.
+class MarkerExchange {
+public:
+    MarkerExchange(zTProgMeshSubMesh* subMeshes, int numSubMeshes, bool on) {
+        if (!on) return;
+        const std::vector<zCTexture*>& markers = zCProgMeshProto::GetMarkerTextures();
+        const int n = std::min({numSubMeshes, kNumMarkers, static_cast<int>(markers.size())});
+        for (int i = 0; i < n; ++i) {
+            zCMaterial* m = subMeshes[i].material;
+            if (!m || !markers[static_cast<size_t>(i)]) continue;
+            exchanged.push_back({m, m->ExchangeTexture(markers[static_cast<size_t>(i)])});
+        }
+    }
+    ~MarkerExchange() {
+        for (auto it = exchanged.rbegin(); it != exchanged.rend(); ++it) it->first->ExchangeTexture(it->second);
+    }
+    MarkerExchange(const MarkerExchange&) = delete;
+    MarkerExchange& operator=(const MarkerExchange&) = delete;
+
+private:
+    std::vector<std::pair<zCMaterial*, zCTexture*>> exchanged;
+};
+
+// One sub-mesh draw: environment mapping follows the object's brightness
+// for the draw only.
+void DrawSubMesh(zCVertexBuffer* buffer, int first, int count, const std::vector<uint16_t>& indices,
+                 zCMaterial* material, int inSector, float envScale) {
+    if (!buffer || indices.empty()) return;
+    const bool scaleEnv = material && material->GetFlag(zCMaterial::FLAG_ENV_MAPPING) &&
+                          material->environmentalMappingStrength > 0.0f && envScale != 1.0f;
+    const float envStrength = material ? material->environmentalMappingStrength : 0.0f;
+    if (scaleEnv) material->environmentalMappingStrength = envStrength * envScale;
+    zrenderDispatcher.DrawMaterialVertexBuffer(buffer, first, count, indices.data(), static_cast<int>(indices.size()),
+                                               material, inSector);
+    if (scaleEnv) material->environmentalMappingStrength = envStrength;
+}
+
 }  // namespace
+
+const std::vector<zCTexture*>& zCProgMeshProto::GetMarkerTextures() {
+    std::vector<zCTexture*>& textures = MarkerTextures();
+    textures.resize(kNumMarkers, nullptr);
+    // A texture the texture system could not give yet is asked for again.
+    for (int i = 0; i < kNumMarkers; ++i)
+        if (!textures[static_cast<size_t>(i)])
+            textures[static_cast<size_t>(i)] = zCTexture::LoadByName(zSTRING(kMarkerNames[i]));
+    return textures;
+}
+
+float zCProgMeshProto::GetEnvMappingScale(const zTRenderContext& ctx) {
+    if (!ctx.vob) return 1.0f;
+    const zRGBA c = ctx.vob->GetCombinedLightColor();
+    return (0.299f * c.r + 0.587f * c.g + 0.114f * c.b) / 255.0f;
+}
 
 std::vector<zVECTOR3>& zCProgMeshProto::CamPositionTable() {
     static std::vector<zVECTOR3> table;
@@ -108,6 +175,9 @@ void zCProgMeshProto::InitModule() {
 void zCProgMeshProto::CleanupModule() {
     s_meshesDrawn = 0;
     s_dynamicBuffer.reset();
+    for (zCTexture* t : MarkerTextures())
+        if (t) t->Release();
+    MarkerTextures().clear();
 }
 
 float zCProgMeshProto::ComputeLodFraction(const zTRenderContext& ctx) const {
@@ -253,13 +323,14 @@ bool zCProgMeshProto::Render(zTRenderContext& ctx) {
         else amplitude *= (1.0f + zTableCos(kPi * (ctx.distance - inner) / (outer - inner))) / 2.0f;
         if (useWind && amplitude != 0.0f) {
             SetWind(wind, amplitude, mode);
-            return RenderProgMesh(ctx, 11, nullptr, 0.0f, 1.0f) != 0;
+            return RenderProgMesh(ctx, 11, nullptr, nullptr, 0.0f, 1.0f) != 0;
         }
     }
-    return RenderProgMesh(ctx, 0, nullptr, 0.0f, 1.0f) != 0;
+    return RenderProgMesh(ctx, 0, nullptr, nullptr, 0.0f, 1.0f) != 0;
 }
 
-int zCProgMeshProto::RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshLod* lodIn, float fatness, float scale) {
+int zCProgMeshProto::RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshLod* lodIn, zTVobLightSet* lightSet,
+                                    float fatness, float scale) {
     if (positions.num >= kMaxDrawPositions) return 0;
     ++s_meshesDrawn;
     zTProgMeshLod lod;
@@ -271,10 +342,26 @@ int zCProgMeshProto::RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshL
     if (lod.numVertices < 3 && !(numSubMeshes > 0 && subMeshes[0].lodSteps.num <= 1)) return 0;
     if (numSubMeshes <= 0) return 0;
     zCViewCamera* cam = ctx.cam;
+
+    // Lights: the caller's set, else the object's own (cheap when the mesh
+    // asks for it or is drawn small).
+    zTVobLightSet ownLights;
+    if (!lightSet) {
+        lightSet = &ownLights;
+        ownLights.objectToCamera = cam ? cam->GetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA) : zMATRIX4::Identity;
+        ownLights.farLighting = (fullLighting == 0 || lod.fraction < 0.4f) ? 1 : 0;
+        ownLights.CollectLights(ctx);
+        if (cam) ownLights.TransformToCamera(cam->GetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA));
+    }
+    const MarkerExchange markers(subMeshes.get(), numSubMeshes, s_markMaterials != 0);
+    // Objects drawn with partial alpha draw their sub-meshes last to first.
+    if (zrenderDispatcher.objectAlpha < 255) s_subMeshOrder = 1;
     s_subMeshOrder = -s_subMeshOrder;
     const bool forwards = s_subMeshOrder > 0;
     auto order = [&](int i) { return forwards ? i : numSubMeshes - 1 - i; };
-    const int inSector = 0;
+    const zCPolygon* ground = ctx.vob ? ctx.vob->GetFloorPolygon() : nullptr;
+    const int inSector = ground && ground->IsSectorPoly() ? 1 : 0;
+    const float envScale = GetEnvMappingScale(ctx);
 
     const bool dynamicPath = (flags & 2) != 0;
     const bool hasLod = subMeshes[0].lodSteps.num > 1;
@@ -287,6 +374,7 @@ int zCProgMeshProto::RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshL
             cam->PushMatrix(zCAM_TRAFO_OBJECT_TO_WORLD);
             cam->SetMatrixByKind(zCAM_TRAFO_OBJECT_TO_WORLD, ctx.vob->trafoOSToWS);
         }
+        lightSet->ActivateLights();
         if (!vertexBuffer) CreateVertexBuffer();
         if (vertexBuffer && vertexBuffer->IsLocked()) zvertexBufferMan.CloseAll();
         for (int i = 0; i < numSubMeshes; ++i) {
@@ -305,9 +393,7 @@ int zCProgMeshProto::RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshL
                 if (!GetSubMeshCounts(s, lod, tris, wp, wl) || tris <= 0) continue;
                 BuildRemap(s, tris, wp, remap, indices);
             }
-            if (vertexBuffer && !indices.empty())
-                zrenderDispatcher.DrawMaterialVertexBuffer(vertexBuffer, m.vbStart, wp, indices.data(),
-                                                           static_cast<int>(indices.size()), m.material, inSector);
+            DrawSubMesh(vertexBuffer, m.vbStart, wp, indices, m.material, inSector, envScale);
         }
         if (pushed) cam->PopMatrix(zCAM_TRAFO_OBJECT_TO_WORLD);
         return 1;
@@ -323,6 +409,9 @@ int zCProgMeshProto::RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshL
         cam->PushMatrix(zCAM_TRAFO_OBJECT_TO_CAMERA);
         cam->SetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA, zMATRIX4::Identity);
     }
+    lightSet->ActivateLights();
+    // Normals turn with the light set's object-to-camera rotation.
+    const zMATRIX4 normalToCamera = lightSet->objectToCamera;
     const bool subdiv = s_subdivEnabled && lod.fraction >= 1.0f && subMeshes[0].triEdges.num > 0;
     int result = 1;
     for (int i = 0; i < numSubMeshes && result; ++i) {
@@ -331,7 +420,7 @@ int zCProgMeshProto::RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshL
         int tris = 0, wp = 0, wl = 0;
         if (!GetSubMeshCounts(s, lod, tris, wp, wl) || tris <= 0) continue;
         if (m.wedges.num > kMaxRemapWedges) continue;  // too large for the shared buffer
-        auto turn = [&](const zVECTOR3& n) { return cam ? toCamera.TransformDirection(n) : n; };
+        auto turn = [&](const zVECTOR3& n) { return cam ? normalToCamera.TransformDirection(n) : n; };
         if (subdiv) {
             const int k = static_cast<int>(
                 std::lrint(std::clamp(0.25f * lod.fraction, 0.0f, 1.0f) * static_cast<float>(m.edges.num)));
@@ -370,9 +459,7 @@ int zCProgMeshProto::RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshL
                     for (int q = 0; q < 3; ++q) indices.push_back(static_cast<uint16_t>(local[kSubdivTris[c][j][q]]));
             }
             s_dynamicBuffer->Unlock();
-            if (!indices.empty())
-                zrenderDispatcher.DrawMaterialVertexBuffer(vb, first, wp + k, indices.data(),
-                                                           static_cast<int>(indices.size()), m.material, inSector);
+            DrawSubMesh(vb, first, wp + k, indices, m.material, inSector, envScale);
             continue;
         }
         BuildRemap(s, tris, wp, remap, indices);
@@ -398,9 +485,7 @@ int zCProgMeshProto::RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshL
                          turn(Lerp(a.normal, x.normal, lod.morph)), a.texUV + (x.texUV - a.texUV) * lod.morph});
         }
         s_dynamicBuffer->Unlock();
-        if (!indices.empty())
-            zrenderDispatcher.DrawMaterialVertexBuffer(vb, first, wp, indices.data(), static_cast<int>(indices.size()),
-                                                       m.material, inSector);
+        DrawSubMesh(vb, first, wp, indices, m.material, inSector, envScale);
     }
     if (cam) cam->PopMatrix(zCAM_TRAFO_OBJECT_TO_CAMERA);
     return result;

@@ -11,8 +11,9 @@ zCLASS_DEFINITION(zCMeshSoftSkin, zCProgMeshProto, 0, 0)
 
 namespace {
 
-int DrawSoftSkin(zCVisual* skin, zTRenderContext& ctx, const std::vector<zMATRIX4>& nodeMatrices, float fatness) {
-    return static_cast<zCMeshSoftSkin*>(skin)->RenderSkin(ctx, nodeMatrices, fatness);
+int DrawSoftSkin(zCVisual* skin, zTRenderContext& ctx, const std::vector<zMATRIX4>& nodeMatrices,
+                 zTVobLightSet* lightSet, float fatness) {
+    return static_cast<zCMeshSoftSkin*>(skin)->RenderSkin(ctx, nodeMatrices, lightSet, fatness);
 }
 
 const bool s_skinHook = [] {
@@ -179,12 +180,13 @@ void zCMeshSoftSkin::SkinPositions(const std::vector<zMATRIX4>& m, float fractio
     }
 }
 
-int zCMeshSoftSkin::RenderSkin(zTRenderContext& ctx, const std::vector<zMATRIX4>& nodeMatrices, float fatness) {
+int zCMeshSoftSkin::RenderSkin(zTRenderContext& ctx, const std::vector<zMATRIX4>& nodeMatrices, zTVobLightSet* lightSet,
+                               float fatness) {
     zTProgMeshLod lod;
     if (!SelectLod(ctx, lod)) return 0;
     if (!IndexStream()) return 0;
     SkinPositions(nodeMatrices, lod.fraction, fatness, CamPositionTable());
-    return RenderProgMesh(ctx, 6, &lod, 0.0f, 1.0f);
+    return RenderProgMesh(ctx, 6, &lod, lightSet, 0.0f, 1.0f);
 }
 
 int zCMeshSoftSkin::SaveMRM(zCModelByteWriter& w) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #pragma pack(push, 1)
+struct zTVobLightSet;
+
 struct zTSkinWeight {
     float weight;
     zVECTOR3 position;
@@ -56,7 +58,8 @@ public:
                        std::vector<zVECTOR3>& out) const;
     // Chooses the detail, skins and draws through the dynamic path; 1 when
     // drawn.
-    int RenderSkin(zTRenderContext& ctx, const std::vector<zMATRIX4>& nodeMatrices, float fatness);
+    int RenderSkin(zTRenderContext& ctx, const std::vector<zMATRIX4>& nodeMatrices, zTVobLightSet* lightSet,
+                   float fatness);
 
     std::vector<int> nodeIndices;
     std::vector<zTOrientedBox3D*> nodeBoxes;  // owned

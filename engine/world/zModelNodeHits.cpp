@@ -7,6 +7,7 @@
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/mesh/zModel.h"
+#include "engine/mesh/zProgMesh.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zVisual.h"
@@ -102,6 +103,21 @@ void PolyHits(const zCVob* self, zCModel* model, zCModelNodeState* node, int com
     }
 }
 
+// A progressive mesh that was hit gives a record with the material of its
+// first sub-mesh that collides.
+void ProgMeshHit(const zCProgMeshProto* mesh, const zTAlignedBox3D& meshBox, const zTAlignedBox3D& box,
+                 zCLinkList<zTNodeHitRecord*>& hits) {
+    for (int s = 0; s < mesh->numSubMeshes; ++s) {
+        zCMaterial* material = mesh->subMeshes[s].material;
+        if (!material || material->GetNoCollDet()) continue;
+        auto* record = new zTNodeHitRecord();
+        record->hitMaterial = material;
+        record->hitPoint = IntersectionCentre(meshBox, box);
+        hits.InsertFront(record);
+        return;
+    }
+}
+
 }  // namespace
 
 void zDeleteNodeHitRecords(zCLinkList<zTNodeHitRecord*>& hits) {
@@ -172,9 +188,27 @@ void zCVob::CheckNodeHitsOnLevel(zCModelNodeState* node, int includeVobs, zCLink
     zCBspTree* tree = homeWorld->GetBspTree();
     std::vector<zCVob*> found;
     tree->GatherVobsInBox(box, found);
+    const zTOrientedBox3D* nodeBox = NodeBox(node);
     for (zCVob* other : found) {
         if (!Hittable(this, other)) continue;
-        if (!includeVobs || !Overlap(other->GetBBox3DWorld(), box)) continue;
+        const zTAlignedBox3D& otherBox = other->GetBBox3DWorld();
+        zCVisual* visual = other->GetVisual();
+        // By name: programs without progressive meshes link this alone.
+        const bool progMesh = visual->GetClassDescriptor()->GetClassName() == "zCProgMeshProto";
+        const zVECTOR3 extent = otherBox.GetExtent();
+        if (progMesh && 0.5f * std::max({extent.x, extent.y, extent.z}) < 300.0f) {
+            // Small meshes: their box trees against the node's.
+            const zTOrientedBox3D* tree = visual->GetOrientedBox();
+            if (!includeVobs || !tree || !nodeBox) continue;
+            if (!nodeBox->TestTransformed(*tree, node->trafoObjToWorld.InverseRigid() * other->trafoOSToWS)) continue;
+            ProgMeshHit(static_cast<zCProgMeshProto*>(visual), otherBox, box, hits);
+            continue;
+        }
+        if (!includeVobs || !Overlap(otherBox, box)) continue;
+        if (progMesh) {
+            ProgMeshHit(static_cast<zCProgMeshProto*>(visual), otherBox, box, hits);
+            continue;
+        }
         // Static meshes: their polygons.
         if (IsExactly(other->GetVisual(), zCMesh::GetStaticClassDef())) {
             auto* mesh = static_cast<zCMesh*>(other->GetVisual());

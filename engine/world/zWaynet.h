@@ -192,6 +192,12 @@ public:
     // jumpable way ("" for neither).
     void Draw(zCViewCamera* camera);
     zSTRING GetDrawLabel() const;
+
+    // (needed by pmeshrest) Writes the name labels of near way ends at a
+    // position in the screen view's virtual units; the user interface
+    // installs its screen text writer here (none: no labels).
+    using LabelWriter = void (*)(int x, int y, const zSTRING& text);
+    static LabelWriter s_labelWriter;
 };
 
 // A found route: the ways from the start to the target in walking order.

@@ -497,14 +497,14 @@ TEST_F(ProgMeshLodTest, LargeMeshesAndTinyLevelsAreNotDrawn) {
     full.fraction = 4.0f;
     full.numVertices = full.numVerticesLow = bigPm->positions.num;
     const int drawn = zCProgMeshProto::GetMeshesDrawn();
-    EXPECT_EQ(bigPm->RenderProgMesh(ctx, 0, &full, 0.0f, 1.0f), 0);
+    EXPECT_EQ(bigPm->RenderProgMesh(ctx, 0, &full, nullptr, 0.0f, 1.0f), 0);
     EXPECT_EQ(zCProgMeshProto::GetMeshesDrawn(), drawn);
     bigPm->Release();
     big->Release();
 
     zTProgMeshLod tiny;
     tiny.numVertices = tiny.numVerticesLow = 2;
-    EXPECT_EQ(pm->RenderProgMesh(ctx, 0, &tiny, 0.0f, 1.0f), 0);
+    EXPECT_EQ(pm->RenderProgMesh(ctx, 0, &tiny, nullptr, 0.0f, 1.0f), 0);
     EXPECT_EQ(zCProgMeshProto::GetMeshesDrawn(), drawn + 1);
 }
 

@@ -1,5 +1,6 @@
 // Debug drawing of the way net: red lines in front of the camera, cut at the
-// camera plane, nothing for ways behind it; labels for chasms and jumps.
+// camera plane, nothing for ways behind it; labels for chasms and jumps and
+// the names of the near ends.
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zViewBase.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -119,6 +121,86 @@ TEST(WaynetDrawTest, LabelsOfChasmsAndJumps) {
         EXPECT_EQ(way->GetDrawLabel(), zSTRING(c.label));
         net->Release();
     }
+}
+
+struct Written {
+    int x, y;
+    std::string text;
+};
+std::vector<Written> s_written;
+
+// Names go next to the ends that lie nearer than 1000 units, at their screen
+// position in virtual units (here 8192 per 800 x 600 pixels).
+TEST(WaynetDrawTest, NearEndsAreNamed) {
+    class VirtualScreen : public TestScreen {
+    public:
+        int ToVirtualX(int pixels) const override { return pixels * 8192 / 800; }
+        int ToVirtualY(int pixels) const override { return pixels * 8192 / 600; }
+    };
+    LineRenderer renderer;
+    VirtualScreen screen;
+    zCRenderer* savedRenderer = zrenderer;
+    zCViewBase* savedScreen = zCViewBase::screen;
+    zrenderer = &renderer;
+    zCViewBase::screen = &screen;
+    zCWay::s_labelWriter = [](int x, int y, const zSTRING& text) { s_written.push_back({x, y, text}); };
+    s_written.clear();
+    zCViewCamera camera;
+    camera.SetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA, zMATRIX4::Identity);
+    camera.centerX = 400;
+    camera.centerY = 300;
+    camera.scaleX = camera.scaleY = 400;
+
+    auto* net = new zCWayNet();
+    const auto wp = [&](const char* name, const zVECTOR3& p) {
+        auto* w = new zCWaypoint();
+        w->SetName(name);
+        w->SetPositionWorld(p);
+        net->InsertWaypoint(w);
+        return w;
+    };
+    struct Case {
+        const char* from;
+        zVECTOR3 fromPos;
+        const char* to;
+        zVECTOR3 toPos;
+        std::vector<std::string> names;  // written, in order
+    };
+    const Case cases[] = {
+        {"NEAR_A", zVECTOR3(0, 0, 100), "NEAR_B", zVECTOR3(100, 0, 200), {"NEAR_A", "NEAR_B"}},
+        {"FAR_A", zVECTOR3(0, 0, 1500), "NEAR_C", zVECTOR3(-100, 50, 500), {"NEAR_C"}},
+        {"EDGE_A", zVECTOR3(0, 0, 1000), "FAR_B", zVECTOR3(0, 0, 3000), {}},
+        {"FRONT", zVECTOR3(0, 0, 500), "BEHIND", zVECTOR3(0, 0, -100), {"FRONT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        net->CreateWay(wp(c.from, c.fromPos), wp(c.to, c.toPos));
+        s_written.clear();
+        net->Draw(&camera);
+        std::vector<std::string> names;
+        for (const Written& w : s_written) names.push_back(w.text);
+        EXPECT_EQ(names, c.names);
+        net->Release();
+        net = new zCWayNet();
+    }
+    // NEAR_C at depth 500 projects to (400 - 80, 300 - 40) pixels.
+    net->CreateWay(wp("X", zVECTOR3(0, 0, 5000)), wp("NEAR_C", zVECTOR3(-100, 50, 500)));
+    s_written.clear();
+    net->Draw(&camera);
+    ASSERT_EQ(s_written.size(), 1u);
+    EXPECT_EQ(s_written[0].x, 320 * 8192 / 800);
+    EXPECT_EQ(s_written[0].y, 260 * 8192 / 600);
+
+    // No writer, no names (the lines are still drawn).
+    zCWay::s_labelWriter = nullptr;
+    s_written.clear();
+    renderer.lines.clear();
+    net->Draw(&camera);
+    EXPECT_TRUE(s_written.empty());
+    EXPECT_EQ(renderer.lines.size(), 1u);
+    net->Release();
+    zrenderer = savedRenderer;
+    zCViewBase::screen = savedScreen;
 }
 
 }  // namespace
