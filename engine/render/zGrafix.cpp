@@ -51,14 +51,71 @@ void StorePixel(zTGrafixImage& image, size_t index, uint32_t value) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// Run-length decoding into pixels of BYTES bytes; returns the pixels written.
-template <int BYTES>
-size_t DecodePcxRuns(const uint8_t* in, size_t length, const uint32_t (&packed)[256], zTGrafixImage& image,
-                     size_t total) {
-    uint8_t* out = image.pixels.data();
+// One PCX token at IN: a byte of 192 or more is a run of (byte & 63) copies
+// of the next byte, any other byte one pixel of itself. The caller makes sure
+// two bytes can be read; returns the bytes the token takes.
+inline size_t PcxToken(const uint8_t* in, uint32_t& value, size_t& run) {
+    const uint32_t first = in[0];
+    if (first >= 192) {
+        run = first & 63u;
+        value = in[1];
+        return 2;
+    }
+    run = 1;
+    value = first;
+    return 1;
+}
+
+// The widest stretch the fast loop writes for one token: a run of at most 63
+// pixels, stored in blocks of kPcxBlock.
+constexpr size_t kPcxBlock = 8;
+constexpr size_t kPcxMaxStore = 64;
+
+// Run-length decoding into pixels of type T (one, two or four bytes); returns
+// the pixels written. While at least two input bytes and kPcxMaxStore output
+// pixels are left, every token stores whole blocks without a check per pixel
+// (the pixels past a run's end are written again by the runs after it); the
+// rest is decoded pixel by pixel with every bound checked.
+template <typename T>
+size_t DecodePcxRuns(const uint8_t* in, size_t length, const T (&packed)[256], uint8_t* out, size_t total) {
+    size_t written = 0, at = 0;
+    uint32_t value = 0;
+    size_t run = 0;
+    if (total >= kPcxMaxStore && length >= 2) {
+        const size_t fastEnd = total - kPcxMaxStore;
+        while (written <= fastEnd && at + 1 < length) {
+            at += PcxToken(in + at, value, run);
+            T block[kPcxBlock];
+            for (T& b : block) b = packed[value];
+            uint8_t* to = out + written * sizeof(T);
+            std::memcpy(to, block, sizeof(block));
+            if (run > kPcxBlock) [[unlikely]] {
+                for (size_t b = kPcxBlock; b < run; b += kPcxBlock) std::memcpy(to + b * sizeof(T), block, sizeof(block));
+            }
+            written += run;
+        }
+    }
+    while (written < total && at < length) {
+        value = in[at++];
+        run = 1;
+        if (value >= 192) {
+            run = value & 63u;
+            if (at >= length) break;
+            value = in[at++];
+        }
+        run = std::min(run, total - written);
+        const T pixel = packed[value];
+        for (size_t i = 0; i < run; ++i, ++written) std::memcpy(out + written * sizeof(T), &pixel, sizeof(T));
+    }
+    return written;
+}
+
+// The same for three-byte pixels, pixel by pixel.
+size_t DecodePcxRuns24(const uint8_t* in, size_t length, const uint32_t (&packed)[256], uint8_t* out,
+                       size_t total) {
     size_t written = 0, at = 0;
     while (written < total && at < length) {
-        uint8_t value = in[at++];
+        uint32_t value = in[at++];
         size_t run = 1;
         if (value >= 192) {
             run = value & 63u;
@@ -67,9 +124,18 @@ size_t DecodePcxRuns(const uint8_t* in, size_t length, const uint32_t (&packed)[
         }
         run = std::min(run, total - written);
         const uint32_t pixel = packed[value];
-        for (size_t i = 0; i < run; ++i, ++written) std::memcpy(out + written * BYTES, &pixel, BYTES);
+        for (size_t i = 0; i < run; ++i, ++written) std::memcpy(out + written * 3, &pixel, 3);
     }
     return written;
+}
+
+// The PCX runs into an image of the screen's depth.
+template <typename T>
+size_t DecodePcxInto(const uint8_t* in, size_t length, const uint32_t (&packed)[256], zTGrafixImage& image,
+                     size_t total) {
+    T narrow[256];
+    for (int i = 0; i < 256; ++i) narrow[i] = static_cast<T>(packed[i]);
+    return DecodePcxRuns<T>(in, length, narrow, image.pixels.data(), total);
 }
 
 zTGrafixImage* ReadPCX(const zSTRING& name, const uint8_t* data, size_t size) {
@@ -98,11 +164,13 @@ zTGrafixImage* ReadPCX(const zSTRING& name, const uint8_t* data, size_t size) {
     const size_t total = static_cast<size_t>(width) * static_cast<size_t>(height);
     // The pixel runs end where the palette starts.
     size_t out = 0;
+    const uint8_t* runs = data + kPcxHeader;
+    const size_t length = size - kPcxPalette - kPcxHeader;
     switch (BytesPerPixel()) {
-    case 1: out = DecodePcxRuns<1>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
-    case 2: out = DecodePcxRuns<2>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
-    case 3: out = DecodePcxRuns<3>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
-    default: out = DecodePcxRuns<4>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
+    case 1: out = DecodePcxInto<uint8_t>(runs, length, packed, *image, total); break;
+    case 2: out = DecodePcxInto<uint16_t>(runs, length, packed, *image, total); break;
+    case 3: out = DecodePcxRuns24(runs, length, packed, image->pixels.data(), total); break;
+    default: out = DecodePcxInto<uint32_t>(runs, length, packed, *image, total); break;
     }
     if (out < total) {
         Refuse(name, "PCX pixel data ends before the picture is complete");
