@@ -396,7 +396,9 @@ bool IsBelowRoot(const zSTRING& name) {
     return true;
 }
 
-bool ReadWholeFile(const zSTRING& path, bool fromRoot, std::vector<uint8_t>& bytes) {
+// The whole file in one read (the buffer is not cleared first: a short read
+// fails the load).
+bool ReadWholeFile(const zSTRING& path, bool fromRoot, zTGrafixPixels& bytes) {
     std::unique_ptr<zFILE> file(theObjectFactory ? theObjectFactory->NewFileObject(path) : new zFILE_FILE(path));
     if (!file) return false;
     if (fromRoot) zFILE::ChangeToRootDir(true);
@@ -481,7 +483,7 @@ zTGrafixImage* LoadGrafix(const zSTRING& name) {
         Refuse(name, "raw picture name leaves the game's folder");
         return nullptr;
     }
-    std::vector<uint8_t> bytes;
+    zTGrafixPixels bytes;
     if (!ReadWholeFile(name, kind == Kind::Raw, bytes)) {
         if (kind == Kind::TGA) zERR_FAULT("U: (zGrafix) File " + name + " not found.");
         else if (kind == Kind::PCX) zERR_FAULT("U: GFX: File " + name + " not found.");

@@ -137,6 +137,7 @@ TEST_F(GrafixTest, PcxPixelsInEveryScreenDepth) {
     image = Load("items.pcx", pcx);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->pixels.size(), 12u);
+    EXPECT_EQ(PixelAt(*image, 0, 0, 2), 0u) << "index 0 is 0 on deeper screens";
     EXPECT_EQ(PixelAt(*image, 1, 0, 2), 0xF800u);
     delete image;
 
