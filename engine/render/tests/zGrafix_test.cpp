@@ -381,18 +381,27 @@ TEST(NamedColors, FortyOneOpaqueColours) {
 
 // Seeds for the picture fuzz target (run with
 // VELKOR_WRITE_FUZZ_SEEDS=<repository>/fuzz/corpus): the first byte picks
-// the reader (0 PCX, 1 raw, 2 TGA).
+// the reader (modulo 3: 0 PCX, 1 raw, 2 TGA) and the screen.
 TEST(GrafixSeeds, WritesFuzzSeeds) {
     const char* dir = std::getenv("VELKOR_WRITE_FUZZ_SEEDS");
     if (!dir) GTEST_SKIP() << "no seed folder given";
     std::vector<uint8_t> bgr(4 * 3 * 3);
     for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> stripes(24 * 16);
+    for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = static_cast<uint8_t>(i / (1 + i % 11) * 29);
     const struct {
         const char* name;
         uint8_t kind;
         std::vector<uint8_t> bytes;
     } seeds[] = {
         {"pcx_5x3.bin", 0, MakePCX(5, 3, {0, 1, 1, 1, 2, 200, 200, 3, 4, 5, 5, 5, 5, 6, 7}, Palette())},
+        // Large enough for whole-block runs, on a 32-, 16-, 8- and 24-bit
+        // screen (bits 3 and 4 of the first byte).
+        {"pcx_24x16.bin", 0, MakePCX(24, 16, stripes, Palette())},
+        {"pcx_24x16_565.bin", 9, MakePCX(24, 16, stripes, Palette())},
+        {"pcx_24x16_8bit.bin", 18, MakePCX(24, 16, stripes, Palette())},
+        {"pcx_24x16_24bit.bin", 24, MakePCX(24, 16, stripes, Palette())},
+        {"tga_rle_4x3_8bit.bin", 20, MakeTGA(10, 4, 3, bgr)},
         {"raw_64.bin", 1, std::vector<uint8_t>(64 * 64, 3)},
         {"tga_raw_4x3.bin", 2, MakeTGA(2, 4, 3, bgr)},
         {"tga_rle_4x3.bin", 2, MakeTGA(10, 4, 3, bgr)},
