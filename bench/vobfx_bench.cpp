@@ -3,8 +3,10 @@
 //   the same calls with every vob's light-changed flag set (a leaf walk and
 //   a choice among the leaf's lights each time);
 // - loading a PCX picture into 32-bit pixels against a plain read of the
-//   file's bytes.
+//   file's bytes (and, for comparison, a read of the same bytes through the
+//   engine's file layer; the reader alone shows the decoding's share).
 #include "engine/foundation/zDisk.h"
+#include "engine/foundation/zObjectFactory.h"
 #include "engine/render/tests/grafix_testsupport.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zGrafix.h"
@@ -130,6 +132,24 @@ void BM_PcxPlainRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+// The same bytes through the engine's file layer, as the loader reads them:
+// a file object from the factory, opened by its engine name, its size asked
+// and the whole file read at once.
+void BM_PcxFileLayerRead(benchmark::State& state) {
+    const size_t size = std::filesystem::file_size(PcxPath());
+    const zSTRING name("picture.pcx");
+    for (auto _ : state) {
+        std::unique_ptr<zFILE> file(theObjectFactory ? theObjectFactory->NewFileObject(name) : new zFILE_FILE(name));
+        if (file->Open(name, false) != 0) state.SkipWithError("picture did not open");
+        const int length = file->GetFileSize();
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>(length)]);
+        benchmark::DoNotOptimize(file->Read(bytes.get(), length));
+        file->Close();
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
 void BM_PcxLoad(benchmark::State& state) {
     const size_t size = std::filesystem::file_size(PcxPath());
     SetGrafixScreenFormat(zTGrafixScreenFormat());
@@ -141,26 +161,27 @@ void BM_PcxLoad(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+// The reader alone, on the bytes already in memory.
+void BM_PcxDecodeOnly(benchmark::State& state) {
+    const std::string& path = PcxPath();
+    std::vector<uint8_t> bytes(std::filesystem::file_size(path));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    SetGrafixScreenFormat(zTGrafixScreenFormat());
+    for (auto _ : state) {
+        std::unique_ptr<zTGrafixImage> image(LoadGrafixFromMemory("picture.pcx", bytes.data(), bytes.size()));
+        if (!image) state.SkipWithError("picture did not load");
+        benchmark::DoNotOptimize(image.get());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_CollectLightsLeafWalkEachTime);
 BENCHMARK(BM_CollectLightsWarmCache);
 BENCHMARK(BM_PcxPlainRead);
+BENCHMARK(BM_PcxFileLayerRead);
 BENCHMARK(BM_PcxLoad);
-BENCHMARK_MAIN();
-namespace {
-void BM_PcxDecodeOnly(benchmark::State& state) {
-    const std::string& path = PcxPath();
-    const size_t size = std::filesystem::file_size(path);
-    std::vector<uint8_t> bytes(size);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    const size_t n = std::fread(bytes.data(), 1, size, f);
-    std::fclose(f);
-    bytes.resize(n);
-    for (auto _ : state) {
-        std::unique_ptr<zTGrafixImage> image(LoadGrafixFromMemory("picture.pcx", bytes.data(), bytes.size()));
-        benchmark::DoNotOptimize(image.get());
-    }
-}
-}  // namespace
 BENCHMARK(BM_PcxDecodeOnly);
+BENCHMARK_MAIN();

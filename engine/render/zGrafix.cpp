@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 zCGrafixHandle* zCGrafixHandle::first = nullptr;
 
@@ -28,7 +29,8 @@ uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)
 
 void Refuse(const zSTRING& name, const char* why) { zERR_FAULT("U: GFX: " + name + ": " + why); }
 
-int BytesPerPixel() { return std::max(1, s_format.pixelDepth / 8); }
+// Pixel values have at most 32 bits; deeper formats keep four bytes a pixel.
+int BytesPerPixel() { return std::clamp(s_format.pixelDepth / 8, 1, 4); }
 
 // A new image of the screen's depth; null when the sides are out of range.
 std::unique_ptr<zTGrafixImage> NewImage(const zSTRING& name, int width, int height) {
@@ -41,24 +43,135 @@ std::unique_ptr<zTGrafixImage> NewImage(const zSTRING& name, int width, int heig
     image->bitsPerPixel = s_format.pixelDepth;
     image->width = width;
     image->height = height;
-    image->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * BytesPerPixel(), 0);
+    // Not cleared: the readers write every pixel or drop the image.
+    image->pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * BytesPerPixel());
     return image;
 }
 
-void StorePixel(zTGrafixImage& image, size_t index, uint32_t value) {
-    const int bytes = BytesPerPixel();
-    uint8_t* p = image.pixels.data() + index * static_cast<size_t>(bytes);
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+// One channel scaled to its bit count and put at its position.
+uint32_t PackChannel(int value, int bitCount, int shift) {
+    if (bitCount <= 0 || bitCount > 8 || shift < 0 || shift > 31) return 0u;
+    return static_cast<uint32_t>((value << bitCount) / 256) << shift;
 }
 
-// Run-length decoding into pixels of BYTES bytes; returns the pixels written.
-template <int BYTES>
-size_t DecodePcxRuns(const uint8_t* in, size_t length, const uint32_t (&packed)[256], zTGrafixImage& image,
-                     size_t total) {
-    uint8_t* out = image.pixels.data();
+// The palette entry among 10 .. 245 nearest to the colour (the first on ties).
+uint32_t MatchPalette(int red, int green, int blue) {
+    int best = 10, bestDistance = 1 << 30;
+    for (int i = 10; i <= 245; ++i) {
+        const uint8_t* e = s_palette + i * 4;
+        const int d = std::abs(e[0] - red) + std::abs(e[1] - green) + std::abs(e[2] - blue);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return static_cast<uint32_t>(best);
+}
+
+// GrafixPackColor for many pixels of one picture: the screen format is read
+// once, each channel's scaling is a table, and on an 8-bit screen with a
+// palette every colour is matched once.
+class ColorPacker {
+public:
+    ColorPacker() : matchPalette(s_format.pixelDepth == 8 && s_hasPalette) {
+        if (matchPalette) return;
+        for (int v = 0; v < 256; ++v) {
+            red[v] = PackChannel(v, s_format.redBits, s_format.redShift);
+            green[v] = PackChannel(v, s_format.greenBits, s_format.greenShift);
+            blue[v] = PackChannel(v, s_format.blueBits, s_format.blueShift);
+        }
+    }
+    uint32_t operator()(uint8_t r, uint8_t g, uint8_t b) {
+        if (!matchPalette) return red[r] + green[g] + blue[b];
+        const uint32_t key = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
+        auto [at, added] = matches.try_emplace(key, 0u);
+        if (added) at->second = MatchPalette(r, g, b);
+        return at->second;
+    }
+
+private:
+    bool matchPalette;
+    uint32_t red[256] = {}, green[256] = {}, blue[256] = {};
+    std::unordered_map<uint32_t, uint32_t> matches;
+};
+
+// Stores the low BYTES bytes of the value (little-endian).
+inline void StorePixel(uint8_t* to, uint32_t value, size_t bytes) {
+    const uint8_t le[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    std::memcpy(to, le, bytes);
+}
+
+// One PCX token at IN: a byte of 192 or more is a run of (byte & 63) copies
+// of the next byte, any other byte one pixel of itself. The caller makes sure
+// two bytes can be read; returns the bytes the token takes.
+inline size_t PcxToken(const uint8_t* in, uint32_t& value, size_t& run) {
+    const uint32_t first = in[0];
+    if (first >= 192) {
+        run = first & 63u;
+        value = in[1];
+        return 2;
+    }
+    run = 1;
+    value = first;
+    return 1;
+}
+
+// The widest stretch the fast loop writes for one token: a run of at most 63
+// pixels, stored in blocks of kPcxBlock.
+constexpr size_t kPcxBlock = 8;
+constexpr size_t kPcxMaxStore = 64;
+
+template <typename T>
+inline void FillPcxBlock(uint8_t* to, T pixel) {
+    T block[kPcxBlock];
+    for (T& b : block) b = pixel;
+    std::memcpy(to, block, sizeof(block));
+}
+
+// Run-length decoding into pixels of type T (one, two or four bytes); returns
+// the pixels written. While at least two input bytes and kPcxMaxStore output
+// pixels are left, every token stores whole blocks without a check per pixel
+// (the pixels past a run's end are written again by the runs after it); the
+// rest is decoded pixel by pixel with every bound checked.
+template <typename T>
+size_t DecodePcxRuns(const uint8_t* in, size_t length, const T (&packed)[256], uint8_t* out, size_t total) {
+    size_t written = 0, at = 0;
+    uint32_t value = 0;
+    size_t run = 0;
+    if (total >= kPcxMaxStore && length >= 2) {
+        const size_t fastEnd = total - kPcxMaxStore;
+        while (written <= fastEnd && at + 1 < length) {
+            at += PcxToken(in + at, value, run);
+            const T pixel = packed[value];
+            uint8_t* to = out + written * sizeof(T);
+            FillPcxBlock(to, pixel);
+            if (run > kPcxBlock) [[unlikely]] {
+                for (size_t b = kPcxBlock; b < run; b += kPcxBlock) FillPcxBlock(to + b * sizeof(T), pixel);
+            }
+            written += run;
+        }
+    }
+    while (written < total && at < length) {
+        value = in[at++];
+        run = 1;
+        if (value >= 192) {
+            run = value & 63u;
+            if (at >= length) break;
+            value = in[at++];
+        }
+        run = std::min(run, total - written);
+        const T pixel = packed[value];
+        for (size_t i = 0; i < run; ++i, ++written) std::memcpy(out + written * sizeof(T), &pixel, sizeof(T));
+    }
+    return written;
+}
+
+// The same for three-byte pixels, pixel by pixel.
+size_t DecodePcxRuns24(const uint8_t* in, size_t length, const uint32_t (&packed)[256], uint8_t* out, size_t total) {
     size_t written = 0, at = 0;
     while (written < total && at < length) {
-        uint8_t value = in[at++];
+        uint32_t value = in[at++];
         size_t run = 1;
         if (value >= 192) {
             run = value & 63u;
@@ -67,9 +180,18 @@ size_t DecodePcxRuns(const uint8_t* in, size_t length, const uint32_t (&packed)[
         }
         run = std::min(run, total - written);
         const uint32_t pixel = packed[value];
-        for (size_t i = 0; i < run; ++i, ++written) std::memcpy(out + written * BYTES, &pixel, BYTES);
+        for (size_t i = 0; i < run; ++i, ++written) std::memcpy(out + written * 3, &pixel, 3);
     }
     return written;
+}
+
+// The PCX runs into an image of the screen's depth.
+template <typename T>
+size_t DecodePcxInto(const uint8_t* in, size_t length, const uint32_t (&packed)[256], zTGrafixImage& image,
+                     size_t total) {
+    T narrow[256];
+    for (int i = 0; i < 256; ++i) narrow[i] = static_cast<T>(packed[i]);
+    return DecodePcxRuns<T>(in, length, narrow, image.pixels.data(), total);
 }
 
 zTGrafixImage* ReadPCX(const zSTRING& name, const uint8_t* data, size_t size) {
@@ -91,18 +213,23 @@ zTGrafixImage* ReadPCX(const zSTRING& name, const uint8_t* data, size_t size) {
     SetGrafixPalette(entries);
     const bool indexed = s_format.pixelDepth <= 8;
     uint32_t packed[256];
-    for (int i = 0; i < 256; ++i)
-        packed[i] = indexed  ? static_cast<uint32_t>(i)
-                    : i == 0 ? 0u
-                             : GrafixPackColor(entries[i * 4], entries[i * 4 + 1], entries[i * 4 + 2]);
+    if (indexed) {
+        for (int i = 0; i < 256; ++i) packed[i] = static_cast<uint32_t>(i);
+    } else {
+        ColorPacker pack;
+        packed[0] = 0;
+        for (int i = 1; i < 256; ++i) packed[i] = pack(entries[i * 4], entries[i * 4 + 1], entries[i * 4 + 2]);
+    }
     const size_t total = static_cast<size_t>(width) * static_cast<size_t>(height);
     // The pixel runs end where the palette starts.
     size_t out = 0;
+    const uint8_t* runs = data + kPcxHeader;
+    const size_t length = size - kPcxPalette - kPcxHeader;
     switch (BytesPerPixel()) {
-    case 1: out = DecodePcxRuns<1>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
-    case 2: out = DecodePcxRuns<2>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
-    case 3: out = DecodePcxRuns<3>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
-    default: out = DecodePcxRuns<4>(data + kPcxHeader, size - kPcxPalette - kPcxHeader, packed, *image, total); break;
+    case 1: out = DecodePcxInto<uint8_t>(runs, length, packed, *image, total); break;
+    case 2: out = DecodePcxInto<uint16_t>(runs, length, packed, *image, total); break;
+    case 3: out = DecodePcxRuns24(runs, length, packed, image->pixels.data(), total); break;
+    default: out = DecodePcxInto<uint32_t>(runs, length, packed, *image, total); break;
     }
     if (out < total) {
         Refuse(name, "PCX pixel data ends before the picture is complete");
@@ -147,6 +274,7 @@ zTGrafixImage* ReadTGA(const zSTRING& name, const uint8_t* data, size_t size) {
         return nullptr;
     }
     size_t in = kTgaHeader + static_cast<size_t>(idLength);
+    ColorPacker pack;
     std::vector<uint32_t> colorMap;
     if (mapType == 1) {
         const size_t entryBytes = (static_cast<size_t>(mapBits) + 7) / 8;
@@ -159,7 +287,7 @@ zTGrafixImage* ReadTGA(const zSTRING& name, const uint8_t* data, size_t size) {
             colorMap.resize(static_cast<size_t>(mapLength));
             for (int i = 0; i < mapLength; ++i) {
                 const uint8_t* e = data + in + static_cast<size_t>(i) * 3;
-                colorMap[static_cast<size_t>(i)] = GrafixPackColor(e[2], e[1], e[0]);
+                colorMap[static_cast<size_t>(i)] = pack(e[2], e[1], e[0]);
             }
         }
         in += mapBytes;
@@ -174,16 +302,28 @@ zTGrafixImage* ReadTGA(const zSTRING& name, const uint8_t* data, size_t size) {
             value = colorMap[p[0]];
         } else if (bits == 16) {
             const int v = p[0] | (p[1] << 8);
-            value = GrafixPackColor(((v >> 10) & 31) * 8, ((v >> 5) & 31) * 8, (v & 31) * 8);
+            value = pack(static_cast<uint8_t>(((v >> 10) & 31) * 8), static_cast<uint8_t>(((v >> 5) & 31) * 8),
+                         static_cast<uint8_t>((v & 31) * 8));
         } else {
-            value = GrafixPackColor(p[2], p[1], p[0]);
+            value = pack(p[2], p[1], p[0]);
         }
         return true;
     };
-    // Decoded in file order; rows are turned bottom-up afterwards.
-    std::vector<uint32_t> values(total);
+    // The file's rows run bottom-up: its first row is the image's last.
+    const size_t pixelBytes = static_cast<size_t>(BytesPerPixel());
+    const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
+    uint8_t* const pixels = image->pixels.data();
+    size_t rowStart = static_cast<size_t>(height - 1) * rowBytes, x = 0;
+    auto put = [&](uint32_t value) {
+        StorePixel(pixels + rowStart + x * pixelBytes, value, pixelBytes);
+        if (++x == static_cast<size_t>(width)) {
+            x = 0;
+            rowStart -= rowBytes;  // wraps after the top row, when no pixel is left
+        }
+    };
     size_t out = 0;
-    while (out < total) {
+    bool truncated = false;
+    while (out < total && !truncated) {
         size_t run = 1;
         bool repeat = false;
         if (type == 10) {
@@ -192,34 +332,38 @@ zTGrafixImage* ReadTGA(const zSTRING& name, const uint8_t* data, size_t size) {
             run = (packet & 127u) + 1;
             repeat = (packet & 128u) != 0;
         }
-        for (size_t i = 0; i < run && out < total; ++i) {
-            if (!repeat || i == 0) {
-                if (in + bytes > size) {
-                    out = total + 1;  // truncated
-                    break;
-                }
-                uint32_t value = 0;
-                if (!pixelValue(data + in, value)) {
-                    Refuse(name, "TGA colour index outside its colour map");
-                    return nullptr;
-                }
-                in += bytes;
-                values[out] = value;
-            } else {
-                values[out] = values[out - 1];
+        run = std::min(run, total - out);
+        if (repeat) {
+            uint32_t value = 0;
+            if (in + bytes > size) break;
+            if (!pixelValue(data + in, value)) {
+                Refuse(name, "TGA colour index outside its colour map");
+                return nullptr;
             }
-            ++out;
+            in += bytes;
+            for (size_t i = 0; i < run; ++i) put(value);
+            out += run;
+            continue;
         }
-        if (out > total) break;
+        // A raw packet (or a raw picture): only as many pixels as the file holds.
+        const size_t available = (size - std::min(size, in)) / bytes;
+        if (available < run) {
+            run = available;
+            truncated = true;
+        }
+        for (size_t i = 0; i < run; ++i, in += bytes) {
+            uint32_t value = 0;
+            if (!pixelValue(data + in, value)) {
+                Refuse(name, "TGA colour index outside its colour map");
+                return nullptr;
+            }
+            put(value);
+        }
+        out += run;
     }
     if (out != total) {
         Refuse(name, "TGA pixel data ends before the picture is complete");
         return nullptr;
-    }
-    for (int row = 0; row < height; ++row) {
-        const size_t from = static_cast<size_t>(row) * static_cast<size_t>(width);
-        const size_t to = static_cast<size_t>(height - 1 - row) * static_cast<size_t>(width);
-        for (int x = 0; x < width; ++x) StorePixel(*image, to + static_cast<size_t>(x), values[from + x]);
     }
     return image.release();
 }
@@ -252,7 +396,9 @@ bool IsBelowRoot(const zSTRING& name) {
     return true;
 }
 
-bool ReadWholeFile(const zSTRING& path, bool fromRoot, std::vector<uint8_t>& bytes) {
+// The whole file in one read (the buffer is not cleared first: a short read
+// fails the load).
+bool ReadWholeFile(const zSTRING& path, bool fromRoot, zTGrafixPixels& bytes) {
     std::unique_ptr<zFILE> file(theObjectFactory ? theObjectFactory->NewFileObject(path) : new zFILE_FILE(path));
     if (!file) return false;
     if (fromRoot) zFILE::ChangeToRootDir(true);
@@ -309,24 +455,10 @@ uint32_t GrafixPackColor(int red, int green, int blue) {
     red = std::clamp(red, 0, 255);
     green = std::clamp(green, 0, 255);
     blue = std::clamp(blue, 0, 255);
-    if (s_format.pixelDepth == 8 && s_hasPalette) {
-        int best = 10, bestDistance = 1 << 30;
-        for (int i = 10; i <= 245; ++i) {
-            const uint8_t* e = s_palette + i * 4;
-            const int d = std::abs(e[0] - red) + std::abs(e[1] - green) + std::abs(e[2] - blue);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = i;
-            }
-        }
-        return static_cast<uint32_t>(best);
-    }
-    auto channel = [](int value, int bitCount, int shift) {
-        if (bitCount <= 0 || bitCount > 8 || shift < 0 || shift > 31) return 0u;
-        return static_cast<uint32_t>((value << bitCount) / 256) << shift;
-    };
-    return channel(red, s_format.redBits, s_format.redShift) + channel(green, s_format.greenBits, s_format.greenShift) +
-           channel(blue, s_format.blueBits, s_format.blueShift);
+    if (s_format.pixelDepth == 8 && s_hasPalette) return MatchPalette(red, green, blue);
+    return PackChannel(red, s_format.redBits, s_format.redShift) +
+           PackChannel(green, s_format.greenBits, s_format.greenShift) +
+           PackChannel(blue, s_format.blueBits, s_format.blueShift);
 }
 
 zTGrafixImage* LoadGrafixFromMemory(const zSTRING& name, const uint8_t* data, size_t size) {
@@ -351,7 +483,7 @@ zTGrafixImage* LoadGrafix(const zSTRING& name) {
         Refuse(name, "raw picture name leaves the game's folder");
         return nullptr;
     }
-    std::vector<uint8_t> bytes;
+    zTGrafixPixels bytes;
     if (!ReadWholeFile(name, kind == Kind::Raw, bytes)) {
         if (kind == Kind::TGA) zERR_FAULT("U: (zGrafix) File " + name + " not found.");
         else if (kind == Kind::PCX) zERR_FAULT("U: GFX: File " + name + " not found.");

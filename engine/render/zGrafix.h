@@ -10,7 +10,33 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
+
+// An allocator that leaves new elements of a trivial type uninitialised:
+// the readers write every pixel of a picture they return, so the buffer is
+// not cleared first.
+template <typename T>
+struct zTGrafixNoInitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = zTGrafixNoInitAllocator<U>;
+    };
+    zTGrafixNoInitAllocator() = default;
+    template <typename U>
+    zTGrafixNoInitAllocator(const zTGrafixNoInitAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using zTGrafixPixels = std::vector<uint8_t, zTGrafixNoInitAllocator<uint8_t>>;
 
 // One loaded picture: rows top to bottom, no padding, each pixel in
 // bitsPerPixel / 8 bytes (little-endian).
@@ -20,7 +46,7 @@ struct zTGrafixImage {
     int32_t width = 0;
     int32_t height = 0;
     int32_t refCount = 0;
-    std::vector<uint8_t> pixels;
+    zTGrafixPixels pixels;
 };
 
 // The screen's pixel format: depth in bits per pixel and the bit count and

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -136,14 +137,149 @@ TEST_F(GrafixTest, PcxPixelsInEveryScreenDepth) {
     image = Load("items.pcx", pcx);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->pixels.size(), 12u);
+    EXPECT_EQ(PixelAt(*image, 0, 0, 2), 0u) << "index 0 is 0 on deeper screens";
     EXPECT_EQ(PixelAt(*image, 1, 0, 2), 0xF800u);
     delete image;
 
     SetGrafixScreenFormat(zTGrafixScreenFormat{8, 3, 3, 2, 5, 2, 0});
     image = Load("items.pcx", pcx);
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->pixels, (std::vector<uint8_t>{0, 1, 2, 2, 2, 200}));
+    EXPECT_EQ(std::vector<uint8_t>(image->pixels.begin(), image->pixels.end()),
+              (std::vector<uint8_t>{0, 1, 2, 2, 2, 200}));
     delete image;
+}
+
+// The pixel values a PCX's runs give, decoded one byte at a time: index 0
+// is 0 and every other index its packed palette colour on deeper screens.
+std::vector<uint32_t> ExpectedPcxPixels(const std::vector<uint8_t>& file, size_t total, int depth) {
+    std::vector<uint32_t> pixels;
+    const size_t end = file.size() - 768;
+    for (size_t at = 128; at < end && pixels.size() < total;) {
+        size_t run = 1;
+        uint8_t value = file[at++];
+        if (value >= 192) {
+            run = value & 63u;
+            if (at == end) break;
+            value = file[at++];
+        }
+        for (size_t i = 0; i < run && pixels.size() < total; ++i) {
+            const uint8_t* e = file.data() + end + value * 3;
+            pixels.push_back(depth <= 8 ? value : value == 0 ? 0u : GrafixPackColor(e[0], e[1], e[2]));
+        }
+    }
+    return pixels;
+}
+
+// A PCX of the given run bytes (header and palette from the writer).
+std::vector<uint8_t> PcxOfRuns(int width, int height, const std::vector<uint8_t>& runs) {
+    std::vector<uint8_t> palette(768);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 37 + 11);
+    std::vector<uint8_t> file = MakePCX(width, height, {}, palette);
+    file.erase(file.begin() + 128, file.end() - 768);
+    file.insert(file.begin() + 128, runs.begin(), runs.end());
+    return file;
+}
+
+TEST_F(GrafixTest, PcxRunsDecodeAlikeInEveryDepthUpToThePictureEnd) {
+    uint32_t seed = 3;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 16;
+    };
+    std::vector<uint8_t> mixed;  // runs of every length, single pixels, empty runs
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t r = next();
+        if (r % 5 == 0) mixed.push_back(static_cast<uint8_t>(r % 192));
+        else mixed.insert(mixed.end(), {static_cast<uint8_t>(192 | (r >> 3) % 64), static_cast<uint8_t>(r >> 9)});
+    }
+    std::vector<uint8_t> longLast(64, 5);  // 64 single pixels, then a run of 63 for the last 17
+    longLast.insert(longLast.end(), {255, 7, 3, 3});
+    struct Case {
+        const char* what;
+        int width, height;
+        std::vector<uint8_t> runs;
+    };
+    const Case cases[] = {
+        {"mixed runs", 97, 61, mixed},
+        {"last run longer than the picture", 9, 9, longLast},
+        {"long runs only", 70, 70, std::vector<uint8_t>(200, 255)},
+        {"tiny picture", 2, 2, {193, 4, 194, 9, 1}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> file = PcxOfRuns(c.width, c.height, c.runs);
+        const size_t total = static_cast<size_t>(c.width) * c.height;
+        for (int depth : {8, 16, 24, 32}) {
+            zTGrafixScreenFormat format;
+            if (depth == 8) format = zTGrafixScreenFormat{8, 3, 3, 2, 5, 2, 0};
+            if (depth == 16) format = kScreen565;
+            if (depth == 24) format = zTGrafixScreenFormat{24, 8, 8, 8, 16, 8, 0};
+            SetGrafixScreenFormat(format);
+            const std::vector<uint32_t> expected = ExpectedPcxPixels(file, total, depth);
+            ASSERT_EQ(expected.size(), total) << c.what;
+            std::unique_ptr<zTGrafixImage> image(Load("runs.pcx", file));
+            ASSERT_NE(image, nullptr) << c.what << " " << depth;
+            ASSERT_EQ(image->pixels.size(), total * (depth / 8)) << c.what;
+            for (size_t i = 0; i < total; ++i) {
+                ASSERT_EQ(PixelAt(*image, static_cast<int>(i % c.width), static_cast<int>(i / c.width), depth / 8),
+                          expected[i])
+                    << c.what << " depth " << depth << " pixel " << i;
+            }
+        }
+    }
+}
+
+TEST_F(GrafixTest, TgaPacketsInEveryPixelKindAndScreen) {
+    // 3 x 2 pixels, bottom row first: a run packet of three, then raw ones.
+    auto build = [](int bits, std::initializer_list<std::vector<uint8_t>> pixels, bool rle) {
+        std::vector<uint8_t> b = MakeTGA(rle ? 10 : 2, 3, 2, {});
+        b[16] = static_cast<uint8_t>(bits);
+        const std::vector<std::vector<uint8_t>> p(pixels);
+        if (rle) {
+            b.push_back(0x82);
+            b.insert(b.end(), p[0].begin(), p[0].end());
+            b.push_back(0x02);
+            for (size_t i = 3; i < 6; ++i) b.insert(b.end(), p[i].begin(), p[i].end());
+        } else {
+            for (const auto& px : p) b.insert(b.end(), px.begin(), px.end());
+        }
+        return b;
+    };
+    const std::vector<uint8_t> px24[] = {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {200, 100, 50}, {0, 0, 255}, {9, 9, 9}};
+    // The same colours as 16-bit (5 bits a channel) and 32-bit pixels.
+    std::vector<std::vector<uint8_t>> px16, px32;
+    for (const auto& p : px24) {
+        const int v = ((p[2] / 8) << 10) | ((p[1] / 8) << 5) | (p[0] / 8);
+        px16.push_back({static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+        px32.push_back({p[0], p[1], p[2], 77});
+    }
+    std::vector<uint8_t> palette(256 * 4, 0);
+    for (int i = 0; i < 256; ++i) palette[i * 4] = palette[i * 4 + 1] = palette[i * 4 + 2] = static_cast<uint8_t>(i);
+    const zTGrafixScreenFormat screens[] = {zTGrafixScreenFormat(), kScreen565,
+                                            zTGrafixScreenFormat{8, 3, 3, 2, 5, 2, 0}};
+    for (const zTGrafixScreenFormat& screen : screens) {
+        SetGrafixScreenFormat(screen);
+        SetGrafixPalette(palette.data());  // matched against on the 8-bit screen only
+        const int bytes = screen.pixelDepth / 8;
+        for (bool rle : {false, true}) {
+            for (int bits : {16, 24, 32}) {
+                const auto& pix = bits == 16   ? px16
+                                  : bits == 32 ? px32
+                                               : std::vector<std::vector<uint8_t>>(std::begin(px24), std::end(px24));
+                std::unique_ptr<zTGrafixImage> image(
+                    Load("kinds.tga", build(bits, {pix[0], pix[1], pix[2], pix[3], pix[4], pix[5]}, rle)));
+                ASSERT_NE(image, nullptr) << bits << " " << rle;
+                for (int i = 0; i < 6; ++i) {
+                    const auto& c = px24[i];
+                    const int scale = bits == 16 ? 8 : 1;
+                    const uint32_t expected =
+                        GrafixPackColor(c[2] / scale * scale, c[1] / scale * scale, c[0] / scale * scale);
+                    // File pixel i lies in row 1 - i / 3 of the image.
+                    EXPECT_EQ(PixelAt(*image, i % 3, 1 - i / 3, bytes), expected)
+                        << "depth " << screen.pixelDepth << " bits " << bits << " rle " << rle << " pixel " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(GrafixTest, TgaRawAndRunLengthRowsBottomUp) {
@@ -210,6 +346,9 @@ TEST_F(GrafixTest, DamagedPicturesAreRefusedWithALoggedError) {
         {"pcx without palette", "a.pcx", std::vector<uint8_t>(pcx.begin(), pcx.begin() + 800), "too short"},
         {"pcx too wide", "a.pcx", wide, "size out of range"},
         {"pcx runs end early", "a.pcx", shortRuns, "ends before"},
+        {"pcx runs of a large picture end early", "a.pcx", PcxOfRuns(80, 80, std::vector<uint8_t>(90, 255)),
+         "ends before"},
+        {"pcx ends inside a run header", "a.pcx", PcxOfRuns(80, 80, {255, 1, 200}), "ends before"},
         {"raw too short", "a.tex", std::vector<uint8_t>(4095, 1), "shorter than 64 x 64"},
         {"tga header cut", "a.tga", std::vector<uint8_t>(17, 0), "too short"},
         {"tga grey", "a.tga", grey, "TGA-format not supported"},
@@ -242,18 +381,27 @@ TEST(NamedColors, FortyOneOpaqueColours) {
 
 // Seeds for the picture fuzz target (run with
 // VELKOR_WRITE_FUZZ_SEEDS=<repository>/fuzz/corpus): the first byte picks
-// the reader (0 PCX, 1 raw, 2 TGA).
+// the reader (modulo 3: 0 PCX, 1 raw, 2 TGA) and the screen.
 TEST(GrafixSeeds, WritesFuzzSeeds) {
     const char* dir = std::getenv("VELKOR_WRITE_FUZZ_SEEDS");
     if (!dir) GTEST_SKIP() << "no seed folder given";
     std::vector<uint8_t> bgr(4 * 3 * 3);
     for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> stripes(24 * 16);
+    for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = static_cast<uint8_t>(i / (1 + i % 11) * 29);
     const struct {
         const char* name;
         uint8_t kind;
         std::vector<uint8_t> bytes;
     } seeds[] = {
         {"pcx_5x3.bin", 0, MakePCX(5, 3, {0, 1, 1, 1, 2, 200, 200, 3, 4, 5, 5, 5, 5, 6, 7}, Palette())},
+        // Large enough for whole-block runs, on a 32-, 16-, 8- and 24-bit
+        // screen (bits 3 and 4 of the first byte).
+        {"pcx_24x16.bin", 0, MakePCX(24, 16, stripes, Palette())},
+        {"pcx_24x16_565.bin", 9, MakePCX(24, 16, stripes, Palette())},
+        {"pcx_24x16_8bit.bin", 18, MakePCX(24, 16, stripes, Palette())},
+        {"pcx_24x16_24bit.bin", 24, MakePCX(24, 16, stripes, Palette())},
+        {"tga_rle_4x3_8bit.bin", 20, MakeTGA(10, 4, 3, bgr)},
         {"raw_64.bin", 1, std::vector<uint8_t>(64 * 64, 3)},
         {"tga_raw_4x3.bin", 2, MakeTGA(2, 4, 3, bgr)},
         {"tga_rle_4x3.bin", 2, MakeTGA(10, 4, 3, bgr)},
