@@ -18,7 +18,6 @@
 namespace {
 
 constexpr float kScale = 3.4f;
-constexpr float kDefaultRange = 884.0f;
 constexpr size_t kHeaderSize = 4 + 15 * 8;
 // Coordinates beyond this are damage (planes of such corners overflow).
 constexpr float kMaxCoordinate = 1.0e8f;
