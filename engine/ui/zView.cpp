@@ -277,6 +277,7 @@ void zCView::AddChild(zCView* child, int stayInFront) {
     }
     if (child->flags & FLAG_EDIT_FOCUS) focusedEditView = child;
     if (std::find(children.begin(), children.end(), child) != children.end()) return;
+    ++childEdits;
     if ((child->flags & FLAG_STAY_IN_FRONT) || children.empty()) {
         children.push_back(child);
         return;
@@ -297,6 +298,7 @@ void zCView::RemoveChild(zCView* child) {
         return;
     }
     children.erase(it);
+    ++childEdits;
     child->owner = nullptr;
     child->attached = 0;
     child->EnableInputHandler(0);
@@ -434,6 +436,7 @@ void Zoom(const float in[4], float out[4], float p) {
 }  // namespace
 
 void zCView::ApplyEffect(float rect[4]) {
+    if (timeUntilClose <= 0 && !opening && !closing) return;
     const float elapsed = ElapsedRealTime();
     if (timeUntilClose > 0) {
         timeUntilClose -= elapsed;
@@ -540,9 +543,24 @@ void zCView::FillDepthArea() const { zUIFillDepthArea(*this); }
 
 void zCView::RenderTree() {
     Render();
-    // A child may leave the list while drawing (its close effect ended).
-    const std::vector<zCView*> list = children;
-    for (zCView* c : list)
-        if (std::find(children.begin(), children.end(), c) != children.end()) c->RenderTree();
+    // A child may leave the list while drawing (its close effect ended): the
+    // children of the start are drawn as long as they are still children.
+    // While the list is unchanged, that needs no search.
+    constexpr size_t kOnStack = 64;
+    zCView* onStack[kOnStack];
+    std::vector<zCView*> onHeap;
+    zCView** list = onStack;
+    const size_t count = children.size();
+    if (count > kOnStack) {
+        onHeap = children;
+        list = onHeap.data();
+    } else {
+        std::copy(children.begin(), children.end(), onStack);
+    }
+    const uint32_t edits = childEdits;
+    for (size_t i = 0; i < count; ++i) {
+        zCView* c = list[i];
+        if (childEdits == edits || std::find(children.begin(), children.end(), c) != children.end()) c->RenderTree();
+    }
     if (zrenderer) zrenderer->SetViewport(0, 0, zrenderer->screenWidth, zrenderer->screenHeight);
 }

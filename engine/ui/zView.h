@@ -8,6 +8,7 @@
 // into such views.
 #pragma once
 
+#include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zColor.h"
 #include "engine/foundation/zString.h"
 #include "engine/render/zViewBase.h"
@@ -40,6 +41,19 @@ public:
     zRGBA color{0, 0, 0, 0};
     int timed = 0;
     int colored = 0;  // the line's own colour is used
+
+    // One glyph as drawn: pixel corners and texture corners.
+    struct Glyph {
+        zVECTOR2 topLeft, bottomRight, uvTopLeft, uvBottomRight;
+    };
+    // The glyphs of the line's last drawing and what they were laid out from
+    // (text, font and its layout stamp, start pixel, the view's pixel columns);
+    // laid out again when any of these differs.
+    std::vector<Glyph> glyphs;
+    zSTRING laidText;
+    const zCTextFont* laidFont = nullptr;
+    uint64_t laidStamp = 0;
+    int laidX = 0, laidY = 0, laidLeft = 0, laidRight = 0;
 };
 
 class zCView : public zCViewBase, public zCInputCallback {
@@ -158,6 +172,8 @@ public:
     void AppendWrappedText(const zSTRING& text);
     void SetAutoScroll(float interval);
     void PrintChars(int x, int y, const zSTRING& text);
+    // PrintChars for a stored line, with its glyphs kept between frames.
+    void PrintLine(zCViewText& line, int x, int y);
     void RenderTexts();
 
     void OpenWithTimedText(int x, int y, const zSTRING& text, float time, const zRGBA* color = nullptr);
@@ -203,6 +219,7 @@ protected:
     zRGBA color{255, 255, 255, 255};
     int alpha = 255;
     std::vector<zCView*> children;  // drawing order
+    uint32_t childEdits = 0;  // counts additions and removals of children
     zCView* owner = nullptr;
     zCTexture* backTex = nullptr;
     int32_t virtualX = 0, virtualY = 0, virtualWidth = 0, virtualHeight = 0;

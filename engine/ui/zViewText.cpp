@@ -280,9 +280,36 @@ void zCView::StepAutoScroll() {
 // ---------------------------------------------------------------------------
 // Printing
 
-void zCView::PrintChars(int x, int y, const zSTRING& text) {
-    if (!font || !zrenderer) return;
-    zCRenderer& r = *zrenderer;
+namespace {
+
+// The glyphs of a text printed from pixel (x, y) in a view whose pixel
+// columns run from left to right: blanks advance by the blank's width,
+// control characters are skipped, a glyph starting left of the view is
+// left out, and the first glyph reaching past the right edge ends the line.
+void LayoutGlyphs(const zCTextFont& font, int x, int y, int left, int right, const zSTRING& text,
+                  std::vector<zCViewText::Glyph>& out) {
+    out.clear();
+    const int blank = font.GetCharWidth(' ');
+    for (unsigned char c : text) {
+        if (c == ' ') {
+            x += blank;
+            continue;
+        }
+        if (c < ' ') continue;
+        float pos[4], uv[4];
+        const int w = font.GetGlyphQuad(c, x, y, pos, uv);
+        if (x + w - 1 > right) break;
+        if (x >= left && w > 0)
+            out.push_back(
+                {zVECTOR2(pos[0], pos[1]), zVECTOR2(pos[2], pos[3]), zVECTOR2(uv[0], uv[1]), zVECTOR2(uv[2], uv[3])});
+        x += w + 1;
+    }
+}
+
+// Draws laid-out glyphs with the text states (bilinear filter, no depth
+// writes, depth compare "always", blend "blend" unless "add" or "blend" is
+// set); the states are restored afterwards.
+void DrawGlyphs(zCRenderer& r, zCTexture* texture, const std::vector<zCViewText::Glyph>& glyphs, const zRGBA& color) {
     const int savedFilter = r.IsBilinearFilterEnabled();
     r.EnableBilinearFilter(1);
     const int savedDepthWrite = r.IsDepthWriteEnabled();
@@ -292,35 +319,45 @@ void zCView::PrintChars(int x, int y, const zSTRING& text) {
     const int blend = r.GetBlendFunc();
     if (blend != 3 && blend != 2) r.SetBlendFunc(2);
 
-    zCTexture* const texture = font->GetTexture();
-    const int rightLimit = pixelX + pixelWidth - 1;
     const zCViewCamera* cam = zCViewCamera::activeCam;
     const float z = cam ? cam->GetNearClipDistance() + 1.0f : 1.0f;
-    const int blank = font->GetCharWidth(' ');
-    for (unsigned char c : text) {
-        if (c == ' ') {
-            x += blank;
-            continue;
-        }
-        if (c < ' ') continue;
-        float pos[4], uv[4];
-        const int w = font->GetGlyphQuad(c, x, y, pos, uv);
-        if (x + w - 1 > rightLimit) break;
-        if (x >= pixelX && w > 0)
-            zUIDrawScreenQuad(texture, pos[0], pos[1], pos[2], pos[3], z, uv[0], uv[1], uv[2], uv[3], fontColor);
-        x += w + 1;
-    }
+    for (const zCViewText::Glyph& g : glyphs)
+        r.DrawScreenQuad(texture, g.topLeft, g.bottomRight, z, g.uvTopLeft, g.uvBottomRight, color);
     r.EnableBilinearFilter(savedFilter);
     r.EnableDepthWrite(savedDepthWrite);
     r.SetDepthCompare(savedCompare);
 }
 
+}  // namespace
+
+void zCView::PrintChars(int x, int y, const zSTRING& text) {
+    if (!font || !zrenderer) return;
+    std::vector<zCViewText::Glyph> glyphs;
+    LayoutGlyphs(*font, x, y, pixelX, pixelX + pixelWidth - 1, text, glyphs);
+    DrawGlyphs(*zrenderer, font->GetTexture(), glyphs, fontColor);
+}
+
+void zCView::PrintLine(zCViewText& line, int x, int y) {
+    if (!font || !zrenderer) return;
+    const int left = pixelX, right = pixelX + pixelWidth - 1;
+    if (line.laidFont != font || line.laidStamp != font->GetLayoutStamp() || line.laidX != x || line.laidY != y ||
+        line.laidLeft != left || line.laidRight != right || line.laidText != line.text) {
+        LayoutGlyphs(*font, x, y, left, right, line.text, line.glyphs);
+        line.laidText = line.text;
+        line.laidFont = font;
+        line.laidStamp = font->GetLayoutStamp();
+        line.laidX = x, line.laidY = y, line.laidLeft = left, line.laidRight = right;
+    }
+    DrawGlyphs(*zrenderer, font->GetTexture(), line.glyphs, fontColor);
+}
+
 void zCView::RenderTexts() {
     StepAutoScroll();
-    const float elapsed = ElapsedRealTime();
+    float elapsed = -1;  // taken when a timed line needs it
     for (auto it = textLines.begin(); it != textLines.end();) {
         zCViewText* line = *it;
         if (line->timed) {
+            if (elapsed < 0) elapsed = ElapsedRealTime();
             line->timer -= elapsed;
             if (line->timer <= 0) {
                 delete line;
@@ -334,7 +371,7 @@ void zCView::RenderTexts() {
     for (zCViewText* line : textLines) {
         font = line->font ? line->font : DefaultFont();
         if (line->colored) fontColor = line->color;
-        PrintChars(ToPixelX(line->posX) + pixelX, ToPixelY(line->posY) + pixelY, line->text);
+        PrintLine(*line, ToPixelX(line->posX) + pixelX, ToPixelY(line->posY) + pixelY);
     }
 }
 
