@@ -436,7 +436,6 @@ void Zoom(const float in[4], float out[4], float p) {
 }  // namespace
 
 void zCView::ApplyEffect(float rect[4]) {
-    if (timeUntilClose <= 0 && !opening && !closing) return;
     const float elapsed = ElapsedRealTime();
     if (timeUntilClose > 0) {
         timeUntilClose -= elapsed;
@@ -499,44 +498,47 @@ float QuadDepth(bool far) {
 void zCView::Render() {
     if (this == screenView || kind == VIEW_SCREEN || kind == VIEW_IMMEDIATE || !zrenderer) return;
     zCRenderer& r = *zrenderer;
-    const int savedDepthWrite = r.IsDepthWriteEnabled();
-    r.EnableDepthWrite(drawInBackground ? 1 : 0);
-    const int savedCompare = r.GetDepthCompare();
-    r.SetDepthCompare(zRND_ZBUFFER_CMP_ALWAYS);
-    const auto restoreDepth = [&] {
-        r.EnableDepthWrite(savedDepthWrite);
-        r.SetDepthCompare(savedCompare);
-    };
-
     float rect[4] = {static_cast<float>(pixelX), static_cast<float>(pixelY),
                      static_cast<float>(pixelX + pixelWidth - 1), static_cast<float>(pixelY + pixelHeight - 1)};
-    ApplyEffect(rect);
+    // Only a running close timer or open or close effect changes anything.
+    if (!(timeUntilClose <= 0) || opening || closing) ApplyEffect(rect);
     const float W = static_cast<float>(r.screenWidth), H = static_cast<float>(r.screenHeight);
     float left = rect[0], top = rect[1], right = rect[2], bottom = rect[3];
     if (left < 0) left = 0;
-    if (left > W - 1 || top > H - 1 || right < 0 || bottom < 0) return restoreDepth();
+    if (left > W - 1 || top > H - 1 || right < 0 || bottom < 0) return;
     if (top < 0) top = 0;
     if (right > W - 1) right = W - 1;
     if (bottom > H - 1) bottom = H - 1;
     const float w = right - left, h = bottom - top;
-    if (w <= 0 || h <= 0) return restoreDepth();
+    if (w <= 0 || h <= 0) return;
     // The viewport covers the last column and row as well.
     r.SetViewport(static_cast<int>(left), static_cast<int>(top), static_cast<int>(w) + 1, static_cast<int>(h) + 1);
+    color.alpha = static_cast<uint8_t>(alpha);
+    // A view without picture and texts (most windows that only hold other
+    // views) draws nothing: its states would be set and restored for nothing.
+    const bool hasTexts = !textLines.empty() || (flags & FLAG_AUTO_SCROLL);
+    if (!backTex && !hasTexts) return;
 
+    if (!backTex) {
+        // Only texts: their own states are all that is set.
+        RenderTextsWithBlend(&blendFunc);
+        return;
+    }
+    const int savedDepthWrite = r.IsDepthWriteEnabled();
+    r.EnableDepthWrite(drawInBackground ? 1 : 0);
+    const int savedCompare = r.GetDepthCompare();
+    r.SetDepthCompare(zRND_ZBUFFER_CMP_ALWAYS);
     const int savedBlend = r.GetBlendFunc();
     r.SetBlendFunc(blendFunc);
-    color.alpha = static_cast<uint8_t>(alpha);
-    if (backTex) {
-        const int savedFilter = r.IsBilinearFilterEnabled();
-        r.EnableBilinearFilter(1);
-        zUIDrawScreenQuad(backTex, rect[0], rect[1], rect[2], rect[3], QuadDepth(drawInBackground != 0), 0, 0, 1, 1,
-                          color);
-        r.EnableBilinearFilter(savedFilter);
-    }
+    const int savedFilter = r.IsBilinearFilterEnabled();
+    r.EnableBilinearFilter(1);
+    zUIDrawScreenQuad(backTex, rect[0], rect[1], rect[2], rect[3], QuadDepth(drawInBackground != 0), 0, 0, 1, 1, color);
+    r.EnableBilinearFilter(savedFilter);
     r.SetBlendFunc(blendFunc);
-    RenderTexts();
+    if (hasTexts) RenderTexts();
     r.SetBlendFunc(savedBlend);
-    restoreDepth();
+    r.EnableDepthWrite(savedDepthWrite);
+    r.SetDepthCompare(savedCompare);
 }
 
 void zCView::FillDepthArea() const { zUIFillDepthArea(*this); }
@@ -546,7 +548,7 @@ void zCView::RenderTree() {
     // A child may leave the list while drawing (its close effect ended): the
     // children of the start are drawn as long as they are still children.
     // While the list is unchanged, that needs no search.
-    constexpr size_t kOnStack = 64;
+    constexpr size_t kOnStack = 32;
     zCView* onStack[kOnStack];
     std::vector<zCView*> onHeap;
     zCView** list = onStack;

@@ -172,8 +172,6 @@ public:
     void AppendWrappedText(const zSTRING& text);
     void SetAutoScroll(float interval);
     void PrintChars(int x, int y, const zSTRING& text);
-    // PrintChars for a stored line, with its glyphs kept between frames.
-    void PrintLine(zCViewText& line, int x, int y);
     void RenderTexts();
 
     void OpenWithTimedText(int x, int y, const zSTRING& text, float time, const zRGBA* color = nullptr);
@@ -207,6 +205,12 @@ protected:
     void ApplyEffect(float rect[4]);
     void DeleteTextLines();
     void StepAutoScroll();
+    // RenderTexts; given the view's blend function, the texts are drawn as
+    // under that function and the renderer's function is restored.
+    void RenderTextsWithBlend(const int* viewBlend);
+    // Lays out the line's glyphs from pixel (x, y) with the view's font unless
+    // the kept ones were laid out from the same.
+    void LayOutLine(zCViewText& line, int x, int y);
     void AddPendingLine(zSTRING& line, float time, const zRGBA* color, int offset);
     int LayoutText(const zSTRING& text, float time, const zRGBA* color, int offset, int maxLines, int margin);
 

@@ -8,6 +8,7 @@
 #include "engine/ui/zView.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -306,52 +307,81 @@ void LayoutGlyphs(const zCTextFont& font, int x, int y, int left, int right, con
     }
 }
 
-// Draws laid-out glyphs with the text states (bilinear filter, no depth
-// writes, depth compare "always", blend "blend" unless "add" or "blend" is
-// set); the states are restored afterwards.
-void DrawGlyphs(zCRenderer& r, zCTexture* texture, const std::vector<zCViewText::Glyph>& glyphs, const zRGBA& color) {
-    const int savedFilter = r.IsBilinearFilterEnabled();
-    r.EnableBilinearFilter(1);
-    const int savedDepthWrite = r.IsDepthWriteEnabled();
-    r.EnableDepthWrite(0);
-    const int savedCompare = r.GetDepthCompare();
-    r.SetDepthCompare(zRND_ZBUFFER_CMP_ALWAYS);
-    const int blend = r.GetBlendFunc();
-    if (blend != 3 && blend != 2) r.SetBlendFunc(2);
+// The states texts are drawn with: bilinear filter, no depth writes, depth
+// compare "always", blend "blend" unless "add" or "blend" is in effect.
+// Filter and depth states are restored when the scope ends. With a view's
+// blend function given, the texts are drawn with that function in effect
+// and the renderer's function is restored as well; without, the blend
+// function in effect is the renderer's and stays as set.
+class TextStates {
+public:
+    TextStates(zCRenderer& renderer, const int* viewBlend) : r(renderer) {
+        filter = r.IsBilinearFilterEnabled();
+        r.EnableBilinearFilter(1);
+        depthWrite = r.IsDepthWriteEnabled();
+        r.EnableDepthWrite(0);
+        compare = r.GetDepthCompare();
+        r.SetDepthCompare(zRND_ZBUFFER_CMP_ALWAYS);
+        const int inEffect = r.GetBlendFunc();
+        if (viewBlend) {
+            restoreBlend = true;
+            blend = inEffect;
+            r.SetBlendFunc(*viewBlend == 3 || *viewBlend == 2 ? *viewBlend : 2);
+        } else if (inEffect != 3 && inEffect != 2) {
+            r.SetBlendFunc(2);
+        }
+    }
+    ~TextStates() {
+        r.EnableBilinearFilter(filter);
+        r.EnableDepthWrite(depthWrite);
+        r.SetDepthCompare(compare);
+        if (restoreBlend) r.SetBlendFunc(blend);
+    }
+    TextStates(const TextStates&) = delete;
+    TextStates& operator=(const TextStates&) = delete;
 
+private:
+    zCRenderer& r;
+    int filter, depthWrite, compare, blend = 0;
+    bool restoreBlend = false;
+};
+
+float TextDepth() {
     const zCViewCamera* cam = zCViewCamera::activeCam;
-    const float z = cam ? cam->GetNearClipDistance() + 1.0f : 1.0f;
+    return cam ? cam->GetNearClipDistance() + 1.0f : 1.0f;
+}
+
+void DrawGlyphs(zCRenderer& r, zCTexture* texture, const std::vector<zCViewText::Glyph>& glyphs, float z,
+                const zRGBA& color) {
     for (const zCViewText::Glyph& g : glyphs)
         r.DrawScreenQuad(texture, g.topLeft, g.bottomRight, z, g.uvTopLeft, g.uvBottomRight, color);
-    r.EnableBilinearFilter(savedFilter);
-    r.EnableDepthWrite(savedDepthWrite);
-    r.SetDepthCompare(savedCompare);
 }
 
 }  // namespace
 
 void zCView::PrintChars(int x, int y, const zSTRING& text) {
     if (!font || !zrenderer) return;
+    TextStates states(*zrenderer, nullptr);
     std::vector<zCViewText::Glyph> glyphs;
     LayoutGlyphs(*font, x, y, pixelX, pixelX + pixelWidth - 1, text, glyphs);
-    DrawGlyphs(*zrenderer, font->GetTexture(), glyphs, fontColor);
+    DrawGlyphs(*zrenderer, font->GetTexture(), glyphs, TextDepth(), fontColor);
 }
 
-void zCView::PrintLine(zCViewText& line, int x, int y) {
-    if (!font || !zrenderer) return;
+void zCView::LayOutLine(zCViewText& line, int x, int y) {
     const int left = pixelX, right = pixelX + pixelWidth - 1;
-    if (line.laidFont != font || line.laidStamp != font->GetLayoutStamp() || line.laidX != x || line.laidY != y ||
-        line.laidLeft != left || line.laidRight != right || line.laidText != line.text) {
-        LayoutGlyphs(*font, x, y, left, right, line.text, line.glyphs);
-        line.laidText = line.text;
-        line.laidFont = font;
-        line.laidStamp = font->GetLayoutStamp();
-        line.laidX = x, line.laidY = y, line.laidLeft = left, line.laidRight = right;
-    }
-    DrawGlyphs(*zrenderer, font->GetTexture(), line.glyphs, fontColor);
+    if (line.laidFont == font && line.laidStamp == font->GetLayoutStamp() && line.laidX == x && line.laidY == y &&
+        line.laidLeft == left && line.laidRight == right && line.laidText == line.text)
+        return;
+    LayoutGlyphs(*font, x, y, left, right, line.text, line.glyphs);
+    line.laidText = line.text;
+    line.laidFont = font;
+    line.laidStamp = font->GetLayoutStamp();
+    line.laidX = x, line.laidY = y, line.laidLeft = left, line.laidRight = right;
 }
 
-void zCView::RenderTexts() {
+void zCView::RenderTexts() { RenderTextsWithBlend(nullptr); }
+
+void zCView::RenderTextsWithBlend(const int* viewBlend) {
     StepAutoScroll();
     float elapsed = -1;  // taken when a timed line needs it
     for (auto it = textLines.begin(); it != textLines.end();) {
@@ -368,10 +398,22 @@ void zCView::RenderTexts() {
         ++it;
     }
     if (!isOpen) return;
+    // The text states are set once for all lines, when the first line with a
+    // font is drawn; each line's glyphs are laid out again only when the line
+    // or its place changed.
+    std::optional<TextStates> states;
+    float z = 0;
     for (zCViewText* line : textLines) {
         font = line->font ? line->font : DefaultFont();
         if (line->colored) fontColor = line->color;
-        PrintLine(*line, ToPixelX(line->posX) + pixelX, ToPixelY(line->posY) + pixelY);
+        const int x = ToPixelX(line->posX) + pixelX, y = ToPixelY(line->posY) + pixelY;
+        if (!font || !zrenderer) continue;
+        if (!states) {
+            states.emplace(*zrenderer, viewBlend);
+            z = TextDepth();
+        }
+        LayOutLine(*line, x, y);
+        DrawGlyphs(*zrenderer, font->GetTexture(), line->glyphs, z, fontColor);
     }
 }
 
