@@ -47,13 +47,13 @@ public:
         zVECTOR2 topLeft, bottomRight, uvTopLeft, uvBottomRight;
     };
     // The glyphs of the line's last drawing and what they were laid out from
-    // (text, font and its layout stamp, start pixel, the view's pixel columns);
+    // (text, font and its layout stamp, position, the view's pixel rectangle);
     // laid out again when any of these differs.
     std::vector<Glyph> glyphs;
     zSTRING laidText;
     const zCTextFont* laidFont = nullptr;
     uint64_t laidStamp = 0;
-    int laidX = 0, laidY = 0, laidLeft = 0, laidRight = 0;
+    int laidPosX = 0, laidPosY = 0, laidPixelX = 0, laidPixelY = 0, laidWidth = 0, laidHeight = 0;
 };
 
 class zCView : public zCViewBase, public zCInputCallback {
@@ -201,6 +201,15 @@ public:
 
 protected:
     void UpdatePixelPosition();
+    // RenderTree without setting the screen's viewport at the end.
+    void RenderSubtree();
+    // While a tree is drawn, the views' texts keep their states set from one
+    // view to the next (zViewText.cpp). Start returns true when it opened the
+    // batch (the outermost tree); Suspend restores the states before other
+    // drawing; End restores them and closes the batch.
+    static bool StartTextBatch();
+    static void SuspendTextBatch();
+    static void EndTextBatch();
     void StartClosing();
     void ApplyEffect(float rect[4]);
     void DeleteTextLines();
@@ -208,9 +217,9 @@ protected:
     // RenderTexts; given the view's blend function, the texts are drawn as
     // under that function and the renderer's function is restored.
     void RenderTextsWithBlend(const int* viewBlend);
-    // Lays out the line's glyphs from pixel (x, y) with the view's font unless
-    // the kept ones were laid out from the same.
-    void LayOutLine(zCViewText& line, int x, int y);
+    // Lays out the line's glyphs with the view's font unless the kept ones
+    // were laid out from the same.
+    void LayOutLine(zCViewText& line);
     void AddPendingLine(zSTRING& line, float time, const zRGBA* color, int offset);
     int LayoutText(const zSTRING& text, float time, const zRGBA* color, int offset, int maxLines, int margin);
 

@@ -346,6 +346,48 @@ private:
     bool restoreBlend = false;
 };
 
+// While a tree of views is drawn, the text states stay set from one view's
+// texts to the next: they are taken and set at the first text, changed only
+// in the blend function between views, and restored before anything else is
+// drawn and when the tree is done. Every draw sees the states it would see
+// with the states set and restored around each view.
+struct TextBatch {
+    bool open = false;  // a tree is being drawn
+    bool applied = false;  // the text states are set
+    int filter = 0, depthWrite = 0, compare = 0, blend = 0;  // the states before
+    int textBlend = 0;  // the blend function set for the texts
+
+    void Apply(zCRenderer& r, int viewBlend) {
+        const int wanted = viewBlend == 3 || viewBlend == 2 ? viewBlend : 2;
+        if (applied) {
+            if (wanted != textBlend) r.SetBlendFunc(wanted);
+            textBlend = wanted;
+            return;
+        }
+        filter = r.IsBilinearFilterEnabled();
+        r.EnableBilinearFilter(1);
+        depthWrite = r.IsDepthWriteEnabled();
+        r.EnableDepthWrite(0);
+        compare = r.GetDepthCompare();
+        r.SetDepthCompare(zRND_ZBUFFER_CMP_ALWAYS);
+        blend = r.GetBlendFunc();
+        r.SetBlendFunc(wanted);
+        textBlend = wanted;
+        applied = true;
+    }
+    void Restore() {
+        if (!applied) return;
+        applied = false;
+        if (!zrenderer) return;
+        zrenderer->EnableBilinearFilter(filter);
+        zrenderer->EnableDepthWrite(depthWrite);
+        zrenderer->SetDepthCompare(compare);
+        zrenderer->SetBlendFunc(blend);
+    }
+};
+
+TextBatch textBatch;
+
 float TextDepth() {
     const zCViewCamera* cam = zCViewCamera::activeCam;
     return cam ? cam->GetNearClipDistance() + 1.0f : 1.0f;
@@ -367,23 +409,45 @@ void zCView::PrintChars(int x, int y, const zSTRING& text) {
     DrawGlyphs(*zrenderer, font->GetTexture(), glyphs, TextDepth(), fontColor);
 }
 
-void zCView::LayOutLine(zCViewText& line, int x, int y) {
-    const int left = pixelX, right = pixelX + pixelWidth - 1;
-    if (line.laidFont == font && line.laidStamp == font->GetLayoutStamp() && line.laidX == x && line.laidY == y &&
-        line.laidLeft == left && line.laidRight == right && line.laidText == line.text)
+void zCView::LayOutLine(zCViewText& line) {
+    if (line.laidFont == font && line.laidStamp == font->GetLayoutStamp() && line.laidPosX == line.posX &&
+        line.laidPosY == line.posY && line.laidPixelX == pixelX && line.laidPixelY == pixelY &&
+        line.laidWidth == pixelWidth && line.laidHeight == pixelHeight && line.laidText == line.text)
         return;
-    LayoutGlyphs(*font, x, y, left, right, line.text, line.glyphs);
+    const int x = ToPixelX(line.posX) + pixelX, y = ToPixelY(line.posY) + pixelY;
+    LayoutGlyphs(*font, x, y, pixelX, pixelX + pixelWidth - 1, line.text, line.glyphs);
     line.laidText = line.text;
     line.laidFont = font;
     line.laidStamp = font->GetLayoutStamp();
-    line.laidX = x, line.laidY = y, line.laidLeft = left, line.laidRight = right;
+    line.laidPosX = line.posX, line.laidPosY = line.posY;
+    line.laidPixelX = pixelX, line.laidPixelY = pixelY, line.laidWidth = pixelWidth, line.laidHeight = pixelHeight;
 }
 
 void zCView::RenderTexts() { RenderTextsWithBlend(nullptr); }
 
+bool zCView::StartTextBatch() {
+    if (textBatch.open) return false;
+    textBatch.open = true;
+    return true;
+}
+
+void zCView::SuspendTextBatch() { textBatch.Restore(); }
+
+void zCView::EndTextBatch() {
+    textBatch.Restore();
+    textBatch.open = false;
+}
+
 void zCView::RenderTextsWithBlend(const int* viewBlend) {
-    StepAutoScroll();
+    if (flags & FLAG_AUTO_SCROLL) StepAutoScroll();
+    // Timed lines run out first; the others are drawn when the view is open,
+    // newest first. The text states are set once for all lines, when the
+    // first line with a font is drawn; a line's glyphs are laid out again
+    // only when the line or its view changed.
     float elapsed = -1;  // taken when a timed line needs it
+    std::optional<TextStates> states;
+    bool first = true;
+    float z = 0;
     for (auto it = textLines.begin(); it != textLines.end();) {
         zCViewText* line = *it;
         if (line->timed) {
@@ -396,23 +460,17 @@ void zCView::RenderTextsWithBlend(const int* viewBlend) {
             }
         }
         ++it;
-    }
-    if (!isOpen) return;
-    // The text states are set once for all lines, when the first line with a
-    // font is drawn; each line's glyphs are laid out again only when the line
-    // or its place changed.
-    std::optional<TextStates> states;
-    float z = 0;
-    for (zCViewText* line : textLines) {
+        if (!isOpen) continue;
         font = line->font ? line->font : DefaultFont();
         if (line->colored) fontColor = line->color;
-        const int x = ToPixelX(line->posX) + pixelX, y = ToPixelY(line->posY) + pixelY;
         if (!font || !zrenderer) continue;
-        if (!states) {
-            states.emplace(*zrenderer, viewBlend);
+        if (first) {
+            first = false;
+            if (viewBlend && textBatch.open) textBatch.Apply(*zrenderer, *viewBlend);
+            else states.emplace(*zrenderer, viewBlend);
             z = TextDepth();
         }
-        LayOutLine(*line, x, y);
+        LayOutLine(*line);
         DrawGlyphs(*zrenderer, font->GetTexture(), line->glyphs, z, fontColor);
     }
 }
