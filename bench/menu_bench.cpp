@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -130,6 +131,29 @@ void BM_SameQuadsDirect(benchmark::State& state) {
     state.counters["quads"] = static_cast<double>(s.renderer.quads.size());
 }
 BENCHMARK(BM_SameQuadsDirect);
+
+// The two above in alternating blocks of frames, each block timed in
+// processor time: the ratio counter (menu frame over recorded quads) comes
+// from the same moments of the run and so holds up on a busy machine.
+void BM_MenuFrameOverQuads(benchmark::State& state) {
+    Scene& s = GetScene();
+    constexpr int kBlock = 256;
+    std::clock_t menu = 0, direct = 0;
+    for (auto _ : state) {
+        const std::clock_t t0 = std::clock();
+        for (int i = 0; i < kBlock; ++i) s.menu.DrawFrame();
+        const std::clock_t t1 = std::clock();
+        for (int i = 0; i < kBlock; ++i)
+            for (const Quad& q : s.renderer.quads)
+                s.renderer.DrawScreenQuad(q.texture, q.topLeft, q.bottomRight, q.z, q.uv0, q.uv1, q.color);
+        const std::clock_t t2 = std::clock();
+        menu += t1 - t0;
+        direct += t2 - t1;
+        benchmark::DoNotOptimize(s.renderer.checksum);
+    }
+    state.counters["ratio"] = direct > 0 ? static_cast<double>(menu) / static_cast<double>(direct) : 0.0;
+}
+BENCHMARK(BM_MenuFrameOverQuads);
 
 // The same texts laid out glyph by glyph by their fonts and drawn directly.
 void BM_SameGlyphsDirect(benchmark::State& state) {

@@ -244,11 +244,17 @@ bool IsCorner(float f) { return std::isfinite(f) && f >= 0.0f && f <= 1.0f; }
 
 zCTextFont::~zCTextFont() { zUIReleaseTexture(texture); }
 
+uint64_t zCTextFont::NextLayoutStamp() {
+    static uint64_t counter = 0;
+    return ++counter;
+}
+
 void zCTextFont::SetTexture(zCTexture* newTexture) {
     if (newTexture) zUIAddTextureReference(newTexture);
     zUIReleaseTexture(texture);
     texture = newTexture;
     zUITextureSize(texture, imageWidth, imageHeight);
+    Touch();
 }
 
 int zCTextFont::Load(const zSTRING& fileName) {
@@ -315,6 +321,7 @@ int zCTextFont::LoadFont() {
     zUIReleaseTexture(texture);
     texture = zUILoadTexture(name);
     zUITextureSize(texture, imageWidth, imageHeight);
+    Touch();
     if (ReadFontFile()) return 1;
 
     int result = 0;
@@ -358,6 +365,7 @@ int zCTextFont::ReadFontBytes(const uint8_t* data, size_t size) {
     std::memcpy(widths, w, sizeof widths);
     std::memcpy(topLeft, tl, sizeof topLeft);
     std::memcpy(bottomRight, br, sizeof bottomRight);
+    Touch();
     return 1;
 }
 
@@ -392,6 +400,7 @@ int zCTextFont::WriteFontFile() const {
 }
 
 int zCTextFont::ConvertFromImage(const uint8_t* rgba, int W, int H, int pitch) {
+    Touch();
     std::memset(widths, 0, sizeof widths);
     std::memset(topLeft, 0, sizeof topLeft);
     std::memset(bottomRight, 0, sizeof bottomRight);

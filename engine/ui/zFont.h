@@ -64,6 +64,12 @@ public:
     // "FNT"); empty and a Fault for a name whose extension is not "TGA".
     zSTRING GetFontFileName() const;
 
+    // A number that changes whenever anything a glyph quad is made from
+    // changes (height, widths, texture corners, image or its size). No two
+    // fonts of a run share a value, so a view may keep glyph quads laid out
+    // with (font, stamp) for as long as both still match.
+    uint64_t GetLayoutStamp() const { return layoutStamp; }
+
     // For generated fonts and tests.
     void SetName(const zSTRING& text) { name = text.Upper(); }
     // Uses the given texture for the image (one reference when it is one of
@@ -72,6 +78,8 @@ public:
 
 private:
     int LoadFont();
+    static uint64_t NextLayoutStamp();
+    void Touch() { layoutStamp = NextLayoutStamp(); }
 
     zSTRING name;
     int height = 0;
@@ -80,6 +88,7 @@ private:
     uint8_t widths[NUM_CHARS] = {};
     float topLeft[NUM_CHARS][2] = {};
     float bottomRight[NUM_CHARS][2] = {};
+    uint64_t layoutStamp = NextLayoutStamp();
 };
 
 class zCTextFontRegistry {

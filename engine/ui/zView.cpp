@@ -277,6 +277,7 @@ void zCView::AddChild(zCView* child, int stayInFront) {
     }
     if (child->flags & FLAG_EDIT_FOCUS) focusedEditView = child;
     if (std::find(children.begin(), children.end(), child) != children.end()) return;
+    ++childEdits;
     if ((child->flags & FLAG_STAY_IN_FRONT) || children.empty()) {
         children.push_back(child);
         return;
@@ -297,6 +298,7 @@ void zCView::RemoveChild(zCView* child) {
         return;
     }
     children.erase(it);
+    ++childEdits;
     child->owner = nullptr;
     child->attached = 0;
     child->EnableInputHandler(0);
@@ -495,54 +497,88 @@ float QuadDepth(bool far) {
 
 void zCView::Render() {
     if (this == screenView || kind == VIEW_SCREEN || kind == VIEW_IMMEDIATE || !zrenderer) return;
+    // A view without picture and texts (most windows that only hold other
+    // views) draws nothing: its viewport and states would be set for nothing.
+    const bool hasTexts = !textLines.empty() || (flags & FLAG_AUTO_SCROLL);
+    const bool effect = !(timeUntilClose <= 0) || opening || closing;
+    if (!backTex && !hasTexts && !effect && color.alpha == static_cast<uint8_t>(alpha)) return;
     zCRenderer& r = *zrenderer;
-    const int savedDepthWrite = r.IsDepthWriteEnabled();
-    r.EnableDepthWrite(drawInBackground ? 1 : 0);
-    const int savedCompare = r.GetDepthCompare();
-    r.SetDepthCompare(zRND_ZBUFFER_CMP_ALWAYS);
-    const auto restoreDepth = [&] {
-        r.EnableDepthWrite(savedDepthWrite);
-        r.SetDepthCompare(savedCompare);
-    };
-
-    float rect[4] = {static_cast<float>(pixelX), static_cast<float>(pixelY),
-                     static_cast<float>(pixelX + pixelWidth - 1), static_cast<float>(pixelY + pixelHeight - 1)};
-    ApplyEffect(rect);
+    float x0 = static_cast<float>(pixelX), y0 = static_cast<float>(pixelY);
+    float x1 = static_cast<float>(pixelX + pixelWidth - 1), y1 = static_cast<float>(pixelY + pixelHeight - 1);
+    // Only a running close timer or open or close effect changes anything.
+    if (effect) {
+        float rect[4] = {x0, y0, x1, y1};
+        ApplyEffect(rect);
+        x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
+    }
     const float W = static_cast<float>(r.screenWidth), H = static_cast<float>(r.screenHeight);
-    float left = rect[0], top = rect[1], right = rect[2], bottom = rect[3];
+    float left = x0, top = y0, right = x1, bottom = y1;
     if (left < 0) left = 0;
-    if (left > W - 1 || top > H - 1 || right < 0 || bottom < 0) return restoreDepth();
+    if (left > W - 1 || top > H - 1 || right < 0 || bottom < 0) return;
     if (top < 0) top = 0;
     if (right > W - 1) right = W - 1;
     if (bottom > H - 1) bottom = H - 1;
     const float w = right - left, h = bottom - top;
-    if (w <= 0 || h <= 0) return restoreDepth();
+    if (w <= 0 || h <= 0) return;
+    color.alpha = static_cast<uint8_t>(alpha);
+    if (!backTex && !hasTexts) return;
     // The viewport covers the last column and row as well.
     r.SetViewport(static_cast<int>(left), static_cast<int>(top), static_cast<int>(w) + 1, static_cast<int>(h) + 1);
 
+    if (!backTex) {
+        // Only texts: their own states are all that is set.
+        RenderTextsWithBlend(&blendFunc);
+        return;
+    }
+    SuspendTextBatch();
+    const int savedDepthWrite = r.IsDepthWriteEnabled();
+    r.EnableDepthWrite(drawInBackground ? 1 : 0);
+    const int savedCompare = r.GetDepthCompare();
+    r.SetDepthCompare(zRND_ZBUFFER_CMP_ALWAYS);
     const int savedBlend = r.GetBlendFunc();
     r.SetBlendFunc(blendFunc);
-    color.alpha = static_cast<uint8_t>(alpha);
-    if (backTex) {
-        const int savedFilter = r.IsBilinearFilterEnabled();
-        r.EnableBilinearFilter(1);
-        zUIDrawScreenQuad(backTex, rect[0], rect[1], rect[2], rect[3], QuadDepth(drawInBackground != 0), 0, 0, 1, 1,
-                          color);
-        r.EnableBilinearFilter(savedFilter);
-    }
+    const int savedFilter = r.IsBilinearFilterEnabled();
+    r.EnableBilinearFilter(1);
+    zUIDrawScreenQuad(backTex, x0, y0, x1, y1, QuadDepth(drawInBackground != 0), 0, 0, 1, 1, color);
+    r.EnableBilinearFilter(savedFilter);
     r.SetBlendFunc(blendFunc);
-    RenderTexts();
+    if (hasTexts) RenderTexts();
     r.SetBlendFunc(savedBlend);
-    restoreDepth();
+    r.EnableDepthWrite(savedDepthWrite);
+    r.SetDepthCompare(savedCompare);
 }
 
 void zCView::FillDepthArea() const { zUIFillDepthArea(*this); }
 
 void zCView::RenderTree() {
-    Render();
-    // A child may leave the list while drawing (its close effect ended).
-    const std::vector<zCView*> list = children;
-    for (zCView* c : list)
-        if (std::find(children.begin(), children.end(), c) != children.end()) c->RenderTree();
+    const bool batch = StartTextBatch();
+    RenderSubtree();
+    if (batch) EndTextBatch();
     if (zrenderer) zrenderer->SetViewport(0, 0, zrenderer->screenWidth, zrenderer->screenHeight);
+}
+
+void zCView::RenderSubtree() {
+    Render();
+    // A child may leave the list while drawing (its close effect ended): the
+    // children of the start are drawn as long as they are still children.
+    // While the list is unchanged, that needs no search. Every view that
+    // draws sets its own viewport first, so the screen's viewport is needed
+    // only once the whole tree is drawn.
+    const size_t count = children.size();
+    if (count == 0) return;
+    constexpr size_t kOnStack = 32;
+    zCView* onStack[kOnStack];
+    std::vector<zCView*> onHeap;
+    zCView** list = onStack;
+    if (count > kOnStack) {
+        onHeap = children;
+        list = onHeap.data();
+    } else {
+        std::copy(children.begin(), children.end(), onStack);
+    }
+    const uint32_t edits = childEdits;
+    for (size_t i = 0; i < count; ++i) {
+        zCView* c = list[i];
+        if (childEdits == edits || std::find(children.begin(), children.end(), c) != children.end()) c->RenderSubtree();
+    }
 }

@@ -8,6 +8,7 @@
 // into such views.
 #pragma once
 
+#include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zColor.h"
 #include "engine/foundation/zString.h"
 #include "engine/render/zViewBase.h"
@@ -40,6 +41,19 @@ public:
     zRGBA color{0, 0, 0, 0};
     int timed = 0;
     int colored = 0;  // the line's own colour is used
+
+    // One glyph as drawn: pixel corners and texture corners.
+    struct Glyph {
+        zVECTOR2 topLeft, bottomRight, uvTopLeft, uvBottomRight;
+    };
+    // The glyphs of the line's last drawing and what they were laid out from
+    // (text, font and its layout stamp, position, the view's pixel rectangle);
+    // laid out again when any of these differs.
+    std::vector<Glyph> glyphs;
+    zSTRING laidText;
+    const zCTextFont* laidFont = nullptr;
+    uint64_t laidStamp = 0;
+    int laidPosX = 0, laidPosY = 0, laidPixelX = 0, laidPixelY = 0, laidWidth = 0, laidHeight = 0;
 };
 
 class zCView : public zCViewBase, public zCInputCallback {
@@ -187,10 +201,25 @@ public:
 
 protected:
     void UpdatePixelPosition();
+    // RenderTree without setting the screen's viewport at the end.
+    void RenderSubtree();
+    // While a tree is drawn, the views' texts keep their states set from one
+    // view to the next (zViewText.cpp). Start returns true when it opened the
+    // batch (the outermost tree); Suspend restores the states before other
+    // drawing; End restores them and closes the batch.
+    static bool StartTextBatch();
+    static void SuspendTextBatch();
+    static void EndTextBatch();
     void StartClosing();
     void ApplyEffect(float rect[4]);
     void DeleteTextLines();
     void StepAutoScroll();
+    // RenderTexts; given the view's blend function, the texts are drawn as
+    // under that function and the renderer's function is restored.
+    void RenderTextsWithBlend(const int* viewBlend);
+    // Lays out the line's glyphs with the view's font unless the kept ones
+    // were laid out from the same.
+    void LayOutLine(zCViewText& line);
     void AddPendingLine(zSTRING& line, float time, const zRGBA* color, int offset);
     int LayoutText(const zSTRING& text, float time, const zRGBA* color, int offset, int maxLines, int margin);
 
@@ -203,6 +232,7 @@ protected:
     zRGBA color{255, 255, 255, 255};
     int alpha = 255;
     std::vector<zCView*> children;  // drawing order
+    uint32_t childEdits = 0;  // counts additions and removals of children
     zCView* owner = nullptr;
     zCTexture* backTex = nullptr;
     int32_t virtualX = 0, virtualY = 0, virtualWidth = 0, virtualHeight = 0;

@@ -8,6 +8,7 @@
 #include "engine/ui/zView.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -280,23 +281,16 @@ void zCView::StepAutoScroll() {
 // ---------------------------------------------------------------------------
 // Printing
 
-void zCView::PrintChars(int x, int y, const zSTRING& text) {
-    if (!font || !zrenderer) return;
-    zCRenderer& r = *zrenderer;
-    const int savedFilter = r.IsBilinearFilterEnabled();
-    r.EnableBilinearFilter(1);
-    const int savedDepthWrite = r.IsDepthWriteEnabled();
-    r.EnableDepthWrite(0);
-    const int savedCompare = r.GetDepthCompare();
-    r.SetDepthCompare(zRND_ZBUFFER_CMP_ALWAYS);
-    const int blend = r.GetBlendFunc();
-    if (blend != 3 && blend != 2) r.SetBlendFunc(2);
+namespace {
 
-    zCTexture* const texture = font->GetTexture();
-    const int rightLimit = pixelX + pixelWidth - 1;
-    const zCViewCamera* cam = zCViewCamera::activeCam;
-    const float z = cam ? cam->GetNearClipDistance() + 1.0f : 1.0f;
-    const int blank = font->GetCharWidth(' ');
+// The glyphs of a text printed from pixel (x, y) in a view whose pixel
+// columns run from left to right: blanks advance by the blank's width,
+// control characters are skipped, a glyph starting left of the view is
+// left out, and the first glyph reaching past the right edge ends the line.
+void LayoutGlyphs(const zCTextFont& font, int x, int y, int left, int right, const zSTRING& text,
+                  std::vector<zCViewText::Glyph>& out) {
+    out.clear();
+    const int blank = font.GetCharWidth(' ');
     for (unsigned char c : text) {
         if (c == ' ') {
             x += blank;
@@ -304,23 +298,160 @@ void zCView::PrintChars(int x, int y, const zSTRING& text) {
         }
         if (c < ' ') continue;
         float pos[4], uv[4];
-        const int w = font->GetGlyphQuad(c, x, y, pos, uv);
-        if (x + w - 1 > rightLimit) break;
-        if (x >= pixelX && w > 0)
-            zUIDrawScreenQuad(texture, pos[0], pos[1], pos[2], pos[3], z, uv[0], uv[1], uv[2], uv[3], fontColor);
+        const int w = font.GetGlyphQuad(c, x, y, pos, uv);
+        if (x + w - 1 > right) break;
+        if (x >= left && w > 0)
+            out.push_back(
+                {zVECTOR2(pos[0], pos[1]), zVECTOR2(pos[2], pos[3]), zVECTOR2(uv[0], uv[1]), zVECTOR2(uv[2], uv[3])});
         x += w + 1;
     }
-    r.EnableBilinearFilter(savedFilter);
-    r.EnableDepthWrite(savedDepthWrite);
-    r.SetDepthCompare(savedCompare);
 }
 
-void zCView::RenderTexts() {
-    StepAutoScroll();
-    const float elapsed = ElapsedRealTime();
+// The states texts are drawn with: bilinear filter, no depth writes, depth
+// compare "always", blend "blend" unless "add" or "blend" is in effect.
+// Filter and depth states are restored when the scope ends. With a view's
+// blend function given, the texts are drawn with that function in effect
+// and the renderer's function is restored as well; without, the blend
+// function in effect is the renderer's and stays as set.
+class TextStates {
+public:
+    TextStates(zCRenderer& renderer, const int* viewBlend) : r(renderer) {
+        filter = r.IsBilinearFilterEnabled();
+        r.EnableBilinearFilter(1);
+        depthWrite = r.IsDepthWriteEnabled();
+        r.EnableDepthWrite(0);
+        compare = r.GetDepthCompare();
+        r.SetDepthCompare(zRND_ZBUFFER_CMP_ALWAYS);
+        const int inEffect = r.GetBlendFunc();
+        if (viewBlend) {
+            restoreBlend = true;
+            blend = inEffect;
+            r.SetBlendFunc(*viewBlend == 3 || *viewBlend == 2 ? *viewBlend : 2);
+        } else if (inEffect != 3 && inEffect != 2) {
+            r.SetBlendFunc(2);
+        }
+    }
+    ~TextStates() {
+        r.EnableBilinearFilter(filter);
+        r.EnableDepthWrite(depthWrite);
+        r.SetDepthCompare(compare);
+        if (restoreBlend) r.SetBlendFunc(blend);
+    }
+    TextStates(const TextStates&) = delete;
+    TextStates& operator=(const TextStates&) = delete;
+
+private:
+    zCRenderer& r;
+    int filter, depthWrite, compare, blend = 0;
+    bool restoreBlend = false;
+};
+
+// While a tree of views is drawn, the text states stay set from one view's
+// texts to the next: they are taken and set at the first text, changed only
+// in the blend function between views, and restored before anything else is
+// drawn and when the tree is done. Every draw sees the states it would see
+// with the states set and restored around each view.
+struct TextBatch {
+    bool open = false;  // a tree is being drawn
+    bool applied = false;  // the text states are set
+    int filter = 0, depthWrite = 0, compare = 0, blend = 0;  // the states before
+    int textBlend = 0;  // the blend function set for the texts
+
+    void Apply(zCRenderer& r, int viewBlend) {
+        const int wanted = viewBlend == 3 || viewBlend == 2 ? viewBlend : 2;
+        if (applied) {
+            if (wanted != textBlend) r.SetBlendFunc(wanted);
+            textBlend = wanted;
+            return;
+        }
+        filter = r.IsBilinearFilterEnabled();
+        r.EnableBilinearFilter(1);
+        depthWrite = r.IsDepthWriteEnabled();
+        r.EnableDepthWrite(0);
+        compare = r.GetDepthCompare();
+        r.SetDepthCompare(zRND_ZBUFFER_CMP_ALWAYS);
+        blend = r.GetBlendFunc();
+        r.SetBlendFunc(wanted);
+        textBlend = wanted;
+        applied = true;
+    }
+    void Restore() {
+        if (!applied) return;
+        applied = false;
+        if (!zrenderer) return;
+        zrenderer->EnableBilinearFilter(filter);
+        zrenderer->EnableDepthWrite(depthWrite);
+        zrenderer->SetDepthCompare(compare);
+        zrenderer->SetBlendFunc(blend);
+    }
+};
+
+TextBatch textBatch;
+
+float TextDepth() {
+    const zCViewCamera* cam = zCViewCamera::activeCam;
+    return cam ? cam->GetNearClipDistance() + 1.0f : 1.0f;
+}
+
+void DrawGlyphs(zCRenderer& r, zCTexture* texture, const std::vector<zCViewText::Glyph>& glyphs, float z,
+                const zRGBA& color) {
+    for (const zCViewText::Glyph& g : glyphs)
+        r.DrawScreenQuad(texture, g.topLeft, g.bottomRight, z, g.uvTopLeft, g.uvBottomRight, color);
+}
+
+}  // namespace
+
+void zCView::PrintChars(int x, int y, const zSTRING& text) {
+    if (!font || !zrenderer) return;
+    TextStates states(*zrenderer, nullptr);
+    std::vector<zCViewText::Glyph> glyphs;
+    LayoutGlyphs(*font, x, y, pixelX, pixelX + pixelWidth - 1, text, glyphs);
+    DrawGlyphs(*zrenderer, font->GetTexture(), glyphs, TextDepth(), fontColor);
+}
+
+void zCView::LayOutLine(zCViewText& line) {
+    if (line.laidFont == font && line.laidStamp == font->GetLayoutStamp() && line.laidPosX == line.posX &&
+        line.laidPosY == line.posY && line.laidPixelX == pixelX && line.laidPixelY == pixelY &&
+        line.laidWidth == pixelWidth && line.laidHeight == pixelHeight && line.laidText == line.text)
+        return;
+    const int x = ToPixelX(line.posX) + pixelX, y = ToPixelY(line.posY) + pixelY;
+    LayoutGlyphs(*font, x, y, pixelX, pixelX + pixelWidth - 1, line.text, line.glyphs);
+    line.laidText = line.text;
+    line.laidFont = font;
+    line.laidStamp = font->GetLayoutStamp();
+    line.laidPosX = line.posX, line.laidPosY = line.posY;
+    line.laidPixelX = pixelX, line.laidPixelY = pixelY, line.laidWidth = pixelWidth, line.laidHeight = pixelHeight;
+}
+
+void zCView::RenderTexts() { RenderTextsWithBlend(nullptr); }
+
+bool zCView::StartTextBatch() {
+    if (textBatch.open) return false;
+    textBatch.open = true;
+    return true;
+}
+
+void zCView::SuspendTextBatch() { textBatch.Restore(); }
+
+void zCView::EndTextBatch() {
+    textBatch.Restore();
+    textBatch.open = false;
+}
+
+void zCView::RenderTextsWithBlend(const int* viewBlend) {
+    if (flags & FLAG_AUTO_SCROLL) StepAutoScroll();
+    // Timed lines run out first; the others are drawn when the view is open,
+    // newest first. The text states are set once for all lines, when the
+    // first line with a font is drawn; a line's glyphs are laid out again
+    // only when the line or its view changed.
+    float elapsed = -1;  // taken when a timed line needs it
+    std::optional<TextStates> states;
+    bool first = true;
+    float z = 0;
     for (auto it = textLines.begin(); it != textLines.end();) {
         zCViewText* line = *it;
         if (line->timed) {
+            if (elapsed < 0) elapsed = ElapsedRealTime();
             line->timer -= elapsed;
             if (line->timer <= 0) {
                 delete line;
@@ -329,12 +460,18 @@ void zCView::RenderTexts() {
             }
         }
         ++it;
-    }
-    if (!isOpen) return;
-    for (zCViewText* line : textLines) {
+        if (!isOpen) continue;
         font = line->font ? line->font : DefaultFont();
         if (line->colored) fontColor = line->color;
-        PrintChars(ToPixelX(line->posX) + pixelX, ToPixelY(line->posY) + pixelY, line->text);
+        if (!font || !zrenderer) continue;
+        if (first) {
+            first = false;
+            if (viewBlend && textBatch.open) textBatch.Apply(*zrenderer, *viewBlend);
+            else states.emplace(*zrenderer, viewBlend);
+            z = TextDepth();
+        }
+        LayOutLine(*line);
+        DrawGlyphs(*zrenderer, font->GetTexture(), line->glyphs, z, fontColor);
     }
 }
 

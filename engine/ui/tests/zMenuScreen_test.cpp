@@ -161,6 +161,20 @@ TEST_F(MenuPictureTest, TheHighlightedItemShowsTheHighlightFontColour) {
     EXPECT_TRUE(active.r && active.g && !active.b) << "the yellow of font_menu_hi";
     EXPECT_TRUE(inactive.r && inactive.g && inactive.b) << "the white of font_menu";
     EXPECT_FALSE(outside.r || outside.g || outside.b);
+
+    // The next frame after the selection moved shows the other item in the
+    // highlight font: the texts drawn last frame are not reused.
+    menu->SelectNext();
+    ASSERT_EQ(menu->GetSelected(), 1);
+    gl->StartFrame();
+    gl->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+    zCView::screenView->DrawTree();
+    gl->FlushAlphaSortQueue();
+    ASSERT_EQ(gl->Vid_Lock(desc), 1);
+    const Lit first = sample(0, 2), second = sample(1, 1);
+    gl->Vid_Unlock();
+    EXPECT_TRUE(first.r && first.g && first.b) << "the white of font_menu";
+    EXPECT_TRUE(second.r && second.g && !second.b) << "the yellow of font_menu_hi";
     menu->ClearLayout();
     menu->Release();
 }
