@@ -71,7 +71,6 @@ void MatchSectorSeams(zCMesh& mesh, zCBspTree& tree) {
 }  // namespace
 
 void zCWorld::CalcStaticLight(int lightmapQuality, const zTAlignedBox3D* box) {
-    (void)box;
     zCMesh* levelMesh = bspTree.GetMesh();
     if (levelMesh) {
         levelMesh->ResetStaticLight();
@@ -79,8 +78,7 @@ void zCWorld::CalcStaticLight(int lightmapQuality, const zTAlignedBox3D* box) {
     }
     const bool keptSwitch = zCBspTree::s_testNoCollDetPolys;
     zCBspTree::s_testNoCollDetPolys = true;
-    if (lightmapQuality != 0)
-        zERR_WARNING("D: zWorld(zCWorld::CalcStaticLight): no lightmaps are generated, vertex light only");
+    if (lightmapQuality != 0) GenerateLightmaps(lightmapQuality, box);
     CalcStaticVertexLight();
     bspTree.ComputeLeafLightPositions();
     WalkTree(&globalVobTree, [](zCVob* vob) {
