@@ -68,6 +68,16 @@ void MatchSectorSeams(zCMesh& mesh, zCBspTree& tree) {
     }
 }
 
+float SquaredDistanceToBox(const zVECTOR3& p, const zTAlignedBox3D& box) {
+    float d2 = 0;
+    for (int a = 0; a < 3; ++a) {
+        const float below = box.mins[a] - p[a], above = p[a] - box.maxs[a];
+        if (below > 0) d2 += below * below;
+        else if (above > 0) d2 += above * above;
+    }
+    return d2;
+}
+
 }  // namespace
 
 void zCWorld::CalcStaticLight(int lightmapQuality, const zTAlignedBox3D* box) {
@@ -111,11 +121,32 @@ void zCWorld::CalcStaticVertexLight() {
         }
         levelMesh->ResetStaticLight();
         levelMesh->ComputeFeatureNormals(0);
+        // A point or spot light adds nothing to a corner beyond its range
+        // unless the polygon's material has a light offset or the polygon
+        // belongs to a sector (those get a minimum): the other polygons
+        // whose box lies beyond the range are passed over.
+        const int numPoly = levelMesh->GetNumPoly();
+        std::vector<zTAlignedBox3D> boxes(static_cast<size_t>(numPoly));
+        std::vector<uint8_t> alwaysLit(static_cast<size_t>(numPoly));
+        for (int i = 0; i < numPoly; ++i) {
+            const zCPolygon* poly = levelMesh->Poly(i);
+            const zCMaterial* material = poly->GetMaterial();
+            boxes[static_cast<size_t>(i)] = poly->ComputeBounds();
+            alwaysLit[static_cast<size_t>(i)] = (material && material->dynLightBias > 0.0f) ||
+                                                (poly->IsSectorPoly() && material && material->sectorFront);
+        }
         for (zCVobLight* light : lights) {
             const zVECTOR3 at = light->GetWorldPos();
+            const zCVobLightData& data = light->GetLightData();
+            const bool everywhere = data.lightType == 2;
+            const float range2 = (data.range + 1.0f) * (data.range + 1.0f);  // a margin for rounding
             zCPolygon::ClearStaticLightShadowCache();
-            for (int i = 0; i < levelMesh->GetNumPoly(); ++i)
+            for (int i = 0; i < numPoly; ++i) {
+                if (!everywhere && !alwaysLit[static_cast<size_t>(i)] &&
+                    SquaredDistanceToBox(at, boxes[static_cast<size_t>(i)]) > range2)
+                    continue;
                 levelMesh->Poly(i)->ApplyStaticLight(*light, at, zMATRIX4::Identity, this);
+            }
         }
         MatchSectorSeams(*levelMesh, bspTree);
         if (sun) {

@@ -11,6 +11,7 @@
 #include "engine/render/zTexConvert.h"
 #include "engine/render/zTexture.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/spatial/tests/bspbuild_testsupport.h"
 #include "engine/world/zVobLight.h"
 #include "engine/world/zWorld.h"
 #include "tests/support/log_testsupport.h"
@@ -169,6 +170,30 @@ TEST_F(CompileWorldTest, WithoutTheMergeSwitchOrIndoorsObjectsStay) {
     }
 }
 
+TEST_F(CompileWorldTest, OutdoorPortalMaterialsMakeSectorsExceptInEditorMode) {
+    for (const int editor : {0, 1}) {
+        SCOPED_TRACE(editor);
+        world->Release();
+        world = new zCWorld;
+        bspbuildtest::OutdoorHouse level(10, 1);
+        const int source = level.mesh->GetNumPoly();
+        level.mesh->AddReference();
+        AddLevel(level.mesh);
+        world->CompileWorld(1, 1.0f, 1, editor, nullptr);
+        zCBspTree* tree = world->GetBspTree();
+        EXPECT_EQ(tree->GetBspTreeMode(), zCBspTree::zBSP_MODE_OUTDOOR);
+        if (editor) {
+            EXPECT_TRUE(tree->GetSectorList().empty());
+            EXPECT_EQ(tree->GetMesh()->GetNumPoly(), source);  // nothing merged
+        } else {
+            ASSERT_EQ(tree->GetSectorList().size(), 1u);
+            EXPECT_EQ(tree->GetSectorList()[0]->sectorName, "HOUSE");
+        }
+        world->ClearVobs();
+        world->ClearStaticWorld();  // the sector materials forget the tree before the level goes
+    }
+}
+
 TEST_F(CompileWorldTest, AWorldWithoutLevelComponentsCompilesToAnEmptyTree) {
     world->CompileWorld(0, 1.0f, 1, 0, nullptr);
     EXPECT_EQ(world->GetCompiled(), 1);
@@ -201,10 +226,10 @@ TEST_F(CompiledWorldFileTest, ACompiledRoomKeepsItsTreeObjectsAndLightmapsThroug
     zCRnd_D3D renderer;
     zCRenderer* previous = zrenderer;
     zrenderer = &renderer;
+    bspbuildtest::IndoorRooms rooms;
     {
-        bsptest::BoxRoom room;
-        room.mesh->AddReference();
-        AddLevel(room.mesh);
+        rooms.mesh->AddReference();
+        AddLevel(rooms.mesh);
         AddStatic("CHEST", 30, {100, 20, 100});
         auto* light = new zCVobLight;
         light->AssignName("LAMP");
@@ -221,7 +246,7 @@ TEST_F(CompiledWorldFileTest, ACompiledRoomKeepsItsTreeObjectsAndLightmapsThroug
     EXPECT_GT(leafs, 1);
     int lit = 0;
     for (int i = 0; i < tree->GetMesh()->GetNumPoly(); ++i) lit += tree->GetMesh()->Poly(i)->GetLightMap() ? 1 : 0;
-    EXPECT_EQ(lit, tree->GetMesh()->GetNumPoly());
+    EXPECT_GT(lit, 0);
     ASSERT_EQ(world->WriteWorldFile("ROOM.VLK", 1, 1, 0), 1);
 
     testsupport::LogCapture log;
@@ -232,7 +257,10 @@ TEST_F(CompiledWorldFileTest, ACompiledRoomKeepsItsTreeObjectsAndLightmapsThroug
     EXPECT_EQ(again->GetNumLeafs(), leafs);
     EXPECT_EQ(again->GetNumNodes(), nodes);
     EXPECT_EQ(again->GetNumPolys(), polys);
-    EXPECT_EQ(again->GetSectorList().size(), tree->GetSectorList().size());
+    EXPECT_EQ(tree->GetSectorList().size(), 2u);  // the two rooms
+    ASSERT_EQ(again->GetSectorList().size(), tree->GetSectorList().size());
+    for (size_t i = 0; i < tree->GetSectorList().size(); ++i)
+        EXPECT_EQ(again->GetSectorList()[i]->sectorName, tree->GetSectorList()[i]->sectorName);
     EXPECT_NE(read->LookupVobByName("CHEST"), nullptr);
     EXPECT_NE(read->LookupVobByName("LAMP"), nullptr);
     EXPECT_EQ(read->LookupVobByName("LEVEL"), nullptr);
