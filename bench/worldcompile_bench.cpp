@@ -2,7 +2,9 @@
 // (BSP, portals, lightmaps at quality 1, vertex light). The level is a grid
 // of closed rooms, each lit by one lamp, at about 2,000 and 8,000 polygons:
 // BM_CompileAndLight/12 against /6 (four times the rooms) should take less
-// than five times as long. BM_CompileOnly and BM_LightOnly split the time.
+// than five times as long. BM_CompileOnly and BM_LightOnly split the time;
+// BM_VertexLightOnly and BM_LightUnpacked split the light further (the rest
+// of BM_LightOnly is the packing of the lightmaps into pages).
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zRndD3D.h"
@@ -83,7 +85,7 @@ struct Level {
     }
 };
 
-void Run(benchmark::State& state, bool compile, bool light) {
+void Run(benchmark::State& state, bool compile, bool light, int quality = 1, bool pack = true) {
     zCRnd_D3D renderer;
     zrenderer = &renderer;
     Level level(static_cast<int>(state.range(0)));
@@ -94,7 +96,9 @@ void Run(benchmark::State& state, bool compile, bool light) {
         if (!compile) world->CompileWorld(0, 1.0f, 1, 0, nullptr);
         state.ResumeTiming();
         if (compile) world->CompileWorld(0, 1.0f, 1, 0, nullptr);
-        if (light) world->CalcStaticLight(1, nullptr);
+        zCMesh::s_packLightmaps = pack;
+        if (light) world->CalcStaticLight(quality, nullptr);
+        zCMesh::s_packLightmaps = true;
         state.PauseTiming();
         polys = world->GetBspTree()->GetMesh()->GetNumPoly();
         world->Release();
@@ -107,8 +111,14 @@ void Run(benchmark::State& state, bool compile, bool light) {
 void BM_CompileAndLight(benchmark::State& state) { Run(state, true, true); }
 void BM_CompileOnly(benchmark::State& state) { Run(state, true, false); }
 void BM_LightOnly(benchmark::State& state) { Run(state, false, true); }
+// The parts of the light: vertex light alone, lightmaps without packing
+// them into pages.
+void BM_VertexLightOnly(benchmark::State& state) { Run(state, false, true, 0); }
+void BM_LightUnpacked(benchmark::State& state) { Run(state, false, true, 1, false); }
 BENCHMARK(BM_CompileAndLight)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileOnly)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LightOnly)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VertexLightOnly)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LightUnpacked)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -243,6 +243,9 @@ public:
     // (needed by world compile)
     // After lightmaps were made for the polygons: the lightmap flag follows
     // whether any polygon has one, and the lightmaps are packed into shared
-    // pages (while a renderer exists). Returns the lightmaps seen.
+    // pages (while a renderer exists and packing is on). Returns the
+    // lightmaps seen.
     int PostProcessLightmaps();
+    // Off: every lightmap keeps its own texture (for tools and measuring).
+    static bool s_packLightmaps;
 };

@@ -6,6 +6,8 @@
 
 #include <unordered_set>
 
+bool zCMesh::s_packLightmaps = true;
+
 int zCMesh::PostProcessLightmaps() {
     std::unordered_set<const zCLightMap*> seen;
     for (const zCPolygon* poly : polyList)
@@ -13,6 +15,6 @@ int zCMesh::PostProcessLightmaps() {
     hasLightmaps = seen.empty() ? 0 : 1;
     // Pages are textures of the renderer: without one the lightmaps keep
     // their own.
-    if (!seen.empty() && zrenderer) CombineLightmaps();
+    if (!seen.empty() && zrenderer && s_packLightmaps) CombineLightmaps();
     return static_cast<int>(seen.size());
 }

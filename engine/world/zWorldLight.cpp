@@ -10,6 +10,7 @@
 #include "engine/world/zVobLight.h"
 #include "engine/world/zWorld.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -123,30 +124,46 @@ void zCWorld::CalcStaticVertexLight() {
         levelMesh->ComputeFeatureNormals(0);
         // A point or spot light adds nothing to a corner beyond its range
         // unless the polygon's material has a light offset or the polygon
-        // belongs to a sector (those get a minimum): the other polygons
-        // whose box lies beyond the range are passed over.
+        // belongs to a sector (those get a minimum). Such a light visits the
+        // polygons the tree finds in its range and those it always reaches;
+        // polygons no leaf lists (and portals, which the gathering leaves
+        // out) are always visited as well.
         const int numPoly = levelMesh->GetNumPoly();
-        std::vector<zTAlignedBox3D> boxes(static_cast<size_t>(numPoly));
-        std::vector<uint8_t> alwaysLit(static_cast<size_t>(numPoly));
-        for (int i = 0; i < numPoly; ++i) {
-            const zCPolygon* poly = levelMesh->Poly(i);
-            const zCMaterial* material = poly->GetMaterial();
-            boxes[static_cast<size_t>(i)] = poly->ComputeBounds();
-            alwaysLit[static_cast<size_t>(i)] = (material && material->dynLightBias > 0.0f) ||
-                                                (poly->IsSectorPoly() && material && material->sectorFront);
+        std::unordered_set<const zCPolygon*> inLeafs;
+        for (int l = 0; l < bspTree.GetNumLeafs(); ++l) {
+            const zTBspLeaf* leaf = bspTree.GetLeaf(l);
+            for (int k = 0; k < leaf->numPolys; ++k) inLeafs.insert(leaf->polyList[k]);
         }
+        std::vector<zCPolygon*> always;
+        std::unordered_set<const zCPolygon*> alwaysSet;
+        for (int i = 0; i < numPoly; ++i) {
+            zCPolygon* poly = levelMesh->Poly(i);
+            const zCMaterial* material = poly->GetMaterial();
+            if ((material && material->dynLightBias > 0.0f) ||
+                (poly->IsSectorPoly() && material && material->sectorFront) || poly->GetPortalKind() != 0 ||
+                !inLeafs.count(poly)) {
+                always.push_back(poly);
+                alwaysSet.insert(poly);
+            }
+        }
+        std::vector<zCPolygon*> near;
         for (zCVobLight* light : lights) {
             const zVECTOR3 at = light->GetWorldPos();
             const zCVobLightData& data = light->GetLightData();
-            const bool everywhere = data.lightType == 2;
-            const float range2 = (data.range + 1.0f) * (data.range + 1.0f);  // a margin for rounding
             zCPolygon::ClearStaticLightShadowCache();
-            for (int i = 0; i < numPoly; ++i) {
-                if (!everywhere && !alwaysLit[static_cast<size_t>(i)] &&
-                    SquaredDistanceToBox(at, boxes[static_cast<size_t>(i)]) > range2)
-                    continue;
-                levelMesh->Poly(i)->ApplyStaticLight(*light, at, zMATRIX4::Identity, this);
+            if (data.lightType == 2) {
+                for (int i = 0; i < numPoly; ++i)
+                    levelMesh->Poly(i)->ApplyStaticLight(*light, at, zMATRIX4::Identity, this);
+                continue;
             }
+            const float reach = data.range + 1.0f;  // a margin for rounding
+            near.clear();
+            bspTree.GatherPolysInBox(
+                zTAlignedBox3D(at - zVECTOR3(reach, reach, reach), at + zVECTOR3(reach, reach, reach)), near);
+            for (zCPolygon* poly : near)
+                if (!alwaysSet.count(poly) && SquaredDistanceToBox(at, poly->ComputeBounds()) <= reach * reach)
+                    poly->ApplyStaticLight(*light, at, zMATRIX4::Identity, this);
+            for (zCPolygon* poly : always) poly->ApplyStaticLight(*light, at, zMATRIX4::Identity, this);
         }
         MatchSectorSeams(*levelMesh, bspTree);
         if (sun) {
