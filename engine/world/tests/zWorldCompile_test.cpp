@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -363,5 +364,39 @@ TEST_F(CompileWorldTest, AFloorUnderALightGetsALightmapFallingOffFromBelowIt) {
 }
 
 TEST_F(CompileWorldTest, AnUncompiledWorldGetsNoLightmaps) { EXPECT_FALSE(world->GenerateLightmaps(1, nullptr)); }
+
+}  // namespace
+
+namespace {
+
+TEST(InterpolateNormalTest, CornerNormalsBlendAcrossTheFirstGoodCornerTriple) {
+    zCMesh* mesh = new zCMesh;
+    zCMaterial* material = new zCMaterial("NORMALFLOOR");
+    // The triple of a quad is corners 0, 1, 2 (base corner 1).
+    zCPolygon* quad = AddQuad(mesh, {0, 0, 0}, {100, 0, 0}, {100, 0, 100}, {0, 0, 100}, {0, 1, 0}, material);
+    const zVECTOR3 tilted[4] = {{0, 1, 0}, {1, 1, 0}, {0, 1, 1}, {-1, 1, 0}};
+    for (int k = 0; k < 4; ++k) {
+        zVECTOR3 n = tilted[k];
+        n.Normalize();
+        quad->GetFeature(k)->normal = n;
+    }
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const zVECTOR3 at = quad->InterpolateNormal(quad->GetVertex(k));
+        if (k == 3) continue;  // not a corner of the triple: extrapolated from the other three
+        EXPECT_NEAR(at.x, quad->GetFeature(k)->normal.x, 1e-5f);
+        EXPECT_NEAR(at.y, quad->GetFeature(k)->normal.y, 1e-5f);
+        EXPECT_NEAR(at.z, quad->GetFeature(k)->normal.z, 1e-5f);
+    }
+    // Halfway between corners 0 and 1: their normalised mean.
+    const zVECTOR3 mid = quad->InterpolateNormal((quad->GetVertex(0) + quad->GetVertex(1)) * 0.5f);
+    zVECTOR3 expected = quad->GetFeature(0)->normal + quad->GetFeature(1)->normal;
+    expected.Normalize();
+    EXPECT_NEAR(mid.x, expected.x, 1e-5f);
+    EXPECT_NEAR(mid.y, expected.y, 1e-5f);
+    EXPECT_NEAR(std::sqrt(mid * mid), 1.0f, 1e-5f);
+    mesh->Release();
+    material->Release();
+}
 
 }  // namespace
