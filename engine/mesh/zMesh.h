@@ -239,4 +239,13 @@ public:
     static bool FitLightmap(zTLightmapPage& page, zCLightMap* lightmap);
     static bool TryPlaceLightmap(zTLightmapPage& page, zCLightMap* lightmap, int x, int y);
     static void BuildLightmapPage(zTLightmapPage& page);
+
+    // (needed by world compile)
+    // After lightmaps were made for the polygons: the lightmap flag follows
+    // whether any polygon has one, and the lightmaps are packed into shared
+    // pages (while a renderer exists and packing is on). Returns the
+    // lightmaps seen.
+    int PostProcessLightmaps();
+    // Off: every lightmap keeps its own texture (for tools and measuring).
+    static bool s_packLightmaps;
 };

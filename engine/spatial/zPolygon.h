@@ -314,4 +314,8 @@ public:
     // Light colour (0..255 per channel) at a point of the polygon: from its
     // lightmap, else interpolated from the corners' static light.
     zVECTOR3 LightAtPoint(const zVECTOR3& point) const;
+    // (needed by world compile)
+    // The corner normals interpolated at a point of the polygon (on its
+    // plane), normalised; the plane normal when the corners give no frame.
+    zVECTOR3 InterpolateNormal(const zVECTOR3& point) const;
 };

@@ -417,4 +417,64 @@ protected:
     zCWorldProgress* progressBar = nullptr;
 
 public:
+    // (needed by world compile)
+    // ---- static compile (zWorldCompile.cpp) ----------------------------------
+    // Builds the level's tree once from the level components (tree mode 0
+    // indoor with portals, 1 outdoor with sectors); does nothing when the
+    // world is compiled. The level components leave the world with the
+    // remove flag, else they stay hidden. In editor mode no portals or
+    // sectors are made and triangles are not merged. A polygon list receives
+    // the level's polygons.
+    void CompileWorld(int treeMode, float optimize, int removeLevelCompos, int editorMode,
+                      std::vector<zCPolygon*>* polyList);
+    // Adds the meshes of the subtree's level components to the build tree;
+    // 1 when the node's own object left the world.
+    int CollectLevelCompoMeshes(zCTree_Vob* node, int removeLevelCompos);
+    // Merges the subtree's small static objects into the build tree's mesh
+    // (they leave the world); 1 when the node's own object left.
+    int MergeStaticVobsIntoLevel(zCTree_Vob* node);
+    // Objects above this many polygons stay objects.
+    static constexpr int kMaxMergedVobPolys = 169;
+    // Outdoor compiles merge static objects when this is set or the command
+    // line holds "MERGEVOBSWITHLEVEL".
+    static bool s_mergeVobsWithLevel;
+    // Objects and polygons merged by the last outdoor compile.
+    static int s_statVobsMerged;
+    static int s_statPolysMerged;
+
+    // ---- lightmaps (zWorldLightmaps.cpp) ---------------------------------------
+    // The rectangle a surface's lightmap covers on the plane of its first
+    // polygon: u runs along axis2, v along axis1.
+    struct zTLightmapRect {
+        zVECTOR3 origin{0, 0, 0};
+        zVECTOR3 axis1{0, 0, 0};
+        zVECTOR3 axis2{0, 0, 0};
+        float umin = 0, umax = 0, vmin = 0, vmax = 0;
+        int nu = 0, nv = 0;  // patches used
+        int su = 0, sv = 0;  // texture size
+        bool fits = false;
+    };
+    struct zTPatchMap;
+    // Lightmaps for the polygons of the compiled level (box: only those
+    // whose box meets it); false and nothing done for an uncompiled world.
+    // Quality 1 (or less) uses patches of 62.5 units, 2 of 50, 3 and above
+    // of 25.
+    bool GenerateLightmaps(int quality, const zTAlignedBox3D* box);
+    // Groups the candidates into surfaces and lights each; the number of
+    // surfaces.
+    int BuildLightmapSurfaces(const zTAlignedBox3D* box);
+    bool FitLightmapRect(const std::vector<zCPolygon*>& surface, zTLightmapRect& rect) const;
+    // A new patch map (the caller deletes it with FreePatchMap).
+    zTPatchMap* BuildPatchMap(const std::vector<zCPolygon*>& surface);
+    static void FreePatchMap(zTPatchMap* map);
+    void LightPatchMap(zTPatchMap& map);
+    void GenerateLightmapFromPatchMap(zTPatchMap& map);
+    // Patch size of the current or last lightmap run and the lightmaps made.
+    static float s_lightmapPatchSize;
+    static int s_lightmapsMade;
+
+private:
+    zCBspBuildTree* bspBuildTree = nullptr;  // owned while compiling
+    std::vector<zCVobLight*> lightmapLights;
+    void MergeStaticVobsStep(bool sectors);
 };

@@ -1,5 +1,6 @@
 // The static world: clearing it, placing objects anew in the level's tree,
-// and marking the level's occluder polygons for the eye.
+// and marking the level's occluder polygons for the eye. The compile itself
+// is in zWorldCompileLevel.cpp.
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/zPolygon.h"

@@ -10,6 +10,7 @@
 #include "engine/world/zVobLight.h"
 #include "engine/world/zWorld.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -68,10 +69,19 @@ void MatchSectorSeams(zCMesh& mesh, zCBspTree& tree) {
     }
 }
 
+float SquaredDistanceToBox(const zVECTOR3& p, const zTAlignedBox3D& box) {
+    float d2 = 0;
+    for (int a = 0; a < 3; ++a) {
+        const float below = box.mins[a] - p[a], above = p[a] - box.maxs[a];
+        if (below > 0) d2 += below * below;
+        else if (above > 0) d2 += above * above;
+    }
+    return d2;
+}
+
 }  // namespace
 
 void zCWorld::CalcStaticLight(int lightmapQuality, const zTAlignedBox3D* box) {
-    (void)box;
     zCMesh* levelMesh = bspTree.GetMesh();
     if (levelMesh) {
         levelMesh->ResetStaticLight();
@@ -79,8 +89,7 @@ void zCWorld::CalcStaticLight(int lightmapQuality, const zTAlignedBox3D* box) {
     }
     const bool keptSwitch = zCBspTree::s_testNoCollDetPolys;
     zCBspTree::s_testNoCollDetPolys = true;
-    if (lightmapQuality != 0)
-        zERR_WARNING("D: zWorld(zCWorld::CalcStaticLight): no lightmaps are generated, vertex light only");
+    if (lightmapQuality != 0) GenerateLightmaps(lightmapQuality, box);
     CalcStaticVertexLight();
     bspTree.ComputeLeafLightPositions();
     WalkTree(&globalVobTree, [](zCVob* vob) {
@@ -113,11 +122,48 @@ void zCWorld::CalcStaticVertexLight() {
         }
         levelMesh->ResetStaticLight();
         levelMesh->ComputeFeatureNormals(0);
+        // A point or spot light adds nothing to a corner beyond its range
+        // unless the polygon's material has a light offset or the polygon
+        // belongs to a sector (those get a minimum). Such a light visits the
+        // polygons the tree finds in its range and those it always reaches;
+        // polygons no leaf lists (and portals, which the gathering leaves
+        // out) are always visited as well.
+        const int numPoly = levelMesh->GetNumPoly();
+        std::unordered_set<const zCPolygon*> inLeafs;
+        for (int l = 0; l < bspTree.GetNumLeafs(); ++l) {
+            const zTBspLeaf* leaf = bspTree.GetLeaf(l);
+            for (int k = 0; k < leaf->numPolys; ++k) inLeafs.insert(leaf->polyList[k]);
+        }
+        std::vector<zCPolygon*> always;
+        std::unordered_set<const zCPolygon*> alwaysSet;
+        for (int i = 0; i < numPoly; ++i) {
+            zCPolygon* poly = levelMesh->Poly(i);
+            const zCMaterial* material = poly->GetMaterial();
+            if ((material && material->dynLightBias > 0.0f) ||
+                (poly->IsSectorPoly() && material && material->sectorFront) || poly->GetPortalKind() != 0 ||
+                !inLeafs.count(poly)) {
+                always.push_back(poly);
+                alwaysSet.insert(poly);
+            }
+        }
+        std::vector<zCPolygon*> near;
         for (zCVobLight* light : lights) {
             const zVECTOR3 at = light->GetWorldPos();
+            const zCVobLightData& data = light->GetLightData();
             zCPolygon::ClearStaticLightShadowCache();
-            for (int i = 0; i < levelMesh->GetNumPoly(); ++i)
-                levelMesh->Poly(i)->ApplyStaticLight(*light, at, zMATRIX4::Identity, this);
+            if (data.lightType == 2) {
+                for (int i = 0; i < numPoly; ++i)
+                    levelMesh->Poly(i)->ApplyStaticLight(*light, at, zMATRIX4::Identity, this);
+                continue;
+            }
+            const float reach = data.range + 1.0f;  // a margin for rounding
+            near.clear();
+            bspTree.GatherPolysInBox(
+                zTAlignedBox3D(at - zVECTOR3(reach, reach, reach), at + zVECTOR3(reach, reach, reach)), near);
+            for (zCPolygon* poly : near)
+                if (!alwaysSet.count(poly) && SquaredDistanceToBox(at, poly->ComputeBounds()) <= reach * reach)
+                    poly->ApplyStaticLight(*light, at, zMATRIX4::Identity, this);
+            for (zCPolygon* poly : always) poly->ApplyStaticLight(*light, at, zMATRIX4::Identity, this);
         }
         MatchSectorSeams(*levelMesh, bspTree);
         if (sun) {
