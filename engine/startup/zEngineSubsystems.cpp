@@ -11,6 +11,7 @@
 #include "engine/foundation/zResource.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/mesh/zModel.h"
 #include "engine/mesh/zModelProto.h"
 #include "engine/mesh/zProgMesh.h"
 #include "engine/render/zDecal.h"
@@ -26,6 +27,7 @@
 #include "engine/world/zAIPlayer.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zVobLight.h"
+#include "engine/world/zWaynet.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -183,6 +185,13 @@ void StartEngineSubsystems(void*& window) {
         if (zsndMan) zsndMan->startHitSound(vob, a, b, sa, sb, nullptr);
     };
 
+    // Model debug labels and way-net labels are written on the screen view.
+    const auto writeOnScreen = [](int x, int y, const zSTRING& text) {
+        if (zCView::screenView) zCView::screenView->WriteText(x, y, text);
+    };
+    zCModel::s_debugPrinter = writeOnScreen;
+    zCWay::s_labelWriter = writeOnScreen;
+
     if (Switch("ZAUTOCONVERTDATA")) {
         zCModelPrototype::s_autoConvertData = true;
         zCMesh::s_autoConvertData = 1;
@@ -204,6 +213,8 @@ void StopEngineSubsystems() {
     delete zsndMan;
     zsndMan = nullptr;
     zCAIPlayer::s_playHitSound = nullptr;
+    zCModel::s_debugPrinter = nullptr;
+    zCWay::s_labelWriter = nullptr;
     zCView::ReleaseScreenView();
     delete zrenderer;
     zrenderer = nullptr;

@@ -11,6 +11,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/frame/zWinWindow.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/mesh/zModel.h"
 #include "engine/mesh/zModelProto.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zRndD3D.h"
@@ -20,6 +21,7 @@
 #include "engine/ui/zConsole.h"
 #include "engine/ui/zFont.h"
 #include "engine/ui/zInput.h"
+#include "engine/world/zWaynet.h"
 #include "platform/window/window.h"
 
 #include <algorithm>
@@ -70,6 +72,9 @@ TEST_F(EngineTest, StartsHeadlessDrawsAFrameAndStopsLeavingNothingBehind) {
         EXPECT_NE(zinput, nullptr);
         EXPECT_NE(zfontman, nullptr);
         ASSERT_NE(zCViewBase::screen, nullptr);
+        // Debug labels of models and the way net go to the screen.
+        EXPECT_NE(zCModel::s_debugPrinter, nullptr);
+        EXPECT_NE(zCWay::s_labelWriter, nullptr);
         int x = 0, y = 0, width = 0, height = 0;
         zCViewBase::screen->GetPixelRect(x, y, width, height);
         EXPECT_EQ(width, zrenderer->screenWidth);
@@ -108,6 +113,8 @@ TEST_F(EngineTest, StartsHeadlessDrawsAFrameAndStopsLeavingNothingBehind) {
         EXPECT_EQ(zinput, nullptr);
         EXPECT_EQ(zfontman, nullptr);
         EXPECT_EQ(zCViewBase::screen, nullptr);
+        EXPECT_EQ(zCModel::s_debugPrinter, nullptr);
+        EXPECT_EQ(zCWay::s_labelWriter, nullptr);
         EXPECT_LE(CountThreads(), threadsBefore) << enginetest::ThreadNames();
 
         const std::string ini = ReadIni();
