@@ -162,15 +162,19 @@ void BM_HundredCharactersWalkOneFrame(benchmark::State& state) {
         characters.push_back(std::move(character));
     }
     std::vector<zCCollisionReport*> reports;
-    int frame = 0;
+    int frame = 0, floors = 0;
     for (auto _ : state) {
         const float dz = (frame++ % 200) < 100 ? 5.0f : -5.0f;  // back and forth
         for (auto& character : characters) {
             character->trafoOld = character->trafoNew;
             character->trafoNew.SetPosition(character->trafoOld.GetPosition() + zVECTOR3(0, 0, dz));
             character->PrepareCollision({}, reports);
+            floors += character->GetSpatialState().floorPoly != nullptr;
         }
     }
+    // The characters walk along cell borders, their probes meeting seams and
+    // corners; both runs must find the same ground.
+    state.counters["floorsPerFrame"] = static_cast<double>(floors) / frame;
     characters.clear();
     for (zCVob* vob : vobs) {
         terrain.world->DetachVob(vob);
