@@ -6,7 +6,8 @@
 //   tree path should cost at least ten times less once the level is
 //   partitioned.
 // - One frame of 100 characters walking over the terrain (their floor,
-//   ceiling and wall probes).
+//   ceiling and wall probes), with and without their ray caches; and the
+//   same characters standing still.
 // - The convex test of two characters with a warm pair cache (the last
 //   separating direction) against a cold one (a new record each test); the
 //   warm one should cost at most two thirds.
@@ -136,7 +137,7 @@ void BM_PointContactsEveryPolygon(benchmark::State& state) {
 }
 BENCHMARK(BM_PointContactsEveryPolygon);
 
-void BM_HundredCharactersWalkOneFrame(benchmark::State& state) {
+void RunHundredCharacters(benchmark::State& state, float step) {
     // Argument 1: through the characters' ray caches; 0: without them.
     zCCollObjectCharacter::s_useRayCaches = state.range(0) != 0;
     Terrain& terrain = TheTerrain();
@@ -162,15 +163,19 @@ void BM_HundredCharactersWalkOneFrame(benchmark::State& state) {
         characters.push_back(std::move(character));
     }
     std::vector<zCCollisionReport*> reports;
-    int frame = 0;
+    int frame = 0, floors = 0;
     for (auto _ : state) {
-        const float dz = (frame++ % 200) < 100 ? 5.0f : -5.0f;  // back and forth
+        const float dz = (frame++ % 200) < 100 ? step : -step;  // back and forth
         for (auto& character : characters) {
             character->trafoOld = character->trafoNew;
             character->trafoNew.SetPosition(character->trafoOld.GetPosition() + zVECTOR3(0, 0, dz));
             character->PrepareCollision({}, reports);
+            floors += character->GetSpatialState().floorPoly != nullptr;
         }
     }
+    // The characters walk along cell borders, their probes meeting seams and
+    // corners; both runs must find the same ground.
+    state.counters["floorsPerFrame"] = static_cast<double>(floors) / frame;
     characters.clear();
     for (zCVob* vob : vobs) {
         terrain.world->DetachVob(vob);
@@ -178,7 +183,12 @@ void BM_HundredCharactersWalkOneFrame(benchmark::State& state) {
     }
     zCCollObjectCharacter::s_useRayCaches = true;
 }
+void BM_HundredCharactersWalkOneFrame(benchmark::State& state) { RunHundredCharacters(state, 5.0f); }
 BENCHMARK(BM_HundredCharactersWalkOneFrame)->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+// The same characters standing still (each frame asks the same probes again).
+void BM_HundredCharactersStandOneFrame(benchmark::State& state) { RunHundredCharacters(state, 0.0f); }
+BENCHMARK(BM_HundredCharactersStandOneFrame)->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 // Two flat characters side by side and a little apart, so that the
 // direction between their centres does not separate them at once.

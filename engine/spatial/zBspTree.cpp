@@ -681,7 +681,7 @@ void zCBspTree::AcquirePolyPluecker(zTBspLeaf* leaf) {
             const int n = poly->GetNumVertices();
             for (int j = n - 1; j >= 0; --j) {
                 const zVECTOR3& a = poly->GetVertex(j);
-                const zVECTOR3& b = poly->GetVertex((j + 1) % n);
+                const zVECTOR3& b = poly->GetVertex(j + 1 < n ? j + 1 : 0);
                 *out = zTPlueckerLine::FromPointDir((a - c) * s, b - a);
                 out->Normalize();
                 ++out;
@@ -832,9 +832,11 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
 
     const zVECTOR3 ray = (e - s) * 1.001f;
     float best = 9999.0f;
+    int bestIndex = -1;
     zCPolygon* bestPoly = nullptr;
     zVECTOR3 bestPoint;
-    auto test = [&](zCPolygon* poly, bool twoSided) -> bool {
+    auto test = [&](int index, bool twoSided) -> bool {
+        zCPolygon* poly = leaf->polyList[index];
         ++s_traceStats.polys;
         if (!PolyPassesFilters(poly)) return false;
         zVECTOR3 point;
@@ -847,8 +849,11 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
             bestPoint = point;
             return true;
         }
-        if (alpha < best) {
+        // Equally near polygons (meeting at a seam the ray passes) go to the
+        // first in the leaf's run, whichever order they are tested in.
+        if (alpha < best || (alpha == best && index < bestIndex)) {
             best = alpha;
+            bestIndex = index;
             bestPoly = poly;
             bestPoint = point;
         }
@@ -860,11 +865,11 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
         for (size_t i = candidates.size(); i-- > 0;) {
             const int index = candidates[i];
             if (index >= leaf->numPolys) continue;
-            if (test(leaf->polyList[index], false)) break;
+            if (test(index, false)) break;
         }
     } else {
         for (int i = 0; i < leaf->numPolys; ++i)
-            if (test(leaf->polyList[i], s_trace.twoSided)) break;
+            if (test(i, s_trace.twoSided)) break;
     }
     if (!bestPoly) return false;
     s_trace.hitPoly = bestPoly;

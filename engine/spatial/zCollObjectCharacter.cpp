@@ -99,15 +99,15 @@ bool zCCollObjectCharacter::s_useRayCaches = true;
 zCCollObjectCharacter::zCCollObjectCharacter() {
     spatialState.flags = zTSpatialState::FLAG_DIRTY;
     // One ray cache per probe direction: a character's probes repeat nearly
-    // the same rays frame after frame.
-    for (zCRayCache*& cache : rayCaches) cache = new zCRayCache;
+    // the same rays frame after frame. The six lie side by side, as a frame
+    // uses them one after the other.
+    zCRayCache* caches = new zCRayCache[PROBE_COUNT];
+    for (int i = 0; i < PROBE_COUNT; ++i) rayCaches[i] = &caches[i];
 }
 
 zCCollObjectCharacter::~zCCollObjectCharacter() {
-    for (zCRayCache*& cache : rayCaches) {
-        delete cache;
-        cache = nullptr;
-    }
+    delete[] rayCaches[0];
+    for (zCRayCache*& cache : rayCaches) cache = nullptr;
 }
 
 bool zCCollObjectCharacter::GetModelInfo(zTCharacterModelInfo& info) const {

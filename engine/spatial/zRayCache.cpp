@@ -9,16 +9,12 @@
 
 namespace {
 
-bool s_casting = false;
-zTRayCacheEntry* s_current = nullptr;
-zVECTOR3 s_rayStart{0, 0, 0}, s_rayEnd{0, 0, 0};
 zCRayCache* s_cacheList = nullptr;
 
-constexpr int kRecentRays = 100;
-zCRayCache* s_recent[kRecentRays] = {};
-int s_recentPos = 0;
+// A cache counts as recently used while it served one of the last 100 rays;
+// rays are numbered from 1 and every cache remembers the number of its last.
+constexpr uint64_t kRecentRays = 100;
 
-int s_agingCountdown = 10;
 zCRayCache* s_agingCursor = nullptr;
 
 // Leafs whose edge lines are released some entry deletions later, so that a
@@ -29,11 +25,24 @@ int s_deferredPos = 0;
 
 int s_numEntries = 0;
 
-struct RayStatistics {
-    int polysReused = 0, polysCandidate = 0, polysNonCandidate = 0;
-    int leafHits = 0, leafMisses = 0;
-} s_stats;
+// Deleted entries kept for reuse with their arrays, so that walking
+// characters entering and leaving leafs do not allocate.
+constexpr int kMaxSpareEntries = 256;
+struct SpareEntries {
+    zTRayCacheEntry* first = nullptr;
+    int count = 0;
+    void Clear() {
+        while (first) {
+            zTRayCacheEntry* next = first->nextEntry;
+            delete first;
+            first = next;
+        }
+        count = 0;
+    }
+    ~SpareEntries() { Clear(); }
+} s_spare;
 
+// The leaf's normalised frame, the same as the one of its edge lines.
 void LeafFrame(const zTBspLeaf* leaf, zVECTOR3& center, float& scale) {
     center = (leaf->bbox.mins + leaf->bbox.maxs) * 0.5f;
     const float diagonal = (leaf->bbox.maxs - leaf->bbox.mins).Length();
@@ -42,18 +51,12 @@ void LeafFrame(const zTBspLeaf* leaf, zVECTOR3& center, float& scale) {
 
 const std::vector<uint16_t> kNoCandidates;
 
-}  // namespace
+// Side values within this fraction of the ray line's length count as on the
+// edge: well above the rounding of the side products and of the polygon
+// test's hit point, and far below any real distance in a leaf.
+constexpr float kSideTolerance = 1e-4f;
 
-void zTPlueckerLine::Normalize() {
-    const float sum = LengthSquared();
-    if (sum == 0.0f) {
-        dir.x = 1.0f;
-        return;
-    }
-    const float inv = 1.0f / std::sqrt(sum);
-    dir *= inv;
-    moment *= inv;
-}
+}  // namespace
 
 zCRayCache::zCRayCache() {
     nextCache = s_cacheList;
@@ -71,25 +74,52 @@ zCRayCache::~zCRayCache() {
             break;
         }
     }
-    for (zCRayCache*& recent : s_recent)
-        if (recent == this) recent = nullptr;
     if (!s_cacheList) {
         for (zTBspLeaf*& leaf : s_deferred) {
             if (leaf) zCBspTree::ReleasePolyPluecker(leaf);
             leaf = nullptr;
         }
+        s_spare.Clear();
     }
 }
 
 zTRayCacheEntry* zCRayCache::NewEntry(zTBspLeaf* leaf) {
-    auto* entry = new zTRayCacheEntry;
+    zTRayCacheEntry* entry = s_spare.first;
+    if (entry) {
+        s_spare.first = entry->nextEntry;
+        --s_spare.count;
+    } else {
+        entry = new zTRayCacheEntry;
+    }
+    entry->line.Clear();
     entry->leaf = leaf;
-    const auto count = static_cast<size_t>(std::max(leaf->numPolys, 0));
-    entry->polyBound.assign(count, -1.0f);
-    entry->isCandidate.assign(count, 0);
+    entry->radius = -100.0f;
+    entry->nextEntry = nullptr;
+    entry->candidates.clear();
+    const int count = std::max(leaf->numPolys, 0);
+    entry->polys.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        zTRayCachePoly& poly = entry->polys[static_cast<size_t>(i)];
+        poly.bound = -1.0f;
+        poly.isCandidate = 0;
+        poly.numEdges = static_cast<uint16_t>(leaf->polyList[i]->GetNumVertices());
+    }
+    LeafFrame(leaf, entry->center, entry->scale);
     ++s_numEntries;
     zCBspTree::AcquirePolyPluecker(leaf);
     return entry;
+}
+
+// Keeps a deleted entry's arrays for the next entry made.
+void zCRayCache::RecycleEntry(zTRayCacheEntry* entry) {
+    if (s_spare.count >= kMaxSpareEntries) {
+        delete entry;
+        return;
+    }
+    entry->leaf = nullptr;
+    entry->nextEntry = s_spare.first;
+    s_spare.first = entry;
+    ++s_spare.count;
 }
 
 // Deletes the entry and the rest of its chain.
@@ -102,7 +132,7 @@ void zCRayCache::DeleteEntry(zTRayCacheEntry* entry) {
         if (slot) zCBspTree::ReleasePolyPluecker(slot);
         slot = entry->leaf;
         s_deferredPos = (s_deferredPos + 1) % kDeferredLeafs;
-        delete entry;
+        RecycleEntry(entry);
         entry = next;
     }
 }
@@ -115,29 +145,20 @@ void zCRayCache::DeleteLastEntry() {
     *link = nullptr;
 }
 
-void zCRayCache::BeginRay(const zVECTOR3& start, const zVECTOR3& end) {
-    s_stats.polysReused = s_stats.polysCandidate = s_stats.polysNonCandidate = 0;
-    zASSERT_REASON(!s_casting, "");
-    s_casting = true;
-    s_rayStart = start;
-    s_rayEnd = end;
-    s_recent[s_recentPos] = this;
-    s_recentPos = (s_recentPos + 1) % kRecentRays;
-    s_current = nullptr;
-
-    // Aging: every tenth ray one cache in turn loses its least recently
-    // visited entry, unless it served one of the last rays.
-    if (s_agingCountdown-- > 0) return;
+// Aging: the cache after the cursor loses its least recently visited entry,
+// unless it served one of the last rays.
+void zCRayCache::AgeNextCache() {
     s_agingCountdown = 10;
     s_agingCursor = s_agingCursor ? s_agingCursor->nextCache : s_cacheList;
     zCRayCache* aged = s_agingCursor;
     if (!aged || !aged->firstEntry) return;
-    for (zCRayCache* recent : s_recent)
-        if (recent == aged) return;
+    if (aged->lastRay != 0 && s_rayNumber - aged->lastRay < kRecentRays) return;
     aged->DeleteLastEntry();
 }
 
 void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
+    // The edge lines are read at the end; start fetching them now.
+    __builtin_prefetch(leaf->polyPluecker);
     zTRayCacheEntry** place = s_current ? &s_current->nextEntry : &firstEntry;
     zTRayCacheEntry* at = *place;
     if (at && at->leaf == leaf) {
@@ -155,33 +176,39 @@ void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
     s_current = *place;
     zASSERT_REASON(s_current && s_current->leaf == leaf, "");
 
-    zVECTOR3 center;
-    float scale;
-    LeafFrame(leaf, center, scale);
-    const zTPlueckerLine ray = zTPlueckerLine::FromPointDir((s_rayStart - center) * scale, s_rayEnd - s_rayStart);
+    zTRayCacheEntry& entry = *s_current;
+    const zTPlueckerLine ray =
+        zTPlueckerLine::FromPointDir((s_rayStart - entry.center) * entry.scale, s_rayEnd - s_rayStart);
     zTPlueckerLine delta = ray;
-    zTPlueckerLine::Subtract(delta, s_current->line);
+    zTPlueckerLine::Subtract(delta, entry.line);
     const float d = std::sqrt(delta.LengthSquared());
-    const int numPolys = std::max(leaf->numPolys, 0);
-    if (d < s_current->radius) {
+    const int numPolys = static_cast<int>(entry.polys.size());
+    if (d < entry.radius) {
         s_stats.polysReused += numPolys;
         ++s_stats.leafHits;
         return;
     }
     ++s_stats.leafMisses;
-    zTRayCacheEntry& entry = *s_current;
     entry.line = ray;
-    float newRadius = 2.0f * std::sqrt(ray.LengthSquared());
-    const zTPlueckerLine* pluecker = leaf->polyPluecker;
-    zASSERT_REASON(pluecker, "");
-    const zTPlueckerLine* edge = pluecker;
+    const float rayLength = std::sqrt(ray.LengthSquared());
+    float newRadius = 2.0f * rayLength;
+    // A ray meeting an edge or a corner (a seam between two floor polygons)
+    // has side values at or near zero; the polygon test accepts such hits, so
+    // the polygon stays a candidate within this band.
+    const float tolerance = kSideTolerance * rayLength;
+    const zTPlueckerLine* edge = leaf->polyPluecker;
+    zASSERT_REASON(edge, "");
+    if (!edge) return;
+    int reused = 0;
+    zTRayCachePoly* polys = entry.polys.data();
     for (int i = numPolys - 1; i >= 0; --i) {
-        const int n = leaf->polyList[i]->GetNumVertices();
+        zTRayCachePoly& poly = polys[i];
+        const int n = poly.numEdges;
         const zTPlueckerLine* edges = edge;
         edge += n;
-        entry.polyBound[i] -= d;
-        if (entry.polyBound[i] >= 0) {
-            ++s_stats.polysReused;
+        poly.bound -= d;
+        if (poly.bound >= 0) {
+            ++reused;
         } else {
             // The ray passes through the polygon when it lies on the same
             // side of every edge line, whichever way the corners wind.
@@ -191,46 +218,36 @@ void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
                 low = std::min(low, side);
                 high = std::max(high, side);
             }
-            const bool through = low > 0 || high < 0;
-            // The margin the ray may move before the answer can change.
-            const float v = through ? (low > 0 ? low : -high) : -std::min(-low, high);
-            entry.polyBound[i] = v;
-            if (through) {
-                if (!entry.isCandidate[i]) {
-                    entry.isCandidate[i] = 1;
+            // How far the ray may move before the answer can change.
+            const float inside = std::max(low + tolerance, tolerance - high);
+            if (inside > 0) {
+                poly.bound = inside;
+                if (!poly.isCandidate) {
+                    poly.isCandidate = 1;
                     entry.candidates.push_back(static_cast<uint16_t>(i));
                 }
                 ++s_stats.polysCandidate;
             } else {
-                if (entry.isCandidate[i]) {
+                if (poly.isCandidate) {
                     auto it = std::find(entry.candidates.begin(), entry.candidates.end(), static_cast<uint16_t>(i));
                     if (it != entry.candidates.end()) {
                         *it = entry.candidates.back();
                         entry.candidates.pop_back();
                     }
-                    entry.isCandidate[i] = 0;
+                    poly.isCandidate = 0;
                 }
-                entry.polyBound[i] = -v;
+                poly.bound = -inside;
                 ++s_stats.polysNonCandidate;
             }
         }
-        newRadius = std::min(newRadius, entry.polyBound[i]);
+        newRadius = std::min(newRadius, poly.bound);
     }
+    s_stats.polysReused += reused;
     entry.radius = newRadius;
 }
 
 const std::vector<uint16_t>& zCRayCache::GetCandidates() const {
     return s_current ? s_current->candidates : kNoCandidates;
-}
-
-void zCRayCache::EndRay() {
-    zASSERT_REASON(s_casting, "");
-    s_casting = false;
-    if (s_current) {
-        if (s_current->nextEntry) DeleteEntry(s_current->nextEntry);
-        s_current->nextEntry = nullptr;
-        s_current = nullptr;
-    }
 }
 
 float zCRayCache::GetRecomputeRatio() const {
@@ -248,7 +265,7 @@ void zCRayCache::ForgetLeaf(zTBspLeaf* leaf) {
                 if (s_current == entry) s_current = nullptr;
                 --s_numEntries;
                 zCBspTree::ReleasePolyPluecker(leaf);
-                delete entry;
+                RecycleEntry(entry);
             } else {
                 link = &entry->nextEntry;
             }

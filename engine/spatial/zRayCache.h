@@ -11,7 +11,9 @@
 #pragma once
 
 #include "engine/foundation/zAlgebra.h"
+#include "engine/foundation/zAssert.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -27,7 +29,16 @@ struct zTPlueckerLine {
     void Clear() { *this = zTPlueckerLine(); }
     float LengthSquared() const { return dir.LengthSquared() + moment.LengthSquared(); }
     // Unit length; a zero line becomes (1, 0, 0, 0, 0, 0).
-    void Normalize();
+    void Normalize() {
+        const float sum = LengthSquared();
+        if (sum == 0.0f) {
+            dir.x = 1.0f;
+            return;
+        }
+        const float inv = 1.0f / std::sqrt(sum);
+        dir *= inv;
+        moment *= inv;
+    }
     // The permuted inner product: its sign tells on which side the lines pass.
     static float Side(const zTPlueckerLine& a, const zTPlueckerLine& b) { return a.dir * b.moment + a.moment * b.dir; }
     static void Subtract(zTPlueckerLine& a, const zTPlueckerLine& b) {
@@ -38,6 +49,14 @@ struct zTPlueckerLine {
 
 static_assert(sizeof(zTPlueckerLine) == 24);
 
+// What an entry knows of one polygon of its leaf; kept in one array so that
+// the per-ray update walks contiguous memory.
+struct zTRayCachePoly {
+    float bound = -1.0f;  // remaining margin of the polygon's answer
+    uint16_t numEdges = 0;  // edge lines the polygon owns in the leaf's array
+    uint8_t isCandidate = 0;  // the polygon is in `candidates`
+};
+
 struct zTRayCacheEntry {
     zTRayCacheEntry() = default;
     zTRayCacheEntry(const zTRayCacheEntry&) = delete;
@@ -45,11 +64,20 @@ struct zTRayCacheEntry {
 
     zTPlueckerLine line;
     zTBspLeaf* leaf = nullptr;
-    std::vector<float> polyBound;  // remaining margin per polygon
+    std::vector<zTRayCachePoly> polys;  // one per polygon of the leaf
     float radius = -100.0f;  // the whole entry holds within this distance
-    std::vector<uint8_t> isCandidate;
     std::vector<uint16_t> candidates;  // indices into the leaf's polygon run
     zTRayCacheEntry* nextEntry = nullptr;
+    // The leaf's frame (box centre, 1 / box diagonal), taken when the entry
+    // is made, as the leaf's edge lines are.
+    zVECTOR3 center{0, 0, 0};
+    float scale = 1.0f;
+};
+
+// Counts of the last ray (polygons) and of all rays (leafs).
+struct zTRayCacheStatistics {
+    int polysReused = 0, polysCandidate = 0, polysNonCandidate = 0;
+    int leafHits = 0, leafMisses = 0;
 };
 
 class zCRayCache {
@@ -59,14 +87,35 @@ public:
     zCRayCache(const zCRayCache&) = delete;
     zCRayCache& operator=(const zCRayCache&) = delete;
 
-    // Starts a ray; asserts "!s_casting" when one is being cast.
-    void BeginRay(const zVECTOR3& start, const zVECTOR3& end);
+    // Starts a ray; asserts "!s_casting" when one is being cast. Every ray
+    // of every cache passes here, most of them meeting no polygon at all, so
+    // the common path stays inline.
+    void BeginRay(const zVECTOR3& start, const zVECTOR3& end) {
+        s_stats.polysReused = s_stats.polysCandidate = s_stats.polysNonCandidate = 0;
+        zASSERT_REASON(!s_casting, "");
+        s_casting = true;
+        s_rayStart = start;
+        s_rayEnd = end;
+        lastRay = ++s_rayNumber;
+        s_current = nullptr;
+        // Every tenth ray one cache in turn ages.
+        if (s_agingCountdown-- > 0) return;
+        AgeNextCache();
+    }
     // Brings the leaf's entry up to date for the current ray.
     void UpdateLeaf(zTBspLeaf* leaf);
     // The polygons of the last updated leaf the ray may hit.
     const std::vector<uint16_t>& GetCandidates() const;
     // Ends the ray; the chain keeps exactly the leafs the ray visited.
-    void EndRay();
+    void EndRay() {
+        zASSERT_REASON(s_casting, "");
+        s_casting = false;
+        if (s_current) {
+            if (s_current->nextEntry) DeleteEntry(s_current->nextEntry);
+            s_current->nextEntry = nullptr;
+            s_current = nullptr;
+        }
+    }
     // Polygons recomputed / (recomputed + reused + 1) of the last ray.
     float GetRecomputeRatio() const;
 
@@ -78,10 +127,21 @@ public:
     zTRayCacheEntry* GetFirstEntry() const { return firstEntry; }
 
 private:
+    static void AgeNextCache();
     static void DeleteEntry(zTRayCacheEntry* entry);
+    static void RecycleEntry(zTRayCacheEntry* entry);
     static zTRayCacheEntry* NewEntry(zTBspLeaf* leaf);
     void DeleteLastEntry();
 
     zTRayCacheEntry* firstEntry = nullptr;
     zCRayCache* nextCache = nullptr;
+    uint64_t lastRay = 0;  // number of the last ray cast through this cache, 0 for none
+
+    // The ray being cast (one at a time across all caches).
+    static inline bool s_casting = false;
+    static inline zTRayCacheEntry* s_current = nullptr;  // entry of the leaf handled last
+    static inline zVECTOR3 s_rayStart{0, 0, 0}, s_rayEnd{0, 0, 0};
+    static inline uint64_t s_rayNumber = 0;  // rays cast so far
+    static inline int s_agingCountdown = 10;
+    static inline zTRayCacheStatistics s_stats;
 };

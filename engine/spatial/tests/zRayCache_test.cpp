@@ -1,0 +1,210 @@
+// Ray caches: traces through a cache find what traces without one find, also
+// along the seams and corners of a triangle terrain; caches age one entry at
+// a time and only when unused; a leaf's edge lines outlive its last entry by
+// ten entry deletions; walking characters see the same ground either way.
+#include "engine/spatial/zRayCache.h"
+
+#include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/spatial/tests/collision_testsupport.h"
+#include "engine/spatial/zBspTree.h"
+#include "engine/spatial/zPolygon.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+float Height(float x, float z) { return 40.0f * std::sin(x * 0.003f) + 30.0f * std::cos(z * 0.004f); }
+
+// Cells of 100 units split into two triangles each, in a tree of at most
+// eight polygons per leaf split at polygon borders.
+struct TriangleTerrain {
+    explicit TriangleTerrain(int cells) {
+        for (int i = 0; i < cells; ++i)
+            for (int k = 0; k < cells; ++k) {
+                const float x0 = static_cast<float>(i) * 100.0f, x1 = x0 + 100.0f;
+                const float z0 = static_cast<float>(k) * 100.0f, z1 = z0 + 100.0f;
+                const zVECTOR3 a(x0, Height(x0, z0), z0), b(x0, Height(x0, z1), z1), c(x1, Height(x1, z1), z1),
+                    d(x1, Height(x1, z0), z0);
+                Add({a, b, c});
+                Add({a, c, d});
+            }
+        BuildInto(tree);
+    }
+    void BuildInto(zCBspTree& into) {
+        std::vector<zCPolygon*> list;
+        for (auto& poly : polys) list.push_back(poly.get());
+        zCBspBuildTree build;
+        build.bspTreeMode = zCBspTree::zBSP_MODE_OUTDOOR;
+        build.root = bsptest::KdSplit(list, 8, 0);
+        into.BuildFromCompileTree(build);
+    }
+    void Add(const std::vector<zVECTOR3>& corners) {
+        polys.push_back(std::make_unique<zCPolygon>());
+        polys.back()->SetVertices(corners);
+    }
+    struct Hit {
+        bool found = false;
+        zCPolygon* poly = nullptr;
+        zVECTOR3 point{0, 0, 0};
+    };
+    Hit Trace(const zVECTOR3& start, const zVECTOR3& end, zCRayCache* cache) {
+        Hit hit;
+        if (cache) tree.SetNextRayCache(cache);
+        hit.found = tree.TraceRay(start, end, 0x20, hit.point, hit.poly, nullptr) != 0;
+        return hit;
+    }
+
+    std::vector<std::unique_ptr<zCPolygon>> polys;
+    zCBspTree tree;
+};
+
+// A vertical ray at (x, z) down from far above the terrain, with and
+// without the cache; true when it met the ground.
+bool ExpectSameHits(TriangleTerrain& terrain, zCRayCache& cache, float x, float z) {
+    const zVECTOR3 start(x, 500.0f, z), end(x, -500.0f, z);
+    const TriangleTerrain::Hit plain = terrain.Trace(start, end, nullptr);
+    const TriangleTerrain::Hit cached = terrain.Trace(start, end, &cache);
+    EXPECT_EQ(cached.found, plain.found) << x << ", " << z;
+    EXPECT_EQ(cached.poly, plain.poly) << x << ", " << z;
+    if (plain.found && cached.found) {
+        EXPECT_EQ(cached.point, plain.point) << x << ", " << z;
+    }
+    return plain.found;
+}
+
+TEST(RayCacheTest, RaysOnSeamsAndCornersFindTheGroundAsWithoutACache) {
+    TriangleTerrain terrain(8);
+    zCRayCache cache;
+    // On a cell border, on a cell's diagonal, on a corner shared by six
+    // triangles, on a leaf border, and inside a cell.
+    const struct { float x, z; } places[] = {{300, 350}, {350, 350}, {300, 300}, {400, 250}, {200, 400}, {337, 361}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(testing::Message() << place.x << ", " << place.z);
+        ExpectSameHits(terrain, cache, place.x, place.z);
+        ExpectSameHits(terrain, cache, place.x, place.z);  // the same ray again, from the cache
+    }
+    // Walking along a cell border and along a diagonal in small steps, the
+    // cache reusing and recomputing as it goes.
+    for (int step = 0; step < 80; ++step) {
+        const float t = static_cast<float>(step) * 5.0f;
+        ExpectSameHits(terrain, cache, 300.0f, 100.0f + t);
+        ExpectSameHits(terrain, cache, 100.0f + t, 100.0f + t);
+    }
+}
+
+// A cache with some entries, then rays through another cache only.
+TEST(RayCacheTest, AnUnusedCacheLosesAtMostOneEntryEveryTenRays) {
+    TriangleTerrain terrain(8);
+    zCRayCache kept, busy;
+    // Under the ground, facing away from it: through every leaf on the way.
+    terrain.Trace(zVECTOR3(10, -100, 10), zVECTOR3(790, -100, 790), &kept);
+    const int entries = kept.GetNumEntries();
+    ASSERT_GE(entries, 4);
+    // Used by one of the last 100 rays: nothing is taken.
+    for (int ray = 0; ray < 99; ++ray) {
+        busy.BeginRay(zVECTOR3(0, 0, 0), zVECTOR3(0, -1, 0));
+        busy.EndRay();
+    }
+    EXPECT_EQ(kept.GetNumEntries(), entries);
+    // Then one entry at a time, never two within ten rays.
+    std::vector<int> counts;
+    for (int ray = 0; ray < 200; ++ray) {
+        busy.BeginRay(zVECTOR3(0, 0, 0), zVECTOR3(0, -1, 0));
+        busy.EndRay();
+        counts.push_back(kept.GetNumEntries());
+    }
+    EXPECT_LT(counts.back(), entries);
+    for (size_t i = 10; i < counts.size(); ++i) EXPECT_LE(counts[i - 10] - counts[i], 1) << i;
+}
+
+TEST(RayCacheTest, EdgeLinesOutliveTheLastEntryByTenDeletions) {
+    TriangleTerrain terrain(12);
+    zCRayCache cache;
+    auto rayAt = [&](float x, float z) {
+        terrain.Trace(zVECTOR3(x, 200, z), zVECTOR3(x, -200, z), &cache);
+        return cache.GetFirstEntry()->leaf;
+    };
+    zTBspLeaf* first = rayAt(50, 50);
+    ASSERT_NE(first->polyPluecker, nullptr);
+    // Each ray into another leaf than the one before deletes the entry of
+    // the leaf before: first the first leaf's own, then ten more.
+    zTBspLeaf* previous = first;
+    int deletions = 0;
+    for (float z = 550; z < 1200 && deletions < 11; z += 200) {
+        for (float x = 50; x < 1200 && deletions < 11; x += 200) {
+            zTBspLeaf* leaf = rayAt(x, z);
+            ASSERT_NE(leaf, first);
+            if (leaf == previous) continue;
+            previous = leaf;
+            ++deletions;
+            if (deletions < 11) {
+                EXPECT_NE(first->polyPluecker, nullptr) << deletions;
+            }
+        }
+    }
+    ASSERT_EQ(deletions, 11);
+    EXPECT_EQ(first->polyPluecker, nullptr);
+    EXPECT_EQ(first->plueckerRefs, 0);
+}
+
+// Characters standing on cell borders and corners walk back and forth; their
+// ground is the same with and without their caches.
+TEST(RayCacheTest, WalkingCharactersSeeTheSameGroundWithAndWithoutCaches) {
+    // Per character and frame: the floor polygon's number in the terrain
+    // (-1 for none), floor and ceiling heights.
+    struct Ground {
+        long poly;
+        float floorY, ceilingY;
+    };
+    std::vector<std::vector<Ground>> runs;
+    for (const bool caches : {false, true}) {
+        zCCollObjectCharacter::s_useRayCaches = caches;
+        TriangleTerrain terrain(10);  // outlives the world
+        ctest::WorldFixture fx;
+        terrain.BuildInto(*fx.world->GetBspTree());
+        std::vector<std::unique_ptr<ctest::TestCharacter>> characters;
+        for (const zVECTOR3& at : {zVECTOR3(300, 0, 300), zVECTOR3(350, 0, 400), zVECTOR3(537, 0, 541)}) {
+            const zVECTOR3 position(at.x, Height(at.x, at.z) + 90.5f, at.z);
+            zCVob* vob = fx.AddVob(position, zTAlignedBox3D(zVECTOR3(-30, -90, -30), zVECTOR3(30, 90, 30)));
+            vob->SetCollDetStat(true);
+            auto character = ctest::MakeMover<ctest::TestCharacter>(vob, position);
+            character->config = zCHAR_CONFIG_SOFT_COLLISION | zCHAR_CONFIG_FOLLOW_FLOOR;
+            character->stepHeight = 50.0f;
+            character->maxSlopeAngle = 0.8f;
+            characters.push_back(std::move(character));
+        }
+        std::vector<Ground> states;
+        std::vector<zCCollisionReport*> reports;
+        for (int frame = 0; frame < 60; ++frame) {
+            const float dz = frame % 40 < 20 ? 5.0f : -5.0f;
+            for (auto& character : characters) {
+                character->trafoOld = character->trafoNew;
+                character->trafoNew.SetPosition(character->trafoOld.GetPosition() + zVECTOR3(0, 0, dz));
+                character->PrepareCollision({}, reports);
+                const zTSpatialState& state = character->GetSpatialState();
+                long poly = -1;
+                for (size_t i = 0; i < terrain.polys.size(); ++i)
+                    if (terrain.polys[i].get() == state.floorPoly) poly = static_cast<long>(i);
+                states.push_back({poly, state.floorY, state.ceilingY});
+            }
+        }
+        runs.push_back(states);
+    }
+    zCCollObjectCharacter::s_useRayCaches = true;
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    int grounded = 0;
+    for (size_t i = 0; i < runs[0].size(); ++i) {
+        grounded += runs[0][i].poly >= 0;
+        EXPECT_EQ(runs[1][i].poly, runs[0][i].poly) << i;
+        EXPECT_EQ(runs[1][i].floorY, runs[0][i].floorY) << i;
+        EXPECT_EQ(runs[1][i].ceilingY, runs[0][i].ceilingY) << i;
+    }
+    EXPECT_GT(grounded, static_cast<int>(runs[0].size()) / 2);
+}
+
+}  // namespace
