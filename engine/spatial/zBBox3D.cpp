@@ -106,6 +106,16 @@ bool zTAlignedBox3D::IsIntersecting(const zTAlignedBox3D& other) const {
     return true;
 }
 
+float zTAlignedBox3D::SquaredDistance(const zVECTOR3& point) const {
+    float d2 = 0;
+    for (int a = 0; a < 3; ++a) {
+        const float below = mins[a] - point[a], above = point[a] - maxs[a];
+        if (below > 0) d2 += below * below;
+        else if (above > 0) d2 += above * above;
+    }
+    return d2;
+}
+
 bool zTAlignedBox3D::IsTrivIn(const zVECTOR3& point) const {
     for (int i = 0; i < 3; ++i)
         if (point[i] < mins[i] || point[i] > maxs[i]) return false;

@@ -65,6 +65,8 @@ struct zTAlignedBox3D {
     // Closed intervals: boxes sharing a face overlap.
     bool IsIntersecting(const zTAlignedBox3D& other) const;
     bool IsTrivIn(const zVECTOR3& point) const;
+    // The squared distance of a point from the box (0 inside).
+    float SquaredDistance(const zVECTOR3& point) const;
     bool ContainsSegment(const zVECTOR3& a, const zVECTOR3& b) const { return IsTrivIn(a) && IsTrivIn(b); }
     // Slab test of the segment origin .. origin + ray: the entry point, or
     // the exit point when the origin lies inside; false when that point lies

@@ -69,16 +69,6 @@ void MatchSectorSeams(zCMesh& mesh, zCBspTree& tree) {
     }
 }
 
-float SquaredDistanceToBox(const zVECTOR3& p, const zTAlignedBox3D& box) {
-    float d2 = 0;
-    for (int a = 0; a < 3; ++a) {
-        const float below = box.mins[a] - p[a], above = p[a] - box.maxs[a];
-        if (below > 0) d2 += below * below;
-        else if (above > 0) d2 += above * above;
-    }
-    return d2;
-}
-
 }  // namespace
 
 void zCWorld::CalcStaticLight(int lightmapQuality, const zTAlignedBox3D* box) {
@@ -161,7 +151,7 @@ void zCWorld::CalcStaticVertexLight() {
             bspTree.GatherPolysInBox(
                 zTAlignedBox3D(at - zVECTOR3(reach, reach, reach), at + zVECTOR3(reach, reach, reach)), near);
             for (zCPolygon* poly : near)
-                if (!alwaysSet.count(poly) && SquaredDistanceToBox(at, poly->ComputeBounds()) <= reach * reach)
+                if (!alwaysSet.count(poly) && poly->ComputeBounds().SquaredDistance(at) <= reach * reach)
                     poly->ApplyStaticLight(*light, at, zMATRIX4::Identity, this);
             for (zCPolygon* poly : always) poly->ApplyStaticLight(*light, at, zMATRIX4::Identity, this);
         }

@@ -132,16 +132,6 @@ void CollectStaticLights(zCTree_Vob* node, std::vector<zCVobLight*>& lights) {
         CollectStaticLights(child, lights);
 }
 
-float SquaredDistanceToBox(const zVECTOR3& p, const zTAlignedBox3D& box) {
-    float d2 = 0;
-    for (int a = 0; a < 3; ++a) {
-        const float below = box.mins[a] - p[a], above = p[a] - box.maxs[a];
-        if (below > 0) d2 += below * below;
-        else if (above > 0) d2 += above * above;
-    }
-    return d2;
-}
-
 }  // namespace
 
 struct zCWorld::zTPatchMap {
@@ -257,7 +247,7 @@ void zCWorld::LightPatchMap(zTPatchMap& map) {
         const zCVobLightData& data = light->GetLightData();
         const zVECTOR3 at = light->GetWorldPos();
         const float range2 = data.range * data.range;
-        if (SquaredDistanceToBox(at, map.bounds) > range2) continue;
+        if (map.bounds.SquaredDistance(at) > range2) continue;
         const float colour[3] = {static_cast<float>(data.color.r), static_cast<float>(data.color.g),
                                  static_cast<float>(data.color.b)};
         const double spotCos = std::cos(data.spotConeAngle * 0.0055555557 * 3.14159);
