@@ -236,8 +236,8 @@ void InitEngineSettings(void*& window) {
     zCConsole::mainConsole.AddCommandHandler(&EvalEngineConsoleCommand);
 
     zCFFT::InitWaterFields();
-    // MISSING (polygons): zCPolygon::InitModule(), the compare functions of
-    // the polygon module's sorted lists, where the polygon module keeps such lists.
+    // The polygon module's frame change lists order themselves by address:
+    // they need no compare functions set here.
 
     if (zoptions) {
         const unsigned cap = zoptions->GetUnsigned("ENGINE", "zMaxFPS", zCFrameTimer::GetDefaultPacingCap());
@@ -263,7 +263,8 @@ void ShutdownEngineSettings() {
     zCMenu::startThemeCallback = nullptr;
     delete zinput;
     zinput = nullptr;
-    // MISSING (cameras): zCAICamera::ReleaseGlobals();
+    // The camera AI (game cameras) releases its globals here once it exists:
+    // zCAICamera::ReleaseGlobals().
 }
 
 // ---- start and stop -----------------------------------------------------------------------------
