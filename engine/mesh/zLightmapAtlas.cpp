@@ -45,22 +45,32 @@ struct zCMesh::zTLightmapPage {
         int x, y;  // cell of the first inner texel (texel position + 1)
     };
     uint8_t occupancy[kCells * kCells] = {};
+    int freeCells = kCells * kCells;
     std::vector<Entry> entries;
     zVECTOR3 origin{0, 0, 0};
 };
 
-bool zCMesh::TryPlaceLightmap(zTLightmapPage& page, zCLightMap* lightmap, int x, int y) {
-    int w, h;
-    TextureSize(lightmap, w, h);
-    w += 2;
-    h += 2;
+namespace {
+
+// Places a block of w x h cells (the lightmap with its border) at x, y when
+// every cell is free.
+bool PlaceAt(zCMesh::zTLightmapPage& page, zCLightMap* lightmap, int x, int y, int w, int h) {
     if (x < 0 || y < 0 || x + w > kCells || y + h > kCells) return false;
     for (int j = y; j < y + h; ++j)
         for (int i = x; i < x + w; ++i)
             if (page.occupancy[j * kCells + i]) return false;
     for (int j = y; j < y + h; ++j) std::memset(&page.occupancy[j * kCells + x], 1, static_cast<size_t>(w));
+    page.freeCells -= w * h;
     page.entries.push_back({lightmap, x + 1, y + 1});
     return true;
+}
+
+}  // namespace
+
+bool zCMesh::TryPlaceLightmap(zTLightmapPage& page, zCLightMap* lightmap, int x, int y) {
+    int w, h;
+    TextureSize(lightmap, w, h);
+    return PlaceAt(page, lightmap, x, y, w + 2, h + 2);
 }
 
 bool zCMesh::FitLightmap(zTLightmapPage& page, zCLightMap* lightmap) {
@@ -69,13 +79,15 @@ bool zCMesh::FitLightmap(zTLightmapPage& page, zCLightMap* lightmap) {
     if (w < 1 || h < 1) return false;
     w += 2;
     h += 2;
+    // A page without that many free cells has no place for it.
+    if (w * h > page.freeCells) return false;
     // Growing squares from the page's corner: first along their lower edge,
     // then along their right edge.
     for (int s = std::min(w, h); s <= kCells; ++s) {
         for (int j = 0; j + w <= s; ++j)
-            if (TryPlaceLightmap(page, lightmap, j, s - h)) return true;
+            if (PlaceAt(page, lightmap, j, s - h, w, h)) return true;
         for (int k = 0; k + h < s; ++k)
-            if (TryPlaceLightmap(page, lightmap, s - w, k)) return true;
+            if (PlaceAt(page, lightmap, s - w, k, w, h)) return true;
     }
     return false;
 }

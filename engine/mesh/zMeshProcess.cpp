@@ -2,7 +2,10 @@
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 #include <unordered_map>
 
 namespace {
@@ -106,6 +109,19 @@ bool zCMesh::TexMappingConsistent(const std::vector<zCPolyVertex*>& verts, const
     return true;
 }
 
+namespace {
+
+// A directed edge between two vertices of the mesh.
+using EdgeKey = std::pair<const zCPolyVertex*, const zCPolyVertex*>;
+struct EdgeKeyHash {
+    size_t operator()(const EdgeKey& e) const {
+        const size_t a = std::hash<const void*>()(e.first), b = std::hash<const void*>()(e.second);
+        return a ^ (b + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2));
+    }
+};
+
+}  // namespace
+
 int zCMesh::ConvertTrisToPolys(bool sectorOnly) {
     UnshareFeatures();
     struct Params {
@@ -140,15 +156,52 @@ int zCMesh::ConvertTrisToPolys(bool sectorOnly) {
         if (std::fabs(sn.y) > std::fabs(sn.x)) g = 1;
         if (std::fabs(sn.z) > std::max(std::fabs(sn.x), std::fabs(sn.y))) g = 2;
         const int ax = (g + 1) % 3, ay = (g + 2) % 3;
+        // Only polygons that share an edge, run the other way, can merge: the
+        // directed edges of the group find them without testing every pair.
+        // The pairs are still tried in the group's order, so the outcome is
+        // that of testing every pair.
+        std::unordered_map<EdgeKey, std::vector<zCPolygon*>, EdgeKeyHash> edges;
+        const auto addEdges = [&edges](zCPolygon* poly) {
+            const int count = poly->GetNumVertices();
+            for (int i = 0; i < count; ++i)
+                edges[{poly->GetPolyVertex(i), poly->GetPolyVertex((i + 1) % count)}].push_back(poly);
+        };
+        const auto removeEdges = [&edges](zCPolygon* poly) {
+            const int count = poly->GetNumVertices();
+            for (int i = 0; i < count; ++i) {
+                auto it = edges.find({poly->GetPolyVertex(i), poly->GetPolyVertex((i + 1) % count)});
+                if (it == edges.end()) continue;
+                std::vector<zCPolygon*>& list = it->second;
+                list.erase(std::remove(list.begin(), list.end(), poly), list.end());
+                if (list.empty()) edges.erase(it);
+            }
+        };
+        for (zCPolygon* poly : group) addEdges(poly);
+        std::unordered_map<const zCPolygon*, size_t> position;
+        const auto renumber = [&] {
+            position.clear();
+            for (size_t i = 0; i < group.size(); ++i) position[group[i]] = i;
+        };
+        renumber();
+        std::vector<size_t> partners;
         bool merged = true;
         while (merged) {
             merged = false;
             for (size_t pi = 0; pi < group.size() && !merged; ++pi) {
                 zCPolygon* p = group[pi];
                 const int n = p->GetNumVertices();
-                for (size_t qi = 0; qi < group.size() && !merged; ++qi) {
+                partners.clear();
+                for (int c = 0; c < n; ++c) {
+                    auto it = edges.find({p->GetPolyVertex((c + 1) % n), p->GetPolyVertex(c)});
+                    if (it == edges.end()) continue;
+                    for (zCPolygon* other : it->second)
+                        if (other != p) partners.push_back(position[other]);
+                }
+                std::sort(partners.begin(), partners.end());
+                partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+                for (size_t partner = 0; partner < partners.size() && !merged; ++partner) {
+                    const size_t qi = partners[partner];
                     zCPolygon* q = group[qi];
-                    if (q == p) continue;
                     const int m = q->GetNumVertices();
                     for (int c = 0; c < n && !merged; ++c) {
                         const int c1 = (c + 1) % n;
@@ -195,6 +248,8 @@ int zCMesh::ConvertTrisToPolys(bool sectorOnly) {
                             if (folded || (below && above)) continue;
                             if (par.texCheck && !TexMappingConsistent(verts, feats)) continue;
                             // Accept: p takes the outline, q goes.
+                            removeEdges(p);
+                            removeEdges(q);
                             const zTPlane3D plane = p->GetPlane();
                             zCMaterial* keep = p->GetMaterial();
                             const uint8_t flags = p->flags;
@@ -210,6 +265,8 @@ int zCMesh::ConvertTrisToPolys(bool sectorOnly) {
                             p->flags = flags;
                             p->sectorIndex = sector;
                             group.erase(group.begin() + static_cast<long>(qi));
+                            addEdges(p);
+                            renumber();
                             DeletePoly(q);
                             ++removed;
                             merged = true;
