@@ -209,7 +209,13 @@ public:
         scaler = sws_getContext(width, height, video->pix_fmt, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
                                 nullptr, nullptr);
         if (!scaler) return Fail("unsupported pixel format");
+        scalerFormat = video->pix_fmt;
         pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+        // The scaler writes whole aligned blocks: its target has aligned rows
+        // and room beyond the last one; the rows are copied into the picture.
+        scaledPitch = (width * 4 + 63) & ~63;
+        scaled = static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(scaledPitch) * (height + 2) + 256));
+        if (!scaled) return Fail("out of memory");
         frame = av_frame_alloc();
         packet = av_packet_alloc();
         audioIndex = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
@@ -239,6 +245,7 @@ public:
         swr_free(&resampler);
         sws_freeContext(scaler);
         scaler = nullptr;
+        av_freep(&scaled);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&video);
@@ -337,10 +344,16 @@ private:
             const int rc = avcodec_receive_frame(video, frame);
             if (rc == 0) {
                 ++decoded;
-                if (keep && frame->width == width && frame->height == height) {
-                    uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
-                    int dstPitch[4] = {width * 4, 0, 0, 0};
-                    sws_scale(scaler, frame->data, frame->linesize, 0, height, dst, dstPitch);
+                // A frame of another size or pixel format than the stream
+                // announced (a damaged stream) is not converted.
+                if (keep && frame->width == width && frame->height == height && frame->format == scalerFormat) {
+                    uint8_t* dst[4] = {scaled, nullptr, nullptr, nullptr};
+                    int dstPitch[4] = {scaledPitch, 0, 0, 0};
+                    if (sws_scale(scaler, frame->data, frame->linesize, 0, height, dst, dstPitch) == height)
+                        for (int row = 0; row < height; ++row)
+                            std::memcpy(pixels.data() + static_cast<size_t>(row) * width * 4,
+                                        scaled + static_cast<size_t>(row) * scaledPitch,
+                                        static_cast<size_t>(width) * 4);
                 }
                 return true;
             }
@@ -370,6 +383,9 @@ private:
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
     SwsContext* scaler = nullptr;
+    int scalerFormat = AV_PIX_FMT_NONE;
+    uint8_t* scaled = nullptr;
+    int scaledPitch = 0;
     SwrContext* resampler = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
