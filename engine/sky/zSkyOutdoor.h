@@ -222,6 +222,7 @@ public:
     int IsOldWorld() const { return oldWorldColors; }
     int IsRainlessWorld() const { return rainlessWorld; }
     void SetWorldCheckPending() { worldCheckPending = 1; }
+    int IsWorldCheckPending() const { return worldCheckPending; }
 
     // ---- layers, sun and moon ----
     // The cloud alpha of the rain clouds for the rain weight.

@@ -3,10 +3,19 @@
 // is in zWorldCompileLevel.cpp.
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/sky/zSkyOutdoor.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zWorld.h"
 
 void zCWorld::ClearStaticWorld() {
+    // The outdoor sky looks at the world's own sky textures again.
+    // (Told by the class registry, so that world programs without the
+    // outdoor sky do not link it.)
+    zCSkyControler* sky = zCSkyControler::GetActiveSkyControler();
+    zCClassDef* outdoorClass = zCClassDef::FindClass("zCSkyControler_Outdoor");
+    if (bspTree.GetNumPolys() > 0 && sky && outdoorClass && zCClassDef::IsSubclassOf(outdoorClass, sky->GetClassDescriptor()))
+        static_cast<zCSkyControler_Outdoor*>(sky)->SetWorldCheckPending();
+    zCPolygon::FreeFrameChangeLists();
     bspTree.ClearTree();
     compiled = 0;
     compiledEditorMode = 0;

@@ -10,6 +10,7 @@
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/render/zTexture.h"
+#include "engine/sky/zSkyOutdoor.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/spatial/tests/bspbuild_testsupport.h"
 #include "engine/world/zVobLight.h"
@@ -146,6 +147,27 @@ TEST_F(CompileWorldTest, StaticObjectsUpTo169PolygonsMergeIntoTheLevel) {
     world->CompileWorld(1, 1.0f, 1, 0, nullptr);
     EXPECT_EQ(world->GetBspTree()->GetNumLeafs(), leafs);
     EXPECT_NE(world->LookupVobByName("LARGE"), nullptr);
+}
+
+TEST_F(CompileWorldTest, ClearingTheLevelMakesTheOutdoorSkyLookAtTheWorldsTexturesAgain) {
+    struct Sky : zCSkyControler_Outdoor {
+        void Settle() { worldCheckPending = 0; }
+    };
+    auto* sky = new Sky;
+    sky->Settle();
+    zCSkyControler* const before = zCSkyControler::GetActiveSkyControler();
+    zCSkyControler::SetActiveSkyControler(sky);
+    world->ClearStaticWorld();  // no level yet: nothing to look at again
+    EXPECT_EQ(sky->IsWorldCheckPending(), 0);
+    AddLevel(FloorMesh(stone, 1000));
+    world->CompileWorld(1, 1.0f, 1, 0, nullptr);
+    ASSERT_EQ(world->GetCompiled(), 1);
+    world->ClearStaticWorld();
+    EXPECT_EQ(sky->IsWorldCheckPending(), 1);
+    EXPECT_EQ(world->GetCompiled(), 0);
+    EXPECT_EQ(world->GetBspTree()->GetNumPolys(), 0);
+    zCSkyControler::SetActiveSkyControler(before);
+    sky->Release();
 }
 
 TEST_F(CompileWorldTest, WithoutTheMergeSwitchOrIndoorsObjectsStay) {
