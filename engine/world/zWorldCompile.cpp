@@ -13,7 +13,8 @@ void zCWorld::ClearStaticWorld() {
     // outdoor sky do not link it.)
     zCSkyControler* sky = zCSkyControler::GetActiveSkyControler();
     zCClassDef* outdoorClass = zCClassDef::FindClass("zCSkyControler_Outdoor");
-    if (bspTree.GetNumPolys() > 0 && sky && outdoorClass && zCClassDef::IsSubclassOf(outdoorClass, sky->GetClassDescriptor()))
+    if (bspTree.GetNumPolys() > 0 && sky && outdoorClass &&
+        zCClassDef::IsSubclassOf(outdoorClass, sky->GetClassDescriptor()))
         static_cast<zCSkyControler_Outdoor*>(sky)->SetWorldCheckPending();
     zCPolygon::FreeFrameChangeLists();
     bspTree.ClearTree();
