@@ -620,7 +620,7 @@ TEST_F(File3dsFilesTest, ExportNamesStayInTheMeshesDirectory) {
     for (const char* name : refused) EXPECT_FALSE(Save3dsFile(name, mesh)) << name;
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 5);
     // Another extension becomes ".3DS".
-    EXPECT_TRUE(Save3dsFile("LEVEL.ZEN", mesh));
+    EXPECT_TRUE(Save3dsFile("LEVEL.WLD", mesh));
     EXPECT_TRUE(std::filesystem::exists(root / "Data" / "Meshes" / "LEVEL.3DS"));
     // A missing or unsafe source is a Fault, never a crash.
     ASSERT_EQ(zoptions->ChangeDir(DIR_MESHES), 0);
