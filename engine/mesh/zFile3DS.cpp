@@ -1,6 +1,7 @@
 // 3D Studio files: import (a table-driven walk over the chunk tree) and
 // export (the mesh cut into objects along a partition of space along x).
 #include "engine/mesh/zFile3DS.h"
+#include "engine/mesh/zMeshNames.h"
 
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
@@ -18,21 +19,6 @@
 namespace {
 
 // ---- names -------------------------------------------------------------------------
-
-// Below the data directory: no absolute path, drive letter or "..".
-bool SafeRelativeName(const zSTRING& name) {
-    if (name.empty()) return false;
-    if (name[0] == '\\' || name[0] == '/') return false;
-    if (name.find(':') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("\\/", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
 
 // "DIR\\NAME.EXT" -> "NAME.EXT".
 zSTRING FilePart(const zSTRING& path) {
@@ -372,7 +358,7 @@ private:
     void ReadMapFileName(Cursor& c) {
         zSTRING name;
         if (!c.Text(name) || !currentMaterial) return;
-        if (!SafeRelativeName(name)) {
+        if (!zIsSafeMeshName(name)) {
             zERR_FAULT(zSTRING("D: zFile3DS: refused texture name '") + name + "'");
             return;
         }
@@ -474,7 +460,7 @@ bool Load3dsFromMemory(const uint8_t* data, size_t size, zCMesh* mesh, const zST
 
 bool Load3dsFile(const zSTRING& fileName, zCMesh* mesh) {
     if (!mesh) return false;
-    if (!SafeRelativeName(fileName)) {
+    if (!zIsSafeMeshName(fileName)) {
         zERR_FAULT(zSTRING("D: zFile3d(::Load3dsFile): refused file name ") + fileName);
         return false;
     }

@@ -12,6 +12,7 @@
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/mesh/zMeshNames.h"
 #include "engine/render/zLightMap.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexFile.h"
@@ -725,21 +726,6 @@ std::unique_ptr<zFILE> NewMeshFile(const zSTRING& path) {
     return std::make_unique<zFILE_FILE>(path);
 }
 
-// Names from world files stay below the mesh directories.
-bool SafeMeshName(const zSTRING& name) {
-    if (name.empty()) return false;
-    if (name[0] == '\\' || name[0] == '/') return false;
-    if (name.size() >= 2 && name[1] == ':') return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("\\/", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 // Writes the compiled form of an imported mesh beside its kind, so that later
 // runs read it instead of importing again. A failure costs only that.
 void SaveCompiledMesh(zCMesh* mesh, const zSTRING& key) {
@@ -765,7 +751,7 @@ void SaveCompiledMesh(zCMesh* mesh, const zSTRING& key) {
 zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
     zSTRING name = fileName;
     name.MakeUpperCase();
-    if (!SafeMeshName(name)) {
+    if (!zIsSafeMeshName(name)) {
         zERR_FAULT(zSTRING("D: MSH: refused mesh name: ") + fileName);
         return nullptr;
     }
@@ -805,7 +791,7 @@ zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
                 const zSTRING found = search->GetFullPath().Upper();
                 const size_t at = found.find(meshDir);
                 source = at == std::string::npos ? key : zSTRING(found.substr(at + meshDir.size()));
-                if (!SafeMeshName(source)) source.clear();
+                if (!zIsSafeMeshName(source)) source.clear();
             }
             if (!source.IsEmpty()) zoptions->ChangeDir(DIR_MESHES);
         }

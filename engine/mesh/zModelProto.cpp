@@ -2,6 +2,7 @@
 // animation index, overlays, preparing the animations after a load, the node
 // tree, and the compiled-file helpers shared by the model files.
 #include "engine/mesh/zModelProto.h"
+#include "engine/mesh/zMeshNames.h"
 
 #include "engine/foundation/zChecksum.h"
 #include "engine/foundation/zError.h"
@@ -307,20 +308,7 @@ void zCModelPrototype::PrintNodeTree(zCModelMeshTree* start, int depth) {
 
 // ---- names and files ----------------------------------------------------------------------
 
-bool zCModelPrototype::IsSafeName(const zSTRING& name) {
-    if (name.empty()) return false;
-    if (name[0] == '\\' || name[0] == '/') return false;
-    if (name.find(':') != std::string::npos) return false;
-    if (name.find('\0') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("\\/", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
+bool zCModelPrototype::IsSafeName(const zSTRING& name) { return zIsSafeMeshName(name); }
 
 namespace {
 

@@ -1,6 +1,7 @@
 // zCProgMeshProto: construction, loading by name, the shared vertex buffer,
 // ray tests, the way back to a static mesh and the source conversion.
 #include "engine/mesh/zProgMesh.h"
+#include "engine/mesh/zMeshNames.h"
 
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
@@ -266,29 +267,10 @@ zCMesh* zCProgMeshProto::CreateStaticMesh() const {
 // ---------------------------------------------------------------------------
 // Loading by name
 
-namespace {
-
-// Names from world files and scripts stay below the mesh directories.
-bool SafeName(const zSTRING& name) {
-    if (name.empty()) return false;
-    if (name[0] == '\\' || name[0] == '/') return false;
-    if (name.size() >= 2 && name[1] == ':') return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("\\/", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-}  // namespace
-
 zCVisual* zCProgMeshProto::LoadByName(const zSTRING& fileName) {
     zSTRING name = fileName;
     name.MakeUpperCase();
-    if (!SafeName(name)) {
+    if (!zIsSafeMeshName(name)) {
         zERR_FAULT(zSTRING("D: PMESH: refused mesh name: ") + fileName);
         return nullptr;
     }

@@ -37,17 +37,6 @@ namespace {
 // The upper-cased name, as registry entries and searches use it.
 zSTRING UpperName(const zSTRING& name) { return name.Upper(); }
 
-int CompareBytes(const zSTRING& a, const zSTRING& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
 // Checks that the compiled class has the size the engine maps.
 bool CheckClass(zCScriptParser& p, const char* className, uint32_t size) {
     const int actual = p.GetClassSize(className);
@@ -161,12 +150,13 @@ const zSTRING& zCMenu::GetIntroName() {
     return intro;
 }
 
-int zCMenu::CompareNames(const zCMenu* a, const zCMenu* b) { return CompareBytes(a->name, b->name); }
+// Byte order: std::string compares characters as unsigned values.
+int zCMenu::CompareNames(const zCMenu* a, const zCMenu* b) { return a->name.compare(b->name); }
 
 zCMenu* zCMenu::Find(const zSTRING& instanceName) {
     const zSTRING key = UpperName(instanceName);
     const auto it = std::lower_bound(registry.begin(), registry.end(), key,
-                                     [](const zCMenu* m, const zSTRING& k) { return CompareBytes(m->name, k) < 0; });
+                                     [](const zCMenu* m, const zSTRING& k) { return m->name.compare(k) < 0; });
     return it != registry.end() && (*it)->name == key ? *it : nullptr;
 }
 

@@ -16,20 +16,9 @@ zCMenuItem* zCMenuItem::searchItem = nullptr;
 
 namespace {
 
-int CompareBytes(const zSTRING& a, const zSTRING& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
 std::vector<zCMenuItem*>::iterator LowerBound(std::vector<zCMenuItem*>& list, const zSTRING& name) {
     return std::lower_bound(list.begin(), list.end(), name, [](const zCMenuItem* item, const zSTRING& key) {
-        return CompareBytes(item->GetName(), key) < 0;
+        return item->GetName().compare(key) < 0;
     });
 }
 
@@ -143,7 +132,7 @@ void zCMenuItem::Shutdown() {
     searchItem = nullptr;
 }
 
-int zCMenuItem::CompareNames(const zCMenuItem* a, const zCMenuItem* b) { return CompareBytes(a->name, b->name); }
+int zCMenuItem::CompareNames(const zCMenuItem* a, const zCMenuItem* b) { return a->name.compare(b->name); }
 
 zCMenuItem* zCMenuItem::FindByName(const zSTRING& instanceName) {
     const zSTRING key = instanceName.Upper();
