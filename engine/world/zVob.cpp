@@ -134,14 +134,16 @@ void zCVob::SetOnTimer(float delayMillis) {
     if (flags4.sleepMode == zVOB_SLEEPING) ChangeSleepMode(zVOB_AWAKE_DOAI_ONLY);
 }
 
+zCVob::VisualFrameStep zCVob::s_visualFrameStep = nullptr;
+
 void zCVob::DoFrameActivity() {
     if (flags4.sleepMode == zVOB_SLEEPING) return;
     AddReference();
     int removeRequested = 0;
     StartMovementPhase();
     if (flags4.sleepMode == zVOB_AWAKE) {
-        // (The animation of model visuals joins here with the model subsystem.)
         DoPhysicsStep();
+        if (visual && s_visualFrameStep) s_visualFrameStep(this, visual);
     }
     if (ai) ai->UpdateAI(this, removeRequested);
     if (!removeRequested) {

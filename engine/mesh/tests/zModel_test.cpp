@@ -4,10 +4,13 @@
 #include "engine/mesh/zModel.h"
 #include "engine/foundation/zRand.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
+#include "engine/foundation/zTimer.h"
 #include "engine/world/zVob.h"
+#include "engine/world/zWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace modeltest;
@@ -331,3 +334,46 @@ TEST_F(ModelTest, NodesScaleAndBoxes) {
 }
 
 }  // namespace
+
+// The world's frame activity steps a vob's model and moves the vob by the
+// root motion in its own axes; a turning root turns the vob about its
+// vertical axis.
+TEST_F(ModelTest, FrameActivityStepsTheModelAndAppliesRootMotion) {
+    zCModelAni* walk = Add("S_WALK", 1, 10, [](int f, int n) {
+        return n == 0 ? Translation(zVECTOR3(10.0f * f, 0, 0)) : Translation(zVECTOR3(0, 65535.0f / 64.0f, 0));
+    }, 10, 0, 0, "M", true);
+    Model();
+    model->PlayAni(walk);
+    zCWorld* world = new zCWorld;
+    auto* vob = new zCVob;
+    vob->SetVisual(model);
+    world->InsertVob(vob);
+    vob->TurnLocalY(90.0f);  // local x is world -z or +z: the move follows the vob's axes
+    vob->ChangeSleepMode(zVOB_AWAKE);
+    const float keptFrame = ztimer.frameMillis;
+    ztimer.frameMillis = 100.0f;
+    const zVECTOR3 start = vob->GetWorldPos();
+    const zVECTOR3 localX = vob->trafoOSToWS.GetAxisX();
+    for (int s = 0; s < 4; ++s) vob->DoFrameActivity();
+    ztimer.frameMillis = keptFrame;
+    // The first step takes the start pose; three steps of 10 follow.
+    const zVECTOR3 moved = vob->GetWorldPos() - start;
+    EXPECT_NEAR(moved.x, localX.x * 30.0f, 0.01f);
+    EXPECT_NEAR(moved.z, localX.z * 30.0f, 0.01f);
+    EXPECT_NEAR(std::fabs(moved.z), 30.0f, 0.01f);
+
+    // A turning root: the vob's forward direction turns by the root's angle.
+    zCModelAni* turn = Add("S_TURN", 1, 10, RotatingRoot(0.1f), 10, 0, 0, "R", true);
+    proto->PrepareAnis();
+    model->PlayAni(turn);
+    const zVECTOR3 before = vob->GetForwardDir();
+    ztimer.frameMillis = 100.0f;
+    for (int s = 0; s < 3; ++s) vob->DoFrameActivity();
+    ztimer.frameMillis = keptFrame;
+    const float angle = std::acos(std::clamp(before * vob->GetForwardDir(), -1.0f, 1.0f));
+    EXPECT_GT(angle, 0.05f);
+    EXPECT_NEAR(vob->GetForwardDir().y, 0.0f, 1e-4f);
+    world->DetachVob(vob);
+    vob->Release();
+    world->Release();
+}

@@ -1,0 +1,479 @@
+// The demo level end to end (the checked-in data/ root, copied to a
+// temporary folder first so that nothing the engine writes lands in the
+// repository):
+// - BM_DemoWorldFrame/N: the world's object pass over the compiled demo
+//   level with N moving objects: bodies thrown across the terrain (physics
+//   step, collision with the level and with each other, sleeping and waking
+//   again), triggers that they run through, and walking models (animation
+//   step and root motion). Time per frame; the growth from N to 4N is
+//   printed at the end (no quadratic step: at most 4.5x per 4x objects).
+// - BM_DemoLevelDraw against BM_DemoLevelDirectGL: one frame of the level
+//   from the terrain towards the cliff, through the engine's renderer
+//   (visibility walk, level polygons, textures), against the same
+//   triangles with the same textures in a minimal direct OpenGL loop
+//   (one vertex array per texture, one draw call each).
+#define GL_GLEXT_PROTOTYPES 1
+#include "bench/gl_reference.h"
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
+#include "engine/foundation/zRand.h"
+#include "engine/foundation/zResource.h"
+#include "engine/foundation/zTimer.h"
+#include "engine/mesh/tests/zModel_testsupport.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zMesh.h"
+#include "engine/mesh/zModel.h"
+#include "engine/render/zCamera.h"
+#include "engine/render/zRndD3D.h"
+#include "engine/render/zTexture.h"
+#include "engine/render/zViewBase.h"
+#include "engine/script/zParser.h"
+#include "engine/spatial/zBspTree.h"
+#include "engine/spatial/zCollisionObject.h"
+#include "engine/spatial/zPhysicsBody.h"
+#include "engine/spatial/zPolygon.h"
+#include "engine/world/zVob.h"
+#include "engine/world/zVobMisc.h"
+#include "engine/world/zWorld.h"
+#include "platform/window/window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr int kWidth = 640, kHeight = 480;
+
+class ScreenView : public zCViewBase {
+public:
+    void GetPixelRect(int& x, int& y, int& w, int& h) const override { x = 0, y = 0, w = kWidth, h = kHeight; }
+};
+
+stdfs::path SourceData() { return stdfs::path(VELKOR_SOURCE_DIR) / "data"; }
+
+// Terrain of the demo level: x -2000..2000, z 1200..5200.
+constexpr float kX0 = -1900, kX1 = 1900, kZ0 = 1500, kZ1 = 5100;
+
+// The engine on a copy of the demo data: options, resource manager, the
+// OpenGL renderer on an offscreen window, and the compiled level.
+struct Demo {
+    stdfs::path root;
+    zCOption* options = nullptr;
+    std::unique_ptr<zCRnd_D3D> renderer;
+    std::unique_ptr<zCResourceManager> manager;
+    zCWorld* world = nullptr;
+    bool drawing = false;
+    std::string error;
+
+    Demo() {
+        root = stdfs::temp_directory_path() / ("velkor-demo-bench-" + std::to_string(std::random_device{}()));
+        std::error_code ec;
+        stdfs::copy(SourceData(), root, stdfs::copy_options::recursive, ec);
+        if (ec) {
+            error = "cannot copy the demo data: " + ec.message();
+            return;
+        }
+        zerr.SetFilterLevel(-1);
+        zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
+        options = new zCOption();
+        options->Init(zSTRING(), zSTRING((root / "SYSTEM").string()));
+        zoptions = options;
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("LP_NUM_THREADS", "1", 0);
+        plat::WindowParams params;
+        params.title = "demo bench";
+        params.clientWidth = kWidth;
+        params.clientHeight = kHeight;
+        renderer = std::make_unique<zCRnd_D3D>();
+        if (plat::CreateMainWindow(params)) {
+            renderer->Vid_SelectScreenMode(1);
+            drawing = renderer->Vid_SetMode(1) == 1;
+        }
+        zrenderer = renderer.get();
+        manager = std::make_unique<zCResourceManager>();
+        manager->SetThreading(0);
+        zresMan = manager.get();
+        zCTexture::texAutoConvert = 1;
+        zCTexture::texturesEnabled = 1;
+        // The vob system as the engine starts it: the collision detector.
+        zCVob::InitVobSystem();
+        zCMesh* level = zCMesh::LoadByName("DEMOLEVEL.3DS");
+        if (!level) {
+            error = "the demo level mesh did not load";
+            return;
+        }
+        world = new zCWorld;
+        auto* compo = new zCVobLevelCompo;
+        world->InsertVob(compo);
+        compo->SetVisual(level);
+        compo->Release();
+        level->Release();
+        world->CompileWorld(1, 1.0f, 1, 0, nullptr);
+    }
+    ~Demo() {
+        if (world) world->Release();
+        zCVob::CleanupVobSystem();
+        zresMan = nullptr;
+        manager.reset();
+        zrenderer = nullptr;
+        renderer.reset();
+        plat::DestroyMainWindow();
+        zoptions = nullptr;
+        delete options;
+        std::error_code ec;
+        stdfs::remove_all(root, ec);
+    }
+    float GroundAt(float x, float z) const {
+        zVECTOR3 hit;
+        zCPolygon* poly = nullptr;
+        if (world->GetBspTree()->TraceRay(zVECTOR3(x, 3000, z), zVECTOR3(x, -3000, z), zTRACERAY_POLY_NEAREST, hit,
+                                          poly, nullptr))
+            return hit.y;
+        return 0;
+    }
+};
+
+Demo& TheDemo() {
+    static Demo demo;
+    return demo;
+}
+
+// ---- the object pass ------------------------------------------------------------------------
+
+// A walking figure: a four-node skeleton whose root moves 10 units a frame
+// of a looping ten-frame walk.
+struct Figure {
+    zCModelPrototype* proto = new zCModelPrototype;
+    zCModelAni* walk = nullptr;
+    Figure() {
+        proto->SetModelProtoName("BENCHFIGURE");
+        modeltest::MakeSkeleton(*proto, 4);
+        walk = modeltest::MakeAni(*proto, "S_WALK", 10, modeltest::LinearWalk(10.0f), 10.0f);
+        walk->SetFlagsFromString("M");
+        walk->CalcClosedRootFlag();
+        walk->nextAniName = "S_WALK";
+        proto->AddAni(walk);
+        proto->PrepareAnis();
+    }
+    ~Figure() { proto->DropReference(); }
+};
+
+struct Population {
+    std::vector<zCVob*> bodies, triggers, walkers;
+    std::mt19937 random{12345};
+    float x0 = kX0, x1 = kX1, z0 = kZ0, z1 = kZ1;
+
+    void Throw(zCVob* body) {
+        std::uniform_real_distribution<float> speed(-150.0f, 150.0f);
+        body->ChangeSleepMode(zVOB_AWAKE);
+        body->EnablePhysics(true);
+        body->GetPhysicsBody()->SetVelocity(zVECTOR3(speed(random), 200.0f, speed(random)));
+    }
+
+    // The objects spread over a part of the terrain that grows with their
+    // count (all of it at 4000), so that each meets as many neighbours at
+    // every count: the growth measured is the engine's, not the crowd's.
+    Population(Demo& demo, Figure& figure, int n) {
+        const float share = std::sqrt(std::min(1.0f, static_cast<float>(n) / 4000.0f));
+        const float cx = (kX0 + kX1) / 2, cz = (kZ0 + kZ1) / 2;
+        const float hx = (kX1 - kX0) / 2 * share, hz = (kZ1 - kZ0) / 2 * share;
+        x0 = cx - hx, x1 = cx + hx, z0 = cz - hz, z1 = cz + hz;
+        std::uniform_real_distribution<float> x(x0, x1), z(z0, z1);
+        for (int i = 0; i < n; ++i) {
+            auto* body = new zCVob;
+            const float px = x(random), pz = z(random);
+            const float y = demo.GroundAt(px, pz) + 100.0f;
+            body->SetWorldPos(zVECTOR3(px, y, pz));
+            body->AssignWorldBBox(zTAlignedBox3D(zVECTOR3(px - 8, y, pz - 8), zVECTOR3(px + 8, y + 16, pz + 8)));
+            body->SetCollDet(true);
+            // Small thrown things (items, arrows) collide as points.
+            body->SelectCollObjectKind(&zCCollObjectPoint::kind);
+            demo.world->InsertVob(body);
+            Throw(body);
+            bodies.push_back(body);
+        }
+        for (int i = 0; i < n / 16; ++i) {
+            auto* trigger = new zCTrigger;
+            const float px = x(random), pz = z(random), y = demo.GroundAt(px, pz);
+            trigger->AssignWorldBBox(
+                zTAlignedBox3D(zVECTOR3(px - 100, y - 50, pz - 100), zVECTOR3(px + 100, y + 150, pz + 100)));
+            demo.world->InsertVob(trigger);
+            triggers.push_back(trigger);
+        }
+        for (int i = 0; i < n / 16; ++i) {
+            auto* walker = new zCVob;
+            figure.proto->AddReference();
+            auto* model = new zCModel(figure.proto);
+            walker->SetVisual(model);
+            model->Release();
+            demo.world->InsertVob(walker);
+            const float px = x(random), pz = z(random);
+            walker->SetWorldPos(zVECTOR3(px, demo.GroundAt(px, pz), pz));
+            walker->TurnLocalY(static_cast<float>(i % 360));
+            walker->ChangeSleepMode(zVOB_AWAKE);
+            model->PlayAni(figure.walk);
+            walkers.push_back(walker);
+        }
+    }
+    void Frame(Demo& demo, int frame) {
+        zCWorld::AdvanceClock(1.0f / 30.0f);
+        demo.world->ProcessActiveVobs();
+        // Bodies that came to rest are thrown again, a few each frame.
+        for (size_t i = static_cast<size_t>(frame % 8); i < bodies.size(); i += 8)
+            if (bodies[i]->GetSleeping()) Throw(bodies[i]);
+        // Walkers that left the terrain come back to its middle.
+        for (zCVob* walker : walkers) {
+            const zVECTOR3 p = walker->GetWorldPos();
+            if (p.x < x0 || p.x > x1 || p.z < z0 || p.z > z1) {
+                const float cx = (x0 + x1) / 2, cz = (z0 + z1) / 2;
+                walker->SetWorldPos(zVECTOR3(cx, demo.GroundAt(cx, cz), cz));
+            }
+        }
+    }
+    void Remove(Demo& demo) {
+        for (auto* list : {&bodies, &triggers, &walkers})
+            for (zCVob* vob : *list) {
+                demo.world->DetachVob(vob);
+                vob->Release();
+            }
+    }
+};
+
+std::map<int, double> g_frameMillis;
+
+void BM_DemoWorldFrame(benchmark::State& state) {
+    Demo& demo = TheDemo();
+    if (!demo.world) {
+        state.SkipWithError(demo.error.c_str());
+        return;
+    }
+    const int n = static_cast<int>(state.range(0));
+    Figure figure;
+    Population population(demo, figure, n);
+    // Settle: the first frames fall onto the ground.
+    int frame = 0;
+    for (; frame < 30; ++frame) population.Frame(demo, frame);
+    const auto start = std::chrono::steady_clock::now();
+    int frames = 0;
+    for (auto _ : state) {
+        population.Frame(demo, frame++);
+        ++frames;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (frames > 0) {
+        const double perFrame = ms / frames;
+        auto it = g_frameMillis.find(n);
+        if (it == g_frameMillis.end() || perFrame < it->second) g_frameMillis[n] = perFrame;
+    }
+    int awake = 0, below = 0;
+    for (zCVob* body : population.bodies) {
+        awake += body->GetSleeping() ? 0 : 1;
+        const zTAlignedBox3D& box = body->GetBBox3DWorld();
+        const float x = (box.mins.x + box.maxs.x) / 2, z = (box.mins.z + box.maxs.z) / 2;
+        below += box.mins.y < demo.GroundAt(x, z) - 5.0f ? 1 : 0;
+    }
+    state.counters["awake_bodies"] = awake;
+    // Bodies fall onto the ground and stay above it.
+    state.counters["below_ground"] = below;
+    population.Remove(demo);
+}
+BENCHMARK(BM_DemoWorldFrame)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The growth per 4x objects, printed once every frame benchmark ran.
+struct GrowthReport {
+    ~GrowthReport() {
+        if (g_frameMillis.count(250) && g_frameMillis.count(1000) && g_frameMillis.count(4000))
+            std::printf("demo world frame growth: 250->1000 %.2fx, 1000->4000 %.2fx (best frame times %.3f / %.3f / "
+                        "%.3f ms)\n",
+                        g_frameMillis[1000] / g_frameMillis[250], g_frameMillis[4000] / g_frameMillis[1000],
+                        g_frameMillis[250], g_frameMillis[1000], g_frameMillis[4000]);
+    }
+} g_growthReport;
+
+// ---- drawing ----------------------------------------------------------------------------------
+
+struct Camera {
+    ScreenView view;
+    zCViewCamera camera;
+    zCVob* eye = new zCVob;
+    explicit Camera(Demo& demo) {
+        camera.BindView(&view);
+        camera.SetFieldOfViewX(90.0f);
+        camera.SetFarClipDistance(8000.0f);
+        demo.world->InsertVob(eye);
+        eye->SetWorldPos(zVECTOR3(0, demo.GroundAt(0, 4600) + 300, 4600));
+        eye->FaceDirection(zVECTOR3(0, -0.2f, -1).Normalize());
+        camera.SetCameraVob(eye);
+    }
+    ~Camera() {
+        zCViewCamera::activeCam = nullptr;
+        eye->GetHomeWorld()->DetachVob(eye);
+        eye->Release();
+    }
+};
+
+void Finish() {
+    uint8_t pixel[4];
+    glReadPixels(0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, pixel);
+    benchmark::DoNotOptimize(pixel[0]);
+}
+
+void BM_DemoLevelDraw(benchmark::State& state) {
+    Demo& demo = TheDemo();
+    if (!demo.world || !demo.drawing) {
+        state.SkipWithError(demo.world ? "no OpenGL context" : demo.error.c_str());
+        return;
+    }
+    Camera cam(demo);
+    zCBspTree* tree = demo.world->GetBspTree();
+    for (auto _ : state) {
+        demo.renderer->StartFrame();
+        demo.renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+        cam.camera.MakeActive();
+        zCPolygon::ResetClipPools();
+        zCVertexTransform::ResetFramePool();
+        tree->Render();
+        demo.renderer->FlushPolyQueue();
+        demo.renderer->FlushAlphaSortQueue();
+        Finish();
+    }
+    state.counters["leafs_drawn"] = tree->statLeafsDrawn;
+}
+BENCHMARK(BM_DemoLevelDraw)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The same polygons as triangles with the same textures' pixels, projected
+// by a vertex shader with the camera's matrices: one array per texture.
+struct DirectLevel {
+    struct Batch {
+        GLuint texture = 0, buffer = 0;
+        GLsizei count = 0;
+    };
+    std::vector<Batch> batches;
+    GLuint program = 0;
+    GLint matrixAt = -1, texAt = -1;
+
+    explicit DirectLevel(Demo& demo) {
+        const char* vs =
+            "#version 130\nin vec3 a_pos; in vec2 a_tex; uniform mat4 u_mvp; out vec2 v_tex;\n"
+            "void main() { v_tex = a_tex; gl_Position = u_mvp * vec4(a_pos, 1.0); }\n";
+        const char* fs =
+            "#version 130\nin vec2 v_tex; uniform sampler2D u_tex; out vec4 o_color;\n"
+            "void main() { o_color = texture(u_tex, v_tex); }\n";
+        program = glCreateProgram();
+        for (const auto& [kind, text] : {std::pair{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
+            const GLuint shader = glCreateShader(kind);
+            glShaderSource(shader, 1, &text, nullptr);
+            glCompileShader(shader);
+            glAttachShader(program, shader);
+        }
+        glBindAttribLocation(program, 0, "a_pos");
+        glBindAttribLocation(program, 1, "a_tex");
+        glLinkProgram(program);
+        matrixAt = glGetUniformLocation(program, "u_mvp");
+        texAt = glGetUniformLocation(program, "u_tex");
+        // Triangle fans of every level polygon, grouped by texture.
+        std::map<zCTexture*, std::vector<float>> byTexture;
+        zCMesh* mesh = demo.world->GetBspTree()->GetMesh();
+        for (int i = 0; i < mesh->GetNumPoly(); ++i) {
+            zCPolygon* poly = mesh->Poly(i);
+            zCMaterial* material = poly->GetMaterial();
+            std::vector<float>& out = byTexture[material ? material->GetTexture() : nullptr];
+            for (int k = 1; k + 1 < poly->GetNumVertices(); ++k)
+                for (int c : {0, k, k + 1}) {
+                    const zVECTOR3& p = poly->GetVertex(c);
+                    const zCPolyFeature* f = poly->GetFeature(c);
+                    out.insert(out.end(), {p.x, p.y, p.z, f->texU, f->texV});
+                }
+        }
+        for (auto& [texture, floats] : byTexture) {
+            Batch batch;
+            // A texture of the same size (sampling costs the same whatever
+            // the pixels), in the texture's average colour.
+            int width = 64, height = 64;
+            uint32_t colour = 0xFF808080u;
+            if (texture) {
+                texture->CacheIn(-1.0f);
+                const zTTexInfo info = texture->GetTextureInfo();
+                width = std::max(1, info.width);
+                height = std::max(1, info.height);
+                colour = 0xFF000000u | (uint32_t(info.averageColor.r) << 16) | (uint32_t(info.averageColor.g) << 8) |
+                         info.averageColor.b;
+            }
+            std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, colour);
+            batch.texture = glref::MakeTexture(pixels.data(), width, height, GL_LINEAR);
+            glGenBuffers(1, &batch.buffer);
+            glBindBuffer(GL_ARRAY_BUFFER, batch.buffer);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(floats.size() * sizeof(float)), floats.data(),
+                         GL_STATIC_DRAW);
+            batch.count = static_cast<GLsizei>(floats.size() / 5);
+            batches.push_back(batch);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+};
+
+void BM_DemoLevelDirectGL(benchmark::State& state) {
+    Demo& demo = TheDemo();
+    if (!demo.world || !demo.drawing) {
+        state.SkipWithError(demo.world ? "no OpenGL context" : demo.error.c_str());
+        return;
+    }
+    Camera cam(demo);
+    static DirectLevel* level = new DirectLevel(demo);
+    cam.camera.MakeActive();
+    // Column-major projection x view, as OpenGL takes it.
+    const zMATRIX4 view = cam.camera.GetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA);
+    const float fov = 90.0f * 3.14159265f / 180.0f, aspect = float(kWidth) / kHeight;
+    const float fx = 1.0f / std::tan(fov / 2), fy = fx * aspect, zn = 10.0f, zf = 8000.0f;
+    float mvp[16];
+    for (int col = 0; col < 4; ++col) {
+        const float vx = view[0][col], vy = view[1][col], vz = view[2][col], vw = view[3][col];
+        mvp[col * 4 + 0] = fx * vx;
+        mvp[col * 4 + 1] = fy * vy;
+        mvp[col * 4 + 2] = (zf + zn) / (zf - zn) * vz - 2 * zf * zn / (zf - zn) * vw;
+        mvp[col * 4 + 3] = vz;
+    }
+    for (auto _ : state) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glUseProgram(level->program);
+        glUniformMatrix4fv(level->matrixAt, 1, GL_FALSE, mvp);
+        glUniform1i(level->texAt, 0);
+        glActiveTexture(GL_TEXTURE0);
+        for (GLuint i = 0; i < 6; ++i) glDisableVertexAttribArray(i);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        for (const DirectLevel::Batch& batch : level->batches) {
+            glBindTexture(GL_TEXTURE_2D, batch.texture);
+            glBindBuffer(GL_ARRAY_BUFFER, batch.buffer);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
+            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float),
+                                  reinterpret_cast<const void*>(3 * sizeof(float)));
+            glDrawArrays(GL_TRIANGLES, 0, batch.count);
+        }
+        Finish();
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // The device's bookkeeping does not know what was changed here; a
+    // present puts its program and arrays back in order.
+    demo.renderer->Vid_Present(1, nullptr, nullptr);
+}
+BENCHMARK(BM_DemoLevelDirectGL)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
