@@ -296,10 +296,11 @@ BENCHMARK(BM_DemoWorldFrame)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kM
 struct GrowthReport {
     ~GrowthReport() {
         if (g_frameMillis.count(250) && g_frameMillis.count(1000) && g_frameMillis.count(4000))
-            std::printf("demo world frame growth: 250->1000 %.2fx, 1000->4000 %.2fx (best frame times %.3f / %.3f / "
-                        "%.3f ms)\n",
-                        g_frameMillis[1000] / g_frameMillis[250], g_frameMillis[4000] / g_frameMillis[1000],
-                        g_frameMillis[250], g_frameMillis[1000], g_frameMillis[4000]);
+            std::printf(
+                "demo world frame growth: 250->1000 %.2fx, 1000->4000 %.2fx (best frame times %.3f / %.3f / "
+                "%.3f ms)\n",
+                g_frameMillis[1000] / g_frameMillis[250], g_frameMillis[4000] / g_frameMillis[1000], g_frameMillis[250],
+                g_frameMillis[1000], g_frameMillis[4000]);
     }
 } g_growthReport;
 

@@ -3,8 +3,8 @@
 // nodes and scale.
 #include "engine/mesh/zModel.h"
 #include "engine/foundation/zRand.h"
-#include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
@@ -339,9 +339,12 @@ TEST_F(ModelTest, NodesScaleAndBoxes) {
 // root motion in its own axes; a turning root turns the vob about its
 // vertical axis.
 TEST_F(ModelTest, FrameActivityStepsTheModelAndAppliesRootMotion) {
-    zCModelAni* walk = Add("S_WALK", 1, 10, [](int f, int n) {
-        return n == 0 ? Translation(zVECTOR3(10.0f * f, 0, 0)) : Translation(zVECTOR3(0, 65535.0f / 64.0f, 0));
-    }, 10, 0, 0, "M", true);
+    zCModelAni* walk = Add(
+        "S_WALK", 1, 10,
+        [](int f, int n) {
+            return n == 0 ? Translation(zVECTOR3(10.0f * f, 0, 0)) : Translation(zVECTOR3(0, 65535.0f / 64.0f, 0));
+        },
+        10, 0, 0, "M", true);
     Model();
     model->PlayAni(walk);
     zCWorld* world = new zCWorld;
