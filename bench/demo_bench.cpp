@@ -10,8 +10,9 @@
 // - BM_DemoLevelDraw against BM_DemoLevelDirectGL: one frame of the level
 //   from the terrain towards the cliff, through the engine's renderer
 //   (visibility walk, level polygons, textures), against the same
-//   triangles with the same textures in a minimal direct OpenGL loop
-//   (one vertex array per texture, one draw call each).
+//   triangles (the polygons the walk drew, facing the camera) with textures
+//   of the same sizes, pixel format, mip levels and filter in a minimal
+//   direct OpenGL loop (one vertex array per texture, one draw call each).
 #define GL_GLEXT_PROTOTYPES 1
 #include "bench/gl_reference.h"
 #include "engine/foundation/zError.h"
@@ -44,6 +45,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -352,8 +354,52 @@ void BM_DemoLevelDraw(benchmark::State& state) {
         Finish();
     }
     state.counters["leafs_drawn"] = tree->statLeafsDrawn;
+    zTRndStatistics stats;
+    demo.renderer->ResetStatistics();
+    demo.renderer->StartFrame();
+    cam.camera.MakeActive();
+    zCPolygon::ResetClipPools();
+    zCVertexTransform::ResetFramePool();
+    tree->Render();
+    demo.renderer->FlushPolyQueue();
+    demo.renderer->FlushAlphaSortQueue();
+    demo.renderer->CopyStatistics(stats);
+    state.counters["polys"] = stats.numPolysRendered;
+    state.counters["tris"] = stats.numTrisRendered;
+    state.counters["alpha_polys"] = stats.numAlphaPolys;
+    state.counters["textures"] = stats.numTexturesUsed;
 }
 BENCHMARK(BM_DemoLevelDraw)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A texture like the engine's: DXT1 blocks or 32-bit pixels of one colour.
+GLuint MakeLikeTexture(const zTTexInfo& info) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const zRGBA c = info.averageColor;
+    const int levels = std::max(1, info.mipCount);
+    for (int level = 0; level < levels; ++level) {
+        const int w = std::max(1, info.width >> level), h = std::max(1, info.height >> level);
+        if (info.format == zTEXFMT_DXT1) {
+            const uint16_t rgb565 = static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
+            const uint8_t block[8] = {static_cast<uint8_t>(rgb565), static_cast<uint8_t>(rgb565 >> 8),
+                                      static_cast<uint8_t>(rgb565), static_cast<uint8_t>(rgb565 >> 8), 0, 0, 0, 0};
+            const int blocks = ((w + 3) / 4) * ((h + 3) / 4);
+            std::vector<uint8_t> bytes(static_cast<size_t>(blocks) * 8);
+            for (int b = 0; b < blocks; ++b) std::memcpy(&bytes[static_cast<size_t>(b) * 8], block, 8);
+            glCompressedTexImage2D(GL_TEXTURE_2D, level, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, w, h, 0,
+                                   static_cast<GLsizei>(bytes.size()), bytes.data());
+        } else {
+            const uint32_t pixel = 0xFF000000u | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b;
+            std::vector<uint32_t> pixels(static_cast<size_t>(w) * h, pixel);
+            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        }
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    return texture;
+}
 
 // The same polygons as triangles with the same textures' pixels, projected
 // by a vertex shader with the camera's matrices: one array per texture.
@@ -365,8 +411,9 @@ struct DirectLevel {
     std::vector<Batch> batches;
     GLuint program = 0;
     GLint matrixAt = -1, texAt = -1;
+    int triangles = 0;
 
-    explicit DirectLevel(Demo& demo) {
+    DirectLevel(Demo& demo, zCViewCamera& camera) {
         const char* vs =
             "#version 130\nin vec3 a_pos; in vec2 a_tex; uniform mat4 u_mvp; out vec2 v_tex;\n"
             "void main() { v_tex = a_tex; gl_Position = u_mvp * vec4(a_pos, 1.0); }\n";
@@ -385,11 +432,16 @@ struct DirectLevel {
         glLinkProgram(program);
         matrixAt = glGetUniformLocation(program, "u_mvp");
         texAt = glGetUniformLocation(program, "u_tex");
-        // Triangle fans of every level polygon, grouped by texture.
+        // Triangle fans of the level polygons the walk draws from this camera
+        // (drawn in its last frame and facing the camera), grouped by texture.
         std::map<zCTexture*, std::vector<float>> byTexture;
         zCMesh* mesh = demo.world->GetBspTree()->GetMesh();
+        const zVECTOR3 eye = camera.GetCameraVob()->GetWorldPos();
         for (int i = 0; i < mesh->GetNumPoly(); ++i) {
             zCPolygon* poly = mesh->Poly(i);
+            if (poly->drawStamp != zCBspTree::s_frameStamp || poly->GetPortalKind() != 0 ||
+                poly->plane.normal * eye <= poly->plane.distance)
+                continue;
             zCMaterial* material = poly->GetMaterial();
             std::vector<float>& out = byTexture[material ? material->GetTexture() : nullptr];
             for (int k = 1; k + 1 < poly->GetNumVertices(); ++k)
@@ -401,25 +453,26 @@ struct DirectLevel {
         }
         for (auto& [texture, floats] : byTexture) {
             Batch batch;
-            // A texture of the same size (sampling costs the same whatever
-            // the pixels), in the texture's average colour.
-            int width = 64, height = 64;
-            uint32_t colour = 0xFF808080u;
+            // A texture of the same size, pixel format and mip levels as the
+            // engine's (sampling costs the same whatever the texels), in
+            // the texture's average colour, filtered as the engine filters
+            // the level (trilinear).
+            zTTexInfo info;
+            info.format = zTEXFMT_ARGB8888;
+            info.width = info.height = 64;
+            info.mipCount = 1;
+            info.averageColor = zRGBA(128, 128, 128, 255);
             if (texture) {
                 texture->CacheIn(-1.0f);
-                const zTTexInfo info = texture->GetTextureInfo();
-                width = std::max(1, info.width);
-                height = std::max(1, info.height);
-                colour = 0xFF000000u | (uint32_t(info.averageColor.r) << 16) | (uint32_t(info.averageColor.g) << 8) |
-                         info.averageColor.b;
+                info = texture->GetTextureInfo();
             }
-            std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, colour);
-            batch.texture = glref::MakeTexture(pixels.data(), width, height, GL_LINEAR);
+            batch.texture = MakeLikeTexture(info);
             glGenBuffers(1, &batch.buffer);
             glBindBuffer(GL_ARRAY_BUFFER, batch.buffer);
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(floats.size() * sizeof(float)), floats.data(),
                          GL_STATIC_DRAW);
             batch.count = static_cast<GLsizei>(floats.size() / 5);
+            triangles += batch.count / 3;
             batches.push_back(batch);
         }
         glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -433,7 +486,15 @@ void BM_DemoLevelDirectGL(benchmark::State& state) {
         return;
     }
     Camera cam(demo);
-    static DirectLevel* level = new DirectLevel(demo);
+    // One frame through the renderer marks what the walk draws.
+    demo.renderer->StartFrame();
+    cam.camera.MakeActive();
+    zCPolygon::ResetClipPools();
+    zCVertexTransform::ResetFramePool();
+    demo.world->GetBspTree()->Render();
+    demo.renderer->FlushPolyQueue();
+    demo.renderer->FlushAlphaSortQueue();
+    static DirectLevel* level = new DirectLevel(demo, cam.camera);
     cam.camera.MakeActive();
     // Column-major projection x view, as OpenGL takes it.
     const zMATRIX4 view = cam.camera.GetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA);
@@ -471,6 +532,7 @@ void BM_DemoLevelDirectGL(benchmark::State& state) {
         Finish();
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    state.counters["tris"] = level->triangles;
     // The device's bookkeeping does not know what was changed here; a
     // present puts its program and arrays back in order.
     demo.renderer->Vid_Present(1, nullptr, nullptr);
