@@ -2,11 +2,13 @@
 // temporary folder first so that nothing the engine writes lands in the
 // repository):
 // - BM_DemoWorldFrame/N: the world's object pass over the compiled demo
-//   level with N moving objects: bodies thrown across the terrain (physics
-//   step, collision with the level and with each other, sleeping and waking
-//   again), triggers that they run through, and walking models (animation
-//   step and root motion). Time per frame; the growth from N to 4N is
-//   printed at the end (no quadratic step: at most 4.5x per 4x objects).
+//   level with N moving objects over its whole terrain: bodies thrown
+//   across it (physics step, collision with the level, sleeping and being
+//   thrown again), N/16 triggers that they run through, and N/16 walking
+//   models (animation step and root motion). Processor time per frame; the
+//   growth from N to 4N is printed at the end (target: at most 4.5x per 4x
+//   objects). The outdoor leafs are about 1000 x 1000 units, so the lists
+//   a collision query scans grow with the count (see the counters).
 // - BM_DemoLevelDraw against BM_DemoLevelDirectGL: one frame of the level
 //   from the terrain towards the cliff, through the engine's renderer
 //   (visibility walk, level polygons, textures), against the same
@@ -41,7 +43,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -185,14 +187,10 @@ struct Population {
         body->GetPhysicsBody()->SetVelocity(zVECTOR3(speed(random), 200.0f, speed(random)));
     }
 
-    // The objects spread over a part of the terrain that grows with their
-    // count (all of it at 4000), so that each meets as many neighbours at
-    // every count: the growth measured is the engine's, not the crowd's.
+    // Every count spreads over the whole terrain, so that each object
+    // meets the same hills, slopes and flats (the bodies collide as points:
+    // with the level and the triggers, not with each other).
     Population(Demo& demo, Figure& figure, int n) {
-        const float share = std::sqrt(std::min(1.0f, static_cast<float>(n) / 4000.0f));
-        const float cx = (kX0 + kX1) / 2, cz = (kZ0 + kZ1) / 2;
-        const float hx = (kX1 - kX0) / 2 * share, hz = (kZ1 - kZ0) / 2 * share;
-        x0 = cx - hx, x1 = cx + hx, z0 = cz - hz, z1 = cz + hz;
         std::uniform_real_distribution<float> x(x0, x1), z(z0, z1);
         for (int i = 0; i < n; ++i) {
             auto* body = new zCVob;
@@ -233,17 +231,28 @@ struct Population {
     void Frame(Demo& demo, int frame) {
         zCWorld::AdvanceClock(1.0f / 30.0f);
         demo.world->ProcessActiveVobs();
-        // Bodies that came to rest are thrown again, a few each frame.
-        for (size_t i = static_cast<size_t>(frame % 8); i < bodies.size(); i += 8)
-            if (bodies[i]->GetSleeping()) Throw(bodies[i]);
-        // Walkers that left the terrain come back to its middle.
-        for (zCVob* walker : walkers) {
-            const zVECTOR3 p = walker->GetWorldPos();
-            if (p.x < x0 || p.x > x1 || p.z < z0 || p.z > z1) {
-                const float cx = (x0 + x1) / 2, cz = (z0 + z1) / 2;
-                walker->SetWorldPos(zVECTOR3(cx, demo.GroundAt(cx, cz), cz));
-            }
+        // Bodies that came to rest or left their part of the terrain are
+        // thrown again from a random place in it, a few each frame, and
+        // walkers that left it start again at a random place: the crowd
+        // stays as dense as it started (it would gather in the hollows).
+        std::uniform_real_distribution<float> x(x0, x1), z(z0, z1);
+        const auto outside = [&](const zVECTOR3& p) { return p.x < x0 || p.x > x1 || p.z < z0 || p.z > z1; };
+        for (size_t i = static_cast<size_t>(frame % 8); i < bodies.size(); i += 8) {
+            zCVob* body = bodies[i];
+            const zVECTOR3 p = body->GetWorldPos();
+            if (!body->GetSleeping() && !outside(p) && body->GetPhysicsEnabled()) continue;
+            const float px = x(random), pz = z(random);
+            // Put there without a collision test on the way.
+            body->SetCollDet(false);
+            body->SetWorldPos(zVECTOR3(px, demo.GroundAt(px, pz) + 100.0f, pz));
+            body->SetCollDet(true);
+            Throw(body);
         }
+        for (zCVob* walker : walkers)
+            if (outside(walker->GetWorldPos())) {
+                const float px = x(random), pz = z(random);
+                walker->SetWorldPos(zVECTOR3(px, demo.GroundAt(px, pz), pz));
+            }
     }
     void Remove(Demo& demo) {
         for (auto* list : {&bodies, &triggers, &walkers})
@@ -268,13 +277,14 @@ void BM_DemoWorldFrame(benchmark::State& state) {
     // Settle: the first frames fall onto the ground.
     int frame = 0;
     for (; frame < 30; ++frame) population.Frame(demo, frame);
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     int frames = 0;
     for (auto _ : state) {
         population.Frame(demo, frame++);
         ++frames;
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // Processor time: the machine may be shared.
+    const double ms = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     if (frames > 0) {
         const double perFrame = ms / frames;
         auto it = g_frameMillis.find(n);
@@ -288,6 +298,18 @@ void BM_DemoWorldFrame(benchmark::State& state) {
         below += box.mins.y < demo.GroundAt(x, z) - 5.0f ? 1 : 0;
     }
     state.counters["awake_bodies"] = awake;
+    {
+        zCBspTree* tree = demo.world->GetBspTree();
+        size_t listed = 0, leafs = 0;
+        for (int i = 0; i < tree->GetNumLeafs(); ++i) {
+            listed += tree->GetLeaf(i)->vobList.size();
+            leafs += tree->GetLeaf(i)->vobList.empty() ? 0 : 1;
+        }
+        // Objects are listed in the leafs they touch; every collision query
+        // scans the lists of the leafs its box meets.
+        state.counters["leafs"] = tree->GetNumLeafs();
+        state.counters["vobs_per_used_leaf"] = leafs ? double(listed) / leafs : 0;
+    }
     // Bodies fall onto the ground and stay above it.
     state.counters["below_ground"] = below;
     population.Remove(demo);

@@ -100,12 +100,6 @@ void zTAlignedBox3D::GetCorners(zVECTOR3 out[8]) const {
     out[7] = zVECTOR3(b.x, b.y, a.z);
 }
 
-bool zTAlignedBox3D::IsIntersecting(const zTAlignedBox3D& other) const {
-    for (int i = 0; i < 3; ++i)
-        if (maxs[i] < other.mins[i] || mins[i] > other.maxs[i]) return false;
-    return true;
-}
-
 float zTAlignedBox3D::SquaredDistance(const zVECTOR3& point) const {
     float d2 = 0;
     for (int a = 0; a < 3; ++a) {
