@@ -64,8 +64,8 @@ struct zTAlignedBox3D {
 
     // Closed intervals: boxes sharing a face overlap.
     bool IsIntersecting(const zTAlignedBox3D& other) const {
-        return maxs.x >= other.mins.x && mins.x <= other.maxs.x && maxs.y >= other.mins.y &&
-               mins.y <= other.maxs.y && maxs.z >= other.mins.z && mins.z <= other.maxs.z;
+        return maxs.x >= other.mins.x && mins.x <= other.maxs.x && maxs.y >= other.mins.y && mins.y <= other.maxs.y &&
+               maxs.z >= other.mins.z && mins.z <= other.maxs.z;
     }
     bool IsTrivIn(const zVECTOR3& point) const;
     // The squared distance of a point from the box (0 inside).
