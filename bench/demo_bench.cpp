@@ -404,8 +404,14 @@ GLuint MakeLikeTexture(const zTTexInfo& info) {
         const int w = std::max(1, info.width >> level), h = std::max(1, info.height >> level);
         if (info.format == zTEXFMT_DXT1) {
             const uint16_t rgb565 = static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
-            const uint8_t block[8] = {static_cast<uint8_t>(rgb565), static_cast<uint8_t>(rgb565 >> 8),
-                                      static_cast<uint8_t>(rgb565), static_cast<uint8_t>(rgb565 >> 8), 0, 0, 0, 0};
+            const uint8_t block[8] = {static_cast<uint8_t>(rgb565),
+                                      static_cast<uint8_t>(rgb565 >> 8),
+                                      static_cast<uint8_t>(rgb565),
+                                      static_cast<uint8_t>(rgb565 >> 8),
+                                      0,
+                                      0,
+                                      0,
+                                      0};
             const int blocks = ((w + 3) / 4) * ((h + 3) / 4);
             std::vector<uint8_t> bytes(static_cast<size_t>(blocks) * 8);
             for (int b = 0; b < blocks; ++b) std::memcpy(&bytes[static_cast<size_t>(b) * 8], block, 8);
