@@ -5,8 +5,10 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
-#include "engine/spatial/zPhysicsBody.h"
+#include "engine/render/zVertexBuffer.h"
+#include "engine/sky/zParticle.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zVobLight.h"
 #include "engine/world/zWaynet.h"
@@ -455,6 +457,36 @@ TEST_F(WorldFileTest, ProgressRunsFromZeroToAHundredWithTheTreeInItsSubRange) {
     }
 }
 
+// Meshes loaded with a world share vertex buffers: the buffers are in their
+// loading state exactly while a world file is read.
+class BatchWatch : public zCWorldProgress {
+public:
+    void SetPercent(int) override { seen.push_back(zvertexBufferMan.IsBatching()); }
+    void EnterSubRange(int, int) override {}
+    void LeaveSubRange() override {}
+    std::vector<int> seen;
+};
+
+TEST_F(WorldFileTest, VertexBuffersAreSharedWhileAWorldLoads) {
+    Obj<zCWorld> worldObj;
+    zCWorld& world = *worldObj;
+    Populate(world);
+    BatchWatch writing, reading;
+    world.SetProgressBar(&writing);
+    ASSERT_EQ(world.WriteWorldFile("BATCH.VLK", 1, 1, 0), 1);
+    world.SetProgressBar(&reading);
+    ASSERT_EQ(world.OpenWorldFile("BATCH.VLK", 3), 1);
+    world.SetProgressBar(nullptr);
+    EXPECT_EQ(zvertexBufferMan.IsBatching(), 0);
+    ASSERT_FALSE(writing.seen.empty());
+    ASSERT_FALSE(reading.seen.empty());
+    EXPECT_TRUE(std::all_of(writing.seen.begin(), writing.seen.end(), [](int b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(reading.seen.begin(), reading.seen.end(), [](int b) { return b == 1; }));
+    LogCapture log;
+    EXPECT_EQ(world.OpenWorldFile("MISSING.VLK", 3), 0);
+    EXPECT_EQ(zvertexBufferMan.IsBatching(), 0);
+}
+
 TEST_F(WorldFileTest, DamagedFilesLoadWhatTheyCanWithoutCrashing) {
     for (const int binary : {0, 1}) {
         Obj<zCWorld> worldObj;
@@ -580,6 +612,51 @@ TEST(VobArchiveTest, PackedAndVerboseFormsRoundTrip) {
             read->Release();
             EXPECT_EQ(log.Count("Fault:"), 0) << Joined(log);
         }
+    }
+}
+
+// An effect read with its object is part of the level: with no particle
+// left and none coming it keeps its object in the world, where a fresh one
+// would end.
+TEST(VobArchiveTest, ParticleEffectReadFromAnArchiveNeverFinishes) {
+    auto* fresh = new zCParticleFX();
+    fresh->StopEmitting();
+    fresh->ProcessParticles();
+    EXPECT_TRUE(fresh->IsVisualFinished());
+    fresh->Release();
+    for (const int mode : {zARC_MODE_BIN_SAFE, zARC_MODE_ASCII}) {  // packed and verbose
+        SCOPED_TRACE(mode);
+        LogCapture log;
+        auto* vob = new zCVob();
+        vob->AssignName("FIRE");
+        auto* effect = new zCParticleFX();
+        vob->SetVisual(effect);
+        effect->Release();
+        zCBuffer buffer(1024);
+        zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 0, 0);
+        arc->WriteObject("vob", vob);
+        arc->Close();
+        arc->Release();
+        vob->Release();
+        buffer.Rewind();
+        arc = zarcFactory.OpenReadBuffer(buffer);
+        ASSERT_NE(arc, nullptr);
+        auto* read = arc->ReadObjectAs<zCVob>("vob");
+        arc->Close();
+        arc->Release();
+        ASSERT_NE(read, nullptr);
+        auto* readEffect = zDYNAMIC_CAST<zCParticleFX>(read->GetVisual());
+        ASSERT_NE(readEffect, nullptr);
+        Obj<zCWorld> worldObj;
+        zCWorld& world = *worldObj;
+        world.InsertVob(read);
+        readEffect->StopEmitting();
+        readEffect->ProcessParticles();
+        EXPECT_FALSE(readEffect->IsVisualFinished());
+        EXPECT_EQ(read->GetHomeWorld(), &world);
+        world.DetachVob(read);
+        read->Release();
+        EXPECT_EQ(log.Count("Fault:"), 0) << Joined(log);
     }
 }
 
