@@ -3,6 +3,7 @@
 // the screen rectangle and the one-line description.
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
+#include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
 #include "engine/world/tests/zWorldTestSupport.h"
@@ -271,6 +272,21 @@ TEST_F(VobRenderTest, RayTestScreenRectangleAndDescription) {
     const std::string info = vob->GetVobInfo().ToChar();
     EXPECT_EQ(info.rfind("zCVob, id: 1, name: V, visual: ", 0), 0u) << info;
     EXPECT_NE(info.find(", leafs: 1, refCtr: 2"), std::string::npos) << info;
+    EXPECT_EQ(info.find(", sector: "), std::string::npos) << info;
+    // Standing in a sector of the level: its name joins the description.
+    zTBspSector sector;
+    sector.sectorName = "HALL";
+    auto* material = new zCMaterial(zSTRING("SECTORFLOOR"));
+    material->sectorFront = &sector;
+    zCPolygon* floor = ground.Polys()[0];
+    floor->SetMaterial(material);
+    ASSERT_EQ(vob->GetFloorPolygon(), floor);
+    ASSERT_NE(vob->GetSectorName(), nullptr);
+    EXPECT_EQ(*vob->GetSectorName(), zSTRING("HALL"));
+    const std::string inSector = vob->GetVobInfo().ToChar();
+    EXPECT_EQ(inSector.substr(inSector.size() - 14), ", sector: HALL") << inSector;
+    floor->SetMaterial(nullptr);
+    material->Release();
     world->DetachVob(vob);
     vob->Release();
 }
