@@ -52,6 +52,15 @@ zCLASS_DEFINITION(zCCSPlayerBase, zCObject, 0, 0)
         return zSTRING(s.c_str());
     }
 
+    // The level mesh's lightmap flag (its polygons carry lightmaps).
+    bool LevelHasLightmaps(zCMesh * mesh) {
+        if (!mesh) return false;
+        if (!mesh->hasLightmaps)
+            for (int i = 0; i < mesh->GetNumPoly(); ++i)
+                if (mesh->Poly(i)->GetLightMap()) mesh->hasLightmaps = 1;
+        return mesh->hasLightmaps != 0;
+    }
+
     void ChangeToWorldDir() {
         if (zoptions) zoptions->ChangeDir(DIR_WORLD);
     }
@@ -238,7 +247,7 @@ void zCWorld::ReadMeshAndBsp(zCArchiver& arc, bool keepStatic, int& staticRead) 
     size_t consumed = 0;
     staticRead = bspTree.LoadBIN(block.data(), block.size(), 0, consumed);
     compiled = staticRead;
-    if (staticRead && bspTree.GetMesh()) useLightmaps = bspTree.GetMesh()->hasLightmaps ? 1 : 0;
+    if (staticRead) useLightmaps = LevelHasLightmaps(bspTree.GetMesh()) ? 1 : 0;
     if (!staticRead) zERR_FAULT("D: WORLD: the level block could not be read");
 }
 

@@ -330,6 +330,41 @@ TEST_F(WorldFileTest, LevelBlockMakesTheWorldCompiledAndDropsLevelComponents) {
     }
 }
 
+// A level read from a file (not compiled in this run) is written again
+// whole, and the lightmap switch follows the level mesh of the file (a
+// world starts with it on).
+TEST_F(WorldFileTest, LoadedLevelIsWrittenAgainWithItsLightmapSwitch) {
+    int polys = 0;
+    {
+        bsptest::BoxRoom room;
+        Obj<TestWorld> worldObj;
+        TestWorld& world = *worldObj;
+        world.GetBspTree()->BuildFromCompileTree(room.build);
+        world.MarkCompiled();
+        Populate(world);
+        polys = world.GetBspTree()->GetMesh()->GetNumPoly();
+        ASSERT_EQ(world.WriteWorldFile("FIRST.VLK", 1, 1, 0), 1);
+    }
+    LogCapture log;
+    for (const char* name : {"FIRST.VLK", "SECOND.VLK"}) {
+        SCOPED_TRACE(name);
+        Obj<zCWorld> worldObj;
+        zCWorld& world = *worldObj;
+        ASSERT_EQ(world.GetUseLightmaps(), 1);
+        ASSERT_EQ(world.OpenWorldFile("FIRST.VLK", 0), 1);
+        if (std::string(name) == "SECOND.VLK") {
+            ASSERT_EQ(world.WriteWorldFile(name, 1, 1, 0), 1);
+            ASSERT_EQ(world.OpenWorldFile(name, 0), 1);
+        }
+        EXPECT_EQ(world.GetCompiled(), 1);
+        ASSERT_NE(world.GetBspTree()->GetMesh(), nullptr);
+        EXPECT_EQ(world.GetBspTree()->GetMesh()->GetNumPoly(), polys);
+        EXPECT_EQ(world.GetUseLightmaps(), 0) << "a level without lightmaps";
+        EXPECT_EQ(TreeText(world.GetGlobalVobTree()), "A(B(C)),D");
+    }
+    EXPECT_EQ(log.Count("Fault:"), 0) << Joined(log);
+}
+
 TEST_F(WorldFileTest, LightsGetTheirBackupRangeFromTheFile) {
     {
         Obj<zCWorld> worldObj;
