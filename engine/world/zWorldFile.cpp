@@ -53,7 +53,7 @@ zCLASS_DEFINITION(zCCSPlayerBase, zCObject, 0, 0)
     }
 
     // The level mesh's lightmap flag (its polygons carry lightmaps).
-    bool LevelHasLightmaps(zCMesh * mesh) {
+    bool LevelHasLightmaps(zCMesh* mesh) {
         if (!mesh) return false;
         if (!mesh->hasLightmaps)
             for (int i = 0; i < mesh->GetNumPoly(); ++i)
