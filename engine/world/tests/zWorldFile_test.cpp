@@ -720,7 +720,14 @@ TEST_F(WorldFileTest, SeedSource) {
     ASSERT_EQ(world.WriteWorldFile("COMPILED_ASCII.VLK", 1, 0, 0), 1);
     ASSERT_EQ(world.WriteWorldFile("STATIC.VLK", 3, 1, 0), 1);
     world.GetBspTree()->ClearTree();
-    for (const char* name : {"ASCII.VLK", "BIN_SAFE.VLK", "SAVE_BINARY.VLK", "SAVE_ASCII.VLK", "SUBTREE.VLK",
-                             "COMPILED_BIN_SAFE.VLK", "COMPILED_ASCII.VLK", "STATIC.VLK"})
+    // An effect object in the tree.
+    auto* effect = new zCParticleFX();
+    AddVob(world, "FIRE", nullptr, zVECTOR3(3, 1, 2))->SetVisual(effect);
+    effect->Release();
+    ASSERT_EQ(world.WriteWorldFile("PARTICLE_ASCII.VLK", 1, 0, 0), 1);
+    ASSERT_EQ(world.WriteWorldFile("PARTICLE_BIN_SAFE.VLK", 1, 1, 0), 1);
+    for (const char* name :
+         {"ASCII.VLK", "BIN_SAFE.VLK", "SAVE_BINARY.VLK", "SAVE_ASCII.VLK", "SUBTREE.VLK", "COMPILED_BIN_SAFE.VLK",
+          "COMPILED_ASCII.VLK", "STATIC.VLK", "PARTICLE_ASCII.VLK", "PARTICLE_BIN_SAFE.VLK"})
         std::ofstream(std::string(out) + "/" + name, std::ios::binary) << root.Read(name);
 }
