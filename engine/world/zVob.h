@@ -169,6 +169,7 @@ public:
     // Minimum and maximum screen coordinates covered by the vob.
     void GetScreenBoundingRect(zVECTOR2& minimum, zVECTOR2& maximum);
     zMATRIX4 GetNodeWorldMatrix(const zSTRING& nodeName);
+    zMATRIX4 GetNodeWorldMatrix(const zCModelNodeState* node);
     const zSTRING* GetSectorName() const;
     zSTRING GetVobInfo();
     // The shared mesh of blob shadows (null: no shadows are drawn).

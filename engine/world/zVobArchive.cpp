@@ -6,6 +6,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/sky/zParticle.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/zAIBase.h"
 #include "engine/world/zEventManager.h"
@@ -270,8 +271,10 @@ void zCVob::ReadFromArchive(zCArchiver& arc) {
         zCObject* readAI = arc.ReadObject("ai", ai);
         ApplyReadObjects(hadVisual ? nullptr : readVisual, hadVisual, hadAI ? nullptr : readAI, hadAI);
     }
-    // A particle effect read from an archive never reports itself finished;
-    // the effect class marks itself persistent when it is built.
+    // A particle effect read from an archive is part of the level: it never
+    // reports itself finished, so its vob is not taken out of the world when
+    // the last particle dies.
+    if (auto* effect = zDYNAMIC_CAST<zCParticleFX>(visual)) effect->SetKeepAliveWhenEmpty(true);
     if (savegame) {
         uint8_t mode = flags4.sleepMode;
         arc.ReadByteEntry("sleepMode", mode);

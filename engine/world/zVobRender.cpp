@@ -3,6 +3,7 @@
 // shadow on the ground, the light colour at the vob, its ray test, the
 // rectangle it covers on screen and its one-line description.
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
 #include "engine/sky/zSky.h"
@@ -68,6 +69,36 @@ zTAlignedBox3D TransformBox(const zTAlignedBox3D& box, const zMATRIX4& m) {
     return out;
 }
 
+// The floor's static light at a point on it: the corner colours weighted by
+// the point's place in the fan triangle that holds it (the corner average
+// when the point lies outside every triangle).
+void FloorLightAt(const zCPolygon& poly, const zVECTOR3& point, float out[3]) {
+    const int n = poly.GetNumVertices();
+    out[0] = out[1] = out[2] = 0.0f;
+    if (n <= 0) return;
+    auto add = [&out](const zRGBA& c, float w) {
+        out[0] += c.r * w;
+        out[1] += c.g * w;
+        out[2] += c.b * w;
+    };
+    const zVECTOR3& a = poly.GetVertex(0);
+    for (int i = 1; i + 1 < n; ++i) {
+        const zVECTOR3 e1 = poly.GetVertex(i) - a, e2 = poly.GetVertex(i + 1) - a, d = point - a;
+        const float d11 = e1 * e1, d12 = e1 * e2, d22 = e2 * e2, dp1 = d * e1, dp2 = d * e2;
+        const float det = d11 * d22 - d12 * d12;
+        if (std::fabs(det) < 1e-12f) continue;
+        const float v = (d22 * dp1 - d12 * dp2) / det;
+        const float w = (d11 * dp2 - d12 * dp1) / det;
+        const float eps = -1e-4f;
+        if (v < eps || w < eps || v + w > 1.0f - eps) continue;
+        add(poly.GetFeature(0)->staticLight, 1.0f - v - w);
+        add(poly.GetFeature(i)->staticLight, v);
+        add(poly.GetFeature(i + 1)->staticLight, w);
+        return;
+    }
+    for (int i = 0; i < n; ++i) add(poly.GetFeature(i)->staticLight, 1.0f / static_cast<float>(n));
+}
+
 bool IsClass(const zCObject* object, const char* name, bool exact) {
     if (!object) return false;
     const zCClassDef* classDef = zCClassDef::FindClass(name);
@@ -125,6 +156,12 @@ int zCVob::Render(zTRenderContext& c) {
         result = visual->Render(c) ? 1 : 0;
     }
     if (flags2.dynShadow != zDYN_SHADOW_TYPE_NONE && c.distance < 2500.0f) DrawGroundShadow(c);
+    // A model animates its nodes finely only while it is seen.
+    if (visual->GetClassDescriptor() == zCModel::GetStaticClassDef()) {
+        auto* model = static_cast<zCModel*>(visual);
+        if (result) model->modelFlags |= zCModel::kFlagDrawn;
+        else model->modelFlags &= ~zCModel::kFlagDrawn;
+    }
     return result;
 }
 
@@ -228,7 +265,33 @@ zRGBA zCVob::GetLightColorStatRaw() {
         const bool outdoor = homeWorld && homeWorld->GetBspTree()->GetBspTreeMode() == zCBspTree::zBSP_MODE_OUTDOOR;
         const bool sumLights = (flags1.staticVob || IsClass(this, "zCMover", false)) &&
                                (!outdoor || (floorPolygon && floorPolygon->GetLightMap()));
-        if (sumLights) {
+        if (!sumLights && floorPolygon) {
+            // Standing on the level: the floor's own light below the vob.
+            const zVECTOR3 centre = bbox3DWS.Center();
+            const zVECTOR3 down(0, -3000, 0);
+            zVECTOR3 hit;
+            bool found = floorPolygon->RayIntersection(centre, down, hit);
+            if (!found) found = floorPolygon->RayIntersection(zVECTOR3(centre.x, bbox3DWS.mins.y, centre.z), down, hit);
+            if (!found) hit = centre;
+            FloorLightAt(*floorPolygon, hit, target);
+            // A dark floor: the vob it stands on (a table, a crate) may
+            // carry the better light.
+            if (homeWorld && 0.299f * target[0] + 0.587f * target[1] + 0.114f * target[2] < 30.0f &&
+                homeWorld->RayCastNearestIgnoring(centre, down, this, zTRACERAY_STAT_IGNORE)) {
+                zCVob* below = homeWorld->GetTraceRayReport().foundVob;
+                if (below && below != this) {
+                    const zRGBA own = below->GetLightColorStatRaw();
+                    target[0] = own.r;
+                    target[1] = own.g;
+                    target[2] = own.b;
+                }
+            }
+            if (outdoor) {
+                // Outdoors the sky adds its light: less in the indoor parts.
+                const bool sector = floorPolygon->IsSectorPoly();
+                for (float& channel : target) channel = sector ? channel * 0.8f + 50.0f : channel * 0.5f + 127.0f;
+            }
+        } else if (sumLights) {
             std::vector<zCVobLight*> lights;
             for (const zTBspLeafRef& ref : vobLeafList) {
                 for (zCVob* vob : ref.leaf->vobList) {
@@ -356,13 +419,20 @@ void zCVob::GetScreenBoundingRect(zVECTOR2& minimum, zVECTOR2& maximum) {
 }
 
 zMATRIX4 zCVob::GetNodeWorldMatrix(const zSTRING& nodeName) {
-    // Model nodes come with the model visual; every other visual answers
-    // with the vob's own matrix.
-    (void)nodeName;
-    return trafoOSToWS;
+    if (!visual || visual->GetClassDescriptor() != zCModel::GetStaticClassDef()) return trafoOSToWS;
+    return GetNodeWorldMatrix(static_cast<zCModel*>(visual)->FindNodeByName(nodeName));
 }
 
-const zSTRING* zCVob::GetSectorName() const { return nullptr; }
+zMATRIX4 zCVob::GetNodeWorldMatrix(const zCModelNodeState* node) {
+    // Model nodes come with the model visual; every other visual, and a
+    // missing node, answer with the vob's own matrix.
+    if (!node || !visual || visual->GetClassDescriptor() != zCModel::GetStaticClassDef()) return trafoOSToWS;
+    return trafoOSToWS * static_cast<zCModel*>(visual)->ComputeNodeToModelMatrix(node);
+}
+
+const zSTRING* zCVob::GetSectorName() const {
+    return homeWorld ? homeWorld->GetBspTree()->SectorNameOfVob(this) : nullptr;
+}
 
 zSTRING zCVob::GetVobInfo() {
     zSTRING info = GetClassDescriptor()->GetClassName();

@@ -368,6 +368,7 @@ protected:
     void TraceLevel(const zVECTOR3& start, const zVECTOR3& ray, int flags);
     bool VobTestable(zCVob* vob, const std::vector<zCVob*>* ignoreList, int flags) const;
     void WriteVobSubtree(zCArchiver& arc, zCTree_Vob* node, bool top);
+    void SaveLevelMesh(zCVob* vob);
     void ReportTreeProgress(zCArchiver& arc, bool reading);
     void ReadVobTree(zCArchiver& arc);
     void ReadMeshAndBsp(zCArchiver& arc, bool keepStatic, int& staticRead);

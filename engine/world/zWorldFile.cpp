@@ -6,7 +6,10 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
+#include "engine/mesh/zFile3DS.h"
+#include "engine/mesh/zMesh.h"
 #include "engine/render/zCamera.h"
+#include "engine/render/zVertexBuffer.h"
 #include "engine/sky/zSky.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zVobLight.h"
@@ -49,6 +52,15 @@ zCLASS_DEFINITION(zCCSPlayerBase, zCObject, 0, 0)
         return zSTRING(s.c_str());
     }
 
+    // The level mesh's lightmap flag (its polygons carry lightmaps).
+    bool LevelHasLightmaps(zCMesh* mesh) {
+        if (!mesh) return false;
+        if (!mesh->hasLightmaps)
+            for (int i = 0; i < mesh->GetNumPoly(); ++i)
+                if (mesh->Poly(i)->GetLightMap()) mesh->hasLightmaps = 1;
+        return mesh->hasLightmaps != 0;
+    }
+
     void ChangeToWorldDir() {
         if (zoptions) zoptions->ChangeDir(DIR_WORLD);
     }
@@ -77,6 +89,17 @@ void zCWorld::ReportTreeProgress(zCArchiver& arc, bool reading) {
     progressBar->SetPercent(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100.0)));
 }
 
+// A level component's mesh goes beside the world as a 3DS file, so that the
+// level can be edited again in the modelling tool.
+void zCWorld::SaveLevelMesh(zCVob* vob) {
+    if (vob->GetVobType() != zVOB_TYPE_LEVEL_COMPONENT) return;
+    auto* mesh = zDYNAMIC_CAST<zCMesh>(vob->GetVisual());
+    if (!mesh) return;
+    if (!Save3dsFile(mesh->GetMeshName(), mesh))
+        zERR_FAULT(zSTRING("D: WORLD: level mesh '") + mesh->GetMeshName() + "' of '" + vob->GetObjectName() +
+                   "' not exported");
+}
+
 void zCWorld::WriteVobSubtree(zCArchiver& arc, zCTree_Vob* node, bool top) {
     if (top) {
         const int c = zworldFile.childCounter++;
@@ -90,6 +113,7 @@ void zCWorld::WriteVobSubtree(zCArchiver& arc, zCTree_Vob* node, bool top) {
     zCVob* vob = node->GetData();
     if (!vob || vob->GetDontWriteIntoArchive()) return;
     arc.WriteObject(vob);
+    if (zworldFile.saveLevelMeshes) SaveLevelMesh(vob);
     const int c = zworldFile.childCounter++;
     if ((c & 7) == 0) ReportTreeProgress(arc, false);
     arc.WriteIntEntry(ChildsName(c).ToChar(), CountWrittenChildren(node));
@@ -223,6 +247,7 @@ void zCWorld::ReadMeshAndBsp(zCArchiver& arc, bool keepStatic, int& staticRead) 
     size_t consumed = 0;
     staticRead = bspTree.LoadBIN(block.data(), block.size(), 0, consumed);
     compiled = staticRead;
+    if (staticRead) useLightmaps = LevelHasLightmaps(bspTree.GetMesh()) ? 1 : 0;
     if (!staticRead) zERR_FAULT("D: WORLD: the level block could not be read");
 }
 
@@ -415,6 +440,9 @@ int zCWorld::OpenWorldFile(const zSTRING& fileName, int loadMode) {
         ClearVobs(nullptr);
         if (loadMode != 1) ClearStaticWorld();
     }
+    // Meshes loaded with the world share vertex buffers, closed together at
+    // the end.
+    zvertexBufferMan.BeginBatch();
     ChangeToWorldDir();
     zworldFile.worldChunkRead = 0;
     zCArchiver* arc = zarcFactory.OpenReadFile(fileName);
@@ -426,6 +454,7 @@ int zCWorld::OpenWorldFile(const zSTRING& fileName, int loadMode) {
     } else {
         zERR_FAULT(zSTRING("D: WORLD: could not open world file ") + fileName);
     }
+    zvertexBufferMan.EndBatch();
     farClipAlphaFade = zoptions ? zoptions->GetInt("ENGINE", "zFarClipAlphaFade", 0) : 0;
     if (compiled && bspTree.GetBspTreeMode() == zCBspTree::zBSP_MODE_INDOOR) farClipAlphaFade = 0;
     if (!arc) return 0;

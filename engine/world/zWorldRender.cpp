@@ -79,7 +79,10 @@ void zCWorld::Render(zCViewCamera& camera) {
         ProcessZones();
         g_soundSystem->UpdateFrame();
     }
-    // (Per-frame polygon statistics are kept by the level's drawing.)
+    // The level's per-frame clip pools start empty; objects are drawn out to
+    // the world's scaled far distance.
+    zCPolygon::ResetClipPools();
+    bspTree.vobClipDistance = vobFarClipZ * vobFarClipZScalability;
     bspTree.Render();
     camera.FinishRender();
     if (zrenderer) zrenderer->FlushPolyQueue();

@@ -2,6 +2,9 @@
 // culled vob, the light colour outside and inside a world, the ray test,
 // the screen rectangle and the one-line description.
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/tests/zModel_testsupport.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zRenderContext.h"
@@ -125,8 +128,10 @@ TEST_F(VobRenderTest, LightColourOutsideAndInsideAWorld) {
     EXPECT_EQ(outside->GetCombinedLightColor().ToText(), zRGBA(0, 0, 0, 255).ToText());
     outside->Release();
     CountingVisual* visual;
-    TestVob* vob = Place(zVECTOR3(0, 10, 0), zTAlignedBox3D(zVECTOR3(-1, -1, -1), zVECTOR3(1, 1, 1)), visual);
-    // No lightmap, no lights, no sky: the grey target, nothing dynamic.
+    // Beyond the ground's edge: no floor, no lights, no sky: the grey
+    // target, nothing dynamic.
+    TestVob* vob = Place(zVECTOR3(9000, 10, 0), zTAlignedBox3D(zVECTOR3(-1, -1, -1), zVECTOR3(1, 1, 1)), visual);
+    ASSERT_EQ(vob->GetFloorPolygon(), nullptr);
     EXPECT_EQ(vob->GetLightColorStatRaw().ToText(), zRGBA(160, 160, 160, 255).ToText());
     EXPECT_EQ(vob->GetCombinedLightColor().ToText(), zRGBA(160, 160, 160, 0).ToText());
     // A static vob sums the static lights of its leafs (none here: black),
@@ -142,6 +147,100 @@ TEST_F(VobRenderTest, LightColourOutsideAndInsideAWorld) {
     ztimer.frameMillis = keptFrame;
     world->DetachVob(vob);
     vob->Release();
+}
+
+// A vob standing on the level takes the floor's static light below it; a
+// dark floor hands over to the object it stands on; outdoors the sky adds
+// its part.
+TEST_F(VobRenderTest, LightColourFromTheFloorBelow) {
+    zCPolygon* floor = ground.Polys()[0];
+    struct Case {
+        const char* label;
+        bool outdoor, sectorFloor, crate;
+        uint8_t west, east;  // corner light at x < 0 and x > 0
+        float x;
+        int expected;
+    };
+    const Case cases[] = {
+        {"indoor, even floor", false, false, false, 100, 100, 0, 100},
+        {"indoor, light rising to the east", false, false, false, 0, 200, 2500, 150},
+        {"indoor, dark floor", false, false, false, 10, 10, 0, 10},
+        {"indoor, dark floor under a crate", false, false, true, 10, 10, 0, 0},
+        {"outdoor", true, false, false, 100, 100, 0, 177},
+        {"outdoor, inside a sector", true, true, false, 100, 100, 0, 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int k = 0; k < floor->GetNumVertices(); ++k) {
+            const uint8_t v = floor->GetVertex(k).x > 0 ? c.east : c.west;
+            floor->GetFeature(k)->staticLight = zRGBA(v, v, v, 255);
+        }
+        if (c.sectorFloor) floor->flags |= zCPolygon::FLAG_SECTOR_POLY;
+        else floor->flags &= ~zCPolygon::FLAG_SECTOR_POLY;
+        world->GetBspTree()->SetBspTreeMode(c.outdoor ? zCBspTree::zBSP_MODE_OUTDOOR : zCBspTree::zBSP_MODE_INDOOR);
+        TestVob* crate = nullptr;
+        if (c.crate) {
+            // A static crate (no lights reach it: black) below the vob.
+            CountingVisual* crateVisual;
+            crate = Place(zVECTOR3(c.x, 20, 500), zTAlignedBox3D(zVECTOR3(-30, -20, -30), zVECTOR3(30, 20, 30)),
+                          crateVisual);
+            crate->SetStaticVob(true);
+        }
+        CountingVisual* visual;
+        TestVob* vob = Place(zVECTOR3(c.x, 60, 500), zTAlignedBox3D(zVECTOR3(-5, -5, -5), zVECTOR3(5, 5, 5)), visual);
+        ASSERT_EQ(vob->GetFloorPolygon(), floor);
+        const zRGBA light = vob->GetLightColorStatRaw();
+        EXPECT_EQ(light.ToText(), zRGBA(c.expected, c.expected, c.expected, 255).ToText());
+        world->DetachVob(vob);
+        vob->Release();
+        if (crate) {
+            world->DetachVob(crate);
+            crate->Release();
+        }
+    }
+    world->GetBspTree()->SetBspTreeMode(zCBspTree::zBSP_MODE_INDOOR);
+}
+
+// A model's node in the world, and the model's drawn flag following what
+// the vob drew this frame.
+TEST_F(VobRenderTest, ModelNodeMatricesAndDrawnFlag) {
+    auto* proto = new zCModelPrototype;
+    modeltest::MakeSkeleton(*proto, 2);  // "BIP01", "BIP01 N1" 10 above
+    proto->AddReference();
+    auto* model = new zCModel(proto);
+    auto* nodeVisual = new CountingVisual();
+    nodeVisual->bounds = zTAlignedBox3D(zVECTOR3(-5, -5, -5), zVECTOR3(5, 5, 5));
+    model->AttachVisualToNode(model->FindNodeByName("BIP01"), nodeVisual);
+    nodeVisual->Release();
+    TestVob* vob = NewVob("MODEL");
+    vob->SetVisual(model);
+    vob->SetWorldPos(zVECTOR3(0, 20, 300));
+    world->InsertVob(vob);
+
+    struct Case {
+        const char* node;
+        zVECTOR3 position;
+    };
+    const Case cases[] = {{"BIP01 N1", zVECTOR3(0, 30, 300)}, {"NO SUCH NODE", zVECTOR3(0, 20, 300)}};
+    for (const Case& c : cases) {
+        const zVECTOR3 p = vob->GetNodeWorldMatrix(zSTRING(c.node)).GetPosition();
+        EXPECT_NEAR((p - c.position).Length(), 0.0f, 1e-3f) << c.node;
+    }
+    EXPECT_EQ(vob->GetNodeWorldMatrix(static_cast<const zCModelNodeState*>(nullptr)).GetPosition().y, 20.0f);
+
+    model->modelFlags &= ~zCModel::kFlagDrawn;
+    zTRenderContext front;
+    EXPECT_EQ(vob->Render(front), 1);
+    EXPECT_NE(model->modelFlags & zCModel::kFlagDrawn, 0);
+    vob->SetWorldPos(zVECTOR3(0, 20, -300));  // behind the camera
+    zTRenderContext behind;
+    EXPECT_EQ(vob->Render(behind), 0);
+    EXPECT_EQ(model->modelFlags & zCModel::kFlagDrawn, 0);
+
+    world->DetachVob(vob);
+    vob->Release();
+    model->Release();
+    proto->DropReference();
 }
 
 TEST_F(VobRenderTest, RayTestScreenRectangleAndDescription) {
@@ -173,6 +272,21 @@ TEST_F(VobRenderTest, RayTestScreenRectangleAndDescription) {
     const std::string info = vob->GetVobInfo().ToChar();
     EXPECT_EQ(info.rfind("zCVob, id: 1, name: V, visual: ", 0), 0u) << info;
     EXPECT_NE(info.find(", leafs: 1, refCtr: 2"), std::string::npos) << info;
+    EXPECT_EQ(info.find(", sector: "), std::string::npos) << info;
+    // Standing in a sector of the level: its name joins the description.
+    zTBspSector sector;
+    sector.sectorName = "HALL";
+    auto* material = new zCMaterial(zSTRING("SECTORFLOOR"));
+    material->sectorFront = &sector;
+    zCPolygon* floor = ground.Polys()[0];
+    floor->SetMaterial(material);
+    ASSERT_EQ(vob->GetFloorPolygon(), floor);
+    ASSERT_NE(vob->GetSectorName(), nullptr);
+    EXPECT_EQ(*vob->GetSectorName(), zSTRING("HALL"));
+    const std::string inSector = vob->GetVobInfo().ToChar();
+    EXPECT_EQ(inSector.substr(inSector.size() - 14), ", sector: HALL") << inSector;
+    floor->SetMaterial(nullptr);
+    material->Release();
     world->DetachVob(vob);
     vob->Release();
 }

@@ -5,8 +5,10 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
-#include "engine/spatial/zPhysicsBody.h"
+#include "engine/render/zVertexBuffer.h"
+#include "engine/sky/zParticle.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zVobLight.h"
 #include "engine/world/zWaynet.h"
@@ -328,6 +330,41 @@ TEST_F(WorldFileTest, LevelBlockMakesTheWorldCompiledAndDropsLevelComponents) {
     }
 }
 
+// A level read from a file (not compiled in this run) is written again
+// whole, and the lightmap switch follows the level mesh of the file (a
+// world starts with it on).
+TEST_F(WorldFileTest, LoadedLevelIsWrittenAgainWithItsLightmapSwitch) {
+    int polys = 0;
+    {
+        bsptest::BoxRoom room;
+        Obj<TestWorld> worldObj;
+        TestWorld& world = *worldObj;
+        world.GetBspTree()->BuildFromCompileTree(room.build);
+        world.MarkCompiled();
+        Populate(world);
+        polys = world.GetBspTree()->GetMesh()->GetNumPoly();
+        ASSERT_EQ(world.WriteWorldFile("FIRST.VLK", 1, 1, 0), 1);
+    }
+    LogCapture log;
+    for (const char* name : {"FIRST.VLK", "SECOND.VLK"}) {
+        SCOPED_TRACE(name);
+        Obj<zCWorld> worldObj;
+        zCWorld& world = *worldObj;
+        ASSERT_EQ(world.GetUseLightmaps(), 1);
+        ASSERT_EQ(world.OpenWorldFile("FIRST.VLK", 0), 1);
+        if (std::string(name) == "SECOND.VLK") {
+            ASSERT_EQ(world.WriteWorldFile(name, 1, 1, 0), 1);
+            ASSERT_EQ(world.OpenWorldFile(name, 0), 1);
+        }
+        EXPECT_EQ(world.GetCompiled(), 1);
+        ASSERT_NE(world.GetBspTree()->GetMesh(), nullptr);
+        EXPECT_EQ(world.GetBspTree()->GetMesh()->GetNumPoly(), polys);
+        EXPECT_EQ(world.GetUseLightmaps(), 0) << "a level without lightmaps";
+        EXPECT_EQ(TreeText(world.GetGlobalVobTree()), "A(B(C)),D");
+    }
+    EXPECT_EQ(log.Count("Fault:"), 0) << Joined(log);
+}
+
 TEST_F(WorldFileTest, LightsGetTheirBackupRangeFromTheFile) {
     {
         Obj<zCWorld> worldObj;
@@ -453,6 +490,36 @@ TEST_F(WorldFileTest, ProgressRunsFromZeroToAHundredWithTheTreeInItsSubRange) {
         }
         EXPECT_GE(reports, 5);
     }
+}
+
+// Meshes loaded with a world share vertex buffers: the buffers are in their
+// loading state exactly while a world file is read.
+class BatchWatch : public zCWorldProgress {
+public:
+    void SetPercent(int) override { seen.push_back(zvertexBufferMan.IsBatching()); }
+    void EnterSubRange(int, int) override {}
+    void LeaveSubRange() override {}
+    std::vector<int> seen;
+};
+
+TEST_F(WorldFileTest, VertexBuffersAreSharedWhileAWorldLoads) {
+    Obj<zCWorld> worldObj;
+    zCWorld& world = *worldObj;
+    Populate(world);
+    BatchWatch writing, reading;
+    world.SetProgressBar(&writing);
+    ASSERT_EQ(world.WriteWorldFile("BATCH.VLK", 1, 1, 0), 1);
+    world.SetProgressBar(&reading);
+    ASSERT_EQ(world.OpenWorldFile("BATCH.VLK", 3), 1);
+    world.SetProgressBar(nullptr);
+    EXPECT_EQ(zvertexBufferMan.IsBatching(), 0);
+    ASSERT_FALSE(writing.seen.empty());
+    ASSERT_FALSE(reading.seen.empty());
+    EXPECT_TRUE(std::all_of(writing.seen.begin(), writing.seen.end(), [](int b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(reading.seen.begin(), reading.seen.end(), [](int b) { return b == 1; }));
+    LogCapture log;
+    EXPECT_EQ(world.OpenWorldFile("MISSING.VLK", 3), 0);
+    EXPECT_EQ(zvertexBufferMan.IsBatching(), 0);
 }
 
 TEST_F(WorldFileTest, DamagedFilesLoadWhatTheyCanWithoutCrashing) {
@@ -583,6 +650,51 @@ TEST(VobArchiveTest, PackedAndVerboseFormsRoundTrip) {
     }
 }
 
+// An effect read with its object is part of the level: with no particle
+// left and none coming it keeps its object in the world, where a fresh one
+// would end.
+TEST(VobArchiveTest, ParticleEffectReadFromAnArchiveNeverFinishes) {
+    auto* fresh = new zCParticleFX();
+    fresh->StopEmitting();
+    fresh->ProcessParticles();
+    EXPECT_TRUE(fresh->IsVisualFinished());
+    fresh->Release();
+    for (const int mode : {zARC_MODE_BIN_SAFE, zARC_MODE_ASCII}) {  // packed and verbose
+        SCOPED_TRACE(mode);
+        LogCapture log;
+        auto* vob = new zCVob();
+        vob->AssignName("FIRE");
+        auto* effect = new zCParticleFX();
+        vob->SetVisual(effect);
+        effect->Release();
+        zCBuffer buffer(1024);
+        zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 0, 0);
+        arc->WriteObject("vob", vob);
+        arc->Close();
+        arc->Release();
+        vob->Release();
+        buffer.Rewind();
+        arc = zarcFactory.OpenReadBuffer(buffer);
+        ASSERT_NE(arc, nullptr);
+        auto* read = arc->ReadObjectAs<zCVob>("vob");
+        arc->Close();
+        arc->Release();
+        ASSERT_NE(read, nullptr);
+        auto* readEffect = zDYNAMIC_CAST<zCParticleFX>(read->GetVisual());
+        ASSERT_NE(readEffect, nullptr);
+        Obj<zCWorld> worldObj;
+        zCWorld& world = *worldObj;
+        world.InsertVob(read);
+        readEffect->StopEmitting();
+        readEffect->ProcessParticles();
+        EXPECT_FALSE(readEffect->IsVisualFinished());
+        EXPECT_EQ(read->GetHomeWorld(), &world);
+        world.DetachVob(read);
+        read->Release();
+        EXPECT_EQ(log.Count("Fault:"), 0) << Joined(log);
+    }
+}
+
 }  // namespace
 
 // Writes the seeds of the world-file fuzz target (run by hand with
@@ -608,7 +720,14 @@ TEST_F(WorldFileTest, SeedSource) {
     ASSERT_EQ(world.WriteWorldFile("COMPILED_ASCII.VLK", 1, 0, 0), 1);
     ASSERT_EQ(world.WriteWorldFile("STATIC.VLK", 3, 1, 0), 1);
     world.GetBspTree()->ClearTree();
-    for (const char* name : {"ASCII.VLK", "BIN_SAFE.VLK", "SAVE_BINARY.VLK", "SAVE_ASCII.VLK", "SUBTREE.VLK",
-                             "COMPILED_BIN_SAFE.VLK", "COMPILED_ASCII.VLK", "STATIC.VLK"})
+    // An effect object in the tree.
+    auto* effect = new zCParticleFX();
+    AddVob(world, "FIRE", nullptr, zVECTOR3(3, 1, 2))->SetVisual(effect);
+    effect->Release();
+    ASSERT_EQ(world.WriteWorldFile("PARTICLE_ASCII.VLK", 1, 0, 0), 1);
+    ASSERT_EQ(world.WriteWorldFile("PARTICLE_BIN_SAFE.VLK", 1, 1, 0), 1);
+    for (const char* name :
+         {"ASCII.VLK", "BIN_SAFE.VLK", "SAVE_BINARY.VLK", "SAVE_ASCII.VLK", "SUBTREE.VLK", "COMPILED_BIN_SAFE.VLK",
+          "COMPILED_ASCII.VLK", "STATIC.VLK", "PARTICLE_ASCII.VLK", "PARTICLE_BIN_SAFE.VLK"})
         std::ofstream(std::string(out) + "/" + name, std::ios::binary) << root.Read(name);
 }

@@ -178,6 +178,23 @@ TEST_F(FramePassTest, CameraShakeIsUndoneWithinTheFrame) {
     EXPECT_EQ(cameraVob->GetWorldPos().z, before.z);
 }
 
+TEST_F(FramePassTest, LevelDrawsObjectsOutToTheScaledFarDistance) {
+    struct Case {
+        float farZ, scalability, expected;
+    };
+    const Case cases[] = {{5000, 1, 5000}, {5000, 0.5f, 2500}, {1200, 0.62142857f, 745.714284f}, {0, 1, 0}};
+    for (const Case& c : cases) {
+        world->SetVobFarClipZ(c.farZ);
+        world->SetVobFarClipZScalability(c.scalability);
+        world->Render(camera);
+        EXPECT_FLOAT_EQ(world->GetBspTree()->vobClipDistance, c.expected) << c.farZ << " x " << c.scalability;
+    }
+    // The object pass alone draws nothing and leaves the level as it is.
+    world->SetVobFarClipZ(9000);
+    world->ProcessActiveVobs();
+    EXPECT_FLOAT_EQ(world->GetBspTree()->vobClipDistance, 0.0f);
+}
+
 TEST(WorldClockTest, AdvanceClockSetsTheFrameTime) {
     const float total = ztimer.totalMillis;
     zCWorld::AdvanceClock(0.25f);
