@@ -8,6 +8,7 @@
 #include "engine/mesh/zModelMeshLib.h"
 #include "engine/mesh/zProgMesh.h"
 #include "engine/mesh/zSoftSkin.h"
+#include "engine/world/zVisual.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -430,4 +431,83 @@ TEST_F(AscModelTest, AnimationBoxFollowsTheMovingMesh) {
     // The root's translation is not part of the box; the chest box reaches 15 above the spine.
     EXPECT_GT(ani->aniBox.maxs.y, 20.0f);
     EXPECT_LT(ani->aniBox.mins.y, 0.0f);
+}
+
+// ---- model scripts on ASC sources and the conversion handler ----------------------------------
+
+namespace {
+
+const char* const kTwoBoneScript =
+    "Model (\"TWOBONE\")\n{\n"
+    "  MeshAndTree (\"TwoBone.asc\")\n"
+    "  aniEnum\n  {\n"
+    "    ani (\"S_RUN\" 1 \"S_RUN\" 0.1 0.1 M. \"TWOBONE.ASC\" F 0 -1)\n"
+    "  }\n}\n";
+
+class AscFilesTest : public modeltest::ModelFilesTest {
+protected:
+    void SetUp() override {
+        ModelFilesTest::SetUp();
+        zCModelPrototype::s_ascAniLoader = &zModelLoadAscAni;
+        zCModelMeshLib::s_ascMeshLoader = &zModelLoadAscMeshes;
+        zCVisual::InitVisualClasses();
+    }
+    void TearDown() override {
+        zCVisual::CleanupVisualClasses();
+        ModelFilesTest::TearDown();
+    }
+    bool Compiled(const char* name) const { return disktest::stdfs::exists(CompiledDir() / name); }
+};
+
+}  // namespace
+
+TEST_F(AscFilesTest, ScriptBuildsFromSourcesThenLoadsTheCompiledFiles) {
+    WriteText(AnimDir() / "TWOBONE.MDS", kTwoBoneScript);
+    WriteText(AnimDir() / "TWOBONE.ASC", TwoBoneModel());
+    for (const bool fromSource : {true, false}) {
+        zCModelPrototype* proto = zCModelPrototype::LoadByName("TWOBONE.MDS");
+        ASSERT_NE(proto, nullptr) << fromSource;
+        EXPECT_EQ(proto->GetNumNodes(), 3);
+        EXPECT_NE(zCModelMeshLib::IsProgMesh(proto->nodeList[1]->visual), nullptr) << fromSource;
+        EXPECT_EQ(proto->meshSoftSkinList.size(), 1u) << fromSource;
+        zCModelAni* run = proto->FindAni("S_RUN");
+        ASSERT_NE(run, nullptr) << fromSource;
+        EXPECT_EQ(run->numFrames, 3);
+        EXPECT_GT(run->aniBox.maxs.y, run->aniBox.mins.y);
+        proto->DropReference();
+        for (const char* name : {"TWOBONE.MSB", "TWOBONE.MDH", "TWOBONE.MDM", "TWOBONE-S_RUN.MAN"})
+            EXPECT_TRUE(Compiled(name)) << name;
+        // The second load must do without the source.
+        disktest::stdfs::remove(AnimDir() / "TWOBONE.ASC");
+    }
+}
+
+TEST_F(AscFilesTest, ConversionHandlerTakesScriptsAndStandAloneMeshes) {
+    WriteText(AnimDir() / "TWOBONE.MDS", kTwoBoneScript);
+    WriteText(AnimDir() / "TWOBONE.ASC", TwoBoneModel());
+    disktest::stdfs::create_directories(AnimDir() / "ASC_MOBSI" / "MESHES");
+    WriteText(AnimDir() / "ASC_MOBSI" / "MESHES" / "CHEST.ASC", TwoBoneModel(false));
+    WriteText(AnimDir() / "LOOSE.ASC", TwoBoneModel(false));
+    zCModelConvertFileHandler handler;
+    EXPECT_EQ(handler.label, "zCModel");
+    const struct {
+        const char* file;
+        const char* dir;
+        int converted;
+        const char* written;
+    } cases[] = {
+        {"twobone.mds", "\\DATA\\ANIMS", 0, nullptr},
+        {"TWOBONE.MDS", "\\DATA\\ANIMS", 1, "TWOBONE.MSB"},
+        {"LOOSE.ASC", "\\DATA\\ANIMS", 0, nullptr},
+        {"CHEST.ASC", "\\DATA\\ANIMS\\ASC_MOBSI\\MESHES", 1, "CHEST.MDL"},
+    };
+    for (const auto& c : cases) {
+        zSTRING name = c.file;
+        EXPECT_EQ(handler.ProcessFile(name, c.dir, zTFindData()), c.converted) << c.file;
+        if (c.written) {
+            EXPECT_TRUE(Compiled(c.written)) << c.file;
+        }
+    }
+    EXPECT_FALSE(Compiled("LOOSE.MDL"));
+    EXPECT_FALSE(zCModelPrototype::s_convertingModels);
 }
