@@ -348,6 +348,7 @@ void zCModelASCReader::ReadMeshAnimation(Object& object) {
     zTModelProtoNode* node = object.node;
     zReleaseNodeVisual(node);
     int frame = -1;
+    zCVisual* tail = nullptr;
     while (NextLine()) {
         if (Has(line, "}")) break;
         if (!Has(line, "*MESH")) continue;
@@ -361,8 +362,9 @@ void zCModelASCReader::ReadMeshAnimation(Object& object) {
             node->SetVisual(mesh);
             mesh->Release();
         } else {
-            node->visual->AddLodVisual(mesh);  // the chain keeps the creation reference
+            tail->AddLodVisual(mesh);  // the chain keeps the creation reference
         }
+        tail = mesh;
     }
 }
 
@@ -391,7 +393,7 @@ void zReleaseNodeVisual(zTModelProtoNode* node) {
 
 std::unique_ptr<std::vector<zMATRIX4>> zCModelASCReader::ReadAni(zTModelProtoNode* node) {
     const size_t count = static_cast<size_t>(std::max(numFrames, 0));
-    if (frameBudget < count) {
+    if (numFrames > 32767 || frameBudget < count) {
         Refuse(zSTRING("D: MDL: ASC animation has more frames than it can hold: ") + baseName);
         return nullptr;
     }
@@ -486,6 +488,9 @@ void zCModelASCReader::ReadMaterial(int depth) {
         if (Has(line, "*MATERIAL_NAME")) {
             zSTRING name = baseName + "-" + QuotedText(line);
             if (zCMaterial* found = zCMaterial::FindByName(name)) {
+                // Held for the load: replacing meshes may drop its last user.
+                found->AddReference();
+                createdMaterials.push_back(found);
                 material = found;
                 created = false;
                 multi = false;
@@ -590,6 +595,7 @@ void zCModelASCReader::NodeNameRules(Object& object) {
             object.skipNode = true;
             return;
         }
+        if (object.node && object.nodeIsNew) delete object.node;  // a second name line
         object.node = entry->data;
         object.nodeIsNew = false;
         if (entry->parent && entry->parent->data) {

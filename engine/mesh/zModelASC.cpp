@@ -21,7 +21,7 @@ namespace {
 
 constexpr float kBig = 3.4028235e38f;
 // Frame matrices one file may make (64 bytes each).
-constexpr size_t kFrameBudget = size_t{1} << 21;
+constexpr size_t kFrameBudget = size_t{1} << 20;
 // Deepest node chain a file may build (the tree is freed recursively).
 constexpr int kMaxTreeDepth = 512;
 constexpr int kMaxFrames = 32767;
@@ -73,6 +73,7 @@ bool zCModelASCReader::ProcessNodeMesh(zTModelProtoNode* node, zCModelMeshTree* 
     }
     if (!mesh->CheckForMaterials()) {
         failed = true;  // the check has logged its Fault
+        zReleaseNodeVisual(node);
         return false;
     }
     // From here on this code holds the node's reference.
