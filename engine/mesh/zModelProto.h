@@ -197,7 +197,7 @@ public:
 // (needed by ascread) The loaders the script and mesh library code use when
 // no compiled file exists.
 bool zModelLoadAscMeshes(zCModelPrototype* proto, const zSTRING& ascName, int loadFlags);
-zCModelAni* zModelLoadAscAni(zCModelPrototype* proto, const zSTRING& ascPath, const zSTRING& aniName,
-                             int firstFrame, int lastFrame, float maxFps);
+zCModelAni* zModelLoadAscAni(zCModelPrototype* proto, const zSTRING& ascPath, const zSTRING& aniName, int firstFrame,
+                             int lastFrame, float maxFps);
 
 // The particle-effect definition of a name, null when unknown (the particle
