@@ -113,7 +113,7 @@ TEST(AscReader, SceneFrameRange) {
         bool ok;
         int numFrames, relFirst, relLast;
     } cases[] = {{0, -1, false, 0, 0, 0}, {10, -1, true, 21, 0, 20}, {12, 14, true, 3, 2, 4}};
-    const std::string text = Writer().Scene(10, 30).Text();
+    const zSTRING text = Writer().Scene(10, 30).Text();
     for (const auto& c : cases) {
         testsupport::LogCapture log;
         ProtoHolder proto;
@@ -179,7 +179,7 @@ TEST(AscReader, SoftSkinWeightsAreTrimmed) {
         proto->sourceVisuals.push_back(mesh);
         std::vector<std::pair<std::string, float>> list;
         for (float w : c.in) list.emplace_back(list.empty() ? "BIP01" : "UNKNOWN", w);
-        const std::string text = Writer().SoftSkinVerts("ZM_SKIN", {list}).Text();
+        const zSTRING text = Writer().SoftSkinVerts("ZM_SKIN", {list}).Text();
         zCModelASCReader reader(proto.proto, text, "TEST.ASC");
         while (reader.NextLine() && reader.Line().find("*MESH_SOFTSKINVERTS") == std::string::npos) {}
         std::vector<zCModelASCReader::VertexWeights> weights;
