@@ -511,3 +511,24 @@ TEST_F(AscFilesTest, ConversionHandlerTakesScriptsAndStandAloneMeshes) {
     EXPECT_FALSE(Compiled("LOOSE.MDL"));
     EXPECT_FALSE(zCModelPrototype::s_convertingModels);
 }
+
+TEST_F(AscFilesTest, SourcesAreOnlyReadBelowTheAnimationDirectory) {
+    WriteText(root / "Data" / "OUTSIDE.ASC", TwoBoneModel(false));
+    disktest::stdfs::create_directories(AnimDir() / "HUMANS");
+    WriteText(AnimDir() / "HUMANS" / "INSIDE.ASC", TwoBoneModel(false));
+    const struct {
+        const char* name;
+        bool found;
+    } cases[] = {
+        {"..\\OUTSIDE.ASC", false},     {"C:\\DATA\\OUTSIDE.ASC", false},
+        {"/tmp/../OUTSIDE.ASC", false}, {"ELSEWHERE\\INSIDE.ASC", true},
+        {"inside.asc", true},           {"..\\..\\..", false},
+    };
+    for (const auto& c : cases) {
+        testsupport::LogCapture log;
+        ProtoHolder proto;
+        EXPECT_EQ(proto->Load3DSMAXAsc(nullptr, c.name, zSTRING(), 0, 0, 6, -1.0f), c.found) << c.name;
+        EXPECT_EQ(proto->GetNumNodes(), c.found ? 3 : 0) << c.name;
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), c.found ? 0 : 1) << c.name;
+    }
+}
