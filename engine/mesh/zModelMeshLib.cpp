@@ -14,7 +14,25 @@
 
 zCLASS_DEFINITION(zCModelMeshLib, zCObject, zCLASS_FLAG_TRACK_OBJECTS, 0)
 
-zCModelMeshLib::AscMeshLoader zCModelMeshLib::s_ascMeshLoader = nullptr;
+zCModelMeshLib::AscMeshLoader zCModelMeshLib::s_ascMeshLoader = &zModelLoadAscMeshes;
+
+namespace {
+
+// With the mesh library code the model scripts read ASC sources.
+const bool s_ascScriptHooks = [] {
+    zCModelPrototype::s_ascAniLoader = &zModelLoadAscAni;
+    zCModelPrototype::s_ascTreeLoader = &zModelLoadAscTree;
+    zCModelPrototype::s_aniBoxCalc = [](zCModelPrototype* proto, zCModelAni* ani) { proto->CalcAniBBox(ani); };
+    zCModelPrototype::s_meshConverter = [](zCModelPrototype* proto, const zSTRING& name) {
+        auto* model = new zCModel(proto);
+        model->ApplyMeshLib(name);
+        model->RemoveMeshLib(name);
+        model->Release();
+    };
+    return true;
+}();
+
+}  // namespace
 
 namespace {
 
