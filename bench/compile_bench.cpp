@@ -10,9 +10,10 @@
 //   BM_CompileRatio/N     both, alternating, timed by the thread's CPU clock:
 //                         "ratio" = compile time / Lua's (target: at most 2),
 //                         "peak_ratio" = peak heap bytes / Lua's (at most 3)
-//   BM_CompileGrowth      compile times at scales 1, 4 and 16 in one run:
-//                         "growth4" = time(4) / time(1), "growth16" =
-//                         time(16) / time(4) (target: at most 4.3 each)
+//   BM_CompileGrowth      compile times at scales 1, 4 and 16 in each
+//                         iteration: "growth4" = time(4) / time(1),
+//                         "growth16" = time(16) / time(4), medians with
+//                         their min and max (target: at most 4.3 each)
 //   BM_FreshProcess/N     one compile in a new process of this program, page
 //                         faults of a fresh heap included, beside one Lua load
 //                         in a new process of its own (three of each,
@@ -314,30 +315,37 @@ void BM_CompileRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileRatio)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileRatio)->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompileRatio)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileRatio)->Arg(16)->Iterations(5)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_CompileGrowth(benchmark::State& state) {
     const zSTRING sources[3] = {GenerateSource(kUnits), GenerateSource(kUnits * 4), GenerateSource(kUnits * 16)};
-    std::vector<double> times[3];
+    // Each iteration compiles all three sizes, so its two ratios come from
+    // times taken close together.
+    std::vector<double> growth4, growth16;
     for (auto _ : state) {
+        double times[3];
         for (int i = 0; i < 3; ++i) {
             const double t0 = ThreadSeconds();
             CompileOnce(sources[i], &state);
-            times[i].push_back(ThreadSeconds() - t0);
+            times[i] = ThreadSeconds() - t0;
         }
+        growth4.push_back(times[1] / times[0]);
+        growth16.push_back(times[2] / times[1]);
     }
-    double median[3];
-    for (int i = 0; i < 3; ++i) {
-        std::sort(times[i].begin(), times[i].end());
-        median[i] = times[i][times[i].size() / 2];
-    }
-    state.counters["growth4"] = median[1] / median[0];
-    state.counters["growth16"] = median[2] / median[1];
+    std::sort(growth4.begin(), growth4.end());
+    std::sort(growth16.begin(), growth16.end());
+    state.counters["growth4"] = growth4[growth4.size() / 2];
+    state.counters["growth4_min"] = growth4.front();
+    state.counters["growth4_max"] = growth4.back();
+    state.counters["growth16"] = growth16[growth16.size() / 2];
+    state.counters["growth16_min"] = growth16.front();
+    state.counters["growth16_max"] = growth16.back();
     state.counters["lines1"] = CountLines(sources[0]);
+    state.counters["lines4"] = CountLines(sources[1]);
     state.counters["lines16"] = CountLines(sources[2]);
 }
-BENCHMARK(BM_CompileGrowth)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileGrowth)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 double Median(std::vector<double> v) {
     if (v.empty()) return -1;
