@@ -13,7 +13,8 @@
 //   BM_CompileGrowth      compile times at scales 1, 4 and 16 in each
 //                         iteration: "growth4" = time(4) / time(1),
 //                         "growth16" = time(16) / time(4), medians with
-//                         their min and max (target: at most 4.3 each)
+//                         their min and max (target: at most 4.3 each);
+//                         "lua_growth4/16" the same of Lua's loads
 //   BM_FreshProcess/N     one compile in a new process of this program, page
 //                         faults of a fresh heap included, beside one Lua load
 //                         in a new process of its own (three of each,
@@ -318,10 +319,22 @@ BENCHMARK(BM_CompileRatio)->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_CompileRatio)->Arg(16)->Iterations(5)->Unit(benchmark::kMillisecond);
 #endif
 
+// Median, min and max of a list, as counters named after it.
+void ReportSpread(benchmark::State& state, const std::string& name, std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    state.counters[name] = v[v.size() / 2];
+    state.counters[name + "_min"] = v.front();
+    state.counters[name + "_max"] = v.back();
+}
+
 void BM_CompileGrowth(benchmark::State& state) {
     const zSTRING sources[3] = {GenerateSource(kUnits), GenerateSource(kUnits * 4), GenerateSource(kUnits * 16)};
-    // Each iteration compiles all three sizes, so its two ratios come from
-    // times taken close together.
+#ifdef VELKOR_HAVE_LUA
+    const std::string lua[3] = {GenerateLua(kUnits), GenerateLua(kUnits * 4), GenerateLua(kUnits * 16)};
+    std::vector<double> luaGrowth4, luaGrowth16;
+#endif
+    // Each iteration compiles all three sizes (and loads the Lua programs of
+    // the same sizes), so its ratios come from times taken close together.
     std::vector<double> growth4, growth16;
     for (auto _ : state) {
         double times[3];
@@ -332,15 +345,22 @@ void BM_CompileGrowth(benchmark::State& state) {
         }
         growth4.push_back(times[1] / times[0]);
         growth16.push_back(times[2] / times[1]);
+#ifdef VELKOR_HAVE_LUA
+        for (int i = 0; i < 3; ++i) {
+            const double t0 = ThreadSeconds();
+            LuaLoadOnce(lua[i]);
+            times[i] = ThreadSeconds() - t0;
+        }
+        luaGrowth4.push_back(times[1] / times[0]);
+        luaGrowth16.push_back(times[2] / times[1]);
+#endif
     }
-    std::sort(growth4.begin(), growth4.end());
-    std::sort(growth16.begin(), growth16.end());
-    state.counters["growth4"] = growth4[growth4.size() / 2];
-    state.counters["growth4_min"] = growth4.front();
-    state.counters["growth4_max"] = growth4.back();
-    state.counters["growth16"] = growth16[growth16.size() / 2];
-    state.counters["growth16_min"] = growth16.front();
-    state.counters["growth16_max"] = growth16.back();
+    ReportSpread(state, "growth4", growth4);
+    ReportSpread(state, "growth16", growth16);
+#ifdef VELKOR_HAVE_LUA
+    ReportSpread(state, "lua_growth4", luaGrowth4);
+    ReportSpread(state, "lua_growth16", luaGrowth16);
+#endif
     state.counters["lines1"] = CountLines(sources[0]);
     state.counters["lines4"] = CountLines(sources[1]);
     state.counters["lines16"] = CountLines(sources[2]);
