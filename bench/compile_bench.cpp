@@ -10,11 +10,19 @@
 //   BM_CompileRatio/N     both, alternating, timed by the thread's CPU clock:
 //                         "ratio" = compile time / Lua's (target: at most 2),
 //                         "peak_ratio" = peak heap bytes / Lua's (at most 3)
-//   BM_CompileGrowth      compile times at scales 1, 4 and 16 in one run:
-//                         "growth4" = time(4) / time(1), "growth16" =
-//                         time(16) / time(4) (target: at most 4.3 each)
+//   BM_CompileGrowth      compile times at scales 1, 4 and 16 in each
+//                         iteration: "growth4" = time(4) / time(1),
+//                         "growth16" = time(16) / time(4), medians with
+//                         their min and max (target: at most 4.3 each);
+//                         "lua_growth4/16" the same of Lua's loads
 //   BM_FreshProcess/N     one compile in a new process of this program, page
 //                         faults of a fresh heap included, beside one Lua load
+//                         in a new process of its own (three of each,
+//                         alternating; medians). Both read their source from
+//                         a file into a buffer of its size; "peak_MB" is the
+//                         process's peak resident size (VmHWM) above its
+//                         resident size before the compile, "peak_ratio"
+//                         ours / Lua's.
 #include "engine/foundation/zError.h"
 #include "engine/script/zParser.h"
 
@@ -181,33 +189,54 @@ void BM_CompileAndLink(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileAndLink)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
-// The fresh-process run: the program started again with this variable set
-// compiles once (or loads the Lua program once) and writes its CPU seconds
-// to the named file.
-int RunFreshChild(const char* job, const char* out) {
-    const int scale = std::atoi(job + 1);
+// The fresh-process run: the program started again with these variables set
+// reads the named source file, compiles it once (or loads it as Lua) and
+// writes its CPU seconds, its resident size before the compile and its peak
+// resident size (kB, from /proc/self/status) to the output file.
+int64_t StatusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+            return std::atoll(line.c_str() + n + 1);
+    return -1;
+}
+
+int RunFreshChild(const char* job, const char* source, const char* out) {
+    std::ifstream in(source, std::ios::binary | std::ios::ate);
+    const std::streamsize size = in.tellg();
+    if (!in || size < 0) return 1;
+    std::string text(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(text.data(), size)) return 1;
     double seconds = -1;
+    const int64_t before = StatusKilobytes("VmRSS");
     if (job[0] == 'C') {
-        const zSTRING source = GenerateSource(kUnits * scale);
+        const zSTRING zsource(std::move(text));
         const double t0 = ThreadSeconds();
-        if (CompileOnce(source, nullptr)) seconds = ThreadSeconds() - t0;
+        if (CompileOnce(zsource, nullptr)) seconds = ThreadSeconds() - t0;
     }
 #ifdef VELKOR_HAVE_LUA
     if (job[0] == 'L') {
-        const std::string source = GenerateLua(kUnits * scale);
         const double t0 = ThreadSeconds();
         lua_State* L = luaL_newstate();
-        if (luaL_loadbuffer(L, source.data(), source.size(), "bench") == LUA_OK) seconds = ThreadSeconds() - t0;
+        if (luaL_loadbuffer(L, text.data(), text.size(), "bench") == LUA_OK) seconds = ThreadSeconds() - t0;
         lua_close(L);
     }
 #endif
-    std::ofstream(out) << seconds << "\n";
+    std::ofstream(out) << seconds << " " << before << " " << StatusKilobytes("VmHWM") << "\n";
     return seconds < 0 ? 1 : 0;
 }
 
 std::string selfPath;
 
-double RunFresh(char kind, int scale) {
+struct FreshResult {
+    double seconds = -1;
+    double peakMB = -1;  // peak resident size above the size before the compile
+};
+
+FreshResult RunFresh(char kind, const std::string& sourceFile) {
     if (selfPath.empty()) {
         char buf[4096];
         std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
@@ -217,12 +246,16 @@ double RunFresh(char kind, int scale) {
         selfPath = buf;
     }
     const std::string out = "/tmp/velkor_compile_once_" + std::to_string(std::rand()) + ".txt";
-    const std::string cmd = "VELKOR_COMPILE_ONCE=" + std::string(1, kind) + std::to_string(scale) +
-                            " VELKOR_COMPILE_ONCE_OUT=" + out + " '" + selfPath + "' >/dev/null 2>&1";
-    double seconds = -1;
-    if (std::system(cmd.c_str()) == 0) std::ifstream(out) >> seconds;
+    const std::string cmd = "VELKOR_COMPILE_ONCE=" + std::string(1, kind) + " VELKOR_COMPILE_ONCE_SOURCE='" +
+                            sourceFile + "' VELKOR_COMPILE_ONCE_OUT=" + out + " '" + selfPath + "' >/dev/null 2>&1";
+    FreshResult r;
+    if (std::system(cmd.c_str()) == 0) {
+        int64_t before = 0, peak = 0;
+        std::ifstream(out) >> r.seconds >> before >> peak;
+        r.peakMB = static_cast<double>(peak - before) * 1024.0 / 1e6;
+    }
     std::remove(out.c_str());
-    return seconds;
+    return r;
 }
 
 #ifdef VELKOR_HAVE_LUA
@@ -283,44 +316,105 @@ void BM_CompileRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileRatio)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileRatio)->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompileRatio)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileRatio)->Arg(16)->Iterations(5)->Unit(benchmark::kMillisecond);
 #endif
+
+// Median, min and max of a list, as counters named after it.
+void ReportSpread(benchmark::State& state, const std::string& name, std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    state.counters[name] = v[v.size() / 2];
+    state.counters[name + "_min"] = v.front();
+    state.counters[name + "_max"] = v.back();
+}
 
 void BM_CompileGrowth(benchmark::State& state) {
     const zSTRING sources[3] = {GenerateSource(kUnits), GenerateSource(kUnits * 4), GenerateSource(kUnits * 16)};
-    std::vector<double> times[3];
+#ifdef VELKOR_HAVE_LUA
+    const std::string lua[3] = {GenerateLua(kUnits), GenerateLua(kUnits * 4), GenerateLua(kUnits * 16)};
+    std::vector<double> luaGrowth4, luaGrowth16;
+#endif
+    // Each iteration compiles all three sizes (and loads the Lua programs of
+    // the same sizes), so its ratios come from times taken close together.
+    std::vector<double> growth4, growth16;
     for (auto _ : state) {
+        double times[3];
         for (int i = 0; i < 3; ++i) {
             const double t0 = ThreadSeconds();
             CompileOnce(sources[i], &state);
-            times[i].push_back(ThreadSeconds() - t0);
+            times[i] = ThreadSeconds() - t0;
         }
+        growth4.push_back(times[1] / times[0]);
+        growth16.push_back(times[2] / times[1]);
+#ifdef VELKOR_HAVE_LUA
+        for (int i = 0; i < 3; ++i) {
+            const double t0 = ThreadSeconds();
+            LuaLoadOnce(lua[i]);
+            times[i] = ThreadSeconds() - t0;
+        }
+        luaGrowth4.push_back(times[1] / times[0]);
+        luaGrowth16.push_back(times[2] / times[1]);
+#endif
     }
-    double median[3];
-    for (int i = 0; i < 3; ++i) {
-        std::sort(times[i].begin(), times[i].end());
-        median[i] = times[i][times[i].size() / 2];
-    }
-    state.counters["growth4"] = median[1] / median[0];
-    state.counters["growth16"] = median[2] / median[1];
+    ReportSpread(state, "growth4", growth4);
+    ReportSpread(state, "growth16", growth16);
+#ifdef VELKOR_HAVE_LUA
+    ReportSpread(state, "lua_growth4", luaGrowth4);
+    ReportSpread(state, "lua_growth16", luaGrowth16);
+#endif
     state.counters["lines1"] = CountLines(sources[0]);
+    state.counters["lines4"] = CountLines(sources[1]);
     state.counters["lines16"] = CountLines(sources[2]);
 }
-BENCHMARK(BM_CompileGrowth)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileGrowth)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 void BM_FreshProcess(benchmark::State& state) {
     const int scale = static_cast<int>(state.range(0));
-    double compile = 0, lua = 0;
-    for (auto _ : state) {
-        compile = RunFresh('C', scale);
+    const zSTRING source = GenerateSource(kUnits * scale);
+    const std::string tag = std::to_string(std::rand());
+    const std::string ourFile = "/tmp/velkor_compile_source_" + tag + ".d";
+    std::ofstream(ourFile, std::ios::binary) << static_cast<const std::string&>(source);
 #ifdef VELKOR_HAVE_LUA
-        lua = RunFresh('L', scale);
+    const std::string lua = GenerateLua(kUnits * scale);
+    const std::string luaFile = "/tmp/velkor_compile_source_" + tag + ".lua";
+    std::ofstream(luaFile, std::ios::binary) << lua;
 #endif
+    std::vector<double> compile, compilePeak;
+    [[maybe_unused]] std::vector<double> luaTime, luaPeak;
+    for (auto _ : state) {
+        for (int run = 0; run < 3; ++run) {
+            const FreshResult c = RunFresh('C', ourFile);
+            compile.push_back(c.seconds);
+            compilePeak.push_back(c.peakMB);
+#ifdef VELKOR_HAVE_LUA
+            const FreshResult l = RunFresh('L', luaFile);
+            luaTime.push_back(l.seconds);
+            luaPeak.push_back(l.peakMB);
+#endif
+        }
     }
-    if (compile < 0) state.SkipWithError("the fresh process failed");
-    state.counters["compile_ms"] = compile * 1e3;
-    state.counters["lua_ms"] = lua * 1e3;
-    if (lua > 0) state.counters["ratio"] = compile / lua;
+    std::remove(ourFile.c_str());
+#ifdef VELKOR_HAVE_LUA
+    std::remove(luaFile.c_str());
+#endif
+    const double c = Median(compile), cp = Median(compilePeak);
+    if (c < 0) state.SkipWithError("the fresh process failed");
+    state.counters["lines"] = CountLines(source);
+    state.counters["compile_ms"] = c * 1e3;
+    state.counters["peak_MB"] = cp;
+#ifdef VELKOR_HAVE_LUA
+    const double l = Median(luaTime), lp = Median(luaPeak);
+    state.counters["lua_lines"] = CountLines(lua);
+    state.counters["lua_ms"] = l * 1e3;
+    state.counters["lua_peak_MB"] = lp;
+    if (l > 0) state.counters["ratio"] = c / l;
+    if (lp > 0) state.counters["peak_ratio"] = cp / lp;
+#endif
 }
 BENCHMARK(BM_FreshProcess)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -328,8 +422,9 @@ BENCHMARK(BM_FreshProcess)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchma
 
 int main(int argc, char** argv) {
     const char* job = std::getenv("VELKOR_COMPILE_ONCE");
+    const char* source = std::getenv("VELKOR_COMPILE_ONCE_SOURCE");
     const char* out = std::getenv("VELKOR_COMPILE_ONCE_OUT");
-    if (job && out) return RunFreshChild(job, out);
+    if (job && source && out) return RunFreshChild(job, source, out);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -39,13 +39,11 @@ zCSparseArrayBase::zCSparseArrayBase(size_t keySize_, size_t keyAlign, size_t va
 
 zCSparseArrayBase::~zCSparseArrayBase() { Destroy(); }
 
+// The entries, then the tag bytes.
 char* zCSparseArrayBase::NewTable(uint32_t slots) const {
-    char* block = static_cast<char*>(
-        ::operator new(static_cast<size_t>(slots) * entrySize, std::align_val_t(entryAlign)));
-    for (uint32_t i = 0; i < slots; ++i) {
-        const uint32_t zero = 0;
-        std::memcpy(block + static_cast<size_t>(i) * entrySize + headerOffset, &zero, sizeof zero);
-    }
+    const size_t entryBytes = static_cast<size_t>(slots) * entrySize;
+    char* block = static_cast<char*>(::operator new(entryBytes + slots, std::align_val_t(entryAlign)));
+    std::memset(block, 0, entryBytes + slots);  // every count 0, nothing occupied
     return block;
 }
 
@@ -67,6 +65,7 @@ void zCSparseArrayBase::AllocateTable(uint32_t n) {
     Destroy();
     SetCapacity(NextPrime(n));
     table = NewTable(capacity);
+    tags = reinterpret_cast<uint8_t*>(table + static_cast<size_t>(capacity) * entrySize);
     touchedCount = 0;
     rehashPending = false;
 }
@@ -130,6 +129,7 @@ void zCSparseArrayBase::TouchSlot(uint32_t slot) {
     uint32_t& header = *HeaderAt(slot);
     const uint32_t count = header & kCounterMask;
     if (count == 0) {
+        tags[slot] |= kTagTouched;
         const uint32_t previous = touchedCount++;
         if (2ull * capacity < 3ull * previous + 9) rehashPending = true;
     }
@@ -148,6 +148,7 @@ void zCSparseArrayBase::ReleaseChain(uint32_t slot) {
     if (count == 0) return;
     header = (header & kOccupied) | (count - 1);
     if (count == 1) {
+        tags[slot] &= static_cast<uint8_t>(~kTagTouched);
         const uint32_t previous = touchedCount--;
         if (6ull * previous + 6 < capacity && minimumSize < capacity) rehashPending = true;
     }
@@ -184,8 +185,8 @@ int64_t zCSparseArrayBase::FindIndex(const void* key) {
     const uint32_t to = static_cast<uint32_t>(lastFree);
     const uint32_t from = static_cast<uint32_t>(found);
     RelocateEntry(KeyAt(to), KeyAt(from));
-    *HeaderAt(to) |= kOccupied;
-    *HeaderAt(from) &= ~kOccupied;
+    Occupy(to, static_cast<uint8_t>(tags[from] & ~kTagTouched));
+    Vacate(from);
     return lastFree;
 }
 
@@ -202,7 +203,7 @@ int64_t zCSparseArrayBase::ClaimSlot(const void* key) {
 int64_t zCSparseArrayBase::ClaimSlotAt(uint32_t index, uint32_t step) {
     uint32_t slot = index;
     uint32_t walked = 0;
-    while (walked < capacity && (*HeaderAt(slot) & kOccupied)) {
+    while (walked < capacity && (tags[slot] & kTagOccupied)) {
         slot = NextSlot(slot, step);
         ++walked;
     }
@@ -212,7 +213,7 @@ int64_t zCSparseArrayBase::ClaimSlotAt(uint32_t index, uint32_t step) {
         TouchSlot(s);
         s = NextSlot(s, step);
     }
-    *HeaderAt(slot) |= kOccupied;
+    Occupy(slot, TagOf(index, step));
     return slot;
 }
 
@@ -223,6 +224,7 @@ void zCSparseArrayBase::Rehash(uint32_t requested) {
     char* oldTable = table;
     const uint32_t oldCapacity = capacity;
     table = NewTable(slots);
+    tags = reinterpret_cast<uint8_t*>(table + static_cast<size_t>(slots) * entrySize);
     SetCapacity(slots);
     touchedCount = 0;
     rehashPending = false;
@@ -262,16 +264,19 @@ void* zCSparseArrayBase::Insert(const void* key) {
     return InsertAbsent(key, index, step);
 }
 
-void* zCSparseArrayBase::InsertAbsent(const void* key, uint32_t index, uint32_t step) {
+int64_t zCSparseArrayBase::ClaimAbsent(uint32_t index, uint32_t step) {
     // No resize is due, or iterators forbid it: the slot and step hold.
     if (numberOfIterators > 0 && !insertWithIteratorsReported.exchange(true)) LogFaultText(kInsertWithIterators);
     const int64_t slot = ClaimSlotAt(index, step);
-    if (slot < 0) {
-        // Full, and the attached iterators forbid growing: refused rather
-        // than written past the table.
-        LogFaultText(kInsertWithIterators);
-        return nullptr;
-    }
+    // Full, and the attached iterators forbid growing: refused rather than
+    // written past the table.
+    if (slot < 0) LogFaultText(kInsertWithIterators);
+    return slot;
+}
+
+void* zCSparseArrayBase::InsertAbsent(const void* key, uint32_t index, uint32_t step) {
+    const int64_t slot = ClaimAbsent(index, step);
+    if (slot < 0) return nullptr;
     const uint32_t s = static_cast<uint32_t>(slot);
     CopyKey(KeyAt(s), key);
     ConstructValue(ValueAt(s));
@@ -288,9 +293,13 @@ void zCSparseArrayBase::Remove(const void* key) {
 }
 
 void zCSparseArrayBase::RemoveAt(uint32_t slot, uint32_t start, uint32_t step) {
-    *HeaderAt(slot) &= ~kOccupied;
     DestroyKey(KeyAt(slot));
     DestroyValue(ValueAt(slot));
+    ReleaseAt(slot, start, step);
+}
+
+void zCSparseArrayBase::ReleaseAt(uint32_t slot, uint32_t start, uint32_t step) {
+    Vacate(slot);
     uint32_t s = slot;
     for (uint32_t walked = 0; walked < capacity; ++walked) {
         ReleaseChain(s);
@@ -316,6 +325,7 @@ void zCSparseArrayBase::Destroy() {
     }
     FreeTable(table);
     table = nullptr;
+    tags = nullptr;
     SetCapacity(0);
     touchedCount = 0;
     rehashPending = false;

@@ -7,6 +7,12 @@
 // Insert (so runs of inserts or removals resize once) and never happens while
 // iterators are attached.
 //
+// Beside the entries the table keeps one tag byte per slot: whether the
+// slot's count is above 0, whether it is occupied, and six bits taken from
+// the slot and step of the occupant's key. A lookup walks the tag bytes (a
+// small array that stays in the cache) and reads an entry only when its tag
+// matches, so a key that is absent usually costs no entry read at all.
+//
 // zCSparseArrayBase holds the logic and works on raw entries; zCSparseArray
 // over a key and a value type supplies construction, destruction, comparison
 // and hashing. Keys of a type the default traits do not know get their own
@@ -130,28 +136,43 @@ protected:
 
     uint32_t GetValueOffset() const { return valueOffset; }
 
-    // Whether a lookup may take the quick path (a table, no resize pending).
-    bool CanFindQuickly() const { return table && !rehashPending; }
-    // The key's slot when its probe sequence meets it before any slot a
-    // removal freed; -1 when it is absent; -2 when the full search must
-    // decide (it may move the key into the freed slot).
+    bool HasTable() const { return table != nullptr; }
+    bool IsTouchedTag(uint32_t slot) const { return (tags[slot] & kTagTouched) != 0; }
+    // Runs a resize that is due (none while iterators are attached).
+    void RehashIfDue();
+    // The tag byte of an occupied slot whose key has this slot and step.
+    static uint8_t TagOf(uint32_t index, uint32_t step) {
+        return static_cast<uint8_t>(kTagOccupied | ((index * 0x9E3779B1u + step * 0x85EBCA77u) >> 26));
+    }
+    // The search of the key (slot and step given) on a table: its slot when
+    // its probe sequence meets it before any slot a removal freed; -1 when it
+    // is absent; -2 when it lies behind a freed slot, where the full search
+    // moves it into that slot.
     template <class Equal>
     int64_t QuickFind(uint32_t index, uint32_t step, Equal&& equal) const {
+        const uint8_t want = kTagTouched | TagOf(index, step);
+        bool passedFree = false;
         uint32_t slot = index;
         for (uint32_t walked = 0; walked < capacity; ++walked) {
-            const uint32_t header = *HeaderAt(slot);
-            if ((header & kCounterMask) == 0) return -1;
-            if (!(header & kOccupied)) return -2;
-            if (equal(KeyAt(slot))) return slot;
+            const uint8_t tag = tags[slot];
+            if (!(tag & kTagTouched)) return -1;
+            if (tag == want && equal(KeyAt(slot))) return passedFree ? int64_t{-2} : int64_t{slot};
+            passedFree |= !(tag & kTagOccupied);
             slot = NextSlot(slot, step);
         }
         return -1;
     }
+    // Claims the slot of a key that is absent (its slot and step given; no
+    // resize is due, or iterators forbid it): the caller constructs the key
+    // and value there. -1 when the table is full while iterators are attached.
+    int64_t ClaimAbsent(uint32_t index, uint32_t step);
     // Insert of a key that QuickFind found absent (its slot and step given).
     void* InsertAbsent(const void* key, uint32_t index, uint32_t step);
     // Removes the entry in the slot, where QuickFind found the key of that
     // slot and step.
     void RemoveAt(uint32_t slot, uint32_t index, uint32_t step);
+    // The same after the caller destroyed the key and value.
+    void ReleaseAt(uint32_t slot, uint32_t index, uint32_t step);
     bool PointsIntoTable(const void* p) const {
         const auto a = reinterpret_cast<uintptr_t>(p), t = reinterpret_cast<uintptr_t>(table);
         return table && a >= t && a < t + static_cast<uintptr_t>(capacity) * entrySize;
@@ -162,6 +183,10 @@ private:
 
     static constexpr uint32_t kOccupied = 0x80000000u;
     static constexpr uint32_t kCounterMask = 0x7FFFFFFFu;
+    // Tag byte: the slot's count is above 0; the slot is occupied; six bits
+    // of the occupant's slot and step.
+    static constexpr uint8_t kTagTouched = 0x80;
+    static constexpr uint8_t kTagOccupied = 0x40;
 
     // n / d for a 32-bit n, with r = 2^64 / d rounded up (d above 1).
     static uint64_t Quotient(uint32_t n, uint64_t r) {
@@ -182,7 +207,14 @@ private:
     void TouchSlot(uint32_t slot);
     void ReleaseChain(uint32_t slot);
     void Rehash(uint32_t requested);
-    void RehashIfDue();
+    void Occupy(uint32_t slot, uint8_t tag) {
+        *HeaderAt(slot) |= kOccupied;
+        tags[slot] = static_cast<uint8_t>((tags[slot] & kTagTouched) | tag);
+    }
+    void Vacate(uint32_t slot) {
+        *HeaderAt(slot) &= ~kOccupied;
+        tags[slot] &= kTagTouched;
+    }
     char* NewTable(uint32_t slots) const;
     void FreeTable(char* block) const;
 
@@ -190,6 +222,7 @@ private:
     uint32_t capacity = 0;
     uint32_t minimumSize;
     char* table = nullptr;
+    uint8_t* tags = nullptr;  // one per slot, behind the entries in the table's block
     uint32_t touchedCount = 0;
     uint32_t chainLimit = 10;
     bool rehashPending = false;
@@ -288,28 +321,48 @@ public:
     // The entries go while this class's key and value operations still exist.
     ~zCSparseArray() override { Destroy(); }
 
+    // The typed operations search inline with the key type's own hash and
+    // equality and leave the table exactly as the untyped ones would; only a
+    // key found behind a freed slot takes the full search, which moves it.
     V* Find(const K& key) {
-        const int64_t slot = Quick(key);
+        if (IsRehashPending()) RehashIfDue();
+        if (!HasTable()) return nullptr;
+        uint32_t index, step;
+        const int64_t slot = Quick(key, index, step);
         if (slot >= 0) return ValueOf(KeyAt(static_cast<uint32_t>(slot)));
         if (slot == -1) return nullptr;
         return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Find(k)); });
     }
     V* Insert(const K& key) {
-        uint32_t index = 0, step = 0;
-        const int64_t slot = Quick(key, index, step, false);
-        if (slot >= 0) return ValueOf(KeyAt(static_cast<uint32_t>(slot)));
-        if (slot == -1) {
-            Traits::Hash(key, *this, index, step);
-            return static_cast<V*>(InsertAbsent(&key, index, step));  // nothing moves before the copy
+        if (!HasTable()) {
+            return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Insert(k)); });
         }
-        return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Insert(k)); });
+        uint32_t index, step;
+        const int64_t found = Quick(key, index, step);
+        if (found >= 0) return ValueOf(KeyAt(static_cast<uint32_t>(found)));
+        if (found == -2) {
+            return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Insert(k)); });
+        }
+        // The key is absent and cannot be a stored one: a resize that is
+        // due may go first.
+        if (IsRehashPending()) RehashIfDue();
+        Hash(key, index, step);
+        const int64_t slot = ClaimAbsent(index, step);
+        if (slot < 0) return nullptr;
+        void* at = KeyAt(static_cast<uint32_t>(slot));
+        ::new (at) K(key);
+        return ::new (ValueOf(at)) V();
     }
     void Remove(const K& key) {
-        uint32_t index = 0, step = 0;
+        if (!HasTable()) return;
+        uint32_t index, step;
         const int64_t slot = Quick(key, index, step);
-        if (slot >= 0) return RemoveAt(static_cast<uint32_t>(slot), index, step);
         if (slot == -1) return;
-        WithKey(key, [this](const void* k) { zCSparseArrayBase::Remove(k); });
+        if (slot == -2) return WithKey(key, [this](const void* k) { zCSparseArrayBase::Remove(k); });
+        void* at = KeyAt(static_cast<uint32_t>(slot));
+        ValueOf(at)->~V();
+        static_cast<K*>(at)->~K();
+        ReleaseAt(static_cast<uint32_t>(slot), index, step);
     }
 
     class Iterator : public zCSparseArrayIterator {
@@ -344,29 +397,32 @@ protected:
     }
 
 private:
-    // The quick lookup inline, with the key type's own hash and equality.
-    int64_t Quick(const K& key) const {
-        uint32_t index, step;
-        return Quick(key, index, step, false);
-    }
-    // needStep: the step is wanted even when the search ends at the first
-    // slot (an insert of an absent key, a removal).
-    int64_t Quick(const K& key, uint32_t& index, uint32_t& step, bool needStep = true) const {
-        if (!CanFindQuickly()) return -2;
-        const auto equal = [&key](const void* k) { return Traits::Equal(*static_cast<const K*>(k), key); };
+    // The key's slot and step in the current table.
+    void Hash(const K& key, uint32_t& index, uint32_t& step) const {
         if constexpr (kWordKey) {
-            if (GetCapacity() >= 3 && GetCapacity() < 65536) {
-                // Most searches end at the first slot: the step comes later.
-                // Tables of 65536 slots and more take the path below, which
-                // works the step out while the slot comes from memory.
+            if (GetCapacity() >= 3) {
                 const uint32_t value = WordOf(key);
                 uint32_t seed;
                 index = WordIndex(value, seed);
-                const uint32_t header = *HeaderAt(index);
-                if (needStep) step = WordStep(value, seed);
-                if ((header & 0x7FFFFFFFu) == 0) return -1;
-                if ((header & 0x80000000u) && equal(KeyAt(index))) return index;
-                if (!needStep) step = WordStep(value, seed);
+                step = WordStep(value, seed);
+                return;
+            }
+        }
+        Traits::Hash(key, *this, index, step);
+    }
+    // The search on a table (see QuickFind); index and step receive the key's.
+    // The step is left unset when the first slot ends the search (-1).
+    int64_t Quick(const K& key, uint32_t& index, uint32_t& step) const {
+        const auto equal = [&key](const void* k) { return Traits::Equal(*static_cast<const K*>(k), key); };
+        if constexpr (kWordKey) {
+            if (GetCapacity() >= 3) {
+                // Most absent keys end at their first slot: the step only
+                // when the walk goes on.
+                const uint32_t value = WordOf(key);
+                uint32_t seed;
+                index = WordIndex(value, seed);
+                if (!IsTouchedTag(index)) return -1;
+                step = WordStep(value, seed);
                 return QuickFind(index, step, equal);
             }
         }

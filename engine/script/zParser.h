@@ -371,6 +371,8 @@ private:
     std::unique_ptr<zCScriptTreeNode> ParseFloatValue();
     zCScriptTreeNode* NewTreeNode(uint8_t kind, zCScriptTreeNode* behind);
     void Append(std::unique_ptr<zCScriptTreeNode> node);
+    // Moves the statements parsed so far into the file's packed form.
+    void PackParsedStatements();
     int32_t EvalConstExpression(const zCScriptTreeNode* node, int parentOp);
     int ReadElementIndex();
     zCScriptTreeNode* GenerateCode(zCScriptTreeNode* node);

@@ -86,7 +86,8 @@ struct zTScriptCompilerState {
 };
 
 // One source file of a script set compiled from sources: its text while it is
-// parsed, its parse tree until it is linked.
+// parsed, its parse tree until it is linked. Parsed statements wait in packed
+// form (zScriptPackStatement); a parse cache's tree stays a tree.
 class zCScriptSourceFile {
 public:
     zCScriptSourceFile();
@@ -106,7 +107,11 @@ public:
     // nothing changed.
     int WriteParseCache(int symbolCount, const zCScriptSymbol* first, const zTFileTime& time);
     int ReadParseCache(const zTFileTime& time, zCScriptSymbolTable& table);
-    const zCScriptTreeNode* GetParseTree() const { return parseTree; }
+    // The file's parse tree; statements still packed are unpacked into it
+    // first (which only changes their form).
+    const zCScriptTreeNode* GetParseTree() const;
+    bool HasCodeToLink() const { return parseTree || !packed.empty(); }
+    void DropParseTree();
 
     int index = 0;              // position in the parser's file list
     zSTRING name;               // the path as given
@@ -115,7 +120,8 @@ public:
     int textSize = 0;           // file size + 1
     int labelCount = 0;         // labels of the file's IF statements
     int parseCache = 0;         // copied from the parser's parse-cache-read option
-    zCScriptTreeNode* parseTree = nullptr;  // owned; until the file is linked
+    mutable zCScriptTreeNode* parseTree = nullptr;  // owned; until the file is linked
+    mutable std::vector<uint8_t> packed;  // statements after those of parseTree
 };
 
 // The lexer and the compiler's records for tests: the parser keeps them

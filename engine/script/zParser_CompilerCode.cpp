@@ -5,6 +5,7 @@
 #include "engine/foundation/zError.h"
 
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -253,7 +254,7 @@ void zCScriptParser::GetOperatorText(int op, zSTRING& out) {
 int zCScriptParser::LinkCodeInner() {
     zTScriptCompilerState& s = *cc;
     for (auto& file : files) {
-        if (!file->parseTree) continue;
+        if (!file->HasCodeToLink()) continue;
         compileState.fileIndex = file->index;
         // Not yet placed labels are -1, so a jump to one is caught.
         s.labels.assign(static_cast<size_t>(file->labelCount), -1);
@@ -268,6 +269,14 @@ int zCScriptParser::LinkCodeInner() {
             n->next = nullptr;
             delete n;
         }
+        // Packed statements come one at a time.
+        size_t pos = 0;
+        for (;;) {
+            const std::unique_ptr<Node> n(zScriptUnpackStatement(file->packed, pos));
+            if (!n) break;
+            GenerateCode(n.get());
+        }
+        file->DropParseTree();
         PatchJumps(nullptr);
         s.labels.clear();
     }

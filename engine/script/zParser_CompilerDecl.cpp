@@ -62,6 +62,8 @@ void zCScriptParser::ParseTopLevel() {
         else if (word == "PROTOTYPE") ParsePrototype();
         else CompileError("Syntax error : " + word);
         ExpectWord(";");
+        // The declaration's statements wait for the link in packed form.
+        PackParsedStatements();
     }
 }
 

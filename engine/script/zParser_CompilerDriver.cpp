@@ -211,8 +211,7 @@ void zCScriptParser::AbandonCompile() {
     for (auto& file : files) {
         file->text.clear();
         file->text.shrink_to_fit();
-        delete file->parseTree;
-        file->parseTree = nullptr;
+        file->DropParseTree();
     }
     compileState.fileIndex = -1;
 }
@@ -361,6 +360,7 @@ int zCScriptParser::CompileFileInner(const zSTRING& name, const zSTRING* text) {
 void zCScriptParser::ParseSourceText(zCScriptSourceFile& file, const zSTRING* text) {
     zTScriptCompilerState& s = *cc;
     if (!text && file.text.empty()) file.text.push_back('\0');
+    file.DropParseTree();
     s.pendingTree = std::make_unique<Node>(Node::LIST);
     s.listTail = s.pendingTree.get();
     s.labelCounter = 0;
@@ -377,20 +377,56 @@ void zCScriptParser::ParseSourceText(zCScriptSourceFile& file, const zSTRING* te
     file.text.clear();
     file.text.shrink_to_fit();
     file.labelCount = s.labelCounter;
-    delete file.parseTree;
-    file.parseTree = s.pendingTree.release();
+    s.fileIndex = file.index;
+    PackParsedStatements();
+    s.fileIndex = -1;
+    file.parseTree = s.pendingTree.release();  // the list's head; the statements are packed
     s.listTail = nullptr;
+}
+
+void zCScriptParser::PackParsedStatements() {
+    zTScriptCompilerState& s = *cc;
+    if (!s.pendingTree || s.fileIndex < 0 || s.fileIndex >= static_cast<int>(files.size())) return;
+    zCScriptSourceFile& file = *files[static_cast<size_t>(s.fileIndex)];
+    Node* head = s.pendingTree.get();
+    while (Node* n = head->next) {
+        head->next = n->next;
+        n->next = nullptr;
+        zScriptPackStatement(file.packed, n);
+        delete n;
+    }
+    s.listTail = head;
 }
 
 zCScriptSourceFile::zCScriptSourceFile() = default;
 
 zCScriptSourceFile::~zCScriptSourceFile() { delete parseTree; }
 
+const zCScriptTreeNode* zCScriptSourceFile::GetParseTree() const {
+    if (packed.empty()) return parseTree;
+    if (!parseTree) parseTree = new Node(Node::LIST);
+    Node* tail = parseTree->GetLast();
+    size_t pos = 0;
+    while (Node* n = zScriptUnpackStatement(packed, pos)) {
+        tail->next = n;
+        tail = n;
+    }
+    packed.clear();
+    packed.shrink_to_fit();
+    return parseTree;
+}
+
+void zCScriptSourceFile::DropParseTree() {
+    delete parseTree;
+    parseTree = nullptr;
+    packed.clear();
+    packed.shrink_to_fit();
+}
+
 int zCScriptSourceFile::LoadSource(const zSTRING& fileName, zTFileTime& time, zCScriptSymbolTable& table) {
     std::unique_ptr<zFILE> file(zNewFileObject(fileName));
     if (!file->IsPresent()) return -1;
-    delete parseTree;
-    parseTree = nullptr;
+    DropParseTree();
     name = fileName;
     zTFileInfo info;
     if (file->GetTimeStamp(info) == 0) time = info.modified;
@@ -479,7 +515,7 @@ int zCScriptSourceFile::WriteParseCache(int symbolCount, const zCScriptSymbol* f
         zScriptPutInt(out, parent ? 1 : 0);
         if (parent) zScriptPutLine(out, parent->name);
     }
-    zCScriptParser::WriteTreeNode(out, parseTree);
+    zCScriptParser::WriteTreeNode(out, GetParseTree());
 
     EnterScriptsDirectory();
     zFILE_FILE work("_WORK\\");
@@ -552,7 +588,7 @@ int zCScriptSourceFile::ReadParseCache(const zTFileTime& time, zCScriptSymbolTab
         }
     }
 
-    delete parseTree;
+    DropParseTree();
     parseTree = tree.release();
     labelCount = labels;
     for (Entry& e : entries) {

@@ -351,6 +351,7 @@ uint32_t zCScriptSymbol::GetCurrentInstanceHandle() { return currentInstanceHand
 // Symbol table
 
 zCScriptSymbolTable::zCScriptSymbolTable(int reserve) {
+    ForgetRecent();
     if (reserve > 0) Reserve(reserve);
 }
 
@@ -410,11 +411,17 @@ int zCScriptSymbolTable::FindIndexInRange(const zSTRING& name, int firstPos, int
 int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
     if (slots.empty()) return -1;
     const uint32_t h = HashName(name);
+    Recent& r = recent[h & (kRecent - 1)];
+    if (r.hash == h && r.index >= 0 && symbols[static_cast<size_t>(r.index)]->name == name) return r.index;
+    if (!MayHold(h)) return -1;
     const size_t mask = slots.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots[i];
         if (!slot.sym) return -1;
-        if (slot.hash == h && slot.sym->name == name) return slot.index;
+        if (slot.hash == h && slot.sym->name == name) {
+            r = Recent{h, slot.index};
+            return slot.index;
+        }
     }
 }
 
@@ -422,6 +429,9 @@ zCScriptSymbol* zCScriptSymbolTable::Find(const zSTRING& name) const { return Ge
 
 void zCScriptSymbolTable::HashInsert(int index) {
     const uint32_t h = hashOf[static_cast<size_t>(index)];
+    const size_t bit = FilterBit(h);
+    filter[bit >> 6] |= uint64_t{1} << (bit & 63);
+    if (recent[h & (kRecent - 1)].hash == h) recent[h & (kRecent - 1)].index = -1;
     const zSTRING& name = symbols[static_cast<size_t>(index)]->name;
     const size_t mask = slots.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
@@ -436,6 +446,7 @@ void zCScriptSymbolTable::HashInsert(int index) {
 
 void zCScriptSymbolTable::Rehash(size_t slotCount) {
     slots.assign(slotCount, Slot{nullptr, 0, -1});
+    filter.assign(slotCount / 16, 0);  // slot counts are powers of two from 64
     for (size_t i = 0; i < symbols.size(); ++i) HashInsert(static_cast<int>(i));
 }
 
@@ -492,6 +503,9 @@ void zCScriptSymbolTable::Swap(zCScriptSymbolTable& other) {
     std::swap(symbols, other.symbols);
     std::swap(slots, other.slots);
     std::swap(hashOf, other.hashOf);
+    std::swap(filter, other.filter);
+    ForgetRecent();
+    other.ForgetRecent();
     std::swap(sorted, other.sorted);
     std::swap(sortedValid, other.sortedValid);
     std::swap(first, other.first);
@@ -510,6 +524,8 @@ void zCScriptSymbolTable::Clear() {
     symbols.clear();
     slots.clear();
     hashOf.clear();
+    filter.clear();
+    ForgetRecent();
     sorted.clear();
     sortedValid = true;
     first = last = nullptr;

@@ -251,6 +251,30 @@ private:
     };
     std::vector<Slot> slots;
     std::vector<uint32_t> hashOf;
+    // One bit per name hash (four per slot), set for every stored name: most
+    // names that are not there are told by this small array alone. The
+    // compiler asks for many (a name tried as a local first).
+    std::vector<uint64_t> filter;
+    bool MayHold(uint32_t hash) const {
+        const size_t bit = FilterBit(hash);
+        return (filter[bit >> 6] >> (bit & 63)) & 1;
+    }
+    size_t FilterBit(uint32_t hash) const {
+        return static_cast<size_t>((uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> 37) & (filter.size() * 64 - 1);
+    }
+    // The names found last, by hash: a compile asks for the same few names
+    // (a function's locals, the function before) again and again. An entry
+    // holds while no symbol of that hash is added; every entry is checked
+    // against the symbol's name.
+    struct Recent {
+        uint32_t hash;
+        int32_t index;  // -1: none
+    };
+    static constexpr size_t kRecent = 256;
+    mutable Recent recent[kRecent];
+    void ForgetRecent() {
+        for (Recent& r : recent) r = Recent{0, -1};
+    }
     mutable std::vector<int> sorted;
     mutable bool sortedValid = true;
     zCScriptSymbol* last = nullptr;

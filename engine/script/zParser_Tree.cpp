@@ -1,8 +1,8 @@
 #include "engine/script/zParser_Tree.h"
 
-#include <vector>
-
+#include <memory>
 #include <new>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VELKOR_NODE_POOL 0
@@ -101,6 +101,101 @@ zCScriptTreeNode::~zCScriptTreeNode() {
         take(n);
         delete n;
     }
+}
+
+// ---------------------------------------------------------------------------
+// The packed form: per node a flags byte, the kind, then the value, the type
+// and the name's length as variable-length numbers (7 bits a byte, the value
+// and type zigzag-coded) and the name's bytes; then the node's left operand
+// list, its right operand list, and the node after it (inside an operand
+// list only).
+
+namespace {
+
+enum : uint8_t {
+    kHasName = 1,
+    kHasLeft = 2,
+    kHasRight = 4,
+    kHasNext = 8,
+    kHasValue = 16,
+    kHasType = 32
+};
+
+void PutNumber(std::vector<uint8_t>& out, uint32_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+uint32_t Zigzag(int32_t v) { return (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31); }
+int32_t Unzigzag(uint32_t v) { return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1))); }
+
+uint32_t GetNumber(const uint8_t*& p) {
+    uint32_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const uint8_t b = *p++;
+        v |= static_cast<uint32_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) return v;
+    }
+}
+
+// Operand lists nest as deep as the parser allows (it bounds the depth).
+void PackList(std::vector<uint8_t>& out, const zCScriptTreeNode* n, bool withNext) {
+    for (; n; n = withNext ? n->next : nullptr) {
+        const uint8_t flags = static_cast<uint8_t>((n->name.empty() ? 0 : kHasName) | (n->left ? kHasLeft : 0) |
+                                                   (n->right ? kHasRight : 0) | (withNext && n->next ? kHasNext : 0) |
+                                                   (n->value ? kHasValue : 0) | (n->type ? kHasType : 0));
+        out.push_back(flags);
+        out.push_back(n->kind);
+        if (flags & kHasValue) PutNumber(out, Zigzag(n->value));
+        if (flags & kHasType) PutNumber(out, Zigzag(n->type));
+        if (flags & kHasName) {
+            PutNumber(out, static_cast<uint32_t>(n->name.size()));
+            out.insert(out.end(), n->name.begin(), n->name.end());
+        }
+        if (n->left) PackList(out, n->left, true);
+        if (n->right) PackList(out, n->right, true);
+    }
+}
+
+zCScriptTreeNode* UnpackList(const uint8_t*& p) {
+    std::unique_ptr<zCScriptTreeNode> first;
+    zCScriptTreeNode* last = nullptr;
+    for (;;) {
+        const uint8_t flags = *p++;
+        const uint8_t kind = *p++;
+        auto n = std::make_unique<zCScriptTreeNode>(kind);
+        if (flags & kHasValue) n->value = Unzigzag(GetNumber(p));
+        if (flags & kHasType) n->type = Unzigzag(GetNumber(p));
+        if (flags & kHasName) {
+            const uint32_t size = GetNumber(p);
+            n->name.assign(reinterpret_cast<const char*>(p), size);
+            p += size;
+        }
+        if (flags & kHasLeft) n->left = UnpackList(p);
+        if (flags & kHasRight) n->right = UnpackList(p);
+        zCScriptTreeNode* raw = n.get();
+        if (last) last->next = n.release();
+        else first = std::move(n);
+        last = raw;
+        if (!(flags & kHasNext)) return first.release();
+    }
+}
+
+}  // namespace
+
+void zScriptPackStatement(std::vector<uint8_t>& out, const zCScriptTreeNode* statement) {
+    if (statement) PackList(out, statement, false);
+}
+
+zCScriptTreeNode* zScriptUnpackStatement(const std::vector<uint8_t>& in, size_t& pos) {
+    if (pos >= in.size()) return nullptr;
+    const uint8_t* p = in.data() + pos;
+    zCScriptTreeNode* n = UnpackList(p);
+    pos = static_cast<size_t>(p - in.data());
+    return n;
 }
 
 zCScriptTreeNode* zCScriptTreeNode::GetLast() {

@@ -8,7 +8,9 @@
 
 #include "engine/foundation/zString.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class zCScriptTreeNode {
 public:
@@ -68,3 +70,11 @@ public:
     // compiler bounds it, so that walking a tree cannot exhaust the stack.
     int32_t depth = 1;
 };
+
+// The compact form in which a file's parsed statements wait for the link (a
+// few bytes a node instead of a node each): a statement with the trees of
+// its operands, without the statements after it. Only this run's own bytes
+// are unpacked; the form is never stored.
+void zScriptPackStatement(std::vector<uint8_t>& out, const zCScriptTreeNode* statement);
+// The statement at pos (pos moves past it); null at the end of the bytes.
+zCScriptTreeNode* zScriptUnpackStatement(const std::vector<uint8_t>& in, size_t& pos);

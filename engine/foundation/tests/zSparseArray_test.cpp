@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -360,4 +361,60 @@ TEST(zCSparseArray, CompoundKeysBringTheirOwnEqualityAndHash) {
     EXPECT_EQ(*reads.Find(SourceLine{"ZWORLD.CPP", 7}), 3);
     EXPECT_EQ(*reads.Find(SourceLine{"ZVOB.CPP", 7}), 1);
     EXPECT_EQ(reads.Find(SourceLine{"ZVOB.CPP", 8}), nullptr);
+}
+
+// The typed operations search inline; the untyped ones take the general
+// path. Both must leave the same table behind: capacity, counts, which key
+// sits in which slot, and the moves of keys found behind freed slots.
+TEST(zCSparseArray, TypedAndUntypedOperationsBuildTheSameTable) {
+    for (const uint32_t keyRange : {40u, 3000u, 200000u}) {
+        std::mt19937 rng(keyRange);
+        zCSparseArray<uint32_t, int> typed(0), untyped(0);
+        zCSparseArrayBase& base = untyped;
+        std::unique_ptr<zCSparseArrayIterator> hold;  // now and then an attached iterator
+        for (int step = 0; step < 30000; ++step) {
+            const bool growing = (step / 3000) % 2 == 0;
+            const uint32_t key = static_cast<uint32_t>(rng() % keyRange) * 7919u;
+            const int r = static_cast<int>(rng() % 100);
+            if (r < (growing ? 45 : 10)) {
+                int* t = typed.Insert(key);
+                int* u = static_cast<int*>(base.Insert(&key));
+                ASSERT_EQ(t != nullptr, u != nullptr);
+                if (t) *t = *u = step;
+            } else if (r < 75) {
+                typed.Remove(key);
+                base.Remove(&key);
+            } else {
+                const int* t = typed.Find(key);
+                const int* u = static_cast<int*>(base.Find(&key));
+                ASSERT_EQ(t != nullptr, u != nullptr) << key;
+                if (t) {
+                    ASSERT_EQ(*t, *u);
+                }
+            }
+            if (step % 1000 == 999) {
+                if (hold) {
+                    hold.reset();
+                    typed.RemoveIterator();
+                } else if (rng() % 3 == 0) {
+                    hold = std::make_unique<zCSparseArrayIterator>(untyped);
+                    hold->Reset();
+                    typed.AddIterator();
+                }
+            }
+            if (step % 97 == 0 || step == 29999) {
+                ASSERT_EQ(typed.GetCapacity(), untyped.GetCapacity()) << step;
+                ASSERT_EQ(typed.GetTouchedCount(), untyped.GetTouchedCount()) << step;
+                ASSERT_EQ(typed.IsRehashPending(), untyped.IsRehashPending()) << step;
+                for (uint32_t i = 0; i < typed.GetCapacity(); ++i) {
+                    ASSERT_EQ(typed.GetChainCount(i), untyped.GetChainCount(i)) << step << " " << i;
+                    ASSERT_EQ(typed.IsOccupied(i), untyped.IsOccupied(i)) << step << " " << i;
+                    if (typed.IsOccupied(i)) {
+                        ASSERT_EQ(*static_cast<uint32_t*>(typed.KeyAt(i)), *static_cast<uint32_t*>(untyped.KeyAt(i)));
+                    }
+                }
+            }
+        }
+        if (hold) typed.RemoveIterator();
+    }
 }

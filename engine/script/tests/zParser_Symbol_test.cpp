@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -30,6 +32,37 @@ TEST_F(SymbolTest, TableOrdersNamesByUnsignedBytesAndRejectsDuplicates) {
     int n = 0;
     for (zCScriptSymbol* s = t.GetHeadSymbol(); s; s = s->next) EXPECT_EQ(s, t.GetSymbol(n++));
     EXPECT_EQ(n, 6);
+}
+
+// Lookups remember the names found last and skip most absent names by
+// their hash: neither may outlive a change of the table. A name added again
+// (unchecked) is found as its newest symbol, also right after the older one
+// was found; a swap or a clear forgets what was found before.
+TEST_F(SymbolTest, LookupsFollowEveryChangeOfTheTable) {
+    zCScriptSymbolTable t, other;
+    std::map<std::string, int> model;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "N" + std::to_string(i * 7 % 1000);
+        if (model.count(name) == 0 || i % 5 == 0) {
+            // Asked for just before it changes, so it is remembered.
+            EXPECT_EQ(t.FindIndex(name), model.count(name) ? model[name] : -1) << name;
+            model[name] = t.GetCount();
+            t.InsertUnchecked(new zCScriptSymbol(name, zPAR_TYPE_INT, 1));
+        }
+        const std::string probe = "N" + std::to_string(i % 1300);  // every third name or so is absent
+        ASSERT_EQ(t.FindIndex(probe), model.count(probe) ? model[probe] : -1) << probe;
+    }
+    other.InsertUnchecked(new zCScriptSymbol("N5", zPAR_TYPE_INT, 1));
+    ASSERT_GT(t.FindIndex("N5"), 0);
+    t.Swap(other);
+    EXPECT_EQ(t.FindIndex("N5"), 0);
+    EXPECT_EQ(t.FindIndex("N6"), -1);
+    EXPECT_EQ(other.FindIndex("N5"), model["N5"]);
+    t.Clear();
+    EXPECT_EQ(t.FindIndex("N5"), -1);
+    t.InsertUnchecked(new zCScriptSymbol("N6", zPAR_TYPE_INT, 1));
+    EXPECT_EQ(t.FindIndex("N6"), 0);
+    EXPECT_EQ(t.FindIndex("N5"), -1);
 }
 
 TEST_F(SymbolTest, ClearedParserHoldsOnlyTheHiddenInstanceHelper) {
