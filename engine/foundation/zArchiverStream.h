@@ -245,6 +245,12 @@ public:
         r.classText.clear();
         return r;
     }
+    // A new innermost record whose texts still hold what the record held
+    // last (for readers that overwrite them only where they differ).
+    zTChunkRecord& pushKeepingTexts() {
+        if (depth == records.size()) records.emplace_back();
+        return records[depth++];
+    }
     void pop_back() {
         if (depth > 0) --depth;
     }
