@@ -18,16 +18,6 @@ constexpr uint32_t kMaxLength = 0xFFFF;  // lengths are stored in 16 bits
 
 inline bool IsEndMarker(std::string_view t) { return t.size() >= 2 && t[0] == '[' && t[1] == ']'; }
 
-// Whether the text (not empty) is the name.
-inline bool IsName(const std::string& text, const char* name) {
-    if (text.empty() || !name) return false;
-    size_t k = 0;
-    for (; k < text.size(); ++k)
-        if (name[k] != text[k]) return false;  // also stops at the end of a shorter name
-    return name[k] == '\0';
-}
-
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -309,6 +299,7 @@ bool zCArchiverBinSafe::ReadHeader() {
         if (nameOfIndex.size() <= index) nameOfIndex.resize(index + 1);
         nameOfIndex[index] = n;
     });
+    inlineNames = &nameOfIndex;
     stream.SetPos(bodyPos);
     // The values end where the name table begins.
     stream.SetLimit(tablePos);
@@ -527,7 +518,8 @@ bool zCArchiverBinSafe::ReadValue(zTArcValue type, const char* name, void* out, 
     if ((kSizes[t] != 0 || text) && Reading()) {
         const uint8_t* p = stream.Peek(text ? 8u : 6u + kSizes[t]);
         const uint32_t index = p ? uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24 : 0;
-        if (p && p[0] == TAG_ENTRY_NAME && p[5] == kTags[t] && index < nameOfIndex.size() && IsName(nameOfIndex[index], name)) {
+        if (p && p[0] == TAG_ENTRY_NAME && p[5] == kTags[t] && index < nameOfIndex.size() &&
+            zArcIsName(nameOfIndex[index], name)) {
             if (!text) {
                 StoreValue(type, p + 6, kSizes[t], out);
                 stream.Advance(6u + kSizes[t]);
@@ -549,7 +541,7 @@ bool zCArchiverBinSafe::ReadValue(zTArcValue type, const char* name, void* out, 
         const uint32_t index =
             p ? uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24 : 0;
         if (p && p[0] == TAG_ENTRY_NAME && p[5] == kTags[t] && index < nameOfIndex.size() &&
-            IsName(nameOfIndex[index], name)) {
+            zArcIsName(nameOfIndex[index], name)) {
             const size_t length = p[6] | p[7] << 8;
             if (const uint8_t* q = stream.Peek(8u + length)) {
                 if (const size_t take = std::min<size_t>(length, size)) std::memcpy(out, q + 8, take);

@@ -134,6 +134,7 @@ protected:
     void WriteChunkEndMark(const zTChunkRecord& chunk) override;
     void FinishWriting() override;
     void ForgetArchive() override {
+        inlineNames = nullptr;
         names.Clear();
         nameOfIndex.clear();
     }
