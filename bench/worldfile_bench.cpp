@@ -1,24 +1,46 @@
 // Loading a world file of 1,000 and 10,000 objects from a BIN_SAFE archive
-// in memory, against a plain copy of the same bytes in the same run (the
-// reference: reading the file's bytes costs at least that). Compare the
-// bytes_per_second of the two, and the load's growth from 1k to 10k.
+// in memory, against plain reads of the same bytes in the same run. Compare
+// the bytes_per_second of the load with the references, and the load's growth
+// from 1k to 10k objects (linear: about 10x the time).
+//
+// References (neither measures page faults: their target buffer is made once
+// and reused):
+//   BM_PlainCopy      the bytes copied into a reused buffer (memcpy);
+//   BM_PlainFileRead  the bytes read from a file (fopen, fread into a reused
+//                     buffer, fclose; the file is in the page cache).
+// The load reads from a buffer filled once as well, so both sides start from
+// bytes in memory; the world's destruction is not measured.
+//
+// A world file of your own (the demo level, say) is loaded as well when the
+// environment variable VELKOR_BENCH_WORLD names it (a host path), or when the
+// repository holds one in data/_WORK/DATA/WORLDS: BM_LoadWorldFile and its
+// references BM_PlainCopyWorldFile / BM_PlainFileReadWorldFile.
+//
+// Run with --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
+// so the load and its references alternate.
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/world/zWorld.h"
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
 
 // The written world of n objects: a tree of groups of ten.
-const std::vector<uint8_t>& WorldBytes(int n) {
-    static std::map<int, std::vector<uint8_t>> made;
-    auto it = made.find(n);
-    if (it != made.end()) return it->second;
+std::vector<uint8_t> MakeWorldBytes(int n) {
     auto* world = new zCWorld();
     zCVob* group = nullptr;
     for (int i = 0; i < n; ++i) {
@@ -41,42 +63,138 @@ const std::vector<uint8_t>& WorldBytes(int n) {
     arc->Close();
     arc->Release();
     world->Release();
-    std::vector<uint8_t> bytes(buffer.GetDataPtr(), buffer.GetDataPtr() + buffer.GetUsedBytes());
-    return made.emplace(n, std::move(bytes)).first->second;
+    return std::vector<uint8_t>(buffer.GetDataPtr(), buffer.GetDataPtr() + buffer.GetUsedBytes());
 }
 
-void BM_LoadWorld(benchmark::State& state) {
-    const std::vector<uint8_t>& bytes = WorldBytes(static_cast<int>(state.range(0)));
+// The world file named by VELKOR_BENCH_WORLD, else the first one in the
+// repository's world folder; empty when there is none.
+std::string OuterWorldPath() {
+    if (const char* named = std::getenv("VELKOR_BENCH_WORLD"); named && *named) return named;
+#ifdef VELKOR_SOURCE_DIR
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(VELKOR_SOURCE_DIR) / "data/_WORK/DATA/WORLDS";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::string ext = entry.path().extension().string();
+        for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (entry.is_regular_file() && ext == ".ZEN") return entry.path().string();
+    }
+#endif
+    return std::string();
+}
+
+// One set of bytes per world: in memory and as a file for the file reference.
+struct WorldData {
+    std::vector<uint8_t> bytes;
+    std::string file;  // host path
+};
+
+struct Worlds {
+    std::map<int, WorldData> made;  // by object count; -1: the outer world file
+    std::filesystem::path folder;
+    Worlds() {
+        folder = std::filesystem::temp_directory_path() / ("velkor-worldfile-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+    }
+    ~Worlds() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    const WorldData& Get(int n) {
+        auto it = made.find(n);
+        if (it != made.end()) return it->second;
+        WorldData data;
+        if (n >= 0) {
+            data.bytes = MakeWorldBytes(n);
+            data.file = (folder / ("WORLD" + std::to_string(n) + ".ZEN")).string();
+            std::ofstream(data.file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(data.bytes.data()),
+                       static_cast<std::streamsize>(data.bytes.size()));
+        } else if (const std::string path = OuterWorldPath(); !path.empty()) {
+            std::ifstream in(path, std::ios::binary);
+            data.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            data.file = path;
+        }
+        return made.emplace(n, std::move(data)).first->second;
+    }
+};
+
+Worlds& AllWorlds() {
+    static Worlds worlds;
+    return worlds;
+}
+
+void LoadWorld(benchmark::State& state, const WorldData& data) {
+    if (data.bytes.empty()) {
+        state.SkipWithError("no world file");
+        return;
+    }
+    const int size = static_cast<int>(data.bytes.size());
+    zCBuffer buffer(size);
+    buffer.WriteBytes(data.bytes.data(), size);
     for (auto _ : state) {
-        zCBuffer buffer(static_cast<int>(bytes.size()));
-        buffer.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
         buffer.Rewind();
         zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer, zARC_FLAG_QUIET);
         auto* world = new zCWorld();
         zworldFile.loadMode = 0;
-        arc->ReadObject(world);
-        arc->Close();
-        arc->Release();
+        if (arc) {
+            arc->ReadObject(world);
+            arc->Close();
+            arc->Release();
+        }
         benchmark::DoNotOptimize(world->GetVobCount());
         state.PauseTiming();
+        if (!arc) state.SkipWithError("world file not read");
         world->Release();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
-void BM_PlainRead(benchmark::State& state) {
-    const std::vector<uint8_t>& bytes = WorldBytes(static_cast<int>(state.range(0)));
-    std::vector<uint8_t> copy(bytes.size());
+void PlainCopy(benchmark::State& state, const WorldData& data) {
+    std::vector<uint8_t> copy(data.bytes.size());
     for (auto _ : state) {
-        std::memcpy(copy.data(), bytes.data(), bytes.size());
+        std::memcpy(copy.data(), data.bytes.data(), data.bytes.size());
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.bytes.size()));
+}
+
+void PlainFileRead(benchmark::State& state, const WorldData& data) {
+    std::vector<uint8_t> target(data.bytes.size());
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(data.file.c_str(), "rb");
+        const size_t got = f ? std::fread(target.data(), 1, target.size(), f) : 0;
+        if (f) std::fclose(f);
+        benchmark::DoNotOptimize(got);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(target.size()));
+}
+
+void BM_LoadWorld(benchmark::State& state) { LoadWorld(state, AllWorlds().Get(static_cast<int>(state.range(0)))); }
+void BM_PlainCopy(benchmark::State& state) { PlainCopy(state, AllWorlds().Get(static_cast<int>(state.range(0)))); }
+void BM_PlainFileRead(benchmark::State& state) {
+    PlainFileRead(state, AllWorlds().Get(static_cast<int>(state.range(0))));
+}
+
+void BM_LoadWorldFile(benchmark::State& state) { LoadWorld(state, AllWorlds().Get(-1)); }
+void BM_PlainCopyWorldFile(benchmark::State& state) {
+    const WorldData& data = AllWorlds().Get(-1);
+    if (data.bytes.empty()) return state.SkipWithError("no world file");
+    PlainCopy(state, data);
+}
+void BM_PlainFileReadWorldFile(benchmark::State& state) {
+    const WorldData& data = AllWorlds().Get(-1);
+    if (data.bytes.empty()) return state.SkipWithError("no world file");
+    PlainFileRead(state, data);
 }
 
 }  // namespace
 
 BENCHMARK(BM_LoadWorld)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainFileRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadWorldFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCopyWorldFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainFileReadWorldFile)->Unit(benchmark::kMicrosecond);

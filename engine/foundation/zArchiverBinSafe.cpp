@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 zCLASS_DEFINITION(zCArchiverBinSafe, zCArchiver, 0, 0)
 
@@ -16,16 +17,6 @@ constexpr uint32_t kBodyVersion = 2;
 constexpr uint32_t kMaxLength = 0xFFFF;  // lengths are stored in 16 bits
 
 inline bool IsEndMarker(std::string_view t) { return t.size() >= 2 && t[0] == '[' && t[1] == ']'; }
-
-// Whether the text (not empty) is the name.
-inline bool IsName(const std::string& text, const char* name) {
-    if (text.empty() || !name) return false;
-    size_t k = 0;
-    for (; k < text.size(); ++k)
-        if (name[k] != text[k]) return false;  // also stops at the end of a shorter name
-    return name[k] == '\0';
-}
-
 
 }  // namespace
 
@@ -41,20 +32,46 @@ uint32_t zCArchiveNameTable::Hash(std::string_view name) {
 void zCArchiveNameTable::Clear() {
     heads.clear();
     nodes.clear();
+    index.clear();
+    indexed = 0;
+}
+
+size_t zCArchiveNameTable::Slot(std::string_view name, size_t hash) const {
+    const size_t mask = index.size() - 1;
+    size_t i = hash & mask;
+    while (index[i] >= 0 && nodes[static_cast<size_t>(index[i])].name != name) i = (i + 1) & mask;
+    return i;
+}
+
+void zCArchiveNameTable::GrowIndex() {
+    std::vector<int32_t> old(index.empty() ? 64 : index.size() * 2, -1);
+    old.swap(index);
+    for (const int32_t n : old)
+        if (n >= 0) {
+            const std::string& name = nodes[static_cast<size_t>(n)].name;
+            index[Slot(name, std::hash<std::string_view>{}(name))] = n;
+        }
 }
 
 int64_t zCArchiveNameTable::Find(std::string_view name) const {
-    if (heads.empty()) return -1;
-    for (int32_t n = heads[Hash(name) % NUM_BUCKETS]; n >= 0; n = nodes[static_cast<size_t>(n)].next)
-        if (nodes[static_cast<size_t>(n)].name == name) return nodes[static_cast<size_t>(n)].index;
-    return -1;
+    if (index.empty()) return -1;
+    const int32_t n = index[Slot(name, std::hash<std::string_view>{}(name))];
+    return n >= 0 ? int64_t(nodes[static_cast<size_t>(n)].index) : int64_t(-1);
 }
 
-void zCArchiveNameTable::Add(std::string_view name, uint32_t index, uint32_t bucket) {
+void zCArchiveNameTable::Add(std::string_view name, uint32_t nameIndex, uint32_t bucket) {
     if (bucket >= NUM_BUCKETS) return;
     if (heads.empty()) heads.assign(NUM_BUCKETS, -1);
-    nodes.push_back(Node{heads[bucket], index, std::string(name)});
-    heads[bucket] = static_cast<int32_t>(nodes.size() - 1);
+    nodes.push_back(Node{heads[bucket], nameIndex, std::string(name)});
+    const auto n = static_cast<int32_t>(nodes.size() - 1);
+    heads[bucket] = n;
+    // Only a node in the name's own bucket can be found; being the newest
+    // there, it stands before any older node of the same name.
+    if (bucket != Hash(name) % NUM_BUCKETS) return;
+    if ((indexed + 1) * 2 > index.size()) GrowIndex();
+    int32_t& slot = index[Slot(name, std::hash<std::string_view>{}(name))];
+    if (slot < 0) ++indexed;
+    slot = n;
 }
 
 // ---------------------------------------------------------------------------
@@ -282,6 +299,7 @@ bool zCArchiverBinSafe::ReadHeader() {
         if (nameOfIndex.size() <= index) nameOfIndex.resize(index + 1);
         nameOfIndex[index] = n;
     });
+    inlineNames = &nameOfIndex;
     stream.SetPos(bodyPos);
     // The values end where the name table begins.
     stream.SetLimit(tablePos);
@@ -419,6 +437,68 @@ zCArchiverCore::Item zCArchiverBinSafe::ScanItem() {
     return IsEndMarker(text) ? Item::CHUNK_END : Item::CHUNK_START;
 }
 
+bool zCArchiverBinSafe::ReadChunkHead(const char* name) {
+    // The usual chunk start comes next and has the plain form
+    // "[name class version index]": read it where it lies. Anything else
+    // goes through the search.
+    if (!damaged) {
+        if (const uint8_t* p = stream.Peek(3); p && p[0] == TAG_STRING) {
+            const size_t length = p[1] | p[2] << 8;
+            const uint8_t* q = stream.Peek(3 + length);
+            if (q && length >= 9 && q[3] == '[' && q[2 + length] == ']') {
+                const char* t = reinterpret_cast<const char*>(q + 3);
+                const size_t end = length - 1;  // the "]"
+                // The first two words: not empty, no blank, "[" or zero byte inside.
+                size_t i = 1;
+                const auto word = [&](size_t& at) {
+                    const size_t start = at;
+                    while (at < end && t[at] != ' ' && t[at] != '[' && t[at] != '\0') ++at;
+                    return at > start && at < end && t[at] == ' ' ? std::string_view(t + start, at++ - start)
+                                                                  : std::string_view();
+                };
+                // Then two numbers of decimal digits.
+                const auto number = [&](size_t& at, char stop, uint32_t& value) {
+                    const size_t start = at;
+                    value = 0;
+                    for (; at < length && t[at] >= '0' && t[at] <= '9'; ++at)
+                        value = value * 10u + uint32_t(t[at] - '0');
+                    return at > start && at < length && t[at++] == stop;
+                };
+                const std::string_view chunkName = word(i);
+                const std::string_view classText = chunkName.empty() ? std::string_view() : word(i);
+                uint32_t version = 0, index = 0;
+                const std::string_view wanted = zArcCText(name);
+                if (!classText.empty() && number(i, ' ', version) && number(i, ']', index) && i == length &&
+                    (wanted.empty() || wanted == chunkName)) {
+                    stream.Advance(3 + length);
+                    // Records are reused: texts that repeat are not written again.
+                    zTChunkRecord& record = chunks.pushKeepingTexts();
+                    if (std::string_view(record.name) != chunkName)
+                        record.name.assign(chunkName.data(), chunkName.size());
+                    if (std::string_view(record.classText) != classText)
+                        record.classText.assign(classText.data(), classText.size());
+                    record.size = 0;
+                    record.version = static_cast<uint16_t>(version);
+                    record.objectIndex = index;
+                    record.startPos = stream.GetPos();
+                    return true;
+                }
+            }
+        }
+    }
+    return zCArchiverCore::ReadChunkHead(name);
+}
+
+void zCArchiverBinSafe::SkipRestOfChunk() {
+    // Most chunks are left right at their end marker.
+    if (const uint8_t* p = stream.Peek(5);
+        p && p[0] == TAG_STRING && p[1] == 2 && p[2] == 0 && p[3] == '[' && p[4] == ']') {
+        stream.Advance(5);
+        return;
+    }
+    zCArchiverCore::SkipRestOfChunk();
+}
+
 bool zCArchiverBinSafe::BeginEntrySearch(const char* name) {
     wantedName = names.Find(zArcCText(name));
     if (wantedName < 0) zArcCountMissingEntry(name);
@@ -438,7 +518,8 @@ bool zCArchiverBinSafe::ReadValue(zTArcValue type, const char* name, void* out, 
     if ((kSizes[t] != 0 || text) && Reading()) {
         const uint8_t* p = stream.Peek(text ? 8u : 6u + kSizes[t]);
         const uint32_t index = p ? uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24 : 0;
-        if (p && p[0] == TAG_ENTRY_NAME && p[5] == kTags[t] && index < nameOfIndex.size() && IsName(nameOfIndex[index], name)) {
+        if (p && p[0] == TAG_ENTRY_NAME && p[5] == kTags[t] && index < nameOfIndex.size() &&
+            zArcIsName(nameOfIndex[index], name)) {
             if (!text) {
                 StoreValue(type, p + 6, kSizes[t], out);
                 stream.Advance(6u + kSizes[t]);
@@ -449,6 +530,21 @@ bool zCArchiverBinSafe::ReadValue(zTArcValue type, const char* name, void* out, 
                 // The text ends at a zero byte.
                 const std::string_view t = zArcTextUpToZero(reinterpret_cast<const char*>(q + 8), length);
                 static_cast<zSTRING*>(out)->assign(t.data(), t.size());
+                stream.Advance(8u + length);
+                return true;
+            }
+        }
+    }
+    // Raw blocks likewise: as much of the block as asked for, the rest passed.
+    if ((type == zTArcValue::RAW || type == zTArcValue::RAW_FLOAT) && Reading()) {
+        const uint8_t* p = stream.Peek(8);
+        const uint32_t index =
+            p ? uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24 : 0;
+        if (p && p[0] == TAG_ENTRY_NAME && p[5] == kTags[t] && index < nameOfIndex.size() &&
+            zArcIsName(nameOfIndex[index], name)) {
+            const size_t length = p[6] | p[7] << 8;
+            if (const uint8_t* q = stream.Peek(8u + length)) {
+                if (const size_t take = std::min<size_t>(length, size)) std::memcpy(out, q + 8, take);
                 stream.Advance(8u + length);
                 return true;
             }

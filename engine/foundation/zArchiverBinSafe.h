@@ -30,7 +30,9 @@
 #include <vector>
 
 // The names of the entries of one archive: 97 buckets, newest name first in
-// its bucket's chain.
+// its bucket's chain. The buckets are the stored form; lookups go through an
+// index by the whole name, so a world of many entry names costs no more per
+// name than a small one.
 class zCArchiveNameTable {
 public:
     static constexpr uint32_t NUM_BUCKETS = 97;
@@ -57,8 +59,18 @@ private:
         uint32_t index;
         std::string name;
     };
+    // The slot of the name in the index (its node, or an empty slot).
+    size_t Slot(std::string_view name, size_t hash) const;
+    void GrowIndex();
+
     std::vector<int32_t> heads;  // made at the first insertion
     std::vector<Node> nodes;
+    // Open addressing over node numbers (-1: empty): for each name the node a
+    // walk through the name's own bucket meets first (the newest node of that
+    // name stored in that bucket). Nodes stored in another bucket are never
+    // found, as in a walk through the chain.
+    std::vector<int32_t> index;
+    size_t indexed = 0;
 };
 
 class zCArchiverBinSafe : public zCArchiverCore {
@@ -122,6 +134,7 @@ protected:
     void WriteChunkEndMark(const zTChunkRecord& chunk) override;
     void FinishWriting() override;
     void ForgetArchive() override {
+        inlineNames = nullptr;
         names.Clear();
         nameOfIndex.clear();
     }
@@ -129,6 +142,8 @@ protected:
     bool SkipEntryValue() override;
     bool BeginEntrySearch(const char* name) override;
     bool EntryMatches(const char* name, zSTRING& value) override;
+    bool ReadChunkHead(const char* name) override;
+    void SkipRestOfChunk() override;
 
 private:
     // What the next value in the body is, as the searches see it.

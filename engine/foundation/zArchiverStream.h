@@ -245,6 +245,12 @@ public:
         r.classText.clear();
         return r;
     }
+    // A new innermost record whose texts still hold what the record held
+    // last (for readers that overwrite them only where they differ).
+    zTChunkRecord& pushKeepingTexts() {
+        if (depth == records.size()) records.emplace_back();
+        return records[depth++];
+    }
     void pop_back() {
         if (depth > 0) --depth;
     }
@@ -313,6 +319,14 @@ inline std::string_view zArcTextUpToZero(const char* data, size_t size) {
     while (n < size && data[n] != '\0') ++n;
     return std::string_view(data, n);
 }
+// Whether the text (not empty) is the name.
+inline bool zArcIsName(const std::string& text, const char* name) {
+    if (text.empty() || !name) return false;
+    size_t k = 0;
+    for (; k < text.size(); ++k)
+        if (name[k] != text[k]) return false;  // also stops at the end of a shorter name
+    return name[k] == '\0';
+}
 // The text up to its first zero byte.
 inline std::string_view zArcCText(const zSTRING& s) { return std::string_view(s.c_str()); }
 inline std::string_view zArcCText(const char* s) { return s ? std::string_view(s) : std::string_view(); }
@@ -373,21 +387,29 @@ public:
     void WriteChunkEnd() final;
 
     int ReadInt(const char* name) final { return ReadAs<int>(zTArcValue::INT, name); }
-    bool ReadInt(const char* name, int& value) final { return ReadInOrder(value) || ReadValue(zTArcValue::INT, name, &value, 4); }
+    bool ReadInt(const char* name, int& value) final {
+        return ReadInOrder(value) || ReadNamedInline(zTArcValue::INT, name, value) ||
+               ReadValue(zTArcValue::INT, name, &value, 4);
+    }
     uint8_t ReadByte(const char* name) final { return ReadAs<uint8_t>(zTArcValue::BYTE, name); }
     bool ReadByte(const char* name, uint8_t& value) final {
-        return ReadInOrder(value) || ReadValue(zTArcValue::BYTE, name, &value, 1);
+        return ReadInOrder(value) || ReadNamedInline(zTArcValue::BYTE, name, value) ||
+               ReadValue(zTArcValue::BYTE, name, &value, 1);
     }
     uint16_t ReadWord(const char* name) final { return ReadAs<uint16_t>(zTArcValue::WORD, name); }
     bool ReadWord(const char* name, uint16_t& value) final {
-        return ReadInOrder(value) || ReadValue(zTArcValue::WORD, name, &value, 2);
+        return ReadInOrder(value) || ReadNamedInline(zTArcValue::WORD, name, value) ||
+               ReadValue(zTArcValue::WORD, name, &value, 2);
     }
     float ReadFloat(const char* name) final { return ReadAs<float>(zTArcValue::FLOAT, name); }
     bool ReadFloat(const char* name, float& value) final {
-        return ReadInOrder(value) || ReadValue(zTArcValue::FLOAT, name, &value, 4);
+        return ReadInOrder(value) || ReadNamedInline(zTArcValue::FLOAT, name, value) ||
+               ReadValue(zTArcValue::FLOAT, name, &value, 4);
     }
     int ReadBool(const char* name) final { return ReadAs<int>(zTArcValue::BOOL, name); }
-    bool ReadBool(const char* name, int& value) final { return ReadValue(zTArcValue::BOOL, name, &value, 4); }
+    bool ReadBool(const char* name, int& value) final {
+        return ReadNamedInline(zTArcValue::BOOL, name, value) || ReadValue(zTArcValue::BOOL, name, &value, 4);
+    }
     zSTRING ReadString(const char* name) final;
     bool ReadString(const char* name, zSTRING& value) final { return ReadValue(zTArcValue::STRING, name, &value, 0); }
     zVECTOR3 ReadVec3(const char* name) final;
@@ -395,7 +417,9 @@ public:
     zRGBA ReadColor(const char* name) final;
     bool ReadColor(const char* name, zRGBA& value) final { return ReadValue(zTArcValue::COLOR, name, &value, 4); }
     int ReadEnum(const char* name) final { return ReadAs<int>(zTArcValue::ENUM, name); }
-    bool ReadEnum(const char* name, int& value) final { return ReadValue(zTArcValue::ENUM, name, &value, 4); }
+    bool ReadEnum(const char* name, int& value) final {
+        return ReadNamedInline(zTArcValue::ENUM, name, value) || ReadValue(zTArcValue::ENUM, name, &value, 4);
+    }
     void ReadRaw(const char* name, void* buffer, uint32_t size) final { ReadValue(zTArcValue::RAW, name, buffer, size); }
     void ReadRawFloat(const char* name, void* buffer, uint32_t size) final {
         ReadValue(zTArcValue::RAW_FLOAT, name, buffer, size);
@@ -563,6 +587,9 @@ protected:
     // An object of a class that is not archived, written whole, becomes a null chunk.
     bool nullsUnarchived = false;
     std::string_view scanText;
+    // While a "BIN_SAFE" body is read: its entry names by index (an empty
+    // text where the search by name would not find that index); null otherwise.
+    const std::vector<std::string>* inlineNames = nullptr;
 
 private:
     void Begin(int state, int mode, int saveGame, int arcFlags);
@@ -576,8 +603,28 @@ private:
         // Bools and enums take one byte in order: only the plain numbers go inline.
         const bool plain = type == zTArcValue::INT || type == zTArcValue::BYTE || type == zTArcValue::WORD ||
                            type == zTArcValue::FLOAT;
-        if (!plain || !ReadInOrder(v)) ReadValue(type, name, &v, sizeof(T));
+        if ((plain && ReadInOrder(v)) || ReadNamedInline(type, name, v)) return v;
+        ReadValue(type, name, &v, sizeof(T));
         return v;
+    }
+    // A "BIN_SAFE" body holds a fixed-size entry as its name's index and its
+    // tagged little-endian value: when the entry asked for comes next, read
+    // it inline from the stream's window (false when the archiver's own
+    // reader must do it).
+    template <class T>
+    bool ReadNamedInline(zTArcValue type, const char* name, T& value) {
+        if constexpr (std::endian::native != std::endian::little) return false;
+        // The value tags of "BIN_SAFE" by type (0: not read inline).
+        static constexpr uint8_t kTags[] = {0x02, 0x04, 0x05, 0x03, 0x06, 0, 0, 0, 0, 0, 0x11};
+        const uint8_t tag = kTags[static_cast<size_t>(type)];
+        if (!inlineNames || tag == 0 || state != STATE_READING || damaged) return false;
+        const uint8_t* p = stream.Peek(6 + sizeof(T));
+        if (!p || p[0] != 0x12 || p[5] != tag) return false;
+        const uint32_t index = uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24;
+        if (index >= inlineNames->size() || !zArcIsName((*inlineNames)[index], name)) return false;
+        std::memcpy(&value, p + 6, sizeof(T));
+        stream.Advance(6 + sizeof(T));
+        return true;
     }
     // A body read in order holds ints, floats, words and bytes as their
     // little-endian bytes: read inline from the stream's window (false when

@@ -271,14 +271,14 @@ void zCWorld::zCVobNameHash::Place(uint32_t crc, uint32_t entry) {
 int32_t zCWorld::zCVobNameHash::Insert(zCVob* vob, const zSTRING& name, uint32_t crc) {
     if ((count + 1) * 2 > slots.size()) Grow();
     std::vector<uint32_t>& bucket = buckets[crc & (VOB_HASH_SIZE - 1)];
-    const Entry entry{vob, name, crc, static_cast<uint32_t>(bucket.size())};
+    Entry entry{vob, name, crc, static_cast<uint32_t>(bucket.size())};
     uint32_t number;
     if (!freeEntries.empty()) {
         number = freeEntries.back();
         freeEntries.pop_back();
-        entries[number - 1] = entry;
+        entries[number - 1] = std::move(entry);
     } else {
-        entries.push_back(entry);
+        entries.push_back(std::move(entry));
         number = static_cast<uint32_t>(entries.size());
     }
     bucket.push_back(number);

@@ -17,7 +17,9 @@
 #include "engine/world/zWorld.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 zTWorldFileGlobals zworldFile;
@@ -30,7 +32,15 @@ zCLASS_DEFINITION(zCCSPlayerBase, zCObject, 0, 0)
     constexpr uint32_t kBspBlock = 1u << 20;
     constexpr int32_t kBspMaxSize = 1 << 30;
 
-    zSTRING ChildsName(int counter) { return zSTRING("childs") + zSTRING(counter); }
+    // The entry name "childs<counter>", made without a heap string per object.
+    struct ChildsName {
+        explicit ChildsName(int counter) {
+            std::memcpy(text, "childs", 6);
+            *std::to_chars(text + 6, text + sizeof text - 1, counter).ptr = '\0';
+        }
+        const char* ToChar() const { return text; }
+        char text[24];
+    };
 
     bool IsKind(const zCObject* object, const zCClassDef* classDef) {
         return object && classDef && zCClassDef::IsSubclassOf(classDef, object->GetClassDescriptor());
