@@ -76,7 +76,7 @@ std::string OuterWorldPath() {
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         std::string ext = entry.path().extension().string();
         for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (entry.is_regular_file() && ext == ".ZEN") return entry.path().string();
+        if (entry.is_regular_file() && ext == ".VLK") return entry.path().string();
     }
 #endif
     return std::string();
@@ -105,7 +105,7 @@ struct Worlds {
         WorldData data;
         if (n >= 0) {
             data.bytes = MakeWorldBytes(n);
-            data.file = (folder / ("WORLD" + std::to_string(n) + ".ZEN")).string();
+            data.file = (folder / ("WORLD" + std::to_string(n) + ".VLK")).string();
             std::ofstream(data.file, std::ios::binary)
                 .write(reinterpret_cast<const char*>(data.bytes.data()),
                        static_cast<std::streamsize>(data.bytes.size()));

@@ -71,7 +71,7 @@ TEST_F(LevelMeshExportTest, LevelComponentMeshesGoToTheMeshesDirectory) {
         auto* world = new zCWorld();
         zCVob* vob = c.levelComponent ? new zCVobLevelCompo() : new zCVob();
         AddMeshVob(*world, vob, "LEVEL", c.meshName);
-        const std::string world_file = std::string("MESHES_") + c.meshName[0] + ".ZEN";
+        const std::string world_file = std::string("MESHES_") + c.meshName[0] + ".VLK";
         EXPECT_EQ(world->WriteWorldFile(world_file.c_str(), 1, 0, c.saveMeshes), 1);
         EXPECT_TRUE(std::filesystem::exists(root / "Data" / "Saves" / world_file));
         const std::string stem = std::filesystem::path(c.meshName).stem().string();
