@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -166,6 +167,59 @@ struct Cursor {
     }
 };
 
+// The weld of the sorted method: the mesh's vertices ordered by x, y, z
+// with positions within 0.01 in every coordinate counting as equal, kept
+// beside the mesh with the positions inline (no walk to the vertex records
+// in the search). Searches and insertions go exactly as the mesh's own
+// vertex index does them, so the same vertices are welded.
+class WeldIndex {
+public:
+    explicit WeldIndex(zCMesh* target) : mesh(target) {
+        const int n = mesh->GetNumVert();
+        entries.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) Insert(mesh->Vertex(i));
+    }
+    void Reserve(size_t more) { entries.reserve(entries.size() + more); }
+
+    zCPolyVertex* AddVertexSmart(const zVECTOR3& position) {
+        size_t lo = 0, hi = entries.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            const int c = Compare(entries[mid].position, position);
+            if (c == 0) return entries[mid].vertex;
+            if (c < 0) lo = mid + 1;
+            else hi = mid;
+        }
+        zCPolyVertex* vertex = mesh->AddVertex(position);
+        Insert(vertex);
+        return vertex;
+    }
+
+private:
+    struct Entry {
+        zVECTOR3 position;
+        zCPolyVertex* vertex;
+    };
+    static int Compare(const zVECTOR3& a, const zVECTOR3& b) {
+        if (std::fabs(a.x - b.x) < 0.01f && std::fabs(a.y - b.y) < 0.01f && std::fabs(a.z - b.z) < 0.01f) return 0;
+        for (int i = 0; i < 3; ++i) {
+            if (a[i] < b[i]) return -1;
+            if (a[i] > b[i]) return 1;
+        }
+        zERR_FAULT("C: Compare_Verts_Merge: Bug!!! should be never here!");
+        return 0;
+    }
+    void Insert(zCPolyVertex* vertex) {
+        const zVECTOR3 position = vertex->position;
+        auto at = std::lower_bound(entries.begin(), entries.end(), position,
+                                   [](const Entry& e, const zVECTOR3& p) { return Compare(e.position, p) < 0; });
+        entries.insert(at, Entry{position, vertex});
+    }
+
+    zCMesh* mesh;
+    std::vector<Entry> entries;
+};
+
 struct ImportVertex {
     zVECTOR3 position{0, 0, 0};
     float u = 0.0f, v = 0.0f;
@@ -185,12 +239,11 @@ public:
     }
 
     bool Read(bool sortedWeld) {
+        // Every object of the file is welded through the index.
+        if (sortedWeld) weld = std::make_unique<WeldIndex>(mesh);
         WalkChunks(0, size, 0);
-        if (!failed) {
-            if (sortedWeld) zCMesh::SetVertexIndexActive(mesh, true);
-            FlushObject();
-            if (sortedWeld) zCMesh::SetVertexIndexActive(mesh, false);
-        }
+        if (!failed) FlushObject();
+        weld.reset();
         if (indexFaults > kMaxIndexFaults)
             zERR_WARNING(zSTRING("D: zFile3DS: ") + zSTRING(std::to_string(indexFaults - kMaxIndexFaults).c_str()) +
                          " further index faults not shown");
@@ -403,7 +456,12 @@ private:
                     index = 0;
                 }
         std::vector<zCPolyVertex*> verts(vertexList.size());
-        for (size_t i = 0; i < vertexList.size(); ++i) verts[i] = mesh->AddVertexSmart(vertexList[i].position);
+        if (weld) {
+            weld->Reserve(vertexList.size());
+            for (size_t i = 0; i < vertexList.size(); ++i) verts[i] = weld->AddVertexSmart(vertexList[i].position);
+        } else {
+            for (size_t i = 0; i < vertexList.size(); ++i) verts[i] = mesh->AddVertexSmart(vertexList[i].position);
+        }
         for (ImportFace& face : faceList) {
             zCPolygon* poly = mesh->AddPoly(verts[face.index[0]], verts[face.index[1]], verts[face.index[2]]);
             // Corners too close together for a plane get the plane of
@@ -435,6 +493,7 @@ private:
     std::vector<zCMaterial*> createdMaterials;
     bool failed = false;
     int indexFaults = 0;
+    std::unique_ptr<WeldIndex> weld;  // the sorted method's weld
 };
 
 }  // namespace
