@@ -94,7 +94,7 @@ public:
     // of the chain (its frames follow as next level-of-detail visuals), each
     // mesh of the chain with one reference for the caller; null when none.
     static zCMesh* LoadAnimatedMesh(const zSTRING& ascName, int firstFrame, int lastFrame, float& frameRate);
-    // The reader behind LoadAnimatedMesh (the ASC scene reader).
+    // Another reader behind LoadAnimatedMesh; null: the ASC scene reader.
     using AnimatedMeshLoader = zCMesh* (*)(const zSTRING& ascName, int firstFrame, int lastFrame);
     static AnimatedMeshLoader s_animatedMeshLoader;
     // A morph animation from a chain of frame meshes against the reference

@@ -6,6 +6,7 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
+#include "engine/mesh/zFileASC.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/mesh/zMeshNames.h"
 #include "engine/mesh/zModelChunk.h"
@@ -434,17 +435,38 @@ void zCMorphMeshProto::ReadMorphAni(const zSTRING& line) {
     aniList.push_back(ani);
 }
 
+namespace {
+
+// The ASC reader's node meshes over the frame range: the first node with a
+// visual gives the chain. The temporary prototype's reference on the head
+// becomes the caller's, and the chain keeps the frames' own references.
+zCMesh* LoadAscAnimatedMesh(const zSTRING& ascName, int firstFrame, int lastFrame) {
+    auto* model = new zCModelPrototype;
+    model->SetModelProtoName(ascName);
+    zCMesh* head = nullptr;
+    if (model->Load3DSMAXAsc(nullptr, ascName, "0", firstFrame, lastFrame,
+                             zASC_LOAD_MESH | zASC_LOAD_TREE | zASC_LOAD_PLAIN_MESH, -1.0f)) {
+        for (const zTModelProtoNode* node : model->nodeList) {
+            if (!node->visual) continue;
+            head = dynamic_cast<zCMesh*>(node->visual);
+            if (head) head->AddReference();
+            break;
+        }
+    }
+    model->DropReference();
+    return head;
+}
+
+}  // namespace
+
 zCMesh* zCMorphMeshProto::LoadAnimatedMesh(const zSTRING& ascName, int firstFrame, int lastFrame, float& frameRate) {
     frameRate = 1.0f;
     if (ascName.empty() || !zIsSafeMeshName(ascName)) {
         zERR_FAULT(zSTRING("D: MORPH: refused ASC file name: ") + ascName);
         return nullptr;
     }
-    if (!s_animatedMeshLoader) {
-        zERR_FAULT(zSTRING("D: MORPH: no reader for ASC files: ") + ascName);
-        return nullptr;
-    }
-    zCMesh* mesh = s_animatedMeshLoader(ascName, firstFrame, lastFrame);
+    zCMesh* mesh = s_animatedMeshLoader ? s_animatedMeshLoader(ascName, firstFrame, lastFrame)
+                                        : LoadAscAnimatedMesh(ascName, firstFrame, lastFrame);
     if (!mesh) zERR_FAULT(zSTRING("D: MORPH: no mesh in ASC file: ") + ascName);
     return mesh;
 }

@@ -2,6 +2,7 @@
 // animations generated against the reference mesh, the compiled file's
 // round trip and its damage, loading by name through script and compiled
 // file, and the batch key of the instances.
+#include "engine/mesh/tests/zFileASC_testsupport.h"
 #include "engine/mesh/tests/zModelFiles_testsupport.h"
 #include "engine/mesh/tests/zMorphMesh_testsupport.h"
 #include "engine/mesh/zModelChunk.h"
@@ -370,6 +371,54 @@ TEST_F(MorphFilesTest, OutdatedCompiledFile) {
     EXPECT_FALSE(p->LoadMMB("FACE.MMB"));
     zCModelPrototype::s_autoConvertData = false;
     EXPECT_TRUE(p->LoadMMB("FACE.MMB"));
+}
+
+// The ASC reader gives the reference and the frames: a grid face whose
+// centre vertex rises over two frames of a mesh animation.
+TEST_F(MorphFilesTest, AnimationsFromAscFiles) {
+    zCMorphMeshProto::s_animatedMeshLoader = nullptr;
+    auto grid = [](float lift) {
+        asctest::Mesh m;
+        for (int z = 0; z < 3; ++z)
+            for (int x = 0; x < 3; ++x) m.verts.push_back({100.0f * x, 100.0f * z, x == 1 && z == 1 ? lift : 0.0f});
+        for (int z = 0; z < 2; ++z)
+            for (int x = 0; x < 2; ++x) {
+                const int a = z * 3 + x;
+                m.faces.push_back({a, a + 3, a + 4, 0});
+                m.faces.push_back({a, a + 4, a + 1, 0});
+            }
+        return m;
+    };
+    const std::vector<asctest::Material> materials = {{"SKIN", "", {1, 1, 1}, {}}};
+    asctest::Node head;
+    head.name = "ZM_FACE";
+    head.materialRef = 0;
+    head.hasMesh = true;
+    head.mesh = grid(0.0f);
+    WriteText(AnimDir() / "MORPH" / "ASCHEAD.ASC",
+              asctest::Writer().Scene(0, 0).Materials(materials).Object(head).Text());
+    asctest::Node blink = head;
+    blink.hasMesh = false;
+    blink.meshAnimation = {grid(0.0f), grid(10.0f), grid(20.0f)};
+    WriteText(AnimDir() / "MORPH" / "ASCBLINK.ASC",
+              asctest::Writer().Scene(0, 2).Materials(materials).Object(blink).Text());
+    WriteText(AnimDir() / "MORPH" / "ASCFACE.MMS",
+              "MorphMesh\n{\n\tmorphRef (\"aschead.asc\")\n"
+              "\tmorphAni (\"blink\" 1 0.1 0 0.1 \"\" \"ascblink.asc\" 1 2)\n}\n");
+
+    testsupport::LogCapture log;
+    zCMorphMeshProto* face = zCMorphMeshProto::LoadByName("ASCFACE");
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0);
+    ASSERT_NE(face->morphRefMesh, nullptr);
+    EXPECT_EQ(face->morphRefMesh->positions.num, 9);
+    ASSERT_EQ(face->aniList.size(), 1u);
+    const zTMorphAnimation* ani = face->aniList[0];
+    EXPECT_EQ(ani->numFrames, 2);
+    ASSERT_EQ(ani->numVerts, 1);
+    EXPECT_NEAR(ani->vertPosList[0].Length(), 10.0f, 1e-3f);
+    EXPECT_NEAR(ani->vertPosList[1].Length(), 20.0f, 1e-3f);
+    face->DropReference();
 }
 
 // Playing frames at any speed ends in a frame of the animation.
