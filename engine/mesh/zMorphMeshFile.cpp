@@ -293,9 +293,8 @@ void zCMorphMeshProto::SaveMMB(std::vector<uint8_t>& out) const {
     w.EndChunk();
     const int count = morphRefMesh ? morphRefMesh->positions.num : 0;
     for (int i = 0; i < count; ++i) {
-        const zVECTOR3 p = static_cast<size_t>(i) < morphRefPositions.size()
-                               ? morphRefPositions[static_cast<size_t>(i)]
-                               : morphRefMesh->positions[i];
+        const zVECTOR3 p = static_cast<size_t>(i) < morphRefPositions.size() ? morphRefPositions[static_cast<size_t>(i)]
+                                                                             : morphRefMesh->positions[i];
         w.F32(p.x), w.F32(p.y), w.F32(p.z);
     }
 
@@ -488,11 +487,10 @@ zTMorphAnimation* zCMorphMeshProto::GenerateMorphAni(zCMesh* chain, const std::v
         const int numVerts = m->GetNumVert();
         if (refShape ? (numVerts != numPositions || m->GetNumPoly() != numTriangles)
                      : (numVerts > numPositions || m->GetNumPoly() > numTriangles)) {
-            zERR_FAULT(refShape
-                           ? "D: (zCMorphMeshProto::GenerateMorphAni): verts/polys of refShapeAni differ from "
-                             "morphRef-mesh"
-                           : "D: (zCMorphMeshProto::GenerateMorphAni): animated mesh has more verts/polys than "
-                             "morphRef-mesh");
+            zERR_FAULT(refShape ? "D: (zCMorphMeshProto::GenerateMorphAni): verts/polys of refShapeAni differ from "
+                                  "morphRef-mesh"
+                                : "D: (zCMorphMeshProto::GenerateMorphAni): animated mesh has more verts/polys than "
+                                  "morphRef-mesh");
             return nullptr;
         }
         for (int l = 0; l < numVerts; ++l) {

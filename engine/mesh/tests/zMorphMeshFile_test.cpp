@@ -2,13 +2,13 @@
 // animations generated against the reference mesh, the compiled file's
 // round trip and its damage, loading by name through script and compiled
 // file, and the batch key of the instances.
+#include "engine/foundation/zError.h"
 #include "engine/mesh/tests/zFileASC_testsupport.h"
 #include "engine/mesh/tests/zModelFiles_testsupport.h"
 #include "engine/mesh/tests/zMorphMesh_testsupport.h"
 #include "engine/mesh/zModelChunk.h"
 #include "engine/mesh/zMorphMesh.h"
 #include "engine/mesh/zProgMesh.h"
-#include "engine/foundation/zError.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -217,7 +217,8 @@ TEST_F(MorphScriptTest, CompiledFile) {
     std::vector<uint8_t> bytes;
     p->SaveMMB(bytes);
     ASSERT_GT(bytes.size(), 40u);
-    const uint8_t head[] = {0x00, 0xE0, 0, 0, 0, 0, 0x20, 0xE0, 9, 0, 0, 0, 3, 0, 0, 0, 'F', 'A', 'C', 'E', '\n', 0x00, 0xB1};
+    const uint8_t head[] = {0x00, 0xE0, 0, 0, 0,   0,   0x20, 0xE0, 9,    0,    0,   0,
+                            3,    0,    0, 0, 'F', 'A', 'C',  'E',  '\n', 0x00, 0xB1};
     EXPECT_EQ(std::memcmp(bytes.data(), head, sizeof(head)), 0);
 
     ProtoHolder q;
@@ -449,9 +450,11 @@ TEST_F(MorphScriptTest, WritesFuzzSeeds) {
     if (!dir) GTEST_SKIP() << "no seed folder given";
     const std::pair<const char*, std::string> scripts[] = {
         {"face", morphtest::kScript},
-        {"blink", "morphMesh\n{\n  morphRef (\"head.asc\")\n  morphAni (\"blink\" 1 0.1 0.2 0.1 \"D\" \"blink.asc\" 0 1)\n}\n"},
-        {"shape", "morphRef (\"head.asc\")\nmorphAni (\"smile\" 1 0 -1 0 \"R\" \"smile.asc\" 0 0 SPD:10)\n"
-                  "morphAni (\"jaw\" 3 0.5 1 0.5 \"S\" \"jaw.asc\" 0 0)\n"},
+        {"blink",
+         "morphMesh\n{\n  morphRef (\"head.asc\")\n  morphAni (\"blink\" 1 0.1 0.2 0.1 \"D\" \"blink.asc\" 0 1)\n}\n"},
+        {"shape",
+         "morphRef (\"head.asc\")\nmorphAni (\"smile\" 1 0 -1 0 \"R\" \"smile.asc\" 0 0 SPD:10)\n"
+         "morphAni (\"jaw\" 3 0.5 1 0.5 \"S\" \"jaw.asc\" 0 0)\n"},
     };
     for (const auto& [name, text] : scripts) {
         const std::filesystem::path mms = std::filesystem::path(dir) / "mms" / (std::string(name) + ".mms");
@@ -464,7 +467,7 @@ TEST_F(MorphScriptTest, WritesFuzzSeeds) {
         p->morphProtoName = zSTRING(name).Upper();
         std::vector<uint8_t> bytes;
         p->SaveMMB(bytes);
-        std::ofstream(mmb, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(mmb, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 }
