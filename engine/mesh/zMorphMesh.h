@@ -11,6 +11,7 @@
 #pragma once
 
 #include "engine/foundation/zAlgebra.h"
+#include "engine/foundation/zScanDir.h"
 #include "engine/mesh/zModel.h"
 #include "engine/mesh/zModelMeshLib.h"
 #include "engine/world/zVisual.h"
@@ -218,4 +219,14 @@ private:
     int alphaTest = 0;
     std::vector<zTMorphAniEntry*> activeAnis;  // by layer, lowest first
     std::vector<zTRandomMorphAni> randomAnis;
+};
+
+// The directory scan's handler for morph scripts: a script is converted by
+// loading its prototype (which writes the compiled file when it is missing
+// or out of date).
+class zCMorphMeshConvertFileHandler : public zCScanDirFileHandler {
+public:
+    zCMorphMeshConvertFileHandler();
+    // Nonzero when the file was converted; the name must contain ".MMS".
+    int ProcessFile(zSTRING& fileName, const char* directory, zTFindData record) override;
 };

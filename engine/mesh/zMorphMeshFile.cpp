@@ -531,3 +531,25 @@ zTMorphAnimation* zCMorphMeshProto::GenerateMorphAni(zCMesh* chain, const std::v
     }
     return ani;
 }
+
+// ---------------------------------------------------------------------------
+// Conversion
+
+zCMorphMeshConvertFileHandler::zCMorphMeshConvertFileHandler() {
+    AddExtension("mms");
+    label = "zCMorphMesh";
+}
+
+int zCMorphMeshConvertFileHandler::ProcessFile(zSTRING& fileName, const char* /*directory*/, zTFindData /*record*/) {
+    if (fileName.find(".MMS") == std::string::npos) {
+        zERR_FAULT(zSTRING("D: MORPH: Convert: Unknown filetype: ") + fileName);
+        return 0;
+    }
+    zCMorphMeshProto* proto = zCMorphMeshProto::LoadByName(fileName);
+    if (!proto) return 0;
+    auto* morph = new zCMorphMesh(proto);
+    morph->SetAlphaTest(proto->alphaTest != 0);
+    morph->Release();
+    proto->DropReference();
+    return 1;
+}

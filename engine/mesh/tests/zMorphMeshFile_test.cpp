@@ -354,6 +354,32 @@ TEST_F(MorphFilesTest, LoadingByName) {
     EXPECT_EQ(zCMorphMesh::CreateByName("NOFACE.MMS"), nullptr);
 }
 
+// The directory scan's handler compiles scripts and refuses other names.
+TEST_F(MorphFilesTest, ConversionHandler) {
+    zCMorphMeshConvertFileHandler handler;
+    EXPECT_EQ(handler.extensionList.GetNum(), 1);
+    testsupport::LogCapture log;
+    struct Case {
+        const char* name;
+        int result;
+        const char* fault;
+    };
+    const Case cases[] = {{"FACE.MMS", 1, nullptr},
+                          {"face.mms", 0, "D: MORPH: Convert: Unknown filetype: face.mms"},
+                          {"MISSING.MMS", 0, "MMS not found: MISSING.MMS"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        zSTRING name(c.name);
+        EXPECT_EQ(handler.ProcessFile(name, "C:\\GAME\\DATA\\ANIMS\\MORPH", zTFindData()), c.result);
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), c.fault ? 1 : 0);
+        if (c.fault) {
+            EXPECT_EQ(log.Count(c.fault), 1);
+        }
+    }
+    EXPECT_TRUE(disktest::stdfs::exists(CompiledDir() / "FACE.MMB"));
+}
+
 // With automatic conversion a source newer than the compiled file makes the
 // script be read again.
 TEST_F(MorphFilesTest, OutdatedCompiledFile) {
