@@ -170,23 +170,23 @@ struct Cursor {
 // The weld of the sorted method: the mesh's vertices ordered by x, y, z
 // with positions within 0.01 in every coordinate counting as equal, kept
 // beside the mesh with the positions inline (no walk to the vertex records
-// in the search). Searches and insertions go exactly as the mesh's own
-// vertex index does them, so the same vertices are welded.
+// in the search) and in blocks (an insertion moves one block, not the whole
+// list). Searches and insertions probe the same places of the ordered list
+// as the mesh's own vertex index does, so the same vertices are welded.
 class WeldIndex {
 public:
     explicit WeldIndex(zCMesh* target) : mesh(target) {
         const int n = mesh->GetNumVert();
-        entries.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) Insert(mesh->Vertex(i));
     }
-    void Reserve(size_t more) { entries.reserve(entries.size() + more); }
 
     zCPolyVertex* AddVertexSmart(const zVECTOR3& position) {
-        size_t lo = 0, hi = entries.size();
+        size_t lo = 0, hi = count;
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2;
-            const int c = Compare(entries[mid].position, position);
-            if (c == 0) return entries[mid].vertex;
+            const Entry& e = At(mid);
+            const int c = Compare(e.position, position);
+            if (c == 0) return e.vertex;
             if (c < 0) lo = mid + 1;
             else hi = mid;
         }
@@ -200,6 +200,8 @@ private:
         zVECTOR3 position;
         zCPolyVertex* vertex;
     };
+    static constexpr size_t kBlockSize = 256;  // a block splits in two at twice this
+
     static int Compare(const zVECTOR3& a, const zVECTOR3& b) {
         if (std::fabs(a.x - b.x) < 0.01f && std::fabs(a.y - b.y) < 0.01f && std::fabs(a.z - b.z) < 0.01f) return 0;
         for (int i = 0; i < 3; ++i) {
@@ -209,15 +211,49 @@ private:
         zERR_FAULT("C: Compare_Verts_Merge: Bug!!! should be never here!");
         return 0;
     }
+    size_t BlockOf(size_t index) const {
+        return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin()) - 1;
+    }
+    const Entry& At(size_t index) const {
+        const size_t b = BlockOf(index);
+        return blocks[b][index - starts[b]];
+    }
+    // At the first place whose entry does not compare below the vertex
+    // (the probes of the standard lower bound).
     void Insert(zCPolyVertex* vertex) {
         const zVECTOR3 position = vertex->position;
-        auto at = std::lower_bound(entries.begin(), entries.end(), position,
-                                   [](const Entry& e, const zVECTOR3& p) { return Compare(e.position, p) < 0; });
-        entries.insert(at, Entry{position, vertex});
+        size_t first = 0, length = count;
+        while (length > 0) {
+            const size_t half = length >> 1;
+            const size_t middle = first + half;
+            if (Compare(At(middle).position, position) < 0) {
+                first = middle + 1;
+                length = length - half - 1;
+            } else {
+                length = half;
+            }
+        }
+        if (blocks.empty()) {
+            blocks.emplace_back().reserve(2 * kBlockSize);
+            starts.push_back(0);
+        }
+        const size_t b = BlockOf(first);
+        std::vector<Entry>& block = blocks[b];
+        block.insert(block.begin() + static_cast<std::ptrdiff_t>(first - starts[b]), Entry{position, vertex});
+        for (size_t k = b + 1; k < starts.size(); ++k) ++starts[k];
+        ++count;
+        if (block.size() < 2 * kBlockSize) return;
+        std::vector<Entry> upper(block.begin() + kBlockSize, block.end());
+        upper.reserve(2 * kBlockSize);
+        block.resize(kBlockSize);
+        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
+        starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(b) + 1, starts[b] + kBlockSize);
     }
 
     zCMesh* mesh;
-    std::vector<Entry> entries;
+    std::vector<std::vector<Entry>> blocks;
+    std::vector<size_t> starts;  // list index of each block's first entry
+    size_t count = 0;
 };
 
 struct ImportVertex {
@@ -239,11 +275,14 @@ public:
     }
 
     bool Read(bool sortedWeld) {
-        // Every object of the file is welded through the index.
-        if (sortedWeld) weld = std::make_unique<WeldIndex>(mesh);
         WalkChunks(0, size, 0);
-        if (!failed) FlushObject();
-        weld.reset();
+        if (!failed) {
+            // The objects flushed during the walk were welded by the linear
+            // search; the last one goes through the index of the vertices so far.
+            if (sortedWeld) weld = std::make_unique<WeldIndex>(mesh);
+            FlushObject();
+            weld.reset();
+        }
         if (indexFaults > kMaxIndexFaults)
             zERR_WARNING(zSTRING("D: zFile3DS: ") + zSTRING(std::to_string(indexFaults - kMaxIndexFaults).c_str()) +
                          " further index faults not shown");
@@ -457,7 +496,6 @@ private:
                 }
         std::vector<zCPolyVertex*> verts(vertexList.size());
         if (weld) {
-            weld->Reserve(vertexList.size());
             for (size_t i = 0; i < vertexList.size(); ++i) verts[i] = weld->AddVertexSmart(vertexList[i].position);
         } else {
             for (size_t i = 0; i < vertexList.size(); ++i) verts[i] = mesh->AddVertexSmart(vertexList[i].position);
