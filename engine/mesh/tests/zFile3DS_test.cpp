@@ -337,7 +337,8 @@ TEST(File3dsImportTest, SortedWeldMatchesTheMeshsVertexIndex) {
                                      static_cast<float>(static_cast<int>(next() * 8)) * 0.012f,
                                      static_cast<float>(static_cast<int>(next() * 8)) * 0.012f + next() * 0.006f));
     std::vector<std::array<uint16_t, 3>> faces;
-    for (uint16_t i = 0; i + 2 < 1500; i += 3) faces.push_back({i, static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + 2)});
+    for (uint16_t i = 0; i + 2 < 1500; i += 3)
+        faces.push_back({i, static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + 2)});
     const auto bytes = File([&](Bytes& b) {
         b.Material("WELD3DS", 1, 2, 3);
         b.Object("A", objects[0], {}, faces, "WELD3DS");
