@@ -212,7 +212,11 @@ private:
         return 0;
     }
     size_t BlockOf(size_t index) const {
-        return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin()) - 1;
+        // The later probes of a search stay in the block of the one before.
+        const size_t b = lastBlock;
+        if (b < starts.size() && starts[b] <= index && (b + 1 == starts.size() || index < starts[b + 1])) return b;
+        lastBlock = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin()) - 1;
+        return lastBlock;
     }
     const Entry& At(size_t index) const {
         const size_t b = BlockOf(index);
@@ -254,6 +258,7 @@ private:
     std::vector<std::vector<Entry>> blocks;
     std::vector<size_t> starts;  // list index of each block's first entry
     size_t count = 0;
+    mutable size_t lastBlock = 0;
 };
 
 struct ImportVertex {
