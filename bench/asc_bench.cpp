@@ -1,9 +1,10 @@
 // Reading an ASCII scene export against a plain line-by-line read of the same
 // text. The scene: a two-bone skeleton with frame tracks of 200 frames and a
-// soft-skin grid mesh of 8,000 triangles with texture coordinates and
-// weights, read as node tree with plain meshes and as animation. The
-// reference copies every line into a string and counts its tabs. The ratio
-// of the two throughputs is the figure.
+// soft-skin grid mesh of 8,000 triangles with texture coordinates, read as
+// node tree with plain meshes and as animation. The reference copies every
+// line into a string and counts its tabs. The ratio of the two throughputs
+// is the figure. The same scene with its weight block (the soft skin is then
+// built: progressive mesh and node boxes) is measured too.
 #include "engine/mesh/tests/zFileASC_testsupport.h"
 #include "engine/mesh/zFileASC.h"
 #include "engine/mesh/zModelProto.h"
@@ -17,8 +18,8 @@ namespace {
 constexpr int kCells = 63;  // 2 * 63 * 63 = 7,938 triangles
 constexpr int kFrames = 200;
 
-const std::string& SceneText() {
-    static const std::string text = [] {
+std::string MakeScene(bool withWeights) {
+    {
         using namespace asctest;
         Writer w;
         w.Scene(0, kFrames - 1).Materials({{"SKIN", "skin.tga", {1, 1, 1}, {}}});
@@ -40,7 +41,8 @@ const std::string& SceneText() {
         std::vector<std::vector<std::pair<std::string, float>>> weights;
         for (int y = 0; y <= kCells; ++y)
             for (int x = 0; x <= kCells; ++x) {
-                body.mesh.verts.push_back({static_cast<float>(x), static_cast<float>((x * y) % 7), static_cast<float>(y)});
+                body.mesh.verts.push_back(
+                    {static_cast<float>(x), static_cast<float>((x * y) % 7), static_cast<float>(y)});
                 body.mesh.tverts.emplace_back(static_cast<float>(x) / kCells, static_cast<float>(y) / kCells);
                 weights.push_back({{"BIP01", 0.6f}, {"BIP01 SPINE", 0.4f}});
             }
@@ -52,20 +54,31 @@ const std::string& SceneText() {
                 body.mesh.tfaces.push_back({i, i + kCells + 1, i + 1});
                 body.mesh.tfaces.push_back({i + 1, i + kCells + 1, i + kCells + 2});
             }
-        return w.Object(root).Object(spine).Object(body).SoftSkinVerts("ZM_BODY", weights).Text();
-    }();
+        w.Object(root).Object(spine).Object(body);
+        if (withWeights) w.SoftSkinVerts("ZM_BODY", weights);
+        return w.Text();
+    }
+}
+
+const std::string& SceneText() {
+    static const std::string text = MakeScene(false);
     return text;
 }
 
-void BM_AscReadScene(benchmark::State& state) {
-    const zSTRING text(SceneText());
+const std::string& SkinnedSceneText() {
+    static const std::string text = MakeScene(true);
+    return text;
+}
+
+void ReadScene(benchmark::State& state, const std::string& source) {
+    const zSTRING text(source);
     for (auto _ : state) {
         auto* proto = new zCModelPrototype;
         zCModelAni* ani = nullptr;
         const bool tree = proto->Load3DSMAXAscText(text, "ANIMS\\BENCH.ASC", nullptr, zSTRING(), 0, 0,
                                                    zASC_LOAD_MESH | zASC_LOAD_TREE | zASC_LOAD_PLAIN_MESH, -1.0f);
-        const bool anim = proto->Load3DSMAXAscText(text, "ANIMS\\BENCH.ASC", &ani, "S_BENCH", 0, -1, zASC_LOAD_ANI,
-                                                   -1.0f);
+        const bool anim =
+            proto->Load3DSMAXAscText(text, "ANIMS\\BENCH.ASC", &ani, "S_BENCH", 0, -1, zASC_LOAD_ANI, -1.0f);
         if (!tree || !anim || !ani) state.SkipWithError("scene not read");
         for (zTModelProtoNode* node : proto->nodeList) zReleaseNodeVisual(node);
         proto->DropReference();
@@ -73,6 +86,9 @@ void BM_AscReadScene(benchmark::State& state) {
     // Both reads go through the whole text.
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()) * 2);
 }
+
+void BM_AscReadScene(benchmark::State& state) { ReadScene(state, SceneText()); }
+void BM_AscReadSkinnedScene(benchmark::State& state) { ReadScene(state, SkinnedSceneText()); }
 
 void BM_PlainLineRead(benchmark::State& state) {
     const std::string& text = SceneText();
@@ -98,5 +114,6 @@ BENCHMARK(BM_PlainLineRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AscReadScene)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLineRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AscReadScene)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AscReadSkinnedScene)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

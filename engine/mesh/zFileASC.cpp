@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 int zCModelASCReader::s_lastNodeMeshBuildFlags = 0;
 int zCModelASCReader::s_lastSoftSkinBuildFlags = 0;
@@ -19,28 +20,77 @@ int zCModelASCReader::s_lastSoftSkinBuildFlags = 0;
 namespace {
 
 // Word rules of the export: T counts every tab as a word, B separates by
-// blanks only, W by any white space, C makes every colon a word.
-const zSTRING kDelimT(" \t"), kSkipT(" ");
-const zSTRING kDelimB(" "), kSkipB(" ");
-const zSTRING kDelimW(" \t\r"), kSkipW(" \t\r");
-const zSTRING kDelimC(":"), kSkipC(" ");
+// blanks only, W by any white space, C makes every colon a word. Words are
+// numbered from 1; a skip character only separates words, a delimiter that
+// is not also skipped is a word of its own. A missing word is empty.
+enum class Rule {
+    T,
+    B,
+    W,
+    C
+};
+
+inline bool IsSkip(Rule r, char c) {
+    switch (r) {
+    case Rule::W: return c == ' ' || c == '\t' || c == '\r';
+    default: return c == ' ';
+    }
+}
+
+inline bool IsDelim(Rule r, char c) {
+    switch (r) {
+    case Rule::T: return c == ' ' || c == '\t';
+    case Rule::B: return c == ' ';
+    case Rule::W: return c == ' ' || c == '\t' || c == '\r';
+    case Rule::C: return c == ':';
+    }
+    return false;
+}
+
+std::string_view Word(const zSTRING& s, int n, Rule r) {
+    const char* d = s.data();
+    const size_t size = s.size();
+    bool inWord = false;
+    for (size_t i = 0; i < size; ++i) {
+        const char c = d[i];
+        bool starts = false;
+        if (c != '\0' && IsSkip(r, c)) {
+            inWord = false;
+        } else if (c != '\0' && IsDelim(r, c)) {
+            inWord = false;
+            starts = true;
+        } else if (!inWord) {
+            inWord = true;
+            starts = true;
+        }
+        if (!starts || --n != 0) continue;
+        if (c != '\0' && IsDelim(r, c)) return std::string_view(d + i, 1);
+        size_t e = i;
+        while (e < size && d[e] != '\0' && !IsSkip(r, d[e]) && !IsDelim(r, d[e])) ++e;
+        return std::string_view(d + i, e - i);
+    }
+    return std::string_view();
+}
 
 bool Has(const zSTRING& line, const char* key) { return line.find(key) != std::string::npos; }
 
-zSTRING WordT(const zSTRING& s, int n) { return s.GetWord(n, kDelimT, kSkipT); }
-zSTRING WordB(const zSTRING& s, int n) { return s.GetWord(n, kDelimB, kSkipB); }
-zSTRING WordW(const zSTRING& s, int n) { return s.GetWord(n, kDelimW, kSkipW); }
-
-int ToInt(const zSTRING& word) {
-    const long v = std::strtol(word.c_str(), nullptr, 10);
+// Numbers of a word: the conversion stops at the word's end (a separator or
+// the end of the line). Out-of-range and non-finite values are clamped or 0.
+int ToInt(std::string_view word) {
+    if (word.empty()) return 0;
+    const long v = std::strtol(word.data(), nullptr, 10);
     return static_cast<int>(std::max(-1000000000L, std::min(v, 1000000000L)));
 }
+int ToInt(const zSTRING& word) { return ToInt(std::string_view(word.data(), word.size())); }
 
-// Numbers that are not finite read as 0.
-float ToFloat(const zSTRING& word) {
-    const float v = std::strtof(word.c_str(), nullptr);
+float ToFloat(std::string_view word) {
+    if (word.empty()) return 0.0f;
+    const float v = std::strtof(word.data(), nullptr);
     return std::isfinite(v) ? v : 0.0f;
 }
+
+float FloatT(const zSTRING& s, int n) { return ToFloat(Word(s, n, Rule::T)); }
+int IntT(const zSTRING& s, int n) { return ToInt(Word(s, n, Rule::T)); }
 
 zVECTOR3 Convert(const zVECTOR3& v) { return zVECTOR3(-v.x, v.z, -v.y); }
 
@@ -129,7 +179,7 @@ void zCModelASCReader::SkipBlock() {
 }
 
 zVECTOR3 zCModelASCReader::ReadVec3() const {
-    return zVECTOR3(ToFloat(WordW(line, 2)), ToFloat(WordW(line, 3)), ToFloat(WordW(line, 4)));
+    return zVECTOR3(ToFloat(Word(line, 2, Rule::W)), ToFloat(Word(line, 3, Rule::W)), ToFloat(Word(line, 4, Rule::W)));
 }
 
 // ---- scene ------------------------------------------------------------------------------
@@ -137,9 +187,9 @@ zVECTOR3 zCModelASCReader::ReadVec3() const {
 bool zCModelASCReader::ReadScene(float& frameSpeed) {
     int sceneFirst = 0, sceneLast = 0;
     while (NextLine()) {
-        if (Has(line, "*SCENE_FIRSTFRAME")) sceneFirst = ToInt(WordT(line, 3));
-        else if (Has(line, "*SCENE_LASTFRAME")) sceneLast = ToInt(WordT(line, 3));
-        else if (Has(line, "*SCENE_FRAMESPEED")) frameSpeed = ToFloat(WordT(line, 3));
+        if (Has(line, "*SCENE_FIRSTFRAME")) sceneFirst = IntT(line, 3);
+        else if (Has(line, "*SCENE_LASTFRAME")) sceneLast = IntT(line, 3);
+        else if (Has(line, "*SCENE_FRAMESPEED")) frameSpeed = FloatT(line, 3);
         else if (Has(line, "*SCENE_TICKSPERFRAME")) continue;
         else if (Has(line, "*SCENE_ENVMAP")) SkipBlock();
         else if (Has(line, "}")) break;
@@ -167,7 +217,7 @@ void zCModelASCReader::ReadNodeTM(zTModelProtoNode* node) {
         else if (Has(line, "*TM_SCALEAXISANG") || Has(line, "*TM_SCALEAXIS")) continue;
         else if (Has(line, "*TM_SCALE")) scaleSigns = ReadVec3();
         else if (Has(line, "*TM_ROTAXIS")) axis = ReadVec3();
-        else if (Has(line, "*TM_ROTANGLE")) angle = ToFloat(WordB(line, 2));
+        else if (Has(line, "*TM_ROTANGLE")) angle = ToFloat(Word(line, 2, Rule::B));
         else if (Has(line, "}")) break;
     }
     // Only the mirroring of the scale survives; a zero component counts as +1.
@@ -192,12 +242,12 @@ zCMesh* zCModelASCReader::ReadMesh(const zSTRING& nodeName, int materialIndex) {
     std::vector<int> faceMaterials;
     std::vector<zVECTOR2> tverts;
     while (NextLine()) {
-        if (Has(line, "*MESH_NUMVERTEX")) numVerts = ToInt(WordB(line, 2));
-        else if (Has(line, "*MESH_NUMFACES")) numFaces = ToInt(WordB(line, 2));
+        if (Has(line, "*MESH_NUMVERTEX")) numVerts = ToInt(Word(line, 2, Rule::B));
+        else if (Has(line, "*MESH_NUMFACES")) numFaces = ToInt(Word(line, 2, Rule::B));
         else if (Has(line, "*MESH_VERTEX_LIST")) ReadVertexList(mesh, numVerts, verts);
         else if (Has(line, "*MESH_FACE_LIST")) ReadFaceList(mesh, numFaces, verts, faces, faceMaterials);
-        else if (Has(line, "*MESH_NUMTVERTEX")) numTVerts = ToInt(WordB(line, 2));
-        else if (Has(line, "*MESH_NUMTVFACES")) numTVFaces = ToInt(WordB(line, 2));
+        else if (Has(line, "*MESH_NUMTVERTEX")) numTVerts = ToInt(Word(line, 2, Rule::B));
+        else if (Has(line, "*MESH_NUMTVFACES")) numTVFaces = ToInt(Word(line, 2, Rule::B));
         else if (Has(line, "*MESH_TVERTLIST")) ReadTVertList(numTVerts, tverts);
         else if (Has(line, "*MESH_TFACELIST")) ReadTFaceList(numTVFaces, faces, tverts);
         else if (Has(line, "}")) break;
@@ -211,7 +261,7 @@ void zCModelASCReader::ReadVertexList(zCMesh* mesh, int n, std::vector<zCPolyVer
     verts.clear();
     for (int i = 0; i < n && NextLine(); ++i) {
         if (Has(line, "}")) return;  // fewer lines than the count: the list ends here
-        const zVECTOR3 p(ToFloat(WordT(line, 7)), ToFloat(WordT(line, 9)), ToFloat(WordT(line, 11)));
+        const zVECTOR3 p(FloatT(line, 7), FloatT(line, 9), FloatT(line, 11));
         verts.push_back(mesh->AddVertex(Convert(p)));
     }
     while (NextLine())
@@ -225,12 +275,14 @@ void zCModelASCReader::ReadFaceList(zCMesh* mesh, int n, const std::vector<zCPol
     const int numVerts = static_cast<int>(verts.size());
     for (int i = 0; i < n && NextLine(); ++i) {
         if (Has(line, "}")) return;
-        zSTRING a = line.GetWord(6, kDelimC, kSkipC), b = line.GetWord(9, kDelimC, kSkipC),
-                c = line.GetWord(12, kDelimC, kSkipC);
-        CutBefore(a, 'B'), CutBefore(b, 'C'), CutBefore(c, 'A');
-        const int ia = ToInt(a), ib = ToInt(b), ic = ToInt(c);
+        const auto corner = [&](int n, char stop) {
+            std::string_view w = Word(line, n, Rule::C);
+            const size_t at = w.find(stop);
+            return ToInt(at == std::string_view::npos ? w : w.substr(0, at));
+        };
+        const int ia = corner(6, 'B'), ib = corner(9, 'C'), ic = corner(12, 'A');
         // The face's material id, with tabs belonging to the words.
-        const int material = ToInt(WordB(line, 18));
+        const int material = ToInt(Word(line, 18, Rule::B));
         if (ia < 0 || ib < 0 || ic < 0 || ia >= numVerts || ib >= numVerts || ic >= numVerts) {
             zERR_WARNING(zSTRING("D: MDL: ASC face with a corner past the vertex list skipped: ") + baseName);
             faces.push_back(nullptr);
@@ -249,7 +301,7 @@ void zCModelASCReader::ReadTVertList(int n, std::vector<zVECTOR2>& tverts) {
     tverts.clear();
     for (int i = 0; i < n && NextLine(); ++i) {
         if (Has(line, "}")) return;
-        tverts.emplace_back(ToFloat(WordT(line, 7)), 1.0f - ToFloat(WordT(line, 9)));
+        tverts.emplace_back(FloatT(line, 7), 1.0f - FloatT(line, 9));
     }
     while (NextLine())
         if (Has(line, "}")) break;
@@ -261,7 +313,7 @@ void zCModelASCReader::ReadTFaceList(int n, const std::vector<zCPolygon*>& faces
         if (Has(line, "}")) return;
         if (static_cast<size_t>(i) >= faces.size() || !faces[static_cast<size_t>(i)]) continue;
         zCPolygon* poly = faces[static_cast<size_t>(i)];
-        const int index[3] = {ToInt(WordT(line, 7)), ToInt(WordT(line, 9)), ToInt(WordT(line, 11))};
+        const int index[3] = {IntT(line, 7), IntT(line, 9), IntT(line, 11)};
         for (int k = 0; k < 3 && k < poly->GetNumVertices(); ++k) {
             if (index[k] < 0 || index[k] >= numT) continue;  // a bad index leaves that corner as it was
             zCPolyFeature* feature = poly->GetFeature(k);
@@ -296,6 +348,7 @@ void zCModelASCReader::ReadMeshAnimation(Object& object) {
     zTModelProtoNode* node = object.node;
     zReleaseNodeVisual(node);
     int frame = -1;
+    zCVisual* tail = nullptr;
     while (NextLine()) {
         if (Has(line, "}")) break;
         if (!Has(line, "*MESH")) continue;
@@ -309,8 +362,9 @@ void zCModelASCReader::ReadMeshAnimation(Object& object) {
             node->SetVisual(mesh);
             mesh->Release();
         } else {
-            node->visual->AddLodVisual(mesh);  // the chain keeps the creation reference
+            tail->AddLodVisual(mesh);  // the chain keeps the creation reference
         }
+        tail = mesh;
     }
 }
 
@@ -339,7 +393,7 @@ void zReleaseNodeVisual(zTModelProtoNode* node) {
 
 std::unique_ptr<std::vector<zMATRIX4>> zCModelASCReader::ReadAni(zTModelProtoNode* node) {
     const size_t count = static_cast<size_t>(std::max(numFrames, 0));
-    if (frameBudget < count) {
+    if (numFrames > 32767 || frameBudget < count) {
         Refuse(zSTRING("D: MDL: ASC animation has more frames than it can hold: ") + baseName);
         return nullptr;
     }
@@ -381,12 +435,12 @@ void zCModelASCReader::ReadTrack(std::vector<zMATRIX4>& frames, bool rotation) {
         if (Has(line, "}")) break;
         if (i < firstFrame || i > lastFrame || next >= frames.size()) continue;
         zMATRIX4& m = frames[next++];
-        const zVECTOR3 v(ToFloat(WordT(line, 7)), ToFloat(WordT(line, 9)), ToFloat(WordT(line, 11)));
+        const zVECTOR3 v(FloatT(line, 7), FloatT(line, 9), FloatT(line, 11));
         if (!rotation) {
             m.SetPosition(Convert(v));
             continue;
         }
-        float angle = ToFloat(WordT(line, 13));
+        float angle = FloatT(line, 13);
         zVECTOR3 axis = v;
         if (axis.x == 0 && axis.y == 0 && axis.z == 0) axis = zVECTOR3(1, 0, 0), angle = 0;
         const zVECTOR3 keep = m.GetPosition();
@@ -407,7 +461,7 @@ void zCModelASCReader::ReadMaterialList() {
     materialRefLists.clear();
     while (NextLine()) {
         if (Has(line, "*MATERIAL_COUNT")) {
-            const int n = ToInt(WordW(line, 2));
+            const int n = ToInt(Word(line, 2, Rule::W));
             // Capacity only: bounded by the text that is left.
             if (n > 0) materialRefLists.reserve(std::min<size_t>(static_cast<size_t>(n), text.size() - textPos));
         } else if (Has(line, "*MATERIAL")) {
@@ -434,6 +488,9 @@ void zCModelASCReader::ReadMaterial(int depth) {
         if (Has(line, "*MATERIAL_NAME")) {
             zSTRING name = baseName + "-" + QuotedText(line);
             if (zCMaterial* found = zCMaterial::FindByName(name)) {
+                // Held for the load: replacing meshes may drop its last user.
+                found->AddReference();
+                createdMaterials.push_back(found);
                 material = found;
                 created = false;
                 multi = false;
@@ -493,7 +550,7 @@ void zCModelASCReader::ReadMap(zCMaterial* material) {
             }
             material->SetTextureName(file);
         } else if (Has(line, "*MAP_REFLECT")) {
-            const float amount = ToFloat(WordW(line, 2));
+            const float amount = ToFloat(Word(line, 2, Rule::W));
             if (material && amount != 0) {
                 material->SetFlag(zCMaterial::FLAG_ENV_MAPPING, true);
                 material->environmentalMappingStrength = amount;
@@ -511,9 +568,9 @@ void zCModelASCReader::CreateWireframeMaterial() {
         return static_cast<uint8_t>(c <= 0 ? 0 : c >= 255 ? 255 : static_cast<int>(c));
     };
     zRGBA colour = material->GetColor();
-    colour.r = channel(ToFloat(WordT(line, 3)));
-    colour.g = channel(ToFloat(WordT(line, 5)));
-    colour.b = channel(ToFloat(WordT(line, 7)));
+    colour.r = channel(FloatT(line, 3));
+    colour.g = channel(FloatT(line, 5));
+    colour.b = channel(FloatT(line, 7));
     material->SetColor(colour);
     pendingMaterials.push_back(material);
 }
@@ -538,6 +595,7 @@ void zCModelASCReader::NodeNameRules(Object& object) {
             object.skipNode = true;
             return;
         }
+        if (object.node && object.nodeIsNew) delete object.node;  // a second name line
         object.node = entry->data;
         object.nodeIsNew = false;
         if (entry->parent && entry->parent->data) {
@@ -629,7 +687,7 @@ void zCModelASCReader::ReadGeomobj(Object& object) {
             if (object.skipAni) SkipBlock();
             else object.frames = ReadAni(object.node);
         } else if (Has(line, "*MATERIAL_REF")) {
-            object.materialIndex = ToInt(WordW(line, 2));
+            object.materialIndex = ToInt(Word(line, 2, Rule::W));
         } else if (Has(line, "*IK_JOINT") || Has(line, "{")) {
             SkipBlock();
         } else if (Has(line, "}")) {
@@ -670,7 +728,8 @@ zCMesh* zCModelASCReader::ReadSoftSkinVertList(std::vector<VertexWeights>& weigh
     for (int i = 0; i < n && NextLine(); ++i) {
         if (Has(line, "}")) return mesh;
         VertexWeights& out = weights[static_cast<size_t>(i)];
-        int k = ToInt(line.GetWord(1, zSTRING("\t"), zSTRING()));
+        // The count is the line's first run of characters (a leading tab gives 0).
+        int k = !line.empty() && line[0] == '\t' ? 0 : ToInt(line);
         k = std::max(0, std::min(k, 16));
         zSTRING rest = line;
         const auto cutPastQuote = [](zSTRING& s) {

@@ -21,7 +21,7 @@ namespace {
 
 constexpr float kBig = 3.4028235e38f;
 // Frame matrices one file may make (64 bytes each).
-constexpr size_t kFrameBudget = size_t{1} << 21;
+constexpr size_t kFrameBudget = size_t{1} << 20;
 // Deepest node chain a file may build (the tree is freed recursively).
 constexpr int kMaxTreeDepth = 512;
 constexpr int kMaxFrames = 32767;
@@ -73,6 +73,7 @@ bool zCModelASCReader::ProcessNodeMesh(zTModelProtoNode* node, zCModelMeshTree* 
     }
     if (!mesh->CheckForMaterials()) {
         failed = true;  // the check has logged its Fault
+        zReleaseNodeVisual(node);
         return false;
     }
     // From here on this code holds the node's reference.
@@ -505,6 +506,24 @@ void zCModelPrototype::CalcAniBBox(zCModelAni* ani) {
 bool zModelLoadAscMeshes(zCModelPrototype* proto, const zSTRING& ascName, int loadFlags) {
     if (!proto) return false;
     return proto->Load3DSMAXAsc(nullptr, ascName, zSTRING(), 0, 0, loadFlags & ~zASC_LOAD_ANI, -1.0f);
+}
+
+bool zModelLoadAscTree(zCModelPrototype* proto, bool dontUseMesh) {
+    if (!proto) return false;
+    proto->ReleaseMeshes();
+    if (!proto->Load3DSMAXAsc(nullptr, proto->meshAndTreeSource, zSTRING(), 0, 0, zASC_LOAD_MESH | zASC_LOAD_TREE,
+                              -1.0f)) {
+        zERR_FAULT(zSTRING("D: MDL: node tree not built, its source could not be read: ") + proto->meshAndTreeSource);
+        return false;
+    }
+    proto->SaveMDH();
+    if (dontUseMesh) return true;
+    auto* lib = new zCModelMeshLib;
+    lib->BuildFromPrototype(proto);
+    lib->SetObjectName(proto->modelProtoName);
+    lib->SaveMDM(proto);
+    lib->Release();
+    return true;
 }
 
 zCModelAni* zModelLoadAscAni(zCModelPrototype* proto, const zSTRING& ascPath, const zSTRING& aniName, int firstFrame,
