@@ -15,7 +15,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -167,100 +166,6 @@ struct Cursor {
     }
 };
 
-// The weld of the sorted method: the mesh's vertices ordered by x, y, z
-// with positions within 0.01 in every coordinate counting as equal, kept
-// beside the mesh with the positions inline (no walk to the vertex records
-// in the search) and in blocks (an insertion moves one block, not the whole
-// list). Searches and insertions probe the same places of the ordered list
-// as the mesh's own vertex index does, so the same vertices are welded.
-class WeldIndex {
-public:
-    explicit WeldIndex(zCMesh* target) : mesh(target) {
-        const int n = mesh->GetNumVert();
-        for (int i = 0; i < n; ++i) Insert(mesh->Vertex(i));
-    }
-
-    zCPolyVertex* AddVertexSmart(const zVECTOR3& position) {
-        size_t lo = 0, hi = count;
-        while (lo < hi) {
-            const size_t mid = (lo + hi) / 2;
-            const Entry& e = At(mid);
-            const int c = Compare(e.position, position);
-            if (c == 0) return e.vertex;
-            if (c < 0) lo = mid + 1;
-            else hi = mid;
-        }
-        zCPolyVertex* vertex = mesh->AddVertex(position);
-        Insert(vertex);
-        return vertex;
-    }
-
-private:
-    struct Entry {
-        zVECTOR3 position;
-        zCPolyVertex* vertex;
-    };
-    static constexpr size_t kBlockSize = 256;  // a block splits in two at twice this
-
-    static int Compare(const zVECTOR3& a, const zVECTOR3& b) {
-        if (std::fabs(a.x - b.x) < 0.01f && std::fabs(a.y - b.y) < 0.01f && std::fabs(a.z - b.z) < 0.01f) return 0;
-        for (int i = 0; i < 3; ++i) {
-            if (a[i] < b[i]) return -1;
-            if (a[i] > b[i]) return 1;
-        }
-        zERR_FAULT("C: Compare_Verts_Merge: Bug!!! should be never here!");
-        return 0;
-    }
-    size_t BlockOf(size_t index) const {
-        // The later probes of a search stay in the block of the one before.
-        const size_t b = lastBlock;
-        if (b < starts.size() && starts[b] <= index && (b + 1 == starts.size() || index < starts[b + 1])) return b;
-        lastBlock = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin()) - 1;
-        return lastBlock;
-    }
-    const Entry& At(size_t index) const {
-        const size_t b = BlockOf(index);
-        return blocks[b][index - starts[b]];
-    }
-    // At the first place whose entry does not compare below the vertex
-    // (the probes of the standard lower bound).
-    void Insert(zCPolyVertex* vertex) {
-        const zVECTOR3 position = vertex->position;
-        size_t first = 0, length = count;
-        while (length > 0) {
-            const size_t half = length >> 1;
-            const size_t middle = first + half;
-            if (Compare(At(middle).position, position) < 0) {
-                first = middle + 1;
-                length = length - half - 1;
-            } else {
-                length = half;
-            }
-        }
-        if (blocks.empty()) {
-            blocks.emplace_back().reserve(2 * kBlockSize);
-            starts.push_back(0);
-        }
-        const size_t b = BlockOf(first);
-        std::vector<Entry>& block = blocks[b];
-        block.insert(block.begin() + static_cast<std::ptrdiff_t>(first - starts[b]), Entry{position, vertex});
-        for (size_t k = b + 1; k < starts.size(); ++k) ++starts[k];
-        ++count;
-        if (block.size() < 2 * kBlockSize) return;
-        std::vector<Entry> upper(block.begin() + kBlockSize, block.end());
-        upper.reserve(2 * kBlockSize);
-        block.resize(kBlockSize);
-        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
-        starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(b) + 1, starts[b] + kBlockSize);
-    }
-
-    zCMesh* mesh;
-    std::vector<std::vector<Entry>> blocks;
-    std::vector<size_t> starts;  // list index of each block's first entry
-    size_t count = 0;
-    mutable size_t lastBlock = 0;
-};
-
 struct ImportVertex {
     zVECTOR3 position{0, 0, 0};
     float u = 0.0f, v = 0.0f;
@@ -282,11 +187,9 @@ public:
     bool Read(bool sortedWeld) {
         WalkChunks(0, size, 0);
         if (!failed) {
-            // The objects flushed during the walk were welded by the linear
-            // search; the last one goes through the index of the vertices so far.
-            if (sortedWeld) weld = std::make_unique<WeldIndex>(mesh);
+            if (sortedWeld) zCMesh::SetVertexIndexActive(mesh, true);
             FlushObject();
-            weld.reset();
+            if (sortedWeld) zCMesh::SetVertexIndexActive(mesh, false);
         }
         if (indexFaults > kMaxIndexFaults)
             zERR_WARNING(zSTRING("D: zFile3DS: ") + zSTRING(std::to_string(indexFaults - kMaxIndexFaults).c_str()) +
@@ -500,11 +403,7 @@ private:
                     index = 0;
                 }
         std::vector<zCPolyVertex*> verts(vertexList.size());
-        if (weld) {
-            for (size_t i = 0; i < vertexList.size(); ++i) verts[i] = weld->AddVertexSmart(vertexList[i].position);
-        } else {
-            for (size_t i = 0; i < vertexList.size(); ++i) verts[i] = mesh->AddVertexSmart(vertexList[i].position);
-        }
+        for (size_t i = 0; i < vertexList.size(); ++i) verts[i] = mesh->AddVertexSmart(vertexList[i].position);
         for (ImportFace& face : faceList) {
             zCPolygon* poly = mesh->AddPoly(verts[face.index[0]], verts[face.index[1]], verts[face.index[2]]);
             // Corners too close together for a plane get the plane of
@@ -536,7 +435,6 @@ private:
     std::vector<zCMaterial*> createdMaterials;
     bool failed = false;
     int indexFaults = 0;
-    std::unique_ptr<WeldIndex> weld;  // the sorted method's weld
 };
 
 }  // namespace
