@@ -2,14 +2,16 @@
 // instances that play the animations on layers and draw the morphed mesh.
 #include "engine/mesh/zMorphMesh.h"
 
+#include "engine/foundation/zError.h"
 #include "engine/foundation/zMathTable.h"
+#include "engine/foundation/zRand.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zProgMesh.h"
 #include "engine/render/zVobLightSet.h"
 #include "engine/world/zRenderContext.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cmath>
 
 zCLASS_DEFINITION(zCMorphMesh, zCVisualAnimate, 0, 0)
 
@@ -44,9 +46,9 @@ const bool s_modelHooks = [] {
     return true;
 }();
 
-// Uniform in [0, 1] and in [-1, 1], whatever the C library's random range.
-float Random01() { return static_cast<float>(static_cast<double>(std::rand()) / RAND_MAX); }
-float RandomSigned() { return Random01() * 2.0f - 1.0f; }
+// Uniform in [0, 1] and in [-1, 1] from the engine's generator.
+float Random01() { return static_cast<float>(zRand()) / 32767.0f; }
+float RandomSigned() { return (static_cast<float>(zRand()) - 16383.5f) * 2.0f / 32767.0f; }
 
 }  // namespace
 
@@ -61,7 +63,11 @@ float zTMorphAnimation::BlendOutSpeed(float seconds) {
 
 zCMorphMeshProto* zCMorphMeshProto::s_first = nullptr;
 
-zCMorphMeshProto::zCMorphMeshProto() {
+namespace {
+uint32_t s_nextSerial = 0;
+}
+
+zCMorphMeshProto::zCMorphMeshProto() : serial(++s_nextSerial) {
     morphProtoName = zSTRING(static_cast<int>(reinterpret_cast<uintptr_t>(this) & 0x7FFFFFFF));
     next = s_first;
     if (s_first) s_first->prev = this;
@@ -69,6 +75,7 @@ zCMorphMeshProto::zCMorphMeshProto() {
 }
 
 zCMorphMeshProto::~zCMorphMeshProto() {
+    if (refCtr-- != 1) zERR_FAULT("D:zCMorphMeshProto(zCMorphMeshProto::Destructor): Reference-Ctr not zero !");
     if (prev) prev->next = next;
     else s_first = next;
     if (next) next->prev = prev;
@@ -77,22 +84,10 @@ zCMorphMeshProto::~zCMorphMeshProto() {
 }
 
 void zCMorphMeshProto::DropReference() {
-    if (--refCtr <= 0) delete this;
-}
-
-zCMorphMeshProto* zCMorphMeshProto::LoadByName(const zSTRING& name) {
-    zSTRING base = name;
-    const size_t slash = base.find_last_of("\\/");
-    if (slash != std::string::npos) base = base.substr(slash + 1);
-    const size_t dot = base.find_last_of('.');
-    if (dot != std::string::npos) base = base.substr(0, dot);
-    base = base.Upper();
-    for (zCMorphMeshProto* p = s_first; p; p = p->next)
-        if (p->morphProtoName == base) {
-            p->AddReference();
-            return p;
-        }
-    return nullptr;
+    if (--refCtr > 0) return;
+    // The destructor takes the last reference itself.
+    refCtr = 1;
+    delete this;
 }
 
 void zCMorphMeshProto::SetRefMesh(zCProgMeshProto* mesh) {
@@ -143,8 +138,8 @@ zSTRING zCMorphMesh::GetVisualName() { return (morphProto ? morphProto->morphPro
 
 const void* zCMorphMesh::GetBatchKey() {
     // Instances of one prototype sort together.
-    return reinterpret_cast<const void*>(static_cast<uintptr_t>(0xD0000000u) |
-                                         (reinterpret_cast<uintptr_t>(morphProto) & 0x0FFFFFFFu));
+    const uint32_t serial = morphProto ? morphProto->GetSerial() : 0;
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(0xD0000000u | (serial & 0x0FFFFFFFu)));
 }
 
 bool zCMorphMesh::IntersectRay(const zVECTOR3& start, const zVECTOR3& ray, int flags, zTTraceRayReport& report) {
@@ -278,7 +273,12 @@ void zCMorphMesh::AdvanceAnis(float dt) {
         if (ani->numFrames >= 2) {
             e->framePos += dt * ani->speed;
             const float n = static_cast<float>(ani->numFrames);
-            while (e->framePos >= n) e->framePos -= n;
+            // Wraps in one step, whatever the speed (and backwards too).
+            if (!(e->framePos >= 0.0f && e->framePos < n)) {
+                e->framePos = std::fmod(e->framePos, n);
+                if (e->framePos < 0.0f) e->framePos += n;
+                if (!(e->framePos >= 0.0f && e->framePos < n)) e->framePos = 0.0f;
+            }
             const int f = static_cast<int>(e->framePos);
             e->frameFraction = e->framePos - static_cast<float>(f);
             if (!(ani->flags & zTMorphAnimation::FLAG_RANDOM_FRAMES)) {
@@ -288,7 +288,7 @@ void zCMorphMesh::AdvanceAnis(float dt) {
                 e->frame = e->nextFrame;
                 e->framePos = static_cast<float>(e->frame) + e->frameFraction;
                 do {
-                    e->nextFrame = std::rand() % ani->numFrames;
+                    e->nextFrame = zRand() % ani->numFrames;
                 } while (e->nextFrame == e->frame);
             }
         }

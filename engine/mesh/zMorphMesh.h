@@ -11,6 +11,7 @@
 #pragma once
 
 #include "engine/foundation/zAlgebra.h"
+#include "engine/foundation/zScanDir.h"
 #include "engine/mesh/zModel.h"
 #include "engine/mesh/zModelMeshLib.h"
 #include "engine/world/zVisual.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+class zCMesh;
 class zCProgMeshProto;
 struct zTProgMeshLod;
 struct zTVobLightSet;
@@ -59,13 +61,51 @@ public:
     void DropReference();
     int GetRefCtr() const { return refCtr; }
 
-    // A loaded prototype of that name (only the base name counts), with one
-    // reference for the caller; null when none is loaded.
+    // The prototype of that name (only the base name counts) with one
+    // reference for the caller: a loaded one, else the compiled ".MMB" from
+    // "DIR_COMPILED_ANIMS", else the script ".MMS" below "DIR_ANIMS"
+    // compiled (and its ".MMB" written). Null when nothing could be had.
     static zCMorphMeshProto* LoadByName(const zSTRING& name);
     // The reference mesh (one reference held) and its rest positions.
     void SetRefMesh(zCProgMeshProto* mesh);
     // Takes over the animation.
     void AddAni(zTMorphAnimation* ani) { aniList.push_back(ani); }
+
+    // ---- compiled file (".MMB") ----
+    // Reads the file of that name from "DIR_COMPILED_ANIMS"; false when it
+    // is missing, of another version, older than its sources (with
+    // automatic conversion on) or damaged (one Fault). The prototype changes
+    // only when the whole file was sound.
+    bool LoadMMB(const zSTRING& fileName);
+    bool LoadMMB(const uint8_t* data, size_t size);
+    // Writes the file into "DIR_COMPILED_ANIMS".
+    void SaveMMB(const zSTRING& fileName);
+    void SaveMMB(std::vector<uint8_t>& out) const;
+
+    // ---- script (".MMS") ----
+    // Finds the script below "DIR_ANIMS" and builds the reference and the
+    // animations from the ASC files it names; false (with a Fault) when the
+    // script is missing or gives no reference mesh.
+    bool LoadmorphScript(const zSTRING& fileName);
+    // The script's text, line by line.
+    bool ParseMorphScript(const zSTRING& text);
+    void ReadMorphRef(const zSTRING& line);
+    void ReadMorphAni(const zSTRING& line);
+    // The animated mesh of an ASC file over a frame range: the first mesh
+    // of the chain (its frames follow as next level-of-detail visuals), each
+    // mesh of the chain with one reference for the caller; null when none.
+    static zCMesh* LoadAnimatedMesh(const zSTRING& ascName, int firstFrame, int lastFrame, float& frameRate);
+    // Another reader behind LoadAnimatedMesh; null: the ASC scene reader.
+    using AnimatedMeshLoader = zCMesh* (*)(const zSTRING& ascName, int firstFrame, int lastFrame);
+    static AnimatedMeshLoader s_animatedMeshLoader;
+    // A morph animation from a chain of frame meshes against the reference
+    // mesh; vertexMap gives per reference position its source vertex. Null
+    // when nothing moves over several frames or the meshes do not fit the
+    // reference (with a Fault).
+    zTMorphAnimation* GenerateMorphAni(zCMesh* chain, const std::vector<int>& vertexMap, bool refShape) const;
+
+    // A number unique to the prototype for as long as the program runs.
+    uint32_t GetSerial() const { return serial; }
 
     zSTRING morphProtoName;  // upper-case base name
     zCProgMeshProto* morphRefMesh = nullptr;
@@ -79,6 +119,8 @@ private:
     zCMorphMeshProto* next = nullptr;
     zCMorphMeshProto* prev = nullptr;
     int refCtr = 1;
+    uint32_t serial = 0;
+    std::vector<int> vertexMap;  // reference position -> source vertex, while a script is read
     static zCMorphMeshProto* s_first;
 };
 
@@ -177,4 +219,14 @@ private:
     int alphaTest = 0;
     std::vector<zTMorphAniEntry*> activeAnis;  // by layer, lowest first
     std::vector<zTRandomMorphAni> randomAnis;
+};
+
+// The directory scan's handler for morph scripts: a script is converted by
+// loading its prototype (which writes the compiled file when it is missing
+// or out of date).
+class zCMorphMeshConvertFileHandler : public zCScanDirFileHandler {
+public:
+    zCMorphMeshConvertFileHandler();
+    // Nonzero when the file was converted; the name must contain ".MMS".
+    int ProcessFile(zSTRING& fileName, const char* directory, zTFindData record) override;
 };

@@ -321,6 +321,51 @@ TEST(File3dsImportTest, DamagedFilesAreReportedAndNeverCrash) {
     mesh->Release();
 }
 
+// The sorted weld picks the same vertices as the mesh's own vertex index,
+// also for corners closer together than the weld distance; objects before
+// the last one are welded by the linear search.
+TEST(File3dsImportTest, SortedWeldMatchesTheMeshsVertexIndex) {
+    std::vector<std::vector<zVECTOR3>> objects(2);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (auto& verts : objects)
+        for (int i = 0; i < 1500; ++i)
+            verts.push_back(zVECTOR3(static_cast<float>(static_cast<int>(next() * 8)) * 0.012f + next() * 0.006f,
+                                     static_cast<float>(static_cast<int>(next() * 8)) * 0.012f,
+                                     static_cast<float>(static_cast<int>(next() * 8)) * 0.012f + next() * 0.006f));
+    std::vector<std::array<uint16_t, 3>> faces;
+    for (uint16_t i = 0; i + 2 < 1500; i += 3)
+        faces.push_back({i, static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + 2)});
+    const auto bytes = File([&](Bytes& b) {
+        b.Material("WELD3DS", 1, 2, 3);
+        b.Object("A", objects[0], {}, faces, "WELD3DS");
+        b.Object("B", objects[1], {}, faces, "WELD3DS");
+    });
+    zCMesh* mesh = Import(bytes);
+    auto* reference = new zCMesh;
+    std::vector<zVECTOR3> expected;
+    for (const auto& verts : objects) {
+        if (&verts == &objects.back()) zCMesh::SetVertexIndexActive(reference, true);
+        std::vector<zCPolyVertex*> welded;
+        for (const zVECTOR3& v : verts) welded.push_back(reference->AddVertexSmart(zVECTOR3(v.x, v.z, v.y)));
+        for (const auto& f : faces)
+            for (uint16_t k : f) expected.push_back(welded[k]->position);
+    }
+    zCMesh::SetVertexIndexActive(reference, false);
+    EXPECT_GT(reference->GetNumVert(), 100);
+    EXPECT_EQ(mesh->GetNumVert(), reference->GetNumVert());
+    ASSERT_EQ(static_cast<size_t>(mesh->GetNumPoly()) * 3, expected.size());
+    int differ = 0;
+    for (int p = 0; p < mesh->GetNumPoly(); ++p)
+        for (int k = 0; k < 3; ++k) differ += mesh->Poly(p)->GetVertex(k) != expected[static_cast<size_t>(p) * 3 + k];
+    EXPECT_EQ(differ, 0);
+    reference->Release();
+    mesh->Release();
+}
+
 TEST(File3dsImportTest, CornersTooCloseForAPlaneGetAUsablePlane) {
     // Corners a few denormals apart: their plane cannot be normalised.
     const std::vector<zVECTOR3> tiny = {zVECTOR3(0, 0, 0), zVECTOR3(1e-41f, 0, 0), zVECTOR3(0, 2e-41f, 1e-41f),

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "engine/foundation/zRand.h"
 
 namespace {
 
@@ -197,7 +197,7 @@ TEST_F(MorphMeshTest, RandomStartsAndReferenceShape) {
     for (int i = 0; i < 39; ++i) morph->AdvanceAnis(100.0f);
     morph->AdvanceAnis(99.0f);
     EXPECT_EQ(Entry("B"), nullptr);
-    std::srand(7);
+    zSRand(7);
     morph->AdvanceAnis(2.0f);
     ASSERT_NE(Entry("B"), nullptr);
     EXPECT_GE(Entry("B")->targetWeight, 0.6f);
