@@ -4,7 +4,8 @@
 // comparison, the same through renderer polygons one by one), and updated
 // alone (the per-frame pass of undrawn effects), each against a plain loop
 // that does the same position, velocity and alpha update over a std::vector.
-// Compare the time per particle of the pairs in the same run.
+// Compare the time per particle of the pairs in the same run. Filling the
+// vertex bytes alone shows the share that writing them takes.
 #include "engine/foundation/zRand.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/render/tests/zRendererStub.h"
@@ -20,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -197,6 +199,21 @@ void BM_PlainLoop(benchmark::State& state) {
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);
+
+// What writing the batch's vertex bytes alone costs: four vertices a particle
+// filled into a buffer kept between frames (a floor for any drawing of them).
+void BM_VertexBytesFillOnly(benchmark::State& state) {
+    std::vector<zTPFXBatchVertex> vertices(static_cast<size_t>(kParticles) * 4);
+    for (auto _ : state) {
+        std::memset(static_cast<void*>(vertices.data()), 0x3C, vertices.size() * sizeof(zTPFXBatchVertex));
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kParticles);
+    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_VertexBytesFillOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,7 +4,8 @@
 //   a choice among the leaf's lights each time);
 // - loading a PCX picture into 32-bit pixels against a plain read of the
 //   file's bytes (and, for comparison, a read of the same bytes through the
-//   engine's file layer; the reader alone shows the decoding's share).
+//   engine's file layer; the reader alone shows the decoding's share, and
+//   filling a picture's pixels alone what any loader must pay to write them).
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/render/tests/grafix_testsupport.h"
@@ -18,7 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -118,17 +121,24 @@ const std::string& PcxPath() {
     return path;
 }
 
+// The plain read: fopen of the host path, one fread of the whole file into a
+// buffer made once before the loop (the size known beforehand), fclose.
+size_t PlainRead(const std::string& path, uint8_t* bytes, size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    const size_t n = std::fread(bytes, 1, size, f);
+    std::fclose(f);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+    return n;
+}
+
 void BM_PcxPlainRead(benchmark::State& state) {
     const std::string& path = PcxPath();
     const size_t size = std::filesystem::file_size(path);
-    for (auto _ : state) {
-        std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        const size_t n = std::fread(bytes.get(), 1, size, f);
-        std::fclose(f);
-        benchmark::DoNotOptimize(n);
-        benchmark::ClobberMemory();
-    }
+    std::vector<uint8_t> bytes(size);
+    for (auto _ : state)
+        if (PlainRead(path, bytes.data(), size) != size) state.SkipWithError("picture did not read");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
@@ -176,6 +186,41 @@ void BM_PcxDecodeOnly(benchmark::State& state) {
     }
 }
 
+// What the 32-bit picture alone costs to write: its 256 x 256 x 4 bytes
+// filled in a new buffer (a floor for any loader of it).
+void BM_PcxPictureFillOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> pixels(new uint8_t[256 * 256 * 4]);
+        std::memset(pixels.get(), 0x5A, 256 * 256 * 4);
+        benchmark::DoNotOptimize(pixels.get());
+        benchmark::ClobberMemory();
+    }
+}
+
+// Loading and the plain read alternating picture by picture, so that a
+// changing load on the machine falls on both alike: the counter "ratio" is
+// the loading time over the plain read's.
+void BM_PcxLoadOverPlainRead(benchmark::State& state) {
+    const std::string& path = PcxPath();
+    const size_t size = std::filesystem::file_size(path);
+    std::vector<uint8_t> bytes(size);
+    SetGrafixScreenFormat(zTGrafixScreenFormat());
+    double loadSeconds = 0, readSeconds = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        std::unique_ptr<zTGrafixImage> image(LoadGrafix("picture.pcx"));
+        benchmark::DoNotOptimize(image.get());
+        image.reset();
+        const auto t1 = Clock::now();
+        if (PlainRead(path, bytes.data(), size) != size) state.SkipWithError("picture did not read");
+        const auto t2 = Clock::now();
+        loadSeconds += std::chrono::duration<double>(t1 - t0).count();
+        readSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["ratio"] = readSeconds > 0 ? loadSeconds / readSeconds : 0.0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_CollectLightsLeafWalkEachTime);
@@ -184,4 +229,6 @@ BENCHMARK(BM_PcxPlainRead);
 BENCHMARK(BM_PcxFileLayerRead);
 BENCHMARK(BM_PcxLoad);
 BENCHMARK(BM_PcxDecodeOnly);
+BENCHMARK(BM_PcxPictureFillOnly);
+BENCHMARK(BM_PcxLoadOverPlainRead)->Repetitions(5);
 BENCHMARK_MAIN();

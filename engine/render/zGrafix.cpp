@@ -20,6 +20,8 @@ constexpr size_t kPcxPalette = 768;
 constexpr size_t kTgaHeader = 18;
 // Larger files are no pictures this loader was made for.
 constexpr int kMaxFileSize = 80 * 1024 * 1024;
+// The read buffer kept between loads holds at most this much.
+constexpr size_t kKeptReadBuffer = 1024 * 1024;
 
 zTGrafixScreenFormat s_format;
 uint8_t s_palette[256 * 4];
@@ -68,21 +70,34 @@ uint32_t MatchPalette(int red, int green, int blue) {
     return static_cast<uint32_t>(best);
 }
 
+// Each channel's value scaled and put at its place for the screen format,
+// made again only when the format changes.
+struct ChannelTables {
+    uint32_t red[256], green[256], blue[256];
+};
+ChannelTables s_channels;
+bool s_channelsValid = false;
+
+const ChannelTables& Channels() {
+    if (!s_channelsValid) {
+        for (int v = 0; v < 256; ++v) {
+            s_channels.red[v] = PackChannel(v, s_format.redBits, s_format.redShift);
+            s_channels.green[v] = PackChannel(v, s_format.greenBits, s_format.greenShift);
+            s_channels.blue[v] = PackChannel(v, s_format.blueBits, s_format.blueShift);
+        }
+        s_channelsValid = true;
+    }
+    return s_channels;
+}
+
 // GrafixPackColor for many pixels of one picture: the screen format is read
 // once, each channel's scaling is a table, and on an 8-bit screen with a
 // palette every colour is matched once.
 class ColorPacker {
 public:
-    ColorPacker() : matchPalette(s_format.pixelDepth == 8 && s_hasPalette) {
-        if (matchPalette) return;
-        for (int v = 0; v < 256; ++v) {
-            red[v] = PackChannel(v, s_format.redBits, s_format.redShift);
-            green[v] = PackChannel(v, s_format.greenBits, s_format.greenShift);
-            blue[v] = PackChannel(v, s_format.blueBits, s_format.blueShift);
-        }
-    }
+    ColorPacker() : matchPalette(s_format.pixelDepth == 8 && s_hasPalette), channels(Channels()) {}
     uint32_t operator()(uint8_t r, uint8_t g, uint8_t b) {
-        if (!matchPalette) return red[r] + green[g] + blue[b];
+        if (!matchPalette) return channels.red[r] + channels.green[g] + channels.blue[b];
         const uint32_t key = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
         auto [at, added] = matches.try_emplace(key, 0u);
         if (added) at->second = MatchPalette(r, g, b);
@@ -91,7 +106,7 @@ public:
 
 private:
     bool matchPalette;
-    uint32_t red[256] = {}, green[256] = {}, blue[256] = {};
+    const ChannelTables& channels;
     std::unordered_map<uint32_t, uint32_t> matches;
 };
 
@@ -124,9 +139,12 @@ constexpr size_t kPcxMaxStore = 64;
 
 template <typename T>
 inline void FillPcxBlock(uint8_t* to, T pixel) {
-    T block[kPcxBlock];
-    for (T& b : block) b = pixel;
-    std::memcpy(to, block, sizeof(block));
+    // Sixteen bytes of the pixel repeated, stored as often as the block needs.
+    typedef T Wide __attribute__((vector_size(16)));
+    const Wide wide = Wide{} + pixel;
+    constexpr size_t kBytes = kPcxBlock * sizeof(T);
+    constexpr size_t kStore = kBytes < sizeof(Wide) ? kBytes : sizeof(Wide);
+    for (size_t at = 0; at < kBytes; at += kStore) std::memcpy(to + at, &wide, kStore);
 }
 
 // Run-length decoding into pixels of type T (one, two or four bytes); returns
@@ -440,7 +458,10 @@ zTGrafixScreenFormat GrafixFormatFromMasks(int bitsPerPixel, uint32_t redMask, u
     return format;
 }
 
-void SetGrafixScreenFormat(const zTGrafixScreenFormat& format) { s_format = format; }
+void SetGrafixScreenFormat(const zTGrafixScreenFormat& format) {
+    s_format = format;
+    s_channelsValid = false;
+}
 
 const zTGrafixScreenFormat& GetGrafixScreenFormat() { return s_format; }
 
@@ -483,7 +504,14 @@ zTGrafixImage* LoadGrafix(const zSTRING& name) {
         Refuse(name, "raw picture name leaves the game's folder");
         return nullptr;
     }
-    zTGrafixPixels bytes;
+    // The file's bytes go into a buffer kept from one picture to the next
+    // (pictures are loaded on the main thread only); a large one is let go.
+    static zTGrafixPixels bytes;
+    struct Trim {
+        ~Trim() {
+            if (bytes.capacity() > kKeptReadBuffer) zTGrafixPixels().swap(bytes);
+        }
+    } trim;
     if (!ReadWholeFile(name, kind == Kind::Raw, bytes)) {
         if (kind == Kind::TGA) zERR_FAULT("U: (zGrafix) File " + name + " not found.");
         else if (kind == Kind::PCX) zERR_FAULT("U: GFX: File " + name + " not found.");

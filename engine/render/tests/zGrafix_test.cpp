@@ -89,6 +89,70 @@ TEST_F(GrafixTest, HandlesShareOneImageByNameInAnyCase) {
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 1);
 }
 
+// Files read one after another through the file layer: each picture gets its
+// own bytes and the screen format of its load, whatever was read before (a
+// large file, a damaged one, another format).
+TEST_F(GrafixTest, FilesReadInTurnGiveEachItsOwnPixels) {
+    testsupport::TempFolder root("grafixturns");
+    zFILE::currentDirectory.clear();
+    zFILE::absoluteCurrentDirectory.clear();
+    zFILE::directoryDepth = 0;
+    zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING(root.String()));
+    zFILE::InitFileSystem();
+    auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(root / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    // Over a megabyte of single pixels (no index repeats its neighbour).
+    const int bigW = 1024, bigH = 1100;
+    std::vector<uint8_t> bigIndices(static_cast<size_t>(bigW) * bigH);
+    for (size_t i = 0; i < bigIndices.size(); ++i) bigIndices[i] = static_cast<uint8_t>(1 + (i * 7) % 181);
+    const std::vector<uint8_t> big = MakePCX(bigW, bigH, bigIndices, Palette());
+    ASSERT_GT(big.size(), 1024u * 1024u);
+    write("big.pcx", big);
+    const std::vector<uint8_t> small = MakePCX(3, 2, {0, 1, 2, 2, 2, 200}, Palette());
+    write("small.pcx", small);
+    // The small picture cut inside its palette: shorter than what was read before.
+    write("cut.pcx", std::vector<uint8_t>(small.begin(), small.begin() + 500));
+
+    struct Step {
+        const char* file;
+        bool screen565;
+        uint32_t pixel10;  // pixel (1, 0); 0 for a refused file
+    };
+    const Step steps[] = {
+        {"small.pcx", false, 0xFF0000u}, {"big.pcx", false, 0},           {"cut.pcx", false, 0},
+        {"small.pcx", true, 0xF800u},    {"small.pcx", false, 0xFF0000u},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.file);
+        SetGrafixScreenFormat(step.screen565 ? kScreen565 : zTGrafixScreenFormat());
+        testsupport::LogCapture log;
+        std::unique_ptr<zTGrafixImage> image(LoadGrafix(step.file));
+        if (std::string(step.file) == "cut.pcx") {
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 1);
+            continue;
+        }
+        ASSERT_NE(image, nullptr);
+        const int bytes = step.screen565 ? 2 : 4;
+        if (std::string(step.file) == "big.pcx") {
+            ASSERT_EQ(image->width, bigW);
+            ASSERT_EQ(image->height, bigH);
+            // Index 1 + 7 i mod 181 at pixel i; palette entry 1 is red, 2 blue, others black.
+            for (size_t i : {size_t{0}, size_t{25}, bigIndices.size() / 2, bigIndices.size() - 1}) {
+                const uint8_t index = bigIndices[i];
+                const uint32_t want = index == 1 ? 0xFF0000u : index == 2 ? 0x0000FFu : 0u;
+                EXPECT_EQ(PixelAt(*image, static_cast<int>(i % bigW), static_cast<int>(i / bigW), bytes), want) << i;
+            }
+            continue;
+        }
+        ASSERT_EQ(image->width, 3);
+        EXPECT_EQ(PixelAt(*image, 1, 0, bytes), step.pixel10);
+        EXPECT_EQ(PixelAt(*image, 2, 1, bytes), step.screen565 ? 0x07C0u : 0x00FA00u);
+    }
+}
+
 TEST_F(GrafixTest, PackColorScalesChannelsOrMatchesThePalette) {
     struct Case {
         zTGrafixScreenFormat format;
