@@ -21,10 +21,12 @@ std::vector<zCPolyVertex*> vertexIndex;
 // Equal within 0.01 in every coordinate, else ordered by x, y, z.
 int CompareVertsMerge(const zVECTOR3& a, const zVECTOR3& b) {
     if (std::fabs(a.x - b.x) < 0.01f && std::fabs(a.y - b.y) < 0.01f && std::fabs(a.z - b.z) < 0.01f) return 0;
-    for (int i = 0; i < 3; ++i) {
-        if (a[i] < b[i]) return -1;
-        if (a[i] > b[i]) return 1;
-    }
+    if (a.x < b.x) return -1;
+    if (a.x > b.x) return 1;
+    if (a.y < b.y) return -1;
+    if (a.y > b.y) return 1;
+    if (a.z < b.z) return -1;
+    if (a.z > b.z) return 1;
     zERR_FAULT("C: Compare_Verts_Merge: Bug!!! should be never here!");
     return 0;
 }

@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
+#include <cstdint>
+#include <vector>
 
 namespace {
 // The next fit is axis-aligned (the root of a tree).
@@ -14,12 +15,29 @@ bool fitAxisAligned = true;
 }  // namespace
 
 void zTOrientedBox3D::FitToPolygons(const std::vector<zCPolygon*>& polys) {
+    // The distinct corners in the order first met (an open-addressing set
+    // of addresses with more slots than corners, so never full: this runs
+    // for every node of a mesh's box tree).
     std::vector<const zCPolyVertex*> verts;
-    std::unordered_set<const zCPolyVertex*> seen;
+    size_t corners = 0;
+    for (const zCPolygon* poly : polys) corners += static_cast<size_t>(std::max(0, poly->GetNumVertices()));
+    size_t capacity = 16;
+    while (capacity <= corners) capacity *= 2;
+    std::vector<const zCPolyVertex*> seen(capacity, nullptr);
+    const size_t mask = capacity - 1;
+    verts.reserve(corners);
     for (const zCPolygon* poly : polys)
         for (int k = 0; k < poly->GetNumVertices(); ++k) {
             const zCPolyVertex* v = poly->GetPolyVertex(k);
-            if (v && seen.insert(v).second) verts.push_back(v);
+            if (!v) continue;
+            // Vertices come from a block pool: neighbouring addresses land
+            // in neighbouring slots, which keeps the probes in the cache.
+            const uintptr_t address = reinterpret_cast<uintptr_t>(v);
+            size_t at = static_cast<size_t>((address >> 4) ^ (address >> 24)) & mask;
+            while (seen[at] && seen[at] != v) at = (at + 1) & mask;
+            if (seen[at]) continue;
+            seen[at] = v;
+            verts.push_back(v);
         }
     if (verts.empty()) return;
     double mean[3] = {0, 0, 0};
