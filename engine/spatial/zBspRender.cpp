@@ -8,6 +8,7 @@
 #include "engine/foundation/zRand.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRenderer.h"
@@ -61,6 +62,15 @@ void SpawnParticleEffect(const char* name, const zVECTOR3& position, bool underw
 zCBspTree::SpawnEffectFunc zCBspTree::s_spawnEffect = &SpawnParticleEffect;
 int zCBspTree::s_lastStartSector = -1;
 zCBspTree::DebugPrintFunc zCBspTree::s_debugPrint = nullptr;
+
+namespace {
+// The walk's own printer, else the screen text writer the engine installs
+// for its debug texts.
+void DebugPrint(int x, int y, const zSTRING& text) {
+    if (zCBspTree::s_debugPrint) zCBspTree::s_debugPrint(x, y, text);
+    else if (zCModel::s_debugPrinter) zCModel::s_debugPrinter(x, y, text);
+}
+}  // namespace
 
 namespace {
 
@@ -742,8 +752,8 @@ void zCBspTree::Render() {
         ResetSectorFrame();
         if (s_lastStartSector >= 0) {
             // Only what the start sector sees through its portals is drawn.
-            if (s_showPortals && s_debugPrint)
-                s_debugPrint(0, 4000, zSTRING(("startSector: " + std::to_string(s_lastStartSector)).c_str()));
+            if (s_showPortals)
+                DebugPrint(0, 4000, zSTRING(("startSector: " + std::to_string(s_lastStartSector)).c_str()));
             const float whole[4] = {camera->viewportX0, camera->viewportY0, camera->viewportX1, camera->viewportY1};
             sectorList[static_cast<size_t>(s_lastStartSector)]->ActivateIndoor(whole, nullptr, 0);
         } else {

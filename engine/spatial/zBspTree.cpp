@@ -225,7 +225,9 @@ void zCBspTree::InitTree() {
 }
 
 void zCBspTree::ClearTree() {
-    if (levelMesh) {
+    // Only this tree's sectors are linked into materials: without sectors
+    // there is nothing to unlink.
+    if (levelMesh && !sectorList.empty()) {
         for (int i = 0; i < levelMesh->GetNumPoly(); ++i) {
             zCMaterial* material = levelMesh->Poly(i)->GetMaterial();
             if (material) material->sectorFront = material->sectorBack = nullptr;
