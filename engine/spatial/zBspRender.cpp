@@ -39,6 +39,7 @@ bool zCBspTree::s_renderVobs = true;
 bool zCBspTree::s_showHelperVisuals = false;
 bool zCBspTree::s_ambientVobsEnabled = true;
 bool zCBspTree::s_skyRenderFirst = true;
+int zCBspTree::s_skyRelightFrames = 2;
 zCFrameTimer* zCBspTree::s_frameTimer = nullptr;
 namespace {
 
@@ -821,10 +822,12 @@ void zCBspTree::Render() {
     }
     RenderVobList();
 
-    static int s_skyRelightFrames = 2;
+    // The first two outdoor frames of the program with the sky drawn after
+    // the world relight the sky, at light 0.9 and then 1.0.
     if (treeMode == zBSP_MODE_OUTDOOR && !s_skyRenderFirst && cameraOutdoors && s_skyRelightFrames > 0 && sky) {
         --s_skyRelightFrames;
         sky->MarkLightingDirty();
+        sky->SetLightValue(s_skyRelightFrames == 1 ? 0.9f : 1.0f);
     }
     if (sky) sky->RenderAfterWorld(outdoorDrawn ? 1 : 0);
     ++frameCounter;
