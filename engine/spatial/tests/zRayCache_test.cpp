@@ -149,6 +149,24 @@ TEST(RayCacheTest, RaysThroughSeamsCornersAndSplitPlanesAllHit) {
     }
 }
 
+// A two-sided ray from under the ground meets its back, with or without a
+// cache.
+TEST(RayCacheTest, TwoSidedRaysMeetBackFacesThroughACache) {
+    TriangleTerrain terrain(4);
+    zCRayCache cache;
+    for (const int flags : {0x20, 0x20 | zTRACERAY_POLY_2SIDED}) {
+        SCOPED_TRACE(flags);
+        for (zCRayCache* through : {static_cast<zCRayCache*>(nullptr), &cache}) {
+            zVECTOR3 point;
+            zCPolygon* poly = nullptr;
+            if (through) terrain.tree.SetNextRayCache(through);
+            const bool found =
+                terrain.tree.TraceRay(zVECTOR3(137, -300, 161), zVECTOR3(137, 300, 161), flags, point, poly, nullptr);
+            EXPECT_EQ(found, (flags & zTRACERAY_POLY_2SIDED) != 0) << (through != nullptr);
+        }
+    }
+}
+
 // A cache with some entries, then rays through another cache only.
 TEST(RayCacheTest, AnUnusedCacheLosesAtMostOneEntryEveryTenRays) {
     TriangleTerrain terrain(8);
