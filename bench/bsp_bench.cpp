@@ -154,6 +154,21 @@ void BM_LoadBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBlock)->Unit(benchmark::kMillisecond);
 
+// LoadBIN alone: the trees are torn down outside the timed part.
+void BM_LoadBlockWithoutTeardown(benchmark::State& state) {
+    const std::vector<uint8_t>& block = World().block;
+    for (auto _ : state) {
+        auto tree = std::make_unique<zCBspTree>();
+        size_t consumed = 0;
+        benchmark::DoNotOptimize(tree->LoadBIN(block.data(), block.size(), 0, consumed));
+        state.PauseTiming();
+        tree.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(block.size()));
+}
+BENCHMARK(BM_LoadBlockWithoutTeardown)->Unit(benchmark::kMillisecond);
+
 // The level mesh part of the block alone (the compiled mesh reader).
 void BM_LoadBlockMeshOnly(benchmark::State& state) {
     Terrain& t = World();

@@ -20,6 +20,7 @@
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zConvexCollision.h"
 #include "engine/spatial/zPolygon.h"
+#include "engine/spatial/zRayCache.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
@@ -163,6 +164,7 @@ void RunHundredCharacters(benchmark::State& state, float step) {
         characters.push_back(std::move(character));
     }
     std::vector<zCCollisionReport*> reports;
+    const zTRayCacheStatistics before = zCRayCache::GetStatistics();
     int frame = 0, floors = 0;
     for (auto _ : state) {
         const float dz = (frame++ % 200) < 100 ? step : -step;  // back and forth
@@ -174,8 +176,14 @@ void RunHundredCharacters(benchmark::State& state, float step) {
         }
     }
     // The characters walk along cell borders, their probes meeting seams and
-    // corners; both runs must find the same ground.
+    // corners; every one of them finds its floor in every frame, both runs.
     state.counters["floorsPerFrame"] = static_cast<double>(floors) / frame;
+    if (floors != frame * static_cast<int>(characters.size())) state.SkipWithError("a character lost its floor");
+    // How often a ray found its leaf's entry still valid for the new ray.
+    const zTRayCacheStatistics& after = zCRayCache::GetStatistics();
+    const int leafHits = after.leafHits - before.leafHits, leafMisses = after.leafMisses - before.leafMisses;
+    if (leafHits + leafMisses > 0)
+        state.counters["leafHitRate"] = static_cast<double>(leafHits) / (leafHits + leafMisses);
     characters.clear();
     for (zCVob* vob : vobs) {
         terrain.world->DetachVob(vob);

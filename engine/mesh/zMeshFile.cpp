@@ -114,6 +114,15 @@ struct Reader {
 
 std::unique_ptr<zFILE> NewMeshFile(const zSTRING& path);
 
+// One feature record: texture coordinates, static light, normal.
+inline void ReadFeature(Reader& c, zCPolyFeature& f) {
+    f.texU = c.F32();
+    f.texV = c.F32();
+    f.staticLight.SetPacked(c.U32());
+    f.normal = c.Vec();
+    f.dynamicLight = f.staticLight;  // derived from the static light after loading
+}
+
 // Room for count features, not yet made; freed with operator delete[].
 zCPolyFeature* AllocFeatureBlock(size_t count) {
     static_assert(std::is_trivially_destructible_v<zCPolyFeature>);
@@ -353,7 +362,9 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
     FreeGeometry();
     Reader r{data, size};
     std::vector<zCMaterial*> materials;
-    std::vector<zCPolyFeature> feats;  // per-polygon mode: the file's feature table
+    // Per-polygon mode reads each corner's feature straight from the file's
+    // feature records (24 bytes each from here on) into the corner's own.
+    const uint8_t* fileFeats = nullptr;
     size_t numFileFeats = 0;
     size_t totalCorners = 0;
     bool haveBounds = false, haveVerts = false, haveFeats = false, havePolys = false;
@@ -535,23 +546,13 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 break;
             }
             numFileFeats = count;
-            zCPolyFeature* table;
-            if (shared) {
-                featArray = new zCPolyFeature[std::max<size_t>(count, 1)];
-                numFeat = static_cast<int32_t>(count);
-                table = featArray;
-            } else {
-                feats.resize(count);
-                table = feats.data();
+            if (!shared) {
+                fileFeats = data + c.pos;
+                break;
             }
-            for (uint32_t k = 0; k < count; ++k) {
-                zCPolyFeature& f = table[k];
-                f.texU = c.F32();
-                f.texV = c.F32();
-                f.staticLight.SetPacked(c.U32());
-                f.normal = c.Vec();
-                f.dynamicLight = f.staticLight;  // derived from the static light after loading
-            }
+            featArray = new zCPolyFeature[std::max<size_t>(count, 1)];
+            numFeat = static_cast<int32_t>(count);
+            for (uint32_t k = 0; k < count; ++k) ReadFeature(c, featArray[k]);
             break;
         }
         case kChunkPolygons: {
@@ -570,7 +571,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 break;
             }
             const size_t numVerts = vertList.size();
-            zCPolyFeature* const table = shared ? featArray : feats.data();
+            zCPolyFeature* const table = featArray;
             size_t usedCorners = 0;
             // The corners' pointers (and in per-polygon mode their own
             // features) go into blocks; every corner takes 8 bytes of what
@@ -633,8 +634,14 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                         break;
                     }
                     poly->vertList[n] = vertList[vi];
-                    if (shared) poly->featList[n] = table + fi;
-                    else poly->featList[n] = new (own + n) zCPolyFeature(table[fi]);
+                    if (shared) {
+                        poly->featList[n] = table + fi;
+                    } else {
+                        Reader record{fileFeats, static_cast<size_t>(fi) * 24 + 24, static_cast<size_t>(fi) * 24};
+                        zCPolyFeature* f = new (own + n) zCPolyFeature;
+                        ReadFeature(record, *f);
+                        poly->featList[n] = f;
+                    }
                 }
                 if (!ok) break;  // the polygon is freed with the rest
                 if (matIndex >= 0) poly->SetMaterial(materials[static_cast<size_t>(matIndex)]);

@@ -112,6 +112,16 @@ protected:
     int32_t lightingVersion = 0;
     float lastRelightTime = 0.0f;
     float relightThreshold = 0.000018f;
+
+    // (needed by spatialrest)
+public:
+    // The sky's light value; setting a different one marks its colours
+    // changed, so that the level is relit.
+    void SetLightValue(float value);
+    float GetLightValue() const { return lightValue; }
+
+protected:
+    float lightValue = 1.0f;
 };
 
 // The particle effect that floats around the camera under water: its

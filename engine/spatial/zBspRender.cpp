@@ -8,6 +8,7 @@
 #include "engine/foundation/zRand.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRenderer.h"
@@ -38,6 +39,7 @@ bool zCBspTree::s_renderVobs = true;
 bool zCBspTree::s_showHelperVisuals = false;
 bool zCBspTree::s_ambientVobsEnabled = true;
 bool zCBspTree::s_skyRenderFirst = true;
+int zCBspTree::s_skyRelightFrames = 2;
 zCFrameTimer* zCBspTree::s_frameTimer = nullptr;
 namespace {
 
@@ -61,6 +63,15 @@ void SpawnParticleEffect(const char* name, const zVECTOR3& position, bool underw
 zCBspTree::SpawnEffectFunc zCBspTree::s_spawnEffect = &SpawnParticleEffect;
 int zCBspTree::s_lastStartSector = -1;
 zCBspTree::DebugPrintFunc zCBspTree::s_debugPrint = nullptr;
+
+namespace {
+// The walk's own printer, else the screen text writer the engine installs
+// for its debug texts.
+void DebugPrint(int x, int y, const zSTRING& text) {
+    if (zCBspTree::s_debugPrint) zCBspTree::s_debugPrint(x, y, text);
+    else if (zCModel::s_debugPrinter) zCModel::s_debugPrinter(x, y, text);
+}
+}  // namespace
 
 namespace {
 
@@ -742,8 +753,8 @@ void zCBspTree::Render() {
         ResetSectorFrame();
         if (s_lastStartSector >= 0) {
             // Only what the start sector sees through its portals is drawn.
-            if (s_showPortals && s_debugPrint)
-                s_debugPrint(0, 4000, zSTRING(("startSector: " + std::to_string(s_lastStartSector)).c_str()));
+            if (s_showPortals)
+                DebugPrint(0, 4000, zSTRING(("startSector: " + std::to_string(s_lastStartSector)).c_str()));
             const float whole[4] = {camera->viewportX0, camera->viewportY0, camera->viewportX1, camera->viewportY1};
             sectorList[static_cast<size_t>(s_lastStartSector)]->ActivateIndoor(whole, nullptr, 0);
         } else {
@@ -811,10 +822,12 @@ void zCBspTree::Render() {
     }
     RenderVobList();
 
-    static int s_skyRelightFrames = 2;
+    // The first two outdoor frames of the program with the sky drawn after
+    // the world relight the sky, at light 0.9 and then 1.0.
     if (treeMode == zBSP_MODE_OUTDOOR && !s_skyRenderFirst && cameraOutdoors && s_skyRelightFrames > 0 && sky) {
         --s_skyRelightFrames;
         sky->MarkLightingDirty();
+        sky->SetLightValue(s_skyRelightFrames == 1 ? 0.9f : 1.0f);
     }
     if (sky) sky->RenderAfterWorld(outdoorDrawn ? 1 : 0);
     ++frameCounter;

@@ -225,7 +225,9 @@ void zCBspTree::InitTree() {
 }
 
 void zCBspTree::ClearTree() {
-    if (levelMesh) {
+    // Only this tree's sectors are linked into materials: without sectors
+    // there is nothing to unlink.
+    if (levelMesh && !sectorList.empty()) {
         for (int i = 0; i < levelMesh->GetNumPoly(); ++i) {
             zCMaterial* material = levelMesh->Poly(i)->GetMaterial();
             if (material) material->sectorFront = material->sectorBack = nullptr;
@@ -794,9 +796,12 @@ bool zCBspTree::TraceRayNode(zTBspBase* node, zVECTOR3 s, zVECTOR3 e, zVECTOR3& 
         } else {
             const float t = (distance - s[a]) / (e[a] - s[a]);
             const zVECTOR3 p = s + (e - s) * t;
+            // Both halves reach a little past the plane in the direction of
+            // travel, so that a polygon lying on it is met from either side.
+            const float overlap = ds < 0 ? 0.0001f : -0.0001f;
             zVECTOR3 firstEnd = p, secondStart = p;
-            firstEnd[a] += 0.0001f;
-            secondStart[a] -= 0.0001f;
+            firstEnd[a] += overlap;
+            secondStart[a] -= overlap;
             zTBspBase* near = ds >= 0 ? inner->front : inner->back;
             zTBspBase* far = ds >= 0 ? inner->back : inner->front;
             if (near && TraceRayNode(near, s, firstEnd, hit)) return true;
@@ -865,11 +870,46 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
         for (size_t i = candidates.size(); i-- > 0;) {
             const int index = candidates[i];
             if (index >= leaf->numPolys) continue;
-            if (test(index, false)) break;
+            if (test(index, s_trace.twoSided)) break;
         }
     } else {
         for (int i = 0; i < leaf->numPolys; ++i)
             if (test(i, s_trace.twoSided)) break;
+    }
+    if (!bestPoly) {
+        // A seam between polygons of different planes: each computes its own
+        // hit point, and rounding can put both points on the other's side.
+        // The ray then takes a polygon it meets within a rounding distance of
+        // the border, by the same nearest-first, lowest-index rule.
+        auto border = [&](int index) -> bool {
+            zCPolygon* poly = leaf->polyList[index];
+            if (!PolyPassesFilters(poly)) return false;
+            zVECTOR3 point;
+            float alpha = 0;
+            if (!poly->RayMeetsBorder(s, ray, s_trace.twoSided, point, alpha)) return false;
+            if (!s_trace.nearest) {
+                bestPoly = poly;
+                bestPoint = point;
+                return true;
+            }
+            if (alpha < best || (alpha == best && index < bestIndex)) {
+                best = alpha;
+                bestIndex = index;
+                bestPoly = poly;
+                bestPoint = point;
+            }
+            return false;
+        };
+        if (s_trace.cache) {
+            const std::vector<uint16_t>& candidates = s_trace.cache->GetCandidates();
+            for (size_t i = candidates.size(); i-- > 0;) {
+                const int index = candidates[i];
+                if (index < leaf->numPolys && border(index)) break;
+            }
+        } else {
+            for (int i = 0; i < leaf->numPolys; ++i)
+                if (border(i)) break;
+        }
     }
     if (!bestPoly) return false;
     s_trace.hitPoly = bestPoly;

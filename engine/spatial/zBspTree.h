@@ -479,6 +479,7 @@ public:
     static bool s_showHelperVisuals;  // "ZTOGGLE SHOWHELPVERVISUALS"
     static bool s_ambientVobsEnabled;
     static bool s_skyRenderFirst;  // [ENGINE] zSkyRenderFirst
+    static int s_skyRelightFrames;  // outdoor frames still to relight the sky (2 at program start)
     // The timer whose times drive cloud shadows, scrolling and light
     // animation (the global frame timer when null).
     static zCFrameTimer* s_frameTimer;

@@ -445,51 +445,36 @@ int zCPolygon::ResetDynamicLight() {
 
 // ---- intersection tests ------------------------------------------------------------
 
-bool zCPolygon::InsideProjectedTriangle(const zVECTOR3& hit, int i, int j) const {
-    const zVECTOR3& c0 = vertList[0]->position;
-    const zVECTOR3& c1 = vertList[1]->position;
-    const zVECTOR3& c2 = vertList[2]->position;
-    const float ai = c0[i] - c2[i], aj = c0[j] - c2[j];
-    const float ci = c1[i] - c2[i], cj = c1[j] - c2[j];
-    const float ei = hit[i] - c2[i], ej = hit[j] - c2[j];
-    const float det = cj * ai - ci * aj;
-    if (det == 0.0f) return false;
-    const float w0 = (ei * cj - ej * ci) / det;
-    const float w1 = (ej * ai - ei * aj) / det;
-    return w0 + w1 < 1.0f && w0 < 1.0f && w1 < 1.0f && !std::signbit(w0) && !std::signbit(w1);
-}
-
-bool zCPolygon::RayIntersection(const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& inters, float& alpha) const {
-    if (numVert < 3) return false;
-    const float t = plane.normal * ray;
-    if (!std::signbit(t)) return false;
-    const float u = plane.distance - plane.normal * start;
-    alpha = u;
-    if (!std::signbit(u)) return false;
-    if (u < t) return false;
-    alpha = u * (1.0f / t);
-    inters = zVECTOR3(alpha * ray.x + start.x, alpha * ray.y + start.y, alpha * ray.z + start.z);
-    int i, j;
-    ProjectionAxes(plane.normal, i, j);
-    if (numVert == 3) return InsideProjectedTriangle(inters, i, j);
+namespace {
+// Whether the projected point (pi, pj) lies inside the polygon, by counting
+// the edges a ray from the point towards +i crosses.
+//
+// Neighbouring polygons must agree on points of their shared edges and
+// corners, or a ray through a seam passes both (or neither). So every edge
+// is evaluated from its lower corner in j to its upper one, whichever
+// polygon asks, giving both neighbours the very same numbers, and points on
+// an edge or corner go to the polygon that holds the point moved a tiny step
+// towards +i (and a far tinier one towards +j): an edge counts when the
+// point lies on the half-open span [lower j, upper j) and strictly left of it.
+// Both moves point to the greater coordinate, the side the tree walk takes
+// for a ray lying on a split plane, so that side holds the owner.
+bool InsideProjected(zCPolyVertex* const* verts, int count, float pi, float pj, int i, int j) {
     bool inside = false;
-    const float pi = inters[i], pj = inters[j];
-    for (int k = 0; k < numVert; ++k) {
-        const zVECTOR3& prev = vertList[k == 0 ? numVert - 1 : k - 1]->position;
-        const zVECTOR3& cur = vertList[k]->position;
-        const float lhs = (prev[i] - cur[i]) * (pj - cur[j]);
-        const float rhs = (pi - cur[i]) * (prev[j] - cur[j]);
-        if (cur[j] <= pj && pj < prev[j]) {
-            if (lhs > rhs) inside = !inside;
-        } else if (prev[j] <= pj && pj < cur[j]) {
-            if (lhs < rhs) inside = !inside;
-        }
+    for (int k = 0; k < count; ++k) {
+        const zVECTOR3& a = verts[k == 0 ? count - 1 : k - 1]->position;
+        const zVECTOR3& b = verts[k]->position;
+        if (a[j] == b[j]) continue;
+        const zVECTOR3& lo = a[j] < b[j] ? a : b;
+        const zVECTOR3& hi = a[j] < b[j] ? b : a;
+        if (pj < lo[j] || pj >= hi[j]) continue;
+        const float side = (hi[i] - lo[i]) * (pj - lo[j]) - (hi[j] - lo[j]) * (pi - lo[i]);
+        if (side > 0.0f) inside = !inside;
     }
     return inside;
 }
 
-namespace {
-// Crossing test on the projection axes i, j (half-open in j).
+// Crossing test on the projection axes i, j (half-open in j), for the
+// overlap of two polygons.
 bool InsideCrossing(zCPolyVertex* const* verts, int count, float pi, float pj, int i, int j) {
     bool inside = false;
     for (int k = 0; k < count; ++k) {
@@ -507,6 +492,21 @@ bool InsideCrossing(zCPolyVertex* const* verts, int count, float pi, float pj, i
 }
 }  // namespace
 
+bool zCPolygon::RayIntersection(const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& inters, float& alpha) const {
+    if (numVert < 3) return false;
+    const float t = plane.normal * ray;
+    if (!std::signbit(t)) return false;
+    const float u = plane.distance - plane.normal * start;
+    alpha = u;
+    if (!std::signbit(u)) return false;
+    if (u < t) return false;
+    alpha = u * (1.0f / t);
+    inters = zVECTOR3(alpha * ray.x + start.x, alpha * ray.y + start.y, alpha * ray.z + start.z);
+    int i, j;
+    ProjectionAxes(plane.normal, i, j);
+    return InsideProjected(vertList, numVert, inters[i], inters[j], i, j);
+}
+
 bool zCPolygon::SegmentIntersection(const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& inters,
                                     float& alpha) const {
     if (numVert < 3) return false;
@@ -520,8 +520,34 @@ bool zCPolygon::SegmentIntersection(const zVECTOR3& start, const zVECTOR3& ray, 
     inters = start + ray * alpha;
     int i, j;
     ProjectionAxes(plane.normal, i, j);
-    if (numVert == 3) return InsideProjectedTriangle(inters, i, j);
-    return InsideCrossing(vertList, numVert, inters[i], inters[j], i, j);
+    return InsideProjected(vertList, numVert, inters[i], inters[j], i, j);
+}
+
+bool zCPolygon::RayMeetsBorder(const zVECTOR3& start, const zVECTOR3& ray, bool twoSided, zVECTOR3& inters,
+                               float& alpha) const {
+    if (numVert < 3) return false;
+    const float t = plane.normal * ray;
+    if (t == 0.0f || (!twoSided && !(t < 0.0f))) return false;
+    alpha = (plane.distance - plane.normal * start) / t;
+    if (!(alpha >= 0.0f && alpha <= 1.0f)) return false;
+    inters = start + ray * alpha;
+    int i, j;
+    ProjectionAxes(plane.normal, i, j);
+    const float pi = inters[i], pj = inters[j];
+    // A few units in the last place of the coordinates and of the ray.
+    const float reach = 4e-6f * (std::fabs(pi) + std::fabs(pj) + std::fabs(ray[i]) + std::fabs(ray[j])) + 1e-5f;
+    for (int k = 0; k < numVert; ++k) {
+        const zVECTOR3& a = vertList[k == 0 ? numVert - 1 : k - 1]->position;
+        const zVECTOR3& b = vertList[k]->position;
+        const float ei = b[i] - a[i], ej = b[j] - a[j];
+        const float di = pi - a[i], dj = pj - a[j];
+        const float lengthSq = ei * ei + ej * ej;
+        float w = lengthSq > 0.0f ? (di * ei + dj * ej) / lengthSq : 0.0f;
+        w = std::clamp(w, 0.0f, 1.0f);
+        const float oi = di - w * ei, oj = dj - w * ej;
+        if (oi * oi + oj * oj <= reach * reach) return true;
+    }
+    return false;
 }
 
 bool zCPolygon::IntersectsBox(const zTAlignedBox3D& box) const {

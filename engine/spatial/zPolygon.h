@@ -211,6 +211,12 @@ public:
     }
     // Two-sided.
     bool SegmentIntersection(const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& inters, float& alpha) const;
+    // Whether the ray (front side only unless twoSided, as the two tests
+    // above) meets the polygon's plane within a rounding distance of its
+    // border: a ray through a seam between polygons of different planes can
+    // miss each of them by a rounding error.
+    bool RayMeetsBorder(const zVECTOR3& start, const zVECTOR3& ray, bool twoSided, zVECTOR3& inters,
+                        float& alpha) const;
     bool RayIntersection2Sided(const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& inters) const {
         float alpha;
         return SegmentIntersection(start, ray, inters, alpha);
@@ -272,7 +278,6 @@ private:
     zCObject* lightmapObject = nullptr;
 
     void AllocArrays(int count, zCPolyVertex**& verts, zCPolyFeature**& feats) const;
-    bool InsideProjectedTriangle(const zVECTOR3& hit, int i, int j) const;
 
     // Corners of SetVertices, owned by the polygon.
     std::vector<zCPolyVertex> ownVertices;

@@ -51,10 +51,15 @@ void LeafFrame(const zTBspLeaf* leaf, zVECTOR3& center, float& scale) {
 
 const std::vector<uint16_t> kNoCandidates;
 
-// Side values within this fraction of the ray line's length count as on the
-// edge: well above the rounding of the side products and of the polygon
-// test's hit point, and far below any real distance in a leaf.
-constexpr float kSideTolerance = 1e-4f;
+// Polygons the ray line passes within this band (a fraction of the leaf's
+// diagonal, for a unit ray direction) count as candidates. The band covers
+// the rounding of the side products and of the polygon test's hit point,
+// and it is wide enough that a ray on a seam or near an edge (a character
+// walking along the border of two floor polygons) moves a few steps before
+// the answer must be recomputed; a ray exactly on an edge would otherwise
+// lose its entry with every move. A wider band only adds candidates, which
+// the exact polygon test then sorts out.
+constexpr float kSideTolerance = 0.03f;
 
 }  // namespace
 
@@ -177,8 +182,13 @@ void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
     zASSERT_REASON(s_current && s_current->leaf == leaf, "");
 
     zTRayCacheEntry& entry = *s_current;
-    const zTPlueckerLine ray =
-        zTPlueckerLine::FromPointDir((s_rayStart - entry.center) * entry.scale, s_rayEnd - s_rayStart);
+    // The line of the ray, whatever its length: probes of different lengths
+    // along one line (a short and a long cast up from the same place) share
+    // the entry.
+    zVECTOR3 direction = s_rayEnd - s_rayStart;
+    const float directionLength = direction.Length();
+    if (directionLength > 0.0f && std::isfinite(directionLength)) direction *= 1.0f / directionLength;
+    const zTPlueckerLine ray = zTPlueckerLine::FromPointDir((s_rayStart - entry.center) * entry.scale, direction);
     zTPlueckerLine delta = ray;
     zTPlueckerLine::Subtract(delta, entry.line);
     const float d = std::sqrt(delta.LengthSquared());

@@ -122,6 +122,8 @@ public:
     // Drops every entry of the leaf in every cache and its deferred release.
     static void ForgetLeaf(zTBspLeaf* leaf);
     static bool IsCasting();
+    // The counts of the last ray and of all rays since the program started.
+    static const zTRayCacheStatistics& GetStatistics() { return s_stats; }
     static int GetNumEntriesTotal();
     int GetNumEntries() const;
     zTRayCacheEntry* GetFirstEntry() const { return firstEntry; }

@@ -345,6 +345,28 @@ TEST(BspWalkTest, OutdoorWalkTellsSoundAndSkyAndCollectsObjectsOnce) {
     visual->Release();
 }
 
+// With the sky drawn after the world, the first two outdoor frames of the
+// program relight the sky at light 0.9, then 1.0; later frames leave it.
+TEST(BspWalkTest, FirstOutdoorFramesRelightTheSky) {
+    BoxRoom room;
+    room.build.bspTreeMode = zCBspTree::zBSP_MODE_OUTDOOR;
+    zCBspTree tree;
+    tree.BuildFromCompileTree(room.build);
+    Scene scene(zVECTOR3(100, 150, 200), zVECTOR3(1, 0, 0));
+    zCBspTree::s_skyRenderFirst = false;
+    zCBspTree::s_skyRelightFrames = 2;
+    const int version = scene.sky->GetLightingVersion();
+    const float lights[] = {0.9f, 1.0f, 1.0f};
+    const int relit[] = {1, 2, 2};
+    for (int frame = 0; frame < 3; ++frame) {
+        tree.Render();
+        EXPECT_EQ(scene.sky->GetLightValue(), lights[frame]) << frame;
+        EXPECT_EQ(scene.sky->GetLightingVersion(), version + relit[frame]) << frame;
+    }
+    EXPECT_EQ(scene.sky->GetColorChanged(), 1);
+    zCBspTree::s_skyRenderFirst = true;
+}
+
 TEST(BspWalkTest, IndoorModesAndTheStartSectorFromAPortal) {
     BoxRoom room;
     zCBspTree tree;

@@ -3,6 +3,7 @@
 #include "engine/audio/zSound.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/mesh/zModel.h"
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zViewBase.h"
@@ -290,19 +291,25 @@ TEST(BspSectorWalkTest, IndoorStartSectorDrawsOnlyWhatItsPortalsShow) {
     zCBspTree tree;
     tree.Build(rooms.mesh, zCBspTree::zBSP_MODE_INDOOR);
     ASSERT_EQ(tree.GetSectorList().size(), 2u);
-    g_printed.clear();
-    zCBspTree::s_debugPrint = RecordPrint;
-    zCBspTree::s_showPortals = true;
-    {
-        Scene scene({200, 100, 200}, {0, 0, -1});  // in room A, back to the door
-        tree.Render();
-        ASSERT_GE(zCBspTree::s_lastStartSector, 0);
-        for (const zCPolygon* poly : scene.renderer.drawn) ASSERT_LT(poly->ComputeCenter().z, 400.0f);
+    // The text goes to the walk's own printer, else to the engine's screen
+    // text writer.
+    for (const bool own : {true, false}) {
+        g_printed.clear();
+        if (own) zCBspTree::s_debugPrint = RecordPrint;
+        else zCModel::s_debugPrinter = RecordPrint;
+        zCBspTree::s_showPortals = true;
+        {
+            Scene scene({200, 100, 200}, {0, 0, -1});  // in room A, back to the door
+            tree.Render();
+            ASSERT_GE(zCBspTree::s_lastStartSector, 0);
+            for (const zCPolygon* poly : scene.renderer.drawn) ASSERT_LT(poly->ComputeCenter().z, 400.0f);
+        }
+        zCBspTree::s_showPortals = false;
+        zCBspTree::s_debugPrint = nullptr;
+        zCModel::s_debugPrinter = nullptr;
+        ASSERT_EQ(g_printed.size(), 1u);
+        EXPECT_EQ(g_printed[0], "0,4000 startSector: " + std::to_string(zCBspTree::s_lastStartSector));
     }
-    zCBspTree::s_showPortals = false;
-    zCBspTree::s_debugPrint = nullptr;
-    ASSERT_EQ(g_printed.size(), 1u);
-    EXPECT_EQ(g_printed[0], "0,4000 startSector: " + std::to_string(zCBspTree::s_lastStartSector));
     Scene scene({200, 100, 200}, {0, 0, 1});  // facing the door: room B shows through it
     tree.Render();
     bool roomB = false;

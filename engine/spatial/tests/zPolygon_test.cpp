@@ -218,12 +218,16 @@ TEST(PolygonTest, RayAndSegmentTests) {
     };
     const Case cases[] = {
         {&tri.poly, {0.2f, 5, 0.2f}, {0, -10, 0}, true, true},
-        {&tri.poly, {0.2f, -5, 0.2f}, {0, 10, 0}, false, true},   // from behind
-        {&tri.poly, {0.2f, 0, 0.2f}, {0, -10, 0}, false, true},   // starts on the plane
-        {&tri.poly, {0, 5, 0}, {0, -10, 0}, false, false},        // exactly corner 0
-        {&tri.poly, {0.2f, 5, 0.2f}, {0, -5, 0}, true, true},     // ends on the plane
-        {&tri.poly, {0.2f, 5, 0.2f}, {0, -4, 0}, false, false},   // stops short
-        {&tri.poly, {0.2f, 5, 0.2f}, {3, 0, 0}, false, false},    // parallel
+        {&tri.poly, {0.2f, -5, 0.2f}, {0, 10, 0}, false, true},  // from behind
+        {&tri.poly, {0.2f, 0, 0.2f}, {0, -10, 0}, false, true},  // starts on the plane
+        // Exactly corner 0: a shared corner belongs to the polygon on its
+        // greater-coordinate side, here this one.
+        {&tri.poly, {0, 5, 0}, {0, -10, 0}, true, true},
+        {&tri.poly, {1, 5, 0}, {0, -10, 0}, false, false},  // corner 1: its neighbour's
+        {&tri.poly, {0.5f, 5, 0.5f}, {0, -10, 0}, false, false},  // the long edge: its neighbour's
+        {&tri.poly, {0.2f, 5, 0.2f}, {0, -5, 0}, true, true},  // ends on the plane
+        {&tri.poly, {0.2f, 5, 0.2f}, {0, -4, 0}, false, false},  // stops short
+        {&tri.poly, {0.2f, 5, 0.2f}, {3, 0, 0}, false, false},  // parallel
         {&quad.poly, {0.5f, 5, 0.5f}, {0, -10, 0}, true, true},
         {&quad.poly, {0.5f, -5, 0.5f}, {0, 10, 0}, false, true},
         {&quad.poly, {1.5f, 5, 0.5f}, {0, -10, 0}, false, false},

@@ -97,6 +97,76 @@ TEST(RayCacheTest, RaysOnSeamsAndCornersFindTheGroundAsWithoutACache) {
     }
 }
 
+// Rays through shared edges and corners of the closed terrain, and along the
+// tree's split planes (the cell borders), find the ground, cached or not;
+// a vertical ray is claimed by exactly one polygon of the terrain.
+TEST(RayCacheTest, RaysThroughSeamsCornersAndSplitPlanesAllHit) {
+    TriangleTerrain terrain(8);
+    zCRayCache cache;
+    struct Case {
+        float x, z;  // where the ray meets the ground
+        zVECTOR3 direction;
+    };
+    // The height of the triangle surface (not of the smooth function its
+    // corners sample), so that slanted rays pass exactly through the seams.
+    auto surface = [](float x, float z) {
+        const float x0 = std::floor(x / 100.0f) * 100.0f, z0 = std::floor(z / 100.0f) * 100.0f;
+        const float u = (x - x0) / 100.0f, v = (z - z0) / 100.0f;
+        const float ha = Height(x0, z0), hb = Height(x0, z0 + 100), hc = Height(x0 + 100, z0 + 100),
+                    hd = Height(x0 + 100, z0);
+        return v >= u ? ha + (hb - ha) * (v - u) + (hc - ha) * u : ha + (hd - ha) * (u - v) + (hc - ha) * v;
+    };
+    const zVECTOR3 down(0, -1, 0), slanted(0.3f, -1, 0.2f), across(-0.4f, -1, 0.1f);
+    const Case cases[] = {
+        {300, 350, down},  // border between two cells (a split plane)
+        {350, 300, down},  // border along the other axis
+        {350, 350, down},  // diagonal inside a cell
+        {300, 300, down},  // corner of six triangles
+        {400, 400, down},  // corner on the middle split planes
+        {0, 350, down},  // outer border of the terrain
+        {700, 0, down},  // outer corner
+        {300, 350, slanted},  // the same seams from aslant
+        {350, 350, slanted}, {300, 300, slanted}, {400, 250, across}, {500, 500, across},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.z << " dir " << c.direction.x);
+        const zVECTOR3 ground(c.x, surface(c.x, c.z), c.z);
+        const zVECTOR3 start = ground - c.direction * 400.0f, end = ground + c.direction * 400.0f;
+        const TriangleTerrain::Hit plain = terrain.Trace(start, end, nullptr);
+        const TriangleTerrain::Hit cached = terrain.Trace(start, end, &cache);
+        EXPECT_TRUE(plain.found);
+        EXPECT_TRUE(cached.found);
+        EXPECT_EQ(cached.poly, plain.poly);
+        EXPECT_NEAR(plain.point.y, ground.y, 0.05f);
+        if (c.direction.x != 0.0f) continue;
+        int claimed = 0;
+        for (const auto& poly : terrain.polys) {
+            zVECTOR3 point;
+            float alpha;
+            claimed += poly->RayIntersection(start, end - start, point, alpha);
+        }
+        EXPECT_EQ(claimed, 1);
+    }
+}
+
+// A two-sided ray from under the ground meets its back, with or without a
+// cache.
+TEST(RayCacheTest, TwoSidedRaysMeetBackFacesThroughACache) {
+    TriangleTerrain terrain(4);
+    zCRayCache cache;
+    for (const int flags : {0x20, 0x20 | zTRACERAY_POLY_2SIDED}) {
+        SCOPED_TRACE(flags);
+        for (zCRayCache* through : {static_cast<zCRayCache*>(nullptr), &cache}) {
+            zVECTOR3 point;
+            zCPolygon* poly = nullptr;
+            if (through) terrain.tree.SetNextRayCache(through);
+            const bool found =
+                terrain.tree.TraceRay(zVECTOR3(137, -300, 161), zVECTOR3(137, 300, 161), flags, point, poly, nullptr);
+            EXPECT_EQ(found, (flags & zTRACERAY_POLY_2SIDED) != 0) << (through != nullptr);
+        }
+    }
+}
+
 // A cache with some entries, then rays through another cache only.
 TEST(RayCacheTest, AnUnusedCacheLosesAtMostOneEntryEveryTenRays) {
     TriangleTerrain terrain(8);
@@ -204,7 +274,8 @@ TEST(RayCacheTest, WalkingCharactersSeeTheSameGroundWithAndWithoutCaches) {
         EXPECT_EQ(runs[1][i].floorY, runs[0][i].floorY) << i;
         EXPECT_EQ(runs[1][i].ceilingY, runs[0][i].ceilingY) << i;
     }
-    EXPECT_GT(grounded, static_cast<int>(runs[0].size()) / 2);
+    // Walking along cell borders and over corners, every frame has ground.
+    EXPECT_EQ(grounded, static_cast<int>(runs[0].size()));
 }
 
 }  // namespace
