@@ -193,11 +193,14 @@ bool CopyTextureExchange(zCTextureExchange* source, zCTextureExchange* destinati
 // ---------------------------------------------------------------------------
 
 zTTexPixelFormat zCTexture::ChooseSupportedFormat(zTTexPixelFormat format) {
+    // Without a renderer (tools, servers) there is no device to suit: the
+    // format stays as asked.
+    if (!zrenderer) return format;
     bool tried[zTEXFMT_COUNT] = {};
     int current = format;
     while (zIsTexFormatValid(current) && !tried[current]) {
         tried[current] = true;
-        if (zrenderer && zrenderer->CanUseTextureFormat(static_cast<zTTexPixelFormat>(current)))
+        if (zrenderer->CanUseTextureFormat(static_cast<zTTexPixelFormat>(current)))
             return static_cast<zTTexPixelFormat>(current);
         current = zGetTexFormatFallback(current);
     }

@@ -82,6 +82,14 @@ TEST_F(TextureModelTest, ChooseSupportedFormatWalksTheFallbackOnce) {
         EXPECT_EQ(fatalCount, c.fatals);
         EXPECT_EQ(log.Count("D: no texture format found!"), c.fatals);
     }
+    // Without a renderer (a tool, a damaged file read by a fuzzer) the
+    // format stays as asked and nothing ends the program.
+    zCRenderer* kept = zrenderer;
+    zrenderer = nullptr;
+    fatalCount = 0;
+    EXPECT_EQ(zCTexture::ChooseSupportedFormat(zTEXFMT_DXT3), zTEXFMT_DXT3);
+    EXPECT_EQ(fatalCount, 0);
+    zrenderer = kept;
 }
 
 TEST_F(TextureModelTest, DecodeTexelByFormat) {
