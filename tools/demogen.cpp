@@ -40,6 +40,7 @@ const char* const kUsage =
     "  _WORK/DATA/MESHES/DEMOLEVEL.3DS         room, doorway, corridor, hills\n"
     "  _WORK/DATA/MESHES/{CRATE,TORCH,DOOR}.3DS\n"
     "  _WORK/DATA/MESHES/_INTERN/GROUNDSHADOW.3DS\n"
+    "  _WORK/DATA/SOUND/TORCH.WAV              the torches' crackle (mono, 16 bit, 22050 Hz)\n"
     "  _WORK/DATA/DEMOLEVEL.TXT                the textures' sizes and the meshes' polygon counts\n"
     "and empty marker files that keep the other directories of the script.\n"
     "The output is the same byte for byte on every run.\n"
@@ -132,7 +133,6 @@ const char* const kEmptyFolders[] = {
     "_WORK/DATA/ANIMS/_COMPILED",
     "_WORK/DATA/SCRIPTS/CUTSCENES",
     "_WORK/DATA/SCRIPTS/_COMPILED",
-    "_WORK/DATA/SOUND",
     "_WORK/DATA/TEXTURES/DESKTOP",
     "_WORK/DATA/TEXTURES/_COMPILED",
     "_WORK/DATA/MESHES/_COMPILED",
@@ -578,10 +578,53 @@ zCMaterial* TexturedMaterial(const char* name, const char* texture) {
     return material;
 }
 
+// ---- sound ---------------------------------------------------------------------------
+
+void PutU16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+    out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+}
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    PutU16(out, v & 0xFFFF);
+    PutU16(out, v >> 16);
+}
+
+// A second of fire crackle: soft noise with sharp pops, looping without a
+// click (it starts and ends at zero).
+std::vector<uint8_t> TorchSound() {
+    const uint32_t rate = 22050, samples = rate;
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    PutU32(out, 36 + samples * 2);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutU32(out, 16);
+    PutU16(out, 1);  // PCM
+    PutU16(out, 1);  // mono
+    PutU32(out, rate);
+    PutU32(out, rate * 2);
+    PutU16(out, 2);
+    PutU16(out, 16);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    PutU32(out, samples * 2);
+    int low = 0, pop = 0;
+    for (uint32_t i = 0; i < samples; ++i) {
+        const int noise = Hash(static_cast<int>(i), 0, 51) - 128;
+        low = (low * 7 + noise * 40) / 8;  // rumble
+        if (Hash(static_cast<int>(i), 1, 53) == 0 && Hash(static_cast<int>(i), 2, 55) < 64) pop = 9000;
+        const int value = low + (pop * (noise < 0 ? -1 : 1));
+        pop = pop * 7 / 8;
+        const uint32_t edge = std::min(i, samples - 1 - i);
+        const int faded = edge < 256 ? value * static_cast<int>(edge) / 256 : value;
+        PutU16(out, static_cast<uint16_t>(static_cast<int16_t>(std::clamp(faded, -32767, 32767))));
+    }
+    return out;
+}
+
 bool Generate() {
     AddText("SYSTEM/paths.d", kPathsScript);
     for (const char* folder : kEmptyFolders) AddText(std::string(folder) + "/.keep", "");
 
+    Add(std::string(kDataDir) + "SOUND/TORCH.WAV", TorchSound());
     record += "# The demo level's source data, as written by demogen.\n";
     record += "# TEXTURE <file below DIR_TEX> <width> <height> <average red> <green> <blue>\n";
     record += "# MESH <file below DIR_MESHES> <faces made> <triangles in the file> <polygons after loading>\n";
