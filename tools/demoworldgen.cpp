@@ -24,6 +24,7 @@
 #include "engine/render/zTexture.h"
 #include "engine/script/zParser.h"
 #include "engine/world/zMover.h"
+#include "engine/world/zVisual.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zVobLight.h"
 #include "engine/world/zVobMisc.h"
@@ -37,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -237,6 +239,20 @@ bool WriteRecord(zCWorld& world, const std::filesystem::path& file) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The files below the data's "_COMPILED" folders: the engine's caches.
+std::set<std::filesystem::path> CompiledFiles(const std::filesystem::path& root) {
+    std::set<std::filesystem::path> files;
+    std::error_code error;
+    const std::filesystem::path data = root / "_WORK" / "DATA";
+    for (auto it = std::filesystem::recursive_directory_iterator(data, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file()) continue;
+        const std::string path = it->path().string();
+        if (path.find("/_COMPILED/") != std::string::npos) files.insert(it->path());
+    }
+    return files;
+}
+
 bool Generate(const std::filesystem::path& root) {
     if (!std::filesystem::is_directory(root / "SYSTEM") ||
         !std::filesystem::is_regular_file(root / "SYSTEM" / "paths.d")) {
@@ -248,13 +264,17 @@ bool Generate(const std::filesystem::path& root) {
     auto* options = new zCOption();
     options->Init(zSTRING(), zSTRING((root / "SYSTEM").string()));
     zoptions = options;
-    // Nothing is written beside the sources: no compiled meshes.
-    zCMesh::s_autoConvertMeshes = false;
+    // The objects' meshes load as the game loads them (converted into
+    // progressive meshes); the compiled files that this leaves in the data's
+    // "_COMPILED" folders are removed again at the end.
+    const std::set<std::filesystem::path> cachedBefore = CompiledFiles(root);
     zCRnd_D3D renderer;
     zrenderer = &renderer;
     zCResourceManager manager;
     manager.SetThreading(0);
     zresMan = &manager;
+    // Visuals load by name through the classes that read their files.
+    zCVisual::InitVisualClasses();
     bool ok = false;
     {
         auto* world = new zCWorld;
@@ -284,10 +304,16 @@ bool Generate(const std::filesystem::path& root) {
         }
         world->Release();
     }
+    zCVisual::CleanupVisualClasses();
     zresMan = nullptr;
     zrenderer = nullptr;
     zoptions = nullptr;
     delete options;
+    for (const std::filesystem::path& file : CompiledFiles(root)) {
+        if (cachedBefore.count(file)) continue;
+        std::error_code error;
+        std::filesystem::remove(file, error);
+    }
     if (ok && faults > 0) std::fprintf(stderr, "demoworldgen: the engine reported %d fault(s)\n", faults);
     return ok && faults == 0;
 }
