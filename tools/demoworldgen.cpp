@@ -108,7 +108,10 @@ bool PlaceObjects(zCWorld& world) {
     auto* door = new zCMover;
     Place(world, door, "DOOR", zVECTOR3(-100, 0, 400));
     door->SetVisual(zSTRING("DOOR.3DS"));
-    door->SetCollDet(true);
+    // It pushes objects, but passes through the level's wall above the
+    // doorway as it opens.
+    door->SetCollDetDyn(true);
+    door->SetCollDetStat(false);
     zTMov3DKeyframe closed, open;
     closed.pos = zVECTOR3(-100, 0, 400);
     open.pos = zVECTOR3(-100, 195, 400);
@@ -126,7 +129,7 @@ bool PlaceObjects(zCWorld& world) {
     auto* crate = Place(world, new zCVob, "CRATE", zVECTOR3(-300, 0, -300));
     crate->SetVisual(zSTRING("CRATE.3DS"));
     crate->SetCollDet(true);
-    auto* falling = Place(world, new zCVob, "CRATE_FALLING", zVECTOR3(400, 600, 2000));
+    auto* falling = Place(world, new zCVob, "CRATE_FALLING", zVECTOR3(430, 600, 2070));
     falling->SetVisual(zSTRING("CRATE.3DS"));
     falling->SetCollDetDyn(true);
     falling->SetCollDetStat(true);

@@ -11,6 +11,7 @@
 #include "engine/foundation/zResource.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/frame/zWinWindow.h"
+#include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
@@ -352,11 +353,15 @@ TEST_F(DemoWorldEngineTest, LoadedWorldRunsItsFramesAndDrawsTheStoredPictures) {
             const View roomDoorClosed{"room, door closed",
                                       zVECTOR3(0, 120, -350),
                                       zVECTOR3(0, 100, 400),
-                                      {{"door", 0.5f, 0.5f, 0, 0, 0}, {"floor", 0.5f, 0.95f, 0, 0, 0}}};
-            const View westWall{"west wall", zVECTOR3(100, 150, 0), zVECTOR3(-400, 150, 0),
-                                {{"lit wall", 0.5f, 0.5f, 0, 0, 0}}};
-            const View outdoors{"outdoors", zVECTOR3(0, 250, 1400), zVECTOR3(0, 400, 3000),
-                                {{"sky", 0.5f, 0.05f, 0, 0, 0}, {"grass", 0.5f, 0.9f, 0, 0, 0}}};
+                                      {{"door", 0.5f, 0.5f, 147, 96, 53}, {"floor", 0.5f, 0.95f, 116, 65, 36}}};
+            const View westWall{
+                "west wall", zVECTOR3(100, 150, 0), zVECTOR3(-400, 150, 0), {{"lit wall", 0.5f, 0.5f, 123, 120, 117}}};
+            // The terrain from the corridor's mouth: sky above the hills,
+            // grass below.
+            const View outdoors{"outdoors",
+                                zVECTOR3(0, 250, 1400),
+                                zVECTOR3(0, 400, 3000),
+                                {{"sky", 0.5f, 0.05f, 101, 136, 199}, {"grass", 0.5f, 0.9f, 66, 152, 41}}};
             look(roomDoorClosed);
             look(westWall);
             look(outdoors);
@@ -375,6 +380,11 @@ TEST_F(DemoWorldEngineTest, LoadedWorldRunsItsFramesAndDrawsTheStoredPictures) {
             const float ground = world->GetTraceRayReport().foundIntersection.y;
             ASSERT_LT(ground, cratePos.y);
             eye->SetWorldPos(zVECTOR3(0, 120, -350));
+            // A world file keeps no motion: the game wakes the crate's
+            // physics when it lets it fall.
+            crate->EnablePhysics(true);
+            ASSERT_NE(crate->GetPhysicsBody(), nullptr);
+            crate->ChangeSleepMode(zVOB_AWAKE);
             trigger->OnTrigger(nullptr, nullptr);
             float lowest = 1e9f;
             for (int i = 0; i < 300; ++i) {
@@ -391,8 +401,10 @@ TEST_F(DemoWorldEngineTest, LoadedWorldRunsItsFramesAndDrawsTheStoredPictures) {
             frame(1000.0f / 30.0f);
             EXPECT_NEAR((crate->GetWorldPos() - rest).Length(), 0.0f, 0.5f);
 
-            const View roomDoorOpen{"room, door open", zVECTOR3(0, 120, -350), zVECTOR3(0, 100, 400),
-                                    {{"doorway", 0.5f, 0.5f, 0, 0, 0}}};
+            const View roomDoorOpen{"room, door open",
+                                    zVECTOR3(0, 120, -350),
+                                    zVECTOR3(0, 100, 400),
+                                    {{"doorway", 0.5f, 0.5f, 120, 140, 179}}};
             look(roomDoorOpen);
 
             camera.SetCameraVob(nullptr);
