@@ -2,11 +2,15 @@
 // by the engine's exporter (a quad, a triangle, a box room with two
 // materials, a terrain grid), or levels in the BSP format of version 29 (a
 // room with lights, the same with a face over the corner limit).
-// Deterministic.
+// ASCII scene exports (a two-bone model with a carried mesh, a soft skin and
+// frame tracks; the same without tracks; a mesh animation with a
+// multi-material). Deterministic.
 //
 //   meshsrcgen 3DS OUTDIR
 //   meshsrcgen BSP OUTDIR
+//   meshsrcgen ASC OUTDIR
 #include "engine/mesh/tests/zBspLevel_testsupport.h"
+#include "engine/mesh/tests/zFileASC_testsupport.h"
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
@@ -63,15 +67,38 @@ zCMesh* Grid(zCMaterial* material, int n) {
     return mesh;
 }
 
+bool WriteText(const std::string& path, const std::string& text) {
+    return WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+bool WriteAscSeeds(const std::string& dir) {
+    using namespace asctest;
+    bool ok = WriteText(dir + "/two_bone.asc", TwoBoneModel(true));
+    ok = WriteText(dir + "/two_bone_static.asc", TwoBoneModel(false)) && ok;
+    Node wave;
+    wave.name = "ZM_WAVE";
+    wave.materialRef = 0;
+    for (int f = 0; f < 3; ++f) {
+        Mesh m = Box({0, 0, 0}, {1, 1, static_cast<float>(1 + f)});
+        m.faces[0].material = 1;
+        wave.meshAnimation.push_back(m);
+    }
+    Material multi{"MULTI", "", {1, 1, 1}, {{"RED", "red.tga", {1, 0, 0}, {}}, {"BLUE", "blue.tga", {0, 0, 1}, {}}}};
+    ok = WriteText(dir + "/mesh_animation.asc", Writer().Scene(0, 2).Materials({multi}).Object(wave).Text()) && ok;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool bsp = argc >= 3 && std::strcmp(argv[1], "BSP") == 0;
-    if (argc < 3 || (!bsp && std::strcmp(argv[1], "3DS") != 0)) {
-        std::fprintf(stderr, "usage: meshsrcgen 3DS|BSP OUTDIR\n");
+    const bool asc = argc >= 3 && std::strcmp(argv[1], "ASC") == 0;
+    if (argc < 3 || (!bsp && !asc && std::strcmp(argv[1], "3DS") != 0)) {
+        std::fprintf(stderr, "usage: meshsrcgen 3DS|BSP|ASC OUTDIR\n");
         return 2;
     }
     const std::string dir = argv[2];
+    if (asc) return WriteAscSeeds(dir) ? 0 : 1;
     if (bsp) {
         bsplevel::Level room = bsplevel::Room();
         bool ok = WriteFile(dir + "/room.bsp", room.Bytes());

@@ -14,7 +14,7 @@
 
 zCLASS_DEFINITION(zCModelMeshLib, zCObject, zCLASS_FLAG_TRACK_OBJECTS, 0)
 
-zCModelMeshLib::AscMeshLoader zCModelMeshLib::s_ascMeshLoader = nullptr;
+zCModelMeshLib::AscMeshLoader zCModelMeshLib::s_ascMeshLoader = &zModelLoadAscMeshes;
 
 namespace {
 

@@ -119,6 +119,9 @@ void zCModelPrototype::Clear() {
     modelEvents.clear();
     nodeList.clear();
     meshAndTreeSource.clear();
+    // Set-aside source meshes whose weights never came.
+    for (zCVisual* visual : sourceVisuals)
+        if (visual) visual->Release();
     sourceVisuals.clear();
     sourceVisuals.shrink_to_fit();
     baseModelProto = nullptr;

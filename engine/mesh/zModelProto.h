@@ -158,6 +158,7 @@ public:
 
 private:
     friend struct zTModelScriptState;
+    friend class zCModelASCReader;
     void ResetFields();
     void DestroyTreeNodes();
     uint32_t serial;
@@ -174,6 +175,29 @@ public:
     static MeshFileLoader s_ascModelLoader;
     // ".MDL" first, else the ASC source (zModelMeshLib.cpp).
     bool LoadModelASCFiles(const zSTRING& name);
+
+    // (needed by ascread) The ASC source reader (zModelASC.cpp). Load flags:
+    // 1 animation, 2 meshes, 4 node tree, 8 plain meshes (zFileASC.h). The
+    // file is searched below "DIR_ANIMS"; a last frame of -1 reads to the
+    // scene's end; maxFps -1: no limit. With the animation flag outAni
+    // receives the new animation, which the prototype holds. False (with a
+    // Fault) when the file was not found or refused.
+    bool Load3DSMAXAsc(zCModelAni** outAni, const zSTRING& fileName, const zSTRING& aniName, int firstFrame,
+                       int lastFrame, int loadFlags, float maxFps);
+    // The same on a text in memory; path names the file (its base name
+    // prefixes mesh and material names, "NOLOD" in its directory part turns
+    // off detail levels).
+    bool Load3DSMAXAscText(const zSTRING& text, const zSTRING& path, zCModelAni** outAni, const zSTRING& aniName,
+                           int firstFrame, int lastFrame, int loadFlags, float maxFps);
+    // The animation's box over every frame from the meshes in place; without
+    // any mesh a Fault and the prototype's box.
+    void CalcAniBBox(zCModelAni* ani);
 };
+
+// (needed by ascread) The loaders the script and mesh library code use when
+// no compiled file exists.
+bool zModelLoadAscMeshes(zCModelPrototype* proto, const zSTRING& ascName, int loadFlags);
+zCModelAni* zModelLoadAscAni(zCModelPrototype* proto, const zSTRING& ascPath, const zSTRING& aniName, int firstFrame,
+                             int lastFrame, float maxFps);
 
 // The particle-effect definition of a name, null when unknown (the particle

@@ -7,6 +7,8 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zModel.h"
+#include "engine/mesh/zModelMeshLib.h"
 #include "engine/mesh/zModelScriptPrivate.h"
 #include "engine/sky/zParticle.h"
 
@@ -14,11 +16,14 @@
 #include <cstdlib>
 #include <memory>
 
-zCModelPrototype::AscAniLoader zCModelPrototype::s_ascAniLoader = nullptr;
+zCModelPrototype::AscAniLoader zCModelPrototype::s_ascAniLoader = &zModelLoadAscAni;
 
 float zModelBlendSpeed(float seconds) { return seconds == 0 ? zMDL_MAX_FLOAT : 1.0f / seconds; }
 
 namespace {
+
+// The further meshes of the script being loaded while models are converted.
+std::vector<zSTRING> s_meshesToConvert;
 
 bool Has(const zSTRING& line, const char* text) { return line.find(text) != std::string::npos; }
 
@@ -128,11 +133,40 @@ void zTModelScriptState::MeshAndTree(const zSTRING& source, bool dontUse) {
         if (!dontUse) proto->LoadMDM(source + ".MDM");
         return;
     }
-    zERR_FAULT(zSTRING("D: MDL: no hierarchy file and no ASC reader for the node tree: ") + proto->meshAndTreeSource);
+    // No hierarchy file: the tree and the default mesh come from the source
+    // and are written to their compiled files.
+    proto->ReleaseMeshes();
+    if (!proto->Load3DSMAXAsc(nullptr, proto->meshAndTreeSource, zSTRING(), 0, 0, 6, -1.0f)) {
+        zERR_FAULT(zSTRING("D: MDL: node tree not built, its source could not be read: ") + proto->meshAndTreeSource);
+        return;
+    }
+    proto->SaveMDH();
+    if (dontUse) return;
+    auto* lib = new zCModelMeshLib;
+    lib->BuildFromPrototype(proto);
+    lib->SetObjectName(proto->modelProtoName);
+    lib->SaveMDM(proto);
+    lib->Release();
 }
 
 void zTModelScriptState::RegisterMesh(const zSTRING& name) {
-    if (zCModelPrototype::s_convertingModels) registeredMeshes.push_back(name);
+    if (!zCModelPrototype::s_convertingModels) return;
+    registeredMeshes.push_back(name);
+    s_meshesToConvert.push_back(name);
+}
+
+// Applying a mesh library to a model writes its mesh file when that is
+// missing or out of date.
+static void ConvertRegisteredMeshes(zCModelPrototype* proto) {
+    std::vector<zSTRING> names;
+    names.swap(s_meshesToConvert);
+    if (!zCModelPrototype::s_convertingModels) return;
+    for (const zSTRING& name : names) {
+        auto* model = new zCModel(proto);
+        model->ApplyMeshLib(name);
+        model->RemoveMeshLib(name);
+        model->Release();
+    }
 }
 
 void zTModelScriptState::Ani(const zTMdsAniArgs& a, const zSTRING& manLine, const zSTRING& saveLine) {
@@ -186,6 +220,7 @@ void zTModelScriptState::Ani(const zTMdsAniArgs& a, const zSTRING& manLine, cons
             proto->LoadMDM(mesh + ".MDM");
             meshLoadedForBoxes = true;
         }
+        proto->CalcAniBBox(ani);
         ani->SaveMAN(proto, saveLine);
     }
 }
@@ -671,10 +706,15 @@ bool zCModelPrototype::LoadModelScript(const zSTRING& name) {
     const size_t slash = upper.find_last_of("\\/");
     const zSTRING fileNamePart = slash == std::string::npos ? upper : zSTRING(upper.substr(slash + 1));
 
+    s_meshesToConvert.clear();
     if (LoadModelScriptMSB(upper)) {
-        if (PrepareAnis()) return true;
+        if (PrepareAnis()) {
+            ConvertRegisteredMeshes(this);
+            return true;
+        }
         Clear();
     }
+    s_meshesToConvert.clear();
     fileSourceType = 0;
     std::unique_ptr<zFILE> file(zNewFileObject(fileNamePart));
     if (!zoptions || !file || file->SearchFile(fileNamePart, DirText(DIR_ANIMS), true) != 0 || file->Open(false) != 0) {
@@ -692,7 +732,11 @@ bool zCModelPrototype::LoadModelScript(const zSTRING& name) {
     std::vector<uint8_t> msb;
     ParseModelScriptText(text, msb, file->GetCompletePath());
     zModelWriteCompiledFile(DIR_COMPILED_ANIMS, modelProtoName + ".MSB", msb);
-    if (!PrepareAnis()) return false;
+    if (!PrepareAnis()) {
+        s_meshesToConvert.clear();
+        return false;
+    }
+    ConvertRegisteredMeshes(this);
     return true;
 }
 
