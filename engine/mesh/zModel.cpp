@@ -303,6 +303,8 @@ float zCModel::GetCollisionVolumeScale() const {
 
 zSTRING zCModel::QueryName() const { return prototypes.empty() ? zSTRING() : prototypes[0]->modelProtoName; }
 
+zSTRING zCModel::GetVisualName() { return prototypes.empty() ? zSTRING() : prototypes[0]->GetFileName(); }
+
 void zCModel::OnAttachToVob(zCVob* vob) {
     ownerVob = vob;
     if (vob) {

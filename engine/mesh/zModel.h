@@ -189,7 +189,9 @@ class zCModel : public zCVisualAnimate {
     // ---- visual ----
     bool Render(zTRenderContext& renderContext) override;
     zTAlignedBox3D GetBounds() override { return localBox; }
-    zSTRING GetVisualName() override { return QueryName(); }
+    // The file the model loads from (the name with ".MDS" or ".ASC"), so that
+    // a vob written with this name loads the same model again.
+    zSTRING GetVisualName() override;
     zSTRING QueryName() const;
     void OnAttachToVob(zCVob* vob) override;
     const void* GetBatchKey() override;

@@ -385,12 +385,30 @@ TEST_F(DemoWorldEngineTest, LoadedWorldRunsItsFramesAndDrawsTheStoredPictures) {
             crate->EnablePhysics(true);
             ASSERT_NE(crate->GetPhysicsBody(), nullptr);
             crate->ChangeSleepMode(zVOB_AWAKE);
+            // The figure walks on the spot.
+            zCVob* figure = world->LookupVobByName("FIGURE");
+            ASSERT_NE(figure, nullptr);
+            auto* model = dynamic_cast<zCModel*>(figure->GetVisual());
+            ASSERT_NE(model, nullptr);
+            ASSERT_GE(model->ResolveAniName("S_WALK"), 0);
+            ASSERT_GE(model->ResolveAniName("S_IDLE"), 0);
+            zCModelNodeState* thigh = model->FindNodeByName("BIP01 L THIGH");
+            ASSERT_NE(thigh, nullptr);
+            figure->ChangeSleepMode(zVOB_AWAKE);
+            model->PlayAniByName("S_WALK");
             trigger->OnTrigger(nullptr, nullptr);
             float lowest = 1e9f;
+            float swingMin = 1e9f, swingMax = -1e9f;
             for (int i = 0; i < 300; ++i) {
                 frame(1000.0f / 30.0f);
                 lowest = std::min(lowest, crate->GetBBox3DWorld().mins.y);
+                // The thigh's forward axis leans as the leg swings.
+                const float lean = thigh->trafo.GetAxisY().z;
+                swingMin = std::min(swingMin, lean);
+                swingMax = std::max(swingMax, lean);
             }
+            EXPECT_GE(model->GetNumActiveAnis(), 1);
+            EXPECT_GT(swingMax - swingMin, 0.5f) << swingMin << " " << swingMax;
             EXPECT_EQ(door->GetMoverState(), zMOVER_STATE_OPEN);
             EXPECT_NEAR(door->GetWorldPos().y, doorClosedY + 195.0f, 1.0f);
             // The crate fell and lies on the terrain, never below it.
