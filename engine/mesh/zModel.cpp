@@ -5,6 +5,7 @@
 #include "engine/mesh/zModelMeshLib.h"
 
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zTimer.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
@@ -304,6 +305,22 @@ float zCModel::GetCollisionVolumeScale() const {
 zSTRING zCModel::QueryName() const { return prototypes.empty() ? zSTRING() : prototypes[0]->modelProtoName; }
 
 zSTRING zCModel::GetVisualName() { return prototypes.empty() ? zSTRING() : prototypes[0]->GetFileName(); }
+
+void zCModel::StepForVob(zCVob* vob) {
+    if (!vob || GetClassDescriptor() != zCModel::GetStaticClassDef()) return;
+    StepAnimations();
+    const zVECTOR3& delta = GetRootDelta();
+    if ((delta.x != 0 || delta.y != 0 || delta.z != 0) && ztimer.frameMillis > 0) vob->MoveAlongLocalAxes(delta);
+    zQUATERNION turn;
+    if (GetRootRotationDelta(turn)) {
+        turn.x = 0;
+        turn.z = 0;
+        turn.Normalize();
+        zMATRIX4 rotation = zMATRIX4::Identity;
+        turn.ToMatrix(rotation);
+        vob->OverridePendingMatrix(vob->GetEffectiveMatrix() * rotation);
+    }
+}
 
 void zCModel::OnAttachToVob(zCVob* vob) {
     ownerVob = vob;

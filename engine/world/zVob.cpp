@@ -5,7 +5,6 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
-#include "engine/mesh/zModel.h"
 #include "engine/spatial/zCollisionDetector.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zPhysicsBody.h"
@@ -135,30 +134,6 @@ void zCVob::SetOnTimer(float delayMillis) {
     if (flags4.sleepMode == zVOB_SLEEPING) ChangeSleepMode(zVOB_AWAKE_DOAI_ONLY);
 }
 
-namespace {
-
-// A model (exactly that class) advances its animations with the frame; its
-// root motion of the frame moves the vob along the vob's own axes, and a root
-// rotation turns the vob about the vertical.
-void StepModelVisual(zCVob* vob) {
-    zCVisual* visual = vob->GetVisual();
-    if (!visual || visual->GetClassDescriptor() != zCModel::GetStaticClassDef()) return;
-    auto* model = static_cast<zCModel*>(visual);
-    model->StepAnimations();
-    const zVECTOR3& delta = model->GetRootDelta();
-    if ((delta.x != 0 || delta.y != 0 || delta.z != 0) && ztimer.frameMillis > 0) vob->MoveAlongLocalAxes(delta);
-    zQUATERNION turn;
-    if (model->GetRootRotationDelta(turn)) {
-        turn.x = 0;
-        turn.z = 0;
-        turn.Normalize();
-        zMATRIX4 rotation = zMATRIX4::Identity;
-        turn.ToMatrix(rotation);
-        vob->OverridePendingMatrix(vob->GetEffectiveMatrix() * rotation);
-    }
-}
-
-}  // namespace
 
 void zCVob::DoFrameActivity() {
     if (flags4.sleepMode == zVOB_SLEEPING) return;
@@ -167,7 +142,7 @@ void zCVob::DoFrameActivity() {
     StartMovementPhase();
     if (flags4.sleepMode == zVOB_AWAKE) {
         DoPhysicsStep();
-        StepModelVisual(this);
+        if (visual) visual->StepForVob(this);
     }
     if (ai) ai->UpdateAI(this, removeRequested);
     if (!removeRequested) {

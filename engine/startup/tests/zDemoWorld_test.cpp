@@ -245,7 +245,7 @@ TEST_F(DemoWorldFileTest, TheBinarySafeWorldHoldsTheRecordedObjectsAndReadsBackT
 
     NamedVobs before;
     world->WalkVobTree(before, nullptr);
-    ASSERT_EQ(static_cast<int>(before.byName.size()), world->GetVobCount() - 0) << "vob names are unique";
+    ASSERT_EQ(static_cast<int>(before.byName.size()), world->GetVobCount()) << "vob names are unique";
     std::map<std::string, std::string> properties;
     for (const auto& [name, vob] : before.byName) properties[name] = PropertiesText(vob);
 
