@@ -24,7 +24,7 @@ class zCMaterial;
 class zCMesh;
 class zCModelAni;
 class zCVisual;
-class zCPolyVertex;
+struct zCPolyVertex;
 class zCPolygon;
 
 // Load flags of zCModelPrototype::Load3DSMAXAsc.
@@ -59,7 +59,9 @@ public:
         std::vector<zVECTOR3> positions;  // in the node's space
     };
 
+    // The reader works on the caller's text, which must outlive it.
     zCModelASCReader(zCModelPrototype* proto, const zSTRING& text, const zSTRING& path);
+    zCModelASCReader(zCModelPrototype* proto, zSTRING&& text, const zSTRING& path) = delete;
     ~zCModelASCReader();
     zCModelASCReader(const zCModelASCReader&) = delete;
     zCModelASCReader& operator=(const zCModelASCReader&) = delete;

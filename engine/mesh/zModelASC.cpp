@@ -508,6 +508,24 @@ bool zModelLoadAscMeshes(zCModelPrototype* proto, const zSTRING& ascName, int lo
     return proto->Load3DSMAXAsc(nullptr, ascName, zSTRING(), 0, 0, loadFlags & ~zASC_LOAD_ANI, -1.0f);
 }
 
+bool zModelLoadAscTree(zCModelPrototype* proto, bool dontUseMesh) {
+    if (!proto) return false;
+    proto->ReleaseMeshes();
+    if (!proto->Load3DSMAXAsc(nullptr, proto->meshAndTreeSource, zSTRING(), 0, 0, zASC_LOAD_MESH | zASC_LOAD_TREE,
+                              -1.0f)) {
+        zERR_FAULT(zSTRING("D: MDL: node tree not built, its source could not be read: ") + proto->meshAndTreeSource);
+        return false;
+    }
+    proto->SaveMDH();
+    if (dontUseMesh) return true;
+    auto* lib = new zCModelMeshLib;
+    lib->BuildFromPrototype(proto);
+    lib->SetObjectName(proto->modelProtoName);
+    lib->SaveMDM(proto);
+    lib->Release();
+    return true;
+}
+
 zCModelAni* zModelLoadAscAni(zCModelPrototype* proto, const zSTRING& ascPath, const zSTRING& aniName, int firstFrame,
                              int lastFrame, float maxFps) {
     if (!proto) return nullptr;

@@ -6,6 +6,9 @@
 
 zCModelPrototype::MeshFileLoader zCModelPrototype::s_mdmLoader = nullptr;
 zCModelPrototype::MeshFileLoader zCModelPrototype::s_ascModelLoader = nullptr;
+zCModelPrototype::AscTreeLoader zCModelPrototype::s_ascTreeLoader = nullptr;
+zCModelPrototype::AniBoxCalc zCModelPrototype::s_aniBoxCalc = nullptr;
+zCModelPrototype::MeshConverter zCModelPrototype::s_meshConverter = nullptr;
 
 bool zCModelPrototype::LoadMDM(const zSTRING& name) {
     if (s_mdmLoader) return s_mdmLoader(this, name);

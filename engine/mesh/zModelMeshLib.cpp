@@ -18,6 +18,24 @@ zCModelMeshLib::AscMeshLoader zCModelMeshLib::s_ascMeshLoader = &zModelLoadAscMe
 
 namespace {
 
+// With the mesh library code the model scripts read ASC sources.
+const bool s_ascScriptHooks = [] {
+    zCModelPrototype::s_ascAniLoader = &zModelLoadAscAni;
+    zCModelPrototype::s_ascTreeLoader = &zModelLoadAscTree;
+    zCModelPrototype::s_aniBoxCalc = [](zCModelPrototype* proto, zCModelAni* ani) { proto->CalcAniBBox(ani); };
+    zCModelPrototype::s_meshConverter = [](zCModelPrototype* proto, const zSTRING& name) {
+        auto* model = new zCModel(proto);
+        model->ApplyMeshLib(name);
+        model->RemoveMeshLib(name);
+        model->Release();
+    };
+    return true;
+}();
+
+}  // namespace
+
+namespace {
+
 enum : uint16_t {
     kChunkHeader = 0xD000,
     kChunkSource = 0xD010,

@@ -192,11 +192,23 @@ public:
     // The animation's box over every frame from the meshes in place; without
     // any mesh a Fault and the prototype's box.
     void CalcAniBBox(zCModelAni* ani);
+    // The script's ways to the source reader, installed with the mesh
+    // library code (null: programs without it leave the gaps): the node tree
+    // and default mesh of meshAndTreeSource (written to ".MDH" and, unless
+    // dontUseMesh, ".MDM"), an animation's box, and converting a registered
+    // mesh while models are converted.
+    using AscTreeLoader = bool (*)(zCModelPrototype* proto, bool dontUseMesh);
+    static AscTreeLoader s_ascTreeLoader;
+    using AniBoxCalc = void (*)(zCModelPrototype* proto, zCModelAni* ani);
+    static AniBoxCalc s_aniBoxCalc;
+    using MeshConverter = void (*)(zCModelPrototype* proto, const zSTRING& meshName);
+    static MeshConverter s_meshConverter;
 };
 
 // (needed by ascread) The loaders the script and mesh library code use when
 // no compiled file exists.
 bool zModelLoadAscMeshes(zCModelPrototype* proto, const zSTRING& ascName, int loadFlags);
+bool zModelLoadAscTree(zCModelPrototype* proto, bool dontUseMesh);
 zCModelAni* zModelLoadAscAni(zCModelPrototype* proto, const zSTRING& ascPath, const zSTRING& aniName, int firstFrame,
                              int lastFrame, float maxFps);
 

@@ -7,8 +7,6 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/mesh/zMaterial.h"
-#include "engine/mesh/zModel.h"
-#include "engine/mesh/zModelMeshLib.h"
 #include "engine/mesh/zModelScriptPrivate.h"
 #include "engine/sky/zParticle.h"
 
@@ -16,7 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
-zCModelPrototype::AscAniLoader zCModelPrototype::s_ascAniLoader = &zModelLoadAscAni;
+zCModelPrototype::AscAniLoader zCModelPrototype::s_ascAniLoader = nullptr;
 
 float zModelBlendSpeed(float seconds) { return seconds == 0 ? zMDL_MAX_FLOAT : 1.0f / seconds; }
 
@@ -135,18 +133,11 @@ void zTModelScriptState::MeshAndTree(const zSTRING& source, bool dontUse) {
     }
     // No hierarchy file: the tree and the default mesh come from the source
     // and are written to their compiled files.
-    proto->ReleaseMeshes();
-    if (!proto->Load3DSMAXAsc(nullptr, proto->meshAndTreeSource, zSTRING(), 0, 0, 6, -1.0f)) {
-        zERR_FAULT(zSTRING("D: MDL: node tree not built, its source could not be read: ") + proto->meshAndTreeSource);
+    if (zCModelPrototype::s_ascTreeLoader) {
+        zCModelPrototype::s_ascTreeLoader(proto, dontUse);  // a failure is logged there
         return;
     }
-    proto->SaveMDH();
-    if (dontUse) return;
-    auto* lib = new zCModelMeshLib;
-    lib->BuildFromPrototype(proto);
-    lib->SetObjectName(proto->modelProtoName);
-    lib->SaveMDM(proto);
-    lib->Release();
+    zERR_FAULT(zSTRING("D: MDL: no hierarchy file and no ASC reader for the node tree: ") + proto->meshAndTreeSource);
 }
 
 void zTModelScriptState::RegisterMesh(const zSTRING& name) {
@@ -160,13 +151,8 @@ void zTModelScriptState::RegisterMesh(const zSTRING& name) {
 static void ConvertRegisteredMeshes(zCModelPrototype* proto) {
     std::vector<zSTRING> names;
     names.swap(s_meshesToConvert);
-    if (!zCModelPrototype::s_convertingModels) return;
-    for (const zSTRING& name : names) {
-        auto* model = new zCModel(proto);
-        model->ApplyMeshLib(name);
-        model->RemoveMeshLib(name);
-        model->Release();
-    }
+    if (!zCModelPrototype::s_convertingModels || !zCModelPrototype::s_meshConverter) return;
+    for (const zSTRING& name : names) zCModelPrototype::s_meshConverter(proto, name);
 }
 
 void zTModelScriptState::Ani(const zTMdsAniArgs& a, const zSTRING& manLine, const zSTRING& saveLine) {
@@ -220,7 +206,7 @@ void zTModelScriptState::Ani(const zTMdsAniArgs& a, const zSTRING& manLine, cons
             proto->LoadMDM(mesh + ".MDM");
             meshLoadedForBoxes = true;
         }
-        proto->CalcAniBBox(ani);
+        if (zCModelPrototype::s_aniBoxCalc) zCModelPrototype::s_aniBoxCalc(proto, ani);
         ani->SaveMAN(proto, saveLine);
     }
 }

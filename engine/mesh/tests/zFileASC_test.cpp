@@ -113,7 +113,7 @@ TEST(AscReader, SceneFrameRange) {
         bool ok;
         int numFrames, relFirst, relLast;
     } cases[] = {{0, -1, false, 0, 0, 0}, {10, -1, true, 21, 0, 20}, {12, 14, true, 3, 2, 4}};
-    const std::string text = Writer().Scene(10, 30).Text();
+    const zSTRING text = Writer().Scene(10, 30).Text();
     for (const auto& c : cases) {
         testsupport::LogCapture log;
         ProtoHolder proto;
@@ -179,7 +179,7 @@ TEST(AscReader, SoftSkinWeightsAreTrimmed) {
         proto->sourceVisuals.push_back(mesh);
         std::vector<std::pair<std::string, float>> list;
         for (float w : c.in) list.emplace_back(list.empty() ? "BIP01" : "UNKNOWN", w);
-        const std::string text = Writer().SoftSkinVerts("ZM_SKIN", {list}).Text();
+        const zSTRING text = Writer().SoftSkinVerts("ZM_SKIN", {list}).Text();
         zCModelASCReader reader(proto.proto, text, "TEST.ASC");
         while (reader.NextLine() && reader.Line().find("*MESH_SOFTSKINVERTS") == std::string::npos) {}
         std::vector<zCModelASCReader::VertexWeights> weights;
@@ -510,4 +510,25 @@ TEST_F(AscFilesTest, ConversionHandlerTakesScriptsAndStandAloneMeshes) {
     }
     EXPECT_FALSE(Compiled("LOOSE.MDL"));
     EXPECT_FALSE(zCModelPrototype::s_convertingModels);
+}
+
+TEST_F(AscFilesTest, SourcesAreOnlyReadBelowTheAnimationDirectory) {
+    WriteText(root / "Data" / "OUTSIDE.ASC", TwoBoneModel(false));
+    disktest::stdfs::create_directories(AnimDir() / "HUMANS");
+    WriteText(AnimDir() / "HUMANS" / "INSIDE.ASC", TwoBoneModel(false));
+    const struct {
+        const char* name;
+        bool found;
+    } cases[] = {
+        {"..\\OUTSIDE.ASC", false},     {"C:\\DATA\\OUTSIDE.ASC", false},
+        {"/tmp/../OUTSIDE.ASC", false}, {"ELSEWHERE\\INSIDE.ASC", true},
+        {"inside.asc", true},           {"..\\..\\..", false},
+    };
+    for (const auto& c : cases) {
+        testsupport::LogCapture log;
+        ProtoHolder proto;
+        EXPECT_EQ(proto->Load3DSMAXAsc(nullptr, c.name, zSTRING(), 0, 0, 6, -1.0f), c.found) << c.name;
+        EXPECT_EQ(proto->GetNumNodes(), c.found ? 3 : 0) << c.name;
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), c.found ? 0 : 1) << c.name;
+    }
 }
