@@ -710,8 +710,8 @@ void AscBoxMesh(std::string& out, const AscVec& lo, const AscVec& hi) {
     out += "\t\t}\n\t\t*MESH_NUMTVERTEX 4\n\t\t*MESH_TVERTLIST {\n";
     const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (int k = 0; k < 4; ++k)
-        out += "\t\t\t*MESH_TVERT " + std::to_string(k) + "\t" + AscNum(uv[k][0]) + "\t" + AscNum(uv[k][1]) +
-               "\t0.0000\n";
+        out +=
+            "\t\t\t*MESH_TVERT " + std::to_string(k) + "\t" + AscNum(uv[k][0]) + "\t" + AscNum(uv[k][1]) + "\t0.0000\n";
     out += "\t\t}\n\t\t*MESH_NUMTVFACES 12\n\t\t*MESH_TFACELIST {\n";
     for (int k = 0; k < 12; ++k)
         out += "\t\t\t*MESH_TFACE " + std::to_string(k) + (k % 2 == 0 ? "\t0\t1\t2\n" : "\t0\t2\t3\n");
@@ -742,7 +742,8 @@ std::string FigureModelAsc() {
         out += "}\n";
     }
     for (const Joint& joint : kJoints) {
-        std::string carrier = std::string("ZM_") + (std::strchr(joint.name, ' ') ? std::strchr(joint.name, ' ') + 1 : "PELVIS");
+        std::string carrier =
+            std::string("ZM_") + (std::strchr(joint.name, ' ') ? std::strchr(joint.name, ' ') + 1 : "PELVIS");
         std::replace(carrier.begin(), carrier.end(), ' ', '_');
         out += "*GEOMOBJECT {\n\t*NODE_NAME \"" + carrier + "\"\n";
         out += "\t*NODE_PARENT \"" + std::string(joint.name) + "\"\n";

@@ -134,7 +134,6 @@ void zCVob::SetOnTimer(float delayMillis) {
     if (flags4.sleepMode == zVOB_SLEEPING) ChangeSleepMode(zVOB_AWAKE_DOAI_ONLY);
 }
 
-
 void zCVob::DoFrameActivity() {
     if (flags4.sleepMode == zVOB_SLEEPING) return;
     AddReference();

@@ -288,8 +288,7 @@ TEST_F(DemoWorldFileTest, TheBinarySafeWorldHoldsTheRecordedObjectsAndReadsBackT
             ASSERT_TRUE(properties.count(name)) << name;
             if (m.mode == zARC_MODE_ASCII_PROPS)
                 EXPECT_EQ(WithoutKeyframes(PropertiesText(vob)), WithoutKeyframes(properties[name])) << name;
-            else
-                EXPECT_EQ(PropertiesText(vob), properties[name]) << name;
+            else EXPECT_EQ(PropertiesText(vob), properties[name]) << name;
         }
         again->Release();
     }
@@ -340,7 +339,8 @@ TEST_F(DemoWorldEngineTest, LoadedWorldRunsItsFramesAndDrawsTheStoredPictures) {
                 frame(0.0f);
                 frame(0.0f);
                 for (const Sample& s : view.samples) {
-                    const zRGBA c = PixelAt(static_cast<int>(s.fx * (width - 1)), static_cast<int>(s.fy * (height - 1)));
+                    const zRGBA c =
+                        PixelAt(static_cast<int>(s.fx * (width - 1)), static_cast<int>(s.fy * (height - 1)));
                     SCOPED_TRACE(std::string(view.name) + ": " + s.what);
                     EXPECT_NEAR(c.r, s.r, kTolerance) << int(c.r) << " " << int(c.g) << " " << int(c.b);
                     EXPECT_NEAR(c.g, s.g, kTolerance) << int(c.r) << " " << int(c.g) << " " << int(c.b);
