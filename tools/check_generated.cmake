@@ -4,6 +4,9 @@
 #   cmake -DTOOL=<generator> -DNAME=<what it makes> -DOUT=<temp dir>
 #         -DPAIRS="<folder>=<checked-in dir>|<folder>=<checked-in dir>..." -P check_generated.cmake
 # The generator gets one argument per pair, OUT/<folder>, in the order given.
+# With -DTHEN=<second tool> that tool runs next on the same arguments (a
+# builder of what the first one's output makes), and its files are compared
+# as well.
 string(REPLACE "|" ";" pairs "${PAIRS}")
 file(REMOVE_RECURSE "${OUT}")
 set(arguments "")
@@ -15,6 +18,12 @@ endforeach()
 execute_process(COMMAND "${TOOL}" ${arguments} RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the generator of the ${NAME} failed: ${result}")
+endif()
+if(THEN)
+  execute_process(COMMAND "${THEN}" ${arguments} RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the builder of the ${NAME} failed: ${result}\n${errors}")
+  endif()
 endif()
 set(count 0)
 set(differing "")

@@ -17,6 +17,7 @@
 #include "engine/render/zTexture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,8 @@ const char* const kUsage =
     "  _WORK/DATA/MESHES/DEMOLEVEL.3DS         room, doorway, corridor, hills\n"
     "  _WORK/DATA/MESHES/{CRATE,TORCH,DOOR}.3DS\n"
     "  _WORK/DATA/MESHES/_INTERN/GROUNDSHADOW.3DS\n"
+    "  _WORK/DATA/SOUND/TORCH.WAV              the torches' crackle (mono, 16 bit, 22050 Hz)\n"
+    "  _WORK/DATA/ANIMS/FIGURE.MDS, FIGURE*.ASC the animated figure: model script, model, idle, walk\n"
     "  _WORK/DATA/DEMOLEVEL.TXT                the textures' sizes and the meshes' polygon counts\n"
     "and empty marker files that keep the other directories of the script.\n"
     "The output is the same byte for byte on every run.\n"
@@ -132,7 +135,6 @@ const char* const kEmptyFolders[] = {
     "_WORK/DATA/ANIMS/_COMPILED",
     "_WORK/DATA/SCRIPTS/CUTSCENES",
     "_WORK/DATA/SCRIPTS/_COMPILED",
-    "_WORK/DATA/SOUND",
     "_WORK/DATA/TEXTURES/DESKTOP",
     "_WORK/DATA/TEXTURES/_COMPILED",
     "_WORK/DATA/MESHES/_COMPILED",
@@ -578,10 +580,234 @@ zCMaterial* TexturedMaterial(const char* name, const char* texture) {
     return material;
 }
 
+// ---- sound ---------------------------------------------------------------------------
+
+void PutU16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+    out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+}
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    PutU16(out, v & 0xFFFF);
+    PutU16(out, v >> 16);
+}
+
+// A second of fire crackle: soft noise with sharp pops, looping without a
+// click (it starts and ends at zero).
+std::vector<uint8_t> TorchSound() {
+    const uint32_t rate = 22050, samples = rate;
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    PutU32(out, 36 + samples * 2);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutU32(out, 16);
+    PutU16(out, 1);  // PCM
+    PutU16(out, 1);  // mono
+    PutU32(out, rate);
+    PutU32(out, rate * 2);
+    PutU16(out, 2);
+    PutU16(out, 16);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    PutU32(out, samples * 2);
+    int low = 0, pop = 0;
+    for (uint32_t i = 0; i < samples; ++i) {
+        const int noise = Hash(static_cast<int>(i), 0, 51) - 128;
+        low = (low * 7 + noise * 40) / 8;  // rumble
+        if (Hash(static_cast<int>(i), 1, 53) == 0 && Hash(static_cast<int>(i), 2, 55) < 64) pop = 9000;
+        const int value = low + (pop * (noise < 0 ? -1 : 1));
+        pop = pop * 7 / 8;
+        const uint32_t edge = std::min(i, samples - 1 - i);
+        const int faded = edge < 256 ? value * static_cast<int>(edge) / 256 : value;
+        PutU16(out, static_cast<uint16_t>(static_cast<int16_t>(std::clamp(faded, -32767, 32767))));
+    }
+    return out;
+}
+
+// ---- the animated figure ------------------------------------------------------------
+//
+// A jointed figure of boxes in the model source formats: "FIGURE.MDS", the
+// model script, names "FIGURE.ASC" (the node tree and the meshes) and one
+// ASC file per animation ("FIGURE_IDLE.ASC", "FIGURE_WALK.ASC"). The ASC
+// text follows the 3ds Max ASCII export's layout: one tab per block level,
+// numbers in lists separated by tabs, z up.
+
+std::string AscNum(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", v);
+    return text;
+}
+
+struct AscVec {
+    double x, y, z;
+};
+
+// A joint of the figure: its name, its parent's, its position in the
+// export's space (z up, the figure looking along -y) and the box it carries.
+struct Joint {
+    const char* name;
+    const char* parent;
+    AscVec at;
+    AscVec boxLo, boxHi;  // relative to the joint; empty for none
+};
+
+const Joint kJoints[] = {
+    {"BIP01", nullptr, {0, 0, 90}, {-16, -10, -8}, {16, 10, 12}},
+    {"BIP01 SPINE", "BIP01", {0, 0, 102}, {-18, -10, 0}, {18, 10, 46}},
+    {"BIP01 HEAD", "BIP01 SPINE", {0, 0, 150}, {-9, -10, 0}, {9, 8, 22}},
+    {"BIP01 L UPPERARM", "BIP01 SPINE", {24, 0, 144}, {-5, -5, -44}, {5, 5, 0}},
+    {"BIP01 R UPPERARM", "BIP01 SPINE", {-24, 0, 144}, {-5, -5, -44}, {5, 5, 0}},
+    {"BIP01 L THIGH", "BIP01", {10, 0, 86}, {-7, -7, -86}, {7, 7, 0}},
+    {"BIP01 R THIGH", "BIP01", {-10, 0, 86}, {-7, -7, -86}, {7, 7, 0}},
+};
+
+// The rotation of a joint at a frame of an animation (axis x of the export:
+// a swing forward and back), in radians; the root's height offset.
+double JointSwing(const std::string& ani, const std::string& joint, int frame, int frames) {
+    const double phase = 2.0 * 3.14159265358979 * frame / frames;
+    if (ani == "WALK") {
+        if (joint == "BIP01 L THIGH" || joint == "BIP01 R UPPERARM") return 0.5 * std::sin(phase);
+        if (joint == "BIP01 R THIGH" || joint == "BIP01 L UPPERARM") return -0.5 * std::sin(phase);
+        return 0;
+    }
+    // Idle: the chest breathes, the arms hang and sway a little.
+    if (joint == "BIP01 SPINE") return 0.04 * std::sin(phase);
+    if (joint == "BIP01 L UPPERARM" || joint == "BIP01 R UPPERARM") return 0.06 * std::sin(phase);
+    return 0;
+}
+
+double RootBob(const std::string& ani, int frame, int frames) {
+    const double phase = 2.0 * 3.14159265358979 * frame / frames;
+    return ani == "WALK" ? 3.0 * std::fabs(std::cos(phase)) : 0.0;
+}
+
+void AscNodeTm(std::string& out, const std::string& name, const AscVec& at) {
+    out += "\t*NODE_TM {\n\t\t*NODE_NAME \"" + name + "\"\n";
+    out += "\t\t*INHERIT_POS 0 0 0\n\t\t*INHERIT_ROT 0 0 0\n\t\t*INHERIT_SCL 0 0 0\n";
+    out += "\t\t*TM_ROW0 1.0000\t0.0000\t0.0000\n\t\t*TM_ROW1 0.0000\t1.0000\t0.0000\n";
+    out += "\t\t*TM_ROW2 0.0000\t0.0000\t1.0000\n";
+    out += "\t\t*TM_ROW3 " + AscNum(at.x) + "\t" + AscNum(at.y) + "\t" + AscNum(at.z) + "\n";
+    out += "\t\t*TM_POS " + AscNum(at.x) + "\t" + AscNum(at.y) + "\t" + AscNum(at.z) + "\n";
+    out += "\t\t*TM_ROTAXIS 0.0000\t0.0000\t0.0000\n\t\t*TM_ROTANGLE 0.0000\n";
+    out += "\t\t*TM_SCALE 1.0000\t1.0000\t1.0000\n\t\t*TM_SCALEAXIS 0.0000\t0.0000\t0.0000\n";
+    out += "\t\t*TM_SCALEAXISANG 0.0000\n\t}\n";
+}
+
+// A box mesh in the export's space, its corners in model space.
+void AscBoxMesh(std::string& out, const AscVec& lo, const AscVec& hi) {
+    out += "\t*MESH {\n\t\t*TIMEVALUE 0\n\t\t*MESH_NUMVERTEX 8\n\t\t*MESH_NUMFACES 12\n\t\t*MESH_VERTEX_LIST {\n";
+    for (int k = 0; k < 8; ++k)
+        out += "\t\t\t*MESH_VERTEX    " + std::to_string(k) + "\t" + AscNum((k & 1) ? hi.x : lo.x) + "\t" +
+               AscNum((k & 2) ? hi.y : lo.y) + "\t" + AscNum((k & 4) ? hi.z : lo.z) + "\n";
+    out += "\t\t}\n\t\t*MESH_FACE_LIST {\n";
+    // Counter-clockwise seen from outside in the right-handed export space.
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    int face = 0;
+    for (const auto& q : quads)
+        for (const auto& tri : {std::array<int, 3>{q[0], q[1], q[2]}, std::array<int, 3>{q[0], q[2], q[3]}}) {
+            out += "\t\t\t*MESH_FACE    " + std::to_string(face++) + ":    A:    " + std::to_string(tri[0]) +
+                   " B:    " + std::to_string(tri[1]) + " C:    " + std::to_string(tri[2]) +
+                   " AB:    1 BC:    1 CA:    1\t *MESH_SMOOTHING 1 \t*MESH_MTLID 0\n";
+        }
+    out += "\t\t}\n\t\t*MESH_NUMTVERTEX 4\n\t\t*MESH_TVERTLIST {\n";
+    const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int k = 0; k < 4; ++k)
+        out +=
+            "\t\t\t*MESH_TVERT " + std::to_string(k) + "\t" + AscNum(uv[k][0]) + "\t" + AscNum(uv[k][1]) + "\t0.0000\n";
+    out += "\t\t}\n\t\t*MESH_NUMTVFACES 12\n\t\t*MESH_TFACELIST {\n";
+    for (int k = 0; k < 12; ++k)
+        out += "\t\t\t*MESH_TFACE " + std::to_string(k) + (k % 2 == 0 ? "\t0\t1\t2\n" : "\t0\t2\t3\n");
+    out += "\t\t}\n\t}\n";
+}
+
+std::string AscHeader(int lastFrame) {
+    std::string out = "*3DSMAX_ASCIIEXPORT\t200\n*COMMENT \"written by demogen\"\n";
+    out += "*SCENE {\n\t*SCENE_FILENAME \"figure.max\"\n\t*SCENE_FIRSTFRAME 0\n";
+    out += "\t*SCENE_LASTFRAME " + std::to_string(lastFrame) + "\n\t*SCENE_FRAMESPEED 25\n";
+    out += "\t*SCENE_TICKSPERFRAME 192\n}\n";
+    return out;
+}
+
+// The model's file: the bones, and one "ZM_" mesh carrier per bone with a
+// box, all with the one wood material.
+std::string FigureModelAsc() {
+    std::string out = AscHeader(0);
+    out += "*MATERIAL_LIST {\n\t*MATERIAL_COUNT 1\n\t*MATERIAL 0 {\n\t\t*MATERIAL_NAME \"WOOD\"\n";
+    out += "\t\t*MATERIAL_CLASS \"Standard\"\n\t\t*MATERIAL_DIFFUSE 0.5843\t0.3843\t0.2078\n";
+    out += "\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_NAME \"Wood\"\n\t\t\t*BITMAP \"C:\\\\TEXTURES\\\\WOOD.TGA\"\n";
+    out += "\t\t\t*BITMAP_FILTER Pyramidal\n\t\t}\n\t}\n}\n";
+    for (const Joint& joint : kJoints) {
+        out += "*HELPEROBJECT {\n\t*NODE_NAME \"" + std::string(joint.name) + "\"\n";
+        if (joint.parent) out += "\t*NODE_PARENT \"" + std::string(joint.parent) + "\"\n";
+        out += "\t*HELPER_CLASS \"Bone\"\n";
+        AscNodeTm(out, joint.name, joint.at);
+        out += "}\n";
+    }
+    for (const Joint& joint : kJoints) {
+        std::string carrier =
+            std::string("ZM_") + (std::strchr(joint.name, ' ') ? std::strchr(joint.name, ' ') + 1 : "PELVIS");
+        std::replace(carrier.begin(), carrier.end(), ' ', '_');
+        out += "*GEOMOBJECT {\n\t*NODE_NAME \"" + carrier + "\"\n";
+        out += "\t*NODE_PARENT \"" + std::string(joint.name) + "\"\n";
+        out += "\t*MATERIAL_REF 0\n";
+        AscNodeTm(out, carrier, joint.at);
+        const AscVec lo{joint.at.x + joint.boxLo.x, joint.at.y + joint.boxLo.y, joint.at.z + joint.boxLo.z};
+        const AscVec hi{joint.at.x + joint.boxHi.x, joint.at.y + joint.boxHi.y, joint.at.z + joint.boxHi.z};
+        AscBoxMesh(out, lo, hi);
+        out += "\t*PROP_MOTIONBLUR 0\n\t*PROP_CASTSHADOW 1\n\t*PROP_RECVSHADOW 1\n}\n";
+    }
+    return out;
+}
+
+// An animation's file: the bones with one position and one rotation sample
+// per frame (model space).
+std::string FigureAniAsc(const std::string& ani, int frames) {
+    std::string out = AscHeader(frames - 1);
+    for (const Joint& joint : kJoints) {
+        out += "*HELPEROBJECT {\n\t*NODE_NAME \"" + std::string(joint.name) + "\"\n";
+        if (joint.parent) out += "\t*NODE_PARENT \"" + std::string(joint.parent) + "\"\n";
+        out += "\t*HELPER_CLASS \"Bone\"\n";
+        AscNodeTm(out, joint.name, joint.at);
+        out += "\t*TM_ANIMATION {\n\t\t*NODE_NAME \"" + std::string(joint.name) + "\"\n\t\t*CONTROL_POS_TRACK {\n";
+        for (int f = 0; f < frames; ++f) {
+            const double z = joint.at.z + RootBob(ani, f, frames);
+            out += "\t\t\t*CONTROL_POS_SAMPLE " + std::to_string(f * 192) + "\t" + AscNum(joint.at.x) + "\t" +
+                   AscNum(joint.at.y) + "\t" + AscNum(z) + "\n";
+        }
+        out += "\t\t}\n\t\t*CONTROL_ROT_TRACK {\n";
+        for (int f = 0; f < frames; ++f) {
+            // The axis turns round for a swing backwards; no swing: no axis.
+            const double angle = JointSwing(ani, joint.name, f, frames);
+            const double axis = angle > 0 ? 1 : angle < 0 ? -1 : 0;
+            out += "\t\t\t*CONTROL_ROT_SAMPLE " + std::to_string(f * 192) + "\t" + AscNum(axis) + "\t0.0000\t0.0000\t" +
+                   AscNum(std::fabs(angle)) + "\n";
+        }
+        out += "\t\t}\n\t}\n}\n";
+    }
+    return out;
+}
+
+const char* const kFigureScript =
+    "// The demo figure: a jointed body of boxes, standing and walking.\r\n"
+    "Model (\"FIGURE\")\r\n"
+    "{\r\n"
+    "\tMeshAndTree (\"FIGURE.ASC\")\r\n"
+    "\taniEnum\r\n"
+    "\t{\r\n"
+    "\t\tani (\"S_IDLE\" 1 \"S_IDLE\" 0.1 0.1 M. \"FIGURE_IDLE.ASC\" F 0 -1)\r\n"
+    "\t\tani (\"S_WALK\" 1 \"S_WALK\" 0.1 0.1 M. \"FIGURE_WALK.ASC\" F 0 -1)\r\n"
+    "\t}\r\n"
+    "}\r\n";
+
+constexpr int kIdleFrames = 40, kWalkFrames = 24;
+
 bool Generate() {
     AddText("SYSTEM/paths.d", kPathsScript);
     for (const char* folder : kEmptyFolders) AddText(std::string(folder) + "/.keep", "");
 
+    Add(std::string(kDataDir) + "SOUND/TORCH.WAV", TorchSound());
+    AddText(std::string(kDataDir) + "ANIMS/FIGURE.MDS", kFigureScript);
+    AddText(std::string(kDataDir) + "ANIMS/FIGURE.ASC", FigureModelAsc());
+    AddText(std::string(kDataDir) + "ANIMS/FIGURE_IDLE.ASC", FigureAniAsc("IDLE", kIdleFrames));
+    AddText(std::string(kDataDir) + "ANIMS/FIGURE_WALK.ASC", FigureAniAsc("WALK", kWalkFrames));
     record += "# The demo level's source data, as written by demogen.\n";
     record += "# TEXTURE <file below DIR_TEX> <width> <height> <average red> <green> <blue>\n";
     record += "# MESH <file below DIR_MESHES> <faces made> <triangles in the file> <polygons after loading>\n";

@@ -91,8 +91,8 @@ public:
     // (and shared features) by the first polygon that uses them. Polygons
     // missing from the list go to the end, unused vertices too.
     void SortByPolyOrder(zCPolygon* const* order, int count);
-    // Polygons of one material become neighbours (ordered by the material's
-    // address, as the loader does).
+    // Polygons of one material become neighbours, the materials in the order
+    // of their first polygon (as the loader does).
     void SortByMaterial();
 
     // The vertex search index belongs to the mesh being built.

@@ -259,7 +259,9 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
             if (m->alphaFunc == zRND_ALPHA_FUNC_TEST) alphaTest = 1;
         w.StartChunk(kChunkMaterials);
         zCBuffer buffer(4096);
-        zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_BINARY, 0, 0);
+        // The brief header: a mesh written twice is the same bytes (no date,
+        // no user name inside the mesh or a level that holds it).
+        zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_BINARY, 0, zARC_FLAG_BRIEF_HEADER);
         if (arc) {
             arc->WriteInt("", static_cast<int>(materials.size()));
             for (zCMaterial* m : materials) {

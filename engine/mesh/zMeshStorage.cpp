@@ -200,7 +200,12 @@ void zCMesh::SortByPolyOrder(zCPolygon* const* order, int count) {
 }
 
 void zCMesh::SortByMaterial() {
-    std::stable_sort(polyList.begin(), polyList.end(), [](const zCPolygon* a, const zCPolygon* b) {
-        return std::less<const zCMaterial*>()(a->GetMaterial(), b->GetMaterial());
+    // Materials in the order of their first polygon: the same file gives the
+    // same order on every run (an order by address would differ between
+    // runs and make every mesh or level written from it differ).
+    std::unordered_map<const zCMaterial*, size_t> rank;
+    for (const zCPolygon* poly : polyList) rank.emplace(poly->GetMaterial(), rank.size());
+    std::stable_sort(polyList.begin(), polyList.end(), [&rank](const zCPolygon* a, const zCPolygon* b) {
+        return rank.at(a->GetMaterial()) < rank.at(b->GetMaterial());
     });
 }

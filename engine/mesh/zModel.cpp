@@ -41,39 +41,6 @@ void zCModelNodeState::SetNodeVisual(zCVisual* newVisual, bool buildTextureList)
 
 // ---- life -------------------------------------------------------------------------
 
-// The vob's frame step for a model visual: the model advances its
-// animations, then the vob moves by the root motion of this frame in its own
-// axes and turns by the root rotation about the vertical axis. Only models
-// of exactly this class step here (subclasses are stepped by their owners).
-namespace {
-
-void StepModelOfVob(zCVob* vob, zCVisual* visual) {
-    if (visual->GetClassDescriptor() != zCModel::GetStaticClassDef()) return;
-    auto* model = static_cast<zCModel*>(visual);
-    model->StepAnimations();
-    const zVECTOR3& delta = model->GetRootDelta();
-    if ((delta.x != 0.0f || delta.y != 0.0f || delta.z != 0.0f) && ztimer.frameMillis > 0.0f)
-        vob->MoveAlongLocalAxes(delta);
-    zQUATERNION turn;
-    if (model->GetRootRotationDelta(turn)) {
-        turn.x = 0.0f;
-        turn.z = 0.0f;
-        const float length = std::sqrt(turn.y * turn.y + turn.w * turn.w);
-        if (length > 0.0f && std::isfinite(length)) {
-            turn.y /= length;
-            turn.w /= length;
-            zMATRIX4 rotation;
-            turn.ToMatrix(rotation);
-            vob->OverridePendingMatrix(vob->GetEffectiveMatrix() * rotation);
-            vob->FlagPositionChanged();  // a turn alone must reach the vob too
-        }
-    }
-}
-
-[[maybe_unused]] const bool s_frameStepInstalled = (zCVob::s_visualFrameStep = &StepModelOfVob, true);
-
-}  // namespace
-
 zCModel::zCModel() { Initialise(); }
 
 zCModel::zCModel(zCModelPrototype* proto) {
@@ -336,6 +303,32 @@ float zCModel::GetCollisionVolumeScale() const {
 // ---- visual ------------------------------------------------------------------------------
 
 zSTRING zCModel::QueryName() const { return prototypes.empty() ? zSTRING() : prototypes[0]->modelProtoName; }
+
+zSTRING zCModel::GetVisualName() { return prototypes.empty() ? zSTRING() : prototypes[0]->GetFileName(); }
+
+void zCModel::StepForVob(zCVob* vob) {
+    // Only models of exactly this class step here (subclasses are stepped
+    // by their owners).
+    if (!vob || GetClassDescriptor() != zCModel::GetStaticClassDef()) return;
+    StepAnimations();
+    const zVECTOR3& delta = GetRootDelta();
+    if ((delta.x != 0 || delta.y != 0 || delta.z != 0) && ztimer.frameMillis > 0) vob->MoveAlongLocalAxes(delta);
+    // The root's turn about the vertical axis only.
+    zQUATERNION turn;
+    if (GetRootRotationDelta(turn)) {
+        turn.x = 0;
+        turn.z = 0;
+        const float length = std::sqrt(turn.y * turn.y + turn.w * turn.w);
+        if (length > 0.0f && std::isfinite(length)) {
+            turn.y /= length;
+            turn.w /= length;
+            zMATRIX4 rotation = zMATRIX4::Identity;
+            turn.ToMatrix(rotation);
+            vob->OverridePendingMatrix(vob->GetEffectiveMatrix() * rotation);
+            vob->FlagPositionChanged();  // a turn alone must reach the vob too
+        }
+    }
+}
 
 void zCModel::OnAttachToVob(zCVob* vob) {
     ownerVob = vob;

@@ -189,7 +189,13 @@ class zCModel : public zCVisualAnimate {
     // ---- visual ----
     bool Render(zTRenderContext& renderContext) override;
     zTAlignedBox3D GetBounds() override { return localBox; }
-    zSTRING GetVisualName() override { return QueryName(); }
+    // The file the model loads from (the name with ".MDS" or ".ASC"), so that
+    // a vob written with this name loads the same model again.
+    zSTRING GetVisualName() override;
+    // A model (exactly this class) advances its animations with the frame;
+    // its root motion of the frame moves the vob along the vob's own axes,
+    // and a root rotation turns the vob about the vertical.
+    void StepForVob(zCVob* vob) override;
     zSTRING QueryName() const;
     void OnAttachToVob(zCVob* vob) override;
     const void* GetBatchKey() override;

@@ -292,6 +292,14 @@ int zCBspTree::RenderPolygon(zCPolygon* poly, int clipMask) {
         } else {
             poly->UseUnclippedVerts();
         }
+        // With world batching an occluder is drawn with the frame's other
+        // polygons too (drawn at once it would lie under what the batches
+        // and the sky draw later); it still fills the horizon here.
+        if (zCRenderDispatcher::UsesWorldBatching()) {
+            if (ProjectCorners(poly, false)) RasterizeOccluder(poly);
+            if (poly->GetPortalKind() == 0) zrenderDispatcher.RegisterPolygon(poly);
+            return 1;
+        }
     } else {
         if (clipMask >= 1) {
             if (!poly->ClipToView(clipMask)) return 0;

@@ -25,6 +25,7 @@
 #include "engine/ui/zMenu.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zAIPlayer.h"
+#include "engine/world/zVisual.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zVobLight.h"
 #include "engine/world/zWaynet.h"
@@ -60,10 +61,12 @@ const zTEngineModule kModules[] = {
     {"zCDecal::InitQuads", &zCDecal::InitQuads, nullptr},
     {"zCParticleFX::InitParticlePool", &zCParticleFX::InitParticlePool, nullptr},
     {"zCProgMeshProto::InitProgMeshProto", &zCProgMeshProto::InitModule, nullptr},
+    {"zCVisual::InitVisualClasses", &zCVisual::InitVisualClasses, nullptr},
 };
 
 // Shutdown, in this order.
 const zTEngineModule kModuleShutdown[] = {
+    {"zCVisual::CleanupVisualClasses", nullptr, &zCVisual::CleanupVisualClasses},
     {"ClearVobLightCache", nullptr, &ClearVobLightCache},
     {"zCProgMeshProto::CleanupProgMeshProto", nullptr, &zCProgMeshProto::CleanupModule},
     {"zCParticleFX::ReleaseParticlePool", nullptr, &zCParticleFX::CleanupParticleSystem},

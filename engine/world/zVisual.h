@@ -98,6 +98,12 @@ protected:
     zCVisual* prevLodVisual = nullptr;  // not counted
     float lodFarDistance = 50000.0f;
     float lodNearFadeOutDistance = 49000.0f;
+
+public:
+    // (needed by the demo world) The visual's part of an awake vob's frame
+    // step (the model advances its animations and moves the vob by its root
+    // motion); nothing for other visuals.
+    virtual void StepForVob(zCVob* vob) { (void)vob; }
 };
 
 // Visuals that play animations.

@@ -134,8 +134,6 @@ void zCVob::SetOnTimer(float delayMillis) {
     if (flags4.sleepMode == zVOB_SLEEPING) ChangeSleepMode(zVOB_AWAKE_DOAI_ONLY);
 }
 
-zCVob::VisualFrameStep zCVob::s_visualFrameStep = nullptr;
-
 void zCVob::DoFrameActivity() {
     if (flags4.sleepMode == zVOB_SLEEPING) return;
     AddReference();
@@ -143,7 +141,7 @@ void zCVob::DoFrameActivity() {
     StartMovementPhase();
     if (flags4.sleepMode == zVOB_AWAKE) {
         DoPhysicsStep();
-        if (visual && s_visualFrameStep) s_visualFrameStep(this, visual);
+        if (visual) visual->StepForVob(this);
     }
     if (ai) ai->UpdateAI(this, removeRequested);
     if (!removeRequested) {

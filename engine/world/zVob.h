@@ -218,12 +218,6 @@ public:
 
     // The per-frame step of an awake vob (the world's frame pass).
     void DoFrameActivity();
-    // The animation step of an animated visual inside the frame activity:
-    // advances the visual's animations and moves the vob by their root
-    // motion. Set by the model code when it is part of the program; null
-    // otherwise (vobs then have no animated visuals to step).
-    using VisualFrameStep = void (*)(zCVob* vob, zCVisual* visual);
-    static VisualFrameStep s_visualFrameStep;
 
     // ---- world and tree ----------------------------------------------------
     // One more reference on every vob of the subtree (null: the own node).

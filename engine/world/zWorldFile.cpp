@@ -2,6 +2,7 @@
 // load modes of OpenWorldFile, the save modes of WriteWorldFile, the object
 // tree's "childs" encoding, and the export and import of subtrees.
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverBinSafe.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
@@ -31,6 +32,12 @@ zCLASS_DEFINITION(zCCSPlayerBase, zCObject, 0, 0)
     // reader allocate more than the archive holds.
     constexpr uint32_t kBspBlock = 1u << 20;
     constexpr int32_t kBspMaxSize = 1 << 30;
+    // A binary-safe archive takes raw entries of at most 65535 bytes.
+    constexpr uint32_t kBspBlockBinSafe = 65535;
+
+    uint32_t BspBlockSize(zCArchiver& arc) {
+        return dynamic_cast<zCArchiverBinSafe*>(&arc) ? kBspBlockBinSafe : kBspBlock;
+    }
 
     // The entry name "childs<counter>", made without a heap string per object.
     struct ChildsName {
@@ -84,8 +91,9 @@ void zCWorld::WriteMeshAndBsp(zCArchiver& arc) {
     bspTree.SaveBIN(block);
     arc.WriteChunkStart("MeshAndBsp", 0);
     arc.WriteIntEntry("size", static_cast<int>(block.size()));
-    for (size_t at = 0, part = 0; at < block.size(); at += kBspBlock, ++part) {
-        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBspBlock, block.size() - at));
+    const uint32_t partSize = BspBlockSize(arc);
+    for (size_t at = 0, part = 0; at < block.size(); at += partSize, ++part) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(partSize, block.size() - at));
         arc.WriteRawEntry((zSTRING("data") + zSTRING(static_cast<int>(part))).ToChar(), block.data() + at, n);
     }
     arc.WriteChunkEnd();
@@ -248,8 +256,9 @@ void zCWorld::ReadMeshAndBsp(zCArchiver& arc, bool keepStatic, int& staticRead) 
         return;
     }
     std::vector<uint8_t> block;
-    for (uint32_t at = 0, part = 0; at < static_cast<uint32_t>(size); at += kBspBlock, ++part) {
-        const uint32_t n = std::min<uint32_t>(kBspBlock, static_cast<uint32_t>(size) - at);
+    const uint32_t partSize = BspBlockSize(arc);
+    for (uint32_t at = 0, part = 0; at < static_cast<uint32_t>(size); at += partSize, ++part) {
+        const uint32_t n = std::min<uint32_t>(partSize, static_cast<uint32_t>(size) - at);
         block.resize(at + n);
         arc.ReadRawEntry((zSTRING("data") + zSTRING(static_cast<int>(part))).ToChar(), block.data() + at, n);
         if (arc.IsDamaged()) return;

@@ -156,4 +156,30 @@ TEST(MeshStorageTest, SortByPolyOrder) {
     mesh->Release();
 }
 
+TEST(MeshStorageTest, SortByMaterialGroupsInTheOrderMaterialsFirstAppear) {
+    // Materials made so that their addresses run against the polygon order:
+    // the result must not depend on where they live.
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        std::vector<zCMaterial*> made = {new zCMaterial("SORT_A"), new zCMaterial("SORT_B"), new zCMaterial("SORT_C")};
+        if (reversed) std::reverse(made.begin(), made.end());
+        zCMaterial* a = reversed ? made[2] : made[0];
+        zCMaterial* b = made[1];
+        zCMaterial* c = reversed ? made[0] : made[2];
+        zCMesh* mesh = Strip(6);
+        zCMaterial* assign[6] = {b, a, b, c, a, b};
+        std::vector<zCPolygon*> polys;
+        for (int k = 0; k < 6; ++k) {
+            mesh->Poly(k)->SetMaterial(assign[k]);
+            polys.push_back(mesh->Poly(k));
+        }
+        mesh->SortByMaterial();
+        // B first (polygon 0), then A, then C; each group keeps its order.
+        const std::vector<zCPolygon*> want = {polys[0], polys[2], polys[5], polys[1], polys[4], polys[3]};
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(mesh->Poly(k), want[static_cast<size_t>(k)]) << k;
+        mesh->Release();
+        for (zCMaterial* m : made) m->Release();
+    }
+}
+
 }  // namespace

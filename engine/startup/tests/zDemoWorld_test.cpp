@@ -1,0 +1,437 @@
+// The demo level's world file, end to end: the engine started on a copy of
+// the checked-in data root loads the binary-safe world through the normal
+// loader, holds the objects the generator recorded, runs its frames (the
+// door opens on its trigger, the falling crate comes to rest on the terrain)
+// and draws the level through the OpenGL renderer, with sample pixels as
+// stored. A world saved in any archive mode reads back the same.
+#include "engine/foundation/tests/zOption_testsupport.h"
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zOption.h"
+#include "engine/foundation/zResource.h"
+#include "engine/foundation/zTimer.h"
+#include "engine/frame/zWinWindow.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zMesh.h"
+#include "engine/mesh/zModel.h"
+#include "engine/render/zCamera.h"
+#include "engine/render/zRndD3D.h"
+#include "engine/render/zTexture.h"
+#include "engine/render/zViewBase.h"
+#include "engine/script/zParser.h"
+#include "engine/startup/tests/zEngine_testsupport.h"
+#include "engine/world/zMover.h"
+#include "engine/world/zVisual.h"
+#include "engine/world/zVobMisc.h"
+#include "engine/world/zWaynet.h"
+#include "engine/world/zWorld.h"
+#include "platform/window/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+stdfs::path SourceData() {
+    return (stdfs::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data").lexically_normal();
+}
+
+// The generator's record: "VOBS class count", "WAYPOINTS n", "WAYS n",
+// "POLYGONS n".
+struct WorldRecord {
+    std::map<std::string, int> vobs;
+    int waypoints = -1, ways = -1, polygons = -1;
+};
+
+WorldRecord ReadWorldRecord(const stdfs::path& file) {
+    WorldRecord record;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "VOBS") {
+            std::string name;
+            int count = 0;
+            words >> name >> count;
+            record.vobs[name] = count;
+        } else if (kind == "WAYPOINTS") {
+            words >> record.waypoints;
+        } else if (kind == "WAYS") {
+            words >> record.ways;
+        } else if (kind == "POLYGONS") {
+            words >> record.polygons;
+        }
+    }
+    return record;
+}
+
+struct ClassCounter : zCVobCallback {
+    std::map<std::string, int> byClass;
+    void HandleVob(zCVob* vob, void*) override {
+        if (vob && !vob->GetDontWriteIntoArchive()) ++byClass[vob->GetClassDescriptor()->GetClassName().c_str()];
+    }
+};
+
+std::map<std::string, int> CountByClass(zCWorld& world) {
+    ClassCounter counter;
+    world.WalkVobTree(counter, nullptr);
+    return counter.byClass;
+}
+
+// Everything a vob writes into an archive, as text: two vobs with the same
+// text have the same properties.
+std::string PropertiesText(zCObject* object) {
+    zCBuffer buffer(4096);
+    zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII_PROPS, 0, zARC_FLAG_BRIEF_HEADER);
+    if (!arc) return "";
+    arc->WriteObject(object);
+    arc->Close();
+    arc->Release();
+    return std::string(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+}
+
+// The text without the mover's key frame group: the properties mode is the
+// editor's view of an object's settings and carries no key frame data.
+std::string WithoutKeyframes(const std::string& text) {
+    const size_t begin = text.find("\tKeyframe=groupBegin:");
+    const size_t end = text.find("\tKeyframe=groupEnd:");
+    if (begin == std::string::npos || end == std::string::npos || end < begin) return text;
+    return text.substr(0, begin) + text.substr(end);
+}
+
+struct NamedVobs : zCVobCallback {
+    std::map<std::string, zCVob*> byName;
+    void HandleVob(zCVob* vob, void*) override {
+        if (vob && !vob->GetDontWriteIntoArchive()) byName[vob->GetObjectName().c_str()] = vob;
+    }
+};
+
+// Writes the world as a compiled world (save mode 1) in any archive mode.
+bool SaveWorldAs(zCWorld& world, const zSTRING& name, int mode) {
+    if (mode == zARC_MODE_BIN_SAFE) return world.WriteWorldFile(name, 1, 1, 0) == 1;
+    if (mode == zARC_MODE_ASCII) return world.WriteWorldFile(name, 1, 0, 0) == 1;
+    // The modes the writer offers no switch for go through the archiver as
+    // the writer does.
+    zworldFile.saveLevelMeshes = 0;
+    zworldFile.saveMode = 1;
+    zworldFile.writeRoot = world.GetGlobalVobTree();
+    zworldFile.writeWaynet = 1;
+    zoptions->ChangeDir(DIR_WORLD);
+    bool written = false;
+    if (zCArchiver* arc = zarcFactory.OpenWriteFile(name, mode, 0)) {
+        arc->WriteObject(&world);
+        arc->Close();
+        written = !arc->IsDamaged();
+        arc->Release();
+    }
+    zworldFile.writeRoot = nullptr;
+    return written;
+}
+
+// The level, data and renderer without the start-up: options on a copy of
+// the data root, a renderer without a window, a resource manager.
+class DemoWorldFileTest : public optiontest::OptionTest {
+protected:
+    void SetUp() override {
+        OptionTest::SetUp();
+        std::error_code error;
+        stdfs::copy(SourceData(), root, stdfs::copy_options::recursive | stdfs::copy_options::overwrite_existing,
+                    error);
+        ASSERT_FALSE(error) << error.message();
+        zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
+        options = new zCOption();
+        options->Init(zSTRING(), zSTRING((root / "SYSTEM").string()));
+        zoptions = options;
+        renderer = std::make_unique<zCRnd_D3D>();
+        zrenderer = renderer.get();
+        manager = std::make_unique<zCResourceManager>();
+        manager->SetThreading(0);
+        zresMan = manager.get();
+        zCVisual::InitVisualClasses();
+        record = ReadWorldRecord(root / "_WORK" / "DATA" / "DEMOWORLD.TXT");
+    }
+    void TearDown() override {
+        zCVisual::CleanupVisualClasses();
+        zresMan = nullptr;
+        manager.reset();
+        zrenderer = nullptr;
+        renderer.reset();
+        zoptions = nullptr;
+        OptionTest::TearDown();
+    }
+
+    std::unique_ptr<zCRnd_D3D> renderer;
+    std::unique_ptr<zCResourceManager> manager;
+    WorldRecord record;
+};
+
+// The whole engine started on a copy of the data root, as the game starts.
+class DemoWorldEngineTest : public enginetest::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        std::error_code error;
+        stdfs::copy(SourceData(), root, stdfs::copy_options::recursive | stdfs::copy_options::overwrite_existing,
+                    error);
+        ASSERT_FALSE(error) << error.message();
+        zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
+        SetOptionsExecutableDirectory(zSTRING((root / "SYSTEM").string()));
+        record = ReadWorldRecord(root / "_WORK" / "DATA" / "DEMOWORLD.TXT");
+    }
+    WorldRecord record;
+};
+
+// The colour of a pixel of the last frame.
+zRGBA PixelAt(int x, int y) {
+    zTRndBufferDesc desc;
+    if (zrenderer->Vid_Lock(desc) != 1) return zRGBA(0, 0, 0, 0);
+    uint32_t p = 0;
+    if (desc.buffer) std::memcpy(&p, static_cast<uint8_t*>(desc.buffer) + y * desc.pitch + x * 4, 4);
+    zrenderer->Vid_Unlock();
+    return zRGBA(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), 255);
+}
+
+// A camera position with the pixels it must show: a point on the screen
+// (in the fraction of its width and height) and the colour stored for it.
+struct Sample {
+    const char* what;
+    float fx, fy;
+    int r, g, b;
+};
+
+struct View {
+    const char* name;
+    zVECTOR3 eye, lookAt;
+    std::vector<Sample> samples;
+};
+
+// Colours of llvmpipe's pictures of the checked-in level; a change of the
+// level, its light or the renderer's arithmetic shows here.
+constexpr int kTolerance = 24;
+
+}  // namespace
+
+TEST_F(DemoWorldFileTest, TheBinarySafeWorldHoldsTheRecordedObjectsAndReadsBackTheSameInEveryMode) {
+    ASSERT_FALSE(record.vobs.empty());
+    auto* world = new zCWorld;
+    ASSERT_EQ(world->OpenWorldFile("DEMOLEVEL.VLK", 0), 1);
+    EXPECT_EQ(log->CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log->Lines());
+    EXPECT_EQ(world->GetCompiled(), 1);
+    EXPECT_EQ(world->GetBspTree()->GetMesh()->GetNumPoly(), record.polygons);
+    EXPECT_EQ(CountByClass(*world), record.vobs);
+    EXPECT_EQ(world->GetWayNet()->GetNumWaypoints(), record.waypoints);
+    EXPECT_EQ(world->GetWayNet()->GetNumWays(), record.ways);
+    // The text copy is the same world.
+    {
+        auto* text = new zCWorld;
+        ASSERT_EQ(text->OpenWorldFile("DEMOLEVEL_ASCII.VLK", 0), 1);
+        EXPECT_EQ(CountByClass(*text), record.vobs);
+        EXPECT_EQ(text->GetBspTree()->GetMesh()->GetNumPoly(), record.polygons);
+        text->Release();
+    }
+
+    NamedVobs before;
+    world->WalkVobTree(before, nullptr);
+    ASSERT_EQ(static_cast<int>(before.byName.size()), world->GetVobCount()) << "vob names are unique";
+    std::map<std::string, std::string> properties;
+    for (const auto& [name, vob] : before.byName) properties[name] = PropertiesText(vob);
+
+    struct Mode {
+        int mode;
+        const char* file;
+    };
+    const Mode modes[] = {{zARC_MODE_BINARY, "AGAIN_BINARY.VLK"},
+                          {zARC_MODE_BIN_SAFE, "AGAIN_BINSAFE.VLK"},
+                          {zARC_MODE_ASCII, "AGAIN_ASCII.VLK"},
+                          {zARC_MODE_ASCII_PROPS, "AGAIN_PROPS.VLK"}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.file);
+        ASSERT_TRUE(SaveWorldAs(*world, m.file, m.mode));
+        testsupport::LogCapture readLog;
+        auto* again = new zCWorld;
+        ASSERT_EQ(again->OpenWorldFile(m.file, 0), 1);
+        EXPECT_EQ(readLog.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(readLog.Lines());
+        EXPECT_EQ(again->GetCompiled(), 1);
+        EXPECT_EQ(CountByClass(*again), record.vobs);
+        EXPECT_EQ(again->GetWayNet()->GetNumWaypoints(), record.waypoints);
+        EXPECT_EQ(again->GetWayNet()->GetNumWays(), record.ways);
+        zCBspTree* a = world->GetBspTree();
+        zCBspTree* b = again->GetBspTree();
+        EXPECT_EQ(b->GetNumNodes(), a->GetNumNodes());
+        EXPECT_EQ(b->GetNumLeafs(), a->GetNumLeafs());
+        ASSERT_EQ(b->GetMesh()->GetNumPoly(), a->GetMesh()->GetNumPoly());
+        for (int i = 0; i < a->GetMesh()->GetNumPoly(); i += 37) {
+            zCPolygon* pa = a->GetMesh()->Poly(i);
+            zCPolygon* pb = b->GetMesh()->Poly(i);
+            ASSERT_EQ(pb->GetNumVertices(), pa->GetNumVertices()) << i;
+            EXPECT_EQ(pb->GetVertex(0), pa->GetVertex(0)) << i;
+            EXPECT_EQ(pb->GetMaterial()->GetObjectName(), pa->GetMaterial()->GetObjectName()) << i;
+            EXPECT_EQ(pb->GetFeature(0)->staticLight, pa->GetFeature(0)->staticLight) << i;
+        }
+        NamedVobs after;
+        again->WalkVobTree(after, nullptr);
+        ASSERT_EQ(after.byName.size(), before.byName.size());
+        for (const auto& [name, vob] : after.byName) {
+            ASSERT_TRUE(properties.count(name)) << name;
+            if (m.mode == zARC_MODE_ASCII_PROPS)
+                EXPECT_EQ(WithoutKeyframes(PropertiesText(vob)), WithoutKeyframes(properties[name])) << name;
+            else EXPECT_EQ(PropertiesText(vob), properties[name]) << name;
+        }
+        again->Release();
+    }
+    world->Release();
+}
+
+TEST_F(DemoWorldEngineTest, LoadedWorldRunsItsFramesAndDrawsTheStoredPictures) {
+    enginetest::RunInChild([&] {
+        ParseCommandLine("-zwindow");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        void* window = plat::MainWindowHandle();
+        auto* engine = new zCEngine();
+        ASSERT_EQ(StartEngine(window), 1);
+        {
+            testsupport::LogCapture loadLog;
+            auto* world = new zCWorld;
+            ASSERT_EQ(world->OpenWorldFile("DEMOLEVEL.VLK", 0), 1);
+            EXPECT_EQ(loadLog.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(loadLog.Lines());
+            EXPECT_EQ(CountByClass(*world), record.vobs);
+            EXPECT_EQ(world->GetBspTree()->GetMesh()->GetNumPoly(), record.polygons);
+
+            auto* eye = new zCVob;
+            eye->AssignName("DEMO_CAMERA");
+            eye->SetDontWriteIntoArchive(true);
+            eye->SetCollDet(false);
+            world->InsertVob(eye);
+            zCViewCamera camera;
+            camera.BindView(zCViewBase::screen);
+            camera.SetFarClipDistance(8000.0f);
+            camera.SetCameraVob(eye);
+            int width = 0, height = 0, x0 = 0, y0 = 0;
+            zCViewBase::screen->GetPixelRect(x0, y0, width, height);
+            ASSERT_GT(width, 0);
+
+            const auto frame = [&](float millis) {
+                ztimer.SetFrameTime(millis);
+                zrenderer->StartFrame();
+                zrenderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+                world->Render(camera);
+                zrenderer->FlushAlphaSortQueue();
+                zrenderer->FinishFrame();
+            };
+            const auto look = [&](const View& view) {
+                eye->SetWorldPos(view.eye);
+                zVECTOR3 dir = view.lookAt - view.eye;
+                dir.Normalize();
+                eye->FaceDirection(dir);
+                frame(0.0f);
+                frame(0.0f);
+                for (const Sample& s : view.samples) {
+                    const zRGBA c =
+                        PixelAt(static_cast<int>(s.fx * (width - 1)), static_cast<int>(s.fy * (height - 1)));
+                    SCOPED_TRACE(std::string(view.name) + ": " + s.what);
+                    EXPECT_NEAR(c.r, s.r, kTolerance) << int(c.r) << " " << int(c.g) << " " << int(c.b);
+                    EXPECT_NEAR(c.g, s.g, kTolerance) << int(c.r) << " " << int(c.g) << " " << int(c.b);
+                    EXPECT_NEAR(c.b, s.b, kTolerance) << int(c.r) << " " << int(c.g) << " " << int(c.b);
+                }
+            };
+
+            // The room seen from its south end: the door in the north wall,
+            // the floor below, the lit west wall.
+            const View roomDoorClosed{"room, door closed",
+                                      zVECTOR3(0, 120, -350),
+                                      zVECTOR3(0, 100, 400),
+                                      {{"door", 0.5f, 0.5f, 147, 96, 53}, {"floor", 0.5f, 0.95f, 116, 65, 36}}};
+            const View westWall{
+                "west wall", zVECTOR3(100, 150, 0), zVECTOR3(-400, 150, 0), {{"lit wall", 0.5f, 0.5f, 123, 120, 117}}};
+            // The terrain from the corridor's mouth: sky above the hills,
+            // grass below.
+            const View outdoors{"outdoors",
+                                zVECTOR3(0, 250, 1400),
+                                zVECTOR3(0, 400, 3000),
+                                {{"sky", 0.5f, 0.05f, 101, 136, 199}, {"grass", 0.5f, 0.9f, 66, 152, 41}}};
+            look(roomDoorClosed);
+            look(westWall);
+            look(outdoors);
+
+            // The frames: the door's trigger fires, the crate falls.
+            auto* door = dynamic_cast<zCMover*>(world->LookupVobByName("DOOR"));
+            auto* trigger = dynamic_cast<zCTrigger*>(world->LookupVobByName("DOOR_TRIGGER"));
+            zCVob* crate = world->LookupVobByName("CRATE_FALLING");
+            ASSERT_NE(door, nullptr);
+            ASSERT_NE(trigger, nullptr);
+            ASSERT_NE(crate, nullptr);
+            EXPECT_EQ(door->GetMoverState(), zMOVER_STATE_CLOSED);
+            const float doorClosedY = door->GetWorldPos().y;
+            const zVECTOR3 cratePos = crate->GetWorldPos();
+            ASSERT_EQ(world->RayCastNearest(cratePos, zVECTOR3(0, -5000, 0), nullptr, zTRACERAY_VOB_IGNORE), 1);
+            const float ground = world->GetTraceRayReport().foundIntersection.y;
+            ASSERT_LT(ground, cratePos.y);
+            eye->SetWorldPos(zVECTOR3(0, 120, -350));
+            // A world file keeps no motion: the game wakes the crate's
+            // physics when it lets it fall.
+            crate->EnablePhysics(true);
+            ASSERT_NE(crate->GetPhysicsBody(), nullptr);
+            crate->ChangeSleepMode(zVOB_AWAKE);
+            // The figure walks on the spot.
+            zCVob* figure = world->LookupVobByName("FIGURE");
+            ASSERT_NE(figure, nullptr);
+            auto* model = dynamic_cast<zCModel*>(figure->GetVisual());
+            ASSERT_NE(model, nullptr);
+            ASSERT_GE(model->ResolveAniName("S_WALK"), 0);
+            ASSERT_GE(model->ResolveAniName("S_IDLE"), 0);
+            zCModelNodeState* thigh = model->FindNodeByName("BIP01 L THIGH");
+            ASSERT_NE(thigh, nullptr);
+            figure->ChangeSleepMode(zVOB_AWAKE);
+            model->PlayAniByName("S_WALK");
+            trigger->OnTrigger(nullptr, nullptr);
+            float lowest = 1e9f;
+            float swingMin = 1e9f, swingMax = -1e9f;
+            for (int i = 0; i < 300; ++i) {
+                frame(1000.0f / 30.0f);
+                lowest = std::min(lowest, crate->GetBBox3DWorld().mins.y);
+                // The thigh's forward axis leans as the leg swings.
+                const float lean = thigh->trafo.GetAxisY().z;
+                swingMin = std::min(swingMin, lean);
+                swingMax = std::max(swingMax, lean);
+            }
+            EXPECT_GE(model->GetNumActiveAnis(), 1);
+            EXPECT_GT(swingMax - swingMin, 0.5f) << swingMin << " " << swingMax;
+            EXPECT_EQ(door->GetMoverState(), zMOVER_STATE_OPEN);
+            EXPECT_NEAR(door->GetWorldPos().y, doorClosedY + 195.0f, 1.0f);
+            // The crate fell and lies on the terrain, never below it.
+            EXPECT_LT(crate->GetWorldPos().y, cratePos.y - 100.0f);
+            EXPECT_GE(lowest, ground - 2.0f);
+            EXPECT_NEAR(crate->GetBBox3DWorld().mins.y, ground, 12.0f);
+            const zVECTOR3 rest = crate->GetWorldPos();
+            frame(1000.0f / 30.0f);
+            EXPECT_NEAR((crate->GetWorldPos() - rest).Length(), 0.0f, 0.5f);
+
+            const View roomDoorOpen{"room, door open",
+                                    zVECTOR3(0, 120, -350),
+                                    zVECTOR3(0, 100, 400),
+                                    {{"doorway", 0.5f, 0.5f, 120, 140, 179}}};
+            look(roomDoorOpen);
+
+            camera.SetCameraVob(nullptr);
+            zCViewCamera::activeCam = nullptr;
+            eye->Release();
+            world->Release();
+        }
+        ASSERT_EQ(StopEngine(), 1);
+        delete engine;
+        DestroyApplicationWindow();
+    });
+}

@@ -1,0 +1,338 @@
+// demoworldgen: builds the demo level's world files from the source data that
+// demogen wrote below a data root. The level mesh is imported by name through
+// the directory script, compiled into the level's tree with static vertex
+// light, the level designer's objects are placed (lights, a door that moves
+// when its trigger fires, a sound, fog and reverb zones, a waypoint net, a
+// crate, a crate that falls onto the terrain, the animated figure) and the
+// world is saved as "DEMOLEVEL.VLK" (binary-safe, the one the game loads)
+// and "DEMOLEVEL_ASCII.VLK" (the same world as text, for reading) below the
+// root's world directory. "DEMOWORLD.TXT" records the objects by class.
+// Every byte is a function of the sources and this program: the archives are
+// written without the header's date and user lines.
+//
+//   demoworldgen ROOT    reads and writes below the data root ROOT
+//   demoworldgen --help  shows this text
+//
+// Exit codes: 0 written, 1 wrong usage, 2 the world could not be made or
+// written.
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
+#include "engine/foundation/zResource.h"
+#include "engine/mesh/zMesh.h"
+#include "engine/render/zRndD3D.h"
+#include "engine/render/zTexture.h"
+#include "engine/script/zParser.h"
+#include "engine/world/zMover.h"
+#include "engine/world/zVisual.h"
+#include "engine/world/zVob.h"
+#include "engine/world/zVobLight.h"
+#include "engine/world/zVobMisc.h"
+#include "engine/world/zVobSound.h"
+#include "engine/world/zWaynet.h"
+#include "engine/world/zWorld.h"
+#include "engine/world/zZone.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kUsage =
+    "usage: demoworldgen ROOT\n"
+    "       demoworldgen --help\n"
+    "\n"
+    "Builds the demo level's world below the data root ROOT (written by demogen):\n"
+    "imports _WORK/DATA/MESHES/DEMOLEVEL.3DS, compiles it with static light,\n"
+    "places the level's objects and writes\n"
+    "  _WORK/DATA/WORLDS/DEMOLEVEL.VLK        the world, binary-safe archive\n"
+    "  _WORK/DATA/WORLDS/DEMOLEVEL_ASCII.VLK  the same world as a text archive\n"
+    "  _WORK/DATA/DEMOWORLD.TXT               the world's objects counted by class\n"
+    "The output is the same byte for byte on every run.\n"
+    "\n"
+    "Exit codes: 0 written, 1 wrong usage, 2 building or writing failed.\n";
+
+// Faults and warnings of the engine go to the error output; a fault fails
+// the run (a world built past one would not be the world this tool makes).
+int faults = 0;
+
+void EchoProblems(void*, int type, int8_t, const zSTRING& line) {
+    if (type == zERR_TYPE_INFO) return;
+    if (type == zERR_TYPE_FAULT || type == zERR_TYPE_FATAL) ++faults;
+    std::fprintf(stderr, "demoworldgen: %s\n", line.c_str());
+}
+
+zCVob* Place(zCWorld& world, zCVob* vob, const char* name, const zVECTOR3& at) {
+    vob->AssignName(name);
+    world.InsertVob(vob);
+    vob->SetWorldPos(at);
+    return vob;
+}
+
+zCVobLight* Light(zCWorld& world, const char* name, const zVECTOR3& at, float range, const zRGBA& color,
+                  bool isStatic) {
+    auto* light = new zCVobLight;
+    light->GetLightData().SetRange(range, true);
+    light->GetLightData().color = color;
+    light->SetIsStatic(isStatic);
+    Place(world, light, name, at);
+    return light;
+}
+
+// The level's objects. Positions: the room spans -400..400 in x and z with
+// its floor at 0, the doorway is x -100..100 in the wall at z 400, the
+// corridor leads to the terrain that begins at z 1200.
+bool PlaceObjects(zCWorld& world) {
+    // Static lights: two torches in the room, one in the corridor, one
+    // warm light over the terrain's entrance.
+    Light(world, "LIGHT_ROOM_WEST", zVECTOR3(-300, 220, 0), 700.0f, zRGBA(255, 200, 140, 255), true);
+    Light(world, "LIGHT_ROOM_EAST", zVECTOR3(300, 220, 0), 700.0f, zRGBA(255, 200, 140, 255), true);
+    Light(world, "LIGHT_CORRIDOR", zVECTOR3(0, 180, 800), 500.0f, zRGBA(220, 220, 255, 255), true);
+    Light(world, "LIGHT_TERRAIN", zVECTOR3(0, 300, 1500), 1200.0f, zRGBA(255, 240, 200, 255), true);
+    // A flickering dynamic light at the west torch.
+    Light(world, "LIGHT_TORCH_DYNAMIC", zVECTOR3(-390, 180, 0), 300.0f, zRGBA(255, 160, 80, 255), false);
+
+    auto* torchWest = Place(world, new zCVob, "TORCH_WEST", zVECTOR3(-390, 120, 0));
+    torchWest->SetVisual(zSTRING("TORCH.3DS"));
+    auto* torchEast = Place(world, new zCVob, "TORCH_EAST", zVECTOR3(390, 120, 0));
+    torchEast->SetVisual(zSTRING("TORCH.3DS"));
+
+    // The door: a mover in the doorway that slides up into the wall when
+    // triggered and stays open.
+    auto* door = new zCMover;
+    Place(world, door, "DOOR", zVECTOR3(-100, 0, 400));
+    door->SetVisual(zSTRING("DOOR.3DS"));
+    // It pushes objects, but passes through the level's wall above the
+    // doorway as it opens.
+    door->SetCollDetDyn(true);
+    door->SetCollDetStat(false);
+    zTMov3DKeyframe closed, open;
+    closed.pos = zVECTOR3(-100, 0, 400);
+    open.pos = zVECTOR3(-100, 195, 400);
+    door->SetKeyframes({closed, open});
+    door->moverBehavior = zMOVER_2STATE_TOGGLE;
+    door->moveSpeed = 0.5f;
+    // The trigger before the doorway relays to the door by name.
+    auto* trigger = new zCTrigger;
+    Place(world, trigger, "DOOR_TRIGGER", zVECTOR3(0, 50, 300));
+    trigger->SetTriggerTarget("DOOR");
+    trigger->AssignWorldBBox(zTAlignedBox3D(zVECTOR3(-100, 0, 250), zVECTOR3(100, 200, 390)));
+
+    // The crate in the room's corner and one held above the terrain that
+    // falls when the world runs.
+    auto* crate = Place(world, new zCVob, "CRATE", zVECTOR3(-300, 0, -300));
+    crate->SetVisual(zSTRING("CRATE.3DS"));
+    crate->SetCollDet(true);
+    auto* falling = Place(world, new zCVob, "CRATE_FALLING", zVECTOR3(430, 600, 2070));
+    falling->SetVisual(zSTRING("CRATE.3DS"));
+    falling->SetCollDetDyn(true);
+    falling->SetCollDetStat(true);
+    falling->EnablePhysics(true);
+
+    // The figure: a jointed model from its model script.
+    auto* figure = Place(world, new zCVob, "FIGURE", zVECTOR3(200, 0, -200));
+    figure->SetVisual(zSTRING("FIGURE.MDS"));
+
+    // The sound of the torches, a loop around the room.
+    auto* sound = new zCVobSound;
+    Place(world, sound, "SOUND_TORCHES", zVECTOR3(0, 150, 0));
+    sound->sndName = "TORCH.WAV";
+    sound->sndRadius = 900.0f;
+    sound->sndMode = zCVobSound::zSND_MODE_LOOPING;
+    sound->sndStartOn = 1;
+
+    // Fog over the terrain, the room's echo.
+    auto* fog = new zCZoneZFog;
+    Place(world, fog, "ZONE_FOG_TERRAIN", zVECTOR3(0, 300, 3200));
+    fog->AssignWorldBBox(zTAlignedBox3D(zVECTOR3(-2000, -300, 1200), zVECTOR3(2000, 1200, 5200)));
+    fog->fogRangeCenter = 4000.0f;
+    fog->fogColor = zRGBA(150, 160, 180, 255);
+    fog->overrideColor = 1;
+    auto* reverb = new zCZoneReverb;
+    Place(world, reverb, "ZONE_REVERB_ROOM", zVECTOR3(0, 150, 0));
+    reverb->AssignWorldBBox(zTAlignedBox3D(zVECTOR3(-400, 0, -400), zVECTOR3(400, 300, 400)));
+    reverb->reverbPreset = 8;
+
+    // A start point and the waypoint net: room, corridor, terrain.
+    auto* start = new zCVobStartpoint;
+    Place(world, start, "START", zVECTOR3(0, 100, -200));
+    zCWayNet* net = world.GetWayNet();
+    if (!net) return false;
+    struct Point {
+        const char* name;
+        zVECTOR3 at;
+    };
+    const Point points[] = {
+        {"WP_ROOM_SOUTH", zVECTOR3(0, 0, -200)},     {"WP_ROOM_CENTRE", zVECTOR3(0, 0, 0)},
+        {"WP_ROOM_DOOR", zVECTOR3(0, 0, 300)},       {"WP_CORRIDOR", zVECTOR3(0, 0, 800)},
+        {"WP_MOUTH", zVECTOR3(0, 0, 1300)},          {"WP_TERRAIN_WEST", zVECTOR3(-600, 0, 1600)},
+        {"WP_TERRAIN_EAST", zVECTOR3(600, 0, 1800)},
+    };
+    std::vector<zCWaypoint*> wps;
+    for (const Point& p : points) {
+        auto* wp = new zCWaypoint;
+        wp->SetName(p.name);
+        wp->SetPositionWorld(p.at);
+        net->InsertWaypoint(wp);
+        wps.push_back(wp);
+    }
+    for (size_t i = 0; i + 1 < 5; ++i) net->CreateWay(wps[i], wps[i + 1]);
+    net->CreateWay(wps[4], wps[5]);
+    net->CreateWay(wps[4], wps[6]);
+    net->CreateWay(wps[5], wps[6]);
+
+    for (zCVob* vob : std::initializer_list<zCVob*>{torchWest, torchEast, door, trigger, crate, falling, figure, sound,
+                                                    fog, reverb, start})
+        vob->Release();
+    return true;
+}
+
+// Writes the world as WriteWorldFile does for a compiled world (save mode
+// 1), with the header's brief form so that the bytes carry no date.
+bool WriteWorld(zCWorld& world, const zSTRING& name, int mode) {
+    zworldFile.saveLevelMeshes = 0;
+    zworldFile.saveMode = 1;
+    zworldFile.writeRoot = world.GetGlobalVobTree();
+    zworldFile.writeWaynet = 1;
+    zoptions->ChangeDir(DIR_WORLD);
+    bool written = false;
+    if (zCArchiver* arc = zarcFactory.OpenWriteFile(name, mode, 0, zARC_FLAG_BRIEF_HEADER)) {
+        arc->WriteObject(&world);
+        arc->Close();
+        written = !arc->IsDamaged();
+        arc->Release();
+    }
+    zworldFile.writeRoot = nullptr;
+    if (!written) std::fprintf(stderr, "demoworldgen: cannot write %s\n", name.c_str());
+    return written;
+}
+
+struct CountVobs : zCVobCallback {
+    std::map<std::string, int> byClass;
+    void HandleVob(zCVob* vob, void*) override {
+        if (vob) ++byClass[vob->GetClassDescriptor()->GetClassName().c_str()];
+    }
+};
+
+bool WriteRecord(zCWorld& world, const std::filesystem::path& file) {
+    CountVobs counter;
+    world.WalkVobTree(counter, nullptr);
+    std::string text;
+    text += "# The demo world's objects, as placed by demoworldgen.\n";
+    text += "# VOBS <class> <objects of exactly that class in the world file's object tree>\n";
+    text += "# WAYPOINTS <count>, WAYS <count>, POLYGONS <level polygons after the compile>\n";
+    for (const auto& [name, count] : counter.byClass) text += "VOBS " + name + " " + std::to_string(count) + "\n";
+    zCWayNet* net = world.GetWayNet();
+    text += "WAYPOINTS " + std::to_string(net ? net->GetNumWaypoints() : 0) + "\n";
+    text += "WAYS " + std::to_string(net ? net->GetNumWays() : 0) + "\n";
+    zCMesh* level = world.GetBspTree()->GetMesh();
+    text += "POLYGONS " + std::to_string(level ? level->GetNumPoly() : 0) + "\n";
+    std::FILE* f = std::fopen(file.string().c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "demoworldgen: cannot open %s for writing\n", file.string().c_str());
+        return false;
+    }
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The files below the data's "_COMPILED" folders: the engine's caches.
+std::set<std::filesystem::path> CompiledFiles(const std::filesystem::path& root) {
+    std::set<std::filesystem::path> files;
+    std::error_code error;
+    const std::filesystem::path data = root / "_WORK" / "DATA";
+    for (auto it = std::filesystem::recursive_directory_iterator(data, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file()) continue;
+        const std::string path = it->path().string();
+        if (path.find("/_COMPILED/") != std::string::npos) files.insert(it->path());
+    }
+    return files;
+}
+
+bool Generate(const std::filesystem::path& root) {
+    if (!std::filesystem::is_directory(root / "SYSTEM") ||
+        !std::filesystem::is_regular_file(root / "SYSTEM" / "paths.d")) {
+        std::fprintf(stderr, "demoworldgen: %s holds no SYSTEM/paths.d: not a data root\n", root.string().c_str());
+        return false;
+    }
+    zerr.SetSink(&EchoProblems, nullptr);
+    zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
+    auto* options = new zCOption();
+    options->Init(zSTRING(), zSTRING((root / "SYSTEM").string()));
+    zoptions = options;
+    // The objects' meshes load as the game loads them (converted into
+    // progressive meshes); the compiled files that this leaves in the data's
+    // "_COMPILED" folders are removed again at the end.
+    const std::set<std::filesystem::path> cachedBefore = CompiledFiles(root);
+    zCRnd_D3D renderer;
+    zrenderer = &renderer;
+    zCResourceManager manager;
+    manager.SetThreading(0);
+    zresMan = &manager;
+    // Visuals load by name through the classes that read their files.
+    zCVisual::InitVisualClasses();
+    bool ok = false;
+    {
+        auto* world = new zCWorld;
+        zCMesh* level = zCMesh::LoadByName("DEMOLEVEL.3DS");
+        if (!level) {
+            std::fprintf(stderr, "demoworldgen: cannot load the level mesh DEMOLEVEL.3DS\n");
+        } else {
+            auto* compo = new zCVobLevelCompo;
+            compo->AssignName("LEVEL");
+            world->InsertVob(compo);
+            compo->SetVisual(level);
+            compo->Release();
+            level->Release();
+            ok = PlaceObjects(*world);
+            if (ok) {
+                // Outdoors: the terrain makes the level an outdoor tree.
+                world->CompileWorld(1, 1.0f, 1, 0, nullptr);
+                ok = world->GetCompiled() == 1;
+                if (!ok) std::fprintf(stderr, "demoworldgen: the level did not compile\n");
+            }
+            if (ok) {
+                world->CalcStaticLight(0, nullptr);
+                ok = WriteWorld(*world, "DEMOLEVEL.VLK", zARC_MODE_BIN_SAFE) &&
+                     WriteWorld(*world, "DEMOLEVEL_ASCII.VLK", zARC_MODE_ASCII) &&
+                     WriteRecord(*world, root / "_WORK" / "DATA" / "DEMOWORLD.TXT");
+            }
+        }
+        world->Release();
+    }
+    zCVisual::CleanupVisualClasses();
+    zresMan = nullptr;
+    zrenderer = nullptr;
+    zoptions = nullptr;
+    delete options;
+    for (const std::filesystem::path& file : CompiledFiles(root)) {
+        if (cachedBefore.count(file)) continue;
+        std::error_code error;
+        std::filesystem::remove(file, error);
+    }
+    if (ok && faults > 0) std::fprintf(stderr, "demoworldgen: the engine reported %d fault(s)\n", faults);
+    return ok && faults == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
+        if (argc >= 2 && argv[1][0] == '-') std::fprintf(stderr, "demoworldgen: unknown option %s\n", argv[1]);
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    const std::filesystem::path root = std::filesystem::absolute(argv[1]);
+    return Generate(root) ? 0 : 2;
+}
