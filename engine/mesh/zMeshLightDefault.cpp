@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <vector>
 
 void zCMesh::LightDefault(const zMATRIX4* matrix) {
     struct DefaultLight {
@@ -32,7 +33,40 @@ void zCMesh::LightDefault(const zMATRIX4* matrix) {
         poly->ResetDynamicLight();
     }
     const zMATRIX4 inverse = matrix ? matrix->InverseRigid() : zMATRIX4::Identity;
-    if (!polyList.empty()) zCPolygon::ApplyLights(lights, polyList.data(), GetNumPoly(), matrix ? &inverse : nullptr);
+    // A polygon out of every light's reach gets nothing from the lights but
+    // the reset done above. With features of its own (none shared through
+    // the mesh's feature block) it is left out: large meshes (terrain) lie
+    // mostly beyond these small lights. The reach is generous: the lights'
+    // distance measure is at most 7 % below the true distance.
+    std::vector<zCPolygon*> reached;
+    zCPolygon* const* polys = polyList.data();
+    int count = GetNumPoly();
+    if (numFeat == 0) {
+        zVECTOR3 at[4];
+        float reach2[4];
+        for (int k = 0; k < 4; ++k) {
+            at[k] = matrix ? inverse * kLights[k].position : kLights[k].position;
+            const float reach = kLights[k].range * 1.25f + 1.0f;
+            reach2[k] = reach * reach;
+        }
+        reached.reserve(polyList.size());
+        for (zCPolygon* poly : polyList) {
+            bool near = false;
+            for (int c = 0; c < poly->GetNumVertices() && !near; ++c) {
+                const zVECTOR3& p = poly->GetVertex(c);
+                for (int k = 0; k < 4 && !near; ++k) {
+                    const zVECTOR3 d = p - at[k];
+                    // Not finite: let the lights decide as before.
+                    const float d2 = d * d;
+                    near = !(d2 > reach2[k]);
+                }
+            }
+            if (near) reached.push_back(poly);
+        }
+        polys = reached.data();
+        count = static_cast<int>(reached.size());
+    }
+    if (count > 0) zCPolygon::ApplyLights(lights, polys, count, matrix ? &inverse : nullptr);
     for (zCPolygon* poly : polyList)
         for (int k = 0; k < poly->GetNumVertices(); ++k)
             poly->GetFeature(k)->staticLight = poly->GetFeature(k)->dynamicLight;

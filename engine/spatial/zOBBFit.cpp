@@ -16,28 +16,37 @@ bool fitAxisAligned = true;
 
 void zTOrientedBox3D::FitToPolygons(const std::vector<zCPolygon*>& polys) {
     // The distinct corners in the order first met (an open-addressing set
-    // of addresses with more slots than corners, so never full: this runs
-    // for every node of a mesh's box tree).
+    // of addresses, kept at most three quarters full: this runs for every
+    // node of a mesh's box tree). Vertices come from a block pool, so
+    // neighbouring addresses land in neighbouring slots.
     std::vector<const zCPolyVertex*> verts;
-    size_t corners = 0;
-    for (const zCPolygon* poly : polys) corners += static_cast<size_t>(std::max(0, poly->GetNumVertices()));
-    size_t capacity = 16;
-    while (capacity <= corners) capacity *= 2;
+    size_t capacity = 64;
+    while (capacity < polys.size() * 4) capacity *= 2;
     std::vector<const zCPolyVertex*> seen(capacity, nullptr);
-    const size_t mask = capacity - 1;
-    verts.reserve(corners);
+    const auto slotOf = [](const zCPolyVertex* v, size_t mask) {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(v);
+        return static_cast<size_t>((address >> 4) ^ (address >> 24)) & mask;
+    };
+    verts.reserve(polys.size() * 2);
     for (const zCPolygon* poly : polys)
         for (int k = 0; k < poly->GetNumVertices(); ++k) {
             const zCPolyVertex* v = poly->GetPolyVertex(k);
             if (!v) continue;
-            // Vertices come from a block pool: neighbouring addresses land
-            // in neighbouring slots, which keeps the probes in the cache.
-            const uintptr_t address = reinterpret_cast<uintptr_t>(v);
-            size_t at = static_cast<size_t>((address >> 4) ^ (address >> 24)) & mask;
+            size_t mask = seen.size() - 1;
+            size_t at = slotOf(v, mask);
             while (seen[at] && seen[at] != v) at = (at + 1) & mask;
             if (seen[at]) continue;
             seen[at] = v;
             verts.push_back(v);
+            if (verts.size() * 4 > seen.size() * 3) {
+                seen.assign(seen.size() * 2, nullptr);
+                mask = seen.size() - 1;
+                for (const zCPolyVertex* kept : verts) {
+                    size_t slot = slotOf(kept, mask);
+                    while (seen[slot]) slot = (slot + 1) & mask;
+                    seen[slot] = kept;
+                }
+            }
         }
     if (verts.empty()) return;
     double mean[3] = {0, 0, 0};
