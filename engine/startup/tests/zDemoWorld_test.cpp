@@ -354,8 +354,10 @@ TEST_F(DemoWorldEngineTest, LoadedWorldRunsItsFramesAndDrawsTheStoredPictures) {
                                       zVECTOR3(0, 120, -350),
                                       zVECTOR3(0, 100, 400),
                                       {{"door", 0.5f, 0.5f, 147, 96, 53}, {"floor", 0.5f, 0.95f, 116, 65, 36}}};
+            // The west wall beside its torch (objects are drawn: the torch
+            // stands in the middle of this view).
             const View westWall{
-                "west wall", zVECTOR3(100, 150, 0), zVECTOR3(-400, 150, 0), {{"lit wall", 0.5f, 0.5f, 123, 120, 117}}};
+                "west wall", zVECTOR3(100, 150, 0), zVECTOR3(-400, 150, 0), {{"lit wall", 0.25f, 0.5f, 123, 120, 117}}};
             // The terrain from the corridor's mouth: sky above the hills,
             // grass below.
             const View outdoors{"outdoors",
