@@ -10,6 +10,7 @@
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
+#include "engine/render/zDebugLines.h"
 #include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRenderer.h"
 #include "engine/sky/zParticle.h"
@@ -465,6 +466,49 @@ void zCBspTree::LightPolygon(zCPolygon* poly, bool force) {
 
 int zCBspTree::DrawVob(zCVob* vob, int clipFlags) { return zBspDrawVobSeam(vob, clipFlags); }
 
+namespace {
+
+// An object's debug label: its box, its axes and, near the camera, its
+// class, name and visual at its place on the screen.
+void DrawVobDebugLabel(zCVob* vob, const zCViewCamera* camera) {
+    zRGBA boxColour;
+    if (const auto* light = zDYNAMIC_CAST<zCVobLight>(vob))
+        boxColour = light->IsStatic() ? zRGBA(255, 255, 0, 255) : zRGBA(255, 128, 0, 255);
+    else
+        boxColour = vob->GetSleepMode() != zVOB_SLEEPING ? zRGBA(0, 255, 0, 255) : zRGBA(255, 0, 0, 255);
+    const zTAlignedBox3D& box = vob->GetBBox3DWorld();
+    const zVECTOR3& a = box.mins;
+    const zVECTOR3& b = box.maxs;
+    const zVECTOR3 c[8] = {{a.x, a.y, a.z}, {b.x, a.y, a.z}, {b.x, a.y, b.z}, {a.x, a.y, b.z},
+                           {a.x, b.y, a.z}, {b.x, b.y, a.z}, {b.x, b.y, b.z}, {a.x, b.y, b.z}};
+    for (int i = 0; i < 4; ++i) {
+        DrawWorldLine(c[i], c[(i + 1) % 4], boxColour);
+        DrawWorldLine(c[4 + i], c[4 + (i + 1) % 4], boxColour);
+        DrawWorldLine(c[i], c[4 + i], boxColour);
+    }
+    const bool sleeping = vob->GetSleepMode() == zVOB_SLEEPING;
+    const float length = sleeping ? 33.0f : 30.0f + 3.0f * std::sin(ztimer.totalMillis * 0.005f);
+    const zMATRIX4& m = vob->trafoOSToWS;
+    const zVECTOR3 at = m.GetPosition();
+    DrawWorldLine(at, at + m.GetAxisY() * length, zRGBA(0, 0, 255, 255));
+    DrawWorldLine(at, at + m.GetAxisZ() * length, zRGBA(255, 255, 255, 255));
+    DrawWorldLine(at, at + m.GetAxisX() * length, zRGBA(255, 0, 255, 255));
+    if (!camera) return;
+    const zVECTOR3 inCamera = camera->GetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA) * at;
+    const float z = inCamera.z;
+    if (!(z > 0.0f && z < 700.0f)) return;
+    zSTRING text = vob->GetClassDescriptor()->GetClassName();
+    if (z < 500.0f) text += zSTRING(":") + vob->GetObjectName();
+    if (z < 200.0f) text += zSTRING(":") + (vob->GetVisual() ? vob->GetVisual()->GetVisualName() : zSTRING("%"));
+    int x = 0, y = 0;
+    if (!zCModel::ProjectToScreen(inCamera, x, y)) return;
+    const int w = camera->viewportWidth > 0 ? camera->viewportWidth : 1;
+    const int h = camera->viewportHeight > 0 ? camera->viewportHeight : 1;
+    DebugPrint(x * 8192 / w, y * 8192 / h, text);
+}
+
+}  // namespace
+
 void zCBspTree::RenderVobList() {
     AlphaVobPoolCount() = 0;
     zCRndAlphaSortObject_Vob* pool = GetAlphaVobPool();
@@ -497,7 +541,8 @@ void zCBspTree::RenderVobList() {
                 }
             }
         }
-        (void)cameraVob;
+        // Debug labels for every object of the pass, whatever happened above.
+        if (vob != cameraVob && (vob->GetDrawBBox3D() || showVobInfo)) DrawVobDebugLabel(vob, Camera());
         if (removed) {
             frameVobList[i] = frameVobList.back();
             frameVobList.pop_back();

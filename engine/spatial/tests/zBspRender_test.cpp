@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 using bsptest::AddQuad;
 using bsptest::BoxRoom;
@@ -312,6 +313,54 @@ TEST(BspDrawTest, FadingObjectsGoThroughThePoolAndParticlesBlend) {
     for (zCVob* vob : {near, gone, effect}) vob->Release();
     visual->Release();
     particles->Release();
+}
+
+std::vector<std::string> g_labels;
+void RecordLabel(int, int, const zSTRING& text) { g_labels.push_back(std::string(text.c_str())); }
+
+// Objects marked for debug drawing get a label that says more the nearer
+// they are; the camera's own object gets none.
+TEST(BspDrawTest, DebugLabelsSayMoreNearTheCamera) {
+    Scene scene(zVECTOR3(0, 0, 0), zVECTOR3(1, 0, 0));
+    scene.camera.MakeActive();
+    zCBspTree tree;
+    zCBspTree::s_debugPrint = RecordLabel;
+    struct Case {
+        float depth;
+        const char* label;  // null: none
+    };
+    const Case cases[] = {{100, "zCVob:CRATE:%"}, {300, "zCVob:CRATE"}, {600, "zCVob"}, {800, nullptr}, {-100, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        auto* vob = new zCVob;
+        vob->SetObjectName("CRATE");
+        vob->SetWorldPos(zVECTOR3(c.depth, 0, 0));
+        vob->SetDrawBBox3D(true);
+        g_labels.clear();
+        tree.GetFrameVobList() = {vob, scene.eye};
+        tree.RenderVobList();
+        if (c.label) {
+            ASSERT_EQ(g_labels.size(), 1u);
+            EXPECT_EQ(g_labels[0], c.label);
+        } else {
+            EXPECT_TRUE(g_labels.empty());
+        }
+        vob->Release();
+    }
+    // Without the flag only the tree's switch labels an object.
+    auto* plain = new zCVob;
+    plain->SetWorldPos(zVECTOR3(100, 0, 0));
+    g_labels.clear();
+    tree.GetFrameVobList() = {plain};
+    tree.RenderVobList();
+    EXPECT_TRUE(g_labels.empty());
+    tree.showVobInfo = 1;
+    tree.GetFrameVobList() = {plain};
+    tree.RenderVobList();
+    EXPECT_EQ(g_labels.size(), 1u);
+    plain->Release();
+    zCBspTree::s_debugPrint = nullptr;
+    tree.GetFrameVobList().clear();
 }
 
 // ---- the walk --------------------------------------------------------------------------------------------
