@@ -474,8 +474,7 @@ void DrawVobDebugLabel(zCVob* vob, const zCViewCamera* camera) {
     zRGBA boxColour;
     if (const auto* light = zDYNAMIC_CAST<zCVobLight>(vob))
         boxColour = light->IsStatic() ? zRGBA(255, 255, 0, 255) : zRGBA(255, 128, 0, 255);
-    else
-        boxColour = vob->GetSleepMode() != zVOB_SLEEPING ? zRGBA(0, 255, 0, 255) : zRGBA(255, 0, 0, 255);
+    else boxColour = vob->GetSleepMode() != zVOB_SLEEPING ? zRGBA(0, 255, 0, 255) : zRGBA(255, 0, 0, 255);
     const zTAlignedBox3D& box = vob->GetBBox3DWorld();
     const zVECTOR3& a = box.mins;
     const zVECTOR3& b = box.maxs;

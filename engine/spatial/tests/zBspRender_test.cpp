@@ -329,7 +329,8 @@ TEST(BspDrawTest, DebugLabelsSayMoreNearTheCamera) {
         float depth;
         const char* label;  // null: none
     };
-    const Case cases[] = {{100, "zCVob:CRATE:%"}, {300, "zCVob:CRATE"}, {600, "zCVob"}, {800, nullptr}, {-100, nullptr}};
+    const Case cases[] = {
+        {100, "zCVob:CRATE:%"}, {300, "zCVob:CRATE"}, {600, "zCVob"}, {800, nullptr}, {-100, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.depth);
         auto* vob = new zCVob;
