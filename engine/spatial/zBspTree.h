@@ -257,6 +257,8 @@ struct zCBspBuildTree {
     int32_t statPortals = 0;
 };
 
+struct zTBspPortalQuad;  // zBspPortalQuad.h
+
 class zCBspTree {
 public:
     enum zTBspTreeMode {
@@ -295,6 +297,14 @@ public:
     // Level polygons whose box meets the polygon's box grown by a tenth,
     // without itself and portals, each once (the shared result array).
     int GatherPolysNearPoly(zCPolygon* poly, zCPolygon**& found, int& numFound) const;
+
+    // ---- portal quads of the leaf portalisation (zBspPortalQuad.cpp) ----
+    // Fills the record with a 20000 x 20000 square on the plane: portal kind
+    // 1, no nodes, value -1, the shared material "Z_PORTALDUMMYMAT".
+    static void MakePortalQuad(zTBspPortalQuad& portal, const zTPlane3D& plane);
+    // Takes the record's polygon out of the lists of its front and back
+    // node (each when present).
+    static void UnlinkPortalQuad(zTBspPortalQuad& portal);
 
     // ---- horizon occlusion (zBspHorizon.cpp) ----
     // Marks the polygons of large steep opaque walls as occluders.
