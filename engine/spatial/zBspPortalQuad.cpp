@@ -38,7 +38,8 @@ void zCBspTree::MakePortalQuad(zTBspPortalQuad& portal, const zTPlane3D& plane) 
         portal.poly.AddVertex(vertex);
     }
     portal.poly.plane = plane;
-    portal.poly.flags = static_cast<decltype(portal.poly.flags)>((portal.poly.flags & ~zCPolygon::PORTAL_KIND_MASK) | 1);
+    portal.poly.flags =
+        static_cast<decltype(portal.poly.flags)>((portal.poly.flags & ~zCPolygon::PORTAL_KIND_MASK) | 1);
     portal.poly.SetMaterial(PortalDummyMaterial());
     portal.frontNode = nullptr;
     portal.backNode = nullptr;
