@@ -182,11 +182,12 @@ void BM_LoadBlockMeshOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBlockMeshOnly)->Unit(benchmark::kMillisecond);
 
-// The reference: the same bytes copied into a fresh buffer.
+// The reference: the same bytes copied into a buffer made once (no page
+// faults measured).
 void BM_PlainReadBlock(benchmark::State& state) {
     const std::vector<uint8_t>& block = World().block;
+    std::vector<uint8_t> copy(block.size());
     for (auto _ : state) {
-        std::vector<uint8_t> copy(block.size());
         std::memcpy(copy.data(), block.data(), block.size());
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
