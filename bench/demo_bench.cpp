@@ -356,6 +356,19 @@ void Finish() {
     benchmark::DoNotOptimize(pixel[0]);
 }
 
+// One frame of the level through the renderer: the visibility walk, the
+// level polygons and what the renderer queued.
+void DrawLevel(Demo& demo, Camera& cam, bool clear) {
+    demo.renderer->StartFrame();
+    if (clear) demo.renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+    cam.camera.MakeActive();
+    zCPolygon::ResetClipPools();
+    zCVertexTransform::ResetFramePool();
+    demo.world->GetBspTree()->Render();
+    demo.renderer->FlushPolyQueue();
+    demo.renderer->FlushAlphaSortQueue();
+}
+
 void BM_DemoLevelDraw(benchmark::State& state) {
     Demo& demo = TheDemo();
     if (!demo.world || !demo.drawing) {
@@ -365,26 +378,13 @@ void BM_DemoLevelDraw(benchmark::State& state) {
     Camera cam(demo);
     zCBspTree* tree = demo.world->GetBspTree();
     for (auto _ : state) {
-        demo.renderer->StartFrame();
-        demo.renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
-        cam.camera.MakeActive();
-        zCPolygon::ResetClipPools();
-        zCVertexTransform::ResetFramePool();
-        tree->Render();
-        demo.renderer->FlushPolyQueue();
-        demo.renderer->FlushAlphaSortQueue();
+        DrawLevel(demo, cam, true);
         Finish();
     }
     state.counters["leafs_drawn"] = tree->statLeafsDrawn;
     zTRndStatistics stats;
     demo.renderer->ResetStatistics();
-    demo.renderer->StartFrame();
-    cam.camera.MakeActive();
-    zCPolygon::ResetClipPools();
-    zCVertexTransform::ResetFramePool();
-    tree->Render();
-    demo.renderer->FlushPolyQueue();
-    demo.renderer->FlushAlphaSortQueue();
+    DrawLevel(demo, cam, false);
     demo.renderer->CopyStatistics(stats);
     state.counters["polys"] = stats.numPolysRendered;
     state.counters["tris"] = stats.numTrisRendered;
@@ -515,13 +515,7 @@ void BM_DemoLevelDirectGL(benchmark::State& state) {
     }
     Camera cam(demo);
     // One frame through the renderer marks what the walk draws.
-    demo.renderer->StartFrame();
-    cam.camera.MakeActive();
-    zCPolygon::ResetClipPools();
-    zCVertexTransform::ResetFramePool();
-    demo.world->GetBspTree()->Render();
-    demo.renderer->FlushPolyQueue();
-    demo.renderer->FlushAlphaSortQueue();
+    DrawLevel(demo, cam, false);
     static DirectLevel* level = new DirectLevel(demo, cam.camera);
     cam.camera.MakeActive();
     // Column-major projection x view, as OpenGL takes it.

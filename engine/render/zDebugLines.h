@@ -4,6 +4,7 @@
 
 #include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zColor.h"
+#include "engine/spatial/zBBox3D.h"
 
 #include <cstdint>
 
@@ -29,7 +30,9 @@ public:
     // the cache.
     void Flush(zCViewBase* view);
 
-    // Camera-space segment drawn at once through the active camera.
+    // The twelve edges of a world-space box, queued as world lines.
+void DrawWorldBox(const zTAlignedBox3D& box, zRGBA color);
+// Camera-space segment drawn at once through the active camera.
     static void DrawLineNow(const zVECTOR3& a, const zVECTOR3& b, zRGBA color);
 
     int32_t GetCapacity() const { return capacity; }
@@ -48,6 +51,8 @@ extern zCDebugLineCache zlineCache;
 // World-space segment through the active camera: queued in the cache, or
 // drawn at once (clipped to the screen view) with depth.
 void DrawWorldLine(const zVECTOR3& a, const zVECTOR3& b, zRGBA color, bool drawNow = false);
+// The twelve edges of a world-space box, queued as world lines.
+void DrawWorldBox(const zTAlignedBox3D& box, zRGBA color);
 // Camera-space segment drawn at once through the active camera.
 void DrawCameraSpaceLine(const zVECTOR3& a, const zVECTOR3& b, zRGBA color);
 // A camera-space segment crossing z = 0: the end behind moves to the

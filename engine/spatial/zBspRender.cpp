@@ -475,16 +475,7 @@ void DrawVobDebugLabel(zCVob* vob, const zCViewCamera* camera) {
     if (const auto* light = zDYNAMIC_CAST<zCVobLight>(vob))
         boxColour = light->IsStatic() ? zRGBA(255, 255, 0, 255) : zRGBA(255, 128, 0, 255);
     else boxColour = vob->GetSleepMode() != zVOB_SLEEPING ? zRGBA(0, 255, 0, 255) : zRGBA(255, 0, 0, 255);
-    const zTAlignedBox3D& box = vob->GetBBox3DWorld();
-    const zVECTOR3& a = box.mins;
-    const zVECTOR3& b = box.maxs;
-    const zVECTOR3 c[8] = {{a.x, a.y, a.z}, {b.x, a.y, a.z}, {b.x, a.y, b.z}, {a.x, a.y, b.z},
-                           {a.x, b.y, a.z}, {b.x, b.y, a.z}, {b.x, b.y, b.z}, {a.x, b.y, b.z}};
-    for (int i = 0; i < 4; ++i) {
-        DrawWorldLine(c[i], c[(i + 1) % 4], boxColour);
-        DrawWorldLine(c[4 + i], c[4 + (i + 1) % 4], boxColour);
-        DrawWorldLine(c[i], c[4 + i], boxColour);
-    }
+    DrawWorldBox(vob->GetBBox3DWorld(), boxColour);
     const bool sleeping = vob->GetSleepMode() == zVOB_SLEEPING;
     const float length = sleeping ? 33.0f : 30.0f + 3.0f * std::sin(ztimer.totalMillis * 0.005f);
     const zMATRIX4& m = vob->trafoOSToWS;

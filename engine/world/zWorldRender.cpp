@@ -41,19 +41,6 @@ void LogLine(const zSTRING& text) {
     if (zCWorld::s_logLineSink) zCWorld::s_logLineSink(text);
 }
 
-// The twelve edges of a box as debug lines.
-void DrawBoxLines(const zTAlignedBox3D& box, zRGBA color) {
-    const zVECTOR3& a = box.mins;
-    const zVECTOR3& b = box.maxs;
-    const zVECTOR3 c[8] = {{a.x, a.y, a.z}, {b.x, a.y, a.z}, {b.x, a.y, b.z}, {a.x, a.y, b.z},
-                           {a.x, b.y, a.z}, {b.x, b.y, a.z}, {b.x, b.y, b.z}, {a.x, b.y, b.z}};
-    for (int i = 0; i < 4; ++i) {
-        DrawWorldLine(c[i], c[(i + 1) % 4], color);
-        DrawWorldLine(c[4 + i], c[4 + (i + 1) % 4], color);
-        DrawWorldLine(c[i], c[4 + i], color);
-    }
-}
-
 }  // namespace
 
 bool zCWorld::IsLoaded() const { return worldName.Length() > 0; }
@@ -148,7 +135,7 @@ void zCWorld::DrawZoneDebugInfo() {
         if (zone->GetObjectName().Length() > 0) line += zSTRING("\"") + zone->GetObjectName() + "\", ";
         line += zone->DebugInfo();
         Overlay(0, 1250 + 250 * static_cast<int>(i), line);
-        DrawBoxLines(zone->GetBBox3DWorld(), zRGBA(0, 0, 255, 255));
+        DrawWorldBox(zone->GetBBox3DWorld(), zRGBA(0, 0, 255, 255));
     }
 }
 
