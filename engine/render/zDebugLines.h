@@ -31,8 +31,8 @@ public:
     void Flush(zCViewBase* view);
 
     // The twelve edges of a world-space box, queued as world lines.
-void DrawWorldBox(const zTAlignedBox3D& box, zRGBA color);
-// Camera-space segment drawn at once through the active camera.
+    void DrawWorldBox(const zTAlignedBox3D& box, zRGBA color);
+    // Camera-space segment drawn at once through the active camera.
     static void DrawLineNow(const zVECTOR3& a, const zVECTOR3& b, zRGBA color);
 
     int32_t GetCapacity() const { return capacity; }
