@@ -840,22 +840,16 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
     int bestIndex = -1;
     zCPolygon* bestPoly = nullptr;
     zVECTOR3 bestPoint;
-    auto test = [&](int index, bool twoSided) -> bool {
-        zCPolygon* poly = leaf->polyList[index];
-        ++s_traceStats.polys;
-        if (!PolyPassesFilters(poly)) return false;
-        zVECTOR3 point;
-        float alpha = 0;
-        const bool hitPoly =
-            twoSided ? poly->SegmentIntersection(s, ray, point, alpha) : poly->RayIntersection(s, ray, point, alpha);
-        if (!hitPoly) return false;
+    // A polygon the ray meets at `point`: the first hit ends the search;
+    // in nearest mode equally near polygons (meeting at a seam the ray
+    // passes) go to the first in the leaf's run, whichever order they are
+    // tested in.
+    auto take = [&](int index, zCPolygon* poly, const zVECTOR3& point, float alpha) -> bool {
         if (!s_trace.nearest) {
             bestPoly = poly;
             bestPoint = point;
             return true;
         }
-        // Equally near polygons (meeting at a seam the ray passes) go to the
-        // first in the leaf's run, whichever order they are tested in.
         if (alpha < best || (alpha == best && index < bestIndex)) {
             best = alpha;
             bestIndex = index;
@@ -864,52 +858,44 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
         }
         return false;
     };
-    if (s_trace.cache) {
-        s_trace.cache->UpdateLeaf(leaf);
-        const std::vector<uint16_t>& candidates = s_trace.cache->GetCandidates();
-        for (size_t i = candidates.size(); i-- > 0;) {
-            const int index = candidates[i];
-            if (index >= leaf->numPolys) continue;
-            if (test(index, s_trace.twoSided)) break;
+    // The cache's candidates (last to first) or every polygon of the leaf,
+    // until the test ends the search.
+    auto walk = [&](auto&& testIndex) {
+        if (s_trace.cache) {
+            const std::vector<uint16_t>& candidates = s_trace.cache->GetCandidates();
+            for (size_t i = candidates.size(); i-- > 0;) {
+                const int index = candidates[i];
+                if (index < leaf->numPolys && testIndex(index)) break;
+            }
+        } else {
+            for (int i = 0; i < leaf->numPolys; ++i)
+                if (testIndex(i)) break;
         }
-    } else {
-        for (int i = 0; i < leaf->numPolys; ++i)
-            if (test(i, s_trace.twoSided)) break;
-    }
+    };
+    if (s_trace.cache) s_trace.cache->UpdateLeaf(leaf);
+    walk([&](int index) -> bool {
+        zCPolygon* poly = leaf->polyList[index];
+        ++s_traceStats.polys;
+        if (!PolyPassesFilters(poly)) return false;
+        zVECTOR3 point;
+        float alpha = 0;
+        const bool hitPoly = s_trace.twoSided ? poly->SegmentIntersection(s, ray, point, alpha)
+                                              : poly->RayIntersection(s, ray, point, alpha);
+        return hitPoly && take(index, poly, point, alpha);
+    });
     if (!bestPoly) {
         // A seam between polygons of different planes: each computes its own
         // hit point, and rounding can put both points on the other's side.
         // The ray then takes a polygon it meets within a rounding distance of
         // the border, by the same nearest-first, lowest-index rule.
-        auto border = [&](int index) -> bool {
+        walk([&](int index) -> bool {
             zCPolygon* poly = leaf->polyList[index];
             if (!PolyPassesFilters(poly)) return false;
             zVECTOR3 point;
             float alpha = 0;
             if (!poly->RayMeetsBorder(s, ray, s_trace.twoSided, point, alpha)) return false;
-            if (!s_trace.nearest) {
-                bestPoly = poly;
-                bestPoint = point;
-                return true;
-            }
-            if (alpha < best || (alpha == best && index < bestIndex)) {
-                best = alpha;
-                bestIndex = index;
-                bestPoly = poly;
-                bestPoint = point;
-            }
-            return false;
-        };
-        if (s_trace.cache) {
-            const std::vector<uint16_t>& candidates = s_trace.cache->GetCandidates();
-            for (size_t i = candidates.size(); i-- > 0;) {
-                const int index = candidates[i];
-                if (index < leaf->numPolys && border(index)) break;
-            }
-        } else {
-            for (int i = 0; i < leaf->numPolys; ++i)
-                if (border(i)) break;
-        }
+            return take(index, poly, point, alpha);
+        });
     }
     if (!bestPoly) return false;
     s_trace.hitPoly = bestPoly;
