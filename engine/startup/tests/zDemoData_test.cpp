@@ -13,6 +13,7 @@
 #include "engine/render/zTexture.h"
 #include "engine/script/zParser.h"
 #include "engine/sky/zSkyOutdoor.h"
+#include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
 #include "engine/world/zVob.h"
 #include "platform/window/window.h"
@@ -30,10 +31,6 @@
 namespace stdfs = std::filesystem;
 
 namespace {
-
-stdfs::path SourceData() {
-    return (stdfs::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data").lexically_normal();
-}
 
 struct RecordLine {
     std::string kind, file;
@@ -69,15 +66,10 @@ class DemoDataTest : public optiontest::OptionTest {
 protected:
     void SetUp() override {
         OptionTest::SetUp();
-        std::error_code error;
-        stdfs::copy(SourceData(), root, stdfs::copy_options::recursive | stdfs::copy_options::overwrite_existing,
-                    error);
-        ASSERT_FALSE(error) << error.message();
+        const std::string copyError = demotest::CopyDemoData(root);
+        ASSERT_TRUE(copyError.empty()) << copyError;
         // The script machine reads the directory script, as at a game's start.
-        zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
-        options = new zCOption();
-        options->Init(zSTRING(), zSTRING((root / "SYSTEM").string()));
-        zoptions = options;
+        options = demotest::OpenDemoOptions(root);
         renderer = std::make_unique<zCRnd_D3D>();
         zrenderer = renderer.get();
         manager = std::make_unique<zCResourceManager>();
@@ -296,11 +288,8 @@ class DemoDataEngineTest : public enginetest::EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        std::error_code error;
-        stdfs::copy(SourceData(), root, stdfs::copy_options::recursive | stdfs::copy_options::overwrite_existing,
-                    error);
-        ASSERT_FALSE(error) << error.message();
-        zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
+        const std::string copyError = demotest::CopyDemoData(root);
+        ASSERT_TRUE(copyError.empty()) << copyError;
         SetOptionsExecutableDirectory(zSTRING((root / "SYSTEM").string()));
     }
 };

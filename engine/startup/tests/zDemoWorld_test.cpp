@@ -19,6 +19,7 @@
 #include "engine/render/zTexture.h"
 #include "engine/render/zViewBase.h"
 #include "engine/script/zParser.h"
+#include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
 #include "engine/world/zMover.h"
 #include "engine/world/zVisual.h"
@@ -41,10 +42,6 @@
 namespace stdfs = std::filesystem;
 
 namespace {
-
-stdfs::path SourceData() {
-    return (stdfs::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data").lexically_normal();
-}
 
 // The generator's record: "VOBS class count", "WAYPOINTS n", "WAYS n",
 // "POLYGONS n".
@@ -147,14 +144,9 @@ class DemoWorldFileTest : public optiontest::OptionTest {
 protected:
     void SetUp() override {
         OptionTest::SetUp();
-        std::error_code error;
-        stdfs::copy(SourceData(), root, stdfs::copy_options::recursive | stdfs::copy_options::overwrite_existing,
-                    error);
-        ASSERT_FALSE(error) << error.message();
-        zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
-        options = new zCOption();
-        options->Init(zSTRING(), zSTRING((root / "SYSTEM").string()));
-        zoptions = options;
+        const std::string copyError = demotest::CopyDemoData(root);
+        ASSERT_TRUE(copyError.empty()) << copyError;
+        options = demotest::OpenDemoOptions(root);
         renderer = std::make_unique<zCRnd_D3D>();
         zrenderer = renderer.get();
         manager = std::make_unique<zCResourceManager>();
@@ -183,11 +175,8 @@ class DemoWorldEngineTest : public enginetest::EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        std::error_code error;
-        stdfs::copy(SourceData(), root, stdfs::copy_options::recursive | stdfs::copy_options::overwrite_existing,
-                    error);
-        ASSERT_FALSE(error) << error.message();
-        zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
+        const std::string copyError = demotest::CopyDemoData(root);
+        ASSERT_TRUE(copyError.empty()) << copyError;
         SetOptionsExecutableDirectory(zSTRING((root / "SYSTEM").string()));
         record = ReadWorldRecord(root / "_WORK" / "DATA" / "DEMOWORLD.TXT");
     }
