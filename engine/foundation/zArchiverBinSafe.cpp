@@ -6,8 +6,8 @@
 #include "engine/foundation/zError.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <functional>
 
 zCLASS_DEFINITION(zCArchiverBinSafe, zCArchiver, 0, 0)
 
@@ -17,6 +17,23 @@ constexpr uint32_t kBodyVersion = 2;
 constexpr uint32_t kMaxLength = 0xFFFF;  // lengths are stored in 16 bits
 
 inline bool IsEndMarker(std::string_view t) { return t.size() >= 2 && t[0] == '[' && t[1] == ']'; }
+
+// Equality of the short texts of chunk markers (a plain loop).
+inline bool SameText(const char* a, std::string_view b) {
+    for (size_t k = 0; k < b.size(); ++k)
+        if (a[k] != b[k]) return false;
+    return true;
+}
+inline bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && SameText(a.data(), b); }
+// Sets a record's text; one of the same length is overwritten in place.
+inline void SetText(zSTRING& text, std::string_view value) {
+    if (text.size() != value.size()) {
+        text.assign(value.data(), value.size());
+        return;
+    }
+    char* out = text.data();
+    for (size_t k = 0; k < value.size(); ++k) out[k] = value[k];
+}
 
 }  // namespace
 
@@ -32,46 +49,73 @@ uint32_t zCArchiveNameTable::Hash(std::string_view name) {
 void zCArchiveNameTable::Clear() {
     heads.clear();
     nodes.clear();
+    text.clear();
     index.clear();
     indexed = 0;
+    shift = 32;
 }
 
-size_t zCArchiveNameTable::Slot(std::string_view name, size_t hash) const {
+void zCArchiveNameTable::Reserve(size_t names, size_t bytes) {
+    nodes.reserve(nodes.size() + names);
+    text.reserve(text.size() + bytes);
+    size_t slots = index.empty() ? 64 : index.size();
+    while ((indexed + names) * 2 > slots) slots *= 2;
+    if (slots != index.size()) Rehash(slots);
+}
+
+size_t zCArchiveNameTable::Slot(std::string_view name, uint32_t hash) const {
     const size_t mask = index.size() - 1;
-    size_t i = hash & mask;
-    while (index[i] >= 0 && nodes[static_cast<size_t>(index[i])].name != name) i = (i + 1) & mask;
+    size_t i = Home(hash);
+    for (; index[i] >= 0; i = (i + 1) & mask) {
+        const Node& node = nodes[static_cast<size_t>(index[i])];
+        if (node.hash == hash && NameOf(node) == name) break;
+    }
     return i;
 }
 
-void zCArchiveNameTable::GrowIndex() {
-    std::vector<int32_t> old(index.empty() ? 64 : index.size() * 2, -1);
+void zCArchiveNameTable::Rehash(size_t slots) {
+    std::vector<int32_t> old(slots, -1);
     old.swap(index);
+    shift = 32 - std::countr_zero(slots);
+    const size_t mask = index.size() - 1;
     for (const int32_t n : old)
         if (n >= 0) {
-            const std::string& name = nodes[static_cast<size_t>(n)].name;
-            index[Slot(name, std::hash<std::string_view>{}(name))] = n;
+            // Names in the index are distinct: the first free slot is theirs.
+            size_t i = Home(nodes[static_cast<size_t>(n)].hash);
+            while (index[i] >= 0) i = (i + 1) & mask;
+            index[i] = n;
         }
 }
 
 int64_t zCArchiveNameTable::Find(std::string_view name) const {
     if (index.empty()) return -1;
-    const int32_t n = index[Slot(name, std::hash<std::string_view>{}(name))];
+    const int32_t n = index[Slot(name, Hash(name))];
     return n >= 0 ? int64_t(nodes[static_cast<size_t>(n)].index) : int64_t(-1);
 }
 
 void zCArchiveNameTable::Add(std::string_view name, uint32_t nameIndex, uint32_t bucket) {
     if (bucket >= NUM_BUCKETS) return;
     if (heads.empty()) heads.assign(NUM_BUCKETS, -1);
-    nodes.push_back(Node{heads[bucket], nameIndex, std::string(name)});
-    const auto n = static_cast<int32_t>(nodes.size() - 1);
+    uint32_t hash = 0;
+    bool zero = false;
+    for (const char c : name) {
+        hash = hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+        zero |= c == '\0';
+    }
+    const auto n = static_cast<int32_t>(nodes.size());
+    nodes.push_back(Node{heads[bucket], nameIndex, static_cast<uint32_t>(text.size()),
+                         static_cast<uint32_t>(name.size()), hash, 0, zero ? uint8_t(1) : uint8_t(0)});
+    text.append(name);
     heads[bucket] = n;
     // Only a node in the name's own bucket can be found; being the newest
     // there, it stands before any older node of the same name.
-    if (bucket != Hash(name) % NUM_BUCKETS) return;
-    if ((indexed + 1) * 2 > index.size()) GrowIndex();
-    int32_t& slot = index[Slot(name, std::hash<std::string_view>{}(name))];
+    if (bucket != hash % NUM_BUCKETS) return;
+    if ((indexed + 1) * 2 > index.size()) Rehash(index.empty() ? 64 : index.size() * 2);
+    int32_t& slot = index[Slot(name, hash)];
     if (slot < 0) ++indexed;
+    else nodes[static_cast<size_t>(slot)].found = 0;
     slot = n;
+    nodes[static_cast<size_t>(n)].found = 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -86,7 +130,7 @@ void zCArchiverBinSafe::FinishWriting() {
     stream.WriteU32(static_cast<uint32_t>(end));
     stream.SetPos(end);
     stream.WriteU32(names.Count());
-    names.ForEach([this](const std::string& name, uint32_t index, uint32_t bucket) {
+    names.ForEach([this](std::string_view name, uint32_t index, uint32_t bucket) {
         stream.WriteU16(static_cast<uint16_t>(name.size()));
         stream.WriteU16(static_cast<uint16_t>(index));
         stream.WriteU32(bucket);
@@ -277,8 +321,22 @@ bool zCArchiverBinSafe::ReadHeader() {
         return false;
     }
     names.Clear();
+    // Every record takes 8 bytes and its name: the rest of the archive bounds
+    // what the names need.
+    names.Reserve(numNames, static_cast<size_t>(stream.Remaining() - int64_t(numNames) * 8));
     std::string name;
     for (uint32_t i = 0; i < numNames; ++i) {
+        // A record wholly in the window is taken where it lies.
+        if (const uint8_t* p = stream.Peek(8)) {
+            const size_t length = p[0] | p[1] << 8;
+            if (const uint8_t* q = stream.Peek(8 + length)) {
+                const auto bucket = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
+                names.Add(std::string_view(reinterpret_cast<const char*>(q + 8), length), uint32_t(p[2] | p[3] << 8),
+                          bucket);
+                stream.Advance(8 + length);
+                continue;
+            }
+        }
         const uint16_t length = stream.ReadU16();
         const uint16_t index = stream.ReadU16();
         const uint32_t bucket = stream.ReadU32();
@@ -293,9 +351,10 @@ bool zCArchiverBinSafe::ReadHeader() {
     // Entry names by index, for the entries met in the order they are asked
     // for: only where the search by name would find that index.
     nameOfIndex.clear();
-    names.ForEach([this](const std::string& n, uint32_t index, uint32_t) {
+    nameOfIndex.resize(numNames);
+    names.ForEachRecord([this](std::string_view n, uint32_t index, bool found, bool zero) {
         // (a name holding a zero byte is never asked for)
-        if (names.Find(n) != index || n.find('\0') != std::string::npos) return;
+        if (zero || (!found && names.Find(n) != index)) return;
         if (nameOfIndex.size() <= index) nameOfIndex.resize(index + 1);
         nameOfIndex[index] = n;
     });
@@ -448,6 +507,32 @@ bool zCArchiverBinSafe::ReadChunkHead(const char* name) {
             if (q && length >= 9 && q[3] == '[' && q[2 + length] == ']') {
                 const char* t = reinterpret_cast<const char*>(q + 3);
                 const size_t end = length - 1;  // the "]"
+                const std::string_view wanted = zArcCText(name);
+                // Objects of one class follow each other with markers that
+                // differ in their index only: when the marker begins with the
+                // two plain words read at this depth before, only the numbers
+                // are read.
+                if (const zTChunkRecord* last = chunks.peekNext(); last && last->plainWords) {
+                    const std::string_view n = last->name, c = last->classText;
+                    uint32_t version = 0, index = 0;
+                    size_t i = 1 + n.size() + 1 + c.size() + 1;
+                    const auto digits = [&](uint32_t& value, char stop) {
+                        const size_t start = i;
+                        for (; i < end && t[i] >= '0' && t[i] <= '9'; ++i) value = value * 10u + uint32_t(t[i] - '0');
+                        return i > start && t[i] == stop;
+                    };
+                    if (end > i && t[n.size() + 1] == ' ' && t[i - 1] == ' ' && SameText(t + 1, n) &&
+                        SameText(t + n.size() + 2, c) && (wanted.empty() || SameText(wanted, n)) &&
+                        digits(version, ' ') && (++i, digits(index, ']')) && i == end) {
+                        stream.Advance(3 + length);
+                        zTChunkRecord& record = chunks.pushKeepingTexts();
+                        record.size = 0;
+                        record.version = static_cast<uint16_t>(version);
+                        record.objectIndex = index;
+                        record.startPos = stream.GetPos();
+                        return true;
+                    }
+                }
                 // The first two words: not empty, no blank, "[" or zero byte inside.
                 size_t i = 1;
                 const auto word = [&](size_t& at) {
@@ -467,26 +552,35 @@ bool zCArchiverBinSafe::ReadChunkHead(const char* name) {
                 const std::string_view chunkName = word(i);
                 const std::string_view classText = chunkName.empty() ? std::string_view() : word(i);
                 uint32_t version = 0, index = 0;
-                const std::string_view wanted = zArcCText(name);
                 if (!classText.empty() && number(i, ' ', version) && number(i, ']', index) && i == length &&
-                    (wanted.empty() || wanted == chunkName)) {
+                    (wanted.empty() || SameText(wanted, chunkName))) {
                     stream.Advance(3 + length);
                     // Records are reused: texts that repeat are not written again.
                     zTChunkRecord& record = chunks.pushKeepingTexts();
-                    if (std::string_view(record.name) != chunkName)
-                        record.name.assign(chunkName.data(), chunkName.size());
-                    if (std::string_view(record.classText) != classText)
-                        record.classText.assign(classText.data(), classText.size());
+                    SetText(record.name, chunkName);
+                    SetText(record.classText, classText);
                     record.size = 0;
                     record.version = static_cast<uint16_t>(version);
                     record.objectIndex = index;
                     record.startPos = stream.GetPos();
+                    record.plainWords = true;
                     return true;
                 }
             }
         }
     }
     return zCArchiverCore::ReadChunkHead(name);
+}
+
+bool zCArchiverBinSafe::ReadRawExactly(const char* name, void* data, uint32_t size) {
+    if (!Reading() || size > kMaxLength) return false;
+    const uint8_t* p = stream.Peek(8 + size_t(size));
+    if (!p || p[0] != TAG_ENTRY_NAME || p[5] != TAG_RAW || (p[6] | p[7] << 8) != int(size)) return false;
+    const uint32_t index = uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24;
+    if (index >= nameOfIndex.size() || !zArcIsName(nameOfIndex[index], name)) return false;
+    if (size) std::memcpy(data, p + 8, size);
+    stream.Advance(8 + size_t(size));
+    return true;
 }
 
 void zCArchiverBinSafe::SkipRestOfChunk() {

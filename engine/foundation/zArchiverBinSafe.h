@@ -32,7 +32,8 @@
 // The names of the entries of one archive: 97 buckets, newest name first in
 // its bucket's chain. The buckets are the stored form; lookups go through an
 // index by the whole name, so a world of many entry names costs no more per
-// name than a small one.
+// name than a small one. The names' bytes are kept one after the other in
+// one block, so a table of thousands of names is made with a few allocations.
 class zCArchiveNameTable {
 public:
     static constexpr uint32_t NUM_BUCKETS = 97;
@@ -41,6 +42,8 @@ public:
     static uint32_t Hash(std::string_view name);
 
     void Clear();
+    // Room for that many more names of that many bytes in all.
+    void Reserve(size_t names, size_t bytes);
     uint32_t Count() const { return static_cast<uint32_t>(nodes.size()); }
     // The name's index, or -1.
     int64_t Find(std::string_view name) const;
@@ -50,27 +53,48 @@ public:
     void ForEach(F&& f) const {
         for (uint32_t b = 0; b < heads.size(); ++b)
             for (int32_t n = heads[b]; n >= 0; n = nodes[static_cast<size_t>(n)].next)
-                f(nodes[static_cast<size_t>(n)].name, nodes[static_cast<size_t>(n)].index, b);
+                f(NameOf(nodes[static_cast<size_t>(n)]), nodes[static_cast<size_t>(n)].index, b);
+    }
+    // Calls f(name, index, found, zero) in the order of ForEach, where found
+    // tells whether a search by the name finds this very record and zero
+    // whether the name holds a zero byte.
+    template <class F>
+    void ForEachRecord(F&& f) const {
+        for (uint32_t b = 0; b < heads.size(); ++b)
+            for (int32_t n = heads[b]; n >= 0; n = nodes[static_cast<size_t>(n)].next) {
+                const Node& node = nodes[static_cast<size_t>(n)];
+                f(NameOf(node), node.index, node.found != 0, node.zero != 0);
+            }
     }
 
 private:
     struct Node {
         int32_t next;
         uint32_t index;
-        std::string name;
+        uint32_t offset;  // of the name's bytes in `text`
+        uint32_t length;
+        uint32_t hash;
+        uint8_t found;  // the index leads to this node
+        uint8_t zero;  // the name holds a zero byte
     };
+    std::string_view NameOf(const Node& node) const { return std::string_view(text.data() + node.offset, node.length); }
     // The slot of the name in the index (its node, or an empty slot).
-    size_t Slot(std::string_view name, size_t hash) const;
-    void GrowIndex();
+    size_t Slot(std::string_view name, uint32_t hash) const;
+    // Similar names have similar hashes: the home slot comes from the high
+    // bits of a multiplicative mix.
+    size_t Home(uint32_t hash) const { return static_cast<size_t>((hash * 2654435761u) >> shift); }
+    void Rehash(size_t slots);
 
     std::vector<int32_t> heads;  // made at the first insertion
     std::vector<Node> nodes;
+    std::string text;  // the names' bytes
     // Open addressing over node numbers (-1: empty): for each name the node a
     // walk through the name's own bucket meets first (the newest node of that
     // name stored in that bucket). Nodes stored in another bucket are never
     // found, as in a walk through the chain.
     std::vector<int32_t> index;
     size_t indexed = 0;
+    int shift = 32;
 };
 
 class zCArchiverBinSafe : public zCArchiverCore {
@@ -125,6 +149,10 @@ public:
     bool ReadTypedValue(uint8_t tag, void* data, uint32_t size);
     // The body header (its version, object count and name table).
     bool ReadHeader();
+    // Reads the raw entry when it comes next and holds exactly `size` bytes,
+    // all of which then fill `data`; otherwise nothing is read or changed
+    // and the result is false (read it with ReadRaw then).
+    bool ReadRawExactly(const char* name, void* data, uint32_t size);
 
 protected:
     bool AcceptsMode(int newMode) const override { return newMode >= 0 && newMode <= 3; }
@@ -161,6 +189,6 @@ private:
     int64_t wantedName = -1;   // the name index the entry search looks for
     uint32_t scannedName = 0;  // the name index of the entry just scanned
 
-    std::vector<std::string> nameOfIndex;
+    std::vector<std::string_view> nameOfIndex;  // into the name table
     std::string text;  // the last string value read by the searches
 };

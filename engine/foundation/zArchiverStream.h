@@ -228,6 +228,9 @@ struct zTChunkRecord {
     std::string linePrefix;
     std::string prefixName, prefixClassText;
     uint16_t prefixVersion = 0;
+    // The name and class text were read as two plain words (not empty, no
+    // blank, "[" or zero byte) from a marker "[name class version index]".
+    bool plainWords = false;
 };
 
 // The open chunks, innermost last. Records are reused, so their texts keep
@@ -243,6 +246,7 @@ public:
         r.objectIndex = 0;
         r.name.clear();
         r.classText.clear();
+        r.plainWords = false;
         return r;
     }
     // A new innermost record whose texts still hold what the record held
@@ -251,6 +255,9 @@ public:
         if (depth == records.size()) records.emplace_back();
         return records[depth++];
     }
+    // The record the next push gives, when there was one at that depth
+    // before (with the texts it was left with); null otherwise.
+    const zTChunkRecord* peekNext() const { return depth < records.size() ? &records[depth] : nullptr; }
     void pop_back() {
         if (depth > 0) --depth;
     }
@@ -320,7 +327,7 @@ inline std::string_view zArcTextUpToZero(const char* data, size_t size) {
     return std::string_view(data, n);
 }
 // Whether the text (not empty) is the name.
-inline bool zArcIsName(const std::string& text, const char* name) {
+inline bool zArcIsName(std::string_view text, const char* name) {
     if (text.empty() || !name) return false;
     size_t k = 0;
     for (; k < text.size(); ++k)
@@ -589,7 +596,7 @@ protected:
     std::string_view scanText;
     // While a "BIN_SAFE" body is read: its entry names by index (an empty
     // text where the search by name would not find that index); null otherwise.
-    const std::vector<std::string>* inlineNames = nullptr;
+    const std::vector<std::string_view>* inlineNames = nullptr;
 
 private:
     void Begin(int state, int mode, int saveGame, int arcFlags);

@@ -271,6 +271,9 @@ void zCWorld::zCVobNameHash::Place(uint32_t crc, uint32_t entry) {
 int32_t zCWorld::zCVobNameHash::Insert(zCVob* vob, const zSTRING& name, uint32_t crc) {
     if ((count + 1) * 2 > slots.size()) Grow();
     std::vector<uint32_t>& bucket = buckets[crc & (VOB_HASH_SIZE - 1)];
+    // A world of thousands of names holds a few in every bucket: one
+    // allocation for them rather than one per doubling.
+    if (bucket.capacity() == 0) bucket.reserve(4);
     Entry entry{vob, name, crc, static_cast<uint32_t>(bucket.size())};
     uint32_t number;
     if (!freeEntries.empty()) {

@@ -21,6 +21,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 zTWorldFileGlobals zworldFile;
@@ -44,6 +45,16 @@ zCLASS_DEFINITION(zCCSPlayerBase, zCObject, 0, 0)
         explicit ChildsName(int counter) {
             std::memcpy(text, "childs", 6);
             *std::to_chars(text + 6, text + sizeof text - 1, counter).ptr = '\0';
+        }
+        const char* ToChar() const { return text; }
+        char text[24];
+    };
+
+    // The entry name "data<part>" of one part of the level block.
+    struct BlockPartName {
+        explicit BlockPartName(uint32_t part) {
+            std::memcpy(text, "data", 4);
+            *std::to_chars(text + 4, text + sizeof text - 1, part).ptr = '\0';
         }
         const char* ToChar() const { return text; }
         char text[24];
@@ -255,16 +266,25 @@ void zCWorld::ReadMeshAndBsp(zCArchiver& arc, bool keepStatic, int& staticRead) 
         zERR_FAULT(zSTRING("D: WORLD: level block of impossible size ") + zSTRING(size));
         return;
     }
-    std::vector<uint8_t> block;
+    // The block is made once at its full size (the size was checked against
+    // the archive above) and its parts are read straight into it. A part
+    // that is missing or short leaves zero bytes, so the block then fails
+    // its own checks in the tree's reader.
+    const auto total32 = static_cast<uint32_t>(size);
+    std::unique_ptr<uint8_t[]> block(new uint8_t[std::max<uint32_t>(total32, 1)]);
     const uint32_t partSize = BspBlockSize(arc);
-    for (uint32_t at = 0, part = 0; at < static_cast<uint32_t>(size); at += partSize, ++part) {
-        const uint32_t n = std::min<uint32_t>(partSize, static_cast<uint32_t>(size) - at);
-        block.resize(at + n);
-        arc.ReadRawEntry((zSTRING("data") + zSTRING(static_cast<int>(part))).ToChar(), block.data() + at, n);
+    auto* binSafe = dynamic_cast<zCArchiverBinSafe*>(&arc);
+    for (uint32_t at = 0, part = 0; at < total32; at += partSize, ++part) {
+        const uint32_t n = std::min<uint32_t>(partSize, total32 - at);
+        const BlockPartName partName(part);
+        if (!binSafe || !binSafe->ReadRawExactly(partName.ToChar(), block.get() + at, n)) {
+            std::memset(block.get() + at, 0, n);
+            arc.ReadRawEntry(partName.ToChar(), block.get() + at, n);
+        }
         if (arc.IsDamaged()) return;
     }
     size_t consumed = 0;
-    staticRead = bspTree.LoadBIN(block.data(), block.size(), 0, consumed);
+    staticRead = bspTree.LoadBIN(block.get(), total32, 0, consumed);
     compiled = staticRead;
     if (staticRead) useLightmaps = LevelHasLightmaps(bspTree.GetMesh()) ? 1 : 0;
     if (!staticRead) zERR_FAULT("D: WORLD: the level block could not be read");

@@ -24,7 +24,7 @@ namespace {
 int64_t FindByWalk(const zCArchiveNameTable& table, const std::string& name) {
     const uint32_t home = zCArchiveNameTable::Hash(name) % zCArchiveNameTable::NUM_BUCKETS;
     int64_t found = -1;
-    table.ForEach([&](const std::string& n, uint32_t index, uint32_t bucket) {
+    table.ForEach([&](std::string_view n, uint32_t index, uint32_t bucket) {
         if (found < 0 && bucket == home && n == name) found = index;
     });
     return found;
@@ -222,12 +222,81 @@ TEST(ArchiverBinSafeReadTest, RawBlocksFillWhatWasAskedAndPassTheRest) {
         Opened r(bytes);
         ASSERT_TRUE(r.arc && r.arc->ReadChunkStart("C"));
         uint8_t out[4] = {9, 9, 9, 9};
-        r.arc->ReadRaw("raw", asked ? out : nullptr, asked);
+        // Read whole only when the block has exactly the size asked for;
+        // otherwise nothing moves and the plain read takes it.
+        auto* safe = dynamic_cast<zCArchiverBinSafe*>(r.arc);
+        ASSERT_NE(safe, nullptr);
+        EXPECT_FALSE(safe->ReadRawExactly("floats", out, asked));  // another entry comes first
+        const bool exact = safe->ReadRawExactly("raw", out, asked);
+        EXPECT_EQ(exact, stored == asked) << stored << "/" << asked;
+        if (!exact) {
+            for (const uint8_t b : out) EXPECT_EQ(b, 9);
+            r.arc->ReadRaw("raw", asked ? out : nullptr, asked);
+        }
         for (uint32_t i = 0; i < 4; ++i)
             EXPECT_EQ(out[i], i < std::min(stored, asked) ? data[i] : 9) << stored << "/" << asked << " at " << i;
         uint8_t floats[4] = {9, 9, 9, 9};
         r.arc->ReadRawFloat("floats", floats, 4);
         EXPECT_EQ(floats[0], (stored & ~3u) ? 1 : 9);
         EXPECT_EQ(r.arc->ReadInt("after"), 42) << stored << "/" << asked;
+    }
+}
+
+// Entries read in the order written take their names from the name table as
+// the search by name does: a name is found only through the record a walk
+// through its own bucket meets first, whatever the table holds besides.
+TEST(ArchiverBinSafeReadTest, EntriesReadInOrderFindWhatTheNameTableSays) {
+    struct Record {
+        std::string name;
+        uint16_t index;
+        int bucket;  // -1: the name's own bucket
+    };
+    struct Case {
+        const char* what;
+        std::vector<Record> table;  // in file order
+        int count, label;  // what ReadInt gives (-1: not found)
+    };
+    const std::vector<Case> cases = {
+        {"as written", {{"label", 1, -1}, {"count", 0, -1}}, 5, 7},
+        {"count stored in a foreign bucket", {{"label", 1, -1}, {"count", 0, 3}}, -1, 7},
+        {"count twice: the later record wins", {{"count", 0, -1}, {"count", 1, -1}}, 7, -1},
+        {"a name with a zero byte is no name asked for",
+         {{std::string("count\0x", 7), 0, -1}, {"label", 1, -1}},
+         -1,
+         7},
+        {"two names of one index", {{"count", 0, -1}, {"label", 0, -1}}, 5, 5},
+        {"a record beyond the buckets is left out", {{"count", 0, 97}, {"label", 1, -1}}, -1, 7},
+    };
+    std::string bytes = WriteArchive(zARC_MODE_BIN_SAFE, [](zCArchiver& arc) {
+        arc.WriteChunkStart("C", 0);
+        arc.WriteInt("count", 5);
+        arc.WriteInt("label", 7);
+        arc.WriteChunkEnd();
+    });
+    const size_t body = bytes.find("END\n") + 4;
+    uint32_t tablePos = 0;
+    std::memcpy(&tablePos, bytes.data() + body + 8, 4);
+    for (const Case& c : cases) {
+        std::string crafted = bytes.substr(0, tablePos);
+        const auto put = [&crafted](uint32_t v, int size) {
+            for (int i = 0; i < size; ++i) crafted += char(v >> (8 * i));
+        };
+        put(static_cast<uint32_t>(c.table.size()), 4);
+        for (const Record& r : c.table) {
+            put(static_cast<uint32_t>(r.name.size()), 2);
+            put(r.index, 2);
+            put(r.bucket < 0 ? Home(r.name) : static_cast<uint32_t>(r.bucket), 4);
+            crafted += r.name;
+        }
+        LogCapture log;
+        Opened r(crafted);
+        ASSERT_NE(r.arc, nullptr) << c.what;
+        ASSERT_TRUE(r.arc->ReadChunkStart("C")) << c.what;
+        int count = -1, label = -1;
+        r.arc->ReadInt("count", count);
+        r.arc->ReadInt("label", label);
+        EXPECT_EQ(count, c.count) << c.what;
+        EXPECT_EQ(label, c.label) << c.what;
+        EXPECT_EQ(Faults(log), 0) << c.what;
     }
 }
