@@ -1,6 +1,7 @@
-// Storage of a mesh's records: block storage after a read in shared mode,
+// Storage of a mesh's records: block storage after a read,
 // the hand-over of the blocks to the record pools, shared and own features,
 // and reordering.
+#include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/zSpatialPools.h"
 
@@ -15,10 +16,47 @@ void zCMesh::DropSharedFeaturePointers(zCPolygon* poly) const {
     poly->featList = nullptr;
 }
 
+namespace {
+
+// Every polygon holds one reference to its material. The polygons let go of
+// theirs here, and the references are dropped in one step per material once
+// the polygons are gone.
+class MaterialReleases {
+public:
+    void Take(zCPolygon* poly) {
+        zCMaterial* const material = poly->material;
+        if (!material) return;
+        poly->material = nullptr;
+        if (material != last) {
+            const auto [it, fresh] = slots.emplace(material, uses.size());
+            if (fresh) uses.emplace_back(material, 0);
+            last = material;
+            lastSlot = it->second;
+        }
+        ++uses[lastSlot].second;
+    }
+    void Drop() {
+        for (const auto& [material, count] : uses) material->ReleaseReferences(count);
+        uses.clear();
+        slots.clear();
+        last = nullptr;
+    }
+
+private:
+    std::vector<std::pair<zCMaterial*, int>> uses;
+    std::unordered_map<const zCMaterial*, size_t> slots;
+    const zCMaterial* last = nullptr;
+    size_t lastSlot = 0;
+};
+
+}  // namespace
+
 void zCMesh::FreeRecords() {
     const bool shared = featArray != nullptr;
     const bool cornersInBlock = cornerVerts != nullptr;
+    MaterialReleases materials;
     for (zCPolygon* poly : polyList) {
+        materials.Take(poly);
         if (cornersInBlock) {
             // The corner pointers live in the mesh's corner blocks.
             poly->clipVertList = nullptr;
@@ -33,6 +71,7 @@ void zCMesh::FreeRecords() {
         if (polyArray) poly->~zCPolygon();
         else delete poly;
     }
+    materials.Drop();
     if (polyArray) {
         zFreePoolBlock(polyArray);
         polyArray = nullptr;
