@@ -18,15 +18,12 @@ void zCMesh::DropSharedFeaturePointers(zCPolygon* poly) const {
 
 namespace {
 
-// Every polygon holds one reference to its material. The polygons let go of
-// theirs here, and the references are dropped in one step per material once
-// the polygons are gone.
+// Every polygon holds one reference to its material: they are counted while
+// the polygons go and dropped in one step per material once they are gone.
 class MaterialReleases {
 public:
-    void Take(zCPolygon* poly) {
-        zCMaterial* const material = poly->material;
+    void Count(zCMaterial* material) {
         if (!material) return;
-        poly->material = nullptr;
         if (material != last) {
             const auto [it, fresh] = slots.emplace(material, uses.size());
             if (fresh) uses.emplace_back(material, 0);
@@ -56,7 +53,12 @@ void zCMesh::FreeRecords() {
     const bool cornersInBlock = cornerVerts != nullptr;
     MaterialReleases materials;
     for (zCPolygon* poly : polyList) {
-        materials.Take(poly);
+        materials.Count(poly->material);
+        // A polygon of the block whose corners sit in the blocks and that
+        // holds no lightmap holds nothing but its material: the block goes
+        // as a whole.
+        if (polyArray && cornersInBlock && !poly->lightmap) continue;
+        poly->material = nullptr;
         if (cornersInBlock) {
             // The corner pointers live in the mesh's corner blocks.
             poly->clipVertList = nullptr;
@@ -78,8 +80,7 @@ void zCMesh::FreeRecords() {
         numPolyArray = 0;
     }
     if (vertArray) {
-        for (size_t i = 0; i < numVertArray; ++i) vertArray[i].~zCPolyVertex();
-        zFreePoolBlock(vertArray);
+        zFreeVertexBlock(vertArray, numVertArray);
         vertArray = nullptr;
         numVertArray = 0;
     } else {

@@ -183,3 +183,29 @@ TEST(MeshStorageTest, SortByMaterialGroupsInTheOrderMaterialsFirstAppear) {
 }
 
 }  // namespace
+
+// A read mesh that goes while some of its vertices hold transforms of the
+// frame: the frame pool forgets them (checked by the next frame start, which
+// would otherwise touch the freed vertices), whether the pool holds fewer
+// transforms than the mesh has vertices or more; other vertices keep theirs.
+TEST(MeshStorageTest, FreedBlockVerticesLeaveTheFramePool) {
+    zCMesh* strip = Strip(4);
+    std::vector<uint8_t> bytes;
+    strip->SaveMSH(bytes);
+    for (const int others : {1, 40}) {
+        SCOPED_TRACE(others);
+        zCVertexTransform::ResetFramePool();
+        std::vector<zCPolyVertex> outside(static_cast<size_t>(others));
+        for (zCPolyVertex& v : outside) v.AcquireTransform();
+        auto* read = new zCMesh;
+        ASSERT_EQ(read->LoadMSH(bytes.data(), bytes.size()), 1);
+        ASSERT_EQ(read->GetNumVert(), 10);
+        for (int k = 0; k < read->GetNumVert(); k += 3) read->Vertex(k)->AcquireTransform();
+        EXPECT_EQ(zCVertexTransform::GetFramePoolCount(), others + 4);
+        read->Release();
+        for (const zCPolyVertex& v : outside) EXPECT_NE(v.GetTransform(), nullptr);
+        zCVertexTransform::ResetFramePool();
+        for (const zCPolyVertex& v : outside) EXPECT_EQ(v.transformSlot, 0);
+    }
+    strip->Release();
+}
