@@ -513,13 +513,15 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 break;
             }
             // One block in both modes; the first edit hands it to the pool.
-            vertList.resize(count);
-            vertArray = static_cast<zCPolyVertex*>(zAllocPoolBlock(zPolyVertexPool(), count));
+            vertList.clear();
+            vertList.reserve(count);
+            zCPolyVertex* const block = static_cast<zCPolyVertex*>(zAllocPoolBlock(zPolyVertexPool(), count));
+            vertArray = block;
             numVertArray = count;
             for (uint32_t k = 0; k < count; ++k) {
-                zCPolyVertex* v = new (vertArray + k) zCPolyVertex;
+                zCPolyVertex* v = new (block + k) zCPolyVertex;
                 v->position = c.Vec();
-                vertList[k] = v;
+                vertList.push_back(v);
             }
             break;
         }

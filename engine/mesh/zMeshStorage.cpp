@@ -52,7 +52,16 @@ void zCMesh::FreeRecords() {
     const bool shared = featArray != nullptr;
     const bool cornersInBlock = cornerVerts != nullptr;
     MaterialReleases materials;
-    for (zCPolygon* poly : polyList) {
+    const size_t numPolys = polyList.size();
+    for (size_t p = 0; p < numPolys; ++p) {
+        zCPolygon* const poly = polyList[p];
+        // The walk reads two fields a record apart in memory that is mostly
+        // cold: ask for the lines a few polygons ahead.
+        if (p + 8 < numPolys) {
+            const zCPolygon* ahead = polyList[p + 8];
+            __builtin_prefetch(&ahead->lightmap, 0, 0);
+            __builtin_prefetch(&ahead->material, 0, 0);
+        }
         materials.Count(poly->material);
         // A polygon of the block whose corners sit in the blocks and that
         // holds no lightmap holds nothing but its material: the block goes

@@ -286,7 +286,7 @@ int zCBspTree::LoadBIN(const uint8_t* data, size_t size, int skip, size_t& consu
             if (!c.Has(4)) return damaged("polygon references cut short");
             const uint32_t n = c.U32();
             if (n > (chunkEnd - c.pos) / 4) return damaged("polygon reference count beyond the chunk");
-            polyRefList.reset(n > 0 ? new zCPolygon*[n]() : nullptr);
+            polyRefList.reset(n > 0 ? new zCPolygon*[n] : nullptr);  // every entry is set below or the tree goes
             polyRefCount = static_cast<int32_t>(n);
             for (uint32_t i = 0; i < n; ++i) {
                 const uint32_t index = c.U32();
