@@ -8,6 +8,7 @@
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -71,13 +72,20 @@ struct Reader {
     bool Has(size_t n) const { return pos <= end && end - pos >= n; }
     uint8_t U8() { return data[pos++]; }
     uint16_t U16() {
-        const uint16_t v = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
+        uint16_t v;
+        if constexpr (std::endian::native == std::endian::little) std::memcpy(&v, data + pos, 2);
+        else v = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
         pos += 2;
         return v;
     }
     uint32_t U32() {
-        const uint32_t v = static_cast<uint32_t>(data[pos]) | (static_cast<uint32_t>(data[pos + 1]) << 8) |
-                           (static_cast<uint32_t>(data[pos + 2]) << 16) | (static_cast<uint32_t>(data[pos + 3]) << 24);
+        uint32_t v;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, data + pos, 4);
+        } else {
+            v = static_cast<uint32_t>(data[pos]) | (static_cast<uint32_t>(data[pos + 1]) << 8) |
+                (static_cast<uint32_t>(data[pos + 2]) << 16) | (static_cast<uint32_t>(data[pos + 3]) << 24);
+        }
         pos += 4;
         return v;
     }
