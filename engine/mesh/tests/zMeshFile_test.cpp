@@ -332,7 +332,13 @@ TEST(MeshFileTest, LightmapsRoundTrip) {
         read->SaveMSH(again);
         EXPECT_EQ(again, bytes);
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0);
+        // Polygons 0 and 3 hold the lightmap; going with the mesh, they let go.
+        zCLightMap* held = read->Poly(0)->GetLightMap();
+        held->AddReference();
+        EXPECT_EQ(held->GetRefCtr(), 3);
         read->Release();
+        EXPECT_EQ(held->GetRefCtr(), 1);
+        held->Release();
     }
 
     // A polygon naming a lightmap past the list is damage.
