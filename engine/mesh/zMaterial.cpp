@@ -6,6 +6,7 @@
 #include "engine/render/zTexture.h"
 #include "engine/spatial/zPolygon.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -67,6 +68,18 @@ void zCMaterial::InitValues() {
     texScale = zVECTOR2(1, 1);
     textureName.Clear();
     textureWidth = textureHeight = 0;
+}
+
+void zCMaterial::AddReferences(int n) {
+    if (n > 0) std::atomic_ref<int32_t>(refCtr).fetch_add(n);
+}
+
+int zCMaterial::ReleaseReferences(int n) {
+    if (n <= 0) return GetRefCtr();
+    // All but the last in one step; the last goes the usual way, which
+    // destroys the material when nothing else holds it.
+    if (n > 1) std::atomic_ref<int32_t>(refCtr).fetch_sub(n - 1);
+    return Release();
 }
 
 zCMaterial::~zCMaterial() {

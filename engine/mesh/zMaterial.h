@@ -81,6 +81,13 @@ public:
     ~zCMaterial() override;
 
     void InitValues();
+
+    // Many references in one step, for loaders and meshes that hand one
+    // material to many polygons: n new references (n > 0), and n dropped at
+    // once (the last one destroys the material as Release does; returns the
+    // count left).
+    void AddReferences(int n);
+    int ReleaseReferences(int n);
     // Everything but the name, the animation state, the detail name and
     // scale, texScale and defaultMapping.
     void CopyFrom(const zCMaterial& other);

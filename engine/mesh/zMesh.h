@@ -68,10 +68,9 @@ public:
     void FreeGeometry();
 
     // ---- storage ----
-    // After a read in shared mode the records sit in three blocks (vertices,
-    // polygons, features) with the corners' pointers in two more; after a
-    // read in per-polygon mode vertices and polygons come from the pools and
-    // only the corners (pointers and own features) sit in blocks. Every
+    // After a read the records sit in blocks: vertices and polygons, the
+    // corners' pointers, and the features (the shared table in shared mode,
+    // the corners' own features in per-polygon mode). Every
     // operation that adds or removes records or changes a polygon's corners
     // first hands the blocks to the record pools (ReleaseBlockStorage); the
     // records then return to their pools one by one. Sorting the lists moves
@@ -149,7 +148,7 @@ public:
     // another version, a source newer than the stored stamp (with
     // "ZAUTOCONVERTDATA") or a damaged file (with one Fault). shared: block
     // storage with shared features (the level mesh's form); else every
-    // polygon owns its features and all records come from the pools. The
+    // polygon owns its features. The
     // switch "ZNOSHAREDFEATURES" turns shared off.
     int LoadMSH(const uint8_t* data, size_t size, bool shared = false);
     // The modification time of the mesh's source below "DIR_MESHES" (false

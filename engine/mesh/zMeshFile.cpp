@@ -512,23 +512,16 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 ok = Damaged("vertex count beyond the chunk");
                 break;
             }
+            // One block in both modes; the first edit hands it to the pool.
+            vertList.clear();
             vertList.reserve(count);
-            if (shared) {
-                vertList.resize(count);
-                vertArray = static_cast<zCPolyVertex*>(zAllocPoolBlock(zPolyVertexPool(), count));
-                numVertArray = count;
-                for (uint32_t k = 0; k < count; ++k) {
-                    zCPolyVertex* v = new (vertArray + k) zCPolyVertex;
-                    v->position = c.Vec();
-                    vertList[k] = v;
-                }
-            } else {
-                vertList.clear();
-                for (uint32_t k = 0; k < count; ++k) {
-                    auto* v = new zCPolyVertex;
-                    v->position = c.Vec();
-                    AddVertex(v);  // indexed while the search index is this mesh's
-                }
+            zCPolyVertex* const block = static_cast<zCPolyVertex*>(zAllocPoolBlock(zPolyVertexPool(), count));
+            vertArray = block;
+            numVertArray = count;
+            for (uint32_t k = 0; k < count; ++k) {
+                zCPolyVertex* v = new (block + k) zCPolyVertex;
+                v->position = c.Vec();
+                vertList.push_back(v);
             }
             break;
         }
@@ -581,9 +574,14 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
             const size_t maxCorners = std::max<size_t>((chunkEnd - c.pos - static_cast<size_t>(count) * 24) / 8, 1);
             cornerVerts = new zCPolyVertex*[maxCorners];
             cornerFeats = new zCPolyFeature*[maxCorners];
-            if (shared) polyArray = static_cast<zCPolygon*>(zAllocPoolBlock(zPolygonPool(), count));
-            else cornerOwnFeats = AllocFeatureBlock(maxCorners);  // filled corner by corner
+            polyArray = static_cast<zCPolygon*>(zAllocPoolBlock(zPolygonPool(), count));
+            if (!shared) cornerOwnFeats = AllocFeatureBlock(maxCorners);  // filled corner by corner
             polyList.reserve(count);
+            // Each polygon holds one reference to its material: they are
+            // counted here and taken in one step per material after the
+            // records (the polygons stay unfreed until then, also when the
+            // table is refused half-way).
+            std::vector<int> materialUses(materials.size(), 0);
             for (uint32_t k = 0; k < count && ok; ++k) {
                 if (!c.Has(24)) {
                     ok = Damaged("polygon record cut short");
@@ -606,18 +604,13 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     ok = Damaged(lightmapIndex >= 0 ? "lightmap index" : "material index");
                     break;
                 }
-                zCPolygon* poly;
-                if (shared) {
-                    // Fresh block memory: ask for the lines a few records ahead.
-                    if (k + 8 < count) {
-                        __builtin_prefetch(reinterpret_cast<const char*>(polyArray + k + 8), 1, 0);
-                        __builtin_prefetch(reinterpret_cast<const char*>(polyArray + k + 8) + 64, 1, 0);
-                    }
-                    poly = new (polyArray + k) zCPolygon;
-                    numPolyArray = k + 1;
-                } else {
-                    poly = new zCPolygon;
+                // Fresh block memory: ask for the lines a few records ahead.
+                if (k + 8 < count) {
+                    __builtin_prefetch(reinterpret_cast<const char*>(polyArray + k + 8), 1, 0);
+                    __builtin_prefetch(reinterpret_cast<const char*>(polyArray + k + 8) + 64, 1, 0);
                 }
+                zCPolygon* const poly = new (polyArray + k) zCPolygon;
+                numPolyArray = k + 1;
                 polyList.push_back(poly);
                 poly->vertList = cornerVerts + usedCorners;
                 poly->featList = cornerFeats + usedCorners;
@@ -646,10 +639,15 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     }
                 }
                 if (!ok) break;  // the polygon is freed with the rest
-                if (matIndex >= 0) poly->SetMaterial(materials[static_cast<size_t>(matIndex)]);
+                if (matIndex >= 0) {
+                    poly->material = materials[static_cast<size_t>(matIndex)];
+                    ++materialUses[static_cast<size_t>(matIndex)];
+                }
                 if (lightmapIndex >= 0) poly->SetLightMap(lightmaps[static_cast<size_t>(lightmapIndex)]);
                 totalCorners += corners;
             }
+            for (size_t m = 0; m < materials.size(); ++m)
+                if (materialUses[m] > 0) materials[m]->AddReferences(materialUses[m]);
             break;
         }
         case kChunkLightmapsOld: {

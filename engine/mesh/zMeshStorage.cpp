@@ -1,6 +1,7 @@
-// Storage of a mesh's records: block storage after a read in shared mode,
+// Storage of a mesh's records: block storage after a read,
 // the hand-over of the blocks to the record pools, shared and own features,
 // and reordering.
+#include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/zSpatialPools.h"
 
@@ -15,10 +16,58 @@ void zCMesh::DropSharedFeaturePointers(zCPolygon* poly) const {
     poly->featList = nullptr;
 }
 
+namespace {
+
+// Every polygon holds one reference to its material: they are counted while
+// the polygons go and dropped in one step per material once they are gone.
+class MaterialReleases {
+public:
+    void Count(zCMaterial* material) {
+        if (!material) return;
+        if (material != last) {
+            const auto [it, fresh] = slots.emplace(material, uses.size());
+            if (fresh) uses.emplace_back(material, 0);
+            last = material;
+            lastSlot = it->second;
+        }
+        ++uses[lastSlot].second;
+    }
+    void Drop() {
+        for (const auto& [material, count] : uses) material->ReleaseReferences(count);
+        uses.clear();
+        slots.clear();
+        last = nullptr;
+    }
+
+private:
+    std::vector<std::pair<zCMaterial*, int>> uses;
+    std::unordered_map<const zCMaterial*, size_t> slots;
+    const zCMaterial* last = nullptr;
+    size_t lastSlot = 0;
+};
+
+}  // namespace
+
 void zCMesh::FreeRecords() {
     const bool shared = featArray != nullptr;
     const bool cornersInBlock = cornerVerts != nullptr;
-    for (zCPolygon* poly : polyList) {
+    MaterialReleases materials;
+    const size_t numPolys = polyList.size();
+    for (size_t p = 0; p < numPolys; ++p) {
+        zCPolygon* const poly = polyList[p];
+        // The walk reads two fields a record apart in memory that is mostly
+        // cold: ask for the lines a few polygons ahead.
+        if (p + 8 < numPolys) {
+            const zCPolygon* ahead = polyList[p + 8];
+            __builtin_prefetch(&ahead->lightmap, 0, 0);
+            __builtin_prefetch(&ahead->material, 0, 0);
+        }
+        materials.Count(poly->material);
+        // A polygon of the block whose corners sit in the blocks and that
+        // holds no lightmap holds nothing but its material: the block goes
+        // as a whole.
+        if (polyArray && cornersInBlock && !poly->lightmap) continue;
+        poly->material = nullptr;
         if (cornersInBlock) {
             // The corner pointers live in the mesh's corner blocks.
             poly->clipVertList = nullptr;
@@ -33,14 +82,14 @@ void zCMesh::FreeRecords() {
         if (polyArray) poly->~zCPolygon();
         else delete poly;
     }
+    materials.Drop();
     if (polyArray) {
         zFreePoolBlock(polyArray);
         polyArray = nullptr;
         numPolyArray = 0;
     }
     if (vertArray) {
-        for (size_t i = 0; i < numVertArray; ++i) vertArray[i].~zCPolyVertex();
-        zFreePoolBlock(vertArray);
+        zFreeVertexBlock(vertArray, numVertArray);
         vertArray = nullptr;
         numVertArray = 0;
     } else {

@@ -8,6 +8,7 @@
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -71,13 +72,20 @@ struct Reader {
     bool Has(size_t n) const { return pos <= end && end - pos >= n; }
     uint8_t U8() { return data[pos++]; }
     uint16_t U16() {
-        const uint16_t v = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
+        uint16_t v;
+        if constexpr (std::endian::native == std::endian::little) std::memcpy(&v, data + pos, 2);
+        else v = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
         pos += 2;
         return v;
     }
     uint32_t U32() {
-        const uint32_t v = static_cast<uint32_t>(data[pos]) | (static_cast<uint32_t>(data[pos + 1]) << 8) |
-                           (static_cast<uint32_t>(data[pos + 2]) << 16) | (static_cast<uint32_t>(data[pos + 3]) << 24);
+        uint32_t v;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, data + pos, 4);
+        } else {
+            v = static_cast<uint32_t>(data[pos]) | (static_cast<uint32_t>(data[pos + 1]) << 8) |
+                (static_cast<uint32_t>(data[pos + 2]) << 16) | (static_cast<uint32_t>(data[pos + 3]) << 24);
+        }
         pos += 4;
         return v;
     }
@@ -286,7 +294,7 @@ int zCBspTree::LoadBIN(const uint8_t* data, size_t size, int skip, size_t& consu
             if (!c.Has(4)) return damaged("polygon references cut short");
             const uint32_t n = c.U32();
             if (n > (chunkEnd - c.pos) / 4) return damaged("polygon reference count beyond the chunk");
-            polyRefList.reset(n > 0 ? new zCPolygon*[n]() : nullptr);
+            polyRefList.reset(n > 0 ? new zCPolygon*[n] : nullptr);  // every entry is set below or the tree goes
             polyRefCount = static_cast<int32_t>(n);
             for (uint32_t i = 0; i < n; ++i) {
                 const uint32_t index = c.U32();

@@ -3,6 +3,7 @@
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -171,6 +172,25 @@ void zCVertexTransform::ResetFramePool() {
 }
 
 int zCVertexTransform::GetFramePoolCount() { return Frame().count - 1; }
+
+void zFreeVertexBlock(zCPolyVertex* block, size_t count) {
+    if (!block) return;
+    FramePool& frame = Frame();
+    if (static_cast<size_t>(frame.count - 1) < count) {
+        // The vertices hold nothing else: forgetting the transforms that
+        // name them is all their destructors would do.
+        const auto first = reinterpret_cast<uintptr_t>(block);
+        const auto end = reinterpret_cast<uintptr_t>(block + count);
+        for (int i = 1; i < frame.count; ++i) {
+            zCVertexTransform* t = TransformAt(i);
+            const auto at = reinterpret_cast<uintptr_t>(t->vertex);
+            if (at >= first && at < end) t->vertex = nullptr;
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) block[i].~zCPolyVertex();
+    }
+    zFreePoolBlock(block);
+}
 
 zCVertexTransform* zCPolyVertex::GetTransform() const {
     if (transformSlot <= 0 || transformSlot >= Frame().count) return nullptr;

@@ -30,3 +30,10 @@ void* zAllocPoolBlock(const zCBlockPool& pool, size_t count);
 void zAdoptPoolBlock(zCBlockPool& pool, void* block, size_t count);
 // Frees a block that was never handed to the pool.
 void zFreePoolBlock(void* block);
+
+struct zCPolyVertex;
+// Ends count vertices of a block that was never handed to the pool and frees
+// the block: the frame's transforms that name one of them are let go (what
+// each vertex's destructor does), by walking the frame pool when it holds
+// fewer transforms than the block has vertices.
+void zFreeVertexBlock(zCPolyVertex* block, size_t count);

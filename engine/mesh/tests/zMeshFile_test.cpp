@@ -194,6 +194,77 @@ TEST(MeshFileTest, RefusedFiles) {
     wall->Release();
 }
 
+// Every polygon of a read mesh holds one reference to its material: two
+// meshes share a material found by name, a material only the file knows goes
+// with the last mesh, and a polygon table refused half-way leaves no
+// reference behind.
+TEST(MeshFileTest, MaterialReferencesFollowThePolygons) {
+    auto* wall = new zCMaterial(zSTRING("MSH_REFS_WALL"));
+    auto* floor = new zCMaterial(zSTRING("MSH_REFS_FLOOR"));
+    std::vector<uint8_t> bytes;
+    {
+        zCMesh* mesh = Room(wall, floor);
+        mesh->SaveMSH(bytes);
+        mesh->Release();
+    }
+    std::vector<uint8_t> onlyInFile;
+    {
+        auto* own = new zCMaterial(zSTRING("MSH_REFS_OWN"));
+        zCMesh* mesh = Room(own, own);
+        own->Release();
+        mesh->SaveMSH(onlyInFile);
+        mesh->Release();
+    }
+    zSTRING ownName("MSH_REFS_OWN");
+    ASSERT_EQ(zCMaterial::FindByName(ownName), nullptr);
+    const size_t polys = Chunks(bytes)[5].data;
+    std::vector<uint8_t> damagedAtPolygon3 = bytes;  // records of 24 + 4 x 8 bytes
+    damagedAtPolygon3[polys + 4 + 3 * 56 + 24] = 99;
+
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "per polygon");
+        auto* a = new zCMesh;
+        auto* b = new zCMesh;
+        ASSERT_EQ(a->LoadMSH(bytes.data(), bytes.size(), shared), 1);
+        ASSERT_EQ(b->LoadMSH(bytes.data(), bytes.size(), shared), 1);
+        EXPECT_EQ(wall->GetRefCtr(), 1 + 2 * 5);
+        EXPECT_EQ(floor->GetRefCtr(), 1 + 2 * 1);
+        a->Poly(0)->SetMaterial(floor);
+        EXPECT_EQ(wall->GetRefCtr(), 1 + 9);
+        EXPECT_EQ(floor->GetRefCtr(), 1 + 3);
+        {
+            testsupport::LogCapture log;
+            auto* refused = new zCMesh;
+            EXPECT_EQ(refused->LoadMSH(damagedAtPolygon3.data(), damagedAtPolygon3.size(), shared), 0);
+            EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 1);
+            refused->Release();
+        }
+        EXPECT_EQ(wall->GetRefCtr(), 1 + 9);
+        a->Release();
+        EXPECT_EQ(wall->GetRefCtr(), 1 + 5);
+        EXPECT_EQ(floor->GetRefCtr(), 1 + 1);
+        b->Release();
+        EXPECT_EQ(wall->GetRefCtr(), 1);
+        EXPECT_EQ(floor->GetRefCtr(), 1);
+
+        auto* c = new zCMesh;
+        auto* d = new zCMesh;
+        ASSERT_EQ(c->LoadMSH(onlyInFile.data(), onlyInFile.size(), shared), 1);
+        ASSERT_EQ(d->LoadMSH(onlyInFile.data(), onlyInFile.size(), shared), 1);
+        zCMaterial* own = zCMaterial::FindByName(ownName);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->GetRefCtr(), 12);
+        c->Release();
+        ASSERT_EQ(zCMaterial::FindByName(ownName), own);
+        EXPECT_EQ(own->GetRefCtr(), 6);
+        EXPECT_EQ(d->Poly(5)->GetMaterial(), own);
+        d->Release();
+        EXPECT_EQ(zCMaterial::FindByName(ownName), nullptr);
+    }
+    wall->Release();
+    floor->Release();
+}
+
 // A small 16-bit lightmap texture.
 zCTexture* LightmapTexture(uint16_t value) {
     zCTexConGeneric source;
@@ -261,7 +332,13 @@ TEST(MeshFileTest, LightmapsRoundTrip) {
         read->SaveMSH(again);
         EXPECT_EQ(again, bytes);
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0);
+        // Polygons 0 and 3 hold the lightmap; going with the mesh, they let go.
+        zCLightMap* held = read->Poly(0)->GetLightMap();
+        held->AddReference();
+        EXPECT_EQ(held->GetRefCtr(), 3);
         read->Release();
+        EXPECT_EQ(held->GetRefCtr(), 1);
+        held->Release();
     }
 
     // A polygon naming a lightmap past the list is damage.

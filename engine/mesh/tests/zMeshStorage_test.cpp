@@ -1,5 +1,5 @@
 // Where a mesh's records live: the geometry pools, block storage after a read
-// in shared mode and its hand-over to the pools, and reordering.
+// and its hand-over to the pools, and reordering.
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/zSpatialPools.h"
@@ -43,27 +43,25 @@ TEST(MeshStorageTest, RecordsComeFromThePools) {
         EXPECT_EQ(zPolyVertexPool().GetNumLive(), before.verts);
         EXPECT_EQ(zPolygonPool().GetNumLive(), before.polys);
 
-        // Per-polygon mode: every vertex and polygon from its pool.
-        auto* pooled = new zCMesh;
-        ASSERT_EQ(pooled->LoadMSH(bytes.data(), bytes.size(), false), 1);
-        EXPECT_EQ(zPolyVertexPool().GetNumLive(), before.verts + 22);
-        EXPECT_EQ(zPolygonPool().GetNumLive(), before.polys + 10);
-        pooled->Release();
-
-        // Shared mode: one block each, handed to the pools on the first edit.
-        auto* block = new zCMesh;
-        ASSERT_EQ(block->LoadMSH(bytes.data(), bytes.size(), true), 1);
-        EXPECT_TRUE(block->HasBlockStorage());
-        EXPECT_EQ(zPolygonPool().GetNumLive(), before.polys);
-        block->DeletePoly(block->Poly(0));
-        EXPECT_FALSE(block->HasBlockStorage());
-        EXPECT_EQ(zPolyVertexPool().GetNumLive(), before.verts + 22);
-        EXPECT_EQ(zPolygonPool().GetNumLive(), before.polys + 9);
-        block->AddPoly(block->Vertex(0), block->Vertex(1), block->Vertex(2));
-        EXPECT_EQ(zPolygonPool().GetNumLive(), before.polys + 10);
-        block->Release();
-        EXPECT_EQ(zPolyVertexPool().GetNumLive(), before.verts);
-        EXPECT_EQ(zPolygonPool().GetNumLive(), before.polys);
+        // Both reading modes: one block each, handed to the pools on the
+        // first edit.
+        for (const bool shared : {false, true}) {
+            SCOPED_TRACE(shared ? "shared" : "per polygon");
+            auto* block = new zCMesh;
+            ASSERT_EQ(block->LoadMSH(bytes.data(), bytes.size(), shared), 1);
+            EXPECT_TRUE(block->HasBlockStorage());
+            EXPECT_EQ(zPolyVertexPool().GetNumLive(), before.verts);
+            EXPECT_EQ(zPolygonPool().GetNumLive(), before.polys);
+            block->DeletePoly(block->Poly(0));
+            EXPECT_FALSE(block->HasBlockStorage());
+            EXPECT_EQ(zPolyVertexPool().GetNumLive(), before.verts + 22);
+            EXPECT_EQ(zPolygonPool().GetNumLive(), before.polys + 9);
+            block->AddPoly(block->Vertex(0), block->Vertex(1), block->Vertex(2));
+            EXPECT_EQ(zPolygonPool().GetNumLive(), before.polys + 10);
+            block->Release();
+            EXPECT_EQ(zPolyVertexPool().GetNumLive(), before.verts);
+            EXPECT_EQ(zPolygonPool().GetNumLive(), before.polys);
+        }
     }
     zCBlockPool::SetPoolsDisabled(false);
 }
@@ -93,20 +91,22 @@ TEST(MeshStorageTest, BlockPolygonsSurviveEveryEdit) {
             m.SortByPolyOrder(order.data(), static_cast<int>(order.size()));
         },
     };
-    for (size_t e = 0; e < edits.size(); ++e) {
-        auto* m = new zCMesh;
-        ASSERT_EQ(m->LoadMSH(bytes.data(), bytes.size(), true), 1);
-        edits[e](*m);
-        EXPECT_EQ(m->HasBlockStorage(), e + 2 >= edits.size()) << e;
-        for (int p = 0; p < m->GetNumPoly(); ++p)
-            for (int k = 0; k < m->Poly(p)->GetNumVertices(); ++k) {
-                ASSERT_NE(m->Poly(p)->GetPolyVertex(k), nullptr);
-                m->Poly(p)->GetFeature(k)->staticLight = zRGBA(1, 2, 3, 4);
-            }
-        std::vector<uint8_t> again;
-        m->SaveMSH(again);
-        m->Release();
-    }
+    for (const bool shared : {false, true})
+        for (size_t e = 0; e < edits.size(); ++e) {
+            SCOPED_TRACE(shared ? "shared" : "per polygon");
+            auto* m = new zCMesh;
+            ASSERT_EQ(m->LoadMSH(bytes.data(), bytes.size(), shared), 1);
+            edits[e](*m);
+            EXPECT_EQ(m->HasBlockStorage(), e + 2 >= edits.size()) << e;
+            for (int p = 0; p < m->GetNumPoly(); ++p)
+                for (int k = 0; k < m->Poly(p)->GetNumVertices(); ++k) {
+                    ASSERT_NE(m->Poly(p)->GetPolyVertex(k), nullptr);
+                    m->Poly(p)->GetFeature(k)->staticLight = zRGBA(1, 2, 3, 4);
+                }
+            std::vector<uint8_t> again;
+            m->SaveMSH(again);
+            m->Release();
+        }
 }
 
 TEST(MeshStorageTest, SavingSharedFeaturesRecentresPerPolygon) {
@@ -183,3 +183,29 @@ TEST(MeshStorageTest, SortByMaterialGroupsInTheOrderMaterialsFirstAppear) {
 }
 
 }  // namespace
+
+// A read mesh that goes while some of its vertices hold transforms of the
+// frame: the frame pool forgets them (checked by the next frame start, which
+// would otherwise touch the freed vertices), whether the pool holds fewer
+// transforms than the mesh has vertices or more; other vertices keep theirs.
+TEST(MeshStorageTest, FreedBlockVerticesLeaveTheFramePool) {
+    zCMesh* strip = Strip(4);
+    std::vector<uint8_t> bytes;
+    strip->SaveMSH(bytes);
+    for (const int others : {1, 40}) {
+        SCOPED_TRACE(others);
+        zCVertexTransform::ResetFramePool();
+        std::vector<zCPolyVertex> outside(static_cast<size_t>(others));
+        for (zCPolyVertex& v : outside) v.AcquireTransform();
+        auto* read = new zCMesh;
+        ASSERT_EQ(read->LoadMSH(bytes.data(), bytes.size()), 1);
+        ASSERT_EQ(read->GetNumVert(), 10);
+        for (int k = 0; k < read->GetNumVert(); k += 3) read->Vertex(k)->AcquireTransform();
+        EXPECT_EQ(zCVertexTransform::GetFramePoolCount(), others + 4);
+        read->Release();
+        for (const zCPolyVertex& v : outside) EXPECT_NE(v.GetTransform(), nullptr);
+        zCVertexTransform::ResetFramePool();
+        for (const zCPolyVertex& v : outside) EXPECT_EQ(v.transformSlot, 0);
+    }
+    strip->Release();
+}

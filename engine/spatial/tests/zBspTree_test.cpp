@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 using bsptest::AddQuad;
@@ -273,6 +274,36 @@ TEST(BspBlockTest, DamagedBlocksAreRefusedAndClearTheTree) {
         EXPECT_EQ(tree.LoadBIN(cut.data(), cut.size(), 0, consumed), 0) << n;
         EXPECT_LE(consumed, cut.size());
     }
+}
+
+// The level's material lives as long as a tree's polygons use it: shared by
+// two trees, untouched by a block refused after its mesh was read, gone with
+// the last tree.
+TEST(BspBlockTest, MaterialLivesWithTheLoadedTrees) {
+    const std::vector<uint8_t> block = HandBlock().Make();
+    HandBlock damaged;
+    damaged.polyIndex9 = 10;
+    zSTRING name("ROOMWALL");
+    ASSERT_EQ(zCMaterial::FindByName(name), nullptr);
+    auto first = std::make_unique<zCBspTree>();
+    auto second = std::make_unique<zCBspTree>();
+    ASSERT_EQ(Load(*first, block), 1);
+    ASSERT_EQ(Load(*second, block), 1);
+    zCMaterial* material = zCMaterial::FindByName(name);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetRefCtr(), 20);
+    {
+        testsupport::LogCapture log;
+        zCBspTree refused;
+        EXPECT_EQ(Load(refused, damaged.Make()), 0);
+        EXPECT_EQ(material->GetRefCtr(), 20);
+    }
+    first.reset();
+    ASSERT_EQ(zCMaterial::FindByName(name), material);
+    EXPECT_EQ(material->GetRefCtr(), 10);
+    EXPECT_EQ(second->GetMesh()->Poly(9)->GetMaterial(), material);
+    second.reset();
+    EXPECT_EQ(zCMaterial::FindByName(name), nullptr);
 }
 
 TEST(BspBlockTest, CompiledTreesRoundTripWithSectorsAndLeafRoots) {
