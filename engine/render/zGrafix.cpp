@@ -420,7 +420,8 @@ bool ReadWholeFile(const zSTRING& path, bool fromRoot, zTGrafixPixels& bytes) {
     std::unique_ptr<zFILE> file(theObjectFactory ? theObjectFactory->NewFileObject(path) : new zFILE_FILE(path));
     if (!file) return false;
     if (fromRoot) zFILE::ChangeToRootDir(true);
-    const bool opened = file->Open(path, false) == 0;
+    // The path was given when the object was made; it resolves on the open.
+    const bool opened = file->Open(false) == 0;
     if (fromRoot) zFILE::ChangeToRootDir(false);
     if (!opened) return false;
     const int size = file->GetFileSize();
