@@ -2,8 +2,8 @@
 // - collecting the light sets of 1000 vobs with a warm light cache against
 //   the same calls with every vob's light-changed flag set (a leaf walk and
 //   a choice among the leaf's lights each time);
-// - loading a PCX picture into 32-bit pixels against a plain read of the
-//   file's bytes (and, for comparison, a read of the same bytes through the
+// - loading a PCX picture into 32-bit pixels (the engine's screen format)
+//   against a plain read of the file's bytes (and, for comparison, a read of the same bytes through the
 //   engine's file layer; the reader alone shows the decoding's share, and
 //   filling a picture's pixels alone what any loader must pay to write them).
 #include "engine/foundation/zDisk.h"
@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -94,32 +96,83 @@ void BM_CollectLightsWarmCache(benchmark::State& state) {
 }
 
 // ---- PCX pictures --------------------------------------------------------------------------------------------
+//
+// The pictures decode into the screen format the started engine runs with:
+// the default video mode's 32 bits per pixel (X8R8G8B8), zTGrafixScreenFormat's
+// default. Two 256 x 256 pictures: "noise" has short runs of 1 to 8 pixels of
+// random colours (about 14500 runs in 28 KB: the hard case for any run-length
+// reader), "drawn" is what inventory art looks like: flat areas, outlines and
+// colour bands (long runs, few bytes).
 
-const std::string& PcxPath() {
-    static const std::string path = [] {
+enum Picture {
+    kNoise = 0,
+    kDrawn = 1
+};
+
+std::vector<uint8_t> NoiseIndices() {
+    std::vector<uint8_t> indices(256 * 256);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < indices.size();) {
+        seed = seed * 1664525u + 1013904223u;
+        const size_t run = 1 + ((seed >> 20) & 7);
+        const uint8_t value = static_cast<uint8_t>(seed >> 24);
+        for (size_t k = 0; k < run && i < indices.size(); ++k) indices[i++] = value;
+    }
+    return indices;
+}
+
+// A frame, a backdrop of horizontal colour bands, and filled boxes and discs
+// with one-pixel outlines.
+std::vector<uint8_t> DrawnIndices() {
+    std::vector<uint8_t> indices(256 * 256);
+    auto at = [&](int x, int y) -> uint8_t& { return indices[static_cast<size_t>(y) * 256 + static_cast<size_t>(x)]; };
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            at(x, y) = static_cast<uint8_t>(x < 4 || y < 4 || x > 251 || y > 251 ? 1 : 16 + y / 8);
+    uint32_t seed = 11;
+    auto next = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(range));
+    };
+    for (int shape = 0; shape < 24; ++shape) {
+        const int cx = 20 + next(216), cy = 20 + next(216), r = 6 + next(30);
+        const auto fill = static_cast<uint8_t>(64 + next(160));
+        const bool disc = shape % 2 == 0;
+        for (int y = std::max(4, cy - r); y <= std::min(251, cy + r); ++y)
+            for (int x = std::max(4, cx - r); x <= std::min(251, cx + r); ++x) {
+                const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                const bool inside = disc ? d2 <= r * r : true;
+                const bool edge =
+                    disc ? d2 > (r - 1) * (r - 1) : (x == cx - r || x == cx + r || y == cy - r || y == cy + r);
+                if (inside) at(x, y) = edge ? 2 : fill;
+            }
+    }
+    return indices;
+}
+
+const std::string& PcxPath(Picture picture) {
+    static const std::array<std::string, 2> paths = [] {
         const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velkor_vobfx_bench";
         std::filesystem::create_directories(dir);
-        const std::string p = (dir / "picture.pcx").string();
-        std::vector<uint8_t> indices(256 * 256);
-        uint32_t seed = 7;
-        for (size_t i = 0; i < indices.size();) {
-            seed = seed * 1664525u + 1013904223u;
-            const size_t run = 1 + ((seed >> 20) & 7);
-            const uint8_t value = static_cast<uint8_t>(seed >> 24);
-            for (size_t k = 0; k < run && i < indices.size(); ++k) indices[i++] = value;
-        }
         std::vector<uint8_t> palette(768);
         for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 13);
-        const std::vector<uint8_t> bytes = grafixtest::MakePCX(256, 256, indices, palette);
-        std::FILE* f = std::fopen(p.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        auto write = [&](const char* name, const std::vector<uint8_t>& indices) {
+            const std::string p = (dir / name).string();
+            const std::vector<uint8_t> bytes = grafixtest::MakePCX(256, 256, indices, palette);
+            std::FILE* f = std::fopen(p.c_str(), "wb");
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+            return p;
+        };
+        std::array<std::string, 2> made = {write("picture.pcx", NoiseIndices()), write("drawn.pcx", DrawnIndices())};
         zFILE::SetRootDirectory("C:\\BENCH", zSTRING(dir.string().c_str()));
         zFILE::InitFileSystem();
-        return p;
+        return made;
     }();
-    return path;
+    return paths[picture];
 }
+
+const char* EngineName(Picture picture) { return picture == kNoise ? "picture.pcx" : "drawn.pcx"; }
 
 // The plain read: fopen of the host path, one fread of the whole file into a
 // buffer made once before the loop (the size known beforehand), fclose.
@@ -134,7 +187,7 @@ size_t PlainRead(const std::string& path, uint8_t* bytes, size_t size) {
 }
 
 void BM_PcxPlainRead(benchmark::State& state) {
-    const std::string& path = PcxPath();
+    const std::string& path = PcxPath(static_cast<Picture>(state.range(0)));
     const size_t size = std::filesystem::file_size(path);
     std::vector<uint8_t> bytes(size);
     for (auto _ : state)
@@ -143,14 +196,15 @@ void BM_PcxPlainRead(benchmark::State& state) {
 }
 
 // The same bytes through the engine's file layer, as the loader reads them:
-// a file object from the factory, opened by its engine name, its size asked
+// a file object from the factory for the engine name, opened, its size asked
 // and the whole file read at once.
 void BM_PcxFileLayerRead(benchmark::State& state) {
-    const size_t size = std::filesystem::file_size(PcxPath());
-    const zSTRING name("picture.pcx");
+    const auto picture = static_cast<Picture>(state.range(0));
+    const size_t size = std::filesystem::file_size(PcxPath(picture));
+    const zSTRING name(EngineName(picture));
     for (auto _ : state) {
         std::unique_ptr<zFILE> file(theObjectFactory ? theObjectFactory->NewFileObject(name) : new zFILE_FILE(name));
-        if (file->Open(name, false) != 0) state.SkipWithError("picture did not open");
+        if (file->Open(false) != 0) state.SkipWithError("picture did not open");
         const int length = file->GetFileSize();
         std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>(length)]);
         benchmark::DoNotOptimize(file->Read(bytes.get(), length));
@@ -160,11 +214,14 @@ void BM_PcxFileLayerRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+// The whole load; the picture's pixels are a new buffer each time (the
+// caller owns the picture and frees it), as for any caller.
 void BM_PcxLoad(benchmark::State& state) {
-    const size_t size = std::filesystem::file_size(PcxPath());
+    const auto picture = static_cast<Picture>(state.range(0));
+    const size_t size = std::filesystem::file_size(PcxPath(picture));
     SetGrafixScreenFormat(zTGrafixScreenFormat());
     for (auto _ : state) {
-        std::unique_ptr<zTGrafixImage> image(LoadGrafix("picture.pcx"));
+        std::unique_ptr<zTGrafixImage> image(LoadGrafix(EngineName(picture)));
         if (!image) state.SkipWithError("picture did not load");
         benchmark::DoNotOptimize(image.get());
     }
@@ -173,14 +230,15 @@ void BM_PcxLoad(benchmark::State& state) {
 
 // The reader alone, on the bytes already in memory.
 void BM_PcxDecodeOnly(benchmark::State& state) {
-    const std::string& path = PcxPath();
+    const auto picture = static_cast<Picture>(state.range(0));
+    const std::string& path = PcxPath(picture);
     std::vector<uint8_t> bytes(std::filesystem::file_size(path));
     std::FILE* f = std::fopen(path.c_str(), "rb");
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
     std::fclose(f);
     SetGrafixScreenFormat(zTGrafixScreenFormat());
     for (auto _ : state) {
-        std::unique_ptr<zTGrafixImage> image(LoadGrafixFromMemory("picture.pcx", bytes.data(), bytes.size()));
+        std::unique_ptr<zTGrafixImage> image(LoadGrafixFromMemory(EngineName(picture), bytes.data(), bytes.size()));
         if (!image) state.SkipWithError("picture did not load");
         benchmark::DoNotOptimize(image.get());
     }
@@ -201,7 +259,8 @@ void BM_PcxPictureFillOnly(benchmark::State& state) {
 // changing load on the machine falls on both alike: the counter "ratio" is
 // the loading time over the plain read's.
 void BM_PcxLoadOverPlainRead(benchmark::State& state) {
-    const std::string& path = PcxPath();
+    const auto picture = static_cast<Picture>(state.range(0));
+    const std::string& path = PcxPath(picture);
     const size_t size = std::filesystem::file_size(path);
     std::vector<uint8_t> bytes(size);
     SetGrafixScreenFormat(zTGrafixScreenFormat());
@@ -209,7 +268,7 @@ void BM_PcxLoadOverPlainRead(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        std::unique_ptr<zTGrafixImage> image(LoadGrafix("picture.pcx"));
+        std::unique_ptr<zTGrafixImage> image(LoadGrafix(EngineName(picture)));
         benchmark::DoNotOptimize(image.get());
         image.reset();
         const auto t1 = Clock::now();
@@ -225,10 +284,11 @@ void BM_PcxLoadOverPlainRead(benchmark::State& state) {
 
 BENCHMARK(BM_CollectLightsLeafWalkEachTime);
 BENCHMARK(BM_CollectLightsWarmCache);
-BENCHMARK(BM_PcxPlainRead);
-BENCHMARK(BM_PcxFileLayerRead);
-BENCHMARK(BM_PcxLoad);
-BENCHMARK(BM_PcxDecodeOnly);
+// Argument: the picture (0 noise, 1 drawn).
+BENCHMARK(BM_PcxPlainRead)->Arg(kNoise)->Arg(kDrawn);
+BENCHMARK(BM_PcxFileLayerRead)->Arg(kNoise)->Arg(kDrawn);
+BENCHMARK(BM_PcxLoad)->Arg(kNoise)->Arg(kDrawn);
+BENCHMARK(BM_PcxDecodeOnly)->Arg(kNoise)->Arg(kDrawn);
 BENCHMARK(BM_PcxPictureFillOnly);
-BENCHMARK(BM_PcxLoadOverPlainRead)->Repetitions(5);
+BENCHMARK(BM_PcxLoadOverPlainRead)->Arg(kNoise)->Arg(kDrawn)->Repetitions(7);
 BENCHMARK_MAIN();

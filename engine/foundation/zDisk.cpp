@@ -692,6 +692,12 @@ int zFILE_FILE::GetFileSize() {
         zERR_FAULT(zSTRING("B: zDSK: File not open: ") + GetFileNamePart());
         return -1;
     }
+    // A stream opened only for reading that has not reached its end (a seek
+    // would clear that mark) asks the file system; nothing to flush or move.
+    if (!writeMode && !writeBuffer && !std::feof(stream)) {
+        const int64_t size = plat::fs::StreamSize(stream);
+        if (size >= 0) return static_cast<int>(size);
+    }
     FlushPending();
     const long position = std::ftell(stream);
     std::fseek(stream, 0, SEEK_END);

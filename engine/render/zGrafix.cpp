@@ -137,10 +137,11 @@ inline size_t PcxToken(const uint8_t* in, uint32_t& value, size_t& run) {
 constexpr size_t kPcxBlock = 8;
 constexpr size_t kPcxMaxStore = 64;
 
-template <typename T>
-inline void FillPcxBlock(uint8_t* to, T pixel) {
-    // Sixteen bytes of the pixel repeated, stored as often as the block needs.
-    typedef T Wide __attribute__((vector_size(16)));
+// Stores of kWide bytes (16, or 32 where the processor has them).
+template <typename T, size_t kWide = 16>
+[[gnu::always_inline]] inline void FillPcxBlock(uint8_t* to, T pixel) {
+    // kWide bytes of the pixel repeated, stored as often as the block needs.
+    typedef T Wide __attribute__((vector_size(kWide)));
     const Wide wide = Wide{} + pixel;
     constexpr size_t kBytes = kPcxBlock * sizeof(T);
     constexpr size_t kStore = kBytes < sizeof(Wide) ? kBytes : sizeof(Wide);
@@ -152,8 +153,9 @@ inline void FillPcxBlock(uint8_t* to, T pixel) {
 // pixels are left, every token stores whole blocks without a check per pixel
 // (the pixels past a run's end are written again by the runs after it); the
 // rest is decoded pixel by pixel with every bound checked.
-template <typename T>
-size_t DecodePcxRuns(const uint8_t* in, size_t length, const T (&packed)[256], uint8_t* out, size_t total) {
+template <typename T, size_t kWide = 16>
+[[gnu::always_inline]] inline size_t DecodePcxRuns(const uint8_t* in, size_t length, const T (&packed)[256],
+                                                   uint8_t* out, size_t total) {
     size_t written = 0, at = 0;
     uint32_t value = 0;
     size_t run = 0;
@@ -163,9 +165,9 @@ size_t DecodePcxRuns(const uint8_t* in, size_t length, const T (&packed)[256], u
             at += PcxToken(in + at, value, run);
             const T pixel = packed[value];
             uint8_t* to = out + written * sizeof(T);
-            FillPcxBlock(to, pixel);
+            FillPcxBlock<T, kWide>(to, pixel);
             if (run > kPcxBlock) [[unlikely]] {
-                for (size_t b = kPcxBlock; b < run; b += kPcxBlock) FillPcxBlock(to + b * sizeof(T), pixel);
+                for (size_t b = kPcxBlock; b < run; b += kPcxBlock) FillPcxBlock<T, kWide>(to + b * sizeof(T), pixel);
             }
             written += run;
         }
@@ -203,13 +205,37 @@ size_t DecodePcxRuns24(const uint8_t* in, size_t length, const uint32_t (&packed
     return written;
 }
 
+template <typename T>
+size_t DecodePcxRunsNarrow(const uint8_t* in, size_t length, const T (&packed)[256], uint8_t* out, size_t total) {
+    return DecodePcxRuns<T>(in, length, packed, out, total);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Four-byte pixels on a processor with 32-byte stores: a block of eight is
+// one store instead of two.
+[[gnu::target("avx2")]] size_t DecodePcxRuns32Wide(const uint8_t* in, size_t length, const uint32_t (&packed)[256],
+                                                   uint8_t* out, size_t total) {
+    return DecodePcxRuns<uint32_t, 32>(in, length, packed, out, total);
+}
+
+bool HasWideStores() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // The PCX runs into an image of the screen's depth.
 template <typename T>
 size_t DecodePcxInto(const uint8_t* in, size_t length, const uint32_t (&packed)[256], zTGrafixImage& image,
                      size_t total) {
     T narrow[256];
     for (int i = 0; i < 256; ++i) narrow[i] = static_cast<T>(packed[i]);
-    return DecodePcxRuns<T>(in, length, narrow, image.pixels.data(), total);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if constexpr (sizeof(T) == 4) {
+        if (HasWideStores()) return DecodePcxRuns32Wide(in, length, narrow, image.pixels.data(), total);
+    }
+#endif
+    return DecodePcxRunsNarrow<T>(in, length, narrow, image.pixels.data(), total);
 }
 
 zTGrafixImage* ReadPCX(const zSTRING& name, const uint8_t* data, size_t size) {
@@ -420,7 +446,8 @@ bool ReadWholeFile(const zSTRING& path, bool fromRoot, zTGrafixPixels& bytes) {
     std::unique_ptr<zFILE> file(theObjectFactory ? theObjectFactory->NewFileObject(path) : new zFILE_FILE(path));
     if (!file) return false;
     if (fromRoot) zFILE::ChangeToRootDir(true);
-    const bool opened = file->Open(path, false) == 0;
+    // The path was given when the object was made; it resolves on the open.
+    const bool opened = file->Open(false) == 0;
     if (fromRoot) zFILE::ChangeToRootDir(false);
     if (!opened) return false;
     const int size = file->GetFileSize();

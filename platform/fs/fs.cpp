@@ -711,6 +711,33 @@ LocalTime ToLocalTime(int64_t secondsSince1970) {
 // ---- changes ----------------------------------------------------------------
 
 std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
+    // A mode that only reads needs no look before the open: the open itself
+    // tells whether the file is there, and what it opened is checked.
+    if (!WritesMode(mode)) {
+        const int fd = OpenConfined(hostPath, O_RDONLY, 0);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+                ::close(fd);
+                errno = EACCES;
+                Failed("open", hostPath);
+                return nullptr;
+            }
+            std::FILE* f = ::fdopen(fd, mode);
+            if (!f) {
+                const int saved = errno;
+                ::close(fd);
+                errno = saved;
+            }
+            return f;
+        }
+        if (errno == ENOENT) {
+            Failed("open", hostPath);
+            return nullptr;
+        }
+        // Anything else (no permission to read, a confinement refusal) takes
+        // the general way below, which reports it as it always has.
+    }
     bool existed = false;
     {
         const Fd probe(OpenConfined(hostPath, O_PATH, 0));
@@ -754,6 +781,12 @@ int PermissionBits(const std::string& hostPath) {
     struct stat st {};
     if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) return -1;
     return static_cast<int>(st.st_mode & 07777);
+}
+
+int64_t StreamSize(std::FILE* stream) {
+    struct stat st {};
+    if (!stream || ::fstat(::fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
 }
 
 int PermissionBits(std::FILE* stream) {

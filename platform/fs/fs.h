@@ -120,6 +120,11 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode);
 // keeps the file as private as it was), else 0666 before the umask.
 std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath, int mode = -1);
 
+// The size of the regular file a stream reads, without moving it or
+// flushing it; -1 for anything else. Bytes a writing stream still buffers
+// are not counted.
+int64_t StreamSize(std::FILE* stream);
+
 // Permission bits (07777) of a file, or -1.
 int PermissionBits(const std::string& hostPath);
 int PermissionBits(std::FILE* stream);

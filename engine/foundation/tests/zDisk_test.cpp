@@ -437,6 +437,36 @@ TEST_F(DiskTest, ReadsBlocksLinesAndWholeFiles) {
     EXPECT_EQ(lines, "pre\none\ntwo key\n");
 }
 
+// The size asked while reading: the read position stays, a file grown by
+// another writer shows its new size, and after the end has been reached the
+// size answers the same and reading can go on from where it was.
+TEST_F(DiskTest, FileSizeWhileReadingKeepsThePlace) {
+    Touch(root / "grow.bin", "0123456789");
+    zFILE_FILE f("\\GROW.BIN");
+    ASSERT_EQ(f.Open(false), 0);
+    char buf[16] = {};
+    ASSERT_EQ(f.Read(buf, 4), 4);
+    EXPECT_EQ(f.GetFileSize(), 10);
+    EXPECT_EQ(f.Read(buf, 2), 2);
+    EXPECT_EQ(std::string(buf, 2), "45");
+
+    Touch(root / "grow.bin", "0123456789ABCDEF");  // rewritten under the open stream
+    EXPECT_EQ(f.GetFileSize(), 16);
+    EXPECT_EQ(f.Read(buf, 16), 0);  // short: reaches the end
+    EXPECT_TRUE(f.AtEnd());
+    EXPECT_EQ(f.GetFileSize(), 16);
+    f.SetReadPosition(12);
+    EXPECT_EQ(f.Read(buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "CDEF");
+
+    zFILE_FILE update("\\GROW.BIN");
+    ASSERT_EQ(update.Open(true), 0);
+    update.SeekToEnd();
+    EXPECT_EQ(update.Write("GH", 2), 2);
+    EXPECT_EQ(update.GetFileSize(), 18);  // bytes still in the stream count
+    EXPECT_EQ(update.Close(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 

@@ -1,4 +1,5 @@
 #include "platform/fs/fs.h"
+#include "platform/error/error.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,38 @@ TEST_F(HostFsTest, WildcardPatterns) {
         {"aXbXc", "a*b*c", true},       {"aXbX", "a*b*c", false},           {".TGA", "*.TGA", true},
     };
     for (const Case& c : cases) EXPECT_EQ(plat::fs::MatchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+}
+
+// Opening to read: what is there reads, and its size comes without moving
+// the stream; a missing file and a directory are refused and the failure is
+// recorded with the path.
+TEST_F(HostFsTest, ReadingOpensTheFileOrSaysWhyNot) {
+    const std::string stone = Host("\\DATA\\TEXTURES\\STONE.TGA");
+    std::FILE* f = plat::fs::OpenStream(stone, "rb");
+    ASSERT_TRUE(f);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, 2, f), 2u);
+    EXPECT_EQ(plat::fs::StreamSize(f), 5);
+    EXPECT_EQ(std::fread(buf + 2, 1, 8, f), 3u);
+    EXPECT_EQ(std::string(buf), "stone");
+    std::fclose(f);
+
+    struct Case {
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {
+        {(root / "Data" / "Textures" / "Missing.tga").string(), ENOENT},
+        {(root / "Data" / "Textures").string(), EACCES},
+    };
+    for (const Case& c : cases) {
+        plat::SetLastError("");
+        errno = 0;
+        EXPECT_EQ(plat::fs::OpenStream(c.path, "rb"), nullptr) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
+        EXPECT_NE(plat::LastError().find(c.path), std::string::npos) << plat::LastError();
+    }
+    EXPECT_EQ(plat::fs::StreamSize(nullptr), -1);
 }
 
 TEST_F(HostFsTest, ReadOnlyFilesRefuseWritingForEveryUser) {
