@@ -715,6 +715,7 @@ struct TraceState {
     std::vector<zCVob*>* vobs = nullptr;
     zCPolygon* hitPoly = nullptr;
     zCRayCache* cache = nullptr;
+    bool cacheStarted = false;  // the cache's ray has begun
 };
 
 TraceState s_trace;
@@ -769,11 +770,14 @@ bool zCBspTree::TraceRay(const zVECTOR3& start, const zVECTOR3& end, int flags, 
     NextQueryStamp();
     s_trace.cache = nextRayCache;
     nextRayCache = nullptr;
-    if (s_trace.cache) s_trace.cache->BeginRay(start, end);
+    // The ray counts for its cache now; the cache starts the ray when the
+    // walk first tests a leaf's polygons (TraceRayLeaf).
+    s_trace.cacheStarted = false;
+    if (s_trace.cache) s_trace.cache->CountRay();
 
     zVECTOR3 hit = end;
     const bool found = TraceRayNode(rootNode, start, end, hit);
-    if (s_trace.cache) s_trace.cache->EndRay();
+    if (s_trace.cacheStarted) s_trace.cache->EndRay();
     s_trace.cache = nullptr;
     hitPoly = s_trace.hitPoly;
     if (found) inters = hit;
@@ -862,7 +866,7 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
     // until the test ends the search.
     auto walk = [&](auto&& testIndex) {
         if (s_trace.cache) {
-            const std::vector<uint16_t>& candidates = s_trace.cache->GetCandidates();
+            const std::span<const uint16_t> candidates = s_trace.cache->GetCandidates();
             for (size_t i = candidates.size(); i-- > 0;) {
                 const int index = candidates[i];
                 if (index < leaf->numPolys && testIndex(index)) break;
@@ -872,7 +876,13 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
                 if (testIndex(i)) break;
         }
     };
-    if (s_trace.cache) s_trace.cache->UpdateLeaf(leaf);
+    if (s_trace.cache) {
+        if (!s_trace.cacheStarted) {
+            s_trace.cache->StartRay(s_trace.start, s_trace.end);
+            s_trace.cacheStarted = true;
+        }
+        s_trace.cache->UpdateLeaf(leaf);
+    }
     walk([&](int index) -> bool {
         zCPolygon* poly = leaf->polyList[index];
         ++s_traceStats.polys;
