@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -672,15 +673,23 @@ void zCBspTree::ComputeLeafLightPositions() {
 
 void zCBspTree::AcquirePolyPluecker(zTBspLeaf* leaf) {
     if (leaf->plueckerRefs == 0) {
+        const int numPolys = std::max(leaf->numPolys, 0);
         const int edges = leaf->GetNumEdges();
-        leaf->polyPluecker = new zTPlueckerLine[static_cast<size_t>(std::max(edges, 1))];
+        // The lines, then the polygons' edge counts in the lines that follow
+        // them, so that the ray caches need not read the polygons; one block
+        // freed as the lines are.
+        const int countLines = static_cast<int>(
+            (static_cast<size_t>(numPolys) * sizeof(uint16_t) + sizeof(zTPlueckerLine) - 1) / sizeof(zTPlueckerLine));
+        leaf->polyPluecker = new zTPlueckerLine[static_cast<size_t>(std::max(edges + countLines, 1))];
         const zVECTOR3 c = leaf->GetCenter();
         const float diagonal = (leaf->bbox.maxs - leaf->bbox.mins).Length();
         const float s = diagonal > 0 && std::isfinite(diagonal) ? 1.0f / diagonal : 1.0f;
         zTPlueckerLine* out = leaf->polyPluecker;
-        for (int p = leaf->numPolys - 1; p >= 0; --p) {
+        auto* counts = reinterpret_cast<uint16_t*>(leaf->polyPluecker + edges);
+        for (int p = numPolys - 1; p >= 0; --p) {
             const zCPolygon* poly = leaf->polyList[p];
             const int n = poly->GetNumVertices();
+            new (counts + p) uint16_t(static_cast<uint16_t>(n));
             for (int j = n - 1; j >= 0; --j) {
                 const zVECTOR3& a = poly->GetVertex(j);
                 const zVECTOR3& b = poly->GetVertex(j + 1 < n ? j + 1 : 0);
@@ -689,6 +698,7 @@ void zCBspTree::AcquirePolyPluecker(zTBspLeaf* leaf) {
                 ++out;
             }
         }
+        leaf->polyEdgeCounts = counts;
     }
     ++leaf->plueckerRefs;
 }
@@ -698,6 +708,7 @@ void zCBspTree::ReleasePolyPluecker(zTBspLeaf* leaf) {
     if (--leaf->plueckerRefs == 0) {
         delete[] leaf->polyPluecker;
         leaf->polyPluecker = nullptr;
+        leaf->polyEdgeCounts = nullptr;
     }
 }
 

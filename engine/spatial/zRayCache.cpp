@@ -147,18 +147,20 @@ zTRayCacheEntry* zCRayCache::NewEntry(zTBspLeaf* leaf) {
     entry->nextEntry = nullptr;
     entry->numCandidates = 0;
     entry->numPolys = count;
+    ++s_numEntries;
+    zCBspTree::AcquirePolyPluecker(leaf);
+    // The edge counts come with the leaf's lines.
+    const uint16_t* counts = leaf->polyEdgeCounts;
     int edges = 0;
     for (int i = 0; i < count; ++i) {
         zTRayCachePoly& poly = entry->polys[i];
         poly.bound = -1.0f;
         poly.isCandidate = 0;
-        poly.numEdges = static_cast<uint16_t>(leaf->polyList[i]->GetNumVertices());
+        poly.numEdges = counts[i];
         edges += poly.numEdges;
     }
     entry->numEdges = edges;
     LeafFrame(leaf, entry->center, entry->scale);
-    ++s_numEntries;
-    zCBspTree::AcquirePolyPluecker(leaf);
     return entry;
 }
 
@@ -329,7 +331,9 @@ float zCRayCache::GetRecomputeRatio() const {
 }
 
 void zCRayCache::ForgetLeaf(zTBspLeaf* leaf) {
-    for (zCRayCache* cache = s_cacheList; cache; cache = cache->nextCache) {
+    // Every entry and every parked release holds one reference: the search
+    // ends with the last.
+    for (zCRayCache* cache = s_cacheList; cache && leaf->plueckerRefs > 0; cache = cache->nextCache) {
         zTRayCacheEntry** link = &cache->firstEntry;
         while (*link) {
             zTRayCacheEntry* entry = *link;
@@ -344,7 +348,7 @@ void zCRayCache::ForgetLeaf(zTBspLeaf* leaf) {
             }
         }
     }
-    for (int i = 0; i < s_deferredCount; ++i) {
+    for (int i = 0; i < s_deferredCount && leaf->plueckerRefs > 0; ++i) {
         DeferredLeaf& slot = s_deferred[(s_deferredHead + i) % kDeferredLeafs];
         if (slot.leaf == leaf) {
             zCBspTree::ReleasePolyPluecker(leaf);

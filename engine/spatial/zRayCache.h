@@ -101,28 +101,6 @@ public:
         StartRay(start, end);
         CountRay();
     }
-    // The two halves of BeginRay, for the tree's ray test. Every ray counts
-    // at once (the recently-used ring, aging); the rest waits until the ray
-    // first reaches a leaf's polygons, which most rays of a frame never do
-    // (wall probes above the ground, ceiling probes under the open sky).
-    void CountRay() {
-        s_stats.polysReused = s_stats.polysCandidate = s_stats.polysNonCandidate = 0;
-        ++s_rayNumber;
-        // The ring of the caches that served the last rays: kept apart from
-        // the caches so that a ray does not write to its cache's memory.
-        s_recent[s_recentPos] = this;
-        s_recentPos = s_recentPos + 1 < kRecentRays ? s_recentPos + 1 : 0;
-        // Every tenth ray one cache in turn ages.
-        if (s_agingCountdown-- > 0) return;
-        AgeNextCache();
-    }
-    void StartRay(const zVECTOR3& start, const zVECTOR3& end) {
-        zASSERT_REASON(!s_casting, "");
-        s_casting = true;
-        s_rayStart = start;
-        s_rayEnd = end;
-        s_current = nullptr;
-    }
     // Brings the leaf's entry up to date for the current ray.
     void UpdateLeaf(zTBspLeaf* leaf);
     // The polygons of the last updated leaf the ray may hit.
@@ -153,11 +131,34 @@ public:
     // after its last entry goes, and longer while the leafs parked for later
     // release hold fewer than kDeferredLineBudget lines together; at most
     // kDeferredLeafs leafs are parked.
-    static constexpr int kDeferredLeafs = 256;
+    static constexpr int kDeferredLeafs = 2048;
     static constexpr int kDeferredMinimum = 10;
     static constexpr int kDeferredLineBudget = 1 << 16;
 
 private:
+    friend class zCBspTree;
+    // The two halves of BeginRay, for the tree's ray test. Every ray counts
+    // at once (the recently-used ring, aging); the rest waits until the ray
+    // first reaches a leaf's polygons, which most rays of a frame never do
+    // (wall probes above the ground, ceiling probes under the open sky).
+    void CountRay() {
+        s_stats.polysReused = s_stats.polysCandidate = s_stats.polysNonCandidate = 0;
+        ++s_rayNumber;
+        // The ring of the caches that served the last rays: kept apart from
+        // the caches so that a ray does not write to its cache's memory.
+        s_recent[s_recentPos] = this;
+        s_recentPos = s_recentPos + 1 < kRecentRays ? s_recentPos + 1 : 0;
+        // Every tenth ray one cache in turn ages.
+        if (s_agingCountdown-- > 0) return;
+        AgeNextCache();
+    }
+    void StartRay(const zVECTOR3& start, const zVECTOR3& end) {
+        zASSERT_REASON(!s_casting, "");
+        s_casting = true;
+        s_rayStart = start;
+        s_rayEnd = end;
+        s_current = nullptr;
+    }
     static void AgeNextCache();
     static void DeleteEntry(zTRayCacheEntry* entry);
     static void RecycleEntry(zTRayCacheEntry* entry);
