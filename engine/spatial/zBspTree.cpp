@@ -875,8 +875,9 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
     };
     // The cache's candidates (last to first) or every polygon of the leaf,
     // until the test ends the search.
+    const bool cached = s_trace.cache && leaf->numPolys <= zCRayCache::kMaxLeafPolys;
     auto walk = [&](auto&& testIndex) {
-        if (s_trace.cache) {
+        if (cached) {
             const std::span<const uint16_t> candidates = s_trace.cache->GetCandidates();
             for (size_t i = candidates.size(); i-- > 0;) {
                 const int index = candidates[i];
@@ -887,7 +888,7 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
                 if (testIndex(i)) break;
         }
     };
-    if (s_trace.cache) {
+    if (cached) {
         if (!s_trace.cacheStarted) {
             s_trace.cache->StartRay(s_trace.start, s_trace.end);
             s_trace.cacheStarted = true;

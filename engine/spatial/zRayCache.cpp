@@ -48,7 +48,7 @@ int s_numEntries = 0;
 
 // An entry's block: the entry, then room for 1 << sizeClass polygon records
 // and as many candidate indices.
-constexpr int kMinSizeClass = 3, kNumSizeClasses = 17;  // up to 65536 polygons
+constexpr int kMinSizeClass = 3, kNumSizeClasses = 17;  // up to kMaxLeafPolys polygons
 
 size_t BlockSize(int sizeClass) {
     const size_t polys = size_t{1} << sizeClass;
@@ -131,7 +131,7 @@ zCRayCache::~zCRayCache() {
 }
 
 zTRayCacheEntry* zCRayCache::NewEntry(zTBspLeaf* leaf) {
-    const int count = std::clamp(leaf->numPolys, 0, 1 << (kNumSizeClasses - 1));
+    const int count = std::clamp(leaf->numPolys, 0, kMaxLeafPolys);
     int sizeClass = kMinSizeClass;
     while ((1 << sizeClass) < count) ++sizeClass;
     zTRayCacheEntry* entry = s_spare.first[sizeClass];

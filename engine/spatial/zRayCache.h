@@ -134,6 +134,9 @@ public:
     static constexpr int kDeferredLeafs = 2048;
     static constexpr int kDeferredMinimum = 10;
     static constexpr int kDeferredLineBudget = 1 << 16;
+    // Leafs with more polygons than candidate indices can name are traced
+    // without the cache.
+    static constexpr int kMaxLeafPolys = 1 << 16;
 
 private:
     friend class zCBspTree;

@@ -237,6 +237,46 @@ TEST(RayCacheTest, EdgeLinesOutliveTheLastEntryByAtLeastTenDeletions) {
     }
 }
 
+// One leaf of polygons with three to six corners side by side: a ray down
+// through the middle of each finds that polygon through a cache, on the first
+// pass (every polygon recomputed) and the second (answers reused), so each
+// polygon is tested against its own edge lines.
+TEST(RayCacheTest, PolygonsOfDifferentCornerCountsInOneLeaf) {
+    const int corners[] = {5, 3, 6, 4, 3, 5};
+    std::vector<std::unique_ptr<zCPolygon>> polys;
+    std::vector<zCPolygon*> list;
+    for (int k = 0; k < 6; ++k) {
+        std::vector<zVECTOR3> points;
+        for (int j = 0; j < corners[k]; ++j) {
+            const float angle = -6.2831853f * static_cast<float>(j) / static_cast<float>(corners[k]);
+            points.emplace_back(100.0f * static_cast<float>(k) + 40.0f * std::cos(angle), 0.0f,
+                                40.0f * std::sin(angle));
+        }
+        polys.push_back(std::make_unique<zCPolygon>());
+        polys.back()->SetVertices(points);
+        ASSERT_GT(polys.back()->GetNormal().y, 0.9f) << k;
+        list.push_back(polys.back().get());
+    }
+    zCBspBuildTree build;
+    build.bspTreeMode = zCBspTree::zBSP_MODE_OUTDOOR;
+    build.root = bsptest::KdSplit(list, 100, 0);
+    zCBspTree tree;
+    tree.BuildFromCompileTree(build);
+    zCRayCache cache;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int k = 0; k < 6; ++k) {
+            const float x = 100.0f * static_cast<float>(k) + 3.0f;
+            zVECTOR3 point;
+            zCPolygon* poly = nullptr;
+            tree.SetNextRayCache(&cache);
+            EXPECT_TRUE(tree.TraceRay(zVECTOR3(x, 100, 2), zVECTOR3(x, -100, 2), 0x20, point, poly, nullptr))
+                << pass << " " << k;
+            EXPECT_EQ(poly, polys[static_cast<size_t>(k)].get()) << pass << " " << k;
+        }
+    ASSERT_NE(cache.GetFirstEntry(), nullptr);
+    EXPECT_EQ(cache.GetFirstEntry()->leaf->numPolys, 6);
+}
+
 // Characters standing on cell borders and corners walk back and forth; their
 // ground is the same with and without their caches.
 TEST(RayCacheTest, WalkingCharactersSeeTheSameGroundWithAndWithoutCaches) {
