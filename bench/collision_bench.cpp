@@ -184,6 +184,11 @@ void RunHundredCharacters(benchmark::State& state, float step) {
     const int leafHits = after.leafHits - before.leafHits, leafMisses = after.leafMisses - before.leafMisses;
     if (leafHits + leafMisses > 0)
         state.counters["leafHitRate"] = static_cast<double>(leafHits) / (leafHits + leafMisses);
+    // The share of the visited leafs' polygons whose answer was recomputed.
+    const int64_t reused = after.totalPolysReused - before.totalPolysReused,
+                  recomputed = after.totalPolysRecomputed - before.totalPolysRecomputed;
+    if (reused + recomputed > 0)
+        state.counters["recomputeRatio"] = static_cast<double>(recomputed) / static_cast<double>(reused + recomputed);
     characters.clear();
     for (zCVob* vob : vobs) {
         terrain.world->DetachVob(vob);

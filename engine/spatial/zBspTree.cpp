@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -672,15 +673,23 @@ void zCBspTree::ComputeLeafLightPositions() {
 
 void zCBspTree::AcquirePolyPluecker(zTBspLeaf* leaf) {
     if (leaf->plueckerRefs == 0) {
+        const int numPolys = std::max(leaf->numPolys, 0);
         const int edges = leaf->GetNumEdges();
-        leaf->polyPluecker = new zTPlueckerLine[static_cast<size_t>(std::max(edges, 1))];
+        // The lines, then the polygons' edge counts in the lines that follow
+        // them, so that the ray caches need not read the polygons; one block
+        // freed as the lines are.
+        const int countLines = static_cast<int>(
+            (static_cast<size_t>(numPolys) * sizeof(uint16_t) + sizeof(zTPlueckerLine) - 1) / sizeof(zTPlueckerLine));
+        leaf->polyPluecker = new zTPlueckerLine[static_cast<size_t>(std::max(edges + countLines, 1))];
         const zVECTOR3 c = leaf->GetCenter();
         const float diagonal = (leaf->bbox.maxs - leaf->bbox.mins).Length();
         const float s = diagonal > 0 && std::isfinite(diagonal) ? 1.0f / diagonal : 1.0f;
         zTPlueckerLine* out = leaf->polyPluecker;
-        for (int p = leaf->numPolys - 1; p >= 0; --p) {
+        auto* counts = reinterpret_cast<uint16_t*>(leaf->polyPluecker + edges);
+        for (int p = numPolys - 1; p >= 0; --p) {
             const zCPolygon* poly = leaf->polyList[p];
             const int n = poly->GetNumVertices();
+            new (counts + p) uint16_t(static_cast<uint16_t>(n));
             for (int j = n - 1; j >= 0; --j) {
                 const zVECTOR3& a = poly->GetVertex(j);
                 const zVECTOR3& b = poly->GetVertex(j + 1 < n ? j + 1 : 0);
@@ -689,6 +698,7 @@ void zCBspTree::AcquirePolyPluecker(zTBspLeaf* leaf) {
                 ++out;
             }
         }
+        leaf->polyEdgeCounts = counts;
     }
     ++leaf->plueckerRefs;
 }
@@ -698,6 +708,7 @@ void zCBspTree::ReleasePolyPluecker(zTBspLeaf* leaf) {
     if (--leaf->plueckerRefs == 0) {
         delete[] leaf->polyPluecker;
         leaf->polyPluecker = nullptr;
+        leaf->polyEdgeCounts = nullptr;
     }
 }
 
@@ -715,6 +726,7 @@ struct TraceState {
     std::vector<zCVob*>* vobs = nullptr;
     zCPolygon* hitPoly = nullptr;
     zCRayCache* cache = nullptr;
+    bool cacheStarted = false;  // the cache's ray has begun
 };
 
 TraceState s_trace;
@@ -769,11 +781,14 @@ bool zCBspTree::TraceRay(const zVECTOR3& start, const zVECTOR3& end, int flags, 
     NextQueryStamp();
     s_trace.cache = nextRayCache;
     nextRayCache = nullptr;
-    if (s_trace.cache) s_trace.cache->BeginRay(start, end);
+    // The ray counts for its cache now; the cache starts the ray when the
+    // walk first tests a leaf's polygons (TraceRayLeaf).
+    s_trace.cacheStarted = false;
+    if (s_trace.cache) s_trace.cache->CountRay();
 
     zVECTOR3 hit = end;
     const bool found = TraceRayNode(rootNode, start, end, hit);
-    if (s_trace.cache) s_trace.cache->EndRay();
+    if (s_trace.cacheStarted) s_trace.cache->EndRay();
     s_trace.cache = nullptr;
     hitPoly = s_trace.hitPoly;
     if (found) inters = hit;
@@ -860,9 +875,10 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
     };
     // The cache's candidates (last to first) or every polygon of the leaf,
     // until the test ends the search.
+    const bool cached = s_trace.cache && leaf->numPolys <= zCRayCache::kMaxLeafPolys;
     auto walk = [&](auto&& testIndex) {
-        if (s_trace.cache) {
-            const std::vector<uint16_t>& candidates = s_trace.cache->GetCandidates();
+        if (cached) {
+            const std::span<const uint16_t> candidates = s_trace.cache->GetCandidates();
             for (size_t i = candidates.size(); i-- > 0;) {
                 const int index = candidates[i];
                 if (index < leaf->numPolys && testIndex(index)) break;
@@ -872,7 +888,13 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
                 if (testIndex(i)) break;
         }
     };
-    if (s_trace.cache) s_trace.cache->UpdateLeaf(leaf);
+    if (cached) {
+        if (!s_trace.cacheStarted) {
+            s_trace.cache->StartRay(s_trace.start, s_trace.end);
+            s_trace.cacheStarted = true;
+        }
+        s_trace.cache->UpdateLeaf(leaf);
+    }
     walk([&](int index) -> bool {
         zCPolygon* poly = leaf->polyList[index];
         ++s_traceStats.polys;

@@ -6,37 +6,83 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 
 zCRayCache* s_cacheList = nullptr;
 
-// A cache counts as recently used while it served one of the last 100 rays;
-// rays are numbered from 1 and every cache remembers the number of its last.
-constexpr uint64_t kRecentRays = 100;
-
 zCRayCache* s_agingCursor = nullptr;
 
 // Leafs whose edge lines are released some entry deletions later, so that a
-// leaf visited again soon keeps them.
-constexpr int kDeferredLeafs = 10;
-zTBspLeaf* s_deferred[kDeferredLeafs] = {};
-int s_deferredPos = 0;
+// leaf visited again soon keeps them: a queue, oldest first. A leaf leaves
+// it after at least kDeferredMinimum further deletions, when the queue is
+// full or the lines parked in it exceed the budget.
+struct DeferredLeaf {
+    zTBspLeaf* leaf = nullptr;  // null once forgotten
+    int lines = 0;
+};
+DeferredLeaf s_deferred[zCRayCache::kDeferredLeafs];
+int s_deferredHead = 0, s_deferredCount = 0;
+int64_t s_deferredLines = 0;
+
+void ReleaseOldestDeferred() {
+    DeferredLeaf& slot = s_deferred[s_deferredHead];
+    if (slot.leaf) zCBspTree::ReleasePolyPluecker(slot.leaf);
+    s_deferredLines -= slot.lines;
+    slot = DeferredLeaf();
+    s_deferredHead = (s_deferredHead + 1) % zCRayCache::kDeferredLeafs;
+    --s_deferredCount;
+}
+
+void DeferRelease(zTBspLeaf* leaf, int lines) {
+    while (s_deferredCount == zCRayCache::kDeferredLeafs || (s_deferredCount >= zCRayCache::kDeferredMinimum &&
+                                                             s_deferredLines + lines > zCRayCache::kDeferredLineBudget))
+        ReleaseOldestDeferred();
+    s_deferred[(s_deferredHead + s_deferredCount) % zCRayCache::kDeferredLeafs] = DeferredLeaf{leaf, lines};
+    ++s_deferredCount;
+    s_deferredLines += lines;
+}
 
 int s_numEntries = 0;
 
-// Deleted entries kept for reuse with their arrays, so that walking
+// An entry's block: the entry, then room for 1 << sizeClass polygon records
+// and as many candidate indices.
+constexpr int kMinSizeClass = 3, kNumSizeClasses = 17;  // up to kMaxLeafPolys polygons
+
+size_t BlockSize(int sizeClass) {
+    const size_t polys = size_t{1} << sizeClass;
+    return sizeof(zTRayCacheEntry) + polys * sizeof(zTRayCachePoly) + polys * sizeof(uint16_t);
+}
+
+zTRayCacheEntry* NewBlock(int sizeClass) {
+    void* block = ::operator new(BlockSize(sizeClass));
+    auto* entry = new (block) zTRayCacheEntry();
+    entry->sizeClass = sizeClass;
+    entry->polys = reinterpret_cast<zTRayCachePoly*>(entry + 1);
+    for (size_t i = 0; i < (size_t{1} << sizeClass); ++i) new (entry->polys + i) zTRayCachePoly();
+    entry->candidates = reinterpret_cast<uint16_t*>(entry->polys + (size_t{1} << sizeClass));
+    return entry;
+}
+
+void FreeBlock(zTRayCacheEntry* entry) {
+    entry->~zTRayCacheEntry();
+    ::operator delete(entry);
+}
+
+// Deleted entries kept for reuse, one list per block size, so that walking
 // characters entering and leaving leafs do not allocate.
 constexpr int kMaxSpareEntries = 256;
 struct SpareEntries {
-    zTRayCacheEntry* first = nullptr;
+    zTRayCacheEntry* first[kNumSizeClasses] = {};
     int count = 0;
     void Clear() {
-        while (first) {
-            zTRayCacheEntry* next = first->nextEntry;
-            delete first;
-            first = next;
-        }
+        for (zTRayCacheEntry*& list : first)
+            while (list) {
+                zTRayCacheEntry* next = list->nextEntry;
+                FreeBlock(list);
+                list = next;
+            }
         count = 0;
     }
     ~SpareEntries() { Clear(); }
@@ -48,8 +94,6 @@ void LeafFrame(const zTBspLeaf* leaf, zVECTOR3& center, float& scale) {
     const float diagonal = (leaf->bbox.maxs - leaf->bbox.mins).Length();
     scale = diagonal > 0 && std::isfinite(diagonal) ? 1.0f / diagonal : 1.0f;
 }
-
-const std::vector<uint16_t> kNoCandidates;
 
 // Polygons the ray line passes within this band (a fraction of the leaf's
 // diagonal, for a unit ray direction) count as candidates. The band covers
@@ -70,6 +114,7 @@ zCRayCache::zCRayCache() {
 
 zCRayCache::~zCRayCache() {
     if (s_agingCursor == this) s_agingCursor = nullptr;
+    std::replace(std::begin(s_recent), std::end(s_recent), this, static_cast<zCRayCache*>(nullptr));
     if (firstEntry) DeleteEntry(firstEntry);
     firstEntry = nullptr;
     s_current = nullptr;
@@ -80,50 +125,54 @@ zCRayCache::~zCRayCache() {
         }
     }
     if (!s_cacheList) {
-        for (zTBspLeaf*& leaf : s_deferred) {
-            if (leaf) zCBspTree::ReleasePolyPluecker(leaf);
-            leaf = nullptr;
-        }
+        while (s_deferredCount > 0) ReleaseOldestDeferred();
         s_spare.Clear();
     }
 }
 
 zTRayCacheEntry* zCRayCache::NewEntry(zTBspLeaf* leaf) {
-    zTRayCacheEntry* entry = s_spare.first;
+    const int count = std::clamp(leaf->numPolys, 0, kMaxLeafPolys);
+    int sizeClass = kMinSizeClass;
+    while ((1 << sizeClass) < count) ++sizeClass;
+    zTRayCacheEntry* entry = s_spare.first[sizeClass];
     if (entry) {
-        s_spare.first = entry->nextEntry;
+        s_spare.first[sizeClass] = entry->nextEntry;
         --s_spare.count;
     } else {
-        entry = new zTRayCacheEntry;
+        entry = NewBlock(sizeClass);
     }
     entry->line.Clear();
     entry->leaf = leaf;
     entry->radius = -100.0f;
     entry->nextEntry = nullptr;
-    entry->candidates.clear();
-    const int count = std::max(leaf->numPolys, 0);
-    entry->polys.resize(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        zTRayCachePoly& poly = entry->polys[static_cast<size_t>(i)];
-        poly.bound = -1.0f;
-        poly.isCandidate = 0;
-        poly.numEdges = static_cast<uint16_t>(leaf->polyList[i]->GetNumVertices());
-    }
-    LeafFrame(leaf, entry->center, entry->scale);
+    entry->numCandidates = 0;
+    entry->numPolys = count;
     ++s_numEntries;
     zCBspTree::AcquirePolyPluecker(leaf);
+    // The edge counts come with the leaf's lines.
+    const uint16_t* counts = leaf->polyEdgeCounts;
+    int edges = 0;
+    for (int i = 0; i < count; ++i) {
+        zTRayCachePoly& poly = entry->polys[i];
+        poly.bound = -1.0f;
+        poly.isCandidate = 0;
+        poly.numEdges = counts[i];
+        edges += poly.numEdges;
+    }
+    entry->numEdges = edges;
+    LeafFrame(leaf, entry->center, entry->scale);
     return entry;
 }
 
-// Keeps a deleted entry's arrays for the next entry made.
+// Keeps a deleted entry's block for the next entry made.
 void zCRayCache::RecycleEntry(zTRayCacheEntry* entry) {
     if (s_spare.count >= kMaxSpareEntries) {
-        delete entry;
+        FreeBlock(entry);
         return;
     }
     entry->leaf = nullptr;
-    entry->nextEntry = s_spare.first;
-    s_spare.first = entry;
+    entry->nextEntry = s_spare.first[entry->sizeClass];
+    s_spare.first[entry->sizeClass] = entry;
     ++s_spare.count;
 }
 
@@ -133,10 +182,7 @@ void zCRayCache::DeleteEntry(zTRayCacheEntry* entry) {
         zTRayCacheEntry* next = entry->nextEntry;
         --s_numEntries;
         if (s_current == entry) s_current = nullptr;
-        zTBspLeaf*& slot = s_deferred[s_deferredPos];
-        if (slot) zCBspTree::ReleasePolyPluecker(slot);
-        slot = entry->leaf;
-        s_deferredPos = (s_deferredPos + 1) % kDeferredLeafs;
+        DeferRelease(entry->leaf, entry->numEdges);
         RecycleEntry(entry);
         entry = next;
     }
@@ -157,7 +203,8 @@ void zCRayCache::AgeNextCache() {
     s_agingCursor = s_agingCursor ? s_agingCursor->nextCache : s_cacheList;
     zCRayCache* aged = s_agingCursor;
     if (!aged || !aged->firstEntry) return;
-    if (aged->lastRay != 0 && s_rayNumber - aged->lastRay < kRecentRays) return;
+    // A cache that served one of the last rays keeps its entries.
+    if (std::find(std::begin(s_recent), std::end(s_recent), aged) != std::end(s_recent)) return;
     aged->DeleteLastEntry();
 }
 
@@ -184,20 +231,27 @@ void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
     zTRayCacheEntry& entry = *s_current;
     // The line of the ray, whatever its length: probes of different lengths
     // along one line (a short and a long cast up from the same place) share
-    // the entry.
-    zVECTOR3 direction = s_rayEnd - s_rayStart;
-    const float directionLength = direction.Length();
-    if (directionLength > 0.0f && std::isfinite(directionLength)) direction *= 1.0f / directionLength;
-    const zTPlueckerLine ray = zTPlueckerLine::FromPointDir((s_rayStart - entry.center) * entry.scale, direction);
+    // the entry. The unit direction is made once per ray.
+    if (s_rayDirectionOf != s_rayNumber) {
+        s_rayDirectionOf = s_rayNumber;
+        s_rayDirection = s_rayEnd - s_rayStart;
+        const float length = s_rayDirection.Length();
+        if (length > 0.0f && std::isfinite(length)) s_rayDirection *= 1.0f / length;
+    }
+    const zTPlueckerLine ray = zTPlueckerLine::FromPointDir((s_rayStart - entry.center) * entry.scale, s_rayDirection);
     zTPlueckerLine delta = ray;
     zTPlueckerLine::Subtract(delta, entry.line);
-    const float d = std::sqrt(delta.LengthSquared());
-    const int numPolys = static_cast<int>(entry.polys.size());
-    if (d < entry.radius) {
+    const float dSquared = delta.LengthSquared();
+    const int numPolys = entry.numPolys;
+    // d < radius, without the root while the radius is positive (a radius of
+    // zero or less never holds).
+    if (entry.radius > 0.0f && dSquared < entry.radius * entry.radius) {
         s_stats.polysReused += numPolys;
+        s_stats.totalPolysReused += numPolys;
         ++s_stats.leafHits;
         return;
     }
+    const float d = std::sqrt(dSquared);
     ++s_stats.leafMisses;
     entry.line = ray;
     const float rayLength = std::sqrt(ray.LengthSquared());
@@ -209,55 +263,66 @@ void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
     const zTPlueckerLine* edge = leaf->polyPluecker;
     zASSERT_REASON(edge, "");
     if (!edge) return;
-    int reused = 0;
-    zTRayCachePoly* polys = entry.polys.data();
+    int reused = 0, candidates = 0, nonCandidates = 0;
+    zTRayCachePoly* const polys = entry.polys;
+    uint16_t* const candidateList = entry.candidates;
+    int numCandidates = entry.numCandidates;
     for (int i = numPolys - 1; i >= 0; --i) {
         zTRayCachePoly& poly = polys[i];
         const int n = poly.numEdges;
         const zTPlueckerLine* edges = edge;
         edge += n;
-        poly.bound -= d;
-        if (poly.bound >= 0) {
+        const float bound = poly.bound - d;
+        if (bound >= 0) {
+            poly.bound = bound;
             ++reused;
+            newRadius = std::min(newRadius, bound);
+            continue;
+        }
+        // The ray passes through the polygon when it lies on the same side
+        // of every edge line, whichever way the corners wind.
+        float low = 100000.0f, high = -100000.0f;
+        for (int k = 0; k < n; ++k) {
+            const float side = zTPlueckerLine::Side(ray, edges[k]);
+            low = std::min(low, side);
+            high = std::max(high, side);
+        }
+        // How far the ray may move before the answer can change.
+        const float inside = std::max(low + tolerance, tolerance - high);
+        if (inside > 0) {
+            poly.bound = inside;
+            if (!poly.isCandidate) {
+                poly.isCandidate = 1;
+                candidateList[numCandidates++] = static_cast<uint16_t>(i);
+            }
+            ++candidates;
         } else {
-            // The ray passes through the polygon when it lies on the same
-            // side of every edge line, whichever way the corners wind.
-            float low = 100000.0f, high = -100000.0f;
-            for (int k = 0; k < n; ++k) {
-                const float side = zTPlueckerLine::Side(ray, edges[k]);
-                low = std::min(low, side);
-                high = std::max(high, side);
-            }
-            // How far the ray may move before the answer can change.
-            const float inside = std::max(low + tolerance, tolerance - high);
-            if (inside > 0) {
-                poly.bound = inside;
-                if (!poly.isCandidate) {
-                    poly.isCandidate = 1;
-                    entry.candidates.push_back(static_cast<uint16_t>(i));
+            if (poly.isCandidate) {
+                uint16_t* const end = candidateList + numCandidates;
+                uint16_t* const it = std::find(candidateList, end, static_cast<uint16_t>(i));
+                if (it != end) {
+                    *it = end[-1];
+                    --numCandidates;
                 }
-                ++s_stats.polysCandidate;
-            } else {
-                if (poly.isCandidate) {
-                    auto it = std::find(entry.candidates.begin(), entry.candidates.end(), static_cast<uint16_t>(i));
-                    if (it != entry.candidates.end()) {
-                        *it = entry.candidates.back();
-                        entry.candidates.pop_back();
-                    }
-                    poly.isCandidate = 0;
-                }
-                poly.bound = -inside;
-                ++s_stats.polysNonCandidate;
+                poly.isCandidate = 0;
             }
+            poly.bound = -inside;
+            ++nonCandidates;
         }
         newRadius = std::min(newRadius, poly.bound);
     }
+    entry.numCandidates = numCandidates;
     s_stats.polysReused += reused;
+    s_stats.polysCandidate += candidates;
+    s_stats.polysNonCandidate += nonCandidates;
+    s_stats.totalPolysReused += reused;
+    s_stats.totalPolysRecomputed += candidates + nonCandidates;
     entry.radius = newRadius;
 }
 
-const std::vector<uint16_t>& zCRayCache::GetCandidates() const {
-    return s_current ? s_current->candidates : kNoCandidates;
+std::span<const uint16_t> zCRayCache::GetCandidates() const {
+    if (!s_current) return {};
+    return {s_current->candidates, static_cast<size_t>(s_current->numCandidates)};
 }
 
 float zCRayCache::GetRecomputeRatio() const {
@@ -266,7 +331,9 @@ float zCRayCache::GetRecomputeRatio() const {
 }
 
 void zCRayCache::ForgetLeaf(zTBspLeaf* leaf) {
-    for (zCRayCache* cache = s_cacheList; cache; cache = cache->nextCache) {
+    // Every entry and every parked release holds one reference: the search
+    // ends with the last.
+    for (zCRayCache* cache = s_cacheList; cache && leaf->plueckerRefs > 0; cache = cache->nextCache) {
         zTRayCacheEntry** link = &cache->firstEntry;
         while (*link) {
             zTRayCacheEntry* entry = *link;
@@ -281,10 +348,12 @@ void zCRayCache::ForgetLeaf(zTBspLeaf* leaf) {
             }
         }
     }
-    for (zTBspLeaf*& slot : s_deferred) {
-        if (slot == leaf) {
+    for (int i = 0; i < s_deferredCount && leaf->plueckerRefs > 0; ++i) {
+        DeferredLeaf& slot = s_deferred[(s_deferredHead + i) % kDeferredLeafs];
+        if (slot.leaf == leaf) {
             zCBspTree::ReleasePolyPluecker(leaf);
-            slot = nullptr;
+            s_deferredLines -= slot.lines;
+            slot = DeferredLeaf();
         }
     }
 }

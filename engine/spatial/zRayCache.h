@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 struct zTBspLeaf;
@@ -57,27 +58,35 @@ struct zTRayCachePoly {
     uint8_t isCandidate = 0;  // the polygon is in `candidates`
 };
 
+// An entry and its per-polygon arrays are one block (see NewEntry), so that
+// bringing an entry up to date reads contiguous memory.
 struct zTRayCacheEntry {
     zTRayCacheEntry() = default;
     zTRayCacheEntry(const zTRayCacheEntry&) = delete;
     zTRayCacheEntry& operator=(const zTRayCacheEntry&) = delete;
 
     zTPlueckerLine line;
-    zTBspLeaf* leaf = nullptr;
-    std::vector<zTRayCachePoly> polys;  // one per polygon of the leaf
     float radius = -100.0f;  // the whole entry holds within this distance
-    std::vector<uint16_t> candidates;  // indices into the leaf's polygon run
-    zTRayCacheEntry* nextEntry = nullptr;
-    // The leaf's frame (box centre, 1 / box diagonal), taken when the entry
+    // The leaf's frame (1 / box diagonal, box centre), taken when the entry
     // is made, as the leaf's edge lines are.
-    zVECTOR3 center{0, 0, 0};
     float scale = 1.0f;
+    zVECTOR3 center{0, 0, 0};
+    int numPolys = 0;  // polygons of the leaf
+    zTBspLeaf* leaf = nullptr;
+    zTRayCacheEntry* nextEntry = nullptr;
+    zTRayCachePoly* polys = nullptr;  // one per polygon of the leaf
+    uint16_t* candidates = nullptr;  // indices into the leaf's polygon run
+    int numCandidates = 0;
+    int numEdges = 0;  // edge lines of the leaf, the sum over `polys`
+    int sizeClass = 0;  // the block holds 1 << sizeClass polygons
 };
 
-// Counts of the last ray (polygons) and of all rays (leafs).
+// Counts of the last ray (polygons) and of all rays (leafs, and polygons
+// reused or recomputed over all rays).
 struct zTRayCacheStatistics {
     int polysReused = 0, polysCandidate = 0, polysNonCandidate = 0;
     int leafHits = 0, leafMisses = 0;
+    int64_t totalPolysReused = 0, totalPolysRecomputed = 0;
 };
 
 class zCRayCache {
@@ -87,25 +96,15 @@ public:
     zCRayCache(const zCRayCache&) = delete;
     zCRayCache& operator=(const zCRayCache&) = delete;
 
-    // Starts a ray; asserts "!s_casting" when one is being cast. Every ray
-    // of every cache passes here, most of them meeting no polygon at all, so
-    // the common path stays inline.
+    // Starts a ray; asserts "!s_casting" when one is being cast.
     void BeginRay(const zVECTOR3& start, const zVECTOR3& end) {
-        s_stats.polysReused = s_stats.polysCandidate = s_stats.polysNonCandidate = 0;
-        zASSERT_REASON(!s_casting, "");
-        s_casting = true;
-        s_rayStart = start;
-        s_rayEnd = end;
-        lastRay = ++s_rayNumber;
-        s_current = nullptr;
-        // Every tenth ray one cache in turn ages.
-        if (s_agingCountdown-- > 0) return;
-        AgeNextCache();
+        StartRay(start, end);
+        CountRay();
     }
     // Brings the leaf's entry up to date for the current ray.
     void UpdateLeaf(zTBspLeaf* leaf);
     // The polygons of the last updated leaf the ray may hit.
-    const std::vector<uint16_t>& GetCandidates() const;
+    std::span<const uint16_t> GetCandidates() const;
     // Ends the ray; the chain keeps exactly the leafs the ray visited.
     void EndRay() {
         zASSERT_REASON(s_casting, "");
@@ -128,7 +127,41 @@ public:
     int GetNumEntries() const;
     zTRayCacheEntry* GetFirstEntry() const { return firstEntry; }
 
+    // A leaf's edge lines stay allocated for at least ten entry deletions
+    // after its last entry goes, and longer while the leafs parked for later
+    // release hold fewer than kDeferredLineBudget lines together; at most
+    // kDeferredLeafs leafs are parked.
+    static constexpr int kDeferredLeafs = 2048;
+    static constexpr int kDeferredMinimum = 10;
+    static constexpr int kDeferredLineBudget = 1 << 16;
+    // Leafs with more polygons than candidate indices can name are traced
+    // without the cache.
+    static constexpr int kMaxLeafPolys = 1 << 16;
+
 private:
+    friend class zCBspTree;
+    // The two halves of BeginRay, for the tree's ray test. Every ray counts
+    // at once (the recently-used ring, aging); the rest waits until the ray
+    // first reaches a leaf's polygons, which most rays of a frame never do
+    // (wall probes above the ground, ceiling probes under the open sky).
+    void CountRay() {
+        s_stats.polysReused = s_stats.polysCandidate = s_stats.polysNonCandidate = 0;
+        ++s_rayNumber;
+        // The ring of the caches that served the last rays: kept apart from
+        // the caches so that a ray does not write to its cache's memory.
+        s_recent[s_recentPos] = this;
+        s_recentPos = s_recentPos + 1 < kRecentRays ? s_recentPos + 1 : 0;
+        // Every tenth ray one cache in turn ages.
+        if (s_agingCountdown-- > 0) return;
+        AgeNextCache();
+    }
+    void StartRay(const zVECTOR3& start, const zVECTOR3& end) {
+        zASSERT_REASON(!s_casting, "");
+        s_casting = true;
+        s_rayStart = start;
+        s_rayEnd = end;
+        s_current = nullptr;
+    }
     static void AgeNextCache();
     static void DeleteEntry(zTRayCacheEntry* entry);
     static void RecycleEntry(zTRayCacheEntry* entry);
@@ -137,13 +170,18 @@ private:
 
     zTRayCacheEntry* firstEntry = nullptr;
     zCRayCache* nextCache = nullptr;
-    uint64_t lastRay = 0;  // number of the last ray cast through this cache, 0 for none
 
     // The ray being cast (one at a time across all caches).
     static inline bool s_casting = false;
     static inline zTRayCacheEntry* s_current = nullptr;  // entry of the leaf handled last
     static inline zVECTOR3 s_rayStart{0, 0, 0}, s_rayEnd{0, 0, 0};
     static inline uint64_t s_rayNumber = 0;  // rays cast so far
+    static constexpr int kRecentRays = 100;
+    static inline zCRayCache* s_recent[kRecentRays] = {};  // caches of the last rays
+    static inline int s_recentPos = 0;
+    // The current ray's unit direction, made by the first leaf it updates.
+    static inline zVECTOR3 s_rayDirection{0, 0, 0};
+    static inline uint64_t s_rayDirectionOf = 0;  // number of the ray it belongs to
     static inline int s_agingCountdown = 10;
     static inline zTRayCacheStatistics s_stats;
 };

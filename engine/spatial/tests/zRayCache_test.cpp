@@ -1,7 +1,8 @@
 // Ray caches: traces through a cache find what traces without one find, also
 // along the seams and corners of a triangle terrain; caches age one entry at
 // a time and only when unused; a leaf's edge lines outlive its last entry by
-// ten entry deletions; walking characters see the same ground either way.
+// at least ten entry deletions, within a bound; walking characters see the
+// same ground either way.
 #include "engine/spatial/zRayCache.h"
 
 #include "engine/spatial/tests/bsp_testsupport.h"
@@ -23,7 +24,7 @@ float Height(float x, float z) { return 40.0f * std::sin(x * 0.003f) + 30.0f * s
 // Cells of 100 units split into two triangles each, in a tree of at most
 // eight polygons per leaf split at polygon borders.
 struct TriangleTerrain {
-    explicit TriangleTerrain(int cells) {
+    explicit TriangleTerrain(int cells, int maxPerLeaf = 8) : maxPerLeaf(maxPerLeaf) {
         for (int i = 0; i < cells; ++i)
             for (int k = 0; k < cells; ++k) {
                 const float x0 = static_cast<float>(i) * 100.0f, x1 = x0 + 100.0f;
@@ -40,7 +41,7 @@ struct TriangleTerrain {
         for (auto& poly : polys) list.push_back(poly.get());
         zCBspBuildTree build;
         build.bspTreeMode = zCBspTree::zBSP_MODE_OUTDOOR;
-        build.root = bsptest::KdSplit(list, 8, 0);
+        build.root = bsptest::KdSplit(list, maxPerLeaf, 0);
         into.BuildFromCompileTree(build);
     }
     void Add(const std::vector<zVECTOR3>& corners) {
@@ -59,6 +60,7 @@ struct TriangleTerrain {
         return hit;
     }
 
+    int maxPerLeaf;
     std::vector<std::unique_ptr<zCPolygon>> polys;
     zCBspTree tree;
 };
@@ -192,34 +194,87 @@ TEST(RayCacheTest, AnUnusedCacheLosesAtMostOneEntryEveryTenRays) {
     for (size_t i = 10; i < counts.size(); ++i) EXPECT_LE(counts[i - 10] - counts[i], 1) << i;
 }
 
-TEST(RayCacheTest, EdgeLinesOutliveTheLastEntryByTenDeletions) {
-    TriangleTerrain terrain(12);
-    zCRayCache cache;
-    auto rayAt = [&](float x, float z) {
-        terrain.Trace(zVECTOR3(x, 200, z), zVECTOR3(x, -200, z), &cache);
-        return cache.GetFirstEntry()->leaf;
+// Rays alternating between two other leafs delete one entry each; the first
+// leaf's lines outlive its own entry by at least ten deletions. Small leafs
+// keep them as long as the release queue holds leafs, large ones only until
+// the lines parked for release reach the budget.
+TEST(RayCacheTest, EdgeLinesOutliveTheLastEntryByAtLeastTenDeletions) {
+    struct Case {
+        int cells, maxPerLeaf;
+        int freedFirst, freedLast;  // the deletion that frees the lines
     };
-    zTBspLeaf* first = rayAt(50, 50);
-    ASSERT_NE(first->polyPluecker, nullptr);
-    // Each ray into another leaf than the one before deletes the entry of
-    // the leaf before: first the first leaf's own, then ten more.
-    zTBspLeaf* previous = first;
-    int deletions = 0;
-    for (float z = 550; z < 1200 && deletions < 11; z += 200) {
-        for (float x = 50; x < 1200 && deletions < 11; x += 200) {
-            zTBspLeaf* leaf = rayAt(x, z);
-            ASSERT_NE(leaf, first);
-            if (leaf == previous) continue;
+    const Case cases[] = {
+        {12, 8, zCRayCache::kDeferredLeafs + 1, zCRayCache::kDeferredLeafs + 1},
+        {60, 2000, zCRayCache::kDeferredMinimum + 1, 30},
+    };
+    for (const Case& c : cases) {
+        TriangleTerrain terrain(c.cells, c.maxPerLeaf);
+        zCRayCache cache;
+        const float far = static_cast<float>(c.cells) * 100.0f - 50.0f;
+        zTBspLeaf* previous = nullptr;
+        int deletions = 0, freedAt = 0;
+        zTBspLeaf* first = nullptr;
+        // A vertical ray at (x, z); a ray into another leaf than the one
+        // before deletes the entry of the leaf before.
+        auto rayAt = [&](float x, float z) {
+            terrain.Trace(zVECTOR3(x, 200, z), zVECTOR3(x, -200, z), &cache);
+            zTBspLeaf* leaf = cache.GetFirstEntry()->leaf;
+            if (previous && leaf != previous) ++deletions;
             previous = leaf;
-            ++deletions;
-            if (deletions < 11) {
-                EXPECT_NE(first->polyPluecker, nullptr) << deletions;
-            }
-        }
+            if (first && !freedAt && !first->polyPluecker) freedAt = deletions;
+            return leaf;
+        };
+        first = rayAt(50, 50);
+        ASSERT_NE(first->polyPluecker, nullptr);
+        zTBspLeaf* a = rayAt(far, far);
+        zTBspLeaf* b = rayAt(far, 50);
+        ASSERT_TRUE(a != first && b != first && a != b) << c.cells;
+        for (int step = 0; !freedAt && step < 2 * zCRayCache::kDeferredLeafs; ++step)
+            step % 2 ? rayAt(far, 50) : rayAt(far, far);
+        EXPECT_GE(freedAt, c.freedFirst) << c.cells;
+        EXPECT_LE(freedAt, c.freedLast) << c.cells;
+        EXPECT_EQ(first->plueckerRefs, 0) << c.cells;
     }
-    ASSERT_EQ(deletions, 11);
-    EXPECT_EQ(first->polyPluecker, nullptr);
-    EXPECT_EQ(first->plueckerRefs, 0);
+}
+
+// One leaf of polygons with three to six corners side by side: a ray down
+// through the middle of each finds that polygon through a cache, on the first
+// pass (every polygon recomputed) and the second (answers reused), so each
+// polygon is tested against its own edge lines.
+TEST(RayCacheTest, PolygonsOfDifferentCornerCountsInOneLeaf) {
+    const int corners[] = {5, 3, 6, 4, 3, 5};
+    std::vector<std::unique_ptr<zCPolygon>> polys;
+    std::vector<zCPolygon*> list;
+    for (int k = 0; k < 6; ++k) {
+        std::vector<zVECTOR3> points;
+        for (int j = 0; j < corners[k]; ++j) {
+            const float angle = -6.2831853f * static_cast<float>(j) / static_cast<float>(corners[k]);
+            points.emplace_back(100.0f * static_cast<float>(k) + 40.0f * std::cos(angle), 0.0f,
+                                40.0f * std::sin(angle));
+        }
+        polys.push_back(std::make_unique<zCPolygon>());
+        polys.back()->SetVertices(points);
+        ASSERT_GT(polys.back()->GetNormal().y, 0.9f) << k;
+        list.push_back(polys.back().get());
+    }
+    zCBspBuildTree build;
+    build.bspTreeMode = zCBspTree::zBSP_MODE_OUTDOOR;
+    build.root = bsptest::KdSplit(list, 100, 0);
+    zCBspTree tree;
+    tree.BuildFromCompileTree(build);
+    zCRayCache cache;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int k = 0; k < 6; ++k) {
+            const float x = 100.0f * static_cast<float>(k) + 3.0f;
+            zVECTOR3 point;
+            zCPolygon* poly = nullptr;
+            tree.SetNextRayCache(&cache);
+            EXPECT_TRUE(tree.TraceRay(zVECTOR3(x, 100, 2), zVECTOR3(x, -100, 2), 0x20, point, poly, nullptr))
+                << pass << " " << k;
+            EXPECT_EQ(poly, polys[static_cast<size_t>(k)].get()) << pass << " " << k;
+        }
+    ASSERT_NE(cache.GetFirstEntry(), nullptr);
+    EXPECT_EQ(cache.GetFirstEntry()->leaf->numPolys, 6);
 }
 
 // Characters standing on cell borders and corners walk back and forth; their
