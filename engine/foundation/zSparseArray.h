@@ -362,7 +362,7 @@ public:
         if (!HasTable()) return nullptr;
         uint32_t index, step;
         const int64_t slot = Quick(key, index, step);
-        if (slot >= 0) return ValueOf(KeyAt(static_cast<uint32_t>(slot)));
+        if (slot >= 0) return ValueIn(static_cast<uint32_t>(slot));
         if (slot == -1) return nullptr;
         return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Find(k)); });
     }
@@ -370,7 +370,7 @@ public:
         if (HasTable()) {
             uint32_t index, step;
             const int64_t found = Quick(key, index, step);
-            if (found >= 0) return ValueOf(KeyAt(static_cast<uint32_t>(found)));
+            if (found >= 0) return ValueIn(static_cast<uint32_t>(found));
             if (found == -1) return InsertAbsentKey(key, index, step);
         }
         // No table yet, or the key lies behind a freed slot (it moves).
@@ -446,6 +446,7 @@ private:
                          [entries](uint32_t slot) { return entries + static_cast<size_t>(slot) * kEntrySize; });
     }
     static constexpr size_t kEntrySize = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).entrySize;
+    static constexpr size_t kValueOffset = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).valueOffset;
     // Keys the tables hash as one 32-bit word (see zTSparseKeyTraits).
     static constexpr bool kWordKey =
         std::is_pointer_v<K> || ((std::is_integral_v<K> || std::is_enum_v<K>)&&sizeof(K) <= 4);
@@ -472,8 +473,12 @@ private:
     [[gnu::noinline]] V* InsertThroughBase(const K& key) {
         return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Insert(k)); });
     }
+    // A slot's value, with the entry layout known at compile time.
+    V* ValueIn(uint32_t slot) const {
+        return reinterpret_cast<V*>(TableData() + static_cast<size_t>(slot) * kEntrySize + kValueOffset);
+    }
     V* ValueOf(void* keyAddress) const {
-        return reinterpret_cast<V*>(static_cast<char*>(keyAddress) + GetValueOffset());
+        return reinterpret_cast<V*>(static_cast<char*>(keyAddress) + kValueOffset);
     }
 
     // A key that lives in the table (a stored key handed back in) is passed
