@@ -477,9 +477,7 @@ private:
     V* ValueIn(uint32_t slot) const {
         return reinterpret_cast<V*>(TableData() + static_cast<size_t>(slot) * kEntrySize + kValueOffset);
     }
-    V* ValueOf(void* keyAddress) const {
-        return reinterpret_cast<V*>(static_cast<char*>(keyAddress) + kValueOffset);
-    }
+    V* ValueOf(void* keyAddress) const { return reinterpret_cast<V*>(static_cast<char*>(keyAddress) + kValueOffset); }
 
     // A key that lives in the table (a stored key handed back in) is passed
     // as a copy: a resize on the way would free or move it.
