@@ -17,8 +17,6 @@ constexpr const char* kInsertWithIterators =
 
 std::atomic<bool> insertWithIteratorsReported{false};
 
-uint32_t RoundUp(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
-
 }  // namespace
 
 zCSparseArrayBase::zCSparseArrayBase(size_t keySize_, size_t keyAlign, size_t valueSize_, size_t valueAlign,
@@ -26,24 +24,21 @@ zCSparseArrayBase::zCSparseArrayBase(size_t keySize_, size_t keyAlign, size_t va
     : minimumSize(minimumSize_),
       keySize(static_cast<uint32_t>(keySize_)),
       valueSize(static_cast<uint32_t>(valueSize_)) {
-    // Every key, value and header sits at an address its type can be read
-    // from; the entries of a table are therefore padded alike.
-    const uint32_t ka = static_cast<uint32_t>(std::max<size_t>(keyAlign, 1));
-    const uint32_t va = static_cast<uint32_t>(std::max<size_t>(valueAlign, 1));
-    valueOffset = RoundUp(keySize, va);
-    headerOffset = RoundUp(valueOffset + valueSize, 4);
-    entryAlign = std::max({ka, va, 4u});
-    entrySize = RoundUp(headerOffset + 4, entryAlign);
+    const EntryLayout layout = Layout(keySize_, keyAlign, valueSize_, valueAlign);
+    valueOffset = layout.valueOffset;
+    headerOffset = layout.headerOffset;
+    entrySize = layout.entrySize;
+    entryAlign = layout.entryAlign;
     if (minimumSize > 0) AllocateTable(minimumSize);
 }
 
 zCSparseArrayBase::~zCSparseArrayBase() { Destroy(); }
 
-// The entries, then the tag bytes.
+// The entries, then the tag and home bytes.
 char* zCSparseArrayBase::NewTable(uint32_t slots) const {
-    const size_t entryBytes = static_cast<size_t>(slots) * entrySize;
-    char* block = static_cast<char*>(::operator new(entryBytes + slots, std::align_val_t(entryAlign)));
-    std::memset(block, 0, entryBytes + slots);  // every count 0, nothing occupied
+    const size_t bytes = static_cast<size_t>(slots) * (entrySize + 2);
+    char* block = static_cast<char*>(::operator new(bytes, std::align_val_t(entryAlign)));
+    std::memset(block, 0, bytes);  // every count 0, nothing occupied
     return block;
 }
 
@@ -66,6 +61,7 @@ void zCSparseArrayBase::AllocateTable(uint32_t n) {
     SetCapacity(NextPrime(n));
     table = NewTable(capacity);
     tags = reinterpret_cast<uint8_t*>(table + static_cast<size_t>(capacity) * entrySize);
+    homes = tags + capacity;
     touchedCount = 0;
     rehashPending = false;
 }
@@ -129,7 +125,7 @@ void zCSparseArrayBase::TouchSlot(uint32_t slot) {
     uint32_t& header = *HeaderAt(slot);
     const uint32_t count = header & kCounterMask;
     if (count == 0) {
-        tags[slot] |= kTagTouched;
+        TagAt(slot) |= kTagTouched;
         const uint32_t previous = touchedCount++;
         if (2ull * capacity < 3ull * previous + 9) rehashPending = true;
     }
@@ -148,7 +144,9 @@ void zCSparseArrayBase::ReleaseChain(uint32_t slot) {
     if (count == 0) return;
     header = (header & kOccupied) | (count - 1);
     if (count == 1) {
-        tags[slot] &= static_cast<uint8_t>(~kTagTouched);
+        // No stored key's probe sequence passes the slot, so none starts here.
+        TagAt(slot) &= static_cast<uint8_t>(~kTagTouched);
+        HomeAt(slot) = 0;
         const uint32_t previous = touchedCount--;
         if (6ull * previous + 6 < capacity && minimumSize < capacity) rehashPending = true;
     }
@@ -161,6 +159,7 @@ int64_t zCSparseArrayBase::FindIndex(const void* key) {
     if (!table) return -1;
     uint32_t index, step;
     HashKey(key, index, step);
+    if (!MayHoldHome(index, step)) return -1;
     int64_t lastFree = -1;
     int64_t found = -1;
     uint32_t slot = index;
@@ -185,7 +184,7 @@ int64_t zCSparseArrayBase::FindIndex(const void* key) {
     const uint32_t to = static_cast<uint32_t>(lastFree);
     const uint32_t from = static_cast<uint32_t>(found);
     RelocateEntry(KeyAt(to), KeyAt(from));
-    Occupy(to, static_cast<uint8_t>(tags[from] & ~kTagTouched));
+    Occupy(to, static_cast<uint8_t>(TagAt(from) & ~kTagTouched));
     Vacate(from);
     return lastFree;
 }
@@ -203,7 +202,7 @@ int64_t zCSparseArrayBase::ClaimSlot(const void* key) {
 int64_t zCSparseArrayBase::ClaimSlotAt(uint32_t index, uint32_t step) {
     uint32_t slot = index;
     uint32_t walked = 0;
-    while (walked < capacity && (tags[slot] & kTagOccupied)) {
+    while (walked < capacity && (TagAt(slot) & kTagOccupied)) {
         slot = NextSlot(slot, step);
         ++walked;
     }
@@ -214,6 +213,7 @@ int64_t zCSparseArrayBase::ClaimSlotAt(uint32_t index, uint32_t step) {
         s = NextSlot(s, step);
     }
     Occupy(slot, TagOf(index, step));
+    HomeAt(index) |= HomeBit(step);
     return slot;
 }
 
@@ -225,6 +225,7 @@ void zCSparseArrayBase::Rehash(uint32_t requested) {
     const uint32_t oldCapacity = capacity;
     table = NewTable(slots);
     tags = reinterpret_cast<uint8_t*>(table + static_cast<size_t>(slots) * entrySize);
+    homes = tags + slots;
     SetCapacity(slots);
     touchedCount = 0;
     rehashPending = false;
@@ -326,6 +327,7 @@ void zCSparseArrayBase::Destroy() {
     FreeTable(table);
     table = nullptr;
     tags = nullptr;
+    homes = nullptr;
     SetCapacity(0);
     touchedCount = 0;
     rehashPending = false;

@@ -7,11 +7,14 @@
 // Insert (so runs of inserts or removals resize once) and never happens while
 // iterators are attached.
 //
-// Beside the entries the table keeps one tag byte per slot: whether the
-// slot's count is above 0, whether it is occupied, and six bits taken from
-// the slot and step of the occupant's key. A lookup walks the tag bytes (a
+// Beside the entries the table keeps two bytes per slot. The tag byte: whether
+// the slot's count is above 0, whether it is occupied, and six bits taken
+// from the slot and step of the occupant's key. A lookup walks the tags (a
 // small array that stays in the cache) and reads an entry only when its tag
-// matches, so a key that is absent usually costs no entry read at all.
+// matches. The home byte: one bit, chosen by the step, for every key stored
+// whose probe sequence starts in this slot (bits of removed keys stay until
+// the slot's count drops to 0). A key whose bit is clear in its first slot's
+// home byte is absent without a walk along its probe sequence.
 //
 // zCSparseArrayBase holds the logic and works on raw entries; zCSparseArray
 // over a key and a value type supplies construction, destruction, comparison
@@ -38,6 +41,22 @@ public:
     virtual ~zCSparseArrayBase();
     zCSparseArrayBase(const zCSparseArrayBase&) = delete;
     zCSparseArrayBase& operator=(const zCSparseArrayBase&) = delete;
+
+    // Where the value and the header sit in an entry, and the entry's size
+    // and alignment: every key, value and header at an address its type can
+    // be read from, the entries of a table padded alike.
+    struct EntryLayout {
+        uint32_t valueOffset, headerOffset, entrySize, entryAlign;
+    };
+    static constexpr EntryLayout Layout(size_t keySize, size_t keyAlign, size_t valueSize, size_t valueAlign) {
+        const auto roundUp = [](size_t n, size_t to) { return (n + to - 1) / to * to; };
+        const size_t ka = keyAlign > 1 ? keyAlign : 1, va = valueAlign > 1 ? valueAlign : 1;
+        const size_t valueOffset = roundUp(keySize, va);
+        const size_t headerOffset = roundUp(valueOffset + valueSize, 4);
+        const size_t align = ka > va ? (ka > 4 ? ka : 4) : (va > 4 ? va : 4);
+        return {static_cast<uint32_t>(valueOffset), static_cast<uint32_t>(headerOffset),
+                static_cast<uint32_t>(roundUp(headerOffset + 4, align)), static_cast<uint32_t>(align)};
+    }
 
     // A table of NextPrime(n) empty slots; entries stored before are destroyed.
     void AllocateTable(uint32_t n);
@@ -137,7 +156,9 @@ protected:
     uint32_t GetValueOffset() const { return valueOffset; }
 
     bool HasTable() const { return table != nullptr; }
-    bool IsTouchedTag(uint32_t slot) const { return (tags[slot] & kTagTouched) != 0; }
+    bool IsTouchedTag(uint32_t slot) const { return (TagAt(slot) & kTagTouched) != 0; }
+    // Whether a key with this slot and step may be stored: false means absent.
+    bool MayHoldHome(uint32_t index, uint32_t step) const { return (HomeAt(index) & HomeBit(step)) != 0; }
     // Runs a resize that is due (none while iterators are attached).
     void RehashIfDue();
     // The tag byte of an occupied slot whose key has this slot and step.
@@ -147,21 +168,26 @@ protected:
     // The search of the key (slot and step given) on a table: its slot when
     // its probe sequence meets it before any slot a removal freed; -1 when it
     // is absent; -2 when it lies behind a freed slot, where the full search
-    // moves it into that slot.
-    template <class Equal>
-    int64_t QuickFind(uint32_t index, uint32_t step, Equal&& equal) const {
+    // moves it into that slot. keyAt gives a slot's key address.
+    template <class Equal, class KeyAddress>
+    int64_t QuickFind(uint32_t index, uint32_t step, Equal&& equal, KeyAddress&& keyAt) const {
         const uint8_t want = kTagTouched | TagOf(index, step);
-        bool passedFree = false;
+        uint8_t tag = TagAt(index);
+        // Most stored keys sit in their first slot: checked before anything else.
+        if (tag == want && equal(keyAt(index))) return index;
+        if (!MayHoldHome(index, step)) return -1;
+        bool passedFree = !(tag & kTagOccupied);
         uint32_t slot = index;
-        for (uint32_t walked = 0; walked < capacity; ++walked) {
-            const uint8_t tag = tags[slot];
-            if (!(tag & kTagTouched)) return -1;
-            if (tag == want && equal(KeyAt(slot))) return passedFree ? int64_t{-2} : int64_t{slot};
-            passedFree |= !(tag & kTagOccupied);
+        for (uint32_t walked = 1; walked < capacity; ++walked) {
             slot = NextSlot(slot, step);
+            tag = TagAt(slot);
+            if (!(tag & kTagTouched)) return -1;
+            if (tag == want && equal(keyAt(slot))) return passedFree ? int64_t{-2} : int64_t{slot};
+            passedFree |= !(tag & kTagOccupied);
         }
         return -1;
     }
+    char* TableData() const { return table; }
     // Claims the slot of a key that is absent (its slot and step given; no
     // resize is due, or iterators forbid it): the caller constructs the key
     // and value there. -1 when the table is full while iterators are attached.
@@ -209,12 +235,16 @@ private:
     void Rehash(uint32_t requested);
     void Occupy(uint32_t slot, uint8_t tag) {
         *HeaderAt(slot) |= kOccupied;
-        tags[slot] = static_cast<uint8_t>((tags[slot] & kTagTouched) | tag);
+        TagAt(slot) = static_cast<uint8_t>((TagAt(slot) & kTagTouched) | tag);
     }
     void Vacate(uint32_t slot) {
         *HeaderAt(slot) &= ~kOccupied;
-        tags[slot] &= kTagTouched;
+        TagAt(slot) &= kTagTouched;
     }
+    uint8_t& TagAt(uint32_t slot) const { return tags[slot]; }
+    uint8_t& HomeAt(uint32_t slot) const { return homes[slot]; }
+    // The bit of a key in its first slot's home byte.
+    static uint8_t HomeBit(uint32_t step) { return static_cast<uint8_t>(1u << ((step * 0x9E3779B1u) >> 29)); }
     char* NewTable(uint32_t slots) const;
     void FreeTable(char* block) const;
 
@@ -222,7 +252,10 @@ private:
     uint32_t capacity = 0;
     uint32_t minimumSize;
     char* table = nullptr;
-    uint8_t* tags = nullptr;  // one per slot, behind the entries in the table's block
+    // Behind the entries in the table's block: the tag bytes, then the home
+    // bytes (apart, so that the walks of present keys read a dense array).
+    uint8_t* tags = nullptr;
+    uint8_t* homes = nullptr;
     uint32_t touchedCount = 0;
     uint32_t chainLimit = 10;
     bool rehashPending = false;
@@ -329,29 +362,19 @@ public:
         if (!HasTable()) return nullptr;
         uint32_t index, step;
         const int64_t slot = Quick(key, index, step);
-        if (slot >= 0) return ValueOf(KeyAt(static_cast<uint32_t>(slot)));
+        if (slot >= 0) return ValueIn(static_cast<uint32_t>(slot));
         if (slot == -1) return nullptr;
         return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Find(k)); });
     }
     V* Insert(const K& key) {
-        if (!HasTable()) {
-            return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Insert(k)); });
+        if (HasTable()) {
+            uint32_t index, step;
+            const int64_t found = Quick(key, index, step);
+            if (found >= 0) return ValueIn(static_cast<uint32_t>(found));
+            if (found == -1) return InsertAbsentKey(key, index, step);
         }
-        uint32_t index, step;
-        const int64_t found = Quick(key, index, step);
-        if (found >= 0) return ValueOf(KeyAt(static_cast<uint32_t>(found)));
-        if (found == -2) {
-            return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Insert(k)); });
-        }
-        // The key is absent and cannot be a stored one: a resize that is
-        // due may go first.
-        if (IsRehashPending()) RehashIfDue();
-        Hash(key, index, step);
-        const int64_t slot = ClaimAbsent(index, step);
-        if (slot < 0) return nullptr;
-        void* at = KeyAt(static_cast<uint32_t>(slot));
-        ::new (at) K(key);
-        return ::new (ValueOf(at)) V();
+        // No table yet, or the key lies behind a freed slot (it moves).
+        return InsertThroughBase(key);
     }
     void Remove(const K& key) {
         if (!HasTable()) return;
@@ -408,27 +431,22 @@ private:
                 return;
             }
         }
-        Traits::Hash(key, *this, index, step);
+        // Through copies: the callers' own variables stay in registers.
+        uint32_t i, s;
+        Traits::Hash(key, *this, i, s);
+        index = i;
+        step = s;
     }
     // The search on a table (see QuickFind); index and step receive the key's.
-    // The step is left unset when the first slot ends the search (-1).
     int64_t Quick(const K& key, uint32_t& index, uint32_t& step) const {
         const auto equal = [&key](const void* k) { return Traits::Equal(*static_cast<const K*>(k), key); };
-        if constexpr (kWordKey) {
-            if (GetCapacity() >= 3) {
-                // Most absent keys end at their first slot: the step only
-                // when the walk goes on.
-                const uint32_t value = WordOf(key);
-                uint32_t seed;
-                index = WordIndex(value, seed);
-                if (!IsTouchedTag(index)) return -1;
-                step = WordStep(value, seed);
-                return QuickFind(index, step, equal);
-            }
-        }
-        Traits::Hash(key, *this, index, step);
-        return QuickFind(index, step, equal);
+        Hash(key, index, step);
+        char* const entries = TableData();
+        return QuickFind(index, step, equal,
+                         [entries](uint32_t slot) { return entries + static_cast<size_t>(slot) * kEntrySize; });
     }
+    static constexpr size_t kEntrySize = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).entrySize;
+    static constexpr size_t kValueOffset = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).valueOffset;
     // Keys the tables hash as one 32-bit word (see zTSparseKeyTraits).
     static constexpr bool kWordKey =
         std::is_pointer_v<K> || ((std::is_integral_v<K> || std::is_enum_v<K>)&&sizeof(K) <= 4);
@@ -436,9 +454,30 @@ private:
         if constexpr (std::is_pointer_v<K>) return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
         else return static_cast<uint32_t>(key);
     }
-    V* ValueOf(void* keyAddress) const {
-        return reinterpret_cast<V*>(static_cast<char*>(keyAddress) + GetValueOffset());
+    // Insert of a key Quick found absent (its slot and step given). Out of
+    // line: the lookups of present keys stay small where they are inlined.
+    [[gnu::noinline]] V* InsertAbsentKey(const K& key, uint32_t index, uint32_t step) {
+        // The key cannot be a stored one: a resize that is due may go first,
+        // and then the key has a new slot and step.
+        if (IsRehashPending()) {
+            const uint32_t before = GetCapacity();
+            RehashIfDue();
+            if (GetCapacity() != before) Hash(key, index, step);
+        }
+        const int64_t slot = ClaimAbsent(index, step);
+        if (slot < 0) return nullptr;
+        void* at = KeyAt(static_cast<uint32_t>(slot));
+        ::new (at) K(key);
+        return ::new (ValueOf(at)) V();
     }
+    [[gnu::noinline]] V* InsertThroughBase(const K& key) {
+        return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Insert(k)); });
+    }
+    // A slot's value, with the entry layout known at compile time.
+    V* ValueIn(uint32_t slot) const {
+        return reinterpret_cast<V*>(TableData() + static_cast<size_t>(slot) * kEntrySize + kValueOffset);
+    }
+    V* ValueOf(void* keyAddress) const { return reinterpret_cast<V*>(static_cast<char*>(keyAddress) + kValueOffset); }
 
     // A key that lives in the table (a stored key handed back in) is passed
     // as a copy: a resize on the way would free or move it.

@@ -418,3 +418,37 @@ TEST(zCSparseArray, TypedAndUntypedOperationsBuildTheSameTable) {
         if (hold) typed.RemoveIterator();
     }
 }
+
+// Keys that start their probe sequences in the same slot: each stays
+// findable through removals of the others, removed ones stay gone, and a
+// slot whose chains all left forgets the keys that started there.
+TEST(zCSparseArray, KeysSharingTheirFirstSlotSurviveRemovalsOfTheOthers) {
+    zCSparseArray<uint32_t, int> a(1000);
+    const uint32_t P = a.GetCapacity();
+    ASSERT_EQ(P, 1009u);
+    zCSparseArrayBase& base = a;
+    const auto key = [P](uint32_t m) { return 7 + m * P; };  // slot 7, step m + 1
+    const auto present = [&](uint32_t m) {
+        const uint32_t k = key(m);
+        const bool typed = a.Find(k) != nullptr, untyped = base.Find(&k) != nullptr;
+        EXPECT_EQ(typed, untyped) << m;
+        return typed;
+    };
+    // Enough other keys that the table keeps its size; ten chains through
+    // one slot stay within the chain limit.
+    for (uint32_t k = 100; k < 300; ++k) a.Insert(k);
+    for (uint32_t m = 0; m < 10; ++m) *a.Insert(key(m)) = static_cast<int>(m);
+    for (uint32_t m = 0; m < 10; m += 2) a.Remove(key(m));
+    for (uint32_t m = 0; m < 10; ++m) EXPECT_EQ(present(m), m % 2 == 1) << m;
+    for (uint32_t m = 1; m < 10; m += 2) EXPECT_EQ(*a.Find(key(m)), static_cast<int>(m));
+    for (uint32_t m = 0; m < 10; m += 2) *a.Insert(key(m)) = static_cast<int>(m);
+    for (uint32_t m = 0; m < 10; ++m) EXPECT_TRUE(present(m)) << m;
+
+    for (uint32_t m = 0; m < 10; ++m) a.Remove(key(m));
+    EXPECT_EQ(a.GetChainCount(7), 0u);
+    for (uint32_t m = 0; m < 40; ++m) EXPECT_FALSE(present(m)) << m;
+    *a.Insert(key(20)) = 20;
+    EXPECT_TRUE(present(20));
+    for (uint32_t m = 0; m < 10; ++m) EXPECT_FALSE(present(m)) << m;
+    EXPECT_EQ(a.GetCapacity(), P);
+}
