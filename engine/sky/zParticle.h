@@ -380,8 +380,8 @@ protected:
     int ComputeEmissionCount();
     float ComputeShapeScale();
     void ReleaseParticle(zTPFXParticle* p);
-    // Releases the dead particles at the head and after each living one,
-    // calling `visit` for every survivor.
+    // Releases the dead particles, then calls `visit` for every survivor in
+    // list order.
     template <class Visit>
     void ForEachLivingParticle(Visit&& visit);
     bool IsStillEmitting() const;
@@ -409,12 +409,24 @@ protected:
     bool UsesPlainUpdate() const;
     // UpdateParticle for effects that use the plain motion.
     void UpdateParticlePlain(zTPFXParticle* p, float dt, bool growBox);
+    // Releases the dead particles (the list and the array stay in step).
+    void RemoveDeadParticles();
+    // Up to `max` particles in list order, walking the array down from
+    // `cursor` (start with its size); 0 at the end.
+    int GatherGroup(size_t& cursor, zTPFXParticle** out, int max) const;
+    // The plain motion of n particles; the box grows by their new positions.
+    void StepPlainParticles(zTPFXParticle* const* particles, int n, float dt, bool growBox);
+    // Carries a particle's trail to its position.
+    void ExtendTrail(zTPFXParticle* p) const;
     // Draws (into the batch) and updates every living particle of an effect
     // with camera-facing quads and the plain motion in one pass.
     void RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& worldToCamera, const float (*uv)[2], zCMesh* mesh,
                           zCVertexTransform* const* transforms);
 
     zTPFXParticle* firstParticle = nullptr;
+    // The same particles as the list, oldest first (the list reversed), so
+    // that the passes over them need not follow the links one by one.
+    std::vector<zTPFXParticle*> particleArray;
     float rateKeyCursor = 0;
     float emissionRemainder = 0;
     float childTimer = 0;
