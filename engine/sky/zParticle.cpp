@@ -778,11 +778,27 @@ void zCParticleFX::ForEachLivingParticle(Visit&& visit) {
         if (i < particleArray.size()) visit(particleArray[i]);
 }
 
-int zCParticleFX::GatherGroup(size_t& cursor, zTPFXParticle** out, int max) const {
-    const size_t n = std::min(cursor, static_cast<size_t>(max));
-    for (size_t k = 0; k < n; ++k) out[k] = particleArray[cursor - 1 - k];
-    cursor -= n;
-    return static_cast<int>(n);
+template <class Visit>
+void zCParticleFX::VisitLivingInArray(Visit&& visit) {
+    const float now = effectTime;
+    zTPFXParticle** slots = particleArray.data();
+    const size_t size = particleArray.size();
+    size_t kept = size;
+    zTPFXParticle* lastLiving = nullptr;
+    for (size_t i = size; i-- > 0;) {
+        zTPFXParticle* p = slots[i];
+        if (p->deathTime < now) [[unlikely]] {
+            zTPFXParticle* after = p->next;
+            if (lastLiving) lastLiving->next = after;
+            else firstParticle = after;
+            ReleaseParticle(p);
+            continue;
+        }
+        slots[--kept] = p;
+        lastLiving = p;
+        visit(p);
+    }
+    if (kept > 0) particleArray.erase(particleArray.begin(), particleArray.begin() + static_cast<std::ptrdiff_t>(kept));
 }
 
 bool zCParticleFX::IsStillEmitting() const {
@@ -1123,15 +1139,7 @@ void zCParticleFX::ProcessParticles() {
     if (UsesPlainUpdate()) {
         const float dt = scaledFrameTime;
         const bool growBox = bboxCountdown == 0;
-        int count = 0;
-        zTPFXParticle* group[64];
-        RemoveDeadParticles();
-        size_t cursor = particleArray.size();
-        while (const int n = GatherGroup(cursor, group, 64)) {
-            StepPlainParticles(group, n, dt, growBox);
-            count += n;
-        }
-        s_collisionCounter += count;
+        StepPlainParticles(dt, growBox);
     } else {
         ForEachLivingParticle([this](zTPFXParticle* p) { UpdateParticle(p); });
     }
@@ -1341,6 +1349,52 @@ inline void StepValues(zTPFXParticle& p, float dt) {
     p.color[2] += p.colorSpeed[2] * dt;
 }
 
+inline zTFloat4 Load4(const unsigned char* at) {
+    zTFloat4 v;
+    std::memcpy(&v, at, sizeof(v));
+    return v;
+}
+inline void Store4(unsigned char* at, zTFloat4 v) { std::memcpy(at, &v, sizeof(v)); }
+
+// The plain motion four floats at a time: position (world x behind it) by
+// velocity times dt3 = (dt, dt, dt, 0), the world position made the same,
+// velocity (the death time behind it) by gravity3 = (gravity times dt, 0).
+// The fourth lanes land on fields that the next store writes again, or add
+// zero to the death time. Returns the new position (fourth lane unused).
+inline zTFloat4 StepMotion(zTPFXParticle& p, zTFloat4 dt3, zTFloat4 gravity3) {
+    static_assert(offsetof(zTPFXParticle, worldPosition) == offsetof(zTPFXParticle, position) + 3 * sizeof(float));
+    static_assert(offsetof(zTPFXParticle, velocity) == offsetof(zTPFXParticle, worldPosition) + 3 * sizeof(float));
+    static_assert(offsetof(zTPFXParticle, deathTime) == offsetof(zTPFXParticle, velocity) + 3 * sizeof(float));
+    unsigned char* const base = reinterpret_cast<unsigned char*>(&p);
+    unsigned char* const position = base + offsetof(zTPFXParticle, position);
+    unsigned char* const world = base + offsetof(zTPFXParticle, worldPosition);
+    unsigned char* const velocity = base + offsetof(zTPFXParticle, velocity);
+    const zTFloat4 v = Load4(velocity);
+    const zTFloat4 at = Load4(position) + v * dt3;
+    Store4(position, at);
+    Store4(world, at);
+    Store4(velocity, v + gravity3);
+    return at;
+}
+
+// A box grown by points four floats at a time (the fourth lane unused).
+struct zTPFXBoxGrowth {
+    zTFloat4 lo = {FLT_MAX, FLT_MAX, FLT_MAX, 0};
+    zTFloat4 hi = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0};
+    bool any = false;
+    void Add(zTFloat4 at) {
+        lo = at < lo ? at : lo;
+        hi = hi < at ? at : hi;
+        any = true;
+    }
+    // The same box as adding the points one by one.
+    void Into(zTAlignedBox3D& box) const {
+        if (!any) return;
+        box.AddPoint(zVECTOR3(lo[0], lo[1], lo[2]));
+        box.AddPoint(zVECTOR3(hi[0], hi[1], hi[2]));
+    }
+};
+
 }  // namespace
 
 void zCParticleFX::ExtendTrail(zTPFXParticle* p) const {
@@ -1349,58 +1403,28 @@ void zCParticleFX::ExtendTrail(zTPFXParticle* p) const {
     p->trail->ExtendOrAppendSegment(p->worldPosition - zVECTOR3(tw, tw, tw), p->worldPosition + zVECTOR3(tw, tw, tw));
 }
 
-void zCParticleFX::StepPlainParticles(zTPFXParticle* const* particles, int n, float dt, bool growBox) {
-    const zVECTOR3 gravity = definition->gravityVec * dt;
-    zTFloat4 lo = {FLT_MAX, FLT_MAX, FLT_MAX, 0};
-    zTFloat4 hi = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0};
-    for (int i = 0; i < n; ++i) {
-        zTPFXParticle* p = particles[i];
-        zVECTOR3 position = p->position + p->velocity * dt;
-        p->position = position;
-        p->worldPosition = position;
-        p->velocity += gravity;
+void zCParticleFX::StepPlainParticles(float dt, bool growBox) {
+    const zVECTOR3 g = definition->gravityVec * dt;
+    const zTFloat4 dt3 = {dt, dt, dt, 0};
+    const zTFloat4 gravity3 = {g.x, g.y, g.z, 0};
+    zTPFXBoxGrowth growth;
+    int count = 0;
+    VisitLivingInArray([&](zTPFXParticle* p) {
+        const zTFloat4 at = StepMotion(*p, dt3, gravity3);
         StepValues(*p, dt);
-        if (growBox) {
-            const zTFloat4 w = {position.x, position.y, position.z, 0};
-            lo = w < lo ? w : lo;
-            hi = hi < w ? w : hi;
-        }
+        if (growBox) growth.Add(at);
         if (p->trail) [[unlikely]]
             ExtendTrail(p);
-    }
-    // The box of the points is the same as adding them one by one.
-    if (growBox && n > 0) {
-        bbox.AddPoint(zVECTOR3(lo[0], lo[1], lo[2]));
-        bbox.AddPoint(zVECTOR3(hi[0], hi[1], hi[2]));
-    }
+        ++count;
+    });
+    if (growBox) growth.Into(bbox);
+    s_collisionCounter += count;
 }
 
 namespace {
 
-// Particles handled together: the walk of the list fills a group, the
-// projection and colours run over the group field by field (so that the
-// compiler does several particles at once), then the vertices are written
-// and the group is moved.
-constexpr int kGroup = 32;
-
-struct zTPFXQuadGroup {
-    zTPFXParticle* particle[kGroup];
-    alignas(16) float wx[kGroup], wy[kGroup], wz[kGroup];
-    alignas(16) float sizeX[kGroup], sizeY[kGroup];
-    alignas(16) float alpha[kGroup], red[kGroup], green[kGroup], blue[kGroup], materialAlpha[kGroup];
-    alignas(16) float sx[kGroup], sy[kGroup], depth[kGroup], rhw[kGroup], hx[kGroup], hy[kGroup], z[kGroup];
-    alignas(16) uint32_t color[kGroup];
-};
-
 typedef int32_t zTInt4 __attribute__((vector_size(16)));
 typedef uint32_t zTUInt4 __attribute__((vector_size(16)));
-
-inline zTFloat4 Load4(const float* f) {
-    zTFloat4 v;
-    std::memcpy(&v, f, sizeof(v));
-    return v;
-}
-inline void Store4(float* f, zTFloat4 v) { std::memcpy(f, &v, sizeof(v)); }
 
 // Each lane clamped to 0..255 and truncated; NaN and values below zero give 0.
 inline zTUInt4 ClampByte4(zTFloat4 f) {
@@ -1410,11 +1434,8 @@ inline zTUInt4 ClampByte4(zTFloat4 f) {
     return __builtin_convertvector(__builtin_convertvector(lo < top ? lo : top, zTInt4), zTUInt4);
 }
 
-inline void StoreVertex(zTPFXBatchVertex* v, float x, float y, float z, float rhw, uint32_t color, float u, float t) {
-    v->x = x;
-    v->y = y;
-    v->z = z;
-    v->rhw = rhw;
+inline void StoreVertex(zTPFXBatchVertex* v, zTFloat4 position, uint32_t color, float u, float t) {
+    std::memcpy(v, &position, sizeof(position));
     v->color = color;
     v->u = u;
     v->v = t;
@@ -1428,93 +1449,64 @@ void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M,
     const float dt = scaledFrameTime;
     const bool growBox = bboxCountdown == 0;
     const bool riseFall = def.texAnimMode == 2;
+    const zVECTOR3 g = def.gravityVec * dt;
+    const zTFloat4 dt3 = {dt, dt, dt, 0};
+    const zTFloat4 gravity3 = {g.x, g.y, g.z, 0};
     const float cx = writer.CenterX(), cy = writer.CenterY(), scx = writer.ScaleX(), scy = writer.ScaleY();
     const float da = writer.DepthA(), db = writer.DepthB();
     // Rows that give (screen x, screen y, depth) times depth for a world point:
     // x = cx + scx X / Z and y = cy - scy Y / Z.
-    const float xx = scx * M.m[0][0] + cx * M.m[2][0], xy = scx * M.m[0][1] + cx * M.m[2][1];
-    const float xz = scx * M.m[0][2] + cx * M.m[2][2], xt = scx * M.m[0][3] + cx * M.m[2][3];
-    const float yx = cy * M.m[2][0] - scy * M.m[1][0], yy = cy * M.m[2][1] - scy * M.m[1][1];
-    const float yz = cy * M.m[2][2] - scy * M.m[1][2], yt = cy * M.m[2][3] - scy * M.m[1][3];
-    const float zx = M.m[2][0], zy = M.m[2][1], zz = M.m[2][2], zt = M.m[2][3];
+    const zTFloat4 colX = {scx * M.m[0][0] + cx * M.m[2][0], cy * M.m[2][0] - scy * M.m[1][0], M.m[2][0], 0};
+    const zTFloat4 colY = {scx * M.m[0][1] + cx * M.m[2][1], cy * M.m[2][1] - scy * M.m[1][1], M.m[2][1], 0};
+    const zTFloat4 colZ = {scx * M.m[0][2] + cx * M.m[2][2], cy * M.m[2][2] - scy * M.m[1][2], M.m[2][2], 0};
+    const zTFloat4 colT = {scx * M.m[0][3] + cx * M.m[2][3], cy * M.m[2][3] - scy * M.m[1][3], M.m[2][3], 0};
+    const zTFloat4 scale = {scx, scy, 0, 0};
     const float u0 = uv[0][0], v0 = uv[0][1], u1 = uv[1][0], v1 = uv[1][1];
     const float u2 = uv[2][0], v2 = uv[2][1], u3 = uv[3][0], v3 = uv[3][1];
     zTPFXBatchVertex* out = writer.Cursor();
     const int room = writer.Room();
     int written = 0;
     float depthSum = 0.0f;
+    zTPFXBoxGrowth growth;
     int count = 0;
-    zTPFXQuadGroup g;
-    RemoveDeadParticles();
-    size_t cursor = particleArray.size();
-    for (;;) {
-        const int n = GatherGroup(cursor, g.particle, kGroup);
-        if (n == 0) break;
-        count += n;
+    VisitLivingInArray([&](zTPFXParticle* p) {
+        ++count;
         // Drawn with the state before this frame's update.
-        for (int i = 0; i < n; ++i) {
-            const zTPFXParticle* p = g.particle[i];
-            g.wx[i] = p->worldPosition.x;
-            g.wy[i] = p->worldPosition.y;
-            g.wz[i] = p->worldPosition.z;
-            g.sizeX[i] = p->size[0];
-            g.sizeY[i] = p->size[1];
-            g.alpha[i] = p->alpha;
-            g.red[i] = p->color[0];
-            g.green[i] = p->color[1];
-            g.blue[i] = p->color[2];
-        }
-        if (riseFall)
-            for (int i = 0; i < n; ++i) g.materialAlpha[i] = MaterialAlpha(def, *g.particle[i]);
-        // The lanes after the last particle of the group take harmless values.
-        for (int i = n; i < ((n + 3) & ~3); ++i) {
-            g.wx[i] = g.wy[i] = g.wz[i] = 0.0f;
-            g.sizeX[i] = g.sizeY[i] = g.alpha[i] = g.red[i] = g.green[i] = g.blue[i] = g.materialAlpha[i] = 0.0f;
-        }
-        const zTFloat4 nearZ = {35.0f, 35.0f, 35.0f, 35.0f};
-        const zTFloat4 one = {1.0f, 1.0f, 1.0f, 1.0f};
-        for (int i = 0; i < n; i += 4) {
-            const zTFloat4 wx = Load4(g.wx + i), wy = Load4(g.wy + i), wz = Load4(g.wz + i);
-            const zTFloat4 X = xx * wx + xy * wy + xz * wz + xt;
-            const zTFloat4 Y = yx * wx + yy * wy + yz * wz + yt;
-            const zTFloat4 Z = zx * wx + zy * wy + zz * wz + zt;
-            // Particles at most 35 units in front are not drawn; they get a
-            // harmless divisor.
-            const zTFloat4 invZ = one / (Z > nearZ ? Z : one);
-            Store4(g.z + i, Z);
-            Store4(g.sx + i, X * invZ);
-            Store4(g.sy + i, Y * invZ);
-            Store4(g.depth + i, da + db * invZ);
-            Store4(g.rhw + i, invZ);
-            Store4(g.hx + i, Load4(g.sizeX + i) * scx * invZ);
-            Store4(g.hy + i, Load4(g.sizeY + i) * scy * invZ);
-            const zTUInt4 a = ClampByte4(Load4(g.alpha + i));
-            const zTUInt4 m = riseFall ? ClampByte4(Load4(g.materialAlpha + i)) : a;
-            const zTUInt4 color = (((a * m) >> 8) << 24) | (ClampByte4(Load4(g.red + i)) << 16) |
-                                  (ClampByte4(Load4(g.green + i)) << 8) | ClampByte4(Load4(g.blue + i));
-            std::memcpy(g.color + i, &color, sizeof(color));
-        }
-        for (int i = 0; i < n; ++i) {
-            const float Z = g.z[i];
-            if (!(Z > 35.0f)) continue;
+        const zVECTOR3 w = p->worldPosition;
+        const zTFloat4 q = colX * w.x + colY * w.y + colZ * w.z + colT;
+        const float Z = q[2];
+        if (Z > 35.0f) {
             if (written < room) {
+                const float invZ = 1.0f / Z;
+                const zTFloat4 centre = {q[0] * invZ, q[1] * invZ, da + db * invZ, invZ};
+                const zTFloat4 size = {p->size[0], p->size[1], 0, 0};
+                const zTFloat4 h = size * scale * invZ;
+                const zTFloat4 flipX = {-h[0], h[1], 0, 0};
+                // Alpha, red, green, blue as bytes at once.
+                const zTUInt4 b = ClampByte4(zTFloat4{p->alpha, p->color[0], p->color[1], p->color[2]});
+                const uint32_t a = b[0];
+                const uint32_t m = riseFall ? ClampByte4(zTFloat4{MaterialAlpha(def, *p), 0, 0, 0})[0] : a;
+                const uint32_t color = (((a * m) >> 8) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
                 zTPFXBatchVertex* v = out + static_cast<size_t>(written) * 4;
-                const float x = g.sx[i], y = g.sy[i], hx = g.hx[i], hy = g.hy[i];
-                const float d = g.depth[i], w = g.rhw[i];
-                const uint32_t color = g.color[i];
                 // Top left, top right, bottom right, bottom left.
-                StoreVertex(v + 0, x - hx, y - hy, d, w, color, u0, v0);
-                StoreVertex(v + 1, x + hx, y - hy, d, w, color, u1, v1);
-                StoreVertex(v + 2, x + hx, y + hy, d, w, color, u2, v2);
-                StoreVertex(v + 3, x - hx, y + hy, d, w, color, u3, v3);
+                StoreVertex(v + 0, centre - h, color, u0, v0);
+                StoreVertex(v + 1, centre - flipX, color, u1, v1);
+                StoreVertex(v + 2, centre + h, color, u2, v2);
+                StoreVertex(v + 3, centre + flipX, color, u3, v3);
                 depthSum += Z;
                 ++written;
             } else {
-                DrawParticle(g.particle[i], M, mesh, transforms);
+                DrawParticle(p, M, mesh, transforms);
             }
         }
-        StepPlainParticles(g.particle, n, dt, growBox);
-    }
+        // The plain motion.
+        const zTFloat4 at = StepMotion(*p, dt3, gravity3);
+        StepValues(*p, dt);
+        if (growBox) growth.Add(at);
+        if (p->trail) [[unlikely]]
+            ExtendTrail(p);
+    });
+    if (growBox) growth.Into(bbox);
     writer.Commit(written, depthSum);
     s_collisionCounter += count;
 }

@@ -384,6 +384,10 @@ protected:
     // list order.
     template <class Visit>
     void ForEachLivingParticle(Visit&& visit);
+    // The same in one pass over the array: `visit` must not add or release
+    // particles.
+    template <class Visit>
+    void VisitLivingInArray(Visit&& visit);
     bool IsStillEmitting() const;
     void RefreshVobBBox();
     void ResetBBoxToVob();
@@ -411,11 +415,9 @@ protected:
     void UpdateParticlePlain(zTPFXParticle* p, float dt, bool growBox);
     // Releases the dead particles (the list and the array stay in step).
     void RemoveDeadParticles();
-    // Up to `max` particles in list order, walking the array down from
-    // `cursor` (start with its size); 0 at the end.
-    int GatherGroup(size_t& cursor, zTPFXParticle** out, int max) const;
-    // The plain motion of n particles; the box grows by their new positions.
-    void StepPlainParticles(zTPFXParticle* const* particles, int n, float dt, bool growBox);
+    // The plain motion of every living particle (undrawn effects); the box
+    // grows by their new positions.
+    void StepPlainParticles(float dt, bool growBox);
     // Carries a particle's trail to its position.
     void ExtendTrail(zTPFXParticle* p) const;
     // Draws (into the batch) and updates every living particle of an effect
