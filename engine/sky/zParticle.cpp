@@ -23,6 +23,7 @@
 #include "engine/world/zWorld.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -778,8 +779,9 @@ void zCParticleFX::ForEachLivingParticle(Visit&& visit) {
         if (i < particleArray.size()) visit(particleArray[i]);
 }
 
+// Always inlined: the callers' loops keep their running values in registers.
 template <class Visit>
-void zCParticleFX::VisitLivingInArray(Visit&& visit) {
+[[gnu::always_inline]] inline void zCParticleFX::VisitLivingInArray(Visit&& visit) {
     const float now = effectTime;
     zTPFXParticle** slots = particleArray.data();
     const size_t size = particleArray.size();
@@ -1424,14 +1426,39 @@ void zCParticleFX::StepPlainParticles(float dt, bool growBox) {
 namespace {
 
 typedef int32_t zTInt4 __attribute__((vector_size(16)));
-typedef uint32_t zTUInt4 __attribute__((vector_size(16)));
 
-// Each lane clamped to 0..255 and truncated; NaN and values below zero give 0.
-inline zTUInt4 ClampByte4(zTFloat4 f) {
+// Each lane clamped to 0..255 and truncated (NaN and values below zero give
+// 0), packed into a word with lane 0 in the lowest byte.
+inline uint32_t PackBytes4(zTFloat4 f) {
     const zTFloat4 zero = {0, 0, 0, 0};
     const zTFloat4 top = {255, 255, 255, 255};
     const zTFloat4 lo = f > zero ? f : zero;
-    return __builtin_convertvector(__builtin_convertvector(lo < top ? lo : top, zTInt4), zTUInt4);
+    const zTInt4 i = __builtin_convertvector(lo < top ? lo : top, zTInt4);
+#if defined(__SSE2__)
+    // Narrowed twice with saturation (the values fit), as the instruction set
+    // does it in two steps.
+    typedef short zTShort8 __attribute__((vector_size(16)));
+    typedef char zTChar16 __attribute__((vector_size(16)));
+    const zTShort8 s = __builtin_ia32_packssdw128(i, i);
+    const zTChar16 b = __builtin_ia32_packuswb128(s, s);
+    uint32_t word;
+    std::memcpy(&word, &b, sizeof(word));
+    return word;
+#else
+    return static_cast<uint32_t>(i[0]) | (static_cast<uint32_t>(i[1]) << 8) | (static_cast<uint32_t>(i[2]) << 16) |
+           (static_cast<uint32_t>(i[3]) << 24);
+#endif
+}
+
+inline zTFloat4 AsFloat4(zTInt4 v) {
+    zTFloat4 f;
+    std::memcpy(&f, &v, sizeof(f));
+    return f;
+}
+inline zTInt4 AsInt4(zTFloat4 v) {
+    zTInt4 i;
+    std::memcpy(&i, &v, sizeof(i));
+    return i;
 }
 
 inline void StoreVertex(zTPFXBatchVertex* v, zTFloat4 position, uint32_t color, float u, float t) {
@@ -1445,10 +1472,17 @@ inline void StoreVertex(zTPFXBatchVertex* v, zTFloat4 position, uint32_t color, 
 
 void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M, const float (*uv)[2], zCMesh* mesh,
                                     zCVertexTransform* const* transforms) {
+    if (definition->texAnimMode == 2) RenderPlainQuadsAs<true>(writer, M, uv, mesh, transforms);
+    else RenderPlainQuadsAs<false>(writer, M, uv, mesh, transforms);
+}
+
+template <bool kRiseFall>
+void zCParticleFX::RenderPlainQuadsAs(zCPFXBatchWriter& writer, const zMATRIX4& M, const float (*uv)[2], zCMesh* mesh,
+                                      zCVertexTransform* const* transforms) {
+    static_assert(std::endian::native == std::endian::little, "colour words are packed byte by byte");
     const zTPFXEmitterDef& def = *definition;
     const float dt = scaledFrameTime;
     const bool growBox = bboxCountdown == 0;
-    const bool riseFall = def.texAnimMode == 2;
     const zVECTOR3 g = def.gravityVec * dt;
     const zTFloat4 dt3 = {dt, dt, dt, 0};
     const zTFloat4 gravity3 = {g.x, g.y, g.z, 0};
@@ -1461,9 +1495,16 @@ void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M,
     const zTFloat4 colZ = {scx * M.m[0][2] + cx * M.m[2][2], cy * M.m[2][2] - scy * M.m[1][2], M.m[2][2], 0};
     const zTFloat4 colT = {scx * M.m[0][3] + cx * M.m[2][3], cy * M.m[2][3] - scy * M.m[1][3], M.m[2][3], 0};
     const zTFloat4 scale = {scx, scy, 0, 0};
+    const zTFloat4 flip = {-1, 1, 0, 0};
+    // (screen x, screen y) times depth kept, (db, 1) put behind: times 1/Z
+    // plus (-0, -0, da, -0) gives (x, y, da + db / Z, 1 / Z) exactly as
+    // computed lane by lane (adding -0 leaves every value as it is).
+    const zTInt4 keepXY = {-1, -1, 0, 0};
+    const zTInt4 depthRow = AsInt4(zTFloat4{0, 0, db, 1});
+    const zTFloat4 depthAdd = {-0.0f, -0.0f, da, -0.0f};
     const float u0 = uv[0][0], v0 = uv[0][1], u1 = uv[1][0], v1 = uv[1][1];
     const float u2 = uv[2][0], v2 = uv[2][1], u3 = uv[3][0], v3 = uv[3][1];
-    zTPFXBatchVertex* out = writer.Cursor();
+    zTPFXBatchVertex* v = writer.Cursor();
     const int room = writer.Room();
     int written = 0;
     float depthSum = 0.0f;
@@ -1478,21 +1519,23 @@ void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M,
         if (Z > 35.0f) {
             if (written < room) {
                 const float invZ = 1.0f / Z;
-                const zTFloat4 centre = {q[0] * invZ, q[1] * invZ, da + db * invZ, invZ};
+                const zTFloat4 centre = AsFloat4((AsInt4(q) & keepXY) | depthRow) * invZ + depthAdd;
                 const zTFloat4 size = {p->size[0], p->size[1], 0, 0};
                 const zTFloat4 h = size * scale * invZ;
-                const zTFloat4 flipX = {-h[0], h[1], 0, 0};
-                // Alpha, red, green, blue as bytes at once.
-                const zTUInt4 b = ClampByte4(zTFloat4{p->alpha, p->color[0], p->color[1], p->color[2]});
-                const uint32_t a = b[0];
-                const uint32_t m = riseFall ? ClampByte4(zTFloat4{MaterialAlpha(def, *p), 0, 0, 0})[0] : a;
-                const uint32_t color = (((a * m) >> 8) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
-                zTPFXBatchVertex* v = out + static_cast<size_t>(written) * 4;
+                const zTFloat4 flipX = h * flip;
+                // Blue, green, red, alpha as bytes at once; the alpha byte is
+                // then the vertex alpha times the material alpha.
+                const uint32_t bytes = PackBytes4(zTFloat4{p->color[2], p->color[1], p->color[0], p->alpha});
+                const uint32_t a = bytes >> 24;
+                uint32_t m = a;
+                if constexpr (kRiseFall) m = PackBytes4(zTFloat4{MaterialAlpha(def, *p), 0, 0, 0});
+                const uint32_t color = (bytes & 0x00FFFFFFu) | (((a * m) >> 8) << 24);
                 // Top left, top right, bottom right, bottom left.
                 StoreVertex(v + 0, centre - h, color, u0, v0);
-                StoreVertex(v + 1, centre - flipX, color, u1, v1);
+                StoreVertex(v + 1, centre + flipX, color, u1, v1);
                 StoreVertex(v + 2, centre + h, color, u2, v2);
-                StoreVertex(v + 3, centre + flipX, color, u3, v3);
+                StoreVertex(v + 3, centre - flipX, color, u3, v3);
+                v += 4;
                 depthSum += Z;
                 ++written;
             } else {

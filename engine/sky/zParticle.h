@@ -424,6 +424,9 @@ protected:
     // with camera-facing quads and the plain motion in one pass.
     void RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& worldToCamera, const float (*uv)[2], zCMesh* mesh,
                           zCVertexTransform* const* transforms);
+    template <bool kRiseFall>
+    void RenderPlainQuadsAs(zCPFXBatchWriter& writer, const zMATRIX4& worldToCamera, const float (*uv)[2],
+                            zCMesh* mesh, zCVertexTransform* const* transforms);
 
     zTPFXParticle* firstParticle = nullptr;
     // The same particles as the list, oldest first (the list reversed), so
