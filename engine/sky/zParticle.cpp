@@ -1532,9 +1532,9 @@ void zCParticleFX::RenderPlainQuadsAs(zCPFXBatchWriter& writer, const zMATRIX4& 
                 const uint32_t color = (bytes & 0x00FFFFFFu) | (((a * m) >> 8) << 24);
                 // Top left, top right, bottom right, bottom left.
                 StoreVertex(v + 0, centre - h, color, u0, v0);
-                StoreVertex(v + 1, centre + flipX, color, u1, v1);
+                StoreVertex(v + 1, centre - flipX, color, u1, v1);
                 StoreVertex(v + 2, centre + h, color, u2, v2);
-                StoreVertex(v + 3, centre - flipX, color, u3, v3);
+                StoreVertex(v + 3, centre + flipX, color, u3, v3);
                 v += 4;
                 depthSum += Z;
                 ++written;

@@ -425,8 +425,8 @@ protected:
     void RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& worldToCamera, const float (*uv)[2], zCMesh* mesh,
                           zCVertexTransform* const* transforms);
     template <bool kRiseFall>
-    void RenderPlainQuadsAs(zCPFXBatchWriter& writer, const zMATRIX4& worldToCamera, const float (*uv)[2],
-                            zCMesh* mesh, zCVertexTransform* const* transforms);
+    void RenderPlainQuadsAs(zCPFXBatchWriter& writer, const zMATRIX4& worldToCamera, const float (*uv)[2], zCMesh* mesh,
+                            zCVertexTransform* const* transforms);
 
     zTPFXParticle* firstParticle = nullptr;
     // The same particles as the list, oldest first (the list reversed), so
