@@ -1341,14 +1341,16 @@ typedef float zTFloat4 __attribute__((vector_size(16)));
 
 // alpha, size and colour advance by their speeds.
 inline void StepValues(zTPFXParticle& p, float dt) {
+    static_assert(offsetof(zTPFXParticle, color) == offsetof(zTPFXParticle, alpha) + sizeof(float));
     static_assert(offsetof(zTPFXParticle, alphaSpeed) == offsetof(zTPFXParticle, alpha) + 6 * sizeof(float));
+    static_assert(offsetof(zTPFXParticle, colorSpeed) == offsetof(zTPFXParticle, alphaSpeed) + sizeof(float));
     zTFloat4 value, speed;
     std::memcpy(&value, &p.alpha, sizeof(value));
     std::memcpy(&speed, &p.alphaSpeed, sizeof(speed));
     value += speed * dt;
     std::memcpy(&p.alpha, &value, sizeof(value));
-    p.color[1] += p.colorSpeed[1] * dt;
-    p.color[2] += p.colorSpeed[2] * dt;
+    p.size[0] += p.sizeSpeed[0] * dt;
+    p.size[1] += p.sizeSpeed[1] * dt;
 }
 
 inline zTFloat4 Load4(const unsigned char* at) {
@@ -1523,9 +1525,12 @@ void zCParticleFX::RenderPlainQuadsAs(zCPFXBatchWriter& writer, const zMATRIX4& 
                 const zTFloat4 size = {p->size[0], p->size[1], 0, 0};
                 const zTFloat4 h = size * scale * invZ;
                 const zTFloat4 flipX = h * flip;
-                // Blue, green, red, alpha as bytes at once; the alpha byte is
-                // then the vertex alpha times the material alpha.
-                const uint32_t bytes = PackBytes4(zTFloat4{p->color[2], p->color[1], p->color[0], p->alpha});
+                // Alpha, red, green, blue as bytes at once, turned round into
+                // the vertex word; its alpha byte is then the vertex alpha
+                // times the material alpha.
+                zTFloat4 argb;
+                std::memcpy(&argb, &p->alpha, sizeof(argb));
+                const uint32_t bytes = __builtin_bswap32(PackBytes4(argb));
                 const uint32_t a = bytes >> 24;
                 uint32_t m = a;
                 if constexpr (kRiseFall) m = PackBytes4(zTFloat4{MaterialAlpha(def, *p), 0, 0, 0});

@@ -215,18 +215,20 @@ int CompareEmitterDefsByName(const zTPFXEmitterDef* a, const zTPFXEmitterDef* b)
 // One particle of the pool.
 struct zTPFXParticle {
     zTPFXParticle* next = nullptr;  // next of the effect, or next free
+    // Position, world position, velocity and death time follow each other
+    // without gaps (the motion moves them four floats at a time).
     zVECTOR3 position{0, 0, 0};  // object frame with useEmitterFrame, else world
     zVECTOR3 worldPosition{0, 0, 0};
     zVECTOR3 velocity{0, 0, 0};  // units per millisecond
     float deathTime = 0;
     // The values that change at constant speeds, in the order of their speeds
-    // below (updated together).
+    // below (updated together; alpha and colour are read as one group).
     float alpha = 0;
-    float size[2] = {0, 0};
     float color[3] = {0, 0, 0};
+    float size[2] = {0, 0};
     float alphaSpeed = 0;
-    float sizeSpeed[2] = {0, 0};
     float colorSpeed[3] = {0, 0, 0};
+    float sizeSpeed[2] = {0, 0};
     float driftPhase = 0;
     zCPolyStrip* trail = nullptr;  // one reference
 };
