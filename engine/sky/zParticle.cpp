@@ -1656,7 +1656,7 @@ bool zCParticleFX::Render(zTRenderContext& context) {
             RenderPlainQuads(writer, toCamera, uv, mesh, transforms);
         } else if (plain) {
             int count = 0;
-            ForEachLivingParticle([&](zTPFXParticle* p) {
+            VisitLivingInArray([&](zTPFXParticle* p) {
                 draw(p);
                 UpdateParticlePlain(p, dt, growBox);
                 ++count;
