@@ -23,6 +23,7 @@
 #include "engine/world/zWorld.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -475,6 +476,10 @@ void zCParticleFX::InitParticleSystem() {
 }
 
 void zCParticleFX::InitParticlePool() {
+    // Effects that still live give their records back before the pool is
+    // made again (they would point into the old one).
+    if (s_pool)
+        for (zCParticleFX* fx : g_liveEffects) fx->ReleaseParticles();
     delete[] s_pool;
     s_pool = new zTPFXParticle[kPoolSize];
     for (int i = 0; i < kPoolSize - 1; ++i) s_pool[i].next = &s_pool[i + 1];
@@ -730,6 +735,7 @@ void zCParticleFX::ReleaseParticle(zTPFXParticle* p) {
 }
 
 void zCParticleFX::ReleaseParticles() {
+    particleArray.clear();
     while (firstParticle) {
         zTPFXParticle* next = firstParticle->next;
         ReleaseParticle(firstParticle);
@@ -743,21 +749,58 @@ int zCParticleFX::CountParticles() const {
     return n;
 }
 
+void zCParticleFX::RemoveDeadParticles() {
+    const float now = effectTime;
+    zTPFXParticle** slots = particleArray.data();
+    const size_t size = particleArray.size();
+    size_t kept = size;
+    zTPFXParticle* lastLiving = nullptr;
+    // Newest first, as the list runs: the dead go back to the free list in
+    // list order, and the living close up towards the end of the array.
+    for (size_t i = size; i-- > 0;) {
+        zTPFXParticle* p = slots[i];
+        if (p->deathTime < now) {
+            zTPFXParticle* after = p->next;
+            if (lastLiving) lastLiving->next = after;
+            else firstParticle = after;
+            ReleaseParticle(p);
+        } else {
+            slots[--kept] = p;
+            lastLiving = p;
+        }
+    }
+    if (kept > 0) particleArray.erase(particleArray.begin(), particleArray.begin() + static_cast<std::ptrdiff_t>(kept));
+}
+
 template <class Visit>
 void zCParticleFX::ForEachLivingParticle(Visit&& visit) {
-    while (firstParticle && firstParticle->deathTime < effectTime) {
-        zTPFXParticle* next = firstParticle->next;
-        ReleaseParticle(firstParticle);
-        firstParticle = next;
-    }
-    for (zTPFXParticle* p = firstParticle; p; p = p->next) {
-        while (p->next && p->next->deathTime < effectTime) {
-            zTPFXParticle* dead = p->next;
-            p->next = dead->next;
-            ReleaseParticle(dead);
+    RemoveDeadParticles();
+    for (size_t i = particleArray.size(); i-- > 0;)
+        if (i < particleArray.size()) visit(particleArray[i]);
+}
+
+// Always inlined: the callers' loops keep their running values in registers.
+template <class Visit>
+[[gnu::always_inline]] inline void zCParticleFX::VisitLivingInArray(Visit&& visit) {
+    const float now = effectTime;
+    zTPFXParticle** slots = particleArray.data();
+    const size_t size = particleArray.size();
+    size_t kept = size;
+    zTPFXParticle* lastLiving = nullptr;
+    for (size_t i = size; i-- > 0;) {
+        zTPFXParticle* p = slots[i];
+        if (p->deathTime < now) [[unlikely]] {
+            zTPFXParticle* after = p->next;
+            if (lastLiving) lastLiving->next = after;
+            else firstParticle = after;
+            ReleaseParticle(p);
+            continue;
         }
+        slots[--kept] = p;
+        lastLiving = p;
         visit(p);
     }
+    if (kept > 0) particleArray.erase(particleArray.begin(), particleArray.begin() + static_cast<std::ptrdiff_t>(kept));
 }
 
 bool zCParticleFX::IsStillEmitting() const {
@@ -922,6 +965,7 @@ void zCParticleFX::EmitParticles() {
         s_freeList = p->next;
         p->next = firstParticle;
         firstParticle = p;
+        particleArray.push_back(p);
         last = p;
 
         zVECTOR3 pos;
@@ -1097,12 +1141,7 @@ void zCParticleFX::ProcessParticles() {
     if (UsesPlainUpdate()) {
         const float dt = scaledFrameTime;
         const bool growBox = bboxCountdown == 0;
-        int count = 0;
-        ForEachLivingParticle([&](zTPFXParticle* p) {
-            UpdateParticlePlain(p, dt, growBox);
-            ++count;
-        });
-        s_collisionCounter += count;
+        StepPlainParticles(dt, growBox);
     } else {
         ForEachLivingParticle([this](zTPFXParticle* p) { UpdateParticle(p); });
     }
@@ -1302,14 +1341,126 @@ typedef float zTFloat4 __attribute__((vector_size(16)));
 
 // alpha, size and colour advance by their speeds.
 inline void StepValues(zTPFXParticle& p, float dt) {
+    static_assert(offsetof(zTPFXParticle, color) == offsetof(zTPFXParticle, alpha) + sizeof(float));
     static_assert(offsetof(zTPFXParticle, alphaSpeed) == offsetof(zTPFXParticle, alpha) + 6 * sizeof(float));
+    static_assert(offsetof(zTPFXParticle, colorSpeed) == offsetof(zTPFXParticle, alphaSpeed) + sizeof(float));
     zTFloat4 value, speed;
     std::memcpy(&value, &p.alpha, sizeof(value));
     std::memcpy(&speed, &p.alphaSpeed, sizeof(speed));
     value += speed * dt;
     std::memcpy(&p.alpha, &value, sizeof(value));
-    p.color[1] += p.colorSpeed[1] * dt;
-    p.color[2] += p.colorSpeed[2] * dt;
+    p.size[0] += p.sizeSpeed[0] * dt;
+    p.size[1] += p.sizeSpeed[1] * dt;
+}
+
+inline zTFloat4 Load4(const unsigned char* at) {
+    zTFloat4 v;
+    std::memcpy(&v, at, sizeof(v));
+    return v;
+}
+inline void Store4(unsigned char* at, zTFloat4 v) { std::memcpy(at, &v, sizeof(v)); }
+
+// The plain motion four floats at a time: position (world x behind it) by
+// velocity times dt3 = (dt, dt, dt, 0), the world position made the same,
+// velocity (the death time behind it) by gravity3 = (gravity times dt, 0).
+// The fourth lanes land on fields that the next store writes again, or add
+// zero to the death time. Returns the new position (fourth lane unused).
+inline zTFloat4 StepMotion(zTPFXParticle& p, zTFloat4 dt3, zTFloat4 gravity3) {
+    static_assert(offsetof(zTPFXParticle, worldPosition) == offsetof(zTPFXParticle, position) + 3 * sizeof(float));
+    static_assert(offsetof(zTPFXParticle, velocity) == offsetof(zTPFXParticle, worldPosition) + 3 * sizeof(float));
+    static_assert(offsetof(zTPFXParticle, deathTime) == offsetof(zTPFXParticle, velocity) + 3 * sizeof(float));
+    unsigned char* const base = reinterpret_cast<unsigned char*>(&p);
+    unsigned char* const position = base + offsetof(zTPFXParticle, position);
+    unsigned char* const world = base + offsetof(zTPFXParticle, worldPosition);
+    unsigned char* const velocity = base + offsetof(zTPFXParticle, velocity);
+    const zTFloat4 v = Load4(velocity);
+    const zTFloat4 at = Load4(position) + v * dt3;
+    Store4(position, at);
+    Store4(world, at);
+    Store4(velocity, v + gravity3);
+    return at;
+}
+
+// A box grown by points four floats at a time (the fourth lane unused).
+struct zTPFXBoxGrowth {
+    zTFloat4 lo = {FLT_MAX, FLT_MAX, FLT_MAX, 0};
+    zTFloat4 hi = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0};
+    bool any = false;
+    void Add(zTFloat4 at) {
+        lo = at < lo ? at : lo;
+        hi = hi < at ? at : hi;
+        any = true;
+    }
+    // The same box as adding the points one by one.
+    void Into(zTAlignedBox3D& box) const {
+        if (!any) return;
+        box.AddPoint(zVECTOR3(lo[0], lo[1], lo[2]));
+        box.AddPoint(zVECTOR3(hi[0], hi[1], hi[2]));
+    }
+};
+
+}  // namespace
+
+void zCParticleFX::ExtendTrail(zTPFXParticle* p) const {
+    p->trail->SetAlpha(p->alpha);
+    const float tw = p->alpha / 255.0f * definition->trailWidth;
+    p->trail->ExtendOrAppendSegment(p->worldPosition - zVECTOR3(tw, tw, tw), p->worldPosition + zVECTOR3(tw, tw, tw));
+}
+
+void zCParticleFX::StepPlainParticles(float dt, bool growBox) {
+    const zVECTOR3 g = definition->gravityVec * dt;
+    const zTFloat4 dt3 = {dt, dt, dt, 0};
+    const zTFloat4 gravity3 = {g.x, g.y, g.z, 0};
+    zTPFXBoxGrowth growth;
+    int count = 0;
+    VisitLivingInArray([&](zTPFXParticle* p) {
+        const zTFloat4 at = StepMotion(*p, dt3, gravity3);
+        StepValues(*p, dt);
+        if (growBox) growth.Add(at);
+        if (p->trail) [[unlikely]]
+            ExtendTrail(p);
+        ++count;
+    });
+    if (growBox) growth.Into(bbox);
+    s_collisionCounter += count;
+}
+
+namespace {
+
+typedef int32_t zTInt4 __attribute__((vector_size(16)));
+
+// Each lane clamped to 0..255 and truncated (NaN and values below zero give
+// 0), packed into a word with lane 0 in the lowest byte.
+inline uint32_t PackBytes4(zTFloat4 f) {
+    const zTFloat4 zero = {0, 0, 0, 0};
+    const zTFloat4 top = {255, 255, 255, 255};
+    const zTFloat4 lo = f > zero ? f : zero;
+    const zTInt4 i = __builtin_convertvector(lo < top ? lo : top, zTInt4);
+#if defined(__SSE2__)
+    // Narrowed twice with saturation (the values fit), as the instruction set
+    // does it in two steps.
+    typedef short zTShort8 __attribute__((vector_size(16)));
+    typedef char zTChar16 __attribute__((vector_size(16)));
+    const zTShort8 s = __builtin_ia32_packssdw128(i, i);
+    const zTChar16 b = __builtin_ia32_packuswb128(s, s);
+    uint32_t word;
+    std::memcpy(&word, &b, sizeof(word));
+    return word;
+#else
+    return static_cast<uint32_t>(i[0]) | (static_cast<uint32_t>(i[1]) << 8) | (static_cast<uint32_t>(i[2]) << 16) |
+           (static_cast<uint32_t>(i[3]) << 24);
+#endif
+}
+
+inline zTFloat4 AsFloat4(zTInt4 v) {
+    zTFloat4 f;
+    std::memcpy(&f, &v, sizeof(f));
+    return f;
+}
+inline zTInt4 AsInt4(zTFloat4 v) {
+    zTInt4 i;
+    std::memcpy(&i, &v, sizeof(i));
+    return i;
 }
 
 inline void StoreVertex(zTPFXBatchVertex* v, zTFloat4 position, uint32_t color, float u, float t) {
@@ -1319,26 +1470,24 @@ inline void StoreVertex(zTPFXBatchVertex* v, zTFloat4 position, uint32_t color, 
     v->v = t;
 }
 
-typedef int32_t zTInt4 __attribute__((vector_size(16)));
-typedef uint32_t zTUInt4 __attribute__((vector_size(16)));
-
-// Each lane clamped to 0..255 and truncated; NaN and values below zero give 0.
-inline zTUInt4 ClampByte4(zTFloat4 f) {
-    const zTFloat4 zero = {0, 0, 0, 0};
-    const zTFloat4 top = {255, 255, 255, 255};
-    const zTFloat4 lo = f > zero ? f : zero;
-    return __builtin_convertvector(__builtin_convertvector(lo < top ? lo : top, zTInt4), zTUInt4);
-}
-
 }  // namespace
 
 void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M, const float (*uv)[2], zCMesh* mesh,
                                     zCVertexTransform* const* transforms) {
+    if (definition->texAnimMode == 2) RenderPlainQuadsAs<true>(writer, M, uv, mesh, transforms);
+    else RenderPlainQuadsAs<false>(writer, M, uv, mesh, transforms);
+}
+
+template <bool kRiseFall>
+void zCParticleFX::RenderPlainQuadsAs(zCPFXBatchWriter& writer, const zMATRIX4& M, const float (*uv)[2], zCMesh* mesh,
+                                      zCVertexTransform* const* transforms) {
+    static_assert(std::endian::native == std::endian::little, "colour words are packed byte by byte");
     const zTPFXEmitterDef& def = *definition;
     const float dt = scaledFrameTime;
     const bool growBox = bboxCountdown == 0;
-    const bool riseFall = def.texAnimMode == 2;
-    const zVECTOR3 gravity = def.gravityVec * dt;
+    const zVECTOR3 g = def.gravityVec * dt;
+    const zTFloat4 dt3 = {dt, dt, dt, 0};
+    const zTFloat4 gravity3 = {g.x, g.y, g.z, 0};
     const float cx = writer.CenterX(), cy = writer.CenterY(), scx = writer.ScaleX(), scy = writer.ScaleY();
     const float da = writer.DepthA(), db = writer.DepthB();
     // Rows that give (screen x, screen y, depth) times depth for a world point:
@@ -1348,14 +1497,22 @@ void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M,
     const zTFloat4 colZ = {scx * M.m[0][2] + cx * M.m[2][2], cy * M.m[2][2] - scy * M.m[1][2], M.m[2][2], 0};
     const zTFloat4 colT = {scx * M.m[0][3] + cx * M.m[2][3], cy * M.m[2][3] - scy * M.m[1][3], M.m[2][3], 0};
     const zTFloat4 scale = {scx, scy, 0, 0};
+    const zTFloat4 flip = {-1, 1, 0, 0};
+    // (screen x, screen y) times depth kept, (db, 1) put behind: times 1/Z
+    // plus (-0, -0, da, -0) gives (x, y, da + db / Z, 1 / Z) exactly as
+    // computed lane by lane (adding -0 leaves every value as it is).
+    const zTInt4 keepXY = {-1, -1, 0, 0};
+    const zTInt4 depthRow = AsInt4(zTFloat4{0, 0, db, 1});
+    const zTFloat4 depthAdd = {-0.0f, -0.0f, da, -0.0f};
     const float u0 = uv[0][0], v0 = uv[0][1], u1 = uv[1][0], v1 = uv[1][1];
     const float u2 = uv[2][0], v2 = uv[2][1], u3 = uv[3][0], v3 = uv[3][1];
-    zTPFXBatchVertex* out = writer.Cursor();
+    zTPFXBatchVertex* v = writer.Cursor();
     const int room = writer.Room();
     int written = 0;
     float depthSum = 0.0f;
+    zTPFXBoxGrowth growth;
     int count = 0;
-    ForEachLivingParticle([&](zTPFXParticle* p) {
+    VisitLivingInArray([&](zTPFXParticle* p) {
         ++count;
         // Drawn with the state before this frame's update.
         const zVECTOR3 w = p->worldPosition;
@@ -1364,21 +1521,26 @@ void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M,
         if (Z > 35.0f) {
             if (written < room) {
                 const float invZ = 1.0f / Z;
-                const zTFloat4 centre = {q[0] * invZ, q[1] * invZ, da + db * invZ, invZ};
+                const zTFloat4 centre = AsFloat4((AsInt4(q) & keepXY) | depthRow) * invZ + depthAdd;
                 const zTFloat4 size = {p->size[0], p->size[1], 0, 0};
                 const zTFloat4 h = size * scale * invZ;
-                const zTFloat4 flipX = {-h[0], h[1], 0, 0};
-                // Alpha, red, green, blue as bytes at once.
-                const zTUInt4 b = ClampByte4(zTFloat4{p->alpha, p->color[0], p->color[1], p->color[2]});
-                const uint32_t a = b[0];
-                const uint32_t m = riseFall ? ClampByte4(zTFloat4{MaterialAlpha(def, *p), 0, 0, 0})[0] : a;
-                const uint32_t color = (((a * m) >> 8) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
-                zTPFXBatchVertex* v = out + static_cast<size_t>(written) * 4;
+                const zTFloat4 flipX = h * flip;
+                // Alpha, red, green, blue as bytes at once, turned round into
+                // the vertex word; its alpha byte is then the vertex alpha
+                // times the material alpha.
+                zTFloat4 argb;
+                std::memcpy(&argb, &p->alpha, sizeof(argb));
+                const uint32_t bytes = __builtin_bswap32(PackBytes4(argb));
+                const uint32_t a = bytes >> 24;
+                uint32_t m = a;
+                if constexpr (kRiseFall) m = PackBytes4(zTFloat4{MaterialAlpha(def, *p), 0, 0, 0});
+                const uint32_t color = (bytes & 0x00FFFFFFu) | (((a * m) >> 8) << 24);
                 // Top left, top right, bottom right, bottom left.
                 StoreVertex(v + 0, centre - h, color, u0, v0);
                 StoreVertex(v + 1, centre - flipX, color, u1, v1);
                 StoreVertex(v + 2, centre + h, color, u2, v2);
                 StoreVertex(v + 3, centre + flipX, color, u3, v3);
+                v += 4;
                 depthSum += Z;
                 ++written;
             } else {
@@ -1386,18 +1548,13 @@ void zCParticleFX::RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& M,
             }
         }
         // The plain motion.
-        p->position += p->velocity * dt;
-        p->worldPosition = p->position;
-        p->velocity += gravity;
+        const zTFloat4 at = StepMotion(*p, dt3, gravity3);
         StepValues(*p, dt);
-        if (growBox) bbox.AddPoint(p->worldPosition);
-        if (p->trail) {
-            p->trail->SetAlpha(p->alpha);
-            const float tw = p->alpha / 255.0f * def.trailWidth;
-            p->trail->ExtendOrAppendSegment(p->worldPosition - zVECTOR3(tw, tw, tw),
-                                            p->worldPosition + zVECTOR3(tw, tw, tw));
-        }
+        if (growBox) growth.Add(at);
+        if (p->trail) [[unlikely]]
+            ExtendTrail(p);
     });
+    if (growBox) growth.Into(bbox);
     writer.Commit(written, depthSum);
     s_collisionCounter += count;
 }
@@ -1499,7 +1656,7 @@ bool zCParticleFX::Render(zTRenderContext& context) {
             RenderPlainQuads(writer, toCamera, uv, mesh, transforms);
         } else if (plain) {
             int count = 0;
-            ForEachLivingParticle([&](zTPFXParticle* p) {
+            VisitLivingInArray([&](zTPFXParticle* p) {
                 draw(p);
                 UpdateParticlePlain(p, dt, growBox);
                 ++count;

@@ -215,18 +215,20 @@ int CompareEmitterDefsByName(const zTPFXEmitterDef* a, const zTPFXEmitterDef* b)
 // One particle of the pool.
 struct zTPFXParticle {
     zTPFXParticle* next = nullptr;  // next of the effect, or next free
+    // Position, world position, velocity and death time follow each other
+    // without gaps (the motion moves them four floats at a time).
     zVECTOR3 position{0, 0, 0};  // object frame with useEmitterFrame, else world
     zVECTOR3 worldPosition{0, 0, 0};
     zVECTOR3 velocity{0, 0, 0};  // units per millisecond
     float deathTime = 0;
     // The values that change at constant speeds, in the order of their speeds
-    // below (updated together).
+    // below (updated together; alpha and colour are read as one group).
     float alpha = 0;
-    float size[2] = {0, 0};
     float color[3] = {0, 0, 0};
+    float size[2] = {0, 0};
     float alphaSpeed = 0;
-    float sizeSpeed[2] = {0, 0};
     float colorSpeed[3] = {0, 0, 0};
+    float sizeSpeed[2] = {0, 0};
     float driftPhase = 0;
     zCPolyStrip* trail = nullptr;  // one reference
 };
@@ -380,10 +382,14 @@ protected:
     int ComputeEmissionCount();
     float ComputeShapeScale();
     void ReleaseParticle(zTPFXParticle* p);
-    // Releases the dead particles at the head and after each living one,
-    // calling `visit` for every survivor.
+    // Releases the dead particles, then calls `visit` for every survivor in
+    // list order.
     template <class Visit>
     void ForEachLivingParticle(Visit&& visit);
+    // The same in one pass over the array: `visit` must not add or release
+    // particles.
+    template <class Visit>
+    void VisitLivingInArray(Visit&& visit);
     bool IsStillEmitting() const;
     void RefreshVobBBox();
     void ResetBBoxToVob();
@@ -409,12 +415,25 @@ protected:
     bool UsesPlainUpdate() const;
     // UpdateParticle for effects that use the plain motion.
     void UpdateParticlePlain(zTPFXParticle* p, float dt, bool growBox);
+    // Releases the dead particles (the list and the array stay in step).
+    void RemoveDeadParticles();
+    // The plain motion of every living particle (undrawn effects); the box
+    // grows by their new positions.
+    void StepPlainParticles(float dt, bool growBox);
+    // Carries a particle's trail to its position.
+    void ExtendTrail(zTPFXParticle* p) const;
     // Draws (into the batch) and updates every living particle of an effect
     // with camera-facing quads and the plain motion in one pass.
     void RenderPlainQuads(zCPFXBatchWriter& writer, const zMATRIX4& worldToCamera, const float (*uv)[2], zCMesh* mesh,
                           zCVertexTransform* const* transforms);
+    template <bool kRiseFall>
+    void RenderPlainQuadsAs(zCPFXBatchWriter& writer, const zMATRIX4& worldToCamera, const float (*uv)[2], zCMesh* mesh,
+                            zCVertexTransform* const* transforms);
 
     zTPFXParticle* firstParticle = nullptr;
+    // The same particles as the list, oldest first (the list reversed), so
+    // that the passes over them need not follow the links one by one.
+    std::vector<zTPFXParticle*> particleArray;
     float rateKeyCursor = 0;
     float emissionRemainder = 0;
     float childTimer = 0;

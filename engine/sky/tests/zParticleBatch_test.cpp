@@ -316,3 +316,57 @@ TEST_F(PfxBatchTest, ColoursOutOfTheByteRangeAreClampedOnEveryPath) {
 }
 
 }  // namespace
+
+// Particles die in the middle of the list on every update path (the batched
+// quads, polygons, the pass of undrawn effects) while new ones take the
+// freed records: after each pass the list is the new particles followed by
+// the survivors in their old order, and it holds every record in use.
+TEST_F(PfxBatchTest, ParticlesDyingAnywhereLeaveTheListInOrderOnEveryPath) {
+    TestCamera cam;
+    def->oneShot = 0;  // emits every frame
+    def->rateValue = 500;  // 10 per 20 ms
+    def->lifeAverage = 100;
+    def->lifeSpread = 90;
+    def->speedAverage = 0.01f;
+    zCParticleFX* fx = Effect(zVECTOR3(0, 0, 300));
+    const auto list = [&] {
+        std::vector<zTPFXParticle*> out;
+        for (zTPFXParticle* p = fx->GetFirstParticle(); p; p = p->next) out.push_back(p);
+        return out;
+    };
+    BatchRenderer buffers(true), polygons(false);
+    int died = 0, reused = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        SCOPED_TRACE(frame);
+        SetFrame(20, 1000.0f + 20.0f * static_cast<float>(frame + 1));
+        const std::vector<zTPFXParticle*> before = list();
+        std::vector<zTPFXParticle*> survivors;
+        for (zTPFXParticle* p : before)
+            if (p->deathTime >= fx->GetEffectTime()) survivors.push_back(p);
+        died += static_cast<int>(before.size() - survivors.size());
+        switch (frame % 3) {
+        case 0:
+            zrenderer = &buffers;
+            ASSERT_TRUE(fx->Render(context));
+            buffers.FlushAlphaSortQueue();
+            break;
+        case 1:
+            zrenderer = &polygons;
+            ASSERT_TRUE(fx->Render(context));
+            break;
+        default: fx->ProcessParticles(); break;
+        }
+        const std::vector<zTPFXParticle*> after = list();
+        ASSERT_GE(after.size(), survivors.size());
+        const size_t fresh = after.size() - survivors.size();
+        EXPECT_TRUE(std::equal(survivors.begin(), survivors.end(), after.begin() + static_cast<std::ptrdiff_t>(fresh)));
+        for (size_t i = 0; i < fresh; ++i)
+            if (std::find(before.begin(), before.end(), after[i]) != before.end()) ++reused;
+        EXPECT_EQ(zCParticleFX::GetNumParticlesInUse(), static_cast<int>(after.size()));
+        EXPECT_EQ(fx->CountParticles(), static_cast<int>(after.size()));
+    }
+    EXPECT_GT(died, 100);
+    EXPECT_GT(reused, 0);  // a record freed in a pass was emitted again in it
+    fx->ReleaseParticles();
+    EXPECT_EQ(zCParticleFX::GetNumParticlesInUse(), 0);
+}
