@@ -475,11 +475,10 @@ void zCBspTree::PlaceVob(zCVob* vob) {
 
 void zCBspTree::PlaceVobByBox(zCVob* vob) {
     const zTAlignedBox3D& box = vob->GetBBox3DWorld();
-    std::vector<zTBspBase*> stack;
-    stack.push_back(rootNode);
-    while (!stack.empty()) {
-        zTBspBase* node = stack.back();
-        stack.pop_back();
+    zCBspWalkStack stack;
+    stack.Push(rootNode);
+    while (!stack.Empty()) {
+        zTBspBase* node = stack.Pop();
         while (node && !node->IsLeaf()) {
             auto* inner = static_cast<zTBspNode*>(node);
             const int a = inner->splitAxis;
@@ -487,14 +486,15 @@ void zCBspTree::PlaceVobByBox(zCVob* vob) {
             if (distance >= box.maxs[a]) node = inner->back;
             else if (distance <= box.mins[a]) node = inner->front;
             else {
-                if (inner->front) stack.push_back(inner->front);
+                if (inner->front) stack.Push(inner->front);
                 node = inner->back;
             }
         }
         if (!node) continue;
         auto* leaf = static_cast<zTBspLeaf*>(node);
-        vob->vobLeafList.push_back(zTBspLeafRef{leaf, static_cast<uint32_t>(leaf->vobList.size())});
+        vob->vobLeafList.push_back(zTBspLeafRef{leaf, static_cast<uint32_t>(leaf->vobList.size()), 0});
         leaf->vobList.push_back(vob);
+        zCBspVobGrid::OnAdded(leaf, vob);
     }
 }
 
@@ -523,7 +523,7 @@ void zCBspTree::PlaceLightByRange(zCVobLight* light) {
         }
         if (!node) continue;
         auto* leaf = static_cast<zTBspLeaf*>(node);
-        light->vobLeafList.push_back(zTBspLeafRef{leaf, 0});
+        light->vobLeafList.push_back(zTBspLeafRef{leaf, 0, 0});
         InsertLightIntoLeaf(leaf, light);
     }
 }
@@ -579,6 +579,7 @@ void zCBspTree::RemoveVob(zCVob* vob) {
             zERR_FAULT("D: BSP: object's leaf entry is out of step with the leaf");
             continue;
         }
+        zCBspVobGrid::OnRemoved(ref.leaf, vob, ref.cells);
         zCVob* moved = list.back();
         list[ref.slot] = moved;
         list.pop_back();
@@ -906,11 +907,10 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
 int zCBspTree::GatherPolysInBox(zTBspBase* node, const zTAlignedBox3D& box, zCPolygon**& found, int& numFound) const {
     std::vector<zCPolygon*>& result = SharedPolyResult();
     result.clear();
-    std::vector<zTBspBase*> stack;
-    if (node) stack.push_back(node);
-    while (!stack.empty()) {
-        zTBspBase* at = stack.back();
-        stack.pop_back();
+    zCBspWalkStack stack;
+    if (node) stack.Push(node);
+    while (!stack.Empty()) {
+        zTBspBase* at = stack.Pop();
         while (at && !at->IsLeaf()) {
             auto* inner = static_cast<zTBspNode*>(at);
             const int a = inner->splitAxis;
@@ -918,7 +918,7 @@ int zCBspTree::GatherPolysInBox(zTBspBase* node, const zTAlignedBox3D& box, zCPo
             if (distance >= box.maxs[a]) at = inner->back;
             else if (distance <= box.mins[a]) at = inner->front;
             else {
-                if (inner->back) stack.push_back(inner->back);
+                if (inner->back) stack.Push(inner->back);
                 at = inner->front;
             }
         }
@@ -946,11 +946,14 @@ void zCBspTree::GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCPolygo
 
 void zCBspTree::GatherVobsInBox(zTBspBase* node, std::vector<zCVob*>& found, const zTAlignedBox3D& box) const {
     NextQueryStamp();
-    std::vector<zTBspBase*> stack;
-    if (node) stack.push_back(node);
-    while (!stack.empty()) {
-        zTBspBase* at = stack.back();
-        stack.pop_back();
+    // Candidates of a leaf with an object grid, and the ones kept with their
+    // slots in the leaf's list (reused by every query).
+    static std::vector<zCVob*> candidates;
+    static std::vector<std::pair<uint32_t, zCVob*>> kept;
+    zCBspWalkStack stack;
+    if (node) stack.Push(node);
+    while (!stack.Empty()) {
+        zTBspBase* at = stack.Pop();
         while (at && !at->IsLeaf()) {
             auto* inner = static_cast<zTBspNode*>(at);
             const int a = inner->splitAxis;
@@ -958,12 +961,35 @@ void zCBspTree::GatherVobsInBox(zTBspBase* node, std::vector<zCVob*>& found, con
             if (distance >= box.maxs[a]) at = inner->back;
             else if (distance <= box.mins[a]) at = inner->front;
             else {
-                if (inner->back) stack.push_back(inner->back);
+                if (inner->back) stack.Push(inner->back);
                 at = inner->front;
             }
         }
         if (!at) continue;
-        for (zCVob* vob : static_cast<zTBspLeaf*>(at)->vobList) {
+        auto* leaf = static_cast<zTBspLeaf*>(at);
+        if (const zCBspVobGrid* grid = leaf->vobGrid.get()) {
+            // Only the objects of the cells the box meets, handed on in the
+            // order of the leaf's list like the plain walk below.
+            candidates.clear();
+            kept.clear();
+            grid->Candidates(box, candidates);
+            for (zCVob* vob : candidates) {
+                if (vob->lastTimeCollected == s_queryStamp) continue;
+                if (!vob->GetBBox3DWorld().IsIntersecting(box)) continue;
+                for (const zTBspLeafRef& ref : vob->vobLeafList)
+                    if (ref.leaf == leaf) {
+                        kept.emplace_back(ref.slot, vob);
+                        break;
+                    }
+            }
+            if (kept.size() > 1) std::sort(kept.begin(), kept.end());
+            for (const auto& entry : kept) {
+                entry.second->lastTimeCollected = s_queryStamp;
+                found.push_back(entry.second);
+            }
+            continue;
+        }
+        for (zCVob* vob : leaf->vobList) {
             if (vob->lastTimeCollected == s_queryStamp) continue;
             if (!vob->GetBBox3DWorld().IsIntersecting(box)) continue;
             vob->lastTimeCollected = s_queryStamp;

@@ -13,6 +13,8 @@
 #include "engine/world/zWorld.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -30,6 +32,58 @@ void RemoveFirst(std::vector<zCCollisionObject*>& list, zCCollisionObject* objec
 void EraseVob(std::vector<zCVob*>& list, zCVob* vob) {
     auto it = std::find(list.begin(), list.end(), vob);
     if (it != list.end()) list.erase(it);
+}
+
+template <class T>
+void Clear(std::vector<T>& list) {
+    list.clear();
+}
+void Clear(zTCollisionCandidates& candidates) {
+    candidates.objects.clear();
+    candidates.vobs.clear();
+}
+
+// Working lists of one move, borrowed from a pool and given back with their
+// storage when the call ends, so that the moves of a frame allocate nothing
+// once the lists have grown. A move started by a contact handler inside
+// another one borrows lists of its own.
+template <class T>
+class Borrowed {
+public:
+    Borrowed() {
+        std::vector<T>& pool = Pool();
+        if (!pool.empty()) {
+            value = std::move(pool.back());
+            pool.pop_back();
+        }
+    }
+    ~Borrowed() {
+        Clear(value);
+        Pool().push_back(std::move(value));
+    }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    T& operator*() { return value; }
+    T* operator->() { return &value; }
+
+private:
+    static std::vector<T>& Pool() {
+        static std::vector<T> pool;
+        return pool;
+    }
+    T value;
+};
+
+// Appends each polygon of the list once, in the order of first appearance
+// (a polygon across leaf borders is listed by each of its leafs).
+void AppendOnce(std::vector<zCPolygon*>& out, zCPolygon* poly, std::unordered_set<zCPolygon*>& seen) {
+    constexpr size_t kLinear = 32;
+    if (out.size() < kLinear) {
+        if (std::find(out.begin(), out.end(), poly) == out.end()) out.push_back(poly);
+        return;
+    }
+    if (seen.empty()) seen.insert(out.begin(), out.end());
+    if (seen.insert(poly).second) out.push_back(poly);
 }
 
 }  // namespace
@@ -50,10 +104,10 @@ zTAlignedBox3D zCVob::SweptBox() const {
 void zCVob::CollectVobCandidates(const zTAlignedBox3D& sweptBox, zTCollisionCandidates& candidates) {
     zCCollisionDetector* detector = zCCollisionDetector::GetGlobal();
     if (!flags1.cdDyn || !homeWorld || !detector || !collObj) return;
-    std::vector<zCVob*> found;
-    homeWorld->GetBspTree()->GatherVobsInBox(sweptBox, found);
+    Borrowed<std::vector<zCVob*>> found;
+    homeWorld->GetBspTree()->GatherVobsInBox(sweptBox, *found);
     const int ownKind = KindNumber(collObj->Kind());
-    for (zCVob* vob : found) {
+    for (zCVob* vob : *found) {
         if (!vob || !vob->flags1.cdDyn || vob == this) continue;
         if (!detector->HasPairTest(ownKind, KindNumber(vob->collObjKind))) continue;
         if (!AcceptsCollisionWith(vob) || !vob->AcceptsCollisionWith(this)) continue;
@@ -74,18 +128,23 @@ void zCVob::CollectLevelCandidate(const zTAlignedBox3D& sweptBox, zTCollisionCan
     if (!detector->HasPairTest(KindNumber(collObj->Kind()), zCOLL_KIND_LEVEL_POLYS)) return;
     zCCollObjectLevelPolys& level = LevelCandidate();
     level.polyList.clear();
-    std::vector<zCPolygon*> found;
-    homeWorld->GetBspTree()->GatherPolysInBox(sweptBox, found);
+    zCBspTree* tree = homeWorld->GetBspTree();
+    zCPolygon** found = nullptr;
+    int count = 0;
+    if (!tree->GatherPolysInBox(tree->GetRoot(), sweptBox, found, count)) return;
     const bool rotating = collObj->rotationChanged;
     const zVECTOR3 d = collObj->trafoOld.GetPosition() - collObj->trafoNew.GetPosition();
-    for (zCPolygon* poly : found) {
+    static std::unordered_set<zCPolygon*> seen;
+    if (!seen.empty()) seen.clear();
+    for (int i = 0; i < count; ++i) {
+        zCPolygon* poly = found[i];
         if (!poly) continue;
         // A pure translation only meets polygons whose front it moves against.
         if (!rotating && d * poly->GetNormal() <= 0.0f) continue;
         if (!poly->IntersectsBox(sweptBox)) continue;
         const zCMaterial* material = poly->GetMaterial();
         if (material && (material->IsWater() || material->GetNoCollDet())) continue;
-        level.polyList.push_back(poly);
+        AppendOnce(level.polyList, poly, seen);
     }
     if (!level.polyList.empty()) candidates.objects.push_back(&level);
 }
@@ -107,9 +166,12 @@ void zCVob::ResolveMoveCollisions() {
 
     // This vob must outlive the events and responses of its own move.
     AddReference();
-    zTCollisionCandidates candidates;
-    std::vector<zCCollisionReport*> reports;
-    std::vector<zCVob*> touched;
+    Borrowed<zTCollisionCandidates> borrowedCandidates;
+    Borrowed<std::vector<zCCollisionReport*>> borrowedReports;
+    Borrowed<std::vector<zCVob*>> borrowedTouched;
+    zTCollisionCandidates& candidates = *borrowedCandidates;
+    std::vector<zCCollisionReport*>& reports = *borrowedReports;
+    std::vector<zCVob*>& touched = *borrowedTouched;
     int again = 0;
     int pass = 0;
     do {
@@ -243,11 +305,13 @@ bool zCVob::TestPendingMove() {
     if (!flags1.cdStatic && !flags1.cdDyn) return false;
     zCCollisionDetector* detector = zCCollisionDetector::GetGlobal();
     if (!IsInMovementPhase() || !collObj || !detector) return false;
-    zTCollisionCandidates candidates;
+    Borrowed<zTCollisionCandidates> borrowedCandidates;
+    zTCollisionCandidates& candidates = *borrowedCandidates;
     const zTAlignedBox3D box = SweptBox();
     CollectVobCandidates(box, candidates);
     CollectLevelCandidate(box, candidates);
-    std::vector<zCCollisionReport*> reports;
+    Borrowed<std::vector<zCCollisionReport*>> borrowedReports;
+    std::vector<zCCollisionReport*>& reports = *borrowedReports;
     detector->FindContacts(collObj, candidates.objects, reports);
     bool blocked = false;
     for (zCCollisionReport* report : reports)
