@@ -818,12 +818,15 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
     ++s_traceStats.leafs;
     if (s_trace.vobs) {
         std::vector<zCVob*>& out = *s_trace.vobs;
-        for (zCVob* vob : leaf->vobList) {
-            if (vob->lastTimeCollected == s_queryStamp) continue;
-            if (!s_trace.allInLeaf && !vob->GetBBox3DWorld().IsIntersecting(s_trace.segmentBox)) continue;
-            vob->lastTimeCollected = s_queryStamp;
-            out.push_back(vob);
-            ++s_traceStats.vobs;
+        if (!s_trace.allInLeaf) {
+            s_traceStats.vobs += GatherLeafVobs(leaf, s_trace.segmentBox, out);
+        } else {
+            for (zCVob* vob : leaf->vobList) {
+                if (vob->lastTimeCollected == s_queryStamp) continue;
+                vob->lastTimeCollected = s_queryStamp;
+                out.push_back(vob);
+                ++s_traceStats.vobs;
+            }
         }
         if (s_trace.allInLeaf)
             for (zCVobLight* light : leaf->lightList) {
@@ -946,10 +949,6 @@ void zCBspTree::GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCPolygo
 
 void zCBspTree::GatherVobsInBox(zTBspBase* node, std::vector<zCVob*>& found, const zTAlignedBox3D& box) const {
     NextQueryStamp();
-    // Candidates of a leaf with an object grid, and the ones kept with their
-    // slots in the leaf's list (reused by every query).
-    static std::vector<zCVob*> candidates;
-    static std::vector<std::pair<uint32_t, zCVob*>> kept;
     zCBspWalkStack stack;
     if (node) stack.Push(node);
     while (!stack.Empty()) {
@@ -966,34 +965,6 @@ void zCBspTree::GatherVobsInBox(zTBspBase* node, std::vector<zCVob*>& found, con
             }
         }
         if (!at) continue;
-        auto* leaf = static_cast<zTBspLeaf*>(at);
-        if (const zCBspVobGrid* grid = leaf->vobGrid.get()) {
-            // Only the objects of the cells the box meets, handed on in the
-            // order of the leaf's list like the plain walk below.
-            candidates.clear();
-            kept.clear();
-            grid->Candidates(box, candidates);
-            for (zCVob* vob : candidates) {
-                if (vob->lastTimeCollected == s_queryStamp) continue;
-                if (!vob->GetBBox3DWorld().IsIntersecting(box)) continue;
-                for (const zTBspLeafRef& ref : vob->vobLeafList)
-                    if (ref.leaf == leaf) {
-                        kept.emplace_back(ref.slot, vob);
-                        break;
-                    }
-            }
-            if (kept.size() > 1) std::sort(kept.begin(), kept.end());
-            for (const auto& entry : kept) {
-                entry.second->lastTimeCollected = s_queryStamp;
-                found.push_back(entry.second);
-            }
-            continue;
-        }
-        for (zCVob* vob : leaf->vobList) {
-            if (vob->lastTimeCollected == s_queryStamp) continue;
-            if (!vob->GetBBox3DWorld().IsIntersecting(box)) continue;
-            vob->lastTimeCollected = s_queryStamp;
-            found.push_back(vob);
-        }
+        GatherLeafVobs(static_cast<zTBspLeaf*>(at), box, found);
     }
 }

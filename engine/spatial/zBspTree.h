@@ -532,6 +532,10 @@ private:
     void MarkPolysLightKeepable();
     void SortPolyRuns();
     void PlaceVobByBox(zCVob* vob);
+    // Appends the objects of the leaf whose box meets the box and whose
+    // query stamp is not the current one, stamping them, in the order of the
+    // leaf's list (through its object grid when it has one); the count added.
+    static int GatherLeafVobs(const zTBspLeaf* leaf, const zTAlignedBox3D& box, std::vector<zCVob*>& found);
     void PlaceLightByRange(zCVobLight* light);
     void InsertLightIntoLeaf(zTBspLeaf* leaf, zCVobLight* light);
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 uint64_t zCBspVobGrid::s_visited = 0;
+bool zCBspVobGrid::s_queriesUseGrids = true;
 
 void zTBspVobGridDeleter::operator()(zCBspVobGrid* grid) const { delete grid; }
 
@@ -153,4 +154,43 @@ void zCBspVobGrid::OnRemoved(zTBspLeaf* leaf, zCVob* vob, uint32_t range) {
     // The list loses this entry right after.
     if (leaf->vobList.size() <= kDropAt) leaf->vobGrid.reset();
     else grid->Remove(vob, range);
+}
+
+// ---- the leaf part of the box queries ----------------------------------------------------------
+
+int zCBspTree::GatherLeafVobs(const zTBspLeaf* leaf, const zTAlignedBox3D& box, std::vector<zCVob*>& found) {
+    const size_t before = found.size();
+    const zCBspVobGrid* grid = zCBspVobGrid::s_queriesUseGrids ? leaf->vobGrid.get() : nullptr;
+    if (!grid) {
+        for (zCVob* vob : leaf->vobList) {
+            if (vob->lastTimeCollected == s_queryStamp) continue;
+            if (!vob->GetBBox3DWorld().IsIntersecting(box)) continue;
+            vob->lastTimeCollected = s_queryStamp;
+            found.push_back(vob);
+        }
+        return static_cast<int>(found.size() - before);
+    }
+    // Only the objects of the cells the box meets, tested like the plain
+    // walk above and handed on in the order of the leaf's list. The working
+    // lists are reused by every query (one query at a time).
+    static std::vector<zCVob*> candidates;
+    static std::vector<std::pair<uint32_t, zCVob*>> kept;
+    candidates.clear();
+    kept.clear();
+    grid->Candidates(box, candidates);
+    for (zCVob* vob : candidates) {
+        if (vob->lastTimeCollected == s_queryStamp) continue;
+        if (!vob->GetBBox3DWorld().IsIntersecting(box)) continue;
+        for (const zTBspLeafRef& ref : vob->vobLeafList)
+            if (ref.leaf == leaf) {
+                kept.emplace_back(ref.slot, vob);
+                break;
+            }
+    }
+    if (kept.size() > 1) std::sort(kept.begin(), kept.end());
+    for (const auto& entry : kept) {
+        entry.second->lastTimeCollected = s_queryStamp;
+        found.push_back(entry.second);
+    }
+    return static_cast<int>(found.size() - before);
 }

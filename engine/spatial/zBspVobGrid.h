@@ -60,6 +60,9 @@ public:
     size_t CountFiled() const;
     // Entries the grids looked at since the program started (statistics).
     static uint64_t s_visited;
+    // While cleared, the queries walk the leafs' plain lists (the grids are
+    // kept up to date all the same): for comparisons and measurements.
+    static bool s_queriesUseGrids;
 
     // Builds the grid of a leaf over its present list (the leaf owns it).
     static void BuildFor(zTBspLeaf* leaf);

@@ -89,6 +89,19 @@ struct Crowd {
             std::vector<zCVob*> found;
             tree.GatherVobsInBox(box, found);
             ASSERT_EQ(found, expected) << "query " << q;
+            // A ray gathering the objects of the leafs it passes (boxes
+            // meeting the segment's box), with and without the grids.
+            const zVECTOR3 start(Uniform(-50, 650), Uniform(0, 80), Uniform(-50, 650));
+            const zVECTOR3 end = q % 3 ? zVECTOR3(Uniform(-50, 650), Uniform(-10, 60), Uniform(-50, 650))
+                                       : start + zVECTOR3(Uniform(-30, 30), -40, Uniform(-30, 30));
+            std::vector<zCVob*> traced, tracedPlain;
+            zVECTOR3 hit;
+            zCPolygon* poly = nullptr;
+            tree.TraceRay(start, end, zTRACERAY_POLY_IGNORE, hit, poly, &traced);
+            zCBspVobGrid::s_queriesUseGrids = false;
+            tree.TraceRay(start, end, zTRACERAY_POLY_IGNORE, hit, poly, &tracedPlain);
+            zCBspVobGrid::s_queriesUseGrids = true;
+            ASSERT_EQ(traced, tracedPlain) << "ray " << q;
         }
         // Every leaf with a grid has each of its objects filed once.
         for (int i = 0; i < tree.GetNumLeafs(); ++i) {
