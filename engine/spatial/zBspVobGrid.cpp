@@ -52,14 +52,14 @@ uint32_t zCBspVobGrid::RangeOf(const zTAlignedBox3D& box) const {
     return Pack(a0, a1, b0, b1);
 }
 
-void zCBspVobGrid::Insert(zCVob* vob, uint32_t range) {
+void zCBspVobGrid::Insert(zCVob* vob, const zTAlignedBox3D& box, uint32_t range) {
     if (range == kWide) {
         wide.push_back(vob);
         return;
     }
     const int a0 = range & 0xFF, a1 = range >> 8 & 0xFF, b0 = range >> 16 & 0xFF, b1 = range >> 24 & 0xFF;
     for (int b = b0; b <= b1; ++b)
-        for (int a = a0; a <= a1; ++a) cells[b * kCells + a].push_back(Entry{vob, range});
+        for (int a = a0; a <= a1; ++a) cells[b * kCells + a].push_back(Entry{box, vob, range});
 }
 
 void zCBspVobGrid::Remove(zCVob* vob, uint32_t range) {
@@ -102,6 +102,7 @@ void zCBspVobGrid::Candidates(const zTAlignedBox3D& box, std::vector<zCVob*>& ou
                 // the first of them only: the lowest cell of both ranges.
                 const int ea0 = entry.range & 0xFF, eb0 = entry.range >> 16 & 0xFF;
                 if (a != std::max(a0, ea0) || b != std::max(b0, eb0)) continue;
+                if (!entry.box.IsIntersecting(box)) continue;
                 out.push_back(entry.vob);
             }
         }
@@ -132,17 +133,19 @@ void zCBspVobGrid::BuildFor(zTBspLeaf* leaf) {
     leaf->vobGrid.reset(grid);
     for (zCVob* vob : leaf->vobList) {
         zTBspLeafRef* ref = RefOf(vob, leaf);
-        const uint32_t range = grid->RangeOf(vob->GetBBox3DWorld());
+        const zTAlignedBox3D& box = vob->GetBBox3DWorld();
+        const uint32_t range = grid->RangeOf(box);
         if (ref) ref->cells = range;
-        grid->Insert(vob, range);
+        grid->Insert(vob, box, range);
     }
 }
 
 void zCBspVobGrid::OnAdded(zTBspLeaf* leaf, zCVob* vob) {
     if (zCBspVobGrid* grid = leaf->vobGrid.get()) {
-        const uint32_t range = grid->RangeOf(vob->GetBBox3DWorld());
+        const zTAlignedBox3D& box = vob->GetBBox3DWorld();
+        const uint32_t range = grid->RangeOf(box);
         zCBspTree::LeafRefsOf(vob).back().cells = range;
-        grid->Insert(vob, range);
+        grid->Insert(vob, box, range);
     } else if (leaf->vobList.size() >= kBuildAt) {
         BuildFor(leaf);
     }

@@ -14,7 +14,8 @@
 // border cells, so every object lands in at least one cell and a query box
 // meets the cells of every object box it overlaps. An object is filed in
 // every cell its box covers at the time it is placed (the same box that
-// chose its leafs); the cell range is kept in the object's leaf reference
+// chose its leafs), together with that box; the cell range is kept in the
+// object's leaf reference
 // (zTBspLeafRef::cells) so that it leaves exactly the cells it entered.
 // Objects whose box covers more than kWideCells cells, and objects with a
 // box that is not a number, sit in one list that every query scans.
@@ -47,13 +48,14 @@ public:
     // The packed cell range of a box (x0, x1, y0, y1 a byte each, over the
     // grid's two axes), or kWide.
     uint32_t RangeOf(const zTAlignedBox3D& box) const;
-    // Files the object under its range (from RangeOf, kept by the caller).
-    void Insert(zCVob* vob, uint32_t range);
+    // Files the object with its box under the box's range (from RangeOf,
+    // kept by the caller).
+    void Insert(zCVob* vob, const zTAlignedBox3D& box, uint32_t range);
     // Takes the object out of the cells of its range.
     void Remove(zCVob* vob, uint32_t range);
 
-    // Appends every object filed in the cells the box meets and every wide
-    // one, each once (a superset of the objects whose filed box meets it).
+    // Appends every object filed in the cells the box meets whose filed box
+    // meets the box, and every wide one, each once.
     void Candidates(const zTAlignedBox3D& box, std::vector<zCVob*>& out) const;
 
     // Objects filed (wide ones included), each once; for the tests.
@@ -81,7 +83,11 @@ private:
     }
     int CellOf(int axis, float value) const;
 
+    // The box is the object's box when it was filed, which is its box as
+    // long as it stays placed (a changed box is placed anew), kept here so
+    // that a query passes over the objects of its cells without reading them.
     struct Entry {
+        zTAlignedBox3D box;
         zCVob* vob;
         uint32_t range;
     };

@@ -9,6 +9,7 @@
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zAIBase.h"
+#include "engine/world/zBorrowedList.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWorld.h"
 
@@ -34,46 +35,6 @@ void EraseVob(std::vector<zCVob*>& list, zCVob* vob) {
     if (it != list.end()) list.erase(it);
 }
 
-template <class T>
-void Clear(std::vector<T>& list) {
-    list.clear();
-}
-void Clear(zTCollisionCandidates& candidates) {
-    candidates.objects.clear();
-    candidates.vobs.clear();
-}
-
-// Working lists of one move, borrowed from a pool and given back with their
-// storage when the call ends, so that the moves of a frame allocate nothing
-// once the lists have grown. A move started by a contact handler inside
-// another one borrows lists of its own.
-template <class T>
-class Borrowed {
-public:
-    Borrowed() {
-        std::vector<T>& pool = Pool();
-        if (!pool.empty()) {
-            value = std::move(pool.back());
-            pool.pop_back();
-        }
-    }
-    ~Borrowed() {
-        Clear(value);
-        Pool().push_back(std::move(value));
-    }
-    Borrowed(const Borrowed&) = delete;
-    Borrowed& operator=(const Borrowed&) = delete;
-    T& operator*() { return value; }
-    T* operator->() { return &value; }
-
-private:
-    static std::vector<T>& Pool() {
-        static std::vector<T> pool;
-        return pool;
-    }
-    T value;
-};
-
 // Appends each polygon of the list once, in the order of first appearance
 // (a polygon across leaf borders is listed by each of its leafs).
 void AppendOnce(std::vector<zCPolygon*>& out, zCPolygon* poly, std::unordered_set<zCPolygon*>& seen) {
@@ -87,6 +48,11 @@ void AppendOnce(std::vector<zCPolygon*>& out, zCPolygon* poly, std::unordered_se
 }
 
 }  // namespace
+
+void zBorrowedClear(zTCollisionCandidates& candidates) {
+    candidates.objects.clear();
+    candidates.vobs.clear();
+}
 
 zCCollObjectLevelPolys& zCVob::LevelCandidate() {
     static zCCollObjectLevelPolys levelCandidate;
@@ -104,7 +70,7 @@ zTAlignedBox3D zCVob::SweptBox() const {
 void zCVob::CollectVobCandidates(const zTAlignedBox3D& sweptBox, zTCollisionCandidates& candidates) {
     zCCollisionDetector* detector = zCCollisionDetector::GetGlobal();
     if (!flags1.cdDyn || !homeWorld || !detector || !collObj) return;
-    Borrowed<std::vector<zCVob*>> found;
+    zCBorrowed<std::vector<zCVob*>> found;
     homeWorld->GetBspTree()->GatherVobsInBox(sweptBox, *found);
     const int ownKind = KindNumber(collObj->Kind());
     for (zCVob* vob : *found) {
@@ -166,9 +132,9 @@ void zCVob::ResolveMoveCollisions() {
 
     // This vob must outlive the events and responses of its own move.
     AddReference();
-    Borrowed<zTCollisionCandidates> borrowedCandidates;
-    Borrowed<std::vector<zCCollisionReport*>> borrowedReports;
-    Borrowed<std::vector<zCVob*>> borrowedTouched;
+    zCBorrowed<zTCollisionCandidates> borrowedCandidates;
+    zCBorrowed<std::vector<zCCollisionReport*>> borrowedReports;
+    zCBorrowed<std::vector<zCVob*>> borrowedTouched;
     zTCollisionCandidates& candidates = *borrowedCandidates;
     std::vector<zCCollisionReport*>& reports = *borrowedReports;
     std::vector<zCVob*>& touched = *borrowedTouched;
@@ -305,12 +271,12 @@ bool zCVob::TestPendingMove() {
     if (!flags1.cdStatic && !flags1.cdDyn) return false;
     zCCollisionDetector* detector = zCCollisionDetector::GetGlobal();
     if (!IsInMovementPhase() || !collObj || !detector) return false;
-    Borrowed<zTCollisionCandidates> borrowedCandidates;
+    zCBorrowed<zTCollisionCandidates> borrowedCandidates;
     zTCollisionCandidates& candidates = *borrowedCandidates;
     const zTAlignedBox3D box = SweptBox();
     CollectVobCandidates(box, candidates);
     CollectLevelCandidate(box, candidates);
-    Borrowed<std::vector<zCCollisionReport*>> borrowedReports;
+    zCBorrowed<std::vector<zCCollisionReport*>> borrowedReports;
     std::vector<zCCollisionReport*>& reports = *borrowedReports;
     detector->FindContacts(collObj, candidates.objects, reports);
     bool blocked = false;
