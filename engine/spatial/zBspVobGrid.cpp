@@ -24,20 +24,24 @@ zCBspVobGrid::zCBspVobGrid(const zTAlignedBox3D& leafBox) {
     if (extent[2] < extent[shortest]) shortest = 2;
     axisA = shortest == 0 ? 1 : 0;
     axisB = shortest == 2 ? 1 : 2;
-    const auto setup = [&](int axis, float& origin, float& scale) {
+    const auto setup = [&](int axis, int& count, float& origin, float& scale) {
         origin = std::isfinite(leafBox.mins[axis]) ? leafBox.mins[axis] : 0.0f;
-        scale = extent[axis] > 1e-3f ? static_cast<float>(kCells) / extent[axis] : 0.0f;
+        count = static_cast<int>(std::clamp(std::ceil(extent[axis] / kCellSize), 1.0f, static_cast<float>(kMaxCells)));
+        scale = extent[axis] > 1e-3f ? static_cast<float>(count) / extent[axis] : 0.0f;
     };
-    setup(axisA, originA, scaleA);
-    setup(axisB, originB, scaleB);
+    setup(axisA, cellsA, originA, scaleA);
+    setup(axisB, cellsB, originB, scaleB);
+    cells.resize(static_cast<size_t>(cellsA * cellsB));
 }
 
 int zCBspVobGrid::CellOf(int axis, float value) const {
-    const float t = axis == axisA ? (value - originA) * scaleA : (value - originB) * scaleB;
+    const bool isA = axis == axisA;
+    const float t = isA ? (value - originA) * scaleA : (value - originB) * scaleB;
+    const int last = (isA ? cellsA : cellsB) - 1;
     // Clamped, and monotonic in the value: boxes that overlap get cell
     // ranges that overlap. A value that is not a number lands in cell 0.
     if (!(t > 0.0f)) return 0;
-    if (t >= static_cast<float>(kCells - 1)) return kCells - 1;
+    if (t >= static_cast<float>(last)) return last;
     return static_cast<int>(t);
 }
 
@@ -59,7 +63,7 @@ void zCBspVobGrid::Insert(zCVob* vob, const zTAlignedBox3D& box, uint32_t range)
     }
     const int a0 = range & 0xFF, a1 = range >> 8 & 0xFF, b0 = range >> 16 & 0xFF, b1 = range >> 24 & 0xFF;
     for (int b = b0; b <= b1; ++b)
-        for (int a = a0; a <= a1; ++a) cells[b * kCells + a].push_back(Entry{box, vob, range});
+        for (int a = a0; a <= a1; ++a) cells[static_cast<size_t>(b * cellsA + a)].push_back(Entry{box, vob, range});
 }
 
 void zCBspVobGrid::Remove(zCVob* vob, uint32_t range) {
@@ -78,7 +82,7 @@ void zCBspVobGrid::Remove(zCVob* vob, uint32_t range) {
     const int a0 = range & 0xFF, a1 = range >> 8 & 0xFF, b0 = range >> 16 & 0xFF, b1 = range >> 24 & 0xFF;
     for (int b = b0; b <= b1; ++b)
         for (int a = a0; a <= a1; ++a)
-            take(cells[b * kCells + a], [](const Entry& entry, zCVob* v) { return entry.vob == v; });
+            take(cells[static_cast<size_t>(b * cellsA + a)], [](const Entry& entry, zCVob* v) { return entry.vob == v; });
 }
 
 void zCBspVobGrid::Candidates(const zTAlignedBox3D& box, std::vector<zCVob*>& out) const {
@@ -95,7 +99,7 @@ void zCBspVobGrid::Candidates(const zTAlignedBox3D& box, std::vector<zCVob*>& ou
     span(axisB, box.mins[axisB], box.maxs[axisB], b0, b1);
     for (int b = b0; b <= b1; ++b)
         for (int a = a0; a <= a1; ++a) {
-            const std::vector<Entry>& cell = cells[b * kCells + a];
+            const std::vector<Entry>& cell = cells[static_cast<size_t>(b * cellsA + a)];
             s_visited += cell.size();
             for (const Entry& entry : cell) {
                 // An object filed in several cells the box meets is taken in
@@ -110,9 +114,9 @@ void zCBspVobGrid::Candidates(const zTAlignedBox3D& box, std::vector<zCVob*>& ou
 
 size_t zCBspVobGrid::CountFiled() const {
     size_t count = wide.size();
-    for (int b = 0; b < kCells; ++b)
-        for (int a = 0; a < kCells; ++a)
-            for (const Entry& entry : cells[b * kCells + a])
+    for (int b = 0; b < cellsB; ++b)
+        for (int a = 0; a < cellsA; ++a)
+            for (const Entry& entry : cells[static_cast<size_t>(b * cellsA + a)])
                 if (a == static_cast<int>(entry.range & 0xFF) && b == static_cast<int>(entry.range >> 16 & 0xFF))
                     ++count;
     return count;

@@ -9,8 +9,8 @@
 // kDropAt (the gap keeps a leaf at the border from building and dropping
 // it every frame).
 //
-// The grid spans the two longest axes of the leaf's box in kCells x kCells
-// cells; object boxes reaching beyond the leaf's box are clamped into the
+// The grid spans the two longest axes of the leaf's box in cells of about
+// kCellSize units (at most kMaxCells along an axis); object boxes reaching beyond the leaf's box are clamped into the
 // border cells, so every object lands in at least one cell and a query box
 // meets the cells of every object box it overlaps. An object is filed in
 // every cell its box covers at the time it is placed (the same box that
@@ -36,10 +36,11 @@ struct zTBspLeaf;
 
 class zCBspVobGrid {
 public:
-    static constexpr int kCells = 16;  // per axis
+    static constexpr float kCellSize = 32.0f;  // units, unless the leaf needs more than kMaxCells
+    static constexpr int kMaxCells = 32;  // per axis
     static constexpr size_t kBuildAt = 48;  // objects in a leaf that make it build a grid
     static constexpr size_t kDropAt = 16;  // objects below which it drops the grid
-    static constexpr int kWideCells = 32;  // more cells than this: the wide list
+    static constexpr int kWideCells = 64;  // more cells than this: the wide list
     // Cell range code of an object in the wide list.
     static constexpr uint32_t kWide = 0xFFFFFFFFu;
 
@@ -92,9 +93,10 @@ private:
         uint32_t range;
     };
     int axisA = 0, axisB = 2;  // the grid's two axes
+    int cellsA = 1, cellsB = 1;  // cells along them
     float originA = 0, originB = 0;  // leaf box minimum on them
     float scaleA = 0, scaleB = 0;  // cells per unit (0 for a flat axis)
-    std::vector<Entry> cells[kCells * kCells];
+    std::vector<std::vector<Entry>> cells;  // cellsA x cellsB, row by row along B
     std::vector<zCVob*> wide;
 };
 
