@@ -82,7 +82,8 @@ void zCBspVobGrid::Remove(zCVob* vob, uint32_t range) {
     const int a0 = range & 0xFF, a1 = range >> 8 & 0xFF, b0 = range >> 16 & 0xFF, b1 = range >> 24 & 0xFF;
     for (int b = b0; b <= b1; ++b)
         for (int a = a0; a <= a1; ++a)
-            take(cells[static_cast<size_t>(b * cellsA + a)], [](const Entry& entry, zCVob* v) { return entry.vob == v; });
+            take(cells[static_cast<size_t>(b * cellsA + a)],
+                 [](const Entry& entry, zCVob* v) { return entry.vob == v; });
 }
 
 void zCBspVobGrid::Candidates(const zTAlignedBox3D& box, std::vector<zCVob*>& out) const {
