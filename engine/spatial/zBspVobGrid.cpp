@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+uint64_t zCBspVobGrid::s_leafQueries = 0;
 uint64_t zCBspVobGrid::s_visited = 0;
 bool zCBspVobGrid::s_queriesUseGrids = true;
 
@@ -169,7 +170,9 @@ void zCBspVobGrid::OnRemoved(zTBspLeaf* leaf, zCVob* vob, uint32_t range) {
 int zCBspTree::GatherLeafVobs(const zTBspLeaf* leaf, const zTAlignedBox3D& box, std::vector<zCVob*>& found) {
     const size_t before = found.size();
     const zCBspVobGrid* grid = zCBspVobGrid::s_queriesUseGrids ? leaf->vobGrid.get() : nullptr;
+    ++zCBspVobGrid::s_leafQueries;
     if (!grid) {
+        zCBspVobGrid::s_visited += leaf->vobList.size();
         for (zCVob* vob : leaf->vobList) {
             if (vob->lastTimeCollected == s_queryStamp) continue;
             if (!vob->GetBBox3DWorld().IsIntersecting(box)) continue;

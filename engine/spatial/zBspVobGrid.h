@@ -61,7 +61,10 @@ public:
 
     // Objects filed (wide ones included), each once; for the tests.
     size_t CountFiled() const;
-    // Entries the grids looked at since the program started (statistics).
+    // Statistics since the program started: leafs the box queries and the
+    // rays gathering objects looked into, and the entries they read there
+    // (of the grid's cells and wide list, or of the plain list).
+    static uint64_t s_leafQueries;
     static uint64_t s_visited;
     // While cleared, the queries walk the leafs' plain lists (the grids are
     // kept up to date all the same): for comparisons and measurements.
