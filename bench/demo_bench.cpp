@@ -7,8 +7,9 @@
 //   thrown again), N/16 triggers that they run through, and N/16 walking
 //   models (animation step and root motion). Processor time per frame; the
 //   growth from N to 4N is printed at the end (target: at most 4.5x per 4x
-//   objects). The outdoor leafs are about 1000 x 1000 units, so the lists
-//   a collision query scans grow with the count (see the counters).
+//   objects). The outdoor leafs are about 1000 x 1000 units and their lists
+//   grow with the count; crowded leafs file their objects in grids, so a
+//   collision query reads only its neighbourhood (see the counters).
 // - BM_DemoLevelDraw against BM_DemoLevelDirectGL: one frame of the level
 //   from the terrain towards the cliff, through the engine's renderer
 //   (visibility walk, level polygons, textures), against the same
@@ -32,6 +33,7 @@
 #include "engine/render/zViewBase.h"
 #include "engine/script/zParser.h"
 #include "engine/spatial/zBspTree.h"
+#include "engine/spatial/zBspVobGrid.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/spatial/zPolygon.h"
@@ -277,6 +279,7 @@ void BM_DemoWorldFrame(benchmark::State& state) {
     // Settle: the first frames fall onto the ground.
     int frame = 0;
     for (; frame < 30; ++frame) population.Frame(demo, frame);
+    const uint64_t leafQueries = zCBspVobGrid::s_leafQueries, visited = zCBspVobGrid::s_visited;
     const std::clock_t start = std::clock();
     int frames = 0;
     for (auto _ : state) {
@@ -310,6 +313,11 @@ void BM_DemoWorldFrame(benchmark::State& state) {
         state.counters["leafs"] = tree->GetNumLeafs();
         state.counters["vobs_per_used_leaf"] = leafs ? double(listed) / leafs : 0;
     }
+    // Objects a collision query or a ray read per leaf it looked into (the
+    // leaf's object grid, or its plain list).
+    if (zCBspVobGrid::s_leafQueries > leafQueries)
+        state.counters["scanned_per_leaf_query"] =
+            double(zCBspVobGrid::s_visited - visited) / double(zCBspVobGrid::s_leafQueries - leafQueries);
     // Bodies fall onto the ground and stay above it.
     state.counters["below_ground"] = below;
     population.Remove(demo);

@@ -476,11 +476,10 @@ void zCBspTree::PlaceVob(zCVob* vob) {
 
 void zCBspTree::PlaceVobByBox(zCVob* vob) {
     const zTAlignedBox3D& box = vob->GetBBox3DWorld();
-    std::vector<zTBspBase*> stack;
-    stack.push_back(rootNode);
-    while (!stack.empty()) {
-        zTBspBase* node = stack.back();
-        stack.pop_back();
+    zCBspWalkStack stack;
+    stack.Push(rootNode);
+    while (!stack.Empty()) {
+        zTBspBase* node = stack.Pop();
         while (node && !node->IsLeaf()) {
             auto* inner = static_cast<zTBspNode*>(node);
             const int a = inner->splitAxis;
@@ -488,14 +487,15 @@ void zCBspTree::PlaceVobByBox(zCVob* vob) {
             if (distance >= box.maxs[a]) node = inner->back;
             else if (distance <= box.mins[a]) node = inner->front;
             else {
-                if (inner->front) stack.push_back(inner->front);
+                if (inner->front) stack.Push(inner->front);
                 node = inner->back;
             }
         }
         if (!node) continue;
         auto* leaf = static_cast<zTBspLeaf*>(node);
-        vob->vobLeafList.push_back(zTBspLeafRef{leaf, static_cast<uint32_t>(leaf->vobList.size())});
+        vob->vobLeafList.push_back(zTBspLeafRef{leaf, static_cast<uint32_t>(leaf->vobList.size()), 0});
         leaf->vobList.push_back(vob);
+        zCBspVobGrid::OnAdded(leaf, vob);
     }
 }
 
@@ -524,7 +524,7 @@ void zCBspTree::PlaceLightByRange(zCVobLight* light) {
         }
         if (!node) continue;
         auto* leaf = static_cast<zTBspLeaf*>(node);
-        light->vobLeafList.push_back(zTBspLeafRef{leaf, 0});
+        light->vobLeafList.push_back(zTBspLeafRef{leaf, 0, 0});
         InsertLightIntoLeaf(leaf, light);
     }
 }
@@ -580,6 +580,7 @@ void zCBspTree::RemoveVob(zCVob* vob) {
             zERR_FAULT("D: BSP: object's leaf entry is out of step with the leaf");
             continue;
         }
+        zCBspVobGrid::OnRemoved(ref.leaf, vob, ref.cells);
         zCVob* moved = list.back();
         list[ref.slot] = moved;
         list.pop_back();
@@ -832,12 +833,15 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
     ++s_traceStats.leafs;
     if (s_trace.vobs) {
         std::vector<zCVob*>& out = *s_trace.vobs;
-        for (zCVob* vob : leaf->vobList) {
-            if (vob->lastTimeCollected == s_queryStamp) continue;
-            if (!s_trace.allInLeaf && !vob->GetBBox3DWorld().IsIntersecting(s_trace.segmentBox)) continue;
-            vob->lastTimeCollected = s_queryStamp;
-            out.push_back(vob);
-            ++s_traceStats.vobs;
+        if (!s_trace.allInLeaf) {
+            s_traceStats.vobs += GatherLeafVobs(leaf, s_trace.segmentBox, out);
+        } else {
+            for (zCVob* vob : leaf->vobList) {
+                if (vob->lastTimeCollected == s_queryStamp) continue;
+                vob->lastTimeCollected = s_queryStamp;
+                out.push_back(vob);
+                ++s_traceStats.vobs;
+            }
         }
         if (s_trace.allInLeaf)
             for (zCVobLight* light : leaf->lightList) {
@@ -928,11 +932,10 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
 int zCBspTree::GatherPolysInBox(zTBspBase* node, const zTAlignedBox3D& box, zCPolygon**& found, int& numFound) const {
     std::vector<zCPolygon*>& result = SharedPolyResult();
     result.clear();
-    std::vector<zTBspBase*> stack;
-    if (node) stack.push_back(node);
-    while (!stack.empty()) {
-        zTBspBase* at = stack.back();
-        stack.pop_back();
+    zCBspWalkStack stack;
+    if (node) stack.Push(node);
+    while (!stack.Empty()) {
+        zTBspBase* at = stack.Pop();
         while (at && !at->IsLeaf()) {
             auto* inner = static_cast<zTBspNode*>(at);
             const int a = inner->splitAxis;
@@ -940,7 +943,7 @@ int zCBspTree::GatherPolysInBox(zTBspBase* node, const zTAlignedBox3D& box, zCPo
             if (distance >= box.maxs[a]) at = inner->back;
             else if (distance <= box.mins[a]) at = inner->front;
             else {
-                if (inner->back) stack.push_back(inner->back);
+                if (inner->back) stack.Push(inner->back);
                 at = inner->front;
             }
         }
@@ -968,11 +971,10 @@ void zCBspTree::GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCPolygo
 
 void zCBspTree::GatherVobsInBox(zTBspBase* node, std::vector<zCVob*>& found, const zTAlignedBox3D& box) const {
     NextQueryStamp();
-    std::vector<zTBspBase*> stack;
-    if (node) stack.push_back(node);
-    while (!stack.empty()) {
-        zTBspBase* at = stack.back();
-        stack.pop_back();
+    zCBspWalkStack stack;
+    if (node) stack.Push(node);
+    while (!stack.Empty()) {
+        zTBspBase* at = stack.Pop();
         while (at && !at->IsLeaf()) {
             auto* inner = static_cast<zTBspNode*>(at);
             const int a = inner->splitAxis;
@@ -980,16 +982,11 @@ void zCBspTree::GatherVobsInBox(zTBspBase* node, std::vector<zCVob*>& found, con
             if (distance >= box.maxs[a]) at = inner->back;
             else if (distance <= box.mins[a]) at = inner->front;
             else {
-                if (inner->back) stack.push_back(inner->back);
+                if (inner->back) stack.Push(inner->back);
                 at = inner->front;
             }
         }
         if (!at) continue;
-        for (zCVob* vob : static_cast<zTBspLeaf*>(at)->vobList) {
-            if (vob->lastTimeCollected == s_queryStamp) continue;
-            if (!vob->GetBBox3DWorld().IsIntersecting(box)) continue;
-            vob->lastTimeCollected = s_queryStamp;
-            found.push_back(vob);
-        }
+        GatherLeafVobs(static_cast<zTBspLeaf*>(at), box, found);
     }
 }

@@ -31,6 +31,7 @@
 #include "engine/foundation/zPlane.h"
 #include "engine/foundation/zString.h"
 #include "engine/spatial/zBBox3D.h"
+#include "engine/spatial/zBspVobGrid.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -104,6 +105,9 @@ struct zTBspLeaf : zTBspBase {
     zTBspLeaf& operator=(const zTBspLeaf&) = delete;
 
     std::vector<zCVob*> vobList;  // not counted
+    // The same objects filed by place for the box queries, while the list
+    // is long (zBspVobGrid.h).
+    std::unique_ptr<zCBspVobGrid, zTBspVobGridDeleter> vobGrid;
     std::vector<zCVobLight*> lightList;  // plain static lights first, dynamic ones last
     int32_t activeFrame = -1;  // visible in the frame with this counter
     uint16_t sectorIndex = 0;  // sector the leaf was seen through, 0xFFFF none
@@ -119,10 +123,12 @@ struct zTBspLeaf : zTBspBase {
     uint16_t* polyEdgeCounts = nullptr;
 };
 
-// One entry of an object's leaf list: the leaf and the object's slot in it.
+// One entry of an object's leaf list: the leaf and the object's slot in it
+// (and its cells in the leaf's object grid when the leaf has one).
 struct zTBspLeafRef {
     zTBspLeaf* leaf;
     uint32_t slot;
+    uint32_t cells = 0;
 };
 
 struct zTIndoorPortal;
@@ -530,6 +536,10 @@ private:
     void MarkPolysLightKeepable();
     void SortPolyRuns();
     void PlaceVobByBox(zCVob* vob);
+    // Appends the objects of the leaf whose box meets the box and whose
+    // query stamp is not the current one, stamping them, in the order of the
+    // leaf's list (through its object grid when it has one); the count added.
+    static int GatherLeafVobs(const zTBspLeaf* leaf, const zTAlignedBox3D& box, std::vector<zCVob*>& found);
     void PlaceLightByRange(zCVobLight* light);
     void InsertLightIntoLeaf(zTBspLeaf* leaf, zCVobLight* light);
 

@@ -550,31 +550,77 @@ bool zCPolygon::RayMeetsBorder(const zVECTOR3& start, const zVECTOR3& ray, bool 
     return false;
 }
 
-bool zCPolygon::IntersectsBox(const zTAlignedBox3D& box) const {
-    if (numVert < 3) return false;
+namespace {
+
+// Whether the polygon with these corners meets the box through its corners'
+// bounds, a corner inside the box and an edge crossing a face of the box:
+// 0 the bounds miss the box, 1 a corner lies in it or an edge crosses a
+// face, 2 neither (the box may still hold a piece of the polygon's inside).
+int BoxAgainstCorners(const zVECTOR3* corners, int count, const zTAlignedBox3D& box) {
     for (int axis = 0; axis < 3; ++axis) {
         bool above = false, below = false;
-        for (int k = 0; k < numVert; ++k) {
-            if (vertList[k]->position[axis] >= box.mins[axis]) above = true;
-            if (vertList[k]->position[axis] <= box.maxs[axis]) below = true;
+        for (int k = 0; k < count; ++k) {
+            if (corners[k][axis] >= box.mins[axis]) above = true;
+            if (corners[k][axis] <= box.maxs[axis]) below = true;
         }
-        if (!above || !below) return false;
+        if (!above || !below) return 0;
     }
-    if (box.ClassifyToPlane(plane) != zPOLY_SPANNING) return false;
+    for (int k = 0; k < count; ++k)
+        if (box.IsTrivIn(corners[k])) return 1;
     for (int a = 0; a < 3; ++a) {
         const int b = (a + 1) % 3, c = (a + 2) % 3;
-        for (int k = 0; k < numVert; ++k) {
-            const zVECTOR3& p = vertList[k]->position;
-            const zVECTOR3 d = vertList[(k + 1) % numVert]->position - p;
+        for (int k = 0; k < count; ++k) {
+            const zVECTOR3& p = corners[k];
+            const zVECTOR3 d = corners[(k + 1) % count] - p;
             if (d[a] == 0.0f) continue;
             for (float face : {box.mins[a], box.maxs[a]}) {
                 const float w = (face - p[a]) / d[a];
                 if (w < 0.0f || w > 1.0f) continue;
                 const float vb = p[b] + w * d[b], vc = p[c] + w * d[c];
-                if (vb >= box.mins[b] && vb <= box.maxs[b] && vc >= box.mins[c] && vc <= box.maxs[c]) return true;
+                if (vb >= box.mins[b] && vb <= box.maxs[b] && vc >= box.mins[c] && vc <= box.maxs[c]) return 1;
             }
         }
     }
+    return 2;
+}
+
+}  // namespace
+
+bool zCPolygon::IntersectsBox(const zTAlignedBox3D& box) const {
+    if (numVert < 3) return false;
+    if (box.ClassifyToPlane(plane) != zPOLY_SPANNING) return false;
+    // The corners as they are; a polygon merged from near-coplanar pieces may
+    // have corners off its plane, while the ray tests meet its plane inside
+    // its outline. For such a polygon the box is tested against that face
+    // too (the corners moved onto the plane along its main axis), so that a
+    // box holding a segment the ray tests stop never misses the polygon.
+    constexpr int kLocal = 16;
+    zVECTOR3 local[kLocal];
+    std::vector<zVECTOR3> more;
+    zVECTOR3* corners = numVert <= kLocal ? local : (more.resize(static_cast<size_t>(numVert)), more.data());
+    for (int k = 0; k < numVert; ++k) corners[k] = vertList[k]->position;
+    int meets = BoxAgainstCorners(corners, numVert, box);
+    if (meets == 1) return true;
+    int i, j;
+    ProjectionAxes(plane.normal, i, j);
+    const int g = 3 - i - j;
+    if (std::fabs(plane.normal[g]) > 1e-6f) {
+        bool offPlane = false;
+        for (int k = 0; k < numVert; ++k) {
+            const float onPlane =
+                (plane.distance - plane.normal[i] * corners[k][i] - plane.normal[j] * corners[k][j]) / plane.normal[g];
+            if (std::fabs(onPlane - corners[k][g]) > 1e-3f * (1.0f + std::fabs(onPlane))) offPlane = true;
+            corners[k][g] = onPlane;
+        }
+        if (offPlane) {
+            const int onFace = BoxAgainstCorners(corners, numVert, box);
+            if (onFace == 1) return true;
+            meets = std::max(meets, onFace);
+        }
+    }
+    if (meets == 0) return false;
+    // The box may cut through the polygon's inside without meeting an edge:
+    // then one of its diagonals crosses the polygon.
     const zVECTOR3& m = box.mins;
     const zVECTOR3& M = box.maxs;
     const zVECTOR3 diagonals[4][2] = {{{m.x, m.y, m.z}, {M.x, M.y, M.z}},

@@ -9,10 +9,13 @@
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zAIBase.h"
+#include "engine/world/zBorrowedList.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWorld.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -32,7 +35,24 @@ void EraseVob(std::vector<zCVob*>& list, zCVob* vob) {
     if (it != list.end()) list.erase(it);
 }
 
+// Appends each polygon of the list once, in the order of first appearance
+// (a polygon across leaf borders is listed by each of its leafs).
+void AppendOnce(std::vector<zCPolygon*>& out, zCPolygon* poly, std::unordered_set<zCPolygon*>& seen) {
+    constexpr size_t kLinear = 32;
+    if (out.size() < kLinear) {
+        if (std::find(out.begin(), out.end(), poly) == out.end()) out.push_back(poly);
+        return;
+    }
+    if (seen.empty()) seen.insert(out.begin(), out.end());
+    if (seen.insert(poly).second) out.push_back(poly);
+}
+
 }  // namespace
+
+void zBorrowedClear(zTCollisionCandidates& candidates) {
+    candidates.objects.clear();
+    candidates.vobs.clear();
+}
 
 zCCollObjectLevelPolys& zCVob::LevelCandidate() {
     static zCCollObjectLevelPolys levelCandidate;
@@ -50,10 +70,10 @@ zTAlignedBox3D zCVob::SweptBox() const {
 void zCVob::CollectVobCandidates(const zTAlignedBox3D& sweptBox, zTCollisionCandidates& candidates) {
     zCCollisionDetector* detector = zCCollisionDetector::GetGlobal();
     if (!flags1.cdDyn || !homeWorld || !detector || !collObj) return;
-    std::vector<zCVob*> found;
-    homeWorld->GetBspTree()->GatherVobsInBox(sweptBox, found);
+    zCBorrowed<std::vector<zCVob*>> found;
+    homeWorld->GetBspTree()->GatherVobsInBox(sweptBox, *found);
     const int ownKind = KindNumber(collObj->Kind());
-    for (zCVob* vob : found) {
+    for (zCVob* vob : *found) {
         if (!vob || !vob->flags1.cdDyn || vob == this) continue;
         if (!detector->HasPairTest(ownKind, KindNumber(vob->collObjKind))) continue;
         if (!AcceptsCollisionWith(vob) || !vob->AcceptsCollisionWith(this)) continue;
@@ -74,18 +94,23 @@ void zCVob::CollectLevelCandidate(const zTAlignedBox3D& sweptBox, zTCollisionCan
     if (!detector->HasPairTest(KindNumber(collObj->Kind()), zCOLL_KIND_LEVEL_POLYS)) return;
     zCCollObjectLevelPolys& level = LevelCandidate();
     level.polyList.clear();
-    std::vector<zCPolygon*> found;
-    homeWorld->GetBspTree()->GatherPolysInBox(sweptBox, found);
+    zCBspTree* tree = homeWorld->GetBspTree();
+    zCPolygon** found = nullptr;
+    int count = 0;
+    if (!tree->GatherPolysInBox(tree->GetRoot(), sweptBox, found, count)) return;
     const bool rotating = collObj->rotationChanged;
     const zVECTOR3 d = collObj->trafoOld.GetPosition() - collObj->trafoNew.GetPosition();
-    for (zCPolygon* poly : found) {
+    static std::unordered_set<zCPolygon*> seen;
+    if (!seen.empty()) seen.clear();
+    for (int i = 0; i < count; ++i) {
+        zCPolygon* poly = found[i];
         if (!poly) continue;
         // A pure translation only meets polygons whose front it moves against.
         if (!rotating && d * poly->GetNormal() <= 0.0f) continue;
         if (!poly->IntersectsBox(sweptBox)) continue;
         const zCMaterial* material = poly->GetMaterial();
         if (material && (material->IsWater() || material->GetNoCollDet())) continue;
-        level.polyList.push_back(poly);
+        AppendOnce(level.polyList, poly, seen);
     }
     if (!level.polyList.empty()) candidates.objects.push_back(&level);
 }
@@ -107,9 +132,12 @@ void zCVob::ResolveMoveCollisions() {
 
     // This vob must outlive the events and responses of its own move.
     AddReference();
-    zTCollisionCandidates candidates;
-    std::vector<zCCollisionReport*> reports;
-    std::vector<zCVob*> touched;
+    zCBorrowed<zTCollisionCandidates> borrowedCandidates;
+    zCBorrowed<std::vector<zCCollisionReport*>> borrowedReports;
+    zCBorrowed<std::vector<zCVob*>> borrowedTouched;
+    zTCollisionCandidates& candidates = *borrowedCandidates;
+    std::vector<zCCollisionReport*>& reports = *borrowedReports;
+    std::vector<zCVob*>& touched = *borrowedTouched;
     int again = 0;
     int pass = 0;
     do {
@@ -243,11 +271,13 @@ bool zCVob::TestPendingMove() {
     if (!flags1.cdStatic && !flags1.cdDyn) return false;
     zCCollisionDetector* detector = zCCollisionDetector::GetGlobal();
     if (!IsInMovementPhase() || !collObj || !detector) return false;
-    zTCollisionCandidates candidates;
+    zCBorrowed<zTCollisionCandidates> borrowedCandidates;
+    zTCollisionCandidates& candidates = *borrowedCandidates;
     const zTAlignedBox3D box = SweptBox();
     CollectVobCandidates(box, candidates);
     CollectLevelCandidate(box, candidates);
-    std::vector<zCCollisionReport*> reports;
+    zCBorrowed<std::vector<zCCollisionReport*>> borrowedReports;
+    std::vector<zCCollisionReport*>& reports = *borrowedReports;
     detector->FindContacts(collObj, candidates.objects, reports);
     bool blocked = false;
     for (zCCollisionReport* report : reports)

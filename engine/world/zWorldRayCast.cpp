@@ -4,6 +4,7 @@
 // with one object to ignore, and through a ray cache.
 #include "engine/render/zDebugLines.h"
 #include "engine/spatial/zPolygon.h"
+#include "engine/world/zBorrowedList.h"
 #include "engine/world/zWorld.h"
 
 #include <algorithm>
@@ -46,8 +47,9 @@ int zCWorld::RayCastAny(const zVECTOR3& start, const zVECTOR3& ray, const std::v
     }
     if ((flags & zTRACERAY_VOB_IGNORE) || traceRayVobList.empty()) return 0;
     // A vob's ray test may change the list (it is the world's): walk a copy.
-    const std::vector<zCVob*> gathered = traceRayVobList;
-    for (zCVob* vob : gathered) {
+    zCBorrowed<std::vector<zCVob*>> gathered;
+    gathered->assign(traceRayVobList.begin(), traceRayVobList.end());
+    for (zCVob* vob : *gathered) {
         if (!VobTestable(vob, ignoreList, flags)) continue;
         if (vob->IntersectRay(start, ray, flags | zTRACERAY_FIRSTHIT, traceRayReport)) {
             traceRayReport.foundHit = 1;
@@ -67,8 +69,9 @@ int zCWorld::RayCastNearest(const zVECTOR3& start, const zVECTOR3& ray, const st
         float best = traceRayReport.foundHit ? (traceRayReport.foundIntersection - start).LengthSquared() : FLT_MAX;
         zTTraceRayReport bestReport;
         bool vobHit = false;
-        const std::vector<zCVob*> gathered = traceRayVobList;
-        for (zCVob* vob : gathered) {
+        zCBorrowed<std::vector<zCVob*>> gathered;
+        gathered->assign(traceRayVobList.begin(), traceRayVobList.end());
+        for (zCVob* vob : *gathered) {
             if (!VobTestable(vob, ignoreList, flags)) continue;
             zTTraceRayReport local;
             if (!vob->IntersectRay(start, ray, flags, local)) continue;

@@ -276,4 +276,48 @@ TEST(PolygonTest, BoxSphereAndEdgeTests) {
     EXPECT_FALSE(aside.poly.OverlapsProjected(quad.poly, zVECTOR3(0, 1, 0)));
 }
 
+// A terrain quad merged from two near-coplanar triangles has corners off its
+// plane (here by up to a unit), while a ray stops where it meets the plane
+// inside the outline. Every box holding such a segment must meet the
+// polygon, or a body resting on the plane drops through the ground: the
+// collision gathers level polygons by box before it tests the ray.
+TEST(PolygonTest, ABoxMeetsANonPlanarPolygonWhereverItsRayTestStops) {
+    PolyFixture quad({{-1600, -1, 1800}, {-1800, 1, 1800}, {-1800, 0, 1600}, {-1600, -1, 1600}});
+    ASSERT_GT(quad.poly.GetNormal().y, 0.99f);
+    // The fall seen on the demo terrain: 0.15 units over the plane, all
+    // corners above the whole box.
+    const zVECTOR3 start(-1623.18701f, -1.5731802f, 1609.19958f), end(-1623.3219f, -7.61560869f, 1607.85791f);
+    zVECTOR3 hit;
+    float alpha;
+    ASSERT_TRUE(quad.poly.RayIntersection(start, end - start, hit, alpha));
+    zTAlignedBox3D box(start, start);
+    box.AddPoint(end);
+    EXPECT_TRUE(quad.poly.IntersectsBox(box));
+    // Short downward and slanted segments all over the quad and past its
+    // borders.
+    int hits = 0;
+    for (int a = 0; a <= 24; ++a)
+        for (int b = 0; b <= 24; ++b) {
+            const zVECTOR3 from(-1810 + a * 9.0f, 3.0f - 0.3f * static_cast<float>((a * 7 + b) % 13), 1590 + b * 9.0f);
+            const zVECTOR3 ray(static_cast<float>(b % 5) - 2, -4.0f - static_cast<float>(a % 3), 0.5f * (a % 4));
+            if (!quad.poly.RayIntersection(from, ray, hit, alpha)) continue;
+            ++hits;
+            zTAlignedBox3D swept(from, from);
+            swept.AddPoint(from + ray);
+            EXPECT_TRUE(quad.poly.IntersectsBox(swept)) << from.x << ", " << from.y << ", " << from.z;
+        }
+    EXPECT_GT(hits, 100);
+}
+
+TEST(PolygonTest, ABoxHoldingASmallPolygonMeetsIt) {
+    // A triangle near one corner of the box: no edge reaches a face of the
+    // box and no diagonal of the box crosses it.
+    PolyFixture tri({{8, 0.5f, 1}, {9, 0.5f, 1}, {9, 0.5f, 2}});
+    const zTAlignedBox3D box(zVECTOR3(0, 0, 0), zVECTOR3(10, 10, 10));
+    EXPECT_TRUE(tri.poly.IntersectsBox(box));
+    // Moved out of the box it misses it.
+    const zTAlignedBox3D beside(zVECTOR3(0, 0, 3), zVECTOR3(10, 10, 10));
+    EXPECT_FALSE(tri.poly.IntersectsBox(beside));
+}
+
 }  // namespace

@@ -1,0 +1,207 @@
+#include "engine/spatial/zBspVobGrid.h"
+
+#include "engine/spatial/zBspTree.h"
+#include "engine/world/zVob.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+uint64_t zCBspVobGrid::s_leafQueries = 0;
+uint64_t zCBspVobGrid::s_visited = 0;
+bool zCBspVobGrid::s_queriesUseGrids = true;
+
+void zTBspVobGridDeleter::operator()(zCBspVobGrid* grid) const { delete grid; }
+
+zCBspVobGrid::zCBspVobGrid(const zTAlignedBox3D& leafBox) {
+    // The two longest axes of the leaf (x and z for a terrain cell).
+    float extent[3];
+    for (int i = 0; i < 3; ++i) {
+        extent[i] = leafBox.maxs[i] - leafBox.mins[i];
+        if (!std::isfinite(extent[i]) || extent[i] < 0) extent[i] = 0;
+    }
+    int shortest = 1;
+    if (extent[0] < extent[shortest]) shortest = 0;
+    if (extent[2] < extent[shortest]) shortest = 2;
+    axisA = shortest == 0 ? 1 : 0;
+    axisB = shortest == 2 ? 1 : 2;
+    const auto setup = [&](int axis, int& count, float& origin, float& scale) {
+        origin = std::isfinite(leafBox.mins[axis]) ? leafBox.mins[axis] : 0.0f;
+        count = static_cast<int>(std::clamp(std::ceil(extent[axis] / kCellSize), 1.0f, static_cast<float>(kMaxCells)));
+        scale = extent[axis] > 1e-3f ? static_cast<float>(count) / extent[axis] : 0.0f;
+    };
+    setup(axisA, cellsA, originA, scaleA);
+    setup(axisB, cellsB, originB, scaleB);
+    cells.resize(static_cast<size_t>(cellsA * cellsB));
+}
+
+int zCBspVobGrid::CellOf(int axis, float value) const {
+    const bool isA = axis == axisA;
+    const float t = isA ? (value - originA) * scaleA : (value - originB) * scaleB;
+    const int last = (isA ? cellsA : cellsB) - 1;
+    // Clamped, and monotonic in the value: boxes that overlap get cell
+    // ranges that overlap. A value that is not a number lands in cell 0.
+    if (!(t > 0.0f)) return 0;
+    if (t >= static_cast<float>(last)) return last;
+    return static_cast<int>(t);
+}
+
+uint32_t zCBspVobGrid::RangeOf(const zTAlignedBox3D& box) const {
+    for (int i = 0; i < 3; ++i)
+        if (std::isnan(box.mins[i]) || std::isnan(box.maxs[i])) return kWide;
+    const int a0 = CellOf(axisA, box.mins[axisA]), a1 = CellOf(axisA, box.maxs[axisA]);
+    const int b0 = CellOf(axisB, box.mins[axisB]), b1 = CellOf(axisB, box.maxs[axisB]);
+    // An inverted box meets nothing; it is kept in the wide list.
+    if (a1 < a0 || b1 < b0) return kWide;
+    if ((a1 - a0 + 1) * (b1 - b0 + 1) > kWideCells) return kWide;
+    return Pack(a0, a1, b0, b1);
+}
+
+void zCBspVobGrid::Insert(zCVob* vob, const zTAlignedBox3D& box, uint32_t range) {
+    if (range == kWide) {
+        wide.push_back(vob);
+        return;
+    }
+    const int a0 = range & 0xFF, a1 = range >> 8 & 0xFF, b0 = range >> 16 & 0xFF, b1 = range >> 24 & 0xFF;
+    for (int b = b0; b <= b1; ++b)
+        for (int a = a0; a <= a1; ++a) cells[static_cast<size_t>(b * cellsA + a)].push_back(Entry{box, vob, range});
+}
+
+void zCBspVobGrid::Remove(zCVob* vob, uint32_t range) {
+    const auto take = [vob](auto& list, auto same) {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (same(list[i], vob)) {
+                list[i] = list.back();
+                list.pop_back();
+                return;
+            }
+    };
+    if (range == kWide) {
+        take(wide, [](zCVob* entry, zCVob* v) { return entry == v; });
+        return;
+    }
+    const int a0 = range & 0xFF, a1 = range >> 8 & 0xFF, b0 = range >> 16 & 0xFF, b1 = range >> 24 & 0xFF;
+    for (int b = b0; b <= b1; ++b)
+        for (int a = a0; a <= a1; ++a)
+            take(cells[static_cast<size_t>(b * cellsA + a)],
+                 [](const Entry& entry, zCVob* v) { return entry.vob == v; });
+}
+
+void zCBspVobGrid::Candidates(const zTAlignedBox3D& box, std::vector<zCVob*>& out) const {
+    out.insert(out.end(), wide.begin(), wide.end());
+    s_visited += wide.size();
+    // Every object box that overlaps the box has a cell range that overlaps
+    // this one (also for an inverted box, whose ends are taken in order).
+    const auto span = [this](int axis, float lo, float hi, int& c0, int& c1) {
+        c0 = CellOf(axis, lo), c1 = CellOf(axis, hi);
+        if (c1 < c0) std::swap(c0, c1);
+    };
+    int a0, a1, b0, b1;
+    span(axisA, box.mins[axisA], box.maxs[axisA], a0, a1);
+    span(axisB, box.mins[axisB], box.maxs[axisB], b0, b1);
+    for (int b = b0; b <= b1; ++b)
+        for (int a = a0; a <= a1; ++a) {
+            const std::vector<Entry>& cell = cells[static_cast<size_t>(b * cellsA + a)];
+            s_visited += cell.size();
+            for (const Entry& entry : cell) {
+                // An object filed in several cells the box meets is taken in
+                // the first of them only: the lowest cell of both ranges.
+                const int ea0 = entry.range & 0xFF, eb0 = entry.range >> 16 & 0xFF;
+                if (a != std::max(a0, ea0) || b != std::max(b0, eb0)) continue;
+                if (!entry.box.IsIntersecting(box)) continue;
+                out.push_back(entry.vob);
+            }
+        }
+}
+
+size_t zCBspVobGrid::CountFiled() const {
+    size_t count = wide.size();
+    for (int b = 0; b < cellsB; ++b)
+        for (int a = 0; a < cellsA; ++a)
+            for (const Entry& entry : cells[static_cast<size_t>(b * cellsA + a)])
+                if (a == static_cast<int>(entry.range & 0xFF) && b == static_cast<int>(entry.range >> 16 & 0xFF))
+                    ++count;
+    return count;
+}
+
+namespace {
+
+zTBspLeafRef* RefOf(zCVob* vob, const zTBspLeaf* leaf) {
+    for (zTBspLeafRef& ref : zCBspTree::LeafRefsOf(vob))
+        if (ref.leaf == leaf) return &ref;
+    return nullptr;
+}
+
+}  // namespace
+
+void zCBspVobGrid::BuildFor(zTBspLeaf* leaf) {
+    auto* grid = new zCBspVobGrid(leaf->bbox);
+    leaf->vobGrid.reset(grid);
+    for (zCVob* vob : leaf->vobList) {
+        zTBspLeafRef* ref = RefOf(vob, leaf);
+        const zTAlignedBox3D& box = vob->GetBBox3DWorld();
+        const uint32_t range = grid->RangeOf(box);
+        if (ref) ref->cells = range;
+        grid->Insert(vob, box, range);
+    }
+}
+
+void zCBspVobGrid::OnAdded(zTBspLeaf* leaf, zCVob* vob) {
+    if (zCBspVobGrid* grid = leaf->vobGrid.get()) {
+        const zTAlignedBox3D& box = vob->GetBBox3DWorld();
+        const uint32_t range = grid->RangeOf(box);
+        zCBspTree::LeafRefsOf(vob).back().cells = range;
+        grid->Insert(vob, box, range);
+    } else if (leaf->vobList.size() >= kBuildAt) {
+        BuildFor(leaf);
+    }
+}
+
+void zCBspVobGrid::OnRemoved(zTBspLeaf* leaf, zCVob* vob, uint32_t range) {
+    zCBspVobGrid* grid = leaf->vobGrid.get();
+    if (!grid) return;
+    // The list loses this entry right after.
+    if (leaf->vobList.size() <= kDropAt) leaf->vobGrid.reset();
+    else grid->Remove(vob, range);
+}
+
+// ---- the leaf part of the box queries ----------------------------------------------------------
+
+int zCBspTree::GatherLeafVobs(const zTBspLeaf* leaf, const zTAlignedBox3D& box, std::vector<zCVob*>& found) {
+    const size_t before = found.size();
+    const zCBspVobGrid* grid = zCBspVobGrid::s_queriesUseGrids ? leaf->vobGrid.get() : nullptr;
+    ++zCBspVobGrid::s_leafQueries;
+    if (!grid) {
+        zCBspVobGrid::s_visited += leaf->vobList.size();
+        for (zCVob* vob : leaf->vobList) {
+            if (vob->lastTimeCollected == s_queryStamp) continue;
+            if (!vob->GetBBox3DWorld().IsIntersecting(box)) continue;
+            vob->lastTimeCollected = s_queryStamp;
+            found.push_back(vob);
+        }
+        return static_cast<int>(found.size() - before);
+    }
+    // Only the objects of the cells the box meets, tested like the plain
+    // walk above and handed on in the order of the leaf's list. The working
+    // lists are reused by every query (one query at a time).
+    static std::vector<zCVob*> candidates;
+    static std::vector<std::pair<uint32_t, zCVob*>> kept;
+    candidates.clear();
+    kept.clear();
+    grid->Candidates(box, candidates);
+    for (zCVob* vob : candidates) {
+        if (vob->lastTimeCollected == s_queryStamp) continue;
+        if (!vob->GetBBox3DWorld().IsIntersecting(box)) continue;
+        for (const zTBspLeafRef& ref : vob->vobLeafList)
+            if (ref.leaf == leaf) {
+                kept.emplace_back(ref.slot, vob);
+                break;
+            }
+    }
+    if (kept.size() > 1) std::sort(kept.begin(), kept.end());
+    for (const auto& entry : kept) {
+        entry.second->lastTimeCollected = s_queryStamp;
+        found.push_back(entry.second);
+    }
+    return static_cast<int>(found.size() - before);
+}
