@@ -270,12 +270,7 @@ int zCScriptParser::LinkCodeInner() {
             delete n;
         }
         // Packed statements come one at a time.
-        size_t pos = 0;
-        for (;;) {
-            const std::unique_ptr<Node> n(zScriptUnpackStatement(file->packed, pos));
-            if (!n) break;
-            GenerateCode(n.get());
-        }
+        while (const std::unique_ptr<Node> n{file->packed.TakeNext()}) GenerateCode(n.get());
         file->DropParseTree();
         PatchJumps(nullptr);
         s.labels.clear();

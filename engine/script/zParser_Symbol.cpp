@@ -427,36 +427,48 @@ int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
 
 zCScriptSymbol* zCScriptSymbolTable::Find(const zSTRING& name) const { return GetSymbol(FindIndex(name)); }
 
-void zCScriptSymbolTable::HashInsert(int index) {
-    const uint32_t h = hashOf[static_cast<size_t>(index)];
+void zCScriptSymbolTable::HashInsert(int index, uint32_t h) {
     const size_t bit = FilterBit(h);
     filter[bit >> 6] |= uint64_t{1} << (bit & 63);
     if (recent[h & (kRecent - 1)].hash == h) recent[h & (kRecent - 1)].index = -1;
-    const zSTRING& name = symbols[static_cast<size_t>(index)]->name;
+    zCScriptSymbol* const sym = symbols[static_cast<size_t>(index)];
     const size_t mask = slots.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         Slot& slot = slots[i];
-        if (!slot.sym || (slot.hash == h && slot.sym->name == name)) {
+        if (!slot.sym || (slot.hash == h && slot.sym->name == sym->name)) {
             // Of equal names the one inserted last is found.
-            slot = Slot{symbols[static_cast<size_t>(index)], h, index};
+            slot = Slot{sym, h, index};
             return;
         }
     }
 }
 
-void zCScriptSymbolTable::Rehash(size_t slotCount) {
-    slots.assign(slotCount, Slot{nullptr, 0, -1});
+void zCScriptSymbolTable::Grow(size_t slotCount) {
+    // The entries move over from the old slots in slot order: each lands at
+    // its hash in the larger table, which is where it was or one old table
+    // size further, so both tables are walked front to back (a table of
+    // many symbols is far larger than the caches). Names in the old table
+    // are distinct and keep their indices.
+    std::vector<Slot> old(slotCount, Slot{nullptr, 0, -1});
+    old.swap(slots);
     filter.assign(slotCount / 16, 0);  // slot counts are powers of two from 64
-    for (size_t i = 0; i < symbols.size(); ++i) HashInsert(static_cast<int>(i));
+    const size_t mask = slotCount - 1;
+    for (const Slot& entry : old) {
+        if (!entry.sym) continue;
+        const size_t bit = FilterBit(entry.hash);
+        filter[bit >> 6] |= uint64_t{1} << (bit & 63);
+        size_t i = entry.hash & mask;
+        while (slots[i].sym) i = (i + 1) & mask;
+        slots[i] = entry;
+    }
 }
 
 void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
     const int index = static_cast<int>(symbols.size());
     ++changes;
     symbols.push_back(sym);
-    hashOf.push_back(HashName(sym->name));
-    if (symbols.size() * 2 > slots.size()) Rehash(std::max<size_t>(64, slots.size() * 2));
-    else HashInsert(index);
+    if (symbols.size() * 2 > slots.size()) Grow(std::max<size_t>(64, slots.size() * 2));
+    HashInsert(index, HashName(sym->name));
     if (sortedValid) {
         // Names that come in order keep the index sorted as it grows.
         if (sorted.empty() || CompareNames(symbols[static_cast<size_t>(sorted.back())]->name, sym->name) < 0)
@@ -491,7 +503,6 @@ void zCScriptSymbolTable::InsertUnchecked(zCScriptSymbol* sym) {
 void zCScriptSymbolTable::Reserve(int n) {
     if (n <= 0) return;
     symbols.reserve(symbols.size() + static_cast<size_t>(n));
-    hashOf.reserve(hashOf.size() + static_cast<size_t>(n));
     sorted.reserve(sorted.size() + static_cast<size_t>(n));
 }
 
@@ -502,7 +513,6 @@ void zCScriptSymbolTable::Swap(zCScriptSymbolTable& other) {
     std::swap(blockCount, other.blockCount);
     std::swap(symbols, other.symbols);
     std::swap(slots, other.slots);
-    std::swap(hashOf, other.hashOf);
     std::swap(filter, other.filter);
     ForgetRecent();
     other.ForgetRecent();
@@ -523,7 +533,6 @@ void zCScriptSymbolTable::Clear() {
     blockCount = 0;
     symbols.clear();
     slots.clear();
-    hashOf.clear();
     filter.clear();
     ForgetRecent();
     sorted.clear();
@@ -538,11 +547,10 @@ void zCScriptSymbolTable::Adopt(std::unique_ptr<zCScriptSymbol[]> symBlock, int 
     blockCount = count;
     symbols.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) symbols.push_back(&block[static_cast<size_t>(i)]);
-    hashOf.resize(symbols.size());
-    for (size_t i = 0; i < symbols.size(); ++i) hashOf[i] = HashName(symbols[i]->name);
     size_t slotCount = 64;
     while (slotCount < symbols.size() * 2) slotCount *= 2;
-    Rehash(slotCount);
+    Grow(slotCount);
+    for (int i = 0; i < count; ++i) HashInsert(i, HashName(symbols[static_cast<size_t>(i)]->name));
     sorted = std::move(sortedIndex);
     sortedValid = true;
 }

@@ -236,21 +236,20 @@ private:
     int LowerBound(const zSTRING& name, int first, int last, bool& found) const;
     void Append(zCScriptSymbol* sym);
     void SortIndex() const;
-    void HashInsert(int index);
-    void Rehash(size_t slotCount);
+    void HashInsert(int index, uint32_t hash);
+    void Grow(size_t slotCount);
 
     std::unique_ptr<zCScriptSymbol[]> block;
     int blockCount = 0;
     std::vector<zCScriptSymbol*> symbols;
     // Name lookup: an open-addressing table (a power of two in size, at most
-    // half full) of the symbols with their name hashes; each symbol's hash.
+    // half full) of the symbols with their name hashes.
     struct Slot {
         zCScriptSymbol* sym;    // null: empty
         uint32_t hash;
         int32_t index;
     };
     std::vector<Slot> slots;
-    std::vector<uint32_t> hashOf;
     // One bit per name hash (four per slot), set for every stored name: most
     // names that are not there are told by this small array alone. The
     // compiler asks for many (a name tried as a local first).
