@@ -411,10 +411,14 @@ int zCScriptSymbolTable::FindIndexInRange(const zSTRING& name, int firstPos, int
 int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
     if (slots.empty()) return -1;
     const uint32_t h = HashName(name);
+    const size_t mask = slots.size() - 1;
+    // The slot's line is fetched while the filter is read: in a large table
+    // both are far apart in memory, and a name that is there (or that is
+    // added next) needs both.
+    __builtin_prefetch(&slots[h & mask]);
     Recent& r = recent[h & (kRecent - 1)];
     if (r.hash == h && r.index >= 0 && symbols[static_cast<size_t>(r.index)]->name == name) return r.index;
     if (!MayHold(h)) return -1;
-    const size_t mask = slots.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots[i];
         if (!slot.sym) return -1;
