@@ -421,8 +421,8 @@ int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
     if (!MayHold(h)) return -1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots[i];
-        if (!slot.sym) return -1;
-        if (slot.hash == h && slot.sym->name == name) {
+        if (slot.index < 0) return -1;
+        if (slot.hash == h && symbols[static_cast<size_t>(slot.index)]->name == name) {
             r = Recent{h, slot.index};
             return slot.index;
         }
@@ -439,9 +439,9 @@ void zCScriptSymbolTable::HashInsert(int index, uint32_t h) {
     const size_t mask = slots.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         Slot& slot = slots[i];
-        if (!slot.sym || (slot.hash == h && slot.sym->name == sym->name)) {
+        if (slot.index < 0 || (slot.hash == h && symbols[static_cast<size_t>(slot.index)]->name == sym->name)) {
             // Of equal names the one inserted last is found.
-            slot = Slot{sym, h, index};
+            slot = Slot{h, index};
             return;
         }
     }
@@ -453,16 +453,16 @@ void zCScriptSymbolTable::Grow(size_t slotCount) {
     // size further, so both tables are walked front to back (a table of
     // many symbols is far larger than the caches). Names in the old table
     // are distinct and keep their indices.
-    std::vector<Slot> old(slotCount, Slot{nullptr, 0, -1});
+    std::vector<Slot> old(slotCount, Slot{0, -1});
     old.swap(slots);
     filter.assign(slotCount / 16, 0);  // slot counts are powers of two from 64
     const size_t mask = slotCount - 1;
     for (const Slot& entry : old) {
-        if (!entry.sym) continue;
+        if (entry.index < 0) continue;
         const size_t bit = FilterBit(entry.hash);
         filter[bit >> 6] |= uint64_t{1} << (bit & 63);
         size_t i = entry.hash & mask;
-        while (slots[i].sym) i = (i + 1) & mask;
+        while (slots[i].index >= 0) i = (i + 1) & mask;
         slots[i] = entry;
     }
 }

@@ -243,11 +243,11 @@ private:
     int blockCount = 0;
     std::vector<zCScriptSymbol*> symbols;
     // Name lookup: an open-addressing table (a power of two in size, at most
-    // half full) of the symbols with their name hashes.
+    // half full) of symbol indices with their name hashes, eight to a cache
+    // line.
     struct Slot {
-        zCScriptSymbol* sym;    // null: empty
         uint32_t hash;
-        int32_t index;
+        int32_t index;  // -1: empty
     };
     std::vector<Slot> slots;
     // One bit per name hash (four per slot), set for every stored name: most

@@ -208,12 +208,13 @@ TEST_F(StmtTest, LongFilesKeepEveryStatementInOrder) {
     std::string body, tree;
     int sum = 0;
     for (int i = 0; i < 12000; ++i) {
-        body += "x = x + " + std::to_string(i % 97) + ";\n";
-        tree += (i ? " " : "") + std::string("=(X,+(X,") + std::to_string(i % 97) + "))";
+        const std::string k = std::to_string(i % 97);
+        body.append("x = x + ").append(k).append(";\n");
+        tree.append(i ? " =(X,+(X," : "=(X,+(X,").append(k).append("))");
         sum += i % 97;
         if (i == 6000) {
-            body += "s = \"" + big + "\";\n";
-            tree += " \"" + big + "\" S assign70";
+            body.append("s = \"").append(big).append("\";\n");
+            tree.append(" \"").append(big).append("\" S assign70");
         }
     }
     EXPECT_EQ(BodyTree(body), tree);
