@@ -431,6 +431,13 @@ int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
 
 zCScriptSymbol* zCScriptSymbolTable::Find(const zSTRING& name) const { return GetSymbol(FindIndex(name)); }
 
+void zCScriptSymbolTable::Prefetch(const zSTRING& name) const {
+    if (slots.empty()) return;
+    const uint32_t h = HashName(name);
+    __builtin_prefetch(&slots[h & (slots.size() - 1)]);
+    __builtin_prefetch(&filter[FilterBit(h) >> 6]);
+}
+
 void zCScriptSymbolTable::HashInsert(int index, uint32_t h) {
     const size_t bit = FilterBit(h);
     filter[bit >> 6] |= uint64_t{1} << (bit & 63);

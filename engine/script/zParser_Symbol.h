@@ -195,6 +195,9 @@ public:
 
     int FindIndex(const zSTRING& name) const;
     zCScriptSymbol* Find(const zSTRING& name) const;
+    // A hint that the name is looked up soon: the memory its lookup reads
+    // is fetched meanwhile. Changes nothing.
+    void Prefetch(const zSTRING& name) const;
     int FindIndexInRange(const zSTRING& name, int first, int last) const;
 
     zCScriptSymbol* GetSymbol(int index) const {
