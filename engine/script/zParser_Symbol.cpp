@@ -411,18 +411,30 @@ int zCScriptSymbolTable::FindIndexInRange(const zSTRING& name, int firstPos, int
 int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
     if (slots.empty()) return -1;
     const uint32_t h = HashName(name);
+    Recent& r = recent[h & (kRecent - 1)];
+    if (r.hash == h && r.index >= 0 && symbols[static_cast<size_t>(r.index)]->name == name) return r.index;
+    if (!duplicates) {
+        const int32_t count = static_cast<int32_t>(symbols.size());
+        const int32_t end = std::min(count, cursor + kNearAfter);
+        for (int32_t i = std::max(0, cursor - kNearBefore); i < end; ++i) {
+            if (hashOf[static_cast<size_t>(i)] == h && symbols[static_cast<size_t>(i)]->name == name) {
+                cursor = i;
+                r = Recent{h, i};
+                return i;
+            }
+        }
+    }
     const size_t mask = slots.size() - 1;
     // The slot's line is fetched while the filter is read: in a large table
     // both are far apart in memory, and a name that is there (or that is
     // added next) needs both.
     __builtin_prefetch(&slots[h & mask]);
-    Recent& r = recent[h & (kRecent - 1)];
-    if (r.hash == h && r.index >= 0 && symbols[static_cast<size_t>(r.index)]->name == name) return r.index;
     if (!MayHold(h)) return -1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots[i];
         if (slot.index < 0) return -1;
         if (slot.hash == h && symbols[static_cast<size_t>(slot.index)]->name == name) {
+            cursor = slot.index;
             r = Recent{h, slot.index};
             return slot.index;
         }
@@ -448,6 +460,7 @@ void zCScriptSymbolTable::HashInsert(int index, uint32_t h) {
         Slot& slot = slots[i];
         if (slot.index < 0 || (slot.hash == h && symbols[static_cast<size_t>(slot.index)]->name == sym->name)) {
             // Of equal names the one inserted last is found.
+            if (slot.index >= 0) duplicates = true;
             slot = Slot{h, index};
             return;
         }
@@ -478,8 +491,10 @@ void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
     const int index = static_cast<int>(symbols.size());
     ++changes;
     symbols.push_back(sym);
+    const uint32_t h = HashName(sym->name);
+    hashOf.push_back(h);
     if (symbols.size() * 2 > slots.size()) Grow(std::max<size_t>(64, slots.size() * 2));
-    HashInsert(index, HashName(sym->name));
+    HashInsert(index, h);
     if (sortedValid) {
         // Names that come in order keep the index sorted as it grows.
         if (sorted.empty() || CompareNames(symbols[static_cast<size_t>(sorted.back())]->name, sym->name) < 0)
@@ -514,6 +529,7 @@ void zCScriptSymbolTable::InsertUnchecked(zCScriptSymbol* sym) {
 void zCScriptSymbolTable::Reserve(int n) {
     if (n <= 0) return;
     symbols.reserve(symbols.size() + static_cast<size_t>(n));
+    hashOf.reserve(hashOf.size() + static_cast<size_t>(n));
     sorted.reserve(sorted.size() + static_cast<size_t>(n));
 }
 
@@ -524,6 +540,9 @@ void zCScriptSymbolTable::Swap(zCScriptSymbolTable& other) {
     std::swap(blockCount, other.blockCount);
     std::swap(symbols, other.symbols);
     std::swap(slots, other.slots);
+    std::swap(hashOf, other.hashOf);
+    std::swap(cursor, other.cursor);
+    std::swap(duplicates, other.duplicates);
     std::swap(filter, other.filter);
     ForgetRecent();
     other.ForgetRecent();
@@ -544,6 +563,9 @@ void zCScriptSymbolTable::Clear() {
     blockCount = 0;
     symbols.clear();
     slots.clear();
+    hashOf.clear();
+    cursor = 0;
+    duplicates = false;
     filter.clear();
     ForgetRecent();
     sorted.clear();
@@ -561,7 +583,11 @@ void zCScriptSymbolTable::Adopt(std::unique_ptr<zCScriptSymbol[]> symBlock, int 
     size_t slotCount = 64;
     while (slotCount < symbols.size() * 2) slotCount *= 2;
     Grow(slotCount);
-    for (int i = 0; i < count; ++i) HashInsert(i, HashName(symbols[static_cast<size_t>(i)]->name));
+    hashOf.resize(symbols.size());
+    for (int i = 0; i < count; ++i) {
+        hashOf[static_cast<size_t>(i)] = HashName(symbols[static_cast<size_t>(i)]->name);
+        HashInsert(i, hashOf[static_cast<size_t>(i)]);
+    }
     sorted = std::move(sortedIndex);
     sortedValid = true;
 }

@@ -277,6 +277,16 @@ private:
     void ForgetRecent() {
         for (Recent& r : recent) r = Recent{0, -1};
     }
+    // Each symbol's name hash, and the index found last: the code of a
+    // declaration asks for the symbols that the declaration added, which lie
+    // together in the table, so the few symbols around that index are tried
+    // before the table. That holds only while every name is unique (no name
+    // was added twice).
+    std::vector<uint32_t> hashOf;
+    mutable int32_t cursor = 0;
+    bool duplicates = false;
+    static constexpr int32_t kNearBefore = 2;
+    static constexpr int32_t kNearAfter = 6;
     mutable std::vector<int> sorted;
     mutable bool sortedValid = true;
     zCScriptSymbol* last = nullptr;
