@@ -87,7 +87,7 @@ struct zTScriptCompilerState {
 
 // One source file of a script set compiled from sources: its text while it is
 // parsed, its parse tree until it is linked. Parsed statements wait in packed
-// form (zScriptPackStatement); a parse cache's tree stays a tree.
+// form (zCScriptPackedStore); a parse cache's tree stays a tree.
 class zCScriptSourceFile {
 public:
     zCScriptSourceFile();
@@ -110,7 +110,7 @@ public:
     // The file's parse tree; statements still packed are unpacked into it
     // first (which only changes their form).
     const zCScriptTreeNode* GetParseTree() const;
-    bool HasCodeToLink() const { return parseTree || !packed.empty(); }
+    bool HasCodeToLink() const { return parseTree || !packed.Empty(); }
     void DropParseTree();
 
     int index = 0;              // position in the parser's file list
@@ -121,7 +121,7 @@ public:
     int labelCount = 0;         // labels of the file's IF statements
     int parseCache = 0;         // copied from the parser's parse-cache-read option
     mutable zCScriptTreeNode* parseTree = nullptr;  // owned; until the file is linked
-    mutable std::vector<uint8_t> packed;  // statements after those of parseTree
+    mutable zCScriptPackedStore packed;  // statements after those of parseTree
 };
 
 // The lexer and the compiler's records for tests: the parser keeps them

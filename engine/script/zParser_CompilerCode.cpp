@@ -29,6 +29,15 @@ zSTRING BaseName(const zSTRING& path) {
     return name;
 }
 
+// The names a statement's code looks up (its operands' below it).
+void PrefetchNames(const Node* node, const zCScriptSymbolTable& table) {
+    for (const Node* n = node; n; n = n->next) {
+        if (!n->name.empty()) table.Prefetch(n->name);
+        if (n->left) PrefetchNames(n->left, table);
+        if (n->right) PrefetchNames(n->right, table);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -269,11 +278,14 @@ int zCScriptParser::LinkCodeInner() {
             n->next = nullptr;
             delete n;
         }
-        // Packed statements come one at a time.
-        size_t pos = 0;
-        for (;;) {
-            const std::unique_ptr<Node> n(zScriptUnpackStatement(file->packed, pos));
-            if (!n) break;
+        // Packed statements come one at a time, each unpacked one step
+        // ahead: the names of the next one are fetched from the symbol
+        // table's memory while this one's code is written.
+        std::unique_ptr<Node> next{file->packed.TakeNext()};
+        while (next) {
+            const std::unique_ptr<Node> n = std::move(next);
+            next.reset(file->packed.TakeNext());
+            if (next) PrefetchNames(next.get(), symtab);
             GenerateCode(n.get());
         }
         file->DropParseTree();

@@ -392,7 +392,7 @@ void zCScriptParser::PackParsedStatements() {
     while (Node* n = head->next) {
         head->next = n->next;
         n->next = nullptr;
-        zScriptPackStatement(file.packed, n);
+        file.packed.Add(n);
         delete n;
     }
     s.listTail = head;
@@ -403,24 +403,20 @@ zCScriptSourceFile::zCScriptSourceFile() = default;
 zCScriptSourceFile::~zCScriptSourceFile() { delete parseTree; }
 
 const zCScriptTreeNode* zCScriptSourceFile::GetParseTree() const {
-    if (packed.empty()) return parseTree;
+    if (packed.Empty()) return parseTree;
     if (!parseTree) parseTree = new Node(Node::LIST);
     Node* tail = parseTree->GetLast();
-    size_t pos = 0;
-    while (Node* n = zScriptUnpackStatement(packed, pos)) {
+    while (Node* n = packed.TakeNext()) {
         tail->next = n;
         tail = n;
     }
-    packed.clear();
-    packed.shrink_to_fit();
     return parseTree;
 }
 
 void zCScriptSourceFile::DropParseTree() {
     delete parseTree;
     parseTree = nullptr;
-    packed.clear();
-    packed.shrink_to_fit();
+    packed.Clear();
 }
 
 int zCScriptSourceFile::LoadSource(const zSTRING& fileName, zTFileTime& time, zCScriptSymbolTable& table) {

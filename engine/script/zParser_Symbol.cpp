@@ -413,12 +413,28 @@ int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
     const uint32_t h = HashName(name);
     Recent& r = recent[h & (kRecent - 1)];
     if (r.hash == h && r.index >= 0 && symbols[static_cast<size_t>(r.index)]->name == name) return r.index;
-    if (!MayHold(h)) return -1;
+    if (!duplicates) {
+        const int32_t count = static_cast<int32_t>(symbols.size());
+        const int32_t end = std::min(count, cursor + kNearAfter);
+        for (int32_t i = std::max(0, cursor - kNearBefore); i < end; ++i) {
+            if (hashOf[static_cast<size_t>(i)] == h && symbols[static_cast<size_t>(i)]->name == name) {
+                cursor = i;
+                r = Recent{h, i};
+                return i;
+            }
+        }
+    }
     const size_t mask = slots.size() - 1;
+    // The slot's line is fetched while the filter is read: in a large table
+    // both are far apart in memory, and a name that is there (or that is
+    // added next) needs both.
+    __builtin_prefetch(&slots[h & mask]);
+    if (!MayHold(h)) return -1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots[i];
-        if (!slot.sym) return -1;
-        if (slot.hash == h && slot.sym->name == name) {
+        if (slot.index < 0) return -1;
+        if (slot.hash == h && symbols[static_cast<size_t>(slot.index)]->name == name) {
+            cursor = slot.index;
             r = Recent{h, slot.index};
             return slot.index;
         }
@@ -427,36 +443,58 @@ int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
 
 zCScriptSymbol* zCScriptSymbolTable::Find(const zSTRING& name) const { return GetSymbol(FindIndex(name)); }
 
-void zCScriptSymbolTable::HashInsert(int index) {
-    const uint32_t h = hashOf[static_cast<size_t>(index)];
+void zCScriptSymbolTable::Prefetch(const zSTRING& name) const {
+    if (slots.empty()) return;
+    const uint32_t h = HashName(name);
+    __builtin_prefetch(&slots[h & (slots.size() - 1)]);
+    __builtin_prefetch(&filter[FilterBit(h) >> 6]);
+}
+
+void zCScriptSymbolTable::HashInsert(int index, uint32_t h) {
     const size_t bit = FilterBit(h);
     filter[bit >> 6] |= uint64_t{1} << (bit & 63);
     if (recent[h & (kRecent - 1)].hash == h) recent[h & (kRecent - 1)].index = -1;
-    const zSTRING& name = symbols[static_cast<size_t>(index)]->name;
+    zCScriptSymbol* const sym = symbols[static_cast<size_t>(index)];
     const size_t mask = slots.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         Slot& slot = slots[i];
-        if (!slot.sym || (slot.hash == h && slot.sym->name == name)) {
+        if (slot.index < 0 || (slot.hash == h && symbols[static_cast<size_t>(slot.index)]->name == sym->name)) {
             // Of equal names the one inserted last is found.
-            slot = Slot{symbols[static_cast<size_t>(index)], h, index};
+            if (slot.index >= 0) duplicates = true;
+            slot = Slot{h, index};
             return;
         }
     }
 }
 
-void zCScriptSymbolTable::Rehash(size_t slotCount) {
-    slots.assign(slotCount, Slot{nullptr, 0, -1});
+void zCScriptSymbolTable::Grow(size_t slotCount) {
+    // The entries move over from the old slots in slot order: each lands at
+    // its hash in the larger table, which is where it was or one old table
+    // size further, so both tables are walked front to back (a table of
+    // many symbols is far larger than the caches). Names in the old table
+    // are distinct and keep their indices.
+    std::vector<Slot> old(slotCount, Slot{0, -1});
+    old.swap(slots);
     filter.assign(slotCount / 16, 0);  // slot counts are powers of two from 64
-    for (size_t i = 0; i < symbols.size(); ++i) HashInsert(static_cast<int>(i));
+    const size_t mask = slotCount - 1;
+    for (const Slot& entry : old) {
+        if (entry.index < 0) continue;
+        const size_t bit = FilterBit(entry.hash);
+        filter[bit >> 6] |= uint64_t{1} << (bit & 63);
+        size_t i = entry.hash & mask;
+        while (slots[i].index >= 0) i = (i + 1) & mask;
+        slots[i] = entry;
+    }
 }
 
 void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
     const int index = static_cast<int>(symbols.size());
     ++changes;
     symbols.push_back(sym);
-    hashOf.push_back(HashName(sym->name));
-    if (symbols.size() * 2 > slots.size()) Rehash(std::max<size_t>(64, slots.size() * 2));
-    else HashInsert(index);
+    const uint32_t h = HashName(sym->name);
+    hashOf.push_back(h);
+    if (symbols.size() * 2 > slots.size()) Grow(std::max<size_t>(64, slots.size() * 2));
+    HashInsert(index, h);
     if (sortedValid) {
         // Names that come in order keep the index sorted as it grows.
         if (sorted.empty() || CompareNames(symbols[static_cast<size_t>(sorted.back())]->name, sym->name) < 0)
@@ -503,6 +541,8 @@ void zCScriptSymbolTable::Swap(zCScriptSymbolTable& other) {
     std::swap(symbols, other.symbols);
     std::swap(slots, other.slots);
     std::swap(hashOf, other.hashOf);
+    std::swap(cursor, other.cursor);
+    std::swap(duplicates, other.duplicates);
     std::swap(filter, other.filter);
     ForgetRecent();
     other.ForgetRecent();
@@ -524,6 +564,8 @@ void zCScriptSymbolTable::Clear() {
     symbols.clear();
     slots.clear();
     hashOf.clear();
+    cursor = 0;
+    duplicates = false;
     filter.clear();
     ForgetRecent();
     sorted.clear();
@@ -538,11 +580,14 @@ void zCScriptSymbolTable::Adopt(std::unique_ptr<zCScriptSymbol[]> symBlock, int 
     blockCount = count;
     symbols.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) symbols.push_back(&block[static_cast<size_t>(i)]);
-    hashOf.resize(symbols.size());
-    for (size_t i = 0; i < symbols.size(); ++i) hashOf[i] = HashName(symbols[i]->name);
     size_t slotCount = 64;
     while (slotCount < symbols.size() * 2) slotCount *= 2;
-    Rehash(slotCount);
+    Grow(slotCount);
+    hashOf.resize(symbols.size());
+    for (int i = 0; i < count; ++i) {
+        hashOf[static_cast<size_t>(i)] = HashName(symbols[static_cast<size_t>(i)]->name);
+        HashInsert(i, hashOf[static_cast<size_t>(i)]);
+    }
     sorted = std::move(sortedIndex);
     sortedValid = true;
 }

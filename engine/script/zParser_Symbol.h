@@ -195,6 +195,9 @@ public:
 
     int FindIndex(const zSTRING& name) const;
     zCScriptSymbol* Find(const zSTRING& name) const;
+    // A hint that the name is looked up soon: the memory its lookup reads
+    // is fetched meanwhile. Changes nothing.
+    void Prefetch(const zSTRING& name) const;
     int FindIndexInRange(const zSTRING& name, int first, int last) const;
 
     zCScriptSymbol* GetSymbol(int index) const {
@@ -236,21 +239,20 @@ private:
     int LowerBound(const zSTRING& name, int first, int last, bool& found) const;
     void Append(zCScriptSymbol* sym);
     void SortIndex() const;
-    void HashInsert(int index);
-    void Rehash(size_t slotCount);
+    void HashInsert(int index, uint32_t hash);
+    void Grow(size_t slotCount);
 
     std::unique_ptr<zCScriptSymbol[]> block;
     int blockCount = 0;
     std::vector<zCScriptSymbol*> symbols;
     // Name lookup: an open-addressing table (a power of two in size, at most
-    // half full) of the symbols with their name hashes; each symbol's hash.
+    // half full) of symbol indices with their name hashes, eight to a cache
+    // line.
     struct Slot {
-        zCScriptSymbol* sym;    // null: empty
         uint32_t hash;
-        int32_t index;
+        int32_t index;  // -1: empty
     };
     std::vector<Slot> slots;
-    std::vector<uint32_t> hashOf;
     // One bit per name hash (four per slot), set for every stored name: most
     // names that are not there are told by this small array alone. The
     // compiler asks for many (a name tried as a local first).
@@ -275,6 +277,16 @@ private:
     void ForgetRecent() {
         for (Recent& r : recent) r = Recent{0, -1};
     }
+    // Each symbol's name hash, and the index found last: the code of a
+    // declaration asks for the symbols that the declaration added, which lie
+    // together in the table, so the few symbols around that index are tried
+    // before the table. That holds only while every name is unique (no name
+    // was added twice).
+    std::vector<uint32_t> hashOf;
+    mutable int32_t cursor = 0;
+    bool duplicates = false;
+    static constexpr int32_t kNearBefore = 2;
+    static constexpr int32_t kNearAfter = 6;
     mutable std::vector<int> sorted;
     mutable bool sortedValid = true;
     zCScriptSymbol* last = nullptr;

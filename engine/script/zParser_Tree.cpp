@@ -1,5 +1,7 @@
 #include "engine/script/zParser_Tree.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -186,16 +188,45 @@ zCScriptTreeNode* UnpackList(const uint8_t*& p) {
 
 }  // namespace
 
-void zScriptPackStatement(std::vector<uint8_t>& out, const zCScriptTreeNode* statement) {
-    if (statement) PackList(out, statement, false);
+void zCScriptPackedStore::Add(const zCScriptTreeNode* statement) {
+    if (!statement) return;
+    scratch.clear();
+    PackList(scratch, statement, false);
+    if (blocks.empty() || blocks.back().capacity - blocks.back().size < scratch.size()) {
+        Block block;
+        block.capacity = std::max(kBlockSize, scratch.size());
+        block.bytes.reset(new uint8_t[block.capacity]);
+        blocks.push_back(std::move(block));
+    }
+    Block& block = blocks.back();
+    std::memcpy(block.bytes.get() + block.size, scratch.data(), scratch.size());
+    block.size += scratch.size();
 }
 
-zCScriptTreeNode* zScriptUnpackStatement(const std::vector<uint8_t>& in, size_t& pos) {
-    if (pos >= in.size()) return nullptr;
-    const uint8_t* p = in.data() + pos;
-    zCScriptTreeNode* n = UnpackList(p);
-    pos = static_cast<size_t>(p - in.data());
-    return n;
+zCScriptTreeNode* zCScriptPackedStore::TakeNext() {
+    while (readBlock < blocks.size()) {
+        Block& block = blocks[readBlock];
+        if (readPos < block.size) {
+            const uint8_t* p = block.bytes.get() + readPos;
+            zCScriptTreeNode* n = UnpackList(p);
+            readPos = static_cast<size_t>(p - block.bytes.get());
+            return n;
+        }
+        block = Block();
+        ++readBlock;
+        readPos = 0;
+    }
+    Clear();
+    return nullptr;
+}
+
+void zCScriptPackedStore::Clear() {
+    blocks.clear();
+    blocks.shrink_to_fit();
+    scratch.clear();
+    scratch.shrink_to_fit();
+    readBlock = 0;
+    readPos = 0;
 }
 
 zCScriptTreeNode* zCScriptTreeNode::GetLast() {

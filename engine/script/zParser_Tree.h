@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class zCScriptTreeNode {
@@ -75,6 +76,35 @@ public:
 // few bytes a node instead of a node each): a statement with the trees of
 // its operands, without the statements after it. Only this run's own bytes
 // are unpacked; the form is never stored.
-void zScriptPackStatement(std::vector<uint8_t>& out, const zCScriptTreeNode* statement);
-// The statement at pos (pos moves past it); null at the end of the bytes.
-zCScriptTreeNode* zScriptUnpackStatement(const std::vector<uint8_t>& in, size_t& pos);
+//
+// The packed statements of one file lie in blocks of a fixed size that are
+// filled one after the other (a statement never spans two): the store grows
+// without copying what it holds, and the link gives back each block as soon
+// as its statements are taken.
+class zCScriptPackedStore {
+public:
+    zCScriptPackedStore() = default;
+    zCScriptPackedStore(const zCScriptPackedStore&) = delete;
+    zCScriptPackedStore& operator=(const zCScriptPackedStore&) = delete;
+
+    bool Empty() const { return readBlock >= blocks.size(); }
+    // Appends a statement with its operand trees.
+    void Add(const zCScriptTreeNode* statement);
+    // The first statement not yet taken (null when there is none); the block
+    // it came from is released once all of its statements are taken.
+    zCScriptTreeNode* TakeNext();
+    void Clear();
+
+    static constexpr size_t kBlockSize = 64 * 1024;
+
+private:
+    struct Block {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+        size_t capacity = 0;
+    };
+    std::vector<Block> blocks;
+    std::vector<uint8_t> scratch;  // the statement being packed
+    size_t readBlock = 0;
+    size_t readPos = 0;
+};

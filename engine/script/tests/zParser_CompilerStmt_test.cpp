@@ -197,3 +197,36 @@ TEST_F(StmtTest, DeepNestingIsRefusedBeforeItCanExhaustTheStack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long file's statements wait for the link in many blocks; a statement
+// larger than a block takes one of its own. Every statement comes back once
+// and in order, both as a tree and as code.
+TEST_F(StmtTest, LongFilesKeepEveryStatementInOrder) {
+    const std::string big(zCScriptPackedStore::kBlockSize * 3 / 2, 'q');
+    std::string body, tree;
+    int sum = 0;
+    for (int i = 0; i < 12000; ++i) {
+        const std::string k = std::to_string(i % 97);
+        body.append("x = x + ").append(k).append(";\n");
+        tree.append(i ? " =(X,+(X," : "=(X,+(X,").append(k).append("))");
+        sum += i % 97;
+        if (i == 6000) {
+            body.append("s = \"").append(big).append("\";\n");
+            tree.append(" \"").append(big).append("\" S assign70");
+        }
+    }
+    EXPECT_EQ(BodyTree(body), tree);
+
+    zCScriptParser p;
+    ASSERT_TRUE(Build(p, "VAR INT X; VAR STRING S;\nFUNC VOID F() {\n" + body + "};\n")) << LastError();
+    p.CallScriptFunction(p.FindSymbolIndex("F"));
+    EXPECT_EQ(IntOf(p, "X"), sum);
+    zSTRING s;
+    p.FindSymbol("S")->GetStringValue(s, 0);
+    EXPECT_EQ(s, big);
+    EXPECT_EQ(Fatals(), 0);
+}
+
+}  // namespace

@@ -65,6 +65,37 @@ TEST_F(SymbolTest, LookupsFollowEveryChangeOfTheTable) {
     EXPECT_EQ(t.FindIndex("N5"), -1);
 }
 
+// Lookups try the symbols next to the one found last before the table: in
+// the order a compile asks (neighbours, names far away, absent names) every
+// answer is the table's, and once a name is added a second time its newest
+// symbol is found even right next to the older one.
+TEST_F(SymbolTest, LookupsNearTheLastFoundNameAgreeWithTheTable) {
+    zCScriptSymbolTable t;
+    const int n = 2000;
+    auto name = [](int i) { return "S" + std::to_string(i); };
+    for (int i = 0; i < n; ++i) ASSERT_EQ(t.Insert(new zCScriptSymbol(name(i), zPAR_TYPE_INT, 1)), 1);
+    for (int i = 0; i < n; ++i) {
+        for (const int j : {i, i - 1, i + 3, i - 2, i + 5, (i * 7919) % n}) {
+            if (j >= 0 && j < n) {
+                ASSERT_EQ(t.FindIndex(name(j)), j) << i << " " << j;
+            }
+        }
+        ASSERT_EQ(t.FindIndex(name(n + i)), -1);
+    }
+    EXPECT_EQ(t.FindIndex(name(1000)), 1000);
+    t.InsertUnchecked(new zCScriptSymbol(name(1001), zPAR_TYPE_INT, 1));
+    EXPECT_EQ(t.FindIndex(name(1001)), n);
+    EXPECT_EQ(t.FindIndex(name(1000)), 1000);
+    EXPECT_EQ(t.FindIndex(name(1001)), n);
+    zCScriptSymbolTable other;
+    other.Insert(new zCScriptSymbol("A", zPAR_TYPE_INT, 1));
+    other.Insert(new zCScriptSymbol("B", zPAR_TYPE_INT, 1));
+    t.Swap(other);
+    EXPECT_EQ(t.FindIndex("B"), 1);
+    EXPECT_EQ(t.FindIndex(name(1)), -1);
+    EXPECT_EQ(other.FindIndex(name(1001)), n);
+}
+
 TEST_F(SymbolTest, ClearedParserHoldsOnlyTheHiddenInstanceHelper) {
     zCScriptParser p(100);
     EXPECT_EQ(p.GetSymbolTable().GetCount(), 1);
