@@ -657,7 +657,9 @@ TEST(BspQueryTest, TerrainRaysMatchABruteForceSearchWithAndWithoutCache) {
     tree.BuildFromCompileTree(grid.build);
     zCRayCache cache;
     srand(7);
-    auto rnd = [](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(rand()) / RAND_MAX; };
+    auto rnd = [](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(rand()) / static_cast<float>(RAND_MAX);
+    };
     int hits = 0;
     for (int i = 0; i < 300; ++i) {
         const zVECTOR3 start(rnd(0, 600), rnd(60, 300), rnd(0, 600));
