@@ -749,29 +749,6 @@ int zCParticleFX::CountParticles() const {
     return n;
 }
 
-void zCParticleFX::RemoveDeadParticles() {
-    const float now = effectTime;
-    zTPFXParticle** slots = particleArray.data();
-    const size_t size = particleArray.size();
-    size_t kept = size;
-    zTPFXParticle* lastLiving = nullptr;
-    // Newest first, as the list runs: the dead go back to the free list in
-    // list order, and the living close up towards the end of the array.
-    for (size_t i = size; i-- > 0;) {
-        zTPFXParticle* p = slots[i];
-        if (p->deathTime < now) {
-            zTPFXParticle* after = p->next;
-            if (lastLiving) lastLiving->next = after;
-            else firstParticle = after;
-            ReleaseParticle(p);
-        } else {
-            slots[--kept] = p;
-            lastLiving = p;
-        }
-    }
-    if (kept > 0) particleArray.erase(particleArray.begin(), particleArray.begin() + static_cast<std::ptrdiff_t>(kept));
-}
-
 template <class Visit>
 void zCParticleFX::ForEachLivingParticle(Visit&& visit) {
     RemoveDeadParticles();
@@ -801,6 +778,12 @@ template <class Visit>
         visit(p);
     }
     if (kept > 0) particleArray.erase(particleArray.begin(), particleArray.begin() + static_cast<std::ptrdiff_t>(kept));
+}
+
+// Newest first, as the list runs: the dead go back to the free list in list
+// order, and the living close up towards the end of the array.
+void zCParticleFX::RemoveDeadParticles() {
+    VisitLivingInArray([](zTPFXParticle*) {});
 }
 
 bool zCParticleFX::IsStillEmitting() const {

@@ -710,6 +710,22 @@ LocalTime ToLocalTime(int64_t secondsSince1970) {
 
 // ---- changes ----------------------------------------------------------------
 
+namespace {
+
+// A C stream over an open descriptor; when that fails the descriptor is
+// closed and errno tells why.
+std::FILE* StreamOverFd(int fd, const char* mode) {
+    std::FILE* f = ::fdopen(fd, mode);
+    if (!f) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return f;
+}
+
+}  // namespace
+
 std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
     // A mode that only reads needs no look before the open: the open itself
     // tells whether the file is there, and what it opened is checked.
@@ -723,13 +739,7 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
                 Failed("open", hostPath);
                 return nullptr;
             }
-            std::FILE* f = ::fdopen(fd, mode);
-            if (!f) {
-                const int saved = errno;
-                ::close(fd);
-                errno = saved;
-            }
-            return f;
+            return StreamOverFd(fd, mode);
         }
         if (errno == ENOENT) {
             Failed("open", hostPath);
@@ -760,13 +770,8 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
         Failed("open", hostPath);
         return nullptr;
     }
-    std::FILE* f = ::fdopen(fd, mode);
-    if (!f) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return nullptr;
-    }
+    std::FILE* f = StreamOverFd(fd, mode);
+    if (!f) return nullptr;
     if (!existed) {
         const int saved = errno;
         NoteAdded(hostPath);
