@@ -68,8 +68,13 @@ void zCBspVobGrid::Insert(zCVob* vob, const zTAlignedBox3D& box, uint32_t range)
 }
 
 void zCBspVobGrid::Remove(zCVob* vob, uint32_t range) {
+    // From the back: an object placed anew (a load inserting it, a move
+    // closing its phase) leaves right after it was filed, so it is found at
+    // once even in a cell that holds thousands (a leaf far larger than its
+    // crowd files them all in a few cells). The order inside a cell does not
+    // matter: queries hand their objects on in the leaf list's order.
     const auto take = [vob](auto& list, auto same) {
-        for (size_t i = 0; i < list.size(); ++i)
+        for (size_t i = list.size(); i-- > 0;)
             if (same(list[i], vob)) {
                 list[i] = list.back();
                 list.pop_back();
