@@ -62,19 +62,11 @@ zSTRING EngineName(const std::string& file) {
     return name;
 }
 
-class DemoDataTest : public optiontest::OptionTest {
+class DemoDataTest : public demotest::DemoRootTest {
 protected:
     void SetUp() override {
-        OptionTest::SetUp();
-        const std::string copyError = demotest::CopyDemoData(root);
-        ASSERT_TRUE(copyError.empty()) << copyError;
-        // The script machine reads the directory script, as at a game's start.
-        options = demotest::OpenDemoOptions(root);
-        renderer = std::make_unique<zCRnd_D3D>();
-        zrenderer = renderer.get();
-        manager = std::make_unique<zCResourceManager>();
-        manager->SetThreading(0);
-        zresMan = manager.get();
+        DemoRootTest::SetUp();
+        if (HasFatalFailure()) return;
         zCTexture::ResetTextureSystem();
         zCTexture::texDepthMode = 0;
         zCTexture::texQualityLevel = 7;
@@ -84,15 +76,10 @@ protected:
         record = ReadRecord(root / "_WORK" / "DATA" / "DEMOLEVEL.TXT");
     }
     void TearDown() override {
-        zresMan = nullptr;
-        manager.reset();
-        zrenderer = nullptr;
-        renderer.reset();
+        DemoRootTest::TearDown();
         zCTexture::texDepthMode = 1;
         zCTexture::texQualityLevel = 2;
         zCTexture::texAutoConvert = 0;
-        zoptions = nullptr;
-        OptionTest::TearDown();
     }
 
     std::vector<RecordLine> Records(const std::string& kind) const {
@@ -107,8 +94,6 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<zCRnd_D3D> renderer;
-    std::unique_ptr<zCResourceManager> manager;
     std::vector<RecordLine> record;
 };
 

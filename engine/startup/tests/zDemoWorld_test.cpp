@@ -138,35 +138,20 @@ bool SaveWorldAs(zCWorld& world, const zSTRING& name, int mode) {
     return written;
 }
 
-// The level, data and renderer without the start-up: options on a copy of
-// the data root, a renderer without a window, a resource manager.
-class DemoWorldFileTest : public optiontest::OptionTest {
+// The level, data and renderer without the start-up.
+class DemoWorldFileTest : public demotest::DemoRootTest {
 protected:
     void SetUp() override {
-        OptionTest::SetUp();
-        const std::string copyError = demotest::CopyDemoData(root);
-        ASSERT_TRUE(copyError.empty()) << copyError;
-        options = demotest::OpenDemoOptions(root);
-        renderer = std::make_unique<zCRnd_D3D>();
-        zrenderer = renderer.get();
-        manager = std::make_unique<zCResourceManager>();
-        manager->SetThreading(0);
-        zresMan = manager.get();
+        DemoRootTest::SetUp();
+        if (HasFatalFailure()) return;
         zCVisual::InitVisualClasses();
         record = ReadWorldRecord(root / "_WORK" / "DATA" / "DEMOWORLD.TXT");
     }
     void TearDown() override {
         zCVisual::CleanupVisualClasses();
-        zresMan = nullptr;
-        manager.reset();
-        zrenderer = nullptr;
-        renderer.reset();
-        zoptions = nullptr;
-        OptionTest::TearDown();
+        DemoRootTest::TearDown();
     }
 
-    std::unique_ptr<zCRnd_D3D> renderer;
-    std::unique_ptr<zCResourceManager> manager;
     WorldRecord record;
 };
 

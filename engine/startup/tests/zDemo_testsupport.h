@@ -3,10 +3,16 @@
 // directory script read by the script machine as at a game's start.
 #pragma once
 
+#include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zOption.h"
+#include "engine/foundation/zResource.h"
+#include "engine/render/zRndD3D.h"
 #include "engine/script/zParser.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace demotest {
@@ -32,5 +38,34 @@ inline zCOption* OpenDemoOptions(const std::filesystem::path& root) {
     zoptions = options;
     return options;
 }
+
+// The data root and renderer without the start-up: options on a copy of the
+// data root, a renderer without a window, a resource manager loading at once.
+// A derived SetUp goes on only when this one had no fatal failure.
+class DemoRootTest : public optiontest::OptionTest {
+protected:
+    void SetUp() override {
+        OptionTest::SetUp();
+        const std::string copyError = CopyDemoData(root);
+        ASSERT_TRUE(copyError.empty()) << copyError;
+        options = OpenDemoOptions(root);
+        renderer = std::make_unique<zCRnd_D3D>();
+        zrenderer = renderer.get();
+        manager = std::make_unique<zCResourceManager>();
+        manager->SetThreading(0);
+        zresMan = manager.get();
+    }
+    void TearDown() override {
+        zresMan = nullptr;
+        manager.reset();
+        zrenderer = nullptr;
+        renderer.reset();
+        zoptions = nullptr;
+        OptionTest::TearDown();
+    }
+
+    std::unique_ptr<zCRnd_D3D> renderer;
+    std::unique_ptr<zCResourceManager> manager;
+};
 
 }  // namespace demotest
