@@ -11,6 +11,16 @@
 // The load reads from a buffer filled once as well, so both sides start from
 // bytes in memory; the world's destruction is not measured.
 //
+// Floors (no file at all, the same objects): what any loader of this world
+// must at least do, to judge how far a load can go against the plain read.
+//   BM_BuildWorldInMemory  the same tree built by the world's own calls (each
+//                          object made, named, placed and inserted as a load
+//                          inserts it), then the world released unmeasured;
+//   BM_MakeObjectsOnly     the same objects only made, named and placed, then
+//                          released unmeasured: no world.
+// Bytes per second of both are counted against the file's size, so they read
+// directly as the best rate a load could reach.
+//
 // A world file of your own (the demo level, say) is loaded as well when the
 // environment variable VELKOR_BENCH_WORLD names it (a host path), or when the
 // repository holds one in data/_WORK/DATA/WORLDS: BM_LoadWorldFile and its
@@ -39,14 +49,20 @@
 
 namespace {
 
-// The written world of n objects: a tree of groups of ten.
-std::vector<uint8_t> MakeWorldBytes(int n) {
+// Object i of the generated worlds, named and placed.
+zCVob* MakeObject(int i) {
+    auto* vob = new zCVob();
+    vob->AssignName(zSTRING("VOB_") + zSTRING(i));
+    vob->trafoOSToWS.SetPosition(zVECTOR3(float(i % 100) * 50.0f, 0, float(i / 100) * 50.0f));
+    return vob;
+}
+
+// The generated world of n objects: a tree of groups of ten.
+zCWorld* BuildWorld(int n) {
     auto* world = new zCWorld();
     zCVob* group = nullptr;
     for (int i = 0; i < n; ++i) {
-        auto* vob = new zCVob();
-        vob->AssignName(zSTRING("VOB_") + zSTRING(i));
-        vob->trafoOSToWS.SetPosition(zVECTOR3(float(i % 100) * 50.0f, 0, float(i / 100) * 50.0f));
+        zCVob* vob = MakeObject(i);
         if (i % 10 == 0 || !group) {
             world->InsertVob(vob);
             group = vob;
@@ -55,6 +71,12 @@ std::vector<uint8_t> MakeWorldBytes(int n) {
         }
         vob->Release();
     }
+    return world;
+}
+
+// The written world of n objects.
+std::vector<uint8_t> MakeWorldBytes(int n) {
+    zCWorld* world = BuildWorld(n);
     zworldFile = zTWorldFileGlobals();
     zworldFile.saveMode = 1;
     zCBuffer buffer(1 << 20);
@@ -178,6 +200,33 @@ void BM_PlainFileRead(benchmark::State& state) {
     PlainFileRead(state, AllWorlds().Get(static_cast<int>(state.range(0))));
 }
 
+void BM_BuildWorldInMemory(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const WorldData& data = AllWorlds().Get(n);
+    for (auto _ : state) {
+        zCWorld* world = BuildWorld(n);
+        benchmark::DoNotOptimize(world->GetVobCount());
+        state.PauseTiming();
+        world->Release();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.bytes.size()));
+}
+
+void BM_MakeObjectsOnly(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const WorldData& data = AllWorlds().Get(n);
+    std::vector<zCVob*> made(static_cast<size_t>(n));
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i) made[static_cast<size_t>(i)] = MakeObject(i);
+        benchmark::DoNotOptimize(made.data());
+        state.PauseTiming();
+        for (zCVob* vob : made) vob->Release();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.bytes.size()));
+}
+
 void BM_LoadWorldFile(benchmark::State& state) { LoadWorld(state, AllWorlds().Get(-1)); }
 void BM_PlainCopyWorldFile(benchmark::State& state) {
     const WorldData& data = AllWorlds().Get(-1);
@@ -195,6 +244,8 @@ void BM_PlainFileReadWorldFile(benchmark::State& state) {
 BENCHMARK(BM_LoadWorld)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainFileRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildWorldInMemory)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MakeObjectsOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWorldFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopyWorldFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainFileReadWorldFile)->Unit(benchmark::kMicrosecond);
