@@ -144,12 +144,14 @@ zTRayCacheEntry* zCRayCache::NewEntry(zTBspLeaf* leaf) {
     ++s_numEntries;
     zCBspTree::AcquirePolyPluecker(leaf);
     entry->lines = leaf->polyPluecker;
-    entry->numEdges = zRayCacheLanes::zTLeafLines(entry->lines).header->numEdges;
+    const zRayCacheLanes::zTLineHeader& lines = *zRayCacheLanes::zTLeafLines(entry->lines).header;
+    entry->numEdges = lines.numEdges;
+    entry->center = zVECTOR3(lines.center[0], lines.center[1], lines.center[2]);
+    entry->scale = lines.scale;
     // Whole groups of four: the update reads and writes them at once.
     const int padded = (count + 3) & ~3;
     std::fill_n(entry->polyBound, padded, -1.0f);
     std::fill_n(entry->isCandidate, padded / 4, uint8_t{0});
-    LeafFrame(leaf, entry->center, entry->scale);
     return entry;
 }
 
@@ -185,6 +187,27 @@ void zCRayCache::DeleteLastEntry() {
     *link = nullptr;
 }
 
+// Whether the cache is in the ring of the last rays' caches: the whole ring
+// compared two entries at a time, without a branch per entry.
+bool zCRayCache::InRecentRing(const zCRayCache* cache) {
+    // Halves of pointers compare equal in 32-bit lanes; a pointer matches
+    // when both its halves do.
+    typedef uint32_t zTHalves __attribute__((vector_size(16)));
+    typedef uint64_t zTPair __attribute__((vector_size(16)));
+    static_assert(kRecentRays % 2 == 0 && sizeof(zCRayCache*) == sizeof(uint64_t));
+    uint32_t half[2];
+    std::memcpy(half, &cache, sizeof half);
+    const zTHalves keys = {half[0], half[1], half[0], half[1]};
+    zTPair found = {0, 0};
+    for (int i = 0; i < kRecentRays; i += 2) {
+        zTHalves pair;
+        std::memcpy(&pair, s_recent + i, sizeof pair);
+        const auto equal = reinterpret_cast<zTPair>(pair == keys);
+        found |= equal & (equal >> 32);
+    }
+    return (found[0] | found[1]) != 0;
+}
+
 // Aging: the cache after the cursor loses its least recently visited entry,
 // unless it served one of the last rays.
 void zCRayCache::AgeNextCache() {
@@ -193,7 +216,7 @@ void zCRayCache::AgeNextCache() {
     zCRayCache* aged = s_agingCursor;
     if (!aged || !aged->firstEntry) return;
     // A cache that served one of the last rays keeps its entries.
-    if (std::find(std::begin(s_recent), std::end(s_recent), aged) != std::end(s_recent)) return;
+    if (InRecentRing(aged)) return;
     aged->DeleteLastEntry();
 }
 
@@ -409,6 +432,13 @@ zTPlueckerLine* zRayCacheLanes::BuildLeafLines(const zTBspLeaf* leaf, uint16_t*&
         }
         header.numSlots += group.slots;
     }
+    zVECTOR3 c;
+    float s;
+    LeafFrame(leaf, c, s);
+    header.center[0] = c.x;
+    header.center[1] = c.y;
+    header.center[2] = c.z;
+    header.scale = s;
     // One block, counted in lines so that it is freed as the lines are.
     const size_t slotBytes = static_cast<size_t>(header.numSlots) * kSlotFloats * sizeof(float);
     const size_t bytes = sizeof(zTLineHeader) + zTLeafLines::GroupBytes(numGroups) + slotBytes +
@@ -420,10 +450,6 @@ zTPlueckerLine* zRayCacheLanes::BuildLeafLines(const zTBspLeaf* leaf, uint16_t*&
     if (numGroups > 0) std::memcpy(bytesOut + sizeof header, groups.data(), groups.size() * sizeof(zTLineGroup));
     auto* slots = reinterpret_cast<float*>(bytesOut + sizeof header + zTLeafLines::GroupBytes(numGroups));
     edgeCounts = reinterpret_cast<uint16_t*>(reinterpret_cast<unsigned char*>(slots) + slotBytes);
-
-    zVECTOR3 c;
-    float s;
-    LeafFrame(leaf, c, s);
     float* out = slots;
     for (int g = 0; g < numGroups; ++g) {
         const int slotCount = groups[static_cast<size_t>(g)].slots;

@@ -149,10 +149,8 @@ public:
 
 private:
     friend class zCBspTree;
-    // The two halves of BeginRay, for the tree's ray test. Every ray counts
-    // at once (the recently-used ring, aging); the rest waits until the ray
-    // first reaches a leaf's polygons, which most rays of a frame never do
-    // (wall probes above the ground, ceiling probes under the open sky).
+    // The two halves of BeginRay: the ray's count (the recently-used ring,
+    // aging) and the ray itself.
     void CountRay() {
         s_stats.polysReused = s_stats.polysCandidate = s_stats.polysNonCandidate = 0;
         ++s_rayNumber;
@@ -177,6 +175,7 @@ private:
     static UpdateCounts UpdatePolys(zTRayCacheEntry& entry, const zRayCacheLanes::zTLeafLines& lines,
                                     const zTPlueckerLine& ray, float d, float tolerance, float radius);
     static void AgeNextCache();
+    static bool InRecentRing(const zCRayCache* cache);
     static void DeleteEntry(zTRayCacheEntry* entry);
     static void RecycleEntry(zTRayCacheEntry* entry);
     static zTRayCacheEntry* NewEntry(zTBspLeaf* leaf);

@@ -83,7 +83,10 @@ struct zTLineHeader {
     int32_t numEdges = 0;  // edge lines of the polygons (without the repeated slots)
     int32_t numGroups = 0;
     int32_t numSlots = 0;  // of all groups
+    float center[3] = {0, 0, 0};  // the leaf's frame the lines are made in
+    float scale = 1.0f;
 };
+static_assert(sizeof(zTLineHeader) % 16 == 0);
 
 // A view of a leaf's line block: header, the groups' records (padded to 16
 // bytes), the groups' slots one group after the other, then the polygons'
