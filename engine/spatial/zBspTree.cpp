@@ -703,6 +703,7 @@ struct TraceState {
     std::vector<zCVob*>* vobs = nullptr;
     zCPolygon* hitPoly = nullptr;
     zCRayCache* cache = nullptr;
+    bool cacheStarted = false;  // the cache's ray has begun
 };
 
 TraceState s_trace;
@@ -757,13 +758,14 @@ bool zCBspTree::TraceRay(const zVECTOR3& start, const zVECTOR3& end, int flags, 
     NextQueryStamp();
     s_trace.cache = nextRayCache;
     nextRayCache = nullptr;
-    // The ray begins at once, so that the cache reads it back long after it
-    // was stored (a load right after the store of the same point stalls).
-    if (s_trace.cache) s_trace.cache->BeginRay(start, end);
+    // The ray counts for its cache now; the cache starts the ray when the
+    // walk first tests a leaf's polygons (TraceRayLeaf).
+    s_trace.cacheStarted = false;
+    if (s_trace.cache) s_trace.cache->CountRay();
 
     zVECTOR3 hit = end;
     const bool found = TraceRayNode(rootNode, start, end, hit);
-    if (s_trace.cache) s_trace.cache->EndRay();
+    if (s_trace.cacheStarted) s_trace.cache->EndRay();
     s_trace.cache = nullptr;
     hitPoly = s_trace.hitPoly;
     if (found) inters = hit;
@@ -867,7 +869,11 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
         }
     };
     if (cached) {
-        s_trace.cache->UpdateLeaf(leaf);
+        if (!s_trace.cacheStarted) {
+            s_trace.cache->StartRay(s_trace.start, s_trace.end);
+            s_trace.cacheStarted = true;
+        }
+        s_trace.cache->UpdateLeafOfRay(leaf, s_trace.start, s_trace.end);
     }
     walk([&](int index) -> bool {
         zCPolygon* poly = leaf->polyList[index];

@@ -220,7 +220,17 @@ void zCRayCache::AgeNextCache() {
     aged->DeleteLastEntry();
 }
 
-void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
+void zCRayCache::ReportNotCasting() { zASSERT_REASON(s_casting, ""); }
+void zCRayCache::ReportCasting() { zASSERT_REASON(!s_casting, ""); }
+void zCRayCache::ReportWrongEntry(const zTBspLeaf* leaf) { zASSERT_REASON(s_current && s_current->leaf == leaf, ""); }
+void zCRayCache::ReportNoLines(const zTRayCacheEntry& entry) {
+    const void* pluecker = entry.lines;
+    zASSERT_REASON(pluecker, "");
+}
+
+void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) { UpdateLeafOfRay(leaf, s_rayStart, s_rayEnd); }
+
+void zCRayCache::UpdateLeafOfRay(zTBspLeaf* leaf, const zVECTOR3& start, const zVECTOR3& end) {
     zTRayCacheEntry** place = s_current ? &s_current->nextEntry : &firstEntry;
     zTRayCacheEntry* at = *place;
     if (at && at->leaf == leaf) {
@@ -236,7 +246,8 @@ void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
         *place = created;
     }
     s_current = *place;
-    zASSERT_REASON(s_current && s_current->leaf == leaf, "");
+    if (!s_current || s_current->leaf != leaf) [[unlikely]]
+        ReportWrongEntry(leaf);
 
     zTRayCacheEntry& entry = *s_current;
     // The line of the ray, whatever its length: probes of different lengths
@@ -244,11 +255,11 @@ void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
     // the entry. The unit direction is made once per ray.
     if (s_rayDirectionOf != s_rayNumber) {
         s_rayDirectionOf = s_rayNumber;
-        s_rayDirection = s_rayEnd - s_rayStart;
+        s_rayDirection = end - start;
         const float length = s_rayDirection.Length();
         if (length > 0.0f && std::isfinite(length)) s_rayDirection *= 1.0f / length;
     }
-    const zTPlueckerLine ray = zTPlueckerLine::FromPointDir((s_rayStart - entry.center) * entry.scale, s_rayDirection);
+    const zTPlueckerLine ray = zTPlueckerLine::FromPointDir((start - entry.center) * entry.scale, s_rayDirection);
     zTPlueckerLine delta = ray;
     zTPlueckerLine::Subtract(delta, entry.line);
     const float dSquared = delta.LengthSquared();
@@ -269,8 +280,10 @@ void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
     // has side values at or near zero; the polygon test accepts such hits, so
     // the polygon stays a candidate within this band.
     const float tolerance = kSideTolerance * rayLength;
-    zASSERT_REASON(entry.lines, "");
-    if (!entry.lines) return;
+    if (!entry.lines) [[unlikely]] {
+        ReportNoLines(entry);
+        return;
+    }
     const UpdateCounts counts =
         UpdatePolys(entry, zRayCacheLanes::zTLeafLines(entry.lines), ray, d, tolerance, 2.0f * rayLength);
     s_stats.polysReused += counts.reused;

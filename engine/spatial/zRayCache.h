@@ -107,7 +107,8 @@ public:
     std::span<const uint16_t> GetCandidates() const;
     // Ends the ray; the chain keeps exactly the leafs the ray visited.
     void EndRay() {
-        zASSERT_REASON(s_casting, "");
+        if (!s_casting) [[unlikely]]
+            ReportNotCasting();
         s_casting = false;
         if (s_current) {
             if (s_current->nextEntry) DeleteEntry(s_current->nextEntry);
@@ -149,8 +150,10 @@ public:
 
 private:
     friend class zCBspTree;
-    // The two halves of BeginRay: the ray's count (the recently-used ring,
-    // aging) and the ray itself.
+    // The two halves of BeginRay, for the tree's ray test. Every ray counts
+    // at once (the recently-used ring, aging); the rest waits until the ray
+    // first reaches a leaf's polygons, which most rays of a frame never do
+    // (wall probes above the ground, ceiling probes under the open sky).
     void CountRay() {
         s_stats.polysReused = s_stats.polysCandidate = s_stats.polysNonCandidate = 0;
         ++s_rayNumber;
@@ -163,7 +166,8 @@ private:
         AgeNextCache();
     }
     void StartRay(const zVECTOR3& start, const zVECTOR3& end) {
-        zASSERT_REASON(!s_casting, "");
+        if (s_casting) [[unlikely]]
+            ReportCasting();
         s_casting = true;
         s_rayStart = start;
         s_rayEnd = end;
@@ -174,6 +178,16 @@ private:
     };
     static UpdateCounts UpdatePolys(zTRayCacheEntry& entry, const zRayCacheLanes::zTLeafLines& lines,
                                     const zTPlueckerLine& ray, float d, float tolerance, float radius);
+    // The consistency checks' reports, out of the per-ray code.
+    [[gnu::cold, gnu::noinline]] static void ReportNotCasting();
+    [[gnu::cold, gnu::noinline]] static void ReportCasting();
+    [[gnu::cold, gnu::noinline]] static void ReportWrongEntry(const zTBspLeaf* leaf);
+    [[gnu::cold, gnu::noinline]] static void ReportNoLines(const zTRayCacheEntry& entry);
+    // UpdateLeaf for the ray from start to end (the current ray): the tree
+    // hands in its own copy, stored long before, rather than the one just
+    // stored by StartRay (reading a point back right after storing it
+    // stalls).
+    void UpdateLeafOfRay(zTBspLeaf* leaf, const zVECTOR3& start, const zVECTOR3& end);
     static void AgeNextCache();
     static bool InRecentRing(const zCRayCache* cache);
     static void DeleteEntry(zTRayCacheEntry* entry);
