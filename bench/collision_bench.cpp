@@ -203,6 +203,56 @@ BENCHMARK(BM_HundredCharactersWalkOneFrame)->Arg(0)->Arg(1)->Iterations(400)->Un
 void BM_HundredCharactersStandOneFrame(benchmark::State& state) { RunHundredCharacters(state, 0.0f); }
 BENCHMARK(BM_HundredCharactersStandOneFrame)->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::kMillisecond);
 
+// The characters' floor probes alone: 100 vertical rays on cell borders
+// moving with the walk, each through its own cache (argument 1) or none (0).
+void BM_HundredFloorProbes(benchmark::State& state) {
+    Terrain& terrain = TheTerrain();
+    const bool cached = state.range(0) != 0;
+    const float step = static_cast<float>(state.range(1));
+    std::vector<zCRayCache> caches(100);
+    int frame = 0, floors = 0;
+    for (auto _ : state) {
+        const float dz = static_cast<float>((frame % 200) < 100 ? frame % 200 : 200 - frame % 200) * step;
+        ++frame;
+        for (int i = 0; i < 100; ++i) {
+            const float x = 1000.0f + static_cast<float>(i % 10) * 900.0f,
+                        z = 1000.0f + static_cast<float>(i / 10) * 1500.0f + dz;
+            const zVECTOR3 start(x, Height(x, z) + 90.5f, z);
+            if (cached) terrain.world->GetBspTree()->SetNextRayCache(&caches[static_cast<size_t>(i)]);
+            zVECTOR3 hit;
+            zCPolygon* poly = nullptr;
+            floors +=
+                terrain.world->GetBspTree()->TraceRay(start, start + zVECTOR3(0, -100000, 0), 0x20, hit, poly, nullptr);
+        }
+    }
+    if (floors != frame * 100) state.SkipWithError("a probe missed the floor");
+}
+BENCHMARK(BM_HundredFloorProbes)->ArgsProduct({{0, 1}, {0, 5}})->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+// Rays that never reach a polygon (the characters' wall and ceiling probes
+// above the ground): 600 short rays each frame, through 600 caches (1) or
+// none (0); all a cache adds is its bookkeeping of every ray.
+void BM_RaysAboveGround(benchmark::State& state) {
+    Terrain& terrain = TheTerrain();
+    const bool cached = state.range(0) != 0;
+    std::vector<zCRayCache> caches(600);
+    int frame = 0, hits = 0;
+    for (auto _ : state) {
+        const float dz = static_cast<float>(frame++ % 100) * 5.0f;
+        for (int i = 0; i < 600; ++i) {
+            const float x = 1000.0f + static_cast<float>(i % 60) * 150.0f + 37.0f,
+                        z = 1000.0f + static_cast<float>(i / 60) * 1500.0f + dz + 41.0f;
+            const zVECTOR3 start(x, Height(x, z) + 150.0f, z);
+            if (cached) terrain.world->GetBspTree()->SetNextRayCache(&caches[static_cast<size_t>(i)]);
+            zVECTOR3 hit;
+            zCPolygon* poly = nullptr;
+            hits += terrain.world->GetBspTree()->TraceRay(start, start + zVECTOR3(40, 0, 20), 0x20, hit, poly, nullptr);
+        }
+    }
+    if (hits != 0) state.SkipWithError("a ray above the ground hit it");
+}
+BENCHMARK(BM_RaysAboveGround)->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::kMicrosecond);
+
 // Two flat characters side by side and a little apart, so that the
 // direction between their centres does not separate them at once.
 struct Pair {

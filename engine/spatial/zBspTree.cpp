@@ -6,6 +6,7 @@
 #include "engine/render/zTexture.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/spatial/zRayCache.h"
+#include "engine/spatial/zRayCacheLanes.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zVobLight.h"
 
@@ -673,34 +674,9 @@ void zCBspTree::ComputeLeafLightPositions() {
 // ---- ray cache support -------------------------------------------------------------------------------
 
 void zCBspTree::AcquirePolyPluecker(zTBspLeaf* leaf) {
-    if (leaf->plueckerRefs == 0) {
-        const int numPolys = std::max(leaf->numPolys, 0);
-        const int edges = leaf->GetNumEdges();
-        // The lines, then the polygons' edge counts in the lines that follow
-        // them, so that the ray caches need not read the polygons; one block
-        // freed as the lines are.
-        const int countLines = static_cast<int>(
-            (static_cast<size_t>(numPolys) * sizeof(uint16_t) + sizeof(zTPlueckerLine) - 1) / sizeof(zTPlueckerLine));
-        leaf->polyPluecker = new zTPlueckerLine[static_cast<size_t>(std::max(edges + countLines, 1))];
-        const zVECTOR3 c = leaf->GetCenter();
-        const float diagonal = (leaf->bbox.maxs - leaf->bbox.mins).Length();
-        const float s = diagonal > 0 && std::isfinite(diagonal) ? 1.0f / diagonal : 1.0f;
-        zTPlueckerLine* out = leaf->polyPluecker;
-        auto* counts = reinterpret_cast<uint16_t*>(leaf->polyPluecker + edges);
-        for (int p = numPolys - 1; p >= 0; --p) {
-            const zCPolygon* poly = leaf->polyList[p];
-            const int n = poly->GetNumVertices();
-            new (counts + p) uint16_t(static_cast<uint16_t>(n));
-            for (int j = n - 1; j >= 0; --j) {
-                const zVECTOR3& a = poly->GetVertex(j);
-                const zVECTOR3& b = poly->GetVertex(j + 1 < n ? j + 1 : 0);
-                *out = zTPlueckerLine::FromPointDir((a - c) * s, b - a);
-                out->Normalize();
-                ++out;
-            }
-        }
-        leaf->polyEdgeCounts = counts;
-    }
+    // The lines in the ray caches' layout, then the polygons' edge counts,
+    // one block freed as the lines are.
+    if (leaf->plueckerRefs == 0) leaf->polyPluecker = zRayCacheLanes::BuildLeafLines(leaf, leaf->polyEdgeCounts);
     ++leaf->plueckerRefs;
 }
 
@@ -897,7 +873,7 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
             s_trace.cache->StartRay(s_trace.start, s_trace.end);
             s_trace.cacheStarted = true;
         }
-        s_trace.cache->UpdateLeaf(leaf);
+        s_trace.cache->UpdateLeafOfRay(leaf, s_trace.start, s_trace.end);
     }
     walk([&](int index) -> bool {
         zCPolygon* poly = leaf->polyList[index];

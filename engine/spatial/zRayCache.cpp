@@ -3,10 +3,13 @@
 #include "engine/foundation/zAssert.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
+#include "engine/spatial/zRayCacheLanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -46,22 +49,23 @@ void DeferRelease(zTBspLeaf* leaf, int lines) {
 
 int s_numEntries = 0;
 
-// An entry's block: the entry, then room for 1 << sizeClass polygon records
-// and as many candidate indices.
+// An entry's block: the entry, then room for 1 << sizeClass polygon bounds,
+// as many candidate indices and a flag byte per group of four polygons.
 constexpr int kMinSizeClass = 3, kNumSizeClasses = 17;  // up to kMaxLeafPolys polygons
 
 size_t BlockSize(int sizeClass) {
     const size_t polys = size_t{1} << sizeClass;
-    return sizeof(zTRayCacheEntry) + polys * sizeof(zTRayCachePoly) + polys * sizeof(uint16_t);
+    return sizeof(zTRayCacheEntry) + polys * sizeof(float) + polys * sizeof(uint16_t) + polys / 4;
 }
 
 zTRayCacheEntry* NewBlock(int sizeClass) {
     void* block = ::operator new(BlockSize(sizeClass));
     auto* entry = new (block) zTRayCacheEntry();
+    const size_t polys = size_t{1} << sizeClass;
     entry->sizeClass = sizeClass;
-    entry->polys = reinterpret_cast<zTRayCachePoly*>(entry + 1);
-    for (size_t i = 0; i < (size_t{1} << sizeClass); ++i) new (entry->polys + i) zTRayCachePoly();
-    entry->candidates = reinterpret_cast<uint16_t*>(entry->polys + (size_t{1} << sizeClass));
+    entry->polyBound = new (entry + 1) float[polys];
+    entry->candidates = new (entry->polyBound + polys) uint16_t[polys];
+    entry->isCandidate = new (entry->candidates + polys) uint8_t[polys / 4];
     return entry;
 }
 
@@ -94,16 +98,6 @@ void LeafFrame(const zTBspLeaf* leaf, zVECTOR3& center, float& scale) {
     const float diagonal = (leaf->bbox.maxs - leaf->bbox.mins).Length();
     scale = diagonal > 0 && std::isfinite(diagonal) ? 1.0f / diagonal : 1.0f;
 }
-
-// Polygons the ray line passes within this band (a fraction of the leaf's
-// diagonal, for a unit ray direction) count as candidates. The band covers
-// the rounding of the side products and of the polygon test's hit point,
-// and it is wide enough that a ray on a seam or near an edge (a character
-// walking along the border of two floor polygons) moves a few steps before
-// the answer must be recomputed; a ray exactly on an edge would otherwise
-// lose its entry with every move. A wider band only adds candidates, which
-// the exact polygon test then sorts out.
-constexpr float kSideTolerance = 0.03f;
 
 }  // namespace
 
@@ -149,18 +143,15 @@ zTRayCacheEntry* zCRayCache::NewEntry(zTBspLeaf* leaf) {
     entry->numPolys = count;
     ++s_numEntries;
     zCBspTree::AcquirePolyPluecker(leaf);
-    // The edge counts come with the leaf's lines.
-    const uint16_t* counts = leaf->polyEdgeCounts;
-    int edges = 0;
-    for (int i = 0; i < count; ++i) {
-        zTRayCachePoly& poly = entry->polys[i];
-        poly.bound = -1.0f;
-        poly.isCandidate = 0;
-        poly.numEdges = counts[i];
-        edges += poly.numEdges;
-    }
-    entry->numEdges = edges;
-    LeafFrame(leaf, entry->center, entry->scale);
+    entry->lines = leaf->polyPluecker;
+    const zRayCacheLanes::zTLineHeader& lines = *zRayCacheLanes::zTLeafLines(entry->lines).header;
+    entry->numEdges = lines.numEdges;
+    entry->center = zVECTOR3(lines.center[0], lines.center[1], lines.center[2]);
+    entry->scale = lines.scale;
+    // Whole groups of four: the update reads and writes them at once.
+    const int padded = (count + 3) & ~3;
+    std::fill_n(entry->polyBound, padded, -1.0f);
+    std::fill_n(entry->isCandidate, padded / 4, uint8_t{0});
     return entry;
 }
 
@@ -196,6 +187,27 @@ void zCRayCache::DeleteLastEntry() {
     *link = nullptr;
 }
 
+// Whether the cache is in the ring of the last rays' caches: the whole ring
+// compared two entries at a time, without a branch per entry.
+bool zCRayCache::InRecentRing(const zCRayCache* cache) {
+    // Halves of pointers compare equal in 32-bit lanes; a pointer matches
+    // when both its halves do.
+    typedef uint32_t zTHalves __attribute__((vector_size(16)));
+    typedef uint64_t zTPair __attribute__((vector_size(16)));
+    static_assert(kRecentRays % 2 == 0 && sizeof(zCRayCache*) == sizeof(uint64_t));
+    uint32_t half[2];
+    std::memcpy(half, &cache, sizeof half);
+    const zTHalves keys = {half[0], half[1], half[0], half[1]};
+    zTPair found = {0, 0};
+    for (int i = 0; i < kRecentRays; i += 2) {
+        zTHalves pair;
+        std::memcpy(&pair, s_recent + i, sizeof pair);
+        const auto equal = reinterpret_cast<zTPair>(pair == keys);
+        found |= equal & (equal >> 32);
+    }
+    return (found[0] | found[1]) != 0;
+}
+
 // Aging: the cache after the cursor loses its least recently visited entry,
 // unless it served one of the last rays.
 void zCRayCache::AgeNextCache() {
@@ -204,13 +216,21 @@ void zCRayCache::AgeNextCache() {
     zCRayCache* aged = s_agingCursor;
     if (!aged || !aged->firstEntry) return;
     // A cache that served one of the last rays keeps its entries.
-    if (std::find(std::begin(s_recent), std::end(s_recent), aged) != std::end(s_recent)) return;
+    if (InRecentRing(aged)) return;
     aged->DeleteLastEntry();
 }
 
-void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
-    // The edge lines are read at the end; start fetching them now.
-    __builtin_prefetch(leaf->polyPluecker);
+void zCRayCache::ReportNotCasting() { zASSERT_REASON(s_casting, ""); }
+void zCRayCache::ReportCasting() { zASSERT_REASON(!s_casting, ""); }
+void zCRayCache::ReportWrongEntry(const zTBspLeaf* leaf) { zASSERT_REASON(s_current && s_current->leaf == leaf, ""); }
+void zCRayCache::ReportNoLines(const zTRayCacheEntry& entry) {
+    const void* pluecker = entry.lines;
+    zASSERT_REASON(pluecker, "");
+}
+
+void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) { UpdateLeafOfRay(leaf, s_rayStart, s_rayEnd); }
+
+void zCRayCache::UpdateLeafOfRay(zTBspLeaf* leaf, const zVECTOR3& start, const zVECTOR3& end) {
     zTRayCacheEntry** place = s_current ? &s_current->nextEntry : &firstEntry;
     zTRayCacheEntry* at = *place;
     if (at && at->leaf == leaf) {
@@ -226,7 +246,8 @@ void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
         *place = created;
     }
     s_current = *place;
-    zASSERT_REASON(s_current && s_current->leaf == leaf, "");
+    if (!s_current || s_current->leaf != leaf) [[unlikely]]
+        ReportWrongEntry(leaf);
 
     zTRayCacheEntry& entry = *s_current;
     // The line of the ray, whatever its length: probes of different lengths
@@ -234,11 +255,11 @@ void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
     // the entry. The unit direction is made once per ray.
     if (s_rayDirectionOf != s_rayNumber) {
         s_rayDirectionOf = s_rayNumber;
-        s_rayDirection = s_rayEnd - s_rayStart;
+        s_rayDirection = end - start;
         const float length = s_rayDirection.Length();
         if (length > 0.0f && std::isfinite(length)) s_rayDirection *= 1.0f / length;
     }
-    const zTPlueckerLine ray = zTPlueckerLine::FromPointDir((s_rayStart - entry.center) * entry.scale, s_rayDirection);
+    const zTPlueckerLine ray = zTPlueckerLine::FromPointDir((start - entry.center) * entry.scale, s_rayDirection);
     zTPlueckerLine delta = ray;
     zTPlueckerLine::Subtract(delta, entry.line);
     const float dSquared = delta.LengthSquared();
@@ -255,69 +276,107 @@ void zCRayCache::UpdateLeaf(zTBspLeaf* leaf) {
     ++s_stats.leafMisses;
     entry.line = ray;
     const float rayLength = std::sqrt(ray.LengthSquared());
-    float newRadius = 2.0f * rayLength;
     // A ray meeting an edge or a corner (a seam between two floor polygons)
     // has side values at or near zero; the polygon test accepts such hits, so
     // the polygon stays a candidate within this band.
     const float tolerance = kSideTolerance * rayLength;
-    const zTPlueckerLine* edge = leaf->polyPluecker;
-    zASSERT_REASON(edge, "");
-    if (!edge) return;
-    int reused = 0, candidates = 0, nonCandidates = 0;
-    zTRayCachePoly* const polys = entry.polys;
+    if (!entry.lines) [[unlikely]] {
+        ReportNoLines(entry);
+        return;
+    }
+    const UpdateCounts counts =
+        UpdatePolys(entry, zRayCacheLanes::zTLeafLines(entry.lines), ray, d, tolerance, 2.0f * rayLength);
+    s_stats.polysReused += counts.reused;
+    s_stats.polysCandidate += counts.candidates;
+    s_stats.polysNonCandidate += counts.nonCandidates;
+    s_stats.totalPolysReused += counts.reused;
+    s_stats.totalPolysRecomputed += counts.candidates + counts.nonCandidates;
+}
+
+// Every polygon's margin shrinks by d; a polygon whose margin is used up is
+// tested again: the ray passes through it when it lies on the same side of
+// every edge line, whichever way the corners wind, and its new margin is how
+// far the ray may move before that answer can change. The polygons go from
+// the last to the first, four at a time; the candidate list changes in that
+// order.
+zCRayCache::UpdateCounts zCRayCache::UpdatePolys(zTRayCacheEntry& entry, const zRayCacheLanes::zTLeafLines& lines,
+                                                 const zTPlueckerLine& ray, float d, float tolerance, float radius) {
+    using namespace zRayCacheLanes;
+    UpdateCounts counts;
+    const int numPolys = entry.numPolys;
+    const int numGroups = (numPolys + kLanes - 1) / kLanes;
+    const zTFloat4 dv = Splat(d), tol = Splat(tolerance), zero = Splat(0.0f);
+    const zTFloat4 rdx = Splat(ray.dir.x), rdy = Splat(ray.dir.y), rdz = Splat(ray.dir.z);
+    const zTFloat4 rmx = Splat(ray.moment.x), rmy = Splat(ray.moment.y), rmz = Splat(ray.moment.z);
+    zTFloat4 newRadius = Splat(radius);
     uint16_t* const candidateList = entry.candidates;
     int numCandidates = entry.numCandidates;
-    for (int i = numPolys - 1; i >= 0; --i) {
-        zTRayCachePoly& poly = polys[i];
-        const int n = poly.numEdges;
-        const zTPlueckerLine* edges = edge;
-        edge += n;
-        const float bound = poly.bound - d;
-        if (bound >= 0) {
-            poly.bound = bound;
-            ++reused;
-            newRadius = std::min(newRadius, bound);
-            continue;
-        }
-        // The ray passes through the polygon when it lies on the same side
-        // of every edge line, whichever way the corners wind.
-        float low = 100000.0f, high = -100000.0f;
-        for (int k = 0; k < n; ++k) {
-            const float side = zTPlueckerLine::Side(ray, edges[k]);
-            low = std::min(low, side);
-            high = std::max(high, side);
-        }
-        // How far the ray may move before the answer can change.
-        const float inside = std::max(low + tolerance, tolerance - high);
-        if (inside > 0) {
-            poly.bound = inside;
-            if (!poly.isCandidate) {
-                poly.isCandidate = 1;
-                candidateList[numCandidates++] = static_cast<uint16_t>(i);
+    // The groups from the last one: their slots from the end backwards.
+    const float* slotsEnd = lines.slots + static_cast<size_t>(lines.header->numSlots) * kSlotFloats;
+    for (int g = numGroups - 1; g >= 0; --g) {
+        const int first = g * kLanes;
+        const int lanes = std::min(kLanes, numPolys - first);
+        const unsigned valid = (1u << lanes) - 1u;
+        float* const boundAt = entry.polyBound + first;
+        const zTLineGroup& group = lines.groups[g];
+        const float* const slotsOf = slotsEnd - static_cast<size_t>(group.slots) * kSlotFloats;
+        slotsEnd = slotsOf;
+        const zTFloat4 bound = Load(boundAt) - dv;
+        const zTMask4 keep = bound >= zero;
+        const unsigned kept = Bits(keep) & valid;
+        counts.reused += Count(kept);
+        zTFloat4 result = bound;
+        if (kept != valid) {
+            // The smallest and largest side value over each polygon's edges.
+            zTFloat4 low = Splat(100000.0f), high = Splat(-100000.0f);
+            const float* slot = slotsOf;
+            for (int t = 0; t < group.slots; ++t, slot += kSlotFloats) {
+                const zTFloat4 side = (rdx * Load(slot + 12) + rdy * Load(slot + 16) + rdz * Load(slot + 20)) +
+                                      (rmx * Load(slot) + rmy * Load(slot + 4) + rmz * Load(slot + 8));
+                low = Min(low, side);
+                high = Max(high, side);
             }
-            ++candidates;
-        } else {
-            if (poly.isCandidate) {
-                uint16_t* const end = candidateList + numCandidates;
-                uint16_t* const it = std::find(candidateList, end, static_cast<uint16_t>(i));
-                if (it != end) {
-                    *it = end[-1];
-                    --numCandidates;
+            if (group.emptyLanes) {
+                const zTMask4 empty = {-(group.emptyLanes & 1), -((group.emptyLanes >> 1) & 1),
+                                       -((group.emptyLanes >> 2) & 1), -((group.emptyLanes >> 3) & 1)};
+                low = Select(empty, Splat(100000.0f), low);
+                high = Select(empty, Splat(-100000.0f), high);
+            }
+            const zTFloat4 inside = Max(low + tol, tol - high);
+            const zTMask4 passes = inside > zero;
+            const zTFloat4 recomputed = Select(passes, inside, -inside);
+            result = Select(keep, bound, recomputed);
+            const unsigned tested = valid & ~kept;
+            const unsigned through = Bits(passes) & tested;
+            counts.candidates += Count(through);
+            counts.nonCandidates += Count(tested & ~through);
+            const unsigned oldFlags = entry.isCandidate[g];
+            const unsigned newFlags = (oldFlags & ~tested) | through;
+            entry.isCandidate[g] = static_cast<uint8_t>(newFlags);
+            for (unsigned changed = oldFlags ^ newFlags; changed;) {
+                const int lane = 31 - __builtin_clz(changed);
+                changed &= ~(1u << lane);
+                const auto index = static_cast<uint16_t>(first + lane);
+                if (newFlags & (1u << lane)) {
+                    candidateList[numCandidates++] = index;
+                } else {
+                    uint16_t* const end = candidateList + numCandidates;
+                    uint16_t* const it = std::find(candidateList, end, index);
+                    if (it != end) {
+                        *it = end[-1];
+                        --numCandidates;
+                    }
                 }
-                poly.isCandidate = 0;
             }
-            poly.bound = -inside;
-            ++nonCandidates;
         }
-        newRadius = std::min(newRadius, poly.bound);
+        Store(boundAt, result);
+        // Lanes past the leaf's run keep the radius.
+        const zTMask4 inRun = {0 < lanes ? -1 : 0, 1 < lanes ? -1 : 0, 2 < lanes ? -1 : 0, 3 < lanes ? -1 : 0};
+        newRadius = Min(newRadius, Select(inRun, result, newRadius));
     }
     entry.numCandidates = numCandidates;
-    s_stats.polysReused += reused;
-    s_stats.polysCandidate += candidates;
-    s_stats.polysNonCandidate += nonCandidates;
-    s_stats.totalPolysReused += reused;
-    s_stats.totalPolysRecomputed += candidates + nonCandidates;
-    entry.radius = newRadius;
+    entry.radius = std::min(std::min(newRadius[3], newRadius[2]), std::min(newRadius[1], newRadius[0]));
+    return counts;
 }
 
 std::span<const uint16_t> zCRayCache::GetCandidates() const {
@@ -366,4 +425,73 @@ int zCRayCache::GetNumEntries() const {
     int count = 0;
     for (const zTRayCacheEntry* entry = firstEntry; entry; entry = entry->nextEntry) ++count;
     return count;
+}
+
+zTPlueckerLine* zRayCacheLanes::BuildLeafLines(const zTBspLeaf* leaf, uint16_t*& edgeCounts) {
+    const int numPolys = std::clamp(leaf->numPolys, 0, zCRayCache::kMaxLeafPolys);
+    const int numGroups = (numPolys + kLanes - 1) / kLanes;
+    zTLineHeader header;
+    header.numPolys = numPolys;
+    header.numGroups = numGroups;
+    std::vector<zTLineGroup> groups(static_cast<size_t>(numGroups));
+    for (int g = 0; g < numGroups; ++g) {
+        zTLineGroup& group = groups[static_cast<size_t>(g)];
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const int p = g * kLanes + lane;
+            const int n = p < numPolys ? leaf->polyList[p]->GetNumVertices() : 0;
+            if (n <= 0) group.emptyLanes = static_cast<uint8_t>(group.emptyLanes | (1u << lane));
+            group.slots = static_cast<uint16_t>(std::max<int>(group.slots, n));
+            header.numEdges += n;
+        }
+        header.numSlots += group.slots;
+    }
+    zVECTOR3 c;
+    float s;
+    LeafFrame(leaf, c, s);
+    header.center[0] = c.x;
+    header.center[1] = c.y;
+    header.center[2] = c.z;
+    header.scale = s;
+    // One block, counted in lines so that it is freed as the lines are.
+    const size_t slotBytes = static_cast<size_t>(header.numSlots) * kSlotFloats * sizeof(float);
+    const size_t bytes = sizeof(zTLineHeader) + zTLeafLines::GroupBytes(numGroups) + slotBytes +
+                         static_cast<size_t>(numPolys) * sizeof(uint16_t);
+    auto* block =
+        new zTPlueckerLine[std::max<size_t>((bytes + sizeof(zTPlueckerLine) - 1) / sizeof(zTPlueckerLine), 1)];
+    auto* bytesOut = reinterpret_cast<unsigned char*>(block);
+    std::memcpy(bytesOut, &header, sizeof header);
+    if (numGroups > 0) std::memcpy(bytesOut + sizeof header, groups.data(), groups.size() * sizeof(zTLineGroup));
+    auto* slots = reinterpret_cast<float*>(bytesOut + sizeof header + zTLeafLines::GroupBytes(numGroups));
+    edgeCounts = reinterpret_cast<uint16_t*>(reinterpret_cast<unsigned char*>(slots) + slotBytes);
+    float* out = slots;
+    for (int g = 0; g < numGroups; ++g) {
+        const int slotCount = groups[static_cast<size_t>(g)].slots;
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const int p = g * kLanes + lane;
+            const zCPolygon* poly = p < numPolys ? leaf->polyList[p] : nullptr;
+            const int n = poly ? poly->GetNumVertices() : 0;
+            if (poly) edgeCounts[p] = static_cast<uint16_t>(n);
+            for (int t = 0; t < slotCount; ++t) {
+                // Slot t holds edge n - 1 - t; past the polygon's edges its
+                // first edge again.
+                zTPlueckerLine line;
+                if (n > 0) {
+                    const int j = std::max(n - 1 - t, 0);
+                    const zVECTOR3& a = poly->GetVertex(j);
+                    const zVECTOR3& b = poly->GetVertex(j + 1 < n ? j + 1 : 0);
+                    line = zTPlueckerLine::FromPointDir((a - c) * s, b - a);
+                    line.Normalize();
+                }
+                float* slot = out + static_cast<size_t>(t) * kSlotFloats;
+                slot[0 * kLanes + lane] = line.dir.x;
+                slot[1 * kLanes + lane] = line.dir.y;
+                slot[2 * kLanes + lane] = line.dir.z;
+                slot[3 * kLanes + lane] = line.moment.x;
+                slot[4 * kLanes + lane] = line.moment.y;
+                slot[5 * kLanes + lane] = line.moment.z;
+            }
+        }
+        out += static_cast<size_t>(slotCount) * kSlotFloats;
+    }
+    return block;
 }

@@ -19,6 +19,9 @@
 #include <vector>
 
 struct zTBspLeaf;
+namespace zRayCacheLanes {
+struct zTLeafLines;
+}
 
 struct zTPlueckerLine {
     zVECTOR3 dir{0, 0, 0};
@@ -50,16 +53,9 @@ struct zTPlueckerLine {
 
 static_assert(sizeof(zTPlueckerLine) == 24);
 
-// What an entry knows of one polygon of its leaf; kept in one array so that
-// the per-ray update walks contiguous memory.
-struct zTRayCachePoly {
-    float bound = -1.0f;  // remaining margin of the polygon's answer
-    uint16_t numEdges = 0;  // edge lines the polygon owns in the leaf's array
-    uint8_t isCandidate = 0;  // the polygon is in `candidates`
-};
-
 // An entry and its per-polygon arrays are one block (see NewEntry), so that
-// bringing an entry up to date reads contiguous memory.
+// bringing an entry up to date reads contiguous memory. The polygons' arrays
+// run in groups of four like the leaf's edge lines (zRayCacheLanes.h).
 struct zTRayCacheEntry {
     zTRayCacheEntry() = default;
     zTRayCacheEntry(const zTRayCacheEntry&) = delete;
@@ -74,11 +70,15 @@ struct zTRayCacheEntry {
     int numPolys = 0;  // polygons of the leaf
     zTBspLeaf* leaf = nullptr;
     zTRayCacheEntry* nextEntry = nullptr;
-    zTRayCachePoly* polys = nullptr;  // one per polygon of the leaf
+    float* polyBound = nullptr;  // remaining margin of each polygon's answer
+    const void* lines = nullptr;  // the leaf's edge lines (zRayCacheLanes.h), held while the entry lives
+    uint8_t* isCandidate = nullptr;  // per group of four polygons: bit k, its polygon k is in `candidates`
     uint16_t* candidates = nullptr;  // indices into the leaf's polygon run
     int numCandidates = 0;
-    int numEdges = 0;  // edge lines of the leaf, the sum over `polys`
+    int numEdges = 0;  // edge lines of the leaf
     int sizeClass = 0;  // the block holds 1 << sizeClass polygons
+
+    bool IsCandidate(int poly) const { return (isCandidate[poly >> 2] >> (poly & 3)) & 1; }
 };
 
 // Counts of the last ray (polygons) and of all rays (leafs, and polygons
@@ -107,7 +107,8 @@ public:
     std::span<const uint16_t> GetCandidates() const;
     // Ends the ray; the chain keeps exactly the leafs the ray visited.
     void EndRay() {
-        zASSERT_REASON(s_casting, "");
+        if (!s_casting) [[unlikely]]
+            ReportNotCasting();
         s_casting = false;
         if (s_current) {
             if (s_current->nextEntry) DeleteEntry(s_current->nextEntry);
@@ -137,6 +138,15 @@ public:
     // Leafs with more polygons than candidate indices can name are traced
     // without the cache.
     static constexpr int kMaxLeafPolys = 1 << 16;
+    // Polygons the ray line passes within this band (a fraction of the leaf's
+    // diagonal, for a unit ray direction) count as candidates. The band covers
+    // the rounding of the side products and of the polygon test's hit point,
+    // and it is wide enough that a ray on a seam or near an edge (a character
+    // walking along the border of two floor polygons) moves a few steps before
+    // the answer must be recomputed; a ray exactly on an edge would otherwise
+    // lose its entry with every move. A wider band only adds candidates, which
+    // the exact polygon test then sorts out.
+    static constexpr float kSideTolerance = 0.03f;
 
 private:
     friend class zCBspTree;
@@ -156,13 +166,30 @@ private:
         AgeNextCache();
     }
     void StartRay(const zVECTOR3& start, const zVECTOR3& end) {
-        zASSERT_REASON(!s_casting, "");
+        if (s_casting) [[unlikely]]
+            ReportCasting();
         s_casting = true;
         s_rayStart = start;
         s_rayEnd = end;
         s_current = nullptr;
     }
+    struct UpdateCounts {
+        int reused = 0, candidates = 0, nonCandidates = 0;
+    };
+    static UpdateCounts UpdatePolys(zTRayCacheEntry& entry, const zRayCacheLanes::zTLeafLines& lines,
+                                    const zTPlueckerLine& ray, float d, float tolerance, float radius);
+    // The consistency checks' reports, out of the per-ray code.
+    [[gnu::cold, gnu::noinline]] static void ReportNotCasting();
+    [[gnu::cold, gnu::noinline]] static void ReportCasting();
+    [[gnu::cold, gnu::noinline]] static void ReportWrongEntry(const zTBspLeaf* leaf);
+    [[gnu::cold, gnu::noinline]] static void ReportNoLines(const zTRayCacheEntry& entry);
+    // UpdateLeaf for the ray from start to end (the current ray): the tree
+    // hands in its own copy, stored long before, rather than the one just
+    // stored by StartRay (reading a point back right after storing it
+    // stalls).
+    void UpdateLeafOfRay(zTBspLeaf* leaf, const zVECTOR3& start, const zVECTOR3& end);
     static void AgeNextCache();
+    static bool InRecentRing(const zCRayCache* cache);
     static void DeleteEntry(zTRayCacheEntry* entry);
     static void RecycleEntry(zTRayCacheEntry* entry);
     static zTRayCacheEntry* NewEntry(zTBspLeaf* leaf);

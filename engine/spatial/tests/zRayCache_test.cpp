@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace {
@@ -275,6 +279,190 @@ TEST(RayCacheTest, PolygonsOfDifferentCornerCountsInOneLeaf) {
         }
     ASSERT_NE(cache.GetFirstEntry(), nullptr);
     EXPECT_EQ(cache.GetFirstEntry()->leaf->numPolys, 6);
+}
+
+// The per-polygon update done one polygon and one edge line at a time with
+// zTPlueckerLine::Side, as a plain loop: the grouped update of the cache must
+// give the same bounds to the bit, the same candidates in the same order and
+// the same counts.
+struct ScalarEntry {
+    std::vector<std::vector<zTPlueckerLine>> lines;  // per polygon, its last edge first
+    std::vector<float> bound;
+    std::vector<uint8_t> flag;
+    std::vector<uint16_t> candidates;
+    zTPlueckerLine line;
+    float radius = -100.0f;
+    int reused = 0, recomputedIn = 0, recomputedOut = 0;
+
+    ScalarEntry(const zTBspLeaf& leaf, const zVECTOR3& c, float s) {
+        for (int p = 0; p < leaf.numPolys; ++p) {
+            const zCPolygon* poly = leaf.polyList[p];
+            const int n = poly->GetNumVertices();
+            std::vector<zTPlueckerLine> edges;
+            for (int j = n - 1; j >= 0; --j) {
+                const zVECTOR3& a = poly->GetVertex(j);
+                const zVECTOR3& b = poly->GetVertex(j + 1 < n ? j + 1 : 0);
+                edges.push_back(zTPlueckerLine::FromPointDir((a - c) * s, b - a));
+                edges.back().Normalize();
+            }
+            lines.push_back(edges);
+        }
+        bound.assign(lines.size(), -1.0f);
+        flag.assign(lines.size(), 0);
+    }
+    void Update(const zTPlueckerLine& ray) {
+        reused = recomputedIn = recomputedOut = 0;
+        zTPlueckerLine delta = ray;
+        zTPlueckerLine::Subtract(delta, line);
+        const float dSquared = delta.LengthSquared();
+        if (radius > 0.0f && dSquared < radius * radius) {
+            reused = static_cast<int>(lines.size());
+            return;
+        }
+        const float d = std::sqrt(dSquared);
+        line = ray;
+        const float rayLength = std::sqrt(ray.LengthSquared());
+        const float tolerance = zCRayCache::kSideTolerance * rayLength;
+        float newRadius = 2.0f * rayLength;
+        for (int i = static_cast<int>(lines.size()) - 1; i >= 0; --i) {
+            const float kept = bound[i] - d;
+            if (kept >= 0) {
+                bound[i] = kept;
+                ++reused;
+                newRadius = std::min(newRadius, kept);
+                continue;
+            }
+            float low = 100000.0f, high = -100000.0f;
+            for (const zTPlueckerLine& edge : lines[i]) {
+                const float side = zTPlueckerLine::Side(ray, edge);
+                low = std::min(low, side);
+                high = std::max(high, side);
+            }
+            const float inside = std::max(low + tolerance, tolerance - high);
+            if (inside > 0) {
+                bound[i] = inside;
+                if (!flag[i]) candidates.push_back(static_cast<uint16_t>(i));
+                flag[i] = 1;
+                ++recomputedIn;
+            } else {
+                if (flag[i]) {
+                    auto it = std::find(candidates.begin(), candidates.end(), static_cast<uint16_t>(i));
+                    *it = candidates.back();
+                    candidates.pop_back();
+                }
+                flag[i] = 0;
+                bound[i] = -inside;
+                ++recomputedOut;
+            }
+            newRadius = std::min(newRadius, bound[i]);
+        }
+        radius = newRadius;
+    }
+};
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+TEST(RayCacheTest, GroupedUpdateEqualsThePlainLoopToTheBit) {
+    // Seven polygons (the second group of four is not full) of three to
+    // eight corners, flat and tilted, fanned around the origin.
+    const int corners[] = {3, 4, 5, 6, 3, 8, 4};
+    std::vector<std::unique_ptr<zCPolygon>> polys;
+    std::vector<zCPolygon*> list;
+    for (int k = 0; k < 7; ++k) {
+        const float cx = 90.0f * std::cos(0.9f * static_cast<float>(k)),
+                    cz = 90.0f * std::sin(0.9f * static_cast<float>(k));
+        std::vector<zVECTOR3> points;
+        for (int j = 0; j < corners[k]; ++j) {
+            const float angle = -6.2831853f * static_cast<float>(j) / static_cast<float>(corners[k]);
+            const float x = 50.0f * std::cos(angle), z = 50.0f * std::sin(angle);
+            points.emplace_back(cx + x, 0.3f * static_cast<float>(k % 3) * x, cz + z);
+        }
+        polys.push_back(std::make_unique<zCPolygon>());
+        polys.back()->SetVertices(points);
+        list.push_back(polys.back().get());
+    }
+    zCBspTree tree;
+    tree.BuildFlat(list);
+    zTBspLeaf* leaf = nullptr;
+    {
+        zCRayCache finder;
+        zVECTOR3 point;
+        zCPolygon* hitPoly = nullptr;
+        tree.SetNextRayCache(&finder);
+        tree.TraceRay(zVECTOR3(0, 100, 0), zVECTOR3(0, -100, 0), 0x20, point, hitPoly, nullptr);
+        ASSERT_NE(finder.GetFirstEntry(), nullptr);
+        leaf = finder.GetFirstEntry()->leaf;
+    }
+    ASSERT_EQ(leaf->numPolys, 7);
+
+    struct Ray {
+        zVECTOR3 start, end;
+    };
+    const zVECTOR3 corner = polys[1]->GetVertex(2), next = polys[1]->GetVertex(3);
+    std::vector<Ray> rays = {
+        {{0, 100, 0}, {0, -100, 0}},  // first: every polygon recomputed
+        {{0, 100, 0}, {0, -100, 0}},  // the same ray: a leaf hit
+        {{0.01f, 100, 0}, {0.01f, -100, 0}},  // a little aside
+        {{60, 100, 20}, {60, -100, 20}},  // far aside
+        {{60, 100, 20}, {80, -100, -40}},  // slanted
+        {corner + zVECTOR3(0, 50, 0), corner - zVECTOR3(0, 50, 0)},  // through a corner
+        {corner, next},  // along an edge: side values of zero
+        {{5, 7, 5}, {5, 7, 5}},  // no length
+        {{-300, 20, -300}, {300, -20, 300}},  // across the leaf
+        {{0, -100, 0}, {0, 100, 0}},  // upwards
+        {{std::nanf(""), 100, 0}, {0, -100, 0}},  // not a number: the next rays recover
+        {{0, 100, 0}, {0, -100, 0}},
+    };
+    // Then a walk in small and large steps (a fixed sequence).
+    uint32_t seed = 12345;
+    auto next01 = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    zVECTOR3 at(10, 80, -10);
+    for (int step = 0; step < 200; ++step) {
+        const float size = step % 17 == 0 ? 40.0f : 1.5f;
+        at += zVECTOR3((next01() - 0.5f) * size, 0, (next01() - 0.5f) * size);
+        const zVECTOR3 tilt((next01() - 0.5f) * 10.0f, -160.0f, (next01() - 0.5f) * 10.0f);
+        rays.push_back({at, at + tilt});
+    }
+
+    zCRayCache cache;
+    std::optional<ScalarEntry> plain;
+    int hits = 0, misses = 0;
+    for (size_t r = 0; r < rays.size(); ++r) {
+        SCOPED_TRACE(r);
+        cache.BeginRay(rays[r].start, rays[r].end);
+        cache.UpdateLeaf(leaf);
+        const zTRayCacheEntry& entry = *cache.GetFirstEntry();
+        if (!plain) plain.emplace(*leaf, entry.center, entry.scale);
+        // The ray in the leaf's frame as the cache makes it: a unit direction.
+        zVECTOR3 dir = rays[r].end - rays[r].start;
+        const float length = dir.Length();
+        if (length > 0.0f && std::isfinite(length)) dir *= 1.0f / length;
+        plain->Update(zTPlueckerLine::FromPointDir((rays[r].start - entry.center) * entry.scale, dir));
+        const std::span<const uint16_t> candidates = cache.GetCandidates();
+        cache.EndRay();
+
+        const zTRayCacheStatistics& stats = zCRayCache::GetStatistics();
+        EXPECT_EQ(stats.polysReused, plain->reused);
+        EXPECT_EQ(stats.polysCandidate, plain->recomputedIn);
+        EXPECT_EQ(stats.polysNonCandidate, plain->recomputedOut);
+        (plain->recomputedIn + plain->recomputedOut > 0 ? misses : hits)++;
+        for (int i = 0; i < leaf->numPolys; ++i) {
+            EXPECT_EQ(Bits(entry.polyBound[i]), Bits(plain->bound[i])) << i;
+            EXPECT_EQ(entry.IsCandidate(i), plain->flag[i] != 0) << i;
+        }
+        EXPECT_EQ(std::vector<uint16_t>(candidates.begin(), candidates.end()), plain->candidates);
+        EXPECT_EQ(Bits(entry.radius), Bits(plain->radius));
+    }
+    // The walk met both kinds of update.
+    EXPECT_GT(hits, 10);
+    EXPECT_GT(misses, 10);
 }
 
 // Characters standing on cell borders and corners walk back and forth; their
