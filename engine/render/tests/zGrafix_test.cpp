@@ -497,6 +497,10 @@ TEST(GrafixSeeds, WritesFuzzSeeds) {
     for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i * 7);
     std::vector<uint8_t> stripes(24 * 16);
     for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = static_cast<uint8_t>(i / (1 + i % 11) * 29);
+    // Runs of one to four pixels, many of values of 192 or more: long enough
+    // for the decoder's 64-byte stretches.
+    std::vector<uint8_t> speckles(96 * 64);
+    for (size_t i = 0; i < speckles.size(); ++i) speckles[i] = static_cast<uint8_t>((i / (1 + i % 4)) * 97 + 150);
     const struct {
         const char* name;
         uint8_t kind;
@@ -509,6 +513,8 @@ TEST(GrafixSeeds, WritesFuzzSeeds) {
         {"pcx_24x16_565.bin", 9, MakePCX(24, 16, stripes, Palette())},
         {"pcx_24x16_8bit.bin", 18, MakePCX(24, 16, stripes, Palette())},
         {"pcx_24x16_24bit.bin", 24, MakePCX(24, 16, stripes, Palette())},
+        {"pcx_96x64_speckles.bin", 0, MakePCX(96, 64, speckles, Palette())},
+        {"pcx_96x64_speckles_565.bin", 9, MakePCX(96, 64, speckles, Palette())},
         {"tga_rle_4x3_8bit.bin", 20, MakeTGA(10, 4, 3, bgr)},
         {"raw_64.bin", 1, std::vector<uint8_t>(64 * 64, 3)},
         {"tga_raw_4x3.bin", 2, MakeTGA(2, 4, 3, bgr)},
