@@ -205,6 +205,118 @@ size_t DecodePcxRuns24(const uint8_t* in, size_t length, const uint32_t (&packed
     return written;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Run-length decoding in two steps on processors with 64-byte vectors and
+// byte compression: first, for a group of 64-byte stretches of the runs,
+// which bytes start a token is found for a whole stretch at once, and the
+// tokens' palette indices and pixel counts are packed into two lists; then
+// one loop stores the tokens' pixels. The second loop has no branch on a
+// byte's kind and no end per stretch, which in noisy pictures (runs of a
+// few pixels) were a wrong guess every few tokens.
+//
+// A byte of 192 or more at a token start makes the next byte its value,
+// whatever that byte is; so in a row of such bytes that begins at a token
+// start every second byte is a value. Rows beginning on odd and on even
+// places are told apart with one addition (an odd start carries through
+// its row and leaves it clear).
+constexpr size_t kPcxStretch = 64;
+constexpr size_t kPcxStretchesPerGroup = 8;
+
+// The value bytes among a stretch's bytes, given the bytes of 192 or more
+// and whether its first byte is the value of a run before it.
+[[gnu::always_inline]] inline uint64_t PcxValueBytes(uint64_t high, uint64_t carry) {
+    constexpr uint64_t kEven = 0x5555555555555555ull;
+    high &= ~carry;  // a first byte that is a value starts nothing
+    const uint64_t follows = high << 1 | carry;
+    const uint64_t oddStarts = high & ~kEven & ~(high << 1);
+    const uint64_t evenRows = high + oddStarts;
+    return (kEven ^ (evenRows << 1)) & follows;
+}
+
+// Decodes whole stretches while the pixels they give (and the block stored
+// past the last) fit the picture and a byte after the stretch is left;
+// stops at a token start. AT and WRITTEN tell where it stopped.
+template <typename T, size_t kWide>
+[[gnu::target("avx512f,avx512bw,avx512vbmi2,popcnt")]] void DecodePcxStretches(const uint8_t* in, size_t length,
+                                                                               const T (&packed)[256], uint8_t* out,
+                                                                               size_t total, size_t& atOut,
+                                                                               size_t& writtenOut) {
+    typedef uint8_t Bytes __attribute__((vector_size(64)));
+    typedef char Chars __attribute__((vector_size(64)));
+    typedef long long Sums __attribute__((vector_size(64)));
+    alignas(64) uint8_t tokenIndex[kPcxStretch * (kPcxStretchesPerGroup + 1)];
+    alignas(64) uint8_t tokenCount[kPcxStretch * (kPcxStretchesPerGroup + 1)];
+    size_t at = 0, written = 0;
+    uint64_t carry = 0;  // the next stretch's first byte is the value of the run before
+    bool more = true;
+    while (more) {
+        size_t tokens = 0, planned = written;
+        for (size_t s = 0; s < kPcxStretchesPerGroup; ++s) {
+            // The value of a run at a stretch's last byte is the next byte.
+            if (at + kPcxStretch >= length) {
+                more = false;
+                break;
+            }
+            Bytes b, next;
+            std::memcpy(&b, in + at, sizeof b);
+            std::memcpy(&next, in + at + 1, sizeof next);
+            const Bytes isRun = reinterpret_cast<Bytes>(b >= 192);
+            const uint64_t high = __builtin_ia32_cvtb2mask512(reinterpret_cast<Chars>(isRun));
+            const uint64_t starts = ~PcxValueBytes(high, carry);
+            const Bytes one = Bytes{} + 1;
+            const Bytes value = (next & isRun) | (b & ~isRun);
+            const Bytes count = (b & 63 & isRun) | (one & ~isRun);
+            const Chars counts = __builtin_ia32_compressqi512_mask(reinterpret_cast<Chars>(count), Chars{}, starts);
+            const Sums sums = reinterpret_cast<Sums>(__builtin_ia32_psadbw512(counts, Chars{}));
+            const size_t pixels =
+                static_cast<size_t>(sums[0] + sums[1] + sums[2] + sums[3] + sums[4] + sums[5] + sums[6] + sums[7]);
+            // Every token stores a whole block of up to kPcxMaxStore pixels.
+            if (planned + pixels + kPcxMaxStore > total) {
+                more = false;
+                break;
+            }
+            const Chars values = __builtin_ia32_compressqi512_mask(reinterpret_cast<Chars>(value), Chars{}, starts);
+            std::memcpy(tokenIndex + tokens, &values, sizeof values);
+            std::memcpy(tokenCount + tokens, &counts, sizeof counts);
+            tokens += static_cast<size_t>(__builtin_popcountll(starts));
+            planned += pixels;
+            carry = (high >> 63) & (starts >> 63);
+            at += kPcxStretch;
+        }
+        for (size_t k = 0; k < tokens; ++k) {
+            const T pixel = packed[tokenIndex[k]];
+            uint8_t* to = out + written * sizeof(T);
+            FillPcxBlock<T, kWide>(to, pixel);
+            const size_t run = tokenCount[k];
+            if (run > kPcxBlock) [[unlikely]] {
+                for (size_t b = kPcxBlock; b < run; b += kPcxBlock) FillPcxBlock<T, kWide>(to + b * sizeof(T), pixel);
+            }
+            written += run;
+        }
+    }
+    atOut = at + carry;  // past the value byte of a run ending a stretch
+    writtenOut = written;
+}
+
+// Whole stretches first, then the rest token by token.
+template <typename T, size_t kWide>
+[[gnu::target("avx2,avx512f,avx512bw,avx512vbmi2,popcnt")]] size_t DecodePcxRunsStretched(const uint8_t* in,
+                                                                                          size_t length,
+                                                                                          const T (&packed)[256],
+                                                                                          uint8_t* out, size_t total) {
+    size_t at = 0, written = 0;
+    DecodePcxStretches<T, kWide>(in, length, packed, out, total, at, written);
+    return written + DecodePcxRuns<T, kWide>(in + at, length - at, packed, out + written * sizeof(T), total - written);
+}
+
+bool HasStretchDecoding() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
+                            __builtin_cpu_supports("popcnt");
+    return has;
+}
+#endif
+
 template <typename T>
 size_t DecodePcxRunsNarrow(const uint8_t* in, size_t length, const T (&packed)[256], uint8_t* out, size_t total) {
     return DecodePcxRuns<T>(in, length, packed, out, total);
@@ -231,6 +343,8 @@ size_t DecodePcxInto(const uint8_t* in, size_t length, const uint32_t (&packed)[
     T narrow[256];
     for (int i = 0; i < 256; ++i) narrow[i] = static_cast<T>(packed[i]);
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    constexpr size_t kWide = sizeof(T) == 4 ? 32 : 16;
+    if (HasStretchDecoding()) return DecodePcxRunsStretched<T, kWide>(in, length, narrow, image.pixels.data(), total);
     if constexpr (sizeof(T) == 4) {
         if (HasWideStores()) return DecodePcxRuns32Wide(in, length, narrow, image.pixels.data(), total);
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,43 @@ TEST_F(GrafixTest, PcxRunsDecodeAlikeInEveryDepthUpToThePictureEnd) {
     }
     std::vector<uint8_t> longLast(64, 5);  // 64 single pixels, then a run of 63 for the last 17
     longLast.insert(longLast.end(), {255, 7, 3, 3});
+    // Streams long enough for whole 64-byte stretches of runs: tokens of up
+    // to MAXRUN pixels whose values are of 192 or more in HIGHSHARE percent
+    // (then the run byte and its value are both such bytes), with empty runs,
+    // until exactly PIXELS pixels; the last LITERALS pixels single bytes.
+    auto randomRuns = [&next](size_t pixels, uint32_t highShare, uint32_t maxRun, size_t literals) {
+        std::vector<uint8_t> runs;
+        size_t made = 0;
+        while (made < pixels) {
+            const uint32_t r = next();
+            const bool high = r % 100 < highShare;
+            const auto value = static_cast<uint8_t>(high ? 192 + (r >> 8) % 64 : (r >> 8) % 192);
+            if (pixels - made <= literals) {
+                runs.push_back(static_cast<uint8_t>(value % 192));
+                ++made;
+                continue;
+            }
+            const size_t run = std::min<size_t>((r >> 3) % (maxRun + 1), pixels - literals - made);
+            if (run == 1 && !high) runs.push_back(value);
+            else runs.insert(runs.end(), {static_cast<uint8_t>(192 | run), value});
+            made += run;
+        }
+        return runs;
+    };
+    // 63 single pixels and a run of a value of 192 or more, over and over:
+    // the run byte falls on every place of a stretch, also its last.
+    std::vector<uint8_t> runAtEveryPlace;
+    for (int i = 0; i < 200; ++i) {
+        runAtEveryPlace.insert(runAtEveryPlace.end(), 63, static_cast<uint8_t>(i % 150));
+        runAtEveryPlace.insert(runAtEveryPlace.end(), {static_cast<uint8_t>(192 | (i % 3)), 201});
+    }
+    // Rows of run bytes of odd and even length: 193 repeated is one pixel of
+    // 193 for every two bytes, an odd row ends with a run of the literal after.
+    std::vector<uint8_t> rowsOfRunBytes;
+    for (int i = 1; i < 400; ++i) {
+        rowsOfRunBytes.insert(rowsOfRunBytes.end(), static_cast<size_t>(i % 67), 193);
+        rowsOfRunBytes.push_back(static_cast<uint8_t>(i % 190));
+    }
     struct Case {
         const char* what;
         int width, height;
@@ -268,6 +306,12 @@ TEST_F(GrafixTest, PcxRunsDecodeAlikeInEveryDepthUpToThePictureEnd) {
         {"last run longer than the picture", 9, 9, longLast},
         {"long runs only", 70, 70, std::vector<uint8_t>(200, 255)},
         {"tiny picture", 2, 2, {193, 4, 194, 9, 1}},
+        {"short runs of high values", 160, 120, randomRuns(160 * 120, 70, 8, 0)},
+        {"short runs as in noise", 200, 100, randomRuns(200 * 100, 25, 8, 0)},
+        {"long and empty runs crossing rows", 129, 127, randomRuns(129 * 127, 50, 63, 0)},
+        {"single pixels to the end of the file", 150, 90, randomRuns(150 * 90, 40, 6, 3000)},
+        {"a run byte on every place of a stretch", 128, 99, runAtEveryPlace},
+        {"rows of run bytes", 80, 80, rowsOfRunBytes},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> file = PcxOfRuns(c.width, c.height, c.runs);
@@ -453,6 +497,10 @@ TEST(GrafixSeeds, WritesFuzzSeeds) {
     for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i * 7);
     std::vector<uint8_t> stripes(24 * 16);
     for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = static_cast<uint8_t>(i / (1 + i % 11) * 29);
+    // Runs of one to four pixels, many of values of 192 or more: long enough
+    // for the decoder's 64-byte stretches.
+    std::vector<uint8_t> speckles(96 * 64);
+    for (size_t i = 0; i < speckles.size(); ++i) speckles[i] = static_cast<uint8_t>((i / (1 + i % 4)) * 97 + 150);
     const struct {
         const char* name;
         uint8_t kind;
@@ -465,6 +513,8 @@ TEST(GrafixSeeds, WritesFuzzSeeds) {
         {"pcx_24x16_565.bin", 9, MakePCX(24, 16, stripes, Palette())},
         {"pcx_24x16_8bit.bin", 18, MakePCX(24, 16, stripes, Palette())},
         {"pcx_24x16_24bit.bin", 24, MakePCX(24, 16, stripes, Palette())},
+        {"pcx_96x64_speckles.bin", 0, MakePCX(96, 64, speckles, Palette())},
+        {"pcx_96x64_speckles_565.bin", 9, MakePCX(96, 64, speckles, Palette())},
         {"tga_rle_4x3_8bit.bin", 20, MakeTGA(10, 4, 3, bgr)},
         {"raw_64.bin", 1, std::vector<uint8_t>(64 * 64, 3)},
         {"tga_raw_4x3.bin", 2, MakeTGA(2, 4, 3, bgr)},
