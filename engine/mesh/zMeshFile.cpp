@@ -610,7 +610,9 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
             cornerFeats = new zCPolyFeature*[maxCorners];
             polyArray = static_cast<zCPolygon*>(zAllocPoolBlock(zPolygonPool(), count));
             if (!shared) cornerOwnFeats = AllocFeatureBlock(maxCorners);  // filled corner by corner
-            polyList.reserve(count);
+            // Filled through a local pointer; cut to the polygons made below.
+            polyList.resize(count);
+            zCPolygon** const polys = polyList.data();
             // Each polygon holds one reference to its material: they are
             // counted here and taken in one step per material after the
             // records (the polygons stay unfreed until then, also when the
@@ -645,7 +647,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 }
                 zCPolygon* const poly = new (polyArray + k) zCPolygon;
                 numPolyArray = k + 1;
-                polyList.push_back(poly);
+                polys[k] = poly;
                 zCPolyVertex** const cornerVert = cornerVerts + usedCorners;
                 zCPolyFeature** const cornerFeat = cornerFeats + usedCorners;
                 poly->vertList = cornerVert;
@@ -685,6 +687,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 if (lightmapIndex >= 0) poly->SetLightMap(lightmaps[static_cast<size_t>(lightmapIndex)]);
                 totalCorners += corners;
             }
+            polyList.resize(static_cast<size_t>(numPolyArray));
             for (size_t m = 0; m < materials.size(); ++m)
                 if (materialUses[m] > 0) materials[m]->AddReferences(materialUses[m]);
             break;
