@@ -684,7 +684,10 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     poly->material = materials[static_cast<size_t>(matIndex)];
                     ++materialUses[static_cast<size_t>(matIndex)];
                 }
-                if (lightmapIndex >= 0) poly->SetLightMap(lightmaps[static_cast<size_t>(lightmapIndex)]);
+                if (lightmapIndex >= 0) {
+                    poly->SetLightMap(lightmaps[static_cast<size_t>(lightmapIndex)]);
+                    hasLightmaps = 1;
+                }
                 totalCorners += corners;
             }
             polyList.resize(static_cast<size_t>(numPolyArray));
