@@ -684,10 +684,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     poly->material = materials[static_cast<size_t>(matIndex)];
                     ++materialUses[static_cast<size_t>(matIndex)];
                 }
-                if (lightmapIndex >= 0) {
-                    poly->SetLightMap(lightmaps[static_cast<size_t>(lightmapIndex)]);
-                    hasLightmaps = 1;
-                }
+                if (lightmapIndex >= 0) poly->SetLightMap(lightmaps[static_cast<size_t>(lightmapIndex)]);
                 totalCorners += corners;
             }
             polyList.resize(static_cast<size_t>(numPolyArray));
@@ -716,6 +713,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 addLightmap(mapping, texture);
                 texture->Release();
             }
+            if (ok) hasLightmaps = 1;
             break;
         }
         case kChunkLightmaps: {
@@ -744,6 +742,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 addLightmap(mapping, textures[textureIndex]);
             }
             for (zCTexture* texture : textures) texture->Release();  // the lightmaps hold theirs
+            if (ok) hasLightmaps = 1;
             break;
         }
         case kChunkEnd: ended = true; break;

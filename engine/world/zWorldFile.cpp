@@ -81,7 +81,7 @@ zCLASS_DEFINITION(zCCSPlayerBase, zCObject, 0, 0)
     }
 
     // The level mesh's lightmap flag (its polygons carry lightmaps): the mesh
-    // reader sets it when it gives a polygon a lightmap.
+    // reader sets it when it reads the lightmaps of the polygons.
     bool LevelHasLightmaps(const zCMesh* mesh) { return mesh && mesh->hasLightmaps != 0; }
 
     void ChangeToWorldDir() {
