@@ -26,16 +26,25 @@
 // repository holds one in data/_WORK/DATA/WORLDS: BM_LoadWorldFile and its
 // references BM_PlainCopyWorldFile / BM_PlainFileReadWorldFile.
 //
+// The load of that world file is also split into phases, each timed alone
+// (teardown outside the timed part), to show where its time goes:
+//   BM_PhaseNewWorld    making the empty world the load reads into;
+//   BM_PhaseArchiveOpen opening the archive (header, name table) and closing it;
+//   BM_PhaseBspBlock    the level block alone (zCBspTree::LoadBIN on its bytes);
+// the objects and the way net are what the whole load takes beyond these.
+//
 // Run with --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 // so the load and its references alternate.
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/spatial/zBspTree.h"
 #include "engine/world/zWorld.h"
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -239,6 +248,70 @@ void BM_PlainFileReadWorldFile(benchmark::State& state) {
     PlainFileRead(state, data);
 }
 
+// The level block of a world file's "MeshAndBsp" chunk, read through the
+// archive as the world does; empty when there is none.
+std::vector<uint8_t> LevelBlockOf(const WorldData& data) {
+    std::vector<uint8_t> block;
+    if (data.bytes.empty()) return block;
+    zCBuffer buffer(static_cast<int>(data.bytes.size()));
+    buffer.WriteBytes(data.bytes.data(), static_cast<int>(data.bytes.size()));
+    buffer.Rewind();
+    zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer, zARC_FLAG_QUIET);
+    if (!arc) return block;
+    zSTRING name;
+    uint16_t version = 0;
+    int size = 0;
+    if (arc->ReadChunkStart(name, version) && arc->ReadChunkStart("MeshAndBsp") && arc->ReadIntEntry("size", size) &&
+        size > 0) {
+        block.resize(static_cast<size_t>(size));
+        for (size_t at = 0, part = 0; at < block.size(); at += 65535, ++part) {
+            const auto n = static_cast<uint32_t>(std::min<size_t>(65535, block.size() - at));
+            arc->ReadRawEntry((std::string("data") + std::to_string(part)).c_str(), block.data() + at, n);
+        }
+    }
+    arc->Close();
+    arc->Release();
+    return block;
+}
+
+void BM_PhaseNewWorld(benchmark::State& state) {
+    for (auto _ : state) {
+        auto* world = new zCWorld();
+        benchmark::DoNotOptimize(world);
+        state.PauseTiming();
+        world->Release();
+        state.ResumeTiming();
+    }
+}
+
+void BM_PhaseArchiveOpen(benchmark::State& state) {
+    const WorldData& data = AllWorlds().Get(-1);
+    if (data.bytes.empty()) return state.SkipWithError("no world file");
+    const int size = static_cast<int>(data.bytes.size());
+    zCBuffer buffer(size);
+    buffer.WriteBytes(data.bytes.data(), size);
+    for (auto _ : state) {
+        buffer.Rewind();
+        zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer, zARC_FLAG_QUIET);
+        if (!arc) return state.SkipWithError("world file not read");
+        arc->Close();
+        arc->Release();
+    }
+}
+
+void BM_PhaseBspBlock(benchmark::State& state) {
+    const std::vector<uint8_t> block = LevelBlockOf(AllWorlds().Get(-1));
+    if (block.empty()) return state.SkipWithError("no level block");
+    for (auto _ : state) {
+        auto* tree = new zCBspTree();
+        size_t consumed = 0;
+        if (!tree->LoadBIN(block.data(), block.size(), 0, consumed)) state.SkipWithError("level block not read");
+        state.PauseTiming();
+        delete tree;
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadWorld)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -249,3 +322,6 @@ BENCHMARK(BM_MakeObjectsOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_LoadWorldFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopyWorldFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainFileReadWorldFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhaseNewWorld)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhaseArchiveOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhaseBspBlock)->Unit(benchmark::kMicrosecond);

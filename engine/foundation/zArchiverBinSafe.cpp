@@ -41,8 +41,16 @@ inline void SetText(zSTRING& text, std::string_view value) {
 // zCArchiveNameTable
 
 uint32_t zCArchiveNameTable::Hash(std::string_view name) {
+    // Four bytes per step: hash * 33^4 + b0 * 33^3 + b1 * 33^2 + b2 * 33 + b3
+    // is the same sum, with a shorter chain of dependent steps.
+    const auto byte = [&name](size_t k) {
+        return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(name[k])));
+    };
     uint32_t hash = 0;
-    for (const char c : name) hash = hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+    size_t k = 0;
+    for (; k + 4 <= name.size(); k += 4)
+        hash = hash * 1185921u + byte(k) * 35937u + byte(k + 1) * 1089u + byte(k + 2) * 33u + byte(k + 3);
+    for (; k < name.size(); ++k) hash = hash * 33u + byte(k);
     return hash;
 }
 
@@ -96,12 +104,8 @@ int64_t zCArchiveNameTable::Find(std::string_view name) const {
 void zCArchiveNameTable::Add(std::string_view name, uint32_t nameIndex, uint32_t bucket) {
     if (bucket >= NUM_BUCKETS) return;
     if (heads.empty()) heads.assign(NUM_BUCKETS, -1);
-    uint32_t hash = 0;
-    bool zero = false;
-    for (const char c : name) {
-        hash = hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
-        zero |= c == '\0';
-    }
+    const uint32_t hash = Hash(name);
+    const bool zero = name.find('\0') != std::string_view::npos;
     const auto n = static_cast<int32_t>(nodes.size());
     nodes.push_back(Node{heads[bucket], nameIndex, static_cast<uint32_t>(text.size()),
                          static_cast<uint32_t>(name.size()), hash, 0, zero ? uint8_t(1) : uint8_t(0)});

@@ -336,7 +336,9 @@ void zCArchiveObjectList::Clear() {
     // Released last first; an object's release may not reach back into the list.
     std::vector<zCObject*> held;
     held.swap(objects);
-    written.clear();
+    // Only a written archive fills the map; a read one never pays for its
+    // buckets.
+    if (!written.empty()) written.clear();
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         if (*it) (*it)->Release();
 }
@@ -345,6 +347,7 @@ uint32_t zCArchiveObjectList::Append(zCObject* object) {
     const auto index = static_cast<uint32_t>(objects.size());
     object->AddReference();
     objects.push_back(object);
+    if (written.bucket_count() < 1031) written.reserve(1031);
     written[object] = static_cast<int32_t>(index);
     return index;
 }

@@ -275,7 +275,7 @@ private:
 // The objects of one archive by index. Each entry holds one reference.
 class zCArchiveObjectList {
 public:
-    zCArchiveObjectList() { written.reserve(1031); }
+    zCArchiveObjectList() = default;
     ~zCArchiveObjectList() { Clear(); }
     zCArchiveObjectList(const zCArchiveObjectList&) = delete;
     zCArchiveObjectList& operator=(const zCArchiveObjectList&) = delete;

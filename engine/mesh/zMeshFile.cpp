@@ -114,6 +114,37 @@ struct Reader {
 
 std::unique_ptr<zFILE> NewMeshFile(const zSTRING& path);
 
+// Little-endian numbers at a position known to hold them.
+inline uint32_t LoadU32(const uint8_t* p) {
+    uint32_t v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, 4);
+    } else {
+        v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+            (static_cast<uint32_t>(p[3]) << 24);
+    }
+    return v;
+}
+
+inline float LoadF32(const uint8_t* p) {
+    const uint32_t v = LoadU32(p);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+// The feature of one 24-byte record (texture coordinates, static light,
+// normal), made in locals so it is stored into its place in one go.
+inline zCPolyFeature MakeFeature(const uint8_t* p) {
+    zCPolyFeature f;
+    f.texU = LoadF32(p);
+    f.texV = LoadF32(p + 4);
+    f.staticLight.SetPacked(LoadU32(p + 8));
+    f.normal = zVECTOR3(LoadF32(p + 12), LoadF32(p + 16), LoadF32(p + 20));
+    f.dynamicLight = f.staticLight;  // derived from the static light after loading
+    return f;
+}
+
 // One feature record: texture coordinates, static light, normal.
 inline void ReadFeature(Reader& c, zCPolyFeature& f) {
     f.texU = c.F32();
@@ -513,16 +544,18 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 break;
             }
             // One block in both modes; the first edit hands it to the pool.
-            vertList.clear();
-            vertList.reserve(count);
+            vertList.assign(count, nullptr);
             zCPolyVertex* const block = static_cast<zCPolyVertex*>(zAllocPoolBlock(zPolyVertexPool(), count));
             vertArray = block;
             numVertArray = count;
-            for (uint32_t k = 0; k < count; ++k) {
+            zCPolyVertex** const list = vertList.data();
+            const uint8_t* at = data + c.pos;
+            for (uint32_t k = 0; k < count; ++k, at += 12) {
                 zCPolyVertex* v = new (block + k) zCPolyVertex;
-                v->position = c.Vec();
-                vertList.push_back(v);
+                v->position = zVECTOR3(LoadF32(at), LoadF32(at + 4), LoadF32(at + 8));
+                list[k] = v;
             }
+            c.pos += static_cast<size_t>(count) * 12;
             break;
         }
         case kChunkFeatures: {
@@ -566,6 +599,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 break;
             }
             const size_t numVerts = vertList.size();
+            zCPolyVertex* const* const verts = vertList.data();
             zCPolyFeature* const table = featArray;
             size_t usedCorners = 0;
             // The corners' pointers (and in per-polygon mode their own
@@ -576,7 +610,9 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
             cornerFeats = new zCPolyFeature*[maxCorners];
             polyArray = static_cast<zCPolygon*>(zAllocPoolBlock(zPolygonPool(), count));
             if (!shared) cornerOwnFeats = AllocFeatureBlock(maxCorners);  // filled corner by corner
-            polyList.reserve(count);
+            // Filled through a local pointer; cut to the polygons made below.
+            polyList.resize(count);
+            zCPolygon** const polys = polyList.data();
             // Each polygon holds one reference to its material: they are
             // counted here and taken in one step per material after the
             // records (the polygons stay unfreed until then, also when the
@@ -611,31 +647,36 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 }
                 zCPolygon* const poly = new (polyArray + k) zCPolygon;
                 numPolyArray = k + 1;
-                polyList.push_back(poly);
-                poly->vertList = cornerVerts + usedCorners;
-                poly->featList = cornerFeats + usedCorners;
+                polys[k] = poly;
+                zCPolyVertex** const cornerVert = cornerVerts + usedCorners;
+                zCPolyFeature** const cornerFeat = cornerFeats + usedCorners;
+                poly->vertList = cornerVert;
+                poly->featList = cornerFeat;
                 poly->numVert = corners;
                 zCPolyFeature* const own = shared ? nullptr : cornerOwnFeats + usedCorners;
                 usedCorners += corners;
                 poly->flags = static_cast<uint8_t>(flags | zCPolygon::FLAG_NEEDS_RELIGHT);
                 poly->sectorIndex = sector;
                 poly->SetPlane(zTPlane3D{distance, normal});
-                for (int n = 0; n < corners; ++n) {
-                    const uint32_t vi = c.U32();
-                    uint32_t fi = c.U32();
+                // The corner records are read through locals: stores into the
+                // new records cannot then make the reader fetch the tables again.
+                const uint8_t* at = data + c.pos;
+                c.pos += static_cast<size_t>(corners) * 8;
+                for (int n = 0; n < corners; ++n, at += 8) {
+                    const uint32_t vi = LoadU32(at);
+                    uint32_t fi = LoadU32(at + 4);
                     if (fi >= numFileFeats) fi >>= 16;
                     if (vi >= numVerts || fi >= numFileFeats) {
                         ok = Damaged("corner index");
                         break;
                     }
-                    poly->vertList[n] = vertList[vi];
+                    cornerVert[n] = verts[vi];
                     if (shared) {
-                        poly->featList[n] = table + fi;
+                        cornerFeat[n] = table + fi;
                     } else {
-                        Reader record{fileFeats, static_cast<size_t>(fi) * 24 + 24, static_cast<size_t>(fi) * 24};
-                        zCPolyFeature* f = new (own + n) zCPolyFeature;
-                        ReadFeature(record, *f);
-                        poly->featList[n] = f;
+                        zCPolyFeature* f =
+                            new (own + n) zCPolyFeature(MakeFeature(fileFeats + static_cast<size_t>(fi) * 24));
+                        cornerFeat[n] = f;
                     }
                 }
                 if (!ok) break;  // the polygon is freed with the rest
@@ -646,6 +687,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 if (lightmapIndex >= 0) poly->SetLightMap(lightmaps[static_cast<size_t>(lightmapIndex)]);
                 totalCorners += corners;
             }
+            polyList.resize(static_cast<size_t>(numPolyArray));
             for (size_t m = 0; m < materials.size(); ++m)
                 if (materialUses[m] > 0) materials[m]->AddReferences(materialUses[m]);
             break;
@@ -671,6 +713,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 addLightmap(mapping, texture);
                 texture->Release();
             }
+            if (ok) hasLightmaps = 1;
             break;
         }
         case kChunkLightmaps: {
@@ -699,6 +742,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 addLightmap(mapping, textures[textureIndex]);
             }
             for (zCTexture* texture : textures) texture->Release();  // the lightmaps hold theirs
+            if (ok) hasLightmaps = 1;
             break;
         }
         case kChunkEnd: ended = true; break;

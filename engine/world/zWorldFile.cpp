@@ -80,14 +80,9 @@ zCLASS_DEFINITION(zCCSPlayerBase, zCObject, 0, 0)
         return zSTRING(s.c_str());
     }
 
-    // The level mesh's lightmap flag (its polygons carry lightmaps).
-    bool LevelHasLightmaps(zCMesh* mesh) {
-        if (!mesh) return false;
-        if (!mesh->hasLightmaps)
-            for (int i = 0; i < mesh->GetNumPoly(); ++i)
-                if (mesh->Poly(i)->GetLightMap()) mesh->hasLightmaps = 1;
-        return mesh->hasLightmaps != 0;
-    }
+    // The level mesh's lightmap flag (its polygons carry lightmaps): the mesh
+    // reader sets it when it reads the lightmaps of the polygons.
+    bool LevelHasLightmaps(const zCMesh* mesh) { return mesh && mesh->hasLightmaps != 0; }
 
     void ChangeToWorldDir() {
         if (zoptions) zoptions->ChangeDir(DIR_WORLD);

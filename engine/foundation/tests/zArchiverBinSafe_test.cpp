@@ -63,6 +63,25 @@ TEST(ArchiverBinSafeTest, ExampleBodyByteForByte) {
     EXPECT_EQ(zCArchiveNameTable::Hash("\xFF"), 0xFFFFFFFFu);  // bytes count as signed
 }
 
+// The name hash against the rule applied one byte at a time, for names of
+// every length around the steps the hash takes, with bytes above 0x7F and
+// zero bytes among them.
+TEST(ArchiverBinSafeTest, NameHashFollowsTheByteRule) {
+    const auto byByte = [](std::string_view name) {
+        uint32_t hash = 0;
+        for (const char c : name)
+            hash = hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+        return hash;
+    };
+    std::string name;
+    for (int length = 0; length <= 40; ++length) {
+        EXPECT_EQ(zCArchiveNameTable::Hash(name), byByte(name)) << length;
+        name += static_cast<char>((length * 37 + 11) % 256);  // bytes of 0x80 and above come up
+    }
+    const std::string_view cases[] = {"visual", "childs1234", "trafoOSToWS", std::string_view("a\0b\xE9\xFFzz", 7)};
+    for (const std::string_view c : cases) EXPECT_EQ(zCArchiveNameTable::Hash(c), byByte(c)) << c;
+}
+
 TEST(ArchiverBinSafeTest, EntriesAreFoundByNameWithOneWrapAround) {
     const std::string bytes = SafeArchive(WriteExample);
     {

@@ -93,6 +93,7 @@ TEST(MeshFileTest, ChunksAndRewrite) {
         EXPECT_EQ(read->GetNumFeat(), shared ? 24 : 0);
         EXPECT_EQ(read->GetNumVert(), 8);
         EXPECT_EQ(read->GetNumPoly(), 6);
+        EXPECT_EQ(read->hasLightmaps, 0);
         EXPECT_EQ(read->Poly(4)->GetMaterial(), floor);  // shared by name
         EXPECT_EQ(read->Poly(0)->GetFeature(0)->dynamicLight, read->Poly(0)->GetFeature(0)->staticLight);
         EXPECT_EQ(read->Poly(0)->GetPolyVertex(0), read->Poly(2)->GetPolyVertex(0));
@@ -316,6 +317,7 @@ TEST(MeshFileTest, LightmapsRoundTrip) {
         auto* read = new zCMesh;
         ASSERT_EQ(read->LoadMSH(bytes.data(), bytes.size(), shared), 1) << log.Lines().size();
         EXPECT_EQ(read->Poly(5)->GetLightMap(), nullptr);
+        EXPECT_EQ(read->hasLightmaps, 1) << "the world takes its lightmap flag from here";
         const zCLightMap* a = read->Poly(0)->GetLightMap();
         const zCLightMap* b = read->Poly(1)->GetLightMap();
         ASSERT_NE(a, nullptr);

@@ -291,6 +291,7 @@ TEST_F(CompiledWorldFileTest, ACompiledRoomKeepsItsTreeObjectsAndLightmapsThroug
     for (int i = 0; i < again->GetMesh()->GetNumPoly(); ++i)
         litAgain += again->GetMesh()->Poly(i)->GetLightMap() ? 1 : 0;
     EXPECT_EQ(litAgain, lit);
+    EXPECT_EQ(read->GetUseLightmaps(), 1) << "a level with lightmaps is drawn with them";
     EXPECT_EQ(log.Count("Fault:"), 0);
     read->Release();
     zrenderer = previous;
