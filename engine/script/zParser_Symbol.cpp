@@ -424,12 +424,11 @@ int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
             }
         }
     }
-    const size_t mask = slots.size() - 1;
-    // The slot's line is fetched while the filter is read: in a large table
-    // both are far apart in memory, and a name that is there (or that is
-    // added next) needs both.
-    __builtin_prefetch(&slots[h & mask]);
+    // The filter first: it is small and tells most names that are not there
+    // without a look into the large table (whose lines are not fetched for
+    // them, as they are mostly far from the caches).
     if (!MayHold(h)) return -1;
+    const size_t mask = slots.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots[i];
         if (slot.index < 0) return -1;
@@ -446,8 +445,34 @@ zCScriptSymbol* zCScriptSymbolTable::Find(const zSTRING& name) const { return Ge
 void zCScriptSymbolTable::Prefetch(const zSTRING& name) const {
     if (slots.empty()) return;
     const uint32_t h = HashName(name);
-    __builtin_prefetch(&slots[h & (slots.size() - 1)]);
-    __builtin_prefetch(&filter[FilterBit(h) >> 6]);
+    // Only the names the filter lets through are looked up in the table.
+    if (MayHold(h)) __builtin_prefetch(&slots[h & (slots.size() - 1)]);
+}
+
+bool zCScriptSymbolTable::MayHoldPrefixed(const zSTRING& prefix) const {
+    if (prefixFilter.empty()) return false;
+    const size_t bit = PrefixBit(HashName(prefix));
+    return (prefixFilter[bit >> 6] >> (bit & 63)) & 1;
+}
+
+void zCScriptSymbolTable::NotePrefixes(const zSTRING& name) {
+    uint32_t h = 2166136261u;
+    for (const char c : name) {
+        // The same running hash as HashName: at a point it is the hash of
+        // the part before it.
+        if (c == '.' && (prefixHashes.empty() || prefixHashes.back() != h)) {
+            prefixHashes.push_back(h);
+            if (prefixHashes.size() * 8 > prefixFilter.size() * 64) {
+                // Eight bits per prefix at most: the filter doubles and is
+                // made again from the kept hashes.
+                prefixFilter.assign(std::max<size_t>(16, prefixFilter.size() * 2), 0);
+                for (const uint32_t p : prefixHashes) SetPrefixBit(p);
+            } else {
+                SetPrefixBit(h);
+            }
+        }
+        h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    }
 }
 
 void zCScriptSymbolTable::HashInsert(int index, uint32_t h) {
@@ -493,6 +518,7 @@ void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
     symbols.push_back(sym);
     const uint32_t h = HashName(sym->name);
     hashOf.push_back(h);
+    NotePrefixes(sym->name);
     if (symbols.size() * 2 > slots.size()) Grow(std::max<size_t>(64, slots.size() * 2));
     HashInsert(index, h);
     if (sortedValid) {
@@ -541,6 +567,8 @@ void zCScriptSymbolTable::Swap(zCScriptSymbolTable& other) {
     std::swap(symbols, other.symbols);
     std::swap(slots, other.slots);
     std::swap(hashOf, other.hashOf);
+    std::swap(prefixHashes, other.prefixHashes);
+    std::swap(prefixFilter, other.prefixFilter);
     std::swap(cursor, other.cursor);
     std::swap(duplicates, other.duplicates);
     std::swap(filter, other.filter);
@@ -564,6 +592,8 @@ void zCScriptSymbolTable::Clear() {
     symbols.clear();
     slots.clear();
     hashOf.clear();
+    prefixHashes.clear();
+    prefixFilter.clear();
     cursor = 0;
     duplicates = false;
     filter.clear();
@@ -587,6 +617,7 @@ void zCScriptSymbolTable::Adopt(std::unique_ptr<zCScriptSymbol[]> symBlock, int 
     for (int i = 0; i < count; ++i) {
         hashOf[static_cast<size_t>(i)] = HashName(symbols[static_cast<size_t>(i)]->name);
         HashInsert(i, hashOf[static_cast<size_t>(i)]);
+        NotePrefixes(symbols[static_cast<size_t>(i)]->name);
     }
     sorted = std::move(sortedIndex);
     sortedValid = true;

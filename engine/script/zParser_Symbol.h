@@ -195,6 +195,10 @@ public:
 
     int FindIndex(const zSTRING& name) const;
     zCScriptSymbol* Find(const zSTRING& name) const;
+    // False when no name in the table begins with the prefix followed by a
+    // point (a function's or class's own names): a name made of both then
+    // need not be looked up. True may also mean "not known".
+    bool MayHoldPrefixed(const zSTRING& prefix) const;
     // A hint that the name is looked up soon: the memory its lookup reads
     // is fetched meanwhile. Changes nothing.
     void Prefetch(const zSTRING& name) const;
@@ -283,6 +287,20 @@ private:
     // before the table. That holds only while every name is unique (no name
     // was added twice).
     std::vector<uint32_t> hashOf;
+    // The hashes of every name's parts before a point ("F.X" gives the hash
+    // of "F"), with one bit each in a small filter that grows with them: the
+    // compiler first tries a name inside the function or class whose code it
+    // reads, and most of those have no names of their own.
+    std::vector<uint32_t> prefixHashes;
+    std::vector<uint64_t> prefixFilter;
+    void NotePrefixes(const zSTRING& name);
+    void SetPrefixBit(uint32_t hash) {
+        const size_t bit = PrefixBit(hash);
+        prefixFilter[bit >> 6] |= uint64_t{1} << (bit & 63);
+    }
+    size_t PrefixBit(uint32_t hash) const {
+        return static_cast<size_t>((uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> 37) & (prefixFilter.size() * 64 - 1);
+    }
     mutable int32_t cursor = 0;
     bool duplicates = false;
     static constexpr int32_t kNearBefore = 2;

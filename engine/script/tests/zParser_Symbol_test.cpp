@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +95,50 @@ TEST_F(SymbolTest, LookupsNearTheLastFoundNameAgreeWithTheTable) {
     EXPECT_EQ(t.FindIndex("B"), 1);
     EXPECT_EQ(t.FindIndex(name(1)), -1);
     EXPECT_EQ(other.FindIndex(name(1001)), n);
+}
+
+// The compiler skips a name inside a function or class when the table says
+// no name begins with that owner and a point: it must never say so of an
+// owner that has such a name (through every regrowth of its filter, a swap,
+// a clear, a load from a compiled file), and it should say so of most
+// owners that have none.
+TEST_F(SymbolTest, PrefixFilterNeverMissesAnOwnerWithNames) {
+    zCScriptSymbolTable t;
+    std::vector<std::string> owners;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string owner = "F_" + std::to_string(i);
+        t.InsertUnchecked(new zCScriptSymbol(owner, zPAR_TYPE_FUNC));
+        if (i % 3 == 0) continue;  // an owner without names of its own
+        owners.push_back(owner);
+        for (const char* local : {".A", ".B"}) t.InsertUnchecked(new zCScriptSymbol(owner + local, zPAR_TYPE_INT, 1));
+        if (i % 7 == 0) owners.push_back(owner + ".INNER"), t.InsertUnchecked(new zCScriptSymbol(owner + ".INNER.X"));
+        for (const std::string& o : owners) ASSERT_TRUE(t.MayHoldPrefixed(o)) << o << " after " << i;
+    }
+    int told = 0;
+    for (int i = 0; i < 5000; i += 3) told += !t.MayHoldPrefixed("F_" + std::to_string(i));
+    EXPECT_GT(told, 5000 / 3 / 2);
+    EXPECT_FALSE(t.MayHoldPrefixed("F_1.A"));
+    t.InsertUnchecked(new zCScriptSymbol(".LEADING"));
+    EXPECT_TRUE(t.MayHoldPrefixed(""));
+
+    zCScriptSymbolTable other;
+    other.Insert(new zCScriptSymbol("G.X"));
+    t.Swap(other);
+    EXPECT_TRUE(t.MayHoldPrefixed("G"));
+    EXPECT_FALSE(t.MayHoldPrefixed("F_1"));
+    for (const std::string& o : owners) ASSERT_TRUE(other.MayHoldPrefixed(o)) << o;
+    t.Clear();
+    EXPECT_FALSE(t.MayHoldPrefixed("G"));
+
+    // A compiled file's symbols come in through their own path.
+    zCScriptParser p(100);
+    ASSERT_EQ(p.CompileSourceText("P.D", "FUNC INT F(VAR INT A) { VAR INT B; RETURN A + B; };\n"), 0);
+    ASSERT_EQ(p.LinkCode(), 0);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(p.WriteCompiledToMemory(bytes), 0);
+    zCScriptParser loaded;
+    ASSERT_EQ(loaded.ReadCompiledFromMemory(bytes.data(), bytes.size()), 0);
+    EXPECT_TRUE(loaded.GetSymbolTable().MayHoldPrefixed("F"));
 }
 
 TEST_F(SymbolTest, ClearedParserHoldsOnlyTheHiddenInstanceHelper) {
