@@ -449,29 +449,34 @@ void zCScriptSymbolTable::Prefetch(const zSTRING& name) const {
     if (MayHold(h)) __builtin_prefetch(&slots[h & (slots.size() - 1)]);
 }
 
-bool zCScriptSymbolTable::MayHoldPrefixed(const zSTRING& prefix) const {
-    if (prefixFilter.empty()) return false;
-    const size_t bit = PrefixBit(HashName(prefix));
-    return (prefixFilter[bit >> 6] >> (bit & 63)) & 1;
+bool zCScriptSymbolTable::MayHoldInside(const zSTRING& owner, const zSTRING& name) const {
+    if (innerFilter.empty()) return false;
+    return innerFilter[InnerWord(HashName(owner))] & InnerBit(HashName(name));
 }
 
-void zCScriptSymbolTable::NotePrefixes(const zSTRING& name) {
+bool zCScriptSymbolTable::MayHoldPrefixed(const zSTRING& owner) const {
+    return !innerFilter.empty() && innerFilter[InnerWord(HashName(owner))] != 0;
+}
+
+void zCScriptSymbolTable::NoteInnerNames(const zSTRING& name) {
+    // The same running hash as HashName: at a point it is the hash of the
+    // part before it.
     uint32_t h = 2166136261u;
-    for (const char c : name) {
-        // The same running hash as HashName: at a point it is the hash of
-        // the part before it.
-        if (c == '.' && (prefixHashes.empty() || prefixHashes.back() != h)) {
-            prefixHashes.push_back(h);
-            if (prefixHashes.size() * 8 > prefixFilter.size() * 64) {
-                // Eight bits per prefix at most: the filter doubles and is
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '.') {
+            uint32_t rest = 2166136261u;
+            for (size_t k = i + 1; k < name.size(); ++k) rest = (rest ^ static_cast<uint8_t>(name[k])) * 16777619u;
+            innerNames.push_back(Inner{h, rest});
+            if (innerNames.size() > innerFilter.size() * 4) {
+                // About four names a word at most: the filter doubles and is
                 // made again from the kept hashes.
-                prefixFilter.assign(std::max<size_t>(16, prefixFilter.size() * 2), 0);
-                for (const uint32_t p : prefixHashes) SetPrefixBit(p);
+                innerFilter.assign(std::max<size_t>(16, innerFilter.size() * 2), 0);
+                for (const Inner& e : innerNames) SetInnerBit(e);
             } else {
-                SetPrefixBit(h);
+                SetInnerBit(innerNames.back());
             }
         }
-        h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+        h = (h ^ static_cast<uint8_t>(name[i])) * 16777619u;
     }
 }
 
@@ -518,7 +523,7 @@ void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
     symbols.push_back(sym);
     const uint32_t h = HashName(sym->name);
     hashOf.push_back(h);
-    NotePrefixes(sym->name);
+    NoteInnerNames(sym->name);
     if (symbols.size() * 2 > slots.size()) Grow(std::max<size_t>(64, slots.size() * 2));
     HashInsert(index, h);
     if (sortedValid) {
@@ -567,8 +572,8 @@ void zCScriptSymbolTable::Swap(zCScriptSymbolTable& other) {
     std::swap(symbols, other.symbols);
     std::swap(slots, other.slots);
     std::swap(hashOf, other.hashOf);
-    std::swap(prefixHashes, other.prefixHashes);
-    std::swap(prefixFilter, other.prefixFilter);
+    std::swap(innerNames, other.innerNames);
+    std::swap(innerFilter, other.innerFilter);
     std::swap(cursor, other.cursor);
     std::swap(duplicates, other.duplicates);
     std::swap(filter, other.filter);
@@ -592,8 +597,8 @@ void zCScriptSymbolTable::Clear() {
     symbols.clear();
     slots.clear();
     hashOf.clear();
-    prefixHashes.clear();
-    prefixFilter.clear();
+    innerNames.clear();
+    innerFilter.clear();
     cursor = 0;
     duplicates = false;
     filter.clear();
@@ -617,7 +622,7 @@ void zCScriptSymbolTable::Adopt(std::unique_ptr<zCScriptSymbol[]> symBlock, int 
     for (int i = 0; i < count; ++i) {
         hashOf[static_cast<size_t>(i)] = HashName(symbols[static_cast<size_t>(i)]->name);
         HashInsert(i, hashOf[static_cast<size_t>(i)]);
-        NotePrefixes(symbols[static_cast<size_t>(i)]->name);
+        NoteInnerNames(symbols[static_cast<size_t>(i)]->name);
     }
     sorted = std::move(sortedIndex);
     sortedValid = true;

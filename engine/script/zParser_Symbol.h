@@ -195,10 +195,12 @@ public:
 
     int FindIndex(const zSTRING& name) const;
     zCScriptSymbol* Find(const zSTRING& name) const;
-    // False when no name in the table begins with the prefix followed by a
-    // point (a function's or class's own names): a name made of both then
-    // need not be looked up. True may also mean "not known".
-    bool MayHoldPrefixed(const zSTRING& prefix) const;
+    // False when the table holds no name made of the owner, a point and the
+    // name (a function's parameter or local, a class's member): the whole
+    // name then need not be looked up. True may also mean "not known".
+    bool MayHoldInside(const zSTRING& owner, const zSTRING& name) const;
+    // False when no name in the table begins with the owner and a point.
+    bool MayHoldPrefixed(const zSTRING& owner) const;
     // A hint that the name is looked up soon: the memory its lookup reads
     // is fetched meanwhile. Changes nothing.
     void Prefetch(const zSTRING& name) const;
@@ -287,20 +289,24 @@ private:
     // before the table. That holds only while every name is unique (no name
     // was added twice).
     std::vector<uint32_t> hashOf;
-    // The hashes of every name's parts before a point ("F.X" gives the hash
-    // of "F"), with one bit each in a small filter that grows with them: the
-    // compiler first tries a name inside the function or class whose code it
-    // reads, and most of those have no names of their own.
-    std::vector<uint32_t> prefixHashes;
-    std::vector<uint64_t> prefixFilter;
-    void NotePrefixes(const zSTRING& name);
-    void SetPrefixBit(uint32_t hash) {
-        const size_t bit = PrefixBit(hash);
-        prefixFilter[bit >> 6] |= uint64_t{1} << (bit & 63);
+    // For every point in a name, the hashes of the parts before and after
+    // it ("F.X": "F" and "X"), and a small filter over them: one word per
+    // group of owners, one bit in it per name inside. The compiler first
+    // tries a name inside the function or class whose code it reads; this
+    // answers most of the names that are not there from the one word of
+    // that owner, which stays in the caches while its code is read.
+    struct Inner {
+        uint32_t owner;
+        uint32_t name;
+    };
+    std::vector<Inner> innerNames;
+    std::vector<uint64_t> innerFilter;
+    void NoteInnerNames(const zSTRING& name);
+    void SetInnerBit(const Inner& e) { innerFilter[InnerWord(e.owner)] |= InnerBit(e.name); }
+    size_t InnerWord(uint32_t ownerHash) const {
+        return static_cast<size_t>((uint64_t{ownerHash} * 0x9E3779B97F4A7C15ull) >> 32) & (innerFilter.size() - 1);
     }
-    size_t PrefixBit(uint32_t hash) const {
-        return static_cast<size_t>((uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> 37) & (prefixFilter.size() * 64 - 1);
-    }
+    static uint64_t InnerBit(uint32_t nameHash) { return uint64_t{1} << ((nameHash * 0x9E3779B1u) >> 26); }
     mutable int32_t cursor = 0;
     bool duplicates = false;
     static constexpr int32_t kNearBefore = 2;

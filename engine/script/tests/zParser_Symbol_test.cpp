@@ -98,36 +98,48 @@ TEST_F(SymbolTest, LookupsNearTheLastFoundNameAgreeWithTheTable) {
 }
 
 // The compiler skips a name inside a function or class when the table says
-// no name begins with that owner and a point: it must never say so of an
-// owner that has such a name (through every regrowth of its filter, a swap,
-// a clear, a load from a compiled file), and it should say so of most
-// owners that have none.
-TEST_F(SymbolTest, PrefixFilterNeverMissesAnOwnerWithNames) {
+// it holds no such name: it must never say so of a name it holds (through
+// every regrowth of its filter, names with several points, a swap, a clear,
+// a load from a compiled file), and it should say so of most it does not.
+TEST_F(SymbolTest, InnerNameFilterNeverMissesAHeldName) {
     zCScriptSymbolTable t;
-    std::vector<std::string> owners;
+    struct Inside {
+        std::string owner, name;
+    };
+    std::vector<Inside> held;
     for (int i = 0; i < 5000; ++i) {
         const std::string owner = "F_" + std::to_string(i);
         t.InsertUnchecked(new zCScriptSymbol(owner, zPAR_TYPE_FUNC));
         if (i % 3 == 0) continue;  // an owner without names of its own
-        owners.push_back(owner);
-        for (const char* local : {".A", ".B"}) t.InsertUnchecked(new zCScriptSymbol(owner + local, zPAR_TYPE_INT, 1));
-        if (i % 7 == 0) owners.push_back(owner + ".INNER"), t.InsertUnchecked(new zCScriptSymbol(owner + ".INNER.X"));
-        for (const std::string& o : owners) ASSERT_TRUE(t.MayHoldPrefixed(o)) << o << " after " << i;
+        for (const char* local : {"A", "B"}) {
+            t.InsertUnchecked(new zCScriptSymbol(owner + "." + local, zPAR_TYPE_INT, 1));
+            held.push_back({owner, local});
+        }
+        if (i % 7 == 0) {
+            // Split at either point.
+            t.InsertUnchecked(new zCScriptSymbol(owner + ".INNER.X"));
+            held.push_back({owner, "INNER.X"});
+            held.push_back({owner + ".INNER", "X"});
+        }
+        for (const Inside& h : held) ASSERT_TRUE(t.MayHoldInside(h.owner, h.name)) << h.owner << " " << h.name;
     }
-    int told = 0;
-    for (int i = 0; i < 5000; i += 3) told += !t.MayHoldPrefixed("F_" + std::to_string(i));
-    EXPECT_GT(told, 5000 / 3 / 2);
-    EXPECT_FALSE(t.MayHoldPrefixed("F_1.A"));
+    for (const Inside& h : held) ASSERT_TRUE(t.MayHoldPrefixed(h.owner)) << h.owner;
+    int told = 0, asked = 0;
+    for (int i = 0; i < 5000; ++i, asked += 2) {
+        const std::string owner = "F_" + std::to_string(i);
+        told += !t.MayHoldInside(owner, "LIMITS") + !t.MayHoldInside(owner, "F_" + std::to_string(i + 1));
+    }
+    EXPECT_GT(told, asked * 3 / 4);
     t.InsertUnchecked(new zCScriptSymbol(".LEADING"));
-    EXPECT_TRUE(t.MayHoldPrefixed(""));
+    EXPECT_TRUE(t.MayHoldInside("", "LEADING"));
 
     zCScriptSymbolTable other;
     other.Insert(new zCScriptSymbol("G.X"));
     t.Swap(other);
-    EXPECT_TRUE(t.MayHoldPrefixed("G"));
-    EXPECT_FALSE(t.MayHoldPrefixed("F_1"));
-    for (const std::string& o : owners) ASSERT_TRUE(other.MayHoldPrefixed(o)) << o;
+    EXPECT_TRUE(t.MayHoldInside("G", "X"));
+    for (const Inside& h : held) ASSERT_TRUE(other.MayHoldInside(h.owner, h.name)) << h.owner << " " << h.name;
     t.Clear();
+    EXPECT_FALSE(t.MayHoldInside("G", "X"));
     EXPECT_FALSE(t.MayHoldPrefixed("G"));
 
     // A compiled file's symbols come in through their own path.
@@ -138,7 +150,8 @@ TEST_F(SymbolTest, PrefixFilterNeverMissesAnOwnerWithNames) {
     ASSERT_EQ(p.WriteCompiledToMemory(bytes), 0);
     zCScriptParser loaded;
     ASSERT_EQ(loaded.ReadCompiledFromMemory(bytes.data(), bytes.size()), 0);
-    EXPECT_TRUE(loaded.GetSymbolTable().MayHoldPrefixed("F"));
+    EXPECT_TRUE(loaded.GetSymbolTable().MayHoldInside("F", "A"));
+    EXPECT_TRUE(loaded.GetSymbolTable().MayHoldInside("F", "B"));
 }
 
 TEST_F(SymbolTest, ClearedParserHoldsOnlyTheHiddenInstanceHelper) {
