@@ -429,13 +429,15 @@ int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
     // them, as they are mostly far from the caches).
     if (!MayHold(h)) return -1;
     const size_t mask = slots.size() - 1;
+    const uint32_t tag = SlotTag(h);
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots[i];
-        if (slot.index < 0) return -1;
-        if (slot.hash == h && symbols[static_cast<size_t>(slot.index)]->name == name) {
-            cursor = slot.index;
-            r = Recent{h, slot.index};
-            return slot.index;
+        const uint32_t slot = slots[i];
+        if (slot == 0) return -1;
+        const int index = SlotIndex(slot);
+        if (SlotTag(slot) == tag && symbols[static_cast<size_t>(index)]->name == name) {
+            cursor = index;
+            r = Recent{h, index};
+            return index;
         }
     }
 }
@@ -444,9 +446,11 @@ zCScriptSymbol* zCScriptSymbolTable::Find(const zSTRING& name) const { return Ge
 
 void zCScriptSymbolTable::Prefetch(const zSTRING& name) const {
     if (slots.empty()) return;
-    const uint32_t h = HashName(name);
-    // Only the names the filter lets through are looked up in the table.
-    if (MayHold(h)) __builtin_prefetch(&slots[h & (slots.size() - 1)]);
+    // The filter's word only, without waiting for it: most names a
+    // statement holds are no symbols by themselves (locals, members, texts)
+    // and are told absent by the filter, whose words are far fewer than the
+    // table's lines.
+    __builtin_prefetch(&filter[FilterBit(HashName(name)) >> 6]);
 }
 
 bool zCScriptSymbolTable::MayHoldInside(const zSTRING& owner, const zSTRING& name) const {
@@ -486,12 +490,14 @@ void zCScriptSymbolTable::HashInsert(int index, uint32_t h) {
     if (recent[h & (kRecent - 1)].hash == h) recent[h & (kRecent - 1)].index = -1;
     zCScriptSymbol* const sym = symbols[static_cast<size_t>(index)];
     const size_t mask = slots.size() - 1;
+    const uint32_t tag = SlotTag(h);
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-        Slot& slot = slots[i];
-        if (slot.index < 0 || (slot.hash == h && symbols[static_cast<size_t>(slot.index)]->name == sym->name)) {
+        uint32_t& slot = slots[i];
+        if (slot == 0 ||
+            (SlotTag(slot) == tag && symbols[static_cast<size_t>(SlotIndex(slot))]->name == sym->name)) {
             // Of equal names the one inserted last is found.
-            if (slot.index >= 0) duplicates = true;
-            slot = Slot{h, index};
+            if (slot != 0) duplicates = true;
+            slot = MakeSlot(h, index);
             return;
         }
     }
@@ -502,17 +508,19 @@ void zCScriptSymbolTable::Grow(size_t slotCount) {
     // its hash in the larger table, which is where it was or one old table
     // size further, so both tables are walked front to back (a table of
     // many symbols is far larger than the caches). Names in the old table
-    // are distinct and keep their indices.
-    std::vector<Slot> old(slotCount, Slot{0, -1});
+    // are distinct and keep their indices; their whole hashes are kept per
+    // symbol.
+    std::vector<uint32_t> old(slotCount, 0);
     old.swap(slots);
     filter.assign(slotCount / 16, 0);  // slot counts are powers of two from 64
     const size_t mask = slotCount - 1;
-    for (const Slot& entry : old) {
-        if (entry.index < 0) continue;
-        const size_t bit = FilterBit(entry.hash);
+    for (const uint32_t entry : old) {
+        if (entry == 0) continue;
+        const uint32_t h = hashOf[static_cast<size_t>(SlotIndex(entry))];
+        const size_t bit = FilterBit(h);
         filter[bit >> 6] |= uint64_t{1} << (bit & 63);
-        size_t i = entry.hash & mask;
-        while (slots[i].index >= 0) i = (i + 1) & mask;
+        size_t i = h & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
         slots[i] = entry;
     }
 }
@@ -541,6 +549,7 @@ void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
 }
 
 // References on the data stack name symbols with 22 bits.
+static_assert(zParRef::kMaxSymbols <= (1u << 23) - 1, "a slot holds every symbol index + 1");
 static bool TableIsFull(int count) {
     if (static_cast<uint32_t>(count) < zParRef::kMaxSymbols) return false;
     zerr.Report(zERR_TYPE_FATAL, 0, "U: SYM: Too many symbols", -1, 0, __LINE__, "zParser_Symbol", nullptr);

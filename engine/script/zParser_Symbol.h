@@ -252,13 +252,19 @@ private:
     int blockCount = 0;
     std::vector<zCScriptSymbol*> symbols;
     // Name lookup: an open-addressing table (a power of two in size, at most
-    // half full) of symbol indices with their name hashes, eight to a cache
-    // line.
-    struct Slot {
-        uint32_t hash;
-        int32_t index;  // -1: empty
-    };
-    std::vector<Slot> slots;
+    // half full) of one word per slot, sixteen to a cache line: the symbol
+    // index + 1 in the low bits (0: empty) and the name hash's top bits
+    // above it, so that a probe compares a name only when those agree. The
+    // table of a large script set is far larger than the caches, and each
+    // lookup or insertion that reaches it reads one of its lines.
+    static constexpr int kSlotIndexBits = 23;
+    static constexpr uint32_t kSlotIndexMask = (1u << kSlotIndexBits) - 1;
+    static uint32_t SlotTag(uint32_t hash) { return hash >> kSlotIndexBits; }
+    static uint32_t MakeSlot(uint32_t hash, int index) {
+        return (SlotTag(hash) << kSlotIndexBits) | (static_cast<uint32_t>(index) + 1);
+    }
+    static int SlotIndex(uint32_t slot) { return static_cast<int>(slot & kSlotIndexMask) - 1; }
+    std::vector<uint32_t> slots;
     // One bit per name hash (four per slot), set for every stored name: most
     // names that are not there are told by this small array alone. The
     // compiler asks for many (a name tried as a local first).
