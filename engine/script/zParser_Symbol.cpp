@@ -493,8 +493,7 @@ void zCScriptSymbolTable::HashInsert(int index, uint32_t h) {
     const uint32_t tag = SlotTag(h);
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         uint32_t& slot = slots[i];
-        if (slot == 0 ||
-            (SlotTag(slot) == tag && symbols[static_cast<size_t>(SlotIndex(slot))]->name == sym->name)) {
+        if (slot == 0 || (SlotTag(slot) == tag && symbols[static_cast<size_t>(SlotIndex(slot))]->name == sym->name)) {
             // Of equal names the one inserted last is found.
             if (slot != 0) duplicates = true;
             slot = MakeSlot(h, index);
