@@ -458,6 +458,53 @@ bool zCScriptSymbolTable::MayHoldInside(const zSTRING& owner, const zSTRING& nam
     return innerFilter[InnerWord(HashName(owner))] & InnerBit(HashName(name));
 }
 
+bool zCScriptSymbolTable::MayHoldInside(const zCScriptSymbol* owner, const zSTRING& name) const {
+    if (innerFilter.empty() || !owner) return false;
+    if (!innerExact || duplicates) return MayHoldInside(owner->name, name);
+    // The owner is mostly one of the symbols added last (its code is being
+    // parsed) or near the one found last (its code is being written).
+    const int32_t count = static_cast<int32_t>(symbols.size());
+    int32_t index = -1;
+    for (int32_t i = count - 1; i >= std::max(0, count - kOwnerScan) && index < 0; --i) {
+        if (symbols[static_cast<size_t>(i)] == owner) index = i;
+    }
+    for (int32_t i = std::max(0, cursor - kOwnerScan); i < std::min(count, cursor + kOwnerScan) && index < 0; ++i) {
+        if (symbols[static_cast<size_t>(i)] == owner) index = i;
+    }
+    for (const InnerOwner& o : innerOwners) {
+        if (index < 0 && o.owner == owner && o.index < count && symbols[static_cast<size_t>(o.index)] == owner)
+            index = o.index;
+    }
+    if (index < 0) {
+        index = ProbeTable(owner->name, HashName(owner->name));
+        // A symbol of another table, or a name that another symbol took.
+        if (index < 0 || symbols[static_cast<size_t>(index)] != owner) return MayHoldInside(owner->name, name);
+        innerOwners[innerOwnerNext++ & 1] = InnerOwner{owner, index};
+    }
+    return innerOf[static_cast<size_t>(index)] & InnerBit(HashName(name));
+}
+
+int zCScriptSymbolTable::FindNewest(const zSTRING& name, uint32_t h) const {
+    // A name inside an owner mostly follows the owner closely.
+    const int32_t count = static_cast<int32_t>(symbols.size());
+    for (int32_t i = count - 1; i >= std::max(0, count - kOwnerScan); --i) {
+        if (hashOf[static_cast<size_t>(i)] == h && symbols[static_cast<size_t>(i)]->name == name) return i;
+    }
+    return ProbeTable(name, h);
+}
+
+int zCScriptSymbolTable::ProbeTable(const zSTRING& name, uint32_t h) const {
+    if (slots.empty() || !MayHold(h)) return -1;
+    const size_t mask = slots.size() - 1;
+    const uint32_t tag = SlotTag(h);
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const uint32_t slot = slots[i];
+        if (slot == 0) return -1;
+        const int index = SlotIndex(slot);
+        if (SlotTag(slot) == tag && symbols[static_cast<size_t>(index)]->name == name) return index;
+    }
+}
+
 bool zCScriptSymbolTable::MayHoldPrefixed(const zSTRING& owner) const {
     return !innerFilter.empty() && innerFilter[InnerWord(HashName(owner))] != 0;
 }
@@ -471,6 +518,11 @@ void zCScriptSymbolTable::NoteInnerNames(const zSTRING& name) {
             uint32_t rest = 2166136261u;
             for (size_t k = i + 1; k < name.size(); ++k) rest = (rest ^ static_cast<uint8_t>(name[k])) * 16777619u;
             innerNames.push_back(Inner{h, rest});
+            if (innerExact) {
+                const int owner = FindNewest(zSTRING(name.substr(0, i)), h);
+                if (owner >= 0) innerOf[static_cast<size_t>(owner)] |= InnerBit(rest);
+                else innerExact = false;
+            }
             if (innerNames.size() > innerFilter.size() * 4) {
                 // About four names a word at most: the filter doubles and is
                 // made again from the kept hashes.
@@ -530,6 +582,7 @@ void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
     symbols.push_back(sym);
     const uint32_t h = HashName(sym->name);
     hashOf.push_back(h);
+    innerOf.push_back(0);
     NoteInnerNames(sym->name);
     if (symbols.size() * 2 > slots.size()) Grow(std::max<size_t>(64, slots.size() * 2));
     HashInsert(index, h);
@@ -569,6 +622,7 @@ void zCScriptSymbolTable::Reserve(int n) {
     if (n <= 0) return;
     symbols.reserve(symbols.size() + static_cast<size_t>(n));
     hashOf.reserve(hashOf.size() + static_cast<size_t>(n));
+    innerOf.reserve(innerOf.size() + static_cast<size_t>(n));
     sorted.reserve(sorted.size() + static_cast<size_t>(n));
 }
 
@@ -582,6 +636,10 @@ void zCScriptSymbolTable::Swap(zCScriptSymbolTable& other) {
     std::swap(hashOf, other.hashOf);
     std::swap(innerNames, other.innerNames);
     std::swap(innerFilter, other.innerFilter);
+    std::swap(innerOf, other.innerOf);
+    std::swap(innerExact, other.innerExact);
+    ForgetInnerOwners();
+    other.ForgetInnerOwners();
     std::swap(cursor, other.cursor);
     std::swap(duplicates, other.duplicates);
     std::swap(filter, other.filter);
@@ -607,6 +665,9 @@ void zCScriptSymbolTable::Clear() {
     hashOf.clear();
     innerNames.clear();
     innerFilter.clear();
+    innerOf.clear();
+    innerExact = true;
+    ForgetInnerOwners();
     cursor = 0;
     duplicates = false;
     filter.clear();
@@ -627,6 +688,7 @@ void zCScriptSymbolTable::Adopt(std::unique_ptr<zCScriptSymbol[]> symBlock, int 
     while (slotCount < symbols.size() * 2) slotCount *= 2;
     Grow(slotCount);
     hashOf.resize(symbols.size());
+    innerOf.assign(symbols.size(), 0);
     for (int i = 0; i < count; ++i) {
         hashOf[static_cast<size_t>(i)] = HashName(symbols[static_cast<size_t>(i)]->name);
         HashInsert(i, hashOf[static_cast<size_t>(i)]);

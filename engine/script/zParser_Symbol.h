@@ -199,6 +199,10 @@ public:
     // name (a function's parameter or local, a class's member): the whole
     // name then need not be looked up. True may also mean "not known".
     bool MayHoldInside(const zSTRING& owner, const zSTRING& name) const;
+    // The same for an owner that is a symbol (of this table or not): while
+    // every owner was in the table before the names inside it and no name
+    // was added twice, told by a word kept with the owner itself.
+    bool MayHoldInside(const zCScriptSymbol* owner, const zSTRING& name) const;
     // False when no name in the table begins with the owner and a point.
     bool MayHoldPrefixed(const zSTRING& owner) const;
     // A hint that the name is looked up soon: the memory its lookup reads
@@ -313,6 +317,27 @@ private:
         return static_cast<size_t>((uint64_t{ownerHash} * 0x9E3779B97F4A7C15ull) >> 32) & (innerFilter.size() - 1);
     }
     static uint64_t InnerBit(uint32_t nameHash) { return uint64_t{1} << ((nameHash * 0x9E3779B1u) >> 26); }
+    // The same bits per owner symbol, beside the symbols: the owner whose
+    // code is read was added or looked up just before, so its word is in the
+    // caches. Kept while innerExact holds (every owner was in the table
+    // before the names inside it). The owners asked for last and their
+    // indices are remembered.
+    std::vector<uint64_t> innerOf;
+    bool innerExact = true;
+    struct InnerOwner {
+        const zCScriptSymbol* owner;
+        int32_t index;
+    };
+    mutable InnerOwner innerOwners[2] = {{nullptr, -1}, {nullptr, -1}};
+    mutable uint32_t innerOwnerNext = 0;
+    void ForgetInnerOwners() {
+        for (InnerOwner& o : innerOwners) o = InnerOwner{nullptr, -1};
+    }
+    // The newest symbol of a name (the table's own answer, without the
+    // remembered lookups); FindNewest looks at the symbols added last first.
+    int ProbeTable(const zSTRING& name, uint32_t hash) const;
+    int FindNewest(const zSTRING& name, uint32_t hash) const;
+    static constexpr int32_t kOwnerScan = 8;
     mutable int32_t cursor = 0;
     bool duplicates = false;
     static constexpr int32_t kNearBefore = 2;
