@@ -4,6 +4,7 @@
 
 #include "engine/foundation/zError.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -16,6 +17,9 @@ enum : uint8_t {
     OP_RET = 60, OP_CALL = 61, OP_CALLEXTERN = 62, OP_PUSHINT = 64, OP_PUSHVAR = 65,
     OP_PUSHINST = 67, OP_SETINSTANCE = 80, OP_PUSHARRAY = 245,
 };
+
+// The most room the link makes for a file's code ahead of it.
+constexpr size_t kMaxCodeReserve = size_t{1} << 28;
 
 bool IsOperatorKind(int kind) { return (kind >= 0 && kind <= 9) || (kind >= 11 && kind <= 22) || (kind >= 30 && kind <= 33); }
 
@@ -281,6 +285,10 @@ int zCScriptParser::LinkCodeInner() {
         // Packed statements come one at a time, each unpacked one step
         // ahead: the names of the next one are fetched from the symbol
         // table's memory while this one's code is written.
+        // A file's code takes about two thirds of its packed statements'
+        // bytes: room for as many is made at once, so that a large file's
+        // code is not copied over and over as it grows.
+        code.Reserve(static_cast<int>(std::min<size_t>(file->packed.GetPendingBytes(), kMaxCodeReserve)));
         std::unique_ptr<Node> next{file->packed.TakeNext()};
         while (next) {
             const std::unique_ptr<Node> n = std::move(next);

@@ -364,11 +364,11 @@ int zCScriptParser::ResolveName(zSTRING& name) {
     const zTScriptCompilerState& s = *cc;
     int index = ResolveMemberName(name);
     if (index >= 0) return index;
-    if (s.owner) {
+    if (s.owner && symtab.MayHoldInside(s.owner, name)) {
         index = symtab.FindIndex(s.owner->name + "." + name);
         if (index >= 0) return index;
     }
-    if (s.currentClass) {
+    if (s.currentClass && symtab.MayHoldInside(s.currentClass, name)) {
         index = symtab.FindIndex(s.currentClass->name + "." + name);
         if (index >= 0) return index;
     }

@@ -424,19 +424,20 @@ int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
             }
         }
     }
-    const size_t mask = slots.size() - 1;
-    // The slot's line is fetched while the filter is read: in a large table
-    // both are far apart in memory, and a name that is there (or that is
-    // added next) needs both.
-    __builtin_prefetch(&slots[h & mask]);
+    // The filter first: it is small and tells most names that are not there
+    // without a look into the large table (whose lines are not fetched for
+    // them, as they are mostly far from the caches).
     if (!MayHold(h)) return -1;
+    const size_t mask = slots.size() - 1;
+    const uint32_t tag = SlotTag(h);
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots[i];
-        if (slot.index < 0) return -1;
-        if (slot.hash == h && symbols[static_cast<size_t>(slot.index)]->name == name) {
-            cursor = slot.index;
-            r = Recent{h, slot.index};
-            return slot.index;
+        const uint32_t slot = slots[i];
+        if (slot == 0) return -1;
+        const int index = SlotIndex(slot);
+        if (SlotTag(slot) == tag && symbols[static_cast<size_t>(index)]->name == name) {
+            cursor = index;
+            r = Recent{h, index};
+            return index;
         }
     }
 }
@@ -445,9 +446,94 @@ zCScriptSymbol* zCScriptSymbolTable::Find(const zSTRING& name) const { return Ge
 
 void zCScriptSymbolTable::Prefetch(const zSTRING& name) const {
     if (slots.empty()) return;
-    const uint32_t h = HashName(name);
-    __builtin_prefetch(&slots[h & (slots.size() - 1)]);
-    __builtin_prefetch(&filter[FilterBit(h) >> 6]);
+    // The filter's word only, without waiting for it: most names a
+    // statement holds are no symbols by themselves (locals, members, texts)
+    // and are told absent by the filter, whose words are far fewer than the
+    // table's lines.
+    __builtin_prefetch(&filter[FilterBit(HashName(name)) >> 6]);
+}
+
+bool zCScriptSymbolTable::MayHoldInside(const zSTRING& owner, const zSTRING& name) const {
+    if (innerFilter.empty()) return false;
+    return innerFilter[InnerWord(HashName(owner))] & InnerBit(HashName(name));
+}
+
+bool zCScriptSymbolTable::MayHoldInside(const zCScriptSymbol* owner, const zSTRING& name) const {
+    if (innerFilter.empty() || !owner) return false;
+    if (!innerExact || duplicates) return MayHoldInside(owner->name, name);
+    // The owner is mostly one of the symbols added last (its code is being
+    // parsed) or near the one found last (its code is being written).
+    const int32_t count = static_cast<int32_t>(symbols.size());
+    int32_t index = -1;
+    for (int32_t i = count - 1; i >= std::max(0, count - kOwnerScan) && index < 0; --i) {
+        if (symbols[static_cast<size_t>(i)] == owner) index = i;
+    }
+    for (int32_t i = std::max(0, cursor - kOwnerScan); i < std::min(count, cursor + kOwnerScan) && index < 0; ++i) {
+        if (symbols[static_cast<size_t>(i)] == owner) index = i;
+    }
+    for (const InnerOwner& o : innerOwners) {
+        if (index < 0 && o.owner == owner && o.index < count && symbols[static_cast<size_t>(o.index)] == owner)
+            index = o.index;
+    }
+    if (index < 0) {
+        index = ProbeTable(owner->name, HashName(owner->name));
+        // A symbol of another table, or a name that another symbol took.
+        if (index < 0 || symbols[static_cast<size_t>(index)] != owner) return MayHoldInside(owner->name, name);
+        innerOwners[innerOwnerNext++ & 1] = InnerOwner{owner, index};
+    }
+    return innerOf[static_cast<size_t>(index)] & InnerBit(HashName(name));
+}
+
+int zCScriptSymbolTable::FindNewest(const zSTRING& name, uint32_t h) const {
+    // A name inside an owner mostly follows the owner closely.
+    const int32_t count = static_cast<int32_t>(symbols.size());
+    for (int32_t i = count - 1; i >= std::max(0, count - kOwnerScan); --i) {
+        if (hashOf[static_cast<size_t>(i)] == h && symbols[static_cast<size_t>(i)]->name == name) return i;
+    }
+    return ProbeTable(name, h);
+}
+
+int zCScriptSymbolTable::ProbeTable(const zSTRING& name, uint32_t h) const {
+    if (slots.empty() || !MayHold(h)) return -1;
+    const size_t mask = slots.size() - 1;
+    const uint32_t tag = SlotTag(h);
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const uint32_t slot = slots[i];
+        if (slot == 0) return -1;
+        const int index = SlotIndex(slot);
+        if (SlotTag(slot) == tag && symbols[static_cast<size_t>(index)]->name == name) return index;
+    }
+}
+
+bool zCScriptSymbolTable::MayHoldPrefixed(const zSTRING& owner) const {
+    return !innerFilter.empty() && innerFilter[InnerWord(HashName(owner))] != 0;
+}
+
+void zCScriptSymbolTable::NoteInnerNames(const zSTRING& name) {
+    // The same running hash as HashName: at a point it is the hash of the
+    // part before it.
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '.') {
+            uint32_t rest = 2166136261u;
+            for (size_t k = i + 1; k < name.size(); ++k) rest = (rest ^ static_cast<uint8_t>(name[k])) * 16777619u;
+            innerNames.push_back(Inner{h, rest});
+            if (innerExact) {
+                const int owner = FindNewest(zSTRING(name.substr(0, i)), h);
+                if (owner >= 0) innerOf[static_cast<size_t>(owner)] |= InnerBit(rest);
+                else innerExact = false;
+            }
+            if (innerNames.size() > innerFilter.size() * 4) {
+                // About four names a word at most: the filter doubles and is
+                // made again from the kept hashes.
+                innerFilter.assign(std::max<size_t>(16, innerFilter.size() * 2), 0);
+                for (const Inner& e : innerNames) SetInnerBit(e);
+            } else {
+                SetInnerBit(innerNames.back());
+            }
+        }
+        h = (h ^ static_cast<uint8_t>(name[i])) * 16777619u;
+    }
 }
 
 void zCScriptSymbolTable::HashInsert(int index, uint32_t h) {
@@ -456,12 +542,13 @@ void zCScriptSymbolTable::HashInsert(int index, uint32_t h) {
     if (recent[h & (kRecent - 1)].hash == h) recent[h & (kRecent - 1)].index = -1;
     zCScriptSymbol* const sym = symbols[static_cast<size_t>(index)];
     const size_t mask = slots.size() - 1;
+    const uint32_t tag = SlotTag(h);
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-        Slot& slot = slots[i];
-        if (slot.index < 0 || (slot.hash == h && symbols[static_cast<size_t>(slot.index)]->name == sym->name)) {
+        uint32_t& slot = slots[i];
+        if (slot == 0 || (SlotTag(slot) == tag && symbols[static_cast<size_t>(SlotIndex(slot))]->name == sym->name)) {
             // Of equal names the one inserted last is found.
-            if (slot.index >= 0) duplicates = true;
-            slot = Slot{h, index};
+            if (slot != 0) duplicates = true;
+            slot = MakeSlot(h, index);
             return;
         }
     }
@@ -472,17 +559,19 @@ void zCScriptSymbolTable::Grow(size_t slotCount) {
     // its hash in the larger table, which is where it was or one old table
     // size further, so both tables are walked front to back (a table of
     // many symbols is far larger than the caches). Names in the old table
-    // are distinct and keep their indices.
-    std::vector<Slot> old(slotCount, Slot{0, -1});
+    // are distinct and keep their indices; their whole hashes are kept per
+    // symbol.
+    std::vector<uint32_t> old(slotCount, 0);
     old.swap(slots);
     filter.assign(slotCount / 16, 0);  // slot counts are powers of two from 64
     const size_t mask = slotCount - 1;
-    for (const Slot& entry : old) {
-        if (entry.index < 0) continue;
-        const size_t bit = FilterBit(entry.hash);
+    for (const uint32_t entry : old) {
+        if (entry == 0) continue;
+        const uint32_t h = hashOf[static_cast<size_t>(SlotIndex(entry))];
+        const size_t bit = FilterBit(h);
         filter[bit >> 6] |= uint64_t{1} << (bit & 63);
-        size_t i = entry.hash & mask;
-        while (slots[i].index >= 0) i = (i + 1) & mask;
+        size_t i = h & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
         slots[i] = entry;
     }
 }
@@ -493,6 +582,8 @@ void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
     symbols.push_back(sym);
     const uint32_t h = HashName(sym->name);
     hashOf.push_back(h);
+    innerOf.push_back(0);
+    NoteInnerNames(sym->name);
     if (symbols.size() * 2 > slots.size()) Grow(std::max<size_t>(64, slots.size() * 2));
     HashInsert(index, h);
     if (sortedValid) {
@@ -510,6 +601,7 @@ void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
 }
 
 // References on the data stack name symbols with 22 bits.
+static_assert(zParRef::kMaxSymbols <= (1u << 23) - 1, "a slot holds every symbol index + 1");
 static bool TableIsFull(int count) {
     if (static_cast<uint32_t>(count) < zParRef::kMaxSymbols) return false;
     zerr.Report(zERR_TYPE_FATAL, 0, "U: SYM: Too many symbols", -1, 0, __LINE__, "zParser_Symbol", nullptr);
@@ -530,6 +622,7 @@ void zCScriptSymbolTable::Reserve(int n) {
     if (n <= 0) return;
     symbols.reserve(symbols.size() + static_cast<size_t>(n));
     hashOf.reserve(hashOf.size() + static_cast<size_t>(n));
+    innerOf.reserve(innerOf.size() + static_cast<size_t>(n));
     sorted.reserve(sorted.size() + static_cast<size_t>(n));
 }
 
@@ -541,6 +634,12 @@ void zCScriptSymbolTable::Swap(zCScriptSymbolTable& other) {
     std::swap(symbols, other.symbols);
     std::swap(slots, other.slots);
     std::swap(hashOf, other.hashOf);
+    std::swap(innerNames, other.innerNames);
+    std::swap(innerFilter, other.innerFilter);
+    std::swap(innerOf, other.innerOf);
+    std::swap(innerExact, other.innerExact);
+    ForgetInnerOwners();
+    other.ForgetInnerOwners();
     std::swap(cursor, other.cursor);
     std::swap(duplicates, other.duplicates);
     std::swap(filter, other.filter);
@@ -564,6 +663,11 @@ void zCScriptSymbolTable::Clear() {
     symbols.clear();
     slots.clear();
     hashOf.clear();
+    innerNames.clear();
+    innerFilter.clear();
+    innerOf.clear();
+    innerExact = true;
+    ForgetInnerOwners();
     cursor = 0;
     duplicates = false;
     filter.clear();
@@ -584,9 +688,11 @@ void zCScriptSymbolTable::Adopt(std::unique_ptr<zCScriptSymbol[]> symBlock, int 
     while (slotCount < symbols.size() * 2) slotCount *= 2;
     Grow(slotCount);
     hashOf.resize(symbols.size());
+    innerOf.assign(symbols.size(), 0);
     for (int i = 0; i < count; ++i) {
         hashOf[static_cast<size_t>(i)] = HashName(symbols[static_cast<size_t>(i)]->name);
         HashInsert(i, hashOf[static_cast<size_t>(i)]);
+        NoteInnerNames(symbols[static_cast<size_t>(i)]->name);
     }
     sorted = std::move(sortedIndex);
     sortedValid = true;

@@ -195,6 +195,16 @@ public:
 
     int FindIndex(const zSTRING& name) const;
     zCScriptSymbol* Find(const zSTRING& name) const;
+    // False when the table holds no name made of the owner, a point and the
+    // name (a function's parameter or local, a class's member): the whole
+    // name then need not be looked up. True may also mean "not known".
+    bool MayHoldInside(const zSTRING& owner, const zSTRING& name) const;
+    // The same for an owner that is a symbol (of this table or not): while
+    // every owner was in the table before the names inside it and no name
+    // was added twice, told by a word kept with the owner itself.
+    bool MayHoldInside(const zCScriptSymbol* owner, const zSTRING& name) const;
+    // False when no name in the table begins with the owner and a point.
+    bool MayHoldPrefixed(const zSTRING& owner) const;
     // A hint that the name is looked up soon: the memory its lookup reads
     // is fetched meanwhile. Changes nothing.
     void Prefetch(const zSTRING& name) const;
@@ -246,13 +256,19 @@ private:
     int blockCount = 0;
     std::vector<zCScriptSymbol*> symbols;
     // Name lookup: an open-addressing table (a power of two in size, at most
-    // half full) of symbol indices with their name hashes, eight to a cache
-    // line.
-    struct Slot {
-        uint32_t hash;
-        int32_t index;  // -1: empty
-    };
-    std::vector<Slot> slots;
+    // half full) of one word per slot, sixteen to a cache line: the symbol
+    // index + 1 in the low bits (0: empty) and the name hash's top bits
+    // above it, so that a probe compares a name only when those agree. The
+    // table of a large script set is far larger than the caches, and each
+    // lookup or insertion that reaches it reads one of its lines.
+    static constexpr int kSlotIndexBits = 23;
+    static constexpr uint32_t kSlotIndexMask = (1u << kSlotIndexBits) - 1;
+    static uint32_t SlotTag(uint32_t hash) { return hash >> kSlotIndexBits; }
+    static uint32_t MakeSlot(uint32_t hash, int index) {
+        return (SlotTag(hash) << kSlotIndexBits) | (static_cast<uint32_t>(index) + 1);
+    }
+    static int SlotIndex(uint32_t slot) { return static_cast<int>(slot & kSlotIndexMask) - 1; }
+    std::vector<uint32_t> slots;
     // One bit per name hash (four per slot), set for every stored name: most
     // names that are not there are told by this small array alone. The
     // compiler asks for many (a name tried as a local first).
@@ -283,6 +299,45 @@ private:
     // before the table. That holds only while every name is unique (no name
     // was added twice).
     std::vector<uint32_t> hashOf;
+    // For every point in a name, the hashes of the parts before and after
+    // it ("F.X": "F" and "X"), and a small filter over them: one word per
+    // group of owners, one bit in it per name inside. The compiler first
+    // tries a name inside the function or class whose code it reads; this
+    // answers most of the names that are not there from the one word of
+    // that owner, which stays in the caches while its code is read.
+    struct Inner {
+        uint32_t owner;
+        uint32_t name;
+    };
+    std::vector<Inner> innerNames;
+    std::vector<uint64_t> innerFilter;
+    void NoteInnerNames(const zSTRING& name);
+    void SetInnerBit(const Inner& e) { innerFilter[InnerWord(e.owner)] |= InnerBit(e.name); }
+    size_t InnerWord(uint32_t ownerHash) const {
+        return static_cast<size_t>((uint64_t{ownerHash} * 0x9E3779B97F4A7C15ull) >> 32) & (innerFilter.size() - 1);
+    }
+    static uint64_t InnerBit(uint32_t nameHash) { return uint64_t{1} << ((nameHash * 0x9E3779B1u) >> 26); }
+    // The same bits per owner symbol, beside the symbols: the owner whose
+    // code is read was added or looked up just before, so its word is in the
+    // caches. Kept while innerExact holds (every owner was in the table
+    // before the names inside it). The owners asked for last and their
+    // indices are remembered.
+    std::vector<uint64_t> innerOf;
+    bool innerExact = true;
+    struct InnerOwner {
+        const zCScriptSymbol* owner;
+        int32_t index;
+    };
+    mutable InnerOwner innerOwners[2] = {{nullptr, -1}, {nullptr, -1}};
+    mutable uint32_t innerOwnerNext = 0;
+    void ForgetInnerOwners() {
+        for (InnerOwner& o : innerOwners) o = InnerOwner{nullptr, -1};
+    }
+    // The newest symbol of a name (the table's own answer, without the
+    // remembered lookups); FindNewest looks at the symbols added last first.
+    int ProbeTable(const zSTRING& name, uint32_t hash) const;
+    int FindNewest(const zSTRING& name, uint32_t hash) const;
+    static constexpr int32_t kOwnerScan = 8;
     mutable int32_t cursor = 0;
     bool duplicates = false;
     static constexpr int32_t kNearBefore = 2;

@@ -203,6 +203,12 @@ void zCScriptPackedStore::Add(const zCScriptTreeNode* statement) {
     block.size += scratch.size();
 }
 
+size_t zCScriptPackedStore::GetPendingBytes() const {
+    size_t n = 0;
+    for (size_t i = readBlock; i < blocks.size(); ++i) n += blocks[i].size;
+    return n > readPos ? n - readPos : 0;
+}
+
 zCScriptTreeNode* zCScriptPackedStore::TakeNext() {
     while (readBlock < blocks.size()) {
         Block& block = blocks[readBlock];

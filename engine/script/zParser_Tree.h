@@ -88,6 +88,8 @@ public:
     zCScriptPackedStore& operator=(const zCScriptPackedStore&) = delete;
 
     bool Empty() const { return readBlock >= blocks.size(); }
+    // Bytes of the statements not yet taken.
+    size_t GetPendingBytes() const;
     // Appends a statement with its operand trees.
     void Add(const zCScriptTreeNode* statement);
     // The first statement not yet taken (null when there is none); the block

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +95,94 @@ TEST_F(SymbolTest, LookupsNearTheLastFoundNameAgreeWithTheTable) {
     EXPECT_EQ(t.FindIndex("B"), 1);
     EXPECT_EQ(t.FindIndex(name(1)), -1);
     EXPECT_EQ(other.FindIndex(name(1001)), n);
+}
+
+// The compiler skips a name inside a function or class when the table says
+// it holds no such name: it must never say so of a name it holds (asked by
+// the owner's name or by the owner symbol, through every regrowth of its
+// filter, names with several points, a swap, a clear, a load from a compiled
+// file, an owner added after its names, an owner added twice), and it should
+// say so of most it does not.
+TEST_F(SymbolTest, InnerNameFilterNeverMissesAHeldName) {
+    zCScriptSymbolTable t;
+    struct Inside {
+        std::string owner, name;
+    };
+    std::vector<Inside> held;
+    std::map<std::string, const zCScriptSymbol*> symbolOf;
+    auto mayHold = [&](const zCScriptSymbolTable& table, const Inside& h) {
+        const bool byName = table.MayHoldInside(h.owner, h.name);
+        const auto sym = symbolOf.find(h.owner);
+        return byName && (sym == symbolOf.end() || table.MayHoldInside(sym->second, h.name));
+    };
+    for (int i = 0; i < 5000; ++i) {
+        const std::string owner = "F_" + std::to_string(i);
+        t.InsertUnchecked(new zCScriptSymbol(owner, zPAR_TYPE_FUNC));
+        symbolOf[owner] = t.GetLastSymbol();
+        if (i % 3 == 0) continue;  // an owner without names of its own
+        for (const char* local : {"A", "B"}) {
+            t.InsertUnchecked(new zCScriptSymbol(owner + "." + local, zPAR_TYPE_INT, 1));
+            held.push_back({owner, local});
+        }
+        if (i % 128 == 0 || i == 4999) {
+            for (const Inside& h : held) ASSERT_TRUE(mayHold(t, h)) << h.owner << " " << h.name << " after " << i;
+        }
+    }
+    for (const Inside& h : held) ASSERT_TRUE(t.MayHoldPrefixed(h.owner)) << h.owner;
+    int told = 0, toldBySymbol = 0, asked = 0;
+    for (int i = 0; i < 5000; ++i, asked += 2) {
+        const std::string owner = "F_" + std::to_string(i);
+        const std::string next = "F_" + std::to_string(i + 1);
+        told += !t.MayHoldInside(owner, "LIMITS") + !t.MayHoldInside(owner, next);
+        toldBySymbol += !t.MayHoldInside(symbolOf[owner], "LIMITS") + !t.MayHoldInside(symbolOf[owner], next);
+    }
+    EXPECT_GT(told, asked * 3 / 4);
+    EXPECT_GT(toldBySymbol, asked * 3 / 4);
+    // An owner added twice: names inside it are found for the older one too.
+    EXPECT_TRUE(t.MayHoldInside(symbolOf["F_1"], "A"));  // the older F_1, asked for last
+    t.InsertUnchecked(new zCScriptSymbol("F_1"));
+    t.InsertUnchecked(new zCScriptSymbol("F_1.C"));
+    EXPECT_TRUE(t.MayHoldInside(symbolOf["F_1"], "C"));
+    held.push_back({"F_1", "C"});
+    // A symbol of no table is asked about by its name.
+    const zCScriptSymbol stranger("F_1");
+    EXPECT_TRUE(t.MayHoldInside(&stranger, "A"));
+    t.InsertUnchecked(new zCScriptSymbol(".LEADING"));
+    EXPECT_TRUE(t.MayHoldInside("", "LEADING"));
+    // A name with two points, split at either.
+    zCScriptSymbolTable nested;
+    nested.InsertUnchecked(new zCScriptSymbol("N"));
+    nested.InsertUnchecked(new zCScriptSymbol("N.INNER.X"));
+    EXPECT_TRUE(nested.MayHoldInside(nested.GetHeadSymbol(), "INNER.X"));
+    EXPECT_TRUE(nested.MayHoldInside("N.INNER", "X"));
+    // Names inside an owner that comes after them.
+    zCScriptSymbolTable late;
+    late.InsertUnchecked(new zCScriptSymbol("LATE.X"));
+    late.InsertUnchecked(new zCScriptSymbol("LATE"));
+    EXPECT_TRUE(late.MayHoldInside(late.GetLastSymbol(), "X"));
+    for (const Inside& h : held) ASSERT_TRUE(mayHold(t, h)) << h.owner << " " << h.name;
+
+    zCScriptSymbolTable other;
+    other.Insert(new zCScriptSymbol("G"));
+    other.Insert(new zCScriptSymbol("G.X"));
+    t.Swap(other);
+    EXPECT_TRUE(t.MayHoldInside("G", "X"));
+    EXPECT_TRUE(t.MayHoldInside(t.GetHeadSymbol(), "X"));
+    for (const Inside& h : held) ASSERT_TRUE(mayHold(other, h)) << h.owner << " " << h.name;
+    t.Clear();
+    EXPECT_FALSE(t.MayHoldInside("G", "X"));
+    EXPECT_FALSE(t.MayHoldPrefixed("G"));
+
+    // A compiled file's symbols come in through their own path.
+    zCScriptParser p(100);
+    ASSERT_EQ(p.CompileSourceText("P.D", "FUNC INT F(VAR INT A) { VAR INT B; RETURN A + B; };\n"), 0);
+    ASSERT_EQ(p.LinkCode(), 0);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(p.WriteCompiledToMemory(bytes), 0);
+    zCScriptParser loaded;
+    ASSERT_EQ(loaded.ReadCompiledFromMemory(bytes.data(), bytes.size()), 0);
+    EXPECT_TRUE(loaded.GetSymbolTable().MayHoldInside("F", "A"));
+    EXPECT_TRUE(loaded.GetSymbolTable().MayHoldInside(loaded.FindSymbol("F"), "B"));
 }
 
 TEST_F(SymbolTest, ClearedParserHoldsOnlyTheHiddenInstanceHelper) {
