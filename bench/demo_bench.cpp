@@ -294,13 +294,18 @@ void BM_DemoWorldFrame(benchmark::State& state) {
         if (it == g_frameMillis.end() || perFrame < it->second) g_frameMillis[n] = perFrame;
     }
     int awake = 0, below = 0;
+    size_t touching = 0;
     for (zCVob* body : population.bodies) {
         awake += body->GetSleeping() ? 0 : 1;
+        touching += body->GetTouchList().size();
         const zTAlignedBox3D& box = body->GetBBox3DWorld();
         const float x = (box.mins.x + box.maxs.x) / 2, z = (box.mins.z + box.maxs.z) / 2;
         below += box.mins.y < demo.GroundAt(x, z) - 5.0f ? 1 : 0;
     }
     state.counters["awake_bodies"] = awake;
+    // Triggers a body stands in at the end (the trigger cover of the
+    // terrain grows with the count, and with it the body-trigger pairs).
+    state.counters["triggers_per_body"] = n > 0 ? double(touching) / n : 0;
     {
         zCBspTree* tree = demo.world->GetBspTree();
         size_t listed = 0, leafs = 0;

@@ -104,6 +104,13 @@ void zCBspVobGrid::Candidates(const zTAlignedBox3D& box, std::vector<zCVob*>& ou
     int a0, a1, b0, b1;
     span(axisA, box.mins[axisA], box.maxs[axisA], a0, a1);
     span(axisB, box.mins[axisB], box.maxs[axisB], b0, b1);
+    // The entries of all cells are asked for before the first is read, so
+    // that the processor fetches them together.
+    for (int b = b0; b <= b1; ++b)
+        for (int a = a0; a <= a1; ++a) {
+            const std::vector<Entry>& cell = cells[static_cast<size_t>(b * cellsA + a)];
+            if (!cell.empty()) __builtin_prefetch(cell.data());
+        }
     for (int b = b0; b <= b1; ++b)
         for (int a = a0; a <= a1; ++a) {
             const std::vector<Entry>& cell = cells[static_cast<size_t>(b * cellsA + a)];
@@ -116,6 +123,25 @@ void zCBspVobGrid::Candidates(const zTAlignedBox3D& box, std::vector<zCVob*>& ou
                 if (!entry.box.IsIntersecting(box)) continue;
                 out.push_back(entry.vob);
             }
+        }
+}
+
+void zCBspVobGrid::PrefetchCells(uint32_t range) const {
+    if (range == kWide) return;
+    const int a0 = range & 0xFF, a1 = range >> 8 & 0xFF, b0 = range >> 16 & 0xFF, b1 = range >> 24 & 0xFF;
+    for (int b = b0; b <= b1; ++b) {
+        __builtin_prefetch(&cells[static_cast<size_t>(b * cellsA + a0)]);
+        __builtin_prefetch(&cells[static_cast<size_t>(b * cellsA + a1)]);
+    }
+}
+
+void zCBspVobGrid::PrefetchEntries(uint32_t range) const {
+    if (range == kWide) return;
+    const int a0 = range & 0xFF, a1 = range >> 8 & 0xFF, b0 = range >> 16 & 0xFF, b1 = range >> 24 & 0xFF;
+    for (int b = b0; b <= b1; ++b)
+        for (int a = a0; a <= a1; ++a) {
+            const std::vector<Entry>& cell = cells[static_cast<size_t>(b * cellsA + a)];
+            if (!cell.empty()) __builtin_prefetch(cell.data());
         }
 }
 
@@ -194,6 +220,10 @@ int zCBspTree::GatherLeafVobs(const zTBspLeaf* leaf, const zTAlignedBox3D& box, 
     candidates.clear();
     kept.clear();
     grid->Candidates(box, candidates);
+    // The candidates' records, and then their leaf lists, are asked for
+    // together before they are read one by one.
+    for (zCVob* vob : candidates) __builtin_prefetch(&vob->lastTimeCollected);
+    for (zCVob* vob : candidates) __builtin_prefetch(vob->vobLeafList.data());
     for (zCVob* vob : candidates) {
         if (vob->lastTimeCollected == s_queryStamp) continue;
         if (!vob->GetBBox3DWorld().IsIntersecting(box)) continue;

@@ -59,6 +59,12 @@ public:
     // meets the box, and every wide one, each once.
     void Candidates(const zTAlignedBox3D& box, std::vector<zCVob*>& out) const;
 
+    // Ask the processor to fetch the cells of a range (from RangeOf) ahead
+    // of their use, in two steps: the cell records, and (once those are
+    // near) the entries filed in them. Neither changes anything.
+    void PrefetchCells(uint32_t range) const;
+    void PrefetchEntries(uint32_t range) const;
+
     // Objects filed (wide ones included), each once; for the tests.
     size_t CountFiled() const;
     // Statistics since the program started: leafs the box queries and the

@@ -238,7 +238,13 @@ void zCVob::NotifyContact(zCCollisionReport* report, std::vector<zCCollisionRepo
 
 void zCVob::UpdateTouchList(const std::vector<zCVob*>& touched) {
     if (touchVobList.empty() && touched.empty()) return;
-    std::vector<zCVob*> newlyTouched;
+    // A vob that stays in the same pass-through boxes touches the same vobs
+    // in the same order each frame: nothing changes and nothing is sent.
+    if (touched == touchVobList) return;
+    zCBorrowed<std::vector<zCVob*>> borrowedNewly;
+    zCBorrowed<std::vector<zCVob*>> borrowedLeft;
+    std::vector<zCVob*>& newlyTouched = *borrowedNewly;
+    std::vector<zCVob*>& left = *borrowedLeft;
     for (zCVob* vob : touched) {
         auto it = std::find(touchVobList.begin(), touchVobList.end(), vob);
         if (it != touchVobList.end()) {
@@ -248,10 +254,10 @@ void zCVob::UpdateTouchList(const std::vector<zCVob*>& touched) {
         vob->touchVobList.push_back(this);
         newlyTouched.push_back(vob);
     }
-    std::vector<zCVob*> left;
-    left.swap(touchVobList);
+    // What is left of the old list is no longer touched.
+    left.assign(touchVobList.begin(), touchVobList.end());
     for (zCVob* vob : left) EraseVob(vob->touchVobList, this);
-    touchVobList = touched;
+    touchVobList.assign(touched.begin(), touched.end());
     // The vobs of both lists stay alive while their handlers run.
     for (zCVob* vob : newlyTouched) vob->AddReference();
     for (zCVob* vob : left) vob->AddReference();

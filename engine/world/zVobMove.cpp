@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -32,13 +34,73 @@ bool IsMeshLikeVisual(const zCVisual* visual) {
     return false;
 }
 
+// Collision objects of the engine's kinds that hold nothing beyond the
+// matrices, change bits and owner of every collision object are made for
+// each move and for each vob met on the way, and let go again at its end.
+// Instead of going back to the heap they wait here for the next move of any
+// vob of their kind (a crowd moving through triggers makes and drops
+// thousands a frame). Only objects of exactly these classes are kept, and
+// only while the kind still makes them.
+class zCCollObjectSpares {
+public:
+    ~zCCollObjectSpares() {
+        for (Shelf& shelf : shelves)
+            for (zCCollisionObject* object : shelf.objects) delete object;
+    }
+    zCCollisionObject* Take(const zTCollObjectKind* kind) {
+        Shelf* shelf = ShelfOf(kind);
+        if (!shelf || shelf->objects.empty() || kind->createFunc != shelf->create) return nullptr;
+        zCCollisionObject* object = shelf->objects.back();
+        shelf->objects.pop_back();
+        return object;
+    }
+    // False when the object is not of a kept class (the caller deletes it).
+    bool Keep(zCCollisionObject* object) {
+        Shelf* shelf = ShelfOf(object->Kind());
+        if (!shelf || typeid(*object) != *shelf->type || shelf->objects.size() >= kMaxKept) return false;
+        object->trafoOld = zMATRIX4::Identity;
+        object->trafoNew = zMATRIX4::Identity;
+        object->positionChanged = 0;
+        object->rotationChanged = 0;
+        object->SetParent(nullptr);
+        shelf->objects.push_back(object);
+        return true;
+    }
+
+private:
+    static constexpr size_t kMaxKept = 1024;
+    struct Shelf {
+        const zTCollObjectKind* kind;
+        zTCollObjectCreateFunc create;
+        const std::type_info* type;
+        std::vector<zCCollisionObject*> objects;
+    };
+    Shelf* ShelfOf(const zTCollObjectKind* kind) {
+        for (Shelf& shelf : shelves)
+            if (shelf.kind == kind) return &shelf;
+        return nullptr;
+    }
+    template <class T>
+    static Shelf Of() {
+        return Shelf{&T::kind, &T::Create, &typeid(T), {}};
+    }
+    Shelf shelves[6] = {Of<zCCollObjectPoint>(),      Of<zCCollObjectBoxPassThrough>(), Of<zCCollObjectUndef>(),
+                        Of<zCCollObjectProjectile>(), Of<zCCollObjectComplex>(),        Of<zCCollObjectBoxBlocker>()};
+};
+
+zCCollObjectSpares& Spares() {
+    static zCCollObjectSpares spares;
+    return spares;
+}
+
 }  // namespace
 
 // ---- phase control -----------------------------------------------------------------
 
 void zCVob::EnsureCollObject() {
     if (collObj || !collObjKind || !collObjKind->createFunc) return;
-    collObj = collObjKind->createFunc();
+    collObj = Spares().Take(collObjKind);
+    if (!collObj) collObj = collObjKind->createFunc();
     collObj->SetParent(this);
 }
 
@@ -53,7 +115,7 @@ void zCVob::ResetCollObjectMatrices() {
 void zCVob::ReleaseCollObject(bool force) {
     if (!collObj) return;
     if (force || (collObjKind && collObjKind->volatileObject)) {
-        delete collObj;
+        if (!Spares().Keep(collObj)) delete collObj;
         collObj = nullptr;
     }
 }

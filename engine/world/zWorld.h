@@ -478,4 +478,10 @@ private:
     zCBspBuildTree* bspBuildTree = nullptr;  // owned while compiling
     std::vector<zCVobLight*> lightmapLights;
     void MergeStaticVobsStep(bool sectors);
+
+private:
+    // (needed by worldframe)
+    // One step of fetching the data of a vob that the object pass visits
+    // soon (zWorldRender.cpp); the vob comes up after `stage` others.
+    static void PrefetchVobStage(const zCVob* vob, size_t stage);
 };

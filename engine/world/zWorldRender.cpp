@@ -16,6 +16,8 @@
 #include "engine/render/zViewBase.h"
 #include "engine/sky/zSky.h"
 #include "engine/spatial/zBspTree.h"
+#include "engine/spatial/zBspVobGrid.h"
+#include "engine/spatial/zPhysicsBody.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/spatial/zWaveField.h"
 #include "engine/world/zEventManager.h"
@@ -94,10 +96,55 @@ void zCWorld::Render(zCViewCamera& camera) {
     ++s_renderFrameStamp;
 }
 
+namespace {
+
+// The object pass visits its vobs in the order they woke up, which is not
+// the order they lie in memory: with a few thousand of them their records
+// no longer stay in the processor's caches from one frame to the next.
+// While one vob is processed, the ones after it are fetched in stages, each
+// step reading only what an earlier step fetched: the vob's own record;
+// what it points to (physics body, tree node, leaf and touch lists); the
+// object grid cells it is filed in; the entries of those cells.
+constexpr size_t kPrefetchStages = 4;
+
+void PrefetchLines(const void* address, size_t bytes) {
+    const char* at = static_cast<const char*>(address);
+    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
+}
+
+}  // namespace
+
+void zCWorld::PrefetchVobStage(const zCVob* vob, size_t stage) {
+    switch (stage) {
+    case 4: PrefetchLines(vob, sizeof(zCVob)); break;
+    case 3:
+        if (vob->physicsBody) PrefetchLines(vob->physicsBody, sizeof(zCPhysicsBody));
+        if (vob->globalVobTreeNode) __builtin_prefetch(vob->globalVobTreeNode);
+        if (!vob->vobLeafList.empty()) __builtin_prefetch(vob->vobLeafList.data());
+        if (!vob->touchVobList.empty()) __builtin_prefetch(vob->touchVobList.data());
+        break;
+    case 2:
+        for (const zTBspLeafRef& ref : vob->vobLeafList)
+            if (const zCBspVobGrid* grid = ref.leaf->vobGrid.get()) grid->PrefetchCells(ref.cells);
+        break;
+    case 1:
+        for (const zTBspLeafRef& ref : vob->vobLeafList)
+            if (const zCBspVobGrid* grid = ref.leaf->vobGrid.get()) grid->PrefetchEntries(ref.cells);
+        break;
+    default: break;
+    }
+}
+
 void zCWorld::ProcessActiveVobs() {
     walkList = activeVobList;
-    for (size_t i = 0; i < walkList.size(); ++i)
+    const size_t count = walkList.size();
+    // An entry is cleared when its vob leaves the world during the pass, so
+    // every entry still set is a live vob.
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t stage = kPrefetchStages; stage > 0; --stage)
+            if (i + stage < count && walkList[i + stage]) PrefetchVobStage(walkList[i + stage], stage);
         if (zCVob* vob = walkList[i]) vob->DoFrameActivity();
+    }
     walkList.clear();
 }
 

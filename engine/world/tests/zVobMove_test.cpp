@@ -359,3 +359,50 @@ TEST_F(MoveTest, Distances) {
 }
 
 }  // namespace
+
+// A point object of a program's own class: it keeps a value of its own.
+class MarkedPoint : public zCCollObjectPoint {
+public:
+    ~MarkedPoint() override { ++destroyed; }
+    static zCCollisionObject* Create() { return new MarkedPoint; }
+    int mark = 7;
+    static int destroyed;
+};
+int MarkedPoint::destroyed = 0;
+
+TEST_F(MoveTest, CollisionObjectsMadeForOneMoveStartLikeNewOnesOnTheNext) {
+    // The objects of a move are let go at its end and may serve the next
+    // move of any vob of the kind: nothing of the last move comes along.
+    TestVob* first = Place(zVECTOR3(0, 0, 0));
+    TestVob* second = Place(zVECTOR3(50, 0, 0));
+    for (TestVob* vob : {first, second}) vob->SelectCollObjectKind(&zCCollObjectPoint::kind);
+    first->StartMovementPhase();
+    first->TurnLocalY(30.0f);
+    first->SetWorldPos(zVECTOR3(3, 4, 5));
+    first->FinishMovementPhase();
+    ASSERT_EQ(first->GetCollObject(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        TestVob* vob = round == 0 ? second : first;
+        vob->StartMovementPhase();
+        const zCCollisionObject* object = vob->GetCollObject();
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->Kind(), &zCCollObjectPoint::kind);
+        EXPECT_EQ(object->GetParent(), vob);
+        EXPECT_FALSE(object->HasMoved());
+        EXPECT_EQ(object->trafoOld, vob->trafoOSToWS);
+        EXPECT_EQ(object->trafoNew, vob->trafoOSToWS);
+        vob->FinishMovementPhase();
+    }
+    EXPECT_EQ(first->GetWorldPos(), zVECTOR3(3, 4, 5));
+
+    // An object of another class that answers the same kind is not kept
+    // for others: it goes with its move.
+    zTCollObjectKind marked = zCCollObjectPoint::kind;
+    marked.createFunc = &MarkedPoint::Create;
+    second->SelectCollObjectKind(&marked);
+    const int destroyed = MarkedPoint::destroyed;
+    second->SetWorldPos(zVECTOR3(60, 0, 0));
+    EXPECT_EQ(MarkedPoint::destroyed, destroyed + 1);
+    first->SetWorldPos(zVECTOR3(1, 1, 1));  // takes no marked object
+    second->SelectCollObjectKind(&zCCollObjectPoint::kind);
+}

@@ -293,6 +293,33 @@ TEST_F(WorldTest, FramePassSkipsVobsRemovedEarlierInThePass) {
     victim->Release();
 }
 
+TEST_F(WorldTest, FramePassLooksAheadOnlyAtVobsStillInTheWorld) {
+    // The pass fetches the data of the vobs a few places ahead of the one it
+    // processes. Vobs freed during the pass (the world held their only
+    // reference), right behind, right after and a few places after the one
+    // that frees them, must not be read again (the sanitizer build checks).
+    std::vector<TestVob*> vobs;
+    for (int i = 0; i < 12; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "VOB%d", i);
+        vobs.push_back(Insert(name));
+    }
+    for (TestVob* v : vobs) {
+        v->ChangeSleepMode(zVOB_AWAKE);
+        v->SetCollDet(true);
+        v->SetWorldPos(zVECTOR3(0, 0, 0));
+    }
+    vobs[1]->AddReference();  // the killer itself stays
+    vobs[1]->onFrame = [&](TestVob*) {
+        for (int i : {0, 2, 3, 5, 6})
+            if (vobs[static_cast<size_t>(i)]->GetHomeWorld()) world->DetachVob(vobs[static_cast<size_t>(i)]);
+    };
+    world->ProcessActiveVobs();
+    for (int i : {1, 4, 7, 8, 9, 10, 11}) EXPECT_EQ(vobs[static_cast<size_t>(i)]->frames, 1) << i;
+    EXPECT_EQ(world->GetNumActiveVobs(), 7);
+    vobs[1]->Release();
+}
+
 TEST_F(WorldTest, WalkIsPostOrderAndToleratesRemoval) {
     TestVob* top = Insert("TOP");
     TestVob* a = Insert("A", top);
