@@ -492,7 +492,8 @@ private:
         uint32_t header;
         __builtin_memcpy(&header, first + kHeaderOffset, sizeof header);
         const bool firstOccupied = (header & kOccupied) != 0;
-        if (firstOccupied && equal(first)) [[likely]] return index;
+        if (firstOccupied && equal(first)) [[likely]]
+            return index;
         if (lateStep) step = WordStep(value, seed);
         return QuickWalk(index, step, firstOccupied, equal, keyAt);
     }
