@@ -159,7 +159,7 @@ int64_t zCSparseArrayBase::FindIndex(const void* key) {
     if (!table) return -1;
     uint32_t index, step;
     HashKey(key, index, step);
-    if (!MayHoldHome(index, step)) return -1;
+    if (!MayHoldHome(index, HomeBitOf(key, index, step))) return -1;
     int64_t lastFree = -1;
     int64_t found = -1;
     uint32_t slot = index;
@@ -196,10 +196,10 @@ int64_t zCSparseArrayBase::FindIndex(const void* key) {
 int64_t zCSparseArrayBase::ClaimSlot(const void* key) {
     uint32_t index, step;
     HashKey(key, index, step);
-    return ClaimSlotAt(index, step);
+    return ClaimSlotAt(index, step, HomeBitOf(key, index, step));
 }
 
-int64_t zCSparseArrayBase::ClaimSlotAt(uint32_t index, uint32_t step) {
+int64_t zCSparseArrayBase::ClaimSlotAt(uint32_t index, uint32_t step, uint8_t homeBit) {
     uint32_t slot = index;
     uint32_t walked = 0;
     while (walked < capacity && (TagAt(slot) & kTagOccupied)) {
@@ -213,7 +213,7 @@ int64_t zCSparseArrayBase::ClaimSlotAt(uint32_t index, uint32_t step) {
         s = NextSlot(s, step);
     }
     Occupy(slot, TagOf(index, step));
-    HomeAt(index) |= HomeBit(step);
+    HomeAt(index) |= homeBit;
     return slot;
 }
 
@@ -265,10 +265,10 @@ void* zCSparseArrayBase::Insert(const void* key) {
     return InsertAbsent(key, index, step);
 }
 
-int64_t zCSparseArrayBase::ClaimAbsent(uint32_t index, uint32_t step) {
+int64_t zCSparseArrayBase::ClaimAbsent(uint32_t index, uint32_t step, uint8_t homeBit) {
     // No resize is due, or iterators forbid it: the slot and step hold.
     if (numberOfIterators > 0 && !insertWithIteratorsReported.exchange(true)) LogFaultText(kInsertWithIterators);
-    const int64_t slot = ClaimSlotAt(index, step);
+    const int64_t slot = ClaimSlotAt(index, step, homeBit);
     // Full, and the attached iterators forbid growing: refused rather than
     // written past the table.
     if (slot < 0) LogFaultText(kInsertWithIterators);
@@ -276,7 +276,7 @@ int64_t zCSparseArrayBase::ClaimAbsent(uint32_t index, uint32_t step) {
 }
 
 void* zCSparseArrayBase::InsertAbsent(const void* key, uint32_t index, uint32_t step) {
-    const int64_t slot = ClaimAbsent(index, step);
+    const int64_t slot = ClaimAbsent(index, step, HomeBitOf(key, index, step));
     if (slot < 0) return nullptr;
     const uint32_t s = static_cast<uint32_t>(slot);
     CopyKey(KeyAt(s), key);

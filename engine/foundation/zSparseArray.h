@@ -7,14 +7,17 @@
 // Insert (so runs of inserts or removals resize once) and never happens while
 // iterators are attached.
 //
-// Beside the entries the table keeps two bytes per slot. The tag byte: whether
-// the slot's count is above 0, whether it is occupied, and six bits taken
-// from the slot and step of the occupant's key. A lookup walks the tags (a
-// small array that stays in the cache) and reads an entry only when its tag
-// matches. The home byte: one bit, chosen by the step, for every key stored
-// whose probe sequence starts in this slot (bits of removed keys stay until
-// the slot's count drops to 0). A key whose bit is clear in its first slot's
-// home byte is absent without a walk along its probe sequence.
+// Beside the entries the table keeps two bytes per slot. The home byte: one
+// bit for every key stored whose probe sequence starts in this slot (bits of
+// removed keys stay until the slot's count drops to 0), chosen by the key
+// itself for 32-bit keys (no division needed) and by the step for others. A
+// key whose bit is clear in its first slot's home byte is absent without
+// reading any entry. Otherwise the entry in the key's first slot comes next,
+// where most stored keys sit: found there, the lookup needs no probe step.
+// The tag byte: whether the slot's count is above 0, whether it is occupied,
+// and six bits taken from the slot and step of the occupant's key. Past the
+// first slot a lookup walks the tags (a small array that stays in the cache)
+// and reads an entry only when its tag matches.
 //
 // zCSparseArrayBase holds the logic and works on raw entries; zCSparseArray
 // over a key and a value type supplies construction, destruction, comparison
@@ -152,35 +155,47 @@ protected:
     // Moves the key and value of slot src into the empty storage of slot dst
     // (given by their key addresses); the default copies the bytes.
     virtual void RelocateEntry(void* dstKey, void* srcKey) const;
+    // The key's bit in its first slot's home byte (its slot and step given):
+    // the default takes it from the step; the same key must always get the
+    // same bit.
+    virtual uint8_t HomeBitOf(const void* key, uint32_t index, uint32_t step) const {
+        (void)key;
+        (void)index;
+        return HomeBit(step);
+    }
 
     uint32_t GetValueOffset() const { return valueOffset; }
+    // Bit 31 of an entry's header: the slot holds an entry.
+    static constexpr uint32_t kOccupied = 0x80000000u;
 
     bool HasTable() const { return table != nullptr; }
     bool IsTouchedTag(uint32_t slot) const { return (TagAt(slot) & kTagTouched) != 0; }
-    // Whether a key with this slot and step may be stored: false means absent.
-    bool MayHoldHome(uint32_t index, uint32_t step) const { return (HomeAt(index) & HomeBit(step)) != 0; }
+    // Whether a key with this first slot and home bit may be stored: false
+    // means absent.
+    bool MayHoldHome(uint32_t index, uint8_t homeBit) const { return (HomeAt(index) & homeBit) != 0; }
+    // A home bit taken from the probe step, and one taken from a 32-bit key
+    // itself (no division needed).
+    static uint8_t HomeBit(uint32_t step) { return static_cast<uint8_t>(1u << ((step * 0x9E3779B1u) >> 29)); }
+    static uint8_t WordHomeBit(uint32_t word) { return static_cast<uint8_t>(1u << ((word * 0x9E3779B1u) >> 29)); }
     // Runs a resize that is due (none while iterators are attached).
     void RehashIfDue();
     // The tag byte of an occupied slot whose key has this slot and step.
     static uint8_t TagOf(uint32_t index, uint32_t step) {
         return static_cast<uint8_t>(kTagOccupied | ((index * 0x9E3779B1u + step * 0x85EBCA77u) >> 26));
     }
-    // The search of the key (slot and step given) on a table: its slot when
-    // its probe sequence meets it before any slot a removal freed; -1 when it
-    // is absent; -2 when it lies behind a freed slot, where the full search
+    // The search of a key (slot and step given) on a table once its first
+    // slot (occupied or not) did not hold it and its home bit is set there: the key's slot when its probe
+    // sequence meets it before any slot a removal freed; -1 when it is
+    // absent; -2 when it lies behind a freed slot, where the full search
     // moves it into that slot. keyAt gives a slot's key address.
     template <class Equal, class KeyAddress>
-    int64_t QuickFind(uint32_t index, uint32_t step, Equal&& equal, KeyAddress&& keyAt) const {
+    int64_t QuickWalk(uint32_t index, uint32_t step, bool firstOccupied, Equal&& equal, KeyAddress&& keyAt) const {
         const uint8_t want = kTagTouched | TagOf(index, step);
-        uint8_t tag = TagAt(index);
-        // Most stored keys sit in their first slot: checked before anything else.
-        if (tag == want && equal(keyAt(index))) return index;
-        if (!MayHoldHome(index, step)) return -1;
-        bool passedFree = !(tag & kTagOccupied);
+        bool passedFree = !firstOccupied;
         uint32_t slot = index;
         for (uint32_t walked = 1; walked < capacity; ++walked) {
             slot = NextSlot(slot, step);
-            tag = TagAt(slot);
+            const uint8_t tag = TagAt(slot);
             if (!(tag & kTagTouched)) return -1;
             if (tag == want && equal(keyAt(slot))) return passedFree ? int64_t{-2} : int64_t{slot};
             passedFree |= !(tag & kTagOccupied);
@@ -191,10 +206,10 @@ protected:
     // Claims the slot of a key that is absent (its slot and step given; no
     // resize is due, or iterators forbid it): the caller constructs the key
     // and value there. -1 when the table is full while iterators are attached.
-    int64_t ClaimAbsent(uint32_t index, uint32_t step);
-    // Insert of a key that QuickFind found absent (its slot and step given).
+    int64_t ClaimAbsent(uint32_t index, uint32_t step, uint8_t homeBit);
+    // Insert of a key that the search found absent (its slot and step given).
     void* InsertAbsent(const void* key, uint32_t index, uint32_t step);
-    // Removes the entry in the slot, where QuickFind found the key of that
+    // Removes the entry in the slot, where the search found the key of that
     // slot and step.
     void RemoveAt(uint32_t slot, uint32_t index, uint32_t step);
     // The same after the caller destroyed the key and value.
@@ -207,7 +222,6 @@ protected:
 private:
     friend class zCSparseArrayIterator;
 
-    static constexpr uint32_t kOccupied = 0x80000000u;
     static constexpr uint32_t kCounterMask = 0x7FFFFFFFu;
     // Tag byte: the slot's count is above 0; the slot is occupied; six bits
     // of the occupant's slot and step.
@@ -229,7 +243,7 @@ private:
 
     int64_t FindIndex(const void* key);
     int64_t ClaimSlot(const void* key);
-    int64_t ClaimSlotAt(uint32_t index, uint32_t step);
+    int64_t ClaimSlotAt(uint32_t index, uint32_t step, uint8_t homeBit);
     void TouchSlot(uint32_t slot);
     void ReleaseChain(uint32_t slot);
     void Rehash(uint32_t requested);
@@ -243,8 +257,6 @@ private:
     }
     uint8_t& TagAt(uint32_t slot) const { return tags[slot]; }
     uint8_t& HomeAt(uint32_t slot) const { return homes[slot]; }
-    // The bit of a key in its first slot's home byte.
-    static uint8_t HomeBit(uint32_t step) { return static_cast<uint8_t>(1u << ((step * 0x9E3779B1u) >> 29)); }
     char* NewTable(uint32_t slots) const;
     void FreeTable(char* block) const;
 
@@ -371,14 +383,14 @@ public:
             uint32_t index, step;
             const int64_t found = Quick(key, index, step);
             if (found >= 0) return ValueIn(static_cast<uint32_t>(found));
-            if (found == -1) return InsertAbsentKey(key, index, step);
+            if (found == -1) return InsertAbsentKey(key);
         }
         // No table yet, or the key lies behind a freed slot (it moves).
         return InsertThroughBase(key);
     }
     void Remove(const K& key) {
         if (!HasTable()) return;
-        uint32_t index, step;
+        uint32_t index, step = 1;  // no chain walked back from a key's first slot
         const int64_t slot = Quick(key, index, step);
         if (slot == -1) return;
         if (slot == -2) return WithKey(key, [this](const void* k) { zCSparseArrayBase::Remove(k); });
@@ -406,6 +418,15 @@ protected:
     }
     void ConstructValue(void* value) const override { ::new (value) V(); }
     void DestroyValue(void* value) const override { static_cast<V*>(value)->~V(); }
+    uint8_t HomeBitOf(const void* key, uint32_t index, uint32_t step) const override {
+        if constexpr (kWordKey) {
+            (void)index;
+            (void)step;
+            return WordHomeBit(WordOf(*static_cast<const K*>(key)));
+        } else {
+            return zCSparseArrayBase::HomeBitOf(key, index, step);
+        }
+    }
     void RelocateEntry(void* dstKey, void* srcKey) const override {
         if constexpr (std::is_trivially_copyable_v<K> && std::is_trivially_copyable_v<V>) {
             zCSparseArrayBase::RelocateEntry(dstKey, srcKey);
@@ -437,16 +458,48 @@ private:
         index = i;
         step = s;
     }
-    // The search on a table (see QuickFind); index and step receive the key's.
+    // The search on a table (see QuickWalk); index receives the key's first
+    // slot, step its probe step when the search walked on from there (a key
+    // found in its first slot needs none: a removal there walks no chain
+    // back; an absent key's insert hashes it anew).
     int64_t Quick(const K& key, uint32_t& index, uint32_t& step) const {
-        const auto equal = [&key](const void* k) { return Traits::Equal(*static_cast<const K*>(k), key); };
-        Hash(key, index, step);
+        const auto equal = [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); };
         char* const entries = TableData();
-        return QuickFind(index, step, equal,
-                         [entries](uint32_t slot) { return entries + static_cast<size_t>(slot) * kEntrySize; });
+        const auto keyAt = [entries](uint32_t slot) { return entries + static_cast<size_t>(slot) * kEntrySize; };
+        uint32_t value = 0, seed = 0;
+        bool lateStep = false;
+        uint8_t homeBit;
+        if constexpr (kWordKey) {
+            if (GetCapacity() >= 3) [[likely]] {
+                value = WordOf(key);
+                index = WordIndex(value, seed);
+                homeBit = WordHomeBit(value);
+                lateStep = true;
+            } else {
+                Hash(key, index, step);
+                homeBit = WordHomeBit(WordOf(key));
+            }
+        } else {
+            Hash(key, index, step);
+            homeBit = HomeBit(step);
+        }
+        // Keys absent from the home byte are absent. A stored key is then
+        // looked for in its first slot's entry, where most sit: found there,
+        // it needs no probe step and no tag. An entry's bytes stay after its
+        // removal, so the slot must be occupied for its key to count.
+        if (!MayHoldHome(index, homeBit)) return -1;
+        const char* first = keyAt(index);
+        uint32_t header;
+        __builtin_memcpy(&header, first + kHeaderOffset, sizeof header);
+        const bool firstOccupied = (header & kOccupied) != 0;
+        if (firstOccupied && equal(first)) [[likely]]
+            return index;
+        if (lateStep) step = WordStep(value, seed);
+        return QuickWalk(index, step, firstOccupied, equal, keyAt);
     }
     static constexpr size_t kEntrySize = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).entrySize;
     static constexpr size_t kValueOffset = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).valueOffset;
+    static constexpr size_t kHeaderOffset = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).headerOffset;
     // Keys the tables hash as one 32-bit word (see zTSparseKeyTraits).
     static constexpr bool kWordKey =
         std::is_pointer_v<K> || ((std::is_integral_v<K> || std::is_enum_v<K>)&&sizeof(K) <= 4);
@@ -454,17 +507,18 @@ private:
         if constexpr (std::is_pointer_v<K>) return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
         else return static_cast<uint32_t>(key);
     }
-    // Insert of a key Quick found absent (its slot and step given). Out of
+    // Insert of a key Quick found absent. Out of
     // line: the lookups of present keys stay small where they are inlined.
-    [[gnu::noinline]] V* InsertAbsentKey(const K& key, uint32_t index, uint32_t step) {
+    [[gnu::noinline]] V* InsertAbsentKey(const K& key) {
         // The key cannot be a stored one: a resize that is due may go first,
-        // and then the key has a new slot and step.
-        if (IsRehashPending()) {
-            const uint32_t before = GetCapacity();
-            RehashIfDue();
-            if (GetCapacity() != before) Hash(key, index, step);
-        }
-        const int64_t slot = ClaimAbsent(index, step);
+        // then the key is hashed for the table it goes into.
+        RehashIfDue();
+        uint32_t slotIndex, slotStep;
+        Hash(key, slotIndex, slotStep);
+        uint8_t homeBit;
+        if constexpr (kWordKey) homeBit = WordHomeBit(WordOf(key));
+        else homeBit = HomeBit(slotStep);
+        const int64_t slot = ClaimAbsent(slotIndex, slotStep, homeBit);
         if (slot < 0) return nullptr;
         void* at = KeyAt(static_cast<uint32_t>(slot));
         ::new (at) K(key);

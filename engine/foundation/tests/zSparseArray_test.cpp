@@ -203,6 +203,42 @@ TEST(zCSparseArray, ALookupMovesAnEntryBackIntoAFreedSlot) {
     }
 }
 
+// A removed entry's bytes stay in its slot while other chains pass through
+// it: a lookup of that key must not find it there, nor compare with a key
+// object already destroyed (long strings live on the heap; the sanitizer run
+// sees a comparison with a freed one).
+TEST(zCSparseArray, ARemovedKeyStaysGoneWhileItsSlotIsStillPassed) {
+    zCSparseArray<int, int> a(10);
+    zCSparseArrayBase& base = a;
+    *a.Insert(0) = 100;
+    *a.Insert(11) = 111;  // walks past slot 0 to slot 2
+    a.Remove(0);
+    ASSERT_EQ(a.GetChainCount(0), 1u);
+    ASSERT_EQ(*static_cast<int*>(a.KeyAt(0)), 0);  // the old key's bytes
+    const int zero = 0;
+    EXPECT_EQ(a.Find(0), nullptr);
+    EXPECT_EQ(base.Find(&zero), nullptr);
+    a.Remove(0);
+    EXPECT_EQ(*a.Find(11), 111);
+    EXPECT_EQ(*a.Insert(0), 0);  // a new entry with a new value
+
+    zCSparseArray<zSTRING, int> s(50);
+    std::vector<zSTRING> keys;
+    for (int i = 0; i < 30; ++i) keys.push_back(zSTRING("a key too long for the string's own buffer ") + zSTRING(i));
+    for (size_t i = 0; i < keys.size(); ++i) *s.Insert(keys[i]) = static_cast<int>(i);
+    for (size_t i = 0; i < keys.size(); i += 2) s.Remove(keys[i]);
+    ASSERT_EQ(s.GetCapacity(), 53u);  // no resize: every key kept its slot
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const int* v = s.Find(keys[i]);
+        if (i % 2 == 0) {
+            EXPECT_EQ(v, nullptr) << i;
+        } else {
+            ASSERT_NE(v, nullptr) << i;
+            EXPECT_EQ(*v, static_cast<int>(i));
+        }
+    }
+}
+
 TEST(zCSparseArray, IteratorWalksFromTheHighestSlotDown) {
     zCSparseArray<int, int> a(10);
     zCSparseArray<int, int>::Iterator empty(a);
