@@ -154,17 +154,31 @@ Worlds& AllWorlds() {
     return worlds;
 }
 
+// A world's bytes in an archive buffer, opened for reading from the start as
+// often as asked.
+class ArchiveSource {
+public:
+    explicit ArchiveSource(const WorldData& data) : buffer(static_cast<int>(data.bytes.size())) {
+        buffer.WriteBytes(data.bytes.data(), static_cast<int>(data.bytes.size()));
+    }
+    zCArchiver* Open() {
+        buffer.Rewind();
+        return zarcFactory.OpenReadBuffer(buffer, zARC_FLAG_QUIET);
+    }
+
+private:
+    zCBuffer buffer;
+};
+
 void LoadWorld(benchmark::State& state, const WorldData& data) {
     if (data.bytes.empty()) {
         state.SkipWithError("no world file");
         return;
     }
     const int size = static_cast<int>(data.bytes.size());
-    zCBuffer buffer(size);
-    buffer.WriteBytes(data.bytes.data(), size);
+    ArchiveSource source(data);
     for (auto _ : state) {
-        buffer.Rewind();
-        zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer, zARC_FLAG_QUIET);
+        zCArchiver* arc = source.Open();
         auto* world = new zCWorld();
         zworldFile.loadMode = 0;
         if (arc) {
@@ -253,10 +267,8 @@ void BM_PlainFileReadWorldFile(benchmark::State& state) {
 std::vector<uint8_t> LevelBlockOf(const WorldData& data) {
     std::vector<uint8_t> block;
     if (data.bytes.empty()) return block;
-    zCBuffer buffer(static_cast<int>(data.bytes.size()));
-    buffer.WriteBytes(data.bytes.data(), static_cast<int>(data.bytes.size()));
-    buffer.Rewind();
-    zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer, zARC_FLAG_QUIET);
+    ArchiveSource source(data);
+    zCArchiver* arc = source.Open();
     if (!arc) return block;
     zSTRING name;
     uint16_t version = 0;
@@ -287,12 +299,9 @@ void BM_PhaseNewWorld(benchmark::State& state) {
 void BM_PhaseArchiveOpen(benchmark::State& state) {
     const WorldData& data = AllWorlds().Get(-1);
     if (data.bytes.empty()) return state.SkipWithError("no world file");
-    const int size = static_cast<int>(data.bytes.size());
-    zCBuffer buffer(size);
-    buffer.WriteBytes(data.bytes.data(), size);
+    ArchiveSource source(data);
     for (auto _ : state) {
-        buffer.Rewind();
-        zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer, zARC_FLAG_QUIET);
+        zCArchiver* arc = source.Open();
         if (!arc) return state.SkipWithError("world file not read");
         arc->Close();
         arc->Release();

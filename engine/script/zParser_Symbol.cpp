@@ -424,22 +424,12 @@ int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
             }
         }
     }
-    // The filter first: it is small and tells most names that are not there
-    // without a look into the large table (whose lines are not fetched for
-    // them, as they are mostly far from the caches).
-    if (!MayHold(h)) return -1;
-    const size_t mask = slots.size() - 1;
-    const uint32_t tag = SlotTag(h);
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-        const uint32_t slot = slots[i];
-        if (slot == 0) return -1;
-        const int index = SlotIndex(slot);
-        if (SlotTag(slot) == tag && symbols[static_cast<size_t>(index)]->name == name) {
-            cursor = index;
-            r = Recent{h, index};
-            return index;
-        }
+    const int index = ProbeTable(name, h);
+    if (index >= 0) {
+        cursor = index;
+        r = Recent{h, index};
     }
+    return index;
 }
 
 zCScriptSymbol* zCScriptSymbolTable::Find(const zSTRING& name) const { return GetSymbol(FindIndex(name)); }
@@ -493,6 +483,9 @@ int zCScriptSymbolTable::FindNewest(const zSTRING& name, uint32_t h) const {
     return ProbeTable(name, h);
 }
 
+// The filter first: it is small and tells most names that are not there
+// without a look into the large table (whose lines are not fetched for them,
+// as they are mostly far from the caches).
 int zCScriptSymbolTable::ProbeTable(const zSTRING& name, uint32_t h) const {
     if (slots.empty() || !MayHold(h)) return -1;
     const size_t mask = slots.size() - 1;
