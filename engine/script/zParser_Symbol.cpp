@@ -412,12 +412,12 @@ int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
     if (slots.empty()) return -1;
     const uint32_t h = HashName(name);
     Recent& r = recent[h & (kRecent - 1)];
-    if (r.hash == h && r.index >= 0 && symbols[static_cast<size_t>(r.index)]->name == name) return r.index;
+    if (r.hash == h && r.index >= 0 && NameIs(r.index, name, h)) return r.index;
     if (!duplicates) {
         const int32_t count = static_cast<int32_t>(symbols.size());
         const int32_t end = std::min(count, cursor + kNearAfter);
         for (int32_t i = std::max(0, cursor - kNearBefore); i < end; ++i) {
-            if (hashOf[static_cast<size_t>(i)] == h && symbols[static_cast<size_t>(i)]->name == name) {
+            if (NameIs(i, name, h)) {
                 cursor = i;
                 r = Recent{h, i};
                 return i;
@@ -478,9 +478,22 @@ int zCScriptSymbolTable::FindNewest(const zSTRING& name, uint32_t h) const {
     // A name inside an owner mostly follows the owner closely.
     const int32_t count = static_cast<int32_t>(symbols.size());
     for (int32_t i = count - 1; i >= std::max(0, count - kOwnerScan); --i) {
-        if (hashOf[static_cast<size_t>(i)] == h && symbols[static_cast<size_t>(i)]->name == name) return i;
+        if (NameIs(i, name, h)) return i;
     }
     return ProbeTable(name, h);
+}
+
+zCScriptSymbolTable::NameKey zCScriptSymbolTable::MakeKey(const zSTRING& name, uint32_t hash) {
+    NameKey key{hash, static_cast<uint16_t>(std::min<size_t>(name.size(), 0xFFFF)), {}};
+    std::memcpy(key.head, name.data(), std::min(name.size(), sizeof key.head));
+    return key;
+}
+
+bool zCScriptSymbolTable::NameIs(int index, const zSTRING& name, uint32_t hash) const {
+    const NameKey& key = keys[static_cast<size_t>(index)];
+    if (key.hash != hash || key.length != std::min<size_t>(name.size(), 0xFFFF)) return false;
+    if (std::memcmp(key.head, name.data(), std::min(name.size(), sizeof key.head)) != 0) return false;
+    return name.size() <= sizeof key.head || symbols[static_cast<size_t>(index)]->name == name;
 }
 
 // The filter first: it is small and tells most names that are not there
@@ -488,13 +501,16 @@ int zCScriptSymbolTable::FindNewest(const zSTRING& name, uint32_t h) const {
 // as they are mostly far from the caches).
 int zCScriptSymbolTable::ProbeTable(const zSTRING& name, uint32_t h) const {
     if (slots.empty() || !MayHold(h)) return -1;
+    for (int k = 0; k < pendingCount; ++k) {
+        if (NameIs(pending[k], name, h)) return pending[k];
+    }
     const size_t mask = slots.size() - 1;
     const uint32_t tag = SlotTag(h);
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         const uint32_t slot = slots[i];
         if (slot == 0) return -1;
         const int index = SlotIndex(slot);
-        if (SlotTag(slot) == tag && symbols[static_cast<size_t>(index)]->name == name) return index;
+        if (SlotTag(slot) == tag && NameIs(index, name, h)) return index;
     }
 }
 
@@ -529,16 +545,34 @@ void zCScriptSymbolTable::NoteInnerNames(const zSTRING& name) {
     }
 }
 
+void zCScriptSymbolTable::PlaceSlot(int index, uint32_t h) {
+    const size_t mask = slots.size() - 1;
+    size_t i = h & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = MakeSlot(h, index);
+}
+
+void zCScriptSymbolTable::PlacePending() {
+    for (int k = 0; k < pendingCount; ++k) {
+        const uint32_t h = keys[static_cast<size_t>(pending[k])].hash;
+        const size_t bit = FilterBit(h);
+        filter[bit >> 6] |= uint64_t{1} << (bit & 63);
+        PlaceSlot(pending[k], h);
+    }
+    pendingCount = 0;
+}
+
 void zCScriptSymbolTable::HashInsert(int index, uint32_t h) {
+    PlacePending();
     const size_t bit = FilterBit(h);
     filter[bit >> 6] |= uint64_t{1} << (bit & 63);
     if (recent[h & (kRecent - 1)].hash == h) recent[h & (kRecent - 1)].index = -1;
-    zCScriptSymbol* const sym = symbols[static_cast<size_t>(index)];
+    const zCScriptSymbol* const sym = symbols[static_cast<size_t>(index)];
     const size_t mask = slots.size() - 1;
     const uint32_t tag = SlotTag(h);
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         uint32_t& slot = slots[i];
-        if (slot == 0 || (SlotTag(slot) == tag && symbols[static_cast<size_t>(SlotIndex(slot))]->name == sym->name)) {
+        if (slot == 0 || (SlotTag(slot) == tag && NameIs(SlotIndex(slot), sym->name, h))) {
             // Of equal names the one inserted last is found.
             if (slot != 0) duplicates = true;
             slot = MakeSlot(h, index);
@@ -560,13 +594,14 @@ void zCScriptSymbolTable::Grow(size_t slotCount) {
     const size_t mask = slotCount - 1;
     for (const uint32_t entry : old) {
         if (entry == 0) continue;
-        const uint32_t h = hashOf[static_cast<size_t>(SlotIndex(entry))];
+        const uint32_t h = keys[static_cast<size_t>(SlotIndex(entry))].hash;
         const size_t bit = FilterBit(h);
         filter[bit >> 6] |= uint64_t{1} << (bit & 63);
         size_t i = h & mask;
         while (slots[i] != 0) i = (i + 1) & mask;
         slots[i] = entry;
     }
+    PlacePending();
 }
 
 void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
@@ -574,11 +609,20 @@ void zCScriptSymbolTable::Append(zCScriptSymbol* sym) {
     ++changes;
     symbols.push_back(sym);
     const uint32_t h = HashName(sym->name);
-    hashOf.push_back(h);
+    keys.push_back(MakeKey(sym->name, h));
     innerOf.push_back(0);
     NoteInnerNames(sym->name);
     if (symbols.size() * 2 > slots.size()) Grow(std::max<size_t>(64, slots.size() * 2));
-    HashInsert(index, h);
+    if (MayHold(h) || pendingCount == kPendingSlots) {
+        HashInsert(index, h);
+    } else {
+        // A new name: its slot is written later (see pending).
+        const size_t bit = FilterBit(h);
+        filter[bit >> 6] |= uint64_t{1} << (bit & 63);
+        if (recent[h & (kRecent - 1)].hash == h) recent[h & (kRecent - 1)].index = -1;
+        __builtin_prefetch(&slots[h & (slots.size() - 1)], 1);
+        pending[pendingCount++] = index;
+    }
     if (sortedValid) {
         // Names that come in order keep the index sorted as it grows.
         if (sorted.empty() || CompareNames(symbols[static_cast<size_t>(sorted.back())]->name, sym->name) < 0)
@@ -614,7 +658,7 @@ void zCScriptSymbolTable::InsertUnchecked(zCScriptSymbol* sym) {
 void zCScriptSymbolTable::Reserve(int n) {
     if (n <= 0) return;
     symbols.reserve(symbols.size() + static_cast<size_t>(n));
-    hashOf.reserve(hashOf.size() + static_cast<size_t>(n));
+    keys.reserve(keys.size() + static_cast<size_t>(n));
     innerOf.reserve(innerOf.size() + static_cast<size_t>(n));
     sorted.reserve(sorted.size() + static_cast<size_t>(n));
 }
@@ -626,7 +670,7 @@ void zCScriptSymbolTable::Swap(zCScriptSymbolTable& other) {
     std::swap(blockCount, other.blockCount);
     std::swap(symbols, other.symbols);
     std::swap(slots, other.slots);
-    std::swap(hashOf, other.hashOf);
+    std::swap(keys, other.keys);
     std::swap(innerNames, other.innerNames);
     std::swap(innerFilter, other.innerFilter);
     std::swap(innerOf, other.innerOf);
@@ -636,6 +680,8 @@ void zCScriptSymbolTable::Swap(zCScriptSymbolTable& other) {
     std::swap(cursor, other.cursor);
     std::swap(duplicates, other.duplicates);
     std::swap(filter, other.filter);
+    std::swap(pending, other.pending);
+    std::swap(pendingCount, other.pendingCount);
     ForgetRecent();
     other.ForgetRecent();
     std::swap(sorted, other.sorted);
@@ -655,7 +701,7 @@ void zCScriptSymbolTable::Clear() {
     blockCount = 0;
     symbols.clear();
     slots.clear();
-    hashOf.clear();
+    keys.clear();
     innerNames.clear();
     innerFilter.clear();
     innerOf.clear();
@@ -664,6 +710,7 @@ void zCScriptSymbolTable::Clear() {
     cursor = 0;
     duplicates = false;
     filter.clear();
+    pendingCount = 0;
     ForgetRecent();
     sorted.clear();
     sortedValid = true;
@@ -680,11 +727,12 @@ void zCScriptSymbolTable::Adopt(std::unique_ptr<zCScriptSymbol[]> symBlock, int 
     size_t slotCount = 64;
     while (slotCount < symbols.size() * 2) slotCount *= 2;
     Grow(slotCount);
-    hashOf.resize(symbols.size());
+    keys.resize(symbols.size());
     innerOf.assign(symbols.size(), 0);
     for (int i = 0; i < count; ++i) {
-        hashOf[static_cast<size_t>(i)] = HashName(symbols[static_cast<size_t>(i)]->name);
-        HashInsert(i, hashOf[static_cast<size_t>(i)]);
+        const zSTRING& name = symbols[static_cast<size_t>(i)]->name;
+        keys[static_cast<size_t>(i)] = MakeKey(name, HashName(name));
+        HashInsert(i, keys[static_cast<size_t>(i)].hash);
         NoteInnerNames(symbols[static_cast<size_t>(i)]->name);
     }
     sorted = std::move(sortedIndex);

@@ -269,6 +269,17 @@ private:
     }
     static int SlotIndex(uint32_t slot) { return static_cast<int>(slot & kSlotIndexMask) - 1; }
     std::vector<uint32_t> slots;
+    // Symbols added but not yet in a slot. A name the filter does not know is
+    // in no slot, so its slot can wait: its line is asked for when the symbol
+    // is added and written a few symbols later, when it has arrived. Placed
+    // all at once when eight wait, before a name the filter may know is
+    // added (it may meet one of them) and when the table grows. Lookups look
+    // at them before the slots; their names are unique.
+    static constexpr int kPendingSlots = 8;
+    int32_t pending[kPendingSlots] = {};
+    int pendingCount = 0;
+    void PlaceSlot(int index, uint32_t hash);
+    void PlacePending();
     // One bit per name hash (four per slot), set for every stored name: most
     // names that are not there are told by this small array alone. The
     // compiler asks for many (a name tried as a local first).
@@ -293,12 +304,25 @@ private:
     void ForgetRecent() {
         for (Recent& r : recent) r = Recent{0, -1};
     }
-    // Each symbol's name hash, and the index found last: the code of a
-    // declaration asks for the symbols that the declaration added, which lie
-    // together in the table, so the few symbols around that index are tried
-    // before the table. That holds only while every name is unique (no name
-    // was added twice).
-    std::vector<uint32_t> hashOf;
+    // Each symbol's name key: the whole name hash, the length and the first
+    // characters, sixteen bytes side by side in insertion order. A probe
+    // that meets a slot of its tag confirms the name here, without reaching
+    // the symbol's record (far apart in a large table); only the rest of a
+    // name longer than the head is read from the record. Names don't change
+    // once their symbol is in the table.
+    struct NameKey {
+        uint32_t hash;
+        uint16_t length;  // 0xFFFF: that long or longer
+        char head[10];
+    };
+    static_assert(sizeof(NameKey) == 16);
+    std::vector<NameKey> keys;
+    static NameKey MakeKey(const zSTRING& name, uint32_t hash);
+    bool NameIs(int index, const zSTRING& name, uint32_t hash) const;
+    // The index found last: the code of a declaration asks for the symbols
+    // that the declaration added, which lie together in the table, so the
+    // few symbols around that index are tried before the table. That holds
+    // only while every name is unique (no name was added twice).
     // For every point in a name, the hashes of the parts before and after
     // it ("F.X": "F" and "X"), and a small filter over them: one word per
     // group of owners, one bit in it per name inside. The compiler first

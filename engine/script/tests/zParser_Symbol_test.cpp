@@ -97,6 +97,77 @@ TEST_F(SymbolTest, LookupsNearTheLastFoundNameAgreeWithTheTable) {
     EXPECT_EQ(other.FindIndex(name(1001)), n);
 }
 
+// Names whose hashes are equal are told apart by their characters: equal
+// lengths differing within the first characters or only after them,
+// different lengths with the same beginning, names inside an owner, and
+// names longer than any length kept beside the hash. Each pair is added in
+// both orders among other names; the second is no duplicate of the first.
+TEST_F(SymbolTest, NamesOfEqualHashAreToldApart) {
+    const std::string longName(70000, 'L');
+    const struct {
+        std::string a, b;
+        bool sameHash;
+    } cases[] = {
+        {"MD0RAA", "43CACA", true},
+        {"LONG_NAME_MCYC", "LONG_NAME_12KD", true},
+        {"LONG_NAME_A052", "LONG_NAME_DKAAA", true},
+        {"_164R", "TBAAAA", true},
+        {"F.U08CA", "F.IGLDA", true},
+        {longName, longName + "L", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(zCScriptSymbolTable::HashName(zSTRING(c.a)) == zCScriptSymbolTable::HashName(zSTRING(c.b)),
+                  c.sameHash)
+            << c.a.substr(0, 20);
+        for (const bool swapped : {false, true}) {
+            const std::string& first = swapped ? c.b : c.a;
+            const std::string& second = swapped ? c.a : c.b;
+            SCOPED_TRACE(first.substr(0, 20) + " then " + second.substr(0, 20));
+            zCScriptSymbolTable t;
+            ASSERT_EQ(t.Insert(new zCScriptSymbol("F", zPAR_TYPE_FUNC)), 1);
+            for (int i = 0; i < 100; ++i) t.Insert(new zCScriptSymbol("X" + std::to_string(i), zPAR_TYPE_INT, 1));
+            ASSERT_EQ(t.Insert(new zCScriptSymbol(first, zPAR_TYPE_INT, 1)), 1);
+            const int firstIndex = t.GetCount() - 1;
+            EXPECT_EQ(t.FindIndex(second), -1);
+            EXPECT_EQ(t.FindIndex(first), firstIndex);
+            EXPECT_EQ(t.FindIndex(second), -1);  // right after the other was found
+            auto* sym = new zCScriptSymbol(second, zPAR_TYPE_INT, 1);
+            ASSERT_EQ(t.Insert(sym), 1);
+            EXPECT_EQ(t.FindIndex(second), firstIndex + 1);
+            EXPECT_EQ(t.FindIndex(first), firstIndex);
+            EXPECT_EQ(t.FindIndex("X50"), 51);
+            EXPECT_EQ(t.FindIndex(second), firstIndex + 1);
+            EXPECT_EQ(t.Find(first)->name, first);
+        }
+    }
+}
+
+// Names added one right after another, some of them again while the first
+// is only a few symbols old: each lookup gives the newest symbol of its name,
+// through the table's growth and a swap.
+TEST_F(SymbolTest, NamesAddedInQuickSuccessionAreFoundAtOnce) {
+    zCScriptSymbolTable t;
+    std::map<std::string, int> model;
+    auto name = [](int i) { return "Q" + std::to_string(i); };
+    for (int i = 0; i < 600; ++i) {
+        const std::string added = name(i % 5 == 4 ? i - 3 : i);
+        model[added] = t.GetCount();
+        t.InsertUnchecked(new zCScriptSymbol(added, zPAR_TYPE_INT, 1));
+        for (int j = std::max(0, i - 10); j <= i + 1; ++j) {
+            ASSERT_EQ(t.FindIndex(name(j)), model.count(name(j)) ? model[name(j)] : -1) << i << " " << name(j);
+        }
+    }
+    zCScriptSymbolTable other;
+    other.InsertUnchecked(new zCScriptSymbol("W", zPAR_TYPE_INT, 1));
+    t.InsertUnchecked(new zCScriptSymbol("V", zPAR_TYPE_INT, 1));
+    t.Swap(other);
+    EXPECT_EQ(t.FindIndex("W"), 0);
+    EXPECT_EQ(t.FindIndex("V"), -1);
+    EXPECT_EQ(other.FindIndex("V"), 600);
+    EXPECT_EQ(other.FindIndex(name(596)), model[name(596)]);
+    EXPECT_EQ(other.FindIndex("W"), -1);
+}
+
 // The compiler skips a name inside a function or class when the table says
 // it holds no such name: it must never say so of a name it holds (asked by
 // the owner's name or by the owner symbol, through every regrowth of its
