@@ -674,9 +674,8 @@ void zCBspTree::ComputeLeafLightPositions() {
 // ---- ray cache support -------------------------------------------------------------------------------
 
 void zCBspTree::AcquirePolyPluecker(zTBspLeaf* leaf) {
-    // The lines in the ray caches' layout, then the polygons' edge counts,
-    // one block freed as the lines are.
-    if (leaf->plueckerRefs == 0) leaf->polyPluecker = zRayCacheLanes::BuildLeafLines(leaf, leaf->polyEdgeCounts);
+    // The lines in the ray caches' layout, one block freed as the lines are.
+    if (leaf->plueckerRefs == 0) leaf->polyPluecker = zRayCacheLanes::BuildLeafLines(leaf);
     ++leaf->plueckerRefs;
 }
 
@@ -685,7 +684,6 @@ void zCBspTree::ReleasePolyPluecker(zTBspLeaf* leaf) {
     if (--leaf->plueckerRefs == 0) {
         delete[] leaf->polyPluecker;
         leaf->polyPluecker = nullptr;
-        leaf->polyEdgeCounts = nullptr;
     }
 }
 

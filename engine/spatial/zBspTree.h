@@ -117,10 +117,6 @@ struct zTBspLeaf : zTBspBase {
 
     zVECTOR3 GetCenter() const { return (bbox.mins + bbox.maxs) * 0.5f; }
     int GetNumEdges() const;
-
-    // (needed by raycache) the number of edge lines of each polygon of the
-    // run, kept in the block of polyPluecker behind the lines while they exist
-    uint16_t* polyEdgeCounts = nullptr;
 };
 
 // One entry of an object's leaf list: the leaf and the object's slot in it

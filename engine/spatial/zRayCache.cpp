@@ -427,7 +427,7 @@ int zCRayCache::GetNumEntries() const {
     return count;
 }
 
-zTPlueckerLine* zRayCacheLanes::BuildLeafLines(const zTBspLeaf* leaf, uint16_t*& edgeCounts) {
+zTPlueckerLine* zRayCacheLanes::BuildLeafLines(const zTBspLeaf* leaf) {
     const int numPolys = std::clamp(leaf->numPolys, 0, zCRayCache::kMaxLeafPolys);
     const int numGroups = (numPolys + kLanes - 1) / kLanes;
     zTLineHeader header;
@@ -454,15 +454,13 @@ zTPlueckerLine* zRayCacheLanes::BuildLeafLines(const zTBspLeaf* leaf, uint16_t*&
     header.scale = s;
     // One block, counted in lines so that it is freed as the lines are.
     const size_t slotBytes = static_cast<size_t>(header.numSlots) * kSlotFloats * sizeof(float);
-    const size_t bytes = sizeof(zTLineHeader) + zTLeafLines::GroupBytes(numGroups) + slotBytes +
-                         static_cast<size_t>(numPolys) * sizeof(uint16_t);
+    const size_t bytes = sizeof(zTLineHeader) + zTLeafLines::GroupBytes(numGroups) + slotBytes;
     auto* block =
         new zTPlueckerLine[std::max<size_t>((bytes + sizeof(zTPlueckerLine) - 1) / sizeof(zTPlueckerLine), 1)];
     auto* bytesOut = reinterpret_cast<unsigned char*>(block);
     std::memcpy(bytesOut, &header, sizeof header);
     if (numGroups > 0) std::memcpy(bytesOut + sizeof header, groups.data(), groups.size() * sizeof(zTLineGroup));
     auto* slots = reinterpret_cast<float*>(bytesOut + sizeof header + zTLeafLines::GroupBytes(numGroups));
-    edgeCounts = reinterpret_cast<uint16_t*>(reinterpret_cast<unsigned char*>(slots) + slotBytes);
     float* out = slots;
     for (int g = 0; g < numGroups; ++g) {
         const int slotCount = groups[static_cast<size_t>(g)].slots;
@@ -470,7 +468,6 @@ zTPlueckerLine* zRayCacheLanes::BuildLeafLines(const zTBspLeaf* leaf, uint16_t*&
             const int p = g * kLanes + lane;
             const zCPolygon* poly = p < numPolys ? leaf->polyList[p] : nullptr;
             const int n = poly ? poly->GetNumVertices() : 0;
-            if (poly) edgeCounts[p] = static_cast<uint16_t>(n);
             for (int t = 0; t < slotCount; ++t) {
                 // Slot t holds edge n - 1 - t; past the polygon's edges its
                 // first edge again.

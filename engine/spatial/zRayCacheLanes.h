@@ -89,8 +89,7 @@ struct zTLineHeader {
 static_assert(sizeof(zTLineHeader) % 16 == 0);
 
 // A view of a leaf's line block: header, the groups' records (padded to 16
-// bytes), the groups' slots one group after the other, then the polygons'
-// edge counts.
+// bytes), then the groups' slots one group after the other.
 struct zTLeafLines {
     const zTLineHeader* header = nullptr;
     const zTLineGroup* groups = nullptr;
@@ -108,8 +107,8 @@ struct zTLeafLines {
 };
 
 // Builds the leaf's line block in the leaf's normalised frame (centre c of
-// its box, scale s = 1 / the box diagonal); the edge counts of its polygons
-// come back through `edgeCounts`. Allocated with new[] of zTPlueckerLine.
-zTPlueckerLine* BuildLeafLines(const zTBspLeaf* leaf, uint16_t*& edgeCounts);
+// its box, scale s = 1 / the box diagonal). Allocated with new[] of
+// zTPlueckerLine.
+zTPlueckerLine* BuildLeafLines(const zTBspLeaf* leaf);
 
 }  // namespace zRayCacheLanes
