@@ -26,8 +26,22 @@ int zCMallocGeneric::GetStatistics(zTMallocStats* stats) {
 int zCMallocGeneric::Init(bool) { return 1; }
 int zCMallocGeneric::Shutdown() { return 1; }
 
+namespace {
+
+// What the heap keeps of freed memory: a level released and the next one
+// loaded reuse the same pages (no page faults, no zeroing by the system),
+// and the large blocks of a level (its compiled block, polygon and vertex
+// blocks, archive buffers) are heap blocks kept like the rest.
+constexpr size_t kKeptFreedBytes = size_t{64} << 20;
+constexpr size_t kLargeBlockBytes = size_t{32} << 20;  // the most the heap takes
+
+}  // namespace
+
 zCMalloc& zmalloc() {
-    static zCMallocGeneric generic;
+    static zCMallocGeneric generic = [] {
+        plat::HeapKeepFreedMemory(kKeptFreedBytes, kLargeBlockBytes);
+        return zCMallocGeneric();
+    }();
     return generic;
 }
 
