@@ -126,6 +126,16 @@ inline uint32_t LoadU32(const uint8_t* p) {
     return v;
 }
 
+inline uint16_t LoadU16(const uint8_t* p) {
+    uint16_t v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, 2);
+    } else {
+        v = static_cast<uint16_t>(p[0] | (p[1] << 8));
+    }
+    return v;
+}
+
 inline float LoadF32(const uint8_t* p) {
     const uint32_t v = LoadU32(p);
     float f;
@@ -598,10 +608,6 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 ok = Damaged("polygon count beyond the chunk");
                 break;
             }
-            const size_t numVerts = vertList.size();
-            zCPolyVertex* const* const verts = vertList.data();
-            zCPolyFeature* const table = featArray;
-            size_t usedCorners = 0;
             // The corners' pointers (and in per-polygon mode their own
             // features) go into blocks; every corner takes 8 bytes of what
             // follows the records' fixed parts.
@@ -610,84 +616,103 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
             cornerFeats = new zCPolyFeature*[maxCorners];
             polyArray = static_cast<zCPolygon*>(zAllocPoolBlock(zPolygonPool(), count));
             if (!shared) cornerOwnFeats = AllocFeatureBlock(maxCorners);  // filled corner by corner
-            // Filled through a local pointer; cut to the polygons made below.
             polyList.resize(count);
-            zCPolygon** const polys = polyList.data();
             // Each polygon holds one reference to its material: they are
             // counted here and taken in one step per material after the
             // records (the polygons stay unfreed until then, also when the
             // table is refused half-way).
             std::vector<int> materialUses(materials.size(), 0);
-            for (uint32_t k = 0; k < count && ok; ++k) {
-                if (!c.Has(24)) {
-                    ok = Damaged("polygon record cut short");
-                    break;
-                }
-                const int16_t matIndex = static_cast<int16_t>(c.U16());
-                const int16_t lightmapIndex = static_cast<int16_t>(c.U16());
-                const float distance = c.F32();
-                const zVECTOR3 normal = c.Vec();
-                const uint8_t flags = c.U8();
-                const int16_t sector = static_cast<int16_t>(c.U16());
-                const uint8_t corners = c.U8();
-                // The corners, and the fixed parts of the records still to come.
-                if (!c.Has(static_cast<size_t>(corners) * 8 + static_cast<size_t>(count - k - 1) * 24)) {
-                    ok = Damaged("polygon corners cut short");
-                    break;
-                }
-                if (matIndex < -1 || matIndex >= static_cast<int>(materials.size()) || lightmapIndex < -1 ||
-                    lightmapIndex >= static_cast<int>(lightmaps.size())) {
-                    ok = Damaged(lightmapIndex >= 0 ? "lightmap index" : "material index");
-                    break;
-                }
-                // Fresh block memory: ask for the lines a few records ahead.
-                if (k + 8 < count) {
-                    __builtin_prefetch(reinterpret_cast<const char*>(polyArray + k + 8), 1, 0);
-                    __builtin_prefetch(reinterpret_cast<const char*>(polyArray + k + 8) + 64, 1, 0);
-                }
-                zCPolygon* const poly = new (polyArray + k) zCPolygon;
-                numPolyArray = k + 1;
-                polys[k] = poly;
-                zCPolyVertex** const cornerVert = cornerVerts + usedCorners;
-                zCPolyFeature** const cornerFeat = cornerFeats + usedCorners;
-                poly->vertList = cornerVert;
-                poly->featList = cornerFeat;
-                poly->numVert = corners;
-                zCPolyFeature* const own = shared ? nullptr : cornerOwnFeats + usedCorners;
-                usedCorners += corners;
-                poly->flags = static_cast<uint8_t>(flags | zCPolygon::FLAG_NEEDS_RELIGHT);
-                poly->sectorIndex = sector;
-                poly->SetPlane(zTPlane3D{distance, normal});
-                // The corner records are read through locals: stores into the
-                // new records cannot then make the reader fetch the tables again.
+            // The records are read through locals only (one loop per feature
+            // mode): stores into the new polygons and corners cannot then
+            // make the reader fetch its tables and counts again. Returns the
+            // polygons made; a damaged record ends the table.
+            const auto readRecords = [&]<bool kShared>() -> size_t {
                 const uint8_t* at = data + c.pos;
-                c.pos += static_cast<size_t>(corners) * 8;
-                for (int n = 0; n < corners; ++n, at += 8) {
-                    const uint32_t vi = LoadU32(at);
-                    uint32_t fi = LoadU32(at + 4);
-                    if (fi >= numFileFeats) fi >>= 16;
-                    if (vi >= numVerts || fi >= numFileFeats) {
-                        ok = Damaged("corner index");
-                        break;
+                const uint8_t* const tableEnd = data + chunkEnd;
+                zCPolygon* const block = polyArray;
+                zCPolygon** const polys = polyList.data();
+                zCPolyVertex** cornerVert = cornerVerts;
+                zCPolyFeature** cornerFeat = cornerFeats;
+                zCPolyFeature* own = cornerOwnFeats;
+                zCPolyVertex* const* const verts = vertList.data();
+                const size_t numVerts = vertList.size();
+                zCPolyFeature* const table = featArray;
+                const uint8_t* const feats = fileFeats;
+                const size_t numFeats = numFileFeats;
+                zCMaterial* const* const mats = materials.data();
+                const int numMats = static_cast<int>(materials.size());
+                zCLightMap* const* const maps = lightmaps.data();
+                const int numMaps = static_cast<int>(lightmaps.size());
+                int* const uses = materialUses.data();
+                size_t corners = 0;
+                for (uint32_t k = 0; k < count; ++k) {
+                    // The fixed part of this record is known to be there: the
+                    // count was checked against the chunk, and every record
+                    // checks the room for its corners and the records after it.
+                    const int16_t matIndex = static_cast<int16_t>(LoadU16(at));
+                    const int16_t lightmapIndex = static_cast<int16_t>(LoadU16(at + 2));
+                    const float distance = LoadF32(at + 4);
+                    const zVECTOR3 normal(LoadF32(at + 8), LoadF32(at + 12), LoadF32(at + 16));
+                    const uint8_t flags = at[20];
+                    const int16_t sector = static_cast<int16_t>(LoadU16(at + 21));
+                    const uint8_t numCorners = at[23];
+                    at += 24;
+                    if (static_cast<size_t>(tableEnd - at) <
+                        static_cast<size_t>(numCorners) * 8 + static_cast<size_t>(count - k - 1) * 24) {
+                        Damaged("polygon corners cut short");
+                        return k;
                     }
-                    cornerVert[n] = verts[vi];
-                    if (shared) {
-                        cornerFeat[n] = table + fi;
-                    } else {
-                        zCPolyFeature* f =
-                            new (own + n) zCPolyFeature(MakeFeature(fileFeats + static_cast<size_t>(fi) * 24));
-                        cornerFeat[n] = f;
+                    if (matIndex < -1 || matIndex >= numMats || lightmapIndex < -1 || lightmapIndex >= numMaps) {
+                        Damaged(lightmapIndex >= 0 ? "lightmap index" : "material index");
+                        return k;
                     }
+                    // Fresh block memory: ask for the lines a few records ahead.
+                    if (k + 8 < count) {
+                        __builtin_prefetch(reinterpret_cast<const char*>(block + k + 8), 1, 0);
+                        __builtin_prefetch(reinterpret_cast<const char*>(block + k + 8) + 64, 1, 0);
+                    }
+                    zCPolygon* const poly = ::new (static_cast<void*>(block + k)) zCPolygon;
+                    polys[k] = poly;
+                    poly->vertList = cornerVert;
+                    poly->featList = cornerFeat;
+                    poly->numVert = numCorners;
+                    poly->flags = static_cast<uint8_t>(flags | zCPolygon::FLAG_NEEDS_RELIGHT);
+                    poly->sectorIndex = sector;
+                    poly->SetPlane(zTPlane3D{distance, normal});
+                    for (int n = 0; n < numCorners; ++n, at += 8) {
+                        const uint32_t vi = LoadU32(at);
+                        uint32_t fi = LoadU32(at + 4);
+                        if (fi >= numFeats) fi >>= 16;
+                        if (vi >= numVerts || fi >= numFeats) {
+                            Damaged("corner index");
+                            return k + 1;  // this polygon is freed with the rest
+                        }
+                        cornerVert[n] = verts[vi];
+                        if constexpr (kShared) {
+                            cornerFeat[n] = table + fi;
+                        } else {
+                            cornerFeat[n] = ::new (static_cast<void*>(own + n))
+                                zCPolyFeature(MakeFeature(feats + static_cast<size_t>(fi) * 24));
+                        }
+                    }
+                    cornerVert += numCorners;
+                    cornerFeat += numCorners;
+                    if constexpr (!kShared) own += numCorners;
+                    corners += numCorners;
+                    if (matIndex >= 0) {
+                        poly->material = mats[matIndex];
+                        ++uses[matIndex];
+                    }
+                    if (lightmapIndex >= 0) poly->SetLightMap(maps[lightmapIndex]);
                 }
-                if (!ok) break;  // the polygon is freed with the rest
-                if (matIndex >= 0) {
-                    poly->material = materials[static_cast<size_t>(matIndex)];
-                    ++materialUses[static_cast<size_t>(matIndex)];
-                }
-                if (lightmapIndex >= 0) poly->SetLightMap(lightmaps[static_cast<size_t>(lightmapIndex)]);
                 totalCorners += corners;
-            }
-            polyList.resize(static_cast<size_t>(numPolyArray));
+                return count;
+            };
+            const size_t made =
+                shared ? readRecords.template operator()<true>() : readRecords.template operator()<false>();
+            if (made < count) ok = false;  // the reason was given
+            numPolyArray = made;
+            polyList.resize(made);
             for (size_t m = 0; m < materials.size(); ++m)
                 if (materialUses[m] > 0) materials[m]->AddReferences(materialUses[m]);
             break;
