@@ -624,9 +624,11 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
             std::vector<int> materialUses(materials.size(), 0);
             // The records are read through locals only (one loop per feature
             // mode): stores into the new polygons and corners cannot then
-            // make the reader fetch its tables and counts again. Returns the
-            // polygons made; a damaged record ends the table.
-            const auto readRecords = [&]<bool kShared>() -> size_t {
+            // make the reader fetch its tables and counts again. False when a
+            // damaged record ended the table; made counts the polygons made
+            // (all of them are freed with the rest then).
+            size_t made = 0;
+            const auto readRecords = [&]<bool kShared>() -> bool {
                 const uint8_t* at = data + c.pos;
                 const uint8_t* const tableEnd = data + chunkEnd;
                 zCPolygon* const block = polyArray;
@@ -659,12 +661,10 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     at += 24;
                     if (static_cast<size_t>(tableEnd - at) <
                         static_cast<size_t>(numCorners) * 8 + static_cast<size_t>(count - k - 1) * 24) {
-                        Damaged("polygon corners cut short");
-                        return k;
+                        return Damaged("polygon corners cut short");
                     }
                     if (matIndex < -1 || matIndex >= numMats || lightmapIndex < -1 || lightmapIndex >= numMaps) {
-                        Damaged(lightmapIndex >= 0 ? "lightmap index" : "material index");
-                        return k;
+                        return Damaged(lightmapIndex >= 0 ? "lightmap index" : "material index");
                     }
                     // Fresh block memory: ask for the lines a few records ahead.
                     if (k + 8 < count) {
@@ -673,6 +673,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     }
                     zCPolygon* const poly = ::new (static_cast<void*>(block + k)) zCPolygon;
                     polys[k] = poly;
+                    made = k + 1;
                     poly->vertList = cornerVert;
                     poly->featList = cornerFeat;
                     poly->numVert = numCorners;
@@ -683,10 +684,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                         const uint32_t vi = LoadU32(at);
                         uint32_t fi = LoadU32(at + 4);
                         if (fi >= numFeats) fi >>= 16;
-                        if (vi >= numVerts || fi >= numFeats) {
-                            Damaged("corner index");
-                            return k + 1;  // this polygon is freed with the rest
-                        }
+                        if (vi >= numVerts || fi >= numFeats) return Damaged("corner index");
                         cornerVert[n] = verts[vi];
                         if constexpr (kShared) {
                             cornerFeat[n] = table + fi;
@@ -706,11 +704,10 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     if (lightmapIndex >= 0) poly->SetLightMap(maps[lightmapIndex]);
                 }
                 totalCorners += corners;
-                return count;
+                return true;
             };
-            const size_t made =
-                shared ? readRecords.template operator()<true>() : readRecords.template operator()<false>();
-            if (made < count) ok = false;  // the reason was given
+            // A refusal was reported by the reader.
+            ok = shared ? readRecords.template operator()<true>() : readRecords.template operator()<false>();
             numPolyArray = made;
             polyList.resize(made);
             for (size_t m = 0; m < materials.size(); ++m)

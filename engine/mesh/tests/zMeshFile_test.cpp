@@ -137,6 +137,13 @@ TEST(MeshFileTest, RefusedFiles) {
         return copy;
     };
     const size_t polys = chunks[5].data;
+    // The first corner of the table's last polygon record.
+    size_t lastCorner = polys + 4;
+    for (uint32_t k = 0, n = bytes[polys] | bytes[polys + 1] << 8; k < n; ++k) {
+        const size_t corners = bytes[lastCorner + 23];
+        if (k + 1 < n) lastCorner += 24 + corners * 8;
+        else lastCorner += 24;
+    }
     {
         testsupport::LogCapture log;
         auto* m = new zCMesh;
@@ -151,6 +158,8 @@ TEST(MeshFileTest, RefusedFiles) {
         {"cut", std::vector<uint8_t>(bytes.begin(), bytes.end() - 20)},
         {"vertex count", patched(chunks[3].data, {0xFF, 0xFF, 0xFF, 0x7F})},
         {"vertex index", patched(polys + 4 + 24, {99, 0, 0, 0})},
+        {"vertex index of the last polygon", patched(lastCorner, {99, 0, 0, 0})},
+        {"feature index of the last polygon", patched(lastCorner + 4, {0xFF, 0xFF, 0xFF, 0xFF})},
         {"material index", patched(polys + 4, {5, 0})},
         {"lightmap index", patched(polys + 4 + 2, {0, 0})},
         {"chunk length", patched(chunks[4].data - 4, {0xFF, 0xFF, 0xFF, 0xFF})},
