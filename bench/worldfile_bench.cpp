@@ -31,13 +31,30 @@
 //   BM_PhaseNewWorld    making the empty world the load reads into;
 //   BM_PhaseArchiveOpen opening the archive (header, name table) and closing it;
 //   BM_PhaseBspBlock    the level block alone (zCBspTree::LoadBIN on its bytes);
+//   BM_PhaseLevelMesh   the level mesh alone (zCMesh::LoadMSH on its part of
+//                       the level block, per-corner features as the level);
 // the objects and the way net are what the whole load takes beyond these.
+//
+// Floors of that world file (no file at all, the same objects, made from
+// arrays in memory outside the timing; released unmeasured): what any loader
+// building these objects must at least do, to judge how far its load can go
+// against the plain read.
+//   BM_FloorLevelMesh  the level mesh's vertices, polygons and per-corner
+//                      features made in blocks as the mesh reader makes them,
+//                      with their material references;
+//   BM_FloorObjects    the world's objects made by class, named, placed, given
+//                      their visuals and inserted into a world that holds the
+//                      level, as a load inserts them.
 //
 // Run with --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 // so the load and its references alternate.
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zMesh.h"
 #include "engine/spatial/zBspTree.h"
+#include "engine/world/zVisual.h"
+#include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
 #include <benchmark/benchmark.h>
@@ -54,6 +71,8 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -321,6 +340,205 @@ void BM_PhaseBspBlock(benchmark::State& state) {
     }
 }
 
+// The level mesh's part of a level block: after the block's version and
+// length, up to and with the mesh's end chunk.
+std::pair<size_t, size_t> LevelMeshPart(const std::vector<uint8_t>& block) {
+    size_t pos = 8;
+    while (pos + 6 <= block.size()) {
+        const uint16_t id = static_cast<uint16_t>(block[pos] | block[pos + 1] << 8);
+        uint32_t length = 0;
+        std::memcpy(&length, block.data() + pos + 2, 4);
+        pos += 6 + length;
+        if (pos > block.size()) break;
+        if (id == 0xB060) return {8, pos - 8};
+    }
+    return {0, 0};
+}
+
+void BM_PhaseLevelMesh(benchmark::State& state) {
+    const std::vector<uint8_t> block = LevelBlockOf(AllWorlds().Get(-1));
+    const auto [start, size] = LevelMeshPart(block);
+    if (size == 0) return state.SkipWithError("no level mesh");
+    for (auto _ : state) {
+        auto* mesh = new zCMesh;
+        if (!mesh->LoadMSH(block.data() + start, size, false)) state.SkipWithError("level mesh not read");
+        state.PauseTiming();
+        mesh->Release();
+        state.ResumeTiming();
+    }
+}
+
+// The level mesh of the world file as plain arrays: vertex positions, the
+// polygons' fields and their corners (vertex index and feature).
+struct LevelArrays {
+    struct Poly {
+        zTPlane3D plane;
+        zCMaterial* material;
+        uint32_t firstCorner;
+        int16_t sector;
+        uint8_t flags;
+        uint8_t numCorners;
+    };
+    zCBspTree tree;  // holds the materials
+    std::vector<zVECTOR3> positions;
+    std::vector<Poly> polys;
+    std::vector<uint32_t> cornerVertex;
+    std::vector<zCPolyFeature> cornerFeature;
+    std::vector<std::pair<zCMaterial*, int>> materialUses;
+    bool ok = false;
+
+    LevelArrays() {
+        const std::vector<uint8_t> block = LevelBlockOf(AllWorlds().Get(-1));
+        size_t consumed = 0;
+        if (block.empty() || !tree.LoadBIN(block.data(), block.size(), 0, consumed) || !tree.GetMesh()) return;
+        const zCMesh& mesh = *tree.GetMesh();
+        std::unordered_map<const zCPolyVertex*, uint32_t> vertexIndex;
+        for (int i = 0; i < mesh.GetNumVert(); ++i) {
+            vertexIndex.emplace(mesh.Vertex(i), static_cast<uint32_t>(i));
+            positions.push_back(mesh.Vertex(i)->position);
+        }
+        std::unordered_map<zCMaterial*, int> uses;
+        for (int i = 0; i < mesh.GetNumPoly(); ++i) {
+            const zCPolygon* poly = mesh.Poly(i);
+            polys.push_back(Poly{poly->GetPlane(), poly->GetMaterial(), static_cast<uint32_t>(cornerVertex.size()),
+                                 poly->sectorIndex, poly->flags, static_cast<uint8_t>(poly->GetNumVertices())});
+            if (poly->GetMaterial()) ++uses[poly->GetMaterial()];
+            for (int k = 0; k < poly->GetNumVertices(); ++k) {
+                cornerVertex.push_back(vertexIndex.at(poly->GetPolyVertex(k)));
+                cornerFeature.push_back(*poly->GetFeature(k));
+            }
+        }
+        materialUses.assign(uses.begin(), uses.end());
+        ok = true;
+    }
+};
+
+void BM_FloorLevelMesh(benchmark::State& state) {
+    static LevelArrays level;
+    if (!level.ok) return state.SkipWithError("no level mesh");
+    const size_t numVerts = level.positions.size(), numPolys = level.polys.size();
+    const size_t numCorners = level.cornerVertex.size();
+    for (auto _ : state) {
+        auto* verts = static_cast<zCPolyVertex*>(::operator new[](numVerts * sizeof(zCPolyVertex)));
+        std::vector<zCPolyVertex*> vertList(numVerts);
+        for (size_t i = 0; i < numVerts; ++i) {
+            vertList[i] = ::new (static_cast<void*>(verts + i)) zCPolyVertex;
+            verts[i].position = level.positions[i];
+        }
+        auto* polys = static_cast<zCPolygon*>(::operator new[](numPolys * sizeof(zCPolygon)));
+        auto** cornerVerts = new zCPolyVertex*[numCorners];
+        auto** cornerFeats = new zCPolyFeature*[numCorners];
+        auto* feats = static_cast<zCPolyFeature*>(::operator new[](numCorners * sizeof(zCPolyFeature)));
+        std::vector<zCPolygon*> polyList(numPolys);
+        for (size_t p = 0; p < numPolys; ++p) {
+            const LevelArrays::Poly& from = level.polys[p];
+            zCPolygon* poly = ::new (static_cast<void*>(polys + p)) zCPolygon;
+            polyList[p] = poly;
+            poly->vertList = cornerVerts + from.firstCorner;
+            poly->featList = cornerFeats + from.firstCorner;
+            poly->numVert = from.numCorners;
+            poly->flags = from.flags;
+            poly->sectorIndex = from.sector;
+            poly->SetPlane(from.plane);
+            poly->material = from.material;
+            for (uint32_t c = from.firstCorner; c < from.firstCorner + from.numCorners; ++c) {
+                cornerVerts[c] = vertList[level.cornerVertex[c]];
+                cornerFeats[c] = ::new (static_cast<void*>(feats + c)) zCPolyFeature(level.cornerFeature[c]);
+            }
+        }
+        for (const auto& [material, n] : level.materialUses) material->AddReferences(n);
+        benchmark::DoNotOptimize(polyList.data());
+        benchmark::DoNotOptimize(vertList.data());
+        state.PauseTiming();
+        // The records own nothing but their material references.
+        for (const auto& [material, n] : level.materialUses) material->ReleaseReferences(n);
+        ::operator delete[](feats);
+        delete[] cornerFeats;
+        delete[] cornerVerts;
+        ::operator delete[](polys);
+        ::operator delete[](verts);
+        std::vector<zCPolygon*>().swap(polyList);
+        std::vector<zCPolyVertex*>().swap(vertList);
+        state.ResumeTiming();
+    }
+    state.counters["polygons"] = static_cast<double>(numPolys);
+    state.counters["corners"] = static_cast<double>(numCorners);
+    state.counters["vertices"] = static_cast<double>(numVerts);
+}
+
+// The objects of the world file as a load leaves them (class, name, place,
+// visual, parent), and a world holding only its level.
+struct ObjectRecords {
+    struct Record {
+        zCClassDef* classDef;
+        zSTRING name;
+        zMATRIX4 trafo;
+        zSTRING visual;
+        int parent;  // record index, -1 at the top
+    };
+    std::vector<Record> records;
+    zCWorld* level = nullptr;
+
+    ObjectRecords() {
+        const WorldData& data = AllWorlds().Get(-1);
+        if (data.bytes.empty()) return;
+        ArchiveSource source(data);
+        auto* loaded = new zCWorld();
+        level = new zCWorld();
+        for (zCWorld* world : {loaded, level}) {
+            zworldFile.loadMode = world == level ? 2 : 0;  // the level only, or everything
+            if (zCArchiver* arc = source.Open()) {
+                arc->ReadObject(world);
+                arc->Close();
+                arc->Release();
+            }
+        }
+        zworldFile.loadMode = 0;
+        std::vector<std::pair<zCTree_Vob*, int>> stack;
+        for (zCTree_Vob* child = loaded->GetGlobalVobTree()->GetFirstChild(); child; child = child->GetNextSibling())
+            stack.emplace_back(child, -1);
+        std::reverse(stack.begin(), stack.end());
+        while (!stack.empty()) {
+            const auto [node, parent] = stack.back();
+            stack.pop_back();
+            zCVob* vob = node->GetData();
+            if (!vob) continue;
+            const int index = static_cast<int>(records.size());
+            records.push_back(Record{vob->GetClassDescriptor(), vob->GetObjectName(), vob->trafoOSToWS,
+                                     vob->GetVisual() ? vob->GetVisual()->GetVisualName() : zSTRING(), parent});
+            std::vector<zCTree_Vob*> children;
+            for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+                children.push_back(child);
+            for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, index);
+        }
+        loaded->Release();
+    }
+};
+
+void BM_FloorObjects(benchmark::State& state) {
+    static ObjectRecords objects;
+    if (!objects.level || objects.records.empty()) return state.SkipWithError("no objects");
+    zCWorld* world = objects.level;
+    std::vector<zCTree_Vob*> nodes(objects.records.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < objects.records.size(); ++i) {
+            const ObjectRecords::Record& record = objects.records[i];
+            auto* vob = static_cast<zCVob*>(record.classDef->CreateNewInstance());
+            vob->AssignName(record.name);
+            vob->trafoOSToWS = record.trafo;
+            if (!record.visual.IsEmpty()) vob->SetVisual(record.visual);
+            nodes[i] = world->InsertVobUnder(
+                vob, record.parent < 0 ? world->GetGlobalVobTree() : nodes[static_cast<size_t>(record.parent)]);
+            vob->Release();
+        }
+        benchmark::DoNotOptimize(world->GetVobCount());
+        state.PauseTiming();
+        world->ClearVobs(nullptr);
+        state.ResumeTiming();
+    }
+    state.counters["objects"] = static_cast<double>(objects.records.size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadWorld)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -334,3 +552,6 @@ BENCHMARK(BM_PlainFileReadWorldFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PhaseNewWorld)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PhaseArchiveOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PhaseBspBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhaseLevelMesh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorLevelMesh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorObjects)->Unit(benchmark::kMicrosecond);
