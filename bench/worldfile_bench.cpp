@@ -42,9 +42,15 @@
 //   BM_FloorLevelMesh  the level mesh's vertices, polygons and per-corner
 //                      features made in blocks as the mesh reader makes them,
 //                      with their material references;
-//   BM_FloorObjects    the world's objects made by class, named, placed, given
-//                      their visuals and inserted into a world that holds the
-//                      level, as a load inserts them.
+//   BM_FloorObjects    the world's objects made by class, named, placed and
+//                      inserted into a world that holds the level, as a load
+//                      inserts them (without their visuals, which the
+//                      benchmark has no data folders to find).
+//
+// The benchmark links every class of the engine, as the game does: a world
+// file names the classes of its objects, and an object of a class the program
+// lacks is read over, so the first reference to it ends the load early.
+// A load whose archive ends damaged is reported as an error, not timed.
 //
 // Run with --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 // so the load and its references alternate.
@@ -53,7 +59,6 @@
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/zBspTree.h"
-#include "engine/world/zVisual.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
@@ -200,14 +205,17 @@ void LoadWorld(benchmark::State& state, const WorldData& data) {
         zCArchiver* arc = source.Open();
         auto* world = new zCWorld();
         zworldFile.loadMode = 0;
+        bool damaged = !arc;
         if (arc) {
             arc->ReadObject(world);
+            damaged = arc->IsDamaged();
             arc->Close();
             arc->Release();
         }
         benchmark::DoNotOptimize(world->GetVobCount());
         state.PauseTiming();
-        if (!arc) state.SkipWithError("world file not read");
+        // A load that stopped early would time only part of the file.
+        if (damaged) state.SkipWithError("world file not read whole");
         world->Release();
         state.ResumeTiming();
     }
@@ -467,13 +475,12 @@ void BM_FloorLevelMesh(benchmark::State& state) {
 }
 
 // The objects of the world file as a load leaves them (class, name, place,
-// visual, parent), and a world holding only its level.
+// parent), and a world holding only its level.
 struct ObjectRecords {
     struct Record {
         zCClassDef* classDef;
         zSTRING name;
         zMATRIX4 trafo;
-        zSTRING visual;
         int parent;  // record index, -1 at the top
     };
     std::vector<Record> records;
@@ -504,8 +511,7 @@ struct ObjectRecords {
             zCVob* vob = node->GetData();
             if (!vob) continue;
             const int index = static_cast<int>(records.size());
-            records.push_back(Record{vob->GetClassDescriptor(), vob->GetObjectName(), vob->trafoOSToWS,
-                                     vob->GetVisual() ? vob->GetVisual()->GetVisualName() : zSTRING(), parent});
+            records.push_back(Record{vob->GetClassDescriptor(), vob->GetObjectName(), vob->trafoOSToWS, parent});
             std::vector<zCTree_Vob*> children;
             for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
                 children.push_back(child);
@@ -526,7 +532,6 @@ void BM_FloorObjects(benchmark::State& state) {
             auto* vob = static_cast<zCVob*>(record.classDef->CreateNewInstance());
             vob->AssignName(record.name);
             vob->trafoOSToWS = record.trafo;
-            if (!record.visual.IsEmpty()) vob->SetVisual(record.visual);
             nodes[i] = world->InsertVobUnder(
                 vob, record.parent < 0 ? world->GetGlobalVobTree() : nodes[static_cast<size_t>(record.parent)]);
             vob->Release();
