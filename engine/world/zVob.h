@@ -374,11 +374,12 @@ protected:
     // none can be opened (the vob is closing its phase).
     bool BeginTransform(bool& opened);
     void EndTransform(bool opened);
-    // The collision pass of a phase end: up to three detection passes over
-    // the partners in the swept box; pass-through contacts update the touch
-    // lists, blocking ones are answered by the collision objects (which may
-    // change the pending matrix). A move that does not settle in three
-    // passes is refused.
+    // The collision pass of a phase end: detection passes over the partners
+    // in the swept box; pass-through contacts update the touch lists (each
+    // such pass takes its partners out of the candidates), blocking ones are
+    // answered by the collision objects (which may change the pending
+    // matrix). A move that has not settled after three answered passes is
+    // refused.
     void ResolveMoveCollisions();
     zTAlignedBox3D SweptBox() const;
     void CollectVobCandidates(const zTAlignedBox3D& sweptBox, zTCollisionCandidates& candidates);
