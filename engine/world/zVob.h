@@ -432,7 +432,7 @@ protected:
         uint8_t isAmbient : 1;
     } flags6{};
     float nextOnTimer = zVOB_NO_TIME;
-    int32_t lastTimeCollected = 0;
+    int32_t activeListIndex = -1;  // position in the home world's active list (-1: not in it)
     zCCollisionObject* collObj = nullptr;
     const zTCollObjectKind* collObjKind = nullptr;
     zCPhysicsBody* physicsBody = nullptr;
@@ -450,14 +450,14 @@ public:
     zMATRIX4 trafoOSToWS;
 
 protected:
+    // What a box query reads of the vobs it meets lies together: the box,
+    // the leaf list (its slots order the answer) and the query stamp.
     zTAlignedBox3D bbox3DWS;
     std::vector<zTBspLeafRef> vobLeafList;
+    int32_t lastTimeCollected = 0;
+    int32_t nameHashEntry = 0;  // entry of the home world's name hash (0: none)
     std::vector<zCVob*> touchVobList;
     zCEventManager* eventManager = nullptr;
-    // Position in the home world's active list (-1: not in it) and entry of
-    // its name hash (0: none).
-    int32_t activeListIndex = -1;
-    int32_t nameHashEntry = 0;
     // Drawing, lighting and the rest.
     int32_t lastTimeDrawn = -1;
     int32_t vobType = zVOB_TYPE_NORMAL;
