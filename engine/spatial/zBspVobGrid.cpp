@@ -64,7 +64,7 @@ void zCBspVobGrid::Insert(zCVob* vob, const zTAlignedBox3D& box, uint32_t range)
     }
     const int a0 = range & 0xFF, a1 = range >> 8 & 0xFF, b0 = range >> 16 & 0xFF, b1 = range >> 24 & 0xFF;
     for (int b = b0; b <= b1; ++b)
-        for (int a = a0; a <= a1; ++a) cells[static_cast<size_t>(b * cellsA + a)].push_back(Entry{box, vob, range});
+        for (int a = a0; a <= a1; ++a) cells[static_cast<size_t>(b * cellsA + a)].push_back(Entry{box, vob});
 }
 
 void zCBspVobGrid::Remove(zCVob* vob, uint32_t range) {
@@ -118,9 +118,9 @@ void zCBspVobGrid::Candidates(const zTAlignedBox3D& box, std::vector<zCVob*>& ou
             for (const Entry& entry : cell) {
                 // An object filed in several cells the box meets is taken in
                 // the first of them only: the lowest cell of both ranges.
-                const int ea0 = entry.range & 0xFF, eb0 = entry.range >> 16 & 0xFF;
-                if (a != std::max(a0, ea0) || b != std::max(b0, eb0)) continue;
                 if (!entry.box.IsIntersecting(box)) continue;
+                const int ea0 = CellOf(axisA, entry.box.mins[axisA]), eb0 = CellOf(axisB, entry.box.mins[axisB]);
+                if (a != std::max(a0, ea0) || b != std::max(b0, eb0)) continue;
                 out.push_back(entry.vob);
             }
         }
@@ -150,8 +150,7 @@ size_t zCBspVobGrid::CountFiled() const {
     for (int b = 0; b < cellsB; ++b)
         for (int a = 0; a < cellsA; ++a)
             for (const Entry& entry : cells[static_cast<size_t>(b * cellsA + a)])
-                if (a == static_cast<int>(entry.range & 0xFF) && b == static_cast<int>(entry.range >> 16 & 0xFF))
-                    ++count;
+                if (a == CellOf(axisA, entry.box.mins[axisA]) && b == CellOf(axisB, entry.box.mins[axisB])) ++count;
     return count;
 }
 

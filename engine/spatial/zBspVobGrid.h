@@ -36,7 +36,13 @@ struct zTBspLeaf;
 
 class zCBspVobGrid {
 public:
-    static constexpr float kCellSize = 32.0f;  // units, unless the leaf needs more than kMaxCells
+    // Units, unless the leaf needs more than kMaxCells. Cells twice or three
+    // times the size of a small object: a crowd over a large terrain reads
+    // the cell records and entries of every grid each frame, and with
+    // smaller cells those alone outgrow the processor's cache (each object
+    // is filed in more cells, and each cell is a record and a list of its
+    // own).
+    static constexpr float kCellSize = 64.0f;
     static constexpr int kMaxCells = 32;  // per axis
     static constexpr size_t kBuildAt = 48;  // objects in a leaf that make it build a grid
     static constexpr size_t kDropAt = 16;  // objects below which it drops the grid
@@ -96,10 +102,11 @@ private:
     // The box is the object's box when it was filed, which is its box as
     // long as it stays placed (a changed box is placed anew), kept here so
     // that a query passes over the objects of its cells without reading them.
+    // Its first cells follow from it (RangeOf of the same box), so an entry
+    // is 32 bytes, two to a cache line.
     struct Entry {
         zTAlignedBox3D box;
         zCVob* vob;
-        uint32_t range;
     };
     int axisA = 0, axisB = 2;  // the grid's two axes
     int cellsA = 1, cellsB = 1;  // cells along them

@@ -86,7 +86,18 @@ void zCCollisionDetector::FindContacts(zCCollisionObject* mover, const std::vect
     if (!mover) return;
     mover->PrepareCollision(partners, reports);
     if (partners.empty()) return;
-    std::vector<zCCollisionObject*> rest = partners;
+    std::vector<zCCollisionObject*> own;
+    const bool borrowed = !untestedInUse;
+    std::vector<zCCollisionObject*>& rest = borrowed ? untested : own;
+    rest.assign(partners.begin(), partners.end());
+    untestedInUse = true;
+    struct Release {
+        zCCollisionDetector* detector;
+        bool borrowed;
+        ~Release() {
+            if (borrowed) detector->untestedInUse = false;
+        }
+    } release{this, borrowed};
     const int moverKind = KindOf(mover);
 
     // Dynamic pass: the earliest swept contact survives.

@@ -92,6 +92,10 @@ private:
     std::vector<zTDynamicPairTest> dynamicTests;
     std::vector<std::unique_ptr<zCCollisionReport>> ring;
     size_t ringIndex = 0;
+    // The partners not yet tested in a detection (kept for its storage; a
+    // detection started inside another uses a list of its own).
+    std::vector<zCCollisionObject*> untested;
+    bool untestedInUse = false;
 
     static zCCollisionDetector* s_global;
 };

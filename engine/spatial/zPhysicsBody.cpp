@@ -22,19 +22,19 @@ zVECTOR3 Finite(const zVECTOR3& v) { return zVECTOR3(Finite(v.x), Finite(v.y), F
 }  // namespace
 
 zCPhysicsBody::zCPhysicsBody()
-    : mass(10.0f),
+    : flags(FLAG_GRAVITY_ON),
+      mass(10.0f),
       invMass(0.1f),
+      gravScale(1.0f),
       position(0, 0, 0),
       momentum(0, 0, 0),
-      angularMomentum(0, 0, 0),
       velocity(0, 0, 0),
-      angularVelocity(0, 0, 0),
       force(0, 0, 0),
       torque(0, 0, 0),
-      gravScale(1.0f),
       slideDir(0, 0, 0),
       slideAngle(0.0f),
-      flags(FLAG_GRAVITY_ON) {
+      angularMomentum(0, 0, 0),
+      angularVelocity(0, 0, 0) {
     SetMass(10.0f);
     orientation = zMATRIX3::Identity;
 }

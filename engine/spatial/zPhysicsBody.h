@@ -14,7 +14,7 @@
 
 class zCArchiver;
 
-class zCPhysicsBody {
+class alignas(64) zCPhysicsBody {
 public:
     static constexpr float kGravity = 981.0f;
 
@@ -76,20 +76,25 @@ public:
     const zVECTOR3& GetSlideDir() const { return slideDir; }
     float GetSlideAngle() const { return slideAngle; }
 
+    // The fields a frame's step reads and writes come first, so that a
+    // world of thousands of moving bodies reads two cache lines of each
+    // (the body starts on a line): the first holds all a step of a body in
+    // the air or on the ground needs, the second torque and the sliding
+    // state. The angular storage comes last.
+    uint8_t flags;
     float mass;
     float invMass;
-    zMATRIX3 inertia;
-    zMATRIX3 invInertia;
+    float gravScale;
     zVECTOR3 position;
-    zMATRIX3 orientation;
     zVECTOR3 momentum;
-    zVECTOR3 angularMomentum;
     zVECTOR3 velocity;
-    zVECTOR3 angularVelocity;
     zVECTOR3 force;
     zVECTOR3 torque;
-    float gravScale;
     zVECTOR3 slideDir;
     float slideAngle;  // degrees
-    uint8_t flags;
+    zMATRIX3 inertia;
+    zMATRIX3 invInertia;
+    zMATRIX3 orientation;
+    zVECTOR3 angularMomentum;
+    zVECTOR3 angularVelocity;
 };

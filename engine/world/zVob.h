@@ -359,11 +359,6 @@ public:
     // Loads "_intern\\groundShadow.3ds" (part of InitVobSystem).
     static void InitGroundShadow();
 
-    // Object to world, row-major; the translation is the fourth column, the
-    // third column the forward axis. Change it through the movement phase;
-    // writing it directly is for vobs outside any world (cameras, tools).
-    zMATRIX4 trafoOSToWS;
-
 protected:
     friend class zCWorld;
     friend class zCBspTree;
@@ -379,11 +374,12 @@ protected:
     // none can be opened (the vob is closing its phase).
     bool BeginTransform(bool& opened);
     void EndTransform(bool opened);
-    // The collision pass of a phase end: up to three detection passes over
-    // the partners in the swept box; pass-through contacts update the touch
-    // lists, blocking ones are answered by the collision objects (which may
-    // change the pending matrix). A move that does not settle in three
-    // passes is refused.
+    // The collision pass of a phase end: detection passes over the partners
+    // in the swept box; pass-through contacts update the touch lists (each
+    // such pass takes its partners out of the candidates), blocking ones are
+    // answered by the collision objects (which may change the pending
+    // matrix). A move that has not settled after three answered passes is
+    // refused.
     void ResolveMoveCollisions();
     zTAlignedBox3D SweptBox() const;
     void CollectVobCandidates(const zTAlignedBox3D& sweptBox, zTCollisionCandidates& candidates);
@@ -398,33 +394,11 @@ protected:
     zTAlignedBox3D ComputeNewBBox() const;
     void LetChildrenFollow();
 
-    zCTree_Vob* globalVobTreeNode = nullptr;
-    int32_t lastTimeDrawn = -1;
-    int32_t lastTimeCollected = 0;
-    std::vector<zTBspLeafRef> vobLeafList;
-    // trafoOSToWS sits here in the field order (public above).
-    zTAlignedBox3D bbox3DWS;
-    zTBSphere3D bsphereCache;
-    std::vector<zCVob*> touchVobList;
-    int32_t vobType = zVOB_TYPE_NORMAL;
-    uint32_t groundShadowSize = 0;
-    zCWorld* homeWorld = nullptr;
-    zCPolygon* floorPolygon = nullptr;
-    zCAIBase* ai = nullptr;
-    zMATRIX4* parentRelativeTrafo = nullptr;
-    zCVisual* visual = nullptr;
-    float visualAlpha = 1.0f;
-    float vobFarClipZScale = 1.0f;
-    int32_t visualAniMode = zVISUAL_ANIMODE_NONE;
-    float visualAniModeStrength = 0.0f;
-    int32_t zbias = 1;
-    zCPhysicsBody* physicsBody = nullptr;
-    zRGBA lightColorStat{};
-    zRGBA lightColorDyn{};
-    zVECTOR3 dynLightDirection{0, 0, 0};
-    zSTRING* presetName = nullptr;
-    zCEventManager* eventManager = nullptr;
-    float nextOnTimer = zVOB_NO_TIME;
+    // The field order follows the object pass over thousands of moving
+    // vobs: what every move reads comes first, in as few cache lines as
+    // possible (flags, the collision and rigid-body pointers, the matrix,
+    // the box, the leaf and touch lists); what drawing, lighting and the
+    // archive use comes after.
     struct {
         uint8_t showVisual : 1;
         uint8_t drawBBox3D : 1;
@@ -457,12 +431,47 @@ protected:
         uint8_t inWater : 1;
         uint8_t isAmbient : 1;
     } flags6{};
-    const zTCollObjectKind* collObjKind = nullptr;
+    float nextOnTimer = zVOB_NO_TIME;
+    int32_t activeListIndex = -1;  // position in the home world's active list (-1: not in it)
     zCCollisionObject* collObj = nullptr;
-    // Position in the home world's active list (-1: not in it) and entry of
-    // its name hash (0: none).
-    int32_t activeListIndex = -1;
-    int32_t nameHashEntry = 0;
+    const zTCollObjectKind* collObjKind = nullptr;
+    zCPhysicsBody* physicsBody = nullptr;
+    zCWorld* homeWorld = nullptr;
+    zCTree_Vob* globalVobTreeNode = nullptr;
+    zCVisual* visual = nullptr;
+    zCAIBase* ai = nullptr;
+    zMATRIX4* parentRelativeTrafo = nullptr;
+    zCPolygon* floorPolygon = nullptr;
+
+public:
+    // Object to world, row-major; the translation is the fourth column, the
+    // third column the forward axis. Change it through the movement phase;
+    // writing it directly is for vobs outside any world (cameras, tools).
+    zMATRIX4 trafoOSToWS;
+
+protected:
+    // What a box query reads of the vobs it meets lies together: the box,
+    // the leaf list (its slots order the answer) and the query stamp.
+    zTAlignedBox3D bbox3DWS;
+    std::vector<zTBspLeafRef> vobLeafList;
+    int32_t lastTimeCollected = 0;
+    int32_t nameHashEntry = 0;  // entry of the home world's name hash (0: none)
+    std::vector<zCVob*> touchVobList;
+    zCEventManager* eventManager = nullptr;
+    // Drawing, lighting and the rest.
+    int32_t lastTimeDrawn = -1;
+    int32_t vobType = zVOB_TYPE_NORMAL;
+    zTBSphere3D bsphereCache;
+    uint32_t groundShadowSize = 0;
+    float visualAlpha = 1.0f;
+    float vobFarClipZScale = 1.0f;
+    int32_t visualAniMode = zVISUAL_ANIMODE_NONE;
+    float visualAniModeStrength = 0.0f;
+    int32_t zbias = 1;
+    zRGBA lightColorStat{};
+    zRGBA lightColorDyn{};
+    zVECTOR3 dynLightDirection{0, 0, 0};
+    zSTRING* presetName = nullptr;
 
 public:
     // (needed by charmove)

@@ -140,8 +140,15 @@ void zCVob::ResolveMoveCollisions() {
     std::vector<zCVob*>& touched = *borrowedTouched;
     int again = 0;
     int pass = 0;
+    // Only passes that answered blocking contacts count towards the limit.
+    // A pass that met pass-through partners only takes them out of the
+    // candidates, so those passes end by themselves; were they counted, a
+    // move through three overlapping trigger boxes (or two and a floor it
+    // lands on) would be refused, and the vob would hang in the air inside
+    // them, its rigid body gathering speed frame after frame.
+    int answered = 0;
     do {
-        if (pass >= kMaxPasses) {
+        if (answered >= kMaxPasses) {
             // The move does not settle: the rest of it is refused.
             collObj->trafoNew = collObj->trafoOld;
             break;
@@ -176,6 +183,7 @@ void zCVob::ResolveMoveCollisions() {
             }
             if (!reports.empty()) {
                 RespondToReports(reports, again);
+                ++answered;
             } else if (!candidates.objects.empty()) {
                 // The move goes on from the last pass-through contact.
                 again = 1;

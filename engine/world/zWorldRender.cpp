@@ -107,18 +107,27 @@ namespace {
 // object grid cells it is filed in; the entries of those cells.
 constexpr size_t kPrefetchStages = 4;
 
+// Every cache line the bytes lie on.
 void PrefetchLines(const void* address, size_t bytes) {
-    const char* at = static_cast<const char*>(address);
-    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
+    const auto first = reinterpret_cast<uintptr_t>(address) & ~uintptr_t{63};
+    const auto last = (reinterpret_cast<uintptr_t>(address) + bytes - 1) & ~uintptr_t{63};
+    for (uintptr_t line = first; line <= last; line += 64) __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
 }  // namespace
 
 void zCWorld::PrefetchVobStage(const zCVob* vob, size_t stage) {
     switch (stage) {
-    case 4: PrefetchLines(vob, sizeof(zCVob)); break;
+    case 4: {
+        // The fields a move reads come first in the record (zVob.h), up to
+        // the event manager; the rest is for drawing, lighting and archives.
+        const auto* start = reinterpret_cast<const char*>(vob);
+        PrefetchLines(vob, static_cast<size_t>(reinterpret_cast<const char*>(&vob->eventManager + 1) - start));
+        break;
+    }
     case 3:
-        if (vob->physicsBody) PrefetchLines(vob->physicsBody, sizeof(zCPhysicsBody));
+        // The step's fields fill the first two lines of the rigid body.
+        if (vob->physicsBody) PrefetchLines(vob->physicsBody, 128);
         if (vob->globalVobTreeNode) __builtin_prefetch(vob->globalVobTreeNode);
         if (!vob->vobLeafList.empty()) __builtin_prefetch(vob->vobLeafList.data());
         if (!vob->touchVobList.empty()) __builtin_prefetch(vob->touchVobList.data());

@@ -194,8 +194,8 @@ TEST(BspVobGridTest, AQueryInACrowdedLeafVisitsOnlyNearbyObjects) {
     const uint64_t before = zCBspVobGrid::s_visited;
     std::vector<zCVob*> found;
     crowd.tree.GatherVobsInBox(zTAlignedBox3D(zVECTOR3(100, 0, 100), zVECTOR3(110, 10, 110)), found);
-    // A few cells of some 40 x 40 units: a handful of objects, not the
-    // leaf's hundreds.
+    // The few cells around the box: a handful of objects, not the leaf's
+    // hundreds.
     EXPECT_LT(zCBspVobGrid::s_visited - before, 40u);
 }
 

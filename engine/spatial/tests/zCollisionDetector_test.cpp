@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ctest;
 
 namespace {
@@ -168,6 +170,38 @@ TEST_F(DetectorTest, OnlyTheEarliestSweptContactSurvives) {
     detector->FindContacts(&mover, {&a, &b, &c}, reports);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0]->time, 0.2f);
+}
+
+// A pair test may start a detection of its own (a handler moving another
+// object): the outer detection still tests each of its partners once.
+TEST_F(DetectorTest, ADetectionInsideAPairTestLeavesTheOuterPartnersAlone) {
+    static std::vector<const zCCollisionObject*> tested;
+    static zCCollisionObject* innerMover;
+    static std::vector<zCCollisionObject*> innerPartners;
+    tested.clear();
+    detector->SetDynamicPairTest(zCOLL_KIND_COMPLEX, zCOLL_KIND_BOX_BLOCKER,
+                                 [](zCCollisionObject*, zCCollisionObject* partner, zCCollisionReport**) {
+                                     tested.push_back(partner);
+                                     if (tested.size() == 1) {
+                                         std::vector<zCCollisionReport*> innerReports;
+                                         zCCollisionDetector::GetGlobal()->FindContacts(innerMover, innerPartners,
+                                                                                        innerReports);
+                                     }
+                                     return false;
+                                 });
+    zCCollObjectBoxBlocker a, b, c, d, e;
+    zCCollObjectComplex other;
+    innerMover = &other;
+    innerPartners = {&d, &e};
+    MoveBy(zVECTOR3(10, 0, 0));
+    detector->FindContacts(&mover, {&a, &b, &c}, reports);
+    for (const zCCollisionObject* partner : {&a, &b, &c, &d, &e})
+        EXPECT_EQ(std::count(tested.begin(), tested.end(), partner), 1);
+    EXPECT_EQ(tested.size(), 5u);
+    // A later detection starts from its own partners again.
+    tested.assign(1, nullptr);
+    detector->FindContacts(&mover, {&b, &c}, reports);
+    EXPECT_EQ(tested.size(), 3u);
 }
 
 TEST_F(DetectorTest, SeventeenReportsOfOneDetectionAreAllKept) {

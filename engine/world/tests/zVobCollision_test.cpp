@@ -195,6 +195,39 @@ TEST_F(CollisionTest, AResponseThatNeverSettlesRefusesTheMoveAfterThreePasses) {
     EXPECT_EQ(mover->GetWorldPos().x, -5.0f);
 }
 
+// A swept test reports one contact per pass, so a move inside several
+// pass-through boxes takes a pass for each; those passes take nothing from
+// the move: it is carried out and every box is touched.
+TEST_F(CollisionTest, PassThroughContactsDoNotUseUpThePassesOfAMove) {
+    detector->SetDynamicPairTest(zCOLL_KIND_POINT, zCOLL_KIND_BOX_PASS_THROUGH, &zCollTestBoxVsBox);
+    std::vector<TouchVob*> boxes;
+    for (const char* name : {"A", "B", "C", "D", "E"})
+        boxes.push_back(Add(name, &zCCollObjectBoxPassThrough::kind, zVECTOR3(0, 0, 0), 3.0f));
+    // Placed inside all of them before it joined the world: the first move
+    // meets each at its start.
+    TouchVob* mover = Add("M", &zCCollObjectPoint::kind, zVECTOR3(0, 0, 0), 0.5f);
+    eventLog.clear();
+    mover->SetWorldPos(zVECTOR3(0.5f, 0, 0));
+    EXPECT_EQ(mover->GetWorldPos().x, 0.5f);
+    EXPECT_EQ(mover->GetTouchList().size(), boxes.size());
+    for (TouchVob* box : boxes) {
+        EXPECT_EQ(box->GetTouchList().size(), 1u) << box->Name();
+        EXPECT_NE(eventLog.find("+M" + box->Name()), std::string::npos) << box->Name();
+    }
+    // Moving on inside them: no new events, the move is still carried out.
+    eventLog.clear();
+    mover->SetWorldPos(zVECTOR3(1.0f, 0, 0));
+    EXPECT_EQ(mover->GetWorldPos().x, 1.0f);
+    EXPECT_EQ(eventLog, "");
+    // A blocking response after them still has its three passes.
+    RestlessObject::responses = 0;
+    TouchVob* restless = Add("R", &RestlessObject::kind, zVECTOR3(-5, 0, 0));
+    Add("K", &zCCollObjectBoxBlocker::kind, zVECTOR3(-1, 0, 0));
+    restless->SetWorldPos(zVECTOR3(-1.5f, 0, 0));
+    EXPECT_EQ(RestlessObject::responses, 3);
+    EXPECT_EQ(restless->GetWorldPos().x, -5.0f);
+}
+
 TEST_F(CollisionTest, RefusalByEitherSideMeansNoContact) {
     const struct {
         const char* why;
