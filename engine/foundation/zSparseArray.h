@@ -195,8 +195,7 @@ protected:
     // allows, whatever regular pattern the keys follow (object addresses a
     // fixed distance apart).
     static KeyMarks WordMarks(uint32_t index, uint32_t seed) {
-        return {HomeBit(seed),
-                static_cast<uint8_t>(kTagOccupied | ((seed * 0x85EBCA77u + index * 0xC2B2AE3Du) >> 26))};
+        return {HomeBit(seed), static_cast<uint8_t>(kTagOccupied | ((seed * 0x85EBCA77u + index * 0xC2B2AE3Du) >> 26))};
     }
     KeyMarks WordMarksOf(uint32_t word) const {
         uint32_t seed;
