@@ -256,11 +256,8 @@ private:
         return static_cast<uint64_t>((static_cast<unsigned __int128>(r) * n) >> 64);
     }
     uint32_t NextSlot(uint32_t slot, uint32_t step) const {
-        // Both below the capacity; summed in 64 bits, so that the wrap-around
-        // is one comparison (a conditional move, not a branch that mispredicts
-        // on every other slot of a walk).
-        const uint64_t next = uint64_t{slot} + step;
-        return static_cast<uint32_t>(next >= capacity ? next - capacity : next);
+        slot += step;  // both below the capacity: no wrap past 2^32 either
+        return slot >= capacity || slot < step ? slot - capacity : slot;
     }
     uint32_t PreviousSlot(uint32_t slot, uint32_t step) const {
         return slot >= step ? slot - step : slot + (capacity - step);
