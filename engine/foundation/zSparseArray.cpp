@@ -60,8 +60,7 @@ void zCSparseArrayBase::AllocateTable(uint32_t n) {
     Destroy();
     SetCapacity(NextPrime(n));
     table = NewTable(capacity);
-    tags = reinterpret_cast<uint8_t*>(table + static_cast<size_t>(capacity) * entrySize);
-    homes = tags + capacity;
+    marks = reinterpret_cast<uint8_t*>(table + static_cast<size_t>(capacity) * entrySize);
     touchedCount = 0;
     rehashPending = false;
 }
@@ -159,7 +158,7 @@ int64_t zCSparseArrayBase::FindIndex(const void* key) {
     if (!table) return -1;
     uint32_t index, step;
     HashKey(key, index, step);
-    if (!MayHoldHome(index, HomeBitOf(key, index, step))) return -1;
+    if (!MayHoldHome(index, MarksOf(key, index, step).home)) return -1;
     int64_t lastFree = -1;
     int64_t found = -1;
     uint32_t slot = index;
@@ -196,10 +195,10 @@ int64_t zCSparseArrayBase::FindIndex(const void* key) {
 int64_t zCSparseArrayBase::ClaimSlot(const void* key) {
     uint32_t index, step;
     HashKey(key, index, step);
-    return ClaimSlotAt(index, step, HomeBitOf(key, index, step));
+    return ClaimSlotAt(index, step, MarksOf(key, index, step));
 }
 
-int64_t zCSparseArrayBase::ClaimSlotAt(uint32_t index, uint32_t step, uint8_t homeBit) {
+int64_t zCSparseArrayBase::ClaimSlotAt(uint32_t index, uint32_t step, KeyMarks marks) {
     uint32_t slot = index;
     uint32_t walked = 0;
     while (walked < capacity && (TagAt(slot) & kTagOccupied)) {
@@ -212,8 +211,8 @@ int64_t zCSparseArrayBase::ClaimSlotAt(uint32_t index, uint32_t step, uint8_t ho
         TouchSlot(s);
         s = NextSlot(s, step);
     }
-    Occupy(slot, TagOf(index, step));
-    HomeAt(index) |= homeBit;
+    Occupy(slot, marks.tag);
+    HomeAt(index) |= marks.home;
     return slot;
 }
 
@@ -224,8 +223,7 @@ void zCSparseArrayBase::Rehash(uint32_t requested) {
     char* oldTable = table;
     const uint32_t oldCapacity = capacity;
     table = NewTable(slots);
-    tags = reinterpret_cast<uint8_t*>(table + static_cast<size_t>(slots) * entrySize);
-    homes = tags + slots;
+    marks = reinterpret_cast<uint8_t*>(table + static_cast<size_t>(slots) * entrySize);
     SetCapacity(slots);
     touchedCount = 0;
     rehashPending = false;
@@ -265,10 +263,10 @@ void* zCSparseArrayBase::Insert(const void* key) {
     return InsertAbsent(key, index, step);
 }
 
-int64_t zCSparseArrayBase::ClaimAbsent(uint32_t index, uint32_t step, uint8_t homeBit) {
+int64_t zCSparseArrayBase::ClaimAbsent(uint32_t index, uint32_t step, KeyMarks marks) {
     // No resize is due, or iterators forbid it: the slot and step hold.
     if (numberOfIterators > 0 && !insertWithIteratorsReported.exchange(true)) LogFaultText(kInsertWithIterators);
-    const int64_t slot = ClaimSlotAt(index, step, homeBit);
+    const int64_t slot = ClaimSlotAt(index, step, marks);
     // Full, and the attached iterators forbid growing: refused rather than
     // written past the table.
     if (slot < 0) LogFaultText(kInsertWithIterators);
@@ -276,7 +274,7 @@ int64_t zCSparseArrayBase::ClaimAbsent(uint32_t index, uint32_t step, uint8_t ho
 }
 
 void* zCSparseArrayBase::InsertAbsent(const void* key, uint32_t index, uint32_t step) {
-    const int64_t slot = ClaimAbsent(index, step, HomeBitOf(key, index, step));
+    const int64_t slot = ClaimAbsent(index, step, MarksOf(key, index, step));
     if (slot < 0) return nullptr;
     const uint32_t s = static_cast<uint32_t>(slot);
     CopyKey(KeyAt(s), key);
@@ -326,8 +324,7 @@ void zCSparseArrayBase::Destroy() {
     }
     FreeTable(table);
     table = nullptr;
-    tags = nullptr;
-    homes = nullptr;
+    marks = nullptr;
     SetCapacity(0);
     touchedCount = 0;
     rehashPending = false;

@@ -7,17 +7,21 @@
 // Insert (so runs of inserts or removals resize once) and never happens while
 // iterators are attached.
 //
-// Beside the entries the table keeps two bytes per slot. The home byte: one
-// bit for every key stored whose probe sequence starts in this slot (bits of
-// removed keys stay until the slot's count drops to 0), chosen by the key
-// itself for 32-bit keys (no division needed) and by the step for others. A
-// key whose bit is clear in its first slot's home byte is absent without
-// reading any entry. Otherwise the entry in the key's first slot comes next,
-// where most stored keys sit: found there, the lookup needs no probe step.
-// The tag byte: whether the slot's count is above 0, whether it is occupied,
-// and six bits taken from the slot and step of the occupant's key. Past the
-// first slot a lookup walks the tags (a small array that stays in the cache)
-// and reads an entry only when its tag matches.
+// Beside the entries the table keeps two bytes per slot, side by side (one
+// cache access reads both). The home byte: one bit for every key stored
+// whose probe sequence starts in this slot (bits of removed keys stay until
+// the slot's count drops to 0). The tag byte: whether the slot's count is
+// above 0, whether it is occupied, and six bits of the occupant's key. Both
+// the home bit and the tag bits of a key come from its slot and step, or for
+// 32-bit keys from its slot and the quotient that yields the slot (no
+// further division). A key whose bit is clear in its first slot's home byte
+// is absent without reading any entry. Otherwise the first slot's tag tells
+// whether the key is likely there, where most stored keys sit: then its
+// entry is read, nearly always to find it, and the lookup needs no probe
+// step; the branch on the entry (which may have to come from far away)
+// stays predictable. Past the first slot a lookup walks the tags (a small
+// array that stays in the cache) and reads an entry only when its tag
+// matches.
 //
 // zCSparseArrayBase holds the logic and works on raw entries; zCSparseArray
 // over a key and a value type supplies construction, destruction, comparison
@@ -155,42 +159,65 @@ protected:
     // Moves the key and value of slot src into the empty storage of slot dst
     // (given by their key addresses); the default copies the bytes.
     virtual void RelocateEntry(void* dstKey, void* srcKey) const;
-    // The key's bit in its first slot's home byte (its slot and step given):
-    // the default takes it from the step; the same key must always get the
-    // same bit.
-    virtual uint8_t HomeBitOf(const void* key, uint32_t index, uint32_t step) const {
+    // A key's bit in its first slot's home byte and the tag byte of the slot
+    // it occupies (kTagOccupied set).
+    struct KeyMarks {
+        uint8_t home, tag;
+    };
+    // The marks of a key (its slot and step given): the default takes them
+    // from the slot and step; the same key must always get the same marks in
+    // the same table.
+    virtual KeyMarks MarksOf(const void* key, uint32_t index, uint32_t step) const {
         (void)key;
-        (void)index;
-        return HomeBit(step);
+        return {HomeBit(step), TagOf(index, step)};
     }
 
     uint32_t GetValueOffset() const { return valueOffset; }
     // Bit 31 of an entry's header: the slot holds an entry.
     static constexpr uint32_t kOccupied = 0x80000000u;
 
+    // Tag byte: the slot's count is above 0; the slot is occupied; six bits
+    // of the occupant's marks.
+    static constexpr uint8_t kTagTouched = 0x80;
+    static constexpr uint8_t kTagOccupied = 0x40;
+
     bool HasTable() const { return table != nullptr; }
+    uint8_t SlotTag(uint32_t slot) const { return TagAt(slot); }
     bool IsTouchedTag(uint32_t slot) const { return (TagAt(slot) & kTagTouched) != 0; }
     // Whether a key with this first slot and home bit may be stored: false
     // means absent.
     bool MayHoldHome(uint32_t index, uint8_t homeBit) const { return (HomeAt(index) & homeBit) != 0; }
-    // A home bit taken from the probe step, and one taken from a 32-bit key
-    // itself (no division needed).
+    // A home bit taken from the probe step.
     static uint8_t HomeBit(uint32_t step) { return static_cast<uint8_t>(1u << ((step * 0x9E3779B1u) >> 29)); }
-    static uint8_t WordHomeBit(uint32_t word) { return static_cast<uint8_t>(1u << ((word * 0x9E3779B1u) >> 29)); }
+    // The marks of a 32-bit key, from its slot and the quotient that comes
+    // with it (no further division needed). Keys that share a first slot
+    // differ in that quotient, so their marks differ as often as chance
+    // allows, whatever regular pattern the keys follow (object addresses a
+    // fixed distance apart).
+    static KeyMarks WordMarks(uint32_t index, uint32_t seed) {
+        return {HomeBit(seed), static_cast<uint8_t>(kTagOccupied | ((seed * 0x85EBCA77u + index * 0xC2B2AE3Du) >> 26))};
+    }
+    KeyMarks WordMarksOf(uint32_t word) const {
+        uint32_t seed;
+        const uint32_t index = WordIndex(word, seed);
+        return WordMarks(index, seed);
+    }
     // Runs a resize that is due (none while iterators are attached).
     void RehashIfDue();
     // The tag byte of an occupied slot whose key has this slot and step.
     static uint8_t TagOf(uint32_t index, uint32_t step) {
         return static_cast<uint8_t>(kTagOccupied | ((index * 0x9E3779B1u + step * 0x85EBCA77u) >> 26));
     }
-    // The search of a key (slot and step given) on a table once its first
-    // slot (occupied or not) did not hold it and its home bit is set there: the key's slot when its probe
-    // sequence meets it before any slot a removal freed; -1 when it is
-    // absent; -2 when it lies behind a freed slot, where the full search
-    // moves it into that slot. keyAt gives a slot's key address.
+    // The search of a key (slot, step and tag given) on a table once its
+    // first slot (occupied or not) did not hold it and its home bit is set
+    // there: the key's slot when its probe sequence meets it before any slot
+    // a removal freed; -1 when it is absent; -2 when it lies behind a freed
+    // slot, where the full search moves it into that slot. keyAt gives a
+    // slot's key address.
     template <class Equal, class KeyAddress>
-    int64_t QuickWalk(uint32_t index, uint32_t step, bool firstOccupied, Equal&& equal, KeyAddress&& keyAt) const {
-        const uint8_t want = kTagTouched | TagOf(index, step);
+    int64_t QuickWalk(uint32_t index, uint32_t step, uint8_t keyTag, bool firstOccupied, Equal&& equal,
+                      KeyAddress&& keyAt) const {
+        const uint8_t want = kTagTouched | keyTag;
         bool passedFree = !firstOccupied;
         uint32_t slot = index;
         for (uint32_t walked = 1; walked < capacity; ++walked) {
@@ -206,7 +233,7 @@ protected:
     // Claims the slot of a key that is absent (its slot and step given; no
     // resize is due, or iterators forbid it): the caller constructs the key
     // and value there. -1 when the table is full while iterators are attached.
-    int64_t ClaimAbsent(uint32_t index, uint32_t step, uint8_t homeBit);
+    int64_t ClaimAbsent(uint32_t index, uint32_t step, KeyMarks marks);
     // Insert of a key that the search found absent (its slot and step given).
     void* InsertAbsent(const void* key, uint32_t index, uint32_t step);
     // Removes the entry in the slot, where the search found the key of that
@@ -223,10 +250,6 @@ private:
     friend class zCSparseArrayIterator;
 
     static constexpr uint32_t kCounterMask = 0x7FFFFFFFu;
-    // Tag byte: the slot's count is above 0; the slot is occupied; six bits
-    // of the occupant's slot and step.
-    static constexpr uint8_t kTagTouched = 0x80;
-    static constexpr uint8_t kTagOccupied = 0x40;
 
     // n / d for a 32-bit n, with r = 2^64 / d rounded up (d above 1).
     static uint64_t Quotient(uint32_t n, uint64_t r) {
@@ -243,7 +266,7 @@ private:
 
     int64_t FindIndex(const void* key);
     int64_t ClaimSlot(const void* key);
-    int64_t ClaimSlotAt(uint32_t index, uint32_t step, uint8_t homeBit);
+    int64_t ClaimSlotAt(uint32_t index, uint32_t step, KeyMarks marks);
     void TouchSlot(uint32_t slot);
     void ReleaseChain(uint32_t slot);
     void Rehash(uint32_t requested);
@@ -255,8 +278,8 @@ private:
         *HeaderAt(slot) &= ~kOccupied;
         TagAt(slot) &= kTagTouched;
     }
-    uint8_t& TagAt(uint32_t slot) const { return tags[slot]; }
-    uint8_t& HomeAt(uint32_t slot) const { return homes[slot]; }
+    uint8_t& TagAt(uint32_t slot) const { return marks[2 * static_cast<size_t>(slot)]; }
+    uint8_t& HomeAt(uint32_t slot) const { return marks[2 * static_cast<size_t>(slot) + 1]; }
     char* NewTable(uint32_t slots) const;
     void FreeTable(char* block) const;
 
@@ -264,10 +287,9 @@ private:
     uint32_t capacity = 0;
     uint32_t minimumSize;
     char* table = nullptr;
-    // Behind the entries in the table's block: the tag bytes, then the home
-    // bytes (apart, so that the walks of present keys read a dense array).
-    uint8_t* tags = nullptr;
-    uint8_t* homes = nullptr;
+    // Behind the entries in the table's block: per slot its tag byte, then
+    // its home byte (side by side: a lookup reads both in one access).
+    uint8_t* marks = nullptr;
     uint32_t touchedCount = 0;
     uint32_t chainLimit = 10;
     bool rehashPending = false;
@@ -418,13 +440,13 @@ protected:
     }
     void ConstructValue(void* value) const override { ::new (value) V(); }
     void DestroyValue(void* value) const override { static_cast<V*>(value)->~V(); }
-    uint8_t HomeBitOf(const void* key, uint32_t index, uint32_t step) const override {
+    KeyMarks MarksOf(const void* key, uint32_t index, uint32_t step) const override {
         if constexpr (kWordKey) {
             (void)index;
             (void)step;
-            return WordHomeBit(WordOf(*static_cast<const K*>(key)));
+            return WordMarksOf(WordOf(*static_cast<const K*>(key)));
         } else {
-            return zCSparseArrayBase::HomeBitOf(key, index, step);
+            return zCSparseArrayBase::MarksOf(key, index, step);
         }
     }
     void RelocateEntry(void* dstKey, void* srcKey) const override {
@@ -458,44 +480,41 @@ private:
         index = i;
         step = s;
     }
-    // The search on a table (see QuickWalk); index receives the key's first
-    // slot, step its probe step when the search walked on from there (a key
-    // found in its first slot needs none: a removal there walks no chain
-    // back; an absent key's insert hashes it anew).
+    // The search on a table (see QuickWalk); index and step receive the
+    // key's first slot and probe step.
     int64_t Quick(const K& key, uint32_t& index, uint32_t& step) const {
         const auto equal = [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); };
         char* const entries = TableData();
         const auto keyAt = [entries](uint32_t slot) { return entries + static_cast<size_t>(slot) * kEntrySize; };
-        uint32_t value = 0, seed = 0;
+        KeyMarks marks;
         bool lateStep = false;
-        uint8_t homeBit;
+        uint32_t value = 0, seed = 0;
         if constexpr (kWordKey) {
+            value = WordOf(key);
             if (GetCapacity() >= 3) [[likely]] {
-                value = WordOf(key);
                 index = WordIndex(value, seed);
-                homeBit = WordHomeBit(value);
+                marks = WordMarks(index, seed);
                 lateStep = true;
             } else {
                 Hash(key, index, step);
-                homeBit = WordHomeBit(WordOf(key));
+                marks = WordMarksOf(value);
             }
         } else {
             Hash(key, index, step);
-            homeBit = HomeBit(step);
+            marks = zCSparseArrayBase::MarksOf(&key, index, step);
         }
         // Keys absent from the home byte are absent. A stored key is then
-        // looked for in its first slot's entry, where most sit: found there,
-        // it needs no probe step and no tag. An entry's bytes stay after its
-        // removal, so the slot must be occupied for its key to count.
-        if (!MayHoldHome(index, homeBit)) return -1;
-        const char* first = keyAt(index);
-        uint32_t header;
-        __builtin_memcpy(&header, first + kHeaderOffset, sizeof header);
-        const bool firstOccupied = (header & kOccupied) != 0;
-        if (firstOccupied && equal(first)) [[likely]]
-            return index;
+        // looked for in its first slot, where most sit, when the slot's tag
+        // matches the key's: the decision needs only the slot's two bytes,
+        // and the entry is read for a key that is nearly always there.
+        if (!MayHoldHome(index, marks.home)) return -1;
+        const uint8_t tag = SlotTag(index);
+        if (tag == (kTagTouched | marks.tag)) {
+            if (equal(keyAt(index))) [[likely]]
+                return index;
+        }
         if (lateStep) step = WordStep(value, seed);
-        return QuickWalk(index, step, firstOccupied, equal, keyAt);
+        return QuickWalk(index, step, marks.tag, (tag & kTagOccupied) != 0, equal, keyAt);
     }
     static constexpr size_t kEntrySize = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).entrySize;
     static constexpr size_t kValueOffset = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).valueOffset;
@@ -515,10 +534,10 @@ private:
         RehashIfDue();
         uint32_t slotIndex, slotStep;
         Hash(key, slotIndex, slotStep);
-        uint8_t homeBit;
-        if constexpr (kWordKey) homeBit = WordHomeBit(WordOf(key));
-        else homeBit = HomeBit(slotStep);
-        const int64_t slot = ClaimAbsent(slotIndex, slotStep, homeBit);
+        KeyMarks marks;
+        if constexpr (kWordKey) marks = WordMarksOf(WordOf(key));
+        else marks = zCSparseArrayBase::MarksOf(&key, slotIndex, slotStep);
+        const int64_t slot = ClaimAbsent(slotIndex, slotStep, marks);
         if (slot < 0) return nullptr;
         void* at = KeyAt(static_cast<uint32_t>(slot));
         ::new (at) K(key);

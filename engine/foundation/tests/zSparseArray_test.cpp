@@ -488,3 +488,44 @@ TEST(zCSparseArray, KeysSharingTheirFirstSlotSurviveRemovalsOfTheOthers) {
     for (uint32_t m = 0; m < 10; ++m) EXPECT_FALSE(present(m)) << m;
     EXPECT_EQ(a.GetCapacity(), P);
 }
+
+// Object addresses a fixed distance apart, many sharing their first slot with
+// others, in tables below and above 65536 slots: the typed operations (which
+// work out a key's home bit and tag inline) and the untyped ones (through
+// the virtual operations) agree on every stored and every absent key, also
+// after removals.
+TEST(zCSparseArray, StridedKeysAreFoundAlikeByTypedAndUntypedOperations) {
+    for (const uint32_t count : {3000u, 60000u}) {
+        zCSparseArray<uint32_t, int> a(0);
+        zCSparseArrayBase& base = a;
+        const auto key = [](uint32_t i) { return 0x5A3C0010u + 64u * i; };
+        // Even keys typed, odd ones untyped; every third taken out again.
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t k = key(i);
+            int* v = i % 2 ? static_cast<int*>(base.Insert(&k)) : a.Insert(k);
+            ASSERT_NE(v, nullptr);
+            *v = static_cast<int>(i);
+        }
+        for (uint32_t i = 0; i < count; i += 3) {
+            const uint32_t k = key(i);
+            if (i % 2) base.Remove(&k);
+            else a.Remove(k);
+        }
+        if (count > 30000) {
+            EXPECT_GT(a.GetCapacity(), 65536u);
+        }
+        for (uint32_t i = 0; i < count + 500; ++i) {
+            const uint32_t k = key(i);
+            const bool stored = i < count && i % 3 != 0;
+            const int* t = a.Find(k);
+            const int* u = static_cast<int*>(base.Find(&k));
+            ASSERT_EQ(t != nullptr, stored) << count << " " << i;
+            ASSERT_EQ(u != nullptr, stored) << count << " " << i;
+            if (stored) {
+                EXPECT_EQ(*t, static_cast<int>(i));
+                EXPECT_EQ(*u, static_cast<int>(i));
+            }
+        }
+        EXPECT_EQ(a.GetNumEntries(), count - (count + 2) / 3);
+    }
+}
