@@ -7,6 +7,18 @@
 #include <cmath>
 #include <utility>
 
+namespace {
+
+// zTAlignedBox3D::IsIntersecting without the early outs: all six
+// comparisons, combined (a box that is not a number meets nothing either
+// way).
+inline bool Meets(const zTAlignedBox3D& a, const zTAlignedBox3D& b) {
+    return (a.maxs.x >= b.mins.x) & (a.mins.x <= b.maxs.x) & (a.maxs.y >= b.mins.y) & (a.mins.y <= b.maxs.y) &
+           (a.maxs.z >= b.mins.z) & (a.mins.z <= b.maxs.z);
+}
+
+}  // namespace
+
 uint64_t zCBspVobGrid::s_leafQueries = 0;
 uint64_t zCBspVobGrid::s_visited = 0;
 bool zCBspVobGrid::s_queriesUseGrids = true;
@@ -111,18 +123,31 @@ void zCBspVobGrid::Candidates(const zTAlignedBox3D& box, std::vector<zCVob*>& ou
             const std::vector<Entry>& cell = cells[static_cast<size_t>(b * cellsA + a)];
             if (!cell.empty()) __builtin_prefetch(cell.data());
         }
+    // Which entries of a cell meet the box follows no pattern (a crowd over
+    // trigger boxes fills the cells with entries that mostly do not), so
+    // each entry is written out and kept or not without a branch on its
+    // tests.
     for (int b = b0; b <= b1; ++b)
         for (int a = a0; a <= a1; ++a) {
             const std::vector<Entry>& cell = cells[static_cast<size_t>(b * cellsA + a)];
             s_visited += cell.size();
+            if (cell.empty()) continue;
+            const size_t before = out.size();
+            out.resize(before + cell.size());
+            zCVob** next = out.data() + before;
             for (const Entry& entry : cell) {
                 // An object filed in several cells the box meets is taken in
-                // the first of them only: the lowest cell of both ranges.
-                if (!entry.box.IsIntersecting(box)) continue;
-                const int ea0 = CellOf(axisA, entry.box.mins[axisA]), eb0 = CellOf(axisB, entry.box.mins[axisB]);
-                if (a != std::max(a0, ea0) || b != std::max(b0, eb0)) continue;
-                out.push_back(entry.vob);
+                // the first of them only: the lowest cell of both ranges. Its
+                // own range starts at or before this cell, so this is the
+                // first unless the box's range starts before it too and the
+                // object's does not start here.
+                bool take = Meets(entry.box, box);
+                if (a != a0) take &= CellOf(axisA, entry.box.mins[axisA]) == a;
+                if (b != b0) take &= CellOf(axisB, entry.box.mins[axisB]) == b;
+                *next = entry.vob;
+                next += take;
             }
+            out.resize(static_cast<size_t>(next - out.data()));
         }
 }
 
