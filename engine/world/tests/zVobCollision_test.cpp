@@ -164,15 +164,18 @@ TEST_F(CollisionTest, ARestingPartnerKeepsItsCollisionObjectUntilAMoveOfItsOwn) 
         EXPECT_EQ(kept->trafoOld, trigger->trafoOSToWS);
         EXPECT_EQ(kept->trafoNew, trigger->trafoOSToWS);
     }
-    // The trigger's own move starts from its matrix and lets the object go.
+    // The trigger's own move starts from its matrix, leaves the mover and
+    // lets the object go.
+    eventLog.clear();
     trigger->SetWorldPos(zVECTOR3(20, 0, 0));
+    EXPECT_EQ(eventLog, "-TM-MT");
     EXPECT_EQ(trigger->GetWorldPos(), zVECTOR3(20, 0, 0));
     EXPECT_EQ(trigger->GetCollObject(), nullptr);
-    // The mover leaves the old place and meets the trigger at the new one.
+    // The mover meets the trigger at its new place.
     const struct {
         float x;
         const char* events;
-    } steps[] = {{2, "-MT-TM"}, {19, "+MT+TM"}, {19.5f, ""}};
+    } steps[] = {{2, ""}, {19, "+MT+TM"}, {19.5f, ""}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.x);
         eventLog.clear();
