@@ -163,10 +163,19 @@ void zCBspVobGrid::PrefetchCells(uint32_t range) const {
 void zCBspVobGrid::PrefetchEntries(uint32_t range) const {
     if (range == kWide) return;
     const int a0 = range & 0xFF, a1 = range >> 8 & 0xFF, b0 = range >> 16 & 0xFF, b1 = range >> 24 & 0xFF;
+    // Every line of the cells' entries, up to a few: where trigger boxes
+    // overlap and a crowd gathers, a cell holds more than the two entries
+    // of its first line, and the query and the move's removal read them all.
+    constexpr uintptr_t kMaxLines = 6;
     for (int b = b0; b <= b1; ++b)
         for (int a = a0; a <= a1; ++a) {
             const std::vector<Entry>& cell = cells[static_cast<size_t>(b * cellsA + a)];
-            if (!cell.empty()) __builtin_prefetch(cell.data());
+            if (cell.empty()) continue;
+            const auto first = reinterpret_cast<uintptr_t>(cell.data()) & ~uintptr_t{63};
+            const auto last = (reinterpret_cast<uintptr_t>(cell.data() + cell.size()) - 1) & ~uintptr_t{63};
+            const uintptr_t end = std::min(last, first + (kMaxLines - 1) * 64);
+            for (uintptr_t line = first; line <= end; line += 64)
+                __builtin_prefetch(reinterpret_cast<const void*>(line));
         }
 }
 
