@@ -266,7 +266,14 @@ int zCBspTree::GatherLeafVobs(const zTBspLeaf* leaf, const zTAlignedBox3D& box, 
                 break;
             }
     }
-    if (kept.size() > 1) std::sort(kept.begin(), kept.end());
+    // Mostly a handful (the mover itself and the boxes it stands in): those
+    // are put in order in place, without the general sort's set-up.
+    if (kept.size() <= 8) {
+        for (size_t i = 1; i < kept.size(); ++i)
+            for (size_t j = i; j > 0 && kept[j].first < kept[j - 1].first; --j) std::swap(kept[j], kept[j - 1]);
+    } else {
+        std::sort(kept.begin(), kept.end());
+    }
     for (const auto& entry : kept) {
         entry.second->lastTimeCollected = s_queryStamp;
         found.push_back(entry.second);

@@ -47,6 +47,15 @@ void AppendOnce(std::vector<zCPolygon*>& out, zCPolygon* poly, std::unordered_se
     if (seen.insert(poly).second) out.push_back(poly);
 }
 
+// The same vobs in the same order (the lists hold a few; a plain loop
+// instead of a call to compare memory).
+bool SameVobs(const std::vector<zCVob*>& a, const std::vector<zCVob*>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 void zBorrowedClear(zTCollisionCandidates& candidates) {
@@ -249,7 +258,7 @@ void zCVob::UpdateTouchList(const std::vector<zCVob*>& touched) {
     if (touchVobList.empty() && touched.empty()) return;
     // A vob that stays in the same pass-through boxes touches the same vobs
     // in the same order each frame: nothing changes and nothing is sent.
-    if (touched == touchVobList) return;
+    if (SameVobs(touched, touchVobList)) return;
     zCBorrowed<std::vector<zCVob*>> borrowedNewly;
     zCBorrowed<std::vector<zCVob*>> borrowedLeft;
     std::vector<zCVob*>& newlyTouched = *borrowedNewly;
