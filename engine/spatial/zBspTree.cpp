@@ -943,8 +943,11 @@ void zCBspTree::GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCPolygo
         if (seen.insert(polys[i]).second) found.push_back(polys[i]);
 }
 
-void zCBspTree::GatherVobsInBox(zTBspBase* node, std::vector<zCVob*>& found, const zTAlignedBox3D& box) const {
+void zCBspTree::GatherVobsInBox(zTBspBase* node, std::vector<zCVob*>& found, const zTAlignedBox3D& box,
+                                zCVob* except) const {
     NextQueryStamp();
+    // Stamped as if already taken: the leafs pass over it.
+    if (except) except->lastTimeCollected = s_queryStamp;
     zCBspWalkStack stack;
     if (node) stack.Push(node);
     while (!stack.Empty()) {

@@ -426,11 +426,12 @@ public:
     // possible). 1 when any was found.
     int GatherPolysInBox(zTBspBase* node, const zTAlignedBox3D& box, zCPolygon**& found, int& numFound) const;
     // Appends the objects of the leafs under node whose box meets the box,
-    // each once.
-    void GatherVobsInBox(zTBspBase* node, std::vector<zCVob*>& found, const zTAlignedBox3D& box) const;
+    // each once; `except` (the object asking, say) is left out of the answer.
+    void GatherVobsInBox(zTBspBase* node, std::vector<zCVob*>& found, const zTAlignedBox3D& box,
+                         zCVob* except = nullptr) const;
     // The same from the root; the polygon form appends each polygon once.
-    void GatherVobsInBox(const zTAlignedBox3D& box, std::vector<zCVob*>& found) const {
-        GatherVobsInBox(rootNode, found, box);
+    void GatherVobsInBox(const zTAlignedBox3D& box, std::vector<zCVob*>& found, zCVob* except = nullptr) const {
+        GatherVobsInBox(rootNode, found, box, except);
     }
     void GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCPolygon*>& found) const;
 

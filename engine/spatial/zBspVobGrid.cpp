@@ -251,32 +251,40 @@ int zCBspTree::GatherLeafVobs(const zTBspLeaf* leaf, const zTAlignedBox3D& box, 
     static std::vector<zCVob*> candidates;
     static std::vector<std::pair<uint32_t, zCVob*>> kept;
     candidates.clear();
-    kept.clear();
     grid->Candidates(box, candidates);
-    // The candidates' records, and then their leaf lists, are asked for
-    // together before they are read one by one.
+    // The candidates' records are asked for together before they are read
+    // one by one.
     for (zCVob* vob : candidates) __builtin_prefetch(&vob->lastTimeCollected);
-    for (zCVob* vob : candidates) __builtin_prefetch(vob->vobLeafList.data());
+    size_t taken = 0;
     for (zCVob* vob : candidates) {
         if (vob->lastTimeCollected == s_queryStamp) continue;
         if (!vob->GetBBox3DWorld().IsIntersecting(box)) continue;
-        for (const zTBspLeafRef& ref : vob->vobLeafList)
-            if (ref.leaf == leaf) {
-                kept.emplace_back(ref.slot, vob);
-                break;
-            }
+        candidates[taken++] = vob;
     }
-    // Mostly a handful (the mover itself and the boxes it stands in): those
-    // are put in order in place, without the general sort's set-up.
-    if (kept.size() <= 8) {
-        for (size_t i = 1; i < kept.size(); ++i)
-            for (size_t j = i; j > 0 && kept[j].first < kept[j - 1].first; --j) std::swap(kept[j], kept[j - 1]);
-    } else {
-        std::sort(kept.begin(), kept.end());
+    // A single one needs no order, so its leaf list is not read; several
+    // (a mover in overlapping trigger boxes) are put in the order of their
+    // slots in the leaf's list, a handful by insertion.
+    if (taken > 1) {
+        kept.clear();
+        for (size_t i = 0; i < taken; ++i) __builtin_prefetch(candidates[i]->vobLeafList.data());
+        for (size_t i = 0; i < taken; ++i)
+            for (const zTBspLeafRef& ref : candidates[i]->vobLeafList)
+                if (ref.leaf == leaf) {
+                    kept.emplace_back(ref.slot, candidates[i]);
+                    break;
+                }
+        if (kept.size() <= 8) {
+            for (size_t i = 1; i < kept.size(); ++i)
+                for (size_t j = i; j > 0 && kept[j].first < kept[j - 1].first; --j) std::swap(kept[j], kept[j - 1]);
+        } else {
+            std::sort(kept.begin(), kept.end());
+        }
+        taken = kept.size();
+        for (size_t i = 0; i < taken; ++i) candidates[i] = kept[i].second;
     }
-    for (const auto& entry : kept) {
-        entry.second->lastTimeCollected = s_queryStamp;
-        found.push_back(entry.second);
+    for (size_t i = 0; i < taken; ++i) {
+        candidates[i]->lastTimeCollected = s_queryStamp;
+        found.push_back(candidates[i]);
     }
     return static_cast<int>(found.size() - before);
 }

@@ -80,10 +80,10 @@ void zCVob::CollectVobCandidates(const zTAlignedBox3D& sweptBox, zTCollisionCand
     zCCollisionDetector* detector = zCCollisionDetector::GetGlobal();
     if (!flags1.cdDyn || !homeWorld || !detector || !collObj) return;
     zCBorrowed<std::vector<zCVob*>> found;
-    homeWorld->GetBspTree()->GatherVobsInBox(sweptBox, *found);
+    homeWorld->GetBspTree()->GatherVobsInBox(sweptBox, *found, this);
     const int ownKind = KindNumber(collObj->Kind());
     for (zCVob* vob : *found) {
-        if (!vob || !vob->flags1.cdDyn || vob == this) continue;
+        if (!vob || !vob->flags1.cdDyn) continue;
         if (!detector->HasPairTest(ownKind, KindNumber(vob->collObjKind))) continue;
         if (!AcceptsCollisionWith(vob) || !vob->AcceptsCollisionWith(this)) continue;
         if (ai && !ai->AcceptsCollisionWith(vob)) continue;

@@ -89,6 +89,14 @@ struct Crowd {
             std::vector<zCVob*> found;
             tree.GatherVobsInBox(box, found);
             ASSERT_EQ(found, expected) << "query " << q;
+            // Leaving one object out (the one asking) takes only it out of
+            // the answer, whether it is in it or not.
+            zCVob* except = q % 2 && !expected.empty() ? expected[static_cast<size_t>(q) % expected.size()]
+                                                       : vobs[static_cast<size_t>(q) % vobs.size()];
+            std::vector<zCVob*> without = expected, foundWithout;
+            std::erase(without, except);
+            tree.GatherVobsInBox(box, foundWithout, except);
+            ASSERT_EQ(foundWithout, without) << "query " << q;
             // A ray gathering the objects of the leafs it passes (boxes
             // meeting the segment's box), with and without the grids.
             const zVECTOR3 start(Uniform(-50, 650), Uniform(0, 80), Uniform(-50, 650));
