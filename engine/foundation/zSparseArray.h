@@ -19,9 +19,12 @@
 // whether the key is likely there, where most stored keys sit: then its
 // entry is read, nearly always to find it, and the lookup needs no probe
 // step; the branch on the entry (which may have to come from far away)
-// stays predictable. Past the first slot a lookup walks the tags (a small
-// array that stays in the cache) and reads an entry only when its tag
-// matches.
+// stays predictable. In a table whose entries stay near in the caches (up to
+// 512 KB of them) the typed lookups of 32-bit keys read the first slot's
+// entry at once instead, with fewer instructions: the key's marks are
+// worked out only when it is not there. Past the first slot a lookup walks
+// the tags (a small array that stays in the cache) and reads an entry only
+// when its tag matches.
 //
 // zCSparseArrayBase holds the logic and works on raw entries; zCSparseArray
 // over a key and a value type supplies construction, destruction, comparison
@@ -29,6 +32,7 @@
 // specialisation of zTSparseKeyTraits.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -480,29 +484,66 @@ private:
         index = i;
         step = s;
     }
-    // The search on a table (see QuickWalk); index and step receive the
-    // key's first slot and probe step.
-    int64_t Quick(const K& key, uint32_t& index, uint32_t& step) const {
-        const auto equal = [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); };
-        char* const entries = TableData();
-        const auto keyAt = [entries](uint32_t slot) { return entries + static_cast<size_t>(slot) * kEntrySize; };
-        KeyMarks marks;
-        bool lateStep = false;
-        uint32_t value = 0, seed = 0;
+    // The search on a table (see QuickWalk); index receives the key's first
+    // slot, step its probe step when the search went past that slot. Inline
+    // up to the first slot, where most stored keys sit; the walk past it is
+    // out of line.
+    [[gnu::always_inline]] int64_t Quick(const K& key, uint32_t& index, uint32_t& step) const {
         if constexpr (kWordKey) {
-            value = WordOf(key);
-            if (GetCapacity() >= 3) [[likely]] {
+            const uint32_t value = WordOf(key);
+            const uint32_t capacity = GetCapacity();
+            uint32_t seed;
+            if (capacity - 3u < kNearSlots - 3u) [[likely]] {
+                // Entries near in the caches: the first slot's entry is read
+                // at once (key compared first: for absent keys the branch is
+                // as predictable as for stored ones); the key's marks count
+                // only when it is not there.
                 index = WordIndex(value, seed);
-                marks = WordMarks(index, seed);
-                lateStep = true;
-            } else {
-                Hash(key, index, step);
-                marks = WordMarksOf(value);
+                const char* first = EntryAt(index);
+                uint32_t header;
+                __builtin_memcpy(&header, first + kHeaderOffset, sizeof header);
+                const bool firstOccupied = (header & kOccupied) != 0;
+                if (Traits::Equal(*reinterpret_cast<const K*>(first), key) && firstOccupied) [[likely]]
+                    return index;
+                const KeyMarks marks = WordMarks(index, seed);
+                if (!MayHoldHome(index, marks.home)) return -1;
+                return WordWalk(key, value, seed, index, marks.tag, firstOccupied, step);
             }
-        } else {
-            Hash(key, index, step);
-            marks = zCSparseArrayBase::MarksOf(&key, index, step);
+            if (capacity >= 3) [[likely]] {
+                // Entries that may have to come from far away: the first
+                // slot's tag decides whether its entry is read, for a key
+                // that is nearly always there.
+                index = WordIndex(value, seed);
+                const KeyMarks marks = WordMarks(index, seed);
+                if (!MayHoldHome(index, marks.home)) return -1;
+                const uint8_t tag = SlotTag(index);
+                if (tag == (kTagTouched | marks.tag)) {
+                    if (Traits::Equal(*reinterpret_cast<const K*>(EntryAt(index)), key)) [[likely]]
+                        return index;
+                }
+                return WordWalk(key, value, seed, index, marks.tag, (tag & kTagOccupied) != 0, step);
+            }
         }
+        return QuickAny(key, index, step);
+    }
+    // Quick past a 32-bit key's first slot.
+    [[gnu::noinline]] int64_t WordWalk(const K& key, uint32_t value, uint32_t seed, uint32_t index,
+                                       uint8_t keyTag, bool firstOccupied, uint32_t& step) const {
+        step = WordStep(value, seed);
+        return QuickWalk(
+            index, step, keyTag, firstOccupied,
+            [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); },
+            [this](uint32_t slot) { return EntryAt(slot); });
+    }
+    // Quick for other keys, and for 32-bit keys in tables of fewer than 3
+    // slots.
+    int64_t QuickAny(const K& key, uint32_t& index, uint32_t& step) const {
+        const auto equal = [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); };
+        const auto keyAt = [this](uint32_t slot) { return EntryAt(slot); };
+        Hash(key, index, step);
+        KeyMarks marks;
+        if constexpr (kWordKey) marks = WordMarksOf(WordOf(key));
+        else marks = zCSparseArrayBase::MarksOf(&key, index, step);
         // Keys absent from the home byte are absent. A stored key is then
         // looked for in its first slot, where most sit, when the slot's tag
         // matches the key's: the decision needs only the slot's two bytes,
@@ -513,12 +554,15 @@ private:
             if (equal(keyAt(index))) [[likely]]
                 return index;
         }
-        if (lateStep) step = WordStep(value, seed);
         return QuickWalk(index, step, marks.tag, (tag & kTagOccupied) != 0, equal, keyAt);
     }
+    char* EntryAt(uint32_t slot) const { return TableData() + static_cast<size_t>(slot) * kEntrySize; }
     static constexpr size_t kEntrySize = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).entrySize;
     static constexpr size_t kValueOffset = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).valueOffset;
     static constexpr size_t kHeaderOffset = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).headerOffset;
+    // Tables of fewer slots keep their entries within 512 KB, near in the
+    // caches (and hash a 32-bit key in closed form); at least 3.
+    static constexpr uint32_t kNearSlots = std::clamp<size_t>((size_t{512} << 10) / kEntrySize, 3, 65536);
     // Keys the tables hash as one 32-bit word (see zTSparseKeyTraits).
     static constexpr bool kWordKey =
         std::is_pointer_v<K> || ((std::is_integral_v<K> || std::is_enum_v<K>)&&sizeof(K) <= 4);
