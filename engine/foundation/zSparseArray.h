@@ -486,8 +486,10 @@ private:
     }
     // The search on a table (see QuickWalk); index receives the key's first
     // slot, step its probe step when the search went past that slot. Inline
-    // up to the first slot, where most stored keys sit; the walk past it is
-    // out of line.
+    // up to the first slot, where most stored keys sit; in a table of near
+    // entries the walk past it is out of line (the lookups, inlined where
+    // they are used, stay small), in others it stays inline (its step can
+    // follow a mispredicted first slot at once).
     [[gnu::always_inline]] int64_t Quick(const K& key, uint32_t& index, uint32_t& step) const {
         if constexpr (kWordKey) {
             const uint32_t value = WordOf(key);
@@ -521,14 +523,18 @@ private:
                     if (Traits::Equal(*reinterpret_cast<const K*>(EntryAt(index)), key)) [[likely]]
                         return index;
                 }
-                return WordWalk(key, value, seed, index, marks.tag, (tag & kTagOccupied) != 0, step);
+                step = WordStep(value, seed);
+                return QuickWalk(
+                    index, step, marks.tag, (tag & kTagOccupied) != 0,
+                    [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); },
+                    [this](uint32_t slot) { return EntryAt(slot); });
             }
         }
         return QuickAny(key, index, step);
     }
-    // Quick past a 32-bit key's first slot.
-    [[gnu::noinline]] int64_t WordWalk(const K& key, uint32_t value, uint32_t seed, uint32_t index,
-                                       uint8_t keyTag, bool firstOccupied, uint32_t& step) const {
+    // Quick past a 32-bit key's first slot, out of line.
+    [[gnu::noinline]] int64_t WordWalk(const K& key, uint32_t value, uint32_t seed, uint32_t index, uint8_t keyTag,
+                                       bool firstOccupied, uint32_t& step) const {
         step = WordStep(value, seed);
         return QuickWalk(
             index, step, keyTag, firstOccupied,
