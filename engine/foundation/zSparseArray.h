@@ -15,16 +15,16 @@
 // the home bit and the tag bits of a key come from its slot and step, or for
 // 32-bit keys from its slot and the quotient that yields the slot (no
 // further division). A key whose bit is clear in its first slot's home byte
-// is absent without reading any entry. Otherwise the first slot's tag tells
-// whether the key is likely there, where most stored keys sit: then its
-// entry is read, nearly always to find it, and the lookup needs no probe
-// step; the branch on the entry (which may have to come from far away)
-// stays predictable. In a table whose entries stay near in the caches (up to
-// 512 KB of them) the typed lookups of 32-bit keys read the first slot's
-// entry at once instead, with fewer instructions: the key's marks are
-// worked out only when it is not there. Past the first slot a lookup walks
-// the tags (a small array that stays in the cache) and reads an entry only
-// when its tag matches.
+// is absent without reading any entry. The first slot's tag tells whether
+// the key is likely there, where most stored keys sit: then its entry is
+// read, nearly always to find it, and the lookup needs no probe step; the
+// branch on the entry (which may have to come from far away) stays
+// predictable. The typed lookups of 32-bit keys look there before they ask
+// the home byte, and in a table whose entries stay near in the caches (up to
+// 512 KB of them) read the first slot's entry at once, with fewer
+// instructions: the key's marks are worked out only when it is not there.
+// Past the first slot a lookup walks the tags (a small array that stays in
+// the cache) and reads an entry only when its tag matches.
 //
 // zCSparseArrayBase holds the logic and works on raw entries; zCSparseArray
 // over a key and a value type supplies construction, destruction, comparison
@@ -186,6 +186,12 @@ protected:
     static constexpr uint8_t kTagOccupied = 0x40;
 
     bool HasTable() const { return table != nullptr; }
+    // The next slot of a probe sequence; the wrap-around is a conditional
+    // move (a branch would mispredict on about every other slot of a walk).
+    uint32_t NextSlotBranchFree(uint32_t slot, uint32_t step) const {
+        const uint64_t next = uint64_t{slot} + step;
+        return static_cast<uint32_t>(next >= capacity ? next - capacity : next);
+    }
     uint8_t SlotTag(uint32_t slot) const { return TagAt(slot); }
     bool IsTouchedTag(uint32_t slot) const { return (TagAt(slot) & kTagTouched) != 0; }
     // Whether a key with this first slot and home bit may be stored: false
@@ -225,7 +231,7 @@ protected:
         bool passedFree = !firstOccupied;
         uint32_t slot = index;
         for (uint32_t walked = 1; walked < capacity; ++walked) {
-            slot = NextSlot(slot, step);
+            slot = NextSlotBranchFree(slot, step);
             const uint8_t tag = TagAt(slot);
             if (!(tag & kTagTouched)) return -1;
             if (tag == want && equal(keyAt(slot))) return passedFree ? int64_t{-2} : int64_t{slot};
@@ -514,15 +520,16 @@ private:
             if (capacity >= 3) [[likely]] {
                 // Entries that may have to come from far away: the first
                 // slot's tag decides whether its entry is read, for a key
-                // that is nearly always there.
+                // that is nearly always there; the home byte counts only for
+                // a key not there.
                 index = WordIndex(value, seed);
                 const KeyMarks marks = WordMarks(index, seed);
-                if (!MayHoldHome(index, marks.home)) return -1;
                 const uint8_t tag = SlotTag(index);
                 if (tag == (kTagTouched | marks.tag)) {
                     if (Traits::Equal(*reinterpret_cast<const K*>(EntryAt(index)), key)) [[likely]]
                         return index;
                 }
+                if (!MayHoldHome(index, marks.home)) return -1;
                 step = WordStep(value, seed);
                 return QuickWalk(
                     index, step, marks.tag, (tag & kTagOccupied) != 0,
