@@ -15,13 +15,16 @@
 // the home bit and the tag bits of a key come from its slot and step, or for
 // 32-bit keys from its slot and the quotient that yields the slot (no
 // further division). A key whose bit is clear in its first slot's home byte
-// is absent without reading any entry. Otherwise the first slot's tag tells
-// whether the key is likely there, where most stored keys sit: then its
-// entry is read, nearly always to find it, and the lookup needs no probe
-// step; the branch on the entry (which may have to come from far away)
-// stays predictable. Past the first slot a lookup walks the tags (a small
-// array that stays in the cache) and reads an entry only when its tag
-// matches.
+// is absent without reading any entry. The first slot's tag tells whether
+// the key is likely there, where most stored keys sit: then its entry is
+// read, nearly always to find it, and the lookup needs no probe step; the
+// branch on the entry (which may have to come from far away) stays
+// predictable. The typed lookups of 32-bit keys look there before they ask
+// the home byte, and in a table whose entries stay near in the caches (up to
+// 512 KB of them) read the first slot's entry at once, with fewer
+// instructions: the key's marks are worked out only when it is not there.
+// Past the first slot a lookup walks the tags (a small array that stays in
+// the cache) and reads an entry only when its tag matches.
 //
 // zCSparseArrayBase holds the logic and works on raw entries; zCSparseArray
 // over a key and a value type supplies construction, destruction, comparison
@@ -29,6 +32,7 @@
 // specialisation of zTSparseKeyTraits.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -182,6 +186,12 @@ protected:
     static constexpr uint8_t kTagOccupied = 0x40;
 
     bool HasTable() const { return table != nullptr; }
+    // The next slot of a probe sequence; the wrap-around is a conditional
+    // move (a branch would mispredict on about every other slot of a walk).
+    uint32_t NextSlotBranchFree(uint32_t slot, uint32_t step) const {
+        const uint64_t next = uint64_t{slot} + step;
+        return static_cast<uint32_t>(next >= capacity ? next - capacity : next);
+    }
     uint8_t SlotTag(uint32_t slot) const { return TagAt(slot); }
     bool IsTouchedTag(uint32_t slot) const { return (TagAt(slot) & kTagTouched) != 0; }
     // Whether a key with this first slot and home bit may be stored: false
@@ -221,7 +231,7 @@ protected:
         bool passedFree = !firstOccupied;
         uint32_t slot = index;
         for (uint32_t walked = 1; walked < capacity; ++walked) {
-            slot = NextSlot(slot, step);
+            slot = NextSlotBranchFree(slot, step);
             const uint8_t tag = TagAt(slot);
             if (!(tag & kTagTouched)) return -1;
             if (tag == want && equal(keyAt(slot))) return passedFree ? int64_t{-2} : int64_t{slot};
@@ -480,29 +490,73 @@ private:
         index = i;
         step = s;
     }
-    // The search on a table (see QuickWalk); index and step receive the
-    // key's first slot and probe step.
-    int64_t Quick(const K& key, uint32_t& index, uint32_t& step) const {
-        const auto equal = [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); };
-        char* const entries = TableData();
-        const auto keyAt = [entries](uint32_t slot) { return entries + static_cast<size_t>(slot) * kEntrySize; };
-        KeyMarks marks;
-        bool lateStep = false;
-        uint32_t value = 0, seed = 0;
+    // The search on a table (see QuickWalk); index receives the key's first
+    // slot, step its probe step when the search went past that slot. Inline
+    // up to the first slot, where most stored keys sit; in a table of near
+    // entries the walk past it is out of line (the lookups, inlined where
+    // they are used, stay small), in others it stays inline (its step can
+    // follow a mispredicted first slot at once).
+    [[gnu::always_inline]] int64_t Quick(const K& key, uint32_t& index, uint32_t& step) const {
         if constexpr (kWordKey) {
-            value = WordOf(key);
-            if (GetCapacity() >= 3) [[likely]] {
+            const uint32_t value = WordOf(key);
+            const uint32_t capacity = GetCapacity();
+            uint32_t seed;
+            if (capacity - 3u < kNearSlots - 3u) [[likely]] {
+                // Entries near in the caches: the first slot's entry is read
+                // at once (key compared first: for absent keys the branch is
+                // as predictable as for stored ones); the key's marks count
+                // only when it is not there.
                 index = WordIndex(value, seed);
-                marks = WordMarks(index, seed);
-                lateStep = true;
-            } else {
-                Hash(key, index, step);
-                marks = WordMarksOf(value);
+                const char* first = EntryAt(index);
+                uint32_t header;
+                __builtin_memcpy(&header, first + kHeaderOffset, sizeof header);
+                const bool firstOccupied = (header & kOccupied) != 0;
+                if (Traits::Equal(*reinterpret_cast<const K*>(first), key) && firstOccupied) [[likely]]
+                    return index;
+                const KeyMarks marks = WordMarks(index, seed);
+                if (!MayHoldHome(index, marks.home)) return -1;
+                return WordWalk(key, value, seed, index, marks.tag, firstOccupied, step);
             }
-        } else {
-            Hash(key, index, step);
-            marks = zCSparseArrayBase::MarksOf(&key, index, step);
+            if (capacity >= 3) [[likely]] {
+                // Entries that may have to come from far away: the first
+                // slot's tag decides whether its entry is read, for a key
+                // that is nearly always there; the home byte counts only for
+                // a key not there.
+                index = WordIndex(value, seed);
+                const KeyMarks marks = WordMarks(index, seed);
+                const uint8_t tag = SlotTag(index);
+                if (tag == (kTagTouched | marks.tag)) {
+                    if (Traits::Equal(*reinterpret_cast<const K*>(EntryAt(index)), key)) [[likely]]
+                        return index;
+                }
+                if (!MayHoldHome(index, marks.home)) return -1;
+                step = WordStep(value, seed);
+                return QuickWalk(
+                    index, step, marks.tag, (tag & kTagOccupied) != 0,
+                    [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); },
+                    [this](uint32_t slot) { return EntryAt(slot); });
+            }
         }
+        return QuickAny(key, index, step);
+    }
+    // Quick past a 32-bit key's first slot, out of line.
+    [[gnu::noinline]] int64_t WordWalk(const K& key, uint32_t value, uint32_t seed, uint32_t index, uint8_t keyTag,
+                                       bool firstOccupied, uint32_t& step) const {
+        step = WordStep(value, seed);
+        return QuickWalk(
+            index, step, keyTag, firstOccupied,
+            [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); },
+            [this](uint32_t slot) { return EntryAt(slot); });
+    }
+    // Quick for other keys, and for 32-bit keys in tables of fewer than 3
+    // slots.
+    int64_t QuickAny(const K& key, uint32_t& index, uint32_t& step) const {
+        const auto equal = [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); };
+        const auto keyAt = [this](uint32_t slot) { return EntryAt(slot); };
+        Hash(key, index, step);
+        KeyMarks marks;
+        if constexpr (kWordKey) marks = WordMarksOf(WordOf(key));
+        else marks = zCSparseArrayBase::MarksOf(&key, index, step);
         // Keys absent from the home byte are absent. A stored key is then
         // looked for in its first slot, where most sit, when the slot's tag
         // matches the key's: the decision needs only the slot's two bytes,
@@ -513,12 +567,15 @@ private:
             if (equal(keyAt(index))) [[likely]]
                 return index;
         }
-        if (lateStep) step = WordStep(value, seed);
         return QuickWalk(index, step, marks.tag, (tag & kTagOccupied) != 0, equal, keyAt);
     }
+    char* EntryAt(uint32_t slot) const { return TableData() + static_cast<size_t>(slot) * kEntrySize; }
     static constexpr size_t kEntrySize = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).entrySize;
     static constexpr size_t kValueOffset = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).valueOffset;
     static constexpr size_t kHeaderOffset = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).headerOffset;
+    // Tables of fewer slots keep their entries within 512 KB, near in the
+    // caches (and hash a 32-bit key in closed form); at least 3.
+    static constexpr uint32_t kNearSlots = std::clamp<size_t>((size_t{512} << 10) / kEntrySize, 3, 65536);
     // Keys the tables hash as one 32-bit word (see zTSparseKeyTraits).
     static constexpr bool kWordKey =
         std::is_pointer_v<K> || ((std::is_integral_v<K> || std::is_enum_v<K>)&&sizeof(K) <= 4);

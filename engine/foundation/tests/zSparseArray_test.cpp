@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -28,6 +29,14 @@ int SlotOf(zCSparseArray<K, V>& a, const K& key) {
         }
     return -1;
 }
+
+// A value that makes entries large: tables of a few thousand slots then
+// hold more than a lookup may read straight from the first slot's entry.
+using WideValue = std::array<int, 16>;
+using HugeValue = std::array<int, 16384>;
+int& Number(int& v) { return v; }
+int& Number(WideValue& v) { return v[0]; }
+int& Number(HugeValue& v) { return v[0]; }
 
 struct Counted {
     static inline int live = 0;
@@ -176,11 +185,16 @@ TEST(zCSparseArray, ARehashToTheSameSizeTakesTheNextPrime) {
     EXPECT_EQ(a.GetCapacity(), 13u);
 }
 
-TEST(zCSparseArray, ALookupMovesAnEntryBackIntoAFreedSlot) {
+namespace {
+
+// With small entries and with entries so large that even a table of 11 slots
+// does not read the first slot's entry before its tag.
+template <class V>
+void ExpectALookupMovesAnEntryBack() {
     for (bool iterating : {false, true}) {
-        zCSparseArray<int, int> a(10);
-        *a.Insert(0) = 100;
-        *a.Insert(11) = 111;  // slot 0 taken: 11 walks on by its step 2 to slot 2
+        zCSparseArray<int, V> a(10);
+        Number(*a.Insert(0)) = 100;
+        Number(*a.Insert(11)) = 111;  // slot 0 taken: 11 walks on by its step 2 to slot 2
         ASSERT_EQ(SlotOf(a, 11), 2);
         a.Remove(0);  // slot 0 is free but 11's chain still passes it
         EXPECT_EQ(a.GetChainCount(0), 1u);
@@ -188,7 +202,7 @@ TEST(zCSparseArray, ALookupMovesAnEntryBackIntoAFreedSlot) {
         zCSparseArrayIterator it(a);
         if (iterating) it.Reset();
         ASSERT_NE(a.Find(11), nullptr);
-        EXPECT_EQ(*a.Find(11), 111);
+        EXPECT_EQ(Number(*a.Find(11)), 111);
         if (iterating) {
             // Entries stay where an attached iterator expects them.
             EXPECT_EQ(a.GetChainCount(2), 1u);
@@ -201,6 +215,13 @@ TEST(zCSparseArray, ALookupMovesAnEntryBackIntoAFreedSlot) {
             EXPECT_EQ(a.GetTouchedCount(), 1u);
         }
     }
+}
+
+}  // namespace
+
+TEST(zCSparseArray, ALookupMovesAnEntryBackIntoAFreedSlot) {
+    ExpectALookupMovesAnEntryBack<int>();
+    ExpectALookupMovesAnEntryBack<HugeValue>();
 }
 
 // A removed entry's bytes stay in its slot while other chains pass through
@@ -401,11 +422,16 @@ TEST(zCSparseArray, CompoundKeysBringTheirOwnEqualityAndHash) {
 
 // The typed operations search inline; the untyped ones take the general
 // path. Both must leave the same table behind: capacity, counts, which key
-// sits in which slot, and the moves of keys found behind freed slots.
-TEST(zCSparseArray, TypedAndUntypedOperationsBuildTheSameTable) {
+// sits in which slot, and the moves of keys found behind freed slots; with
+// small and with large entries (whose typed lookups take the first slot's
+// entry, or its tag, first).
+namespace {
+
+template <class V>
+void ExpectTypedAndUntypedBuildTheSameTable() {
     for (const uint32_t keyRange : {40u, 3000u, 200000u}) {
         std::mt19937 rng(keyRange);
-        zCSparseArray<uint32_t, int> typed(0), untyped(0);
+        zCSparseArray<uint32_t, V> typed(0), untyped(0);
         zCSparseArrayBase& base = untyped;
         std::unique_ptr<zCSparseArrayIterator> hold;  // now and then an attached iterator
         for (int step = 0; step < 30000; ++step) {
@@ -413,19 +439,19 @@ TEST(zCSparseArray, TypedAndUntypedOperationsBuildTheSameTable) {
             const uint32_t key = static_cast<uint32_t>(rng() % keyRange) * 7919u;
             const int r = static_cast<int>(rng() % 100);
             if (r < (growing ? 45 : 10)) {
-                int* t = typed.Insert(key);
-                int* u = static_cast<int*>(base.Insert(&key));
+                V* t = typed.Insert(key);
+                V* u = static_cast<V*>(base.Insert(&key));
                 ASSERT_EQ(t != nullptr, u != nullptr);
-                if (t) *t = *u = step;
+                if (t) Number(*t) = Number(*u) = step;
             } else if (r < 75) {
                 typed.Remove(key);
                 base.Remove(&key);
             } else {
-                const int* t = typed.Find(key);
-                const int* u = static_cast<int*>(base.Find(&key));
+                V* t = typed.Find(key);
+                V* u = static_cast<V*>(base.Find(&key));
                 ASSERT_EQ(t != nullptr, u != nullptr) << key;
                 if (t) {
-                    ASSERT_EQ(*t, *u);
+                    ASSERT_EQ(Number(*t), Number(*u));
                 }
             }
             if (step % 1000 == 999) {
@@ -453,6 +479,13 @@ TEST(zCSparseArray, TypedAndUntypedOperationsBuildTheSameTable) {
         }
         if (hold) typed.RemoveIterator();
     }
+}
+
+}  // namespace
+
+TEST(zCSparseArray, TypedAndUntypedOperationsBuildTheSameTable) {
+    ExpectTypedAndUntypedBuildTheSameTable<int>();
+    ExpectTypedAndUntypedBuildTheSameTable<WideValue>();
 }
 
 // Keys that start their probe sequences in the same slot: each stays
@@ -490,21 +523,25 @@ TEST(zCSparseArray, KeysSharingTheirFirstSlotSurviveRemovalsOfTheOthers) {
 }
 
 // Object addresses a fixed distance apart, many sharing their first slot with
-// others, in tables below and above 65536 slots: the typed operations (which
-// work out a key's home bit and tag inline) and the untyped ones (through
-// the virtual operations) agree on every stored and every absent key, also
-// after removals.
-TEST(zCSparseArray, StridedKeysAreFoundAlikeByTypedAndUntypedOperations) {
+// others, in tables below and above 65536 slots, with small and with large
+// entries: the typed operations (which work out a key's home bit and tag
+// inline, or read its first slot's entry first) and the untyped ones
+// (through the virtual operations) agree on every stored and every absent
+// key, also after removals.
+namespace {
+
+template <class V>
+void ExpectStridedKeysFoundAlike() {
     for (const uint32_t count : {3000u, 60000u}) {
-        zCSparseArray<uint32_t, int> a(0);
+        zCSparseArray<uint32_t, V> a(0);
         zCSparseArrayBase& base = a;
         const auto key = [](uint32_t i) { return 0x5A3C0010u + 64u * i; };
         // Even keys typed, odd ones untyped; every third taken out again.
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t k = key(i);
-            int* v = i % 2 ? static_cast<int*>(base.Insert(&k)) : a.Insert(k);
+            V* v = i % 2 ? static_cast<V*>(base.Insert(&k)) : a.Insert(k);
             ASSERT_NE(v, nullptr);
-            *v = static_cast<int>(i);
+            Number(*v) = static_cast<int>(i);
         }
         for (uint32_t i = 0; i < count; i += 3) {
             const uint32_t k = key(i);
@@ -517,15 +554,22 @@ TEST(zCSparseArray, StridedKeysAreFoundAlikeByTypedAndUntypedOperations) {
         for (uint32_t i = 0; i < count + 500; ++i) {
             const uint32_t k = key(i);
             const bool stored = i < count && i % 3 != 0;
-            const int* t = a.Find(k);
-            const int* u = static_cast<int*>(base.Find(&k));
+            V* t = a.Find(k);
+            V* u = static_cast<V*>(base.Find(&k));
             ASSERT_EQ(t != nullptr, stored) << count << " " << i;
             ASSERT_EQ(u != nullptr, stored) << count << " " << i;
             if (stored) {
-                EXPECT_EQ(*t, static_cast<int>(i));
-                EXPECT_EQ(*u, static_cast<int>(i));
+                EXPECT_EQ(Number(*t), static_cast<int>(i));
+                EXPECT_EQ(Number(*u), static_cast<int>(i));
             }
         }
         EXPECT_EQ(a.GetNumEntries(), count - (count + 2) / 3);
     }
+}
+
+}  // namespace
+
+TEST(zCSparseArray, StridedKeysAreFoundAlikeByTypedAndUntypedOperations) {
+    ExpectStridedKeysFoundAlike<int>();
+    ExpectStridedKeysFoundAlike<WideValue>();
 }
