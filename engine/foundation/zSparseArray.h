@@ -478,7 +478,7 @@ public:
     V* Insert(const K& key) {
         if (HasTable()) {
             uint32_t index, step, seed = 0;
-            const int64_t found = Quick<true, true>(key, index, step, seed);
+            const int64_t found = Quick(key, index, step, seed);
             if (found >= 0) return ValueIn(static_cast<uint32_t>(found));
             if (found == -1) return InsertNew(key, index, step, seed);
         }
@@ -490,7 +490,7 @@ public:
     void Remove(const K& key) {
         if (!HasTable()) return;
         uint32_t index, step = 1, seed;  // no chain walked back from a key's first slot
-        const int64_t slot = Quick<false, true>(key, index, step, seed);
+        const int64_t slot = Quick<false>(key, index, step, seed);
         if (slot < 0) return;
         void* at = KeyAt(static_cast<uint32_t>(slot));
         ValueOf(at)->~V();
@@ -564,10 +564,8 @@ private:
     // follow a mispredicted first slot at once).
     // For 32-bit keys in tables of at least 3 slots seed receives the
     // quotient that comes with the first slot. Without kMovesBack a key is
-    // taken wherever it lies (see QuickWalk). For a change (kChanges) the
-    // first slot's entry, which a removal or the insert of a new key writes
-    // nearly always, is fetched while the slot's marks are read.
-    template <bool kMovesBack = true, bool kChanges = false>
+    // taken wherever it lies (see QuickWalk).
+    template <bool kMovesBack = true>
     [[gnu::always_inline]] int64_t Quick(const K& key, uint32_t& index, uint32_t& step, uint32_t& seed) const {
         if constexpr (kWordKey) {
             const uint32_t value = WordOf(key);
@@ -594,7 +592,6 @@ private:
                 // that is nearly always there; the home byte counts only for
                 // a key not there.
                 index = WordIndex(value, seed);
-                if constexpr (kChanges) __builtin_prefetch(EntryAt(index), 1);
                 const KeyMarks marks = WordMarks(index, seed);
                 const uint8_t tag = SlotTag(index);
                 if (tag == (kTagTouched | marks.tag)) {
