@@ -485,8 +485,8 @@ public:
         // No table yet, or the key lies behind a freed slot (it moves).
         return InsertThroughBase(key);
     }
-    // A key behind a freed slot is removed where it lies, as the untyped
-    // removal does.
+    // A key behind a freed slot is removed where it lies: the table ends as
+    // after the untyped removal, which moves the key into that slot first.
     void Remove(const K& key) {
         if (!HasTable()) return;
         uint32_t index, step = 1, seed;  // no chain walked back from a key's first slot
