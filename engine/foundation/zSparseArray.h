@@ -223,8 +223,10 @@ protected:
     // there: the key's slot when its probe sequence meets it before any slot
     // a removal freed; -1 when it is absent; -2 when it lies behind a freed
     // slot, where the full search moves it into that slot. keyAt gives a
-    // slot's key address.
-    template <class Equal, class KeyAddress>
+    // slot's key address. A search for a removal (kMovesBack false) takes
+    // the key's slot wherever it lies: removing it there leaves the table as
+    // moving it first would.
+    template <bool kMovesBack = true, class Equal, class KeyAddress>
     int64_t QuickWalk(uint32_t index, uint32_t step, uint8_t keyTag, bool firstOccupied, Equal&& equal,
                       KeyAddress&& keyAt) const {
         const uint8_t want = kTagTouched | keyTag;
@@ -234,7 +236,10 @@ protected:
             slot = NextSlotBranchFree(slot, step);
             const uint8_t tag = TagAt(slot);
             if (!(tag & kTagTouched)) return -1;
-            if (tag == want && equal(keyAt(slot))) return passedFree ? int64_t{-2} : int64_t{slot};
+            if (tag == want && equal(keyAt(slot))) {
+                if constexpr (kMovesBack) return passedFree ? int64_t{-2} : int64_t{slot};
+                else return slot;
+            }
             passedFree |= !(tag & kTagOccupied);
         }
         return -1;
@@ -246,6 +251,62 @@ protected:
     int64_t ClaimAbsent(uint32_t index, uint32_t step, KeyMarks marks);
     // Insert of a key that the search found absent (its slot and step given).
     void* InsertAbsent(const void* key, uint32_t index, uint32_t step);
+    // ClaimSlotAt for a table whose entry size and header offset are known
+    // at compile time (the typed inserts): no resize may be due and no
+    // iterator attached. The same table results; -1 when every slot is
+    // occupied (nothing changes then).
+    template <size_t kEntry, size_t kHeader>
+    int64_t ClaimLaidOut(uint32_t index, uint32_t step, KeyMarks keyMarks) {
+        uint32_t slot = index, walked = 0;
+        while (TagAt(slot) & kTagOccupied) {
+            if (++walked == capacity) return -1;
+            slot = NextSlotBranchFree(slot, step);
+        }
+        uint32_t s = index;
+        for (;;) {
+            uint32_t* header = LaidOutHeader<kEntry, kHeader>(s);
+            const uint32_t count = *header & kCounterMask;
+            if (count == 0) [[unlikely]] {
+                TagAt(s) |= kTagTouched;
+                const uint32_t previous = touchedCount++;
+                if (2ull * capacity < 3ull * previous + 9) rehashPending = true;
+            } else if (count > chainLimit) [[unlikely]] {
+                rehashPending = true;
+                chainLimit += chainLimit / 2;
+            }
+            if (s == slot) {
+                *header = kOccupied | ((count + 1) & kCounterMask);
+                break;
+            }
+            *header = (*header & kOccupied) | ((count + 1) & kCounterMask);
+            s = NextSlotBranchFree(s, step);
+        }
+        TagAt(slot) = static_cast<uint8_t>((TagAt(slot) & kTagTouched) | keyMarks.tag);
+        HomeAt(index) |= keyMarks.home;
+        return slot;
+    }
+    // ReleaseAt with the entry layout known at compile time.
+    template <size_t kEntry, size_t kHeader>
+    void ReleaseLaidOut(uint32_t slot, uint32_t start, uint32_t step) {
+        *LaidOutHeader<kEntry, kHeader>(slot) &= ~kOccupied;
+        TagAt(slot) &= kTagTouched;
+        uint32_t s = slot;
+        for (uint32_t walked = 0; walked < capacity; ++walked) {
+            uint32_t* header = LaidOutHeader<kEntry, kHeader>(s);
+            const uint32_t count = *header & kCounterMask;
+            if (count != 0) {
+                *header -= 1;  // the count sits below the occupied bit
+                if (count == 1) [[unlikely]] {
+                    TagAt(s) &= static_cast<uint8_t>(~kTagTouched);
+                    HomeAt(s) = 0;
+                    const uint32_t previous = touchedCount--;
+                    if (6ull * previous + 6 < capacity && minimumSize < capacity) rehashPending = true;
+                }
+            }
+            if (s == start) break;
+            s = PreviousSlot(s, step);
+        }
+    }
     // Removes the entry in the slot, where the search found the key of that
     // slot and step.
     void RemoveAt(uint32_t slot, uint32_t index, uint32_t step);
@@ -287,6 +348,10 @@ private:
     void Vacate(uint32_t slot) {
         *HeaderAt(slot) &= ~kOccupied;
         TagAt(slot) &= kTagTouched;
+    }
+    template <size_t kEntry, size_t kHeader>
+    uint32_t* LaidOutHeader(uint32_t slot) const {
+        return reinterpret_cast<uint32_t*>(table + static_cast<size_t>(slot) * kEntry + kHeader);
     }
     uint8_t& TagAt(uint32_t slot) const { return marks[2 * static_cast<size_t>(slot)]; }
     uint8_t& HomeAt(uint32_t slot) const { return marks[2 * static_cast<size_t>(slot) + 1]; }
@@ -404,32 +469,33 @@ public:
     V* Find(const K& key) {
         if (IsRehashPending()) RehashIfDue();
         if (!HasTable()) return nullptr;
-        uint32_t index, step;
-        const int64_t slot = Quick(key, index, step);
+        uint32_t index, step, seed;
+        const int64_t slot = Quick(key, index, step, seed);
         if (slot >= 0) return ValueIn(static_cast<uint32_t>(slot));
         if (slot == -1) return nullptr;
         return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Find(k)); });
     }
     V* Insert(const K& key) {
         if (HasTable()) {
-            uint32_t index, step;
-            const int64_t found = Quick(key, index, step);
+            uint32_t index, step, seed = 0;
+            const int64_t found = Quick(key, index, step, seed);
             if (found >= 0) return ValueIn(static_cast<uint32_t>(found));
-            if (found == -1) return InsertAbsentKey(key);
+            if (found == -1) return InsertNew(key, index, step, seed);
         }
         // No table yet, or the key lies behind a freed slot (it moves).
         return InsertThroughBase(key);
     }
+    // A key behind a freed slot is removed where it lies: the table ends as
+    // after the untyped removal, which moves the key into that slot first.
     void Remove(const K& key) {
         if (!HasTable()) return;
-        uint32_t index, step = 1;  // no chain walked back from a key's first slot
-        const int64_t slot = Quick(key, index, step);
-        if (slot == -1) return;
-        if (slot == -2) return WithKey(key, [this](const void* k) { zCSparseArrayBase::Remove(k); });
+        uint32_t index, step = 1, seed;  // no chain walked back from a key's first slot
+        const int64_t slot = Quick<false>(key, index, step, seed);
+        if (slot < 0) return;
         void* at = KeyAt(static_cast<uint32_t>(slot));
         ValueOf(at)->~V();
         static_cast<K*>(at)->~K();
-        ReleaseAt(static_cast<uint32_t>(slot), index, step);
+        ReleaseLaidOut<kEntrySize, kHeaderOffset>(static_cast<uint32_t>(slot), index, step);
     }
 
     class Iterator : public zCSparseArrayIterator {
@@ -496,11 +562,14 @@ private:
     // entries the walk past it is out of line (the lookups, inlined where
     // they are used, stay small), in others it stays inline (its step can
     // follow a mispredicted first slot at once).
-    [[gnu::always_inline]] int64_t Quick(const K& key, uint32_t& index, uint32_t& step) const {
+    // For 32-bit keys in tables of at least 3 slots seed receives the
+    // quotient that comes with the first slot. Without kMovesBack a key is
+    // taken wherever it lies (see QuickWalk).
+    template <bool kMovesBack = true>
+    [[gnu::always_inline]] int64_t Quick(const K& key, uint32_t& index, uint32_t& step, uint32_t& seed) const {
         if constexpr (kWordKey) {
             const uint32_t value = WordOf(key);
             const uint32_t capacity = GetCapacity();
-            uint32_t seed;
             if (capacity - 3u < kNearSlots - 3u) [[likely]] {
                 // Entries near in the caches: the first slot's entry is read
                 // at once (key compared first: for absent keys the branch is
@@ -515,7 +584,7 @@ private:
                     return index;
                 const KeyMarks marks = WordMarks(index, seed);
                 if (!MayHoldHome(index, marks.home)) return -1;
-                return WordWalk(key, value, seed, index, marks.tag, firstOccupied, step);
+                return WordWalk<kMovesBack>(key, value, seed, index, marks.tag, firstOccupied, step);
             }
             if (capacity >= 3) [[likely]] {
                 // Entries that may have to come from far away: the first
@@ -531,25 +600,27 @@ private:
                 }
                 if (!MayHoldHome(index, marks.home)) return -1;
                 step = WordStep(value, seed);
-                return QuickWalk(
+                return QuickWalk<kMovesBack>(
                     index, step, marks.tag, (tag & kTagOccupied) != 0,
                     [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); },
                     [this](uint32_t slot) { return EntryAt(slot); });
             }
         }
-        return QuickAny(key, index, step);
+        return QuickAny<kMovesBack>(key, index, step);
     }
     // Quick past a 32-bit key's first slot, out of line.
+    template <bool kMovesBack>
     [[gnu::noinline]] int64_t WordWalk(const K& key, uint32_t value, uint32_t seed, uint32_t index, uint8_t keyTag,
                                        bool firstOccupied, uint32_t& step) const {
         step = WordStep(value, seed);
-        return QuickWalk(
+        return QuickWalk<kMovesBack>(
             index, step, keyTag, firstOccupied,
             [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); },
             [this](uint32_t slot) { return EntryAt(slot); });
     }
     // Quick for other keys, and for 32-bit keys in tables of fewer than 3
     // slots.
+    template <bool kMovesBack>
     int64_t QuickAny(const K& key, uint32_t& index, uint32_t& step) const {
         const auto equal = [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); };
         const auto keyAt = [this](uint32_t slot) { return EntryAt(slot); };
@@ -567,7 +638,7 @@ private:
             if (equal(keyAt(index))) [[likely]]
                 return index;
         }
-        return QuickWalk(index, step, marks.tag, (tag & kTagOccupied) != 0, equal, keyAt);
+        return QuickWalk<kMovesBack>(index, step, marks.tag, (tag & kTagOccupied) != 0, equal, keyAt);
     }
     char* EntryAt(uint32_t slot) const { return TableData() + static_cast<size_t>(slot) * kEntrySize; }
     static constexpr size_t kEntrySize = Layout(sizeof(K), alignof(K), sizeof(V), alignof(V)).entrySize;
@@ -596,6 +667,25 @@ private:
         else marks = zCSparseArrayBase::MarksOf(&key, slotIndex, slotStep);
         const int64_t slot = ClaimAbsent(slotIndex, slotStep, marks);
         if (slot < 0) return nullptr;
+        void* at = KeyAt(static_cast<uint32_t>(slot));
+        ::new (at) K(key);
+        return ::new (ValueOf(at)) V();
+    }
+    // Insert of a key Quick found absent, its first slot and seed or step
+    // given: when no resize is due and no iterator attached the slot is
+    // claimed at once, with the marks worked out from them.
+    [[gnu::noinline]] V* InsertNew(const K& key, uint32_t index, uint32_t step, uint32_t seed) {
+        if (IsRehashPending() || GetNumIterators() > 0) return InsertAbsentKey(key);
+        KeyMarks keyMarks;
+        if constexpr (kWordKey) {
+            if (GetCapacity() < 3) return InsertAbsentKey(key);
+            step = WordStep(WordOf(key), seed);
+            keyMarks = WordMarks(index, seed);
+        } else {
+            keyMarks = zCSparseArrayBase::MarksOf(&key, index, step);
+        }
+        const int64_t slot = ClaimLaidOut<kEntrySize, kHeaderOffset>(index, step, keyMarks);
+        if (slot < 0) return InsertAbsentKey(key);  // full: refused and reported there
         void* at = KeyAt(static_cast<uint32_t>(slot));
         ::new (at) K(key);
         return ::new (ValueOf(at)) V();

@@ -224,6 +224,50 @@ TEST(zCSparseArray, ALookupMovesAnEntryBackIntoAFreedSlot) {
     ExpectALookupMovesAnEntryBack<HugeValue>();
 }
 
+// A key behind a freed slot, removed typed or untyped, with or without an
+// attached iterator: its chain leaves every slot it passed, nothing else
+// moves, and the key inserted again takes the freed slot at its start.
+TEST(zCSparseArray, RemovingAKeyBehindAFreedSlotReleasesItsWholeChain) {
+    for (const bool typed : {true, false}) {
+        for (const bool iterating : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "typed " << typed << " iterating " << iterating);
+            Counted::live = 0;
+            {
+                zCSparseArray<int, Counted> a(10);
+                zCSparseArrayBase& base = a;
+                a.Insert(0)->value = 100;
+                a.Insert(11)->value = 111;  // walks past slot 0 to slot 2
+                a.Insert(1)->value = 101;
+                ASSERT_EQ(SlotOf(a, 11), 2);
+                a.Remove(0);
+                ASSERT_EQ(a.GetChainCount(0), 1u);
+                ASSERT_EQ(Counted::live, 2);
+
+                zCSparseArrayIterator it(a);
+                if (iterating) it.Reset();
+                const int eleven = 11;
+                if (typed) a.Remove(eleven);
+                else base.Remove(&eleven);
+                EXPECT_EQ(Counted::live, 1);
+                EXPECT_EQ(a.GetChainCount(0), 0u);
+                EXPECT_EQ(a.GetChainCount(2), 0u);
+                EXPECT_FALSE(a.IsOccupied(2));
+                EXPECT_EQ(a.GetChainCount(1), 1u);
+                EXPECT_EQ(a.GetTouchedCount(), 1u);
+                EXPECT_EQ(a.Find(11), nullptr);
+                EXPECT_EQ(base.Find(&eleven), nullptr);
+                ASSERT_NE(a.Find(1), nullptr);
+                EXPECT_EQ(a.Find(1)->value, 101);
+                it.Detach();
+                a.Insert(11)->value = 11;
+                EXPECT_EQ(SlotOf(a, 11), 0);
+                EXPECT_EQ(Counted::live, 2);
+            }
+            EXPECT_EQ(Counted::live, 0);
+        }
+    }
+}
+
 // A removed entry's bytes stay in its slot while other chains pass through
 // it: a lookup of that key must not find it there, nor compare with a key
 // object already destroyed (long strings live on the heap; the sanitizer run
