@@ -119,38 +119,6 @@ void zCSparseArrayBase::RelocateEntry(void* dstKey, void* srcKey) const {
 // ---------------------------------------------------------------------------
 // Probe chains
 
-// Counts a key's probe sequence into a slot.
-void zCSparseArrayBase::TouchSlot(uint32_t slot) {
-    uint32_t& header = *HeaderAt(slot);
-    const uint32_t count = header & kCounterMask;
-    if (count == 0) {
-        TagAt(slot) |= kTagTouched;
-        const uint32_t previous = touchedCount++;
-        if (2ull * capacity < 3ull * previous + 9) rehashPending = true;
-    }
-    if (count > chainLimit) {
-        rehashPending = true;
-        chainLimit += chainLimit / 2;
-    }
-    header = (header & kOccupied) | ((count + 1) & kCounterMask);
-}
-
-// Takes one key's probe sequence out of a slot; a table that became sparse
-// asks to shrink.
-void zCSparseArrayBase::ReleaseChain(uint32_t slot) {
-    uint32_t& header = *HeaderAt(slot);
-    const uint32_t count = header & kCounterMask;
-    if (count == 0) return;
-    header = (header & kOccupied) | (count - 1);
-    if (count == 1) {
-        // No stored key's probe sequence passes the slot, so none starts here.
-        TagAt(slot) &= static_cast<uint8_t>(~kTagTouched);
-        HomeAt(slot) = 0;
-        const uint32_t previous = touchedCount--;
-        if (6ull * previous + 6 < capacity && minimumSize < capacity) rehashPending = true;
-    }
-}
-
 // The key's slot, or -1. A key found behind a slot that a removal freed moves
 // back into the last such slot on its way, which shortens its chain; not
 // while iterators are attached, whose walk would meet it twice or miss it.
@@ -179,7 +147,7 @@ int64_t zCSparseArrayBase::FindIndex(const void* key) {
 
     for (uint32_t s = static_cast<uint32_t>(found); s != static_cast<uint32_t>(lastFree);
          s = PreviousSlot(s, step))
-        ReleaseChain(s);
+        ReleaseChain(s, *HeaderAt(s));
     const uint32_t to = static_cast<uint32_t>(lastFree);
     const uint32_t from = static_cast<uint32_t>(found);
     RelocateEntry(KeyAt(to), KeyAt(from));
@@ -199,21 +167,7 @@ int64_t zCSparseArrayBase::ClaimSlot(const void* key) {
 }
 
 int64_t zCSparseArrayBase::ClaimSlotAt(uint32_t index, uint32_t step, KeyMarks marks) {
-    uint32_t slot = index;
-    uint32_t walked = 0;
-    while (walked < capacity && (TagAt(slot) & kTagOccupied)) {
-        slot = NextSlot(slot, step);
-        ++walked;
-    }
-    if (walked == capacity) return -1;
-    uint32_t s = index;
-    for (uint32_t i = 0; i <= walked; ++i) {
-        TouchSlot(s);
-        s = NextSlot(s, step);
-    }
-    Occupy(slot, marks.tag);
-    HomeAt(index) |= marks.home;
-    return slot;
+    return ClaimWith(index, step, marks, [this](uint32_t s) { return HeaderAt(s); });
 }
 
 void zCSparseArrayBase::Rehash(uint32_t requested) {
@@ -298,13 +252,7 @@ void zCSparseArrayBase::RemoveAt(uint32_t slot, uint32_t start, uint32_t step) {
 }
 
 void zCSparseArrayBase::ReleaseAt(uint32_t slot, uint32_t start, uint32_t step) {
-    Vacate(slot);
-    uint32_t s = slot;
-    for (uint32_t walked = 0; walked < capacity; ++walked) {
-        ReleaseChain(s);
-        if (s == start) break;
-        s = PreviousSlot(s, step);
-    }
+    ReleaseWith(slot, start, step, [this](uint32_t s) { return HeaderAt(s); });
 }
 
 void zCSparseArrayBase::RemoveAll() {

@@ -257,55 +257,12 @@ protected:
     // occupied (nothing changes then).
     template <size_t kEntry, size_t kHeader>
     int64_t ClaimLaidOut(uint32_t index, uint32_t step, KeyMarks keyMarks) {
-        uint32_t slot = index, walked = 0;
-        while (TagAt(slot) & kTagOccupied) {
-            if (++walked == capacity) return -1;
-            slot = NextSlotBranchFree(slot, step);
-        }
-        uint32_t s = index;
-        for (;;) {
-            uint32_t* header = LaidOutHeader<kEntry, kHeader>(s);
-            const uint32_t count = *header & kCounterMask;
-            if (count == 0) [[unlikely]] {
-                TagAt(s) |= kTagTouched;
-                const uint32_t previous = touchedCount++;
-                if (2ull * capacity < 3ull * previous + 9) rehashPending = true;
-            } else if (count > chainLimit) [[unlikely]] {
-                rehashPending = true;
-                chainLimit += chainLimit / 2;
-            }
-            if (s == slot) {
-                *header = kOccupied | ((count + 1) & kCounterMask);
-                break;
-            }
-            *header = (*header & kOccupied) | ((count + 1) & kCounterMask);
-            s = NextSlotBranchFree(s, step);
-        }
-        TagAt(slot) = static_cast<uint8_t>((TagAt(slot) & kTagTouched) | keyMarks.tag);
-        HomeAt(index) |= keyMarks.home;
-        return slot;
+        return ClaimWith(index, step, keyMarks, [this](uint32_t s) { return LaidOutHeader<kEntry, kHeader>(s); });
     }
     // ReleaseAt with the entry layout known at compile time.
     template <size_t kEntry, size_t kHeader>
     void ReleaseLaidOut(uint32_t slot, uint32_t start, uint32_t step) {
-        *LaidOutHeader<kEntry, kHeader>(slot) &= ~kOccupied;
-        TagAt(slot) &= kTagTouched;
-        uint32_t s = slot;
-        for (uint32_t walked = 0; walked < capacity; ++walked) {
-            uint32_t* header = LaidOutHeader<kEntry, kHeader>(s);
-            const uint32_t count = *header & kCounterMask;
-            if (count != 0) {
-                *header -= 1;  // the count sits below the occupied bit
-                if (count == 1) [[unlikely]] {
-                    TagAt(s) &= static_cast<uint8_t>(~kTagTouched);
-                    HomeAt(s) = 0;
-                    const uint32_t previous = touchedCount--;
-                    if (6ull * previous + 6 < capacity && minimumSize < capacity) rehashPending = true;
-                }
-            }
-            if (s == start) break;
-            s = PreviousSlot(s, step);
-        }
+        ReleaseWith(slot, start, step, [this](uint32_t s) { return LaidOutHeader<kEntry, kHeader>(s); });
     }
     // Removes the entry in the slot, where the search found the key of that
     // slot and step.
@@ -338,8 +295,66 @@ private:
     int64_t FindIndex(const void* key);
     int64_t ClaimSlot(const void* key);
     int64_t ClaimSlotAt(uint32_t index, uint32_t step, KeyMarks marks);
-    void TouchSlot(uint32_t slot);
-    void ReleaseChain(uint32_t slot);
+    // Counts a key's probe sequence into a slot (its header given).
+    void TouchSlot(uint32_t slot, uint32_t& header) {
+        const uint32_t count = header & kCounterMask;
+        if (count == 0) [[unlikely]] {
+            TagAt(slot) |= kTagTouched;
+            const uint32_t previous = touchedCount++;
+            if (2ull * capacity < 3ull * previous + 9) rehashPending = true;
+        } else if (count > chainLimit) [[unlikely]] {
+            rehashPending = true;
+            chainLimit += chainLimit / 2;
+        }
+        header = (header & kOccupied) | ((count + 1) & kCounterMask);
+    }
+    // Takes one key's probe sequence out of a slot (its header given); a
+    // table that became sparse asks to shrink.
+    void ReleaseChain(uint32_t slot, uint32_t& header) {
+        const uint32_t count = header & kCounterMask;
+        if (count == 0) return;
+        header = (header & kOccupied) | (count - 1);
+        if (count == 1) [[unlikely]] {
+            // No stored key's probe sequence passes the slot, so none starts
+            // here.
+            TagAt(slot) &= static_cast<uint8_t>(~kTagTouched);
+            HomeAt(slot) = 0;
+            const uint32_t previous = touchedCount--;
+            if (6ull * previous + 6 < capacity && minimumSize < capacity) rehashPending = true;
+        }
+    }
+    // The claim and the release over a slot's header, as headerAt(slot)
+    // gives it (the run-time layout, or one known at compile time).
+    template <class HeaderOf>
+    int64_t ClaimWith(uint32_t index, uint32_t step, KeyMarks keyMarks, HeaderOf&& headerAt) {
+        uint32_t slot = index;
+        uint32_t walked = 0;
+        while (walked < capacity && (TagAt(slot) & kTagOccupied)) {
+            slot = NextSlotBranchFree(slot, step);
+            ++walked;
+        }
+        if (walked == capacity) return -1;
+        uint32_t s = index;
+        for (uint32_t i = 0; i <= walked; ++i) {
+            TouchSlot(s, *headerAt(s));
+            s = NextSlotBranchFree(s, step);
+        }
+        *headerAt(slot) |= kOccupied;
+        TagAt(slot) = static_cast<uint8_t>((TagAt(slot) & kTagTouched) | keyMarks.tag);
+        HomeAt(index) |= keyMarks.home;
+        return slot;
+    }
+    template <class HeaderOf>
+    void ReleaseWith(uint32_t slot, uint32_t start, uint32_t step, HeaderOf&& headerAt) {
+        *headerAt(slot) &= ~kOccupied;
+        TagAt(slot) &= kTagTouched;
+        uint32_t s = slot;
+        for (uint32_t walked = 0; walked < capacity; ++walked) {
+            ReleaseChain(s, *headerAt(s));
+            if (s == start) break;
+            s = PreviousSlot(s, step);
+        }
+    }
     void Rehash(uint32_t requested);
     void Occupy(uint32_t slot, uint8_t tag) {
         *HeaderAt(slot) |= kOccupied;
