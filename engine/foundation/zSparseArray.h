@@ -189,6 +189,9 @@ protected:
     // The next slot of a probe sequence; the wrap-around is a conditional
     // move (a branch would mispredict on about every other slot of a walk).
     uint32_t NextSlotBranchFree(uint32_t slot, uint32_t step) const {
+        return NextSlotBranchFree(slot, step, capacity);
+    }
+    static uint32_t NextSlotBranchFree(uint32_t slot, uint32_t step, uint32_t capacity) {
         const uint64_t next = uint64_t{slot} + step;
         return static_cast<uint32_t>(next >= capacity ? next - capacity : next);
     }
@@ -245,6 +248,44 @@ protected:
         return -1;
     }
     char* TableData() const { return table; }
+    // A slot's tag (low byte) and home byte (high byte).
+    uint16_t MarkPairAt(uint32_t slot) const { return MarkPair(marks, slot); }
+    // The insert of a key found absent whose first slot is free, in one go
+    // (the entry layout known at compile time): the slot is counted in and
+    // occupied. False, with nothing changed, when a resize is due, an
+    // iterator is attached or the slot's chain is past the limit: the full
+    // insert handles those.
+    template <size_t kEntry, size_t kHeader>
+    bool ClaimFirstLaidOut(uint32_t index, KeyMarks keyMarks, uint16_t pair) {
+        uint32_t* const h = LaidOutHeader<kEntry, kHeader>(table, index);
+        const uint32_t count = *h;  // no occupied bit: the slot is free
+        if (rehashPending || numberOfIterators > 0 || count > chainLimit) [[unlikely]]
+            return false;
+        const uint32_t fresh = count == 0;
+        *h = (count + 1) | kOccupied;
+        SetMarkPair(marks, index,
+                    static_cast<uint16_t>(((pair | keyMarks.home << 8) & 0xFF00u) | kTagTouched | keyMarks.tag));
+        const uint32_t previous = touchedCount;
+        touchedCount = previous + fresh;
+        rehashPending = fresh && 2ull * capacity < 3ull * previous + 9;
+        return true;
+    }
+    // The removal of a key that lies in its first slot, after the caller
+    // destroyed its key and value.
+    template <size_t kEntry, size_t kHeader>
+    void ReleaseFirstLaidOut(uint32_t index) {
+        uint32_t* const h = LaidOutHeader<kEntry, kHeader>(table, index);
+        const uint32_t count = *h & kCounterMask;  // at least 1: the key's own chain
+        const uint32_t last = count == 1;
+        *h = count - 1;
+        // The slot keeps its touched mark and home byte while another chain
+        // passes it; with the last, no stored key starts here.
+        const uint16_t keep = static_cast<uint16_t>((0xFF00u | kTagTouched) * (1 - last));
+        SetMarkPair(marks, index, MarkPair(marks, index) & keep);
+        const uint32_t previous = touchedCount;
+        touchedCount = previous - last;
+        rehashPending |= last && 6ull * previous + 6 < capacity && minimumSize < capacity;
+    }
     // Claims the slot of a key that is absent (its slot and step given; no
     // resize is due, or iterators forbid it): the caller constructs the key
     // and value there. -1 when the table is full while iterators are attached.
@@ -257,12 +298,12 @@ protected:
     // occupied (nothing changes then).
     template <size_t kEntry, size_t kHeader>
     int64_t ClaimLaidOut(uint32_t index, uint32_t step, KeyMarks keyMarks) {
-        return ClaimWith(index, step, keyMarks, [this](uint32_t s) { return LaidOutHeader<kEntry, kHeader>(s); });
+        return ClaimWith(index, step, keyMarks, [t = table](uint32_t s) { return LaidOutHeader<kEntry, kHeader>(t, s); });
     }
     // ReleaseAt with the entry layout known at compile time.
     template <size_t kEntry, size_t kHeader>
     void ReleaseLaidOut(uint32_t slot, uint32_t start, uint32_t step) {
-        ReleaseWith(slot, start, step, [this](uint32_t s) { return LaidOutHeader<kEntry, kHeader>(s); });
+        ReleaseWith(slot, start, step, [t = table](uint32_t s) { return LaidOutHeader<kEntry, kHeader>(t, s); });
     }
     // Removes the entry in the slot, where the search found the key of that
     // slot and step.
@@ -295,65 +336,107 @@ private:
     int64_t FindIndex(const void* key);
     int64_t ClaimSlot(const void* key);
     int64_t ClaimSlotAt(uint32_t index, uint32_t step, KeyMarks marks);
-    // Counts a key's probe sequence into a slot (its header given).
-    void TouchSlot(uint32_t slot, uint32_t& header) {
-        const uint32_t count = header & kCounterMask;
-        if (count == 0) [[unlikely]] {
-            TagAt(slot) |= kTagTouched;
-            const uint32_t previous = touchedCount++;
-            if (2ull * capacity < 3ull * previous + 9) rehashPending = true;
-        } else if (count > chainLimit) [[unlikely]] {
-            rehashPending = true;
-            chainLimit += chainLimit / 2;
-        }
-        header = (header & kOccupied) | ((count + 1) & kCounterMask);
+    // A slot's tag and home bytes as one 16-bit word (tag in the low byte).
+    // Word accesses, unlike byte ones, do not make the compiler assume the
+    // table's members changed.
+    static uint16_t MarkPair(const uint8_t* marks, uint32_t slot) {
+        uint16_t pair;
+        __builtin_memcpy(&pair, marks + 2 * size_t{slot}, sizeof pair);
+        return pair;
     }
-    // Takes one key's probe sequence out of a slot (its header given); a
-    // table that became sparse asks to shrink.
-    void ReleaseChain(uint32_t slot, uint32_t& header) {
-        const uint32_t count = header & kCounterMask;
-        if (count == 0) return;
-        header = (header & kOccupied) | (count - 1);
-        if (count == 1) [[unlikely]] {
-            // No stored key's probe sequence passes the slot, so none starts
-            // here.
-            TagAt(slot) &= static_cast<uint8_t>(~kTagTouched);
-            HomeAt(slot) = 0;
-            const uint32_t previous = touchedCount--;
-            if (6ull * previous + 6 < capacity && minimumSize < capacity) rehashPending = true;
-        }
+    static void SetMarkPair(uint8_t* marks, uint32_t slot, uint16_t pair) {
+        __builtin_memcpy(marks + 2 * size_t{slot}, &pair, sizeof pair);
     }
     // The claim and the release over a slot's header, as headerAt(slot)
-    // gives it (the run-time layout, or one known at compile time).
+    // gives it (the run-time layout, or one known at compile time). The walk
+    // keeps the counts in locals and settles the touched count's tests once
+    // at its end: within one claim the count only grows and within one
+    // release it only falls, so its last change decides them. Whether a slot
+    // was untouched, or is left untouched, is a coin toss and its header may
+    // have to come from far away: the marks and counts follow it without a
+    // branch.
     template <class HeaderOf>
     int64_t ClaimWith(uint32_t index, uint32_t step, KeyMarks keyMarks, HeaderOf&& headerAt) {
-        uint32_t slot = index;
-        uint32_t walked = 0;
-        while (walked < capacity && (TagAt(slot) & kTagOccupied)) {
-            slot = NextSlotBranchFree(slot, step);
-            ++walked;
+        uint8_t* const m = marks;
+        const uint32_t cap = capacity, before = touchedCount;
+        uint32_t slot = index, touched = before, limit = chainLimit;
+        bool longChain = false;
+        const auto touch = [&](uint32_t at, uint16_t pair) {
+            uint32_t* const h = headerAt(at);
+            const uint32_t header = *h;
+            const uint32_t count = header & kCounterMask;
+            touched += count == 0;
+            if (count > limit) [[unlikely]] {
+                longChain = true;
+                limit += limit / 2;
+            }
+            *h = header + 1;  // a count never reaches bit 31: fewer keys than slots
+            SetMarkPair(m, at, pair | kTagTouched);
+            return h;
+        };
+        uint32_t* last;
+        if (before < cap) [[likely]] {
+            // An untouched slot is left, and a probe sequence (its step below
+            // the prime capacity) meets every slot: the walk ends at a free
+            // one, counting itself in on the way.
+            for (;;) {
+                const uint16_t pair = MarkPair(m, slot);
+                last = touch(slot, pair);
+                if (!(pair & kTagOccupied)) break;
+                slot = NextSlotBranchFree(slot, step, cap);
+            }
+        } else {
+            uint32_t walked = 0;
+            while (walked < cap && (MarkPair(m, slot) & kTagOccupied)) {
+                slot = NextSlotBranchFree(slot, step, cap);
+                ++walked;
+            }
+            if (walked == cap) return -1;
+            uint32_t s = index;
+            for (uint32_t i = 0;; ++i) {
+                last = touch(s, MarkPair(m, s));
+                if (i == walked) break;
+                s = NextSlotBranchFree(s, step, cap);
+            }
         }
-        if (walked == capacity) return -1;
-        uint32_t s = index;
-        for (uint32_t i = 0; i <= walked; ++i) {
-            TouchSlot(s, *headerAt(s));
-            s = NextSlotBranchFree(s, step);
-        }
-        *headerAt(slot) |= kOccupied;
-        TagAt(slot) = static_cast<uint8_t>((TagAt(slot) & kTagTouched) | keyMarks.tag);
-        HomeAt(index) |= keyMarks.home;
+        *last |= kOccupied;
+        SetMarkPair(m, slot, static_cast<uint16_t>((MarkPair(m, slot) & 0xFF00u) | kTagTouched | keyMarks.tag));
+        SetMarkPair(m, index, static_cast<uint16_t>(MarkPair(m, index) | keyMarks.home << 8));
+        touchedCount = touched;
+        chainLimit = limit;
+        rehashPending |= longChain | (touched != before && 2ull * cap < 3ull * (touched - 1) + 9);
         return slot;
     }
+    // Frees the slot of a key whose probe sequence starts at start.
     template <class HeaderOf>
     void ReleaseWith(uint32_t slot, uint32_t start, uint32_t step, HeaderOf&& headerAt) {
         *headerAt(slot) &= ~kOccupied;
-        TagAt(slot) &= kTagTouched;
-        uint32_t s = slot;
-        for (uint32_t walked = 0; walked < capacity; ++walked) {
-            ReleaseChain(s, *headerAt(s));
+        SetMarkPair(marks, slot, MarkPair(marks, slot) & static_cast<uint16_t>(0xFF00u | kTagTouched));
+        ReleaseSpan(slot, start, step, headerAt);
+    }
+    // Takes one key's probe sequence out of the slots from slot back to
+    // start, both included; a table that became sparse asks to shrink.
+    template <class HeaderOf>
+    void ReleaseSpan(uint32_t slot, uint32_t start, uint32_t step, HeaderOf&& headerAt) {
+        uint8_t* const m = marks;
+        const uint32_t cap = capacity, before = touchedCount;
+        uint32_t touched = before, s = slot;
+        for (uint32_t walked = 0; walked < cap; ++walked) {
+            uint32_t* const h = headerAt(s);
+            const uint32_t header = *h;
+            const uint32_t count = header & kCounterMask;
+            const uint32_t last = count == 1;
+            *h = header - (count != 0);
+            // When the last goes, no stored key's probe sequence passes the
+            // slot, so none starts here: touched mark and home byte cleared.
+            const uint16_t keep = static_cast<uint16_t>(0xFFFFu - last * (0xFF00u | kTagTouched));
+            SetMarkPair(m, s, MarkPair(m, s) & keep);
+            touched -= last;
             if (s == start) break;
-            s = PreviousSlot(s, step);
+            s = s >= step ? s - step : s + (cap - step);
         }
+        touchedCount = touched;
+        rehashPending |= touched != before && 6ull * (touched + 1) + 6 < cap && minimumSize < cap;
     }
     void Rehash(uint32_t requested);
     void Occupy(uint32_t slot, uint8_t tag) {
@@ -365,8 +448,8 @@ private:
         TagAt(slot) &= kTagTouched;
     }
     template <size_t kEntry, size_t kHeader>
-    uint32_t* LaidOutHeader(uint32_t slot) const {
-        return reinterpret_cast<uint32_t*>(table + static_cast<size_t>(slot) * kEntry + kHeader);
+    static uint32_t* LaidOutHeader(char* entries, uint32_t slot) {
+        return reinterpret_cast<uint32_t*>(entries + static_cast<size_t>(slot) * kEntry + kHeader);
     }
     uint8_t& TagAt(uint32_t slot) const { return marks[2 * static_cast<size_t>(slot)]; }
     uint8_t& HomeAt(uint32_t slot) const { return marks[2 * static_cast<size_t>(slot) + 1]; }
@@ -491,6 +574,24 @@ public:
         return WithKey(key, [this](const void* k) { return static_cast<V*>(zCSparseArrayBase::Find(k)); });
     }
     V* Insert(const K& key) {
+        if constexpr (kWordKey) {
+            if (GetCapacity() >= 3) [[likely]] {
+                // The common cases in line: the key in its first slot, or
+                // absent (its home bit clear) with its first slot free.
+                uint32_t seed;
+                const uint32_t index = WordIndex(WordOf(key), seed);
+                char* const entry = EntryAt(index);
+                if (FirstSlotHolds(key, index, seed)) return ValueOf(entry);
+                const KeyMarks keyMarks = WordMarks(index, seed);
+                const uint16_t pair = MarkPairAt(index);
+                if (!((pair >> 8) & keyMarks.home) && !(pair & kTagOccupied) &&
+                    ClaimFirstLaidOut<kEntrySize, kHeaderOffset>(index, keyMarks, pair)) {
+                    ::new (entry) K(key);
+                    return ::new (ValueOf(entry)) V();
+                }
+                return InsertWord(key);
+            }
+        }
         if (HasTable()) {
             uint32_t index, step, seed = 0;
             const int64_t found = Quick(key, index, step, seed);
@@ -503,6 +604,48 @@ public:
     // A key behind a freed slot is removed where it lies: the table ends as
     // after the untyped removal, which moves the key into that slot first.
     void Remove(const K& key) {
+        if constexpr (kWordKey) {
+            if (GetCapacity() >= 3) [[likely]] {
+                // A key in its first slot in line.
+                uint32_t seed;
+                const uint32_t index = WordIndex(WordOf(key), seed);
+                char* const entry = EntryAt(index);
+                if (FirstSlotHolds(key, index, seed)) {
+                    ValueOf(entry)->~V();
+                    reinterpret_cast<K*>(entry)->~K();
+                    ReleaseFirstLaidOut<kEntrySize, kHeaderOffset>(index);
+                    return;
+                }
+                return RemoveWalking(key);
+            }
+        }
+        RemoveWalking(key);
+    }
+
+private:
+    // Whether a 32-bit key lies in its first slot (a table of at least 3
+    // slots). Entries near in the caches are read at once; for others the
+    // slot's tag decides whether the entry is read.
+    bool FirstSlotHolds(const K& key, uint32_t index, uint32_t seed) const {
+        const char* const entry = EntryAt(index);
+        if (GetCapacity() < kNearSlots) {
+            uint32_t header;
+            __builtin_memcpy(&header, entry + kHeaderOffset, sizeof header);
+            return Traits::Equal(*reinterpret_cast<const K*>(entry), key) && (header & kOccupied);
+        }
+        return (MarkPairAt(index) & 0xFFu) == (kTagTouched | WordMarks(index, seed).tag) &&
+               Traits::Equal(*reinterpret_cast<const K*>(entry), key);
+    }
+    // Insert past the first slot (the key maybe there, or it goes further).
+    [[gnu::noinline]] V* InsertWord(const K& key) {
+        uint32_t index, step, seed = 0;
+        const int64_t found = Quick(key, index, step, seed);
+        if (found >= 0) return ValueIn(static_cast<uint32_t>(found));
+        if (found == -1) return InsertNew(key, index, step, seed);
+        return InsertThroughBase(key);
+    }
+    // Remove past the first slot.
+    [[gnu::noinline]] void RemoveWalking(const K& key) {
         if (!HasTable()) return;
         uint32_t index, step = 1, seed;  // no chain walked back from a key's first slot
         const int64_t slot = Quick<false>(key, index, step, seed);
@@ -513,6 +656,7 @@ public:
         ReleaseLaidOut<kEntrySize, kHeaderOffset>(static_cast<uint32_t>(slot), index, step);
     }
 
+public:
     class Iterator : public zCSparseArrayIterator {
     public:
         explicit Iterator(zCSparseArray& array) : zCSparseArrayIterator(array) {}

@@ -154,6 +154,36 @@ TEST(zCSparseArray, GrowsWhenTheSixthSlotOfElevenIsTouched) {
     EXPECT_EQ(a.GetNumEntries(), 6u);
 }
 
+// A slot passed by more chains than the limit asks for a rehash and raises
+// the limit by half; the typed and the untyped inserts count alike, whether a
+// key lands in its first slot or walks past it.
+TEST(zCSparseArray, AChainPastTheLimitAsksForARehashAndRaisesTheLimit) {
+    for (const bool typedInserts : {true, false}) {
+        zCSparseArray<uint32_t, int> a(1000);
+        zCSparseArrayBase& base = a;
+        const uint32_t P = a.GetCapacity();
+        ASSERT_EQ(P, 1009u);
+        // Slot 7 with steps 1, 2, ...: the m-th key passes slot 7 and walks
+        // on to a slot of its own.
+        for (uint32_t m = 0; m < 11; ++m) {
+            const uint32_t k = 7 + m * P;
+            typedInserts ? a.Insert(k) : base.Insert(&k);
+        }
+        EXPECT_EQ(a.GetChainCount(7), 11u);
+        EXPECT_FALSE(a.IsRehashPending());
+        EXPECT_EQ(a.GetChainLimit(), 10u);
+        const uint32_t k = 7 + 11 * P;  // meets slot 7 at a count of 11
+        typedInserts ? a.Insert(k) : base.Insert(&k);
+        EXPECT_TRUE(a.IsRehashPending()) << typedInserts;
+        EXPECT_EQ(a.GetChainLimit(), 15u) << typedInserts;
+        EXPECT_EQ(a.GetTouchedCount(), 12u);
+        a.Find(k);
+        EXPECT_FALSE(a.IsRehashPending());
+        EXPECT_EQ(a.GetCapacity(), 37u);  // NextPrime(max(3 * 12, 12 + 10))
+        for (uint32_t m = 0; m < 12; ++m) EXPECT_NE(a.Find(7 + m * P), nullptr) << m;
+    }
+}
+
 TEST(zCSparseArray, ShrinksLazilyOnceSparse) {
     zCSparseArray<int, int> a(100);
     ASSERT_EQ(a.GetCapacity(), 101u);
