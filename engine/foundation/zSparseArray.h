@@ -188,9 +188,7 @@ protected:
     bool HasTable() const { return table != nullptr; }
     // The next slot of a probe sequence; the wrap-around is a conditional
     // move (a branch would mispredict on about every other slot of a walk).
-    uint32_t NextSlotBranchFree(uint32_t slot, uint32_t step) const {
-        return NextSlotBranchFree(slot, step, capacity);
-    }
+    uint32_t NextSlotBranchFree(uint32_t slot, uint32_t step) const { return NextSlotBranchFree(slot, step, capacity); }
     static uint32_t NextSlotBranchFree(uint32_t slot, uint32_t step, uint32_t capacity) {
         const uint64_t next = uint64_t{slot} + step;
         return static_cast<uint32_t>(next >= capacity ? next - capacity : next);
@@ -298,7 +296,8 @@ protected:
     // occupied (nothing changes then).
     template <size_t kEntry, size_t kHeader>
     int64_t ClaimLaidOut(uint32_t index, uint32_t step, KeyMarks keyMarks) {
-        return ClaimWith(index, step, keyMarks, [t = table](uint32_t s) { return LaidOutHeader<kEntry, kHeader>(t, s); });
+        return ClaimWith(index, step, keyMarks,
+                         [t = table](uint32_t s) { return LaidOutHeader<kEntry, kHeader>(t, s); });
     }
     // ReleaseAt with the entry layout known at compile time.
     template <size_t kEntry, size_t kHeader>
