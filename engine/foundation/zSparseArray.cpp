@@ -145,10 +145,7 @@ int64_t zCSparseArrayBase::FindIndex(const void* key) {
     }
     if (found < 0 || lastFree < 0 || numberOfIterators > 0) return found;
 
-    ReleaseSpan(static_cast<uint32_t>(found), NextSlot(static_cast<uint32_t>(lastFree), step), step,
-                [t = table, e = entrySize, h = headerOffset](uint32_t s) {
-                    return reinterpret_cast<uint32_t*>(t + size_t{s} * e + h);
-                });
+    ReleaseSpan(static_cast<uint32_t>(found), NextSlot(static_cast<uint32_t>(lastFree), step), step, HeaderOfSlot());
     const uint32_t to = static_cast<uint32_t>(lastFree);
     const uint32_t from = static_cast<uint32_t>(found);
     RelocateEntry(KeyAt(to), KeyAt(from));
@@ -168,9 +165,7 @@ int64_t zCSparseArrayBase::ClaimSlot(const void* key) {
 }
 
 int64_t zCSparseArrayBase::ClaimSlotAt(uint32_t index, uint32_t step, KeyMarks marks) {
-    return ClaimWith(index, step, marks, [t = table, e = entrySize, h = headerOffset](uint32_t s) {
-        return reinterpret_cast<uint32_t*>(t + size_t{s} * e + h);
-    });
+    return ClaimWith(index, step, marks, HeaderOfSlot());
 }
 
 void zCSparseArrayBase::Rehash(uint32_t requested) {
@@ -255,9 +250,7 @@ void zCSparseArrayBase::RemoveAt(uint32_t slot, uint32_t start, uint32_t step) {
 }
 
 void zCSparseArrayBase::ReleaseAt(uint32_t slot, uint32_t start, uint32_t step) {
-    ReleaseWith(slot, start, step, [t = table, e = entrySize, h = headerOffset](uint32_t s) {
-        return reinterpret_cast<uint32_t*>(t + size_t{s} * e + h);
-    });
+    ReleaseWith(slot, start, step, HeaderOfSlot());
 }
 
 void zCSparseArrayBase::RemoveAll() {

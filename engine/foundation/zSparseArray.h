@@ -327,8 +327,14 @@ private:
         slot += step;  // both below the capacity: no wrap past 2^32 either
         return slot >= capacity || slot < step ? slot - capacity : slot;
     }
-    uint32_t PreviousSlot(uint32_t slot, uint32_t step) const {
+    static uint32_t PreviousSlot(uint32_t slot, uint32_t step, uint32_t capacity) {
         return slot >= step ? slot - step : slot + (capacity - step);
+    }
+    // A slot's header in the entry layout known at run time.
+    auto HeaderOfSlot() const {
+        return [t = table, e = entrySize, h = headerOffset](uint32_t s) {
+            return reinterpret_cast<uint32_t*>(t + size_t{s} * e + h);
+        };
     }
     void SetCapacity(uint32_t slots);
 
@@ -432,7 +438,7 @@ private:
             SetMarkPair(m, s, MarkPair(m, s) & keep);
             touched -= last;
             if (s == start) break;
-            s = s >= step ? s - step : s + (cap - step);
+            s = PreviousSlot(s, step, cap);
         }
         touchedCount = touched;
         rehashPending |= touched != before && 6ull * (touched + 1) + 6 < cap && minimumSize < cap;
@@ -588,17 +594,9 @@ public:
                     ::new (entry) K(key);
                     return ::new (ValueOf(entry)) V();
                 }
-                return InsertWord(key);
             }
         }
-        if (HasTable()) {
-            uint32_t index, step, seed = 0;
-            const int64_t found = Quick(key, index, step, seed);
-            if (found >= 0) return ValueIn(static_cast<uint32_t>(found));
-            if (found == -1) return InsertNew(key, index, step, seed);
-        }
-        // No table yet, or the key lies behind a freed slot (it moves).
-        return InsertThroughBase(key);
+        return InsertSearching(key);
     }
     // A key behind a freed slot is removed where it lies: the table ends as
     // after the untyped removal, which moves the key into that slot first.
@@ -615,7 +613,6 @@ public:
                     ReleaseFirstLaidOut<kEntrySize, kHeaderOffset>(index);
                     return;
                 }
-                return RemoveWalking(key);
             }
         }
         RemoveWalking(key);
@@ -635,12 +632,16 @@ private:
         return (MarkPairAt(index) & 0xFFu) == (kTagTouched | WordMarks(index, seed).tag) &&
                Traits::Equal(*reinterpret_cast<const K*>(entry), key);
     }
-    // Insert past the first slot (the key maybe there, or it goes further).
-    [[gnu::noinline]] V* InsertWord(const K& key) {
-        uint32_t index, step, seed = 0;
-        const int64_t found = Quick(key, index, step, seed);
-        if (found >= 0) return ValueIn(static_cast<uint32_t>(found));
-        if (found == -1) return InsertNew(key, index, step, seed);
+    // Insert with a search: the cases the in-line paths leave, and every
+    // insert of other keys.
+    [[gnu::noinline]] V* InsertSearching(const K& key) {
+        if (HasTable()) {
+            uint32_t index, step, seed = 0;
+            const int64_t found = Quick(key, index, step, seed);
+            if (found >= 0) return ValueIn(static_cast<uint32_t>(found));
+            if (found == -1) return InsertNew(key, index, step, seed);
+        }
+        // No table yet, or the key lies behind a freed slot (it moves).
         return InsertThroughBase(key);
     }
     // Remove past the first slot.
@@ -649,9 +650,9 @@ private:
         uint32_t index, step = 1, seed;  // no chain walked back from a key's first slot
         const int64_t slot = Quick<false>(key, index, step, seed);
         if (slot < 0) return;
-        void* at = KeyAt(static_cast<uint32_t>(slot));
+        char* const at = EntryAt(static_cast<uint32_t>(slot));
         ValueOf(at)->~V();
-        static_cast<K*>(at)->~K();
+        reinterpret_cast<K*>(at)->~K();
         ReleaseLaidOut<kEntrySize, kHeaderOffset>(static_cast<uint32_t>(slot), index, step);
     }
 
@@ -844,7 +845,7 @@ private:
         }
         const int64_t slot = ClaimLaidOut<kEntrySize, kHeaderOffset>(index, step, keyMarks);
         if (slot < 0) return InsertAbsentKey(key);  // full: refused and reported there
-        void* at = KeyAt(static_cast<uint32_t>(slot));
+        char* const at = EntryAt(static_cast<uint32_t>(slot));
         ::new (at) K(key);
         return ::new (ValueOf(at)) V();
     }
