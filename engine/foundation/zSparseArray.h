@@ -581,19 +581,26 @@ public:
     V* Insert(const K& key) {
         if constexpr (kWordKey) {
             if (GetCapacity() >= 3) [[likely]] {
-                // The common cases in line: the key in its first slot, or
-                // absent (its home bit clear) with its first slot free.
+                // In line up to the first slot: the key there, or a key its
+                // home bit proves absent whose first slot is free, is done
+                // at once. One call takes the rest: the claim for other
+                // absent keys, the search past the first slot for a key
+                // whose home bit is set.
                 uint32_t seed;
-                const uint32_t index = WordIndex(WordOf(key), seed);
+                const uint32_t value = WordOf(key);
+                const uint32_t index = WordIndex(value, seed);
                 char* const entry = EntryAt(index);
                 if (FirstSlotHolds(key, index, seed)) return ValueOf(entry);
                 const KeyMarks keyMarks = WordMarks(index, seed);
                 const uint16_t pair = MarkPairAt(index);
-                if (!((pair >> 8) & keyMarks.home) && !(pair & kTagOccupied) &&
-                    ClaimFirstLaidOut<kEntrySize, kHeaderOffset>(index, keyMarks, pair)) {
+                if ((pair >> 8) & keyMarks.home)
+                    return InsertPastFirst(key, value, seed, index, keyMarks.tag, (pair & kTagOccupied) != 0);
+                // Absent: its home bit is clear.
+                if (!(pair & kTagOccupied) && ClaimFirstLaidOut<kEntrySize, kHeaderOffset>(index, keyMarks, pair)) {
                     ::new (entry) K(key);
                     return ::new (ValueOf(entry)) V();
                 }
+                return InsertNew(key, index, 0, seed);
             }
         }
         return InsertSearching(key);
@@ -632,8 +639,8 @@ private:
         return (MarkPairAt(index) & 0xFFu) == (kTagTouched | WordMarks(index, seed).tag) &&
                Traits::Equal(*reinterpret_cast<const K*>(entry), key);
     }
-    // Insert with a search: the cases the in-line paths leave, and every
-    // insert of other keys.
+    // Insert with a search: every insert of other keys, and of 32-bit keys
+    // into a table of fewer than 3 slots (or none yet).
     [[gnu::noinline]] V* InsertSearching(const K& key) {
         if (HasTable()) {
             uint32_t index, step, seed = 0;
@@ -643,6 +650,19 @@ private:
         }
         // No table yet, or the key lies behind a freed slot (it moves).
         return InsertThroughBase(key);
+    }
+    // Insert of a 32-bit key that is not in its first slot but whose home
+    // bit is set there: the search goes on past the first slot.
+    [[gnu::noinline]] V* InsertPastFirst(const K& key, uint32_t value, uint32_t seed, uint32_t index, uint8_t keyTag,
+                                         bool firstOccupied) {
+        const uint32_t step = WordStep(value, seed);
+        const int64_t found = QuickWalk(
+            index, step, keyTag, firstOccupied,
+            [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); },
+            [this](uint32_t slot) { return EntryAt(slot); });
+        if (found >= 0) return ValueIn(static_cast<uint32_t>(found));
+        if (found == -1) return InsertNew(key, index, step, seed);
+        return InsertThroughBase(key);  // behind a freed slot: the full search moves it
     }
     // Remove past the first slot.
     [[gnu::noinline]] void RemoveWalking(const K& key) {
