@@ -610,9 +610,11 @@ public:
     void Remove(const K& key) {
         if constexpr (kWordKey) {
             if (GetCapacity() >= 3) [[likely]] {
-                // A key in its first slot in line.
+                // A key in its first slot in line, and a key its home bit
+                // proves absent; one call searches past the first slot.
                 uint32_t seed;
-                const uint32_t index = WordIndex(WordOf(key), seed);
+                const uint32_t value = WordOf(key);
+                const uint32_t index = WordIndex(value, seed);
                 char* const entry = EntryAt(index);
                 if (FirstSlotHolds(key, index, seed)) {
                     ValueOf(entry)->~V();
@@ -620,6 +622,11 @@ public:
                     ReleaseFirstLaidOut<kEntrySize, kHeaderOffset>(index);
                     return;
                 }
+                const KeyMarks keyMarks = WordMarks(index, seed);
+                const uint16_t pair = MarkPairAt(index);
+                if ((pair >> 8) & keyMarks.home)
+                    RemovePastFirst(key, value, seed, index, keyMarks.tag, (pair & kTagOccupied) != 0);
+                return;
             }
         }
         RemoveWalking(key);
@@ -656,24 +663,34 @@ private:
     [[gnu::noinline]] V* InsertPastFirst(const K& key, uint32_t value, uint32_t seed, uint32_t index, uint8_t keyTag,
                                          bool firstOccupied) {
         const uint32_t step = WordStep(value, seed);
-        const int64_t found = QuickWalk(
-            index, step, keyTag, firstOccupied,
-            [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); },
-            [this](uint32_t slot) { return EntryAt(slot); });
+        const int64_t found = WalkPastFirst<true>(key, index, step, keyTag, firstOccupied);
         if (found >= 0) return ValueIn(static_cast<uint32_t>(found));
         if (found == -1) return InsertNew(key, index, step, seed);
         return InsertThroughBase(key);  // behind a freed slot: the full search moves it
     }
-    // Remove past the first slot.
+    // Remove of a 32-bit key that is not in its first slot but whose home
+    // bit is set there.
+    [[gnu::noinline]] void RemovePastFirst(const K& key, uint32_t value, uint32_t seed, uint32_t index, uint8_t keyTag,
+                                           bool firstOccupied) {
+        const uint32_t step = WordStep(value, seed);
+        const int64_t slot = WalkPastFirst<false>(key, index, step, keyTag, firstOccupied);
+        if (slot >= 0) RemoveFound(static_cast<uint32_t>(slot), index, step);
+    }
+    // Remove with a search: other keys, and 32-bit keys in a table of fewer
+    // than 3 slots (or none).
     [[gnu::noinline]] void RemoveWalking(const K& key) {
         if (!HasTable()) return;
         uint32_t index, step = 1, seed;  // no chain walked back from a key's first slot
         const int64_t slot = Quick<false>(key, index, step, seed);
-        if (slot < 0) return;
-        char* const at = EntryAt(static_cast<uint32_t>(slot));
+        if (slot >= 0) RemoveFound(static_cast<uint32_t>(slot), index, step);
+    }
+    // Destroys the entry of the key found in the slot (its first slot and
+    // step given) and frees the slot.
+    void RemoveFound(uint32_t slot, uint32_t index, uint32_t step) {
+        char* const at = EntryAt(slot);
         ValueOf(at)->~V();
         reinterpret_cast<K*>(at)->~K();
-        ReleaseLaidOut<kEntrySize, kHeaderOffset>(static_cast<uint32_t>(slot), index, step);
+        ReleaseLaidOut<kEntrySize, kHeaderOffset>(slot, index, step);
     }
 
 public:
@@ -779,10 +796,7 @@ private:
                 }
                 if (!MayHoldHome(index, marks.home)) return -1;
                 step = WordStep(value, seed);
-                return QuickWalk<kMovesBack>(
-                    index, step, marks.tag, (tag & kTagOccupied) != 0,
-                    [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); },
-                    [this](uint32_t slot) { return EntryAt(slot); });
+                return WalkPastFirst<kMovesBack>(key, index, step, marks.tag, (tag & kTagOccupied) != 0);
             }
         }
         return QuickAny<kMovesBack>(key, index, step);
@@ -792,6 +806,11 @@ private:
     [[gnu::noinline]] int64_t WordWalk(const K& key, uint32_t value, uint32_t seed, uint32_t index, uint8_t keyTag,
                                        bool firstOccupied, uint32_t& step) const {
         step = WordStep(value, seed);
+        return WalkPastFirst<kMovesBack>(key, index, step, keyTag, firstOccupied);
+    }
+    // QuickWalk over this table's entries and keys.
+    template <bool kMovesBack>
+    int64_t WalkPastFirst(const K& key, uint32_t index, uint32_t step, uint8_t keyTag, bool firstOccupied) const {
         return QuickWalk<kMovesBack>(
             index, step, keyTag, firstOccupied,
             [&key](const char* k) { return Traits::Equal(*reinterpret_cast<const K*>(k), key); },
