@@ -586,21 +586,18 @@ public:
                 // at once. One call takes the rest: the claim for other
                 // absent keys, the search past the first slot for a key
                 // whose home bit is set.
-                uint32_t seed;
-                const uint32_t value = WordOf(key);
-                const uint32_t index = WordIndex(value, seed);
-                char* const entry = EntryAt(index);
-                if (FirstSlotHolds(key, index, seed)) return ValueOf(entry);
-                const KeyMarks keyMarks = WordMarks(index, seed);
-                const uint16_t pair = MarkPairAt(index);
+                const FirstSlot f = LookAtFirstSlot(key);
+                if (f.holds) return ValueOf(f.entry);
+                const KeyMarks keyMarks = WordMarks(f.index, f.seed);
+                const uint16_t pair = MarkPairAt(f.index);
                 if ((pair >> 8) & keyMarks.home)
-                    return InsertPastFirst(key, value, seed, index, keyMarks.tag, (pair & kTagOccupied) != 0);
+                    return InsertPastFirst(key, f.value, f.seed, f.index, keyMarks.tag, (pair & kTagOccupied) != 0);
                 // Absent: its home bit is clear.
-                if (!(pair & kTagOccupied) && ClaimFirstLaidOut<kEntrySize, kHeaderOffset>(index, keyMarks, pair)) {
-                    ::new (entry) K(key);
-                    return ::new (ValueOf(entry)) V();
+                if (!(pair & kTagOccupied) && ClaimFirstLaidOut<kEntrySize, kHeaderOffset>(f.index, keyMarks, pair)) {
+                    ::new (f.entry) K(key);
+                    return ::new (ValueOf(f.entry)) V();
                 }
-                return InsertNew(key, index, 0, seed);
+                return InsertNew(key, f.index, 0, f.seed);
             }
         }
         return InsertSearching(key);
@@ -612,20 +609,17 @@ public:
             if (GetCapacity() >= 3) [[likely]] {
                 // A key in its first slot in line, and a key its home bit
                 // proves absent; one call searches past the first slot.
-                uint32_t seed;
-                const uint32_t value = WordOf(key);
-                const uint32_t index = WordIndex(value, seed);
-                char* const entry = EntryAt(index);
-                if (FirstSlotHolds(key, index, seed)) {
-                    ValueOf(entry)->~V();
-                    reinterpret_cast<K*>(entry)->~K();
-                    ReleaseFirstLaidOut<kEntrySize, kHeaderOffset>(index);
+                const FirstSlot f = LookAtFirstSlot(key);
+                if (f.holds) {
+                    ValueOf(f.entry)->~V();
+                    reinterpret_cast<K*>(f.entry)->~K();
+                    ReleaseFirstLaidOut<kEntrySize, kHeaderOffset>(f.index);
                     return;
                 }
-                const KeyMarks keyMarks = WordMarks(index, seed);
-                const uint16_t pair = MarkPairAt(index);
+                const KeyMarks keyMarks = WordMarks(f.index, f.seed);
+                const uint16_t pair = MarkPairAt(f.index);
                 if ((pair >> 8) & keyMarks.home)
-                    RemovePastFirst(key, value, seed, index, keyMarks.tag, (pair & kTagOccupied) != 0);
+                    RemovePastFirst(key, f.value, f.seed, f.index, keyMarks.tag, (pair & kTagOccupied) != 0);
                 return;
             }
         }
@@ -633,6 +627,22 @@ public:
     }
 
 private:
+    // A 32-bit key's first slot in a table of at least 3 slots: the key's
+    // word, the quotient that comes with the slot, the slot, its entry, and
+    // whether the key lies there.
+    struct FirstSlot {
+        uint32_t value, seed, index;
+        char* entry;
+        bool holds;
+    };
+    [[gnu::always_inline]] FirstSlot LookAtFirstSlot(const K& key) const {
+        FirstSlot f;
+        f.value = WordOf(key);
+        f.index = WordIndex(f.value, f.seed);
+        f.entry = EntryAt(f.index);
+        f.holds = FirstSlotHolds(key, f.index, f.seed);
+        return f;
+    }
     // Whether a 32-bit key lies in its first slot (a table of at least 3
     // slots). Entries near in the caches are read at once; for others the
     // slot's tag decides whether the entry is read.
