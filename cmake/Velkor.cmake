@@ -6,7 +6,7 @@
 #   velkor_test(world SOURCES tests/zVob_test.cpp USES world)
 #   velkor_fuzz(archive USES foundation)          # fuzz/archive_fuzz.cpp
 #   velkor_bench(archive USES foundation)         # bench/archive_bench.cpp
-#   velkor_executable(tarvos SOURCES main.cpp USES session WHOLE)
+#   velkor_executable(tarvos SOURCES main.cpp USES bindings WHOLE)
 #
 # USES names subsystems (engine/world -> world, platform/fs -> platform_fs).
 # Layering rule: a subsystem may include the headers of, and call, itself and
@@ -55,9 +55,13 @@ endfunction()
 
 # velkor_library(<name> SOURCES <files...> [USES <subsystems...>])
 # -> static library velkor_<name>.
+# velkor_library(<name> PARTS [USES ...]) declares a library whose sources
+# come from several folders, each adding its own explicit list with
+# velkor_sources(<name> SOURCES ...) (the game: one library, a folder per
+# subsystem).
 function(velkor_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;USES" ${ARGN})
-  if(NOT A_SOURCES)
+  cmake_parse_arguments(A "PARTS" "" "SOURCES;USES" ${ARGN})
+  if(NOT A_SOURCES AND NOT A_PARTS)
     message(FATAL_ERROR "velkor_library(${name}) needs SOURCES")
   endif()
   _velkor_check_uses(${name} ${A_USES})
@@ -77,6 +81,21 @@ function(velkor_library name)
   if(VELKOR_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
+endfunction()
+
+# velkor_sources(<name> SOURCES <files...>): adds the current folder's
+# sources to the library <name> declared with PARTS.
+function(velkor_sources name)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  if(NOT TARGET velkor_${name})
+    message(FATAL_ERROR "velkor_sources(${name}): no library ${name} declared before")
+  endif()
+  set(files "")
+  foreach(f ${A_SOURCES})
+    get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND files ${abs})
+  endforeach()
+  target_sources(velkor_${name} PRIVATE ${files})
 endfunction()
 
 # Links the subsystems <uses> into an executable. WHOLE links every archive

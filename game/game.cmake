@@ -1,0 +1,8 @@
+# The game: one static library, velkor_game, built from one folder per game
+# subsystem (session, npc, ai, combat, items, magic, cutscene). Each folder
+# adds its own explicit source list with velkor_sources(game ...) and has its
+# own test program. Inside the library the classes call each other freely;
+# game/ui sits below it and game/bindings above it. The engine reaches the
+# game only through the object factory and the hooks the game installs at
+# start-up.
+velkor_library(game PARTS USES game_ui startup audio platform_video)
