@@ -1,5 +1,6 @@
 #include "engine/render/zTexture.h"
 
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObject.h"
@@ -328,7 +329,7 @@ int BiasFor(int quality, std::atomic<uint32_t>& counter) {
 // A frame of an animation exists as compiled file or (auto-converting) as source.
 bool FrameExists(const zSTRING& frameName) {
     const zSTRING base = BaseName(frameName + ".TGA").Upper();
-    if (base.empty() || !zIsSafeTextureName(base)) return false;
+    if (base.empty() || !zIsNameBelowRoot(base)) return false;
     if (FilePresent(Dir(DIR_COMPILED_TEXTURES) + base + "-C.TEX")) return true;
     if (!zCTexture::texAutoConvert) return false;
     zSTRING probe = base;
@@ -593,7 +594,7 @@ bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
             wanted != zTEXFMT_DXT1 && wanted != zTEXFMT_PAL8 && wanted != zTEXFMT_RGB565 && wanted != zTEXFMT_RGB888;
     }
     const zSTRING base = BaseName(upper);
-    if (base.empty() || !zIsSafeTextureName(base)) {
+    if (base.empty() || !zIsNameBelowRoot(base)) {
         zERR_WARNING("D: TEX: refused texture name \"" + name + "\"");
         return false;
     }

@@ -49,6 +49,53 @@ zTAlignedBox3D UnboundedBox() {
     return zTAlignedBox3D(zVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX), zVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX));
 }
 
+// Which side of a split that the box spans is walked first: the order in
+// which the leafs are met.
+enum zTBspWalkOrder : uint8_t { zBSP_FRONT_FIRST, zBSP_BACK_FIRST };
+
+// Calls visit(leaf) for every leaf below node whose cell the box reaches by
+// the splits' axis-aligned test, each leaf once.
+template <zTBspWalkOrder kOrder, class Visit>
+void WalkLeafsInBox(zTBspBase* node, const zTAlignedBox3D& box, Visit&& visit) {
+    zCBspWalkStack stack;
+    if (node) stack.Push(node);
+    while (!stack.Empty()) {
+        zTBspBase* at = stack.Pop();
+        while (at && !at->IsLeaf()) {
+            auto* inner = static_cast<zTBspNode*>(at);
+            const int a = inner->splitAxis;
+            const float distance = inner->splitPlane.distance;
+            if (distance >= box.maxs[a]) {
+                at = inner->back;
+            } else if (distance <= box.mins[a]) {
+                at = inner->front;
+            } else {
+                zTBspBase* later = kOrder == zBSP_FRONT_FIRST ? inner->back : inner->front;
+                if (later) stack.Push(later);
+                at = kOrder == zBSP_FRONT_FIRST ? inner->front : inner->back;
+            }
+        }
+        if (at) visit(static_cast<zTBspLeaf*>(at));
+    }
+}
+
+// The objects of one list of every leaf below node (the subtree's leafs lie
+// side by side), each once: the ones whose stamp field holds the stamp are
+// passed over, the others take it.
+template <class T>
+void CollectSubtreeObjects(zTBspBase* node, std::vector<T*> zTBspLeaf::*list, int32_t zCVob::*stampOf, int32_t stamp,
+                           std::vector<T*>& out) {
+    if (!node) return;
+    zTBspLeaf* first = node->IsLeaf() ? static_cast<zTBspLeaf*>(node) : static_cast<zTBspNode*>(node)->firstLeaf;
+    const int count = node->IsLeaf() ? 1 : static_cast<zTBspNode*>(node)->numLeafs;
+    for (int i = 0; i < count; ++i)
+        for (T* object : first[i].*list)
+            if (object->*stampOf != stamp) {
+                object->*stampOf = stamp;
+                out.push_back(object);
+            }
+}
+
 }  // namespace
 
 // ---- records ---------------------------------------------------------------------------------------
@@ -476,28 +523,11 @@ void zCBspTree::PlaceVob(zCVob* vob) {
 }
 
 void zCBspTree::PlaceVobByBox(zCVob* vob) {
-    const zTAlignedBox3D& box = vob->GetBBox3DWorld();
-    zCBspWalkStack stack;
-    stack.Push(rootNode);
-    while (!stack.Empty()) {
-        zTBspBase* node = stack.Pop();
-        while (node && !node->IsLeaf()) {
-            auto* inner = static_cast<zTBspNode*>(node);
-            const int a = inner->splitAxis;
-            const float distance = inner->splitPlane.distance;
-            if (distance >= box.maxs[a]) node = inner->back;
-            else if (distance <= box.mins[a]) node = inner->front;
-            else {
-                if (inner->front) stack.Push(inner->front);
-                node = inner->back;
-            }
-        }
-        if (!node) continue;
-        auto* leaf = static_cast<zTBspLeaf*>(node);
+    WalkLeafsInBox<zBSP_BACK_FIRST>(rootNode, vob->GetBBox3DWorld(), [vob](zTBspLeaf* leaf) {
         vob->vobLeafList.push_back(zTBspLeafRef{leaf, static_cast<uint32_t>(leaf->vobList.size()), 0});
         leaf->vobList.push_back(vob);
         zCBspVobGrid::OnAdded(leaf, vob);
-    }
+    });
 }
 
 void zCBspTree::PlaceLightByRange(zCVobLight* light) {
@@ -605,27 +635,11 @@ int zCBspTree::GetNumPlacedVobs() const {
 }
 
 void zCBspTree::CollectSubtreeVobs(zTBspBase* node, std::vector<zCVob*>& out) const {
-    if (!node) return;
-    zTBspLeaf* first = node->IsLeaf() ? static_cast<zTBspLeaf*>(node) : static_cast<zTBspNode*>(node)->firstLeaf;
-    const int count = node->IsLeaf() ? 1 : static_cast<zTBspNode*>(node)->numLeafs;
-    for (int i = 0; i < count; ++i)
-        for (zCVob* vob : first[i].vobList)
-            if (vob->lastTimeCollected != s_queryStamp) {
-                vob->lastTimeCollected = s_queryStamp;
-                out.push_back(vob);
-            }
+    CollectSubtreeObjects(node, &zTBspLeaf::vobList, &zCVob::lastTimeCollected, s_queryStamp, out);
 }
 
 void zCBspTree::CollectSubtreeLights(zTBspBase* node, std::vector<zCVobLight*>& out) const {
-    if (!node) return;
-    zTBspLeaf* first = node->IsLeaf() ? static_cast<zTBspLeaf*>(node) : static_cast<zTBspNode*>(node)->firstLeaf;
-    const int count = node->IsLeaf() ? 1 : static_cast<zTBspNode*>(node)->numLeafs;
-    for (int i = 0; i < count; ++i)
-        for (zCVobLight* light : first[i].lightList)
-            if (light->lastTimeCollected != s_queryStamp) {
-                light->lastTimeCollected = s_queryStamp;
-                out.push_back(light);
-            }
+    CollectSubtreeObjects(node, &zTBspLeaf::lightList, &zCVob::lastTimeCollected, s_queryStamp, out);
 }
 
 void zCBspTree::RemoveVobFromFrameList(zCVob* vob) {
@@ -906,25 +920,11 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
 int zCBspTree::GatherPolysInBox(zTBspBase* node, const zTAlignedBox3D& box, zCPolygon**& found, int& numFound) const {
     std::vector<zCPolygon*>& result = SharedPolyResult();
     result.clear();
-    zCBspWalkStack stack;
-    if (node) stack.Push(node);
-    while (!stack.Empty()) {
-        zTBspBase* at = stack.Pop();
-        while (at && !at->IsLeaf()) {
-            auto* inner = static_cast<zTBspNode*>(at);
-            const int a = inner->splitAxis;
-            const float distance = inner->splitPlane.distance;
-            if (distance >= box.maxs[a]) at = inner->back;
-            else if (distance <= box.mins[a]) at = inner->front;
-            else {
-                if (inner->back) stack.Push(inner->back);
-                at = inner->front;
-            }
-        }
-        if (!at || at->numPolys <= 0 || !at->bbox.IsIntersecting(box)) continue;
-        for (int i = 0; i < at->numPolys; ++i)
-            if (at->polyList[i]->GetPortalKind() == 0) result.push_back(at->polyList[i]);
-    }
+    WalkLeafsInBox<zBSP_FRONT_FIRST>(node, box, [&](const zTBspLeaf* leaf) {
+        if (leaf->numPolys <= 0 || !leaf->bbox.IsIntersecting(box)) return;
+        for (int i = 0; i < leaf->numPolys; ++i)
+            if (leaf->polyList[i]->GetPortalKind() == 0) result.push_back(leaf->polyList[i]);
+    });
     found = result.data();
     numFound = static_cast<int>(result.size());
     return numFound > 0 ? 1 : 0;
@@ -948,22 +948,5 @@ void zCBspTree::GatherVobsInBox(zTBspBase* node, std::vector<zCVob*>& found, con
     NextQueryStamp();
     // Stamped as if already taken: the leafs pass over it.
     if (except) except->lastTimeCollected = s_queryStamp;
-    zCBspWalkStack stack;
-    if (node) stack.Push(node);
-    while (!stack.Empty()) {
-        zTBspBase* at = stack.Pop();
-        while (at && !at->IsLeaf()) {
-            auto* inner = static_cast<zTBspNode*>(at);
-            const int a = inner->splitAxis;
-            const float distance = inner->splitPlane.distance;
-            if (distance >= box.maxs[a]) at = inner->back;
-            else if (distance <= box.mins[a]) at = inner->front;
-            else {
-                if (inner->back) stack.Push(inner->back);
-                at = inner->front;
-            }
-        }
-        if (!at) continue;
-        GatherLeafVobs(static_cast<zTBspLeaf*>(at), box, found);
-    }
+    WalkLeafsInBox<zBSP_FRONT_FIRST>(node, box, [&](zTBspLeaf* leaf) { GatherLeafVobs(leaf, box, found); });
 }
