@@ -232,20 +232,7 @@ struct Population {
     }
     void Frame(Demo& demo, int frame) {
         zCWorld::AdvanceClock(1.0f / 30.0f);
-        std::vector<zVECTOR3> beforePos;
-        for (zCVob* b : bodies) beforePos.push_back(b->GetWorldPos());
         demo.world->ProcessActiveVobs();
-        for (size_t q = 0; q < bodies.size(); ++q) {
-            zCVob* b = bodies[q];
-            const zVECTOR3 a = beforePos[q], e = b->GetWorldPos();
-            zVECTOR3 hit; zCPolygon* poly = nullptr;
-            if (!demo.world->GetBspTree()->TraceRay(zVECTOR3(e.x, 3000, e.z), zVECTOR3(e.x, -3000, e.z), 0x20, hit, poly, nullptr)) continue;
-            if (poly->GetMaterial() && std::string(poly->GetMaterial()->GetObjectName().ToChar()) == "DEMO_WATER") continue;
-            const float da = poly->GetNormal() * a - poly->plane.distance, de = poly->GetNormal() * e - poly->plane.distance;
-            if (da >= 0 && de < 0) {
-                std::printf("CROSS f%d body %p a %.4f %.4f %.4f e %.4f %.4f %.4f da %g de %g phys %d slide %d\n", frame, (void*)b, a.x,a.y,a.z,e.x,e.y,e.z, da, de, b->GetPhysicsEnabled(), b->GetPhysicsBody()->IsSliding());
-            }
-        }
         // Bodies that came to rest or left their part of the terrain are
         // thrown again from a random place in it, a few each frame, and
         // walkers that left it start again at a random place: the crowd
@@ -314,15 +301,6 @@ void BM_DemoWorldFrame(benchmark::State& state) {
         const zTAlignedBox3D& box = body->GetBBox3DWorld();
         const float x = (box.mins.x + box.maxs.x) / 2, z = (box.mins.z + box.maxs.z) / 2;
         below += box.mins.y < demo.GroundAt(x, z) - 5.0f ? 1 : 0;
-        {
-            zVECTOR3 from(x, 3000, z), hit; zCPolygon* poly = nullptr; float g = 0; int n = 0;
-            while (demo.world->GetBspTree()->TraceRay(from, zVECTOR3(x, -3000, z), 0x20, hit, poly, nullptr)) {
-                g = hit.y; ++n;
-                if (!(poly->GetMaterial() && std::string(poly->GetMaterial()->GetObjectName().ToChar()) == "DEMO_WATER")) break;
-                from = hit - zVECTOR3(0, 0.01f, 0);
-            }
-            if (box.mins.y < g - 5.0f) std::printf("BELOW TERRAIN %.3f %.3f %.3f terrain %.3f n %d\n", x, box.mins.y, z, g, n);
-        }
     }
     state.counters["awake_bodies"] = awake;
     // Triggers a body stands in at the end (the trigger cover of the
