@@ -2,6 +2,7 @@
 // without a click (each note is enveloped to silence), as WAV files the
 // music system plays for its themes ("DAY_STD.SGT" plays "DAY_STD.WAV").
 // Deterministic: the same build writes the same bytes.
+#include "platform/error/error.h"
 #include "platform/sound/sound.h"
 #include "tools/support/tool.h"
 
@@ -51,7 +52,7 @@ bool WriteLoop(const std::string& dir, const Loop& loop) {
     std::vector<uint8_t> bytes;
     if (!plat::sound::EncodeWave(samples.data(), static_cast<uint32_t>(samples.size()), 1, kRate,
                                  plat::sound::WaveEncoding::Pcm16, bytes)) {
-        tool::Error(plat::sound::LastError());
+        tool::Error(plat::LastError());
         return false;
     }
     return tool::WriteFile(dir + "/" + loop.file, bytes);

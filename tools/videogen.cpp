@@ -2,6 +2,7 @@
 // (in the order the video player's tests know) with a tone as its sound, as
 // "INTRO.BIK" in the output folder. The file holds an MPEG-4 stream in an AVI
 // container; the video player's FFmpeg decoder reads it by its content.
+#include "platform/error/error.h"
 #include "platform/video/video.h"
 #include "tools/support/tool.h"
 
@@ -25,7 +26,9 @@ int main(int argc, char** argv) {
     if (const int end = line.Parse(argc, argv); end >= 0) return end;
     const std::string path = line.Arg(0) + "/INTRO.BIK";
     const bool written = tool::WriteThrough(path, [](const std::string& temp, std::string& error) {
-        return plat::video::WriteTestVideo(temp, 160, 120, 24, 24, true, error);
+        if (plat::video::WriteTestVideo(temp, 160, 120, 24, 24, true)) return true;
+        error = plat::LastError();
+        return false;
     });
     if (!written) return tool::kFailed;
     std::printf("%s\n", path.c_str());

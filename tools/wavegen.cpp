@@ -1,5 +1,6 @@
 // wavegen: writes a sine tone as a WAV file, for fixtures, fuzz seeds and demo
 // sounds. Deterministic: the same arguments give the same bytes.
+#include "platform/error/error.h"
 #include "platform/sound/sound.h"
 #include "tools/support/tool.h"
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> bytes;
     if (!plat::sound::EncodeWave(samples.data(), static_cast<uint32_t>(frames), channelCount, static_cast<int>(rate),
                                  encodings[encodingIndex], bytes)) {
-        tool::Error(plat::sound::LastError());
+        tool::Error(plat::LastError());
         return tool::kFailed;
     }
     return tool::WriteFile(line.Arg(0), bytes) ? tool::kDone : tool::kFailed;
