@@ -4,11 +4,11 @@
 // the crash's inspection.
 #pragma once
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 namespace fuzzsupport {
 

@@ -78,7 +78,8 @@ bool WriteAscSeeds(const std::string& dir) {
         wave.meshAnimation.push_back(m);
     }
     Material multi{"MULTI", "", {1, 1, 1}, {{"RED", "red.tga", {1, 0, 0}, {}}, {"BLUE", "blue.tga", {0, 0, 1}, {}}}};
-    ok = tool::WriteText(dir + "/mesh_animation.asc", Writer().Scene(0, 2).Materials({multi}).Object(wave).Text()) && ok;
+    ok =
+        tool::WriteText(dir + "/mesh_animation.asc", Writer().Scene(0, 2).Materials({multi}).Object(wave).Text()) && ok;
     return ok;
 }
 

@@ -6,8 +6,8 @@
 #include "engine/frame/zNet.h"
 #include "engine/frame/zWinDialogs.h"
 #include "engine/frame/zWinWindow.h"
-#include "platform/error/error.h"
 #include "platform/crash/crash.h"
+#include "platform/error/error.h"
 #include "platform/system/system.h"
 #include "platform/window/window.h"
 

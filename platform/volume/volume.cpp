@@ -3,18 +3,18 @@
 #include "platform/error/error.h"
 #include "platform/fs/fs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace plat::volume {
@@ -650,7 +650,6 @@ int Locate(const std::string& name, const std::string& startDirectory, bool recu
     return 1;
 }
 
-
 // ---- writing ----------------------------------------------------------------------------
 
 namespace {
@@ -746,7 +745,6 @@ bool WriteVolumeTo(const std::string& hostVolumePath, const std::vector<SourceFi
     return true;
 }
 
-
 // Directories packed so far, by device and inode: one reached again through
 // a link is not packed twice (a link back to an ancestor would never end).
 using PackedDirectories = std::set<std::pair<uint64_t, uint64_t>>;
@@ -768,7 +766,6 @@ bool Collect(const std::string& hostDirectory, const std::string& prefix, const 
     }
     return true;
 }
-
 
 bool CheckImageOf(const uint8_t* data, size_t size, std::string& err);
 

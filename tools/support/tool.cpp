@@ -53,15 +53,17 @@ bool Replace(const std::string& shown, const std::string& temp, const std::strin
 
 const std::string& Program() { return ProgramName(); }
 
-void Error(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", Program().c_str(), message.c_str());
-}
+void Error(const std::string& message) { std::fprintf(stderr, "%s: %s\n", Program().c_str(), message.c_str()); }
 
 // ---- arguments ---------------------------------------------------------------------
 
-CommandLine::CommandLine(const char* program, const char* usage, std::initializer_list<OptionSpec> options,
-                         int minArgs, int maxArgs)
-    : program_(program), usage_(usage), options_(options), minArgs_(minArgs), maxArgs_(maxArgs) {
+CommandLine::CommandLine(const char* program, const char* usage, std::initializer_list<OptionSpec> options, int minArgs,
+                         int maxArgs)
+    : program_(program),
+      usage_(usage),
+      options_(options),
+      minArgs_(minArgs),
+      maxArgs_(maxArgs) {
     ProgramName() = program_;
 }
 
@@ -177,8 +179,7 @@ bool CommandLine::Number(const char* option, double lo, double hi, double fallba
     return true;
 }
 
-bool CommandLine::Choice(const char* option, std::initializer_list<const char*> choices, int fallback,
-                         int& out) const {
+bool CommandLine::Choice(const char* option, std::initializer_list<const char*> choices, int fallback, int& out) const {
     out = fallback;
     if (!Has(option)) return true;
     const std::string text = Value(option, "");
@@ -201,7 +202,8 @@ bool MakeFolders(const std::string& folder) {
     if (folder.empty()) return true;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (!error && !std::filesystem::is_directory(folder, error)) error = std::make_error_code(std::errc::not_a_directory);
+    if (!error && !std::filesystem::is_directory(folder, error))
+        error = std::make_error_code(std::errc::not_a_directory);
     if (!error) return true;
     Error("cannot create folder " + folder + ": " + error.message());
     return false;

@@ -26,14 +26,14 @@ namespace tool {
 
 // The exit codes of every tool.
 enum Exit : int {
-    kDone = 0,     // everything was written
-    kFailed = 1,   // reading, building or writing failed
-    kUsage = 2,    // wrong command line
+    kDone = 0,  // everything was written
+    kFailed = 1,  // reading, building or writing failed
+    kUsage = 2,  // wrong command line
 };
 
 struct OptionSpec {
-    const char* name;    // "--rate"
-    const char* value;   // the value's name in messages ("HZ"), or nullptr for a switch
+    const char* name;  // "--rate"
+    const char* value;  // the value's name in messages ("HZ"), or nullptr for a switch
 };
 
 class CommandLine {
@@ -68,8 +68,7 @@ public:
 
 private:
     const OptionSpec* Find(const std::string& name) const;
-    bool ParseInt(const std::string& what, const std::string& text, long long lo, long long hi,
-                  long long& out) const;
+    bool ParseInt(const std::string& what, const std::string& text, long long lo, long long hi, long long& out) const;
 
     std::string program_, usage_;
     std::vector<OptionSpec> options_;

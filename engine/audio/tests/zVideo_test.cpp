@@ -2,17 +2,17 @@
 // synthetic one's frames and layouts, the FFmpeg one on a video written by
 // the test, damaged and foreign files refused.
 #include "engine/audio/zVideoPlayer.h"
-#include "tests/support/log_testsupport.h"
 #include "platform/error/error.h"
 #include "platform/sound/sound.h"
 #include "platform/video/video.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <vector>
 
 namespace {

@@ -1,12 +1,12 @@
 #include "engine/render/zRndD3D.h"
 
-#include "tests/support/log_testsupport.h"
 #include "engine/frame/zCrashReport.h"
 #include "engine/frame/zWinWindow.h"
 #include "engine/render/zTexConvert.h"
 #include "platform/error/error.h"
 #include "platform/gfx/tests/gfx_fake.h"
 #include "platform/window/window.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 

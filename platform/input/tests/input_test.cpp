@@ -1,5 +1,5 @@
-#include "platform/error/error.h"
 #include "platform/input/input.h"
+#include "platform/error/error.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>

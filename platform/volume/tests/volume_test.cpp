@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <unistd.h>
 
 namespace stdfs = std::filesystem;
 namespace vol = plat::volume;
@@ -278,8 +278,7 @@ TEST_F(VolumeTest, DamagedVolumesAreRefused) {
 
 TEST_F(VolumeTest, VolumesThatCollideWithEarlierOnesAreRefused) {
     Pack("a.vol");
-    ASSERT_TRUE(vol::WriteVolume((root / "Data" / "b.vol").string(),
-                                 {{"DATA\\TEX", (src / "Readme.txt").string()}}))
+    ASSERT_TRUE(vol::WriteVolume((root / "Data" / "b.vol").string(), {{"DATA\\TEX", (src / "Readme.txt").string()}}))
         << plat::LastError();
     std::vector<std::string> refused;
     ASSERT_EQ(Start(&refused), 0);

@@ -51,7 +51,7 @@ TEST(ToolCommandLine, OptionsArgumentsAndMistakes) {
         {{"out"}, -1, nullptr, {"out"}},
         {{"--rate", "8000", "out"}, -1, nullptr, {"out"}},
         {{"out", "--rate=8000"}, -1, nullptr, {"out"}},
-        {{"--", "-out"}, -1, nullptr, {"-out"}},              // a file name that looks like an option
+        {{"--", "-out"}, -1, nullptr, {"-out"}},  // a file name that looks like an option
         {{"--bogus"}, 2, "gen: unknown option --bogus\nusage: gen [--rate HZ] OUT\n", {}},
         {{"-"}, 2, "gen: unknown option -\n", {}},
         {{"out", "--rate"}, 2, "gen: option --rate needs a value (HZ)\n", {}},
@@ -59,7 +59,7 @@ TEST(ToolCommandLine, OptionsArgumentsAndMistakes) {
         {{"--quiet=1", "out"}, 2, "gen: option --quiet takes no value\n", {}},
         {{}, 2, "gen: too few arguments\nusage: gen", {}},
         {{"a", "b"}, 2, "gen: too many arguments (b)\n", {}},
-        {{"--bogus", "--help"}, 0, nullptr, {}},                // help wins
+        {{"--bogus", "--help"}, 0, nullptr, {}},  // help wins
     };
     for (const Case& c : cases) {
         std::string label;
@@ -92,8 +92,8 @@ TEST(ToolCommandLine, TypedValuesAreCheckedWhole) {
         long long number;
     };
     const Case cases[] = {
-        {"22050", true, 22050}, {"1000", true, 1000},   {"999", false, 0},  {"192001", false, 0},
-        {"22050x", false, 0},   {"fast", false, 0},     {"", false, 0},     {"99999999999999999999", false, 0},
+        {"22050", true, 22050}, {"1000", true, 1000}, {"999", false, 0}, {"192001", false, 0},
+        {"22050x", false, 0},   {"fast", false, 0},   {"", false, 0},    {"99999999999999999999", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -159,9 +159,8 @@ TEST(ToolWriteFile, AFullDiskLeavesTheOldFile) {
 TEST(ToolWriteFile, WriteThroughRenamesOnlyWhatWasWritten) {
     testsupport::TempFolder folder("tool");
     const stdfs::path file = folder / "v" / "clip.avi";
-    ASSERT_TRUE(tool::WriteThrough(file.string(), [](const std::string& temp, std::string&) {
-        return tool::WriteText(temp, "frames");
-    }));
+    ASSERT_TRUE(tool::WriteThrough(
+        file.string(), [](const std::string& temp, std::string&) { return tool::WriteText(temp, "frames"); }));
     EXPECT_EQ(disktest::Slurp(file), "frames");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(tool::WriteThrough(file.string(), [](const std::string& temp, std::string& error) {
