@@ -6,9 +6,9 @@
 #                            no file made in the working folder (the option is no file name)
 #   a bad value (BAD)        "<name>: ..." and the usage line on standard error, 2
 #   an unwritable output     "<name>: cannot ..." on standard error (or FAIL), 1
-#   cmake -DTOOL=<program> -DNAME=<name> -DOUT=<temp dir> -DARGS="a|@OUT@/b"
-#         [-DBAD="--rate|x|@OUT@/a.wav"] [-DFAIL=<regex>] -P check_tool.cmake
-# In ARGS and BAD, @OUT@ stands for a folder that cannot be made (it lies
+#   cmake -DTOOL=<program> -DNAME=<name> -DOUT=<temp dir> -DARGS="a|%OUT%/b"
+#         [-DBAD="--rate|x|%OUT%/a.wav"] [-DFAIL=<regex>] -P check_tool.cmake
+# In ARGS and BAD, %OUT% stands for a folder that cannot be made (it lies
 # below a regular file).
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}/cwd")
@@ -45,7 +45,7 @@ function(expect what want out_pattern err_pattern)
 endfunction()
 
 function(arguments text out)
-  string(REPLACE "@OUT@" "${OUT}/blocker/out" text "${text}")
+  string(REPLACE "%OUT%" "${OUT}/blocker/out" text "${text}")
   string(REPLACE "|" ";" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()

@@ -20,19 +20,19 @@ std::vector<std::string> FilesIn(const stdfs::path& dir) {
     return names;
 }
 
-struct Run {
+struct Outcome {
     int result;
     std::string out, err;
     std::vector<std::string> args;
 };
 
-Run Parse(tool::CommandLine& line, std::vector<std::string> words) {
+Outcome Parse(tool::CommandLine& line, std::vector<std::string> words) {
     words.insert(words.begin(), "gen");
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    Run run;
+    Outcome run;
     run.result = line.Parse(static_cast<int>(argv.size()), argv.data());
     run.out = testing::internal::GetCapturedStdout();
     run.err = testing::internal::GetCapturedStderr();
@@ -67,7 +67,7 @@ TEST(ToolCommandLine, OptionsArgumentsAndMistakes) {
         SCOPED_TRACE(label);
         tool::CommandLine line("gen", "usage: gen [--rate HZ] OUT\n\nMore.\n", {{"--rate", "HZ"}, {"--quiet", nullptr}},
                                1, 1);
-        const Run run = Parse(line, c.words);
+        const Outcome run = Parse(line, c.words);
         EXPECT_EQ(run.result, c.result);
         if (c.result == 0) {
             EXPECT_EQ(run.out, "usage: gen [--rate HZ] OUT\n\nMore.\n");
