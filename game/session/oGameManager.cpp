@@ -40,7 +40,7 @@ std::time_t playTimeStamp = 0;
 // ---- construction ---------------------------------------------------------------------
 
 CGameManager::CGameManager() {
-    videoPlayer = new oCBinkPlayer();
+    videoPlayer = NewGameVideoPlayer();
     gameMan = this;
 }
 

@@ -33,8 +33,9 @@ TEST_F(SessionTest, EndingAFreshOrEndedSessionIsHarmless) {
 }
 
 TEST_F(SessionTest, TheFactoryMakesAPlainSessionThroughTheInstalledMaker) {
-    zCObjectFactory factory;
-    zCSession* session = factory.NewSession();
+    auto* factory = new zCObjectFactory();
+    zCSession* session = factory->NewSession();
+    factory->Release();
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->QueryCamera(), nullptr);
     delete session;

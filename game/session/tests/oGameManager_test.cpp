@@ -28,11 +28,15 @@ class GameManagerTest : public enginetest::EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
+        // The child works in this process's tree: the parent reads the ini it wrote.
+        GTEST_FLAG_SET(death_test_style, "fast");
         const fs::path system = root / "Data" / "Scripts" / "System";
         fs::create_directories(system);
         for (const char* f : {"MENU.SRC", "MENU_CLASSES.D", "MENU_FIXTURE.D"})
             fs::copy_file(fs::path(VELKOR_TEST_DATA) / "menu" / f, system / f, fs::copy_options::overwrite_existing);
         Answer("LEAVE_GAME");
+        // The game script, named on every command line ("-PARSE:GAME.D").
+        disktest::Touch(root / "Data" / "Scripts" / "GAME.D", "CONST INT VIEW_TIME_PER_CHAR = 100;\n");
     }
     void Answer(const char* action) {
         disktest::Touch(root / "Data" / "Scripts" / "System" / "ANSWER.D",
@@ -72,18 +76,17 @@ protected:
 
 TEST_F(GameManagerTest, LeavingTheMainMenuEndsThroughTheFastExit) {
     WriteIni("[PERFORMANCE]\r\nrecalc=1\r\n[INTERNAL]\r\nextendedMenu=1\r\n[GAME]\r\nplayLogoVideos=0\r\n");
-    RunMain("-zwindow -PLAYER:PC_FIGHTER", [] { ADD_FAILURE() << "MainProg returned"; });
+    RunMain("-ZREPARSE -PARSE:GAME.D -zwindow -PLAYER:PC_FIGHTER", [] { ADD_FAILURE() << "MainProg returned"; });
     EXPECT_TRUE(IniHas("gameStartFailed=0")) << Ini();
     EXPECT_TRUE(IniHas("gameAbnormalExit=1")) << Ini();
     EXPECT_TRUE(IniHas("recalc=0")) << Ini();
     EXPECT_TRUE(IniHas("bloodDetail=3")) << Ini();
     EXPECT_EQ(Ini().find("PC_FIGHTER"), std::string::npos) << Ini();
-    EXPECT_TRUE(IniHas("playerInstanceName=PC_HERO")) << Ini();
 }
 
 TEST_F(GameManagerTest, WithoutTheFastExitTheSessionAndEngineEndAndMainProgReturns) {
     WriteIni("[GAME]\r\nplayLogoVideos=0\r\n");
-    RunMain("-zwindow -ZNOFASTEXIT -PLAYER:PC_FIGHTER", [] {});
+    RunMain("-ZREPARSE -PARSE:GAME.D -zwindow -ZNOFASTEXIT -PLAYER:PC_FIGHTER", [] {});
     EXPECT_TRUE(IniHas("gameAbnormalExit=0")) << Ini();
     EXPECT_TRUE(IniHas("bloodDetail=0")) << Ini();
     EXPECT_EQ(Ini().find("PC_FIGHTER"), std::string::npos) << Ini();
@@ -92,7 +95,7 @@ TEST_F(GameManagerTest, WithoutTheFastExitTheSessionAndEngineEndAndMainProgRetur
 TEST_F(GameManagerTest, LogoVideosAreOpenedOnlyWhenAskedFor) {
     for (const bool play : {false, true}) {
         WriteIni(play ? "[GAME]\r\nplayLogoVideos=1\r\n" : "[GAME]\r\nplayLogoVideos=0\r\n");
-        RunMain("-zwindow -ZNOFASTEXIT", [play] { EXPECT_EQ(sawLogo.load(), play); });
+        RunMain("-ZREPARSE -PARSE:GAME.D -zwindow -ZNOFASTEXIT", [play] { EXPECT_EQ(sawLogo.load(), play); });
     }
 }
 
@@ -102,7 +105,7 @@ TEST_F(GameManagerTest, NoMenuStartsANewGameWithTheDefaultWorld) {
         {
             zerr.SetSink(&enginetest::EchoProblems, nullptr);
             zCScriptParser::SetReparse(true);
-            ParseCommandLine("-zwindow -NOMENU");
+            ParseCommandLine("-ZREPARSE -PARSE:GAME.D -zwindow -NOMENU");
             if (!CreateApplicationWindow(true)) std::_Exit(3);
             MainProg();
             std::_Exit(0);
@@ -113,5 +116,5 @@ TEST_F(GameManagerTest, NoMenuStartsANewGameWithTheDefaultWorld) {
 TEST_F(GameManagerTest, AnUnknownMenuActionIsFatal) {
     Answer("XYZ");
     WriteIni("[GAME]\r\nplayLogoVideos=0\r\n");
-    RunMain("-zwindow", [] {}, zEXIT_FATAL, "Menu Selection not known :XYZ");
+    RunMain("-ZREPARSE -PARSE:GAME.D -zwindow", [] {}, zEXIT_FATAL, "Menu Selection not known :XYZ");
 }

@@ -7,6 +7,7 @@
 #include "game/session/oGameManager.h"
 #include "game/session/oGame_internal.h"
 #include "game/ui/oViewProgressBar.h"
+#include "tests/support/fatal_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,11 @@ TEST_F(SessionTest, TheSessionStartMakesItsViewsBarsAndDebugChannels) {
     zoptions->SetString("INTERNAL", "gameScript", "");
     game = new oCGame();
     ogame = game;
-    game->StartSession();
+    {
+        // The tree holds no game script: its absence is reported, not fatal here.
+        testsupport::FatalCatcher fatal;
+        game->StartSession();
+    }
     EXPECT_EQ(game->GetDebugChannels(), (1u << 0) | (1u << 2) | (1u << 31));
     EXPECT_EQ(zoptions->GetString("INTERNAL", "gameScript"), "tarvos.dat");
     ASSERT_NE(game->GetTextWindow(), nullptr);
