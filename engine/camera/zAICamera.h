@@ -32,5 +32,5 @@ public:
 private:
     static zCAICamera* active;  // one reference
     zCVob* cameraVob = nullptr;  // one reference
-    zCVob* target = nullptr;     // one reference
+    zCVob* target = nullptr;  // one reference
 };

@@ -53,11 +53,11 @@ public:
 
 protected:
     zCCSManager* cutsceneManager = nullptr;  // one reference
-    zCWorld* world = nullptr;                // one reference
-    zCViewCamera* camera = nullptr;          // owned
-    zCAICamera* cameraAI = nullptr;          // one reference
-    zCVob* cameraVob = nullptr;              // one reference
-    zCView* view = nullptr;                  // owned
+    zCWorld* world = nullptr;  // one reference
+    zCViewCamera* camera = nullptr;  // owned
+    zCAICamera* cameraAI = nullptr;  // one reference
+    zCVob* cameraVob = nullptr;  // one reference
+    zCView* view = nullptr;  // owned
     zCScriptParser* scriptParser = nullptr;  // set by the game's session
 
 private:

@@ -27,12 +27,8 @@ oCNpc* oplayer = nullptr;
 namespace ogame_internal {
 
 const GameViewLook kGameViewLooks[6] = {
-    {"", false, false},
-    {"dlg_conversation.tga", false, true},
-    {"dlg_ambient.tga", false, false},
-    {"", false, false},
-    {"dlg_choice.tga", true, true},
-    {"dlg_noise.tga", true, true},
+    {"", false, false}, {"dlg_conversation.tga", false, true}, {"dlg_ambient.tga", false, false},
+    {"", false, false}, {"dlg_choice.tga", true, true},        {"dlg_noise.tga", true, true},
 };
 const char* const kBarBackTexture = "BAR_back.tga";
 const char* const kBarRangeTexture = "BAR_tempmax.tga";
@@ -79,7 +75,8 @@ void oCGame::ReadDebugChannels() {
     if (!zoptions) return;
     if (zoptions->GetBool("INTERNAL", "debugAllChannels", false)) debugChannels = 0xFFFFFFFFu;
     allDebugInstances = zoptions->GetBool("INTERNAL", "debugAllInstances", false);
-    if (debugChannels != 0xFFFFFFFFu) debugChannels = ParseDebugChannels(zoptions->GetString("INTERNAL", "debugChannels", ""));
+    if (debugChannels != 0xFFFFFFFFu)
+        debugChannels = ParseDebugChannels(zoptions->GetString("INTERNAL", "debugChannels", ""));
 }
 
 bool oCGame::IsDebugChannelSet(int channel) const {

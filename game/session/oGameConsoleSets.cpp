@@ -14,8 +14,7 @@ bool statisticsLogOn = true;
 void ApplyStartParameter(const char* key, const char* switchName, const char* defaultValue) {
     if (zoptions->HasCommandLineSwitch(switchName))
         zoptions->SetString("INTERNAL", key, zoptions->GetCommandLineValue(switchName), 1);
-    else
-        zoptions->SetString("INTERNAL", key, defaultValue);
+    else zoptions->SetString("INTERNAL", key, defaultValue);
 }
 
 }  // namespace

@@ -420,7 +420,8 @@ int CGameManager::PlayVideo(const zSTRING& fileName) {
     if (!videoPlayer) return 0;
     // A bare file name below the video directory, nothing else.
     const zSTRING upper = fileName.Upper();
-    const bool bare = !upper.empty() && upper.find_first_of("\\/:") == zSTRING::npos && upper.find("..") == zSTRING::npos;
+    const bool bare =
+        !upper.empty() && upper.find_first_of("\\/:") == zSTRING::npos && upper.find("..") == zSTRING::npos;
     if (!bare || upper.FindText(".BIK") < 0) {
         zERR_WARNING("B: GameMan: refused video name " + fileName);
         return 1;

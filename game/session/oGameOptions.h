@@ -35,7 +35,7 @@ void DetectPerformance();
 
 // Settings the option application stores for the game code that reads them.
 struct oTGameSettings {
-    int bloodDetail = 0;          // 0..3
+    int bloodDetail = 0;  // 0..3
     float speechReverbLevel = 2.0f;
     int highlightMeleeFocus = 0;
     bool highlightInteractFocus = false;

@@ -25,7 +25,7 @@ struct GameViewLook {
 extern const GameViewLook kGameViewLooks[6];
 
 // The status bars' textures: background, range and one value texture each.
-extern const char* const kBarBackTexture;   // "BAR_back.tga"
+extern const char* const kBarBackTexture;  // "BAR_back.tga"
 extern const char* const kBarRangeTexture;  // "BAR_tempmax.tga"
 extern const char* const kBarValueTextures[4];
 

@@ -7,7 +7,10 @@ class oCSavegameManager;
 
 class oCMenuSavegame : public oCMenu_Main {
 public:
-    enum Mode : int { MODE_SAVE = 0, MODE_LOAD = 1 };
+    enum Mode : int {
+        MODE_SAVE = 0,
+        MODE_LOAD = 1
+    };
 
     oCMenuSavegame(const zSTRING& instanceName, Mode mode);
 

@@ -114,7 +114,8 @@ void oCMenu_ChgKeys::WriteBinding(zCMenuItem* item) {
         bytes.push_back(static_cast<uint8_t>(code & 0xFF));
         bytes.push_back(static_cast<uint8_t>((code >> 8) & 0xFF));
     }
-    zoptions->SetRawBytes(zOPT_SEC_KEYS, item->Script().optionKey.c_str(), bytes.data(), static_cast<int>(bytes.size()));
+    zoptions->SetRawBytes(zOPT_SEC_KEYS, item->Script().optionKey.c_str(), bytes.data(),
+                          static_cast<int>(bytes.size()));
 }
 
 void oCMenu_ChgKeys::LayoutItems() {

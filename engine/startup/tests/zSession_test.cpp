@@ -1,7 +1,7 @@
+#include "engine/startup/zSession.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/render/zCamera.h"
-#include "engine/startup/zSession.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 

@@ -2,10 +2,10 @@
 // a temporary game tree: the fast exit ends the process, so every run has a
 // process of its own. The main menu's answer comes from the fixture menu
 // script; a helper thread presses Return until the menu takes it.
-#include "engine/startup/tests/zEngine_testsupport.h"
+#include "game/session/oGameManager.h"
 #include "engine/frame/zWinWindow.h"
 #include "engine/script/zParser.h"
-#include "game/session/oGameManager.h"
+#include "engine/startup/tests/zEngine_testsupport.h"
 #include "platform/input/input.h"
 
 #include <atomic>
@@ -116,5 +116,6 @@ TEST_F(GameManagerTest, NoMenuStartsANewGameWithTheDefaultWorld) {
 TEST_F(GameManagerTest, AnUnknownMenuActionIsFatal) {
     Answer("XYZ");
     WriteIni("[GAME]\r\nplayLogoVideos=0\r\n");
-    RunMain("-ZREPARSE -PARSE:GAME.D -zwindow", [] {}, zEXIT_FATAL, "Menu Selection not known :XYZ");
+    RunMain(
+        "-ZREPARSE -PARSE:GAME.D -zwindow", [] {}, zEXIT_FATAL, "Menu Selection not known :XYZ");
 }

@@ -1,8 +1,9 @@
+#include "game/session/oGame.h"
+#include "engine/camera/zAICamera.h"
 #include "engine/render/zCamera.h"
 #include "engine/ui/tests/zMenu_testsupport.h"
 #include "engine/world/zWorld.h"
 #include "game/npc/oNPC.h"
-#include "game/session/oGame.h"
 #include "game/session/oGameConsoleSets.h"
 #include "game/session/oGameManager.h"
 #include "game/session/oGame_internal.h"
@@ -25,18 +26,14 @@ protected:
         delete game;
         ogame = nullptr;
         oplayer = nullptr;
-        zCAICameraCleanup();
+        zCAICamera::GlobalCleanup();
         TearDownTree();
         OptionTest::TearDown();
     }
-    static void zCAICameraCleanup();
     oCGame* game = nullptr;
 };
 
 }  // namespace
-
-#include "engine/camera/zAICamera.h"
-void SessionTest::zCAICameraCleanup() { zCAICamera::GlobalCleanup(); }
 
 TEST(SessionOptions, DebugChannelWordsSetTheirBits) {
     EXPECT_EQ(ogame_internal::ParseDebugChannels("1,3;32 40"), (1u << 0) | (1u << 2) | (1u << 31));
