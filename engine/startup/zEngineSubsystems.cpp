@@ -165,6 +165,12 @@ void StartEngineSubsystems(void*& window) {
         zCView::InitScreenView(video.width, video.height, video.bpp, window);
     }
 
+    // The sound output opens first: the music system plays through it and
+    // picks its back end by whether it is open.
+    if (Switch("ZNOSOUND") && zoptions) zoptions->SetBool("SOUND", "soundEnabled", false, 1);
+    if (!g_soundSystem)
+        g_soundSystem = zCreateSoundSystem(zoptions ? zoptions->GetBool("SOUND", "soundEnabled", true) : true);
+
     const bool noMusic = Switch("ZNOMUSIC");
     if (noMusic && zoptions) zoptions->SetBool("SOUND", "musicEnabled", false, 1);
     zCMusicSystem::SetDisabled(!(zoptions ? zoptions->GetBool("SOUND", "musicEnabled", true) : true));
@@ -176,10 +182,6 @@ void StartEngineSubsystems(void*& window) {
     zCMenu::startThemeCallback = [](const zSTRING& theme) {
         if (zmusic) zmusic->StartTheme(theme, 0, nullptr);
     };
-
-    if (Switch("ZNOSOUND") && zoptions) zoptions->SetBool("SOUND", "soundEnabled", false, 1);
-    if (!g_soundSystem)
-        g_soundSystem = zCreateSoundSystem(zoptions ? zoptions->GetBool("SOUND", "soundEnabled", true) : true);
 
     delete zsndMan;
     zsndMan = new zCSoundManager();
