@@ -221,8 +221,9 @@ bool PlaceObjects(zCWorld& world) {
     net->CreateWay(wps[4], wps[6]);
     net->CreateWay(wps[5], wps[6]);
 
-    for (zCVob* vob : std::initializer_list<zCVob*>{torchWest, torchEast, flames[0], flames[1], door, trigger, crate,
-                                                    falling, figure, sound, musicDefault, musicRoom, fog, reverb, start})
+    for (zCVob* vob :
+         std::initializer_list<zCVob*>{torchWest, torchEast, flames[0], flames[1], door, trigger, crate, falling,
+                                       figure, sound, musicDefault, musicRoom, fog, reverb, start})
         vob->Release();
     return true;
 }

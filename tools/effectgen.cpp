@@ -71,7 +71,9 @@ bool WriteFlameTexture(const std::string& path) {
             const double r = std::sqrt(dx * dx + dy * dy) / (kSize / 2.0);
             const double glow = r >= 1.0 ? 0.0 : (1.0 - r) * (1.0 - r);
             const double core = r >= 0.5 ? 0.0 : (0.5 - r) * 2.0;
-            const auto channel = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+            const auto channel = [](double v) {
+                return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+            };
             out.push_back(channel(glow * 0.25 + core * 0.5));  // blue, green, red
             out.push_back(channel(glow * 0.75 + core * 0.3));
             out.push_back(channel(glow * 1.2));

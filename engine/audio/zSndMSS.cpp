@@ -366,7 +366,6 @@ zCSndFX_MSS* zCSndFX_MSS::LoadChannel(int index) {
 
 void zCSndSys_MSS::SetLoopbackOutput(bool on) { g_loopback = on; }
 bool zCSndSys_MSS::RenderLoopback(float* out, int frames) { return plat::sound::Render(out, frames); }
-int zCSndSys_MSS::GetOutputRate() { return plat::sound::OutputRate(); }
 void zCSndSys_MSS::UseScriptParser(zCScriptParser* p) { g_presetParser = p; }
 
 namespace {

@@ -221,8 +221,6 @@ public:
     // (sounds and music) into interleaved float samples; false without a
     // loopback output.
     static bool RenderLoopback(float* out, int frames);
-    // Frames per second of the open output (0 when none is open).
-    static int GetOutputRate();
     // A parser that already holds the sound script (tests, tools); without one
     // the system compiles or loads "system\sfx.src" itself. Not owned.
     static void UseScriptParser(zCScriptParser* parser);

@@ -59,7 +59,8 @@ const zTEngineModule kModules[] = {
     {"zCLensFlareFX::LoadAll", &zCLensFlareFX::LoadAll, nullptr},
     {"zCVobLight::LoadLightPresets", &zCVobLight::LoadLightPresets, nullptr},
     {"zCDecal::InitQuads", &zCDecal::InitQuads, nullptr},
-    {"zCParticleFX::InitParticlePool", &zCParticleFX::InitParticlePool, nullptr},
+    // The pool, the particle meshes and the effect definitions of the particle script.
+    {"zCParticleFX::InitParticlePool", &zCParticleFX::InitParticleSystem, nullptr},
     {"zCProgMeshProto::InitProgMeshProto", &zCProgMeshProto::InitModule, nullptr},
     {"zCVisual::InitVisualClasses", &zCVisual::InitVisualClasses, nullptr},
 };

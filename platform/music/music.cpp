@@ -148,7 +148,9 @@ public:
     // Every transition leads into the segment: an ending fades the running
     // music out while the new segment fades in, like the other embellishments
     // (an immediate one cuts over).
-    void Transition(SegmentId s, Embellishment, Compose c) override { Start(s, c == Compose::Immediate ? 0.0f : fadeMs); }
+    void Transition(SegmentId s, Embellishment, Compose c) override {
+        Start(s, c == Compose::Immediate ? 0.0f : fadeMs);
+    }
     bool PlayMotif(SegmentId, const std::string& motif, Timing) override {
         auto it = motifBuffers.find(motif);
         if (it == motifBuffers.end()) return false;

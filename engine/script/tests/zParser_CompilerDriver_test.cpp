@@ -387,8 +387,8 @@ TEST_F(DriverTest, ABrokenCompiledFileIsBuiltAgainFromItsSourceList) {
         const char* what;
         const char* bytes;  // null: no compiled file
     };
-    for (const Case& c : {Case{"missing", nullptr}, Case{"of another version", "1 older"},
-                          Case{"damaged (symbol count)", "2"}}) {
+    for (const Case& c :
+         {Case{"missing", nullptr}, Case{"of another version", "1 older"}, Case{"damaged (symbol count)", "2"}}) {
         SCOPED_TRACE(c.what);
         stdfs::remove(dat);
         if (c.bytes) Write(dat, c.bytes);

@@ -152,9 +152,12 @@ protected:
         DemoRootTest::SetUp();
         if (HasFatalFailure()) return;
         zCVisual::InitVisualClasses();
+        // The torches' flames are effects of the particle script.
+        zCParticleFX::InitParticleSystem();
         record = ReadWorldRecord(root / "_WORK" / "DATA" / "DEMOWORLD.TXT");
     }
     void TearDown() override {
+        zCParticleFX::CleanupParticleSystem();
         zCVisual::CleanupVisualClasses();
         DemoRootTest::TearDown();
     }
@@ -440,7 +443,7 @@ void StopAsTheGame() {
 // Root mean square of the loopback output over the next milliseconds, the
 // music advanced as a frame loop advances it.
 float RenderedLevel(int millis) {
-    const int rate = zCSndSys_MSS::GetOutputRate();
+    const int rate = zCSndSys_MSS::GetActive()->GetOutputRate();
     const int step = 20;
     std::vector<float> buffer(static_cast<size_t>(rate / 1000 * step * 2));
     double sum = 0;
@@ -504,6 +507,9 @@ TEST_F(DemoWorldEngineTest, AFreshRootStartsCleanlyAndTheNextStartLoadsWhatTheFi
             StopAsTheGame();
         });
     };
+    // The two starts run in children forked from this process (the engine
+    // starts once per process), so that both see this root.
+    GTEST_FLAG_SET(death_test_style, "fast");
     start(true);
     for (const char* script : kScripts) EXPECT_TRUE(stdfs::exists(compiled / (std::string(script) + ".DAT"))) << script;
     const auto written = FilesWithContents(demotest::EngineWrittenFiles(root));
@@ -556,14 +562,24 @@ TEST_F(DemoWorldEngineTest, TheTorchFlameBurns) {
                     zrenderer->FlushAlphaSortQueue();
                     zrenderer->FinishFrame();
                 }
+                // The middle half of the picture, read in one lock.
                 std::vector<zRGBA> pixels;
-                for (int y = height / 4; y < height * 3 / 4; y += 2)
-                    for (int x = width / 4; x < width * 3 / 4; x += 2) pixels.push_back(PixelAt(x, y));
+                zTRndBufferDesc desc;
+                if (zrenderer->Vid_Lock(desc) != 1 || !desc.buffer) return pixels;
+                for (int y = height / 4; y < height * 3 / 4; ++y)
+                    for (int x = width / 4; x < width * 3 / 4; ++x) {
+                        uint32_t p = 0;
+                        std::memcpy(&p, static_cast<uint8_t*>(desc.buffer) + y * desc.pitch + x * 4, 4);
+                        pixels.emplace_back(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                                            static_cast<uint8_t>(p), 255);
+                    }
+                zrenderer->Vid_Unlock();
                 return pixels;
             };
             const std::vector<zRGBA> burning = picture();
             flame->SetShowVisual(false);
             const std::vector<zRGBA> out = picture();
+            ASSERT_FALSE(burning.empty());
             ASSERT_EQ(burning.size(), out.size());
             int flamePixels = 0;
             for (size_t i = 0; i < burning.size(); ++i) {
@@ -572,7 +588,7 @@ TEST_F(DemoWorldEngineTest, TheTorchFlameBurns) {
                 const bool flameColoured = b.r >= 200 && b.r >= b.g && b.g > b.b + 30;
                 if (flameColoured && b.r + b.g > o.r + o.g + 60) ++flamePixels;
             }
-            EXPECT_GT(flamePixels, 20);
+            EXPECT_GT(flamePixels, 80) << "of " << burning.size();
 
             camera.SetCameraVob(nullptr);
             zCViewCamera::activeCam = nullptr;

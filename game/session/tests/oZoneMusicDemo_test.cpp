@@ -58,7 +58,7 @@ TEST_F(DemoMusicTest, TheZoneAroundTheCameraPlaysItsThemeThroughTheSoundOutput) 
             zCViewCamera camera;
             camera.BindView(zCViewBase::screen);
             camera.SetCameraVob(eye);
-            std::vector<float> buffer(static_cast<size_t>(zCSndSys_MSS::GetOutputRate() / 50 * 2));
+            std::vector<float> buffer(static_cast<size_t>(zCSndSys_MSS::GetActive()->GetOutputRate() / 50 * 2));
             // Frames of 20 ms for the time given: the world's zones are
             // processed as the level is drawn, the music advances, the
             // output is mixed; the level of the mix comes back.
