@@ -149,6 +149,9 @@ protected:
             sfxParser = Compile(kSfxScript);
             zCMusicSys_DirectMusic::UseScriptParser(musicParser);
             zCSndSys_MSS::UseScriptParser(sfxParser);
+            // The particle script the start-up reads: no effects.
+            disktest::Touch(root / "Data" / "Scripts" / "System" / "PARTICLEFX.SRC", "PARTICLEFX.D\n");
+            disktest::Touch(root / "Data" / "Scripts" / "System" / "PARTICLEFX.D", "// No particle effects.\n");
         }
         // No sound hardware here: the real system mixes into a loopback output.
         zCSndSys_MSS::SetLoopbackOutput(true);
