@@ -4,6 +4,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/ui/zView.h"
+#include "platform/error/error.h"
 #include "platform/video/video.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ bool zCBinkPlayer::OpenFile(const zSTRING& name) {
         opened = false;
     }
     if (!decoder->Open(host)) {
-        zERR_FAULT("B: VP: The video \"" + name + "\" cannot be played: " + zSTRING(decoder->LastError().c_str()));
+        zERR_FAULT("B: VP: The video \"" + name + "\" cannot be played: " + zSTRING(plat::LastError().c_str()));
         return false;
     }
     opened = true;

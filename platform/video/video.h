@@ -30,7 +30,8 @@ enum SurfaceType : int {
 class Decoder {
 public:
     virtual ~Decoder() = default;
-    // False (LastError says why) when the file cannot be played.
+    // False (plat::LastError() says why) when the file cannot be played; a
+    // damaged frame met later leaves its reason there too.
     virtual bool Open(const std::string& hostPath) = 0;
     virtual void Close() = 0;
     virtual int Width() const = 0;
@@ -51,7 +52,6 @@ public:
     virtual void Pause(bool paused) = 0;
     // 0 silent .. 65000 full.
     virtual void SetVolume(int volume) = 0;
-    virtual std::string LastError() const = 0;
 };
 
 std::unique_ptr<Decoder> CreateNullDecoder();
@@ -61,8 +61,8 @@ void SyntheticColor(int frame, uint8_t& r, uint8_t& g, uint8_t& b);
 std::unique_ptr<Decoder> CreateFfmpegDecoder();
 
 // Writes a short test video (an MPEG-4 stream in an AVI container, with a
-// tone as its sound): frames in SyntheticColor order. Tools and tests.
-bool WriteTestVideo(const std::string& hostPath, int width, int height, int frames, int fps, bool withSound,
-                    std::string& error);
+// tone as its sound): frames in SyntheticColor order. Tools and tests. False
+// (plat::LastError() says why) when it cannot be written.
+bool WriteTestVideo(const std::string& hostPath, int width, int height, int frames, int fps, bool withSound);
 
 }  // namespace plat::video

@@ -158,8 +158,6 @@ void ShutdownWindowSystem() {
     videoStarted = false;
 }
 
-std::string LastWindowError() { return LastError(); }
-
 bool CreateMainWindow(const WindowParams& params) {
     if (!InitWindowSystem()) return false;
     DestroyMainWindow();

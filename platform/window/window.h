@@ -38,10 +38,9 @@ bool IsHeadless();
 // ---- window system ------------------------------------------------------------
 
 // Starts SDL's video subsystem once (the offscreen driver when headless). False
-// with LastWindowError() when that fails.
+// with plat::LastError() when that fails.
 bool InitWindowSystem();
 void ShutdownWindowSystem();
-std::string LastWindowError();  // plat::LastError()
 
 struct WindowParams {
     std::string title;

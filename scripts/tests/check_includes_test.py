@@ -45,6 +45,9 @@ class CheckIncludesTest(unittest.TestCase):
             "engine/spatial/CMakeLists.txt": SPATIAL,
             "engine/spatial/s.h": "#pragma once\n",
             "engine/spatial/s.cpp": '#include "engine/spatial/s.h"\n#include "engine/world/w.h"\n',
+            "engine/low/tests/h_testsupport.h": "#pragma once\n",
+            "tools/CMakeLists.txt": "velkor_executable(gen SOURCES gen.cpp USES low)\n",
+            "tools/gen.cpp": '#include "engine/low/a.h"\n#include "engine/low/tests/h_testsupport.h"\n',
         }
         base.update(files)
         for name, text in base.items():
@@ -82,6 +85,10 @@ class CheckIncludesTest(unittest.TestCase):
             ("platform layer includes the engine", "platform/io/io.cpp",
              '#include "engine/low/a.h"\n', "platform layer includes low"),
             ("a source in no list", "engine/high/stray.cpp", "int x;\n", "in no source list"),
+            ("a tool includes what it does not use", "tools/gen.cpp",
+             '#include "engine/high/b.h"\n', "belongs to high"),
+            ("POSIX in a tool", "tools/gen.cpp", "#include <unistd.h>\n", "<unistd.h> outside platform/"),
+            ("a tool in no list", "tools/stray.cpp", "int x;\n", "in no source list"),
         ]
         for label, name, text, expected in cases:
             with self.subTest(label):

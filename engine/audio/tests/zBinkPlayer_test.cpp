@@ -4,6 +4,7 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zOption.h"
 #include "engine/render/tests/zRendererStub.h"
+#include "platform/error/error.h"
 #include "platform/video/video.h"
 #include "tests/support/folder_testsupport.h"
 #include "tests/support/log_testsupport.h"
@@ -182,9 +183,8 @@ TEST_F(BinkPlayerTest, FramesLandCentredInTheBackBuffer) {
 namespace {
 
 TEST_F(BinkPlayerTest, PlaysARealVideoFileIntoTheBackBuffer) {
-    std::string error;
     const std::string path = (root / "_work" / "data" / "video" / "LOGO.BIK").string();
-    ASSERT_TRUE(plat::video::WriteTestVideo(path, 64, 48, 6, 25, false, error)) << error;
+    ASSERT_TRUE(plat::video::WriteTestVideo(path, 64, 48, 6, 25, false)) << plat::LastError();
     BufferRenderer renderer(64, 48, 32, 0xFF0000, 0xFF00, 0xFF);
     zCBinkPlayer player;  // the platform's file decoder
     player.SetBackground(false, "");
@@ -251,7 +251,7 @@ TEST_F(BinkPlayerTest, AVideoOfAnUnreadablePixelFormatIsRefused) {
                                root / "_work" / "data" / "video" / "BAD.BIK");
     auto decoder = plat::video::CreateFfmpegDecoder();
     EXPECT_FALSE(decoder->Open((root / "_work" / "data" / "video" / "BAD.BIK").string()));
-    EXPECT_EQ(decoder->LastError(), "unsupported pixel format");
+    EXPECT_EQ(plat::LastError(), "unsupported pixel format");
     BufferRenderer renderer(64, 48, 32, 0xFF0000, 0xFF00, 0xFF);
     zCBinkPlayer player;
     player.SetBackground(false, "");
