@@ -56,7 +56,7 @@ namespace {
 
 zTCrashInfo CrashRecord() {
     static const char* lines[] = {"Driver: llvmpipe", "START", "0x1 (/x/a) a, F+0x1"};
-    zTCrashInfo record {};
+    zTCrashInfo record{};
     for (const char* l : lines) record.lines[record.count++] = l;
     return record;
 }

@@ -50,11 +50,11 @@ TEST(ModelAniSample, ResamplesToTheFrameRateLimit) {
     struct Case {
         int fps, limit, sourceFrames, frames;
     } cases[] = {
-        {30, 25, 50, 42},    // step 1.2
-        {60, 25, 200, 84},   // step 2.4
-        {30, 24, 100, 80},   // step 1.25
+        {30, 25, 50, 42},  // step 1.2
+        {60, 25, 200, 84},  // step 2.4
+        {30, 24, 100, 80},  // step 1.25
         {50, 30, 301, 181},  // step 5/3
-        {29, 10, 40, 14},    // step 2.9
+        {29, 10, 40, 14},  // step 2.9
     };
     for (const Case& c : cases) {
         zCModelPrototype proto;

@@ -1,7 +1,7 @@
 // The world's object tree, name hash, lookups, active list and clearing.
-#include "tests/support/log_testsupport.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "engine/world/tests/zWorldTestSupport.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
