@@ -90,6 +90,7 @@ TEST(DialogTextTest, CrashInfoReachesTheClipboard) {
 
 TEST(DialogTextTest, WithoutAClipboardTheCopyReportsFailure) {
     // Before the window system runs there is no clipboard to copy to.
+    plat::ShutdownWindowSystem();
     EXPECT_FALSE(CopyCrashInfoToClipboard(CrashRecord()));
     EXPECT_FALSE(plat::SetClipboardText("x"));
     EXPECT_EQ(plat::GetClipboardText(), "");
