@@ -104,13 +104,12 @@ class CheckIncludesTest(unittest.TestCase):
             "app/other.cpp": '#include "game/g.h"\n',
             "CMakeLists.txt": TOP.replace("engine/spatial)", "engine/spatial game/game.cmake app)"),
         }
-        code, out = self.run_check(game)
-        self.assertEqual(code, 0, out)  # the program's entry file may start the platform layer
+        # The program's entry file may start the platform layer; a test may drive it.
+        code, out = self.run_check(dict(game, **{"game/tests/g_test.cpp": '#include "platform/io/io.h"\n'}))
+        self.assertEqual(code, 0, out)
         cases = [
             ("game source", "game/g.cpp", '#include "game/g.h"\n#include "platform/io/io.h"\n',
              'game/g.cpp:2: "platform/io/io.h": a platform header in game/'),
-            ("game test", "game/tests/g_test.cpp", '#include "platform/io/io.h"\n',
-             "a platform header in game/"),
             ("app beyond its entry file", "app/other.cpp", '#include "platform/io/io.h"\n',
              "a platform header in app/"),
             ("game uses a platform library", "game/game.cmake",
