@@ -458,9 +458,9 @@ void zCResourceManager::LoadNow(zCResource* res) {
     if (state == zRES_STATE_QUEUED) UnlinkFromQueue(res);
     res->SetCacheState(zRES_STATE_LOADING);
     UnlockQueue();
-    res->LoadData();
-    FinishLoad(res);
+    const bool dropReference = !FinishLoad(res, res->LoadData() != 0);
     res->resourceLock.Unlock();
+    if (dropReference) res->Release();  // may destroy the resource
 }
 
 // Called with the queue locked and a request queued; unlocks the queue.
@@ -471,19 +471,29 @@ void zCResourceManager::LoadQueueFront() {
     UnlockQueue();
 
     res->resourceLock.Lock();
-    res->LoadData();
-    FinishLoad(res);
+    const bool dropReference = !FinishLoad(res, res->LoadData() != 0);
     res->resourceLock.Unlock();
+    if (dropReference) res->Release();  // may destroy the resource
 }
 
-void zCResourceManager::FinishLoad(zCResource* res) {
-    const int index = FindClassList(res);
+bool zCResourceManager::FinishLoad(zCResource* res, bool loaded) {
+    const int index = loaded ? FindClassList(res) : zCResource::kNoClassList;
     LockQueue();
-    res->SetCacheState(zRES_STATE_IN);
-    if (index != zCResource::kNoClassList) AddToFront(res);
+    bool keepReference = true;
+    if (loaded) {
+        res->SetCacheState(zRES_STATE_IN);
+        if (index != zCResource::kNoClassList) AddToFront(res);
+    } else {
+        // A failed load holds no data: the resource is out again, and the
+        // manager gives up its reference as a cache-out does. A later
+        // request tries again.
+        res->SetCacheState(zRES_STATE_OUT);
+        keepReference = res->managerHoldsRef.exchange(0) == 0;
+    }
     ++loadedCount;
     loaderSignal->changed.notify_all();
     UnlockQueue();
+    return keepReference;
 }
 
 void zCResourceManager::AddToFront(zCResource* res) {

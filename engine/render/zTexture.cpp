@@ -486,6 +486,12 @@ zCTexture* zCTexture::CreateTexture(const zSTRING& name, int tiled) {
 
 zCTexture* zCTexture::LoadByName(const zSTRING& name, int tiled) {
     if (name.empty() || !texturesEnabled) return nullptr;
+    if (!zIsSafeTextureName(name)) {
+        // A name from a file (a world, a script) that reaches outside the
+        // texture folders is not followed.
+        zERR_FAULT("D: TEX: refused texture name \"" + name + "\": the default texture is shown");
+        return LoadByName(kDefaultTextureName, tiled);
+    }
     const zSTRING key = MakeTextureName(name);
     if (zCObject* known = zCTexture::classDef.FindNamedObject(key)) {
         known->AddReference();
@@ -571,14 +577,29 @@ zCTexture* zCTexture::LoadByName(const zSTRING& name, int tiled) {
     return head;
 }
 
-bool zCTexture::LoadFromFile(const zSTRING& name) { return LoadFromFileImpl(name, true); }
+bool zCTexture::LoadFromFile(const zSTRING& name) {
+    const zSTRING upper = name.Upper();
+    zSTRING why;
+    if (LoadFromFileImpl(name, why)) return true;
+    if (upper != kDefaultTextureName) {
+        // Whatever is wrong with one texture, the game goes on and shows the
+        // default texture in its place.
+        zERR_FAULT("D: TEX: texture \"" + name + "\" " + why + ": the default texture is shown");
+        zSTRING defaultWhy;
+        if (LoadFromFileImpl(kDefaultTextureName, defaultWhy)) return true;
+        why = defaultWhy;
+    }
+    zERR_FATAL(zSTRING("D: Default Texture '") + kDefaultTextureName + "' not found! It was needed for '" + name +
+               "' (" + kDefaultTextureName + " " + why + ")");
+    return false;
+}
 
-bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
+bool zCTexture::LoadFromFileImpl(const zSTRING& name, zSTRING& why) {
     const zSTRING upper = name.Upper();
     // Depth level, wanted format and whether the format asks for conversion.
     int level = 0;
     zTTexPixelFormat wanted = zTEXFMT_DXT1;
-    bool convert = false;
+    bool convertFormat = false;
     if (texDepthMode != 0) {
         level = kDefaultDepthLevel;
         if (upper.find("8BIT") != std::string::npos) level = 1;
@@ -589,12 +610,12 @@ bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
         wanted = ChooseSupportedFormat(kWantedFormat[level]);
         const float bpp = zGetTexPixelFormatDesc(wanted).bytesPerPixel;
         level = wanted == zTEXFMT_DXT1 ? 0 : bpp <= 1.0f ? 1 : bpp <= 2.0f ? 2 : 3;
-        convert =
+        convertFormat =
             wanted != zTEXFMT_DXT1 && wanted != zTEXFMT_PAL8 && wanted != zTEXFMT_RGB565 && wanted != zTEXFMT_RGB888;
     }
     const zSTRING base = BaseName(upper);
     if (base.empty() || !zIsSafeTextureName(base)) {
-        zERR_WARNING("D: TEX: refused texture name \"" + name + "\"");
+        why = "has a name that is not opened";
         return false;
     }
     // A compiled file that is not there yet is no fault: the source is
@@ -606,20 +627,34 @@ bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
     };
     zSTRING compiled = base + kCompiledSuffix[level] + ".TEX";
     std::unique_ptr<zFILE> file = openCompiled(compiled);
+    bool converted = false;
     if (!file) {
         // The converter writes "-C.TEX" whatever the depth: that name is
         // read when present (also after a conversion), and a texture is
         // converted once.
         compiled = base + "-C.TEX";
         file = openCompiled(compiled);
-        if (!file && mayConvert && ConvertTexture(name)) file = openCompiled(compiled);
+        if (!file && ConvertTexture(name)) {
+            converted = true;
+            file = openCompiled(compiled);
+        }
         if (!file) {
-            if (upper != kDefaultTextureName) return LoadFromFileImpl(kDefaultTextureName, true);
-            zERR_FATAL(zSTRING("D: Default Texture '") + kDefaultTextureName + "' not found!");
+            why = "has no compiled file and no readable source image below the texture directory";
             return false;
         }
     }
+    if (ReadCompiledFile(*file, convertFormat)) return true;
+    file.reset();
+    // A damaged compiled file is made again from its source, once.
+    if (!converted && compiled == base + "-C.TEX" && ConvertTexture(name)) {
+        file = openCompiled(compiled);
+        if (file && ReadCompiledFile(*file, convertFormat)) return true;
+    }
+    why = "cannot be read from its compiled file \"" + compiled + "\"";
+    return false;
+}
 
+bool zCTexture::ReadCompiledFile(zFILE& file, bool convert) {
     const bool tiled = IsTiled();
     int quality = texQualityLevel, sizeLimit = texSizeLimit;
     if (tiled) {
@@ -629,12 +664,11 @@ bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
     }
     const int bias = BiasFor(quality, fileLoadCounter);
 
-    zCTexStreamFile stream(*file);
+    zCTexStreamFile stream(file);
     auto* format = new zCTextureFileFormatInternal();
     format->sizeBias = bias;
     format->maxSize = sizeLimit;
     bool ok = format->ReadHeader(stream);
-    if (!ok) zERR_FAULT("D: TEX: damaged or unsupported header in \"" + compiled + "\"");
     std::unique_ptr<zCTexConGeneric> converter;
     zTTexPixelFormat usable = zTEXFMT_RGB565;
     if (ok) {
@@ -654,7 +688,7 @@ bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
         if (ok) ok = format->ReadBody(stream, convert ? static_cast<zCTextureExchange*>(converter.get()) : this, false);
     }
     format->Release();
-    file->Close();
+    file.Close();
     if (!ok) return false;
 
     if (convert) {
