@@ -458,9 +458,7 @@ void zCResourceManager::LoadNow(zCResource* res) {
     if (state == zRES_STATE_QUEUED) UnlinkFromQueue(res);
     res->SetCacheState(zRES_STATE_LOADING);
     UnlockQueue();
-    const bool dropReference = !FinishLoad(res, res->LoadData() != 0);
-    res->resourceLock.Unlock();
-    if (dropReference) res->Release();  // may destroy the resource
+    FinishLoad(res);
 }
 
 // Called with the queue locked and a request queued; unlocks the queue.
@@ -471,29 +469,30 @@ void zCResourceManager::LoadQueueFront() {
     UnlockQueue();
 
     res->resourceLock.Lock();
-    const bool dropReference = !FinishLoad(res, res->LoadData() != 0);
-    res->resourceLock.Unlock();
-    if (dropReference) res->Release();  // may destroy the resource
+    FinishLoad(res);
 }
 
-bool zCResourceManager::FinishLoad(zCResource* res, bool loaded) {
+// Loads a resource that the caller has marked loading and whose own lock it
+// holds, and gives that lock up. A failed load (LoadData returns 0) holds no
+// data: the resource is out again and the manager gives up its reference as
+// a cache-out does, so a later request tries again.
+void zCResourceManager::FinishLoad(zCResource* res) {
+    const bool loaded = res->LoadData() != 0;
     const int index = loaded ? FindClassList(res) : zCResource::kNoClassList;
     LockQueue();
-    bool keepReference = true;
+    bool dropReference = false;
     if (loaded) {
         res->SetCacheState(zRES_STATE_IN);
         if (index != zCResource::kNoClassList) AddToFront(res);
     } else {
-        // A failed load holds no data: the resource is out again, and the
-        // manager gives up its reference as a cache-out does. A later
-        // request tries again.
         res->SetCacheState(zRES_STATE_OUT);
-        keepReference = res->managerHoldsRef.exchange(0) == 0;
+        dropReference = res->managerHoldsRef.exchange(0) != 0;
     }
     ++loadedCount;
     loaderSignal->changed.notify_all();
     UnlockQueue();
-    return keepReference;
+    res->resourceLock.Unlock();
+    if (dropReference) res->Release();  // may destroy the resource
 }
 
 void zCResourceManager::AddToFront(zCResource* res) {

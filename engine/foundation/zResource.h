@@ -52,9 +52,6 @@ public:
 
     // The data operations every concrete resource class provides. The base
     // versions report a Fatal (an illegal class setup) and return 0.
-    // LoadData returns 0 when the data could not be loaded: the resource
-    // then stays out (the manager drops its reference), and a later request
-    // tries again.
     virtual int LoadData();
     virtual int ReleaseData();
     virtual int32_t GetDataSize();
@@ -235,10 +232,7 @@ private:
     void WakeLoaderLocked();
     void LoadNow(zCResource* res);
     void LoadQueueFront();
-    // Marks a loaded resource in and lists it; a failed load leaves it out.
-    // False when the caller must drop the manager's reference (after
-    // unlocking the resource).
-    bool FinishLoad(zCResource* res, bool loaded);
+    void FinishLoad(zCResource* res);
     void AddToFront(zCResource* res);
     void RemoveResource(zCResource* res);
     void MoveToFront(zCResource* res);

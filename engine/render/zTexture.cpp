@@ -577,24 +577,38 @@ zCTexture* zCTexture::LoadByName(const zSTRING& name, int tiled) {
     return head;
 }
 
+namespace {
+
+// Why a texture's own file could not be loaded, for the Fault naming it.
+zSTRING LoadFailure(const zSTRING& name) {
+    const zSTRING base = BaseName(name.Upper());
+    if (base.empty() || !zIsSafeTextureName(base)) return "has a name that is not opened";
+    if (FilePresent(Dir(DIR_COMPILED_TEXTURES) + base + "-C.TEX"))
+        return "cannot be read from its compiled file \"" + base + "-C.TEX\"";
+    return "has no compiled file and no readable source image below the texture directory";
+}
+
+}  // namespace
+
+// Whatever is wrong with one texture (missing, damaged, refused), the game
+// goes on: a Fault names it and the default texture's pixels stand in for
+// it. The texture keeps its own name.
 bool zCTexture::LoadFromFile(const zSTRING& name) {
     const zSTRING upper = name.Upper();
-    zSTRING why;
-    if (LoadFromFileImpl(name, why)) return true;
+    if (LoadFromFileImpl(name, true)) return true;
     if (upper != kDefaultTextureName) {
-        // Whatever is wrong with one texture, the game goes on and shows the
-        // default texture in its place.
-        zERR_FAULT("D: TEX: texture \"" + name + "\" " + why + ": the default texture is shown");
-        zSTRING defaultWhy;
-        if (LoadFromFileImpl(kDefaultTextureName, defaultWhy)) return true;
-        why = defaultWhy;
+        zERR_FAULT("D: TEX: texture \"" + name + "\" " + LoadFailure(name) + ": the default texture is shown");
+        if (LoadFromFileImpl(kDefaultTextureName, true)) return true;
     }
     zERR_FATAL(zSTRING("D: Default Texture '") + kDefaultTextureName + "' not found! It was needed for '" + name +
-               "' (" + kDefaultTextureName + " " + why + ")");
+               "' (" + kDefaultTextureName + " " + LoadFailure(kDefaultTextureName) + ")");
     return false;
 }
 
-bool zCTexture::LoadFromFileImpl(const zSTRING& name, zSTRING& why) {
+// Loads the texture's own file: the compiled file of its depth level, else
+// the "-C.TEX" the converter writes; a missing one is converted from the
+// source, and (with mayConvert) a damaged one is converted again, once.
+bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
     const zSTRING upper = name.Upper();
     // Depth level, wanted format and whether the format asks for conversion.
     int level = 0;
@@ -614,10 +628,7 @@ bool zCTexture::LoadFromFileImpl(const zSTRING& name, zSTRING& why) {
             wanted != zTEXFMT_DXT1 && wanted != zTEXFMT_PAL8 && wanted != zTEXFMT_RGB565 && wanted != zTEXFMT_RGB888;
     }
     const zSTRING base = BaseName(upper);
-    if (base.empty() || !zIsSafeTextureName(base)) {
-        why = "has a name that is not opened";
-        return false;
-    }
+    if (base.empty() || !zIsSafeTextureName(base)) return false;
     // A compiled file that is not there yet is no fault: the source is
     // converted or the next name tried.
     const auto openCompiled = [](const zSTRING& fileName) -> std::unique_ptr<zFILE> {
@@ -625,96 +636,95 @@ bool zCTexture::LoadFromFileImpl(const zSTRING& name, zSTRING& why) {
         if (!f || !f->IsPresent() || f->Open(false) != 0) return nullptr;
         return f;
     };
+
+    // Reads an open compiled file into this texture (or through a converter).
+    const auto readCompiled = [this, convertFormat](zFILE& file) {
+        bool convert = convertFormat;
+        const bool tiled = IsTiled();
+        int quality = texQualityLevel, sizeLimit = texSizeLimit;
+        if (tiled) {
+            convert = true;
+            quality = 7;
+            sizeLimit = 2048;
+        }
+        const int bias = BiasFor(quality, fileLoadCounter);
+
+        zCTexStreamFile stream(file);
+        auto* format = new zCTextureFileFormatInternal();
+        format->sizeBias = bias;
+        format->maxSize = sizeLimit;
+        bool ok = format->ReadHeader(stream);
+        std::unique_ptr<zCTexConGeneric> converter;
+        zTTexPixelFormat usable = zTEXFMT_RGB565;
+        if (ok) {
+            const zTTexInfo& fileInfo = format->info;
+            usable = ChooseSupportedFormat(static_cast<zTTexPixelFormat>(std::clamp(fileInfo.format, 0, 14)));
+            // Data the device cannot take as it is stored is converted:
+            // another format, and block data of sides the staging cannot hold.
+            if (usable != fileInfo.format) convert = true;
+            if (zIsTexFormatBlock(fileInfo.format) && zrenderer &&
+                !zrenderer->HasHardwareTextureFormat(static_cast<zTTexPixelFormat>(fileInfo.format)) &&
+                (!IsPowerOfTwo(fileInfo.width) || !IsPowerOfTwo(fileInfo.height)))
+                convert = true;
+            if (convert) {
+                converter.reset(zrenderer ? zrenderer->NewTextureConverter() : nullptr);
+                ok = converter != nullptr;
+            }
+            if (ok)
+                ok = format->ReadBody(stream, convert ? static_cast<zCTextureExchange*>(converter.get()) : this, false);
+        }
+        format->Release();
+        file.Close();
+        if (!ok) return false;
+
+        if (convert) {
+            zTTexInfo info = converter->GetTextureInfo();
+            info.format = usable;
+            if (zIsTexFormatBlock(usable) && zrenderer && !zrenderer->HasHardwareTextureFormat(usable) &&
+                (!IsPowerOfTwo(info.width) || !IsPowerOfTwo(info.height)))
+                info.format = usable == zTEXFMT_DXT1 ? zTEXFMT_RGB565 : zTEXFMT_ARGB4444;
+            if (tiled) {
+                info.width = FloorPow2(info.width);
+                info.height = FloorPow2(info.height);
+                if (info.width > 8 * info.height) info.height = info.width / 8;
+                if (info.height > 8 * info.width) info.width = info.height / 8;
+                const int deviceLimit = zrenderer ? zrenderer->GetTextureSizeLimit() : 256;
+                if (info.width > deviceLimit || info.height > deviceLimit) {
+                    if (info.format == zTEXFMT_DXT1) info.format = zTEXFMT_RGB565;
+                    if (info.format == zTEXFMT_DXT3) info.format = zTEXFMT_ARGB4444;
+                }
+                ok = converter->ConvertTextureFormat(info) && CreateTextureTile(this, converter.get());
+            } else {
+                ok = converter->ConvertTextureFormat(info) && CopyTextureExchange(converter.get(), this);
+            }
+            if (!ok) return false;
+        }
+        SetTextureFlag(FLAG_ALPHA, zGetTexPixelFormatDesc(PeekTextureInfo().format).aBits > 0);
+        return true;
+    };
+
     zSTRING compiled = base + kCompiledSuffix[level] + ".TEX";
     std::unique_ptr<zFILE> file = openCompiled(compiled);
-    bool converted = false;
     if (!file) {
         // The converter writes "-C.TEX" whatever the depth: that name is
         // read when present (also after a conversion), and a texture is
         // converted once.
         compiled = base + "-C.TEX";
         file = openCompiled(compiled);
-        if (!file && ConvertTexture(name)) {
-            converted = true;
+        if (!file && mayConvert && ConvertTexture(name)) {
+            mayConvert = false;
             file = openCompiled(compiled);
         }
-        if (!file) {
-            why = "has no compiled file and no readable source image below the texture directory";
-            return false;
-        }
+        if (!file) return false;
     }
-    if (ReadCompiledFile(*file, convertFormat)) return true;
+    if (readCompiled(*file)) return true;
     file.reset();
     // A damaged compiled file is made again from its source, once.
-    if (!converted && compiled == base + "-C.TEX" && ConvertTexture(name)) {
+    if (mayConvert && compiled == base + "-C.TEX" && ConvertTexture(name)) {
         file = openCompiled(compiled);
-        if (file && ReadCompiledFile(*file, convertFormat)) return true;
+        if (file && readCompiled(*file)) return true;
     }
-    why = "cannot be read from its compiled file \"" + compiled + "\"";
     return false;
-}
-
-bool zCTexture::ReadCompiledFile(zFILE& file, bool convert) {
-    const bool tiled = IsTiled();
-    int quality = texQualityLevel, sizeLimit = texSizeLimit;
-    if (tiled) {
-        convert = true;
-        quality = 7;
-        sizeLimit = 2048;
-    }
-    const int bias = BiasFor(quality, fileLoadCounter);
-
-    zCTexStreamFile stream(file);
-    auto* format = new zCTextureFileFormatInternal();
-    format->sizeBias = bias;
-    format->maxSize = sizeLimit;
-    bool ok = format->ReadHeader(stream);
-    std::unique_ptr<zCTexConGeneric> converter;
-    zTTexPixelFormat usable = zTEXFMT_RGB565;
-    if (ok) {
-        const zTTexInfo& fileInfo = format->info;
-        usable = ChooseSupportedFormat(static_cast<zTTexPixelFormat>(std::clamp(fileInfo.format, 0, 14)));
-        // Data the device cannot take as it is stored is converted: another
-        // format, and block data of sides the staging cannot hold.
-        if (usable != fileInfo.format) convert = true;
-        if (zIsTexFormatBlock(fileInfo.format) && zrenderer &&
-            !zrenderer->HasHardwareTextureFormat(static_cast<zTTexPixelFormat>(fileInfo.format)) &&
-            (!IsPowerOfTwo(fileInfo.width) || !IsPowerOfTwo(fileInfo.height)))
-            convert = true;
-        if (convert) {
-            converter.reset(zrenderer ? zrenderer->NewTextureConverter() : nullptr);
-            ok = converter != nullptr;
-        }
-        if (ok) ok = format->ReadBody(stream, convert ? static_cast<zCTextureExchange*>(converter.get()) : this, false);
-    }
-    format->Release();
-    file.Close();
-    if (!ok) return false;
-
-    if (convert) {
-        zTTexInfo info = converter->GetTextureInfo();
-        info.format = usable;
-        if (zIsTexFormatBlock(usable) && zrenderer && !zrenderer->HasHardwareTextureFormat(usable) &&
-            (!IsPowerOfTwo(info.width) || !IsPowerOfTwo(info.height)))
-            info.format = usable == zTEXFMT_DXT1 ? zTEXFMT_RGB565 : zTEXFMT_ARGB4444;
-        if (tiled) {
-            info.width = FloorPow2(info.width);
-            info.height = FloorPow2(info.height);
-            if (info.width > 8 * info.height) info.height = info.width / 8;
-            if (info.height > 8 * info.width) info.width = info.height / 8;
-            const int deviceLimit = zrenderer ? zrenderer->GetTextureSizeLimit() : 256;
-            if (info.width > deviceLimit || info.height > deviceLimit) {
-                if (info.format == zTEXFMT_DXT1) info.format = zTEXFMT_RGB565;
-                if (info.format == zTEXFMT_DXT3) info.format = zTEXFMT_ARGB4444;
-            }
-            ok = converter->ConvertTextureFormat(info) && CreateTextureTile(this, converter.get());
-        } else {
-            ok = converter->ConvertTextureFormat(info) && CopyTextureExchange(converter.get(), this);
-        }
-        if (!ok) return false;
-    }
-    SetTextureFlag(FLAG_ALPHA, zGetTexPixelFormatDesc(PeekTextureInfo().format).aBits > 0);
-    return true;
 }
 
 bool zCTexture::CreateTextureTile(zCTexture* texture, zCTexConGeneric* converter) {

@@ -195,9 +195,6 @@ class zCTexture : public zCResource, public zCTextureExchange {
     static zSTRING MakeTextureName(const zSTRING& name);
 
     // Loads the compiled file for the name into this texture (see LoadData).
-    // A texture that is missing, damaged or refused is reported as a Fault
-    // naming it and gets the default texture's pixels; without a usable
-    // default texture the Fatal names the texture that needed it.
     bool LoadFromFile(const zSTRING& name);
     // Splits the converter's image into tiles of the device's size limit:
     // tile (0, 0) is the texture itself, the others are named NAME + x + y.
@@ -271,11 +268,7 @@ protected:
     void AppendToChain(int channel, zCTexture* t);
 
 private:
-    // Loads the texture's own file (compiled, or converted from its source,
-    // a damaged compiled file converted again once); false with the reason.
-    bool LoadFromFileImpl(const zSTRING& name, zSTRING& why);
-    // Reads an open compiled file into this texture (or through a converter).
-    bool ReadCompiledFile(zFILE& file, bool convert);
+    bool LoadFromFileImpl(const zSTRING& name, bool mayConvert);
 
     zCTexture* next[NUM_CHANNELS] = {};  // counted
     zCTexture* prev[NUM_CHANNELS] = {};  // not counted
