@@ -42,8 +42,7 @@ bool WriteTga(const std::string& path, int width, int height, const std::vector<
 std::vector<Rgb> DefaultTexture(int size) {
     std::vector<Rgb> pixels;
     for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-            pixels.push_back(((x / 8) + (y / 8)) % 2 ? Rgb{32, 32, 32} : Rgb{255, 0, 255});
+        for (int x = 0; x < size; ++x) pixels.push_back(((x / 8) + (y / 8)) % 2 ? Rgb{32, 32, 32} : Rgb{255, 0, 255});
     return pixels;
 }
 
@@ -56,8 +55,8 @@ std::vector<Rgb> ConsoleBackdrop(int width, int height) {
                 continue;
             }
             const int shade = 56 - 32 * y / height;
-            pixels.push_back({static_cast<uint8_t>(shade / 3), static_cast<uint8_t>(shade / 2),
-                              static_cast<uint8_t>(shade + 16)});
+            pixels.push_back(
+                {static_cast<uint8_t>(shade / 3), static_cast<uint8_t>(shade / 2), static_cast<uint8_t>(shade + 16)});
         }
     return pixels;
 }

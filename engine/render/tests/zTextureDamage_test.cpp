@@ -79,8 +79,8 @@ protected:
     void Draw(zCTexture* t, int x, int y) {
         renderer->EnableBilinearFilter(0);
         renderer->SetBlendFunc(zRND_ALPHA_FUNC_NONE);
-        renderer->DrawScreenQuad(t, zVECTOR2(x - 0.5f, y - 0.5f), zVECTOR2(x + 31.5f, y + 31.5f), 1.0f,
-                                 zVECTOR2(0, 0), zVECTOR2(1, 1), zRGBA(255, 255, 255, 255));
+        renderer->DrawScreenQuad(t, zVECTOR2(x - 0.5f, y - 0.5f), zVECTOR2(x + 31.5f, y + 31.5f), 1.0f, zVECTOR2(0, 0),
+                                 zVECTOR2(1, 1), zRGBA(255, 255, 255, 255));
     }
     // The 32 x 32 pixels at (x, y) of the drawn frame.
     std::vector<uint32_t> Block(const zTRndBufferDesc& d, int x, int y) {
@@ -122,9 +122,10 @@ TEST_F(TextureDamageTest, EveryDamagedTextureIsNamedAndDrawnAsTheDefault) {
         const char* named;  // what the log names
     };
     const Case cases[] = {
-        {"missing.tga", "MISSING.TGA"},     {"empty.tga", "EMPTY.TGA"},     {"huge.tga", "HUGE.TGA"},
-        {"depth7.tga", "DEPTH7.TGA"},       {"badmap.tga", "BADMAP.TGA"},   {"cut.tga", "CUT.TGA"},
-        {"garbled.tga", "GARBLED.TGA"},     {"..\\..\\System\\paths.tga", "..\\..\\SYSTEM\\PATHS.TGA"},
+        {"missing.tga", "MISSING.TGA"}, {"empty.tga", "EMPTY.TGA"},
+        {"huge.tga", "HUGE.TGA"},       {"depth7.tga", "DEPTH7.TGA"},
+        {"badmap.tga", "BADMAP.TGA"},   {"cut.tga", "CUT.TGA"},
+        {"garbled.tga", "GARBLED.TGA"}, {"..\\..\\System\\paths.tga", "..\\..\\SYSTEM\\PATHS.TGA"},
     };
     testsupport::FatalCatcher fatal;
     zCTexture* reference = zCTexture::LoadByName("default.tga");
@@ -156,13 +157,11 @@ TEST_F(TextureDamageTest, EveryDamagedTextureIsNamedAndDrawnAsTheDefault) {
     ASSERT_EQ(renderer->Vid_Lock(desc), 1);
     const std::vector<uint32_t> expected = Block(desc, 0, 0);
     EXPECT_NE(expected, std::vector<uint32_t>(expected.size(), 0u));  // the default is drawn at all
-    for (size_t i = 0; i < textures.size(); ++i)
-        EXPECT_EQ(Block(desc, 40 * static_cast<int>(i + 1), 0), expected) << i;
+    for (size_t i = 0; i < textures.size(); ++i) EXPECT_EQ(Block(desc, 40 * static_cast<int>(i + 1), 0), expected) << i;
     renderer->Vid_Unlock();
 
     EXPECT_EQ(fatal.Count(), 0);
-    for (const Case& c : cases)
-        EXPECT_GE(log->Count(std::string("\"") + c.named + "\""), 1) << c.named;
+    for (const Case& c : cases) EXPECT_GE(log->Count(std::string("\"") + c.named + "\""), 1) << c.named;
     EXPECT_GE(log->Count("\"MISSINGFLAME.TGA\""), 1);
     // The damaged sources are named with their path as well.
     EXPECT_GE(log->Count("CUT.TGA\""), 1);
