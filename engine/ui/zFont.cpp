@@ -184,20 +184,43 @@ int zCTextFont::GetCharData(unsigned char c, int& width, float tl[2], float br[2
     return 1;
 }
 
+namespace {
+
+// Texture coordinates (in texels) at the two edges of a quad of `pixels`
+// pixels that shows `texels` texels from `first` on. Pixel centres sample
+// from an eighth of a texel inside the first texel's centre to an eighth
+// inside the last one's: however the rasteriser rounds, bilinear filtering
+// never reaches a texel outside the glyph's own cell.
+void GlyphSpan(float first, int texels, int pixels, float& t0, float& t1) {
+    constexpr float kInset = 0.125f;
+    if (pixels <= 1 || texels <= 1) {
+        t0 = t1 = first + 0.5f * static_cast<float>(texels);
+        return;
+    }
+    const float step = (static_cast<float>(texels - 1) - 2 * kInset) / static_cast<float>(pixels - 1);
+    t0 = first + 0.5f + kInset - 0.5f * step;
+    t1 = t0 + static_cast<float>(pixels) * step;
+}
+
+}  // namespace
+
 int zCTextFont::GetGlyphQuad(unsigned char c, int x, int y, float pos[4], float uv[4]) const {
     const int w = widths[c];
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     uv[0] = topLeft[c][0], uv[1] = topLeft[c][1], uv[2] = bottomRight[c][0], uv[3] = bottomRight[c][1];
-    if (imageWidth > 0 && imageHeight > 0) {
-        // Screen quads put pixel centres on whole coordinates. The quad
-        // covers the glyph's pixels edge to edge (half a pixel around their
-        // centres) and the texture the glyph's texels edge to edge, so every
-        // pixel samples the middle of its texel: filtering never reaches
-        // the grid lines around the cell.
+    if (imageWidth > 0 && imageHeight > 0 && w > 0) {
+        // Screen quads put pixel centres on whole coordinates: the quad
+        // reaches half a pixel around the glyph's pixels, and the texture
+        // spans the glyph's ink columns and its cell's rows (the corners
+        // name the first and the last of them).
+        const float W = static_cast<float>(imageWidth), H = static_cast<float>(imageHeight);
         pos[0] = fx - 0.5f, pos[1] = fy - 0.5f;
         pos[2] = fx + static_cast<float>(w) - 0.5f, pos[3] = fy + static_cast<float>(height) - 0.5f;
-        uv[2] += 1.0f / static_cast<float>(imageWidth);
-        uv[3] += 1.0f / static_cast<float>(imageHeight);
+        const float left = std::round(topLeft[c][0] * W), top = std::round(topLeft[c][1] * H);
+        const int rows = static_cast<int>(std::lround(bottomRight[c][1] * H - top)) + 1;
+        GlyphSpan(left, w, w, uv[0], uv[2]);
+        GlyphSpan(top, rows, height, uv[1], uv[3]);
+        uv[0] /= W, uv[2] /= W, uv[1] /= H, uv[3] /= H;
     } else {
         pos[0] = fx, pos[1] = fy, pos[2] = fx + static_cast<float>(w - 1), pos[3] = fy + static_cast<float>(height - 1);
     }

@@ -65,15 +65,22 @@ protected:
         Touch(root / "Data" / "Tex" / "Desktop" / "CONSOLE.TGA", SolidTga(0, 0, 200));
         // 16 x 14 cells of 8 x 12 on magenta grid lines: code 32 + k has ink
         // width 1 + k % 5 over the whole cell height, so every glyph touches
-        // the grid lines above, below and left of it.
-        fonttest::WriteTga(root / "Data" / "Tex" / "_fonts_32bit_nomip" / "font_default.tga",
-                           fonttest::MakeGrid(
-                               16, 14, 8, 12, [](int k) { return 1 + k % 5; }, 0, 11));
+        // the grid lines above, below and left of it. The image is 256 x 256,
+        // a size textures keep.
+        const fonttest::Grid grid = fonttest::MakeGrid(
+            16, 14, 8, 12, [](int k) { return 1 + k % 5; }, 0, 11);
+        fonttest::Grid image;
+        image.width = image.height = 256;
+        image.rgba.assign(256 * 256 * 4, 0);
+        for (int y = 0; y < grid.height; ++y)
+            std::memcpy(&image.rgba[static_cast<size_t>(y) * 256 * 4],
+                        &grid.rgba[static_cast<size_t>(y) * static_cast<size_t>(grid.width) * 4],
+                        static_cast<size_t>(grid.width) * 4);
+        fonttest::WriteTga(root / "Data" / "Tex" / "_fonts_32bit_nomip" / "font_default.tga", image);
         StartInterfaceServices();
         zCView::InitScreenView(renderer->screenWidth, renderer->screenHeight, 32, nullptr);
     }
     void TearDown() override {
-        zCConsole::mainConsole.Close();
         zCView::ReleaseScreenView();
         StopInterfaceServices();
         zresMan = nullptr;
@@ -141,9 +148,13 @@ TEST_F(InterfaceOnGLTest, GlyphsShowNoneOfTheirCellBorder) {
 }
 
 TEST_F(InterfaceOnGLTest, TheConsoleShowsItsBackdropAndTheWholePrompt) {
-    zCConsole::mainConsole.Show();
-    ASSERT_TRUE(zCConsole::mainConsole.IsShown());
-    const zCView* view = zCConsole::mainConsole.GetView();
+    // Placed as the interface start-up places the main console.
+    zCConsole console;
+    console.SetPosition(0, 0);
+    console.SetDimensions(8191, 1500);
+    console.Show();
+    ASSERT_TRUE(console.IsShown());
+    const zCView* view = console.GetView();
     ASSERT_NE(view->GetBackgroundTexture(), nullptr);
     const Rgb black{0, 0, 0}, white{255, 255, 255};
     DrawFrame(black);
