@@ -2,8 +2,9 @@
 // demogen wrote below a data root. The level mesh is imported by name through
 // the directory script, compiled into the level's tree with static vertex
 // light, the level designer's objects are placed (lights, a door that moves
-// when its trigger fires, a sound, fog and reverb zones, a waypoint net, a
-// crate, a crate that falls onto the terrain, the animated figure) and the
+// when its trigger fires, the torches' flames, a sound, fog, reverb and music
+// zones, a waypoint net, a crate, a crate that falls onto the terrain, the
+// animated figure) and the
 // world is saved as "DEMOLEVEL.VLK" (binary-safe, the one the game loads)
 // and "DEMOLEVEL_ASCII.VLK" (the same world as text, for reading) below the
 // root's world directory. "DEMOWORLD.TXT" records the objects by class.
@@ -23,6 +24,7 @@
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
 #include "engine/script/zParser.h"
+#include "engine/sky/zParticle.h"
 #include "engine/world/zMover.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zVob.h"
@@ -32,6 +34,7 @@
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "engine/world/zZone.h"
+#include "game/session/oZoneMusic.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +150,37 @@ bool PlaceObjects(zCWorld& world) {
     sound->sndMode = zCVobSound::zSND_MODE_LOOPING;
     sound->sndStartOn = 1;
 
+    // The torches' flames: the particle effect "TORCH_FLAME" of the particle
+    // script, named here only (the world stores the effect by its name).
+    zCVob* flames[2] = {nullptr, nullptr};
+    {
+        zTPFXEmitterDef flame;
+        flame.name = "TORCH_FLAME";
+        const struct {
+            const char* name;
+            float x;
+        } at[2] = {{"TORCH_WEST_FLAME", -390.0f}, {"TORCH_EAST_FLAME", 390.0f}};
+        for (int i = 0; i < 2; ++i) {
+            auto* effect = new zCParticleFX;
+            effect->AssignEmitter(&flame, 1);
+            flames[i] = Place(world, new zCVob, at[i].name, zVECTOR3(at[i].x, 182, 0));
+            flames[i]->SetCollDetStat(false);
+            flames[i]->SetCollDetDyn(false);
+            flames[i]->SetVisual(effect);
+            effect->Release();
+        }
+    }
+
+    // The music: the terrain's theme wherever no other zone counts, the
+    // room's inside it ("DL_ZONE_<NAME>" plays the themes "<NAME>_...").
+    auto* musicDefault = new oCZoneMusicDefault;
+    Place(world, musicDefault, "DL_ZONE_TERRAIN", zVECTOR3(0, 300, 2000));
+    musicDefault->AssignWorldBBox(zTAlignedBox3D(zVECTOR3(-2000, -300, -400), zVECTOR3(2000, 1200, 5200)));
+    auto* musicRoom = new oCZoneMusic;
+    Place(world, musicRoom, "DL_ZONE_ROOM", zVECTOR3(0, 150, 0));
+    musicRoom->AssignWorldBBox(zTAlignedBox3D(zVECTOR3(-400, 0, -400), zVECTOR3(400, 300, 400)));
+    musicRoom->priority = 1;
+
     // Fog over the terrain, the room's echo.
     auto* fog = new zCZoneZFog;
     Place(world, fog, "ZONE_FOG_TERRAIN", zVECTOR3(0, 300, 3200));
@@ -187,8 +221,9 @@ bool PlaceObjects(zCWorld& world) {
     net->CreateWay(wps[4], wps[6]);
     net->CreateWay(wps[5], wps[6]);
 
-    for (zCVob* vob : std::initializer_list<zCVob*>{torchWest, torchEast, door, trigger, crate, falling, figure, sound,
-                                                    fog, reverb, start})
+    for (zCVob* vob :
+         std::initializer_list<zCVob*>{torchWest, torchEast, flames[0], flames[1], door, trigger, crate, falling,
+                                       figure, sound, musicDefault, musicRoom, fog, reverb, start})
         vob->Release();
     return true;
 }
@@ -215,8 +250,16 @@ bool WriteWorld(zCWorld& world, const zSTRING& name, int mode) {
 
 struct CountVobs : zCVobCallback {
     std::map<std::string, int> byClass;
+    // For a class of the game: the engine class a program without the game
+    // reads its objects as (the nearest base class of the engine).
+    std::map<std::string, std::string> engineClass;
     void HandleVob(zCVob* vob, void*) override {
-        if (vob) ++byClass[vob->GetClassDescriptor()->GetClassName().c_str()];
+        if (!vob) return;
+        const zCClassDef* def = vob->GetClassDescriptor();
+        const std::string name = def->GetClassName().c_str();
+        ++byClass[name];
+        while (def && def->GetClassName().c_str()[0] != 'z') def = def->GetBaseClassDef();
+        if (def && def->GetClassName().c_str() != name) engineClass[name] = def->GetClassName().c_str();
     }
 };
 
@@ -226,8 +269,13 @@ bool WriteRecord(zCWorld& world, const std::filesystem::path& file) {
     std::string text;
     text += "# The demo world's objects, as placed by demoworldgen.\n";
     text += "# VOBS <class> <objects of exactly that class in the world file's object tree>\n";
+    text += "#   [<the engine class a program without the game reads them as>]\n";
     text += "# WAYPOINTS <count>, WAYS <count>, POLYGONS <level polygons after the compile>\n";
-    for (const auto& [name, count] : counter.byClass) text += "VOBS " + name + " " + std::to_string(count) + "\n";
+    for (const auto& [name, count] : counter.byClass) {
+        text += "VOBS " + name + " " + std::to_string(count);
+        if (counter.engineClass.count(name)) text += " " + counter.engineClass[name];
+        text += "\n";
+    }
     zCWayNet* net = world.GetWayNet();
     text += "WAYPOINTS " + std::to_string(net ? net->GetNumWaypoints() : 0) + "\n";
     text += "WAYS " + std::to_string(net ? net->GetNumWays() : 0) + "\n";

@@ -365,6 +365,7 @@ zCSndFX_MSS* zCSndFX_MSS::LoadChannel(int index) {
 // The system: start-up and shutdown
 
 void zCSndSys_MSS::SetLoopbackOutput(bool on) { g_loopback = on; }
+bool zCSndSys_MSS::RenderLoopback(float* out, int frames) { return plat::sound::Render(out, frames); }
 void zCSndSys_MSS::UseScriptParser(zCScriptParser* p) { g_presetParser = p; }
 
 namespace {
@@ -388,7 +389,7 @@ zCSndSys_MSS::zCSndSys_MSS() {
     } else {
         parser = new zCScriptParser;
         ownsParser = true;
-        parser->CompileOrLoad("system\\sfx.src");
+        if (parser->CompileOrLoad("system\\sfx.src") == 0) parser->LinkCode();
     }
     parser->VerifyClassSizeByName("C_SFX", static_cast<int>(zTSfxVariant::kScriptSize));
     parser->VerifyClassSizeByName("C_SNDSYS_CFG", static_cast<int>(zTSndSysConfig::kScriptSize));

@@ -80,3 +80,5 @@ bool oCBinkPlayer::HandleEvents() {
     const int key = zinput->GetNextKey(0, 0);
     return HandleKey(key);
 }
+
+oCBinkPlayer* NewGameVideoPlayer() { return new oCBinkPlayer(); }

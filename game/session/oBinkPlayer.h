@@ -30,3 +30,7 @@ private:
     bool extendedKeys = false;
     bool inputDisallowed = false;
 };
+
+// A game video player with the platform's decoder (for code that does not
+// see the platform's decoder type).
+oCBinkPlayer* NewGameVideoPlayer();
