@@ -131,6 +131,18 @@ bool IsKeyboardGrabbed();
 void InhibitScreenSaver(bool inhibit);
 bool IsScreenSaverInhibited();
 
+// ---- clipboard ------------------------------------------------------------------------
+
+// True when the started window system has a clipboard shared with other
+// programs (the offscreen and dummy drivers have none).
+bool HasSystemClipboard();
+// Puts the text on the clipboard. Only from the thread that started the
+// window system; false with LastWindowError() when there is no clipboard or
+// it refused the text.
+bool SetClipboardText(const std::string& text);
+// The clipboard's text ("" when there is none or no clipboard).
+std::string GetClipboardText();
+
 // ---- display -------------------------------------------------------------------------
 
 int DesktopBitsPerPixel();
