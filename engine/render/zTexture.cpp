@@ -487,7 +487,7 @@ zCTexture* zCTexture::CreateTexture(const zSTRING& name, int tiled) {
 
 zCTexture* zCTexture::LoadByName(const zSTRING& name, int tiled) {
     if (name.empty() || !texturesEnabled) return nullptr;
-    if (!zIsSafeTextureName(name)) {
+    if (!zIsNameBelowRoot(name)) {
         // A name from a file (a world, a script) that reaches outside the
         // texture folders is not followed.
         zERR_FAULT("D: TEX: refused texture name \"" + name + "\": the default texture is shown");
@@ -583,7 +583,7 @@ namespace {
 // Why a texture's own file could not be loaded, for the Fault naming it.
 zSTRING LoadFailure(const zSTRING& name) {
     const zSTRING base = BaseName(name.Upper());
-    if (base.empty() || !zIsSafeTextureName(base)) return "has a name that is not opened";
+    if (base.empty() || !zIsNameBelowRoot(base)) return "has a name that is not opened";
     if (FilePresent(Dir(DIR_COMPILED_TEXTURES) + base + "-C.TEX"))
         return "cannot be read from its compiled file \"" + base + "-C.TEX\"";
     return "has no compiled file and no readable source image below the texture directory";
