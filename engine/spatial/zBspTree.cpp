@@ -139,23 +139,40 @@ zCBspBuildNode::~zCBspBuildNode() {
     delete back;
 }
 
-void zCBspBuildTree::CountNodes(int& nodes, int& leafs, int& polyRefs) const {
-    nodes = leafs = polyRefs = 0;
+namespace {
+
+// Which children of a build node the walk goes on to.
+enum : int { kWalkFront = 1, kWalkBack = 2 };
+
+// Walks the build tree from root: visit(node) handles a node and tells
+// which of its children follow; the back subtree is walked before the front.
+template <class Visit>
+void WalkBuildNodes(const zCBspBuildNode* root, Visit&& visit) {
     std::vector<const zCBspBuildNode*> stack;
     if (root) stack.push_back(root);
     while (!stack.empty()) {
         const zCBspBuildNode* node = stack.back();
         stack.pop_back();
+        const int next = visit(node);
+        if ((next & kWalkFront) && node->front) stack.push_back(node->front);
+        if ((next & kWalkBack) && node->back) stack.push_back(node->back);
+    }
+}
+
+}  // namespace
+
+void zCBspBuildTree::CountNodes(int& nodes, int& leafs, int& polyRefs) const {
+    nodes = leafs = polyRefs = 0;
+    WalkBuildNodes(root, [&](const zCBspBuildNode* node) {
         if (node->IsLeaf()) {
             ++leafs;
             polyRefs += static_cast<int>(node->polyList.size());
-            continue;
+            return 0;
         }
         ++nodes;
         if (bspTreeMode == zCBspTree::zBSP_MODE_OUTDOOR) polyRefs += static_cast<int>(node->polyList.size());
-        if (node->front) stack.push_back(node->front);
-        if (node->back) stack.push_back(node->back);
-    }
+        return kWalkFront | kWalkBack;
+    });
 }
 
 namespace {
@@ -206,19 +223,14 @@ int zCBspBuildTree::TraceRay(const zVECTOR3& start, const zVECTOR3& end, zVECTOR
 }
 
 void zCBspBuildTree::GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCPolygon*>& found) const {
-    std::vector<const zCBspBuildNode*> stack;
-    if (root) stack.push_back(root);
-    while (!stack.empty()) {
-        const zCBspBuildNode* node = stack.back();
-        stack.pop_back();
+    WalkBuildNodes(root, [&](const zCBspBuildNode* node) {
         if (node->IsLeaf()) {
             found.insert(found.end(), node->polyList.begin(), node->polyList.end());
-            continue;
+            return 0;
         }
         const int side = box.ClassifyToPlane(node->plane);
-        if (side != 1 && node->front) stack.push_back(node->front);
-        if (side != 0 && node->back) stack.push_back(node->back);
-    }
+        return (side != 1 ? kWalkFront : 0) | (side != 0 ? kWalkBack : 0);
+    });
 }
 
 int zCBspTree::MarkLeakPolys(std::vector<zCPolygon*>& leaks) {
