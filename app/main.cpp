@@ -99,7 +99,7 @@ class SmokeFrameHook : public zCWorldPerFrameCallback {
 public:
     void DoWorldPerFrameCallback(zCWorld*, zCViewCamera*) override {
         if (++drawn == smokeFrames) {
-            zERR_MESSAGE(1, 0, "N: SMOKE: " + zSTRING(static_cast<int>(drawn)) + " frames drawn, leaving");
+            zERR_MESSAGE(0, 0, "N: SMOKE: " + zSTRING(static_cast<int>(drawn)) + " frames drawn, leaving");
             if (gameMan) gameMan->ExitGame();
         }
     }
