@@ -156,8 +156,7 @@ int main(int argc, char** argv) {
         if (!std::filesystem::is_regular_file(script, ec)) {
             // The log is not set up yet: the Fatal goes to standard error and
             // ends the program with the code of a Fatal before the engine start.
-            std::fprintf(stderr, "Fatal: N: tarvos: the directory script %s does not exist\n",
-                         script.string().c_str());
+            std::fprintf(stderr, "Fatal: N: tarvos: the directory script %s does not exist\n", script.string().c_str());
             return zEXIT_SECOND_INSTANCE;
         }
         SetOptionsExecutableDirectory(std::filesystem::absolute(options.system, ec).string().c_str());

@@ -1,6 +1,5 @@
 // The program as a user starts it: the built tarvos in a child process with
 // its own state and runtime folders, its output and exit code collected.
-#include "engine/frame/zWinMain.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +34,7 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::temp_directory_path() /
-               ("tarvos_test_" + std::to_string(::getpid()) + "_" + info->name());
+        root = fs::temp_directory_path() / ("tarvos_test_" + std::to_string(::getpid()) + "_" + info->name());
         fs::remove_all(root);
         for (const char* dir : {"state", "run", "empty"}) fs::create_directories(root / dir);
         fs::permissions(root / "run", fs::perms::owner_all);
@@ -102,10 +100,8 @@ TEST_F(ProgramTest, AWrongProgramOptionPrintsTheHelpAndEndsWithOne) {
         const char* message;
     };
     const Case cases[] = {
-        {{"--x"}, "unknown option --x"},
-        {{"-ZWINDOW", "--fullscreen"}, "unknown option --fullscreen"},
-        {{"--system"}, "--system needs a value"},
-        {{"--smoke", "many"}, "frame count"},
+        {{"--x"}, "unknown option --x"},          {{"-ZWINDOW", "--fullscreen"}, "unknown option --fullscreen"},
+        {{"--system"}, "--system needs a value"}, {{"--smoke", "many"}, "frame count"},
         {{"--smoke", "0"}, "frame count"},
     };
     for (const Case& c : cases) {
@@ -124,7 +120,7 @@ TEST_F(ProgramTest, ASystemFolderWithoutTheDirectoryScriptIsFatalBeforeTheStart)
     for (const bool fromEnv : {false, true}) {
         const std::string env = "TARVOS_SYSTEM=" + empty;
         const Result r = fromEnv ? Run({"-ZLOG:5,F"}, {env}) : Run({"--system", empty, "-ZLOG:5,F"});
-        EXPECT_EQ(r.exitCode, zEXIT_SECOND_INSTANCE);
+        EXPECT_EQ(r.exitCode, 1);  // a Fatal before the engine start-up
         EXPECT_NE(r.err.find("Fatal"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find((root / "empty" / "paths.d").string()), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(root / "state" / "tarvos"));
@@ -135,9 +131,8 @@ TEST_F(ProgramTest, ASystemFolderWithoutTheDirectoryScriptIsFatalBeforeTheStart)
 // level, the frames drawn, the normal fast exit.
 TEST_F(ProgramTest, HeadlessSmokeRunStartsTheDemoGameAndEndsNormally) {
     const fs::path source = VELKOR_SOURCE_ROOT;
-    const Result r = Run({"--system", (source / "data" / "SYSTEM").string(), "--headless", "--smoke", "5",
-                          "-ZREPARSE", "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK", "-ZWINDOW",
-                          "-ZLOG:0,F"});
+    const Result r = Run({"--system", (source / "data" / "SYSTEM").string(), "--headless", "--smoke", "5", "-ZREPARSE",
+                          "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string log = Log();
     const size_t load = log.find("LoadGame (slot -2): DEMOLEVEL.VLK");
