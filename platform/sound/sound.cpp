@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -313,6 +314,8 @@ bool EncodeWave(const int16_t* samples, uint32_t frames, int channels, int rate,
 }
 
 // ---- the device ---------------------------------------------------------------------
+
+void UseSilentOutput() { setenv("ALSOFT_DRIVERS", "null", 1); }
 
 bool Open(const DeviceConfig& config) {
     std::lock_guard<std::mutex> guard(g_lock);
