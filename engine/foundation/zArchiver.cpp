@@ -271,6 +271,7 @@ zCArchiver* zCArchiverFactory::OpenReadFile(const zSTRING& fileName, int arcFlag
         delete file;
         return nullptr;
     }
+    const zCReadingFile reading(fileName);
     return OpenReadOnFile(zArcWrapEngineFile(file, true).release(), arcFlags);
 }
 

@@ -523,7 +523,7 @@ int zArcGetMissingEntryCount() { return missingEntries; }
 void zCArchiverCore::Refuse(const zSTRING& fault) {
     if (damaged) return;
     damaged = true;
-    zERR_FAULT(fault);
+    zERR_FAULT(fault + zReadingFile());
 }
 
 void zCArchiverCore::Trace(const char* what) {
