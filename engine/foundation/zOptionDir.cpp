@@ -214,8 +214,8 @@ int zCOption::RemoveStaleTempFiles() const {
     struct Folder {
         int index, depth;
     };
-    static const Folder folders[] = {{DIR_SYSTEM, 0},          {DIR_SAVEGAMES, 2},       {DIR_WORLD, 2},
-                                     {DIR_MESHES, 1},          {DIR_COMPILED_ANIMS, 2},  {DIR_COMPILED_MESHES, 2},
+    static const Folder folders[] = {{DIR_SYSTEM, 0},           {DIR_SAVEGAMES, 2},        {DIR_WORLD, 2},
+                                     {DIR_MESHES, 1},           {DIR_COMPILED_ANIMS, 2},   {DIR_COMPILED_MESHES, 2},
                                      {DIR_COMPILED_SCRIPTS, 2}, {DIR_COMPILED_TEXTURES, 2}};
     int removed = 0;
     for (const Folder& f : folders) {

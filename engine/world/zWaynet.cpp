@@ -450,7 +450,8 @@ void zCWayNet::ReadFromArchive(zCArchiver& arc) {
         auto* wp = arc.ReadObjectAs<zCWaypoint>(("waypoint" + std::to_string(i)).c_str());
         if (!wp) {
             // The writer never stores a null waypoint: the rest is damaged.
-            zERR_FAULT("D: WAYNET: waypoint entry " + std::to_string(i) + " missing; way net truncated" + zReadingFile());
+            zERR_FAULT("D: WAYNET: waypoint entry " + std::to_string(i) + " missing; way net truncated" +
+                       zReadingFile());
             return;
         }
         InsertWaypoint(wp);

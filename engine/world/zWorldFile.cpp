@@ -499,7 +499,8 @@ int zCWorld::ReadWorldArchive(const zSTRING& fileName, const char* what) {
     }
     const bool read = arc->ReadObject(this) != nullptr;
     if (zworldFile.damage.IsEmpty()) {
-        if (arc->IsDamaged()) NoteDamage(zSTRING("the archive is damaged at position ") + zSTRING(arc->GetReadPosition()));
+        if (arc->IsDamaged())
+            NoteDamage(zSTRING("the archive is damaged at position ") + zSTRING(arc->GetReadPosition()));
         else if (!read || !zworldFile.worldChunkRead) NoteDamage("no world in the archive");
     }
     arc->Close();

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +15,6 @@
 #include <linux/openat2.h>
 #include <memory>
 #include <mutex>
-#include <signal.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
@@ -24,6 +22,9 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <signal.h>
+#include <strings.h>
 
 namespace plat::fs {
 
@@ -820,8 +821,7 @@ pid_t TempFileOwner(const std::string& name) {
     const std::string stem = name.substr(0, name.size() - kTail);
     const size_t dot = stem.rfind('.');
     const size_t dash = stem.rfind('-');
-    if (dot == std::string::npos || dot == 0 || dash == std::string::npos || dash < dot + 2 ||
-        dash + 1 == stem.size())
+    if (dot == std::string::npos || dot == 0 || dash == std::string::npos || dash < dot + 2 || dash + 1 == stem.size())
         return 0;
     if (dot == 1 && stem[0] == '.') return 0;  // nothing left of the target's name
     auto hex = [](const std::string& text) {

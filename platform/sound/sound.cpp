@@ -226,8 +226,8 @@ bool CheckWaveDepth(const uint8_t* bytes, size_t size) {
             const uint8_t* fmt = bytes + at + 8;
             const uint16_t tag = Le16(fmt), bits = Le16(fmt + 14);
             constexpr uint16_t kPcm = 1, kImaAdpcm = 0x11, kExtensible = 0xFFFE;
-            const bool supported = ((tag == kPcm || tag == kExtensible) && (bits == 8 || bits == 16)) ||
-                                   (tag == kImaAdpcm && bits == 4);
+            const bool supported =
+                ((tag == kPcm || tag == kExtensible) && (bits == 8 || bits == 16)) || (tag == kImaAdpcm && bits == 4);
             // An extensible header also names the bits actually used.
             const bool validBits = tag != kExtensible || length < 20 || Le16(fmt + 18) == bits;
             if (!supported || !validBits) {
