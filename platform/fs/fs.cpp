@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,10 +20,11 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
 #include <signal.h>
 #include <strings.h>
+#include <cctype>
+#include <vector>
 
 namespace plat::fs {
 
