@@ -133,7 +133,8 @@ void zCArchiverFactory::ReadHeaderFrom(zCArchiveStream& stream, bool fromFile, z
     zSTRING line, key, value;
     ReadHeaderLine(stream, fromFile, line);
     if (line != zARC_MAGIC) {
-        zERR_FAULT(zSTRING("D: zCArchiverFactory(zCArchiverFactory::ReadHeader): file ist not a Velkor Archive") + zReadingFile());
+        zERR_FAULT(zSTRING("D: zCArchiverFactory(zCArchiverFactory::ReadHeader): file ist not a Velkor Archive") +
+                   zReadingFile());
         return;
     }
     ReadHeaderKeyValue(stream, fromFile, key, value);
@@ -144,7 +145,9 @@ void zCArchiverFactory::ReadHeaderFrom(zCArchiveStream& stream, bool fromFile, z
         ReadHeaderLine(stream, fromFile, line);
         zCClassDef* classDef = zCClassDef::FindClass(line);
         if (!classDef || !zCClassDef::IsSubclassOf(zCArchiver::GetStaticClassDef(), classDef)) {
-            zERR_FAULT(zSTRING("D: zCArchiverFactory(zCArchiverFactory::ReadHeader): could not create specified archiver") + zReadingFile());
+            zERR_FAULT(
+                zSTRING("D: zCArchiverFactory(zCArchiverFactory::ReadHeader): could not create specified archiver") +
+                zReadingFile());
             return;
         }
         result = static_cast<zCArchiver*>(classDef->CreateNewInstance());
@@ -166,7 +169,8 @@ void zCArchiverFactory::ReadHeaderFrom(zCArchiveStream& stream, bool fromFile, z
     const bool binSafeClass = zDYNAMIC_CAST<zCArchiverBinSafe>(result) != nullptr;
     if (binSafeClass != (found == zARC_MODE_BIN_SAFE)) {
         zERR_FAULT(zSTRING("D: zCArchiverFactory(zCArchiverFactory::ReadHeader): archiver ") +
-                   result->GetClassDescriptor()->GetClassName() + " does not read arcMode " + zARC_MODE_NAMES[found] + zReadingFile());
+                   result->GetClassDescriptor()->GetClassName() + " does not read arcMode " + zARC_MODE_NAMES[found] +
+                   zReadingFile());
         result->Release();
         return;
     }
@@ -241,7 +245,9 @@ zCArchiver* zCArchiverFactory::OpenReadOnFile(zCArchiveFile* file, int arcFlags)
     ReadHeaderFrom(stream, true, archiver, mode, saveGame);
     if (!archiver) return nullptr;
     if (!archiver->OpenReadOn(stream.ReleaseFile().release(), mode, saveGame, arcFlags, start)) {
-        if (!archiver->IsDamaged()) zERR_FAULT(zSTRING("D: zCArchiverFactory: cannot read archive, it ends behind its header") + zReadingFile());
+        if (!archiver->IsDamaged())
+            zERR_FAULT(zSTRING("D: zCArchiverFactory: cannot read archive, it ends behind its header") +
+                       zReadingFile());
         archiver->Release();
         return nullptr;
     }
@@ -292,7 +298,9 @@ zCArchiver* zCArchiverFactory::OpenReadBuffer(zCBuffer& buffer, int arcFlags) {
     }
     if (!archiver) return nullptr;
     if (!archiver->OpenReadBuffer(buffer, mode, saveGame, arcFlags)) {
-        if (!archiver->IsDamaged()) zERR_FAULT(zSTRING("D: zCArchiverFactory: cannot read archive, it ends behind its header") + zReadingFile());
+        if (!archiver->IsDamaged())
+            zERR_FAULT(zSTRING("D: zCArchiverFactory: cannot read archive, it ends behind its header") +
+                       zReadingFile());
         archiver->Release();
         return nullptr;
     }
