@@ -510,7 +510,8 @@ void zArcAppendFloat(std::string& out, float value) {
 
 void zArcCountMissingEntry(const char* name) {
     if (name && std::strcmp(name, "pack") == 0) return;
-    if (++missingEntries == 100) zERR_FAULT("M: really many entries not found! The archive is probably outdated.");
+    if (++missingEntries == 100)
+        zERR_FAULT(zSTRING("M: really many entries not found! The archive is probably outdated.") + zReadingFile());
 }
 
 // For tests: the counter starts again at `value`.

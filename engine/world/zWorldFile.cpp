@@ -494,7 +494,12 @@ int zCWorld::ReadWorldArchive(const zSTRING& fileName, const char* what) {
     zworldFile.worldChunkRead = 0;
     zCArchiver* arc = zarcFactory.OpenReadFile(fileName);
     if (!arc) {
-        zERR_FAULT(zSTRING("D: WORLD: could not open ") + what + " " + fileName);
+        // A file that is there but not an archive this engine reads is damaged.
+        const std::unique_ptr<zFILE> file(zNewFileObject(fileName));
+        if (file && file->IsPresent())
+            zERR_FAULT(zSTRING("D: WORLD: ") + what + " damaged: " + fileName + ": no archive header could be read");
+        else
+            zERR_FAULT(zSTRING("D: WORLD: could not open ") + what + " " + fileName);
         return 0;
     }
     const bool read = arc->ReadObject(this) != nullptr;
