@@ -944,7 +944,7 @@ zCObject* zCArchiverCore::CreateObject(const zSTRING& classChain) {
     zCClassDef* classDef = GetClassDefFromString(classChain);
     if (!classDef) return nullptr;
     zCObject* object = classDef->CreateNewInstance();
-    if (!object) zERR_FAULT(Where("CreateObject") + "could not create object for: " + classChain);
+    if (!object) zERR_FAULT(Where("CreateObject") + "could not create object for: " + classChain + zReadingFile());
     return object;
 }
 
@@ -1000,7 +1000,8 @@ zCObject* zCArchiverCore::ReadObject(const char* name, zCObject* objectUseThis) 
         zCClassDef* objectClass = objectUseThis->GetClassDescriptor();
         if (!ClassFits(fileClass, objectClass)) {
             zERR_FAULT(zSTRING("D: zArchiver(::ReadObject): skipping object-chunk, class from file does not match class from 'objectUseThis', file: ") +
-                       (fileClass ? fileClass->GetClassName() : zSTRING("%")) + ", obj: " + objectClass->GetClassName());
+                       (fileClass ? fileClass->GetClassName() : zSTRING("%")) + ", obj: " + objectClass->GetClassName() +
+                       zReadingFile());
             if (!RegisterObject(index, objectUseThis)) return nullptr;
             SkipChunk(true);
             return objectUseThis;
