@@ -999,9 +999,10 @@ zCObject* zCArchiverCore::ReadObject(const char* name, zCObject* objectUseThis) 
         zCClassDef* fileClass = GetClassDefFromString(classText);
         zCClassDef* objectClass = objectUseThis->GetClassDescriptor();
         if (!ClassFits(fileClass, objectClass)) {
-            zERR_FAULT(zSTRING("D: zArchiver(::ReadObject): skipping object-chunk, class from file does not match class from 'objectUseThis', file: ") +
-                       (fileClass ? fileClass->GetClassName() : zSTRING("%")) + ", obj: " + objectClass->GetClassName() +
-                       zReadingFile());
+            zERR_FAULT(zSTRING("D: zArchiver(::ReadObject): skipping object-chunk, class from file does not match "
+                               "class from 'objectUseThis', file: ") +
+                       (fileClass ? fileClass->GetClassName() : zSTRING("%")) +
+                       ", obj: " + objectClass->GetClassName() + zReadingFile());
             if (!RegisterObject(index, objectUseThis)) return nullptr;
             SkipChunk(true);
             return objectUseThis;

@@ -498,8 +498,7 @@ int zCWorld::ReadWorldArchive(const zSTRING& fileName, const char* what) {
         const std::unique_ptr<zFILE> file(zNewFileObject(fileName));
         if (file && file->IsPresent())
             zERR_FAULT(zSTRING("D: WORLD: ") + what + " damaged: " + fileName + ": no archive header could be read");
-        else
-            zERR_FAULT(zSTRING("D: WORLD: could not open ") + what + " " + fileName);
+        else zERR_FAULT(zSTRING("D: WORLD: could not open ") + what + " " + fileName);
         return 0;
     }
     const bool read = arc->ReadObject(this) != nullptr;
