@@ -555,9 +555,6 @@ int zFILE_FILE::ReportError(const char* operation, const zSTRING& path, int seve
     const int number = errno;
     const char* text = nullptr;
     const int code = ErrorCode(number, &text);
-    // A file that cannot be made is refused by its folder.
-    if (number == EACCES && std::strcmp(operation, "Create") == 0)
-        text = "Permission denied. The folder is read-only. (EACCES)";
     zSTRING message = zSTRING("B: zDSK: ") + text + " in " + operation;
     if (!path.empty()) message += zSTRING(" -> \"") + path + "\"";
     if (severity == 3) zerr.Report(zERR_TYPE_FAULT, 0, message, 0, 0, __LINE__, __FILE__, nullptr);
