@@ -2,19 +2,14 @@
 // demogen wrote below a data root. The level mesh is imported by name through
 // the directory script, compiled into the level's tree with static vertex
 // light, the level designer's objects are placed (lights, a door that moves
-// when its trigger fires, a sound, fog and reverb zones, a waypoint net, a
-// crate, a crate that falls onto the terrain, the animated figure) and the
+// when its trigger fires, the torches' flames, a sound, fog, reverb and music
+// zones, a waypoint net, a crate, a crate that falls onto the terrain, the
+// animated figure) and the
 // world is saved as "DEMOLEVEL.VLK" (binary-safe, the one the game loads)
 // and "DEMOLEVEL_ASCII.VLK" (the same world as text, for reading) below the
 // root's world directory. "DEMOWORLD.TXT" records the objects by class.
 // Every byte is a function of the sources and this program: the archives are
 // written without the header's date and user lines.
-//
-//   demoworldgen ROOT    reads and writes below the data root ROOT
-//   demoworldgen --help  shows this text
-//
-// Exit codes: 0 written, 1 wrong usage, 2 the world could not be made or
-// written.
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -23,6 +18,7 @@
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
 #include "engine/script/zParser.h"
+#include "engine/sky/zParticle.h"
 #include "engine/world/zMover.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zVob.h"
@@ -32,6 +28,8 @@
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "engine/world/zZone.h"
+#include "game/session/oZoneMusic.h"
+#include "tools/support/tool.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +54,7 @@ const char* const kUsage =
     "  _WORK/DATA/DEMOWORLD.TXT               the world's objects counted by class\n"
     "The output is the same byte for byte on every run.\n"
     "\n"
-    "Exit codes: 0 written, 1 wrong usage, 2 building or writing failed.\n";
+    "Exit codes: 0 written, 1 building or writing failed, 2 wrong usage.\n";
 
 // Faults and warnings of the engine go to the error output; a fault fails
 // the run (a world built past one would not be the world this tool makes).
@@ -65,7 +63,7 @@ int faults = 0;
 void EchoProblems(void*, int type, int8_t, const zSTRING& line) {
     if (type == zERR_TYPE_INFO) return;
     if (type == zERR_TYPE_FAULT || type == zERR_TYPE_FATAL) ++faults;
-    std::fprintf(stderr, "demoworldgen: %s\n", line.c_str());
+    tool::Error(line.c_str());
 }
 
 zCVob* Place(zCWorld& world, zCVob* vob, const char* name, const zVECTOR3& at) {
@@ -147,6 +145,37 @@ bool PlaceObjects(zCWorld& world) {
     sound->sndMode = zCVobSound::zSND_MODE_LOOPING;
     sound->sndStartOn = 1;
 
+    // The torches' flames: the particle effect "TORCH_FLAME" of the particle
+    // script, named here only (the world stores the effect by its name).
+    zCVob* flames[2] = {nullptr, nullptr};
+    {
+        zTPFXEmitterDef flame;
+        flame.name = "TORCH_FLAME";
+        const struct {
+            const char* name;
+            float x;
+        } at[2] = {{"TORCH_WEST_FLAME", -390.0f}, {"TORCH_EAST_FLAME", 390.0f}};
+        for (int i = 0; i < 2; ++i) {
+            auto* effect = new zCParticleFX;
+            effect->AssignEmitter(&flame, 1);
+            flames[i] = Place(world, new zCVob, at[i].name, zVECTOR3(at[i].x, 182, 0));
+            flames[i]->SetCollDetStat(false);
+            flames[i]->SetCollDetDyn(false);
+            flames[i]->SetVisual(effect);
+            effect->Release();
+        }
+    }
+
+    // The music: the terrain's theme wherever no other zone counts, the
+    // room's inside it ("DL_ZONE_<NAME>" plays the themes "<NAME>_...").
+    auto* musicDefault = new oCZoneMusicDefault;
+    Place(world, musicDefault, "DL_ZONE_TERRAIN", zVECTOR3(0, 300, 2000));
+    musicDefault->AssignWorldBBox(zTAlignedBox3D(zVECTOR3(-2000, -300, -400), zVECTOR3(2000, 1200, 5200)));
+    auto* musicRoom = new oCZoneMusic;
+    Place(world, musicRoom, "DL_ZONE_ROOM", zVECTOR3(0, 150, 0));
+    musicRoom->AssignWorldBBox(zTAlignedBox3D(zVECTOR3(-400, 0, -400), zVECTOR3(400, 300, 400)));
+    musicRoom->priority = 1;
+
     // Fog over the terrain, the room's echo.
     auto* fog = new zCZoneZFog;
     Place(world, fog, "ZONE_FOG_TERRAIN", zVECTOR3(0, 300, 3200));
@@ -187,8 +216,9 @@ bool PlaceObjects(zCWorld& world) {
     net->CreateWay(wps[4], wps[6]);
     net->CreateWay(wps[5], wps[6]);
 
-    for (zCVob* vob : std::initializer_list<zCVob*>{torchWest, torchEast, door, trigger, crate, falling, figure, sound,
-                                                    fog, reverb, start})
+    for (zCVob* vob :
+         std::initializer_list<zCVob*>{torchWest, torchEast, flames[0], flames[1], door, trigger, crate, falling,
+                                       figure, sound, musicDefault, musicRoom, fog, reverb, start})
         vob->Release();
     return true;
 }
@@ -209,14 +239,22 @@ bool WriteWorld(zCWorld& world, const zSTRING& name, int mode) {
         arc->Release();
     }
     zworldFile.writeRoot = nullptr;
-    if (!written) std::fprintf(stderr, "demoworldgen: cannot write %s\n", name.c_str());
+    if (!written) tool::Error("cannot write " + std::string(name.c_str()));
     return written;
 }
 
 struct CountVobs : zCVobCallback {
     std::map<std::string, int> byClass;
+    // For a class of the game: the engine class a program without the game
+    // reads its objects as (the nearest base class of the engine).
+    std::map<std::string, std::string> engineClass;
     void HandleVob(zCVob* vob, void*) override {
-        if (vob) ++byClass[vob->GetClassDescriptor()->GetClassName().c_str()];
+        if (!vob) return;
+        const zCClassDef* def = vob->GetClassDescriptor();
+        const std::string name = def->GetClassName().c_str();
+        ++byClass[name];
+        while (def && def->GetClassName().c_str()[0] != 'z') def = def->GetBaseClassDef();
+        if (def && def->GetClassName().c_str() != name) engineClass[name] = def->GetClassName().c_str();
     }
 };
 
@@ -226,20 +264,19 @@ bool WriteRecord(zCWorld& world, const std::filesystem::path& file) {
     std::string text;
     text += "# The demo world's objects, as placed by demoworldgen.\n";
     text += "# VOBS <class> <objects of exactly that class in the world file's object tree>\n";
+    text += "#   [<the engine class a program without the game reads them as>]\n";
     text += "# WAYPOINTS <count>, WAYS <count>, POLYGONS <level polygons after the compile>\n";
-    for (const auto& [name, count] : counter.byClass) text += "VOBS " + name + " " + std::to_string(count) + "\n";
+    for (const auto& [name, count] : counter.byClass) {
+        text += "VOBS " + name + " " + std::to_string(count);
+        if (counter.engineClass.count(name)) text += " " + counter.engineClass[name];
+        text += "\n";
+    }
     zCWayNet* net = world.GetWayNet();
     text += "WAYPOINTS " + std::to_string(net ? net->GetNumWaypoints() : 0) + "\n";
     text += "WAYS " + std::to_string(net ? net->GetNumWays() : 0) + "\n";
     zCMesh* level = world.GetBspTree()->GetMesh();
     text += "POLYGONS " + std::to_string(level ? level->GetNumPoly() : 0) + "\n";
-    std::FILE* f = std::fopen(file.string().c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "demoworldgen: cannot open %s for writing\n", file.string().c_str());
-        return false;
-    }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    return tool::WriteText(file.string(), text);
 }
 
 // The files below the data's "_COMPILED" folders: the engine's caches.
@@ -259,7 +296,7 @@ std::set<std::filesystem::path> CompiledFiles(const std::filesystem::path& root)
 bool Generate(const std::filesystem::path& root) {
     if (!std::filesystem::is_directory(root / "SYSTEM") ||
         !std::filesystem::is_regular_file(root / "SYSTEM" / "paths.d")) {
-        std::fprintf(stderr, "demoworldgen: %s holds no SYSTEM/paths.d: not a data root\n", root.string().c_str());
+        tool::Error(root.string() + " holds no SYSTEM/paths.d: not a data root");
         return false;
     }
     zerr.SetSink(&EchoProblems, nullptr);
@@ -283,7 +320,7 @@ bool Generate(const std::filesystem::path& root) {
         auto* world = new zCWorld;
         zCMesh* level = zCMesh::LoadByName("DEMOLEVEL.3DS");
         if (!level) {
-            std::fprintf(stderr, "demoworldgen: cannot load the level mesh DEMOLEVEL.3DS\n");
+            tool::Error("cannot load the level mesh DEMOLEVEL.3DS");
         } else {
             auto* compo = new zCVobLevelCompo;
             compo->AssignName("LEVEL");
@@ -296,11 +333,12 @@ bool Generate(const std::filesystem::path& root) {
                 // Outdoors: the terrain makes the level an outdoor tree.
                 world->CompileWorld(1, 1.0f, 1, 0, nullptr);
                 ok = world->GetCompiled() == 1;
-                if (!ok) std::fprintf(stderr, "demoworldgen: the level did not compile\n");
+                if (!ok) tool::Error("the level did not compile");
             }
             if (ok) {
                 world->CalcStaticLight(0, nullptr);
-                ok = WriteWorld(*world, "DEMOLEVEL.VLK", zARC_MODE_BIN_SAFE) &&
+                ok = tool::MakeFolders((root / "_WORK" / "DATA" / "WORLDS").string()) &&
+                     WriteWorld(*world, "DEMOLEVEL.VLK", zARC_MODE_BIN_SAFE) &&
                      WriteWorld(*world, "DEMOLEVEL_ASCII.VLK", zARC_MODE_ASCII) &&
                      WriteRecord(*world, root / "_WORK" / "DATA" / "DEMOWORLD.TXT");
             }
@@ -317,22 +355,16 @@ bool Generate(const std::filesystem::path& root) {
         std::error_code error;
         std::filesystem::remove(file, error);
     }
-    if (ok && faults > 0) std::fprintf(stderr, "demoworldgen: the engine reported %d fault(s)\n", faults);
+    if (ok && faults > 0) tool::Error("the engine reported " + std::to_string(faults) + " fault(s)");
     return ok && faults == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
-        if (argc >= 2 && argv[1][0] == '-') std::fprintf(stderr, "demoworldgen: unknown option %s\n", argv[1]);
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
-    const std::filesystem::path root = std::filesystem::absolute(argv[1]);
-    return Generate(root) ? 0 : 2;
+    tool::CommandLine line("demoworldgen", kUsage, {}, 1, 1);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    if (line.Arg(0).empty()) return line.UsageError("the root is empty");
+    const std::filesystem::path root = std::filesystem::absolute(line.Arg(0));
+    return Generate(root) ? tool::kDone : tool::kFailed;
 }

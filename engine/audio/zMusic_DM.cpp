@@ -73,7 +73,7 @@ zCMusicSys_DirectMusic::zCMusicSys_DirectMusic() : config(kConfigSize) {
     } else {
         parser = new zCScriptParser(100);
         ownsParser = true;
-        parser->CompileOrLoad("system\\music.src");
+        if (parser->CompileOrLoad("system\\music.src") == 0) parser->LinkCode();
     }
     parser->VerifyClassSizeByName("C_MUSICSYS_CFG", static_cast<int>(kConfigSize));
     parser->VerifyClassSizeByName("C_MUSICTHEME", static_cast<int>(zCMusicTheme::kScriptSize));

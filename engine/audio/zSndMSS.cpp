@@ -14,6 +14,7 @@
 #include "engine/spatial/zPolygon.h"
 #include "engine/ui/zConsole.h"
 #include "engine/world/zVob.h"
+#include "platform/error/error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,7 +115,7 @@ bool zCWaveData::LoadFile(const zSTRING& fileName, const zSTRING& shownName) {
     plat::sound::WaveInfo wave;
     if (rc != 0 || !plat::sound::DecodeWave(bytes.data(), bytes.size(), wave, samples)) {
         zERR_FAULT("C: zCWaveData::CacheIn(): could not open file: " + shownName + " (" +
-                   zSTRING(plat::sound::LastError()) + ")");
+                   zSTRING(plat::LastError().c_str()) + ")");
         return false;
     }
     buffer = plat::sound::CreateBuffer(samples.data(), wave.frames, wave.channels, wave.rate);
@@ -365,6 +366,7 @@ zCSndFX_MSS* zCSndFX_MSS::LoadChannel(int index) {
 // The system: start-up and shutdown
 
 void zCSndSys_MSS::SetLoopbackOutput(bool on) { g_loopback = on; }
+bool zCSndSys_MSS::RenderLoopback(float* out, int frames) { return plat::sound::Render(out, frames); }
 void zCSndSys_MSS::UseScriptParser(zCScriptParser* p) { g_presetParser = p; }
 
 namespace {
@@ -388,7 +390,7 @@ zCSndSys_MSS::zCSndSys_MSS() {
     } else {
         parser = new zCScriptParser;
         ownsParser = true;
-        parser->CompileOrLoad("system\\sfx.src");
+        if (parser->CompileOrLoad("system\\sfx.src") == 0) parser->LinkCode();
     }
     parser->VerifyClassSizeByName("C_SFX", static_cast<int>(zTSfxVariant::kScriptSize));
     parser->VerifyClassSizeByName("C_SNDSYS_CFG", static_cast<int>(zTSndSysConfig::kScriptSize));
@@ -466,7 +468,7 @@ bool zCSndSys_MSS::InitializeOutput() {
         }
     }
     if (!opened) {
-        outputError = plat::sound::LastError();
+        outputError = plat::LastError().c_str();
         return false;
     }
     outputRate = plat::sound::OutputRate();

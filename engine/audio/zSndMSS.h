@@ -217,6 +217,10 @@ public:
     // caller mixes with plat::sound::Render (tests, benchmarks, tools). Set
     // before construction.
     static void SetLoopbackOutput(bool on);
+    // Loopback output only: mixes the next frames of everything playing
+    // (sounds and music) into interleaved float samples; false without a
+    // loopback output.
+    static bool RenderLoopback(float* out, int frames);
     // A parser that already holds the sound script (tests, tools); without one
     // the system compiles or loads "system\sfx.src" itself. Not owned.
     static void UseScriptParser(zCScriptParser* parser);

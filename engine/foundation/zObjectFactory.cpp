@@ -13,6 +13,7 @@ namespace {
 zCObjectFactory::FileObjectMaker fileObjectMaker = nullptr;
 zCObjectFactory::EventManagerMaker eventManagerMaker = nullptr;
 zCObjectFactory::VobNetControlMaker vobNetControlMaker = nullptr;
+zCObjectFactory::SessionMaker sessionMaker = nullptr;
 
 void ReportMissingMaker(const char* product) {
     zERR_FAULT(zSTRING("D: zCObjectFactory: no maker installed for ") + product);
@@ -39,6 +40,10 @@ zCObjectFactory::VobNetControlMaker zCObjectFactory::SetVobNetControlMaker(VobNe
     return std::exchange(vobNetControlMaker, maker);
 }
 
+zCObjectFactory::SessionMaker zCObjectFactory::SetSessionMaker(SessionMaker maker) {
+    return std::exchange(sessionMaker, maker);
+}
+
 zCObject* zCObjectFactory::CreateByClassName(const char* className) {
     zCClassDef* def = zCClassDef::FindClass(className);
     if (!def) {
@@ -60,7 +65,11 @@ zFILE* zCObjectFactory::NewFileObject(const zSTRING& path) {
     return nullptr;
 }
 
-zCSession* zCObjectFactory::NewSession() { return CreateProduct<zCSession>("zCSession"); }
+zCSession* zCObjectFactory::NewSession() {
+    if (sessionMaker) return sessionMaker();
+    ReportMissingMaker("zCSession");
+    return nullptr;
+}
 zCCSManager* zCObjectFactory::NewCutsceneManager() { return CreateProduct<zCCSManager>("zCCSManager"); }
 
 zCNetVobControl* zCObjectFactory::NewVobNetControl(zCVob* vob) {

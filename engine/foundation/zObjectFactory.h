@@ -47,9 +47,12 @@ public:
     using EventManagerMaker = zCEventManager* (*)(zCVob* host);
     // Creates the vob control and hands it the vob (its Init).
     using VobNetControlMaker = zCNetVobControl* (*)(zCVob* vob);
+    // The session is no zCObject: the session module installs its maker.
+    using SessionMaker = zCSession* (*)();
     static FileObjectMaker SetFileObjectMaker(FileObjectMaker maker);
     static EventManagerMaker SetEventManagerMaker(EventManagerMaker maker);
     static VobNetControlMaker SetVobNetControlMaker(VobNetControlMaker maker);
+    static SessionMaker SetSessionMaker(SessionMaker maker);
 
     // A new object of a registered class, by class name; null with a Fault
     // when the class is not registered or cannot be created.

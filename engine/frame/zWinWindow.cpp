@@ -296,3 +296,5 @@ void GetWindowFrameSize(int& width, int& height) {
     width = frameWidth;
     height = frameHeight;
 }
+
+void* GetApplicationWindow() { return plat::MainWindowHandle(); }

@@ -23,6 +23,8 @@ void MainWindowProc(const plat::WindowEvent& event);
 // Processes all pending events and the focus rules; a call from inside an
 // event handler returns at once.
 void PumpSystemEvents();
+// The main window's handle (null before it exists), for the engine start-up.
+void* GetApplicationWindow();
 // Waits (taking events without handling them) for an event of the kind, or,
 // with restore set, until the main window is no longer minimised.
 bool WaitForWindowMessage(plat::WindowEventKind kind, bool restore);

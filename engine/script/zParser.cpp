@@ -27,7 +27,8 @@ namespace {
 namespace {
 
 const char kInstanceHelpName[] = "\xFF" "INSTANCE_HELP";
-const char kIncompatible[] = "Dat-File is not compatible. Please use the \"SRC\"-File.";
+// Follows "Dat-File" and the file's name, when known.
+const char kIncompatible[] = " is not compatible. Please use the \"SRC\"-File.";
 
 bool reparse = false;
 void (*messageObserver)(const zSTRING&) = nullptr;
@@ -254,34 +255,71 @@ int zCScriptParser::CompileOrLoad(const zSTRING& name) {
         if (src > 0) return CompileSourceList(upper);
         if (upper.FindText(".D") > 0) return CompileFile(upper);
     }
+    const zSTRING sourceList = upper;
     if (src > 0) upper.PutTextAt(static_cast<unsigned>(src), ".DAT");
     if (upper.FindText(".DAT") <= 0) return -1;
+    const zSTRING fileName = BaseNamePart(upper) + ".DAT";
+    if (src <= 0) {
+        loaded = 1;
+        return ReadCompiled(fileName);
+    }
+
+    // A compiled file that is missing, of another version or damaged is
+    // built again from its source list when the list is there.
+    zerr.DebugText("U:PAR: Loading " + fileName);
+    zSTRING bytes;
+    const bool present = ReadCompiledBytes(fileName, bytes);
+    zSTRING problem;
+    if (!present || bytes.empty()) {
+        problem = "missing";
+    } else if (static_cast<uint8_t>(bytes[0]) != static_cast<uint8_t>(kDatVersion)) {
+        problem = "of another version";
+    } else {
+        zSTRING reason;
+        if (ReadCompiledChecked(reinterpret_cast<const uint8_t*>(bytes.data()) + 1, bytes.size() - 1, reason) == 0)
+            return 0;
+        problem = "damaged (" + reason + ")";
+    }
+    if (SourceListPresent(sourceList)) {
+        zerr.Report(zERR_TYPE_WARN, 0, "U:PAR: " + fileName + " is " + problem + ": compiling " + sourceList, 0, 0,
+                    __LINE__, "zParser", nullptr);
+        loaded = 0;
+        return CompileSourceList(sourceList);
+    }
     loaded = 1;
-    return ReadCompiled(BaseNamePart(upper) + ".DAT");
+    return ReadCompiledFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), fileName);
+}
+
+bool zCScriptParser::ReadCompiledBytes(const zSTRING& fileName, zSTRING& bytes) {
+    bytes.clear();
+    // Through the factory's file object: a compiled script may stand in a
+    // volume as well as on the disk.
+    std::unique_ptr<zFILE> file(zNewFileObject(CompiledScriptFile(fileName)));
+    if (!file->IsPresent() || file->Open(false) != 0) return false;
+    const bool ok = file->ReadWholeFile(bytes) == 0;
+    file->Close();
+    if (!ok) bytes.clear();
+    return ok;
 }
 
 int zCScriptParser::ReadCompiled(const zSTRING& fileName) {
     zerr.DebugText("U:PAR: Loading " + fileName);
-    // Through the factory's file object: a compiled script may stand in a
-    // volume as well as on the disk.
-    std::unique_ptr<zFILE> file(zNewFileObject(CompiledScriptFile(fileName)));
     zSTRING bytes;
-    if (file->IsPresent() && file->Open(false) == 0) {
-        if (file->ReadWholeFile(bytes) != 0) bytes.clear();
-        file->Close();
-    }
-    return ReadCompiledFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ReadCompiledBytes(fileName, bytes);
+    return ReadCompiledFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), fileName);
 }
 
-int zCScriptParser::ReadCompiledFromMemory(const uint8_t* data, size_t size) {
+int zCScriptParser::ReadCompiledFromMemory(const uint8_t* data, size_t size, const zSTRING& fileName) {
     if (RefuseWhileRunning("The script cannot be reloaded")) return -1;
+    // The file's name, when known, goes into the message.
+    const zSTRING file = fileName.empty() ? zSTRING("Dat-File") : "Dat-File " + fileName;
     if (!data || size < 1 || data[0] != static_cast<uint8_t>(kDatVersion)) {
-        ReportError(kIncompatible, 0);
+        ReportError(file + kIncompatible, 0);
         return -1;
     }
     zSTRING reason;
     if (ReadCompiledChecked(data + 1, size - 1, reason) != 0) {
-        ReportError("Dat-File is damaged (" + reason + "). Please use the \"SRC\"-File.", -1);
+        ReportError(file + " is damaged (" + reason + "). Please use the \"SRC\"-File.", -1);
         return -1;
     }
     return 0;

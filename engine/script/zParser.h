@@ -176,11 +176,16 @@ public:
     static zSTRING CompiledScriptFile(const zSTRING& fileName);
 
     // ---- compiled script file
+    // Without the reparse switch a source list's compiled file is loaded;
+    // when that file is missing, of another version or damaged and the list
+    // exists, the list is compiled instead (a warning names the file) and
+    // LinkCode writes the compiled file anew.
     int CompileOrLoad(const zSTRING& name);
     int ReadCompiled(const zSTRING& fileName);
     int WriteCompiled(const zSTRING& fileName);
-    // The same on bytes in memory: 0 on success, -1 when refused.
-    int ReadCompiledFromMemory(const uint8_t* data, size_t size);
+    // The same on bytes in memory: 0 on success, -1 when refused. The file
+    // name, when given, is named in the error message.
+    int ReadCompiledFromMemory(const uint8_t* data, size_t size, const zSTRING& fileName = zSTRING());
     int WriteCompiledToMemory(std::vector<uint8_t>& out) const;
     void SetClassOffset(const zSTRING& className, int offset);
 
@@ -314,6 +319,11 @@ public:
 private:
     friend class zCScriptSourceFile;
     friend class zCScriptCompilerAccess;
+
+    // The bytes of a compiled file; false when it is missing or unreadable.
+    static bool ReadCompiledBytes(const zSTRING& fileName, zSTRING& bytes);
+    // The source list exists (looked up as CompileSourceList would).
+    bool SourceListPresent(const zSTRING& name);
 
     // The compiler's working state that run-time messages refer to.
     struct CompileState {

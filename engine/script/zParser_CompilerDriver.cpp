@@ -250,6 +250,12 @@ int zCScriptParser::CompileSourceText(const zSTRING& name, const zSTRING& text) 
 // ---------------------------------------------------------------------------
 // Source lists
 
+bool zCScriptParser::SourceListPresent(const zSTRING& name) {
+    EnterScriptsDirectory();
+    std::unique_ptr<zFILE> list(zNewFileObject(name));
+    return list && list->IsPresent();
+}
+
 int zCScriptParser::CompileSourceListInner(const zSTRING& path) {
     zTScriptCompilerState& s = *cc;
     EnterScriptsDirectory();

@@ -2,6 +2,7 @@
 
 #include "engine/audio/zMusic.h"
 #include "engine/audio/zSound.h"
+#include "engine/camera/zAICamera.h"
 #include "engine/foundation/zDiskArfs.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zFpu.h"
@@ -263,8 +264,7 @@ void ShutdownEngineSettings() {
     zCMenu::startThemeCallback = nullptr;
     delete zinput;
     zinput = nullptr;
-    // The camera AI (game cameras) releases its globals here once it exists:
-    // zCAICamera::ReleaseGlobals().
+    zCAICamera::GlobalCleanup();
 }
 
 // ---- start and stop -----------------------------------------------------------------------------

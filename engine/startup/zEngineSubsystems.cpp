@@ -59,7 +59,8 @@ const zTEngineModule kModules[] = {
     {"zCLensFlareFX::LoadAll", &zCLensFlareFX::LoadAll, nullptr},
     {"zCVobLight::LoadLightPresets", &zCVobLight::LoadLightPresets, nullptr},
     {"zCDecal::InitQuads", &zCDecal::InitQuads, nullptr},
-    {"zCParticleFX::InitParticlePool", &zCParticleFX::InitParticlePool, nullptr},
+    // The pool, the particle meshes and the effect definitions of the particle script.
+    {"zCParticleFX::InitParticlePool", &zCParticleFX::InitParticleSystem, nullptr},
     {"zCProgMeshProto::InitProgMeshProto", &zCProgMeshProto::InitModule, nullptr},
     {"zCVisual::InitVisualClasses", &zCVisual::InitVisualClasses, nullptr},
 };
@@ -165,6 +166,12 @@ void StartEngineSubsystems(void*& window) {
         zCView::InitScreenView(video.width, video.height, video.bpp, window);
     }
 
+    // The sound output opens first: the music system plays through it and
+    // picks its back end by whether it is open.
+    if (Switch("ZNOSOUND") && zoptions) zoptions->SetBool("SOUND", "soundEnabled", false, 1);
+    if (!g_soundSystem)
+        g_soundSystem = zCreateSoundSystem(zoptions ? zoptions->GetBool("SOUND", "soundEnabled", true) : true);
+
     const bool noMusic = Switch("ZNOMUSIC");
     if (noMusic && zoptions) zoptions->SetBool("SOUND", "musicEnabled", false, 1);
     zCMusicSystem::SetDisabled(!(zoptions ? zoptions->GetBool("SOUND", "musicEnabled", true) : true));
@@ -176,10 +183,6 @@ void StartEngineSubsystems(void*& window) {
     zCMenu::startThemeCallback = [](const zSTRING& theme) {
         if (zmusic) zmusic->StartTheme(theme, 0, nullptr);
     };
-
-    if (Switch("ZNOSOUND") && zoptions) zoptions->SetBool("SOUND", "soundEnabled", false, 1);
-    if (!g_soundSystem)
-        g_soundSystem = zCreateSoundSystem(zoptions ? zoptions->GetBool("SOUND", "soundEnabled", true) : true);
 
     delete zsndMan;
     zsndMan = new zCSoundManager();

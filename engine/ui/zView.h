@@ -135,6 +135,10 @@ public:
     void SetOpenSpeed(float s) { openSpeed = s; }
     void SetCloseSpeed(float s) { closeSpeed = s; }
     void SetTimeUntilClose(float ms) { timeUntilClose = ms; }
+    // The opening and closing animation switches, without opening or closing.
+    void SetOpenCloseModes(int openM, int closeM) { openMode = openM, closeMode = closeM; }
+    int GetOpenMode() const { return openMode; }
+    int GetCloseMode() const { return closeMode; }
 
     // ---- drawing -------------------------------------------------------------------------------
     virtual void Render();

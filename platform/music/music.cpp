@@ -145,12 +145,10 @@ public:
     void DownloadBand(int) override {}
     void UnloadBand(int) override {}
     void PlayPrimary(SegmentId s, Timing) override { Start(s, 0.0f); }
-    void Transition(SegmentId s, Embellishment e, Compose c) override {
-        if (e == Embellishment::End) {
-            // The music ends: fade everything out.
-            for (Layer& l : layers) l.target = 0.0f, l.rate = 1.0f / fadeMs;
-            return;
-        }
+    // Every transition leads into the segment: an ending fades the running
+    // music out while the new segment fades in, like the other embellishments
+    // (an immediate one cuts over).
+    void Transition(SegmentId s, Embellishment, Compose c) override {
         Start(s, c == Compose::Immediate ? 0.0f : fadeMs);
     }
     bool PlayMotif(SegmentId, const std::string& motif, Timing) override {

@@ -264,6 +264,13 @@ TEST(RenderedMusic, CrossfadesBetweenLoops) {
         auto [a2, b2] = render(100);  // after: only the new loop, still looping
         EXPECT_GT(b2, a2 * 100);
         EXPECT_GT(b2, a0 * 0.5);
+        // An ending leads into the new segment as well (a zone change starts
+        // its theme this way): the old loop fades out, the new one plays.
+        backend->Transition(low, plat::music::Embellishment::End, plat::music::Compose::None);
+        for (int i = 0; i < 5; ++i) render(100);
+        auto [a3, b3] = render(100);
+        EXPECT_GT(a3, b3 * 100);
+        EXPECT_GT(a3, a0 * 0.5);
         backend->StopAll();
         EXPECT_EQ(plat::sound::VoicesInUse(), 0);
     }

@@ -79,7 +79,6 @@ TEST_F(ObjectFactoryTest, CreatesRegisteredProductsByClassName) {
         {"zCWorld", [] { return static_cast<void*>(theObjectFactory->NewWorld()); }},
         {"zCWaypoint", [] { return static_cast<void*>(theObjectFactory->NewWaypoint()); }},
         {"zCWay", [] { return static_cast<void*>(theObjectFactory->NewWay()); }},
-        {"zCSession", [] { return static_cast<void*>(theObjectFactory->NewSession()); }},
         {"zCCSManager", [] { return static_cast<void*>(theObjectFactory->NewCutsceneManager()); }},
     };
     for (const Product& p : products) {
@@ -115,12 +114,16 @@ TEST_F(ObjectFactoryTest, UnknownProductsAreNullWithAFault) {
     const auto oldFile = zCObjectFactory::SetFileObjectMaker(nullptr);
     const auto oldEvent = zCObjectFactory::SetEventManagerMaker(nullptr);
     const auto oldControl = zCObjectFactory::SetVobNetControlMaker(nullptr);
+    const auto oldSession = zCObjectFactory::SetSessionMaker(nullptr);
+    EXPECT_EQ(theObjectFactory->NewSession(), nullptr);
     EXPECT_EQ(theObjectFactory->NewFileObject("\\DATA\\X.TGA"), nullptr);
     EXPECT_EQ(theObjectFactory->NewEventManager(nullptr), nullptr);
     EXPECT_EQ(theObjectFactory->NewVobNetControl(nullptr), nullptr);
     EXPECT_EQ(log.Count("D: zCObjectFactory: no maker installed for zFILE_ARFS"), 1);
     EXPECT_EQ(log.Count("no maker installed for zCEventManager"), 1);
     EXPECT_EQ(log.Count("no maker installed for zCNetVobControl"), 1);
+    EXPECT_EQ(log.Count("no maker installed for zCSession"), 1);
+    zCObjectFactory::SetSessionMaker(oldSession);
     zCObjectFactory::SetFileObjectMaker(oldFile);
     zCObjectFactory::SetEventManagerMaker(oldEvent);
     zCObjectFactory::SetVobNetControlMaker(oldControl);

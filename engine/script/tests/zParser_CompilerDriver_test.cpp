@@ -2,6 +2,7 @@
 // and patterns, the compiled file written and loaded again, linking twice,
 // the parse cache, and merging re-parsed instances.
 #include "engine/script/tests/zCompiler_testsupport.h"
+#include "tests/support/log_testsupport.h"
 
 #include "engine/foundation/zContainer.h"
 #include "engine/foundation/zDisk.h"
@@ -371,6 +372,52 @@ TEST_F(DriverTest, CompiledScriptsGoThroughTheFileLayerAndStayBelowTheRoot) {
     std::ifstream in(base / "Outside" / "ONE.DAT", std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "2 not ours");
     EXPECT_EQ(std::distance(stdfs::directory_iterator(base / "Outside"), stdfs::directory_iterator()), 1);
+}
+
+// Without the reparse switch a source list's compiled file is loaded; one
+// that is missing, of another version or damaged is built again from the
+// list, with a warning that names it. Without the list the file is refused
+// by name.
+TEST_F(DriverTest, ABrokenCompiledFileIsBuiltAgainFromItsSourceList) {
+    Write(Content() / "SYS.SRC", "one.d\n");
+    Write(Content() / "one.d", "FUNC INT ONE() { RETURN 1; };\n");
+    zCScriptParser::SetReparse(false);
+    const stdfs::path dat = Compiled() / "SYS.DAT";
+    struct Case {
+        const char* what;
+        const char* bytes;  // null: no compiled file
+    };
+    for (const Case& c :
+         {Case{"missing", nullptr}, Case{"of another version", "1 older"}, Case{"damaged (symbol count)", "2"}}) {
+        SCOPED_TRACE(c.what);
+        stdfs::remove(dat);
+        if (c.bytes) Write(dat, c.bytes);
+        plat::fs::ForgetCache();
+        testsupport::LogCapture log;
+        zCScriptParser p;
+        ASSERT_EQ(p.CompileOrLoad("SYS.SRC"), 0) << LastError();
+        EXPECT_EQ(p.LinkCode(), 0);
+        EXPECT_EQ(Fatals(), 0) << LastError();
+        EXPECT_EQ(log.Count("SYS.DAT is " + std::string(c.what) + ": compiling SYS.SRC"), 1)
+            << testing::PrintToString(log.Lines());
+        EXPECT_EQ(*p.CallScriptFunction(p.FindSymbolIndex("ONE")), 1);
+
+        // The file written by the link is what the next start loads.
+        plat::fs::ForgetCache();
+        ctest::Messages().clear();
+        zCScriptParser again;
+        ASSERT_EQ(again.CompileOrLoad("SYS.SRC"), 0) << LastError();
+        EXPECT_EQ(again.IsLoaded(), 1);
+        EXPECT_TRUE(Parsed().empty());
+        EXPECT_EQ(*again.CallScriptFunction(again.FindSymbolIndex("ONE")), 1);
+    }
+
+    stdfs::remove(Content() / "SYS.SRC");
+    Write(dat, "1 older");
+    zCScriptParser p;
+    EXPECT_EQ(p.CompileOrLoad("SYS.SRC"), -1);
+    EXPECT_EQ(Fatals(), 1);
+    EXPECT_EQ(LastError(), "Dat-File SYS.DAT is not compatible. Please use the \"SRC\"-File. ( line 0 )");
 }
 
 // Without a folder of its own, the parser uses the directory table's

@@ -4,6 +4,8 @@
 // door opens on its trigger, the falling crate comes to rest on the terrain)
 // and draws the level through the OpenGL renderer, with sample pixels as
 // stored. A world saved in any archive mode reads back the same.
+#include "engine/audio/zMusic.h"
+#include "engine/audio/zSndMSS.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
@@ -19,14 +21,17 @@
 #include "engine/render/zTexture.h"
 #include "engine/render/zViewBase.h"
 #include "engine/script/zParser.h"
+#include "engine/sky/zParticle.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
+#include "engine/ui/zMenu.h"
 #include "engine/world/zMover.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "platform/window/window.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +48,8 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// The generator's record: "VOBS class count", "WAYPOINTS n", "WAYS n",
-// "POLYGONS n".
+// The generator's record: "VOBS class count [engine class]", "WAYPOINTS n",
+// "WAYS n", "POLYGONS n".
 struct WorldRecord {
     std::map<std::string, int> vobs;
     int waypoints = -1, ways = -1, polygons = -1;
@@ -60,10 +65,12 @@ WorldRecord ReadWorldRecord(const stdfs::path& file) {
         std::string kind;
         words >> kind;
         if (kind == "VOBS") {
-            std::string name;
+            std::string name, engineClass;
             int count = 0;
             words >> name >> count;
-            record.vobs[name] = count;
+            // Objects of a class of the game read as their engine class here.
+            if (words >> engineClass && !zCClassDef::FindClass(zSTRING(name.c_str()))) name = engineClass;
+            record.vobs[name] += count;
         } else if (kind == "WAYPOINTS") {
             words >> record.waypoints;
         } else if (kind == "WAYS") {
@@ -145,9 +152,12 @@ protected:
         DemoRootTest::SetUp();
         if (HasFatalFailure()) return;
         zCVisual::InitVisualClasses();
+        // The torches' flames are effects of the particle script.
+        zCParticleFX::InitParticleSystem();
         record = ReadWorldRecord(root / "_WORK" / "DATA" / "DEMOWORLD.TXT");
     }
     void TearDown() override {
+        zCParticleFX::CleanupParticleSystem();
         zCVisual::CleanupVisualClasses();
         DemoRootTest::TearDown();
     }
@@ -155,12 +165,14 @@ protected:
     WorldRecord record;
 };
 
-// The whole engine started on a copy of the data root, as the game starts.
+// The whole engine started on a copy of the data root, as the game starts:
+// with its own system scripts, no compiled scripts and no caches.
 class DemoWorldEngineTest : public enginetest::EngineTest {
 protected:
     void SetUp() override {
+        injectScripts = false;
         EngineTest::SetUp();
-        const std::string copyError = demotest::CopyDemoData(root);
+        const std::string copyError = demotest::CopyFreshDemoData(root);
         ASSERT_TRUE(copyError.empty()) << copyError;
         SetOptionsExecutableDirectory(zSTRING((root / "SYSTEM").string()));
         record = ReadWorldRecord(root / "_WORK" / "DATA" / "DEMOWORLD.TXT");
@@ -409,5 +421,180 @@ TEST_F(DemoWorldEngineTest, LoadedWorldRunsItsFramesAndDrawsTheStoredPictures) {
         ASSERT_EQ(StopEngine(), 1);
         delete engine;
         DestroyApplicationWindow();
+    });
+}
+
+namespace {
+
+// The engine started as the game starts it: the window switch only, sound
+// and music on (here on the loopback output).
+void StartAsTheGame() {
+    ParseCommandLine("-zwindow");
+    ASSERT_TRUE(CreateApplicationWindow(true));
+    void* window = plat::MainWindowHandle();
+    ASSERT_EQ(StartEngine(window), 1);
+}
+
+void StopAsTheGame() {
+    ASSERT_EQ(StopEngine(), 1);
+    DestroyApplicationWindow();
+}
+
+// Root mean square of the loopback output over the next milliseconds, the
+// music advanced as a frame loop advances it.
+float RenderedLevel(int millis) {
+    const int rate = zCSndSys_MSS::GetActive()->GetOutputRate();
+    const int step = 20;
+    std::vector<float> buffer(static_cast<size_t>(rate / 1000 * step * 2));
+    double sum = 0;
+    size_t count = 0;
+    for (int t = 0; t < millis; t += step) {
+        if (zmusic) zmusic->Update(static_cast<float>(step));
+        if (!zCSndSys_MSS::RenderLoopback(buffer.data(), static_cast<int>(buffer.size() / 2))) return -1.0f;
+        for (float v : buffer) sum += static_cast<double>(v) * v;
+        count += buffer.size();
+    }
+    return count ? static_cast<float>(std::sqrt(sum / static_cast<double>(count))) : 0.0f;
+}
+
+std::map<stdfs::path, std::string> FilesWithContents(const std::vector<stdfs::path>& files) {
+    std::map<stdfs::path, std::string> out;
+    for (const stdfs::path& f : files) out[f] = disktest::Slurp(f);
+    return out;
+}
+
+}  // namespace
+
+// A new user's first start on the shipped data: the system scripts are
+// compiled from their sources and written, nothing is faulty; the next start
+// loads what the first one wrote and compiles nothing.
+TEST_F(DemoWorldEngineTest, AFreshRootStartsCleanlyAndTheNextStartLoadsWhatTheFirstCompiled) {
+    ASSERT_TRUE(demotest::EngineWrittenFiles(root).empty());
+    const stdfs::path compiled = root / "_WORK" / "DATA" / "SCRIPTS" / "_COMPILED";
+    const char* const kScripts[] = {"MUSIC", "SFX", "PARTICLEFX", "MENU"};
+    const auto start = [&](bool first) {
+        enginetest::RunInChild([&] {
+            testsupport::LogCapture log;
+            StartAsTheGame();
+            // What the game's start asks for next: the menus with their
+            // sounds, then the level.
+            zCMenu::Startup();
+            for (const char* sound : {"MENU_BROWSE", "MENU_SELECT", "MENU_ESC"}) {
+                zCSoundFX* effect = g_soundSystem->CreateSoundFromScript(sound);
+                EXPECT_NE(effect, nullptr) << sound;
+                if (effect) effect->Release();
+            }
+            auto* world = new zCWorld;
+            EXPECT_EQ(world->OpenWorldFile("DEMOLEVEL.VLK", 0), 1);
+            EXPECT_NE(zCParticleFX::FindEmitterDef("TORCH_FLAME"), nullptr);
+
+            // The music plays through the sound output.
+            ASSERT_NE(zCSndSys_MSS::GetActive(), nullptr);
+            EXPECT_TRUE(zCSndSys_MSS::GetActive()->IsOutputOpen());
+            int done = 0;
+            zmusic->StartTheme("TERRAIN_DAY_STD", 0, &done);
+            EXPECT_EQ(done, 1);
+            EXPECT_GT(RenderedLevel(1500), 0.01f);
+            world->Release();
+
+            for (const char* script : kScripts) {
+                const std::string compiling = std::string(script) + ".DAT is missing: compiling";
+                EXPECT_EQ(log.Count(compiling), first ? 1 : 0) << script;
+            }
+            EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+            EXPECT_EQ(log.CountType(zERR_TYPE_FATAL), 0) << testing::PrintToString(log.Lines());
+            EXPECT_EQ(log.Count("compiling"), first ? 4 : 0) << testing::PrintToString(log.Lines());
+            StopAsTheGame();
+        });
+    };
+    // The two starts run in children forked from this process (the engine
+    // starts once per process), so that both see this root.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    start(true);
+    for (const char* script : kScripts) EXPECT_TRUE(stdfs::exists(compiled / (std::string(script) + ".DAT"))) << script;
+    const auto written = FilesWithContents(demotest::EngineWrittenFiles(root));
+    std::map<stdfs::path, stdfs::file_time_type> times;
+    for (const auto& [file, bytes] : written) times[file] = stdfs::last_write_time(file);
+    start(false);
+    // The second start wrote no compiled script again.
+    for (const char* script : kScripts) {
+        const stdfs::path file = compiled / (std::string(script) + ".DAT");
+        EXPECT_EQ(stdfs::last_write_time(file), times[file]) << script;
+        EXPECT_EQ(disktest::Slurp(file), written.at(file)) << script;
+    }
+}
+
+// The torches burn: the picture of the west torch with its flame has
+// flame-coloured pixels above the torch that the same picture without the
+// flame lacks.
+TEST_F(DemoWorldEngineTest, TheTorchFlameBurns) {
+    enginetest::RunInChild([&] {
+        StartAsTheGame();
+        {
+            auto* world = new zCWorld;
+            ASSERT_EQ(world->OpenWorldFile("DEMOLEVEL.VLK", 0), 1);
+            zCVob* flame = world->LookupVobByName("TORCH_WEST_FLAME");
+            ASSERT_NE(flame, nullptr);
+            ASSERT_NE(dynamic_cast<zCParticleFX*>(flame->GetVisual()), nullptr);
+            auto* eye = new zCVob;
+            eye->SetDontWriteIntoArchive(true);
+            eye->SetCollDet(false);
+            world->InsertVob(eye);
+            zCViewCamera camera;
+            camera.BindView(zCViewBase::screen);
+            camera.SetFarClipDistance(8000.0f);
+            camera.SetCameraVob(eye);
+            // From the room's middle straight at the flame: it is the middle
+            // of the picture.
+            const zVECTOR3 at = flame->GetWorldPos() + zVECTOR3(0, 10, 0);
+            eye->SetWorldPos(at + zVECTOR3(200, 0, 0));
+            eye->FaceDirection(zVECTOR3(-1, 0, 0));
+            int x0 = 0, y0 = 0, width = 0, height = 0;
+            zCViewBase::screen->GetPixelRect(x0, y0, width, height);
+            ASSERT_GT(width, 0);
+
+            const auto picture = [&] {
+                for (int i = 0; i < 30; ++i) {
+                    ztimer.SetFrameTime(1000.0f / 30.0f);
+                    zrenderer->StartFrame();
+                    zrenderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+                    world->Render(camera);
+                    zrenderer->FlushAlphaSortQueue();
+                    zrenderer->FinishFrame();
+                }
+                // The middle half of the picture, read in one lock.
+                std::vector<zRGBA> pixels;
+                zTRndBufferDesc desc;
+                if (zrenderer->Vid_Lock(desc) != 1 || !desc.buffer) return pixels;
+                for (int y = height / 4; y < height * 3 / 4; ++y)
+                    for (int x = width / 4; x < width * 3 / 4; ++x) {
+                        uint32_t p = 0;
+                        std::memcpy(&p, static_cast<uint8_t*>(desc.buffer) + y * desc.pitch + x * 4, 4);
+                        pixels.emplace_back(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                                            static_cast<uint8_t>(p), 255);
+                    }
+                zrenderer->Vid_Unlock();
+                return pixels;
+            };
+            const std::vector<zRGBA> burning = picture();
+            flame->SetShowVisual(false);
+            const std::vector<zRGBA> out = picture();
+            ASSERT_FALSE(burning.empty());
+            ASSERT_EQ(burning.size(), out.size());
+            int flamePixels = 0;
+            for (size_t i = 0; i < burning.size(); ++i) {
+                const zRGBA& b = burning[i];
+                const zRGBA& o = out[i];
+                const bool flameColoured = b.r >= 200 && b.r >= b.g && b.g > b.b + 30;
+                if (flameColoured && b.r + b.g > o.r + o.g + 60) ++flamePixels;
+            }
+            EXPECT_GT(flamePixels, 80) << "of " << burning.size();
+
+            camera.SetCameraVob(nullptr);
+            zCViewCamera::activeCam = nullptr;
+            eye->Release();
+            world->Release();
+        }
+        StopAsTheGame();
     });
 }

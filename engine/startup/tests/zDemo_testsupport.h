@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace demotest {
 
@@ -29,6 +30,33 @@ inline std::string CopyDemoData(const std::filesystem::path& root) {
                           error);
     zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
     return error ? error.message() : std::string();
+}
+
+// The files the engine writes below the data root: compiled scripts,
+// textures, meshes and animations ("_COMPILED" folders) and the ini file.
+inline std::vector<std::filesystem::path> EngineWrittenFiles(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file() || it->path().filename() == ".keep") continue;
+        if (it->path().parent_path().filename() == "_COMPILED" || it->path().filename() == "tarvos.ini")
+            files.push_back(it->path());
+    }
+    return files;
+}
+
+// The demo data as a new user gets it: a copy without anything the engine
+// wrote on an earlier run.
+inline std::string CopyFreshDemoData(const std::filesystem::path& root) {
+    std::string error = CopyDemoData(root);
+    if (!error.empty()) return error;
+    std::error_code removeError;
+    for (const std::filesystem::path& file : EngineWrittenFiles(root)) {
+        std::filesystem::remove(file, removeError);
+        if (removeError) return removeError.message();
+    }
+    return std::string();
 }
 
 // Options on the copied root's SYSTEM folder, installed as the program's.

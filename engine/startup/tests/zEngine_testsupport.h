@@ -141,11 +141,23 @@ protected:
         OptionTest::SetUp();
         MakeTree();
         disktest::stdfs::create_directories(root / "Web");
+        // The default texture, which every module ships: an 8 x 8 grey TGA.
+        std::string defaultTexture(18, '\0');
+        defaultTexture[2] = 2, defaultTexture[12] = 8, defaultTexture[14] = 8, defaultTexture[16] = 24;
+        defaultTexture.append(8 * 8 * 3, '\x80');
+        disktest::Touch(root / "Data" / "Tex" / "Desktop" / "DEFAULT.TGA", defaultTexture);
         SetOptionsExecutableDirectory(zSTRING((root / "System").string()));
-        musicParser = Compile(kMusicScript);
-        sfxParser = Compile(kSfxScript);
-        zCMusicSys_DirectMusic::UseScriptParser(musicParser);
-        zCSndSys_MSS::UseScriptParser(sfxParser);
+        // A tree without system scripts gets the music and sound scripts
+        // handed in; the demo data brings its own.
+        if (injectScripts) {
+            musicParser = Compile(kMusicScript);
+            sfxParser = Compile(kSfxScript);
+            zCMusicSys_DirectMusic::UseScriptParser(musicParser);
+            zCSndSys_MSS::UseScriptParser(sfxParser);
+            // The particle script the start-up reads: no effects.
+            disktest::Touch(root / "Data" / "Scripts" / "System" / "PARTICLEFX.SRC", "PARTICLEFX.D\n");
+            disktest::Touch(root / "Data" / "Scripts" / "System" / "PARTICLEFX.D", "// No particle effects.\n");
+        }
         // No sound hardware here: the real system mixes into a loopback output.
         zCSndSys_MSS::SetLoopbackOutput(true);
     }
@@ -162,6 +174,8 @@ protected:
     void WriteIni(const std::string& text) { disktest::Touch(root / "System" / "tarvos.ini", text); }
     std::string ReadIni() const { return disktest::Slurp(root / "System" / "tarvos.ini"); }
 
+    // Set by a derived fixture before SetUp.
+    bool injectScripts = true;
     zCScriptParser* musicParser = nullptr;
     zCScriptParser* sfxParser = nullptr;
 };

@@ -1,0 +1,424 @@
+#include "game/session/oGame.h"
+
+#include "engine/audio/zSound.h"
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zObjectFactory.h"
+#include "engine/foundation/zOption.h"
+#include "engine/frame/zWinWindow.h"
+#include "engine/render/zRenderer.h"
+#include "engine/ui/zConsole.h"
+#include "engine/ui/zInput.h"
+#include "engine/ui/zView.h"
+#include "engine/world/zVob.h"
+#include "engine/world/zWorld.h"
+#include "game/npc/oNPC.h"
+#include "game/session/oGameConsoleSets.h"
+#include "game/session/oGame_internal.h"
+#include "game/session/oGuilds.h"
+#include "game/session/oObjectFactory.h"
+#include "game/session/oSavegame.h"
+#include "game/session/oWorld.h"
+#include "game/ui/oViewProgressBar.h"
+
+#include <cstdlib>
+
+oCGame* ogame = nullptr;
+oCNpc* oplayer = nullptr;
+
+namespace ogame_internal {
+
+const GameViewLook kGameViewLooks[6] = {
+    {"", false, false}, {"dlg_conversation.tga", false, true}, {"dlg_ambient.tga", false, false},
+    {"", false, false}, {"dlg_choice.tga", true, true},        {"dlg_noise.tga", true, true},
+};
+const char* const kBarBackTexture = "BAR_back.tga";
+const char* const kBarRangeTexture = "BAR_tempmax.tga";
+const char* const kBarValueTextures[4] = {"BAR_health.tga", "BAR_misc.tga", "BAR_mana.tga", "BAR_health.tga"};
+const char* const kDefaultGameScript = "tarvos.dat";
+
+uint32_t ParseDebugChannels(const zSTRING& text) {
+    uint32_t mask = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ',' || text[i] == ';' || text[i] == ' ')) ++i;
+        const size_t begin = i;
+        while (i < text.size() && text[i] != ',' && text[i] != ';' && text[i] != ' ') ++i;
+        if (i == begin) continue;
+        const long n = std::atol(text.substr(begin, i - begin).c_str());
+        if (n >= 1 && n <= 32) mask |= 1u << (n - 1);
+    }
+    return mask;
+}
+
+}  // namespace ogame_internal
+
+using namespace ogame_internal;
+
+// ---- construction ----------------------------------------------------------------------------
+
+oCGame::oCGame() {
+    scriptParser = &gameParser;
+    testMode = zoptions && zoptions->HasCommandLineSwitch("DEVMODE");
+    EnableInputHandler(1);
+    ReadDebugChannels();
+}
+
+oCGame::~oCGame() {
+    ReleaseHeldObjects();
+    zCSession::EndSession();
+    if (ogame == this) ogame = nullptr;
+    for (zCAIBase* ai : keptAIs)
+        if (ai) reinterpret_cast<zCObject*>(ai)->Release();
+    keptAIs.clear();
+    delete guildTable;
+    guildTable = nullptr;
+}
+
+void oCGame::ReadDebugChannels() {
+    if (!zoptions) return;
+    if (zoptions->GetBool("INTERNAL", "debugAllChannels", false)) debugChannels = 0xFFFFFFFFu;
+    allDebugInstances = zoptions->GetBool("INTERNAL", "debugAllInstances", false);
+    if (debugChannels != 0xFFFFFFFFu)
+        debugChannels = ParseDebugChannels(zoptions->GetString("INTERNAL", "debugChannels", ""));
+}
+
+bool oCGame::IsDebugInstance(const zCObject* object) const {
+    if (!object) return false;
+    for (const zCObject* o : debugInstances)
+        if (o == object) return true;
+    return false;
+}
+
+bool oCGame::IsDebugChannelSet(int channel) const {
+    return channel >= 1 && channel <= 32 && (debugChannels & (1u << (channel - 1))) != 0;
+}
+
+void oCGame::SetTestMode(bool on) { testMode = on; }
+
+oCNpc* oCGame::GetHero() { return oplayer; }
+
+oCWorld* oCGame::AsGameWorld() const { return world ? zDYNAMIC_CAST<oCWorld>(world) : nullptr; }
+
+void oCGame::GetSavedPosition(float& x, float& y, float& z) const {
+    x = savedPosition[0], y = savedPosition[1], z = savedPosition[2];
+}
+
+// ---- session start and end --------------------------------------------------------------
+
+void oCGame::StartSession() {
+    RegisterGameConsoleCommandsC();
+    zCSession::StartSession();
+    PumpSystemEvents();
+
+    if (theObjectFactory) AssignWorld(theObjectFactory->NewWorld());
+    zCConsole::mainConsole.AttachWorld(world);
+    zCConsole::mainConsole.AttachParser(&gameParser);
+
+    CreateGameClock();
+    if (savegameManager) savegameManager->ClearCurrent();
+
+    zSTRING script = zoptions->GetString("INTERNAL", "gameScript", kDefaultGameScript);
+    if (script.empty()) {
+        script = kDefaultGameScript;
+        zoptions->SetString("INTERNAL", "gameScript", script);
+    }
+    PrepareScriptParser(script);
+    delete guildTable;
+    guildTable = new oCGuildAttitudeTable(&gameParser);
+    PumpSystemEvents();
+
+    CreateStatusBars();
+
+    PumpSystemEvents();
+    if (zinput) {
+        for (int device : {zINPUT_MOUSE, zINPUT_JOYSTICK})
+            if (zinput->IsDevicePresent(device)) zinput->SetDeviceOn(device, 1);
+    }
+}
+
+void oCGame::CreateStatusBars() {
+    zCView* screen = zCView::screenView;
+    for (int i = 0; i < kNumStatusBars; ++i) {
+        auto* bar = new oCViewStatusBar();
+        statusBars[static_cast<size_t>(i)] = bar;
+        if (i == BAR_FOCUS) bar->InitRect(0, 0, 1000, 1000, VIEW_WINDOW);
+        if (screen) screen->AddChild(bar);
+        static const int kX[4] = {100, 2900, 5700, 500};
+        const int y = i == BAR_FOCUS ? 500 : 7800;
+        bar->Init(kX[i], y, i == BAR_FOCUS ? 0.75f : 1.0f);
+        bar->SetTextures(kBarBackTexture, kBarRangeTexture, kBarValueTextures[i]);
+        if (i == BAR_HEALTH || i == BAR_MANA) bar->SetLimits(0, 30);
+        if (i == BAR_FOCUS) {
+            int w = 0, h = 0;
+            bar->GetVirtualSize(w, h);
+            const int line = screen ? screen->GetLineHeight() : 0;
+            bar->MoveTo((8192 - w) / 2, line);
+        }
+        if (screen) screen->RemoveChild(bar);
+    }
+}
+
+void oCGame::DeleteViewsAndBars() {
+    if (textWindow) {
+        if (textWindow->GetOwner()) textWindow->GetOwner()->RemoveChild(textWindow);
+        if (zCView::messageView == textWindow) zCView::messageView = nullptr;
+        delete textWindow;
+        textWindow = nullptr;
+    }
+    for (oCViewStatusBar*& bar : statusBars) {
+        if (!bar) continue;
+        if (bar->GetOwner()) bar->GetOwner()->RemoveChild(bar);
+        delete bar;
+        bar = nullptr;
+    }
+    for (int i = 0; i < kNumGameViews; ++i) {
+        zCView*& v = gameViews[static_cast<size_t>(i)];
+        if (!v) continue;
+        if (gameViewShown[static_cast<size_t>(i)] && gameViewEnabled[static_cast<size_t>(i)]) {
+            gameViewShown[static_cast<size_t>(i)] = false;
+            v->Close();
+        }
+        if (v->GetOwner()) v->GetOwner()->RemoveChild(v);
+        delete v;
+        v = nullptr;
+    }
+}
+
+void oCGame::ReleaseHeldObjects() {
+    objectRoutineDay = -1;
+    delete gameInfo;
+    gameInfo = nullptr;
+    DeleteViewsAndBars();
+    if (cameraLight) {
+        reinterpret_cast<zCObject*>(cameraLight)->Release();
+        cameraLight = nullptr;
+    }
+    ReleaseVisualFXParser();
+}
+
+void oCGame::EndSession() {
+    ReleaseHeldObjects();
+    if (savegameManager) savegameManager->ClearCurrent();
+    zCSession::EndSession();
+}
+
+// ---- views ------------------------------------------------------------------------------------
+
+void oCGame::CreateView() {
+    if (zoptions) zoptions->ChangeDir(DIR_TEX_DESKTOP);
+    if (zCView::screenView) zCView::screenView->SelectFont(nullptr);
+    zCSession::CreateView();
+
+    textWindow = new zCView(0, 0, 100, 100, VIEW_WINDOW);
+    textWindow->SetBlendMode(2);
+    if (zCView::screenView) zCView::screenView->AddChild(textWindow);
+    const float autoScroll = static_cast<float>(zoptions ? zoptions->GetInt("GAME", "gametextAutoScroll", 1000) : 1000);
+    textWindow->SetAutoScroll(autoScroll);
+    textWindow->SelectFont(nullptr);
+
+    for (int i = 0; i < kNumGameViews; ++i) {
+        auto* v = new zCView(0, 0, 100, 100, VIEW_WINDOW);
+        v->SetBlendMode(2);
+        const GameViewLook& look = kGameViewLooks[i];
+        v->ConfigureWindow(look.texture, 0, 0, -2.0f, look.sizeToText ? 1 : 0);
+        gameViews[static_cast<size_t>(i)] = v;
+    }
+    ApplyWindowAnimation();
+
+    ShowGameView(GAME_VIEW_SCREEN);
+    for (zCView* v : gameViews) v->SelectFont(nullptr);
+    HideGameView(GAME_VIEW_AMBIENT);
+    gameViewEnabled[GAME_VIEW_AMBIENT] = false;
+
+    zCView::WriteToMessageView("<Textfenster>\n");
+    zCView::messageView = textWindow;
+}
+
+void oCGame::ApplyWindowAnimation() {
+    const bool animated = !zoptions || zoptions->GetBool("GAME", "animatedWindows", true);
+    for (int i = 0; i < kNumGameViews; ++i) {
+        zCView* v = gameViews[static_cast<size_t>(i)];
+        if (!v) continue;
+        const int on = kGameViewLooks[i].animated && animated ? 1 : 0;
+        v->SetOpenCloseModes(on, on);
+    }
+}
+
+void oCGame::ShowGameView(int index) {
+    if (index < 0 || index >= kNumGameViews) return;
+    const size_t i = static_cast<size_t>(index);
+    if (!gameViewEnabled[i] || gameViewShown[i] || !gameViews[i]) return;
+    gameViewShown[i] = true;
+    if (zCView::screenView && !gameViews[i]->GetOwner()) zCView::screenView->AddChild(gameViews[i]);
+    gameViews[i]->Open();
+}
+
+void oCGame::HideGameView(int index) {
+    if (index < 0 || index >= kNumGameViews) return;
+    const size_t i = static_cast<size_t>(index);
+    if (!gameViewEnabled[i] || !gameViewShown[i] || !gameViews[i]) return;
+    gameViewShown[i] = false;
+    gameViews[i]->Close();
+}
+
+zCView* oCGame::GetGameView(int index) const {
+    return index >= 0 && index < kNumGameViews ? gameViews[static_cast<size_t>(index)] : nullptr;
+}
+bool oCGame::IsGameViewShown(int index) const {
+    return index >= 0 && index < kNumGameViews && gameViewShown[static_cast<size_t>(index)];
+}
+bool oCGame::IsGameViewEnabled(int index) const {
+    return index >= 0 && index < kNumGameViews && gameViewEnabled[static_cast<size_t>(index)];
+}
+oCViewStatusBar* oCGame::GetStatusBar(int index) const {
+    return index >= 0 && index < kNumStatusBars ? statusBars[static_cast<size_t>(index)] : nullptr;
+}
+
+void oCGame::SetStatusBarsVisible(bool on) { statusBarsOn = on; }
+
+void oCGame::UpdateViewLayout() {
+    zCView* screen = zCView::screenView;
+    if (!screen) return;
+    if (zoptions) zoptions->ChangeDir(DIR_TEX_DESKTOP);
+    screen->SelectFont(nullptr);
+    const int L = screen->GetLineHeight();
+    const int W = screen->ToVirtualX(600);
+    const int H20 = screen->ToVirtualY(20);
+    const int X0 = (8192 - W) / 2;
+    auto place = [](zCView* v, int x, int y, int w, int h) {
+        if (!v) return;
+        v->MoveTo(x, y);
+        v->Resize(w, h);
+    };
+    place(textWindow, X0, 2 * L, W, 6 * L + L / 4);
+    place(gameViews[0], 0, 0, 8192, 8192);
+    place(gameViews[1], X0, H20, W, 6 * L);
+    place(gameViews[2], X0, 8192 - 5 * L - H20, W, 5 * L);
+    place(gameViews[3], X0, 8192 - 4 * L - H20 + L / 2, W, 4 * L);
+    place(gameViews[5], X0, 8192 - H20 - 10 * L, W, 4 * L);
+    place(gameViews[4], X0, H20 + 7 * L, W, 4 * L);
+
+    const int B = 8192 - screen->ToVirtualY(30);
+    auto reinit = [&](int index, int x, int y, float scale, bool centred) {
+        oCViewStatusBar* bar = statusBars[static_cast<size_t>(index)];
+        if (!bar) return;
+        screen->AddChild(bar);
+        bar->Init(x, y, scale);
+        if (centred) {
+            int w = 0, h = 0;
+            bar->GetVirtualSize(w, h);
+            bar->MoveTo((8192 - w) / 2, y);
+        }
+        screen->RemoveChild(bar);
+    };
+    reinit(BAR_HEALTH, screen->ToVirtualX(10), B, 1.0f, false);
+    reinit(BAR_MANA, 8192 - screen->ToVirtualX(190), B, 1.0f, false);
+    reinit(BAR_MISC, 0, B, 1.0f, true);
+    reinit(BAR_FOCUS, 0, screen->ToVirtualY(10), 0.75f, true);
+}
+
+// ---- the game ------------------------------------------------------------------------------------
+
+int oCGame::HandleInput(int key) {
+    (void)key;
+    return 0;
+}
+
+void oCGame::DrawFrame() { zCSession::DrawFrame(); }
+
+void oCGame::LoadGame(int slot, const zSTRING& worldFile) {
+    zERR_WARNING("B: GAME: LoadGame (slot " + zSTRING(slot) + "): " + worldFile);
+    if (slot != -2 || !world) return;
+    world->ClearVobs();
+    const zSTRING path = zoptions ? zoptions->GetDirectoryText(DIR_WORLD) + worldFile : worldFile;
+    if (!world->OpenWorldFile(path, 0)) {
+        zERR_FAULT("B: GAME: the world " + worldFile + " could not be loaded");
+        return;
+    }
+    HideEditorVobs(static_cast<zCTree_Vob*>(world->GetGlobalVobTree()->GetFirstChild()));
+    CreateDefaultCamera();
+}
+
+void oCGame::PauseGame(bool quiet) {
+    (void)quiet;
+    paused = true;
+}
+
+void oCGame::ResumeGame() { paused = false; }
+
+void oCGame::CreateGameClock() {
+    // The game clock comes with the frame step that advances it.
+}
+
+namespace {
+oCGame::ScriptFunctionRegistrar scriptFunctionRegistrar = nullptr;
+}  // namespace
+
+void oCGame::SetScriptFunctionRegistrar(ScriptFunctionRegistrar registrar) { scriptFunctionRegistrar = registrar; }
+
+oCGame::ScriptFunctionRegistrar oCGame::GetScriptFunctionRegistrar() { return scriptFunctionRegistrar; }
+
+void oCGame::RegisterScriptFunctions(zCScriptParser& parser) {
+    if (scriptFunctionRegistrar) scriptFunctionRegistrar(parser);
+}
+
+bool oCGame::PrepareScriptParser(const zSTRING& scriptFile) {
+    const zSTRING name = scriptFile.Upper();
+    gameParser.ClearAll();
+    RegisterScriptFunctions(gameParser);
+    if (gameParser.CompileOrLoad(name) != 0) {
+        zERR_FAULT("B: GAME: the game script " + name + " could not be read");
+        return false;
+    }
+    gameParser.LinkCode();
+    return true;
+}
+
+void oCGame::AssignGameInfo(oCGameInfo* info) {
+    if (gameInfo && gameInfo != info) delete gameInfo;
+    gameInfo = info;
+    if (!gameInfo && theObjectFactory) {
+        gameInfo = dynamic_cast<oCGameInfo*>(theObjectFactory->NewGameInfo());
+        if (gameInfo) gameInfo->Init();
+    }
+}
+
+void oCGame::HideEditorVobs(zCTree_Vob* node) {
+    for (; node; node = static_cast<zCTree_Vob*>(node->GetNextSibling())) {
+        if (zCVob* vob = node->GetData()) {
+            switch (static_cast<int>(vob->GetVobType())) {
+            case zVOB_TYPE_LIGHT:
+                vob->SetVisual(static_cast<zCVisual*>(nullptr));
+                vob->SetShowVisual(true);
+                break;
+            case zVOB_TYPE_SOUND:
+            case 4:  // spot
+            case 5:  // camera
+            case zVOB_TYPE_STARTPOINT:
+            case zVOB_TYPE_WAYPOINT:
+                vob->SetShowVisual(false);
+                vob->SetCollDetStat(false);
+                vob->SetCollDetDyn(false);
+                break;
+            default: break;
+            }
+        }
+        HideEditorVobs(static_cast<zCTree_Vob*>(node->GetFirstChild()));
+    }
+}
+
+void oCGame::InsertInstanceNearPlayer(const zSTRING& instanceName, zSTRING& answer) {
+    answer = "'" + instanceName + "' not found.";
+}
+
+void oCGame::PlaySoundByName(const zSTRING& name) {
+    if (!g_soundSystem) return;
+    zCSoundFX* sound = g_soundSystem->CreateSoundFromScript(name);
+    if (!sound) return;
+    g_soundSystem->Start2DSimple(sound, 0);
+    sound->Release();
+}
+
+void oCGame::ToggleWindowedMode() {
+    if (zrenderer) zrenderer->Vid_SelectScreenMode(zrenderer->Vid_GetScreenMode() == 1 ? 0 : 1);
+}

@@ -1,0 +1,209 @@
+// oCGame: the game's session. It owns the running game world, the game
+// clock, the game-wide managers (guild attitudes, dialogue infos, news,
+// voice modules, item reactions, room ownership, NPC spawning), the game's
+// text window, its six game views and the status bars, and it steps the
+// game once per frame. The game manager creates exactly one, publishes it
+// in the session pointer (the game's way to reach the world, the player,
+// the clock and the managers) and drives it through the zCSession
+// operations.
+#pragma once
+
+#include "engine/foundation/zString.h"
+#include "engine/script/zParser.h"
+#include "engine/startup/zSession.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class oCGameClock;
+class oCGameInfo;
+class oCGuildAttitudeTable;
+class oCInfoManager;
+class oCItemReactionManager;
+class oCNewsManager;
+class oCNpc;
+class oCNpcSpawner;
+class oCRoomList;
+class oCSavegameManager;
+class oCSVMManager;
+class oCViewStatusBar;
+class oCViewTarvosProgressBar;
+class oCWorld;
+class zCAIBase;
+class zCObject;
+class zCVob;
+template <class T>
+class zCHierarchyNode;
+using zCTree_Vob = zCHierarchyNode<zCVob*>;
+class zCView;
+class zCVobLight;
+
+class oCGame : public zCSession {
+public:
+    static constexpr int kNumGameViews = 6;
+    enum oTGameView : int {
+        GAME_VIEW_SCREEN = 0,
+        GAME_VIEW_CONVERSATION = 1,
+        GAME_VIEW_AMBIENT = 2,
+        GAME_VIEW_CINEMA = 3,
+        GAME_VIEW_CHOICE = 4,
+        GAME_VIEW_NOISE = 5,
+    };
+    enum oTStatusBar : int {
+        BAR_HEALTH = 0,
+        BAR_MISC = 1,
+        BAR_MANA = 2,
+        BAR_FOCUS = 3,
+        kNumStatusBars = 4,
+    };
+
+    oCGame();
+    ~oCGame() override;
+
+    // ---- zCSession ------------------------------------------------------------------------
+    int HandleInput(int key) override;
+    void StartSession() override;
+    void EndSession() override;
+    void DrawFrame() override;
+    void CreateView() override;
+
+    // ---- session routines ------------------------------------------------------------------
+    // Starts a new game (slot -2) from a world file, or loads a savegame slot.
+    virtual void LoadGame(int slot, const zSTRING& worldFile);
+    virtual void PauseGame(bool quiet);
+    virtual void ResumeGame();
+    virtual void CreateGameClock();
+    // Prepares the game script parser with the script file: clears it,
+    // registers the external script functions, compiles or loads the script;
+    // true without errors.
+    virtual bool PrepareScriptParser(const zSTRING& scriptFile);
+    // Registers the game's external script functions on a parser through the
+    // registrar installed at start-up (the script bindings); nothing without.
+    using ScriptFunctionRegistrar = void (*)(zCScriptParser& parser);
+    static void SetScriptFunctionRegistrar(ScriptFunctionRegistrar registrar);
+    static ScriptFunctionRegistrar GetScriptFunctionRegistrar();
+    static void RegisterScriptFunctions(zCScriptParser& parser);
+    virtual void AssignGameInfo(oCGameInfo* info);
+    oCGameInfo* GetSessionInfo() const { return gameInfo; }
+    zCView* GetTextWindow() const { return textWindow; }
+    oCWorld* AsGameWorld() const;
+    void SetWaynetVisible(bool on) { waynetVisible = on; }
+    bool IsWaynetVisible() const { return waynetVisible; }
+
+    // ---- views and bars -----------------------------------------------------------------------
+    void ShowGameView(int index);
+    void HideGameView(int index);
+    zCView* GetGameView(int index) const;
+    bool IsGameViewShown(int index) const;
+    bool IsGameViewEnabled(int index) const;
+    void ApplyWindowAnimation();
+    void UpdateViewLayout();
+    oCViewStatusBar* GetStatusBar(int index) const;
+    bool AreStatusBarsVisible() const { return statusBarsOn; }
+    void SetStatusBarsVisible(bool on);
+
+    // ---- editor objects ---------------------------------------------------------------------
+    // Hides the editor-only objects of a loaded world's tree (node and its
+    // siblings with their children).
+    void HideEditorVobs(zCTree_Vob* node);
+
+    // ---- owned data and managers ------------------------------------------------------------
+    static oCNpc* GetHero();
+    oCGameClock* GetGameClock() const { return gameClock; }
+    oCInfoManager* GetInfoList() const { return infoManager; }
+    oCNewsManager* GetNewsRegistry() const { return newsManager; }
+    oCSVMManager* GetVoiceModules() const { return voiceModules; }
+    oCItemReactionManager* GetItemReactions() const { return itemReactions; }
+    oCGuildAttitudeTable* GetGuildTable() const { return guildTable; }
+    oCRoomList* GetRoomOwnership() const { return roomList; }
+    oCNpcSpawner* GetSpawner() const { return spawner; }
+    void SetSavegameManager(oCSavegameManager* manager) { savegameManager = manager; }
+    oCSavegameManager* GetSavegameManager() const { return savegameManager; }
+    zCScriptParser& GetGameParser() { return gameParser; }
+    void GetSavedPosition(float& x, float& y, float& z) const;
+
+    // ---- test mode and debug output ------------------------------------------------------------
+    bool IsInTestMode() const { return testMode; }
+    void SetTestMode(bool on);
+    // Channel 1..32.
+    bool IsDebugChannelSet(int channel) const;
+    uint32_t GetDebugChannels() const { return debugChannels; }
+    bool AreAllDebugInstancesOn() const { return allDebugInstances; }
+    // Whether debug output of that object is wanted.
+    bool IsDebugInstance(const zCObject* object) const;
+
+    bool IsPaused() const { return paused; }
+
+    // Console routines.
+    void InsertInstanceNearPlayer(const zSTRING& instanceName, zSTRING& answer);
+    void PlaySoundByName(const zSTRING& name);
+    void ToggleWindowedMode();
+
+protected:
+    void ReadDebugChannels();
+    void CreateStatusBars();
+    void DeleteViewsAndBars();
+    void ReleaseHeldObjects();
+
+    // The game script parser (its compiled script drives the game).
+    zCScriptParser gameParser;
+
+    float farClipRange = 1600.0f;
+    float fogStartRange = 400.0f;
+    bool inStartup = false;
+    bool loadingSavegameState = false;
+    bool writingForLevelChange = false;
+    std::array<zCView*, kNumGameViews> gameViews{};
+    std::array<bool, kNumGameViews> gameViewShown{};
+    std::array<bool, kNumGameViews> gameViewEnabled{true, true, true, true, true, true};
+    oCSavegameManager* savegameManager = nullptr;
+    zCView* textWindow = nullptr;
+    zCView* loadScreenView = nullptr;
+    zCView* saveScreenView = nullptr;
+    zCView* pauseView = nullptr;
+    std::array<oCViewStatusBar*, kNumStatusBars> statusBars{};
+    bool statusBarsOn = true;
+    bool drawGameViews = true;
+    bool showFrameRate = false;
+    bool showAnimationDebug = false;
+    bool waynetVisible = false;
+    bool testMode = false;
+    bool waynetEditMode = false;
+    bool showClock = false;
+    bool showFarClip = false;
+    bool showRoutineMarks = false;
+    bool runStartupScripts = true;
+    bool showSpots = false;
+    oCNpc* routineDebugNpc = nullptr;
+    bool levelChangePending = false;
+    zSTRING levelChangeWorld;
+    zSTRING levelChangeStartPoint;
+    float savedPosition[3] = {0, 0, 0};
+    oCGameInfo* gameInfo = nullptr;
+    zCVobLight* cameraLight = nullptr;
+    float cameraLightRange = 5000.0f;
+    oCGameClock* gameClock = nullptr;
+    float forcedFrameTime = -1.0f;
+    bool paused = false;
+    oCGuildAttitudeTable* guildTable = nullptr;
+    oCInfoManager* infoManager = nullptr;
+    oCNewsManager* newsManager = nullptr;
+    oCSVMManager* voiceModules = nullptr;
+    oCItemReactionManager* itemReactions = nullptr;
+    oCRoomList* roomList = nullptr;
+    oCNpcSpawner* spawner = nullptr;
+    bool skipDrawingPhase = false;
+    float skipDrawingTime = 0.0f;
+    int startHour = 8;
+    int startMinute = 0;
+    std::vector<zCObject*> debugInstances;
+    uint32_t debugChannels = 0;
+    bool allDebugInstances = false;
+    int objectRoutineDay = -1;
+    oCViewTarvosProgressBar* progressBar = nullptr;
+    std::vector<zCAIBase*> keptAIs;
+};
+
+// The one game session (null before the game manager made it).
+extern oCGame* ogame;

@@ -1,0 +1,447 @@
+#include "game/session/oGameManager.h"
+
+#include "engine/audio/zMusic.h"
+#include "engine/audio/zSound.h"
+#include "engine/foundation/zCache.h"
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zObjectFactory.h"
+#include "engine/foundation/zOption.h"
+#include "engine/foundation/zScanDir.h"
+#include "engine/frame/zOptionStartup.h"
+#include "engine/frame/zWinMain.h"
+#include "engine/frame/zWinWindow.h"
+#include "engine/render/zRenderer.h"
+#include "engine/startup/zEngine.h"
+#include "engine/ui/zMenu.h"
+#include "engine/ui/zView.h"
+#include "game/npc/oNPC.h"
+#include "game/session/oBinkPlayer.h"
+#include "game/session/oGame.h"
+#include "game/session/oGameConsoleSets.h"
+#include "game/session/oGameOptions.h"
+#include "game/session/oMenuSavegame.h"
+#include "game/session/oMenu_Main.h"
+#include "game/session/oObjectFactory.h"
+#include "game/session/oSavegame.h"
+
+#include <cstdlib>
+#include <ctime>
+
+CGameManager* gameMan = nullptr;
+
+namespace {
+
+zCEngine* engineObject = nullptr;
+// The calendar time the running game started, was loaded or saved.
+std::time_t playTimeStamp = 0;
+
+}  // namespace
+
+// ---- construction ---------------------------------------------------------------------
+
+CGameManager::CGameManager() {
+    videoPlayer = NewGameVideoPlayer();
+    gameMan = this;
+}
+
+CGameManager::~CGameManager() {
+    delete videoPlayer;
+    videoPlayer = nullptr;
+    if (session && ogame == session) ogame = nullptr;
+    delete session;
+    session = nullptr;
+    DeleteStartScreen();
+    if (gameMan == this) gameMan = nullptr;
+}
+
+void MainProg() {
+    PumpSystemEvents();
+    CGameManager manager;
+    void* window = GetApplicationWindow();
+    manager.GameSessionInit(window);
+    manager.Run();
+    manager.GameSessionDone();
+}
+
+void GameManagerEmergencyExit() {
+    CGameManager* manager = gameMan;
+    if (manager) {
+        manager->GameSessionDone();
+        gameMan = nullptr;
+    }
+    TerminateProgram();
+}
+
+// ---- start-up -----------------------------------------------------------------------------
+
+void CGameManager::GameSessionInit(void*& mainWindow) {
+    window = mainWindow;
+    if (screenView) screenView = nullptr;  // the engine's screen view is not ours to delete
+    if (session) {
+        if (ogame == session) ogame = nullptr;
+        delete session;
+        session = nullptr;
+    }
+
+    PumpSystemEvents();
+    InitGame();
+    PumpSystemEvents();
+
+    if (zoptions->HasCommandLineSwitch("ZCONVERTALL")) ConvertAll();
+    zoptions->AddChangeHandler("SOUND", "musicEnabled", &OnMusicEnabledChanged);
+
+    const float soundVolume = zoptions->GetFloat("SOUND", "soundVolume", 1.0f);
+    if (g_soundSystem) g_soundSystem->SetDigitalMasterLevel(soundVolume);
+    const float musicVolume = zoptions->GetFloat("SOUND", "musicVolume", 1.0f);
+    if (zmusic) zmusic->SetMusicLevel(musicVolume);
+
+    savegameManager = new oCSavegameManager();
+    savegameManager->Reinit();
+
+    PumpSystemEvents();
+    zCMenu::CreateParser();
+    RegisterMenuScriptFunctions(*zCMenu::GetParser());
+
+    // Each read leaves the entry in the ini file with its default.
+    const bool extended = zoptions->GetBool("INTERNAL", "extendedMenu", false);
+    zoptions->GetInt("PERFORMANCE", "sightValue", 4);
+    zoptions->GetFloat("PERFORMANCE", "modelDetail", 1.0f);
+    zoptions->GetFloat("INTERNAL", "texDetailIndex", 1.0f);
+    zoptions->GetInt("GAME", "skyEffects", 1);
+    zoptions->GetInt("GAME", "bloodDetail", extended ? 3 : 0);
+    zoptions->GetFloat("VIDEO", "zVidBrightness", 0.5f);
+    zoptions->GetFloat("VIDEO", "zVidContrast", 0.5f);
+    zoptions->GetFloat("VIDEO", "zVidGamma", 0.5f);
+
+    if (zoptions->HasCommandLineSwitch("PLAYER"))
+        zoptions->SetString("INTERNAL", "playerInstanceName", zoptions->GetCommandLineValue("PLAYER"), 1);
+
+    PumpSystemEvents();
+    EnableInputHandler(1);
+
+    session = new oCGame();
+    ogame = session;
+    // The session empties the working slot while it starts: it gets the
+    // savegame manager first.
+    session->SetSavegameManager(savegameManager);
+    session->StartSession();
+    session->AssignGameInfo(nullptr);
+
+    PumpSystemEvents();
+    zCMenu::Startup();
+}
+
+void CGameManager::InitGame() {
+    zerr.onFatal = &GameManagerEmergencyExit;
+    if (!engineObject) engineObject = new zCEngine();
+    StartEngine(window);
+
+    if (zoptions->GetBool("GAME", "playLogoVideos", true)) {
+        PlayVideo("logo1.bik");
+        PlayVideo("logo2.bik");
+    }
+    PumpSystemEvents();
+
+    const bool recalc = zoptions->GetBool("PERFORMANCE", "recalc", true);
+    zoptions->SetBool("PERFORMANCE", "recalc", false);
+    if (recalc) DetectPerformance();
+
+    ShowStartScreen();
+
+    zInstallObjectFactory(new oCObjectFactory());
+    RegisterGameConsoleCommandsB();
+    screenView = zCView::screenView;
+    if (screenView) screenView->EnableInputHandler(1);
+    PumpSystemEvents();
+    RegisterGameConsoleCommandsC();
+
+    zCMenu::enterCallback = &GameMenuEnterHook;
+    zCMenu::leaveCallback = &GameMenuLeaveHook;
+}
+
+void CGameManager::ConvertAll() {
+    // The model, morph-mesh and progressive-mesh converters attach to the
+    // scan as they are built; a scan without handlers converts nothing.
+    zCScanDir scan;
+    scan.ScanDirectory(zoptions->GetDirectoryText(DIR_DATA));
+}
+
+// ---- shutdown --------------------------------------------------------------------------------
+
+void CGameManager::GameSessionDone() {
+    zCCacheBase::ClearAllCaches();
+    KillSystemKeys(0);
+
+    if (!zoptions || !zoptions->HasCommandLineSwitch("ZNOFASTEXIT")) {
+        // The fast exit: [INTERNAL] gameAbnormalExit keeps the 1 of the
+        // start-up. Only the render buffers are let go before the process ends.
+        g_soundSystem = nullptr;
+        ReleaseRenderDispatcher();
+        std::exit(0);
+    }
+
+    if (!session) {
+        zERR_FATAL("B: GameMan: Call GameSessionInit before GameSessionDone");
+        return;
+    }
+    session->EndSession();
+    if (ogame == session) ogame = nullptr;
+    delete session;
+    session = nullptr;
+    ReleaseVisualFXParser();
+    StopEngine();
+    delete engineObject;
+    engineObject = nullptr;
+    delete savegameManager;
+    savegameManager = nullptr;
+}
+
+void CGameManager::GameSessionReset() {
+    if (!session) {
+        zERR_FATAL("B: GameMan: Call GameSessionInit before GameSessionReset() ");
+        return;
+    }
+    if (savegameManager) savegameManager->ClearCurrent();
+    session->AssignGameInfo(nullptr);
+}
+
+// ---- main loop ------------------------------------------------------------------------------
+
+void CGameManager::DrawOneFrame() {
+    if (!zrenderer) return;
+    zrenderer->StartFrame();
+    if (zCView::screenView) zCView::screenView->DrawTree();
+    zrenderer->FinishFrame();
+    zrenderer->Vid_Present(1, nullptr, nullptr);
+}
+
+void CGameManager::WriteIniFile() {
+    if (zoptions) zoptions->WriteToFile(GetIniFileName());
+}
+
+void CGameManager::DeleteStartScreen() {
+    if (!startScreenView) return;
+    if (startScreenView->GetOwner()) startScreenView->GetOwner()->RemoveChild(startScreenView);
+    delete startScreenView;
+    startScreenView = nullptr;
+}
+
+void CGameManager::ShowStartScreen() {
+    DeleteStartScreen();
+    zoptions->ChangeDir(DIR_TEX_DESKTOP);
+    startScreenView = new zCView(0, 0, 8192, 8192, VIEW_WINDOW);
+    startScreenView->SetBackgroundTexture("startscreen.tga");
+    if (zCView::screenView) zCView::screenView->AddChild(startScreenView);
+    DrawOneFrame();
+}
+
+void CGameManager::Run() {
+    exitGame = exitSession = 0;
+
+    keyMenu = new oCMenu_ChgKeys("MENU_OPT_CONTROLS");
+    keyMenuExtended = new oCMenu_ChgKeys("MENU_OPT_CONTROLS_EXTKEYS");
+    saveMenu = new oCMenuSavegame("MENU_SAVEGAME_SAVE", oCMenuSavegame::MODE_SAVE);
+    loadMenu = new oCMenuSavegame("MENU_SAVEGAME_LOAD", oCMenuSavegame::MODE_LOAD);
+    saveMenu->SetSavegameManager(savegameManager);
+    loadMenu->SetSavegameManager(savegameManager);
+
+    DrawOneFrame();
+    zoptions->SetInt("INTERNAL", "gameStartFailed", 0);
+    WriteIniFile();
+
+    while (!exitGame && (!session || !session->QueryCamera())) {
+        zCMenu::inGame = false;
+        Menu(false);
+        zCMenu::inGame = true;
+    }
+    DeleteStartScreen();
+
+    while (!exitGame) {
+        if (exitSession) {
+            ShowStartScreen();
+            if (zCView::screenView) zCView::screenView->EnableInputHandler(1);
+            DrawOneFrame();
+            while (!exitGame && exitSession) {
+                zCMenu::inGame = false;
+                Menu(false);
+                zCMenu::inGame = true;
+            }
+            DeleteStartScreen();
+            exitSession = 0;
+            continue;
+        }
+        PumpSystemEvents();
+        zCInputCallback::DispatchKey();
+        if (session && session->QueryCamera()) {
+            session->DrawFrame();
+            session->PresentFrame();
+        }
+    }
+
+    delete keyMenu;
+    delete keyMenuExtended;
+    delete saveMenu;
+    delete loadMenu;
+    keyMenu = keyMenuExtended = nullptr;
+    saveMenu = loadMenu = nullptr;
+}
+
+void CGameManager::Menu(bool savingAllowed) {
+    if (zinput) zinput->RestartKeyRepeat(1);
+    if (session) session->SetStatusBarsVisible(false);
+    zoptions->SetString("INTERNAL", "menuAction", "RESUME_GAME");
+
+    if (!exitGame) {
+        const bool noMenu = zoptions->HasCommandLineSwitch("NOMENU");
+        PrepareMenuSettings();
+        const bool worldLoaded = session && session->QueryCamera();
+        bool skipAction = false;
+        if (!worldLoaded) {
+            if (noMenu) {
+                zoptions->SetString("INTERNAL", "menuAction", "NEW_GAME");
+            } else if (zCMenu* menu = zCMenu::GetOrCreate("MENU_MAIN")) {
+                menu->Run();
+                menu->Release();
+            }
+        } else if (noMenu) {
+            exitGame = 1;
+            skipAction = true;
+        } else {
+            session->PauseGame(exitSession != 0);
+            const bool inGame = zCMenu::inGame;
+            if (!savingAllowed) zCMenu::inGame = false;
+            if (zCMenu* menu = zCMenu::GetOrCreate("MENU_MAIN")) {
+                menu->Run();
+                menu->Release();
+            }
+            zCMenu::inGame = inGame;
+            session->ResumeGame();
+        }
+
+        if (!skipAction) {
+            if (zCView::screenView) zCView::screenView->DrawTree();
+            if (zrenderer) zrenderer->Vid_Present(0, nullptr, nullptr);
+
+            const zSTRING action = zoptions->GetString("INTERNAL", "menuAction");
+            if (action == "RESUME_GAME") {
+            } else if (action == "LEAVE_GAME") {
+                exitGame = 1;
+            } else if (action == "NEW_GAME") {
+                zSTRING path = zoptions->GetString("INTERNAL", "gamePath", "");
+                if (path.empty()) path = "newworld\\newworld.vlk";
+                GameSessionReset();
+                exitSession = 0;
+                if (session) session->LoadGame(-2, path);
+                if (zmusic) zmusic->Silence();
+                playTime = 0;
+                playTimeStamp = std::time(nullptr);
+                // Without a menu nothing else could start a game: a new game
+                // that did not start ends the program instead of asking again.
+                if (noMenu && !(session && session->QueryCamera())) {
+                    zERR_FAULT("B: GameMan: the new game " + path + " could not be started");
+                    exitGame = 1;
+                }
+            } else if (action == "SAVEGAME_LOAD") {
+                // Loading a slot comes with the savegame entry; no slot is selectable yet.
+                (void)loadMenu;
+            } else if (action == "SAVEGAME_SAVE") {
+                (void)saveMenu;
+            } else {
+                zERR_FATAL("C: oGameManager(CGameManager::Menu()): Menu Selection not known :" + action);
+            }
+
+            WriteIniFile();
+            ApplySettings();
+            if (session) session->UpdateViewLayout();
+            if (zinput) {
+                zinput->ProcessInputEvents();
+                zinput->FlushKeyBuffer();
+                zinput->RestartKeyRepeat(1);
+            }
+            if (!exitSession && session) session->SetStatusBarsVisible(true);
+        }
+    }
+    if (zinput) {
+        zinput->ProcessInputEvents();
+        zinput->FlushKeyBuffer();
+        zinput->RestartKeyRepeat(1);
+    }
+}
+
+// ---- menu hooks ----------------------------------------------------------------------------
+
+void GameMenuEnterHook() {
+    oCGame* session = ogame;
+    if (!session || !session->QueryCamera()) return;
+    if (zinput) {
+        zinput->FlushKeyBuffer();
+        zinput->RestartKeyRepeat(1);
+    }
+    session->EnableInputHandler(0);
+    if (oCNpc* hero = oCGame::GetHero()) hero->AssignMoveLock(true);
+    zCMenu::frameCallback = &GameMenuDrawBackground;
+    session->HideGameView(oCGame::GAME_VIEW_AMBIENT);
+}
+
+void GameMenuLeaveHook() {
+    oCGame* session = ogame;
+    if (!session || !session->QueryCamera()) {
+        zCMenu::frameCallback = nullptr;
+        return;
+    }
+    if (zinput) {
+        zinput->FlushKeyBuffer();
+        zinput->RestartKeyRepeat(1);
+    }
+    session->EnableInputHandler(1);
+    if (oCNpc* hero = oCGame::GetHero()) hero->AssignMoveLock(false);
+    session->ShowGameView(oCGame::GAME_VIEW_AMBIENT);
+}
+
+void GameMenuDrawBackground() {
+    oCGame* session = ogame;
+    if (!session || !session->QueryCamera()) return;
+    session->DrawFrame();
+    session->PresentFrame();
+}
+
+// ---- keys, videos, exits ------------------------------------------------------------------
+
+int CGameManager::HandleInput(int key) {
+    if (!session) return 0;
+    if (key == KEY_ESCAPE && session->QueryCamera()) {
+        Menu(false);
+        return 1;
+    }
+    return 0;
+}
+
+int CGameManager::PlayVideo(const zSTRING& fileName) {
+    if (!videoPlayer) return 0;
+    // A bare file name below the video directory, nothing else.
+    const zSTRING upper = fileName.Upper();
+    const bool bare =
+        !upper.empty() && upper.find_first_of("\\/:") == zSTRING::npos && upper.find("..") == zSTRING::npos;
+    if (!bare || upper.FindText(".BIK") < 0) {
+        zERR_WARNING("B: GameMan: refused video name " + fileName);
+        return 1;
+    }
+    const zSTRING path = zoptions->GetDirectoryText(DIR_VIDEO) + fileName;
+    if (!videoPlayer->OpenFile(path)) {
+        zERR_WARNING("B: GameMan: the video " + fileName + " could not be opened");
+        return 1;
+    }
+    videoPlayer->Play();
+    videoPlayer->CloseFile();
+    return 1;
+}
+
+int CGameManager::ExitSession() {
+    exitSession = 1;
+    if (session) {
+        if (session->IsPaused()) session->ResumeGame();
+        session->PauseGame(true);
+        session->SetStatusBarsVisible(false);
+    }
+    return 1;
+}

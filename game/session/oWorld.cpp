@@ -1,0 +1,3 @@
+#include "game/session/oWorld.h"
+
+zCLASS_DEFINITION(oCWorld, zCWorld, 0, 1)

@@ -1,0 +1,108 @@
+// The demo level's music zones on the engine started as the game starts it
+// (fresh copy of the shipped data, the window switch only, sound and music
+// on the loopback output): the zone around the camera picks its theme and
+// the sound output carries it.
+#include "engine/audio/zMusic.h"
+#include "engine/audio/zSndMSS.h"
+#include "engine/foundation/zTimer.h"
+#include "engine/frame/zWinWindow.h"
+#include "engine/render/zCamera.h"
+#include "engine/render/zRenderer.h"
+#include "engine/render/zViewBase.h"
+#include "engine/startup/tests/zDemo_testsupport.h"
+#include "engine/startup/tests/zEngine_testsupport.h"
+#include "engine/world/zWorld.h"
+#include "game/session/oZoneMusic.h"
+#include "tests/support/log_testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+class DemoMusicTest : public enginetest::EngineTest {
+protected:
+    void SetUp() override {
+        injectScripts = false;
+        EngineTest::SetUp();
+        const std::string copyError = demotest::CopyFreshDemoData(root);
+        ASSERT_TRUE(copyError.empty()) << copyError;
+        SetOptionsExecutableDirectory(zSTRING((root / "SYSTEM").string()));
+    }
+};
+
+bool Day() { return true; }
+int NoDanger() { return oHERO_STATUS_STD; }
+
+}  // namespace
+
+TEST_F(DemoMusicTest, TheZoneAroundTheCameraPlaysItsThemeThroughTheSoundOutput) {
+    enginetest::RunInChild([&] {
+        testsupport::LogCapture log;
+        ParseCommandLine("-zwindow");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        void* window = plat::MainWindowHandle();
+        ASSERT_EQ(StartEngine(window), 1);
+        oCZoneMusic::ResetSelectionState();
+        oCZoneMusic::SetGameQueries(&Day, &NoDanger);
+        {
+            auto* world = new zCWorld;
+            ASSERT_EQ(world->OpenWorldFile("DEMOLEVEL.VLK", 0), 1);
+            auto* eye = new zCVob;
+            eye->SetDontWriteIntoArchive(true);
+            eye->SetCollDet(false);
+            world->InsertVob(eye);
+            zCViewCamera camera;
+            camera.BindView(zCViewBase::screen);
+            camera.SetCameraVob(eye);
+            std::vector<float> buffer(static_cast<size_t>(zCSndSys_MSS::GetActive()->GetOutputRate() / 50 * 2));
+            // Frames of 20 ms for the time given: the world's zones are
+            // processed as the level is drawn, the music advances, the
+            // output is mixed; the level of the mix comes back.
+            const auto play = [&](int millis) {
+                double sum = 0;
+                size_t count = 0;
+                for (int t = 0; t < millis; t += 20) {
+                    ztimer.SetFrameTime(20.0f);
+                    zrenderer->StartFrame();
+                    world->Render(camera);
+                    zrenderer->FinishFrame();
+                    zmusic->Update(20.0f);
+                    EXPECT_TRUE(zCSndSys_MSS::RenderLoopback(buffer.data(), static_cast<int>(buffer.size() / 2)));
+                    for (float v : buffer) sum += static_cast<double>(v) * v;
+                    count += buffer.size();
+                }
+                return std::sqrt(sum / static_cast<double>(count));
+            };
+            struct Place {
+                const char* where;
+                zVECTOR3 at;
+                const char* theme;
+            };
+            // The room has a zone of its own; the terrain is the level's default.
+            for (const Place& p : {Place{"room", zVECTOR3(0, 120, -100), "ROOM_DAY_STD"},
+                                   Place{"terrain", zVECTOR3(0, 250, 2000), "TERRAIN_DAY_STD"}}) {
+                SCOPED_TRACE(p.where);
+                eye->SetWorldPos(p.at);
+                play(100);
+                ASSERT_NE(zmusic->CurrentTheme(), nullptr);
+                EXPECT_EQ(zmusic->CurrentTheme()->name, p.theme);
+                // Past the cross-fade the theme alone is heard.
+                play(1200);
+                EXPECT_GT(play(1000), 0.02);
+            }
+            camera.SetCameraVob(nullptr);
+            zCViewCamera::activeCam = nullptr;
+            eye->Release();
+            world->Release();
+        }
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+        oCZoneMusic::SetGameQueries(nullptr, nullptr);
+        oCZoneMusic::ResetSelectionState();
+        ASSERT_EQ(StopEngine(), 1);
+        DestroyApplicationWindow();
+    });
+}

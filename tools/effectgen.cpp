@@ -1,0 +1,93 @@
+// effectgen: writes the demo module's effect assets that the system scripts
+// name: the menu sounds of the sound script (short enveloped tones, mono,
+// 16 bit, 22050 Hz) and the particle texture of the torch flame (a soft
+// yellow-orange glow on black, for additive blending).
+// Deterministic: the same build writes the same bytes.
+#include "platform/error/error.h"
+#include "platform/sound/sound.h"
+#include "tools/support/tool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 22050;
+constexpr double kPi = 3.14159265358979;
+
+const char* const kUsage =
+    "usage: effectgen SOUNDDIR TEXTUREDIR\n"
+    "\n"
+    "Writes the demo module's effect assets (folders created as needed):\n"
+    "  SOUNDDIR    MENU_BROWSE.WAV, MENU_SELECT.WAV, MENU_ESC.WAV\n"
+    "  TEXTUREDIR  TORCH_FLAME.TGA (32 x 32, 24 bit)\n"
+    "\n"
+    "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
+
+// One tone per step, each gliding from its start to its end frequency under
+// a quick attack and a fall to silence.
+struct Step {
+    double fromHz, toHz, ms;
+};
+
+bool WriteSound(const std::string& path, const std::vector<Step>& steps) {
+    std::vector<int16_t> samples;
+    for (const Step& s : steps) {
+        const size_t n = static_cast<size_t>(s.ms * kRate / 1000.0);
+        double phase = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i) / static_cast<double>(n);
+            const double hz = s.fromHz + (s.toHz - s.fromHz) * t;
+            phase += 2.0 * kPi * hz / kRate;
+            const double envelope = std::min(1.0, static_cast<double>(i) / (kRate * 0.004)) * (1.0 - t) * (1.0 - t);
+            samples.push_back(static_cast<int16_t>(std::lround(std::sin(phase) * envelope * 0.5 * 32767.0)));
+        }
+    }
+    std::vector<uint8_t> bytes;
+    if (!plat::sound::EncodeWave(samples.data(), static_cast<uint32_t>(samples.size()), 1, kRate,
+                                 plat::sound::WaveEncoding::Pcm16, bytes)) {
+        tool::Error(plat::LastError());
+        return false;
+    }
+    return tool::WriteFile(path, bytes);
+}
+
+// A 24-bit uncompressed TGA of a round glow, brightest in the middle, black
+// at the rim; rows bottom first.
+bool WriteFlameTexture(const std::string& path) {
+    constexpr int kSize = 32;
+    std::vector<uint8_t> out(18, 0);
+    out[2] = 2;  // true colour, uncompressed
+    out[12] = kSize;
+    out[14] = kSize;
+    out[16] = 24;
+    for (int y = kSize - 1; y >= 0; --y)
+        for (int x = 0; x < kSize; ++x) {
+            const double dx = x - (kSize - 1) / 2.0, dy = y - (kSize - 1) / 2.0;
+            const double r = std::sqrt(dx * dx + dy * dy) / (kSize / 2.0);
+            const double glow = r >= 1.0 ? 0.0 : (1.0 - r) * (1.0 - r);
+            const double core = r >= 0.5 ? 0.0 : (0.5 - r) * 2.0;
+            const auto channel = [](double v) {
+                return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+            };
+            out.push_back(channel(glow * 0.25 + core * 0.5));  // blue, green, red
+            out.push_back(channel(glow * 0.75 + core * 0.3));
+            out.push_back(channel(glow * 1.2));
+        }
+    return tool::WriteFile(path, out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tool::CommandLine line("effectgen", kUsage, {}, 2, 2);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    const std::string sound = line.Arg(0), texture = line.Arg(1);
+    bool ok = WriteSound(sound + "/MENU_BROWSE.WAV", {{1320, 1320, 35}});
+    ok = WriteSound(sound + "/MENU_SELECT.WAV", {{660, 660, 60}, {990, 990, 110}}) && ok;
+    ok = WriteSound(sound + "/MENU_ESC.WAV", {{520, 330, 140}}) && ok;
+    ok = WriteFlameTexture(texture + "/TORCH_FLAME.TGA") && ok;
+    return ok ? tool::kDone : tool::kFailed;
+}
