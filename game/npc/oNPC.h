@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/world/zVob.h"
+#include "game/combat/oDamage.h"
 
 #include <cstdint>
 
@@ -11,10 +12,27 @@ class oCNpc : public zCVob {
 public:
     static constexpr uint32_t STATE_MOVE_LOCK = 1u << 5;
 
-    oCNpc() = default;
+    oCNpc() { InitDamageMembers(); }
 
     void AssignMoveLock(bool on);
     bool IsMoveLocked() const { return (stateFlags & STATE_MOVE_LOCK) != 0; }
+
+    // The damage defaults of a new NPC: blood settings, own damage (none,
+    // Blunt) and turn rate.
+    void InitDamageMembers();
+
+    // Blood settings (not archived; the guild values overwrite them).
+    int32_t bloodEnabled = 0;
+    int32_t bloodDistance = 0;
+    int32_t bloodAmount = 0;
+    int32_t bloodFlow = 0;
+    zSTRING bloodEmitter;
+    zSTRING bloodTexture;
+    // The NPC's own damage per type and damage-type set (its fists).
+    uint32_t damage[oEDamageIndex_MAX] = {};
+    uint32_t damageType = 0;
+    // Degrees per millisecond.
+    float turnRate = 0.0f;
 
 protected:
     uint32_t stateFlags = 0;

@@ -11,6 +11,7 @@
 #include "engine/ui/zView.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
+#include "game/items/oDialogueManager.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGameConsoleSets.h"
 #include "game/session/oGame_internal.h"
@@ -69,6 +70,11 @@ oCGame::~oCGame() {
     for (zCAIBase* ai : keptAIs)
         if (ai) reinterpret_cast<zCObject*>(ai)->Release();
     keptAIs.clear();
+}
+
+oCDialogueManager* oCGame::GetDialogueManager() {
+    if (!dialogueManager) dialogueManager = std::make_unique<oCDialogueManager>();
+    return dialogueManager.get();
 }
 
 void oCGame::ReadDebugChannels() {

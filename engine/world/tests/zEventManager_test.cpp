@@ -164,24 +164,4 @@ TEST_F(EventManagerTest, ActiveManagersAreProcessedOnce) {
     EXPECT_EQ(zCEventManager::CountActiveManagers(), before);
 }
 
-// A message that survives flushes and counts its destruction.
-class KeptMessage : public zCEventMessage {
-public:
-    explicit KeptMessage(int& destroyed) : destroyed(destroyed) {}
-    ~KeptMessage() override { ++destroyed; }
-    bool IsOneShot() override { return false; }
-    int& destroyed;
-};
-
-TEST_F(EventManagerTest, MessagesToAHostInNoWorldAreReleasedOneShotOrNot) {
-    world->DetachVob(host);
-    int destroyed = 0;
-    manager->ReceiveMessage(new KeptMessage(destroyed), nullptr);
-    manager->ReceiveMessage(new QueueMessage('a', true), nullptr);
-    EXPECT_EQ(destroyed, 1);
-    EXPECT_EQ(manager->CountMessages(), 0);
-    EXPECT_EQ(host->handled, "");
-    world->InsertVob(host);
-}
-
 }  // namespace

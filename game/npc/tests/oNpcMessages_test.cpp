@@ -1,0 +1,315 @@
+#include "game/npc/oNpcMessages.h"
+
+#include "engine/audio/zSound.h"
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
+#include "engine/world/zVob.h"
+#include "engine/world/zWaynet.h"
+#include "engine/world/zWorld.h"
+#include "game/items/oDialogueManager.h"
+#include "game/npc/oNPC.h"
+#include "game/session/oGame.h"
+#include "tests/support/log_testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Reports 1500 ms for "SOUND.WAV".
+class LengthSounds : public zCSoundSystemDummy {
+public:
+    float GetWaveLengthMs(const zSTRING& name) override { return name == "SOUND.WAV" ? 1500.0f : 0.0f; }
+};
+
+struct SoundScope {
+    SoundScope() : saved(g_soundSystem) { g_soundSystem = &sounds; }
+    ~SoundScope() { g_soundSystem = saved; }
+    LengthSounds sounds;
+    zCSoundSystem* saved;
+};
+
+// Messages are reference counted: tests hold theirs through this.
+struct Releaser {
+    void operator()(zCObject* object) const { object->Release(); }
+};
+template <class T>
+using Held = std::unique_ptr<T, Releaser>;
+template <class T, class... Args>
+Held<T> New(Args&&... args) {
+    return Held<T>(new T(std::forward<Args>(args)...));
+}
+
+template <class T>
+T* Make(int subType) {
+    auto* message = zDYNAMIC_CAST<T>(T::GetStaticClassDef()->CreateNewInstance());
+    message->SetSubType(static_cast<uint16_t>(subType));
+    return message;
+}
+
+// ---- the subtype answers ---------------------------------------------------------
+
+struct ClassAnswers {
+    zCClassDef* classDef;
+    int count;
+    std::vector<const char*> names;  // for 0 .. count + 1
+    const char* parallel;
+    const char* urgent;
+    const char* queuedJob;
+    const char* oneShot;
+    const char* ignoresCutscene;
+    const char* timing;
+    std::vector<float> duration;  // empty: 0 for every number
+    const char* referenced;       // 'T': targetVobName, '-': empty
+};
+
+TEST(NpcMessages, EverySubtypeAnswersByItsTable) {
+    SoundScope sound;
+    const float d3 = 3.0f, d6 = 6.0f;
+    const ClassAnswers classes[] = {
+        {oCMsgDamage::GetStaticClassDef(), 2, {"EV_DAMAGE_ONCE", "EV_DAMAGE_PER_FRAME", "", ""}, "0100", "1111",
+         "1111", "0000", "0000", "0000", {}, "----"},
+        {oCMsgWeapon::GetStaticClassDef(), 14,
+         {"EV_DRAWWEAPON", "EV_DRAWWEAPON1", "EV_DRAWWEAPON2", "EV_REMOVEWEAPON", "EV_REMOVEWEAPON1",
+          "EV_REMOVEWEAPON2", "EV_CHOOSEWEAPON", "EV_FORCEREMOVEWEAPON", "EV_ATTACK", "EV_EQUIPBESTWEAPON",
+          "EV_EQUIPBESTARMOR", "EV_UNEQUIPWEAPONS", "EV_UNEQUIPARMOR", "EV_EQUIPARMOR", "", ""},
+         "0000000000000000", "0000000000000000", "1111111111111111", "1110000011111111", "0001111100000000",
+         "0000000000000000", {}, "----------------"},
+        {oCMsgMovement::GetStaticClassDef(), 18,
+         {"EV_ROBUSTTRACE", "EV_GOTOPOS", "EV_GOTOVOB", "EV_GOROUTE", "EV_TURN", "EV_TURNTOPOS", "EV_TURNTOVOB",
+          "EV_TURNAWAY", "EV_JUMP", "EV_SETWALKMODE", "EV_WHIRLAROUND", "EV_STANDUP", "EV_CANSEENPC", "EV_STRAFE",
+          "EV_GOTOFP", "EV_DODGE", "EV_BEAMTO", "EV_ALIGNTOFP", "", ""},
+         "00000000000000000000", "00000000000000000000", "11111111111111111111", "11111111111111111111",
+         "00000000000000000000", "02220000202200200000", std::vector<float>(20, d3), "TTT-TTTTTTTTTT-T-TTT"},
+        {oCMsgAttack::GetStaticClassDef(), 12,
+         {"EV_ATTACKFORWARD", "EV_ATTACKLEFT", "EV_ATTACKRIGHT", "EV_ATTACKRUN", "EV_ATTACKFINISH", "EV_PARADE",
+          "EV_AIMAT", "EV_SHOOTAT", "EV_STOPAIM", "EV_DEFEND", "", "", "", ""},
+         "00000010010000", "00000000000000", "11111111111111", "11111111111111", "00000000000000", "00000000000000",
+         {}, "--------------"},
+        {oCMsgUseItem::GetStaticClassDef(), 0, {"", ""}, "00", "00", "11", "11", "00", "00", {}, "--"},
+        {oCMsgState::GetStaticClassDef(), 5,
+         {"EV_STARTSTATE", "EV_WAIT", "EV_SETNPCSTOSTATE", "EV_SETTIME", "EV_APPLYTIMEDOVERLAY", "", ""}, "0000100",
+         "0000000", "1111111", "1111111", "0000000", "1111111", {0, 2.5f, 0, 0, d3, d3, d3}, "-------"},
+        {oCMsgManipulate::GetStaticClassDef(), 18,
+         {"EV_TAKEVOB", "EV_DROPVOB", "EV_THROWVOB", "EV_EXCHANGE", "EV_USEMOB", "EV_USEITEM",
+          "EV_INSERTINTERACTITEM", "EV_REMOVEINTERACTITEM", "EV_CREATEINTERACTITEM", "EV_DESTROYINTERACTITEM",
+          "EV_PLACEINTERACTITEM", "EV_EXCHANGEINTERACTITEM", "EV_USEMOBWITHITEM", "EV_CALLSCRIPT", "EV_EQUIPITEM",
+          "EV_USEITEMTOSTATE", "EV_TAKEMOB", "EV_DROPMOB", "", ""},
+         "00000000000000000000", "00000000000000000000", "11111111111111111111", "11111111111111111111",
+         "00000000000000000000", "22202200000000022200", std::vector<float>(20, d6), "T-TT--TTTTTTTT----TT"},
+        {oCMsgConversation::GetStaticClassDef(), 24,
+         {"EV_PLAYANISOUND", "EV_PLAYANI", "EV_PLAYSOUND", "EV_LOOKAT", "EV_OUTPUT", "EV_OUTPUTSVM", "EV_CUTSCENE",
+          "EV_WAITTILLEND", "EV_ASK", "EV_WAITFORQUESTION", "EV_STOPLOOKAT", "EV_STOPPOINTAT", "EV_POINTAT",
+          "EV_QUICKLOOK", "EV_PLAYANI_NOOVERLAY", "EV_PLAYANI_FACE", "EV_PROCESSINFOS", "EV_STOPPROCESSINFOS",
+          "EV_OUTPUTSVM_OVERLAY", "EV_SNDPLAY", "", "", "", "", "", ""},
+         "11110000000011011010100000", "00000000000000000000000000", "11111111111111111111111111",
+         "11111111111111111111111111", "00000000000000000000000000", "11132222223331000000000000",
+         {1.5f, d3, 1.5f, 1, 2, 2, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 0, 0},
+         "TTTTTTTTTTTTTTTTTTTTTTTTTT"},
+        {oCMsgMagic::GetStaticClassDef(), 11,
+         {"EV_OPEN", "EV_CLOSE", "EV_MOVE", "EV_INVEST", "EV_CAST", "EV_SETLEVEL", "EV_SHOWSYMBOL",
+          "EV_SETFRONTSPELL", "EV_CASTSPELL", "EV_READY", "EV_UNREADY", "", ""},
+         "0000000000000", "1111111101111", "0000000010000", "1111111111111", "0000000000000", "0000000000000", {},
+         "-------------"},
+    };
+    for (const ClassAnswers& c : classes) {
+        const std::string className = c.classDef->GetClassName().ToChar();
+        auto* message = zDYNAMIC_CAST<oCNpcMessage>(c.classDef->CreateNewInstance());
+        ASSERT_NE(message, nullptr) << className;
+        EXPECT_EQ(message->CountSubTypes(), c.count) << className;
+        ASSERT_EQ(c.names.size(), static_cast<size_t>(c.count + 2)) << className;
+        message->targetVobName = "TARGET";
+        if (auto* state = zDYNAMIC_CAST<oCMsgState>(message)) state->time = 2500.0f;
+        if (auto* talk = zDYNAMIC_CAST<oCMsgConversation>(message)) talk->name = "SOUND.WAV";
+        for (int n = 0; n < c.count + 2; ++n) {
+            const size_t i = static_cast<size_t>(n);
+            message->SetSubType(static_cast<uint16_t>(n));
+            const std::string where = className + " subtype " + std::to_string(n);
+            EXPECT_EQ(std::string(message->SubTypeName(n).ToChar()), c.names[i]) << where;
+            EXPECT_EQ(message->IsParallel(), c.parallel[i] == '1') << where;
+            EXPECT_EQ(message->IsUrgent(), c.urgent[i] == '1') << where;
+            EXPECT_EQ(message->IsQueuedJob(), c.queuedJob[i] == '1') << where;
+            EXPECT_EQ(message->IsOneShot(), c.oneShot[i] == '1') << where;
+            EXPECT_EQ(message->IgnoresCutsceneState(), c.ignoresCutscene[i] == '1') << where;
+            EXPECT_EQ(message->TimingKind(), c.timing[i] - '0') << where;
+            EXPECT_FLOAT_EQ(message->MinimumDuration(), c.duration.empty() ? 0.0f : c.duration[i]) << where;
+            EXPECT_EQ(std::string(message->ReferencedVobName().ToChar()), c.referenced[i] == 'T' ? "TARGET" : "")
+                << where;
+        }
+        message->Release();
+    }
+}
+
+TEST(NpcMessages, ConversationLengthFallsBackToTheTextWithoutASound) {
+    auto message = New<oCMsgConversation>(oCMsgConversation::EV_PLAYSOUND, "OTHER.WAV", "123456789012");
+    {
+        SoundScope sound;
+        EXPECT_FLOAT_EQ(message->MinimumDuration(), 3.0f);  // 12 characters / 6 + 1
+        message->name = "SOUND.WAV";
+        EXPECT_FLOAT_EQ(message->MinimumDuration(), 1.5f);
+    }
+    zCSoundSystem* saved = g_soundSystem;
+    g_soundSystem = nullptr;
+    EXPECT_FLOAT_EQ(message->MinimumDuration(), 3.0f);
+    g_soundSystem = saved;
+}
+
+TEST(NpcMessages, ConstructorsSetTheirFields) {
+    oCMsgWeapon* created = Make<oCMsgWeapon>(0);
+    EXPECT_TRUE(created->firstTime);
+    EXPECT_TRUE(created->openCircle);
+    EXPECT_FALSE(created->duringRun || created->initDone || created->allowFist);
+    EXPECT_EQ(created->targetMode, 0);
+    created->Release();
+    auto weapon = New<oCMsgWeapon>(oCMsgWeapon::EV_DRAWWEAPON, 5, 1);
+    EXPECT_EQ(weapon->targetMode, 5);
+    EXPECT_TRUE(weapon->allowFist && weapon->firstTime && weapon->openCircle);
+
+    zCVob* vob = new zCVob();
+    zMATRIX4 place = zMATRIX4::Identity;
+    place.SetPosition(zVECTOR3(1, 2, 3));
+    vob->SetWorldMatrix(place);
+    auto toVob = New<oCMsgMovement>(oCMsgMovement::EV_GOTOVOB, vob);
+    EXPECT_EQ(toVob->targetVob.Get(), vob);
+    EXPECT_FLOAT_EQ(toVob->targetPos.z, 3.0f);
+    auto aim = New<oCMsgAttack>(oCMsgAttack::EV_AIMAT, vob, 3000.0f);
+    EXPECT_EQ(aim->aniId, -1);
+    EXPECT_FLOAT_EQ(aim->aimTime, 3000.0f);
+    auto interact = New<oCMsgManipulate>(oCMsgManipulate::EV_CREATEINTERACTITEM, zSTRING("ITEM"), zSTRING("SLOT"));
+    EXPECT_EQ(interact->targetState, 0);
+    EXPECT_EQ(New<oCMsgManipulate>(oCMsgManipulate::EV_USEMOB)->targetState, -1);
+    auto start = New<oCMsgState>(oCMsgState::EV_STARTSTATE, 42, 1, "WP_A");
+    EXPECT_EQ(start->hour, 42);
+    EXPECT_TRUE(start->endOldState);
+    EXPECT_FALSE(start->inRoutine);
+    auto ask = New<oCMsgConversation>(oCMsgConversation::EV_ASK, 7, 8, 20000.0f);
+    EXPECT_EQ(ask->paramB, 7);
+    EXPECT_EQ(ask->paramA, 8);
+
+    // Object fields never dangle: a destroyed target reads as null.
+    auto look = New<oCMsgConversation>(oCMsgConversation::EV_LOOKAT, vob);
+    EXPECT_EQ(look->targetVob.Get(), vob);
+    vob->Release();
+    EXPECT_EQ(look->targetVob.Get(), nullptr);
+    EXPECT_EQ(toVob->targetVob.Get(), nullptr);
+    EXPECT_EQ(aim->targetVob.Get(), nullptr);
+}
+
+// ---- posting through the event manager ---------------------------------------------
+
+class RecordingNpc : public oCNpc {
+public:
+    void HandleEventMessage(zCEventMessage* message, zCVob*) override {
+        handled.push_back(message);
+        if (finish) static_cast<oCNpcMessage*>(message)->MarkDeleted();
+    }
+    std::vector<zCEventMessage*> handled;
+    bool finish = true;
+};
+
+class PostingTest : public testing::Test {
+protected:
+    void SetUp() override {
+        world = new zCWorld();
+        npc = new RecordingNpc();
+        world->InsertVob(npc);
+        manager = new zCEventManager(npc);
+    }
+    void TearDown() override {
+        manager->Release();
+        if (npc->GetHomeWorld()) world->DetachVob(npc);
+        npc->Release();
+        world->Release();
+    }
+    // Posts with a look of the test's own, to see when the manager lets go.
+    template <class T>
+    T* Post(T* message) {
+        message->AddReference();
+        manager->ReceiveMessage(message, nullptr);
+        return message;
+    }
+    zCWorld* world = nullptr;
+    RecordingNpc* npc = nullptr;
+    zCEventManager* manager = nullptr;
+};
+
+TEST_F(PostingTest, MagicRunsAtOnceDamageWaitsAtTheHeadAndSurvivesFlushes) {
+    npc->finish = false;
+    auto* walk = Post(new oCMsgMovement(oCMsgMovement::EV_GOROUTE, zSTRING("WP")));
+    auto* move = Post(new oCMsgMagic(oCMsgMagic::EV_MOVE));
+    ASSERT_EQ(npc->handled.size(), 1u);
+    EXPECT_EQ(npc->handled[0], move);
+    EXPECT_EQ(move->GetRefCtr(), 1);  // only the test's look is left
+    move->Release();
+
+    oTDamageDescriptor hit;
+    auto* damage = Post(new oCMsgDamage(oCMsgDamage::EV_DAMAGE_ONCE, hit));
+    EXPECT_TRUE(damage->highPriority);
+    auto* remove = Post(new oCMsgWeapon(oCMsgWeapon::EV_REMOVEWEAPON, 0, 0));
+    auto* force = Post(new oCMsgWeapon(oCMsgWeapon::EV_FORCEREMOVEWEAPON, 0, 0));
+    auto* draw = Post(new oCMsgWeapon(oCMsgWeapon::EV_DRAWWEAPON, 0, 0));
+    ASSERT_EQ(manager->CountMessages(), 5);
+    EXPECT_EQ(manager->MessageAt(0), damage);
+    EXPECT_EQ(manager->MessageAt(1), walk);
+
+    manager->FlushMessages();
+    EXPECT_EQ(walk->GetRefCtr(), 1);
+    EXPECT_EQ(draw->GetRefCtr(), 1);
+    EXPECT_EQ(manager->CountMessages(), 3);
+    EXPECT_TRUE(manager->ContainsMessage(damage));
+    EXPECT_TRUE(manager->ContainsMessage(remove));
+    EXPECT_TRUE(manager->ContainsMessage(force));
+    for (oCNpcMessage* m : std::initializer_list<oCNpcMessage*>{walk, draw}) m->Release();
+
+    // The weapon removals run although their cutscene flag differs from the
+    // manager's state; the others wait.
+    for (int i = 0; i < manager->CountMessages(); ++i) manager->MessageAt(i)->SetCutsceneFlag(true);
+    npc->handled.clear();
+    npc->finish = true;
+    for (int pass = 0; pass < 4; ++pass) manager->ProcessQueue();
+    EXPECT_EQ(std::count(npc->handled.begin(), npc->handled.end(), remove), 1);
+    EXPECT_EQ(std::count(npc->handled.begin(), npc->handled.end(), force), 1);
+    EXPECT_EQ(std::count(npc->handled.begin(), npc->handled.end(), damage), 0);
+    for (oCNpcMessage* m : std::initializer_list<oCNpcMessage*>{damage, remove, force}) m->Release();
+}
+
+TEST_F(PostingTest, ProcessInfosStaysQueuedUntilTheDialogueHasFinished) {
+    oCGame game;
+    ogame = &game;
+    game.GetDialogueManager()->SetFinished(false);
+    auto* infos = Post(new oCMsgConversation(oCMsgConversation::EV_PROCESSINFOS, static_cast<zCVob*>(nullptr)));
+    for (int pass = 0; pass < 3; ++pass) manager->ProcessQueue();
+    EXPECT_TRUE(manager->ContainsMessage(infos));
+    EXPECT_FALSE(infos->IsMarkedDeleted());
+    game.GetDialogueManager()->SetFinished(true);
+    for (int pass = 0; pass < 2; ++pass) manager->ProcessQueue();
+    EXPECT_FALSE(manager->ContainsMessage(infos));
+    EXPECT_EQ(infos->GetRefCtr(), 1);
+    infos->Release();
+    ogame = nullptr;
+}
+
+TEST_F(PostingTest, EveryMessageToAnNpcInNoWorldIsReleased) {
+    world->DetachVob(npc);
+    oTDamageDescriptor hit;
+    std::vector<oCNpcMessage*> posted = {
+        new oCMsgDamage(oCMsgDamage::EV_DAMAGE_PER_FRAME, hit),
+        new oCMsgWeapon(oCMsgWeapon::EV_REMOVEWEAPON2, 0, 0),
+        new oCMsgMagic(oCMsgMagic::EV_CASTSPELL),
+        new oCMsgMagic(oCMsgMagic::EV_OPEN),
+        new oCMsgConversation(oCMsgConversation::EV_OUTPUT, zSTRING("DIA_1")),
+    };
+    for (oCNpcMessage* message : posted) {
+        Post(message);
+        EXPECT_EQ(message->GetRefCtr(), 1) << message->GetClassDescriptor()->GetClassName().ToChar();
+        message->Release();
+    }
+    EXPECT_EQ(manager->CountMessages(), 0);
+    EXPECT_TRUE(npc->handled.empty());
+}
+
+}  // namespace
