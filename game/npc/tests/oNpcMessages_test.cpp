@@ -312,4 +312,224 @@ TEST_F(PostingTest, EveryMessageToAnNpcInNoWorldIsReleased) {
     EXPECT_TRUE(npc->handled.empty());
 }
 
+// ---- archives and copies ---------------------------------------------------------------
+
+std::string ArchiveText(zCObject* object, int mode, bool saveGame) {
+    zCBuffer buffer;
+    zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, mode, saveGame ? 1 : 0);
+    out->WriteObject("msg", object);
+    out->Close();
+    out->Release();
+    return std::string(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+}
+
+// Reads the first object of an archive's bytes: a new object, or null.
+zCObject* ReadBack(const std::string& bytes) {
+    zCBuffer buffer;
+    buffer.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
+    buffer.Rewind();
+    zCArchiver* in = zarcFactory.OpenReadBuffer(buffer);
+    if (!in) return nullptr;
+    zCObject* read = in->ReadObject("msg", nullptr);
+    in->Close();
+    in->Release();
+    return read;
+}
+
+template <class T>
+Held<T> RoundTrip(T* message, int mode, bool saveGame) {
+    zCObject* read = ReadBack(ArchiveText(message, mode, saveGame));
+    T* typed = zDYNAMIC_CAST<T>(read);
+    if (!typed && read) read->Release();
+    return Held<T>(typed);
+}
+
+void SetFlags(oCNpcMessage* message) {
+    message->SetHighPriority(1);
+    message->SetInUse(1);
+    message->deleted = true;
+}
+
+TEST(NpcMessages, ArchiveRoundTripsInEveryMode) {
+    oTDamageDescriptor hit;
+    hit.damage[oEDamageIndex_Edge] = 33;
+    hit.flags = oTDamageDescriptor::FLAG_VICTIM_DIES;
+    hit.timeInterval = 500.0f;
+    hit.visualFxName = "VOB_BURN";
+    auto damage = New<oCMsgDamage>(oCMsgDamage::EV_DAMAGE_PER_FRAME, hit);
+    auto weapon = New<oCMsgWeapon>(oCMsgWeapon::EV_REMOVEWEAPON, 4, 1);
+    weapon->firstTime = false;
+    weapon->duringRun = true;
+    auto gotoVob = New<oCMsgMovement>(oCMsgMovement::EV_GOTOVOB, zSTRING("WP_X"));
+    gotoVob->targetVobName = "CHEST";
+    auto turn = New<oCMsgMovement>(oCMsgMovement::EV_TURN, 0);
+    turn->angle = 90.0f;
+    auto jump = New<oCMsgMovement>(oCMsgMovement::EV_JUMP, zVECTOR3(1, 2, 3));
+    auto attack = New<oCMsgAttack>(oCMsgAttack::EV_ATTACKLEFT, 7, 2);
+    attack->enableNextHit = true;
+    auto use = Held<oCMsgUseItem>(Make<oCMsgUseItem>(0));
+    auto wait = New<oCMsgState>(oCMsgState::EV_WAIT, 2500.0f);
+    auto setTime = New<oCMsgState>(oCMsgState::EV_SETTIME, 13);
+    setTime->minute = 45;
+    auto useMob = New<oCMsgManipulate>(oCMsgManipulate::EV_USEMOB, zSTRING("BENCH"), 2);
+    auto take = New<oCMsgManipulate>(oCMsgManipulate::EV_TAKEVOB, 0);
+    take->targetVobName = "ITEM_1";
+    auto playAni = New<oCMsgConversation>(oCMsgConversation::EV_PLAYANI, zSTRING("t_stand"));
+    auto lookAt = New<oCMsgConversation>(oCMsgConversation::EV_LOOKAT, zSTRING("ignored"));
+    lookAt->targetVobName = "FRIEND";
+    auto output = New<oCMsgConversation>(oCMsgConversation::EV_OUTPUT, zSTRING("DIA_1"));
+    output->number = 3;
+    auto magic = New<oCMsgMagic>(oCMsgMagic::EV_OPEN, 7, 1);
+    magic->level = -1;
+    magic->spellId = 12;  // not archived
+    std::vector<oCNpcMessage*> all = {damage.get(), weapon.get(), gotoVob.get(), turn.get(),    jump.get(),
+                                      attack.get(), use.get(),    wait.get(),    setTime.get(), useMob.get(),
+                                      take.get(),   playAni.get(), lookAt.get(), output.get(),  magic.get()};
+    for (oCNpcMessage* message : all) SetFlags(message);
+
+    for (int mode : {zARC_MODE_BINARY, zARC_MODE_ASCII, zARC_MODE_ASCII_PROPS, zARC_MODE_BIN_SAFE}) {
+        for (bool saveGame : {false, true}) {
+            const bool props = mode == zARC_MODE_ASCII_PROPS;
+            const std::string where = "mode " + std::to_string(mode) + (saveGame ? " savegame" : "");
+            for (oCNpcMessage* message : all) {
+                const std::string what = where + " " + message->GetClassDescriptor()->GetClassName().ToChar() +
+                                         " " + message->SubTypeName(message->GetSubType()).ToChar();
+                zCObject* read = ReadBack(ArchiveText(message, mode, saveGame));
+                auto* copy = zDYNAMIC_CAST<oCNpcMessage>(read);
+                ASSERT_NE(copy, nullptr) << what;
+                EXPECT_EQ(copy->GetClassDescriptor(), message->GetClassDescriptor()) << what;
+                EXPECT_EQ(copy->GetSubType(), message->GetSubType()) << what;
+                EXPECT_EQ(copy->highPriority, saveGame) << what;
+                EXPECT_EQ(copy->inUse, saveGame) << what;
+                EXPECT_EQ(copy->deleted, saveGame) << what;
+                read->Release();
+            }
+            auto d = RoundTrip(damage.get(), mode, saveGame);
+            EXPECT_EQ(d->descriptor.damage[oEDamageIndex_Edge], 33u) << where;
+            EXPECT_EQ(d->descriptor.flags, oTDamageDescriptor::FLAG_VICTIM_DIES) << where;
+            EXPECT_FLOAT_EQ(d->descriptor.timeInterval, 500.0f) << where;
+            EXPECT_TRUE(d->descriptor.visualFxName.empty()) << where;
+            auto w = RoundTrip(weapon.get(), mode, saveGame);
+            EXPECT_EQ(w->targetMode, 4) << where;
+            EXPECT_EQ(w->firstTime, props) << where;  // properties keep the bits as constructed
+            EXPECT_EQ(w->duringRun, !props) << where;
+            EXPECT_TRUE(w->openCircle) << where;
+            auto g = RoundTrip(gotoVob.get(), mode, saveGame);
+            EXPECT_EQ(g->targetVobName, "CHEST") << where;
+            EXPECT_TRUE(g->targetName.empty()) << where;
+            EXPECT_FLOAT_EQ(RoundTrip(turn.get(), mode, saveGame)->angle, 90.0f) << where;
+            EXPECT_FLOAT_EQ(RoundTrip(jump.get(), mode, saveGame)->targetPos.y, 2.0f) << where;
+            auto a = RoundTrip(attack.get(), mode, saveGame);
+            EXPECT_EQ(a->combo, 2) << where;
+            EXPECT_EQ(a->aniId, -1) << where;
+            EXPECT_EQ(a->enableNextHit, !props) << where;
+            EXPECT_FLOAT_EQ(RoundTrip(wait.get(), mode, saveGame)->time, 2500.0f) << where;
+            auto t = RoundTrip(setTime.get(), mode, saveGame);
+            EXPECT_EQ(t->hour, 13) << where;
+            EXPECT_EQ(t->minute, 45) << where;
+            auto m = RoundTrip(useMob.get(), mode, saveGame);
+            EXPECT_EQ(m->schemeName, "BENCH") << where;
+            EXPECT_EQ(m->targetState, 2) << where;
+            EXPECT_EQ(RoundTrip(take.get(), mode, saveGame)->targetVobName, "ITEM_1") << where;
+            EXPECT_EQ(RoundTrip(playAni.get(), mode, saveGame)->name, "T_STAND") << where;
+            auto l = RoundTrip(lookAt.get(), mode, saveGame);
+            EXPECT_EQ(l->targetVobName, "FRIEND") << where;
+            EXPECT_EQ(l->name, "FRIEND") << where;
+            EXPECT_EQ(RoundTrip(output.get(), mode, saveGame)->number, 3) << where;
+            auto g2 = RoundTrip(magic.get(), mode, saveGame);
+            EXPECT_EQ(g2->what, 7) << where;
+            EXPECT_EQ(g2->level, -1) << where;
+            EXPECT_EQ(g2->removeSymbol, 1) << where;
+            EXPECT_EQ(g2->spellId, 0) << where;
+        }
+    }
+    // The properties list the object's name, never the object.
+    const std::string props = ArchiveText(gotoVob.get(), zARC_MODE_ASCII_PROPS, false);
+    EXPECT_NE(props.find("targetVobName="), std::string::npos);
+    EXPECT_EQ(props.find("[targetVob "), std::string::npos);
+    EXPECT_EQ(props.find("highPriority"), std::string::npos);
+    EXPECT_NE(ArchiveText(gotoVob.get(), zARC_MODE_ASCII, false).find("[targetVob "), std::string::npos);
+    EXPECT_NE(ArchiveText(gotoVob.get(), zARC_MODE_ASCII, true).find("highPriority="), std::string::npos);
+}
+
+TEST(NpcMessages, DamageDescriptorEntriesOfAnotherLengthAreRefused) {
+    oTDamageDescriptor hit;
+    hit.damage[oEDamageIndex_Fire] = 5;
+    auto damage = New<oCMsgDamage>(oCMsgDamage::EV_DAMAGE_ONCE, hit);
+    const std::string text = ArchiveText(damage.get(), zARC_MODE_ASCII, false);
+    const size_t at = text.find("damage_descriptor=raw:");
+    ASSERT_NE(at, std::string::npos);
+    const size_t value = at + std::string("damage_descriptor=raw:").size();
+    const size_t end = text.find('\n', value);
+    ASSERT_EQ(end - value, 416u);
+    for (const std::string& replaced : {text.substr(value, 200), text.substr(value) .substr(0, 416) + "0000",
+                                        std::string(416, 'z')}) {
+        testsupport::LogCapture log;
+        std::string changed = text;
+        changed.replace(value, end - value, replaced);
+        zCObject* read = ReadBack(changed);
+        auto* message = zDYNAMIC_CAST<oCMsgDamage>(read);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->descriptor.damage[oEDamageIndex_Fire], 0u);
+        EXPECT_FLOAT_EQ(message->descriptor.damageMultiplier, 1.0f);
+        EXPECT_GE(log.Count("refused a damage descriptor"), 1);
+        read->Release();
+    }
+    // Unchanged it reads.
+    auto good = zDYNAMIC_CAST<oCMsgDamage>(ReadBack(text));
+    ASSERT_NE(good, nullptr);
+    EXPECT_EQ(good->descriptor.damage[oEDamageIndex_Fire], 5u);
+    good->Release();
+}
+
+TEST(NpcMessages, ObjectCopiesKeepOnlyWhatTheArchiveCarries) {
+    zCVob* vob = new zCVob();
+    auto movement = New<oCMsgMovement>(oCMsgMovement::EV_TURN, vob);
+    movement->angle = 45.0f;
+    movement->aniId = 12;
+    movement->timer = 300.0f;
+    movement->targetName = "WP";
+    movement->AssignRoute(new zCRoute());
+    movement->SetHighPriority(1);
+    movement->SetInUse(1);
+    auto copied = Held<oCMsgMovement>(zDYNAMIC_CAST<oCMsgMovement>(movement->CreateCopy()));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->GetSubType(), oCMsgMovement::EV_TURN);
+    EXPECT_TRUE(copied->highPriority && copied->inUse);
+    EXPECT_FALSE(copied->deleted);
+    EXPECT_FLOAT_EQ(copied->angle, 45.0f);
+    EXPECT_EQ(copied->aniId, -1);
+    EXPECT_FLOAT_EQ(copied->timer, 0.0f);
+    EXPECT_TRUE(copied->targetName.empty());
+    EXPECT_EQ(copied->GetRoute(), nullptr);
+    EXPECT_EQ(copied->targetVob.Get(), nullptr);
+    copied->SetReferencedVob(vob);  // as a cutscene does before posting
+    EXPECT_EQ(copied->targetVob.Get(), vob);
+
+    auto talk = New<oCMsgConversation>(oCMsgConversation::EV_PLAYANI, zSTRING("T_WAVE"));
+    talk->linkedObject = vob;
+    talk->aniId = 4;
+    talk->soundHandle = 9;
+    talk->number = 2;
+    talk->deleted = true;
+    auto talkCopy = Held<oCMsgConversation>(zDYNAMIC_CAST<oCMsgConversation>(talk->CreateCopy()));
+    ASSERT_NE(talkCopy, nullptr);
+    EXPECT_EQ(talkCopy->name, "T_WAVE");
+    EXPECT_TRUE(talkCopy->deleted);
+    EXPECT_EQ(talkCopy->linkedObject, nullptr);
+    EXPECT_EQ(talkCopy->aniId, -1);
+    EXPECT_EQ(talkCopy->soundHandle, 0);
+    EXPECT_EQ(talkCopy->number, -1);
+
+    auto attack = New<oCMsgAttack>(oCMsgAttack::EV_ATTACKRIGHT, 5, 3);
+    attack->finishFlag = true;
+    attack->aimTime = 100.0f;
+    auto attackCopy = Held<oCMsgAttack>(zDYNAMIC_CAST<oCMsgAttack>(attack->CreateCopy()));
+    EXPECT_EQ(attackCopy->combo, 3);
+    EXPECT_EQ(attackCopy->aniId, -1);
+    EXPECT_FALSE(attackCopy->finishFlag);
+    EXPECT_FLOAT_EQ(attackCopy->aimTime, 0.0f);
+    vob->Release();
+}
+
 }  // namespace
