@@ -61,7 +61,12 @@ struct oTDamageDescriptor {
     // Mark of validFields: the descriptor is a running damage over time.
     static constexpr uint32_t VALID_DAMAGE_OVER_TIME = 0x1000;
 
-    enum : uint32_t { WEAPON_FISTS = 1, WEAPON_MELEE = 2, WEAPON_RANGED = 4, WEAPON_MAGIC = 8 };
+    enum : uint32_t {
+        WEAPON_FISTS = 1,
+        WEAPON_MELEE = 2,
+        WEAPON_RANGED = 4,
+        WEAPON_MAGIC = 8
+    };
 
     // All zero, empty name, multiplier 1.
     oTDamageDescriptor() = default;
@@ -88,9 +93,9 @@ struct oTDamageDescriptor {
     uint32_t validFields = 0;
     zCVob* vobAttacker = nullptr;  // not counted
     oCNpc* npcAttacker = nullptr;  // not counted
-    zCVob* vobHit = nullptr;       // not counted
-    zCVob* sourceVob = nullptr;    // the delivering spell effect; one reference
-    zCVob* itemWeapon = nullptr;   // not counted
+    zCVob* vobHit = nullptr;  // not counted
+    zCVob* sourceVob = nullptr;  // the delivering spell effect; one reference
+    zCVob* itemWeapon = nullptr;  // not counted
     int32_t spellId = 0;
     int32_t spellLevel = 0;
     uint32_t damageMode = 0;
@@ -112,9 +117,9 @@ struct oTDamageDescriptor {
     float damageReal = 0.0f;
     float damageEffective = 0.0f;
     uint32_t damageEffectivePerType[oEDamageIndex_MAX] = {};
-    zCVisual* visualObject = nullptr;        // released by the effect-end stage
+    zCVisual* visualObject = nullptr;  // released by the effect-end stage
     zCParticleFX* particleEmitter = nullptr;  // released by the effect-end stage
-    zCVob* visualFx = nullptr;               // the effect on the victim; one reference
+    zCVob* visualFx = nullptr;  // the effect on the victim; one reference
 
 private:
     void CopyFrom(const oTDamageDescriptor& other);

@@ -109,9 +109,7 @@ void ReadVobEntry(zCArchiver& arc, const char* name, zCVobHandle& handle) {
     vob->Release();
 }
 
-oCNpc* HostNpc(zCEventManager* manager) {
-    return manager ? zDYNAMIC_CAST<oCNpc>(manager->GetHostVob()) : nullptr;
-}
+oCNpc* HostNpc(zCEventManager* manager) { return manager ? zDYNAMIC_CAST<oCNpc>(manager->GetHostVob()) : nullptr; }
 
 zCModel* HostModel(zCEventManager* manager) {
     oCNpc* npc = HostNpc(manager);
@@ -161,8 +159,10 @@ bool ReadDescriptorImage(zCArchiver& arc, uint8_t image[oTDamageDescriptor::IMAG
             int digits[2];
             for (int k = 0; k < 2; ++k) {
                 const char c = value[2 * i + static_cast<uint32_t>(k)];
-                digits[k] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                            : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                digits[k] = c >= '0' && c <= '9'   ? c - '0'
+                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                   : -1;
             }
             if (digits[0] < 0 || digits[1] < 0) {
                 zERR_FAULT("U: NPC: damage message: refused a damage descriptor that is no hexadecimal image");
@@ -207,13 +207,14 @@ void oCMsgDamage::ReadFromArchive(zCArchiver& arc) {
 
 namespace {
 const char* const kWeaponNames[] = {
-    "EV_DRAWWEAPON",      "EV_DRAWWEAPON1",      "EV_DRAWWEAPON2",     "EV_REMOVEWEAPON",    "EV_REMOVEWEAPON1",
-    "EV_REMOVEWEAPON2",   "EV_CHOOSEWEAPON",     "EV_FORCEREMOVEWEAPON", "EV_ATTACK",        "EV_EQUIPBESTWEAPON",
-    "EV_EQUIPBESTARMOR",  "EV_UNEQUIPWEAPONS",   "EV_UNEQUIPARMOR",    "EV_EQUIPARMOR"};
+    "EV_DRAWWEAPON",     "EV_DRAWWEAPON1",    "EV_DRAWWEAPON2",       "EV_REMOVEWEAPON", "EV_REMOVEWEAPON1",
+    "EV_REMOVEWEAPON2",  "EV_CHOOSEWEAPON",   "EV_FORCEREMOVEWEAPON", "EV_ATTACK",       "EV_EQUIPBESTWEAPON",
+    "EV_EQUIPBESTARMOR", "EV_UNEQUIPWEAPONS", "EV_UNEQUIPARMOR",      "EV_EQUIPARMOR"};
 }
 
 oCMsgWeapon::oCMsgWeapon(TWeaponSubType type, int mode, int allowFistFlag)
-    : targetMode(mode), allowFist((allowFistFlag & 1) != 0) {
+    : targetMode(mode),
+      allowFist((allowFistFlag & 1) != 0) {
     subType = type;
 }
 
@@ -241,10 +242,10 @@ void oCMsgWeapon::ReadFromArchive(zCArchiver& arc) {
 // ---- oCMsgMovement -------------------------------------------------------------------------
 
 namespace {
-const char* const kMovementNames[] = {
-    "EV_ROBUSTTRACE", "EV_GOTOPOS",     "EV_GOTOVOB",     "EV_GOROUTE",  "EV_TURN",     "EV_TURNTOPOS",
-    "EV_TURNTOVOB",   "EV_TURNAWAY",    "EV_JUMP",        "EV_SETWALKMODE", "EV_WHIRLAROUND", "EV_STANDUP",
-    "EV_CANSEENPC",   "EV_STRAFE",      "EV_GOTOFP",      "EV_DODGE",    "EV_BEAMTO",   "EV_ALIGNTOFP"};
+const char* const kMovementNames[] = {"EV_ROBUSTTRACE", "EV_GOTOPOS",   "EV_GOTOVOB",   "EV_GOROUTE", "EV_TURN",
+                                      "EV_TURNTOPOS",   "EV_TURNTOVOB", "EV_TURNAWAY",  "EV_JUMP",    "EV_SETWALKMODE",
+                                      "EV_WHIRLAROUND", "EV_STANDUP",   "EV_CANSEENPC", "EV_STRAFE",  "EV_GOTOFP",
+                                      "EV_DODGE",       "EV_BEAMTO",    "EV_ALIGNTOFP"};
 }
 
 oCMsgMovement::oCMsgMovement(TMovementSubType type, const zSTRING& name) : targetName(name) { subType = type; }
@@ -275,36 +276,36 @@ zSTRING oCMsgMovement::ReferencedVobName() {
 
 int oCMsgMovement::TimingKind() {
     switch (subType) {
-        case EV_GOTOPOS:
-        case EV_GOTOVOB:
-        case EV_GOROUTE:
-        case EV_JUMP:
-        case EV_WHIRLAROUND:
-        case EV_STANDUP:
-        case EV_GOTOFP: return 2;
-        default: return 0;
+    case EV_GOTOPOS:
+    case EV_GOTOVOB:
+    case EV_GOROUTE:
+    case EV_JUMP:
+    case EV_WHIRLAROUND:
+    case EV_STANDUP:
+    case EV_GOTOFP: return 2;
+    default: return 0;
     }
 }
 
 void oCMsgMovement::WriteToArchive(zCArchiver& arc) {
     oCNpcMessage::WriteToArchive(arc);
     switch (subType) {
-        case EV_GOROUTE:
-        case EV_GOTOFP:
-        case EV_BEAMTO: arc.WriteString("targetName", targetName); break;
-        case EV_GOTOVOB:
-        case EV_TURNTOVOB:
-        case EV_TURNAWAY:
-        case EV_WHIRLAROUND:
-            if (!arc.InPropertiesMode()) WriteVobEntry(arc, "targetVob", targetVob);
-            arc.WriteString("targetVobName", targetVobName);
-            break;
-        case EV_GOTOPOS:
-        case EV_TURNTOPOS:
-        case EV_JUMP: arc.WriteVec3("targetPos", targetPos); break;
-        case EV_TURN: arc.WriteFloat("angle", angle); break;
-        case EV_SETWALKMODE: arc.WriteInt("targetMode", targetMode); break;
-        default: break;
+    case EV_GOROUTE:
+    case EV_GOTOFP:
+    case EV_BEAMTO: arc.WriteString("targetName", targetName); break;
+    case EV_GOTOVOB:
+    case EV_TURNTOVOB:
+    case EV_TURNAWAY:
+    case EV_WHIRLAROUND:
+        if (!arc.InPropertiesMode()) WriteVobEntry(arc, "targetVob", targetVob);
+        arc.WriteString("targetVobName", targetVobName);
+        break;
+    case EV_GOTOPOS:
+    case EV_TURNTOPOS:
+    case EV_JUMP: arc.WriteVec3("targetPos", targetPos); break;
+    case EV_TURN: arc.WriteFloat("angle", angle); break;
+    case EV_SETWALKMODE: arc.WriteInt("targetMode", targetMode); break;
+    default: break;
     }
 }
 
@@ -314,22 +315,22 @@ void oCMsgMovement::ReadFromArchive(zCArchiver& arc) {
     targetVob.Clear();
     oCNpcMessage::ReadFromArchive(arc);
     switch (subType) {
-        case EV_GOROUTE:
-        case EV_GOTOFP:
-        case EV_BEAMTO: arc.ReadString("targetName", targetName); break;
-        case EV_GOTOVOB:
-        case EV_TURNTOVOB:
-        case EV_TURNAWAY:
-        case EV_WHIRLAROUND:
-            if (!arc.InPropertiesMode()) ReadVobEntry(arc, "targetVob", targetVob);
-            arc.ReadString("targetVobName", targetVobName);
-            break;
-        case EV_GOTOPOS:
-        case EV_TURNTOPOS:
-        case EV_JUMP: arc.ReadVec3("targetPos", targetPos); break;
-        case EV_TURN: arc.ReadFloat("angle", angle); break;
-        case EV_SETWALKMODE: arc.ReadInt("targetMode", targetMode); break;
-        default: break;
+    case EV_GOROUTE:
+    case EV_GOTOFP:
+    case EV_BEAMTO: arc.ReadString("targetName", targetName); break;
+    case EV_GOTOVOB:
+    case EV_TURNTOVOB:
+    case EV_TURNAWAY:
+    case EV_WHIRLAROUND:
+        if (!arc.InPropertiesMode()) ReadVobEntry(arc, "targetVob", targetVob);
+        arc.ReadString("targetVobName", targetVobName);
+        break;
+    case EV_GOTOPOS:
+    case EV_TURNTOPOS:
+    case EV_JUMP: arc.ReadVec3("targetPos", targetPos); break;
+    case EV_TURN: arc.ReadFloat("angle", angle); break;
+    case EV_SETWALKMODE: arc.ReadInt("targetMode", targetMode); break;
+    default: break;
     }
 }
 
@@ -418,7 +419,9 @@ oCMsgState::oCMsgState(TStateSubType type, float milliseconds) : time(millisecon
 oCMsgState::oCMsgState(TStateSubType type, int value) : hour(value) { subType = type; }
 
 oCMsgState::oCMsgState(TStateSubType type, int function, int endOld, const zSTRING& waypoint)
-    : hour(function), waypointName(waypoint), endOldState(endOld != 0) {
+    : hour(function),
+      waypointName(waypoint),
+      endOldState(endOld != 0) {
     subType = type;
 }
 
@@ -426,11 +429,11 @@ zSTRING oCMsgState::SubTypeName(int type) { return NameFrom(kStateNames, type); 
 
 float oCMsgState::MinimumDuration() {
     switch (subType) {
-        case EV_WAIT: return time / 1000.0f;
-        case EV_STARTSTATE:
-        case EV_SETNPCSTOSTATE:
-        case EV_SETTIME: return 0.0f;
-        default: return 3.0f;
+    case EV_WAIT: return time / 1000.0f;
+    case EV_STARTSTATE:
+    case EV_SETNPCSTOSTATE:
+    case EV_SETTIME: return 0.0f;
+    default: return 3.0f;
     }
 }
 
@@ -457,25 +460,37 @@ void oCMsgState::ReadFromArchive(zCArchiver& arc) {
 // ---- oCMsgManipulate -----------------------------------------------------------------------
 
 namespace {
-const char* const kManipulateNames[] = {
-    "EV_TAKEVOB",          "EV_DROPVOB",           "EV_THROWVOB",          "EV_EXCHANGE",
-    "EV_USEMOB",           "EV_USEITEM",           "EV_INSERTINTERACTITEM", "EV_REMOVEINTERACTITEM",
-    "EV_CREATEINTERACTITEM", "EV_DESTROYINTERACTITEM", "EV_PLACEINTERACTITEM", "EV_EXCHANGEINTERACTITEM",
-    "EV_USEMOBWITHITEM",   "EV_CALLSCRIPT",        "EV_EQUIPITEM",         "EV_USEITEMTOSTATE",
-    "EV_TAKEMOB",          "EV_DROPMOB"};
+const char* const kManipulateNames[] = {"EV_TAKEVOB",
+                                        "EV_DROPVOB",
+                                        "EV_THROWVOB",
+                                        "EV_EXCHANGE",
+                                        "EV_USEMOB",
+                                        "EV_USEITEM",
+                                        "EV_INSERTINTERACTITEM",
+                                        "EV_REMOVEINTERACTITEM",
+                                        "EV_CREATEINTERACTITEM",
+                                        "EV_DESTROYINTERACTITEM",
+                                        "EV_PLACEINTERACTITEM",
+                                        "EV_EXCHANGEINTERACTITEM",
+                                        "EV_USEMOBWITHITEM",
+                                        "EV_CALLSCRIPT",
+                                        "EV_EQUIPITEM",
+                                        "EV_USEITEMTOSTATE",
+                                        "EV_TAKEMOB",
+                                        "EV_DROPMOB"};
 
 bool ManipulateWritesScheme(int type) {
     using M = oCMsgManipulate;
     switch (type) {
-        case M::EV_DROPVOB:
-        case M::EV_USEMOB:
-        case M::EV_USEITEM:
-        case M::EV_CALLSCRIPT:
-        case M::EV_EQUIPITEM:
-        case M::EV_USEITEMTOSTATE:
-        case M::EV_TAKEMOB:
-        case M::EV_DROPMOB: return true;
-        default: return false;
+    case M::EV_DROPVOB:
+    case M::EV_USEMOB:
+    case M::EV_USEITEM:
+    case M::EV_CALLSCRIPT:
+    case M::EV_EQUIPITEM:
+    case M::EV_USEITEMTOSTATE:
+    case M::EV_TAKEMOB:
+    case M::EV_DROPMOB: return true;
+    default: return false;
     }
 }
 }  // namespace
@@ -487,7 +502,8 @@ oCMsgManipulate::oCMsgManipulate(TManipulateSubType type, zCVob* vob) : targetVo
 oCMsgManipulate::oCMsgManipulate(TManipulateSubType type, int state) : targetState(state) { subType = type; }
 
 oCMsgManipulate::oCMsgManipulate(TManipulateSubType type, const zSTRING& scheme, int state)
-    : schemeName(scheme), targetState(state) {
+    : schemeName(scheme),
+      targetState(state) {
     subType = type;
 }
 
@@ -496,7 +512,9 @@ oCMsgManipulate::oCMsgManipulate(TManipulateSubType type, zCVob* vob, int state)
 }
 
 oCMsgManipulate::oCMsgManipulate(TManipulateSubType type, const zSTRING& scheme, const zSTRING& slot)
-    : schemeName(scheme), slotName(slot), targetState(0) {
+    : schemeName(scheme),
+      slotName(slot),
+      targetState(0) {
     subType = type;
 }
 
@@ -511,15 +529,15 @@ zSTRING oCMsgManipulate::ReferencedVobName() {
 
 int oCMsgManipulate::TimingKind() {
     switch (subType) {
-        case EV_TAKEVOB:
-        case EV_DROPVOB:
-        case EV_THROWVOB:
-        case EV_USEMOB:
-        case EV_USEITEM:
-        case EV_USEITEMTOSTATE:
-        case EV_TAKEMOB:
-        case EV_DROPMOB: return 2;
-        default: return 0;
+    case EV_TAKEVOB:
+    case EV_DROPVOB:
+    case EV_THROWVOB:
+    case EV_USEMOB:
+    case EV_USEITEM:
+    case EV_USEITEMTOSTATE:
+    case EV_TAKEMOB:
+    case EV_DROPMOB: return 2;
+    default: return 0;
     }
 }
 
@@ -564,12 +582,30 @@ void oCMsgManipulate::Unpack(zCBuffer& buffer, zCEventManager* manager) {
 // ---- oCMsgConversation ---------------------------------------------------------------------
 
 namespace {
-const char* const kConversationNames[] = {
-    "EV_PLAYANISOUND",   "EV_PLAYANI",          "EV_PLAYSOUND",     "EV_LOOKAT",         "EV_OUTPUT",
-    "EV_OUTPUTSVM",      "EV_CUTSCENE",         "EV_WAITTILLEND",   "EV_ASK",            "EV_WAITFORQUESTION",
-    "EV_STOPLOOKAT",     "EV_STOPPOINTAT",      "EV_POINTAT",       "EV_QUICKLOOK",      "EV_PLAYANI_NOOVERLAY",
-    "EV_PLAYANI_FACE",   "EV_PROCESSINFOS",     "EV_STOPPROCESSINFOS", "EV_OUTPUTSVM_OVERLAY", "EV_SNDPLAY",
-    nullptr,             nullptr,               nullptr,            nullptr};
+const char* const kConversationNames[] = {"EV_PLAYANISOUND",
+                                          "EV_PLAYANI",
+                                          "EV_PLAYSOUND",
+                                          "EV_LOOKAT",
+                                          "EV_OUTPUT",
+                                          "EV_OUTPUTSVM",
+                                          "EV_CUTSCENE",
+                                          "EV_WAITTILLEND",
+                                          "EV_ASK",
+                                          "EV_WAITFORQUESTION",
+                                          "EV_STOPLOOKAT",
+                                          "EV_STOPPOINTAT",
+                                          "EV_POINTAT",
+                                          "EV_QUICKLOOK",
+                                          "EV_PLAYANI_NOOVERLAY",
+                                          "EV_PLAYANI_FACE",
+                                          "EV_PROCESSINFOS",
+                                          "EV_STOPPROCESSINFOS",
+                                          "EV_OUTPUTSVM_OVERLAY",
+                                          "EV_SNDPLAY",
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr};
 
 using C = oCMsgConversation;
 
@@ -577,8 +613,8 @@ bool ConversationWritesText(int type) {
     return type == C::EV_PLAYANISOUND || type == C::EV_PLAYSOUND || type == C::EV_CUTSCENE;
 }
 bool ConversationWritesName(int type) {
-    return type == C::EV_PLAYANISOUND || type == C::EV_PLAYANI || type == C::EV_PLAYSOUND ||
-           type == C::EV_OUTPUTSVM || type == C::EV_CUTSCENE || type == C::EV_PLAYANI_FACE;
+    return type == C::EV_PLAYANISOUND || type == C::EV_PLAYANI || type == C::EV_PLAYSOUND || type == C::EV_OUTPUTSVM ||
+           type == C::EV_CUTSCENE || type == C::EV_PLAYANI_FACE;
 }
 bool ConversationWritesVobName(int type) {
     return type == C::EV_LOOKAT || type == C::EV_WAITTILLEND || type == C::EV_POINTAT || type == C::EV_QUICKLOOK;
@@ -592,14 +628,17 @@ oCMsgConversation::oCMsgConversation(TConversationSubType type, const zSTRING& n
 }
 
 oCMsgConversation::oCMsgConversation(TConversationSubType type, const zSTRING& nameText, const zSTRING& textText)
-    : text(textText), name(nameText) {
+    : text(textText),
+      name(nameText) {
     subType = type;
 }
 
 oCMsgConversation::oCMsgConversation(TConversationSubType type, zCVob* vob) : targetVob(vob) { subType = type; }
 
 oCMsgConversation::oCMsgConversation(TConversationSubType type, int b, int a, float time)
-    : duration(time), paramA(a), paramB(b) {
+    : duration(time),
+      paramA(a),
+      paramB(b) {
     subType = type;
 }
 
@@ -607,17 +646,17 @@ zSTRING oCMsgConversation::SubTypeName(int type) { return NameFrom(kConversation
 
 bool oCMsgConversation::IsParallel() {
     switch (subType) {
-        case EV_PLAYANISOUND:
-        case EV_PLAYANI:
-        case EV_PLAYSOUND:
-        case EV_LOOKAT:
-        case EV_POINTAT:
-        case EV_QUICKLOOK:
-        case EV_PLAYANI_FACE:
-        case EV_PROCESSINFOS:
-        case EV_OUTPUTSVM_OVERLAY:
-        case EV_SNDPLAY3D: return true;
-        default: return false;
+    case EV_PLAYANISOUND:
+    case EV_PLAYANI:
+    case EV_PLAYSOUND:
+    case EV_LOOKAT:
+    case EV_POINTAT:
+    case EV_QUICKLOOK:
+    case EV_PLAYANI_FACE:
+    case EV_PROCESSINFOS:
+    case EV_OUTPUTSVM_OVERLAY:
+    case EV_SNDPLAY3D: return true;
+    default: return false;
     }
 }
 
@@ -632,21 +671,21 @@ void oCMsgConversation::MarkDeleted() {
 
 int oCMsgConversation::TimingKind() {
     switch (subType) {
-        case EV_PLAYANISOUND:
-        case EV_PLAYANI:
-        case EV_PLAYSOUND:
-        case EV_QUICKLOOK: return 1;
-        case EV_LOOKAT:
-        case EV_STOPLOOKAT:
-        case EV_STOPPOINTAT:
-        case EV_POINTAT: return 3;
-        case EV_OUTPUT:
-        case EV_OUTPUTSVM:
-        case EV_CUTSCENE:
-        case EV_WAITTILLEND:
-        case EV_ASK:
-        case EV_WAITFORQUESTION: return 2;
-        default: return 0;
+    case EV_PLAYANISOUND:
+    case EV_PLAYANI:
+    case EV_PLAYSOUND:
+    case EV_QUICKLOOK: return 1;
+    case EV_LOOKAT:
+    case EV_STOPLOOKAT:
+    case EV_STOPPOINTAT:
+    case EV_POINTAT: return 3;
+    case EV_OUTPUT:
+    case EV_OUTPUTSVM:
+    case EV_CUTSCENE:
+    case EV_WAITTILLEND:
+    case EV_ASK:
+    case EV_WAITFORQUESTION: return 2;
+    default: return 0;
     }
 }
 
@@ -658,20 +697,20 @@ float oCMsgConversation::SoundOrTextSeconds() const {
 
 float oCMsgConversation::MinimumDuration() {
     switch (subType) {
-        case EV_PLAYANISOUND:
-        case EV_PLAYSOUND:
-        case EV_SNDPLAY: return SoundOrTextSeconds();
-        case EV_PLAYANI: {
-            const auto* ani = zDYNAMIC_CAST<zCModelAni>(linkedObject);
-            if (!ani || ani->fps <= 0.0f) return 3.0f;
-            return static_cast<float>(ani->GetNumFrames()) / ani->fps;
-        }
-        case EV_LOOKAT:
-        case EV_CUTSCENE:
-        case EV_POINTAT: return 1.0f;
-        case EV_OUTPUT:
-        case EV_OUTPUTSVM: return 2.0f;
-        default: return 0.0f;
+    case EV_PLAYANISOUND:
+    case EV_PLAYSOUND:
+    case EV_SNDPLAY: return SoundOrTextSeconds();
+    case EV_PLAYANI: {
+        const auto* ani = zDYNAMIC_CAST<zCModelAni>(linkedObject);
+        if (!ani || ani->fps <= 0.0f) return 3.0f;
+        return static_cast<float>(ani->GetNumFrames()) / ani->fps;
+    }
+    case EV_LOOKAT:
+    case EV_CUTSCENE:
+    case EV_POINTAT: return 1.0f;
+    case EV_OUTPUT:
+    case EV_OUTPUTSVM: return 2.0f;
+    default: return 0.0f;
     }
 }
 
@@ -700,15 +739,16 @@ void oCMsgConversation::ReadFromArchive(zCArchiver& arc) {
 // ---- oCMsgMagic ----------------------------------------------------------------------------
 
 namespace {
-const char* const kMagicNames[] = {"EV_OPEN",       "EV_CLOSE",      "EV_MOVE",         "EV_INVEST",
-                                   "EV_CAST",       "EV_SETLEVEL",   "EV_SHOWSYMBOL",   "EV_SETFRONTSPELL",
-                                   "EV_CASTSPELL",  "EV_READY",      "EV_UNREADY"};
+const char* const kMagicNames[] = {"EV_OPEN",      "EV_CLOSE",    "EV_MOVE",       "EV_INVEST",
+                                   "EV_CAST",      "EV_SETLEVEL", "EV_SHOWSYMBOL", "EV_SETFRONTSPELL",
+                                   "EV_CASTSPELL", "EV_READY",    "EV_UNREADY"};
 }
 
 oCMsgMagic::oCMsgMagic(TMagicSubType type) { subType = type; }
 
 oCMsgMagic::oCMsgMagic(TMagicSubType type, int whatValue, int removeSymbolValue)
-    : what(whatValue), removeSymbol(removeSymbolValue) {
+    : what(whatValue),
+      removeSymbol(removeSymbolValue) {
     subType = type;
 }
 

@@ -46,7 +46,11 @@ public:
 class oCMsgDamage : public oCNpcMessage {
     zCLASS_DECLARATION(oCMsgDamage)
 public:
-    enum TDamageSubType : uint16_t { EV_DAMAGE_ONCE, EV_DAMAGE_PER_FRAME, EV_DAMAGE_MAX };
+    enum TDamageSubType : uint16_t {
+        EV_DAMAGE_ONCE,
+        EV_DAMAGE_PER_FRAME,
+        EV_DAMAGE_MAX
+    };
 
     oCMsgDamage() = default;
     oCMsgDamage(TDamageSubType type, const oTDamageDescriptor& desc);
@@ -221,7 +225,10 @@ public:
 class oCMsgUseItem : public oCNpcMessage {
     zCLASS_DECLARATION(oCMsgUseItem)
 public:
-    enum TUseItemSubType : uint16_t { EV_DRINK, EV_USEITEM_MAX };
+    enum TUseItemSubType : uint16_t {
+        EV_DRINK,
+        EV_USEITEM_MAX
+    };
 
     oCMsgUseItem() = default;
 
@@ -353,10 +360,10 @@ public:
         EV_STOPPROCESSINFOS,
         EV_OUTPUTSVM_OVERLAY,
         EV_SNDPLAY,
-        EV_SNDPLAY3D,     // handled like EV_SNDPLAY (unnamed)
-        EV_PRINTSCREEN,   // unnamed
-        EV_STARTFX,       // unnamed
-        EV_STOPFX,        // unnamed
+        EV_SNDPLAY3D,  // handled like EV_SNDPLAY (unnamed)
+        EV_PRINTSCREEN,  // unnamed
+        EV_STARTFX,  // unnamed
+        EV_STOPFX,  // unnamed
         EV_CONV_MAX
     };
 

@@ -64,56 +64,152 @@ struct ClassAnswers {
     const char* ignoresCutscene;
     const char* timing;
     std::vector<float> duration;  // empty: 0 for every number
-    const char* referenced;       // 'T': targetVobName, '-': empty
+    const char* referenced;  // 'T': targetVobName, '-': empty
 };
 
 TEST(NpcMessages, EverySubtypeAnswersByItsTable) {
     SoundScope sound;
     const float d3 = 3.0f, d6 = 6.0f;
     const ClassAnswers classes[] = {
-        {oCMsgDamage::GetStaticClassDef(), 2, {"EV_DAMAGE_ONCE", "EV_DAMAGE_PER_FRAME", "", ""}, "0100", "1111",
-         "1111", "0000", "0000", "0000", {}, "----"},
-        {oCMsgWeapon::GetStaticClassDef(), 14,
+        {oCMsgDamage::GetStaticClassDef(),
+         2,
+         {"EV_DAMAGE_ONCE", "EV_DAMAGE_PER_FRAME", "", ""},
+         "0100",
+         "1111",
+         "1111",
+         "0000",
+         "0000",
+         "0000",
+         {},
+         "----"},
+        {oCMsgWeapon::GetStaticClassDef(),
+         14,
          {"EV_DRAWWEAPON", "EV_DRAWWEAPON1", "EV_DRAWWEAPON2", "EV_REMOVEWEAPON", "EV_REMOVEWEAPON1",
           "EV_REMOVEWEAPON2", "EV_CHOOSEWEAPON", "EV_FORCEREMOVEWEAPON", "EV_ATTACK", "EV_EQUIPBESTWEAPON",
           "EV_EQUIPBESTARMOR", "EV_UNEQUIPWEAPONS", "EV_UNEQUIPARMOR", "EV_EQUIPARMOR", "", ""},
-         "0000000000000000", "0000000000000000", "1111111111111111", "1110000011111111", "0001111100000000",
-         "0000000000000000", {}, "----------------"},
-        {oCMsgMovement::GetStaticClassDef(), 18,
-         {"EV_ROBUSTTRACE", "EV_GOTOPOS", "EV_GOTOVOB", "EV_GOROUTE", "EV_TURN", "EV_TURNTOPOS", "EV_TURNTOVOB",
-          "EV_TURNAWAY", "EV_JUMP", "EV_SETWALKMODE", "EV_WHIRLAROUND", "EV_STANDUP", "EV_CANSEENPC", "EV_STRAFE",
-          "EV_GOTOFP", "EV_DODGE", "EV_BEAMTO", "EV_ALIGNTOFP", "", ""},
-         "00000000000000000000", "00000000000000000000", "11111111111111111111", "11111111111111111111",
-         "00000000000000000000", "02220000202200200000", std::vector<float>(20, d3), "TTT-TTTTTTTTTT-T-TTT"},
-        {oCMsgAttack::GetStaticClassDef(), 12,
+         "0000000000000000",
+         "0000000000000000",
+         "1111111111111111",
+         "1110000011111111",
+         "0001111100000000",
+         "0000000000000000",
+         {},
+         "----------------"},
+        {oCMsgMovement::GetStaticClassDef(),
+         18,
+         {"EV_ROBUSTTRACE", "EV_GOTOPOS",   "EV_GOTOVOB",   "EV_GOROUTE", "EV_TURN",
+          "EV_TURNTOPOS",   "EV_TURNTOVOB", "EV_TURNAWAY",  "EV_JUMP",    "EV_SETWALKMODE",
+          "EV_WHIRLAROUND", "EV_STANDUP",   "EV_CANSEENPC", "EV_STRAFE",  "EV_GOTOFP",
+          "EV_DODGE",       "EV_BEAMTO",    "EV_ALIGNTOFP", "",           ""},
+         "00000000000000000000",
+         "00000000000000000000",
+         "11111111111111111111",
+         "11111111111111111111",
+         "00000000000000000000",
+         "02220000202200200000",
+         std::vector<float>(20, d3),
+         "TTT-TTTTTTTTTT-T-TTT"},
+        {oCMsgAttack::GetStaticClassDef(),
+         12,
          {"EV_ATTACKFORWARD", "EV_ATTACKLEFT", "EV_ATTACKRIGHT", "EV_ATTACKRUN", "EV_ATTACKFINISH", "EV_PARADE",
           "EV_AIMAT", "EV_SHOOTAT", "EV_STOPAIM", "EV_DEFEND", "", "", "", ""},
-         "00000010010000", "00000000000000", "11111111111111", "11111111111111", "00000000000000", "00000000000000",
-         {}, "--------------"},
+         "00000010010000",
+         "00000000000000",
+         "11111111111111",
+         "11111111111111",
+         "00000000000000",
+         "00000000000000",
+         {},
+         "--------------"},
         {oCMsgUseItem::GetStaticClassDef(), 0, {"", ""}, "00", "00", "11", "11", "00", "00", {}, "--"},
-        {oCMsgState::GetStaticClassDef(), 5,
-         {"EV_STARTSTATE", "EV_WAIT", "EV_SETNPCSTOSTATE", "EV_SETTIME", "EV_APPLYTIMEDOVERLAY", "", ""}, "0000100",
-         "0000000", "1111111", "1111111", "0000000", "1111111", {0, 2.5f, 0, 0, d3, d3, d3}, "-------"},
-        {oCMsgManipulate::GetStaticClassDef(), 18,
-         {"EV_TAKEVOB", "EV_DROPVOB", "EV_THROWVOB", "EV_EXCHANGE", "EV_USEMOB", "EV_USEITEM",
-          "EV_INSERTINTERACTITEM", "EV_REMOVEINTERACTITEM", "EV_CREATEINTERACTITEM", "EV_DESTROYINTERACTITEM",
-          "EV_PLACEINTERACTITEM", "EV_EXCHANGEINTERACTITEM", "EV_USEMOBWITHITEM", "EV_CALLSCRIPT", "EV_EQUIPITEM",
-          "EV_USEITEMTOSTATE", "EV_TAKEMOB", "EV_DROPMOB", "", ""},
-         "00000000000000000000", "00000000000000000000", "11111111111111111111", "11111111111111111111",
-         "00000000000000000000", "22202200000000022200", std::vector<float>(20, d6), "T-TT--TTTTTTTT----TT"},
-        {oCMsgConversation::GetStaticClassDef(), 24,
-         {"EV_PLAYANISOUND", "EV_PLAYANI", "EV_PLAYSOUND", "EV_LOOKAT", "EV_OUTPUT", "EV_OUTPUTSVM", "EV_CUTSCENE",
-          "EV_WAITTILLEND", "EV_ASK", "EV_WAITFORQUESTION", "EV_STOPLOOKAT", "EV_STOPPOINTAT", "EV_POINTAT",
-          "EV_QUICKLOOK", "EV_PLAYANI_NOOVERLAY", "EV_PLAYANI_FACE", "EV_PROCESSINFOS", "EV_STOPPROCESSINFOS",
-          "EV_OUTPUTSVM_OVERLAY", "EV_SNDPLAY", "", "", "", "", "", ""},
-         "11110000000011011010100000", "00000000000000000000000000", "11111111111111111111111111",
-         "11111111111111111111111111", "00000000000000000000000000", "11132222223331000000000000",
+        {oCMsgState::GetStaticClassDef(),
+         5,
+         {"EV_STARTSTATE", "EV_WAIT", "EV_SETNPCSTOSTATE", "EV_SETTIME", "EV_APPLYTIMEDOVERLAY", "", ""},
+         "0000100",
+         "0000000",
+         "1111111",
+         "1111111",
+         "0000000",
+         "1111111",
+         {0, 2.5f, 0, 0, d3, d3, d3},
+         "-------"},
+        {oCMsgManipulate::GetStaticClassDef(),
+         18,
+         {"EV_TAKEVOB",
+          "EV_DROPVOB",
+          "EV_THROWVOB",
+          "EV_EXCHANGE",
+          "EV_USEMOB",
+          "EV_USEITEM",
+          "EV_INSERTINTERACTITEM",
+          "EV_REMOVEINTERACTITEM",
+          "EV_CREATEINTERACTITEM",
+          "EV_DESTROYINTERACTITEM",
+          "EV_PLACEINTERACTITEM",
+          "EV_EXCHANGEINTERACTITEM",
+          "EV_USEMOBWITHITEM",
+          "EV_CALLSCRIPT",
+          "EV_EQUIPITEM",
+          "EV_USEITEMTOSTATE",
+          "EV_TAKEMOB",
+          "EV_DROPMOB",
+          "",
+          ""},
+         "00000000000000000000",
+         "00000000000000000000",
+         "11111111111111111111",
+         "11111111111111111111",
+         "00000000000000000000",
+         "22202200000000022200",
+         std::vector<float>(20, d6),
+         "T-TT--TTTTTTTT----TT"},
+        {oCMsgConversation::GetStaticClassDef(),
+         24,
+         {"EV_PLAYANISOUND",
+          "EV_PLAYANI",
+          "EV_PLAYSOUND",
+          "EV_LOOKAT",
+          "EV_OUTPUT",
+          "EV_OUTPUTSVM",
+          "EV_CUTSCENE",
+          "EV_WAITTILLEND",
+          "EV_ASK",
+          "EV_WAITFORQUESTION",
+          "EV_STOPLOOKAT",
+          "EV_STOPPOINTAT",
+          "EV_POINTAT",
+          "EV_QUICKLOOK",
+          "EV_PLAYANI_NOOVERLAY",
+          "EV_PLAYANI_FACE",
+          "EV_PROCESSINFOS",
+          "EV_STOPPROCESSINFOS",
+          "EV_OUTPUTSVM_OVERLAY",
+          "EV_SNDPLAY",
+          "",
+          "",
+          "",
+          "",
+          "",
+          ""},
+         "11110000000011011010100000",
+         "00000000000000000000000000",
+         "11111111111111111111111111",
+         "11111111111111111111111111",
+         "00000000000000000000000000",
+         "11132222223331000000000000",
          {1.5f, d3, 1.5f, 1, 2, 2, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 0, 0},
          "TTTTTTTTTTTTTTTTTTTTTTTTTT"},
-        {oCMsgMagic::GetStaticClassDef(), 11,
-         {"EV_OPEN", "EV_CLOSE", "EV_MOVE", "EV_INVEST", "EV_CAST", "EV_SETLEVEL", "EV_SHOWSYMBOL",
-          "EV_SETFRONTSPELL", "EV_CASTSPELL", "EV_READY", "EV_UNREADY", "", ""},
-         "0000000000000", "1111111101111", "0000000010000", "1111111111111", "0000000000000", "0000000000000", {},
+        {oCMsgMagic::GetStaticClassDef(),
+         11,
+         {"EV_OPEN", "EV_CLOSE", "EV_MOVE", "EV_INVEST", "EV_CAST", "EV_SETLEVEL", "EV_SHOWSYMBOL", "EV_SETFRONTSPELL",
+          "EV_CASTSPELL", "EV_READY", "EV_UNREADY", "", ""},
+         "0000000000000",
+         "1111111101111",
+         "0000000010000",
+         "1111111111111",
+         "0000000000000",
+         "0000000000000",
+         {},
          "-------------"},
     };
     for (const ClassAnswers& c : classes) {
@@ -382,9 +478,9 @@ TEST(NpcMessages, ArchiveRoundTripsInEveryMode) {
     auto magic = New<oCMsgMagic>(oCMsgMagic::EV_OPEN, 7, 1);
     magic->level = -1;
     magic->spellId = 12;  // not archived
-    std::vector<oCNpcMessage*> all = {damage.get(), weapon.get(), gotoVob.get(), turn.get(),    jump.get(),
-                                      attack.get(), use.get(),    wait.get(),    setTime.get(), useMob.get(),
-                                      take.get(),   playAni.get(), lookAt.get(), output.get(),  magic.get()};
+    std::vector<oCNpcMessage*> all = {damage.get(), weapon.get(),  gotoVob.get(), turn.get(),    jump.get(),
+                                      attack.get(), use.get(),     wait.get(),    setTime.get(), useMob.get(),
+                                      take.get(),   playAni.get(), lookAt.get(),  output.get(),  magic.get()};
     for (oCNpcMessage* message : all) SetFlags(message);
 
     for (int mode : {zARC_MODE_BINARY, zARC_MODE_ASCII, zARC_MODE_ASCII_PROPS, zARC_MODE_BIN_SAFE}) {
@@ -392,8 +488,8 @@ TEST(NpcMessages, ArchiveRoundTripsInEveryMode) {
             const bool props = mode == zARC_MODE_ASCII_PROPS;
             const std::string where = "mode " + std::to_string(mode) + (saveGame ? " savegame" : "");
             for (oCNpcMessage* message : all) {
-                const std::string what = where + " " + message->GetClassDescriptor()->GetClassName().ToChar() +
-                                         " " + message->SubTypeName(message->GetSubType()).ToChar();
+                const std::string what = where + " " + message->GetClassDescriptor()->GetClassName().ToChar() + " " +
+                                         message->SubTypeName(message->GetSubType()).ToChar();
                 zCObject* read = ReadBack(ArchiveText(message, mode, saveGame));
                 auto* copy = zDYNAMIC_CAST<oCNpcMessage>(read);
                 ASSERT_NE(copy, nullptr) << what;
@@ -462,8 +558,8 @@ TEST(NpcMessages, DamageDescriptorEntriesOfAnotherLengthAreRefused) {
     const size_t value = at + std::string("damage_descriptor=raw:").size();
     const size_t end = text.find('\n', value);
     ASSERT_EQ(end - value, 416u);
-    for (const std::string& replaced : {text.substr(value, 200), text.substr(value) .substr(0, 416) + "0000",
-                                        std::string(416, 'z')}) {
+    for (const std::string& replaced :
+         {text.substr(value, 200), text.substr(value).substr(0, 416) + "0000", std::string(416, 'z')}) {
         testsupport::LogCapture log;
         std::string changed = text;
         changed.replace(value, end - value, replaced);
