@@ -3,6 +3,8 @@
 #include "engine/audio/zSound.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/mesh/tests/zModel_testsupport.h"
+#include "engine/mesh/zModel.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
@@ -626,6 +628,179 @@ TEST(NpcMessages, ObjectCopiesKeepOnlyWhatTheArchiveCarries) {
     EXPECT_FALSE(attackCopy->finishFlag);
     EXPECT_FLOAT_EQ(attackCopy->aimTime, 0.0f);
     vob->Release();
+}
+
+// ---- packed form ------------------------------------------------------------------------
+
+TEST(NpcMessagePacking, SelfTestPassesAndNonPackingClassesWriteNothing) {
+    {
+        testsupport::LogCapture log;
+        EXPECT_EQ(zCEventMessage::TestMessageClasses(), 0);
+        EXPECT_EQ(log.Count("oCMsg"), 0);
+        EXPECT_EQ(log.Count("oCNpcMessage"), 0);
+    }
+    zCVob* host = new zCVob();
+    zCEventManager* manager = new zCEventManager(host);
+    for (zCClassDef* classDef :
+         {oCMsgDamage::GetStaticClassDef(), oCMsgWeapon::GetStaticClassDef(), oCMsgMovement::GetStaticClassDef(),
+          oCMsgState::GetStaticClassDef(), oCMsgConversation::GetStaticClassDef(), oCNpcMessage::GetStaticClassDef()}) {
+        auto* message = zDYNAMIC_CAST<zCEventMessage>(classDef->CreateNewInstance());
+        for (int type = 0; type < std::max(1, message->CountSubTypes()); ++type) {
+            message->SetSubType(static_cast<uint16_t>(type));
+            zCBuffer buffer(64);
+            message->Pack(buffer, manager);
+            EXPECT_EQ(buffer.GetPosBits(), 0u) << classDef->GetClassName().ToChar() << " " << type;
+            EXPECT_EQ(buffer.GetUsedBits(), 0u);
+        }
+        message->Release();
+    }
+    manager->Release();
+    host->Release();
+}
+
+template <class T>
+Held<T> PackAndUnpack(T* message, zCEventManager* from, zCEventManager* to, uint32_t* bits = nullptr) {
+    zCBuffer buffer(1024);
+    zCEventMessage::PackWithHeader(message, buffer, from);
+    if (bits) *bits = buffer.GetPosBits();
+    buffer.Rewind();
+    buffer.SwitchAccessMode(1);
+    return Held<T>(zDYNAMIC_CAST<T>(zCEventMessage::CreateFromBuffer(buffer, to)));
+}
+
+TEST(NpcMessagePacking, FieldsTravelAndUnknownObjectsStayEmpty) {
+    zCVob* host = new zCVob();
+    zCEventManager* manager = new zCEventManager(host);
+    auto magic = New<oCMsgMagic>(oCMsgMagic::EV_READY, 3, 1);
+    magic->level = 2;
+    magic->manaInvested = 40;
+    magic->investParam = -7;
+    magic->spellId = 19;
+    magic->targetPos = zVECTOR3(1, -2, 3.5f);
+    uint32_t bits = 0;
+    auto m = PackAndUnpack(magic.get(), manager, manager, &bits);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(bits, 32u + 16 + 6 * 32 + 32 + 96);
+    EXPECT_EQ(m->GetSubType(), oCMsgMagic::EV_READY);
+    EXPECT_EQ(m->what, 3);
+    EXPECT_EQ(m->removeSymbol, 1);
+    EXPECT_EQ(m->level, 2);
+    EXPECT_EQ(m->manaInvested, 40);
+    EXPECT_EQ(m->investParam, -7);
+    EXPECT_EQ(m->spellId, 19);
+    EXPECT_FLOAT_EQ(m->targetPos.z, 3.5f);
+    EXPECT_EQ(m->targetVob.Get(), nullptr);
+
+    auto manipulate =
+        New<oCMsgManipulate>(oCMsgManipulate::EV_CREATEINTERACTITEM, zSTRING("ITFO_BEER"), zSTRING("ZS_RIGHTHAND"));
+    manipulate->packedValue = -5;
+    auto p = PackAndUnpack(manipulate.get(), manager, manager);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetSubType(), oCMsgManipulate::EV_CREATEINTERACTITEM);
+    EXPECT_EQ(p->schemeName, "ITFO_BEER");
+    EXPECT_EQ(p->slotName, "ZS_RIGHTHAND");
+    EXPECT_EQ(p->targetState, 0);
+    EXPECT_EQ(p->packedValue, -5);
+
+    // An object id no world knows leaves the field empty.
+    zCBuffer buffer(64);
+    const uint8_t packet[] = {77, 0, 0, 0, 2, 0, 0, 0};
+    buffer.WriteBytes(packet, sizeof(packet));
+    buffer.Rewind();
+    buffer.SwitchAccessMode(1);
+    auto use = Held<oCMsgUseItem>(Make<oCMsgUseItem>(0));
+    use->Unpack(buffer, manager);
+    EXPECT_EQ(use->item.Get(), nullptr);
+    EXPECT_EQ(use->phase, 2);
+
+    // A text cut short by the packet's end ends there.
+    zCBuffer cut(64);
+    const uint8_t cutPacket[] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'T', '_', 'X'};
+    cut.WriteBytes(cutPacket, sizeof(cutPacket));
+    cut.Rewind();
+    cut.SwitchAccessMode(1);
+    auto attack = New<oCMsgAttack>(oCMsgAttack::EV_ATTACKFORWARD, 4, 0);
+    attack->Unpack(cut, manager);
+    EXPECT_EQ(attack->combo, 1);
+    EXPECT_EQ(attack->aniId, 4);  // no NPC host: left as it was
+    manager->Release();
+    host->Release();
+}
+
+// An NPC whose model has the given animations (and optionally an overlay
+// that redefines one of them).
+struct ModelNpc {
+    ModelNpc(const std::vector<const char*>& names, const char* overlayName) {
+        auto* proto = new zCModelPrototype;
+        proto->SetModelProtoName("HUMANS");
+        modeltest::MakeSkeleton(*proto, 2);
+        for (const char* name : names) proto->AddAni(modeltest::MakeAni(*proto, name, 2, modeltest::Pose(0)));
+        proto->PrepareAnis();
+        model = new zCModel(proto);
+        if (overlayName) {
+            overlay = new zCModelPrototype;
+            overlay->SetModelProtoName("HUMANS_SPRINT");
+            overlayAni = modeltest::MakeAni(*proto, overlayName, 3, modeltest::Pose(0.5f));
+            overlay->AddAni(overlayAni);
+            overlay->PrepareAnis();
+            overlay->InitAsOverlay(proto);
+            model->AddOverlay(overlay);
+        }
+        npc = new oCNpc();
+        npc->SetVisual(model);
+        manager = new zCEventManager(npc);
+    }
+    ~ModelNpc() {
+        manager->Release();
+        npc->Release();
+        model->Release();
+        if (overlay) overlay->DropReference();
+    }
+    zCModel* model = nullptr;
+    zCModelPrototype* overlay = nullptr;
+    zCModelAni* overlayAni = nullptr;
+    oCNpc* npc = nullptr;
+    zCEventManager* manager = nullptr;
+};
+
+TEST(NpcMessagePacking, AttackAnimationsTravelByName) {
+    ModelNpc sender({"S_A", "S_B", "T_HIT", "T_OTHER"}, "T_HIT");
+    ModelNpc receiver({"T_HIT", "T_ZZZ"}, nullptr);
+    const int senderHit = sender.model->ResolveAniName("T_HIT");
+    ASSERT_EQ(senderHit, 2);
+    ASSERT_EQ(sender.model->LookupAni(senderHit), sender.overlayAni);  // the overlay's version plays
+
+    auto attack = New<oCMsgAttack>(oCMsgAttack::EV_ATTACKFORWARD, senderHit, 2);
+    attack->enableNextHit = true;
+    attack->aimTime = 250.0f;
+    auto read = PackAndUnpack(attack.get(), sender.manager, receiver.manager);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->aniId, 0);  // the receiver's base id of "T_HIT"
+    EXPECT_EQ(read->combo, 2);
+    EXPECT_TRUE(read->enableNextHit);
+    EXPECT_FLOAT_EQ(read->aimTime, 250.0f);
+
+    struct Case {
+        int aniId;
+        zCEventManager* from;
+        int expected;
+    };
+    zCVob* plain = new zCVob();
+    zCEventManager* plainManager = new zCEventManager(plain);
+    const Case cases[] = {
+        {3, sender.manager, -1},  // "T_OTHER": the receiver has none
+        {-1, sender.manager, -1},  // no animation
+        {99, sender.manager, -1},  // no prototype has it
+        {senderHit, plainManager, -1},  // a host without model sends no name
+    };
+    for (const Case& c : cases) {
+        attack->aniId = c.aniId;
+        auto back = PackAndUnpack(attack.get(), c.from, receiver.manager);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->aniId, c.expected) << c.aniId;
+    }
+    plainManager->Release();
+    plain->Release();
 }
 
 }  // namespace
