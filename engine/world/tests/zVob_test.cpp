@@ -4,6 +4,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/world/tests/zWorldTestSupport.h"
+#include "engine/world/zVobHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,8 @@ TEST_F(VobTest, SleepModesAndTimer) {
         bool timer;
     };
     const Case cases[] = {
-        {"same mode changes nothing", true, zVOB_AWAKE, [](TestVob* v) { v->ChangeSleepMode(zVOB_AWAKE); },
-         zVOB_AWAKE, 1, false},
+        {"same mode changes nothing", true, zVOB_AWAKE, [](TestVob* v) { v->ChangeSleepMode(zVOB_AWAKE); }, zVOB_AWAKE,
+         1, false},
         {"awake again is not listed twice", true, zVOB_AWAKE,
          [](TestVob* v) { v->ChangeSleepMode(zVOB_AWAKE_DOAI_ONLY); }, zVOB_AWAKE_DOAI_ONLY, 1, false},
         {"sleeping in a world drops the timer", true, zVOB_AWAKE,
@@ -77,8 +78,7 @@ TEST_F(VobTest, SleepModesAndTimer) {
          zVOB_SLEEPING, 0, true},
         {"a timer wakes a sleeper for its AI", true, zVOB_SLEEPING, [](TestVob* v) { v->SetOnTimer(50); },
          zVOB_AWAKE_DOAI_ONLY, 1, true},
-        {"a timer keeps an awake mode", true, zVOB_AWAKE, [](TestVob* v) { v->SetOnTimer(50); }, zVOB_AWAKE, 1,
-         true},
+        {"a timer keeps an awake mode", true, zVOB_AWAKE, [](TestVob* v) { v->SetOnTimer(50); }, zVOB_AWAKE, 1, true},
         {"an unknown mode is refused", true, zVOB_AWAKE,
          [](TestVob* v) { v->ChangeSleepMode(static_cast<zTVobSleepingMode>(3)); }, zVOB_AWAKE, 1, false},
         {"put to sleep and wake", true, zVOB_SLEEPING,
@@ -255,3 +255,29 @@ TEST_F(VobTest, AttachmentsAreCounted) {
 }
 
 }  // namespace
+
+TEST(VobHandle, ReadsNullOnceTheVobIsGone) {
+    const int watchedBefore = zCVobHandle::CountWatchedVobs();
+    zCVob* vob = new zCVob();
+    zCVobHandle first(vob);
+    zCVobHandle second;
+    second.Set(vob);
+    zCVobHandle copy = first;
+    EXPECT_EQ(vob->GetRefCtr(), 1);  // handles hold no reference
+    EXPECT_EQ(zCVobHandle::CountWatchedVobs(), watchedBefore + 1);
+    second.Clear();
+    EXPECT_EQ(second.Get(), nullptr);
+    EXPECT_EQ(first.Get(), vob);
+    vob->Release();
+    EXPECT_EQ(first.Get(), nullptr);
+    EXPECT_EQ(copy.Get(), nullptr);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(zCVobHandle::CountWatchedVobs(), watchedBefore);
+    // A new vob (perhaps at the same address) starts afresh.
+    zCVob* next = new zCVob();
+    first.Set(next);
+    EXPECT_EQ(first.Get(), next);
+    EXPECT_EQ(copy.Get(), nullptr);
+    next->Release();
+    EXPECT_EQ(first.Get(), nullptr);
+}
