@@ -60,8 +60,8 @@ TEST_F(VobTest, SleepModesAndTimer) {
         bool timer;
     };
     const Case cases[] = {
-        {"same mode changes nothing", true, zVOB_AWAKE, [](TestVob* v) { v->ChangeSleepMode(zVOB_AWAKE); }, zVOB_AWAKE,
-         1, false},
+        {"same mode changes nothing", true, zVOB_AWAKE, [](TestVob* v) { v->ChangeSleepMode(zVOB_AWAKE); },
+         zVOB_AWAKE, 1, false},
         {"awake again is not listed twice", true, zVOB_AWAKE,
          [](TestVob* v) { v->ChangeSleepMode(zVOB_AWAKE_DOAI_ONLY); }, zVOB_AWAKE_DOAI_ONLY, 1, false},
         {"sleeping in a world drops the timer", true, zVOB_AWAKE,
@@ -78,7 +78,8 @@ TEST_F(VobTest, SleepModesAndTimer) {
          zVOB_SLEEPING, 0, true},
         {"a timer wakes a sleeper for its AI", true, zVOB_SLEEPING, [](TestVob* v) { v->SetOnTimer(50); },
          zVOB_AWAKE_DOAI_ONLY, 1, true},
-        {"a timer keeps an awake mode", true, zVOB_AWAKE, [](TestVob* v) { v->SetOnTimer(50); }, zVOB_AWAKE, 1, true},
+        {"a timer keeps an awake mode", true, zVOB_AWAKE, [](TestVob* v) { v->SetOnTimer(50); }, zVOB_AWAKE, 1,
+         true},
         {"an unknown mode is refused", true, zVOB_AWAKE,
          [](TestVob* v) { v->ChangeSleepMode(static_cast<zTVobSleepingMode>(3)); }, zVOB_AWAKE, 1, false},
         {"put to sleep and wake", true, zVOB_SLEEPING,
