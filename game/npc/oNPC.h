@@ -5,6 +5,7 @@
 
 #include "engine/script/zScriptBlock.h"
 #include "engine/world/zVob.h"
+#include "game/combat/oDamage.h"
 
 #include <cstdint>
 
@@ -17,7 +18,10 @@ public:
     // oCNpc (scriptBlock.GetOwnerAs<oCNpc>(&oCNpc::scriptKind)).
     static const char scriptKind;
 
-    oCNpc() { scriptBlock.SetOwner(this, &scriptKind); }
+    oCNpc() {
+        scriptBlock.SetOwner(this, &scriptKind);
+        InitDamageMembers();
+    }
 
     zCScriptBlock* GetScriptBlock() { return &scriptBlock; }
     // The NPC a script block belongs to; null for null and for blocks of
@@ -28,6 +32,23 @@ public:
 
     void AssignMoveLock(bool on);
     bool IsMoveLocked() const { return (stateFlags & STATE_MOVE_LOCK) != 0; }
+
+    // The damage defaults of a new NPC: blood settings, own damage (none,
+    // Blunt) and turn rate.
+    void InitDamageMembers();
+
+    // Blood settings (not archived; the guild values overwrite them).
+    int32_t bloodEnabled = 0;
+    int32_t bloodDistance = 0;
+    int32_t bloodAmount = 0;
+    int32_t bloodFlow = 0;
+    zSTRING bloodEmitter;
+    zSTRING bloodTexture;
+    // The NPC's own damage per type and damage-type set (its fists).
+    uint32_t damage[oEDamageIndex_MAX] = {};
+    uint32_t damageType = 0;
+    // Degrees per millisecond.
+    float turnRate = 0.0f;
 
 protected:
     uint32_t stateFlags = 0;
