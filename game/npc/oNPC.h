@@ -1,21 +1,79 @@
 // oCNpc: the character class shared by the player and every NPC. Here so far:
-// its state flags with the move lock that keeps it from moving.
+// its state flags with the move lock, its script instance, its guilds, its
+// hitpoints, its swim, dive and safe drop limits and its focus object.
 #pragma once
 
-#include "engine/world/zVob.h"
+#include "engine/script/zScriptBlock.h"
+#include "game/session/oVob.h"
 
 #include <cstdint>
 
-class oCNpc : public zCVob {
+class oCNpc : public oCVob {
     zCLASS_DECLARATION(oCNpc)
 public:
     static constexpr uint32_t STATE_MOVE_LOCK = 1u << 5;
+    // A swim or dive time that never runs out.
+    static constexpr float kUnlimitedTime = -1000000.0f;
 
-    oCNpc() = default;
+    oCNpc() { vobType = zVOB_TYPE_NSC; }
+    ~oCNpc() override;
 
     void AssignMoveLock(bool on);
     bool IsMoveLocked() const { return (stateFlags & STATE_MOVE_LOCK) != 0; }
 
+    // ---- script instance ------------------------------------------------------
+    // Binds the NPC to the game script's instance `index`: the NPC takes the
+    // instance's name as its object name.
+    virtual void BindScriptInstance(int index);
+    int QueryInstanceIndex() override { return instanceIndex; }
+    // The block the NPC's script instance maps.
+    zCScriptBlock* GetScriptBlock() { return &scriptBlock; }
+    static const int scriptKind;
+    zSTRING QueryInstanceName() override;
+
+    // ---- guilds ---------------------------------------------------------------
+    int QueryTrueGuild() const { return guildTrue; }
+    void AssignTrueGuild(int guild) { guildTrue = static_cast<int8_t>(guild); }
+    virtual bool IsHumanGuild() const { return guildTrue < 17; }
+    virtual bool IsOrcGuild() const { return guildTrue > 53; }
+    virtual bool IsCreatureGuild() const {
+        return !IsHumanGuild() && !IsOrcGuild() && guildTrue != 40 && guildTrue != 41 && guildTrue != 47;
+    }
+
+    // ---- life -----------------------------------------------------------------
+    int GetHitpoints() const { return hitpoints; }
+    void SetHitpoints(int value) { hitpoints = value; }
+    bool IsLifeless() const { return hitpoints < 1; }
+    bool IsAnyPlayer() const;
+
+    // ---- movement limits -------------------------------------------------------
+    void AssignSwimDiveTimes(float swimMillis, float diveMillis) {
+        swimTime = swimMillis;
+        diveTime = diveMillis;
+    }
+    bool CanSwim() const { return swimTime > 0.0f || swimTime == kUnlimitedTime; }
+    bool CanDive() const { return diveTime > 0.0f || diveTime == kUnlimitedTime; }
+    float QuerySafeDropHeight() const { return blocking ? 0.0f : safeDropHeight; }
+    void AssignSafeDropHeight(float height) { safeDropHeight = height; }
+    void SetBlocking(bool on) { blocking = on; }
+
+    // ---- focus ----------------------------------------------------------------
+    zCVob* QueryFocusVob() const { return focusVob; }
+    // Takes a reference; null releases the focus.
+    void AssignFocusVob(zCVob* vob);
+
+    // What the NPC holds that its removal from the game lists gives back.
+    void ReleaseHeldObjects();
+
 protected:
     uint32_t stateFlags = 0;
+    int32_t instanceIndex = -1;
+    int8_t guildTrue = 0;
+    int32_t hitpoints = 1;
+    float swimTime = 0.0f;
+    float diveTime = 0.0f;
+    float safeDropHeight = 500.0f;
+    bool blocking = false;
+    zCVob* focusVob = nullptr;  // one reference
+    zCScriptBlock scriptBlock{0, this, &scriptKind};
 };
