@@ -7,8 +7,8 @@
 #include <algorithm>
 
 const oCPlayerInfo::ClassEntry oCPlayerInfo::kPlayerClasses[kNumPlayerClasses] = {
-    {"-", "-"},           {"PC_HERO", "Hero"}, {"PC_FIGHTER", "Fighter"},
-    {"PC_THIEF", "Thief"}, {"PC_MAGE", "Mage"}, {"PC_PSIONIC", "Psionic"},
+    {"-", "-"},          {"PC_HERO", "Hero"},       {"PC_FIGHTER", "Fighter"}, {"PC_THIEF", "Thief"},
+    {"PC_MAGE", "Mage"}, {"PC_PSIONIC", "Psionic"},
 };
 
 void oCGameInfo::Init() {

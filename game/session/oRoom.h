@@ -13,7 +13,7 @@ class zCVob;
 
 struct oCRoomEntry {
     zSTRING portalName;  // upper case
-    zSTRING ownerName;   // the owner NPC's instance name; empty for a guild
+    zSTRING ownerName;  // the owner NPC's instance name; empty for a guild
     int ownerGuild = -1;  // -1 for an NPC's room
 };
 

@@ -17,8 +17,8 @@
 zCLASS_DEFINITION_ABSTRACT(oCVob, zCVob, 0, 0)
 zCLASS_DEFINITION(oCTouchDamage, zCTouchDamage, 0, 0)
 
-const char* const oCVob::kSoundMaterialNames[kNumSoundMaterials] = {"WOOD", "STONE", "METAL",
-                                                                    "LEATHER", "CLAY", "GLAS"};
+const char* const oCVob::kSoundMaterialNames[kNumSoundMaterials] = {"WOOD",    "STONE", "METAL",
+                                                                    "LEATHER", "CLAY",  "GLAS"};
 const char* const oCTouchDamage::kDamageTypeNames[kNumDamageTypes] = {"Barrier", "Blunt", "Edge",  "Fire",
                                                                       "Fly",     "Magic", "Point", "Fall"};
 
@@ -72,8 +72,7 @@ bool oCVob::UpdateFocusHighlight(oCVob* vob, zCVob* focus, float frameMillis, zT
             context.flags &= static_cast<uint8_t>(~2u);
             s_highlightFade = std::clamp(s_highlightFade + 0.003f * frameMillis, 0.0f, 1.0f);
             context.flags |= 4u;
-            context.hilightColor =
-                zRGBA{255, 255, 255, static_cast<uint8_t>(std::lround(s_highlightFade * 255.0f))};
+            context.hilightColor = zRGBA{255, 255, 255, static_cast<uint8_t>(std::lround(s_highlightFade * 255.0f))};
             lit = true;
         }
     }

@@ -44,5 +44,5 @@ public:
 private:
     void Assign(zCVob*& slot, zCVob* vob);
     zCVob* ladder = nullptr;  // one reference
-    zCVob* door = nullptr;    // one reference
+    zCVob* door = nullptr;  // one reference
 };
