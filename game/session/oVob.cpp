@@ -62,12 +62,12 @@ bool QualifiesForHighlight(oCVob* vob) {
 }
 }  // namespace
 
-bool oCVob::UpdateFocusHighlight(oCVob* vob, zCVob* focus, float frameMillis, zTRenderContext& context) {
+bool oCVob::UpdateFocusHighlight(oCVob* vob, zCVob* focus, float frameMillis, bool interactOn,
+                                 zTRenderContext& context) {
     context.flags &= static_cast<uint8_t>(~4u);
     if (focus != s_lastFocus) s_highlightFade = 0.0f;
     bool lit = false;
     if (focus && vob == focus && QualifiesForHighlight(vob)) {
-        const bool interactOn = zoptions && zoptions->GetBool("GAME", "highlightInteractFocus", false);
         if (interactOn) {
             context.flags &= static_cast<uint8_t>(~2u);
             s_highlightFade = std::clamp(s_highlightFade + 0.003f * frameMillis, 0.0f, 1.0f);
@@ -86,7 +86,8 @@ int oCVob::Render(zTRenderContext& renderContext) {
     if (oCNpc* hero = oCGame::GetHero()) {
         if (!hero->IsLifeless()) focus = hero->QueryFocusVob();
     }
-    UpdateFocusHighlight(this, focus, ztimer.frameMillis, renderContext);
+    const bool interactOn = zoptions && zoptions->GetBool("GAME", "highlightInteractFocus", false);
+    UpdateFocusHighlight(this, focus, ztimer.frameMillis, interactOn, renderContext);
     return zCVob::Render(renderContext);
 }
 

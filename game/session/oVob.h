@@ -61,9 +61,11 @@ public:
     static float GetHighlightFade() { return s_highlightFade; }
     static void ResetHighlight();
     // The highlight step of one rendering of `vob` while the player's focus
-    // object is `focus` (null: none) and a frame lasts `frameMillis`; true
-    // when `vob` is drawn highlighted (the context then carries the colour).
-    static bool UpdateFocusHighlight(oCVob* vob, zCVob* focus, float frameMillis, zTRenderContext& context);
+    // object is `focus` (null: none), a frame lasts `frameMillis` and
+    // [GAME] highlightInteractFocus is `interactOn`; true when `vob` is drawn
+    // highlighted (the context then carries the colour).
+    static bool UpdateFocusHighlight(oCVob* vob, zCVob* focus, float frameMillis, bool interactOn,
+                                     zTRenderContext& context);
 
     // ---- places ------------------------------------------------------------
     // A free place near `position` (up to 6 passes of 9 candidates); on
