@@ -64,7 +64,9 @@ oCWorld::~oCWorld() {
 void oCWorld::IndexName(uint64_t serial, oCVob* vob) {
     const std::string name = vob->GetObjectName().ToChar();
     indexedName[serial] = name;
-    nameIndex[name].insert(serial);
+    NameEntry& entry = nameIndex[name];
+    if (!entry.first) entry.first = vob;
+    else entry.more.push_back(vob);
 }
 
 void oCWorld::UnindexName(uint64_t serial) {
@@ -72,8 +74,22 @@ void oCWorld::UnindexName(uint64_t serial) {
     if (it == indexedName.end()) return;
     auto bucket = nameIndex.find(it->second);
     if (bucket != nameIndex.end()) {
-        bucket->second.erase(serial);
-        if (bucket->second.empty()) nameIndex.erase(bucket);
+        NameEntry& entry = bucket->second;
+        if (entry.first && entry.first->listSerial == serial) {
+            entry.first = nullptr;
+            if (!entry.more.empty()) {
+                entry.first = entry.more.front();
+                entry.more.erase(entry.more.begin());
+            }
+        } else {
+            for (size_t i = 0; i < entry.more.size(); ++i) {
+                if (entry.more[i]->listSerial == serial) {
+                    entry.more.erase(entry.more.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+            }
+        }
+        if (!entry.first) nameIndex.erase(bucket);
     }
     indexedName.erase(it);
 }
@@ -268,23 +284,18 @@ void oCWorld::DisableVob(zCVob* vob) {
 }
 
 oCVob* oCWorld::FirstListedByName(const zSTRING& name) {
-    auto bucket = nameIndex.find(name.ToChar());
+    auto bucket = nameIndex.find(std::string_view(name.ToChar(), static_cast<size_t>(name.Length())));
     if (bucket == nameIndex.end()) return nullptr;
-    std::vector<uint64_t> renamed;
+    std::vector<oCVob*> renamed;
     oCVob* found = nullptr;
-    for (uint64_t serial : bucket->second) {
-        oCVob* vob = allVobs.at(serial);
-        if (vob->GetObjectName() == name) {
-            found = vob;
-            break;
-        }
-        renamed.push_back(serial);
-    }
+    bucket->second.ForEach([&](oCVob* vob) {
+        if (vob->GetObjectName() != name) renamed.push_back(vob);
+        else if (!found || vob->listSerial < found->listSerial) found = vob;
+    });
     // Objects renamed since they were indexed move to their new names.
-    for (uint64_t serial : renamed) {
-        oCVob* vob = allVobs.at(serial);
-        UnindexName(serial);
-        IndexName(serial, vob);
+    for (oCVob* vob : renamed) {
+        UnindexName(vob->listSerial);
+        IndexName(vob->listSerial, vob);
     }
     return found;
 }
@@ -310,12 +321,14 @@ zCVob* oCWorld::LookupVobByName(const zSTRING& name) {
 void oCWorld::LookupVobsByName(const zSTRING& name, std::vector<zCVob*>& result) {
     zCWorld::LookupVobsByName(name, result);
     FirstListedByName(name);  // moves renamed objects to their names first
-    auto bucket = nameIndex.find(name.ToChar());
+    auto bucket = nameIndex.find(std::string_view(name.ToChar(), static_cast<size_t>(name.Length())));
     if (bucket == nameIndex.end()) return;
-    for (uint64_t serial : bucket->second) {
-        oCVob* vob = allVobs.at(serial);
-        if (vob->GetObjectName() == name) result.push_back(vob);
-    }
+    std::vector<oCVob*> matches;
+    bucket->second.ForEach([&](oCVob* vob) {
+        if (vob->GetObjectName() == name) matches.push_back(vob);
+    });
+    std::sort(matches.begin(), matches.end(), [](oCVob* a, oCVob* b) { return a->listSerial < b->listSerial; });
+    result.insert(result.end(), matches.begin(), matches.end());
 }
 
 void oCWorld::ClearAll() {

@@ -16,8 +16,8 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -101,8 +101,23 @@ private:
     std::map<uint64_t, oCVob*> allVobs;
     std::map<uint64_t, oCNpc*> allNpcs;
     std::map<uint64_t, oCItem*> allItems;
-    // Object name at listing time -> serials of the listed objects.
-    std::unordered_map<std::string, std::set<uint64_t>> nameIndex;
+    // Object name at listing time -> the listed objects of that name (looked
+    // up without making a string).
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    // The first object of a name is kept in the entry itself.
+    struct NameEntry {
+        oCVob* first = nullptr;
+        std::vector<oCVob*> more;
+        template <class F>
+        void ForEach(F&& visit) const {
+            if (first) visit(first);
+            for (oCVob* vob : more) visit(vob);
+        }
+    };
+    std::unordered_map<std::string, NameEntry, NameHash, std::equal_to<>> nameIndex;
     std::unordered_map<uint64_t, std::string> indexedName;
     static uint64_t s_nextSerial;
 };

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 using gwtest::GameWorldTest;
@@ -274,5 +277,41 @@ TEST_F(GameWorldTest, ClearingEmptiesTheLists) {
     EXPECT_EQ(npc->GetRefCtr(), 1);
     EXPECT_EQ(item->GetRefCtr(), 1);
     npc->Release();
+    item->Release();
+}
+
+// Seeds for the game-world fuzz target: a world file and a savegame holding
+// listed NPCs and the game's triggers, in two archive modes (run with
+// VELKOR_WRITE_FUZZ_SEEDS=<repository>/fuzz/corpus).
+TEST_F(GameWorldTest, WritesFuzzSeeds) {
+    const char* dir = std::getenv("VELKOR_WRITE_FUZZ_SEEDS");
+    if (!dir) GTEST_SKIP() << "no seed folder given";
+    oCNpc* inside = NewNpc("INSIDE");
+    oCNpc* outside = NewNpc("OUTSIDE");
+    oCItem* item = NewItem("ITMW_SWORD");
+    world->InsertVob(inside);
+    world->InsertVob(outside);
+    world->InsertVob(item);
+    world->DisableVob(outside);
+    auto* script = zCClassDef::FindClass("oCTriggerScript")->CreateNewInstance();
+    auto* change = zCClassDef::FindClass("oCTriggerChangeLevel")->CreateNewInstance();
+    world->InsertVob(static_cast<zCVob*>(script));
+    world->InsertVob(static_cast<zCVob*>(change));
+    const std::filesystem::path folder = std::filesystem::path(dir) / "gameworld";
+    std::filesystem::create_directories(folder);
+    for (const int mode : {zARC_MODE_ASCII, zARC_MODE_BINARY}) {
+        for (const int savegame : {0, 1}) {
+            zCBuffer buffer(8192);
+            WriteWorld(buffer, mode, savegame);
+            const std::string name =
+                std::string(savegame ? "save_" : "world_") + zARC_MODE_NAMES[mode].ToChar() + ".arc";
+            std::ofstream out(folder / name, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+        }
+    }
+    script->Release();
+    change->Release();
+    inside->Release();
+    outside->Release();
     item->Release();
 }
