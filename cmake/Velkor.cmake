@@ -47,7 +47,8 @@ function(_velkor_check_uses who)
   endforeach()
 endfunction()
 
-# Flags every target of the tree gets.
+# Flags every target of the tree gets; the thread library is PUBLIC, so it
+# reaches whoever links a library.
 function(_velkor_common target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC Threads::Threads)
@@ -68,6 +69,9 @@ function(velkor_library name)
   set(target velkor_${name})
   add_library(${target} STATIC ${A_SOURCES})
   _velkor_common(${target})
+  # Whoever links a library compiles its headers as C++20 and links the
+  # thread library (see _velkor_common), also outside this tree.
+  target_compile_features(${target} PUBLIC cxx_std_20)
   set(closure "")
   foreach(u ${A_USES})
     target_link_libraries(${target} PUBLIC velkor_${u})

@@ -9,6 +9,7 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zScanDir.h"
+#include "fuzz/tempfolder_testsupport.h"
 #include "platform/fs/fs.h"
 
 #include <cstddef>
@@ -54,9 +55,7 @@ std::map<std::string, std::string> Snapshot(const stdfs::path& dir) {
 World& Setup() {
     static World* world = [] {
         auto* w = new World;
-        char dir[] = "/tmp/velkor-dirtree-fuzz-XXXXXX";
-        if (!::mkdtemp(dir)) std::abort();
-        w->base = dir;
+        w->base = fuzzsupport::TempFolder("dirtree");
         w->root = w->base / "Game";
         w->outside = w->base / "Outside";
         stdfs::create_directories(w->root);

@@ -3,6 +3,7 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
+#include "fuzz/tempfolder_testsupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +17,7 @@ namespace {
 void IgnoreFatal() {}
 
 std::string SetUp() {
-    char dir[] = "/tmp/velkor-ini-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
+    const std::string& dir = fuzzsupport::TempFolder("ini");
     zerr.onFatal = &IgnoreFatal;
     zFILE::SetRootDirectory(zSTRING(dir));
     return dir;

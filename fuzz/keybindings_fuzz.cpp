@@ -9,6 +9,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/ui/zInput.h"
+#include "fuzz/tempfolder_testsupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +30,7 @@ public:
 void IgnoreFatal() {}
 
 std::string SetUp() {
-    char dir[] = "/tmp/velkor-keys-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
+    const std::string& dir = fuzzsupport::TempFolder("keys");
     zerr.onFatal = &IgnoreFatal;
     zFILE::SetRootDirectory(zSTRING(dir));
     return dir;

@@ -7,7 +7,6 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string error;
-    plat::volume::CheckImage(data, size, &error);
+    plat::volume::CheckImage(data, size);
     return 0;
 }

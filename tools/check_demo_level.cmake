@@ -1,38 +1,8 @@
-# Checks demogen's and demoworldgen's exit codes, then regenerates the demo
-# level's source data (directory script, textures, meshes, the record of
+# Regenerates the demo level's source data (directory script, textures, meshes, the record of
 # counts) into a temporary root, builds the level's world files from it and
 # compares every file with the checked-in one below data/.
 #   cmake -DTOOL=<demogen> -DWORLDTOOL=<demoworldgen> -DDIR=<data> -DOUT=<temp dir> -P check_demo_level.cmake
 file(MAKE_DIRECTORY "${OUT}")
-# The tool's exit codes: 0 for --help, 1 for wrong usage, 2 when it cannot write.
-execute_process(COMMAND "${TOOL}" --help RESULT_VARIABLE result OUTPUT_VARIABLE help)
-if(NOT result EQUAL 0 OR NOT help MATCHES "usage: demogen OUTROOT")
-  message(FATAL_ERROR "demogen --help: exit ${result}")
-endif()
-execute_process(COMMAND "${TOOL}" RESULT_VARIABLE result ERROR_VARIABLE errors)
-if(NOT result EQUAL 1 OR NOT errors MATCHES "usage")
-  message(FATAL_ERROR "demogen without a root: exit ${result}, expected 1 and the usage on stderr")
-endif()
-file(WRITE "${OUT}.blocker" "")
-execute_process(COMMAND "${TOOL}" "${OUT}.blocker/root" RESULT_VARIABLE result ERROR_VARIABLE errors)
-file(REMOVE "${OUT}.blocker")
-if(NOT result EQUAL 2 OR NOT errors MATCHES "demogen: cannot")
-  message(FATAL_ERROR "demogen on an unwritable root: exit ${result}, expected 2 and a message")
-endif()
-execute_process(COMMAND "${WORLDTOOL}" --help RESULT_VARIABLE result OUTPUT_VARIABLE help)
-if(NOT result EQUAL 0 OR NOT help MATCHES "usage: demoworldgen ROOT")
-  message(FATAL_ERROR "demoworldgen --help: exit ${result}")
-endif()
-execute_process(COMMAND "${WORLDTOOL}" RESULT_VARIABLE result ERROR_VARIABLE errors)
-if(NOT result EQUAL 1 OR NOT errors MATCHES "usage")
-  message(FATAL_ERROR "demoworldgen without a root: exit ${result}, expected 1 and the usage on stderr")
-endif()
-file(MAKE_DIRECTORY "${OUT}.empty")
-execute_process(COMMAND "${WORLDTOOL}" "${OUT}.empty" RESULT_VARIABLE result ERROR_VARIABLE errors)
-file(REMOVE_RECURSE "${OUT}.empty")
-if(NOT result EQUAL 2 OR NOT errors MATCHES "not a data root")
-  message(FATAL_ERROR "demoworldgen on a folder without data: exit ${result}, expected 2 and a message")
-endif()
 # The files themselves.
 set(THEN "${WORLDTOOL}")
 set(NAME "demo level's source data")

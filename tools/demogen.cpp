@@ -4,17 +4,12 @@
 // 3DS files through the engine's own exporter (the sky's data is skygen's). Every byte is a
 // function of this program alone, so a second run reproduces the files
 // exactly.
-//
-//   demogen OUTROOT      writes the files (folders are created as needed)
-//   demogen --help       shows this text
-//
-// Exit codes: 0 written, 1 wrong usage, 2 the files could not be made or
-// written.
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
+#include "tools/support/tool.h"
 
 #include <algorithm>
 #include <array>
@@ -47,7 +42,7 @@ const char* const kUsage =
     "and empty marker files that keep the other directories of the script.\n"
     "The output is the same byte for byte on every run.\n"
     "\n"
-    "Exit codes: 0 written, 1 wrong usage, 2 writing failed.\n";
+    "Exit codes: 0 written, 1 making or writing failed, 2 wrong usage.\n";
 
 // ---- output ----------------------------------------------------------------------
 
@@ -66,29 +61,8 @@ void AddText(const std::string& path, const std::string& text) {
 }
 
 bool WriteAll(const std::filesystem::path& root) {
-    for (const OutFile& file : outFiles) {
-        const std::filesystem::path target = root / file.path;
-        std::error_code error;
-        std::filesystem::create_directories(target.parent_path(), error);
-        if (error) {
-            std::fprintf(stderr, "demogen: cannot create folder %s: %s\n", target.parent_path().string().c_str(),
-                         error.message().c_str());
-            return false;
-        }
-        std::FILE* f = std::fopen(target.string().c_str(), "wb");
-        if (!f) {
-            std::fprintf(stderr, "demogen: cannot open %s for writing: %s\n", target.string().c_str(),
-                         std::strerror(errno));
-            return false;
-        }
-        const bool written =
-            file.bytes.empty() || std::fwrite(file.bytes.data(), 1, file.bytes.size(), f) == file.bytes.size();
-        const bool closed = std::fclose(f) == 0;
-        if (!written || !closed) {
-            std::fprintf(stderr, "demogen: writing %s failed\n", target.string().c_str());
-            return false;
-        }
-    }
+    for (const OutFile& file : outFiles)
+        if (!tool::WriteFile((root / file.path).string(), file.bytes)) return false;
     return true;
 }
 
@@ -854,23 +828,16 @@ bool Generate() {
                   std::to_string(rec.loaded) + "\n";
     }
     AddText(std::string(kDataDir) + "DEMOLEVEL.TXT", record);
-    if (!complete) std::fprintf(stderr, "demogen: a mesh did not survive its own export and import\n");
+    if (!complete) tool::Error("a mesh did not survive its own export and import");
     return complete;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
-        if (argc >= 2 && argv[1][0] == '-') std::fprintf(stderr, "demogen: unknown option %s\n", argv[1]);
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
-    if (!Generate()) return 2;
-    if (!WriteAll(std::filesystem::path(argv[1]))) return 2;
-    return 0;
+    tool::CommandLine line("demogen", kUsage, {}, 1, 1);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    if (line.Arg(0).empty()) return line.UsageError("the root is empty");
+    if (!Generate() || !WriteAll(std::filesystem::path(line.Arg(0)))) return tool::kFailed;
+    return tool::kDone;
 }

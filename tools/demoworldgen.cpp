@@ -10,12 +10,6 @@
 // root's world directory. "DEMOWORLD.TXT" records the objects by class.
 // Every byte is a function of the sources and this program: the archives are
 // written without the header's date and user lines.
-//
-//   demoworldgen ROOT    reads and writes below the data root ROOT
-//   demoworldgen --help  shows this text
-//
-// Exit codes: 0 written, 1 wrong usage, 2 the world could not be made or
-// written.
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -35,6 +29,7 @@
 #include "engine/world/zWorld.h"
 #include "engine/world/zZone.h"
 #include "game/session/oZoneMusic.h"
+#include "tools/support/tool.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +54,7 @@ const char* const kUsage =
     "  _WORK/DATA/DEMOWORLD.TXT               the world's objects counted by class\n"
     "The output is the same byte for byte on every run.\n"
     "\n"
-    "Exit codes: 0 written, 1 wrong usage, 2 building or writing failed.\n";
+    "Exit codes: 0 written, 1 building or writing failed, 2 wrong usage.\n";
 
 // Faults and warnings of the engine go to the error output; a fault fails
 // the run (a world built past one would not be the world this tool makes).
@@ -68,7 +63,7 @@ int faults = 0;
 void EchoProblems(void*, int type, int8_t, const zSTRING& line) {
     if (type == zERR_TYPE_INFO) return;
     if (type == zERR_TYPE_FAULT || type == zERR_TYPE_FATAL) ++faults;
-    std::fprintf(stderr, "demoworldgen: %s\n", line.c_str());
+    tool::Error(line.c_str());
 }
 
 zCVob* Place(zCWorld& world, zCVob* vob, const char* name, const zVECTOR3& at) {
@@ -244,7 +239,7 @@ bool WriteWorld(zCWorld& world, const zSTRING& name, int mode) {
         arc->Release();
     }
     zworldFile.writeRoot = nullptr;
-    if (!written) std::fprintf(stderr, "demoworldgen: cannot write %s\n", name.c_str());
+    if (!written) tool::Error("cannot write " + std::string(name.c_str()));
     return written;
 }
 
@@ -281,13 +276,7 @@ bool WriteRecord(zCWorld& world, const std::filesystem::path& file) {
     text += "WAYS " + std::to_string(net ? net->GetNumWays() : 0) + "\n";
     zCMesh* level = world.GetBspTree()->GetMesh();
     text += "POLYGONS " + std::to_string(level ? level->GetNumPoly() : 0) + "\n";
-    std::FILE* f = std::fopen(file.string().c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "demoworldgen: cannot open %s for writing\n", file.string().c_str());
-        return false;
-    }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    return tool::WriteText(file.string(), text);
 }
 
 // The files below the data's "_COMPILED" folders: the engine's caches.
@@ -307,7 +296,7 @@ std::set<std::filesystem::path> CompiledFiles(const std::filesystem::path& root)
 bool Generate(const std::filesystem::path& root) {
     if (!std::filesystem::is_directory(root / "SYSTEM") ||
         !std::filesystem::is_regular_file(root / "SYSTEM" / "paths.d")) {
-        std::fprintf(stderr, "demoworldgen: %s holds no SYSTEM/paths.d: not a data root\n", root.string().c_str());
+        tool::Error(root.string() + " holds no SYSTEM/paths.d: not a data root");
         return false;
     }
     zerr.SetSink(&EchoProblems, nullptr);
@@ -331,7 +320,7 @@ bool Generate(const std::filesystem::path& root) {
         auto* world = new zCWorld;
         zCMesh* level = zCMesh::LoadByName("DEMOLEVEL.3DS");
         if (!level) {
-            std::fprintf(stderr, "demoworldgen: cannot load the level mesh DEMOLEVEL.3DS\n");
+            tool::Error("cannot load the level mesh DEMOLEVEL.3DS");
         } else {
             auto* compo = new zCVobLevelCompo;
             compo->AssignName("LEVEL");
@@ -344,11 +333,12 @@ bool Generate(const std::filesystem::path& root) {
                 // Outdoors: the terrain makes the level an outdoor tree.
                 world->CompileWorld(1, 1.0f, 1, 0, nullptr);
                 ok = world->GetCompiled() == 1;
-                if (!ok) std::fprintf(stderr, "demoworldgen: the level did not compile\n");
+                if (!ok) tool::Error("the level did not compile");
             }
             if (ok) {
                 world->CalcStaticLight(0, nullptr);
-                ok = WriteWorld(*world, "DEMOLEVEL.VLK", zARC_MODE_BIN_SAFE) &&
+                ok = tool::MakeFolders((root / "_WORK" / "DATA" / "WORLDS").string()) &&
+                     WriteWorld(*world, "DEMOLEVEL.VLK", zARC_MODE_BIN_SAFE) &&
                      WriteWorld(*world, "DEMOLEVEL_ASCII.VLK", zARC_MODE_ASCII) &&
                      WriteRecord(*world, root / "_WORK" / "DATA" / "DEMOWORLD.TXT");
             }
@@ -365,22 +355,16 @@ bool Generate(const std::filesystem::path& root) {
         std::error_code error;
         std::filesystem::remove(file, error);
     }
-    if (ok && faults > 0) std::fprintf(stderr, "demoworldgen: the engine reported %d fault(s)\n", faults);
+    if (ok && faults > 0) tool::Error("the engine reported " + std::to_string(faults) + " fault(s)");
     return ok && faults == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
-        if (argc >= 2 && argv[1][0] == '-') std::fprintf(stderr, "demoworldgen: unknown option %s\n", argv[1]);
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
-    const std::filesystem::path root = std::filesystem::absolute(argv[1]);
-    return Generate(root) ? 0 : 2;
+    tool::CommandLine line("demoworldgen", kUsage, {}, 1, 1);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    if (line.Arg(0).empty()) return line.UsageError("the root is empty");
+    const std::filesystem::path root = std::filesystem::absolute(line.Arg(0));
+    return Generate(root) ? tool::kDone : tool::kFailed;
 }

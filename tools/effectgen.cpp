@@ -3,15 +3,12 @@
 // 16 bit, 22050 Hz) and the particle texture of the torch flame (a soft
 // yellow-orange glow on black, for additive blending).
 // Deterministic: the same build writes the same bytes.
-//
-//   effectgen SOUNDDIR TEXTUREDIR
-//     SOUNDDIR    gets MENU_BROWSE.WAV, MENU_SELECT.WAV, MENU_ESC.WAV
-//     TEXTUREDIR  gets TORCH_FLAME.TGA (32 x 32, 24 bit)
+#include "platform/error/error.h"
 #include "platform/sound/sound.h"
+#include "tools/support/tool.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,13 +17,14 @@ namespace {
 constexpr int kRate = 22050;
 constexpr double kPi = 3.14159265358979;
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    const bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (out && std::fclose(out) != 0) return false;
-    if (!ok) std::fprintf(stderr, "effectgen: cannot write %s\n", path.c_str());
-    return ok;
-}
+const char* const kUsage =
+    "usage: effectgen SOUNDDIR TEXTUREDIR\n"
+    "\n"
+    "Writes the demo module's effect assets (folders created as needed):\n"
+    "  SOUNDDIR    MENU_BROWSE.WAV, MENU_SELECT.WAV, MENU_ESC.WAV\n"
+    "  TEXTUREDIR  TORCH_FLAME.TGA (32 x 32, 24 bit)\n"
+    "\n"
+    "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
 
 // One tone per step, each gliding from its start to its end frequency under
 // a quick attack and a fall to silence.
@@ -50,10 +48,10 @@ bool WriteSound(const std::string& path, const std::vector<Step>& steps) {
     std::vector<uint8_t> bytes;
     if (!plat::sound::EncodeWave(samples.data(), static_cast<uint32_t>(samples.size()), 1, kRate,
                                  plat::sound::WaveEncoding::Pcm16, bytes)) {
-        std::fprintf(stderr, "effectgen: %s\n", plat::sound::LastError());
+        tool::Error(plat::LastError());
         return false;
     }
-    return WriteFile(path, bytes);
+    return tool::WriteFile(path, bytes);
 }
 
 // A 24-bit uncompressed TGA of a round glow, brightest in the middle, black
@@ -78,20 +76,18 @@ bool WriteFlameTexture(const std::string& path) {
             out.push_back(channel(glow * 0.75 + core * 0.3));
             out.push_back(channel(glow * 1.2));
         }
-    return WriteFile(path, out);
+    return tool::WriteFile(path, out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: effectgen SOUNDDIR TEXTUREDIR\n");
-        return 1;
-    }
-    const std::string sound = argv[1], texture = argv[2];
+    tool::CommandLine line("effectgen", kUsage, {}, 2, 2);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    const std::string sound = line.Arg(0), texture = line.Arg(1);
     bool ok = WriteSound(sound + "/MENU_BROWSE.WAV", {{1320, 1320, 35}});
     ok = WriteSound(sound + "/MENU_SELECT.WAV", {{660, 660, 60}, {990, 990, 110}}) && ok;
     ok = WriteSound(sound + "/MENU_ESC.WAV", {{520, 330, 140}}) && ok;
     ok = WriteFlameTexture(texture + "/TORCH_FLAME.TGA") && ok;
-    return ok ? 0 : 2;
+    return ok ? tool::kDone : tool::kFailed;
 }

@@ -1,20 +1,28 @@
 // lightpresetgen: writes light preset files (two presets, a static and an
 // animated dynamic one) in every archive mode, for fuzz seeds and fixtures.
 // Deterministic: the same run gives the same bytes.
-//
-//   lightpresetgen OUTDIR
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/world/zVobLight.h"
+#include "tools/support/tool.h"
 
-#include <cstdio>
 #include <string>
 
+namespace {
+
+const char* const kUsage =
+    "usage: lightpresetgen OUTDIR\n"
+    "\n"
+    "Writes light preset files into OUTDIR (created as needed): presets_binary,\n"
+    "presets_ascii, presets_ascii_props, presets_bin_safe.\n"
+    "\n"
+    "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: lightpresetgen OUTDIR\n");
-        return 2;
-    }
+    tool::CommandLine line("lightpresetgen", kUsage, {}, 1, 1);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
     auto* torch = new zCVobLightPreset();
     torch->presetName = "TORCH";
     torch->lightData.lightStatic = false;
@@ -34,19 +42,15 @@ int main(int argc, char** argv) {
     for (int mode = 0; mode < 4; ++mode) {
         zCBuffer buffer;
         zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 0, zARC_FLAG_BRIEF_HEADER);
-        if (!arc) return 1;
+        if (!arc) return tool::kFailed;
         arc->WriteWordEntry("numVobLightPresets", 2);
         arc->WriteObject(torch);
         arc->WriteObject(lamp);
         arc->Close();
         arc->Release();
-        const std::string path = std::string(argv[1]) + "/presets_" + modes[mode];
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ok &= f && std::fwrite(buffer.GetDataPtr(), 1, buffer.GetUsedBytes(), f) == buffer.GetUsedBytes();
-        if (f) ok &= std::fclose(f) == 0;
+        ok &= tool::WriteFile(line.Arg(0) + "/presets_" + modes[mode], buffer.GetDataPtr(), buffer.GetUsedBytes());
     }
     torch->Release();
     lamp->Release();
-    if (!ok) std::fprintf(stderr, "lightpresetgen: cannot write into %s\n", argv[1]);
-    return ok ? 0 : 1;
+    return ok ? tool::kDone : tool::kFailed;
 }

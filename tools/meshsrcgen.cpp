@@ -5,36 +5,34 @@
 // ASCII scene exports (a two-bone model with a carried mesh, a soft skin and
 // frame tracks; the same without tracks; a mesh animation with a
 // multi-material). Deterministic.
-//
-//   meshsrcgen 3DS OUTDIR
-//   meshsrcgen BSP OUTDIR
-//   meshsrcgen ASC OUTDIR
 #include "engine/mesh/tests/zBspLevel_testsupport.h"
 #include "engine/mesh/tests/zFileASC_testsupport.h"
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "tools/support/tool.h"
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
+const char* const kUsage =
+    "usage: meshsrcgen 3DS|BSP|ASC OUTDIR\n"
+    "\n"
+    "Writes mesh source files into OUTDIR (created as needed):\n"
+    "  3DS   quad.3ds, tri.3ds, room.3ds, grid.3ds (the engine's 3DS exporter)\n"
+    "  BSP   room.bsp, room_bigface.bsp (BSP levels of version 29)\n"
+    "  ASC   two_bone.asc, two_bone_static.asc, mesh_animation.asc (ASCII scene exports)\n"
+    "\n"
+    "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
 
 bool Write3ds(const std::string& path, zCMesh* mesh) {
     mesh->CalcBBox3D(true);
     std::vector<uint8_t> bytes;
     Save3dsToMemory(mesh, bytes);
     mesh->Release();
-    return WriteFile(path, bytes);
+    return tool::WriteFile(path, bytes);
 }
 
 zCMesh* Room(zCMaterial* wall, zCMaterial* floor) {
@@ -67,14 +65,10 @@ zCMesh* Grid(zCMaterial* material, int n) {
     return mesh;
 }
 
-bool WriteText(const std::string& path, const std::string& text) {
-    return WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
 bool WriteAscSeeds(const std::string& dir) {
     using namespace asctest;
-    bool ok = WriteText(dir + "/two_bone.asc", TwoBoneModel(true));
-    ok = WriteText(dir + "/two_bone_static.asc", TwoBoneModel(false)) && ok;
+    bool ok = tool::WriteText(dir + "/two_bone.asc", TwoBoneModel(true));
+    ok = tool::WriteText(dir + "/two_bone_static.asc", TwoBoneModel(false)) && ok;
     Node wave;
     wave.name = "ZM_WAVE";
     wave.materialRef = 0;
@@ -84,30 +78,31 @@ bool WriteAscSeeds(const std::string& dir) {
         wave.meshAnimation.push_back(m);
     }
     Material multi{"MULTI", "", {1, 1, 1}, {{"RED", "red.tga", {1, 0, 0}, {}}, {"BLUE", "blue.tga", {0, 0, 1}, {}}}};
-    ok = WriteText(dir + "/mesh_animation.asc", Writer().Scene(0, 2).Materials({multi}).Object(wave).Text()) && ok;
+    ok =
+        tool::WriteText(dir + "/mesh_animation.asc", Writer().Scene(0, 2).Materials({multi}).Object(wave).Text()) && ok;
     return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool bsp = argc >= 3 && std::strcmp(argv[1], "BSP") == 0;
-    const bool asc = argc >= 3 && std::strcmp(argv[1], "ASC") == 0;
-    if (argc < 3 || (!bsp && !asc && std::strcmp(argv[1], "3DS") != 0)) {
-        std::fprintf(stderr, "usage: meshsrcgen 3DS|BSP|ASC OUTDIR\n");
-        return 2;
-    }
-    const std::string dir = argv[2];
-    if (asc) return WriteAscSeeds(dir) ? 0 : 1;
+    tool::CommandLine line("meshsrcgen", kUsage, {}, 2, 2);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    const std::string& kind = line.Arg(0);
+    const bool bsp = kind == "BSP";
+    const bool asc = kind == "ASC";
+    if (!bsp && !asc && kind != "3DS") return line.UsageError("unknown kind " + kind + " (3DS, BSP or ASC)");
+    const std::string dir = line.Arg(1);
+    if (asc) return WriteAscSeeds(dir) ? tool::kDone : tool::kFailed;
     if (bsp) {
         bsplevel::Level room = bsplevel::Room();
-        bool ok = WriteFile(dir + "/room.bsp", room.Bytes());
+        bool ok = tool::WriteFile(dir + "/room.bsp", room.Bytes());
         bsplevel::Face big{0, 0, {}};
         for (int i = 0; i < 22; ++i) big.surfEdges.push_back(1 + i % 4);
         room.faces.push_back(big);
         room.faces[1].surfEdges[1] = -4000;
-        ok = WriteFile(dir + "/room_bigface.bsp", room.Bytes()) && ok;
-        return ok ? 0 : 1;
+        ok = tool::WriteFile(dir + "/room_bigface.bsp", room.Bytes()) && ok;
+        return ok ? tool::kDone : tool::kFailed;
     }
     auto* wall = new zCMaterial(zSTRING("WALL"));
     wall->SetColor(zRGBA(120, 110, 100, 255));
@@ -124,5 +119,5 @@ int main(int argc, char** argv) {
     ok = Write3ds(dir + "/grid.3ds", Grid(floor, 6)) && ok;
     wall->Release();
     floor->Release();
-    return ok ? 0 : 1;
+    return ok ? tool::kDone : tool::kFailed;
 }

@@ -2,27 +2,22 @@
 // of a four-node skeleton, its hierarchy file (".MDH"), model scripts
 // (".MDS") with every statement and event kind, and their compiled form
 // (".MSB"). Deterministic.
-//
-//   modelgen OUTDIR     (writes OUTDIR/man, OUTDIR/mdh, OUTDIR/mds, OUTDIR/msb)
 #include "engine/mesh/zModelAni.h"
 #include "engine/mesh/zModelProto.h"
+#include "tools/support/tool.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-bool WriteText(const std::string& path, const std::string& text) {
-    return Write(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
+const char* const kUsage =
+    "usage: modelgen OUTDIR\n"
+    "\n"
+    "Writes model files below OUTDIR (folders created as needed): man/*.man,\n"
+    "mdh/humans.mdh, mds/*.mds and their compiled form msb/*.msb.\n"
+    "\n"
+    "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
 
 // The fuzz targets' skeleton: "BIP01" and a chain "BIP01 N1" .. "BIP01 N3".
 void MakeSkeleton(zCModelPrototype& proto) {
@@ -94,11 +89,9 @@ zCModelAni* WalkFromSource(zCModelPrototype* proto, const zSTRING&, const zSTRIN
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: modelgen OUTDIR\n");
-        return 2;
-    }
-    const std::string dir = argv[1];
+    tool::CommandLine line("modelgen", kUsage, {}, 1, 1);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    const std::string dir = line.Arg(0);
     bool ok = true;
     auto* proto = new zCModelPrototype;
     proto->SetModelProtoName("HUMANS");
@@ -108,27 +101,26 @@ int main(int argc, char** argv) {
         zCModelAni* walk = MakeWalk(*proto, events ? 5 : 2, events);
         std::vector<uint8_t> bytes;
         walk->WriteMAN(bytes, proto, "ANI (\"S_WALK\" 1 \"S_WALK\" 0 0 M \"WALK.ASC\" F 0 4)");
-        ok &= Write(dir + "/man/" + (events ? "walk_events.man" : "walk.man"), bytes);
+        ok &= tool::WriteFile(dir + "/man/" + (events ? "walk_events.man" : "walk.man"), bytes);
         walk->Release();
     }
     std::vector<uint8_t> mdh;
     proto->WriteMDHChunks(mdh);
-    ok &= Write(dir + "/mdh/humans.mdh", mdh);
+    ok &= tool::WriteFile(dir + "/mdh/humans.mdh", mdh);
     proto->DropReference();
 
     int index = 0;
     for (const char* script : kScripts) {
         const std::string name = "script" + std::to_string(index++);
-        ok &= WriteText(dir + "/mds/" + name + ".mds", script);
+        ok &= tool::WriteText(dir + "/mds/" + name + ".mds", script);
         auto* parsed = new zCModelPrototype;
         parsed->SetModelProtoName("HUMANS");
         MakeSkeleton(*parsed);
         zCModelPrototype::s_ascAniLoader = &WalkFromSource;
         std::vector<uint8_t> msb;
         parsed->ParseModelScriptText(script, msb);
-        ok &= Write(dir + "/msb/" + name + ".msb", msb);
+        ok &= tool::WriteFile(dir + "/msb/" + name + ".msb", msb);
         parsed->DropReference();
     }
-    if (!ok) std::fprintf(stderr, "modelgen: could not write to %s\n", dir.c_str());
-    return ok ? 0 : 1;
+    return ok ? tool::kDone : tool::kFailed;
 }

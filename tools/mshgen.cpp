@@ -1,37 +1,38 @@
 // mshgen: writes small compiled meshes (a two-sided quad, a triangle, a box
 // room with two materials, a lightmapped quad) for fuzz seeds. Deterministic.
-//
-//   mshgen OUTDIR
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zLightMap.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/render/zTexture.h"
+#include "tools/support/tool.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
+const char* const kUsage =
+    "usage: mshgen OUTDIR\n"
+    "\n"
+    "Writes compiled meshes into OUTDIR (created as needed): quad.msh, tri.msh,\n"
+    "room.msh, lightmapped.msh.\n"
+    "\n"
+    "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
+
 bool Write(const std::string& path, zCMesh* mesh) {
     std::vector<uint8_t> bytes;
     mesh->SaveMSH(bytes);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return tool::WriteFile(path, bytes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: mshgen OUTDIR\n");
-        return 2;
-    }
-    const std::string dir = argv[1];
+    tool::CommandLine line("mshgen", kUsage, {}, 1, 1);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    const std::string dir = line.Arg(0);
     bool ok = true;
     zCMesh* quad = zCMesh::MakeQuad(true);
     ok &= Write(dir + "/quad.msh", quad);
@@ -90,5 +91,5 @@ int main(int argc, char** argv) {
     map->Release();
     page->Release();
     zrenderer = nullptr;
-    return ok ? 0 : 1;
+    return ok ? tool::kDone : tool::kFailed;
 }

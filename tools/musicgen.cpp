@@ -2,17 +2,24 @@
 // without a click (each note is enveloped to silence), as WAV files the
 // music system plays for its themes ("DAY_STD.SGT" plays "DAY_STD.WAV").
 // Deterministic: the same build writes the same bytes.
-//
-//   musicgen OUTDIR
+#include "platform/error/error.h"
 #include "platform/sound/sound.h"
+#include "tools/support/tool.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
+
+const char* const kUsage =
+    "usage: musicgen OUTDIR\n"
+    "\n"
+    "Writes the demo music loops DAY_STD.WAV, NGT_STD.WAV and DAY_FGT.WAV into\n"
+    "OUTDIR (created as needed).\n"
+    "\n"
+    "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
 
 constexpr int kRate = 11025;
 constexpr double kPi = 3.14159265358979;
@@ -45,30 +52,23 @@ bool WriteLoop(const std::string& dir, const Loop& loop) {
     std::vector<uint8_t> bytes;
     if (!plat::sound::EncodeWave(samples.data(), static_cast<uint32_t>(samples.size()), 1, kRate,
                                  plat::sound::WaveEncoding::Pcm16, bytes)) {
-        std::fprintf(stderr, "musicgen: %s\n", plat::sound::LastError());
+        tool::Error(plat::LastError());
         return false;
     }
-    const std::string path = dir + "/" + loop.file;
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    const bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (out && std::fclose(out) != 0) return false;
-    if (!ok) std::fprintf(stderr, "musicgen: cannot write %s\n", path.c_str());
-    return ok;
+    return tool::WriteFile(dir + "/" + loop.file, bytes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::string(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: musicgen OUTDIR\n  writes the demo music loops into OUTDIR\n");
-        return argc == 2 ? 0 : 2;
-    }
+    tool::CommandLine line("musicgen", kUsage, {}, 1, 1);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
     const std::vector<Loop> loops = {
         {"DAY_STD.WAV", 0.25, {0, 4, 7, 12, 7, 4, 0, -99}},  // a bright major arpeggio
         {"NGT_STD.WAV", 0.375, {0, 3, 7, 3, -5, 3, 0, -99}},  // a slower minor one
         {"DAY_FGT.WAV", 0.125, {0, 0, 12, 0, 10, 0, 7, 0, 5, 0, 3, 0, 0, 12, 0, -99}},  // driving eighths
     };
     for (const Loop& loop : loops)
-        if (!WriteLoop(argv[1], loop)) return 1;
-    return 0;
+        if (!WriteLoop(line.Arg(0), loop)) return tool::kFailed;
+    return tool::kDone;
 }

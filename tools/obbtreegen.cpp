@@ -1,16 +1,22 @@
 // obbtreegen: writes oriented-box trees fitted to generated meshes (a flat
 // grid, a box room) in their file form, for fuzz seeds. Deterministic.
-//
-//   obbtreegen OUTDIR
 #include "engine/spatial/zBBox3D.h"
 #include "engine/spatial/zPolygon.h"
+#include "tools/support/tool.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+const char* const kUsage =
+    "usage: obbtreegen OUTDIR\n"
+    "\n"
+    "Writes oriented-box trees into OUTDIR (created as needed): grid_depth3.obb,\n"
+    "room_depth3.obb, room_leaf.obb.\n"
+    "\n"
+    "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
 
 struct Mesh {
     std::vector<std::unique_ptr<zCPolyVertex>> verts;
@@ -55,20 +61,15 @@ void Room(Mesh& mesh) {
 bool Write(const std::string& path, const zTOrientedBox3D& tree) {
     std::vector<uint8_t> bytes;
     tree.SaveTree(bytes);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return tool::WriteFile(path, bytes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: obbtreegen OUTDIR\n");
-        return 2;
-    }
-    const std::string dir = argv[1];
+    tool::CommandLine line("obbtreegen", kUsage, {}, 1, 1);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    const std::string dir = line.Arg(0);
     bool ok = true;
     {
         Mesh mesh;
@@ -87,5 +88,5 @@ int main(int argc, char** argv) {
         leaf.BuildTree(mesh.list, 1);
         ok &= Write(dir + "/room_leaf.obb", leaf);
     }
-    return ok ? 0 : 1;
+    return ok ? tool::kDone : tool::kFailed;
 }

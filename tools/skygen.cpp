@@ -15,6 +15,7 @@
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
 #include "engine/spatial/zPolygon.h"
+#include "tools/support/tool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,12 +29,14 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr int kSize = 64;
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
+const char* const kUsage =
+    "usage: skygen MESHDIR TEXDIR PRESETDIR\n"
+    "\n"
+    "Writes the sky's data (folders created as needed): the dome meshes\n"
+    "SKYDOME_*.3DS into MESHDIR, the sky, cloud, sun, moon and flare textures\n"
+    "(*.TGA) into TEXDIR and the sun's lens flare set LENSFLARE.VLK into PRESETDIR.\n"
+    "\n"
+    "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
 
 // ---- textures ----------------------------------------------------------------------------
 
@@ -58,7 +61,7 @@ bool WriteTga(const std::string& path, const std::vector<Pixel>& pixels) {
         out.push_back(byte(p.r));
         out.push_back(byte(p.a));
     }
-    return WriteFile(path, out);
+    return tool::WriteFile(path, out);
 }
 
 uint32_t Hash(int x, int y, uint32_t seed) {
@@ -215,24 +218,22 @@ bool WriteSunFlare(const std::string& path) {
     arc->Close();
     arc->Release();
     set->Release();
-    return WriteFile(path, std::vector<uint8_t>(buffer.GetDataPtr(), buffer.GetDataPtr() + buffer.GetUsedBytes()));
+    return tool::WriteFile(path, buffer.GetDataPtr(), buffer.GetUsedBytes());
 }
 
 bool Write3ds(const std::string& path, zCMesh* mesh) {
     std::vector<uint8_t> bytes;
     Save3dsToMemory(mesh, bytes);
     mesh->Release();
-    return WriteFile(path, bytes);
+    return tool::WriteFile(path, bytes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: skygen MESHDIR TEXDIR PRESETDIR\n");
-        return 2;
-    }
-    const std::string meshDir = argv[1], texDir = argv[2], presetDir = argv[3];
+    tool::CommandLine line("skygen", kUsage, {}, 3, 3);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    const std::string meshDir = line.Arg(0), texDir = line.Arg(1), presetDir = line.Arg(2);
     bool ok = true;
 
     // Textured materials keep their texture coordinates in the file.
@@ -266,6 +267,5 @@ int main(int argc, char** argv) {
     ok &= WriteTga(texDir + "/MOON.TGA", Disc(Pixel{220, 220, 210, 255}, 0.85f, 61));
     ok &= WriteTga(texDir + "/ZFLARE_GLOW.TGA", Disc(Pixel{255, 230, 180, 255}, 0.0f, 0));
     ok &= WriteTga(texDir + "/ZFLARE_RING.TGA", Ring(Pixel{200, 220, 255, 255}, 0.75f, 0.12f));
-    if (!ok) std::fprintf(stderr, "skygen: writing failed\n");
-    return ok ? 0 : 1;
+    return ok ? tool::kDone : tool::kFailed;
 }

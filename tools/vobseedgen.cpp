@@ -2,8 +2,6 @@
 // movers, trigger lists, relays, zones, sound objects, music zones, touch, animation and effect objects) in every archive mode, as world files and
 // as savegames, for fuzz seeds. Deterministic: the same build writes the
 // same bytes.
-//
-//   vobseedgen OUTDIR
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/world/zMover.h"
@@ -12,12 +10,21 @@
 #include "engine/world/zVobSound.h"
 #include "engine/world/zZone.h"
 #include "game/session/oZoneMusic.h"
+#include "tools/support/tool.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
+
+const char* const kUsage =
+    "usage: vobseedgen OUTDIR\n"
+    "\n"
+    "Writes archives of the level designer's objects into OUTDIR (created as\n"
+    "needed), in every archive mode as world and as savegame:\n"
+    "binary_world, binary_save, ascii_world, ... binsafe_save.\n"
+    "\n"
+    "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
 
 std::vector<zCObject*> MakeObjects() {
     std::vector<zCObject*> objects;
@@ -113,27 +120,22 @@ std::vector<zCObject*> MakeObjects() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: vobseedgen OUTDIR\n");
-        return 2;
-    }
-    const std::string dir = argv[1];
+    tool::CommandLine line("vobseedgen", kUsage, {}, 1, 1);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    const std::string dir = line.Arg(0);
     std::vector<zCObject*> objects = MakeObjects();
     const char* modeNames[] = {"binary", "ascii", "props", "binsafe"};
-    int status = 0;
+    int status = tool::kDone;
     for (int mode = 0; mode < 4; ++mode) {
         for (int saveGame = 0; saveGame < 2; ++saveGame) {
             zCBuffer buffer;
             zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, saveGame);
-            if (!arc) return 1;
+            if (!arc) return tool::kFailed;
             for (zCObject* object : objects) arc->WriteObject(object);
             arc->Close();
             arc->Release();
             const std::string path = dir + "/" + modeNames[mode] + (saveGame ? "_save" : "_world");
-            std::FILE* out = std::fopen(path.c_str(), "wb");
-            if (!out || std::fwrite(buffer.GetDataPtr(), 1, buffer.GetUsedBytes(), out) != buffer.GetUsedBytes())
-                status = 1;
-            if (out) std::fclose(out);
+            if (!tool::WriteFile(path, buffer.GetDataPtr(), buffer.GetUsedBytes())) status = tool::kFailed;
         }
     }
     for (zCObject* object : objects) object->Release();

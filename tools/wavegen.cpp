@@ -1,63 +1,55 @@
 // wavegen: writes a sine tone as a WAV file, for fixtures, fuzz seeds and demo
 // sounds. Deterministic: the same arguments give the same bytes.
-//
-//   wavegen OUT.WAV [--rate HZ] [--ms N] [--channels 1|2] [--hz TONE]
-//                   [--encoding pcm16|pcm8|adpcm]
+#include "platform/error/error.h"
 #include "platform/sound/sound.h"
+#include "tools/support/tool.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+namespace {
+
+const char* const kUsage =
+    "usage: wavegen [options] OUT.WAV\n"
+    "\n"
+    "Writes a sine tone as a WAV file (folders are created as needed).\n"
+    "  --rate HZ          sample rate, 1000..192000 (22050)\n"
+    "  --ms N             length in milliseconds, 1..600000 (250)\n"
+    "  --channels 1|2     mono or stereo (1)\n"
+    "  --hz TONE          the tone's frequency, 1..20000 (440)\n"
+    "  --encoding KIND    pcm16, pcm8 or adpcm (pcm16)\n"
+    "\n"
+    "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: wavegen OUT.WAV [--rate HZ] [--ms N] [--channels 1|2] [--hz TONE] "
-                             "[--encoding pcm16|pcm8|adpcm]\n");
-        return 2;
-    }
-    int rate = 22050, ms = 250, channels = 1;
-    double hz = 440.0;
-    plat::sound::WaveEncoding encoding = plat::sound::WaveEncoding::Pcm16;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        const char* value = argv[i + 1];
-        if (key == "--rate") rate = std::atoi(value);
-        else if (key == "--ms") ms = std::atoi(value);
-        else if (key == "--channels") channels = std::atoi(value);
-        else if (key == "--hz") hz = std::atof(value);
-        else if (key == "--encoding") {
-            const std::string e = value;
-            encoding = e == "pcm8" ? plat::sound::WaveEncoding::Pcm8
-                       : e == "adpcm" ? plat::sound::WaveEncoding::ImaAdpcm
-                                      : plat::sound::WaveEncoding::Pcm16;
-        } else {
-            std::fprintf(stderr, "wavegen: unknown option %s\n", key.c_str());
-            return 2;
-        }
-    }
-    if (rate < 1000 || rate > 192000 || ms < 1 || ms > 600000 || (channels != 1 && channels != 2)) {
-        std::fprintf(stderr, "wavegen: values out of range\n");
-        return 2;
-    }
-    const int frames = static_cast<int>(static_cast<long long>(rate) * ms / 1000);
-    std::vector<int16_t> samples(static_cast<size_t>(frames) * channels);
+    tool::CommandLine line(
+        "wavegen", kUsage,
+        {{"--rate", "HZ"}, {"--ms", "N"}, {"--channels", "1|2"}, {"--hz", "TONE"}, {"--encoding", "KIND"}}, 1, 1);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    long long rate = 0, ms = 0, channels = 0;
+    double hz = 0;
+    int encodingIndex = 0;
+    if (!line.Int("--rate", 1000, 192000, 22050, rate) || !line.Int("--ms", 1, 600000, 250, ms) ||
+        !line.Int("--channels", 1, 2, 1, channels) || !line.Number("--hz", 1, 20000, 440, hz) ||
+        !line.Choice("--encoding", {"pcm16", "pcm8", "adpcm"}, 0, encodingIndex))
+        return tool::kUsage;
+    const plat::sound::WaveEncoding encodings[] = {plat::sound::WaveEncoding::Pcm16, plat::sound::WaveEncoding::Pcm8,
+                                                   plat::sound::WaveEncoding::ImaAdpcm};
+    const int frames = static_cast<int>(rate * ms / 1000);
+    const int channelCount = static_cast<int>(channels);
+    std::vector<int16_t> samples(static_cast<size_t>(frames) * static_cast<size_t>(channelCount));
     for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c)
-            samples[static_cast<size_t>(f * channels + c)] =
-                static_cast<int16_t>(12000.0 * std::sin(2.0 * 3.14159265358979 * hz * f / rate));
+        for (int c = 0; c < channelCount; ++c)
+            samples[static_cast<size_t>(f * channelCount + c)] =
+                static_cast<int16_t>(12000.0 * std::sin(2.0 * 3.14159265358979 * hz * f / static_cast<double>(rate)));
     std::vector<uint8_t> bytes;
-    if (!plat::sound::EncodeWave(samples.data(), static_cast<uint32_t>(frames), channels, rate, encoding, bytes)) {
-        std::fprintf(stderr, "wavegen: %s\n", plat::sound::LastError());
-        return 1;
+    if (!plat::sound::EncodeWave(samples.data(), static_cast<uint32_t>(frames), channelCount, static_cast<int>(rate),
+                                 encodings[encodingIndex], bytes)) {
+        tool::Error(plat::LastError());
+        return tool::kFailed;
     }
-    std::FILE* out = std::fopen(argv[1], "wb");
-    if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
-        std::fprintf(stderr, "wavegen: cannot write %s\n", argv[1]);
-        if (out) std::fclose(out);
-        return 1;
-    }
-    return std::fclose(out) == 0 ? 0 : 1;
+    return tool::WriteFile(line.Arg(0), bytes) ? tool::kDone : tool::kFailed;
 }

@@ -1,23 +1,22 @@
 // waynetgen: writes way-net archives (a small grid net in every archive mode,
 // an empty net and a net in the old name-only form), for fuzz seeds and
 // fixtures. Deterministic: the same run gives the same bytes.
-//
-//   waynetgen OUTDIR
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/world/zWaynet.h"
+#include "tools/support/tool.h"
 
-#include <cstdio>
 #include <string>
 
 namespace {
 
-bool WriteFile(const std::string& path, const void* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
+const char* const kUsage =
+    "usage: waynetgen OUTDIR\n"
+    "\n"
+    "Writes way-net archives into OUTDIR (created as needed): grid_binary,\n"
+    "grid_ascii, grid_ascii_props, grid_bin_safe, empty_ascii, old_ascii.\n"
+    "\n"
+    "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
 
 bool WriteNet(const std::string& path, zCWayNet* net, int mode) {
     zCBuffer buffer;
@@ -26,17 +25,15 @@ bool WriteNet(const std::string& path, zCWayNet* net, int mode) {
     arc->WriteObject("net", net);
     arc->Close();
     arc->Release();
-    return WriteFile(path, buffer.GetDataPtr(), buffer.GetUsedBytes());
+    return tool::WriteFile(path, buffer.GetDataPtr(), buffer.GetUsedBytes());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: waynetgen OUTDIR\n");
-        return 2;
-    }
-    const std::string dir = argv[1];
+    tool::CommandLine line("waynetgen", kUsage, {}, 1, 1);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    const std::string dir = line.Arg(0);
     // A 3 x 3 grid with one isolated waypoint, one way missing.
     zCWayNet* net = new zCWayNet();
     zCWaypoint* grid[3][3];
@@ -81,7 +78,6 @@ int main(int argc, char** argv) {
         "\tway1=string:WP_B/WP_C\n"
         "\tway2=string:WP_C\n"
         "[]\n";
-    ok &= WriteFile(dir + "/old_ascii", old.data(), old.size());
-    if (!ok) std::fprintf(stderr, "waynetgen: cannot write into %s\n", dir.c_str());
-    return ok ? 0 : 1;
+    ok &= tool::WriteText(dir + "/old_ascii", old);
+    return ok ? tool::kDone : tool::kFailed;
 }

@@ -4,13 +4,32 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/ui/zView.h"
+#include "platform/error/error.h"
 #include "platform/video/video.h"
 
 #include <algorithm>
 #include <cmath>
 
-zCBinkPlayer::zCBinkPlayer(std::unique_ptr<plat::video::Decoder> d) : decoder(std::move(d)) {
-    if (!decoder) decoder = plat::video::CreateFfmpegDecoder();
+void zTVideoSourceDelete::operator()(plat::video::Decoder* decoder) const { delete decoder; }
+
+zTVideoSource zCBinkPlayer::AdoptSource(std::unique_ptr<plat::video::Decoder> d) { return zTVideoSource(d.release()); }
+
+zTVideoSource zCBinkPlayer::CreateFileSource() { return AdoptSource(plat::video::CreateFfmpegDecoder()); }
+
+zTVideoSource zCBinkPlayer::CreateSyntheticSource(int width, int height, int frames, double fps) {
+    return AdoptSource(plat::video::CreateSyntheticDecoder(width, height, frames, fps));
+}
+
+zCBinkPlayer::zCBinkPlayer(zTVideoSource d) : decoder(std::move(d)) {
+    if (!decoder) decoder = CreateFileSource();
+}
+
+int zCBinkPlayer::GetCurrentFrame() const { return opened ? decoder->CurrentFrame() : 0; }
+
+int zCBinkPlayer::GetFrameCount() const { return opened ? decoder->FrameCount() : 0; }
+
+void zCBinkPlayer::GotoFrame(int frame) {
+    if (opened) decoder->Goto(frame);
 }
 
 zCBinkPlayer::~zCBinkPlayer() {
@@ -62,7 +81,7 @@ bool zCBinkPlayer::OpenFile(const zSTRING& name) {
         opened = false;
     }
     if (!decoder->Open(host)) {
-        zERR_FAULT("B: VP: The video \"" + name + "\" cannot be played: " + zSTRING(decoder->LastError().c_str()));
+        zERR_FAULT("B: VP: The video \"" + name + "\" cannot be played: " + zSTRING(plat::LastError().c_str()));
         return false;
     }
     opened = true;
@@ -160,7 +179,8 @@ bool zCBinkPlayer::Continue() {
     return zCVideoPlayer::Continue();
 }
 
-bool zCBinkPlayer::IsRunning() { return opened && running && decoder->CurrentFrame() < decoder->FrameCount(); }
+// Running until the last frame was shown and stepped past.
+bool zCBinkPlayer::IsRunning() { return opened && running && decoder->CurrentFrame() <= decoder->FrameCount(); }
 
 bool zCBinkPlayer::SwitchSound() {
     soundOn = !soundOn;

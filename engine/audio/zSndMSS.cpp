@@ -14,6 +14,7 @@
 #include "engine/spatial/zPolygon.h"
 #include "engine/ui/zConsole.h"
 #include "engine/world/zVob.h"
+#include "platform/error/error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,7 +115,7 @@ bool zCWaveData::LoadFile(const zSTRING& fileName, const zSTRING& shownName) {
     plat::sound::WaveInfo wave;
     if (rc != 0 || !plat::sound::DecodeWave(bytes.data(), bytes.size(), wave, samples)) {
         zERR_FAULT("C: zCWaveData::CacheIn(): could not open file: " + shownName + " (" +
-                   zSTRING(plat::sound::LastError()) + ")");
+                   zSTRING(plat::LastError().c_str()) + ")");
         return false;
     }
     buffer = plat::sound::CreateBuffer(samples.data(), wave.frames, wave.channels, wave.rate);
@@ -467,7 +468,7 @@ bool zCSndSys_MSS::InitializeOutput() {
         }
     }
     if (!opened) {
-        outputError = plat::sound::LastError();
+        outputError = plat::LastError().c_str();
         return false;
     }
     outputRate = plat::sound::OutputRate();

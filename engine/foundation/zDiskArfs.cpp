@@ -4,6 +4,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zThread.h"
+#include "platform/error/error.h"
 #include "platform/volume/volume.h"
 
 #include <algorithm>
@@ -254,7 +255,7 @@ int zFILE_ARFS::Open(bool write) {
     }
     if (volumeHandle < 0) {
         volumeHandle = -1;
-        zERR_FAULT(zSTRING("B: VFILE: ") + zSTRING(plat::volume::LastErrorText()));
+        zERR_FAULT(zSTRING("B: VFILE: ") + zSTRING(plat::LastError()));
         return zFILE_RESULT_UNKNOWN;
     }
     volumeAtEnd = false;

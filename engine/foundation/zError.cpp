@@ -1,6 +1,7 @@
 #include "engine/foundation/zError.h"
 
 #include "engine/foundation/zVideoHooks.h"
+#include "platform/error/error.h"
 #include "platform/system/system.h"
 #include "platform/window/window.h"
 
@@ -230,22 +231,19 @@ void zERROR::SetTarget(int bits) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     target = bits;
     if ((bits & zERR_TARGET_FILE) && !logFile) {
-        std::string problem;
-        const std::string dir = plat::StateDirectory(&problem);
+        plat::ClearLastError();
+        const std::string dir = plat::StateDirectory();
         if (!dir.empty()) {
             zSTRING user(plat::UserName());
             user.MakeLowerCase();
             const zSTRING path = zSTRING(dir) + "/errorlog_by_" + zSTRING(plat::SafeFileNamePart(user)) + ".txt";
-            const int fd = plat::CreatePrivateFile(path, &problem);
-            if (fd >= 0) {
-                logFile = ::fdopen(fd, "wb");
-                if (logFile) logFilePath = path;
-                else plat::CloseDescriptor(fd);
-            }
+            logFile = plat::CreatePrivateFile(path);
+            if (logFile) logFilePath = path;
         }
         if (!logFile) {
             // The lines are not lost: they go to standard error, and the
             // reason comes first.
+            const std::string problem = plat::LastError();
             std::fprintf(stderr, "The log file cannot be used (%s): log lines go to standard error.\n",
                          problem.empty() ? "it cannot be opened" : problem.c_str());
             logFile = stderr;

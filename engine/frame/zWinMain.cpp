@@ -7,6 +7,7 @@
 #include "engine/frame/zWinDialogs.h"
 #include "engine/frame/zWinWindow.h"
 #include "platform/crash/crash.h"
+#include "platform/error/error.h"
 #include "platform/system/system.h"
 #include "platform/window/window.h"
 
@@ -171,12 +172,12 @@ int StartApplication(const zSTRING& commandLine, zTMainProg mainProg) {
     // window's and the network layer's notification window, which is never
     // created); its failure is the failed class registration.
     if (!plat::InitWindowSystem()) {
-        zERR_FAULT(zSTRING("W: WIN: ") + zSTRING(plat::LastWindowError()));
+        zERR_FAULT(zSTRING("W: WIN: ") + zSTRING(plat::LastError()));
         ShowFatalError("Could not register window class");
     }
     CheckOperatingSystem();
     if (!CreateApplicationWindow()) {
-        zERR_FAULT(zSTRING("W: WIN: Could not create the main window: ") + zSTRING(plat::LastWindowError()));
+        zERR_FAULT(zSTRING("W: WIN: Could not create the main window: ") + zSTRING(plat::LastError()));
         ExitApplication();
         return zEXIT_APPLICATION_ERROR;
     }

@@ -28,6 +28,14 @@ zCOLLISION_OBJECT_DEFINITION(zCCollObjectUndef, 1, zCOLL_KIND_UNDEF)
     // The dynamic tests report slightly before the contact.
     constexpr float kDynamicTimeScale = 0.95f;
     constexpr float kRestSpeedSq = 10000.0f;  // speed 100
+    // How far in front of a surface a point is left after touching it. The
+    // report's time alone leaves a point that slides along a surface, or
+    // touches it at a shallow angle, a rounding step from its plane; the next
+    // frame's motion may then start behind it, where the one-sided test no
+    // longer sees it, and the point falls through the level. A tenth of a
+    // unit is far above the float spacing of level coordinates (0.002 at
+    // 30000 units from the origin) and too small to see.
+    constexpr float kContactSkin = 0.1f;
 
     zVECTOR3 UnitFast(const zVECTOR3& v) {
         const float lengthSq = v.LengthSquared();
@@ -120,11 +128,23 @@ void zCCollObjectPoint::GetLocalBounds(zTAlignedBox3D& box) const {
     box = zTAlignedBox3D(offset, offset);
 }
 
+void zCCollObjectPoint::KeepInFrontOfContact(const zCCollisionReport& report) {
+    // Only level polygons: the normal of a report between two objects
+    // points from one centre to the other, not off a surface.
+    if (!report.collObject1 || report.collObject1->Kind() != &zCCollObjectLevelPolys::kind) return;
+    const zVECTOR3& n = report.normal0;
+    if (!(n.LengthSquared() > 0.5f)) return;  // no surface to keep off
+    const zVECTOR3 point = trafoNew.GetPosition() + trafoNew.TransformDirection(GetPointOffset());
+    const float gap = n * (point - report.contactPoint);
+    if (gap < kContactSkin) trafoNew.SetPosition(trafoNew.GetPosition() + n * (kContactSkin - gap));
+}
+
 void zCCollObjectPoint::RespondToCollisions(const std::vector<zCCollisionReport*>& reports, int& again) {
     (void)again;
     if (!HasMoved() || reports.empty() || !reports[0]) return;
     const zCCollisionReport& report = *reports[0];
     GetInterpolatedTrafo(report.time, trafoNew);
+    KeepInFrontOfContact(report);
     if (!clientVob || !clientVob->GetPhysicsEnabled()) return;
     zCPhysicsBody& body = *clientVob->GetPhysicsBody();
     const zVECTOR3 n = report.normal0;
@@ -214,7 +234,19 @@ bool zCollTestPointVsLevel(zCCollisionObject* mover, zCCollisionObject* partner,
     for (const zCPolygon* poly : static_cast<zCCollObjectLevelPolys*>(partner)->polyList) {
         zVECTOR3 hit;
         float alpha;
-        if (!poly || !poly->RayIntersection(start, ray, hit, alpha)) continue;
+        if (!poly) continue;
+        if (!poly->RayIntersection(start, ray, hit, alpha)) {
+            // A point that rests or slides on the surface starts within a
+            // rounding step of its plane, maybe just behind it, where the
+            // one-sided test no longer sees it: moving into the surface it
+            // touches it at once.
+            const zVECTOR3& n = poly->GetNormal();
+            const float gap = n * start - poly->plane.distance;
+            if (!(n * ray < 0.0f) || !(std::fabs(gap) < kContactSkin)) continue;
+            const zVECTOR3 lift = n * kContactSkin;
+            if (!poly->RayIntersection(start + lift, ray - lift, hit, alpha)) continue;
+            alpha = 0.0f;
+        }
         if (best && !(alpha < bestAlpha)) continue;
         best = poly;
         bestAlpha = alpha;

@@ -157,6 +157,11 @@ class zCCollObjectPoint : public zCCollObjectBase {
     zVECTOR3 GetPointOffset() const;
     // trafoOld's translation plus the offset turned by trafoNew's rotation.
     zVECTOR3 GetPointStart() const;
+
+private:
+    // Moves trafoNew off the level polygon of the report, so that the point
+    // ends a little in front of its plane.
+    void KeepInFrontOfContact(const zCCollisionReport& report);
 };
 
 // A point whose pair tests differ (arrows, bolts).

@@ -172,6 +172,10 @@ public:
     // made on first use by class name; null when the class does not exist.
     zCSkyControler* PickSkyControler();
     zCSkyControler* GetActiveSkyControler() const { return activeSkyControler; }
+    // Replaces the outdoor controller: the old one is released, the new one's
+    // reference passes to the world (none is added). Where the old one was the
+    // active controller the new one takes its place.
+    void SetSkyControlerOutdoor(zCSkyControler* controller);
     zCCSPlayerBase* GetCutscenePlayer() const { return cutscenePlayer; }
     // Not owned; null: no progress is shown.
     void SetProgressBar(zCWorldProgress* progress) { progressBar = progress; }

@@ -546,6 +546,16 @@ zCSkyControler* zCWorld::PickSkyControler() {
     return slot;
 }
 
+void zCWorld::SetSkyControlerOutdoor(zCSkyControler* controller) {
+    zCSkyControler* const old = skyControlerOutdoor;
+    if (controller == old) return;
+    skyControlerOutdoor = controller;
+    if (!old) return;
+    if (activeSkyControler == old) activeSkyControler = controller;
+    if (zCSkyControler::GetActiveSkyControler() == old) zCSkyControler::SetActiveSkyControler(controller);
+    old->Release();
+}
+
 void zCWorld::SetCutscenePlayer(zCCSPlayerBase* player) {
     if (player == cutscenePlayer) return;
     if (player) player->AddReference();

@@ -4,9 +4,9 @@
 
 zCLASS_DEFINITION_SCRIPTED(oCNpc, oCVob, 0, 7, "C_NPC")
 
-const int oCNpc::scriptKind = 0;
-
 oCNpc::~oCNpc() { ReleaseHeldObjects(); }
+
+const char oCNpc::scriptKind = 0;
 
 void oCNpc::AssignMoveLock(bool on) {
     if (on) stateFlags |= STATE_MOVE_LOCK;

@@ -1,6 +1,7 @@
 // oCNpc: the character class shared by the player and every NPC. Here so far:
-// its state flags with the move lock, its script instance, its guilds, its
-// hitpoints, its swim, dive and safe drop limits and its focus object.
+// its state flags with the move lock, the script data block that the
+// instance symbols of the game script bind, its script instance, its guilds,
+// its hitpoints, its swim, dive and safe drop limits and its focus object.
 #pragma once
 
 #include "engine/script/zScriptBlock.h"
@@ -15,8 +16,22 @@ public:
     // A swim or dive time that never runs out.
     static constexpr float kUnlimitedTime = -1000000.0f;
 
-    oCNpc() { vobType = zVOB_TYPE_NSC; }
+    // The owner kind of NPC script blocks: a block of this kind belongs to an
+    // oCNpc (scriptBlock.GetOwnerAs<oCNpc>(&oCNpc::scriptKind)).
+    static const char scriptKind;
+
+    oCNpc() {
+        vobType = zVOB_TYPE_NSC;
+        scriptBlock.SetOwner(this, &scriptKind);
+    }
     ~oCNpc() override;
+
+    zCScriptBlock* GetScriptBlock() { return &scriptBlock; }
+    // The NPC a script block belongs to; null for null and for blocks of
+    // other objects.
+    static oCNpc* FromScriptBlock(const zCScriptBlock* block) {
+        return block ? block->GetOwnerAs<oCNpc>(&scriptKind) : nullptr;
+    }
 
     void AssignMoveLock(bool on);
     bool IsMoveLocked() const { return (stateFlags & STATE_MOVE_LOCK) != 0; }
@@ -26,9 +41,6 @@ public:
     // instance's name as its object name.
     virtual void BindScriptInstance(int index);
     int QueryInstanceIndex() override { return instanceIndex; }
-    // The block the NPC's script instance maps.
-    zCScriptBlock* GetScriptBlock() { return &scriptBlock; }
-    static const int scriptKind;
     zSTRING QueryInstanceName() override;
 
     // ---- guilds ---------------------------------------------------------------
@@ -67,6 +79,7 @@ public:
 
 protected:
     uint32_t stateFlags = 0;
+    zCScriptBlock scriptBlock;
     int32_t instanceIndex = -1;
     int8_t guildTrue = 0;
     int32_t hitpoints = 1;
@@ -75,5 +88,4 @@ protected:
     float safeDropHeight = 500.0f;
     bool blocking = false;
     zCVob* focusVob = nullptr;  // one reference
-    zCScriptBlock scriptBlock{0, this, &scriptKind};
 };

@@ -5,6 +5,8 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "platform/gfx/gfx.h"
 
+#include "platform/error/error.h"
+
 #include "platform/window/window.h"
 
 #include <EGL/egl.h>
@@ -369,6 +371,13 @@ public:
         return {a};
     }
 
+    // Every failing call returns its code through here: the reason is left
+    // in plat::LastError(), as every platform layer leaves it.
+    int Fail(int result) {
+        SetLastError("OpenGL device: " + ErrorText(result));
+        return result;
+    }
+
     std::string ErrorText(int result) override {
         switch (result) {
         case OK: return "no error";
@@ -387,7 +396,7 @@ public:
     int CreateContext(const ContextParams& params) override {
         ReleaseContext();
         if (params.width < 1 || params.height < 1 || params.width > 16384 || params.height > 16384)
-            return ERR_INVALID_ARGUMENT;
+            return Fail(ERR_INVALID_ARGUMENT);
         window = static_cast<SDL_Window*>(params.window ? params.window : plat::MainWindowHandle());
         bool made = false;
         if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
@@ -409,7 +418,7 @@ public:
         }
         if (!made) {
             window = nullptr;
-            if (!CreateSurfacelessContext()) return ERR_NO_CONTEXT;
+            if (!CreateSurfacelessContext()) return Fail(ERR_NO_CONTEXT);
         }
         fullscreen = params.fullscreen;
         width = params.width;
@@ -431,7 +440,7 @@ public:
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             contextError = "framebuffer incomplete";
             ReleaseContext();
-            return ERR_NO_CONTEXT;
+            return Fail(ERR_NO_CONTEXT);
         }
         glGenTextures(1, &gammaTexture);
         glBindTexture(GL_TEXTURE_2D, gammaTexture);
@@ -496,7 +505,7 @@ public:
     bool HasContext() override { return sdlContext != nullptr || eglContext != EGL_NO_CONTEXT; }
 
     int GetContextInfo(ContextInfo& info) override {
-        if (!HasContext()) return ERR_NO_CONTEXT;
+        if (!HasContext()) return Fail(ERR_NO_CONTEXT);
         info.colorBits = colorBits;
         info.depthBits = 24;
         info.alphaBits = colorBits == 32 ? 8 : 0;
@@ -505,7 +514,7 @@ public:
     }
 
     int GetCaps(Caps& caps) override {
-        if (!HasContext()) return ERR_NO_CONTEXT;
+        if (!HasContext()) return Fail(ERR_NO_CONTEXT);
         GLint maxSize = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
         caps = Caps();
@@ -526,7 +535,7 @@ public:
     }
 
     int GetIdentifier(Identifier& id) override {
-        if (!HasContext()) return ERR_NO_CONTEXT;
+        if (!HasContext()) return Fail(ERR_NO_CONTEXT);
         id = Identifier();
         const auto text = [](GLenum e) {
             const char* s = reinterpret_cast<const char*>(glGetString(e));
@@ -538,7 +547,7 @@ public:
     }
 
     int GetPrimaryFormat(PixelFormat& format) override {
-        if (!HasContext()) return ERR_NO_CONTEXT;
+        if (!HasContext()) return Fail(ERR_NO_CONTEXT);
         format = PixelFormat();
         if (colorBits == 16) {
             format.bitCount = 16, format.redMask = 0xF800, format.greenMask = 0x07E0, format.blueMask = 0x001F;
@@ -573,15 +582,15 @@ public:
     }
 
     // ---- frame --------------------------------------------------------------------------
-    int BeginScene() override { return HasContext() ? OK : ERR_NO_CONTEXT; }
+    int BeginScene() override { return HasContext() ? OK : Fail(ERR_NO_CONTEXT); }
     int EndScene() override {
         FlushPending();
-        return HasContext() ? OK : ERR_NO_CONTEXT;
+        return HasContext() ? OK : Fail(ERR_NO_CONTEXT);
     }
 
     int SetViewport(const Viewport& v) override {
-        if (!HasContext()) return ERR_NO_CONTEXT;
-        if (v.width <= 0 || v.height <= 0) return ERR_INVALID_ARGUMENT;
+        if (!HasContext()) return Fail(ERR_NO_CONTEXT);
+        if (v.width <= 0 || v.height <= 0) return Fail(ERR_INVALID_ARGUMENT);
         FlushPending();
         viewport = v;
         glStateValid = false;
@@ -589,19 +598,19 @@ public:
     }
 
     int SetClearDepth(float depth) override {
-        if (!HasContext()) return ERR_NO_CONTEXT;
+        if (!HasContext()) return Fail(ERR_NO_CONTEXT);
         clearDepth = depth;
         return OK;
     }
 
     int SetClearColor(uint32_t argb) override {
-        if (!HasContext()) return ERR_NO_CONTEXT;
+        if (!HasContext()) return Fail(ERR_NO_CONTEXT);
         clearColor = argb;
         return OK;
     }
 
     int Clear(uint32_t flags) override {
-        if (!HasContext()) return ERR_NO_CONTEXT;
+        if (!HasContext()) return Fail(ERR_NO_CONTEXT);
         FlushPending();
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glDisable(GL_SCISSOR_TEST);
@@ -628,7 +637,7 @@ public:
     // of the window (top-left origin; null: the whole window, the aspect kept
     // in full screen) through the gamma ramp, and swaps.
     int Show(const int* source, const int* target) {
-        if (!HasContext()) return ERR_NO_CONTEXT;
+        if (!HasContext()) return Fail(ERR_NO_CONTEXT);
         FlushPending();
         int winW = width, winH = height;
         if (window) SDL_GL_GetDrawableSize(window, &winW, &winH);
@@ -710,10 +719,10 @@ public:
     }
 
     int Blit(const int source[4], const int target[4]) override {
-        if (!HasContext()) return ERR_NO_CONTEXT;
+        if (!HasContext()) return Fail(ERR_NO_CONTEXT);
         if (source[2] <= source[0] || source[3] <= source[1] || target[2] <= target[0] || target[3] <= target[1] ||
             source[0] < 0 || source[1] < 0 || source[2] > width || source[3] > height)
-            return ERR_INVALID_ARGUMENT;
+            return Fail(ERR_INVALID_ARGUMENT);
         return Show(source, target);
     }
 
@@ -723,8 +732,8 @@ public:
     }
 
     int LockBackBuffer(bool readOnly, LockedSurface& surface) override {
-        if (!HasContext()) return ERR_NO_CONTEXT;
-        if (locked) return ERR_SURFACE_BUSY;
+        if (!HasContext()) return Fail(ERR_NO_CONTEXT);
+        if (locked) return Fail(ERR_SURFACE_BUSY);
         FlushPending();
         lockPixels.resize(static_cast<size_t>(width) * height * 4);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -745,7 +754,7 @@ public:
     }
 
     int UnlockBackBuffer() override {
-        if (!locked) return ERR_INVALID_ARGUMENT;
+        if (!locked) return Fail(ERR_INVALID_ARGUMENT);
         locked = false;
         if (!lockReadOnly && HasContext()) {
             glBindTexture(GL_TEXTURE_2D, colorTexture);
@@ -758,14 +767,14 @@ public:
     }
 
     int SetGammaRamp(const GammaRamp& ramp) override {
-        if (!HasContext()) return ERR_NO_CONTEXT;
+        if (!HasContext()) return Fail(ERR_NO_CONTEXT);
         UploadGamma(ramp);
         return OK;
     }
 
     // ---- states -----------------------------------------------------------------------------
     int SetRenderState(uint32_t state, uint32_t value) override {
-        if (state >= RS_COUNT) return ERR_INVALID_ARGUMENT;
+        if (state >= RS_COUNT) return Fail(ERR_INVALID_ARGUMENT);
         if (renderStates[state] != value) {
             FlushPending();
             renderStates[state] = value;
@@ -776,7 +785,7 @@ public:
     }
 
     int SetTextureStageState(int stage, uint32_t state, uint32_t value) override {
-        if (stage < 0 || stage >= MAX_STAGES || state == 0 || state >= TSS_COUNT) return ERR_INVALID_ARGUMENT;
+        if (stage < 0 || stage >= MAX_STAGES || state == 0 || state >= TSS_COUNT) return Fail(ERR_INVALID_ARGUMENT);
         if (stageStates[stage][state] != value) {
             FlushPending();
             stageStates[stage][state] = value;
@@ -786,20 +795,20 @@ public:
     }
 
     int SetTransform(int kind, const Matrix& m) override {
-        if (kind < 0 || kind >= TS_COUNT) return ERR_INVALID_ARGUMENT;
+        if (kind < 0 || kind >= TS_COUNT) return Fail(ERR_INVALID_ARGUMENT);
         FlushPending();
         transforms[kind] = m;
         return OK;
     }
 
     int SetLight(int index, const Light& light) override {
-        if (index < 0 || index >= 8) return ERR_INVALID_ARGUMENT;
+        if (index < 0 || index >= 8) return Fail(ERR_INVALID_ARGUMENT);
         lights[index] = light;
         return OK;
     }
 
     int LightEnable(int index, bool on) override {
-        if (index < 0 || index >= 8) return ERR_INVALID_ARGUMENT;
+        if (index < 0 || index >= 8) return Fail(ERR_INVALID_ARGUMENT);
         FlushPending();
         lightOn[index] = on;
         programDirty = true;
@@ -852,7 +861,7 @@ public:
     int LockTextureLevel(TextureId id, int level, void*& bits, int& pitch) override {
         std::lock_guard<std::mutex> guard(textureLock);
         auto it = textures.find(id);
-        if (it == textures.end() || level < 0 || level >= it->second.levels) return ERR_INVALID_ARGUMENT;
+        if (it == textures.end() || level < 0 || level >= it->second.levels) return Fail(ERR_INVALID_ARGUMENT);
         Texture& t = it->second;
         bits = t.data[static_cast<size_t>(level)].data();
         pitch = TextureRowBytes(t.format, std::max(1, t.width >> level));
@@ -862,7 +871,7 @@ public:
     int UnlockTextureLevel(TextureId id, int level) override {
         std::lock_guard<std::mutex> guard(textureLock);
         auto it = textures.find(id);
-        if (it == textures.end() || level < 0 || level >= it->second.levels) return ERR_INVALID_ARGUMENT;
+        if (it == textures.end() || level < 0 || level >= it->second.levels) return Fail(ERR_INVALID_ARGUMENT);
         it->second.dirty[static_cast<size_t>(level)] = true;
         it->second.anyDirty = true;
         texturesDirty = true;
@@ -870,7 +879,7 @@ public:
     }
 
     int SetTexture(int stage, TextureId id) override {
-        if (stage < 0 || stage >= MAX_STAGES) return ERR_INVALID_ARGUMENT;
+        if (stage < 0 || stage >= MAX_STAGES) return Fail(ERR_INVALID_ARGUMENT);
         if (stageTexture[stage] != id) {
             FlushPending();
             if ((stageTexture[stage] == 0) != (id == 0)) programDirty = true;
@@ -883,8 +892,8 @@ public:
     // ---- drawing -----------------------------------------------------------------------------
     int DrawPrimitive(int primitive, uint32_t layout, const void* vertices, int count, const uint16_t* indices,
                       int indexCount) override {
-        if (!HasContext()) return ERR_NO_CONTEXT;
-        if (!vertices || count <= 0 || !(layout & (VF_XYZ | VF_XYZRHW))) return ERR_INVALID_ARGUMENT;
+        if (!HasContext()) return Fail(ERR_NO_CONTEXT);
+        if (!vertices || count <= 0 || !(layout & (VF_XYZ | VF_XYZRHW))) return Fail(ERR_INVALID_ARGUMENT);
         GLenum mode;
         switch (primitive) {
         case PRIM_POINTLIST: mode = GL_POINTS; break;
@@ -893,11 +902,11 @@ public:
         case PRIM_TRIANGLELIST: mode = GL_TRIANGLES; break;
         case PRIM_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; break;
         case PRIM_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; break;
-        default: return ERR_INVALID_ARGUMENT;
+        default: return Fail(ERR_INVALID_ARGUMENT);
         }
         if (indices)
             for (int i = 0; i < indexCount; ++i)
-                if (indices[i] >= count) return ERR_INVALID_ARGUMENT;
+                if (indices[i] >= count) return Fail(ERR_INVALID_ARGUMENT);
         // Consecutive filled screen fans of one state become one triangle
         // list (a line of glyphs is one draw); anything else draws the
         // waiting list first.
@@ -936,7 +945,7 @@ public:
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         ApplyGLState(layout);
         Program* program = UseProgram(layout);
-        if (!program) return ERR_UNSUPPORTED;
+        if (!program) return Fail(ERR_UNSUPPORTED);
         SetUniforms(*program, layout);
         BindAttributes(layout, static_cast<const uint8_t*>(vertices));
         if (indices) glDrawElements(mode, indexCount, GL_UNSIGNED_SHORT, indices);

@@ -2,6 +2,8 @@
 
 #include "platform/window/window.h"
 
+#include "platform/error/error.h"
+
 #include <SDL.h>
 
 #include <array>
@@ -35,7 +37,6 @@ struct Device {
 bool started = false;
 bool joystickSystem = false;
 bool focused = true;
-std::string lastError;
 Device devices[3];
 int motionX = 0;  // mouse motion not yet handed to the buffer
 int motionY = 0;
@@ -258,12 +259,12 @@ bool InitInput() {
     // Focus is judged here, from the window's events.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
-        lastError = SDL_GetError();
+        plat::SetLastError(SDL_GetError());
         return false;
     }
     joystickSystem = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
     if (joystickSystem) SDL_JoystickEventState(SDL_ENABLE);
-    else lastError = SDL_GetError();
+    else plat::SetLastError(SDL_GetError());
     AddRawEventHook(&RawHook, nullptr);
     started = true;
     focused = true;
@@ -284,7 +285,6 @@ void ShutdownInput() {
 }
 
 bool IsInputStarted() { return started; }
-std::string LastInputError() { return lastError; }
 
 // ---- devices -------------------------------------------------------------------
 
@@ -302,7 +302,7 @@ bool CreateInputDevice(InputDevice device) {
         if (CountJoysticks() == 0) return false;
         joystick = SDL_JoystickOpen(0);
         if (!joystick) {
-            lastError = SDL_GetError();
+            plat::SetLastError(SDL_GetError());
             return false;
         }
         joystickId = SDL_JoystickInstanceID(joystick);
@@ -466,12 +466,12 @@ bool AttachVirtualJoystick(int axes, int buttons, int hats) {
     if (!joystickSystem || virtualJoystick) return false;
     virtualIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, axes, buttons, hats);
     if (virtualIndex < 0) {
-        lastError = SDL_GetError();
+        plat::SetLastError(SDL_GetError());
         return false;
     }
     virtualJoystick = SDL_JoystickOpen(virtualIndex);
     if (!virtualJoystick) {
-        lastError = SDL_GetError();
+        plat::SetLastError(SDL_GetError());
         SDL_JoystickDetachVirtual(virtualIndex);
         virtualIndex = -1;
         return false;

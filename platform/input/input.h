@@ -62,11 +62,10 @@ constexpr uint32_t JoyX = 0, JoyY = 4, JoyZ = 8, JoyRx = 12, JoyRy = 16, JoyRz =
 
 // Starts SDL's event and joystick subsystems once (the joystick may be
 // missing) and hooks into the window's events. False, with
-// LastInputError(), when no input can be read at all.
+// plat::LastError(), when no input can be read at all.
 bool InitInput();
 void ShutdownInput();
 bool IsInputStarted();
-std::string LastInputError();
 
 // ---- devices -------------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 // extension for rendering without hardware) and libsndfile for wave files.
 #include "platform/sound/sound.h"
 
+#include "platform/error/error.h"
+
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -21,9 +23,8 @@ namespace plat::sound {
 namespace {
 
 std::mutex g_lock;  // guards every table below and the AL calls on them
-std::string g_lastError;
 
-void SetError(std::string text) { g_lastError = std::move(text); }
+void SetError(std::string text) { plat::SetLastError(std::move(text)); }
 
 // ---- memory files for libsndfile ------------------------------------------------
 
@@ -202,7 +203,6 @@ void ApplyPitch(Voice& v) {
 
 }  // namespace
 
-const char* LastError() { return g_lastError.c_str(); }
 
 // ---- wave files -------------------------------------------------------------------
 

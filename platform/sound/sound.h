@@ -19,8 +19,7 @@
 
 namespace plat::sound {
 
-// The text of the last failure of this layer.
-const char* LastError();
+// Failing calls leave their reason in plat::LastError().
 
 // ---- wave files -------------------------------------------------------------
 
@@ -46,7 +45,7 @@ struct WaveInfo {
 
 // Reads a RIFF WAVE image held in memory (PCM 8 or 16 bit, IMA ADPCM; mono or
 // stereo) into interleaved 16-bit samples. Anything else, and any damaged
-// file, gives false with LastError() saying why; nothing is read outside the
+// file, gives false with plat::LastError() saying why; nothing is read outside the
 // image.
 bool DecodeWave(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>& samples);
 
@@ -69,7 +68,7 @@ struct DeviceConfig {
     int maxVoices = 32;      // size of the voice pool
 };
 
-// Opens the output. False when no device can be opened (LastError says why).
+// Opens the output. False when no device can be opened (plat::LastError() says why).
 bool Open(const DeviceConfig& config);
 void Close();
 bool IsOpen();

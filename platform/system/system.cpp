@@ -72,8 +72,7 @@ bool MakeDirs(const std::string& path) {
 
 }  // namespace
 
-std::string StateDirectory(std::string* problem) {
-    if (problem) problem->clear();
+std::string StateDirectory() {
     std::string dir;
     if (const char* over = std::getenv("VELKOR_STATE_DIR"); over && *over) {
         dir = over;
@@ -86,54 +85,54 @@ std::string StateDirectory(std::string* problem) {
             home = pw ? pw->pw_dir : nullptr;
         }
         if (!home || !*home) {
-            if (problem) *problem = "no home folder is known";
+            SetLastError("no home folder is known");
             return {};
         }
         dir = std::string(home) + "/.local/state/tarvos";
     }
     if (!MakeDirs(dir)) {
-        if (problem) *problem = "the state folder " + dir + " cannot be made: " + std::strerror(errno);
+        SetLastErrorFromErrno("make the state folder", dir);
         return {};
     }
     // Others could plant or replace files in a folder that they own or may
     // write to: the log and the crash reports are not put there.
     struct stat st {};
     if (stat(dir.c_str(), &st) != 0 || st.st_uid != geteuid()) {
-        if (problem) *problem = "the state folder " + dir + " belongs to another user";
+        SetLastError("the state folder " + dir + " belongs to another user");
         return {};
     }
     if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        if (problem) *problem = "the state folder " + dir + " can be written by other users";
+        SetLastError("the state folder " + dir + " can be written by other users");
         return {};
     }
     return dir;
 }
 
-void CloseDescriptor(int fd) {
-    if (fd >= 0) ::close(fd);
-}
-
-int CreatePrivateFile(const std::string& path, std::string* problem) {
-    if (problem) problem->clear();
+std::FILE* CreatePrivateFile(const std::string& path) {
     // No link is followed; a pipe or device planted under the name is not
     // waited on (non-blocking open) and not used.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
-        if (problem) *problem = path + " cannot be opened: " + std::strerror(errno);
-        return -1;
+        SetLastErrorFromErrno("open", path);
+        return nullptr;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        if (problem) *problem = path + " is not a file of this user";
+        SetLastError(path + " is not a file of this user");
         ::close(fd);
-        return -1;
+        return nullptr;
     }
     if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
-        if (problem) *problem = path + " cannot be emptied: " + std::strerror(errno);
+        SetLastErrorFromErrno("empty", path);
         ::close(fd);
-        return -1;
+        return nullptr;
     }
-    return fd;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        SetLastErrorFromErrno("open", path);
+        ::close(fd);
+    }
+    return file;
 }
 
 std::FILE* OpenLogFile(const std::string& path) {

@@ -76,15 +76,14 @@ std::string RealDirectory(const std::string& path);
 // Per-user folder for the log file and crash reports:
 // $XDG_STATE_HOME/tarvos, else ~/.local/state/tarvos. Created 0700 on first use.
 // VELKOR_STATE_DIR overrides it (tests). Empty when it cannot be created, or
-// when it belongs to another user or may be written by group or others; the
-// reason then goes to *problem.
-std::string StateDirectory(std::string* problem = nullptr);
+// when it belongs to another user or may be written by group or others
+// (plat::LastError() says which).
+std::string StateDirectory();
 
-// Creates or empties the file at path for writing, 0600, and returns its
-// descriptor; -1 (and the reason in *problem) when the name is a link, not a
-// regular file of this user, or cannot be opened.
-int CreatePrivateFile(const std::string& path, std::string* problem = nullptr);
-void CloseDescriptor(int fd);
+// Creates or empties the file at path, 0600, and opens it for writing; null
+// (plat::LastError() says why) when the name is a link, not a regular file
+// of this user, or cannot be opened.
+std::FILE* CreatePrivateFile(const std::string& path);
 
 // A name reduced to the characters [A-Za-z0-9_-], for use in file names.
 std::string SafeFileNamePart(const std::string& name);

@@ -1,5 +1,6 @@
 #include "platform/video/video.h"
 
+#include "platform/error/error.h"
 #include "platform/sound/sound.h"
 #include "platform/system/system.h"
 
@@ -95,7 +96,10 @@ void CopyBgra(const std::vector<uint8_t>& src, int w, int h, void* dest, int pit
 
 class NullDecoder : public Decoder {
 public:
-    bool Open(const std::string&) override { return false; }
+    bool Open(const std::string&) override {
+        SetLastError("no video decoder");
+        return false;
+    }
     void Close() override {}
     int Width() const override { return 0; }
     int Height() const override { return 0; }
@@ -108,7 +112,6 @@ public:
     void CopyToBuffer(void*, int, int, int, int, int) override {}
     void Pause(bool) override {}
     void SetVolume(int) override {}
-    std::string LastError() const override { return "no video decoder"; }
 };
 
 // ---- synthetic -------------------------------------------------------------------
@@ -117,7 +120,10 @@ class SyntheticDecoder : public Decoder {
 public:
     SyntheticDecoder(int w, int h, int frames, double fps) : w(w), h(h), frames(frames), fps(fps) {}
     bool Open(const std::string&) override {
-        if (w <= 0 || h <= 0 || frames <= 0) return false;
+        if (w <= 0 || h <= 0 || frames <= 0) {
+            SetLastError("the synthetic video has no frames");
+            return false;
+        }
         open = true;
         current = 1;
         clock.Restart(1, fps);
@@ -134,21 +140,18 @@ public:
         clock.Restart(current, fps);
     }
     void DoFrame() override {
+        if (current > frames) return;
         uint8_t r, g, b;
         SyntheticColor(current, r, g, b);
         for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = b, pixels[i + 1] = g, pixels[i + 2] = r, pixels[i + 3] = 0;
     }
-    void NextFrame() override {
-        if (current < frames) ++current;
-        else current = frames;
-    }
+    void NextFrame() override { current = std::min(current + 1, frames + 1); }
     bool Wait() override { return clock.Early(current); }
     void CopyToBuffer(void* dest, int pitch, int height, int x, int y, int type) override {
         CopyBgra(pixels, w, h, dest, pitch, height, x, y, type);
     }
     void Pause(bool paused) override { clock.Pause(paused); }
     void SetVolume(int) override {}
-    std::string LastError() const override { return ""; }
 
 private:
     int w, h, frames;
@@ -279,15 +282,15 @@ public:
     }
 
     void DoFrame() override {
-        if (!fmt) return;
+        if (!fmt || current > frames) return;
         while (decoded < current && DecodeVideoFrame(decoded + 1 == current)) {
         }
     }
 
     void NextFrame() override {
-        if (current < frames) ++current;
+        current = std::min(current + 1, frames + 1);
         // A stream that ended early ends the video.
-        if (ended && decoded < current) current = frames;
+        if (ended && decoded < current) current = frames + 1;
     }
 
     bool Wait() override { return fmt && clock.Early(current); }
@@ -306,11 +309,9 @@ public:
         if (stream >= 0) sound::StreamSetGain(stream, static_cast<float>(volume) / 65000.0f);
     }
 
-    std::string LastError() const override { return error; }
-
 private:
     bool Fail(const std::string& why) {
-        error = why;
+        SetLastError(why);
         Close();
         return false;
     }
@@ -364,13 +365,13 @@ private:
             const int read = av_read_frame(fmt, packet);
             if (read < 0) {
                 avcodec_send_packet(video, nullptr);  // drain
-                if (read != AVERROR_EOF) error = "damaged video: " + AvError(read);
+                if (read != AVERROR_EOF) SetLastError("damaged video: " + AvError(read));
                 continue;
             }
             if (packet->stream_index == videoIndex) {
                 const int sent = avcodec_send_packet(video, packet);
                 if (sent < 0 && sent != AVERROR(EAGAIN)) {
-                    error = "damaged video frame: " + AvError(sent);
+                    SetLastError("damaged video frame: " + AvError(sent));
                 }
             } else if (packet->stream_index == audioIndex && audio && keep) {
                 if (avcodec_send_packet(audio, packet) == 0) QueueAudio();
@@ -400,7 +401,6 @@ private:
     sound::StreamId stream = -1;
     Clock clock;
     std::vector<uint8_t> pixels;
-    std::string error;
 };
 
 }  // namespace
@@ -423,14 +423,14 @@ std::unique_ptr<Decoder> CreateFfmpegDecoder() {
 
 // ---- writing a test video -------------------------------------------------------------
 
-bool WriteTestVideo(const std::string& path, int width, int height, int frames, int fps, bool withSound,
-                    std::string& error) {
+bool WriteTestVideo(const std::string& path, int width, int height, int frames, int fps, bool withSound) {
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* out = nullptr;
     if (avformat_alloc_output_context2(&out, nullptr, "avi", path.c_str()) < 0 || !out) {
-        error = "no AVI muxer";
+        SetLastError("no AVI muxer");
         return false;
     }
+    std::string error;
     bool ok = false;
     AVCodecContext* venc = nullptr;
     AVCodecContext* aenc = nullptr;
@@ -533,6 +533,7 @@ bool WriteTestVideo(const std::string& path, int width, int height, int frames, 
     av_frame_free(&snd);
     av_packet_free(&pkt);
     avformat_free_context(out);
+    if (!ok) SetLastError(error.empty() ? "cannot write " + path : error);
     return ok;
 }
 

@@ -30,19 +30,22 @@ enum SurfaceType : int {
 class Decoder {
 public:
     virtual ~Decoder() = default;
-    // False (LastError says why) when the file cannot be played.
+    // False (plat::LastError() says why) when the file cannot be played; a
+    // damaged frame met later leaves its reason there too.
     virtual bool Open(const std::string& hostPath) = 0;
     virtual void Close() = 0;
     virtual int Width() const = 0;
     virtual int Height() const = 0;
     virtual int FrameCount() const = 0;
-    // 1 after opening; the frame the next DoFrame decodes.
+    // 1 after opening; the frame the next DoFrame decodes. FrameCount() + 1
+    // once the last frame was stepped past (a stream that ends early gets
+    // there too): the video is over.
     virtual int CurrentFrame() const = 0;
-    // Continues at the frame (1 = the start).
+    // Continues at the frame (1 = the start .. FrameCount()).
     virtual void Goto(int frame) = 0;
-    // Decodes the current frame.
+    // Decodes the current frame; nothing once the video is over.
     virtual void DoFrame() = 0;
-    // Advances to the next frame.
+    // Advances to the next frame, from the last one to the end.
     virtual void NextFrame() = 0;
     // True while it is too early to show the current frame.
     virtual bool Wait() = 0;
@@ -51,7 +54,6 @@ public:
     virtual void Pause(bool paused) = 0;
     // 0 silent .. 65000 full.
     virtual void SetVolume(int volume) = 0;
-    virtual std::string LastError() const = 0;
 };
 
 std::unique_ptr<Decoder> CreateNullDecoder();
@@ -61,8 +63,8 @@ void SyntheticColor(int frame, uint8_t& r, uint8_t& g, uint8_t& b);
 std::unique_ptr<Decoder> CreateFfmpegDecoder();
 
 // Writes a short test video (an MPEG-4 stream in an AVI container, with a
-// tone as its sound): frames in SyntheticColor order. Tools and tests.
-bool WriteTestVideo(const std::string& hostPath, int width, int height, int frames, int fps, bool withSound,
-                    std::string& error);
+// tone as its sound): frames in SyntheticColor order. Tools and tests. False
+// (plat::LastError() says why) when it cannot be written.
+bool WriteTestVideo(const std::string& hostPath, int width, int height, int frames, int fps, bool withSound);
 
 }  // namespace plat::video

@@ -3,18 +3,18 @@
 #include "platform/error/error.h"
 #include "platform/fs/fs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace plat::volume {
@@ -650,13 +650,11 @@ int Locate(const std::string& name, const std::string& startDirectory, bool recu
     return 1;
 }
 
-std::string LastErrorText() { return plat::LastError(); }
-
 // ---- writing ----------------------------------------------------------------------------
 
-bool WriteVolume(const std::string& hostVolumePath, const std::vector<SourceFile>& files, std::string* error) {
-    std::string scratch;
-    std::string& err = error ? *error : scratch;
+namespace {
+
+bool WriteVolumeTo(const std::string& hostVolumePath, const std::vector<SourceFile>& files, std::string& err) {
     unsigned char fold[256];
     {
         State& s = S();
@@ -747,8 +745,6 @@ bool WriteVolume(const std::string& hostVolumePath, const std::vector<SourceFile
     return true;
 }
 
-namespace {
-
 // Directories packed so far, by device and inode: one reached again through
 // a link is not packed twice (a link back to an ancestor would never end).
 using PackedDirectories = std::set<std::pair<uint64_t, uint64_t>>;
@@ -771,23 +767,39 @@ bool Collect(const std::string& hostDirectory, const std::string& prefix, const 
     return true;
 }
 
+bool CheckImageOf(const uint8_t* data, size_t size, std::string& err);
+
 }  // namespace
 
-bool PackDirectory(const std::string& hostDirectory, const std::string& hostVolumePath, std::string* error) {
+bool WriteVolume(const std::string& hostVolumePath, const std::vector<SourceFile>& files) {
+    std::string err;
+    if (WriteVolumeTo(hostVolumePath, files, err)) return true;
+    SetLastError(err);
+    return false;
+}
+
+bool PackDirectory(const std::string& hostDirectory, const std::string& hostVolumePath) {
     std::vector<SourceFile> files;
     PackedDirectories visited;
     plat::fs::FileInfo self;
     if (plat::fs::Stat(hostDirectory, self)) visited.emplace(self.device, self.inode);
     if (!Collect(hostDirectory, std::string(), hostVolumePath, files, 0, visited)) {
-        if (error) *error = "cannot list " + Quoted(hostDirectory);
+        SetLastError("cannot list " + Quoted(hostDirectory));
         return false;
     }
-    return WriteVolume(hostVolumePath, files, error);
+    return WriteVolume(hostVolumePath, files);
 }
 
-bool CheckImage(const uint8_t* data, size_t size, std::string* error) {
-    std::string scratch;
-    std::string& err = error ? *error : scratch;
+bool CheckImage(const uint8_t* data, size_t size) {
+    std::string err;
+    if (CheckImageOf(data, size, err)) return true;
+    SetLastError(err);
+    return false;
+}
+
+namespace {
+
+bool CheckImageOf(const uint8_t* data, size_t size, std::string& err) {
     if (!data && size > 0) {
         err = "no data";
         return false;
@@ -811,5 +823,7 @@ bool CheckImage(const uint8_t* data, size_t size, std::string* error) {
     std::vector<Entry> entries;
     return ParseIndex(header, data + header.indexOffset, fold, entries, err);
 }
+
+}  // namespace
 
 }  // namespace plat::volume

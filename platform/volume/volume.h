@@ -50,7 +50,7 @@
 //
 // Every operation may be called from several threads; the layer serialises
 // them itself. Results follow one rule: a negative number is a failure whose
-// text LastErrorText gives (kept per thread).
+// text plat::LastError() gives (kept per thread).
 #pragma once
 
 #include <cstdint>
@@ -143,11 +143,6 @@ void FindClose(int listing);
 // the layer is stopped.
 int Locate(const std::string& name, const std::string& startDirectory, bool recursive, std::string& found);
 
-// ---- errors ------------------------------------------------------------------------
-
-// The text of the calling thread's last failure: plat::LastError().
-std::string LastErrorText();
-
 // ---- writing volumes (tools and tests) ---------------------------------------
 
 struct SourceFile {
@@ -156,17 +151,17 @@ struct SourceFile {
 };
 
 // Writes a volume of the given files (names folded and checked as a reader
-// would). False with *error set when a name is invalid or repeated, a source
+// would). False, with plat::LastError() saying why, when a name is invalid or repeated, a source
 // cannot be read, or the volume cannot be written; the target is then left as
 // it was (the volume is written beside it and renamed over it when complete).
-bool WriteVolume(const std::string& hostVolumePath, const std::vector<SourceFile>& files, std::string* error);
+bool WriteVolume(const std::string& hostVolumePath, const std::vector<SourceFile>& files);
 
 // Writes a volume of every plain file below hostDirectory, named by their
 // paths relative to it.
-bool PackDirectory(const std::string& hostDirectory, const std::string& hostVolumePath, std::string* error);
+bool PackDirectory(const std::string& hostDirectory, const std::string& hostVolumePath);
 
-// Checks a volume image held in memory as a mount would; false with *error
-// set when it would be refused.
-bool CheckImage(const uint8_t* data, size_t size, std::string* error);
+// Checks a volume image held in memory as a mount would; false, with
+// plat::LastError() saying why, when it would be refused.
+bool CheckImage(const uint8_t* data, size_t size);
 
 }  // namespace plat::volume

@@ -158,8 +158,6 @@ void ShutdownWindowSystem() {
     videoStarted = false;
 }
 
-std::string LastWindowError() { return LastError(); }
-
 bool CreateMainWindow(const WindowParams& params) {
     if (!InitWindowSystem()) return false;
     DestroyMainWindow();
@@ -367,6 +365,39 @@ void InhibitScreenSaver(bool inhibit) {
 }
 
 bool IsScreenSaverInhibited() { return videoStarted && !SDL_IsScreenSaverEnabled(); }
+
+// ---- clipboard ------------------------------------------------------------------------
+
+bool HasSystemClipboard() {
+    if (!videoStarted || IsHeadless()) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+bool SetClipboardText(const std::string& text) {
+    if (!HasSystemClipboard()) {
+        plat::SetLastError("clipboard: the window system has no clipboard");
+        return false;
+    }
+    if (std::this_thread::get_id() != uiThread) {
+        plat::SetLastError("clipboard: not the window system's thread");
+        return false;
+    }
+    if (SDL_SetClipboardText(text.c_str()) != 0) {
+        plat::SetLastError(std::string("clipboard: ") + SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+std::string GetClipboardText() {
+    if (!HasSystemClipboard() || std::this_thread::get_id() != uiThread) return {};
+    char* text = SDL_GetClipboardText();
+    if (!text) return {};
+    std::string result(text);
+    SDL_free(text);
+    return result;
+}
 
 // ---- display -------------------------------------------------------------------------
 

@@ -38,10 +38,9 @@ bool IsHeadless();
 // ---- window system ------------------------------------------------------------
 
 // Starts SDL's video subsystem once (the offscreen driver when headless). False
-// with LastWindowError() when that fails.
+// with plat::LastError() when that fails.
 bool InitWindowSystem();
 void ShutdownWindowSystem();
-std::string LastWindowError();  // plat::LastError()
 
 struct WindowParams {
     std::string title;
@@ -131,6 +130,18 @@ void SetKeyboardGrab(bool grab);
 bool IsKeyboardGrabbed();
 void InhibitScreenSaver(bool inhibit);
 bool IsScreenSaverInhibited();
+
+// ---- clipboard ------------------------------------------------------------------------
+
+// True when the started window system has a clipboard shared with other
+// programs (the offscreen and dummy drivers have none).
+bool HasSystemClipboard();
+// Puts the text on the clipboard. Only from the thread that started the
+// window system; false with LastError() when there is no clipboard or
+// it refused the text.
+bool SetClipboardText(const std::string& text);
+// The clipboard's text ("" when there is none or no clipboard).
+std::string GetClipboardText();
 
 // ---- display -------------------------------------------------------------------------
 

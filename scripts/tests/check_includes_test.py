@@ -45,6 +45,9 @@ class CheckIncludesTest(unittest.TestCase):
             "engine/spatial/CMakeLists.txt": SPATIAL,
             "engine/spatial/s.h": "#pragma once\n",
             "engine/spatial/s.cpp": '#include "engine/spatial/s.h"\n#include "engine/world/w.h"\n',
+            "engine/low/tests/h_testsupport.h": "#pragma once\n",
+            "tools/CMakeLists.txt": "velkor_executable(gen SOURCES gen.cpp USES low)\n",
+            "tools/gen.cpp": '#include "engine/low/a.h"\n#include "engine/low/tests/h_testsupport.h"\n',
         }
         base.update(files)
         for name, text in base.items():
@@ -82,6 +85,10 @@ class CheckIncludesTest(unittest.TestCase):
             ("platform layer includes the engine", "platform/io/io.cpp",
              '#include "engine/low/a.h"\n', "platform layer includes low"),
             ("a source in no list", "engine/high/stray.cpp", "int x;\n", "in no source list"),
+            ("a tool includes what it does not use", "tools/gen.cpp",
+             '#include "engine/high/b.h"\n', "belongs to high"),
+            ("POSIX in a tool", "tools/gen.cpp", "#include <unistd.h>\n", "<unistd.h> outside platform/"),
+            ("a tool in no list", "tools/stray.cpp", "int x;\n", "in no source list"),
         ]
         for label, name, text, expected in cases:
             with self.subTest(label):
@@ -89,6 +96,36 @@ class CheckIncludesTest(unittest.TestCase):
                 if "tests/h.h" in text:
                     files["engine/low/tests/h.h"] = "#pragma once\n"
                 code, out = self.run_check(files)
+                self.assertEqual(code, 1, out)
+                self.assertIn(expected, out)
+
+    def test_the_game_reaches_the_machine_only_through_the_engine(self):
+        game = {
+            "game/game.cmake": "velkor_library(game SOURCES g.cpp USES high)\n"
+                               "velkor_test(game SOURCES tests/g_test.cpp USES game)\n",
+            "game/g.h": "#pragma once\n",
+            "game/g.cpp": '#include "game/g.h"\n#include "engine/high/b.h"\n',
+            "game/tests/g_test.cpp": '#include "game/g.h"\n',
+            "app/CMakeLists.txt": "velkor_executable(tarvos SOURCES main.cpp other.cpp USES game platform_io)\n",
+            "app/main.cpp": '#include "game/g.h"\n#include "platform/io/io.h"\n',
+            "app/other.cpp": '#include "game/g.h"\n',
+            "CMakeLists.txt": TOP.replace("engine/spatial)", "engine/spatial game/game.cmake app)"),
+        }
+        # The program's entry file may start the platform layer; a test may drive it.
+        code, out = self.run_check(dict(game, **{"game/tests/g_test.cpp": '#include "platform/io/io.h"\n'}))
+        self.assertEqual(code, 0, out)
+        cases = [
+            ("game source", "game/g.cpp", '#include "game/g.h"\n#include "platform/io/io.h"\n',
+             'game/g.cpp:2: "platform/io/io.h": a platform header in game/'),
+            ("app beyond its entry file", "app/other.cpp", '#include "platform/io/io.h"\n',
+             "a platform header in app/"),
+            ("game uses a platform library", "game/game.cmake",
+             "velkor_library(game SOURCES g.cpp USES high platform_io)\n",
+             "game USES platform_io: the game reaches the machine only through the engine"),
+        ]
+        for label, name, text, expected in cases:
+            with self.subTest(label):
+                code, out = self.run_check(dict(game, **{name: text}))
                 self.assertEqual(code, 1, out)
                 self.assertIn(expected, out)
 

@@ -1,7 +1,5 @@
 // fontgen: renders a TrueType font into the engine's font image.
 //
-//   fontgen <font.ttf> <pixel size> <out.tga> [ink r g b]
-//
 // The image is a grid of cells, one per character code from 32 to 255 in
 // reading order (16 columns, 14 rows; codes are Windows-1252, mapped to their
 // Unicode glyphs), separated by one-pixel lines of one grid colour. The
@@ -12,6 +10,8 @@
 // colour. The cell height is the ink height over all glyphs, so the loader's
 // measured glyph height equals the cell height and glyphs map 1:1 to pixels.
 // The image is padded with background to power-of-two sides.
+#include "tools/support/tool.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -23,6 +23,16 @@
 #include <vector>
 
 namespace {
+
+const char* const kUsage =
+    "usage: fontgen FONT.TTF SIZE OUT.TGA [R G B]\n"
+    "\n"
+    "Renders the TrueType font FONT.TTF at SIZE pixels (4..128) into the font\n"
+    "image OUT.TGA (its folder is created as needed), with the ink colour R G B\n"
+    "(0..255 each, white by default), and prints the image's and cells' sizes.\n"
+    "\n"
+    "Exit codes: 0 written, 1 the font could not be read or the image not\n"
+    "written, 2 wrong usage.\n";
 
 constexpr int kFirst = 32;
 constexpr int kColumns = 16;
@@ -54,8 +64,6 @@ struct Glyph {
 // Run-length encoded (type 10), packets inside one row: the images are
 // mostly background.
 bool WriteTga(const std::string& path, int w, int h, const std::vector<uint8_t>& bgra) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
     uint8_t header[18] = {};
     header[2] = 10;
     header[12] = static_cast<uint8_t>(w & 0xFF);
@@ -87,33 +95,36 @@ bool WriteTga(const std::string& path, int w, int h, const std::vector<uint8_t>&
             x += raw;
         }
     }
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return std::fclose(f) == 0 && ok;
+    return tool::WriteFile(path, out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 7) {
-        std::fprintf(stderr, "usage: fontgen <font.ttf> <pixel size> <out.tga> [ink r g b]\n");
-        return 2;
-    }
-    const int size = std::atoi(argv[2]);
+    tool::CommandLine line("fontgen", kUsage, {}, 3, 6);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    if (line.Args().size() != 3 && line.Args().size() != 6) return line.UsageError("the ink needs all of R G B");
+    long long size = 0;
+    if (!line.IntArg(1, "pixel size", 4, 128, size)) return tool::kUsage;
     uint8_t ink[3] = {255, 255, 255};
-    if (argc == 7)
-        for (int i = 0; i < 3; ++i) ink[i] = static_cast<uint8_t>(std::clamp(std::atoi(argv[4 + i]), 0, 255));
-    if (size < 4 || size > 128) {
-        std::fprintf(stderr, "fontgen: pixel size must be 4..128\n");
-        return 2;
+    if (line.Args().size() == 6) {
+        const char* names[3] = {"ink red", "ink green", "ink blue"};
+        for (size_t i = 0; i < 3; ++i) {
+            long long value = 0;
+            if (!line.IntArg(3 + i, names[i], 0, 255, value)) return tool::kUsage;
+            ink[i] = static_cast<uint8_t>(value);
+        }
     }
     if (ink[1] == 0) ink[1] = 1;  // green 0 is the grid colour's
+    const std::string font = line.Arg(0), out = line.Arg(2);
 
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
-    if (FT_Init_FreeType(&lib) != 0 || FT_New_Face(lib, argv[1], 0, &face) != 0 ||
+    if (FT_Init_FreeType(&lib) != 0 || FT_New_Face(lib, font.c_str(), 0, &face) != 0 ||
         FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) != 0) {
-        std::fprintf(stderr, "fontgen: cannot open %s\n", argv[1]);
-        return 1;
+        tool::Error("cannot open " + font);
+        if (lib) FT_Done_FreeType(lib);
+        return tool::kFailed;
     }
 
     std::vector<Glyph> glyphs(kColumns * kRows);
@@ -163,10 +174,7 @@ int main(int argc, char** argv) {
                 if (a) put(cx + x, cy + top + y, ink[0], ink[1], ink[2], a);
             }
     }
-    if (!WriteTga(argv[3], w, h, bgra)) {
-        std::fprintf(stderr, "fontgen: cannot write %s\n", argv[3]);
-        return 1;
-    }
-    std::printf("%s: %d x %d, cells %d x %d\n", argv[3], w, h, cellWidth, cellHeight);
-    return 0;
+    if (!WriteTga(out, w, h, bgra)) return tool::kFailed;
+    std::printf("%s: %d x %d, cells %d x %d\n", out.c_str(), w, h, cellWidth, cellHeight);
+    return tool::kDone;
 }

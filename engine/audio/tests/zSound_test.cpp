@@ -11,6 +11,7 @@
 #include "engine/ui/zConsole.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
+#include "platform/error/error.h"
 #include "platform/sound/sound.h"
 #include "tests/support/log_testsupport.h"
 
@@ -69,7 +70,7 @@ TEST(WaveFiles, DecodeTable) {
         const auto bytes = Wave(c.rate, c.ms, c.channels, c.enc);
         plat::sound::WaveInfo info;
         std::vector<int16_t> samples;
-        ASSERT_TRUE(plat::sound::DecodeWave(bytes.data(), bytes.size(), info, samples)) << plat::sound::LastError();
+        ASSERT_TRUE(plat::sound::DecodeWave(bytes.data(), bytes.size(), info, samples)) << plat::LastError().c_str();
         EXPECT_EQ(info.rate, c.rate);
         EXPECT_EQ(info.channels, c.channels);
         EXPECT_EQ(info.format, c.format);
@@ -92,7 +93,7 @@ TEST(WaveFiles, DecodeTable) {
         plat::sound::WaveInfo info;
         std::vector<int16_t> samples;
         EXPECT_FALSE(plat::sound::DecodeWave(b.data(), b.size(), info, samples)) << b.size();
-        EXPECT_STRNE(plat::sound::LastError(), "");
+        EXPECT_STRNE(plat::LastError().c_str(), "");
     }
 }
 

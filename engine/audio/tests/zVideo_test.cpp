@@ -2,16 +2,17 @@
 // synthetic one's frames and layouts, the FFmpeg one on a video written by
 // the test, damaged and foreign files refused.
 #include "engine/audio/zVideoPlayer.h"
-#include "tests/support/log_testsupport.h"
+#include "platform/error/error.h"
 #include "platform/sound/sound.h"
 #include "platform/video/video.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -101,9 +102,12 @@ TEST(VideoDecoders, SyntheticFramesInEveryLayout) {
     std::vector<uint8_t> small(3 * 4 * 2 + 16, 0xAB);
     d->CopyToBuffer(small.data(), 3 * 4, 2, 1, 1, plat::video::kSurface32);
     EXPECT_EQ(small[3 * 4 * 2], 0xAB);
+    // From the last frame to the end, where it stays; Goto stays inside.
+    for (int step = 0; step < 3; ++step) d->NextFrame();
+    EXPECT_EQ(d->CurrentFrame(), 6);
     d->NextFrame();
-    d->NextFrame();
-    d->NextFrame();
+    EXPECT_EQ(d->CurrentFrame(), 6);
+    d->Goto(99);
     EXPECT_EQ(d->CurrentFrame(), 5);
 }
 
@@ -122,14 +126,13 @@ protected:
 
 TEST_F(FfmpegVideo, PlaysAWrittenVideoWithItsSound) {
     const std::string path = (dir / "LOGO.BIK").string();
-    std::string error;
-    ASSERT_TRUE(plat::video::WriteTestVideo(path, 64, 48, 12, 25, true, error)) << error;
+    ASSERT_TRUE(plat::video::WriteTestVideo(path, 64, 48, 12, 25, true)) << plat::LastError();
     plat::sound::DeviceConfig dc;
     dc.loopback = true;
     ASSERT_TRUE(plat::sound::Open(dc));
     {
         auto d = plat::video::CreateFfmpegDecoder();
-        ASSERT_TRUE(d->Open(path)) << d->LastError();
+        ASSERT_TRUE(d->Open(path)) << plat::LastError();
         EXPECT_EQ(d->Width(), 64);
         EXPECT_EQ(d->Height(), 48);
         EXPECT_EQ(d->FrameCount(), 12);
@@ -163,8 +166,7 @@ TEST_F(FfmpegVideo, PlaysAWrittenVideoWithItsSound) {
 
 TEST_F(FfmpegVideo, DamagedAndForeignFilesAreRefused) {
     const std::string good = (dir / "GOOD.BIK").string();
-    std::string error;
-    ASSERT_TRUE(plat::video::WriteTestVideo(good, 32, 32, 10, 25, false, error)) << error;
+    ASSERT_TRUE(plat::video::WriteTestVideo(good, 32, 32, 10, 25, false)) << plat::LastError();
     std::ifstream in(good, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
     auto write = [&](const char* name, const std::vector<char>& data) {
@@ -178,8 +180,9 @@ TEST_F(FfmpegVideo, DamagedAndForeignFilesAreRefused) {
     for (size_t i = 300; i < noisy.size(); i += 7) noisy[i] = static_cast<char>(noisy[i] ^ 0x5A);
     const std::string noise = write("NOISE.BIK", noisy);
     auto d = plat::video::CreateFfmpegDecoder();
+    plat::ClearLastError();
     EXPECT_FALSE(d->Open(text));
-    EXPECT_FALSE(d->LastError().empty());
+    EXPECT_FALSE(plat::LastError().empty());
     EXPECT_FALSE(d->Open((dir / "MISSING.BIK").string()));
     EXPECT_FALSE(d->Open("http://127.0.0.1/x.bik"));
     // Damaged videos either refuse to open or end; never a crash or a hang.

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/zDiskArfs.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "platform/error/error.h"
 #include "platform/volume/volume.h"
 
 #include <gtest/gtest.h>
@@ -53,9 +54,8 @@ protected:
         const stdfs::path r = base / name;
         if (packed) {
             stdfs::create_directories(r / "Data");
-            std::string error;
-            ASSERT_TRUE(plat::volume::PackDirectory(src.string(), (r / "Data" / "base.vol").string(), &error))
-                << error;
+            ASSERT_TRUE(plat::volume::PackDirectory(src.string(), (r / "Data" / "base.vol").string()))
+                << plat::LastError();
         } else {
             stdfs::copy(src, r, stdfs::copy_options::recursive);
         }

@@ -3,6 +3,7 @@
 #include "engine/foundation/zVideoHooks.h"
 #include "engine/frame/zDisplay.h"
 #include "engine/frame/zWinMain.h"
+#include "platform/error/error.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);  // never a real display
-        ASSERT_TRUE(CreateApplicationWindow(false)) << plat::LastWindowError();
+        ASSERT_TRUE(CreateApplicationWindow(false)) << plat::LastError();
         PumpSystemEvents();
         events.clear();
         taskSwitch = true;

@@ -13,6 +13,7 @@
 #include "engine/spatial/zPolygon.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zVob.h"
+#include "platform/error/error.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ protected:
         params.title = "dispatch test";
         params.clientWidth = 640;
         params.clientHeight = 480;
-        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastError();
         renderer = std::make_unique<zCRnd_D3D>();
         zrenderer = renderer.get();
         renderer->Vid_SelectScreenMode(1);

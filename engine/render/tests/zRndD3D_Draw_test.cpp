@@ -6,6 +6,7 @@
 #include "engine/render/zCamera.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zRndD3D_VertexBuffer.h"
+#include "platform/error/error.h"
 #include "platform/gfx/tests/gfx_fake.h"
 #include "platform/window/window.h"
 
@@ -448,7 +449,7 @@ protected:
         params.title = "drawing test";
         params.clientWidth = 640;
         params.clientHeight = 480;
-        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastError();
         renderer = std::make_unique<zCRnd_D3D>();
         renderer->Vid_SelectScreenMode(1);
         ASSERT_EQ(renderer->Vid_SetMode(1), 1);

@@ -1,11 +1,12 @@
 #include "engine/render/zRndD3D.h"
 
-#include "tests/support/log_testsupport.h"
 #include "engine/frame/zCrashReport.h"
 #include "engine/frame/zWinWindow.h"
 #include "engine/render/zTexConvert.h"
+#include "platform/error/error.h"
 #include "platform/gfx/tests/gfx_fake.h"
 #include "platform/window/window.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -409,7 +410,7 @@ protected:
         params.title = "renderer test";
         params.clientWidth = 640;  // the offscreen driver keeps the surface it was made with
         params.clientHeight = 480;
-        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastError();
         OpenGLOptions options;
         options.keepPresentedCopy = true;
         SetOpenGLOptions(options);

@@ -5,6 +5,7 @@
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexConvDXT.h"
 #include "engine/render/zTexConvert.h"
+#include "platform/error/error.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ protected:
         params.title = "block test";
         params.clientWidth = 640;
         params.clientHeight = 480;
-        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastError();
         renderer = std::make_unique<zCRnd_D3D>();
         renderer->Vid_SelectScreenMode(1);
         ASSERT_EQ(renderer->Vid_SetMode(1), 1);

@@ -4,6 +4,7 @@
 
 #include "engine/render/zRndD3D.h"
 #include "engine/sky/zParticleBatch.h"
+#include "platform/error/error.h"
 #include "platform/window/window.h"
 
 #include <cstdlib>
@@ -164,7 +165,7 @@ protected:
         params.title = "particle test";
         params.clientWidth = 640;
         params.clientHeight = 480;
-        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastError();
         gl = std::make_unique<zCRnd_D3D>();
         gl->Vid_SelectScreenMode(1);
         ASSERT_EQ(gl->Vid_SetMode(1), 1);

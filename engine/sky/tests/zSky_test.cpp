@@ -15,6 +15,7 @@
 #include "engine/sky/zParticleBatch.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "engine/world/zWorld.h"
+#include "platform/error/error.h"
 #include "platform/window/window.h"
 #include "tests/support/fatal_testsupport.h"
 
@@ -836,7 +837,7 @@ protected:
         params.title = "sky test";
         params.clientWidth = 640;
         params.clientHeight = 480;
-        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastError();
         gl = std::make_unique<zCRnd_D3D>();
         gl->Vid_SelectScreenMode(1);
         ASSERT_EQ(gl->Vid_SetMode(1), 1);

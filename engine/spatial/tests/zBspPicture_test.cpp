@@ -6,6 +6,7 @@
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/world/zVob.h"
+#include "platform/error/error.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ protected:
         params.title = "bsp picture";
         params.clientWidth = 640;
         params.clientHeight = 480;
-        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastError();
         renderer = std::make_unique<zCRnd_D3D>();
         renderer->Vid_SelectScreenMode(1);
         ASSERT_EQ(renderer->Vid_SetMode(1), 1);

@@ -5,6 +5,7 @@
 #include "engine/ui/tests/zFont_testsupport.h"
 #include "engine/ui/zFont.h"
 #include "engine/ui/zView.h"
+#include "platform/error/error.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +27,22 @@ protected:
         params.title = "font test";
         params.clientWidth = 640;
         params.clientHeight = 480;
-        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastError();
         renderer = std::make_unique<zCRnd_D3D>();
         renderer->Vid_SelectScreenMode(1);
         ASSERT_EQ(renderer->Vid_SetMode(1), 1);
         zrenderer = renderer.get();
+        manager = std::make_unique<zCResourceManager>();
+        manager->SetThreading(0);
+        zresMan = manager.get();
         zfontman = new zCTextFontRegistry();
     }
     void TearDown() override {
         zCView::ReleaseScreenView();
         delete zfontman;  // gives the font textures back while the device lives
         zfontman = nullptr;
+        zresMan = nullptr;
+        manager.reset();
         zrenderer = nullptr;
         renderer.reset();
         plat::DestroyMainWindow();
@@ -49,11 +55,12 @@ protected:
         return (p & 0xFFFFFF) != 0;
     }
     std::unique_ptr<zCRnd_D3D> renderer;
+    std::unique_ptr<zCResourceManager> manager;
 };
 
 TEST_F(FontOnGLTest, PrintedGlyphsInkTheirRectangles) {
     // 10 x 7 cells of 8 x 12; code 32 + k has ink width 1 + k % 5 on rows 0..11.
-    fonttest::WriteTga(root / "Data" / "Tex" / "font_default.tga",
+    fonttest::WriteTga(root / "Data" / "Tex" / "_fonts_32bit_nomip" / "font_default.tga",
                        fonttest::MakeGrid(
                            10, 7, 8, 12, [](int k) { return 1 + k % 5; }, 0, 11));
     const int W = renderer->screenWidth, H = renderer->screenHeight;

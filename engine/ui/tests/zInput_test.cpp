@@ -3,6 +3,7 @@
 
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
+#include "platform/error/error.h"
 #include "platform/input/input.h"
 #include "platform/window/window.h"
 
@@ -56,7 +57,7 @@ class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ASSERT_TRUE(plat::InitWindowSystem()) << plat::LastWindowError();
+        ASSERT_TRUE(plat::InitWindowSystem()) << plat::LastError();
         zCFrameTimer::SetClock(&clock);
         zoptions = &options;
         useTarvos1Controls = 0;
@@ -466,7 +467,7 @@ TEST_F(InputTest, SmoothedMouseFollowsTheFilter) {
 
 TEST_F(InputTest, JoystickDirectionsHatsAndButtons) {
     ASSERT_TRUE(plat::InitInput());
-    ASSERT_TRUE(plat::AttachVirtualJoystick(2, 4, 1)) << plat::LastInputError();
+    ASSERT_TRUE(plat::AttachVirtualJoystick(2, 4, 1)) << plat::LastError();
     Start();
     EXPECT_EQ(input->IsDevicePresent(zINPUT_JOYSTICK), 1);
     input->SetDeviceOn(zINPUT_JOYSTICK, 1);

@@ -4,6 +4,7 @@
 #include "engine/render/zRndD3D.h"
 #include "engine/ui/tests/zMenu_testsupport.h"
 #include "engine/ui/zInput_Win32.h"
+#include "platform/error/error.h"
 #include "platform/input/input.h"
 #include "platform/window/window.h"
 
@@ -45,7 +46,7 @@ protected:
     void SetUp() override {
         MenuTestBase::SetUp();
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ASSERT_TRUE(plat::InitWindowSystem()) << plat::LastWindowError();
+        ASSERT_TRUE(plat::InitWindowSystem()) << plat::LastError();
         SetUpTree();
         zrenderer = &renderer;
         zCView::InitScreenView(640, 480, 32, nullptr);
@@ -103,22 +104,28 @@ protected:
         params.title = "menu test";
         params.clientWidth = 640;
         params.clientHeight = 480;
-        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastError();
         gl = std::make_unique<zCRnd_D3D>();
         gl->Vid_SelectScreenMode(1);
         ASSERT_EQ(gl->Vid_SetMode(1), 1);
         zrenderer = gl.get();
+        manager = std::make_unique<zCResourceManager>();
+        manager->SetThreading(0);
+        zresMan = manager.get();
         zCView::InitScreenView(gl->screenWidth, gl->screenHeight, 32, nullptr);
         StartMenus();
     }
     void TearDown() override {
         TearDownTree();  // fonts and pictures go while the device lives
+        zresMan = nullptr;
+        manager.reset();
         zrenderer = nullptr;
         gl.reset();
         plat::DestroyMainWindow();
         MenuTestBase::TearDown();
     }
     std::unique_ptr<zCRnd_D3D> gl;
+    std::unique_ptr<zCResourceManager> manager;
 };
 
 // Colour channels of a pixel that are lit (above 200), by mask.

@@ -49,7 +49,6 @@ TEST(PlatformError, EachLayerReportsThroughTheOneLastError) {
         ASSERT_TRUE(c.fails());
         EXPECT_NE(plat::LastError().find(c.expected), std::string::npos) << plat::LastError();
     }
-    EXPECT_EQ(plat::volume::LastErrorText(), plat::LastError());
     std::filesystem::remove_all(dir);
 }
 

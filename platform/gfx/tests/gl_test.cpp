@@ -1,5 +1,6 @@
 // The OpenGL device on Mesa's software rasteriser: pictures checked at
 // sample points.
+#include "platform/error/error.h"
 #include "platform/gfx/gfx.h"
 
 #include "platform/window/window.h"
@@ -39,7 +40,7 @@ protected:
         params.title = "gfx test";
         params.clientWidth = W;
         params.clientHeight = H;
-        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastError();
         device = CreateOpenGLDevice();
         ContextParams cp;
         cp.width = W;

@@ -1,4 +1,5 @@
 #include "platform/input/input.h"
+#include "platform/error/error.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@ class InputLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ASSERT_TRUE(plat::InitWindowSystem()) << plat::LastWindowError();
-        ASSERT_TRUE(plat::InitInput()) << plat::LastInputError();
+        ASSERT_TRUE(plat::InitWindowSystem()) << plat::LastError();
+        ASSERT_TRUE(plat::InitInput()) << plat::LastError();
         ASSERT_TRUE(plat::CreateInputDevice(InputDevice::Keyboard));
         ASSERT_TRUE(plat::CreateInputDevice(InputDevice::Mouse));
         ASSERT_TRUE(plat::AcquireInputDevice(InputDevice::Keyboard));
@@ -116,7 +117,7 @@ TEST_F(InputLayerTest, MouseMotionOfOnePollIsSummedAndButtonsAndWheelAreEvents) 
 TEST_F(InputLayerTest, FocusLossIsAnsweredOnceAndBlocksInputUntilTheFocusReturns) {
     plat::WindowParams params;
     params.openGL = false;
-    ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+    ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastError();
     PumpWindow();
     ASSERT_TRUE(plat::InputHasFocus());
     plat::PushFocusEvent(false);
@@ -139,9 +140,9 @@ TEST_F(InputLayerTest, FocusLossIsAnsweredOnceAndBlocksInputUntilTheFocusReturns
 }
 
 TEST_F(InputLayerTest, VirtualJoystickAxesHatsAndButtons) {
-    ASSERT_TRUE(plat::AttachVirtualJoystick(2, 4, 1)) << plat::LastInputError();
+    ASSERT_TRUE(plat::AttachVirtualJoystick(2, 4, 1)) << plat::LastError();
     ASSERT_EQ(plat::CountJoysticks(), 1);
-    ASSERT_TRUE(plat::CreateInputDevice(InputDevice::Joystick)) << plat::LastInputError();
+    ASSERT_TRUE(plat::CreateInputDevice(InputDevice::Joystick)) << plat::LastError();
     ASSERT_TRUE(plat::AcquireInputDevice(InputDevice::Joystick));
     // SDL reports an axis' resting value before its first movement.
     plat::SetVirtualJoystickAxis(0, 1);

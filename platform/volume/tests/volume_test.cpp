@@ -1,14 +1,15 @@
 #include "platform/volume/volume.h"
 
+#include "platform/error/error.h"
 #include "platform/fs/fs.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <unistd.h>
 
 namespace stdfs = std::filesystem;
 namespace vol = plat::volume;
@@ -64,9 +65,8 @@ protected:
     }
 
     std::string Pack(const std::string& name) {
-        std::string error;
         const std::string path = (root / "Data" / name).string();
-        EXPECT_TRUE(vol::PackDirectory(src.string(), path, &error)) << error;
+        EXPECT_TRUE(vol::PackDirectory(src.string(), path)) << plat::LastError();
         return path;
     }
 
@@ -76,7 +76,7 @@ protected:
 
     std::string ReadAll(const std::string& path, int flags = vol::kFlagVolumes) {
         const int h = vol::Open(path, flags);
-        EXPECT_GE(h, 0) << path << ": " << vol::LastErrorText();
+        EXPECT_GE(h, 0) << path << ": " << plat::LastError();
         if (h < 0) return {};
         std::string out(static_cast<size_t>(vol::Size(h)), '\0');
         EXPECT_EQ(vol::Read(h, out.data(), static_cast<int>(out.size())), static_cast<int>(out.size()));
@@ -135,7 +135,7 @@ TEST_F(VolumeTest, PackedFilesReadBackByAnyPathForm) {
     EXPECT_EQ(vol::Exists("\\..\\DATA\\TEX\\STONE.TGA", vol::kFlagVolumes), 0);
     EXPECT_EQ(vol::Exists("C:\\DATA\\TEX\\STONE.TGA", vol::kFlagVolumes), 0);
     EXPECT_LT(vol::Open("\\DATA\\NOPE.TGA", vol::kFlagVolumes), 0);
-    EXPECT_EQ(vol::LastErrorText(), "TARVOS: file not found: \"\\DATA\\NOPE.TGA\"");
+    EXPECT_EQ(plat::LastError(), "TARVOS: file not found: \"\\DATA\\NOPE.TGA\"");
 }
 
 TEST_F(VolumeTest, ListingsAndLocation) {
@@ -202,21 +202,18 @@ TEST_F(VolumeTest, WriterRefusesNamesAReaderWouldRefuse) {
     for (const Case& c : cases) {
         std::vector<vol::SourceFile> files;
         for (const std::string& n : c.names) files.push_back({n, file});
-        std::string error;
-        EXPECT_FALSE(vol::WriteVolume(target, files, &error)) << c.why;
-        EXPECT_FALSE(error.empty()) << c.why;
+        EXPECT_FALSE(vol::WriteVolume(target, files)) << c.why;
+        EXPECT_FALSE(plat::LastError().empty()) << c.why;
         EXPECT_FALSE(stdfs::exists(target)) << c.why;
     }
-    std::string error;
-    EXPECT_FALSE(vol::WriteVolume(target, {{"X", (base / "missing").string()}}, &error));
+    EXPECT_FALSE(vol::WriteVolume(target, {{"X", (base / "missing").string()}}));
 }
 
 // Every damage is refused before anything in the volume is used.
 TEST_F(VolumeTest, DamagedVolumesAreRefused) {
     const std::string good = Slurp(Pack("base.vol"));
     stdfs::remove(root / "Data" / "base.vol");
-    std::string error;
-    ASSERT_TRUE(vol::CheckImage(reinterpret_cast<const uint8_t*>(good.data()), good.size(), &error)) << error;
+    ASSERT_TRUE(vol::CheckImage(reinterpret_cast<const uint8_t*>(good.data()), good.size())) << plat::LastError();
     const uint32_t indexOffset = Get32(good, 12);
     const size_t firstName = indexOffset + 2;
     // Where the first record's data offset stands.
@@ -256,9 +253,9 @@ TEST_F(VolumeTest, DamagedVolumesAreRefused) {
     for (const Damage& d : damages) {
         std::string bad = good;
         d.apply(bad);
-        error.clear();
-        EXPECT_FALSE(vol::CheckImage(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(), &error)) << d.what;
-        EXPECT_FALSE(error.empty()) << d.what;
+        plat::ClearLastError();
+        EXPECT_FALSE(vol::CheckImage(reinterpret_cast<const uint8_t*>(bad.data()), bad.size())) << d.what;
+        EXPECT_FALSE(plat::LastError().empty()) << d.what;
 
         Spill(root / "Data" / "bad.vol", bad);
         std::vector<std::string> refused;
@@ -281,10 +278,8 @@ TEST_F(VolumeTest, DamagedVolumesAreRefused) {
 
 TEST_F(VolumeTest, VolumesThatCollideWithEarlierOnesAreRefused) {
     Pack("a.vol");
-    std::string error;
-    ASSERT_TRUE(vol::WriteVolume((root / "Data" / "b.vol").string(),
-                                 {{"DATA\\TEX", (src / "Readme.txt").string()}}, &error))
-        << error;
+    ASSERT_TRUE(vol::WriteVolume((root / "Data" / "b.vol").string(), {{"DATA\\TEX", (src / "Readme.txt").string()}}))
+        << plat::LastError();
     std::vector<std::string> refused;
     ASSERT_EQ(Start(&refused), 0);
     ASSERT_EQ(refused.size(), 1u);
@@ -309,10 +304,8 @@ TEST_F(VolumeTest, HandMadeImageFollowsTheDocumentedLayout) {
     ASSERT_EQ(image.size(), 43u);
 
     Touch(base / "hi.txt", "hi");
-    std::string error;
-    ASSERT_TRUE(vol::WriteVolume((root / "Data" / "hand.vol").string(), {{"a/b.txt", (base / "hi.txt").string()}},
-                                 &error))
-        << error;
+    ASSERT_TRUE(vol::WriteVolume((root / "Data" / "hand.vol").string(), {{"a/b.txt", (base / "hi.txt").string()}}))
+        << plat::LastError();
     EXPECT_EQ(Slurp(root / "Data" / "hand.vol"), image);
     ASSERT_EQ(Start(), 0);
     EXPECT_EQ(ReadAll("\\A\\B.TXT"), "hi");
