@@ -4,6 +4,7 @@
 #include "engine/frame/zDisplay.h"
 #include "engine/frame/zWinMain.h"
 #include "engine/frame/zWinWindow.h"
+#include "platform/error/error.h"
 #include "platform/crash/crash.h"
 #include "platform/system/system.h"
 
@@ -335,7 +336,7 @@ bool CopyCrashInfoToClipboard(const zTCrashInfo& record) {
     zerr.DebugText(text);
     if (plat::SetClipboardText(text)) return true;
     if (plat::HasSystemClipboard())
-        PlatformTrace("WIN: crash description not copied to the clipboard: %s", plat::LastWindowError().c_str());
+        PlatformTrace("WIN: crash description not copied to the clipboard: %s", plat::LastError().c_str());
     return false;
 }
 

@@ -137,7 +137,7 @@ bool IsScreenSaverInhibited();
 // programs (the offscreen and dummy drivers have none).
 bool HasSystemClipboard();
 // Puts the text on the clipboard. Only from the thread that started the
-// window system; false with LastWindowError() when there is no clipboard or
+// window system; false with LastError() when there is no clipboard or
 // it refused the text.
 bool SetClipboardText(const std::string& text);
 // The clipboard's text ("" when there is none or no clipboard).

@@ -1,5 +1,6 @@
 #include "engine/frame/zWinDialogs.h"
 #include "engine/frame/zWinMain.h"
+#include "platform/error/error.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>
@@ -76,14 +77,14 @@ TEST(DialogTextTest, ClipboardCrashTextHasBannersAndTheStartupOptions) {
 }
 
 TEST(DialogTextTest, CrashInfoReachesTheClipboard) {
-    ASSERT_TRUE(plat::InitWindowSystem()) << plat::LastWindowError();
+    ASSERT_TRUE(plat::InitWindowSystem()) << plat::LastError();
     if (!plat::HasSystemClipboard()) {
         plat::ShutdownWindowSystem();
         GTEST_SKIP() << "the video driver in use has no clipboard shared with other programs "
                         "(offscreen or dummy); run with a display to test the copy";
     }
     const zTCrashInfo record = CrashRecord();
-    EXPECT_TRUE(CopyCrashInfoToClipboard(record)) << plat::LastWindowError();
+    EXPECT_TRUE(CopyCrashInfoToClipboard(record)) << plat::LastError();
     EXPECT_EQ(zSTRING(plat::GetClipboardText()), CrashInfoClipboardText(record));
     plat::ShutdownWindowSystem();
 }

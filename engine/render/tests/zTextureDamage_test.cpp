@@ -7,6 +7,7 @@
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
 #include "engine/sky/zParticle.h"
+#include "platform/error/error.h"
 #include "platform/window/window.h"
 #include "tests/support/fatal_testsupport.h"
 
@@ -48,7 +49,7 @@ protected:
         params.title = "texture damage test";
         params.clientWidth = 640;
         params.clientHeight = 480;
-        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastError();
         renderer = std::make_unique<zCRnd_D3D>();
         renderer->Vid_SelectScreenMode(1);
         ASSERT_EQ(renderer->Vid_SetMode(1), 1);

@@ -10,6 +10,7 @@
 #include "engine/ui/zConsole.h"
 #include "engine/ui/zFont.h"
 #include "engine/ui/zView.h"
+#include "platform/error/error.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ protected:
         params.title = "interface test";
         params.clientWidth = 640;
         params.clientHeight = 480;
-        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastWindowError();
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastError();
         renderer = std::make_unique<zCRnd_D3D>();
         renderer->Vid_SelectScreenMode(1);
         ASSERT_EQ(renderer->Vid_SetMode(1), 1);
