@@ -53,7 +53,9 @@ void oCGuildAttitudeTable::FillFromScript(const zSTRING& arrayName, zCScriptPars
     }
 }
 
-void oCGuildAttitudeTable::WriteToArchive(zCArchiver& arc) const { arc.WriteRaw("guildTable", entries.data(), kTableBytes); }
+void oCGuildAttitudeTable::WriteToArchive(zCArchiver& arc) const {
+    arc.WriteRaw("guildTable", entries.data(), kTableBytes);
+}
 
 void oCGuildAttitudeTable::ReadFromArchive(zCArchiver& arc) {
     // Archivers that read raw bytes without a stored length get exactly the

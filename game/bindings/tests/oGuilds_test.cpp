@@ -1,10 +1,10 @@
 // The guild attitude table: filling from the script, bounds, the stored byte,
 // the savegame entry and the script functions that read and change it.
+#include "game/session/oGuilds.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"
 #include "engine/script/zParser.h"
-#include "game/session/oGuilds.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ TEST(GuildTable, AShortOrMissingArrayFillsOnlyWhatItHolds) {
     ASSERT_TRUE(s.ok);
     oCGuildAttitudeTable t(&s.p);
     EXPECT_EQ(t.AttitudeBetween(1, 3), (19 * 7) % 5);  // element 19
-    EXPECT_EQ(t.AttitudeBetween(1, 4), 3);              // element 20: not in the array
+    EXPECT_EQ(t.AttitudeBetween(1, 4), 3);  // element 20: not in the array
     EXPECT_EQ(t.AttitudeBetween(15, 15), 3);
 
     ScriptParser none("CONST INT OTHER = 1;\n");
@@ -119,8 +119,7 @@ TEST(GuildTable, ASavegameKeepsScriptChangesAndADamagedEntryKeepsTheValues) {
     zerr.onFatal = &IgnoreFatal;
     for (const uint32_t length : {0u, 100u, 3843u, 3845u}) {
         const std::vector<uint8_t> raw(length, 1);
-        const std::string damaged =
-            Written([&](zCArchiver& arc) { arc.WriteRaw("guildTable", raw.data(), length); });
+        const std::string damaged = Written([&](zCArchiver& arc) { arc.WriteRaw("guildTable", raw.data(), length); });
         oCGuildAttitudeTable t(nullptr);
         t.SetAttitude(7, 7, 0);
         Load(t, damaged);
