@@ -1,9 +1,8 @@
 // The compiled mesh reader on arbitrary bytes (lightmaps included), in both
-// reading modes; a mesh
-// that loads is written again, ray-tested, lit and (read per polygon)
-// edited. Block storage is not edited here: its hand-over to the pools keeps
-// the memory until the program ends, which the leak check would count on
-// every run (the unit tests cover it).
+// reading modes; a mesh that loads is written again, ray-tested, lit and
+// edited (read per polygon, a polygon is deleted; read in block storage, the
+// deletion hands the blocks to the pools, which free them once the mesh
+// gives the last record back).
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zRndD3D.h"
 
