@@ -1,8 +1,7 @@
 // The compiled mesh reader on arbitrary bytes (lightmaps included), in both
-// reading modes; a mesh that loads is written again, ray-tested, lit and
-// edited (read per polygon, a polygon is deleted; read in block storage, the
-// deletion hands the blocks to the pools, which free them once the mesh
-// gives the last record back).
+// reading modes; a mesh that loads is written again, ray-tested and lit, and
+// read unshared it loses a polygon (which hands its storage blocks to the
+// pools; they free each block once the mesh gives its last record back).
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zRndD3D.h"
 
