@@ -86,8 +86,7 @@ std::vector<fs::path> CacheFiles(const std::string& dir) {
     std::vector<fs::path> out;
     std::error_code error;
     for (const auto& e : fs::directory_iterator(dir, error))
-        if (e.is_regular_file() && e.path().filename().string().find('#') != std::string::npos)
-            out.push_back(e.path());
+        if (e.is_regular_file() && e.path().filename().string().find('#') != std::string::npos) out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;
 }
