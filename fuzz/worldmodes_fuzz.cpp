@@ -28,7 +28,7 @@ std::string SetUp() {
 
 zCTree_Vob* FirstLevelCompo(zCTree_Vob* node) {
     for (zCTree_Vob* n = node; n; n = static_cast<zCTree_Vob*>(n->GetNextSibling())) {
-        if (n->GetData() && IsKind(n->GetData(), zCVobLevelCompo::GetStaticClassDef())) return n;
+        if (dynamic_cast<zCVobLevelCompo*>(n->GetData())) return n;
         if (zCTree_Vob* found = FirstLevelCompo(static_cast<zCTree_Vob*>(n->GetFirstChild()))) return found;
     }
     return nullptr;
