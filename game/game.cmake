@@ -5,4 +5,4 @@
 # game/ui sits below it and game/bindings above it. The engine reaches the
 # game only through the object factory and the hooks the game installs at
 # start-up.
-velkor_library(game PARTS USES game_ui startup audio frame_net platform_video)
+velkor_library(game PARTS USES game_ui startup audio frame_net)

@@ -10,8 +10,26 @@
 #include <algorithm>
 #include <cmath>
 
-zCBinkPlayer::zCBinkPlayer(std::unique_ptr<plat::video::Decoder> d) : decoder(std::move(d)) {
-    if (!decoder) decoder = plat::video::CreateFfmpegDecoder();
+void zTVideoSourceDelete::operator()(plat::video::Decoder* decoder) const { delete decoder; }
+
+zTVideoSource zCBinkPlayer::AdoptSource(std::unique_ptr<plat::video::Decoder> d) { return zTVideoSource(d.release()); }
+
+zTVideoSource zCBinkPlayer::CreateFileSource() { return AdoptSource(plat::video::CreateFfmpegDecoder()); }
+
+zTVideoSource zCBinkPlayer::CreateSyntheticSource(int width, int height, int frames, double fps) {
+    return AdoptSource(plat::video::CreateSyntheticDecoder(width, height, frames, fps));
+}
+
+zCBinkPlayer::zCBinkPlayer(zTVideoSource d) : decoder(std::move(d)) {
+    if (!decoder) decoder = CreateFileSource();
+}
+
+int zCBinkPlayer::GetCurrentFrame() const { return opened ? decoder->CurrentFrame() : 0; }
+
+int zCBinkPlayer::GetFrameCount() const { return opened ? decoder->FrameCount() : 0; }
+
+void zCBinkPlayer::GotoFrame(int frame) {
+    if (opened) decoder->Goto(frame);
 }
 
 zCBinkPlayer::~zCBinkPlayer() {
@@ -161,7 +179,8 @@ bool zCBinkPlayer::Continue() {
     return zCVideoPlayer::Continue();
 }
 
-bool zCBinkPlayer::IsRunning() { return opened && running && decoder->CurrentFrame() < decoder->FrameCount(); }
+// Running until the last frame was shown and stepped past.
+bool zCBinkPlayer::IsRunning() { return opened && running && decoder->CurrentFrame() <= decoder->FrameCount(); }
 
 bool zCBinkPlayer::SwitchSound() {
     soundOn = !soundOn;

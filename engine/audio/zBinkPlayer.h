@@ -16,11 +16,26 @@ class Decoder;
 }
 class zCView;
 
+// The source a player decodes its frames from. Users of the player hold one
+// without seeing the platform's decoder.
+struct zTVideoSourceDelete {
+    void operator()(plat::video::Decoder* decoder) const;
+};
+using zTVideoSource = std::unique_ptr<plat::video::Decoder, zTVideoSourceDelete>;
+
 class zCBinkPlayer : public zCVideoPlayer {
 public:
-    // Without a decoder the player uses the platform's file decoder.
-    explicit zCBinkPlayer(std::unique_ptr<plat::video::Decoder> decoder = nullptr);
+    // Without a source the player decodes video files.
+    explicit zCBinkPlayer(zTVideoSource source = nullptr);
     ~zCBinkPlayer() override;
+
+    // The decoder of video files (also the default source).
+    static zTVideoSource CreateFileSource();
+    // Solid-colour frames of the given size, count and rate; any existing
+    // file opens as such a video. For tests and tools.
+    static zTVideoSource CreateSyntheticSource(int width, int height, int frames, double fps);
+    // Adopts one of the platform's decoders.
+    static zTVideoSource AdoptSource(std::unique_ptr<plat::video::Decoder> decoder);
 
     bool OpenFile(const zSTRING& fileName) override;
     bool CloseFile() override;
@@ -34,6 +49,13 @@ public:
     float SetVolume(float v) override;
     bool StepFrame() override;
     bool WaitFrameTime() override;
+
+    // The frame the next ShowFrame shows (1 .. GetFrameCount()); one more
+    // than the count once the last frame was shown; 0 without an open video.
+    int GetCurrentFrame() const;
+    int GetFrameCount() const;
+    // Continues at the frame (clamped to the video).
+    void GotoFrame(int frame);
 
     // Input during playback; the game's player handles its keys here.
     virtual bool HandleEvents() { return false; }
@@ -53,7 +75,7 @@ public:
     zCView* GetBackgroundView() const { return backgroundView; }
 
 protected:
-    std::unique_ptr<plat::video::Decoder> decoder;
+    zTVideoSource decoder;
     bool opened = false;
     int surfaceType = -1;
     int16_t xOffset = -1, yOffset = -1;

@@ -458,9 +458,7 @@ void zCResourceManager::LoadNow(zCResource* res) {
     if (state == zRES_STATE_QUEUED) UnlinkFromQueue(res);
     res->SetCacheState(zRES_STATE_LOADING);
     UnlockQueue();
-    res->LoadData();
     FinishLoad(res);
-    res->resourceLock.Unlock();
 }
 
 // Called with the queue locked and a request queued; unlocks the queue.
@@ -471,19 +469,30 @@ void zCResourceManager::LoadQueueFront() {
     UnlockQueue();
 
     res->resourceLock.Lock();
-    res->LoadData();
     FinishLoad(res);
-    res->resourceLock.Unlock();
 }
 
+// Loads a resource that the caller has marked loading and whose own lock it
+// holds, and gives that lock up. A failed load (LoadData returns 0) holds no
+// data: the resource is out again and the manager gives up its reference as
+// a cache-out does, so a later request tries again.
 void zCResourceManager::FinishLoad(zCResource* res) {
-    const int index = FindClassList(res);
+    const bool loaded = res->LoadData() != 0;
+    const int index = loaded ? FindClassList(res) : zCResource::kNoClassList;
     LockQueue();
-    res->SetCacheState(zRES_STATE_IN);
-    if (index != zCResource::kNoClassList) AddToFront(res);
+    bool dropReference = false;
+    if (loaded) {
+        res->SetCacheState(zRES_STATE_IN);
+        if (index != zCResource::kNoClassList) AddToFront(res);
+    } else {
+        res->SetCacheState(zRES_STATE_OUT);
+        dropReference = res->managerHoldsRef.exchange(0) != 0;
+    }
     ++loadedCount;
     loaderSignal->changed.notify_all();
     UnlockQueue();
+    res->resourceLock.Unlock();
+    if (dropReference) res->Release();  // may destroy the resource
 }
 
 void zCResourceManager::AddToFront(zCResource* res) {

@@ -4,6 +4,7 @@
 #include "engine/frame/zDisplay.h"
 #include "engine/frame/zWinMain.h"
 #include "engine/frame/zWinWindow.h"
+#include "platform/error/error.h"
 #include "platform/crash/crash.h"
 #include "platform/system/system.h"
 
@@ -311,6 +312,34 @@ zSTRING AssertionCallStackText(const zTCrashInfo& record) {
     return text;
 }
 
+zSTRING CrashInfoClipboardText(const zTCrashInfo& record) {
+    const auto rule = [](std::size_t left, const char* title, std::size_t right) {
+        return zSTRING(std::string(left, '=') + title + std::string(right, '=') + "\r\n");
+    };
+    zSTRING text = rule(39, " UNHANDLED EXCEPTION OCCURED ", 54);
+    text += rule(39, " CRASH INFOS: ", 69);
+    for (int i = 0; i < record.count && i < zCRASH_INFO_TEXTS_MAX; ++i) {
+        const char* line = record.lines[i];
+        if (!line) continue;
+        if (std::strstr(line, "START")) {
+            text += zSTRING("Startup Options:") + GetStoredCommandLine() + "\r\n";
+            text += rule(47, " CALLSTACK : ", 62);
+        } else {
+            text += zSTRING(line) + "\r\n";
+        }
+    }
+    return text;
+}
+
+bool CopyCrashInfoToClipboard(const zTCrashInfo& record) {
+    const zSTRING text = CrashInfoClipboardText(record);
+    zerr.DebugText(text);
+    if (plat::SetClipboardText(text)) return true;
+    if (plat::HasSystemClipboard())
+        PlatformTrace("WIN: crash description not copied to the clipboard: %s", plat::LastError().c_str());
+    return false;
+}
+
 void LogAssertion(const zTAssertionInfo& info, const zTCrashInfo& record) {
     zerr.DebugText(zSTRING("ASSERTION failed: ") + info.expression + " in file " + info.file +
                    ", Line: " + zSTRING(info.line) + ", Reason: " + (info.reason ? info.reason : ""));
@@ -344,12 +373,14 @@ void ReportFrameAssertion(const char* expression, const char* file, unsigned lin
     text += zSTRING("Assertion: ") + info.expression + "\n";
     if (!reason.IsEmpty()) text += zSTRING("Reason:    ") + reason + "\n";
     text += "\nCall Stack\n" + AssertionCallStackText(record);
+    const bool copied = CopyCrashInfoToClipboard(record);
     {
         char place[4200];
         plat::FixedText t(place, sizeof place);
         const zSTRING path = GetCrashReportPath();
         AddReportPlaceLine(t, path.c_str(), WasReportWritten());
         text += zSTRING("\n") + t.Text();
+        if (copied) text += " An error description has been copied to the clipboard.";
     }
     const plat::DialogAnswer answer =
         RunDialogWithoutDisplay("Application Error - An Assertion Failed", text,

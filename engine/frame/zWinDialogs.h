@@ -59,5 +59,12 @@ void AddReportPlaceLine(plat::FixedText& text, const char* reportPath, bool repo
 // "START", each reformatted as "<function>, module: <module>" (or ", file:").
 zSTRING AssertionCallStackText(const zTCrashInfo& record);
 zSTRING FormatAssertionStackLine(const zSTRING& line);
+// The crash description for the clipboard: two banners, the record's lines
+// ("\r\n" after each) with the "START" line replaced by the start-up options
+// (the stored command line) and a call-stack banner.
+zSTRING CrashInfoClipboardText(const zTCrashInfo& record);
+// Puts that description on the clipboard and hands it to the log's debug
+// text; false when the window system has no clipboard (or it refused).
+bool CopyCrashInfoToClipboard(const zTCrashInfo& record);
 // The assertion line and the call stack handed to the log's debug text.
 void LogAssertion(const zTAssertionInfo& info, const zTCrashInfo& record);

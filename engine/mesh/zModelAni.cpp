@@ -159,30 +159,37 @@ void zCModelAni::PrepareCaches() {
 void zCModelAni::SetSamples(const std::vector<std::vector<zMATRIX4>>& trafos) {
     fpsSource = fps;
     const int sourceFrames = numFrames;
-    float step = 1.0f;
+    // Resampled frame k comes from source frame floor(k * rate / limit),
+    // computed from k each time: a step added up frame by frame drifts.
+    double rate = 1.0, limit = 1.0;
     if (sourceFrames > 1 && s_maxFps > 0 && fps > s_maxFps) {
-        const float a = static_cast<float>(zMdlFrameToInt(fps));
+        rate = static_cast<double>(zMdlFrameToInt(fps));
+        limit = static_cast<double>(s_maxFps);
         fps = s_maxFps;
-        step = a / s_maxFps;
-        if (!(step > 0)) step = 1.0f;
-        int k = 1;
-        while (static_cast<float>(k) * step < static_cast<float>(sourceFrames)) ++k;
-        numFrames = static_cast<int16_t>(k);
+        if (!(rate > 0)) rate = limit;
+        // The smallest k >= 1 with k * rate / limit >= the source's frames.
+        int k = static_cast<int>(std::ceil(static_cast<double>(sourceFrames) * limit / rate));
+        while (k > 1 && static_cast<double>(k - 1) * rate >= static_cast<double>(sourceFrames) * limit) --k;
+        while (static_cast<double>(k) * rate < static_cast<double>(sourceFrames) * limit) ++k;
+        numFrames = static_cast<int16_t>(std::clamp(k, 1, 32767));
     }
     delete[] samples;
     samples = nullptr;
     if (numFrames * numNodes == 0) return;
 
-    auto frameOf = [&](float t, size_t node) -> const zMATRIX4& {
+    const auto sourceFrame = [&](int k) {
+        const double f = std::floor(static_cast<double>(k) * rate / limit);
+        return static_cast<size_t>(std::clamp(f, 0.0, static_cast<double>(std::max(sourceFrames - 1, 0))));
+    };
+    auto frameOf = [&](int k, size_t node) -> const zMATRIX4& {
         const std::vector<zMATRIX4>& list = trafos[node];
-        size_t f = static_cast<size_t>(t);
-        if (f >= list.size()) f = list.empty() ? 0 : list.size() - 1;
-        return list.empty() ? zMATRIX4::Identity : list[f];
+        if (list.empty()) return zMATRIX4::Identity;
+        return list[std::min(sourceFrame(k), list.size() - 1)];
     };
     float lo = 999999.0f, hi = -999999.0f;
-    for (float t = 0; t < static_cast<float>(sourceFrames); t += step)
+    for (int k = 0; k < numFrames; ++k)
         for (size_t n = 0; n < static_cast<size_t>(numNodes) && n < trafos.size(); ++n) {
-            const zVECTOR3 p = frameOf(t, n).GetPosition();
+            const zVECTOR3 p = frameOf(k, n).GetPosition();
             for (int i = 0; i < 3; ++i) lo = std::min(lo, p[i]), hi = std::max(hi, p[i]);
         }
     if (lo <= -999999.0f || lo > hi) lo = 0, hi = 1;
@@ -191,10 +198,9 @@ void zCModelAni::SetSamples(const std::vector<std::vector<zMATRIX4>>& trafos) {
 
     samples = new zTAniSample[static_cast<size_t>(numFrames) * static_cast<size_t>(numNodes)]();
     int index = 0;
-    const int total = numFrames * numNodes;
-    for (float t = 0; t < static_cast<float>(sourceFrames) && index < total; t += step)
-        for (size_t n = 0; n < static_cast<size_t>(numNodes) && index < total; ++n) {
-            const zMATRIX4 m = n < trafos.size() ? frameOf(t, n) : zMATRIX4::Identity;
+    for (int k = 0; k < numFrames; ++k)
+        for (size_t n = 0; n < static_cast<size_t>(numNodes); ++n) {
+            const zMATRIX4 m = n < trafos.size() ? frameOf(k, n) : zMATRIX4::Identity;
             zQUATERNION q;
             q.FromMatrix(m);
             q.Normalize();

@@ -173,7 +173,7 @@ bool zCTexture::ConvertTexture(const zSTRING& name) {
     const bool loaded = LoadFromOpenFile(*file, path, source.get());
     file->Close();
     if (!loaded) {
-        zERR_WARNING("D: TEX: could not read source texture \"" + path + "\"");
+        zERR_FAULT("D: TEX: could not read source texture \"" + path + "\"");
         return false;
     }
     const zTTexInfo sourceInfo = source->GetTextureInfo();
@@ -181,7 +181,7 @@ bool zCTexture::ConvertTexture(const zSTRING& name) {
 
     source->SetDetailTextureMode(rules.detail);
     if (!source->ConvertTextureFormat(target)) {
-        zERR_WARNING("D: TEX: could not convert source texture \"" + path + "\"");
+        zERR_FAULT("D: TEX: could not convert source texture \"" + path + "\"");
         return false;
     }
     // The converter keeps the reference size the rules gave.

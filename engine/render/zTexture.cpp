@@ -486,6 +486,12 @@ zCTexture* zCTexture::CreateTexture(const zSTRING& name, int tiled) {
 
 zCTexture* zCTexture::LoadByName(const zSTRING& name, int tiled) {
     if (name.empty() || !texturesEnabled) return nullptr;
+    if (!zIsSafeTextureName(name)) {
+        // A name from a file (a world, a script) that reaches outside the
+        // texture folders is not followed.
+        zERR_FAULT("D: TEX: refused texture name \"" + name + "\": the default texture is shown");
+        return LoadByName(kDefaultTextureName, tiled);
+    }
     const zSTRING key = MakeTextureName(name);
     if (zCObject* known = zCTexture::classDef.FindNamedObject(key)) {
         known->AddReference();
@@ -571,14 +577,43 @@ zCTexture* zCTexture::LoadByName(const zSTRING& name, int tiled) {
     return head;
 }
 
-bool zCTexture::LoadFromFile(const zSTRING& name) { return LoadFromFileImpl(name, true); }
+namespace {
 
+// Why a texture's own file could not be loaded, for the Fault naming it.
+zSTRING LoadFailure(const zSTRING& name) {
+    const zSTRING base = BaseName(name.Upper());
+    if (base.empty() || !zIsSafeTextureName(base)) return "has a name that is not opened";
+    if (FilePresent(Dir(DIR_COMPILED_TEXTURES) + base + "-C.TEX"))
+        return "cannot be read from its compiled file \"" + base + "-C.TEX\"";
+    return "has no compiled file and no readable source image below the texture directory";
+}
+
+}  // namespace
+
+// Whatever is wrong with one texture (missing, damaged, refused), the game
+// goes on: a Fault names it and the default texture's pixels stand in for
+// it. The texture keeps its own name.
+bool zCTexture::LoadFromFile(const zSTRING& name) {
+    const zSTRING upper = name.Upper();
+    if (LoadFromFileImpl(name, true)) return true;
+    if (upper != kDefaultTextureName) {
+        zERR_FAULT("D: TEX: texture \"" + name + "\" " + LoadFailure(name) + ": the default texture is shown");
+        if (LoadFromFileImpl(kDefaultTextureName, true)) return true;
+    }
+    zERR_FATAL(zSTRING("D: Default Texture '") + kDefaultTextureName + "' not found! It was needed for '" + name +
+               "' (" + kDefaultTextureName + " " + LoadFailure(kDefaultTextureName) + ")");
+    return false;
+}
+
+// Loads the texture's own file: the compiled file of its depth level, else
+// the "-C.TEX" the converter writes; a missing one is converted from the
+// source, and (with mayConvert) a damaged one is converted again, once.
 bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
     const zSTRING upper = name.Upper();
     // Depth level, wanted format and whether the format asks for conversion.
     int level = 0;
     zTTexPixelFormat wanted = zTEXFMT_DXT1;
-    bool convert = false;
+    bool convertFormat = false;
     if (texDepthMode != 0) {
         level = kDefaultDepthLevel;
         if (upper.find("8BIT") != std::string::npos) level = 1;
@@ -589,14 +624,11 @@ bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
         wanted = ChooseSupportedFormat(kWantedFormat[level]);
         const float bpp = zGetTexPixelFormatDesc(wanted).bytesPerPixel;
         level = wanted == zTEXFMT_DXT1 ? 0 : bpp <= 1.0f ? 1 : bpp <= 2.0f ? 2 : 3;
-        convert =
+        convertFormat =
             wanted != zTEXFMT_DXT1 && wanted != zTEXFMT_PAL8 && wanted != zTEXFMT_RGB565 && wanted != zTEXFMT_RGB888;
     }
     const zSTRING base = BaseName(upper);
-    if (base.empty() || !zIsSafeTextureName(base)) {
-        zERR_WARNING("D: TEX: refused texture name \"" + name + "\"");
-        return false;
-    }
+    if (base.empty() || !zIsSafeTextureName(base)) return false;
     // A compiled file that is not there yet is no fault: the source is
     // converted or the next name tried.
     const auto openCompiled = [](const zSTRING& fileName) -> std::unique_ptr<zFILE> {
@@ -604,6 +636,73 @@ bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
         if (!f || !f->IsPresent() || f->Open(false) != 0) return nullptr;
         return f;
     };
+
+    // Reads an open compiled file into this texture (or through a converter).
+    const auto readCompiled = [this, convertFormat](zFILE& file) {
+        bool convert = convertFormat;
+        const bool tiled = IsTiled();
+        int quality = texQualityLevel, sizeLimit = texSizeLimit;
+        if (tiled) {
+            convert = true;
+            quality = 7;
+            sizeLimit = 2048;
+        }
+        const int bias = BiasFor(quality, fileLoadCounter);
+
+        zCTexStreamFile stream(file);
+        auto* format = new zCTextureFileFormatInternal();
+        format->sizeBias = bias;
+        format->maxSize = sizeLimit;
+        bool ok = format->ReadHeader(stream);
+        std::unique_ptr<zCTexConGeneric> converter;
+        zTTexPixelFormat usable = zTEXFMT_RGB565;
+        if (ok) {
+            const zTTexInfo& fileInfo = format->info;
+            usable = ChooseSupportedFormat(static_cast<zTTexPixelFormat>(std::clamp(fileInfo.format, 0, 14)));
+            // Data the device cannot take as it is stored is converted:
+            // another format, and block data of sides the staging cannot hold.
+            if (usable != fileInfo.format) convert = true;
+            if (zIsTexFormatBlock(fileInfo.format) && zrenderer &&
+                !zrenderer->HasHardwareTextureFormat(static_cast<zTTexPixelFormat>(fileInfo.format)) &&
+                (!IsPowerOfTwo(fileInfo.width) || !IsPowerOfTwo(fileInfo.height)))
+                convert = true;
+            if (convert) {
+                converter.reset(zrenderer ? zrenderer->NewTextureConverter() : nullptr);
+                ok = converter != nullptr;
+            }
+            if (ok)
+                ok = format->ReadBody(stream, convert ? static_cast<zCTextureExchange*>(converter.get()) : this, false);
+        }
+        format->Release();
+        file.Close();
+        if (!ok) return false;
+
+        if (convert) {
+            zTTexInfo info = converter->GetTextureInfo();
+            info.format = usable;
+            if (zIsTexFormatBlock(usable) && zrenderer && !zrenderer->HasHardwareTextureFormat(usable) &&
+                (!IsPowerOfTwo(info.width) || !IsPowerOfTwo(info.height)))
+                info.format = usable == zTEXFMT_DXT1 ? zTEXFMT_RGB565 : zTEXFMT_ARGB4444;
+            if (tiled) {
+                info.width = FloorPow2(info.width);
+                info.height = FloorPow2(info.height);
+                if (info.width > 8 * info.height) info.height = info.width / 8;
+                if (info.height > 8 * info.width) info.width = info.height / 8;
+                const int deviceLimit = zrenderer ? zrenderer->GetTextureSizeLimit() : 256;
+                if (info.width > deviceLimit || info.height > deviceLimit) {
+                    if (info.format == zTEXFMT_DXT1) info.format = zTEXFMT_RGB565;
+                    if (info.format == zTEXFMT_DXT3) info.format = zTEXFMT_ARGB4444;
+                }
+                ok = converter->ConvertTextureFormat(info) && CreateTextureTile(this, converter.get());
+            } else {
+                ok = converter->ConvertTextureFormat(info) && CopyTextureExchange(converter.get(), this);
+            }
+            if (!ok) return false;
+        }
+        SetTextureFlag(FLAG_ALPHA, zGetTexPixelFormatDesc(PeekTextureInfo().format).aBits > 0);
+        return true;
+    };
+
     zSTRING compiled = base + kCompiledSuffix[level] + ".TEX";
     std::unique_ptr<zFILE> file = openCompiled(compiled);
     if (!file) {
@@ -612,75 +711,20 @@ bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
         // converted once.
         compiled = base + "-C.TEX";
         file = openCompiled(compiled);
-        if (!file && mayConvert && ConvertTexture(name)) file = openCompiled(compiled);
-        if (!file) {
-            if (upper != kDefaultTextureName) return LoadFromFileImpl(kDefaultTextureName, true);
-            zERR_FATAL(zSTRING("D: Default Texture '") + kDefaultTextureName + "' not found!");
-            return false;
+        if (!file && mayConvert && ConvertTexture(name)) {
+            mayConvert = false;
+            file = openCompiled(compiled);
         }
+        if (!file) return false;
     }
-
-    const bool tiled = IsTiled();
-    int quality = texQualityLevel, sizeLimit = texSizeLimit;
-    if (tiled) {
-        convert = true;
-        quality = 7;
-        sizeLimit = 2048;
+    if (readCompiled(*file)) return true;
+    file.reset();
+    // A damaged compiled file is made again from its source, once.
+    if (mayConvert && compiled == base + "-C.TEX" && ConvertTexture(name)) {
+        file = openCompiled(compiled);
+        if (file && readCompiled(*file)) return true;
     }
-    const int bias = BiasFor(quality, fileLoadCounter);
-
-    zCTexStreamFile stream(*file);
-    auto* format = new zCTextureFileFormatInternal();
-    format->sizeBias = bias;
-    format->maxSize = sizeLimit;
-    bool ok = format->ReadHeader(stream);
-    if (!ok) zERR_FAULT("D: TEX: damaged or unsupported header in \"" + compiled + "\"");
-    std::unique_ptr<zCTexConGeneric> converter;
-    zTTexPixelFormat usable = zTEXFMT_RGB565;
-    if (ok) {
-        const zTTexInfo& fileInfo = format->info;
-        usable = ChooseSupportedFormat(static_cast<zTTexPixelFormat>(std::clamp(fileInfo.format, 0, 14)));
-        // Data the device cannot take as it is stored is converted: another
-        // format, and block data of sides the staging cannot hold.
-        if (usable != fileInfo.format) convert = true;
-        if (zIsTexFormatBlock(fileInfo.format) && zrenderer &&
-            !zrenderer->HasHardwareTextureFormat(static_cast<zTTexPixelFormat>(fileInfo.format)) &&
-            (!IsPowerOfTwo(fileInfo.width) || !IsPowerOfTwo(fileInfo.height)))
-            convert = true;
-        if (convert) {
-            converter.reset(zrenderer ? zrenderer->NewTextureConverter() : nullptr);
-            ok = converter != nullptr;
-        }
-        if (ok) ok = format->ReadBody(stream, convert ? static_cast<zCTextureExchange*>(converter.get()) : this, false);
-    }
-    format->Release();
-    file->Close();
-    if (!ok) return false;
-
-    if (convert) {
-        zTTexInfo info = converter->GetTextureInfo();
-        info.format = usable;
-        if (zIsTexFormatBlock(usable) && zrenderer && !zrenderer->HasHardwareTextureFormat(usable) &&
-            (!IsPowerOfTwo(info.width) || !IsPowerOfTwo(info.height)))
-            info.format = usable == zTEXFMT_DXT1 ? zTEXFMT_RGB565 : zTEXFMT_ARGB4444;
-        if (tiled) {
-            info.width = FloorPow2(info.width);
-            info.height = FloorPow2(info.height);
-            if (info.width > 8 * info.height) info.height = info.width / 8;
-            if (info.height > 8 * info.width) info.width = info.height / 8;
-            const int deviceLimit = zrenderer ? zrenderer->GetTextureSizeLimit() : 256;
-            if (info.width > deviceLimit || info.height > deviceLimit) {
-                if (info.format == zTEXFMT_DXT1) info.format = zTEXFMT_RGB565;
-                if (info.format == zTEXFMT_DXT3) info.format = zTEXFMT_ARGB4444;
-            }
-            ok = converter->ConvertTextureFormat(info) && CreateTextureTile(this, converter.get());
-        } else {
-            ok = converter->ConvertTextureFormat(info) && CopyTextureExchange(converter.get(), this);
-        }
-        if (!ok) return false;
-    }
-    SetTextureFlag(FLAG_ALPHA, zGetTexPixelFormatDesc(PeekTextureInfo().format).aBits > 0);
-    return true;
+    return false;
 }
 
 bool zCTexture::CreateTextureTile(zCTexture* texture, zCTexConGeneric* converter) {

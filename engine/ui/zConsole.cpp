@@ -5,9 +5,11 @@
 #include "engine/foundation/zOption.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zScriptBlock.h"
+#include "engine/ui/zFont.h"
 #include "engine/ui/zView.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -269,6 +271,21 @@ namespace {
 // The line step of a view, at least 1 so that layouts never divide by 0.
 int LineHeightOf(const zCView* v) { return v ? std::max(1, v->GetLineHeight()) : 1; }
 
+// The row of the edit line: the view's last line, raised where rounding
+// would let its glyphs reach past the view's last pixel row, so that the
+// whole prompt is always shown.
+int EditLineY(const zCView& v) {
+    const int y = 8191 - v.GetLineHeight();
+    const zCTextFont* font = v.GetTextFont();
+    int px = 0, py = 0, pw = 0, ph = 0;
+    v.GetPixelRect(px, py, pw, ph);
+    if (!font || ph <= 0) return y;
+    const int top = ph - font->GetHeight();
+    if (top <= 0) return 0;
+    // Truncated: the row converts back to a pixel row no lower than top.
+    return std::min(y, static_cast<int>(static_cast<int64_t>(top) * 8192 / ph));
+}
+
 }  // namespace
 
 int zCConsole::IsShown() const { return view && zCView::screenView && view->IsChildOf(zCView::screenView); }
@@ -283,7 +300,7 @@ void zCConsole::RedrawEditLine() {
     if (!view) return;
     zSTRING text = ": " + editLine;
     if (activeConsole == this) text += "|";
-    view->WriteText(0, 8191 - view->GetLineHeight(), text);
+    view->WriteText(0, EditLineY(*view), text);
 }
 
 void zCConsole::Open() {

@@ -4,78 +4,24 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/render/zCamera.h"
-#include "engine/render/zRndD3D.h"
+#include "engine/render/zRenderer.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/render/zTexFile.h"
+#include "engine/render/zTexture.h"
 #include "engine/render/zViewBase.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/zConsole.h"
 #include "engine/ui/zUITexture.h"
-#include "platform/gfx/gfx.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <memory>
 
 zCTextFontRegistry* zfontman = nullptr;
 
 // ---------------------------------------------------------------------------
-// Textures by name for the interface. Until textures are resources loaded by
-// name, the interface keeps its images here: read from the TGA below DIR_TEX,
-// shared by name, counted, and uploaded to the device on first use.
-
-namespace {
-
-class zCUIImageTexture final : public zCTexture {
-public:
-    zCUIImageTexture(zSTRING n, int w, int h, std::vector<uint8_t> pixels)
-        : name(std::move(n)),
-          width(w),
-          height(h),
-          bgra(std::move(pixels)) {}
-    ~zCUIImageTexture() override {
-        auto* rnd = dynamic_cast<zCRnd_D3D*>(zrenderer);
-        if (deviceTexture && rnd == device) rnd->GetDevice().ReleaseTexture(deviceTexture);
-    }
-    int TouchForDrawing(float) override { return 1; }
-    int IsLoaded() override { return 1; }
-    int HasAlphaSurface() override { return 1; }
-    uint32_t GetDeviceTexture() override {
-        auto* rnd = dynamic_cast<zCRnd_D3D*>(zrenderer);
-        if (!rnd) return 0;
-        if (deviceTexture && rnd == device) return deviceTexture;
-        plat::gfx::Device& d = rnd->GetDevice();
-        if (!d.HasContext()) return 0;
-        deviceTexture = d.CreateTexture(plat::gfx::TEX_ARGB8888, width, height, 1);
-        device = rnd;
-        void* bits = nullptr;
-        int pitch = 0;
-        if (deviceTexture && d.LockTextureLevel(deviceTexture, 0, bits, pitch) >= 0 && bits) {
-            for (int y = 0; y < height; ++y)
-                std::memcpy(static_cast<uint8_t*>(bits) + static_cast<ptrdiff_t>(y) * pitch,
-                            bgra.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4,
-                            static_cast<size_t>(width) * 4);
-            d.UnlockTextureLevel(deviceTexture, 0);
-        }
-        return deviceTexture;
-    }
-
-    zSTRING name;
-    int width, height;
-    std::vector<uint8_t> bgra;  // bytes blue, green, red, alpha
-    int references = 1;
-    uint32_t deviceTexture = 0;
-    zCRnd_D3D* device = nullptr;
-};
-
-std::map<zSTRING, zCUIImageTexture*>& TextureCache() {
-    static std::map<zSTRING, zCUIImageTexture*> cache;
-    return cache;
-}
-
-}  // namespace
+// Images of the interface
 
 bool zUIReadImageRGBA(const zSTRING& name, std::vector<uint8_t>& rgba, int& width, int& height) {
     zCTexConGeneric converter;
@@ -98,53 +44,6 @@ bool zUIReadImageRGBA(const zSTRING& name, std::vector<uint8_t>& rgba, int& widt
     return copied;
 }
 
-zCTexture* zUILoadTexture(const zSTRING& name) {
-    if (name.IsEmpty()) return nullptr;
-    const zSTRING key = name.Upper();
-    auto& cache = TextureCache();
-    if (auto it = cache.find(key); it != cache.end()) {
-        ++it->second->references;
-        return it->second;
-    }
-    std::vector<uint8_t> rgba;
-    int w = 0, h = 0;
-    if (!zUIReadImageRGBA(key, rgba, w, h)) {
-        zERR_WARNING("U: VIEW: texture not found: " + key);
-        return nullptr;
-    }
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
-    auto* texture = new zCUIImageTexture(key, w, h, std::move(rgba));
-    cache[key] = texture;
-    return texture;
-}
-
-void zUITextureSize(zCTexture* texture, int& width, int& height) {
-    for (auto& [key, t] : TextureCache())
-        if (t == texture) {
-            width = t->width;
-            height = t->height;
-            return;
-        }
-}
-
-void zUIAddTextureReference(zCTexture* texture) {
-    for (auto& [key, t] : TextureCache())
-        if (t == texture) ++t->references;
-}
-
-void zUIReleaseTexture(zCTexture* texture) {
-    if (!texture) return;
-    auto& cache = TextureCache();
-    for (auto it = cache.begin(); it != cache.end(); ++it)
-        if (it->second == texture) {
-            if (--it->second->references <= 0) {
-                delete it->second;
-                cache.erase(it);
-            }
-            return;
-        }
-}
-
 void zUIDrawScreenQuad(zCTexture* texture, float x0, float y0, float x1, float y1, float z, float u0, float v0,
                        float u1, float v1, const zRGBA& color) {
     if (!zrenderer) return;
@@ -155,7 +54,7 @@ void zUIDrawScreenQuad(zCTexture* texture, float x0, float y0, float x1, float y
 void zUIFillDepthArea(const zCViewBase& view) {
     if (!zrenderer) return;
     // Loaded once and kept for the rest of the run.
-    static zCTexture* const texture = zUILoadTexture("default.tga");
+    static zCTexture* const texture = zCTexture::LoadByName("default.tga", 1);
     int x, y, w, h;
     view.GetPixelRect(x, y, w, h);
     zCRenderer& r = *zrenderer;
@@ -242,7 +141,9 @@ bool IsCorner(float f) { return std::isfinite(f) && f >= 0.0f && f <= 1.0f; }
 
 }  // namespace
 
-zCTextFont::~zCTextFont() { zUIReleaseTexture(texture); }
+zCTextFont::~zCTextFont() {
+    if (texture) texture->Release();
+}
 
 uint64_t zCTextFont::NextLayoutStamp() {
     static uint64_t counter = 0;
@@ -250,11 +151,23 @@ uint64_t zCTextFont::NextLayoutStamp() {
 }
 
 void zCTextFont::SetTexture(zCTexture* newTexture) {
-    if (newTexture) zUIAddTextureReference(newTexture);
-    zUIReleaseTexture(texture);
+    if (newTexture) newTexture->AddReference();
+    if (texture) texture->Release();
     texture = newTexture;
-    zUITextureSize(texture, imageWidth, imageHeight);
+    TakeImageSize();
     Touch();
+}
+
+void zCTextFont::TakeImageSize() {
+    if (!texture) return;
+    // The font image is needed at once; its size scales the glyph corners.
+    texture->TouchForDrawing(-1.0f);
+    if (!texture->IsLoaded()) return;
+    const zTTexInfo info = texture->GetTextureInfo();
+    // A tiled image's head knows the size of the whole image.
+    const int w = texture->HasChains() ? info.refWidth : info.width;
+    const int h = texture->HasChains() ? info.refHeight : info.height;
+    if (w > 0 && h > 0) imageWidth = w, imageHeight = h;
 }
 
 int zCTextFont::Load(const zSTRING& fileName) {
@@ -271,18 +184,43 @@ int zCTextFont::GetCharData(unsigned char c, int& width, float tl[2], float br[2
     return 1;
 }
 
+namespace {
+
+// Texture coordinates (in texels) at the two edges of a quad of `pixels`
+// pixels that shows `texels` texels from `first` on. Pixel centres sample
+// from an eighth of a texel inside the first texel's centre to an eighth
+// inside the last one's: however the rasteriser rounds, bilinear filtering
+// never reaches a texel outside the glyph's own cell.
+void GlyphSpan(float first, int texels, int pixels, float& t0, float& t1) {
+    constexpr float kInset = 0.125f;
+    if (pixels <= 1 || texels <= 1) {
+        t0 = t1 = first + 0.5f * static_cast<float>(texels);
+        return;
+    }
+    const float step = (static_cast<float>(texels - 1) - 2 * kInset) / static_cast<float>(pixels - 1);
+    t0 = first + 0.5f + kInset - 0.5f * step;
+    t1 = t0 + static_cast<float>(pixels) * step;
+}
+
+}  // namespace
+
 int zCTextFont::GetGlyphQuad(unsigned char c, int x, int y, float pos[4], float uv[4]) const {
     const int w = widths[c];
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     uv[0] = topLeft[c][0], uv[1] = topLeft[c][1], uv[2] = bottomRight[c][0], uv[3] = bottomRight[c][1];
-    if (imageWidth > 0 && imageHeight > 0) {
-        // Screen quads put pixel centres on whole coordinates: a quad to the
-        // glyph's last pixel would leave out one column and one row (and a
-        // glyph one pixel wide entirely). The quad reaches one pixel further
-        // and the texture one texel further.
-        pos[0] = fx, pos[1] = fy, pos[2] = fx + static_cast<float>(w), pos[3] = fy + static_cast<float>(height);
-        uv[2] += 1.0f / static_cast<float>(imageWidth);
-        uv[3] += 1.0f / static_cast<float>(imageHeight);
+    if (imageWidth > 0 && imageHeight > 0 && w > 0) {
+        // Screen quads put pixel centres on whole coordinates: the quad
+        // reaches half a pixel around the glyph's pixels, and the texture
+        // spans the glyph's ink columns and its cell's rows (the corners
+        // name the first and the last of them).
+        const float W = static_cast<float>(imageWidth), H = static_cast<float>(imageHeight);
+        pos[0] = fx - 0.5f, pos[1] = fy - 0.5f;
+        pos[2] = fx + static_cast<float>(w) - 0.5f, pos[3] = fy + static_cast<float>(height) - 0.5f;
+        const float left = std::round(topLeft[c][0] * W), top = std::round(topLeft[c][1] * H);
+        const int rows = static_cast<int>(std::lround(bottomRight[c][1] * H - top)) + 1;
+        GlyphSpan(left, w, w, uv[0], uv[2]);
+        GlyphSpan(top, rows, height, uv[1], uv[3]);
+        uv[0] /= W, uv[2] /= W, uv[1] /= H, uv[3] /= H;
     } else {
         pos[0] = fx, pos[1] = fy, pos[2] = fx + static_cast<float>(w - 1), pos[3] = fy + static_cast<float>(height - 1);
     }
@@ -318,9 +256,11 @@ zSTRING FontFilePath(const zSTRING& fileName) {
 }  // namespace
 
 int zCTextFont::LoadFont() {
-    zUIReleaseTexture(texture);
-    texture = zUILoadTexture(name);
-    zUITextureSize(texture, imageWidth, imageHeight);
+    if (texture) texture->Release();
+    // The font image is a 2-D texture like any other: compiled, converted
+    // from its source and cached by the resource manager.
+    texture = zCTexture::LoadByName(name, 1);
+    TakeImageSize();
     Touch();
     if (ReadFontFile()) return 1;
 

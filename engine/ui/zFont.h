@@ -72,11 +72,12 @@ public:
 
     // For generated fonts and tests.
     void SetName(const zSTRING& text) { name = text.Upper(); }
-    // Uses the given texture for the image (one reference when it is one of
-    // the interface's textures).
+    // Uses the given texture for the image (the font holds one reference).
     void SetTexture(zCTexture* newTexture);
 
 private:
+    // The image size from the loaded texture (kept when it cannot load).
+    void TakeImageSize();
     int LoadFont();
     static uint64_t NextLayoutStamp();
     void Touch() { layoutStamp = NextLayoutStamp(); }

@@ -1,5 +1,6 @@
-// Textures by name for the 2-D views and fonts. A texture handed out holds
-// one reference for the caller, given back with zUIReleaseTexture.
+// Images and screen quads of the 2-D views and fonts. The views' and fonts'
+// textures themselves are ordinary textures by name (zCTexture::LoadByName,
+// asked for as tiled).
 #pragma once
 
 #include "engine/foundation/zColor.h"
@@ -10,13 +11,6 @@
 
 class zCTexture;
 
-// The texture of that image name (searched below DIR_TEX); null when it
-// cannot be read.
-zCTexture* zUILoadTexture(const zSTRING& name);
-void zUIAddTextureReference(zCTexture* texture);
-// The texture's pixel size; unchanged when unknown.
-void zUITextureSize(zCTexture* texture, int& width, int& height);
-void zUIReleaseTexture(zCTexture* texture);
 // The image of that name in zTEXFMT_RGBA8888 (rows packed); false when it
 // cannot be read.
 bool zUIReadImageRGBA(const zSTRING& name, std::vector<uint8_t>& rgba, int& width, int& height);

@@ -54,7 +54,7 @@ zCView::~zCView() {
     if (focusedEditView == this) focusedEditView = nullptr;
     if (messageView == this) messageView = nullptr;
     font = nullptr;
-    zUIReleaseTexture(backTex);
+    if (backTex) backTex->Release();
     backTex = nullptr;
     DeleteTextLines();
     if (screenView == this) screenView = nullptr;
@@ -364,14 +364,14 @@ void zCView::UpdateChildPixelPositions() {
 void zCView::SetOpacity(int a) { alpha = std::clamp(a, 0, 255); }
 
 void zCView::SetBackgroundTexture(const zSTRING& fileName) {
-    zCTexture* texture = zUILoadTexture(fileName);
-    zUIReleaseTexture(backTex);
+    zCTexture* texture = zCTexture::LoadByName(fileName, 1);
+    if (backTex) backTex->Release();
     backTex = texture;
 }
 
 void zCView::SetBackgroundTextureObject(zCTexture* texture) {
-    if (texture) zUIAddTextureReference(texture);
-    zUIReleaseTexture(backTex);
+    if (texture) texture->AddReference();
+    if (backTex) backTex->Release();
     backTex = texture;
 }
 

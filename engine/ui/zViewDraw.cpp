@@ -169,19 +169,19 @@ void zCViewObject::SetPixelExtent(const int& w, const int& h) {
 // zCViewDraw
 
 zCViewDraw::~zCViewDraw() {
-    zUIReleaseTexture(texture);
+    if (texture) texture->Release();
     if (rootView == this) rootView = nullptr;
 }
 
 void zCViewDraw::SetTexture(const zSTRING& name) {
     if (name.IsEmpty()) return;
-    zUIReleaseTexture(texture);
-    texture = zUILoadTexture(name);
+    if (texture) texture->Release();
+    texture = zCTexture::LoadByName(name, 1);
 }
 
 void zCViewDraw::SetTextureObject(zCTexture* t) {
-    if (t) zUIAddTextureReference(t);
-    zUIReleaseTexture(texture);
+    if (t) t->AddReference();
+    if (texture) texture->Release();
     texture = t;
 }
 

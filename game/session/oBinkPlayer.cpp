@@ -3,7 +3,6 @@
 #include "engine/foundation/zOption.h"
 #include "engine/render/zRenderer.h"
 #include "engine/ui/zInput.h"
-#include "platform/video/video.h"
 
 #include <algorithm>
 
@@ -11,7 +10,7 @@ namespace {
 const char* const kResolutions[] = {"1024x768", "800x600", "640x480"};
 }
 
-oCBinkPlayer::oCBinkPlayer(std::unique_ptr<plat::video::Decoder> d) : zCBinkPlayer(std::move(d)) {}
+oCBinkPlayer::oCBinkPlayer(zTVideoSource source) : zCBinkPlayer(std::move(source)) {}
 
 bool oCBinkPlayer::OpenFile(const zSTRING& name) {
     zSTRING stem = name.Upper();
@@ -54,11 +53,11 @@ bool oCBinkPlayer::HandleKey(int key) {
     if (extendedKeys) {
         switch (key) {
         case kKeyQ: SwitchSound(); return true;
-        case kKeyHome: decoder->Goto(1); return false;
+        case kKeyHome: GotoFrame(1); return false;
         case kKeyUp: SetVolume(std::min(GetVolume() + 0.05f, 1.0f)); return true;
         case kKeyDown: SetVolume(std::max(GetVolume() - 0.05f, 0.0f)); return true;
         case kKeyRight:
-            if (decoder->CurrentFrame() + 30 < decoder->FrameCount()) decoder->Goto(decoder->CurrentFrame() + 30);
+            if (GetCurrentFrame() + 30 < GetFrameCount()) GotoFrame(GetCurrentFrame() + 30);
             return false;
         default: break;
         }

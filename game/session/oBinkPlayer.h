@@ -14,7 +14,7 @@ public:
     static constexpr int kKeyEscape = 1, kKeySpace = 57, kKeyQ = 16, kKeyHome = 199, kKeyUp = 200, kKeyRight = 205,
                          kKeyDown = 208;
 
-    explicit oCBinkPlayer(std::unique_ptr<plat::video::Decoder> decoder = nullptr);
+    explicit oCBinkPlayer(zTVideoSource source = nullptr);
 
     bool OpenFile(const zSTRING& fileName) override;
     bool BeginPlayback(int firstFrame) override;

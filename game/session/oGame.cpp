@@ -14,6 +14,7 @@
 #include "game/npc/oNPC.h"
 #include "game/session/oGameConsoleSets.h"
 #include "game/session/oGame_internal.h"
+#include "game/session/oGuilds.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oSavegame.h"
 #include "game/session/oWorld.h"
@@ -69,6 +70,8 @@ oCGame::~oCGame() {
     for (zCAIBase* ai : keptAIs)
         if (ai) reinterpret_cast<zCObject*>(ai)->Release();
     keptAIs.clear();
+    delete guildTable;
+    guildTable = nullptr;
 }
 
 void oCGame::ReadDebugChannels() {
@@ -77,6 +80,13 @@ void oCGame::ReadDebugChannels() {
     allDebugInstances = zoptions->GetBool("INTERNAL", "debugAllInstances", false);
     if (debugChannels != 0xFFFFFFFFu)
         debugChannels = ParseDebugChannels(zoptions->GetString("INTERNAL", "debugChannels", ""));
+}
+
+bool oCGame::IsDebugInstance(const zCObject* object) const {
+    if (!object) return false;
+    for (const zCObject* o : debugInstances)
+        if (o == object) return true;
+    return false;
 }
 
 bool oCGame::IsDebugChannelSet(int channel) const {
@@ -113,6 +123,8 @@ void oCGame::StartSession() {
         zoptions->SetString("INTERNAL", "gameScript", script);
     }
     PrepareScriptParser(script);
+    delete guildTable;
+    guildTable = new oCGuildAttitudeTable(&gameParser);
     PumpSystemEvents();
 
     CreateStatusBars();
@@ -338,9 +350,22 @@ void oCGame::CreateGameClock() {
     // The game clock comes with the frame step that advances it.
 }
 
+namespace {
+oCGame::ScriptFunctionRegistrar scriptFunctionRegistrar = nullptr;
+}  // namespace
+
+void oCGame::SetScriptFunctionRegistrar(ScriptFunctionRegistrar registrar) { scriptFunctionRegistrar = registrar; }
+
+oCGame::ScriptFunctionRegistrar oCGame::GetScriptFunctionRegistrar() { return scriptFunctionRegistrar; }
+
+void oCGame::RegisterScriptFunctions(zCScriptParser& parser) {
+    if (scriptFunctionRegistrar) scriptFunctionRegistrar(parser);
+}
+
 bool oCGame::PrepareScriptParser(const zSTRING& scriptFile) {
     const zSTRING name = scriptFile.Upper();
     gameParser.ClearAll();
+    RegisterScriptFunctions(gameParser);
     if (gameParser.CompileOrLoad(name) != 0) {
         zERR_FAULT("B: GAME: the game script " + name + " could not be read");
         return false;

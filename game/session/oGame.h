@@ -74,8 +74,16 @@ public:
     virtual void PauseGame(bool quiet);
     virtual void ResumeGame();
     virtual void CreateGameClock();
-    // Prepares the game script parser with the script file; true without errors.
+    // Prepares the game script parser with the script file: clears it,
+    // registers the external script functions, compiles or loads the script;
+    // true without errors.
     virtual bool PrepareScriptParser(const zSTRING& scriptFile);
+    // Registers the game's external script functions on a parser through the
+    // registrar installed at start-up (the script bindings); nothing without.
+    using ScriptFunctionRegistrar = void (*)(zCScriptParser& parser);
+    static void SetScriptFunctionRegistrar(ScriptFunctionRegistrar registrar);
+    static ScriptFunctionRegistrar GetScriptFunctionRegistrar();
+    static void RegisterScriptFunctions(zCScriptParser& parser);
     virtual void AssignGameInfo(oCGameInfo* info);
     oCGameInfo* GetSessionInfo() const { return gameInfo; }
     zCView* GetTextWindow() const { return textWindow; }
@@ -122,6 +130,8 @@ public:
     bool IsDebugChannelSet(int channel) const;
     uint32_t GetDebugChannels() const { return debugChannels; }
     bool AreAllDebugInstancesOn() const { return allDebugInstances; }
+    // Whether debug output of that object is wanted.
+    bool IsDebugInstance(const zCObject* object) const;
 
     bool IsPaused() const { return paused; }
 

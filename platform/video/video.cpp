@@ -140,14 +140,12 @@ public:
         clock.Restart(current, fps);
     }
     void DoFrame() override {
+        if (current > frames) return;
         uint8_t r, g, b;
         SyntheticColor(current, r, g, b);
         for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = b, pixels[i + 1] = g, pixels[i + 2] = r, pixels[i + 3] = 0;
     }
-    void NextFrame() override {
-        if (current < frames) ++current;
-        else current = frames;
-    }
+    void NextFrame() override { current = std::min(current + 1, frames + 1); }
     bool Wait() override { return clock.Early(current); }
     void CopyToBuffer(void* dest, int pitch, int height, int x, int y, int type) override {
         CopyBgra(pixels, w, h, dest, pitch, height, x, y, type);
@@ -284,15 +282,15 @@ public:
     }
 
     void DoFrame() override {
-        if (!fmt) return;
+        if (!fmt || current > frames) return;
         while (decoded < current && DecodeVideoFrame(decoded + 1 == current)) {
         }
     }
 
     void NextFrame() override {
-        if (current < frames) ++current;
+        current = std::min(current + 1, frames + 1);
         // A stream that ended early ends the video.
-        if (ended && decoded < current) current = frames;
+        if (ended && decoded < current) current = frames + 1;
     }
 
     bool Wait() override { return fmt && clock.Early(current); }

@@ -37,13 +37,15 @@ public:
     virtual int Width() const = 0;
     virtual int Height() const = 0;
     virtual int FrameCount() const = 0;
-    // 1 after opening; the frame the next DoFrame decodes.
+    // 1 after opening; the frame the next DoFrame decodes. FrameCount() + 1
+    // once the last frame was stepped past (a stream that ends early gets
+    // there too): the video is over.
     virtual int CurrentFrame() const = 0;
-    // Continues at the frame (1 = the start).
+    // Continues at the frame (1 = the start .. FrameCount()).
     virtual void Goto(int frame) = 0;
-    // Decodes the current frame.
+    // Decodes the current frame; nothing once the video is over.
     virtual void DoFrame() = 0;
-    // Advances to the next frame.
+    // Advances to the next frame, from the last one to the end.
     virtual void NextFrame() = 0;
     // True while it is too early to show the current frame.
     virtual bool Wait() = 0;

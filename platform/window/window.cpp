@@ -97,6 +97,8 @@ bool IsHeadless() {
     return !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY");
 }
 
+void UseOffscreenVideo() { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
+
 void ShowMessageBox(const std::string& caption, const std::string& text) {
     if (CanShowBox() &&
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), mainWindow) == 0)
@@ -365,6 +367,39 @@ void InhibitScreenSaver(bool inhibit) {
 }
 
 bool IsScreenSaverInhibited() { return videoStarted && !SDL_IsScreenSaverEnabled(); }
+
+// ---- clipboard ------------------------------------------------------------------------
+
+bool HasSystemClipboard() {
+    if (!videoStarted || IsHeadless()) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+bool SetClipboardText(const std::string& text) {
+    if (!HasSystemClipboard()) {
+        plat::SetLastError("clipboard: the window system has no clipboard");
+        return false;
+    }
+    if (std::this_thread::get_id() != uiThread) {
+        plat::SetLastError("clipboard: not the window system's thread");
+        return false;
+    }
+    if (SDL_SetClipboardText(text.c_str()) != 0) {
+        plat::SetLastError(std::string("clipboard: ") + SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+std::string GetClipboardText() {
+    if (!HasSystemClipboard() || std::this_thread::get_id() != uiThread) return {};
+    char* text = SDL_GetClipboardText();
+    if (!text) return {};
+    std::string result(text);
+    SDL_free(text);
+    return result;
+}
 
 // ---- display -------------------------------------------------------------------------
 

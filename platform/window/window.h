@@ -34,6 +34,9 @@ DialogAnswer ShowDialog(const std::string& caption, const std::string& text,
 
 // True when no real display is used (tests, CI, a machine without one).
 bool IsHeadless();
+// Makes this process headless: SDL's offscreen video driver from now on.
+// Call before the window system starts.
+void UseOffscreenVideo();
 
 // ---- window system ------------------------------------------------------------
 
@@ -130,6 +133,18 @@ void SetKeyboardGrab(bool grab);
 bool IsKeyboardGrabbed();
 void InhibitScreenSaver(bool inhibit);
 bool IsScreenSaverInhibited();
+
+// ---- clipboard ------------------------------------------------------------------------
+
+// True when the started window system has a clipboard shared with other
+// programs (the offscreen and dummy drivers have none).
+bool HasSystemClipboard();
+// Puts the text on the clipboard. Only from the thread that started the
+// window system; false with LastError() when there is no clipboard or
+// it refused the text.
+bool SetClipboardText(const std::string& text);
+// The clipboard's text ("" when there is none or no clipboard).
+std::string GetClipboardText();
 
 // ---- display -------------------------------------------------------------------------
 

@@ -99,6 +99,36 @@ class CheckIncludesTest(unittest.TestCase):
                 self.assertEqual(code, 1, out)
                 self.assertIn(expected, out)
 
+    def test_the_game_reaches_the_machine_only_through_the_engine(self):
+        game = {
+            "game/game.cmake": "velkor_library(game SOURCES g.cpp USES high)\n"
+                               "velkor_test(game SOURCES tests/g_test.cpp USES game)\n",
+            "game/g.h": "#pragma once\n",
+            "game/g.cpp": '#include "game/g.h"\n#include "engine/high/b.h"\n',
+            "game/tests/g_test.cpp": '#include "game/g.h"\n',
+            "app/CMakeLists.txt": "velkor_executable(tarvos SOURCES main.cpp other.cpp USES game platform_io)\n",
+            "app/main.cpp": '#include "game/g.h"\n#include "platform/io/io.h"\n',
+            "app/other.cpp": '#include "game/g.h"\n',
+            "CMakeLists.txt": TOP.replace("engine/spatial)", "engine/spatial game/game.cmake app)"),
+        }
+        # The program's entry file may start the platform layer; a test may drive it.
+        code, out = self.run_check(dict(game, **{"game/tests/g_test.cpp": '#include "platform/io/io.h"\n'}))
+        self.assertEqual(code, 0, out)
+        cases = [
+            ("game source", "game/g.cpp", '#include "game/g.h"\n#include "platform/io/io.h"\n',
+             'game/g.cpp:2: "platform/io/io.h": a platform header in game/'),
+            ("app beyond its entry file", "app/other.cpp", '#include "platform/io/io.h"\n',
+             "a platform header in app/"),
+            ("game uses a platform library", "game/game.cmake",
+             "velkor_library(game SOURCES g.cpp USES high platform_io)\n",
+             "game USES platform_io: the game reaches the machine only through the engine"),
+        ]
+        for label, name, text, expected in cases:
+            with self.subTest(label):
+                code, out = self.run_check(dict(game, **{name: text}))
+                self.assertEqual(code, 1, out)
+                self.assertIn(expected, out)
+
     def test_the_declared_mutual_pair_may_include_each_other(self):
         code, out = self.run_check({})
         self.assertEqual(code, 0, out)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <vector>
 
@@ -40,6 +41,8 @@ public:
     int Vid_Unlock() override { return 1; }
     void Vid_Present(int flip, const zTRndRect* source, const zTRndRect* target) override {
         ++presents;
+        const uint8_t* centre = Pixel(desc.width / 2, desc.height / 2);
+        shown.push_back({centre[0], centre[1], centre[2]});  // blue, green, red in a 32-bit buffer
         lastFlip = flip;
         if (source) lastSource = *source;
         if (target) lastTarget = *target;
@@ -51,6 +54,7 @@ public:
     std::vector<uint8_t> memory;
     bool refuseLock = false;
     int presents = 0, lastFlip = -1;
+    std::vector<std::array<uint8_t, 3>> shown;  // the centre pixel of every present
     zTRndRect lastSource{}, lastTarget{};
 
 private:
@@ -69,7 +73,7 @@ protected:
         zFILE::InitFileSystem();
     }
     static std::unique_ptr<zCBinkPlayer> Player(int w, int h, int frames) {
-        auto player = std::make_unique<zCBinkPlayer>(plat::video::CreateSyntheticDecoder(w, h, frames, 100000.0));
+        auto player = std::make_unique<zCBinkPlayer>(zCBinkPlayer::CreateSyntheticSource(w, h, frames, 100000.0));
         player->SetBackground(false, "");
         return player;
     }
@@ -148,13 +152,14 @@ TEST_F(BinkPlayerTest, FramesLandCentredInTheBackBuffer) {
         ++shown;
     }
     player->EndPlayback();
-    EXPECT_EQ(shown, 4) << "frames 1 to 4 of 5 while the current frame is below the count";
-    EXPECT_EQ(renderer.presents, 4);
+    EXPECT_EQ(shown, 5) << "every frame, the last one included";
+    EXPECT_EQ(renderer.presents, 5);
+    EXPECT_EQ(player->GetCurrentFrame(), 6) << "past the end";
     EXPECT_EQ(renderer.lastFlip, 0);
     EXPECT_EQ(renderer.lastSource.right, 64);
     EXPECT_EQ(renderer.lastTarget.right, 128);
     uint8_t r, g, b;
-    plat::video::SyntheticColor(4, r, g, b);
+    plat::video::SyntheticColor(5, r, g, b);
     const uint8_t* px = renderer.Pixel(10, 10);
     EXPECT_EQ(px[0], b);
     EXPECT_EQ(px[1], g);
@@ -162,7 +167,7 @@ TEST_F(BinkPlayerTest, FramesLandCentredInTheBackBuffer) {
     EXPECT_TRUE(player->CloseFile());
 
     // Without scaling the frame sits in the middle.
-    zCBinkPlayer unscaled(plat::video::CreateSyntheticDecoder(64, 48, 3, 100000.0));
+    zCBinkPlayer unscaled(zCBinkPlayer::CreateSyntheticSource(64, 48, 3, 100000.0));
     unscaled.SetBackground(false, "");
     ASSERT_TRUE(unscaled.OpenFile("\\_WORK\\DATA\\VIDEO\\INTRO.BIK"));
     zCOption options;
@@ -203,6 +208,31 @@ TEST_F(BinkPlayerTest, PlaysARealVideoFileIntoTheBackBuffer) {
     EXPECT_NEAR(px[0], b, 12);
     player.StopPlayback();
     player.EndPlayback();
+    EXPECT_TRUE(player.CloseFile());
+}
+
+// A written video file plays through the blocking loop frame by frame: each
+// present shows the next frame's colour, and the last frame is shown too.
+TEST_F(BinkPlayerTest, PlayShowsEveryFrameOfAVideoFileTheLastIncluded) {
+    const std::string path = (root / "_work" / "data" / "video" / "EIGHT.BIK").string();
+    constexpr int kFrames = 8;
+    ASSERT_TRUE(plat::video::WriteTestVideo(path, 32, 32, kFrames, 100, false)) << plat::LastError();
+    BufferRenderer renderer(32, 32, 32, 0xFF0000, 0xFF00, 0xFF);
+    zCBinkPlayer player;
+    player.SetBackground(false, "");
+    ASSERT_TRUE(player.OpenFile("\\_WORK\\DATA\\VIDEO\\EIGHT"));
+    EXPECT_EQ(player.GetFrameCount(), kFrames);
+    EXPECT_TRUE(player.Play());
+    ASSERT_EQ(renderer.shown.size(), static_cast<size_t>(kFrames));
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        uint8_t r, g, b;
+        plat::video::SyntheticColor(frame, r, g, b);
+        const auto& px = renderer.shown[static_cast<size_t>(frame - 1)];
+        EXPECT_NEAR(px[2], r, 12) << "frame " << frame;
+        EXPECT_NEAR(px[1], g, 12) << "frame " << frame;
+        EXPECT_NEAR(px[0], b, 12) << "frame " << frame;
+    }
+    EXPECT_FALSE(player.IsRunning());
     EXPECT_TRUE(player.CloseFile());
 }
 

@@ -102,9 +102,12 @@ TEST(VideoDecoders, SyntheticFramesInEveryLayout) {
     std::vector<uint8_t> small(3 * 4 * 2 + 16, 0xAB);
     d->CopyToBuffer(small.data(), 3 * 4, 2, 1, 1, plat::video::kSurface32);
     EXPECT_EQ(small[3 * 4 * 2], 0xAB);
+    // From the last frame to the end, where it stays; Goto stays inside.
+    for (int step = 0; step < 3; ++step) d->NextFrame();
+    EXPECT_EQ(d->CurrentFrame(), 6);
     d->NextFrame();
-    d->NextFrame();
-    d->NextFrame();
+    EXPECT_EQ(d->CurrentFrame(), 6);
+    d->Goto(99);
     EXPECT_EQ(d->CurrentFrame(), 5);
 }
 

@@ -1,4 +1,7 @@
 #include "engine/frame/zWinDialogs.h"
+#include "engine/frame/zWinMain.h"
+#include "platform/error/error.h"
+#include "platform/window/window.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,50 @@ TEST(DialogTextTest, AssertionStackTextStartsAfterTheStartLine) {
     zTCrashInfo bare {};
     for (int i = 1; i < 4; ++i) bare.lines[bare.count++] = lines[i];
     EXPECT_EQ(AssertionCallStackText(bare), zSTRING("F+0x1, module: a\nG+0x2, module: a\n"));
+}
+
+namespace {
+
+zTCrashInfo CrashRecord() {
+    static const char* lines[] = {"Driver: llvmpipe", "START", "0x1 (/x/a) a, F+0x1"};
+    zTCrashInfo record{};
+    for (const char* l : lines) record.lines[record.count++] = l;
+    return record;
+}
+
+}  // namespace
+
+TEST(DialogTextTest, ClipboardCrashTextHasBannersAndTheStartupOptions) {
+    ParseCommandLine("-game:tarvos.ini -zlog:5");
+    const std::string eq(39, '=');
+    const zSTRING expected = eq + " UNHANDLED EXCEPTION OCCURED " + std::string(54, '=') + "\r\n" + eq +
+                             " CRASH INFOS: " + std::string(69, '=') + "\r\nDriver: llvmpipe\r\n" +
+                             "Startup Options:" + GetStoredCommandLine() + "\r\n" + std::string(47, '=') +
+                             " CALLSTACK : " + std::string(62, '=') + "\r\n0x1 (/x/a) a, F+0x1\r\n";
+    EXPECT_NE(GetStoredCommandLine().find("tarvos.ini"), std::string::npos);
+    EXPECT_EQ(CrashInfoClipboardText(CrashRecord()), expected);
+    ParseCommandLine("");
+}
+
+TEST(DialogTextTest, CrashInfoReachesTheClipboard) {
+    ASSERT_TRUE(plat::InitWindowSystem()) << plat::LastError();
+    if (!plat::HasSystemClipboard()) {
+        plat::ShutdownWindowSystem();
+        GTEST_SKIP() << "the video driver in use has no clipboard shared with other programs "
+                        "(offscreen or dummy); run with a display to test the copy";
+    }
+    const zTCrashInfo record = CrashRecord();
+    EXPECT_TRUE(CopyCrashInfoToClipboard(record)) << plat::LastError();
+    EXPECT_EQ(zSTRING(plat::GetClipboardText()), CrashInfoClipboardText(record));
+    plat::ShutdownWindowSystem();
+}
+
+TEST(DialogTextTest, WithoutAClipboardTheCopyReportsFailure) {
+    // Before the window system runs there is no clipboard to copy to.
+    plat::ShutdownWindowSystem();
+    EXPECT_FALSE(CopyCrashInfoToClipboard(CrashRecord()));
+    EXPECT_FALSE(plat::SetClipboardText("x"));
+    EXPECT_EQ(plat::GetClipboardText(), "");
 }
 
 TEST(DialogTextTest, MemoryBlocksAreZeroFilledAlsoWhenTheyGrow) {

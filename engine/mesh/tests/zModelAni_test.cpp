@@ -44,23 +44,41 @@ TEST(ModelAniSample, PacksRotationsWithNonNegativeW) {
 }
 
 TEST(ModelAniSample, ResamplesToTheFrameRateLimit) {
-    zCModelPrototype proto;
-    MakeSkeleton(proto, 3);
-    auto* ani = new zCModelAni;
-    ani->fps = 30;
-    ani->numFrames = 50;
-    ani->numNodes = 1;
-    std::vector<std::vector<zMATRIX4>> trafos(1);
-    for (int f = 0; f < 50; ++f) trafos[0].push_back(Translation(zVECTOR3(static_cast<float>(f), 0, 0)));
-    zCModelAni::s_maxFps = 25;
-    ani->SetSamples(trafos);
-    zCModelAni::s_maxFps = -1;
-    EXPECT_EQ(ani->numFrames, 42);
-    EXPECT_EQ(ani->fps, 25.0f);
-    EXPECT_EQ(ani->fpsSource, 30.0f);
-    // Frame k comes from source frame floor(k * 1.2).
-    for (int k : {0, 1, 5, 41}) EXPECT_NEAR(ani->GetSamplePosition(k, 0).x, std::floor(k * 1.2f), 0.01f) << k;
-    ani->Release();
+    // Every resampled frame k comes from source frame floor(k * fps / limit),
+    // computed here in exact integers; a step summed up in floats lands a
+    // frame short after a few frames.
+    struct Case {
+        int fps, limit, sourceFrames, frames;
+    } cases[] = {
+        {30, 25, 50, 42},  // step 1.2
+        {60, 25, 200, 84},  // step 2.4
+        {30, 24, 100, 80},  // step 1.25
+        {50, 30, 301, 181},  // step 5/3
+        {29, 10, 40, 14},  // step 2.9
+    };
+    for (const Case& c : cases) {
+        zCModelPrototype proto;
+        MakeSkeleton(proto, 3);
+        auto* ani = new zCModelAni;
+        ani->fps = static_cast<float>(c.fps);
+        ani->numFrames = static_cast<int16_t>(c.sourceFrames);
+        ani->numNodes = 1;
+        std::vector<std::vector<zMATRIX4>> trafos(1);
+        for (int f = 0; f < c.sourceFrames; ++f)
+            trafos[0].push_back(Translation(zVECTOR3(static_cast<float>(f), 0, 0)));
+        zCModelAni::s_maxFps = static_cast<float>(c.limit);
+        ani->SetSamples(trafos);
+        zCModelAni::s_maxFps = -1;
+        EXPECT_EQ(ani->numFrames, c.frames) << c.fps << " -> " << c.limit;
+        EXPECT_EQ(ani->fps, static_cast<float>(c.limit));
+        EXPECT_EQ(ani->fpsSource, static_cast<float>(c.fps));
+        for (int k = 0; k < ani->numFrames; ++k) {
+            const int source = k * c.fps / c.limit;
+            EXPECT_NEAR(ani->GetSamplePosition(k, 0).x, static_cast<float>(source), 0.01f)
+                << c.fps << " -> " << c.limit << ", frame " << k;
+        }
+        ani->Release();
+    }
 }
 
 TEST(ModelAniSample, FlagsAndStaticRoot) {

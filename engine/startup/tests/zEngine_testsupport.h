@@ -141,6 +141,11 @@ protected:
         OptionTest::SetUp();
         MakeTree();
         disktest::stdfs::create_directories(root / "Web");
+        // The default texture, which every module ships: an 8 x 8 grey TGA.
+        std::string defaultTexture(18, '\0');
+        defaultTexture[2] = 2, defaultTexture[12] = 8, defaultTexture[14] = 8, defaultTexture[16] = 24;
+        defaultTexture.append(8 * 8 * 3, '\x80');
+        disktest::Touch(root / "Data" / "Tex" / "Desktop" / "DEFAULT.TGA", defaultTexture);
         SetOptionsExecutableDirectory(zSTRING((root / "System").string()));
         // A tree without system scripts gets the music and sound scripts
         // handed in; the demo data brings its own.

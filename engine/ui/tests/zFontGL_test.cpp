@@ -32,12 +32,17 @@ protected:
         renderer->Vid_SelectScreenMode(1);
         ASSERT_EQ(renderer->Vid_SetMode(1), 1);
         zrenderer = renderer.get();
+        manager = std::make_unique<zCResourceManager>();
+        manager->SetThreading(0);
+        zresMan = manager.get();
         zfontman = new zCTextFontRegistry();
     }
     void TearDown() override {
         zCView::ReleaseScreenView();
         delete zfontman;  // gives the font textures back while the device lives
         zfontman = nullptr;
+        zresMan = nullptr;
+        manager.reset();
         zrenderer = nullptr;
         renderer.reset();
         plat::DestroyMainWindow();
@@ -50,11 +55,12 @@ protected:
         return (p & 0xFFFFFF) != 0;
     }
     std::unique_ptr<zCRnd_D3D> renderer;
+    std::unique_ptr<zCResourceManager> manager;
 };
 
 TEST_F(FontOnGLTest, PrintedGlyphsInkTheirRectangles) {
     // 10 x 7 cells of 8 x 12; code 32 + k has ink width 1 + k % 5 on rows 0..11.
-    fonttest::WriteTga(root / "Data" / "Tex" / "font_default.tga",
+    fonttest::WriteTga(root / "Data" / "Tex" / "_fonts_32bit_nomip" / "font_default.tga",
                        fonttest::MakeGrid(
                            10, 7, 8, 12, [](int k) { return 1 + k % 5; }, 0, 11));
     const int W = renderer->screenWidth, H = renderer->screenHeight;

@@ -198,7 +198,6 @@ TEST_F(FontTest, RegistryFindsFontsByUpperCaseName) {
     EXPECT_EQ(zfontman->FindOrLoad("FONT_DEFAULT.TGA"), a);
     EXPECT_EQ(zfontman->GetNumFonts(), 1);
     ASSERT_NE(zfontman->GetFont(a), nullptr);
-    EXPECT_NE(zfontman->GetFont(a)->GetTexture(), nullptr);
     EXPECT_EQ(zfontman->GetFont(zfontman->GetNumFonts()), nullptr);
     // A missing font is still made (without widths) and keeps its index.
     testsupport::LogCapture log;

@@ -109,17 +109,23 @@ protected:
         gl->Vid_SelectScreenMode(1);
         ASSERT_EQ(gl->Vid_SetMode(1), 1);
         zrenderer = gl.get();
+        manager = std::make_unique<zCResourceManager>();
+        manager->SetThreading(0);
+        zresMan = manager.get();
         zCView::InitScreenView(gl->screenWidth, gl->screenHeight, 32, nullptr);
         StartMenus();
     }
     void TearDown() override {
         TearDownTree();  // fonts and pictures go while the device lives
+        zresMan = nullptr;
+        manager.reset();
         zrenderer = nullptr;
         gl.reset();
         plat::DestroyMainWindow();
         MenuTestBase::TearDown();
     }
     std::unique_ptr<zCRnd_D3D> gl;
+    std::unique_ptr<zCResourceManager> manager;
 };
 
 // Colour channels of a pixel that are lit (above 200), by mask.

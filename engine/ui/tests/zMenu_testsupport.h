@@ -124,10 +124,12 @@ protected:
         for (const char* f : {"MENU.SRC", "MENU_CLASSES.D", "MENU_FIXTURE.D"})
             std::filesystem::copy_file(fixtures / f, system / f, std::filesystem::copy_options::overwrite_existing);
         const std::filesystem::path tex = root / "Data" / "Tex";
-        WriteFont(tex / "font_menu.tga", 255, 255, 255);
-        WriteFont(tex / "font_menu_hi.tga", 255, 255, 0);
-        WriteFont(tex / "font_small.tga", 255, 255, 255);
-        WriteFont(tex / "font_default.tga", 255, 255, 255);
+        // Font images keep every pixel: their folder asks for 32 bits, no mipmaps.
+        const std::filesystem::path fonts = tex / "_fonts_32bit_nomip";
+        WriteFont(fonts / "font_menu.tga", 255, 255, 255);
+        WriteFont(fonts / "font_menu_hi.tga", 255, 255, 0);
+        WriteFont(fonts / "font_small.tga", 255, 255, 255);
+        WriteFont(fonts / "font_default.tga", 255, 255, 255);
         WritePicture(tex / "o.tga", 0, 255, 0);
         WritePicture(tex / "u.tga", 0, 0, 255);
         WritePicture(tex / "Desktop" / "thumb.tga", 255, 0, 0);

@@ -183,7 +183,9 @@ TEST_F(PrintViewTest, LinesStepByTheFontHeightAndPrintOnlyWhenOpen) {
     renderer.quads.clear();
     v->DrawTree();
     EXPECT_EQ(renderer.quads.size(), 3u);
-    EXPECT_EQ(renderer.quads[0].y0, 28);  // DrawLines walks from the last line
+    // DrawLines walks from the last line (row 28; the quad's edge lies half
+    // a pixel above the row's centre).
+    EXPECT_EQ(renderer.quads[0].y0, 27.5f);
     v->Setup(nullptr, 0, VIEW_FX_FADE, VIEW_FX_FADE, 500, 500, zSTRING());
     Frame(100);
     v->Open();

@@ -134,9 +134,11 @@ TEST_F(ClassicViewTest, BackgroundQuadDepthAndTree) {
     zCView::screenView->DrawTree();
     // No background textures: only the two glyphs of a.
     ASSERT_EQ(r.quads.size(), 2u);
-    EXPECT_EQ(r.quads[0].x0, 0);
+    // Glyph quads reach half a pixel around their pixels' centres (the
+    // first one is cut at the screen's left edge).
+    EXPECT_EQ(r.quads[0].x0, 0.0f);
     EXPECT_EQ(r.quads[0].z, 1.0f);  // near plane + 1 without a camera
-    EXPECT_EQ(r.quads[1].x0, 3);  // width 2 plus one pixel
+    EXPECT_EQ(r.quads[1].x0, 2.5f);  // width 2 plus one pixel
     EXPECT_EQ(r.viewports.back(), (std::vector<int>{0, 0, 640, 480}));
     zCView::screenView->RemoveChild(&a);
     zCView::screenView->RemoveChild(&b);
@@ -230,12 +232,12 @@ TEST_F(ClassicViewTest, PrintCharsStopsAtTheRightEdgeAndSkipsBlanks) {
     // "!" is 2 wide, "#" 4, blank as wide as "a" (code 97: cell 65, 1 + 65 % 5 = 1).
     v.PrintChars(630, 5, "! #!!!");
     ASSERT_EQ(renderer.quads.size(), 2u);
-    EXPECT_EQ(renderer.quads[0].x0, 630);
-    // The quad reaches one pixel past the glyph: pixel centres lie on whole
-    // coordinates, so it covers exactly the glyph's 2 x 8 pixels.
-    EXPECT_EQ(renderer.quads[0].x1, 632);
-    EXPECT_EQ(renderer.quads[0].y1, 5 + 8);
-    EXPECT_EQ(renderer.quads[1].x0, 630 + 3 + 1);
+    // Pixel centres lie on whole coordinates: the quad reaches half a pixel
+    // around the glyph's 2 x 8 pixels, so it covers exactly them.
+    EXPECT_EQ(renderer.quads[0].x0, 629.5f);
+    EXPECT_EQ(renderer.quads[0].x1, 631.5f);
+    EXPECT_EQ(renderer.quads[0].y1, 5 + 8 - 0.5f);
+    EXPECT_EQ(renderer.quads[1].x0, 630 + 3 + 1 - 0.5f);
     EXPECT_EQ(renderer.blend, 2);  // neither ADD nor BLEND: BLEND
 }
 

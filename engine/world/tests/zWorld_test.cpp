@@ -1,6 +1,7 @@
 // The world's object tree, name hash, lookups, active list and clearing.
-#include "tests/support/log_testsupport.h"
+#include "engine/sky/zSkyOutdoor.h"
 #include "engine/world/tests/zWorldTestSupport.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,41 @@ TEST_F(WorldTest, AIHearsOfEnteringAndLeaving) {
     vob->Release();
     EXPECT_EQ(ai->GetRefCtr(), 1);
     ai->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WorldTest, AGivenOutdoorSkyReplacesTheMadeOne) {
+    world->GetBspTree()->SetBspTreeMode(zCBspTree::zBSP_MODE_OUTDOOR);
+    zCSkyControler* const made = world->PickSkyControler();
+    ASSERT_NE(made, nullptr);
+    made->AddReference();  // kept alive to see the world let go of it
+    zCSkyControler* const before = zCSkyControler::GetActiveSkyControler();
+    zCSkyControler::SetActiveSkyControler(made);
+
+    auto* given = new zCSkyControler_Outdoor;
+    given->AddReference();  // the test's own; the first passes to the world
+    world->SetSkyControlerOutdoor(given);
+    EXPECT_EQ(made->GetRefCtr(), 1);
+    EXPECT_EQ(given->GetRefCtr(), 2);
+    EXPECT_EQ(world->GetActiveSkyControler(), given);
+    EXPECT_EQ(zCSkyControler::GetActiveSkyControler(), given);
+    EXPECT_EQ(world->PickSkyControler(), given);
+
+    world->SetSkyControlerOutdoor(given);  // the same one again: nothing changes
+    EXPECT_EQ(given->GetRefCtr(), 2);
+    // The indoor tree keeps its own controller.
+    world->GetBspTree()->SetBspTreeMode(zCBspTree::zBSP_MODE_INDOOR);
+    EXPECT_NE(world->PickSkyControler(), given);
+
+    world->Release();
+    world = new zCWorld();
+    EXPECT_EQ(given->GetRefCtr(), 1);
+    zCSkyControler::SetActiveSkyControler(before);
+    given->Release();
+    made->Release();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "engine/foundation/zOption.h"
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/ui/zInput.h"
-#include "platform/video/video.h"
 #include "tests/support/folder_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +77,7 @@ protected:
     }
     void TearDown() override { zoptions = nullptr; }
     static std::unique_ptr<oCBinkPlayer> Player() {
-        return std::make_unique<oCBinkPlayer>(plat::video::CreateSyntheticDecoder(64, 48, 100, 100000.0));
+        return std::make_unique<oCBinkPlayer>(zCBinkPlayer::CreateSyntheticSource(64, 48, 100, 100000.0));
     }
     testsupport::TempFolder root{"gamevideo"};
     zCOption options;
@@ -151,6 +150,17 @@ TEST_F(GameVideoTest, VideoKeys) {
     player->HandleKey(oCBinkPlayer::kKeyDown);
     EXPECT_FLOAT_EQ(player->GetVolume(), 0.0f);
     EXPECT_FALSE(player->HandleKey(30)) << "other keys do nothing";
+
+    // Cursor right skips 30 frames while that stays inside the video; Home
+    // starts it again.
+    player->GotoFrame(10);
+    player->HandleKey(oCBinkPlayer::kKeyRight);
+    EXPECT_EQ(player->GetCurrentFrame(), 40);
+    player->GotoFrame(80);
+    player->HandleKey(oCBinkPlayer::kKeyRight);
+    EXPECT_EQ(player->GetCurrentFrame(), 80);
+    player->HandleKey(oCBinkPlayer::kKeyHome);
+    EXPECT_EQ(player->GetCurrentFrame(), 1);
 
     // With input disallowed, Escape is ignored.
     options.SetBool("GAME", "disallowVideoInput", true, 1);

@@ -1,0 +1,1110 @@
+#include "game/bindings/oGameExternal.h"
+
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zRand.h"
+#include "engine/script/zParser.h"
+#include "engine/ui/zFont.h"
+#include "engine/ui/zView.h"
+#include "game/npc/oNPC.h"
+#include "game/session/oGame.h"
+#include "game/session/oGameManager.h"
+#include "game/session/oGuilds.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The table, in registration order.
+
+constexpr oTScriptFunction kFunctions[] = {
+    {"IntToString", 's', "i"},
+    {"FloatToString", 's', "f"},
+    {"FloatToInt", 'i', "f"},
+    {"IntToFloat", 'f', "i"},
+    {"ConcatStrings", 's', "ss"},
+    {"Print", 'v', "s"},
+    {"PrintDebug", 'v', "s"},
+    {"PrintScreen", 'i', "siisi"},
+    {"AI_PrintScreen", 'i', "siisi"},
+    {"PrintDialog", 'i', "isiisi"},
+    {"PrintDebugInst", 'v', "s"},
+    {"PrintDebugInstCh", 'v', "is"},
+    {"PrintDebugCh", 'v', "is"},
+    {"PrintMulti", 'v', "sssss"},
+    {"ExitGame", 'v', ""},
+    {"ExitSession", 'v', ""},
+    {"PlayVideo", 'i', "s"},
+    {"PlayVideoEx", 'i', "sii"},
+    {"SetPercentDone", 'v', "i"},
+    {"IntroduceChapter", 'v', "ssssi"},
+    {"Npc_MemoryEntry", 'v', "ninin"},
+    {"Npc_MemoryEntryGuild", 'v', "ninin"},
+    {"Npc_HasNews", 'i', "ninn"},
+    {"Npc_GetNewsWitness", 'n', "ni"},
+    {"Npc_GetNewsOffender", 'n', "ni"},
+    {"Npc_GetNewsVictim", 'n', "ni"},
+    {"Npc_IsNewsGossip", 'i', "ni"},
+    {"Npc_DeleteNews", 'i', "ni"},
+    {"Npc_GetGuildAttitude", 'i', "nn"},
+    {"Npc_GetActiveSpell", 'i', "n"},
+    {"Npc_GetActiveSpellCat", 'i', "n"},
+    {"Npc_GetActiveSpellLevel", 'i', "n"},
+    {"Npc_SetActiveSpellInfo", 'i', "ni"},
+    {"Wld_DetectItem", 'i', "ni"},
+    {"Wld_DetectPlayer", 'i', "n"},
+    {"Wld_DetectNpc", 'i', "nici"},
+    {"Wld_DetectNpcEx", 'i', "nicii"},
+    {"Wld_DetectNpcExAtt", 'i', "niciii"},
+    {"Wld_SetGuildAttitude", 'v', "iii"},
+    {"Wld_GetGuildAttitude", 'i', "ii"},
+    {"Wld_IsMobAvailable", 'i', "ns"},
+    {"Wld_IsFPAvailable", 'i', "ns"},
+    {"Wld_IsNextFPAvailable", 'i', "ns"},
+    {"Npc_CreateSpell", 'v', "ni"},
+    {"Npc_LearnSpell", 'v', "ni"},
+    {"Npc_HasItems", 'i', "ni"},
+    {"Npc_GiveItem", 'v', "nin"},
+    {"CreateInvItem", 'v', "ni"},
+    {"CreateInvItems", 'v', "nii"},
+    {"Npc_GetInvItem", 'i', "ni"},
+    {"Npc_GetInvItemBySlot", 'i', "nii"},
+    {"Npc_RemoveInvItem", 'i', "ni"},
+    {"Npc_RemoveInvItems", 'i', "nii"},
+    {"Npc_ClearInventory", 'v', "n"},
+    {"Npc_IsInState", 'i', "nc"},
+    {"Npc_WasInState", 'i', "nc"},
+    {"Npc_IsInRoutine", 'i', "nc"},
+    {"AI_SetNpcsToState", 'v', "nci"},
+    {"Npc_HasDetectedNpc", 'i', "nn"},
+    {"Npc_SetAttitude", 'v', "ni"},
+    {"Npc_SetTempAttitude", 'v', "ni"},
+    {"Npc_GetAttitude", 'i', "nn"},
+    {"Npc_GetPermAttitude", 'i', "nn"},
+    {"Npc_ChangeAttribute", 'v', "nii"},
+    {"Npc_GetComrades", 'i', "n"},
+    {"Npc_IsNear", 'i', "nn"},
+    {"Npc_GetDistToNpc", 'i', "nn"},
+    {"Npc_GetHeightToNpc", 'i', "nn"},
+    {"Npc_GetDistToPlayer", 'i', "n"},
+    {"Npc_GetDistToItem", 'i', "nn"},
+    {"Npc_GetDistToWP", 'i', "ns"},
+    {"Npc_CanSeeNpc", 'i', "nn"},
+    {"Npc_CanSeeNpcFreeLOS", 'i', "nn"},
+    {"Npc_CanSeeItem", 'i', "nn"},
+    {"Npc_IsPlayer", 'i', "n"},
+    {"Npc_KnowsPlayer", 'i', "nn"},
+    {"Npc_SetKnowsPlayer", 'v', "nn"},
+    {"Npc_IsInFightMode", 'i', "ni"},
+    {"Npc_IsAiming", 'i', "nn"},
+    {"Npc_StartItemReactModules", 'i', "nnn"},
+    {"Npc_HasOffered", 'i', "nni"},
+    {"EquipItem", 'v', "ni"},
+    {"Npc_SetToFistMode", 'v', "n"},
+    {"Npc_SetToFightMode", 'v', "ni"},
+    {"Npc_IsDead", 'i', "n"},
+    {"AI_StartState", 'v', "ncis"},
+    {"AI_ContinueRoutine", 'v', "n"},
+    {"Npc_GetStateTime", 'i', "n"},
+    {"Npc_SetStateTime", 'v', "ni"},
+    {"AI_Output", 'v', "nns"},
+    {"AI_OutputSVM", 'v', "nns"},
+    {"AI_OutputSVM_Overlay", 'v', "nns"},
+    {"AI_PlayCutscene", 'v', "ns"},
+    {"AI_CanSeeNpc", 'v', "nnc"},
+    {"AI_Wait", 'v', "nf"},
+    {"AI_Waitms", 'v', "ni"},
+    {"AI_WaitTillEnd", 'v', "nn"},
+    {"AI_AlignToWP", 'v', "n"},
+    {"AI_SetWalkMode", 'v', "ni"},
+    {"AI_PlayAni", 'v', "ns"},
+    {"AI_PlayAniBS", 'v', "nsi"},
+    {"AI_GotoWP", 'v', "ns"},
+    {"AI_Teleport", 'v', "ns"},
+    {"AI_GotoItem", 'v', "nn"},
+    {"AI_GotoNpc", 'v', "nn"},
+    {"AI_AlignToFP", 'v', "n"},
+    {"AI_GotoFP", 'v', "ns"},
+    {"Npc_IsOnFP", 'i', "ns"},
+    {"AI_GotoNextFP", 'v', "ns"},
+    {"AI_GotoSound", 'v', "n"},
+    {"AI_TakeItem", 'v', "nn"},
+    {"AI_DropItem", 'v', "ni"},
+    {"AI_DrawWeapon", 'v', "n"},
+    {"AI_RemoveWeapon", 'v', "n"},
+    {"Npc_HasRangedWeaponWithAmmo", 'i', "n"},
+    {"Npc_HasEquippedWeapon", 'i', "n"},
+    {"Npc_HasEquippedMeleeWeapon", 'i', "n"},
+    {"Npc_HasEquippedRangedWeapon", 'i', "n"},
+    {"Npc_HasEquippedArmor", 'i', "n"},
+    {"Npc_HasReadiedWeapon", 'i', "n"},
+    {"Npc_HasReadiedMeleeWeapon", 'i', "n"},
+    {"Npc_HasReadiedRangedWeapon", 'i', "n"},
+    {"Npc_GetTrueGuild", 'i', "n"},
+    {"Npc_SetTrueGuild", 'i', "ni"},
+    {"Npc_AreWeStronger", 'i', "nn"},
+    {"Npc_GetTarget", 'i', "n"},
+    {"Npc_GetNextTarget", 'i', "n"},
+    {"Npc_GetLookAtTarget", 'n', "n"},
+    {"Npc_IsNextTargetAvailable", 'i', "n"},
+    {"Npc_SetTarget", 'v', "nn"},
+    {"Npc_GetBodyState", 'i', "n"},
+    {"Npc_HasBodyFlag", 'i', "ni"},
+    {"Npc_IsInCutscene", 'i', "n"},
+    {"Npc_IsVoiceActive", 'i', "n"},
+    {"Npc_StopAni", 'v', "ns"},
+    {"Npc_GetDetectedMob", 's', "n"},
+    {"Npc_PlayAni", 'v', "ns"},
+    {"Npc_IsDetectedMobOwnedByNpc", 'i', "nn"},
+    {"Npc_IsDetectedMobOwnedByGuild", 'i', "ni"},
+    {"Wld_GetMobState", 'i', "ns"},
+    {"Npc_ClearAIQueue", 'v', "n"},
+    {"InfoManager_HasFinished", 'i', ""},
+    {"AI_StopProcessInfos", 'v', "n"},
+    {"AI_ProcessInfos", 'v', "n"},
+    {"Info_AddChoice", 'v', "isc"},
+    {"Info_ClearChoices", 'v', "i"},
+    {"Npc_KnowsInfo", 'i', "ni"},
+    {"Npc_CheckInfo", 'i', "ni"},
+    {"Npc_GiveInfo", 'i', "ni"},
+    {"Npc_GetTalentSkill", 'i', "ni"},
+    {"Npc_GetTalentValue", 'i', "ni"},
+    {"Npc_SetTalentSkill", 'v', "nii"},
+    {"Npc_SetTalentValue", 'v', "nii"},
+    {"Tal_Configure", 'v', "ii"},
+    {"Npc_GetNearestWP", 's', "n"},
+    {"Npc_GetNextWP", 's', "n"},
+    {"Npc_IsWayBlocked", 'i', "n"},
+    {"Npc_GetReadiedWeapon", 'n', "n"},
+    {"Npc_GetEquippedMeleeWeapon", 'n', "n"},
+    {"Npc_GetEquippedRangedWeapon", 'n', "n"},
+    {"Npc_GetEquippedArmor", 'n', "n"},
+    {"AI_EquipBestMeleeWeapon", 'i', "n"},
+    {"AI_EquipBestRangedWeapon", 'i', "n"},
+    {"AI_EquipBestArmor", 'v', "n"},
+    {"AI_UnequipWeapons", 'v', "n"},
+    {"AI_UnequipArmor", 'v', "n"},
+    {"AI_EquipArmor", 'v', "ni"},
+    {"AI_ReadyMeleeWeapon", 'v', "n"},
+    {"AI_ReadyRangedWeapon", 'v', "n"},
+    {"AI_TurnAway", 'v', "nn"},
+    {"AI_TurnToNPC", 'v', "nn"},
+    {"AI_WhirlAround", 'v', "nn"},
+    {"AI_WhirlAroundToSource", 'v', "n"},
+    {"AI_TurnToSound", 'v', "n"},
+    {"AI_QuickLook", 'v', "nn"},
+    {"AI_LookAt", 'v', "ns"},
+    {"AI_LookAtNpc", 'v', "nn"},
+    {"AI_StopLookAt", 'v', "n"},
+    {"AI_PointAt", 'v', "ns"},
+    {"AI_PointAtNpc", 'v', "nn"},
+    {"AI_StopPointAt", 'v', "n"},
+    {"AI_Standup", 'v', "n"},
+    {"AI_StandupQuick", 'v', "n"},
+    {"AI_Flee", 'v', "n"},
+    {"AI_AimAt", 'v', "nn"},
+    {"AI_StopAim", 'v', "n"},
+    {"AI_ShootAt", 'v', "nn"},
+    {"AI_Defend", 'v', "n"},
+    {"AI_CombatReactToDamage", 'v', "n"},
+    {"AI_ReadySpell", 'v', "nii"},
+    {"AI_UnreadySpell", 'v', "n"},
+    {"Npc_HasSpell", 'i', "ni"},
+    {"AI_Attack", 'v', "n"},
+    {"AI_FinishingMove", 'v', "nn"},
+    {"AI_Dodge", 'v', "n"},
+    {"AI_UseItem", 'v', "ni"},
+    {"AI_UseItemToState", 'v', "nii"},
+    {"Npc_RefuseTalk", 'i', "n"},
+    {"Npc_SetRefuseTalk", 'v', "ni"},
+    {"AI_Ask", 'v', "ncc"},
+    {"AI_AskText", 'v', "nccss"},
+    {"AI_WaitForQuestion", 'v', "nc"},
+    {"Hlp_IsItem", 'i', "ni"},
+    {"Hlp_GetInstanceID", 'i', "n"},
+    {"Hlp_Random", 'i', "i"},
+    {"Hlp_StrCmp", 'i', "ss"},
+    {"Hlp_GetNpc", 'n', "i"},
+    {"Hlp_IsValidNpc", 'i', "n"},
+    {"Hlp_IsValidItem", 'i', "n"},
+    {"AI_Snd_Play", 'v', "ns"},
+    {"AI_Snd_Play3D", 'v', "nns"},
+    {"Snd_Play", 'v', "s"},
+    {"Snd_Play3d", 'v', "ns"},
+    {"Snd_GetDistToSource", 'i', "n"},
+    {"Snd_IsSourceNpc", 'i', "n"},
+    {"Snd_IsSourceItem", 'i', "n"},
+    {"Npc_CanSeeSource", 'i', "n"},
+    {"Mis_GetStatus", 'i', "i"},
+    {"Mis_SetStatus", 'v', "ii"},
+    {"Mis_OnTime", 'i', "i"},
+    {"Log_CreateTopic", 'v', "si"},
+    {"Log_AddEntry", 'v', "ss"},
+    {"Log_SetTopicStatus", 'v', "si"},
+    {"Mis_AddMissionEntry", 'v', "ns"},
+    {"Mis_RemoveMission", 'v', "n"},
+    {"Npc_CheckAvailableMission", 'i', "nii"},
+    {"Npc_CheckRunningMission", 'i', "ni"},
+    {"Npc_CheckOfferMission", 'i', "ni"},
+    {"Mdl_SetVisual", 'v', "ns"},
+    {"Mdl_SetVisualBody", 'v', "nsiisiii"},
+    {"Mdl_ApplyOverlayMds", 'v', "ns"},
+    {"Mdl_ApplyOverlayMdsTimed", 'v', "nsi"},
+    {"Mdl_RemoveOverlayMds", 'v', "ns"},
+    {"Mdl_ApplyRandomAni", 'v', "nss"},
+    {"Mdl_ApplyRandomAniFreq", 'v', "nsf"},
+    {"Mdl_SetModelScale", 'v', "nfff"},
+    {"Mdl_SetModelFatness", 'v', "nf"},
+    {"Mdl_StartFaceAni", 'v', "nsff"},
+    {"Mdl_ApplyRandomFaceAni", 'v', "nsfffff"},
+    {"Wld_IsTime", 'i', "iiii"},
+    {"Wld_GetDay", 'i', ""},
+    {"Wld_IsRaining", 'i', ""},
+    {"Wld_SetTime", 'v', "ii"},
+    {"Wld_InsertNpc", 'v', "is"},
+    {"Wld_SpawnNpcRange", 'v', "niif"},
+    {"Wld_PlayEffect", 'v', "snniiii"},
+    {"Wld_StopEffect", 'v', "s"},
+    {"AI_PlayFX", 'v', "nns"},
+    {"AI_StopFX", 'v', "ns"},
+    {"Wld_RemoveNpc", 'v', "i"},
+    {"Wld_InsertNpcAndRespawn", 'v', "isi"},
+    {"Wld_InsertItem", 'v', "is"},
+    {"Wld_InsertObject", 'v', "ss"},
+    {"Wld_RemoveItem", 'i', "n"},
+    {"Wld_ExchangeGuildAttitudes", 'v', "s"},
+    {"Wld_SetObjectRoutine", 'v', "iisi"},
+    {"Wld_SetMobRoutine", 'v', "iisi"},
+    {"Wld_SendTrigger", 'v', "s"},
+    {"Wld_SendUntrigger", 'v', "s"},
+    {"Npc_OwnedByNpc", 'i', "nn"},
+    {"Npc_OwnedByGuild", 'i', "ni"},
+    {"AI_TakeMob", 'v', "ns"},
+    {"AI_DropMob", 'v', "n"},
+    {"AI_UseMob", 'i', "nsi"},
+    {"Mob_CreateItems", 'v', "sii"},
+    {"Mob_HasItems", 'i', "si"},
+    {"Doc_Create", 'i', ""},
+    {"Doc_CreateMap", 'i', ""},
+    {"Doc_SetPages", 'v', "ii"},
+    {"Doc_SetPage", 'v', "iisi"},
+    {"Doc_SetFont", 'v', "iis"},
+    {"Doc_SetLevel", 'v', "is"},
+    {"Doc_SetLevelCoords", 'v', "iiiii"},
+    {"Doc_SetMargins", 'v', "iiiiiii"},
+    {"Doc_PrintLine", 'v', "iis"},
+    {"Doc_PrintLines", 'v', "iis"},
+    {"Doc_Show", 'v', "i"},
+    {"Doc_Open", 'v', "s"},
+    {"Doc_Font", 'v', "s"},
+    {"Doc_Print", 'v', "s"},
+    {"Doc_MapCoordinates", 'v', "sffffffff"},
+    {"TA", 'v', "niics"},
+    {"TA_Min", 'v', "niiiics"},
+    {"TA_CS", 'v', "nss"},
+    {"TA_BeginOverlay", 'v', "n"},
+    {"TA_EndOverlay", 'v', "n"},
+    {"TA_RemoveOverlay", 'v', "n"},
+    {"Npc_ExchangeRoutine", 'v', "ns"},
+    {"Rtn_Exchange", 'v', "ss"},
+    {"Perc_SetRange", 'v', "ii"},
+    {"Npc_SetPercTime", 'v', "nf"},
+    {"Npc_PercEnable", 'v', "nic"},
+    {"Npc_PercDisable", 'v', "ni"},
+    {"Npc_SendPassivePerc", 'v', "ninn"},
+    {"Npc_SendSinglePerc", 'v', "nni"},
+    {"Npc_PerceiveAll", 'v', "n"},
+    {"Wld_AssignRoomToGuild", 'v', "si"},
+    {"Wld_AssignRoomToNpc", 'v', "sn"},
+    {"Wld_GetPlayerPortalOwner", 'n', ""},
+    {"Wld_GetPlayerPortalGuild", 'i', ""},
+    {"Wld_GetFormerPlayerPortalOwner", 'n', ""},
+    {"Wld_GetFormerPlayerPortalGuild", 'i', ""},
+    {"Npc_IsPlayerInMyRoom", 'i', "n"},
+    {"Npc_IsInPlayersRoom", 'i', "n"},
+    {"Npc_WasPlayerInMyRoom", 'i', "n"},
+    {"Npc_GetPortalOwner", 'n', "n"},
+    {"Npc_GetPortalGuild", 'i', "n"},
+    {"Hlp_CutscenePlayed", 'i', "s"},
+};
+constexpr int kNumFunctions = static_cast<int>(sizeof(kFunctions) / sizeof(kFunctions[0]));
+static_assert(kNumFunctions == 308);
+
+// Functions still served by a placeholder. Each family removes its names
+// here when it gets its handlers.
+const char* const kPlaceholders[] = {
+    "AI_PrintScreen",
+    "IntroduceChapter",
+    "Npc_MemoryEntry",
+    "Npc_MemoryEntryGuild",
+    "Npc_HasNews",
+    "Npc_GetNewsWitness",
+    "Npc_GetNewsOffender",
+    "Npc_GetNewsVictim",
+    "Npc_IsNewsGossip",
+    "Npc_DeleteNews",
+    "Npc_GetGuildAttitude",
+    "Npc_GetActiveSpell",
+    "Npc_GetActiveSpellCat",
+    "Npc_GetActiveSpellLevel",
+    "Npc_SetActiveSpellInfo",
+    "Wld_DetectItem",
+    "Wld_DetectPlayer",
+    "Wld_DetectNpc",
+    "Wld_DetectNpcEx",
+    "Wld_DetectNpcExAtt",
+    "Wld_IsMobAvailable",
+    "Wld_IsFPAvailable",
+    "Wld_IsNextFPAvailable",
+    "Npc_CreateSpell",
+    "Npc_LearnSpell",
+    "Npc_HasItems",
+    "Npc_GiveItem",
+    "CreateInvItem",
+    "CreateInvItems",
+    "Npc_GetInvItem",
+    "Npc_GetInvItemBySlot",
+    "Npc_RemoveInvItem",
+    "Npc_RemoveInvItems",
+    "Npc_ClearInventory",
+    "Npc_IsInState",
+    "Npc_WasInState",
+    "Npc_IsInRoutine",
+    "AI_SetNpcsToState",
+    "Npc_HasDetectedNpc",
+    "Npc_SetAttitude",
+    "Npc_SetTempAttitude",
+    "Npc_GetAttitude",
+    "Npc_GetPermAttitude",
+    "Npc_ChangeAttribute",
+    "Npc_GetComrades",
+    "Npc_IsNear",
+    "Npc_GetDistToNpc",
+    "Npc_GetHeightToNpc",
+    "Npc_GetDistToPlayer",
+    "Npc_GetDistToItem",
+    "Npc_GetDistToWP",
+    "Npc_CanSeeNpc",
+    "Npc_CanSeeNpcFreeLOS",
+    "Npc_CanSeeItem",
+    "Npc_KnowsPlayer",
+    "Npc_SetKnowsPlayer",
+    "Npc_IsInFightMode",
+    "Npc_IsAiming",
+    "Npc_StartItemReactModules",
+    "Npc_HasOffered",
+    "EquipItem",
+    "Npc_SetToFistMode",
+    "Npc_SetToFightMode",
+    "Npc_IsDead",
+    "AI_StartState",
+    "AI_ContinueRoutine",
+    "Npc_GetStateTime",
+    "Npc_SetStateTime",
+    "AI_Output",
+    "AI_OutputSVM",
+    "AI_OutputSVM_Overlay",
+    "AI_PlayCutscene",
+    "AI_CanSeeNpc",
+    "AI_Wait",
+    "AI_Waitms",
+    "AI_WaitTillEnd",
+    "AI_AlignToWP",
+    "AI_SetWalkMode",
+    "AI_PlayAni",
+    "AI_PlayAniBS",
+    "AI_GotoWP",
+    "AI_Teleport",
+    "AI_GotoItem",
+    "AI_GotoNpc",
+    "AI_AlignToFP",
+    "AI_GotoFP",
+    "Npc_IsOnFP",
+    "AI_GotoNextFP",
+    "AI_GotoSound",
+    "AI_TakeItem",
+    "AI_DropItem",
+    "AI_DrawWeapon",
+    "AI_RemoveWeapon",
+    "Npc_HasRangedWeaponWithAmmo",
+    "Npc_HasEquippedWeapon",
+    "Npc_HasEquippedMeleeWeapon",
+    "Npc_HasEquippedRangedWeapon",
+    "Npc_HasEquippedArmor",
+    "Npc_HasReadiedWeapon",
+    "Npc_HasReadiedMeleeWeapon",
+    "Npc_HasReadiedRangedWeapon",
+    "Npc_GetTrueGuild",
+    "Npc_SetTrueGuild",
+    "Npc_AreWeStronger",
+    "Npc_GetTarget",
+    "Npc_GetNextTarget",
+    "Npc_GetLookAtTarget",
+    "Npc_IsNextTargetAvailable",
+    "Npc_SetTarget",
+    "Npc_GetBodyState",
+    "Npc_HasBodyFlag",
+    "Npc_IsInCutscene",
+    "Npc_IsVoiceActive",
+    "Npc_StopAni",
+    "Npc_GetDetectedMob",
+    "Npc_PlayAni",
+    "Npc_IsDetectedMobOwnedByNpc",
+    "Npc_IsDetectedMobOwnedByGuild",
+    "Wld_GetMobState",
+    "Npc_ClearAIQueue",
+    "InfoManager_HasFinished",
+    "AI_StopProcessInfos",
+    "AI_ProcessInfos",
+    "Info_AddChoice",
+    "Info_ClearChoices",
+    "Npc_KnowsInfo",
+    "Npc_CheckInfo",
+    "Npc_GiveInfo",
+    "Npc_GetTalentSkill",
+    "Npc_GetTalentValue",
+    "Npc_SetTalentSkill",
+    "Npc_SetTalentValue",
+    "Tal_Configure",
+    "Npc_GetNearestWP",
+    "Npc_GetNextWP",
+    "Npc_IsWayBlocked",
+    "Npc_GetReadiedWeapon",
+    "Npc_GetEquippedMeleeWeapon",
+    "Npc_GetEquippedRangedWeapon",
+    "Npc_GetEquippedArmor",
+    "AI_EquipBestMeleeWeapon",
+    "AI_EquipBestRangedWeapon",
+    "AI_EquipBestArmor",
+    "AI_UnequipWeapons",
+    "AI_UnequipArmor",
+    "AI_EquipArmor",
+    "AI_ReadyMeleeWeapon",
+    "AI_ReadyRangedWeapon",
+    "AI_TurnAway",
+    "AI_TurnToNPC",
+    "AI_WhirlAround",
+    "AI_WhirlAroundToSource",
+    "AI_TurnToSound",
+    "AI_QuickLook",
+    "AI_LookAt",
+    "AI_LookAtNpc",
+    "AI_StopLookAt",
+    "AI_PointAt",
+    "AI_PointAtNpc",
+    "AI_StopPointAt",
+    "AI_Standup",
+    "AI_StandupQuick",
+    "AI_Flee",
+    "AI_AimAt",
+    "AI_StopAim",
+    "AI_ShootAt",
+    "AI_Defend",
+    "AI_CombatReactToDamage",
+    "AI_ReadySpell",
+    "AI_UnreadySpell",
+    "Npc_HasSpell",
+    "AI_Attack",
+    "AI_FinishingMove",
+    "AI_Dodge",
+    "AI_UseItem",
+    "AI_UseItemToState",
+    "Npc_RefuseTalk",
+    "Npc_SetRefuseTalk",
+    "AI_Ask",
+    "AI_AskText",
+    "AI_WaitForQuestion",
+    "Hlp_IsItem",
+    "Hlp_GetInstanceID",
+    "Hlp_Random",
+    "Hlp_StrCmp",
+    "Hlp_GetNpc",
+    "Hlp_IsValidItem",
+    "AI_Snd_Play",
+    "AI_Snd_Play3D",
+    "Snd_Play3d",
+    "Snd_GetDistToSource",
+    "Snd_IsSourceNpc",
+    "Snd_IsSourceItem",
+    "Npc_CanSeeSource",
+    "Mis_GetStatus",
+    "Mis_SetStatus",
+    "Mis_OnTime",
+    "Log_CreateTopic",
+    "Log_AddEntry",
+    "Log_SetTopicStatus",
+    "Mis_AddMissionEntry",
+    "Mis_RemoveMission",
+    "Npc_CheckAvailableMission",
+    "Npc_CheckRunningMission",
+    "Npc_CheckOfferMission",
+    "Mdl_SetVisual",
+    "Mdl_SetVisualBody",
+    "Mdl_ApplyOverlayMds",
+    "Mdl_ApplyOverlayMdsTimed",
+    "Mdl_RemoveOverlayMds",
+    "Mdl_ApplyRandomAni",
+    "Mdl_ApplyRandomAniFreq",
+    "Mdl_SetModelScale",
+    "Mdl_SetModelFatness",
+    "Mdl_StartFaceAni",
+    "Mdl_ApplyRandomFaceAni",
+    "Wld_IsTime",
+    "Wld_GetDay",
+    "Wld_IsRaining",
+    "Wld_SetTime",
+    "Wld_InsertNpc",
+    "Wld_SpawnNpcRange",
+    "Wld_PlayEffect",
+    "Wld_StopEffect",
+    "AI_PlayFX",
+    "AI_StopFX",
+    "Wld_RemoveNpc",
+    "Wld_InsertNpcAndRespawn",
+    "Wld_InsertItem",
+    "Wld_InsertObject",
+    "Wld_RemoveItem",
+    "Wld_ExchangeGuildAttitudes",
+    "Wld_SetObjectRoutine",
+    "Wld_SetMobRoutine",
+    "Wld_SendTrigger",
+    "Wld_SendUntrigger",
+    "Npc_OwnedByNpc",
+    "Npc_OwnedByGuild",
+    "AI_TakeMob",
+    "AI_DropMob",
+    "AI_UseMob",
+    "Mob_CreateItems",
+    "Mob_HasItems",
+    "Doc_Create",
+    "Doc_CreateMap",
+    "Doc_SetPages",
+    "Doc_SetPage",
+    "Doc_SetFont",
+    "Doc_SetLevel",
+    "Doc_SetLevelCoords",
+    "Doc_SetMargins",
+    "Doc_PrintLine",
+    "Doc_PrintLines",
+    "Doc_Show",
+    "Doc_Open",
+    "Doc_Font",
+    "Doc_Print",
+    "Doc_MapCoordinates",
+    "TA",
+    "TA_Min",
+    "TA_CS",
+    "TA_BeginOverlay",
+    "TA_EndOverlay",
+    "TA_RemoveOverlay",
+    "Npc_ExchangeRoutine",
+    "Rtn_Exchange",
+    "Perc_SetRange",
+    "Npc_SetPercTime",
+    "Npc_PercEnable",
+    "Npc_PercDisable",
+    "Npc_SendPassivePerc",
+    "Npc_SendSinglePerc",
+    "Npc_PerceiveAll",
+    "Wld_AssignRoomToGuild",
+    "Wld_AssignRoomToNpc",
+    "Wld_GetPlayerPortalOwner",
+    "Wld_GetPlayerPortalGuild",
+    "Wld_GetFormerPlayerPortalOwner",
+    "Wld_GetFormerPlayerPortalGuild",
+    "Npc_IsPlayerInMyRoom",
+    "Npc_IsInPlayersRoom",
+    "Npc_WasPlayerInMyRoom",
+    "Npc_GetPortalOwner",
+    "Npc_GetPortalGuild",
+    "Hlp_CutscenePlayed",
+};
+
+int TypeCode(char letter) {
+    switch (letter) {
+    case 'f': return zPAR_TYPE_FLOAT;
+    case 'i': return zPAR_TYPE_INT;
+    case 's': return zPAR_TYPE_STRING;
+    case 'c': return zPAR_TYPE_FUNC;
+    case 'n': return zPAR_TYPE_INSTANCE;
+    default: return zPAR_TYPE_VOID;
+    }
+}
+
+zCScriptParser& Parser() {
+    // The machine sets the current parser before it calls a handler.
+    static zCScriptParser none;
+    zCScriptParser* p = zCScriptParser::GetCurrent();
+    return p ? *p : none;
+}
+
+int PopInt() {
+    int v = 0;
+    Parser().PopInt(v);
+    return v;
+}
+
+float PopFloat() {
+    float v = 0;
+    Parser().PopFloat(v);
+    return v;
+}
+
+zSTRING PopString() {
+    zSTRING s;
+    Parser().PopString(s);
+    return s;
+}
+
+oCNpc* PopNpc() { return ScriptNpc(Parser().PopInstance()); }
+
+// Leaves a string result: the function's own result string is replaced and
+// handed to the machine, which copies it into the script.
+void ReturnString(zSTRING& own, zSTRING&& text) {
+    own = std::move(text);
+    Parser().ReturnString(own);
+}
+
+// ---------------------------------------------------------------------------
+// Placeholders
+
+// The result a placeholder leaves for an int function: the neutral value of
+// its family for a missing object.
+int NeutralInt(const char* name) {
+    static const std::unordered_map<std::string, int> kSpecial = {
+        {"Hlp_GetInstanceID", -1},
+        {"Wld_GetMobState", -1},
+        {"Snd_GetDistToSource", std::numeric_limits<int>::max()},
+        {"Npc_IsDead", 1},
+        {"Npc_GetGuildAttitude", oCGuildAttitudeTable::kOutsideAttitude},
+        {"Npc_GetAttitude", oCGuildAttitudeTable::kOutsideAttitude},
+        {"Npc_GetPermAttitude", oCGuildAttitudeTable::kOutsideAttitude},
+        {"Npc_GetPortalGuild", -1},
+        {"Wld_GetPlayerPortalGuild", -1},
+        {"Wld_GetFormerPlayerPortalGuild", -1},
+    };
+    const auto it = kSpecial.find(name);
+    return it == kSpecial.end() ? 0 : it->second;
+}
+
+std::array<bool, kNumFunctions>& Reported() {
+    static std::array<bool, kNumFunctions> reported{};
+    return reported;
+}
+
+int RunPlaceholder(int row) {
+    const oTScriptFunction& f = kFunctions[row];
+    zCScriptParser& p = Parser();
+    for (int i = static_cast<int>(std::strlen(f.params)) - 1; i >= 0; --i) {
+        switch (f.params[i]) {
+        case 'f': PopFloat(); break;
+        case 's': PopString(); break;
+        case 'n': p.PopInstance(); break;
+        default: PopInt(); break;
+        }
+    }
+    if (!Reported()[static_cast<size_t>(row)]) {
+        Reported()[static_cast<size_t>(row)] = true;
+        zERR_FAULT(zSTRING("U:Skript: the script function ") + f.name + " is not built yet; it does nothing");
+    }
+    switch (f.result) {
+    case 'i': p.ReturnInt(NeutralInt(f.name)); break;
+    case 'f': p.ReturnFloat(0.0f); break;
+    case 's': {
+        static const zSTRING empty;
+        p.ReturnString(empty);
+        break;
+    }
+    case 'n': p.ReturnInstance(nullptr); break;
+    default: break;
+    }
+    return 0;
+}
+
+template <size_t Row>
+int Placeholder() {
+    return RunPlaceholder(static_cast<int>(Row));
+}
+
+template <size_t... Rows>
+constexpr std::array<zTScriptExternal, sizeof...(Rows)> MakePlaceholders(std::index_sequence<Rows...>) {
+    return {&Placeholder<Rows>...};
+}
+
+constexpr auto kPlaceholderHandlers = MakePlaceholders(std::make_index_sequence<kNumFunctions>{});
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+int Ext_IntToString() {
+    static zSTRING result;
+    ReturnString(result, zSTRING(PopInt()));
+    return 0;
+}
+
+int Ext_FloatToString() {
+    static zSTRING result;
+    const float value = PopFloat();
+    // "%f" in the C locale whatever the process locale: six decimals.
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof(buf), static_cast<double>(value), std::chars_format::fixed, 6);
+    ReturnString(result, r.ec == std::errc() ? zSTRING(buf, static_cast<size_t>(r.ptr - buf)) : zSTRING("0.000000"));
+    return 0;
+}
+
+int Ext_FloatToInt() {
+    const float value = PopFloat();
+    // Cut toward zero; values beyond the int range and NaN saturate / give 0.
+    int result = 0;
+    if (std::isnan(value)) result = 0;
+    else if (value >= 2147483648.0f) result = std::numeric_limits<int>::max();
+    else if (value <= -2147483648.0f) result = std::numeric_limits<int>::min();
+    else result = static_cast<int>(value);
+    Parser().ReturnInt(result);
+    return 0;
+}
+
+int Ext_IntToFloat() {
+    Parser().ReturnFloat(static_cast<float>(PopInt()));
+    return 0;
+}
+
+int Ext_ConcatStrings() {
+    static zSTRING result;
+    zSTRING second = PopString();
+    zSTRING first = PopString();
+    ReturnString(result, first + second);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+zCView* PrintView(int number) {
+    if (!ogame || number < 0 || number >= oCGame::kNumGameViews) return nullptr;
+    return ogame->GetGameView(number);
+}
+
+// Selects the font for the view; 1 when the view now uses a font of exactly
+// that name (case-sensitive), 1 for an empty name.
+int SelectFont(zCView& view, const zSTRING& font) {
+    if (font.empty()) return 1;
+    view.SelectFontByName(font);
+    const zCTextFont* used = view.GetTextFont();
+    return used && used->GetName() == font ? 1 : 0;
+}
+
+int ToVirtual(int percent) { return static_cast<int>(static_cast<float>(percent) * 81.92f); }
+
+int Ext_Print() {
+    const zSTRING text = PopString();
+    if (ogame && ogame->GetTextWindow()) ogame->GetTextWindow()->AppendWrappedText(text + "\n");
+    return 0;
+}
+
+int Ext_PrintMulti() {
+    zSTRING s[5];
+    for (int i = 4; i >= 0; --i) s[i] = PopString();
+    int n = 0;
+    while (n < 5 && !s[n].empty()) ++n;
+    // Nothing to choose from when the first text is empty.
+    if (n == 0) return 0;
+    const int r = zRand() % n;
+    if (ogame && ogame->GetTextWindow()) ogame->GetTextWindow()->AppendWrappedText(s[r]);
+    return 0;
+}
+
+int Ext_PrintScreen() {
+    const int seconds = PopInt();
+    const zSTRING font = PopString();
+    const int y = PopInt();
+    const int x = PopInt();
+    const zSTRING text = PopString();
+    zCView* view = PrintView(oCGame::GAME_VIEW_SCREEN);
+    if (!view) {
+        Parser().ReturnInt(0);
+        return 0;
+    }
+    const int fontResult = SelectFont(*view, font);
+    const float ms = static_cast<float>(seconds) * 1000.0f;
+    if (x == -1 && y == -1) view->ShowTimedTextCentered(text, ms);
+    else if (x == -1) view->ShowTimedTextCenteredX(ToVirtual(y), text, ms);
+    else if (y == -1) view->ShowTimedTextCenteredY(ToVirtual(x), text, ms);
+    else view->ShowTimedText(ToVirtual(x), ToVirtual(y), text, ms);
+    Parser().ReturnInt(fontResult);
+    return 0;
+}
+
+int Ext_PrintDialog() {
+    const int seconds = PopInt();
+    const zSTRING font = PopString();
+    const int y = PopInt();
+    const int x = PopInt();
+    const zSTRING text = PopString();
+    const int number = PopInt();
+    zCView* view = PrintView(number);
+    if (!view) {
+        Parser().ReturnInt(0);
+        return 0;
+    }
+    ogame->ShowGameView(number);
+    const int fontResult = SelectFont(*view, font);
+    const float ms = static_cast<float>(seconds) * 1000.0f;
+    const zRGBA white(255, 255, 255, 255);
+    // The text replaces what the view showed.
+    view->ClearTextLines();
+    if (x == -1) view->ShowTimedTextCentered(text, ms, &white);
+    else if (y == -1) view->ShowTimedTextCenteredY(ToVirtual(x), text, ms, &white);
+    else view->ShowTimedText(ToVirtual(x), ToVirtual(y), text, ms, &white);
+    Parser().ReturnInt(fontResult);
+    return 0;
+}
+
+// Channel n is bit (n - 1) modulo 32: channel 0 is bit 31.
+bool ChannelOn(int channel) {
+    if (!ogame) return false;
+    const unsigned bit = static_cast<unsigned>(channel - 1) & 31u;
+    return ((ogame->GetDebugChannels() >> bit) & 1u) != 0;
+}
+
+bool SelfIsDebugInstance() {
+    if (!ogame) return false;
+    if (ogame->AreAllDebugInstancesOn()) return true;
+    const zCScriptSymbol* self = Parser().FindSymbol("SELF");
+    return ogame->IsDebugInstance(self ? ScriptNpc(self->GetBoundObject()) : nullptr);
+}
+
+// Developer output goes to the log's script-debug output, which writes
+// nothing; the line is composed for it all the same.
+void DebugLine(const zSTRING& text) {
+    const zSTRING line = "U:Skript: " + text;
+    (void)line;
+}
+
+int Ext_PrintDebug() {
+    const zSTRING text = PopString();
+    if (zCView::IsMessageOutputOn()) DebugLine(text);
+    return 0;
+}
+
+int Ext_PrintDebugInst() {
+    const zSTRING text = PopString();
+    if (zCView::IsMessageOutputOn() && SelfIsDebugInstance()) DebugLine(text);
+    return 0;
+}
+
+int Ext_PrintDebugInstCh() {
+    const zSTRING text = PopString();
+    const int channel = PopInt();
+    if (zCView::IsMessageOutputOn() && SelfIsDebugInstance() && ChannelOn(channel)) DebugLine(text);
+    return 0;
+}
+
+int Ext_PrintDebugCh() {
+    const zSTRING text = PopString();
+    const int channel = PopInt();
+    if (zCView::IsMessageOutputOn() && ChannelOn(channel)) DebugLine(text);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Session, videos, progress
+
+int Ext_ExitGame() {
+    if (gameMan) gameMan->ExitGame();
+    return 0;
+}
+
+int Ext_ExitSession() {
+    if (gameMan) gameMan->ExitSession();
+    return 0;
+}
+
+// A video name from a script names a file below the video directory only.
+bool VideoNameAllowed(const zSTRING& name) {
+    if (name.empty() || name[0] == '\\' || name[0] == '/') return false;
+    if (name.find(':') != zSTRING::npos) return false;
+    // ".." as a path component anywhere.
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("\\/", start);
+        if (end == zSTRING::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+int PlayVideoChecked(const zSTRING& name) {
+    if (!VideoNameAllowed(name)) {
+        zERR_FAULT("U:Skript: refused the video name " + name + " (only names below the video directory)");
+        return -1;
+    }
+    return gameMan ? gameMan->PlayVideo(name) : 0;
+}
+
+int Ext_PlayVideo() {
+    const int result = PlayVideoChecked(PopString());
+    Parser().ReturnInt(result > 0 ? 1 : 0);
+    return 0;
+}
+
+int Ext_PlayVideoEx() {
+    const int endSession = PopInt();
+    PopInt();  // screen blend: the blend effect needs the effect system
+    const int played = PlayVideoChecked(PopString());
+    if (played < 0) {
+        Parser().ReturnInt(0);
+        return 0;
+    }
+    if (endSession && gameMan) gameMan->ExitSession();
+    Parser().ReturnInt(played > 0 || endSession ? 1 : 0);
+    return 0;
+}
+
+int Ext_SetPercentDone() {
+    const int percent = PopInt();
+    Parser().ReportLoadProgress(percent < 0 ? 0 : percent > 100 ? 100 : percent);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Guild attitudes, NPC helpers, sound
+
+int Ext_Wld_SetGuildAttitude() {
+    const int attitude = PopInt();
+    const int b = PopInt();
+    const int a = PopInt();
+    if (ogame && ogame->GetGuildTable()) ogame->GetGuildTable()->SetAttitude(a, b, attitude);
+    return 0;
+}
+
+int Ext_Wld_GetGuildAttitude() {
+    const int b = PopInt();
+    const int a = PopInt();
+    const oCGuildAttitudeTable* table = ogame ? ogame->GetGuildTable() : nullptr;
+    Parser().ReturnInt(table ? table->AttitudeBetween(a, b) : oCGuildAttitudeTable::kOutsideAttitude);
+    return 0;
+}
+
+int Ext_Hlp_IsValidNpc() {
+    Parser().ReturnInt(PopNpc() ? 1 : 0);
+    return 0;
+}
+
+int Ext_Npc_IsPlayer() {
+    const oCNpc* npc = PopNpc();
+    Parser().ReturnInt(npc && npc == oCGame::GetHero() ? 1 : 0);
+    return 0;
+}
+
+int Ext_Snd_Play() {
+    const zSTRING name = PopString();
+    if (ogame) ogame->PlaySoundByName(name);
+    return 0;
+}
+
+const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
+    static const std::unordered_map<std::string, zTScriptExternal> kHandlers = {
+        {"IntToString", &Ext_IntToString},
+        {"FloatToString", &Ext_FloatToString},
+        {"FloatToInt", &Ext_FloatToInt},
+        {"IntToFloat", &Ext_IntToFloat},
+        {"ConcatStrings", &Ext_ConcatStrings},
+        {"Print", &Ext_Print},
+        {"PrintDebug", &Ext_PrintDebug},
+        {"PrintScreen", &Ext_PrintScreen},
+        {"PrintDialog", &Ext_PrintDialog},
+        {"PrintDebugInst", &Ext_PrintDebugInst},
+        {"PrintDebugInstCh", &Ext_PrintDebugInstCh},
+        {"PrintDebugCh", &Ext_PrintDebugCh},
+        {"PrintMulti", &Ext_PrintMulti},
+        {"ExitGame", &Ext_ExitGame},
+        {"ExitSession", &Ext_ExitSession},
+        {"PlayVideo", &Ext_PlayVideo},
+        {"PlayVideoEx", &Ext_PlayVideoEx},
+        {"SetPercentDone", &Ext_SetPercentDone},
+        {"Wld_SetGuildAttitude", &Ext_Wld_SetGuildAttitude},
+        {"Wld_GetGuildAttitude", &Ext_Wld_GetGuildAttitude},
+        {"Hlp_IsValidNpc", &Ext_Hlp_IsValidNpc},
+        {"Npc_IsPlayer", &Ext_Npc_IsPlayer},
+        {"Snd_Play", &Ext_Snd_Play},
+    };
+    return kHandlers;
+}
+
+bool InPlaceholderList(const char* name) {
+    for (const char* p : kPlaceholders)
+        if (std::strcmp(p, name) == 0) return true;
+    return false;
+}
+
+// The remembered SELF, OTHER, VICTIM.
+std::array<oCNpc*, 3> remembered{};
+const char* const kInstanceNames[3] = {"SELF", "OTHER", "VICTIM"};
+
+}  // namespace
+
+oCNpc* ScriptNpc(const zCScriptBlock* block) { return oCNpc::FromScriptBlock(block); }
+
+const oTScriptFunction* GetScriptFunctionTable(int& count) {
+    count = kNumFunctions;
+    return kFunctions;
+}
+
+void RegisterGameScriptFunctions(zCScriptParser& parser) {
+    for (int row = 0; row < kNumFunctions; ++row) {
+        const oTScriptFunction& f = kFunctions[row];
+        zTScriptExternal handler = kPlaceholderHandlers[static_cast<size_t>(row)];
+        if (!InPlaceholderList(f.name)) {
+            const auto it = Handlers().find(f.name);
+            if (it != Handlers().end()) handler = it->second;
+            else zERR_FAULT(zSTRING("U:Skript: the script function ") + f.name + " has no handler");
+        }
+        int params[16] = {};
+        int n = 0;
+        for (const char* c = f.params; *c && n < 15; ++c) params[n++] = TypeCode(*c);
+        params[n] = 0;
+        parser.RegisterExternalList(f.name, handler, TypeCode(f.result), params);
+    }
+}
+
+void InstallGameScriptFunctions() { oCGame::SetScriptFunctionRegistrar(&RegisterGameScriptFunctions); }
+
+bool IsPlaceholderScriptFunction(const zSTRING& name) {
+    const zSTRING upper = name.Upper();
+    for (const char* p : kPlaceholders)
+        if (zSTRING(p).Upper() == upper) return true;
+    return false;
+}
+
+void ResetPlaceholderReports() { Reported().fill(false); }
+
+void SaveSelfOtherVictim() {
+    if (ogame) SaveSelfOtherVictim(ogame->GetGameParser());
+    else remembered.fill(nullptr);
+}
+
+void RestoreSelfOtherVictim() {
+    if (ogame) RestoreSelfOtherVictim(ogame->GetGameParser());
+}
+
+void SaveSelfOtherVictim(zCScriptParser& parser) {
+    remembered.fill(nullptr);
+    for (size_t i = 0; i < remembered.size(); ++i) {
+        const zCScriptSymbol* sym = parser.FindSymbol(kInstanceNames[i]);
+        if (sym && sym->GetType() == zPAR_TYPE_INSTANCE) remembered[i] = ScriptNpc(sym->GetBoundObject());
+    }
+}
+
+void RestoreSelfOtherVictim(zCScriptParser& parser) {
+    for (size_t i = 0; i < remembered.size(); ++i)
+        parser.BindInstance(kInstanceNames[i], remembered[i] ? remembered[i]->GetScriptBlock() : nullptr);
+}

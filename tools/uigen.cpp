@@ -1,0 +1,76 @@
+// uigen: writes the interface images of the demo module into one folder:
+//   DEFAULT.TGA  the default texture, drawn wherever a texture is missing or
+//                damaged: 64 x 64 squares of magenta and dark grey, 8 pixels
+//                each (whole 4 x 4 blocks, so block compression keeps them);
+//   CONSOLE.TGA  the console's backdrop: 256 x 128, a dark blue that grows
+//                darker downwards inside a lighter frame two pixels wide.
+// Uncompressed 24-bit TGA images, rows from the top. Deterministic: the same
+// files on every run.
+//
+//   uigen TEXDIR
+#include "tools/support/tool.h"
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kUsage =
+    "usage: uigen TEXDIR\n"
+    "\n"
+    "Writes the interface images of the demo module into TEXDIR (created as\n"
+    "needed): DEFAULT.TGA (64 x 64) and CONSOLE.TGA (256 x 128), 24 bit.\n";
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+bool WriteTga(const std::string& path, int width, int height, const std::vector<Rgb>& pixels) {
+    std::vector<uint8_t> out(18, 0);
+    out[2] = 2;  // true colour, raw
+    out[12] = static_cast<uint8_t>(width & 0xFF);
+    out[13] = static_cast<uint8_t>(width >> 8);
+    out[14] = static_cast<uint8_t>(height & 0xFF);
+    out[15] = static_cast<uint8_t>(height >> 8);
+    out[16] = 24;
+    out[17] = 0x20;  // top row first, no alpha
+    for (const Rgb& p : pixels) {
+        out.push_back(p.b);
+        out.push_back(p.g);
+        out.push_back(p.r);
+    }
+    return tool::WriteFile(path, out);
+}
+
+std::vector<Rgb> DefaultTexture(int size) {
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) pixels.push_back(((x / 8) + (y / 8)) % 2 ? Rgb{32, 32, 32} : Rgb{255, 0, 255});
+    return pixels;
+}
+
+std::vector<Rgb> ConsoleBackdrop(int width, int height) {
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (x < 2 || y < 2 || x >= width - 2 || y >= height - 2) {
+                pixels.push_back({96, 128, 192});
+                continue;
+            }
+            const int shade = 56 - 32 * y / height;
+            pixels.push_back(
+                {static_cast<uint8_t>(shade / 3), static_cast<uint8_t>(shade / 2), static_cast<uint8_t>(shade + 16)});
+        }
+    return pixels;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tool::CommandLine line("uigen", kUsage, {}, 1, 1);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    const std::string dir = line.Arg(0);
+    bool ok = WriteTga(dir + "/DEFAULT.TGA", 64, 64, DefaultTexture(64));
+    ok = WriteTga(dir + "/CONSOLE.TGA", 256, 128, ConsoleBackdrop(256, 128)) && ok;
+    return ok ? tool::kDone : tool::kFailed;
+}
