@@ -244,3 +244,39 @@ void BM_UpdateAndDrawOverPlainLoop(benchmark::State& state) {
 BENCHMARK(BM_UpdateAndDrawOverPlainLoop)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 }  // namespace
+
+namespace {
+
+// An emitter's key lists are read when its script fields are converted; the
+// time must grow with the length of the list alone. The counter "growth" is
+// the time for 300,000 keys over the time for 30,000, read alternately so
+// that a changing load falls on both alike (linear: about 10).
+zSTRING KeyText(int keys) {
+    std::string text;
+    text.reserve(static_cast<size_t>(keys) * 5);
+    for (int i = 0; i < keys; ++i) text += (i % 3 == 0) ? "0.5 " : (i % 3 == 1) ? "1 " : "\t2.25 ";
+    return zSTRING(text.c_str());
+}
+
+void BM_KeyListGrowth(benchmark::State& state) {
+    zTPFXEmitterDef small, large;
+    small.rateKeys = small.shapeScaleKeys = KeyText(30000);
+    large.rateKeys = large.shapeScaleKeys = KeyText(300000);
+    double smallSeconds = 0, largeSeconds = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        small.ConvertScriptFields();
+        const auto t1 = Clock::now();
+        large.ConvertScriptFields();
+        const auto t2 = Clock::now();
+        smallSeconds += std::chrono::duration<double>(t1 - t0).count();
+        largeSeconds += std::chrono::duration<double>(t2 - t1).count();
+        benchmark::DoNotOptimize(large.rateKeyList.data());
+    }
+    state.counters["growth"] = smallSeconds > 0 ? largeSeconds / smallSeconds : 0.0;
+    state.counters["keys_large"] = static_cast<double>(large.rateKeyList.size());
+}
+BENCHMARK(BM_KeyListGrowth)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+}  // namespace

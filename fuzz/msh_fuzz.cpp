@@ -1,9 +1,7 @@
 // The compiled mesh reader on arbitrary bytes (lightmaps included), in both
-// reading modes; a mesh
-// that loads is written again, ray-tested, lit and (read per polygon)
-// edited. Block storage is not edited here: its hand-over to the pools keeps
-// the memory until the program ends, which the leak check would count on
-// every run (the unit tests cover it).
+// reading modes; a mesh that loads is written again, ray-tested and lit, and
+// read unshared it loses a polygon (which hands its storage blocks to the
+// pools; they free each block once the mesh gives its last record back).
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zRndD3D.h"
 

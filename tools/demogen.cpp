@@ -374,7 +374,8 @@ float TerrainHeight(float x, float z) {
 
 // The level: a stone room with a doorway in its north wall, a corridor
 // leading north through a cliff, and a patch of hilly grass with a pond.
-zCMesh* LevelMesh(zCMaterial* stone, zCMaterial* grass, zCMaterial* wood, zCMaterial* water, int& built) {
+zCMesh* LevelMesh(zCMaterial* stone, zCMaterial* grass, zCMaterial* wood, zCMaterial* water, zCMaterial* portalIn,
+                  zCMaterial* portalOut, int& built) {
     MeshBuilder b;
     // The room: 800 x 800, 300 high, centred on the origin.
     const float r = 400, roomHeight = 300, doorHalf = 100, doorHeight = 200, cell = 100;
@@ -385,6 +386,14 @@ zCMesh* LevelMesh(zCMaterial* stone, zCMaterial* grass, zCMaterial* wood, zCMate
     Wall(b, 2, -r, -r, r, 0, roomHeight, cell, stone, zVECTOR3(0, 0, 1));
     Wall(b, 0, r, -r, r, 0, roomHeight, cell, stone, zVECTOR3(-1, 0, 0));
     Wall(b, 0, -r, -r, r, 0, roomHeight, cell, stone, zVECTOR3(1, 0, 0));
+    // The doorway's portal makes the room an enclosed place of the outdoor
+    // level (its own static light, drawn when seen through the doorway):
+    // one side faces into the room and belongs to it, the other faces the
+    // corridor and shows the room from outside. Both are cut on the walls'
+    // grid, so that they share the corners of the floor, walls and lintel
+    // around them and the room ends at the doorway.
+    Wall(b, 2, r, -doorHalf, doorHalf, 0, doorHeight, cell, portalIn, zVECTOR3(0, 0, -1));
+    Wall(b, 2, r, -doorHalf, doorHalf, 0, doorHeight, cell, portalOut, zVECTOR3(0, 0, 1));
     // The corridor: from the doorway to the cliff, as wide and high as the door.
     Flat(b, -doorHalf, doorHalf, r, kTerrainZ0, 0, cell, stone, kUp);
     Flat(b, -doorHalf, doorHalf, r, kTerrainZ0, doorHeight, cell, stone, kDown);
@@ -412,8 +421,11 @@ zCMesh* LevelMesh(zCMaterial* stone, zCMaterial* grass, zCMaterial* wood, zCMate
                 b.Face({p10, p11, p01}, {uv(p10), uv(p11), uv(p01)}, grass, kUp);
             }
         }
-    // The pond's surface over the hollow.
-    Flat(b, -1200, -600, 1600, 2200, kPondLevel, 200, water, kUp);
+    // The pond's surface over the hollow: it covers every terrain cell with a
+    // corner below its level (its own edges lie under the grass), so that no
+    // part of the hollow lower than the water is left open for things to
+    // roll under it.
+    Flat(b, -1400, -400, 1400, 2200, kPondLevel, 200, water, kUp);
     built = b.faces;
     return b.mesh;
 }
@@ -804,11 +816,17 @@ bool Generate() {
     zCMaterial* wood = TexturedMaterial("DEMO_WOOD", "WOOD.TGA");
     zCMaterial* water = TexturedMaterial("DEMO_WATER", "WATER.TGA");
     zCMaterial* blob = TexturedMaterial("DEMO_GROUNDSHADOW", "GROUNDSHADOW.TGA");
+    // The room's portal: "P:<place>_<other place>" faces into the place,
+    // "P:_<place>" faces out of it (the corridor is outdoors: no place of
+    // that name). Seen from afar the doorway is dark.
+    auto* portalIn = new zCMaterial(zSTRING("P:ROOM_CORRIDOR"));
+    auto* portalOut = new zCMaterial(zSTRING("P:_ROOM"));
+    for (zCMaterial* portal : {portalIn, portalOut}) portal->SetColor(zRGBA(24, 20, 16, 255));
     const bool textured = stone->GetTexture() && grass->GetTexture() && wood->GetTexture() && water->GetTexture() &&
                           blob->GetTexture();
 
     int built = 0;
-    zCMesh* mesh = LevelMesh(stone, grass, wood, water, built);
+    zCMesh* mesh = LevelMesh(stone, grass, wood, water, portalIn, portalOut, built);
     AddMesh("DEMOLEVEL.3DS", mesh, built);
     mesh = CrateMesh(wood, built);
     AddMesh("CRATE.3DS", mesh, built);
@@ -818,7 +836,7 @@ bool Generate() {
     AddMesh("DOOR.3DS", mesh, built);
     mesh = GroundShadowMesh(blob, built);
     AddMesh("_INTERN/GROUNDSHADOW.3DS", mesh, built);
-    for (zCMaterial* material : {stone, grass, wood, water, blob}) material->Release();
+    for (zCMaterial* material : {stone, grass, wood, water, blob, portalIn, portalOut}) material->Release();
     zrenderer = nullptr;
 
     bool complete = textured;

@@ -1,11 +1,12 @@
 // demoworldgen: builds the demo level's world files from the source data that
 // demogen wrote below a data root. The level mesh is imported by name through
-// the directory script, compiled into the level's tree with static vertex
-// light, the level designer's objects are placed (lights, a door that moves
-// when its trigger fires, the torches' flames, a sound, fog, reverb and music
-// zones, a waypoint net, a crate, a crate that falls onto the terrain, the
-// animated figure) and the
-// world is saved as "DEMOLEVEL.VLK" (binary-safe, the one the game loads)
+// the directory script and compiled into the level's tree with its static
+// light (lightmaps in the room, an enclosed place of the outdoor level, and
+// vertex light from the sun outdoors); the level designer's objects are
+// placed (lights, a door that moves when its trigger fires, the torches'
+// flames, a sound, fog, reverb and music zones, a waypoint net, a crate, a
+// crate that falls onto the terrain, the animated figure) and the world is
+// saved as "DEMOLEVEL.VLK" (binary-safe, the one the game loads)
 // and "DEMOLEVEL_ASCII.VLK" (the same world as text, for reading) below the
 // root's world directory. "DEMOWORLD.TXT" records the objects by class.
 // Every byte is a function of the sources and this program: the archives are
@@ -336,7 +337,9 @@ bool Generate(const std::filesystem::path& root) {
                 if (!ok) tool::Error("the level did not compile");
             }
             if (ok) {
-                world->CalcStaticLight(0, nullptr);
+                // Lightmaps for the room (an enclosed place of the outdoor
+                // level), vertex light from the sun for the rest.
+                world->CalcStaticLight(1, nullptr);
                 ok = tool::MakeFolders((root / "_WORK" / "DATA" / "WORLDS").string()) &&
                      WriteWorld(*world, "DEMOLEVEL.VLK", zARC_MODE_BIN_SAFE) &&
                      WriteWorld(*world, "DEMOLEVEL_ASCII.VLK", zARC_MODE_ASCII) &&

@@ -165,6 +165,8 @@ zCMusicTheme* zCMusicSys_DirectMusic::LoadThemeByScript(const zSTRING& name) {
         found = true;
         theme->segment = backend->LoadSegment(foundName.ToChar(), bytes);
         if (theme->segment) break;
+        zERR_FAULT("C: zMusic_DM(zCMusicSys_DirectMusic :: LoadThemeByScript):damaged music file: " + foundName +
+                   " (theme " + upper + ")");
     }
     if (!found) {
         zERR_FAULT("C: zMusic_DM(zCMusicSys_DirectMusic :: LoadThemeByScript):file not found: " + file);

@@ -67,7 +67,7 @@ void zCArchiverFactory::ReadHeaderLine(zCArchiveStream& stream, bool fromFile, z
         if (line.size() == kMaxLine) {
             // The byte that does not fit is dropped; the rest of the line
             // becomes the next line.
-            zERR_FAULT("D: zCArchiverFactory: corrupt archive header, line too long");
+            zERR_FAULT(zSTRING("D: zCArchiverFactory: corrupt archive header, line too long") + zReadingFile());
             break;
         }
         line.push_back(static_cast<char>(c));
@@ -133,7 +133,8 @@ void zCArchiverFactory::ReadHeaderFrom(zCArchiveStream& stream, bool fromFile, z
     zSTRING line, key, value;
     ReadHeaderLine(stream, fromFile, line);
     if (line != zARC_MAGIC) {
-        zERR_FAULT("D: zCArchiverFactory(zCArchiverFactory::ReadHeader): file ist not a Velkor Archive");
+        zERR_FAULT(zSTRING("D: zCArchiverFactory(zCArchiverFactory::ReadHeader): file ist not a Velkor Archive") +
+                   zReadingFile());
         return;
     }
     ReadHeaderKeyValue(stream, fromFile, key, value);
@@ -144,7 +145,9 @@ void zCArchiverFactory::ReadHeaderFrom(zCArchiveStream& stream, bool fromFile, z
         ReadHeaderLine(stream, fromFile, line);
         zCClassDef* classDef = zCClassDef::FindClass(line);
         if (!classDef || !zCClassDef::IsSubclassOf(zCArchiver::GetStaticClassDef(), classDef)) {
-            zERR_FAULT("D: zCArchiverFactory(zCArchiverFactory::ReadHeader): could not create specified archiver");
+            zERR_FAULT(
+                zSTRING("D: zCArchiverFactory(zCArchiverFactory::ReadHeader): could not create specified archiver") +
+                zReadingFile());
             return;
         }
         result = static_cast<zCArchiver*>(classDef->CreateNewInstance());
@@ -159,14 +162,15 @@ void zCArchiverFactory::ReadHeaderFrom(zCArchiveStream& stream, bool fromFile, z
         if (line == zARC_MODE_NAMES[m]) found = m;
     // A body read in a mode it was not written in is garbage: refuse it.
     if (found < 0) {
-        zERR_FAULT("D: zCArchiverFactory(zCArchiverFactory::ReadHeader): unknown arcMode");
+        zERR_FAULT(zSTRING("D: zCArchiverFactory(zCArchiverFactory::ReadHeader): unknown arcMode") + zReadingFile());
         result->Release();
         return;
     }
     const bool binSafeClass = zDYNAMIC_CAST<zCArchiverBinSafe>(result) != nullptr;
     if (binSafeClass != (found == zARC_MODE_BIN_SAFE)) {
         zERR_FAULT(zSTRING("D: zCArchiverFactory(zCArchiverFactory::ReadHeader): archiver ") +
-                   result->GetClassDescriptor()->GetClassName() + " does not read arcMode " + zARC_MODE_NAMES[found]);
+                   result->GetClassDescriptor()->GetClassName() + " does not read arcMode " + zARC_MODE_NAMES[found] +
+                   zReadingFile());
         result->Release();
         return;
     }
@@ -241,7 +245,9 @@ zCArchiver* zCArchiverFactory::OpenReadOnFile(zCArchiveFile* file, int arcFlags)
     ReadHeaderFrom(stream, true, archiver, mode, saveGame);
     if (!archiver) return nullptr;
     if (!archiver->OpenReadOn(stream.ReleaseFile().release(), mode, saveGame, arcFlags, start)) {
-        if (!archiver->IsDamaged()) zERR_FAULT("D: zCArchiverFactory: cannot read archive, it ends behind its header");
+        if (!archiver->IsDamaged())
+            zERR_FAULT(zSTRING("D: zCArchiverFactory: cannot read archive, it ends behind its header") +
+                       zReadingFile());
         archiver->Release();
         return nullptr;
     }
@@ -271,6 +277,7 @@ zCArchiver* zCArchiverFactory::OpenReadFile(const zSTRING& fileName, int arcFlag
         delete file;
         return nullptr;
     }
+    const zCReadingFile reading(fileName);
     return OpenReadOnFile(zArcWrapEngineFile(file, true).release(), arcFlags);
 }
 
@@ -291,7 +298,9 @@ zCArchiver* zCArchiverFactory::OpenReadBuffer(zCBuffer& buffer, int arcFlags) {
     }
     if (!archiver) return nullptr;
     if (!archiver->OpenReadBuffer(buffer, mode, saveGame, arcFlags)) {
-        if (!archiver->IsDamaged()) zERR_FAULT("D: zCArchiverFactory: cannot read archive, it ends behind its header");
+        if (!archiver->IsDamaged())
+            zERR_FAULT(zSTRING("D: zCArchiverFactory: cannot read archive, it ends behind its header") +
+                       zReadingFile());
         archiver->Release();
         return nullptr;
     }

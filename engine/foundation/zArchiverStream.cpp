@@ -510,7 +510,8 @@ void zArcAppendFloat(std::string& out, float value) {
 
 void zArcCountMissingEntry(const char* name) {
     if (name && std::strcmp(name, "pack") == 0) return;
-    if (++missingEntries == 100) zERR_FAULT("M: really many entries not found! The archive is probably outdated.");
+    if (++missingEntries == 100)
+        zERR_FAULT(zSTRING("M: really many entries not found! The archive is probably outdated.") + zReadingFile());
 }
 
 // For tests: the counter starts again at `value`.
@@ -523,7 +524,7 @@ int zArcGetMissingEntryCount() { return missingEntries; }
 void zCArchiverCore::Refuse(const zSTRING& fault) {
     if (damaged) return;
     damaged = true;
-    zERR_FAULT(fault);
+    zERR_FAULT(fault + zReadingFile());
 }
 
 void zCArchiverCore::Trace(const char* what) {
@@ -943,7 +944,7 @@ zCObject* zCArchiverCore::CreateObject(const zSTRING& classChain) {
     zCClassDef* classDef = GetClassDefFromString(classChain);
     if (!classDef) return nullptr;
     zCObject* object = classDef->CreateNewInstance();
-    if (!object) zERR_FAULT(Where("CreateObject") + "could not create object for: " + classChain);
+    if (!object) zERR_FAULT(Where("CreateObject") + "could not create object for: " + classChain + zReadingFile());
     return object;
 }
 
@@ -998,8 +999,10 @@ zCObject* zCArchiverCore::ReadObject(const char* name, zCObject* objectUseThis) 
         zCClassDef* fileClass = GetClassDefFromString(classText);
         zCClassDef* objectClass = objectUseThis->GetClassDescriptor();
         if (!ClassFits(fileClass, objectClass)) {
-            zERR_FAULT(zSTRING("D: zArchiver(::ReadObject): skipping object-chunk, class from file does not match class from 'objectUseThis', file: ") +
-                       (fileClass ? fileClass->GetClassName() : zSTRING("%")) + ", obj: " + objectClass->GetClassName());
+            zERR_FAULT(zSTRING("D: zArchiver(::ReadObject): skipping object-chunk, class from file does not match "
+                               "class from 'objectUseThis', file: ") +
+                       (fileClass ? fileClass->GetClassName() : zSTRING("%")) +
+                       ", obj: " + objectClass->GetClassName() + zReadingFile());
             if (!RegisterObject(index, objectUseThis)) return nullptr;
             SkipChunk(true);
             return objectUseThis;

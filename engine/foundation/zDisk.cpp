@@ -327,16 +327,27 @@ zFILE* zNewFileObject(const zSTRING& path) {
 }
 
 zFILE* zCreateFileBeside(const zSTRING& path) {
-    static std::atomic<unsigned> counter{0};
-    static const unsigned processTag = std::random_device{}() & 0xFFFFF;
-    const zSTRING tempName = path + "." + zSTRING(static_cast<int>(processTag)) + "-" +
-                             zSTRING(static_cast<int>(counter.fetch_add(1) & 0xFFFF)) + ".TMP";
+    // The process id in the name lets the next start find what a killed
+    // process left (zRemoveStaleTempFiles).
+    zSTRING tempName = path + plat::fs::TempSuffix().c_str();
+    tempName.MakeUpperCase();
     zFILE* temp = zNewFileObject(tempName);
     if (temp && temp->Create() != 0) {
         delete temp;
         return nullptr;
     }
     return temp;
+}
+
+int zRemoveStaleTempFiles(const zSTRING& directory, int depth) {
+    zFILE_FILE dir(directory);
+    std::string host;
+    if (!zFILE_FILE::ResolveHost(dir.DiskAbsolutePath(), "RemoveStaleTempFiles", directory, host)) return 0;
+    const int removed = plat::fs::RemoveStaleTemps(host, depth);
+    if (removed > 0)
+        zERR_WARNING(zSTRING("B: zDSK: removed ") + zSTRING(removed) +
+                     " temporary files left by an interrupted write in \"" + directory + "\"");
+    return removed;
 }
 
 bool zReplaceWithFile(zFILE* temp, const zSTRING& target, bool complete) {
@@ -528,6 +539,7 @@ int zFILE_FILE::ErrorCode(int errorNumber, const char** text) {
         {EINVAL, zFILE_RESULT_INVALID_ARG, "??? Invalid flag or pmode argument. (EINVAL)"},
         {EMFILE, zFILE_RESULT_TOO_MANY, "Too many open files. No more file handles are available. (EMFILE)"},
         {ENOSPC, zFILE_RESULT_NO_SPACE, "No space left on device. Maybe your disk is full. (ENOSPC)"},
+        {EROFS, zFILE_RESULT_ACCESS, "Read-only file system. The folder cannot be written. (EROFS)"},
     };
     for (const Row& r : rows) {
         if (r.number == errorNumber) {

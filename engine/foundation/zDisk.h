@@ -362,3 +362,9 @@ zFILE* zCreateFileBeside(const zSTRING& path);
 // is erased and deleted in every case. False when the target kept its old
 // content.
 bool zReplaceWithFile(zFILE* temp, const zSTRING& target, bool complete);
+// Removes the temporary files that writers of processes which no longer run
+// left in the directory (an engine path) and, for depth > 0, in its
+// subdirectories down to that depth; only the temporary names of
+// zCreateFileBeside and of the file layer's own replacing writes are
+// touched. Returns how many were removed (a Warning names the folder).
+int zRemoveStaleTempFiles(const zSTRING& directory, int depth);

@@ -284,3 +284,18 @@ int LogFaultText(const char* text) {
     zerr.Report(zERR_TYPE_FAULT, 0, zSTRING(text), 0, 0, __LINE__, __FILE__, nullptr);
     return 0;
 }
+
+// ---------------------------------------------------------------------------
+// The file being read on this thread
+
+namespace {
+thread_local const zCReadingFile* t_readingFile = nullptr;
+}
+
+zCReadingFile::zCReadingFile(const zSTRING& fileName) : note(zSTRING(" (in ") + fileName + ")"), outer(t_readingFile) {
+    t_readingFile = this;
+}
+
+zCReadingFile::~zCReadingFile() { t_readingFile = outer; }
+
+zSTRING zReadingFile() { return t_readingFile ? t_readingFile->note : zSTRING(); }

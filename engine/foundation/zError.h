@@ -116,6 +116,24 @@ private:
 zERROR& zerr_instance();
 #define zerr (zerr_instance())
 
+// The file a loader reads on this thread, for messages of the code below it
+// that sees only bytes (a mesh inside a level block, a way net inside a
+// world): while a zCReadingFile lives, zReadingFile() is " (in <name>)" for
+// the innermost one, else empty.
+class zCReadingFile {
+public:
+    explicit zCReadingFile(const zSTRING& fileName);
+    ~zCReadingFile();
+    zCReadingFile(const zCReadingFile&) = delete;
+    zCReadingFile& operator=(const zCReadingFile&) = delete;
+
+private:
+    zSTRING note;
+    const zCReadingFile* outer;
+    friend zSTRING zReadingFile();
+};
+zSTRING zReadingFile();
+
 // Fatal and fault texts from low-level code (containers, pools).
 int LogFatalText(const char* text);
 int LogFaultText(const char* text);

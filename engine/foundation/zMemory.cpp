@@ -126,6 +126,7 @@ void zCBlockPool::NewChunk(int32_t count) {
     if (!record) throw std::bad_alloc();
     record->bytes = stride * static_cast<size_t>(count);
     record->memory = ::operator new[](record->bytes);
+    record->adoptedLive = -1;
     record->next = chunks;
     chunks = record;
     IndexChunk(record);
@@ -151,7 +152,7 @@ void zCBlockPool::IndexChunk(zCBlockChunk* chunk) {
     ++numIndexed;
 }
 
-bool zCBlockPool::OwnsElement(const void* element) const {
+int32_t zCBlockPool::FindChunk(const void* element) const {
     // The last chunk that starts at or before the element.
     const std::less<const void*> before;
     int32_t lo = 0, hi = numIndexed;
@@ -160,11 +161,34 @@ bool zCBlockPool::OwnsElement(const void* element) const {
         if (before(element, byAddress[mid]->memory)) hi = mid;
         else lo = mid + 1;
     }
-    if (lo == 0) return false;
+    if (lo == 0) return -1;
     const zCBlockChunk* c = byAddress[lo - 1];
     const auto base = reinterpret_cast<uintptr_t>(c->memory);
     const auto p = reinterpret_cast<uintptr_t>(element);
-    return p >= base && p - base < c->bytes;
+    return p >= base && p - base < c->bytes ? lo - 1 : -1;
+}
+
+bool zCBlockPool::OwnsElement(const void* element) const { return FindChunk(element) >= 0; }
+
+bool zCBlockPool::ReturnAdopted(void* element) {
+    const int32_t indexed = FindChunk(element);
+    if (indexed < 0 || byAddress[indexed]->adoptedLive < 0) return false;
+    if (--byAddress[indexed]->adoptedLive <= 0) ReleaseChunk(indexed);
+    return true;
+}
+
+void zCBlockPool::ReleaseChunk(int32_t indexed) {
+    zCBlockChunk* chunk = byAddress[indexed];
+    for (int32_t i = indexed; i + 1 < numIndexed; ++i) byAddress[i] = byAddress[i + 1];
+    --numIndexed;
+    for (zCBlockChunk** link = &chunks; *link; link = &(*link)->next) {
+        if (*link != chunk) continue;
+        *link = chunk->next;
+        break;
+    }
+    if (chunk->adoptedLive >= 0) --numAdopted;
+    ::operator delete[](chunk->memory);
+    plat::HeapFree(chunk);
 }
 
 void* zCBlockPool::Alloc() {
@@ -183,6 +207,9 @@ void* zCBlockPool::Alloc() {
 void zCBlockPool::Free(void* element) {
     if (!element) return;
     --numLive;
+    // Elements of a handed-over chunk never join the free list: the chunk
+    // goes back to the heap once all of them have come back.
+    if (numAdopted > 0 && ReturnAdopted(element)) return;
     // With the pools switched off, only what the heap handed out goes back to
     // the heap; elements of this pool's chunks stay in the pool.
     if (GetPoolsDisabled() && !OwnsElement(element)) {
@@ -209,19 +236,29 @@ void zCBlockPool::AddChunk(void* memory, int32_t count, bool thread) {
         ::operator delete[](memory);
         return;
     }
+    if (!thread && count <= 0) {
+        // Nothing of it is in use.
+        ::operator delete[](memory);
+        return;
+    }
     auto* record = static_cast<zCBlockChunk*>(plat::HeapAlloc(sizeof(zCBlockChunk)));
     if (!record) throw std::bad_alloc();
     record->memory = memory;
     record->bytes = static_cast<size_t>(blockSize) * static_cast<size_t>(std::max(count, 0));
+    record->adoptedLive = thread ? -1 : count;
     record->next = chunks;
     chunks = record;
     IndexChunk(record);
-    if (blockSize < sizeof(zCFreeBlock)) {
+    if (thread && blockSize < sizeof(zCFreeBlock)) {
         LogFatalText("D: zMemory(zCBlockPool::AddChunk): size >= sizeof(zCFreeBlock)");
         return;
     }
-    if (thread) ThreadElements(static_cast<char*>(memory), count, blockSize);
-    else numLive += std::max(count, 0);
+    if (thread) {
+        ThreadElements(static_cast<char*>(memory), count, blockSize);
+    } else {
+        numLive += count;
+        ++numAdopted;
+    }
 }
 
 zCBlockPool& zSTRING_Pool() {

@@ -58,6 +58,9 @@ struct zCBlockChunk {
     zCBlockChunk* next;
     void* memory;
     size_t bytes;  // extent of the chunk's elements, for ownership tests
+    // A chunk handed over with its elements in use: the elements still out
+    // (the chunk is freed when the last comes back); -1 for every other chunk.
+    int32_t adoptedLive;
 };
 
 // Link words at the start of a free element: next element, and the link field
@@ -79,7 +82,9 @@ public:
     void Free(void* element);
     void Reserve(int32_t count, bool force);
     // The pool takes ownership of the memory (released with operator delete[]
-    // of bytes). With thread set the elements join the free list.
+    // of bytes). With thread set the elements join the free list; without, all
+    // of them are in use, and the memory goes back to the heap as soon as the
+    // last of them is freed (its elements are not handed out again).
     void AddChunk(void* memory, int32_t count, bool thread);
 
     // One process-wide switch; every pool reads it at every call. Elements
@@ -101,6 +106,11 @@ private:
     void ThreadElements(char* memory, int32_t count, size_t stride);
     void NewChunk(int32_t count);
     bool OwnsElement(const void* element) const;
+    // The index in byAddress of the chunk holding the element, or -1.
+    int32_t FindChunk(const void* element) const;
+    // Takes an element of a handed-over chunk back; false for other elements.
+    bool ReturnAdopted(void* element);
+    void ReleaseChunk(int32_t indexed);
     // Keeps the chunk in byAddress, ordered by memory address.
     void IndexChunk(zCBlockChunk* chunk);
 
@@ -114,6 +124,7 @@ private:
     zCFreeBlock* freeList = nullptr;
     int32_t numFree = 0;
     int32_t numLive = 0;
+    int32_t numAdopted = 0;  // handed-over chunks with elements still out
     int32_t reserveCount;
     int32_t reserveForced = 0;
 };

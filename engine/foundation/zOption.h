@@ -169,6 +169,9 @@ public:
     int ChangeDir(int index);
     // The entry's text; an empty text outside the table.
     const zSTRING& GetDirectoryText(int index) const;
+    // Removes what writes of processes that were killed left in the folders
+    // the engine writes into (their temporary files only); returns how many.
+    int RemoveStaleTempFiles() const;
 
     // Switches are written "-NAME" or "-NAME:VALUE"; names are compared
     // without regard to case, as substrings of the command line ("ZWIN" finds

@@ -208,6 +208,25 @@ int zCOption::ChangeDir(int index) {
     return directoryFiles[index]->ChangeDirectory();
 }
 
+int zCOption::RemoveStaleTempFiles() const {
+    // The folders the engine writes into, with how deep their own folders go
+    // (savegame slots, compiled files by kind).
+    struct Folder {
+        int index, depth;
+    };
+    static const Folder folders[] = {{DIR_SYSTEM, 0},           {DIR_SAVEGAMES, 2},        {DIR_WORLD, 2},
+                                     {DIR_MESHES, 1},           {DIR_COMPILED_ANIMS, 2},   {DIR_COMPILED_MESHES, 2},
+                                     {DIR_COMPILED_SCRIPTS, 2}, {DIR_COMPILED_TEXTURES, 2}};
+    int removed = 0;
+    for (const Folder& f : folders) {
+        const zSTRING& text = directoryTexts[f.index];
+        // Only the folders below the root that the table names.
+        if (text.empty() || text[0] != '\\' || text == "\\") continue;
+        removed += zRemoveStaleTempFiles(text, f.depth);
+    }
+    return removed;
+}
+
 const zSTRING& zCOption::GetDirectoryText(int index) const {
     static const zSTRING none;
     if (index < 0 || index >= zOPT_DIR_COUNT) return none;

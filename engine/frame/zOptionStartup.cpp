@@ -21,6 +21,9 @@ void InitOptions() {
     if (zoptions) return;
     zoptions = new zCOption();
     zoptions->Init(GetStoredCommandLine(), executableDirectory);
+    // A write cut short by a killed process left its temporary file; the
+    // file it was to replace is whole.
+    zoptions->RemoveStaleTempFiles();
     zoptions->ChangeDir(DIR_SYSTEM);
     const zSTRING iniName = GetIniFileName();
     zoptions->Load(iniName);

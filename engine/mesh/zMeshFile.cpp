@@ -64,7 +64,7 @@ zCPolyFeature* AllocFeatureBlock(size_t count) {
 }
 
 bool Damaged(const char* what) {
-    zERR_FAULT(zSTRING("D: MSH: damaged compiled mesh: ") + what);
+    zERR_FAULT(zSTRING("D: MSH: damaged compiled mesh: ") + what + zReadingFile());
     return false;
 }
 
@@ -707,6 +707,7 @@ zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
             const bool read = file->ReadWholeFile(bytes) == 0;
             file->Close();
             if (read) {
+                const zCReadingFile reading(file->GetFullPath());
                 auto* mesh = new zCMesh;
                 if (mesh->LoadMSH(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false) &&
                     mesh->GetNumPoly() > 0) {

@@ -92,12 +92,18 @@ zVECTOR3 WordVector(const zSTRING& text) {
     return zVECTOR3(WordFloat(text, 1), WordFloat(text, 2), WordFloat(text, 3));
 }
 
+// One pass over the text: key lists of effects can hold many thousands of
+// keys.
 void ReadKeyList(const zSTRING& text, std::vector<float>& keys) {
     keys.clear();
-    for (int k = 1;; ++k) {
-        const zSTRING w = Word(text, k);
-        if (w.empty()) break;
-        keys.push_back(ToFloat(w));
+    std::string word;
+    for (size_t pos = 0; pos < text.size();) {
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+        const size_t end = text.find_first_of(" \t", pos);
+        if (pos >= text.size()) break;
+        word.assign(text, pos, end == std::string::npos ? std::string::npos : end - pos);
+        keys.push_back(static_cast<float>(std::atof(word.c_str())));
+        pos = end == std::string::npos ? text.size() : end;
     }
 }
 

@@ -173,7 +173,7 @@ public:
 int zCBspTree::LoadBIN(const uint8_t* data, size_t size, int skip, size_t& consumed) {
     consumed = 0;
     auto damaged = [this](const char* what) {
-        zERR_FAULT(zSTRING("D: BSP: LOADBIN: damaged level block: ") + zSTRING(what));
+        zERR_FAULT(zSTRING("D: BSP: LOADBIN: damaged level block: ") + zSTRING(what) + zReadingFile());
         ClearTree();
         return 0;
     };
@@ -183,7 +183,8 @@ int zCBspTree::LoadBIN(const uint8_t* data, size_t size, int skip, size_t& consu
     const uint32_t length = r.U32();
     consumed = static_cast<size_t>(length) <= size - 8 ? static_cast<size_t>(length) + 8 : size;
     if (length > kImplausibleLength)
-        zERR_FAULT(zSTRING("D: BSP: LOADBIN: problem !!?? An Hersteller wenden :( !!! chunkLen: ") + Decimal(length));
+        zERR_FAULT(zSTRING("D: BSP: LOADBIN: problem !!?? An Hersteller wenden :( !!! chunkLen: ") + Decimal(length) +
+                   zReadingFile());
     // A skipped block, or one of another mesh format, leaves the tree as it is.
     if (skip || version != GetFileVersion()) return 0;
     if (static_cast<size_t>(length) > size - 8) return damaged("block longer than the data");
@@ -215,7 +216,7 @@ int zCBspTree::LoadBIN(const uint8_t* data, size_t size, int skip, size_t& consu
             const uint16_t subVersion = c.U16();
             if (subVersion != kSubVersion) {
                 zERR_FAULT(zSTRING("D: zBSP(zCBspTree::LoadBIN): wrong bsp-file version, engine: ") +
-                           Decimal(kSubVersion) + zSTRING(", file: ") + Decimal(subVersion));
+                           Decimal(kSubVersion) + zSTRING(", file: ") + Decimal(subVersion) + zReadingFile());
                 ClearTree();
                 return 0;
             }

@@ -294,7 +294,8 @@ void zCEventManager::OnDamage(zCVob* other, zCVob* source, float damage, int dam
 void zCEventManager::ReceiveMessage(zCEventMessage* message, zCVob* source) {
     if (!message) return;
     if ((!hostVob || !hostVob->GetHomeWorld()) && !HasCutscene()) {
-        RetireIfDone(message);
+        // Nobody will ever run it: dropped, whatever kind of message it is.
+        message->Release();
         return;
     }
     message->SetCutsceneFlag(HasCutscene());

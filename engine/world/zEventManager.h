@@ -163,8 +163,8 @@ public:
     virtual void OnLevelTouch();
     virtual void OnDamage(zCVob* other, zCVob* source, float damage, int damageType, const zVECTOR3& hitLocation);
     // Takes the message's reference over. When the host is in no world and
-    // no cutscene owns the manager the message is only retired (released
-    // when it is one-shot). A job, or a message that is neither urgent nor a
+    // no cutscene owns the manager the message is dropped and released,
+    // one-shot or not. A job, or a message that is neither urgent nor a
     // core event while others wait, is queued (the manager becomes active);
     // anything else is dispatched at once and retired.
     virtual void ReceiveMessage(zCEventMessage* message, zCVob* source);

@@ -11,6 +11,7 @@
 #include "engine/world/zAIBase.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVisual.h"
+#include "engine/world/zVobHandle.h"
 #include "engine/world/zWorld.h"
 
 zCLASS_DEFINITION(zCVob, zCObject, 0, 5)
@@ -33,6 +34,7 @@ zCVob::zCVob() : trafoOSToWS(zMATRIX4::Identity) {
 
 zCVob::~zCVob() {
     if (refCtr > 0) zERR_FAULT("D: tried to delete zCVob with refCtr>0 !");
+    zCVobHandle::VobDestroyed(this);
     // Detaching drops the world's reference only while the count is above 0,
     // so a vob destroyed too early is not destroyed twice.
     if (homeWorld) homeWorld->DetachVob(this);

@@ -58,6 +58,13 @@ struct zTWorldFileGlobals {
     int bspCompiledThisRun = 0;
     // The world's own chunk was found by the last read.
     int worldChunkRead = 0;
+    // The file being read (for messages), and the first thing found wrong
+    // with it: a read with a reason here failed.
+    zSTRING readFileName;
+    zSTRING damage;
+    // A trial read proves a file readable before the world it is meant for
+    // is changed: objects read in it are not told that a world was loaded.
+    int trialRead = 0;
 };
 extern zTWorldFileGlobals zworldFile;
 
@@ -376,6 +383,14 @@ protected:
     void ReportTreeProgress(zCArchiver& arc, bool reading);
     void ReadVobTree(zCArchiver& arc);
     void ReadMeshAndBsp(zCArchiver& arc, bool keepStatic, int& staticRead);
+    // Opens the file and reads it into this world in the current load mode;
+    // 0 when the file is missing or damaged (the reason in the log).
+    int ReadWorldArchive(const zSTRING& fileName, const char* what);
+    // Reads the file in the given mode into a scratch world: 1 when the
+    // whole file could be read.
+    static int TrialReadWorldFile(const zSTRING& fileName, int loadMode, const char* what);
+    // Nothing a load could change or lose is in the world yet.
+    bool IsEmptyForLoad() const;
     void WriteMeshAndBsp(zCArchiver& arc);
     int RemoveVobSubtree(zCTree_Vob* node, int top);
     void WalkVobTreeNode(zCTree_Vob* node, zCVobCallback& callback, void* parameter);

@@ -88,6 +88,11 @@ zCLASS_DEFINITION(zCCSPlayerBase, zCObject, 0, 0)
         if (zoptions) zoptions->ChangeDir(DIR_WORLD);
     }
 
+    // The first thing found wrong with the file being read; the load fails.
+    void NoteDamage(const zSTRING& what) {
+        if (zworldFile.damage.IsEmpty()) zworldFile.damage = what;
+    }
+
 }  // namespace
 
 // ---- writing ------------------------------------------------------------------------------------
@@ -258,7 +263,7 @@ void zCWorld::ReadMeshAndBsp(zCArchiver& arc, bool keepStatic, int& staticRead) 
     if (zFILE* file = arc.GetFile()) total = file->GetFileSize();
     else if (zCBuffer* buffer = arc.GetBuffer()) total = buffer->GetUsedBytes();
     if (size < 0 || size > kBspMaxSize || size > total - arc.GetReadPosition()) {
-        zERR_FAULT(zSTRING("D: WORLD: level block of impossible size ") + zSTRING(size));
+        NoteDamage(zSTRING("level block of impossible size ") + zSTRING(size));
         return;
     }
     // The block is made once at its full size (the size was checked against
@@ -282,7 +287,7 @@ void zCWorld::ReadMeshAndBsp(zCArchiver& arc, bool keepStatic, int& staticRead) 
     staticRead = bspTree.LoadBIN(block.get(), total32, 0, consumed);
     compiled = staticRead;
     if (staticRead) useLightmaps = LevelHasLightmaps(bspTree.GetMesh()) ? 1 : 0;
-    if (!staticRead) zERR_FAULT("D: WORLD: the level block could not be read");
+    if (!staticRead) NoteDamage("the level block could not be read");
 }
 
 void zCWorld::ReadVobTree(zCArchiver& arc) {
@@ -302,9 +307,15 @@ void zCWorld::ReadVobTree(zCArchiver& arc) {
     // wrapped around to entries read before ends the tree.
     std::vector<Frame> stack;
     int topCount = 0;
-    if (!arc.ReadIntEntry(ChildsName(zworldFile.childCounter++).ToChar(), topCount))
-        zERR_FAULT("D: WORLD: object tree without its first entry count");
-    stack.push_back({top, std::max(topCount, 0), 0});
+    if (!arc.ReadIntEntry(ChildsName(zworldFile.childCounter++).ToChar(), topCount)) {
+        NoteDamage("object tree without its first entry count");
+        return;
+    }
+    if (topCount < 0) {
+        NoteDamage(zSTRING("object tree with a negative entry count ") + zSTRING(topCount));
+        return;
+    }
+    stack.push_back({top, topCount, 0});
     while (!stack.empty() && !arc.IsDamaged()) {
         if (stack.back().remaining <= 0) {
             stack.pop_back();
@@ -317,14 +328,13 @@ void zCWorld::ReadVobTree(zCArchiver& arc) {
         zCTree_Vob* childParent = frame.parent;
         if (object && !IsKind(object, vobClass)) {
             zERR_FAULT(zSTRING("D: WORLD: object tree entry of class ") + object->GetClassDescriptor()->GetClassName() +
-                       " is no vob");
+                       " is no vob, left out: " + zworldFile.readFileName);
             object->Release();
             object = nullptr;
         }
         if (arc.GetReadPosition() <= before) {
             // Nothing was consumed: the tree cannot be read on.
-            zERR_FAULT(zSTRING("D: WORLD: object tree ends early (") + zSTRING(frame.remaining + 1) +
-                       " entries missing)");
+            NoteDamage(zSTRING("object tree ends early (") + zSTRING(frame.remaining + 1) + " entries missing)");
             if (object) object->Release();
             break;
         }
@@ -360,13 +370,18 @@ void zCWorld::ReadVobTree(zCArchiver& arc) {
         if ((zworldFile.childCounter & 7) == 0) ReportTreeProgress(arc, true);
         int count = 0;
         if (!arc.ReadIntEntry(ChildsName(zworldFile.childCounter++).ToChar(), count)) {
-            zERR_FAULT("D: WORLD: object tree entry without its child count, tree read stopped");
+            NoteDamage("object tree entry without its child count");
+            break;
+        }
+        if (count < 0) {
+            NoteDamage(zSTRING("object tree entry with a negative child count ") + zSTRING(count));
             break;
         }
         if (count > 0) {
             const bool tooDeep = frame.depth + 1 >= zWORLD_MAX_TREE_DEPTH;
             if (tooDeep) {
-                zERR_FAULT("D: WORLD: object tree too deep, entries attached higher up");
+                zERR_FAULT(zSTRING("D: WORLD: object tree too deep, entries attached higher up: ") +
+                           zworldFile.readFileName);
                 childParent = frame.parent;
             }
             stack.push_back({childParent, count, tooDeep ? frame.depth : frame.depth + 1});
@@ -406,7 +421,7 @@ void zCWorld::ReadFromArchive(zCArchiver& arc) {
     while (nextChunk(name, version)) {
         const int start = arc.GetReadPosition();
         if (start <= lastStart) {
-            zERR_FAULT(zSTRING("D: WORLD: world archive repeats a chunk at position ") + zSTRING(start));
+            NoteDamage(zSTRING("world archive repeats a chunk at position ") + zSTRING(start));
             arc.SkipOpenChunk();
             break;
         }
@@ -433,7 +448,8 @@ void zCWorld::ReadFromArchive(zCArchiver& arc) {
                 zworldFile.childCounter = kept;
                 std::vector<zCVob*> loaded;
                 loaded.swap(zworldFile.readList);
-                for (zCVob* vob : loaded) vob->OnWorldLoaded();
+                if (!zworldFile.trialRead)
+                    for (zCVob* vob : loaded) vob->OnWorldLoaded();
                 for (zCVob* vob : loaded) vob->Release();
             }
         } else if (name == "CutscenePlayer") {
@@ -460,8 +476,56 @@ void zCWorld::ReadFromArchive(zCArchiver& arc) {
     }
     if (progressBar) progressBar->SetPercent(100);
     if (!ended)
-        zERR_FAULT(zSTRING("D: WORLD: world archive ends before its end marker (position ") +
-                   zSTRING(arc.GetReadPosition()) + ")");
+        NoteDamage(zSTRING("world archive ends before its end marker (position ") + zSTRING(arc.GetReadPosition()) +
+                   ")");
+}
+
+bool zCWorld::IsEmptyForLoad() const {
+    return !globalVobTree.GetFirstChild() && !compiled && !bspTree.GetMesh() &&
+           (!waynet || waynet->GetNumWaypoints() == 0) && !skyControlerIndoor && !skyControlerOutdoor &&
+           !cutscenePlayer;
+}
+
+int zCWorld::ReadWorldArchive(const zSTRING& fileName, const char* what) {
+    // The messages of the readers below (objects, meshes, way net) name the file.
+    const zCReadingFile reading(fileName);
+    zworldFile.readFileName = fileName;
+    zworldFile.damage.Clear();
+    zworldFile.worldChunkRead = 0;
+    zCArchiver* arc = zarcFactory.OpenReadFile(fileName);
+    if (!arc) {
+        // A file that is there but not an archive this engine reads is damaged.
+        const std::unique_ptr<zFILE> file(zNewFileObject(fileName));
+        if (file && file->IsPresent())
+            zERR_FAULT(zSTRING("D: WORLD: ") + what + " damaged: " + fileName + ": no archive header could be read");
+        else zERR_FAULT(zSTRING("D: WORLD: could not open ") + what + " " + fileName);
+        return 0;
+    }
+    const bool read = arc->ReadObject(this) != nullptr;
+    if (zworldFile.damage.IsEmpty()) {
+        if (arc->IsDamaged())
+            NoteDamage(zSTRING("the archive is damaged at position ") + zSTRING(arc->GetReadPosition()));
+        else if (!read || !zworldFile.worldChunkRead) NoteDamage("no world in the archive");
+    }
+    arc->Close();
+    arc->Release();
+    if (zworldFile.damage.IsEmpty()) return 1;
+    zERR_FAULT(zSTRING("D: WORLD: ") + what + " damaged: " + fileName + ": " + zworldFile.damage);
+    return 0;
+}
+
+int zCWorld::TrialReadWorldFile(const zSTRING& fileName, int loadMode, const char* what) {
+    const zTWorldFileGlobals kept = zworldFile;
+    zCWorld* scratch = new zCWorld();
+    zworldFile.loadMode = loadMode;
+    zworldFile.trialRead = 1;
+    zworldFile.importParent = nullptr;
+    zworldFile.importTarget = nullptr;
+    zworldFile.importMerge = 0;
+    const int ok = scratch->ReadWorldArchive(fileName, what);
+    zworldFile = kept;
+    scratch->Release();
+    return ok;
 }
 
 int zCWorld::OpenWorldFile(const zSTRING& fileName, int loadMode) {
@@ -469,29 +533,30 @@ int zCWorld::OpenWorldFile(const zSTRING& fileName, int loadMode) {
         zERR_FAULT(zSTRING("D: WORLD: unknown load mode ") + zSTRING(loadMode) + " for " + fileName);
         return 0;
     }
-    zworldFile.loadMode = loadMode;
-    if (loadMode != 5) {
-        ClearVobs(nullptr);
-        if (loadMode != 1) ClearStaticWorld();
-    }
     // Meshes loaded with the world share vertex buffers, closed together at
     // the end.
     zvertexBufferMan.BeginBatch();
     ChangeToWorldDir();
-    zworldFile.worldChunkRead = 0;
-    zCArchiver* arc = zarcFactory.OpenReadFile(fileName);
-    if (arc) {
-        if (!arc->ReadObject(this) || arc->IsDamaged() || !zworldFile.worldChunkRead)
-            zERR_FAULT(zSTRING("D: WORLD: world file damaged, kept what could be read: ") + fileName);
-        arc->Close();
-        arc->Release();
-    } else {
-        zERR_FAULT(zSTRING("D: WORLD: could not open world file ") + fileName);
+    // A world with something in it stays as it is unless the whole file can
+    // be read: the file is read into a scratch world first.
+    int ok = IsEmptyForLoad() || TrialReadWorldFile(fileName, loadMode, "world file");
+    if (ok) {
+        zworldFile.loadMode = loadMode;
+        if (loadMode != 5) {
+            ClearVobs(nullptr);
+            if (loadMode != 1) ClearStaticWorld();
+        }
+        ok = ReadWorldArchive(fileName, "world file");
+        // What was read before the damage is not kept.
+        if (!ok && loadMode != 5) {
+            ClearVobs(nullptr);
+            if (loadMode != 1) ClearStaticWorld();
+        }
     }
     zvertexBufferMan.EndBatch();
+    if (!ok) return 0;
     farClipAlphaFade = zoptions ? zoptions->GetInt("ENGINE", "zFarClipAlphaFade", 0) : 0;
     if (compiled && bspTree.GetBspTreeMode() == zCBspTree::zBSP_MODE_INDOOR) farClipAlphaFade = 0;
-    if (!arc) return 0;
     worldName = BaseName(fileName);
     return 1;
 }
@@ -504,30 +569,29 @@ zCVob* zCWorld::ImportVobSubtree(const zSTRING& fileName, zCTree_Vob* parent, in
     if (merge) {
         zCVob* target = parent ? parent->GetData() : nullptr;
         if (!IsKind(target, zCVobLevelCompo::GetStaticClassDef())) return nullptr;
-        zworldFile.importTarget = static_cast<zCVobLevelCompo*>(target);
+    }
+    ChangeToWorldDir();
+    // The world is changed only by a file that can be read whole.
+    if (!TrialReadWorldFile(fileName, 5, "subtree file")) return nullptr;
+    if (merge) {
+        zworldFile.importTarget = static_cast<zCVobLevelCompo*>(parent->GetData());
         zworldFile.importMerge = 1;
     } else {
         zworldFile.importParent = parent ? parent : &globalVobTree;
     }
     const int keptMode = zworldFile.loadMode;
     zworldFile.loadMode = 5;
-    ChangeToWorldDir();
-    zworldFile.worldChunkRead = 0;
-    if (zCArchiver* arc = zarcFactory.OpenReadFile(fileName)) {
-        if (!arc->ReadObject(this) || arc->IsDamaged() || !zworldFile.worldChunkRead)
-            zERR_FAULT(zSTRING("D: WORLD: subtree file damaged, kept what could be read: ") + fileName);
-        arc->Close();
-        arc->Release();
-    } else {
-        zERR_FAULT(zSTRING("D: WORLD: could not open subtree file ") + fileName);
-    }
+    const int ok = ReadWorldArchive(fileName, "subtree file");
     zCVob* result = merge ? zworldFile.importTarget : zworldFile.importResult;
+    // A file changed since the trial read: what it brought is not kept.
+    if (!ok && !merge && zworldFile.importResult && zworldFile.importResult->GetHomeWorld() == this)
+        DetachVobSubtree(zworldFile.importResult);
     zworldFile.loadMode = keptMode;
     zworldFile.importResult = nullptr;
     zworldFile.importTarget = nullptr;
     zworldFile.importParent = nullptr;
     zworldFile.importMerge = 0;
-    return result;
+    return ok ? result : nullptr;
 }
 
 // ---- sky and cutscenes ------------------------------------------------------------------------------

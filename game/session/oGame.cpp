@@ -11,6 +11,7 @@
 #include "engine/ui/zView.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
+#include "game/items/oDialogueManager.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGameConsoleSets.h"
 #include "game/session/oGame_internal.h"
@@ -72,6 +73,11 @@ oCGame::~oCGame() {
     keptAIs.clear();
     delete guildTable;
     guildTable = nullptr;
+}
+
+oCDialogueManager* oCGame::GetDialogueManager() {
+    if (!dialogueManager) dialogueManager = std::make_unique<oCDialogueManager>();
+    return dialogueManager.get();
 }
 
 void oCGame::ReadDebugChannels() {

@@ -14,8 +14,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class oCDialogueManager;
 class oCGameClock;
 class oCGameInfo;
 class oCGuildAttitudeTable;
@@ -112,6 +114,8 @@ public:
     static oCNpc* GetHero();
     oCGameClock* GetGameClock() const { return gameClock; }
     oCInfoManager* GetInfoList() const { return infoManager; }
+    // The session's dialogue manager, made on first use.
+    oCDialogueManager* GetDialogueManager();
     oCNewsManager* GetNewsRegistry() const { return newsManager; }
     oCSVMManager* GetVoiceModules() const { return voiceModules; }
     oCItemReactionManager* GetItemReactions() const { return itemReactions; }
@@ -193,6 +197,7 @@ protected:
     oCItemReactionManager* itemReactions = nullptr;
     oCRoomList* roomList = nullptr;
     oCNpcSpawner* spawner = nullptr;
+    std::unique_ptr<oCDialogueManager> dialogueManager;
     bool skipDrawingPhase = false;
     float skipDrawingTime = 0.0f;
     int startHour = 8;

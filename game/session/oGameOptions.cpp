@@ -1,4 +1,5 @@
 #include "game/session/oGameOptions.h"
+#include "game/session/oGameInfo.h"
 
 #include "engine/audio/zMusic.h"
 #include "engine/audio/zSndMSS.h"
@@ -199,8 +200,16 @@ void RegisterMenuScriptFunctions(zCScriptParser& parser) {
 }
 
 void DetectPerformance() {
-    zerr.EmitDivider("");
     zerr.EmitDivider("B: GameMan: performance detection");
+    oCSystemInfo info;
+    info.AnalyseSystem();
+    zerr.EmitDivider("");
+    info.cpuLow = 700.0f, info.cpuHigh = 1200.0f;
+    info.memLow = 256.0f, info.memHigh = 512.0f;
+    info.texLow = 16.0f, info.texHigh = 64.0f;
+    info.ScoreSystem();
+    zerr.EmitDivider("");
+    info.ApplyQualityPreset(-1.0f);
     zerr.EmitDivider("");
 }
 

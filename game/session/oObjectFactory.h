@@ -1,17 +1,13 @@
 // The game's object factory: installed by the game manager's start-up in
 // place of the engine's, it makes the game's classes where the engine would
-// make its own.
+// make its own, and makes NPCs and items by script instance.
 #pragma once
 
 #include "engine/foundation/zObjectFactory.h"
-#include "engine/frame/zPlayerInfo.h"
+#include "game/session/oGameInfo.h"
 
-// The game's description of a running game: the engine's, with an empty name.
-class oCGameInfo : public zCGameInfo {
-public:
-    oCGameInfo() = default;
-    void Init() override;
-};
+class oCItem;
+class oCNpc;
 
 class oCObjectFactory : public zCObjectFactory {
     zCLASS_DECLARATION(oCObjectFactory)
@@ -19,5 +15,13 @@ public:
     oCObjectFactory() = default;
 
     zCGameInfo* NewGameInfo() override;
+    zCPlayerInfo* NewPlayerInfo() override;
     zCWorld* NewWorld() override;
+    zCWaypoint* NewWaypoint() override;
+    zCWay* NewWay() override;
+
+    // A default NPC or item; bound to the script instance unless the index
+    // is -1.
+    virtual oCNpc* NewNpc(int instanceIndex);
+    virtual oCItem* NewItem(int instanceIndex);
 };

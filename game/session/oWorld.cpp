@@ -1,3 +1,416 @@
 #include "game/session/oWorld.h"
 
-zCLASS_DEFINITION(oCWorld, zCWorld, 0, 1)
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zDisk.h"
+#include "engine/foundation/zError.h"
+#include "engine/world/zWaynet.h"
+#include "game/items/oItem.h"
+#include "game/npc/oNPC.h"
+#include "game/session/oGame.h"
+#include "game/session/oObjectFactory.h"
+#include "game/session/oVob.h"
+
+#include <algorithm>
+
+zCLASS_DEFINITION(oCWorld, zCWorld, 0, 0)
+
+uint64_t oCWorld::s_nextSerial = 0;
+
+namespace {
+
+zSTRING BaseNameOf(const zSTRING& path) {
+    std::string s = path.ToChar();
+    const size_t slash = s.find_last_of("\\/:");
+    if (slash != std::string::npos) s.erase(0, slash + 1);
+    const size_t dot = s.find_last_of('.');
+    if (dot != std::string::npos) s.erase(dot);
+    return zSTRING(s.c_str());
+}
+
+// World names stay below the world directory: no absolute path, no drive,
+// no ".." segment.
+bool IsNameBelowWorldDir(const zSTRING& name) {
+    const std::string s = name.ToChar();
+    if (s.empty() || s[0] == '\\' || s[0] == '/' || s.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t end = s.find_first_of("\\/", start);
+        if (end == std::string::npos) end = s.size();
+        if (s.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The size of the archive's data, or -1 when it cannot be told.
+int64_t ArchiveSize(zCArchiver& arc) {
+    if (zCBuffer* buffer = arc.GetBuffer()) return buffer->GetUsedBytes();
+    if (zFILE* file = arc.GetFile()) return file->GetFileSize();
+    return -1;
+}
+
+}  // namespace
+
+oCWorld::oCWorld() = default;
+
+oCWorld::~oCWorld() {
+    DeleteGameLists();
+    zCWorld::ClearAll();
+}
+
+// ---- lists -------------------------------------------------------------------------------------------
+
+void oCWorld::IndexName(uint64_t serial, oCVob* vob) {
+    const std::string name = vob->GetObjectName().ToChar();
+    indexedName[serial] = name;
+    NameEntry& entry = nameIndex[name];
+    if (!entry.first) entry.first = vob;
+    else entry.more.push_back(vob);
+}
+
+void oCWorld::UnindexName(uint64_t serial) {
+    auto it = indexedName.find(serial);
+    if (it == indexedName.end()) return;
+    auto bucket = nameIndex.find(it->second);
+    if (bucket != nameIndex.end()) {
+        NameEntry& entry = bucket->second;
+        if (entry.first && entry.first->listSerial == serial) {
+            entry.first = nullptr;
+            if (!entry.more.empty()) {
+                entry.first = entry.more.front();
+                entry.more.erase(entry.more.begin());
+            }
+        } else {
+            for (size_t i = 0; i < entry.more.size(); ++i) {
+                if (entry.more[i]->listSerial == serial) {
+                    entry.more.erase(entry.more.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+            }
+        }
+        if (!entry.first) nameIndex.erase(bucket);
+    }
+    indexedName.erase(it);
+}
+
+void oCWorld::RefreshListedName(zCVob* vob) {
+    oCVob* game = zDYNAMIC_CAST<oCVob>(vob);
+    if (!game || !IsListed(game)) return;
+    auto it = indexedName.find(game->listSerial);
+    if (it != indexedName.end() && it->second == game->GetObjectName().ToChar()) return;
+    UnindexName(game->listSerial);
+    IndexName(game->listSerial, game);
+}
+
+bool oCWorld::IsListed(const zCVob* vob) const {
+    const oCVob* game = zDYNAMIC_CAST<const oCVob>(vob);
+    return game && game->listSerial && allVobs.count(game->listSerial) && allVobs.at(game->listSerial) == game;
+}
+
+bool oCWorld::IsNpcListed(const zCVob* vob) const {
+    const oCVob* game = zDYNAMIC_CAST<const oCVob>(vob);
+    if (!game || !game->listSerial) return false;
+    auto it = allNpcs.find(game->listSerial);
+    return it != allNpcs.end() && it->second == game;
+}
+
+bool oCWorld::IsItemListed(const zCVob* vob) const {
+    const oCVob* game = zDYNAMIC_CAST<const oCVob>(vob);
+    if (!game || !game->listSerial) return false;
+    auto it = allItems.find(game->listSerial);
+    return it != allItems.end() && it->second == game;
+}
+
+void oCWorld::AddVobToLists(zCVob* vob) {
+    oCVob* game = zDYNAMIC_CAST<oCVob>(vob);
+    if (!game) return;
+    if (!game->listSerial) game->listSerial = ++s_nextSerial;
+    const uint64_t serial = game->listSerial;
+    if (!IsListed(game)) {
+        allVobs[serial] = game;
+        game->AddReference();
+        IndexName(serial, game);
+    } else {
+        RefreshListedName(game);
+    }
+    if (oCNpc* npc = zDYNAMIC_CAST<oCNpc>(game)) {
+        if (!IsNpcListed(npc)) {
+            allNpcs[serial] = npc;
+            npc->AddReference();
+        }
+    } else if (oCItem* item = zDYNAMIC_CAST<oCItem>(game)) {
+        if (!IsItemListed(item)) {
+            allItems[serial] = item;
+            item->AddReference();
+        }
+    }
+}
+
+void oCWorld::RemoveVobFromLists(zCVob* vob) {
+    if (!vob || vob->GetRefCtr() < 1) return;
+    vob->AddReference();
+    if (oCVob* game = zDYNAMIC_CAST<oCVob>(vob)) {
+        const uint64_t serial = game->listSerial;
+        if (IsListed(game)) {
+            allVobs.erase(serial);
+            UnindexName(serial);
+            game->Release();
+        }
+        if (oCNpc* npc = zDYNAMIC_CAST<oCNpc>(game)) {
+            if (IsNpcListed(npc)) {
+                npc->ReleaseHeldObjects();
+                allNpcs.erase(serial);
+                npc->Release();
+            }
+        } else if (oCItem* item = zDYNAMIC_CAST<oCItem>(game)) {
+            if (IsItemListed(item)) {
+                allItems.erase(serial);
+                item->Release();
+            }
+        }
+    }
+    vob->Release();
+}
+
+std::vector<oCVob*> oCWorld::GetVobList() const {
+    std::vector<oCVob*> out;
+    out.reserve(allVobs.size());
+    for (const auto& [serial, vob] : allVobs) out.push_back(vob);
+    return out;
+}
+
+std::vector<oCNpc*> oCWorld::GetNpcList() const {
+    std::vector<oCNpc*> out;
+    out.reserve(allNpcs.size());
+    for (const auto& [serial, npc] : allNpcs) out.push_back(npc);
+    return out;
+}
+
+std::vector<oCItem*> oCWorld::GetItemList() const {
+    std::vector<oCItem*> out;
+    out.reserve(allItems.size());
+    for (const auto& [serial, item] : allItems) out.push_back(item);
+    return out;
+}
+
+void oCWorld::ForEachGameVob(zCVobCallback& callback, void* parameter) {
+    for (oCVob* vob : GetVobList()) callback.HandleVob(vob, parameter);
+}
+
+void oCWorld::DeleteGameLists() {
+    while (!allNpcs.empty()) {
+        auto it = allNpcs.begin();
+        oCNpc* npc = it->second;
+        allNpcs.erase(it);
+        npc->ReleaseHeldObjects();
+        npc->Release();
+    }
+    while (!allItems.empty()) {
+        auto it = allItems.begin();
+        oCItem* item = it->second;
+        allItems.erase(it);
+        item->Release();
+    }
+    while (!allVobs.empty()) {
+        auto it = allVobs.begin();
+        oCVob* vob = it->second;
+        allVobs.erase(it);
+        vob->Release();
+    }
+    nameIndex.clear();
+    indexedName.clear();
+    zCWorld::ClearVobs(nullptr);
+}
+
+void oCWorld::ReleaseNpcTargets() {
+    for (oCNpc* npc : GetNpcList())
+        if (!npc->IsAnyPlayer()) npc->ReleaseHeldObjects();
+}
+
+// ---- making objects ------------------------------------------------------------------------------------
+
+zCVob* oCWorld::CreateVob(int kind, int instanceIndex) {
+    if (kind != kKindItem && kind != kKindNpc) return nullptr;
+    oCObjectFactory* factory = zDYNAMIC_CAST<oCObjectFactory>(theObjectFactory);
+    if (!factory) {
+        zERR_FAULT("U: OBJ: the game's object factory is not installed");
+        return nullptr;
+    }
+    if (kind == kKindItem) return factory->NewItem(instanceIndex);
+    return factory->NewNpc(instanceIndex);
+}
+
+zCVob* oCWorld::CreateVobFromInstance(int kind, const zSTRING& instanceName) {
+    if (kind != kKindItem && kind != kKindNpc) return nullptr;
+    int index = -1;
+    if (ogame) index = ogame->GetGameParser().FindSymbolIndex(instanceName);
+    if (index == -1)
+        zERR_FAULT(zSTRING("U: OBJ: Script-object ") + instanceName + " not found ! Please correct instancename !");
+    return CreateVob(kind, index);
+}
+
+// ---- tree --------------------------------------------------------------------------------------------------
+
+zCTree_Vob* oCWorld::InsertVobUnder(zCVob* vob, zCTree_Vob* parent) {
+    if (!vob) return nullptr;
+    AddVobToLists(vob);
+    return zCWorld::InsertVobUnder(vob, parent);
+}
+
+void oCWorld::DetachVob(zCVob* vob) {
+    if (!vob) return;
+    const bool inWorld = vob->GetHomeWorld() != nullptr;
+    RemoveVobFromLists(vob);
+    if (inWorld) zCWorld::DetachVob(vob);
+}
+
+zCWorld* oCWorld::EnableVob(zCVob* vob, zCVob* parentVob) {
+    if (!vob) return nullptr;
+    if (vob->GetHomeWorld()) return vob->GetHomeWorld();
+    // A disabled object brings the subtree it left with back into the world.
+    if (parentVob && parentVob->GetGlobalVobTreeNode()) InsertVobUnder(vob, parentVob->GetGlobalVobTreeNode());
+    else zCWorld::InsertVobUnder(vob, GetGlobalVobTree());
+    RefreshListedName(vob);
+    vob->PutToSleep(false);
+    return vob->GetHomeWorld();
+}
+
+void oCWorld::DisableVob(zCVob* vob) {
+    if (!vob || !vob->GetHomeWorld()) return;
+    DetachVobSubtree(vob);
+    vob->PutToSleep(true);
+    RefreshListedName(vob);
+}
+
+oCVob* oCWorld::FirstListedByName(const zSTRING& name) {
+    auto bucket = nameIndex.find(std::string_view(name.ToChar(), static_cast<size_t>(name.Length())));
+    if (bucket == nameIndex.end()) return nullptr;
+    std::vector<oCVob*> renamed;
+    oCVob* found = nullptr;
+    bucket->second.ForEach([&](oCVob* vob) {
+        if (vob->GetObjectName() != name) renamed.push_back(vob);
+        else if (!found || vob->listSerial < found->listSerial) found = vob;
+    });
+    // Objects renamed since they were indexed move to their new names.
+    for (oCVob* vob : renamed) {
+        UnindexName(vob->listSerial);
+        IndexName(vob->listSerial, vob);
+    }
+    return found;
+}
+
+zCVob* oCWorld::FindVobInTree(zCVob* vob, zCTree_Vob* node) {
+    if (zCVob* found = zCWorld::FindVobInTree(vob, node)) return found;
+    if (node) return nullptr;
+    return IsListed(vob) ? vob : nullptr;
+}
+
+zCVob* oCWorld::FindVobById(uint32_t id, zCTree_Vob* node) {
+    if (zCVob* found = zCWorld::FindVobById(id, node)) return found;
+    if (node || id != 1 || allVobs.empty()) return nullptr;
+    return allVobs.begin()->second;
+}
+
+zCVob* oCWorld::LookupVobByName(const zSTRING& name) {
+    if (zCVob* found = zCWorld::LookupVobByName(name)) return found;
+    if (name.IsEmpty()) return nullptr;
+    return FirstListedByName(name);
+}
+
+void oCWorld::LookupVobsByName(const zSTRING& name, std::vector<zCVob*>& result) {
+    zCWorld::LookupVobsByName(name, result);
+    FirstListedByName(name);  // moves renamed objects to their names first
+    auto bucket = nameIndex.find(std::string_view(name.ToChar(), static_cast<size_t>(name.Length())));
+    if (bucket == nameIndex.end()) return;
+    std::vector<oCVob*> matches;
+    bucket->second.ForEach([&](oCVob* vob) {
+        if (vob->GetObjectName() == name) matches.push_back(vob);
+    });
+    std::sort(matches.begin(), matches.end(), [](oCVob* a, oCVob* b) { return a->listSerial < b->listSerial; });
+    result.insert(result.end(), matches.begin(), matches.end());
+}
+
+void oCWorld::ClearAll() {
+    DeleteGameLists();
+    zCWorld::ClearAll();
+}
+
+// ---- files -------------------------------------------------------------------------------------------------
+
+int oCWorld::OpenWorldFile(const zSTRING& fileName, int loadMode) {
+    const zSTRING name = fileName.Upper();
+    if (!IsNameBelowWorldDir(name)) {
+        zERR_FAULT(zSTRING("U: WORLD: refused a world name outside the world directory: ") + fileName);
+        return 0;
+    }
+    const zSTRING keptName = worldName;
+    if (loadMode != 1) {
+        worldFileName = name;
+        worldName = BaseNameOf(name);
+    }
+    if (name.FindText(".3DS") > 0) {
+        auto* level = new zCVobLevelCompo();
+        level->Rename("Level-Vob");
+        level->SetVisual(name);
+        InsertVob(level);
+        level->Release();
+        return 1;
+    }
+    const int result = zCWorld::OpenWorldFile(name, loadMode);
+    // The engine names the world after every file it read; the game keeps
+    // its names for load mode 1.
+    worldName = loadMode == 1 ? keptName : BaseNameOf(worldFileName);
+    return result;
+}
+
+int oCWorld::WriteWorldFile(const zSTRING& fileName, int saveMode, int binary, int saveLevelMesh) {
+    if (zCWayNet* net = GetWayNet()) net->DetachWaypointVobs();
+    return zCWorld::WriteWorldFile(fileName, saveMode, binary, saveLevelMesh);
+}
+
+std::vector<oCNpc*> oCWorld::CollectNpcsOutOfWorld() const {
+    std::vector<oCNpc*> out;
+    for (const auto& [serial, npc] : allNpcs)
+        if (!npc->IsAnyPlayer() && !npc->GetHomeWorld()) out.push_back(npc);
+    return out;
+}
+
+void oCWorld::WriteToArchive(zCArchiver& arc) {
+    zCWorld::WriteToArchive(arc);
+    if (!arc.InSaveGame()) return;
+    const std::vector<oCNpc*> npcs = CollectNpcsOutOfWorld();
+    arc.WriteInt("npcCount", static_cast<int>(npcs.size()));
+    for (size_t i = 0; i < npcs.size(); ++i) {
+        const std::string entry = "npc" + std::to_string(i);
+        arc.WriteObject(entry.c_str(), npcs[i]);
+    }
+}
+
+void oCWorld::ReadListedNpcs(zCArchiver& arc) {
+    int count = 0;
+    if (!arc.ReadInt("npcCount", count) || count == 0) return;
+    const int64_t size = ArchiveSize(arc);
+    int64_t limit = kMaxListedNpcs;
+    if (size >= 0) limit = std::min<int64_t>(limit, size / kMinBytesPerListedNpc);
+    const zSTRING source = worldFileName.IsEmpty() ? zSTRING("the world archive") : worldFileName;
+    if (count < 0 || count > limit) {
+        zERR_FAULT(zSTRING("U: WORLD: ") + source + " lists " + zSTRING(count) +
+                   " NPCs out of the world, more than it can hold; they are not read");
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::string entry = "npc" + std::to_string(i);
+        oCNpc* npc = arc.ReadObjectAs<oCNpc>(entry.c_str());
+        if (npc) {
+            AddVobToLists(npc);
+            npc->Release();
+        }
+        if (arc.IsDamaged()) break;
+    }
+}
+
+void oCWorld::ReadFromArchive(zCArchiver& arc) {
+    zCWorld::ReadFromArchive(arc);
+    if (arc.InSaveGame()) ReadListedNpcs(arc);
+}

@@ -21,6 +21,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <signal.h>
+#include <strings.h>
+#include <cctype>
+#include <vector>
+
 namespace plat::fs {
 
 namespace {
@@ -800,17 +805,82 @@ int PermissionBits(std::FILE* stream) {
     return static_cast<int>(st.st_mode & 07777);
 }
 
-std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath, int mode) {
+std::string TempSuffix() {
     static std::atomic_uint counter{0};
+    char tag[48];
+    std::snprintf(tag, sizeof tag, ".%lx-%x.tmp", static_cast<unsigned long>(::getpid()), counter.fetch_add(1));
+    return tag;
+}
+
+namespace {
+
+// The process that wrote a temporary file of either form; 0 for any other name.
+pid_t TempFileOwner(const std::string& name) {
+    constexpr size_t kTail = 4;  // ".tmp"
+    if (name.size() <= kTail + 4 || strcasecmp(name.c_str() + name.size() - kTail, ".tmp") != 0) return 0;
+    const std::string stem = name.substr(0, name.size() - kTail);
+    const size_t dot = stem.rfind('.');
+    const size_t dash = stem.rfind('-');
+    if (dot == std::string::npos || dot == 0 || dash == std::string::npos || dash < dot + 2 || dash + 1 == stem.size())
+        return 0;
+    if (dot == 1 && stem[0] == '.') return 0;  // nothing left of the target's name
+    auto hex = [](const std::string& text) {
+        return !text.empty() && text.size() <= 8 && std::all_of(text.begin(), text.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        });
+    };
+    const std::string pid = stem.substr(dot + 1, dash - dot - 1);
+    if (!hex(pid) || !hex(stem.substr(dash + 1))) return 0;
+    return static_cast<pid_t>(std::strtoul(pid.c_str(), nullptr, 16));
+}
+
+bool ProcessGone(pid_t pid) { return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+int RemoveStaleTempsIn(int dirFd, const std::string& hostDirectory, int depth) {
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    int removed = 0;
+    std::vector<std::string> subdirs;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth > 0) subdirs.push_back(name);
+        } else if (S_ISREG(st.st_mode) && ProcessGone(TempFileOwner(name))) {
+            if (::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) {
+                NoteRemoved(Join(hostDirectory, name));
+                ++removed;
+            }
+        }
+    }
+    for (const std::string& name : subdirs) {
+        const int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) removed += RemoveStaleTempsIn(fd, Join(hostDirectory, name), depth - 1);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace
+
+int RemoveStaleTemps(const std::string& hostDirectory, int depth) {
+    const int fd = ::open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    return RemoveStaleTempsIn(fd, hostDirectory, depth);
+}
+
+std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath, int mode) {
     std::string base;
     const Fd dir(OpenParent(hostPath, base));
     if (dir.fd < 0) return nullptr;
     if (mode < 0) mode = PermissionBits(hostPath);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char tag[48];
-        std::snprintf(tag, sizeof tag, ".%lx%x.tmp", static_cast<unsigned long>(::getpid()),
-                      counter.fetch_add(1));
-        std::string name = "." + base + tag;
+        std::string name = "." + base + TempSuffix();
         for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
         const std::string path = Join(Parent(hostPath), name);
         const int fd = ::openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);

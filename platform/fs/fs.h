@@ -120,6 +120,16 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode);
 // keeps the file as private as it was), else 0666 before the umask.
 std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath, int mode = -1);
 
+// Temporary files are named "<name>" + TempSuffix(), or "." + that for the
+// files of CreateTempBeside: ".<process id>-<counter>.tmp" (hexadecimal), a
+// new suffix at every call.
+std::string TempSuffix();
+// Removes the temporary files of either form that processes which no longer
+// run left in the directory and, for depth > 0, in its subdirectories down
+// to that depth (links are not followed). Nothing else is touched. Returns
+// how many were removed.
+int RemoveStaleTemps(const std::string& hostDirectory, int depth);
+
 // The size of the regular file a stream reads, without moving it or
 // flushing it; -1 for anything else. Bytes a writing stream still buffers
 // are not counted.

@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace plat::sound {
@@ -208,6 +210,41 @@ void ApplyPitch(Voice& v) {
 
 namespace {
 
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The sample depth the wave's format chunk claims must be one the engine
+// plays: libsndfile would read an odd depth (a 7-bit claim) as the next
+// whole byte and play the samples as noise.
+bool CheckWaveDepth(const uint8_t* bytes, size_t size) {
+    for (size_t at = 12; at + 8 <= size;) {
+        const uint32_t length = Le32(bytes + at + 4);
+        if (std::memcmp(bytes + at, "fmt ", 4) == 0) {
+            if (length < 16 || length > size - at - 8) {
+                SetError("wave format chunk damaged");
+                return false;
+            }
+            const uint8_t* fmt = bytes + at + 8;
+            const uint16_t tag = Le16(fmt), bits = Le16(fmt + 14);
+            constexpr uint16_t kPcm = 1, kImaAdpcm = 0x11, kExtensible = 0xFFFE;
+            const bool supported =
+                ((tag == kPcm || tag == kExtensible) && (bits == 8 || bits == 16)) || (tag == kImaAdpcm && bits == 4);
+            // An extensible header also names the bits actually used.
+            const bool validBits = tag != kExtensible || length < 20 || Le16(fmt + 18) == bits;
+            if (!supported || !validBits) {
+                SetError("unsupported wave sample depth: " + std::to_string(bits) + " bits (format " +
+                         std::to_string(tag) + ")");
+                return false;
+            }
+            return true;
+        }
+        if (length > size - at - 8) break;
+        at += 8 + size_t(length) + (length & 1);
+    }
+    SetError("wave without a format chunk");
+    return false;
+}
+
 bool Decode(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>& samples) {
     info = WaveInfo{};
     samples.clear();
@@ -221,6 +258,7 @@ bool Decode(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>&
         SetError("not a RIFF WAVE file");
         return false;
     }
+    if (!CheckWaveDepth(bytes, size)) return false;
     MemoryFile mem;
     mem.data = bytes;
     mem.size = static_cast<sf_count_t>(size);
@@ -313,6 +351,8 @@ bool EncodeWave(const int16_t* samples, uint32_t frames, int channels, int rate,
 }
 
 // ---- the device ---------------------------------------------------------------------
+
+void UseSilentOutput() { setenv("ALSOFT_DRIVERS", "null", 1); }
 
 bool Open(const DeviceConfig& config) {
     std::lock_guard<std::mutex> guard(g_lock);

@@ -68,6 +68,10 @@ struct DeviceConfig {
     int maxVoices = 32;      // size of the voice pool
 };
 
+// Makes every later Open use OpenAL Soft's null output: sound is mixed and
+// timed as usual but never reaches a device (a machine without one, CI).
+void UseSilentOutput();
+
 // Opens the output. False when no device can be opened (plat::LastError() says why).
 bool Open(const DeviceConfig& config);
 void Close();

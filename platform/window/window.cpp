@@ -97,6 +97,8 @@ bool IsHeadless() {
     return !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY");
 }
 
+void UseOffscreenVideo() { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
+
 void ShowMessageBox(const std::string& caption, const std::string& text) {
     if (CanShowBox() &&
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), mainWindow) == 0)

@@ -34,6 +34,9 @@ DialogAnswer ShowDialog(const std::string& caption, const std::string& text,
 
 // True when no real display is used (tests, CI, a machine without one).
 bool IsHeadless();
+// Makes this process headless: SDL's offscreen video driver from now on.
+// Call before the window system starts.
+void UseOffscreenVideo();
 
 // ---- window system ------------------------------------------------------------
 

@@ -1,5 +1,8 @@
 #include "tests/support/log_testsupport.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace testsupport {
 
 LogCapture::LogCapture(int8_t level) : oldLevel(zerr.GetFilterLevel()), oldAuthors(zerr.GetFilterAuthors()) {
@@ -41,6 +44,22 @@ int LogCapture::CountType(int type) const {
     int n = 0;
     for (const LogMessage& m : Messages()) n += m.type == type;
     return n;
+}
+
+std::vector<std::string> LogCapture::ProblemsNotNaming(const std::vector<std::string>& files) const {
+    auto upper = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        return s;
+    };
+    std::vector<std::string> unnamed;
+    for (const LogMessage& m : Messages()) {
+        if (m.type != zERR_TYPE_FAULT && m.type != zERR_TYPE_WARN) continue;
+        const std::string line = upper(m.line);
+        const bool named = std::any_of(files.begin(), files.end(),
+                                       [&](const std::string& f) { return line.find(upper(f)) != std::string::npos; });
+        if (!named) unnamed.push_back(m.line);
+    }
+    return unnamed;
 }
 
 void LogCapture::Clear() {

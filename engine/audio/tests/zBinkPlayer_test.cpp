@@ -214,10 +214,9 @@ TEST_F(BinkPlayerTest, PlaysARealVideoFileIntoTheBackBuffer) {
 // A written video file plays through the blocking loop frame by frame: each
 // present shows the next frame's colour, and the last frame is shown too.
 TEST_F(BinkPlayerTest, PlayShowsEveryFrameOfAVideoFileTheLastIncluded) {
-    std::string error;
     const std::string path = (root / "_work" / "data" / "video" / "EIGHT.BIK").string();
     constexpr int kFrames = 8;
-    ASSERT_TRUE(plat::video::WriteTestVideo(path, 32, 32, kFrames, 100, false, error)) << error;
+    ASSERT_TRUE(plat::video::WriteTestVideo(path, 32, 32, kFrames, 100, false)) << plat::LastError();
     BufferRenderer renderer(32, 32, 32, 0xFF0000, 0xFF00, 0xFF);
     zCBinkPlayer player;
     player.SetBackground(false, "");

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -89,10 +91,22 @@ TEST(WaveFiles, DecodeTable) {
     auto noWave = good;
     noWave[8] = 'X';
     bad.push_back(noWave);
+    // A depth the loader does not play is refused, not read as the next
+    // whole byte (which would play as noise).
+    const auto fmt = std::search(good.begin(), good.end(), std::begin("fmt "), std::begin("fmt ") + 4) - good.begin();
+    ASSERT_LT(size_t(fmt) + 24, good.size());
+    for (const uint8_t bits : {7, 12, 24, 32}) {
+        auto odd = good;
+        odd[size_t(fmt) + 8 + 14] = bits;
+        plat::sound::WaveInfo info;
+        std::vector<int16_t> samples;
+        EXPECT_FALSE(plat::sound::DecodeWave(odd.data(), odd.size(), info, samples)) << int(bits);
+        EXPECT_NE(plat::LastError().find(std::to_string(bits) + " bits"), std::string::npos) << plat::LastError();
+    }
     for (const auto& b : bad) {
         plat::sound::WaveInfo info;
         std::vector<int16_t> samples;
-        EXPECT_FALSE(plat::sound::DecodeWave(b.data(), b.size(), info, samples)) << b.size();
+        EXPECT_FALSE(plat::sound::DecodeWave(b.data(), b.size(), info, samples)) << b.size() << " bytes";
         EXPECT_STRNE(plat::LastError().c_str(), "");
     }
 }

@@ -265,6 +265,7 @@ TEST(DiskErrorTableTest, ErrorNumbersMapToCodesAndTexts) {
         {EINVAL, 5103, "??? Invalid flag or pmode argument. (EINVAL)"},
         {EMFILE, 5105, "Too many open files. No more file handles are available. (EMFILE)"},
         {ENOSPC, 5108, "No space left on device. Maybe your disk is full. (ENOSPC)"},
+        {EROFS, 5101, "Read-only file system. The folder cannot be written. (EROFS)"},
         {EPERM, 5100, "Unknown file-error! "},
         {0, 5100, "Unknown file-error! "},
     };

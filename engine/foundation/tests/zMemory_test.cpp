@@ -63,6 +63,43 @@ TEST(zCBlockPool, AddChunkHandsElementsToThePool) {
     EXPECT_EQ(pool.Alloc(), memory + 16);
 }
 
+// A chunk handed over in use goes back to the heap with its last element
+// (the leak check of ASan sees it otherwise); its elements are never handed
+// out again, and the pool's own chunks stay as they were.
+TEST(zCBlockPool, AHandedOverChunkIsFreedWhenItsLastElementComesBack) {
+    for (const bool disabled : {false, true}) {
+        zCBlockPool::SetPoolsDisabled(disabled);
+        zCBlockPool pool(16, 4, 0);
+        void* own = pool.Alloc();
+        const int ownChunks = pool.GetNumChunks();
+        char* first = static_cast<char*>(::operator new[](16 * 3));
+        char* second = static_cast<char*>(::operator new[](16 * 2));
+        pool.AddChunk(first, 3, false);
+        pool.AddChunk(second, 2, false);
+        EXPECT_EQ(pool.GetNumChunks(), ownChunks + 2);
+        EXPECT_EQ(pool.GetNumLive(), 6);
+        pool.Free(first + 16);
+        pool.Free(second);
+        pool.Free(first);
+        EXPECT_EQ(pool.GetNumChunks(), ownChunks + 2);
+        void* again = pool.Alloc();
+        EXPECT_NE(again, first);
+        EXPECT_NE(again, first + 16);
+        EXPECT_NE(again, second);
+        pool.Free(first + 32);  // the last of the first chunk
+        EXPECT_EQ(pool.GetNumChunks(), ownChunks + 1);
+        pool.Free(second + 16);
+        EXPECT_EQ(pool.GetNumChunks(), ownChunks);
+        pool.Free(again);
+        pool.Free(own);
+        EXPECT_EQ(pool.GetNumLive(), 0);
+        // An empty hand-over keeps nothing.
+        pool.AddChunk(::operator new[](16), 0, false);
+        EXPECT_EQ(pool.GetNumChunks(), ownChunks);
+    }
+    zCBlockPool::SetPoolsDisabled(false);
+}
+
 TEST(zCBlockPool, DisabledPoolsUseTheHeapButKeepTheirOwnElements) {
     zCBlockPool pool(32, 4, 0);
     void* pooled = pool.Alloc();

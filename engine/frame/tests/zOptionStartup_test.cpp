@@ -1,8 +1,17 @@
 #include "engine/frame/zOptionStartup.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
+#include "engine/foundation/zArchiver.h"
 #include "engine/frame/zWinMain.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <random>
 
 namespace {
 
@@ -51,6 +60,90 @@ TEST_F(OptionStartupTest, TheIniSwitchNamesTheFile) {
     InitOptions();
     EXPECT_EQ(GetIniFileName(), "OTHER.INI");
     EXPECT_TRUE(disktest::stdfs::exists(root / "System" / "other.ini"));
+}
+
+namespace {
+
+// A save as a savegame is written: one archive through the atomic write
+// path, big enough that writing it takes a while.
+constexpr uint32_t kSaveBlock = 1u << 21;
+const char* const kSaveName = "\\DATA\\SAVES\\SLOT1\\SAVE.SAV";
+
+bool WriteSave(int marker) {
+    zCArchiver* arc = zarcFactory.OpenWriteFile(kSaveName, zARC_MODE_BINARY, 1);
+    if (!arc) return false;
+    const std::string block(kSaveBlock, static_cast<char>('A' + marker % 26));
+    arc->WriteChunkStart("SAVE", 0);
+    arc->WriteIntEntry("marker", marker);
+    arc->WriteRawEntry("block", block.data(), kSaveBlock);
+    arc->WriteChunkEnd();
+    arc->Close();
+    const bool ok = !arc->IsDamaged();
+    arc->Release();
+    return ok;
+}
+
+// The marker of a save that reads back whole; -1 otherwise.
+int ReadSave() {
+    zCArchiver* arc = zarcFactory.OpenReadFile(kSaveName);
+    if (!arc) return -1;
+    int marker = -1;
+    std::string block(kSaveBlock, '\0');
+    uint16_t version = 0;
+    const bool chunk = arc->ReadChunkStart("SAVE", version);
+    arc->ReadIntEntry("marker", marker);
+    arc->ReadRawEntry("block", block.data(), kSaveBlock);
+    const bool whole = chunk && !arc->IsDamaged() && marker >= 0 &&
+                       block == std::string(kSaveBlock, static_cast<char>('A' + marker % 26));
+    arc->Close();
+    arc->Release();
+    return whole ? marker : -1;
+}
+
+std::vector<std::string> TempFilesBelow(const disktest::stdfs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : disktest::stdfs::recursive_directory_iterator(root)) {
+        std::string name = entry.path().filename().string();
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST_F(OptionStartupTest, SavesKilledAtRandomMomentsLeaveNoTemporaryFilesAtTheNextStart) {
+    InitOptions();
+    disktest::stdfs::create_directories(root / "Data" / "Saves" / "slot1");
+    ASSERT_TRUE(WriteSave(0));
+    // A file that only looks like a temporary one, and the temporary file of
+    // a process that still runs (this one), are not the start's to remove.
+    disktest::Touch(root / "Data" / "Saves" / "slot1" / "notes.tmp");
+    const auto ownTemp = root / "Data" / "Saves" / "slot1" / ("SAVE.SAV" + plat::fs::TempSuffix());
+    disktest::Touch(ownTemp);
+    std::mt19937 random(12345);
+    int killedWhileWriting = 0;
+    for (int round = 0; round < 24; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int marker = 1; marker < 1000; ++marker) WriteSave(marker);
+            ::_exit(0);
+        }
+        ::usleep(std::uniform_int_distribution<unsigned>(0, 40000)(random));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        killedWhileWriting += WIFSIGNALED(status) && TempFilesBelow(root / "Data" / "Saves").size() > 2;
+    }
+    EXPECT_GT(killedWhileWriting, 0) << "no save was cut short";
+    ExitOptions();
+
+    InitOptions();
+    EXPECT_EQ(TempFilesBelow(root).size(), 2u) << ::testing::PrintToString(TempFilesBelow(root));
+    EXPECT_TRUE(disktest::stdfs::exists(ownTemp));
+    EXPECT_TRUE(disktest::stdfs::exists(root / "Data" / "Saves" / "slot1" / "notes.tmp"));
+    EXPECT_GE(ReadSave(), 0) << "the last whole save loads";
 }
 
 TEST(LogConsoleCommands, Answers) {

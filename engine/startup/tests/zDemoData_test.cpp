@@ -186,14 +186,23 @@ TEST_F(DemoDataTest, LevelMeshKeepsItsMaterialsTexturesAndFacing) {
     EXPECT_LE((*line)[0], 5000);
     zCMesh* level = zCMesh::LoadByName("demolevel.3ds");
     ASSERT_NE(level, nullptr);
-    // Floors look up, ceilings down, the terrain up.
-    int floors = 0;
+    // Floors look up, ceilings down, the terrain up; the doorway's portal
+    // (no texture) has one side facing into the room and one facing out.
+    int floors = 0, portalsIn = 0, portalsOut = 0;
     for (int i = 0; i < level->GetNumPoly(); ++i) {
         zCPolygon* poly = level->Poly(i);
         zCMaterial* material = poly->GetMaterial();
         ASSERT_NE(material, nullptr);
-        ASSERT_NE(material->GetTexture(), nullptr) << material->GetObjectName();
         const zSTRING& name = material->GetObjectName();
+        if (name == "P:ROOM_CORRIDOR" || name == "P:_ROOM") {
+            EXPECT_EQ(material->GetTexture(), nullptr) << name;
+            EXPECT_EQ(poly->GetVertex(0).z, 400.0f) << name;
+            const bool in = name == "P:ROOM_CORRIDOR";
+            EXPECT_LT(poly->GetNormal().z * (in ? 1.0f : -1.0f), -0.99f) << name;
+            ++(in ? portalsIn : portalsOut);
+            continue;
+        }
+        ASSERT_NE(material->GetTexture(), nullptr) << material->GetObjectName();
         if (name == "DEMO_WOOD") {
             EXPECT_GT(poly->GetNormal().y, 0.99f);
             EXPECT_EQ(material->GetTexture()->GetObjectName(), "WOOD.TGA");
@@ -215,10 +224,13 @@ TEST_F(DemoDataTest, LevelMeshKeepsItsMaterialsTexturesAndFacing) {
         }
     }
     EXPECT_GT(floors, 0);
+    EXPECT_GT(portalsIn, 0);
+    EXPECT_EQ(portalsOut, portalsIn);
     // The file's material colour is its texture's average colour.
     for (int i = 0; i < level->GetNumPoly(); ++i) {
         zCMaterial* material = level->Poly(i)->GetMaterial();
         zCTexture* texture = material->GetTexture();
+        if (!texture) continue;  // the portal
         if (texture->GetCacheState() != zRES_STATE_IN) texture->CacheIn(-1.0f);
         const zRGBA average = texture->GetTextureInfo().averageColor;
         const zRGBA color = material->GetColor();

@@ -17,11 +17,13 @@
 #include "engine/mesh/zMesh.h"
 #include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
+#include "engine/render/zLightMap.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
 #include "engine/render/zViewBase.h"
 #include "engine/script/zParser.h"
 #include "engine/sky/zParticle.h"
+#include "engine/spatial/zBspTree.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
 #include "engine/ui/zMenu.h"
@@ -410,7 +412,7 @@ TEST_F(DemoWorldEngineTest, LoadedWorldRunsItsFramesAndDrawsTheStoredPictures) {
             const View roomDoorOpen{"room, door open",
                                     zVECTOR3(0, 120, -350),
                                     zVECTOR3(0, 100, 400),
-                                    {{"doorway", 0.5f, 0.5f, 120, 140, 179}}};
+                                    {{"hill through the doorway", 0.5f, 0.5f, 47, 115, 29}}};
             look(roomDoorOpen);
 
             camera.SetCameraVob(nullptr);
@@ -589,6 +591,84 @@ TEST_F(DemoWorldEngineTest, TheTorchFlameBurns) {
                 if (flameColoured && b.r + b.g > o.r + o.g + 60) ++flamePixels;
             }
             EXPECT_GT(flamePixels, 80) << "of " << burning.size();
+
+            camera.SetCameraVob(nullptr);
+            zCViewCamera::activeCam = nullptr;
+            eye->Release();
+            world->Release();
+        }
+        StopAsTheGame();
+    });
+}
+
+// The torches light the room: the level's compile gave every polygon of the
+// room a lightmap, and the stone wall beside the west torch is clearly
+// brighter than the same stone (the same part of the texture, 200 units
+// along the wall) further from it. The viewer light is off for these
+// pictures: it lights whatever faces the camera.
+TEST_F(DemoWorldEngineTest, TheTorchesLightTheRoomWalls) {
+    enginetest::RunInChild([&] {
+        StartAsTheGame();
+        {
+            auto* world = new zCWorld;
+            ASSERT_EQ(world->OpenWorldFile("DEMOLEVEL.VLK", 0), 1);
+            zCMesh* level = world->GetBspTree()->GetMesh();
+            int roomPolys = 0, roomLightmaps = 0;
+            for (int i = 0; i < level->GetNumPoly(); ++i) {
+                const zCPolygon* poly = level->Poly(i);
+                if (!poly->IsSectorPoly() || poly->GetPortalKind() != 0) continue;
+                ++roomPolys;
+                if (poly->GetLightMap() && poly->GetLightMap()->GetTexture()) ++roomLightmaps;
+            }
+            EXPECT_GT(roomPolys, 0);
+            EXPECT_EQ(roomLightmaps, roomPolys);
+
+            zCBspTree::s_viewerLightRange = 0;
+            auto* eye = new zCVob;
+            eye->SetDontWriteIntoArchive(true);
+            eye->SetCollDet(false);
+            world->InsertVob(eye);
+            zCViewCamera camera;
+            camera.BindView(zCViewBase::screen);
+            camera.SetFarClipDistance(8000.0f);
+            camera.SetCameraVob(eye);
+            int x0 = 0, y0 = 0, width = 0, height = 0;
+            zCViewBase::screen->GetPixelRect(x0, y0, width, height);
+            ASSERT_GT(width, 0);
+            // The mean brightness of the picture's middle (a tenth of its
+            // width square) with the camera 200 units in front of the wall
+            // point, looking straight at it.
+            const auto wallBrightness = [&](const zVECTOR3& onWall) {
+                eye->SetWorldPos(onWall + zVECTOR3(200, 0, 0));
+                eye->FaceDirection(zVECTOR3(-1, 0, 0));
+                for (int i = 0; i < 2; ++i) {
+                    ztimer.SetFrameTime(0.0f);
+                    zrenderer->StartFrame();
+                    zrenderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+                    world->Render(camera);
+                    zrenderer->FlushAlphaSortQueue();
+                    zrenderer->FinishFrame();
+                }
+                zTRndBufferDesc desc;
+                if (zrenderer->Vid_Lock(desc) != 1 || !desc.buffer) return -1.0;
+                const int half = width / 20;
+                double sum = 0;
+                int count = 0;
+                for (int y = height / 2 - half; y < height / 2 + half; ++y)
+                    for (int x = width / 2 - half; x < width / 2 + half; ++x) {
+                        uint32_t p = 0;
+                        std::memcpy(&p, static_cast<uint8_t*>(desc.buffer) + y * desc.pitch + x * 4, 4);
+                        sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+                        count += 3;
+                    }
+                zrenderer->Vid_Unlock();
+                return sum / count;
+            };
+            const double lit = wallBrightness(zVECTOR3(-400, 150, -60));
+            const double unlit = wallBrightness(zVECTOR3(-400, 150, -260));
+            EXPECT_GT(unlit, 0.0);
+            EXPECT_GT(lit, unlit * 1.5) << lit << " " << unlit;
+            EXPECT_GT(lit - unlit, 25.0) << lit << " " << unlit;
 
             camera.SetCameraVob(nullptr);
             zCViewCamera::activeCam = nullptr;

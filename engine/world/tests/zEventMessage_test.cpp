@@ -103,7 +103,7 @@ TEST_F(MessageTest, ReceiveChoosesBetweenAtOnceAndTheQueue) {
         {"urgent job: at the front", true, true, true, true, true, false, "", "mw", 0},
         {"not one-shot: handled, kept by the sender", false, false, false, false, true, false, "m", "", 0},
         {"host in no world: dropped", false, false, true, false, false, false, "", "", 1},
-        {"no world, not one-shot: dropped, kept", false, false, false, false, false, false, "", "", 0},
+        {"no world, not one-shot: dropped all the same", false, false, false, false, false, false, "", "", 1},
         {"no world but owned by a cutscene: handled", false, false, true, false, false, true, "m", "", 1},
     };
     for (const Case& c : cases) {
@@ -125,7 +125,7 @@ TEST_F(MessageTest, ReceiveChoosesBetweenAtOnceAndTheQueue) {
         EXPECT_EQ(message->GetCutsceneFlag(), c.cutscene);
         message->Release();
         EXPECT_EQ(destroyed, c.destroyed);
-        if (!c.oneShot && !manager->ContainsMessage(message)) message->Release();  // the sender's
+        if (!c.oneShot && c.inWorld && !manager->ContainsMessage(message)) message->Release();  // the sender's
         if (!c.inWorld) world->InsertVob(host);
         manager->AssignCutscene(nullptr);
         if (cutscene) cutscene->Release();

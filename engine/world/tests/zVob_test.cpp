@@ -4,6 +4,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/world/tests/zWorldTestSupport.h"
+#include "engine/world/zVobHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -255,3 +256,29 @@ TEST_F(VobTest, AttachmentsAreCounted) {
 }
 
 }  // namespace
+
+TEST(VobHandle, ReadsNullOnceTheVobIsGone) {
+    const int watchedBefore = zCVobHandle::CountWatchedVobs();
+    zCVob* vob = new zCVob();
+    zCVobHandle first(vob);
+    zCVobHandle second;
+    second.Set(vob);
+    zCVobHandle copy = first;
+    EXPECT_EQ(vob->GetRefCtr(), 1);  // handles hold no reference
+    EXPECT_EQ(zCVobHandle::CountWatchedVobs(), watchedBefore + 1);
+    second.Clear();
+    EXPECT_EQ(second.Get(), nullptr);
+    EXPECT_EQ(first.Get(), vob);
+    vob->Release();
+    EXPECT_EQ(first.Get(), nullptr);
+    EXPECT_EQ(copy.Get(), nullptr);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(zCVobHandle::CountWatchedVobs(), watchedBefore);
+    // A new vob (perhaps at the same address) starts afresh.
+    zCVob* next = new zCVob();
+    first.Set(next);
+    EXPECT_EQ(first.Get(), next);
+    EXPECT_EQ(copy.Get(), nullptr);
+    next->Release();
+    EXPECT_EQ(first.Get(), nullptr);
+}

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 using namespace wtest;
@@ -522,15 +523,14 @@ TEST_F(WorldFileTest, VertexBuffersAreSharedWhileAWorldLoads) {
     EXPECT_EQ(zvertexBufferMan.IsBatching(), 0);
 }
 
-TEST_F(WorldFileTest, DamagedFilesLoadWhatTheyCanWithoutCrashing) {
+TEST_F(WorldFileTest, DamagedFilesAreRefusedWithoutCrashing) {
     for (const int binary : {0, 1}) {
         Obj<zCWorld> worldObj;
         zCWorld& world = *worldObj;
         Populate(world);
         ASSERT_EQ(world.WriteWorldFile("WHOLE.VLK", 1, binary, 0), 1);
         const std::string whole = root.Read("WHOLE.VLK");
-        // Every cut before the end marker loads what it can or is refused,
-        // always with a word in the log.
+        // Every cut before the end marker is refused with a word in the log.
         const size_t end = whole.find("EndMarker");
         ASSERT_NE(end, std::string::npos);
         for (size_t cut = 0; cut < end; cut += std::max<size_t>(1, end / 97)) {
@@ -539,8 +539,126 @@ TEST_F(WorldFileTest, DamagedFilesLoadWhatTheyCanWithoutCrashing) {
             LogCapture log;
             Obj<zCWorld> readObj;
             zCWorld& read = *readObj;
-            read.OpenWorldFile("CUT.VLK", 0);
+            EXPECT_EQ(read.OpenWorldFile("CUT.VLK", 0), 0);
             EXPECT_GT(log.Count("Fault:"), 0);
+            EXPECT_EQ(read.GetGlobalVobTree()->GetFirstChild(), nullptr) << "nothing half read is kept";
+            EXPECT_EQ(log.ProblemsNotNaming({"CUT.VLK"}), std::vector<std::string>());
+        }
+    }
+}
+
+// A world whose archive body is written by the test, to forge damage that
+// the writer itself never makes.
+class ForgedWorld : public zCWorld {
+public:
+    void WriteToArchive(zCArchiver& arc) override { body(arc); }
+    std::function<void(zCArchiver&)> body;
+};
+
+TEST_F(WorldFileTest, DamagedWorldFilesFailAndLeaveTheWorldAsItWas) {
+    auto vob = [](zCArchiver& arc) {
+        Obj<zCVob> v;
+        (*v).AssignName("FORGED");
+        arc.WriteObject(&*v);
+    };
+    auto end = [](zCArchiver& arc) {
+        arc.WriteChunkStart("EndMarker", 0);
+        arc.WriteChunkEnd();
+    };
+    auto tree = [&](std::function<void(zCArchiver&)> inside) {
+        return [=](zCArchiver& arc) {
+            arc.WriteChunkStart("VobTree", 0);
+            inside(arc);
+            arc.WriteChunkEnd();
+            end(arc);
+        };
+    };
+    auto level = [&](int size, int written) {
+        return [=](zCArchiver& arc) {
+            arc.WriteChunkStart("MeshAndBsp", 0);
+            arc.WriteIntEntry("size", size);
+            const std::string junk(written, '\x5a');
+            if (written) arc.WriteRawEntry("data0", junk.data(), written);
+            arc.WriteChunkEnd();
+            end(arc);
+        };
+    };
+    struct Forgery {
+        const char* what;
+        std::function<void(zCArchiver&)> body;
+    };
+    const Forgery forgeries[] = {
+        {"negative top count", tree([](zCArchiver& arc) { arc.WriteIntEntry("childs0", -1); })},
+        {"negative child count", tree([&](zCArchiver& arc) {
+             arc.WriteIntEntry("childs0", 1);
+             vob(arc);
+             arc.WriteIntEntry("childs1", -3);
+         })},
+        {"huge top count", tree([&](zCArchiver& arc) {
+             arc.WriteIntEntry("childs0", 0x7fffffff);
+             vob(arc);
+             arc.WriteIntEntry("childs1", 0);
+         })},
+        {"huge child count", tree([&](zCArchiver& arc) {
+             arc.WriteIntEntry("childs0", 1);
+             vob(arc);
+             arc.WriteIntEntry("childs1", 1000000000);
+         })},
+        {"reference out of range", tree([](zCArchiver& arc) {
+             arc.WriteIntEntry("childs0", 1);
+             arc.WriteChunkStart("", zARC_CLASS_REFERENCE, 0, 57);
+             arc.WriteChunkEnd();
+             arc.WriteIntEntry("childs1", 0);
+         })},
+        {"huge level block", level(0x3fffffff, 0)},
+        {"negative level block", level(-7, 0)},
+        {"level block of junk", level(64, 64)},
+        {"no end marker",
+         [](zCArchiver& arc) {
+             arc.WriteChunkStart("VobTree", 0);
+             arc.WriteIntEntry("childs0", 0);
+             arc.WriteChunkEnd();
+         }},
+    };
+    struct Mode {
+        const char* name;
+        int saveMode, binary;
+    };
+    const Mode modes[] = {{"ASCII", 1, 0}, {"BINARY", 0, 1}, {"BIN_SAFE", 1, 1}};
+    auto check = [&](const std::string& file, const std::string& trace) {
+        SCOPED_TRACE(trace);
+        for (const bool populated : {true, false}) {
+            Obj<zCWorld> worldObj;
+            zCWorld& world = *worldObj;
+            if (populated) Populate(world);
+            const std::string treeBefore = TreeText(world.GetGlobalVobTree());
+            const int waypointsBefore = world.GetWayNet()->GetNumWaypoints();
+            LogCapture log;
+            EXPECT_EQ(world.OpenWorldFile(file.c_str(), 0), 0);
+            EXPECT_EQ(log.Count("world file damaged: " + file), 1) << Joined(log);
+            EXPECT_EQ(log.ProblemsNotNaming({file}), std::vector<std::string>());
+            EXPECT_EQ(TreeText(world.GetGlobalVobTree()), treeBefore);
+            EXPECT_EQ(world.GetWayNet()->GetNumWaypoints(), waypointsBefore);
+            EXPECT_EQ(world.GetCompiled(), 0);
+            EXPECT_FALSE(world.IsLoaded());
+        }
+    };
+    for (const Mode& mode : modes) {
+        for (const Forgery& forgery : forgeries) {
+            Obj<ForgedWorld> forgedObj;
+            (*forgedObj).body = forgery.body;
+            ASSERT_EQ((*forgedObj).WriteWorldFile("FORGED.VLK", mode.saveMode, mode.binary, 0), 1);
+            ASSERT_NE(root.Read("FORGED.VLK").find(mode.name), std::string::npos);
+            check("FORGED.VLK", std::string(mode.name) + ": " + forgery.what);
+        }
+        // A whole world cut at several points, the last inside its end.
+        Obj<zCWorld> worldObj;
+        Populate(*worldObj);
+        ASSERT_EQ((*worldObj).WriteWorldFile("WHOLE.VLK", mode.saveMode, mode.binary, 0), 1);
+        const std::string whole = root.Read("WHOLE.VLK");
+        for (const double at : {0.3, 0.5, 0.8, 0.97}) {
+            root.Write("CUT.VLK", whole.substr(0, size_t(double(whole.size()) * at)));
+            check("CUT.VLK", std::string(mode.name) + " cut at " + std::to_string(at));
         }
     }
 }

@@ -1,0 +1,182 @@
+// The program tarvos: takes its own double-dash options off the command line
+// and hands the rest to the platform start-up, which runs the game manager's
+// main program.
+//
+//   tarvos [--system DIR] [--headless] [--smoke N] [--help] [engine switches...]
+#include "engine/foundation/zError.h"
+#include "engine/frame/zOptionStartup.h"
+#include "engine/frame/zWinMain.h"
+#include "engine/frame/zWinWindow.h"
+#include "engine/world/zWorld.h"
+#include "game/bindings/oGameExternal.h"
+#include "game/session/oGame.h"
+#include "game/session/oGameManager.h"
+#include "platform/sound/sound.h"
+#include "platform/window/window.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+const char* const kHelp =
+    "usage: tarvos [--system DIR] [--headless] [--smoke N] [--help] [engine switches...]\n"
+    "\n"
+    "  --system DIR  the folder holding the directory script \"paths.d\"\n"
+    "                (else $TARVOS_SYSTEM, else the program's own folder)\n"
+    "  --headless    no window and no audio device (also TARVOS_HEADLESS=1)\n"
+    "  --smoke N     start a new game at once, draw N frames and leave\n"
+    "  --help        this text\n"
+    "\n"
+    "Everything else goes to the engine unchanged, e.g. -ZREPARSE,\n"
+    "-PARSE:CONTENT\\TARVOS.SRC, -3D:DEMOLEVEL.VLK, -ZWINDOW, -ZLOG:5,F.\n";
+
+// Exit code of a failed smoke check.
+constexpr int kExitSmokeFailed = 9;
+
+struct ProgramOptions {
+    std::string system;
+    bool headless = false;
+    long smokeFrames = 0;  // 0: no smoke run
+    bool help = false;
+    std::vector<std::string> engineArgs;
+};
+
+// Reads the program's own options; false (with the reason) on a wrong one.
+bool ReadOptions(int argc, char** argv, ProgramOptions& out, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        if (arg.rfind("--", 0) != 0) {
+            out.engineArgs.push_back(arg);
+            continue;
+        }
+        if (arg == "--help") {
+            out.help = true;
+        } else if (arg == "--headless") {
+            out.headless = true;
+        } else if (arg == "--system" || arg == "--smoke") {
+            if (i + 1 >= argc || !argv[i + 1] || !*argv[i + 1]) {
+                error = arg + " needs a value";
+                return false;
+            }
+            const std::string value = argv[++i];
+            if (arg == "--system") {
+                out.system = value;
+            } else {
+                char* end = nullptr;
+                const long n = std::strtol(value.c_str(), &end, 10);
+                if (*end != '\0' || n < 1 || n > 1000000) {
+                    error = "--smoke needs a frame count from 1 to 1000000, not '" + value + "'";
+                    return false;
+                }
+                out.smokeFrames = n;
+            }
+        } else {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EnvIsOne(const char* name) {
+    const char* v = std::getenv(name);
+    return v && std::strcmp(v, "1") == 0;
+}
+
+// ---- smoke mode ---------------------------------------------------------------------------
+
+long smokeFrames = 0;
+
+// Counts the drawn frames of the running game's world and asks the game
+// manager to end the game after the last one.
+class SmokeFrameHook : public zCWorldPerFrameCallback {
+public:
+    void DoWorldPerFrameCallback(zCWorld*, zCViewCamera*) override {
+        if (++drawn == smokeFrames) {
+            zERR_MESSAGE(0, 0, "N: SMOKE: " + zSTRING(static_cast<int>(drawn)) + " frames drawn, leaving");
+            if (gameMan) gameMan->ExitGame();
+        }
+    }
+    long drawn = 0;
+};
+
+SmokeFrameHook smokeHook;
+
+// The main program of a smoke run: the game manager's start, a new game at
+// once (the command line carries "-NOMENU"), the frame hook on the game's
+// world, the main loop and the game manager's end.
+void SmokeProg() {
+    PumpSystemEvents();
+    CGameManager manager;
+    void* window = GetApplicationWindow();
+    manager.GameSessionInit(window);
+    zCWorld* world = manager.GetSession() ? manager.GetSession()->QueryWorld() : nullptr;
+    if (!world) {
+        std::fprintf(stderr, "tarvos: smoke: the game has no world\n");
+        zERR_FAULT("N: SMOKE: the game has no world");
+        std::exit(kExitSmokeFailed);
+    }
+    world->AddFrameCallback(&smokeHook);
+    manager.Run();
+    if (smokeHook.drawn < smokeFrames) {
+        std::fprintf(stderr, "tarvos: smoke: the game ended after %ld of %ld frames\n", smokeHook.drawn, smokeFrames);
+        zERR_FAULT("N: SMOKE: the game ended after " + zSTRING(static_cast<int>(smokeHook.drawn)) + " frames");
+        std::exit(kExitSmokeFailed);
+    }
+    world->RemoveFrameCallback(&smokeHook);
+    manager.GameSessionDone();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ProgramOptions options;
+    std::string error;
+    if (!ReadOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "tarvos: %s\n%s", error.c_str(), kHelp);
+        return 1;
+    }
+    if (options.help) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+
+    if (options.system.empty()) {
+        if (const char* env = std::getenv("TARVOS_SYSTEM"); env && *env) options.system = env;
+    }
+    if (!options.system.empty()) {
+        const std::filesystem::path script = std::filesystem::path(options.system) / "paths.d";
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(script, ec)) {
+            // The log is not set up yet: the Fatal goes to standard error and
+            // ends the program with the code of a Fatal before the engine start.
+            std::fprintf(stderr, "Fatal: N: tarvos: the directory script %s does not exist\n", script.string().c_str());
+            return zEXIT_SECOND_INSTANCE;
+        }
+        SetOptionsExecutableDirectory(std::filesystem::absolute(options.system, ec).string().c_str());
+    }
+
+    if (options.headless || EnvIsOne("TARVOS_HEADLESS")) {
+        plat::UseOffscreenVideo();
+        plat::sound::UseSilentOutput();
+    }
+
+    std::vector<char*> engineArgv;
+    engineArgv.push_back(argv[0]);
+    for (std::string& arg : options.engineArgs) engineArgv.push_back(arg.data());
+    zSTRING commandLine = JoinCommandLine(static_cast<int>(engineArgv.size()), engineArgv.data());
+
+    InstallGameScriptFunctions();
+    if (options.smokeFrames > 0) {
+        smokeFrames = options.smokeFrames;
+        commandLine += commandLine.empty() ? "-NOMENU" : " -NOMENU";
+        return zWinMain(commandLine, &SmokeProg);
+    }
+    return zWinMain(commandLine, &MainProg);
+}

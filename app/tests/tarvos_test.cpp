@@ -1,0 +1,146 @@
+// The program as a user starts it: the built tarvos in a child process with
+// its own state and runtime folders, its output and exit code collected.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root = fs::temp_directory_path() / ("tarvos_test_" + std::to_string(::getpid()) + "_" + info->name());
+        fs::remove_all(root);
+        for (const char* dir : {"state", "run", "empty"}) fs::create_directories(root / dir);
+        fs::permissions(root / "run", fs::perms::owner_all);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // Runs tarvos with the arguments (and the extra environment entries);
+    // the child ends within two minutes or is killed.
+    Result Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        Result r;
+        const fs::path out = root / "out.txt", err = root / "err.txt";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+            ::unsetenv("TARVOS_SYSTEM");
+            ::unsetenv("TARVOS_HEADLESS");
+            for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) std::_Exit(120);
+            std::vector<char*> argv{const_cast<char*>(TARVOS_PROGRAM)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(TARVOS_PROGRAM, argv.data());
+            std::_Exit(121);
+        }
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << "tarvos did not end within two minutes";
+                break;
+            }
+            ::usleep(20000);
+        }
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = ReadFile(out);
+        r.err = ReadFile(err);
+        return r;
+    }
+    std::string Log() const {
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(root / "state" / "tarvos"))
+            if (entry.path().filename().string().rfind("errorlog_by_", 0) == 0) all += ReadFile(entry.path());
+        return all;
+    }
+
+    fs::path root;
+};
+
+TEST_F(ProgramTest, HelpPrintsTheUsageAndEndsNormally) {
+    const Result r = Run({"--help", "-ZWINDOW"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("usage: tarvos"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--system DIR"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ProgramTest, AWrongProgramOptionPrintsTheHelpAndEndsWithOne) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--x"}, "unknown option --x"},          {{"-ZWINDOW", "--fullscreen"}, "unknown option --fullscreen"},
+        {{"--system"}, "--system needs a value"}, {{"--smoke", "many"}, "frame count"},
+        {{"--smoke", "0"}, "frame count"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("usage: tarvos"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A folder without the directory script stops the program before the engine
+// starts, whether it comes from the option or from the environment.
+TEST_F(ProgramTest, ASystemFolderWithoutTheDirectoryScriptIsFatalBeforeTheStart) {
+    const std::string empty = (root / "empty").string();
+    for (const bool fromEnv : {false, true}) {
+        const std::string env = "TARVOS_SYSTEM=" + empty;
+        const Result r = fromEnv ? Run({"-ZLOG:5,F"}, {env}) : Run({"--system", empty, "-ZLOG:5,F"});
+        EXPECT_EQ(r.exitCode, 1);  // a Fatal before the engine start-up
+        EXPECT_NE(r.err.find("Fatal"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find((root / "empty" / "paths.d").string()), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(root / "state" / "tarvos"));
+    }
+}
+
+// The demo module started headless in smoke mode: a new game on the demo
+// level, the frames drawn, the normal fast exit.
+TEST_F(ProgramTest, HeadlessSmokeRunStartsTheDemoGameAndEndsNormally) {
+    const fs::path source = VELKOR_SOURCE_ROOT;
+    const Result r = Run({"--system", (source / "data" / "SYSTEM").string(), "--headless", "--smoke", "5", "-ZREPARSE",
+                          "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = Log();
+    const size_t load = log.find("LoadGame (slot -2): DEMOLEVEL.VLK");
+    const size_t frames = log.find("SMOKE: 5 frames drawn");
+    ASSERT_NE(load, std::string::npos) << log;
+    ASSERT_NE(frames, std::string::npos) << log;
+    EXPECT_LT(load, frames);
+    EXPECT_EQ(log.find("game script"), std::string::npos) << log;
+}
+
+}  // namespace

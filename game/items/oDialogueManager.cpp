@@ -1,0 +1,5 @@
+#include "game/items/oDialogueManager.h"
+
+bool oCDialogueManager::HasFinished() const { return finished; }
+
+void oCDialogueManager::SetFinished(bool on) { finished = on; }

@@ -1,0 +1,44 @@
+// The game's triggers: one that calls a script function when it fires, and
+// one that carries the name of another world and a start object.
+#pragma once
+
+#include "engine/world/zVobMisc.h"
+
+class oCTriggerScript : public zCTrigger {
+    zCLASS_DECLARATION(oCTriggerScript)
+public:
+    oCTriggerScript() = default;
+
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+    // Triggers the target, binds SELF to an NPC instigator (else to nothing),
+    // OTHER and ITEM to nothing, and calls the script function.
+    void SendTriggerToTarget(zCVob* instigator) override;
+    void SendUntriggerToTarget(zCVob* instigator) override;
+
+    zSTRING scriptFunc;
+};
+
+// Only stores and archives its names: firing it changes nothing. Worlds
+// change through a new game, a loaded savegame or the game console.
+class oCTriggerChangeLevel : public zCTrigger {
+    zCLASS_DECLARATION(oCTriggerChangeLevel)
+public:
+    oCTriggerChangeLevel() = default;
+
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+    void SendTriggerToTarget(zCVob* instigator) override;
+    void SendUntriggerToTarget(zCVob* instigator) override;
+
+    void SetLevelName(const zSTRING& level, const zSTRING& startVob) {
+        levelName = level;
+        startVobName = startVob;
+    }
+    const zSTRING& GetLevelName() const { return levelName; }
+    const zSTRING& GetStartVobName() const { return startVobName; }
+
+private:
+    zSTRING levelName;
+    zSTRING startVobName;
+};
