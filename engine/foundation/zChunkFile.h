@@ -47,10 +47,14 @@ class zCChunkWriter {
 public:
     // What a chunk's length counts: the data after its six header bytes (the
     // engine's own files), or the whole chunk (3D Studio files).
-    enum zTLength : uint8_t { zLENGTH_DATA, zLENGTH_WHOLE };
+    enum zTLength : uint8_t {
+        zLENGTH_DATA,
+        zLENGTH_WHOLE
+    };
 
     explicit zCChunkWriter(std::vector<uint8_t>& target, zTLength counts = zLENGTH_DATA)
-        : out(target), lengthCounts(counts) {}
+        : out(target),
+          lengthCounts(counts) {}
     // Chunks still open are closed.
     ~zCChunkWriter() {
         while (!open.empty()) EndChunk();
@@ -135,8 +139,7 @@ private:
 
 class zCChunkReader {
 public:
-    zCChunkReader(const uint8_t* bytes, size_t endPos, size_t startPos = 0)
-        : data(bytes), end(endPos), pos(startPos) {}
+    zCChunkReader(const uint8_t* bytes, size_t endPos, size_t startPos = 0) : data(bytes), end(endPos), pos(startPos) {}
 
     const uint8_t* data;
     size_t end;  // reads stop here

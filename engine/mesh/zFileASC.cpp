@@ -3,10 +3,10 @@
 // animation) is in zModelASC.cpp.
 #include "engine/mesh/zFileASC.h"
 
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zError.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
-#include "engine/foundation/zDataName.h"
 #include "engine/spatial/zPolygon.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include "engine/foundation/zAssert.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zChunkFile.h"
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -13,7 +14,6 @@
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
-#include "engine/foundation/zDataName.h"
 #include "engine/render/zLightMap.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexFile.h"
@@ -293,8 +293,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
         zCTexStreamMemory stream(c.data + c.pos, c.Left());
         zCTexture* texture = zrenderer ? zrenderer->NewTexture() : nullptr;
         if (!texture) texture = new zCTexture;
-        if (!texture->LoadFromStream(stream) || stream.Pos() <= 0 ||
-            static_cast<size_t>(stream.Pos()) > c.Left()) {
+        if (!texture->LoadFromStream(stream) || stream.Pos() <= 0 || static_cast<size_t>(stream.Pos()) > c.Left()) {
             texture->Release();
             return nullptr;
         }

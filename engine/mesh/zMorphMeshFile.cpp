@@ -3,12 +3,12 @@
 // chunks and its raw rest positions, 0xE010 source stamps, 0xE030 the
 // animations) and the morph script (".MMS") that names the ASC files of the
 // reference and of every animation.
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/mesh/zFileASC.h"
 #include "engine/mesh/zMesh.h"
-#include "engine/foundation/zDataName.h"
 #include "engine/mesh/zModelChunk.h"
 #include "engine/mesh/zModelProto.h"
 #include "engine/mesh/zMorphMesh.h"

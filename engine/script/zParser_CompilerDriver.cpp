@@ -526,8 +526,8 @@ int zCScriptSourceFile::ReadParseCache(const zTFileTime& time, zCScriptSymbolTab
     if (!in.Get(stored) || !SameTime(stored, time) || !in.Get(version) ||
         version != static_cast<uint8_t>(zCScriptParser::kDatVersion))
         return 0;
-    if (!in.Get(size) || size != textSize - 1 || !zScriptReadLine(in, path) || path != key || !in.Get(labels) || labels < 0 ||
-        static_cast<size_t>(labels) > data.size() || !in.Get(count) || count < 0 ||
+    if (!in.Get(size) || size != textSize - 1 || !zScriptReadLine(in, path) || path != key || !in.Get(labels) ||
+        labels < 0 || static_cast<size_t>(labels) > data.size() || !in.Get(count) || count < 0 ||
         static_cast<size_t>(count) > in.Left() / 36)
         return 0;
 

@@ -184,8 +184,8 @@ bool zCScriptSymbol::ReadHeader(zCChunkReader& in, zSTRING& reason) {
     if (hasName && !zScriptReadLine(in, name)) return reason = "truncated name", false;
     int32_t address;
     uint32_t desc, file, line, lineCount, charPos, charCount;
-    if (!in.Get(address) || !in.Get(desc) || !in.Get(file) || !in.Get(line) || !in.Get(lineCount) ||
-        !in.Get(charPos) || !in.Get(charCount)) {
+    if (!in.Get(address) || !in.Get(desc) || !in.Get(file) || !in.Get(line) || !in.Get(lineCount) || !in.Get(charPos) ||
+        !in.Get(charCount)) {
         return reason = "truncated symbol " + name, false;
     }
     FreeSpace();

@@ -51,7 +51,10 @@ zTAlignedBox3D UnboundedBox() {
 
 // Which side of a split that the box spans is walked first: the order in
 // which the leafs are met.
-enum zTBspWalkOrder : uint8_t { zBSP_FRONT_FIRST, zBSP_BACK_FIRST };
+enum zTBspWalkOrder : uint8_t {
+    zBSP_FRONT_FIRST,
+    zBSP_BACK_FIRST
+};
 
 // Calls visit(leaf) for every leaf below node whose cell the box reaches by
 // the splits' axis-aligned test, each leaf once.
@@ -142,7 +145,10 @@ zCBspBuildNode::~zCBspBuildNode() {
 namespace {
 
 // Which children of a build node the walk goes on to.
-enum : int { kWalkFront = 1, kWalkBack = 2 };
+enum : int {
+    kWalkFront = 1,
+    kWalkBack = 2
+};
 
 // Walks the build tree from root: visit(node) handles a node and tells
 // which of its children follow; the back subtree is walked before the front.
