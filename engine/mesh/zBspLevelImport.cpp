@@ -1,6 +1,7 @@
 // Import of levels in the published BSP format (version 29).
 #include "engine/mesh/zBspLevelImport.h"
 
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -286,9 +287,7 @@ bool LoadQuakeBsp(const zSTRING& fileName, zCMesh* mesh, zCWorld* world) {
     if (!mesh) return false;
     zerr.DebugText(zSTRING("D: QBSP: Loading QuakeBSP: \"") + fileName + "\"");
     // Names stay below the meshes directory.
-    const bool unsafe = fileName.empty() || fileName[0] == '\\' || fileName[0] == '/' ||
-                        fileName.find(':') != std::string::npos || fileName.find("..") != std::string::npos;
-    if (unsafe) {
+    if (!zIsNameBelowRoot(fileName)) {
         zERR_FAULT(zSTRING("D: QBSP: refused file name ") + fileName);
         return false;
     }

@@ -1,8 +1,9 @@
 // 3D Studio files: import (a table-driven walk over the chunk tree) and
 // export (the mesh cut into objects along a partition of space along x).
 #include "engine/mesh/zFile3DS.h"
-#include "engine/mesh/zMeshNames.h"
+#include "engine/foundation/zDataName.h"
 
+#include "engine/foundation/zChunkFile.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -125,47 +126,6 @@ constexpr int kMaxIndexFaults = 16;
 
 // ---- reading -----------------------------------------------------------------------
 
-// Bounded little-endian reads from [pos, end).
-struct Cursor {
-    const uint8_t* data;
-    size_t pos;
-    size_t end;
-
-    bool U8(uint8_t& out) {
-        if (end - pos < 1) return false;
-        out = data[pos++];
-        return true;
-    }
-    bool U16(uint16_t& out) {
-        if (end - pos < 2) return false;
-        out = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
-        pos += 2;
-        return true;
-    }
-    bool U32(uint32_t& out) {
-        if (end - pos < 4) return false;
-        out = static_cast<uint32_t>(data[pos]) | (static_cast<uint32_t>(data[pos + 1]) << 8) |
-              (static_cast<uint32_t>(data[pos + 2]) << 16) | (static_cast<uint32_t>(data[pos + 3]) << 24);
-        pos += 4;
-        return true;
-    }
-    bool F32(float& out) {
-        uint32_t bits;
-        if (!U32(bits)) return false;
-        std::memcpy(&out, &bits, 4);
-        return true;
-    }
-    // A zero-terminated text; false when the terminator is missing.
-    bool Text(zSTRING& out) {
-        const void* zero = std::memchr(data + pos, 0, end - pos);
-        if (!zero) return false;
-        const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - (data + pos));
-        out = zSTRING(reinterpret_cast<const char*>(data + pos), length);
-        pos += length + 1;
-        return true;
-    }
-};
-
 struct ImportVertex {
     zVECTOR3 position{0, 0, 0};
     float u = 0.0f, v = 0.0f;
@@ -212,10 +172,10 @@ private:
         }
         size_t pos = start;
         while (!failed && pos < end) {
-            Cursor header{data, pos, end};
+            zCChunkReader header(data, end, pos);
             uint16_t id = 0;
             uint32_t length = 0;
-            if (!header.U16(id) || !header.U32(length)) return;
+            if (!header.GetChunkHead(id, length)) return;
             if (length == 0) return;
             if (length < 6 || length > end - pos) {
                 Refuse(zSTRING("D: zFile3DS: FILE CORRUPT, chunk 0x") + Hex(id) + " at " + Number(pos) + " of length " +
@@ -223,7 +183,7 @@ private:
                 return;
             }
             const size_t chunkEnd = pos + length;
-            Cursor body{data, pos + 6, chunkEnd};
+            zCChunkReader body(data, chunkEnd, pos + 6);
             switch (Lookup(id)) {
             case Handling::Skip: break;
             case Handling::SubChunks: WalkChunks(body.pos, chunkEnd, depth + 1); break;
@@ -256,20 +216,20 @@ private:
         return zSTRING(text);
     }
 
-    void ReadObjectBlock(Cursor& c, int depth) {
+    void ReadObjectBlock(zCChunkReader& c, int depth) {
         FlushObject();
         zSTRING name;
-        if (!c.Text(name)) return;  // the name is not used
+        if (!c.GetText(name)) return;  // the name is not used
         WalkChunks(c.pos, c.end, depth + 1);
     }
 
-    void ReadVertexList(Cursor& c) {
+    void ReadVertexList(zCChunkReader& c) {
         uint16_t n = 0;
-        if (!c.U16(n)) return;
+        if (!c.Get(n)) return;
         vertexList.assign(n, ImportVertex());
         for (size_t i = 0; i < n; ++i) {
             float x, y, z;
-            if (!c.F32(x) || !c.F32(y) || !c.F32(z)) break;
+            if (!c.Get(x) || !c.Get(y) || !c.Get(z)) break;
             if (!(std::fabs(x) <= kMaxCoordinate && std::fabs(y) <= kMaxCoordinate && std::fabs(z) <= kMaxCoordinate)) {
                 Refuse("D: zFile3DS(VertexListReader): FILE CORRUPT, vertex is not a number or out of range");
                 return;
@@ -278,14 +238,14 @@ private:
         }
     }
 
-    void ReadFaceList(Cursor& c, int depth) {
+    void ReadFaceList(zCChunkReader& c, int depth) {
         uint16_t n = 0;
-        if (!c.U16(n)) return;
+        if (!c.Get(n)) return;
         DropFaces();
         faceList.assign(n, ImportFace());
         for (size_t i = 0; i < n; ++i) {
             uint16_t index[3], flags;
-            if (!c.U16(index[0]) || !c.U16(index[1]) || !c.U16(index[2]) || !c.U16(flags)) return;
+            if (!c.Get(index[0]) || !c.Get(index[1]) || !c.Get(index[2]) || !c.Get(flags)) return;
             for (int k = 0; k < 3; ++k) {
                 if (index[k] >= vertexList.size()) {
                     if (CountIndexFault())
@@ -300,9 +260,9 @@ private:
         WalkChunks(c.pos, c.end, depth + 1);
     }
 
-    void ReadFaceMaterial(Cursor& c) {
+    void ReadFaceMaterial(zCChunkReader& c) {
         zSTRING name;
-        if (!c.Text(name)) return;
+        if (!c.GetText(name)) return;
         name.MakeUpperCase();
         zCMaterial* material = zCMaterial::FindByName(name);
         if (!material) {
@@ -310,10 +270,10 @@ private:
             return;
         }
         uint16_t n = 0;
-        if (!c.U16(n)) return;
+        if (!c.Get(n)) return;
         for (int i = 0; i < n; ++i) {
             uint16_t face = 0;
-            if (!c.U16(face)) return;
+            if (!c.Get(face)) return;
             if (face < faceList.size()) {
                 material->AddReference();
                 if (faceList[face].material) faceList[face].material->Release();
@@ -325,16 +285,16 @@ private:
         }
     }
 
-    void ReadMappingList(Cursor& c) {
+    void ReadMappingList(zCChunkReader& c) {
         uint16_t n = 0;
-        if (!c.U16(n)) return;
+        if (!c.Get(n)) return;
         if (n > vertexList.size()) {
             zERR_FAULT("D: zFile3DS(MapListReader): FILE CORRUPT, texture-coords assign to non-existant vertex");
             n = static_cast<uint16_t>(vertexList.size());
         }
         for (size_t i = 0; i < n; ++i) {
             float u, v;
-            if (!c.F32(u) || !c.F32(v)) return;
+            if (!c.Get(u) || !c.Get(v)) return;
             if (!std::isfinite(u) || !std::isfinite(v)) {
                 Refuse("D: zFile3DS(MapListReader): FILE CORRUPT, texture coordinate is not a finite number");
                 return;
@@ -344,9 +304,9 @@ private:
         }
     }
 
-    void ReadMaterialName(Cursor& c) {
+    void ReadMaterialName(zCChunkReader& c) {
         zSTRING name;
-        if (!c.Text(name)) return;
+        if (!c.GetText(name)) return;
         name.MakeUpperCase();
         currentMaterial = zCMaterial::FindByName(name);
         if (!currentMaterial) {
@@ -355,19 +315,19 @@ private:
         }
     }
 
-    void ReadMapFileName(Cursor& c) {
+    void ReadMapFileName(zCChunkReader& c) {
         zSTRING name;
-        if (!c.Text(name) || !currentMaterial) return;
-        if (!zIsSafeMeshName(name)) {
+        if (!c.GetText(name) || !currentMaterial) return;
+        if (!zIsNameBelowRoot(name)) {
             zERR_FAULT(zSTRING("D: zFile3DS: refused texture name '") + name + "'");
             return;
         }
         currentMaterial->SetTextureName(name);
     }
 
-    void ReadRgbByte(Cursor& c) {
+    void ReadRgbByte(zCChunkReader& c) {
         uint8_t r, g, b;
-        if (!c.U8(r) || !c.U8(g) || !c.U8(b)) return;
+        if (!c.Get(r) || !c.Get(g) || !c.Get(b)) return;
         if (!colourTarget) return;
         colourTarget->r = r;
         colourTarget->g = g;
@@ -460,7 +420,7 @@ bool Load3dsFromMemory(const uint8_t* data, size_t size, zCMesh* mesh, const zST
 
 bool Load3dsFile(const zSTRING& fileName, zCMesh* mesh) {
     if (!mesh) return false;
-    if (!zIsSafeMeshName(fileName)) {
+    if (!zIsNameBelowRoot(fileName)) {
         zERR_FAULT(zSTRING("D: zFile3d(::Load3dsFile): refused file name ") + fileName);
         return false;
     }
@@ -488,65 +448,31 @@ namespace {
 // The 3DS format counts an object's vertices and faces in 16 bits.
 constexpr size_t kObjectLimit = 65535;
 
-// Chunks written with a placeholder length patched when they end.
-class ChunkWriter {
+// Chunks nest; a chunk's length counts its header too.
+class ChunkWriter : public zCChunkWriter {
 public:
-    explicit ChunkWriter(std::vector<uint8_t>& target) : out(target) {}
+    explicit ChunkWriter(std::vector<uint8_t>& target) : zCChunkWriter(target, zLENGTH_WHOLE) {}
 
-    void Begin(uint16_t id) {
-        open.push_back(out.size());
-        U16(id);
-        U32(0);
-    }
-    void End() {
-        const size_t start = open.back();
-        open.pop_back();
-        const uint32_t length = static_cast<uint32_t>(out.size() - start);
-        for (int i = 0; i < 4; ++i) out[start + 2 + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
-    }
-    void U8(uint8_t v) { out.push_back(v); }
-    void U16(uint16_t v) {
-        out.push_back(static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    void U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void F32(float v) {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        U32(bits);
-    }
-    void Text(const zSTRING& text) {
-        // A text ends at its first zero byte.
-        const size_t length = std::min(text.size(), std::strlen(text.c_str()));
-        out.insert(out.end(), text.begin(), text.begin() + static_cast<long>(length));
-        out.push_back(0);
-    }
-    // A chunk holding one u16 / one colour.
+    // A chunk holding one u16 / one colour / one percentage.
     void ChunkU16(uint16_t id, uint16_t v) {
-        Begin(id);
+        BeginChunk(id);
         U16(v);
-        End();
+        EndChunk();
     }
     void ChunkRgb(uint16_t id, const zRGBA& colour) {
-        Begin(id);
-        Begin(0x0011);
+        BeginChunk(id);
+        BeginChunk(0x0011);
         U8(colour.r);
         U8(colour.g);
         U8(colour.b);
-        End();
-        End();
+        EndChunk();
+        EndChunk();
     }
     void ChunkPercent(uint16_t id, uint16_t v) {
-        Begin(id);
+        BeginChunk(id);
         ChunkU16(0x0030, v);
-        End();
+        EndChunk();
     }
-
-private:
-    std::vector<uint8_t>& out;
-    std::vector<size_t> open;
 };
 
 struct ExportVertex {
@@ -579,14 +505,14 @@ public:
     void Write(std::vector<uint8_t>& bytes) {
         Prepare();
         ChunkWriter w(bytes);
-        w.Begin(0x4D4D);
-        w.Begin(0x0002);
+        w.BeginChunk(0x4D4D);
+        w.BeginChunk(0x0002);
         w.U32(3);
-        w.End();
-        w.Begin(0x3D3D);
+        w.EndChunk();
+        w.BeginChunk(0x3D3D);
         WriteEditor(w);
-        w.End();
-        w.End();
+        w.EndChunk();
+        w.EndChunk();
     }
 
 private:
@@ -729,17 +655,17 @@ private:
     }
 
     void WriteEditor(ChunkWriter& w) {
-        w.Begin(0x3D3E);
+        w.BeginChunk(0x3D3E);
         w.U32(3);
-        w.End();
+        w.EndChunk();
         std::vector<zCMaterial*> materials;
         for (const ExportFace& face : faces)
             if (face.material && std::find(materials.begin(), materials.end(), face.material) == materials.end())
                 materials.push_back(face.material);
         for (zCMaterial* material : materials) WriteMaterial(w, material);
-        w.Begin(0x0100);
+        w.BeginChunk(0x0100);
         w.F32(1.0f);
-        w.End();
+        w.EndChunk();
 
         int level = 0;
         const int leafLevel = LeafLevel();
@@ -756,19 +682,19 @@ private:
         const uint32_t count = 1u << level;
         for (uint32_t j = 0; j < count; ++j)
             for (const ExportObject& object : CollectObject(j, count + j, level)) {
-                w.Begin(0x4000);
+                w.BeginChunk(0x4000);
                 if (!object.verts.empty() && !object.faces.empty()) {
                     w.Text(object.name);
-                    w.Begin(0x4100);
+                    w.BeginChunk(0x4100);
                     WriteTriMesh(w, object);
-                    w.End();
+                    w.EndChunk();
                 }
-                w.End();
+                w.EndChunk();
             }
     }
 
     void WriteTriMesh(ChunkWriter& w, const ExportObject& object) {
-        w.Begin(0x4110);
+        w.BeginChunk(0x4110);
         w.U16(static_cast<uint16_t>(object.verts.size()));
         for (const uint32_t i : object.verts) {
             const zVECTOR3& p = vertices[i].position;
@@ -776,40 +702,40 @@ private:
             w.F32(p.z);
             w.F32(p.y);
         }
-        w.End();
+        w.EndChunk();
         if (anyTexture) {
-            w.Begin(0x4140);
+            w.BeginChunk(0x4140);
             w.U16(static_cast<uint16_t>(object.verts.size()));
             for (const uint32_t i : object.verts) {
                 w.F32(vertices[i].u);
                 w.F32(1.0f - vertices[i].v);
             }
-            w.End();
+            w.EndChunk();
         }
-        w.Begin(0x4160);
+        w.BeginChunk(0x4160);
         for (int i = 0; i < 12; ++i) w.F32(i < 9 && i % 4 == 0 ? 1.0f : 0.0f);
-        w.End();
-        w.Begin(0x4120);
+        w.EndChunk();
+        w.BeginChunk(0x4120);
         w.U16(static_cast<uint16_t>(object.faces.size()));
         for (size_t i = 0; i < object.faces.size(); ++i) {
             for (size_t k = 0; k < 3; ++k) w.U16(object.corners[3 * i + k]);
             w.U16(faces[object.faces[i]].flags);
         }
         for (const auto& [material, positions] : object.groups) {
-            w.Begin(0x4130);
+            w.BeginChunk(0x4130);
             w.Text(material->GetObjectName());
             w.U16(static_cast<uint16_t>(positions.size()));
             for (const uint32_t position : positions) w.U16(static_cast<uint16_t>(position));
-            w.End();
+            w.EndChunk();
         }
-        w.End();
+        w.EndChunk();
     }
 
     static void WriteMaterial(ChunkWriter& w, zCMaterial* material) {
-        w.Begin(0xAFFF);
-        w.Begin(0xA000);
+        w.BeginChunk(0xAFFF);
+        w.BeginChunk(0xA000);
         w.Text(material->GetObjectName());
-        w.End();
+        w.EndChunk();
         w.ChunkRgb(0xA010, material->color);
         material->RefreshAverageColor();
         w.ChunkRgb(0xA020, material->color);
@@ -819,18 +745,18 @@ private:
         w.ChunkPercent(0xA050, 0);
         w.ChunkU16(0xA100, 2);
         if (zCTexture* texture = material->GetTexture()) {
-            w.Begin(0xA200);
+            w.BeginChunk(0xA200);
             w.ChunkU16(0x0030, 100);
-            w.Begin(0xA300);
+            w.BeginChunk(0xA300);
             w.Text(texture->GetObjectName());
-            w.End();
+            w.EndChunk();
             w.ChunkU16(0xA351, 0);
-            w.Begin(0xA353);
+            w.BeginChunk(0xA353);
             w.F32(0.0f);
-            w.End();
-            w.End();
+            w.EndChunk();
+            w.EndChunk();
         }
-        w.End();
+        w.EndChunk();
     }
 
     zCMesh* mesh;
@@ -866,7 +792,7 @@ bool Save3dsFile(const zSTRING& fileName, zCMesh* mesh) {
     zSTRING base = fileName;
     const size_t dot = base.find_last_of('.');
     if (dot != std::string::npos) base = zSTRING(base.substr(0, dot));
-    if (base.empty() || base.find_first_of("\\/:") != std::string::npos || base.find("..") != std::string::npos) {
+    if (base.find_first_of("\\/") != std::string::npos || !zIsNameBelowRoot(base)) {
         zERR_FAULT(zSTRING("D: 3DS-EXP: refused file name ") + fileName);
         return false;
     }

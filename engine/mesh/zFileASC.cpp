@@ -3,10 +3,10 @@
 // animation) is in zModelASC.cpp.
 #include "engine/mesh/zFileASC.h"
 
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zError.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
-#include "engine/mesh/zMeshNames.h"
 #include "engine/spatial/zPolygon.h"
 
 #include <algorithm>
@@ -544,7 +544,7 @@ void zCModelASCReader::ReadMap(zCMaterial* material) {
             const size_t slash = file.find_last_of("\\/:");
             if (slash != std::string::npos) file.erase(0, slash + 1);
             if (!material || file.empty()) continue;
-            if (!zIsSafeMeshName(file)) {
+            if (!zIsNameBelowRoot(file)) {
                 zERR_FAULT(zSTRING("D: MDL: refused texture name in ASC: ") + file);
                 continue;
             }

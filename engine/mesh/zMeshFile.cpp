@@ -5,6 +5,8 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zAssert.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zChunkFile.h"
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -12,7 +14,6 @@
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
-#include "engine/mesh/zMeshNames.h"
 #include "engine/render/zLightMap.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexFile.h"
@@ -20,7 +21,6 @@
 #include "engine/spatial/zSpatialPools.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -43,125 +43,18 @@ enum : uint16_t {
 
 constexpr uint16_t kFileVersion = 9;
 
-struct Writer {
-    std::vector<uint8_t>& out;
-    size_t chunkStart = SIZE_MAX;
-    void Bytes(const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        out.insert(out.end(), b, b + n);
-    }
-    void U8(uint8_t v) { out.push_back(v); }
-    void U16(uint16_t v) { U8(static_cast<uint8_t>(v)), U8(static_cast<uint8_t>(v >> 8)); }
-    void U32(uint32_t v) { U16(static_cast<uint16_t>(v)), U16(static_cast<uint16_t>(v >> 16)); }
-    void F32(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        U32(v);
-    }
-    void Vec(const zVECTOR3& v) { F32(v.x), F32(v.y), F32(v.z); }
-    void StartChunk(uint16_t id) {
-        EndChunk();
-        chunkStart = out.size();
-        U16(id);
-        U32(0);
-    }
-    void EndChunk() {
-        if (chunkStart == SIZE_MAX) return;
-        const uint32_t length = static_cast<uint32_t>(out.size() - chunkStart - 6);
-        for (int b = 0; b < 4; ++b) out[chunkStart + 2 + b] = static_cast<uint8_t>(length >> (8 * b));
-        chunkStart = SIZE_MAX;
-    }
-};
-
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t pos = 0;
-    bool Has(size_t n) const { return size - pos >= n; }
-    uint8_t U8() { return data[pos++]; }
-    uint16_t U16() {
-        uint16_t v;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&v, data + pos, 2);
-        } else {
-            v = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
-        }
-        pos += 2;
-        return v;
-    }
-    uint32_t U32() {
-        uint32_t v;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&v, data + pos, 4);
-            pos += 4;
-        } else {
-            const uint32_t lo = U16();
-            v = lo | (static_cast<uint32_t>(U16()) << 16);
-        }
-        return v;
-    }
-    float F32() {
-        const uint32_t v = U32();
-        float f;
-        std::memcpy(&f, &v, 4);
-        return f;
-    }
-    zVECTOR3 Vec() {
-        const float x = F32(), y = F32();
-        return zVECTOR3(x, y, F32());
-    }
-};
-
 std::unique_ptr<zFILE> NewMeshFile(const zSTRING& path);
-
-// Little-endian numbers at a position known to hold them.
-inline uint32_t LoadU32(const uint8_t* p) {
-    uint32_t v;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&v, p, 4);
-    } else {
-        v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-            (static_cast<uint32_t>(p[3]) << 24);
-    }
-    return v;
-}
-
-inline uint16_t LoadU16(const uint8_t* p) {
-    uint16_t v;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&v, p, 2);
-    } else {
-        v = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    }
-    return v;
-}
-
-inline float LoadF32(const uint8_t* p) {
-    const uint32_t v = LoadU32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
 
 // The feature of one 24-byte record (texture coordinates, static light,
 // normal), made in locals so it is stored into its place in one go.
 inline zCPolyFeature MakeFeature(const uint8_t* p) {
     zCPolyFeature f;
-    f.texU = LoadF32(p);
-    f.texV = LoadF32(p + 4);
-    f.staticLight.SetPacked(LoadU32(p + 8));
-    f.normal = zVECTOR3(LoadF32(p + 12), LoadF32(p + 16), LoadF32(p + 20));
+    f.texU = zLoadF32(p);
+    f.texV = zLoadF32(p + 4);
+    f.staticLight.SetPacked(zLoadU32(p + 8));
+    f.normal = zVECTOR3(zLoadF32(p + 12), zLoadF32(p + 16), zLoadF32(p + 20));
     f.dynamicLight = f.staticLight;  // derived from the static light after loading
     return f;
-}
-
-// One feature record: texture coordinates, static light, normal.
-inline void ReadFeature(Reader& c, zCPolyFeature& f) {
-    f.texU = c.F32();
-    f.texV = c.F32();
-    f.staticLight.SetPacked(c.U32());
-    f.normal = c.Vec();
-    f.dynamicLight = f.staticLight;  // derived from the static light after loading
 }
 
 // Room for count features, not yet made; freed with operator delete[].
@@ -173,33 +66,6 @@ zCPolyFeature* AllocFeatureBlock(size_t count) {
 bool Damaged(const char* what) {
     zERR_FAULT(zSTRING("D: MSH: damaged compiled mesh: ") + what + zReadingFile());
     return false;
-}
-
-// The 16-byte time stamp of the header.
-void WriteStamp(Writer& w, const zTFileTime* t) {
-    if (!t) {
-        for (int k = 0; k < 16; ++k) w.U8(0);
-        return;
-    }
-    w.U32(static_cast<uint32_t>(t->year));
-    w.U16(t->month);
-    w.U16(t->day);
-    w.U16(t->hour);
-    w.U16(t->minute);
-    w.U16(t->second);
-    w.U16(0);
-}
-
-zTFileTime ReadStamp(Reader& c) {
-    zTFileTime t;
-    t.year = static_cast<int32_t>(c.U32());
-    t.month = c.U16();
-    t.day = c.U16();
-    t.hour = c.U16();
-    t.minute = c.U16();
-    t.second = c.U16();
-    c.U16();
-    return t;
 }
 
 bool SwitchGiven(const char* name) { return zoptions && zoptions->HasCommandLineSwitch(name); }
@@ -230,14 +96,14 @@ bool zCMesh::RecenteringMovesSharedFeatures() {
 
 void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
     zCPolygon::RevertFrameChanges(true);
-    Writer w{out};
+    zCChunkWriter w(out);
 
     // The name and the source's time go in only when the source is found.
     w.StartChunk(kChunkHeader);
     w.U16(kFileVersion);
     zTFileTime sourceTime;
     const bool haveSource = FindSourceTime(meshName, sourceTime);
-    WriteStamp(w, haveSource ? &sourceTime : nullptr);
+    w.Time(haveSource ? sourceTime : zTFileTime{});  // zeros without a source
     const zSTRING name = haveSource ? meshName : zSTRING();
     w.Bytes(name.data(), name.size());
     w.U8('\n');
@@ -403,7 +269,7 @@ bool zCMesh::FindSourceTime(const zSTRING& name, zTFileTime& time) {
 int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
     if (shared && SwitchGiven("ZNOSHAREDFEATURES")) shared = false;
     FreeGeometry();
-    Reader r{data, size};
+    zCChunkReader r(data, size);
     std::vector<zCMaterial*> materials;
     // Per-polygon mode reads each corner's feature straight from the file's
     // feature records (24 bytes each from here on) into the corner's own.
@@ -423,12 +289,11 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
     };
     // One lightmap texture in its stream form at the reader's position; null
     // (and the reason given) when it cannot be read.
-    auto readLightmapTexture = [&](Reader& c) -> zCTexture* {
-        zCTexStreamMemory stream(c.data + c.pos, c.size - c.pos);
+    auto readLightmapTexture = [&](zCChunkReader& c) -> zCTexture* {
+        zCTexStreamMemory stream(c.data + c.pos, c.Left());
         zCTexture* texture = zrenderer ? zrenderer->NewTexture() : nullptr;
         if (!texture) texture = new zCTexture;
-        if (!texture->LoadFromStream(stream) || stream.Pos() <= 0 ||
-            static_cast<size_t>(stream.Pos()) > c.size - c.pos) {
+        if (!texture->LoadFromStream(stream) || stream.Pos() <= 0 || static_cast<size_t>(stream.Pos()) > c.Left()) {
             texture->Release();
             return nullptr;
         }
@@ -436,7 +301,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
         texture->SetCacheLocked(1);  // lightmaps stay in memory
         return texture;
     };
-    auto addLightmap = [&](Reader& c, zCTexture* texture) {
+    auto addLightmap = [&](zCChunkReader& c, zCTexture* texture) {
         auto* map = new zCLightMap;
         const zVECTOR3 origin = c.Vec();
         const zVECTOR3 first = c.Vec();
@@ -445,19 +310,19 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
         map->AttachTexture(texture);
         lightmaps.push_back(map);
     };
-    while (ok && !ended && r.pos < r.size) {
-        if (!r.Has(6)) {
+    while (ok && !ended && r.pos < r.end) {
+        uint16_t id = 0;
+        uint32_t length = 0;
+        if (!r.GetChunkHead(id, length)) {
             ok = Damaged("chunk header cut short");
             break;
         }
-        const uint16_t id = r.U16();
-        const uint32_t length = r.U32();
         if (!r.Has(length)) {
             ok = Damaged("chunk longer than the file");
             break;
         }
         const size_t chunkEnd = r.pos + length;
-        Reader c{data, chunkEnd, r.pos};
+        zCChunkReader c(data, chunkEnd, r.pos);
         switch (id) {
         case kChunkHeader: {
             if (!c.Has(18)) {
@@ -471,7 +336,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 releaseMaterials();
                 return 0;
             }
-            const zTFileTime stamp = ReadStamp(c);
+            const zTFileTime stamp = c.Time();
             zSTRING name;
             const size_t nameStart = c.pos;
             while (c.Has(1) && data[c.pos] != '\n') ++c.pos;
@@ -562,7 +427,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
             const uint8_t* at = data + c.pos;
             for (uint32_t k = 0; k < count; ++k, at += 12) {
                 zCPolyVertex* v = new (block + k) zCPolyVertex;
-                v->position = zVECTOR3(LoadF32(at), LoadF32(at + 4), LoadF32(at + 8));
+                v->position = zVECTOR3(zLoadF32(at), zLoadF32(at + 4), zLoadF32(at + 8));
                 list[k] = v;
             }
             c.pos += static_cast<size_t>(count) * 12;
@@ -590,7 +455,8 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
             }
             featArray = new zCPolyFeature[std::max<size_t>(count, 1)];
             numFeat = static_cast<int32_t>(count);
-            for (uint32_t k = 0; k < count; ++k) ReadFeature(c, featArray[k]);
+            for (uint32_t k = 0; k < count; ++k) featArray[k] = MakeFeature(c.Here() + static_cast<size_t>(k) * 24);
+            c.pos += static_cast<size_t>(count) * 24;
             break;
         }
         case kChunkPolygons: {
@@ -651,12 +517,12 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     // The fixed part of this record is known to be there: the
                     // count was checked against the chunk, and every record
                     // checks the room for its corners and the records after it.
-                    const int16_t matIndex = static_cast<int16_t>(LoadU16(at));
-                    const int16_t lightmapIndex = static_cast<int16_t>(LoadU16(at + 2));
-                    const float distance = LoadF32(at + 4);
-                    const zVECTOR3 normal(LoadF32(at + 8), LoadF32(at + 12), LoadF32(at + 16));
+                    const int16_t matIndex = static_cast<int16_t>(zLoadU16(at));
+                    const int16_t lightmapIndex = static_cast<int16_t>(zLoadU16(at + 2));
+                    const float distance = zLoadF32(at + 4);
+                    const zVECTOR3 normal(zLoadF32(at + 8), zLoadF32(at + 12), zLoadF32(at + 16));
                     const uint8_t flags = at[20];
-                    const int16_t sector = static_cast<int16_t>(LoadU16(at + 21));
+                    const int16_t sector = static_cast<int16_t>(zLoadU16(at + 21));
                     const uint8_t numCorners = at[23];
                     at += 24;
                     if (static_cast<size_t>(tableEnd - at) <
@@ -681,8 +547,8 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     poly->sectorIndex = sector;
                     poly->SetPlane(zTPlane3D{distance, normal});
                     for (int n = 0; n < numCorners; ++n, at += 8) {
-                        const uint32_t vi = LoadU32(at);
-                        uint32_t fi = LoadU32(at + 4);
+                        const uint32_t vi = zLoadU32(at);
+                        uint32_t fi = zLoadU32(at + 4);
                         if (fi >= numFeats) fi >>= 16;
                         if (vi >= numVerts || fi >= numFeats) return Damaged("corner index");
                         cornerVert[n] = verts[vi];
@@ -725,7 +591,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     ok = Damaged("lightmap cut short");
                     break;
                 }
-                Reader mapping{c.data, c.size, c.pos};
+                zCChunkReader mapping(c.data, c.end, c.pos);
                 c.pos += 36;
                 zCTexture* texture = readLightmapTexture(c);
                 if (!texture) {
@@ -746,15 +612,15 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
             const uint32_t numTextures = c.U32();
             std::vector<zCTexture*> textures;
             for (uint32_t k = 0; k < numTextures && ok; ++k) {
-                zCTexture* texture = c.pos < c.size ? readLightmapTexture(c) : nullptr;
+                zCTexture* texture = c.pos < c.end ? readLightmapTexture(c) : nullptr;
                 if (!texture) ok = Damaged("lightmap texture");
                 else textures.push_back(texture);
             }
             if (ok && !c.Has(4)) ok = Damaged("lightmap count");
             const uint32_t count = ok ? c.U32() : 0;
-            if (ok && count > (c.size - c.pos) / 40) ok = Damaged("lightmap count beyond the chunk");
+            if (ok && count > (c.Left()) / 40) ok = Damaged("lightmap count beyond the chunk");
             for (uint32_t k = 0; k < count && ok; ++k) {
-                Reader mapping{c.data, c.size, c.pos};
+                zCChunkReader mapping(c.data, c.end, c.pos);
                 c.pos += 36;
                 const uint32_t textureIndex = c.U32();
                 if (textureIndex >= textures.size()) {
@@ -824,7 +690,7 @@ void SaveCompiledMesh(zCMesh* mesh, const zSTRING& key) {
 zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
     zSTRING name = fileName;
     name.MakeUpperCase();
-    if (!zIsSafeMeshName(name)) {
+    if (!zIsNameBelowRoot(name)) {
         zERR_FAULT(zSTRING("D: MSH: refused mesh name: ") + fileName);
         return nullptr;
     }
@@ -865,7 +731,7 @@ zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
                 const zSTRING found = search->GetFullPath().Upper();
                 const size_t at = found.find(meshDir);
                 source = at == std::string::npos ? key : zSTRING(found.substr(at + meshDir.size()));
-                if (!zIsSafeMeshName(source)) source.clear();
+                if (!zIsNameBelowRoot(source)) source.clear();
             }
             if (!source.IsEmpty()) zoptions->ChangeDir(DIR_MESHES);
         }

@@ -36,7 +36,7 @@ int Refuse(const zSTRING& name, const char* why) {
 
 void zCModelAni::WriteMAN(std::vector<uint8_t>& out, zCModelPrototype* proto, const zSTRING& definitionLine) {
     CalcClosedRootFlag();
-    zCModelByteWriter w(out);
+    zCChunkWriter w(out);
     w.StartChunk(kChunkMark);
     w.StartChunk(kChunkHeader);
     w.U16(kManVersion);

@@ -102,7 +102,7 @@ void zCModelMeshLib::BuildFromPrototype(zCModelPrototype* proto) {
 }
 
 void zCModelMeshLib::WriteMDMChunks(std::vector<uint8_t>& out, zCModelPrototype* proto) {
-    zCModelByteWriter w(out);
+    zCChunkWriter w(out);
     w.StartChunk(kChunkHeader);
     w.U32(GetFileVersion());
     w.StartChunk(kChunkSource);

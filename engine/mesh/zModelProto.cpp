@@ -2,7 +2,7 @@
 // animation index, overlays, preparing the animations after a load, the node
 // tree, and the compiled-file helpers shared by the model files.
 #include "engine/mesh/zModelProto.h"
-#include "engine/mesh/zMeshNames.h"
+#include "engine/foundation/zDataName.h"
 
 #include "engine/foundation/zChecksum.h"
 #include "engine/foundation/zError.h"
@@ -311,7 +311,7 @@ void zCModelPrototype::PrintNodeTree(zCModelMeshTree* start, int depth) {
 
 // ---- names and files ----------------------------------------------------------------------
 
-bool zCModelPrototype::IsSafeName(const zSTRING& name) { return zIsSafeMeshName(name); }
+bool zCModelPrototype::IsSafeName(const zSTRING& name) { return zIsNameBelowRoot(name); }
 
 namespace {
 

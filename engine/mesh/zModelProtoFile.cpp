@@ -22,7 +22,7 @@ enum : uint16_t {
 constexpr uint32_t kMdhVersion = 3;
 constexpr uint16_t kNoParent = 0xFFFF;
 
-void WriteBox(zCModelByteWriter& w, const zTAlignedBox3D& box) {
+void WriteBox(zCChunkWriter& w, const zTAlignedBox3D& box) {
     w.F32(box.mins.x), w.F32(box.mins.y), w.F32(box.mins.z);
     w.F32(box.maxs.x), w.F32(box.maxs.y), w.F32(box.maxs.z);
 }
@@ -39,7 +39,7 @@ zSTRING AnimDirText() { return zoptions ? zoptions->GetDirectoryText(DIR_ANIMS) 
 }  // namespace
 
 void zCModelPrototype::WriteMDHChunks(std::vector<uint8_t>& out) {
-    zCModelByteWriter w(out);
+    zCChunkWriter w(out);
     w.StartChunk(kChunkHierarchy);
     w.U32(kMdhVersion);
     w.U16(static_cast<uint16_t>(nodeList.size()));
@@ -96,7 +96,7 @@ bool zCModelPrototype::ReadMDHChunks(zCModelByteReader& r) {
         }
         if (r.failed) return false;
         r.pos = start;
-        r.limit = r.size;
+        r.end = r.size;
     }
 
     uint16_t id = 0;

@@ -388,7 +388,7 @@ void zTModelScriptState::FillEvent(zTAniEvent& record, const zTMdsEventArgs& e, 
 
 void zTModelScriptState::WriteEventChunk(const zTMdsEventArgs& e) {
     if (!writer || e.chunk == 0) return;
-    zCModelByteWriter& w = *writer;
+    zCChunkWriter& w = *writer;
     w.StartChunk(e.chunk);
     w.I32(e.frame);
     switch (e.chunk) {
@@ -467,7 +467,7 @@ zTMdsEventArgs ParseEventLine(const zSTRING& line) {
 struct Parser {
     zTModelScriptState& st;
     LineSource& src;
-    zCModelByteWriter& w;
+    zCChunkWriter& w;
 
     bool NextContentLine(zSTRING& line) {
         while (src.Next(line))
@@ -657,7 +657,7 @@ zSTRING DirText(int index) { return zoptions ? zoptions->GetDirectoryText(index)
 bool zCModelPrototype::ParseModelScriptText(const zSTRING& text, std::vector<uint8_t>& msbOut,
                                             const zSTRING& scriptPath) {
     msbOut.clear();
-    zCModelByteWriter w(msbOut);
+    zCChunkWriter w(msbOut);
     zTModelScriptState st(this);
     st.writer = &w;
     const size_t slash = scriptPath.find_last_of('\\');

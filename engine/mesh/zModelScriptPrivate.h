@@ -84,7 +84,7 @@ struct zTModelScriptState {
     explicit zTModelScriptState(zCModelPrototype* p) : proto(p) {}
 
     zCModelPrototype* proto;
-    zCModelByteWriter* writer = nullptr;  // the compiled script being written (parser only)
+    zCChunkWriter* writer = nullptr;  // the compiled script being written (parser only)
     zSTRING scriptDir;
     std::vector<zSTRING> registeredMeshes;
 

@@ -3,12 +3,12 @@
 // chunks and its raw rest positions, 0xE010 source stamps, 0xE030 the
 // animations) and the morph script (".MMS") that names the ASC files of the
 // reference and of every animation.
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/mesh/zFileASC.h"
 #include "engine/mesh/zMesh.h"
-#include "engine/mesh/zMeshNames.h"
 #include "engine/mesh/zModelChunk.h"
 #include "engine/mesh/zModelProto.h"
 #include "engine/mesh/zMorphMesh.h"
@@ -83,7 +83,7 @@ void ReleaseChain(zCMesh* first) {
     for (zCMesh* mesh : meshes) mesh->Release();
 }
 
-void WriteAni(zCModelByteWriter& w, const zTMorphAnimation& ani) {
+void WriteAni(zCChunkWriter& w, const zTMorphAnimation& ani) {
     w.Line(ani.aniName);
     w.F32(ani.blendInSpeed);
     w.F32(ani.blendOutSpeed);
@@ -155,7 +155,7 @@ zCMorphMeshProto* zCMorphMeshProto::LoadByName(const zSTRING& name) {
             p->AddReference();
             return p;
         }
-    if (!zIsSafeMeshName(name)) {
+    if (!zIsNameBelowRoot(name)) {
         zERR_FAULT(zSTRING("D: MORPH: refused morph mesh name: ") + name);
         return nullptr;
     }
@@ -223,7 +223,7 @@ bool zCMorphMeshProto::LoadMMB(const uint8_t* data, size_t size) {
                 outdated = true;
                 break;
             }
-            r.limit = r.size;
+            r.end = r.size;
             const size_t count = static_cast<size_t>(std::max(mesh->positions.num, 0));
             if (r.failed || count > r.Left() / 12) {
                 why = "rest positions cut short";
@@ -238,7 +238,7 @@ bool zCMorphMeshProto::LoadMMB(const uint8_t* data, size_t size) {
             for (int i = 0; i < count && !r.failed; ++i) {
                 const zTFileTime stamp = r.Time();
                 const zSTRING source = r.Line();
-                if (!r.failed && !source.empty() && zIsSafeMeshName(source) &&
+                if (!r.failed && !source.empty() && zIsNameBelowRoot(source) &&
                     !zCModelPrototype::CheckSourceTimeStamp(stamp, source))
                     outdated = true;
             }
@@ -284,7 +284,7 @@ bool zCMorphMeshProto::LoadMMB(const uint8_t* data, size_t size) {
 }
 
 void zCMorphMeshProto::SaveMMB(std::vector<uint8_t>& out) const {
-    zCModelByteWriter w(out);
+    zCChunkWriter w(out);
     w.StartChunk(kChunkStart);
     w.StartChunk(kChunkHeader);
     w.U32(kMmbVersion);
@@ -327,7 +327,7 @@ bool zCMorphMeshProto::LoadmorphScript(const zSTRING& fileName) {
     const zSTRING upper = fileName.Upper();
     const size_t slash = upper.find_last_of("\\/");
     const zSTRING namePart = slash == std::string::npos ? upper : zSTRING(upper.substr(slash + 1));
-    std::unique_ptr<zFILE> file(zIsSafeMeshName(upper) ? zNewFileObject(namePart) : nullptr);
+    std::unique_ptr<zFILE> file(zIsNameBelowRoot(upper) ? zNewFileObject(namePart) : nullptr);
     if (!zoptions || !file || file->SearchFile(namePart, DirText(DIR_ANIMS), true) != 0 || file->Open(false) != 0) {
         zERR_FAULT(zSTRING("D: zMorphMesh(zCMorphMeshProto::LoadmorphScript): MMS not found: ") + upper);
         return false;
@@ -460,7 +460,7 @@ zCMesh* LoadAscAnimatedMesh(const zSTRING& ascName, int firstFrame, int lastFram
 
 zCMesh* zCMorphMeshProto::LoadAnimatedMesh(const zSTRING& ascName, int firstFrame, int lastFrame, float& frameRate) {
     frameRate = 1.0f;
-    if (ascName.empty() || !zIsSafeMeshName(ascName)) {
+    if (ascName.empty() || !zIsNameBelowRoot(ascName)) {
         zERR_FAULT(zSTRING("D: MORPH: refused ASC file name: ") + ascName);
         return nullptr;
     }

@@ -1,7 +1,7 @@
 // zCProgMeshProto: construction, loading by name, the shared vertex buffer,
 // ray tests, the way back to a static mesh and the source conversion.
 #include "engine/mesh/zProgMesh.h"
-#include "engine/mesh/zMeshNames.h"
+#include "engine/foundation/zDataName.h"
 
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
@@ -270,7 +270,7 @@ zCMesh* zCProgMeshProto::CreateStaticMesh() const {
 zCVisual* zCProgMeshProto::LoadByName(const zSTRING& fileName) {
     zSTRING name = fileName;
     name.MakeUpperCase();
-    if (!zIsSafeMeshName(name)) {
+    if (!zIsNameBelowRoot(name)) {
         zERR_FAULT(zSTRING("D: PMESH: refused mesh name: ") + fileName);
         return nullptr;
     }

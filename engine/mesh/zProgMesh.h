@@ -125,7 +125,7 @@ public:
 
     // ---- file ----
     // Appends the mesh chunks (0xB100, 0xB1FF); 1.
-    virtual int SaveMRM(zCModelByteWriter& writer);
+    virtual int SaveMRM(zCChunkWriter& writer);
     // Reads the chunks at the reader's position up to and past 0xB1FF (or
     // the end of the data). 1 on success; 0 for another version or a damaged
     // mesh (with a Fault), and the mesh is then empty.

@@ -38,7 +38,7 @@ bool ListInside(const zTPMList<T>& list, const uint8_t* block, int dataSize) {
 }
 
 template <class T>
-void WritePair(zCModelByteWriter& w, const zTPMList<T>& list, const uint8_t* block) {
+void WritePair(zCChunkWriter& w, const zTPMList<T>& list, const uint8_t* block) {
     w.U32(list.data ? static_cast<uint32_t>(list.data - block) : 0);
     w.U32(static_cast<uint32_t>(list.num));
 }
@@ -165,7 +165,7 @@ bool zCProgMeshProto::ValidateData() const {
     return true;
 }
 
-int zCProgMeshProto::SaveMRM(zCModelByteWriter& w) {
+int zCProgMeshProto::SaveMRM(zCChunkWriter& w) {
     const uint8_t* block = dataBlock.get();
     w.StartChunk(kChunkMesh);
     w.U16(kVersion);
@@ -206,7 +206,7 @@ int zCProgMeshProto::SaveMRM(zCModelByteWriter& w) {
     }
     const float box[6] = {bbox.mins.x, bbox.mins.y, bbox.mins.z, bbox.maxs.x, bbox.maxs.y, bbox.maxs.z};
     for (float f : box) w.F32(f);
-    obbox.SaveTree(w.out);
+    obbox.SaveTree(w.Target());
     w.F32(lodStrength);
     w.F32(lodDistanceOffset);
     w.F32(lodMorphFraction);
@@ -217,7 +217,7 @@ int zCProgMeshProto::SaveMRM(zCModelByteWriter& w) {
 }
 
 void zCProgMeshProto::SaveMRM(std::vector<uint8_t>& out) {
-    zCModelByteWriter w(out);
+    zCChunkWriter w(out);
     SaveMRM(w);
 }
 

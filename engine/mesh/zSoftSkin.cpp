@@ -189,7 +189,7 @@ int zCMeshSoftSkin::RenderSkin(zTRenderContext& ctx, const std::vector<zMATRIX4>
     return RenderProgMesh(ctx, 6, &lod, lightSet, 0.0f, 1.0f);
 }
 
-int zCMeshSoftSkin::SaveMRM(zCModelByteWriter& w) {
+int zCMeshSoftSkin::SaveMRM(zCChunkWriter& w) {
     w.StartChunk(kChunkSkin);
     w.U32(static_cast<uint32_t>(GetFileVersion()));
     zCProgMeshProto::SaveMRM(w);
@@ -201,10 +201,10 @@ int zCMeshSoftSkin::SaveMRM(zCModelByteWriter& w) {
     for (int node : nodeIndices) w.U32(static_cast<uint32_t>(node));
     for (size_t k = 0; k < nodeIndices.size(); ++k) {
         if (k < nodeBoxes.size() && nodeBoxes[k]) {
-            nodeBoxes[k]->SaveTree(w.out);
+            nodeBoxes[k]->SaveTree(w.Target());
         } else {
             zTOrientedBox3D empty;
-            empty.SaveTree(w.out);
+            empty.SaveTree(w.Target());
         }
     }
     w.StartChunk(kChunkSkinEnd);

@@ -34,7 +34,7 @@ public:
     // The skin's part of the model mesh file: 0xE100 (version 4), the mesh
     // chunks, the weight stream, the extra records, the node indices and
     // boxes, 0xE110.
-    int SaveMRM(zCModelByteWriter& writer) override;
+    int SaveMRM(zCChunkWriter& writer) override;
     // 1 on success; 0 for another version or a damaged skin (with a Fault).
     int LoadMRM(zCModelByteReader& reader) override;
     static int GetFileVersion() { return 4; }

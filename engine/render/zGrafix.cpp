@@ -1,6 +1,7 @@
 // The simple picture loader (PCX, raw, TGA) and its colour packer.
 #include "engine/render/zGrafix.h"
 
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -540,20 +541,6 @@ Kind KindOf(const zSTRING& upper) {
     return Kind::None;
 }
 
-// A raw picture's name must stay below the game's root: no absolute path,
-// no drive and no ".." component.
-bool IsBelowRoot(const zSTRING& name) {
-    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("\\/", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 // The whole file in one read (the buffer is not cleared first: a short read
 // fails the load).
 bool ReadWholeFile(const zSTRING& path, bool fromRoot, zTGrafixPixels& bytes) {
@@ -641,7 +628,7 @@ zTGrafixImage* LoadGrafix(const zSTRING& name) {
         Refuse(name, "no picture reader for this name");
         return nullptr;
     }
-    if (kind == Kind::Raw && !IsBelowRoot(name)) {
+    if (kind == Kind::Raw && !zIsNameBelowRoot(name)) {
         Refuse(name, "raw picture name leaves the game's folder");
         return nullptr;
     }

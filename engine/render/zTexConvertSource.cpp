@@ -1,5 +1,6 @@
 #include "engine/render/zTexConvertSource.h"
 
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObject.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -43,17 +44,6 @@ int FloorPowerOfTwo(int v) {
     int p = 1;
     while (p <= v / 2) p *= 2;
     return p;
-}
-
-bool HasDotDot(const zSTRING& name) {
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("\\/", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return true;
-        start = end + 1;
-    }
-    return false;
 }
 
 // Whether a located file lies below the texture directory (root-relative
@@ -154,7 +144,7 @@ bool zCTexture::ConvertTexture(const zSTRING& name) {
     LockHolder hold(ConversionLock());
 
     const zSTRING texDir = DirectoryText(DIR_TEX);
-    if (texDir.empty() || HasDotDot(name)) {
+    if (texDir.empty() || zHasParentPart(name)) {
         zERR_WARNING("D: TEX: refused source texture name \"" + name + "\"");
         return false;
     }
@@ -196,7 +186,7 @@ bool zCTexture::Exists(zSTRING& name) {
     if (name.empty()) return false;
     if (zCClassDef* def = zCClassDef::FindClass("zCTexture"))
         if (def->FindNamedObject(name)) return true;
-    if (!zIsSafeTextureName(name)) return false;
+    if (!zIsNameBelowRoot(name)) return false;
     {
         std::unique_ptr<zFILE> compiled = NewFile(DirectoryText(DIR_COMPILED_TEXTURES) + CompiledName(name));
         if (compiled && compiled->IsPresent()) return true;
@@ -221,7 +211,7 @@ void zCTexture::ConvertAll(const zSTRING& subfolder) {
     zSTRING dir = DirectoryText(DIR_TEX);
     if (dir.empty()) return;
     if (!subfolder.empty()) {
-        if (HasDotDot(subfolder) || subfolder.find(':') != std::string::npos) {
+        if (zHasParentPart(subfolder) || subfolder.find(':') != std::string::npos) {
             zERR_WARNING("D: TEX: refused texture subfolder \"" + subfolder + "\"");
             return;
         }

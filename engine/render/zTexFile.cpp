@@ -1,5 +1,6 @@
 #include "engine/render/zTexFile.h"
 
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -59,22 +60,6 @@ bool zCTexStreamMemory::Seek(int64_t position) {
 int64_t zCTexStreamMemory::Remaining() {
     const size_t size = readData ? readSize : bytes.size();
     return pos >= size ? 0 : static_cast<int64_t>(size - pos);
-}
-
-// ---- names ------------------------------------------------------------------
-
-bool zIsSafeTextureName(const zSTRING& name) {
-    if (name.empty()) return false;
-    if (name.find(':') != std::string::npos) return false;  // drive or host path
-    if (name[0] == '/' || name[0] == '\\') return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("\\/", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 namespace {
@@ -272,7 +257,7 @@ bool zCTextureFileFormatInternal::ReadBody(zCTexStream& s, zCTextureExchange* ex
 }
 
 bool zCTextureFileFormatInternal::LoadByName(const zSTRING& name, zCTextureExchange* exchange) {
-    if (!zIsSafeTextureName(name)) {
+    if (!zIsNameBelowRoot(name)) {
         zERR_FAULT("D: TEX: refused texture name \"" + name + "\"");
         return false;
     }
@@ -285,7 +270,7 @@ bool zCTextureFileFormatInternal::LoadByName(const zSTRING& name, zCTextureExcha
 }
 
 bool zCTextureFileFormatInternal::SaveByName(const zSTRING& name, zCTextureExchange* exchange) {
-    if (!zIsSafeTextureName(name)) {
+    if (!zIsNameBelowRoot(name)) {
         zERR_FAULT("D: TEX: refused texture name \"" + name + "\"");
         return false;
     }
@@ -537,7 +522,7 @@ bool zCTextureFileFormatTGA::LoadFromStream(zCTexStream& s, zCTextureExchange* e
 }
 
 bool zCTextureFileFormatTGA::LoadByName(const zSTRING& name, zCTextureExchange* exchange) {
-    if (!zIsSafeTextureName(name)) {
+    if (!zIsNameBelowRoot(name)) {
         zERR_FAULT("D: TGA: refused texture name \"" + name + "\"");
         return false;
     }

@@ -141,7 +141,3 @@ public:
     int32_t sizeBias = 0;
     int32_t maxSize = 65536;
 };
-
-// Whether a name handed in by data may be opened below a texture directory:
-// no ".." component, no drive and no host path.
-bool zIsSafeTextureName(const zSTRING& name);

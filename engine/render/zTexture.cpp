@@ -1,5 +1,6 @@
 #include "engine/render/zTexture.h"
 
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObject.h"
@@ -328,7 +329,7 @@ int BiasFor(int quality, std::atomic<uint32_t>& counter) {
 // A frame of an animation exists as compiled file or (auto-converting) as source.
 bool FrameExists(const zSTRING& frameName) {
     const zSTRING base = BaseName(frameName + ".TGA").Upper();
-    if (base.empty() || !zIsSafeTextureName(base)) return false;
+    if (base.empty() || !zIsNameBelowRoot(base)) return false;
     if (FilePresent(Dir(DIR_COMPILED_TEXTURES) + base + "-C.TEX")) return true;
     if (!zCTexture::texAutoConvert) return false;
     zSTRING probe = base;
@@ -486,7 +487,7 @@ zCTexture* zCTexture::CreateTexture(const zSTRING& name, int tiled) {
 
 zCTexture* zCTexture::LoadByName(const zSTRING& name, int tiled) {
     if (name.empty() || !texturesEnabled) return nullptr;
-    if (!zIsSafeTextureName(name)) {
+    if (!zIsNameBelowRoot(name)) {
         // A name from a file (a world, a script) that reaches outside the
         // texture folders is not followed.
         zERR_FAULT("D: TEX: refused texture name \"" + name + "\": the default texture is shown");
@@ -582,7 +583,7 @@ namespace {
 // Why a texture's own file could not be loaded, for the Fault naming it.
 zSTRING LoadFailure(const zSTRING& name) {
     const zSTRING base = BaseName(name.Upper());
-    if (base.empty() || !zIsSafeTextureName(base)) return "has a name that is not opened";
+    if (base.empty() || !zIsNameBelowRoot(base)) return "has a name that is not opened";
     if (FilePresent(Dir(DIR_COMPILED_TEXTURES) + base + "-C.TEX"))
         return "cannot be read from its compiled file \"" + base + "-C.TEX\"";
     return "has no compiled file and no readable source image below the texture directory";
@@ -628,7 +629,7 @@ bool zCTexture::LoadFromFileImpl(const zSTRING& name, bool mayConvert) {
             wanted != zTEXFMT_DXT1 && wanted != zTEXFMT_PAL8 && wanted != zTEXFMT_RGB565 && wanted != zTEXFMT_RGB888;
     }
     const zSTRING base = BaseName(upper);
-    if (base.empty() || !zIsSafeTextureName(base)) return false;
+    if (base.empty() || !zIsNameBelowRoot(base)) return false;
     // A compiled file that is not there yet is no fault: the source is
     // converted or the next name tried.
     const auto openCompiled = [](const zSTRING& fileName) -> std::unique_ptr<zFILE> {

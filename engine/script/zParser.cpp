@@ -326,11 +326,11 @@ int zCScriptParser::ReadCompiledFromMemory(const uint8_t* data, size_t size, con
 }
 
 int zCScriptParser::ReadCompiledChecked(const uint8_t* data, size_t size, zSTRING& reason) {
-    zCScriptByteReader r(data, size);
+    zCChunkReader r(data, size);
     // Every symbol takes at least its sorted-index entry, name flag, seven
     // words and parent: 40 bytes.
     int32_t n;
-    if (!r.Int(n) || n < 0 || static_cast<size_t>(n) > r.Remaining() / 40 ||
+    if (!r.Get(n) || n < 0 || static_cast<size_t>(n) > r.Left() / 40 ||
         static_cast<uint32_t>(n) >= zParRef::kMaxSymbols) {
         reason = "symbol count";
         return -1;
@@ -340,7 +340,7 @@ int zCScriptParser::ReadCompiledChecked(const uint8_t* data, size_t size, zSTRIN
     std::vector<uint8_t> seen(count, 0);
     for (size_t i = 0; i < count; ++i) {
         int32_t v = -1;
-        r.Int(v);  // room for all entries was checked with the count
+        r.Get(v);  // room for all entries was checked with the count
         if (v < 0 || v >= n || seen[static_cast<size_t>(v)]) {
             reason = "sorted index";
             return -1;
@@ -354,7 +354,7 @@ int zCScriptParser::ReadCompiledChecked(const uint8_t* data, size_t size, zSTRIN
         zCScriptSymbol& sym = block[i];
         if (!sym.ReadDat(r, reason)) return -1;
         int32_t p;
-        if (!r.Int(p)) {
+        if (!r.Get(p)) {
             reason = "truncated symbol " + sym.name;
             return -1;
         }
@@ -373,7 +373,7 @@ int zCScriptParser::ReadCompiledChecked(const uint8_t* data, size_t size, zSTRIN
         }
     }
     int32_t codeSize;
-    if (!r.Int(codeSize) || codeSize < 0 || static_cast<size_t>(codeSize) != r.Remaining()) {
+    if (!r.Get(codeSize) || codeSize < 0 || static_cast<size_t>(codeSize) != r.Left()) {
         reason = "code size";
         return -1;
     }
@@ -415,11 +415,12 @@ int zCScriptParser::ReadCompiledChecked(const uint8_t* data, size_t size, zSTRIN
 }
 
 int zCScriptParser::WriteCompiledToMemory(std::vector<uint8_t>& out) const {
+    zCChunkWriter w(out);
     out.clear();
     out.push_back(static_cast<uint8_t>(kDatVersion));
     const int n = symtab.GetCount();
-    zScriptPutInt(out, n);
-    for (int index : symtab.GetSortedIndex()) zScriptPutInt(out, index);
+    w.I32(n);
+    for (int index : symtab.GetSortedIndex()) w.I32(index);
     for (int i = 0; i < n; ++i) {
         const zCScriptSymbol* sym = symtab.GetSymbol(i);
         if (!sym->WriteDat(out)) {
@@ -431,10 +432,10 @@ int zCScriptParser::WriteCompiledToMemory(std::vector<uint8_t>& out) const {
             return -1;
         }
         const zCScriptSymbol* parent = sym->GetParent();
-        zScriptPutInt(out, parent ? symtab.FindIndex(parent->name) : -1);
+        w.I32(parent ? symtab.FindIndex(parent->name) : -1);
     }
     const int size = code.GetSize();
-    zScriptPutInt(out, size);
+    w.I32(size);
     out.insert(out.end(), code.GetBuffer(), code.GetBuffer() + size);
     return 0;
 }

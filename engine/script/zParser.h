@@ -95,7 +95,7 @@ public:
 
 class zCScriptTreeNode;
 class zCScriptSymbolTable;
-class zCScriptByteReader;
+class zCChunkReader;
 struct zTFileTime;
 struct zTScriptCompilerState;
 struct zTScriptTextConstant;
@@ -396,7 +396,7 @@ private:
     int LinkCodeInner();
     void AbandonCompile();
     static void WriteTreeNode(std::vector<uint8_t>& out, const zCScriptTreeNode* node);
-    static zCScriptTreeNode* ReadTreeNode(zCScriptByteReader& in, zSTRING& reason);
+    static zCScriptTreeNode* ReadTreeNode(zCChunkReader& in, zSTRING& reason);
 
     struct Frame {
         int returnInsn;     // instruction index to continue at

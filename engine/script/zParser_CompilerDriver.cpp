@@ -81,29 +81,6 @@ zSTRING CacheFileName(const zSTRING& key) {
     return "_WORK\\" + name + ".TRE";
 }
 
-void PutTime(std::vector<uint8_t>& out, const zTFileTime& t) {
-    // int32 year, five uint16 fields, two bytes of padding.
-    uint8_t record[16] = {};
-    const uint32_t year = static_cast<uint32_t>(t.year);
-    for (int i = 0; i < 4; ++i) record[i] = static_cast<uint8_t>(year >> (8 * i));
-    const uint16_t fields[5] = {t.month, t.day, t.hour, t.minute, t.second};
-    for (int i = 0; i < 5; ++i) {
-        record[4 + 2 * i] = static_cast<uint8_t>(fields[i] & 0xFF);
-        record[5 + 2 * i] = static_cast<uint8_t>(fields[i] >> 8);
-    }
-    out.insert(out.end(), record, record + sizeof record);
-}
-
-bool ReadTime(zCScriptByteReader& in, zTFileTime& t) {
-    int32_t year;
-    uint16_t padding;
-    if (!in.Int(year) || !in.U16(t.month) || !in.U16(t.day) || !in.U16(t.hour) || !in.U16(t.minute) ||
-        !in.U16(t.second) || !in.U16(padding))
-        return false;
-    t.year = year;
-    return true;
-}
-
 bool SameTime(const zTFileTime& a, const zTFileTime& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
            a.second == b.second;
@@ -450,27 +427,28 @@ int zCScriptSourceFile::LoadSource(const zSTRING& fileName, zTFileTime& time, zC
 // Parse cache
 
 void zCScriptParser::WriteTreeNode(std::vector<uint8_t>& out, const zCScriptTreeNode* node) {
+    zCChunkWriter w(out);
     // Pre-order: a node, then its left, right and next records.
     std::vector<const Node*> pending;
     if (node) pending.push_back(node);
     while (!pending.empty()) {
         const Node* n = pending.back();
         pending.pop_back();
-        zScriptPutInt(out, n->name.empty() ? 0 : 1);
-        if (!n->name.empty()) zScriptPutLine(out, n->name);
+        w.I32(n->name.empty() ? 0 : 1);
+        if (!n->name.empty()) w.Line(n->name);
         out.push_back(n->kind);
-        zScriptPutInt(out, n->value);
-        zScriptPutInt(out, n->type);
-        zScriptPutInt(out, n->left ? 1 : 0);
-        zScriptPutInt(out, n->right ? 1 : 0);
-        zScriptPutInt(out, n->next ? 1 : 0);
+        w.I32(n->value);
+        w.I32(n->type);
+        w.I32(n->left ? 1 : 0);
+        w.I32(n->right ? 1 : 0);
+        w.I32(n->next ? 1 : 0);
         for (const Node* c : {n->next, n->right, n->left}) {
             if (c) pending.push_back(c);
         }
     }
 }
 
-zCScriptTreeNode* zCScriptParser::ReadTreeNode(zCScriptByteReader& in, zSTRING& reason) {
+zCScriptTreeNode* zCScriptParser::ReadTreeNode(zCChunkReader& in, zSTRING& reason) {
     std::unique_ptr<Node> root;
     Node* rootNode = nullptr;
     std::vector<Node**> slots{&rootNode};
@@ -479,13 +457,13 @@ zCScriptTreeNode* zCScriptParser::ReadTreeNode(zCScriptByteReader& in, zSTRING& 
         slots.pop_back();
         int32_t hasName, value, type, links[3];
         zSTRING name;
-        if (!in.Int(hasName) || (hasName != 0 && hasName != 1) || (hasName && !in.Line(name))) {
+        if (!in.Get(hasName) || (hasName != 0 && hasName != 1) || (hasName && !zScriptReadLine(in, name))) {
             reason = "truncated node";
             return nullptr;
         }
         uint8_t kind;
-        if (!in.Byte(kind) || !in.Int(value) || !in.Int(type) || !in.Int(links[0]) || !in.Int(links[1]) ||
-            !in.Int(links[2])) {
+        if (!in.Get(kind) || !in.Get(value) || !in.Get(type) || !in.Get(links[0]) || !in.Get(links[1]) ||
+            !in.Get(links[2])) {
             reason = "truncated node";
             return nullptr;
         }
@@ -504,18 +482,19 @@ int zCScriptSourceFile::WriteParseCache(int symbolCount, const zCScriptSymbol* f
     if (fileName.empty()) return 0;
     std::vector<uint8_t> out;
     out.reserve(4096);
-    PutTime(out, time);
+    zCChunkWriter w(out);
+    w.Time(time);
     out.push_back(static_cast<uint8_t>(zCScriptParser::kDatVersion));
-    zScriptPutInt(out, textSize - 1);
-    zScriptPutLine(out, key);
-    zScriptPutInt(out, labelCount);
-    zScriptPutInt(out, symbolCount);
+    w.I32(textSize - 1);
+    w.Line(key);
+    w.I32(labelCount);
+    w.I32(symbolCount);
     const zCScriptSymbol* sym = first;
     for (int i = 0; i < symbolCount && sym; ++i, sym = sym->next) {
         if (!sym->WriteTre(out)) return 0;
         const zCScriptSymbol* parent = sym->GetParent();
-        zScriptPutInt(out, parent ? 1 : 0);
-        if (parent) zScriptPutLine(out, parent->name);
+        w.I32(parent ? 1 : 0);
+        if (parent) w.Line(parent->name);
     }
     zCScriptParser::WriteTreeNode(out, GetParseTree());
 
@@ -539,17 +518,17 @@ int zCScriptSourceFile::ReadParseCache(const zTFileTime& time, zCScriptSymbolTab
     file->Close();
     if (!read) return 0;
 
-    zCScriptByteReader in(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    zCChunkReader in(reinterpret_cast<const uint8_t*>(data.data()), data.size());
     zTFileTime stored;
     int32_t size, labels, count;
     zSTRING path;
     uint8_t version;
-    if (!ReadTime(in, stored) || !SameTime(stored, time) || !in.Byte(version) ||
+    if (!in.Get(stored) || !SameTime(stored, time) || !in.Get(version) ||
         version != static_cast<uint8_t>(zCScriptParser::kDatVersion))
         return 0;
-    if (!in.Int(size) || size != textSize - 1 || !in.Line(path) || path != key || !in.Int(labels) || labels < 0 ||
-        static_cast<size_t>(labels) > data.size() || !in.Int(count) || count < 0 ||
-        static_cast<size_t>(count) > in.Remaining() / 36)
+    if (!in.Get(size) || size != textSize - 1 || !zScriptReadLine(in, path) || path != key || !in.Get(labels) ||
+        labels < 0 || static_cast<size_t>(labels) > data.size() || !in.Get(count) || count < 0 ||
+        static_cast<size_t>(count) > in.Left() / 36)
         return 0;
 
     // Everything is read and checked before anything is taken over.
@@ -563,8 +542,8 @@ int zCScriptSourceFile::ReadParseCache(const zTFileTime& time, zCScriptSymbolTab
     for (Entry& e : entries) {
         e.sym = std::make_unique<zCScriptSymbol>();
         int32_t hasParent;
-        if (!e.sym->ReadTre(in, reason) || !in.Int(hasParent) || (hasParent != 0 && hasParent != 1) ||
-            (hasParent && !in.Line(e.parent)))
+        if (!e.sym->ReadTre(in, reason) || !in.Get(hasParent) || (hasParent != 0 && hasParent != 1) ||
+            (hasParent && !zScriptReadLine(in, e.parent)))
             return 0;
         // A source file declares no externals, and names are unique.
         if (e.sym->HasFlag(zPAR_FLAG_EXTERNAL) || e.sym->name.empty() || table.FindIndex(e.sym->name) >= 0 ||
@@ -576,7 +555,7 @@ int zCScriptSourceFile::ReadParseCache(const zTFileTime& time, zCScriptSymbolTab
         names.push_back(e.sym->name);
     }
     std::unique_ptr<Node> tree(zCScriptParser::ReadTreeNode(in, reason));
-    if (!tree || tree->kind != Node::LIST || in.Remaining() != 0 || !NestingWithinLimit(tree.get(), 1)) return 0;
+    if (!tree || tree->kind != Node::LIST || in.Left() != 0 || !NestingWithinLimit(tree.get(), 1)) return 0;
     std::vector<const Node*> pending{tree.get()};
     while (!pending.empty()) {
         const Node* n = pending.back();

@@ -176,16 +176,16 @@ zSTRING* zCScriptSymbol::GetStringAddress(int k) {
 
 // ---- file records
 
-bool zCScriptSymbol::ReadHeader(zCScriptByteReader& in, zSTRING& reason) {
+bool zCScriptSymbol::ReadHeader(zCChunkReader& in, zSTRING& reason) {
     int32_t hasName;
-    if (!in.Int(hasName)) return reason = "truncated symbol", false;
+    if (!in.Get(hasName)) return reason = "truncated symbol", false;
     if (hasName != 0 && hasName != 1) return reason = "bad name flag", false;
     name.Clear();
-    if (hasName && !in.Line(name)) return reason = "truncated name", false;
+    if (hasName && !zScriptReadLine(in, name)) return reason = "truncated name", false;
     int32_t address;
     uint32_t desc, file, line, lineCount, charPos, charCount;
-    if (!in.Int(address) || !in.Word(desc) || !in.Word(file) || !in.Word(line) || !in.Word(lineCount) ||
-        !in.Word(charPos) || !in.Word(charCount)) {
+    if (!in.Get(address) || !in.Get(desc) || !in.Get(file) || !in.Get(line) || !in.Get(lineCount) || !in.Get(charPos) ||
+        !in.Get(charCount)) {
         return reason = "truncated symbol " + name, false;
     }
     FreeSpace();
@@ -198,7 +198,7 @@ bool zCScriptSymbol::ReadHeader(zCScriptByteReader& in, zSTRING& reason) {
     return true;
 }
 
-bool zCScriptSymbol::ReadContents(zCScriptByteReader& in, zSTRING& reason) {
+bool zCScriptSymbol::ReadContents(zCChunkReader& in, zSTRING& reason) {
     const int type = GetType();
     const int count = GetElementCount();
     int32_t v;
@@ -207,18 +207,18 @@ bool zCScriptSymbol::ReadContents(zCScriptByteReader& in, zSTRING& reason) {
         case zPAR_TYPE_INT:
             if (count > 1) {
                 for (int k = 0; k < count; ++k) {
-                    if (!in.Int(v)) return reason = "truncated contents of " + name, false;
+                    if (!in.Get(v)) return reason = "truncated contents of " + name, false;
                     SetIntValue(v, k);
                 }
             } else if (count == 1) {
-                if (!in.Int(v)) return reason = "truncated contents of " + name, false;
+                if (!in.Get(v)) return reason = "truncated contents of " + name, false;
                 valueWord = v;
             }
             break;
         case zPAR_TYPE_STRING: {
             zSTRING text;
             for (int k = 0; k < count; ++k) {
-                if (!in.Line(text)) return reason = "truncated text of " + name, false;
+                if (!zScriptReadLine(in, text)) return reason = "truncated text of " + name, false;
                 SetStringValue(text, k);
             }
             break;
@@ -227,7 +227,7 @@ bool zCScriptSymbol::ReadContents(zCScriptByteReader& in, zSTRING& reason) {
         case zPAR_TYPE_FUNC:
         case zPAR_TYPE_PROTOTYPE:
         case zPAR_TYPE_INSTANCE:
-            if (!in.Int(v)) return reason = "truncated contents of " + name, false;
+            if (!in.Get(v)) return reason = "truncated contents of " + name, false;
             // A function word of an external means nothing outside the
             // program that wrote the file.
             valueWord = type == zPAR_TYPE_FUNC && HasFlag(zPAR_FLAG_EXTERNAL) ? 0 : v;
@@ -238,17 +238,18 @@ bool zCScriptSymbol::ReadContents(zCScriptByteReader& in, zSTRING& reason) {
 }
 
 void zCScriptSymbol::WriteHeader(std::vector<uint8_t>& out) const {
+    zCChunkWriter w(out);
     const bool hasName = !name.empty();
-    zScriptPutInt(out, hasName ? 1 : 0);
-    if (hasName) zScriptPutLine(out, name);
+    w.I32(hasName ? 1 : 0);
+    if (hasName) w.Line(name);
     const int type = GetType();
-    zScriptPutInt(out, type == zPAR_TYPE_PROTOTYPE || type == zPAR_TYPE_INSTANCE ? 0 : addressWord);
-    zScriptPutInt(out, static_cast<int32_t>(descriptor & ~kStorageBit));
-    for (uint32_t w : {fileWord, lineWord, lineCountWord, charPosWord, charCountWord})
-        zScriptPutInt(out, static_cast<int32_t>(w));
+    w.I32(type == zPAR_TYPE_PROTOTYPE || type == zPAR_TYPE_INSTANCE ? 0 : addressWord);
+    w.I32(static_cast<int32_t>(descriptor & ~kStorageBit));
+    for (uint32_t word : {fileWord, lineWord, lineCountWord, charPosWord, charCountWord}) w.U32(word);
 }
 
 bool zCScriptSymbol::WriteContents(std::vector<uint8_t>& out) const {
+    zCChunkWriter w(out);
     const int count = GetElementCount();
     switch (GetType()) {
         case zPAR_TYPE_FLOAT:
@@ -257,10 +258,10 @@ bool zCScriptSymbol::WriteContents(std::vector<uint8_t>& out) const {
                 for (int k = 0; k < count; ++k) {
                     int v;
                     GetIntValue(v, k);
-                    zScriptPutInt(out, v);
+                    w.I32(v);
                 }
             } else if (count == 1) {
-                zScriptPutInt(out, valueWord);
+                w.I32(valueWord);
             }
             break;
         case zPAR_TYPE_STRING: {
@@ -268,14 +269,14 @@ bool zCScriptSymbol::WriteContents(std::vector<uint8_t>& out) const {
             for (int k = 0; k < count; ++k) {
                 GetStringValue(text, k);
                 if (text.find('\n') != std::string::npos) return false;
-                zScriptPutLine(out, text);
+                w.Line(text);
             }
             break;
         }
         case zPAR_TYPE_CLASS:
         case zPAR_TYPE_PROTOTYPE:
-        case zPAR_TYPE_INSTANCE: zScriptPutInt(out, valueWord); break;
-        case zPAR_TYPE_FUNC: zScriptPutInt(out, HasFlag(zPAR_FLAG_EXTERNAL) ? 0 : valueWord); break;
+        case zPAR_TYPE_INSTANCE: w.I32(valueWord); break;
+        case zPAR_TYPE_FUNC: w.I32(HasFlag(zPAR_FLAG_EXTERNAL) ? 0 : valueWord); break;
         default: break;
     }
     return true;
@@ -293,9 +294,9 @@ static size_t MinimumContentBytes(const zCScriptSymbol& sym) {
     }
 }
 
-bool zCScriptSymbol::ReadDat(zCScriptByteReader& in, zSTRING& reason) {
+bool zCScriptSymbol::ReadDat(zCChunkReader& in, zSTRING& reason) {
     if (!ReadHeader(in, reason)) return false;
-    if (!HasFlag(zPAR_FLAG_CLASSVAR) && MinimumContentBytes(*this) > in.Remaining())
+    if (!HasFlag(zPAR_FLAG_CLASSVAR) && MinimumContentBytes(*this) > in.Left())
         return reason = "truncated contents of " + name, false;
     // The parent is not known yet: a member keeps the offset from the file
     // and a class its size.
@@ -315,10 +316,10 @@ static bool HasTreContents(const zCScriptSymbol& sym) {
            (t == zPAR_TYPE_FLOAT || t == zPAR_TYPE_INT || t == zPAR_TYPE_STRING || t == zPAR_TYPE_CLASS);
 }
 
-bool zCScriptSymbol::ReadTre(zCScriptByteReader& in, zSTRING& reason) {
+bool zCScriptSymbol::ReadTre(zCChunkReader& in, zSTRING& reason) {
     if (!ReadHeader(in, reason)) return false;
     if (!HasTreContents(*this)) return true;
-    if (MinimumContentBytes(*this) > in.Remaining()) return reason = "truncated contents of " + name, false;
+    if (MinimumContentBytes(*this) > in.Left()) return reason = "truncated contents of " + name, false;
     AllocSpace();
     return ReadContents(in, reason);
 }

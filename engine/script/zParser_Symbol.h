@@ -25,7 +25,7 @@
 #include <vector>
 
 class zCScriptBlock;
-class zCScriptByteReader;
+class zCChunkReader;
 
 enum zTScriptType : int {
     zPAR_TYPE_VOID = 0,
@@ -138,9 +138,9 @@ public:
     // give false (and a reason) when the data ends inside the record or a
     // field is impossible. Writes give false for a text with a line feed,
     // which one text line cannot hold.
-    bool ReadDat(zCScriptByteReader& in, zSTRING& reason);
+    bool ReadDat(zCChunkReader& in, zSTRING& reason);
     bool WriteDat(std::vector<uint8_t>& out) const;
-    bool ReadTre(zCScriptByteReader& in, zSTRING& reason);
+    bool ReadTre(zCChunkReader& in, zSTRING& reason);
     bool WriteTre(std::vector<uint8_t>& out) const;
 
     // The program-wide current instance: the symbol and the block handle it
@@ -153,8 +153,8 @@ public:
     zCScriptSymbol* next = nullptr;
 
 private:
-    bool ReadHeader(zCScriptByteReader& in, zSTRING& reason);
-    bool ReadContents(zCScriptByteReader& in, zSTRING& reason);
+    bool ReadHeader(zCChunkReader& in, zSTRING& reason);
+    bool ReadContents(zCChunkReader& in, zSTRING& reason);
     void WriteHeader(std::vector<uint8_t>& out) const;
     bool WriteContents(std::vector<uint8_t>& out) const;
 

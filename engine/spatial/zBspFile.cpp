@@ -2,13 +2,13 @@
 // the compiled mesh format, then the tree's chunks (header, polygon
 // references, records in pre-order, leaf light positions, sectors, end).
 #include "engine/foundation/zAssert.h"
+#include "engine/foundation/zChunkFile.h"
 #include "engine/foundation/zError.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 
-#include <bit>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -37,70 +37,6 @@ enum : uint8_t {
     kBackIsLeaf = 0x08,
 };
 
-struct Writer {
-    std::vector<uint8_t>& out;
-    size_t chunkStart = SIZE_MAX;
-    void U8(uint8_t v) { out.push_back(v); }
-    void U16(uint16_t v) { U8(static_cast<uint8_t>(v)), U8(static_cast<uint8_t>(v >> 8)); }
-    void U32(uint32_t v) { U16(static_cast<uint16_t>(v)), U16(static_cast<uint16_t>(v >> 16)); }
-    void F32(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        U32(v);
-    }
-    void Vec(const zVECTOR3& v) { F32(v.x), F32(v.y), F32(v.z); }
-    void PatchU32(size_t at, uint32_t v) {
-        for (int b = 0; b < 4; ++b) out[at + static_cast<size_t>(b)] = static_cast<uint8_t>(v >> (8 * b));
-    }
-    void StartChunk(uint16_t id) {
-        EndChunk();
-        chunkStart = out.size();
-        U16(id);
-        U32(0);
-    }
-    void EndChunk() {
-        if (chunkStart == SIZE_MAX) return;
-        PatchU32(chunkStart + 2, static_cast<uint32_t>(out.size() - chunkStart - 6));
-        chunkStart = SIZE_MAX;
-    }
-};
-
-struct Reader {
-    const uint8_t* data;
-    size_t end;
-    size_t pos;
-    bool Has(size_t n) const { return pos <= end && end - pos >= n; }
-    uint8_t U8() { return data[pos++]; }
-    uint16_t U16() {
-        uint16_t v;
-        if constexpr (std::endian::native == std::endian::little) std::memcpy(&v, data + pos, 2);
-        else v = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
-        pos += 2;
-        return v;
-    }
-    uint32_t U32() {
-        uint32_t v;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&v, data + pos, 4);
-        } else {
-            v = static_cast<uint32_t>(data[pos]) | (static_cast<uint32_t>(data[pos + 1]) << 8) |
-                (static_cast<uint32_t>(data[pos + 2]) << 16) | (static_cast<uint32_t>(data[pos + 3]) << 24);
-        }
-        pos += 4;
-        return v;
-    }
-    float F32() {
-        const uint32_t v = U32();
-        float f;
-        std::memcpy(&f, &v, 4);
-        return f;
-    }
-    zVECTOR3 Vec() {
-        const float x = F32(), y = F32();
-        return zVECTOR3(x, y, F32());
-    }
-};
-
 zSTRING Decimal(uint64_t v) { return zSTRING(std::to_string(v).c_str()); }
 
 }  // namespace
@@ -112,7 +48,7 @@ uint32_t zCBspTree::GetFileVersion() { return static_cast<uint32_t>(0x300 + zCMe
 void zCBspTree::SaveBIN(std::vector<uint8_t>& out) {
     zCPolygon::RevertFrameChanges();
     s_currentTree = this;
-    Writer w{out};
+    zCChunkWriter w(out);
     const size_t start = out.size();
     w.U32(GetFileVersion());
     w.U32(0);
@@ -183,8 +119,7 @@ void zCBspTree::SaveBIN(std::vector<uint8_t>& out) {
         w.StartChunk(kChunkSectors);
         w.U32(static_cast<uint32_t>(sectorList.size()));
         for (const zTBspSector* sector : sectorList) {
-            for (int i = 0; i < sector->sectorName.Length(); ++i) w.U8(static_cast<uint8_t>(sector->sectorName[i]));
-            w.U8('\n');
+            w.Line(sector->sectorName);
             w.U32(static_cast<uint32_t>(sector->leafList.size()));
             w.U32(static_cast<uint32_t>(sector->portalList.size()));
             for (const zTBspLeaf* leaf : sector->leafList) {
@@ -215,10 +150,10 @@ namespace {
 // The end of the compiled mesh that starts at pos: just after its end chunk;
 // 0 when the block ends first.
 size_t FindMeshEnd(const uint8_t* data, size_t pos, size_t end) {
-    Reader r{data, end, pos};
-    while (r.Has(6)) {
-        const uint16_t id = r.U16();
-        const uint32_t length = r.U32();
+    zCChunkReader r(data, end, pos);
+    uint16_t id = 0;
+    uint32_t length = 0;
+    while (r.GetChunkHead(id, length)) {
         if (!r.Has(length)) return 0;
         r.pos += length;
         if (id == kMeshChunkEnd) return r.pos;
@@ -231,8 +166,8 @@ size_t FindMeshEnd(const uint8_t* data, size_t pos, size_t end) {
 // The record readers of LoadBIN (a friend of the tree).
 class zCBspTreeFile {
 public:
-    static bool ReadTreeRecords(zCBspTree& tree, Reader& c, int nodes, int leafs);
-    static bool ReadSectors(zCBspTree& tree, Reader& c, int numMeshPolys);
+    static bool ReadTreeRecords(zCBspTree& tree, zCChunkReader& c, int nodes, int leafs);
+    static bool ReadSectors(zCBspTree& tree, zCChunkReader& c, int numMeshPolys);
 };
 
 int zCBspTree::LoadBIN(const uint8_t* data, size_t size, int skip, size_t& consumed) {
@@ -243,7 +178,7 @@ int zCBspTree::LoadBIN(const uint8_t* data, size_t size, int skip, size_t& consu
         return 0;
     };
     if (!data || size < 8) return damaged("header cut short");
-    Reader r{data, size, 0};
+    zCChunkReader r(data, size);
     const uint32_t version = r.U32();
     const uint32_t length = r.U32();
     consumed = static_cast<size_t>(length) <= size - 8 ? static_cast<size_t>(length) + 8 : size;
@@ -269,12 +204,12 @@ int zCBspTree::LoadBIN(const uint8_t* data, size_t size, int skip, size_t& consu
 
     r.pos = meshEnd;
     while (r.pos < blockEnd) {
-        if (!r.Has(6) || blockEnd - r.pos < 6) return damaged("chunk header cut short");
-        const uint16_t id = r.U16();
-        const uint32_t chunkLength = r.U32();
+        uint16_t id = 0;
+        uint32_t chunkLength = 0;
+        if (blockEnd - r.pos < 6 || !r.GetChunkHead(id, chunkLength)) return damaged("chunk header cut short");
         if (static_cast<size_t>(chunkLength) > blockEnd - r.pos) return damaged("chunk longer than the block");
         const size_t chunkEnd = r.pos + chunkLength;
-        Reader c{data, chunkEnd, r.pos};
+        zCChunkReader c(data, chunkEnd, r.pos);
         switch (id) {
         case kChunkHeader: {
             if (!c.Has(6)) return damaged("header chunk cut short");
@@ -335,7 +270,7 @@ int zCBspTree::LoadBIN(const uint8_t* data, size_t size, int skip, size_t& consu
     return 1;
 }
 
-bool zCBspTreeFile::ReadTreeRecords(zCBspTree& tree, Reader& c, int nodes, int leafs) {
+bool zCBspTreeFile::ReadTreeRecords(zCBspTree& tree, zCChunkReader& c, int nodes, int leafs) {
     // The single leaf of the cleared tree goes; a tree without nodes is one
     // leaf record.
     tree.nodeStore.reset(nodes > 0 ? new zTBspNode[static_cast<size_t>(nodes)] : nullptr);
@@ -402,14 +337,14 @@ bool zCBspTreeFile::ReadTreeRecords(zCBspTree& tree, Reader& c, int nodes, int l
     return nextNode == nodes && nextLeaf == leafs;
 }
 
-bool zCBspTreeFile::ReadSectors(zCBspTree& tree, Reader& c, int numMeshPolys) {
+bool zCBspTreeFile::ReadSectors(zCBspTree& tree, zCChunkReader& c, int numMeshPolys) {
     for (zTBspSector* sector : tree.sectorList) delete sector;
     tree.sectorList.clear();
     tree.portalPolyList.clear();
     if (!c.Has(4)) return false;
     const uint32_t numSectors = c.U32();
     // Each sector takes at least a line feed and two counts.
-    if (numSectors > (c.end - c.pos) / 9) return false;
+    if (numSectors > c.Left() / 9) return false;
     for (uint32_t s = 0; s < numSectors; ++s) {
         auto* sector = new zTBspSector;
         tree.AddSector(sector);
@@ -423,7 +358,7 @@ bool zCBspTreeFile::ReadSectors(zCBspTree& tree, Reader& c, int numMeshPolys) {
         if (!c.Has(8)) return false;
         const uint32_t numLeafs = c.U32();
         const uint32_t numPortals = c.U32();
-        if (numLeafs > (c.end - c.pos) / 4 || numPortals > (c.end - c.pos) / 4 - numLeafs) return false;
+        if (numLeafs > c.Left() / 4 || numPortals > c.Left() / 4 - numLeafs) return false;
         for (uint32_t i = 0; i < numLeafs; ++i) {
             const uint32_t index = c.U32();
             if (index >= static_cast<uint32_t>(tree.leafCount)) return false;
@@ -438,7 +373,7 @@ bool zCBspTreeFile::ReadSectors(zCBspTree& tree, Reader& c, int numMeshPolys) {
     }
     if (!c.Has(4)) return false;
     const uint32_t numPortalPolys = c.U32();
-    if (numPortalPolys > (c.end - c.pos) / 4) return false;
+    if (numPortalPolys > c.Left() / 4) return false;
     for (uint32_t i = 0; i < numPortalPolys; ++i) {
         const uint32_t index = c.U32();
         if (index >= static_cast<uint32_t>(numMeshPolys)) return false;

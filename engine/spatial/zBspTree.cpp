@@ -49,6 +49,56 @@ zTAlignedBox3D UnboundedBox() {
     return zTAlignedBox3D(zVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX), zVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX));
 }
 
+// Which side of a split that the box spans is walked first: the order in
+// which the leafs are met.
+enum zTBspWalkOrder : uint8_t {
+    zBSP_FRONT_FIRST,
+    zBSP_BACK_FIRST
+};
+
+// Calls visit(leaf) for every leaf below node whose cell the box reaches by
+// the splits' axis-aligned test, each leaf once.
+template <zTBspWalkOrder kOrder, class Visit>
+void WalkLeafsInBox(zTBspBase* node, const zTAlignedBox3D& box, Visit&& visit) {
+    zCBspWalkStack stack;
+    if (node) stack.Push(node);
+    while (!stack.Empty()) {
+        zTBspBase* at = stack.Pop();
+        while (at && !at->IsLeaf()) {
+            auto* inner = static_cast<zTBspNode*>(at);
+            const int a = inner->splitAxis;
+            const float distance = inner->splitPlane.distance;
+            if (distance >= box.maxs[a]) {
+                at = inner->back;
+            } else if (distance <= box.mins[a]) {
+                at = inner->front;
+            } else {
+                zTBspBase* later = kOrder == zBSP_FRONT_FIRST ? inner->back : inner->front;
+                if (later) stack.Push(later);
+                at = kOrder == zBSP_FRONT_FIRST ? inner->front : inner->back;
+            }
+        }
+        if (at) visit(static_cast<zTBspLeaf*>(at));
+    }
+}
+
+// The objects of one list of every leaf below node (the subtree's leafs lie
+// side by side), each once: the ones whose stamp field holds the stamp are
+// passed over, the others take it.
+template <class T>
+void CollectSubtreeObjects(zTBspBase* node, std::vector<T*> zTBspLeaf::*list, int32_t zCVob::*stampOf, int32_t stamp,
+                           std::vector<T*>& out) {
+    if (!node) return;
+    zTBspLeaf* first = node->IsLeaf() ? static_cast<zTBspLeaf*>(node) : static_cast<zTBspNode*>(node)->firstLeaf;
+    const int count = node->IsLeaf() ? 1 : static_cast<zTBspNode*>(node)->numLeafs;
+    for (int i = 0; i < count; ++i)
+        for (T* object : first[i].*list)
+            if (object->*stampOf != stamp) {
+                object->*stampOf = stamp;
+                out.push_back(object);
+            }
+}
+
 }  // namespace
 
 // ---- records ---------------------------------------------------------------------------------------
@@ -92,23 +142,43 @@ zCBspBuildNode::~zCBspBuildNode() {
     delete back;
 }
 
-void zCBspBuildTree::CountNodes(int& nodes, int& leafs, int& polyRefs) const {
-    nodes = leafs = polyRefs = 0;
+namespace {
+
+// Which children of a build node the walk goes on to.
+enum : int {
+    kWalkFront = 1,
+    kWalkBack = 2
+};
+
+// Walks the build tree from root: visit(node) handles a node and tells
+// which of its children follow; the back subtree is walked before the front.
+template <class Visit>
+void WalkBuildNodes(const zCBspBuildNode* root, Visit&& visit) {
     std::vector<const zCBspBuildNode*> stack;
     if (root) stack.push_back(root);
     while (!stack.empty()) {
         const zCBspBuildNode* node = stack.back();
         stack.pop_back();
+        const int next = visit(node);
+        if ((next & kWalkFront) && node->front) stack.push_back(node->front);
+        if ((next & kWalkBack) && node->back) stack.push_back(node->back);
+    }
+}
+
+}  // namespace
+
+void zCBspBuildTree::CountNodes(int& nodes, int& leafs, int& polyRefs) const {
+    nodes = leafs = polyRefs = 0;
+    WalkBuildNodes(root, [&](const zCBspBuildNode* node) {
         if (node->IsLeaf()) {
             ++leafs;
             polyRefs += static_cast<int>(node->polyList.size());
-            continue;
+            return 0;
         }
         ++nodes;
         if (bspTreeMode == zCBspTree::zBSP_MODE_OUTDOOR) polyRefs += static_cast<int>(node->polyList.size());
-        if (node->front) stack.push_back(node->front);
-        if (node->back) stack.push_back(node->back);
-    }
+        return kWalkFront | kWalkBack;
+    });
 }
 
 namespace {
@@ -159,19 +229,14 @@ int zCBspBuildTree::TraceRay(const zVECTOR3& start, const zVECTOR3& end, zVECTOR
 }
 
 void zCBspBuildTree::GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCPolygon*>& found) const {
-    std::vector<const zCBspBuildNode*> stack;
-    if (root) stack.push_back(root);
-    while (!stack.empty()) {
-        const zCBspBuildNode* node = stack.back();
-        stack.pop_back();
+    WalkBuildNodes(root, [&](const zCBspBuildNode* node) {
         if (node->IsLeaf()) {
             found.insert(found.end(), node->polyList.begin(), node->polyList.end());
-            continue;
+            return 0;
         }
         const int side = box.ClassifyToPlane(node->plane);
-        if (side != 1 && node->front) stack.push_back(node->front);
-        if (side != 0 && node->back) stack.push_back(node->back);
-    }
+        return (side != 1 ? kWalkFront : 0) | (side != 0 ? kWalkBack : 0);
+    });
 }
 
 int zCBspTree::MarkLeakPolys(std::vector<zCPolygon*>& leaks) {
@@ -476,28 +541,11 @@ void zCBspTree::PlaceVob(zCVob* vob) {
 }
 
 void zCBspTree::PlaceVobByBox(zCVob* vob) {
-    const zTAlignedBox3D& box = vob->GetBBox3DWorld();
-    zCBspWalkStack stack;
-    stack.Push(rootNode);
-    while (!stack.Empty()) {
-        zTBspBase* node = stack.Pop();
-        while (node && !node->IsLeaf()) {
-            auto* inner = static_cast<zTBspNode*>(node);
-            const int a = inner->splitAxis;
-            const float distance = inner->splitPlane.distance;
-            if (distance >= box.maxs[a]) node = inner->back;
-            else if (distance <= box.mins[a]) node = inner->front;
-            else {
-                if (inner->front) stack.Push(inner->front);
-                node = inner->back;
-            }
-        }
-        if (!node) continue;
-        auto* leaf = static_cast<zTBspLeaf*>(node);
+    WalkLeafsInBox<zBSP_BACK_FIRST>(rootNode, vob->GetBBox3DWorld(), [vob](zTBspLeaf* leaf) {
         vob->vobLeafList.push_back(zTBspLeafRef{leaf, static_cast<uint32_t>(leaf->vobList.size()), 0});
         leaf->vobList.push_back(vob);
         zCBspVobGrid::OnAdded(leaf, vob);
-    }
+    });
 }
 
 void zCBspTree::PlaceLightByRange(zCVobLight* light) {
@@ -605,27 +653,11 @@ int zCBspTree::GetNumPlacedVobs() const {
 }
 
 void zCBspTree::CollectSubtreeVobs(zTBspBase* node, std::vector<zCVob*>& out) const {
-    if (!node) return;
-    zTBspLeaf* first = node->IsLeaf() ? static_cast<zTBspLeaf*>(node) : static_cast<zTBspNode*>(node)->firstLeaf;
-    const int count = node->IsLeaf() ? 1 : static_cast<zTBspNode*>(node)->numLeafs;
-    for (int i = 0; i < count; ++i)
-        for (zCVob* vob : first[i].vobList)
-            if (vob->lastTimeCollected != s_queryStamp) {
-                vob->lastTimeCollected = s_queryStamp;
-                out.push_back(vob);
-            }
+    CollectSubtreeObjects(node, &zTBspLeaf::vobList, &zCVob::lastTimeCollected, s_queryStamp, out);
 }
 
 void zCBspTree::CollectSubtreeLights(zTBspBase* node, std::vector<zCVobLight*>& out) const {
-    if (!node) return;
-    zTBspLeaf* first = node->IsLeaf() ? static_cast<zTBspLeaf*>(node) : static_cast<zTBspNode*>(node)->firstLeaf;
-    const int count = node->IsLeaf() ? 1 : static_cast<zTBspNode*>(node)->numLeafs;
-    for (int i = 0; i < count; ++i)
-        for (zCVobLight* light : first[i].lightList)
-            if (light->lastTimeCollected != s_queryStamp) {
-                light->lastTimeCollected = s_queryStamp;
-                out.push_back(light);
-            }
+    CollectSubtreeObjects(node, &zTBspLeaf::lightList, &zCVob::lastTimeCollected, s_queryStamp, out);
 }
 
 void zCBspTree::RemoveVobFromFrameList(zCVob* vob) {
@@ -906,25 +938,11 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
 int zCBspTree::GatherPolysInBox(zTBspBase* node, const zTAlignedBox3D& box, zCPolygon**& found, int& numFound) const {
     std::vector<zCPolygon*>& result = SharedPolyResult();
     result.clear();
-    zCBspWalkStack stack;
-    if (node) stack.Push(node);
-    while (!stack.Empty()) {
-        zTBspBase* at = stack.Pop();
-        while (at && !at->IsLeaf()) {
-            auto* inner = static_cast<zTBspNode*>(at);
-            const int a = inner->splitAxis;
-            const float distance = inner->splitPlane.distance;
-            if (distance >= box.maxs[a]) at = inner->back;
-            else if (distance <= box.mins[a]) at = inner->front;
-            else {
-                if (inner->back) stack.Push(inner->back);
-                at = inner->front;
-            }
-        }
-        if (!at || at->numPolys <= 0 || !at->bbox.IsIntersecting(box)) continue;
-        for (int i = 0; i < at->numPolys; ++i)
-            if (at->polyList[i]->GetPortalKind() == 0) result.push_back(at->polyList[i]);
-    }
+    WalkLeafsInBox<zBSP_FRONT_FIRST>(node, box, [&](const zTBspLeaf* leaf) {
+        if (leaf->numPolys <= 0 || !leaf->bbox.IsIntersecting(box)) return;
+        for (int i = 0; i < leaf->numPolys; ++i)
+            if (leaf->polyList[i]->GetPortalKind() == 0) result.push_back(leaf->polyList[i]);
+    });
     found = result.data();
     numFound = static_cast<int>(result.size());
     return numFound > 0 ? 1 : 0;
@@ -948,22 +966,5 @@ void zCBspTree::GatherVobsInBox(zTBspBase* node, std::vector<zCVob*>& found, con
     NextQueryStamp();
     // Stamped as if already taken: the leafs pass over it.
     if (except) except->lastTimeCollected = s_queryStamp;
-    zCBspWalkStack stack;
-    if (node) stack.Push(node);
-    while (!stack.Empty()) {
-        zTBspBase* at = stack.Pop();
-        while (at && !at->IsLeaf()) {
-            auto* inner = static_cast<zTBspNode*>(at);
-            const int a = inner->splitAxis;
-            const float distance = inner->splitPlane.distance;
-            if (distance >= box.maxs[a]) at = inner->back;
-            else if (distance <= box.mins[a]) at = inner->front;
-            else {
-                if (inner->back) stack.Push(inner->back);
-                at = inner->front;
-            }
-        }
-        if (!at) continue;
-        GatherLeafVobs(static_cast<zTBspLeaf*>(at), box, found);
-    }
+    WalkLeafsInBox<zBSP_FRONT_FIRST>(node, box, [&](zTBspLeaf* leaf) { GatherLeafVobs(leaf, box, found); });
 }

@@ -1,5 +1,6 @@
 #include "engine/ui/zFont.h"
 
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -239,7 +240,7 @@ zSTRING zCTextFont::GetFontFileName() const {
     if (slash != std::string::npos) file = file.substr(slash + 1);
     const size_t dot = file.rfind('.');
     if (dot == std::string::npos || zSTRING(file.substr(dot + 1)).Upper() != "TGA" || dot == 0 ||
-        !zIsSafeTextureName(name)) {
+        !zIsNameBelowRoot(name)) {
         zERR_FAULT("B: FONT: Name not correct: " + name);
         return zSTRING();
     }

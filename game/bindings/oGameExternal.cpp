@@ -1,5 +1,6 @@
 #include "game/bindings/oGameExternal.h"
 
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zRand.h"
 #include "engine/script/zParser.h"
@@ -927,23 +928,8 @@ int Ext_ExitSession() {
     return 0;
 }
 
-// A video name from a script names a file below the video directory only.
-bool VideoNameAllowed(const zSTRING& name) {
-    if (name.empty() || name[0] == '\\' || name[0] == '/') return false;
-    if (name.find(':') != zSTRING::npos) return false;
-    // ".." as a path component anywhere.
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("\\/", start);
-        if (end == zSTRING::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 int PlayVideoChecked(const zSTRING& name) {
-    if (!VideoNameAllowed(name)) {
+    if (!zIsNameBelowRoot(name)) {  // only names below the video directory
         zERR_FAULT("U:Skript: refused the video name " + name + " (only names below the video directory)");
         return -1;
     }

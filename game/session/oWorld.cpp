@@ -2,6 +2,7 @@
 
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/world/zWaynet.h"
@@ -26,21 +27,6 @@ zSTRING BaseNameOf(const zSTRING& path) {
     const size_t dot = s.find_last_of('.');
     if (dot != std::string::npos) s.erase(dot);
     return zSTRING(s.c_str());
-}
-
-// World names stay below the world directory: no absolute path, no drive,
-// no ".." segment.
-bool IsNameBelowWorldDir(const zSTRING& name) {
-    const std::string s = name.ToChar();
-    if (s.empty() || s[0] == '\\' || s[0] == '/' || s.find(':') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t end = s.find_first_of("\\/", start);
-        if (end == std::string::npos) end = s.size();
-        if (s.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 // The size of the archive's data, or -1 when it cannot be told.
@@ -340,7 +326,7 @@ void oCWorld::ClearAll() {
 
 int oCWorld::OpenWorldFile(const zSTRING& fileName, int loadMode) {
     const zSTRING name = fileName.Upper();
-    if (!IsNameBelowWorldDir(name)) {
+    if (!zIsNameBelowRoot(name)) {
         zERR_FAULT(zSTRING("U: WORLD: refused a world name outside the world directory: ") + fileName);
         return 0;
     }

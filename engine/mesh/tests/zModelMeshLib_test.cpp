@@ -215,7 +215,7 @@ TEST_F(MeshLibTest, FuzzSeeds) {
     save("model.mdl", mdl);
     std::vector<uint8_t> skin;
     {
-        zCModelByteWriter w(skin);
+        zCChunkWriter w(skin);
         static_cast<zCMeshSoftSkin*>(proto->meshSoftSkinList[0])->SaveMRM(w);
     }
     save("skin.bin", skin);

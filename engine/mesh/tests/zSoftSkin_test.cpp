@@ -92,7 +92,7 @@ TEST(SoftSkinTest, FilePartRoundTripsAndDamageIsRefused) {
     zCMeshSoftSkin* skin = pmtest::SkinStrip(m);
     std::vector<uint8_t> bytes;
     {
-        zCModelByteWriter w(bytes);
+        zCChunkWriter w(bytes);
         skin->SaveMRM(w);
     }
     // 0xE100 of length 4 with version 4, then the mesh chunks.
@@ -118,7 +118,7 @@ TEST(SoftSkinTest, FilePartRoundTripsAndDamageIsRefused) {
     EXPECT_EQ(read->lodMorphFraction, 0.03f);
     std::vector<uint8_t> again;
     {
-        zCModelByteWriter w(again);
+        zCChunkWriter w(again);
         read->SaveMRM(w);
     }
     EXPECT_EQ(again, bytes);

@@ -357,15 +357,15 @@ TEST_F(DatFileTest, ParseCacheRecordsCarryOnlyConstantContents) {
     Text(expected, "abc");
     EXPECT_EQ(out, expected);
 
-    zCScriptByteReader in(out.data(), out.size());
+    zCChunkReader in(out.data(), out.size());
     zCScriptSymbol a, b, c;
     zSTRING reason;
     ASSERT_TRUE(a.ReadTre(in, reason) && b.ReadTre(in, reason) && c.ReadTre(in, reason)) << reason;
-    EXPECT_EQ(in.Remaining(), 0u);
+    EXPECT_EQ(in.Left(), 0u);
     Bytes again;
     for (auto* s : {&a, &b, &c}) s->WriteTre(again);
     EXPECT_EQ(again, expected);
-    zCScriptByteReader cut(out.data(), out.size() - 2);
+    zCChunkReader cut(out.data(), out.size() - 2);
     EXPECT_TRUE(a.ReadTre(cut, reason));
     EXPECT_TRUE(b.ReadTre(cut, reason));
     EXPECT_FALSE(c.ReadTre(cut, reason));
