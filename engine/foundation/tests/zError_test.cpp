@@ -200,7 +200,7 @@ TEST_F(LogTest, UnsafeStateFolderOrLinkedLogFileIsNotUsed) {
     const Case cases[] = {
         {"group-writable", fs::perms::owner_all | fs::perms::group_write, false, "can be written by other users"},
         {"world-writable", fs::perms::owner_all | fs::perms::others_all, false, "can be written by other users"},
-        {"link", fs::perms::owner_all, true, "cannot be opened"},
+        {"link", fs::perms::owner_all, true, "The log file cannot be used (open "},
     };
     for (const Case& c : cases) {
         const fs::path state = dir / c.name;
