@@ -29,6 +29,7 @@
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "engine/world/zZone.h"
+#include "game/session/oWorld.h"
 #include "game/session/oZoneMusic.h"
 #include "tools/support/tool.h"
 
@@ -318,7 +319,9 @@ bool Generate(const std::filesystem::path& root) {
     zCVisual::InitVisualClasses();
     bool ok = false;
     {
-        auto* world = new zCWorld;
+        // The game's world class, so that the game reads the file into its own
+        // world; a program without the game reads it as the engine's world.
+        auto* world = new oCWorld;
         zCMesh* level = zCMesh::LoadByName("DEMOLEVEL.3DS");
         if (!level) {
             tool::Error("cannot load the level mesh DEMOLEVEL.3DS");

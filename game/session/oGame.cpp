@@ -336,8 +336,9 @@ void oCGame::LoadGame(int slot, const zSTRING& worldFile) {
     zERR_WARNING("B: GAME: LoadGame (slot " + zSTRING(slot) + "): " + worldFile);
     if (slot != -2 || !world) return;
     world->ClearVobs();
-    const zSTRING path = zoptions ? zoptions->GetDirectoryText(DIR_WORLD) + worldFile : worldFile;
-    if (!world->OpenWorldFile(path, 0)) {
+    // World names are relative to the world directory, which the world
+    // changes into when it opens a file.
+    if (!world->OpenWorldFile(worldFile, 0)) {
         zERR_FAULT("B: GAME: the world " + worldFile + " could not be loaded");
         return;
     }

@@ -12,6 +12,7 @@
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
 #include "engine/world/zWorld.h"
+#include "game/session/oWorld.h"
 #include "game/session/oZoneMusic.h"
 #include "tests/support/log_testsupport.h"
 
@@ -49,7 +50,7 @@ TEST_F(DemoMusicTest, TheZoneAroundTheCameraPlaysItsThemeThroughTheSoundOutput) 
         oCZoneMusic::ResetSelectionState();
         oCZoneMusic::SetGameQueries(&Day, &NoDanger);
         {
-            auto* world = new zCWorld;
+            auto* world = new oCWorld;
             ASSERT_EQ(world->OpenWorldFile("DEMOLEVEL.VLK", 0), 1);
             auto* eye = new zCVob;
             eye->SetDontWriteIntoArchive(true);
