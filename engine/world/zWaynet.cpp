@@ -450,7 +450,7 @@ void zCWayNet::ReadFromArchive(zCArchiver& arc) {
         auto* wp = arc.ReadObjectAs<zCWaypoint>(("waypoint" + std::to_string(i)).c_str());
         if (!wp) {
             // The writer never stores a null waypoint: the rest is damaged.
-            zERR_FAULT("D: WAYNET: waypoint entry " + std::to_string(i) + " missing; way net truncated" +
+            zERR_FAULT(zSTRING("D: WAYNET: waypoint entry " + std::to_string(i) + " missing; way net truncated") +
                        zReadingFile());
             return;
         }
@@ -473,7 +473,7 @@ void zCWayNet::ReadFromArchive(zCArchiver& arc) {
         auto* leftWp = arc.ReadObjectAs<zCWaypoint>(("wayl" + suffix).c_str());
         auto* rightWp = arc.ReadObjectAs<zCWaypoint>(("wayr" + suffix).c_str());
         if (!leftWp || !rightWp) {
-            zERR_FAULT("D: WAYNET: way entry " + suffix + " missing; way net truncated" + zReadingFile());
+            zERR_FAULT(zSTRING("D: WAYNET: way entry " + suffix + " missing; way net truncated") + zReadingFile());
             if (leftWp) deliver(leftWp);
             if (rightWp) deliver(rightWp);
             return;

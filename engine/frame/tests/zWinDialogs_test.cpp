@@ -69,8 +69,9 @@ TEST(DialogTextTest, ClipboardCrashTextHasBannersAndTheStartupOptions) {
     const std::string eq(39, '=');
     const zSTRING expected = eq + " UNHANDLED EXCEPTION OCCURED " + std::string(54, '=') + "\r\n" + eq +
                              " CRASH INFOS: " + std::string(69, '=') + "\r\nDriver: llvmpipe\r\n" +
-                             "Startup Options:" + GetStoredCommandLine() + "\r\n" + std::string(47, '=') +
-                             " CALLSTACK : " + std::string(62, '=') + "\r\n0x1 (/x/a) a, F+0x1\r\n";
+                             "Startup Options:" + std::string(GetStoredCommandLine().ToChar()) + "\r\n" +
+                             std::string(47, '=') + " CALLSTACK : " + std::string(62, '=') +
+                             "\r\n0x1 (/x/a) a, F+0x1\r\n";
     EXPECT_NE(GetStoredCommandLine().find("tarvos.ini"), std::string::npos);
     EXPECT_EQ(CrashInfoClipboardText(CrashRecord()), expected);
     ParseCommandLine("");
