@@ -8,6 +8,7 @@
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/render/zTexture.h"
+#include "tests/support/archive_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ TEST(MeshFileTest, ChunksAndRewrite) {
         EXPECT_EQ(read->GetBBox3D(), mesh->GetBBox3D());
         std::vector<uint8_t> again;
         read->SaveMSH(again);
-        EXPECT_EQ(again, bytes);
+        EXPECT_EQ(testsupport::WithoutArchiveDates(again), testsupport::WithoutArchiveDates(bytes));
         // The first edit moves the records to the pools and unshares.
         read->DeletePoly(read->Poly(5));
         EXPECT_FALSE(read->HasBlockStorage());
@@ -341,7 +342,7 @@ TEST(MeshFileTest, LightmapsRoundTrip) {
         EXPECT_FLOAT_EQ(u, 0.5f);
         std::vector<uint8_t> again;
         read->SaveMSH(again);
-        EXPECT_EQ(again, bytes);
+        EXPECT_EQ(testsupport::WithoutArchiveDates(again), testsupport::WithoutArchiveDates(bytes));
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0);
         // Polygons 0 and 3 hold the lightmap; going with the mesh, they let go.
         zCLightMap* held = read->Poly(0)->GetLightMap();

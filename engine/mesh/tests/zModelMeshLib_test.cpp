@@ -7,6 +7,7 @@
 #include "engine/mesh/zModel.h"
 #include "engine/mesh/zProgMesh.h"
 #include "engine/mesh/zSoftSkin.h"
+#include "tests/support/archive_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ TEST_F(MeshLibTest, ChunksAndRoundTrip) {
     std::vector<uint8_t> again;
     lib->WriteMDMChunks(again, &target);
     lib->Release();
-    EXPECT_EQ(again, bytes);
+    EXPECT_EQ(testsupport::WithoutArchiveDates(again), testsupport::WithoutArchiveDates(bytes));
 
     // An ".MDL" is the hierarchy chunks followed by the mesh chunks.
     std::vector<uint8_t> mdl;

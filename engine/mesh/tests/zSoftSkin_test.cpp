@@ -2,6 +2,7 @@
 // skin's file part.
 #include "engine/mesh/zSoftSkin.h"
 #include "engine/mesh/tests/zProgMesh_testsupport.h"
+#include "tests/support/archive_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,7 @@ TEST(SoftSkinTest, FilePartRoundTripsAndDamageIsRefused) {
         zCChunkWriter w(again);
         read->SaveMRM(w);
     }
-    EXPECT_EQ(again, bytes);
+    EXPECT_EQ(testsupport::WithoutArchiveDates(again), testsupport::WithoutArchiveDates(bytes));
     read->Release();
 
     // Stream size past the data, a stream one weight short, version 3.
