@@ -10,6 +10,7 @@
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/render/zTexFile.h"
+#include "engine/ui/zFont.h"
 #include "engine/world/zWorld.h"
 #include "tests/support/log_testsupport.h"
 
@@ -64,6 +65,9 @@ TEST_F(DamagedFilesTest, EveryFaultAndWarningOfALoaderNamesTheFile) {
         ASSERT_GT(zen.size(), 40u);
     }
     const std::string tgaHeader("\0\0\2\0\0\0\0\0\0\0\0\0\x40\0\x40\0\x18\0", 18);  // 64x64, no pixels
+    // A readable image without the grid of a font: 32x32, 32 bits, all clear.
+    const std::string blankImage = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x20\0\x20\0\x20\x08", 18) +
+                                   std::string(32 * 32 * 4, '\0');
     const std::string script = "Model (\"BROKEN\")\n{\n  aniEnum\n  {\n    ani (\"S_RUN\" 1 \"\" 0 0 M. \"X.ASC\" F 0 -1)\n";
 
     zCTexConGeneric exchange;
@@ -105,6 +109,12 @@ TEST_F(DamagedFilesTest, EveryFaultAndWarningOfALoaderNamesTheFile) {
              format->Release();
          },
          {"BROKEN-C.TEX"}},
+        {"font", "Data/Tex/BLANK.TGA", blankImage,
+         [] {
+             zCTextFont font;
+             EXPECT_EQ(font.Load("BLANK.TGA"), 0);
+         },
+         {"BLANK.TGA", "BLANK.FNT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loader);
