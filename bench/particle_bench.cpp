@@ -21,8 +21,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -286,8 +286,7 @@ void BM_KeyListGrowth(benchmark::State& state) {
     // The same on the processor time of this process: a busy machine that
     // takes the processor away in one half and not in the other moves the
     // wall-clock ratio, not this one.
-    state.counters["growth_cpu"] =
-        smallCpu > 0 ? static_cast<double>(largeCpu) / static_cast<double>(smallCpu) : 0.0;
+    state.counters["growth_cpu"] = smallCpu > 0 ? static_cast<double>(largeCpu) / static_cast<double>(smallCpu) : 0.0;
     state.counters["keys_large"] = static_cast<double>(large.rateKeyList.size());
 }
 BENCHMARK(BM_KeyListGrowth)->Unit(benchmark::kMillisecond)->Repetitions(3);

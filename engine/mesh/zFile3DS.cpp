@@ -289,8 +289,9 @@ private:
         uint16_t n = 0;
         if (!c.Get(n)) return;
         if (n > vertexList.size()) {
-            zERR_FAULT(zSTRING("D: zFile3DS(MapListReader): FILE CORRUPT, texture-coords assign to non-existant vertex") +
-                       zReadingFile());
+            zERR_FAULT(
+                zSTRING("D: zFile3DS(MapListReader): FILE CORRUPT, texture-coords assign to non-existant vertex") +
+                zReadingFile());
             n = static_cast<uint16_t>(vertexList.size());
         }
         for (size_t i = 0; i < n; ++i) {

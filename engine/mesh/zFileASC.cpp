@@ -154,9 +154,7 @@ zCModelASCReader::~zCModelASCReader() {
     for (auto& entry : animated) delete entry.second;
 }
 
-zSTRING zCModelASCReader::Where() const {
-    return zSTRING(" (") + fileName + ", line " + zSTRING(lineNumber) + ")";
-}
+zSTRING zCModelASCReader::Where() const { return zSTRING(" (") + fileName + ", line " + zSTRING(lineNumber) + ")"; }
 
 void zCModelASCReader::Refuse(const zSTRING& message) {
     if (!failed) zERR_FAULT(message + Where());

@@ -271,11 +271,13 @@ void zTModelScriptState::Disable(const zSTRING& name) {
 void zTModelScriptState::Batch(const zSTRING& name, const std::vector<zSTRING>& names) {
     current = nullptr;
     if (names.empty()) {
-        zERR_FAULT(zSTRING("D: zModel(zCModelPrototype::ReadAniEnum): aniBatch without anis ! (") + name + ")" + Where());
+        zERR_FAULT(zSTRING("D: zModel(zCModelPrototype::ReadAniEnum): aniBatch without anis ! (") + name + ")" +
+                   Where());
         return;
     }
     if (names.size() > static_cast<size_t>(zMDL_MAX_BATCH)) {
-        zERR_FAULT(zSTRING("D: zModel(zCModelPrototype::ReadAniEnum): more than 4 anis in aniBatch ! (") + name + ")" + Where());
+        zERR_FAULT(zSTRING("D: zModel(zCModelPrototype::ReadAniEnum): more than 4 anis in aniBatch ! (") + name + ")" +
+                   Where());
         return;
     }
     auto* ani = new zCModelAni;

@@ -69,7 +69,8 @@ struct MsbReader {
         if (!closed) return false;
         if (!st.current || count == 0) return true;
         if (st.current->aniType == zMDL_ANI_TYPE_ALIAS) {
-            zERR_FAULT(zSTRING("D: MDL: aniAlias are not allowed to have *aniEvents: ") + st.current->aniName + st.Where());
+            zERR_FAULT(zSTRING("D: MDL: aniAlias are not allowed to have *aniEvents: ") + st.current->aniName +
+                       st.Where());
             return true;
         }
         auto* records = new zTAniEvent[count];

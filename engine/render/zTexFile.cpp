@@ -360,12 +360,8 @@ bool zCTextureFileFormatTGA::ReadHeader(zCTexStream& s) {
         }
         return true;
     case 3:
-    case 11:
-        zERR_FAULT(zSTRING("D: TGA: mono image not yet supported !") + zReadingFile());
-        return false;
-    default:
-        zERR_FAULT(zSTRING("D: TGA: unsupported format") + zReadingFile());
-        return false;
+    case 11: zERR_FAULT(zSTRING("D: TGA: mono image not yet supported !") + zReadingFile()); return false;
+    default: zERR_FAULT(zSTRING("D: TGA: unsupported format") + zReadingFile()); return false;
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <functional>
 #include <cstring>
+#include <functional>
 
 using namespace disktest;
 
@@ -298,7 +298,8 @@ TEST_F(DiskTest, AFolderThatRefusesWritingIsNamedAsNotWritable) {
         std::function<bool()> fails;
     } cases[] = {
         {"save beside", [] { return zCreateFileBeside("\\DATA\\LOCKED\\SAVE.SAV") == nullptr; }},
-        {"copy", [] {
+        {"copy",
+         [] {
              zFILE_FILE source("\\DATA\\SOURCE.TXT"), target("\\DATA\\LOCKED\\COPY.TXT");
              return !source.CopyTo(target);
          }},
@@ -593,8 +594,9 @@ TEST_F(DiskTest, CopyToLeavesTheTargetAloneOnFailure) {
 
     ::chmod((root / "Target.txt").c_str(), 0444);
     EXPECT_FALSE(source.CopyTo("\\TARGET.TXT", false));
-    EXPECT_EQ(OneLogLine(), "Fault: 0 B: zDSK: the file \"" + (root / "Target.txt").string() +
-                                "\" is read-only or not writable (no permission to write) in Create -> \"\\TARGET.TXT\"");
+    EXPECT_EQ(OneLogLine(),
+              "Fault: 0 B: zDSK: the file \"" + (root / "Target.txt").string() +
+                  "\" is read-only or not writable (no permission to write) in Create -> \"\\TARGET.TXT\"");
 
     EXPECT_TRUE(source.CopyTo("\\COPY.BIN", true));
     EXPECT_EQ(source.GetCompletePath(), "\\COPY.BIN");
