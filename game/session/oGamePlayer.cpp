@@ -41,8 +41,7 @@ void CollectStartPoints(zCTree_Vob* node, std::vector<zCVob*>& found) {
 // their children).
 oCVob* FindGameVobByInstance(zCTree_Vob* node, int instance) {
     for (; node; node = static_cast<zCTree_Vob*>(node->GetNextSibling())) {
-        if (auto* vob = zDYNAMIC_CAST<oCVob>(node->GetData()); vob && vob->QueryInstanceIndex() == instance)
-            return vob;
+        if (auto* vob = zDYNAMIC_CAST<oCVob>(node->GetData()); vob && vob->QueryInstanceIndex() == instance) return vob;
         if (oCVob* below = FindGameVobByInstance(static_cast<zCTree_Vob*>(node->GetFirstChild()), instance))
             return below;
     }
@@ -214,8 +213,7 @@ void oCGame::AssignPlayerByInstance(const zSTRING& instanceName) {
     if (!world) return;
     const int index = gameParser.FindSymbolIndex(instanceName);
     oCNpc* found = nullptr;
-    if (index >= 0)
-        found = zDYNAMIC_CAST<oCNpc>(FindGameVobByInstance(world->GetGlobalVobTree(), index));
+    if (index >= 0) found = zDYNAMIC_CAST<oCNpc>(FindGameVobByInstance(world->GetGlobalVobTree(), index));
     if (!found) {
         oCWorld* gameWorld = AsGameWorld();
         if (!gameWorld) return;

@@ -1,5 +1,6 @@
 // The NPC event-message executor: the rows of its table, message skipping,
 // the human AI it insists on, and its inline handlers.
+#include "game/npc/oNpcEventExec.h"
 #include "engine/foundation/zAssert.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
@@ -7,7 +8,6 @@
 #include "engine/world/zCCSCutscene.h"
 #include "engine/world/zEventManager.h"
 #include "game/npc/oNPC.h"
-#include "game/npc/oNpcEventExec.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
@@ -165,8 +165,8 @@ TEST_F(ExecutorTest, SkipIntervalDropsMessagesUnexecuted) {
         float interval, timer;
         bool runs;
     };
-    for (const Case& c : {Case{0, 0, true}, Case{500, 0, false}, Case{500, 500, false}, Case{500, 501, true},
-                          Case{-1, 10000, false}}) {
+    for (const Case& c :
+         {Case{0, 0, true}, Case{500, 0, false}, Case{500, 500, false}, Case{500, 501, true}, Case{-1, 10000, false}}) {
         SCOPED_TRACE(std::to_string(c.interval) + " " + std::to_string(c.timer));
         oCNpc::messageSkipTime = c.interval;
         oCNpc::messageSkipTimer = c.timer;
@@ -213,11 +213,10 @@ TEST_F(ExecutorTest, CutsceneRowsFollowTheMessageFlags) {
         int perceptions;
         bool focusCleared;
     };
-    for (const Case& c : {Case{zCEvMsgCutscene::EV_CS_STARTPLAY, 0, 0, 1, true},
-                          Case{zCEvMsgCutscene::EV_CS_RESUME, 0, 1, 0, true},
-                          Case{zCEvMsgCutscene::EV_CS_STARTPLAY, 1, 0, 0, false},
-                          Case{zCEvMsgCutscene::EV_CS_STOP, 0, 0, 0, false},
-                          Case{zCEvMsgCutscene::EV_CS_INTERRUPT, 1, 0, 0, false}}) {
+    for (const Case& c :
+         {Case{zCEvMsgCutscene::EV_CS_STARTPLAY, 0, 0, 1, true}, Case{zCEvMsgCutscene::EV_CS_RESUME, 0, 1, 0, true},
+          Case{zCEvMsgCutscene::EV_CS_STARTPLAY, 1, 0, 0, false}, Case{zCEvMsgCutscene::EV_CS_STOP, 0, 0, 0, false},
+          Case{zCEvMsgCutscene::EV_CS_INTERRUPT, 1, 0, 0, false}}) {
         SCOPED_TRACE(std::to_string(c.subType) + " " + std::to_string(c.outputUnit) + std::to_string(c.global));
         npc->AssignFocusVob(focus);
         const int before = ScriptInt("PERCEPTIONS");
@@ -304,9 +303,7 @@ struct AssertionSeen : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-void ThrowAssertion(const char* expression, const char*, unsigned, const zSTRING&) {
-    throw AssertionSeen(expression);
-}
+void ThrowAssertion(const char* expression, const char*, unsigned, const zSTRING&) { throw AssertionSeen(expression); }
 
 TEST_F(ExecutorTest, WithoutHumanAITheAssertionFails) {
     auto* bare = new NoAINpc();

@@ -1,11 +1,11 @@
 // The game clock, the world time and the object routines.
+#include "game/session/oGameClock.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/world/zAIBase.h"
 #include "engine/world/zEventManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oMobInter.h"
 #include "game/npc/oNPC.h"
-#include "game/session/oGameClock.h"
 #include "game/session/oRtnManager.h"
 #include "game/session/oWorld.h"
 #include "game/session/tests/oSession_testsupport.h"
@@ -48,9 +48,9 @@ TEST(GameClock, SpansDaylightAndSky) {
         bool inNightSpan;  // 22:00 to 6:00
         bool day;
     };
-    for (const Case& c : {Case{23, 59, true, false}, Case{5, 30, true, false}, Case{6, 0, false, false},
-                          Case{21, 59, false, false}, Case{6, 30, false, true}, Case{18, 29, false, true},
-                          Case{18, 30, false, false}, Case{6, 29, false, false}}) {
+    for (const Case& c :
+         {Case{23, 59, true, false}, Case{5, 30, true, false}, Case{6, 0, false, false}, Case{21, 59, false, false},
+          Case{6, 30, false, true}, Case{18, 29, false, true}, Case{18, 30, false, false}, Case{6, 29, false, false}}) {
         SCOPED_TRACE(std::to_string(c.hour) + ":" + std::to_string(c.minute));
         const oCGameClock clock = At(c.hour, c.minute);
         EXPECT_EQ(clock.IsWithinSpan(22, 0, 6, 0), c.inNightSpan);
@@ -123,8 +123,8 @@ TEST_F(ClockSessionTest, WorldTimeAndTheDayBoundary) {
 }
 
 TEST_F(ClockSessionTest, StartTimeComesFromTheTimeSwitch) {
-    for (const auto& [line, hour, minute] : {std::tuple<const char*, int, int>{"", 8, 0},
-                                             {"-TIME:14:30", 14, 30}, {"-TIME:6:05", 6, 5}}) {
+    for (const auto& [line, hour, minute] :
+         {std::tuple<const char*, int, int>{"", 8, 0}, {"-TIME:14:30", 14, 30}, {"-TIME:6:05", 6, 5}}) {
         SCOPED_TRACE(line);
         Restart(line);
         game->CreateGameClock();
@@ -199,7 +199,7 @@ TEST_F(ObjectRoutineTest, DailyRunsInTimeOrder) {
         {0, 6, 1, "LEVER2+ LEVER1+ "},  // in the order of the world's tree
         {0, 8, 1, "B+ A+ "},
         {0, 23, 0, "C- "},
-        {0, 23, 30, ""},        // the day's entries ran
+        {0, 23, 30, ""},  // the day's entries ran
         {1, 6, 1, "LEVER2+ LEVER1+ "},  // a new day begins again
         {1, 23, 0, "B+ A+ C- "},
     };

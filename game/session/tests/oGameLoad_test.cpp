@@ -39,9 +39,9 @@ TEST_F(LoadTest, NewGameLoadsRunsScriptsAndPlacesTheHero) {
     EXPECT_EQ(progress.calls.back(), "100");
     for (const char* range : {"[80,100]", "[92,100]", "[0,55]"})
         EXPECT_NE(std::find(progress.calls.begin(), progress.calls.end(), range), progress.calls.end()) << range;
-    EXPECT_EQ(std::count(progress.calls.begin(), progress.calls.end(), "]"),
-              std::count_if(progress.calls.begin(), progress.calls.end(),
-                            [](const std::string& s) { return s[0] == '['; }));
+    EXPECT_EQ(
+        std::count(progress.calls.begin(), progress.calls.end(), "]"),
+        std::count_if(progress.calls.begin(), progress.calls.end(), [](const std::string& s) { return s[0] == '['; }));
 
     EXPECT_EQ(ScriptInt("ORDER"), 1234);
     oCNpc* hero = oCGame::GetHero();

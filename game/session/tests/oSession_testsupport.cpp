@@ -74,8 +74,7 @@ void SessionTest::WriteWorld(const char* name, const std::vector<const char*>& n
     auto* world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
     auto* material = new zCMaterial("FLOOR");
     auto* mesh = new zCMesh;
-    bsptest::AddQuad(mesh, {-1000, 0, -1000}, {1000, 0, -1000}, {1000, 0, 1000}, {-1000, 0, 1000}, {0, 1, 0},
-                     material);
+    bsptest::AddQuad(mesh, {-1000, 0, -1000}, {1000, 0, -1000}, {1000, 0, 1000}, {-1000, 0, 1000}, {0, 1, 0}, material);
     mesh->CalcBBox3D(true);
     auto* compo = new zCVobLevelCompo;
     compo->AssignName("LEVEL");
