@@ -15,6 +15,7 @@
 #include "engine/script/zParser_Symbol.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/world/zVobMisc.h"
+#include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
@@ -201,6 +202,8 @@ void BM_NewGame(benchmark::State& state) {
         bench.game->LoadGame(-2, "BENCH.VLK");
     }
     state.counters["npcs"] = static_cast<double>(state.range(0));
+    // The NPCs the start-up inserted, and the player.
+    state.counters["listed"] = static_cast<double>(bench.game->AsGameWorld()->GetNumListedNpcs());
 }
 
 }  // namespace
