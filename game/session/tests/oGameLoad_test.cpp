@@ -1,5 +1,6 @@
 // A new game, player placement, the start-up scripts and the level change on
 // fixture worlds written through the world writer.
+#include "engine/world/zVobLight.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGame_internal.h"
@@ -112,6 +113,51 @@ TEST_F(LoadTest, MissingGlobalFunctionsAreFatal) {
     EXPECT_EQ(fatal.Count(), 2);
     EXPECT_EQ(log.Count("Global Startup Function not found."), 1);
     EXPECT_EQ(log.Count("Global Init Function not found."), 1);
+}
+
+TEST_F(LoadTest, PlayerInstancesAndTheHeroByInstance) {
+    WriteWorld("NEWWORLD.VLK");
+    struct Case {
+        const char* instance;
+        const char* created;
+        int fatals;
+    };
+    for (const Case& c : {Case{"", "PC_HERO", 0}, Case{"PC_OTHER", "PC_OTHER", 0}, Case{"NO_SUCH", "", 1}}) {
+        SCOPED_TRACE(c.instance);
+        zoptions->SetString("INTERNAL", "playerInstanceName", c.instance);
+        oplayer = nullptr;
+        testsupport::FatalCatcher fatal;
+        testsupport::LogCapture log;
+        game->LoadGame(-2, "NEWWORLD.VLK");
+        ASSERT_NE(oCGame::GetHero(), nullptr);
+        EXPECT_EQ(oCGame::GetHero()->QueryInstanceName(), c.created);
+        EXPECT_EQ(fatal.Count(), c.fatals);
+        EXPECT_EQ(log.Count(zSTRING("U: GAME: Player-Script-Instance not found : ") + c.instance), c.fatals);
+    }
+    // A name no NPC has leaves the hero; an NPC's name makes it the hero.
+    oCNpc* hero = oCGame::GetHero();
+    game->AssignPlayerByInstance("NPC_NOBODY");
+    EXPECT_EQ(oCGame::GetHero(), hero);
+    // One listed out of the world comes back into it.
+    oCWorld* world = game->AsGameWorld();
+    auto* guard = static_cast<oCNpc*>(world->CreateVobFromInstance(oCWorld::kKindNpc, "NPC_GUARD"));
+    world->InsertVob(guard);
+    world->DisableVob(guard);
+    game->AssignPlayerByInstance("NPC_GUARD");
+    EXPECT_EQ(oCGame::GetHero(), guard);
+    EXPECT_EQ(guard->GetHomeWorld(), world);
+    guard->Release();
+}
+
+TEST_F(LoadTest, IndoorWorldsGetACameraLight) {
+    WriteWorld("NEWWORLD.VLK");
+    for (const auto& [line, range] : {std::pair<const char*, float>{"", 0.0f}, {"-LIGHTRANGE:2000", 2000.0f}}) {
+        SCOPED_TRACE(line);
+        Restart(line);
+        game->LoadGame(-2, "NEWWORLD.VLK");
+        ASSERT_NE(game->GetCameraLight(), nullptr);
+        EXPECT_FLOAT_EQ(game->GetCameraLight()->GetLightData().range, range);
+    }
 }
 
 // A session whose world write leaves another player behind, as a world that
