@@ -259,7 +259,7 @@ void oCGame::LoadWorld(int slot, const zSTRING& worldFile) {
         BuildWorldData();
     } else {
         int s = 15;
-        if (AsGameWorld() && AsGameWorld()->GetWorldFileName() != worldFile.Upper()) {
+        if (AsGameWorld() && AsGameWorld()->GetWorldFileName() != worldFile) {
             ProgressRange range(*this, 15, 40);
             LoadWorldMeshPart(worldFile);
             s = 40;

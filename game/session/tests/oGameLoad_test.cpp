@@ -1,5 +1,6 @@
 // A new game, player placement, the start-up scripts and the level change on
 // fixture worlds written through the world writer.
+#include "engine/ui/zView.h"
 #include "engine/world/zVobLight.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGameClock.h"
@@ -158,6 +159,45 @@ TEST_F(LoadTest, IndoorWorldsGetACameraLight) {
         ASSERT_NE(game->GetCameraLight(), nullptr);
         EXPECT_FLOAT_EQ(game->GetCameraLight()->GetLightData().range, range);
     }
+}
+
+TEST_F(LoadTest, LoadingAVisitedWorldFromCurrent) {
+    WriteWorld("NEWWORLD.VLK");
+    game->LoadGame(-2, "NEWWORLD.VLK");
+    ASSERT_TRUE(game->WriteSavegameSlot(-1, false));
+    struct Case {
+        const char* name;
+        std::vector<std::string> head;
+    };
+    // The loaded world keeps its static part; another name (a savegame's
+    // ".sav" name stands for the ".VLK" file) loads it first.
+    for (const Case& c : {Case{"NEWWORLD.VLK", {"12", "17", "[19,97]", "[0,95]"}},
+                          Case{"NEWWORLD.sav", {"12", "[15,40]", "[0,100]"}}}) {
+        SCOPED_TRACE(c.name);
+        ProgressRecorder progress;
+        game->SetProgressListener(&progress);
+        testsupport::LogCapture log;
+        SetScriptInt("ORDER", 0);
+        game->LoadWorld(-1, c.name);
+        game->SetProgressListener(nullptr);
+        ASSERT_GE(progress.calls.size(), c.head.size());
+        EXPECT_EQ(std::vector<std::string>(progress.calls.begin(), progress.calls.begin() + c.head.size()), c.head);
+        EXPECT_EQ(progress.calls.back(), "100");
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+        // The savegame reader runs the init functions itself.
+        EXPECT_EQ(ScriptInt("ORDER"), 0);
+        EXPECT_EQ(game->AsGameWorld()->GetWorldName(), "NEWWORLD");
+        EXPECT_NE(game->QueryWorld()->LookupVobByName("START_A"), nullptr);
+    }
+    // A second load screen replaces the first.
+    zCView::InitScreenView(800, 600, 32, nullptr);
+    const size_t views = zCView::screenView->GetChildren().size();
+    game->ShowLoadScreen(true, "");
+    game->ShowLoadScreen(false, "NEWWORLD.VLK");
+    EXPECT_EQ(zCView::screenView->GetChildren().size(), views + 1);
+    ASSERT_NE(game->GetLoadScreenView(), nullptr);
+    EXPECT_EQ(game->GetLoadScreenView()->GetChildren().size(), 1u);
+    game->HideLoadScreen();
 }
 
 // A session whose world write leaves another player behind, as a world that
