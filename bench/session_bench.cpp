@@ -1,8 +1,8 @@
 // The game session's frame and a new game at two sizes. A frame of the
 // session with N idle NPCs (null renderer, forced 40 ms frames) against the
-// bare world render of the same world and objects: the session's own work
-// should add at most 30 %, and the frame should grow at most 10x from 50 to
-// 500 NPCs. A new game whose STARTUP_GLOBAL inserts 30 or 300 NPCs should
+// bare world render of the same world and objects, taken turn about: the
+// session's own work should add at most 30 % ("ratio"), and the frame should
+// grow at most 10x from 50 to 500 NPCs. A new game whose STARTUP_GLOBAL inserts 30 or 300 NPCs should
 // grow at most 10x.
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -181,18 +182,31 @@ void BM_SessionFrame(benchmark::State& state) {
     state.counters["npcs"] = static_cast<double>(state.range(0));
 }
 
-void BM_BareWorldRender(benchmark::State& state) {
+// The session's frame and the bare world render of the same world, taken
+// turn about so that both see the same machine; "ratio" is session / bare.
+void BM_SessionVsBareRender(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     Bench& bench = Shared();
     PrepareWorld(bench, static_cast<int>(state.range(0)));
     zCWorld* world = bench.game->QueryWorld();
     zCViewCamera* camera = bench.game->QueryCamera();
+    double session = 0.0, bare = 0.0;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
+        bench.game->DrawFrame();
+        const auto t1 = Clock::now();
         zrenderer->StartFrame();
         world->Render(*camera);
         ztimer.SetFrameTime(40.0f);
         zrenderer->FinishFrame();
+        const auto t2 = Clock::now();
+        session += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        bare += std::chrono::duration<double, std::micro>(t2 - t1).count();
     }
-    state.counters["npcs"] = static_cast<double>(state.range(0));
+    const double n = static_cast<double>(state.iterations());
+    state.counters["session_us"] = session / n;
+    state.counters["bare_us"] = bare / n;
+    state.counters["ratio"] = bare > 0.0 ? session / bare : 0.0;
 }
 
 void BM_NewGame(benchmark::State& state) {
@@ -209,5 +223,5 @@ void BM_NewGame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SessionFrame)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareWorldRender)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SessionVsBareRender)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NewGame)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);
