@@ -211,6 +211,16 @@ bool MakeFolders(const std::string& folder) {
     if (!error && !std::filesystem::is_directory(folder, error))
         error = std::make_error_code(std::errc::not_a_directory);
     if (!error) return true;
+    const bool systemError = error.category() == std::generic_category() || error.category() == std::system_category();
+    if (systemError && plat::IsWriteRefused(error.value())) {
+        // The folder that refused is the deepest one that exists.
+        std::filesystem::path existing = std::filesystem::path(folder).parent_path();
+        std::error_code ignored;
+        while (!existing.empty() && !std::filesystem::exists(existing, ignored)) existing = existing.parent_path();
+        Error("cannot create folder " + folder + ": " +
+              plat::WriteErrorText(error.value(), existing.empty() ? "." : existing.string(), true));
+        return false;
+    }
     Error("cannot create folder " + folder + ": " + error.message());
     return false;
 }
