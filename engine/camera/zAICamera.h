@@ -143,6 +143,17 @@ public:
     zSTRING dialogShotName;
     int32_t playerMovable = 1;
     int32_t raysCast = 0;
+    // Counts a world ray cast for the camera; while a log is set, the ray
+    // (start and vector) is appended to it (benchmarks replay them).
+    void NoteRay(const zVECTOR3& start, const zVECTOR3& ray, bool nearest = false) {
+        ++raysCast;
+        if (rayLog) rayLog->push_back({start, ray, nearest});
+    }
+    struct LoggedRay {
+        zVECTOR3 start, ray;
+        bool nearest;
+    };
+    std::vector<LoggedRay>* rayLog = nullptr;
     int32_t camUnderwater = 0;
     zCVob* poseMarker = nullptr;
     std::vector<zCVob*> dotMarkers;

@@ -130,7 +130,7 @@ void zCCamTracker::Update() {
     const zVECTOR3 ray = targetPose.GetAxisZ() * length;
     lookAtPoint = headPoint + ray;
     if (zCWorld* world = target->GetHomeWorld()) {
-        if (cameraAI) ++cameraAI->raysCast;
+        if (cameraAI) cameraAI->NoteRay(headPoint, ray, true);
         if (world->RayCastNearestIgnoring(headPoint, ray, target, zCAM_TRACE_FLAGS | 0x4)) {
             const zVECTOR3 hit = world->GetTraceRayReport().foundIntersection;
             lookAtPoint = hit - Guarded(hit - headPoint);
@@ -272,7 +272,7 @@ void zCCamTracker::RecordValidPositions(int kind) {
     for (int i = 0; i < 3; ++i) {
         bool free = true;
         if (world) {
-            if (cameraAI) ++cameraAI->raysCast;
+            if (cameraAI) cameraAI->NoteRay(cameraPosition, points[i] - cameraPosition);
             free = !world->RayCastAnyIgnoring(cameraPosition, points[i] - cameraPosition, target, zCAM_TRACE_FLAGS);
         }
         if (free) store(rings[i], points[i]);

@@ -321,7 +321,6 @@ private:
     std::map<float, std::map<float, Direction, KeyLess>, KeyLess> candidates;
 
     bool RayHits(const zVECTOR3& from, const zVECTOR3& to, zCVob* ignore, bool nearest, zCRayCache* cache);
-    void CountRay();
     void StoreResultInCache();
     zVECTOR3 PositionOf(const zTSearchResult& r) const;
 

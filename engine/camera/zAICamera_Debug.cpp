@@ -160,15 +160,15 @@ int zCAICamera::UpdateUnderwaterState() {
     else if (cam.y - last.y < 10.0f && last.y <= cam.y)
         last.y -= 5.0f;
     auto hitsWater = [&](const zVECTOR3& from, const zVECTOR3& to) {
-        ++raysCast;
+        NoteRay(from, to - from, true);
         if (!world->RayCastNearestIgnoring(from, to - from, target, 0x221)) return false;
         const zCPolygon* poly = world->GetTraceRayReport().foundPoly;
         return poly && poly->GetMaterial() && poly->GetMaterial()->IsWater();
     };
     if (!hitsWater(last, cam) || !hitsWater(cam, last)) return 0;
     tracker->ResetValidPositions(cam, 1);
-    ++raysCast;
     const zVECTOR3 ray(0, camUnderwater ? -200.0f : 200.0f, 0);
+    NoteRay(cam, ray, true);
     if (!world->RayCastNearestIgnoring(cam, ray, target, 0x221)) return 0;
     const zCPolygon* poly = world->GetTraceRayReport().foundPoly;
     if (poly && !(poly->GetMaterial() && poly->GetMaterial()->IsWater())) return 0;

@@ -79,14 +79,10 @@ void zCPathSearch::CamVobChanged() {
 
 void zCPathSearch::TargetChanged() { ignoreVob = cameraAI ? cameraAI->GetTarget() : nullptr; }
 
-void zCPathSearch::CountRay() {
-    if (cameraAI) ++cameraAI->raysCast;
-}
-
 bool zCPathSearch::RayHits(const zVECTOR3& from, const zVECTOR3& to, zCVob* ignore, bool nearest, zCRayCache* cache) {
     if (!world) return false;
-    CountRay();
     const zVECTOR3 ray = to - from;
+    if (cameraAI) cameraAI->NoteRay(from, ray, nearest);
     if (nearest)
         return cache ? world->RayCastNearestCached(from, ray, ignore, zCAM_TRACE_FLAGS, cache)
                      : world->RayCastNearestIgnoring(from, ray, ignore, zCAM_TRACE_FLAGS);

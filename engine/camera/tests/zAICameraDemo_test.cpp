@@ -39,6 +39,9 @@ protected:
 TEST_F(DemoCameraTest, WalkThroughDoorwayAndCorridorKeepsTheLevelOutOfTheView) {
     auto* world = new zCWorld;
     ASSERT_EQ(world->OpenWorldFile("DEMOLEVEL.VLK", 0), 1);
+    // The figure walks without colliding, so it cannot open the door: the
+    // door is taken out of the doorway first.
+    if (zCVob* door = world->LookupVobByName("DOOR")) world->DetachVob(door);
     zCWayNet* net = world->GetWayNet();
     std::vector<zVECTOR3> route;
     for (const char* name : {"WP_ROOM_SOUTH", "WP_ROOM_CENTRE", "WP_ROOM_DOOR", "WP_CORRIDOR", "WP_MOUTH",
@@ -99,8 +102,13 @@ TEST_F(DemoCameraTest, WalkThroughDoorwayAndCorridorKeepsTheLevelOutOfTheView) {
             ++frames;
             const zVECTOR3 t = ai->tracker->targetPosition;
             const zVECTOR3 cam = cameraVob->trafoOSToWS.GetPosition();
-            ASSERT_EQ(world->RayCastAny(t, cam - t, nullptr, 0x2 | 0x400), 0)
-                << "frame " << frames << " target " << at.x << " " << at.y << " " << at.z << " camera " << cam.x
+            // Between the two points: a point on a polygon's plane touches it.
+            zVECTOR3 dir = cam - t;
+            dir.NormalizeGuarded();
+            ASSERT_EQ(world->RayCastAny(t + dir, cam - t - dir * 2.0f, nullptr, 0x2 | 0x400), 0)
+                << "hit " << world->GetTraceRayReport().foundIntersection.x << " "
+                << world->GetTraceRayReport().foundIntersection.y << " " << world->GetTraceRayReport().foundIntersection.z
+                << " frame " << frames << " target " << at.x << " " << at.y << " " << at.z << " camera " << cam.x
                 << " " << cam.y << " " << cam.z;
         }
     }
