@@ -28,7 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -39,7 +40,6 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 class ScreenView : public zCViewBase {
 public:
@@ -181,14 +181,8 @@ Demo& TheDemo() {
     return demo;
 }
 
-struct Measured {
-    double seconds = 0;
-    double units = 0;
-    double PerUnit() const { return units > 0 ? seconds / units : 0; }
-};
-Measured g_follow, g_followRays, g_search, g_searchRays;
 std::vector<zCAICamera::LoggedRay> g_followLog, g_searchLog;
-double g_followFrames = 0, g_searches = 0, g_raysCastPerFrame = 0, g_candidatesPerSearch = 0;
+double g_followFrames = 0;
 
 void BM_CameraFollowFrame(benchmark::State& state) {
     Demo& demo = TheDemo();
@@ -201,17 +195,13 @@ void BM_CameraFollowFrame(benchmark::State& state) {
     g_followLog.reserve(1 << 20);
     demo.ai->rayLog = &g_followLog;
     double frames = 0, raysCast = 0;
-    const auto start = Clock::now();
     for (auto _ : state) {
         demo.Frame();
         raysCast += demo.ai->raysCast;
         ++frames;
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     demo.ai->rayLog = nullptr;
-    g_follow = {seconds, frames};
     g_followFrames = frames;
-    g_raysCastPerFrame = raysCast / frames;
     state.counters["raysCast"] = raysCast / frames;
     state.counters["rays_logged"] = static_cast<double>(g_followLog.size()) / frames;
 }
@@ -223,14 +213,7 @@ void BM_CameraFollowRays(benchmark::State& state) {
         state.SkipWithError("run BM_CameraFollowFrame first");
         return;
     }
-    double passes = 0;
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        demo.CastDirectly(g_followLog);
-        ++passes;
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    g_followRays = {seconds, passes * g_followFrames};
+    for (auto _ : state) demo.CastDirectly(g_followLog);
     state.counters["frames_per_pass"] = g_followFrames;
 }
 BENCHMARK(BM_CameraFollowRays)->Unit(benchmark::kMillisecond)->MinTime(0.5);
@@ -266,10 +249,10 @@ void BM_CameraTeleportSearch(benchmark::State& state) {
     zCCamTracker& tracker = *demo.ai->tracker;
     const zTSearchParams params = TeleportParams();
     g_searchLog.clear();
+    g_searchLog.reserve(1 << 20);
     demo.ai->rayLog = &g_searchLog;
     search.candidatesEvaluated = 0;
     double searches = 0;
-    const auto start = Clock::now();
     for (auto _ : state) {
         // As after a teleport: standing, seen from where the camera is now.
         tracker.motionState = zCAM_TARGET_STAND | zCAM_TARGET_ROT_NONE | zCAM_TARGET_TELEPORTED;
@@ -277,13 +260,9 @@ void BM_CameraTeleportSearch(benchmark::State& state) {
         benchmark::DoNotOptimize(search.FindEvasion(params));
         ++searches;
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     demo.ai->rayLog = nullptr;
-    g_search = {seconds, searches};
-    g_searches = searches;
-    g_candidatesPerSearch = search.candidatesEvaluated / searches;
     state.counters["rays_per_search"] = static_cast<double>(g_searchLog.size()) / searches;
-    state.counters["candidates"] = g_candidatesPerSearch;
+    state.counters["candidates"] = search.candidatesEvaluated / searches;
 }
 BENCHMARK(BM_CameraTeleportSearch)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
@@ -293,16 +272,66 @@ void BM_CameraTeleportRays(benchmark::State& state) {
         state.SkipWithError("run BM_CameraTeleportSearch first");
         return;
     }
-    double passes = 0;
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        demo.CastDirectly(g_searchLog);
-        ++passes;
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    g_searchRays = {seconds, passes * g_searches};
+    for (auto _ : state) demo.CastDirectly(g_searchLog);
 }
 BENCHMARK(BM_CameraTeleportRays)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// Processor time of a call, in seconds.
+template <class F>
+double CpuSeconds(F&& f) {
+    const std::clock_t start = std::clock();
+    f();
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
+// The ratios in alternating rounds (the best round of each side), so that a
+// machine busy with other work weighs on both sides alike.
+void PrintRatios() {
+    Demo& demo = TheDemo();
+    if (!demo.error.empty()) return;
+    constexpr int kRounds = 7, kFrames = 2000, kSearches = 500;
+    double frame = 1e9, frameRays = 1e9, search = 1e9, searchRays = 1e9;
+    double raysPerFrame = 0, raysCastPerFrame = 0, raysPerSearch = 0;
+    std::vector<zCAICamera::LoggedRay> log;
+    log.reserve(1 << 20);
+    for (int round = 0; round < kRounds; ++round) {
+        log.clear();
+        double raysCast = 0;
+        demo.ai->rayLog = &log;
+        frame = std::min(frame, CpuSeconds([&] {
+                             for (int i = 0; i < kFrames; ++i) {
+                                 demo.Frame();
+                                 raysCast += demo.ai->raysCast;
+                             }
+                         }) / kFrames);
+        demo.ai->rayLog = nullptr;
+        raysPerFrame = static_cast<double>(log.size()) / kFrames;
+        raysCastPerFrame = raysCast / kFrames;
+        frameRays = std::min(frameRays, CpuSeconds([&] { demo.CastDirectly(log); }) / kFrames);
+    }
+    PrepareTeleport(demo);
+    zCPathSearch& s = *demo.ai->search;
+    const zTSearchParams params = TeleportParams();
+    for (int round = 0; round < kRounds; ++round) {
+        log.clear();
+        demo.ai->rayLog = &log;
+        search = std::min(search, CpuSeconds([&] {
+                              for (int i = 0; i < kSearches; ++i) {
+                                  demo.ai->tracker->motionState =
+                                      zCAM_TARGET_STAND | zCAM_TARGET_ROT_NONE | zCAM_TARGET_TELEPORTED;
+                                  s.previousResult = zTSearchResult();
+                                  benchmark::DoNotOptimize(s.FindEvasion(params));
+                              }
+                          }) / kSearches);
+        demo.ai->rayLog = nullptr;
+        raysPerSearch = static_cast<double>(log.size()) / kSearches;
+        searchRays = std::min(searchRays, CpuSeconds([&] { demo.CastDirectly(log); }) / kSearches);
+    }
+    std::printf("follow frame: %.2f us, its %.1f rays cast directly %.2f us: %.2fx (target 1.5x); raysCast %.1f\n",
+                frame * 1e6, raysPerFrame, frameRays * 1e6, frame / frameRays, raysCastPerFrame);
+    std::printf("teleport search: %.2f us, its %.1f rays cast directly %.2f us: %.2fx (target 2x)\n", search * 1e6,
+                raysPerSearch, searchRays * 1e6, search / searchRays);
+}
 
 }  // namespace
 
@@ -310,15 +339,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
-    if (g_follow.units > 0 && g_followRays.units > 0)
-        std::printf("follow frame: %.2f us, its %.1f rays directly %.2f us: %.2fx (target 1.5x); raysCast %.1f\n",
-                    g_follow.PerUnit() * 1e6, static_cast<double>(g_followLog.size()) / g_followFrames,
-                    g_followRays.PerUnit() * 1e6, g_follow.PerUnit() / g_followRays.PerUnit(), g_raysCastPerFrame);
-    if (g_search.units > 0 && g_searchRays.units > 0)
-        std::printf("teleport search: %.2f us, its %.1f rays directly %.2f us: %.2fx (target 2x); "
-                    "%.1f candidates evaluated\n",
-                    g_search.PerUnit() * 1e6, static_cast<double>(g_searchLog.size()) / g_searches,
-                    g_searchRays.PerUnit() * 1e6, g_search.PerUnit() / g_searchRays.PerUnit(), g_candidatesPerSearch);
+    PrintRatios();
     benchmark::Shutdown();
     return 0;
 }

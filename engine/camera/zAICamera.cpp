@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 zCLASS_DEFINITION(zCAICamera, zCAIBase, 0, 0)
@@ -66,7 +67,7 @@ void Hold(zCVob*& slot, zCVob* vob) {
     slot = vob;
 }
 
-bool Is(const zSTRING& name, const char* mode) { return name == zSTRING(mode); }
+bool Is(const zSTRING& name, const char* mode) { return std::strcmp(name.c_str(), mode) == 0; }
 bool IsMobMode(const zSTRING& name) { return name.FindText("CAMMODMOB") >= 0; }
 
 float KeyState(int logical) { return zinput ? zinput->GetLogicalKeyState(logical) : 0.0f; }

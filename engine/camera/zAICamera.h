@@ -14,6 +14,7 @@
 #include "engine/world/zAIBase.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class zCScriptParser;
@@ -86,6 +87,8 @@ public:
     bool LoadMode(const zSTRING& name);
     zSTRING GetCurrentModeName() const { return currentModeName; }
     bool IsModeActive(const zSTRING& name) const { return currentModeName == name; }
+    // The current mode is the one named (no text is built for the comparison).
+    bool InMode(const char* name) const { return std::strcmp(currentModeName.c_str(), name) == 0; }
     // The camera script defines an instance of "CCAMSYS" of that name.
     bool IsModeAvailable(const zSTRING& name);
     void SetTargetList(const std::vector<zCVob*>& targets);

@@ -27,6 +27,20 @@ float Sign(float v) { return v > 0 ? 1.0f : (v < 0 ? -1.0f : 0.0f); }
 
 zCModel* ModelOf(zCVob* vob) { return vob ? zDYNAMIC_CAST<zCModel>(vob->GetVisual()) : nullptr; }
 
+// The position at azimuth, elevation and range about c, with the pose's
+// horizontal forward and right axes.
+zVECTOR3 PositionAbout(float azimuth, float elevation, float range, const zVECTOR3& c, const zVECTOR3& forward,
+                       const zVECTOR3& right) {
+    const float theta = (180.0f - azimuth) * 3.14159265f / 180.0f;
+    zVECTOR3 d = right * (range * std::sin(theta)) + forward * (range * std::cos(theta));
+    d.y = 0;
+    float length = std::sqrt(d.x * d.x + d.z * d.z);
+    if (length == 0.0f) length = 0.000001f;
+    const zVECTOR3 u = d * (1.0f / length);
+    const float e = elevation * 3.14159265f / 180.0f;
+    return c + u * (range * std::cos(e)) + zVECTOR3(0, 1, 0) * (range * std::sin(e));
+}
+
 // The frame's real time in seconds; 0 for a paused frame and for one whose
 // time factor leaves the real time unknown.
 float RealFrameTime() {
@@ -77,7 +91,7 @@ zMATRIX4 zCCamTracker::CameraMatrix() const {
 }
 
 bool zCCamTracker::InFirstPerson() const {
-    return cameraAI && cameraAI->currentModeName == zSTRING(zCAMMODE_FIRSTPERSON);
+    return cameraAI && cameraAI->InMode(zCAMMODE_FIRSTPERSON);
 }
 
 void zCCamTracker::TargetChanged() {
@@ -355,7 +369,14 @@ zVECTOR3 zCCamTracker::PlaceAtElevation(const zVECTOR3& p, float elevation) cons
 }
 
 zVECTOR3 zCCamTracker::PositionByAngles(float azimuth, float elevation, float range) const {
-    return CalcPositionByAngles(azimuth, elevation, range, targetPose);
+    // The search asks for hundreds of positions about one pose: its
+    // horizontal axes are taken once per pose.
+    if (!(axesPose == targetPose)) {
+        axesPose = targetPose;
+        axesForward = Horizontal(targetPose.GetAxisZ());
+        axesRight = Horizontal(targetPose.GetAxisX());
+    }
+    return PositionAbout(azimuth, elevation, range, targetPose.GetPosition(), axesForward, axesRight);
 }
 
 float zCCamTracker::GetAzimuth(const zVECTOR3& p) const {
@@ -401,12 +422,6 @@ zMATRIX4 zCCamTracker::GetPanicPose() {
 }
 
 zVECTOR3 CalcPositionByAngles(float azimuth, float elevation, float range, const zMATRIX4& pose) {
-    const zVECTOR3 c = pose.GetPosition();
-    const zVECTOR3 forward = Horizontal(pose.GetAxisZ());
-    const zVECTOR3 right = Horizontal(pose.GetAxisX());
-    const float theta = (180.0f - azimuth) * 3.14159265f / 180.0f;
-    const zVECTOR3 p = c + right * (range * std::sin(theta)) + forward * (range * std::cos(theta));
-    const zVECTOR3 u = Horizontal(p - c);
-    const float e = elevation * 3.14159265f / 180.0f;
-    return c + u * (range * std::cos(e)) + zVECTOR3(0, 1, 0) * (range * std::sin(e));
+    return PositionAbout(azimuth, elevation, range, pose.GetPosition(), Horizontal(pose.GetAxisZ()),
+                         Horizontal(pose.GetAxisX()));
 }

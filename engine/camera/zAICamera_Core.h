@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <memory>
 #include <vector>
 
@@ -193,6 +194,8 @@ private:
     // The camera vob's matrix as it stands in the running movement phase.
     zMATRIX4 CameraMatrix() const;
     bool InFirstPerson() const;
+    mutable zMATRIX4 axesPose{};  // the pose whose horizontal axes are kept below
+    mutable zVECTOR3 axesForward{0, 0, 1}, axesRight{1, 0, 0};
     int trailCalls = 0;
 };
 
@@ -285,7 +288,7 @@ public:
     bool SearchPanic(zTEvasionEntry& entry);
     zTCandidate* FindCandidate(float azimuth, float elevation, float range);
     void EvaluateCandidate();
-    void ClearCandidates() { candidates.clear(); }
+    void ClearCandidates();
     // Hysteresis: whether the previous result stays in place of the new one.
     bool KeepPreviousResult();
     // While on, every evaluated sample (azimuth, elevation, range) is logged.
@@ -315,10 +318,17 @@ private:
         bool operator()(float a, float b) const { return static_cast<int>(a - b) < 0; }
     };
     struct Direction {
+        using allocator_type = std::pmr::polymorphic_allocator<std::byte>;
+        explicit Direction(const allocator_type& a) : byRange(a) {}
+        Direction(Direction&& other, const allocator_type& a)
+            : freeDistanceSquared(other.freeDistanceSquared), byRange(std::move(other.byRange), a) {}
         float freeDistanceSquared = 0;
-        std::map<float, zTCandidate, KeyLess> byRange;
+        std::pmr::map<float, zTCandidate, KeyLess> byRange;
     };
-    std::map<float, std::map<float, Direction, KeyLess>, KeyLess> candidates;
+    // The cache lives in a pool that each search empties at once.
+    std::pmr::monotonic_buffer_resource candidatePool{64 * 1024};
+    std::pmr::map<float, std::pmr::map<float, Direction, KeyLess>, KeyLess> candidates{&candidatePool};
+    float defaultNearClip = -1.0f;          // a fresh view camera's near clip, taken once per camera vob
 
     bool RayHits(const zVECTOR3& from, const zVECTOR3& to, zCVob* ignore, bool nearest, zCRayCache* cache);
     void StoreResultInCache();

@@ -76,12 +76,11 @@ void zCCamTracker::MoveCamera(zTCamMoveRequest& request) {
     const float p = d * 0.2f;
     const float e = 0.3f + 0.7f * p;
     const float s = request.moveSpeed;
-    const bool firstPerson = cameraAI && cameraAI->currentModeName == zSTRING(zCAMMODE_FIRSTPERSON);
+    const bool firstPerson = cameraAI && cameraAI->InMode(zCAMMODE_FIRSTPERSON);
     float speed;
     if (!mouseLook && !firstPerson) {
         if (visible) {
-            const bool fast = cameraAI && (cameraAI->currentModeName == zSTRING(zCAMMODE_MELEE) ||
-                                           cameraAI->currentModeName == zSTRING(zCAMMODE_MAGIC));
+            const bool fast = cameraAI && (cameraAI->InMode(zCAMMODE_MELEE) || cameraAI->InMode(zCAMMODE_MAGIC));
             const float dd = fast ? std::max(s + 20.0f, 10.0f) : std::max(s, 10.0f);
             speed = (s + p * (dd - s)) * 2.0f;
         } else {
@@ -155,9 +154,7 @@ zMATRIX4 zCCamTracker::CalcDesiredRotation() {
     if (!cameraAI) return r;
     const zTCamMode& mode = cameraAI->mode;
     float x = mode.pitchOffset;
-    const zSTRING& name = cameraAI->currentModeName;
-    if (!mouseLook && mode.idealElevation != 0 &&
-        (name == zSTRING(zCAMMODE_NORMAL) || name == zSTRING(zCAMMODE_RUN)))
+    if (!mouseLook && mode.idealElevation != 0 && (cameraAI->InMode(zCAMMODE_NORMAL) || cameraAI->InMode(zCAMMODE_RUN)))
         x = ScaledOffset(GetCameraElevation(), mode.idealElevation, mode.pitchOffset);
     const float y =
         mode.idealAzimuth == 0 ? mode.yawOffset : ScaledOffset(GetCameraAzimuth(), mode.idealAzimuth, mode.yawOffset);
@@ -212,7 +209,7 @@ void zCCamTracker::FinishFrame() {
     if (cameraVob) {
         const zMATRIX4 m = cameraVob->GetEffectiveMatrix();
         cameraPosition = m.GetPosition();
-        const bool firstPerson = cameraAI && cameraAI->currentModeName == zSTRING(zCAMMODE_FIRSTPERSON);
+        const bool firstPerson = cameraAI && cameraAI->InMode(zCAMMODE_FIRSTPERSON);
         if (cameraPosition != targetPosition && !firstPerson && !(motionState & zCAM_TARGET_TELEPORTED))
             lookOffset =
                 LookAlongMatrix(cameraPosition, (targetPosition - cameraPosition).NormalizeGuarded()).InverseGeneral() *

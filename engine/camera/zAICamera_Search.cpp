@@ -70,11 +70,17 @@ zCPathSearch::~zCPathSearch() {
 
 void zCPathSearch::CamVobChanged() {
     cameraVob = cameraAI ? cameraAI->GetCameraVob() : nullptr;
+    defaultNearClip = -1.0f;
     if (!cameraVob) return;
     if (zCWorld* home = cameraVob->GetHomeWorld())
         world = home;
     else
         zERR_FAULT("C: zCPathSearch::CamVobChanged(). HomeWorld == 0");
+}
+
+void zCPathSearch::ClearCandidates() {
+    candidates.clear();
+    candidatePool.release();
 }
 
 void zCPathSearch::TargetChanged() { ignoreVob = cameraAI ? cameraAI->GetTarget() : nullptr; }
@@ -174,13 +180,18 @@ bool zCPathSearch::CheckPosition(const zVECTOR3& position, int testFlags, int& r
 bool zCPathSearch::IsNearWall(const zVECTOR3& position) {
     if (!collisionOn || !world || !!world->GetBspTree()->IsEmpty()) return false;
     const float half = zCAM_RADIUS / 2.0f * 1.3f;
-    std::vector<zCPolygon*> polys;
-    world->GetBspTree()->GatherPolysInBox(
-        zTAlignedBox3D(position - zVECTOR3(half, half, half), position + zVECTOR3(half, half, half)), polys);
+    zCPolygon** polys = nullptr;
+    int count = 0;
+    // Repeats of a polygon from several leafs are tested again, which is harmless.
+    const zCBspTree* tree = world->GetBspTree();
+    tree->GatherPolysInBox(tree->GetRoot(),
+                           zTAlignedBox3D(position - zVECTOR3(half, half, half), position + zVECTOR3(half, half, half)),
+                           polys, count);
     zTBoundingSphere3D sphere;
     sphere.center = position;
     sphere.radius = zCAM_RADIUS / 2.0f;
-    for (zCPolygon* poly : polys) {
+    for (int i = 0; i < count; ++i) {
+        zCPolygon* poly = polys[i];
         if (!IsOpaque(poly)) continue;
         const float side = poly->GetNormal() * position - poly->GetPlane().distance;
         if (side >= -0.001f && poly->IntersectsSphere(sphere)) return true;
@@ -208,23 +219,27 @@ bool zCPathSearch::PullInFrontOfWall(zVECTOR3& position, const zVECTOR3& targetP
 bool zCPathSearch::AdjustNearClip(const zVECTOR3& position) {
     zCViewCamera* cam = zCViewCamera::activeCam;
     if (!cam || !cam->GetCameraVob()) return false;
-    float n;
-    {
+    if (defaultNearClip < 0) {
         const zCViewCamera fresh;
-        n = fresh.GetNearClipDistance();
+        defaultNearClip = fresh.GetNearClipDistance();
     }
+    const float n = defaultNearClip;
     if (n == 1.0f) return false;
     const float reach = n + 1.0f;
     float best = -1.0f;
     if (collisionOn && world && !world->GetBspTree()->IsEmpty()) {
         const float half = 1.4f * reach;
-        std::vector<zCPolygon*> polys;
-        world->GetBspTree()->GatherPolysInBox(
-            zTAlignedBox3D(position - zVECTOR3(half, half, half), position + zVECTOR3(half, half, half)), polys);
+        zCPolygon** polys = nullptr;
+        int count = 0;
+        const zCBspTree* tree = world->GetBspTree();
+        tree->GatherPolysInBox(tree->GetRoot(),
+                               zTAlignedBox3D(position - zVECTOR3(half, half, half), position + zVECTOR3(half, half, half)),
+                               polys, count);
         zTBoundingSphere3D sphere;
         sphere.center = position;
         sphere.radius = reach;
-        for (zCPolygon* poly : polys) {
+        for (int i = 0; i < count; ++i) {
+            zCPolygon* poly = polys[i];
             if (!IsOpaque(poly) || (poly->GetMaterial() && poly->GetMaterial()->GetNoCollDet())) continue;
             const float side = poly->GetNormal() * position - poly->GetPlane().distance;
             if (side < -0.001f || !poly->IntersectsSphere(sphere)) continue;
@@ -276,7 +291,7 @@ zTCandidate* zCPathSearch::FindCandidate(float azimuth, float elevation, float r
     auto& byElevation = candidates[azimuth];
     auto found = byElevation.find(elevation);
     if (found == byElevation.end()) {
-        Direction direction;
+        Direction direction(byElevation.get_allocator());
         const zVECTOR3 t = tracker->targetPosition;
         zVECTOR3 dir = tracker->PositionByAngles(azimuth, elevation, range) - t;
         dir.NormalizeGuarded();
@@ -530,7 +545,7 @@ bool zCPathSearch::FindEvasion(const zTSearchParams& searchParams) {
     params.range = tracker->CameraDistance();
     params.minScore = 0.000001f;
     params.testFlags |= 2;
-    candidates.clear();
+    ClearCandidates();
     result.kindsSeen = 0;
     std::vector<zTEvasionEntry> list;
     if (!BuildEvasionList(list)) return false;
