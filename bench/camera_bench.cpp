@@ -29,8 +29,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -105,8 +105,8 @@ struct Demo {
         ztimer.SetFrameTime(16.0f);
 
         std::vector<zVECTOR3> route;
-        for (const char* name : {"WP_ROOM_SOUTH", "WP_ROOM_CENTRE", "WP_ROOM_DOOR", "WP_CORRIDOR", "WP_MOUTH",
-                                 "WP_TERRAIN_WEST"}) {
+        for (const char* name :
+             {"WP_ROOM_SOUTH", "WP_ROOM_CENTRE", "WP_ROOM_DOOR", "WP_CORRIDOR", "WP_MOUTH", "WP_TERRAIN_WEST"}) {
             zCWaypoint* wp = world->GetWayNet()->LookupWaypoint(name);
             if (!wp) {
                 error = std::string("no waypoint ") + name;
@@ -170,8 +170,7 @@ struct Demo {
         for (const zCAICamera::LoggedRay& r : rays) {
             if (r.nearest)
                 benchmark::DoNotOptimize(world->RayCastNearestIgnoring(r.start, r.ray, hero, zCAM_TRACE_FLAGS));
-            else
-                benchmark::DoNotOptimize(world->RayCastAnyIgnoring(r.start, r.ray, hero, zCAM_TRACE_FLAGS));
+            else benchmark::DoNotOptimize(world->RayCastAnyIgnoring(r.start, r.ray, hero, zCAM_TRACE_FLAGS));
         }
     }
 };
@@ -299,11 +298,11 @@ void PrintRatios() {
         double raysCast = 0;
         demo.ai->rayLog = &log;
         frame = std::min(frame, CpuSeconds([&] {
-                             for (int i = 0; i < kFrames; ++i) {
-                                 demo.Frame();
-                                 raysCast += demo.ai->raysCast;
-                             }
-                         }) / kFrames);
+                                    for (int i = 0; i < kFrames; ++i) {
+                                        demo.Frame();
+                                        raysCast += demo.ai->raysCast;
+                                    }
+                                }) / kFrames);
         demo.ai->rayLog = nullptr;
         raysPerFrame = static_cast<double>(log.size()) / kFrames;
         raysCastPerFrame = raysCast / kFrames;
@@ -316,13 +315,13 @@ void PrintRatios() {
         log.clear();
         demo.ai->rayLog = &log;
         search = std::min(search, CpuSeconds([&] {
-                              for (int i = 0; i < kSearches; ++i) {
-                                  demo.ai->tracker->motionState =
-                                      zCAM_TARGET_STAND | zCAM_TARGET_ROT_NONE | zCAM_TARGET_TELEPORTED;
-                                  s.previousResult = zTSearchResult();
-                                  benchmark::DoNotOptimize(s.FindEvasion(params));
-                              }
-                          }) / kSearches);
+                                      for (int i = 0; i < kSearches; ++i) {
+                                          demo.ai->tracker->motionState =
+                                              zCAM_TARGET_STAND | zCAM_TARGET_ROT_NONE | zCAM_TARGET_TELEPORTED;
+                                          s.previousResult = zTSearchResult();
+                                          benchmark::DoNotOptimize(s.FindEvasion(params));
+                                      }
+                                  }) / kSearches);
         demo.ai->rayLog = nullptr;
         raysPerSearch = static_cast<double>(log.size()) / kSearches;
         searchRays = std::min(searchRays, CpuSeconds([&] { demo.CastDirectly(log); }) / kSearches);

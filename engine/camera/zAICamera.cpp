@@ -57,7 +57,15 @@ namespace {
 
 constexpr int kKeyZoomIn = 0x4A, kKeyZoomOut = 0x4E, kKeyThrowHold = 0x52;
 constexpr int kMouse = 2;
-enum { kKeyLeft = 1, kKeyRight = 2, kKeyUp = 3, kKeyDown = 4, kKeyStrafeLeft = 18, kKeyStrafeRight = 19, kKeyLookFP = 23 };
+enum {
+    kKeyLeft = 1,
+    kKeyRight = 2,
+    kKeyUp = 3,
+    kKeyDown = 4,
+    kKeyStrafeLeft = 18,
+    kKeyStrafeRight = 19,
+    kKeyLookFP = 23
+};
 
 // Holds `vob` in `slot` (one reference), releasing what the slot held.
 void Hold(zCVob*& slot, zCVob* vob) {
@@ -241,7 +249,8 @@ bool zCAICamera::LoadMode(const zSTRING& requested) {
     const zSTRING name = requested.Upper();
     if (Is(currentModeName, zCAMMODE_THROW) && KeyDown(kKeyThrowHold)) return true;
     if (!IsModeAvailable(name)) return false;
-    if (Is(currentModeName, zCAMMODE_DIALOG) && !Is(name, zCAMMODE_DIALOG)) tracker->NotifyEvent(zCAM_TARGET_TELEPORTED);
+    if (Is(currentModeName, zCAMMODE_DIALOG) && !Is(name, zCAMMODE_DIALOG))
+        tracker->NotifyEvent(zCAM_TARGET_TELEPORTED);
     auto keepsPitch = [](const zSTRING& m) {
         return Is(m, zCAMMODE_NORMAL) || Is(m, zCAMMODE_RUN) || Is(m, zCAMMODE_MELEE);
     };
@@ -274,10 +283,8 @@ bool zCAICamera::LoadMode(const zSTRING& requested) {
 void zCAICamera::SetTargetList(const std::vector<zCVob*>& targets) {
     if (Is(currentModeName, zCAMMODE_FOCUS)) return;
     previousShotCounter = shotCounter;
-    if (targets == targetList)
-        ++identicalListCount;
-    else
-        identicalListCount = 0;
+    if (targets == targetList) ++identicalListCount;
+    else identicalListCount = 0;
     std::vector<zCVob*> held = targets;
     for (zCVob* vob : held)
         if (vob) vob->AddReference();
@@ -359,12 +366,9 @@ void zCAICamera::UpdateAI(zCVob* host, int& removeHost) {
     tracker->Update();
     raysCast = 0;
     ProcessUserInput();
-    if (Is(currentModeName, zCAMMODE_LOOK))
-        UpdateLookMode();
-    else if (Is(currentModeName, zCAMMODE_FIRSTPERSON))
-        UpdateFirstPersonMode();
-    else
-        UpdateFollowMode();
+    if (Is(currentModeName, zCAMMODE_LOOK)) UpdateLookMode();
+    else if (Is(currentModeName, zCAMMODE_FIRSTPERSON)) UpdateFirstPersonMode();
+    else UpdateFollowMode();
     if (Is(currentModeName, zCAMMODE_FIRSTPERSON)) {
         if (zCModel* model = ModelOf(target)) model->hideSoftSkins = 1;
     } else if (target) {
@@ -459,8 +463,7 @@ void zCAICamera::ProcessUserInput() {
         mode.idealElevation = std::clamp(mode.idealElevation, -60.0f, 84.999f);
         if (Is(n, zCAMMODE_INVENTORY) || Is(n, zCAMMODE_DEATH) || IsMobMode(n))
             mode.idealAzimuth = std::clamp(mode.idealAzimuth, -180.0f, 180.0f);
-        else
-            mode.idealAzimuth = std::clamp(mode.idealAzimuth, -80.0f, 89.999f);
+        else mode.idealAzimuth = std::clamp(mode.idealAzimuth, -80.0f, 89.999f);
     }
     tracker->mouseLook = mouseControlActive;
 }
@@ -510,14 +513,10 @@ void zCAICamera::UpdateFirstPersonMode() {
 void zCAICamera::UpdateLookMode() {
     const float t = tracker->frameTime;
     const float invert = mouseInvertSign;
-    if (KeyState(kKeyDown) != 0)
-        mode.idealElevation += 200.0f * t * invert;
-    else if (KeyState(kKeyUp) != 0)
-        mode.idealElevation -= 200.0f * t * invert;
-    if (KeyState(kKeyLeft) != 0 || KeyState(kKeyStrafeLeft) != 0)
-        mode.idealAzimuth += 200.0f * t;
-    else if (KeyState(kKeyRight) != 0 || KeyState(kKeyStrafeRight) != 0)
-        mode.idealAzimuth -= 200.0f * t;
+    if (KeyState(kKeyDown) != 0) mode.idealElevation += 200.0f * t * invert;
+    else if (KeyState(kKeyUp) != 0) mode.idealElevation -= 200.0f * t * invert;
+    if (KeyState(kKeyLeft) != 0 || KeyState(kKeyStrafeLeft) != 0) mode.idealAzimuth += 200.0f * t;
+    else if (KeyState(kKeyRight) != 0 || KeyState(kKeyStrafeRight) != 0) mode.idealAzimuth -= 200.0f * t;
     mode.idealElevation = std::clamp(mode.idealElevation, -80.0f, 89.0f);
     mode.idealAzimuth = std::clamp(mode.idealAzimuth, -90.0f, 90.0f);
 
@@ -525,10 +524,8 @@ void zCAICamera::UpdateLookMode() {
     if (!lookFromHead && KeyState(kKeyLookFP) == 0) {
         const float u = mode.idealElevation / 90.0f * 100.0f;
         float& s = mode.targetShiftForward;
-        if (u >= 0)
-            s = s < u ? std::min(s + 900.0f * t, u) : u;
-        else
-            s = s > u ? std::max(s - 900.0f * t, u) : u;
+        if (u >= 0) s = s < u ? std::min(s + 900.0f * t, u) : u;
+        else s = s > u ? std::max(s - 900.0f * t, u) : u;
         float d = (cameraVob->GetEffectiveMatrix().GetPosition() - tracker->targetPosition).Length();
         const float r = GetClampedRange() * 100.0f;
         if (r > d) {
@@ -554,14 +551,10 @@ void zCAICamera::UpdateLookMode() {
     req.fromRotation.FromMatrix(cameraVob->GetEffectiveMatrix());
     req.toRotation = req.fromRotation;
     if (lookFromHead) {
-        if (KeyState(kKeyDown) != 0)
-            mode.idealElevation += 200.0f * 0.3f * t * invert;
-        else if (KeyState(kKeyUp) != 0)
-            mode.idealElevation -= 200.0f * 0.3f * t * invert;
-        if (KeyState(kKeyLeft) != 0 || KeyState(kKeyStrafeLeft) != 0)
-            mode.idealAzimuth -= 200.0f * 4.5f * t;
-        else if (KeyState(kKeyRight) != 0 || KeyState(kKeyStrafeRight) != 0)
-            mode.idealAzimuth += 200.0f * 4.5f * t;
+        if (KeyState(kKeyDown) != 0) mode.idealElevation += 200.0f * 0.3f * t * invert;
+        else if (KeyState(kKeyUp) != 0) mode.idealElevation -= 200.0f * 0.3f * t * invert;
+        if (KeyState(kKeyLeft) != 0 || KeyState(kKeyStrafeLeft) != 0) mode.idealAzimuth -= 200.0f * 4.5f * t;
+        else if (KeyState(kKeyRight) != 0 || KeyState(kKeyStrafeRight) != 0) mode.idealAzimuth += 200.0f * 4.5f * t;
         mode.idealElevation = std::clamp(mode.idealElevation, -89.999f, 89.999f);
         mode.idealAzimuth = std::clamp(mode.idealAzimuth, -95.0f, 95.0f);
         zMATRIX4 m = tracker->targetPose;

@@ -136,7 +136,7 @@ public:
     std::vector<zCVob*> targetList;
     int32_t targetRefs = 0;
     zCVob* cameraVob = nullptr;  // one reference
-    zCVob* target = nullptr;     // one reference
+    zCVob* target = nullptr;  // one reference
     zSTRING previousModeName;
     int32_t dialogInts[3] = {1, 1, 1};
     float dialogShotTime = 10.0f;

@@ -1,7 +1,7 @@
 // The camera movement tracker: what the camera knows of its target and of
 // itself each frame.
-#include "engine/camera/zAICamera.h"
 #include "engine/camera/zAICamera_Core.h"
+#include "engine/camera/zAICamera.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
@@ -86,13 +86,9 @@ zCCamTracker::zCCamTracker() {
 
 zCCamTracker::~zCCamTracker() = default;
 
-zMATRIX4 zCCamTracker::CameraMatrix() const {
-    return cameraVob ? cameraVob->GetEffectiveMatrix() : zMATRIX4::Identity;
-}
+zMATRIX4 zCCamTracker::CameraMatrix() const { return cameraVob ? cameraVob->GetEffectiveMatrix() : zMATRIX4::Identity; }
 
-bool zCCamTracker::InFirstPerson() const {
-    return cameraAI && cameraAI->InMode(zCAMMODE_FIRSTPERSON);
-}
+bool zCCamTracker::InFirstPerson() const { return cameraAI && cameraAI->InMode(zCAMMODE_FIRSTPERSON); }
 
 void zCCamTracker::TargetChanged() {
     target = cameraAI ? cameraAI->GetTarget() : nullptr;
@@ -183,15 +179,14 @@ void zCCamTracker::CalcPlayerPose() {
     targetPosition = inertiaTarget;
     if (search) search->PullInFrontOfWall(targetPosition, vobPos, 20.0f);
     float headY = target->GetBBox3DWorld().maxs.y;
-    if (model && model->FindNodeByName("BIP01 HEAD")) headY = target->GetNodeWorldMatrix(zSTRING("BIP01 HEAD")).GetPosition().y;
+    if (model && model->FindNodeByName("BIP01 HEAD"))
+        headY = target->GetNodeWorldMatrix(zSTRING("BIP01 HEAD")).GetPosition().y;
     headPoint = zVECTOR3(targetPosition.x, headY + 10.0f, targetPosition.z);
     leftHipPoint = targetPosition - r * w;
     rightHipPoint = targetPosition + r * w;
     const zMATRIX4 pose = poseFlag ? LookAlongMatrix(targetPosition, f) : fixedPose;
-    if ((motionState & zCAM_TARGET_TELEPORTED) || mouseLook)
-        smootherC.SetRotation(pose);
-    else
-        smootherC.AddRotation(pose);
+    if ((motionState & zCAM_TARGET_TELEPORTED) || mouseLook) smootherC.SetRotation(pose);
+    else smootherC.AddRotation(pose);
     targetPose = smootherC.GetSmoothedRotation();
     targetPose.SetPosition(targetPosition);
     fixedPose.SetPosition(targetPosition);
@@ -210,10 +205,8 @@ void zCCamTracker::CalcPlayerPose() {
 
 void zCCamTracker::SmoothTargetPoint(const zVECTOR3& p) {
     rawTargetPoint = p;
-    if ((motionState & zCAM_TARGET_TELEPORTED) || InFirstPerson())
-        smoothedTargetPoint = p;
-    else
-        Ease(smoothedTargetPoint, p, frameTime, targetInertia);
+    if ((motionState & zCAM_TARGET_TELEPORTED) || InFirstPerson()) smoothedTargetPoint = p;
+    else Ease(smoothedTargetPoint, p, frameTime, targetInertia);
 }
 
 void zCCamTracker::UpdateInertiaTarget(const zVECTOR3& p) {
@@ -308,12 +301,12 @@ void zCCamTracker::AddTrailPoint() {
 zVECTOR3 zCCamTracker::GetLastValidPosition(int kind) const {
     int ring;
     switch (kind) {
-        case 0:
-        case 2: ring = RING_HEAD; break;
-        case 1: ring = RING_CAMERA; break;
-        case 3: ring = RING_LEFT_HIP; break;
-        case 4: ring = RING_RIGHT_HIP; break;
-        default: return zVECTOR3(0, 0, 0);
+    case 0:
+    case 2: ring = RING_HEAD; break;
+    case 1: ring = RING_CAMERA; break;
+    case 3: ring = RING_LEFT_HIP; break;
+    case 4: ring = RING_RIGHT_HIP; break;
+    default: return zVECTOR3(0, 0, 0);
     }
     const Ring& r = rings[ring];
     const int newest = (r.writeIndex + 2) % 3;

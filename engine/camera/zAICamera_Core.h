@@ -25,8 +25,8 @@
 
 #include <cstdint>
 #include <map>
-#include <memory_resource>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 class zCAICamera;
@@ -56,9 +56,9 @@ enum : int {
 // Kinds of a move request and of a search result.
 enum : int {
     zCAM_MOVE_JUMP_ROTATION = 1,  // jump with the given rotation (search: way to last valid blocked)
-    zCAM_MOVE_JUMP = 2,           // jump, looking at the target (search: reachable only by a jump)
-    zCAM_MOVE_ROTATION = 4,       // ease to the given rotation (search: a pose)
-    zCAM_MOVE_LOOK_AT = 16,       // ease, looking at the target (search: acceptable and reachable)
+    zCAM_MOVE_JUMP = 2,  // jump, looking at the target (search: reachable only by a jump)
+    zCAM_MOVE_ROTATION = 4,  // ease to the given rotation (search: a pose)
+    zCAM_MOVE_LOOK_AT = 16,  // ease, looking at the target (search: acceptable and reachable)
 };
 
 // Flags of the camera's world rays; the wall and reach distances.
@@ -148,7 +148,12 @@ public:
         int32_t writeIndex = 0;
         float timer = 0;
     };
-    enum { RING_HEAD, RING_LEFT_HIP, RING_RIGHT_HIP, RING_CAMERA };
+    enum {
+        RING_HEAD,
+        RING_LEFT_HIP,
+        RING_RIGHT_HIP,
+        RING_CAMERA
+    };
 
     int32_t motionState = zCAM_TARGET_STAND | zCAM_TARGET_ROT_NONE;
     std::vector<std::unique_ptr<TrailRecord>> trail;
@@ -321,14 +326,15 @@ private:
         using allocator_type = std::pmr::polymorphic_allocator<std::byte>;
         explicit Direction(const allocator_type& a) : byRange(a) {}
         Direction(Direction&& other, const allocator_type& a)
-            : freeDistanceSquared(other.freeDistanceSquared), byRange(std::move(other.byRange), a) {}
+            : freeDistanceSquared(other.freeDistanceSquared),
+              byRange(std::move(other.byRange), a) {}
         float freeDistanceSquared = 0;
         std::pmr::map<float, zTCandidate, KeyLess> byRange;
     };
     // The cache lives in a pool that each search empties at once.
     std::pmr::monotonic_buffer_resource candidatePool{64 * 1024};
     std::pmr::map<float, std::pmr::map<float, Direction, KeyLess>, KeyLess> candidates{&candidatePool};
-    float defaultNearClip = -1.0f;          // a fresh view camera's near clip, taken once per camera vob
+    float defaultNearClip = -1.0f;  // a fresh view camera's near clip, taken once per camera vob
 
     bool RayHits(const zVECTOR3& from, const zVECTOR3& to, zCVob* ignore, bool nearest, zCRayCache* cache);
     void StoreResultInCache();

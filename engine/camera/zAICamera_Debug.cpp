@@ -114,7 +114,7 @@ void zCAICamera::ShowDebugInfo() {
         else if (m & zCAM_TARGET_MOVED_DOWN) add("TARGET_MOVED_DOWN");
     }
     Write(4500, moves);
-    Write(4800, (m & zCAM_TARGET_ROT_NONE)         ? "TARGET_ROT_NONE"
+    Write(4800, (m & zCAM_TARGET_ROT_NONE)       ? "TARGET_ROT_NONE"
                 : (m & zCAM_TARGET_ROTATED_LEFT) ? "TARGET_ROTATED_LEFT"
                                                  : "TARGET_ROTATED_RIGHT");
     Write(5400, zSTRING(" Azimuth   : ") + Number(tracker->GetCameraAzimuth()));
@@ -155,10 +155,8 @@ int zCAICamera::UpdateUnderwaterState() {
         }
     }
     zVECTOR3 last = tracker->GetLastValidPosition(1);
-    if (last.y - cam.y < 10.0f && last.y > cam.y)
-        last.y += 5.0f;
-    else if (cam.y - last.y < 10.0f && last.y <= cam.y)
-        last.y -= 5.0f;
+    if (last.y - cam.y < 10.0f && last.y > cam.y) last.y += 5.0f;
+    else if (cam.y - last.y < 10.0f && last.y <= cam.y) last.y -= 5.0f;
     auto hitsWater = [&](const zVECTOR3& from, const zVECTOR3& to) {
         NoteRay(from, to - from, true);
         if (!world->RayCastNearestIgnoring(from, to - from, target, 0x221)) return false;

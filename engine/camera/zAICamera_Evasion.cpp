@@ -136,10 +136,14 @@ bool zCPathSearch::AddMovedBackwardEvasion(std::vector<zTEvasionEntry>& list) {
     const float side = CameraSide(tracker);
     zTEvasionEntry entry = SphereEntry("Player moved backward");
     const float aS = Clamp(b.a + 100 * side, -100, 100), aNot = Clamp(b.a - 100 * side, -100, 100);
-    entry.ranges.push_back(Range(side, +1, -1, 0.5f, 0.2f, 0.5f, b.a, b.e, b.r, aS, Clamp(b.e + 30, -60, 89.9f), b.minR, "ARE"));
-    entry.ranges.push_back(Range(side, -1, -1, 0.5f, 0.2f, 0.5f, b.a, b.e, b.r, aS, Clamp(b.e - 30, -60, 89.9f), b.minR, "ARE"));
-    entry.ranges.push_back(Range(-side, +1, -1, 0.5f, 0.2f, 0.5f, b.a, b.e, b.r, aNot, Clamp(b.e + 30, -60, 89.9f), b.minR, "ARE"));
-    entry.ranges.push_back(Range(-side, -1, -1, 0.5f, 0.2f, 0.5f, b.a, b.e, b.r, aNot, Clamp(b.e - 30, -60, 89.0f), b.minR, "ARE"));
+    entry.ranges.push_back(
+        Range(side, +1, -1, 0.5f, 0.2f, 0.5f, b.a, b.e, b.r, aS, Clamp(b.e + 30, -60, 89.9f), b.minR, "ARE"));
+    entry.ranges.push_back(
+        Range(side, -1, -1, 0.5f, 0.2f, 0.5f, b.a, b.e, b.r, aS, Clamp(b.e - 30, -60, 89.9f), b.minR, "ARE"));
+    entry.ranges.push_back(
+        Range(-side, +1, -1, 0.5f, 0.2f, 0.5f, b.a, b.e, b.r, aNot, Clamp(b.e + 30, -60, 89.9f), b.minR, "ARE"));
+    entry.ranges.push_back(
+        Range(-side, -1, -1, 0.5f, 0.2f, 0.5f, b.a, b.e, b.r, aNot, Clamp(b.e - 30, -60, 89.0f), b.minR, "ARE"));
     list.push_back(entry);
     return true;
 }
@@ -197,8 +201,8 @@ bool zCPathSearch::AddMovedEvasion(std::vector<zTEvasionEntry>& list) {
         zTEvasionEntry entry = SphereEntry("Player Invisible, moved left/right");
         entry.ranges.push_back(Range(l, 0, -1, 0.5f, 0.5f, 0.5f, b.a, b.e, b.r, Clamp(b.a + 100 * l, -100, 100), b.e,
                                      b.minR, turned ? "RAE" : "AER"));
-        entry.ranges.push_back(Range(0, e, 0, 0.2f, 0.2f, 0.2f, b.a, b.e, b.r, b.a, Clamp(b.e + 60 * e, -89, 89), b.minR,
-                                     turned ? "REA" : "EAR"));
+        entry.ranges.push_back(Range(0, e, 0, 0.2f, 0.2f, 0.2f, b.a, b.e, b.r, b.a, Clamp(b.e + 60 * e, -89, 89),
+                                     b.minR, turned ? "REA" : "EAR"));
         entry.ranges.push_back(Range(0, -e, 0, 0.2f, 0.2f, 0.2f, b.a, b.e, b.r, b.a, Clamp(b.e - 60 * e, -89, 89),
                                      b.minR, turned ? "REA" : "ERA"));
         list.push_back(entry);
@@ -206,10 +210,10 @@ bool zCPathSearch::AddMovedEvasion(std::vector<zTEvasionEntry>& list) {
         const float u = d.y < 0 ? 1.0f : -1.0f;
         const float h = d.x < 0 ? 1.0f : -1.0f;
         zTEvasionEntry entry = SphereEntry("Player Invisible, moved up/down");
-        entry.ranges.push_back(Range(0, u, -1, 0, 0.3f, 0.2f, b.a, b.e, b.r, b.a, Clamp(b.e + 89.9f * u, -89.9f, 89.9f),
-                                     b.minR, "ERA"));
-        entry.ranges.push_back(Range(0, -u, -1, 0, 0.3f, 0.2f, b.a, b.e, b.r, b.a, Clamp(b.e - 89.9f * u, -89.9f, 89.9f),
-                                     b.minR, "ERA"));
+        entry.ranges.push_back(
+            Range(0, u, -1, 0, 0.3f, 0.2f, b.a, b.e, b.r, b.a, Clamp(b.e + 89.9f * u, -89.9f, 89.9f), b.minR, "ERA"));
+        entry.ranges.push_back(
+            Range(0, -u, -1, 0, 0.3f, 0.2f, b.a, b.e, b.r, b.a, Clamp(b.e - 89.9f * u, -89.9f, 89.9f), b.minR, "ERA"));
         entry.ranges.push_back(
             Range(h, 0, -1, 0.5f, 0, 0.5f, b.a, b.e, b.r, Clamp(b.a + 100 * h, -180, 180), b.e, b.minR, "ARE"));
         list.push_back(entry);

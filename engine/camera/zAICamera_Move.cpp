@@ -50,19 +50,13 @@ void zCCamTracker::MoveCamera(zTCamMoveRequest& request) {
     if (kind == zCAM_MOVE_LOOK_AT && from != to && search) {
         const zVECTOR3 last = GetLastValidPosition(0);
         if (!search->IsLineFree(from, to)) {
-            if (search->IsLineFree(head, from) && search->IsLineFree(head, to))
-                to = head;
-            else if (search->IsLineFree(t0, from) && search->IsLineFree(t0, to))
-                to = t0;
-            else if (search->IsLineFree(last, from) && search->IsLineFree(last, to))
-                to = last;
-            else
-                kind = zCAM_MOVE_JUMP;
+            if (search->IsLineFree(head, from) && search->IsLineFree(head, to)) to = head;
+            else if (search->IsLineFree(t0, from) && search->IsLineFree(t0, to)) to = t0;
+            else if (search->IsLineFree(last, from) && search->IsLineFree(last, to)) to = last;
+            else kind = zCAM_MOVE_JUMP;
         } else if (!search->IsLineFree(t0, to)) {
-            if (search->IsLineFree(from, last) && search->IsLineFree(last, to))
-                to = last;
-            else if (search->IsLineFree(from, t0) && search->IsLineFree(t0, to))
-                to = t0;
+            if (search->IsLineFree(from, last) && search->IsLineFree(last, to)) to = last;
+            else if (search->IsLineFree(from, t0) && search->IsLineFree(t0, to)) to = t0;
             else {
                 to = head;
                 kind = zCAM_MOVE_JUMP;
@@ -122,10 +116,8 @@ void zCCamTracker::MoveCamera(zTCamMoveRequest& request) {
         m = smootherB.GetSmoothedPose();
     } else {
         zMATRIX4 a;
-        if (cameraPosition == targetPosition)
-            a = targetPose;
-        else
-            a = LookAlongMatrix(cameraPosition, (targetPosition - cameraPosition).NormalizeGuarded()) * lookOffset;
+        if (cameraPosition == targetPosition) a = targetPose;
+        else a = LookAlongMatrix(cameraPosition, (targetPosition - cameraPosition).NormalizeGuarded()) * lookOffset;
         const zMATRIX4 b = CalcDesiredRotation();
         zQUATERNION q;
         q.InterpolateSpherical(r, QuaternionOf(a), QuaternionOf(b));
@@ -214,8 +206,7 @@ void zCCamTracker::FinishFrame() {
             lookOffset =
                 LookAlongMatrix(cameraPosition, (targetPosition - cameraPosition).NormalizeGuarded()).InverseGeneral() *
                 m;
-        else
-            lookOffset = zMATRIX4::Identity;
+        else lookOffset = zMATRIX4::Identity;
         lookOffset.SetPosition(zVECTOR3(0, 0, 0));
         lastInverseCameraMatrix = m.InverseGeneral();
         if (!IsFinite(m)) {

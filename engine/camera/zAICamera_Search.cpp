@@ -72,10 +72,8 @@ void zCPathSearch::CamVobChanged() {
     cameraVob = cameraAI ? cameraAI->GetCameraVob() : nullptr;
     defaultNearClip = -1.0f;
     if (!cameraVob) return;
-    if (zCWorld* home = cameraVob->GetHomeWorld())
-        world = home;
-    else
-        zERR_FAULT("C: zCPathSearch::CamVobChanged(). HomeWorld == 0");
+    if (zCWorld* home = cameraVob->GetHomeWorld()) world = home;
+    else zERR_FAULT("C: zCPathSearch::CamVobChanged(). HomeWorld == 0");
 }
 
 void zCPathSearch::ClearCandidates() {
@@ -145,15 +143,15 @@ bool zCPathSearch::CheckPosition(const zVECTOR3& position, int testFlags, int& r
         zCVob* camVob = cam ? cam->GetCameraVob() : nullptr;
         if (camVob && position != tracker->targetPosition) {
             const zMATRIX4 saved = camVob->trafoOSToWS;
-            camVob->trafoOSToWS =
-                LookAlongMatrix(position, (tracker->targetPosition - position).NormalizeGuarded());
+            camVob->trafoOSToWS = LookAlongMatrix(position, (tracker->targetPosition - position).NormalizeGuarded());
             cam->MakeActive();
             const zVECTOR3 p = cam->GetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA) * tracker->lookAtPoint;
             bool onScreen = false;
             if (p.z > 0) {
                 float sx = 0, sy = 0;
                 cam->ProjectToScreen(p, sx, sy);
-                onScreen = sx >= cam->viewportX0 && sx < cam->viewportX1 && sy >= cam->viewportY0 && sy < cam->viewportY1;
+                onScreen =
+                    sx >= cam->viewportX0 && sx < cam->viewportX1 && sy >= cam->viewportY0 && sy < cam->viewportY1;
             }
             camVob->trafoOSToWS = saved;
             if (!onScreen) {
@@ -209,10 +207,8 @@ bool zCPathSearch::PullInFrontOfWall(zVECTOR3& position, const zVECTOR3& targetP
     const zTTraceRayReport& report = world->GetTraceRayReport();
     if (IsIgnorableVob(report.foundVob)) return true;
     const zVECTOR3 hit = report.foundIntersection;
-    if ((hit - targetPosition).LengthSquared() >= distance * distance)
-        position = hit - dir * distance;
-    else
-        position = targetPosition;
+    if ((hit - targetPosition).LengthSquared() >= distance * distance) position = hit - dir * distance;
+    else position = targetPosition;
     return true;
 }
 
@@ -232,9 +228,9 @@ bool zCPathSearch::AdjustNearClip(const zVECTOR3& position) {
         zCPolygon** polys = nullptr;
         int count = 0;
         const zCBspTree* tree = world->GetBspTree();
-        tree->GatherPolysInBox(tree->GetRoot(),
-                               zTAlignedBox3D(position - zVECTOR3(half, half, half), position + zVECTOR3(half, half, half)),
-                               polys, count);
+        tree->GatherPolysInBox(
+            tree->GetRoot(),
+            zTAlignedBox3D(position - zVECTOR3(half, half, half), position + zVECTOR3(half, half, half)), polys, count);
         zTBoundingSphere3D sphere;
         sphere.center = position;
         sphere.radius = reach;
@@ -371,12 +367,9 @@ zVECTOR3 zCPathSearch::PositionOf(const zTSearchResult& r) const {
 
 int zCPathSearch::SampleCount(float density, float span, int coordinate) {
     float count;
-    if (coordinate == 0)
-        count = density * (span * 8.0f / 180.0f + 1.0f);
-    else if (coordinate == 1)
-        count = density * (span * 8.0f / 150.0f + 1.0f);
-    else
-        count = density * (span * 0.0025f * 10.0f + 1.0f);
+    if (coordinate == 0) count = density * (span * 8.0f / 180.0f + 1.0f);
+    else if (coordinate == 1) count = density * (span * 8.0f / 150.0f + 1.0f);
+    else count = density * (span * 0.0025f * 10.0f + 1.0f);
     return static_cast<int>(std::max(count, 1.0f) + 1.0f);
 }
 

@@ -44,8 +44,8 @@ TEST_F(DemoCameraTest, WalkThroughDoorwayAndCorridorKeepsTheLevelOutOfTheView) {
     if (zCVob* door = world->LookupVobByName("DOOR")) world->DetachVob(door);
     zCWayNet* net = world->GetWayNet();
     std::vector<zVECTOR3> route;
-    for (const char* name : {"WP_ROOM_SOUTH", "WP_ROOM_CENTRE", "WP_ROOM_DOOR", "WP_CORRIDOR", "WP_MOUTH",
-                             "WP_TERRAIN_WEST"}) {
+    for (const char* name :
+         {"WP_ROOM_SOUTH", "WP_ROOM_CENTRE", "WP_ROOM_DOOR", "WP_CORRIDOR", "WP_MOUTH", "WP_TERRAIN_WEST"}) {
         zCWaypoint* wp = net->LookupWaypoint(name);
         ASSERT_NE(wp, nullptr) << name;
         route.push_back(wp->GetPositionWorld());
@@ -107,9 +107,9 @@ TEST_F(DemoCameraTest, WalkThroughDoorwayAndCorridorKeepsTheLevelOutOfTheView) {
             dir.NormalizeGuarded();
             ASSERT_EQ(world->RayCastAny(t + dir, cam - t - dir * 2.0f, nullptr, 0x2 | 0x400), 0)
                 << "hit " << world->GetTraceRayReport().foundIntersection.x << " "
-                << world->GetTraceRayReport().foundIntersection.y << " " << world->GetTraceRayReport().foundIntersection.z
-                << " frame " << frames << " target " << at.x << " " << at.y << " " << at.z << " camera " << cam.x
-                << " " << cam.y << " " << cam.z;
+                << world->GetTraceRayReport().foundIntersection.y << " "
+                << world->GetTraceRayReport().foundIntersection.z << " frame " << frames << " target " << at.x << " "
+                << at.y << " " << at.z << " camera " << cam.x << " " << cam.y << " " << cam.z;
         }
     }
     EXPECT_GT(frames, 300);

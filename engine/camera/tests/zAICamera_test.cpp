@@ -450,14 +450,14 @@ TEST_F(CameraTest, SmallModelLiftsTheLookPointAndInertiaTogglesFollowSpeed) {
 void BuildRoom(Level& level) {
     level.Floor(0, -400, 400, -400, 1200, 1);
     level.Floor(300, -400, 400, -400, 1200, -1);
-    level.WallZ(-400, -400, 400, 300, 1);   // south
-    level.WallX(-400, -400, 400, 300, 1);   // west
-    level.WallX(400, -400, 400, 300, -1);   // east
+    level.WallZ(-400, -400, 400, 300, 1);  // south
+    level.WallX(-400, -400, 400, 300, 1);  // west
+    level.WallX(400, -400, 400, 300, -1);  // east
     level.WallZ(400, -400, -100, 300, -1);  // north, left and right of the doorway
     level.WallZ(400, 100, 400, 300, -1);
-    level.WallZ(400, -400, -100, 300, 1);   // their corridor sides
+    level.WallZ(400, -400, -100, 300, 1);  // their corridor sides
     level.WallZ(400, 100, 400, 300, 1);
-    level.WallX(-100, 400, 1200, 300, 1);   // corridor
+    level.WallX(-100, 400, 1200, 300, 1);  // corridor
     level.WallX(100, 400, 1200, 300, -1);
     level.WallZ(1200, -100, 100, 300, -1);  // corridor end
 }
@@ -469,7 +469,7 @@ TEST_F(CameraTest, WalkThroughRoomDoorwayAndCorridorKeepsTheTargetInView) {
     Place(cameraVob, zVECTOR3(0, 150, -300));
     ai->SetTarget(target);
     // The figure's feet a little above the floor, so that its point is off the floor's plane.
-    const zVECTOR3 path[] = {zVECTOR3(0, 10, -200), zVECTOR3(300, 10, -300), zVECTOR3(300, 10, 300),
+    const zVECTOR3 path[] = {zVECTOR3(0, 10, -200),   zVECTOR3(300, 10, -300),  zVECTOR3(300, 10, 300),
                              zVECTOR3(-300, 10, 300), zVECTOR3(-300, 10, -300), zVECTOR3(0, 10, 0),
                              zVECTOR3(0, 10, 380),    zVECTOR3(0, 10, 1100)};
     const float defaultNear = view.GetNearClipDistance();
@@ -696,7 +696,8 @@ TEST_F(CameraTest, EvasionListTable) {
               (V{"Ideal Cone", "Player moved forward", "Shoulder Cam", "Panic Cam"}));
     EXPECT_EQ(names(zCAM_TARGET_MOVED | zCAM_TARGET_MOVED_FORWARD, 1, 30),
               (V{"Ideal Cone", "Ideal Cone", "Player moved forward", "Shoulder Cam", "Panic Cam"}));
-    EXPECT_EQ(names(zCAM_TARGET_STAND, 1, 0), (V{"Ideal Cone", "Player invisible, rotated", "Shoulder Cam", "Panic Cam"}));
+    EXPECT_EQ(names(zCAM_TARGET_STAND, 1, 0),
+              (V{"Ideal Cone", "Player invisible, rotated", "Shoulder Cam", "Panic Cam"}));
     EXPECT_EQ(s.params.testFlags & 0x408, 0x408);
     EXPECT_EQ(names(zCAM_TARGET_ROTATED | zCAM_TARGET_ROTATED_LEFT, 1, 0),
               (V{"Ideal Cone", "Player invisible, rotated", "Shoulder Cam", "Panic Cam"}));
