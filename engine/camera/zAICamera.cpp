@@ -356,7 +356,8 @@ void zCAICamera::UpdateAI(zCVob* host, int& removeHost) {
         RestoreTargetVisibility();
         return;
     }
-    if (!cameraVob) return;
+    // Without a camera vob or a target there is nothing to follow: the camera stays where it was put.
+    if (!cameraVob || !target) return;
     zfpu.CaptureControlWord();
     zfpu.SetExtendedPrecision();
     ProcessUserInput();

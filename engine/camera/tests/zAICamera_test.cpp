@@ -247,6 +247,14 @@ TEST_F(CameraTest, PausedFramesLeaveTheCameraVobUntouched) {
         EXPECT_TRUE(cameraVob->trafoOSToWS == before);
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(Tracker().targetPosition[i]));
     }
+    // A camera AI without a target (the session's before the hero exists).
+    ztimer.SetFrameTime(16.0f);
+    ztimer.SetMotionFactor(1.0f);
+    zCAICamera::GlobalCleanup();
+    ai = zCAICamera::Create();
+    ai->SetCameraVob(cameraVob);
+    Frame(5);
+    EXPECT_TRUE(cameraVob->trafoOSToWS == before);
 }
 
 // ---- modes ---------------------------------------------------------------------------------
@@ -441,6 +449,27 @@ TEST_F(CameraTest, SmallModelLiftsTheLookPointAndInertiaTogglesFollowSpeed) {
     EXPECT_EQ(answer, zSTRING("Camera collision enabled"));
     EXPECT_FALSE(ai->RunConsoleCommand("TOGGLE SOMETHING", answer));
     EXPECT_FALSE(ai->RunConsoleCommand("EDIT SOUND", answer));
+
+    // The debug display: markers in the camera's world, the target see-through.
+    ASSERT_TRUE(ai->RunConsoleCommand("TOGGLE CAMDEBUG", answer));
+    EXPECT_EQ(answer, zSTRING("visualizing camera control dots enabled"));
+    EXPECT_EQ(ai->dotMarkers.size(), 80u);
+    EXPECT_EQ(ai->poseMarker->GetHomeWorld(), world);
+    EXPECT_FLOAT_EQ(target->GetVisualAlpha(), 0.1f);
+    Frame(2);
+    ExpectNear(ai->dotMarkers[2]->GetWorldPos(), Tracker().headPoint, 1e-3f);
+    ASSERT_TRUE(ai->RunConsoleCommand("TOGGLE CAMDEBUG", answer));
+    EXPECT_EQ(answer, zSTRING("visualizing camera control dots disabled"));
+    EXPECT_TRUE(ai->dotMarkers.empty());
+    EXPECT_EQ(ai->poseMarker->GetHomeWorld(), nullptr);
+    EXPECT_FALSE(target->GetVisualAlphaEnabled());
+
+    // Editing the current mode binds it to the mode block; an edit takes effect at once.
+    ASSERT_TRUE(ai->RunConsoleCommand("edit camera", answer));
+    ai->mode.idealAzimuth = 0;
+    zCAICamera::OnModeEdited("BESTRANGE");
+    EXPECT_FLOAT_EQ(ai->mode.idealRange, 3.0f);
+    EXPECT_EQ(ai->lookFromHead, 0);
 }
 
 // ---- movement, walls and teleports ------------------------------------------------------------------
