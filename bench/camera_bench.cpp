@@ -11,6 +11,7 @@
 //   south wall), against BM_CameraTeleportRays, its rays cast directly.
 //   Target: within 2x.
 // The ratios and the rays per frame and per search are printed at the end.
+#include "engine/camera/tests/zAICameraDemo_testsupport.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -104,31 +105,8 @@ struct Demo {
         zCViewCamera::activeCam = &view;
         ztimer.SetFrameTime(16.0f);
 
-        std::vector<zVECTOR3> route;
-        for (const char* name :
-             {"WP_ROOM_SOUTH", "WP_ROOM_CENTRE", "WP_ROOM_DOOR", "WP_CORRIDOR", "WP_MOUTH", "WP_TERRAIN_WEST"}) {
-            zCWaypoint* wp = world->GetWayNet()->LookupWaypoint(name);
-            if (!wp) {
-                error = std::string("no waypoint ") + name;
-                return;
-            }
-            route.push_back(wp->GetPositionWorld());
-        }
-        for (int pass = 0; pass < 2; ++pass) {
-            for (size_t leg = 0; leg + 1 < route.size(); ++leg) {
-                const zVECTOR3 from = pass ? route[route.size() - 1 - leg] : route[leg];
-                const zVECTOR3 to = pass ? route[route.size() - 2 - leg] : route[leg + 1];
-                zVECTOR3 dir = to - from;
-                dir.y = 0;
-                dir.Normalize();
-                const int steps = static_cast<int>((to - from).Length() / 4.0f) + 1;
-                for (int s = 1; s <= steps; ++s) {
-                    zVECTOR3 at = from + (to - from) * (static_cast<float>(s) / steps);
-                    at.y = GroundAt(at);
-                    walk.push_back(LookAlongMatrix(at, dir));
-                }
-            }
-        }
+        walk = camtest::DemoWalk(world, true, error);
+        if (walk.empty()) return;
         hero->SetLocalMatrix(walk[0]);
         zMATRIX4 cam = zMATRIX4::Identity;
         cam.SetPosition(walk[0].GetPosition() + zVECTOR3(0, 150, -150));
@@ -155,11 +133,7 @@ struct Demo {
         std::error_code ec;
         stdfs::remove_all(root, ec);
     }
-    float GroundAt(const zVECTOR3& p) {
-        if (world->RayCastNearest(p + zVECTOR3(0, 200, 0), zVECTOR3(0, -2000, 0), nullptr, 0x2))
-            return world->GetTraceRayReport().foundIntersection.y;
-        return p.y;
-    }
+    float GroundAt(const zVECTOR3& p) { return camtest::GroundAt(world, p); }
     void Frame() {
         hero->SetLocalMatrix(walk[step]);
         step = (step + 1) % walk.size();

@@ -469,15 +469,20 @@ void zCAICamera::ProcessUserInput() {
     tracker->mouseLook = mouseControlActive;
 }
 
-void zCAICamera::UpdateFollowMode() {
+zTCamMoveRequest& zCAICamera::StartLookAtRequest(const zVECTOR3& to) {
     zTCamMoveRequest& req = *moveRequest;
     req.fromPosition = cameraVob->GetEffectiveMatrix().GetPosition();
-    req.toPosition = idealPosition;
+    req.toPosition = to;
     req.kind = zCAM_MOVE_LOOK_AT;
     req.moveSpeed = mode.moveSpeed;
     req.turnSpeed = mode.turnSpeed;
     req.fromRotation.FromMatrix(cameraVob->GetEffectiveMatrix());
     req.toRotation = req.fromRotation;
+    return req;
+}
+
+void zCAICamera::UpdateFollowMode() {
+    zTCamMoveRequest& req = StartLookAtRequest(idealPosition);
     search->PullInFrontOfWall(req.toPosition, tracker->targetPosition, zCAM_RADIUS / 2.0f);
     if ((req.toPosition - tracker->targetPosition).Length() < 80.0f) {
         const zMATRIX4 shoulder = tracker->GetShoulderPose();
@@ -543,14 +548,7 @@ void zCAICamera::UpdateLookMode() {
     } else {
         lookFromHead = 1;
     }
-    zTCamMoveRequest& req = *moveRequest;
-    req.fromPosition = cameraVob->GetEffectiveMatrix().GetPosition();
-    req.toPosition = c;
-    req.kind = zCAM_MOVE_LOOK_AT;
-    req.moveSpeed = mode.moveSpeed;
-    req.turnSpeed = mode.turnSpeed;
-    req.fromRotation.FromMatrix(cameraVob->GetEffectiveMatrix());
-    req.toRotation = req.fromRotation;
+    zTCamMoveRequest& req = StartLookAtRequest(c);
     if (lookFromHead) {
         if (KeyState(kKeyDown) != 0) mode.idealElevation += 200.0f * 0.3f * t * invert;
         else if (KeyState(kKeyUp) != 0) mode.idealElevation -= 200.0f * 0.3f * t * invert;

@@ -182,6 +182,8 @@ public:
 
 private:
     void InitCameraSystem();
+    // The move request towards `to` from where the camera vob stands, looking at the target.
+    zTCamMoveRequest& StartLookAtRequest(const zVECTOR3& to);
     void RestoreTargetVisibility();
     void ApplyTargetFade();
     void ClampZoom();

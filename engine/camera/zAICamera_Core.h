@@ -337,6 +337,10 @@ private:
     float defaultNearClip = -1.0f;  // a fresh view camera's near clip, taken once per camera vob
 
     bool RayHits(const zVECTOR3& from, const zVECTOR3& to, zCVob* ignore, bool nearest, zCRayCache* cache);
+    // A ray past the target from `from` to `to` meets something that blocks the view.
+    bool Blocks(const zVECTOR3& from, const zVECTOR3& to);
+    // The result eases to the last valid position of the head.
+    void EaseToLastValid(const zVECTOR3& last, float score, const char* strategy);
     void StoreResultInCache();
     zVECTOR3 PositionOf(const zTSearchResult& r) const;
 

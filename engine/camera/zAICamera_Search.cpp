@@ -432,6 +432,19 @@ bool zCPathSearch::SearchSphere(zTEvasionEntry& entry) {
     return false;
 }
 
+bool zCPathSearch::Blocks(const zVECTOR3& from, const zVECTOR3& to) {
+    return RayHits(from, to, ignoreVob, false, nullptr) && !IsIgnorableVob(world->GetTraceRayReport().foundVob);
+}
+
+void zCPathSearch::EaseToLastValid(const zVECTOR3& last, float score, const char* strategy) {
+    result.chosenAzimuth = tracker->GetAzimuth(last);
+    result.chosenElevation = tracker->GetElevation(last);
+    result.chosenRange = tracker->DistanceToTarget(last);
+    result.score = score;
+    result.strategyName = strategy;
+    result.kind = zCAM_MOVE_LOOK_AT;
+}
+
 bool zCPathSearch::SearchShoulder(zTEvasionEntry& entry) {
     result.kind = zCAM_MOVE_ROTATION;
     result.pose = tracker->GetShoulderPose();
@@ -447,22 +460,11 @@ bool zCPathSearch::SearchShoulder(zTEvasionEntry& entry) {
         if (reason == 2) {
             const zVECTOR3 last = tracker->GetLastValidPosition(2);
             bool blocked = false;
-            if (collisionOn && cameraVob) {
-                blocked = (RayHits(cameraVob->GetEffectiveMatrix().GetPosition(), last, ignoreVob, false, nullptr) &&
-                           !IsIgnorableVob(world->GetTraceRayReport().foundVob)) ||
-                          (RayHits(tracker->targetPosition, last, ignoreVob, false, nullptr) &&
-                           !IsIgnorableVob(world->GetTraceRayReport().foundVob));
-            }
-            if (blocked) {
-                result.kind = zCAM_MOVE_JUMP_ROTATION;
-            } else {
-                result.chosenAzimuth = tracker->GetAzimuth(last);
-                result.chosenElevation = tracker->GetElevation(last);
-                result.chosenRange = tracker->DistanceToTarget(last);
-                result.score = 0.00000999f;
-                result.strategyName = "Shoulder/Ease To Last Valid Target Pos";
-                result.kind = zCAM_MOVE_LOOK_AT;
-            }
+            if (collisionOn && cameraVob)
+                blocked = Blocks(cameraVob->GetEffectiveMatrix().GetPosition(), last) ||
+                          Blocks(tracker->targetPosition, last);
+            if (blocked) result.kind = zCAM_MOVE_JUMP_ROTATION;
+            else EaseToLastValid(last, 0.00000999f, "Shoulder/Ease To Last Valid Target Pos");
         }
     }
     StoreResultInCache();
@@ -498,22 +500,10 @@ bool zCPathSearch::SearchPanic(zTEvasionEntry& entry) {
     if (!CheckPosition(result.pose.GetPosition(), 2)) {
         const zVECTOR3 last = tracker->GetLastValidPosition(2);
         bool blocked = false;
-        if (collisionOn && cameraVob)
-            blocked = RayHits(cameraVob->GetEffectiveMatrix().GetPosition(), last, ignoreVob, false, nullptr) &&
-                      !IsIgnorableVob(world->GetTraceRayReport().foundVob);
-        if (!blocked && collisionOn)
-            blocked = RayHits(result.pose.GetPosition(), last, ignoreVob, false, nullptr) &&
-                      !IsIgnorableVob(world->GetTraceRayReport().foundVob);
-        if (blocked) {
-            result.kind = zCAM_MOVE_JUMP_ROTATION;
-        } else {
-            result.chosenAzimuth = tracker->GetAzimuth(last);
-            result.chosenElevation = tracker->GetElevation(last);
-            result.chosenRange = tracker->DistanceToTarget(last);
-            result.score = 0.000001f;
-            result.strategyName = "First Person/Ease To Last Valid Target Pos";
-            result.kind = zCAM_MOVE_LOOK_AT;
-        }
+        if (collisionOn && cameraVob) blocked = Blocks(cameraVob->GetEffectiveMatrix().GetPosition(), last);
+        if (!blocked && collisionOn) blocked = Blocks(result.pose.GetPosition(), last);
+        if (blocked) result.kind = zCAM_MOVE_JUMP_ROTATION;
+        else EaseToLastValid(last, 0.000001f, "First Person/Ease To Last Valid Target Pos");
     }
     StoreResultInCache();
     return true;
