@@ -88,18 +88,8 @@ struct Demo {
             return;
         }
         if (zCVob* door = world->LookupVobByName("DOOR")) world->DetachVob(door);
-        hero = new zCVob;
-        auto* model = new zCModel();
-        model->localBox = zTAlignedBox3D(zVECTOR3(-30, 0, -30), zVECTOR3(30, 180, 30));
-        hero->SetVisual(model);
-        model->Release();
-        hero->SetCollDet(false);
-        world->InsertVob(hero);
-        cameraVob = new zCVob;
-        cameraVob->SetCollDet(false);
-        cameraVob->SetDontWriteIntoArchive(true);
-        world->InsertVob(cameraVob);
-        cameraVob->PutToSleep(false);
+        hero = camtest::NewFigure(world);
+        cameraVob = camtest::NewCameraVob(world);
         view.BindView(&screen);
         view.SetCameraVob(cameraVob);
         zCViewCamera::activeCam = &view;

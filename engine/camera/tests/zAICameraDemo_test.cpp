@@ -46,19 +46,8 @@ TEST_F(DemoCameraTest, WalkThroughDoorwayAndCorridorKeepsTheLevelOutOfTheView) {
     const std::vector<zMATRIX4> walk = camtest::DemoWalk(world, false, error);
     ASSERT_FALSE(walk.empty()) << error;
 
-    auto* hero = new zCVob;
-    auto* model = new zCModel();
-    model->localBox = zTAlignedBox3D(zVECTOR3(-30, 0, -30), zVECTOR3(30, 180, 30));
-    hero->SetVisual(model);
-    model->Release();
-    hero->SetCollDet(false);
-    world->InsertVob(hero);
-    auto* cameraVob = new zCVob;
-    cameraVob->SetObjectName("ZCAICAMERA");
-    cameraVob->SetCollDet(false);
-    cameraVob->SetDontWriteIntoArchive(true);
-    world->InsertVob(cameraVob);
-    cameraVob->PutToSleep(false);
+    zCVob* hero = camtest::NewFigure(world);
+    zCVob* cameraVob = camtest::NewCameraVob(world);
     zCViewCamera view;
     view.SetCameraVob(cameraVob);
     zCViewCamera::activeCam = &view;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/camera/zKBSplines.h"
+#include "engine/mesh/zModel.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 
@@ -48,6 +49,29 @@ inline std::vector<zMATRIX4> DemoWalk(zCWorld* world, bool andBack, std::string&
         }
     }
     return walk;
+}
+
+// A figure of 180 units that collides with nothing, and a camera vob, awake,
+// in the world (one reference each for the caller).
+inline zCVob* NewFigure(zCWorld* world) {
+    auto* figure = new zCVob;
+    auto* model = new zCModel();
+    model->localBox = zTAlignedBox3D(zVECTOR3(-30, 0, -30), zVECTOR3(30, 180, 30));
+    figure->SetVisual(model);
+    model->Release();
+    figure->SetCollDet(false);
+    world->InsertVob(figure);
+    return figure;
+}
+
+inline zCVob* NewCameraVob(zCWorld* world) {
+    auto* vob = new zCVob;
+    vob->SetObjectName("ZCAICAMERA");
+    vob->SetCollDet(false);
+    vob->SetDontWriteIntoArchive(true);
+    world->InsertVob(vob);
+    vob->PutToSleep(false);
+    return vob;
 }
 
 }  // namespace camtest
