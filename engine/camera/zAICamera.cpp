@@ -130,6 +130,11 @@ zCAICamera::~zCAICamera() {
     ClearTargetList();
     Hold(cameraVob, nullptr);
     Hold(target, nullptr);
+    DetachFromCore();
+    if (active == this) active = nullptr;
+}
+
+void zCAICamera::DetachFromCore() {
     if (tracker && tracker->cameraAI == this) {
         tracker->cameraAI = nullptr;
         tracker->target = tracker->cameraVob = nullptr;
@@ -141,7 +146,6 @@ zCAICamera::~zCAICamera() {
     search = nullptr;
     tracker = nullptr;
     moveRequest = nullptr;
-    if (active == this) active = nullptr;
 }
 
 zCAICamera* zCAICamera::Create() {
@@ -152,7 +156,12 @@ zCAICamera* zCAICamera::Create() {
 void zCAICamera::GlobalCleanup() {
     zCAICamera* ai = active;
     active = nullptr;
-    if (ai) ai->Release();
+    // The camera vob may hold the AI beyond this point: it forgets the
+    // tracker and the search, which go now, and does nothing from then on.
+    if (ai) {
+        ai->DetachFromCore();
+        ai->Release();
+    }
     delete editConsole;
     editConsole = nullptr;
     if (ownsParser) delete parser;
@@ -178,6 +187,7 @@ void zCAICamera::SetCameraVob(zCVob* vob) {
         return;
     }
     Hold(cameraVob, vob);
+    if (!tracker) return;
     search->CamVobChanged();
     tracker->CamVobChanged();
     CalcIdealPosition();
@@ -190,6 +200,7 @@ void zCAICamera::SetTarget(zCVob* vob) {
     }
     Hold(target, vob);
     sizeCorrection = 0;
+    if (!tracker) return;
     if (zCModel* model = ModelOf(vob)) {
         const zTAlignedBox3D box = model->GetBounds();
         float b = 0;
@@ -245,6 +256,7 @@ void zCAICamera::SwitchMode(const zSTRING& name, std::vector<zCVob*> targets) {
 }
 
 bool zCAICamera::LoadMode(const zSTRING& requested) {
+    if (!tracker) return false;
     if (camSysInitPending) InitCameraSystem();
     const zSTRING name = requested.Upper();
     if (Is(currentModeName, zCAMMODE_THROW) && KeyDown(kKeyThrowHold)) return true;
@@ -330,6 +342,7 @@ void zCAICamera::SetZoomLimited(bool on) {
 }
 
 void zCAICamera::CalcIdealPosition() {
+    if (!tracker) return;
     const zVECTOR3 t = tracker->targetPosition;
     zVECTOR3 p = t - tracker->targetPose.GetAxisZ();
     p = tracker->PlaceAtRange(p, GetClampedRange() * 100.0f);
@@ -339,7 +352,7 @@ void zCAICamera::CalcIdealPosition() {
 }
 
 void zCAICamera::NotifyEvent(int code) {
-    if (code == zCAM_TARGET_TELEPORTED || code == zCAM_TARGET_MOVED_BACKWARD) tracker->NotifyEvent(code);
+    if (tracker && (code == zCAM_TARGET_TELEPORTED || code == zCAM_TARGET_MOVED_BACKWARD)) tracker->NotifyEvent(code);
 }
 
 // ---- per frame -----------------------------------------------------------------------------
@@ -349,7 +362,7 @@ void zCAICamera::UpdateAI(zCVob* host, int& removeHost) {
     (void)removeHost;
     // A paused frame, or one whose real time cannot be told (a time factor
     // of 0), leaves the camera alone.
-    if (ztimer.frameSeconds == 0.0f || !(ztimer.motionFactor > 0.0f) ||
+    if (!tracker || ztimer.frameSeconds == 0.0f || !(ztimer.motionFactor > 0.0f) ||
         !std::isfinite(ztimer.frameSeconds / ztimer.motionFactor))
         return;
     if (keyframedCameraPlaying || Is(currentModeName, zCAMMODE_DIALOG)) {
@@ -579,7 +592,7 @@ int zCAICamera::ConsoleHandler(const zSTRING& line, zSTRING& reply) {
 void zCAICamera::OnModeEdited(const zSTRING& name) {
     (void)name;
     zCAICamera* ai = active;
-    if (!ai) return;
+    if (!ai || !ai->tracker) return;
     ai->mode.FromBlock(ai->modeBlock);
     ai->tracker->ApplySmoothing();
     ai->CalcIdealPosition();
@@ -587,6 +600,7 @@ void zCAICamera::OnModeEdited(const zSTRING& name) {
 }
 
 bool zCAICamera::RunConsoleCommand(const zSTRING& line, zSTRING& answer) {
+    if (!tracker) return false;
     const zSTRING upper = line.Upper();
     std::vector<std::string> words;
     std::string word;

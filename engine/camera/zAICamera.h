@@ -182,6 +182,8 @@ public:
 
 private:
     void InitCameraSystem();
+    // Forgets the tracker, the search and the move request (and they it).
+    void DetachFromCore();
     // The move request towards `to` from where the camera vob stands, looking at the target.
     zTCamMoveRequest& StartLookAtRequest(const zVECTOR3& to);
     void RestoreTargetVisibility();

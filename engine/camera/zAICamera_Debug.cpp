@@ -131,7 +131,7 @@ void zCAICamera::ShowDebugInfo() {
 
 int zCAICamera::UpdateUnderwaterState() {
     zCWorld* world = cameraVob ? cameraVob->GetHomeWorld() : nullptr;
-    if (!world) return 0;
+    if (!world || !tracker) return 0;
     auto setSky = [world](int on) {
         if (zCSkyControler* sky = world->PickSkyControler()) sky->SetUnderwaterMode(on);
     };

@@ -255,6 +255,17 @@ TEST_F(CameraTest, PausedFramesLeaveTheCameraVobUntouched) {
     ai->SetCameraVob(cameraVob);
     Frame(5);
     EXPECT_TRUE(cameraVob->trafoOSToWS == before);
+
+    // The camera vob holds its AI beyond the engine's clean-up: the AI
+    // forgets the tracker and search that go and does nothing any more.
+    cameraVob->AttachAI(ai);
+    zCAICamera::GlobalCleanup();
+    ai->SetTarget(target);
+    EXPECT_FALSE(ai->LoadMode("CAMMODNORMAL"));
+    Frame(2);
+    EXPECT_TRUE(cameraVob->trafoOSToWS == before);
+    cameraVob->AttachAI(nullptr);  // the last reference: the AI goes
+    ai = zCAICamera::Create();
 }
 
 // ---- modes ---------------------------------------------------------------------------------
