@@ -191,14 +191,15 @@ void zCCSBlock::ReadFromArchive(zCArchiver& arc) {
         if (!arc.ReadFloat(Indexed("subBlock", i).ToChar(), position)) break;
         zCObject* object = nullptr;
         if (!ReadNextObject(arc, object)) break;
-        if (object && IsBeingRead(object)) {
-            zERR_FAULT(zSTRING("B: CS: block \"") + blockName + "\" would contain itself; its child " +
+        auto* child = zDYNAMIC_CAST<zCCSBlockBase>(object);
+        if (child && (IsBeingRead(child) || child->readAsChild)) {
+            zERR_FAULT(zSTRING("B: CS: block \"") + blockName + "\" would contain itself or share a branch; its child " +
                        zSTRING(std::to_string(i)) + " is left out");
             Drop(object);
             continue;
         }
-        auto* child = zDYNAMIC_CAST<zCCSBlockBase>(object);
         if (object && !child) Drop(object);
+        if (child) child->readAsChild = true;
         children.emplace_back(position, child);
     }
 }
@@ -216,17 +217,17 @@ void zCCSBlock::ResolveRoleReferences(const zCCSRoleVobList& roleVobs, const zCC
         if (entry.block) entry.block->ResolveRoleReferences(roleVobs, roles);
 }
 
-float zCCSBlock::StartTimeOf(int index) {
-    float first = children.empty() || !children[0].block ? 0.0f : children[0].block->GetLength();
-    if (first == 0.0f) first = 1.0f;
-    return children[static_cast<size_t>(index)].position * first;
+float zCCSBlock::PositionScale() {
+    const float first = children.empty() || !children[0].block ? 0.0f : children[0].block->GetLength();
+    return first == 0.0f ? 1.0f : first;
 }
 
 void zCCSBlock::Play(zCEventManager* eventManager, float from, float to) {
+    const float scale = PositionScale();
     for (int i = 0; i < GetNumOfChildren(); ++i) {
         zCCSBlockBase* child = children[static_cast<size_t>(i)].block;
         if (!child) continue;
-        const float t = StartTimeOf(i);
+        const float t = children[static_cast<size_t>(i)].position * scale;
         if (from < t && t <= to) child->Start(eventManager);
         else if (from >= t) child->Play(eventManager, from, to);
     }
@@ -329,10 +330,11 @@ void zCCSSyncBlock::PlaySync(const zCCSEventManagerList& list, float from, float
         Play(list[0], from, to);
         return;
     }
+    const float scale = PositionScale();
     for (int i = 0; i < GetNumOfChildren(); ++i) {
         zCCSBlockBase* child = children[static_cast<size_t>(i)].block;
         if (!child) continue;
-        const float t = StartTimeOf(i);
+        const float t = children[static_cast<size_t>(i)].position * scale;
         if (from < t && t <= to) child->Start(ManagerOf(list, GetRoleAssignment(i)));
     }
 }

@@ -107,6 +107,12 @@ public:
     zCCSBlockIterator ListBlocks();
     // The next command of the walk that is not null, or null at its end.
     static zCEventMessage* NextCommand(zCCSBlockIterator& iterator);
+
+protected:
+    friend class zCCSBlock;
+    // Set once a block was read as the child of another: a file that names it
+    // as a child again is refused, so what is read is a tree.
+    bool readAsChild = false;
 };
 
 // A leaf: one event message played on one role.
@@ -154,7 +160,9 @@ public:
     ~zCCSBlock() override;
     void WriteToArchive(zCArchiver& arc) override;
     // Appends the entries read to the children present. A child that is this
-    // block or one of the blocks being read around it is refused (a Fault).
+    // block, one of the blocks being read around it, or a block read as a
+    // child before is refused (a Fault): a file holds trees, never cycles or
+    // shared branches.
     void ReadFromArchive(zCArchiver& arc) override;
 
     zCCSBlockBase* GetChild(int index) override;
@@ -186,8 +194,9 @@ public:
     const zSTRING& BlockName() const { return blockName; }
 
 protected:
-    // Start time of child i in seconds from the block's start.
-    float StartTimeOf(int index);
+    // The unit of the children's positions: the first child's length, 1 when
+    // that is 0.
+    float PositionScale();
     std::vector<zCCSBlockPosition> children;
     zSTRING blockName;
 };

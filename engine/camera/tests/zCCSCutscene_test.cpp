@@ -229,7 +229,8 @@ TEST_F(CutsceneTest, PoolItemsReadUpperCaseAndCountTheirRuns) {
 TEST_F(CutsceneTest, ACyclicBlockTreeLoadsWithoutTheCycle) {
     for (int mode : {zARC_MODE_ASCII, zARC_MODE_BIN_SAFE}) {
         SCOPED_TRACE(mode);
-        // A holds a line, B and itself; B holds A: the file has two cycles.
+        // A holds a line, B, itself and B again; B holds A: the file has two
+        // cycles and a shared branch.
         auto* a = new zCCSBlock();
         auto* b = new zCCSBlock();
         zCCSAtomicBlock* line = NewAtomic("L", 1);
@@ -237,9 +238,11 @@ TEST_F(CutsceneTest, ACyclicBlockTreeLoadsWithoutTheCycle) {
         line->Release();
         a->InsertChild(b, 0);
         a->InsertChild(a, 0);
+        a->InsertChild(b, 0);
         b->InsertChild(a, 0);
         const std::string bytes = WriteArchive(a, mode, false);
         b->DeleteChild(0);
+        a->DeleteChild(2);
         a->DeleteChild(2);
         a->Release();
         b->Release();
@@ -251,7 +254,7 @@ TEST_F(CutsceneTest, ACyclicBlockTreeLoadsWithoutTheCycle) {
         EXPECT_EQ(block->GetNumOfChildren(), 2);
         ASSERT_NE(block->GetChild(1), nullptr);
         EXPECT_EQ(block->GetChild(1)->GetNumOfChildren(), 0);
-        EXPECT_EQ(log.Count("would contain itself"), 2);
+        EXPECT_EQ(log.Count("would contain itself or share a branch"), 3);
         EXPECT_EQ(block->ListBlocks().blocks.size(), 3u);
         read->Release();
     }
