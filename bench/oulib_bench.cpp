@@ -20,7 +20,7 @@ namespace {
 constexpr int kUnits = 15000;
 
 struct Library {
-    std::vector<uint8_t> bytes;      // the "ou.bin" file
+    std::vector<uint8_t> bytes;  // the "ou.bin" file
     std::vector<std::string> names;  // every unit's name, sorted
     std::vector<std::string> queries;  // every name and as many misses, shuffled
 };

@@ -172,8 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scene.world->CollectVobsDerivedFrom(zCVob::GetStaticClassDef(), present);
     for (zCVob* vob : present) {
         Unbind(vob, cs);
-        if (std::find(scene.actors.begin(), scene.actors.end(), vob) == scene.actors.end())
-            scene.world->DetachVob(vob);
+        if (std::find(scene.actors.begin(), scene.actors.end(), vob) == scene.actors.end()) scene.world->DetachVob(vob);
     }
     cs->Release();
     return 0;

@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!unit) continue;
         (void)lib->Search(unit->GetBlockName());
         zCCSBlockIterator it = unit->ListBlocks();
-        while (zCEventMessage* command = zCCSBlockBase::NextCommand(it)) (void)command->SubTypeName(command->GetSubType());
+        while (zCEventMessage* command = zCCSBlockBase::NextCommand(it))
+            (void)command->SubTypeName(command->GetSubType());
         (void)unit->GetLength();
     }
     if (lib->GetNumInList() > 0) lib->RemoveItem(0, false);

@@ -117,7 +117,7 @@ void zCCSAtomicBlock::ResolveRoleReferences(const zCCSRoleVobList& roleVobs, con
     name.MakeUpperCase();
     for (size_t i = 0; i < roleVobs.size(); ++i) {
         const bool matches = (i < roles.size() && roles[i]) ? roles[i]->GetRoleName() == name
-                                                           : (roleVobs[i] && roleVobs[i]->GetObjectName() == name);
+                                                            : (roleVobs[i] && roleVobs[i]->GetObjectName() == name);
         if (matches) {
             referencedVob = roleVobs[i];
             return;
@@ -193,8 +193,9 @@ void zCCSBlock::ReadFromArchive(zCArchiver& arc) {
         if (!ReadNextObject(arc, object)) break;
         auto* child = zDYNAMIC_CAST<zCCSBlockBase>(object);
         if (child && (IsBeingRead(child) || child->readAsChild)) {
-            zERR_FAULT(zSTRING("B: CS: block \"") + blockName + "\" would contain itself or share a branch; its child " +
-                       zSTRING(std::to_string(i)) + " is left out");
+            zERR_FAULT(zSTRING("B: CS: block \"") + blockName +
+                       "\" would contain itself or share a branch; its child " + zSTRING(std::to_string(i)) +
+                       " is left out");
             Drop(object);
             continue;
         }
@@ -378,11 +379,11 @@ void zCCSSyncBlock::SwapWithFirst(int index) {
 
 zSTRING zCEvMsgCutscene::SubTypeName(int type) {
     switch (type) {
-        case EV_CS_STARTPLAY: return "EV_CS_STARTPLAY";
-        case EV_CS_STOP: return "EV_CS_STOP";
-        case EV_CS_INTERRUPT: return "EV_CS_INTERRUPT";
-        case EV_CS_RESUME: return "EV_CS_RESUME";
-        default: return zSTRING();
+    case EV_CS_STARTPLAY: return "EV_CS_STARTPLAY";
+    case EV_CS_STOP: return "EV_CS_STOP";
+    case EV_CS_INTERRUPT: return "EV_CS_INTERRUPT";
+    case EV_CS_RESUME: return "EV_CS_RESUME";
+    default: return zSTRING();
     }
 }
 
@@ -809,14 +810,14 @@ zCVob* zCCutscene::LoadStage() {
 
 const char* zCCutscene::RoleCheckResultName(int code) {
     switch (code) {
-        case zCS_CHECK_OK: return "none";
-        case zCS_ROLE_ERROR: return "role error";
-        case zCS_ROLE_MISSING: return "role missing";
-        case zCS_PLAYER_MISSING: return "player missing";
-        case zCS_PLAYER_ERROR: return "player error";
-        case zCS_ROLECHECK_FAILED: return "rolecheck failed";
-        case zCS_MISSING_STAGE: return "missing stage";
-        case zCS_MISSING_WORLD: return "missing world";
-        default: return "unknown reason";
+    case zCS_CHECK_OK: return "none";
+    case zCS_ROLE_ERROR: return "role error";
+    case zCS_ROLE_MISSING: return "role missing";
+    case zCS_PLAYER_MISSING: return "player missing";
+    case zCS_PLAYER_ERROR: return "player error";
+    case zCS_ROLECHECK_FAILED: return "rolecheck failed";
+    case zCS_MISSING_STAGE: return "missing stage";
+    case zCS_MISSING_WORLD: return "missing world";
+    default: return "unknown reason";
     }
 }

@@ -119,7 +119,11 @@ protected:
 class zCCSAtomicBlock : public zCCSBlockBase {
     zCLASS_DECLARATION(zCCSAtomicBlock)
 public:
-    enum zTState { zCS_IDLE = 0, zCS_RUNNING = 1, zCS_FINISHED = 2 };
+    enum zTState {
+        zCS_IDLE = 0,
+        zCS_RUNNING = 1,
+        zCS_FINISHED = 2
+    };
 
     zCCSAtomicBlock() = default;
     ~zCCSAtomicBlock() override;
@@ -146,9 +150,9 @@ public:
     zCEventMessage* GetRunningCopy() const { return runningCopy; }
 
 private:
-    zCVob* referencedVob = nullptr;          // not counted
-    zCEventMessage* runningCopy = nullptr;   // one reference
-    zCEventMessage* command = nullptr;       // one reference
+    zCVob* referencedVob = nullptr;  // not counted
+    zCEventMessage* runningCopy = nullptr;  // one reference
+    zCEventMessage* command = nullptr;  // one reference
     int state = zCS_IDLE;
 };
 
@@ -172,9 +176,7 @@ public:
     void Play(zCEventManager* eventManager, float from, float to) override;
     // Starts the children at position 0; returns the number of children.
     int Start(zCEventManager* eventManager) override;
-    void PlaySync(const zCCSEventManagerList& list, float from, float to) override {
-        (void)list, (void)from, (void)to;
-    }
+    void PlaySync(const zCCSEventManagerList& list, float from, float to) override { (void)list, (void)from, (void)to; }
     void StartSync(const zCCSEventManagerList& list) override { (void)list; }
     float GetLength() override;
     bool IsFinished(zCEventManager* eventManager) override;
@@ -263,7 +265,11 @@ private:
 class zCCSRole : public zCObject, public zSTRING {
     zCLASS_DECLARATION(zCCSRole)
 public:
-    enum zTCSRoleType { CSRrequired = 0, CSRdelayable = 1, CSRnonrequired = 2 };
+    enum zTCSRoleType {
+        CSRrequired = 0,
+        CSRdelayable = 1,
+        CSRnonrequired = 2
+    };
 
     zCCSRole() = default;
     ~zCCSRole() override;
@@ -387,12 +393,12 @@ protected:
     zCEvMsgCutscene* NewMessage(uint16_t subType, zCVob* receiver);
 
     int roleCheckResult = zCS_CHECK_OK;
-    zCCSRoleList roles;              // one reference each
+    zCCSRoleList roles;  // one reference each
     zCCSEventManagerList roleEvMan;  // not counted
-    zCCSRoleVobList roleVobs;        // one reference each
-    zCVob* mainRoleVob = nullptr;    // one reference
-    zCCSProps* props = nullptr;      // one reference
-    zCObject* ownerPlayer = nullptr;    // one reference
+    zCCSRoleVobList roleVobs;  // one reference each
+    zCVob* mainRoleVob = nullptr;  // one reference
+    zCCSProps* props = nullptr;  // one reference
+    zCObject* ownerPlayer = nullptr;  // one reference
     int actualBlock = 0;
     zCCSBlockBase* currentBlock = nullptr;  // not counted
 };

@@ -14,9 +14,7 @@ namespace {
 zCCSLib::zTPumpFunc eventPump = &PumpSystemEvents;
 
 // The name against the block's: < 0, 0 or > 0.
-int CompareName(const zSTRING& name, const zCCSBlock* block) {
-    return name.compare(block->BlockName());
-}
+int CompareName(const zSTRING& name, const zCCSBlock* block) { return name.compare(block->BlockName()); }
 
 }  // namespace
 

@@ -55,11 +55,11 @@ void zCCSProps::ReadFromArchive(zCArchiver& arc) {
 zSTRING zCCSProps::PrintDebugInfo() {
     const zSTRING value(std::to_string(runBehaviourValue));
     switch (runBehaviour) {
-        case RUN_ALWAYS: return "RUN_ALWAYS";
-        case RUN_TIMES: return value + " times";
-        case RUN_PERHOUR: return value + " times per hour";
-        case RUN_PERDAY: return value + " times per day";
-        default: return "unknown";
+    case RUN_ALWAYS: return "RUN_ALWAYS";
+    case RUN_TIMES: return value + " times";
+    case RUN_PERHOUR: return value + " times per hour";
+    case RUN_PERDAY: return value + " times per day";
+    default: return "unknown";
     }
 }
 

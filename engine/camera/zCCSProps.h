@@ -18,7 +18,12 @@ class zCCSRole;
 class zCCutscene;
 class zCVob;
 
-enum zTCSRunBehaviour { RUN_ALWAYS = 0, RUN_TIMES = 1, RUN_PERHOUR = 2, RUN_PERDAY = 3 };
+enum zTCSRunBehaviour {
+    RUN_ALWAYS = 0,
+    RUN_TIMES = 1,
+    RUN_PERHOUR = 2,
+    RUN_PERDAY = 3
+};
 
 class zCCSProps : public zCObject {
     zCLASS_DECLARATION(zCCSProps)
@@ -70,7 +75,10 @@ public:
 class zCCSPoolItem : public zCObject, public zSTRING {
     zCLASS_DECLARATION(zCCSPoolItem)
 public:
-    enum { zCS_FLAG_RUNNING = 1, zCS_FLAG_STARTED = 2 };
+    enum {
+        zCS_FLAG_RUNNING = 1,
+        zCS_FLAG_STARTED = 2
+    };
 
     zCCSPoolItem() = default;
     // Named after the cutscene's properties (empty without).

@@ -232,7 +232,7 @@ public:
 protected:
     int32_t cleared = 0;
     int32_t active = 0;
-    zCObject* cutscene = nullptr;              // one reference; a cutscene
+    zCObject* cutscene = nullptr;  // one reference; a cutscene
     std::vector<zCEventMessage*> messageList;  // one reference each
     zCVob* hostVob = nullptr;                  // not counted
 };

@@ -40,7 +40,7 @@ TEST_F(BlockTest, ChildrenStartInTheWindowThatHoldsTheirStartTime) {
     struct Case {
         const char* why;
         float firstLength;
-        bool start;       // Start instead of Play
+        bool start;  // Start instead of Play
         float from, to;
         const char* started;
         float length;
@@ -153,7 +153,9 @@ TEST_F(BlockTest, SynchronisedBlockPlaysEachChildOnItsRole) {
         const char* secondLog;
     } cases[] = {
         {"one role: the assignments are ignored", {manager}, "A;B;C;", ""},
-        {"two roles: each child on its own; a role outside the list plays on null", {manager, secondManager}, "A;",
+        {"two roles: each child on its own; a role outside the list plays on null",
+         {manager, secondManager},
+         "A;",
          "B;"},
     };
     for (const Case& c : cases) {

@@ -187,9 +187,11 @@ TEST_F(CutsceneTest, NewPropertiesWriteTheirLimitsAndTheNameOnlyInSavegames) {
     EXPECT_FALSE(props->CheckRange(2001));
     props->range = -1;
     EXPECT_TRUE(props->CheckRange(1e9f));
-    const std::pair<int, const char*> texts[] = {
-        {RUN_ALWAYS, "RUN_ALWAYS"}, {RUN_TIMES, "2 times"}, {RUN_PERHOUR, "2 times per hour"},
-        {RUN_PERDAY, "2 times per day"}, {7, "unknown"}};
+    const std::pair<int, const char*> texts[] = {{RUN_ALWAYS, "RUN_ALWAYS"},
+                                                 {RUN_TIMES, "2 times"},
+                                                 {RUN_PERHOUR, "2 times per hour"},
+                                                 {RUN_PERDAY, "2 times per day"},
+                                                 {7, "unknown"}};
     props->runBehaviourValue = 2;
     for (const auto& [behaviour, text] : texts) {
         props->runBehaviour = behaviour;
@@ -295,11 +297,17 @@ TEST_F(CutsceneTest, MainRoleIsFoundOrRefusedWithItsFault) {
         int index;
         std::string fault;
     } cases[] = {
-        {{"X", "_MAINROLE", "_PLAYER"}, hero, -1,
+        {{"X", "_MAINROLE", "_PLAYER"},
+         hero,
+         -1,
          head + "\"HERO\" is the player but _MAINROLE and(!) _PLAYER are defined as a role in the cutscene"},
-        {{"_MAINROLE", "SMITH"}, smith, -1,
+        {{"_MAINROLE", "SMITH"},
+         smith,
+         -1,
          head + "\"SMITH\" found as a role of the cutscene but _MAINROLE is defined as a role, too"},
-        {{"SMITH"}, hero, -1,
+        {{"SMITH"},
+         hero,
+         -1,
          head + "\"HERO\" is the player but no _MAINROLE or _PLAYER is defined as a role in the cutscene"},
         {{"_PLAYER", "HERO"}, hero, -1, head + "\"HERO\" is _PLAYER but his rolename was found in the cutscene, too"},
         {{"HERO"}, smith, -1, head + "\"SMITH\" was not found in cutscenes"},
@@ -481,8 +489,12 @@ TEST_F(CutsceneTest, StageVobsJoinTheRoleVobsHidden) {
     struct Case {
         const char* name;
         bool loads;
-    } cases[] = {{"TESTSTAGE", true}, {"..\\VOBTREES\\TESTSTAGE", false}, {"SUB\\TESTSTAGE", false},
-                 {"C:TESTSTAGE", false}, {"..", false}, {"MISSING", false}};
+    } cases[] = {{"TESTSTAGE", true},
+                 {"..\\VOBTREES\\TESTSTAGE", false},
+                 {"SUB\\TESTSTAGE", false},
+                 {"C:TESTSTAGE", false},
+                 {"..", false},
+                 {"MISSING", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto* cs = new StagedCutscene();

@@ -67,7 +67,8 @@ zCCSAtomicBlock* NewAtomic(const char* tag, float minDuration, int timing, bool 
 
 std::string WriteArchive(zCObject* object, int mode, bool savegame) {
     zCBuffer buffer;
-    zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, savegame ? 1 : 0, zARC_FLAG_QUIET | zARC_FLAG_BRIEF_HEADER);
+    zCArchiver* arc =
+        zarcFactory.OpenWriteBuffer(&buffer, mode, savegame ? 1 : 0, zARC_FLAG_QUIET | zARC_FLAG_BRIEF_HEADER);
     arc->WriteObject(object);
     arc->Close();
     arc->Release();

@@ -18,7 +18,10 @@ class zCCSTestMessage : public zCEventMessage {
 public:
     zCCSTestMessage() = default;
     zCCSTestMessage(const char* text, float minDuration, int timing = 0, bool job = false)
-        : tag(text), minDur(minDuration), timing(timing), job(job ? 1 : 0) {}
+        : tag(text),
+          minDur(minDuration),
+          timing(timing),
+          job(job ? 1 : 0) {}
     void WriteToArchive(zCArchiver& arc) override;
     void ReadFromArchive(zCArchiver& arc) override;
     bool IsQueuedJob() override { return job != 0; }
