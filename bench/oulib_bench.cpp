@@ -83,22 +83,25 @@ void BM_LibraryRead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kUnits);
 }
 
-// The reference: the same archive, its objects read one after the other and
-// dropped, with nothing kept, sorted or pumped.
+// The reference: the same archive, its objects read one after the other
+// through the archiver and held until the end, as any reader of the file
+// holds them, then released - without the library's class test, sort and
+// event pump.
 void BM_ArchiverAlone(benchmark::State& state) {
     zCBuffer buffer(static_cast<int>(TheLibrary().bytes.size()));
+    std::vector<zCObject*> objects;
     for (auto _ : state) {
         zCArchiver* arc = OpenLibraryFile(buffer);
         arc->ReadChunkStart("");
         const int count = arc->ReadInt("NumOfItems");
-        int read = 0;
-        for (int i = 0; i < count; ++i) {
-            zCObject* object = arc->ReadObject("", nullptr);
-            if (object) ++read, object->Release();
-        }
+        objects.clear();
+        objects.reserve(static_cast<size_t>(kUnits));
+        for (int i = 0; i < count; ++i)
+            if (zCObject* object = arc->ReadObject("", nullptr)) objects.push_back(object);
         arc->Close();
         arc->Release();
-        benchmark::DoNotOptimize(read);
+        benchmark::DoNotOptimize(objects.size());
+        for (zCObject* object : objects) object->Release();
     }
     state.SetItemsProcessed(state.iterations() * kUnits);
 }

@@ -127,8 +127,8 @@ void zCCSLib::ReadFromArchive(zCArchiver& arc) {
         if (i % PUMP_INTERVAL == 0) eventPump();
     }
     // Reading renumbers the library: everything sorted by name, holes gone.
-    std::sort(items.begin(), items.end(),
-              [](const zCCSBlock* a, const zCCSBlock* b) { return CompareBlockNames(a, b) < 0; });
+    const auto less = [](const zCCSBlock* a, const zCCSBlock* b) { return CompareBlockNames(a, b) < 0; };
+    if (!std::is_sorted(items.begin(), items.end(), less)) std::sort(items.begin(), items.end(), less);
     items.erase(std::find(items.begin(), items.end(), nullptr), items.end());
     numHoles = 0;
     loaded = 1;
