@@ -32,7 +32,7 @@ void WriteSeeds(const char* folder) {
         unit->SetBlockName(name);
         for (int line = 0; line < 2; ++line) {
             auto* atomic = new zCCSAtomicBlock();
-            auto* message = new zCEvMsgCutscene(static_cast<uint16_t>(line + index));
+            auto* message = new zCEvMsgCutscene(static_cast<zCEvMsgCutscene::zTCutsceneSubType>((line + index) % 4));
             atomic->SetCommand(message);
             message->Release();
             unit->InsertChild(atomic, line);

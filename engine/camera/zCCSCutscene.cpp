@@ -15,7 +15,6 @@ zCLASS_DEFINITION_ABSTRACT(zCCSBlockBase, zCObject, 0, 0)
 zCLASS_DEFINITION(zCCSAtomicBlock, zCCSBlockBase, 0, 0)
 zCLASS_DEFINITION(zCCSBlock, zCCSBlockBase, 0, 0)
 zCLASS_DEFINITION(zCCSSyncBlock, zCCSBlock, 0, 0)
-zCLASS_DEFINITION(zCEvMsgCutscene, zCEventMessage, 0, 0)
 zCLASS_DEFINITION(zCCSRole, zCObject, 0, 3)
 zCLASS_DEFINITION(zCCutscene, zCCSBlock, 0, 3)
 
@@ -375,18 +374,6 @@ void zCCSSyncBlock::SwapWithFirst(int index) {
     if (index < static_cast<int>(roleAss.size())) std::swap(roleAss[0], roleAss[static_cast<size_t>(index)]);
 }
 
-// ---- the cutscene message -----------------------------------------------------------------------
-
-zSTRING zCEvMsgCutscene::SubTypeName(int type) {
-    switch (type) {
-    case EV_CS_STARTPLAY: return "EV_CS_STARTPLAY";
-    case EV_CS_STOP: return "EV_CS_STOP";
-    case EV_CS_INTERRUPT: return "EV_CS_INTERRUPT";
-    case EV_CS_RESUME: return "EV_CS_RESUME";
-    default: return zSTRING();
-    }
-}
-
 // ---- roles --------------------------------------------------------------------------------------
 
 zCCSRole::~zCCSRole() { Drop(integratedVob); }
@@ -592,7 +579,7 @@ void zCCutscene::RemoveRoleVob(zCVob* vob) {
 }
 
 zCEvMsgCutscene* zCCutscene::NewMessage(uint16_t subType, zCVob* receiver) {
-    auto* message = new zCEvMsgCutscene(subType);
+    auto* message = new zCEvMsgCutscene(static_cast<zCEvMsgCutscene::zTCutsceneSubType>(subType));
     message->csName = props ? props->GetName().Upper() : zSTRING("??");
     message->isOutputUnit = IsCutscene() ? 0 : 1;
     message->isGlobal = props && props->IsGlobal() ? 1 : 0;

@@ -8,8 +8,8 @@
 // role, so one block drives several actors at once. A cutscene (zCCutscene)
 // is itself a block whose children are the top-level blocks, played one after
 // the other, together with its roles (zCCSRole), the vobs bound to them and
-// its properties (zCCSProps). zCEvMsgCutscene tells a role vob that a
-// cutscene starts, stops, is interrupted or resumes.
+// its properties (zCCSProps). The world's zCEvMsgCutscene tells a role vob
+// that a cutscene starts, stops, is interrupted or resumes.
 //
 // Archive forms (the order of the entries is the cutscene and library file
 // format; an unnamed object has an empty key):
@@ -28,6 +28,7 @@
 #pragma once
 
 #include "engine/foundation/zObject.h"
+#include "engine/world/zCCSCutscene.h"
 #include "engine/world/zEventManager.h"
 
 #include <vector>
@@ -225,38 +226,6 @@ private:
     static zCEventManager* ManagerOf(const zCCSEventManagerList& list, int role);
 
     std::vector<int> roleAss;
-};
-
-// ---------------------------------------------------------------------------
-
-// The message by which a cutscene tells a role vob what happens.
-class zCEvMsgCutscene : public zCEventMessage {
-    zCLASS_DECLARATION(zCEvMsgCutscene)
-public:
-    enum zTEvSubType : uint16_t {
-        EV_CS_STARTPLAY = 0,
-        EV_CS_STOP = 1,
-        EV_CS_INTERRUPT = 2,
-        EV_CS_RESUME = 3,
-        EV_CS_NUM_SUBTYPES = 4,
-    };
-
-    zCEvMsgCutscene() = default;
-    explicit zCEvMsgCutscene(uint16_t type) { subType = type; }
-
-    bool IsUrgent() override { return true; }
-    void MarkDeleted() override { deleted = 1; }
-    bool IsMarkedDeleted() override { return deleted != 0; }
-    int CountSubTypes() override { return EV_CS_NUM_SUBTYPES; }
-    zSTRING SubTypeName(int type) override;
-
-    zSTRING csName;
-    int isOutputUnit = 0;
-    int isGlobal = 0;
-    int isMainRole = 0;
-
-private:
-    int deleted = 0;
 };
 
 // ---------------------------------------------------------------------------
