@@ -599,6 +599,18 @@ TEST_F(NpcTest, AnInvalidVisualFallsBackToTheDefault) {
     EXPECT_FLOAT_EQ(npc->QueryModelHeight(), 40.0f);  // box top 50, root 10
     npc->Release();
 
+    // Without the default visual the program ends (here the fatal routine
+    // returns: the NPC stays without a model and nothing loops).
+    protos.back()->SetModelProtoName("MEATBUG_AWAY");
+    testsupport::FatalCatcher fatal;
+    oCNpc* lost = NewNpc();
+    lost->AssignVisualName("NOSUCH.MDS");
+    EXPECT_EQ(lost->FetchModel(), nullptr);
+    EXPECT_EQ(fatal.Count(), 1);
+    EXPECT_EQ(log.Count("Whoops. Default Visual not found."), 1);
+    lost->Release();
+    protos.back()->SetModelProtoName("MEATBUG");
+
     // A model whose box does not rise above its root gets the default height.
     oCNpc* human = HumanNpc();
     human->UpdateBodyVisual();
