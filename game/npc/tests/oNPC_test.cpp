@@ -74,6 +74,33 @@ public:
     }
 };
 
+// A visual of its own file kind (".TST") whose loading asks the NPC being
+// rebuilt for its model again.
+class ReentryVisual : public zCVisual {
+    zCLASS_DECLARATION(ReentryVisual)
+public:
+    bool Render(zTRenderContext&) override { return true; }
+    zTAlignedBox3D GetBounds() override { return zTAlignedBox3D(); }
+    zSTRING GetVisualName() override { return "REENTRY.TST"; }
+    const zSTRING* ExtensionAt(int index) const override {
+        static const zSTRING extension(".TST");
+        return index == 0 ? &extension : nullptr;
+    }
+    zCVisual* CreateFromFile(const zSTRING&) override {
+        ++s_loads;
+        if (s_npc) s_nestedAnswer = s_npc->FetchModel();
+        return new ReentryVisual();
+    }
+
+    static oCNpc* s_npc;
+    static int s_loads;
+    static zCModel* s_nestedAnswer;
+};
+zCLASS_DEFINITION(ReentryVisual, zCVisual, 0, 0)
+oCNpc* ReentryVisual::s_npc = nullptr;
+int ReentryVisual::s_loads = 0;
+zCModel* ReentryVisual::s_nestedAnswer = nullptr;
+
 zMATRIX4 Identity() {
     zMATRIX4 m;
     m.SetToIdentity();
@@ -616,6 +643,25 @@ TEST_F(NpcTest, AnInvalidVisualFallsBackToTheDefault) {
     human->UpdateBodyVisual();
     EXPECT_FLOAT_EQ(human->QueryModelHeight(), 150.0f);
     human->Release();
+}
+
+TEST_F(NpcTest, FetchModelDoesNotReenterItself) {
+    oCNpc* npc = NewNpc();
+    npc->AssignVisualName("REENTRY.TST");
+    ReentryVisual::s_npc = npc;
+    ReentryVisual::s_nestedAnswer = reinterpret_cast<zCModel*>(npc);  // anything but null
+    EXPECT_EQ(npc->FetchModel(), nullptr);  // a visual, but no model
+    ReentryVisual::s_npc = nullptr;
+    EXPECT_EQ(ReentryVisual::s_loads, 1);
+    EXPECT_EQ(ReentryVisual::s_nestedAnswer, nullptr);
+    EXPECT_NE(zDYNAMIC_CAST<ReentryVisual>(npc->GetVisual()), nullptr);
+    npc->Release();
+
+    // An NPC without a visual name never rebuilds.
+    oCNpc* bare = NewNpc();
+    EXPECT_EQ(bare->FetchModel(), nullptr);
+    EXPECT_EQ(bare->QueryAniCtrl(), nullptr);
+    bare->Release();
 }
 
 TEST_F(NpcTest, OverlaysAreListedOnceUpperCasedAndRefusedOnesDropped) {
