@@ -3,15 +3,17 @@
 //                damaged: 64 x 64 squares of magenta and dark grey, 8 pixels
 //                each (whole 4 x 4 blocks, so block compression keeps them);
 //   CONSOLE.TGA  the console's backdrop: 256 x 128, a dark blue that grows
-//                darker downwards inside a lighter frame two pixels wide.
+//                darker downwards inside a lighter frame two pixels wide;
+//   STARTSCREEN.TGA  the picture behind the start and loading screens:
+//                128 x 128, a dusk sky over a dark ridge.
 // Uncompressed 24-bit TGA images, rows from the top. Deterministic: the same
 // files on every run.
 //
 //   uigen TEXDIR
-#include "tools/support/tool.h"
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "tools/support/tool.h"
 
 namespace {
 
@@ -19,7 +21,8 @@ const char* const kUsage =
     "usage: uigen TEXDIR\n"
     "\n"
     "Writes the interface images of the demo module into TEXDIR (created as\n"
-    "needed): DEFAULT.TGA (64 x 64) and CONSOLE.TGA (256 x 128), 24 bit.\n";
+    "needed): DEFAULT.TGA (64 x 64), CONSOLE.TGA (256 x 128) and\n"
+    "STARTSCREEN.TGA (128 x 128), 24 bit.\n";
 
 struct Rgb {
     uint8_t r, g, b;
@@ -64,6 +67,25 @@ std::vector<Rgb> ConsoleBackdrop(int width, int height) {
     return pixels;
 }
 
+// A sky from deep blue above to a warm glow at the horizon, and below it
+// a ridge whose height follows two slow waves.
+std::vector<Rgb> StartScreen(int size) {
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int wave = (x * 7 / size) % 2 ? x % 16 : 15 - x % 16;
+            const int ridge = size * 5 / 8 + wave + (x * 3 / size) * 4;
+            if (y >= ridge) {
+                pixels.push_back({18, 16, 22});
+                continue;
+            }
+            const int t = 255 * y / size;
+            pixels.push_back({static_cast<uint8_t>(24 + t * 3 / 4), static_cast<uint8_t>(20 + t / 3),
+                              static_cast<uint8_t>(72 - t / 6)});
+        }
+    return pixels;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,5 +94,6 @@ int main(int argc, char** argv) {
     const std::string dir = line.Arg(0);
     bool ok = WriteTga(dir + "/DEFAULT.TGA", 64, 64, DefaultTexture(64));
     ok = WriteTga(dir + "/CONSOLE.TGA", 256, 128, ConsoleBackdrop(256, 128)) && ok;
+    ok = WriteTga(dir + "/STARTSCREEN.TGA", 128, 128, StartScreen(128)) && ok;
     return ok ? tool::kDone : tool::kFailed;
 }
