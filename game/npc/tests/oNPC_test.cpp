@@ -5,6 +5,7 @@
 
 #include "engine/audio/zMusic.h"
 #include "engine/camera/zAICamera.h"
+#include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/tests/zProgMesh_testsupport.h"
@@ -107,9 +108,12 @@ zMATRIX4 Identity() {
     return m;
 }
 
-class NpcTest : public ::testing::Test {
+class NpcTest : public optiontest::OptionTest {
 protected:
     void SetUp() override {
+        OptionTest::SetUp();
+        MakeTree();
+        zoptions = &Start();
         zInstallObjectFactory(new oCObjectFactory());
         zCVisual::InitVisualClasses();
         game = new TestGame();
@@ -135,7 +139,8 @@ protected:
         if (head) head->DropReference();
         if (headMesh) headMesh->Release();
         zCVisual::CleanupVisualClasses();
-        zReleaseObjectFactory();
+        zoptions = nullptr;
+        OptionTest::TearDown();
     }
 
     // The human model: the nodes the NPC code uses and a few loops; three
@@ -150,7 +155,7 @@ protected:
         humans->PrepareAnis();
         humans->SetModelProtoName("HUMANS");
         protos.push_back(humans);
-        for (const char* overlay : {"HUMANS_1HST1", "HUMANS_1HST2", "HUMANS_ACROBATIC"}) {
+        for (const char* overlay : {"HUMANS_1HST1", "HUMANS_1HST2", "HUMANS_ACROBATIC", "HUMANS_WOUNDED"}) {
             auto* proto = new zCModelPrototype();
             proto->SetModelProtoName(overlay);
             proto->InitAsOverlay(humans);
@@ -730,6 +735,32 @@ TEST_F(NpcTest, AShrunkNpcGetsItsWholeLookBack) {
     EXPECT_EQ(bare->RunHeadMorph(oCNpc::kVisemeAni, 1.0f, -2.0f), 0);
     EXPECT_EQ(bare->HaltHeadMorph(oCNpc::kVisemeAni), 1);
     bare->Release();
+}
+
+TEST_F(NpcTest, ThePlayerLimpsAtTwoHitpointsWhenTheOverlayFileExists) {
+    oCNpc* npc = HumanNpc();
+    zCModel* model = npc->FetchModel();
+    npc->SetHitpoints(2);  // not the player
+    EXPECT_FALSE(npc->IsWounded());
+    oplayer = npc;
+    npc->SetHitpoints(2);  // no file yet
+    EXPECT_FALSE(npc->IsWounded());
+
+    disktest::Touch(root / "Data" / "Anims" / "humans_wounded.mds", "overlay");
+    zSTRING name;
+    EXPECT_TRUE(npc->HasOverlayFile("_wounded", name));
+    EXPECT_EQ(name, "HUMANS_wounded.mds");
+    const struct {
+        int hitpoints;
+        bool wounded;
+    } steps[] = {{2, true}, {1, true}, {3, false}, {1, true}, {0, true}, {10, false}};
+    for (const auto& step : steps) {
+        npc->SetHitpoints(step.hitpoints);
+        EXPECT_EQ(npc->IsWounded(), step.wounded) << step.hitpoints;
+        EXPECT_EQ(model->HasOverlay("HUMANS_WOUNDED.MDS") != 0, step.wounded) << step.hitpoints;
+    }
+    oplayer = nullptr;
+    npc->Release();
 }
 
 TEST_F(NpcTest, TransformationCopiesProgressAndTheHitpointShare) {
