@@ -322,6 +322,18 @@ zSTRING oCNpc::QueryInstanceName() {
     return symbol ? symbol->name : zSTRING();
 }
 
+int oCNpc::QueryScriptInstance(zCScriptSymbol*& symbol, int& index) {
+    zCScriptParser* parser = GameParser();
+    symbol = parser && instanceIndex >= 0 ? parser->GetSymbolByIndex(instanceIndex) : nullptr;
+    index = instanceIndex;
+    return 1;
+}
+
+int oCNpc::CutsceneStateFlags() const {
+    if (GetHitpoints() <= 0) return 1;
+    return (stateFlags & STATE_ATTITUDE_SET) ? 0 : 1;
+}
+
 int oCNpc::ApplyScriptInstance(const zSTRING& name, int index) {
     if (!name.empty()) {
         zCScriptParser* parser = GameParser();

@@ -26,6 +26,7 @@
 class oCAIHuman;
 class oCItem;
 class oCSpellBook;
+class zCScriptSymbol;
 class zCModel;
 class zCModelPrototype;
 
@@ -302,8 +303,13 @@ public:
     virtual void BindScriptInstance(int index, int fromSavegame = 0);
     int QueryInstanceIndex() override { return instanceIndex; }
     zSTRING QueryInstanceName() override;
+    // The symbol of the instance (null when out of range) and its index; 1.
+    int QueryScriptInstance(zCScriptSymbol*& symbol, int& index);
     // With a name: the instance of that name; else the index.
     int ApplyScriptInstance(const zSTRING& name, int index);
+    // 1 when the NPC cannot take a role in a cutscene (no hitpoints left, or
+    // its last assigned attitude was 0), else 0.
+    int CutsceneStateFlags() const;
     // Collects every instance of "C_NPC" of the game script (once per run),
     // so that dying NPCs can unbind the instances that still name them.
     static void CollectNpcInstances();
@@ -428,6 +434,8 @@ public:
     // ---- player, hero take-over and placement ---------------------------------------------------
     bool IsAnyPlayer() const;
     bool IsLocalPlayer() const { return IsAnyPlayer(); }
+    // 1 for the player, 2 for every other NPC.
+    int CharacterKind() override { return IsAnyPlayer() ? 1 : 2; }
     virtual void TakeOverAsHero();
     // 1 when placed at a waypoint or object of that name.
     int BeamToNamedPlace(const zSTRING& name);

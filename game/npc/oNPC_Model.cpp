@@ -114,6 +114,8 @@ void oCNpc::DoRebuildModel() {
     if (anictrl) anictrl->AttachNpc(this);
     else EnsureHumanAI();
     anictrl->PlaceInStandAni();
+    // A fresh collision object follows the new model on the next move.
+    if (!IsInMovementPhase()) ReplaceCollObject(nullptr);
 }
 
 void oCNpc::AttachSlotVisuals(zCModel* model) {
@@ -446,6 +448,8 @@ void oCNpc::Activate(const zVECTOR3& position) {
         SetWorldPos(place);
     });
     PutToSleep(false);
+    if (zCCollisionObject* coll = GetCollObject(); coll && coll->Kind() == &zCCollObjectCharacter::kind)
+        static_cast<zCCollObjectCharacter*>(coll)->InvalidateSpatialState(true);
     EnsureHumanAI();
 
     if (!IsAnyPlayer() && GetHitpoints() > 0 && !carryVob) {

@@ -12,6 +12,7 @@
 #include "engine/mesh/zModel.h"
 #include "engine/mesh/zMorphMesh.h"
 #include "engine/mesh/zProgMesh.h"
+#include "engine/script/zParser_Symbol.h"
 #include "engine/world/zWaynet.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
@@ -275,9 +276,21 @@ TEST_F(NpcTest, BindingFillsTheBlockAndDerivesTheEngineMembers) {
     EXPECT_EQ(npc->QuerySpellBook(), nullptr);
     EXPECT_EQ(ScriptInt("ROUTINES"), 1);
     EXPECT_TRUE(world->IsNpcListed(npc));
+    zCScriptSymbol* symbol = nullptr;
+    int index = -2;
+    EXPECT_EQ(npc->QueryScriptInstance(symbol, index), 1);
+    EXPECT_EQ(index, Index("NPC_A"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->name, "NPC_A");
+    EXPECT_EQ(npc->CutsceneStateFlags(), 0);
+    EXPECT_EQ(npc->CharacterKind(), 2);
+    oplayer = npc;
+    EXPECT_EQ(npc->CharacterKind(), 1);
+    oplayer = nullptr;
 
     // A second binding starts from a cleared block.
-    npc->BindScriptInstance(Index("NPC_B"));
+    npc->ApplyScriptInstance("NPC_B", -1);
+    EXPECT_EQ(npc->QueryInstanceIndex(), Index("NPC_B"));
     EXPECT_EQ(npc->QueryLevel(), 0);
     EXPECT_EQ(npc->GetScriptBlock()->GetInt(oCNpc::OFS_AIVARS, 3), 0);
     EXPECT_EQ(npc->GetScriptBlock()->GetInt(oCNpc::OFS_BODYMASS), 4);
@@ -286,6 +299,7 @@ TEST_F(NpcTest, BindingFillsTheBlockAndDerivesTheEngineMembers) {
     ASSERT_NE(npc->QuerySpellBook(), nullptr);
     EXPECT_EQ(npc->QuerySpellBook()->GetOwner(), npc);
     EXPECT_EQ(npc->QueryLearnedSpells(), 1);
+    EXPECT_EQ(npc->CutsceneStateFlags(), 1);  // no hitpoints
     npc->Release();
 }
 
