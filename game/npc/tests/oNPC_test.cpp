@@ -704,6 +704,19 @@ TEST_F(NpcTest, OverlaysAreListedOnceUpperCasedAndRefusedOnesDropped) {
     npc->Release();
 }
 
+TEST_F(NpcTest, TheLastNpcTakesTheOverlayPrototypesWithIt) {
+    oCNpc* first = HumanNpc();
+    oCNpc* second = HumanNpc();
+    first->ApplyOverlay("HUMANS_1HST1.MDS");
+    second->ApplyOverlay("HUMANS_1HST1.MDS");
+    EXPECT_EQ(oCNpc::CountOverlayPrototypes(), 1);
+    first->Release();
+    EXPECT_EQ(oCNpc::CountOverlayPrototypes(), 1);
+    second->Release();
+    EXPECT_EQ(oCNpc::CountOverlayPrototypes(), 0);
+    EXPECT_EQ(protos[1]->GetRefCtr(), 1);  // only the test's own
+}
+
 TEST_F(NpcTest, AShrunkNpcGetsItsWholeLookBack) {
     oCNpc* npc = HumanNpc();
     npc->ApplyOverlay("HUMANS_1HST1.MDS");
