@@ -7,7 +7,8 @@ zCLASS_DEFINITION(oCAniCtrl_Human, zCAIPlayer, 0, 0)
 zCLASS_DEFINITION(oCAIHuman, oCAniCtrl_Human, 0, 0)
 
 const char* const oCAniCtrl_Human::kWalkModeNames[kNumWalkModes] = {"RUN", "WALK", "SNEAK", "WATER", "SWIM", "DIVE"};
-const char* const oCAniCtrl_Human::kWeaponModeTags[kNumWeaponModes] = {"", "FIST", "1H", "1H", "2H", "BOW", "CBOW", "MAG"};
+const char* const oCAniCtrl_Human::kWeaponModeTags[kNumWeaponModes] = {"",   "FIST", "1H",   "1H",
+                                                                       "2H", "BOW",  "CBOW", "MAG"};
 
 zSTRING oCAniCtrl_Human::LoopAniName(int mode, int walk, bool walkLoop) {
     if (mode < 0 || mode >= kNumWeaponModes) mode = 0;

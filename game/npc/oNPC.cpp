@@ -26,31 +26,78 @@ const char oCNpc::scriptKind = 0;
 
 // ---- name tables ----------------------------------------------------------------------
 
-const char* const oCNpc::kBodyStateNames[kNumBodyStates] = {
-    "BS_STAND",        "BS_WALK",        "BS_SNEAK",        "BS_RUN",
-    "BS_SPRINT",       "BS_SWIM",        "BS_CRAWL",        "BS_DIVE",
-    "BS_JUMP",         "BS_CLIMB",       "BS_FALL",         "BS_SIT",
-    "BS_LIE",          "BS_INVENTORY",   "BS_ITEMINTERACT", "BS_MOBINTERACT",
-    "BS_MOBINTERACT_INTERRUPT", "BS_TAKEITEM", "BS_DROPITEM", "BS_THROWITEM",
-    "BS_PICKPOCKET",   "BS_STUMBLE",     "BS_UNCONSCIOUS",  "BS_DEAD",
-    "BS_AIMNEAR",      "BS_AIMFAR",      "BS_HIT",          "BS_PARADE",
-    "BS_CASTING",      "BS_PETRIFIED",   "BS_CONTROLLING"};
+const char* const oCNpc::kBodyStateNames[kNumBodyStates] = {"BS_STAND",
+                                                            "BS_WALK",
+                                                            "BS_SNEAK",
+                                                            "BS_RUN",
+                                                            "BS_SPRINT",
+                                                            "BS_SWIM",
+                                                            "BS_CRAWL",
+                                                            "BS_DIVE",
+                                                            "BS_JUMP",
+                                                            "BS_CLIMB",
+                                                            "BS_FALL",
+                                                            "BS_SIT",
+                                                            "BS_LIE",
+                                                            "BS_INVENTORY",
+                                                            "BS_ITEMINTERACT",
+                                                            "BS_MOBINTERACT",
+                                                            "BS_MOBINTERACT_INTERRUPT",
+                                                            "BS_TAKEITEM",
+                                                            "BS_DROPITEM",
+                                                            "BS_THROWITEM",
+                                                            "BS_PICKPOCKET",
+                                                            "BS_STUMBLE",
+                                                            "BS_UNCONSCIOUS",
+                                                            "BS_DEAD",
+                                                            "BS_AIMNEAR",
+                                                            "BS_AIMFAR",
+                                                            "BS_HIT",
+                                                            "BS_PARADE",
+                                                            "BS_CASTING",
+                                                            "BS_PETRIFIED",
+                                                            "BS_CONTROLLING"};
 
 const char* const oCNpc::kSlotNames[kNumSlotNames] = {"ZS_RIGHTHAND", "ZS_LEFTHAND", "ZS_SWORD",  "ZS_LONGSWORD",
                                                       "ZS_BOW",       "ZS_CROSSBOW", "ZS_SHIELD", "ZS_HELMET",
                                                       "ZS_JAWS",      "ZS_TORSO"};
 
-const char* const oCNpc::kBuiltinStateNames[kNumBuiltinStates] = {"ZS_NONE", "ZS_NONE",     "ZS_ANSWER", "ZS_DEAD",
-                                                                  "ZS_UNCONSCIOUS", "ZS_FADEAWAY", "ZS_FOLLOW"};
+const char* const oCNpc::kBuiltinStateNames[kNumBuiltinStates] = {
+    "ZS_NONE", "ZS_NONE", "ZS_ANSWER", "ZS_DEAD", "ZS_UNCONSCIOUS", "ZS_FADEAWAY", "ZS_FOLLOW"};
 
-const char* const oCNpc::kPerceptionNames[kNumPerceptions] = {
-    "NONE",           "ASSESSPLAYER",       "ASSESSENEMY",       "ASSESSFIGHTER",    "ASSESSBODY",
-    "ASSESSITEM\t",   "ASSESSMURDER",       "ASSESSDEFEAT",      "ASSESSDAMAGE",     "ASSESSOTHERSDAMAGE",
-    "ASSESSTHREAT",   "ASSESSREMOVEWEAPON", "OBSERVEINTRUDER",   "ASSESSFIGHTSOUND", "ASSESSQUIETSOUND",
-    "ASSESSWARN",     "CATCHTHIEF",         "ASSESSTHEFT",       "ASSESSCALL",       "ASSESSTALK",
-    "ASSESSGIVENITEM", "ASSESSFAKEGUILD",   "MOVEMOB",           "MOVENPC",          "DRAWWEAPON",
-    "OBSERVESUSPECT", "NPCCOMMAND",         "ASSESSMAGIC",       "ASSESSSTOPMAGIC",  "ASSESSCASTER",
-    "ASSESSSURPRISE", "ASSESSENTERROOM",    "ASSESSUSEMOB"};
+const char* const oCNpc::kPerceptionNames[kNumPerceptions] = {"NONE",
+                                                              "ASSESSPLAYER",
+                                                              "ASSESSENEMY",
+                                                              "ASSESSFIGHTER",
+                                                              "ASSESSBODY",
+                                                              "ASSESSITEM\t",
+                                                              "ASSESSMURDER",
+                                                              "ASSESSDEFEAT",
+                                                              "ASSESSDAMAGE",
+                                                              "ASSESSOTHERSDAMAGE",
+                                                              "ASSESSTHREAT",
+                                                              "ASSESSREMOVEWEAPON",
+                                                              "OBSERVEINTRUDER",
+                                                              "ASSESSFIGHTSOUND",
+                                                              "ASSESSQUIETSOUND",
+                                                              "ASSESSWARN",
+                                                              "CATCHTHIEF",
+                                                              "ASSESSTHEFT",
+                                                              "ASSESSCALL",
+                                                              "ASSESSTALK",
+                                                              "ASSESSGIVENITEM",
+                                                              "ASSESSFAKEGUILD",
+                                                              "MOVEMOB",
+                                                              "MOVENPC",
+                                                              "DRAWWEAPON",
+                                                              "OBSERVESUSPECT",
+                                                              "NPCCOMMAND",
+                                                              "ASSESSMAGIC",
+                                                              "ASSESSSTOPMAGIC",
+                                                              "ASSESSCASTER",
+                                                              "ASSESSSURPRISE",
+                                                              "ASSESSENTERROOM",
+                                                              "ASSESSUSEMOB"};
 
 const char* const oCNpc::kVisemeAni = "VISEME";
 const char* const oCNpc::kBurningTorch = "ITLSTORCHBURNING";
@@ -424,11 +471,11 @@ void oCNpc::BindScriptInstance(int index, int fromSavegame) {
 
 const char* oCNpc::WeaponTalentName(int talent) {
     switch (talent) {
-        case oCNpcTalent::NPC_TAL_1H: return "1HS";
-        case oCNpcTalent::NPC_TAL_2H: return "2HS";
-        case oCNpcTalent::NPC_TAL_BOW: return "BOW";
-        case oCNpcTalent::NPC_TAL_CROSSBOW: return "CBOW";
-        default: return "";
+    case oCNpcTalent::NPC_TAL_1H: return "1HS";
+    case oCNpcTalent::NPC_TAL_2H: return "2HS";
+    case oCNpcTalent::NPC_TAL_BOW: return "BOW";
+    case oCNpcTalent::NPC_TAL_CROSSBOW: return "CBOW";
+    default: return "";
     }
 }
 

@@ -164,7 +164,12 @@ public:
     static constexpr uint32_t BS_FLAG_INTERRUPTABLE = 1u << 15;
     static constexpr uint32_t BS_FLAG_FREEHANDS = 1u << 16;
     static constexpr uint32_t BS_FLAG_19 = 1u << 19;
-    enum : int { BS_STAND = 0, BS_SWIM = 5, BS_DIVE = 7, BS_DEAD = 23 };
+    enum : int {
+        BS_STAND = 0,
+        BS_SWIM = 5,
+        BS_DIVE = 7,
+        BS_DEAD = 23
+    };
 
     // ---- name tables -----------------------------------------------------------------
     static const char* const kBodyStateNames[kNumBodyStates];

@@ -108,7 +108,8 @@ void oCNpc::DoRebuildModel() {
         model->SetModelScale(modelScale);
         model->fatness = modelFatness;
         if (QueryFightMode() == NPC_WEAPON_FIST)
-            if (zCModelNodeState* hand = model->FindNodeByName("ZS_RIGHTHAND")) model->AttachVisualToNode(hand, nullptr);
+            if (zCModelNodeState* hand = model->FindNodeByName("ZS_RIGHTHAND"))
+                model->AttachVisualToNode(hand, nullptr);
         AttachSlotVisuals(model);
     }
     if (anictrl) anictrl->AttachNpc(this);
@@ -217,7 +218,8 @@ void oCNpc::SetVisualBody(const zSTRING& bodyMesh, int bodyTex, int skinColor, c
     if (ogame && armorInstance > 0) {
         oCWorld* world = ogame->AsGameWorld();
         zCVob* made = world ? world->CreateVob(oCWorld::kKindItem, armorInstance) : nullptr;
-        if (oCItem* armor = made ? zDYNAMIC_CAST<oCItem>(made) : nullptr; armor && armor->GetWear() == oCItem::WEAR_TORSO) {
+        if (oCItem* armor = made ? zDYNAMIC_CAST<oCItem>(made) : nullptr;
+            armor && armor->GetWear() == oCItem::WEAR_TORSO) {
             StoreInInventory(armor);
             EquipItem(armor);
             armor->Release();
@@ -304,7 +306,8 @@ void oCNpc::CopyStateToTransformation(oCNpc* target) {
     // A source without maximum hitpoints gives no share; the target keeps its own.
     if (const int max = QueryAttribute(ATR_HITPOINTS_MAX); max > 0) {
         const float share = float(GetHitpoints()) / float(max);
-        target->AssignAttribute(ATR_HITPOINTS, static_cast<int>(share * float(target->QueryAttribute(ATR_HITPOINTS_MAX))));
+        target->AssignAttribute(ATR_HITPOINTS,
+                                static_cast<int>(share * float(target->QueryAttribute(ATR_HITPOINTS_MAX))));
     }
     target->UpdateWoundedState();
     zCModel* own = FetchModel();
@@ -387,7 +390,8 @@ void oCNpc::UnequipItem(oCItem* item) {
     for (oCNpcSlot* slot : bodySlots)
         if (slot->vob == item) {
             if (zCModel* model = AsModel(GetVisual()))
-                if (zCModelNodeState* node = model->FindNodeByName(slot->name)) model->AttachVisualToNode(node, nullptr);
+                if (zCModelNodeState* node = model->FindNodeByName(slot->name))
+                    model->AttachVisualToNode(node, nullptr);
             slot->SetVob(nullptr);
             item->RemoveFlags(oCItem::ITEM_INSLOT);
             if (slot->name == "ZS_TORSO") UpdateBodyVisual();

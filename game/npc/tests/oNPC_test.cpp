@@ -333,8 +333,9 @@ TEST_F(NpcTest, ClassOfAnotherSizeIsReportedAndAnotherClassIsFatal) {
     zCScriptParser& parser = game->GetGameParser();
     parser.ClearAll();
     oCNpc::ResetScriptInfo();
-    ASSERT_EQ(parser.CompileSourceText("SMALL.D", "CLASS C_NPC { VAR INT ID; VAR INT LEVEL; };\n"
-                                                  "INSTANCE SELF(C_NPC); INSTANCE SMALL(C_NPC) { LEVEL = 3; };\n"),
+    ASSERT_EQ(parser.CompileSourceText("SMALL.D",
+                                       "CLASS C_NPC { VAR INT ID; VAR INT LEVEL; };\n"
+                                       "INSTANCE SELF(C_NPC); INSTANCE SMALL(C_NPC) { LEVEL = 3; };\n"),
               0);
     ASSERT_GE(parser.LinkCode(), 0);
     testsupport::LogCapture log;
@@ -820,9 +821,7 @@ TEST_F(NpcTest, TakeOverAsHeroBindsHeroChoosesTheFocusAndPlacesTheCamera) {
     game->UseCameraAI(cameraAI);
     auto* cameraVob = new zCVob();
     game->AttachCamera(cameraVob, nullptr);
-    const struct {
-        int fightMode, focus;
-    } rows[] = {{0, 0}, {1, 1}, {4, 1}, {5, 2}, {7, 2}};
+    const struct { int fightMode, focus; } rows[] = {{0, 0}, {1, 1}, {4, 1}, {5, 2}, {7, 2}};
     for (const auto& row : rows) {
         oCNpc* npc = BoundNpc("NPC_A");
         npc->Activate(zVECTOR3(100, 0, 0));  // a human NPC enters with fight mode 0
