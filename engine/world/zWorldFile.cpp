@@ -514,9 +514,16 @@ int zCWorld::ReadWorldArchive(const zSTRING& fileName, const char* what) {
     return 0;
 }
 
-int zCWorld::TrialReadWorldFile(const zSTRING& fileName, int loadMode, const char* what) {
+int zCWorld::TrialReadWorldFile(const zSTRING& fileName, int loadMode, const char* what) const {
     const zTWorldFileGlobals kept = zworldFile;
-    zCWorld* scratch = new zCWorld();
+    // A world file names the class of its world: the scratch world is one
+    // of the same class as the world the file is for.
+    zCObject* made = GetClassDescriptor()->CreateNewInstance();
+    zCWorld* scratch = zDYNAMIC_CAST<zCWorld>(made);
+    if (!scratch) {
+        if (made) made->Release();
+        scratch = new zCWorld();
+    }
     zworldFile.loadMode = loadMode;
     zworldFile.trialRead = 1;
     zworldFile.importParent = nullptr;

@@ -119,6 +119,8 @@ int oCNpc::s_heroFocusMode = 0;
 
 namespace {
 
+bool s_bindingFromArchive = false;
+
 zCScriptParser* GameParser() { return ogame ? &ogame->GetGameParser() : nullptr; }
 
 // The script class of NPCs and the parser its size was last checked for.
@@ -369,6 +371,35 @@ zSTRING oCNpc::QueryInstanceName() {
     return symbol ? symbol->name : zSTRING();
 }
 
+void oCNpc::WriteToArchive(zCArchiver& arc) {
+    oCVob::WriteToArchive(arc);
+    zCScriptParser* parser = GameParser();
+    zCScriptSymbol* symbol = parser && instanceIndex >= 0 ? parser->GetSymbolByIndex(instanceIndex) : nullptr;
+    arc.WriteString("npcInstance", symbol ? symbol->name : GetObjectName());
+}
+
+void oCNpc::ReadFromArchive(zCArchiver& arc) {
+    oCVob::ReadFromArchive(arc);
+    zSTRING name;
+    arc.ReadString("npcInstance", name);
+    zCScriptParser* parser = GameParser();
+    if (!parser) return;
+    const int index = parser->FindSymbolIndex(name);
+    // An archive never ends the program: another class counts as unknown.
+    if (index < 0 || !parser->IsInstanceOfClass(index, "C_NPC")) {
+        ReleaseHumanAI();
+        AttachAI(nullptr);
+        instanceIndex = -1;
+        zERR_FAULT(zSTRING("U: NPC:Load:Instance not found : Vobname :") + GetObjectName() + "/ Scriptinstance:" + name +
+                   ". Correct instancename or remove Npc !");
+        return;
+    }
+    // The world being read lists the NPC when it enters its tree.
+    s_bindingFromArchive = true;
+    BindScriptInstance(index, arc.InSaveGame() ? 1 : 0);
+    s_bindingFromArchive = false;
+}
+
 int oCNpc::QueryScriptInstance(zCScriptSymbol*& symbol, int& index) {
     zCScriptParser* parser = GameParser();
     symbol = parser && instanceIndex >= 0 ? parser->GetSymbolByIndex(instanceIndex) : nullptr;
@@ -464,7 +495,7 @@ void oCNpc::BindScriptInstance(int index, int fromSavegame) {
         parser->CallScriptFunction(routine);
     }
     Rename(instanceName);
-    if (oCWorld* world = ogame->AsGameWorld()) world->AddVobToLists(this);
+    if (oCWorld* world = ogame->AsGameWorld(); world && !s_bindingFromArchive) world->AddVobToLists(this);
 }
 
 // ---- talents --------------------------------------------------------------------------------------

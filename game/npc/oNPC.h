@@ -302,6 +302,12 @@ public:
     bool IsMoveLocked() const { return (stateFlags & STATE_MOVE_LOCK) != 0; }
     bool IsWounded() const { return (stateFlags & STATE_WOUNDED) != 0; }
 
+    // ---- archive (world files: the script instance; the NPC is built from it) ----------------
+    void WriteToArchive(zCArchiver& arc) override;
+    // An unknown instance, or one of another class, is a Fault: the NPC stays
+    // unbound and reading goes on.
+    void ReadFromArchive(zCArchiver& arc) override;
+
     // ---- script instance -------------------------------------------------------------------
     // Binds the NPC to the game script's instance `index` and runs its code;
     // fromSavegame leaves what the savegame reader sets to it.
@@ -482,6 +488,29 @@ public:
 
     // Live NPCs of the program.
     static int CountLiveNpcs() { return s_liveCount; }
+
+    // ==== event-message executor and session hooks (oNpcEventExec.cpp) =========================
+    // Runs one NPC event message (its class and subtype pick the handler);
+    // a finished message is marked deleted, a running one stays queued.
+    void HandleEventMessage(zCEventMessage* message, zCVob* source) override;
+    // Message skipping (ms): with an interval above 0 messages are dropped
+    // unexecuted until the timer passed it; below 0 every message is dropped.
+    static float messageSkipTime;
+    static float messageSkipTimer;
+    // Once per frame: the skip timer wraps at the interval, then gains the
+    // frame time.
+    static void AdvanceMessageSkipTimer();
+    // (The human AI: EnsureHumanAI above.) Attitude toward the player,
+    // permanent and temporary (AssignAttitude and AssignTempAttitude above).
+    int GetPermAttitude() const { return attitude; }
+    int GetTempAttitude() const { return tmpAttitude; }
+    // A new day or a new world: armour and munition as the script wants them.
+    void RefreshArmorAndMunition();
+    // The defend request of "EV_DEFEND" and the fight animation's answer.
+    bool defendRequest = false;
+    bool defendDone = false;
+
+    // ==== end of the executor block =============================================================
 
 protected:
     void CreateBodySlots();

@@ -6,6 +6,8 @@
 #include "engine/audio/zMusic.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/tests/zProgMesh_testsupport.h"
@@ -363,6 +365,45 @@ TEST_F(NpcTest, TheDestructorUnbindsTheInstancesStillNamingTheNpc) {
     EXPECT_EQ(parser.FindSymbol("SELF")->GetAddressWord(), 0);
     EXPECT_EQ(parser.FindSymbol("OTHER")->GetBoundObject(), other->GetScriptBlock());
     other->Release();
+}
+
+TEST_F(NpcTest, AWorldFileBuildsTheNpcFromItsInstance) {
+    // Written and read back; an unknown instance or one of another class is a
+    // Fault, never the end of the program.
+    for (const char* instance : {"NPC_A", "NO_SUCH_NPC", "ITMW_SWORD"}) {
+        SCOPED_TRACE(instance);
+        oCNpc* npc = NewNpc();
+        npc->SetObjectName(instance);
+        if (std::string(instance) == "NPC_A") npc->BindScriptInstance(Index(instance));
+        zCBuffer buffer;
+        zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 0, 0);
+        ASSERT_NE(out, nullptr);
+        out->WriteObject(npc);
+        out->Close();
+        out->Release();
+        buffer.Rewind();
+        testsupport::LogCapture log;
+        testsupport::FatalCatcher fatal;
+        zCArchiver* in = zarcFactory.OpenReadBuffer(buffer);
+        ASSERT_NE(in, nullptr);
+        auto* read = zDYNAMIC_CAST<oCNpc>(in->ReadObject(nullptr));
+        in->Close();
+        in->Release();
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(fatal.Count(), 0);
+        if (std::string(instance) == "NPC_A") {
+            EXPECT_EQ(read->QueryInstanceIndex(), Index("NPC_A"));
+            EXPECT_EQ(read->QueryLevel(), 5);
+        } else {
+            EXPECT_EQ(read->QueryInstanceIndex(), -1);
+            EXPECT_EQ(log.Count(std::string("U: NPC:Load:Instance not found : Vobname :") + instance +
+                                "/ Scriptinstance:" + instance),
+                      1);
+        }
+        if (world->IsListed(npc)) world->RemoveVobFromLists(npc);
+        read->Release();
+        npc->Release();
+    }
 }
 
 // ---- accessors ------------------------------------------------------------------------
