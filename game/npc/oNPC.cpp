@@ -390,8 +390,8 @@ void oCNpc::ReadFromArchive(zCArchiver& arc) {
         ReleaseHumanAI();
         AttachAI(nullptr);
         instanceIndex = -1;
-        zERR_FAULT(zSTRING("U: NPC:Load:Instance not found : Vobname :") + GetObjectName() + "/ Scriptinstance:" + name +
-                   ". Correct instancename or remove Npc !");
+        zERR_FAULT(zSTRING("U: NPC:Load:Instance not found : Vobname :") + GetObjectName() +
+                   "/ Scriptinstance:" + name + ". Correct instancename or remove Npc !");
         return;
     }
     // The world being read lists the NPC when it enters its tree.
