@@ -1,19 +1,189 @@
-// oCNpc: the character class shared by the player and every NPC. Here so far:
-// its state flags with the move lock, the script data block that the
-// instance symbols of the game script bind, its script instance, its guilds,
-// its hitpoints, its swim, dive and safe drop limits and its focus object.
+// oCNpc: the character class shared by the player and every NPC.
+//
+// An NPC is a game object whose first part is a block of script data (660
+// bytes) that the game script addresses through the script class "C_NPC";
+// the script's instance code fills it when the NPC is bound to an instance.
+// The block is a zCScriptBlock of its own: engine code reads and writes its
+// members through the named offsets and typed accessors below, never through
+// raw bytes. After it come the engine's own members: talents, body state,
+// attitudes, perception list, the model description (model script, body and
+// head mesh, overlays, scale and fatness), body slots, the inventory, the
+// human AI and references to enemy, focus and perceived objects.
+//
+// oCNpcTalent is one talent record; oCNpcSlot one body slot.
 #pragma once
 
 #include "engine/script/zScriptBlock.h"
 #include "game/combat/oDamage.h"
+#include "game/items/oItemContainer.h"
 #include "game/session/oVob.h"
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <vector>
+
+class oCAIHuman;
+class oCItem;
+class oCSpellBook;
+class zCScriptSymbol;
+class zCModel;
+class zCModelPrototype;
+
+// One learnable ability of an NPC: its number (its index in the NPC's list),
+// the learned level (0: not learned) and a free value for the scripts.
+class oCNpcTalent : public zCObject {
+    zCLASS_DECLARATION(oCNpcTalent)
+public:
+    // Talent numbers the engine gives a meaning.
+    enum : int {
+        NPC_TAL_1H = 1,
+        NPC_TAL_2H = 2,
+        NPC_TAL_BOW = 3,
+        NPC_TAL_CROSSBOW = 4,
+        NPC_TAL_MAGE = 7,
+        NPC_TAL_ACROBAT = 11,
+        NPC_TAL_MAX = 22
+    };
+    oCNpcTalent() = default;
+    oCNpcTalent(int number, int skillLevel, int freeValue) : talent(number), skill(skillLevel), value(freeValue) {}
+
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+
+    int32_t talent = 0;
+    int32_t skill = 0;
+    int32_t value = -1;
+};
+
+// A named attachment point of an NPC's body (a model node of that name):
+// it holds one vob with one reference, and whether the vob is an inventory
+// item shown on the node.
+struct oCNpcSlot {
+    explicit oCNpcSlot(const zSTRING& slotName) : name(slotName) {}
+    ~oCNpcSlot() { SetVob(nullptr); }
+    oCNpcSlot(const oCNpcSlot&) = delete;
+    oCNpcSlot& operator=(const oCNpcSlot&) = delete;
+    // Holds the vob (null empties the slot).
+    void SetVob(zCVob* newVob);
+
+    zSTRING name;
+    zCVob* vob = nullptr;  // one reference
+    int inInventory = 0;
+};
 
 class oCNpc : public oCVob {
     zCLASS_DECLARATION(oCNpc)
 public:
+    // ---- the script block ------------------------------------------------------------
+    // Byte offsets of the members inside the 660-byte block of "C_NPC".
+    // Strings are 20-byte slots. (The class offset the script compiler uses
+    // for "C_NPC" is a property of the compiled script, not of this block.)
+    static constexpr uint32_t kScriptBlockSize = 660;
+    static constexpr uint32_t OFS_INSTANCE = 0;
+    static constexpr uint32_t OFS_NAME = 4;  // 5 strings
+    static constexpr uint32_t OFS_SLOT = 104;
+    static constexpr uint32_t OFS_NPCTYPE = 124;
+    static constexpr uint32_t OFS_FLAGS = 128;
+    static constexpr uint32_t OFS_ATTRIBUTE = 132;  // 8 ints
+    static constexpr uint32_t OFS_HITCHANCE = 164;  // 5 ints
+    static constexpr uint32_t OFS_PROTECTION = 184;  // 8 ints
+    static constexpr uint32_t OFS_DAMAGE = 216;  // 8 ints
+    static constexpr uint32_t OFS_DAMAGETYPE = 248;
+    static constexpr uint32_t OFS_GUILD = 252;
+    static constexpr uint32_t OFS_LEVEL = 256;
+    static constexpr uint32_t OFS_MISSION = 260;  // 5 ints
+    static constexpr uint32_t OFS_FIGHTTACTIC = 280;
+    static constexpr uint32_t OFS_FIGHTMODE = 284;
+    static constexpr uint32_t OFS_VOICE = 288;
+    static constexpr uint32_t OFS_VOICEPITCH = 292;
+    static constexpr uint32_t OFS_BODYMASS = 296;
+    static constexpr uint32_t OFS_ROUTINE = 300;
+    static constexpr uint32_t OFS_STARTAISTATE = 304;
+    static constexpr uint32_t OFS_SPAWNPOINT = 308;
+    static constexpr uint32_t OFS_RESPAWNTIME = 328;
+    static constexpr uint32_t OFS_SENSES = 332;
+    static constexpr uint32_t OFS_SENSESRANGE = 336;
+    static constexpr uint32_t OFS_AIVARS = 340;  // 70 ints
+    static constexpr uint32_t OFS_SCRIPTWP = 620;
+    static constexpr uint32_t OFS_XP = 640;
+    static constexpr uint32_t OFS_XPNEXT = 644;
+    static constexpr uint32_t OFS_LP = 648;
+    static constexpr uint32_t OFS_BSINTERRUPTOVERRIDE = 652;
+    static constexpr uint32_t OFS_NOFOCUS = 656;
+    static constexpr int kNumNames = 5;
+    static constexpr int kNumAttributes = 8;
+    static constexpr int kNumHitChances = 5;
+    static constexpr int kNumMissions = 5;
+    static constexpr int kNumAIVars = 70;
+
+    // Attribute indices.
+    enum : int {
+        ATR_HITPOINTS = 0,
+        ATR_HITPOINTS_MAX = 1,
+        ATR_MANA = 2,
+        ATR_MANA_MAX = 3,
+        ATR_REGENERATEHP = 6,
+        ATR_REGENERATEMANA = 7
+    };
+    // The flag value that keeps hitpoints from changing (only -999 passes).
+    static constexpr int NPC_FLAG_IMMORTAL = 2;
+    // Fight modes.
+    enum : int {
+        NPC_WEAPON_NONE = 0,
+        NPC_WEAPON_FIST = 1,
+        NPC_WEAPON_DAG = 2,
+        NPC_WEAPON_1HS = 3,
+        NPC_WEAPON_2HS = 4,
+        NPC_WEAPON_BOW = 5,
+        NPC_WEAPON_CBOW = 6,
+        NPC_WEAPON_MAG = 7,
+        NPC_WEAPON_MAX = 8
+    };
+
+    // ---- state flags -----------------------------------------------------------------
+    static constexpr uint32_t STATE_ATTITUDE_SET = 1u << 2;
+    static constexpr uint32_t STATE_RESPAWN = 1u << 4;
     static constexpr uint32_t STATE_MOVE_LOCK = 1u << 5;
+    static constexpr uint32_t STATE_MAD = 1u << 7;
+    static constexpr uint32_t STATE_WOUNDED = 1u << 8;
+    static constexpr uint32_t STATE_CONSTRUCTED = 1u << 13;
+    static constexpr int STATE_BODYTEX_SHIFT = 14;
+    static constexpr uint32_t STATE_BODYTEX_MASK = 0xFFFFu << STATE_BODYTEX_SHIFT;
+
+    // ---- body state ------------------------------------------------------------------
+    static constexpr int kNumBodyStates = 31;
+    static constexpr uint32_t BS_INDEX_MASK = 0x7F;
+    static constexpr uint32_t BS_MOD_MASK = 0x3F80;  // bits 7..13
+    static constexpr uint32_t BS_MOD_HIDDEN = 128;
+    static constexpr uint32_t BS_MOD_DRUNK = 256;
+    static constexpr uint32_t BS_MOD_NUTS = 512;
+    static constexpr uint32_t BS_MOD_BURNING = 1024;
+    static constexpr uint32_t BS_MOD_CONTROLLED = 2048;
+    static constexpr uint32_t BS_MOD_TRANSFORMED = 4096;
+    static constexpr uint32_t BS_FLAG_INTERRUPTABLE = 1u << 15;
+    static constexpr uint32_t BS_FLAG_FREEHANDS = 1u << 16;
+    static constexpr uint32_t BS_FLAG_19 = 1u << 19;
+    enum : int {
+        BS_STAND = 0,
+        BS_SWIM = 5,
+        BS_DIVE = 7,
+        BS_DEAD = 23
+    };
+
+    // ---- name tables -----------------------------------------------------------------
+    static const char* const kBodyStateNames[kNumBodyStates];
+    static constexpr int kNumSlotNames = 10;
+    static const char* const kSlotNames[kNumSlotNames];
+    static constexpr int kNumBuiltinStates = 7;
+    static const char* const kBuiltinStateNames[kNumBuiltinStates];
+    static constexpr int kNumPerceptions = 33;
+    static const char* const kPerceptionNames[kNumPerceptions];
+    static const char* const kVisemeAni;  // "VISEME"
+    static const char* const kBurningTorch;  // "ITLSTORCHBURNING"
+    static const char* const kDefaultVisual;  // "Meatbug.mds"
+    static constexpr float kDefaultModelHeight = 150.0f;
+
     // A swim or dive time that never runs out.
     static constexpr float kUnlimitedTime = -1000000.0f;
 
@@ -21,23 +191,281 @@ public:
     // oCNpc (scriptBlock.GetOwnerAs<oCNpc>(&oCNpc::scriptKind)).
     static const char scriptKind;
 
-    oCNpc() {
-        vobType = zVOB_TYPE_NSC;
-        scriptBlock.SetOwner(this, &scriptKind);
-        InitDamageMembers();
-    }
+    oCNpc();
     ~oCNpc() override;
 
     zCScriptBlock* GetScriptBlock() { return &scriptBlock; }
+    const zCScriptBlock* GetScriptBlock() const { return &scriptBlock; }
     // The NPC a script block belongs to; null for null and for blocks of
     // other objects.
     static oCNpc* FromScriptBlock(const zCScriptBlock* block) {
         return block ? block->GetOwnerAs<oCNpc>(&scriptKind) : nullptr;
     }
 
+    // ---- script members (typed access to the block) ------------------------------------
+    zSTRING GetName(int i = 0) const { return scriptBlock.GetString(OFS_NAME, static_cast<uint32_t>(i)); }
+    void SetName(const zSTRING& text, int i = 0) { scriptBlock.SetString(OFS_NAME, text, static_cast<uint32_t>(i)); }
+    int GetNpcType() const { return scriptBlock.GetInt(OFS_NPCTYPE); }
+    int GetFlags() const { return scriptBlock.GetInt(OFS_FLAGS); }
+    void SetFlags(int value) { scriptBlock.SetInt(OFS_FLAGS, value); }
+    bool HasFlag(int bits) const { return (bits & GetFlags()) > 0; }
+    int QueryHitChance(int i) const { return scriptBlock.GetInt(OFS_HITCHANCE, static_cast<uint32_t>(i)); }
+    int QueryProtection(int i) const { return scriptBlock.GetInt(OFS_PROTECTION, static_cast<uint32_t>(i)); }
+    int QueryDamage(int i) const { return scriptBlock.GetInt(OFS_DAMAGE, static_cast<uint32_t>(i)); }
+    int QueryTotalDamage() const;
+    // The entry of the lowest set bit among bits 0..7; 0 without one.
+    int QueryProtectionByDamageBits(int bits) const;
+    int QueryDamageByDamageBits(int bits) const;
+    int QueryDamageTypeOfBlock() const { return scriptBlock.GetInt(OFS_DAMAGETYPE); }
+    int QueryGuild() const { return scriptBlock.GetInt(OFS_GUILD); }
+    void AssignGuild(int guild) { scriptBlock.SetInt(OFS_GUILD, guild); }
+    int QueryLevel() const { return scriptBlock.GetInt(OFS_LEVEL); }
+    void AssignLevel(int level) { scriptBlock.SetInt(OFS_LEVEL, level); }
+    // The fight mode; a stored value outside 0..7 reads as 0.
+    int QueryFightMode() const;
+    int QueryRoutineFunc() const { return scriptBlock.GetInt(OFS_ROUTINE); }
+    int QueryStartAIState() const { return scriptBlock.GetInt(OFS_STARTAISTATE); }
+    int QueryBodyMass() const { return scriptBlock.GetInt(OFS_BODYMASS); }
+    int QueryXP() const { return scriptBlock.GetInt(OFS_XP); }
+    int QueryXPNext() const { return scriptBlock.GetInt(OFS_XPNEXT); }
+    int QueryLP() const { return scriptBlock.GetInt(OFS_LP); }
+    void AssignXP(int v) { scriptBlock.SetInt(OFS_XP, v); }
+    void AssignXPNext(int v) { scriptBlock.SetInt(OFS_XPNEXT, v); }
+    void AssignLP(int v) { scriptBlock.SetInt(OFS_LP, v); }
+
+    // ---- attributes --------------------------------------------------------------------
+    int QueryAttribute(int i) const { return scriptBlock.GetInt(OFS_ATTRIBUTE, static_cast<uint32_t>(i)); }
+    // Stores the value, then the wounded check.
+    void AssignAttribute(int i, int value);
+    // Adds delta (see the rules in the source), clamps and runs the wounded check.
+    void AdjustAttribute(int i, int delta);
+    int GetHitpoints() const { return QueryAttribute(ATR_HITPOINTS); }
+    void SetHitpoints(int value) { AssignAttribute(ATR_HITPOINTS, value); }
+    bool IsLifeless() const { return GetHitpoints() < 1; }
+    // The game console's god mode: the player takes no damage.
+    static void SetGodMode(bool on) { s_godMode = on; }
+    static bool IsGodMode() { return s_godMode; }
+    float QueryDamageMultiplier() const { return damageMultiplier; }
+    void AssignDamageMultiplier(float factor) { damageMultiplier = factor; }
+
+    // ---- guilds ------------------------------------------------------------------------
+    int QueryTrueGuild() const { return guildTrue; }
+    void AssignTrueGuild(int guild) { guildTrue = static_cast<int8_t>(guild); }
+    // Attitude of the true guild towards guild g (the session's guild table).
+    int QueryGuildAttitude(int g) const;
+    bool IsGuildAttitude3(int g) const { return QueryGuildAttitude(g) == 3; }
+    // Entry `guild` of the script array "TXT_GUILDS".
+    zSTRING QueryGuildName() const;
+    virtual bool IsHumanGuild() const { return guildTrue < 17; }
+    virtual bool IsGuild19To21() const { return guildTrue >= 19 && guildTrue <= 21; }
+    virtual bool IsGuild31Or32() const { return guildTrue == 31 || guildTrue == 32; }
+    virtual bool IsOrcGuild() const { return guildTrue > 53; }
+    virtual bool IsCreatureGuild() const {
+        return !IsHumanGuild() && !IsOrcGuild() && guildTrue != 40 && guildTrue != 41 && guildTrue != 47;
+    }
+
+    // ---- attitudes -----------------------------------------------------------------------
+    void AssignAttitude(int a);
+    void AssignTempAttitude(int a);
+    int QueryAttitude() const { return attitude; }
+    int QueryTempAttitude() const { return tmpAttitude; }
+    int QueryAttitudeTowards(const oCNpc* other) const;
+    int QueryPermAttitudeTowards(const oCNpc* other) const;
+    // Once per frame: the temporary attitude falls back to the permanent one
+    // when the angry time has run out.
+    void UpdateTempAttitude(float frameMillis);
+    float QueryAngryTimer() const { return angryTimer; }
+    // The angry time in milliseconds (the session reads it from the scripts).
+    static void SetAngryTime(float millis) { s_angryTime = millis; }
+    static float GetAngryTime() { return s_angryTime; }
+
+    // ---- body state ----------------------------------------------------------------------
+    int QueryBodyState() const { return static_cast<int>(bodyState & BS_INDEX_MASK); }
+    uint32_t QueryBodyStateWord() const { return bodyState; }
+    zSTRING QueryBodyStateName() const;
+    static zSTRING BodyStateName(int index);
+    int QueryFullBodyState() const;
+    // 0 for an index outside 0..30 (nothing changes).
+    int EnterBodyState(int index);
+    bool TestBodyStateBits(uint32_t bits) const { return (bodyState & bits & 0x7FFFF) != 0; }
+    void SetBodyStateBits(uint32_t bits) { bodyState |= bits & 0x7FFFF; }
+    int AlterBodyStateBits(uint32_t set, uint32_t clear);
+    bool IsBodyStateBreakable() const;
+    bool TestBodyStateFlag19() const { return (bodyState & BS_FLAG_19) != 0; }
+    // The body-state flag table (bits 15 and 16 of each entry count).
+    static void SetBodyStateFlags(int index, uint32_t flags);
+    static uint32_t GetBodyStateFlags(int index);
+
+    // ---- state flags -----------------------------------------------------------------------
+    uint32_t QueryStateFlags() const { return stateFlags; }
     void AssignMoveLock(bool on);
     bool IsMoveLocked() const { return (stateFlags & STATE_MOVE_LOCK) != 0; }
+    bool IsWounded() const { return (stateFlags & STATE_WOUNDED) != 0; }
 
+    // ---- archive (world files: the script instance; the NPC is built from it) ----------------
+    void WriteToArchive(zCArchiver& arc) override;
+    // An unknown instance, or one of another class, is a Fault: the NPC stays
+    // unbound and reading goes on.
+    void ReadFromArchive(zCArchiver& arc) override;
+
+    // ---- script instance -------------------------------------------------------------------
+    // Binds the NPC to the game script's instance `index` and runs its code;
+    // fromSavegame leaves what the savegame reader sets to it.
+    virtual void BindScriptInstance(int index, int fromSavegame = 0);
+    int QueryInstanceIndex() override { return instanceIndex; }
+    zSTRING QueryInstanceName() override;
+    // The symbol of the instance (null when out of range) and its index; 1.
+    int QueryScriptInstance(zCScriptSymbol*& symbol, int& index);
+    // With a name: the instance of that name; else the index.
+    int ApplyScriptInstance(const zSTRING& name, int index);
+    // 1 when the NPC cannot take a role in a cutscene (no hitpoints left, or
+    // its last assigned attitude was 0), else 0.
+    int CutsceneStateFlags() const;
+    // Collects every instance of "C_NPC" of the game script (once per run),
+    // so that dying NPCs can unbind the instances that still name them.
+    static void CollectNpcInstances();
+    static const std::vector<int>& GetCollectedInstances() { return s_npcInstances; }
+    // Forgets the class check and the collected instances (a new script).
+    static void ResetScriptInfo();
+
+    // ---- talents ---------------------------------------------------------------------------
+    void AssignTalentSkill(int index, int skill);
+    int QueryTalentSkill(int index) const;
+    bool HasTalentSkill(int index, int level) const { return QueryTalentSkill(index) >= level; }
+    void AssignTalentValue(int index, int value);
+    int QueryTalentValue(int index) const;
+    oCNpcTalent* QueryTalent(int index) const;
+    // The weapon-mode name of a weapon talent ("1HS", "2HS", "BOW", "CBOW").
+    static const char* WeaponTalentName(int talent);
+
+    // ---- human AI -----------------------------------------------------------------------------
+    virtual oCAIHuman* EnsureHumanAI();
+    void ReleaseHumanAI();
+    oCAIHuman* QueryAniCtrl() const { return anictrl; }
+
+    // ---- fight mode (least form) --------------------------------------------------------------
+    // Stores the fight mode (0..7) and selects its fighting animations.
+    virtual void AssignFightMode(int mode);
+
+    // ---- world presence -------------------------------------------------------------------------
+    virtual void Activate(const zVECTOR3& position);
+    virtual void Deactivate();
+    void AbortActions();
+    // The script function called on every insertion into the world.
+    static const char* const kRefreshAtInsert;  // "B_REFRESHATINSERT"
+
+    // ---- model ------------------------------------------------------------------------------------
+    // The model of the NPC; a released model is rebuilt from the description.
+    zCModel* FetchModel();
+    // Rebuilds a released model (nothing while a rebuild runs or without a
+    // model name).
+    void EnsureModel();
+    void RebuildModel();
+    void ShrinkModel();
+    int ApplyOverlay(const zSTRING& fileName);
+    void RemoveOverlay(const zSTRING& fileName);
+    const std::vector<zSTRING>& QueryOverlays() const { return overlays; }
+    void AssignModelScale(const zVECTOR3& scale);
+    void AssignFatness(float fatness);
+    const zVECTOR3& QueryModelScale() const { return modelScale; }
+    float QueryFatness() const { return modelFatness; }
+    // Whether the model base + suffix + ".mds" exists in the animation folder;
+    // the name goes to `name`.
+    bool HasOverlayFile(const zSTRING& suffix, zSTRING& name) const;
+    void UpdateWoundedState();
+    void SetVisual(zCVisual* newVisual) override;
+    void SetVisual(const zSTRING& visualFileName) override;
+    const zSTRING& QueryVisualName() const { return visualName; }
+    void AssignVisualName(const zSTRING& name) { visualName = name; }
+    void SetVisualBody(const zSTRING& bodyMesh, int bodyTex, int skinColor, const zSTRING& headMesh, int headTex,
+                       int teethTex, int armorInstance);
+    void UpdateBodyVisual();
+    void UpdateHeadVisual();
+    zSTRING QueryHeadMeshName() const { return headMeshName; }
+    const zSTRING& QueryBodyMeshName() const { return bodyMeshName; }
+    int QueryBodyTexVar() const { return static_cast<int>((stateFlags & STATE_BODYTEX_MASK) >> STATE_BODYTEX_SHIFT); }
+    int QuerySkinColor() const { return bodySkin; }
+    int QueryHeadTexVar() const { return headTexture; }
+    int QueryTeethTexVar() const { return teethTexture; }
+    float QueryModelHeight() const { return modelHeight; }
+    int RunHeadMorph(const zSTRING& name, float intensity, float holdTime);
+    int HaltHeadMorph(const zSTRING& name);
+    void CopyStateToTransformation(oCNpc* target);
+    // The head node's name ("BIP01 HEAD").
+    static const zSTRING& HeadNodeName();
+    // The loaded overlay prototypes shared by all NPCs (emptied when the last
+    // NPC goes).
+    static int CountOverlayPrototypes() { return static_cast<int>(s_overlayProtos.size()); }
+
+    // ---- body slots and inventory (least forms) -------------------------------------------------
+    oCNpcSlot* QuerySlot(const zSTRING& name) const;
+    int QueryNumSlots() const { return static_cast<int>(bodySlots.size()); }
+    oCNpcSlot* QuerySlotAt(int i) const { return bodySlots[static_cast<size_t>(i)]; }
+    // Puts the vob into the named slot (an item's visual then shows on the
+    // node of that name).
+    void PutInSlot(const zSTRING& slotName, zCVob* vob, bool inInventory);
+    // Empties the slot (see the source for where its vob goes).
+    void RemoveFromSlot(const zSTRING& slotName);
+    zCVob* QueryInSlot(const zSTRING& slotName) const;
+    oCNpcInventory& QueryInventory() { return inventory; }
+    void StoreInInventory(oCItem* item);
+    // Equips an item: flags it and puts weapons into their sheath slot.
+    void EquipItem(oCItem* item);
+    void UnequipItem(oCItem* item);
+    // Unequips an equipped item, equips an unequipped one.
+    void ToggleEquipped(oCItem* item);
+    // The first usable melee weapon and the first usable ranged weapon with
+    // munition, each unless one of its kind is equipped.
+    void EquipBestWeapon();
+    // The sheath slot of a weapon ("ZS_SWORD", "ZS_LONGSWORD", "ZS_BOW",
+    // "ZS_CROSSBOW"); empty for other items.
+    static zSTRING SheathSlotOf(const oCItem* item);
+    zCVob* QueryCarryVob() const { return carryVob; }
+    void AssignCarryVob(zCVob* vob) { carryVob = vob; }
+
+    // ---- spell book -----------------------------------------------------------------------------
+    oCSpellBook* QuerySpellBook() const { return spellBook; }
+    int QueryLearnedSpells() const { return spells; }
+    void DeleteSpellBook();
+
+    // ---- enemy, focus and perception ------------------------------------------------------------
+    oCNpc* QueryEnemy() const { return enemy; }
+    void AssignEnemy(oCNpc* npc);
+    zCVob* QueryFocusVob() const { return focusVob; }
+    oCNpc* QueryFocusNpc() const;
+    // Takes a reference; null releases the focus.
+    void AssignFocusVob(zCVob* vob);
+    const std::vector<zCVob*>& QueryVobList() const { return vobList; }
+    // Takes a reference.
+    void AddToVobList(zCVob* vob);
+    void ClearVobList();
+    float QueryPercInterval() const { return percInterval; }
+    int QueryPercCount() const { return percCount; }
+
+    // ---- player, hero take-over and placement ---------------------------------------------------
+    bool IsAnyPlayer() const;
+    bool IsLocalPlayer() const { return IsAnyPlayer(); }
+    // 1 for the player, 2 for every other NPC.
+    int CharacterKind() override { return IsAnyPlayer() ? 1 : 2; }
+    virtual void TakeOverAsHero();
+    // 1 when placed at a waypoint or object of that name.
+    int BeamToNamedPlace(const zSTRING& name);
+    // The focus mode TakeOverAsHero chose last (0 normal, 1 melee, 2 ranged).
+    static int QueryHeroFocusMode() { return s_heroFocusMode; }
+    static const char* const kFocusInstanceNames[6];
+
+    // ---- movement limits -------------------------------------------------------------------------
+    void AssignSwimDiveTimes(float swimMillis, float diveMillis) {
+        swimTime = swimMillis;
+        diveTime = diveMillis;
+    }
+    bool CanSwim() const { return swimTime > 0.0f || swimTime == kUnlimitedTime; }
+    bool CanDive() const { return diveTime > 0.0f || diveTime == kUnlimitedTime; }
+    float QuerySafeDropHeight() const { return blocking ? 0.0f : safeDropHeight; }
+    void AssignSafeDropHeight(float height) { safeDropHeight = height; }
+    void SetBlocking(bool on) { blocking = on; }
+
+    // ---- combat defaults ------------------------------------------------------------------------
     // The damage defaults of a new NPC: blood settings, own damage (none,
     // Blunt) and turn rate.
     void InitDamageMembers();
@@ -55,46 +483,11 @@ public:
     // Degrees per millisecond.
     float turnRate = 0.0f;
 
-    // ---- script instance ------------------------------------------------------
-    // Binds the NPC to the game script's instance `index`: the NPC takes the
-    // instance's name as its object name.
-    virtual void BindScriptInstance(int index);
-    int QueryInstanceIndex() override { return instanceIndex; }
-    zSTRING QueryInstanceName() override;
-
-    // ---- guilds ---------------------------------------------------------------
-    int QueryTrueGuild() const { return guildTrue; }
-    void AssignTrueGuild(int guild) { guildTrue = static_cast<int8_t>(guild); }
-    virtual bool IsHumanGuild() const { return guildTrue < 17; }
-    virtual bool IsOrcGuild() const { return guildTrue > 53; }
-    virtual bool IsCreatureGuild() const {
-        return !IsHumanGuild() && !IsOrcGuild() && guildTrue != 40 && guildTrue != 41 && guildTrue != 47;
-    }
-
-    // ---- life -----------------------------------------------------------------
-    int GetHitpoints() const { return hitpoints; }
-    void SetHitpoints(int value) { hitpoints = value; }
-    bool IsLifeless() const { return hitpoints < 1; }
-    bool IsAnyPlayer() const;
-
-    // ---- movement limits -------------------------------------------------------
-    void AssignSwimDiveTimes(float swimMillis, float diveMillis) {
-        swimTime = swimMillis;
-        diveTime = diveMillis;
-    }
-    bool CanSwim() const { return swimTime > 0.0f || swimTime == kUnlimitedTime; }
-    bool CanDive() const { return diveTime > 0.0f || diveTime == kUnlimitedTime; }
-    float QuerySafeDropHeight() const { return blocking ? 0.0f : safeDropHeight; }
-    void AssignSafeDropHeight(float height) { safeDropHeight = height; }
-    void SetBlocking(bool on) { blocking = on; }
-
-    // ---- focus ----------------------------------------------------------------
-    zCVob* QueryFocusVob() const { return focusVob; }
-    // Takes a reference; null releases the focus.
-    void AssignFocusVob(zCVob* vob);
-
     // What the NPC holds that its removal from the game lists gives back.
     void ReleaseHeldObjects();
+
+    // Live NPCs of the program.
+    static int CountLiveNpcs() { return s_liveCount; }
 
     // ==== event-message executor and session hooks (oNpcEventExec.cpp) =========================
     // Runs one NPC event message (its class and subtype pick the handler);
@@ -107,36 +500,76 @@ public:
     // Once per frame: the skip timer wraps at the interval, then gains the
     // frame time.
     static void AdvanceMessageSkipTimer();
-    // Gives the NPC its human AI when it has none (the animation controller
-    // the handlers poll).
-    virtual void EnsureHumanAI();
-    // Attitude toward the player, permanent and temporary (0..3).
-    void AssignAttitude(int value) { attitude = value; }
-    void AssignTempAttitude(int value) { tempAttitude = value; }
+    // (The human AI: EnsureHumanAI above.) Attitude toward the player,
+    // permanent and temporary (AssignAttitude and AssignTempAttitude above).
     int GetPermAttitude() const { return attitude; }
-    int GetTempAttitude() const { return tempAttitude; }
+    int GetTempAttitude() const { return tmpAttitude; }
     // A new day or a new world: armour and munition as the script wants them.
     void RefreshArmorAndMunition();
     // The defend request of "EV_DEFEND" and the fight animation's answer.
     bool defendRequest = false;
     bool defendDone = false;
 
-private:
-    int32_t attitude = 2;
-    int32_t tempAttitude = 2;
-
-public:
     // ==== end of the executor block =============================================================
 
 protected:
-    uint32_t stateFlags = 0;
+    void CreateBodySlots();
+    bool CheckTalentIndex(int index) const;
+    void ApplyWeaponTalentOverlays(int talent, int oldSkill, int newSkill);
+    void AttachSlotVisuals(zCModel* model);
+    void DoRebuildModel();
+
     zCScriptBlock scriptBlock;
-    int32_t instanceIndex = -1;
+    oCNpc* enemy = nullptr;  // one reference
+    std::array<oCNpcTalent*, oCNpcTalent::NPC_TAL_MAX> talents{};  // one reference each
+    int32_t spellMana = 0;
+    oCNpcInventory inventory;
+    uint32_t stateFlags = 0;
+    int16_t bodySkin = 0;
+    int16_t headTexture = 0;
+    int16_t teethTexture = 0;
     int8_t guildTrue = 0;
-    int32_t hitpoints = 1;
+    int8_t madTime = 0;
+    uint8_t spells = 0;
+    uint32_t bodyState = 0;
+    int32_t instanceIndex = -1;
+    // The model description.
+    zSTRING visualName;
+    zSTRING bodyMeshName;
+    zSTRING headMeshName;
+    zVECTOR3 modelScale{1, 1, 1};
+    float modelFatness = 0.0f;
+    float modelHeight = kDefaultModelHeight;
+    int32_t nameNr = 0;
+    int32_t attitude = 2;
+    int32_t tmpAttitude = 2;
+    float angryTimer = 0.0f;
+    // The perception list: (kind, script function) pairs; kind 0 is free.
+    std::array<std::pair<int, int>, kNumPerceptions> perceptions{};
+    int percCount = 0;
+    float percTimer = 0.0f;
+    float percInterval = 5000.0f;
+    oCSpellBook* spellBook = nullptr;  // owned
+    std::vector<zSTRING> overlays;
+    zCVob* carryVob = nullptr;  // no reference
+    oCAIHuman* anictrl = nullptr;  // one reference
+    float damageMultiplier = 1.0f;
+    std::vector<zCVob*> vobList;  // one reference each
+    zCVob* focusVob = nullptr;  // one reference
+    std::vector<oCNpcSlot*> bodySlots;  // owned
     float swimTime = 0.0f;
     float diveTime = 0.0f;
     float safeDropHeight = 500.0f;
     bool blocking = false;
-    zCVob* focusVob = nullptr;  // one reference
+
+    static bool s_godMode;
+    static float s_angryTime;
+    static std::array<uint32_t, kNumBodyStates> s_bodyStateFlags;
+    static std::vector<int> s_npcInstances;
+    static int s_npcClassIndex;  // -1 until the first binding looked it up
+    static int s_liveCount;
+    static bool s_rebuildingModel;
+    static bool s_inShrinkOperation;
+    static std::map<zSTRING, zCModelPrototype*> s_overlayProtos;  // one reference each
+    static int s_heroFocusMode;
 };

@@ -298,13 +298,6 @@ void oCNpc::AdvanceMessageSkipTimer() {
     messageSkipTimer += ztimer.frameMillis;
 }
 
-void oCNpc::EnsureHumanAI() {
-    if (zDYNAMIC_CAST<zCAIPlayer>(GetAI())) return;
-    auto* ai = new zCAIPlayer();
-    AttachAI(ai);
-    ai->Release();
-}
-
 void oCNpc::HandleEventMessage(zCEventMessage* message, zCVob* source) {
     (void)source;
     if (!message) return;

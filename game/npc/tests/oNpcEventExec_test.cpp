@@ -296,7 +296,7 @@ TEST_F(ExecutorTest, InlineHandlers) {
 // An NPC for which no human AI can be made.
 class NoAINpc : public oCNpc {
 public:
-    void EnsureHumanAI() override {}
+    oCAIHuman* EnsureHumanAI() override { return nullptr; }
 };
 
 struct AssertionSeen : std::runtime_error {

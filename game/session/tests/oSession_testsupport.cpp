@@ -17,16 +17,19 @@
 namespace sessiontest {
 
 const char* const kScript =
-    "CLASS C_NPC { VAR INT ID; VAR INT GUILD; };\n"
+    // The NPC class up to the attributes (hitpoints at index 0), as the NPC's
+    // script block lays them out.
+    "CLASS C_NPC { VAR INT ID; VAR STRING NAME[5]; VAR STRING SLOT; VAR INT NPCTYPE; VAR INT FLAGS;\n"
+    "  VAR INT ATTRIBUTE[8]; };\n"
     "CLASS C_ITEM { VAR INT ID; };\n"
     "INSTANCE SELF(C_NPC);\n"
     "INSTANCE OTHER(C_NPC);\n"
     "INSTANCE VICTIM(C_NPC);\n"
     "INSTANCE ITEM(C_ITEM);\n"
-    "INSTANCE PC_HERO(C_NPC) { ID = 1; };\n"
-    "INSTANCE PC_OTHER(C_NPC) { ID = 2; };\n"
-    "INSTANCE NPC_GUARD(C_NPC) { ID = 3; };\n"
-    "INSTANCE NPC_PEASANT(C_NPC) { ID = 4; };\n"
+    "INSTANCE PC_HERO(C_NPC) { ID = 1; ATTRIBUTE[0] = 10; ATTRIBUTE[1] = 10; };\n"
+    "INSTANCE PC_OTHER(C_NPC) { ID = 2; ATTRIBUTE[0] = 10; ATTRIBUTE[1] = 10; };\n"
+    "INSTANCE NPC_GUARD(C_NPC) { ID = 3; ATTRIBUTE[0] = 10; ATTRIBUTE[1] = 10; };\n"
+    "INSTANCE NPC_PEASANT(C_NPC) { ID = 4; ATTRIBUTE[0] = 10; ATTRIBUTE[1] = 10; };\n"
     "INSTANCE ITLSTORCHBURNING(C_ITEM) { ID = 5; };\n"
     "VAR INT ORDER;\n"
     "VAR INT REFRESHED;\n"
