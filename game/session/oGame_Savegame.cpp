@@ -1,0 +1,111 @@
+// The session's savegame writing and reading (oCGame).
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zError.h"
+#include "engine/ui/zView.h"
+#include "engine/world/zWorld.h"
+#include "game/session/oGame.h"
+#include "game/session/oGame_internal.h"
+#include "game/session/oGuilds.h"
+#include "game/session/oSavegame.h"
+#include "game/session/oSavegameSlot.h"
+#include "game/session/oWorld.h"
+
+namespace {
+
+void TellPlayer(const zSTRING& text) {
+    zERR_WARNING("U: GAME: " + text);
+    zCView::WriteToMessageView(text);
+}
+
+}  // namespace
+
+zSTRING oCGame::GetWorldFileName() const {
+    const oCWorld* gameWorld = AsGameWorld();
+    return gameWorld ? gameWorld->GetWorldFileName() : zSTRING();
+}
+
+bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals) {
+    if (world) {
+        const zSTRING worldFile = GetWorldFileName();
+        if (worldFile.empty()) {
+            writer.Fail("no world is loaded");
+        } else {
+            writer.WriteHeader(worldFile);
+            writer.WriteWorldState(*world, worldFile);
+        }
+    }
+    if (withGlobals) {
+        if (zCArchiver* arc = writer.OpenGameData()) {
+            int day = 0, hour = 0, minute = 0;
+            GetWorldTime(day, hour, minute);
+            arc->WriteInt("day", day);
+            arc->WriteInt("hour", hour);
+            arc->WriteInt("min", minute);
+            gameParser.WriteGlobalsToArchive(*arc);
+            if (guildTable) guildTable->WriteToArchive(*arc);
+            writer.CloseGameData(arc);
+        }
+    }
+    writer.WriteStatistics(statisticsLog);
+    return !writer.HasFailed();
+}
+
+bool oCGame::WriteSavegameSlot(int slot, bool withGlobals) {
+    if (!savegameManager) return false;
+    oCSavegameSlotWriter writer(*savegameManager, slot);
+    bool ok = writer.Begin() && WriteSavegameContent(writer, withGlobals);
+    // Without the game manager's description the slot keeps the one it had.
+    oCSavegameInfo* record = nullptr;
+    if (slot >= 0) {
+        if (oCSavegameInfo* old = savegameManager->GetSlotInfo(slot)) {
+            record = new oCSavegameInfo(slot);
+            record->CopyDescriptionFrom(*old);
+        }
+    }
+    ok = writer.Commit(record) && ok;
+    if (record) record->Release();
+    if (!ok) TellPlayer("The game could not be saved.");
+    return ok;
+}
+
+bool oCGame::ReadSavegameSlot(int slot, bool withGlobals) {
+    if (!savegameManager) return false;
+    // Nothing of the running game is touched before the slot passed.
+    oCSavegameSlotCheck check;
+    if (!check.Run(*savegameManager, slot)) {
+        TellPlayer("The savegame cannot be loaded: " + check.Problem() + ".");
+        return false;
+    }
+    if (!savegameManager->CopyToCurrent(slot)) {
+        TellPlayer("The savegame cannot be loaded: it could not be copied.");
+        return false;
+    }
+    const zSTRING current = oCSavegameManager::CurrentDirectory();
+    const zSTRING worldFile = check.WorldFileName();
+
+    oplayer = nullptr;
+    bool ok = world && world->OpenWorldFile(worldFile, 2) != 0;
+    ok = ok && world->zCWorld::OpenWorldFile(current + oCSavegameFiles::WorldStateFileName(worldFile), 1) != 0;
+    if (!ok || !oplayer) {
+        zERR_FAULT("U: GAME: No player found. The savegame " + zSTRING(slot) + " could not be loaded.");
+        TellPlayer("The savegame could not be loaded.");
+        return false;
+    }
+    HideEditorVobs(static_cast<zCTree_Vob*>(world->GetGlobalVobTree()->GetFirstChild()));
+
+    if (withGlobals) {
+        if (zCArchiver* arc = oCSavegameFiles::OpenGameDataForReading(current)) {
+            int day = check.Day(), hour = check.Hour(), minute = check.Minute();
+            arc->ReadInt("day", day);
+            arc->ReadInt("hour", hour);
+            arc->ReadInt("min", minute);
+            gameParser.ReadGlobalsFromArchive(*arc);
+            if (guildTable) guildTable->ReadFromArchive(*arc);
+            oCSavegameFiles::CloseGameData(arc);
+            SetWorldTime(day, hour, minute);
+        }
+    }
+    statisticsLog.ReadStatisticsLog(current);
+    if (!QueryCamera()) CreateDefaultCamera();
+    return true;
+}
