@@ -6,6 +6,7 @@
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMesh.h"
@@ -516,7 +517,10 @@ int zCWorld::ReadWorldArchive(const zSTRING& fileName, const char* what) {
 
 int zCWorld::TrialReadWorldFile(const zSTRING& fileName, int loadMode, const char* what) {
     const zTWorldFileGlobals kept = zworldFile;
-    zCWorld* scratch = new zCWorld();
+    // A world of the kind the program makes: a game's world files hold its
+    // own world class.
+    zCWorld* scratch = theObjectFactory ? theObjectFactory->NewWorld() : nullptr;
+    if (!scratch) scratch = new zCWorld();
     zworldFile.loadMode = loadMode;
     zworldFile.trialRead = 1;
     zworldFile.importParent = nullptr;

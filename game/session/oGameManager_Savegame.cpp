@@ -40,9 +40,13 @@ constexpr uint32_t kBodyStateIndexMask = 0x7F;
 // Controlled, transformed and the unnamed modifier above them.
 constexpr uint32_t kNoSaveModifiers = 2048 | 4096 | 8192;
 
+// The player is told whether or not the message output is switched on.
 void TellPlayer(const zSTRING& text) {
     zERR_WARNING("U: GAME: " + text);
+    const int wasOn = zCView::IsMessageOutputOn();
+    zCView::SetMessageOutput(1);
     zCView::WriteToMessageView(text);
+    zCView::SetMessageOutput(wasOn);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zWorld.h"
+#include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
@@ -12,9 +13,13 @@
 
 namespace {
 
+// The player is told whether or not the message output is switched on.
 void TellPlayer(const zSTRING& text) {
     zERR_WARNING("U: GAME: " + text);
+    const int wasOn = zCView::IsMessageOutputOn();
+    zCView::SetMessageOutput(1);
     zCView::WriteToMessageView(text);
+    zCView::SetMessageOutput(wasOn);
 }
 
 }  // namespace
@@ -86,6 +91,8 @@ bool oCGame::ReadSavegameSlot(int slot, bool withGlobals) {
     oplayer = nullptr;
     bool ok = world && world->OpenWorldFile(worldFile, 2) != 0;
     ok = ok && world->zCWorld::OpenWorldFile(current + oCSavegameFiles::WorldStateFileName(worldFile), 1) != 0;
+    // The player must be one of the loaded world's objects.
+    if (ok && oplayer && !world->FindVobInTree(static_cast<zCVob*>(oplayer))) oplayer = nullptr;
     if (!ok || !oplayer) {
         zERR_FAULT("U: GAME: No player found. The savegame " + zSTRING(slot) + " could not be loaded.");
         TellPlayer("The savegame could not be loaded.");

@@ -7,9 +7,11 @@
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/ui/tests/zMenu_testsupport.h"
+#include "engine/camera/zAICamera.h"
 #include "engine/ui/zMenuItem.h"
 #include "engine/world/zWorld.h"
 #include "game/npc/oNPC.h"
+#include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oMenuSavegame.h"
@@ -45,7 +47,7 @@ public:
     void ReadFromArchive(zCArchiver& arc) override {
         oCNpc::ReadFromArchive(arc);
         int player = 0;
-        if (arc.ReadBool("player", player) && player && !oplayer) oplayer = this;
+        if (arc.ReadBool("player", player) && player && !oplayer && !zworldFile.trialRead) oplayer = this;
     }
 };
 zCLASS_DEFINITION(SaveTestHero, oCNpc, 0, 7)
@@ -74,6 +76,23 @@ private:
     int left;
 };
 
+// Files that cannot be made in a directory: a write-protected slot.
+class ProtectedFile : public zFILE_FILE {
+public:
+    using zFILE_FILE::zFILE_FILE;
+    int Create() override { return zFILE_RESULT_ACCESS; }
+};
+
+class ProtectingFactory : public oCObjectFactory {
+public:
+    explicit ProtectingFactory(const char* d) : dir(d) {}
+    zFILE* NewFileObject(const zSTRING& path) override {
+        if (path.Upper().find(dir) != std::string::npos) return new ProtectedFile(path);
+        return oCObjectFactory::NewFileObject(path);
+    }
+    std::string dir;
+};
+
 class FailingFactory : public oCObjectFactory {
 public:
     FailingFactory(const char* m, int a) : marker(m), allowed(a) {}
@@ -95,6 +114,7 @@ protected:
     void SetUp() override {
         OptionTest::SetUp();
         SetUpTree();
+        disktest::Touch(root / "Data" / "Scripts" / "System" / "ANSWER.D", "CONST STRING MENU_ANSWER = \"X\";\n");
         zInstallObjectFactory(new oCObjectFactory());
         zCView::InitScreenView(800, 600, 32, nullptr);
         saves = root / "Saves";
@@ -386,12 +406,21 @@ TEST_F(SavegameTest, AFailedSaveKeepsTheOldSlotAndItsRecord) {
 }
 
 TEST_F(SavegameTest, AWriteProtectedSlotIsNotReplaced) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not hold for root";
     oCSavegameManager manager;
     manager.Reinit();
     MakeSavegame(manager, 5, "Protected");
     const fs::path slot = Slot("savegame5");
     const std::set<std::string> oldFiles = Files(slot);
+    {
+        // Through the file layer (the way root meets a protected slot too).
+        zInstallObjectFactory(new ProtectingFactory("SAVEGAME5\\"));
+        oCSavegameSlotWriter writer(manager, 5);
+        EXPECT_FALSE(writer.Begin());
+        zInstallObjectFactory(new oCObjectFactory());
+    }
+    EXPECT_EQ(Files(slot), oldFiles);
+    EXPECT_EQ(manager.GetSlotInfo(5)->title, "Protected");
+    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not hold for root";
     fs::permissions(slot, fs::perms::owner_read | fs::perms::owner_exec);
     oCSavegameSlotWriter writer(manager, 5);
     EXPECT_FALSE(writer.Begin());
@@ -495,6 +524,108 @@ TEST_F(SavegameTest, ASavegameWithoutAPlayerIsRefusedAndTheRunningPlayerStays) {
     EXPECT_EQ(oplayer, running);
     oplayer = nullptr;
     running->Release();
+}
+
+// ---- the session's save and load ------------------------------------------------------------
+
+namespace {
+
+class SessionSavegameTest : public SavegameTest {
+protected:
+    void SetUp() override {
+        SavegameTest::SetUp();
+        zoptions->SetString("INTERNAL", "gameScript", "");
+        // The world file: one hero, the player (the world directory of the
+        // test tree is the savegame directory).
+        oCWorld* world = MakeWorld(true);
+        oplayer->SetWorldPos(zVECTOR3(100, 200, 300));
+        ASSERT_TRUE(world->WriteWorldFile("TESTWORLD.VLK", 1, 1, 0));
+        oplayer = nullptr;
+        world->Release();
+        game = new oCGame();
+        ogame = game;
+        {
+            testsupport::FatalCatcher fatal;
+            game->StartSession();
+        }
+        game->SetSavegameManager(&manager);
+        manager.Reinit();
+        game->LoadGame(-2, "TESTWORLD.VLK");
+    }
+    void TearDown() override {
+        delete game;
+        ogame = nullptr;
+        oplayer = nullptr;
+        zCAICamera::GlobalCleanup();
+        SavegameTest::TearDown();
+    }
+    // The hero of the running game (the one NPC of its world).
+    oCNpc* Hero() const {
+        oCWorld* world = game->AsGameWorld();
+        for (oCNpc* npc : world->GetNpcList()) return npc;
+        return nullptr;
+    }
+    // What the message view shows, newest line first.
+    std::string Messages() const {
+        std::string text;
+        if (zCView::messageView)
+            for (const zCViewText* line : zCView::messageView->GetTextLines()) text = std::string(line->text) + " " + text;
+        return text;
+    }
+
+    oCSavegameManager manager;
+    oCGame* game = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SessionSavegameTest, SaveThenLoadRestoresThePlayer) {
+    oCNpc* hero = Hero();
+    ASSERT_NE(hero, nullptr);
+    oplayer = hero;
+    ASSERT_EQ(game->GetWorldFileName(), "TESTWORLD.VLK");
+    manager.GetSlotInfo(2)->timeDay = 1;
+    ASSERT_TRUE(game->WriteSavegameSlot(2, true));
+    EXPECT_TRUE(Files(Slot("savegame2")).count("TESTWORLD.SAV"));
+
+    hero->SetWorldPos(zVECTOR3(5, 5, 5));
+    ASSERT_TRUE(game->ReadSavegameSlot(2, true));
+    // The player is the one NPC of the loaded world.
+    ASSERT_NE(oplayer, nullptr);
+    EXPECT_EQ(Hero(), oplayer);
+    EXPECT_EQ(game->AsGameWorld()->GetNumListedNpcs(), 1);
+    float x = 0, y = 0, z = 0;
+    oplayer->GetWorldPosComponents(x, y, z);
+    EXPECT_FLOAT_EQ(x, 100);
+    EXPECT_FLOAT_EQ(y, 200);
+    EXPECT_FLOAT_EQ(z, 300);
+}
+
+TEST_F(SessionSavegameTest, ARefusedLoadKeepsTheRunningGameAndTellsThePlayer) {
+    oCNpc* hero = Hero();
+    oplayer = hero;
+    manager.GetSlotInfo(2)->timeDay = 1;
+    ASSERT_TRUE(game->WriteSavegameSlot(2, true));
+    const fs::path data = Find(Slot("savegame2"), "savedat.sav");
+    const std::string bytes = menutest::ReadFile(data);
+    Put(data, bytes.substr(0, bytes.size() - 5));
+    hero->SetWorldPos(zVECTOR3(5, 5, 5));
+    EXPECT_FALSE(game->ReadSavegameSlot(2, true));
+    EXPECT_EQ(oplayer, hero);
+    EXPECT_EQ(Hero(), hero);
+    float x = 0, y = 0, z = 0;
+    hero->GetWorldPosComponents(x, y, z);
+    EXPECT_FLOAT_EQ(x, 5);
+    EXPECT_FALSE(Messages().empty());
+}
+
+TEST_F(SessionSavegameTest, AFailedSaveTellsThePlayer) {
+    oplayer = Hero();
+    zInstallObjectFactory(new FailingFactory("SAVEDAT.SAV", 30));
+    EXPECT_FALSE(game->WriteSavegameSlot(3, true));
+    zInstallObjectFactory(new oCObjectFactory());
+    EXPECT_TRUE(Slot("savegame3").empty());
+    EXPECT_FALSE(Messages().empty());
 }
 
 // ---- statistics log ------------------------------------------------------------------------------
