@@ -83,7 +83,9 @@ CGameManager::MenuConditions CGameManager::QueryMenuConditions() const {
     return c;
 }
 
-bool CGameManager::IsMenuAllowed(bool& savingAllowed) { return DecideMenuAllowed(QueryMenuConditions(), savingAllowed); }
+bool CGameManager::IsMenuAllowed(bool& savingAllowed) {
+    return DecideMenuAllowed(QueryMenuConditions(), savingAllowed);
+}
 
 bool CGameManager::WriteSavegame(int slot) {
     if (slot < 0 || !session || !savegameManager) return false;
@@ -150,21 +152,24 @@ bool CGameManager::LoadSavegame(int slot) {
     return ok;
 }
 
+CGameManager::QuickKeyAction CGameManager::DecideQuickKey(int key, bool keysEnabled, bool newPress, bool controlHeld,
+                                                          bool testMode, bool worldLoaded, bool savingAllowed) {
+    if ((key != kKeyF5 && key != kKeyF9) || !keysEnabled || !newPress || controlHeld != testMode) return QUICK_NONE;
+    if (key == kKeyF9) return QUICK_LOAD;
+    return worldLoaded && savingAllowed ? QUICK_SAVE : QUICK_NONE;
+}
+
 bool CGameManager::HandleQuickSaveKey(int key) {
     if ((key != kKeyF5 && key != kKeyF9) || !session || !zinput || !zoptions) return false;
-    if (!zoptions->GetBool("GAME", "useQuickSaveKeys", false)) return false;
-    if (!zinput->TakeKeyToggle(key)) return false;
-    // Left control must be held in test mode and released outside it.
-    const bool control = zinput->IsKeyDown(KEY_LCTRL) != 0;
-    if (control != session->IsInTestMode()) return false;
-    if (key == kKeyF5) {
-        if (!session->QueryCamera()) return false;
-        bool savingAllowed = false;
-        if (!IsMenuAllowed(savingAllowed) || !savingAllowed) return false;
-        WriteSavegame(oCSavegameManager::kQuickSaveSlot);
-        return true;
-    }
+    const bool enabled = zoptions->GetBool("GAME", "useQuickSaveKeys", false);
+    const bool newPress = enabled && zinput->TakeKeyToggle(key) != 0;
+    bool savingAllowed = false;
+    if (key == kKeyF5 && newPress) IsMenuAllowed(savingAllowed);
+    switch (DecideQuickKey(key, enabled, newPress, zinput->IsKeyDown(KEY_LCTRL) != 0, session->IsInTestMode(),
+                           session->QueryCamera() != nullptr, savingAllowed)) {
+    case QUICK_SAVE: WriteSavegame(oCSavegameManager::kQuickSaveSlot); return true;
     // Quick load takes the key also when the slot holds nothing to load.
-    LoadSavegame(oCSavegameManager::kQuickSaveSlot);
-    return true;
+    case QUICK_LOAD: LoadSavegame(oCSavegameManager::kQuickSaveSlot); return true;
+    default: return false;
+    }
 }

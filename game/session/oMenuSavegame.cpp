@@ -14,7 +14,13 @@ const char* const oCMenuSavegame::kGameTimeItem = "MENUITEM_LOADSAVE_GAMETIME_VA
 const char* const oCMenuSavegame::kThumbnailItem = "MENUITEM_LOADSAVE_THUMBPIC";
 
 namespace {
-enum DetailIndex { PLAYTIME = 0, DATE = 1, LEVEL = 2, GAMETIME = 3, THUMBNAIL = 4 };
+enum DetailIndex {
+    PLAYTIME = 0,
+    DATE = 1,
+    LEVEL = 2,
+    GAMETIME = 3,
+    THUMBNAIL = 4
+};
 // The item flag the state reset keeps.
 constexpr int kKeptItemFlag = 0x20;
 }  // namespace

@@ -24,8 +24,8 @@ public:
     };
     // Names of the detail items.
     static const char* const kPlayTimeItem;  // "MENUITEM_LOADSAVE_PLAYTIME_VALUE"
-    static const char* const kDateItem;      // "MENUITEM_LOADSAVE_DATETIME_VALUE"
-    static const char* const kLevelItem;     // "MENUITEM_LOADSAVE_LEVELNAME_VALUE"
+    static const char* const kDateItem;  // "MENUITEM_LOADSAVE_DATETIME_VALUE"
+    static const char* const kLevelItem;  // "MENUITEM_LOADSAVE_LEVELNAME_VALUE"
     static const char* const kGameTimeItem;  // "MENUITEM_LOADSAVE_GAMETIME_VALUE"
     static const char* const kThumbnailItem;  // "MENUITEM_LOADSAVE_THUMBPIC"
 

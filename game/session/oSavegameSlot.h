@@ -36,7 +36,7 @@ class zCWorld;
 
 class oCSavegameFiles {
 public:
-    static const char* const kHeaderFile;    // "SAVEHDR.SAV"
+    static const char* const kHeaderFile;  // "SAVEHDR.SAV"
     static const char* const kGameDataFile;  // "SAVEDAT.SAV"
     // Longest world name a header may hold.
     static constexpr int kMaxWorldNameLength = 240;

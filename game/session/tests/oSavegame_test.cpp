@@ -2,12 +2,14 @@
 // slot write, the checks before a load, the statistics log, the savegame
 // menu and the game manager's decisions about the menu and saving, on a
 // temporary game tree (savegame directory "Data/Saves").
+#include "game/session/oSavegame.h"
+#include "engine/camera/zAICamera.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/render/zTexConvert.h"
+#include "engine/render/zTexFile.h"
 #include "engine/ui/tests/zMenu_testsupport.h"
-#include "engine/camera/zAICamera.h"
 #include "engine/ui/zMenuItem.h"
 #include "engine/world/zWorld.h"
 #include "game/npc/oNPC.h"
@@ -16,7 +18,6 @@
 #include "game/session/oGame_internal.h"
 #include "game/session/oMenuSavegame.h"
 #include "game/session/oObjectFactory.h"
-#include "game/session/oSavegame.h"
 #include "game/session/oSavegameSlot.h"
 #include "game/session/oStatisticsLog.h"
 #include "game/session/oWorld.h"
@@ -25,11 +26,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -206,10 +207,14 @@ TEST(SavegameSlots, DirectoriesComeFromSlotNumbersOnly) {
     const struct {
         int slot;
         const char* manager;  // GetSlotDirName
-        const char* record;   // SetSlot
+        const char* record;  // SetSlot
     } cases[] = {
-        {0, "quicksave\\", "quicksave\\"}, {1, "savegame1\\", "savegame1\\"}, {20, "savegame20\\", "savegame20\\"},
-        {-1, "current\\", ""},             {21, "", ""},                      {-2, "", ""},
+        {0, "quicksave\\", "quicksave\\"},
+        {1, "savegame1\\", "savegame1\\"},
+        {20, "savegame20\\", "savegame20\\"},
+        {-1, "current\\", ""},
+        {21, "", ""},
+        {-2, "", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(oCSavegameManager::GetSlotDirName(c.slot), c.manager) << c.slot;
@@ -358,12 +363,10 @@ TEST_F(SavegameTest, AFailedSaveKeepsTheOldSlotAndItsRecord) {
     const struct {
         const char* what;
         const char* marker;  // files whose writing fails
-        int allowed;         // bytes they take first
+        int allowed;  // bytes they take first
     } failures[] = {
-        {"game data cut in the middle", "SAVEDAT.SAV", 40},
-        {"header not written", "SAVEHDR.SAV", 0},
-        {"statistics log not written", "LOG.SAV", 10},
-        {"description not written", "SAVEINF.SAV", 20},
+        {"game data cut in the middle", "SAVEDAT.SAV", 40},     {"header not written", "SAVEHDR.SAV", 0},
+        {"statistics log not written", "LOG.SAV", 10},          {"description not written", "SAVEINF.SAV", 20},
         {"world state cut in the middle", "TESTWORLD.SAV", 64},
     };
     for (const auto& f : failures) {
@@ -451,10 +454,18 @@ TEST(SavegameFiles, WorldNamesOfAHeader) {
         const char* name;
         bool accepted;
     } cases[] = {
-        {"NEWWORLD\\NEWWORLD.VLK", true}, {"world.vlk", true},      {"..\\..\\x.vlk", false},
-        {"A\\..\\..\\X.VLK", false},      {"\\ABS\\X.VLK", false},  {"/abs/x.vlk", false},
-        {"C:\\X.VLK", false},             {"X.3DS", false},         {"X.VLK.EXE", false},
-        {"", false},                      {"DIR\\.VLK", false},     {"X\tY.VLK", false},
+        {"NEWWORLD\\NEWWORLD.VLK", true},
+        {"world.vlk", true},
+        {"..\\..\\x.vlk", false},
+        {"A\\..\\..\\X.VLK", false},
+        {"\\ABS\\X.VLK", false},
+        {"/abs/x.vlk", false},
+        {"C:\\X.VLK", false},
+        {"X.3DS", false},
+        {"X.VLK.EXE", false},
+        {"", false},
+        {"DIR\\.VLK", false},
+        {"X\tY.VLK", false},
     };
     for (const auto& c : cases) EXPECT_EQ(oCSavegameFiles::IsAcceptableWorldName(c.name), c.accepted) << c.name;
     EXPECT_EQ(oCSavegameFiles::WorldStateFileName("newworld\\NewWorld.vlk"), "NEWWORLD.SAV");
@@ -498,7 +509,8 @@ TEST_F(SavegameTest, DamagedForeignOrIncompatibleSavegamesAreRefused) {
     // A record of version 1.4 is refused before any file is opened.
     fs::remove_all(slot);
     fs::copy(keep, slot);
-    edit("saveinf.sav", [](std::string& b) { b = std::regex_replace(b, std::regex("VersionMinor=int:\\d+"), "VersionMinor=int:4"); });
+    edit("saveinf.sav",
+         [](std::string& b) { b = std::regex_replace(b, std::regex("VersionMinor=int:\\d+"), "VersionMinor=int:4"); });
     manager.Reinit();
     oCSavegameSlotCheck check;
     EXPECT_FALSE(check.Run(manager, 7));
@@ -569,7 +581,8 @@ protected:
     std::string Messages() const {
         std::string text;
         if (zCView::messageView)
-            for (const zCViewText* line : zCView::messageView->GetTextLines()) text = std::string(line->text) + " " + text;
+            for (const zCViewText* line : zCView::messageView->GetTextLines())
+                text = std::string(line->text) + " " + text;
         return text;
     }
 
@@ -610,6 +623,7 @@ TEST_F(SessionSavegameTest, ARefusedLoadKeepsTheRunningGameAndTellsThePlayer) {
     const std::string bytes = menutest::ReadFile(data);
     Put(data, bytes.substr(0, bytes.size() - 5));
     hero->SetWorldPos(zVECTOR3(5, 5, 5));
+    EXPECT_FALSE(game->ReadSavegameSlot(0, true));  // the empty quick-save slot
     EXPECT_FALSE(game->ReadSavegameSlot(2, true));
     EXPECT_EQ(oplayer, hero);
     EXPECT_EQ(Hero(), hero);
@@ -714,9 +728,15 @@ TEST(SavegameMenu, SlotItemsByTheirNumber) {
         const char* name;
         int slot;
     } cases[] = {
-        {"MENUITEM_SAVE_SLOT12", 12}, {"MENUITEM_SAVE_SLOT0", 0}, {"MENUITEM_SAVE_SLOT20", 20},
-        {"MENUITEM_SAVE_SLOT21", -1}, {"MENUITEM_SAVE_SLOT-1", -1}, {"MENUITEM_SAVE_SLOTX", 0},
-        {"_SLOT3", -1},               {"MENUITEM_BACK", -1},        {"M_SLOT99999999999999999", -1},
+        {"MENUITEM_SAVE_SLOT12", 12},
+        {"MENUITEM_SAVE_SLOT0", 0},
+        {"MENUITEM_SAVE_SLOT20", 20},
+        {"MENUITEM_SAVE_SLOT21", -1},
+        {"MENUITEM_SAVE_SLOT-1", -1},
+        {"MENUITEM_SAVE_SLOTX", 0},
+        {"_SLOT3", -1},
+        {"MENUITEM_BACK", -1},
+        {"M_SLOT99999999999999999", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(oCMenuSavegame::SlotNumberOfName(c.name), c.slot) << c.name;
     EXPECT_EQ(oCMenuSavegame::GetMenuItemSlotNr(nullptr), -1);
@@ -819,4 +839,113 @@ TEST(SavegameEntry, MenuAndSavingAllowedByTheGameState) {
         EXPECT_EQ(CGameManager::DecideMenuAllowed(conditions, saving), c.menu) << c.what;
         EXPECT_EQ(saving, c.saving) << c.what;
     }
+}
+
+TEST(SavegameEntry, QuickSaveAndLoadKeys) {
+    constexpr int F5 = 63, F9 = 67, ESC = 1;
+    const struct {
+        const char* what;
+        int key;
+        bool enabled, newPress, control, testMode, world, saving;
+        CGameManager::QuickKeyAction action;
+    } cases[] = {
+        {"F5 saves", F5, true, true, false, false, true, true, CGameManager::QUICK_SAVE},
+        {"F9 loads", F9, true, true, false, false, false, false, CGameManager::QUICK_LOAD},
+        {"keys off (the default)", F5, false, true, false, false, true, true, CGameManager::QUICK_NONE},
+        {"F9 with keys off", F9, false, true, false, false, true, true, CGameManager::QUICK_NONE},
+        {"held, not newly pressed", F5, true, false, false, false, true, true, CGameManager::QUICK_NONE},
+        {"control outside test mode", F5, true, true, true, false, true, true, CGameManager::QUICK_NONE},
+        {"control outside test mode, F9", F9, true, true, true, false, true, true, CGameManager::QUICK_NONE},
+        {"test mode without control", F5, true, true, false, true, true, true, CGameManager::QUICK_NONE},
+        {"test mode with control", F5, true, true, true, true, true, true, CGameManager::QUICK_SAVE},
+        {"test mode with control, F9", F9, true, true, true, true, true, true, CGameManager::QUICK_LOAD},
+        {"no world", F5, true, true, false, false, false, true, CGameManager::QUICK_NONE},
+        {"saving not allowed", F5, true, true, false, false, true, false, CGameManager::QUICK_NONE},
+        {"another key", ESC, true, true, false, false, true, true, CGameManager::QUICK_NONE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CGameManager::DecideQuickKey(c.key, c.enabled, c.newPress, c.control, c.testMode, c.world, c.saving),
+                  c.action)
+            << c.what;
+}
+
+// ---- fuzz seeds -------------------------------------------------------------------------------
+
+// Writes the seeds of the savegame fuzz target (fuzz/savegame_fuzz.cpp) into
+// the folder VELKOR_WRITE_SAVEGAME_SEEDS names: slots as the writer makes
+// them, each file ended by the target's marker.
+TEST_F(SavegameTest, WritesTheSavegameFuzzSeeds) {
+    const char* out = std::getenv("VELKOR_WRITE_SAVEGAME_SEEDS");
+    if (!out) GTEST_SKIP() << "set VELKOR_WRITE_SAVEGAME_SEEDS to a folder to write the seeds";
+    oCSavegameManager manager;
+    manager.Reinit();
+    zCTexConGeneric screen;
+    zTTexInfo picture;
+    picture.format = zTEXFMT_RGB565;
+    picture.width = picture.height = picture.refWidth = picture.refHeight = 8;
+    picture.mipCount = 1;
+    screen.SetTextureInfo(picture);
+    {
+        oCSavegameSlotWriter writer(manager, 1);
+        ASSERT_TRUE(writer.Begin());
+        writer.WriteHeader("TESTWORLD\\TESTWORLD.VLK");
+        zCArchiver* arc = writer.OpenGameData();
+        ASSERT_NE(arc, nullptr);
+        arc->WriteInt("day", 2);
+        arc->WriteInt("hour", 13);
+        arc->WriteInt("min", 45);
+        arc->WriteChunkStart("guilds", 0);
+        arc->WriteInt("count", 3);
+        arc->WriteChunkEnd();
+        writer.CloseGameData(arc);
+        // The fuzz target knows the game's classes only: a plain NPC.
+        auto* world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
+        auto* npc = new oCNpc();
+        world->InsertVob(npc);
+        npc->Release();
+        writer.WriteWorldState(*world, "TESTWORLD\\TESTWORLD.VLK");
+        world->Release();
+        oCStatisticsLog log;
+        oTStatisticsFigures hero;
+        hero.guild = "Militia";
+        log.AppendStatisticsLine(hero, 0, 9, 0);
+        log.AppendStatisticsLine(hero, 0, 10, 0);
+        writer.WriteStatistics(log);
+        auto* record = new oCSavegameInfo(1);
+        record->title = "Seed";
+        record->worldName = "TESTWORLD";
+        record->timeDay = 2, record->timeHour = 13, record->timeMin = 45;
+        record->playTimeSeconds = 7500;
+        writer.WriteThumbnail(*record, &screen);
+        ASSERT_TRUE(writer.Commit(record));
+        record->Release();
+    }
+    const fs::path slot = Slot("savegame1");
+    auto part = [&](const char* name) { return menutest::ReadFile(Find(slot, name)); };
+    auto join = [](const std::vector<std::string>& parts) {
+        std::string seed;
+        for (const std::string& p : parts) seed += p + "#~~#";
+        return seed;
+    };
+    const std::string info = part("saveinf.sav"), header = part("savehdr.sav"), data = part("savedat.sav"),
+                      log = part("log.sav"), state = part("testworld.sav");
+    // An 8 x 8 thumbnail keeps the seeds small (the reader takes up to 256 x 256).
+    std::string thumb;
+    {
+        auto* format = new zCTextureFileFormatInternal();
+        zCTexStreamMemory memory;
+        EXPECT_TRUE(format->SaveToStream(memory, &screen));
+        format->Release();
+        thumb.assign(memory.bytes.begin(), memory.bytes.end());
+    }
+    const std::string old = std::regex_replace(info, std::regex("VersionMinor=int:\\d+"), "VersionMinor=int:4");
+    const std::vector<std::pair<const char*, std::string>> seeds = {
+        {"slot", join({info, header, data, log, thumb, state})},
+        {"slot-without-log-and-thumbnail", join({info, header, data})},
+        {"old-version", join({old, header, data, log, thumb, state})},
+        {"header-above-the-world-directory", join({info, "..\\..\\x.vlk\n", data, log, thumb, state})},
+        {"header-naming-the-game-data", join({info, "SAVEDAT.VLK\n", data, log, thumb, state})},
+    };
+    fs::create_directories(out);
+    for (const auto& [name, bytes] : seeds) std::ofstream(fs::path(out) / name, std::ios::binary) << bytes;
 }
