@@ -17,13 +17,14 @@
 #include "game/session/oSavegameSlot.h"
 #include "game/session/oStatisticsLog.h"
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace {
 

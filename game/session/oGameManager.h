@@ -72,7 +72,11 @@ public:
     bool LoadSavegame(int slot);
     // F5 (quick save) and F9 (quick load); true when the key was taken.
     bool HandleQuickSaveKey(int key);
-    enum QuickKeyAction : int { QUICK_NONE = 0, QUICK_SAVE = 1, QUICK_LOAD = 2 };
+    enum QuickKeyAction : int {
+        QUICK_NONE = 0,
+        QUICK_SAVE = 1,
+        QUICK_LOAD = 2
+    };
     // What a key does: only F5 and F9, only with [GAME] useQuickSaveKeys,
     // only as a new press, and only with left control held exactly in test
     // mode; F5 needs a loaded world and saving allowed.
