@@ -161,18 +161,24 @@ void oCSavegameInfo::WriteToArchive(zCArchiver& arc) {
 }
 
 void oCSavegameInfo::ReadFromArchive(zCArchiver& arc) {
-    arc.ReadString("Title", title);
-    arc.ReadString("WorldName", worldName);
+    // A missing entry leaves its member as it was (the text modes would
+    // empty a string that is not found).
+    auto readString = [&arc](const char* name, zSTRING& member) {
+        zSTRING value;
+        if (arc.ReadString(name, value)) member = value;
+    };
+    readString("Title", title);
+    readString("WorldName", worldName);
     arc.ReadInt("TimeDay", timeDay);
     arc.ReadInt("TimeHour", timeHour);
     arc.ReadInt("TimeMin", timeMin);
-    arc.ReadString("SaveDate", saveDate);
+    readString("SaveDate", saveDate);
     int major = 0, minor = 0;
     const bool haveMajor = arc.ReadInt("VersionMajor", major);
     const bool haveMinor = arc.ReadInt("VersionMinor", minor);
     arc.ReadInt("PlayTimeSeconds", playTimeSeconds);
     checksums.clear();
-    arc.ReadString("Checksums", checksums);
+    readString("Checksums", checksums);
     // Versions 1.0 to 1.4 wrote other savegames; a record without its
     // version was not written by this program.
     incompatible = !haveMajor || !haveMinor || (major == 1 && minor <= 4);

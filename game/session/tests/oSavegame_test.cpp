@@ -300,6 +300,11 @@ TEST_F(SavegameTest, DescriptionsSurviveARestartAndTheirVersionDecidesCompatibil
         EXPECT_EQ(manager.GetSlotInfo(3)->IsIncompatible(), v.incompatible) << v.major << "." << v.minor;
         EXPECT_EQ(manager.GetSlotInfo(3)->title, "Hero");
     }
+    // A missing entry leaves the value reading the slots put there.
+    Put(file, std::regex_replace(text, std::regex("Title=string:Hero"), ""));
+    manager.Reinit();
+    EXPECT_EQ(manager.GetSlotInfo(3)->title, "---");
+    EXPECT_EQ(manager.GetSlotInfo(3)->worldName, "NEWWORLD");
     // A description cut short lacks its version: it is not offered for loading.
     Put(file, text.substr(0, text.size() / 2));
     manager.Reinit();
