@@ -41,6 +41,7 @@ oCSavegameManager* manager = nullptr;
 void Setup() {
     zerr.onFatal = &FatalIsAFailure;
     zerr.SetFilterLevel(-1);
+    zerr.SetTarget(0);
     const fs::path root = fs::temp_directory_path() / ("velkor-savegame-fuzz-" + std::to_string(::getpid()));
     fs::create_directories(root / "savegame1");
     slotDirectory = root / "savegame1";
