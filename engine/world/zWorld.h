@@ -386,9 +386,9 @@ protected:
     // Opens the file and reads it into this world in the current load mode;
     // 0 when the file is missing or damaged (the reason in the log).
     int ReadWorldArchive(const zSTRING& fileName, const char* what);
-    // Reads the file in the given mode into a scratch world: 1 when the
-    // whole file could be read.
-    static int TrialReadWorldFile(const zSTRING& fileName, int loadMode, const char* what);
+    // Reads the file in the given mode into a scratch world of this world's
+    // class: 1 when the whole file could be read.
+    int TrialReadWorldFile(const zSTRING& fileName, int loadMode, const char* what) const;
     // Nothing a load could change or lose is in the world yet.
     bool IsEmptyForLoad() const;
     void WriteMeshAndBsp(zCArchiver& arc);

@@ -6,7 +6,6 @@
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
-#include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMesh.h"
@@ -515,12 +514,16 @@ int zCWorld::ReadWorldArchive(const zSTRING& fileName, const char* what) {
     return 0;
 }
 
-int zCWorld::TrialReadWorldFile(const zSTRING& fileName, int loadMode, const char* what) {
+int zCWorld::TrialReadWorldFile(const zSTRING& fileName, int loadMode, const char* what) const {
     const zTWorldFileGlobals kept = zworldFile;
-    // A world of the kind the program makes: a game's world files hold its
-    // own world class.
-    zCWorld* scratch = theObjectFactory ? theObjectFactory->NewWorld() : nullptr;
-    if (!scratch) scratch = new zCWorld();
+    // A world file names the class of its world: the scratch world is one
+    // of the same class as the world the file is for.
+    zCObject* made = GetClassDescriptor()->CreateNewInstance();
+    zCWorld* scratch = zDYNAMIC_CAST<zCWorld>(made);
+    if (!scratch) {
+        if (made) made->Release();
+        scratch = new zCWorld();
+    }
     zworldFile.loadMode = loadMode;
     zworldFile.trialRead = 1;
     zworldFile.importParent = nullptr;

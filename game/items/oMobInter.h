@@ -15,6 +15,33 @@ class oCMobInter : public oCMOB {
     zCLASS_DECLARATION(oCMobInter)
 public:
     oCMobInter() = default;
+
+    // The scheme name ("DOOR", "LEVER", ...) that animations and object
+    // routines go by.
+    const zSTRING& GetScemeName() const { return sceme; }
+    void SetScemeName(const zSTRING& name) { sceme = name; }
+    int GetState() const { return state; }
+    void SetState(int value) { state = value; }
+    int GetStateTarget() const { return stateTarget; }
+
+    // ---- routine states -----------------------------------------------------------
+    // The state an object routine wants (1 on, 0 off). Nothing happens when
+    // the object is in that state and wanted it already; otherwise the wish
+    // is recorded and, unless `later`, the object is triggered (to 1 from 0)
+    // or untriggered (to 0 from above 0). With `later` the wish stays pending.
+    void SetRoutineState(int wanted, bool later);
+    bool HasPendingRoutineState() const { return routinePending; }
+    // A pending wish becomes the object's state at once.
+    void ApplyPendingRoutineState();
+    // ApplyPendingRoutineState for every interactive object of the tree
+    // (node, its siblings and their children).
+    static void ApplyPendingRoutineStates(zCTree_Vob* node);
+
+private:
+    zSTRING sceme;
+    int state = 0;
+    int stateTarget = 0;
+    bool routinePending = false;
 };
 
 class oCMobLadder : public oCMobInter {

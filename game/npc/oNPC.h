@@ -96,6 +96,38 @@ public:
     // What the NPC holds that its removal from the game lists gives back.
     void ReleaseHeldObjects();
 
+    // ==== event-message executor and session hooks (oNpcEventExec.cpp) =========================
+    // Runs one NPC event message (its class and subtype pick the handler);
+    // a finished message is marked deleted, a running one stays queued.
+    void HandleEventMessage(zCEventMessage* message, zCVob* source) override;
+    // Message skipping (ms): with an interval above 0 messages are dropped
+    // unexecuted until the timer passed it; below 0 every message is dropped.
+    static float messageSkipTime;
+    static float messageSkipTimer;
+    // Once per frame: the skip timer wraps at the interval, then gains the
+    // frame time.
+    static void AdvanceMessageSkipTimer();
+    // Gives the NPC its human AI when it has none (the animation controller
+    // the handlers poll).
+    virtual void EnsureHumanAI();
+    // Attitude toward the player, permanent and temporary (0..3).
+    void AssignAttitude(int value) { attitude = value; }
+    void AssignTempAttitude(int value) { tempAttitude = value; }
+    int GetPermAttitude() const { return attitude; }
+    int GetTempAttitude() const { return tempAttitude; }
+    // A new day or a new world: armour and munition as the script wants them.
+    void RefreshArmorAndMunition();
+    // The defend request of "EV_DEFEND" and the fight animation's answer.
+    bool defendRequest = false;
+    bool defendDone = false;
+
+private:
+    int32_t attitude = 2;
+    int32_t tempAttitude = 2;
+
+public:
+    // ==== end of the executor block =============================================================
+
 protected:
     uint32_t stateFlags = 0;
     zCScriptBlock scriptBlock;

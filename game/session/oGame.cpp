@@ -13,11 +13,15 @@
 #include "engine/world/zWorld.h"
 #include "game/items/oDialogueManager.h"
 #include "game/npc/oNPC.h"
+#include "game/session/oGameClock.h"
 #include "game/session/oGameConsoleSets.h"
+#include "game/session/oGameInfo.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oRtnManager.h"
 #include "game/session/oSavegame.h"
+#include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
 #include "game/ui/oViewProgressBar.h"
 
@@ -57,8 +61,10 @@ using namespace ogame_internal;
 
 // ---- construction ----------------------------------------------------------------------------
 
-oCGame::oCGame() {
+oCGame::oCGame() : routineManager(std::make_unique<oCRtnManager>()) {
     scriptParser = &gameParser;
+    spawner = new oCNpcSpawner();
+    guildTable = new oCGuildAttitudeTable();
     testMode = zoptions && zoptions->HasCommandLineSwitch("DEVMODE");
     EnableInputHandler(1);
     ReadDebugChannels();
@@ -73,6 +79,10 @@ oCGame::~oCGame() {
     keptAIs.clear();
     delete guildTable;
     guildTable = nullptr;
+    delete spawner;
+    spawner = nullptr;
+    delete gameClock;
+    gameClock = nullptr;
 }
 
 oCDialogueManager* oCGame::GetDialogueManager() {
@@ -192,6 +202,16 @@ void oCGame::DeleteViewsAndBars() {
 
 void oCGame::ReleaseHeldObjects() {
     objectRoutineDay = -1;
+    ClearObjectRoutines();
+    HideLoadScreen();
+    HideSaveScreen();
+    if (pauseView) {
+        if (pauseView->GetOwner()) pauseView->GetOwner()->RemoveChild(pauseView);
+        delete pauseView;
+        pauseView = nullptr;
+    }
+    if (playerInfo && zCPlayerInfo::GetLocalPlayer() == playerInfo.get()) zCPlayerInfo::SetLocalPlayer(nullptr);
+    playerInfo.reset();
     delete gameInfo;
     gameInfo = nullptr;
     DeleteViewsAndBars();
@@ -328,33 +348,6 @@ void oCGame::UpdateViewLayout() {
 int oCGame::HandleInput(int key) {
     (void)key;
     return 0;
-}
-
-void oCGame::DrawFrame() { zCSession::DrawFrame(); }
-
-void oCGame::LoadGame(int slot, const zSTRING& worldFile) {
-    zERR_WARNING("B: GAME: LoadGame (slot " + zSTRING(slot) + "): " + worldFile);
-    if (slot != -2 || !world) return;
-    world->ClearVobs();
-    // World names are relative to the world directory, which the world
-    // changes into when it opens a file.
-    if (!world->OpenWorldFile(worldFile, 0)) {
-        zERR_FAULT("B: GAME: the world " + worldFile + " could not be loaded");
-        return;
-    }
-    HideEditorVobs(static_cast<zCTree_Vob*>(world->GetGlobalVobTree()->GetFirstChild()));
-    CreateDefaultCamera();
-}
-
-void oCGame::PauseGame(bool quiet) {
-    (void)quiet;
-    paused = true;
-}
-
-void oCGame::ResumeGame() { paused = false; }
-
-void oCGame::CreateGameClock() {
-    // The game clock comes with the frame step that advances it.
 }
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -27,7 +28,9 @@ class oCItemReactionManager;
 class oCNewsManager;
 class oCNpc;
 class oCNpcSpawner;
+class oCPlayerInfo;
 class oCRoomList;
+class oCRtnManager;
 class oCSavegameManager;
 class oCSavegameSlotWriter;
 class oCSVMManager;
@@ -42,6 +45,7 @@ class zCHierarchyNode;
 using zCTree_Vob = zCHierarchyNode<zCVob*>;
 class zCView;
 class zCVobLight;
+class zCWorldProgress;
 
 class oCGame : public zCSession {
 public:
@@ -75,9 +79,113 @@ public:
     // ---- session routines ------------------------------------------------------------------
     // Starts a new game (slot -2) from a world file, or loads a savegame slot.
     virtual void LoadGame(int slot, const zSTRING& worldFile);
+    // Stops the game time; unless quiet a "PAUSED" view shows. Nothing when
+    // paused already.
     virtual void PauseGame(bool quiet);
-    virtual void ResumeGame();
+    // 0 when not paused; else the pause view goes and real time runs again.
+    virtual int ResumeGame();
+    // The developer single step: while paused the next frame lasts 40 ms.
+    void StepOneFrame();
     virtual void CreateGameClock();
+
+    // ---- frame step (oGameFrame.cpp) -------------------------------------------------------
+    // A new clock day: the NPCs other than the player refresh armour and
+    // munition, burning torches lying in the world go.
+    virtual void OnNewDay();
+    void RemoveBurningTorches();
+    bool IsSkippingDrawing() const { return skipDrawingPhase; }
+    float GetSkipDrawingTime() const { return skipDrawingTime; }
+    float GetForcedFrameTime() const { return forcedFrameTime; }
+    zCView* GetPauseView() const { return pauseView; }
+    // While set the game clock stands (the console's switch).
+    void SetClockStopped(bool on) { clockStopped = on; }
+    bool IsClockStopped() const { return clockStopped; }
+    void SetDrawGameViews(bool on) { drawGameViews = on; }
+    // Frames drawn and frames simulated silently since the session began.
+    int GetNumDrawnFrames() const { return drawnFrames; }
+    int GetNumSilentFrames() const { return silentFrames; }
+
+    // ---- world loading and level change (oGameLoad.cpp) ---------------------------------------
+    void ShowLoadScreen(bool defaultPicture, const zSTRING& worldFile);
+    void HideLoadScreen();
+    void ShowSaveScreen(bool withPicture);
+    void HideSaveScreen();
+    zCView* GetLoadScreenView() const { return loadScreenView; }
+    zCView* GetSaveScreenView() const { return saveScreenView; }
+    oCViewTarvosProgressBar* GetProgressBar() const { return progressBar; }
+    // Progress of the visible load or save screen (nothing without one);
+    // a listener hears the same calls (tools and tests watch loading).
+    void SetProgress(int percent);
+    void EnterProgressRange(int from, int to);
+    void LeaveProgressRange();
+    void SetProgressListener(zCWorldProgress* listener) { progressListener = listener; }
+    // Slot -2: a new world (whole file, STARTUP_ and INIT_ scripts); other
+    // slots: the static part unless loaded already, the objects from the
+    // working slot "current". Nothing for an empty name.
+    void LoadWorld(int slot, const zSTRING& worldFile);
+    void LoadWorldWithProgress(const zSTRING& worldFile);
+    void LoadWorldMeshPart(const zSTRING& worldFile);
+    void LoadSavedWorldState(const zSTRING& worldFile);
+    void OpenSavegameSlot(int& slot);
+    bool SavegameWorldExists(const zSTRING& worldFile);
+    // The file of a world's state in the working slot, below the savegame
+    // directory ("current\NEWWORLD.sav").
+    static zSTRING SavedWorldStateName(const zSTRING& worldFile);
+    void ClearGameData();
+    void CheckWorldEmptied(bool withOtherObjects);
+    void InitNpcAttitudes();
+    void BuildWorldData();
+    void RequestLevelChange(const zSTRING& worldFile, const zSTRING& startPoint);
+    void PerformLevelChange(const zSTRING& worldFile, const zSTRING& startPoint);
+    bool IsLevelChangePending() const { return levelChangePending; }
+    // While a level change writes the old world the player is left out.
+    static oCNpc* GetExcludedNpc() { return excludedNpc; }
+
+    // ---- player, scripts and world time (oGamePlayer.cpp) ----------------------------------------
+    void SetWorldTime(int day, int hour, int minute) override;
+    void GetWorldTime(int& day, int& hour, int& minute) override;
+    void RunStartupScripts();
+    void RunInitScripts();
+    // Creates the player into `slot` when it is empty and puts it at the
+    // start point (an object or a waypoint of that name; without a name the
+    // world's start point; else (0, 150, 0)).
+    void CreatePlayer(oCNpc*& slot, const zSTRING& startPoint);
+    virtual void PlacePlayerInWorld(oCNpc* player, bool create, const zSTRING& startPoint);
+    virtual void AssignPlayerByInstance(const zSTRING& instanceName);
+    virtual void ChooseViewRanges();
+    virtual void ReadViewRangeParameters();
+    virtual void ApplyViewRanges();
+    // The NPCs of the world wake for their per-frame work.
+    void WakeWorldNpcs();
+    int GetStartHour() const { return startHour; }
+    int GetStartMinute() const { return startMinute; }
+    float GetFarClipRange() const { return farClipRange; }
+    float GetFogStartRange() const { return fogStartRange; }
+    zCVobLight* GetCameraLight() const { return cameraLight; }
+    bool IsInStartup() const { return inStartup; }
+    oCRtnManager* GetRoutineManager() const { return routineManager.get(); }
+
+    // ---- object routines (oObjRoutine.cpp) ----------------------------------------------------
+    // Kind 0 switches the interactive objects of a scheme, kind 1 one object
+    // by name; state 1 on, 0 off.
+    struct oTObjectRoutine {
+        zSTRING objectName;
+        int state = 0;
+        int hour = 0;
+        int minute = 0;
+        int kind = 0;
+    };
+    // Sorted by time; a new entry goes after those of the same time.
+    void InsertObjectRoutine(int kind, const zSTRING& objectName, int hour, int minute, int state);
+    // Per frame: the entries whose time the clock passed today, once a day.
+    void RunObjectRoutines();
+    // All entries of a span of the day (loading, level change, setting the time).
+    void RunObjectRoutinesBetween(int hour1, int minute1, int hour2, int minute2);
+    void ClearObjectRoutines();
+    const std::list<oTObjectRoutine>& GetObjectRoutines() const { return objectRoutines; }
+    // The entry run next today (null: none before the next day).
+    const oTObjectRoutine* GetObjectRoutineCursor() const;
+    int GetObjectRoutineDay() const { return objectRoutineDay; }
     // Prepares the game script parser with the script file: clears it,
     // registers the external script functions, compiles or loads the script;
     // true without errors.
@@ -131,7 +239,8 @@ public:
 
     // ---- savegames (oGame_Savegame.cpp) --------------------------------------------------------
     // Writes the running game into slot 0..20 (whole or not at all) or into
-    // the working slot (-1); false (reported) when it was not written.
+    // the working slot (-1, a level change: the running world's objects);
+    // false (reported) when it was not written.
     virtual bool WriteSavegameSlot(int slot, bool withGlobals);
     // Writes the running game's part of a savegame into an open writer.
     virtual bool WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals);
@@ -154,6 +263,7 @@ public:
     bool IsDebugInstance(const zCObject* object) const;
 
     bool IsPaused() const { return paused; }
+    void SetForcedFrameTime(float seconds) { forcedFrameTime = seconds; }
 
     // Console routines.
     void InsertInstanceNearPlayer(const zSTRING& instanceName, zSTRING& answer);
@@ -161,6 +271,12 @@ public:
     void ToggleWindowedMode();
 
 protected:
+    void RunObjectRoutine(const oTObjectRoutine& entry, bool catchingUp);
+    // The start-up or init functions: the global one, then the world's own.
+    void RunWorldScripts(const char* prefix, const char* missingGlobal);
+    void ClearWorldForLoad();
+    // The frame timer's step of a frame: the forced time or real time.
+    void AdvanceFrameTimer();
     void ReadDebugChannels();
     void CreateStatusBars();
     void DeleteViewsAndBars();
@@ -224,6 +340,16 @@ protected:
     int objectRoutineDay = -1;
     oCViewTarvosProgressBar* progressBar = nullptr;
     std::vector<zCAIBase*> keptAIs;
+    std::list<oTObjectRoutine> objectRoutines;
+    std::list<oTObjectRoutine>::iterator objectRoutineCursor = objectRoutines.end();
+    std::unique_ptr<oCRtnManager> routineManager;
+    std::unique_ptr<zCWorldProgress> progressAdapter;
+    zCWorldProgress* progressListener = nullptr;
+    std::unique_ptr<oCPlayerInfo> playerInfo;
+    bool clockStopped = false;
+    int drawnFrames = 0;
+    int silentFrames = 0;
+    static oCNpc* excludedNpc;
     oCStatisticsLog statisticsLog;
 };
 

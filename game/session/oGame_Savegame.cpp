@@ -11,6 +11,8 @@
 #include "game/session/oSavegameSlot.h"
 #include "game/session/oWorld.h"
 
+#include <memory>
+
 namespace {
 
 // The player is told whether or not the message output is switched on.
@@ -36,7 +38,17 @@ bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals
             writer.Fail("no world is loaded");
         } else {
             writer.WriteHeader(worldFile);
+            // The session's camera is no object of the world's state.
+            zCVob* eye = cameraVob && cameraVob->GetHomeWorld() == world ? cameraVob : nullptr;
+            if (eye) {
+                eye->AddReference();
+                world->DetachVob(eye);
+            }
             writer.WriteWorldState(*world, worldFile);
+            if (eye) {
+                world->InsertVob(eye);
+                eye->Release();
+            }
         }
     }
     if (withGlobals) {
@@ -56,13 +68,21 @@ bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals
 }
 
 bool oCGame::WriteSavegameSlot(int slot, bool withGlobals) {
-    if (!savegameManager) return false;
-    oCSavegameSlotWriter writer(*savegameManager, slot);
+    // The working slot needs no slot list (a level change of a session
+    // without a game manager).
+    std::unique_ptr<oCSavegameManager> own;
+    oCSavegameManager* slots = savegameManager;
+    if (!slots) {
+        if (slot != oCSavegameManager::kCurrentSlot) return false;
+        own = std::make_unique<oCSavegameManager>();
+        slots = own.get();
+    }
+    oCSavegameSlotWriter writer(*slots, slot);
     bool ok = writer.Begin() && WriteSavegameContent(writer, withGlobals);
     // Without the game manager's description the slot keeps the one it had.
     oCSavegameInfo* record = nullptr;
     if (slot >= 0) {
-        if (oCSavegameInfo* old = savegameManager->GetSlotInfo(slot)) {
+        if (oCSavegameInfo* old = slots->GetSlotInfo(slot)) {
             record = new oCSavegameInfo(slot);
             record->CopyDescriptionFrom(*old);
         }
@@ -88,9 +108,12 @@ bool oCGame::ReadSavegameSlot(int slot, bool withGlobals) {
     const zSTRING current = oCSavegameManager::CurrentDirectory();
     const zSTRING worldFile = check.WorldFileName();
 
+    // From here the running game is replaced: the world's static part
+    // (when it is another world) and its objects from "current".
     oplayer = nullptr;
-    bool ok = world && world->OpenWorldFile(worldFile, 2) != 0;
-    ok = ok && world->zCWorld::OpenWorldFile(current + oCSavegameFiles::WorldStateFileName(worldFile), 1) != 0;
+    ClearGameData();
+    LoadWorld(oCSavegameManager::kCurrentSlot, worldFile);
+    const bool ok = world && GetWorldFileName() == worldFile;
     // The player must be one of the loaded world's objects.
     if (ok && oplayer && !world->FindVobInTree(static_cast<zCVob*>(oplayer))) oplayer = nullptr;
     if (!ok || !oplayer) {
@@ -98,8 +121,6 @@ bool oCGame::ReadSavegameSlot(int slot, bool withGlobals) {
         TellPlayer("The savegame could not be loaded.");
         return false;
     }
-    HideEditorVobs(static_cast<zCTree_Vob*>(world->GetGlobalVobTree()->GetFirstChild()));
-
     if (withGlobals) {
         if (zCArchiver* arc = oCSavegameFiles::OpenGameDataForReading(current)) {
             int day = check.Day(), hour = check.Hour(), minute = check.Minute();

@@ -37,4 +37,8 @@ extern const char* const kDefaultGameScript;  // "tarvos.dat"
 // n-1, other values are ignored.
 uint32_t ParseDebugChannels(const zSTRING& text);
 
+// A file name without its directories and its extension ("NEWWORLD" of
+// "newworld\\NEWWORLD.VLK").
+zSTRING BaseNameOf(const zSTRING& path);
+
 }  // namespace ogame_internal

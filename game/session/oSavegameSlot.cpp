@@ -242,8 +242,11 @@ bool oCSavegameSlotWriter::WriteWorldState(zCWorld& world, const zSTRING& worldF
     if (!open) return false;
     const zSTRING stateFile = oCSavegameFiles::WorldStateFileName(worldFileName);
     checkedFiles.push_back(stateFile);
-    const zSTRING path = GetDirectory() + stateFile;
-    return Note(world.WriteWorldFile(path, 0, 1, 0) != 0, "the world state was not written");
+    // A game world writes its state below the savegame directory.
+    if (auto* gameWorld = zDYNAMIC_CAST<oCWorld>(&world))
+        return Note(gameWorld->WriteSavegameFile(manager.GetSlotWriteDirName(slot) + stateFile) == 1,
+                    "the world state was not written");
+    return Note(world.WriteWorldFile(GetDirectory() + stateFile, 0, 1, 0) != 0, "the world state was not written");
 }
 
 zCArchiver* oCSavegameSlotWriter::OpenGameData() {

@@ -5,10 +5,12 @@
 #include "engine/foundation/zDataName.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
 #include "engine/world/zWaynet.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
+#include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oVob.h"
 
@@ -18,9 +20,7 @@ zCLASS_DEFINITION(oCWorld, zCWorld, 0, 0)
 
 uint64_t oCWorld::s_nextSerial = 0;
 
-namespace {
-
-zSTRING BaseNameOf(const zSTRING& path) {
+zSTRING ogame_internal::BaseNameOf(const zSTRING& path) {
     std::string s = path.ToChar();
     const size_t slash = s.find_last_of("\\/:");
     if (slash != std::string::npos) s.erase(0, slash + 1);
@@ -28,6 +28,10 @@ zSTRING BaseNameOf(const zSTRING& path) {
     if (dot != std::string::npos) s.erase(dot);
     return zSTRING(s.c_str());
 }
+
+using ogame_internal::BaseNameOf;
+
+namespace {
 
 // The size of the archive's data, or -1 when it cannot be told.
 int64_t ArchiveSize(zCArchiver& arc) {
@@ -355,10 +359,61 @@ int oCWorld::WriteWorldFile(const zSTRING& fileName, int saveMode, int binary, i
     return zCWorld::WriteWorldFile(fileName, saveMode, binary, saveLevelMesh);
 }
 
+int oCWorld::OpenSavegameFile(const zSTRING& fileName, int loadMode) {
+    const zSTRING name = fileName.Upper();
+    if (!zIsNameBelowRoot(name)) {
+        zERR_FAULT(zSTRING("U: WORLD: refused a state file outside the savegame directory: ") + fileName);
+        return 0;
+    }
+    if (loadMode != 1 && loadMode != 0) {
+        zERR_FAULT(zSTRING("U: WORLD: a state file is read in load mode 0 or 1, not ") + zSTRING(loadMode));
+        return 0;
+    }
+    const zSTRING keptName = worldName;
+    if (zoptions) zoptions->ChangeDir(DIR_SAVEGAMES);
+    // As OpenWorldFile: a world with something in it is changed only by a
+    // file that reads whole.
+    int ok = IsEmptyForLoad() || TrialReadWorldFile(name, loadMode, "state file");
+    if (ok) {
+        zworldFile.loadMode = loadMode;
+        ClearVobs(nullptr);
+        if (loadMode != 1) ClearStaticWorld();
+        ok = ReadWorldArchive(name, "state file");
+        if (!ok) ClearVobs(nullptr);
+    }
+    worldName = keptName;
+    return ok;
+}
+
+int oCWorld::WriteSavegameFile(const zSTRING& fileName) {
+    const zSTRING name = fileName.Upper();
+    if (!zIsNameBelowRoot(name)) {
+        zERR_FAULT(zSTRING("U: WORLD: refused a state file outside the savegame directory: ") + fileName);
+        return 0;
+    }
+    if (zCWayNet* net = GetWayNet()) net->DetachWaypointVobs();
+    zworldFile.saveLevelMeshes = 0;
+    zworldFile.saveMode = 0;
+    zworldFile.writeRoot = GetGlobalVobTree();
+    zworldFile.writeWaynet = 1;
+    if (zoptions) zoptions->ChangeDir(DIR_SAVEGAMES);
+    int result = 0;
+    if (zCArchiver* arc = zarcFactory.OpenWriteFile(name, zARC_MODE_BIN_SAFE, 1)) {
+        arc->WriteObject(this);
+        arc->Close();
+        result = arc->IsDamaged() ? 0 : 1;
+        arc->Release();
+    } else {
+        zERR_FAULT(zSTRING("U: WORLD: could not create the state file ") + fileName);
+    }
+    zworldFile.writeRoot = nullptr;
+    return result;
+}
+
 std::vector<oCNpc*> oCWorld::CollectNpcsOutOfWorld() const {
     std::vector<oCNpc*> out;
     for (const auto& [serial, npc] : allNpcs)
-        if (!npc->IsAnyPlayer() && !npc->GetHomeWorld()) out.push_back(npc);
+        if (!npc->IsAnyPlayer() && npc != oCGame::GetExcludedNpc() && !npc->GetHomeWorld()) out.push_back(npc);
     return out;
 }
 

@@ -45,6 +45,11 @@ public:
     int OpenWorldFile(const zSTRING& fileName, int loadMode) override;
     int WriteWorldFile(const zSTRING& fileName, int saveMode, int binary, int saveLevelMesh) override;
     void ClearAll() override;
+    // A world state file below the savegame directory ("current\\X.sav"):
+    // read in a load mode of OpenWorldFile, or written as a savegame state.
+    // Names leaving the savegame directory are refused.
+    int OpenSavegameFile(const zSTRING& fileName, int loadMode);
+    int WriteSavegameFile(const zSTRING& fileName);
 
     // ---- tree -----------------------------------------------------------------------
     zCTree_Vob* InsertVobUnder(zCVob* vob, zCTree_Vob* parent) override;

@@ -12,6 +12,8 @@ public:
     void PrepareBar() override;
     void DrawBar() override;
     zCView* GetFillView() const { return fillView; }
+    // Shown changes smaller than this many percent are not redrawn.
+    void SetMinimumStep(int step) { minStep = step; }
 
     static zSTRING backgroundTexture;  // "PROGRESS.TGA"
     static zSTRING fillTexture;  // "PROGRESS_BAR.TGA"

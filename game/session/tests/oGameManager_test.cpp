@@ -110,7 +110,10 @@ TEST_F(GameManagerTest, NoMenuStartsANewGameWithTheDefaultWorld) {
             MainProg();
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(0), "LoadGame \\(slot -2\\): newworld.newworld.vlk");
+        // The fixture's script has no start-up functions: the new game ends
+        // there.
+        ::testing::ExitedWithCode(zEXIT_FATAL),
+        "LoadGame \\(slot -2\\): newworld.newworld.vlk(.|\n)*Global Startup Function not found");
 }
 
 TEST_F(GameManagerTest, AnUnknownMenuActionIsFatal) {

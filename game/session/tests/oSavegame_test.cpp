@@ -567,7 +567,9 @@ protected:
         }
         game->SetSavegameManager(&manager);
         manager.Reinit();
-        game->LoadGame(-2, "TESTWORLD.VLK");
+        // The world alone, without the new game's scripts and player creation.
+        ASSERT_TRUE(game->AsGameWorld()->OpenWorldFile("TESTWORLD.VLK", 0));
+        game->CreateDefaultCamera();
     }
     void TearDown() override {
         delete game;

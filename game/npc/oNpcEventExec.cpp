@@ -1,0 +1,348 @@
+// The NPC event-message executor: every message an NPC's event manager hands
+// over runs here. It may be skipped (the developers' message skip interval),
+// the NPC gets its human AI when it lacks one, the message's class and
+// subtype pick the row, the row's handler runs and its answer decides
+// whether the message is finished (marked deleted) or stays queued for the
+// next frame.
+#include "game/npc/oNpcEventExec.h"
+
+#include "engine/foundation/zAssert.h"
+#include "engine/foundation/zTimer.h"
+#include "engine/world/zAIPlayer.h"
+#include "engine/world/zCCSCutscene.h"
+#include "engine/world/zEventManager.h"
+#include "game/items/oDialogueManager.h"
+#include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
+#include "game/session/oGame.h"
+#include "game/session/oGameClock.h"
+#include "game/session/oWorld.h"
+
+float oCNpc::messageSkipTime = 0.0f;
+float oCNpc::messageSkipTimer = 0.0f;
+
+namespace {
+
+constexpr int kMaxSubTypes = 24;
+
+struct ClassRows {
+    int count = 0;
+    oCNpcEventTable::Row rows[kMaxSubTypes];
+};
+
+// ---- helpers ---------------------------------------------------------------------------------
+
+bool IsFitForAction(const oCNpc& npc) { return npc.GetHitpoints() > 0; }
+
+oCNpc* TargetNpc(oCMsgConversation& msg) { return zDYNAMIC_CAST<oCNpc>(msg.targetVob.Get()); }
+
+bool HasCutscene(zCVob* vob) {
+    zCEventManager* manager = vob ? vob->GetEventManager(1) : nullptr;
+    return manager && manager->HasCutscene();
+}
+
+// Calls a script function with SELF bound to the NPC (and OTHER to the
+// player when asked); a name the script lacks calls nothing.
+void CallWithSelf(oCNpc& npc, int function, const zSTRING& name, bool bindOther) {
+    if (!ogame) return;
+    zCScriptParser& parser = ogame->GetGameParser();
+    parser.BindInstance("SELF", npc.GetScriptBlock());
+    if (bindOther) {
+        oCNpc* player = oCGame::GetHero();
+        parser.BindInstance("OTHER", player ? player->GetScriptBlock() : nullptr);
+    }
+    if (function < 0 && !name.IsEmpty()) function = parser.FindSymbolIndex(name);
+    if (function >= 0) parser.CallScriptFunction(function);
+}
+
+// ---- cutscene messages -----------------------------------------------------------------------
+
+int CutsceneStop(oCNpc& npc, zCEventMessage& message) {
+    auto& msg = static_cast<zCEvMsgCutscene&>(message);
+    if (msg.isOutputUnit) {
+        // The NPC stops talking in the cutscene: its cutscene conversation
+        // messages end.
+        if (zCEventManager* manager = npc.GetEventManager(1)) {
+            for (int i = 0; i < manager->CountMessages(); ++i) {
+                auto* talk = zDYNAMIC_CAST<oCMsgConversation>(manager->MessageAt(i));
+                if (talk && talk->GetCutsceneFlag()) talk->MarkDeleted();
+            }
+        }
+    }
+    return 1;
+}
+
+int CutsceneStart(oCNpc& npc, zCEventMessage& message) {
+    auto& msg = static_cast<zCEvMsgCutscene&>(message);
+    if (!npc.GetHomeWorld() && ogame) {
+        if (oCWorld* world = ogame->AsGameWorld()) world->EnableVob(&npc);
+    }
+    if (!msg.isOutputUnit) {
+        npc.AssignFocusVob(nullptr);
+        if (!msg.isGlobal) CallWithSelf(npc, -1, "B_SETCUTSCENEPERCEPTIONS", false);
+    }
+    return 1;
+}
+
+// ---- attack messages ---------------------------------------------------------------------------
+
+int Defend(oCNpc& npc, zCEventMessage&) {
+    npc.defendRequest = true;
+    if (!npc.defendDone) return 0;
+    npc.defendRequest = false;
+    npc.defendDone = false;
+    return 1;
+}
+
+// ---- conversation messages -------------------------------------------------------------------
+
+int PlayAniSound(oCNpc& npc, zCEventMessage& message) {
+    auto& msg = static_cast<oCMsgConversation&>(message);
+    const oTNpcMsgHandler sound =
+        oCNpcEventTable::GetRow(oMSGCLASS_CONVERSATION, oCMsgConversation::EV_PLAYSOUND).handler;
+    if (!sound || sound(npc, message)) return 1;
+    msg.SetInUse(1);
+    return 0;
+}
+
+int StartCutscene(oCNpc&, zCEventMessage& message) {
+    auto& msg = static_cast<oCMsgConversation&>(message);
+    msg.name = oCNpcEventTable::CutsceneFileName(msg.name);
+    return 1;
+}
+
+int WaitTillEnd(oCNpc&, zCEventMessage& message) {
+    auto& msg = static_cast<oCMsgConversation&>(message);
+    oCNpc* target = TargetNpc(msg);
+    if (!target) return 1;
+    zCEventManager* manager = target->GetEventManager(1);
+    if (!manager) return 1;
+    auto* awaited = static_cast<zCEventMessage*>(msg.linkedObject);
+    const bool waiting = (awaited && manager->ContainsMessage(awaited)) || manager->HasCutscene();
+    return waiting ? 0 : 1;
+}
+
+int ProcessInfos(oCNpc& npc, zCEventMessage& message) {
+    auto& msg = static_cast<oCMsgConversation&>(message);
+    oCDialogueManager* dialogue = ogame ? ogame->GetDialogueManager() : nullptr;
+    if (!msg.IsInUse()) {
+        if (HasCutscene(&npc) || HasCutscene(TargetNpc(msg))) return 1;
+        if (dialogue) dialogue->SetFinished(false);
+        msg.SetInUse(1);
+        return 0;
+    }
+    return !dialogue || dialogue->HasFinished() ? 1 : 0;
+}
+
+int StopProcessInfos(oCNpc&, zCEventMessage&) {
+    if (ogame) ogame->GetDialogueManager()->SetFinished(true);
+    return 1;
+}
+
+// ---- manipulation messages -----------------------------------------------------------------------
+
+int CallScript(oCNpc& npc, zCEventMessage& message) {
+    auto& msg = static_cast<oCMsgManipulate&>(message);
+    CallWithSelf(npc, msg.targetState >= 0 ? msg.targetState : -1, msg.schemeName, true);
+    return 1;
+}
+
+// ---- state messages ----------------------------------------------------------------------------------
+
+int Wait(oCNpc&, zCEventMessage& message) {
+    auto& msg = static_cast<oCMsgState&>(message);
+    msg.time -= ztimer.frameMillis;
+    return msg.time < 0.0f ? 1 : 0;
+}
+
+int SetTime(oCNpc&, zCEventMessage& message) {
+    auto& msg = static_cast<oCMsgState&>(message);
+    if (ogame && ogame->GetGameClock()) ogame->GetGameClock()->SetTime(msg.hour, msg.minute);
+    return 1;
+}
+
+// ---- the table -------------------------------------------------------------------------------------------
+
+const zCClassDef* ClassDefOf(int messageClass) {
+    switch (messageClass) {
+    case oMSGCLASS_CUTSCENE: return zCEvMsgCutscene::GetStaticClassDef();
+    case oMSGCLASS_DAMAGE: return oCMsgDamage::GetStaticClassDef();
+    case oMSGCLASS_MOVEMENT: return oCMsgMovement::GetStaticClassDef();
+    case oMSGCLASS_ATTACK: return oCMsgAttack::GetStaticClassDef();
+    case oMSGCLASS_CONVERSATION: return oCMsgConversation::GetStaticClassDef();
+    case oMSGCLASS_WEAPON: return oCMsgWeapon::GetStaticClassDef();
+    case oMSGCLASS_MANIPULATE: return oCMsgManipulate::GetStaticClassDef();
+    case oMSGCLASS_USEITEM: return oCMsgUseItem::GetStaticClassDef();
+    case oMSGCLASS_STATE: return oCMsgState::GetStaticClassDef();
+    case oMSGCLASS_MAGIC: return oCMsgMagic::GetStaticClassDef();
+    default: return nullptr;
+    }
+}
+
+void Fill(ClassRows& c, int count, oTMsgOutcome outcome) {
+    c.count = count;
+    for (int i = 0; i < count; ++i) c.rows[i] = {outcome, nullptr};
+}
+
+void Set(ClassRows& c, int subType, oTMsgOutcome outcome, oTNpcMsgHandler handler = nullptr) {
+    c.rows[subType] = {outcome, handler};
+}
+
+ClassRows* BuildTable() {
+    static ClassRows table[oMSGCLASS_COUNT];
+    using Conv = oCMsgConversation;
+    using Manip = oCMsgManipulate;
+
+    ClassRows& cs = table[oMSGCLASS_CUTSCENE];
+    Fill(cs, zCEvMsgCutscene::EV_CS_MAX, oMSG_ALWAYS_DONE);
+    Set(cs, zCEvMsgCutscene::EV_CS_STARTPLAY, oMSG_ALWAYS_DONE, &CutsceneStart);
+    Set(cs, zCEvMsgCutscene::EV_CS_STOP, oMSG_ALWAYS_DONE, &CutsceneStop);
+    Set(cs, zCEvMsgCutscene::EV_CS_INTERRUPT, oMSG_ALWAYS_DONE, &CutsceneStop);
+    Set(cs, zCEvMsgCutscene::EV_CS_RESUME, oMSG_ALWAYS_DONE, &CutsceneStart);
+
+    Fill(table[oMSGCLASS_DAMAGE], oCMsgDamage::EV_DAMAGE_MAX, oMSG_DONE_WHEN_FINISHED);
+
+    ClassRows& move = table[oMSGCLASS_MOVEMENT];
+    Fill(move, oCMsgMovement::EV_MOVE_MAX, oMSG_DONE_WHEN_FINISHED);
+    Set(move, oCMsgMovement::EV_BEAMTO, oMSG_ALWAYS_DONE);
+
+    ClassRows& attack = table[oMSGCLASS_ATTACK];
+    Fill(attack, oCMsgAttack::EV_ATTACK_MAX, oMSG_DONE_WHEN_FINISHED);
+    Set(attack, oCMsgAttack::EV_STOPAIM, oMSG_ALWAYS_DONE);
+    Set(attack, oCMsgAttack::EV_DEFEND, oMSG_DONE_WHEN_FINISHED, &Defend);
+    // Nothing sends it and nothing would ever end it: it goes at once
+    // instead of blocking the queue.
+    Set(attack, oCMsgAttack::EV_ATTACK_UNUSED, oMSG_DELETE_UNEXECUTED);
+
+    ClassRows& conv = table[oMSGCLASS_CONVERSATION];
+    Fill(conv, Conv::EV_CONV_MAX, oMSG_DONE_WHEN_FINISHED);
+    Set(conv, Conv::EV_PLAYANISOUND, oMSG_DONE_WHEN_FINISHED, &PlayAniSound);
+    Set(conv, Conv::EV_CUTSCENE, oMSG_ALWAYS_DONE, &StartCutscene);
+    Set(conv, Conv::EV_WAITTILLEND, oMSG_DONE_WHEN_FINISHED, &WaitTillEnd);
+    Set(conv, Conv::EV_STOPPOINTAT, oMSG_ALWAYS_DONE);
+    Set(conv, Conv::EV_PLAYANI_FACE, oMSG_ALWAYS_DONE);
+    Set(conv, Conv::EV_PROCESSINFOS, oMSG_DONE_WHEN_FINISHED, &ProcessInfos);
+    Set(conv, Conv::EV_STOPPROCESSINFOS, oMSG_ALWAYS_DONE, &StopProcessInfos);
+    Set(conv, Conv::EV_STARTFX, oMSG_ALWAYS_DONE);
+    Set(conv, Conv::EV_STOPFX, oMSG_ALWAYS_DONE);
+
+    ClassRows& weapon = table[oMSGCLASS_WEAPON];
+    Fill(weapon, oCMsgWeapon::EV_WEAPON_MAX, oMSG_DONE_WHEN_FINISHED);
+    for (int t = oCMsgWeapon::EV_ATTACK; t <= oCMsgWeapon::EV_EQUIPARMOR; ++t) Set(weapon, t, oMSG_ALWAYS_DONE);
+
+    ClassRows& manip = table[oMSGCLASS_MANIPULATE];
+    Fill(manip, Manip::EV_MANIP_MAX, oMSG_DONE_WHEN_FINISHED);
+    for (int t : {Manip::EV_INSERTINTERACTITEM, Manip::EV_REMOVEINTERACTITEM, Manip::EV_USEMOBWITHITEM,
+                  Manip::EV_EQUIPITEM, Manip::EV_TAKEMOB, Manip::EV_DROPMOB})
+        Set(manip, t, oMSG_ALWAYS_DONE);
+    Set(manip, Manip::EV_CALLSCRIPT, oMSG_ALWAYS_DONE, &CallScript);
+
+    Fill(table[oMSGCLASS_USEITEM], oCMsgUseItem::EV_USEITEM_MAX, oMSG_DONE_WHEN_FINISHED);
+
+    ClassRows& state = table[oMSGCLASS_STATE];
+    Fill(state, oCMsgState::EV_STATE_MAX, oMSG_ALWAYS_DONE);
+    Set(state, oCMsgState::EV_STARTSTATE, oMSG_NEVER_MARKED);
+    Set(state, oCMsgState::EV_WAIT, oMSG_DONE_WHEN_FINISHED, &Wait);
+    Set(state, oCMsgState::EV_SETTIME, oMSG_ALWAYS_DONE, &SetTime);
+
+    ClassRows& magic = table[oMSGCLASS_MAGIC];
+    Fill(magic, oCMsgMagic::EV_MAGIC_MAX, oMSG_NEVER_MARKED);
+    for (int t = oCMsgMagic::EV_CASTSPELL; t <= oCMsgMagic::EV_UNREADY; ++t) Set(magic, t, oMSG_DONE_WHEN_FINISHED);
+    return table;
+}
+
+ClassRows* Table() {
+    static ClassRows* table = BuildTable();
+    return table;
+}
+
+}  // namespace
+
+// ---- the table's interface ----------------------------------------------------------------------
+
+oTMsgClass oCNpcEventTable::ClassOf(const zCEventMessage* message) {
+    if (!message) return oMSGCLASS_NONE;
+    for (int c = 0; c < oMSGCLASS_COUNT; ++c)
+        if (zCClassDef::IsSubclassOf(ClassDefOf(c), message->GetClassDescriptor())) return static_cast<oTMsgClass>(c);
+    return oMSGCLASS_NONE;
+}
+
+int oCNpcEventTable::NumSubTypes(oTMsgClass messageClass) {
+    return messageClass >= 0 && messageClass < oMSGCLASS_COUNT ? Table()[messageClass].count : 0;
+}
+
+oCNpcEventTable::Row oCNpcEventTable::GetRow(oTMsgClass messageClass, int subType) {
+    if (subType < 0 || subType >= NumSubTypes(messageClass)) return Row{};
+    return Table()[messageClass].rows[subType];
+}
+
+oTNpcMsgHandler oCNpcEventTable::SetHandler(oTMsgClass messageClass, int subType, oTNpcMsgHandler handler) {
+    if (subType < 0 || subType >= NumSubTypes(messageClass)) return nullptr;
+    Row& row = Table()[messageClass].rows[subType];
+    const oTNpcMsgHandler previous = row.handler;
+    row.handler = handler;
+    return previous;
+}
+
+zSTRING oCNpcEventTable::CutsceneFileName(const zSTRING& name) {
+    if (name.IsEmpty()) return name;
+    const size_t dot = name.find('.', 1);
+    return dot == std::string::npos ? name + ".CS" : name;
+}
+
+// ---- the executor ------------------------------------------------------------------------------
+
+void oCNpc::AdvanceMessageSkipTimer() {
+    if (messageSkipTime <= 0.0f) return;
+    if (messageSkipTimer > messageSkipTime) messageSkipTimer -= messageSkipTime;
+    messageSkipTimer += ztimer.frameMillis;
+}
+
+void oCNpc::EnsureHumanAI() {
+    if (zDYNAMIC_CAST<zCAIPlayer>(GetAI())) return;
+    auto* ai = new zCAIPlayer();
+    AttachAI(ai);
+    ai->Release();
+}
+
+void oCNpc::HandleEventMessage(zCEventMessage* message, zCVob* source) {
+    (void)source;
+    if (!message) return;
+    if (messageSkipTime != 0.0f && (messageSkipTime < 0.0f || !(messageSkipTimer > messageSkipTime))) {
+        message->MarkDeleted();
+        return;
+    }
+    if (!zDYNAMIC_CAST<zCAIPlayer>(GetAI())) EnsureHumanAI();
+    zCAIBase* anictrl = zDYNAMIC_CAST<zCAIPlayer>(GetAI());
+    zASSERT(anictrl && anictrl->GetRefCtr() > 0);
+
+    // A handler may flush the queue, which releases the message: it stays
+    // alive until the handler returned.
+    message->AddReference();
+    const oTMsgClass messageClass = oCNpcEventTable::ClassOf(message);
+    if (messageClass != oMSGCLASS_NONE) {
+        const oCNpcEventTable::Row row = oCNpcEventTable::GetRow(messageClass, message->GetSubType());
+        switch (row.outcome) {
+        case oMSG_DELETE_UNEXECUTED: message->MarkDeleted(); break;
+        case oMSG_DONE_WHEN_FINISHED:
+            if (!row.handler || row.handler(*this, *message)) message->MarkDeleted();
+            break;
+        case oMSG_ALWAYS_DONE:
+            if (row.handler) row.handler(*this, *message);
+            message->MarkDeleted();
+            break;
+        case oMSG_NEVER_MARKED:
+            if (row.handler) row.handler(*this, *message);
+            else if (message->IsQueuedJob()) message->MarkDeleted();
+            break;
+        }
+    }
+    message->Release();
+}
+
+// ---- least forms the session needs of the NPC until its data model lands ---------------------
+
+void oCNpc::RefreshArmorAndMunition() {
+    if (GetHitpoints() <= 0 || IsCreatureGuild()) return;
+    CallWithSelf(*this, -1, "B_REFRESHARMOR", false);
+}

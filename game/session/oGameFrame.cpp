@@ -1,0 +1,142 @@
+// The session's frame step: the game clock and the sky, the world's drawing
+// and simulation, the per-frame managers, a pending level change, the game's
+// 2D output and the frame timer; with the pause, the developer single step
+// and the silent frames right after a world was placed.
+#include "engine/foundation/zOption.h"
+#include "engine/foundation/zResource.h"
+#include "engine/foundation/zTimer.h"
+#include "engine/render/zCamera.h"
+#include "engine/render/zRenderer.h"
+#include "engine/sky/zSky.h"
+#include "engine/ui/zView.h"
+#include "engine/world/zAIBase.h"
+#include "engine/world/zWorld.h"
+#include "game/items/oItem.h"
+#include "game/npc/oNPC.h"
+#include "game/session/oGame.h"
+#include "game/session/oGameClock.h"
+#include "game/session/oSpawn.h"
+#include "game/session/oVob.h"
+#include "game/session/oWorld.h"
+
+namespace {
+
+// The frame time of the silent phase after a placement.
+constexpr float kSilentMillis = 2500.0f;
+// The developer single step.
+constexpr float kSingleStepSeconds = 0.04f;
+
+}  // namespace
+
+void oCGame::AdvanceFrameTimer() {
+    if (forcedFrameTime < 0.0f) ztimer.AdvanceFrame();
+    else ztimer.SetFrameTime(forcedFrameTime * 1000.0f);
+}
+
+void oCGame::DrawFrame() {
+    if (!testMode && skipDrawingPhase) {
+        // Silent simulation: the objects move, nothing is drawn and the
+        // game clock stands.
+        AdvanceFrameTimer();
+        zCFrameTimer::StampFrame();
+        if (camera) zCViewCamera::activeCam = camera;
+        if (world) world->ProcessActiveVobs();
+        if (zresMan) zresMan->FrameUpdate();
+        if (spawner) spawner->ProcessFrame();
+        skipDrawingTime += ztimer.frameMillis;
+        if (skipDrawingTime >= kSilentMillis) {
+            skipDrawingPhase = false;
+            skipDrawingTime = 0.0f;
+        }
+        ++silentFrames;
+        return;
+    }
+
+    if (zrenderer) zrenderer->StartFrame();
+    if (gameClock && !clockStopped) gameClock->Advance();
+    if (world) {
+        zCSkyControler* sky = world->PickSkyControler();
+        if (sky && gameClock) sky->SetTimeOfDay(gameClock->GetSkyTime());
+        if (camera) world->Render(*camera);
+    }
+    zCFrameTimer::StampFrame();
+    if (spawner) spawner->ProcessFrame();
+    oCNpc::AdvanceMessageSkipTimer();
+    if (levelChangePending) {
+        const zSTRING target = levelChangeWorld;
+        const zSTRING start = levelChangeStartPoint;
+        PerformLevelChange(target, start);
+    }
+    if (drawGameViews && zCView::screenView) zCView::screenView->DrawTree();
+    oCVob::ShowAllDebugInfo(camera);
+    if (zrenderer && zrenderer->Vid_IsLocked()) zrenderer->Vid_Unlock();
+    RunObjectRoutines();
+    AdvanceFrameTimer();
+    if (zrenderer) zrenderer->FinishFrame();
+    if (paused) forcedFrameTime = 0.0f;
+    ++drawnFrames;
+}
+
+void oCGame::PauseGame(bool quiet) {
+    if (paused) return;
+    if (!quiet) {
+        if (zoptions) zoptions->ChangeDir(DIR_TEX_DESKTOP);
+        pauseView = new zCView(100, 100, 2000, 500, VIEW_WINDOW);
+        pauseView->SetBlendMode(2);
+        if (zCView::screenView) zCView::screenView->AddChild(pauseView);
+        pauseView->WriteText(10, 10, "PAUSED");
+        // One picture at once, so that the text shows while the game stands.
+        if (zrenderer) zrenderer->StartFrame();
+        if (zCView::screenView) zCView::screenView->DrawTree();
+        if (zrenderer) zrenderer->FinishFrame();
+    }
+    paused = true;
+    forcedFrameTime = 0.0f;
+}
+
+int oCGame::ResumeGame() {
+    if (!paused) return 0;
+    if (pauseView) {
+        if (pauseView->GetOwner()) pauseView->GetOwner()->RemoveChild(pauseView);
+        delete pauseView;
+        pauseView = nullptr;
+    }
+    if (zCView::screenView) zCView::screenView->DrawTree();
+    paused = false;
+    forcedFrameTime = -1.0f;
+    return 1;
+}
+
+void oCGame::StepOneFrame() {
+    if (paused) forcedFrameTime = kSingleStepSeconds;
+}
+
+void oCGame::OnNewDay() {
+    oCWorld* gameWorld = AsGameWorld();
+    if (!gameWorld) return;
+    for (oCNpc* npc : gameWorld->GetNpcList())
+        if (!npc->IsAnyPlayer()) npc->RefreshArmorAndMunition();
+    RemoveBurningTorches();
+}
+
+void oCGame::RemoveBurningTorches() {
+    oCWorld* gameWorld = AsGameWorld();
+    if (!gameWorld) return;
+    // The moving AI of thrown and dropped objects; while the program has no
+    // such class any AI counts.
+    const zCClassDef* moveAI = zCClassDef::FindClass("oCAIVobMove");
+    std::vector<oCItem*> torches;
+    for (oCItem* item : gameWorld->GetItemList()) {
+        if (!item->GetHomeWorld() || item->QueryInstanceName() != "ITLSTORCHBURNING") continue;
+        zCAIBase* ai = item->GetAI();
+        if (!ai || (moveAI && !zCClassDef::IsSubclassOf(moveAI, ai->GetClassDescriptor()))) continue;
+        torches.push_back(item);
+    }
+    for (oCItem* item : torches) {
+        item->AddReference();
+        item->AttachAI(nullptr);
+        if (zCWorld* home = item->GetHomeWorld()) home->DetachVobSubtree(item);
+        gameWorld->RemoveVobFromLists(item);
+        item->Release();
+    }
+}

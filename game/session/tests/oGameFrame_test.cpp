@@ -1,0 +1,102 @@
+// The session's frame step: the silent frames after a placement, test mode,
+// pause and the single step, and a pending level change.
+#include "engine/render/tests/zRendererStub.h"
+#include "engine/ui/zView.h"
+#include "game/session/oGameClock.h"
+#include "game/session/oWorld.h"
+#include "game/session/tests/oSession_testsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace sessiontest {
+namespace {
+
+class CountingRenderer : public zCRendererStub {
+public:
+    void StartFrame() override { ++frames; }
+    int frames = 0;
+};
+
+class FrameTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        zrenderer = &renderer;
+        zCView::InitScreenView(800, 600, 32, nullptr);
+        WriteWorld("NEWWORLD.VLK");
+        game->LoadGame(-2, "NEWWORLD.VLK");
+        // The load screen drew pictures of its own.
+        renderer.frames = 0;
+    }
+    void TearDown() override {
+        SessionTest::TearDown();
+        zrenderer = nullptr;
+    }
+    float ClockTime() { return game->GetGameClock()->GetTimeOfDay(); }
+    CountingRenderer renderer;
+};
+
+TEST_F(FrameTest, SilentFramesAfterAPlacementCountFrameTime) {
+    ASSERT_TRUE(game->IsSkippingDrawing());
+    game->SetForcedFrameTime(0.1f);
+    const float start = ClockTime();
+    // 25 frames of 100 ms reach 2500 ms: all silent.
+    for (int i = 0; i < 25; ++i) game->DrawFrame();
+    EXPECT_EQ(renderer.frames, 0);
+    EXPECT_EQ(game->GetNumSilentFrames(), 25);
+    EXPECT_FLOAT_EQ(ClockTime(), start);
+    EXPECT_FALSE(game->IsSkippingDrawing());
+    game->DrawFrame();
+    EXPECT_EQ(renderer.frames, 1);
+    EXPECT_FLOAT_EQ(ClockTime(), start + 100.0f);
+}
+
+TEST_F(FrameTest, TestModeDrawsTheFirstFrame) {
+    game->SetTestMode(true);
+    game->SetForcedFrameTime(0.02f);
+    game->DrawFrame();
+    EXPECT_EQ(renderer.frames, 1);
+    EXPECT_EQ(game->GetNumSilentFrames(), 0);
+}
+
+TEST_F(FrameTest, PauseStopsTimeAndTheSingleStepLetsFortyMillisecondsPass) {
+    game->SetTestMode(true);
+    EXPECT_EQ(game->ResumeGame(), 0);
+    EXPECT_FLOAT_EQ(game->GetForcedFrameTime(), -1.0f);
+
+    game->PauseGame(false);
+    zCView* pauseView = game->GetPauseView();
+    ASSERT_NE(pauseView, nullptr);
+    EXPECT_EQ(pauseView->GetOwner(), zCView::screenView);
+    game->PauseGame(false);
+    EXPECT_EQ(game->GetPauseView(), pauseView);
+    const int drawnBefore = renderer.frames;
+
+    game->DrawFrame();  // the frame time of before the pause is used up
+    const float paused = ClockTime();
+    for (int i = 0; i < 3; ++i) game->DrawFrame();
+    EXPECT_FLOAT_EQ(ClockTime(), paused);
+    EXPECT_EQ(renderer.frames, drawnBefore + 4);
+
+    game->StepOneFrame();
+    for (int i = 0; i < 4; ++i) game->DrawFrame();
+    EXPECT_FLOAT_EQ(ClockTime(), paused + 40.0f);
+
+    EXPECT_EQ(game->ResumeGame(), 1);
+    EXPECT_EQ(game->GetPauseView(), nullptr);
+    EXPECT_FLOAT_EQ(game->GetForcedFrameTime(), -1.0f);
+}
+
+TEST_F(FrameTest, APendingLevelChangeRunsInTheNextFrame) {
+    WriteWorld("OTHERWORLD.VLK");
+    game->SetTestMode(true);
+    game->SetForcedFrameTime(0.02f);
+    game->RequestLevelChange("OTHERWORLD.VLK", "");
+    EXPECT_TRUE(game->IsLevelChangePending());
+    game->DrawFrame();
+    EXPECT_FALSE(game->IsLevelChangePending());
+    EXPECT_EQ(game->AsGameWorld()->GetWorldName(), "OTHERWORLD");
+}
+
+}  // namespace
+}  // namespace sessiontest
