@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -250,7 +251,8 @@ namespace {
 // An emitter's key lists are read when its script fields are converted; the
 // time must grow with the length of the list alone. The counter "growth" is
 // the time for 300,000 keys over the time for 30,000, read alternately so
-// that a changing load falls on both alike (linear: about 10).
+// that a changing load falls on both alike (linear: about 10); "growth_cpu"
+// is that ratio on processor time.
 zSTRING KeyText(int keys) {
     std::string text;
     text.reserve(static_cast<size_t>(keys) * 5);
@@ -263,18 +265,28 @@ void BM_KeyListGrowth(benchmark::State& state) {
     small.rateKeys = small.shapeScaleKeys = KeyText(30000);
     large.rateKeys = large.shapeScaleKeys = KeyText(300000);
     double smallSeconds = 0, largeSeconds = 0;
+    std::clock_t smallCpu = 0, largeCpu = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const auto t0 = Clock::now();
+        const std::clock_t c0 = std::clock();
         small.ConvertScriptFields();
         const auto t1 = Clock::now();
+        const std::clock_t c1 = std::clock();
         large.ConvertScriptFields();
         const auto t2 = Clock::now();
+        const std::clock_t c2 = std::clock();
         smallSeconds += std::chrono::duration<double>(t1 - t0).count();
         largeSeconds += std::chrono::duration<double>(t2 - t1).count();
+        smallCpu += c1 - c0;
+        largeCpu += c2 - c1;
         benchmark::DoNotOptimize(large.rateKeyList.data());
     }
     state.counters["growth"] = smallSeconds > 0 ? largeSeconds / smallSeconds : 0.0;
+    // The same on the processor time of this process: a busy machine that
+    // takes the processor away in one half and not in the other moves the
+    // wall-clock ratio, not this one.
+    state.counters["growth_cpu"] = smallCpu > 0 ? static_cast<double>(largeCpu) / static_cast<double>(smallCpu) : 0.0;
     state.counters["keys_large"] = static_cast<double>(large.rateKeyList.size());
 }
 BENCHMARK(BM_KeyListGrowth)->Unit(benchmark::kMillisecond)->Repetitions(3);

@@ -11,6 +11,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zThread.h"
+#include "platform/error/error.h"
 #include "platform/fs/fs.h"
 
 #include <algorithm>
@@ -533,6 +534,7 @@ int zFILE_FILE::ErrorCode(int errorNumber, const char** text) {
         {ENOEXEC, zFILE_RESULT_NOT_EXEC, "File is not executable. (ENOEXEC)"},
         {EBADF, zFILE_RESULT_BAD_HANDLE, "Bad file number. Possibly the file handle is not valid. (EBADF)"},
         {EACCES, zFILE_RESULT_ACCESS, "Permission denied. (EACCES)"},
+        {EPERM, zFILE_RESULT_ACCESS, "Operation not permitted. (EPERM)"},
         {EEXIST, zFILE_RESULT_EXISTS, "Filename already exists. (EEXIST)"},
         {EXDEV, zFILE_RESULT_CROSS_DEVICE,
          "Cross-device link. An attempt was made to move a file to a different device. (EXDEV)"},
@@ -555,6 +557,23 @@ int zFILE_FILE::ReportError(const char* operation, const zSTRING& path, int seve
     const int number = errno;
     const char* text = nullptr;
     const int code = ErrorCode(number, &text);
+    zSTRING message = zSTRING("B: zDSK: ") + text + " in " + operation;
+    if (!path.empty()) message += zSTRING(" -> \"") + path + "\"";
+    if (severity == 3) zerr.Report(zERR_TYPE_FAULT, 0, message, 0, 0, __LINE__, __FILE__, nullptr);
+    else if (severity == 4) zerr.Report(zERR_TYPE_FATAL, 0, message, -1, 0, __LINE__, __FILE__, nullptr);
+    errno = number;
+    return code;
+}
+
+int zFILE_FILE::ReportPlatformError(const char* operation, const zSTRING& path, int severity, const zSTRING& detail) {
+    const int number = errno;
+    const char* table = nullptr;
+    const int code = ErrorCode(number, &table);
+    // The layer's text says more than the table only where the place
+    // refused the write; other failures keep the table's words.
+    zSTRING text = detail;
+    if (text.empty() && plat::IsWriteRefused(number)) text = plat::LastError().c_str();
+    if (text.empty()) text = table;
     zSTRING message = zSTRING("B: zDSK: ") + text + " in " + operation;
     if (!path.empty()) message += zSTRING(" -> \"") + path + "\"";
     if (severity == 3) zerr.Report(zERR_TYPE_FAULT, 0, message, 0, 0, __LINE__, __FILE__, nullptr);
@@ -627,8 +646,9 @@ int zFILE_FILE::Create() {
     std::string host;
     if (!HostPath("Create", host)) return zFILE_RESULT_ACCESS;
     errno = 0;
+    plat::ClearLastError();
     stream = plat::fs::OpenStream(host, "w+b");
-    if (!stream) return ReportError("Create", completePath, 3);
+    if (!stream) return ReportPlatformError("Create", completePath, 3);
     firstError = 0;
     writeMode = true;
     lastOp = LastOp::None;
@@ -648,8 +668,9 @@ int zFILE_FILE::Open(bool write) {
     std::string host;
     if (!HostPath("Open", host)) return zFILE_RESULT_ACCESS;
     errno = 0;
+    plat::ClearLastError();
     stream = plat::fs::OpenStream(host, write ? "r+b" : "rb");
-    if (!stream) return ReportError("Open", completePath, 3);
+    if (!stream) return ReportPlatformError("Open", completePath, 3);
     firstError = 0;
     lastOp = LastOp::None;
     if (write && buffered && !writeBuffer) writeBuffer = AcquireWriteBuffer();
@@ -914,12 +935,13 @@ public:
         errno = 0;
         if (plat::fs::IsReadOnly(target_)) {
             errno = EACCES;
-            zFILE_FILE::ReportError("Create", shown_, 3);
+            zFILE_FILE::ReportPlatformError("Create", shown_, 3, plat::WriteErrorText(EACCES, target_, false).c_str());
             return false;
         }
+        plat::ClearLastError();
         file_ = plat::fs::CreateTempBeside(target_, temp_, mode);
         if (!file_) {
-            zFILE_FILE::ReportError("Create", shown_, 3);
+            zFILE_FILE::ReportPlatformError("Create", shown_, 3);
             return false;
         }
         return true;
@@ -941,8 +963,9 @@ public:
             zFILE_FILE::ReportError(flushed != 0 ? "Write" : "Close", shown_, 3);
             return false;
         }
+        plat::ClearLastError();
         if (!plat::fs::Rename(temp_, target_, true)) {
-            zFILE_FILE::ReportError("Create", shown_, 3);
+            zFILE_FILE::ReportPlatformError("Create", shown_, 3);
             return false;
         }
         temp_.clear();

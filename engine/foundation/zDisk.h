@@ -280,6 +280,11 @@ public:
     static int ReportError(const char* operation, const zSTRING& path, int severity);
     // The code and text the current error number maps to.
     static int ErrorCode(int errorNumber, const char** text = nullptr);
+    // ReportError for a failed call of the platform layer: a refused write
+    // takes the text the layer left (the folder or file named as read-only or
+    // not writable), or detail when given.
+    static int ReportPlatformError(const char* operation, const zSTRING& path, int severity,
+                                   const zSTRING& detail = zSTRING());
 
     // Host path of an engine absolute path; a refused path is reported as a
     // fault for the operation (showing shownPath) and errno becomes EACCES.

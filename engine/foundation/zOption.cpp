@@ -6,6 +6,7 @@
 #include "engine/foundation/zDiskPrivate.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "platform/error/error.h"
 #include "platform/fs/fs.h"
 #include "platform/system/system.h"
 
@@ -402,16 +403,21 @@ bool zCOption::Save(const zSTRING& fileName) {
         const size_t slash = host.find_last_of('/');
         for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < host.size(); ++i)
             host[i] = static_cast<char>(zSTRING::ToLowerByte(static_cast<unsigned char>(host[i])));
-    } else if (plat::fs::IsReadOnly(host) || plat::fs::IsDirectory(host)) {
+    } else if (plat::fs::IsDirectory(host)) {
         errno = EACCES;
         zFILE_FILE::ReportError("Save", shown, 3);
+        return false;
+    } else if (plat::fs::IsReadOnly(host)) {
+        errno = EACCES;
+        zFILE_FILE::ReportPlatformError("Save", shown, 3, plat::WriteErrorText(EACCES, host, false).c_str());
         return false;
     }
     std::string temp;
     errno = 0;
+    plat::ClearLastError();
     std::FILE* out = plat::fs::CreateTempBeside(host, temp);
     if (!out) {
-        zFILE_FILE::ReportError("Save", shown, 3);
+        zFILE_FILE::ReportPlatformError("Save", shown, 3);
         return false;
     }
     errno = 0;

@@ -153,7 +153,7 @@ public:
         }
         if (indexFaults > kMaxIndexFaults)
             zERR_WARNING(zSTRING("D: zFile3DS: ") + zSTRING(std::to_string(indexFaults - kMaxIndexFaults).c_str()) +
-                         " further index faults not shown");
+                         " further index faults not shown" + zReadingFile());
         return !failed;
     }
 
@@ -161,7 +161,7 @@ private:
     void Refuse(const zSTRING& text) {
         if (failed) return;
         failed = true;
-        zERR_FAULT(text);
+        zERR_FAULT(text + zReadingFile());
     }
     bool CountIndexFault() { return ++indexFaults <= kMaxIndexFaults; }
 
@@ -251,7 +251,7 @@ private:
                     if (CountIndexFault())
                         zERR_FAULT(zSTRING("D: zFile3DS(FaceListReader): FILE CORRUPT, face has index to "
                                            "non-existant vertex index: ") +
-                                   Number(index[k]) + ", numVert: " + Number(vertexList.size()));
+                                   Number(index[k]) + ", numVert: " + Number(vertexList.size()) + zReadingFile());
                     index[k] = 0;
                 }
                 faceList[i].index[k] = index[k];
@@ -280,7 +280,7 @@ private:
                 faceList[face].material = material;
             } else if (CountIndexFault()) {
                 zERR_FAULT(zSTRING("D: zFile3DS(FaceMatReader): FILE CORRUPT, material '") + name +
-                           "' is assigned to non-existant poly, index: " + Number(face));
+                           "' is assigned to non-existant poly, index: " + Number(face) + zReadingFile());
             }
         }
     }
@@ -289,7 +289,9 @@ private:
         uint16_t n = 0;
         if (!c.Get(n)) return;
         if (n > vertexList.size()) {
-            zERR_FAULT("D: zFile3DS(MapListReader): FILE CORRUPT, texture-coords assign to non-existant vertex");
+            zERR_FAULT(
+                zSTRING("D: zFile3DS(MapListReader): FILE CORRUPT, texture-coords assign to non-existant vertex") +
+                zReadingFile());
             n = static_cast<uint16_t>(vertexList.size());
         }
         for (size_t i = 0; i < n; ++i) {
@@ -319,7 +321,7 @@ private:
         zSTRING name;
         if (!c.GetText(name) || !currentMaterial) return;
         if (!zIsNameBelowRoot(name)) {
-            zERR_FAULT(zSTRING("D: zFile3DS: refused texture name '") + name + "'");
+            zERR_FAULT(zSTRING("D: zFile3DS: refused texture name '") + name + "'" + zReadingFile());
             return;
         }
         currentMaterial->SetTextureName(name);
@@ -359,7 +361,7 @@ private:
                     if (CountIndexFault())
                         zERR_FAULT(zSTRING("D: zFile3DS(FaceListReader): FILE CORRUPT, face has index to "
                                            "non-existant vertex index: ") +
-                                   Number(index) + ", numVert: " + Number(vertexList.size()));
+                                   Number(index) + ", numVert: " + Number(vertexList.size()) + zReadingFile());
                     index = 0;
                 }
         std::vector<zCPolyVertex*> verts(vertexList.size());
@@ -438,6 +440,7 @@ bool Load3dsFile(const zSTRING& fileName, zCMesh* mesh) {
     }
     const bool oldMethod = zoptions && zoptions->HasCommandLineSwitch("ZLOAD3DSOLDMETHOD");
     zSTRING name = FilePart(fileName);
+    const zCReadingFile reading(fileName);
     return Load3dsFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), mesh, name, !oldMethod);
 }
 

@@ -146,6 +146,7 @@ zCModelASCReader::zCModelASCReader(zCModelPrototype* p, const zSTRING& t, const 
     const size_t dot = baseName.find_last_of('.');
     if (dot != std::string::npos) baseName.erase(dot);
     noLod = Has(dir, "NOLOD");
+    fileName = path.empty() ? baseName + ".ASC" : path;
 }
 
 zCModelASCReader::~zCModelASCReader() {
@@ -153,9 +154,34 @@ zCModelASCReader::~zCModelASCReader() {
     for (auto& entry : animated) delete entry.second;
 }
 
+zSTRING zCModelASCReader::Where() const { return zSTRING(" (") + fileName + ", line " + zSTRING(lineNumber) + ")"; }
+
 void zCModelASCReader::Refuse(const zSTRING& message) {
-    if (!failed) zERR_FAULT(message);
+    if (!failed) zERR_FAULT(message + Where());
     failed = true;
+}
+
+bool zCModelASCReader::RefuseTruncated() {
+    // Braces outside quoted names open and close the blocks.
+    int depth = 0, lineNo = 1, openedAt = 0;
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '\n') {
+            ++lineNo;
+            quoted = false;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == '{') {
+            if (depth++ == 0) openedAt = lineNo;
+        } else if (!quoted && c == '}' && depth > 0) {
+            --depth;
+        }
+    }
+    if (depth == 0) return false;
+    zERR_FAULT(zSTRING("D: MDL: ASC file damaged, it ends inside the block opened at line ") + zSTRING(openedAt) +
+               ": " + fileName + ", line " + zSTRING(lineNo));
+    failed = true;
+    return true;
 }
 
 bool zCModelASCReader::NextLine() {
@@ -166,6 +192,7 @@ bool zCModelASCReader::NextLine() {
     if (stop > textPos && text[stop - 1] == '\r') --stop;
     line.assign(text, textPos, stop - textPos);
     textPos = end + 1;
+    ++lineNumber;
     line.MakeUpperCase();
     return true;
 }
@@ -284,7 +311,7 @@ void zCModelASCReader::ReadFaceList(zCMesh* mesh, int n, const std::vector<zCPol
         // The face's material id, with tabs belonging to the words.
         const int material = ToInt(Word(line, 18, Rule::B));
         if (ia < 0 || ib < 0 || ic < 0 || ia >= numVerts || ib >= numVerts || ic >= numVerts) {
-            zERR_WARNING(zSTRING("D: MDL: ASC face with a corner past the vertex list skipped: ") + baseName);
+            zERR_WARNING(zSTRING("D: MDL: ASC face with a corner past the vertex list skipped") + Where());
             faces.push_back(nullptr);
             faceMaterials.push_back(0);
             continue;
@@ -545,7 +572,7 @@ void zCModelASCReader::ReadMap(zCMaterial* material) {
             if (slash != std::string::npos) file.erase(0, slash + 1);
             if (!material || file.empty()) continue;
             if (!zIsNameBelowRoot(file)) {
-                zERR_FAULT(zSTRING("D: MDL: refused texture name in ASC: ") + file);
+                zERR_FAULT(zSTRING("D: MDL: refused texture name in ASC: ") + file + Where());
                 continue;
             }
             material->SetTextureName(file);
@@ -717,7 +744,7 @@ zCMesh* zCModelASCReader::ReadSoftSkinVertList(std::vector<VertexWeights>& weigh
         }
     }
     if (!mesh) {
-        zERR_WARNING(zSTRING("D: MDL: ASC weights of an unknown soft-skin mesh skipped: ") + name);
+        zERR_WARNING(zSTRING("D: MDL: ASC weights of an unknown soft-skin mesh skipped: ") + name + Where());
         SkipBlock();
         return nullptr;
     }

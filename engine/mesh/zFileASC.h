@@ -90,6 +90,9 @@ public:
         loadFlags = flags;
     }
     bool NextLine();  // the next line, upper case; false at the end of the text
+    // The file as the messages name it, and the number of the line read last.
+    const zSTRING& FileName() const { return fileName; }
+    int LineNumber() const { return lineNumber; }
     const zSTRING& Line() const { return line; }
     bool Failed() const { return failed; }
     int GetFirstFrame() const { return firstFrame; }
@@ -109,7 +112,12 @@ private:
         size_t pos = 0;
     };
 
+    // Logs the Fault (with the file and the line) once and stops the reading.
     void Refuse(const zSTRING& message);
+    zSTRING Where() const;
+    // A file that ends inside a block was cut short: refused before any of
+    // it is used.
+    bool RefuseTruncated();
     void SkipBlock();
     zVECTOR3 ReadVec3() const;
     void ReadNodeTM(zTModelProtoNode* node);
@@ -144,6 +152,8 @@ private:
     size_t textPos = 0;
     zSTRING line;
     zSTRING baseName;
+    zSTRING fileName;
+    int lineNumber = 0;
     int firstFrame = 0, lastFrame = 0, numFrames = 1;
     int loadFlags = 0;
     bool noLod = false;

@@ -180,7 +180,7 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
             arc->Release();
             w.Bytes(buffer.GetDataPtr(), buffer.GetUsedBytes());
         } else {
-            zERR_FAULT("D: MSH: cannot open the material archive");
+            zERR_FAULT(zSTRING("D: MSH: cannot open the material archive") + zReadingFile());
         }
     }
 

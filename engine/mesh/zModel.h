@@ -238,6 +238,8 @@ class zCModel : public zCVisualAnimate {
     int smoothRootMotion = 1;
     float smoothingRamp = 0.1f;
     int handSlotsOnly = 0;
+    // While 1 the soft-skin meshes are left out when drawn (the first-person camera).
+    int hideSoftSkins = 0;
     zQUATERNION rootRotationDelta{0, 0, 0, 1};
     zVECTOR3 lastLargeRootDelta{0, 0, 0};
     int velocityIndex = 0;

@@ -12,6 +12,7 @@
 #include "engine/mesh/zModelMeshLib.h"
 #include "engine/mesh/zProgMesh.h"
 #include "engine/mesh/zSoftSkin.h"
+#include "engine/spatial/zPolygon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,10 +72,13 @@ bool zCModelASCReader::ProcessNodeMesh(zTModelProtoNode* node, zCModelMeshTree* 
         box.maxs =
             zVECTOR3(std::max(box.maxs.x, b.maxs.x), std::max(box.maxs.y, b.maxs.y), std::max(box.maxs.z, b.maxs.z));
     }
-    if (!mesh->CheckForMaterials()) {
-        failed = true;  // the check has logged its Fault
-        zReleaseNodeVisual(node);
-        return false;
+    for (int i = 0; i < mesh->GetNumPoly(); ++i) {
+        const zCPolygon* poly = mesh->Poly(i);
+        if ((poly->flags & zCPolygon::PORTAL_KIND_MASK) == 0 && !poly->GetMaterial()) {
+            Refuse(zSTRING("D: MDL: ASC mesh has a polygon without material: ") + mesh->GetMeshName());
+            zReleaseNodeVisual(node);
+            return false;
+        }
     }
     // From here on this code holds the node's reference.
     zCVisual* visual = node->visual;
@@ -301,6 +305,7 @@ void zCModelASCReader::RemoveAddedNodes() {
 
 bool zCModelASCReader::Load(const zSTRING& aniName, int first, int last, int flags, float maxFps, zCModelAni** outAni) {
     if (outAni) *outAni = nullptr;
+    if (RefuseTruncated()) return false;
     SetRange(first, last, flags);
     nodesAtStart = proto->nodeList.size();
     frameBudget = kFrameBudget;

@@ -109,6 +109,8 @@ public:
     // The parser on a script text; the compiled script goes to msbOut.
     // scriptPath: the script's complete path (its directory prefixes the ASC
     // names; its stamp goes to the compiled script); empty for a bare text.
+    // False, with a Fault naming the file and the line and nothing parsed,
+    // when the text ends inside a block.
     bool ParseModelScriptText(const zSTRING& text, std::vector<uint8_t>& msbOut, const zSTRING& scriptPath = zSTRING());
     // The compiled-script reader on bytes (checks included); cleared on false.
     bool ReadModelScriptMSBBytes(const uint8_t* data, size_t size);

@@ -199,7 +199,7 @@ bool zCModel::Render(zTRenderContext& ctx) {
     }
     if (!nodes.empty()) cameraDistance = nodes[0]->trafoObjToWorld.GetPosition().Length();
     UpdateNodeEffects();
-    if (!handSlotsOnly && !softSkins.empty()) {
+    if (!handSlotsOnly && !hideSoftSkins && !softSkins.empty()) {
         if (cam) {
             cam->SetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA, zMATRIX4::Identity);
             cam->ComputeFrustumPlanes();

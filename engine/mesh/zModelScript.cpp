@@ -123,7 +123,7 @@ void zTModelScriptState::EndAniList() {
 void zTModelScriptState::MeshAndTree(const zSTRING& source, bool dontUse) {
     dontUseMesh = dontUse;
     if (!zCModelPrototype::IsSafeName(source + ".ASC")) {
-        zERR_FAULT(zSTRING("D: MDL: refused source name: ") + source);
+        zERR_FAULT(zSTRING("D: MDL: refused source name: ") + source + Where());
         return;
     }
     proto->meshAndTreeSource = source + ".ASC";
@@ -137,7 +137,8 @@ void zTModelScriptState::MeshAndTree(const zSTRING& source, bool dontUse) {
         zCModelPrototype::s_ascTreeLoader(proto, dontUse);  // a failure is logged there
         return;
     }
-    zERR_FAULT(zSTRING("D: MDL: no hierarchy file and no ASC reader for the node tree: ") + proto->meshAndTreeSource);
+    zERR_FAULT(zSTRING("D: MDL: no hierarchy file and no ASC reader for the node tree: ") + proto->meshAndTreeSource +
+               Where());
 }
 
 void zTModelScriptState::RegisterMesh(const zSTRING& name) {
@@ -158,11 +159,11 @@ static void ConvertRegisteredMeshes(zCModelPrototype* proto) {
 void zTModelScriptState::Ani(const zTMdsAniArgs& a, const zSTRING& manLine, const zSTRING& saveLine) {
     current = nullptr;
     if (!zCModelPrototype::IsSafeName(a.name + ".MAN") || !zCModelPrototype::IsSafeName(a.asc)) {
-        zERR_FAULT(zSTRING("D: MDL: refused animation or source name: ") + a.name + " " + a.asc);
+        zERR_FAULT(zSTRING("D: MDL: refused animation or source name: ") + a.name + " " + a.asc + Where());
         return;
     }
     if (a.lastFrame < a.firstFrame && a.lastFrame != -1) {
-        zERR_FAULT(zSTRING("D: MDL: lastFrame is less than firstFrame (") + a.name + ")");
+        zERR_FAULT(zSTRING("D: MDL: lastFrame is less than firstFrame (") + a.name + ")" + Where());
         return;
     }
     auto* ani = new zCModelAni;
@@ -174,7 +175,7 @@ void zTModelScriptState::Ani(const zTMdsAniArgs& a, const zSTRING& manLine, cons
             ani = zCModelPrototype::s_ascAniLoader(proto, scriptDir + a.asc, a.name, a.firstFrame, a.lastFrame, a.fps);
         if (!ani) {
             zERR_FAULT(zSTRING("D: MDL: animation not built, its source is not available: ") + a.name + " (" + a.asc +
-                       ")");
+                       ")" + Where());
             return;
         }
         fromSource = true;
@@ -270,11 +271,13 @@ void zTModelScriptState::Disable(const zSTRING& name) {
 void zTModelScriptState::Batch(const zSTRING& name, const std::vector<zSTRING>& names) {
     current = nullptr;
     if (names.empty()) {
-        zERR_FAULT(zSTRING("D: zModel(zCModelPrototype::ReadAniEnum): aniBatch without anis ! (") + name + ")");
+        zERR_FAULT(zSTRING("D: zModel(zCModelPrototype::ReadAniEnum): aniBatch without anis ! (") + name + ")" +
+                   Where());
         return;
     }
     if (names.size() > static_cast<size_t>(zMDL_MAX_BATCH)) {
-        zERR_FAULT(zSTRING("D: zModel(zCModelPrototype::ReadAniEnum): more than 4 anis in aniBatch ! (") + name + ")");
+        zERR_FAULT(zSTRING("D: zModel(zCModelPrototype::ReadAniEnum): more than 4 anis in aniBatch ! (") + name + ")" +
+                   Where());
         return;
     }
     auto* ani = new zCModelAni;
@@ -485,12 +488,12 @@ struct Parser {
         if (!keep) return;
         zCModelAni* ani = st.current;
         if (ani->aniType == zMDL_ANI_TYPE_ALIAS) {
-            zERR_FAULT(zSTRING("D: MDL: aniAlias are not allowed to have *aniEvents: ") + ani->aniName);
+            zERR_FAULT(zSTRING("D: MDL: aniAlias are not allowed to have *aniEvents: ") + ani->aniName + st.Where());
             return;
         }
         if (kept.empty()) return;
         if (kept.size() > static_cast<size_t>(zMDL_MAX_EVENT_LINES)) {
-            zERR_FAULT(zSTRING("D: MDL: more than 16 events, the first 16 are kept: ") + ani->aniName);
+            zERR_FAULT(zSTRING("D: MDL: more than 16 events, the first 16 are kept: ") + ani->aniName + st.Where());
             kept.resize(zMDL_MAX_EVENT_LINES);
         }
         w.StartChunk(zMSB_EVENTS);
@@ -537,7 +540,7 @@ struct Parser {
                 ReadScriptFloat(args, "CVS:", a.cvs);
                 a.cvs = std::max(0.0f, std::min(a.cvs, 10.0f));
                 if (a.lastFrame < a.firstFrame && a.lastFrame != -1) {
-                    zERR_FAULT(zSTRING("D: MDL: lastFrame is less than firstFrame (") + a.name + ")");
+                    zERR_FAULT(zSTRING("D: MDL: lastFrame is less than firstFrame (") + a.name + ")" + st.Where());
                     st.current = nullptr;
                     failedAni = true;
                     continue;
@@ -652,14 +655,45 @@ struct Parser {
 
 zSTRING DirText(int index) { return zoptions ? zoptions->GetDirectoryText(index) : zSTRING(); }
 
+// The line of the outermost block that the text never closes (0: every
+// block is closed). Braces count outside quotes, on the lines the parser
+// reads (a line with "//" is a comment).
+int UnclosedBlockLine(const zSTRING& text, int& lastLine) {
+    LineSource src{text};
+    zSTRING line;
+    int depth = 0, lineNo = 0, openedAt = 0;
+    while (src.Next(line)) {
+        ++lineNo;
+        if (Has(line, "//")) continue;
+        bool quoted = false;
+        for (const char c : line) {
+            if (c == '"') quoted = !quoted;
+            else if (!quoted && c == '{' && depth++ == 0) openedAt = lineNo;
+            else if (!quoted && c == '}' && depth > 0) --depth;
+        }
+    }
+    lastLine = lineNo;
+    return depth > 0 ? openedAt : 0;
+}
+
 }  // namespace
 
 bool zCModelPrototype::ParseModelScriptText(const zSTRING& text, std::vector<uint8_t>& msbOut,
                                             const zSTRING& scriptPath) {
     msbOut.clear();
+    const zSTRING shownName = scriptPath.empty() ? modelProtoName + ".MDS" : scriptPath;
+    // A script cut short is refused before any statement runs: nothing of it
+    // is loaded or compiled.
+    int lastLine = 0;
+    if (const int openedAt = UnclosedBlockLine(text, lastLine)) {
+        zERR_FAULT(zSTRING("D: MDL: model script damaged, it ends inside the block opened at line ") +
+                   zSTRING(openedAt) + ": " + shownName + ", line " + zSTRING(lastLine));
+        return false;
+    }
     zCChunkWriter w(msbOut);
     zTModelScriptState st(this);
     st.writer = &w;
+    st.scriptName = shownName;
     const size_t slash = scriptPath.find_last_of('\\');
     st.scriptDir = slash == std::string::npos ? zSTRING() : zSTRING(scriptPath.substr(0, slash + 1));
 
@@ -716,7 +750,7 @@ bool zCModelPrototype::LoadModelScript(const zSTRING& name) {
     }
     SetModelProtoName(file->GetBaseNamePart());
     std::vector<uint8_t> msb;
-    ParseModelScriptText(text, msb, file->GetCompletePath());
+    if (!ParseModelScriptText(text, msb, file->GetCompletePath())) return false;
     zModelWriteCompiledFile(DIR_COMPILED_ANIMS, modelProtoName + ".MSB", msb);
     if (!PrepareAnis()) {
         s_meshesToConvert.clear();

@@ -18,7 +18,8 @@ struct MsbReader {
         if (r.failed) return false;
         r.EndChunk(headerEnd);
         if (count > static_cast<uint32_t>(zMDL_MAX_EVENT_LINES)) {
-            zERR_FAULT(zSTRING("D: MSB: event count out of range: ") + zSTRING(static_cast<unsigned int>(count)));
+            zERR_FAULT(zSTRING("D: MSB: event count out of range: ") + zSTRING(static_cast<unsigned int>(count)) +
+                       st.Where());
             return false;
         }
         std::vector<zTMdsEventArgs> events;
@@ -58,7 +59,7 @@ struct MsbReader {
                 }
                 if (r.failed) return false;
                 if (events.size() >= count) {
-                    zERR_FAULT("N: MSB: more effects in animation than specified in header!");
+                    zERR_FAULT(zSTRING("N: MSB: more effects in animation than specified in header!") + st.Where());
                 } else {
                     events.push_back(e);
                 }
@@ -68,7 +69,8 @@ struct MsbReader {
         if (!closed) return false;
         if (!st.current || count == 0) return true;
         if (st.current->aniType == zMDL_ANI_TYPE_ALIAS) {
-            zERR_FAULT(zSTRING("D: MDL: aniAlias are not allowed to have *aniEvents: ") + st.current->aniName);
+            zERR_FAULT(zSTRING("D: MDL: aniAlias are not allowed to have *aniEvents: ") + st.current->aniName +
+                       st.Where());
             return true;
         }
         auto* records = new zTAniEvent[count];
@@ -217,6 +219,7 @@ bool zCModelPrototype::ReadModelScriptMSBBytes(const uint8_t* data, size_t size)
     fileSourceType = 0;
     zCModelByteReader r(data, size);
     zTModelScriptState st(this);
+    st.scriptName = modelProtoName + ".MSB";
     MsbReader reader{st, r};
     bool ok = false;
     uint16_t id = 0;

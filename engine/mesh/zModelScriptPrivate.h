@@ -86,7 +86,11 @@ struct zTModelScriptState {
     zCModelPrototype* proto;
     zCChunkWriter* writer = nullptr;  // the compiled script being written (parser only)
     zSTRING scriptDir;
+    zSTRING scriptName;  // the file the statements come from, for the messages
     std::vector<zSTRING> registeredMeshes;
+
+    // " (in <script>)": what a message about a statement ends with.
+    zSTRING Where() const { return zSTRING(" (in ") + scriptName + ")"; }
 
     // animation list
     float maxFps = 25.0f;

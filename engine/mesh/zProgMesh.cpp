@@ -285,6 +285,7 @@ zCVisual* zCProgMeshProto::LoadByName(const zSTRING& fileName) {
     if (zCMesh::s_autoConvertMeshes) {
         zCModelFileBytes bytes;
         if (zModelReadCompiledFile(DIR_COMPILED_MESHES, base + ".MRM", bytes)) {
+            const zCReadingFile reading(base + ".MRM");
             auto* mesh = new zCProgMeshProto;
             mesh->SetObjectName(key);
             if (mesh->LoadMRM(bytes.data(), bytes.size())) {

@@ -25,7 +25,7 @@ enum : uint16_t {
 constexpr uint16_t kVersion = 5;
 
 bool Damaged(const char* what) {
-    zERR_FAULT(zSTRING("D: PMESH: damaged mesh file: ") + what);
+    zERR_FAULT(zSTRING("D: PMESH: damaged mesh file: ") + what + zReadingFile());
     return false;
 }
 
@@ -192,7 +192,7 @@ int zCProgMeshProto::SaveMRM(zCChunkWriter& w) {
     zCBuffer buffer(4096);
     zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_BINARY, 0, 0);
     if (!arc) {
-        zERR_FAULT("D: PMESH: cannot open the material archive");
+        zERR_FAULT(zSTRING("D: PMESH: cannot open the material archive") + zReadingFile());
     } else {
         for (int s = 0; s < numSubMeshes; ++s) {
             zCMaterial* m = subMeshes[s].material;
@@ -249,7 +249,8 @@ int zCProgMeshProto::LoadMRM(zCModelByteReader& r) {
         const uint16_t version = r.U16();
         if (r.failed) return Damaged("short mesh chunk");
         if (version != kVersion) {
-            zERR_WARNING(zSTRING("D: PMESH: mesh file of another version: ") + zSTRING(static_cast<int>(version)));
+            zERR_WARNING(zSTRING("D: PMESH: mesh file of another version: ") + zSTRING(static_cast<int>(version)) +
+                         zReadingFile());
             return 0;
         }
         const uint32_t size = r.U32();

@@ -211,7 +211,7 @@ bool zCTextureFileFormatInternal::ReadHeader(zCTexStream& s) {
 
 bool zCTextureFileFormatInternal::LoadFromStream(zCTexStream& s, zCTextureExchange* exchange) {
     if (!ReadHeader(s)) {
-        zERR_FAULT("D: TEX: damaged or unsupported header");
+        zERR_FAULT(zSTRING("D: TEX: damaged or unsupported header") + zReadingFile());
         return false;
     }
     return ReadBody(s, exchange, false);
@@ -220,7 +220,7 @@ bool zCTextureFileFormatInternal::LoadFromStream(zCTexStream& s, zCTextureExchan
 bool zCTextureFileFormatInternal::ReadBody(zCTexStream& s, zCTextureExchange* exchange, bool skip) {
     if (!exchange) return false;
     if (!CheckStoredInfo(info, s.Remaining())) {
-        zERR_FAULT("D: TEX: texture header does not describe a readable texture");
+        zERR_FAULT(zSTRING("D: TEX: texture header does not describe a readable texture") + zReadingFile());
         return false;
     }
     const auto limit = [this](int32_t ref) {
@@ -252,18 +252,19 @@ bool zCTextureFileFormatInternal::ReadBody(zCTexStream& s, zCTextureExchange* ex
              ReadLevel(s, info, level, static_cast<uint8_t*>(buffer), pitch);
     }
     if (ok && skip && skipBytes > 0) ok = s.Seek(s.Pos() + skipBytes);
-    if (!ok) zERR_FAULT("D: TEX: texture data is damaged or cut short");
+    if (!ok) zERR_FAULT(zSTRING("D: TEX: texture data is damaged or cut short") + zReadingFile());
     return exchange->Unlock() && ok;
 }
 
 bool zCTextureFileFormatInternal::LoadByName(const zSTRING& name, zCTextureExchange* exchange) {
     if (!zIsNameBelowRoot(name)) {
-        zERR_FAULT("D: TEX: refused texture name \"" + name + "\"");
+        zERR_FAULT("D: TEX: refused texture name \"" + name + "\"" + zReadingFile());
         return false;
     }
     std::unique_ptr<zFILE> file = NewFile(DirectoryText(DIR_COMPILED_TEXTURES) + name);
     if (!file) return false;
     if (file->Open(false) != 0) return false;
+    const zCReadingFile reading(name);
     const bool ok = LoadFromFile(*file, exchange);
     file->Close();
     return ok;
@@ -271,7 +272,7 @@ bool zCTextureFileFormatInternal::LoadByName(const zSTRING& name, zCTextureExcha
 
 bool zCTextureFileFormatInternal::SaveByName(const zSTRING& name, zCTextureExchange* exchange) {
     if (!zIsNameBelowRoot(name)) {
-        zERR_FAULT("D: TEX: refused texture name \"" + name + "\"");
+        zERR_FAULT("D: TEX: refused texture name \"" + name + "\"" + zReadingFile());
         return false;
     }
     // Written beside the old file, which it replaces only when whole.
@@ -287,7 +288,7 @@ bool zCTextureFileFormatInternal::SaveByName(const zSTRING& name, zCTextureExcha
 bool zCTextureFileFormatTGA::ReadHeader(zCTexStream& s) {
     uint8_t h[18];
     if (s.Read(h, 18) != 18) {
-        zERR_FAULT("D: TGA: unexpected end of file");
+        zERR_FAULT(zSTRING("D: TGA: unexpected end of file") + zReadingFile());
         return false;
     }
     const auto u16 = [&h](int o) { return static_cast<uint16_t>(h[o] | (h[o + 1] << 8)); };
@@ -305,15 +306,15 @@ bool zCTextureFileFormatTGA::ReadHeader(zCTexStream& s) {
     header.descriptor = h[17];
     uint8_t id[255];
     if (header.idLength && s.Read(id, header.idLength) != header.idLength) {
-        zERR_FAULT("D: TGA: unexpected end of file");
+        zERR_FAULT(zSTRING("D: TGA: unexpected end of file") + zReadingFile());
         return false;
     }
     if (header.width == 0 || header.height == 0) {
-        zERR_FAULT("D: TGA: image width or height is 0");
+        zERR_FAULT(zSTRING("D: TGA: image width or height is 0") + zReadingFile());
         return false;
     }
     if (header.width > MAX_SIDE || header.height > MAX_SIDE) {
-        zERR_FAULT("D: TGA: image width or height is larger than 16384");
+        zERR_FAULT(zSTRING("D: TGA: image width or height is larger than 16384") + zReadingFile());
         return false;
     }
     alphaBits = header.pixelDepth == 8 ? 0 : (header.descriptor & 15);
@@ -326,15 +327,15 @@ bool zCTextureFileFormatTGA::ReadHeader(zCTexStream& s) {
     case 1:
     case 9:
         if (header.colorMapType != 1) {
-            zERR_FAULT("D: TGA: Color-mapped TGA image has no palette");
+            zERR_FAULT(zSTRING("D: TGA: Color-mapped TGA image has no palette") + zReadingFile());
             return false;
         }
         if (header.colorMapFirst + header.colorMapLength > 256) {
-            zERR_FAULT("D: TGA: Color-mapped image has more than 256 colors");
+            zERR_FAULT(zSTRING("D: TGA: Color-mapped image has more than 256 colors") + zReadingFile());
             return false;
         }
         if (header.pixelDepth != 8) {
-            zERR_FAULT("D: TGA: Color-mapped image is not 8 bits/pixel");
+            zERR_FAULT(zSTRING("D: TGA: Color-mapped image is not 8 bits/pixel") + zReadingFile());
             return false;
         }
         info.format = zTEXFMT_PAL8;
@@ -347,24 +348,20 @@ bool zCTextureFileFormatTGA::ReadHeader(zCTexStream& s) {
         } else if (header.pixelDepth == 24) {
             if (alphaBits) {
                 zERR_FAULT(zSTRING("D: TGA: cant read true color image with 24bpp and alphaBits: ") +
-                           zSTRING(alphaBits));
+                           zSTRING(alphaBits) + zReadingFile());
                 return false;
             }
             info.format = zTEXFMT_BGR888;
         } else if (header.pixelDepth == 32) {
             info.format = zTEXFMT_BGRA8888;
         } else {
-            zERR_FAULT("D: TGA: True color image is not 15/16/24/32 bits/pixel.");
+            zERR_FAULT(zSTRING("D: TGA: True color image is not 15/16/24/32 bits/pixel.") + zReadingFile());
             return false;
         }
         return true;
     case 3:
-    case 11:
-        zERR_FAULT("D: TGA: mono image not yet supported !");
-        return false;
-    default:
-        zERR_FAULT("D: TGA: unsupported format");
-        return false;
+    case 11: zERR_FAULT(zSTRING("D: TGA: mono image not yet supported !") + zReadingFile()); return false;
+    default: zERR_FAULT(zSTRING("D: TGA: unsupported format") + zReadingFile()); return false;
     }
 }
 
@@ -372,7 +369,7 @@ bool zCTextureFileFormatTGA::ReadColorMap(zCTexStream& s) {
     if (header.colorMapType == 0) return true;
     const int entryBytes = (header.colorMapEntryBits + 1) / 8;
     if (entryBytes < 1 || entryBytes > 4) {
-        zERR_FAULT("D: TGA: Bad colorMap depth");
+        zERR_FAULT(zSTRING("D: TGA: Bad colorMap depth") + zReadingFile());
         return false;
     }
     const bool mapped = header.imageType == 1 || header.imageType == 9;
@@ -380,13 +377,13 @@ bool zCTextureFileFormatTGA::ReadColorMap(zCTexStream& s) {
         const int64_t skipBytes = static_cast<int64_t>(header.colorMapLength) * entryBytes;
         const int64_t remaining = s.Remaining();
         if ((remaining >= 0 && remaining < skipBytes) || !s.Seek(s.Pos() + skipBytes)) {
-            zERR_FAULT("D: TGA: Unexpected End of File.");
+            zERR_FAULT(zSTRING("D: TGA: Unexpected End of File.") + zReadingFile());
             return false;
         }
         return true;
     }
     if (header.colorMapFirst + header.colorMapLength > 256) {
-        zERR_FAULT("D: TGA: Color Map more than 256 entries");
+        zERR_FAULT(zSTRING("D: TGA: Color Map more than 256 entries") + zReadingFile());
         return false;
     }
     if (!palette) return false;
@@ -398,7 +395,7 @@ bool zCTextureFileFormatTGA::ReadColorMap(zCTexStream& s) {
         }
         uint8_t v[4] = {};
         if (s.Read(v, entryBytes) != entryBytes) {
-            zERR_FAULT("D: TGA: Unexpected End of File.");
+            zERR_FAULT(zSTRING("D: TGA: Unexpected End of File.") + zReadingFile());
             return false;
         }
         if (entryBytes == 1) {
@@ -436,20 +433,20 @@ bool zCTextureFileFormatTGA::ReadRLEPixel(zCTexStream& s, uint8_t* pixel) {
     if (packetRemaining == 0) {
         uint8_t h = 0;
         if (s.Read(&h, 1) != 1) {
-            zERR_FAULT("D: TGA: Unexpected End of File.");
+            zERR_FAULT(zSTRING("D: TGA: Unexpected End of File.") + zReadingFile());
             return false;
         }
         packetRemaining = (h & 127) + 1;
         packetIsRun = (h & 128) != 0;
         if (packetIsRun && s.Read(runPixel, bpp) != bpp) {
-            zERR_FAULT("D: TGA: Unexpected End of File.");
+            zERR_FAULT(zSTRING("D: TGA: Unexpected End of File.") + zReadingFile());
             return false;
         }
     }
     if (packetIsRun) {
         std::memcpy(pixel, runPixel, static_cast<size_t>(bpp));
     } else if (s.Read(pixel, bpp) != bpp) {
-        zERR_FAULT("D: TGA: Unexpected End of File");
+        zERR_FAULT(zSTRING("D: TGA: Unexpected End of File") + zReadingFile());
         return false;
     }
     --packetRemaining;
@@ -468,14 +465,14 @@ bool zCTextureFileFormatTGA::ReadPixels(zCTexStream& s) {
         uint8_t* dst = pixels + static_cast<ptrdiff_t>(topDown ? r : header.height - 1 - r) * pitch;
         if (!rle) {
             if (s.Read(row.data(), static_cast<int>(row.size())) != static_cast<int>(row.size())) {
-                zERR_FAULT("D: TGA: Unexpected End of File");
-                zERR_FAULT("D: TGA: Unexpected end of file.");
+                zERR_FAULT(zSTRING("D: TGA: Unexpected End of File") + zReadingFile());
+                zERR_FAULT(zSTRING("D: TGA: Unexpected end of file.") + zReadingFile());
                 return false;
             }
         } else {
             for (int x = 0; x < width; ++x) {
                 if (!ReadRLEPixel(s, row.data() + static_cast<ptrdiff_t>(x) * bpp)) {
-                    zERR_FAULT("D: TGA: Unexpected end of file.");
+                    zERR_FAULT(zSTRING("D: TGA: Unexpected end of file.") + zReadingFile());
                     return false;
                 }
             }
@@ -497,7 +494,7 @@ bool zCTextureFileFormatTGA::CheckBodyLength(zCTexStream& s) const {
     int64_t needed = rle ? (pixelCount + 127) / 128 * (1 + bpp) : pixelCount * bpp;
     if (header.colorMapType != 0) needed += static_cast<int64_t>(header.colorMapLength) * ((header.colorMapEntryBits + 1) / 8);
     if (needed > remaining) {
-        zERR_FAULT("D: TGA: Unexpected End of File");
+        zERR_FAULT(zSTRING("D: TGA: Unexpected End of File") + zReadingFile());
         return false;
     }
     return true;
@@ -523,7 +520,7 @@ bool zCTextureFileFormatTGA::LoadFromStream(zCTexStream& s, zCTextureExchange* e
 
 bool zCTextureFileFormatTGA::LoadByName(const zSTRING& name, zCTextureExchange* exchange) {
     if (!zIsNameBelowRoot(name)) {
-        zERR_FAULT("D: TGA: refused texture name \"" + name + "\"");
+        zERR_FAULT("D: TGA: refused texture name \"" + name + "\"" + zReadingFile());
         return false;
     }
     const zSTRING texDir = DirectoryText(DIR_TEX);
@@ -542,6 +539,7 @@ bool zCTextureFileFormatTGA::LoadByName(const zSTRING& name, zCTextureExchange* 
         file = NewFile(fileName);
         if (!file || file->SearchFile(fileName, texDir, true) != 0 || file->Open(false) != 0) return false;
     }
+    const zCReadingFile reading(name);
     const bool ok = LoadFromFile(*file, exchange);
     file->Close();
     return ok;

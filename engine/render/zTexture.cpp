@@ -596,7 +596,11 @@ zSTRING LoadFailure(const zSTRING& name) {
 // it. The texture keeps its own name.
 bool zCTexture::LoadFromFile(const zSTRING& name) {
     const zSTRING upper = name.Upper();
-    if (LoadFromFileImpl(name, true)) return true;
+    {
+        // What the readers below find wrong names the texture.
+        const zCReadingFile reading(name);
+        if (LoadFromFileImpl(name, true)) return true;
+    }
     if (upper != kDefaultTextureName) {
         zERR_FAULT("D: TEX: texture \"" + name + "\" " + LoadFailure(name) + ": the default texture is shown");
         if (LoadFromFileImpl(kDefaultTextureName, true)) return true;
@@ -863,14 +867,14 @@ bool zCTexture::SaveToStream(zFILE& file) {
 bool zCTexture::LoadFromStream(zCTexStream& stream) {
     auto* format = new zCTextureFileFormatInternal();
     bool ok = format->ReadHeader(stream);
-    if (!ok) zERR_FAULT("D: TEX: damaged or unsupported embedded texture header");
+    if (!ok) zERR_FAULT(zSTRING("D: TEX: damaged or unsupported embedded texture header") + zReadingFile());
     std::unique_ptr<zCTexConGeneric> converter;
     zTTexPixelFormat usable = zTEXFMT_RGB565;
     bool convert = false;
     if (ok) {
         const int stored = format->info.format;
         if (!zIsTexFormatValid(stored)) {
-            zERR_FAULT("D: TEX: embedded texture of unknown format");
+            zERR_FAULT(zSTRING("D: TEX: embedded texture of unknown format") + zReadingFile());
             ok = false;
         } else {
             usable = ChooseSupportedFormat(static_cast<zTTexPixelFormat>(stored));

@@ -268,6 +268,7 @@ int zCTextFont::LoadFont() {
     int result = 0;
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
+    const zCReadingFile reading(name);
     if (zUIReadImageRGBA(name, rgba, w, h)) result = ConvertFromImage(rgba.data(), w, h, w * 4);
     else zERR_FAULT("U: FNT: Cannot convert Font " + name);
     WriteFontFile();
@@ -349,7 +350,7 @@ int zCTextFont::ConvertFromImage(const uint8_t* rgba, int W, int H, int pitch) {
     imageWidth = W > 0 ? W : 0;
     imageHeight = H > 0 ? H : 0;
     if (!rgba || W < 1 || H < 1 || pitch < W * 4) {
-        zERR_FAULT("U:FONT:Cannot convert Font (cell-size error)");
+        zERR_FAULT(zSTRING("U:FONT:Cannot convert Font (cell-size error)") + zReadingFile());
         return 0;
     }
     // Green, blue and alpha; the red byte is not looked at.
@@ -367,7 +368,7 @@ int zCTextFont::ConvertFromImage(const uint8_t* rgba, int W, int H, int pitch) {
             break;
         }
     if (x0 < 0) {
-        zERR_FAULT("U:FONT:Cannot convert Font (cell-size error)");
+        zERR_FAULT(zSTRING("U:FONT:Cannot convert Font (cell-size error)") + zReadingFile());
         return 0;
     }
     const uint32_t grid = px(x0, row50);
@@ -396,7 +397,7 @@ int zCTextFont::ConvertFromImage(const uint8_t* rgba, int W, int H, int pitch) {
     }
     if (cellW < 1 || cellH < 1) {
         // Nothing can be measured without a cell size: the font stays empty.
-        zERR_FAULT("U:FONT:Cannot convert Font (cell-size error)");
+        zERR_FAULT(zSTRING("U:FONT:Cannot convert Font (cell-size error)") + zReadingFile());
         return 0;
     }
     int columns = 1, rows = 1;
@@ -407,12 +408,12 @@ int zCTextFont::ConvertFromImage(const uint8_t* rgba, int W, int H, int pitch) {
     // of a single row or column finds no further line and stays at 1.)
     int cells = columns * rows;
     if (cells < 1) {
-        zERR_FAULT("U:FONT:Cannot convert Font (cell-count error)");
+        zERR_FAULT(zSTRING("U:FONT:Cannot convert Font (cell-count error)") + zReadingFile());
         return 0;
     }
     if (32 + cells > NUM_CHARS) {
-        zERR_FAULT("U:FONT:Cannot convert Font (char-count error)");
-        zERR_FAULT("U:FONT:Is' mir scheiss egal - ich konvertier's trotzdem !!!");
+        zERR_FAULT(zSTRING("U:FONT:Cannot convert Font (char-count error)") + zReadingFile());
+        zERR_FAULT(zSTRING("U:FONT:Is' mir scheiss egal - ich konvertier's trotzdem !!!") + zReadingFile());
         cells = NUM_CHARS - 32;
     }
 

@@ -37,16 +37,23 @@ namespace {
 // The upper-cased name, as registry entries and searches use it.
 zSTRING UpperName(const zSTRING& name) { return name.Upper(); }
 
+// The menu script's file, for the messages about what it holds.
+zSTRING& MenuScriptFile() {
+    static zSTRING file;
+    return file;
+}
+
 // Checks that the compiled class has the size the engine maps.
 bool CheckClass(zCScriptParser& p, const char* className, uint32_t size) {
     const int actual = p.GetClassSize(className);
     if (actual < 0) {
-        zERR_FAULT(zSTRING("C: zmenu: the menu script has no class ") + className + ": no menu is read from it");
+        zERR_FAULT(zSTRING("C: zmenu: the menu script ") + MenuScriptFile() + " has no class " + className +
+                   ": no menu is read from it");
         return false;
     }
     if (static_cast<uint32_t>(actual) != size) {
         zERR_FAULT(zSTRING("C: zmenu: ") + className + " has " + zSTRING(actual) + " bytes instead of " +
-                   zSTRING(static_cast<int>(size)) + ": no menu is read from the menu script");
+                   zSTRING(static_cast<int>(size)) + ": no menu is read from the menu script " + MenuScriptFile());
         return false;
     }
     return true;
@@ -108,6 +115,7 @@ void zCMenu::Startup() {
     // The scripts folder is named explicitly: the current directory stays.
     zSTRING file = "SYSTEM\\MENU.SRC";
     if (zoptions) file = zoptions->GetDirectoryText(DIR_SCRIPTS) + file;
+    MenuScriptFile() = file;
     const int compiled = parser->CompileOrLoad(file);
     if (compiled == 0) parser->LinkCode();
     menuClassOk = compiled == 0 && CheckClass(*parser, kScriptClass, zTMenuScript::kScriptSize);
@@ -217,7 +225,7 @@ void zCMenu::LoadFromScript(const zSTRING& instanceName) {
     const int cls = parser->GetClassIndexOfInstance(index);
     const zCScriptSymbol* clsSym = parser->GetSymbolByIndex(cls);
     if (!clsSym || clsSym->name != kScriptClass) {
-        zERR_FAULT("C: zmenu: " + name + " is no instance of " + kScriptClass);
+        zERR_FAULT("C: zmenu: " + name + " is no instance of " + kScriptClass + " (in " + MenuScriptFile() + ")");
         return;
     }
     for (zCMenuItem* item : items) item->ReleaseUse();
@@ -226,7 +234,7 @@ void zCMenu::LoadFromScript(const zSTRING& instanceName) {
     block.Clear();
     script.Write(block);
     if (parser->InitInstanceObjectAt(index, &block) != 1) {
-        zERR_FAULT("C: zmenu: the menu " + name + " could not be read");
+        zERR_FAULT("C: zmenu: the menu " + name + " could not be read (in " + MenuScriptFile() + ")");
         return;
     }
     script.Read(block);

@@ -257,6 +257,8 @@ public:
     float GetHeadY() const { return headY; }
     float GetAboveFloor() const { return aboveFloor; }
     int GetWaterLevel() const { return waterLevel; }
+    // For callers that place a figure in water directly (tools, tests).
+    void SetWaterLevel(int level) { waterLevel = level; }
     int GetPreviousWaterLevel() const { return previousWaterLevel; }
     float GetFallStartY() const { return fallStartY; }
     float GetFallDistY() const { return fallDistY; }

@@ -13,7 +13,6 @@
 zCLASS_DEFINITION(zCEventMessage, zCObject, 0, 1)
 zCLASS_DEFINITION(zCEventCore, zCEventMessage, 0, 0)
 zCLASS_DEFINITION(zCEventManager, zCObject, 0, 0)
-zCLASS_DEFINITION(zCCutscene, zCObject, 0, 0)
 
 namespace {
 
@@ -329,7 +328,18 @@ bool zCEventManager::IsIdle(bool ignoreParallel) {
     return true;
 }
 
-void zCEventManager::AssignCutscene(zCCutscene* newCutscene) {
+bool zCEventManager::IsCutsceneObject(const zCObject* object) {
+    if (!object) return false;
+    static const zSTRING className("zCCutscene");
+    return zCClassDef::IsSubclassOf(zCClassDef::FindClass(className), object->GetClassDescriptor()) != 0;
+}
+
+void zCEventManager::AssignCutscene(zCObject* newCutscene) {
+    if (newCutscene && !IsCutsceneObject(newCutscene)) {
+        zERR_WARNING(zSTRING("D: zCEventManager: a ") + newCutscene->GetClassDescriptor()->GetClassName() +
+                     " cannot own an event manager; only cutscenes do");
+        return;
+    }
     if (newCutscene) newCutscene->AddReference();
     if (cutscene) cutscene->Release();
     cutscene = newCutscene;
@@ -416,7 +426,7 @@ void zCEventManager::ReadFromArchive(zCArchiver& arc) {
     value = active;
     if (arc.ReadBool("active", value)) MarkActive(value != 0);
     zCObject* object = arc.ReadObject("emCutscene", nullptr);
-    auto* newCutscene = zDYNAMIC_CAST<zCCutscene>(object);
+    zCObject* newCutscene = IsCutsceneObject(object) ? object : nullptr;
     if (object && !newCutscene)
         zERR_WARNING(zSTRING("D: zCEventManager: \"emCutscene\" holds no cutscene but a ") +
                      object->GetClassDescriptor()->GetClassName());

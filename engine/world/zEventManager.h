@@ -17,13 +17,10 @@ class zCEventManager;
 class zCNetVobControl;
 class zCVob;
 
-// The cutscene that owns an event manager while it plays; here only its
-// identity (the cutscene system builds on it).
-class zCCutscene : public zCObject {
-    zCLASS_DECLARATION(zCCutscene)
-public:
-    zCCutscene() = default;
-};
+// The cutscene that owns an event manager while it plays. The cutscene
+// system above the world defines it; the world knows cutscenes as objects
+// whose class is "zCCutscene" or derives from it.
+class zCCutscene;
 
 class zCEventMessage : public zCObject {
     zCLASS_DECLARATION(zCEventMessage)
@@ -176,9 +173,14 @@ public:
     virtual bool IsIdle(bool ignoreParallel);
     virtual bool HasCutscene() { return cutscene != nullptr; }
     // Takes a reference to the new owner; giving up the owner clears the
-    // cutscene flag of every queued message.
-    virtual void AssignCutscene(zCCutscene* newCutscene);
-    virtual zCCutscene* GetCutscene() { return cutscene; }
+    // cutscene flag of every queued message. An object that is no cutscene
+    // is refused with a Warn (the manager keeps its owner).
+    virtual void AssignCutscene(zCObject* newCutscene);
+    // The owning cutscene (a zCCutscene), or null.
+    virtual zCObject* GetCutscene() { return cutscene; }
+    zCObject* OwningCutscene() { return GetCutscene(); }
+    // Whether the object is a cutscene (its class is "zCCutscene" or derived).
+    static bool IsCutsceneObject(const zCObject* object);
     virtual bool ContainsMessage(zCEventMessage* message);
     // Enters the manager into the list of active managers, or takes it out.
     virtual void MarkActive(bool on);
@@ -230,7 +232,7 @@ public:
 protected:
     int32_t cleared = 0;
     int32_t active = 0;
-    zCCutscene* cutscene = nullptr;            // one reference
+    zCObject* cutscene = nullptr;  // one reference; a cutscene
     std::vector<zCEventMessage*> messageList;  // one reference each
     zCVob* hostVob = nullptr;                  // not counted
 };

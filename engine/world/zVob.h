@@ -241,6 +241,9 @@ public:
     void SetDrawBBox3D(bool on) { flags1.drawBBox3D = on; }
     bool GetVisualAlphaEnabled() const { return flags1.visualAlphaEnabled; }
     void SetVisualAlphaEnabled(bool on) { flags1.visualAlphaEnabled = on; }
+    // The visual's alpha while alpha blending is on (0 hidden .. 1 opaque).
+    float GetVisualAlpha() const { return visualAlpha; }
+    void SetVisualAlpha(float alpha) { visualAlpha = alpha; }
     bool GetPhysicsEnabled() const { return flags1.physicsEnabled; }
     bool GetStaticVob() const { return flags1.staticVob; }
     void SetStaticVob(bool on) { flags1.staticVob = on; }

@@ -31,6 +31,9 @@ void oCGuildAttitudeTable::SetAttitude(int a, int b, int attitude) {
 
 void oCGuildAttitudeTable::FillFromScript(const zSTRING& arrayName, zCScriptParser* parser) {
     parser = ParserOrSession(parser);
+    // Before the scripts are loaded there is nothing to look for: the
+    // defaults stand until they are.
+    if (!parser || parser->GetSymbolTable().GetCount() == 0) return;
     const int index = parser ? parser->FindSymbolIndex(arrayName) : -1;
     const zCScriptSymbol* sym = index >= 0 ? parser->GetSymbolByIndex(index) : nullptr;
     if (!sym) {

@@ -237,6 +237,12 @@ bool Failed(const char* what, const std::string& path) {
     return false;
 }
 
+// A failed write: a refusal names the folder (or file) that refused it.
+bool WriteFailed(const char* what, const std::string& subject, const std::string& place, bool folder) {
+    SetLastWriteErrorFromErrno(what, subject, place, folder);
+    return false;
+}
+
 std::string WorkingDirectory() {
     std::string buf(4096, '\0');
     if (!::getcwd(buf.data(), buf.size())) return ".";
@@ -763,16 +769,20 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
             if (::fstat(probe.fd, &st) == 0 &&
                 (S_ISDIR(st.st_mode) || (WritesMode(mode) && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0))) {
                 errno = EACCES;
-                Failed("open", hostPath);
+                if (S_ISDIR(st.st_mode)) Failed("open", hostPath);
+                else WriteFailed("open", hostPath, hostPath, false);
                 return nullptr;
             }
         } else if (errno != ENOENT) {
+            Failed("open", hostPath);
             return nullptr;
         }
     }
     const int fd = OpenConfined(hostPath, OpenFlags(mode), 0666);
     if (fd < 0) {
-        Failed("open", hostPath);
+        if (WritesMode(mode) && IsWriteRefused(errno))
+            WriteFailed("open", hostPath, existed ? hostPath : Parent(hostPath), !existed);
+        else Failed("open", hostPath);
         return nullptr;
     }
     std::FILE* f = StreamOverFd(fd, mode);
@@ -877,7 +887,10 @@ int RemoveStaleTemps(const std::string& hostDirectory, int depth) {
 std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath, int mode) {
     std::string base;
     const Fd dir(OpenParent(hostPath, base));
-    if (dir.fd < 0) return nullptr;
+    if (dir.fd < 0) {
+        Failed("create", hostPath);
+        return nullptr;
+    }
     if (mode < 0) mode = PermissionBits(hostPath);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = "." + base + TempSuffix();
@@ -886,7 +899,7 @@ std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath, 
         const int fd = ::openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            Failed("create", path);
+            WriteFailed("create", path, Parent(hostPath), true);
             return nullptr;
         }
         // The exact bits, not narrowed by the umask: the rewrite of a file
@@ -896,6 +909,7 @@ std::FILE* CreateTempBeside(const std::string& hostPath, std::string& tempPath, 
             ::close(fd);
             ::unlinkat(dir.fd, name.c_str(), 0);
             errno = saved;
+            Failed("create", path);
             return nullptr;
         }
         std::FILE* f = ::fdopen(fd, "w+b");
@@ -943,9 +957,9 @@ bool Remove(const std::string& hostPath) {
 bool Rename(const std::string& from, const std::string& to, bool replace) {
     std::string fromName, toName;
     const Fd fromDir(OpenParent(from, fromName));
-    if (fromDir.fd < 0) return false;
+    if (fromDir.fd < 0) return Failed("rename", from);
     const Fd toDir(OpenParent(to, toName));
-    if (toDir.fd < 0) return false;
+    if (toDir.fd < 0) return Failed("rename to", to);
     int rc;
     if (replace) {
         rc = ::renameat(fromDir.fd, fromName.c_str(), toDir.fd, toName.c_str());
@@ -961,7 +975,7 @@ bool Rename(const std::string& from, const std::string& to, bool replace) {
             rc = ::renameat(fromDir.fd, fromName.c_str(), toDir.fd, toName.c_str());
         }
     }
-    if (rc != 0) return Failed("rename", from + " to " + to);
+    if (rc != 0) return WriteFailed("rename", from + " to " + to, Parent(to), true);
     NoteRemoved(from);
     NoteRemoved(to);  // a replaced target's cached subtree is gone too
     NoteAdded(to);

@@ -28,11 +28,17 @@ std::string Absolute(const std::string& path) {
     return error ? path : absolute.lexically_normal().string();
 }
 
+// Why a write to target failed: a folder that refuses writing is named.
+std::string WhyNotWritten(const std::string& target) {
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    return plat::WriteErrorText(errno, folder.empty() ? std::string(".") : folder, true);
+}
+
 // A fresh temporary file beside target, its folders made first.
 std::FILE* OpenTemp(const std::string& shown, const std::string& target, std::string& temp) {
     if (!MakeFolders(std::filesystem::path(target).parent_path().string())) return nullptr;
     std::FILE* f = plat::fs::CreateTempBeside(target, temp);
-    if (!f) Error("cannot write " + shown + ": " + std::strerror(errno));
+    if (!f) Error("cannot write " + shown + ": " + WhyNotWritten(target));
     return f;
 }
 
@@ -44,7 +50,7 @@ void Discard(const std::string& temp) {
 
 bool Replace(const std::string& shown, const std::string& temp, const std::string& target) {
     if (plat::fs::Rename(temp, target, true)) return true;
-    Error("cannot write " + shown + ": " + std::strerror(errno));
+    Error("cannot write " + shown + ": " + WhyNotWritten(target));
     Discard(temp);
     return false;
 }
@@ -205,6 +211,16 @@ bool MakeFolders(const std::string& folder) {
     if (!error && !std::filesystem::is_directory(folder, error))
         error = std::make_error_code(std::errc::not_a_directory);
     if (!error) return true;
+    const bool systemError = error.category() == std::generic_category() || error.category() == std::system_category();
+    if (systemError && plat::IsWriteRefused(error.value())) {
+        // The folder that refused is the deepest one that exists.
+        std::filesystem::path existing = std::filesystem::path(folder).parent_path();
+        std::error_code ignored;
+        while (!existing.empty() && !std::filesystem::exists(existing, ignored)) existing = existing.parent_path();
+        Error("cannot create folder " + folder + ": " +
+              plat::WriteErrorText(error.value(), existing.empty() ? "." : existing.string(), true));
+        return false;
+    }
     Error("cannot create folder " + folder + ": " + error.message());
     return false;
 }

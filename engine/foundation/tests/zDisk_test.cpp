@@ -3,7 +3,9 @@
 #include "engine/foundation/tests/zDisk_testsupport.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 using namespace disktest;
 
@@ -211,12 +213,13 @@ TEST_F(DiskTest, PathsLeavingTheRootAreRefusedWithAFault) {
 TEST_F(DiskTest, ErrorCodesAndTexts) {
     Touch(root / "Data" / "ReadOnly.txt", "keep");
     ::chmod((root / "Data" / "ReadOnly.txt").c_str(), 0444);
+    const std::string readOnlyHost = (root / "Data" / "ReadOnly.txt").string();
     struct Case {
         const char* path;
         bool create;
         bool write;
         int code;
-        const char* line;
+        std::string line;
     };
     const Case cases[] = {
         {"\\DATA\\MISSING.TXT", false, true, zFILE_RESULT_NO_ENTRY,
@@ -226,9 +229,11 @@ TEST_F(DiskTest, ErrorCodesAndTexts) {
         {"\\NODIR\\X.TXT", true, true, zFILE_RESULT_NO_ENTRY,
          "Fault: 0 B: zDSK: No such file or directory. (ENOENT) in Create -> \"\\NODIR\\X.TXT\""},
         {"\\DATA\\READONLY.TXT", false, true, zFILE_RESULT_ACCESS,
-         "Fault: 0 B: zDSK: Permission denied. (EACCES) in Open -> \"\\DATA\\READONLY.TXT\""},
+         "Fault: 0 B: zDSK: open " + readOnlyHost +
+             ": the file is read-only or not writable (no permission to write) in Open -> \"\\DATA\\READONLY.TXT\""},
         {"\\DATA\\READONLY.TXT", true, true, zFILE_RESULT_ACCESS,
-         "Fault: 0 B: zDSK: Permission denied. (EACCES) in Create -> \"\\DATA\\READONLY.TXT\""},
+         "Fault: 0 B: zDSK: open " + readOnlyHost +
+             ": the file is read-only or not writable (no permission to write) in Create -> \"\\DATA\\READONLY.TXT\""},
     };
     for (const Case& c : cases) {
         zFILE_FILE f(c.path);
@@ -266,7 +271,7 @@ TEST(DiskErrorTableTest, ErrorNumbersMapToCodesAndTexts) {
         {EMFILE, 5105, "Too many open files. No more file handles are available. (EMFILE)"},
         {ENOSPC, 5108, "No space left on device. Maybe your disk is full. (ENOSPC)"},
         {EROFS, 5101, "Read-only file system. The folder cannot be written. (EROFS)"},
-        {EPERM, 5100, "Unknown file-error! "},
+        {EPERM, 5101, "Operation not permitted. (EPERM)"},
         {0, 5100, "Unknown file-error! "},
     };
     for (const Row& r : rows) {
@@ -274,6 +279,39 @@ TEST(DiskErrorTableTest, ErrorNumbersMapToCodesAndTexts) {
         EXPECT_EQ(zFILE_FILE::ErrorCode(r.number, &text), r.code) << r.number;
         EXPECT_STREQ(text, r.text);
     }
+}
+
+// Permission bits bind every user but root: as root (CI) only the texts are
+// checked, by the platform layer's own test.
+TEST_F(DiskTest, AFolderThatRefusesWritingIsNamedAsNotWritable) {
+    const stdfs::path locked = root / "Data" / "Locked";
+    stdfs::create_directories(locked);
+    Touch(root / "Data" / "Source.txt", "source");
+    ::chmod(locked.c_str(), 0555);
+    if (std::FILE* probe = std::fopen((locked / "probe").c_str(), "wb")) {
+        std::fclose(probe);
+        GTEST_SKIP() << "this user writes into a folder without write permission (root)";
+    }
+    NewLogLines();
+    const struct {
+        const char* what;
+        std::function<bool()> fails;
+    } cases[] = {
+        {"save beside", [] { return zCreateFileBeside("\\DATA\\LOCKED\\SAVE.SAV") == nullptr; }},
+        {"copy",
+         [] {
+             zFILE_FILE source("\\DATA\\SOURCE.TXT"), target("\\DATA\\LOCKED\\COPY.TXT");
+             return !source.CopyTo(target);
+         }},
+        {"create", [] { return zFILE_FILE("\\DATA\\LOCKED\\NEW.TXT").Create() == zFILE_RESULT_ACCESS; }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.fails()) << c.what;
+        const std::string line = OneLogLine();
+        EXPECT_NE(line.find("the folder \"" + locked.string() + "\" is read-only or not writable"), std::string::npos)
+            << c.what << ": " << line;
+    }
+    EXPECT_TRUE(stdfs::is_empty(locked));
 }
 
 TEST_F(DiskTest, FailedWritesAndClosesReportTheirError) {
@@ -556,7 +594,9 @@ TEST_F(DiskTest, CopyToLeavesTheTargetAloneOnFailure) {
 
     ::chmod((root / "Target.txt").c_str(), 0444);
     EXPECT_FALSE(source.CopyTo("\\TARGET.TXT", false));
-    EXPECT_EQ(OneLogLine(), "Fault: 0 B: zDSK: Permission denied. (EACCES) in Create -> \"\\TARGET.TXT\"");
+    EXPECT_EQ(OneLogLine(),
+              "Fault: 0 B: zDSK: the file \"" + (root / "Target.txt").string() +
+                  "\" is read-only or not writable (no permission to write) in Create -> \"\\TARGET.TXT\"");
 
     EXPECT_TRUE(source.CopyTo("\\COPY.BIN", true));
     EXPECT_EQ(source.GetCompletePath(), "\\COPY.BIN");

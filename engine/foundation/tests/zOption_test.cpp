@@ -290,7 +290,9 @@ TEST_F(OptionTest, FailedSavesReportFalseAndKeepTheFile) {
     NewLogLines();
     EXPECT_FALSE(o.Save("ro.ini"));
     EXPECT_EQ(Slurp(root / "System" / "ro.ini"), "[S]\r\na=0\r\n");
-    EXPECT_EQ(OneLogLine(), "Fault: 0 B: zDSK: Permission denied. (EACCES) in Save -> \"\\SYSTEM\\RO.INI\"");
+    EXPECT_EQ(OneLogLine(),
+              "Fault: 0 B: zDSK: the file \"" + (root / "System" / "ro.ini").string() +
+                  "\" is read-only or not writable (no permission to write) in Save -> \"\\SYSTEM\\RO.INI\"");
 
     // A folder that cannot take the temporary file.
     ::chmod((root / "System").c_str(), 0555);

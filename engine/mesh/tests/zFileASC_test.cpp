@@ -532,3 +532,41 @@ TEST_F(AscFilesTest, SourcesAreOnlyReadBelowTheAnimationDirectory) {
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), c.found ? 0 : 1) << c.name;
     }
 }
+
+TEST_F(AscFilesTest, CutShortSourceOrScriptIsRefusedAndNothingIsCompiled) {
+    const std::string model = TwoBoneModel();
+    const std::string script = kTwoBoneScript;
+    // Cut inside the node list, inside a mesh, and inside the last track.
+    const auto cutAt = [&](const char* key) { return model.substr(0, model.find(key) + 3); };
+    const struct {
+        const char* what;
+        std::string script, model;
+        const char* named;
+    } cases[] = {
+        {"source cut in a node", script, cutAt("*NODE_TM"), "TWOBONE.ASC, line "},
+        {"source cut in a mesh", script, cutAt("*MESH_FACE_LIST"), "TWOBONE.ASC, line "},
+        {"source cut in a track", script, model.substr(0, model.rfind("*CONTROL_ROT_SAMPLE")), "TWOBONE.ASC, line "},
+        {"script without its end", script.substr(0, script.rfind('}')), model, "TWOBONE.MDS, line 7"},
+        {"script cut in the list", script.substr(0, script.find("ani (")), model, "TWOBONE.MDS, line 6"},
+    };
+    for (const auto& c : cases) {
+        disktest::stdfs::remove_all(CompiledDir());
+        disktest::stdfs::create_directories(CompiledDir());
+        WriteText(AnimDir() / "TWOBONE.MDS", c.script);
+        WriteText(AnimDir() / "TWOBONE.ASC", c.model);
+        testsupport::LogCapture log;
+        zCModelPrototype* proto = zCModelPrototype::LoadByName("TWOBONE.MDS");
+        if (proto) {
+            EXPECT_EQ(proto->GetNumNodes(), 0) << c.what;  // nothing of the cut source is kept
+            EXPECT_EQ(proto->FindAni("S_RUN"), nullptr) << c.what;
+            proto->DropReference();
+        }
+        EXPECT_GE(log.Count(c.named), 1) << c.what;
+        EXPECT_GE(log.Count("ends inside the block opened at line"), 1) << c.what;
+        for (const char* name : {"TWOBONE.MDH", "TWOBONE.MDM", "TWOBONE-S_RUN.MAN"})
+            EXPECT_FALSE(Compiled(name)) << c.what << " " << name;
+        if (c.script != script) {
+            EXPECT_FALSE(Compiled("TWOBONE.MSB")) << c.what;
+        }
+    }
+}

@@ -1,5 +1,6 @@
 // Event messages: delivery through the manager, core events, the packed form
 // and the archive forms of messages and managers.
+#include "engine/camera/zCCSCutscene.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"

@@ -63,3 +63,30 @@ TEST(PlatformError, ErrnoIsKeptAndTheTextIsPerThread) {
     plat::ClearLastError();
     EXPECT_EQ(plat::LastError(), "");
 }
+
+// A write the place refuses is said to be refused by that folder or file,
+// whatever the reason; other failures keep the system's words.
+TEST(PlatformError, RefusedWritesNameTheFolderAsNotWritable) {
+    const struct {
+        int number;
+        bool folder;
+        const char* expected;
+    } cases[] = {
+        {EACCES, true, "the folder \"/g/saves\" is read-only or not writable (no permission to write)"},
+        {EPERM, true, "the folder \"/g/saves\" is read-only or not writable (no permission to write)"},
+        {EROFS, true, "the folder \"/g/saves\" is read-only (read-only file system)"},
+        {EACCES, false, "the file \"/g/saves\" is read-only or not writable (no permission to write)"},
+        {ENOSPC, true, "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::IsWriteRefused(c.number), c.number != ENOSPC) << c.number;
+        EXPECT_EQ(plat::WriteErrorText(c.number, "/g/saves", c.folder), c.expected);
+        errno = c.number;
+        plat::SetLastWriteErrorFromErrno("create", "/g/saves/.a.tmp", "/g/saves", c.folder);
+        EXPECT_EQ(errno, c.number);
+        EXPECT_EQ(plat::LastError(), std::string("create /g/saves/.a.tmp: ") + c.expected);
+    }
+    errno = EACCES;
+    plat::SetLastWriteErrorFromErrno("open", "/g/a.ini", "/g/a.ini", false);
+    EXPECT_EQ(plat::LastError(), "open /g/a.ini: the file is read-only or not writable (no permission to write)");
+}
