@@ -11,6 +11,7 @@
 #include "engine/foundation/zString.h"
 #include "engine/script/zParser.h"
 #include "engine/startup/zSession.h"
+#include "game/session/oStatisticsLog.h"
 
 #include <array>
 #include <cstdint>
@@ -31,6 +32,7 @@ class oCPlayerInfo;
 class oCRoomList;
 class oCRtnManager;
 class oCSavegameManager;
+class oCSavegameSlotWriter;
 class oCSVMManager;
 class oCViewStatusBar;
 class oCViewTarvosProgressBar;
@@ -129,9 +131,6 @@ public:
     // The file of a world's state in the working slot, below the savegame
     // directory ("current\NEWWORLD.sav").
     static zSTRING SavedWorldStateName(const zSTRING& worldFile);
-    // Writes the running world's objects into the working slot (a level
-    // change); false when the file could not be written.
-    virtual bool WriteSavegameSlot(int slot, bool withGlobals);
     void ClearGameData();
     void CheckWorldEmptied(bool withOtherObjects);
     void InitNpcAttitudes();
@@ -238,6 +237,21 @@ public:
     zCScriptParser& GetGameParser() { return gameParser; }
     void GetSavedPosition(float& x, float& y, float& z) const;
 
+    // ---- savegames (oGame_Savegame.cpp) --------------------------------------------------------
+    // Writes the running game into slot 0..20 (whole or not at all) or into
+    // the working slot (-1, a level change: the running world's objects);
+    // false (reported) when it was not written.
+    virtual bool WriteSavegameSlot(int slot, bool withGlobals);
+    // Writes the running game's part of a savegame into an open writer.
+    virtual bool WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals);
+    // Replaces the running game by the savegame of slot 0..20. The slot is
+    // checked first: a damaged, foreign or incompatible savegame is refused
+    // (false, the player is told) and the running game stays as it was.
+    virtual bool ReadSavegameSlot(int slot, bool withGlobals);
+    // The game world's file name as it was loaded (upper case).
+    zSTRING GetWorldFileName() const;
+    oCStatisticsLog& GetStatisticsLog() { return statisticsLog; }
+
     // ---- test mode and debug output ------------------------------------------------------------
     bool IsInTestMode() const { return testMode; }
     void SetTestMode(bool on);
@@ -336,6 +350,7 @@ protected:
     int drawnFrames = 0;
     int silentFrames = 0;
     static oCNpc* excludedNpc;
+    oCStatisticsLog statisticsLog;
 };
 
 // The one game session (null before the game manager made it).

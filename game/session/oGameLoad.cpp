@@ -213,25 +213,6 @@ bool oCGame::SavegameWorldExists(const zSTRING& worldFile) {
     return file.IsPresent();
 }
 
-bool oCGame::WriteSavegameSlot(int slot, bool withGlobals) {
-    (void)withGlobals;
-    oCWorld* gameWorld = AsGameWorld();
-    if (slot != -1 || !gameWorld) return false;
-    ProgressRange range(*this, 0, 100);
-    // The session's camera is no object of the world's state.
-    zCVob* eye = cameraVob && cameraVob->GetHomeWorld() == gameWorld ? cameraVob : nullptr;
-    if (eye) {
-        eye->AddReference();
-        gameWorld->DetachVob(eye);
-    }
-    const bool written = gameWorld->WriteSavegameFile(SavedWorldStateName(gameWorld->GetWorldFileName())) == 1;
-    if (eye) {
-        gameWorld->InsertVob(eye);
-        eye->Release();
-    }
-    return written;
-}
-
 void oCGame::BuildWorldData() {
     if (!world || world->GetCompiled()) return;
     const bool outdoor = zoptions && zoptions->HasCommandLineSwitch("OUTDOOR");

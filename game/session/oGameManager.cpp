@@ -32,8 +32,6 @@ CGameManager* gameMan = nullptr;
 namespace {
 
 zCEngine* engineObject = nullptr;
-// The calendar time the running game started, was loaded or saved.
-std::time_t playTimeStamp = 0;
 
 }  // namespace
 
@@ -331,6 +329,8 @@ void CGameManager::Menu(bool savingAllowed) {
                 if (path.empty()) path = "newworld\\newworld.vlk";
                 GameSessionReset();
                 exitSession = 0;
+                // A new game starts an empty statistics log.
+                if (session) session->GetStatisticsLog().Clear();
                 if (session) session->LoadGame(-2, path);
                 if (zmusic) zmusic->Silence();
                 playTime = 0;
@@ -342,10 +342,9 @@ void CGameManager::Menu(bool savingAllowed) {
                     exitGame = 1;
                 }
             } else if (action == "SAVEGAME_LOAD") {
-                // Loading a slot comes with the savegame entry; no slot is selectable yet.
-                (void)loadMenu;
+                if (loadMenu) LoadSavegame(loadMenu->GetSelectedSlot());
             } else if (action == "SAVEGAME_SAVE") {
-                (void)saveMenu;
+                if (saveMenu) WriteSavegame(saveMenu->GetSelectedSlot());
             } else {
                 zERR_FATAL("C: oGameManager(CGameManager::Menu()): Menu Selection not known :" + action);
             }
@@ -410,10 +409,19 @@ void GameMenuDrawBackground() {
 int CGameManager::HandleInput(int key) {
     if (!session) return 0;
     if (key == KEY_ESCAPE && session->QueryCamera()) {
-        Menu(false);
+        // With left shift the menu opens whatever runs, without saving;
+        // without a player nothing could be skipped, so the menu opens too.
+        bool savingAllowed = false;
+        if (zinput && zinput->IsKeyDown(KEY_LSHIFT)) {
+            Menu(false);
+        } else if (IsMenuAllowed(savingAllowed) || !oCGame::GetHero()) {
+            Menu(savingAllowed);
+        } else {
+            return 0;
+        }
         return 1;
     }
-    return 0;
+    return HandleQuickSaveKey(key) ? 1 : 0;
 }
 
 int CGameManager::PlayVideo(const zSTRING& fileName) {

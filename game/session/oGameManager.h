@@ -44,6 +44,45 @@ public:
     void ExitGame() { exitGame = 1; }
     int ExitSession();
 
+    // ---- savegames (oGameManager_Savegame.cpp) -------------------------------------------------
+    // What decides whether the main menu may open and whether saving is
+    // allowed (see DecideMenuAllowed).
+    struct MenuConditions {
+        bool player = false;
+        bool sessionWithCamera = false;
+        bool globalCutscene = false;
+        // The player's body state word: the state index in bits 0..6, the
+        // modifier bits above.
+        uint32_t bodyState = 0;
+        bool partnerInTalkState = false;
+        bool conversationFinished = true;
+        bool exchangeScreenOpen = false;
+        bool inventoryOpen = false;
+        bool lifelessTransition = false;
+    };
+    static bool DecideMenuAllowed(const MenuConditions& conditions, bool& savingAllowed);
+    // The conditions of the running game.
+    MenuConditions QueryMenuConditions() const;
+    bool IsMenuAllowed(bool& savingAllowed);
+    // Writes the running game into slot 0..20 with its description and
+    // thumbnail; the old slot stays when that fails (the player is told).
+    bool WriteSavegame(int slot);
+    // Loads slot 0..20; nothing for an empty or incompatible slot, and the
+    // running game stays when the savegame is refused.
+    bool LoadSavegame(int slot);
+    // F5 (quick save) and F9 (quick load); true when the key was taken.
+    bool HandleQuickSaveKey(int key);
+    enum QuickKeyAction : int {
+        QUICK_NONE = 0,
+        QUICK_SAVE = 1,
+        QUICK_LOAD = 2
+    };
+    // What a key does: only F5 and F9, only with [GAME] useQuickSaveKeys,
+    // only as a new press, and only with left control held exactly in test
+    // mode; F5 needs a loaded world and saving allowed.
+    static QuickKeyAction DecideQuickKey(int key, bool keysEnabled, bool newPress, bool controlHeld, bool testMode,
+                                         bool worldLoaded, bool savingAllowed);
+
     // ---- options ------------------------------------------------------------------------------------
     void PrepareMenuSettings();
     void ApplySettings();
@@ -75,6 +114,8 @@ private:
     oCMenuSavegame* saveMenu = nullptr;
     oCMenuSavegame* loadMenu = nullptr;
     int32_t playTime = 0;
+    // The calendar time (seconds) the running game started, was loaded or saved.
+    int64_t playTimeStamp = 0;
 };
 
 // The one game manager (null outside its lifetime).

@@ -1,5 +1,6 @@
 // The game's menus as the session tests use them: a main menu whose first
-// item ends it with the answer of ANSWER.D, and a key-binding menu.
+// item ends it with the answer of ANSWER.D, a key-binding menu and a
+// savegame menu with three slot items, a back item and the detail items.
 
 INSTANCE MENU_MAIN (C_MENU)
 {
@@ -43,4 +44,70 @@ INSTANCE MI_KEY_DOWN (C_MENU_ITEM)
     itemType = ITEM_KIND_TEXT;
     optionSection = "KEYS";
     optionKey = "keyDown";
+};
+
+INSTANCE MENU_SAVEGAME_SAVE (C_MENU)
+{
+    itemInstances[0] = "MENUITEM_SAVE_SLOT1";
+    itemInstances[1] = "MENUITEM_SAVE_SLOT0";
+    itemInstances[2] = "MENUITEM_SAVE_SLOT12";
+    itemInstances[3] = "MENUITEM_SAVE_BACK";
+    itemInstances[4] = "MENUITEM_LOADSAVE_PLAYTIME_VALUE";
+    itemInstances[5] = "MENUITEM_LOADSAVE_DATETIME_VALUE";
+    itemInstances[6] = "MENUITEM_LOADSAVE_LEVELNAME_VALUE";
+    itemInstances[7] = "MENUITEM_LOADSAVE_GAMETIME_VALUE";
+    itemInstances[8] = "MENUITEM_LOADSAVE_THUMBPIC";
+};
+
+INSTANCE MENUITEM_SAVE_SLOT1 (C_MENU_ITEM)
+{
+    captions[0] = "slot one";
+    itemType = ITEM_KIND_INPUT;
+    itemFlags = ITEM_SELECTABLE | ITEM_TEXT_CENTRED;
+};
+
+INSTANCE MENUITEM_SAVE_SLOT0 (C_MENU_ITEM)
+{
+    captions[0] = "Quick save";
+    itemType = ITEM_KIND_TEXT;
+};
+
+INSTANCE MENUITEM_SAVE_SLOT12 (C_MENU_ITEM)
+{
+    captions[0] = "slot twelve";
+    itemType = ITEM_KIND_INPUT;
+    itemFlags = ITEM_SELECTABLE;
+};
+
+INSTANCE MENUITEM_SAVE_BACK (C_MENU_ITEM)
+{
+    captions[0] = "Back";
+    itemType = ITEM_KIND_TEXT;
+    itemFlags = ITEM_SELECTABLE;
+    actionKinds[0] = ACTION_GO_BACK;
+};
+
+INSTANCE MENUITEM_LOADSAVE_PLAYTIME_VALUE (C_MENU_ITEM)
+{
+    itemType = ITEM_KIND_TEXT;
+};
+
+INSTANCE MENUITEM_LOADSAVE_DATETIME_VALUE (C_MENU_ITEM)
+{
+    itemType = ITEM_KIND_TEXT;
+};
+
+INSTANCE MENUITEM_LOADSAVE_LEVELNAME_VALUE (C_MENU_ITEM)
+{
+    itemType = ITEM_KIND_TEXT;
+};
+
+INSTANCE MENUITEM_LOADSAVE_GAMETIME_VALUE (C_MENU_ITEM)
+{
+    itemType = ITEM_KIND_TEXT;
+};
+
+INSTANCE MENUITEM_LOADSAVE_THUMBPIC (C_MENU_ITEM)
+{
+    itemType = ITEM_KIND_TEXT;
 };

@@ -1,0 +1,139 @@
+// The session's savegame writing and reading (oCGame).
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zError.h"
+#include "engine/ui/zView.h"
+#include "engine/world/zWorld.h"
+#include "game/npc/oNPC.h"
+#include "game/session/oGame.h"
+#include "game/session/oGame_internal.h"
+#include "game/session/oGuilds.h"
+#include "game/session/oSavegame.h"
+#include "game/session/oSavegameSlot.h"
+#include "game/session/oWorld.h"
+
+#include <memory>
+
+namespace {
+
+// The player is told whether or not the message output is switched on.
+void TellPlayer(const zSTRING& text) {
+    zERR_WARNING("U: GAME: " + text);
+    const int wasOn = zCView::IsMessageOutputOn();
+    zCView::SetMessageOutput(1);
+    zCView::WriteToMessageView(text);
+    zCView::SetMessageOutput(wasOn);
+}
+
+}  // namespace
+
+zSTRING oCGame::GetWorldFileName() const {
+    const oCWorld* gameWorld = AsGameWorld();
+    return gameWorld ? gameWorld->GetWorldFileName() : zSTRING();
+}
+
+bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals) {
+    if (world) {
+        const zSTRING worldFile = GetWorldFileName();
+        if (worldFile.empty()) {
+            writer.Fail("no world is loaded");
+        } else {
+            writer.WriteHeader(worldFile);
+            // The session's camera is no object of the world's state.
+            zCVob* eye = cameraVob && cameraVob->GetHomeWorld() == world ? cameraVob : nullptr;
+            if (eye) {
+                eye->AddReference();
+                world->DetachVob(eye);
+            }
+            writer.WriteWorldState(*world, worldFile);
+            if (eye) {
+                world->InsertVob(eye);
+                eye->Release();
+            }
+        }
+    }
+    if (withGlobals) {
+        if (zCArchiver* arc = writer.OpenGameData()) {
+            int day = 0, hour = 0, minute = 0;
+            GetWorldTime(day, hour, minute);
+            arc->WriteInt("day", day);
+            arc->WriteInt("hour", hour);
+            arc->WriteInt("min", minute);
+            gameParser.WriteGlobalsToArchive(*arc);
+            if (guildTable) guildTable->WriteToArchive(*arc);
+            writer.CloseGameData(arc);
+        }
+    }
+    writer.WriteStatistics(statisticsLog);
+    return !writer.HasFailed();
+}
+
+bool oCGame::WriteSavegameSlot(int slot, bool withGlobals) {
+    // The working slot needs no slot list (a level change of a session
+    // without a game manager).
+    std::unique_ptr<oCSavegameManager> own;
+    oCSavegameManager* slots = savegameManager;
+    if (!slots) {
+        if (slot != oCSavegameManager::kCurrentSlot) return false;
+        own = std::make_unique<oCSavegameManager>();
+        slots = own.get();
+    }
+    oCSavegameSlotWriter writer(*slots, slot);
+    bool ok = writer.Begin() && WriteSavegameContent(writer, withGlobals);
+    // Without the game manager's description the slot keeps the one it had.
+    oCSavegameInfo* record = nullptr;
+    if (slot >= 0) {
+        if (oCSavegameInfo* old = slots->GetSlotInfo(slot)) {
+            record = new oCSavegameInfo(slot);
+            record->CopyDescriptionFrom(*old);
+        }
+    }
+    ok = writer.Commit(record) && ok;
+    if (record) record->Release();
+    if (!ok) TellPlayer("The game could not be saved.");
+    return ok;
+}
+
+bool oCGame::ReadSavegameSlot(int slot, bool withGlobals) {
+    if (!savegameManager) return false;
+    // Nothing of the running game is touched before the slot passed.
+    oCSavegameSlotCheck check;
+    if (!check.Run(*savegameManager, slot)) {
+        TellPlayer("The savegame cannot be loaded: " + check.Problem() + ".");
+        return false;
+    }
+    if (!savegameManager->CopyToCurrent(slot)) {
+        TellPlayer("The savegame cannot be loaded: it could not be copied.");
+        return false;
+    }
+    const zSTRING current = oCSavegameManager::CurrentDirectory();
+    const zSTRING worldFile = check.WorldFileName();
+
+    // From here the running game is replaced: the world's static part
+    // (when it is another world) and its objects from "current".
+    oplayer = nullptr;
+    ClearGameData();
+    LoadWorld(oCSavegameManager::kCurrentSlot, worldFile);
+    const bool ok = world && GetWorldFileName() == worldFile;
+    // The player must be one of the loaded world's objects.
+    if (ok && oplayer && !world->FindVobInTree(static_cast<zCVob*>(oplayer))) oplayer = nullptr;
+    if (!ok || !oplayer) {
+        zERR_FAULT("U: GAME: No player found. The savegame " + zSTRING(slot) + " could not be loaded.");
+        TellPlayer("The savegame could not be loaded.");
+        return false;
+    }
+    if (withGlobals) {
+        if (zCArchiver* arc = oCSavegameFiles::OpenGameDataForReading(current)) {
+            int day = check.Day(), hour = check.Hour(), minute = check.Minute();
+            arc->ReadInt("day", day);
+            arc->ReadInt("hour", hour);
+            arc->ReadInt("min", minute);
+            gameParser.ReadGlobalsFromArchive(*arc);
+            if (guildTable) guildTable->ReadFromArchive(*arc);
+            oCSavegameFiles::CloseGameData(arc);
+            SetWorldTime(day, hour, minute);
+        }
+    }
+    statisticsLog.ReadStatisticsLog(current);
+    if (!QueryCamera()) CreateDefaultCamera();
+    return true;
+}
