@@ -9,6 +9,7 @@
 #include "engine/render/zCamera.h"
 #include "engine/world/zRenderContext.h"
 #include "engine/world/zVob.h"
+#include "tests/support/archive_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -262,8 +263,11 @@ TEST(ProgMeshFileTest, LayoutAndByteExactRewrite) {
     EXPECT_EQ(read->bbox, pm->bbox);
     std::vector<uint8_t> again;
     read->SaveMRM(again);
-    ASSERT_EQ(again.size(), bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(again[i], bytes[i]) << "at " << i << " of " << bytes.size();
+    // The material archive inside carries the time of writing.
+    again = testsupport::WithoutArchiveDates(again);
+    const std::vector<uint8_t> first = testsupport::WithoutArchiveDates(bytes);
+    ASSERT_EQ(again.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(again[i], first[i]) << "at " << i << " of " << first.size();
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0);
     read->Release();
     pm->Release();

@@ -20,7 +20,7 @@ const char* const kScript =
     // The NPC class up to the attributes (hitpoints at index 0), as the NPC's
     // script block lays them out.
     "CLASS C_NPC { VAR INT ID; VAR STRING NAME[5]; VAR STRING SLOT; VAR INT NPCTYPE; VAR INT FLAGS;\n"
-    "  VAR INT ATTRIBUTE[8]; };\n"
+    "  VAR INT ATTRIBUTE[8]; VAR INT REST[124]; };\n"  // the full 660 bytes of the class
     "CLASS C_ITEM { VAR INT ID; };\n"
     "INSTANCE SELF(C_NPC);\n"
     "INSTANCE OTHER(C_NPC);\n"
