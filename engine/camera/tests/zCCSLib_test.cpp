@@ -80,7 +80,10 @@ TEST_F(LibTest, HolesAreWrittenCompactAndReadBackSorted) {
         EXPECT_EQ(Names(read), (std::vector<std::string>{"B", "DIA_HELLO_0", "DIA_HELLO_1", "SVM_5_ATTACK"}));
         if (mode == zARC_MODE_ASCII) EXPECT_NE(bytes.find("NumOfItems=int:4"), std::string::npos);
         // The rewrite is the same file, and the units keep their lines.
-        EXPECT_EQ(WriteArchive(read, mode, false), WriteArchive(Reread(read, mode), mode, false));
+        zCCSLib* again = Reread(read, mode);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(WriteArchive(read, mode, false), WriteArchive(again, mode, false));
+        again->Release();
         zCCSBlockIterator it = read->GetItem(3)->ListBlocks();
         EXPECT_EQ(static_cast<zCCSTestMessage*>(zCCSBlockBase::NextCommand(it))->tag, zSTRING("SVM_5_ATTACK"));
         lib->Release();
