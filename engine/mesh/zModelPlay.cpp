@@ -399,9 +399,20 @@ void zCModel::StepAnimations(float frameTime) {
         if (activeAniCount >= 2) BlendRootMotion();
         for (zCModelNodeState* node : nodes) node->BlendRotations(this);
 
+        // An animation that ends may start its follow-up in the same place,
+        // which is checked in turn. A chain of animations without frames
+        // that lead to each other would go round for ever: past a few
+        // follow-ups in one step the next one waits for the next step.
+        int followUps = 0;
+        constexpr int kMaxFollowUpsPerStep = 64;
         for (int i = 0; i < activeAniCount;) {
             zCModelAniInst* inst = activeAnis[i];
             CheckAniEnd(inst);
+            const bool replaced = i < activeAniCount && activeAnis[i] != inst;
+            if (replaced && ++followUps > kMaxFollowUpsPerStep) {
+                ++i;
+                continue;
+            }
             if (i < activeAniCount && activeAnis[i] == inst) {
                 const int n = inst->GetNumFrames();
                 if (zMdlFrameToInt(inst->actFrame) >= n) inst->actFrame = static_cast<float>(n) - 0.0001f;
