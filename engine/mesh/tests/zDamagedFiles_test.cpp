@@ -54,13 +54,13 @@ TEST_F(DamagedFilesTest, EveryFaultAndWarningOfALoaderNamesTheFile) {
     zCMesh* quad = zCMesh::MakeQuad(true);
     quad->SaveMSH(msh);
     quad->Release();
-    std::string zen;
+    std::string worldBytes;
     {
         auto* world = new zCWorld;
-        ASSERT_EQ(world->WriteWorldFile("WHOLE.ZEN", 1, 0, 0), 1);
+        ASSERT_EQ(world->WriteWorldFile("WHOLE.VLK", 1, 0, 0), 1);
         world->Release();
-        zen = disktest::Slurp(root / "Data" / "Saves" / "WHOLE.ZEN");
-        ASSERT_GT(zen.size(), 40u);
+        worldBytes = disktest::Slurp(root / "Data" / "Saves" / "WHOLE.VLK");
+        ASSERT_GT(worldBytes.size(), 40u);
     }
     const std::string tgaHeader("\0\0\2\0\0\0\0\0\0\0\0\0\x40\0\x40\0\x18\0", 18);  // 64x64, no pixels
     // A readable image without the grid of a font: 32x32, 32 bits, all clear.
@@ -78,14 +78,14 @@ TEST_F(DamagedFilesTest, EveryFaultAndWarningOfALoaderNamesTheFile) {
         std::vector<std::string> names;  // what a message may call the file
     } cases[] = {
         {"world",
-         "Data/Saves/CUT.ZEN",
-         Half(zen),
+         "Data/Saves/CUT.VLK",
+         Half(worldBytes),
          [] {
              auto* world = new zCWorld;
-             EXPECT_EQ(world->OpenWorldFile("CUT.ZEN", 0), 0);
+             EXPECT_EQ(world->OpenWorldFile("CUT.VLK", 0), 0);
              world->Release();
          },
-         {"CUT.ZEN"}},
+         {"CUT.VLK"}},
         {"mesh source",
          "Data/Meshes/BROKEN.3DS",
          std::string("MM\xff\xff\xff\x7f==\x10\0\0\0", 12),
