@@ -121,7 +121,8 @@ void oCNpc::StandUp(bool walkingAllowed, bool transitionAni) {
                     layer1 = model->GetActiveAni(i)->ani;
             const zCModelAni* transition = nullptr;
             if (layer1 && layer1->GetAniName().compare(0, 2, "S_") == 0 && model->GetModelProto())
-                transition = model->GetModelProto()->FindAni("T_" + layer1->GetAniName().substr(2) + "_2_STAND");
+                transition = model->GetModelProto()->FindAni(zSTRING("T_") + zSTRING(layer1->GetAniName().substr(2)) +
+                                                             "_2_STAND");
             if (transition) model->PlayAniById(transition->aniId);
             else ai->PlayAni(ai->GetStandAni());
         } else {

@@ -23,6 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,10 +83,7 @@ protected:
         SetFrame(10, 1.0f);
     }
     void TearDown() override {
-        for (oCNpc* npc : npcs) {
-            if (world) world->RemoveVob(npc);
-            npc->Release();
-        }
+        for (oCNpc* npc : npcs) npc->Release();
         if (world) {
             world->DeleteGameLists();
             game->AssignWorld(nullptr);
@@ -143,7 +144,7 @@ protected:
     oCNpc* Npc(const char* model) {
         oCNpc* npc = static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(-1);
         npc->SetVisual(zSTRING(model) + ".MDS");
-        world->AddVob(npc);
+        world->InsertVob(npc);
         npc->EnsureHumanAI();
         npc->AssignAttribute(oCNpc::ATR_HITPOINTS_MAX, 10);
         npc->AssignAttribute(oCNpc::ATR_HITPOINTS, 10);
@@ -222,10 +223,11 @@ TEST_F(AniCtrlTest, BindingResolvesThePerModeTables) {
     EXPECT_EQ(ModelOf(npc)->LookupAni(run)->GetNumFrames(), 4);
 
     // Without a model the ids stay.
+    const int fist = ai->WeaponStand(1);
     npc->SetVisual(static_cast<zCVisual*>(nullptr));
     ai->ReadAniIDs();
     EXPECT_EQ(ai->RunAni(0, A::kStand), run);
-    EXPECT_EQ(ai->WeaponStand(1), 1 + 0 * run == 1 ? ai->WeaponStand(1) : -2);
+    EXPECT_EQ(ai->WeaponStand(1), fist);
 }
 
 // ---- walk modes --------------------------------------------------------------------------------
@@ -548,7 +550,7 @@ TEST_F(AniCtrlTest, GuildValuesApplyWithFallbackAndDefaults) {
         npcs.push_back(npc);
         npc->AssignTrueGuild(row.guild);
         npc->SetVisual(zSTRING("GUILDER.MDS"));
-        world->AddVob(npc);
+        world->InsertVob(npc);
         oCAIHuman* ai = npc->EnsureHumanAI();
         const float s = ai->GetSizeFactor();
         EXPECT_NEAR(ai->GetJumpHeight(), row.jumpHeight, 0.5f) << row.guild;
@@ -731,6 +733,65 @@ TEST_F(AniCtrlTest, TheControllerRoundTripsInSavegamesOnly) {
         EXPECT_EQ(log.Count("out of range"), 1) << key;
         back->Release();
     }
+}
+
+// ---- the demo human ----------------------------------------------------------------------------
+
+// Every animation the demo human's model script defines, read without its
+// motion files.
+zCModelAni* NamedOnly(zCModelPrototype* proto, const zSTRING&, const zSTRING& name, int, int, float) {
+    zCModelAni* ani = modeltest::MakeAni(*proto, name, 2, modeltest::LinearWalk(0.0f));
+    ani->layer = 1;
+    return ani;
+}
+
+TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
+    Compile("");
+    const std::filesystem::path anims = std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" /
+                                        "_WORK" / "DATA" / "ANIMS";
+    std::ifstream file(anims / "HUMANS.MDS", std::ios::binary);
+    ASSERT_TRUE(file) << anims;
+    std::stringstream text;
+    text << file.rdbuf();
+    auto* proto = new zCModelPrototype();
+    proto->AddNode("BIP01", nullptr, Identity());
+    zCModelPrototype::s_ascAniLoader = &NamedOnly;
+    std::vector<uint8_t> msb;
+    const bool parsed = proto->ParseModelScriptText(text.str().c_str(), msb);
+    zCModelPrototype::s_ascAniLoader = nullptr;
+    ASSERT_TRUE(parsed);
+    proto->SetModelProtoName("DEMOHUMANS");
+    protos.push_back(proto);
+    oCNpc* npc = Npc("DEMOHUMANS");
+    oCAIHuman* ai = npc->QueryAniCtrl();
+
+    // Each animation of the script is one the controller reads (the look's
+    // nine poses and the plain stand aside).
+    const std::vector<zSTRING> known = oCAniCtrl_Human::CollectAniNames();
+    const std::set<std::string> names(known.begin(), known.end());
+    std::vector<std::string> unknown;
+    for (int i = 0; i < proto->GetNumAni(); ++i) {
+        const std::string name = proto->GetAni(i)->GetAniName();
+        if (!names.count(name) && name.rfind("S_LOOK", 0) != 0 && name != "S_STAND") unknown.push_back(name);
+    }
+    EXPECT_TRUE(unknown.empty()) << ::testing::PrintToString(unknown);
+
+    // And none of the walking sets it makes resolves to -1.
+    std::vector<std::string> missing;
+    const char* const words[3] = {"RUN", "WALK", "SNEAK"};
+    for (int mode : {0, 1, 2, 3})
+        for (int slot = 0; slot < oCAniCtrl_Human::kNumWalkSlots; ++slot) {
+            const auto s = static_cast<oCAniCtrl_Human::WalkSlot>(slot);
+            const int ids[3] = {ai->RunAni(mode, s), ai->WalkAni(mode, s), ai->SneakAni(mode, s)};
+            for (int w = 0; w < 3; ++w)
+                if (ids[w] < 0) missing.push_back(std::to_string(mode) + words[w] + std::to_string(slot));
+        }
+    for (int mode : {0, 1, 2})
+        for (auto slot : {oCAniCtrl_Human::kRunToWalk, oCAniCtrl_Human::kWalkToRun, oCAniCtrl_Human::kRunToSneak,
+                          oCAniCtrl_Human::kSneakToRun})
+            if (ai->ModeAni(mode, slot) < 0) missing.push_back("change " + std::to_string(mode) + "/" + std::to_string(slot));
+    if (ai->Fixed(oCAniCtrl_Human::T_LOOK) < 0) missing.push_back("T_LOOK");
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
 }  // namespace
