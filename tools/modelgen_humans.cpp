@@ -126,17 +126,19 @@ std::string BoxCarrier(const Bone& b) {
     const char* const uvs[4] = {"0.0000\t0.0000", "1.0000\t0.0000", "1.0000\t1.0000", "0.0000\t1.0000"};
     for (int k = 0; k < 4; ++k) out += "\t\t\t*MESH_TVERT " + std::to_string(k) + "\t" + uvs[k] + "\t0.0000\n";
     out += "\t\t}\n\t\t*MESH_NUMTVFACES 12\n\t\t*MESH_TFACELIST {\n";
-    for (int k = 0; k < 12; ++k) out += "\t\t\t*MESH_TFACE " + std::to_string(k) + (k % 2 ? "\t0\t2\t3\n" : "\t0\t1\t2\n");
+    for (int k = 0; k < 12; ++k)
+        out += "\t\t\t*MESH_TFACE " + std::to_string(k) + (k % 2 ? "\t0\t2\t3\n" : "\t0\t1\t2\n");
     return out + "\t\t}\n\t}\n\t*PROP_MOTIONBLUR 0\n\t*PROP_CASTSHADOW 1\n\t*PROP_RECVSHADOW 1\n}\n";
 }
 
 template <size_t N>
 std::string ModelAsc(const Bone (&bones)[N], const char* scene, const char* texture) {
     std::string out = Header(scene, 0);
-    out += "*MATERIAL_LIST {\n\t*MATERIAL_COUNT 1\n\t*MATERIAL 0 {\n\t\t*MATERIAL_NAME \"SKIN\"\n"
-           "\t\t*MATERIAL_CLASS \"Standard\"\n\t\t*MATERIAL_DIFFUSE 0.7000\t0.5500\t0.4500\n"
-           "\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_NAME \"Skin\"\n\t\t\t*BITMAP \"C:\\\\TEXTURES\\\\" +
-           std::string(texture) + "\"\n\t\t\t*BITMAP_FILTER Pyramidal\n\t\t}\n\t}\n}\n";
+    out +=
+        "*MATERIAL_LIST {\n\t*MATERIAL_COUNT 1\n\t*MATERIAL 0 {\n\t\t*MATERIAL_NAME \"SKIN\"\n"
+        "\t\t*MATERIAL_CLASS \"Standard\"\n\t\t*MATERIAL_DIFFUSE 0.7000\t0.5500\t0.4500\n"
+        "\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_NAME \"Skin\"\n\t\t\t*BITMAP \"C:\\\\TEXTURES\\\\" +
+        std::string(texture) + "\"\n\t\t\t*BITMAP_FILTER Pyramidal\n\t\t}\n\t}\n}\n";
     for (const Bone& b : bones) out += Helper(b) + "}\n";
     for (const Bone& b : bones)
         if (b.lo[0] != b.hi[0]) out += BoxCarrier(b);
@@ -234,9 +236,10 @@ void WalkSet(Script& s, const std::string& x) {
 
 std::string HumansScript() {
     Script s;
-    s.text = "// The demo's human: skeleton with the body slots, the walking sets of the\r\n"
-             "// bare hands, the fists and one-handed weapons, the head look. Written by\r\n"
-             "// modelgen_humans.\r\nModel (\"HUMANS\")\r\n{\r\n\tMeshAndTree (\"HUMANS.ASC\")\r\n\taniEnum\r\n\t{\r\n";
+    s.text =
+        "// The demo's human: skeleton with the body slots, the walking sets of the\r\n"
+        "// bare hands, the fists and one-handed weapons, the head look. Written by\r\n"
+        "// modelgen_humans.\r\nModel (\"HUMANS\")\r\n{\r\n\tMeshAndTree (\"HUMANS.ASC\")\r\n\taniEnum\r\n\t{\r\n";
     s.Ani("S_STAND", "S_STAND", "M.", kMoves, kStand);
     for (const char* tag : {"", "FIST", "1H"}) {
         const std::string t = tag;
@@ -275,8 +278,9 @@ std::string OverlayScript(const char* name, const std::vector<std::string>& anis
 
 std::string BugScript() {
     Script s;
-    s.text = "// The demo's meat bug, the engine's default visual. Written by modelgen_humans.\r\n"
-             "Model (\"MEATBUG\")\r\n{\r\n\tMeshAndTree (\"MEATBUG.ASC\")\r\n\taniEnum\r\n\t{\r\n";
+    s.text =
+        "// The demo's meat bug, the engine's default visual. Written by modelgen_humans.\r\n"
+        "Model (\"MEATBUG\")\r\n{\r\n\tMeshAndTree (\"MEATBUG.ASC\")\r\n\taniEnum\r\n\t{\r\n";
     s.Ani("S_STAND", "S_STAND", "M.", "MEATBUG_MOVES.ASC", kStand);
     s.Ani("S_RUNL", "S_RUNL", "M.", "MEATBUG_MOVES.ASC", kStride);
     return s.text + "\t}\r\n}\r\n";
@@ -315,8 +319,9 @@ int main(int argc, char** argv) {
     ok &= tool::WriteText(dir + "HUMANS.MDS", HumansScript());
     ok &= tool::WriteText(dir + "HUMANS.ASC", ModelAsc(kHuman, "humans.max", "HUM_BODY_NAKED_V0_C0.TGA"));
     ok &= tool::WriteText(dir + kMoves, moves);
-    ok &= tool::WriteText(dir + "HUMANS_SWIM.MDS",
-                          OverlayScript("HUMANS_SWIM", {"S_SWIM", "S_SWIMF", "T_SWIM_2_SWIMF", "T_SWIMF_2_SWIM"}, "M."));
+    ok &=
+        tool::WriteText(dir + "HUMANS_SWIM.MDS",
+                        OverlayScript("HUMANS_SWIM", {"S_SWIM", "S_SWIMF", "T_SWIM_2_SWIMF", "T_SWIMF_2_SWIM"}, "M."));
     ok &= tool::WriteText(dir + "HUMANS_SPRINT.MDS",
                           OverlayScript("HUMANS_SPRINT", {"S_RUNL", "S_RUNR", "T_RUN_2_RUNL", "T_RUNL_2_RUN"}, "M."));
     ok &= tool::WriteText(dir + "MEATBUG.MDS", BugScript());

@@ -20,31 +20,98 @@ zCLASS_DEFINITION(oCAniCtrl_Human, zCAIPlayer, 0, 0)
 bool oCAniCtrl_Human::turnsEnabled = true;
 
 const char* const oCAniCtrl_Human::kFixedAniNames[kNumFixedAnis] = {
-    "S_DEAD", "S_DEADB", "S_HANG", "T_HANG_2_STAND",
-    "T_STAND_2_JUMPUPLOW", "S_JUMPUPLOW", "T_JUMPUPLOW_2_STAND", "T_STAND_2_JUMPUPMID", "S_JUMPUPMID",
+    "S_DEAD",
+    "S_DEADB",
+    "S_HANG",
+    "T_HANG_2_STAND",
+    "T_STAND_2_JUMPUPLOW",
+    "S_JUMPUPLOW",
+    "T_JUMPUPLOW_2_STAND",
+    "T_STAND_2_JUMPUPMID",
+    "S_JUMPUPMID",
     "T_JUMPUPMID_2_STAND",
-    "T_STUMBLE", "T_STUMBLEB", "T_FALLEN_2_STAND", "T_FALLENB_2_STAND",
-    "T_WALK_2_WALKWL", "T_WALKWL_2_WALK", "S_WALKWL", "T_WALKWL_2_WALKWR", "T_WALKWR_2_WALKWL", "S_WALKWR",
-    "T_WALKWR_2_WALK", "T_WALK_2_WALKWBL", "T_WALKWBL_2_WALK", "S_WALKWBL", "T_WALKWBL_2_WALKWBR",
-    "T_WALKWBR_2_WALKWBL", "S_WALKWBR", "T_WALKWBR_2_WALK",
-    "S_JUMPSTAND", "T_STAND_2_JUMPSTAND", "T_JUMPSTAND_2_STAND", "T_STAND_2_JUMP", "S_JUMP", "T_JUMP_2_STAND",
-    "T_STAND_2_JUMPUP", "S_JUMPUP", "T_JUMPUP_2_FALLDN", "T_JUMP_2_FALLDN",
-    "T_WALKWL_2_SWIMF", "S_SWIMF", "T_SWIMF_2_WALKWL", "T_WALKWBL_2_SWIMB", "S_SWIMB", "T_SWIMB_2_WALKWBL",
-    "T_SWIMF_2_SWIM", "S_SWIM", "T_SWIM_2_SWIMF", "T_SWIM_2_SWIMB", "T_SWIMB_2_SWIM", "T_WARN", "T_SWIM_2_DIVE",
-    "S_DIVE", "T_DIVEF_2_SWIM", "T_DIVE_2_DIVEF", "S_DIVEF", "T_DIVEF_2_DIVE", "T_DIVE_2_DROWNED", "S_DROWNED",
-    "T_SWIMTURNL", "T_SWIMTURNR", "T_DIVETURNL", "T_DIVETURNR",
-    "T_STAND_2_IAIM", "S_IAIM", "T_IAIM_2_STAND", "T_IAIM_2_IDROP", "S_IDROP", "T_IDROP_2_STAND",
-    "T_IAIM_2_ITHROW", "S_ITHROW", "T_ITHROW_2_STAND", "T_STAND_2_IGET", "S_IGET", "T_IGET_2_STAND", "S_OGET",
-    "T_STAND_2_TORCH", "S_TORCH", "T_TORCH_2_STAND",
-    "S_FALL", "S_FALLB", "S_FALLEN", "S_FALLENB", "S_FALLDN",
-    "T_LOOK", "T_POINT",
+    "T_STUMBLE",
+    "T_STUMBLEB",
+    "T_FALLEN_2_STAND",
+    "T_FALLENB_2_STAND",
+    "T_WALK_2_WALKWL",
+    "T_WALKWL_2_WALK",
+    "S_WALKWL",
+    "T_WALKWL_2_WALKWR",
+    "T_WALKWR_2_WALKWL",
+    "S_WALKWR",
+    "T_WALKWR_2_WALK",
+    "T_WALK_2_WALKWBL",
+    "T_WALKWBL_2_WALK",
+    "S_WALKWBL",
+    "T_WALKWBL_2_WALKWBR",
+    "T_WALKWBR_2_WALKWBL",
+    "S_WALKWBR",
+    "T_WALKWBR_2_WALK",
+    "S_JUMPSTAND",
+    "T_STAND_2_JUMPSTAND",
+    "T_JUMPSTAND_2_STAND",
+    "T_STAND_2_JUMP",
+    "S_JUMP",
+    "T_JUMP_2_STAND",
+    "T_STAND_2_JUMPUP",
+    "S_JUMPUP",
+    "T_JUMPUP_2_FALLDN",
+    "T_JUMP_2_FALLDN",
+    "T_WALKWL_2_SWIMF",
+    "S_SWIMF",
+    "T_SWIMF_2_WALKWL",
+    "T_WALKWBL_2_SWIMB",
+    "S_SWIMB",
+    "T_SWIMB_2_WALKWBL",
+    "T_SWIMF_2_SWIM",
+    "S_SWIM",
+    "T_SWIM_2_SWIMF",
+    "T_SWIM_2_SWIMB",
+    "T_SWIMB_2_SWIM",
+    "T_WARN",
+    "T_SWIM_2_DIVE",
+    "S_DIVE",
+    "T_DIVEF_2_SWIM",
+    "T_DIVE_2_DIVEF",
+    "S_DIVEF",
+    "T_DIVEF_2_DIVE",
+    "T_DIVE_2_DROWNED",
+    "S_DROWNED",
+    "T_SWIMTURNL",
+    "T_SWIMTURNR",
+    "T_DIVETURNL",
+    "T_DIVETURNR",
+    "T_STAND_2_IAIM",
+    "S_IAIM",
+    "T_IAIM_2_STAND",
+    "T_IAIM_2_IDROP",
+    "S_IDROP",
+    "T_IDROP_2_STAND",
+    "T_IAIM_2_ITHROW",
+    "S_ITHROW",
+    "T_ITHROW_2_STAND",
+    "T_STAND_2_IGET",
+    "S_IGET",
+    "T_IGET_2_STAND",
+    "S_OGET",
+    "T_STAND_2_TORCH",
+    "S_TORCH",
+    "T_TORCH_2_STAND",
+    "S_FALL",
+    "S_FALLB",
+    "S_FALLEN",
+    "S_FALLENB",
+    "S_FALLDN",
+    "T_LOOK",
+    "T_POINT",
 };
 
 namespace {
 
 const char* const kTags[oCAniCtrl_Human::kNumWeaponModes] = {"", "FIST", "1H", "1H", "2H", "BOW", "CBOW", "MAG"};
 const char* const kModeNames[oCAniCtrl_Human::kNumWeaponModes] = {"",    "FIST", "DAG",  "1HS",
-                                                                 "2HS", "BOW",  "CBOW", "MAG"};
+                                                                  "2HS", "BOW",  "CBOW", "MAG"};
 
 // The nineteen walking names of one walk mode, X = tag + walk-mode word.
 std::array<zSTRING, oCAniCtrl_Human::kNumWalkSlots> WalkNames(const zSTRING& x) {
@@ -70,9 +137,10 @@ std::array<zSTRING, oCAniCtrl_Human::kNumWalkSlots> WalkNames(const zSTRING& x) 
 }
 
 std::array<zSTRING, oCAniCtrl_Human::kNumModeSlots> ModeNames(const zSTRING& t) {
-    return {"T_" + t + "RUN_2_" + t + "WALK",   "T_" + t + "WALK_2_" + t + "RUN", "T_" + t + "RUN_2_" + t + "SNEAK",
-            "T_" + t + "SNEAK_2_" + t + "RUN",  "T_" + t + "RUNL_2_JUMP",         "T_" + t + "RUNR_2_JUMP",
-            "T_JUMP_2_" + t + "RUNL",           "T_" + t + "JUMPB"};
+    return {"T_" + t + "RUN_2_" + t + "WALK",  "T_" + t + "WALK_2_" + t + "RUN",
+            "T_" + t + "RUN_2_" + t + "SNEAK", "T_" + t + "SNEAK_2_" + t + "RUN",
+            "T_" + t + "RUNL_2_JUMP",          "T_" + t + "RUNR_2_JUMP",
+            "T_JUMP_2_" + t + "RUNL",          "T_" + t + "JUMPB"};
 }
 
 // The fight names of mode m; empty where the mode has no such animation.
@@ -115,9 +183,7 @@ oCAniCtrl_Human::~oCAniCtrl_Human() {
 }
 
 zSTRING oCAniCtrl_Human::GetWeaponAniTag(int mode) { return Valid(mode) ? zSTRING(kTags[mode]) : zSTRING(); }
-zSTRING oCAniCtrl_Human::GetWeaponModeName(int mode) {
-    return Valid(mode) ? zSTRING(kModeNames[mode]) : zSTRING();
-}
+zSTRING oCAniCtrl_Human::GetWeaponModeName(int mode) { return Valid(mode) ? zSTRING(kModeNames[mode]) : zSTRING(); }
 
 int oCAniCtrl_Human::FightMode() const { return npc ? npc->QueryFightMode() : 0; }
 
@@ -150,7 +216,8 @@ void oCAniCtrl_Human::ReadAniIDs() {
     if (!Model()) return;
     for (int i = 0; i < kNumFixedAnis; ++i)
         if (i != T_LOOK && i != T_POINT) fixedIds[static_cast<size_t>(i)] = ResolveAni(kFixedAniNames[i]);
-    for (int m = 0; m < kNumWeaponModes; ++m) weaponStand[static_cast<size_t>(m)] = ResolveAni(zSTRING("S_") + kTags[m]);
+    for (int m = 0; m < kNumWeaponModes; ++m)
+        weaponStand[static_cast<size_t>(m)] = ResolveAni(zSTRING("S_") + kTags[m]);
     for (FightSlot s : {kAimFromWalkL, kAimFromWalkR, kAimFromWalk, kAim, kAimToWalk}) curFight[s] = -1;
     InitAniTables();
     PlaceInStandAni(false);

@@ -75,14 +75,14 @@ void oCAniCtrl_Human::EndLookAt() {
     }
 }
 
-void oCAniCtrl_Human::LookAtPosWithAni(const zVECTOR3& position, int aniId, float elevationLimit,
-                                       float azimuthLimit) {
+void oCAniCtrl_Human::LookAtPosWithAni(const zVECTOR3& position, int aniId, float elevationLimit, float azimuthLimit) {
     if (!npc) return;
     float a = 0, e = 0;
     npc->MeasureAnglesToPos(position, a, e);
     float x = 0.5f, y = 0.5f;
     if (azimuthLimit > 0.0f && std::abs(static_cast<int>(a)) <= azimuthLimit) x = a / azimuthLimit + 0.5f;
-    if (elevationLimit > 0.0f && std::abs(static_cast<int>(e)) <= elevationLimit) y = 1.0f - (e / elevationLimit + 0.5f);
+    if (elevationLimit > 0.0f && std::abs(static_cast<int>(e)) <= elevationLimit)
+        y = 1.0f - (e / elevationLimit + 0.5f);
     ApproachLookAt(std::clamp(x, 0.0f, 1.0f), std::clamp(y, 0.0f, 1.0f), aniId);
 }
 

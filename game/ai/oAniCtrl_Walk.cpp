@@ -12,7 +12,14 @@
 
 namespace {
 // Body states the walk code enters.
-enum : int { BS_STAND = 0, BS_WALK = 1, BS_SNEAK = 2, BS_RUN = 3, BS_SWIM = 5, BS_DIVE = 7 };
+enum : int {
+    BS_STAND = 0,
+    BS_WALK = 1,
+    BS_SNEAK = 2,
+    BS_RUN = 3,
+    BS_SWIM = 5,
+    BS_DIVE = 7
+};
 constexpr int kSneakTalent = 8;
 }  // namespace
 
@@ -76,10 +83,10 @@ void oCAniCtrl_Human::SelectWalkMode(int mode) {
         break;
     case ANI_WALKMODE_WATER: {
         cur[kStand] = walkAnis[m][kStand];
-        const FixedAni forward[7] = {T_WALK_2_WALKWL, T_WALKWL_2_WALK,  S_WALKWL,       T_WALKWL_2_WALKWR,
-                                     T_WALKWR_2_WALKWL, S_WALKWR, T_WALKWR_2_WALK};
-        const FixedAni back[7] = {T_WALK_2_WALKWBL, T_WALKWBL_2_WALK,  S_WALKWBL,       T_WALKWBL_2_WALKWBR,
-                                  T_WALKWBR_2_WALKWBL, S_WALKWBR, T_WALKWBR_2_WALK};
+        const FixedAni forward[7] = {T_WALK_2_WALKWL,   T_WALKWL_2_WALK, S_WALKWL,       T_WALKWL_2_WALKWR,
+                                     T_WALKWR_2_WALKWL, S_WALKWR,        T_WALKWR_2_WALK};
+        const FixedAni back[7] = {T_WALK_2_WALKWBL,    T_WALKWBL_2_WALK, S_WALKWBL,       T_WALKWBL_2_WALKWBR,
+                                  T_WALKWBR_2_WALKWBL, S_WALKWBR,        T_WALKWBR_2_WALK};
         for (int i = 0; i < 7; ++i) {
             cur[static_cast<size_t>(kStandToLoopL + i)] = fixedIds[forward[i]];
             cur[static_cast<size_t>(kStandToBackL + i)] = fixedIds[back[i]];
@@ -134,10 +141,9 @@ void oCAniCtrl_Human::RedirectTransitionsToStand(int standId) {
     zCModel* model = Model();
     if (!model) return;
     zCModelAni* stand = standId >= 0 ? model->LookupAni(standId) : nullptr;
-    static const char* const kNames[] = {"T_JUMPSTAND_2_STAND", "T_JUMP_2_STAND",      "T_HANG_2_STAND",
-                                         "T_JUMPUPMID_2_STAND", "T_JUMPUPLOW_2_STAND", "T_STUMBLE",
-                                         "T_STUMBLEB",          "T_FALLEN_2_STAND",    "T_FALLENB_2_STAND",
-                                         "T_TORCH_2_STAND"};
+    static const char* const kNames[] = {
+        "T_JUMPSTAND_2_STAND", "T_JUMP_2_STAND", "T_HANG_2_STAND",   "T_JUMPUPMID_2_STAND", "T_JUMPUPLOW_2_STAND",
+        "T_STUMBLE",           "T_STUMBLEB",     "T_FALLEN_2_STAND", "T_FALLENB_2_STAND",   "T_TORCH_2_STAND"};
     auto redirect = [&](int id) {
         if (id < 0) return;
         if (zCModelAniInst* inst = model->FindAniInst(model->LookupAni(id))) inst->nextAni = stand;

@@ -55,8 +55,9 @@ bool oTGuildValues::LoadFromScript(zCScriptParser& parser, int instanceIndex) {
     Clear();
     const int classIndex = parser.GetClassIndexOfInstance(instanceIndex);
     if (classIndex < 0 || !HasExpectedLayout(parser, classIndex)) {
-        zERR_FAULT("U: AI: \"GIL_VALUES\" is not laid out as 28 rows of 62 integers, two arrays of 62 strings and "
-                   "a row of 62 integers: the guild values keep their defaults.");
+        zERR_FAULT(
+            "U: AI: \"GIL_VALUES\" is not laid out as 28 rows of 62 integers, two arrays of 62 strings and "
+            "a row of 62 integers: the guild values keep their defaults.");
         return false;
     }
     zCScriptBlock block(kScriptSize);

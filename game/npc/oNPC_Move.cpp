@@ -144,8 +144,8 @@ void oCNpc::TakeFallDamage(float height) {
         auto* message = new oCMsgDamage(oCMsgDamage::EV_DAMAGE_ONCE, desc);
         events->ReceiveMessage(message, this);
     }
-    zCView::WriteToMessageView("< Dist:" + zSTRING(static_cast<int>(height)) + "/ Dam:" +
-                               zSTRING(static_cast<int>(desc.damageTotal)) + ">\n");
+    zCView::WriteToMessageView("< Dist:" + zSTRING(static_cast<int>(height)) +
+                               "/ Dam:" + zSTRING(static_cast<int>(desc.damageTotal)) + ">\n");
 }
 
 void oCNpc::AssignChasmCheck(bool on) {
@@ -159,7 +159,8 @@ namespace {
 float RoomNeeded(zCModel* model, int aniId) {
     if (!model || aniId < 0) return 150.0f;
     for (size_t i = model->prototypes.size(); i-- > 0;)
-        if (const zCModelAni* ani = model->prototypes[i]->GetAni(aniId)) return ani->GetAniTranslation().Length() + 20.0f;
+        if (const zCModelAni* ani = model->prototypes[i]->GetAni(aniId))
+            return ani->GetAniTranslation().Length() + 20.0f;
     return 150.0f;
 }
 

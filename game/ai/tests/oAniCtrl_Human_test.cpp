@@ -45,11 +45,12 @@ const char* const kNpcClass =
 // The guild-value class: 28 int rows, the two blood-name rows, the turn rate.
 std::string GilClass(bool wrongOrder = false) {
     static const char* const rows[] = {
-        "WATER_DEPTH_KNEE", "WATER_DEPTH_CHEST", "JUMPUP_HEIGHT", "SWIM_TIME", "DIVE_TIME", "STEP_HEIGHT",
-        "JUMPLOW_HEIGHT", "JUMPMID_HEIGHT", "SLIDE_ANGLE", "SLIDE_ANGLE2", "DISABLE_AUTOROLL", "SURFACE_ALIGN",
-        "CLIMB_HEADING_ANGLE", "CLIMB_HORIZ_ANGLE", "CLIMB_GROUND_ANGLE", "FIGHT_RANGE_BASE", "FIGHT_RANGE_FIST",
-        "FIGHT_RANGE_G", "FIGHT_RANGE_1HS", "FIGHT_RANGE_1HA", "FIGHT_RANGE_2HS", "FIGHT_RANGE_2HA",
-        "FALLDOWN_HEIGHT", "FALLDOWN_DAMAGE", "BLOOD_DISABLED", "BLOOD_MAX_DISTANCE", "BLOOD_AMOUNT", "BLOOD_FLOW"};
+        "WATER_DEPTH_KNEE",   "WATER_DEPTH_CHEST", "JUMPUP_HEIGHT",       "SWIM_TIME",         "DIVE_TIME",
+        "STEP_HEIGHT",        "JUMPLOW_HEIGHT",    "JUMPMID_HEIGHT",      "SLIDE_ANGLE",       "SLIDE_ANGLE2",
+        "DISABLE_AUTOROLL",   "SURFACE_ALIGN",     "CLIMB_HEADING_ANGLE", "CLIMB_HORIZ_ANGLE", "CLIMB_GROUND_ANGLE",
+        "FIGHT_RANGE_BASE",   "FIGHT_RANGE_FIST",  "FIGHT_RANGE_G",       "FIGHT_RANGE_1HS",   "FIGHT_RANGE_1HA",
+        "FIGHT_RANGE_2HS",    "FIGHT_RANGE_2HA",   "FALLDOWN_HEIGHT",     "FALLDOWN_DAMAGE",   "BLOOD_DISABLED",
+        "BLOOD_MAX_DISTANCE", "BLOOD_AMOUNT",      "BLOOD_FLOW"};
     std::string text = "CLASS GIL_VALUES_CLASS {\n";
     if (wrongOrder) text += "  VAR STRING BLOOD_EMITTER[62];\n";
     for (const char* row : rows) text += std::string("  VAR INT ") + row + "[62];\n";
@@ -127,9 +128,7 @@ protected:
             if (ani[0] == '!') disabled = true, ani.erase(0, 1);
             if (ani[0] == '@') rotating = true, ani.erase(0, 1);
             zCModelAni* a = modeltest::MakeAni(*proto, ani.c_str(), 10, modeltest::LinearWalk(0.0f));
-            a->layer = ani.find("TURN") != std::string::npos ? oCAniCtrl_Human::kTurnLayer
-                       : ani == "T_LOOK"                      ? 30
-                                                              : 1;
+            a->layer = ani.find("TURN") != std::string::npos ? oCAniCtrl_Human::kTurnLayer : ani == "T_LOOK" ? 30 : 1;
             if (disabled) a->aniType = zMDL_ANI_TYPE_DISABLED;
             if (rotating) a->aniFlags |= zMDL_ANIFLAG_ROTATE;
             proto->AddAni(a);
@@ -177,8 +176,8 @@ protected:
 
 TEST_F(AniCtrlTest, BindingResolvesThePerModeTables) {
     Compile("");
-    zCModelPrototype* base = MakeModel("GAPS", {"S_RUN", "S_RUNL", "S_WALK", "S_1HWALK", "T_1HWALK_2_DAGAIM", "S_DAGAIM",
-                                               "S_1HAIM", "T_1HATTACKL", "S_FIST", "T_LOOK", "T_JUMPB"});
+    zCModelPrototype* base = MakeModel("GAPS", {"S_RUN", "S_RUNL", "S_WALK", "S_1HWALK", "T_1HWALK_2_DAGAIM",
+                                                "S_DAGAIM", "S_1HAIM", "T_1HATTACKL", "S_FIST", "T_LOOK", "T_JUMPB"});
     oCNpc* npc = Npc("GAPS");
     oCAIHuman* ai = npc->QueryAniCtrl();
     using A = oCAniCtrl_Human;
@@ -234,8 +233,8 @@ TEST_F(AniCtrlTest, BindingResolvesThePerModeTables) {
 
 TEST_F(AniCtrlTest, WalkModesSelectTheirStandsAndBodyStates) {
     Compile("");
-    MakeModel("WALKER", {"S_RUN", "S_WALK", "S_SNEAK", "S_1HRUN", "S_1HWALK", "T_WALKWTURNL", "T_STAND_2_IAIM",
-                         "S_WALKWL"});
+    MakeModel("WALKER",
+              {"S_RUN", "S_WALK", "S_SNEAK", "S_1HRUN", "S_1HWALK", "T_WALKWTURNL", "T_STAND_2_IAIM", "S_WALKWL"});
     oCNpc* npc = Npc("WALKER");
     oCAIHuman* ai = npc->QueryAniCtrl();
     struct Row {
@@ -244,7 +243,7 @@ TEST_F(AniCtrlTest, WalkModesSelectTheirStandsAndBodyStates) {
         int bodyState;
     };
     const Row rows[] = {
-        {0, 0, "S_RUN", 3},   {1, 0, "S_WALK", 1}, {2, 0, "S_SNEAK", 2},
+        {0, 0, "S_RUN", 3},   {1, 0, "S_WALK", 1},   {2, 0, "S_SNEAK", 2},
         {0, 3, "S_1HRUN", 3}, {1, 2, "S_1HWALK", 1}, {3, 0, "S_WALK", -1},
     };
     for (const Row& row : rows) {
@@ -297,12 +296,9 @@ TEST_F(AniCtrlTest, WalkModeChangesFindTheirTransitions) {
         const char* transition;  // null: refused
     };
     const Row rows[] = {
-        {0, "S_RUN", 1, false, "T_RUN_2_WALK"},
-        {0, "S_RUNL", 1, false, "T_RUNL_2_WALKL"},
-        {2, "S_SNEAK", 0, false, "T_SNEAK_2_RUN"},
-        {2, "S_SNEAKL", 0, false, nullptr},  // no T_SNEAKL_2_RUNL
-        {1, "S_WALK", 2, true, "T_WALK_2_SNEAK"},
-        {1, "S_WALK", 2, false, nullptr},  // no sneak without the talent
+        {0, "S_RUN", 1, false, "T_RUN_2_WALK"},    {0, "S_RUNL", 1, false, "T_RUNL_2_WALKL"},
+        {2, "S_SNEAK", 0, false, "T_SNEAK_2_RUN"}, {2, "S_SNEAKL", 0, false, nullptr},  // no T_SNEAKL_2_RUNL
+        {1, "S_WALK", 2, true, "T_WALK_2_SNEAK"},  {1, "S_WALK", 2, false, nullptr},  // no sneak without the talent
         {1, "S_WALK", 0, false, nullptr},  // disabled transition
         {0, "T_RUN_2_WALK", 1, false, nullptr},  // neither standing nor walking
         {0, "S_RUN", 0, false, nullptr},  // the same mode
@@ -351,8 +347,8 @@ TEST_F(AniCtrlTest, StopOtherModeStandsKeepsTheSharedOneHandedStands) {
 
 TEST_F(AniCtrlTest, TurnScalesWithFrameTimeAndWhatPlays) {
     Compile("");
-    MakeModel("TURNER", {"S_RUN", "T_RUNTURNL", "@T_RUNTURNR", "T_STAND_2_JUMP", "T_FISTATTACKL", "S_FALLEN",
-                         "S_FISTRUN"});
+    MakeModel("TURNER",
+              {"S_RUN", "T_RUNTURNL", "@T_RUNTURNR", "T_STAND_2_JUMP", "T_FISTATTACKL", "S_FALLEN", "S_FISTRUN"});
     oCNpc* npc = Npc("TURNER");
     oCAIHuman* ai = npc->QueryAniCtrl();
     oplayer = npc;
@@ -462,8 +458,8 @@ TEST_F(AniCtrlTest, ReturnToStandWaitsForAFootUnlessFighting) {
         const char* plays;  // null: nothing new yet
     };
     const Row rows[] = {
-        {0, "S_RUNL", 0.10f, "T_RUNL_2_RUN"}, {0, "S_RUNL", 0.50f, "T_RUNR_2_RUN"},
-        {0, "S_RUNL", 0.25f, nullptr},        {0, "S_RUNL", 0.70f, nullptr},
+        {0, "S_RUNL", 0.10f, "T_RUNL_2_RUN"},  {0, "S_RUNL", 0.50f, "T_RUNR_2_RUN"},
+        {0, "S_RUNL", 0.25f, nullptr},         {0, "S_RUNL", 0.70f, nullptr},
         {1, "S_FISTRUNL", 0.50f, "S_FISTRUN"}, {0, "S_RUNBL", 0.05f, "T_RUNBL_2_RUN"},
         {0, "S_RUNBL", 0.30f, nullptr},
     };
@@ -519,13 +515,14 @@ TEST_F(AniCtrlTest, TheHeadSweepsInHalfASecondAtAnyFrameRate) {
 // ---- guild values ----------------------------------------------------------------------------------
 
 TEST_F(AniCtrlTest, GuildValuesApplyWithFallbackAndDefaults) {
-    Compile(GilClass() +
-            "INSTANCE GIL_VALUES(GIL_VALUES_CLASS) {\n"
-            "  JUMPUP_HEIGHT[1] = 180; JUMPUP_HEIGHT[20] = 0; JUMPUP_HEIGHT[3] = 240;\n"
-            "  WATER_DEPTH_KNEE[1] = 40; SWIM_TIME[1] = 30; DISABLE_AUTOROLL[4] = 1; SURFACE_ALIGN[1] = 2;\n"
-            "  FALLDOWN_HEIGHT[1] = 400; FALLDOWN_DAMAGE[1] = 10; FIGHT_RANGE_FIST[1] = 70; FIGHT_RANGE_FIST[20] = 90;\n"
-            "  BLOOD_EMITTER[20] = \"PFX_GREEN\"; BLOOD_TEXTURE[1] = \"RED.TGA\"; TURN_SPEED[1] = 200;\n"
-            "  SLIDE_ANGLE[1] = 30; };\n");
+    Compile(
+        GilClass() +
+        "INSTANCE GIL_VALUES(GIL_VALUES_CLASS) {\n"
+        "  JUMPUP_HEIGHT[1] = 180; JUMPUP_HEIGHT[20] = 0; JUMPUP_HEIGHT[3] = 240;\n"
+        "  WATER_DEPTH_KNEE[1] = 40; SWIM_TIME[1] = 30; DISABLE_AUTOROLL[4] = 1; SURFACE_ALIGN[1] = 2;\n"
+        "  FALLDOWN_HEIGHT[1] = 400; FALLDOWN_DAMAGE[1] = 10; FIGHT_RANGE_FIST[1] = 70; FIGHT_RANGE_FIST[20] = 90;\n"
+        "  BLOOD_EMITTER[20] = \"PFX_GREEN\"; BLOOD_TEXTURE[1] = \"RED.TGA\"; TURN_SPEED[1] = 200;\n"
+        "  SLIDE_ANGLE[1] = 30; };\n");
     MakeModel("GUILDER", {"S_RUN"});
     struct Row {
         int guild;
@@ -604,8 +601,7 @@ TEST_F(AniCtrlTest, StandUpEndsWhatThePoseAsks) {
     };
     const Row rows[] = {
         {"S_RUNL", true, false, 0, "S_RUNL", 30},  // keeps walking, nothing else
-        {"S_RUNL", false, false, 0, "S_RUN", 0},
-        {"S_SIT", false, true, 0, "T_SIT_2_STAND", 0},
+        {"S_RUNL", false, false, 0, "S_RUN", 0},  {"S_SIT", false, true, 0, "T_SIT_2_STAND", 0},
         {"S_LIE", false, true, 0, "S_RUN", 0},  // no T_LIE_2_STAND
         {"S_RUNL", false, false, 5, "S_SWIM", 5},
     };
@@ -747,8 +743,8 @@ zCModelAni* NamedOnly(zCModelPrototype* proto, const zSTRING&, const zSTRING& na
 
 TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     Compile("");
-    const std::filesystem::path anims = std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" /
-                                        "_WORK" / "DATA" / "ANIMS";
+    const std::filesystem::path anims =
+        std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" / "ANIMS";
     std::ifstream file(anims / "HUMANS.MDS", std::ios::binary);
     ASSERT_TRUE(file) << anims;
     std::stringstream text;
@@ -789,7 +785,8 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     for (int mode : {0, 1, 2})
         for (auto slot : {oCAniCtrl_Human::kRunToWalk, oCAniCtrl_Human::kWalkToRun, oCAniCtrl_Human::kRunToSneak,
                           oCAniCtrl_Human::kSneakToRun})
-            if (ai->ModeAni(mode, slot) < 0) missing.push_back("change " + std::to_string(mode) + "/" + std::to_string(slot));
+            if (ai->ModeAni(mode, slot) < 0)
+                missing.push_back("change " + std::to_string(mode) + "/" + std::to_string(slot));
     if (ai->Fixed(oCAniCtrl_Human::T_LOOK) < 0) missing.push_back("T_LOOK");
     EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
