@@ -7,12 +7,14 @@
 // animation takes a frame range of one shared motion file, so the files stay
 // small. The generator reads back what it wrote and fails when a file does
 // not load.
+#include "engine/mesh/zFileASC.h"
 #include "engine/mesh/zModelAni.h"
 #include "engine/mesh/zModelProto.h"
 #include "tools/support/tool.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,7 +100,9 @@ std::string Helper(const Bone& b) {
 
 // A box on the bone as a mesh carrier "ZM_<bone>".
 std::string BoxCarrier(const Bone& b) {
-    std::string carrier = std::string("ZM_") + b.name;
+    // The carrier's name must not name a bone: "ZM_" + the bone's own part.
+    const char* part = std::strchr(b.name, ' ');
+    std::string carrier = std::string("ZM_") + (part ? part + 1 : "PELVIS");
     for (char& c : carrier)
         if (c == ' ') c = '_';
     std::string out = "*GEOMOBJECT {\n\t*NODE_NAME \"" + carrier + "\"\n\t*NODE_PARENT \"" + b.name +
@@ -271,7 +275,7 @@ std::string HumansScript() {
 std::string OverlayScript(const char* name, const std::vector<std::string>& anis, const char* flags) {
     Script s;
     s.text = std::string("// An overlay of the demo's human. Written by modelgen_humans.\r\nModel (\"") + name +
-             "\")\r\n{\r\n\taniEnum\r\n\t{\r\n";
+             "\")\r\n{\r\n\tMeshAndTree (\"HUMANS.ASC\" DONT_USE_MESH)\r\n\taniEnum\r\n\t{\r\n";
     for (const std::string& ani : anis) s.Ani(ani, ani, flags, kMoves, ani[0] == 'S' ? kHalf1 : kShort);
     return s.text + "\t}\r\n}\r\n";
 }
@@ -299,7 +303,7 @@ bool ReadsBack(const std::string& asc, int first, int last, const Bone* bones, s
         nodes[i] = proto->AddNode(bones[i].name, parent, m);
     }
     zCModelAni* ani = nullptr;
-    const bool ok = proto->Load3DSMAXAscText(asc.c_str(), "CHECK.ASC", &ani, "S_CHECK", first, last, 0, 25.0f) && ani &&
+    const bool ok = proto->Load3DSMAXAscText(asc.c_str(), "CHECK.ASC", &ani, "S_CHECK", first, last, zASC_LOAD_ANI, 25.0f) && ani &&
                     ani->GetNumFrames() > 0;
     proto->DropReference();
     return ok;

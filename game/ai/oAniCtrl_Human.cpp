@@ -291,6 +291,20 @@ std::vector<zSTRING> oCAniCtrl_Human::CollectAniNames() {
     return names;
 }
 
+std::vector<zSTRING> oCAniCtrl_Human::CollectWalkModeChangeNames() {
+    std::vector<zSTRING> names;
+    const char* const pairs[6][2] = {{"WALK", "RUN"},  {"SNEAK", "RUN"},  {"RUN", "WALK"},
+                                     {"SNEAK", "WALK"}, {"RUN", "SNEAK"}, {"WALK", "SNEAK"}};
+    for (int m = 0; m < kNumWeaponModes; ++m) {
+        const zSTRING t = kTags[m];
+        for (const auto& p : pairs) {
+            names.push_back("T_" + t + p[0] + "_2_" + t + p[1]);
+            names.push_back("T_" + t + p[0] + "L_2_" + t + p[1] + "L");
+        }
+    }
+    return names;
+}
+
 // ---- savegame ----------------------------------------------------------------------------------
 
 void oCAniCtrl_Human::WriteToArchive(zCArchiver& arc) {

@@ -282,6 +282,9 @@ public:
     // Every animation name ReadAniIDs resolves, in its order (the fight
     // tables of modes 1 to 7 included).
     static std::vector<zSTRING> CollectAniNames();
+    // Every transition name PrepareWalkModeChange may look up, standing and
+    // walking, for every weapon tag.
+    static std::vector<zSTRING> CollectWalkModeChangeNames();
     // The id of a resolved name: from the model's base prototype, -1 when missing.
     int ResolveAni(const zSTRING& name) const;
 

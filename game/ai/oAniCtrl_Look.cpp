@@ -10,9 +10,11 @@
 
 namespace {
 
+// Steps toward the target; a rest below a millionth counts as arrived, so
+// that a sweep in equal steps ends on the frame that covers it.
 float Approach(float from, float to, float step) {
-    if (from < to) return std::min(from + step, to);
-    return std::max(from - step, to);
+    const float next = from < to ? std::min(from + step, to) : std::max(from - step, to);
+    return std::abs(to - next) < 1e-6f ? to : next;
 }
 
 }  // namespace
