@@ -115,25 +115,15 @@ const char* const kModeNames[oCAniCtrl_Human::kNumWeaponModes] = {"",    "FIST",
 
 // The nineteen walking names of one walk mode, X = tag + walk-mode word.
 std::array<zSTRING, oCAniCtrl_Human::kNumWalkSlots> WalkNames(const zSTRING& x) {
-    return {"S_" + x,
-            "T_" + x + "_2_" + x + "L",
-            "T_" + x + "L_2_" + x,
-            "S_" + x + "L",
-            "T_" + x + "L_2_" + x + "R",
-            "T_" + x + "R_2_" + x + "L",
-            "S_" + x + "R",
-            "T_" + x + "R_2_" + x,
-            "T_" + x + "TURNL",
-            "T_" + x + "TURNR",
-            "T_" + x + "STRAFEL",
-            "T_" + x + "STRAFER",
-            "T_" + x + "_2_" + x + "BL",
-            "T_" + x + "BL_2_" + x,
-            "S_" + x + "BL",
-            "T_" + x + "BL_2_" + x + "BR",
-            "T_" + x + "BR_2_" + x + "BL",
-            "S_" + x + "BR",
-            "T_" + x + "BR_2_" + x};
+    // A loop set: into the left loop, out of it, the loops and their changes.
+    const auto loops = [&x](const char* d) {
+        const zSTRING l = x + d + "L", r = x + d + "R";
+        return std::array<zSTRING, 7>{"T_" + x + "_2_" + l, "T_" + l + "_2_" + x, "S_" + l,     "T_" + l + "_2_" + r,
+                                      "T_" + r + "_2_" + l, "S_" + r,             "T_" + r + "_2_" + x};
+    };
+    const auto f = loops(""), b = loops("B");
+    return {"S_" + x, f[0], f[1], f[2], f[3], f[4], f[5], f[6], "T_" + x + "TURNL", "T_" + x + "TURNR",
+            "T_" + x + "STRAFEL", "T_" + x + "STRAFER", b[0], b[1], b[2], b[3], b[4], b[5], b[6]};
 }
 
 std::array<zSTRING, oCAniCtrl_Human::kNumModeSlots> ModeNames(const zSTRING& t) {

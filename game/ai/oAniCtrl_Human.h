@@ -409,6 +409,12 @@ protected:
     void ReleaseLookTarget();
     void SetCurrentFromTable(const std::array<int, kNumWalkSlots>& table);
     bool HasUsableStand(int id) const;
+    // Plays `next` when `active` runs; true when it did.
+    bool PlayIfActive(int active, int next);
+    // The movement base's water mode and the body state of swimming or diving.
+    void EnterWaterMoveState(bool diving);
+    // The body state of run, walk or sneak.
+    void EnterWalkBodyState();
 
     oCNpc* npc = nullptr;
     zCVob* lookTargetVob = nullptr;  // one reference

@@ -44,6 +44,24 @@ void oCAniCtrl_Human::PlayAni(int id) const {
 
 void oCAniCtrl_Human::PlayStandAni() { PlayAni(cur[kStand]); }
 
+bool oCAniCtrl_Human::PlayIfActive(int active, int next) {
+    if (!IsActive(active)) return false;
+    PlayAni(next);
+    return true;
+}
+
+void oCAniCtrl_Human::EnterWaterMoveState(bool diving) {
+    SetNextMoveState(diving ? zMOVE_DIVE : zMOVE_SWIM);
+    if (npc) npc->EnterBodyState(diving ? BS_DIVE : BS_SWIM);
+}
+
+void oCAniCtrl_Human::EnterWalkBodyState() {
+    if (!npc) return;
+    if (walkMode == ANI_WALKMODE_RUN) npc->EnterBodyState(BS_RUN);
+    else if (walkMode == ANI_WALKMODE_WALK) npc->EnterBodyState(BS_WALK);
+    else if (walkMode == ANI_WALKMODE_SNEAK) npc->EnterBodyState(BS_SNEAK);
+}
+
 bool oCAniCtrl_Human::HasUsableStand(int id) const {
     zCModel* model = Model();
     const zCModelAni* ani = model && id >= 0 ? model->LookupAni(id) : nullptr;
@@ -395,8 +413,7 @@ void oCAniCtrl_Human::MoveForward() {
     zCVob* host = GetVob();
     const zCCollObjectCharacter* coll = GetCharColl();
     if (actionMode == ANI_ACTION_DIVE) {
-        SetNextMoveState(zMOVE_DIVE);
-        if (npc) npc->EnterBodyState(BS_DIVE);
+        EnterWaterMoveState(true);
         if (!IsActive(fixedIds[T_SWIM_2_DIVE]) && coll && coll->spatialState.waterY < GetHeadY()) {
             PlayAni(fixedIds[S_SWIM]);
             if (host) host->ClearTilt();
@@ -404,12 +421,11 @@ void oCAniCtrl_Human::MoveForward() {
             ChangeActionMode(ANI_ACTION_SWIM);
             return;
         }
-        if (IsActive(fixedIds[S_DIVE])) PlayAni(fixedIds[T_DIVE_2_DIVEF]);
+        PlayIfActive(fixedIds[S_DIVE], fixedIds[T_DIVE_2_DIVEF]);
     } else if (actionMode == ANI_ACTION_SWIM) {
-        SetNextMoveState(zMOVE_SWIM);
-        if (npc) npc->EnterBodyState(BS_SWIM);
-        if (IsActive(fixedIds[S_SWIM])) PlayAni(fixedIds[T_SWIM_2_SWIMF]);
-        else if (IsActive(fixedIds[S_SWIMB])) PlayAni(fixedIds[T_SWIMB_2_SWIM]);
+        EnterWaterMoveState(false);
+        if (!PlayIfActive(fixedIds[S_SWIM], fixedIds[T_SWIM_2_SWIMF]))
+            PlayIfActive(fixedIds[S_SWIMB], fixedIds[T_SWIMB_2_SWIM]);
     } else {
         if (IsActive(cur[kStand])) {
             PlayAni(cur[kStandToLoopL]);
@@ -417,11 +433,7 @@ void oCAniCtrl_Human::MoveForward() {
         } else if (IsActive(cur[kBackL])) {
             PlayAni(cur[kBackLToStand]);
         }
-        if (npc && !model->IsFlying()) {
-            if (walkMode == ANI_WALKMODE_RUN) npc->EnterBodyState(BS_RUN);
-            else if (walkMode == ANI_WALKMODE_WALK) npc->EnterBodyState(BS_WALK);
-            else if (walkMode == ANI_WALKMODE_SNEAK) npc->EnterBodyState(BS_SNEAK);
-        }
+        if (!model->IsFlying()) EnterWalkBodyState();
     }
     model->BlendOutAnisInLayers(kTurnLayer, kTurnLayer);
 }
@@ -430,23 +442,17 @@ void oCAniCtrl_Human::MoveBackward() {
     zCModel* model = Model();
     if (!model) return;
     if (actionMode == ANI_ACTION_DIVE) {
-        SetNextMoveState(zMOVE_DIVE);
-        if (npc) npc->EnterBodyState(BS_DIVE);
-        if (IsActive(fixedIds[S_DIVEF])) PlayAni(fixedIds[T_DIVEF_2_DIVE]);
+        EnterWaterMoveState(true);
+        PlayIfActive(fixedIds[S_DIVEF], fixedIds[T_DIVEF_2_DIVE]);
     } else if (actionMode == ANI_ACTION_SWIM) {
-        SetNextMoveState(zMOVE_SWIM);
-        if (npc) npc->EnterBodyState(BS_SWIM);
-        if (IsActive(fixedIds[S_SWIM])) PlayAni(fixedIds[T_SWIM_2_SWIMB]);
-        else if (IsActive(fixedIds[S_SWIMF])) PlayAni(fixedIds[T_SWIMF_2_SWIM]);
+        EnterWaterMoveState(false);
+        if (!PlayIfActive(fixedIds[S_SWIM], fixedIds[T_SWIM_2_SWIMB]))
+            PlayIfActive(fixedIds[S_SWIMF], fixedIds[T_SWIMF_2_SWIM]);
     } else if (IsActive(cur[kStand])) {
         if (zCVob* host = GetVob()) host->SetCollDet(true);
         // Without a backward step the character jumps back.
         if (!PlayAniWithFollowUp(cur[kStandToBackL], -1)) PlayAni(curJumpB);
-        if (npc) {
-            if (walkMode == ANI_WALKMODE_RUN) npc->EnterBodyState(BS_RUN);
-            else if (walkMode == ANI_WALKMODE_WALK) npc->EnterBodyState(BS_WALK);
-            else if (walkMode == ANI_WALKMODE_SNEAK) npc->EnterBodyState(BS_SNEAK);
-        }
+        EnterWalkBodyState();
     } else if (IsActive(cur[kLoopL])) {
         ReturnToStand();
     }
@@ -460,14 +466,12 @@ int oCAniCtrl_Human::ReturnToStand() {
         if (npc) npc->EnterBodyState(BS_STAND);
     };
     if (actionMode == ANI_ACTION_DIVE) {
-        SetNextMoveState(zMOVE_DIVE);
-        if (npc) npc->EnterBodyState(BS_DIVE);
-        if (IsActive(fixedIds[S_DIVEF])) PlayAni(fixedIds[T_DIVEF_2_DIVE]);
+        EnterWaterMoveState(true);
+        PlayIfActive(fixedIds[S_DIVEF], fixedIds[T_DIVEF_2_DIVE]);
     } else if (actionMode == ANI_ACTION_SWIM) {
-        SetNextMoveState(zMOVE_SWIM);
-        if (npc) npc->EnterBodyState(BS_SWIM);
-        if (IsActive(fixedIds[S_SWIMF])) PlayAni(fixedIds[T_SWIMF_2_SWIM]);
-        else if (IsActive(fixedIds[S_SWIMB])) PlayAni(fixedIds[T_SWIMB_2_SWIM]);
+        EnterWaterMoveState(false);
+        if (!PlayIfActive(fixedIds[S_SWIMF], fixedIds[T_SWIMF_2_SWIM]))
+            PlayIfActive(fixedIds[S_SWIMB], fixedIds[T_SWIMB_2_SWIM]);
     } else if (IsActive(cur[kLoopL])) {
         if (FightMode() != 0) {
             PlayAni(cur[kStand]);

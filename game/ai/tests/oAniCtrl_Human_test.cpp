@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -709,6 +710,19 @@ TEST_F(AniCtrlTest, TheControllerRoundTripsInSavegamesOnly) {
         return result;
     };
     std::string saved = write(true, 0, 0);
+    // VELKOR_WRITE_SEEDS=<folder>: the controller alone in each archive mode,
+    // as seeds of the savegame readers' fuzz target.
+    if (const char* folder = std::getenv("VELKOR_WRITE_SEEDS")) {
+        for (int mode : {zARC_MODE_BINARY, zARC_MODE_ASCII, zARC_MODE_BIN_SAFE}) {
+            zCBuffer buffer;
+            zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 1);
+            arc->WriteObject(ai);
+            arc->Close();
+            arc->Release();
+            std::ofstream(std::string(folder) + "/controller_" + zARC_MODE_NAMES[mode].ToChar(), std::ios::binary)
+                .write(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+        }
+    }
     oCAIHuman* back = read(saved);
     ASSERT_NE(back, nullptr);
     EXPECT_NE(back->GetNpc(), nullptr);
