@@ -18,10 +18,12 @@
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
+#include "game/session/oGameManager.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oWorld.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -428,6 +430,34 @@ TEST_F(NpcFunctionTest, ModelFunctionsDescribeTheModelAndRegisterOnlyKnownAnimat
     EXPECT_EQ(model->GetActiveAni(0)->randomAniEntry->randomAnis.size(), 1u);
     a->SetVisual(static_cast<zCVisual*>(nullptr));
     model->Release();
+}
+
+// Video names reach the video directory only; an ending video ends the
+// session whether it could be played or not.
+TEST_F(NpcFunctionTest, VideoNamesOutsideTheVideoFolderAreRefused) {
+    Compile(
+        "FUNC VOID UP() { R = PLAYVIDEO(\"..\\\\INTRO.BIK\"); };\n"
+        "FUNC VOID ABSOLUTE() { R = PLAYVIDEO(\"/etc/INTRO.BIK\"); };\n"
+        "FUNC VOID DRIVE() { R = PLAYVIDEO(\"C:\\\\INTRO.BIK\"); };\n"
+        "FUNC VOID UPENDING() { R = PLAYVIDEOEX(\"..\\\\INTRO.BIK\", 0, 1); };\n"
+        "FUNC VOID ENDING() { R = PLAYVIDEOEX(\"MISSING.BIK\", 0, 1); };\n");
+    CGameManager manager;
+    testsupport::LogCapture log;
+    for (const char* refused : {"UP", "ABSOLUTE", "DRIVE", "UPENDING"}) {
+        log.Clear();
+        EXPECT_EQ(Call(refused), 0) << refused;
+        EXPECT_EQ(log.Count("refused the video name"), 1) << refused;
+    }
+    EXPECT_FALSE(manager.IsExitSessionSet()) << "a refused name ends nothing";
+    EXPECT_EQ(Call("ENDING"), 1);
+    EXPECT_TRUE(manager.IsExitSessionSet());
+}
+
+// The game clock's units as the script functions count them.
+TEST(ScriptClock, UnitsAreThoseOfTheGameClock) {
+    EXPECT_FLOAT_EQ(kScriptGameMinute * 60.0f, oCGameClock::kUnitsPerHour);
+    EXPECT_FLOAT_EQ(kScriptGameSecond * 3600.0f, oCGameClock::kUnitsPerHour);
+    EXPECT_FLOAT_EQ(kScriptGameDay, oCGameClock::kUnitsPerDay);
 }
 
 }  // namespace
