@@ -553,7 +553,6 @@ public:
     // least twice the levels of those that this NPC hates and other likes.
     int AreWeStronger(const oCNpc* other) const;
 
-
 protected:
     void CreateBodySlots();
     bool CheckTalentIndex(int index) const;

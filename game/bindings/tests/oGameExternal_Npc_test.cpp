@@ -132,14 +132,29 @@ TEST_F(NpcFunctionTest, QueriesGiveTheirNeutralValueForAMissingNpc) {
         int missing;
     };
     const Query queries[] = {
-        {"NPC_GETTALENTSKILL($, 1)", 0},   {"NPC_GETTALENTVALUE($, 1)", 0},   {"NPC_GETTRUEGUILD($)", 0},
-        {"NPC_GETGUILDATTITUDE($, A)", 2}, {"NPC_GETGUILDATTITUDE(A, $)", 2}, {"NPC_GETATTITUDE($, A)", 2},
-        {"NPC_GETATTITUDE(A, $)", 2},      {"NPC_GETPERMATTITUDE($, HERO)", 2}, {"NPC_AREWESTRONGER($, A)", 0},
-        {"NPC_AREWESTRONGER(A, $)", 0},    {"NPC_KNOWSPLAYER($, HERO)", 0},   {"NPC_KNOWSPLAYER(A, $)", 0},
-        {"NPC_ISDEAD($)", 1},              {"NPC_GETBODYSTATE($)", 0},        {"NPC_HASBODYFLAG($, -1)", 0},
-        {"NPC_ISPLAYER($)", 0},            {"NPC_ISINCUTSCENE($)", 0},        {"NPC_ISVOICEACTIVE($)", 0},
-        {"NPC_REFUSETALK($)", 0},          {"NPC_SETTRUEGUILD($, 5)", 0},     {"SND_GETDISTTOSOURCE($)", 2147483647},
-        {"SND_ISSOURCENPC($)", 0},         {"SND_ISSOURCEITEM($)", 0},
+        {"NPC_GETTALENTSKILL($, 1)", 0},
+        {"NPC_GETTALENTVALUE($, 1)", 0},
+        {"NPC_GETTRUEGUILD($)", 0},
+        {"NPC_GETGUILDATTITUDE($, A)", 2},
+        {"NPC_GETGUILDATTITUDE(A, $)", 2},
+        {"NPC_GETATTITUDE($, A)", 2},
+        {"NPC_GETATTITUDE(A, $)", 2},
+        {"NPC_GETPERMATTITUDE($, HERO)", 2},
+        {"NPC_AREWESTRONGER($, A)", 0},
+        {"NPC_AREWESTRONGER(A, $)", 0},
+        {"NPC_KNOWSPLAYER($, HERO)", 0},
+        {"NPC_KNOWSPLAYER(A, $)", 0},
+        {"NPC_ISDEAD($)", 1},
+        {"NPC_GETBODYSTATE($)", 0},
+        {"NPC_HASBODYFLAG($, -1)", 0},
+        {"NPC_ISPLAYER($)", 0},
+        {"NPC_ISINCUTSCENE($)", 0},
+        {"NPC_ISVOICEACTIVE($)", 0},
+        {"NPC_REFUSETALK($)", 0},
+        {"NPC_SETTRUEGUILD($, 5)", 0},
+        {"SND_GETDISTTOSOURCE($)", 2147483647},
+        {"SND_ISSOURCENPC($)", 0},
+        {"SND_ISSOURCEITEM($)", 0},
     };
     std::string functions;
     for (size_t i = 0; i < std::size(queries); ++i)
@@ -285,10 +300,10 @@ TEST_F(NpcFunctionTest, DistanceToTheLastSoundIsTheOctagonalApproximation) {
         int distance;
     };
     const Case cases[] = {
-        {{0, 0, 300}, 281},      // 300 x 15/16
+        {{0, 0, 300}, 281},  // 300 x 15/16
         {{100, 100, 100}, 168},  // 93.75 + 75
-        {{-300, 0, 0}, 281},     {{0, 40, -80}, 90},  // 75 + 15
-        {{0, 0, 0}, 0},          {{15, 0, 0}, 14},
+        {{-300, 0, 0}, 281},    {{0, 40, -80}, 90},  // 75 + 15
+        {{0, 0, 0}, 0},         {{15, 0, 0}, 14},
     };
     a->SetWorldPos(zVECTOR3(10, 20, 30));
     for (const Case& c : cases) {
@@ -329,8 +344,7 @@ TEST_F(NpcFunctionTest, AreWeStrongerWeighsTheLevelsAroundOther) {
 
     auto* material = new zCMaterial("FLOOR");
     auto* mesh = new zCMesh;
-    bsptest::AddQuad(mesh, {-3000, 0, -3000}, {3000, 0, -3000}, {3000, 0, 3000}, {-3000, 0, 3000}, {0, 1, 0},
-                     material);
+    bsptest::AddQuad(mesh, {-3000, 0, -3000}, {3000, 0, -3000}, {3000, 0, 3000}, {-3000, 0, 3000}, {0, 1, 0}, material);
     mesh->CalcBBox3D(true);
     auto* compo = new zCVobLevelCompo;
     world->InsertVob(compo);
