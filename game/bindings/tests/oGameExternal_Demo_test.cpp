@@ -3,6 +3,7 @@
 // array fills the session's table, and every character of the module
 // regards the hero as that table says.
 #include "game/bindings/oGameExternal.h"
+#include "game/bindings/tests/oGameExternal_testsupport.h"
 
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -23,40 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DemoScriptTest : public optiontest::OptionTest {
+class DemoScriptTest : public bindingstest::GameTest {
 protected:
     void SetUp() override {
-        OptionTest::SetUp();
-        MakeTree();
+        GameTest::SetUp();
         // The module's scripts as shipped.
         fs::copy(fs::path(VELKOR_SOURCE_ROOT) / "data" / "_WORK" / "DATA" / "SCRIPTS", root / "Data" / "Scripts",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        zoptions = &Start();
-        zInstallObjectFactory(new oCObjectFactory());
-        InstallGameScriptFunctions();
-        ResetPlaceholderReports();
-        game = new oCGame();
-        ogame = game;
-        oCNpc::ResetScriptInfo();
-        world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
-        game->AssignWorld(world);
     }
-    void TearDown() override {
-        for (oCNpc* npc : npcs) npc->Release();
-        world->DeleteGameLists();
-        game->AssignWorld(nullptr);
-        oplayer = nullptr;
-        delete game;
-        ogame = nullptr;
-        oCNpc::ResetScriptInfo();
-        oCGame::SetScriptFunctionRegistrar(nullptr);
-        zoptions = nullptr;
-        OptionTest::TearDown();
-    }
-
-    oCGame* game = nullptr;
-    oCWorld* world = nullptr;
-    std::vector<oCNpc*> npcs;
 };
 
 TEST_F(DemoScriptTest, TheModuleCompilesStartsAndItsCharactersFollowItsGuildTable) {
@@ -88,9 +63,7 @@ TEST_F(DemoScriptTest, TheModuleCompilesStartsAndItsCharactersFollowItsGuildTabl
     const int heroIndex = p.FindSymbolIndex("PC_HERO");
     ASSERT_GE(heroIndex, 0);
     for (int index : oCNpc::GetCollectedInstances()) {
-        oCNpc* npc = static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(-1);
-        npc->BindScriptInstance(index);
-        npcs.push_back(npc);
+        oCNpc* npc = BoundNpc(index);
         if (index == heroIndex) hero = npc;
     }
     ASSERT_NE(hero, nullptr);

@@ -4,6 +4,7 @@
 // the hero, perceptions, the distance to the last sound, source binding,
 // overlays and random animations.
 #include "game/bindings/oGameExternal.h"
+#include "game/bindings/tests/oGameExternal_testsupport.h"
 
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -51,35 +52,8 @@ const char* const kScript =
     "FUNC VOID PERC_ONE() {}; FUNC VOID PERC_TWO() {};\n"
     "VAR INT R;\n";
 
-class NpcFunctionTest : public optiontest::OptionTest {
+class NpcFunctionTest : public bindingstest::GameTest {
 protected:
-    void SetUp() override {
-        OptionTest::SetUp();
-        MakeTree();
-        zoptions = &Start();
-        zInstallObjectFactory(new oCObjectFactory());
-        zCVisual::InitVisualClasses();
-        InstallGameScriptFunctions();
-        game = new oCGame();
-        ogame = game;
-        oCNpc::ResetScriptInfo();
-        world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
-        game->AssignWorld(world);
-    }
-    void TearDown() override {
-        for (oCNpc* npc : npcs) npc->Release();
-        world->DeleteGameLists();
-        game->AssignWorld(nullptr);
-        oplayer = nullptr;
-        delete game;
-        ogame = nullptr;
-        oCNpc::ResetScriptInfo();
-        oCGame::SetScriptFunctionRegistrar(nullptr);
-        zCVisual::CleanupVisualClasses();
-        zoptions = nullptr;
-        OptionTest::TearDown();
-    }
-
     // Compiles the script with the test's own functions; binds A, B and HERO
     // to fixture NPCs and WRONG to a block of another kind.
     void Compile(const std::string& functions) {
@@ -97,13 +71,7 @@ protected:
         p.BindInstance("HERO", hero->GetScriptBlock());
         p.BindInstance("WRONG", &wrongKind);
     }
-    zCScriptParser& Parser() { return game->GetGameParser(); }
-    oCNpc* Npc(const char* instance) {
-        oCNpc* npc = static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(-1);
-        npc->BindScriptInstance(Parser().FindSymbolIndex(instance));
-        npcs.push_back(npc);
-        return npc;
-    }
+    oCNpc* Npc(const char* instance) { return BoundNpc(Parser().FindSymbolIndex(instance)); }
     int Call(const std::string& function) {
         Parser().FindSymbol("R")->SetIntValue(-12345);
         Parser().CallScriptFunctionByName(function);
@@ -114,9 +82,6 @@ protected:
     }
     const zCScriptBlock* Bound(const char* name) { return Parser().FindSymbol(name)->GetBoundObject(); }
 
-    oCGame* game = nullptr;
-    oCWorld* world = nullptr;
-    std::vector<oCNpc*> npcs;
     oCNpc* a = nullptr;
     oCNpc* b = nullptr;
     oCNpc* hero = nullptr;
