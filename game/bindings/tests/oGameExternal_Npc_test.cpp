@@ -14,6 +14,7 @@
 #include "engine/mesh/zModel.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/ui/zView.h"
 #include "engine/world/zVobMisc.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
@@ -439,4 +440,53 @@ TEST(ScriptClock, UnitsAreThoseOfTheGameClock) {
     EXPECT_FLOAT_EQ(kScriptGameDay, oCGameClock::kUnitsPerDay);
 }
 
+// The print views: positions in percent of the screen, -1 centring on its
+// axis, the font answer, a dialog view replacing its text, and an empty first
+// text of "PrintMulti" choosing nothing.
+TEST_F(NpcFunctionTest, PrintsPlaceTheirTextOnTheGameViews) {
+    Compile(
+        "FUNC VOID BOTH() { R = PRINTSCREEN(\"Both\", -1, -1, \"\", 2); };\n"
+        "FUNC VOID ACROSS() { R = PRINTSCREEN(\"Across\", -1, 25, \"\", 2); };\n"
+        "FUNC VOID DOWN() { R = PRINTSCREEN(\"Down\", 50, -1, \"\", 2); };\n"
+        "FUNC VOID PLACED() { R = PRINTSCREEN(\"\", 10, 20, \"\", 2); };\n"
+        "FUNC VOID NOFONT() { R = PRINTSCREEN(\"x\", 0, 0, \"NO_SUCH_FONT.TGA\", 2); };\n"
+        "FUNC VOID DIALOG() { R = PRINTDIALOG(2, \"First\", -1, -1, \"\", 3); R = PRINTDIALOG(2, \"Second\", -1, -1, \"\", 3); };\n"
+        "FUNC VOID NOVIEW() { R = PRINTDIALOG(9, \"Lost\", -1, -1, \"\", 3); };\n"
+        "FUNC VOID MULTI() { PRINTMULTI(\"\", \"b\", \"c\", \"d\", \"e\"); };\n");
+    game->CreateView();
+    zCView* screen = game->GetGameView(oCGame::GAME_VIEW_SCREEN);
+    ASSERT_NE(screen, nullptr);
+    struct Case {
+        const char* function;
+        const char* text;
+        int x, y;  // -1: centred
+    };
+    const Case cases[] = {
+        {"BOTH", "Both", -1, -1}, {"ACROSS", "Across", -1, 2048}, {"DOWN", "Down", 4096, -1}, {"PLACED", "", 819, 1638}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Call(c.function), 1) << c.function << ": no font asked for";
+        const zCViewText* line = nullptr;
+        for (const zCViewText* shown : screen->GetTextLines())
+            if (std::string(shown->text) == c.text) line = shown;
+        ASSERT_NE(line, nullptr) << c.function;
+        EXPECT_EQ(line->posX, c.x >= 0 ? c.x : (8192 - screen->GetTextWidth(c.text)) / 2) << c.function;
+        EXPECT_EQ(line->posY, c.y >= 0 ? c.y : (8192 - screen->GetLineHeight()) / 2) << c.function;
+        EXPECT_FLOAT_EQ(line->timer, 2000.0f) << c.function;
+    }
+    EXPECT_EQ(Call("NOFONT"), 0) << "the view does not use a font of that name";
+
+    EXPECT_EQ(Call("DIALOG"), 1);
+    zCView* dialog = game->GetGameView(2);
+    ASSERT_EQ(dialog->GetTextLines().size(), 1u) << "a dialog print replaces the view's text";
+    EXPECT_EQ(std::string(dialog->GetTextLines().front()->text), "Second");
+    EXPECT_EQ(Call("NOVIEW"), 0);
+
+    zCView* window = game->GetTextWindow();
+    ASSERT_NE(window, nullptr);
+    const size_t before = window->GetTextLines().size();
+    Call("MULTI");
+    EXPECT_EQ(window->GetTextLines().size(), before);
+}
+
 }  // namespace
+
