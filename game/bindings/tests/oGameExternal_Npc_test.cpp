@@ -450,7 +450,8 @@ TEST_F(NpcFunctionTest, PrintsPlaceTheirTextOnTheGameViews) {
         "FUNC VOID DOWN() { R = PRINTSCREEN(\"Down\", 50, -1, \"\", 2); };\n"
         "FUNC VOID PLACED() { R = PRINTSCREEN(\"\", 10, 20, \"\", 2); };\n"
         "FUNC VOID NOFONT() { R = PRINTSCREEN(\"x\", 0, 0, \"NO_SUCH_FONT.TGA\", 2); };\n"
-        "FUNC VOID DIALOG() { R = PRINTDIALOG(2, \"First\", -1, -1, \"\", 3); R = PRINTDIALOG(2, \"Second\", -1, -1, \"\", 3); };\n"
+        "FUNC VOID DIALOG() { R = PRINTDIALOG(2, \"First\", -1, -1, \"\", 3);\n"
+        "  R = PRINTDIALOG(2, \"Second\", -1, -1, \"\", 3); };\n"
         "FUNC VOID NOVIEW() { R = PRINTDIALOG(9, \"Lost\", -1, -1, \"\", 3); };\n"
         "FUNC VOID MULTI() { PRINTMULTI(\"\", \"b\", \"c\", \"d\", \"e\"); };\n");
     game->CreateView();
@@ -461,8 +462,10 @@ TEST_F(NpcFunctionTest, PrintsPlaceTheirTextOnTheGameViews) {
         const char* text;
         int x, y;  // -1: centred
     };
-    const Case cases[] = {
-        {"BOTH", "Both", -1, -1}, {"ACROSS", "Across", -1, 2048}, {"DOWN", "Down", 4096, -1}, {"PLACED", "", 819, 1638}};
+    const Case cases[] = {{"BOTH", "Both", -1, -1},
+                          {"ACROSS", "Across", -1, 2048},
+                          {"DOWN", "Down", 4096, -1},
+                          {"PLACED", "", 819, 1638}};
     for (const Case& c : cases) {
         EXPECT_EQ(Call(c.function), 1) << c.function << ": no font asked for";
         const zCViewText* line = nullptr;
