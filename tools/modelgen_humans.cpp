@@ -303,8 +303,9 @@ bool ReadsBack(const std::string& asc, int first, int last, const Bone* bones, s
         nodes[i] = proto->AddNode(bones[i].name, parent, m);
     }
     zCModelAni* ani = nullptr;
-    const bool ok = proto->Load3DSMAXAscText(asc.c_str(), "CHECK.ASC", &ani, "S_CHECK", first, last, zASC_LOAD_ANI, 25.0f) && ani &&
-                    ani->GetNumFrames() > 0;
+    const bool ok =
+        proto->Load3DSMAXAscText(asc.c_str(), "CHECK.ASC", &ani, "S_CHECK", first, last, zASC_LOAD_ANI, 25.0f) && ani &&
+        ani->GetNumFrames() > 0;
     proto->DropReference();
     return ok;
 }

@@ -118,12 +118,30 @@ std::array<zSTRING, oCAniCtrl_Human::kNumWalkSlots> WalkNames(const zSTRING& x) 
     // A loop set: into the left loop, out of it, the loops and their changes.
     const auto loops = [&x](const char* d) {
         const zSTRING l = x + d + "L", r = x + d + "R";
-        return std::array<zSTRING, 7>{"T_" + x + "_2_" + l, "T_" + l + "_2_" + x, "S_" + l,     "T_" + l + "_2_" + r,
-                                      "T_" + r + "_2_" + l, "S_" + r,             "T_" + r + "_2_" + x};
+        return std::array<zSTRING, 7>{"T_" + x + "_2_" + l, "T_" + l + "_2_" + x, "S_" + l,
+                                      "T_" + l + "_2_" + r, "T_" + r + "_2_" + l, "S_" + r,
+                                      "T_" + r + "_2_" + x};
     };
     const auto f = loops(""), b = loops("B");
-    return {"S_" + x, f[0], f[1], f[2], f[3], f[4], f[5], f[6], "T_" + x + "TURNL", "T_" + x + "TURNR",
-            "T_" + x + "STRAFEL", "T_" + x + "STRAFER", b[0], b[1], b[2], b[3], b[4], b[5], b[6]};
+    return {"S_" + x,
+            f[0],
+            f[1],
+            f[2],
+            f[3],
+            f[4],
+            f[5],
+            f[6],
+            "T_" + x + "TURNL",
+            "T_" + x + "TURNR",
+            "T_" + x + "STRAFEL",
+            "T_" + x + "STRAFER",
+            b[0],
+            b[1],
+            b[2],
+            b[3],
+            b[4],
+            b[5],
+            b[6]};
 }
 
 std::array<zSTRING, oCAniCtrl_Human::kNumModeSlots> ModeNames(const zSTRING& t) {
@@ -283,7 +301,7 @@ std::vector<zSTRING> oCAniCtrl_Human::CollectAniNames() {
 
 std::vector<zSTRING> oCAniCtrl_Human::CollectWalkModeChangeNames() {
     std::vector<zSTRING> names;
-    const char* const pairs[6][2] = {{"WALK", "RUN"},  {"SNEAK", "RUN"},  {"RUN", "WALK"},
+    const char* const pairs[6][2] = {{"WALK", "RUN"},   {"SNEAK", "RUN"}, {"RUN", "WALK"},
                                      {"SNEAK", "WALK"}, {"RUN", "SNEAK"}, {"WALK", "SNEAK"}};
     for (int m = 0; m < kNumWeaponModes; ++m) {
         const zSTRING t = kTags[m];
