@@ -177,6 +177,40 @@ std::array<zSTRING, oCAniCtrl_Human::kNumFightSlots> FightNames(int m) {
 
 const char* const kWalkWords[3] = {"RUN", "WALK", "SNEAK"};
 
+// Every name the tables resolve, built once: the names depend on nothing
+// but the tags.
+struct NameTable {
+    std::array<zSTRING, oCAniCtrl_Human::kNumFixedAnis> fixed;
+    std::array<zSTRING, oCAniCtrl_Human::kNumWeaponModes> weaponStand;
+    // [walk word][fight mode]
+    std::array<std::array<std::array<zSTRING, oCAniCtrl_Human::kNumWalkSlots>, oCAniCtrl_Human::kNumWeaponModes>, 3>
+        walk;
+    std::array<std::array<zSTRING, oCAniCtrl_Human::kNumModeSlots>, oCAniCtrl_Human::kNumWeaponModes> modes;
+    std::array<std::array<zSTRING, oCAniCtrl_Human::kNumFightSlots>, oCAniCtrl_Human::kNumWeaponModes> fight;
+};
+
+const NameTable& Names() {
+    static const NameTable table = [] {
+        NameTable t;
+        for (int i = 0; i < oCAniCtrl_Human::kNumFixedAnis; ++i) t.fixed[i] = oCAniCtrl_Human::kFixedAniNames[i];
+        for (int m = 0; m < oCAniCtrl_Human::kNumWeaponModes; ++m) {
+            const zSTRING tag = kTags[m];
+            t.weaponStand[m] = "S_" + tag;
+            for (int w = 0; w < 3; ++w) t.walk[w][m] = WalkNames(tag + kWalkWords[w]);
+            t.modes[m] = ModeNames(tag);
+            t.fight[m] = FightNames(m);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The id of a name in the base prototype, -1 when missing.
+int IdIn(const zCModelPrototype* base, const zSTRING& name) {
+    const zCModelAni* ani = base->FindAni(name);
+    return ani ? ani->aniId : -1;
+}
+
 }  // namespace
 
 oCAniCtrl_Human::oCAniCtrl_Human() {
@@ -221,32 +255,34 @@ void oCAniCtrl_Human::ReadAniIDs() {
         BindVob(host);
         ApplyGuildValues();
     }
-    if (!Model()) return;
+    zCModel* model = Model();
+    if (!model || model->prototypes.empty()) return;
+    const zCModelPrototype* base = model->prototypes[0];
+    const NameTable& names = Names();
     for (int i = 0; i < kNumFixedAnis; ++i)
-        if (i != T_LOOK && i != T_POINT) fixedIds[static_cast<size_t>(i)] = ResolveAni(kFixedAniNames[i]);
-    for (int m = 0; m < kNumWeaponModes; ++m)
-        weaponStand[static_cast<size_t>(m)] = ResolveAni(zSTRING("S_") + kTags[m]);
+        if (i != T_LOOK && i != T_POINT) fixedIds[static_cast<size_t>(i)] = IdIn(base, names.fixed[i]);
+    for (int m = 0; m < kNumWeaponModes; ++m) weaponStand[m] = IdIn(base, names.weaponStand[m]);
     for (FightSlot s : {kAimFromWalkL, kAimFromWalkR, kAimFromWalk, kAim, kAimToWalk}) curFight[s] = -1;
     InitAniTables();
     PlaceInStandAni(false);
 }
 
 void oCAniCtrl_Human::InitAniTables() {
-    if (!Model()) return;
+    zCModel* model = Model();
+    if (!model || model->prototypes.empty()) return;
+    const zCModelPrototype* base = model->prototypes[0];
+    const NameTable& names = Names();
     for (int m = 0; m < kNumWeaponModes; ++m) {
-        const zSTRING t = kTags[m];
-        const auto run = WalkNames(t + "RUN"), walk = WalkNames(t + "WALK"), sneak = WalkNames(t + "SNEAK");
         for (int s = 0; s < kNumWalkSlots; ++s) {
-            runAnis[m][s] = ResolveAni(run[s]);
-            walkAnis[m][s] = ResolveAni(walk[s]);
-            sneakAnis[m][s] = ResolveAni(sneak[s]);
+            runAnis[m][s] = IdIn(base, names.walk[0][m][s]);
+            walkAnis[m][s] = IdIn(base, names.walk[1][m][s]);
+            sneakAnis[m][s] = IdIn(base, names.walk[2][m][s]);
         }
-        const auto modes = ModeNames(t);
-        for (int s = 0; s < kNumModeSlots; ++s) modeAnis[m][s] = ResolveAni(modes[s]);
+        for (int s = 0; s < kNumModeSlots; ++s) modeAnis[m][s] = IdIn(base, names.modes[m][s]);
         InitFightAnis(m);
     }
-    fixedIds[T_LOOK] = ResolveAni(kFixedAniNames[T_LOOK]);
-    fixedIds[T_POINT] = ResolveAni(kFixedAniNames[T_POINT]);
+    fixedIds[T_LOOK] = IdIn(base, names.fixed[T_LOOK]);
+    fixedIds[T_POINT] = IdIn(base, names.fixed[T_POINT]);
 }
 
 void oCAniCtrl_Human::InitFightAnis(int m) {
@@ -255,9 +291,11 @@ void oCAniCtrl_Human::InitFightAnis(int m) {
         fightAnis[0].fill(-1);
         return;
     }
-    const auto names = FightNames(m);
+    zCModel* model = Model();
+    if (!model || model->prototypes.empty()) return;
+    const auto& names = Names().fight[m];
     for (int s = 0; s < kNumFightSlots; ++s)
-        if (!names[s].empty()) fightAnis[m][s] = ResolveAni(names[s]);
+        if (!names[s].empty()) fightAnis[m][s] = IdIn(model->prototypes[0], names[s]);
 }
 
 void oCAniCtrl_Human::SelectWeaponAnis(int m) {
@@ -285,15 +323,13 @@ void oCAniCtrl_Human::ResetAnis() {
 }
 
 std::vector<zSTRING> oCAniCtrl_Human::CollectAniNames() {
-    std::vector<zSTRING> names;
-    for (int i = 0; i < kNumFixedAnis; ++i) names.emplace_back(kFixedAniNames[i]);
-    for (int m = 0; m < kNumWeaponModes; ++m) names.push_back(zSTRING("S_") + kTags[m]);
+    const NameTable& t = Names();
+    std::vector<zSTRING> names(t.fixed.begin(), t.fixed.end());
+    names.insert(names.end(), t.weaponStand.begin(), t.weaponStand.end());
     for (int m = 0; m < kNumWeaponModes; ++m) {
-        const zSTRING t = kTags[m];
-        for (const char* w : kWalkWords)
-            for (const zSTRING& n : WalkNames(t + w)) names.push_back(n);
-        for (const zSTRING& n : ModeNames(t)) names.push_back(n);
-        for (const zSTRING& n : FightNames(m))
+        for (int w = 0; w < 3; ++w) names.insert(names.end(), t.walk[w][m].begin(), t.walk[w][m].end());
+        names.insert(names.end(), t.modes[m].begin(), t.modes[m].end());
+        for (const zSTRING& n : t.fight[m])
             if (!n.empty()) names.push_back(n);
     }
     return names;
