@@ -42,7 +42,7 @@ void oCGame::DrawFrame() {
         if (camera) zCViewCamera::activeCam = camera;
         if (world) world->ProcessActiveVobs();
         if (zresMan) zresMan->FrameUpdate();
-        if (spawner) spawner->ProcessFrame();
+        if (spawner) spawner->ProcessSpawns();
         skipDrawingTime += ztimer.frameMillis;
         if (skipDrawingTime >= kSilentMillis) {
             skipDrawingPhase = false;
@@ -60,7 +60,7 @@ void oCGame::DrawFrame() {
         if (camera) world->Render(*camera);
     }
     zCFrameTimer::StampFrame();
-    if (spawner) spawner->ProcessFrame();
+    if (spawner) spawner->ProcessSpawns();
     oCNpc::AdvanceMessageSkipTimer();
     if (levelChangePending) {
         const zSTRING target = levelChangeWorld;
