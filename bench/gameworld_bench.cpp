@@ -98,6 +98,27 @@ void BM_EngineWorldLookupMiss(benchmark::State& state) {
     world->Release();
 }
 
+// The least a lookup out of the world pays on top of the miss: the object's
+// own name is read once, so that a renamed object is not found by its old
+// name (each read is a visit to the object's memory).
+void BM_EngineWorldLookupMissAndName(benchmark::State& state) {
+    const auto n = static_cast<size_t>(state.range(0));
+    Npcs set(n);
+    auto* world = new zCWorld();
+    for (oCNpc* npc : set.npcs) world->InsertVob(npc);
+    std::vector<zSTRING> names;
+    for (const std::string& name : set.names) names.emplace_back((name + "_X").c_str());
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) {
+            benchmark::DoNotOptimize(world->zCWorld::LookupVobByName(names[i]));
+            benchmark::DoNotOptimize(set.npcs[(i * 7919) % n]->GetObjectName().size());
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+    for (oCNpc* npc : set.npcs) world->DetachVob(npc);
+    world->Release();
+}
+
 }  // namespace
 
 BENCHMARK(BM_GameWorldEnterAndRemove)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
@@ -105,3 +126,4 @@ BENCHMARK(BM_GameWorldLookupInWorld)->Arg(1000)->Arg(10000)->Unit(benchmark::kMi
 BENCHMARK(BM_GameWorldLookupOutOfWorld)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineWorldEnterAndRemove)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineWorldLookupMiss)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineWorldLookupMissAndName)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -305,6 +305,8 @@ TEST_F(GameWorldTest, WritesFuzzSeeds) {
     world->InsertVob(outside);
     world->InsertVob(item);
     world->DisableVob(outside);
+    // A savegame carries the spawn list: the NPC out of the world waits in it.
+    game->GetSpawner()->AddSpawnEntry(outside, zVECTOR3(100, 0, 200), 2500.0f);
     auto* script = zCClassDef::FindClass("oCTriggerScript")->CreateNewInstance();
     auto* change = zCClassDef::FindClass("oCTriggerChangeLevel")->CreateNewInstance();
     world->InsertVob(static_cast<zCVob*>(script));
