@@ -82,7 +82,7 @@ TEST_F(SpawnTest, PassesRunEveryIntervalAndEntriesWaitForTheirDelay) {
         float nearDelay;  // the entry's delay while it waits
     };
     const Step steps[] = {
-        {600, 1, 600, false, 1500}, {600, 2, 200, false, 500},  {600, 2, 800, false, 500},
+        {600, 1, 600, false, 1500}, {600, 2, 200, false, 500}, {600, 2, 800, false, 500},
         {600, 3, 400, false, -500}, {600, 4, 0, true, 0},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
