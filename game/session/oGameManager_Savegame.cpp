@@ -141,7 +141,7 @@ bool CGameManager::LoadSavegame(int slot) {
     }
     exitSession = 0;
     GameSessionReset();
-    const bool ok = session->ReadSavegameSlot(slot, true);
+    const bool ok = session->ReadCheckedSavegameSlot(slot, true, check);
     if (!ok && !oCGame::GetHero()) {
         // The game is gone with the damaged savegame: back to the main menu.
         ExitSession();
