@@ -150,12 +150,12 @@ TEST_F(ProgramTest, HeadlessSmokeRunPlaysSavesAndLoadsTheDemoGame) {
 
     // The slot holds the savegame's files, its description names the world.
     std::map<std::string, fs::path> files;  // by upper-case name
-    for (const auto& entry : fs::directory_iterator(source / "data" / "SAVES" / "savegame1")) {
+    for (const auto& entry : fs::directory_iterator(source / "data" / "SAVES" / "SAVEGAME1")) {
         std::string name = entry.path().filename().string();
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         files[name] = entry.path();
     }
-    for (const char* name : {"SAVEINF.SAV", "SAVEHDR.SAV", "SAVEDAT.SAV", "LOG.SAV", "DEMOLEVEL.SAV"})
+    for (const char* name : {"SAVEINF.SAV", "SAVEHDR.SAV", "SAVEDAT.SAV", "LOG.SAV", "THUMB.SAV", "DEMOLEVEL.SAV"})
         EXPECT_TRUE(files.count(name)) << name;
     const std::string info = files.count("SAVEINF.SAV") ? ReadFile(files["SAVEINF.SAV"]) : std::string();
     EXPECT_NE(info.find("DEMOLEVEL"), std::string::npos) << info;

@@ -184,7 +184,8 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
             SetWorldTime(day, hour, minute);
         }
     }
-    RunInitScripts();
+    // (A session without a game script has no init functions to run.)
+    if (gameParser.FindSymbolIndex("INIT_GLOBAL") > 0) RunInitScripts();
     statisticsLog.ReadStatisticsLog(current);
     if (!QueryCamera()) CreateDefaultCamera();
     if (oCWorld* gameWorld = AsGameWorld()) SettleLoadedNpcs(*gameWorld);
