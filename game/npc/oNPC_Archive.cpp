@@ -62,9 +62,7 @@ void oCNpc::WriteBaseEntries(zCArchiver& arc) {
     visual = kept;
 }
 
-bool oCNpc::IsSlotStored(const oCNpcSlot& slot) {
-    return slot.vob && slot.vob->GetObjectName() != kBurningTorch;
-}
+bool oCNpc::IsSlotStored(const oCNpcSlot& slot) { return slot.vob && slot.vob->GetObjectName() != kBurningTorch; }
 
 void oCNpc::WriteSavegameEntries(zCArchiver& arc) {
     const bool savegame = arc.InSaveGame();
@@ -216,8 +214,7 @@ void oCNpc::ReadSavegameEntries(zCArchiver& arc) {
         zCScriptParser* parser = GameParser();
         const int index = parser ? parser->FindSymbolIndex(name) : -1;
         scriptBlock.SetInt(OFS_STARTAISTATE, index);
-        if (index < 0)
-            zERR_FAULT("U: NPC: Cannot reinitialize AI-State :" + name + " / " + QueryInstanceName());
+        if (index < 0) zERR_FAULT("U: NPC: Cannot reinitialize AI-State :" + name + " / " + QueryInstanceName());
     }
     uint8_t vars[4 * kNumAIVars] = {};
     PackInts(scriptBlock, OFS_AIVARS, kNumAIVars, vars);

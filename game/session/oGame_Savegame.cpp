@@ -1,8 +1,8 @@
 // The session's savegame writing and reading (oCGame).
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zError.h"
-#include "engine/ui/zView.h"
 #include "engine/mesh/zModel.h"
+#include "engine/ui/zView.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/oMobInter.h"

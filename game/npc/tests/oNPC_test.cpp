@@ -514,7 +514,8 @@ TEST_F(NpcTest, ASavegameBringsBackTheWholeNpcAndMarksThePlayer) {
         oplayer = nullptr;
         for (oCNpc* each : {npc, read, foe})
             if (world->IsListed(each)) world->RemoveVobFromLists(each);
-        for (zCObject* object : std::initializer_list<zCObject*>{read, npc, foe, sword, arrow, torch}) object->Release();
+        for (zCObject* object : std::initializer_list<zCObject*>{read, npc, foe, sword, arrow, torch})
+            object->Release();
     }
 }
 
