@@ -29,9 +29,9 @@ void TellPlayer(const zSTRING& text) {
     zCView::SetMessageOutput(wasOn);
 }
 
-// After a load every NPC in the world settles: the dead lie as they fell
-// (drowned in water, on their back on land), the living stand on the floor.
-void SettleLoadedNpcs(oCWorld& gameWorld) {
+}  // namespace
+
+void oSettleLoadedNpcs(oCWorld& gameWorld) {
     const std::vector<oCNpc*> npcs = gameWorld.GetNpcList();
     for (oCNpc* npc : npcs) {
         if (!npc->GetHomeWorld()) continue;
@@ -65,8 +65,6 @@ void SettleLoadedNpcs(oCWorld& gameWorld) {
         npc->SetCollDetDyn(cdDynamic);
     }
 }
-
-}  // namespace
 
 zSTRING oCGame::GetWorldFileName() const {
     const oCWorld* gameWorld = AsGameWorld();
@@ -188,7 +186,7 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
     if (gameParser.FindSymbolIndex("INIT_GLOBAL") > 0) RunInitScripts();
     statisticsLog.ReadStatisticsLog(current);
     if (!QueryCamera()) CreateDefaultCamera();
-    if (oCWorld* gameWorld = AsGameWorld()) SettleLoadedNpcs(*gameWorld);
+    if (oCWorld* gameWorld = AsGameWorld()) oSettleLoadedNpcs(*gameWorld);
     int day = 0, hour = 0, minute = 0;
     GetWorldTime(day, hour, minute);
     RunObjectRoutinesBetween(0, 0, hour, minute);

@@ -22,6 +22,7 @@
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oSavegameSlot.h"
 #include "game/session/oWorld.h"
 #include "tests/support/fatal_testsupport.h"
 #include "tests/support/log_testsupport.h"
@@ -154,7 +155,7 @@ protected:
         zTModelProtoNode* root = humans->AddNode("BIP01", nullptr, Identity());
         for (const char* name : {"BIP01 HEAD", "ZS_RIGHTHAND", "ZS_LEFTHAND", "ZS_SWORD", "ZS_BOW", "ZS_TORSO"})
             humans->AddNode(name, root, Identity());
-        for (const char* ani : {"S_RUN", "S_RUNL", "S_1HRUN", "S_DEAD", "S_WALK"})
+        for (const char* ani : {"S_RUN", "S_RUNL", "S_1HRUN", "S_DEAD", "S_WALK", "S_DROWNED", "S_DEADB"})
             humans->AddAni(modeltest::MakeAni(*humans, ani, 10, modeltest::Pose(0.0f)));
         humans->PrepareAnis();
         humans->SetModelProtoName("HUMANS");
@@ -576,6 +577,33 @@ TEST_F(NpcTest, TheExcludedPlayerOfALevelChangeIsWrittenWithAFault) {
         if (world->IsListed(each)) world->RemoveVobFromLists(each);
     other->Release();
     player->Release();
+}
+
+TEST_F(NpcTest, AfterALoadTheDeadLieAsTheyFellAndTheLivingStand) {
+    struct Case {
+        int hitpoints;
+        int moveState;  // 5 diving, 6 swimming
+        const char* playing;
+    } const cases[] = {{0, 5, "S_DROWNED"}, {0, 6, "S_DROWNED"}, {0, 0, "S_DEADB"}, {10, 5, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hitpoints) + " hitpoints, move state " + std::to_string(c.moveState));
+        oCNpc* npc = HumanNpc();
+        world->InsertVob(npc);
+        npc->SetWorldPos(zVECTOR3(0, 500, 0));
+        npc->EnablePhysics(true);
+        npc->AssignAttribute(oCNpc::ATR_HITPOINTS, c.hitpoints);
+        npc->QueryAniCtrl()->SetNextMoveState(c.moveState);
+        npc->QueryAniCtrl()->UpdateSurroundings();
+        ASSERT_EQ(npc->QueryAniCtrl()->GetMoveState(), c.moveState);
+        oSettleLoadedNpcs(*world);
+        zCModel* model = npc->FetchModel();
+        for (const char* ani : {"S_DROWNED", "S_DEADB"})
+            EXPECT_EQ(model->IsAnimationRunning(ani), c.playing && std::string(ani) == c.playing) << ani;
+        EXPECT_EQ(npc->GetPhysicsEnabled(), c.moveState == 0 || c.hitpoints > 0);
+        world->DetachVob(npc);
+        if (world->IsListed(npc)) world->RemoveVobFromLists(npc);
+        npc->Release();
+    }
 }
 
 // ---- accessors ------------------------------------------------------------------------
