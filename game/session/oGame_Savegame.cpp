@@ -51,14 +51,13 @@ void oSettleLoadedNpcs(oCWorld& gameWorld) {
             }
             continue;
         }
-        const bool cdStatic = npc->GetCollDetStat(), cdDynamic = npc->GetCollDetDyn();
+        // Without a floor below the NPC stays where it was saved (it does not
+        // rise by the probe's height with every load).
         zVECTOR3 place = npc->GetWorldPos() + zVECTOR3(0, 100, 0);
         zCVob* floorVob = nullptr;
-        if (npc->GetFloorPositionAndVob(place, floorVob)) {
-            zVECTOR3 spot = place;
-            if (floorVob && zDYNAMIC_CAST<oCMobInter>(floorVob)) npc->SearchNpcPos(spot);
-            place = spot;
-        }
+        if (!npc->GetFloorPositionAndVob(place, floorVob)) continue;
+        if (floorVob && zDYNAMIC_CAST<oCMobInter>(floorVob)) npc->SearchNpcPos(place);
+        const bool cdStatic = npc->GetCollDetStat(), cdDynamic = npc->GetCollDetDyn();
         npc->SetCollDet(false);
         npc->SetWorldPos(place);
         npc->SetCollDetStat(cdStatic);
