@@ -282,6 +282,15 @@ int zCRnd_D3D::BindDeviceTexture(int stage, TextureId texture) {
     return 1;
 }
 
+int zCRnd_D3D::PrepareDeviceTexture(TextureId texture) {
+    if (!device || !texture) return 0;
+    return XD3D_CheckResult(device->PrepareTexture(texture), "X: [RND3D]PrepareTexture: Texture upload failed!");
+}
+
+int zCRnd_D3D::IsDeviceTexturePrepared(TextureId texture) {
+    return device && texture && device->IsTexturePrepared(texture) ? 1 : 0;
+}
+
 int zCRnd_D3D::SetTexture(int stage, zCTexture* texture) {
     if (stage < 0 || stage >= 4) return 0;
     if (texture && texture->TouchForDrawing(0.5f)) {

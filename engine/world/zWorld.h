@@ -130,6 +130,13 @@ public:
     virtual int ClearVobsToRenew(zCTree_Vob* node = nullptr) { return ClearVobs(node); }
     // Clears the level geometry and places every vob anew.
     virtual void ClearStaticWorld();
+    // Loads the textures of the level's materials and lightmaps (with every
+    // frame of their animations) and hands them to the device now, showing
+    // the progress; a world file load ends with it, so that the first frame
+    // after the load reads, converts and uploads nothing. The number of
+    // textures that did not come ready (missing files show the default
+    // texture and count as ready).
+    int PrepareLevelForDrawing();
     // Every object of the subtree (null: the whole tree) finds its floor
     // and its leafs anew.
     void PlaceVobSubtreeInBsp(zCTree_Vob* node);
