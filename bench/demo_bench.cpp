@@ -356,7 +356,6 @@ void BM_DemoWorldFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoWorldFrame)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-
 // ---- drawing ----------------------------------------------------------------------------------
 
 // The view from the terrain towards the cliff, in a world and at a frame
@@ -760,9 +759,10 @@ int main(int argc, char** argv) {
     };
     const double a = median(250), b = median(1000), c = median(4000);
     if (a > 0 && b > 0 && c > 0)
-        std::printf("demo world frame growth: 250->1000 %.2fx, 1000->4000 %.2fx (median frame times %.3f / %.3f / "
-                    "%.3f ms)\n",
-                    b / a, c / b, a, b, c);
+        std::printf(
+            "demo world frame growth: 250->1000 %.2fx, 1000->4000 %.2fx (median frame times %.3f / %.3f / "
+            "%.3f ms)\n",
+            b / a, c / b, a, b, c);
     benchmark::Shutdown();
     return 0;
 }

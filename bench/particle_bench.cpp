@@ -212,8 +212,7 @@ struct PlainParticles {
                 const auto byte = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 255.0f)); };
                 const uint32_t color =
                     byte(p.alpha) << 24 | byte(p.color[0]) << 16 | byte(p.color[1]) << 8 | byte(p.color[2]);
-                const float corners[4][4] = {
-                    {-hx, -hy, 0, 0}, {hx, -hy, 1, 0}, {hx, hy, 1, 1}, {-hx, hy, 0, 1}};
+                const float corners[4][4] = {{-hx, -hy, 0, 0}, {hx, -hy, 1, 0}, {hx, hy, 1, 1}, {-hx, hy, 0, 1}};
                 for (const auto& c : corners)
                     out[n++] = zTPFXBatchVertex{sx + c[0], sy + c[1], 0.5f + invZ, invZ, color, c[2], c[3]};
             }

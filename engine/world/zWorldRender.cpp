@@ -54,12 +54,12 @@ int zCWorld::PrepareLevelForDrawing() {
     int notReady = 0;
     for (size_t i = 0; i < textures.size(); ++i) {
         if (!textures[i]->PrepareForDrawing()) ++notReady;
-        if (progressBar && (i & 7) == 7)
-            progressBar->SetPercent(static_cast<int>((i + 1) * 100 / textures.size()));
+        if (progressBar && (i & 7) == 7) progressBar->SetPercent(static_cast<int>((i + 1) * 100 / textures.size()));
     }
     if (progressBar) progressBar->SetPercent(100);
     if (notReady)
-        zERR_WARNING("D: WORLD: " + zSTRING(notReady) + " of the level's " + zSTRING(static_cast<int>(textures.size())) +
+        zERR_WARNING("D: WORLD: " + zSTRING(notReady) + " of the level's " +
+                     zSTRING(static_cast<int>(textures.size())) +
                      " textures could not be made ready before the first frame");
     return notReady;
 }

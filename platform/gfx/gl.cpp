@@ -1205,9 +1205,7 @@ private:
             const void* px = t.data[static_cast<size_t>(l)].data();
             const GLsizei bytes = static_cast<GLsizei>(t.data[static_cast<size_t>(l)].size());
             switch (t.format) {
-            case TEX_ARGB8888:
-                glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, px);
-                break;
+            case TEX_ARGB8888: glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, px); break;
             case TEX_ARGB4444:
                 glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA4, w, h, 0, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, px);
                 break;

@@ -51,7 +51,8 @@ std::set<zCTexture*> LevelTextures(zCWorld& world) {
     zCMesh* mesh = world.GetBspTree()->GetMesh();
     for (int i = 0; mesh && i < mesh->GetNumPoly(); ++i) {
         const zCPolygon* poly = mesh->Poly(i);
-        if (poly->GetMaterial() && poly->GetMaterial()->GetTexture()) textures.insert(poly->GetMaterial()->GetTexture());
+        if (poly->GetMaterial() && poly->GetMaterial()->GetTexture())
+            textures.insert(poly->GetMaterial()->GetTexture());
         if (poly->GetLightMap() && poly->GetLightMap()->GetTexture())
             textures.insert(poly->GetLightMap()->GetTexture());
     }
