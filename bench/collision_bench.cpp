@@ -28,7 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -142,15 +143,21 @@ BENCHMARK(BM_PointContactsEveryPolygon);
 
 // Two timers for runs that alternate in one loop, so that a changing load on
 // the machine falls on both alike: per-frame times of each side and the
-// ratio of the first over the second ("cached_over_uncached").
+// ratio of the first over the second ("cached_over_uncached"). Processor
+// time of this thread: a busy machine that takes the processor away in one
+// half and not in the other moves the wall clock, not this.
 struct PairTimer {
-    using Clock = std::chrono::steady_clock;
     double seconds[2] = {};
+    static double Now() {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
     template <class F>
     void Time(int side, F&& run) {
-        const auto t0 = Clock::now();
+        const double t0 = Now();
         run();
-        seconds[side] += std::chrono::duration<double>(Clock::now() - t0).count();
+        seconds[side] += Now() - t0;
     }
     void Report(benchmark::State& state, double unit, const char* const (&names)[2]) const {
         const double frames = static_cast<double>(state.iterations());

@@ -15,6 +15,8 @@
 //   median of the frames after it): "first_over_steady". Every load first
 //   frees the textures of the loads before it; the first repetition of a
 //   process also meets the graphics device's programs unmade.
+//   "lazy_over_steady" is a frame of the same view after its textures were
+//   freed again: the first frame as it was when drawing loaded them.
 // - BM_DemoLevelDraw against BM_DemoLevelDirectGL: one frame of the level
 //   from the terrain towards the cliff, through the engine's renderer
 //   (visibility walk, level polygons, textures), against the same
@@ -26,10 +28,12 @@
 //   Beside the wall time per frame, "draw_cpu_ms" is the process's CPU
 //   time of the draw pass (the calls, before the wait for the picture) and
 //   "frame_cpu_ms" that of the whole frame with the wait (the software
-//   rasteriser's threads count in both).
+//   rasteriser's threads count in both); "draw_thread_cpu_ms" is the
+//   calling thread's alone in the draw pass.
 // - BM_DemoDrawPair: a frame of each in turn, so that a changing load falls
-//   on both alike: "cpu_ratio" (draw pass), "frame_cpu_ratio" and
-//   "wall_ratio", renderer over direct loop.
+//   on both alike: "cpu_ratio" (draw pass), "thread_cpu_ratio" (the draw
+//   pass's calling thread), "frame_cpu_ratio" and "wall_ratio", renderer
+//   over direct loop.
 #define GL_GLEXT_PROTOTYPES 1
 #include "bench/gl_reference.h"
 #include "engine/foundation/zError.h"
@@ -91,6 +95,12 @@ public:
 double ProcessSeconds() {
     timespec t;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
@@ -406,13 +416,14 @@ void DrawLevel(Demo& demo, Camera& cam, bool clear) {
 // Wall and process CPU time of a frame: of its draw pass, and of the whole
 // frame with the wait for the picture.
 struct FrameTimes {
-    double drawCpu = 0, frameCpu = 0, wall = 0;
+    double drawCpu = 0, drawThreadCpu = 0, frameCpu = 0, wall = 0;
     int frames = 0;
     template <class Draw>
     void Measure(Draw&& draw) {
-        const double w0 = WallSeconds(), c0 = ProcessSeconds();
+        const double w0 = WallSeconds(), c0 = ProcessSeconds(), t0 = ThreadSeconds();
         draw();
         const double c1 = ProcessSeconds();
+        drawThreadCpu += ThreadSeconds() - t0;
         Finish();
         const double c2 = ProcessSeconds(), w1 = WallSeconds();
         drawCpu += c1 - c0;
@@ -423,6 +434,7 @@ struct FrameTimes {
     void Report(benchmark::State& state, const char* prefix = "") const {
         if (!frames) return;
         state.counters[std::string(prefix) + "draw_cpu_ms"] = drawCpu * 1e3 / frames;
+        state.counters[std::string(prefix) + "draw_thread_cpu_ms"] = drawThreadCpu * 1e3 / frames;
         state.counters[std::string(prefix) + "frame_cpu_ms"] = frameCpu * 1e3 / frames;
         state.counters[std::string(prefix) + "wall_ms"] = wall * 1e3 / frames;
     }
@@ -658,6 +670,7 @@ void BM_DemoDrawPair(benchmark::State& state) {
     engine.Report(state, "engine_");
     direct.Report(state, "direct_");
     if (direct.drawCpu > 0) state.counters["cpu_ratio"] = engine.drawCpu / direct.drawCpu;
+    if (direct.drawThreadCpu > 0) state.counters["thread_cpu_ratio"] = engine.drawThreadCpu / direct.drawThreadCpu;
     if (direct.frameCpu > 0) state.counters["frame_cpu_ratio"] = engine.frameCpu / direct.frameCpu;
     if (direct.wall > 0) state.counters["wall_ratio"] = engine.wall / direct.wall;
 }
@@ -713,12 +726,17 @@ void BM_DemoFirstFrame(benchmark::State& state) {
         if (world->GetBspTree()->TraceRay(zVECTOR3(0, 3000, 4600), zVECTOR3(0, -3000, 4600), zTRACERAY_POLY_NEAREST,
                                           hit, poly, nullptr))
             ground = hit.y;
-        double first = 0;
+        double first = 0, lazyFirst = 0;
         std::vector<double> steady;
         {
             Camera cam(world, ground, kHeight);
             first = WorldFrameSeconds(demo, *world, cam);
             for (int i = 0; i < 15; ++i) steady.push_back(WorldFrameSeconds(demo, *world, cam));
+            // The same view once more with the textures left to the frame
+            // (freed, so that it loads and uploads them itself), as a first
+            // frame met them before the load took that work.
+            demo.manager->PurgeAll(zCTexture::GetStaticClassDef());
+            lazyFirst = WorldFrameSeconds(demo, *world, cam);
         }
         const double steadyMedian = Median(steady);
         state.SetIterationTime(first);
@@ -726,6 +744,7 @@ void BM_DemoFirstFrame(benchmark::State& state) {
         state.counters["first_ms"] = first * 1e3;
         state.counters["steady_ms"] = steadyMedian * 1e3;
         state.counters["first_over_steady"] = steadyMedian > 0 ? first / steadyMedian : 0;
+        state.counters["lazy_over_steady"] = steadyMedian > 0 ? lazyFirst / steadyMedian : 0;
         world->Release();
     }
 }
@@ -738,7 +757,7 @@ public:
     std::map<std::string, std::vector<double>> cpuTimes;  // per iteration, by run name
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.skipped)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
                 cpuTimes[run.benchmark_name()].push_back(run.GetAdjustedCPUTime());
         ConsoleReporter::ReportRuns(runs);
     }

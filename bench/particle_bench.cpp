@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -273,32 +275,37 @@ namespace {
 
 // The same comparison with the two alternating frame by frame, so that a
 // changing load on the machine falls on both alike: the counter "ratio" is
-// the time of the effect's drawn frames (update and vertex writes) over the
+// the processor time of the effect's drawn frames (update and vertex writes) over the
 // time of the plain loop's that does the same; "update_ratio" is the
 // undrawn update (ProcessParticles) over the plain update alone.
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_UpdateAndDrawOverPlainLoop(benchmark::State& state) {
     Scene scene(true);
     PlainParticles plain, plainUpdated;
     std::vector<zTPFXBatchVertex> vertices(static_cast<size_t>(kParticles) * 4);
     zTRenderContext context;
     double effectSeconds = 0, plainSeconds = 0, updateSeconds = 0, plainUpdateSeconds = 0;
-    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const double t0 = ThreadSeconds();
         zCVertexTransform::ResetFramePool();
         scene.fx->Render(context);
         scene.renderer.FlushAlphaSortQueue();
-        const auto t1 = Clock::now();
+        const double t1 = ThreadSeconds();
         plain.StepAndWrite(vertices, kPlainCamera);
-        const auto t2 = Clock::now();
+        const double t2 = ThreadSeconds();
         scene.fx->ProcessParticles();
-        const auto t3 = Clock::now();
+        const double t3 = ThreadSeconds();
         plainUpdated.Step();
-        const auto t4 = Clock::now();
-        effectSeconds += std::chrono::duration<double>(t1 - t0).count();
-        plainSeconds += std::chrono::duration<double>(t2 - t1).count();
-        updateSeconds += std::chrono::duration<double>(t3 - t2).count();
-        plainUpdateSeconds += std::chrono::duration<double>(t4 - t3).count();
+        const double t4 = ThreadSeconds();
+        effectSeconds += t1 - t0;
+        plainSeconds += t2 - t1;
+        updateSeconds += t3 - t2;
+        plainUpdateSeconds += t4 - t3;
     }
     if (scene.renderer.polys != 0 || scene.renderer.bufferDraws == 0)
         state.SkipWithError("particles did not go through the vertex buffer");

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 // Serialises surface work of two threads (texture creation and locks on the
 // loader thread, the present on the main thread).
@@ -263,7 +264,14 @@ public:
     static zCRnd_D3D* activeRenderer;
     std::thread::id GetOwnerThread() const { return ownerThread; }
     // Counts a texture bound for the first time in this frame.
-    void CountTextureUse() { ++stats.numTexturesUsed; }
+    // Counts a device texture once per frame in the statistics' textures used.
+    void CountTextureUse(plat::gfx::TextureId texture) {
+        if (!texture) return;
+        if (texture >= boundFrameOf.size()) boundFrameOf.resize(static_cast<size_t>(texture) + 1, ~0u);
+        if (boundFrameOf[texture] == renderFrameNumber) return;
+        boundFrameOf[texture] = renderFrameNumber;
+        ++stats.numTexturesUsed;
+    }
     // Reports of a full transparent pool given in this run (at most one).
     static int alphaPoolFullReports;
     // Forgets that a projection was given (the depth mapping follows the far value again).
@@ -318,6 +326,8 @@ private:
     void VendorWorkarounds(bool depthWriteWorks);
 
     std::unique_ptr<plat::gfx::Device> device;
+    // The frame each device texture was last bound in (by texture id).
+    std::vector<uint32_t> boundFrameOf;
     std::thread::id ownerThread;
 
     // devices and modes

@@ -276,6 +276,7 @@ int zCRnd_D3D::ApplyRenderValue(int kind, uint32_t value) {
 
 int zCRnd_D3D::BindDeviceTexture(int stage, TextureId texture) {
     if (stage < 0 || stage >= 4) return 0;
+    CountTextureUse(texture);
     if (stageDeviceTex[stage] == texture) return 1;
     if (!XD3D_CheckResult(device->SetTexture(stage, texture), "X: [RND3D]SetTexture: Set texture failed!")) return 0;
     stageDeviceTex[stage] = texture;

@@ -625,10 +625,7 @@ void zCTex_D3D::BindToStage(int stage) {
     if (!r) return;
     if (info.width && info.height && surface) {
         r->BindDeviceTexture(stage, surface);
-        if (lastBoundFrame != zCRnd_D3D::renderFrameNumber) {
-            r->CountTextureUse();
-            lastBoundFrame = zCRnd_D3D::renderFrameNumber;
-        }
+        lastBoundFrame = zCRnd_D3D::renderFrameNumber;
     } else {
         r->BindDeviceTexture(stage, 0);
     }
