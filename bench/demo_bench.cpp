@@ -411,6 +411,8 @@ void DrawLevel(Demo& demo, Camera& cam, bool clear) {
     demo.world->GetBspTree()->Render();
     demo.renderer->FlushPolyQueue();
     demo.renderer->FlushAlphaSortQueue();
+    // The device draws what it still holds back (as a present would).
+    demo.renderer->GetDevice().EndScene();
 }
 
 // Wall and process CPU time of a frame: of its draw pass, and of the whole
@@ -453,14 +455,16 @@ void BM_DemoLevelDraw(benchmark::State& state) {
     times.Report(state);
     state.counters["leafs_drawn"] = tree->statLeafsDrawn;
     zTRndStatistics stats;
+    const uint64_t callsBefore = demo.renderer->GetDevice().CountDrawCalls();
     DrawLevel(demo, cam, false);
+    Finish();
+    state.counters["draw_calls"] = static_cast<double>(demo.renderer->GetDevice().CountDrawCalls() - callsBefore);
     demo.renderer->CopyStatistics(stats);
     state.counters["polys"] = stats.numPolysRendered;
     state.counters["tris"] = stats.numTrisRendered;
     state.counters["alpha_polys"] = stats.numAlphaPolys;
     // Textures bound in the frame, each once.
     state.counters["textures"] = stats.numTexturesUsed;
-    Finish();
 }
 BENCHMARK(BM_DemoLevelDraw)->Arg(kSmallHeight)->Arg(kHeight)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -645,6 +649,7 @@ void BM_DemoLevelDirectGL(benchmark::State& state) {
     times.Report(state);
     state.counters["tris"] = level->triangles;
     state.counters["textures"] = static_cast<double>(level->batches.size());
+    state.counters["draw_calls"] = static_cast<double>(level->batches.size());
     RestoreDevice(demo);
 }
 BENCHMARK(BM_DemoLevelDirectGL)->Arg(kSmallHeight)->Arg(kHeight)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -692,6 +697,7 @@ double WorldFrameSeconds(Demo& demo, zCWorld& world, Camera& cam) {
     demo.renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
     world.Render(cam.camera);
     demo.renderer->FlushAlphaSortQueue();
+    demo.renderer->GetDevice().EndScene();
     Finish();
     const double w1 = WallSeconds();
     demo.renderer->Vid_Present(1, nullptr, nullptr);

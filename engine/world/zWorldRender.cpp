@@ -39,7 +39,8 @@ zCWorld::LogLineSink zCWorld::s_logLineSink = nullptr;
 
 int zCWorld::PrepareLevelForDrawing() {
     zCMesh* mesh = bspTree.GetMesh();
-    if (!mesh) return 0;
+    // Without a renderer and a resource manager nothing loads or draws.
+    if (!mesh || !zrenderer || !zresMan) return 0;
     // Each texture once, in the order the level names them.
     std::vector<zCTexture*> textures;
     std::unordered_set<zCTexture*> seen;
@@ -57,10 +58,11 @@ int zCWorld::PrepareLevelForDrawing() {
         if (progressBar && (i & 7) == 7) progressBar->SetPercent(static_cast<int>((i + 1) * 100 / textures.size()));
     }
     if (progressBar) progressBar->SetPercent(100);
+    // The loader reported each texture it could not read; a missing file
+    // shows the default texture.
     if (notReady)
-        zERR_WARNING("D: WORLD: " + zSTRING(notReady) + " of the level's " +
-                     zSTRING(static_cast<int>(textures.size())) +
-                     " textures could not be made ready before the first frame");
+        zERR_MESSAGE(5, 0, "D: WORLD: " + zSTRING(notReady) + " of the level's " +
+                               zSTRING(static_cast<int>(textures.size())) + " textures not ready after the load");
     return notReady;
 }
 
