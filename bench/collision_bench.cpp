@@ -26,9 +26,9 @@
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_clock.h"
 
-#include <time.h>
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
@@ -148,11 +148,7 @@ BENCHMARK(BM_PointContactsEveryPolygon);
 // half and not in the other moves the wall clock, not this.
 struct PairTimer {
     double seconds[2] = {};
-    static double Now() {
-        timespec t;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    }
+    static double Now() { return benchclock::ThreadSeconds(); }
     template <class F>
     void Time(int side, F&& run) {
         const double t0 = Now();

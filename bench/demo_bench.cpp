@@ -61,6 +61,8 @@
 #include "engine/world/zWorld.h"
 #include "platform/window/window.h"
 
+#include "bench/bench_clock.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -78,6 +80,10 @@
 
 namespace {
 
+using benchclock::ProcessSeconds;
+using benchclock::ThreadSeconds;
+using benchclock::WallSeconds;
+
 namespace stdfs = std::filesystem;
 
 // The window; frames of the two sizes measured are drawn into its top left.
@@ -91,24 +97,6 @@ public:
     int width = kWidth, height = kHeight;
     void GetPixelRect(int& x, int& y, int& w, int& h) const override { x = 0, y = 0, w = width, h = height; }
 };
-
-double ProcessSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double ThreadSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double WallSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 stdfs::path SourceData() { return stdfs::path(VELKOR_SOURCE_DIR) / "data"; }
 
@@ -366,6 +354,13 @@ void BM_DemoWorldFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoWorldFrame)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The demo drawable, else the benchmark skipped with the reason.
+bool CanDraw(benchmark::State& state, Demo& demo) {
+    if (demo.world && demo.drawing) return true;
+    state.SkipWithError(demo.world ? "no OpenGL context" : demo.error.c_str());
+    return false;
+}
+
 // ---- drawing ----------------------------------------------------------------------------------
 
 // The view from the terrain towards the cliff, in a world and at a frame
@@ -444,10 +439,7 @@ struct FrameTimes {
 
 void BM_DemoLevelDraw(benchmark::State& state) {
     Demo& demo = TheDemo();
-    if (!demo.world || !demo.drawing) {
-        state.SkipWithError(demo.world ? "no OpenGL context" : demo.error.c_str());
-        return;
-    }
+    if (!CanDraw(state, demo)) return;
     Camera cam(demo, static_cast<int>(state.range(0)));
     zCBspTree* tree = demo.world->GetBspTree();
     FrameTimes times;
@@ -638,10 +630,7 @@ void RestoreDevice(Demo& demo) { demo.renderer->Vid_Present(1, nullptr, nullptr)
 
 void BM_DemoLevelDirectGL(benchmark::State& state) {
     Demo& demo = TheDemo();
-    if (!demo.world || !demo.drawing) {
-        state.SkipWithError(demo.world ? "no OpenGL context" : demo.error.c_str());
-        return;
-    }
+    if (!CanDraw(state, demo)) return;
     const DirectLevel* level = TheDirectLevel(demo);
     const int height = static_cast<int>(state.range(0));
     FrameTimes times;
@@ -657,10 +646,7 @@ BENCHMARK(BM_DemoLevelDirectGL)->Arg(kSmallHeight)->Arg(kHeight)->Unit(benchmark
 // The two in turn, frame by frame.
 void BM_DemoDrawPair(benchmark::State& state) {
     Demo& demo = TheDemo();
-    if (!demo.world || !demo.drawing) {
-        state.SkipWithError(demo.world ? "no OpenGL context" : demo.error.c_str());
-        return;
-    }
+    if (!CanDraw(state, demo)) return;
     const DirectLevel* level = TheDirectLevel(demo);
     const int height = static_cast<int>(state.range(0));
     Camera cam(demo, height);
@@ -708,10 +694,7 @@ bool g_firstFrameRan = false;
 
 void BM_DemoFirstFrame(benchmark::State& state) {
     Demo& demo = TheDemo();
-    if (!demo.world || !demo.drawing) {
-        state.SkipWithError(demo.world ? "no OpenGL context" : demo.error.c_str());
-        return;
-    }
+    if (!CanDraw(state, demo)) return;
     state.counters["first_in_process"] = g_firstFrameRan ? 0 : 1;
     g_firstFrameRan = true;
     for (auto _ : state) {

@@ -19,9 +19,9 @@
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_clock.h"
 
-#include <time.h>
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +30,8 @@
 #include <vector>
 
 namespace {
+
+using benchclock::ThreadSeconds;
 
 constexpr int kParticles = zCParticleFX::kPoolSize;
 
@@ -123,6 +125,12 @@ struct Scene {
     }
 };
 
+void ReportPerParticle(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * kParticles);
+    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void UpdateAndDraw(benchmark::State& state, bool buffers) {
     Scene scene(buffers);
     if (scene.fx->CountParticles() != kParticles) state.SkipWithError("pool not full");
@@ -134,9 +142,7 @@ void UpdateAndDraw(benchmark::State& state, bool buffers) {
     }
     if (buffers && (scene.renderer.polys != 0 || scene.renderer.bufferDraws == 0))
         state.SkipWithError("particles did not go through the vertex buffer");
-    state.SetItemsProcessed(state.iterations() * kParticles);
-    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ReportPerParticle(state);
 }
 
 void BM_ParticlesUpdateAndDraw(benchmark::State& state) { UpdateAndDraw(state, true); }
@@ -148,9 +154,7 @@ BENCHMARK(BM_ParticlesUpdateAndDrawPolys)->Unit(benchmark::kMicrosecond);
 void BM_ParticlesUpdateOnly(benchmark::State& state) {
     Scene scene(false);
     for (auto _ : state) scene.fx->ProcessParticles();
-    state.SetItemsProcessed(state.iterations() * kParticles);
-    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ReportPerParticle(state);
 }
 BENCHMARK(BM_ParticlesUpdateOnly)->Unit(benchmark::kMicrosecond);
 
@@ -180,17 +184,18 @@ struct PlainParticles {
             p.sizeSpeed[0] = p.sizeSpeed[1] = 0.0001f;
         }
     }
-    void Step() {
+    static void Advance(PlainParticle& p) {
         const float dt = 1.0f;
         const float gravity = -0.0000001f;
-        for (PlainParticle& p : particles) {
-            for (int c = 0; c < 3; ++c) p.pos[c] += p.vel[c] * dt;
-            p.vel[1] += gravity * dt;
-            p.alpha += p.alphaSpeed * dt;
-            p.size[0] += p.sizeSpeed[0] * dt;
-            p.size[1] += p.sizeSpeed[1] * dt;
-            for (int c = 0; c < 3; ++c) p.color[c] += p.colorSpeed[c] * dt;
-        }
+        for (int c = 0; c < 3; ++c) p.pos[c] += p.vel[c] * dt;
+        p.vel[1] += gravity * dt;
+        p.alpha += p.alphaSpeed * dt;
+        p.size[0] += p.sizeSpeed[0] * dt;
+        p.size[1] += p.sizeSpeed[1] * dt;
+        for (int c = 0; c < 3; ++c) p.color[c] += p.colorSpeed[c] * dt;
+    }
+    void Step() {
+        for (PlainParticle& p : particles) Advance(p);
         benchmark::DoNotOptimize(particles.data());
         benchmark::ClobberMemory();
     }
@@ -199,8 +204,6 @@ struct PlainParticles {
     // its colour packed and four screen-aligned corners written into a
     // vertex buffer kept between frames, then the same update as Step.
     void StepAndWrite(std::vector<zTPFXBatchVertex>& out, const float (&m)[3][4]) {
-        const float dt = 1.0f;
-        const float gravity = -0.0000001f;
         const float cx = 320, cy = 240, scale = 320;
         size_t n = 0;
         for (PlainParticle& p : particles) {
@@ -218,12 +221,7 @@ struct PlainParticles {
                 for (const auto& c : corners)
                     out[n++] = zTPFXBatchVertex{sx + c[0], sy + c[1], 0.5f + invZ, invZ, color, c[2], c[3]};
             }
-            for (int c = 0; c < 3; ++c) p.pos[c] += p.vel[c] * dt;
-            p.vel[1] += gravity * dt;
-            p.alpha += p.alphaSpeed * dt;
-            p.size[0] += p.sizeSpeed[0] * dt;
-            p.size[1] += p.sizeSpeed[1] * dt;
-            for (int c = 0; c < 3; ++c) p.color[c] += p.colorSpeed[c] * dt;
+            Advance(p);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::DoNotOptimize(particles.data());
@@ -237,9 +235,7 @@ constexpr float kPlainCamera[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 2000
 void BM_PlainLoop(benchmark::State& state) {
     PlainParticles plain;
     for (auto _ : state) plain.Step();
-    state.SetItemsProcessed(state.iterations() * kParticles);
-    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ReportPerParticle(state);
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);
 
@@ -248,9 +244,7 @@ void BM_PlainLoopAndVertices(benchmark::State& state) {
     PlainParticles plain;
     std::vector<zTPFXBatchVertex> vertices(static_cast<size_t>(kParticles) * 4);
     for (auto _ : state) plain.StepAndWrite(vertices, kPlainCamera);
-    state.SetItemsProcessed(state.iterations() * kParticles);
-    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ReportPerParticle(state);
 }
 BENCHMARK(BM_PlainLoopAndVertices)->Unit(benchmark::kMicrosecond);
 
@@ -263,9 +257,7 @@ void BM_VertexBytesFillOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(vertices.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kParticles);
-    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ReportPerParticle(state);
 }
 BENCHMARK(BM_VertexBytesFillOnly)->Unit(benchmark::kMicrosecond);
 
@@ -278,12 +270,6 @@ namespace {
 // the processor time of the effect's drawn frames (update and vertex writes) over the
 // time of the plain loop's that does the same; "update_ratio" is the
 // undrawn update (ProcessParticles) over the plain update alone.
-double ThreadSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 void BM_UpdateAndDrawOverPlainLoop(benchmark::State& state) {
     Scene scene(true);
     PlainParticles plain, plainUpdated;

@@ -33,10 +33,11 @@
 #include "engine/world/zWorld.h"
 #include "platform/window/window.h"
 
+#include "bench/bench_clock.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,19 +49,10 @@
 
 namespace {
 
+using benchclock::WallSeconds;
+using benchclock::ProcessSeconds;
+
 namespace stdfs = std::filesystem;
-
-double WallSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double ProcessSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // The figures a child hands back, in seconds; ok is 1 when every phase worked.
 struct Figures {

@@ -81,9 +81,9 @@
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_clock.h"
 
-#include <time.h>
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +103,8 @@
 #include <vector>
 
 namespace {
+
+using benchclock::WallSeconds;
 
 // The engine's services as a started engine has them, on a copy of the
 // repository's data root: made once, before the first world is read.
@@ -662,12 +664,6 @@ void BM_FloorObjects(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["objects"] = static_cast<double>(objects.records.size());
-}
-
-double WallSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 void BM_LoadOverFloor(benchmark::State& state) {
