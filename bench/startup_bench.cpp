@@ -49,8 +49,8 @@
 
 namespace {
 
-using benchclock::WallSeconds;
 using benchclock::ProcessSeconds;
+using benchclock::WallSeconds;
 
 namespace stdfs = std::filesystem;
 

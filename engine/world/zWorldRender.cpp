@@ -61,8 +61,9 @@ int zCWorld::PrepareLevelForDrawing() {
     // The loader reported each texture it could not read; a missing file
     // shows the default texture.
     if (notReady)
-        zERR_MESSAGE(5, 0, "D: WORLD: " + zSTRING(notReady) + " of the level's " +
-                               zSTRING(static_cast<int>(textures.size())) + " textures not ready after the load");
+        zERR_MESSAGE(5, 0,
+                     "D: WORLD: " + zSTRING(notReady) + " of the level's " +
+                         zSTRING(static_cast<int>(textures.size())) + " textures not ready after the load");
     return notReady;
 }
 
