@@ -164,6 +164,7 @@ struct Roots {
     static bool Copy(const stdfs::path& to) {
         std::error_code ec;
         stdfs::remove_all(to, ec);
+        stdfs::create_directories(to.parent_path(), ec);
         stdfs::copy(stdfs::path(VELKOR_SOURCE_DIR) / "data", to, stdfs::copy_options::recursive, ec);
         return !ec;
     }

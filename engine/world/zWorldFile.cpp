@@ -553,9 +553,7 @@ int zCWorld::OpenWorldFile(const zSTRING& fileName, int loadMode) {
             ClearVobs(nullptr);
             if (loadMode != 1) ClearStaticWorld();
         }
-        if (progressBar) progressBar->EnterSubRange(0, 85);
         ok = ReadWorldArchive(fileName, "world file");
-        if (progressBar) progressBar->LeaveSubRange();
         // What was read before the damage is not kept.
         if (!ok && loadMode != 5) {
             ClearVobs(nullptr);
@@ -564,10 +562,9 @@ int zCWorld::OpenWorldFile(const zSTRING& fileName, int loadMode) {
     }
     zvertexBufferMan.EndBatch();
     if (!ok) return 0;
-    // The textures the first frame would otherwise load and upload.
-    if (progressBar) progressBar->EnterSubRange(85, 100);
+    // The textures the first frame would otherwise load and upload, while
+    // the load screen still shows.
     PrepareLevelForDrawing();
-    if (progressBar) progressBar->LeaveSubRange();
     farClipAlphaFade = zoptions ? zoptions->GetInt("ENGINE", "zFarClipAlphaFade", 0) : 0;
     if (compiled && bspTree.GetBspTreeMode() == zCBspTree::zBSP_MODE_INDOOR) farClipAlphaFade = 0;
     worldName = BaseName(fileName);

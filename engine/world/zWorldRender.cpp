@@ -53,11 +53,8 @@ int zCWorld::PrepareLevelForDrawing() {
         if (const zCLightMap* lightmap = poly->GetLightMap()) add(lightmap->GetTexture());
     }
     int notReady = 0;
-    for (size_t i = 0; i < textures.size(); ++i) {
-        if (!textures[i]->PrepareForDrawing()) ++notReady;
-        if (progressBar && (i & 7) == 7) progressBar->SetPercent(static_cast<int>((i + 1) * 100 / textures.size()));
-    }
-    if (progressBar) progressBar->SetPercent(100);
+    for (zCTexture* texture : textures)
+        if (!texture->PrepareForDrawing()) ++notReady;
     // The loader reported each texture it could not read; a missing file
     // shows the default texture.
     if (notReady)
