@@ -745,9 +745,12 @@ class Reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, std::vector<double>> cpuTimes;  // per iteration, by run name
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                cpuTimes[run.benchmark_name()].push_back(run.GetAdjustedCPUTime());
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            // The repetitions, or their median where only aggregates are reported.
+            if (run.run_type == Run::RT_Iteration) cpuTimes[run.benchmark_name()].push_back(run.GetAdjustedCPUTime());
+            else if (run.aggregate_name == "median") cpuTimes[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -762,7 +765,7 @@ int main(int argc, char** argv) {
     // The object pass's growth per 4x objects: medians of the reported
     // repetitions' processor time per frame.
     const auto median = [&](int n) {
-        auto it = reporter.cpuTimes.find("BM_DemoWorldFrame/" + std::to_string(n));
+        auto it = reporter.cpuTimes.find("BM_DemoWorldFrame/" + std::to_string(n) + "/min_time:1.000");
         return it == reporter.cpuTimes.end() ? 0.0 : Median(it->second);
     };
     const double a = median(250), b = median(1000), c = median(4000);
