@@ -20,6 +20,9 @@
 #include <utility>
 #include <vector>
 
+// The families of handlers in files of their own add theirs here.
+void AddWorldScriptFunctions(std::unordered_map<std::string, zTScriptExternal>& handlers);
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -368,7 +371,6 @@ const char* const kPlaceholders[] = {
     "Npc_LearnSpell",
     "Npc_HasItems",
     "Npc_GiveItem",
-    "CreateInvItem",
     "CreateInvItems",
     "Npc_GetInvItem",
     "Npc_GetInvItemBySlot",
@@ -401,7 +403,6 @@ const char* const kPlaceholders[] = {
     "Npc_IsAiming",
     "Npc_StartItemReactModules",
     "Npc_HasOffered",
-    "EquipItem",
     "Npc_SetToFistMode",
     "Npc_SetToFightMode",
     "Npc_IsDead",
@@ -561,7 +562,6 @@ const char* const kPlaceholders[] = {
     "Wld_GetDay",
     "Wld_IsRaining",
     "Wld_SetTime",
-    "Wld_InsertNpc",
     "Wld_SpawnNpcRange",
     "Wld_PlayEffect",
     "Wld_StopEffect",
@@ -569,7 +569,6 @@ const char* const kPlaceholders[] = {
     "AI_StopFX",
     "Wld_RemoveNpc",
     "Wld_InsertNpcAndRespawn",
-    "Wld_InsertItem",
     "Wld_InsertObject",
     "Wld_RemoveItem",
     "Wld_ExchangeGuildAttitudes",
@@ -997,8 +996,8 @@ int Ext_Snd_Play() {
     return 0;
 }
 
-const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
-    static const std::unordered_map<std::string, zTScriptExternal> kHandlers = {
+std::unordered_map<std::string, zTScriptExternal> MakeHandlers() {
+    std::unordered_map<std::string, zTScriptExternal> handlers = {
         {"IntToString", &Ext_IntToString},
         {"FloatToString", &Ext_FloatToString},
         {"FloatToInt", &Ext_FloatToInt},
@@ -1023,6 +1022,12 @@ const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
         {"Npc_IsPlayer", &Ext_Npc_IsPlayer},
         {"Snd_Play", &Ext_Snd_Play},
     };
+    AddWorldScriptFunctions(handlers);
+    return handlers;
+}
+
+const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
+    static const std::unordered_map<std::string, zTScriptExternal> kHandlers = MakeHandlers();
     return kHandlers;
 }
 
