@@ -122,8 +122,7 @@ int Ext_EquipItem() {
     oCWorld* world = SessionWorld();
     if (!npc || !world) return 0;
     if (oCItem* item = NewItem(*world, instance)) {
-        npc->StoreInInventory(item);
-        npc->EquipItem(item);
+        npc->EquipItem(item);  // into the inventory, flagged and in its slot
         item->Release();
     }
     return 0;

@@ -12,6 +12,7 @@
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWaynet.h"
 #include "game/ai/oAIHuman.h"
+#include "game/npc/oFocus.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
@@ -518,6 +519,8 @@ void oCNpc::TakeOverAsHero() {
 
     const int mode = QueryFightMode();
     s_heroFocusMode = mode == NPC_WEAPON_NONE ? 0 : mode <= NPC_WEAPON_2HS ? 1 : 2;
+    if (!oCFocusMode::GetCurrent()) oCFocusMode::InitFocusModes();
+    oCFocusMode::Activate(s_heroFocusMode);
 
     EnsureHumanAI()->SetCamModeByFightMode(-1);
 

@@ -12,6 +12,7 @@
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 #include "game/items/oDialogueManager.h"
+#include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGameConsoleSets.h"
@@ -71,6 +72,7 @@ oCGame::oCGame() : routineManager(std::make_unique<oCRtnManager>()) {
 }
 
 oCGame::~oCGame() {
+    oCFocusMode::DeleteFocusModes();
     ReleaseHeldObjects();
     zCSession::EndSession();
     if (ogame == this) ogame = nullptr;
@@ -223,6 +225,7 @@ void oCGame::ReleaseHeldObjects() {
 }
 
 void oCGame::EndSession() {
+    oCFocusMode::DeleteFocusModes();
     ReleaseHeldObjects();
     if (savegameManager) savegameManager->ClearCurrent();
     zCSession::EndSession();

@@ -6,9 +6,15 @@
 #include "engine/foundation/zError.h"
 #include "engine/script/zParser.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
+#include "engine/startup/tests/zEngine_testsupport.h"
+#include "engine/ui/zMenu.h"
+#include "engine/ui/zMenuItem.h"
+#include "engine/foundation/zOption.h"
+#include "engine/frame/zWinWindow.h"
 #include "engine/world/zWaynet.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/items/oItem.h"
+#include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oObjectFactory.h"
@@ -344,6 +350,28 @@ TEST_F(DemoModuleTest, NewGameOnTheDemoLevelPlacesTheHeroThePeopleAndTheThings) 
         EXPECT_EQ(hero->QueryHeadMeshName(), "HUM_HEAD");
     }
 
+    // The six focus modes bound from the module's instances, the normal one
+    // current: ranges squared, the longest range kept as it stands.
+    ASSERT_NE(oCFocusMode::GetCurrent(), nullptr);
+    EXPECT_EQ(oCFocusMode::GetModeName(), "FOCUS_NORMAL");
+    for (int i = 0; i < oCFocusMode::kNumModes; ++i) {
+        const oCFocusMode* mode = oCFocusMode::GetMode(i);
+        const zCScriptSymbol* instance = Parser().FindSymbol(oCNpc::kFocusInstanceNames[i]);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(mode->GetInstanceName(), instance->name);
+        // Every mode focuses characters; its range reaches them.
+        EXPECT_TRUE(mode->IsKindEnabled(oCFocusMode::kKindNpc)) << i;
+        EXPECT_GE(mode->GetMaxRange() * mode->GetMaxRange(), mode->GetNpcFarRange2()) << i;
+        EXPECT_GT(mode->GetNpcFarRange2(), 0.0f) << i;
+    }
+    const oCFocusMode* normal = oCFocusMode::GetMode(0);
+    EXPECT_TRUE(normal->IsKindEnabled(oCFocusMode::kKindItem));
+    EXPECT_TRUE(normal->IsKindEnabled(oCFocusMode::kKindMob));
+    EXPECT_FALSE(oCFocusMode::GetMode(1)->IsKindEnabled(oCFocusMode::kKindItem));  // a weapon drawn
+    // The normal mode reaches a character 500 units away, not one 700 away.
+    EXPECT_TRUE(normal->IsInDistance(oCFocusMode::kKindNpc, 500.0f * 500.0f));
+    EXPECT_FALSE(normal->IsInDistance(oCFocusMode::kKindNpc, 700.0f * 700.0f));
+
     // Each character where its routine puts it at eight in the morning.
     int day = -1, hour = -1, minute = -1;
     game->GetWorldTime(day, hour, minute);
@@ -383,6 +411,115 @@ TEST_F(DemoModuleTest, NewGameOnTheDemoLevelPlacesTheHeroThePeopleAndTheThings) 
     }
     oCItem* potion = ListedByInstance(world->GetItemList(), "ITPO_HEALTH");
     EXPECT_LT(FlatDistance(potion->GetWorldPos(), start->GetWorldPos()), 300.0f);
+}
+
+// The script sets the game reads besides the game script: the menus through
+// the menu system, the effect and fight scripts through parsers of their own,
+// each with the layouts the engine binds.
+TEST_F(DemoModuleTest, MenuEffectAndFightScriptsCompileWithTheirLayouts) {
+    testsupport::LogCapture log;
+    zCScriptParser::SetReparse(true);
+    zCMenu::Startup();
+    EXPECT_TRUE(zCMenu::AreScriptClassesUsable());
+    EXPECT_TRUE(zCMenu::IsItemClassUsable());
+    for (const char* name : {"MENU_MAIN", "MENU_SAVEGAME_SAVE", "MENU_SAVEGAME_LOAD", "MENU_OPT_CONTROLS",
+                             "MENU_OPT_CONTROLS_EXTKEYS", "MENU_STATUS", "MENU_LOG"})
+        EXPECT_GE(zCMenu::GetParser()->FindSymbolIndex(name), 0) << name;
+    // The items the game finds by name.
+    for (const char* name :
+         {"MENUITEM_SAVE_SLOT0", "MENUITEM_SAVE_SLOT5", "MENUITEM_LOAD_SLOT0", "MENUITEM_LOAD_SLOT5",
+          "MENUITEM_LOADSAVE_PLAYTIME_VALUE", "MENUITEM_LOADSAVE_DATETIME_VALUE", "MENUITEM_LOADSAVE_LEVELNAME_VALUE",
+          "MENUITEM_LOADSAVE_GAMETIME_VALUE", "MENUITEM_LOADSAVE_THUMBPIC", "MENU_ITEM_PLAYERNAME", "MENU_ITEM_PLAYERGUILD",
+          "MENU_ITEM_LEVEL", "MENU_ITEM_EXP", "MENU_ITEM_LEVEL_NEXT", "MENU_ITEM_LEARN", "MENU_ITEM_ATTRIBUTE_4_TITLE",
+          "MENU_ITEM_ATTRIBUTE_4", "MENU_ITEM_ARMOR_4", "MENU_ITEM_TALENT_7_TITLE", "MENU_ITEM_TALENT_7_SKILL",
+          "MENU_ITEM_TALENT_7", "MENU_ITEM_LIST_MISSIONS_ACT", "MENU_ITEM_LIST_MISSIONS_OLD",
+          "MENU_ITEM_LIST_MISSIONS_FAILED", "MENU_ITEM_LIST_LOG", "MENU_ITEM_CONTENT_VIEWER", "MENU_ITEM_DAY",
+          "MENU_ITEM_TIME"})
+        EXPECT_GE(zCMenu::GetParser()->FindSymbolIndex(name), 0) << name;
+    // Every key-binding command names a binding item of the same menu.
+    zCScriptParser& menus = *zCMenu::GetParser();
+    const zCScriptSymbolTable& table = menus.GetSymbolTable();
+    for (int i = 0; i < table.GetCount(); ++i) {
+        const std::string name = table.GetSymbol(i)->name.ToChar();
+        if (name.rfind("MENUITEM_KEY_", 0) != 0 && name.rfind("MENUITEM_EXTKEY_", 0) != 0) continue;
+        if (name.find('.') != std::string::npos || name.size() < 4 || name.compare(name.size() - 4, 4, "_INP") == 0)
+            continue;
+        const std::string target = name + "_INP";
+        const bool binding = menus.FindSymbolIndex(target.c_str()) >= 0;
+        const bool command = name.find("_BACK") != std::string::npos || name.find("_MORE") != std::string::npos ||
+                             name.find("_DEFAULT") != std::string::npos || name.find("_ALTERNATIVE") != std::string::npos ||
+                             name.find("_HEADING") != std::string::npos;
+        EXPECT_TRUE(binding || command) << name;
+    }
+    zCMenu::Shutdown();
+
+    zCScriptParser effects;
+    ASSERT_EQ(effects.CompileOrLoad(zoptions->GetDirectoryText(DIR_SCRIPTS) + "SYSTEM\\VISUALFX.SRC"), 0);
+    effects.LinkCode();
+    EXPECT_EQ(effects.VerifyClassSizeByName("CFX_BASE", static_cast<int>(oScriptLayout::kEffectSize)), 1);
+    EXPECT_EQ(effects.VerifyClassSizeByName("C_PARTICLEFXEMITKEY", static_cast<int>(oScriptLayout::kEmitKeySize)), 1);
+    // Every spell's effect exists under the name the spells give it.
+    zCScriptSymbol* spellEffects = Parser().FindSymbol("SPELLFXINSTANCENAMES");
+    if (Compile()) spellEffects = Parser().FindSymbol("SPELLFXINSTANCENAMES");
+    ASSERT_NE(spellEffects, nullptr);
+    for (int i = 0; i < spellEffects->GetElementCount(); ++i) {
+        zSTRING effect;
+        spellEffects->GetStringValue(effect, i);
+        EXPECT_GE(effects.FindSymbolIndex("SPELLFX_" + effect), 0) << effect.ToChar();
+        EXPECT_GE(Parser().FindSymbolIndex("SPELL_" + effect), 0) << effect.ToChar();
+    }
+
+    zCScriptParser fight;
+    ASSERT_EQ(fight.CompileOrLoad(zoptions->GetDirectoryText(DIR_SCRIPTS) + "CONTENT\\FIGHT.SRC"), 0);
+    fight.LinkCode();
+    int sets = 0;
+    ASSERT_NE(fight.FindSymbol("MAX_FIGHTAI"), nullptr);
+    fight.FindSymbol("MAX_FIGHTAI")->GetIntValue(sets);
+    EXPECT_GT(sets, 0);
+    const int instance = fight.FindSymbolIndex("FA_MY_W_FOCUS_0");
+    ASSERT_GE(instance, 0);
+    EXPECT_EQ(fight.VerifyClassSize(fight.GetClassIndex(instance), static_cast<int>(oScriptLayout::kFightMovesSize)), 1);
+    // The fight tactics of the game script are sets of the fight script.
+    for (const char* tactic : {"FAI_HUMAN_COWARD", "FAI_HUMAN_NORMAL", "FAI_HUMAN_STRONG"}) {
+        int value = -1;
+        ASSERT_NE(Parser().FindSymbol(tactic), nullptr) << tactic;
+        Parser().FindSymbol(tactic)->GetIntValue(value);
+        EXPECT_GE(value, 0) << tactic;
+        EXPECT_LT(value, sets) << tactic;
+    }
+    zCScriptParser::SetReparse(false);
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    EXPECT_EQ(log.Count("size not compatible"), 0) << testing::PrintToString(log.Lines());
+}
+
+// The system scripts with loaders in the engine's start-up (sounds with the
+// menu sounds, music, particle effects, camera modes) load from the shipped
+// data without a size mismatch or a Fault.
+class DemoEngineStartTest : public enginetest::EngineTest {
+protected:
+    void SetUp() override {
+        injectScripts = false;
+        EngineTest::SetUp();
+        const std::string copyError = demotest::CopyFreshDemoData(root);
+        ASSERT_TRUE(copyError.empty()) << copyError;
+        SetOptionsExecutableDirectory(zSTRING((root / "SYSTEM").string()));
+    }
+};
+
+TEST_F(DemoEngineStartTest, SystemScriptsLoadThroughTheirLoadersWithoutAFault) {
+    enginetest::RunInChild([&] {
+        testsupport::LogCapture log;
+        ParseCommandLine("-zwindow -zreparse");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        void* window = plat::MainWindowHandle();
+        ASSERT_EQ(StartEngine(window), 1);
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+        EXPECT_EQ(log.CountType(zERR_TYPE_FATAL), 0) << testing::PrintToString(log.Lines());
+        EXPECT_EQ(log.Count("size not compatible"), 0) << testing::PrintToString(log.Lines());
+        EXPECT_EQ(log.Count("instead of"), 0) << testing::PrintToString(log.Lines());
+        ASSERT_EQ(StopEngine(), 1);
+        DestroyApplicationWindow();
+    });
 }
 
 }  // namespace
