@@ -30,9 +30,7 @@ void oCFocusMode::Activate(int index) {
     if (index >= 0 && index < kNumModes) current = &modes[index];
 }
 
-const oCFocusMode* oCFocusMode::GetMode(int index) {
-    return index >= 0 && index < kNumModes ? &modes[index] : nullptr;
-}
+const oCFocusMode* oCFocusMode::GetMode(int index) { return index >= 0 && index < kNumModes ? &modes[index] : nullptr; }
 
 zSTRING oCFocusMode::GetModeName() { return current ? current->instanceName : zSTRING("no focus"); }
 

@@ -16,13 +16,13 @@ constexpr uint32_t kItemSize = 504;
 constexpr uint32_t kItemName = 4;
 constexpr uint32_t kItemMainFlag = 52;
 constexpr uint32_t kItemFlags = 56;
-constexpr uint32_t kItemDamage = 76;          // 8 ints
+constexpr uint32_t kItemDamage = 76;  // 8 ints
 constexpr uint32_t kItemConditionAttr = 148;  // 3 ints, then their 3 values
-constexpr uint32_t kItemOnState = 208;        // 4 functions
+constexpr uint32_t kItemOnState = 208;  // 4 functions
 constexpr uint32_t kItemVisual = 236;
 constexpr uint32_t kItemSchemeName = 280;
 constexpr uint32_t kItemDescription = 320;
-constexpr uint32_t kItemText = 340;   // 6 strings
+constexpr uint32_t kItemText = 340;  // 6 strings
 constexpr uint32_t kItemCount = 460;  // 6 ints
 constexpr uint32_t kItemInvAnimate = 500;
 
@@ -55,8 +55,8 @@ constexpr uint32_t kGuildValuesTurnSpeed = 38 * kGuildCount * 4;
 constexpr uint32_t kSpellSize = 48;
 
 // The effect classes of the visual-effect scripts.
-constexpr uint32_t kEffectSize = 616;     // "CFX_BASE"
-constexpr uint32_t kEmitKeySize = 352;    // "C_PARTICLEFXEMITKEY"
+constexpr uint32_t kEffectSize = 616;  // "CFX_BASE"
+constexpr uint32_t kEmitKeySize = 352;  // "C_PARTICLEFXEMITKEY"
 
 // The fight-script class (the script names it): six moves.
 constexpr uint32_t kFightMovesSize = 24;

@@ -4,13 +4,13 @@
 // compiled copy loads back the same, and a new game on the demo level puts
 // the hero, the people and the things where the scripts say.
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
+#include "engine/frame/zWinWindow.h"
 #include "engine/script/zParser.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
 #include "engine/ui/zMenu.h"
 #include "engine/ui/zMenuItem.h"
-#include "engine/foundation/zOption.h"
-#include "engine/frame/zWinWindow.h"
 #include "engine/world/zWaynet.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/items/oItem.h"
@@ -81,12 +81,9 @@ TEST_F(DemoModuleTest, GameScriptCompilesWithTheLayoutsTheEngineBindsAndLoadsBac
         uint32_t size;
     };
     const ClassSize classes[] = {
-        {"C_NPC", oCNpc::kScriptBlockSize},
-        {"C_ITEM", oScriptLayout::kItemSize},
-        {"C_INFO", oScriptLayout::kInfoSize},
-        {"C_ITEMREACT", oScriptLayout::kItemReactSize},
-        {"C_FOCUS", oScriptLayout::kFocusSize},
-        {"C_GILVALUES", oScriptLayout::kGuildValuesSize},
+        {"C_NPC", oCNpc::kScriptBlockSize},     {"C_ITEM", oScriptLayout::kItemSize},
+        {"C_INFO", oScriptLayout::kInfoSize},   {"C_ITEMREACT", oScriptLayout::kItemReactSize},
+        {"C_FOCUS", oScriptLayout::kFocusSize}, {"C_GILVALUES", oScriptLayout::kGuildValuesSize},
         {"C_SPELL", oScriptLayout::kSpellSize},
     };
     for (const ClassSize& c : classes) {
@@ -151,7 +148,12 @@ TEST_F(DemoModuleTest, GameScriptCompilesWithTheLayoutsTheEngineBindsAndLoadsBac
 // Every name the engine looks up in the game script, with the kind it needs.
 TEST_F(DemoModuleTest, GameScriptDeclaresEveryNameTheEngineLooksUp) {
     ASSERT_TRUE(Compile());
-    enum Kind { Function, Instance, IntConst, StringConst };
+    enum Kind {
+        Function,
+        Instance,
+        IntConst,
+        StringConst
+    };
     struct Name {
         const char* name;
         Kind kind;
@@ -277,8 +279,8 @@ std::vector<RoutineEntry> RoutineOf(const char* routineFunction) {
         for (const char* c = table[row].params; *c; ++c) params.push_back(TypeOf(*c));
         params.push_back(0);
         const bool ta = std::string(table[row].name) == "TA";
-        parser.RegisterExternalList(table[row].name, ta ? &RecordRoutineEntry : &NeverCalled,
-                                    TypeOf(table[row].result), params.data());
+        parser.RegisterExternalList(table[row].name, ta ? &RecordRoutineEntry : &NeverCalled, TypeOf(table[row].result),
+                                    params.data());
     }
     recordedEntries.clear();
     if (parser.CompileSourceList(kGameScript) != 0 || parser.LinkCode() < 0) return {};
@@ -402,7 +404,8 @@ TEST_F(DemoModuleTest, NewGameOnTheDemoLevelPlacesTheHeroThePeopleAndTheThings) 
     const struct {
         const char* instance;
         const char* waypoint;
-    } things[] = {{"ITPO_HEALTH", "WP_ROOM_CENTRE"}, {"ITLSTORCH", "WP_ROOM_DOOR"}, {"ITWR_MAP_DEMOLEVEL", "WP_CORRIDOR"}};
+    } things[] = {
+        {"ITPO_HEALTH", "WP_ROOM_CENTRE"}, {"ITLSTORCH", "WP_ROOM_DOOR"}, {"ITWR_MAP_DEMOLEVEL", "WP_CORRIDOR"}};
     for (const auto& thing : things) {
         oCItem* item = ListedByInstance(world->GetItemList(), thing.instance);
         ASSERT_NE(item, nullptr) << thing.instance;
@@ -426,15 +429,34 @@ TEST_F(DemoModuleTest, MenuEffectAndFightScriptsCompileWithTheirLayouts) {
                              "MENU_OPT_CONTROLS_EXTKEYS", "MENU_STATUS", "MENU_LOG"})
         EXPECT_GE(zCMenu::GetParser()->FindSymbolIndex(name), 0) << name;
     // The items the game finds by name.
-    for (const char* name :
-         {"MENUITEM_SAVE_SLOT0", "MENUITEM_SAVE_SLOT5", "MENUITEM_LOAD_SLOT0", "MENUITEM_LOAD_SLOT5",
-          "MENUITEM_LOADSAVE_PLAYTIME_VALUE", "MENUITEM_LOADSAVE_DATETIME_VALUE", "MENUITEM_LOADSAVE_LEVELNAME_VALUE",
-          "MENUITEM_LOADSAVE_GAMETIME_VALUE", "MENUITEM_LOADSAVE_THUMBPIC", "MENU_ITEM_PLAYERNAME", "MENU_ITEM_PLAYERGUILD",
-          "MENU_ITEM_LEVEL", "MENU_ITEM_EXP", "MENU_ITEM_LEVEL_NEXT", "MENU_ITEM_LEARN", "MENU_ITEM_ATTRIBUTE_4_TITLE",
-          "MENU_ITEM_ATTRIBUTE_4", "MENU_ITEM_ARMOR_4", "MENU_ITEM_TALENT_7_TITLE", "MENU_ITEM_TALENT_7_SKILL",
-          "MENU_ITEM_TALENT_7", "MENU_ITEM_LIST_MISSIONS_ACT", "MENU_ITEM_LIST_MISSIONS_OLD",
-          "MENU_ITEM_LIST_MISSIONS_FAILED", "MENU_ITEM_LIST_LOG", "MENU_ITEM_CONTENT_VIEWER", "MENU_ITEM_DAY",
-          "MENU_ITEM_TIME"})
+    for (const char* name : {"MENUITEM_SAVE_SLOT0",
+                             "MENUITEM_SAVE_SLOT5",
+                             "MENUITEM_LOAD_SLOT0",
+                             "MENUITEM_LOAD_SLOT5",
+                             "MENUITEM_LOADSAVE_PLAYTIME_VALUE",
+                             "MENUITEM_LOADSAVE_DATETIME_VALUE",
+                             "MENUITEM_LOADSAVE_LEVELNAME_VALUE",
+                             "MENUITEM_LOADSAVE_GAMETIME_VALUE",
+                             "MENUITEM_LOADSAVE_THUMBPIC",
+                             "MENU_ITEM_PLAYERNAME",
+                             "MENU_ITEM_PLAYERGUILD",
+                             "MENU_ITEM_LEVEL",
+                             "MENU_ITEM_EXP",
+                             "MENU_ITEM_LEVEL_NEXT",
+                             "MENU_ITEM_LEARN",
+                             "MENU_ITEM_ATTRIBUTE_4_TITLE",
+                             "MENU_ITEM_ATTRIBUTE_4",
+                             "MENU_ITEM_ARMOR_4",
+                             "MENU_ITEM_TALENT_7_TITLE",
+                             "MENU_ITEM_TALENT_7_SKILL",
+                             "MENU_ITEM_TALENT_7",
+                             "MENU_ITEM_LIST_MISSIONS_ACT",
+                             "MENU_ITEM_LIST_MISSIONS_OLD",
+                             "MENU_ITEM_LIST_MISSIONS_FAILED",
+                             "MENU_ITEM_LIST_LOG",
+                             "MENU_ITEM_CONTENT_VIEWER",
+                             "MENU_ITEM_DAY",
+                             "MENU_ITEM_TIME"})
         EXPECT_GE(zCMenu::GetParser()->FindSymbolIndex(name), 0) << name;
     // Every key-binding command names a binding item of the same menu.
     zCScriptParser& menus = *zCMenu::GetParser();
@@ -447,7 +469,8 @@ TEST_F(DemoModuleTest, MenuEffectAndFightScriptsCompileWithTheirLayouts) {
         const std::string target = name + "_INP";
         const bool binding = menus.FindSymbolIndex(target.c_str()) >= 0;
         const bool command = name.find("_BACK") != std::string::npos || name.find("_MORE") != std::string::npos ||
-                             name.find("_DEFAULT") != std::string::npos || name.find("_ALTERNATIVE") != std::string::npos ||
+                             name.find("_DEFAULT") != std::string::npos ||
+                             name.find("_ALTERNATIVE") != std::string::npos ||
                              name.find("_HEADING") != std::string::npos;
         EXPECT_TRUE(binding || command) << name;
     }
@@ -478,7 +501,8 @@ TEST_F(DemoModuleTest, MenuEffectAndFightScriptsCompileWithTheirLayouts) {
     EXPECT_GT(sets, 0);
     const int instance = fight.FindSymbolIndex("FA_MY_W_FOCUS_0");
     ASSERT_GE(instance, 0);
-    EXPECT_EQ(fight.VerifyClassSize(fight.GetClassIndex(instance), static_cast<int>(oScriptLayout::kFightMovesSize)), 1);
+    EXPECT_EQ(fight.VerifyClassSize(fight.GetClassIndex(instance), static_cast<int>(oScriptLayout::kFightMovesSize)),
+              1);
     // The fight tactics of the game script are sets of the fight script.
     for (const char* tactic : {"FAI_HUMAN_COWARD", "FAI_HUMAN_NORMAL", "FAI_HUMAN_STRONG"}) {
         int value = -1;
