@@ -504,6 +504,7 @@ void oCNpc::Deactivate() {
 // ---- hero take-over and placement -------------------------------------------------------------------------
 
 void oCNpc::TakeOverAsHero() {
+    if (!oCFocusMode::GetCurrent()) oCFocusMode::InitFocusModes();
     if (oCNpc* old = oCGame::GetHero()) {
         old->ClearVobList();
         old->vobList.shrink_to_fit();
@@ -519,7 +520,6 @@ void oCNpc::TakeOverAsHero() {
 
     const int mode = QueryFightMode();
     s_heroFocusMode = mode == NPC_WEAPON_NONE ? 0 : mode <= NPC_WEAPON_2HS ? 1 : 2;
-    if (!oCFocusMode::GetCurrent()) oCFocusMode::InitFocusModes();
     oCFocusMode::Activate(s_heroFocusMode);
 
     EnsureHumanAI()->SetCamModeByFightMode(-1);

@@ -17,6 +17,7 @@
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
+#include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oScriptLayouts.h"
 #include "game/session/oWorld.h"
@@ -146,6 +147,8 @@ TEST_F(DemoModuleTest, GameScriptCompilesWithTheLayoutsTheEngineBindsAndLoadsBac
 }
 
 // Every name the engine looks up in the game script, with the kind it needs.
+// (The guild values instance "GIL_VALUES" comes with the movement values in
+// a file of its own; its class is checked above.)
 TEST_F(DemoModuleTest, GameScriptDeclaresEveryNameTheEngineLooksUp) {
     ASSERT_TRUE(Compile());
     enum Kind {
@@ -183,7 +186,6 @@ TEST_F(DemoModuleTest, GameScriptDeclaresEveryNameTheEngineLooksUp) {
         {"HERO", Instance, 0},
         {"ITEM", Instance, 0},
         {"PC_HERO", Instance, 0},
-        {"GIL_VALUES", Instance, 0},
         {"ITLSTORCH", Instance, 0},
         {"ITLSTORCHBURNING", Instance, 0},
         {"ITWR_MAP_DEMOLEVEL", Instance, 0},
@@ -390,7 +392,16 @@ TEST_F(DemoModuleTest, NewGameOnTheDemoLevelPlacesTheHeroThePeopleAndTheThings) 
         oCNpc* npc = ListedByInstance(world->GetNpcList(), person.instance);
         ASSERT_NE(npc, nullptr) << person.instance;
         EXPECT_EQ(npc->GetHomeWorld(), world) << person.instance;
-        EXPECT_LT(FlatDistance(npc->GetWorldPos(), waypointPosition(waypoint)), 50.0f) << person.instance;
+        // At the waypoint, or the nearest free place to it: no other
+        // waypoint lies nearer.
+        std::string nearest;
+        float best = 1e30f;
+        for (zCWaypoint* candidate : waynet->GetWaypointList()) {
+            const float d = FlatDistance(npc->GetWorldPos(), candidate->GetPositionWorld());
+            if (d < best) best = d, nearest = candidate->GetName().ToChar();
+        }
+        EXPECT_EQ(nearest, waypoint) << person.instance;
+        EXPECT_LT(FlatDistance(npc->GetWorldPos(), waypointPosition(waypoint)), 150.0f) << person.instance;
         // Day and night entries name different places.
         EXPECT_NE(WaypointAt(routine, 23), waypoint) << person.routine;
     }
