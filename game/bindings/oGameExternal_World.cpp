@@ -2,6 +2,7 @@
 // into a character's inventory: Wld_InsertNpc, Wld_InsertItem,
 // CreateInvItem, EquipItem.
 #include "game/bindings/oGameExternal.h"
+#include "game/bindings/oGameExternal_internal.h"
 
 #include "engine/script/zParser.h"
 #include "engine/world/zWaynet.h"
@@ -10,29 +11,11 @@
 #include "game/session/oGame.h"
 #include "game/session/oWorld.h"
 
-#include <string>
-#include <unordered_map>
-
 namespace {
 
-zCScriptParser* Parser() { return zCScriptParser::GetCurrent(); }
-
-int PopInt() {
-    int v = 0;
-    if (zCScriptParser* p = Parser()) p->PopInt(v);
-    return v;
-}
-
-zSTRING PopString() {
-    zSTRING s;
-    if (zCScriptParser* p = Parser()) p->PopString(s);
-    return s;
-}
-
-oCNpc* PopNpc() {
-    zCScriptParser* p = Parser();
-    return p ? ScriptNpc(p->PopInstance()) : nullptr;
-}
+using oGameExternal::PopInt;
+using oGameExternal::PopNpc;
+using oGameExternal::PopString;
 
 // The place of a spawn point: a waypoint of that name, else an object of
 // that name; false when there is neither.
@@ -130,9 +113,9 @@ int Ext_EquipItem() {
 
 }  // namespace
 
-void AddWorldScriptFunctions(std::unordered_map<std::string, zTScriptExternal>& handlers) {
-    handlers.emplace("Wld_InsertNpc", &Ext_Wld_InsertNpc);
-    handlers.emplace("Wld_InsertItem", &Ext_Wld_InsertItem);
-    handlers.emplace("CreateInvItem", &Ext_CreateInvItem);
-    handlers.emplace("EquipItem", &Ext_EquipItem);
+void AddWorldScriptHandlers(oTScriptHandlerList& list) {
+    list.emplace_back("Wld_InsertNpc", &Ext_Wld_InsertNpc);
+    list.emplace_back("Wld_InsertItem", &Ext_Wld_InsertItem);
+    list.emplace_back("CreateInvItem", &Ext_CreateInvItem);
+    list.emplace_back("EquipItem", &Ext_EquipItem);
 }
