@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,11 @@ T* ListedByInstance(const std::vector<T*>& list, const char* instance) {
 float FlatDistance(const zVECTOR3& a, const zVECTOR3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
 TEST_F(DemoModuleTest, NewGameOnTheDemoLevelPlacesTheHeroThePeopleAndTheThings) {
+    // The people wear the human model, and a model that cannot be loaded
+    // falls back to the default visual: both come from the model generator.
+    for (const char* model : {"HUMANS.MDS", "MEATBUG.MDS"})
+        if (!std::filesystem::exists(demotest::SourceData() / "_WORK" / "DATA" / "ANIMS" / model))
+            GTEST_SKIP() << model << " is not in the data yet";
     ASSERT_TRUE(Compile());
     game->AssignWorld(theObjectFactory->NewWorld());
     game->CreateGameClock();
