@@ -311,128 +311,6 @@ T* ListedByInstance(const std::vector<T*>& list, const char* instance) {
 
 float FlatDistance(const zVECTOR3& a, const zVECTOR3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
-TEST_F(DemoModuleTest, NewGameOnTheDemoLevelPlacesTheHeroThePeopleAndTheThings) {
-    // The people wear the human model, and a model that cannot be loaded
-    // falls back to the default visual: both come from the model generator.
-    for (const char* model : {"HUMANS.MDS", "MEATBUG.MDS"})
-        if (!std::filesystem::exists(demotest::SourceData() / "_WORK" / "DATA" / "ANIMS" / model))
-            GTEST_SKIP() << model << " is not in the data yet";
-    ASSERT_TRUE(Compile());
-    game->AssignWorld(theObjectFactory->NewWorld());
-    game->CreateGameClock();
-    testsupport::LogCapture log;
-    game->LoadGame(-2, "DEMOLEVEL.VLK");
-    EXPECT_EQ(log.CountType(zERR_TYPE_FATAL), 0) << testing::PrintToString(log.Lines());
-
-    // The start-up ran once, the init functions once.
-    for (const char* marker : {"CHAPTER", "WORLDS_ENTERED", "DEMOLEVEL_ENTERED"}) {
-        int value = 0;
-        ASSERT_NE(Parser().FindSymbol(marker), nullptr) << marker;
-        Parser().FindSymbol(marker)->GetIntValue(value);
-        EXPECT_EQ(value, 1) << marker;
-    }
-    oCWorld* world = game->AsGameWorld();
-    ASSERT_NE(world, nullptr);
-    zCWayNet* waynet = world->GetWayNet();
-    ASSERT_NE(waynet, nullptr);
-    const auto waypointPosition = [&](const std::string& name) {
-        zCWaypoint* waypoint = waynet->LookupWaypoint(name.c_str());
-        EXPECT_NE(waypoint, nullptr) << name;
-        return waypoint ? waypoint->GetPositionWorld() : zVECTOR3(1e9f, 1e9f, 1e9f);
-    };
-
-    // The hero at the start point, the sword and a potion in his pack.
-    oCNpc* hero = oCGame::GetHero();
-    ASSERT_NE(hero, nullptr);
-    EXPECT_EQ(hero->QueryInstanceName(), "PC_HERO");
-    zCVob* start = world->LookupVobByName("START");
-    ASSERT_NE(start, nullptr);
-    EXPECT_LT(FlatDistance(hero->GetWorldPos(), start->GetWorldPos()), 50.0f);
-    EXPECT_EQ(hero->QueryAttribute(oCNpc::ATR_MANA_MAX), 0);
-    EXPECT_EQ(hero->QuerySpellBook(), nullptr);
-    std::vector<std::string> pack;
-    for (int i = 0; i < hero->QueryInventory().GetNumItems(); ++i)
-        pack.emplace_back(hero->QueryInventory().GetItem(i)->QueryInstanceName().ToChar());
-    EXPECT_EQ(pack, (std::vector<std::string>{"ITMW_SWORD", "ITPO_HEALTH"}));
-    if (!IsPlaceholderScriptFunction("Mdl_SetVisualBody")) {
-        EXPECT_EQ(hero->QueryVisualName(), "HUMANS.MDS");
-        EXPECT_EQ(hero->QueryBodyMeshName(), "HUM_BODY");
-        EXPECT_EQ(hero->QueryHeadMeshName(), "HUM_HEAD");
-    }
-
-    // The six focus modes bound from the module's instances, the normal one
-    // current: ranges squared, the longest range kept as it stands.
-    ASSERT_NE(oCFocusMode::GetCurrent(), nullptr);
-    EXPECT_EQ(oCFocusMode::GetModeName(), "FOCUS_NORMAL");
-    for (int i = 0; i < oCFocusMode::kNumModes; ++i) {
-        const oCFocusMode* mode = oCFocusMode::GetMode(i);
-        const zCScriptSymbol* instance = Parser().FindSymbol(oCNpc::kFocusInstanceNames[i]);
-        ASSERT_NE(instance, nullptr);
-        EXPECT_EQ(mode->GetInstanceName(), instance->name);
-        // Every mode focuses characters; its range reaches them.
-        EXPECT_TRUE(mode->IsKindEnabled(oCFocusMode::kKindNpc)) << i;
-        EXPECT_GE(mode->GetMaxRange() * mode->GetMaxRange(), mode->GetNpcFarRange2()) << i;
-        EXPECT_GT(mode->GetNpcFarRange2(), 0.0f) << i;
-    }
-    const oCFocusMode* normal = oCFocusMode::GetMode(0);
-    EXPECT_TRUE(normal->IsKindEnabled(oCFocusMode::kKindItem));
-    EXPECT_TRUE(normal->IsKindEnabled(oCFocusMode::kKindMob));
-    EXPECT_FALSE(oCFocusMode::GetMode(1)->IsKindEnabled(oCFocusMode::kKindItem));  // a weapon drawn
-    // The normal mode reaches a character 500 units away, not one 700 away.
-    EXPECT_TRUE(normal->IsInDistance(oCFocusMode::kKindNpc, 500.0f * 500.0f));
-    EXPECT_FALSE(normal->IsInDistance(oCFocusMode::kKindNpc, 700.0f * 700.0f));
-
-    // Each character where its routine puts it at eight in the morning.
-    int day = -1, hour = -1, minute = -1;
-    game->GetWorldTime(day, hour, minute);
-    ASSERT_EQ(hour, 8);
-    const struct {
-        const char* instance;
-        const char* routine;
-    } people[] = {{"NPC_BRAM", "RTN_START_1"}, {"NPC_GUARD", "RTN_START_2"}};
-    for (const auto& person : people) {
-        const std::vector<RoutineEntry> routine = RoutineOf(person.routine);
-        ASSERT_EQ(routine.size(), 2u) << person.routine;
-        const std::string waypoint = WaypointAt(routine, hour);
-        ASSERT_FALSE(waypoint.empty()) << person.routine;
-        oCNpc* npc = ListedByInstance(world->GetNpcList(), person.instance);
-        ASSERT_NE(npc, nullptr) << person.instance;
-        EXPECT_EQ(npc->GetHomeWorld(), world) << person.instance;
-        // At the waypoint, or the nearest free place to it: no other
-        // waypoint lies nearer.
-        std::string nearest;
-        float best = 1e30f;
-        for (zCWaypoint* candidate : waynet->GetWaypointList()) {
-            const float d = FlatDistance(npc->GetWorldPos(), candidate->GetPositionWorld());
-            if (d < best) best = d, nearest = candidate->GetName().ToChar();
-        }
-        EXPECT_EQ(nearest, waypoint) << person.instance;
-        EXPECT_LT(FlatDistance(npc->GetWorldPos(), waypointPosition(waypoint)), 150.0f) << person.instance;
-        // Day and night entries name different places.
-        EXPECT_NE(WaypointAt(routine, 23), waypoint) << person.routine;
-    }
-    // The guard carries his sword equipped.
-    oCNpc* guard = ListedByInstance(world->GetNpcList(), "NPC_GUARD");
-    ASSERT_NE(guard, nullptr);
-    ASSERT_EQ(guard->QueryInventory().GetNumItems(), 1);
-    EXPECT_TRUE(guard->QueryInventory().GetItem(0)->TestFlags(oCItem::ITEM_ACTIVE));
-
-    // The potion near the start, the torch and the map in the world.
-    const struct {
-        const char* instance;
-        const char* waypoint;
-    } things[] = {
-        {"ITPO_HEALTH", "WP_ROOM_CENTRE"}, {"ITLSTORCH", "WP_ROOM_DOOR"}, {"ITWR_MAP_DEMOLEVEL", "WP_CORRIDOR"}};
-    for (const auto& thing : things) {
-        oCItem* item = ListedByInstance(world->GetItemList(), thing.instance);
-        ASSERT_NE(item, nullptr) << thing.instance;
-        EXPECT_EQ(item->GetHomeWorld(), world) << thing.instance;
-        EXPECT_LT(FlatDistance(item->GetWorldPos(), waypointPosition(thing.waypoint)), 1.0f) << thing.instance;
-    }
-    oCItem* potion = ListedByInstance(world->GetItemList(), "ITPO_HEALTH");
-    EXPECT_LT(FlatDistance(potion->GetWorldPos(), start->GetWorldPos()), 300.0f);
-}
-
 // The script sets the game reads besides the game script: the menus through
 // the menu system, the effect and fight scripts through parsers of their own,
 // each with the layouts the engine binds.
@@ -560,6 +438,145 @@ TEST_F(DemoEngineStartTest, SystemScriptsLoadThroughTheirLoadersWithoutAFault) {
         EXPECT_EQ(log.Count("instead of"), 0) << testing::PrintToString(log.Lines());
         ASSERT_EQ(StopEngine(), 1);
         DestroyApplicationWindow();
+    });
+}
+
+// A new game on the demo level, the engine started on the shipped data.
+void CheckNewGame(oCGame* game) {
+    zCScriptParser& parser = game->GetGameParser();
+    const auto Parser = [&]() -> zCScriptParser& { return parser; };
+    zCScriptParser::SetReparse(true);
+    ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
+    zCScriptParser::SetReparse(false);
+    game->AssignWorld(theObjectFactory->NewWorld());
+    game->CreateGameClock();
+    testsupport::LogCapture log;
+    game->LoadGame(-2, "DEMOLEVEL.VLK");
+    EXPECT_EQ(log.CountType(zERR_TYPE_FATAL), 0) << testing::PrintToString(log.Lines());
+
+    // The start-up ran once, the init functions once.
+    for (const char* marker : {"CHAPTER", "WORLDS_ENTERED", "DEMOLEVEL_ENTERED"}) {
+        int value = 0;
+        ASSERT_NE(Parser().FindSymbol(marker), nullptr) << marker;
+        Parser().FindSymbol(marker)->GetIntValue(value);
+        EXPECT_EQ(value, 1) << marker;
+    }
+    oCWorld* world = game->AsGameWorld();
+    ASSERT_NE(world, nullptr);
+    zCWayNet* waynet = world->GetWayNet();
+    ASSERT_NE(waynet, nullptr);
+    const auto waypointPosition = [&](const std::string& name) {
+        zCWaypoint* waypoint = waynet->LookupWaypoint(name.c_str());
+        EXPECT_NE(waypoint, nullptr) << name;
+        return waypoint ? waypoint->GetPositionWorld() : zVECTOR3(1e9f, 1e9f, 1e9f);
+    };
+
+    // The hero at the start point, the sword and a potion in his pack.
+    oCNpc* hero = oCGame::GetHero();
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(hero->QueryInstanceName(), "PC_HERO");
+    zCVob* start = world->LookupVobByName("START");
+    ASSERT_NE(start, nullptr);
+    EXPECT_LT(FlatDistance(hero->GetWorldPos(), start->GetWorldPos()), 50.0f);
+    EXPECT_EQ(hero->QueryAttribute(oCNpc::ATR_MANA_MAX), 0);
+    EXPECT_EQ(hero->QuerySpellBook(), nullptr);
+    std::vector<std::string> pack;
+    for (int i = 0; i < hero->QueryInventory().GetNumItems(); ++i)
+        pack.emplace_back(hero->QueryInventory().GetItem(i)->QueryInstanceName().ToChar());
+    EXPECT_EQ(pack, (std::vector<std::string>{"ITMW_SWORD", "ITPO_HEALTH"}));
+    if (!IsPlaceholderScriptFunction("Mdl_SetVisualBody")) {
+        EXPECT_EQ(hero->QueryVisualName(), "FIGURE.MDS");
+        EXPECT_EQ(hero->QueryBodyMeshName(), "HUM_BODY");
+        EXPECT_EQ(hero->QueryHeadMeshName(), "HUM_HEAD");
+    }
+
+    // The six focus modes bound from the module's instances, the normal one
+    // current: ranges squared, the longest range kept as it stands.
+    ASSERT_NE(oCFocusMode::GetCurrent(), nullptr);
+    EXPECT_EQ(oCFocusMode::GetModeName(), "FOCUS_NORMAL");
+    for (int i = 0; i < oCFocusMode::kNumModes; ++i) {
+        const oCFocusMode* mode = oCFocusMode::GetMode(i);
+        const zCScriptSymbol* instance = Parser().FindSymbol(oCNpc::kFocusInstanceNames[i]);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(mode->GetInstanceName(), instance->name);
+        // Every mode focuses characters; its range reaches them.
+        EXPECT_TRUE(mode->IsKindEnabled(oCFocusMode::kKindNpc)) << i;
+        EXPECT_GE(mode->GetMaxRange() * mode->GetMaxRange(), mode->GetNpcFarRange2()) << i;
+        EXPECT_GT(mode->GetNpcFarRange2(), 0.0f) << i;
+    }
+    const oCFocusMode* normal = oCFocusMode::GetMode(0);
+    EXPECT_TRUE(normal->IsKindEnabled(oCFocusMode::kKindItem));
+    EXPECT_TRUE(normal->IsKindEnabled(oCFocusMode::kKindMob));
+    EXPECT_FALSE(oCFocusMode::GetMode(1)->IsKindEnabled(oCFocusMode::kKindItem));  // a weapon drawn
+    // The normal mode reaches a character 500 units away, not one 700 away.
+    EXPECT_TRUE(normal->IsInDistance(oCFocusMode::kKindNpc, 500.0f * 500.0f));
+    EXPECT_FALSE(normal->IsInDistance(oCFocusMode::kKindNpc, 700.0f * 700.0f));
+
+    // Each character where its routine puts it at eight in the morning.
+    int day = -1, hour = -1, minute = -1;
+    game->GetWorldTime(day, hour, minute);
+    ASSERT_EQ(hour, 8);
+    const struct {
+        const char* instance;
+        const char* routine;
+    } people[] = {{"NPC_BRAM", "RTN_START_1"}, {"NPC_GUARD", "RTN_START_2"}};
+    for (const auto& person : people) {
+        const std::vector<RoutineEntry> routine = RoutineOf(person.routine);
+        ASSERT_EQ(routine.size(), 2u) << person.routine;
+        const std::string waypoint = WaypointAt(routine, hour);
+        ASSERT_FALSE(waypoint.empty()) << person.routine;
+        oCNpc* npc = ListedByInstance(world->GetNpcList(), person.instance);
+        ASSERT_NE(npc, nullptr) << person.instance;
+        EXPECT_EQ(npc->GetHomeWorld(), world) << person.instance;
+        // At the waypoint, or the nearest free place to it: no other
+        // waypoint lies nearer.
+        std::string nearest;
+        float best = 1e30f;
+        for (zCWaypoint* candidate : waynet->GetWaypointList()) {
+            const float d = FlatDistance(npc->GetWorldPos(), candidate->GetPositionWorld());
+            if (d < best) best = d, nearest = candidate->GetName().ToChar();
+        }
+        EXPECT_EQ(nearest, waypoint) << person.instance;
+        EXPECT_LT(FlatDistance(npc->GetWorldPos(), waypointPosition(waypoint)), 150.0f) << person.instance;
+        // Day and night entries name different places.
+        EXPECT_NE(WaypointAt(routine, 23), waypoint) << person.routine;
+    }
+    // The guard carries his sword equipped.
+    oCNpc* guard = ListedByInstance(world->GetNpcList(), "NPC_GUARD");
+    ASSERT_NE(guard, nullptr);
+    ASSERT_EQ(guard->QueryInventory().GetNumItems(), 1);
+    EXPECT_TRUE(guard->QueryInventory().GetItem(0)->TestFlags(oCItem::ITEM_ACTIVE));
+
+    // The potion near the start, the torch and the map in the world.
+    const struct {
+        const char* instance;
+        const char* waypoint;
+    } things[] = {
+        {"ITPO_HEALTH", "WP_ROOM_CENTRE"}, {"ITLSTORCH", "WP_ROOM_DOOR"}, {"ITWR_MAP_DEMOLEVEL", "WP_CORRIDOR"}};
+    for (const auto& thing : things) {
+        oCItem* item = ListedByInstance(world->GetItemList(), thing.instance);
+        ASSERT_NE(item, nullptr) << thing.instance;
+        EXPECT_EQ(item->GetHomeWorld(), world) << thing.instance;
+        EXPECT_LT(FlatDistance(item->GetWorldPos(), waypointPosition(thing.waypoint)), 1.0f) << thing.instance;
+    }
+    oCItem* potion = ListedByInstance(world->GetItemList(), "ITPO_HEALTH");
+    EXPECT_LT(FlatDistance(potion->GetWorldPos(), start->GetWorldPos()), 300.0f);
+}
+
+TEST_F(DemoEngineStartTest, NewGameOnTheDemoLevelPlacesTheHeroThePeopleAndTheThings) {
+    enginetest::RunInChild([&] {
+        ParseCommandLine("-zwindow");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        void* window = plat::MainWindowHandle();
+        ASSERT_EQ(StartEngine(window), 1);
+        zInstallObjectFactory(new oCObjectFactory());
+        InstallGameScriptFunctions();
+        auto* game = new oCGame();
+        ogame = game;
+        CheckNewGame(game);
+        delete game;
+        ogame = nullptr;
+        oplayer = nullptr;
     });
 }
 
