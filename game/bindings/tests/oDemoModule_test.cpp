@@ -148,8 +148,6 @@ TEST_F(DemoModuleTest, GameScriptCompilesWithTheLayoutsTheEngineBindsAndLoadsBac
 }
 
 // Every name the engine looks up in the game script, with the kind it needs.
-// (The guild values instance "GIL_VALUES" comes with the movement values in
-// a file of its own; its class is checked above.)
 TEST_F(DemoModuleTest, GameScriptDeclaresEveryNameTheEngineLooksUp) {
     ASSERT_TRUE(Compile());
     enum Kind {
@@ -187,6 +185,7 @@ TEST_F(DemoModuleTest, GameScriptDeclaresEveryNameTheEngineLooksUp) {
         {"HERO", Instance, 0},
         {"ITEM", Instance, 0},
         {"PC_HERO", Instance, 0},
+        {"GIL_VALUES", Instance, 0},
         {"ITLSTORCH", Instance, 0},
         {"ITLSTORCHBURNING", Instance, 0},
         {"ITWR_MAP_DEMOLEVEL", Instance, 0},
@@ -485,7 +484,7 @@ void CheckNewGame(oCGame* game) {
         pack.emplace_back(hero->QueryInventory().GetItem(i)->QueryInstanceName().ToChar());
     EXPECT_EQ(pack, (std::vector<std::string>{"ITMW_SWORD", "ITPO_HEALTH"}));
     if (!IsPlaceholderScriptFunction("Mdl_SetVisualBody")) {
-        EXPECT_EQ(hero->QueryVisualName(), "FIGURE.MDS");
+        EXPECT_EQ(hero->QueryVisualName(), "HUMANS.MDS");
         EXPECT_EQ(hero->QueryBodyMeshName(), "HUM_BODY");
         EXPECT_EQ(hero->QueryHeadMeshName(), "HUM_HEAD");
     }

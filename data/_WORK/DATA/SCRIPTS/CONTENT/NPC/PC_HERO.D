@@ -1,10 +1,9 @@
 // The player: a human of the hero's guild with no magic, a short sword and
 // a healing potion.
 
-// A human's model, body and head. The demo figure stands in for the human
-// model until HUMANS.MDS is in the module.
+// A human's model, body and head.
 FUNC VOID B_SetHumanVisual(VAR C_NPC slf, VAR INT bodyTex, VAR INT headTex) {
-    Mdl_SetVisual(slf, "FIGURE.MDS");
+    Mdl_SetVisual(slf, "HUMANS.MDS");
     Mdl_SetVisualBody(slf, "HUM_BODY", bodyTex, 0, "HUM_HEAD", headTex, 0, -1);
 };
 

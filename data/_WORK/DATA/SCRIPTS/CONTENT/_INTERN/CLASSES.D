@@ -132,42 +132,6 @@ CLASS C_FOCUS {
     VAR INT mob_prio;
 };
 
-// The movement and blood values of every guild, one entry per guild number
-// (62 guilds); the one instance is GIL_VALUES.
-CLASS C_GILVALUES {
-    VAR INT water_depth_knee[62];
-    VAR INT water_depth_chest[62];
-    VAR INT jumpup_height[62];
-    VAR INT swim_time[62];
-    VAR INT dive_time[62];
-    VAR INT step_height[62];
-    VAR INT jumplow_height[62];
-    VAR INT jumpmid_height[62];
-    VAR INT slide_angle[62];
-    VAR INT slide_angle2[62];
-    VAR INT disable_autoroll[62];
-    VAR INT surface_align[62];
-    VAR INT climb_heading_angle[62];
-    VAR INT climb_horiz_angle[62];
-    VAR INT climb_ground_angle[62];
-    VAR INT fight_range_base[62];
-    VAR INT fight_range_fist[62];
-    VAR INT fight_range_g[62];
-    VAR INT fight_range_1hs[62];
-    VAR INT fight_range_1ha[62];
-    VAR INT fight_range_2hs[62];
-    VAR INT fight_range_2ha[62];
-    VAR INT falldown_height[62];
-    VAR INT falldown_damage[62];
-    VAR INT blood_disabled[62];
-    VAR INT blood_max_distance[62];
-    VAR INT blood_amount[62];
-    VAR INT blood_flow[62];
-    VAR STRING blood_emitter[62];
-    VAR STRING blood_texture[62];
-    VAR INT turn_speed[62];
-};
-
 // A voice: for every line any character can say, the output unit this voice
 // plays. Every member is a string.
 CLASS C_SVM {
