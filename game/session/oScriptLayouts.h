@@ -4,7 +4,8 @@
 // string element) and the offsets the engine reads. The character block is
 // oCNpc's (oNPC.h); the sound, music, particle, camera and menu blocks are
 // the engine's (zSndMSS.h, zMusic.h, zMusic_DM.h, zParticle.h, zAICamera.h,
-// zMenu.h, zMenuItem.h). Each binding checks its class against these sizes.
+// zMenu.h, zMenuItem.h) and the guild values' (oAniCtrl_Human.h). Each
+// binding checks its class against these sizes.
 #pragma once
 
 #include <cstdint>
@@ -42,14 +43,6 @@ constexpr uint32_t kFocusSize = 76;
 constexpr uint32_t kFocusNpcPriority = 24;
 constexpr uint32_t kFocusItemPriority = 48;
 constexpr uint32_t kFocusMobPriority = 72;
-
-// The class of the "GIL_VALUES" instance: 39 rows of one entry per guild;
-// rows 28 to 32 and 33 to 37 are two string arrays of the same size.
-constexpr uint32_t kGuildCount = 62;
-constexpr uint32_t kGuildValuesSize = 39 * kGuildCount * 4;
-constexpr uint32_t kGuildValuesBloodEmitter = 28 * kGuildCount * 4;
-constexpr uint32_t kGuildValuesBloodTexture = 33 * kGuildCount * 4;
-constexpr uint32_t kGuildValuesTurnSpeed = 38 * kGuildCount * 4;
 
 // The spell-settings class (the script names it): twelve fields.
 constexpr uint32_t kSpellSize = 48;

@@ -12,6 +12,7 @@
 #include "engine/ui/zMenu.h"
 #include "engine/ui/zMenuItem.h"
 #include "engine/world/zWaynet.h"
+#include "game/ai/oAniCtrl_Human.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/items/oItem.h"
 #include "game/npc/oFocus.h"
@@ -85,14 +86,17 @@ TEST_F(DemoModuleTest, GameScriptCompilesWithTheLayoutsTheEngineBindsAndLoadsBac
     const ClassSize classes[] = {
         {"C_NPC", oCNpc::kScriptBlockSize},     {"C_ITEM", oScriptLayout::kItemSize},
         {"C_INFO", oScriptLayout::kInfoSize},   {"C_ITEMREACT", oScriptLayout::kItemReactSize},
-        {"C_FOCUS", oScriptLayout::kFocusSize}, {"C_GILVALUES", oScriptLayout::kGuildValuesSize},
+        {"C_FOCUS", oScriptLayout::kFocusSize}, {"C_GILVALUES", oTGuildValues::kScriptSize},
         {"C_SPELL", oScriptLayout::kSpellSize},
     };
     for (const ClassSize& c : classes) {
         EXPECT_EQ(Parser().GetClassSize(c.name), static_cast<int>(c.size)) << c.name;
         EXPECT_EQ(Parser().VerifyClassSizeByName(c.name, static_cast<int>(c.size)), 1) << c.name;
     }
-    // The members the engine reads, where it reads them.
+    // The members the engine reads, where it reads them. The guild values:
+    // the int rows, then the two name rows, then the turn speed.
+    constexpr uint32_t kGuildIntRowsSize = oTGuildValues::kNumIntRows * oTGuildValues::kNumGuilds * 4;
+    constexpr uint32_t kGuildNamesSize = oTGuildValues::kNumGuilds * 20;
     struct Member {
         const char* name;
         uint32_t offset;
@@ -129,9 +133,9 @@ TEST_F(DemoModuleTest, GameScriptCompilesWithTheLayoutsTheEngineBindsAndLoadsBac
         {"C_FOCUS.NPC_PRIO", oScriptLayout::kFocusNpcPriority},
         {"C_FOCUS.ITEM_PRIO", oScriptLayout::kFocusItemPriority},
         {"C_FOCUS.MOB_PRIO", oScriptLayout::kFocusMobPriority},
-        {"C_GILVALUES.BLOOD_EMITTER", oScriptLayout::kGuildValuesBloodEmitter},
-        {"C_GILVALUES.BLOOD_TEXTURE", oScriptLayout::kGuildValuesBloodTexture},
-        {"C_GILVALUES.TURN_SPEED", oScriptLayout::kGuildValuesTurnSpeed},
+        {"C_GILVALUES.BLOOD_EMITTER", kGuildIntRowsSize},
+        {"C_GILVALUES.BLOOD_TEXTURE", kGuildIntRowsSize + kGuildNamesSize},
+        {"C_GILVALUES.TURN_SPEED", kGuildIntRowsSize + 2 * kGuildNamesSize},
     };
     for (const Member& m : members) EXPECT_EQ(Parser().GetMemberOffset(m.name), static_cast<int>(m.offset)) << m.name;
 
@@ -198,7 +202,7 @@ TEST_F(DemoModuleTest, GameScriptDeclaresEveryNameTheEngineLooksUp) {
         {"SVM_MODULES", IntConst, 1},
         {"TEXT_FONT_20", StringConst, 1},
         {"TEXT_FONT_10", StringConst, 1},
-        {"TXT_GUILDS", StringConst, static_cast<int>(oScriptLayout::kGuildCount)},
+        {"TXT_GUILDS", StringConst, oTGuildValues::kNumGuilds},
         {"TXT_TALENTS", StringConst, oCNpcTalent::NPC_TAL_MAX},
         {"TXT_TALENTS_DESC", StringConst, oCNpcTalent::NPC_TAL_MAX},
         {"TXT_TALENTS_SKILLS", StringConst, oCNpcTalent::NPC_TAL_MAX},
