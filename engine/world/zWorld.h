@@ -184,6 +184,9 @@ public:
     // The controller for the level's kind (outdoor tree: outdoor controller),
     // made on first use by class name; null when the class does not exist.
     zCSkyControler* PickSkyControler();
+    // Reads the sky of a world without level geometry as the class in the
+    // file says.
+    void ReadSkyControlerOfFile(zCArchiver& arc);
     zCSkyControler* GetActiveSkyControler() const { return activeSkyControler; }
     // Replaces the outdoor controller: the old one is released, the new one's
     // reference passes to the world (none is added). Where the old one was the

@@ -455,7 +455,8 @@ void zCWorld::ReadFromArchive(zCArchiver& arc) {
         } else if (name == "CutscenePlayer") {
             if (cutscenePlayer) arc.ReadObject("", cutscenePlayer);
         } else if (name == "SkyCtrl") {
-            if (zCSkyControler* sky = PickSkyControler()) arc.ReadObjectAs<zCSkyControler>("", sky);
+            if (!bspTree.GetRoot() && !skyControlerIndoor && !skyControlerOutdoor) ReadSkyControlerOfFile(arc);
+            else if (zCSkyControler* sky = PickSkyControler()) arc.ReadObjectAs<zCSkyControler>("", sky);
         } else if (name == "WayNet") {
             if (!staticOnly) arc.ReadObjectAs<zCWayNet>("", waynet);
         } else if (name == "EndMarker") {
@@ -618,6 +619,21 @@ zCSkyControler* zCWorld::PickSkyControler() {
     }
     activeSkyControler = slot;
     return slot;
+}
+
+// A world without level geometry (a world state read on its own) cannot tell
+// indoor from outdoor: the class the file holds decides which sky it gets.
+void zCWorld::ReadSkyControlerOfFile(zCArchiver& arc) {
+    zCObject* made = arc.ReadObject("", nullptr);
+    if (!made) return;
+    if (!IsKind(made, zCSkyControler::GetStaticClassDef())) {
+        made->Release();
+        return;
+    }
+    zCClassDef* outdoor = zCClassDef::FindClass("zCSkyControler_Outdoor");
+    zCSkyControler*& slot = outdoor && IsKind(made, outdoor) ? skyControlerOutdoor : skyControlerIndoor;
+    slot = static_cast<zCSkyControler*>(made);
+    activeSkyControler = slot;
 }
 
 void zCWorld::SetSkyControlerOutdoor(zCSkyControler* controller) {
