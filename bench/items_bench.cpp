@@ -25,8 +25,8 @@
 
 namespace {
 
-const char* const kKinds[] = {"ITMW_SWORD", "ITMW_AXE", "ITRW_BOW", "ITAR_LEATHER", "ITAR_HELMET",
-                              "ITRU_FIREBOLT", "ITWR_LETTER", "ITMI_GOLDRING", "ITKE_KEY", "ITLSTORCHBURNING"};
+const char* const kKinds[] = {"ITMW_SWORD",    "ITMW_AXE",    "ITRW_BOW",      "ITAR_LEATHER", "ITAR_HELMET",
+                              "ITRU_FIREBOLT", "ITWR_LETTER", "ITMI_GOLDRING", "ITKE_KEY",     "ITLSTORCHBURNING"};
 
 struct Session {
     Session() {

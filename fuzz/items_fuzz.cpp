@@ -45,7 +45,8 @@ void Packed(const std::string& text) {
     inv.SetPacked(text.c_str());
     int amount = 0;
     bool equipped = false;
-    for (const char* name : {"ITMI_GOLD", "ITMW_SWORD", "ITRU_FIREBOLT"}) inv.FindPackedEntry(name, false, amount, equipped);
+    for (const char* name : {"ITMI_GOLD", "ITMW_SWORD", "ITRU_FIREBOLT"})
+        inv.FindPackedEntry(name, false, amount, equipped);
     zSTRING name;
     for (int k = 0; k < 4; ++k) inv.GetPackedInstanceName(k, name);
     inv.GetAmount(ogame->GetGameParser().FindSymbolIndex("ITMI_GOLD"));

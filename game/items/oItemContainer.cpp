@@ -15,7 +15,7 @@
 #include <string>
 
 const char* const oCItemContainer::kCategoryNames[INV_MAX] = {"NONE", "COMBAT", "ARMOR", "RUNE", "MAGIC",
-                                                               "FOOD", "POTION", "DOCS", "OTHER"};
+                                                              "FOOD", "POTION", "DOCS",  "OTHER"};
 
 namespace {
 
@@ -343,8 +343,7 @@ void oCItemContainer::WriteToArchive(zCArchiver& arc) {
     if (!arc.InSaveGame()) return;
     arc.WriteChunkStart("contents", 0);
     arc.WriteInt("itemNr", GetNumItems());
-    for (size_t i = 0; i < contents.size(); ++i)
-        arc.WriteObject(("item" + std::to_string(i)).c_str(), contents[i]);
+    for (size_t i = 0; i < contents.size(); ++i) arc.WriteObject(("item" + std::to_string(i)).c_str(), contents[i]);
     arc.WriteChunkEnd();
 }
 

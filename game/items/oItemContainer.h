@@ -27,12 +27,29 @@ class zCArchiver;
 class oCItemContainer {
 public:
     // Inventory categories.
-    enum Category : int { INV_NONE, INV_COMBAT, INV_ARMOR, INV_RUNE, INV_MAGIC, INV_FOOD, INV_POTION, INV_DOCS,
-                          INV_OTHER, INV_MAX };
+    enum Category : int {
+        INV_NONE,
+        INV_COMBAT,
+        INV_ARMOR,
+        INV_RUNE,
+        INV_MAGIC,
+        INV_FOOD,
+        INV_POTION,
+        INV_DOCS,
+        INV_OTHER,
+        INV_MAX
+    };
     static const char* const kCategoryNames[INV_MAX];
     static constexpr const char* kDefaultCategoryOrder = "COMBAT,POTION,FOOD,ARMOR,MAGIC,RUNE,DOCS,OTHER,NONE";
     // Screen modes.
-    enum Mode : int { MODE_INVENTORY, MODE_CONTAINER, MODE_PLUNDER, MODE_STEAL, MODE_BUY, MODE_SELL };
+    enum Mode : int {
+        MODE_INVENTORY,
+        MODE_CONTAINER,
+        MODE_PLUNDER,
+        MODE_STEAL,
+        MODE_BUY,
+        MODE_SELL
+    };
 
     oCItemContainer();
     virtual ~oCItemContainer();

@@ -95,15 +95,15 @@ TEST_F(ItemTest, OnlyItemInstancesBind) {
 TEST_F(ItemTest, AWrongClassSizeIsReportedAndBindingGoesOn) {
     oCGame other;
     ogame = &other;
-    ASSERT_EQ(other.GetGameParser().CompileSourceText(
-                  "SMALL.D", "CLASS C_ITEM { VAR INT ID; VAR STRING NAME; };\n"
-                             "INSTANCE ITSMALL(C_ITEM) { NAME = \"Small\"; };\n"),
+    ASSERT_EQ(other.GetGameParser().CompileSourceText("SMALL.D",
+                                                      "CLASS C_ITEM { VAR INT ID; VAR STRING NAME; };\n"
+                                                      "INSTANCE ITSMALL(C_ITEM) { NAME = \"Small\"; };\n"),
               0);
     ASSERT_GE(other.GetGameParser().LinkCode(), 0);
     std::vector<std::string> lines;
-    zerr.SetSink([](void* context, int, int8_t, const zSTRING& line) {
-        static_cast<std::vector<std::string>*>(context)->push_back(line.ToChar());
-    }, &lines);
+    zerr.SetSink([](void* context, int, int8_t,
+                    const zSTRING& line) { static_cast<std::vector<std::string>*>(context)->push_back(line.ToChar()); },
+                 &lines);
     {
         oCItem item("ITSMALL", 1);
         EXPECT_EQ(item.GetDisplayName(), zSTRING("Small"));

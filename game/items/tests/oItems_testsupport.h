@@ -8,11 +8,11 @@
 #include "engine/foundation/zOption.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemContainer.h"
+#include "game/items/tests/oItems_fixture.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oWorld.h"
-#include "game/items/tests/oItems_fixture.h"
 
 #include <gtest/gtest.h>
 
