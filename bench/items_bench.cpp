@@ -41,7 +41,6 @@ struct Session {
     ~Session() {
         world->DeleteGameLists();
         game->AssignWorld(nullptr);
-        world->Release();
         delete game;
         ogame = nullptr;
         oCItem::ResetScriptInfo();

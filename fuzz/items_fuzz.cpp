@@ -1,7 +1,8 @@
 // Items on arbitrary bytes. The first byte chooses what the rest is:
 //   0  a packed inventory text, looked up, walked, unpacked and packed again;
 //   1  an archive holding one item object;
-//   2  an archive holding an NPC inventory section (savegame form);
+//   2  an archive holding an NPC inventory section (savegame form, in a
+//      chunk "npc");
 //   3  an archive holding a plain container's contents.
 // The session's script is the item fixture; its world makes the items.
 #include "engine/foundation/zArchiver.h"
@@ -69,6 +70,7 @@ void Archive(int kind, const uint8_t* data, size_t size) {
         if (oCItem* item = arc->ReadObjectAs<oCItem>("")) item->Release();
     } else if (kind == 2) {
         oCNpc* npc = static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(-1);
+        arc->ReadChunkStart("npc");
         npc->QueryInventory().ReadFromArchive(*arc);
         npc->QueryInventory().UnpackAll();
         npc->Release();

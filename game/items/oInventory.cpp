@@ -354,6 +354,7 @@ void oCNpcInventory::ReadFromArchive(zCArchiver& arc) {
     if (!arc.InSaveGame()) return;
     zSTRING text;
     if (arc.ReadString("packed", text)) packed = text;
+    const bool inChunk = arc.ReadChunkStart("contents");
     int count = 0;
     arc.ReadInt("itemCount", count);
     count = std::clamp(count, 0, kMaxEntries);
@@ -384,4 +385,5 @@ void oCNpcInventory::ReadFromArchive(zCArchiver& arc) {
         }
         item->Release();
     }
+    if (inChunk) arc.SkipOpenChunk();
 }

@@ -76,7 +76,10 @@ void oCItem::BindScriptInstance(int index, int newAmount) {
         s_itemInstances.clear();
         parser->CollectInstancesOfClass("C_ITEM", s_itemInstances);
         // A script class of another size is reported; binding goes on.
-        if (s_itemClassIndex >= 0) parser->VerifyClassSize(s_itemClassIndex, static_cast<int>(kScriptBlockSize));
+        const int size = parser->GetClassSize("C_ITEM");
+        if (s_itemClassIndex >= 0 && size != static_cast<int>(kScriptBlockSize))
+            zERR_FAULT(zSTRING("U: ITEM: Class - size not compatible : C_ITEM / CPP - size : ") +
+                       zSTRING(static_cast<int>(kScriptBlockSize)) + " / Script - size : " + zSTRING(size));
     }
     // Only instances of the item class run on the item block: any other
     // symbol counts as unknown.
@@ -403,7 +406,7 @@ void oCItem::PlaceInventoryCamera(zCViewCamera* camera, bool spinning) {
     }
 }
 
-void oCItem::RenderToView(zCWorld* renderWorld, zCView* view, bool spinning) {
+void oCItem::RenderToView(zCWorld* renderWorld, zCViewBase* view, bool spinning) {
     if (!renderWorld) return;
     zCViewCamera camera;
     auto* eye = new zCVob();

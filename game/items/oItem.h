@@ -16,7 +16,7 @@
 #include <vector>
 
 class zCViewCamera;
-class zCView;
+class zCViewBase;
 class zCWorld;
 class zCScriptParser;
 class zCScriptSymbol;
@@ -215,7 +215,7 @@ public:
     void PlaceInventoryCamera(zCViewCamera* camera, bool spinning);
     // Draws the item into the view through the (otherwise empty) render
     // world; the world is empty again afterwards.
-    void RenderToView(zCWorld* renderWorld, zCView* view, bool spinning);
+    void RenderToView(zCWorld* renderWorld, zCViewBase* view, bool spinning);
     // Set by the inventory screens around each drawn item.
     static void SetInventoryRenderFlag(bool on) { s_inventoryRender = on; }
 

@@ -349,6 +349,9 @@ void oCItemContainer::WriteToArchive(zCArchiver& arc) {
 
 void oCItemContainer::ReadFromArchive(zCArchiver& arc) {
     if (!arc.InSaveGame()) return;
+    // The entries stand in the chunk "contents"; text archives find them
+    // only inside it.
+    const bool inChunk = arc.ReadChunkStart("contents");
     int count = 0;
     arc.ReadInt("itemNr", count);
     count = std::clamp(count, 0, kMaxContainerItems);
@@ -358,4 +361,5 @@ void oCItemContainer::ReadFromArchive(zCArchiver& arc) {
         Insert(item);
         item->Release();
     }
+    if (inChunk) arc.SkipOpenChunk();
 }

@@ -1,5 +1,6 @@
 #include "game/items/oItemReact.h"
 
+#include "engine/foundation/zError.h"
 #include "engine/script/zParser.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
@@ -31,7 +32,12 @@ oCItemReactManager::oCItemReactManager(zCScriptParser* scriptParser) : parser(sc
     if (!parser) return;
     const int classIndex = parser->FindSymbolIndex("C_ITEMREACT");
     if (classIndex < 0) return;
-    parser->VerifyClassSizeByName("C_ITEMREACT", static_cast<int>(oCItemReactModule::kScriptBlockSize));
+    // A script class of another size is reported; building goes on.
+    if (const int size = parser->GetClassSize("C_ITEMREACT");
+        size != static_cast<int>(oCItemReactModule::kScriptBlockSize))
+        zERR_FAULT(zSTRING("U: ITEM: Class - size not compatible : C_ITEMREACT / CPP - size : ") +
+                   zSTRING(static_cast<int>(oCItemReactModule::kScriptBlockSize)) + " / Script - size : " +
+                   zSTRING(size));
     std::vector<std::unique_ptr<oCItemReactModule>> found;
     for (int index = parser->FindInstanceOfClass(classIndex, 1); index >= 0;
          index = parser->FindInstanceOfClass(classIndex, index + 1)) {

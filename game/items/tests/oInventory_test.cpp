@@ -27,7 +27,7 @@ TEST_F(ItemTest, CompareItemsOrdersByCategoryRuleAndName) {
         {"ITFO_APPLE", "ITFO_MEAT", -1},  // food group 0 before group 2
         {"ITLSTORCHBURNING", "ITKE_KEY", -1},  // the burning torch leads OTHER
         {"ITKE_KEY", "ITKE_LOCKPICK", -1},  // mission items next (0x1000)
-        {"ITKE_LOCKPICK", "ITMI_GOLD", 1},  // then by instance name
+        {"ITKE_LOCKPICK", "ITMI_GOLD", -1},  // then by instance name
         {"ITRU_FIREBOLT", "ITSC_LIGHT", -1},  // RUNE has no rule: names
         {"ITMI_GOLD", "ITMI_GOLD", 0},
     };
@@ -224,12 +224,11 @@ TEST_F(ItemTest, PackedTextBehavesAsTheInventorysOtherHalf) {
 
 TEST_F(ItemTest, InventoryRefusesUnboundItemsAndKeepsTheLimit) {
     oCNpcInventory inventory;
-    oCItem unbound;
-    unbound.AddReference();
-    EXPECT_EQ(inventory.Insert(&unbound), nullptr);
+    auto* unbound = new oCItem();
+    owned.push_back(unbound);
+    EXPECT_EQ(inventory.Insert(unbound), nullptr);
     EXPECT_TRUE(inventory.IsEmpty());
-    EXPECT_EQ(unbound.GetRefCtr(), 2);
-    unbound.Release();
+    EXPECT_EQ(unbound->GetRefCtr(), 1);
 
     std::string text;
     for (int i = 0; i < oCNpcInventory::kMaxEntries - 2; ++i) text += (i ? ",ITMI_GOLD:1" : "ITMI_GOLD:1");
@@ -293,8 +292,15 @@ TEST_F(ItemTest, SavegameFormKeepsEquippedObjectsRuneKeysAndPackedEntries) {
 
         oCNpc* loaded = Npc("NPC_MAGE");
         RoundTrip(
-            c.mode, 1, [&](zCArchiver& arc) { inv.WriteToArchive(arc); },
+            c.mode, 1,
             [&](zCArchiver& arc) {
+                // Inside its NPC's entry, as savegames hold it.
+                arc.WriteChunkStart("npc", 0);
+                inv.WriteToArchive(arc);
+                arc.WriteChunkEnd();
+            },
+            [&](zCArchiver& arc) {
+                ASSERT_TRUE(arc.ReadChunkStart("npc"));
                 loaded->QueryInventory().ClearInventory();
                 loaded->QueryInventory().ReadFromArchive(arc);
             });

@@ -2,6 +2,7 @@
 #include "engine/spatial/zCollisionObject.h"
 #include "game/items/oItemReact.h"
 #include "game/items/tests/oItems_testsupport.h"
+#include "tests/support/log_testsupport.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,9 @@ TEST_F(ItemTest, BindingFillsTheBlockByTheItemsKind) {
         EXPECT_EQ(item->GetValue(), c.value);
         int amount = -1;
         EXPECT_EQ(item->GetFoodEffect(amount), c.foodGroup);
-        if (c.foodGroup != 10) EXPECT_EQ(amount, c.foodAmount);
+        if (c.foodGroup != 10) {
+            EXPECT_EQ(amount, c.foodAmount);
+        }
         EXPECT_EQ(item->SumDamage(), c.damageSum);
         EXPECT_EQ(oCItemContainer::CategoryOfItem(item), c.category);
         EXPECT_EQ(item->GetVisualName(), zSTRING(c.visual));
@@ -84,11 +87,12 @@ TEST_F(ItemTest, OnlyItemInstancesBind) {
     // An NPC instance, an unknown name and no name leave the item unbound.
     for (const char* name : {"NPC_TRADER", "NO_SUCH_ITEM", ""}) {
         SCOPED_TRACE(name);
-        oCItem item(name, 4);
-        EXPECT_EQ(item.GetInstanceIndex(), -1);
-        EXPECT_EQ(item.GetAmount(), 4);
-        EXPECT_EQ(item.GetFlags(), 0u);
-        EXPECT_EQ(item.GetMainFlag(), 0xFFFFFFFFu);
+        auto* item = new oCItem(name, 4);
+        owned.push_back(item);
+        EXPECT_EQ(item->GetInstanceIndex(), -1);
+        EXPECT_EQ(item->GetAmount(), 4);
+        EXPECT_EQ(item->GetFlags(), 0u);
+        EXPECT_EQ(item->GetMainFlag(), 0xFFFFFFFFu);
     }
 }
 
@@ -100,20 +104,13 @@ TEST_F(ItemTest, AWrongClassSizeIsReportedAndBindingGoesOn) {
                                                       "INSTANCE ITSMALL(C_ITEM) { NAME = \"Small\"; };\n"),
               0);
     ASSERT_GE(other.GetGameParser().LinkCode(), 0);
-    std::vector<std::string> lines;
-    zerr.SetSink([](void* context, int, int8_t,
-                    const zSTRING& line) { static_cast<std::vector<std::string>*>(context)->push_back(line.ToChar()); },
-                 &lines);
-    {
-        oCItem item("ITSMALL", 1);
-        EXPECT_EQ(item.GetDisplayName(), zSTRING("Small"));
-    }
-    zerr.SetSink(nullptr, nullptr);
+    testsupport::LogCapture log;
+    auto* item = new oCItem("ITSMALL", 1);
+    EXPECT_EQ(item->GetDisplayName(), zSTRING("Small"));
+    item->Release();
     ogame = game;
     oCItem::ResetScriptInfo();
-    bool reported = false;
-    for (const std::string& line : lines) reported = reported || line.find("size not compatible") != std::string::npos;
-    EXPECT_TRUE(reported);
+    EXPECT_EQ(log.Count("size not compatible : C_ITEM"), 1);
 }
 
 TEST_F(ItemTest, ArchiveRoundTripsInEveryModeAndKind) {
@@ -234,7 +231,11 @@ TEST_F(ItemTest, WritesFuzzSeeds) {
                  std::string(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes()));
         };
         write(1, "item", [&](zCArchiver& arc) { arc.WriteObject(Item("ITMW_SWORD")); });
-        write(2, "inventory", [&](zCArchiver& arc) { inv.WriteToArchive(arc); });
+        write(2, "inventory", [&](zCArchiver& arc) {
+            arc.WriteChunkStart("npc", 0);
+            inv.WriteToArchive(arc);
+            arc.WriteChunkEnd();
+        });
         write(3, "container", [&](zCArchiver& arc) { chest.WriteToArchive(arc); });
     }
 }

@@ -40,8 +40,6 @@ protected:
         owned.clear();
         world->DeleteGameLists();
         game->AssignWorld(nullptr);
-        world->Release();
-        oplayer = nullptr;
         delete game;
         ogame = nullptr;
         oCItem::ResetScriptInfo();
