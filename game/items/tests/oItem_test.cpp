@@ -81,6 +81,12 @@ TEST_F(ItemTest, BindingFillsTheBlockByTheItemsKind) {
     EXPECT_EQ(potion->GetInfoText(6), zSTRING());
     EXPECT_EQ(potion->GetInfoCount(-1), 0);
     EXPECT_EQ(potion->GetDescription(), zSTRING("Healing potion"));
+    // A world-file visual that cannot be merged: no visual, no children, and
+    // the item ends outside the world.
+    oCItem* statue = Item("ITMI_STATUE");
+    EXPECT_EQ(statue->GetVisualName(), zSTRING("STATUE.VLK"));
+    EXPECT_EQ(statue->GetVisual(), nullptr);
+    EXPECT_EQ(statue->GetHomeWorld(), nullptr);
 }
 
 TEST_F(ItemTest, OnlyItemInstancesBind) {
