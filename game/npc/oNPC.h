@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 class oCAIHuman;
@@ -512,6 +513,46 @@ public:
 
     // ==== end of the executor block =============================================================
 
+    // ==== values the game script reads and sets directly (oNPC_Script.cpp) ======================
+    // The knows-player flag.
+    bool KnowsPlayer() const { return knowsPlayer > 0; }
+    void SetKnowsPlayer() { knowsPlayer = 1; }
+    // The refuse-talk timer (milliseconds, counting down); talking is allowed
+    // once it ran out.
+    void AssignRefuseTalk(float seconds) { refuseTalkTimer = seconds * 1000.0f; }
+    bool IsTalkAllowed() const { return refuseTalkTimer <= 0.0f; }
+    float QueryRefuseTalkTimer() const { return refuseTalkTimer; }
+    // The voice counter: above 0 while the NPC's voice plays.
+    void AssignVoiceCounter(int count) { voiceCounter = count; }
+    bool HasVoiceRunning() const { return voiceCounter > 0; }
+
+    // The perception table: at most kNumPerceptions (type, function) entries.
+    // Enabling a type already there replaces its function; a free entry met
+    // first takes it; a full table changes nothing.
+    void EnablePerception(int type, int function);
+    // Frees every entry of the type; a freed last entry shrinks the table.
+    void DisablePerception(int type);
+    // The script function of the type; -1 when it is not enabled.
+    int QueryPerceptionFunction(int type) const;
+    void AssignPerceptionInterval(float millis) { percInterval = millis; }
+
+    // Applies the overlay at once and keeps it with its time (front first).
+    int ApplyTimedOverlay(const zSTRING& fileName, float time);
+    const std::vector<std::pair<zSTRING, float>>& QueryTimedOverlays() const { return timedOverlays; }
+
+    // The last sound the NPC perceived: where, and the object that made it
+    // (one reference; null for none).
+    void AssignLastSound(const zVECTOR3& position, zCVob* source);
+    zCVob* GetLastSoundSource() const { return lastSoundSource.vob; }
+    const zVECTOR3& GetLastSoundPosition() const { return lastSoundPosition; }
+    // An approximate distance to the last sound: 15/16 of the largest axis
+    // difference plus 3/8 of the other two.
+    int GetDistanceToLastSound() const;
+
+    // 1 when the NPCs around other that other hates and this NPC likes have at
+    // least twice the levels of those that this NPC hates and other likes.
+    int AreWeStronger(const oCNpc* other) const;
+
 protected:
     void CreateBodySlots();
     bool CheckTalentIndex(int index) const;
@@ -561,6 +602,21 @@ protected:
     float diveTime = 0.0f;
     float safeDropHeight = 500.0f;
     bool blocking = false;
+    // Values the game script reads and sets directly (oNPC_Script.cpp).
+    struct HeldVob {
+        HeldVob() = default;
+        HeldVob(const HeldVob&) = delete;
+        HeldVob& operator=(const HeldVob&) = delete;
+        ~HeldVob() { Set(nullptr); }
+        void Set(zCVob* newVob);
+        zCVob* vob = nullptr;  // one reference
+    };
+    int32_t knowsPlayer = 0;
+    float refuseTalkTimer = 0.0f;
+    int32_t voiceCounter = 0;
+    std::vector<std::pair<zSTRING, float>> timedOverlays;
+    zVECTOR3 lastSoundPosition{0, 0, 0};
+    HeldVob lastSoundSource;
 
     static bool s_godMode;
     static float s_angryTime;
