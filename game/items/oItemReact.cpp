@@ -36,8 +36,8 @@ oCItemReactManager::oCItemReactManager(zCScriptParser* scriptParser) : parser(sc
     if (const int size = parser->GetClassSize("C_ITEMREACT");
         size != static_cast<int>(oCItemReactModule::kScriptBlockSize))
         zERR_FAULT(zSTRING("U: ITEM: Class - size not compatible : C_ITEMREACT / CPP - size : ") +
-                   zSTRING(static_cast<int>(oCItemReactModule::kScriptBlockSize)) + " / Script - size : " +
-                   zSTRING(size));
+                   zSTRING(static_cast<int>(oCItemReactModule::kScriptBlockSize)) +
+                   " / Script - size : " + zSTRING(size));
     std::vector<std::unique_ptr<oCItemReactModule>> found;
     for (int index = parser->FindInstanceOfClass(classIndex, 1); index >= 0;
          index = parser->FindInstanceOfClass(classIndex, index + 1)) {
