@@ -464,7 +464,42 @@ public:
     bool CanDive() const { return diveTime > 0.0f || diveTime == kUnlimitedTime; }
     float QuerySafeDropHeight() const { return blocking ? 0.0f : safeDropHeight; }
     void AssignSafeDropHeight(float height) { safeDropHeight = height; }
+    // While set (the NPC flies back from a hit) every drop is too deep.
     void SetBlocking(bool on) { blocking = on; }
+    bool IsKnockedBack() const { return blocking; }
+
+    // ---- angles, turning, standing up and placement (oNPC_Move.cpp) ----------------------------
+    // Degrees per millisecond: 0.1 for the player, else the own turn rate.
+    float QueryTurnRate() const;
+    // Azimuth (0 ahead, positive to the right) and elevation, degrees in
+    // [-180, 180], of a position seen from the NPC's facing.
+    void MeasureAnglesToPos(const zVECTOR3& position, float& azimuth, float& elevation);
+    void MeasureAnglesToVob(zCVob* vob, float& azimuth, float& elevation);
+    // Degrees 0..180 between the facing and the vob on the ground plane; 0 for null.
+    float MeasureHorizontalAngleToVob(zCVob* vob) const;
+    // One bounded turning step toward the position; the absolute azimuth before it.
+    float TurnToPos(const zVECTOR3& position);
+    void StandUp(bool walkingAllowed, bool transitionAni);
+    void AssignFallDamageFactor(int32_t factor) { fallDamageFactor = factor; }
+    int32_t QueryFallDamageFactor() const { return fallDamageFactor; }
+    // Posts the fall damage of a fall of the height to the NPC itself.
+    void TakeFallDamage(float height);
+    static float QueryJumpWayLengthLimit() { return 300.0f; }
+    static float QueryJumpWayHeightLimit() { return 500.0f; }
+    void AssignChasmCheck(bool on);
+    // Revives the NPC where it is put.
+    virtual void RestoreAtPosition(const zVECTOR3& position);
+    // Moves a living NPC safely (not under an open sky far above the ground).
+    virtual void BeamToPosition(const zVECTOR3& position);
+    // Room tests of the fight AI for a strafe or a jump back with that animation.
+    bool CanStrafeSafely(bool toLeft, int aniId);
+    bool CanJumpBackSafely(int aniId);
+    // The fight ranges the guild values set.
+    int32_t fightRangeBase = 0;
+    int32_t fightRangeFist = 0;
+    int32_t fightRangeG = 0;
+    // Air left while diving, milliseconds.
+    float diveTimeLeft = 0.0f;
 
     // ---- combat defaults ------------------------------------------------------------------------
     // The damage defaults of a new NPC: blood settings, own damage (none,
@@ -602,6 +637,7 @@ protected:
     float diveTime = 0.0f;
     float safeDropHeight = 500.0f;
     bool blocking = false;
+    int32_t fallDamageFactor = 0;
     // Values the game script reads and sets directly (oNPC_Script.cpp).
     struct HeldVob {
         HeldVob() = default;
