@@ -299,6 +299,7 @@ public:
 
     // ---- state flags -----------------------------------------------------------------------
     uint32_t QueryStateFlags() const { return stateFlags; }
+    void AssignStateFlags(uint32_t bits, bool on) { stateFlags = on ? (stateFlags | bits) : (stateFlags & ~bits); }
     void AssignMoveLock(bool on);
     bool IsMoveLocked() const { return (stateFlags & STATE_MOVE_LOCK) != 0; }
     bool IsWounded() const { return (stateFlags & STATE_WOUNDED) != 0; }
