@@ -1,14 +1,15 @@
 // Supplies of the demo module: money, a bow with its arrows, food, a lock
 // pick, a key, a rune and a scroll. Main flags and flag bits are written as
 // numbers: 1 other, 4 ranged weapon, 8 munition, 32 food, 512 rune or scroll;
-// 2097152 stackable, 524288 bow, 4096 mission item.
+// 2097152 stackable, 524288 bow, 4096 mission item. No item meshes yet: the
+// crate stands in.
 
 INSTANCE ITMI_GOLD(C_ITEM) {
     name = "Gold";
     mainflag = 1;
     flags = 2097152;
     value = 1;
-    visual = "ItMi_Gold.3ds";
+    visual = "CRATE.3DS";
     material = 2;
     description = "Gold";
     text[5] = "Value:";
@@ -19,7 +20,7 @@ INSTANCE ITRW_ARROW(C_ITEM) {
     mainflag = 8;
     flags = 2097152;
     value = 1;
-    visual = "ItRw_Arrow.3ds";
+    visual = "CRATE.3DS";
     material = 0;
     description = "Arrow";
 };
@@ -33,7 +34,7 @@ INSTANCE ITRW_BOW_SHORT(C_ITEM) {
     damagetotal = 20;
     munition = ITRW_ARROW;
     range = 1500;
-    visual = "ItRw_Bow_Short.3ds";
+    visual = "CRATE.3DS";
     material = 0;
     description = "Short bow";
     text[1] = "Damage:";
@@ -45,8 +46,8 @@ INSTANCE ITFO_BREAD(C_ITEM) {
     mainflag = 32;
     flags = 2097152;
     value = 4;
-    food_amount = 10;
-    visual = "ItFo_Bread.3ds";
+    nutrition = 10;
+    visual = "CRATE.3DS";
     material = 0;
     description = "Bread";
     text[1] = "Hit points:";
@@ -58,7 +59,7 @@ INSTANCE ITKE_LOCKPICK(C_ITEM) {
     mainflag = 1;
     flags = 2097152;
     value = 10;
-    visual = "ItKe_Lockpick.3ds";
+    visual = "CRATE.3DS";
     material = 2;
     description = "Lock pick";
 };
@@ -68,7 +69,7 @@ INSTANCE ITKE_STOREROOM(C_ITEM) {
     mainflag = 1;
     flags = 4096;
     value = 0;
-    visual = "ItKe_Key.3ds";
+    visual = "CRATE.3DS";
     material = 2;
     description = "Storeroom key";
     text[0] = "Opens the storeroom.";
@@ -80,7 +81,7 @@ INSTANCE ITRU_FIREBOLT(C_ITEM) {
     flags = 0;
     value = 300;
     spell = 3;
-    visual = "ItRu_Firebolt.3ds";
+    visual = "CRATE.3DS";
     material = 1;
     description = "Fire bolt";
 };
@@ -91,7 +92,7 @@ INSTANCE ITSC_LIGHT(C_ITEM) {
     flags = 2097152;
     value = 20;
     spell = 1;
-    visual = "ItSc_Light.3ds";
+    visual = "CRATE.3DS";
     material = 3;
     description = "Light";
 };
