@@ -1,15 +1,20 @@
 // oCSpellBook: the spells an NPC can cast, each with the item that carries
 // it, and the circle the spells are shown on. Every NPC with mana owns one;
 // the NPC creates and deletes it and tells it its owner. So far: the owner,
-// the circle's height above the owner and the selection.
+// the circle's height above the owner, the selection, and the spell items
+// with the key slots (1 to 7) through which the player selects them.
 #pragma once
 
+#include <vector>
+
+class oCItem;
 class zCVob;
 class zCModel;
 
 class oCSpellBook {
 public:
     oCSpellBook() = default;
+    ~oCSpellBook();
     oCSpellBook(const oCSpellBook&) = delete;
     oCSpellBook& operator=(const oCSpellBook&) = delete;
 
@@ -21,7 +26,34 @@ public:
     float GetCircleHeight() const { return circleHeight; }
     int GetSelectedIndex() const { return selectedIndex; }
 
+    // ---- spell items and key slots ---------------------------------------------------
+    static constexpr int kMaxSpells = 7;
+    // The answer for an item or key the book does not hold.
+    static constexpr int kNoKey = 0x7F35;
+    // Takes a spell item (one reference) into the key slot preset for it, or
+    // the lowest free slot when none is preset or the preset slot is taken;
+    // the preset is forgotten. 0 when the book is full or holds the item.
+    int InsertSpellItem(oCItem* item);
+    // Frees the item's key slot and drops it; 0 when the book lacks it.
+    int RemoveSpellItem(oCItem* item);
+    int GetNumSpells() const { return static_cast<int>(entries.size()); }
+    // The key slot of the item's spell, kNoKey when absent.
+    int GetKeyByItem(const oCItem* item) const;
+    oCItem* GetItemByKey(int key) const;
+    // The key slot for the next insertion: only 1 to 7 are taken, any other
+    // value leaves the preset as it was.
+    void SetPresetKey(int key);
+    int GetPresetKey() const { return presetKey; }
+
 private:
+    struct Entry {
+        oCItem* item;
+        int key;
+    };
+    std::vector<Entry> entries;
+    int presetKey = 0;
+    unsigned keyMask = 0;
+
     zCVob* owner = nullptr;
     zCModel* ownerModel = nullptr;
     int selectedIndex = 0;

@@ -505,7 +505,10 @@ TEST_F(NpcTest, ASavegameBringsBackTheWholeNpcAndMarksThePlayer) {
         EXPECT_EQ(read->QueryAttitude(), 4);
         EXPECT_TRUE(read->IsMoveLocked());
         EXPECT_EQ(read->QueryEnemy(), nullptr);
-        EXPECT_EQ(read->QueryInventory().GetNumItems(), 2);
+        // The unequipped arrow was packed into the inventory's text; the
+        // equipped sword stays an object.
+        EXPECT_EQ(read->QueryInventory().GetEntryCount(), 2);
+        EXPECT_EQ(read->QueryInventory().GetNumItems(), 1);
         // The sword comes back in its sheath; the burning torch's slot is empty.
         auto* sheathed = zDYNAMIC_CAST<oCItem>(read->QueryInSlot("ZS_SWORD"));
         ASSERT_NE(sheathed, nullptr);
