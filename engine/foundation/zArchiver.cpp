@@ -47,7 +47,8 @@ zCObject* zCArchiver::ReadObjectOfClass(const char* name, zCObject* objectUseThi
     zCObject* object = ReadObject(name, objectUseThis);
     if (!object || !expected || zCClassDef::IsSubclassOf(expected, object->GetClassDescriptor())) return object;
     zERR_FAULT(zSTRING("D: zArchiver(::ReadObject): object refused, it is a ") + object->GetClassDescriptor()->GetClassName() +
-               " where a " + expected->GetClassName() + " was expected");
+               " where a " + expected->GetClassName() + " was expected" +
+               zArcInFile(*this));
     if (object != objectUseThis) object->Release();
     return nullptr;
 }
