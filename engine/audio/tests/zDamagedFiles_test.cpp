@@ -160,10 +160,10 @@ TEST_F(DamagedFilesTest, EveryFaultAndWarningOfALoaderNamesTheFile) {
     ASSERT_EQ(soundScript.LinkCode(), 0);
     disktest::Touch(root / "Data/Sound/DEFAULT.WAV", Wave(16));
     zCScriptParser musicScript;
-    ASSERT_EQ(musicScript.CompileSourceText(
-                  "MUSIC.D", std::string(kMusicClasses) +
-                                 "INSTANCE BROKEN (C_MUSICTHEME) { FILE = \"broken.sgt\"; };\n"),
-              0);
+    ASSERT_EQ(
+        musicScript.CompileSourceText(
+            "MUSIC.D", std::string(kMusicClasses) + "INSTANCE BROKEN (C_MUSICTHEME) { FILE = \"broken.sgt\"; };\n"),
+        0);
     ASSERT_EQ(musicScript.LinkCode(), 0);
 
     zCTexConGeneric exchange;
@@ -239,11 +239,7 @@ TEST_F(DamagedFilesTest, EveryFaultAndWarningOfALoaderNamesTheFile) {
          Wave(16).substr(0, 30),
          [] { PlayWave("CUT.WAV"); },
          {"CUT.WAV"}},
-        {"wave of an unsupported depth",
-         "Data/Sound/ODD.WAV",
-         Wave(7),
-         [] { PlayWave("ODD.WAV"); },
-         {"ODD.WAV"}},
+        {"wave of an unsupported depth", "Data/Sound/ODD.WAV", Wave(7), [] { PlayWave("ODD.WAV"); }, {"ODD.WAV"}},
         {"sound-effect definitions",
          "Data/Scripts/System/SFX.D",
          std::string(kSoundClasses).replace(std::string(kSoundClasses).find("VAR STRING PFXNAME; "), 20, "") +
