@@ -68,8 +68,62 @@ void Lookup(benchmark::State& state, bool outOfWorld) {
 void BM_GameWorldLookupInWorld(benchmark::State& state) { Lookup(state, false); }
 void BM_GameWorldLookupOutOfWorld(benchmark::State& state) { Lookup(state, true); }
 
+// The engine's own share, measured on the engine world with the same
+// objects: entering and removing them, and a name lookup that misses (every
+// lookup of an object out of the world asks the world tree first).
+void BM_EngineWorldEnterAndRemove(benchmark::State& state) {
+    const auto n = static_cast<size_t>(state.range(0));
+    Npcs set(n);
+    auto* world = new zCWorld();
+    for (auto _ : state) {
+        for (oCNpc* npc : set.npcs) world->zCWorld::InsertVobUnder(npc, world->GetGlobalVobTree());
+        for (oCNpc* npc : set.npcs) world->zCWorld::DetachVob(npc);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+    world->Release();
+}
+
+void BM_EngineWorldLookupMiss(benchmark::State& state) {
+    const auto n = static_cast<size_t>(state.range(0));
+    Npcs set(n);
+    auto* world = new zCWorld();
+    for (oCNpc* npc : set.npcs) world->InsertVob(npc);
+    std::vector<zSTRING> names;
+    for (const std::string& name : set.names) names.emplace_back((name + "_X").c_str());
+    for (auto _ : state) {
+        for (const zSTRING& name : names) benchmark::DoNotOptimize(world->zCWorld::LookupVobByName(name));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+    for (oCNpc* npc : set.npcs) world->DetachVob(npc);
+    world->Release();
+}
+
+// The least a lookup out of the world pays on top of the miss: the object's
+// own name is read once, so that a renamed object is not found by its old
+// name (each read is a visit to the object's memory).
+void BM_EngineWorldLookupMissAndName(benchmark::State& state) {
+    const auto n = static_cast<size_t>(state.range(0));
+    Npcs set(n);
+    auto* world = new zCWorld();
+    for (oCNpc* npc : set.npcs) world->InsertVob(npc);
+    std::vector<zSTRING> names;
+    for (const std::string& name : set.names) names.emplace_back((name + "_X").c_str());
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) {
+            benchmark::DoNotOptimize(world->zCWorld::LookupVobByName(names[i]));
+            benchmark::DoNotOptimize(set.npcs[(i * 7919) % n]->GetObjectName().size());
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+    for (oCNpc* npc : set.npcs) world->DetachVob(npc);
+    world->Release();
+}
+
 }  // namespace
 
 BENCHMARK(BM_GameWorldEnterAndRemove)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GameWorldLookupInWorld)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GameWorldLookupOutOfWorld)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineWorldEnterAndRemove)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineWorldLookupMiss)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineWorldLookupMissAndName)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -1,13 +1,15 @@
 // The game world's reader on arbitrary bytes, with the game's object factory
 // installed: the bytes are opened as an archive and read into a game world
 // (world file or savegame, as the header says), which also reads the NPCs
-// listed out of the world; whatever was read is written again as a world
-// file and as a savegame.
+// listed out of the world and, in a savegame, the session's spawn list;
+// whatever was read is written again as a world file and as a savegame.
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "game/session/oGame.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
 
 #include <cstddef>
@@ -39,6 +41,7 @@ void ReadGameWorld(const uint8_t* data, size_t size) {
         }
     }
     world->Release();
+    ogame->GetSpawner()->ClearEntries();
 }
 
 }  // namespace
@@ -47,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool once = [] {
         zerr.onFatal = &IgnoreFatal;
         zInstallObjectFactory(new oCObjectFactory());
+        // A session, so that savegames read and write its spawn list.
+        ogame = new oCGame();
         return true;
     }();
     (void)once;

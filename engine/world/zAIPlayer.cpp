@@ -49,6 +49,7 @@ void zCAIPlayer::ConfigureForSize(float s) {
     wadeDepth = 50.0f * s;
     swimDepth = 151.0f * s;
     jumpMomentum = 60000.0f * s;
+    verticalLaunch = 60000.0f * s;
     maxWalkSlope = 50.0f * kDegToRad;
     maxSlideSlope = 70.0f * kDegToRad;
     ledgeAngle1 = ledgeAngle2 = ledgeAngle3 = 45.0f * kDegToRad;
@@ -108,6 +109,28 @@ void zCAIPlayer::SetJumpHeight(float height) {
     // A negative height has no jump: momentum 0 instead of NaN.
     jumpMomentum = height > 0.0f ? m * std::sqrt(kTwoG * height) : 0.0f;
 }
+
+void zCAIPlayer::SetAuxHeight(int index, float height) {
+    switch (index) {
+    case 1: auxHeight1 = height; break;
+    case 2: auxHeight2 = height; break;
+    case 3: auxHeight3 = height; break;
+    case 4: auxHeight4 = height; break;
+    default: break;
+    }
+}
+
+float zCAIPlayer::GetLedgeAngle(int index) const {
+    return index == 1 ? ledgeAngle1 : index == 2 ? ledgeAngle2 : index == 3 ? ledgeAngle3 : 0.0f;
+}
+
+void zCAIPlayer::SetLedgeAngle(int index, float radians) {
+    if (index == 1) ledgeAngle1 = radians;
+    else if (index == 2) ledgeAngle2 = radians;
+    else if (index == 3) ledgeAngle3 = radians;
+}
+
+bool zCAIPlayer::IsPhysicsActive() const { return vob && vob->GetPhysicsEnabled(); }
 
 int zCAIPlayer::WaterLevelForDepth(float depth) const {
     if (depth < wadeDepth) return zWATER_DRY;

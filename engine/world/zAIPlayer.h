@@ -132,6 +132,8 @@ public:
     zCWorld* GetWorld() const { return world; }
     // The bound vob's visual when it is exactly a skeletal model.
     zCModel* GetModel() const;
+    // The visual the movement base was bound with.
+    zCVisual* GetBoundVisual() const { return model; }
     zCModelNodeState* GetHeadNode() const { return headNode; }
 
     // The size factor of model bounds: ((depth + width) * 0.8 + height) / 280.
@@ -249,6 +251,31 @@ public:
     float GetAuxHeight(int index) const;
     float GetAuxAngle() const { return auxAngle; }
     void SetWadeDepth(float depth) { wadeDepth = depth; }
+    void SetSwimDepth(float depth) { swimDepth = depth; }
+    void SetMaxStepHeight(float height) { maxStepHeight = height; }
+    // Heights 1..4 (the minimum headroom, the low, middle and hang climbs).
+    void SetAuxHeight(int index, float height);
+    void SetMaxWalkSlope(float radians) { maxWalkSlope = radians; }
+    void SetMaxSlideSlope(float radians) { maxSlideSlope = radians; }
+    // The climb angles of the ledge search (radians): 1 heading, 2 the wall's
+    // horizontal angle, 3 the ground angle.
+    float GetLedgeAngle(int index) const;
+    void SetLedgeAngle(int index, float radians);
+    bool GetTiltEnabled() const { return tiltEnabled; }
+    // The lean's speed, per millisecond.
+    float GetTiltRate() const { return tiltRate; }
+    void SetTiltRate(float perMillis) { tiltRate = perMillis; }
+    // True while the host's rigid body falls with gravity.
+    bool IsPhysicsActive() const;
+    // The vertical launch of a high jump: 60000 x the size factor (not
+    // changed by SetJumpHeight).
+    float GetVerticalLaunch() const { return verticalLaunch; }
+    // The state flags: bits 0-1 the ground alignment, bit 3 a flag that the
+    // game's animation controller sets and clears around its moves (the
+    // movement base gives it no effect of its own).
+    int GetStateFlags() const { return alignMode | (flagBit3 ? 8 : 0); }
+    bool GetFlagBit3() const { return flagBit3; }
+    void SetFlagBit3(bool on) { flagBit3 = on; }
     bool EntersWater() const { return wadeDepth < NO_WATER_DEPTH; }
 
     const zVECTOR3& GetPosition() const { return position; }
@@ -345,6 +372,8 @@ private:
     bool tiltEnabled = true;
     bool anisWithoutRootMotion = false;
 
+    float verticalLaunch = 0.0f;
+    bool flagBit3 = false;
     float tiltCurrent = 0.0f;
     float tiltTarget = 1.0f;
     float tiltRate = 0.003f;  // per millisecond

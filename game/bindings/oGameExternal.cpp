@@ -1,4 +1,5 @@
 #include "game/bindings/oGameExternal.h"
+#include "game/bindings/oGameExternal_internal.h"
 
 #include "engine/foundation/zDataName.h"
 #include "engine/foundation/zError.h"
@@ -351,7 +352,6 @@ const char* const kPlaceholders[] = {
     "Npc_GetNewsVictim",
     "Npc_IsNewsGossip",
     "Npc_DeleteNews",
-    "Npc_GetGuildAttitude",
     "Npc_GetActiveSpell",
     "Npc_GetActiveSpellCat",
     "Npc_GetActiveSpellLevel",
@@ -380,11 +380,6 @@ const char* const kPlaceholders[] = {
     "Npc_IsInRoutine",
     "AI_SetNpcsToState",
     "Npc_HasDetectedNpc",
-    "Npc_SetAttitude",
-    "Npc_SetTempAttitude",
-    "Npc_GetAttitude",
-    "Npc_GetPermAttitude",
-    "Npc_ChangeAttribute",
     "Npc_GetComrades",
     "Npc_IsNear",
     "Npc_GetDistToNpc",
@@ -395,8 +390,6 @@ const char* const kPlaceholders[] = {
     "Npc_CanSeeNpc",
     "Npc_CanSeeNpcFreeLOS",
     "Npc_CanSeeItem",
-    "Npc_KnowsPlayer",
-    "Npc_SetKnowsPlayer",
     "Npc_IsInFightMode",
     "Npc_IsAiming",
     "Npc_StartItemReactModules",
@@ -404,7 +397,6 @@ const char* const kPlaceholders[] = {
     "EquipItem",
     "Npc_SetToFistMode",
     "Npc_SetToFightMode",
-    "Npc_IsDead",
     "AI_StartState",
     "AI_ContinueRoutine",
     "Npc_GetStateTime",
@@ -442,25 +434,15 @@ const char* const kPlaceholders[] = {
     "Npc_HasReadiedWeapon",
     "Npc_HasReadiedMeleeWeapon",
     "Npc_HasReadiedRangedWeapon",
-    "Npc_GetTrueGuild",
-    "Npc_SetTrueGuild",
-    "Npc_AreWeStronger",
     "Npc_GetTarget",
     "Npc_GetNextTarget",
     "Npc_GetLookAtTarget",
     "Npc_IsNextTargetAvailable",
     "Npc_SetTarget",
-    "Npc_GetBodyState",
-    "Npc_HasBodyFlag",
-    "Npc_IsInCutscene",
-    "Npc_IsVoiceActive",
-    "Npc_StopAni",
     "Npc_GetDetectedMob",
-    "Npc_PlayAni",
     "Npc_IsDetectedMobOwnedByNpc",
     "Npc_IsDetectedMobOwnedByGuild",
     "Wld_GetMobState",
-    "Npc_ClearAIQueue",
     "InfoManager_HasFinished",
     "AI_StopProcessInfos",
     "AI_ProcessInfos",
@@ -469,10 +451,6 @@ const char* const kPlaceholders[] = {
     "Npc_KnowsInfo",
     "Npc_CheckInfo",
     "Npc_GiveInfo",
-    "Npc_GetTalentSkill",
-    "Npc_GetTalentValue",
-    "Npc_SetTalentSkill",
-    "Npc_SetTalentValue",
     "Tal_Configure",
     "Npc_GetNearestWP",
     "Npc_GetNextWP",
@@ -517,8 +495,6 @@ const char* const kPlaceholders[] = {
     "AI_Dodge",
     "AI_UseItem",
     "AI_UseItemToState",
-    "Npc_RefuseTalk",
-    "Npc_SetRefuseTalk",
     "AI_Ask",
     "AI_AskText",
     "AI_WaitForQuestion",
@@ -530,10 +506,6 @@ const char* const kPlaceholders[] = {
     "Hlp_IsValidItem",
     "AI_Snd_Play",
     "AI_Snd_Play3D",
-    "Snd_Play3d",
-    "Snd_GetDistToSource",
-    "Snd_IsSourceNpc",
-    "Snd_IsSourceItem",
     "Npc_CanSeeSource",
     "Mis_GetStatus",
     "Mis_SetStatus",
@@ -546,17 +518,6 @@ const char* const kPlaceholders[] = {
     "Npc_CheckAvailableMission",
     "Npc_CheckRunningMission",
     "Npc_CheckOfferMission",
-    "Mdl_SetVisual",
-    "Mdl_SetVisualBody",
-    "Mdl_ApplyOverlayMds",
-    "Mdl_ApplyOverlayMdsTimed",
-    "Mdl_RemoveOverlayMds",
-    "Mdl_ApplyRandomAni",
-    "Mdl_ApplyRandomAniFreq",
-    "Mdl_SetModelScale",
-    "Mdl_SetModelFatness",
-    "Mdl_StartFaceAni",
-    "Mdl_ApplyRandomFaceAni",
     "Wld_IsTime",
     "Wld_GetDay",
     "Wld_IsRaining",
@@ -608,9 +569,6 @@ const char* const kPlaceholders[] = {
     "Npc_ExchangeRoutine",
     "Rtn_Exchange",
     "Perc_SetRange",
-    "Npc_SetPercTime",
-    "Npc_PercEnable",
-    "Npc_PercDisable",
     "Npc_SendPassivePerc",
     "Npc_SendSinglePerc",
     "Npc_PerceiveAll",
@@ -639,6 +597,10 @@ int TypeCode(char letter) {
     }
 }
 
+}  // namespace
+
+namespace oGameExternal {
+
 zCScriptParser& Parser() {
     // The machine sets the current parser before it calls a handler.
     static zCScriptParser none;
@@ -666,12 +628,16 @@ zSTRING PopString() {
 
 oCNpc* PopNpc() { return ScriptNpc(Parser().PopInstance()); }
 
-// Leaves a string result: the function's own result string is replaced and
-// handed to the machine, which copies it into the script.
 void ReturnString(zSTRING& own, zSTRING&& text) {
     own = std::move(text);
     Parser().ReturnString(own);
 }
+
+}  // namespace oGameExternal
+
+namespace {
+
+using namespace oGameExternal;
 
 // ---------------------------------------------------------------------------
 // Placeholders
@@ -682,11 +648,6 @@ int NeutralInt(const char* name) {
     static const std::unordered_map<std::string, int> kSpecial = {
         {"Hlp_GetInstanceID", -1},
         {"Wld_GetMobState", -1},
-        {"Snd_GetDistToSource", std::numeric_limits<int>::max()},
-        {"Npc_IsDead", 1},
-        {"Npc_GetGuildAttitude", oCGuildAttitudeTable::kOutsideAttitude},
-        {"Npc_GetAttitude", oCGuildAttitudeTable::kOutsideAttitude},
-        {"Npc_GetPermAttitude", oCGuildAttitudeTable::kOutsideAttitude},
         {"Npc_GetPortalGuild", -1},
         {"Wld_GetPlayerPortalGuild", -1},
         {"Wld_GetFormerPlayerPortalGuild", -1},
@@ -997,8 +958,9 @@ int Ext_Snd_Play() {
     return 0;
 }
 
-const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
-    static const std::unordered_map<std::string, zTScriptExternal> kHandlers = {
+// The handlers of this file; the families in their own files add theirs.
+oTScriptHandlerList CoreHandlers() {
+    return {
         {"IntToString", &Ext_IntToString},
         {"FloatToString", &Ext_FloatToString},
         {"FloatToInt", &Ext_FloatToInt},
@@ -1023,6 +985,18 @@ const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
         {"Npc_IsPlayer", &Ext_Npc_IsPlayer},
         {"Snd_Play", &Ext_Snd_Play},
     };
+}
+
+const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
+    static const std::unordered_map<std::string, zTScriptExternal> kHandlers = [] {
+        oTScriptHandlerList list = CoreHandlers();
+        AddNpcScriptHandlers(list);
+        AddSoundModelScriptHandlers(list);
+        std::unordered_map<std::string, zTScriptExternal> map;
+        for (const auto& [name, handler] : list)
+            if (!map.emplace(name, handler).second) zERR_FAULT(zSTRING("U:Skript: two handlers for ") + name);
+        return map;
+    }();
     return kHandlers;
 }
 

@@ -22,6 +22,12 @@ class zCScriptParser;
 class oCNpc;
 class zCScriptBlock;
 
+// The game clock's units as the script functions count them (250000 units
+// per game hour).
+constexpr float kScriptGameMinute = 250000.0f / 60.0f;
+constexpr float kScriptGameSecond = kScriptGameMinute / 60.0f;
+constexpr float kScriptGameDay = 6000000.0f;
+
 // One row of the table. Type letters: v void, i int, f float, s string,
 // n instance, c function reference (read like an int).
 struct oTScriptFunction {

@@ -555,7 +555,7 @@ void oCNpc::ApplyWeaponTalentOverlays(int talent, int oldSkill, int newSkill) {
     ApplyOverlay(prefix + zSTRING(newSkill) + ".MDS");
     if (anictrl) {
         const int mode = talent + 2;
-        anictrl->ReadWeaponAniIDs(mode);
+        anictrl->InitFightAnis(mode);
         if (QueryFightMode() == mode) anictrl->SelectWeaponAnis(mode);
     }
 }

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 class oCAIHuman;
@@ -298,6 +299,7 @@ public:
 
     // ---- state flags -----------------------------------------------------------------------
     uint32_t QueryStateFlags() const { return stateFlags; }
+    void AssignStateFlags(uint32_t bits, bool on) { stateFlags = on ? (stateFlags | bits) : (stateFlags & ~bits); }
     void AssignMoveLock(bool on);
     bool IsMoveLocked() const { return (stateFlags & STATE_MOVE_LOCK) != 0; }
     bool IsWounded() const { return (stateFlags & STATE_WOUNDED) != 0; }
@@ -463,7 +465,42 @@ public:
     bool CanDive() const { return diveTime > 0.0f || diveTime == kUnlimitedTime; }
     float QuerySafeDropHeight() const { return blocking ? 0.0f : safeDropHeight; }
     void AssignSafeDropHeight(float height) { safeDropHeight = height; }
+    // While set (the NPC flies back from a hit) every drop is too deep.
     void SetBlocking(bool on) { blocking = on; }
+    bool IsKnockedBack() const { return blocking; }
+
+    // ---- angles, turning, standing up and placement (oNPC_Move.cpp) ----------------------------
+    // Degrees per millisecond: 0.1 for the player, else the own turn rate.
+    float QueryTurnRate() const;
+    // Azimuth (0 ahead, positive to the right) and elevation, degrees in
+    // [-180, 180], of a position seen from the NPC's facing.
+    void MeasureAnglesToPos(const zVECTOR3& position, float& azimuth, float& elevation);
+    void MeasureAnglesToVob(zCVob* vob, float& azimuth, float& elevation);
+    // Degrees 0..180 between the facing and the vob on the ground plane; 0 for null.
+    float MeasureHorizontalAngleToVob(zCVob* vob) const;
+    // One bounded turning step toward the position; the absolute azimuth before it.
+    float TurnToPos(const zVECTOR3& position);
+    void StandUp(bool walkingAllowed, bool transitionAni);
+    void AssignFallDamageFactor(int32_t factor) { fallDamageFactor = factor; }
+    int32_t QueryFallDamageFactor() const { return fallDamageFactor; }
+    // Posts the fall damage of a fall of the height to the NPC itself.
+    void TakeFallDamage(float height);
+    static float QueryJumpWayLengthLimit() { return 300.0f; }
+    static float QueryJumpWayHeightLimit() { return 500.0f; }
+    void AssignChasmCheck(bool on);
+    // Revives the NPC where it is put.
+    virtual void RestoreAtPosition(const zVECTOR3& position);
+    // Moves a living NPC safely (not under an open sky far above the ground).
+    virtual void BeamToPosition(const zVECTOR3& position);
+    // Room tests of the fight AI for a strafe or a jump back with that animation.
+    bool CanStrafeSafely(bool toLeft, int aniId);
+    bool CanJumpBackSafely(int aniId);
+    // The fight ranges the guild values set.
+    int32_t fightRangeBase = 0;
+    int32_t fightRangeFist = 0;
+    int32_t fightRangeG = 0;
+    // Air left while diving, milliseconds.
+    float diveTimeLeft = 0.0f;
 
     // ---- combat defaults ------------------------------------------------------------------------
     // The damage defaults of a new NPC: blood settings, own damage (none,
@@ -511,6 +548,46 @@ public:
     bool defendDone = false;
 
     // ==== end of the executor block =============================================================
+
+    // ==== values the game script reads and sets directly (oNPC_Script.cpp) ======================
+    // The knows-player flag.
+    bool KnowsPlayer() const { return knowsPlayer > 0; }
+    void SetKnowsPlayer() { knowsPlayer = 1; }
+    // The refuse-talk timer (milliseconds, counting down); talking is allowed
+    // once it ran out.
+    void AssignRefuseTalk(float seconds) { refuseTalkTimer = seconds * 1000.0f; }
+    bool IsTalkAllowed() const { return refuseTalkTimer <= 0.0f; }
+    float QueryRefuseTalkTimer() const { return refuseTalkTimer; }
+    // The voice counter: above 0 while the NPC's voice plays.
+    void AssignVoiceCounter(int count) { voiceCounter = count; }
+    bool HasVoiceRunning() const { return voiceCounter > 0; }
+
+    // The perception table: at most kNumPerceptions (type, function) entries.
+    // Enabling a type already there replaces its function; a free entry met
+    // first takes it; a full table changes nothing.
+    void EnablePerception(int type, int function);
+    // Frees every entry of the type; a freed last entry shrinks the table.
+    void DisablePerception(int type);
+    // The script function of the type; -1 when it is not enabled.
+    int QueryPerceptionFunction(int type) const;
+    void AssignPerceptionInterval(float millis) { percInterval = millis; }
+
+    // Applies the overlay at once and keeps it with its time (front first).
+    int ApplyTimedOverlay(const zSTRING& fileName, float time);
+    const std::vector<std::pair<zSTRING, float>>& QueryTimedOverlays() const { return timedOverlays; }
+
+    // The last sound the NPC perceived: where, and the object that made it
+    // (one reference; null for none).
+    void AssignLastSound(const zVECTOR3& position, zCVob* source);
+    zCVob* GetLastSoundSource() const { return lastSoundSource.vob; }
+    const zVECTOR3& GetLastSoundPosition() const { return lastSoundPosition; }
+    // An approximate distance to the last sound: 15/16 of the largest axis
+    // difference plus 3/8 of the other two.
+    int GetDistanceToLastSound() const;
+
+    // 1 when the NPCs around other that other hates and this NPC likes have at
+    // least twice the levels of those that this NPC hates and other likes.
+    int AreWeStronger(const oCNpc* other) const;
 
 protected:
     void CreateBodySlots();
@@ -561,6 +638,22 @@ protected:
     float diveTime = 0.0f;
     float safeDropHeight = 500.0f;
     bool blocking = false;
+    int32_t fallDamageFactor = 0;
+    // Values the game script reads and sets directly (oNPC_Script.cpp).
+    struct HeldVob {
+        HeldVob() = default;
+        HeldVob(const HeldVob&) = delete;
+        HeldVob& operator=(const HeldVob&) = delete;
+        ~HeldVob() { Set(nullptr); }
+        void Set(zCVob* newVob);
+        zCVob* vob = nullptr;  // one reference
+    };
+    int32_t knowsPlayer = 0;
+    float refuseTalkTimer = 0.0f;
+    int32_t voiceCounter = 0;
+    std::vector<std::pair<zSTRING, float>> timedOverlays;
+    zVECTOR3 lastSoundPosition{0, 0, 0};
+    HeldVob lastSoundSource;
 
     static bool s_godMode;
     static float s_angryTime;

@@ -5,13 +5,17 @@
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zWinWindow.h"
+#include "engine/mesh/zModel.h"
 #include "engine/render/zRenderer.h"
+#include "engine/script/zParser_Symbol.h"
 #include "engine/ui/zConsole.h"
 #include "engine/ui/zInput.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zVob.h"
+#include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "game/items/oDialogueManager.h"
+#include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGameConsoleSets.h"
@@ -19,6 +23,7 @@
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oRoom.h"
 #include "game/session/oRtnManager.h"
 #include "game/session/oSavegame.h"
 #include "game/session/oSpawn.h"
@@ -79,6 +84,8 @@ oCGame::~oCGame() {
     keptAIs.clear();
     delete guildTable;
     guildTable = nullptr;
+    delete roomList;
+    roomList = nullptr;
     delete spawner;
     spawner = nullptr;
     delete gameClock;
@@ -141,6 +148,9 @@ void oCGame::StartSession() {
     PrepareScriptParser(script);
     delete guildTable;
     guildTable = new oCGuildAttitudeTable(&gameParser);
+    delete roomList;
+    roomList = new oCRoomList();
+    if (!spawner) spawner = new oCNpcSpawner();
     PumpSystemEvents();
 
     CreateStatusBars();
@@ -223,6 +233,10 @@ void oCGame::ReleaseHeldObjects() {
 }
 
 void oCGame::EndSession() {
+    delete roomList;
+    roomList = nullptr;
+    delete spawner;
+    spawner = nullptr;
     ReleaseHeldObjects();
     if (savegameManager) savegameManager->ClearCurrent();
     zCSession::EndSession();
@@ -407,8 +421,83 @@ void oCGame::HideEditorVobs(zCTree_Vob* node) {
     }
 }
 
+namespace {
+
+// The class of an instance symbol (through one prototype), upper case; empty
+// for anything that is no instance.
+zSTRING InstanceClassName(zCScriptParser& parser, const zSTRING& name) {
+    const int index = parser.FindSymbolIndex(name);
+    zCScriptSymbol* symbol = index >= 0 ? parser.GetSymbolByIndex(index) : nullptr;
+    if (!symbol || symbol->GetType() != zPAR_TYPE_INSTANCE) return zSTRING();
+    zCScriptSymbol* parent = symbol->GetParent();
+    if (parent && parent->GetType() == zPAR_TYPE_PROTOTYPE) parent = parent->GetParent();
+    if (!parent || parent->GetType() != zPAR_TYPE_CLASS) return zSTRING();
+    return parent->name.Upper();
+}
+
+}  // namespace
+
 void oCGame::InsertInstanceNearPlayer(const zSTRING& instanceName, zSTRING& answer) {
     answer = "'" + instanceName + "' not found.";
+    oCWorld* gameWorld = AsGameWorld();
+    oCNpc* hero = GetHero();
+    if (!gameWorld || !hero) return;
+    const zSTRING className = InstanceClassName(gameParser, instanceName);
+    const zVECTOR3 place = hero->GetWorldPos() + hero->GetForwardDir() * 200.0f;
+    if (className == "C_NPC") {
+        auto* npc = zDYNAMIC_CAST<oCNpc>(gameWorld->CreateVobFromInstance(oCWorld::kKindNpc, instanceName));
+        if (!npc) return;
+        npc->Activate(place);
+        if (guildTable) {
+            const int attitude = guildTable->AttitudeBetween(npc->QueryTrueGuild(), hero->QueryTrueGuild());
+            npc->AssignAttitude(attitude);
+            npc->AssignTempAttitude(attitude);
+        }
+        if (npc->QueryRoutineFunc() <= 0) {
+            // Without a daily routine the NPC starts at the waypoint nearest to it.
+            const zCWaypoint* nearest = nullptr;
+            float best = 0.0f;
+            if (zCWayNet* net = gameWorld->GetWayNet())
+                for (const zCWaypoint* wp : net->GetWaypointList()) {
+                    const float d = (wp->GetPositionWorld() - place).LengthSquared();
+                    if (!nearest || d < best) nearest = wp, best = d;
+                }
+            if (nearest) npc->GetScriptBlock()->SetString(oCNpc::OFS_SCRIPTWP, nearest->GetName());
+        }
+        if (zCModel* model = npc->FetchModel()) model->PlayAniByName("S_FALLDN");
+        npc->Release();
+    } else if (className == "C_ITEM") {
+        auto* item = zDYNAMIC_CAST<oCItem>(gameWorld->CreateVobFromInstance(oCWorld::kKindItem, instanceName));
+        if (!item) return;
+        item->SetWorldPos(place);
+        gameWorld->InsertVob(item);
+        item->Release();
+    } else {
+        return;
+    }
+    answer = "'" + instanceName + "' inserted";
+}
+
+void oCGame::RestoreSavedPlayerPosition() {
+    oCNpc* hero = GetHero();
+    if (!hero || !hasConsolePosition) return;
+    const bool stat = hero->GetCollDetStat(), dyn = hero->GetCollDetDyn();
+    hero->SetCollDet(false);
+    hero->SetWorldPos(consoleSavedPosition);
+    hero->SetCollDetStat(stat);
+    hero->SetCollDetDyn(dyn);
+}
+
+void oCGame::DebugScriptFunction(const zSTRING& name) {
+    const int index = gameParser.FindSymbolIndex(name);
+    if (index >= 0) gameParser.StartDebugStepping(index);
+}
+
+void oCGame::EndScriptDebug() { gameParser.StopDebugStepping(); }
+
+void oCGame::AttributeCommandCallback(const zSTRING& text) {
+    if (text != "ATTRIBUTE") return;
+    if (oCNpc* hero = GetHero()) hero->UpdateWoundedState();
 }
 
 void oCGame::PlaySoundByName(const zSTRING& name) {

@@ -8,6 +8,7 @@
 // operations.
 #pragma once
 
+#include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zString.h"
 #include "engine/script/zParser.h"
 #include "engine/startup/zSession.h"
@@ -266,7 +267,19 @@ public:
     void SetForcedFrameTime(float seconds) { forcedFrameTime = seconds; }
 
     // Console routines.
+    // Makes an NPC (class C_NPC) or an item (C_ITEM) of the named script
+    // instance 200 units in front of the player; the answer says whether.
     void InsertInstanceNearPlayer(const zSTRING& instanceName, zSTRING& answer);
+    // The console's saved player position, and the move back to it with
+    // collisions off.
+    void SavePlayerPosition(const zVECTOR3& position) { consoleSavedPosition = position, hasConsolePosition = true; }
+    void RestoreSavedPlayerPosition();
+    // Steps the game script's function of that name in the script debugger.
+    void DebugScriptFunction(const zSTRING& name);
+    void EndScriptDebug();
+    // The console's answer to "ATTRIBUTE": the player's wounded state follows
+    // its changed attributes.
+    void AttributeCommandCallback(const zSTRING& text);
     void PlaySoundByName(const zSTRING& name);
     void ToggleWindowedMode();
 
@@ -351,6 +364,8 @@ protected:
     int silentFrames = 0;
     static oCNpc* excludedNpc;
     oCStatisticsLog statisticsLog;
+    zVECTOR3 consoleSavedPosition{0, 0, 0};
+    bool hasConsolePosition = false;
 };
 
 // The one game session (null before the game manager made it).

@@ -11,6 +11,7 @@
 #include "engine/ui/zView.h"
 #include "engine/world/zAIBase.h"
 #include "engine/world/zWorld.h"
+#include "game/ai/oAIVobMove.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
@@ -42,7 +43,7 @@ void oCGame::DrawFrame() {
         if (camera) zCViewCamera::activeCam = camera;
         if (world) world->ProcessActiveVobs();
         if (zresMan) zresMan->FrameUpdate();
-        if (spawner) spawner->ProcessFrame();
+        if (spawner) spawner->ProcessSpawns();
         skipDrawingTime += ztimer.frameMillis;
         if (skipDrawingTime >= kSilentMillis) {
             skipDrawingPhase = false;
@@ -60,7 +61,7 @@ void oCGame::DrawFrame() {
         if (camera) world->Render(*camera);
     }
     zCFrameTimer::StampFrame();
-    if (spawner) spawner->ProcessFrame();
+    if (spawner) spawner->ProcessSpawns();
     oCNpc::AdvanceMessageSkipTimer();
     if (levelChangePending) {
         const zSTRING target = levelChangeWorld;
@@ -122,14 +123,11 @@ void oCGame::OnNewDay() {
 void oCGame::RemoveBurningTorches() {
     oCWorld* gameWorld = AsGameWorld();
     if (!gameWorld) return;
-    // The moving AI of thrown and dropped objects; while the program has no
-    // such class any AI counts.
-    const zCClassDef* moveAI = zCClassDef::FindClass("oCAIVobMove");
+    // Burning torches moved by the AI of thrown and dropped objects.
     std::vector<oCItem*> torches;
     for (oCItem* item : gameWorld->GetItemList()) {
         if (!item->GetHomeWorld() || item->QueryInstanceName() != "ITLSTORCHBURNING") continue;
-        zCAIBase* ai = item->GetAI();
-        if (!ai || (moveAI && !zCClassDef::IsSubclassOf(moveAI, ai->GetClassDescriptor()))) continue;
+        if (!zDYNAMIC_CAST<oCAIVobMove>(item->GetAI())) continue;
         torches.push_back(item);
     }
     for (oCItem* item : torches) {

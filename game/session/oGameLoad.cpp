@@ -224,7 +224,7 @@ void oCGame::BuildWorldData() {
 }
 
 void oCGame::ClearWorldForLoad() {
-    if (spawner) spawner->ClearSpawnList();
+    if (spawner) spawner->ClearEntries();
     if (world) world->ClearAll();
 }
 
@@ -284,7 +284,7 @@ void oCGame::LoadGame(int slot, const zSTRING& worldFile) {
 
 void oCGame::ClearGameData() {
     for (const char* name : {"SELF", "OTHER", "VICTIM", "ITEM"}) gameParser.BindInstance(name, nullptr);
-    if (spawner) spawner->ClearSpawnList();
+    if (spawner) spawner->ClearEntries();
     dialogueManager.reset();
     if (g_soundSystem) g_soundSystem->HaltAll();
     CreateDefaultCamera();

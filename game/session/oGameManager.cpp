@@ -52,6 +52,13 @@ CGameManager::~CGameManager() {
     if (gameMan == this) gameMan = nullptr;
 }
 
+void CGameManager::AssignSession(oCGame* game) {
+    if (session == game) return;
+    if (session && ogame == session) ogame = nullptr;
+    delete session;
+    session = game;
+}
+
 void MainProg() {
     PumpSystemEvents();
     CGameManager manager;

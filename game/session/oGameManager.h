@@ -89,6 +89,9 @@ public:
 
     // ---- state ---------------------------------------------------------------------------------------
     oCGame* GetSession() const { return session; }
+    // Hands the manager a session to drive and own (GameSessionInit makes
+    // its own; a tool or test that starts the game in parts gives one).
+    void AssignSession(oCGame* game);
     oCSavegameManager* GetSavegameManager() const { return savegameManager; }
     oCBinkPlayer* GetVideoPlayer() const { return videoPlayer; }
     oCMenu_ChgKeys* GetKeyMenu(int extended) const { return extended ? keyMenuExtended : keyMenu; }

@@ -18,6 +18,12 @@ zCWaypoint* oCObjectFactory::NewWaypoint() { return new oCWaypoint(); }
 
 zCWay* oCObjectFactory::NewWay() { return new oCWay(); }
 
+zCCSManager* oCObjectFactory::NewCutsceneManager() {
+    if (!zCClassDef::FindClass("oCCSManager")) return zCObjectFactory::NewCutsceneManager();
+    // The manager classes are complete only where the cutscene code is.
+    return reinterpret_cast<zCCSManager*>(CreateByClassName("oCCSManager"));
+}
+
 oCNpc* oCObjectFactory::NewNpc(int instanceIndex) {
     auto* npc = new oCNpc();
     if (instanceIndex != -1) npc->BindScriptInstance(instanceIndex);

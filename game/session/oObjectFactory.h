@@ -19,6 +19,9 @@ public:
     zCWorld* NewWorld() override;
     zCWaypoint* NewWaypoint() override;
     zCWay* NewWay() override;
+    // The game's cutscene manager ("oCCSManager") once the program has it;
+    // until then the engine's.
+    zCCSManager* NewCutsceneManager() override;
 
     // A default NPC or item; bound to the script instance unless the index
     // is -1.

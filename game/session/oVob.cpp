@@ -8,6 +8,7 @@
 #include "engine/world/zAIBase.h"
 #include "engine/world/zRenderContext.h"
 #include "engine/world/zWorld.h"
+#include "game/ai/oAIVobMove.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 
@@ -212,8 +213,10 @@ bool oCVob::IsPlaceFree(const zVECTOR3& candidate) {
     if (!GetHomeWorld()) return false;
     const zTCollObjectKind* kind = GetCollObjectKind();
     SelectCollObjectKind(&zCCollObjectComplex::kind);
-    SetCollDetStat(false);
-    SetCollDetDyn(false);
+    // The engine's trial move tests nothing while detection is off, so the
+    // trial runs with it on; afterwards both stay off.
+    SetCollDetStat(true);
+    SetCollDetDyn(true);
     zMATRIX4 trial = trafoOSToWS;
     trial.SetPosition(candidate);
     const bool blocked = IsMoveBlocked(&trial);
@@ -277,6 +280,16 @@ bool oCVob::SearchDropPosition(zVECTOR3& position, zCVob* reference) {
     };
     if (tryPass(9, 1.0f, 0)) return true;
     return tryPass(7, -1.0f, kDropSecondPassFlags);
+}
+
+// ---- moving AI ----------------------------------------------------------------------------------------
+
+oCAIVobMove* oCVob::GetMoveAI() {
+    if (auto* own = zDYNAMIC_CAST<oCAIVobMove>(GetAI())) return own;
+    auto* ai = new oCAIVobMove();
+    AttachAI(ai);
+    ai->Release();
+    return ai;
 }
 
 // ---- touch damage -----------------------------------------------------------------------------------

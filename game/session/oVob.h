@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+class oCAIVobMove;
 class zCViewCamera;
 
 class oCVob : public zCVob {
@@ -43,6 +44,9 @@ public:
         return false;
     }
     virtual bool UsesTwoPointFocusTest() { return false; }
+    // The AI that moves the object when thrown or dropped: its own when that
+    // is one, else a new one attached in place of its AI.
+    virtual oCAIVobMove* GetMoveAI();
     virtual void QueryHitMaterial(int& kind, int& material) { (void)kind, (void)material; }
     virtual void SetSoundMaterial(int material) { (void)material; }
     virtual int GetSoundMaterial() { return 0; }

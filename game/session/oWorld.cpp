@@ -12,6 +12,7 @@
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oSpawn.h"
 #include "game/session/oVob.h"
 
 #include <algorithm>
@@ -426,6 +427,7 @@ void oCWorld::WriteToArchive(zCArchiver& arc) {
         const std::string entry = "npc" + std::to_string(i);
         arc.WriteObject(entry.c_str(), npcs[i]);
     }
+    if (ogame && ogame->GetSpawner()) ogame->GetSpawner()->WriteToArchive(arc);
 }
 
 void oCWorld::ReadListedNpcs(zCArchiver& arc) {
@@ -453,5 +455,7 @@ void oCWorld::ReadListedNpcs(zCArchiver& arc) {
 
 void oCWorld::ReadFromArchive(zCArchiver& arc) {
     zCWorld::ReadFromArchive(arc);
-    if (arc.InSaveGame()) ReadListedNpcs(arc);
+    if (!arc.InSaveGame()) return;
+    ReadListedNpcs(arc);
+    if (ogame && ogame->GetSpawner()) ogame->GetSpawner()->ReadFromArchive(arc);
 }

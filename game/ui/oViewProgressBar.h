@@ -36,6 +36,9 @@ public:
 
     zCView* GetRangeView() const { return rangeView; }
     zCView* GetValueView() const { return valueView; }
+    const zSTRING& GetFrameTextureName() const { return frameTexture; }
+    const zSTRING& GetRangeTextureName() const { return rangeTexture; }
+    const zSTRING& GetValueTextureName() const { return valueTexture; }
 
 private:
     float scale = 1.0f;  // stored for the game, not used by the bar

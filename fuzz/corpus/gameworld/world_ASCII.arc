@@ -3,7 +3,7 @@ ver 1
 zCArchiverGeneric
 ASCII
 saveGame 0
-date 15.12.2026 23:43:18
+date 16.12.2026 5:38:48
 user root
 END
 objects 6        
@@ -119,8 +119,8 @@ END
 			visualAniMode=enum:0
 			visualAniModeStrength=float:0
 			vobFarClipZScale=float:1
-			cdStatic=bool:0
-			cdDyn=bool:0
+			cdStatic=bool:1
+			cdDyn=bool:1
 			staticVob=bool:0
 			dynShadow=enum:0
 			zbias=int:1
@@ -129,6 +129,7 @@ END
 			[]
 			[ai % 0 0]
 			[]
+			npcInstance=string:INSIDE
 		[]
 		childs4=int:0
 	[]

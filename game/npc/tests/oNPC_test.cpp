@@ -153,8 +153,12 @@ protected:
         zTModelProtoNode* root = humans->AddNode("BIP01", nullptr, Identity());
         for (const char* name : {"BIP01 HEAD", "ZS_RIGHTHAND", "ZS_LEFTHAND", "ZS_SWORD", "ZS_BOW", "ZS_TORSO"})
             humans->AddNode(name, root, Identity());
-        for (const char* ani : {"S_RUN", "S_RUNL", "S_1HRUN", "S_DEAD", "S_WALK"})
-            humans->AddAni(modeltest::MakeAni(*humans, ani, 10, modeltest::Pose(0.0f)));
+        // The walking animations run on the base layer, as a human's do.
+        for (const char* ani : {"S_RUN", "S_RUNL", "S_1HRUN", "S_DEAD", "S_WALK"}) {
+            zCModelAni* a = modeltest::MakeAni(*humans, ani, 10, modeltest::Pose(0.0f));
+            a->layer = 1;
+            humans->AddAni(a);
+        }
         humans->PrepareAnis();
         humans->SetModelProtoName("HUMANS");
         protos.push_back(humans);

@@ -97,9 +97,13 @@ TEST_F(ClockSessionTest, WorldTimeAndTheDayBoundary) {
     world->InsertVob(npc);
     auto* torch = static_cast<oCItem*>(world->CreateVobFromInstance(oCWorld::kKindItem, "ITLSTORCHBURNING"));
     world->InsertVob(torch);
+    // A torch with any other AI stays.
+    auto* other = static_cast<oCItem*>(world->CreateVobFromInstance(oCWorld::kKindItem, "ITLSTORCHBURNING"));
+    world->InsertVob(other);
     auto* ai = new IdleAI;
-    torch->AttachAI(ai);
+    other->AttachAI(ai);
     ai->Release();
+    ASSERT_NE(torch->GetMoveAI(), nullptr);
 
     oCGameClock* clock = game->GetGameClock();
     clock->SetDay(3);
@@ -118,8 +122,10 @@ TEST_F(ClockSessionTest, WorldTimeAndTheDayBoundary) {
     EXPECT_FALSE(torch->GetHomeWorld());
     EXPECT_FALSE(world->IsItemListed(torch));
     EXPECT_TRUE(npc->GetHomeWorld());
+    EXPECT_TRUE(other->GetHomeWorld());
     npc->Release();
     torch->Release();
+    other->Release();
 }
 
 TEST_F(ClockSessionTest, StartTimeComesFromTheTimeSwitch) {

@@ -2,6 +2,7 @@
 // fixture worlds written through the world writer.
 #include "engine/ui/zView.h"
 #include "engine/world/zVobLight.h"
+#include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGame_internal.h"
@@ -66,6 +67,63 @@ TEST_F(LoadTest, NewGameLoadsRunsScriptsAndPlacesTheHero) {
     EXPECT_TRUE(game->IsSkippingDrawing());
     EXPECT_EQ(game->GetLoadScreenView(), nullptr);
     EXPECT_EQ(game->GetProgressBar(), nullptr);
+}
+
+TEST_F(LoadTest, InstancesInsertedBeforeThePlayer) {
+    WriteWorld("NEWWORLD.VLK");
+    game->LoadGame(-2, "NEWWORLD.VLK");
+    oCNpc* hero = oCGame::GetHero();
+    ASSERT_NE(hero, nullptr);
+    auto* world = game->AsGameWorld();
+    const zVECTOR3 front = hero->GetWorldPos() + hero->GetForwardDir() * 200.0f;
+
+    struct Case {
+        const char* name;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"NPC_GUARD", "'NPC_GUARD' inserted"},
+        {"ITLSTORCHBURNING", "'ITLSTORCHBURNING' inserted"},
+        {"NO_SUCH_THING", "'NO_SUCH_THING' not found."},
+        {"ORDER", "'ORDER' not found."},  // a variable, no instance
+        {"C_NPC", "'C_NPC' not found."},  // the class itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zSTRING answer;
+        game->InsertInstanceNearPlayer(c.name, answer);
+        EXPECT_EQ(answer, c.answer);
+    }
+
+    oCNpc* guard = nullptr;
+    for (oCNpc* npc : world->GetNpcList())
+        if (npc->QueryInstanceName() == "NPC_GUARD") guard = npc;
+    ASSERT_NE(guard, nullptr);
+    EXPECT_EQ(guard->GetHomeWorld(), world);
+    EXPECT_NEAR(guard->GetWorldPos().x, front.x, 0.01f);
+    EXPECT_NEAR(guard->GetWorldPos().z, front.z, 0.01f);
+    const int attitude = game->GetGuildTable()->AttitudeBetween(guard->QueryTrueGuild(), hero->QueryTrueGuild());
+    EXPECT_EQ(guard->GetPermAttitude(), attitude);
+    EXPECT_EQ(guard->GetTempAttitude(), attitude);
+    // No daily routine: it starts at the waypoint nearest to where it stands.
+    EXPECT_EQ(guard->GetScriptBlock()->GetString(oCNpc::OFS_SCRIPTWP), "WP_A");
+
+    bool torch = false;
+    for (oCItem* item : world->GetItemList())
+        if (item->QueryInstanceName() == "ITLSTORCHBURNING" && item->GetHomeWorld() == world) {
+            torch = true;
+            EXPECT_NEAR(item->GetWorldPos().x, front.x, 0.01f);
+            EXPECT_NEAR(item->GetWorldPos().z, front.z, 0.01f);
+        }
+    EXPECT_TRUE(torch);
+
+    // The console's saved position: nothing before one is saved.
+    const zVECTOR3 before = hero->GetWorldPos();
+    game->RestoreSavedPlayerPosition();
+    EXPECT_EQ(hero->GetWorldPos(), before);
+    game->SavePlayerPosition(zVECTOR3(-300, 20, 250));
+    game->RestoreSavedPlayerPosition();
+    EXPECT_EQ(hero->GetWorldPos(), zVECTOR3(-300, 20, 250));
 }
 
 TEST_F(LoadTest, StartTimeSwitchAndWorldsWithoutOwnFunctions) {

@@ -8,9 +8,12 @@
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zOption.h"
 #include "engine/script/zParser_Symbol.h"
+#include "engine/spatial/zCollisionDetector.h"
+#include "engine/spatial/zPhysicsBody.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zRenderContext.h"
 #include "engine/world/zVisual.h"
+#include "game/ai/oAIVobMove.h"
 #include "game/items/oMobInter.h"
 #include "game/session/oGameInfo.h"
 #include "game/session/oGameOptions.h"
@@ -22,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using gwtest::GameWorldTest;
@@ -146,6 +150,104 @@ TEST_F(PlacementTest, SearchNpcPosGivesUpAfterSixPassesAndKeepsThePosition) {
     EXPECT_FALSE(npc->SearchNpcPos(pos));
     EXPECT_EQ(oCVob::s_lastSearchCandidates, 0);
     npc->Release();
+}
+
+TEST_F(PlacementTest, DropPositionsBesideWallsAndBehindObjects) {
+    // The placement test is the engine's trial move.
+    auto* detector = new zCCollisionDetector();
+    detector->RegisterEnginePairTests();
+    zCCollisionDetector::SetGlobal(detector);
+    // A 40 x 40 item: sideways steps of 20 along x, forward steps of 20.
+    oCItem* item = NewItem("DROPPED");
+    auto* visual = new BoxVisual(zTAlignedBox3D(zVECTOR3(-20, 0, -20), zVECTOR3(20, 40, 20)));
+    item->SetVisual(visual);
+    visual->Release();
+    item->SetWorldPos(zVECTOR3(0, 50, 800));
+    world->InsertVob(item);
+
+    struct Case {
+        const char* what;
+        zVECTOR3 dropper;  // facing +z
+        zVECTOR3 wanted;
+        bool found;
+        zVECTOR3 result;
+    };
+    const Case cases[] = {
+        {"free spot kept", {0, 4, -200}, {0, 50, 100}, true, {0, 50, 100}},
+        // Reaching into the wall at x = 300: the first sideways step (-w) is free.
+        {"beside the wall", {200, 4, -300}, {290, 50, 0}, true, {270, 50, 0}},
+        // Every line from the dropper runs through the crate: the second pass
+        // looks past objects and takes the wanted spot behind it.
+        {"behind the crate", {-300, 50, -120}, {-300, 50, 150}, true, {-300, 50, 150}},
+        // Behind the wall: every line from the dropper meets the level.
+        {"behind the wall", {200, 4, -300}, {600, 50, 0}, false, {600, 50, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        oCNpc* dropper = PlaceNpc("DROPPER", c.dropper);
+        zVECTOR3 pos = c.wanted;
+        EXPECT_EQ(item->SearchDropPosition(pos, dropper), c.found);
+        EXPECT_EQ(pos, c.result);
+        world->DisableVob(dropper);  // a dropper out of the world: fails at once
+        pos = c.wanted;
+        EXPECT_FALSE(item->SearchDropPosition(pos, dropper));
+        EXPECT_EQ(pos, c.wanted);
+        world->DetachVob(dropper);
+        dropper->Release();
+    }
+    world->DetachVob(item);
+    item->Release();
+    zCCollisionDetector::SetGlobal(nullptr);
+}
+
+namespace {
+class OtherAI : public zCAIBase {
+public:
+    void UpdateAI(zCVob*, int&) override {}
+};
+}  // namespace
+
+TEST_F(PlacementTest, MoveAIIsMadeOnceAndTakesOverADroppedObject) {
+    oCNpc* owner = PlaceNpc("THROWER", zVECTOR3(0, 4, -200));
+    oCItem* item = NewItem("THROWN");
+    auto* other = new OtherAI();
+    item->AttachAI(other);
+    other->Release();
+
+    oCAIVobMove* ai = item->GetMoveAI();
+    ASSERT_NE(ai, nullptr);
+    EXPECT_EQ(item->GetAI(), ai);  // the other AI is gone
+    EXPECT_EQ(item->GetMoveAI(), ai);
+    EXPECT_EQ(ai->GetRefCtr(), 1);  // held by the object alone
+
+    // Put down: into the owner's world at the wanted place, resting.
+    ai->Init(item, owner, zVECTOR3(0, 50, 100), 0.0f, 100.0f, nullptr);
+    EXPECT_EQ(item->GetHomeWorld(), world);
+    EXPECT_EQ(item->GetWorldPos(), zVECTOR3(0, 50, 100));
+    EXPECT_FALSE(item->GetPhysicsEnabled());
+    EXPECT_FALSE(ai->AcceptsCollisionWith(owner));
+    EXPECT_TRUE(ai->AcceptsCollisionWith(crate));
+    EXPECT_EQ(ai->GetOwner(), owner);
+
+    // Thrown along the owner's facing, tilted up by 90 degrees: straight up.
+    zMATRIX4 facing;
+    facing.SetToIdentity();
+    ai->Init(item, owner, zVECTOR3(0, 50, 100), 90.0f, 100.0f, &facing);
+    EXPECT_TRUE(item->GetPhysicsEnabled());
+    const zVECTOR3 v = item->GetPhysicsBody()->GetVelocity();
+    EXPECT_NEAR(v.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(v.y), 1.0f, 1e-5f);
+    EXPECT_NEAR(v.z, 0.0f, 1e-5f);
+    // Once its physics stops it sleeps; an owner it no longer touches stays out.
+    item->EnablePhysics(false);
+    int remove = 0;
+    ai->UpdateAI(item, remove);
+    EXPECT_EQ(remove, 0);
+    EXPECT_FALSE(ai->AcceptsCollisionWith(owner));
+
+    world->DetachVob(item);
+    item->Release();
+    owner->Release();
 }
 
 TEST(FocusHighlight, FadeRestartsOnEveryFocusChange) {

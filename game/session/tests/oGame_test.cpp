@@ -1,16 +1,26 @@
 #include "game/session/oGame.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/render/zCamera.h"
+#include "engine/render/zRenderDispatcher.h"
+#include "engine/sky/zParticle.h"
+#include "engine/sky/zSky.h"
+#include "engine/spatial/zBspTree.h"
+#include "engine/startup/zEngine.h"
 #include "engine/ui/tests/zMenu_testsupport.h"
+#include "engine/ui/zInput.h"
 #include "engine/world/zWorld.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGameConsoleSets.h"
 #include "game/session/oGameManager.h"
+#include "game/session/oGameOptions.h"
 #include "game/session/oGame_internal.h"
 #include "game/ui/oViewProgressBar.h"
 #include "tests/support/fatal_testsupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -72,16 +82,24 @@ TEST_F(SessionTest, TheSessionStartMakesItsViewsBarsAndDebugChannels) {
     EXPECT_TRUE(game->IsGameViewShown(0));
     EXPECT_FALSE(game->IsGameViewEnabled(oCGame::GAME_VIEW_AMBIENT));
     EXPECT_FALSE(game->IsGameViewShown(oCGame::GAME_VIEW_AMBIENT));
+    const char* const valueTextures[] = {"BAR_health.tga", "BAR_misc.tga", "BAR_mana.tga", "BAR_health.tga"};
     for (int i = 0; i < oCGame::kNumStatusBars; ++i) {
         oCViewStatusBar* bar = game->GetStatusBar(i);
         ASSERT_NE(bar, nullptr) << i;
         EXPECT_EQ(bar->GetOwner(), nullptr) << i;
+        EXPECT_EQ(bar->GetFrameTextureName(), "BAR_back.tga") << i;
+        EXPECT_EQ(bar->GetRangeTextureName(), "BAR_tempmax.tga") << i;
+        EXPECT_EQ(bar->GetValueTextureName(), valueTextures[i]) << i;
     }
     EXPECT_FLOAT_EQ(game->GetStatusBar(oCGame::BAR_HEALTH)->GetLimitHigh(), 30.0f);
     EXPECT_FLOAT_EQ(game->GetStatusBar(oCGame::BAR_MANA)->GetLimitHigh(), 30.0f);
+    EXPECT_NE(game->GetRoomOwnership(), nullptr);
+    EXPECT_NE(game->GetSpawner(), nullptr);
     game->EndSession();
     game->EndSession();
     EXPECT_EQ(game->GetTextWindow(), nullptr);
+    EXPECT_EQ(game->GetRoomOwnership(), nullptr);
+    EXPECT_EQ(game->GetSpawner(), nullptr);
 }
 
 TEST_F(SessionTest, MenuHooksTakeTheGameInputOnlyWhileAWorldIsLoaded) {
@@ -102,4 +120,71 @@ TEST_F(SessionTest, MenuHooksTakeTheGameInputOnlyWhileAWorldIsLoaded) {
     EXPECT_TRUE(game->IsInputHandlerEnabled());
     EXPECT_FALSE(hero->IsMoveLocked());
     hero->Release();
+}
+
+TEST_F(SessionTest, ApplySettingsHandsEachOptionOn) {
+    auto* manager = new CGameManager();
+    game = new oCGame();
+    ogame = game;
+    game->AssignWorld(new zCWorld());
+    manager->AssignSession(game);
+    oTGameSettings& settings = GameSettings();
+    const oTGameSettings savedSettings = settings;
+    const bool savedWave = zCBspTree::s_waveAniEnabled;
+    const int savedAlphaFade = zCRenderDispatcher::farClipAlphaFade;
+    const int savedWind = zCParticleFX::s_windEnabled;
+    const int savedControls = useTarvos1Controls;
+    const int savedEnvMapping = GetEngineEnvMapping();
+    const int savedAmbientPFX = GetEngineAmbientPFX();
+
+    // Each row: the entry the menu wrote, then the value it must reach.
+    struct Row {
+        const char* section;
+        const char* key;
+        const char* value;
+        std::function<double()> observed;
+        double expected;
+    };
+    zCWorld* world = game->QueryWorld();
+    const Row rows[] = {
+        {"ENGINE", "zVobFarClipZScale", "2", [&] { return world->GetVobFarClipZScalability(); },
+         ogame_options::VobFarClipScale(2.0f)},
+        {"PERFORMANCE", "sightValue", "14",
+         [&] { return world->PickSkyControler() ? world->PickSkyControler()->GetFarPlaneScale() : -1.0; }, 3.0},
+        {"ENGINE", "zWaterAniEnabled", "0", [] { return zCBspTree::s_waveAniEnabled ? 1.0 : 0.0; }, 0},
+        {"ENGINE", "zEnvMappingEnabled", "0", [] { return GetEngineEnvMapping(); }, 0},
+        {"ENGINE", "zFarClipAlphaFade", "0", [] { return zCRenderDispatcher::farClipAlphaFade; }, 0},
+        {"ENGINE", "zWindEnabled", "0", [] { return zCParticleFX::s_windEnabled; }, 0},
+        {"ENGINE", "zAmbientPFXEnabled", "0", [] { return GetEngineAmbientPFX(); }, 0},
+        {"GAME", "useTarvos1Controls", "0", [] { return useTarvos1Controls; }, 0},
+        {"GAME", "camLookaroundInverse", "1", [&] { return settings.lookAroundDirection; }, -1},
+        {"GAME", "useSpeechReverbLevel", "1.5", [&] { return settings.speechReverbLevel; }, 1.5},
+        {"GAME", "highlightMeleeFocus", "2", [&] { return settings.highlightMeleeFocus; }, 2},
+        {"GAME", "highlightInteractFocus", "1", [&] { return settings.highlightInteractFocus ? 1 : 0; }, 1},
+        {"GAME", "skyEffects", "2", [&] { return settings.skyEffects ? 1 : 0; }, 0},
+        {"GAME", "bloodDetail", "7", [&] { return settings.bloodDetail; }, 3},
+        {"GAME", "bloodDetail", "-2", [&] { return settings.bloodDetail; }, 0},
+        {"GAME", "subTitlesNoise", "0", [&] { return settings.subTitlesNoise ? 1 : 0; }, 0},
+        {"INTERNAL", "texDetailIndex", "0.6", [] { return zoptions->GetInt("VIDEO", "zTexMaxSize", 0); }, 256},
+        {"INTERNAL", "texDetailIndex", "0.1", [] { return zoptions->GetInt("VIDEO", "zTexMaxSize", 0); }, 32},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.section) + " " + row.key + "=" + row.value);
+        zoptions->SetString(row.section, row.key, row.value);
+        manager->ApplySettings();
+        EXPECT_NEAR(row.observed(), row.expected, 1e-5);
+        // The ini file is written after every menu.
+        const std::string ini = disktest::Slurp(root / "System" / "tarvos.ini");
+        EXPECT_NE(ini.find(std::string(row.key) + "=" + row.value), std::string::npos);
+    }
+
+    delete manager;
+    game = nullptr;
+    settings = savedSettings;
+    zCBspTree::s_waveAniEnabled = savedWave;
+    zCRenderDispatcher::farClipAlphaFade = savedAlphaFade;
+    zCParticleFX::s_windEnabled = savedWind;
+    useTarvos1Controls = savedControls;
+    SetEngineEnvMapping(savedEnvMapping);
+    SetEngineAmbientPFX(savedAmbientPFX);
 }

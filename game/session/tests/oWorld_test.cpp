@@ -12,6 +12,7 @@
 #include "game/session/oGameInfo.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oSpawn.h"
 #include "game/session/oWaypoint.h"
 #include "game/session/oWorld.h"
 #include "tests/support/log_testsupport.h"
@@ -184,26 +185,37 @@ TEST_F(GameWorldTest, SavegamesListTheNpcsOutOfTheWorldButNeverThePlayer) {
 }
 
 TEST_F(GameWorldTest, ACountBeyondTheArchiveIsRefused) {
-    for (const int count : {2147483647, -5, 100000000}) {
-        SCOPED_TRACE(count);
-        zCBuffer buffer(4096);
-        zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 1, 0);
-        arc->WriteObject(world);
-        arc->Close();
-        arc->Release();
-        // Claim more listed NPCs than the archive holds.
-        std::string text = ArchiveText(buffer);
-        const size_t at = text.find("npcCount=int:0");
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, 14, "npcCount=int:" + std::to_string(count));
-        zCBuffer forged(static_cast<uint32_t>(text.size() + 16));
-        forged.WriteBytes(text.data(), static_cast<int>(text.size()));
-        testsupport::LogCapture log;
-        oCWorld* loaded = ReadWorld(forged);
-        ASSERT_NE(loaded, nullptr);
-        EXPECT_TRUE(HasFault(log, "NPCs out of the world, more than it can hold"));
-        EXPECT_EQ(loaded->GetNumListedNpcs(), 0);
-        loaded->Release();
+    // The listed NPCs and the spawn list each carry a count.
+    struct Key {
+        const char* entry;
+        const char* fault;
+    };
+    const Key keys[] = {{"npcCount", "NPCs out of the world, more than it can hold"},
+                        {"NoOfEntries", "spawn entries, more than it can hold"}};
+    for (const Key& key : keys) {
+        for (const int count : {2147483647, -5, 100000000}) {
+            SCOPED_TRACE(std::string(key.entry) + " " + std::to_string(count));
+            zCBuffer buffer(4096);
+            zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 1, 0);
+            arc->WriteObject(world);
+            arc->Close();
+            arc->Release();
+            // Claim more entries than the archive holds.
+            std::string text = ArchiveText(buffer);
+            const std::string zero = std::string(key.entry) + "=int:0";
+            const size_t at = text.find(zero);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, zero.size(), std::string(key.entry) + "=int:" + std::to_string(count));
+            zCBuffer forged(static_cast<uint32_t>(text.size() + 16));
+            forged.WriteBytes(text.data(), static_cast<int>(text.size()));
+            testsupport::LogCapture log;
+            oCWorld* loaded = ReadWorld(forged);
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_TRUE(HasFault(log, key.fault));
+            EXPECT_EQ(loaded->GetNumListedNpcs(), 0);
+            EXPECT_EQ(game->GetSpawner()->GetNumEntries(), 0);
+            loaded->Release();
+        }
     }
 }
 
@@ -293,6 +305,8 @@ TEST_F(GameWorldTest, WritesFuzzSeeds) {
     world->InsertVob(outside);
     world->InsertVob(item);
     world->DisableVob(outside);
+    // A savegame carries the spawn list: the NPC out of the world waits in it.
+    game->GetSpawner()->AddSpawnEntry(outside, zVECTOR3(100, 0, 200), 2500.0f);
     auto* script = zCClassDef::FindClass("oCTriggerScript")->CreateNewInstance();
     auto* change = zCClassDef::FindClass("oCTriggerChangeLevel")->CreateNewInstance();
     world->InsertVob(static_cast<zCVob*>(script));

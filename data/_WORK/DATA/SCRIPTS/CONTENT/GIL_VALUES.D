@@ -1,0 +1,84 @@
+// The demo module's guild movement values: one row of 62 entries (indexed by
+// guild) per value. The engine fills its record from the instance in member
+// order, so the class keeps exactly this layout. A 0 in guilds below 16 takes
+// the entry of guild 1; guilds from 16 upward get the engine's defaults.
+
+CLASS C_GILVALUES
+{
+    VAR INT WATER_DEPTH_KNEE[62];
+    VAR INT WATER_DEPTH_CHEST[62];
+    VAR INT JUMPUP_HEIGHT[62];
+    VAR INT SWIM_TIME[62];
+    VAR INT DIVE_TIME[62];
+    VAR INT STEP_HEIGHT[62];
+    VAR INT JUMPLOW_HEIGHT[62];
+    VAR INT JUMPMID_HEIGHT[62];
+    VAR INT SLIDE_ANGLE[62];
+    VAR INT SLIDE_ANGLE2[62];
+    VAR INT DISABLE_AUTOROLL[62];
+    VAR INT SURFACE_ALIGN[62];
+    VAR INT CLIMB_HEADING_ANGLE[62];
+    VAR INT CLIMB_HORIZ_ANGLE[62];
+    VAR INT CLIMB_GROUND_ANGLE[62];
+    VAR INT FIGHT_RANGE_BASE[62];
+    VAR INT FIGHT_RANGE_FIST[62];
+    VAR INT FIGHT_RANGE_G[62];
+    VAR INT FIGHT_RANGE_1HS[62];
+    VAR INT FIGHT_RANGE_1HA[62];
+    VAR INT FIGHT_RANGE_2HS[62];
+    VAR INT FIGHT_RANGE_2HA[62];
+    VAR INT FALLDOWN_HEIGHT[62];
+    VAR INT FALLDOWN_DAMAGE[62];
+    VAR INT BLOOD_DISABLED[62];
+    VAR INT BLOOD_MAX_DISTANCE[62];
+    VAR INT BLOOD_AMOUNT[62];
+    VAR INT BLOOD_FLOW[62];
+    VAR STRING BLOOD_EMITTER[62];
+    VAR STRING BLOOD_TEXTURE[62];
+    VAR INT TURN_SPEED[62];
+};
+
+// Guild 1 holds the values of every human guild (2 to 15 fall back to it);
+// guild 3 wades a little deeper and falls harder; guild 16 is the meat bug.
+INSTANCE GIL_VALUES (C_GILVALUES)
+{
+    WATER_DEPTH_KNEE[1] = 60;
+    WATER_DEPTH_CHEST[1] = 140;
+    JUMPUP_HEIGHT[1] = 200;
+    SWIM_TIME[1] = -1000;
+    DIVE_TIME[1] = 30;
+    STEP_HEIGHT[1] = 60;
+    JUMPLOW_HEIGHT[1] = 105;
+    JUMPMID_HEIGHT[1] = 205;
+    SLIDE_ANGLE[1] = 50;
+    SLIDE_ANGLE2[1] = 70;
+    SURFACE_ALIGN[1] = 0;
+    CLIMB_HEADING_ANGLE[1] = 45;
+    CLIMB_HORIZ_ANGLE[1] = 45;
+    CLIMB_GROUND_ANGLE[1] = 40;
+    FIGHT_RANGE_BASE[1] = 60;
+    FIGHT_RANGE_FIST[1] = 50;
+    FIGHT_RANGE_G[1] = 30;
+    FALLDOWN_HEIGHT[1] = 500;
+    FALLDOWN_DAMAGE[1] = 20;
+    BLOOD_MAX_DISTANCE[1] = 1000;
+    BLOOD_AMOUNT[1] = 10;
+    BLOOD_EMITTER[1] = "PFX_BLOOD";
+    BLOOD_TEXTURE[1] = "ZBLOODSPLAT2.TGA";
+    TURN_SPEED[1] = 150;
+
+    WATER_DEPTH_KNEE[3] = 70;
+    FALLDOWN_DAMAGE[3] = 30;
+
+    WATER_DEPTH_KNEE[16] = 10;
+    WATER_DEPTH_CHEST[16] = 20;
+    JUMPUP_HEIGHT[16] = 30;
+    STEP_HEIGHT[16] = 10;
+    SURFACE_ALIGN[16] = 1;
+    FIGHT_RANGE_BASE[16] = 20;
+    FIGHT_RANGE_FIST[16] = 20;
+    FALLDOWN_HEIGHT[16] = 200;
+    FALLDOWN_DAMAGE[16] = 5;
+    BLOOD_EMITTER[16] = "PFX_BLOOD";
+    TURN_SPEED[16] = 300;
+};

@@ -1,0 +1,85 @@
+// The savegame readers of the human AI read from arbitrary archive bytes:
+// every object of the archive is read as a human animation controller (the
+// NPC it names included), so damaged modes and hosts meet the code that
+// uses them; what was read is written again and asked for its stand pose.
+//
+// Seeds: run with VELKOR_WRITE_SEEDS=<folder> to write one savegame archive
+// per mode holding a controller with its modes set.
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zError.h"
+#include "game/ai/oAIHuman.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void IgnoreFatal() {}
+
+void WriteSeeds(const char* folder) {
+    int written = 0;
+    for (int mode : {zARC_MODE_BINARY, zARC_MODE_ASCII, zARC_MODE_BIN_SAFE}) {
+        zCBuffer buffer;
+        zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 1);
+        if (!arc) continue;
+        auto* ai = new oCAIHuman();
+        ai->SelectWalkMode(oCAniCtrl_Human::ANI_WALKMODE_SNEAK);
+        ai->ChangeActionMode(oCAniCtrl_Human::ANI_ACTION_SWIM);
+        arc->WriteObject(ai);
+        ai->Release();
+        arc->Close();
+        arc->Release();
+        const std::string path = std::string(folder) + "/controller_" + zARC_MODE_NAMES[mode].ToChar();
+        if (FILE* file = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(buffer.GetDataPtr(), 1, buffer.GetUsedBytes(), file);
+            std::fclose(file);
+            ++written;
+        }
+    }
+    std::fprintf(stderr, "wrote %d seeds\n", written);
+}
+
+void Exercise(oCAniCtrl_Human* ai) {
+    (void)ai->GetWalkModeString();
+    (void)ai->IsInStandPose();
+    ai->SelectWalkMode(ai->GetWalkMode());
+    ai->ChangeActionMode(ai->GetActionMode());
+    if (zCArchiver* out = zarcFactory.OpenWriteNewBuffer(zARC_MODE_ASCII, 1)) {
+        out->WriteObject(ai);
+        out->Close();
+        out->Release();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zerr.SetFilterLevel(-1);
+    zerr.onFatal = &IgnoreFatal;
+    if (const char* folder = std::getenv("VELKOR_WRITE_SEEDS")) WriteSeeds(folder);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    zCBuffer buffer(static_cast<int>(size));
+    if (size) buffer.WriteBytes(data, static_cast<int>(size));
+    zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer);
+    if (!arc) return 0;
+    for (int guard = 0; guard < 64 && !arc->EndOfArchive(); ++guard) {
+        oCAniCtrl_Human* ai = arc->ReadObjectAs<oCAniCtrl_Human>(nullptr);
+        if (ai) {
+            Exercise(ai);
+            ai->Release();
+        } else if (!arc->ReadChunkStart("")) {
+            break;
+        }
+    }
+    arc->Close();
+    arc->Release();
+    return 0;
+}

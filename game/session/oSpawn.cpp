@@ -1,0 +1,211 @@
+#include "game/session/oSpawn.h"
+
+#include "engine/camera/zAICamera.h"
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zDisk.h"
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zTimer.h"
+#include "engine/world/zVob.h"
+#include "game/items/oItem.h"
+#include "game/npc/oNPC.h"
+#include "game/session/oGame.h"
+#include "game/session/oWorld.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+float oCNpcSpawner::s_spawnInterval = oCNpcSpawner::kDefaultSpawnInterval;
+float oCNpcSpawner::s_insertRange = oCNpcSpawner::kDefaultInsertRange;
+float oCNpcSpawner::s_removeRange = oCNpcSpawner::kDefaultRemoveRange;
+
+namespace {
+
+// Items whose carrier is kept as a corpse far from the player.
+constexpr uint32_t kKeepCorpseItemFlag = 0x1000;
+// Corpses of this guild stay.
+constexpr int kKeepCorpseGuild = 47;
+
+oCWorld* GameWorld() { return ogame ? ogame->AsGameWorld() : nullptr; }
+
+bool CarriesFlaggedItem(oCNpc* npc) {
+    oCNpcInventory& inventory = npc->QueryInventory();
+    for (int i = 0; i < inventory.GetNumItems(); ++i)
+        if (oCItem* item = inventory.GetItem(i); item && item->TestFlags(kKeepCorpseItemFlag)) return true;
+    return false;
+}
+
+int64_t ArchiveBytes(zCArchiver& arc) {
+    if (zCBuffer* buffer = arc.GetBuffer()) return buffer->GetUsedBytes();
+    if (zFILE* file = arc.GetFile()) return file->GetFileSize();
+    return -1;
+}
+
+}  // namespace
+
+oCNpcSpawner::oCNpcSpawner() : centre(0, 0, 0), timer(s_spawnInterval) {}
+
+oCNpcSpawner::~oCNpcSpawner() { ClearEntries(); }
+
+float oCNpcSpawner::EstimateDistance(const zVECTOR3& a, const zVECTOR3& b) {
+    float c[3] = {std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)};
+    std::sort(c, c + 3);
+    const float m = c[2];
+    const float s = c[0] + c[1];
+    return m - m * 0.0625f + s * 0.25f + s * 0.125f;
+}
+
+void oCNpcSpawner::UpdateCentre() {
+    if (zCAICamera* ai = zCAICamera::ActiveInstance(); ai && ai->GetCameraVob()) {
+        centre = ai->GetCameraVob()->GetWorldPos();
+        return;
+    }
+    if (oCNpc* hero = oCGame::GetHero()) centre = hero->GetWorldPos();
+}
+
+void oCNpcSpawner::StepTimer() {
+    timer += ztimer.frameMillis;
+    if (timer < s_spawnInterval) return;
+    timer -= s_spawnInterval;
+    UpdateCentre();
+    SpawnPass();
+}
+
+void oCNpcSpawner::ProcessSpawns() {
+    if (spawningEnabled) StepTimer();
+}
+
+void oCNpcSpawner::CheckAll(bool resetTimers) {
+    timer = s_spawnInterval;
+    if (resetTimers)
+        for (oTSpawnEntry& e : entries) e.timer = 0.0f;
+    if (oCWorld* world = GameWorld())
+        for (oCNpc* npc : world->GetNpcList()) CheckRemoveNpc(npc);
+    if (spawningEnabled) StepTimer();
+}
+
+void oCNpcSpawner::SpawnPass() {
+    ++passes;
+    for (size_t i = 0; i < entries.size();) {
+        oTSpawnEntry& e = entries[i];
+        if (e.timer > 0.0f) {
+            e.timer -= s_spawnInterval;
+            ++i;
+            continue;
+        }
+        oCNpc* npc = e.npc;
+        if (npc->IsLifeless() && !CarriesFlaggedItem(npc) && npc->QueryTrueGuild() != kKeepCorpseGuild) {
+            // A far corpse goes for good; either way the walk ends here.
+            if (EstimateDistance(centre, npc->GetWorldPos()) >= s_removeRange) {
+                npc->AddReference();
+                RemoveNpc(npc);
+                npc->Release();
+            }
+            break;
+        }
+        const float distance = (e.spawnPos - centre).Length();
+        if (distance >= s_insertRange) {
+            npc->AssignStateFlags(oCNpc::STATE_CONSTRUCTED, true);
+            ++i;
+            continue;
+        }
+        if (!(npc->QueryStateFlags() & oCNpc::STATE_CONSTRUCTED)) {
+            ++i;
+            continue;
+        }
+        const zVECTOR3 place = e.spawnPos;
+        npc->AddReference();
+        RemoveEntryAt(i);
+        npc->Activate(place);
+        npc->Release();
+    }
+}
+
+int oCNpcSpawner::CheckRemoveNpc(oCNpc* npc) {
+    if (!npc || !npc->GetHomeWorld() || npc->IsAnyPlayer()) return 0;
+    UpdateCentre();
+    const zVECTOR3 pos = npc->GetWorldPos();
+    if (EstimateDistance(centre, pos) <= s_removeRange) return 0;
+    // NPCs have no daily routine to bring them back yet: every NPC taken
+    // out is remembered where it stood, so none is lost.
+    npc->AddReference();
+    npc->Deactivate();
+    npc->AssignStateFlags(oCNpc::STATE_CONSTRUCTED, true);
+    AddSpawnEntry(npc, pos, 0.0f);
+    npc->Release();
+    return 1;
+}
+
+void oCNpcSpawner::AddSpawnEntry(oCNpc* npc, const zVECTOR3& position, float entryTimer) {
+    if (!npc) return;
+    npc->AddReference();
+    entries.push_back({npc, position, entryTimer});
+}
+
+void oCNpcSpawner::RemoveEntryAt(size_t index) {
+    oCNpc* npc = entries[index].npc;
+    // The last entry moves into the freed place.
+    entries[index] = entries.back();
+    entries.pop_back();
+    npc->Release();
+}
+
+void oCNpcSpawner::RemoveEntriesOf(const oCNpc* npc) {
+    for (size_t i = 0; i < entries.size();)
+        if (entries[i].npc == npc) RemoveEntryAt(i);
+        else ++i;
+}
+
+void oCNpcSpawner::RemoveNpc(oCNpc* npc) {
+    if (!npc) return;
+    npc->AddReference();
+    RemoveEntriesOf(npc);
+    if (oCWorld* world = GameWorld()) world->DetachVob(npc);
+    npc->Release();
+}
+
+void oCNpcSpawner::ForgetNpc(oCNpc* npc) { RemoveEntriesOf(npc); }
+
+void oCNpcSpawner::ClearEntries() {
+    std::vector<oTSpawnEntry> old;
+    old.swap(entries);
+    for (oTSpawnEntry& e : old) e.npc->Release();
+}
+
+void oCNpcSpawner::WriteToArchive(zCArchiver& arc) const {
+    arc.WriteInt("NoOfEntries", static_cast<int>(entries.size()));
+    for (const oTSpawnEntry& e : entries) {
+        arc.WriteObject("npc", e.npc);
+        arc.WriteVec3("spawnPos", e.spawnPos);
+        arc.WriteFloat("timer", e.timer);
+    }
+    arc.WriteBool("spawningEnabled", spawningEnabled ? 1 : 0);
+    arc.WriteInt("spawnFlags", spawnFlags);
+}
+
+void oCNpcSpawner::ReadFromArchive(zCArchiver& arc) {
+    ClearEntries();
+    int count = 0;
+    if (!arc.ReadInt("NoOfEntries", count)) return;
+    const int64_t size = ArchiveBytes(arc);
+    int64_t limit = kMaxEntries;
+    if (size >= 0) limit = std::min<int64_t>(limit, size / kMinBytesPerEntry);
+    if (count < 0 || count > limit) {
+        zERR_FAULT("U: SPAWN: the archive lists " + zSTRING(count) +
+                   " spawn entries, more than it can hold; they are not read");
+        return;
+    }
+    for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
+        oCNpc* npc = arc.ReadObjectAs<oCNpc>("npc");
+        zVECTOR3 pos(0, 0, 0);
+        arc.ReadVec3("spawnPos", pos);
+        float entryTimer = 0.0f;
+        arc.ReadFloat("timer", entryTimer);
+        if (!npc) continue;
+        entries.push_back({npc, pos, entryTimer});  // the read reference
+    }
+    int enabled = 1;
+    if (arc.ReadBool("spawningEnabled", enabled)) spawningEnabled = enabled != 0;
+    arc.ReadInt("spawnFlags", spawnFlags);
+}

@@ -1,0 +1,336 @@
+// modelgen_humans: writes the demo's human and meat-bug models in the model
+// source formats, deterministically: "HUMANS.MDS" (skeleton with "BIP01",
+// "BIP01 HEAD" and the body slots, a stand and the walking sets of the bare
+// hands, the fists and the one-handed weapons in run, walk and sneak, the
+// walk-mode transitions, the combined head look "T_LOOK"), the overlays
+// "HUMANS_SWIM.MDS" and "HUMANS_SPRINT.MDS", and "MEATBUG.MDS". Every
+// animation takes a frame range of one shared motion file, so the files stay
+// small. The generator reads back what it wrote and fails when a file does
+// not load.
+#include "engine/mesh/zFileASC.h"
+#include "engine/mesh/zModelAni.h"
+#include "engine/mesh/zModelProto.h"
+#include "tools/support/tool.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kUsage =
+    "usage: modelgen_humans OUTDIR\n"
+    "\n"
+    "Writes HUMANS.MDS, HUMANS_SWIM.MDS, HUMANS_SPRINT.MDS, MEATBUG.MDS and the\n"
+    "ASC files they name into OUTDIR.\n"
+    "\n"
+    "Exit codes: 0 written, 1 writing or reading back failed, 2 wrong usage.\n";
+
+struct Bone {
+    const char* name;
+    const char* parent;
+    double x, y, z;  // export space: z up, looking along -y
+    double lo[3], hi[3];  // a box around the bone, none when lo == hi
+};
+
+const Bone kHuman[] = {
+    {"BIP01", nullptr, 0, 0, 90, {-16, -10, -8}, {16, 10, 12}},
+    {"BIP01 SPINE", "BIP01", 0, 0, 102, {-18, -10, 0}, {18, 10, 46}},
+    {"BIP01 HEAD", "BIP01 SPINE", 0, 0, 150, {-9, -10, 0}, {9, 8, 22}},
+    {"BIP01 L UPPERARM", "BIP01 SPINE", 24, 0, 144, {-5, -5, -40}, {5, 5, 0}},
+    {"BIP01 R UPPERARM", "BIP01 SPINE", -24, 0, 144, {-5, -5, -40}, {5, 5, 0}},
+    {"BIP01 L HAND", "BIP01 L UPPERARM", 24, 0, 100, {-4, -4, -10}, {4, 4, 0}},
+    {"BIP01 R HAND", "BIP01 R UPPERARM", -24, 0, 100, {-4, -4, -10}, {4, 4, 0}},
+    {"BIP01 L THIGH", "BIP01", 10, 0, 86, {-7, -7, -86}, {7, 7, 0}},
+    {"BIP01 R THIGH", "BIP01", -10, 0, 86, {-7, -7, -86}, {7, 7, 0}},
+    {"ZS_RIGHTHAND", "BIP01 R HAND", -24, -4, 94, {0, 0, 0}, {0, 0, 0}},
+    {"ZS_LEFTHAND", "BIP01 L HAND", 24, -4, 94, {0, 0, 0}, {0, 0, 0}},
+    {"ZS_SWORD", "BIP01", 16, 4, 92, {0, 0, 0}, {0, 0, 0}},
+    {"ZS_LONGSWORD", "BIP01 SPINE", 0, 12, 130, {0, 0, 0}, {0, 0, 0}},
+    {"ZS_BOW", "BIP01 SPINE", 0, 12, 126, {0, 0, 0}, {0, 0, 0}},
+    {"ZS_CROSSBOW", "BIP01 SPINE", 0, 12, 122, {0, 0, 0}, {0, 0, 0}},
+    {"ZS_HELMET", "BIP01 HEAD", 0, 0, 164, {0, 0, 0}, {0, 0, 0}},
+    {"ZS_TORSO", "BIP01 SPINE", 0, 0, 120, {0, 0, 0}, {0, 0, 0}},
+};
+
+const Bone kBug[] = {
+    {"BIP01", nullptr, 0, 0, 6, {-6, -10, -4}, {6, 10, 4}},
+    {"BIP01 HEAD", "BIP01", 0, -10, 6, {-3, -5, -3}, {3, 0, 3}},
+};
+
+// The shared motion: frames 0-7 stand (breathing), 8-23 a stride, 24-31 a
+// turn of the hips, 32-40 the head looking over a three by three grid.
+constexpr int kStand[2] = {0, 7};
+constexpr int kStride[2] = {8, 23};
+constexpr int kTurn[2] = {24, 31};
+constexpr int kLookFirst = 32;
+constexpr int kFrames = 41;
+
+std::string Num(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", std::fabs(v) < 0.00005 ? 0.0 : v);
+    return text;
+}
+
+std::string Header(const std::string& scene, int lastFrame) {
+    return "*3DSMAX_ASCIIEXPORT\t200\n*COMMENT \"written by modelgen_humans\"\n*SCENE {\n\t*SCENE_FILENAME \"" + scene +
+           "\"\n\t*SCENE_FIRSTFRAME 0\n\t*SCENE_LASTFRAME " + std::to_string(lastFrame) +
+           "\n\t*SCENE_FRAMESPEED 25\n\t*SCENE_TICKSPERFRAME 192\n}\n";
+}
+
+std::string NodeTm(const std::string& name, double x, double y, double z) {
+    const std::string p = Num(x) + "\t" + Num(y) + "\t" + Num(z);
+    return "\t*NODE_TM {\n\t\t*NODE_NAME \"" + name +
+           "\"\n\t\t*INHERIT_POS 0 0 0\n\t\t*INHERIT_ROT 0 0 0\n\t\t*INHERIT_SCL 0 0 0\n"
+           "\t\t*TM_ROW0 1.0000\t0.0000\t0.0000\n\t\t*TM_ROW1 0.0000\t1.0000\t0.0000\n"
+           "\t\t*TM_ROW2 0.0000\t0.0000\t1.0000\n\t\t*TM_ROW3 " +
+           p + "\n\t\t*TM_POS " + p +
+           "\n\t\t*TM_ROTAXIS 0.0000\t0.0000\t0.0000\n\t\t*TM_ROTANGLE 0.0000\n"
+           "\t\t*TM_SCALE 1.0000\t1.0000\t1.0000\n\t\t*TM_SCALEAXIS 0.0000\t0.0000\t0.0000\n"
+           "\t\t*TM_SCALEAXISANG 0.0000\n\t}\n";
+}
+
+std::string Helper(const Bone& b) {
+    std::string out = "*HELPEROBJECT {\n\t*NODE_NAME \"" + std::string(b.name) + "\"\n";
+    if (b.parent) out += "\t*NODE_PARENT \"" + std::string(b.parent) + "\"\n";
+    return out + "\t*HELPER_CLASS \"Bone\"\n" + NodeTm(b.name, b.x, b.y, b.z);
+}
+
+// A box on the bone as a mesh carrier "ZM_<bone>".
+std::string BoxCarrier(const Bone& b) {
+    // The carrier's name must not name a bone: "ZM_" + the bone's own part.
+    const char* part = std::strchr(b.name, ' ');
+    std::string carrier = std::string("ZM_") + (part ? part + 1 : "PELVIS");
+    for (char& c : carrier)
+        if (c == ' ') c = '_';
+    std::string out = "*GEOMOBJECT {\n\t*NODE_NAME \"" + carrier + "\"\n\t*NODE_PARENT \"" + b.name +
+                      "\"\n\t*MATERIAL_REF 0\n" + NodeTm(carrier, b.x, b.y, b.z);
+    out += "\t*MESH {\n\t\t*TIMEVALUE 0\n\t\t*MESH_NUMVERTEX 8\n\t\t*MESH_NUMFACES 12\n\t\t*MESH_VERTEX_LIST {\n";
+    const double at[3] = {b.x, b.y, b.z};
+    for (int k = 0; k < 8; ++k) {
+        out += "\t\t\t*MESH_VERTEX    " + std::to_string(k);
+        for (int axis = 0; axis < 3; ++axis)
+            out += "\t" + Num(at[axis] + (((k >> axis) & 1) ? b.hi[axis] : b.lo[axis]));
+        out += "\n";
+    }
+    out += "\t\t}\n\t\t*MESH_FACE_LIST {\n";
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    int face = 0;
+    for (const auto& q : quads)
+        for (const int* tri : {q, q + 1}) {
+            // (q0 q1 q2) and (q0 q2 q3)
+            const int b2 = tri == q ? q[1] : q[2], c2 = tri == q ? q[2] : q[3];
+            out += "\t\t\t*MESH_FACE    " + std::to_string(face++) + ":    A:    " + std::to_string(q[0]) +
+                   " B:    " + std::to_string(b2) + " C:    " + std::to_string(c2) +
+                   " AB:    1 BC:    1 CA:    1\t *MESH_SMOOTHING 1 \t*MESH_MTLID 0\n";
+        }
+    out += "\t\t}\n\t\t*MESH_NUMTVERTEX 4\n\t\t*MESH_TVERTLIST {\n";
+    const char* const uvs[4] = {"0.0000\t0.0000", "1.0000\t0.0000", "1.0000\t1.0000", "0.0000\t1.0000"};
+    for (int k = 0; k < 4; ++k) out += "\t\t\t*MESH_TVERT " + std::to_string(k) + "\t" + uvs[k] + "\t0.0000\n";
+    out += "\t\t}\n\t\t*MESH_NUMTVFACES 12\n\t\t*MESH_TFACELIST {\n";
+    for (int k = 0; k < 12; ++k)
+        out += "\t\t\t*MESH_TFACE " + std::to_string(k) + (k % 2 ? "\t0\t2\t3\n" : "\t0\t1\t2\n");
+    return out + "\t\t}\n\t}\n\t*PROP_MOTIONBLUR 0\n\t*PROP_CASTSHADOW 1\n\t*PROP_RECVSHADOW 1\n}\n";
+}
+
+template <size_t N>
+std::string ModelAsc(const Bone (&bones)[N], const char* scene, const char* texture) {
+    std::string out = Header(scene, 0);
+    out +=
+        "*MATERIAL_LIST {\n\t*MATERIAL_COUNT 1\n\t*MATERIAL 0 {\n\t\t*MATERIAL_NAME \"SKIN\"\n"
+        "\t\t*MATERIAL_CLASS \"Standard\"\n\t\t*MATERIAL_DIFFUSE 0.7000\t0.5500\t0.4500\n"
+        "\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_NAME \"Skin\"\n\t\t\t*BITMAP \"C:\\\\TEXTURES\\\\" +
+        std::string(texture) + "\"\n\t\t\t*BITMAP_FILTER Pyramidal\n\t\t}\n\t}\n}\n";
+    for (const Bone& b : bones) out += Helper(b) + "}\n";
+    for (const Bone& b : bones)
+        if (b.lo[0] != b.hi[0]) out += BoxCarrier(b);
+    return out;
+}
+
+// The swing (radians about the export's x axis) of a bone at a frame, and
+// the root's lift.
+double Swing(const std::string& bone, int f) {
+    const double pi = 3.14159265358979;
+    if (f >= kStride[0] && f <= kStride[1]) {
+        const double s = std::sin(2.0 * pi * (f - kStride[0]) / (kStride[1] - kStride[0] + 1));
+        if (bone == "BIP01 L THIGH" || bone == "BIP01 R UPPERARM") return 0.5 * s;
+        if (bone == "BIP01 R THIGH" || bone == "BIP01 L UPPERARM") return -0.5 * s;
+    } else if (f >= kTurn[0] && f <= kTurn[1]) {
+        if (bone == "BIP01 L THIGH") return 0.2 * std::sin(pi * (f - kTurn[0]) / (kTurn[1] - kTurn[0]));
+    } else if (f >= kLookFirst) {
+        // The head's nine poses: left to right, up to down.
+        const int cell = f - kLookFirst;
+        if (bone == "BIP01 HEAD") return 0.3 * ((cell / 3) - 1);
+    } else if (bone == "BIP01 SPINE") {
+        return 0.03 * std::sin(2.0 * pi * f / (kStand[1] + 1));
+    }
+    return 0.0;
+}
+
+double Yaw(const std::string& bone, int f) {
+    if (f >= kLookFirst && bone == "BIP01 HEAD") return 0.6 * (((f - kLookFirst) % 3) - 1);
+    return 0.0;
+}
+
+template <size_t N>
+std::string MotionAsc(const Bone (&bones)[N], const char* scene, int frames) {
+    std::string out = Header(scene, frames - 1);
+    for (const Bone& b : bones) {
+        out += Helper(b);
+        out += "\t*TM_ANIMATION {\n\t\t*NODE_NAME \"" + std::string(b.name) + "\"\n\t\t*CONTROL_POS_TRACK {\n";
+        for (int f = 0; f < frames; ++f)
+            out += "\t\t\t*CONTROL_POS_SAMPLE " + std::to_string(f * 192) + "\t" + Num(b.x) + "\t" + Num(b.y) + "\t" +
+                   Num(b.z) + "\n";
+        out += "\t\t}\n\t\t*CONTROL_ROT_TRACK {\n";
+        for (int f = 0; f < frames; ++f) {
+            // Each sample turns by the change since the last frame.
+            const double dx = Swing(b.name, f) - (f ? Swing(b.name, f - 1) : 0.0);
+            const double dz = Yaw(b.name, f) - (f ? Yaw(b.name, f - 1) : 0.0);
+            const double angle = std::sqrt(dx * dx + dz * dz);
+            const double ax = angle > 0 ? dx / angle : 1.0, az = angle > 0 ? dz / angle : 0.0;
+            out += "\t\t\t*CONTROL_ROT_SAMPLE " + std::to_string(f * 192) + "\t" + Num(ax) + "\t0.0000\t" + Num(az) +
+                   "\t" + Num(angle) + "\n";
+        }
+        out += "\t\t}\n\t}\n}\n";
+    }
+    return out;
+}
+
+// ---- the model scripts ---------------------------------------------------------------------------
+
+struct Script {
+    std::string text;
+    void Ani(const std::string& name, const std::string& next, const char* flags, const char* asc, const int range[2],
+             int layer = 1) {
+        text += "\t\tani (\"" + name + "\" " + std::to_string(layer) + " \"" + next + "\" 0.1 0.1 " + flags + " \"" +
+                asc + "\" F " + std::to_string(range[0]) + " " + std::to_string(range[1]) + ")\r\n";
+    }
+};
+
+const char* const kMoves = "HUMANS_MOVES.ASC";
+constexpr int kHalf1[2] = {kStride[0], kStride[0] + 7};
+constexpr int kHalf2[2] = {kStride[0] + 8, kStride[1]};
+constexpr int kShort[2] = {kStride[0], kStride[0] + 3};
+
+// One walking set: X = tag + word (e.g. "1HRUN").
+void WalkSet(Script& s, const std::string& x) {
+    const std::string stand = "S_" + x;
+    s.Ani(stand, stand, "M.", kMoves, kStand);
+    s.Ani("T_" + x + "_2_" + x + "L", "S_" + x + "L", "M.", kMoves, kShort);
+    s.Ani("S_" + x + "L", "S_" + x + "L", "M.", kMoves, kHalf1);
+    s.Ani("T_" + x + "L_2_" + x, stand, "M.", kMoves, kShort);
+    s.Ani("T_" + x + "L_2_" + x + "R", "S_" + x + "R", "M.", kMoves, kShort);
+    s.Ani("S_" + x + "R", "S_" + x + "R", "M.", kMoves, kHalf2);
+    s.Ani("T_" + x + "R_2_" + x + "L", "S_" + x + "L", "M.", kMoves, kShort);
+    s.Ani("T_" + x + "R_2_" + x, stand, "M.", kMoves, kShort);
+    s.Ani("T_" + x + "TURNL", "", "M.", kMoves, kTurn, 20);
+    s.Ani("T_" + x + "TURNR", "", "M.", kMoves, kTurn, 20);
+    s.Ani("T_" + x + "STRAFEL", stand, "M.", kMoves, kHalf1);
+    s.Ani("T_" + x + "STRAFER", stand, "M.", kMoves, kHalf2);
+    s.Ani("T_" + x + "_2_" + x + "BL", "S_" + x + "BL", "M.", kMoves, kShort);
+    s.Ani("S_" + x + "BL", "S_" + x + "BL", "M.", kMoves, kHalf2);
+    s.Ani("T_" + x + "BL_2_" + x, stand, "M.", kMoves, kShort);
+    s.Ani("T_" + x + "BL_2_" + x + "BR", "S_" + x + "BR", "M.", kMoves, kShort);
+    s.Ani("S_" + x + "BR", "S_" + x + "BR", "M.", kMoves, kHalf1);
+    s.Ani("T_" + x + "BR_2_" + x + "BL", "S_" + x + "BL", "M.", kMoves, kShort);
+    s.Ani("T_" + x + "BR_2_" + x, stand, "M.", kMoves, kShort);
+}
+
+std::string HumansScript() {
+    Script s;
+    s.text =
+        "// The demo's human: skeleton with the body slots, the walking sets of the\r\n"
+        "// bare hands, the fists and one-handed weapons, the head look. Written by\r\n"
+        "// modelgen_humans.\r\nModel (\"HUMANS\")\r\n{\r\n\tMeshAndTree (\"HUMANS.ASC\")\r\n\taniEnum\r\n\t{\r\n";
+    s.Ani("S_STAND", "S_STAND", "M.", kMoves, kStand);
+    for (const char* tag : {"", "FIST", "1H"}) {
+        const std::string t = tag;
+        for (const char* word : {"RUN", "WALK", "SNEAK"}) WalkSet(s, t + word);
+        // The walk-mode changes, standing and walking.
+        const char* const pairs[][2] = {{"RUN", "WALK"},  {"WALK", "RUN"},   {"RUN", "SNEAK"},
+                                        {"SNEAK", "RUN"}, {"WALK", "SNEAK"}, {"SNEAK", "WALK"}};
+        for (const auto& p : pairs) {
+            s.Ani("T_" + t + p[0] + "_2_" + t + p[1], "S_" + t + p[1], "M.", kMoves, kShort);
+            s.Ani("T_" + t + p[0] + "L_2_" + t + p[1] + "L", "S_" + t + p[1] + "L", "M.", kMoves, kShort);
+        }
+    }
+    // Swimming, which the swimming overlay redefines.
+    s.Ani("S_SWIM", "S_SWIM", "M.", kMoves, kStand);
+    s.Ani("S_SWIMF", "S_SWIMF", "M.", kMoves, kHalf1);
+    s.Ani("T_SWIM_2_SWIMF", "S_SWIMF", "M.", kMoves, kShort);
+    s.Ani("T_SWIMF_2_SWIM", "S_SWIM", "M.", kMoves, kShort);
+    // The head look: nine poses combined by two coordinates.
+    for (int cell = 0; cell < 9; ++cell) {
+        const int range[2] = {kLookFirst + cell, kLookFirst + cell};
+        s.Ani("S_LOOK" + std::to_string(cell + 1), "", "M.", kMoves, range, 30);
+    }
+    s.text += "\t\taniComb (\"T_LOOK\" 30 \"T_LOOK\" 0.3 0.3 M. \"S_LOOK\" 9)\r\n";
+    s.text += "\t}\r\n}\r\n";
+    return s.text;
+}
+
+// An overlay on the human: the animations it redefines.
+std::string OverlayScript(const char* name, const std::vector<std::string>& anis, const char* flags) {
+    Script s;
+    s.text = std::string("// An overlay of the demo's human. Written by modelgen_humans.\r\nModel (\"") + name +
+             "\")\r\n{\r\n\tMeshAndTree (\"HUMANS.ASC\" DONT_USE_MESH)\r\n\taniEnum\r\n\t{\r\n";
+    for (const std::string& ani : anis) s.Ani(ani, ani, flags, kMoves, ani[0] == 'S' ? kHalf1 : kShort);
+    return s.text + "\t}\r\n}\r\n";
+}
+
+std::string BugScript() {
+    Script s;
+    s.text =
+        "// The demo's meat bug, the engine's default visual. Written by modelgen_humans.\r\n"
+        "Model (\"MEATBUG\")\r\n{\r\n\tMeshAndTree (\"MEATBUG.ASC\")\r\n\taniEnum\r\n\t{\r\n";
+    s.Ani("S_STAND", "S_STAND", "M.", "MEATBUG_MOVES.ASC", kStand);
+    s.Ani("S_RUNL", "S_RUNL", "M.", "MEATBUG_MOVES.ASC", kStride);
+    return s.text + "\t}\r\n}\r\n";
+}
+
+// Reads an ASC motion back over a frame range; false when it gives no animation.
+bool ReadsBack(const std::string& asc, int first, int last, const Bone* bones, size_t count) {
+    auto* proto = new zCModelPrototype;
+    zTModelProtoNode* nodes[32] = {};
+    for (size_t i = 0; i < count; ++i) {
+        zMATRIX4 m;
+        m.SetToIdentity();
+        zTModelProtoNode* parent = nullptr;
+        for (size_t j = 0; j < i; ++j)
+            if (bones[i].parent && std::string(bones[j].name) == bones[i].parent) parent = nodes[j];
+        nodes[i] = proto->AddNode(bones[i].name, parent, m);
+    }
+    zCModelAni* ani = nullptr;
+    const bool ok =
+        proto->Load3DSMAXAscText(asc.c_str(), "CHECK.ASC", &ani, "S_CHECK", first, last, zASC_LOAD_ANI, 25.0f) && ani &&
+        ani->GetNumFrames() > 0;
+    proto->DropReference();
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tool::CommandLine line("modelgen_humans", kUsage, {}, 1, 1);
+    if (const int end = line.Parse(argc, argv); end >= 0) return end;
+    const std::string dir = line.Arg(0) + "/";
+    const std::string moves = MotionAsc(kHuman, "humans.max", kFrames);
+    const std::string bugMoves = MotionAsc(kBug, "meatbug.max", kStride[1] + 1);
+    bool ok = ReadsBack(moves, kStand[0], kStand[1], kHuman, std::size(kHuman)) &&
+              ReadsBack(bugMoves, kStride[0], kStride[1], kBug, std::size(kBug));
+    if (!ok) std::fprintf(stderr, "modelgen_humans: a motion file does not read back\n");
+    ok &= tool::WriteText(dir + "HUMANS.MDS", HumansScript());
+    ok &= tool::WriteText(dir + "HUMANS.ASC", ModelAsc(kHuman, "humans.max", "HUM_BODY_NAKED_V0_C0.TGA"));
+    ok &= tool::WriteText(dir + kMoves, moves);
+    ok &=
+        tool::WriteText(dir + "HUMANS_SWIM.MDS",
+                        OverlayScript("HUMANS_SWIM", {"S_SWIM", "S_SWIMF", "T_SWIM_2_SWIMF", "T_SWIMF_2_SWIM"}, "M."));
+    ok &= tool::WriteText(dir + "HUMANS_SPRINT.MDS",
+                          OverlayScript("HUMANS_SPRINT", {"S_RUNL", "S_RUNR", "T_RUN_2_RUNL", "T_RUNL_2_RUN"}, "M."));
+    ok &= tool::WriteText(dir + "MEATBUG.MDS", BugScript());
+    ok &= tool::WriteText(dir + "MEATBUG.ASC", ModelAsc(kBug, "meatbug.max", "MEATBUG.TGA"));
+    ok &= tool::WriteText(dir + "MEATBUG_MOVES.ASC", bugMoves);
+    return ok ? tool::kDone : tool::kFailed;
+}
