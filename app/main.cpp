@@ -9,6 +9,7 @@
 #include "engine/frame/zWinWindow.h"
 #include "engine/world/zWorld.h"
 #include "game/bindings/oGameExternal.h"
+#include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
 #include "platform/sound/sound.h"
@@ -30,7 +31,8 @@ const char* const kHelp =
     "  --system DIR  the folder holding the directory script \"paths.d\"\n"
     "                (else $TARVOS_SYSTEM, else the program's own folder)\n"
     "  --headless    no window and no audio device (also TARVOS_HEADLESS=1)\n"
-    "  --smoke N     start a new game at once, draw N frames and leave\n"
+    "  --smoke N     start a new game at once, draw N frames, save into slot 1,\n"
+    "                load it back and check the hero, draw N frames and leave\n"
     "  --help        this text\n"
     "\n"
     "Everything else goes to the engine unchanged, e.g. -ZREPARSE,\n"
@@ -93,13 +95,18 @@ bool EnvIsOne(const char* name) {
 
 long smokeFrames = 0;
 
+// The savegame slot a smoke run saves into and loads back.
+constexpr int kSmokeSlot = 1;
+// How far loading may move the hero: it is put back onto the floor.
+constexpr float kSmokePositionTolerance = 10.0f;
+
 // Counts the drawn frames of the running game's world and asks the game
-// manager to end the game after the last one.
+// manager to leave its main loop after the last one of a round.
 class SmokeFrameHook : public zCWorldPerFrameCallback {
 public:
     void DoWorldPerFrameCallback(zCWorld*, zCViewCamera*) override {
         if (++drawn == smokeFrames) {
-            zERR_MESSAGE(0, 0, "N: SMOKE: " + zSTRING(static_cast<int>(drawn)) + " frames drawn, leaving");
+            zERR_MESSAGE(0, 0, "N: SMOKE: " + zSTRING(static_cast<int>(drawn)) + " frames drawn");
             if (gameMan) gameMan->ExitGame();
         }
     }
@@ -108,28 +115,70 @@ public:
 
 SmokeFrameHook smokeHook;
 
+[[noreturn]] void SmokeFailed(const std::string& check) {
+    std::fprintf(stderr, "tarvos: smoke: %s\n", check.c_str());
+    zERR_FAULT("N: SMOKE: failed: " + zSTRING(check.c_str()));
+    std::exit(kExitSmokeFailed);
+}
+
+// What the smoke run compares between the saved and the loaded game.
+struct SmokeSnapshot {
+    zVECTOR3 position;
+    int day = 0, hour = 0, minute = 0;
+    int items = 0;
+};
+
+SmokeSnapshot TakeSnapshot(CGameManager& manager) {
+    oCNpc* hero = oCGame::GetHero();
+    if (!hero) SmokeFailed("the game has no hero");
+    SmokeSnapshot snap;
+    snap.position = hero->GetWorldPos();
+    manager.GetSession()->GetWorldTime(snap.day, snap.hour, snap.minute);
+    snap.items = hero->QueryInventory().GetNumItems();
+    return snap;
+}
+
+// Draws smokeFrames frames of the running game through the game manager's
+// main loop.
+void RunSmokeRound(CGameManager& manager, const char* round) {
+    zCWorld* world = manager.GetSession() ? manager.GetSession()->QueryWorld() : nullptr;
+    if (!world) SmokeFailed(std::string("the game has no world (") + round + ")");
+    smokeHook.drawn = 0;
+    world->AddFrameCallback(&smokeHook);
+    manager.Run();
+    world->RemoveFrameCallback(&smokeHook);
+    if (smokeHook.drawn < smokeFrames)
+        SmokeFailed(std::string("the game ended after ") + std::to_string(smokeHook.drawn) + " of " +
+                    std::to_string(smokeFrames) + " frames (" + round + ")");
+}
+
 // The main program of a smoke run: the game manager's start, a new game at
-// once (the command line carries "-NOMENU"), the frame hook on the game's
-// world, the main loop and the game manager's end.
+// once (the command line carries "-NOMENU"), frames, a save into slot 1, the
+// hero moved away, the slot loaded back and checked, frames again, and the
+// game manager's end.
 void SmokeProg() {
     PumpSystemEvents();
     CGameManager manager;
     void* window = GetApplicationWindow();
     manager.GameSessionInit(window);
-    zCWorld* world = manager.GetSession() ? manager.GetSession()->QueryWorld() : nullptr;
-    if (!world) {
-        std::fprintf(stderr, "tarvos: smoke: the game has no world\n");
-        zERR_FAULT("N: SMOKE: the game has no world");
-        std::exit(kExitSmokeFailed);
-    }
-    world->AddFrameCallback(&smokeHook);
-    manager.Run();
-    if (smokeHook.drawn < smokeFrames) {
-        std::fprintf(stderr, "tarvos: smoke: the game ended after %ld of %ld frames\n", smokeHook.drawn, smokeFrames);
-        zERR_FAULT("N: SMOKE: the game ended after " + zSTRING(static_cast<int>(smokeHook.drawn)) + " frames");
-        std::exit(kExitSmokeFailed);
-    }
-    world->RemoveFrameCallback(&smokeHook);
+    RunSmokeRound(manager, "new game");
+
+    const SmokeSnapshot saved = TakeSnapshot(manager);
+    if (!manager.WriteSavegame(kSmokeSlot)) SmokeFailed("the save into slot " + std::to_string(kSmokeSlot) + " failed");
+    zERR_MESSAGE(0, 0, "N: SMOKE: saved into slot " + zSTRING(kSmokeSlot));
+    oCGame::GetHero()->SetWorldPos(saved.position + zVECTOR3(500, 0, 500));
+    if (!manager.LoadSavegame(kSmokeSlot)) SmokeFailed("the load of slot " + std::to_string(kSmokeSlot) + " failed");
+    zERR_MESSAGE(0, 0, "N: SMOKE: loaded slot " + zSTRING(kSmokeSlot));
+    const SmokeSnapshot loaded = TakeSnapshot(manager);
+    if ((loaded.position - saved.position).Length() > kSmokePositionTolerance)
+        SmokeFailed("the loaded hero is not where it was saved");
+    // The clock reads back within a minute of what it was set to.
+    const int savedMinutes = (saved.day * 24 + saved.hour) * 60 + saved.minute;
+    const int loadedMinutes = (loaded.day * 24 + loaded.hour) * 60 + loaded.minute;
+    if (std::abs(savedMinutes - loadedMinutes) > 1) SmokeFailed("the loaded clock differs from the saved one");
+    if (loaded.items != saved.items) SmokeFailed("the loaded hero carries another number of items");
+
+    RunSmokeRound(manager, "loaded game");
     manager.GameSessionDone();
 }
 

@@ -6,16 +6,34 @@
 //   across it (physics step, collision with the level, sleeping and being
 //   thrown again), N/16 triggers that they run through, and N/16 walking
 //   models (animation step and root motion). Processor time per frame; the
-//   growth from N to 4N is printed at the end (target: at most 4.5x per 4x
-//   objects). The outdoor leafs are about 1000 x 1000 units and their lists
+//   growth from N to 4N is printed at the end, from the medians of the
+//   reported repetitions (target: at most 4.5x per 4x objects). The outdoor leafs are about 1000 x 1000 units and their lists
 //   grow with the count; crowded leafs file their objects in grids, so a
 //   collision query reads only its neighbourhood (see the counters).
+// - BM_DemoFirstFrame: the demo level's world file loaded as the game loads
+//   it, then its first frame against a steady frame of the same view (the
+//   median of the frames after it): "first_over_steady". Every load first
+//   frees the textures of the loads before it; the first repetition of a
+//   process also meets the graphics device's programs unmade.
+//   "lazy_over_steady" is a frame of the same view after its textures were
+//   freed again: the first frame as it was when drawing loaded them.
 // - BM_DemoLevelDraw against BM_DemoLevelDirectGL: one frame of the level
 //   from the terrain towards the cliff, through the engine's renderer
 //   (visibility walk, level polygons, textures), against the same
 //   triangles (the polygons the walk drew, facing the camera) with textures
 //   of the same sizes, pixel format, mip levels and filter in a minimal
 //   direct OpenGL loop (one vertex array per texture, one draw call each).
+//   The argument is the frame's height in pixels (two frame sizes of one
+//   aspect: rasterising grows with the size, the engine's work does not).
+//   Beside the wall time per frame, "draw_cpu_ms" is the process's CPU
+//   time of the draw pass (the calls, before the wait for the picture) and
+//   "frame_cpu_ms" that of the whole frame with the wait (the software
+//   rasteriser's threads count in both); "draw_thread_cpu_ms" is the
+//   calling thread's alone in the draw pass.
+// - BM_DemoDrawPair: a frame of each in turn, so that a changing load falls
+//   on both alike: "cpu_ratio" (draw pass), "thread_cpu_ratio" (the draw
+//   pass's calling thread), "frame_cpu_ratio" and "wall_ratio", renderer
+//   over direct loop.
 #define GL_GLEXT_PROTOTYPES 1
 #include "bench/gl_reference.h"
 #include "engine/foundation/zError.h"
@@ -37,10 +55,13 @@
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/spatial/zPolygon.h"
+#include "engine/world/zVisual.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWorld.h"
 #include "platform/window/window.h"
+
+#include "bench/bench_clock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,13 +80,22 @@
 
 namespace {
 
+using benchclock::ProcessSeconds;
+using benchclock::ThreadSeconds;
+using benchclock::WallSeconds;
+
 namespace stdfs = std::filesystem;
 
-constexpr int kWidth = 640, kHeight = 480;
+// The window; frames of the two sizes measured are drawn into its top left.
+constexpr int kWidth = 1024, kHeight = 768;
+constexpr int kSmallHeight = 384;
 
+// A view of the top left of the window, of the given height and the
+// window's aspect.
 class ScreenView : public zCViewBase {
 public:
-    void GetPixelRect(int& x, int& y, int& w, int& h) const override { x = 0, y = 0, w = kWidth, h = kHeight; }
+    int width = kWidth, height = kHeight;
+    void GetPixelRect(int& x, int& y, int& w, int& h) const override { x = 0, y = 0, w = width, h = height; }
 };
 
 stdfs::path SourceData() { return stdfs::path(VELKOR_SOURCE_DIR) / "data"; }
@@ -106,7 +136,13 @@ struct Demo {
         renderer = std::make_unique<zCRnd_D3D>();
         if (plat::CreateMainWindow(params)) {
             renderer->Vid_SelectScreenMode(1);
-            drawing = renderer->Vid_SetMode(1) == 1;
+            // The mode of the window's size (else the last one).
+            int mode = renderer->Vid_CountModes() - 1;
+            for (int i = 0; i < renderer->Vid_CountModes(); ++i) {
+                zTRndVideoMode info;
+                if (renderer->Vid_GetModeInfo(info, i) && info.width == kWidth && info.height == kHeight) mode = i;
+            }
+            drawing = renderer->Vid_SetMode(mode) == 1;
         }
         zrenderer = renderer.get();
         manager = std::make_unique<zCResourceManager>();
@@ -114,8 +150,10 @@ struct Demo {
         zresMan = manager.get();
         zCTexture::texAutoConvert = 1;
         zCTexture::texturesEnabled = 1;
-        // The vob system as the engine starts it: the collision detector.
+        // The vob system as the engine starts it: the collision detector,
+        // and the visual classes the world file's objects name.
         zCVob::InitVobSystem();
+        zCVisual::InitVisualClasses();
         zCMesh* level = zCMesh::LoadByName("DEMOLEVEL.3DS");
         if (!level) {
             error = "the demo level mesh did not load";
@@ -131,6 +169,7 @@ struct Demo {
     }
     ~Demo() {
         if (world) world->Release();
+        zCVisual::CleanupVisualClasses();
         zCVob::CleanupVobSystem();
         zresMan = nullptr;
         manager.reset();
@@ -265,8 +304,6 @@ struct Population {
     }
 };
 
-std::map<int, double> g_frameMillis;
-
 void BM_DemoWorldFrame(benchmark::State& state) {
     Demo& demo = TheDemo();
     if (!demo.world) {
@@ -280,19 +317,7 @@ void BM_DemoWorldFrame(benchmark::State& state) {
     int frame = 0;
     for (; frame < 30; ++frame) population.Frame(demo, frame);
     const uint64_t leafQueries = zCBspVobGrid::s_leafQueries, visited = zCBspVobGrid::s_visited;
-    const std::clock_t start = std::clock();
-    int frames = 0;
-    for (auto _ : state) {
-        population.Frame(demo, frame++);
-        ++frames;
-    }
-    // Processor time: the machine may be shared.
-    const double ms = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-    if (frames > 0) {
-        const double perFrame = ms / frames;
-        auto it = g_frameMillis.find(n);
-        if (it == g_frameMillis.end() || perFrame < it->second) g_frameMillis[n] = perFrame;
-    }
+    for (auto _ : state) population.Frame(demo, frame++);
     int awake = 0, below = 0;
     size_t touching = 0;
     for (zCVob* body : population.bodies) {
@@ -329,33 +354,34 @@ void BM_DemoWorldFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoWorldFrame)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// The growth per 4x objects, printed once every frame benchmark ran.
-struct GrowthReport {
-    ~GrowthReport() {
-        if (g_frameMillis.count(250) && g_frameMillis.count(1000) && g_frameMillis.count(4000))
-            std::printf(
-                "demo world frame growth: 250->1000 %.2fx, 1000->4000 %.2fx (best frame times %.3f / %.3f / "
-                "%.3f ms)\n",
-                g_frameMillis[1000] / g_frameMillis[250], g_frameMillis[4000] / g_frameMillis[1000], g_frameMillis[250],
-                g_frameMillis[1000], g_frameMillis[4000]);
-    }
-} g_growthReport;
+// The demo drawable, else the benchmark skipped with the reason.
+bool CanDraw(benchmark::State& state, Demo& demo) {
+    if (demo.world && demo.drawing) return true;
+    state.SkipWithError(demo.world ? "no OpenGL context" : demo.error.c_str());
+    return false;
+}
 
 // ---- drawing ----------------------------------------------------------------------------------
 
+// The view from the terrain towards the cliff, in a world and at a frame
+// height.
 struct Camera {
     ScreenView view;
     zCViewCamera camera;
     zCVob* eye = new zCVob;
-    explicit Camera(Demo& demo) {
+    Camera(zCWorld* world, float groundY, int height) {
+        view.height = height;
+        view.width = height * kWidth / kHeight;
         camera.BindView(&view);
         camera.SetFieldOfViewX(90.0f);
         camera.SetFarClipDistance(8000.0f);
-        demo.world->InsertVob(eye);
-        eye->SetWorldPos(zVECTOR3(0, demo.GroundAt(0, 4600) + 300, 4600));
+        eye->SetCollDet(false);
+        world->InsertVob(eye);
+        eye->SetWorldPos(zVECTOR3(0, groundY + 300, 4600));
         eye->FaceDirection(zVECTOR3(0, -0.2f, -1).Normalize());
         camera.SetCameraVob(eye);
     }
+    Camera(Demo& demo, int height) : Camera(demo.world, demo.GroundAt(0, 4600), height) {}
     ~Camera() {
         zCViewCamera::activeCam = nullptr;
         eye->GetHomeWorld()->DetachVob(eye);
@@ -380,31 +406,59 @@ void DrawLevel(Demo& demo, Camera& cam, bool clear) {
     demo.world->GetBspTree()->Render();
     demo.renderer->FlushPolyQueue();
     demo.renderer->FlushAlphaSortQueue();
+    // The device draws what it still holds back (as a present would).
+    demo.renderer->GetDevice().EndScene();
 }
+
+// Wall and process CPU time of a frame: of its draw pass, and of the whole
+// frame with the wait for the picture.
+struct FrameTimes {
+    double drawCpu = 0, drawThreadCpu = 0, frameCpu = 0, wall = 0;
+    int frames = 0;
+    template <class Draw>
+    void Measure(Draw&& draw) {
+        const double w0 = WallSeconds(), c0 = ProcessSeconds(), t0 = ThreadSeconds();
+        draw();
+        const double c1 = ProcessSeconds();
+        drawThreadCpu += ThreadSeconds() - t0;
+        Finish();
+        const double c2 = ProcessSeconds(), w1 = WallSeconds();
+        drawCpu += c1 - c0;
+        frameCpu += c2 - c0;
+        wall += w1 - w0;
+        ++frames;
+    }
+    void Report(benchmark::State& state, const char* prefix = "") const {
+        if (!frames) return;
+        state.counters[std::string(prefix) + "draw_cpu_ms"] = drawCpu * 1e3 / frames;
+        state.counters[std::string(prefix) + "draw_thread_cpu_ms"] = drawThreadCpu * 1e3 / frames;
+        state.counters[std::string(prefix) + "frame_cpu_ms"] = frameCpu * 1e3 / frames;
+        state.counters[std::string(prefix) + "wall_ms"] = wall * 1e3 / frames;
+    }
+};
 
 void BM_DemoLevelDraw(benchmark::State& state) {
     Demo& demo = TheDemo();
-    if (!demo.world || !demo.drawing) {
-        state.SkipWithError(demo.world ? "no OpenGL context" : demo.error.c_str());
-        return;
-    }
-    Camera cam(demo);
+    if (!CanDraw(state, demo)) return;
+    Camera cam(demo, static_cast<int>(state.range(0)));
     zCBspTree* tree = demo.world->GetBspTree();
-    for (auto _ : state) {
-        DrawLevel(demo, cam, true);
-        Finish();
-    }
+    FrameTimes times;
+    for (auto _ : state) times.Measure([&] { DrawLevel(demo, cam, true); });
+    times.Report(state);
     state.counters["leafs_drawn"] = tree->statLeafsDrawn;
     zTRndStatistics stats;
-    demo.renderer->ResetStatistics();
+    const uint64_t callsBefore = demo.renderer->GetDevice().CountDrawCalls();
     DrawLevel(demo, cam, false);
+    Finish();
+    state.counters["draw_calls"] = static_cast<double>(demo.renderer->GetDevice().CountDrawCalls() - callsBefore);
     demo.renderer->CopyStatistics(stats);
     state.counters["polys"] = stats.numPolysRendered;
     state.counters["tris"] = stats.numTrisRendered;
     state.counters["alpha_polys"] = stats.numAlphaPolys;
+    // Textures bound in the frame, each once.
     state.counters["textures"] = stats.numTexturesUsed;
 }
-BENCHMARK(BM_DemoLevelDraw)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DemoLevelDraw)->Arg(kSmallHeight)->Arg(kHeight)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // A texture like the engine's: DXT1 blocks or 32-bit pixels of one colour.
 GLuint MakeLikeTexture(const zTTexInfo& info) {
@@ -453,6 +507,7 @@ struct DirectLevel {
     GLuint program = 0;
     GLint matrixAt = -1, texAt = -1;
     int triangles = 0;
+    float mvp[16] = {};
 
     DirectLevel(Demo& demo, zCViewCamera& camera) {
         const char* vs =
@@ -517,46 +572,36 @@ struct DirectLevel {
             batches.push_back(batch);
         }
         glBindBuffer(GL_ARRAY_BUFFER, 0);
+        // Column-major projection x view, as OpenGL takes it (the aspect of
+        // both frame sizes is the window's).
+        const zMATRIX4 view = camera.GetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA);
+        const float fov = 90.0f * 3.14159265f / 180.0f, aspect = float(kWidth) / kHeight;
+        const float fx = 1.0f / std::tan(fov / 2), fy = fx * aspect, zn = 10.0f, zf = 8000.0f;
+        for (int col = 0; col < 4; ++col) {
+            const float vx = view[0][col], vy = view[1][col], vz = view[2][col], vw = view[3][col];
+            mvp[col * 4 + 0] = fx * vx;
+            mvp[col * 4 + 1] = fy * vy;
+            mvp[col * 4 + 2] = (zf + zn) / (zf - zn) * vz - 2 * zf * zn / (zf - zn) * vw;
+            mvp[col * 4 + 3] = vz;
+        }
     }
-};
 
-void BM_DemoLevelDirectGL(benchmark::State& state) {
-    Demo& demo = TheDemo();
-    if (!demo.world || !demo.drawing) {
-        state.SkipWithError(demo.world ? "no OpenGL context" : demo.error.c_str());
-        return;
-    }
-    Camera cam(demo);
-    // One frame through the renderer marks what the walk draws.
-    DrawLevel(demo, cam, false);
-    static DirectLevel* level = new DirectLevel(demo, cam.camera);
-    cam.camera.MakeActive();
-    // Column-major projection x view, as OpenGL takes it.
-    const zMATRIX4 view = cam.camera.GetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA);
-    const float fov = 90.0f * 3.14159265f / 180.0f, aspect = float(kWidth) / kHeight;
-    const float fx = 1.0f / std::tan(fov / 2), fy = fx * aspect, zn = 10.0f, zf = 8000.0f;
-    float mvp[16];
-    for (int col = 0; col < 4; ++col) {
-        const float vx = view[0][col], vy = view[1][col], vz = view[2][col], vw = view[3][col];
-        mvp[col * 4 + 0] = fx * vx;
-        mvp[col * 4 + 1] = fy * vy;
-        mvp[col * 4 + 2] = (zf + zn) / (zf - zn) * vz - 2 * zf * zn / (zf - zn) * vw;
-        mvp[col * 4 + 3] = vz;
-    }
-    for (auto _ : state) {
+    // One frame into the top left of the window, `height` pixels high.
+    void Draw(int height) const {
+        glViewport(0, kHeight - height, height * kWidth / kHeight, height);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
         glDisable(GL_BLEND);
-        glUseProgram(level->program);
-        glUniformMatrix4fv(level->matrixAt, 1, GL_FALSE, mvp);
-        glUniform1i(level->texAt, 0);
+        glUseProgram(program);
+        glUniformMatrix4fv(matrixAt, 1, GL_FALSE, mvp);
+        glUniform1i(texAt, 0);
         glActiveTexture(GL_TEXTURE0);
         for (GLuint i = 0; i < 6; ++i) glDisableVertexAttribArray(i);
         glEnableVertexAttribArray(0);
         glEnableVertexAttribArray(1);
-        for (const DirectLevel::Batch& batch : level->batches) {
+        for (const Batch& batch : batches) {
             glBindTexture(GL_TEXTURE_2D, batch.texture);
             glBindBuffer(GL_ARRAY_BUFFER, batch.buffer);
             glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
@@ -564,14 +609,171 @@ void BM_DemoLevelDirectGL(benchmark::State& state) {
                                   reinterpret_cast<const void*>(3 * sizeof(float)));
             glDrawArrays(GL_TRIANGLES, 0, batch.count);
         }
-        Finish();
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    state.counters["tris"] = level->triangles;
-    // The device's bookkeeping does not know what was changed here; a
-    // present puts its program and arrays back in order.
-    demo.renderer->Vid_Present(1, nullptr, nullptr);
+};
+
+// The direct loop's level, made once from what the walk draws from the view.
+DirectLevel* TheDirectLevel(Demo& demo) {
+    static DirectLevel* level = [&] {
+        Camera cam(demo, kHeight);
+        DrawLevel(demo, cam, false);
+        Finish();
+        return new DirectLevel(demo, cam.camera);
+    }();
+    return level;
 }
-BENCHMARK(BM_DemoLevelDirectGL)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// After the direct loop: the device's bookkeeping does not know what was
+// changed; a present puts its program, arrays and viewport back in order.
+void RestoreDevice(Demo& demo) { demo.renderer->Vid_Present(1, nullptr, nullptr); }
+
+void BM_DemoLevelDirectGL(benchmark::State& state) {
+    Demo& demo = TheDemo();
+    if (!CanDraw(state, demo)) return;
+    const DirectLevel* level = TheDirectLevel(demo);
+    const int height = static_cast<int>(state.range(0));
+    FrameTimes times;
+    for (auto _ : state) times.Measure([&] { level->Draw(height); });
+    times.Report(state);
+    state.counters["tris"] = level->triangles;
+    state.counters["textures"] = static_cast<double>(level->batches.size());
+    state.counters["draw_calls"] = static_cast<double>(level->batches.size());
+    RestoreDevice(demo);
+}
+BENCHMARK(BM_DemoLevelDirectGL)->Arg(kSmallHeight)->Arg(kHeight)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The two in turn, frame by frame.
+void BM_DemoDrawPair(benchmark::State& state) {
+    Demo& demo = TheDemo();
+    if (!CanDraw(state, demo)) return;
+    const DirectLevel* level = TheDirectLevel(demo);
+    const int height = static_cast<int>(state.range(0));
+    Camera cam(demo, height);
+    FrameTimes engine, direct;
+    for (auto _ : state) {
+        engine.Measure([&] { DrawLevel(demo, cam, true); });
+        direct.Measure([&] { level->Draw(height); });
+        state.PauseTiming();
+        RestoreDevice(demo);
+        state.ResumeTiming();
+    }
+    engine.Report(state, "engine_");
+    direct.Report(state, "direct_");
+    if (direct.drawCpu > 0) state.counters["cpu_ratio"] = engine.drawCpu / direct.drawCpu;
+    if (direct.drawThreadCpu > 0) state.counters["thread_cpu_ratio"] = engine.drawThreadCpu / direct.drawThreadCpu;
+    if (direct.frameCpu > 0) state.counters["frame_cpu_ratio"] = engine.frameCpu / direct.frameCpu;
+    if (direct.wall > 0) state.counters["wall_ratio"] = engine.wall / direct.wall;
+}
+BENCHMARK(BM_DemoDrawPair)->Arg(kSmallHeight)->Arg(kHeight)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// ---- the first frame after a load -----------------------------------------------------------
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// A frame of a world as the game draws it (the world's render with its
+// objects and sky), waited for.
+double WorldFrameSeconds(Demo& demo, zCWorld& world, Camera& cam) {
+    const double w0 = WallSeconds();
+    demo.renderer->StartFrame();
+    demo.renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+    world.Render(cam.camera);
+    demo.renderer->FlushAlphaSortQueue();
+    demo.renderer->GetDevice().EndScene();
+    Finish();
+    const double w1 = WallSeconds();
+    demo.renderer->Vid_Present(1, nullptr, nullptr);
+    return w1 - w0;
+}
+
+bool g_firstFrameRan = false;
+
+void BM_DemoFirstFrame(benchmark::State& state) {
+    Demo& demo = TheDemo();
+    if (!CanDraw(state, demo)) return;
+    state.counters["first_in_process"] = g_firstFrameRan ? 0 : 1;
+    g_firstFrameRan = true;
+    for (auto _ : state) {
+        // A load that finds none of the level's textures loaded.
+        demo.manager->PurgeAll(zCTexture::GetStaticClassDef());
+        auto* world = new zCWorld;
+        const double l0 = WallSeconds();
+        const int loaded = world->OpenWorldFile("DEMOLEVEL.VLK", 0);
+        const double l1 = WallSeconds();
+        if (!loaded || !world->GetBspTree()->GetMesh()) {
+            state.SkipWithError("the demo world file did not load");
+            world->Release();
+            return;
+        }
+        zVECTOR3 hit;
+        zCPolygon* poly = nullptr;
+        float ground = 0;
+        if (world->GetBspTree()->TraceRay(zVECTOR3(0, 3000, 4600), zVECTOR3(0, -3000, 4600), zTRACERAY_POLY_NEAREST,
+                                          hit, poly, nullptr))
+            ground = hit.y;
+        double first = 0, lazyFirst = 0;
+        std::vector<double> steady;
+        {
+            Camera cam(world, ground, kHeight);
+            first = WorldFrameSeconds(demo, *world, cam);
+            for (int i = 0; i < 15; ++i) steady.push_back(WorldFrameSeconds(demo, *world, cam));
+            // The same view once more with the textures left to the frame
+            // (freed, so that it loads and uploads them itself), as a first
+            // frame met them before the load took that work.
+            demo.manager->PurgeAll(zCTexture::GetStaticClassDef());
+            lazyFirst = WorldFrameSeconds(demo, *world, cam);
+        }
+        const double steadyMedian = Median(steady);
+        state.SetIterationTime(first);
+        state.counters["load_ms"] = (l1 - l0) * 1e3;
+        state.counters["first_ms"] = first * 1e3;
+        state.counters["steady_ms"] = steadyMedian * 1e3;
+        state.counters["first_over_steady"] = steadyMedian > 0 ? first / steadyMedian : 0;
+        state.counters["lazy_over_steady"] = steadyMedian > 0 ? lazyFirst / steadyMedian : 0;
+        world->Release();
+    }
+}
+BENCHMARK(BM_DemoFirstFrame)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Collects the reported runs (not the calls that find the iteration count)
+// for the growth line of the object pass.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, std::vector<double>> cpuTimes;  // per iteration, by run name
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            // The repetitions, or their median where only aggregates are reported.
+            if (run.run_type == Run::RT_Iteration) cpuTimes[run.benchmark_name()].push_back(run.GetAdjustedCPUTime());
+            else if (run.aggregate_name == "median") cpuTimes[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The object pass's growth per 4x objects: medians of the reported
+    // repetitions' processor time per frame.
+    const auto median = [&](int n) {
+        auto it = reporter.cpuTimes.find("BM_DemoWorldFrame/" + std::to_string(n) + "/min_time:1.000");
+        return it == reporter.cpuTimes.end() ? 0.0 : Median(it->second);
+    };
+    const double a = median(250), b = median(1000), c = median(4000);
+    if (a > 0 && b > 0 && c > 0)
+        std::printf(
+            "demo world frame growth: 250->1000 %.2fx, 1000->4000 %.2fx (median frame times %.3f / %.3f / "
+            "%.3f ms)\n",
+            b / a, c / b, a, b, c);
+    benchmark::Shutdown();
+    return 0;
+}

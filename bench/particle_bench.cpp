@@ -3,7 +3,8 @@
 // drawn as one batch from the renderer's transparent queue; and, for
 // comparison, the same through renderer polygons one by one), and updated
 // alone (the per-frame pass of undrawn effects), each against a plain loop
-// that does the same position, velocity and alpha update over a std::vector.
+// that does the same position, velocity and alpha update over a std::vector
+// (and, beside the drawn effect, the same projection and vertex writes).
 // Compare the time per particle of the pairs in the same run. Filling the
 // vertex bytes alone shows the share that writing them takes.
 #include "engine/foundation/zRand.h"
@@ -18,14 +19,19 @@
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
+#include "bench/bench_clock.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
 namespace {
+
+using benchclock::ThreadSeconds;
 
 constexpr int kParticles = zCParticleFX::kPoolSize;
 
@@ -119,6 +125,12 @@ struct Scene {
     }
 };
 
+void ReportPerParticle(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * kParticles);
+    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void UpdateAndDraw(benchmark::State& state, bool buffers) {
     Scene scene(buffers);
     if (scene.fx->CountParticles() != kParticles) state.SkipWithError("pool not full");
@@ -130,9 +142,7 @@ void UpdateAndDraw(benchmark::State& state, bool buffers) {
     }
     if (buffers && (scene.renderer.polys != 0 || scene.renderer.bufferDraws == 0))
         state.SkipWithError("particles did not go through the vertex buffer");
-    state.SetItemsProcessed(state.iterations() * kParticles);
-    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ReportPerParticle(state);
 }
 
 void BM_ParticlesUpdateAndDraw(benchmark::State& state) { UpdateAndDraw(state, true); }
@@ -144,9 +154,7 @@ BENCHMARK(BM_ParticlesUpdateAndDrawPolys)->Unit(benchmark::kMicrosecond);
 void BM_ParticlesUpdateOnly(benchmark::State& state) {
     Scene scene(false);
     for (auto _ : state) scene.fx->ProcessParticles();
-    state.SetItemsProcessed(state.iterations() * kParticles);
-    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ReportPerParticle(state);
 }
 BENCHMARK(BM_ParticlesUpdateOnly)->Unit(benchmark::kMicrosecond);
 
@@ -176,30 +184,69 @@ struct PlainParticles {
             p.sizeSpeed[0] = p.sizeSpeed[1] = 0.0001f;
         }
     }
-    void Step() {
+    static void Advance(PlainParticle& p) {
         const float dt = 1.0f;
         const float gravity = -0.0000001f;
+        for (int c = 0; c < 3; ++c) p.pos[c] += p.vel[c] * dt;
+        p.vel[1] += gravity * dt;
+        p.alpha += p.alphaSpeed * dt;
+        p.size[0] += p.sizeSpeed[0] * dt;
+        p.size[1] += p.sizeSpeed[1] * dt;
+        for (int c = 0; c < 3; ++c) p.color[c] += p.colorSpeed[c] * dt;
+    }
+    void Step() {
+        for (PlainParticle& p : particles) Advance(p);
+        benchmark::DoNotOptimize(particles.data());
+        benchmark::ClobberMemory();
+    }
+    // The effect's drawn frame in plain code: each particle in front of the
+    // camera projected (a 3x4 camera matrix, the view's centre and scale),
+    // its colour packed and four screen-aligned corners written into a
+    // vertex buffer kept between frames, then the same update as Step.
+    void StepAndWrite(std::vector<zTPFXBatchVertex>& out, const float (&m)[3][4]) {
+        const float cx = 320, cy = 240, scale = 320;
+        size_t n = 0;
         for (PlainParticle& p : particles) {
-            for (int c = 0; c < 3; ++c) p.pos[c] += p.vel[c] * dt;
-            p.vel[1] += gravity * dt;
-            p.alpha += p.alphaSpeed * dt;
-            p.size[0] += p.sizeSpeed[0] * dt;
-            p.size[1] += p.sizeSpeed[1] * dt;
-            for (int c = 0; c < 3; ++c) p.color[c] += p.colorSpeed[c] * dt;
+            const float x = m[0][0] * p.pos[0] + m[0][1] * p.pos[1] + m[0][2] * p.pos[2] + m[0][3];
+            const float y = m[1][0] * p.pos[0] + m[1][1] * p.pos[1] + m[1][2] * p.pos[2] + m[1][3];
+            const float z = m[2][0] * p.pos[0] + m[2][1] * p.pos[1] + m[2][2] * p.pos[2] + m[2][3];
+            if (z > 35.0f && n + 4 <= out.size()) {
+                const float invZ = 1.0f / z;
+                const float sx = cx + scale * x * invZ, sy = cy - scale * y * invZ;
+                const float hx = p.size[0] * scale * invZ, hy = p.size[1] * scale * invZ;
+                const auto byte = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 255.0f)); };
+                const uint32_t color =
+                    byte(p.alpha) << 24 | byte(p.color[0]) << 16 | byte(p.color[1]) << 8 | byte(p.color[2]);
+                const float corners[4][4] = {{-hx, -hy, 0, 0}, {hx, -hy, 1, 0}, {hx, hy, 1, 1}, {-hx, hy, 0, 1}};
+                for (const auto& c : corners)
+                    out[n++] = zTPFXBatchVertex{sx + c[0], sy + c[1], 0.5f + invZ, invZ, color, c[2], c[3]};
+            }
+            Advance(p);
         }
+        benchmark::DoNotOptimize(out.data());
         benchmark::DoNotOptimize(particles.data());
         benchmark::ClobberMemory();
     }
 };
 
+// The camera matrix of the plain drawn loop: the effect 2000 units ahead.
+constexpr float kPlainCamera[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 2000}};
+
 void BM_PlainLoop(benchmark::State& state) {
     PlainParticles plain;
     for (auto _ : state) plain.Step();
-    state.SetItemsProcessed(state.iterations() * kParticles);
-    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ReportPerParticle(state);
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);
+
+// The reference of BM_ParticlesUpdateAndDraw: the update and the vertex writes.
+void BM_PlainLoopAndVertices(benchmark::State& state) {
+    PlainParticles plain;
+    std::vector<zTPFXBatchVertex> vertices(static_cast<size_t>(kParticles) * 4);
+    for (auto _ : state) plain.StepAndWrite(vertices, kPlainCamera);
+    ReportPerParticle(state);
+}
+BENCHMARK(BM_PlainLoopAndVertices)->Unit(benchmark::kMicrosecond);
 
 // What writing the batch's vertex bytes alone costs: four vertices a particle
 // filled into a buffer kept between frames (a floor for any drawing of them).
@@ -210,9 +257,7 @@ void BM_VertexBytesFillOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(vertices.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kParticles);
-    state.counters["ns_per_particle"] = benchmark::Counter(static_cast<double>(state.iterations() * kParticles),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ReportPerParticle(state);
 }
 BENCHMARK(BM_VertexBytesFillOnly)->Unit(benchmark::kMicrosecond);
 
@@ -222,25 +267,36 @@ namespace {
 
 // The same comparison with the two alternating frame by frame, so that a
 // changing load on the machine falls on both alike: the counter "ratio" is
-// the time of the effect's frames over the time of the plain loop's.
+// the processor time of the effect's drawn frames (update and vertex writes) over the
+// time of the plain loop's that does the same; "update_ratio" is the
+// undrawn update (ProcessParticles) over the plain update alone.
 void BM_UpdateAndDrawOverPlainLoop(benchmark::State& state) {
     Scene scene(true);
-    PlainParticles plain;
+    PlainParticles plain, plainUpdated;
+    std::vector<zTPFXBatchVertex> vertices(static_cast<size_t>(kParticles) * 4);
     zTRenderContext context;
-    double effectSeconds = 0, plainSeconds = 0;
-    using Clock = std::chrono::steady_clock;
+    double effectSeconds = 0, plainSeconds = 0, updateSeconds = 0, plainUpdateSeconds = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const double t0 = ThreadSeconds();
         zCVertexTransform::ResetFramePool();
         scene.fx->Render(context);
         scene.renderer.FlushAlphaSortQueue();
-        const auto t1 = Clock::now();
-        plain.Step();
-        const auto t2 = Clock::now();
-        effectSeconds += std::chrono::duration<double>(t1 - t0).count();
-        plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+        const double t1 = ThreadSeconds();
+        plain.StepAndWrite(vertices, kPlainCamera);
+        const double t2 = ThreadSeconds();
+        scene.fx->ProcessParticles();
+        const double t3 = ThreadSeconds();
+        plainUpdated.Step();
+        const double t4 = ThreadSeconds();
+        effectSeconds += t1 - t0;
+        plainSeconds += t2 - t1;
+        updateSeconds += t3 - t2;
+        plainUpdateSeconds += t4 - t3;
     }
+    if (scene.renderer.polys != 0 || scene.renderer.bufferDraws == 0)
+        state.SkipWithError("particles did not go through the vertex buffer");
     state.counters["ratio"] = plainSeconds > 0 ? effectSeconds / plainSeconds : 0.0;
+    state.counters["update_ratio"] = plainUpdateSeconds > 0 ? updateSeconds / plainUpdateSeconds : 0.0;
 }
 BENCHMARK(BM_UpdateAndDrawOverPlainLoop)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 

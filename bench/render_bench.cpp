@@ -2,7 +2,7 @@
 // - loading a compiled texture file against a plain read of its bytes;
 // - textured quads through the graphics device against a minimal direct
 //   OpenGL loop drawing the same quads (same context, same target, same
-//   texture). The reference loop is the one place outside platform/ that
+//   texture, the same number of draw calls). The reference loop is the one place outside platform/ that
 //   calls OpenGL: it is what the device is measured against.
 #define GL_GLEXT_PROTOTYPES 1
 #include "engine/foundation/zDisk.h"
@@ -17,9 +17,10 @@
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -140,6 +141,7 @@ struct Scene {
     plat::gfx::TextureId texture = 0;
     GLuint referenceProgram = 0, referenceTexture = 0;
     std::vector<TLVertex> quads;  // 4 corners per quad
+    double deviceDrawsPerFrame = 0;
 
     Scene() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -199,6 +201,9 @@ void SetupDeviceStates(plat::gfx::Device& d, plat::gfx::TextureId texture) {
     d.SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
 }
 
+// The device gathers consecutive fans of the same state into triangle lists
+// and hands them to OpenGL in a few draw calls; the counter "draw_calls" is
+// how many one frame took.
 void BM_QuadsThroughDevice(benchmark::State& state) {
     Scene& s = TheScene();
     if (!s.device) {
@@ -208,21 +213,35 @@ void BM_QuadsThroughDevice(benchmark::State& state) {
     using namespace plat::gfx;
     SetupDeviceStates(*s.device, s.texture);
     const int n = static_cast<int>(state.range(0));
+    const uint64_t before = s.device->CountDrawCalls();
     for (auto _ : state) {
         for (int q = 0; q < n; ++q)
             s.device->DrawPrimitive(PRIM_TRIANGLEFAN, VF_XYZRHW | VF_DIFFUSE | VF_TEX(1), &s.quads[q * 4], 4, nullptr,
                                     0);
         Finish();
     }
+    s.deviceDrawsPerFrame = state.iterations() ? double(s.device->CountDrawCalls() - before) / state.iterations() : 0;
+    state.counters["draw_calls"] = s.deviceDrawsPerFrame;
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The reference draws the same quads as triangles from arrays made once (as
+// a program of its own would keep them), in as many draw calls as the
+// device made for them (the device benchmark runs first; without it, one
+// call per 500 quads).
 void BM_QuadsDirectGL(benchmark::State& state) {
     Scene& s = TheScene();
     if (!s.device) {
         state.SkipWithError("no OpenGL context");
         return;
     }
+    const int n = static_cast<int>(state.range(0));
+    std::vector<TLVertex> triangles;
+    triangles.reserve(static_cast<size_t>(n) * 6);
+    for (int q = 0; q < n; ++q)
+        for (int c : {0, 1, 2, 0, 2, 3}) triangles.push_back(s.quads[static_cast<size_t>(q * 4 + c)]);
+    const int draws = s.deviceDrawsPerFrame >= 1 ? static_cast<int>(s.deviceDrawsPerFrame + 0.5) : (n + 499) / 500;
+    const int quadsPerDraw = (n + draws - 1) / draws;
     // Same target (the device's frame buffer stays bound), same states.
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -238,18 +257,20 @@ void BM_QuadsDirectGL(benchmark::State& state) {
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(2);
     glEnableVertexAttribArray(4);
-    const int n = static_cast<int>(state.range(0));
     const GLsizei stride = sizeof(TLVertex);
+    int calls = 0;
     for (auto _ : state) {
-        for (int q = 0; q < n; ++q) {
-            const TLVertex* v = &s.quads[q * 4];
+        for (int q = 0; q < n; q += quadsPerDraw) {
+            const TLVertex* v = &triangles[static_cast<size_t>(q) * 6];
             glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, &v->x);
             glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, &v->diffuse);
             glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, stride, &v->u);
-            glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+            glDrawArrays(GL_TRIANGLES, 0, 6 * std::min(quadsPerDraw, n - q));
+            ++calls;
         }
         Finish();
     }
+    state.counters["draw_calls"] = state.iterations() ? double(calls) / state.iterations() : 0;
     state.SetItemsProcessed(state.iterations() * n);
     // The device's bookkeeping does not know what was changed here; a
     // present puts its program and arrays back in order.

@@ -44,8 +44,20 @@
 //                      with their material references;
 //   BM_FloorObjects    the world's objects made by class, named, placed and
 //                      inserted into a world that holds the level, as a load
-//                      inserts them (without their visuals, which the
-//                      benchmark has no data folders to find).
+//                      inserts them, each with its visual loaded by name as
+//                      the load loads it.
+//
+// The engine around the world file is set up as the started engine has it:
+// options on a copy of the repository's data root (where the visuals' meshes,
+// models and textures are found), the visual classes registered, a resource
+// manager and the renderer (without a window). The load of the world file
+// ends as the engine's load does, with the level's textures loaded; so do
+// the floors (the textures are freed before each run, outside the timing).
+//   BM_LoadOverFloor   the load of the world file and both floors together
+//                      (level mesh, then objects with visuals, then the
+//                      level's textures) in turn, one of each a run:
+//                      "floor_over_load" is the load's speed as a share of
+//                      the floor's (target: at least 0.5).
 //
 // The benchmark links every class of the engine, as the game does: a world
 // file names the classes of its objects, and an object of a class the program
@@ -56,14 +68,22 @@
 // so the load and its references alternate.
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
+#include "engine/foundation/zResource.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/render/zRndD3D.h"
+#include "engine/render/zTexture.h"
+#include "engine/script/zParser.h"
 #include "engine/spatial/zBspTree.h"
+#include "engine/world/zVisual.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_clock.h"
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,12 +95,60 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace {
+
+using benchclock::WallSeconds;
+
+// The engine's services as a started engine has them, on a copy of the
+// repository's data root: made once, before the first world is read.
+struct Engine {
+    std::filesystem::path root;
+    zCOption* options = nullptr;
+    std::unique_ptr<zCRnd_D3D> renderer;
+    std::unique_ptr<zCResourceManager> manager;
+    Engine() {
+        zerr.SetFilterLevel(-1);
+#ifdef VELKOR_SOURCE_DIR
+        root = std::filesystem::temp_directory_path() / ("velkor-worldfile-data-" + std::to_string(::getpid()));
+        std::error_code ec;
+        std::filesystem::copy(std::filesystem::path(VELKOR_SOURCE_DIR) / "data", root,
+                              std::filesystem::copy_options::recursive, ec);
+        if (!ec) {
+            zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
+            options = new zCOption();
+            options->Init(zSTRING(), zSTRING((root / "SYSTEM").string()));
+            zoptions = options;
+        }
+#endif
+        renderer = std::make_unique<zCRnd_D3D>();
+        zrenderer = renderer.get();
+        manager = std::make_unique<zCResourceManager>();
+        manager->SetThreading(0);
+        zresMan = manager.get();
+        zCTexture::texAutoConvert = 1;
+        zCTexture::texturesEnabled = 1;
+        zCVob::InitVobSystem();
+        zCVisual::InitVisualClasses();
+    }
+    ~Engine() {
+        std::error_code ec;
+        if (!root.empty()) std::filesystem::remove_all(root, ec);
+    }
+    // The next load finds no texture loaded.
+    void FreeTextures() { manager->PurgeAll(zCTexture::GetStaticClassDef()); }
+};
+
+Engine& TheEngine() {
+    static Engine* engine = new Engine;  // kept to the end: worlds outlive the benchmarks
+    return *engine;
+}
 
 // Object i of the generated worlds, named and placed.
 zCVob* MakeObject(int i) {
@@ -147,6 +215,7 @@ struct Worlds {
     std::map<int, WorldData> made;  // by object count; -1: the outer world file
     std::filesystem::path folder;
     Worlds() {
+        TheEngine();
         folder = std::filesystem::temp_directory_path() / ("velkor-worldfile-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
     }
@@ -194,6 +263,28 @@ private:
     zCBuffer buffer;
 };
 
+// One load of a world's bytes as the engine's load reads a world file: the
+// archive, then the level's textures. Null when the archive ended damaged (a
+// load that stopped early would time only part of the file).
+zCWorld* LoadOnce(ArchiveSource& source) {
+    zCArchiver* arc = source.Open();
+    auto* world = new zCWorld();
+    zworldFile.loadMode = 0;
+    bool damaged = !arc;
+    if (arc) {
+        arc->ReadObject(world);
+        damaged = arc->IsDamaged();
+        arc->Close();
+        arc->Release();
+    }
+    world->PrepareLevelForDrawing();
+    if (damaged) {
+        world->Release();
+        return nullptr;
+    }
+    return world;
+}
+
 void LoadWorld(benchmark::State& state, const WorldData& data) {
     if (data.bytes.empty()) {
         state.SkipWithError("no world file");
@@ -201,22 +292,14 @@ void LoadWorld(benchmark::State& state, const WorldData& data) {
     }
     const int size = static_cast<int>(data.bytes.size());
     ArchiveSource source(data);
+    TheEngine().FreeTextures();
     for (auto _ : state) {
-        zCArchiver* arc = source.Open();
-        auto* world = new zCWorld();
-        zworldFile.loadMode = 0;
-        bool damaged = !arc;
-        if (arc) {
-            arc->ReadObject(world);
-            damaged = arc->IsDamaged();
-            arc->Close();
-            arc->Release();
-        }
-        benchmark::DoNotOptimize(world->GetVobCount());
+        zCWorld* world = LoadOnce(source);
+        if (world) benchmark::DoNotOptimize(world->GetVobCount());
         state.PauseTiming();
-        // A load that stopped early would time only part of the file.
-        if (damaged) state.SkipWithError("world file not read whole");
-        world->Release();
+        if (!world) state.SkipWithError("world file not read whole");
+        else world->Release();
+        TheEngine().FreeTextures();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
@@ -421,57 +504,81 @@ struct LevelArrays {
     }
 };
 
-void BM_FloorLevelMesh(benchmark::State& state) {
-    static LevelArrays level;
-    if (!level.ok) return state.SkipWithError("no level mesh");
-    const size_t numVerts = level.positions.size(), numPolys = level.polys.size();
-    const size_t numCorners = level.cornerVertex.size();
-    for (auto _ : state) {
-        auto* verts = static_cast<zCPolyVertex*>(::operator new[](numVerts * sizeof(zCPolyVertex)));
-        std::vector<zCPolyVertex*> vertList(numVerts);
+// The level mesh's records made from the arrays, as the mesh reader makes
+// them; they own nothing but their material references.
+struct MadeLevelMesh {
+    const LevelArrays* level = nullptr;
+    zCPolyVertex* verts = nullptr;
+    zCPolygon* polys = nullptr;
+    zCPolyVertex** cornerVerts = nullptr;
+    zCPolyFeature** cornerFeats = nullptr;
+    zCPolyFeature* feats = nullptr;
+    std::vector<zCPolygon*> polyList;
+    std::vector<zCPolyVertex*> vertList;
+
+    explicit MadeLevelMesh(const LevelArrays& from) : level(&from) {
+        const size_t numVerts = from.positions.size(), numPolys = from.polys.size();
+        const size_t numCorners = from.cornerVertex.size();
+        verts = static_cast<zCPolyVertex*>(::operator new[](numVerts * sizeof(zCPolyVertex)));
+        vertList.resize(numVerts);
         for (size_t i = 0; i < numVerts; ++i) {
             vertList[i] = ::new (static_cast<void*>(verts + i)) zCPolyVertex;
-            verts[i].position = level.positions[i];
+            verts[i].position = from.positions[i];
         }
-        auto* polys = static_cast<zCPolygon*>(::operator new[](numPolys * sizeof(zCPolygon)));
-        auto** cornerVerts = new zCPolyVertex*[numCorners];
-        auto** cornerFeats = new zCPolyFeature*[numCorners];
-        auto* feats = static_cast<zCPolyFeature*>(::operator new[](numCorners * sizeof(zCPolyFeature)));
-        std::vector<zCPolygon*> polyList(numPolys);
+        polys = static_cast<zCPolygon*>(::operator new[](numPolys * sizeof(zCPolygon)));
+        cornerVerts = new zCPolyVertex*[numCorners];
+        cornerFeats = new zCPolyFeature*[numCorners];
+        feats = static_cast<zCPolyFeature*>(::operator new[](numCorners * sizeof(zCPolyFeature)));
+        polyList.resize(numPolys);
         for (size_t p = 0; p < numPolys; ++p) {
-            const LevelArrays::Poly& from = level.polys[p];
+            const LevelArrays::Poly& record = from.polys[p];
             zCPolygon* poly = ::new (static_cast<void*>(polys + p)) zCPolygon;
             polyList[p] = poly;
-            poly->vertList = cornerVerts + from.firstCorner;
-            poly->featList = cornerFeats + from.firstCorner;
-            poly->numVert = from.numCorners;
-            poly->flags = from.flags;
-            poly->sectorIndex = from.sector;
-            poly->SetPlane(from.plane);
-            poly->material = from.material;
-            for (uint32_t c = from.firstCorner; c < from.firstCorner + from.numCorners; ++c) {
-                cornerVerts[c] = vertList[level.cornerVertex[c]];
-                cornerFeats[c] = ::new (static_cast<void*>(feats + c)) zCPolyFeature(level.cornerFeature[c]);
+            poly->vertList = cornerVerts + record.firstCorner;
+            poly->featList = cornerFeats + record.firstCorner;
+            poly->numVert = record.numCorners;
+            poly->flags = record.flags;
+            poly->sectorIndex = record.sector;
+            poly->SetPlane(record.plane);
+            poly->material = record.material;
+            for (uint32_t c = record.firstCorner; c < record.firstCorner + record.numCorners; ++c) {
+                cornerVerts[c] = vertList[from.cornerVertex[c]];
+                cornerFeats[c] = ::new (static_cast<void*>(feats + c)) zCPolyFeature(from.cornerFeature[c]);
             }
         }
-        for (const auto& [material, n] : level.materialUses) material->AddReferences(n);
+        for (const auto& [material, n] : from.materialUses) material->AddReferences(n);
         benchmark::DoNotOptimize(polyList.data());
         benchmark::DoNotOptimize(vertList.data());
-        state.PauseTiming();
-        // The records own nothing but their material references.
-        for (const auto& [material, n] : level.materialUses) material->ReleaseReferences(n);
+    }
+    MadeLevelMesh(const MadeLevelMesh&) = delete;
+    MadeLevelMesh& operator=(const MadeLevelMesh&) = delete;
+    ~MadeLevelMesh() {
+        for (const auto& [material, n] : level->materialUses) material->ReleaseReferences(n);
         ::operator delete[](feats);
         delete[] cornerFeats;
         delete[] cornerVerts;
         ::operator delete[](polys);
         ::operator delete[](verts);
-        std::vector<zCPolygon*>().swap(polyList);
-        std::vector<zCPolyVertex*>().swap(vertList);
+    }
+};
+
+LevelArrays& TheLevelArrays() {
+    static LevelArrays level;
+    return level;
+}
+
+void BM_FloorLevelMesh(benchmark::State& state) {
+    LevelArrays& level = TheLevelArrays();
+    if (!level.ok) return state.SkipWithError("no level mesh");
+    for (auto _ : state) {
+        auto* made = new MadeLevelMesh(level);
+        state.PauseTiming();
+        delete made;
         state.ResumeTiming();
     }
-    state.counters["polygons"] = static_cast<double>(numPolys);
-    state.counters["corners"] = static_cast<double>(numCorners);
-    state.counters["vertices"] = static_cast<double>(numVerts);
+    state.counters["polygons"] = static_cast<double>(level.polys.size());
+    state.counters["corners"] = static_cast<double>(level.cornerVertex.size());
+    state.counters["vertices"] = static_cast<double>(level.positions.size());
 }
 
 // The objects of the world file as a load leaves them (class, name, place,
@@ -482,6 +589,7 @@ struct ObjectRecords {
         zSTRING name;
         zMATRIX4 trafo;
         int parent;  // record index, -1 at the top
+        zSTRING visual;  // the visual's name, empty for none
     };
     std::vector<Record> records;
     zCWorld* level = nullptr;
@@ -511,7 +619,8 @@ struct ObjectRecords {
             zCVob* vob = node->GetData();
             if (!vob) continue;
             const int index = static_cast<int>(records.size());
-            records.push_back(Record{vob->GetClassDescriptor(), vob->GetObjectName(), vob->trafoOSToWS, parent});
+            records.push_back(Record{vob->GetClassDescriptor(), vob->GetObjectName(), vob->trafoOSToWS, parent,
+                                     vob->GetVisual() ? vob->GetVisual()->GetVisualName() : zSTRING()});
             std::vector<zCTree_Vob*> children;
             for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
                 children.push_back(child);
@@ -521,27 +630,71 @@ struct ObjectRecords {
     }
 };
 
-void BM_FloorObjects(benchmark::State& state) {
+ObjectRecords& TheObjectRecords() {
     static ObjectRecords objects;
-    if (!objects.level || objects.records.empty()) return state.SkipWithError("no objects");
+    return objects;
+}
+
+// The objects made into the world that holds the level, each with its
+// visual loaded by name as the load loads it.
+void MakeObjects(ObjectRecords& objects, std::vector<zCTree_Vob*>& nodes) {
     zCWorld* world = objects.level;
-    std::vector<zCTree_Vob*> nodes(objects.records.size());
+    nodes.resize(objects.records.size());
+    for (size_t i = 0; i < objects.records.size(); ++i) {
+        const ObjectRecords::Record& record = objects.records[i];
+        auto* vob = static_cast<zCVob*>(record.classDef->CreateNewInstance());
+        vob->AssignName(record.name);
+        vob->trafoOSToWS = record.trafo;
+        if (!record.visual.IsEmpty()) vob->SetVisual(record.visual);
+        nodes[i] = world->InsertVobUnder(
+            vob, record.parent < 0 ? world->GetGlobalVobTree() : nodes[static_cast<size_t>(record.parent)]);
+        vob->Release();
+    }
+    benchmark::DoNotOptimize(world->GetVobCount());
+}
+
+void BM_FloorObjects(benchmark::State& state) {
+    ObjectRecords& objects = TheObjectRecords();
+    if (!objects.level || objects.records.empty()) return state.SkipWithError("no objects");
+    std::vector<zCTree_Vob*> nodes;
     for (auto _ : state) {
-        for (size_t i = 0; i < objects.records.size(); ++i) {
-            const ObjectRecords::Record& record = objects.records[i];
-            auto* vob = static_cast<zCVob*>(record.classDef->CreateNewInstance());
-            vob->AssignName(record.name);
-            vob->trafoOSToWS = record.trafo;
-            nodes[i] = world->InsertVobUnder(
-                vob, record.parent < 0 ? world->GetGlobalVobTree() : nodes[static_cast<size_t>(record.parent)]);
-            vob->Release();
-        }
-        benchmark::DoNotOptimize(world->GetVobCount());
+        MakeObjects(objects, nodes);
         state.PauseTiming();
-        world->ClearVobs(nullptr);
+        objects.level->ClearVobs(nullptr);
         state.ResumeTiming();
     }
     state.counters["objects"] = static_cast<double>(objects.records.size());
+}
+
+void BM_LoadOverFloor(benchmark::State& state) {
+    const WorldData& data = AllWorlds().Get(-1);
+    LevelArrays& level = TheLevelArrays();
+    ObjectRecords& objects = TheObjectRecords();
+    if (data.bytes.empty() || !level.ok || !objects.level) return state.SkipWithError("no world file");
+    ArchiveSource source(data);
+    Engine& engine = TheEngine();
+    std::vector<zCTree_Vob*> nodes;
+    double loadSeconds = 0, floorSeconds = 0;
+    for (auto _ : state) {
+        engine.FreeTextures();
+        double t0 = WallSeconds();
+        zCWorld* world = LoadOnce(source);
+        loadSeconds += WallSeconds() - t0;
+        if (!world) return state.SkipWithError("world file not read whole");
+        world->Release();
+        engine.FreeTextures();
+        t0 = WallSeconds();
+        auto* mesh = new MadeLevelMesh(level);
+        MakeObjects(objects, nodes);
+        objects.level->PrepareLevelForDrawing();
+        floorSeconds += WallSeconds() - t0;
+        delete mesh;
+        objects.level->ClearVobs(nullptr);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["load_ms"] = loadSeconds * 1e3 / runs;
+    state.counters["floor_ms"] = floorSeconds * 1e3 / runs;
+    state.counters["floor_over_load"] = loadSeconds > 0 ? floorSeconds / loadSeconds : 0;
 }
 
 }  // namespace
@@ -560,3 +713,4 @@ BENCHMARK(BM_PhaseBspBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PhaseLevelMesh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorLevelMesh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorObjects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadOverFloor)->Unit(benchmark::kMillisecond);

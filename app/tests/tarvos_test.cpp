@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,19 +130,36 @@ TEST_F(ProgramTest, ASystemFolderWithoutTheDirectoryScriptIsFatalBeforeTheStart)
 }
 
 // The demo module started headless in smoke mode: a new game on the demo
-// level, the frames drawn, the normal fast exit.
-TEST_F(ProgramTest, HeadlessSmokeRunStartsTheDemoGameAndEndsNormally) {
+// level, the frames drawn, a save into slot 1 and its load checked, frames
+// again, the normal fast exit.
+TEST_F(ProgramTest, HeadlessSmokeRunPlaysSavesAndLoadsTheDemoGame) {
     const fs::path source = VELKOR_SOURCE_ROOT;
     const Result r = Run({"--system", (source / "data" / "SYSTEM").string(), "--headless", "--smoke", "5", "-ZREPARSE",
                           "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string log = Log();
-    const size_t load = log.find("LoadGame (slot -2): DEMOLEVEL.VLK");
-    const size_t frames = log.find("SMOKE: 5 frames drawn");
-    ASSERT_NE(load, std::string::npos) << log;
-    ASSERT_NE(frames, std::string::npos) << log;
-    EXPECT_LT(load, frames);
+    size_t at = 0;
+    for (const char* step : {"LoadGame (slot -2): DEMOLEVEL.VLK", "SMOKE: 5 frames drawn", "SMOKE: saved into slot 1",
+                             "SMOKE: loaded slot 1", "SMOKE: 5 frames drawn"}) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+        at = found + 1;
+    }
     EXPECT_EQ(log.find("game script"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SMOKE: failed"), std::string::npos) << log;
+
+    // The slot holds the savegame's files, its description names the world.
+    std::map<std::string, fs::path> files;  // by upper-case name
+    for (const auto& entry : fs::directory_iterator(source / "data" / "SAVES" / "SAVEGAME1")) {
+        std::string name = entry.path().filename().string();
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        files[name] = entry.path();
+    }
+    for (const char* name : {"SAVEINF.SAV", "SAVEHDR.SAV", "SAVEDAT.SAV", "LOG.SAV", "THUMB.SAV", "DEMOLEVEL.SAV"})
+        EXPECT_TRUE(files.count(name)) << name;
+    const std::string info = files.count("SAVEINF.SAV") ? ReadFile(files["SAVEINF.SAV"]) : std::string();
+    EXPECT_NE(info.find("DEMOLEVEL"), std::string::npos) << info;
+    EXPECT_NE(info.find("VersionMajor"), std::string::npos) << info;
 }
 
 }  // namespace

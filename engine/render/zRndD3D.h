@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 // Serialises surface work of two threads (texture creation and locks on the
 // loader thread, the present on the main thread).
@@ -245,6 +246,10 @@ public:
 
     // Binds a device texture to a stage unless it is bound there already.
     int BindDeviceTexture(int stage, plat::gfx::TextureId texture);
+    // Uploads what a device texture's levels got since their last upload
+    // now; 1 when done.
+    int PrepareDeviceTexture(plat::gfx::TextureId texture);
+    int IsDeviceTexturePrepared(plat::gfx::TextureId texture);
     // The texture set on a stage through the interface (or by drawing).
     zCTexture* GetStageTexture(int stage) const { return stage >= 0 && stage < 4 ? stageTexture[stage] : nullptr; }
     void GetDepthMapping(float& a, float& b) const { a = depthScaleA, b = depthOffsetB; }
@@ -259,7 +264,14 @@ public:
     static zCRnd_D3D* activeRenderer;
     std::thread::id GetOwnerThread() const { return ownerThread; }
     // Counts a texture bound for the first time in this frame.
-    void CountTextureUse() { ++stats.numTexturesUsed; }
+    // Counts a device texture once per frame in the statistics' textures used.
+    void CountTextureUse(plat::gfx::TextureId texture) {
+        if (!texture) return;
+        if (texture >= boundFrameOf.size()) boundFrameOf.resize(static_cast<size_t>(texture) + 1, ~0u);
+        if (boundFrameOf[texture] == renderFrameNumber) return;
+        boundFrameOf[texture] = renderFrameNumber;
+        ++stats.numTexturesUsed;
+    }
     // Reports of a full transparent pool given in this run (at most one).
     static int alphaPoolFullReports;
     // Forgets that a projection was given (the depth mapping follows the far value again).
@@ -314,6 +326,8 @@ private:
     void VendorWorkarounds(bool depthWriteWorks);
 
     std::unique_ptr<plat::gfx::Device> device;
+    // The frame each device texture was last bound in (by texture id).
+    std::vector<uint32_t> boundFrameOf;
     std::thread::id ownerThread;
 
     // devices and modes

@@ -276,10 +276,20 @@ int zCRnd_D3D::ApplyRenderValue(int kind, uint32_t value) {
 
 int zCRnd_D3D::BindDeviceTexture(int stage, TextureId texture) {
     if (stage < 0 || stage >= 4) return 0;
+    CountTextureUse(texture);
     if (stageDeviceTex[stage] == texture) return 1;
     if (!XD3D_CheckResult(device->SetTexture(stage, texture), "X: [RND3D]SetTexture: Set texture failed!")) return 0;
     stageDeviceTex[stage] = texture;
     return 1;
+}
+
+int zCRnd_D3D::PrepareDeviceTexture(TextureId texture) {
+    if (!device || !texture) return 0;
+    return XD3D_CheckResult(device->PrepareTexture(texture), "X: [RND3D]PrepareTexture: Texture upload failed!");
+}
+
+int zCRnd_D3D::IsDeviceTexturePrepared(TextureId texture) {
+    return device && texture && device->IsTexturePrepared(texture) ? 1 : 0;
 }
 
 int zCRnd_D3D::SetTexture(int stage, zCTexture* texture) {

@@ -605,16 +605,27 @@ void zCTex_D3D::ReleaseHardwareData() {
     ReleaseSurfaces();
 }
 
+int zCTex_D3D::PrepareDeviceData() {
+    if (validMark != VALID_MARK) return 0;
+    zCRnd_D3D* r = Renderer();
+    // A texture without pixels (a name without a file) has nothing to hand over.
+    if (!r || !surface) return 1;
+    return r->PrepareDeviceTexture(surface);
+}
+
+int zCTex_D3D::IsPreparedForDrawing() {
+    if (validMark != VALID_MARK || !IsLoaded()) return 0;
+    zCRnd_D3D* r = Renderer();
+    return !r || !surface || r->IsDeviceTexturePrepared(surface);
+}
+
 void zCTex_D3D::BindToStage(int stage) {
     if (validMark != VALID_MARK) return;
     zCRnd_D3D* r = Renderer();
     if (!r) return;
     if (info.width && info.height && surface) {
         r->BindDeviceTexture(stage, surface);
-        if (lastBoundFrame != zCRnd_D3D::renderFrameNumber) {
-            r->CountTextureUse();
-            lastBoundFrame = zCRnd_D3D::renderFrameNumber;
-        }
+        lastBoundFrame = zCRnd_D3D::renderFrameNumber;
     } else {
         r->BindDeviceTexture(stage, 0);
     }

@@ -45,6 +45,8 @@ public:
     uint32_t GetDeviceTexture() override { return validMark == VALID_MARK ? surface : 0; }
     int HasAlphaSurface() override { return alphaSurface; }
     void ReleaseHardwareData() override;
+    int PrepareDeviceData() override;
+    int IsPreparedForDrawing() override;
 
     // Chooses the surface format and makes (or reuses) the device texture;
     // a staged block texture without finish only starts the staging.

@@ -410,6 +410,18 @@ void zCTexture::CacheInAniChain(float priority) {
     }
 }
 
+int zCTexture::PrepareForDrawing() {
+    int ready = 1;
+    for (zCTexture* t = this; t; t = t->next[0]) {
+        if (t->CacheIn(-1.0f) != zRES_STATE_IN) {
+            ready = 0;
+            continue;
+        }
+        if (!t->PrepareDeviceData()) ready = 0;
+    }
+    return ready;
+}
+
 void zCTexture::GetDimensions(int& width, int& height) {
     const zTTexInfo info = GetTextureInfo();
     width = info.width;

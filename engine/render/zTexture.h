@@ -165,6 +165,9 @@ class zCTexture : public zCResource, public zCTextureExchange {
     int GetCacheSettings(uint32_t& cacheOutTimeMSec, int32_t& cacheSizeMaxBytes) override;
     // Frees the device data (surfaces); nothing here.
     virtual void ReleaseHardwareData() {}
+    // Hands the loaded pixels to the device now instead of at the first
+    // bind; 1 when done (nothing here).
+    virtual int PrepareDeviceData() { return 1; }
     // The stored info record as it stands, without caching anything in (the
     // resource manager asks for sizes under its lock).
     virtual zTTexInfo PeekTextureInfo() { return zTTexInfo(); }
@@ -202,6 +205,14 @@ class zCTexture : public zCResource, public zCTextureExchange {
 
     // Requests the frames of channel 0 from this texture on.
     void CacheInAniChain(float priority);
+    // Loads this texture and the frames of channel 0 after it now (reading,
+    // or converting, their files) and hands their pixels to the device, so
+    // that the first frame drawing them does neither: a level load does it
+    // for all its textures. 1 when every one of them is ready.
+    int PrepareForDrawing();
+    // Loaded, and nothing of it waits for the device (a texture without a
+    // device part: loaded).
+    virtual int IsPreparedForDrawing() { return IsLoaded(); }
     void GetDimensions(int& width, int& height);
 
     // Engine start-up, after the renderer exists: quality, depth mode and

@@ -508,6 +508,10 @@ private:
         int32_t returnType = 0;
         uint32_t builds = 0;
         int entry = 0;
+        // Where the call starts when the function begins by taking its
+        // parameters off the stack into their variables (the call puts them
+        // there itself); -1 when it does not.
+        int bodyEntry = -1;
         int params = 0;
         uint32_t floatMask = 0;
         bool returnsWord = false;

@@ -1017,6 +1017,8 @@ int* zCScriptParser::CallScriptFunctionArgs(int index, const zTScriptArg* args, 
         cs.fn->GetDescriptorWord() == cs.descriptor && cs.fn->GetAddressWord() == cs.returnType) [[likely]] {
         runFlags &= static_cast<uint8_t>(~kHaltBit);
         datastack.Clear();
+        // Stepping sees every instruction: the parameter stores run then.
+        const bool skipStores = cs.bodyEntry >= 0 && runFlags == 0;
         for (int i = 0; i < count; ++i) {
             const zTScriptArg& a = args[i];
             int32_t v;
@@ -1027,11 +1029,11 @@ int* zCScriptParser::CallScriptFunctionArgs(int index, const zTScriptArg* args, 
                 v = a.IsText() ? 0 : a.kind == zTScriptArg::FLOAT ? FloatToInt(a.f) : a.i;
             }
             StoreWord(cs.word[i], v);
-            PushValue(v);
+            if (!skipStores) PushValue(v);
         }
         ++runDepth;
         ++nestedRuns;
-        Run(cs.entry);
+        Run(skipStores ? cs.bodyEntry : cs.entry);
         --nestedRuns;
         --runDepth;
         if (Halted()) return &resultWord;
@@ -1098,6 +1100,22 @@ void zCScriptParser::RememberCall(int index, zCScriptSymbol* fn, int position, b
         if (!c.word[i]) return;
         if (type == zPAR_TYPE_FLOAT) c.floatMask |= 1u << i;
     }
+    // Compiled functions begin by storing their parameters, the last one
+    // first, into their variables: the call has stored the same values
+    // there already and may start after those stores.
+    int at = slot.entry;
+    bool plainStores = true;
+    for (int i = params - 1; i >= 0 && plainStores; --i, at += 2) {
+        if (static_cast<size_t>(at) + 1 >= program.size()) {
+            plainStores = false;
+            break;
+        }
+        const Insn& push = program[static_cast<size_t>(at)];
+        const uint8_t assign = program[static_cast<size_t>(at) + 1].plain;
+        plainStores = push.plain == H_PUSHREF && push.word && push.word == c.word[i] &&
+                      assign == ((c.floatMask & (1u << i)) ? 72 : 9);
+    }
+    c.bodyEntry = plainStores ? at : -1;
     c.index = index;
     c.fn = fn;
     c.position = position;

@@ -130,6 +130,12 @@ public:
     virtual int ClearVobsToRenew(zCTree_Vob* node = nullptr) { return ClearVobs(node); }
     // Clears the level geometry and places every vob anew.
     virtual void ClearStaticWorld();
+    // Loads the textures of the level's materials and lightmaps (with every
+    // frame of their animations) and hands them to the device now; a world
+    // file load ends with it (the progress at 100, the load screen still
+    // up), so that the first frame after the load reads, converts and
+    // uploads none of them. The number of textures that did not come ready.
+    int PrepareLevelForDrawing();
     // Every object of the subtree (null: the whole tree) finds its floor
     // and its leafs anew.
     void PlaceVobSubtreeInBsp(zCTree_Vob* node);

@@ -562,6 +562,9 @@ int zCWorld::OpenWorldFile(const zSTRING& fileName, int loadMode) {
     }
     zvertexBufferMan.EndBatch();
     if (!ok) return 0;
+    // The textures the first frame would otherwise load and upload, while
+    // the load screen still shows.
+    PrepareLevelForDrawing();
     farClipAlphaFade = zoptions ? zoptions->GetInt("ENGINE", "zFarClipAlphaFade", 0) : 0;
     if (compiled && bspTree.GetBspTreeMode() == zCBspTree::zBSP_MODE_INDOOR) farClipAlphaFade = 0;
     worldName = BaseName(fileName);

@@ -9,10 +9,13 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zResource.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zDebugLines.h"
+#include "engine/render/zLightMap.h"
 #include "engine/render/zRenderer.h"
+#include "engine/render/zTexture.h"
 #include "engine/render/zViewBase.h"
 #include "engine/sky/zSky.h"
 #include "engine/spatial/zBspTree.h"
@@ -26,11 +29,40 @@
 #include "engine/world/zZone.h"
 
 #include <cstdio>
+#include <unordered_set>
+#include <vector>
 
 int zCWorld::s_renderFrameStamp = 0;
 const float zCWorld::kLoadBudgetMillis = 1500.0f;
 zCWorld::OverlayTextSink zCWorld::s_overlayTextSink = nullptr;
 zCWorld::LogLineSink zCWorld::s_logLineSink = nullptr;
+
+int zCWorld::PrepareLevelForDrawing() {
+    zCMesh* mesh = bspTree.GetMesh();
+    // Without a renderer and a resource manager nothing loads or draws.
+    if (!mesh || !zrenderer || !zresMan) return 0;
+    // Each texture once, in the order the level names them.
+    std::vector<zCTexture*> textures;
+    std::unordered_set<zCTexture*> seen;
+    const auto add = [&](zCTexture* texture) {
+        if (texture && seen.insert(texture).second) textures.push_back(texture);
+    };
+    for (int i = 0; i < mesh->GetNumPoly(); ++i) {
+        const zCPolygon* poly = mesh->Poly(i);
+        if (const zCMaterial* material = poly->GetMaterial()) add(material->GetTexture());
+        if (const zCLightMap* lightmap = poly->GetLightMap()) add(lightmap->GetTexture());
+    }
+    int notReady = 0;
+    for (zCTexture* texture : textures)
+        if (!texture->PrepareForDrawing()) ++notReady;
+    // The loader reported each texture it could not read; a missing file
+    // shows the default texture.
+    if (notReady)
+        zERR_MESSAGE(5, 0,
+                     "D: WORLD: " + zSTRING(notReady) + " of the level's " +
+                         zSTRING(static_cast<int>(textures.size())) + " textures not ready after the load");
+    return notReady;
+}
 
 namespace {
 

@@ -368,7 +368,6 @@ const char* const kPlaceholders[] = {
     "Npc_LearnSpell",
     "Npc_HasItems",
     "Npc_GiveItem",
-    "CreateInvItem",
     "CreateInvItems",
     "Npc_GetInvItem",
     "Npc_GetInvItemBySlot",
@@ -394,7 +393,6 @@ const char* const kPlaceholders[] = {
     "Npc_IsAiming",
     "Npc_StartItemReactModules",
     "Npc_HasOffered",
-    "EquipItem",
     "Npc_SetToFistMode",
     "Npc_SetToFightMode",
     "AI_StartState",
@@ -522,7 +520,6 @@ const char* const kPlaceholders[] = {
     "Wld_GetDay",
     "Wld_IsRaining",
     "Wld_SetTime",
-    "Wld_InsertNpc",
     "Wld_SpawnNpcRange",
     "Wld_PlayEffect",
     "Wld_StopEffect",
@@ -530,7 +527,6 @@ const char* const kPlaceholders[] = {
     "AI_StopFX",
     "Wld_RemoveNpc",
     "Wld_InsertNpcAndRespawn",
-    "Wld_InsertItem",
     "Wld_InsertObject",
     "Wld_RemoveItem",
     "Wld_ExchangeGuildAttitudes",
@@ -992,6 +988,7 @@ const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
         oTScriptHandlerList list = CoreHandlers();
         AddNpcScriptHandlers(list);
         AddSoundModelScriptHandlers(list);
+        AddWorldScriptHandlers(list);
         std::unordered_map<std::string, zTScriptExternal> map;
         for (const auto& [name, handler] : list)
             if (!map.emplace(name, handler).second) zERR_FAULT(zSTRING("U:Skript: two handlers for ") + name);

@@ -38,3 +38,4 @@ void ReturnString(zSTRING& own, zSTRING&& text);
 // The families. Each appends its (name, handler) pairs.
 void AddNpcScriptHandlers(oTScriptHandlerList& list);
 void AddSoundModelScriptHandlers(oTScriptHandlerList& list);
+void AddWorldScriptHandlers(oTScriptHandlerList& list);

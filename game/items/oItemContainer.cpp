@@ -1,9 +1,11 @@
 #include "game/items/oItemContainer.h"
 
+#include "engine/foundation/zArchiver.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 
 #include <algorithm>
+#include <string>
 
 oCNpcInventory::~oCNpcInventory() { ClearInventory(); }
 
@@ -50,4 +52,32 @@ void oCNpcInventory::CheckForEquippedItems() {
         item->RemoveFlags(oCItem::ITEM_ACTIVE);
         owner->EquipItem(item);
     }
+}
+
+void oCNpcInventory::WriteToArchive(zCArchiver& arc) {
+    arc.WriteString("packed", packed);
+    arc.WriteChunkStart("contents", 0);
+    arc.WriteInt("itemCount", GetNumItems());
+    for (int i = 0; i < GetNumItems(); ++i) {
+        const std::string key = "item" + std::to_string(i);
+        arc.WriteObject(key.c_str(), items[static_cast<size_t>(i)]);
+    }
+    arc.WriteChunkEnd();
+}
+
+void oCNpcInventory::ReadFromArchive(zCArchiver& arc) {
+    if (!arc.InSaveGame()) return;
+    arc.ReadString("packed", packed);
+    if (!arc.ReadChunkStart("contents")) return;
+    int count = 0;
+    arc.ReadInt("itemCount", count);
+    count = std::clamp(count, 0, kMaxEntries);
+    for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
+        const std::string key = "item" + std::to_string(i);
+        oCItem* item = arc.ReadObjectAs<oCItem>(key.c_str());
+        if (!item) break;
+        Insert(item);
+        item->Release();
+    }
+    arc.ReadChunkEnd();
 }

@@ -4,11 +4,14 @@
 // re-equipping the items that were created equipped.
 #pragma once
 
+#include "engine/foundation/zString.h"
+
 #include <cstdint>
 #include <vector>
 
 class oCItem;
 class oCNpc;
+class zCArchiver;
 
 class oCNpcInventory {
 public:
@@ -37,7 +40,16 @@ public:
     // owner again (after the owner was bound to its script instance).
     void CheckForEquippedItems();
 
+    // The archive form: the packed text ("packed") and the chunk "contents"
+    // with "itemCount" and the items as objects ("item0", "item1", ...).
+    // Only a savegame is read; a missing item ends the list.
+    void WriteToArchive(zCArchiver& arc);
+    void ReadFromArchive(zCArchiver& arc);
+    // Most entries an inventory holds.
+    static constexpr int kMaxEntries = 1024;
+
 private:
     oCNpc* owner = nullptr;
     std::vector<oCItem*> items;  // one reference each
+    zSTRING packed;  // entries not yet made items
 };

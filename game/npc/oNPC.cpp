@@ -372,10 +372,13 @@ zSTRING oCNpc::QueryInstanceName() {
 }
 
 void oCNpc::WriteToArchive(zCArchiver& arc) {
-    oCVob::WriteToArchive(arc);
+    if (this == oCGame::GetExcludedNpc())
+        zERR_FAULT("U: NPC: Object tries to save reference of player during levelchange. This is not allowed.");
+    WriteBaseEntries(arc);
     zCScriptParser* parser = GameParser();
     zCScriptSymbol* symbol = parser && instanceIndex >= 0 ? parser->GetSymbolByIndex(instanceIndex) : nullptr;
     arc.WriteString("npcInstance", symbol ? symbol->name : GetObjectName());
+    WriteSavegameEntries(arc);
 }
 
 void oCNpc::ReadFromArchive(zCArchiver& arc) {
@@ -383,7 +386,10 @@ void oCNpc::ReadFromArchive(zCArchiver& arc) {
     zSTRING name;
     arc.ReadString("npcInstance", name);
     zCScriptParser* parser = GameParser();
-    if (!parser) return;
+    if (!parser) {
+        ReadSavegameEntries(arc);
+        return;
+    }
     const int index = parser->FindSymbolIndex(name);
     // An archive never ends the program: another class counts as unknown.
     if (index < 0 || !parser->IsInstanceOfClass(index, "C_NPC")) {
@@ -392,12 +398,13 @@ void oCNpc::ReadFromArchive(zCArchiver& arc) {
         instanceIndex = -1;
         zERR_FAULT(zSTRING("U: NPC:Load:Instance not found : Vobname :") + GetObjectName() +
                    "/ Scriptinstance:" + name + ". Correct instancename or remove Npc !");
-        return;
+    } else {
+        // The world being read lists the NPC when it enters its tree.
+        s_bindingFromArchive = true;
+        BindScriptInstance(index, arc.InSaveGame() ? 1 : 0);
+        s_bindingFromArchive = false;
     }
-    // The world being read lists the NPC when it enters its tree.
-    s_bindingFromArchive = true;
-    BindScriptInstance(index, arc.InSaveGame() ? 1 : 0);
-    s_bindingFromArchive = false;
+    ReadSavegameEntries(arc);
 }
 
 int oCNpc::QueryScriptInstance(zCScriptSymbol*& symbol, int& index) {

@@ -304,11 +304,19 @@ public:
     bool IsMoveLocked() const { return (stateFlags & STATE_MOVE_LOCK) != 0; }
     bool IsWounded() const { return (stateFlags & STATE_WOUNDED) != 0; }
 
-    // ---- archive (world files: the script instance; the NPC is built from it) ----------------
+    // ---- archive -----------------------------------------------------------------------------
+    // A world file holds the script instance and the NPC is built from it; a
+    // savegame holds its whole state (oNPC_Archive.cpp), and the player is
+    // marked so that reading makes it the player again.
     void WriteToArchive(zCArchiver& arc) override;
     // An unknown instance, or one of another class, is a Fault: the NPC stays
     // unbound and reading goes on.
     void ReadFromArchive(zCArchiver& arc) override;
+    // Whether a body slot's vob goes into a savegame (a burning torch never).
+    static bool IsSlotStored(const oCNpcSlot& slot);
+    // Most overlays and body slots a savegame may list for one NPC.
+    static constexpr int kMaxArchivedOverlays = 256;
+    static constexpr int kMaxArchivedSlots = 64;
 
     // ---- script instance -------------------------------------------------------------------
     // Binds the NPC to the game script's instance `index` and runs its code;
@@ -590,6 +598,10 @@ public:
     int AreWeStronger(const oCNpc* other) const;
 
 protected:
+    void WriteBaseEntries(zCArchiver& arc);
+    void WriteSavegameEntries(zCArchiver& arc);
+    void ReadSavegameEntries(zCArchiver& arc);
+    void ReadBodySlots(zCArchiver& arc);
     void CreateBodySlots();
     bool CheckTalentIndex(int index) const;
     void ApplyWeaponTalentOverlays(int talent, int oldSkill, int newSkill);

@@ -13,6 +13,7 @@
 #include "engine/world/zWaynet.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
+#include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
@@ -503,6 +504,7 @@ void oCNpc::Deactivate() {
 // ---- hero take-over and placement -------------------------------------------------------------------------
 
 void oCNpc::TakeOverAsHero() {
+    if (!oCFocusMode::GetCurrent()) oCFocusMode::InitFocusModes();
     if (oCNpc* old = oCGame::GetHero()) {
         old->ClearVobList();
         old->vobList.shrink_to_fit();
@@ -518,6 +520,7 @@ void oCNpc::TakeOverAsHero() {
 
     const int mode = QueryFightMode();
     s_heroFocusMode = mode == NPC_WEAPON_NONE ? 0 : mode <= NPC_WEAPON_2HS ? 1 : 2;
+    oCFocusMode::Activate(s_heroFocusMode);
 
     EnsureHumanAI()->SetCamModeByFightMode(-1);
 

@@ -16,6 +16,7 @@
 #include "engine/world/zWorld.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oItem.h"
+#include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGameConsoleSets.h"
@@ -76,6 +77,7 @@ oCGame::oCGame() : routineManager(std::make_unique<oCRtnManager>()) {
 }
 
 oCGame::~oCGame() {
+    oCFocusMode::DeleteFocusModes();
     ReleaseHeldObjects();
     zCSession::EndSession();
     if (ogame == this) ogame = nullptr;
@@ -233,6 +235,7 @@ void oCGame::ReleaseHeldObjects() {
 }
 
 void oCGame::EndSession() {
+    oCFocusMode::DeleteFocusModes();
     delete roomList;
     roomList = nullptr;
     delete spawner;

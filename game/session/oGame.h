@@ -30,6 +30,7 @@ class oCNewsManager;
 class oCNpc;
 class oCNpcSpawner;
 class oCPlayerInfo;
+class oCSavegameSlotCheck;
 class oCRoomList;
 class oCRtnManager;
 class oCSavegameManager;
@@ -249,6 +250,9 @@ public:
     // checked first: a damaged, foreign or incompatible savegame is refused
     // (false, the player is told) and the running game stays as it was.
     virtual bool ReadSavegameSlot(int slot, bool withGlobals);
+    // The same after the caller's check of the slot passed (the slot is not
+    // read a second time before the load).
+    bool ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegameSlotCheck& check);
     // The game world's file name as it was loaded (upper case).
     zSTRING GetWorldFileName() const;
     oCStatisticsLog& GetStatisticsLog() { return statisticsLog; }
@@ -302,6 +306,8 @@ protected:
     float fogStartRange = 400.0f;
     bool inStartup = false;
     bool loadingSavegameState = false;
+    // The state file of the savegame being loaded was read whole by its check.
+    bool savegameStateChecked = false;
     bool writingForLevelChange = false;
     std::array<zCView*, kNumGameViews> gameViews{};
     std::array<bool, kNumGameViews> gameViewShown{};

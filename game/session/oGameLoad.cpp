@@ -189,7 +189,7 @@ void oCGame::LoadSavedWorldState(const zSTRING& worldFile) {
     oCWorld* gameWorld = AsGameWorld();
     {
         ProgressRange range(*this, 0, 95);
-        if (gameWorld && !gameWorld->OpenSavegameFile(stateFile, 1))
+        if (gameWorld && !gameWorld->OpenSavegameFile(stateFile, 1, savegameStateChecked))
             zERR_FAULT("U: GAME: the saved state " + stateFile + " could not be loaded");
     }
     {

@@ -428,7 +428,7 @@ int CGameManager::HandleInput(int key) {
         }
         return 1;
     }
-    return HandleQuickSaveKey(key) ? 1 : 0;
+    return HandleQuickSaveKey(key) || HandlePotionKey(key) ? 1 : 0;
 }
 
 int CGameManager::PlayVideo(const zSTRING& fileName) {

@@ -72,6 +72,10 @@ public:
     bool LoadSavegame(int slot);
     // F5 (quick save) and F9 (quick load); true when the key was taken.
     bool HandleQuickSaveKey(int key);
+    // The potion and healing hot keys ([GAME] usePotionKeys): the player's
+    // script function "PLAYER_HOTKEY_LAME_POTION" or "PLAYER_HOTKEY_LAME_HEAL"
+    // runs through a message to the player; true when the key was taken.
+    bool HandlePotionKey(int key);
     enum QuickKeyAction : int {
         QUICK_NONE = 0,
         QUICK_SAVE = 1,

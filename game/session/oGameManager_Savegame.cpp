@@ -1,12 +1,15 @@
 // The game manager's savegame entry: whether the menu and saving are
-// allowed, writing and loading a slot, the quick-save keys.
+// allowed, writing and loading a slot, the quick-save keys; and the potion
+// hot keys.
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/ui/zInput.h"
 #include "engine/ui/zView.h"
+#include "engine/world/zEventManager.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
 #include "game/session/oSavegame.h"
@@ -21,6 +24,9 @@ namespace {
 
 constexpr int kKeyF5 = 63;
 constexpr int kKeyF9 = 67;
+// The logical keys of the hot keys.
+constexpr int kLogicalKeyPotion = 28;
+constexpr int kLogicalKeyHeal = 29;
 
 // Body states (the index in bits 0..6 of the body state word).
 enum : uint32_t {
@@ -141,7 +147,7 @@ bool CGameManager::LoadSavegame(int slot) {
     }
     exitSession = 0;
     GameSessionReset();
-    const bool ok = session->ReadSavegameSlot(slot, true);
+    const bool ok = session->ReadCheckedSavegameSlot(slot, true, check);
     if (!ok && !oCGame::GetHero()) {
         // The game is gone with the damaged savegame: back to the main menu.
         ExitSession();
@@ -172,4 +178,21 @@ bool CGameManager::HandleQuickSaveKey(int key) {
     case QUICK_LOAD: LoadSavegame(oCSavegameManager::kQuickSaveSlot); return true;
     default: return false;
     }
+}
+
+bool CGameManager::HandlePotionKey(int key) {
+    if (!session || !zinput || !zoptions) return false;
+    const int logical = zinput->GetLogicalKeyOfCode(key);
+    const char* function = logical == kLogicalKeyPotion ? "PLAYER_HOTKEY_LAME_POTION"
+                           : logical == kLogicalKeyHeal ? "PLAYER_HOTKEY_LAME_HEAL"
+                                                        : nullptr;
+    if (!function || !zoptions->GetBool("GAME", "usePotionKeys", false)) return false;
+    if (!zinput->TakeKeyToggle(key) || !session->QueryCamera() || session->IsInTestMode()) return false;
+    oCNpc* player = oCGame::GetHero();
+    if (!player) return false;
+    // Without the script function the key does nothing.
+    const int index = session->GetGameParser().FindSymbolIndex(function);
+    if (index >= 1)
+        player->GetEventManager()->ReceiveMessage(new oCMsgManipulate(oCMsgManipulate::EV_CALLSCRIPT, index), player);
+    return true;
 }

@@ -181,6 +181,7 @@ void oCGame::CreatePlayer(oCNpc*& slot, const zSTRING& startPoint) {
         zCPlayerInfo::SetLocalPlayer(playerInfo.get());
     }
     oplayer = player;
+    player->TakeOverAsHero();
     SetProgress(100);
     if (player->QueryInstanceIndex() < 0) zERR_FATAL("U: GAME: Player-Script-Instance not found : " + instanceName);
 }

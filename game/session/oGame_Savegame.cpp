@@ -1,10 +1,14 @@
 // The session's savegame writing and reading (oCGame).
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zError.h"
+#include "engine/mesh/zModel.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zWorld.h"
+#include "game/ai/oAIHuman.h"
+#include "game/items/oMobInter.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
+#include "game/session/oGameInfo.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
 #include "game/session/oSavegame.h"
@@ -12,6 +16,7 @@
 #include "game/session/oWorld.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -25,6 +30,40 @@ void TellPlayer(const zSTRING& text) {
 }
 
 }  // namespace
+
+void oSettleLoadedNpcs(oCWorld& gameWorld) {
+    const std::vector<oCNpc*> npcs = gameWorld.GetNpcList();
+    for (oCNpc* npc : npcs) {
+        if (!npc->GetHomeWorld()) continue;
+        oCAIHuman* ai = npc->QueryAniCtrl();
+        zCModel* model = npc->GetVisual() ? zDYNAMIC_CAST<zCModel>(npc->GetVisual()) : nullptr;
+        if (npc->GetHitpoints() < 1) {
+            if (!ai || !model) continue;
+            const int move = ai->GetMoveState();
+            if (move == 5 || move == 6) {
+                model->PlayAniByName("S_DROWNED");
+                npc->EnablePhysics(false);
+            } else {
+                model->PlayAniByName("S_DEADB");
+                model->StepAnimations(0.0f);
+                ai->PrepareFrame(npc);
+                ai->UpdateSurfaceEffects();
+            }
+            continue;
+        }
+        // Without a floor below the NPC stays where it was saved (it does not
+        // rise by the probe's height with every load).
+        zVECTOR3 place = npc->GetWorldPos() + zVECTOR3(0, 100, 0);
+        zCVob* floorVob = nullptr;
+        if (!npc->GetFloorPositionAndVob(place, floorVob)) continue;
+        if (floorVob && zDYNAMIC_CAST<oCMobInter>(floorVob)) npc->SearchNpcPos(place);
+        const bool cdStatic = npc->GetCollDetStat(), cdDynamic = npc->GetCollDetDyn();
+        npc->SetCollDet(false);
+        npc->SetWorldPos(place);
+        npc->SetCollDetStat(cdStatic);
+        npc->SetCollDetDyn(cdDynamic);
+    }
+}
 
 zSTRING oCGame::GetWorldFileName() const {
     const oCWorld* gameWorld = AsGameWorld();
@@ -101,6 +140,11 @@ bool oCGame::ReadSavegameSlot(int slot, bool withGlobals) {
         TellPlayer("The savegame cannot be loaded: " + check.Problem() + ".");
         return false;
     }
+    return ReadCheckedSavegameSlot(slot, withGlobals, check);
+}
+
+bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegameSlotCheck& check) {
+    if (!savegameManager) return false;
     if (!savegameManager->CopyToCurrent(slot)) {
         TellPlayer("The savegame cannot be loaded: it could not be copied.");
         return false;
@@ -112,7 +156,9 @@ bool oCGame::ReadSavegameSlot(int slot, bool withGlobals) {
     // (when it is another world) and its objects from "current".
     oplayer = nullptr;
     ClearGameData();
+    savegameStateChecked = true;
     LoadWorld(oCSavegameManager::kCurrentSlot, worldFile);
+    savegameStateChecked = false;
     const bool ok = world && GetWorldFileName() == worldFile;
     // The player must be one of the loaded world's objects.
     if (ok && oplayer && !world->FindVobInTree(static_cast<zCVob*>(oplayer))) oplayer = nullptr;
@@ -121,6 +167,8 @@ bool oCGame::ReadSavegameSlot(int slot, bool withGlobals) {
         TellPlayer("The savegame could not be loaded.");
         return false;
     }
+    PlacePlayerInWorld(oplayer, false, zSTRING());
+    if (auto* info = dynamic_cast<oCPlayerInfo*>(zCPlayerInfo::GetLocalPlayer())) info->SetPlayerVob(oplayer);
     if (withGlobals) {
         if (zCArchiver* arc = oCSavegameFiles::OpenGameDataForReading(current)) {
             int day = check.Day(), hour = check.Hour(), minute = check.Minute();
@@ -133,7 +181,13 @@ bool oCGame::ReadSavegameSlot(int slot, bool withGlobals) {
             SetWorldTime(day, hour, minute);
         }
     }
+    // (A session without a game script has no init functions to run.)
+    if (gameParser.FindSymbolIndex("INIT_GLOBAL") > 0) RunInitScripts();
     statisticsLog.ReadStatisticsLog(current);
     if (!QueryCamera()) CreateDefaultCamera();
+    if (oCWorld* gameWorld = AsGameWorld()) oSettleLoadedNpcs(*gameWorld);
+    int day = 0, hour = 0, minute = 0;
+    GetWorldTime(day, hour, minute);
+    RunObjectRoutinesBetween(0, 0, hour, minute);
     return true;
 }

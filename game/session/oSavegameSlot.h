@@ -33,6 +33,7 @@ class oCStatisticsLog;
 class zCArchiver;
 class zCTextureExchange;
 class zCWorld;
+class oCWorld;
 
 class oCSavegameFiles {
 public:
@@ -157,3 +158,8 @@ private:
     int hour = 0;
     int minute = 0;
 };
+
+// After a load every NPC in the world settles: the dead lie as they fell
+// (a dead NPC that was swimming or diving plays "S_DROWNED" without physics,
+// one on land "S_DEADB"), the living are put back onto the floor.
+void oSettleLoadedNpcs(oCWorld& gameWorld);

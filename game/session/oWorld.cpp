@@ -360,7 +360,7 @@ int oCWorld::WriteWorldFile(const zSTRING& fileName, int saveMode, int binary, i
     return zCWorld::WriteWorldFile(fileName, saveMode, binary, saveLevelMesh);
 }
 
-int oCWorld::OpenSavegameFile(const zSTRING& fileName, int loadMode) {
+int oCWorld::OpenSavegameFile(const zSTRING& fileName, int loadMode, bool checked) {
     const zSTRING name = fileName.Upper();
     if (!zIsNameBelowRoot(name)) {
         zERR_FAULT(zSTRING("U: WORLD: refused a state file outside the savegame directory: ") + fileName);
@@ -374,7 +374,7 @@ int oCWorld::OpenSavegameFile(const zSTRING& fileName, int loadMode) {
     if (zoptions) zoptions->ChangeDir(DIR_SAVEGAMES);
     // As OpenWorldFile: a world with something in it is changed only by a
     // file that reads whole.
-    int ok = IsEmptyForLoad() || TrialReadWorldFile(name, loadMode, "state file");
+    int ok = checked || IsEmptyForLoad() || TrialReadWorldFile(name, loadMode, "state file");
     if (ok) {
         zworldFile.loadMode = loadMode;
         ClearVobs(nullptr);

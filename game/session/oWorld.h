@@ -47,8 +47,10 @@ public:
     void ClearAll() override;
     // A world state file below the savegame directory ("current\\X.sav"):
     // read in a load mode of OpenWorldFile, or written as a savegame state.
-    // Names leaving the savegame directory are refused.
-    int OpenSavegameFile(const zSTRING& fileName, int loadMode);
+    // Names leaving the savegame directory are refused. A file already read
+    // whole once (`checked`, a savegame's state after the load's check) is
+    // read without the trial read.
+    int OpenSavegameFile(const zSTRING& fileName, int loadMode, bool checked = false);
     int WriteSavegameFile(const zSTRING& fileName);
 
     // ---- tree -----------------------------------------------------------------------

@@ -355,12 +355,20 @@ public:
     virtual int LockTextureLevel(TextureId texture, int level, void*& bits, int& pitch) = 0;
     virtual int UnlockTextureLevel(TextureId texture, int level) = 0;
     virtual int SetTexture(int stage, TextureId texture) = 0;
+    // Hands the levels filled since the last upload to the GPU now, so that
+    // the first draw with the texture does not (the context's thread only).
+    virtual int PrepareTexture(TextureId) { return OK; }
+    // Nothing of the texture waits for its upload.
+    virtual bool IsTexturePrepared(TextureId) { return true; }
 
     // -- drawing
     // Whether vertex memory handed to the draws may be written now:
     // ERR_SURFACE_BUSY while the device still reads it, ERR_SURFACE_LOST
     // after the device lost its resources.
     virtual int LockVertexBuffer() { return OK; }
+    // Draw calls handed to the backend since the device was made (several
+    // DrawPrimitive calls may share one).
+    virtual uint64_t CountDrawCalls() const { return 0; }
     virtual int DrawPrimitive(int primitive, uint32_t layout, const void* vertices, int vertexCount,
                               const uint16_t* indices, int indexCount) = 0;
 };

@@ -878,6 +878,29 @@ public:
         return OK;
     }
 
+    int PrepareTexture(TextureId id) override {
+        if (!HasContext()) return Fail(ERR_NO_CONTEXT);
+        // A merged draw waiting for its texture is drawn with it first.
+        FlushPending();
+        std::lock_guard<std::mutex> guard(textureLock);
+        auto it = textures.find(id);
+        if (it == textures.end()) return Fail(ERR_INVALID_ARGUMENT);
+        Texture& t = it->second;
+        if (t.name && !t.anyDirty) return OK;
+        if (!t.name) glGenTextures(1, &t.name);
+        glBindTexture(GL_TEXTURE_2D, t.name);
+        boundTexture[activeUnit] = t.name;
+        UploadDirtyLevels(t);
+        texturesDirty = true;
+        return OK;
+    }
+
+    bool IsTexturePrepared(TextureId id) override {
+        std::lock_guard<std::mutex> guard(textureLock);
+        auto it = textures.find(id);
+        return it != textures.end() && it->second.name && !it->second.anyDirty;
+    }
+
     int SetTexture(int stage, TextureId id) override {
         if (stage < 0 || stage >= MAX_STAGES) return Fail(ERR_INVALID_ARGUMENT);
         if (stageTexture[stage] != id) {
@@ -950,11 +973,14 @@ public:
         BindAttributes(layout, static_cast<const uint8_t*>(vertices));
         if (indices) glDrawElements(mode, indexCount, GL_UNSIGNED_SHORT, indices);
         else glDrawArrays(mode, 0, count);
+        ++drawCalls;
         return OK;
     }
+    uint64_t CountDrawCalls() const override { return drawCalls; }
 
 private:
     static constexpr int kMaxPendingVertices = 3000;
+    uint64_t drawCalls = 0;
     std::vector<uint8_t> pending;
     int pendingCount = 0;
     uint32_t pendingLayout = 0;
@@ -1168,6 +1194,52 @@ private:
         return program;
     }
 
+    // The levels changed since their last upload, to the texture bound on
+    // the active unit.
+    void UploadDirtyLevels(Texture& t) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, t.levels - 1);
+        for (int l = 0; l < t.levels; ++l) {
+            if (!t.dirty[static_cast<size_t>(l)]) continue;
+            const int w = std::max(1, t.width >> l), h = std::max(1, t.height >> l);
+            const void* px = t.data[static_cast<size_t>(l)].data();
+            const GLsizei bytes = static_cast<GLsizei>(t.data[static_cast<size_t>(l)].size());
+            switch (t.format) {
+            case TEX_ARGB8888: glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, px); break;
+            case TEX_ARGB4444:
+                glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA4, w, h, 0, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, px);
+                break;
+            case TEX_ARGB1555:
+                glTexImage2D(GL_TEXTURE_2D, l, GL_RGB5_A1, w, h, 0, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, px);
+                break;
+            case TEX_XRGB1555: {
+                // The unused top bit is shown as opaque.
+                std::vector<uint16_t> opaque(static_cast<size_t>(w) * h);
+                std::memcpy(opaque.data(), px, opaque.size() * 2);
+                for (uint16_t& v : opaque) v |= 0x8000;
+                glTexImage2D(GL_TEXTURE_2D, l, GL_RGB5_A1, w, h, 0, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV,
+                             opaque.data());
+                break;
+            }
+            case TEX_RGB565:
+                glTexImage2D(GL_TEXTURE_2D, l, GL_RGB565, w, h, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, px);
+                break;
+            case TEX_DXT1:
+                glCompressedTexImage2D(GL_TEXTURE_2D, l, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, w, h, 0, bytes, px);
+                break;
+            case TEX_DXT3:
+                glCompressedTexImage2D(GL_TEXTURE_2D, l, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, w, h, 0, bytes, px);
+                break;
+            case TEX_DXT5:
+                glCompressedTexImage2D(GL_TEXTURE_2D, l, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, w, h, 0, bytes, px);
+                break;
+            }
+            t.dirty[static_cast<size_t>(l)] = false;
+        }
+        t.anyDirty = false;
+        t.addressU = t.addressV = t.mag = t.min = t.mip = 0;
+    }
+
     void BindTexture(int stage) {
         std::lock_guard<std::mutex> guard(textureLock);
         auto it = textures.find(stageTexture[stage]);
@@ -1182,51 +1254,7 @@ private:
             glBindTexture(GL_TEXTURE_2D, t.name);
             boundTexture[stage] = t.name;
         }
-        if (t.anyDirty) {
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, t.levels - 1);
-            for (int l = 0; l < t.levels; ++l) {
-                if (!t.dirty[static_cast<size_t>(l)]) continue;
-                const int w = std::max(1, t.width >> l), h = std::max(1, t.height >> l);
-                const void* px = t.data[static_cast<size_t>(l)].data();
-                const GLsizei bytes = static_cast<GLsizei>(t.data[static_cast<size_t>(l)].size());
-                switch (t.format) {
-                case TEX_ARGB8888:
-                    glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, px);
-                    break;
-                case TEX_ARGB4444:
-                    glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA4, w, h, 0, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, px);
-                    break;
-                case TEX_ARGB1555:
-                    glTexImage2D(GL_TEXTURE_2D, l, GL_RGB5_A1, w, h, 0, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, px);
-                    break;
-                case TEX_XRGB1555: {
-                    // The unused top bit is shown as opaque.
-                    std::vector<uint16_t> opaque(static_cast<size_t>(w) * h);
-                    std::memcpy(opaque.data(), px, opaque.size() * 2);
-                    for (uint16_t& v : opaque) v |= 0x8000;
-                    glTexImage2D(GL_TEXTURE_2D, l, GL_RGB5_A1, w, h, 0, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV,
-                                 opaque.data());
-                    break;
-                }
-                case TEX_RGB565:
-                    glTexImage2D(GL_TEXTURE_2D, l, GL_RGB565, w, h, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, px);
-                    break;
-                case TEX_DXT1:
-                    glCompressedTexImage2D(GL_TEXTURE_2D, l, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, w, h, 0, bytes, px);
-                    break;
-                case TEX_DXT3:
-                    glCompressedTexImage2D(GL_TEXTURE_2D, l, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, w, h, 0, bytes, px);
-                    break;
-                case TEX_DXT5:
-                    glCompressedTexImage2D(GL_TEXTURE_2D, l, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, w, h, 0, bytes, px);
-                    break;
-                }
-                t.dirty[static_cast<size_t>(l)] = false;
-            }
-            t.anyDirty = false;
-            t.addressU = t.addressV = t.mag = t.min = t.mip = 0;
-        }
+        if (t.anyDirty) UploadDirtyLevels(t);
         const auto& st = stageStates[stage];
         const auto wrap = [](uint32_t v) {
             return v == TADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : v == TADDRESS_MIRROR ? GL_MIRRORED_REPEAT : GL_REPEAT;

@@ -31,6 +31,9 @@ protected:
         // The module's scripts as shipped.
         fs::copy(fs::path(VELKOR_SOURCE_ROOT) / "data" / "_WORK" / "DATA" / "SCRIPTS", root / "Data" / "Scripts",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        // The models its characters wear.
+        fs::copy(fs::path(VELKOR_SOURCE_ROOT) / "data" / "_WORK" / "DATA" / "ANIMS", root / "Data" / "Anims",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
 };
 

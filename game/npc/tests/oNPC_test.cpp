@@ -22,12 +22,14 @@
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oSavegameSlot.h"
 #include "game/session/oWorld.h"
 #include "tests/support/fatal_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,7 +156,7 @@ protected:
         for (const char* name : {"BIP01 HEAD", "ZS_RIGHTHAND", "ZS_LEFTHAND", "ZS_SWORD", "ZS_BOW", "ZS_TORSO"})
             humans->AddNode(name, root, Identity());
         // The walking animations run on the base layer, as a human's do.
-        for (const char* ani : {"S_RUN", "S_RUNL", "S_1HRUN", "S_DEAD", "S_WALK"}) {
+        for (const char* ani : {"S_RUN", "S_RUNL", "S_1HRUN", "S_DEAD", "S_WALK", "S_DROWNED", "S_DEADB"}) {
             zCModelAni* a = modeltest::MakeAni(*humans, ani, 10, modeltest::Pose(0.0f));
             a->layer = 1;
             humans->AddAni(a);
@@ -406,6 +408,204 @@ TEST_F(NpcTest, AWorldFileBuildsTheNpcFromItsInstance) {
         }
         if (world->IsListed(npc)) world->RemoveVobFromLists(npc);
         read->Release();
+        npc->Release();
+    }
+}
+
+// ---- savegame form --------------------------------------------------------------------
+
+namespace {
+
+// The archive of one object: written in a mode, with or without the
+// savegame flag; read back as an NPC (one reference for the caller).
+std::string WriteNpc(oCNpc* npc, int mode, int saveGame) {
+    zCBuffer buffer;
+    zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, mode, saveGame, zARC_FLAG_BRIEF_HEADER);
+    out->WriteObject(npc);
+    out->Close();
+    out->Release();
+    return std::string(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+}
+
+oCNpc* ReadNpc(const std::string& bytes) {
+    zCBuffer buffer;
+    buffer.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
+    buffer.Rewind();
+    zCArchiver* in = zarcFactory.OpenReadBuffer(buffer);
+    if (!in) return nullptr;
+    auto* read = zDYNAMIC_CAST<oCNpc>(in->ReadObject(nullptr));
+    in->Close();
+    in->Release();
+    return read;
+}
+
+}  // namespace
+
+TEST_F(NpcTest, ASavegameBringsBackTheWholeNpcAndMarksThePlayer) {
+    for (int mode : {zARC_MODE_BIN_SAFE, zARC_MODE_BINARY, zARC_MODE_ASCII}) {
+        SCOPED_TRACE(mode);
+        oCNpc* npc = NewNpc();
+        npc->BindScriptInstance(Index("NPC_A"));
+        npc->SetVisualBody("", 0, 0, "Hum_Head", 0, 0, 0);
+        npc->SetVisual(zSTRING("HUMANS.MDS"));
+        npc->EnsureHumanAI();
+        oplayer = npc;
+        npc->AssignAttribute(oCNpc::ATR_HITPOINTS, 17);
+        npc->AssignXP(1234);
+        npc->AssignTrueGuild(7);
+        npc->AssignModelScale(zVECTOR3(1.5f, 1, 1));
+        npc->AssignFatness(0.5f);
+        npc->ApplyOverlay("HUMANS_ACROBATIC.MDS");
+        npc->ApplyOverlay("HUMANS_TORCH.MDS");
+        npc->AssignTalentSkill(oCNpcTalent::NPC_TAL_1H, 1);
+        npc->QueryTalent(oCNpcTalent::NPC_TAL_1H)->value = 9;
+        npc->AssignTalentValue(5, 3);
+        npc->QueryTalent(5)->skill = 150;  // out of range: read as 1
+        npc->GetScriptBlock()->SetInt(oCNpc::OFS_AIVARS, 42, 69);
+        npc->GetScriptBlock()->SetString(oCNpc::OFS_SCRIPTWP, "WP_HOME");
+        npc->AssignAttitude(4);
+        npc->AssignMoveLock(true);
+        oCNpc* foe = BoundNpc("NPC_B");
+        foe->AssignAttribute(oCNpc::ATR_HITPOINTS, 5);
+        npc->AssignEnemy(foe);
+        oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE);
+        oCItem* arrow = NewItem("ITRW_ARROW", 0);
+        npc->StoreInInventory(sword);
+        npc->StoreInInventory(arrow);
+        npc->EquipItem(sword);
+        oCItem* torch = NewItem("ITLS_TORCH", oCItem::ITEM_TORCH);
+        torch->SetObjectName(oCNpc::kBurningTorch);
+        npc->PutInSlot("ZS_LEFTHAND", torch, false);
+
+        const std::string bytes = WriteNpc(npc, mode, 1);
+        // The player's enemy is gone with the save, in the running game too.
+        EXPECT_EQ(npc->QueryEnemy(), nullptr);
+        if (mode == zARC_MODE_ASCII) EXPECT_EQ(bytes.find("HUMANS.MDS"), std::string::npos) << "a stored visual";
+
+        oplayer = nullptr;
+        oCNpc* read = ReadNpc(bytes);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(oplayer, read);
+        EXPECT_EQ(read->QueryInstanceIndex(), Index("NPC_A"));
+        EXPECT_EQ(read->GetHitpoints(), 17);
+        EXPECT_EQ(read->QueryXP(), 1234);
+        EXPECT_EQ(read->QueryTrueGuild(), 7);
+        EXPECT_EQ(read->QueryModelScale(), zVECTOR3(1.5f, 1, 1));
+        EXPECT_FLOAT_EQ(read->QueryFatness(), 0.5f);
+        EXPECT_EQ(read->QueryTalentSkill(oCNpcTalent::NPC_TAL_1H), 1);
+        EXPECT_EQ(read->QueryTalentValue(oCNpcTalent::NPC_TAL_1H), 9);
+        EXPECT_EQ(read->QueryTalentSkill(5), 1);
+        EXPECT_EQ(read->QueryTalentValue(5), 3);
+        // The torch overlay is not restored; the others are listed once.
+        const std::vector<zSTRING>& overlays = read->QueryOverlays();
+        EXPECT_EQ(std::count(overlays.begin(), overlays.end(), zSTRING("HUMANS_ACROBATIC.MDS")), 1);
+        EXPECT_EQ(std::count(overlays.begin(), overlays.end(), zSTRING("HUMANS_TORCH.MDS")), 0);
+        EXPECT_EQ(read->GetScriptBlock()->GetInt(oCNpc::OFS_AIVARS, 69), 42);
+        EXPECT_EQ(read->GetScriptBlock()->GetString(oCNpc::OFS_SCRIPTWP), "WP_HOME");
+        EXPECT_EQ(read->QueryAttitude(), 4);
+        EXPECT_TRUE(read->IsMoveLocked());
+        EXPECT_EQ(read->QueryEnemy(), nullptr);
+        EXPECT_EQ(read->QueryInventory().GetNumItems(), 2);
+        // The sword comes back in its sheath; the burning torch's slot is empty.
+        auto* sheathed = zDYNAMIC_CAST<oCItem>(read->QueryInSlot("ZS_SWORD"));
+        ASSERT_NE(sheathed, nullptr);
+        EXPECT_TRUE(read->QueryInventory().IsIn(sheathed));
+        EXPECT_TRUE(sheathed->TestFlags(oCItem::ITEM_ACTIVE));
+        EXPECT_EQ(read->QueryInSlot("ZS_LEFTHAND"), nullptr);
+        EXPECT_NE(read->QuerySlot("ZS_LEFTHAND"), nullptr);
+        EXPECT_NE(read->QueryAniCtrl(), nullptr);
+        EXPECT_EQ(read->GetAI(), read->QueryAniCtrl());
+
+        oplayer = nullptr;
+        for (oCNpc* each : {npc, read, foe})
+            if (world->IsListed(each)) world->RemoveVobFromLists(each);
+        for (zCObject* object : std::initializer_list<zCObject*>{read, npc, foe, sword, arrow, torch})
+            object->Release();
+    }
+}
+
+TEST_F(NpcTest, PropertiesStopAfterTheScriptedGroupAndFaultsDoNotStopReading) {
+    oCNpc* npc = BoundNpc("NPC_A");
+    npc->GetScriptBlock()->SetInt(oCNpc::OFS_STARTAISTATE, Index("RTN_START"));
+    npc->AssignXP(77);
+    npc->AssignAttribute(oCNpc::ATR_HITPOINTS, 3);
+
+    const std::string props = WriteNpc(npc, zARC_MODE_ASCII_PROPS, 1);
+    EXPECT_NE(props.find("fightMode"), std::string::npos);
+    EXPECT_NE(props.find("madTime"), std::string::npos);
+    for (const char* later : {"player", "atr0", "scriptVars", "numInvSlots", "spellMana"})
+        EXPECT_EQ(props.find(later), std::string::npos) << later;
+    // A world file holds nothing after the instance.
+    const std::string worldFile = WriteNpc(npc, zARC_MODE_ASCII, 0);
+    EXPECT_EQ(worldFile.find("modelScale"), std::string::npos);
+    EXPECT_EQ(worldFile.find("scripted"), std::string::npos);
+
+    // An unknown start state is a Fault; the rest is still read.
+    std::string saved = WriteNpc(npc, zARC_MODE_ASCII, 1);
+    const size_t at = saved.find("RTN_START");
+    ASSERT_NE(at, std::string::npos);
+    saved.replace(at, 9, "NO_SUCH_S");
+    testsupport::LogCapture log;
+    testsupport::FatalCatcher fatal;
+    oCNpc* read = ReadNpc(saved);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(fatal.Count(), 0);
+    EXPECT_EQ(log.Count("U: NPC: Cannot reinitialize AI-State :NO_SUCH_S / NPC_A"), 1);
+    EXPECT_EQ(read->QueryStartAIState(), -1);
+    EXPECT_EQ(read->GetHitpoints(), 3);
+    EXPECT_EQ(read->QueryXP(), 77);
+    for (oCNpc* each : {npc, read})
+        if (world->IsListed(each)) world->RemoveVobFromLists(each);
+    read->Release();
+    npc->Release();
+}
+
+TEST_F(NpcTest, TheExcludedPlayerOfALevelChangeIsWrittenWithAFault) {
+    struct Excluding : TestGame {
+        static void Set(oCNpc* npc) { excludedNpc = npc; }
+    };
+    oCNpc* player = BoundNpc("NPC_A");
+    oCNpc* other = BoundNpc("NPC_B");
+    other->AssignEnemy(player);
+    Excluding::Set(player);
+    testsupport::LogCapture log;
+    const std::string otherBytes = WriteNpc(other, zARC_MODE_ASCII, 1);
+    EXPECT_EQ(other->QueryEnemy(), nullptr);  // no reference to the player is written
+    EXPECT_EQ(log.Count("Object tries to save reference of player during levelchange"), 0);
+    const std::string playerBytes = WriteNpc(player, zARC_MODE_ASCII, 1);
+    EXPECT_EQ(log.Count("U: NPC: Object tries to save reference of player during levelchange. This is not allowed."),
+              1);
+    EXPECT_NE(playerBytes.find("npcInstance"), std::string::npos);
+    Excluding::Set(nullptr);
+    for (oCNpc* each : {player, other})
+        if (world->IsListed(each)) world->RemoveVobFromLists(each);
+    other->Release();
+    player->Release();
+}
+
+TEST_F(NpcTest, AfterALoadTheDeadLieAsTheyFellAndTheLivingStand) {
+    struct Case {
+        int hitpoints;
+        int moveState;  // 5 diving, 6 swimming
+        const char* playing;
+    } const cases[] = {{0, 5, "S_DROWNED"}, {0, 6, "S_DROWNED"}, {0, 0, "S_DEADB"}, {10, 5, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hitpoints) + " hitpoints, move state " + std::to_string(c.moveState));
+        oCNpc* npc = HumanNpc();
+        world->InsertVob(npc);
+        npc->SetWorldPos(zVECTOR3(0, 500, 0));
+        npc->EnablePhysics(true);
+        npc->AssignAttribute(oCNpc::ATR_HITPOINTS, c.hitpoints);
+        npc->QueryAniCtrl()->SetNextMoveState(c.moveState);
+        npc->QueryAniCtrl()->UpdateSurroundings();
+        ASSERT_EQ(npc->QueryAniCtrl()->GetMoveState(), c.moveState);
+        oSettleLoadedNpcs(*world);
+        zCModel* model = npc->FetchModel();
+        for (const char* ani : {"S_DROWNED", "S_DEADB"})
+            EXPECT_EQ(model->IsAnimationRunning(ani), c.playing && std::string(ani) == c.playing) << ani;
+        EXPECT_EQ(npc->GetPhysicsEnabled(), c.moveState == 0 || c.hitpoints > 0);
+        world->DetachVob(npc);
+        if (world->IsListed(npc)) world->RemoveVobFromLists(npc);
         npc->Release();
     }
 }

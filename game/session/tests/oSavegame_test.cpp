@@ -12,6 +12,7 @@
 #include "engine/ui/tests/zMenu_testsupport.h"
 #include "engine/ui/zMenuItem.h"
 #include "engine/world/zWorld.h"
+#include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
@@ -36,20 +37,10 @@
 
 namespace fs = std::filesystem;
 
-// An NPC that marks the player in its archive and becomes the player when
-// read, as the NPC's savegame form does.
+// The hero of the test worlds: an NPC without a script instance, marked as
+// the player in the savegame it is written into.
 class SaveTestHero : public oCNpc {
     zCLASS_DECLARATION(SaveTestHero)
-public:
-    void WriteToArchive(zCArchiver& arc) override {
-        oCNpc::WriteToArchive(arc);
-        arc.WriteBool("player", oplayer == this);
-    }
-    void ReadFromArchive(zCArchiver& arc) override {
-        oCNpc::ReadFromArchive(arc);
-        int player = 0;
-        if (arc.ReadBool("player", player) && player && !oplayer && !zworldFile.trialRead) oplayer = this;
-    }
 };
 zCLASS_DEFINITION(SaveTestHero, oCNpc, 0, 7)
 
@@ -905,12 +896,29 @@ TEST_F(SavegameTest, WritesTheSavegameFuzzSeeds) {
         arc->WriteInt("count", 3);
         arc->WriteChunkEnd();
         writer.CloseGameData(arc);
-        // The fuzz target knows the game's classes only: a plain NPC.
+        // The fuzz target knows the game's classes only: plain NPCs, the
+        // player with talents, overlays, items, a sheathed weapon and an
+        // enemy, so that every list of the NPC's savegame form is there.
         auto* world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
         auto* npc = new oCNpc();
+        auto* foe = new oCNpc();
         world->InsertVob(npc);
-        npc->Release();
+        world->InsertVob(foe);
+        oplayer = npc;
+        npc->AssignTalentSkill(oCNpcTalent::NPC_TAL_ACROBAT, 1);
+        npc->AssignTalentValue(3, 5);
+        npc->ApplyOverlay("HUMANS_RELAXED.MDS");
+        auto* sword = new oCItem();
+        sword->AddFlags(oCItem::ITEM_MELEE);
+        auto* coin = new oCItem();
+        npc->StoreInInventory(sword);
+        npc->StoreInInventory(coin);
+        npc->EquipItem(sword);
+        foe->AssignAttribute(oCNpc::ATR_HITPOINTS, 4);
+        foe->AssignEnemy(npc);
         writer.WriteWorldState(*world, "TESTWORLD\\TESTWORLD.VLK");
+        oplayer = nullptr;
+        for (zCObject* object : std::initializer_list<zCObject*>{sword, coin, foe, npc}) object->Release();
         world->Release();
         oCStatisticsLog log;
         oTStatisticsFigures hero;

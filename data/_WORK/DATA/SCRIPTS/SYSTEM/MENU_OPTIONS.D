@@ -10,7 +10,8 @@ INSTANCE MENU_OPTIONS (C_MENU_DEF)
     itemInstances[4] = "MENUITEM_OPT_BLOOD_CHOICE";
     itemInstances[5] = "MENUITEM_OPT_MUSIC";
     itemInstances[6] = "MENUITEM_OPT_NAME";
-    itemInstances[7] = "MENUITEM_OPT_BACK";
+    itemInstances[7] = "MENUITEM_OPT_CONTROLS";
+    itemInstances[8] = "MENUITEM_OPT_BACK";
     initialSelection = 1;
     menuFlags = MENU_WITH_INFO_LINE | MENU_HIDES_CALLER;
 };
@@ -84,6 +85,17 @@ INSTANCE MENUITEM_OPT_NAME (C_MENU_ITEM_DEF)
     optionKey = "idUserName";
     actionKinds[0] = ACTION_RUN_ITEM;
     actionParams[0] = "MENUITEM_OPT_NAME";
+};
+
+INSTANCE MENUITEM_OPT_CONTROLS (C_MENU_ITEM_DEF)
+{
+    captions[0] = "Controls";
+    captions[1] = "The keys and what they do.";
+    itemType = ITEM_KIND_TEXT;
+    itemX = 0; itemY = 5100; itemWidth = 8192; itemHeight = 500;
+    itemFlags = ITEM_SELECTABLE | ITEM_TEXT_CENTRED;
+    actionKinds[0] = ACTION_OPEN_MENU;
+    actionParams[0] = "MENU_OPT_CONTROLS";
 };
 
 INSTANCE MENUITEM_OPT_BACK (C_MENU_ITEM_DEF)

@@ -1,0 +1,102 @@
+// The states a character lives in. A state is three functions: the start
+// (ZS_<name>), the loop (ZS_<name>_LOOP, which keeps the state while it
+// answers 0) and the end (ZS_<name>_END).
+
+// Talking to the hero (OTHER): the character's dialogue.
+FUNC VOID ZS_TALK() {
+    AI_TurnToNPC(self, other);
+    AI_ProcessInfos(self);
+};
+
+FUNC INT ZS_TALK_LOOP() {
+    if (InfoManager_HasFinished()) {
+        return 1;
+    };
+    return 0;
+};
+
+FUNC VOID ZS_TALK_END() {
+    AI_ContinueRoutine(self);
+};
+
+// Fighting the target (OTHER) until one of them falls.
+FUNC VOID ZS_ATTACK() {
+    AI_EquipBestMeleeWeapon(self);
+    AI_DrawWeapon(self);
+};
+
+FUNC INT ZS_ATTACK_LOOP() {
+    if (Npc_IsDead(other)) {
+        return 1;
+    };
+    if (other.attribute[ATR_HITPOINTS] <= 0) {
+        return 1;
+    };
+    AI_Attack(self);
+    return 0;
+};
+
+FUNC VOID ZS_ATTACK_END() {
+    AI_RemoveWeapon(self);
+    AI_ContinueRoutine(self);
+};
+
+// The hero (OTHER) speaks to the character (SELF).
+FUNC VOID B_ASSESSTALK() {
+    AI_StartState(self, ZS_TALK, 0, "");
+};
+
+// Struck (SELF hit by OTHER): the character fights back.
+FUNC VOID B_ASSESSDAMAGE() {
+    Npc_SetTarget(self, other);
+    AI_StartState(self, ZS_ATTACK, 0, "");
+};
+
+// Standing about at the routine's waypoint.
+FUNC VOID ZS_STAND() {
+    Npc_PercEnable(self, PERC_ASSESSTALK, B_ASSESSTALK);
+    Npc_PercEnable(self, PERC_ASSESSDAMAGE, B_ASSESSDAMAGE);
+    AI_SetWalkMode(self, NPC_WALK);
+    AI_GotoWP(self, self.wp);
+    AI_AlignToWP(self);
+};
+
+FUNC INT ZS_STAND_LOOP() {
+    AI_Wait(self, 1.0);
+    return 0;
+};
+
+FUNC VOID ZS_STAND_END() {
+};
+
+// Keeping watch: like standing, the weapon at hand.
+FUNC VOID ZS_GUARD() {
+    Npc_PercEnable(self, PERC_ASSESSTALK, B_ASSESSTALK);
+    Npc_PercEnable(self, PERC_ASSESSDAMAGE, B_ASSESSDAMAGE);
+    AI_SetWalkMode(self, NPC_WALK);
+    AI_GotoWP(self, self.wp);
+    AI_AlignToWP(self);
+};
+
+FUNC INT ZS_GUARD_LOOP() {
+    AI_Wait(self, 1.0);
+    return 0;
+};
+
+FUNC VOID ZS_GUARD_END() {
+};
+
+// Asleep at night: only a blow wakes the character.
+FUNC VOID ZS_SLEEP() {
+    Npc_PercEnable(self, PERC_ASSESSDAMAGE, B_ASSESSDAMAGE);
+    AI_SetWalkMode(self, NPC_WALK);
+    AI_GotoWP(self, self.wp);
+};
+
+FUNC INT ZS_SLEEP_LOOP() {
+    AI_Wait(self, 2.0);
+    return 0;
+};
+
+FUNC VOID ZS_SLEEP_END() {
+};

@@ -1,0 +1,121 @@
+// The script functions that put characters and items into the world and
+// into a character's inventory: Wld_InsertNpc, Wld_InsertItem,
+// CreateInvItem, EquipItem.
+#include "game/bindings/oGameExternal.h"
+#include "game/bindings/oGameExternal_internal.h"
+
+#include "engine/script/zParser.h"
+#include "engine/world/zWaynet.h"
+#include "game/items/oItem.h"
+#include "game/npc/oNPC.h"
+#include "game/session/oGame.h"
+#include "game/session/oWorld.h"
+
+namespace {
+
+using oGameExternal::PopInt;
+using oGameExternal::PopNpc;
+using oGameExternal::PopString;
+
+// The place of a spawn point: a waypoint of that name, else an object of
+// that name; false when there is neither.
+bool SpawnPosition(oCWorld& world, const zSTRING& name, zVECTOR3& position) {
+    if (zCWayNet* waynet = world.GetWayNet())
+        if (zCWaypoint* waypoint = waynet->LookupWaypoint(name)) {
+            position = waypoint->GetPositionWorld();
+            return true;
+        }
+    if (zCVob* vob = world.LookupVobByName(name)) {
+        position = vob->GetWorldPos();
+        return true;
+    }
+    return false;
+}
+
+oCWorld* SessionWorld() { return ogame ? ogame->AsGameWorld() : nullptr; }
+
+// A new item of the instance, created through the world; null when the
+// index names no item.
+oCItem* NewItem(oCWorld& world, int instance) {
+    zCVob* vob = world.CreateVob(oCWorld::kKindItem, instance);
+    oCItem* item = zDYNAMIC_CAST<oCItem>(vob);
+    if (!item && vob) vob->Release();
+    return item;
+}
+
+// Wld_InsertNpc(instance, spawn point): the character stands at the spawn
+// point; a name that is neither a waypoint nor an object inserts nothing.
+int Ext_Wld_InsertNpc() {
+    const zSTRING spawnPoint = PopString();
+    const int instance = PopInt();
+    oCWorld* world = SessionWorld();
+    if (!world) return 0;
+    zVECTOR3 position;
+    if (!SpawnPosition(*world, spawnPoint, position)) return 0;
+    zCVob* vob = world->CreateVob(oCWorld::kKindNpc, instance);
+    oCNpc* npc = zDYNAMIC_CAST<oCNpc>(vob);
+    if (!npc) {
+        if (vob) vob->Release();
+        return 0;
+    }
+    world->AddVobToLists(npc);
+    if (!npc->BeamToNamedPlace(spawnPoint)) world->RemoveVobFromLists(npc);
+    npc->Release();
+    return 0;
+}
+
+// Wld_InsertItem(instance, spawn point): the item lies at the spawn point,
+// at the origin when there is no place of that name.
+int Ext_Wld_InsertItem() {
+    const zSTRING spawnPoint = PopString();
+    const int instance = PopInt();
+    oCWorld* world = SessionWorld();
+    if (!world) return 0;
+    oCItem* item = NewItem(*world, instance);
+    if (!item) return 0;
+    zVECTOR3 position(0, 0, 0);
+    SpawnPosition(*world, spawnPoint, position);
+    item->SetWorldPos(position);
+    world->InsertVob(item);
+    item->Release();
+    return 0;
+}
+
+// CreateInvItem(npc, instance): a new item in the character's inventory.
+// Creating it may run script code: SELF, OTHER and VICTIM come back as they
+// were.
+int Ext_CreateInvItem() {
+    const int instance = PopInt();
+    oCNpc* npc = PopNpc();
+    oCWorld* world = SessionWorld();
+    if (!npc || !world) return 0;
+    SaveSelfOtherVictim();
+    if (oCItem* item = NewItem(*world, instance)) {
+        npc->StoreInInventory(item);
+        item->Release();
+    }
+    RestoreSelfOtherVictim();
+    return 0;
+}
+
+// EquipItem(npc, instance): a new item in the inventory, equipped.
+int Ext_EquipItem() {
+    const int instance = PopInt();
+    oCNpc* npc = PopNpc();
+    oCWorld* world = SessionWorld();
+    if (!npc || !world) return 0;
+    if (oCItem* item = NewItem(*world, instance)) {
+        npc->EquipItem(item);  // into the inventory, flagged and in its slot
+        item->Release();
+    }
+    return 0;
+}
+
+}  // namespace
+
+void AddWorldScriptHandlers(oTScriptHandlerList& list) {
+    list.emplace_back("Wld_InsertNpc", &Ext_Wld_InsertNpc);
+    list.emplace_back("Wld_InsertItem", &Ext_Wld_InsertItem);
+    list.emplace_back("CreateInvItem", &Ext_CreateInvItem);
+    list.emplace_back("EquipItem", &Ext_EquipItem);
+}

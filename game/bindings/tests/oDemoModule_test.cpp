@@ -1,0 +1,586 @@
+// The demo module's scripts on a copy of the shipped data: the game script
+// compiles through the session with the reparse switch, its classes have the
+// layouts the engine binds, it declares every name the engine looks up, a
+// compiled copy loads back the same, and a new game on the demo level puts
+// the hero, the people and the things where the scripts say.
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
+#include "engine/frame/zWinWindow.h"
+#include "engine/script/zParser.h"
+#include "engine/startup/tests/zDemo_testsupport.h"
+#include "engine/startup/tests/zEngine_testsupport.h"
+#include "engine/ui/zMenu.h"
+#include "engine/ui/zMenuItem.h"
+#include "engine/world/zWaynet.h"
+#include "game/ai/oAniCtrl_Human.h"
+#include "game/bindings/oGameExternal.h"
+#include "game/items/oItem.h"
+#include "game/npc/oFocus.h"
+#include "game/npc/oNPC.h"
+#include "game/session/oGame.h"
+#include "game/session/oGame_internal.h"
+#include "game/session/oObjectFactory.h"
+#include "game/session/oScriptLayouts.h"
+#include "game/session/oWorld.h"
+#include "tests/support/log_testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kGameScript = "CONTENT\\TARVOS.SRC";
+
+class DemoModuleTest : public demotest::DemoRootTest {
+protected:
+    void SetUp() override {
+        DemoRootTest::SetUp();
+        if (HasFatalFailure()) return;
+        zInstallObjectFactory(new oCObjectFactory());
+        InstallGameScriptFunctions();
+        game = new oCGame();
+        ogame = game;
+    }
+    void TearDown() override {
+        delete game;
+        ogame = nullptr;
+        oplayer = nullptr;
+        zCScriptParser::SetReparse(false);
+        DemoRootTest::TearDown();
+    }
+    // The game script through the session, compiled from the sources.
+    bool Compile() {
+        zCScriptParser::SetReparse(true);
+        const bool ok = game->PrepareScriptParser(kGameScript);
+        zCScriptParser::SetReparse(false);
+        return ok;
+    }
+    zCScriptParser& Parser() { return game->GetGameParser(); }
+
+    oCGame* game = nullptr;
+};
+
+std::vector<std::string> SymbolNames(const zCScriptParser& parser) {
+    std::vector<std::string> names;
+    const zCScriptSymbolTable& table = parser.GetSymbolTable();
+    for (int i = 0; i < table.GetCount(); ++i) names.emplace_back(table.GetSymbol(i)->name.ToChar());
+    return names;
+}
+
+TEST_F(DemoModuleTest, GameScriptCompilesWithTheLayoutsTheEngineBindsAndLoadsBack) {
+    testsupport::LogCapture log;
+    ASSERT_TRUE(Compile()) << testing::PrintToString(log.Lines());
+    EXPECT_EQ(Parser().HasErrors(), 0);
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    EXPECT_EQ(log.CountType(zERR_TYPE_FATAL), 0) << testing::PrintToString(log.Lines());
+
+    // Every class the engine binds, with its size.
+    struct ClassSize {
+        const char* name;
+        uint32_t size;
+    };
+    const ClassSize classes[] = {
+        {"C_NPC", oCNpc::kScriptBlockSize},     {"C_ITEM", oScriptLayout::kItemSize},
+        {"C_INFO", oScriptLayout::kInfoSize},   {"C_ITEMREACT", oScriptLayout::kItemReactSize},
+        {"C_FOCUS", oScriptLayout::kFocusSize}, {"C_GILVALUES", oTGuildValues::kScriptSize},
+        {"C_SPELL", oScriptLayout::kSpellSize},
+    };
+    for (const ClassSize& c : classes) {
+        EXPECT_EQ(Parser().GetClassSize(c.name), static_cast<int>(c.size)) << c.name;
+        EXPECT_EQ(Parser().VerifyClassSizeByName(c.name, static_cast<int>(c.size)), 1) << c.name;
+    }
+    // The members the engine reads, where it reads them. The guild values:
+    // the int rows, then the two name rows, then the turn speed.
+    constexpr uint32_t kGuildIntRowsSize = oTGuildValues::kNumIntRows * oTGuildValues::kNumGuilds * 4;
+    constexpr uint32_t kGuildNamesSize = oTGuildValues::kNumGuilds * 20;
+    struct Member {
+        const char* name;
+        uint32_t offset;
+    };
+    const Member members[] = {
+        {"C_NPC.NAME", oCNpc::OFS_NAME},
+        {"C_NPC.SLOT", oCNpc::OFS_SLOT},
+        {"C_NPC.ATTRIBUTE", oCNpc::OFS_ATTRIBUTE},
+        {"C_NPC.PROTECTION", oCNpc::OFS_PROTECTION},
+        {"C_NPC.GUILD", oCNpc::OFS_GUILD},
+        {"C_NPC.FIGHTTACTIC", oCNpc::OFS_FIGHTTACTIC},
+        {"C_NPC.VOICE", oCNpc::OFS_VOICE},
+        {"C_NPC.DAILYROUTINE", oCNpc::OFS_ROUTINE},
+        {"C_NPC.SPAWNPOINT", oCNpc::OFS_SPAWNPOINT},
+        {"C_NPC.AIVAR", oCNpc::OFS_AIVARS},
+        {"C_NPC.WP", oCNpc::OFS_SCRIPTWP},
+        {"C_NPC.NOFOCUS", oCNpc::OFS_NOFOCUS},
+        {"C_ITEM.NAME", oScriptLayout::kItemName},
+        {"C_ITEM.MAINFLAG", oScriptLayout::kItemMainFlag},
+        {"C_ITEM.FLAGS", oScriptLayout::kItemFlags},
+        {"C_ITEM.DAMAGE", oScriptLayout::kItemDamage},
+        {"C_ITEM.COND_ATR", oScriptLayout::kItemConditionAttr},
+        {"C_ITEM.ON_STATE", oScriptLayout::kItemOnState},
+        {"C_ITEM.VISUAL", oScriptLayout::kItemVisual},
+        {"C_ITEM.SCEMENAME", oScriptLayout::kItemSchemeName},
+        {"C_ITEM.DESCRIPTION", oScriptLayout::kItemDescription},
+        {"C_ITEM.TEXT", oScriptLayout::kItemText},
+        {"C_ITEM.COUNT", oScriptLayout::kItemCount},
+        {"C_ITEM.INV_ANIMATE", oScriptLayout::kItemInvAnimate},
+        {"C_INFO.INFORMATION", oScriptLayout::kInfoInformation},
+        {"C_INFO.DESCRIPTION", oScriptLayout::kInfoChoiceText},
+        {"C_INFO.PERMANENT", oScriptLayout::kInfoPermanent},
+        {"C_ITEMREACT.REACTION", oScriptLayout::kItemReactReaction},
+        {"C_FOCUS.NPC_PRIO", oScriptLayout::kFocusNpcPriority},
+        {"C_FOCUS.ITEM_PRIO", oScriptLayout::kFocusItemPriority},
+        {"C_FOCUS.MOB_PRIO", oScriptLayout::kFocusMobPriority},
+        {"C_GILVALUES.BLOOD_EMITTER", kGuildIntRowsSize},
+        {"C_GILVALUES.BLOOD_TEXTURE", kGuildIntRowsSize + kGuildNamesSize},
+        {"C_GILVALUES.TURN_SPEED", kGuildIntRowsSize + 2 * kGuildNamesSize},
+    };
+    for (const Member& m : members) EXPECT_EQ(Parser().GetMemberOffset(m.name), static_cast<int>(m.offset)) << m.name;
+
+    // The compiled file, loaded without the switch: the same symbols, and
+    // the class offsets the session gives still hold.
+    const std::vector<std::string> compiled = SymbolNames(Parser());
+    log.Clear();
+    ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
+    EXPECT_TRUE(Parser().IsLoaded());
+    EXPECT_EQ(SymbolNames(Parser()), compiled);
+    for (const char* cls : {"C_NPC", "C_ITEM"}) Parser().SetClassOffset(cls, 0);
+    EXPECT_EQ(log.Count("Classoffset"), 0) << testing::PrintToString(log.Lines());
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+}
+
+// Every name the engine looks up in the game script, with the kind it needs.
+TEST_F(DemoModuleTest, GameScriptDeclaresEveryNameTheEngineLooksUp) {
+    ASSERT_TRUE(Compile());
+    enum Kind {
+        Function,
+        Instance,
+        IntConst,
+        StringConst
+    };
+    struct Name {
+        const char* name;
+        Kind kind;
+        int elements;  // arrays: at least this many; 0 for any
+    };
+    const Name names[] = {
+        {"STARTUP_GLOBAL", Function, 0},
+        {"INIT_GLOBAL", Function, 0},
+        {"STARTUP_DEMOLEVEL", Function, 0},
+        {"INIT_DEMOLEVEL", Function, 0},
+        {"B_REFRESHATINSERT", Function, 0},
+        {"B_REFRESHARMOR", Function, 0},
+        {"B_SETCUTSCENEPERCEPTIONS", Function, 0},
+        {"INITPERCEPTIONS", Function, 0},
+        {"G_CANNOTUSE", Function, 0},
+        {"G_CANNOTCAST", Function, 0},
+        {"B_NPCBYE", Function, 0},
+        {"PLAYER_RANGED_NO_AMMO", Function, 0},
+        {"PLAYER_HOTKEY_LAME_POTION", Function, 0},
+        {"PLAYER_HOTKEY_LAME_HEAL", Function, 0},
+        {"ZS_TALK", Function, 0},
+        {"SPELL_PROCESSMANA", Function, 0},
+        {"SPELL_PROCESSMANA_RELEASE", Function, 0},
+        {"SELF", Instance, 0},
+        {"OTHER", Instance, 0},
+        {"VICTIM", Instance, 0},
+        {"HERO", Instance, 0},
+        {"ITEM", Instance, 0},
+        {"PC_HERO", Instance, 0},
+        {"GIL_VALUES", Instance, 0},
+        {"ITLSTORCH", Instance, 0},
+        {"ITLSTORCHBURNING", Instance, 0},
+        {"ITWR_MAP_DEMOLEVEL", Instance, 0},
+        {"SVM_0", Instance, 0},
+        {"VIEW_TIME_PER_CHAR", IntConst, 1},
+        {"NPC_ANGRY_TIME", IntConst, 1},
+        {"NPC_DAM_DIVE_TIME", IntConst, 1},
+        {"NPC_ATTACK_FINISH_DISTANCE", IntConst, 1},
+        {"HAI_TIME_UNCONSCIOUS", IntConst, 1},
+        {"SVM_MODULES", IntConst, 1},
+        {"TEXT_FONT_20", StringConst, 1},
+        {"TEXT_FONT_10", StringConst, 1},
+        {"TXT_GUILDS", StringConst, oTGuildValues::kNumGuilds},
+        {"TXT_TALENTS", StringConst, oCNpcTalent::NPC_TAL_MAX},
+        {"TXT_TALENTS_DESC", StringConst, oCNpcTalent::NPC_TAL_MAX},
+        {"TXT_TALENTS_SKILLS", StringConst, oCNpcTalent::NPC_TAL_MAX},
+        {"TXT_ATTRIBUTE_DESC", StringConst, oCNpc::kNumAttributes},
+        {"TXT_SPELLS", StringConst, 0},
+        {"SPELLFXINSTANCENAMES", StringConst, 0},
+        {"SPELLFXANILETTERS", StringConst, 0},
+    };
+    std::vector<std::string> wrong;
+    const auto check = [&](const char* name, Kind kind, int elements) {
+        const zCScriptSymbol* sym = Parser().FindSymbol(name);
+        if (!sym) return wrong.push_back(std::string(name) + ": missing");
+        const int type = sym->GetType();
+        const bool constant = sym->HasFlag(zPAR_FLAG_CONST);
+        bool ok = false;
+        switch (kind) {
+        case Function: ok = type == zPAR_TYPE_FUNC && constant && !sym->HasFlag(zPAR_FLAG_EXTERNAL); break;
+        case Instance: ok = type == zPAR_TYPE_INSTANCE; break;
+        case IntConst: ok = type == zPAR_TYPE_INT && constant; break;
+        case StringConst: ok = type == zPAR_TYPE_STRING && constant; break;
+        }
+        if (!ok) wrong.push_back(std::string(name) + ": wrong kind");
+        else if (sym->GetElementCount() < elements) wrong.push_back(std::string(name) + ": too few elements");
+    };
+    for (const Name& n : names) check(n.name, n.kind, n.elements);
+    // The focus instances and the body-state constants, under the names the
+    // engine's own tables give them.
+    for (const char* focus : oCNpc::kFocusInstanceNames) check(focus, Instance, 0);
+    for (int i = 0; i < oCNpc::kNumBodyStates; ++i) {
+        check(oCNpc::kBodyStateNames[i], IntConst, 1);
+    }
+    EXPECT_TRUE(wrong.empty()) << testing::PrintToString(wrong);
+}
+
+// The entries a routine function makes, read through a parser of its own
+// on the same sources whose TA records them (no other function runs).
+struct RoutineEntry {
+    int start = 0, stop = 0;
+    std::string waypoint;
+};
+std::vector<RoutineEntry> recordedEntries;
+
+int RecordRoutineEntry() {
+    zCScriptParser* p = zCScriptParser::GetCurrent();
+    RoutineEntry entry;
+    zSTRING waypoint;
+    int state = 0;
+    p->PopString(waypoint);
+    p->PopInt(state);
+    p->PopInt(entry.stop);
+    p->PopInt(entry.start);
+    p->PopInstance();
+    entry.waypoint = waypoint.ToChar();
+    recordedEntries.push_back(entry);
+    return 0;
+}
+
+int NeverCalled() {
+    ADD_FAILURE() << "a routine function called another script function";
+    return 0;
+}
+
+int TypeOf(char letter) {
+    switch (letter) {
+    case 'f': return zPAR_TYPE_FLOAT;
+    case 'i': return zPAR_TYPE_INT;
+    case 's': return zPAR_TYPE_STRING;
+    case 'c': return zPAR_TYPE_FUNC;
+    case 'n': return zPAR_TYPE_INSTANCE;
+    default: return zPAR_TYPE_VOID;
+    }
+}
+
+std::vector<RoutineEntry> RoutineOf(const char* routineFunction) {
+    zCScriptParser parser;
+    int count = 0;
+    const oTScriptFunction* table = GetScriptFunctionTable(count);
+    for (int row = 0; row < count; ++row) {
+        std::vector<int> params;
+        for (const char* c = table[row].params; *c; ++c) params.push_back(TypeOf(*c));
+        params.push_back(0);
+        const bool ta = std::string(table[row].name) == "TA";
+        parser.RegisterExternalList(table[row].name, ta ? &RecordRoutineEntry : &NeverCalled, TypeOf(table[row].result),
+                                    params.data());
+    }
+    recordedEntries.clear();
+    if (parser.CompileSourceList(kGameScript) != 0 || parser.LinkCode() < 0) return {};
+    const int index = parser.FindSymbolIndex(routineFunction);
+    if (index < 0) return {};
+    parser.CallScriptFunction(index);
+    return recordedEntries;
+}
+
+// The waypoint an entry names for the hour (entries may pass midnight).
+std::string WaypointAt(const std::vector<RoutineEntry>& entries, int hour) {
+    for (const RoutineEntry& e : entries) {
+        const bool inside = e.start <= e.stop ? hour >= e.start && hour < e.stop : hour >= e.start || hour < e.stop;
+        if (inside) return e.waypoint;
+    }
+    return std::string();
+}
+
+template <class T>
+T* ListedByInstance(const std::vector<T*>& list, const char* instance) {
+    for (T* object : list)
+        if (object->QueryInstanceName() == instance) return object;
+    return nullptr;
+}
+
+float FlatDistance(const zVECTOR3& a, const zVECTOR3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// The script sets the game reads besides the game script: the menus through
+// the menu system, the effect and fight scripts through parsers of their own,
+// each with the layouts the engine binds.
+TEST_F(DemoModuleTest, MenuEffectAndFightScriptsCompileWithTheirLayouts) {
+    testsupport::LogCapture log;
+    zCScriptParser::SetReparse(true);
+    zCMenu::Startup();
+    EXPECT_TRUE(zCMenu::AreScriptClassesUsable());
+    EXPECT_TRUE(zCMenu::IsItemClassUsable());
+    for (const char* name : {"MENU_MAIN", "MENU_SAVEGAME_SAVE", "MENU_SAVEGAME_LOAD", "MENU_OPT_CONTROLS",
+                             "MENU_OPT_CONTROLS_EXTKEYS", "MENU_STATUS", "MENU_LOG"})
+        EXPECT_GE(zCMenu::GetParser()->FindSymbolIndex(name), 0) << name;
+    // The items the game finds by name.
+    for (const char* name : {"MENUITEM_SAVE_SLOT0",
+                             "MENUITEM_SAVE_SLOT5",
+                             "MENUITEM_LOAD_SLOT0",
+                             "MENUITEM_LOAD_SLOT5",
+                             "MENUITEM_LOADSAVE_PLAYTIME_VALUE",
+                             "MENUITEM_LOADSAVE_DATETIME_VALUE",
+                             "MENUITEM_LOADSAVE_LEVELNAME_VALUE",
+                             "MENUITEM_LOADSAVE_GAMETIME_VALUE",
+                             "MENUITEM_LOADSAVE_THUMBPIC",
+                             "MENU_ITEM_PLAYERNAME",
+                             "MENU_ITEM_PLAYERGUILD",
+                             "MENU_ITEM_LEVEL",
+                             "MENU_ITEM_EXP",
+                             "MENU_ITEM_LEVEL_NEXT",
+                             "MENU_ITEM_LEARN",
+                             "MENU_ITEM_ATTRIBUTE_4_TITLE",
+                             "MENU_ITEM_ATTRIBUTE_4",
+                             "MENU_ITEM_ARMOR_4",
+                             "MENU_ITEM_TALENT_7_TITLE",
+                             "MENU_ITEM_TALENT_7_SKILL",
+                             "MENU_ITEM_TALENT_7",
+                             "MENU_ITEM_LIST_MISSIONS_ACT",
+                             "MENU_ITEM_LIST_MISSIONS_OLD",
+                             "MENU_ITEM_LIST_MISSIONS_FAILED",
+                             "MENU_ITEM_LIST_LOG",
+                             "MENU_ITEM_CONTENT_VIEWER",
+                             "MENU_ITEM_DAY",
+                             "MENU_ITEM_TIME"})
+        EXPECT_GE(zCMenu::GetParser()->FindSymbolIndex(name), 0) << name;
+    // Every key-binding command names a binding item of the same menu.
+    zCScriptParser& menus = *zCMenu::GetParser();
+    const zCScriptSymbolTable& table = menus.GetSymbolTable();
+    for (int i = 0; i < table.GetCount(); ++i) {
+        const std::string name = table.GetSymbol(i)->name.ToChar();
+        if (name.rfind("MENUITEM_KEY_", 0) != 0 && name.rfind("MENUITEM_EXTKEY_", 0) != 0) continue;
+        if (name.find('.') != std::string::npos || name.size() < 4 || name.compare(name.size() - 4, 4, "_INP") == 0)
+            continue;
+        const std::string target = name + "_INP";
+        const bool binding = menus.FindSymbolIndex(target.c_str()) >= 0;
+        const bool command = name.find("_BACK") != std::string::npos || name.find("_MORE") != std::string::npos ||
+                             name.find("_DEFAULT") != std::string::npos ||
+                             name.find("_ALTERNATIVE") != std::string::npos ||
+                             name.find("_HEADING") != std::string::npos;
+        EXPECT_TRUE(binding || command) << name;
+    }
+    zCMenu::Shutdown();
+
+    zCScriptParser effects;
+    ASSERT_EQ(effects.CompileOrLoad(zoptions->GetDirectoryText(DIR_SCRIPTS) + "SYSTEM\\VISUALFX.SRC"), 0);
+    effects.LinkCode();
+    EXPECT_EQ(effects.VerifyClassSizeByName("CFX_BASE", static_cast<int>(oScriptLayout::kEffectSize)), 1);
+    EXPECT_EQ(effects.VerifyClassSizeByName("C_PARTICLEFXEMITKEY", static_cast<int>(oScriptLayout::kEmitKeySize)), 1);
+    // Every spell's effect exists under the name the spells give it.
+    zCScriptSymbol* spellEffects = Parser().FindSymbol("SPELLFXINSTANCENAMES");
+    if (Compile()) spellEffects = Parser().FindSymbol("SPELLFXINSTANCENAMES");
+    ASSERT_NE(spellEffects, nullptr);
+    for (int i = 0; i < spellEffects->GetElementCount(); ++i) {
+        zSTRING effect;
+        spellEffects->GetStringValue(effect, i);
+        EXPECT_GE(effects.FindSymbolIndex("SPELLFX_" + effect), 0) << effect.ToChar();
+        EXPECT_GE(Parser().FindSymbolIndex("SPELL_" + effect), 0) << effect.ToChar();
+    }
+
+    zCScriptParser fight;
+    ASSERT_EQ(fight.CompileOrLoad(zoptions->GetDirectoryText(DIR_SCRIPTS) + "CONTENT\\FIGHT.SRC"), 0);
+    fight.LinkCode();
+    int sets = 0;
+    ASSERT_NE(fight.FindSymbol("MAX_FIGHTAI"), nullptr);
+    fight.FindSymbol("MAX_FIGHTAI")->GetIntValue(sets);
+    EXPECT_GT(sets, 0);
+    const int instance = fight.FindSymbolIndex("FA_MY_W_FOCUS_0");
+    ASSERT_GE(instance, 0);
+    EXPECT_EQ(fight.VerifyClassSize(fight.GetClassIndex(instance), static_cast<int>(oScriptLayout::kFightMovesSize)),
+              1);
+    // The fight tactics of the game script are sets of the fight script.
+    for (const char* tactic : {"FAI_HUMAN_COWARD", "FAI_HUMAN_NORMAL", "FAI_HUMAN_STRONG"}) {
+        int value = -1;
+        ASSERT_NE(Parser().FindSymbol(tactic), nullptr) << tactic;
+        Parser().FindSymbol(tactic)->GetIntValue(value);
+        EXPECT_GE(value, 0) << tactic;
+        EXPECT_LT(value, sets) << tactic;
+    }
+    zCScriptParser::SetReparse(false);
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    EXPECT_EQ(log.Count("size not compatible"), 0) << testing::PrintToString(log.Lines());
+}
+
+// The system scripts with loaders in the engine's start-up (sounds with the
+// menu sounds, music, particle effects, camera modes) load from the shipped
+// data without a size mismatch or a Fault.
+class DemoEngineStartTest : public enginetest::EngineTest {
+protected:
+    void SetUp() override {
+        injectScripts = false;
+        EngineTest::SetUp();
+        const std::string copyError = demotest::CopyFreshDemoData(root);
+        ASSERT_TRUE(copyError.empty()) << copyError;
+        SetOptionsExecutableDirectory(zSTRING((root / "SYSTEM").string()));
+    }
+};
+
+TEST_F(DemoEngineStartTest, SystemScriptsLoadThroughTheirLoadersWithoutAFault) {
+    enginetest::RunInChild([&] {
+        testsupport::LogCapture log;
+        ParseCommandLine("-zwindow -zreparse");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        void* window = plat::MainWindowHandle();
+        ASSERT_EQ(StartEngine(window), 1);
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+        EXPECT_EQ(log.CountType(zERR_TYPE_FATAL), 0) << testing::PrintToString(log.Lines());
+        EXPECT_EQ(log.Count("size not compatible"), 0) << testing::PrintToString(log.Lines());
+        EXPECT_EQ(log.Count("instead of"), 0) << testing::PrintToString(log.Lines());
+        ASSERT_EQ(StopEngine(), 1);
+        DestroyApplicationWindow();
+    });
+}
+
+// A new game on the demo level, the engine started on the shipped data.
+void CheckNewGame(oCGame* game) {
+    zCScriptParser& parser = game->GetGameParser();
+    const auto Parser = [&]() -> zCScriptParser& { return parser; };
+    zCScriptParser::SetReparse(true);
+    ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
+    zCScriptParser::SetReparse(false);
+    game->AssignWorld(theObjectFactory->NewWorld());
+    game->CreateGameClock();
+    testsupport::LogCapture log;
+    game->LoadGame(-2, "DEMOLEVEL.VLK");
+    EXPECT_EQ(log.CountType(zERR_TYPE_FATAL), 0) << testing::PrintToString(log.Lines());
+
+    // The start-up ran once, the init functions once.
+    for (const char* marker : {"CHAPTER", "WORLDS_ENTERED", "DEMOLEVEL_ENTERED"}) {
+        int value = 0;
+        ASSERT_NE(Parser().FindSymbol(marker), nullptr) << marker;
+        Parser().FindSymbol(marker)->GetIntValue(value);
+        EXPECT_EQ(value, 1) << marker;
+    }
+    oCWorld* world = game->AsGameWorld();
+    ASSERT_NE(world, nullptr);
+    zCWayNet* waynet = world->GetWayNet();
+    ASSERT_NE(waynet, nullptr);
+    const auto waypointPosition = [&](const std::string& name) {
+        zCWaypoint* waypoint = waynet->LookupWaypoint(name.c_str());
+        EXPECT_NE(waypoint, nullptr) << name;
+        return waypoint ? waypoint->GetPositionWorld() : zVECTOR3(1e9f, 1e9f, 1e9f);
+    };
+
+    // The hero at the start point, the sword and a potion in his pack.
+    oCNpc* hero = oCGame::GetHero();
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(hero->QueryInstanceName(), "PC_HERO");
+    zCVob* start = world->LookupVobByName("START");
+    ASSERT_NE(start, nullptr);
+    EXPECT_LT(FlatDistance(hero->GetWorldPos(), start->GetWorldPos()), 50.0f);
+    EXPECT_EQ(hero->QueryAttribute(oCNpc::ATR_MANA_MAX), 0);
+    EXPECT_EQ(hero->QuerySpellBook(), nullptr);
+    std::vector<std::string> pack;
+    for (int i = 0; i < hero->QueryInventory().GetNumItems(); ++i)
+        pack.emplace_back(hero->QueryInventory().GetItem(i)->QueryInstanceName().ToChar());
+    EXPECT_EQ(pack, (std::vector<std::string>{"ITMW_SWORD", "ITPO_HEALTH"}));
+    if (!IsPlaceholderScriptFunction("Mdl_SetVisualBody")) {
+        EXPECT_EQ(hero->QueryVisualName(), "HUMANS.MDS");
+        EXPECT_EQ(hero->QueryBodyMeshName(), "HUM_BODY");
+        EXPECT_EQ(hero->QueryHeadMeshName(), "HUM_HEAD");
+    }
+
+    // The six focus modes bound from the module's instances, the normal one
+    // current: ranges squared, the longest range kept as it stands.
+    ASSERT_NE(oCFocusMode::GetCurrent(), nullptr);
+    EXPECT_EQ(oCFocusMode::GetModeName(), "FOCUS_NORMAL");
+    for (int i = 0; i < oCFocusMode::kNumModes; ++i) {
+        const oCFocusMode* mode = oCFocusMode::GetMode(i);
+        const zCScriptSymbol* instance = Parser().FindSymbol(oCNpc::kFocusInstanceNames[i]);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(mode->GetInstanceName(), instance->name);
+        // Every mode focuses characters; its range reaches them.
+        EXPECT_TRUE(mode->IsKindEnabled(oCFocusMode::kKindNpc)) << i;
+        EXPECT_GE(mode->GetMaxRange() * mode->GetMaxRange(), mode->GetNpcFarRange2()) << i;
+        EXPECT_GT(mode->GetNpcFarRange2(), 0.0f) << i;
+    }
+    const oCFocusMode* normal = oCFocusMode::GetMode(0);
+    EXPECT_TRUE(normal->IsKindEnabled(oCFocusMode::kKindItem));
+    EXPECT_TRUE(normal->IsKindEnabled(oCFocusMode::kKindMob));
+    EXPECT_FALSE(oCFocusMode::GetMode(1)->IsKindEnabled(oCFocusMode::kKindItem));  // a weapon drawn
+    // The normal mode reaches a character 500 units away, not one 700 away.
+    EXPECT_TRUE(normal->IsInDistance(oCFocusMode::kKindNpc, 500.0f * 500.0f));
+    EXPECT_FALSE(normal->IsInDistance(oCFocusMode::kKindNpc, 700.0f * 700.0f));
+
+    // Each character where its routine puts it at eight in the morning.
+    int day = -1, hour = -1, minute = -1;
+    game->GetWorldTime(day, hour, minute);
+    ASSERT_EQ(hour, 8);
+    const struct {
+        const char* instance;
+        const char* routine;
+    } people[] = {{"NPC_BRAM", "RTN_START_1"}, {"NPC_GUARD", "RTN_START_2"}};
+    for (const auto& person : people) {
+        const std::vector<RoutineEntry> routine = RoutineOf(person.routine);
+        ASSERT_EQ(routine.size(), 2u) << person.routine;
+        const std::string waypoint = WaypointAt(routine, hour);
+        ASSERT_FALSE(waypoint.empty()) << person.routine;
+        oCNpc* npc = ListedByInstance(world->GetNpcList(), person.instance);
+        ASSERT_NE(npc, nullptr) << person.instance;
+        EXPECT_EQ(npc->GetHomeWorld(), world) << person.instance;
+        // At the waypoint, or the nearest free place to it: no other
+        // waypoint lies nearer.
+        std::string nearest;
+        float best = 1e30f;
+        for (zCWaypoint* candidate : waynet->GetWaypointList()) {
+            const float d = FlatDistance(npc->GetWorldPos(), candidate->GetPositionWorld());
+            if (d < best) best = d, nearest = candidate->GetName().ToChar();
+        }
+        EXPECT_EQ(nearest, waypoint) << person.instance;
+        EXPECT_LT(FlatDistance(npc->GetWorldPos(), waypointPosition(waypoint)), 150.0f) << person.instance;
+        // Day and night entries name different places.
+        EXPECT_NE(WaypointAt(routine, 23), waypoint) << person.routine;
+    }
+    // The guard carries his sword equipped.
+    oCNpc* guard = ListedByInstance(world->GetNpcList(), "NPC_GUARD");
+    ASSERT_NE(guard, nullptr);
+    ASSERT_EQ(guard->QueryInventory().GetNumItems(), 1);
+    EXPECT_TRUE(guard->QueryInventory().GetItem(0)->TestFlags(oCItem::ITEM_ACTIVE));
+
+    // The potion near the start, the torch and the map in the world.
+    const struct {
+        const char* instance;
+        const char* waypoint;
+    } things[] = {
+        {"ITPO_HEALTH", "WP_ROOM_CENTRE"}, {"ITLSTORCH", "WP_ROOM_DOOR"}, {"ITWR_MAP_DEMOLEVEL", "WP_CORRIDOR"}};
+    for (const auto& thing : things) {
+        oCItem* item = ListedByInstance(world->GetItemList(), thing.instance);
+        ASSERT_NE(item, nullptr) << thing.instance;
+        EXPECT_EQ(item->GetHomeWorld(), world) << thing.instance;
+        EXPECT_LT(FlatDistance(item->GetWorldPos(), waypointPosition(thing.waypoint)), 1.0f) << thing.instance;
+    }
+    oCItem* potion = ListedByInstance(world->GetItemList(), "ITPO_HEALTH");
+    EXPECT_LT(FlatDistance(potion->GetWorldPos(), start->GetWorldPos()), 300.0f);
+}
+
+TEST_F(DemoEngineStartTest, NewGameOnTheDemoLevelPlacesTheHeroThePeopleAndTheThings) {
+    enginetest::RunInChild([&] {
+        ParseCommandLine("-zwindow");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        void* window = plat::MainWindowHandle();
+        ASSERT_EQ(StartEngine(window), 1);
+        zInstallObjectFactory(new oCObjectFactory());
+        InstallGameScriptFunctions();
+        auto* game = new oCGame();
+        ogame = game;
+        CheckNewGame(game);
+        delete game;
+        ogame = nullptr;
+        oplayer = nullptr;
+    });
+}
+
+}  // namespace

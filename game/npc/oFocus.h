@@ -1,0 +1,58 @@
+// oCFocusMode: the six focus modes of the game script (what can be taken
+// into focus, how far away and at which angles, by what the character
+// holds). Each is a record filled from its script instance, the ranges
+// squared after binding; one mode is the current one, program-wide.
+#pragma once
+
+#include "engine/foundation/zString.h"
+
+#include <cstdint>
+
+class oCFocusMode {
+public:
+    static constexpr int kNumModes = 6;
+    // Target kinds (vob kinds): interactive object, item, NPC.
+    static constexpr int kKindMob = 128, kKindItem = 129, kKindNpc = 130;
+
+    // Makes the six records from the game script's instances ("Focus_Normal"
+    // ...); mode 0 becomes current.
+    static void InitFocusModes();
+    // No mode is current any more; the records are forgotten.
+    static void DeleteFocusModes();
+    // Makes mode `index` (0..5) current; other indices change nothing.
+    static void Activate(int index);
+    // The current mode, null before InitFocusModes.
+    static const oCFocusMode* GetCurrent() { return current; }
+    static const oCFocusMode* GetMode(int index);
+    // The upper-cased instance name of the current mode, "no focus" without one.
+    static zSTRING GetModeName();
+
+    // Fills the record from the instance; an index that is no instance leaves
+    // it zero.
+    void BindFromScript(int instanceIndex);
+
+    float GetMaxRange() const { return maxRange; }
+    float GetNpcAzimuthLimit() const { return npcAzimuth; }
+    float GetNpcFarRange2() const { return npcFar; }
+    float GetItemFarRange2() const { return itemFar; }
+    float GetObjectFarRange2() const { return mobFar; }
+    // -1 for kinds other than the three target kinds.
+    int GetPriority(int kind) const;
+    bool IsKindEnabled(int kind) const { return GetPriority(kind) >= 0; }
+    bool HasLowerPriority(int kindA, int kindB) const { return GetPriority(kindA) < GetPriority(kindB); }
+    bool IsInDistance(int kind, float squaredDistance) const;
+    const zSTRING& GetInstanceName() const { return instanceName; }
+
+private:
+    float npcLong = 0, npcNear = 0, npcFar = 0, npcAzimuth = 0, npcElevLow = 0, npcElevHigh = 0;
+    int32_t npcPriority = 0;
+    float itemNear = 0, itemFar = 0, itemAzimuth = 0, itemElevLow = 0, itemElevHigh = 0;
+    int32_t itemPriority = 0;
+    float mobNear = 0, mobFar = 0, mobAzimuth = 0, mobElevLow = 0, mobElevHigh = 0;
+    int32_t mobPriority = 0;
+    float maxRange = 0;
+    zSTRING instanceName;
+
+    static oCFocusMode modes[kNumModes];
+    static oCFocusMode* current;
+};
