@@ -46,8 +46,9 @@ zCObject* zCArchiver::ReadObjectAccount(const char* sourceFile, int line, zCObje
 zCObject* zCArchiver::ReadObjectOfClass(const char* name, zCObject* objectUseThis, const zCClassDef* expected) {
     zCObject* object = ReadObject(name, objectUseThis);
     if (!object || !expected || zCClassDef::IsSubclassOf(expected, object->GetClassDescriptor())) return object;
-    zERR_FAULT(zSTRING("D: zArchiver(::ReadObject): object refused, it is a ") + object->GetClassDescriptor()->GetClassName() +
-               " where a " + expected->GetClassName() + " was expected");
+    zERR_FAULT(zSTRING("D: zArchiver(::ReadObject): object refused, it is a ") +
+               object->GetClassDescriptor()->GetClassName() + " where a " + expected->GetClassName() + " was expected" +
+               zArcInFile(*this));
     if (object != objectUseThis) object->Release();
     return nullptr;
 }

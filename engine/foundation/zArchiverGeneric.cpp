@@ -503,7 +503,7 @@ bool zCArchiverGeneric::ReadTextValue(zTArcValue type, const char* name, void* o
             if (available != size)
                 zERR_FAULT(Where("ReadRaw") + "size of requested data does not equal size of available data: " +
                            zSTRING(static_cast<unsigned>(size)) + "/" + zSTRING(static_cast<unsigned>(available)) +
-                           zReadingFile());
+                           InFile());
             auto* bytes = static_cast<uint8_t*>(out);
             const uint32_t n = std::min(available, size);
             for (uint32_t i = 0; i < n; ++i) {

@@ -524,7 +524,14 @@ int zArcGetMissingEntryCount() { return missingEntries; }
 void zCArchiverCore::Refuse(const zSTRING& fault) {
     if (damaged) return;
     damaged = true;
-    zERR_FAULT(fault + zReadingFile());
+    zERR_FAULT(fault + InFile());
+}
+
+zSTRING zArcInFile(zCArchiver& archiver) {
+    zSTRING note = zReadingFile();
+    if (!note.empty()) return note;
+    zFILE* file = archiver.GetFile();
+    return file ? zSTRING(" (in ") + file->GetFullPath() + ")" : zSTRING();
 }
 
 void zCArchiverCore::Trace(const char* what) {
@@ -944,7 +951,7 @@ zCObject* zCArchiverCore::CreateObject(const zSTRING& classChain) {
     zCClassDef* classDef = GetClassDefFromString(classChain);
     if (!classDef) return nullptr;
     zCObject* object = classDef->CreateNewInstance();
-    if (!object) zERR_FAULT(Where("CreateObject") + "could not create object for: " + classChain + zReadingFile());
+    if (!object) zERR_FAULT(Where("CreateObject") + "could not create object for: " + classChain + InFile());
     return object;
 }
 
@@ -1002,7 +1009,7 @@ zCObject* zCArchiverCore::ReadObject(const char* name, zCObject* objectUseThis) 
             zERR_FAULT(zSTRING("D: zArchiver(::ReadObject): skipping object-chunk, class from file does not match "
                                "class from 'objectUseThis', file: ") +
                        (fileClass ? fileClass->GetClassName() : zSTRING("%")) +
-                       ", obj: " + objectClass->GetClassName() + zReadingFile());
+                       ", obj: " + objectClass->GetClassName() + InFile());
             if (!RegisterObject(index, objectUseThis)) return nullptr;
             SkipChunk(true);
             return objectUseThis;

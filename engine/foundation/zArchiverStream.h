@@ -347,6 +347,10 @@ void zArcTrace(const zSTRING& note);
 void zArcAppendInt(std::string& out, int64_t value);
 void zArcAppendFloat(std::string& out, float value);  // "%.9g"
 
+// " (in <file>)" for the file an archive is read from: the one a caller
+// named with zCReadingFile, else the archive's own file; empty for a buffer.
+zSTRING zArcInFile(zCArchiver& archiver);
+
 // Entries asked for but absent, counted across all archivers ("pack" is not
 // counted); the hundredth reports a Fault once.
 void zArcCountMissingEntry(const char* name);
@@ -546,6 +550,7 @@ protected:
     void Trace(const char* what);
     // "D: zArchiver(<class>::<function>): "
     zSTRING Where(const char* function) const;
+    zSTRING InFile() { return zArcInFile(*this); }
     const zSTRING& ClassChainOf(zCClassDef* classDef);
     bool RegisterObject(uint32_t index, zCObject* object);
     // Reads size bytes; at the end of the data the archive is refused.

@@ -280,7 +280,7 @@ bool zFILE::CopyDirectory(const zSTRING& source, const zSTRING& destination) {
     for (const plat::fs::FileInfo& f : staged) {
         if (f.directory) continue;
         if (!plat::fs::Rename(stagingHost + "/" + f.name, dstHost + "/" + f.name, true)) {
-            zFILE_FILE::ReportError("CopyDirectory", dst + zSTRING(f.name), 3);
+            zFILE_FILE::ReportPlatformError("CopyDirectory", dst + zSTRING(f.name), 3, zSTRING());
             ok = false;
         }
     }

@@ -214,6 +214,12 @@ void zCScriptParser::ReportError(const zSTRING& text, int line) {
     }
     zScriptNoteError(msg);
     Halt();
+    // The log names the file the compiler is reading (or the class check
+    // is about) when the message does not; the noted text stays as it is.
+    if (compileState.fileIndex < 0 && cc && cc->fileIndex >= 0) {
+        const zSTRING file = GetSourceFileName(cc->fileIndex);
+        if (!file.empty()) msg += " (in " + file + ")";
+    }
     zerr.Report(zERR_TYPE_FATAL, 0, "U:PAR: " + msg, -1, 0, __LINE__, "zParser", nullptr);
 }
 

@@ -4,6 +4,7 @@
 // the single-step debugger and the byte-code listing.
 #include "engine/foundation/zError.h"
 #include "engine/script/zParser.h"
+#include "engine/script/zParser_Compiler.h"
 
 #include <climits>
 #include <cstring>
@@ -1217,9 +1218,13 @@ int zCScriptParser::VerifyClassSize(int classIndex, int size) {
     const zCScriptSymbol* cls = symtab.GetSymbol(classIndex);
     if (!cls || cls->GetType() != zPAR_TYPE_CLASS) return 0;
     if (cls->GetAddressWord() == size) return 1;
+    // The log names the file that defines the class.
+    const int reading = cc->fileIndex;
+    cc->fileIndex = static_cast<int>(cls->GetFileIndex());
     ReportError("Class - size not compatible : " + cls->name + "\nCPP - size : " + zSTRING(size) +
                     "\nScript - size : " + zSTRING(cls->GetAddressWord()),
                 -1);
+    cc->fileIndex = reading;
     return 0;
 }
 

@@ -729,17 +729,29 @@ bool WriteVolumeTo(const std::string& hostVolumePath, const std::vector<SourceFi
     Put32(header, static_cast<uint32_t>(image.size()));
     image.replace(0, kHeaderSize, header);
 
+    // A folder that refuses writing is named as such, like every other
+    // write of the platform layer.
+    const size_t slash = hostVolumePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : hostVolumePath.substr(0, slash);
     std::string temp;
     std::FILE* out = plat::fs::CreateTempBeside(hostVolumePath, temp);
     if (!out) {
-        err = "cannot create a file beside " + Quoted(hostVolumePath);
+        err = "cannot create a file beside " + Quoted(hostVolumePath) + ": " + WriteErrorText(errno, folder, true);
         return false;
     }
-    const bool written = std::fwrite(image.data(), 1, image.size(), out) == image.size();
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed || !plat::fs::Rename(temp, hostVolumePath, true)) {
+    bool ok = std::fwrite(image.data(), 1, image.size(), out) == image.size();
+    int failure = ok ? 0 : errno;
+    if (std::fclose(out) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && !plat::fs::Rename(temp, hostVolumePath, true)) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) {
         plat::fs::Remove(temp);
-        err = "cannot write " + Quoted(hostVolumePath);
+        err = "cannot write " + Quoted(hostVolumePath) + ": " + WriteErrorText(failure ? failure : EIO, folder, true);
         return false;
     }
     return true;

@@ -53,7 +53,7 @@ std::vector<std::string> LogCapture::ProblemsNotNaming(const std::vector<std::st
     };
     std::vector<std::string> unnamed;
     for (const LogMessage& m : Messages()) {
-        if (m.type != zERR_TYPE_FAULT && m.type != zERR_TYPE_WARN) continue;
+        if (m.type != zERR_TYPE_FAULT && m.type != zERR_TYPE_WARN && m.type != zERR_TYPE_FATAL) continue;
         const std::string line = upper(m.line);
         const bool named = std::any_of(files.begin(), files.end(),
                                        [&](const std::string& f) { return line.find(upper(f)) != std::string::npos; });

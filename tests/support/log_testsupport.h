@@ -34,8 +34,9 @@ public:
     int Count(const std::string& text) const;
     // Number of messages of a type (zERR_TYPE_FAULT ...).
     int CountType(int type) const;
-    // The Fault and Warning lines that name none of the files (compared
-    // without regard to case): a message about a damaged file names it.
+    // The Fault, Warning and Fatal lines that name none of the files
+    // (compared without regard to case): a message about a damaged file
+    // names it.
     std::vector<std::string> ProblemsNotNaming(const std::vector<std::string>& files) const;
     void Clear();
 

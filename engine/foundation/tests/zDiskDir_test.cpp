@@ -156,3 +156,27 @@ TEST_F(DiskTest, CopyDirectoryReplacesFilesOnlyWhenAllCopied) {
     EXPECT_TRUE(zFILE::CopyDirectory("\\SLOT\\", "\\FRESH\\"));
     EXPECT_EQ(Names(root / "fresh"), (std::vector<std::string>{"A.SAV", "B.SAV"}));
 }
+
+// Permission bits bind every user but root: as root (CI) the test is skipped.
+TEST_F(DiskTest, CopyIntoAFolderThatRefusesWritingNamesItAsNotWritable) {
+    Touch(root / "Slot" / "A.SAV", "a");
+    const stdfs::path locked = root / "Current";
+    // The copies can be gathered (a gathering folder left behind by an
+    // earlier copy takes them) but not moved into the locked folder.
+    stdfs::create_directories(locked / ".velkor-copy");
+    stdfs::permissions(locked, stdfs::perms(0555));
+    if (std::FILE* probe = std::fopen((locked / "probe").c_str(), "wb")) {
+        std::fclose(probe);
+        stdfs::permissions(locked, stdfs::perms(0755));
+        GTEST_SKIP() << "this user writes into a folder without write permission (root)";
+    }
+    NewLogLines();
+    EXPECT_FALSE(zFILE::CopyDirectory("\\SLOT\\", "\\CURRENT\\"));
+    int named = 0;
+    for (const std::string& line : NewLogLines())
+        named += line.find("in CopyDirectory") != std::string::npos &&
+                 line.find("the folder \"" + locked.string() + "\" is read-only or not writable") != std::string::npos;
+    EXPECT_EQ(named, 1);
+    stdfs::permissions(locked, stdfs::perms(0755));
+    EXPECT_EQ(Names(locked), (std::vector<std::string>{".velkor-copy/"}));
+}

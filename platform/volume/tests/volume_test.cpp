@@ -209,6 +209,24 @@ TEST_F(VolumeTest, WriterRefusesNamesAReaderWouldRefuse) {
     EXPECT_FALSE(vol::WriteVolume(target, {{"X", (base / "missing").string()}}));
 }
 
+// Permission bits bind every user but root: as root (CI) the test is skipped.
+TEST_F(VolumeTest, AFolderThatRefusesWritingIsNamedAsNotWritable) {
+    const stdfs::path locked = base / "locked";
+    stdfs::create_directories(locked);
+    stdfs::permissions(locked, stdfs::perms(0555));
+    if (std::FILE* probe = std::fopen((locked / "probe").c_str(), "wb")) {
+        std::fclose(probe);
+        stdfs::permissions(locked, stdfs::perms(0755));
+        GTEST_SKIP() << "this user writes into a folder without write permission (root)";
+    }
+    EXPECT_FALSE(vol::WriteVolume((locked / "out.vol").string(), {{"README.TXT", (src / "Readme.txt").string()}}));
+    const std::string error = plat::LastError();
+    EXPECT_NE(error.find("the folder \"" + locked.string() + "\" is read-only or not writable"), std::string::npos)
+        << error;
+    stdfs::permissions(locked, stdfs::perms(0755));
+    EXPECT_TRUE(stdfs::is_empty(locked));
+}
+
 // Every damage is refused before anything in the volume is used.
 TEST_F(VolumeTest, DamagedVolumesAreRefused) {
     const std::string good = Slurp(Pack("base.vol"));
