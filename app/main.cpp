@@ -121,6 +121,13 @@ SmokeFrameHook smokeHook;
     std::exit(kExitSmokeFailed);
 }
 
+std::string PositionText(const zVECTOR3& p) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "%.1f %.1f %.1f", static_cast<double>(p[0]), static_cast<double>(p[1]),
+                  static_cast<double>(p[2]));
+    return text;
+}
+
 // What the smoke run compares between the saved and the loaded game.
 struct SmokeSnapshot {
     zVECTOR3 position;
@@ -134,7 +141,7 @@ SmokeSnapshot TakeSnapshot(CGameManager& manager) {
     SmokeSnapshot snap;
     snap.position = hero->GetWorldPos();
     manager.GetSession()->GetWorldTime(snap.day, snap.hour, snap.minute);
-    snap.items = hero->QueryInventory().GetNumItems();
+    snap.items = hero->QueryInventory().GetEntryCount();
     return snap;
 }
 
@@ -171,7 +178,8 @@ void SmokeProg() {
     zERR_MESSAGE(0, 0, "N: SMOKE: loaded slot " + zSTRING(kSmokeSlot));
     const SmokeSnapshot loaded = TakeSnapshot(manager);
     if ((loaded.position - saved.position).Length() > kSmokePositionTolerance)
-        SmokeFailed("the loaded hero is not where it was saved");
+        SmokeFailed("the loaded hero is not where it was saved (saved at " + PositionText(saved.position) +
+                    ", loaded at " + PositionText(loaded.position) + ")");
     // The clock reads back within a minute of what it was set to.
     const int savedMinutes = (saved.day * 24 + saved.hour) * 60 + saved.minute;
     const int loadedMinutes = (loaded.day * 24 + loaded.hour) * 60 + loaded.minute;

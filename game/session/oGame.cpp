@@ -16,6 +16,7 @@
 #include "engine/world/zWorld.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oItem.h"
+#include "game/items/oItemReact.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGameClock.h"
@@ -86,6 +87,8 @@ oCGame::~oCGame() {
     keptAIs.clear();
     delete guildTable;
     guildTable = nullptr;
+    delete itemReactions;
+    itemReactions = nullptr;
     delete roomList;
     roomList = nullptr;
     delete spawner;
@@ -150,6 +153,8 @@ void oCGame::StartSession() {
     PrepareScriptParser(script);
     delete guildTable;
     guildTable = new oCGuildAttitudeTable(&gameParser);
+    delete itemReactions;
+    itemReactions = new oCItemReactManager(&gameParser);
     delete roomList;
     roomList = new oCRoomList();
     if (!spawner) spawner = new oCNpcSpawner();

@@ -25,7 +25,7 @@ class oCGameClock;
 class oCGameInfo;
 class oCGuildAttitudeTable;
 class oCInfoManager;
-class oCItemReactionManager;
+class oCItemReactManager;
 class oCNewsManager;
 class oCNpc;
 class oCNpcSpawner;
@@ -230,7 +230,8 @@ public:
     oCDialogueManager* GetDialogueManager();
     oCNewsManager* GetNewsRegistry() const { return newsManager; }
     oCSVMManager* GetVoiceModules() const { return voiceModules; }
-    oCItemReactionManager* GetItemReactions() const { return itemReactions; }
+    oCItemReactManager* GetItemReactions() const { return itemReactions; }
+    oCItemReactManager* GetItemReactManager() const { return itemReactions; }
     oCGuildAttitudeTable* GetGuildTable() const { return guildTable; }
     oCRoomList* GetRoomOwnership() const { return roomList; }
     oCNpcSpawner* GetSpawner() const { return spawner; }
@@ -345,7 +346,7 @@ protected:
     oCInfoManager* infoManager = nullptr;
     oCNewsManager* newsManager = nullptr;
     oCSVMManager* voiceModules = nullptr;
-    oCItemReactionManager* itemReactions = nullptr;
+    oCItemReactManager* itemReactions = nullptr;
     oCRoomList* roomList = nullptr;
     oCNpcSpawner* spawner = nullptr;
     std::unique_ptr<oCDialogueManager> dialogueManager;

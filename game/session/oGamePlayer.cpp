@@ -157,6 +157,8 @@ void oCGame::CreatePlayer(oCNpc*& slot, const zSTRING& startPoint) {
     SetProgress(90);
     savedPosition[0] = startPos.x, savedPosition[1] = startPos.y, savedPosition[2] = startPos.z;
     slot->SetCollDet(false);
+    // The model gives the box the floor placement measures from.
+    slot->FetchModel();
 
     if (!slot->GetHomeWorld() && world) {
         startMatrix.RebuildOrthonormal();

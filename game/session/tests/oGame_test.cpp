@@ -95,6 +95,7 @@ TEST_F(SessionTest, TheSessionStartMakesItsViewsBarsAndDebugChannels) {
     EXPECT_FLOAT_EQ(game->GetStatusBar(oCGame::BAR_MANA)->GetLimitHigh(), 30.0f);
     EXPECT_NE(game->GetRoomOwnership(), nullptr);
     EXPECT_NE(game->GetSpawner(), nullptr);
+    EXPECT_NE(game->GetItemReactManager(), nullptr);
     game->EndSession();
     game->EndSession();
     EXPECT_EQ(game->GetTextWindow(), nullptr);
