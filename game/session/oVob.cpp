@@ -6,6 +6,7 @@
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zAIBase.h"
+#include "engine/world/zVisual.h"
 #include "engine/world/zRenderContext.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIVobMove.h"
@@ -155,7 +156,18 @@ bool oCVob::GetFloorPositionAndVob(zVECTOR3& position, zCVob*& floorVob) {
     floorVob = nullptr;
     zCWorld* world = GetHomeWorld();
     if (!world) return false;
-    const float offset = GetWorldPos().y - GetBBox3DWorld().mins.y;
+    // The origin's height above the box bottom. An upright object's visual
+    // gives it in object space, which stays right while the world box still
+    // waits for the visual's next update; without a visual the world box
+    // tells. An object without a box yet (an empty box) stands with its
+    // origin on the floor.
+    zTAlignedBox3D box = GetBBox3DWorld();
+    float measured = GetWorldPos().y - box.mins.y;
+    if (zCVisual* shape = GetVisual(); shape && shape->HasLocalBBox()) {
+        box = shape->GetBounds();
+        measured = -box.mins.y;
+    }
+    const float offset = box.mins.y <= box.maxs.y && std::isfinite(measured) ? measured : 0.0f;
     if (!world->RayCastNearestIgnoring(position, zVECTOR3(0, -kFloorRayLength, 0), this, kFloorRayFlags)) return false;
     const zTTraceRayReport& report = world->GetTraceRayReport();
     if (!report.foundPoly && !report.foundVob) return false;
