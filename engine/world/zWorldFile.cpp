@@ -455,7 +455,7 @@ void zCWorld::ReadFromArchive(zCArchiver& arc) {
         } else if (name == "CutscenePlayer") {
             if (cutscenePlayer) arc.ReadObject("", cutscenePlayer);
         } else if (name == "SkyCtrl") {
-            if (!bspTree.GetRoot() && !skyControlerIndoor && !skyControlerOutdoor) ReadSkyControlerOfFile(arc);
+            if (bspTree.GetNumPolys() == 0 && !skyControlerIndoor && !skyControlerOutdoor) ReadSkyControlerOfFile(arc);
             else if (zCSkyControler* sky = PickSkyControler()) arc.ReadObjectAs<zCSkyControler>("", sky);
         } else if (name == "WayNet") {
             if (!staticOnly) arc.ReadObjectAs<zCWayNet>("", waynet);
