@@ -11,6 +11,7 @@
 //   south wall), against BM_CameraTeleportRays, its rays cast directly.
 //   Target: within 2x.
 // The ratios and the rays per frame and per search are printed at the end.
+#include "bench/demo_data.h"
 #include "engine/camera/tests/zAICameraDemo_testsupport.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/foundation/zError.h"
@@ -63,18 +64,9 @@ struct Demo {
     std::string error;
 
     Demo() {
-        root = stdfs::temp_directory_path() / ("velkor-camera-bench-" + std::to_string(std::random_device{}()));
-        std::error_code ec;
-        stdfs::copy(stdfs::path(VELKOR_SOURCE_DIR) / "data", root, stdfs::copy_options::recursive, ec);
-        if (ec) {
-            error = "cannot copy the demo data: " + ec.message();
-            return;
-        }
-        zerr.SetFilterLevel(-1);
-        zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
-        options = new zCOption();
-        options->Init(zSTRING(), zSTRING((root / "SYSTEM").string()));
-        zoptions = options;
+        root = benchdata::CopyDemoData("velkor-camera-bench-", error);
+        if (!error.empty()) return;
+        options = benchdata::OpenDemoOptions(root);
         renderer = std::make_unique<zCRnd_D3D>();
         zrenderer = renderer.get();
         manager = std::make_unique<zCResourceManager>();

@@ -35,6 +35,7 @@
 //   pass's calling thread), "frame_cpu_ratio" and "wall_ratio", renderer
 //   over direct loop.
 #define GL_GLEXT_PROTOTYPES 1
+#include "bench/demo_data.h"
 #include "bench/gl_reference.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -98,8 +99,6 @@ public:
     void GetPixelRect(int& x, int& y, int& w, int& h) const override { x = 0, y = 0, w = width, h = height; }
 };
 
-stdfs::path SourceData() { return stdfs::path(VELKOR_SOURCE_DIR) / "data"; }
-
 // Terrain of the demo level: x -2000..2000, z 1200..5200.
 constexpr float kX0 = -1900, kX1 = 1900, kZ0 = 1500, kZ1 = 5100;
 
@@ -115,18 +114,9 @@ struct Demo {
     std::string error;
 
     Demo() {
-        root = stdfs::temp_directory_path() / ("velkor-demo-bench-" + std::to_string(std::random_device{}()));
-        std::error_code ec;
-        stdfs::copy(SourceData(), root, stdfs::copy_options::recursive, ec);
-        if (ec) {
-            error = "cannot copy the demo data: " + ec.message();
-            return;
-        }
-        zerr.SetFilterLevel(-1);
-        zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
-        options = new zCOption();
-        options->Init(zSTRING(), zSTRING((root / "SYSTEM").string()));
-        zoptions = options;
+        root = benchdata::CopyDemoData("velkor-demo-bench-", error);
+        if (!error.empty()) return;
+        options = benchdata::OpenDemoOptions(root);
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("LP_NUM_THREADS", "1", 0);
         plat::WindowParams params;

@@ -83,25 +83,11 @@ void BM_EngineWorldEnterAndRemove(benchmark::State& state) {
     world->Release();
 }
 
-void BM_EngineWorldLookupMiss(benchmark::State& state) {
-    const auto n = static_cast<size_t>(state.range(0));
-    Npcs set(n);
-    auto* world = new zCWorld();
-    for (oCNpc* npc : set.npcs) world->InsertVob(npc);
-    std::vector<zSTRING> names;
-    for (const std::string& name : set.names) names.emplace_back((name + "_X").c_str());
-    for (auto _ : state) {
-        for (const zSTRING& name : names) benchmark::DoNotOptimize(world->zCWorld::LookupVobByName(name));
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
-    for (oCNpc* npc : set.npcs) world->DetachVob(npc);
-    world->Release();
-}
-
-// The least a lookup out of the world pays on top of the miss: the object's
-// own name is read once, so that a renamed object is not found by its old
-// name (each read is a visit to the object's memory).
-void BM_EngineWorldLookupMissAndName(benchmark::State& state) {
+// A name lookup on the engine world that misses; with readName the
+// object's own name is read once per lookup too: the least a lookup out of
+// the world pays on top of the miss, so that a renamed object is not found
+// by its old name (each read is a visit to the object's memory).
+void EngineWorldLookupMiss(benchmark::State& state, bool readName) {
     const auto n = static_cast<size_t>(state.range(0));
     Npcs set(n);
     auto* world = new zCWorld();
@@ -111,13 +97,16 @@ void BM_EngineWorldLookupMissAndName(benchmark::State& state) {
     for (auto _ : state) {
         for (size_t i = 0; i < n; ++i) {
             benchmark::DoNotOptimize(world->zCWorld::LookupVobByName(names[i]));
-            benchmark::DoNotOptimize(set.npcs[(i * 7919) % n]->GetObjectName().size());
+            if (readName) benchmark::DoNotOptimize(set.npcs[(i * 7919) % n]->GetObjectName().size());
         }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
     for (oCNpc* npc : set.npcs) world->DetachVob(npc);
     world->Release();
 }
+
+void BM_EngineWorldLookupMiss(benchmark::State& state) { EngineWorldLookupMiss(state, false); }
+void BM_EngineWorldLookupMissAndName(benchmark::State& state) { EngineWorldLookupMiss(state, true); }
 
 }  // namespace
 
