@@ -64,9 +64,7 @@ protected:
             if (unprivileged && ::geteuid() == 0) {
                 if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
                     std::_Exit(kNoUnprivilegedRun);
-                const fs::path work = fs::path(VELKOR_SOURCE_ROOT) / "data" / "_WORK";
-                if (::access(TARVOS_PROGRAM, X_OK) != 0 || ::access(work.c_str(), R_OK | X_OK) != 0)
-                    std::_Exit(kNoUnprivilegedRun);
+                if (::access(TARVOS_PROGRAM, X_OK) != 0) std::_Exit(kNoUnprivilegedRun);
             }
             std::vector<char*> argv{const_cast<char*>(TARVOS_PROGRAM)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -97,15 +95,14 @@ protected:
         return all;
     }
 
-    // A module folder of the test's own: the demo's system folder copied,
-    // its data reached through links, and a savegame folder of its own, so a
-    // run never writes into the source tree's savegames.
+    // A copy of the demo module with an empty savegame folder of its own,
+    // so that a run never writes into the source tree.
     fs::path MakeModule() {
         const fs::path source = fs::path(VELKOR_SOURCE_ROOT) / "data";
         const fs::path mod = root / "mod";
         fs::create_directories(mod / "SAVES");
-        fs::copy(source / "SYSTEM", mod / "SYSTEM", fs::copy_options::recursive);
-        for (const char* dir : {"_WORK", "WEB", "TOOLS"}) fs::create_directory_symlink(source / dir, mod / dir);
+        for (const char* dir : {"SYSTEM", "_WORK", "WEB", "TOOLS"})
+            fs::copy(source / dir, mod / dir, fs::copy_options::recursive);
         return mod;
     }
     std::vector<std::string> SmokeArgs(const fs::path& mod, const char* frames) const {
@@ -208,14 +205,17 @@ TEST_F(ProgramTest, ASaveIntoAReadOnlySavegameFolderFailsAndKeepsTheSlot) {
     const auto before = FilesBelow(saves / "SAVEGAME1");
     ASSERT_FALSE(before.empty());
 
-    // Root ignores folder permissions: its child runs as nobody, which needs
-    // its state folders and reads the rest.
+    // Root ignores folder permissions: its child runs as nobody, which owns
+    // the state folders and the module copy but for the savegames.
     const bool asRoot = ::geteuid() == 0;
     if (asRoot) {
         for (const char* dir : {"state", "run"}) ASSERT_EQ(::chown((root / dir).c_str(), kNobody, kNobody), 0);
-        for (const auto& entry : fs::recursive_directory_iterator(mod / "SYSTEM"))
-            ASSERT_EQ(::chown(entry.path().c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(::chown((mod / "SYSTEM").c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(mod.c_str(), kNobody, kNobody), 0);
+        for (const char* dir : {"SYSTEM", "_WORK", "WEB", "TOOLS"}) {
+            ASSERT_EQ(::chown((mod / dir).c_str(), kNobody, kNobody), 0);
+            for (const auto& entry : fs::recursive_directory_iterator(mod / dir))
+                ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+        }
     }
     fs::remove_all(root / "state" / "tarvos");
     for (const auto& entry : fs::recursive_directory_iterator(saves))

@@ -73,8 +73,9 @@ zCModel* oCNpc::FetchModel() {
 
 void oCNpc::EnsureModel() {
     if (s_inShrinkOperation || visualName.empty()) return;
+    const bool listed = HasShrinkEntry();
     UseShrinkEntry();  // a new entry rebuilds the model
-    if (AsModel(GetVisual())) return;
+    if (!listed || AsModel(GetVisual())) return;
     // An entry that outlived its model (a visual set from elsewhere).
     s_inShrinkOperation = true;
     RebuildModel();

@@ -5,7 +5,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
-#include "engine/frame/zWinMain.h"
+#include "engine/frame/zWinWindow.h"
 #include "engine/render/zRenderer.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/zInput.h"

@@ -596,6 +596,10 @@ void CheckThingsSurviveASaveAndLoad(oCGame* game) {
     const std::vector<Thing> before = ThingsOf(game->AsGameWorld());
     ASSERT_EQ(before.size(), 3u);
     for (const Thing& thing : before) EXPECT_EQ(thing.amount, 1) << thing.instance;
+    // The description the game manager gives a save.
+    manager.GetSlotInfo(2)->title = "Things";
+    manager.GetSlotInfo(2)->worldName = "DEMOLEVEL";
+    manager.GetSlotInfo(2)->timeDay = 1;
     ASSERT_TRUE(game->WriteSavegameSlot(2, true));
     ListedByInstance(game->AsGameWorld()->GetItemList(), "ITPO_HEALTH")->SetWorldPos(zVECTOR3(0, 0, 0));
     ASSERT_TRUE(game->ReadSavegameSlot(2, true));
@@ -629,7 +633,7 @@ void CheckAnItemDrawsIntoAView() {
     zCView::screenView->RemoveChild(cell);
     delete cell;
     EXPECT_EQ(renderWorld->GetVobCount(), 0);
-    EXPECT_EQ(renderWorld->CountSubtreeNodes(renderWorld->GetGlobalVobTree()), 0);
+    EXPECT_EQ(renderWorld->CountSubtreeNodes(renderWorld->GetGlobalVobTree()), 1);  // the root alone
 
     zCTexConGeneric picture;
     ASSERT_EQ(zrenderer->Vid_GetFrontBufferCopy(picture), 1);
