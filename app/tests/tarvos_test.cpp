@@ -106,8 +106,8 @@ protected:
         return mod;
     }
     std::vector<std::string> SmokeArgs(const fs::path& mod, const char* frames) const {
-        return {"--system", (mod / "SYSTEM").string(), "--headless", "--smoke", frames, "-ZREPARSE",
-                "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"};
+        return {"--system",  (mod / "SYSTEM").string(),    "--headless",        "--smoke",  frames,
+                "-ZREPARSE", "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"};
     }
 
     static constexpr uid_t kNobody = 65534;

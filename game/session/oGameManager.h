@@ -48,8 +48,8 @@ public:
     int PlayVideoFile(const zSTRING& fileName, bool screenBlend, bool leaveSession);
     // The chapter screen: stored here, shown by the main loop at the end of
     // the next frame that allows saving.
-    int IntroduceChapter(const zSTRING& title, const zSTRING& subtitle, const zSTRING& picture,
-                         const zSTRING& sound, int displayMillis);
+    int IntroduceChapter(const zSTRING& title, const zSTRING& subtitle, const zSTRING& picture, const zSTRING& sound,
+                         int displayMillis);
     // Shows a pending chapter screen for its time (or until Escape, the right
     // mouse button or the end key); 0 when none is pending.
     int ShowChapterScreen();
