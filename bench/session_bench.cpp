@@ -290,9 +290,9 @@ public:
                  fs::copy_options::overwrite_existing | fs::copy_options::recursive);
         zCWorld* world = theObjectFactory->NewWorld();
         oCNpc* const runningPlayer = oplayer;
-        const bool read = world->OpenWorldFile("BENCH2.VLK", 2) != 0 &&
-                          world->zCWorld::OpenWorldFile(
-                              zoptions->GetDirectoryText(DIR_SAVEGAMES) + "SAVEGAME1\\BENCH2.SAV", 1) != 0;
+        const bool read =
+            world->OpenWorldFile("BENCH2.VLK", 2) != 0 &&
+            world->zCWorld::OpenWorldFile(zoptions->GetDirectoryText(DIR_SAVEGAMES) + "SAVEGAME1\\BENCH2.SAV", 1) != 0;
         oplayer = runningPlayer;
         world->Release();
         if (!read) throw std::runtime_error("the floor's world was not read");
@@ -349,13 +349,15 @@ void TimeAgainstFloor(benchmark::State& state, Operation operation, Floor floor)
 
 void BM_SaveVsFloor(benchmark::State& state) {
     TwoWorldGame game(Shared(), static_cast<int>(state.range(0)));
-    TimeAgainstFloor(state, [&] { game.Save(); }, [&] { game.SaveFloor(); });
+    TimeAgainstFloor(
+        state, [&] { game.Save(); }, [&] { game.SaveFloor(); });
 }
 
 void BM_LoadVsFloor(benchmark::State& state) {
     TwoWorldGame game(Shared(), static_cast<int>(state.range(0)));
     game.Save();
-    TimeAgainstFloor(state, [&] { game.Load(); }, [&] { game.LoadFloor(); });
+    TimeAgainstFloor(
+        state, [&] { game.Load(); }, [&] { game.LoadFloor(); });
 }
 
 }  // namespace
