@@ -68,7 +68,7 @@ TEST(QuestLog, TopicsByExactNameEntriesOnceInTheirOrder) {
     log.AddEntry("Bram's ring", "He lost it.");
     log.AddEntry("Bram's ring", "It lies by the room.");
     log.AddEntry("Bram's ring", "He lost it.");  // held already
-    log.AddEntry("Nobody's topic", "Lost.");     // no topic: nothing
+    log.AddEntry("Nobody's topic", "Lost.");  // no topic: nothing
     log.SetTopicStatus("Bram's ring", zELogTopicStatus_Running);
     log.SetTopicStatus("Nobody's topic", zELogTopicStatus_Success);
     EXPECT_EQ(Entries(*ring), (std::vector<std::string>{"He lost it.", "It lies by the room."}));
@@ -116,10 +116,8 @@ TEST(QuestLog, ImplausibleOrCutSavegamesAreRefused) {
         int entries, writtenEntries;
     };
     const Case cases[] = {
-        {"negative topic count", -1, 0, 0},
-        {"huge topic count", 2000000000, 0, 0},
-        {"huge entry count", 1, 2000000000, 1},
-        {"more topics than written", 5, 1, 1},
+        {"negative topic count", -1, 0, 0},     {"huge topic count", 2000000000, 0, 0},
+        {"huge entry count", 1, 2000000000, 1}, {"more topics than written", 5, 1, 1},
         {"more entries than written", 1, 3, 1},
     };
     for (const Case& c : cases) {
