@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -135,5 +137,21 @@ TEST(QuestLog, ImplausibleOrCutSavegamesAreRefused) {
         EXPECT_FALSE(
             ReadInto(read, std::string(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes())));
         EXPECT_EQ(TopicNames(read), std::vector<std::string>{"Present"});
+    }
+}
+
+// The seeds of the fuzz target: a small log in each archive mode.
+TEST(QuestLog, WritesTheQuestLogFuzzSeeds) {
+    const char* out = std::getenv("VELKOR_WRITE_QUESTLOG_SEEDS");
+    if (!out) GTEST_SKIP() << "set VELKOR_WRITE_QUESTLOG_SEEDS to a folder to write the seeds";
+    oCQuestLogManager log;
+    log.CreateTopic("Bram's ring", zELogSection_Missions);
+    log.SetTopicStatus("Bram's ring", zELogTopicStatus_Running);
+    log.AddEntry("Bram's ring", "Lost near the room.");
+    log.AddEntry("Bram's ring", "Found.");
+    log.CreateTopic("Notes", zELogSection_Notes);
+    for (const int mode : {zARC_MODE_ASCII, zARC_MODE_BINARY, zARC_MODE_BIN_SAFE}) {
+        std::ofstream file(std::string(out) + "/questlog_" + zARC_MODE_NAMES[mode].ToChar(), std::ios::binary);
+        file << Written(log, mode);
     }
 }
