@@ -35,8 +35,8 @@ class oCRoomList;
 class oCRtnManager;
 class oCSavegameManager;
 class oCSavegameSlotWriter;
-class oCSVMManager;
 class oCViewStatusBar;
+class oCVoiceModules;
 class oCViewTarvosProgressBar;
 class oCWorld;
 class zCAIBase;
@@ -229,7 +229,7 @@ public:
     // The session's dialogue manager, made on first use.
     oCDialogueManager* GetDialogueManager();
     oCNewsManager* GetNewsRegistry() const { return newsManager; }
-    oCSVMManager* GetVoiceModules() const { return voiceModules; }
+    oCVoiceModules* GetVoiceModules() const { return voiceModules; }
     oCItemReactManager* GetItemReactions() const { return itemReactions; }
     oCItemReactManager* GetItemReactManager() const { return itemReactions; }
     oCGuildAttitudeTable* GetGuildTable() const { return guildTable; }
@@ -237,6 +237,10 @@ public:
     oCNpcSpawner* GetSpawner() const { return spawner; }
     void SetSavegameManager(oCSavegameManager* manager) { savegameManager = manager; }
     oCSavegameManager* GetSavegameManager() const { return savegameManager; }
+    // The news manager and the voice modules, made for the loaded game script
+    // (StartSession); null before.
+    void CreateAIManagers();
+    void DeleteAIManagers();
     zCScriptParser& GetGameParser() { return gameParser; }
     void GetSavedPosition(float& x, float& y, float& z) const;
 
@@ -345,7 +349,7 @@ protected:
     oCGuildAttitudeTable* guildTable = nullptr;
     oCInfoManager* infoManager = nullptr;
     oCNewsManager* newsManager = nullptr;
-    oCSVMManager* voiceModules = nullptr;
+    oCVoiceModules* voiceModules = nullptr;
     oCItemReactManager* itemReactions = nullptr;
     oCRoomList* roomList = nullptr;
     oCNpcSpawner* spawner = nullptr;
