@@ -96,6 +96,10 @@ public:
     int GetTimeInState() const;
     void SetTimeInState(int seconds);
     int GetLastAIState() const { return lastAIState; }
+    // The state that ran before the current one.
+    int QueryLastState() const { return lastAIState; }
+    // The state function of the current routine entry; -1 without one.
+    int QueryRoutineState() const { return rtnNow ? rtnNowState : -1; }
     bool IsRoutineActive() const;
     bool IsInRoutine() const { return curState.valid && curState.isRtnState; }
     const oTNpcAIState& GetCurrentState() const { return curState; }
