@@ -153,14 +153,14 @@ TEST_F(MissionTest, StatusRecordsAndTheStartTime) {
 }
 
 TEST_F(MissionTest, SavegameRoundTripAndDamagedEntries) {
-    Set("AVAIL_1", 1);
+    Set("AVAIL_1", 0);
     Manager().CheckMissions(giver, hero, false);
     Manager().SetMissionStatus(hero, Symbol("MIS_1"), 3);
     Manager().FindMission(Symbol("MIS_1"))->AddEntry("Lost on load");
 
     auto write = [&](zCBuffer& buffer, auto&& body) {
         buffer.Reset();
-        zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 1);
+        zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_BINARY, 1);
         body(*out);
         out->Close();
         out->Release();

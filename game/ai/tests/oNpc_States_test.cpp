@@ -236,7 +236,11 @@ TEST_F(StatesTest, RoutineStartRefusalsSetTheFailureTextWithoutALogLine) {
     // Forced, the routine state starts.
     TakeMarks();
     EXPECT_EQ(s.StartRoutineState(true), 1);
+    EXPECT_EQ(TakeMarks(), (Marks{"A_END"}));
+    Steps(npc, 1);
+    EXPECT_EQ(TakeMarks(), (Marks{"B"}));
     EXPECT_TRUE(s.IsInRoutine());
+    EXPECT_EQ(s.QueryRoutineState(), Symbol("ZS_B"));
     s.rtnNow = nullptr;
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT) + log.CountType(zERR_TYPE_WARN), 0);
 }
@@ -256,7 +260,7 @@ protected:
     // replaced as asked, and reads them into `into`.
     void RoundTrip(oCNpc_States& from, oCNpc_States& into, const char* curName = nullptr) {
         zCBuffer buffer;
-        zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 1);
+        zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_BINARY, 1);
         ASSERT_NE(out, nullptr);
         if (curName) {
             out->WriteBool("curState.valid", 1);
@@ -279,6 +283,8 @@ protected:
 TEST_F(StatesSavegameTest, BothRecordsComeBackByNameAndStartAgain) {
     Parser().FindSymbol("LOOPS_LEFT")->SetIntValue(100);
     Begin("ZS_A", false, true);
+    // Busy: B waits in the queued record while A's end is pending.
+    MakeBusy(npc);
     npc->state.BeginState(Symbol("ZS_B"), true, false);
     TakeMarks();
     oCNpc* copy = Npc("NPC_B");
@@ -317,7 +323,7 @@ TEST_F(StatesSavegameTest, StoredNamesThatAreRefusedOrGone) {
         RoundTrip(npc->state, copy->state, c.storedName);
         EXPECT_EQ(copy->state.GetCurrentState().name, c.readName);
         EXPECT_EQ(copy->state.GetCurrentState().valid != 0, c.valid);
-        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), c.faults);
+        EXPECT_EQ(log.Count("U:NPC:"), c.faults);
     }
 
     // Script states: a vanished function keeps the record with the Fault;
@@ -337,7 +343,7 @@ TEST_F(StatesSavegameTest, StoredNamesThatAreRefusedOrGone) {
         RoundTrip(npc->state, copy->state, c.storedName);
         EXPECT_EQ(copy->state.GetCurrentState().name, c.readName);
         EXPECT_EQ(copy->state.GetCurrentState().valid != 0, c.valid);
-        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), c.faults);
+        EXPECT_EQ(log.Count("U:NPC:"), c.faults);
         if (std::string(c.storedName) == "ZS_GONE") {
             EXPECT_EQ(log.Count("U:NPC: Cannot reinitialize AI-State of NPC_B. ScriptState : ZS_GONE"), 1);
         }
