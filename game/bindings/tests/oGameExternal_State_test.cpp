@@ -106,7 +106,6 @@ TEST_F(StateFunctionTest, SendSinglePercStartsTheReactionAndRestoresTheInstances
         "FUNC VOID SEND_DISABLED() { NPC_SENDSINGLEPERC(A, B, 6); };\n"
         "FUNC VOID SEND_MISSING() { NPC_SENDSINGLEPERC(NOBODY, B, 5); };\n"
         "FUNC VOID PASSIVE() { NPC_SENDPASSIVEPERC(A, 5, HERO, A); };\n");
-    b->EnablePerception(5, Parser().FindSymbolIndex("ZS_REACT"));
     struct Case {
         const char* function;
         int reactions;  // of B, OTHER being A
@@ -114,6 +113,8 @@ TEST_F(StateFunctionTest, SendSinglePercStartsTheReactionAndRestoresTheInstances
     const Case cases[] = {{"SEND", 1}, {"SEND_DISABLED", 0}, {"SEND_MISSING", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
+        // (A state taking over clears the NPC's perceptions.)
+        b->EnablePerception(5, Parser().FindSymbolIndex("ZS_REACT"));
         b->state.ClearAIStates();
         b->GetScriptBlock()->SetInt(oCNpc::OFS_AIVARS, 0, 6);
         a->GetScriptBlock()->SetInt(oCNpc::OFS_AIVARS, 0, 5);
@@ -129,6 +130,7 @@ TEST_F(StateFunctionTest, SendSinglePercStartsTheReactionAndRestoresTheInstances
     }
     // Passively: every NPC in range with the perception reacts, with OTHER
     // and VICTIM from the arguments.
+    b->EnablePerception(5, Parser().FindSymbolIndex("ZS_REACT"));
     b->state.ClearAIStates();
     b->GetScriptBlock()->SetInt(oCNpc::OFS_AIVARS, 0, 6);
     Call("PASSIVE");
