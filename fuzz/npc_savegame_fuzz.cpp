@@ -104,10 +104,8 @@ void ReadAIStatesNewsAndMissions(const uint8_t* data, size_t size) {
         (void)npc->state.GetCurrentStateID();
         (void)npc->GetNewsMemory().SearchNews(1, nullptr, nullptr);
         WriteBack([](zCArchiver& out, void* o) { static_cast<oCNpc*>(o)->state.WriteToArchive(out); }, npc);
-        WriteBack([](zCArchiver& out, void* o) { static_cast<oCNpc*>(o)->GetNewsMemory().WriteToArchive(out); },
-                  npc);
-        WriteBack([](zCArchiver& out, void* o) { static_cast<oCMissionManager*>(o)->WriteToArchive(out); },
-                  &missions);
+        WriteBack([](zCArchiver& out, void* o) { static_cast<oCNpc*>(o)->GetNewsMemory().WriteToArchive(out); }, npc);
+        WriteBack([](zCArchiver& out, void* o) { static_cast<oCMissionManager*>(o)->WriteToArchive(out); }, &missions);
         npc->GetNewsMemory().ClearNews();
         npc->Release();
     });

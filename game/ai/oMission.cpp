@@ -141,7 +141,8 @@ void oCMission::ReadFromArchive(zCArchiver& arc) {
     const int index = parser && !name.IsEmpty() ? parser->FindSymbolIndex(name) : -1;
     if (!FillFromInstance(index)) {
         if (!name.IsEmpty())
-            zERR_FAULT("U:MISSION: " + name + " from the savegame is no mission instance; its script data stays empty.");
+            zERR_FAULT("U:MISSION: " + name +
+                       " from the savegame is no mission instance; its script data stays empty.");
         instance = -1;
     }
     int value = 0;

@@ -13,7 +13,7 @@
 std::vector<oCNews*> oCNews::s_registry;
 
 const char* const oCNews::kSpreadTypeNames[5] = {"DONT SPREAD", "FR-VICTIM", "FR-WITNESS", "FR-OFFENDER",
-                                                  "GUILD-VICTIM"};
+                                                 "GUILD-VICTIM"};
 
 namespace {
 
@@ -29,8 +29,7 @@ void BindNpc(zCScriptParser& parser, const char* name, oCNpc* npc) {
 
 oCNews::oCNews() { s_registry.push_back(this); }
 
-oCNews::oCNews(int newsId, bool isGossip, oCNpc* witnessNpc, oCNpc* offenderNpc, oCNpc* victimNpc,
-               bool isGuildVictim)
+oCNews::oCNews(int newsId, bool isGossip, oCNpc* witnessNpc, oCNpc* offenderNpc, oCNpc* victimNpc, bool isGuildVictim)
     : oCNews() {
     news_id = newsId;
     gossip = isGossip ? 1 : 0;
@@ -64,8 +63,7 @@ void oCNews::ResolveByName(oCNpc*& slot, const zSTRING& name) {
     if (auto* npc = vob ? zDYNAMIC_CAST<oCNpc>(vob) : nullptr) Hold(slot, npc);
 }
 
-void oCNews::GetNewsData(int& newsId, int& isGossip, oCNpc*& witnessNpc, oCNpc*& offenderNpc,
-                         oCNpc*& victimNpc) {
+void oCNews::GetNewsData(int& newsId, int& isGossip, oCNpc*& witnessNpc, oCNpc*& offenderNpc, oCNpc*& victimNpc) {
     newsId = news_id;
     isGossip = gossip;
     ResolveByName(witness, witnessName);
@@ -288,7 +286,9 @@ void oCNewsManager::SpreadNews(oCNews* news) {
         bool qualifies = false;
         const int guild = npc->QueryTrueGuild();
         switch (type) {
-        case oCNews::NEWS_SPREAD_NPC_FRIENDLY_TOWARDS_VICTIM: qualifies = victim && victim->IsGuildAttitude3(guild); break;
+        case oCNews::NEWS_SPREAD_NPC_FRIENDLY_TOWARDS_VICTIM:
+            qualifies = victim && victim->IsGuildAttitude3(guild);
+            break;
         case oCNews::NEWS_SPREAD_NPC_FRIENDLY_TOWARDS_WITNESS:
             qualifies = witness && witness->IsGuildAttitude3(guild);
             break;

@@ -22,9 +22,15 @@ int oCNpc_States::s_magicStates[kNumMagicStates] = {-1, -1, -1, -1, -1, -1, -1, 
 oCNpc_States::zTOutputUnitPlayer oCNpc_States::s_unitPlayer = nullptr;
 oCNpc_States::zTCutsceneStarter oCNpc_States::s_cutsceneStarter = nullptr;
 
-const char* const oCNpc_States::kMagicStateNames[kNumMagicStates] = {
-    "ZS_ASSESSMAGIC", "ZS_ASSESSSTOPMAGIC", "ZS_MAGICFREEZE", "ZS_SHORTZAPPED", "ZS_ZAPPED",
-    "ZS_PYRO",        "ZS_MAGICSLEEP",      "",               ""};
+const char* const oCNpc_States::kMagicStateNames[kNumMagicStates] = {"ZS_ASSESSMAGIC",
+                                                                     "ZS_ASSESSSTOPMAGIC",
+                                                                     "ZS_MAGICFREEZE",
+                                                                     "ZS_SHORTZAPPED",
+                                                                     "ZS_ZAPPED",
+                                                                     "ZS_PYRO",
+                                                                     "ZS_MAGICSLEEP",
+                                                                     "",
+                                                                     ""};
 
 namespace {
 
@@ -478,7 +484,8 @@ void oCNpc_States::ClearParserReferences() {
         *kept = nullptr;
     }
     if (parItem) {
-        if (zCScriptParser* parser = GameParser(); parser && s_itemIndex >= 0) parser->BindInstanceAt(s_itemIndex, nullptr);
+        if (zCScriptParser* parser = GameParser(); parser && s_itemIndex >= 0)
+            parser->BindInstanceAt(s_itemIndex, nullptr);
         parItem->Release();
         parItem = nullptr;
     }
@@ -561,8 +568,8 @@ void oCNpc_States::ReadStateRecord(zCArchiver& arc, const char* prefix, oTNpcAIS
     const int symbol = parser && !name.IsEmpty() ? parser->FindSymbolIndex(name) : -1;
     const zCScriptSymbol* sym = symbol >= 0 ? parser->GetSymbolByIndex(symbol) : nullptr;
     const bool builtin = IsBuiltinId(record.prgIndex);
-    if (!builtin && (sym ? sym->GetType() != zPAR_TYPE_FUNC || !StartsWithStatePrefix(name)
-                         : !StartsWithStatePrefix(name))) {
+    if (!builtin &&
+        (sym ? sym->GetType() != zPAR_TYPE_FUNC || !StartsWithStatePrefix(name) : !StartsWithStatePrefix(name))) {
         zERR_FAULT("U:NPC: Refused AI-State of " + (npc ? npc->QueryInstanceName() : zSTRING()) +
                    " from savegame: " + name + " is no state function.");
         record.Clear();

@@ -199,7 +199,11 @@ oCNews* PopNews() {
 }
 
 // Which NPC of a news item a function returns.
-enum class NewsRole { Witness, Offender, Victim };
+enum class NewsRole {
+    Witness,
+    Offender,
+    Victim
+};
 
 void ReturnNewsNpc(NewsRole role) {
     oCNews* news = PopNews();

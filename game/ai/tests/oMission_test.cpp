@@ -193,11 +193,8 @@ TEST_F(MissionTest, SavegameRoundTripAndDamagedEntries) {
         int status;
     };
     const Case cases[] = {
-        {"NPC_GIVER", 1, 0, 1, 5},
-        {"SOME_VALUE", 1, 0, 1, 5},
-        {"MIS_2", 1, 7, 1, -1},
-        {"MIS_2", -4, 0, 1, -1},
-        {"MIS_2", 1000000, -1, 1, -2},  // status: whatever the damaged entries give
+        {"NPC_GIVER", 1, 0, 1, 5}, {"SOME_VALUE", 1, 0, 1, 5},    {"MIS_2", 1, 7, 1, -1},
+        {"MIS_2", -4, 0, 1, -1},   {"MIS_2", 1000000, -1, 1, -2},  // status: whatever the damaged entries give
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

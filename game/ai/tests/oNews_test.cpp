@@ -109,12 +109,7 @@ TEST_F(NewsTest, SpreadingReachesTheNpcsTheTypeSelectsAfterTheDelay) {
         std::set<oCNpc*> listeners;
     };
     const Case cases[] = {
-        {0, {}},
-        {1, {friendOfOffender, other}},
-        {2, {other}},
-        {3, {friendOfOffender}},
-        {4, {victimGuild, v}},
-        {9, {}},
+        {0, {}}, {1, {friendOfOffender, other}}, {2, {other}}, {3, {friendOfOffender}}, {4, {victimGuild, v}}, {9, {}},
     };
     ztimer.SetFrameTime(100.0f);
     for (const Case& c : cases) {

@@ -28,7 +28,8 @@ const char* const kStates =
     "VAR INT LOOPS_LEFT;\n"
     "VAR INT NOT_A_FUNCTION;\n"
     "FUNC VOID ZS_A() { MARK(\"A\"); };\n"
-    "FUNC INT ZS_A_LOOP() { MARK(\"A_LOOP\"); if (LOOPS_LEFT <= 0) { return 1; }; LOOPS_LEFT = LOOPS_LEFT - 1; return 0; };\n"
+    "FUNC INT ZS_A_LOOP() { MARK(\"A_LOOP\"); if (LOOPS_LEFT <= 0) { return 1; }; LOOPS_LEFT = LOOPS_LEFT - 1; return "
+    "0; };\n"
     "FUNC VOID ZS_A_END() { MARK(\"A_END\"); };\n"
     "FUNC VOID ZS_B() { MARK(\"B\"); };\n"
     "FUNC INT ZS_B_LOOP() { MARK(\"B_LOOP\"); return 0; };\n"
@@ -141,7 +142,8 @@ TEST_F(StatesTest, BuiltinIds) {
     // ZS_FOLLOW never ends by itself, whatever its loop answers.
     EXPECT_EQ(npc->state.BeginState(oCNpc_States::NPC_AISTATE_FOLLOW, false, false), 1);
     Steps(npc, 5);
-    EXPECT_EQ(TakeMarks(), (Marks{"FOLLOW", "FOLLOW_LOOP", "FOLLOW_LOOP", "FOLLOW_LOOP", "FOLLOW_LOOP", "FOLLOW_LOOP"}));
+    EXPECT_EQ(TakeMarks(),
+              (Marks{"FOLLOW", "FOLLOW_LOOP", "FOLLOW_LOOP", "FOLLOW_LOOP", "FOLLOW_LOOP", "FOLLOW_LOOP"}));
     EXPECT_EQ(npc->state.GetCurrentStateID(), oCNpc_States::NPC_AISTATE_FOLLOW);
     EXPECT_TRUE(npc->state.IsRunningState(oCNpc_States::NPC_AISTATE_FOLLOW));
     EXPECT_TRUE(npc->state.IsRunningState(Symbol("ZS_FOLLOW")));
