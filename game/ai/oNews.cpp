@@ -126,6 +126,7 @@ void oCNewsMemory::ClearNews() {
         items.pop_front();
         delete news;
     }
+    elapsed = nextDue = 0.0f;
 }
 
 void oCNewsMemory::DeleteNews(oCNews* news) {
@@ -166,18 +167,54 @@ oCNews* oCNewsMemory::FindSameEvent(int newsId, const oCNpc* offender, const oCN
     return nullptr;
 }
 
+void oCNewsMemory::Insert(oCNews* news) {
+    SettleSpreadTimes();
+    items.push_front(news);
+    if (news->GetSpreadTime() > 0.0f && (nextDue <= 0.0f || news->GetSpreadTime() < nextDue))
+        nextDue = news->GetSpreadTime();
+}
+
+void oCNewsMemory::StartSpreading(oCNews* news, float millis) {
+    SettleSpreadTimes();
+    news->SetSpreadTime(millis);
+    if (millis > 0.0f && (nextDue <= 0.0f || millis < nextDue)) nextDue = millis;
+}
+
+void oCNewsMemory::FindNextDue() {
+    nextDue = 0.0f;
+    for (const oCNews* news : items) {
+        const float time = news->GetSpreadTime();
+        if (time > 0.0f && (nextDue <= 0.0f || time < nextDue)) nextDue = time;
+    }
+}
+
+void oCNewsMemory::SettleSpreadTimes() {
+    if (elapsed <= 0.0f) return;
+    for (oCNews* news : items) {
+        float time = news->GetSpreadTime();
+        if (time <= 0.0f) continue;
+        time -= elapsed;
+        news->SetSpreadTime(time < 0.0f ? 0.0f : time);
+    }
+    elapsed = 0.0f;
+    FindNextDue();
+}
+
 void oCNewsMemory::CheckSpreadNews() {
-    if (items.empty()) return;
-    const float frame = ztimer.frameMillis;
+    if (nextDue <= 0.0f) return;
+    elapsed += ztimer.frameMillis;
+    if (elapsed < nextDue) return;
     std::vector<oCNews*> due;
     for (oCNews* news : items) {
         float time = news->GetSpreadTime();
         if (time <= 0.0f) continue;
-        time -= frame;
+        time -= elapsed;
         if (time < 0.0f) time = 0.0f;
         news->SetSpreadTime(time);
         if (time == 0.0f) due.push_back(news);
     }
+    elapsed = 0.0f;
+    FindNextDue();
     if (due.empty()) return;
     oCNewsManager local;
     oCNewsManager* manager = ogame && ogame->GetNewsRegistry() ? ogame->GetNewsRegistry() : &local;
@@ -187,6 +224,7 @@ void oCNewsMemory::CheckSpreadNews() {
 }
 
 void oCNewsMemory::ShowDebugInfo() {
+    SettleSpreadTimes();
     zCView* screen = zCView::screenView;
     if (!screen) return;
     screen->PrintChars(0, 0, "ID");
@@ -213,6 +251,7 @@ void oCNewsMemory::ShowDebugInfo() {
 
 void oCNewsMemory::WriteToArchive(zCArchiver& arc) {
     if (!arc.InSaveGame()) return;
+    SettleSpreadTimes();
     arc.WriteInt("NumOfEntries", static_cast<int>(items.size()));
     for (oCNews* news : items) news->WriteToArchive(arc);
 }
@@ -229,6 +268,8 @@ void oCNewsMemory::ReadFromArchive(zCArchiver& arc) {
         news->ReadFromArchive(arc);
         Insert(news);
     }
+    elapsed = 0.0f;
+    FindNextDue();
 }
 
 // ---- manager ------------------------------------------------------------------------------------
@@ -261,7 +302,7 @@ void oCNewsManager::CreateNews(int newsId, bool gossip, oCNpc* witness, oCNpc* o
     // The script may have dropped the item meanwhile.
     if (type != 0 && memory.FindSameEvent(newsId, offender, victim) == news) {
         news->SetSpreadType(type);
-        news->SetSpreadTime(kSpreadDelay);
+        memory.StartSpreading(news, kSpreadDelay);
     }
 }
 

@@ -97,10 +97,18 @@ public:
     virtual void ReadFromArchive(zCArchiver& arc);
 
     // Puts the item at the front (the memory owns it).
-    void Insert(oCNews* news) { items.push_front(news); }
+    void Insert(oCNews* news);
+    // The item (of this memory) is spread after that many milliseconds of
+    // frame time.
+    void StartSpreading(oCNews* news, float millis);
     // Counts down the pending spreadings by the frame time; an item whose
-    // time runs out now is spread.
+    // time runs out now is spread. The frame times are summed and handed to
+    // the items only when the earliest pending item is due (or when
+    // SettleSpreadTimes asks), so a frame without a due item touches none.
     void CheckSpreadNews();
+    // Hands the summed frame times to the pending items: their spread times
+    // are exact afterwards.
+    void SettleSpreadTimes();
     // The 1-based number of the first item with the id whose offender and
     // victim match (null matches any); 0 when none.
     int SearchNews(int newsId, const oCNpc* offender, const oCNpc* victim) const;
@@ -117,7 +125,13 @@ public:
     void ShowDebugInfo();
 
 private:
+    void FindNextDue();
+
     std::list<oCNews*> items;  // owned, newest first
+    // Frame time not yet handed to the items, and the smallest pending
+    // spread time when it was last handed (0: nothing pending).
+    float elapsed = 0.0f;
+    float nextDue = 0.0f;
 };
 
 class oCNewsManager {

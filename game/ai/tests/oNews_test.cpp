@@ -127,6 +127,9 @@ TEST_F(NewsTest, SpreadingReachesTheNpcsTheTypeSelectsAfterTheDelay) {
         const int frames = static_cast<int>(oCNewsManager::kSpreadDelay / 100.0f);
         for (int i = 0; i < frames - 1; ++i) w->GetNewsMemory().CheckSpreadNews();
         EXPECT_TRUE(heard().empty());
+        // The summed frame times, handed to the item, leave one frame.
+        w->GetNewsMemory().SettleSpreadTimes();
+        EXPECT_EQ(w->GetNewsMemory().GetNews(1)->GetSpreadTime(), c.type ? 100.0f : 0.0f);
         for (int i = 0; i < 5; ++i) w->GetNewsMemory().CheckSpreadNews();
         EXPECT_EQ(heard(), c.listeners);
         for (oCNpc* npc : c.listeners) {
