@@ -4,8 +4,10 @@
 // whose event queues are busy (the common case: a state waits for its
 // queued actions), at N = 100 and 1,000: the frame should cost at most 12x
 // from 100 to 1,000 NPCs (linear is 10x). BM_CheckSpreadNews runs one frame
-// of CheckSpreadNews for N NPCs with full news memories (200 items with a
-// pending spread each) at N = 20 and 200: at most 12x from 20 to 200.
+// of CheckSpreadNews for N NPCs with full news memories (200 items, each
+// waiting to be spread, none due) at N = 20 and 200: at most 12x from 20 to
+// 200. (A memory sums the frame times and touches its items only on the
+// frame its earliest item is due.)
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/script/zParser.h"
