@@ -180,6 +180,7 @@ void oCNpc::CreateBodySlots() {
 }
 
 oCNpc::~oCNpc() {
+    ForgetCacheEntries();
     // The state machine lets its cutscene and script context go while the
     // NPC is whole.
     state.ReleaseOwner();
