@@ -109,17 +109,24 @@ TEST_F(BodyTest, BurningStopsAtOnceInWaterAndLeavesOneSmokePuff) {
     fire->Release();
     EXPECT_TRUE(npc->TestBodyStateBits(oCNpc::BS_MOD_BURNING));
     Frames(npc, 30, 100.0f);
-    EXPECT_EQ(npc->QueryBurnCounter(), 3) << "a tick every 2 s";
+    EXPECT_EQ(npc->QueryBurnCounter(), 4) << "the first tick after 2 s";
 
     const auto puffs = [&] {
-        std::vector<zCVob*> found;
-        world->LookupVobsByName("Particle_Test_Vob", found);
-        return found.size();
+        size_t count = 0;
+        std::vector<zCTree_Vob*> stack{world->GetGlobalVobTree()};
+        while (!stack.empty()) {
+            zCTree_Vob* node = stack.back();
+            stack.pop_back();
+            if (node->GetData() && node->GetData()->GetObjectName() == "PARTICLE_TEST_VOB") ++count;
+            for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling()) stack.push_back(child);
+        }
+        return count;
     };
     npc->QueryAniCtrl()->SetWaterLevel(zCAIPlayer::zWATER_WADE);
     auto* coll = static_cast<zCCollObjectCharacter*>(npc->GetCollObject());
     ASSERT_NE(coll, nullptr);
     coll->spatialState.waterY = 50.0f;
+    ASSERT_EQ(npc->QueryAniCtrl()->GetWaterState(), 1) << npc->QueryAniCtrl()->GetFeetY();
     Frames(npc, 1, 10.0f);
     EXPECT_EQ(npc->QueryBurnCounter(), 0);
     EXPECT_EQ(npc->QueryBurnEffect(), nullptr);
