@@ -196,7 +196,8 @@ bool oCNpc::TestFocusCandidate(zCVob* vob, int kind, int bestKind, float bestAzi
     const float dx = there.x - at.x, dz = there.z - at.z;
     const float d = std::max(0.0f, dx * dx + dz * dz - half * half);
     if (!mode->IsInDistance(kind, d)) return false;
-    const zVECTOR3 point = kind == oCFocusMode::kKindNpc ? AimPoint(vob) : BoxCenter(vob) + zVECTOR3(0, BoxHeight(vob) * 0.25f, 0);
+    const zVECTOR3 point =
+        kind == oCFocusMode::kKindNpc ? AimPoint(vob) : BoxCenter(vob) + zVECTOR3(0, BoxHeight(vob) * 0.25f, 0);
     float elevation = 0.0f;
     MeasureAnglesToPos(point, azimuth, elevation);
     if (!mode->IsTargetInRange(kind, azimuth, elevation)) return false;
@@ -221,8 +222,8 @@ bool oCNpc::TestFocusCandidateByPoints(zCVob* vob, int kind, int bestKind, float
         float elevation = 0.0f;
         MeasureAnglesToPos(point, azimuth, elevation);
         if (!mode->IsTargetInRange(kind, azimuth, elevation)) continue;
-        const bool better = mode->GetPriority(kind) != mode->GetPriority(bestKind) ||
-                            TruncAbs(azimuth) < TruncAbs(bestAzimuth);
+        const bool better =
+            mode->GetPriority(kind) != mode->GetPriority(bestKind) || TruncAbs(azimuth) < TruncAbs(bestAzimuth);
         if (better && IsLineOfSightFree(point, nullptr)) return true;
     }
     return false;
@@ -286,8 +287,7 @@ void oCNpc::CollectFocusVob(bool force) {
         } else {
             continue;
         }
-        const bool eligible =
-            flagged || (mode->IsKindEnabled(kind) && !mode->HasLowerPriority(kind, bestKind));
+        const bool eligible = flagged || (mode->IsKindEnabled(kind) && !mode->HasLowerPriority(kind, bestKind));
         if (!eligible) continue;
         float azimuth = 0.0f;
         if (!TestFocusCandidate(vob, kind, bestKind, bestAzimuth, azimuth)) continue;
@@ -299,7 +299,8 @@ void oCNpc::CollectFocusVob(bool force) {
 
     oCItem* weapon = zDYNAMIC_CAST<oCItem>(QueryInSlot("ZS_RIGHTHAND"));
     const auto score = [&](zCVob* vob) {
-        float reach = weapon ? static_cast<float>(weapon->GetScriptBlock()->GetInt(oCItem::OFS_RANGE)) : QueryAttackReach();
+        float reach =
+            weapon ? static_cast<float>(weapon->GetScriptBlock()->GetInt(oCItem::OFS_RANGE)) : QueryAttackReach();
         if (reach <= 0.0f) reach = 1.0f;
         float azimuth = 0.0f, elevation = 0.0f;
         MeasureAnglesToVob(vob, azimuth, elevation);

@@ -654,7 +654,6 @@ void oCNpc::ReleaseHumanAI() {
     old->Release();
 }
 
-
 // ---- spell book --------------------------------------------------------------------------------------
 
 void oCNpc::DeleteSpellBook() {
@@ -663,7 +662,6 @@ void oCNpc::DeleteSpellBook() {
 }
 
 // ---- enemy, focus and perception ------------------------------------------------------------------
-
 
 oCNpc* oCNpc::QueryFocusNpc() const { return focusVob ? zDYNAMIC_CAST<oCNpc>(focusVob) : nullptr; }
 

@@ -17,9 +17,19 @@
 
 namespace {
 
-enum : int { SENSE_SEE = 1, SENSE_SMELL = 4 };
-enum : int { RAY_SIGHT = 0x120, RAY_LINE = 0x900, RAY_RAISED_LINE = 0x901 };
-enum : int { AI_STATE_UNCONSCIOUS = -4, AI_STATE_FADEAWAY = -5 };
+enum : int {
+    SENSE_SEE = 1,
+    SENSE_SMELL = 4
+};
+enum : int {
+    RAY_SIGHT = 0x120,
+    RAY_LINE = 0x900,
+    RAY_RAISED_LINE = 0x901
+};
+enum : int {
+    AI_STATE_UNCONSCIOUS = -4,
+    AI_STATE_FADEAWAY = -5
+};
 
 zTAlignedBox3D CubeAround(const zVECTOR3& at, float half) {
     const zVECTOR3 reach(half, half, half);
@@ -192,9 +202,8 @@ zCVob* oCNpc::FindFreePoint(const zSTRING& name, bool nearest, float range) {
     for (zCVob* vob : found)
         if (zCVobSpot* spot = zDYNAMIC_CAST<zCVobSpot>(vob)) spots.push_back(spot);
     if (nearest)
-        std::stable_sort(spots.begin(), spots.end(), [&](zCVobSpot* a, zCVobSpot* b) {
-            return SquaredDistanceTo(a) < SquaredDistanceTo(b);
-        });
+        std::stable_sort(spots.begin(), spots.end(),
+                         [&](zCVobSpot* a, zCVobSpot* b) { return SquaredDistanceTo(a) < SquaredDistanceTo(b); });
     for (zCVobSpot* spot : spots) {
         if (spot->GetObjectName().find(name) == zSTRING::npos || !spot->CanBeUsedBy(this)) continue;
         if (!IsLineOfSightFree(BoxCenter(spot), spot)) continue;

@@ -116,7 +116,7 @@ int oCNpc::FightModeFromName(const zSTRING& name) {
         const char* name;
         int mode;
     };
-    static const Row kRows[] = {{"FIST", NPC_WEAPON_FIST}, {"1H", NPC_WEAPON_1HS}, {"1HS", NPC_WEAPON_1HS},
+    static const Row kRows[] = {{"FIST", NPC_WEAPON_FIST}, {"1H", NPC_WEAPON_1HS},  {"1HS", NPC_WEAPON_1HS},
                                 {"2H", NPC_WEAPON_2HS},    {"2HS", NPC_WEAPON_2HS}, {"BOW", NPC_WEAPON_BOW},
                                 {"CBOW", NPC_WEAPON_CBOW}, {"MAG", NPC_WEAPON_MAG}};
     for (const Row& row : kRows)

@@ -202,9 +202,10 @@ void oCNpc::StopAllVoices() {
     voiceCursor = 0;
     // Every voice that no longer plays leaves the list (one step at the
     // cursor would drop only the first of them).
-    voiceHandles.erase(std::remove_if(voiceHandles.begin(), voiceHandles.end(),
-                                      [](int handle) { return !g_soundSystem || !g_soundSystem->IsStillPlaying(handle); }),
-                       voiceHandles.end());
+    voiceHandles.erase(
+        std::remove_if(voiceHandles.begin(), voiceHandles.end(),
+                       [](int handle) { return !g_soundSystem || !g_soundSystem->IsStillPlaying(handle); }),
+        voiceHandles.end());
 }
 
 // ---- small queries -----------------------------------------------------------------------------------
@@ -220,6 +221,4 @@ void oCNpc::RefillHitpointsAndMana() {
     AssignAttribute(ATR_MANA, QueryAttribute(ATR_MANA_MAX));
 }
 
-int oCNpc::QueryStateTimeSeconds() const {
-    return reactionFunction != 0 ? static_cast<int>(stateTime / 1000.0f) : 0;
-}
+int oCNpc::QueryStateTimeSeconds() const { return reactionFunction != 0 ? static_cast<int>(stateTime / 1000.0f) : 0; }

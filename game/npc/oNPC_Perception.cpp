@@ -397,8 +397,7 @@ void oCNpc::BroadcastPerception(int kind, zCVob* other, zCVob* victim) {
     }
 }
 
-void oCNpc::SendPositionPerception(int kind, zCVob* source, const zVECTOR3& position, zCVob* victim,
-                                   bool bindVictim) {
+void oCNpc::SendPositionPerception(int kind, zCVob* source, const zVECTOR3& position, zCVob* victim, bool bindVictim) {
     if (kind < 0 || kind >= kNumPerceptions || !ogame) return;
     zCWorld* world = ogame->QueryWorld();
     if (!world) return;

@@ -118,7 +118,8 @@ TEST_F(BodyTest, BurningStopsAtOnceInWaterAndLeavesOneSmokePuff) {
             zCTree_Vob* node = stack.back();
             stack.pop_back();
             if (node->GetData() && node->GetData()->GetObjectName() == "PARTICLE_TEST_VOB") ++count;
-            for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling()) stack.push_back(child);
+            for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+                stack.push_back(child);
         }
         return count;
     };

@@ -99,8 +99,7 @@ TEST_F(SensesTest, TheActivePassPicksTheNearestOfEachKindAndDropsTheRest) {
     oCNpc* tooFar = Member({0, 0, 2500}, 3, 23);
     (void)tooFar;
 
-    for (auto [kind, name] : {std::pair{1, "R_PLAYER"}, {2, "R_ENEMY"}, {3, "R_FIGHTER"}, {4, "R_BODY"},
-                              {5, "R_ITEM"}})
+    for (auto [kind, name] : {std::pair{1, "R_PLAYER"}, {2, "R_ENEMY"}, {3, "R_FIGHTER"}, {4, "R_BODY"}, {5, "R_ITEM"}})
         self->EnablePerception(kind, Index(name));
     // The two bodies lie equally far: the one met first in the walk (from
     // the list's end) stays.
@@ -191,7 +190,8 @@ TEST_F(SensesTest, PositionPerceptionsBindBySourceKind) {
         {fighter, victim, false, fighter->GetScriptBlock(), nullptr, victim->GetScriptBlock(), fighter->GetWorldPos()},
         {stone, victim, false, nullptr, stone->GetScriptBlock(), victim->GetScriptBlock(), stone->GetWorldPos()},
         {nullptr, stone, false, nullptr, nullptr, nullptr, spot},
-        {fighter, nullptr, true, fighter->GetScriptBlock(), nullptr, listener->GetScriptBlock(), fighter->GetWorldPos()},
+        {fighter, nullptr, true, fighter->GetScriptBlock(), nullptr, listener->GetScriptBlock(),
+         fighter->GetWorldPos()},
     };
     for (const Row& row : rows) {
         Parser().BindInstance("VICTIM", listener->GetScriptBlock());
@@ -269,8 +269,10 @@ TEST_F(SensesTest, EnemiesMustBeFitForAction) {
         int hitpoints, state;
         oCNpc* expected;
     };
-    const Row rows[] = {{"unconscious", 10, -4, nullptr}, {"fading away", 10, -5, nullptr},
-                        {"dead", 0, 0, nullptr},          {"fit", 10, 0, foe}};
+    const Row rows[] = {{"unconscious", 10, -4, nullptr},
+                        {"fading away", 10, -5, nullptr},
+                        {"dead", 0, 0, nullptr},
+                        {"fit", 10, 0, foe}};
     for (const Row& row : rows) {
         foe->SetHitpoints(row.hitpoints);
         foe->AssignAIStateIndex(row.state);
