@@ -51,7 +51,7 @@ void oCNpc::OnEnterWorld(zCWorld* world) {
             continue;
         }
         gameWorld->AddVobToLists(vob);
-        gameWorld->EnableVob(vob, this);
+        gameWorld->EnableVob(vob);
     }
 }
 
