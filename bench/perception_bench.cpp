@@ -1,9 +1,10 @@
 // The NPC's senses on a flat world of 20,000 x 20,000 units (no renderer).
 //
 // BM_PerceptionPass: one active perception pass of every NPC, all five
-// active kinds on, NPCs on a grid 300 units apart so that each one's senses
-// box holds about the same crowd at N = 200 and 1,000: the cost per NPC
-// (items per second) should fall by at most 1.3x from 200 to 1,000.
+// active kinds on, the NPCs in groups of eight (100 units apart, groups
+// 2,500 apart) so that each one's senses box holds the same crowd at
+// N = 200 and 1,000: the cost per NPC (items per second) should fall by at
+// most 1.3x from 200 to 1,000.
 //
 // BM_FightSoundBroadcast sends one fight sound to 100 receivers;
 // BM_FightSoundReference makes the same box query and 100 direct calls of
@@ -64,7 +65,7 @@ struct FlatWorld {
         game->AssignWorld(world);
         auto* material = new zCMaterial("FLOOR");
         auto* mesh = new zCMesh;
-        bsptest::AddQuad(mesh, {-10000, -1, -10000}, {10000, -1, -10000}, {10000, -1, 10000}, {-10000, -1, 10000},
+        bsptest::AddQuad(mesh, {-40000, -1, -40000}, {40000, -1, -40000}, {40000, -1, 40000}, {-40000, -1, 40000},
                          {0, 1, 0}, material);
         mesh->CalcBBox3D(true);
         auto* compo = new zCVobLevelCompo;
@@ -121,9 +122,37 @@ struct FlatWorld {
     int reaction = -1;
 };
 
+// Groups of eight NPCs, 2,500 units apart.
+void PlaceGroups(FlatWorld& flat, int n) {
+    const int groups = n / 8;
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(groups))));
+    for (int g = 0; g < groups; ++g)
+        for (int i = 0; i < 8; ++i)
+            flat.AddNpc({static_cast<float>(g % side - side / 2) * 2500.0f + static_cast<float>(i % 4) * 100.0f, 0,
+                         static_cast<float>(g / side - side / 2) * 2500.0f + static_cast<float>(i / 4) * 100.0f});
+}
+
+// The box queries of one pass alone, made directly: how the world's own
+// query scales at the same layout.
+void BM_PerceptionQueries(benchmark::State& state) {
+    FlatWorld flat;
+    PlaceGroups(flat, static_cast<int>(state.range(0)));
+    std::vector<zCVob*> found;
+    const zVECTOR3 reach(1000, 1000, 1000);
+    for (auto _ : state)
+        for (oCNpc* npc : flat.npcs) {
+            found.clear();
+            const zVECTOR3 at = npc->GetWorldPos();
+            flat.world->GetBspTree()->GatherVobsInBox(zTAlignedBox3D(at - reach, at + reach), found);
+            benchmark::DoNotOptimize(found.data());
+        }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_PerceptionQueries)->Arg(200)->Arg(1000);
+
 void BM_PerceptionPass(benchmark::State& state) {
     FlatWorld flat;
-    flat.Grid(static_cast<int>(state.range(0)), 300.0f);
+    PlaceGroups(flat, static_cast<int>(state.range(0)));
     for (oCNpc* npc : flat.npcs) {
         for (int kind : kKinds) npc->EnablePerception(kind, flat.reaction);
         npc->AssignPerceptionInterval(100.0f);
@@ -134,11 +163,13 @@ void BM_PerceptionPass(benchmark::State& state) {
 }
 BENCHMARK(BM_PerceptionPass)->Arg(200)->Arg(1000);
 
-// 100 receivers inside the fight-sound range around the sender.
+// The sender at the origin and 100 receivers around it, all inside the
+// fight-sound range.
 void PlaceListeners(FlatWorld& flat) {
     oCNpc::AssignPerceptionRange(13, 1000.0f);
+    flat.AddNpc({0, 0, 0});
     flat.Grid(100, 150.0f);
-    for (oCNpc* npc : flat.npcs) npc->EnablePerception(13, flat.reaction);
+    for (size_t i = 1; i < flat.npcs.size(); ++i) flat.npcs[i]->EnablePerception(13, flat.reaction);
 }
 
 void BM_FightSoundBroadcast(benchmark::State& state) {
@@ -161,7 +192,7 @@ void BM_FightSoundReference(benchmark::State& state) {
         flat.world->GetBspTree()->GatherVobsInBox(zTAlignedBox3D(at - reach, at + reach), found);
         int calls = 0;
         for (zCVob* vob : found)
-            if (zDYNAMIC_CAST<oCNpc>(vob) && calls < 100) {
+            if (vob != flat.npcs.front() && zDYNAMIC_CAST<oCNpc>(vob) && calls < 100) {
                 parser.CallScriptFunction(flat.reaction);
                 ++calls;
             }

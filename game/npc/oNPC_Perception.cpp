@@ -70,9 +70,30 @@ zCScriptBlock* BlockOf(zCVob* vob) {
     return nullptr;
 }
 
-void Bind(const char* name, zCVob* vob) {
-    if (zCScriptParser* parser = Parser()) parser->BindInstance(name, BlockOf(vob));
-}
+// The instance symbols a reaction binds, looked up once per sending so that
+// a broadcast to many receivers does not search the symbol table for each.
+class ReactionBinder {
+public:
+    ReactionBinder() : parser_(Parser()) {
+        if (!parser_) return;
+        for (int i = 0; i < kCount; ++i) index_[i] = parser_->FindSymbolIndex(kNames[i]);
+    }
+    enum Which : int {
+        SELF,
+        OTHER,
+        VICTIM,
+        ITEM,
+        kCount
+    };
+    void Bind(Which which, zCVob* vob) const {
+        if (parser_ && index_[which] >= 0) parser_->BindInstanceAt(index_[which], BlockOf(vob));
+    }
+
+private:
+    static constexpr const char* kNames[kCount] = {"SELF", "OTHER", "VICTIM", "ITEM"};
+    zCScriptParser* parser_;
+    int index_[kCount] = {-1, -1, -1, -1};
+};
 
 zTAlignedBox3D CubeAround(const zVECTOR3& at, float half) {
     const zVECTOR3 reach(half, half, half);
@@ -271,10 +292,11 @@ int oCNpc::StartReaction(int kind, zCVob* other, zCVob* victim, zCVob* item, boo
     const int at = FindPerception(kind);
     const int function = at >= 0 ? perceptions[static_cast<size_t>(at)].second : -1;
     if (function < 0) return 0;
-    if (bindSelf) Bind("SELF", this);
-    if (other) Bind("OTHER", other);
-    if (victim) Bind("VICTIM", victim);
-    if (item) Bind("ITEM", item);
+    const ReactionBinder binder;
+    if (bindSelf) binder.Bind(ReactionBinder::SELF, this);
+    if (other) binder.Bind(ReactionBinder::OTHER, other);
+    if (victim) binder.Bind(ReactionBinder::VICTIM, victim);
+    if (item) binder.Bind(ReactionBinder::ITEM, item);
     BeginReactionState(function);
     return 1;
 }
@@ -357,7 +379,7 @@ namespace {
 int MagicReaction(oCNpc& npc, int kind, int playerFunction, oCNpc* caster) {
     if (npc.IsAnyPlayer() && npc.QueryReactionFunction() == 0) {
         if (playerFunction < 0) return 0;
-        Bind("OTHER", caster);
+        ReactionBinder().Bind(ReactionBinder::OTHER, caster);
         npc.BeginReactionState(playerFunction);
         return 1;
     }
@@ -384,15 +406,17 @@ void oCNpc::BroadcastPerception(int kind, zCVob* other, zCVob* victim) {
     std::vector<zCVob*> found;
     GatherVobsAround(found, s_percRanges[static_cast<size_t>(kind)]);
     MovementPause pause(kind != PERC_ASSESSOTHERSDAMAGE ? this : nullptr);
+    const ReactionBinder binder;
     for (zCVob* vob : found) {
+        if (vob->GetVobType() != zVOB_TYPE_NSC) continue;
         oCNpc* receiver = zDYNAMIC_CAST<oCNpc>(vob);
         if (!receiver || receiver == this || receiver->GetHitpoints() <= 0 || receiver->IsAnyPlayer()) continue;
         const int at = receiver->FindPerception(kind);
         const int function = at >= 0 ? receiver->perceptions[static_cast<size_t>(at)].second : -1;
         if (function < 0) continue;
         receiver->InsertInVobList(this);
-        Bind("VICTIM", victim);
-        Bind("OTHER", other);
+        binder.Bind(ReactionBinder::VICTIM, victim);
+        binder.Bind(ReactionBinder::OTHER, other);
         receiver->BeginReactionState(function);
     }
 }
@@ -406,15 +430,17 @@ void oCNpc::SendPositionPerception(int kind, zCVob* source, const zVECTOR3& posi
     oCNpc* sourceNpc = zDYNAMIC_CAST<oCNpc>(source);
     oCItem* sourceItem = zDYNAMIC_CAST<oCItem>(source);
     MovementPause pause(sourceNpc);
+    const ReactionBinder binder;
     for (zCVob* vob : found) {
+        if (vob->GetVobType() != zVOB_TYPE_NSC) continue;
         oCNpc* receiver = zDYNAMIC_CAST<oCNpc>(vob);
         if (!receiver || receiver == source || receiver->GetHitpoints() <= 0 || receiver->IsAnyPlayer()) continue;
         const int at = receiver->FindPerception(kind);
         const int function = at >= 0 ? receiver->perceptions[static_cast<size_t>(at)].second : -1;
         if (function < 0) continue;
-        if (bindVictim) Bind("VICTIM", zDYNAMIC_CAST<oCNpc>(victim));
-        Bind("OTHER", sourceNpc);
-        Bind("ITEM", sourceItem);
+        if (bindVictim) binder.Bind(ReactionBinder::VICTIM, zDYNAMIC_CAST<oCNpc>(victim));
+        binder.Bind(ReactionBinder::OTHER, sourceNpc);
+        binder.Bind(ReactionBinder::ITEM, sourceItem);
         if (source) receiver->InsertInVobList(source);
         receiver->AssignLastSound(source ? source->GetWorldPos() : position, source);
         receiver->BeginReactionState(function);
