@@ -222,7 +222,9 @@ oCNpc::~oCNpc() {
     enemy = nullptr;
     if (burnEffect) burnEffect->Release();
     burnEffect = nullptr;
-    AssignInteractItem(nullptr);
+    // The slots go with the NPC: the interaction item is only let go.
+    if (interactItem) interactItem->Release();
+    interactItem = nullptr;
     for (SavedSlot& saved : savedSlots)
         if (saved.vob) saved.vob->Release();
     savedSlots.clear();
