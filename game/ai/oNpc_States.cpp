@@ -95,16 +95,6 @@ void oCNpc::SetAIInterval(float millis) {
     s_aiTimer = 0.0f;
 }
 
-bool oCNpc::IsFitForAction() {
-    if (GetHitpoints() <= 0) return false;
-    const int id = state.GetCurrentStateID();
-    return id != oCNpc_States::NPC_AISTATE_UNCONSCIOUS && id != oCNpc_States::NPC_AISTATE_FADEAWAY;
-}
-
-void oCNpc::AssignInteractMob(zCVob* mob) { interactMob = mob; }
-
-void oCNpc::AssignInteractItem(oCItem* item) { interactItem = item; }
-
 void oCNpc::KeepWoundedAni() {
     zCModel* model = GetVisual() ? zDYNAMIC_CAST<zCModel>(GetVisual()) : nullptr;
     if (!model) return;
