@@ -104,6 +104,26 @@ bool oCAniCtrl_Human::IsInComboWindow() const {
     return frames > 0 && inst->actFrame * 2.0f >= static_cast<float>(frames);
 }
 
+float oCAniCtrl_Human::AniProgress(int id) const {
+    zCModel* model = Model();
+    const zCModelAniInst* inst = model && id >= 0 ? model->FindActiveAniInst(id) : nullptr;
+    const int frames = inst ? inst->GetNumFrames() : 0;
+    return frames > 0 ? inst->actFrame / static_cast<float>(frames) : 0.0f;
+}
+
+int oCAniCtrl_Human::QueryRangedAni(RangedAniKind kind) const {
+    const zSTRING tag = GetWeaponAniTag(weaponMode);
+    switch (kind) {
+    case RANGED_WALKSTAND: return WeaponStand(weaponMode);
+    case RANGED_AIMSTAND: return ResolveAni("S_" + tag + "AIM");
+    case RANGED_AIMING: return ResolveAni("S_" + tag + "SHOOT");
+    case RANGED_STAND_2_AIM: return ResolveAni("T_" + tag + "RUN_2_" + tag + "AIM");
+    case RANGED_AIM_2_AIMING: return ResolveAni("T_" + tag + "AIM_2_" + tag + "SHOOT");
+    case RANGED_AIMING_2_AIM: return ResolveAni("T_" + tag + "SHOOT_2_" + tag + "AIM");
+    }
+    return -1;
+}
+
 bool oCAniCtrl_Human::IsComboWindowOver() const { return hitAni >= 0 && !IsActive(hitAni); }
 
 int oCAniCtrl_Human::QueryHitAni(HitAniKind kind) const {

@@ -29,6 +29,7 @@ class oCItem;
 class oCSpellBook;
 class oCSpell;
 class oCMsgWeapon;
+class oCMsgAttack;
 class zCScriptSymbol;
 class zCModel;
 class zCModelPrototype;
@@ -688,6 +689,23 @@ public:
     int EV_RemoveWeapon2(oCMsgWeapon& msg);
     int EV_ChooseWeapon(oCMsgWeapon& msg);
     int EV_ForceRemoveWeapon(oCMsgWeapon& msg);
+    int EV_AttackForward(oCMsgAttack& msg);
+    int EV_AttackLeft(oCMsgAttack& msg);
+    int EV_AttackRight(oCMsgAttack& msg);
+    int EV_AttackRun(oCMsgAttack& msg);
+    int EV_AttackFinish(oCMsgAttack& msg);
+    int EV_Parade(oCMsgAttack& msg);
+    int EV_AimAt(oCMsgAttack& msg);
+    int EV_ShootAt(oCMsgAttack& msg);
+    // Ends aiming: every "EV_AIMAT" queued is marked deleted (true when there
+    // was one); then the weapon is put away and the NPC stands up, as asked.
+    int StopAiming(bool removeWeapon, bool standUp);
+    void ResolveAimTarget(oCMsgAttack& msg, oCNpc*& target, bool& ranged, bool& munition, bool clearOthers);
+    int StepRangedStance(int from, int to);
+    int AimAtTarget(oCNpc* target);
+    // Seconds the NPC has spent in its current AI state (the state machine
+    // counts them).
+    float timeInState = 0.0f;
     // The shot progress flags of the ranged handlers.
     int32_t aimOnTarget = 0;
     int32_t shotStarted = 0;

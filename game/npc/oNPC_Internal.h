@@ -41,5 +41,6 @@ int NextFightMode(oCNpc& npc, int from, int step, bool useFist);
 // The executor rows of the weapon messages this code runs (null for the
 // others).
 oTNpcMsgHandler WeaponHandlerFor(int subType);
+oTNpcMsgHandler AttackHandlerFor(int subType);
 
 }  // namespace oNpcInternal

@@ -214,6 +214,8 @@ ClassRows* BuildTable() {
     // Nothing sends it and nothing would ever end it: it goes at once
     // instead of blocking the queue.
     Set(attack, oCMsgAttack::EV_ATTACK_UNUSED, oMSG_DELETE_UNEXECUTED);
+    for (int t = oCMsgAttack::EV_ATTACKFORWARD; t <= oCMsgAttack::EV_STOPAIM; ++t)
+        attack.rows[t].handler = oNpcInternal::AttackHandlerFor(t);
 
     ClassRows& conv = table[oMSGCLASS_CONVERSATION];
     Fill(conv, Conv::EV_CONV_MAX, oMSG_DONE_WHEN_FINISHED);

@@ -95,6 +95,20 @@ public:
         static const char* const kinds[] = {"T_1HATTACKL", "T_1HATTACKR", "S_1HATTACK", "T_STRAFEL", "T_STRAFER"};
         return Id(kinds[kind]);
     }
+    float AniProgress(int id) const override {
+        if (id < 0 || id != running || lengths.at(id) <= 0) return 0.0f;
+        return 1.0f - static_cast<float>(left) / static_cast<float>(lengths.at(id));
+    }
+    int QueryRangedAni(RangedAniKind kind) const override {
+        const std::string tag = GetWeaponAniTag(QueryWeaponMode());
+        const std::string names[] = {"S_" + tag + "RUN",
+                                     "S_" + tag + "AIM",
+                                     "S_" + tag + "SHOOT",
+                                     "T_" + tag + "RUN_2_" + tag + "AIM",
+                                     "T_" + tag + "AIM_2_" + tag + "SHOOT",
+                                     "T_" + tag + "SHOOT_2_" + tag + "AIM"};
+        return Id(names[kind]);
+    }
     void SetComboStep(int step) { comboIndex = step; }
     void SetNextHit(bool on) { nextHitAllowed = on; }
 
