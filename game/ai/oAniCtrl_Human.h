@@ -454,14 +454,26 @@ public:
     virtual void SetHitWeapon(zCVob* weapon) { (void)weapon; }
     virtual zSTRING GetHitSideName() const { return hitSideName; }
     // The hit and strafe animations of the current weapon mode.
-    enum HitAniKind : int { HIT_LEFT, HIT_RIGHT, HIT_FORWARD, STRAFE_LEFT, STRAFE_RIGHT };
+    enum HitAniKind : int {
+        HIT_LEFT,
+        HIT_RIGHT,
+        HIT_FORWARD,
+        STRAFE_LEFT,
+        STRAFE_RIGHT
+    };
     virtual int QueryHitAni(HitAniKind kind) const;
     int GetHitAniId() const { return hitAni; }
     // How far the running animation of the id is, 0 to 1 (0 when it does not run).
     virtual float AniProgress(int id) const;
     // ---- ranged stances
-    enum RangedAniKind : int { RANGED_WALKSTAND, RANGED_AIMSTAND, RANGED_AIMING, RANGED_STAND_2_AIM,
-                               RANGED_AIM_2_AIMING, RANGED_AIMING_2_AIM };
+    enum RangedAniKind : int {
+        RANGED_WALKSTAND,
+        RANGED_AIMSTAND,
+        RANGED_AIMING,
+        RANGED_STAND_2_AIM,
+        RANGED_AIM_2_AIMING,
+        RANGED_AIMING_2_AIM
+    };
     virtual int QueryRangedAni(RangedAniKind kind) const;
     // Blends the aim animation to the aim coordinates (0..1 each).
     virtual void BlendAim(float x, float y) {

@@ -201,7 +201,9 @@ public:
     static constexpr uint32_t OFS_COND_VALUE = 160;  // 3 ints
     static constexpr uint32_t OFS_MAG_CIRCLE = 196;
     static constexpr int kNumConditions = 3;
-    int GetCondAttribute(int i) const { return InRange(i, kNumConditions) ? scriptBlock.GetInt(OFS_COND_ATR, U(i)) : 0; }
+    int GetCondAttribute(int i) const {
+        return InRange(i, kNumConditions) ? scriptBlock.GetInt(OFS_COND_ATR, U(i)) : 0;
+    }
     int GetCondValue(int i) const { return InRange(i, kNumConditions) ? scriptBlock.GetInt(OFS_COND_VALUE, U(i)) : 0; }
     int GetMagCircle() const { return scriptBlock.GetInt(OFS_MAG_CIRCLE); }
     int GetChangeAttribute(int i) const {

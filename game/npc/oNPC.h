@@ -666,7 +666,12 @@ public:
 
     // ==== the player's screens and interaction, as the session keys use them ==========================
     // Which screen the NPC has opened last (its screens show it).
-    enum : int { SCREEN_NONE, SCREEN_STATUS, SCREEN_LOG, SCREEN_MAP };
+    enum : int {
+        SCREEN_NONE,
+        SCREEN_STATUS,
+        SCREEN_LOG,
+        SCREEN_MAP
+    };
     virtual void OpenStatusScreen() { openScreen = SCREEN_STATUS; }
     virtual void OpenLogScreen() { openScreen = SCREEN_LOG; }
     virtual void OpenMapScreen() { openScreen = SCREEN_MAP; }

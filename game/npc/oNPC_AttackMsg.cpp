@@ -33,7 +33,12 @@ enum : int {
     kKeyActionLeft = 26,
     kKeyActionRight = 27,
 };
-enum HitKind { HIT_FORWARD, HIT_LEFT, HIT_RIGHT, HIT_RUN };
+enum HitKind {
+    HIT_FORWARD,
+    HIT_LEFT,
+    HIT_RIGHT,
+    HIT_RUN
+};
 constexpr int kPercAssessDamage = 8;
 constexpr int kPercAssessOthersDamage = 9;
 
@@ -85,7 +90,7 @@ int ClassicForward(oCNpc& npc, oCAIHuman& ctrl) {
         if (windowOrOver && (Held(kKeyStrafeRight) || Held(kKeyStrafeLeft))) {
             ctrl.StartStandAni();
             QueueStrafe(npc, ctrl.QueryHitAni(Held(kKeyStrafeRight) ? oCAniCtrl_Human::STRAFE_RIGHT
-                                                                     : oCAniCtrl_Human::STRAFE_LEFT));
+                                                                    : oCAniCtrl_Human::STRAFE_LEFT));
             return 1;
         }
         if (right && ctrl.GetComboStep() == 0 && window) {
@@ -165,10 +170,10 @@ int PlayerSide(oCNpc& npc, oCAIHuman& ctrl, bool leftHit) {
     const int otherAni = ctrl.QueryHitAni(leftHit ? oCAniCtrl_Human::HIT_RIGHT : oCAniCtrl_Human::HIT_LEFT);
     const int forwardAni = ctrl.QueryHitAni(oCAniCtrl_Human::HIT_FORWARD);
     if (useTarvos1Controls) {
-        const bool ownSide = leftHit ? Pressed(kKeyLeft) || Pressed(kKeyStrafeLeft)
-                                     : Pressed(kKeyRight) || Pressed(kKeyStrafeRight);
-        const bool otherSide = leftHit ? Pressed(kKeyRight) || Pressed(kKeyStrafeRight)
-                                       : Pressed(kKeyLeft) || Pressed(kKeyStrafeLeft);
+        const bool ownSide =
+            leftHit ? Pressed(kKeyLeft) || Pressed(kKeyStrafeLeft) : Pressed(kKeyRight) || Pressed(kKeyStrafeRight);
+        const bool otherSide =
+            leftHit ? Pressed(kKeyRight) || Pressed(kKeyStrafeRight) : Pressed(kKeyLeft) || Pressed(kKeyStrafeLeft);
         if (!Held(kKeyAction)) {
             if (Held(kKeySMove)) return SideStrafe(npc, ctrl, windowOrOver);
             if (windowOrOver) {
@@ -248,7 +253,8 @@ int Hit(oCNpc& npc, oCMsgAttack& msg, HitKind kind) {
         if (npc.IsAnyPlayer() && !Held(kKeyUp)) ctrl->StartStandAni();
     } else if (npc.IsAnyPlayer()) {
         int done = 0;
-        if (kind == HIT_FORWARD) done = useTarvos1Controls ? ClassicForward(npc, *ctrl) : AlternativeForward(npc, *ctrl);
+        if (kind == HIT_FORWARD)
+            done = useTarvos1Controls ? ClassicForward(npc, *ctrl) : AlternativeForward(npc, *ctrl);
         else done = PlayerSide(npc, *ctrl, kind == HIT_LEFT);
         if (done) return 1;
     } else if (kind == HIT_FORWARD) {
@@ -413,7 +419,7 @@ void oCNpc::ResolveAimTarget(oCMsgAttack& msg, oCNpc*& target, bool& ranged, boo
     if (target && target->GetHitpoints() < 1) target = nullptr;
     const int mode = QueryFightMode();
     ranged = mode == NPC_WEAPON_BOW || mode == NPC_WEAPON_CBOW;
-    const char* hand = mode <= NPC_WEAPON_FIST ? nullptr
+    const char* hand = mode <= NPC_WEAPON_FIST                            ? nullptr
                        : mode > NPC_WEAPON_2HS && mode != NPC_WEAPON_CBOW ? "ZS_LEFTHAND"
                                                                           : "ZS_RIGHTHAND";
     munition = hand && oNpcInternal::HasAmmunitionFor(*this, QuerySlotItem(hand));
@@ -434,10 +440,8 @@ int oCNpc::StepRangedStance(int from, int to) {
     const int aiming = ctrl->QueryRangedAni(oCAniCtrl_Human::RANGED_AIMING);
     int transition = -1;
     if (from == walkStand && to == aimStand) transition = ctrl->QueryRangedAni(oCAniCtrl_Human::RANGED_STAND_2_AIM);
-    else if (from == aimStand && to == aiming)
-        transition = ctrl->QueryRangedAni(oCAniCtrl_Human::RANGED_AIM_2_AIMING);
-    else if (from == aiming && to == aimStand)
-        transition = ctrl->QueryRangedAni(oCAniCtrl_Human::RANGED_AIMING_2_AIM);
+    else if (from == aimStand && to == aiming) transition = ctrl->QueryRangedAni(oCAniCtrl_Human::RANGED_AIM_2_AIMING);
+    else if (from == aiming && to == aimStand) transition = ctrl->QueryRangedAni(oCAniCtrl_Human::RANGED_AIMING_2_AIM);
     if (transition >= 0 && !ctrl->IsAniIdActive(transition)) ctrl->PlayTransitionAni(transition, to);
     return 0;
 }

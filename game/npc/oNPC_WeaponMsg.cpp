@@ -269,8 +269,7 @@ int oCNpc::EV_ChooseWeapon(oCMsgWeapon& msg) {
         ctrl->ChooseWeapon(msg.targetMode);
         msg.SetInUse(1);
     } else if (ctrl->IsAniIdActive(ctrl->FightModeStandAni(QueryFightMode()))) {
-        ctrl->StartAniId(
-            ctrl->FindAniByName("T_" + Tag(QueryFightMode()) + "_2_" + Tag(ctrl->QueryWeaponMode())));
+        ctrl->StartAniId(ctrl->FindAniByName("T_" + Tag(QueryFightMode()) + "_2_" + Tag(ctrl->QueryWeaponMode())));
     }
     if (ctrl->IsStandPose()) return 1;
     if (ctrl->QueryWeaponMode() != NPC_WEAPON_NONE)
@@ -287,8 +286,8 @@ int oCNpc::EV_ForceRemoveWeapon(oCMsgWeapon& msg) {
     if (handTorch && IsTorch(QueryInSlot("ZS_LEFTHAND"))) {
         RemoveOverlay("HUMANS_TORCH.MDS");
         oCWorld* world = ogame ? ogame->AsGameWorld() : nullptr;
-        auto* unlit = world ? zDYNAMIC_CAST<oCItem>(world->CreateVobFromInstance(oCWorld::kKindItem, "ITLSTORCH"))
-                            : nullptr;
+        auto* unlit =
+            world ? zDYNAMIC_CAST<oCItem>(world->CreateVobFromInstance(oCWorld::kKindItem, "ITLSTORCH")) : nullptr;
         oNpcInternal::EmptySlot(*this, "ZS_LEFTHAND");
         if (unlit) {
             StoreInInventory(unlit);

@@ -102,8 +102,7 @@ protected:
         int count = 0;
         for (int i = 0; events && i < events->CountMessages(); ++i) {
             auto* msg = zDYNAMIC_CAST<oCMsgConversation>(events->MessageAt(i));
-            if (msg && msg->GetSubType() == oCMsgConversation::EV_OUTPUTSVM && msg->name == "$SC_CANTUSEITEM")
-                ++count;
+            if (msg && msg->GetSubType() == oCMsgConversation::EV_OUTPUTSVM && msg->name == "$SC_CANTUSEITEM") ++count;
         }
         return count;
     }

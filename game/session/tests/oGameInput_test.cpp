@@ -33,8 +33,23 @@ const char* const kScript =
     "INSTANCE ITRU_LIGHT(C_ITEM) { ID = 4; };\n";
 
 // Logical keys and scan codes of the table.
-enum : int { kLogInventory = 15, kLogStatus = 20, kLogMap = 22, kLogLock = 24 };
-enum : int { kKey1 = 2, kKey2 = 3, kKey3 = 4, kKey4 = 5, kKey5 = 6, kKey0 = 11, kCtrl = 29, kAlt = 56, kF8 = 66 };
+enum : int {
+    kLogInventory = 15,
+    kLogStatus = 20,
+    kLogMap = 22,
+    kLogLock = 24
+};
+enum : int {
+    kKey1 = 2,
+    kKey2 = 3,
+    kKey3 = 4,
+    kKey4 = 5,
+    kKey5 = 6,
+    kKey0 = 11,
+    kCtrl = 29,
+    kAlt = 56,
+    kF8 = 66
+};
 constexpr int kCodeI = 23, kCodeB = 48, kCodeM = 50, kCodeTab = 15;
 
 class KeyInput : public zCInput {
@@ -117,8 +132,8 @@ protected:
         for (int i = 0; events && i < events->CountMessages(); ++i)
             if (auto* msg = zDYNAMIC_CAST<oCMsgWeapon>(events->MessageAt(i))) {
                 if (!out.empty()) out += " ";
-                out += (msg->GetSubType() == oCMsgWeapon::EV_REMOVEWEAPON ? "R" : "D") +
-                       std::to_string(msg->targetMode);
+                out +=
+                    (msg->GetSubType() == oCMsgWeapon::EV_REMOVEWEAPON ? "R" : "D") + std::to_string(msg->targetMode);
             }
         if (events) events->ReleaseAllMessages();
         return out;
@@ -133,7 +148,11 @@ protected:
 };
 
 TEST_F(GameInputTest, NumberKeysSendTheWeaponMessagesAndAreAlwaysConsumed) {
-    enum Ranged { NONE, BOW_EMPTY, BOW_ARROWS };
+    enum Ranged {
+        NONE,
+        BOW_EMPTY,
+        BOW_ARROWS
+    };
     struct Case {
         const char* what;
         int key;
