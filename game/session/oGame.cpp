@@ -395,11 +395,6 @@ void oCGame::UpdateViewLayout() {
 
 // ---- the game ------------------------------------------------------------------------------------
 
-int oCGame::HandleInput(int key) {
-    (void)key;
-    return 0;
-}
-
 namespace {
 oCGame::ScriptFunctionRegistrar scriptFunctionRegistrar = nullptr;
 }  // namespace
