@@ -556,14 +556,6 @@ const char* const kPlaceholders[] = {
     "Doc_Font",
     "Doc_Print",
     "Doc_MapCoordinates",
-    "TA",
-    "TA_Min",
-    "TA_CS",
-    "TA_BeginOverlay",
-    "TA_EndOverlay",
-    "TA_RemoveOverlay",
-    "Npc_ExchangeRoutine",
-    "Rtn_Exchange",
     "Perc_SetRange",
     "Npc_SendPassivePerc",
     "Npc_SendSinglePerc",
@@ -989,6 +981,7 @@ const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
         AddNpcScriptHandlers(list);
         AddSoundModelScriptHandlers(list);
         AddWorldScriptHandlers(list);
+        AddRoutineScriptHandlers(list);
         std::unordered_map<std::string, zTScriptExternal> map;
         for (const auto& [name, handler] : list)
             if (!map.emplace(name, handler).second) zERR_FAULT(zSTRING("U:Skript: two handlers for ") + name);
