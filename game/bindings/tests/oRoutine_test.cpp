@@ -10,7 +10,11 @@
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zMesh.h"
 #include "engine/script/zParser_Symbol.h"
+#include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
@@ -323,7 +327,9 @@ TEST_F(RoutineTest, RoutinePositionAlongTheRouteAndItsFallbacks) {
     SetTime(1, 0);
     npc->ChangeRoutineEntry(to, from);
     zVECTOR3 pos = Manager().GetRoutinePos(npc);
-    EXPECT_NEAR(pos.x, 90 * 833.333f, 100.0f);  // 90 minutes at 833.33 units per minute
+    // 90 minutes at 833.33 units per minute, along ways measured by the
+    // waynet's length estimate (15/16 of the longest axis).
+    EXPECT_NEAR(pos.x, 90 * 833.333f / 0.9375f, 100.0f);
     EXPECT_NEAR(pos.z, 10000.0f, 1.0f);
     npc->ChangeRoutineEntry(toShort, from);
     pos = Manager().GetRoutinePos(npc);
@@ -430,7 +436,8 @@ TEST_F(RoutineTest, SpawnerBringsRoutineNpcsBackAtTheirRoutinePosition) {
 
 // Inserting and spawning by instance: an unknown spawn point lists the NPC
 // without an entry, a known one remembers it there; SpawnNpc puts it in at
-// once and deletes it when it leaves.
+// at the nearest free place (none without a floor) and deletes it when it
+// leaves.
 TEST_F(RoutineTest, InsertAndSpawnByInstance) {
     oCNpcSpawner* spawner = game->GetSpawner();
     const int plain = Parser().FindSymbolIndex("NPC_PLAIN");
@@ -451,7 +458,22 @@ TEST_F(RoutineTest, InsertAndSpawnByInstance) {
     ASSERT_NE(routine, nullptr);
     EXPECT_EQ(spawner->GetNumEntries(), 0);
 
-    oCNpc* spawned = spawner->SpawnNpc(plain, zVECTOR3(300, 0, 0), 0.0f);
+    // No floor, no free place: nothing is spawned.
+    const int before = world->GetNumListedNpcs();
+    EXPECT_EQ(spawner->SpawnNpc(plain, zVECTOR3(300, 0, 0), 0.0f), nullptr);
+    EXPECT_EQ(world->GetNumListedNpcs(), before);
+    auto* material = new zCMaterial("FLOOR");
+    auto* mesh = new zCMesh;
+    bsptest::AddQuad(mesh, {-3000, 0, -3000}, {3000, 0, -3000}, {3000, 0, 3000}, {-3000, 0, 3000}, {0, 1, 0}, material);
+    mesh->CalcBBox3D(true);
+    auto* compo = new zCVobLevelCompo;
+    world->InsertVob(compo);
+    compo->SetVisual(mesh);
+    compo->Release();
+    mesh->Release();
+    material->Release();
+    world->CompileWorld(0, 1.0f, 1, 0, nullptr);
+    oCNpc* spawned = spawner->SpawnNpc(plain, zVECTOR3(300, 100, 0), 0.0f);
     ASSERT_NE(spawned, nullptr);
     EXPECT_EQ(spawned->GetHomeWorld(), world);
     EXPECT_NE(spawned->QueryStateFlags() & oCNpcSpawner::kSpawnedFlag, 0u);
@@ -471,7 +493,7 @@ TEST_F(RoutineTest, OverlaysAndTheSpawnListRoundTripThroughASavegame) {
     SetTime(10, 0);
     Call(npc, "OVERLAY");
     zCBuffer buffer;
-    zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 1, 0);
+    zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_BINARY, 1, 0);
     ASSERT_NE(arc, nullptr);
     Manager().WriteOverlays(*arc, npc, true);
     arc->WriteInt("rtnCount", 2);  // a second, damaged set
