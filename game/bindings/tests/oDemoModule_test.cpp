@@ -3,6 +3,7 @@
 // layouts the engine binds, it declares every name the engine looks up, a
 // compiled copy loads back the same, and a new game on the demo level puts
 // the hero, the people and the things where the scripts say.
+#include "engine/camera/zAICamera.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zWinWindow.h"
@@ -19,11 +20,11 @@
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
-#include "game/session/oRtnManager.h"
-#include "game/session/oSpawn.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oRtnManager.h"
 #include "game/session/oScriptLayouts.h"
+#include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
 #include "tests/support/log_testsupport.h"
 
@@ -635,14 +636,19 @@ void CheckRoutinesOfTheDemoPeople(oCGame* game) {
     // The hero walks far off with smaller ranges: Bram leaves the world.
     oCNpcSpawner::SetInsertRange(1500.0f);
     oCNpcSpawner::SetRemoveRange(2000.0f);
-    const zVECTOR3 home = hero->GetWorldPos();
-    hero->SetWorldPos(home + zVECTOR3(0, 0, 100000));
+    // The camera (the spawn centre while its AI runs) goes with the hero.
+    const auto walkTo = [&](const zVECTOR3& place) {
+        hero->SetWorldPos(place);
+        if (zCAICamera* ai = zCAICamera::ActiveInstance(); ai && ai->GetCameraVob())
+            ai->GetCameraVob()->SetWorldPos(place);
+    };
+    walkTo(hero->GetWorldPos() + zVECTOR3(0, 0, 100000));
     game->GetSpawner()->CheckAll(false);
     EXPECT_EQ(bram->GetHomeWorld(), nullptr);
     EXPECT_EQ(guard->GetHomeWorld(), nullptr);
     // Back beside where Bram's routine puts him: he is there again.
     const zVECTOR3 routinePos = game->GetRoutineManager()->GetRoutinePos(bram);
-    hero->SetWorldPos(routinePos + zVECTOR3(300, 0, 0));
+    walkTo(routinePos + zVECTOR3(300, 0, 0));
     game->GetSpawner()->CheckAll(false);
     ASSERT_EQ(bram->GetHomeWorld(), world);
     EXPECT_LT(FlatDistance(bram->GetWorldPos(), routinePos), 150.0f);
