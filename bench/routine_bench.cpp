@@ -75,7 +75,6 @@ struct Session {
         for (oCNpc* npc : npcs) npc->Release();
         world->DeleteGameLists();
         game->AssignWorld(nullptr);
-        world->Release();
         oplayer = nullptr;
         hero->Release();
         delete game;

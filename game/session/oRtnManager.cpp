@@ -59,6 +59,17 @@ bool IsRoutineStateFunction(int index) {
     return symbol->name.Upper().rfind("ZS_", 0) == 0;
 }
 
+template <class Compare>
+void SortedInsert(std::vector<oTRtnWayBox*>& list, oTRtnWayBox* box, Compare compare) {
+    list.insert(std::lower_bound(list.begin(), list.end(), box, compare), box);
+}
+
+template <class Compare>
+void SortedErase(std::vector<oTRtnWayBox*>& list, oTRtnWayBox* box, Compare compare) {
+    auto it = std::lower_bound(list.begin(), list.end(), box, compare);
+    if (it != list.end() && *it == box) list.erase(it);
+}
+
 }  // namespace
 
 // ---- cutscene and entry ------------------------------------------------------------------------
@@ -369,9 +380,9 @@ void oCRtnManager::CreateWayBoxes(oCNpc* npc) {
     box->npc = npc;
     // A new box goes before the boxes of an equal minimum.
     box->orderKey = -(nextOrder++);
-    boxesByX.insert(box);
-    boxesByY.insert(box);
-    boxesByZ.insert(box);
+    SortedInsert(boxesByX, box, CompareBoxX());
+    SortedInsert(boxesByY, box, CompareBoxY());
+    SortedInsert(boxesByZ, box, CompareBoxZ());
     boxByNpc[npc] = box;
 }
 
@@ -386,9 +397,9 @@ void oCRtnManager::RemoveWayBox(oCNpc* npc) {
     if (it == boxByNpc.end()) return;
     oTRtnWayBox* box = it->second;
     boxByNpc.erase(it);
-    boxesByX.erase(box);
-    boxesByY.erase(box);
-    boxesByZ.erase(box);
+    SortedErase(boxesByX, box, CompareBoxX());
+    SortedErase(boxesByY, box, CompareBoxY());
+    SortedErase(boxesByZ, box, CompareBoxZ());
     delete box;
 }
 

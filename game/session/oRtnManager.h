@@ -214,9 +214,10 @@ private:
     // over every entry).
     std::unordered_map<const oCNpc*, EntrySet> entriesByNpc;
     int64_t nextOrder = 1;
-    std::set<oTRtnWayBox*, CompareBoxX> boxesByX;  // owning
-    std::set<oTRtnWayBox*, CompareBoxY> boxesByY;
-    std::set<oTRtnWayBox*, CompareBoxZ> boxesByZ;
+    // Sorted arrays (a sweep reads them in order, one pass per axis).
+    std::vector<oTRtnWayBox*> boxesByX;  // owning
+    std::vector<oTRtnWayBox*> boxesByY;
+    std::vector<oTRtnWayBox*> boxesByZ;
     std::unordered_map<const oCNpc*, oTRtnWayBox*> boxByNpc;
     uint32_t collectStamp = 0;
     int checks = 0;
