@@ -649,8 +649,8 @@ public:
     bool hasRoutine = false;
     bool rtnChanged = false;
     oCRtnEntry* rtnBefore = nullptr;  // not owned
-    oCRtnEntry* rtnNow = nullptr;     // not owned
-    zCRoute* rtnRoute = nullptr;      // owned
+    oCRtnEntry* rtnNow = nullptr;  // not owned
+    zCRoute* rtnRoute = nullptr;  // owned
     bool rtnOverlay = false;
     int32_t rtnOverlayCount = 0;
     zVECTOR3 aiStatePos{0, 0, 0};

@@ -158,8 +158,9 @@ void oCNpcSpawner::CheckDialogCamDistance(oCNpc* npc, float distance) const {
     if (!ai || ai->GetCurrentModeName() != "CAMMODDIALOG" || distance <= kDialogCamRange || !ogame) return;
     const int talk = ogame->GetGameParser().FindSymbolIndex("ZS_TALK");
     if (talk < 0 || npc->GetRunningStateFunc() != talk) return;
-    zerr.Report(zERR_TYPE_FAULT, 0, "U:SPAWN:Shitty DialogCam is not in valid range... >30m. Your dialog-npc may disappear...",
-                0, 0, __LINE__, "oSpawn", nullptr);
+    zerr.Report(zERR_TYPE_FAULT, 0,
+                "U:SPAWN:Shitty DialogCam is not in valid range... >30m. Your dialog-npc may disappear...", 0, 0,
+                __LINE__, "oSpawn", nullptr);
 }
 
 int oCNpcSpawner::CheckRemoveNpc(oCNpc* npc) {
