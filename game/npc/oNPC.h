@@ -29,6 +29,8 @@
 class oCAIHuman;
 class oCItem;
 class oCMobInter;
+class oCRtnEntry;
+class zCRoute;
 class oCSpellBook;
 class oCSpell;
 class oCMsgWeapon;
@@ -633,7 +635,8 @@ public:
     // least twice the levels of those that this NPC hates and other likes.
     int AreWeStronger(const oCNpc* other) const;
 
-    // ==== AI state machine, news memory and the AI gate (game/ai/oNpc_States.cpp) =======    // The NPC's script-driven states and the news it remembers.
+    // ==== AI state machine, news memory and the AI gate (game/ai/oNpc_States.cpp) ==============
+    // The NPC's script-driven states and the news it remembers.
     oCNpc_States state;
     oCNewsMemory& GetNewsMemory() { return knowledge; }
     // The global AI gate: AI runs every frame for interval 0, never below 0,
@@ -802,7 +805,6 @@ public:
     // Reach of the NPC's attacks without a weapon.
     float QueryAttackReach() const;
     // ==== end of the senses block ===============================================================
-=======
     // ==== requirements and equipment (oNPC_Equip.cpp) ==============================================
     // 1 when the NPC meets the item's circle and attribute requirements;
     // otherwise the script's "G_CANNOTCAST" or "G_CANNOTUSE" reaction runs
@@ -922,6 +924,66 @@ public:
     int32_t aimTransitionDone = 0;
     int32_t aimWasRunning = 0;
     // ==== end of the weapon block ====================================================================
+    // ==== daily routine link (oNPC_Routine.cpp) ================================================
+    // The script's routine function inserts the entries ("TA", "TA_Min");
+    // times are relative to now while an overlay is being defined.
+    void InsertRoutine(int hour1, int min1, int hour2, int min2, int stateFunc, const zSTRING& waypoint);
+    // Attaches a routine cutscene to the entry inserted last ("TA_CS").
+    void InsertRoutineCutscene(const zSTRING& csName, const zSTRING& roleName);
+    void BeginOverlay();
+    void EndOverlay();
+    void RemoveAllOverlays();
+    // An overlay entry ran out; the last one restores the daily routine.
+    void RemoveOverlayEntry(oCRtnEntry* entry);
+    // Runs the routine function again (it re-inserts the entries).
+    void InitRoutine();
+    // "RTN_" + name + "_" + the script id; unknown names change nothing.
+    void ChangeRoutine(const zSTRING& name);
+    void SetRoutine(int routineFunc);
+    zSTRING GetRoutineName() const;
+    // Makes the entry current (previous: the given one, else the old
+    // current) and plans the route between their waypoints.
+    void ChangeRoutineEntry(oCRtnEntry* now, oCRtnEntry* before);
+    // The state function of the current entry; 0 without one.
+    int GetRoutineStateFunc() const;
+    // No routine, but a start state.
+    bool IsAIStateDriven() const { return !hasRoutine && QueryStartAIState() > 0; }
+    // The state position and, through the nearest waypoint, the waypoint name.
+    void SetAIStatePos(const zVECTOR3& position);
+    const zVECTOR3& GetAIStatePos() const { return aiStatePos; }
+    // The waypoint the NPC stands at or walks to.
+    const zSTRING& GetWaypointName() const { return wpName; }
+    void SetWaypointName(const zSTRING& name) { wpName = name; }
+    // The spawn point the script inserted the NPC at.
+    zSTRING GetSpawnPointName() const { return scriptBlock.GetString(OFS_SPAWNPOINT); }
+    void SetSpawnPointName(const zSTRING& name) { scriptBlock.SetString(OFS_SPAWNPOINT, name); }
+    // The "id" of the script instance.
+    int QueryScriptId() const { return scriptBlock.GetInt(OFS_INSTANCE); }
+    // Routine state start, least form until the state machine drives it:
+    // the state function of the current entry (or the start state) becomes
+    // the running one. 1 when a state was entered.
+    int EnterRoutineState(bool force);
+    // Whether the running state is the routine's.
+    bool IsRoutineActive() const { return routineActive; }
+    int GetRunningStateFunc() const { return runningStateFunc; }
+    // Drops the routine: the manager's entries and box, the route.
+    void ReleaseRoutine();
+    // The overlay entries in a savegame ("rtnCount" and the entries).
+    void WriteRoutineOverlays(zCArchiver& arc);
+    void ReadRoutineOverlays(zCArchiver& arc);
+    bool hasRoutine = false;
+    bool rtnChanged = false;
+    oCRtnEntry* rtnBefore = nullptr;  // not owned
+    oCRtnEntry* rtnNow = nullptr;  // not owned
+    zCRoute* rtnRoute = nullptr;  // owned
+    bool rtnOverlay = false;
+    int32_t rtnOverlayCount = 0;
+    zVECTOR3 aiStatePos{0, 0, 0};
+    int32_t rtnStartAttempts = 0;
+    // The valid flags of the current and the queued state record.
+    bool curStateValid = false;
+    bool nextStateValid = false;
+    // ==== end of the routine link block ===========================================================
 
 protected:
     void WriteBaseEntries(zCArchiver& arc);
@@ -994,6 +1056,10 @@ protected:
     std::vector<std::pair<zSTRING, float>> timedOverlays;
     zVECTOR3 lastSoundPosition{0, 0, 0};
     HeldVob lastSoundSource;
+    // Routine link (oNPC_Routine.cpp).
+    zSTRING wpName;
+    bool routineActive = false;
+    int32_t runningStateFunc = 0;
 
     // ---- senses, fight modes, slots and per-frame work (see the block above) ----
     int FindPerception(int kind) const;
