@@ -14,6 +14,7 @@
 #include "engine/world/zVob.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
+#include "game/ai/oAIHuman.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemReact.h"
@@ -30,6 +31,7 @@
 #include "game/session/oSavegame.h"
 #include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
+#include "game/session/oZoneMusic.h"
 #include "game/ui/oViewProgressBar.h"
 
 #include <cstdlib>
@@ -158,6 +160,8 @@ void oCGame::StartSession() {
     delete roomList;
     roomList = new oCRoomList();
     if (!spawner) spawner = new oCNpcSpawner();
+    // The music's hero-status question: the player's threat level.
+    oCZoneMusic::SetGameQueries(nullptr, &oCAIHuman::PlayerThreatLevel);
     PumpSystemEvents();
 
     CreateStatusBars();
@@ -246,6 +250,7 @@ void oCGame::EndSession() {
     delete spawner;
     spawner = nullptr;
     ReleaseHeldObjects();
+    oCZoneMusic::SetGameQueries(nullptr, nullptr);
     if (savegameManager) savegameManager->ClearCurrent();
     zCSession::EndSession();
 }

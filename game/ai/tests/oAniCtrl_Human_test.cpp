@@ -11,6 +11,8 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zModel.h"
+#include "engine/spatial/zBspTree.h"
+#include "engine/spatial/zPolygon.h"
 #include "engine/world/zEventManager.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -169,6 +172,8 @@ protected:
     oCWorld* world = nullptr;
     std::vector<zCModelPrototype*> protos;
     std::vector<oCNpc*> npcs;
+    // Level polygons outlive the world that holds them.
+    std::vector<std::unique_ptr<zCPolygon>> levelPolys;
     uint32_t savedMillis = 0;
     float savedFactor = 1.0f;
 };
@@ -676,6 +681,96 @@ TEST_F(AniCtrlTest, RestoreAtPositionRevivesInTheStand) {
     EXPECT_TRUE(npc->GetCollDetStat());
 }
 
+// Level polygons for the placement and room tests, kept by the fixture and
+// put into the world's tree at once.
+class LevelPolys {
+public:
+    explicit LevelPolys(std::vector<std::unique_ptr<zCPolygon>>& kept) : polys(kept) {}
+    // Four corners; the winding makes the polygon face along `facing`.
+    void Quad(zVECTOR3 a, zVECTOR3 b, zVECTOR3 c, zVECTOR3 d, const zVECTOR3& facing) {
+        if (CrossProduct(b - a, c - a) * facing < 0.0f) std::swap(b, d);
+        auto poly = std::make_unique<zCPolygon>();
+        poly->SetVertices({a, b, c, d});
+        polys.push_back(std::move(poly));
+    }
+    void Floor(float y, float x0, float z0, float x1, float z1, bool up = true) {
+        Quad({x0, y, z0}, {x0, y, z1}, {x1, y, z1}, {x1, y, z0}, zVECTOR3(0, up ? 1.0f : -1.0f, 0));
+    }
+    // A wall in the plane x = x0 facing along +x (or -x).
+    void WallX(float x0, float z0, float z1, float y0, float y1, float facing) {
+        Quad({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, zVECTOR3(facing, 0, 0));
+    }
+    void WallZ(float z0, float x0, float x1, float y0, float y1, float facing) {
+        Quad({x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, zVECTOR3(0, 0, facing));
+    }
+    void BuildInto(zCWorld* world) {
+        std::vector<zCPolygon*> list;
+        for (const auto& poly : polys) list.push_back(poly.get());
+        world->GetBspTree()->BuildFlat(list);
+    }
+    std::vector<std::unique_ptr<zCPolygon>>& polys;
+};
+
+TEST_F(AniCtrlTest, BeamToPositionKeepsClearOfOpenSkyAndLowCeilings) {
+    Compile("");
+    MakeModel("BEAMED", {"S_RUN", "S_RUNL"});
+    LevelPolys level(levelPolys);
+    level.Floor(0, -3000, -1000, 3000, 1000);
+    level.Floor(200, 500, -1000, 1000, 1000, false);  // a low ceiling
+    level.Floor(2000, -1000, -1000, -500, 1000, false);  // a high one
+    level.BuildInto(world);
+    oCNpc* npc = Npc("BEAMED");
+    struct Row {
+        const char* what;
+        zVECTOR3 from, target, expected;
+    };
+    const Row rows[] = {
+        {"open sky near the ground: lifted", {0, 100, 0}, {0, 100, 0}, {0, 250, 0}},
+        {"open sky far above the ground: not moved", {0, 100, 0}, {100, 900, 0}, {0, 100, 0}},
+        {"under a low ceiling: put as asked", {700, 100, 0}, {700, 100, 0}, {700, 100, 0}},
+        {"under a high ceiling: lifted", {-700, 100, 0}, {-700, 100, 0}, {-700, 250, 0}},
+    };
+    for (const Row& row : rows) {
+        npc->SetWorldPos(row.from);
+        npc->BeamToPosition(row.target);
+        const zVECTOR3 at = npc->GetWorldPos();
+        EXPECT_NEAR(at.x, row.expected.x, 0.01f) << row.what;
+        EXPECT_NEAR(at.y, row.expected.y, 0.01f) << row.what;
+    }
+}
+
+TEST_F(AniCtrlTest, RoomTestsSeeWallsAndDrops) {
+    Compile("");
+    MakeModel("ROOMY", {"S_RUN", "S_RUNL"});
+    LevelPolys level(levelPolys);
+    // Ground from x -1000 to 80 (a drop beyond), a wall 40 to the left of
+    // the spot at x = -400 and one 40 behind the spot at z = 400. The
+    // fixture figure has no height: its origin stands 40 above the ground.
+    level.Floor(0, -1000, -1000, 80, 1000);
+    level.WallX(-440, -1000, 1000, 0, 400, 1.0f);
+    level.WallZ(360, -1000, 80, 0, 400, 1.0f);
+    level.BuildInto(world);
+    oCNpc* npc = Npc("ROOMY");
+    struct Row {
+        const char* where;
+        zVECTOR3 at;
+        bool left, right, back;
+    };
+    const Row rows[] = {
+        {"open ground", {-200, 40, -400}, true, true, true},
+        {"wall to the left", {-400, 40, -400}, false, true, true},
+        {"drop to the right", {0, 40, -400}, true, false, true},
+        {"wall behind", {-200, 40, 400}, true, true, false},
+    };
+    for (const Row& row : rows) {
+        npc->SetWorldPos(row.at);
+        npc->QueryAniCtrl()->PrepareFrame(npc);
+        EXPECT_EQ(npc->CanStrafeSafely(true, -1), row.left) << row.where;
+        EXPECT_EQ(npc->CanStrafeSafely(false, -1), row.right) << row.where;
+        EXPECT_EQ(npc->CanJumpBackSafely(-1), row.back) << row.where;
+    }
+}
+
 // ---- savegame --------------------------------------------------------------------------------------
 
 TEST_F(AniCtrlTest, TheControllerRoundTripsInSavegamesOnly) {
@@ -774,6 +869,16 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     for (const char* node : {"BIP01", "BIP01 HEAD", "ZS_RIGHTHAND", "ZS_LEFTHAND", "ZS_SWORD", "ZS_LONGSWORD", "ZS_BOW",
                              "ZS_CROSSBOW", "ZS_HELMET", "ZS_TORSO"})
         EXPECT_NE(ModelOf(npc)->FindNodeByName(node), nullptr) << node;
+
+    // Every animation's box stays around the figure (a figure about 180
+    // high): a box made of unsound node frames reaches far out.
+    for (int i = 0; i < proto->GetNumAni(); ++i) {
+        const zCModelAni* ani = proto->GetAni(i);
+        if (!ani || ani->numFrames <= 0) continue;
+        const zTAlignedBox3D& box = ani->aniBox;
+        for (const float v : {box.mins.x, box.mins.y, box.mins.z, box.maxs.x, box.maxs.y, box.maxs.z})
+            EXPECT_LT(std::fabs(v), 400.0f) << ani->GetAniName();
+    }
 
     // Each animation of the script is one the controller reads (the look's
     // nine poses and the plain stand aside).
