@@ -222,7 +222,8 @@ struct Rot {
 template <size_t N>
 std::string MotionAsc(const Bone (&bones)[N], const char* scene, int frames) {
     std::vector<std::vector<Rot>> rot(N, std::vector<Rot>(static_cast<size_t>(frames)));
-    std::vector<std::vector<std::array<double, 3>>> pos(N, std::vector<std::array<double, 3>>(static_cast<size_t>(frames)));
+    std::vector<std::vector<std::array<double, 3>>> pos(
+        N, std::vector<std::array<double, 3>>(static_cast<size_t>(frames)));
     for (size_t i = 0; i < N; ++i) {
         size_t parent = N;
         for (size_t j = 0; j < i; ++j)
@@ -240,7 +241,8 @@ std::string MotionAsc(const Bone (&bones)[N], const char* scene, int frames) {
                                       bones[i].z - bones[parent].z};
             double moved[3];
             rot[parent][k].Apply(offset, moved);
-            for (int a = 0; a < 3; ++a) pos[i][k][static_cast<size_t>(a)] = pos[parent][k][static_cast<size_t>(a)] + moved[a];
+            for (int a = 0; a < 3; ++a)
+                pos[i][k][static_cast<size_t>(a)] = pos[parent][k][static_cast<size_t>(a)] + moved[a];
         }
     }
     std::string out = Header(scene, frames - 1);
@@ -250,8 +252,8 @@ std::string MotionAsc(const Bone (&bones)[N], const char* scene, int frames) {
         out += "\t*TM_ANIMATION {\n\t\t*NODE_NAME \"" + std::string(b.name) + "\"\n\t\t*CONTROL_POS_TRACK {\n";
         for (int f = 0; f < frames; ++f) {
             const auto& p = pos[i][static_cast<size_t>(f)];
-            out += "\t\t\t*CONTROL_POS_SAMPLE " + std::to_string(f * 192) + "\t" + Num(p[0]) + "\t" + Num(p[1]) +
-                   "\t" + Num(p[2]) + "\n";
+            out += "\t\t\t*CONTROL_POS_SAMPLE " + std::to_string(f * 192) + "\t" + Num(p[0]) + "\t" + Num(p[1]) + "\t" +
+                   Num(p[2]) + "\n";
         }
         out += "\t\t}\n\t\t*CONTROL_ROT_TRACK {\n";
         for (int f = 0; f < frames; ++f) {
@@ -260,8 +262,8 @@ std::string MotionAsc(const Bone (&bones)[N], const char* scene, int frames) {
             // The reader mirrors export space into the engine's (z up to y
             // up), which turns the sense of a rotation: the angle is written
             // negated so that positions and rotations agree there.
-            out += "\t\t\t*CONTROL_ROT_SAMPLE " + std::to_string(f * 192) + "\t" + Num(axis[0]) + "\t" +
-                   Num(axis[1]) + "\t" + Num(axis[2]) + "\t" + Num(angle > 0 ? -angle : 0.0) + "\n";
+            out += "\t\t\t*CONTROL_ROT_SAMPLE " + std::to_string(f * 192) + "\t" + Num(axis[0]) + "\t" + Num(axis[1]) +
+                   "\t" + Num(axis[2]) + "\t" + Num(angle > 0 ? -angle : 0.0) + "\n";
         }
         out += "\t\t}\n\t}\n}\n";
     }

@@ -72,7 +72,11 @@ public:
     };
     static const char* const kStepNames[kNumSteps];
     // Threat levels of GetThreatLevel.
-    enum : int { THREAT_NONE = 0, THREAT = 1, THREAT_FIGHT = 2 };
+    enum : int {
+        THREAT_NONE = 0,
+        THREAT = 1,
+        THREAT_FIGHT = 2
+    };
 
     oCAIHuman();
     ~oCAIHuman() override;

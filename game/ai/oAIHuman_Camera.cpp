@@ -12,7 +12,15 @@
 
 namespace {
 
-enum : int { kKeyLeft = 1, kKeyRight = 2, kKeyUp = 3, kKeyDown = 4, kKeyWeapon = 8, kKeyLook = 16, kKeyLookFP = 23 };
+enum : int {
+    kKeyLeft = 1,
+    kKeyRight = 2,
+    kKeyUp = 3,
+    kKeyDown = 4,
+    kKeyWeapon = 8,
+    kKeyLook = 16,
+    kKeyLookFP = 23
+};
 
 constexpr int kBodyStateInventory = 13;
 constexpr int kBodyStateUnconscious = 22;

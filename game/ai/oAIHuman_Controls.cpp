@@ -38,7 +38,11 @@ enum : int {
 };
 
 // Perceptions the player's moving raises.
-enum : int { kObserveIntruder = 12, kAssessQuietSound = 14, kObserveSuspect = 25 };
+enum : int {
+    kObserveIntruder = 12,
+    kAssessQuietSound = 14,
+    kObserveSuspect = 25
+};
 
 float s_mouseRotationScale = 0.0f;
 bool s_mouseScaleRead = false;
@@ -142,11 +146,11 @@ bool oCAIHuman::WeaponKey(bool pressed) {
     const int fight = npc->QueryFightMode();
     zCEventManager* events = npc->GetEventManager();
     const auto post = [&](int subType, int mode) {
-        if (events) events->ReceiveMessage(new oCMsgWeapon(static_cast<oCMsgWeapon::TWeaponSubType>(subType), mode, 0), npc);
+        if (events)
+            events->ReceiveMessage(new oCMsgWeapon(static_cast<oCMsgWeapon::TWeaponSubType>(subType), mode, 0), npc);
         return true;
     };
-    if (standing)
-        return post(fight == 0 ? oCMsgWeapon::EV_DRAWWEAPON1 : oCMsgWeapon::EV_REMOVEWEAPON1, wmodeLast);
+    if (standing) return post(fight == 0 ? oCMsgWeapon::EV_DRAWWEAPON1 : oCMsgWeapon::EV_REMOVEWEAPON1, wmodeLast);
     if (IsInWalkLoop()) {
         if (fight == 0) {
             const int mode = wmodeLast > 0 ? wmodeLast : 1;

@@ -99,7 +99,8 @@ void oCAIHuman::WeaponChangeKeys() {
     zCEventManager* events = npc->GetEventManager();
     const int guild = npc->QueryTrueGuild();
     const auto post = [&](int subType, int mode) {
-        if (events) events->ReceiveMessage(new oCMsgWeapon(static_cast<oCMsgWeapon::TWeaponSubType>(subType), mode, 0), npc);
+        if (events)
+            events->ReceiveMessage(new oCMsgWeapon(static_cast<oCMsgWeapon::TWeaponSubType>(subType), mode, 0), npc);
     };
     if (!Held(kKeyWeapon)) {
         if (changeWeapon) {

@@ -28,14 +28,40 @@ int oCAIHuman::s_living = 0;
 zCModelPrototype* oCAIHuman::s_swimProto = nullptr;
 zCModelPrototype* oCAIHuman::s_sprintProto = nullptr;
 
-const char* const oCAIHuman::kStepNames[kNumSteps] = {
-    "RestoreShrunk", "DebugOutput",    "CameraMode",     "DeadState",           "DeadFrame",
-    "DeadInventory", "DeadRemoveCheck", "EyeBlink",      "TurnLeanReset",       "TempAttitude",
-    "StopOtherModeStands", "PrepareMovement", "InventoryHold", "WaterLevel",    "JumpAndClimb",
-    "AIState",       "FocusHighlight", "TidyCarriedVobs", "StealWatch",         "PlayerStep",
-    "FightFollowUp", "GetUpFromFall",  "PerceptionCheck", "SurfaceEffects",     "LookAt",
-    "Lean",          "SpellBook",      "SlotVobs",       "BloodTrail",          "ProcessPerFrame",
-    "TransformationEscape", "ActiveSpells", "RemoveCheck", "PositionChanged"};
+const char* const oCAIHuman::kStepNames[kNumSteps] = {"RestoreShrunk",
+                                                      "DebugOutput",
+                                                      "CameraMode",
+                                                      "DeadState",
+                                                      "DeadFrame",
+                                                      "DeadInventory",
+                                                      "DeadRemoveCheck",
+                                                      "EyeBlink",
+                                                      "TurnLeanReset",
+                                                      "TempAttitude",
+                                                      "StopOtherModeStands",
+                                                      "PrepareMovement",
+                                                      "InventoryHold",
+                                                      "WaterLevel",
+                                                      "JumpAndClimb",
+                                                      "AIState",
+                                                      "FocusHighlight",
+                                                      "TidyCarriedVobs",
+                                                      "StealWatch",
+                                                      "PlayerStep",
+                                                      "FightFollowUp",
+                                                      "GetUpFromFall",
+                                                      "PerceptionCheck",
+                                                      "SurfaceEffects",
+                                                      "LookAt",
+                                                      "Lean",
+                                                      "SpellBook",
+                                                      "SlotVobs",
+                                                      "BloodTrail",
+                                                      "ProcessPerFrame",
+                                                      "TransformationEscape",
+                                                      "ActiveSpells",
+                                                      "RemoveCheck",
+                                                      "PositionChanged"};
 
 namespace {
 
@@ -293,7 +319,7 @@ bool oCAIHuman::GetUpFromFall() {
         return true;
     }
     if (IsInStandPose()) {
-        const int state = actionMode == ANI_ACTION_SWIM ? oCNpc::BS_SWIM
+        const int state = actionMode == ANI_ACTION_SWIM   ? oCNpc::BS_SWIM
                           : actionMode == ANI_ACTION_DIVE ? oCNpc::BS_DIVE
                                                           : oCNpc::BS_STAND;
         npc->EnterBodyState(state);
@@ -330,8 +356,7 @@ void oCAIHuman::StartFlyDamage(float damage, zVECTOR3& direction) {
     // Toward where the throw points, seen from where the NPC stands.
     float azimuth = 0.0f, elevation = 0.0f;
     npc->MeasureAnglesToPos(npc->GetWorldPos() + npc->GetForwardDir() + direction, azimuth, elevation);
-    if (zCModel* model = Model())
-        model->PlayAniByName(std::abs(static_cast<int>(azimuth)) > 90 ? "S_FALLB" : "S_FALL");
+    if (zCModel* model = Model()) model->PlayAniByName(std::abs(static_cast<int>(azimuth)) > 90 ? "S_FALLB" : "S_FALL");
     npc->SetWorldPos(npc->GetWorldPos() + zVECTOR3(0, 30, 0));
     npc->EnablePhysics(true);
     if (zCPhysicsBody* body = npc->GetPhysicsBody()) {

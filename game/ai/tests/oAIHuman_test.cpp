@@ -7,7 +7,10 @@
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
+#include "engine/mesh/tests/zProgMesh_testsupport.h"
 #include "engine/mesh/zModel.h"
+#include "engine/mesh/zMorphMesh.h"
+#include "engine/mesh/zProgMesh.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/ui/zCapsLock.h"
 #include "engine/ui/zInput.h"
@@ -189,15 +192,18 @@ protected:
         auto* proto = new zCModelPrototype();
         zTModelProtoNode* root = proto->AddNode("BIP01", nullptr, Identity());
         proto->AddNode("BIP01 HEAD", root, Identity());
-        std::vector<std::string> anis = {"S_FALL",       "S_FALLB",           "S_FALLEN",      "T_FALLEN_2_STAND",
-                                         "S_FALLENB",    "T_FALLENB_2_STAND", "S_WOUNDED",     "T_WOUNDED_2_STAND",
-                                         "S_WOUNDEDB",   "T_WOUNDEDB_2_STAND", "S_HANG",       "T_HANG_2_STAND",
-                                         "T_HANG_2_FALLDN", "T_WARN",         "S_1HRUN"};
+        std::vector<std::string> anis = {"S_FALL",          "S_FALLB",
+                                         "S_FALLEN",        "T_FALLEN_2_STAND",
+                                         "S_FALLENB",       "T_FALLENB_2_STAND",
+                                         "S_WOUNDED",       "T_WOUNDED_2_STAND",
+                                         "S_WOUNDEDB",      "T_WOUNDEDB_2_STAND",
+                                         "S_HANG",          "T_HANG_2_STAND",
+                                         "T_HANG_2_FALLDN", "T_WARN",
+                                         "S_1HRUN"};
         for (const char* mode : {"RUN", "WALK", "SNEAK"}) {
             const std::string m = mode;
-            for (const std::string& a :
-                 {"S_" + m, "S_" + m + "L", "T_" + m + "_2_" + m + "L", "T_" + m + "L_2_" + m, "T_" + m + "TURNL",
-                  "T_" + m + "TURNR"})
+            for (const std::string& a : {"S_" + m, "S_" + m + "L", "T_" + m + "_2_" + m + "L", "T_" + m + "L_2_" + m,
+                                         "T_" + m + "TURNL", "T_" + m + "TURNR"})
                 anis.push_back(a);
         }
         for (const char* change : {"T_RUN_2_WALK", "T_WALK_2_RUN", "T_RUN_2_SNEAK", "T_SNEAK_2_RUN", "T_WALK_2_SNEAK",
@@ -270,8 +276,8 @@ TEST_F(AIHumanTest, TheFrameRunsItsStepsInTheirOrder) {
     RecordedNpc* player = Player();
     RecordedNpc* npc = Npc(zVECTOR3(500, 0, 0));
     using Steps = std::vector<std::string>;
-    const Steps common = {"EyeBlink",     "TurnLeanReset", "TempAttitude", "StopOtherModeStands",
-                          "PrepareMovement", "WaterLevel", "JumpAndClimb", "AIState"};
+    const Steps common = {"EyeBlink",        "TurnLeanReset", "TempAttitude", "StopOtherModeStands",
+                          "PrepareMovement", "WaterLevel",    "JumpAndClimb", "AIState"};
     const Steps tail = {"SurfaceEffects", "LookAt", "Lean", "SpellBook", "SlotVobs", "BloodTrail", "ProcessPerFrame"};
     Steps playerSteps = {"RestoreShrunk", "CameraMode", "DeadState"};
     playerSteps.insert(playerSteps.end(), common.begin(), common.end());
@@ -291,8 +297,8 @@ TEST_F(AIHumanTest, TheFrameRunsItsStepsInTheirOrder) {
     // The dead take their own short branch; a paused world runs nothing,
     // not even the camera.
     player->Ai()->dead = true;
-    EXPECT_EQ(Frame(player), (Steps{"RestoreShrunk", "CameraMode", "DeadState", "DeadFrame", "DeadInventory",
-                                    "DeadRemoveCheck"}));
+    EXPECT_EQ(Frame(player),
+              (Steps{"RestoreShrunk", "CameraMode", "DeadState", "DeadFrame", "DeadInventory", "DeadRemoveCheck"}));
     npc->Ai()->dead = true;
     EXPECT_EQ(Frame(npc), (Steps{"RestoreShrunk", "DeadState", "DeadFrame", "DeadRemoveCheck"}));
     SetFrame(0);
@@ -321,6 +327,47 @@ TEST_F(AIHumanTest, IgnoreListAndLivingCount) {
     EXPECT_EQ(oCAIHuman::CountLiving(), living);
 }
 
+TEST_F(AIHumanTest, TheEyesBlinkWhileTheNpcIsFitAndNotLying) {
+    // A head of one quad whose morph mesh knows "R_EYESBLINK".
+    zCMaterial* material = pmtest::Material("HEAD_SKIN");
+    zCMesh* quad = pmtest::FlatQuad(material);
+    auto* mesh = new zCProgMeshProto;
+    ASSERT_EQ(zCProgMeshBuild::Build(quad, mesh, nullptr, zCProgMeshBuild::NO_LOD), 1);
+    quad->Release();
+    auto* proto = new zCMorphMeshProto;
+    proto->morphProtoName = "BLINKHEAD";
+    proto->SetRefMesh(mesh);
+    auto* blink = new zTMorphAnimation;
+    blink->aniName = "R_EYESBLINK";
+    blink->numFrames = 1;
+    blink->numVerts = 1;
+    blink->vertIndexList = {0};
+    blink->vertPosList = {zVECTOR3(0, 1, 0)};
+    proto->AddAni(blink);
+    auto* head = new zCMorphMesh(proto);
+    proto->DropReference();
+
+    RecordedNpc* npc = Npc();
+    zCModel* model = ModelOf(npc);
+    model->AttachVisualToNode(model->FindNodeByName("BIP01 HEAD"), head);
+    const auto registered = [&] { return head->GetRandomAnis().size(); };
+    Frame(npc);
+    EXPECT_EQ(registered(), 1u);
+    EXPECT_TRUE(npc->Ai()->GetFlags() & oCAIHuman::FLAG_EYE_BLINK);
+    Frame(npc);
+    EXPECT_EQ(registered(), 1u);  // once
+    npc->EnterBodyState(12);  // lying
+    Frame(npc);
+    EXPECT_EQ(registered(), 0u);
+    EXPECT_FALSE(npc->Ai()->GetFlags() & oCAIHuman::FLAG_EYE_BLINK);
+    npc->EnterBodyState(0);
+    Frame(npc);
+    EXPECT_EQ(registered(), 1u);
+    head->Release();
+    mesh->Release();
+    material->Release();
+}
+
 // ---- fly-back ----------------------------------------------------------------------------------
 
 TEST_F(AIHumanTest, FlyBackDistanceAndFallDirection) {
@@ -331,10 +378,10 @@ TEST_F(AIHumanTest, FlyBackDistanceAndFallDirection) {
     };
     const Row rows[] = {
         {10, 0, 1000, 20, 200},  // damage times the rate
-        {10, 0, 1000, 0, 10},    // damage 0 counts as 1
-        {10, 0, 1000, -5, 10},   // so does a negative one
-        {10, 50, 1000, 2, 50},   // raised to the minimum
-        {10, 0, 100, 50, 100},   // lowered to the maximum
+        {10, 0, 1000, 0, 10},  // damage 0 counts as 1
+        {10, 0, 1000, -5, 10},  // so does a negative one
+        {10, 50, 1000, 2, 50},  // raised to the minimum
+        {10, 0, 100, 50, 100},  // lowered to the maximum
         {10, 300, 100, 2, 100},  // a minimum above the maximum: the maximum
     };
     for (const Row& row : rows) {
@@ -423,10 +470,10 @@ TEST_F(AIHumanTest, CameraModeTableAndFirstPerson) {
         const char* mode;
     };
     const Row rows[] = {
-        {0, 0, "S_RUN", "CAMMODNORMAL"},   {1, 0, "S_RUN", "CAMMODMELEE"},   {4, 0, "S_RUN", "CAMMODMELEE"},
-        {5, 0, "S_RUN", "CAMMODRANGED"},   {6, 0, "S_RUN", "CAMMODRANGED"},  {7, 0, "S_RUN", "CAMMODMAGIC"},
-        {0, 13, "S_RUN", "CAMMODINVENTORY"}, {7, 0, "S_FALL", "CAMMODFALL"}, {0, 0, "S_FALLB", "CAMMODFALL"},
-        {3, 7, "S_RUN", "CAMMODDIVE"},     {3, 22, "S_RUN", "CAMMODDEATH"},
+        {0, 0, "S_RUN", "CAMMODNORMAL"},     {1, 0, "S_RUN", "CAMMODMELEE"},  {4, 0, "S_RUN", "CAMMODMELEE"},
+        {5, 0, "S_RUN", "CAMMODRANGED"},     {6, 0, "S_RUN", "CAMMODRANGED"}, {7, 0, "S_RUN", "CAMMODMAGIC"},
+        {0, 13, "S_RUN", "CAMMODINVENTORY"}, {7, 0, "S_FALL", "CAMMODFALL"},  {0, 0, "S_FALLB", "CAMMODFALL"},
+        {3, 7, "S_RUN", "CAMMODDIVE"},       {3, 22, "S_RUN", "CAMMODDEATH"},
     };
     for (const Row& row : rows) {
         player->AssignFightMode(row.fightMode);
@@ -515,17 +562,16 @@ TEST_F(AIHumanTest, CapsLockAndKeySlowActAsOneToggle) {
     };
     const Row rows[] = {
         {false, false, 0, false},
-        {true, false, 1, true},   // Caps Lock alone walks
+        {true, false, 1, true},  // Caps Lock alone walks
         {false, true, 1, false},  // keySlow alone walks
-        {true, true, 1, false},   // both: Caps Lock goes off, still walking
+        {true, true, 1, false},  // both: Caps Lock goes off, still walking
     };
     for (const Row& row : rows) {
         ai->SelectWalkMode(0);
         Play(player, "S_RUN");
         input.capsLock = row.caps;
         ai->WalkModeToggle(row.slowKey);
-        EXPECT_EQ(ai->GetNextWalkMode() == 1 || ai->GetWalkMode() == 1, row.walkMode == 1)
-            << row.caps << row.slowKey;
+        EXPECT_EQ(ai->GetNextWalkMode() == 1 || ai->GetWalkMode() == 1, row.walkMode == 1) << row.caps << row.slowKey;
         EXPECT_EQ(input.capsLock, row.capsAfter) << row.caps << row.slowKey;
     }
     // Releasing keySlow (Caps Lock off) runs again.
@@ -560,7 +606,7 @@ TEST_F(AIHumanTest, NoisePerceptionsOverTwentySeconds) {
     // 2000 frames of 10 ms.
     const Row rows[] = {
         {"sneaking", 2, "S_SNEAKL", true, false, 7, 0},  // at once, then every 3 s
-        {"walking", 1, "S_WALKL", true, true, 0, 20},    // Caps Lock keeps walking
+        {"walking", 1, "S_WALKL", true, true, 0, 20},  // Caps Lock keeps walking
         {"running", 0, "S_RUNL", true, false, 0, 20},
         {"standing while sneaking", 2, "S_SNEAK", false, false, 0, 0},
     };
@@ -621,11 +667,10 @@ TEST_F(AIHumanTest, MouseAndKeyboardTurning) {
     // 10 ms frames, the player turns 0.1 degrees per ms and unit. With a
     // weapon the stand is the weapon's, which has no turn animations here.
     const Row rows[] = {
-        {2.0f, false, 0, 1.0f, false},    // 10 after scaling: no turn animation
-        {2.2f, false, 0, 1.1f, true},     // 11: with it
-        {40.0f, false, 0, 10.0f, true},   // clamped to 100
-        {-40.0f, false, 0, -10.0f, true},
-        {0.0f, false, kRight, 1.0f, true},
+        {2.0f, false, 0, 1.0f, false},  // 10 after scaling: no turn animation
+        {2.2f, false, 0, 1.1f, true},  // 11: with it
+        {40.0f, false, 0, 10.0f, true},  // clamped to 100
+        {-40.0f, false, 0, -10.0f, true},  {0.0f, false, kRight, 1.0f, true},
         {0.0f, true, kRight, 2.0f, false},  // twice as fast with a weapon
         {9.0f, true, kLeft, -2.0f, false},  // the keyboard wins over the mouse
     };
@@ -680,6 +725,19 @@ TEST_F(AIHumanTest, WeaponAndJumpKeys) {
         EXPECT_EQ(ai->jumpRequest != 0, fromLoopOrStand) << ani;
         ai->JumpKey(false);
     }
+
+    // Swimming, the jump key dives once per press.
+    using A = oCAniCtrl_Human;
+    ai->ChangeActionMode(A::ANI_ACTION_SWIM);
+    EXPECT_TRUE(ai->JumpKey(true));
+    EXPECT_EQ(ai->GetActionMode(), A::ANI_ACTION_DIVE);
+    EXPECT_EQ(ai->GetWalkMode(), A::ANI_WALKMODE_DIVE);
+    ai->ChangeActionMode(A::ANI_ACTION_SWIM);
+    EXPECT_TRUE(ai->JumpKey(true));  // still held
+    EXPECT_EQ(ai->GetActionMode(), A::ANI_ACTION_SWIM);
+    ai->JumpKey(false);
+    EXPECT_TRUE(ai->JumpKey(true));
+    EXPECT_EQ(ai->GetActionMode(), A::ANI_ACTION_DIVE);
 }
 
 // ---- recovery, dive and weapon-change keys --------------------------------------------------------
@@ -724,8 +782,8 @@ TEST_F(AIHumanTest, DivePitchFollowsRealTime) {
     };
     // 20 ms of game time per frame.
     const Row rows[] = {
-        {1.0f, kUp, 0, 2.0f},  {2.0f, kUp, 0, 1.0f},  {1.0f, kDown, 0, -2.0f},
-        {1.0f, 0, 4, -1.2f},   {1.0f, 0, 40, -3.0f},  // the mouse clamped to 10
+        {1.0f, kUp, 0, 2.0f}, {2.0f, kUp, 0, 1.0f}, {1.0f, kDown, 0, -2.0f},
+        {1.0f, 0, 4, -1.2f},  {1.0f, 0, 40, -3.0f},  // the mouse clamped to 10
         {1.0f, 0, 0, 0.0f},
     };
     float upSign = 0.0f;
