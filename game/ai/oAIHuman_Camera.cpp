@@ -48,7 +48,11 @@ void oCAIHuman::ResetCameraSettings() {
 
 // ---- the camera AI -----------------------------------------------------------------------------
 
-bool oCAIHuman::HasCamera() { return zCAICamera::ActiveInstance() != nullptr; }
+// Only the camera that follows this character takes its modes.
+bool oCAIHuman::HasCamera() {
+    zCAICamera* camera = zCAICamera::ActiveInstance();
+    return camera && npc && camera->GetTarget() == npc;
+}
 
 zSTRING oCAIHuman::CurrentCameraMode() {
     zCAICamera* camera = zCAICamera::ActiveInstance();
