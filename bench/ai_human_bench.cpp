@@ -10,6 +10,7 @@
 #include "engine/mesh/zModel.h"
 #include "engine/script/zParser.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/tests/oNpcClass_testsupport.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
@@ -22,22 +23,13 @@
 
 namespace {
 
-const char* const kScript =
-    "CLASS C_NPC { VAR INT ID; VAR STRING NAME[5]; VAR STRING SLOT; VAR INT NPCTYPE; VAR INT FLAGS;\n"
-    "  VAR INT ATTRIBUTE[8]; VAR INT HITCHANCE[5]; VAR INT PROTECTION[8]; VAR INT DAMAGE[8];\n"
-    "  VAR INT DAMAGETYPE; VAR INT GUILD; VAR INT LEVEL; VAR FUNC MISSION[5]; VAR INT FIGHT_TACTIC;\n"
-    "  VAR INT WEAPON; VAR INT VOICE; VAR INT VOICEPITCH; VAR INT BODYMASS; VAR FUNC DAILY_ROUTINE;\n"
-    "  VAR FUNC START_AISTATE; VAR STRING SPAWNPOINT; VAR INT SPAWNDELAY; VAR INT SENSES;\n"
-    "  VAR INT SENSES_RANGE; VAR INT AIVAR[70]; VAR STRING WP; VAR INT EXP; VAR INT EXP_NEXT; VAR INT LP;\n"
-    "  VAR INT BODYSTATEINTERRUPTABLEOVERRIDE; VAR INT NOFOCUS; };\n";
-
 struct Crowd {
     explicit Crowd(int count) {
         if (!zDYNAMIC_CAST<oCObjectFactory>(theObjectFactory)) zInstallObjectFactory(new oCObjectFactory());
         zCVisual::InitVisualClasses();
         game = new oCGame();
         ogame = game;
-        game->GetGameParser().CompileSourceText("BENCH.D", kScript);
+        game->GetGameParser().CompileSourceText("BENCH.D", aitest::kNpcClass);
         game->GetGameParser().LinkCode();
         world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
         game->AssignWorld(world);

@@ -175,6 +175,7 @@ protected:
     void UpdateEyeBlink();
     void FightFollowUp();
     void UpdateBloodTrail();
+    int NextDrawableWeaponMode() const;
     void MakeNoise();
 
     std::vector<zCVob*> ignoreList;  // no references

@@ -8,28 +8,18 @@
 #include "engine/mesh/zModel.h"
 #include "engine/ui/zInput.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/oAIHuman_Keys.h"
 #include "game/npc/oNPC.h"
 
-namespace {
+using namespace humankeys;
 
-enum : int {
-    kKeyLeft = 1,
-    kKeyRight = 2,
-    kKeyUp = 3,
-    kKeyDown = 4,
-    kKeyWeapon = 8,
-    kKeyLook = 16,
-    kKeyLookFP = 23
-};
+namespace {
 
 constexpr int kBodyStateInventory = 13;
 constexpr int kBodyStateUnconscious = 22;
 
 bool s_dontSwitchRead = false;
 bool s_dontSwitchToThirdPerson = false;
-
-bool Held(int key) { return zinput && zinput->GetLogicalKeyState(key) != 0.0f; }
-bool Pressed(int key) { return zinput && zinput->IsLogicalKeyPressed(key) != 0; }
 
 bool DontSwitchToThirdPerson() {
     if (!s_dontSwitchRead) {

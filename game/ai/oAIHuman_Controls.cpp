@@ -10,6 +10,7 @@
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/oAIHuman_Keys.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 
@@ -20,22 +21,9 @@ float oCAIHuman::s_suspicionTimer = 0.0f;
 float oCAIHuman::s_stepNoiseTimer = 0.0f;
 bool oCAIHuman::s_jumpKeyHeld = false;
 
-namespace {
+using namespace humankeys;
 
-// Logical keys.
-enum : int {
-    kKeyLeft = 1,
-    kKeyRight = 2,
-    kKeyUp = 3,
-    kKeyDown = 4,
-    kKeyAction = 5,
-    kKeySlow = 6,
-    kKeyWeapon = 8,
-    kKeySMove = 11,
-    kKeySneak = 17,
-    kKeyStrafeLeft = 18,
-    kKeyStrafeRight = 19,
-};
+namespace {
 
 // Perceptions the player's moving raises.
 enum : int {
@@ -46,9 +34,6 @@ enum : int {
 
 float s_mouseRotationScale = 0.0f;
 bool s_mouseScaleRead = false;
-
-bool Held(int key) { return zinput && zinput->GetLogicalKeyState(key) != 0.0f; }
-bool Pressed(int key) { return zinput && zinput->IsLogicalKeyPressed(key) != 0; }
 
 }  // namespace
 
@@ -153,13 +138,17 @@ bool oCAIHuman::WeaponKey(bool pressed) {
     if (standing) return post(fight == 0 ? oCMsgWeapon::EV_DRAWWEAPON1 : oCMsgWeapon::EV_REMOVEWEAPON1, wmodeLast);
     if (IsInWalkLoop()) {
         if (fight == 0) {
-            const int mode = wmodeLast > 0 ? wmodeLast : 1;
-            return post(oCMsgWeapon::EV_DRAWWEAPON, mode);
+            const int mode = NextDrawableWeaponMode();
+            return mode > 0 ? post(oCMsgWeapon::EV_DRAWWEAPON, mode) : false;
         }
         return post(oCMsgWeapon::EV_REMOVEWEAPON, 0);
     }
     return false;
 }
+
+// The weapon mode the NPC can draw after the last one, going up. Until the
+// NPC's weapon queries exist: the last drawn mode, else the fists.
+int oCAIHuman::NextDrawableWeaponMode() const { return wmodeLast > 0 ? wmodeLast : 1; }
 
 bool oCAIHuman::WalkModeToggle(bool slowKey) {
     zCModel* model = Model();
@@ -264,7 +253,7 @@ void oCAIHuman::ApplyMouseTurn(bool turnWhileAction) {
 
 void oCAIHuman::UpdateFocus(bool withEnemySearch) {
     (void)withEnemySearch;
-    if (!Held(16)) EndLookAt();
+    if (!Held(kKeyLook)) EndLookAt();
     if (oCNpc* enemy = npc->QueryEnemy())
         if (enemy->IsLifeless()) npc->AssignEnemy(nullptr);
 }

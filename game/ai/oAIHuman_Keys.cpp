@@ -7,30 +7,14 @@
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/oAIHuman_Keys.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 
 #include <algorithm>
 
-namespace {
-
-enum : int {
-    kKeyLeft = 1,
-    kKeyRight = 2,
-    kKeyUp = 3,
-    kKeyDown = 4,
-    kKeyAction = 5,
-    kKeyWeapon = 8,
-    kKeySMove = 11,
-    kKeyStrafeLeft = 18,
-    kKeyStrafeRight = 19,
-};
-
-bool Held(int key) { return zinput && zinput->GetLogicalKeyState(key) != 0.0f; }
-bool Pressed(int key) { return zinput && zinput->IsLogicalKeyPressed(key) != 0; }
-
-}  // namespace
+using namespace humankeys;
 
 bool oCAIHuman::RecoveryKeys() {
     zCModel* model = Model();

@@ -3,6 +3,7 @@
 // per-frame key script.
 #include "game/ai/oAIHuman.h"
 
+#include "game/ai/tests/oHumanAI_testsupport.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
@@ -33,14 +34,8 @@
 
 namespace {
 
-const char* const kNpcClass =
-    "CLASS C_NPC { VAR INT ID; VAR STRING NAME[5]; VAR STRING SLOT; VAR INT NPCTYPE; VAR INT FLAGS;\n"
-    "  VAR INT ATTRIBUTE[8]; VAR INT HITCHANCE[5]; VAR INT PROTECTION[8]; VAR INT DAMAGE[8];\n"
-    "  VAR INT DAMAGETYPE; VAR INT GUILD; VAR INT LEVEL; VAR FUNC MISSION[5]; VAR INT FIGHT_TACTIC;\n"
-    "  VAR INT WEAPON; VAR INT VOICE; VAR INT VOICEPITCH; VAR INT BODYMASS; VAR FUNC DAILY_ROUTINE;\n"
-    "  VAR FUNC START_AISTATE; VAR STRING SPAWNPOINT; VAR INT SPAWNDELAY; VAR INT SENSES;\n"
-    "  VAR INT SENSES_RANGE; VAR INT AIVAR[70]; VAR STRING WP; VAR INT EXP; VAR INT EXP_NEXT; VAR INT LP;\n"
-    "  VAR INT BODYSTATEINTERRUPTABLEOVERRIDE; VAR INT NOFOCUS; };\n"
+// The fly-back's script constants.
+const char* const kFlyConstants =
     "CONST INT DAMAGE_FLY_CM_MAX = 0; CONST INT DAMAGE_FLY_CM_MIN = 0; CONST INT DAMAGE_FLY_CM_PER_POINT = 0;\n";
 
 // The key script's device: logical keys held or pressed this frame, the
@@ -125,66 +120,28 @@ public:
     RecordingAI* Ai() { return static_cast<RecordingAI*>(EnsureHumanAI()); }
 };
 
-class TestGame : public oCGame {};
+using aitest::Identity;
 
-zMATRIX4 Identity() {
-    zMATRIX4 m;
-    m.SetToIdentity();
-    return m;
-}
-
-class AIHumanTest : public optiontest::OptionTest {
+class AIHumanTest : public aitest::HumanGameTest {
 protected:
     void SetUp() override {
-        OptionTest::SetUp();
-        MakeTree();
-        zoptions = &Start();
-        zInstallObjectFactory(new oCObjectFactory());
-        zCVisual::InitVisualClasses();
-        game = new TestGame();
-        ogame = game;
-        oCNpc::ResetScriptInfo();
-        oCAniCtrl_Human::ResetGuildValues();
+        HumanGameTest::SetUp();
         oCAIHuman::ResetSettings();
         savedInput = zinput;
         zinput = &input;
         input.capsLock = false;
         zSetCapsLockFunctions(&ScriptedInput::CapsLockOn, &ScriptedInput::SetCapsLock);
-        savedMillis = ztimer.frameMillisInt;
-        savedFactor = ztimer.motionFactor;
-        SetFrame(10);
-        ASSERT_EQ(game->GetGameParser().CompileSourceText("AI.D", kNpcClass), 0);
-        ASSERT_GE(game->GetGameParser().LinkCode(), 0);
-        world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
-        game->AssignWorld(world);
+        Compile(kFlyConstants);
         MakeModel();
     }
     void TearDown() override {
-        for (oCNpc* npc : npcs) npc->Release();
-        world->DeleteGameLists();
-        game->AssignWorld(nullptr);
-        oplayer = nullptr;
-        delete game;
-        ogame = nullptr;
         zinput = savedInput;
         zSetCapsLockFunctions(nullptr, nullptr);
-        oCNpc::ResetScriptInfo();
-        oCAniCtrl_Human::ResetGuildValues();
         oCAIHuman::ResetSettings();
-        for (zCModelPrototype* proto : protos) proto->DropReference();
-        zCVisual::CleanupVisualClasses();
-        ztimer.frameMillisInt = savedMillis;
-        ztimer.frameMillis = static_cast<float>(savedMillis);
-        ztimer.motionFactor = savedFactor;
-        zoptions = nullptr;
-        OptionTest::TearDown();
+        HumanGameTest::TearDown();
     }
 
-    static void SetFrame(uint32_t millis) {
-        ztimer.frameMillisInt = millis;
-        ztimer.frameMillis = static_cast<float>(millis);
-        ztimer.motionFactor = 1.0f;
-    }
+    static void SetFrame(uint32_t millis) { HumanGameTest::SetFrame(millis, 1.0f); }
 
     // The human "HUMANS" with the walking sets of run, walk and sneak, the
     // fight stand of the 1H mode and the falls.
@@ -238,8 +195,6 @@ protected:
         oplayer = npc;
         return npc;
     }
-    static zCModel* ModelOf(oCNpc* npc) { return npc->FetchModel(); }
-    static bool Playing(oCNpc* npc, const char* ani) { return ModelOf(npc)->IsAnimationRunning(ani); }
     static void Play(oCNpc* npc, const char* ani) {
         ModelOf(npc)->StopAnisInLayers(1, 1000);
         ModelOf(npc)->PlayAniByName(ani);
@@ -262,12 +217,6 @@ protected:
 
     ScriptedInput input;
     zCInput* savedInput = nullptr;
-    TestGame* game = nullptr;
-    oCWorld* world = nullptr;
-    std::vector<zCModelPrototype*> protos;
-    std::vector<oCNpc*> npcs;
-    uint32_t savedMillis = 0;
-    float savedFactor = 1.0f;
 };
 
 // ---- the per-frame step ------------------------------------------------------------------------

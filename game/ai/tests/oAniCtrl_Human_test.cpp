@@ -5,6 +5,7 @@
 #include "game/ai/oAIHuman.h"
 
 #include "engine/foundation/tests/zOption_testsupport.h"
+#include "game/ai/tests/oHumanAI_testsupport.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -36,16 +37,6 @@
 
 namespace {
 
-const char* const kNpcClass =
-    "CLASS C_NPC { VAR INT ID; VAR STRING NAME[5]; VAR STRING SLOT; VAR INT NPCTYPE; VAR INT FLAGS;\n"
-    "  VAR INT ATTRIBUTE[8]; VAR INT HITCHANCE[5]; VAR INT PROTECTION[8]; VAR INT DAMAGE[8];\n"
-    "  VAR INT DAMAGETYPE; VAR INT GUILD; VAR INT LEVEL; VAR FUNC MISSION[5]; VAR INT FIGHT_TACTIC;\n"
-    "  VAR INT WEAPON; VAR INT VOICE; VAR INT VOICEPITCH; VAR INT BODYMASS; VAR FUNC DAILY_ROUTINE;\n"
-    "  VAR FUNC START_AISTATE; VAR STRING SPAWNPOINT; VAR INT SPAWNDELAY; VAR INT SENSES;\n"
-    "  VAR INT SENSES_RANGE; VAR INT AIVAR[70]; VAR STRING WP; VAR INT EXP; VAR INT EXP_NEXT; VAR INT LP;\n"
-    "  VAR INT BODYSTATEINTERRUPTABLEOVERRIDE; VAR INT NOFOCUS; };\n"
-    "CLASS C_ITEM { VAR INT ID; };\n";
-
 // The guild-value class: 28 int rows, the two blood-name rows, the turn rate.
 std::string GilClass(bool wrongOrder = false) {
     static const char* const rows[] = {
@@ -63,61 +54,13 @@ std::string GilClass(bool wrongOrder = false) {
     return text;
 }
 
-class TestGame : public oCGame {};
+using aitest::Identity;
 
-zMATRIX4 Identity() {
-    zMATRIX4 m;
-    m.SetToIdentity();
-    return m;
-}
-
-class AniCtrlTest : public optiontest::OptionTest {
+class AniCtrlTest : public aitest::HumanGameTest {
 protected:
-    void SetUp() override {
-        OptionTest::SetUp();
-        MakeTree();
-        zoptions = &Start();
-        zInstallObjectFactory(new oCObjectFactory());
-        zCVisual::InitVisualClasses();
-        game = new TestGame();
-        ogame = game;
-        oCNpc::ResetScriptInfo();
-        oCAniCtrl_Human::ResetGuildValues();
-        savedMillis = ztimer.frameMillisInt;
-        savedFactor = ztimer.motionFactor;
-        SetFrame(10, 1.0f);
-    }
     void TearDown() override {
-        for (oCNpc* npc : npcs) npc->Release();
-        if (world) {
-            world->DeleteGameLists();
-            game->AssignWorld(nullptr);
-        }
-        oplayer = nullptr;
-        delete game;
-        ogame = nullptr;
-        oCNpc::ResetScriptInfo();
-        oCAniCtrl_Human::ResetGuildValues();
         oCAniCtrl_Human::turnsEnabled = true;
-        for (zCModelPrototype* proto : protos) proto->DropReference();
-        zCVisual::CleanupVisualClasses();
-        ztimer.frameMillisInt = savedMillis;
-        ztimer.motionFactor = savedFactor;
-        zoptions = nullptr;
-        OptionTest::TearDown();
-    }
-
-    void Compile(const std::string& script) {
-        ASSERT_EQ(game->GetGameParser().CompileSourceText("AI.D", zSTRING(kNpcClass) + script.c_str()), 0);
-        ASSERT_GE(game->GetGameParser().LinkCode(), 0);
-        world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
-        game->AssignWorld(world);
-    }
-
-    static void SetFrame(uint32_t millis, float factor) {
-        ztimer.frameMillisInt = millis;
-        ztimer.frameMillis = static_cast<float>(millis);
-        ztimer.motionFactor = factor;
+        HumanGameTest::TearDown();
     }
 
     // A human model of that name with the animations listed (10 frames each,
@@ -155,7 +98,6 @@ protected:
         return npc;
     }
 
-    static zCModel* ModelOf(oCNpc* npc) { return npc->FetchModel(); }
     static int Id(oCNpc* npc, const char* ani) { return ModelOf(npc)->ResolveAniName(ani); }
     // Plays the animation alone on the base layer at a played fraction.
     static void PlayAt(oCNpc* npc, const char* ani, float fraction) {
@@ -166,16 +108,9 @@ protected:
         ASSERT_NE(inst, nullptr) << ani;
         inst->actFrame = fraction * static_cast<float>(inst->GetNumFrames());
     }
-    static bool Playing(oCNpc* npc, const char* ani) { return ModelOf(npc)->IsAnimationRunning(ani); }
 
-    TestGame* game = nullptr;
-    oCWorld* world = nullptr;
-    std::vector<zCModelPrototype*> protos;
-    std::vector<oCNpc*> npcs;
     // Level polygons outlive the world that holds them.
     std::vector<std::unique_ptr<zCPolygon>> levelPolys;
-    uint32_t savedMillis = 0;
-    float savedFactor = 1.0f;
 };
 
 // ---- ani ids -----------------------------------------------------------------------------------
