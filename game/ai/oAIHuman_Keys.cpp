@@ -1,13 +1,13 @@
 // The player's keys outside the ordinary movement: getting up after a fall
 // or a wound, hanging on a ledge, landing a jump, diving, and choosing a
 // weapon while the weapon key is held.
+#include "game/ai/oAIHuman_Keys.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
-#include "game/ai/oAIHuman_Keys.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"

@@ -3,7 +3,6 @@
 // per-frame key script.
 #include "game/ai/oAIHuman.h"
 
-#include "game/ai/tests/oHumanAI_testsupport.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
@@ -16,6 +15,7 @@
 #include "engine/ui/zCapsLock.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
+#include "game/ai/tests/oHumanAI_testsupport.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"

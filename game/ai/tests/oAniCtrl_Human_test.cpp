@@ -5,7 +5,6 @@
 #include "game/ai/oAIHuman.h"
 
 #include "engine/foundation/tests/zOption_testsupport.h"
-#include "game/ai/tests/oHumanAI_testsupport.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -15,6 +14,7 @@
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zEventManager.h"
+#include "game/ai/tests/oHumanAI_testsupport.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
