@@ -555,11 +555,11 @@ void CheckNewGame(oCGame* game) {
         // Day and night entries name different places.
         EXPECT_NE(WaypointAt(routine, 23), waypoint) << person.routine;
     }
-    // The guard carries his sword (in his pack until equipping at insertion
-    // keeps the NPC's placement sound).
+    // The guard carries his sword equipped.
     oCNpc* guard = ListedByInstance(world->GetNpcList(), "NPC_GUARD");
     ASSERT_NE(guard, nullptr);
-    ASSERT_EQ(guard->QueryInventory().GetEntryCount(), 1);
+    ASSERT_EQ(guard->QueryInventory().GetNumItems(), 1);
+    EXPECT_TRUE(guard->QueryInventory().GetItem(0)->TestFlags(oCItem::ITEM_ACTIVE));
 
     // The potion near the start, the torch and the map in the world.
     const struct {
