@@ -15,8 +15,10 @@
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/oNpc_States.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
+#include "game/session/oSpawn.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,8 +245,19 @@ bool oCAIHuman::RunStep(Step step) {
     case STEP_LEAN: UpdateLean(); break;
     case STEP_BLOOD_TRAIL: UpdateBloodTrail(); break;
     case STEP_POSITION_CHANGED: break;
-    // Steps whose operations the state machine, the spawner, the magic and
-    // the NPC's own frame work bring; nothing to do without them.
+    case STEP_AI_STATE: npc->state.DoAIState(); break;
+    case STEP_PERCEPTION_CHECK: npc->PerceiveActive(); break;
+    case STEP_SPELL_BOOK: npc->ProcessSpellBook(); break;
+    case STEP_SLOT_VOBS: npc->UpdateSlotVobs(); break;
+    case STEP_PROCESS_PER_FRAME: npc->ProcessPerFrame(); break;
+    case STEP_ACTIVE_SPELLS: npc->ProcessActiveSpells(); break;
+    case STEP_DEAD_REMOVE_CHECK:
+    case STEP_REMOVE_CHECK: {
+        oCNpcSpawner* spawner = ogame ? ogame->GetSpawner() : nullptr;
+        return spawner && spawner->CheckRemoveNpc(npc) != 0;
+    }
+    // Steps whose operations the magic, the focus highlight and the debug
+    // output bring; nothing to do without them.
     default: break;
     }
     return false;

@@ -11,6 +11,8 @@
 #include "engine/world/zAIPlayer.h"
 #include "engine/world/zCCSCutscene.h"
 #include "engine/world/zEventManager.h"
+#include "game/ai/oAIHuman.h"
+#include "game/ai/oNpc_States.h"
 #include "game/items/oDialogueManager.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNPC_Internal.h"
@@ -156,6 +158,35 @@ int Wait(oCNpc&, zCEventMessage& message) {
     return msg.time < 0.0f ? 1 : 0;
 }
 
+// An AI state starts: the queue goes, OTHER and VICTIM are bound, the
+// walk ends, and the state (or, without one, the routine's) begins.
+int StartState(oCNpc& npc, zCEventMessage& message) {
+    auto& msg = static_cast<oCMsgState&>(message);
+    const int function = msg.hour;
+    const bool endOld = msg.endOldState, inRoutine = msg.inRoutine;
+    if (!msg.waypointName.empty()) npc.SetWaypointName(msg.waypointName);
+    if (ogame) {
+        zCScriptParser& parser = ogame->GetGameParser();
+        for (const auto& [name, handle] : {std::pair<const char*, zCVob*>{"OTHER", msg.other.Get()},
+                                           std::pair<const char*, zCVob*>{"VICTIM", msg.victim.Get()}}) {
+            auto* bound = handle ? zDYNAMIC_CAST<oCNpc>(handle) : nullptr;
+            parser.BindInstance(name, bound ? bound->GetScriptBlock() : nullptr);
+        }
+    }
+    if (zCEventManager* events = npc.GetEventManager(1)) events->FlushMessages();
+    if (oCAIHuman* ai = npc.QueryAniCtrl()) {
+        ai->ReturnToStand();
+        ai->StopTurnLayer();
+    }
+    if (function > 0) {
+        npc.state.BeginState(function, endOld, inRoutine);
+    } else {
+        npc.state.ClearAIStates();
+        npc.state.EnterRoutineState(true);
+    }
+    return 1;
+}
+
 int SetTime(oCNpc&, zCEventMessage& message) {
     auto& msg = static_cast<oCMsgState&>(message);
     if (ogame && ogame->GetGameClock()) ogame->GetGameClock()->SetTime(msg.hour, msg.minute);
@@ -245,7 +276,7 @@ ClassRows* BuildTable() {
 
     ClassRows& state = table[oMSGCLASS_STATE];
     Fill(state, oCMsgState::EV_STATE_MAX, oMSG_ALWAYS_DONE);
-    Set(state, oCMsgState::EV_STARTSTATE, oMSG_NEVER_MARKED);
+    Set(state, oCMsgState::EV_STARTSTATE, oMSG_ALWAYS_DONE, &StartState);
     Set(state, oCMsgState::EV_WAIT, oMSG_DONE_WHEN_FINISHED, &Wait);
     Set(state, oCMsgState::EV_SETTIME, oMSG_ALWAYS_DONE, &SetTime);
 
