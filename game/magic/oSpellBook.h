@@ -45,6 +45,14 @@ public:
     void SetPresetKey(int key);
     int GetPresetKey() const { return presetKey; }
 
+    // ---- the selected spell ---------------------------------------------------------
+    // The state of the readied spell: -1 none readied, 2 while it is cast.
+    int GetSelectedSpellState() const { return selectedSpellState; }
+    void SetSelectedSpellState(int state) { selectedSpellState = state; }
+    bool HasSelectedSpell() const { return selectedSpellState >= 0; }
+    // Puts the readied spell away.
+    void StowSelectedSpell() { selectedSpellState = -1; }
+
 private:
     struct Entry {
         oCItem* item;
@@ -57,5 +65,6 @@ private:
     zCVob* owner = nullptr;
     zCModel* ownerModel = nullptr;
     int selectedIndex = 0;
+    int selectedSpellState = -1;
     float circleHeight = 90.0f;
 };

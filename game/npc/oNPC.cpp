@@ -185,6 +185,7 @@ oCNpc::~oCNpc() {
     ReleaseHumanAI();
     AssignEnemy(nullptr);
     carryVob = nullptr;
+    EndExchangeSession();
     if (zCEventManager* events = GetEventManager(1)) events->FlushMessages();
     // Own records.
     for (oCNpcTalent*& talent : talents) {

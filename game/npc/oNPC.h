@@ -25,6 +25,7 @@
 #include <vector>
 
 class oCAIHuman;
+class oCMsgDamage;
 class oCItem;
 class oCSpellBook;
 class zCScriptSymbol;
@@ -169,6 +170,9 @@ public:
         BS_STAND = 0,
         BS_SWIM = 5,
         BS_DIVE = 7,
+        BS_LIE = 12,
+        BS_STUMBLE = 21,
+        BS_UNCONSCIOUS = 22,
         BS_DEAD = 23
     };
 
@@ -596,6 +600,48 @@ public:
     // 1 when the NPCs around other that other hates and this NPC likes have at
     // least twice the levels of those that this NPC hates and other likes.
     int AreWeStronger(const oCNpc* other) const;
+
+    // ==== damage pipeline (game/combat/oDamage_*.cpp) ===========================================
+    // The engine's generic damage call: builds a descriptor and runs it.
+    void OnDamage(zCVob* other, zCVob* source, float damage, int damageType, const zVECTOR3& hitLocation) override;
+    // Runs the damage stages on the descriptor, which they change in place.
+    virtual void OnDamage(oTDamageDescriptor& desc);
+    // Handlers of "EV_DAMAGE_ONCE" and "EV_DAMAGE_PER_FRAME": 1 when done.
+    int EV_DamageOnce(oCMsgDamage& message);
+    int EV_DamagePerFrame(oCMsgDamage& message);
+    // The damage trace switch ("DEBUG DAMAGE"): trace lines go to the log.
+    static void SetDamageDebug(int on);
+    static int GetDamageDebug();
+    // The stages, in pipeline order.
+    void OnDamage_Hit(oTDamageDescriptor& desc);
+    void OnDamage_Condition(oTDamageDescriptor& desc);
+    void OnDamage_Anim(oTDamageDescriptor& desc);
+    void OnDamage_Effects_Start(oTDamageDescriptor& desc);
+    void OnDamage_Script(oTDamageDescriptor& desc);
+    void OnDamage_Events(oTDamageDescriptor& desc);
+    void OnDamage_Sound(oTDamageDescriptor& desc);
+    void OnDamage_Effects_End(oTDamageDescriptor& desc);
+    // Hitpoints above 0 and not lying unconscious.
+    bool IsFitForAction() const;
+    // Regeneration timers (milliseconds), restarted by every damage.
+    float hpRegenTimer = 0.0f;
+    float manaRegenTimer = 0.0f;
+    // Play handles of the voice sounds the NPC utters.
+    std::vector<int> voiceSoundHandles;
+
+    // ==== item screens and exchange (game/npc/oNPC_Exchange.cpp) ================================
+    // Closes the own inventory screen and ends a trade or plunder exchange.
+    void CloseInventoryScreens();
+    // Opens a trade or plunder exchange with the partner over its container.
+    void BeginExchangeSession(oCNpc* partner, oCItemContainer* container);
+    // Closes the open container, ends the partner's side, clears the links.
+    void EndExchangeSession();
+    oCNpc* QueryExchangePartner() const { return exchangePartner; }
+    oCItemContainer* QueryExchangeContainer() const { return exchangeContainer; }
+    static bool IsExchangeRunning() { return s_exchangeRunning; }
+    oCNpc* exchangePartner = nullptr;  // no reference; cleared by both sides
+    oCItemContainer* exchangeContainer = nullptr;  // not owned
+    static bool s_exchangeRunning;
 
 protected:
     void WriteBaseEntries(zCArchiver& arc);
