@@ -5,6 +5,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/script/zParser.h"
 #include "engine/world/zEventManager.h"
+#include "game/ai/oAIHuman.h"
 #include "game/combat/oDamage_internal.h"
 #include "game/items/oItem.h"
 #include "game/magic/oVisualFX.h"

@@ -15,6 +15,7 @@
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameOptions.h"
+#include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oWorld.h"
 #include "tests/support/log_testsupport.h"
@@ -107,7 +108,8 @@ TEST_F(DemoDamageTest, ACharacterStruckUntilHeFallsLiesDeadAndBled) {
     enginetest::RunInChild([&] {
         ParseCommandLine("-zwindow");
         ASSERT_TRUE(CreateApplicationWindow(true));
-        ASSERT_EQ(StartEngine(plat::MainWindowHandle()), 1);
+        void* window = plat::MainWindowHandle();
+        ASSERT_EQ(StartEngine(window), 1);
         zInstallObjectFactory(new oCObjectFactory());
         InstallGameScriptFunctions();
         FightOnTheDemoLevel();

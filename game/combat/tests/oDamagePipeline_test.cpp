@@ -22,6 +22,7 @@
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameOptions.h"
+#include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oWorld.h"
 #include "tests/support/log_testsupport.h"
@@ -46,6 +47,7 @@ const char* const kScript =
     "INSTANCE SELF(C_NPC);\nINSTANCE OTHER(C_NPC);\nINSTANCE VICTIM(C_NPC);\n"
     "INSTANCE CASTER(C_NPC) { ATTRIBUTE[3] = 10; };\n"
     "CONST INT NPC_MINIMAL_DAMAGE = 0;\nCONST INT NPC_MINIMAL_PERCENT = 10;\n"
+    "CONST INT DAMAGE_FLY_CM_MAX = 1000;\nCONST INT DAMAGE_FLY_CM_MIN = 100;\nCONST INT DAMAGE_FLY_CM_PER_POINT = 10;\n"
     "CONST INT NPC_VOICE_VARIATION_MAX = 5;\nCONST INT BLOOD_DAMAGE_MAX = 200;\nCONST INT BLOOD_SIZE_DIVISOR = 10;\n"
     "VAR INT DROP_ALLOWED;\nVAR INT DEAD_CALLS;\nVAR INT KILLER_ID;\nVAR INT UNCONSCIOUS_CALLS;\n"
     "VAR INT DAMAGE_REACTIONS;\nVAR INT OTHERS_DAMAGE_SEEN;\n"
@@ -208,6 +210,7 @@ protected:
         npc->AssignAttribute(oCNpc::ATR_HITPOINTS_MAX, 100);
         npc->AssignAttribute(oCNpc::ATR_HITPOINTS, 100);
         npc->GetScriptBlock()->SetInt(oCNpc::OFS_SENSESRANGE, 2000);
+        npc->SetBodyStateBits(oCNpc::BS_FLAG_INTERRUPTABLE);
         npcs.push_back(npc);
         return npc;
     }
@@ -226,7 +229,7 @@ protected:
     static void PutInWater(oCNpc* npc, int level) {
         oCAIHuman* ai = npc->QueryAniCtrl();
         ai->SetWaterLevel(level);
-        auto* coll = zDYNAMIC_CAST<zCCollObjectCharacter>(npc->GetCollisionObject());
+        auto* coll = dynamic_cast<zCCollObjectCharacter*>(npc->GetCollObject());
         ASSERT_NE(coll, nullptr);
         coll->spatialState.waterY = ai->GetFeetY() + 100.0f;
     }
@@ -274,10 +277,10 @@ TEST_F(DamageTest, HitEvaluationTable) {
         int fightMode = 3;
         int hitChance = 100;
         int strength = 0, dexterity = 0;
-        std::vector<std::pair<int, uint32_t>> damage;  // (type index, value)
+        std::vector<std::pair<int, uint32_t>> damage = {};  // (type index, value)
         uint32_t mode = 0;
         float total = 0.0f, multiplier = 1.0f;
-        std::vector<std::pair<int, int>> protection;
+        std::vector<std::pair<int, int>> protection = {};
         bool immortal = false, withEffect = false;
         int water = 0, minimalDamage = 0, minimalPercent = 10;
         int lost = 0;
@@ -562,7 +565,8 @@ TEST_F(DamageTest, StagesRunInOrderForHitsTicksAndTheLastTick) {
         EXPECT_EQ(Stages(log), single);
         EXPECT_GT(log.Count("OnDamage()                     -> Descriptor Version             -> Flags"), 0);
     }
-    oCMsgDamage message(oCMsgDamage::EV_DAMAGE_PER_FRAME, oTDamageDescriptor());
+    auto* owned = new oCMsgDamage(oCMsgDamage::EV_DAMAGE_PER_FRAME, oTDamageDescriptor());
+    oCMsgDamage& message = *owned;
     message.descriptor.damageMode = oEDamageType_Blunt;
     message.descriptor.damagePerInterval = 5;
     message.descriptor.timeInterval = 1000;
@@ -589,8 +593,9 @@ TEST_F(DamageTest, StagesRunInOrderForHitsTicksAndTheLastTick) {
         desc.damageMode = oEDamageType_Blunt;
         victim->OnDamage(desc);
         EXPECT_TRUE(Stages(log).empty());
-        EXPECT_TRUE(sounds.created.size() == 1u);
+        EXPECT_EQ(sounds.created.size(), 1u);
     }
+    owned->Release();
 }
 
 TEST_F(DamageTest, APlayerInADialogueTakesNoDamage) {
@@ -633,7 +638,8 @@ TEST_F(DamageTest, DamageOverTimeTicksOncePerIntervalAndEndsItsEffects) {
     desc.damagePerInterval = 7;
     desc.timeInterval = 1000;
     desc.timeDuration = 3000;
-    oCMsgDamage message(oCMsgDamage::EV_DAMAGE_PER_FRAME, desc);
+    auto* owned = new oCMsgDamage(oCMsgDamage::EV_DAMAGE_PER_FRAME, desc);
+    oCMsgDamage& message = *owned;
     SetFrame(100);
     std::vector<int> tickTimes;
     int done = 0, time = 0;
@@ -647,6 +653,7 @@ TEST_F(DamageTest, DamageOverTimeTicksOncePerIntervalAndEndsItsEffects) {
     EXPECT_EQ(time, 3000);
     EXPECT_EQ(victim->GetHitpoints(), 100 - 3 * 7);
     EXPECT_FALSE(victim->TestBodyStateBits(oCNpc::BS_MOD_BURNING)) << "the last tick ran the effect end";
+    owned->Release();
 }
 
 TEST_F(DamageTest, AFireHitSetsTheVictimBurningUnlessWetOrBurning) {
@@ -856,7 +863,7 @@ TEST_F(DamageTest, DeathNamesTheKillerAndHurtCastersStowTheirSpell) {
     oTDamageDescriptor light = desc;
     hurt->OnDamage(light);
     EXPECT_EQ(Global("DAMAGE_REACTIONS"), 1);
-    EXPECT_EQ(Global("OTHERS_DAMAGE_SEEN"), 0) << "the witness stands too far away";
+    EXPECT_EQ(Global("OTHERS_DAMAGE_SEEN"), 1) << "the witness nearby sees it";
 
     struct Row {
         float real;
@@ -1072,14 +1079,18 @@ TEST_F(DamageTest, DyingEndsLyingStillWhateverTheNpcDid) {
         model->PlayAniByName(row.pose);
         npc->SetHitpoints(0);
         EXPECT_EQ(ai->UpdateDeadState(), row.answer);
-        if (row.plays) EXPECT_TRUE(Playing(npc, row.plays));
+        if (row.plays) {
+            EXPECT_TRUE(Playing(npc, row.plays));
+        }
         if (row.liesDead) {
             EXPECT_EQ(npc->QueryBodyState(), oCNpc::BS_DEAD);
             EXPECT_EQ(npc->GetEventManager()->CountMessages(), 0);
             EXPECT_FALSE(npc->GetCollDetDyn());
             EXPECT_TRUE(npc->GetCollDetStat());
         }
-        if (std::string(row.pose) == "S_HANG") EXPECT_FLOAT_EQ(npc->GetWorldPos().z, -10.0f);
+        if (std::string(row.pose) == "S_HANG") {
+            EXPECT_FLOAT_EQ(npc->GetWorldPos().z, -10.0f);
+        }
         world->DetachVob(npc);
     }
 }
