@@ -1,5 +1,7 @@
 #include "game/magic/oVisualFX.h"
 
+#include "engine/world/zWorld.h"
+
 zCLASS_DEFINITION(oCVisualFX, zCVob, 0, 0)
 
 namespace {
@@ -25,7 +27,9 @@ void oCVisualFX::Cast(bool) {
     finished = false;
 }
 
-void oCVisualFX::Stop(bool) {
+void oCVisualFX::Stop(bool killAfterDone) {
     playing = false;
     finished = true;
+    // A stopped effect that is done for leaves its world.
+    if (killAfterDone && GetHomeWorld()) GetHomeWorld()->DetachVob(this);
 }

@@ -33,9 +33,11 @@ public:
     virtual void SetByScript(const zSTRING& instanceName) { instance = instanceName; }
     const zSTRING& GetInstanceName() const { return instance; }
     // The effect starts at origin, heads for target (may be null) and was
-    // released by inflictor (may be null). No references are held.
+    // released by inflictor (may be null). No references are held: the
+    // objects are only named to the effect while it is set up and cast.
     virtual void Init(zCVob* originVob, zCVob* targetVob, zCVob* inflictorVob);
     virtual void Cast(bool killAfterDone);
+    // Ends the effect; with killAfterDone it also leaves its world.
     virtual void Stop(bool killAfterDone);
     virtual void SetPlaying(bool on) { playing = on; }
     bool IsPlaying() const { return playing; }
