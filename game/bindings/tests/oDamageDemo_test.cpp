@@ -65,9 +65,7 @@ void FightOnTheDemoLevel() {
     game->LoadGame(-2, "DEMOLEVEL.VLK");
     oCWorld* world = game->AsGameWorld();
     ASSERT_NE(world, nullptr);
-    oCNpc* hero = oCGame::GetHero();
     oCNpc* bram = ByInstance(world, "NPC_BRAM");
-    ASSERT_NE(hero, nullptr);
     ASSERT_NE(bram, nullptr);
     ASSERT_NE(bram->QueryAniCtrl(), nullptr);
     bram->bloodEnabled = 1;
@@ -77,17 +75,20 @@ void FightOnTheDemoLevel() {
     testsupport::LogCapture log;
     int blows = 0;
     while (!bram->IsLifeless() && blows < 100) {
-        // A fire hit would set him burning; an edge blow of the hero.
-        bram->OnDamage(nullptr, hero, 15.0f, oEDamageType_Edge, bram->GetWorldPos() + zVECTOR3(0, 100, 0));
+        // Blows from nobody (a trap's blade): no attacker knocks him out
+        // instead, so he dies when his hitpoints are gone.
+        bram->OnDamage(nullptr, nullptr, 15.0f, oEDamageType_Edge, bram->GetWorldPos() + zVECTOR3(0, 100, 0));
         ++blows;
     }
     ASSERT_TRUE(bram->IsLifeless()) << blows;
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
 
-    // Frames go by; the dying step lays the body down and keeps it still.
+    // Frames go by: his messages run, his animations advance, and the dying
+    // step lays the body down and keeps it still.
     bool dead = false;
     for (int frame = 0; frame < 200; ++frame) {
         ztimer.SetFrameTime(20.0f);
+        zCEventManager::ProcessActiveManagers();
         if (zCModel* model = bram->FetchModel()) model->StepAnimations(20.0f);
         dead = bram->QueryAniCtrl()->UpdateDeadState();
     }

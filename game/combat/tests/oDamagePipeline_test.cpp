@@ -1106,3 +1106,36 @@ TEST_F(DamageTest, ADrowningNpcDiesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's damage call fills in the damage type from how the attacker
+// fights when the caller gives none: fists hit with the attacker's own type,
+// a bow with Point. Each type is read through a protection against it.
+TEST_F(DamageTest, TheEngineCallTakesTheTypeFromTheAttacker) {
+    struct Row {
+        const char* what;
+        int fightMode;
+        int damageType;
+        int protectedIndex;
+        int lost;
+    };
+    const Row rows[] = {
+        {"fists, own type", 1, 0, oEDamageIndex_Blunt, 5},
+        {"bow, point", 5, 0, oEDamageIndex_Point, 5},
+        {"bow, given edge", 5, oEDamageType_Edge, oEDamageIndex_Edge, 5},
+        {"bow, point unprotected", 5, 0, oEDamageIndex_Blunt, 20},
+    };
+    oCNpc* attacker = Npc(zVECTOR3(0, 0, -200), 18);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        oCNpc* victim = Npc(zVECTOR3(0, 0, 0));
+        Set(victim, oCNpc::OFS_PROTECTION, 15, row.protectedIndex);
+        attacker->AssignFightMode(row.fightMode);
+        victim->OnDamage(nullptr, attacker, 20.0f, row.damageType, zVECTOR3(0, 100, 0));
+        EXPECT_EQ(100 - victim->GetHitpoints(), row.lost);
+        world->DetachVob(victim);
+    }
+}
+
+}  // namespace
