@@ -12,6 +12,7 @@
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
+#include "game/session/oWorld.h"
 
 #include <cstdio>
 
@@ -43,6 +44,16 @@ bool HasDialogueQueued(oCNpc& npc) {
                      talk->GetSubType() == oCMsgConversation::EV_STOPPROCESSINFOS))
             return true;
     }
+    return false;
+}
+
+// Whether the game world still lists the NPC; the pointer is only compared,
+// never followed, since it may name an NPC that is gone.
+bool IsListedNpc(const oCNpc* npc) {
+    oCWorld* world = ogame ? ogame->AsGameWorld() : nullptr;
+    if (!world) return false;
+    for (const oCNpc* listed : world->GetNpcList())
+        if (listed == npc) return true;
     return false;
 }
 
@@ -142,7 +153,10 @@ void oCNpc::OnDamage(zCVob* other, zCVob* inflictor, float damageValue, int dama
 void oCNpc::OnDamage(oTDamageDescriptor& desc) {
     const bool once = (desc.validFields & oTDamageDescriptor::VALID_DAMAGE_OVER_TIME) == 0;
     auto* effect = zDYNAMIC_CAST<oCVisualFX>(desc.visualFx);
-    const bool finished = !once && (desc.timeDuration <= 0.0f || (effect && effect->IsFinished()));
+    // A running damage over time also ends when another producer marked it
+    // finished.
+    const bool endedElsewhere = (desc.flags & oTDamageDescriptor::FLAG_DAMAGE_FINISHED) != 0;
+    const bool finished = !once && (endedElsewhere || desc.timeDuration <= 0.0f || (effect && effect->IsFinished()));
     desc.flags &= ~(oTDamageDescriptor::FLAG_DAMAGE_ONCE | oTDamageDescriptor::FLAG_DAMAGE_FINISHED);
     if (once) desc.flags |= oTDamageDescriptor::FLAG_DAMAGE_ONCE;
     if (finished) desc.flags |= oTDamageDescriptor::FLAG_DAMAGE_FINISHED;
@@ -199,6 +213,12 @@ int oCNpc::EV_DamagePerFrame(oCMsgDamage& message) {
     desc.timeCurrent -= frame;
     desc.timeDuration -= frame;
     if (desc.timeCurrent > 0.0f) return 0;
+    // The attacker may have left the game while the damage ran on: a link
+    // the game world no longer lists is dropped.
+    if (desc.npcAttacker && !IsListedNpc(desc.npcAttacker)) {
+        if (desc.vobAttacker == desc.npcAttacker) desc.vobAttacker = nullptr;
+        desc.npcAttacker = nullptr;
+    }
     // Every tick deals the damage of one interval afresh: what the hit
     // evaluation of the previous tick scaled and added stays out of it.
     for (uint32_t& entry : desc.damage) entry = 0;

@@ -1,13 +1,18 @@
 // Item screens of an NPC: its own inventory screen and the trade or plunder
 // exchange it may run with a partner over a container. Closing them is
 // harmless when nothing is open, so it may run at any time.
+#include "engine/ui/zInput.h"
 #include "game/items/oItemContainer.h"
 #include "game/npc/oNPC.h"
 
 bool oCNpc::s_exchangeRunning = false;
 
 void oCNpc::CloseInventoryScreens() {
-    inventory.Close();
+    if (inventory.IsOpen()) {
+        inventory.Close();
+        // The screen swallowed the held keys: their repeat starts over.
+        if (zinput) zinput->RestartKeyRepeat(0);
+    }
     EndExchangeSession();
 }
 

@@ -717,6 +717,13 @@ TEST_F(DamageTest, ABurnStartedWithAMultiplierTakesTheSameOnEveryTick) {
         losses.push_back(before - victim->GetHitpoints());
     }
     EXPECT_EQ(losses, (std::vector<int>{20, 20, 20, 20}));
+    // An attacker who left the game is no longer named by the burn.
+    EXPECT_EQ(burn->descriptor.npcAttacker, attacker);
+    world->DetachVob(attacker);
+    victim->SetHitpoints(100);
+    victim->EV_DamagePerFrame(*burn);
+    EXPECT_EQ(burn->descriptor.npcAttacker, nullptr);
+    EXPECT_EQ(victim->GetHitpoints(), 80);
 }
 
 // ---- hit reactions -----------------------------------------------------------------------------
