@@ -781,6 +781,10 @@ TEST_F(DamageTest, SmallHitsArmedPlayersAndSwimmersReactDifferently) {
     oCNpc* npc = Npc(zVECTOR3(500, 0, 0));
     hit(npc, 1);
     EXPECT_TRUE(QueuedAnis(npc).empty()) << "one hitpoint never stumbles";
+    npc->GetEventManager()->ReceiveMessage(new oCMsgWeapon(oCMsgWeapon::EV_DRAWWEAPON, 3, 0), npc);
+    hit(npc, 10);
+    EXPECT_TRUE(QueuedAnis(npc).empty()) << "drawing a weapon keeps it on its feet";
+    EXPECT_NE(npc->QueryBodyState(), oCNpc::BS_STUMBLE);
 
     oCNpc* player = Npc(zVECTOR3(-500, 0, 0));
     oplayer = player;
@@ -1032,7 +1036,11 @@ TEST_F(DamageTest, ASecondOverlayEffectReplacesTheFirst) {
         desc.AssignVisualFx(nullptr);
         return effect;
     };
+    // A victim inside a movement phase is inside one again afterwards.
+    victim->StartMovementPhase();
     RecordingEffect* first = overlay("SPELLFX_GLOW");
+    EXPECT_TRUE(victim->IsInMovementPhase());
+    victim->FinishMovementPhase();
     std::vector<oCMsgDamage*> messages = DamageMessages(victim);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0]->descriptor.timeDuration, 3.4028235e38f);
