@@ -15,6 +15,7 @@
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "game/items/oDialogueManager.h"
+#include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
@@ -286,6 +287,7 @@ void oCGame::ClearGameData() {
     for (const char* name : {"SELF", "OTHER", "VICTIM", "ITEM"}) gameParser.BindInstance(name, nullptr);
     if (spawner) spawner->ClearEntries();
     dialogueManager.reset();
+    if (questLog) questLog->Clear();
     if (g_soundSystem) g_soundSystem->HaltAll();
     CreateDefaultCamera();
     oCVob::ClearDebugList();
