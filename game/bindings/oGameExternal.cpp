@@ -344,14 +344,6 @@ static_assert(kNumFunctions == 308);
 // here when it gets its handlers.
 const char* const kPlaceholders[] = {
     "AI_PrintScreen",
-    "Npc_MemoryEntry",
-    "Npc_MemoryEntryGuild",
-    "Npc_HasNews",
-    "Npc_GetNewsWitness",
-    "Npc_GetNewsOffender",
-    "Npc_GetNewsVictim",
-    "Npc_IsNewsGossip",
-    "Npc_DeleteNews",
     "Npc_GetActiveSpell",
     "Npc_GetActiveSpellCat",
     "Npc_GetActiveSpellLevel",
@@ -374,9 +366,6 @@ const char* const kPlaceholders[] = {
     "Npc_RemoveInvItem",
     "Npc_RemoveInvItems",
     "Npc_ClearInventory",
-    "Npc_IsInState",
-    "Npc_WasInState",
-    "Npc_IsInRoutine",
     "AI_SetNpcsToState",
     "Npc_HasDetectedNpc",
     "Npc_GetComrades",
@@ -397,8 +386,6 @@ const char* const kPlaceholders[] = {
     "Npc_SetToFightMode",
     "AI_StartState",
     "AI_ContinueRoutine",
-    "Npc_GetStateTime",
-    "Npc_SetStateTime",
     "AI_Output",
     "AI_OutputSVM",
     "AI_OutputSVM_Overlay",
@@ -505,14 +492,9 @@ const char* const kPlaceholders[] = {
     "AI_Snd_Play",
     "AI_Snd_Play3D",
     "Npc_CanSeeSource",
-    "Mis_GetStatus",
-    "Mis_SetStatus",
     "Mis_OnTime",
     "Mis_AddMissionEntry",
     "Mis_RemoveMission",
-    "Npc_CheckAvailableMission",
-    "Npc_CheckRunningMission",
-    "Npc_CheckOfferMission",
     "Wld_IsTime",
     "Wld_GetDay",
     "Wld_IsRaining",
@@ -559,12 +541,8 @@ const char* const kPlaceholders[] = {
     "TA_BeginOverlay",
     "TA_EndOverlay",
     "TA_RemoveOverlay",
-    "Npc_ExchangeRoutine",
     "Rtn_Exchange",
     "Perc_SetRange",
-    "Npc_SendPassivePerc",
-    "Npc_SendSinglePerc",
-    "Npc_PerceiveAll",
     "Wld_AssignRoomToGuild",
     "Wld_AssignRoomToNpc",
     "Wld_GetPlayerPortalOwner",
@@ -1024,6 +1002,7 @@ const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
         AddNpcScriptHandlers(list);
         AddSoundModelScriptHandlers(list);
         AddWorldScriptHandlers(list);
+        AddStateScriptHandlers(list);
         std::unordered_map<std::string, zTScriptExternal> map;
         for (const auto& [name, handler] : list)
             if (!map.emplace(name, handler).second) zERR_FAULT(zSTRING("U:Skript: two handlers for ") + name);

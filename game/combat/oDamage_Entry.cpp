@@ -26,14 +26,6 @@ zSTRING Padded(const char* text, size_t width) {
     return s;
 }
 
-// The weapon an NPC holds in its hands (right hand first).
-oCItem* HandWeapon(const oCNpc& npc) {
-    for (const char* slot : {"ZS_RIGHTHAND", "ZS_LEFTHAND"}) {
-        if (auto* item = zDYNAMIC_CAST<oCItem>(npc.QueryInSlot(slot))) return item;
-    }
-    return nullptr;
-}
-
 // A conversation message that makes the player take part in a dialogue.
 bool HasDialogueQueued(oCNpc& npc) {
     zCEventManager* manager = npc.GetEventManager(1);
@@ -95,8 +87,6 @@ using oDamageStage::Trace;
 void oCNpc::SetDamageDebug(int on) { g_damageDebug = on ? 1 : 0; }
 int oCNpc::GetDamageDebug() { return g_damageDebug; }
 
-bool oCNpc::IsFitForAction() const { return GetHitpoints() > 0 && QueryBodyState() != BS_UNCONSCIOUS; }
-
 void oCNpc::OnDamage(zCVob* other, zCVob* inflictor, float damageValue, int damageTypeArg,
                      const zVECTOR3& hitLocation) {
     oTDamageDescriptor desc;
@@ -132,7 +122,7 @@ void oCNpc::OnDamage(zCVob* other, zCVob* inflictor, float damageValue, int dama
         case NPC_WEAPON_MAG: kind |= oTDamageDescriptor::WEAPON_MAGIC; break;
         default: break;
         }
-        if (!weapon) weapon = HandWeapon(*attacker);
+        if (!weapon) weapon = attacker->QueryHandWeapon();
     }
     if (weapon) {
         if (weapon->TestFlags(0x2)) kind |= oTDamageDescriptor::WEAPON_MELEE;

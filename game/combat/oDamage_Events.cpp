@@ -18,7 +18,7 @@ void oCNpc::OnDamage_Script(oTDamageDescriptor& desc) {
     if (!(IsAnyPlayer() && fightMode >= NPC_WEAPON_FIST && fightMode <= NPC_WEAPON_MAG))
         oDamageNpc::BreakOffActivities(*this, true, false);
     if (desc.flags & oTDamageDescriptor::FLAG_VICTIM_DIES) return;
-    oDamageNpc::AssessDamage(*this, desc.npcAttacker, static_cast<int>(desc.damageEffective));
+    AssessDamage(desc.npcAttacker);
 }
 
 void oCNpc::OnDamage_Events(oTDamageDescriptor& desc) {
@@ -57,6 +57,6 @@ void oCNpc::OnDamage_Sound(oTDamageDescriptor& desc) {
     state.isAmbient3D = 0;
     state.pitchOffset = static_cast<float>(GetScriptBlock()->GetInt(OFS_VOICEPITCH));
     const int handle = sound->PlaySound3D(effect, this, 2, &state);
-    voiceSoundHandles.push_back(handle);
+    AddVoice(handle);
     if (effect) effect->Release();
 }

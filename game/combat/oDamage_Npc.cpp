@@ -19,8 +19,6 @@ namespace {
 enum : int {
     PERC_ASSESSMURDER = 6,
     PERC_ASSESSDEFEAT = 7,
-    PERC_ASSESSDAMAGE = 8,
-    PERC_ASSESSOTHERSDAMAGE = 9,
 };
 
 zCScriptBlock* BlockOf(oCNpc* npc) { return npc ? npc->GetScriptBlock() : nullptr; }
@@ -42,13 +40,6 @@ void CallReaction(int function, oCNpc& self, oCNpc* other, oCNpc* victim) {
 void CallState(oCNpc& npc, const char* state, oCNpc* other) {
     zCScriptParser* parser = oDamageStage::GameParser();
     if (parser) CallReaction(parser->FindSymbolIndex(state), npc, other, nullptr);
-}
-
-void StopVoices(oCNpc& npc) {
-    if (g_soundSystem) {
-        for (const int& handle : npc.voiceSoundHandles) g_soundSystem->Halt(handle);
-    }
-    npc.voiceSoundHandles.clear();
 }
 
 void PlayerSideClosing(oCNpc& npc) {
@@ -73,43 +64,25 @@ void oDamageNpc::BreakOffActivities(oCNpc& npc, bool, bool closeSpellBook) {
     }
     if (zCModel* model = npc.FetchModel()) model->StopAnisInLayers(2, 1000);
     npc.HaltHeadMorph(oCNpc::kVisemeAni);
-    StopVoices(npc);
+    npc.StopAllVoices();
     npc.EndExchangeSession();
 }
 
-void oDamageNpc::BroadcastPerception(oCNpc& center, int kind, oCNpc* other, oCNpc* victim) {
-    oCWorld* world = ogame ? ogame->AsGameWorld() : nullptr;
-    if (!world) return;
-    for (oCNpc* listener : world->GetNpcList()) {
-        if (!listener || listener == &center || listener->IsAnyPlayer() || listener->IsLifeless()) continue;
-        const int function = listener->QueryPerceptionFunction(kind);
-        if (function <= 0) continue;
-        const float range = static_cast<float>(listener->GetScriptBlock()->GetInt(oCNpc::OFS_SENSESRANGE));
-        if (listener->SquaredDistanceTo(&center) > range * range) continue;
-        CallReaction(function, *listener, other, victim);
-    }
-}
-
-void oDamageNpc::AssessDamage(oCNpc& npc, oCNpc* attacker, int) {
-    const int function = npc.QueryPerceptionFunction(PERC_ASSESSDAMAGE);
-    if (function > 0) CallReaction(function, npc, attacker, nullptr);
-    BroadcastPerception(npc, PERC_ASSESSOTHERSDAMAGE, attacker, &npc);
-}
-
 void oDamageNpc::DropUnconscious(oCNpc& npc, float azimuth, oCNpc* attacker) {
-    if (npc.QueryBodyState() == oCNpc::BS_UNCONSCIOUS) return;
+    if (npc.IsUnconscious()) return;
     PlayerSideClosing(npc);
     npc.HaltHeadMorph(oCNpc::kVisemeAni);
     npc.AssignFightMode(oCNpc::NPC_WEAPON_NONE);
     npc.SetHitpoints(1);
     npc.EnterBodyState(oCNpc::BS_UNCONSCIOUS);
+    npc.AssignAIStateIndex(-4);
     CallState(npc, "ZS_UNCONSCIOUS", attacker);
     const int whole = static_cast<int>(azimuth);
     const char* ani = (whole > 90 || whole < -90) ? "T_STAND_2_WOUNDED" : "T_STAND_2_WOUNDEDB";
     auto* fall = new oCMsgConversation(oCMsgConversation::EV_PLAYANI_NOOVERLAY, zSTRING(ani));
     fall->SetHighPriority(1);
     npc.GetEventManager()->ReceiveMessage(fall, &npc);
-    if (attacker) BroadcastPerception(npc, PERC_ASSESSDEFEAT, attacker, &npc);
+    if (attacker) npc.BroadcastPerception(PERC_ASSESSDEFEAT, attacker, &npc);
     if (npc.IsAnyPlayer()) npc.CloseInventoryScreens();
 }
 
@@ -124,7 +97,7 @@ void oDamageNpc::EnterDeath(oCNpc& npc, oCNpc* killer) {
     npc.EnterBodyState(oCNpc::BS_DEAD);
     if (!alreadyDead) {
         CallState(npc, "ZS_DEAD", killer);
-        if (killer) BroadcastPerception(npc, PERC_ASSESSMURDER, killer, &npc);
+        if (killer) npc.BroadcastPerception(PERC_ASSESSMURDER, killer, &npc);
     }
     for (int kind = 1; kind < oCNpc::kNumPerceptions; ++kind) npc.DisablePerception(kind);
     npc.SetHitpoints(0);

@@ -25,7 +25,7 @@ int ReadIntConstant(const char* name, int fallback);
 }  // namespace oDamageStage
 
 // The NPC services the damage stages use, until the NPC core provides them:
-// interrupting, the damage and defeat perceptions, dropping unconscious and
+// interrupting, dropping unconscious and
 // dying.
 namespace oDamageNpc {
 
@@ -33,13 +33,6 @@ namespace oDamageNpc {
 // layer, its face, its voices and its exchange; the spell book's spell is
 // stowed when closeSpellBook or (a non-player without override).
 void BreakOffActivities(oCNpc& npc, bool onlyInterruptable, bool closeSpellBook);
-// The victim's "ASSESSDAMAGE" reaction with OTHER bound to the attacker,
-// then "ASSESSOTHERSDAMAGE" to the NPCs around it.
-void AssessDamage(oCNpc& npc, oCNpc* attacker, int damage);
-// Calls the reaction of every other NPC in the victim's world that has the
-// perception enabled and the victim within its senses range (SELF the
-// listener, OTHER `other`, VICTIM the victim).
-void BroadcastPerception(oCNpc& center, int kind, oCNpc* other, oCNpc* victim);
 // Hitpoints 1, body state unconscious, the falling animation by azimuth,
 // "ZS_UNCONSCIOUS" with OTHER bound to the attacker, "ASSESSDEFEAT".
 void DropUnconscious(oCNpc& npc, float azimuth, oCNpc* attacker);

@@ -923,11 +923,11 @@ TEST_F(DamageTest, CriesComeFromTheVoiceAndASeededDraw) {
             EXPECT_EQ(sounds.played[0].state.pitchOffset, 2.0f);
         }
     }
-    EXPECT_EQ(victim->voiceSoundHandles.size(), 3u * std::size(rows));
+    EXPECT_EQ(victim->QueryVoices().size(), 3u * std::size(rows));
     g_soundSystem = nullptr;
     oTDamageDescriptor silent;
     victim->OnDamage_Sound(silent);
-    EXPECT_EQ(victim->voiceSoundHandles.size(), 3u * std::size(rows));
+    EXPECT_EQ(victim->QueryVoices().size(), 3u * std::size(rows));
 }
 
 // ---- effects -----------------------------------------------------------------------------------
