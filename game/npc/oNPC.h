@@ -658,13 +658,6 @@ public:
     void OnDamage_Events(oTDamageDescriptor& desc);
     void OnDamage_Sound(oTDamageDescriptor& desc);
     void OnDamage_Effects_End(oTDamageDescriptor& desc);
-    // Hitpoints above 0 and not lying unconscious.
-    bool IsFitForAction() const;
-    // Regeneration timers (milliseconds), restarted by every damage.
-    float hpRegenTimer = 0.0f;
-    float manaRegenTimer = 0.0f;
-    // Play handles of the voice sounds the NPC utters.
-    std::vector<int> voiceSoundHandles;
 
     // ==== item screens and exchange (game/npc/oNPC_Exchange.cpp) ================================
     // Closes the own inventory screen and ends a trade or plunder exchange.
@@ -679,7 +672,6 @@ public:
     oCNpc* exchangePartner = nullptr;  // no reference; cleared by both sides
     oCItemContainer* exchangeContainer = nullptr;  // not owned
     static bool s_exchangeRunning;
-=======
     // ==== AI state machine, news memory and the AI gate (game/ai/oNpc_States.cpp) ==============
     // The NPC's script-driven states and the news it remembers.
     oCNpc_States state;

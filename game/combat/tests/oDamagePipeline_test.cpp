@@ -400,10 +400,8 @@ TEST_F(DamageTest, HitEvaluationTable) {
     }
 }
 
-TEST_F(DamageTest, HitRestartsRegenerationAndImmortalVictimsRunLaterStages) {
+TEST_F(DamageTest, ImmortalVictimsKeepTheirHitpointsWhileLaterStagesRun) {
     oCNpc* victim = Npc();
-    victim->AssignAttribute(oCNpc::ATR_REGENERATEHP, 3);
-    victim->AssignAttribute(oCNpc::ATR_REGENERATEMANA, 4);
     victim->SetFlags(oCNpc::NPC_FLAG_IMMORTAL);
     victim->GetScriptBlock()->SetInt(oCNpc::OFS_VOICE, 3);
     oTDamageDescriptor desc;
@@ -412,8 +410,6 @@ TEST_F(DamageTest, HitRestartsRegenerationAndImmortalVictimsRunLaterStages) {
     victim->OnDamage(desc);
     EXPECT_EQ(victim->GetHitpoints(), 100);
     EXPECT_EQ(desc.damageReal, 0.0f);
-    EXPECT_FLOAT_EQ(victim->hpRegenTimer, 3000.0f);
-    EXPECT_FLOAT_EQ(victim->manaRegenTimer, 4000.0f);
     ASSERT_EQ(sounds.created.size(), 1u) << "the cry stage still ran";
 }
 
