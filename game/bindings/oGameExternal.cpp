@@ -535,13 +535,6 @@ const char* const kPlaceholders[] = {
     "Doc_Font",
     "Doc_Print",
     "Doc_MapCoordinates",
-    "TA",
-    "TA_Min",
-    "TA_CS",
-    "TA_BeginOverlay",
-    "TA_EndOverlay",
-    "TA_RemoveOverlay",
-    "Rtn_Exchange",
     "Perc_SetRange",
     "Wld_AssignRoomToGuild",
     "Wld_AssignRoomToNpc",
@@ -1003,6 +996,7 @@ const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
         AddSoundModelScriptHandlers(list);
         AddWorldScriptHandlers(list);
         AddStateScriptHandlers(list);
+        AddRoutineScriptHandlers(list);
         std::unordered_map<std::string, zTScriptExternal> map;
         for (const auto& [name, handler] : list)
             if (!map.emplace(name, handler).second) zERR_FAULT(zSTRING("U:Skript: two handlers for ") + name);

@@ -40,3 +40,4 @@ void AddNpcScriptHandlers(oTScriptHandlerList& list);
 void AddSoundModelScriptHandlers(oTScriptHandlerList& list);
 void AddWorldScriptHandlers(oTScriptHandlerList& list);
 void AddStateScriptHandlers(oTScriptHandlerList& list);
+void AddRoutineScriptHandlers(oTScriptHandlerList& list);

@@ -3,7 +3,6 @@
 #include "engine/audio/zSound.h"
 #include "engine/mesh/zModel.h"
 #include "engine/script/zParser.h"
-#include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/combat/oDamage_internal.h"
@@ -12,7 +11,6 @@
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 
-#include <algorithm>
 #include <cmath>
 
 using oDamageStage::Num;
@@ -66,29 +64,6 @@ zSTRING StumblePrefix(oCNpc& victim, zCModel& model, const oTDamageDescriptor& d
     }
     (void)victim;
     return prefix;
-}
-
-// Throws the victim back along the direction (the human AI's fly-back).
-void FlyBack(oCNpc& victim, oCAIHuman& ai, zCModel& model, float damage, zVECTOR3 direction) {
-    const int maxCm = oDamageStage::ReadIntConstant("DAMAGE_FLY_CM_MAX", 0);
-    const int minCm = oDamageStage::ReadIntConstant("DAMAGE_FLY_CM_MIN", 0);
-    const int perPoint = oDamageStage::ReadIntConstant("DAMAGE_FLY_CM_PER_POINT", 0);
-    if (damage <= 0.0f) damage = 1.0f;
-    float distance = damage * static_cast<float>(perPoint);
-    distance = std::min(std::max(distance, static_cast<float>(minCm)), static_cast<float>(maxCm));
-    direction = direction * (distance * 100.0f);
-    direction.y = 0.8f * ai.GetVerticalLaunch();
-    float azimuth = 0.0f, elevation = 0.0f;
-    // Measured toward where the throw points from the victim's own position.
-    victim.MeasureAnglesToPos(victim.GetWorldPos() + direction, azimuth, elevation);
-    const int whole = static_cast<int>(azimuth);
-    model.PlayAniByName((whole > 90 || whole < -90) ? "S_FALLB" : "S_FALL");
-    victim.SetWorldPos(victim.GetWorldPos() + zVECTOR3(0, 30, 0));
-    victim.EnablePhysics(true);
-    if (zCPhysicsBody* body = victim.GetPhysicsBody()) {
-        body->SetGravityEnabled(true);
-        body->AddImpulse(direction);
-    }
 }
 
 }  // namespace
@@ -150,7 +125,7 @@ void oCNpc::OnDamage_Anim(oTDamageDescriptor& desc) {
             if (length > 0.0f) direction = direction * (1.0f / length);
         }
         SetBlocking(true);
-        FlyBack(*this, *ai, *model, static_cast<float>(flyDamage), direction);
+        ai->StartFlyDamage(static_cast<float>(flyDamage), direction);
         Trace("OnDamage_Anim()", "Reaction", "Fly Damage", Num(static_cast<int>(flyDamage)));
     }
 

@@ -187,6 +187,13 @@ public:
     }
     // Releases every item and empties the packed text.
     void ClearInventory();
+    // The inventory screen of the owner (mode 0: the owner's own).
+    void Open(int mode) {
+        (void)mode;
+        screenOpen = true;
+    }
+    void Close() { screenOpen = false; }
+    bool IsOpen() const { return screenOpen; }
 
     // ---- packed text -------------------------------------------------------------
     const zSTRING& GetPacked() const { return packed; }
@@ -225,5 +232,6 @@ private:
     oCItem* MakeAndInsert(const zSTRING& instanceName, int amount);
 
     oCNpc* owner = nullptr;
+    bool screenOpen = false;
     zSTRING packed;
 };

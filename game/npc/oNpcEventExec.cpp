@@ -13,6 +13,7 @@
 #include "engine/world/zEventManager.h"
 #include "game/items/oDialogueManager.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNPC_Internal.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
@@ -223,6 +224,8 @@ ClassRows* BuildTable() {
     // Nothing sends it and nothing would ever end it: it goes at once
     // instead of blocking the queue.
     Set(attack, oCMsgAttack::EV_ATTACK_UNUSED, oMSG_DELETE_UNEXECUTED);
+    for (int t = oCMsgAttack::EV_ATTACKFORWARD; t <= oCMsgAttack::EV_STOPAIM; ++t)
+        attack.rows[t].handler = oNpcInternal::AttackHandlerFor(t);
 
     ClassRows& conv = table[oMSGCLASS_CONVERSATION];
     Fill(conv, Conv::EV_CONV_MAX, oMSG_DONE_WHEN_FINISHED);
@@ -239,6 +242,7 @@ ClassRows* BuildTable() {
     ClassRows& weapon = table[oMSGCLASS_WEAPON];
     Fill(weapon, oCMsgWeapon::EV_WEAPON_MAX, oMSG_DONE_WHEN_FINISHED);
     for (int t = oCMsgWeapon::EV_ATTACK; t <= oCMsgWeapon::EV_EQUIPARMOR; ++t) Set(weapon, t, oMSG_ALWAYS_DONE);
+    for (int t = 0; t < oCMsgWeapon::EV_WEAPON_MAX; ++t) weapon.rows[t].handler = oNpcInternal::WeaponHandlerFor(t);
 
     ClassRows& manip = table[oMSGCLASS_MANIPULATE];
     Fill(manip, Manip::EV_MANIP_MAX, oMSG_DONE_WHEN_FINISHED);
@@ -341,11 +345,4 @@ void oCNpc::HandleEventMessage(zCEventMessage* message, zCVob* source) {
         }
     }
     message->Release();
-}
-
-// ---- least forms the session needs of the NPC until its data model lands ---------------------
-
-void oCNpc::RefreshArmorAndMunition() {
-    if (GetHitpoints() <= 0 || IsCreatureGuild()) return;
-    CallWithSelf(*this, -1, "B_REFRESHARMOR", false);
 }
