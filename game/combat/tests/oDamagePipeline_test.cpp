@@ -498,7 +498,7 @@ TEST_F(DamageTest, ThePlayersScreensCloseInTheFrameHeIsKnockedOut) {
     oplayer = player;
     oCNpc* attacker = Npc(zVECTOR3(0, 0, -200));
     oCItemContainer chest;
-    player->QueryInventory().Open();
+    player->QueryInventory().Open(0);
     player->BeginExchangeSession(trader, &chest);
     SetGlobal("DROP_ALLOWED", 1);
     player->SetHitpoints(5);
@@ -865,6 +865,7 @@ TEST_F(DamageTest, DeathNamesTheKillerAndHurtCastersStowTheirSpell) {
     EXPECT_EQ(Global("DAMAGE_REACTIONS"), 0) << "the dead take no damage perception";
     EXPECT_EQ(Global("OTHERS_DAMAGE_SEEN"), 0);
 
+    oCNpc::AssignPerceptionRange(9, 2000.0f);
     oCNpc* hurt = Npc(zVECTOR3(0, 0, 600));
     hurt->EnablePerception(8, game->GetGameParser().FindSymbolIndex("B_ASSESSDAMAGE"));
     oTDamageDescriptor light = desc;
