@@ -337,7 +337,10 @@ public:
     // Filled by the locomotion code (water level switch) and the damage code
     // (dead state); here they do nothing / answer "alive".
     virtual void CheckWaterLevel() {}
-    virtual bool UpdateDeadState() { return false; }
+    // The dying and dead step (oAniCtrl_Dead.cpp): true while the NPC lies
+    // dead, drowns, or has just started dying from a standing or walking
+    // pose; false while it lives or a death transition still runs.
+    virtual bool UpdateDeadState();
 
     // ---- walk modes, stand, walk, turn ------------------------------------------------------------
     void SelectWalkMode(int mode);

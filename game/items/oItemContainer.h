@@ -113,6 +113,10 @@ public:
     oCItem* GetSelectedItem() const { return GetItem(selection); }
     int GetSelectedCount() const;
     void CheckSelection();
+    // Whether the list is shown as an open item screen.
+    virtual void Open() { screenOpen = true; }
+    virtual void Close() { screenOpen = false; }
+    bool IsOpen() const { return screenOpen; }
 
     // ---- archive (savegames only: the contents) -----------------------------------
     virtual void WriteToArchive(zCArchiver& arc);
@@ -135,6 +139,7 @@ protected:
     zSTRING name;
     int mode = MODE_INVENTORY;
     int selection = 0;
+    bool screenOpen = false;
 };
 
 class oCNpcInventory : public oCItemContainer {

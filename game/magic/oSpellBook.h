@@ -46,6 +46,13 @@ public:
     void SetPresetKey(int key);
     int GetPresetKey() const { return presetKey; }
 
+    // ---- the selected spell ---------------------------------------------------------
+    // The state of the readied spell: -1 none readied, 2 while it is cast.
+    int GetSelectedSpellState() const { return selectedSpellState; }
+    void SetSelectedSpellState(int state) { selectedSpellState = state; }
+    bool HasSelectedSpell() const { return selectedSpellState >= 0; }
+    // Puts the readied spell away.
+    void StowSelectedSpell() { selectedSpellState = -1; }
     // ---- selection and the circle ---------------------------------------------------
     // The position (1 based, in insertion order) of the spell bound to the
     // key; 0 when the key has none.
@@ -76,6 +83,7 @@ private:
 
     zCVob* owner = nullptr;
     zCModel* ownerModel = nullptr;
+    int selectedSpellState = -1;
     int selectedIndex = -1;
     bool open = false;
     bool symbolShown = true;

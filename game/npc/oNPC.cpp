@@ -235,6 +235,7 @@ oCNpc::~oCNpc() {
     savedSlots.clear();
     ResetThreatThrottle();
     carryVob = nullptr;
+    EndExchangeSession();
     if (zCEventManager* events = GetEventManager(1)) events->FlushMessages();
     // Own records.
     for (oCNpcTalent*& talent : talents) {

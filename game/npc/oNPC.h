@@ -27,6 +27,7 @@
 #include <vector>
 
 class oCAIHuman;
+class oCMsgDamage;
 class oCItem;
 class oCMobInter;
 class oCRtnEntry;
@@ -188,6 +189,9 @@ public:
         BS_STAND = 0,
         BS_SWIM = 5,
         BS_DIVE = 7,
+        BS_LIE = 12,
+        BS_STUMBLE = 21,
+        BS_UNCONSCIOUS = 22,
         BS_DEAD = 23
     };
 
@@ -635,6 +639,39 @@ public:
     // least twice the levels of those that this NPC hates and other likes.
     int AreWeStronger(const oCNpc* other) const;
 
+    // ==== damage pipeline (game/combat/oDamage_*.cpp) ====================================    // The engine's generic damage call: builds a descriptor and runs it.
+    void OnDamage(zCVob* other, zCVob* source, float damage, int damageType, const zVECTOR3& hitLocation) override;
+    // Runs the damage stages on the descriptor, which they change in place.
+    virtual void OnDamage(oTDamageDescriptor& desc);
+    // Handlers of "EV_DAMAGE_ONCE" and "EV_DAMAGE_PER_FRAME": 1 when done.
+    int EV_DamageOnce(oCMsgDamage& message);
+    int EV_DamagePerFrame(oCMsgDamage& message);
+    // The damage trace switch ("DEBUG DAMAGE"): trace lines go to the log.
+    static void SetDamageDebug(int on);
+    static int GetDamageDebug();
+    // The stages, in pipeline order.
+    void OnDamage_Hit(oTDamageDescriptor& desc);
+    void OnDamage_Condition(oTDamageDescriptor& desc);
+    void OnDamage_Anim(oTDamageDescriptor& desc);
+    void OnDamage_Effects_Start(oTDamageDescriptor& desc);
+    void OnDamage_Script(oTDamageDescriptor& desc);
+    void OnDamage_Events(oTDamageDescriptor& desc);
+    void OnDamage_Sound(oTDamageDescriptor& desc);
+    void OnDamage_Effects_End(oTDamageDescriptor& desc);
+
+    // ==== item screens and exchange (game/npc/oNPC_Exchange.cpp) ================================
+    // Closes the own inventory screen and ends a trade or plunder exchange.
+    void CloseInventoryScreens();
+    // Opens a trade or plunder exchange with the partner over its container.
+    void BeginExchangeSession(oCNpc* partner, oCItemContainer* container);
+    // Closes the open container, ends the partner's side, clears the links.
+    void EndExchangeSession();
+    oCNpc* QueryExchangePartner() const { return exchangePartner; }
+    oCItemContainer* QueryExchangeContainer() const { return exchangeContainer; }
+    static bool IsExchangeRunning() { return s_exchangeRunning; }
+    oCNpc* exchangePartner = nullptr;  // no reference; cleared by both sides
+    oCItemContainer* exchangeContainer = nullptr;  // not owned
+    static bool s_exchangeRunning;
     // ==== AI state machine, news memory and the AI gate (game/ai/oNpc_States.cpp) ==============
     // The NPC's script-driven states and the news it remembers.
     oCNpc_States state;

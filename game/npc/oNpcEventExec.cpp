@@ -87,6 +87,14 @@ int CutsceneStart(oCNpc& npc, zCEventMessage& message) {
     return 1;
 }
 
+// ---- damage messages -------------------------------------------------------------------------
+
+int DamageOnce(oCNpc& npc, zCEventMessage& message) { return npc.EV_DamageOnce(static_cast<oCMsgDamage&>(message)); }
+
+int DamagePerFrame(oCNpc& npc, zCEventMessage& message) {
+    return npc.EV_DamagePerFrame(static_cast<oCMsgDamage&>(message));
+}
+
 // ---- attack messages ---------------------------------------------------------------------------
 
 int Defend(oCNpc& npc, zCEventMessage&) {
@@ -233,6 +241,8 @@ ClassRows* BuildTable() {
     Set(cs, zCEvMsgCutscene::EV_CS_RESUME, oMSG_ALWAYS_DONE, &CutsceneStart);
 
     Fill(table[oMSGCLASS_DAMAGE], oCMsgDamage::EV_DAMAGE_MAX, oMSG_DONE_WHEN_FINISHED);
+    Set(table[oMSGCLASS_DAMAGE], oCMsgDamage::EV_DAMAGE_ONCE, oMSG_DONE_WHEN_FINISHED, &DamageOnce);
+    Set(table[oMSGCLASS_DAMAGE], oCMsgDamage::EV_DAMAGE_PER_FRAME, oMSG_DONE_WHEN_FINISHED, &DamagePerFrame);
 
     ClassRows& move = table[oMSGCLASS_MOVEMENT];
     Fill(move, oCMsgMovement::EV_MOVE_MAX, oMSG_DONE_WHEN_FINISHED);
