@@ -7,6 +7,7 @@
 #include "engine/script/zParser.h"
 #include "engine/ui/zFont.h"
 #include "engine/ui/zView.h"
+#include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
@@ -343,15 +344,6 @@ static_assert(kNumFunctions == 308);
 // here when it gets its handlers.
 const char* const kPlaceholders[] = {
     "AI_PrintScreen",
-    "IntroduceChapter",
-    "Npc_MemoryEntry",
-    "Npc_MemoryEntryGuild",
-    "Npc_HasNews",
-    "Npc_GetNewsWitness",
-    "Npc_GetNewsOffender",
-    "Npc_GetNewsVictim",
-    "Npc_IsNewsGossip",
-    "Npc_DeleteNews",
     "Npc_GetActiveSpell",
     "Npc_GetActiveSpellCat",
     "Npc_GetActiveSpellLevel",
@@ -374,9 +366,6 @@ const char* const kPlaceholders[] = {
     "Npc_RemoveInvItem",
     "Npc_RemoveInvItems",
     "Npc_ClearInventory",
-    "Npc_IsInState",
-    "Npc_WasInState",
-    "Npc_IsInRoutine",
     "AI_SetNpcsToState",
     "Npc_HasDetectedNpc",
     "Npc_GetComrades",
@@ -397,8 +386,6 @@ const char* const kPlaceholders[] = {
     "Npc_SetToFightMode",
     "AI_StartState",
     "AI_ContinueRoutine",
-    "Npc_GetStateTime",
-    "Npc_SetStateTime",
     "AI_Output",
     "AI_OutputSVM",
     "AI_OutputSVM_Overlay",
@@ -505,17 +492,9 @@ const char* const kPlaceholders[] = {
     "AI_Snd_Play",
     "AI_Snd_Play3D",
     "Npc_CanSeeSource",
-    "Mis_GetStatus",
-    "Mis_SetStatus",
     "Mis_OnTime",
-    "Log_CreateTopic",
-    "Log_AddEntry",
-    "Log_SetTopicStatus",
     "Mis_AddMissionEntry",
     "Mis_RemoveMission",
-    "Npc_CheckAvailableMission",
-    "Npc_CheckRunningMission",
-    "Npc_CheckOfferMission",
     "Wld_IsTime",
     "Wld_GetDay",
     "Wld_IsRaining",
@@ -562,12 +541,8 @@ const char* const kPlaceholders[] = {
     "TA_BeginOverlay",
     "TA_EndOverlay",
     "TA_RemoveOverlay",
-    "Npc_ExchangeRoutine",
     "Rtn_Exchange",
     "Perc_SetRange",
-    "Npc_SendPassivePerc",
-    "Npc_SendSinglePerc",
-    "Npc_PerceiveAll",
     "Wld_AssignRoomToGuild",
     "Wld_AssignRoomToNpc",
     "Wld_GetPlayerPortalOwner",
@@ -901,14 +876,48 @@ int Ext_PlayVideo() {
 
 int Ext_PlayVideoEx() {
     const int endSession = PopInt();
-    PopInt();  // screen blend: the blend effect needs the effect system
-    const int played = PlayVideoChecked(PopString());
-    if (played < 0) {
+    const int screenBlend = PopInt();
+    const zSTRING name = PopString();
+    if (!zIsNameBelowRoot(name)) {
+        zERR_FAULT("U:Skript: refused the video name " + name + " (only names below the video directory)");
         Parser().ReturnInt(0);
         return 0;
     }
-    if (endSession && gameMan) gameMan->ExitSession();
-    Parser().ReturnInt(played > 0 || endSession ? 1 : 0);
+    Parser().ReturnInt(gameMan ? gameMan->PlayVideoFile(name, screenBlend != 0, endSession != 0) : 0);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Quest log
+
+int Ext_Log_CreateTopic() {
+    const int section = PopInt();
+    const zSTRING name = PopString();
+    if (ogame) ogame->GetQuestLog()->CreateTopic(name, section);
+    return 0;
+}
+
+int Ext_Log_AddEntry() {
+    const zSTRING text = PopString();
+    const zSTRING name = PopString();
+    if (ogame) ogame->GetQuestLog()->AddEntry(name, text);
+    return 0;
+}
+
+int Ext_Log_SetTopicStatus() {
+    const int status = PopInt();
+    const zSTRING name = PopString();
+    if (ogame) ogame->GetQuestLog()->SetTopicStatus(name, status);
+    return 0;
+}
+
+int Ext_IntroduceChapter() {
+    const int displayMillis = PopInt();
+    const zSTRING sound = PopString();
+    const zSTRING picture = PopString();
+    const zSTRING subtitle = PopString();
+    const zSTRING title = PopString();
+    if (gameMan) gameMan->IntroduceChapter(title, subtitle, picture, sound, displayMillis);
     return 0;
 }
 
@@ -974,6 +983,10 @@ oTScriptHandlerList CoreHandlers() {
         {"ExitSession", &Ext_ExitSession},
         {"PlayVideo", &Ext_PlayVideo},
         {"PlayVideoEx", &Ext_PlayVideoEx},
+        {"IntroduceChapter", &Ext_IntroduceChapter},
+        {"Log_CreateTopic", &Ext_Log_CreateTopic},
+        {"Log_AddEntry", &Ext_Log_AddEntry},
+        {"Log_SetTopicStatus", &Ext_Log_SetTopicStatus},
         {"SetPercentDone", &Ext_SetPercentDone},
         {"Wld_SetGuildAttitude", &Ext_Wld_SetGuildAttitude},
         {"Wld_GetGuildAttitude", &Ext_Wld_GetGuildAttitude},
@@ -989,6 +1002,7 @@ const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
         AddNpcScriptHandlers(list);
         AddSoundModelScriptHandlers(list);
         AddWorldScriptHandlers(list);
+        AddStateScriptHandlers(list);
         std::unordered_map<std::string, zTScriptExternal> map;
         for (const auto& [name, handler] : list)
             if (!map.emplace(name, handler).second) zERR_FAULT(zSTRING("U:Skript: two handlers for ") + name);

@@ -39,3 +39,4 @@ void ReturnString(zSTRING& own, zSTRING&& text);
 void AddNpcScriptHandlers(oTScriptHandlerList& list);
 void AddSoundModelScriptHandlers(oTScriptHandlerList& list);
 void AddWorldScriptHandlers(oTScriptHandlerList& list);
+void AddStateScriptHandlers(oTScriptHandlerList& list);

@@ -158,6 +158,7 @@ oCNpc::oCNpc() : scriptBlock(kScriptBlockSize) {
     ++s_liveCount;
     vobType = zVOB_TYPE_NSC;
     scriptBlock.SetOwner(this, &scriptKind);
+    state.SetOwner(this);
     inventory.SetOwner(this);
     scriptBlock.Clear();
     CreateBodySlots();
@@ -179,6 +180,11 @@ void oCNpc::CreateBodySlots() {
 }
 
 oCNpc::~oCNpc() {
+    ForgetCacheEntries();
+    // The state machine lets its cutscene and script context go while the
+    // NPC is whole.
+    state.ReleaseOwner();
+    knowledge.ClearNews();
     // References to other objects.
     AssignFocusVob(nullptr);
     ClearVobList();

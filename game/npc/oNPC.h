@@ -14,6 +14,8 @@
 #pragma once
 
 #include "engine/script/zScriptBlock.h"
+#include "game/ai/oNews.h"
+#include "game/ai/oNpc_States.h"
 #include "game/combat/oDamage.h"
 #include "game/items/oItemContainer.h"
 #include "game/session/oVob.h"
@@ -407,6 +409,27 @@ public:
     // NPC goes).
     static int CountOverlayPrototypes() { return static_cast<int>(s_overlayProtos.size()); }
 
+    // ---- caches (oNPC_Cache.cpp) ----------------------------------------------------------------
+    // The torch handling's bits of one NPC; KEEP keeps the record from ageing.
+    struct TActiveInfo {
+        static constexpr uint32_t KEEP = 1, RELIGHT = 2, PENDING = 4, TORCH = 8;
+        uint32_t bits = 0;
+    };
+    // The NPC's record (made when missing), its age started again.
+    TActiveInfo* UseActiveInfo() const;
+    // The record or null; its age stays.
+    TActiveInfo* FindActiveInfo() const;
+    // Marks the NPC's model used now in the shrink cache (a new entry
+    // rebuilds a released model).
+    void UseShrinkEntry();
+    bool HasShrinkEntry() const;
+    // The ageing steps and the purges of both caches (the world ages every
+    // cache in turn; these serve the session's end and tests).
+    static void AgeShrinkCache();
+    static void PurgeShrinkCache();
+    static void AgeActiveInfoCache();
+    static void PurgeActiveInfoCache();
+
     // ---- body slots and inventory (least forms) -------------------------------------------------
     oCNpcSlot* QuerySlot(const zSTRING& name) const;
     int QueryNumSlots() const { return static_cast<int>(bodySlots.size()); }
@@ -597,6 +620,27 @@ public:
     // least twice the levels of those that this NPC hates and other likes.
     int AreWeStronger(const oCNpc* other) const;
 
+    // ==== AI state machine, news memory and the AI gate (game/ai/oNpc_States.cpp) ==============
+    // The NPC's script-driven states and the news it remembers.
+    oCNpc_States state;
+    oCNewsMemory& GetNewsMemory() { return knowledge; }
+    // The global AI gate: AI runs every frame for interval 0, never below 0,
+    // else once the accumulated frame time passed the interval.
+    static bool IsAIEnabled();
+    static void AdvanceAIGate(float frameMillis);
+    static void SetAIInterval(float millis);
+    static float GetAIInterval() { return s_aiInterval; }
+    // Hitpoints above 0 and neither unconscious nor fading away.
+    bool IsFitForAction();
+    // The interactive object and the item the NPC uses (not held).
+    zCVob* QueryInteractMob() const { return interactMob; }
+    void AssignInteractMob(zCVob* mob);
+    oCItem* QueryInteractItem() const { return interactItem; }
+    void AssignInteractItem(oCItem* item);
+    // The unconscious state's step: a wounded animation keeps playing.
+    void KeepWoundedAni();
+    // ==== end of the AI state block =============================================================
+
 protected:
     void WriteBaseEntries(zCArchiver& arc);
     void WriteSavegameEntries(zCArchiver& arc);
@@ -607,6 +651,8 @@ protected:
     void ApplyWeaponTalentOverlays(int talent, int oldSkill, int newSkill);
     void AttachSlotVisuals(zCModel* model);
     void DoRebuildModel();
+    // Takes the NPC out of both caches (its destruction).
+    void ForgetCacheEntries();
 
     zCScriptBlock scriptBlock;
     oCNpc* enemy = nullptr;  // one reference
@@ -677,4 +723,11 @@ protected:
     static bool s_inShrinkOperation;
     static std::map<zSTRING, zCModelPrototype*> s_overlayProtos;  // one reference each
     static int s_heroFocusMode;
+    // AI state block.
+    oCNewsMemory knowledge;
+    zCVob* interactMob = nullptr;
+    oCItem* interactItem = nullptr;
+    static float s_aiInterval;
+    static float s_aiTimer;
+    friend class oCNpc_States;
 };

@@ -14,9 +14,14 @@
 #include "engine/world/zVob.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
+#include "game/ai/oMission.h"
+#include "game/ai/oNews.h"
+#include "game/ai/oNpc_States.h"
+#include "game/ai/oVoiceModules.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemReact.h"
+#include "game/items/oQuestLog.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGameClock.h"
@@ -95,11 +100,33 @@ oCGame::~oCGame() {
     spawner = nullptr;
     delete gameClock;
     gameClock = nullptr;
+    DeleteAIManagers();
+}
+
+void oCGame::DeleteAIManagers() {
+    delete voiceModules;
+    voiceModules = nullptr;
+    delete newsManager;
+    newsManager = nullptr;
+}
+
+void oCGame::CreateAIManagers() {
+    // The state machine's and news' process-wide caches belong to the script
+    // just loaded; the voice modules read it once.
+    DeleteAIManagers();
+    oCNpc_States::ResetProcessState();
+    newsManager = new oCNewsManager();
+    voiceModules = new oCVoiceModules();
 }
 
 oCDialogueManager* oCGame::GetDialogueManager() {
     if (!dialogueManager) dialogueManager = std::make_unique<oCDialogueManager>();
     return dialogueManager.get();
+}
+
+oCQuestLogManager* oCGame::GetQuestLog() {
+    if (!questLog) questLog = std::make_unique<oCQuestLogManager>();
+    return questLog.get();
 }
 
 void oCGame::ReadDebugChannels() {
@@ -153,6 +180,7 @@ void oCGame::StartSession() {
     PrepareScriptParser(script);
     delete guildTable;
     guildTable = new oCGuildAttitudeTable(&gameParser);
+    CreateAIManagers();
     delete itemReactions;
     itemReactions = new oCItemReactManager(&gameParser);
     delete roomList;

@@ -14,7 +14,9 @@
 #include "engine/ui/zView.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
+#include "game/ai/oMission.h"
 #include "game/items/oDialogueManager.h"
+#include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
@@ -266,6 +268,8 @@ void oCGame::LoadWorld(int slot, const zSTRING& worldFile) {
 void oCGame::LoadGame(int slot, const zSTRING& worldFile) {
     zERR_WARNING("B: GAME: LoadGame (slot " + zSTRING(slot) + "): " + worldFile);
     ClearGameData();
+    // A new game starts without the missions of the last one.
+    if (slot == -2) oCMissionManager::GetMissionManager().ClearAll();
     ShowLoadScreen(true, worldFile);
     SetProgress(0);
     {
@@ -286,6 +290,7 @@ void oCGame::ClearGameData() {
     for (const char* name : {"SELF", "OTHER", "VICTIM", "ITEM"}) gameParser.BindInstance(name, nullptr);
     if (spawner) spawner->ClearEntries();
     dialogueManager.reset();
+    if (questLog) questLog->Clear();
     if (g_soundSystem) g_soundSystem->HaltAll();
     CreateDefaultCamera();
     oCVob::ClearDebugList();

@@ -5,7 +5,9 @@
 #include "engine/ui/zView.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/oMission.h"
 #include "game/items/oMobInter.h"
+#include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameInfo.h"
@@ -97,6 +99,8 @@ bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals
             arc->WriteInt("day", day);
             arc->WriteInt("hour", hour);
             arc->WriteInt("min", minute);
+            oCMissionManager::GetMissionManager().WriteToArchive(*arc);
+            GetQuestLog()->WriteToArchive(*arc);
             gameParser.WriteGlobalsToArchive(*arc);
             if (guildTable) guildTable->WriteToArchive(*arc);
             writer.CloseGameData(arc);
@@ -175,6 +179,9 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
             arc->ReadInt("day", day);
             arc->ReadInt("hour", hour);
             arc->ReadInt("min", minute);
+            oCMissionManager::GetMissionManager().ReadFromArchive(*arc);
+            GetQuestLog()->Clear();
+            GetQuestLog()->ReadFromArchive(*arc);
             gameParser.ReadGlobalsFromArchive(*arc);
             if (guildTable) guildTable->ReadFromArchive(*arc);
             oCSavegameFiles::CloseGameData(arc);
