@@ -111,9 +111,23 @@ struct ProgramKeyHash {
 // Uniform values a program was last given, so that unchanged ones are not
 // sent again (uniforms belong to the program object).
 enum UniformSlot : int {
-    U_SCREEN, U_MATRIX, U_WORLDVIEW, U_MATDIFFUSE, U_MATAMBIENT, U_AMBIENT, U_TEXMATRIX0, U_TEXMATRIX1,
-    U_TFACTOR, U_ALPHAREF, U_FOGCOLOR, U_FOGPARAMS, U_LIGHTPOS0, U_LIGHTDIR0 = U_LIGHTPOS0 + 8,
-    U_LIGHTCOLOR0 = U_LIGHTDIR0 + 8, U_LIGHTRANGE0 = U_LIGHTCOLOR0 + 8, U_SLOTS = U_LIGHTRANGE0 + 8,
+    U_SCREEN,
+    U_MATRIX,
+    U_WORLDVIEW,
+    U_MATDIFFUSE,
+    U_MATAMBIENT,
+    U_AMBIENT,
+    U_TEXMATRIX0,
+    U_TEXMATRIX1,
+    U_TFACTOR,
+    U_ALPHAREF,
+    U_FOGCOLOR,
+    U_FOGPARAMS,
+    U_LIGHTPOS0,
+    U_LIGHTDIR0 = U_LIGHTPOS0 + 8,
+    U_LIGHTCOLOR0 = U_LIGHTDIR0 + 8,
+    U_LIGHTRANGE0 = U_LIGHTCOLOR0 + 8,
+    U_SLOTS = U_LIGHTRANGE0 + 8,
 };
 struct UniformCache {
     float values[U_SLOTS][16] = {};
@@ -1164,25 +1178,38 @@ private:
 
     static bool AffectsGLState(uint32_t state) {
         switch (state) {
-        case RS_ZENABLE: case RS_ZFUNC: case RS_ZWRITEENABLE: case RS_ALPHABLENDENABLE: case RS_SRCBLEND:
-        case RS_DESTBLEND: case RS_CULLMODE: case RS_FILLMODE: case RS_ZBIAS:
-            return true;
+        case RS_ZENABLE:
+        case RS_ZFUNC:
+        case RS_ZWRITEENABLE:
+        case RS_ALPHABLENDENABLE:
+        case RS_SRCBLEND:
+        case RS_DESTBLEND:
+        case RS_CULLMODE:
+        case RS_FILLMODE:
+        case RS_ZBIAS: return true;
         default: return false;
         }
     }
     static bool AffectsProgram(uint32_t state) {
         switch (state) {
-        case RS_ALPHATESTENABLE: case RS_ALPHAFUNC: case RS_FOGENABLE: case RS_FOGTABLEMODE: case RS_FOGVERTEXMODE:
-        case RS_RANGEFOGENABLE: case RS_LIGHTING:
-            return true;
+        case RS_ALPHATESTENABLE:
+        case RS_ALPHAFUNC:
+        case RS_FOGENABLE:
+        case RS_FOGTABLEMODE:
+        case RS_FOGVERTEXMODE:
+        case RS_RANGEFOGENABLE:
+        case RS_LIGHTING: return true;
         default: return false;
         }
     }
     static bool IsSamplerState(uint32_t state) {
         switch (state) {
-        case TSS_ADDRESS: case TSS_ADDRESSU: case TSS_ADDRESSV: case TSS_MAGFILTER: case TSS_MINFILTER:
-        case TSS_MIPFILTER:
-            return true;
+        case TSS_ADDRESS:
+        case TSS_ADDRESSU:
+        case TSS_ADDRESSV:
+        case TSS_MAGFILTER:
+        case TSS_MINFILTER:
+        case TSS_MIPFILTER: return true;
         default: return false;
         }
     }
