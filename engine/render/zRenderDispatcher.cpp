@@ -19,6 +19,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
+#include <tuple>
 
 zCRenderDispatcher zrenderDispatcher;
 
@@ -679,6 +681,36 @@ void zCRenderDispatcher::FlushFrame() {
             reset(m);
         }
     }
+}
+
+int zCRenderDispatcher::WarmUpPolygons(zCPolygon* const* polys, int count) {
+    zCRenderer* r = zrenderer;
+    if (!r || !polys || count <= 0 || !UsesWorldBatching()) return 0;
+    // One polygon per shader the frame would build: material, with or
+    // without a lightmap, in a sector or not.
+    std::set<std::tuple<zCMaterial*, bool, bool>> seen;
+    std::vector<zCPolygon*> chosen;
+    for (int i = 0; i < count; ++i) {
+        zCPolygon* poly = polys[i];
+        if (!poly || !poly->GetMaterial() || poly->GetPortalKind() != 0 || poly->GetNumVertices() < 3) continue;
+        if (seen.emplace(poly->GetMaterial(), poly->GetLightMap() != nullptr, poly->IsSectorPoly()).second)
+            chosen.push_back(poly);
+    }
+    if (chosen.empty()) return 0;
+    // Fog shapes the programs too: drawn without it and with it (in the
+    // renderer's kind of fog, which stays as it is); the frame's choice
+    // comes back afterwards.
+    const int fog = r->IsFogEnabled();
+    r->StartFrame();
+    for (int fogOn : {0, 1}) {
+        r->EnableFog(fogOn);
+        for (zCPolygon* poly : chosen) RegisterPolygon(poly);
+        FlushFrame();
+        r->FlushAlphaSortQueue();
+    }
+    r->EnableFog(fog);
+    r->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+    return static_cast<int>(chosen.size());
 }
 
 float zCRenderDispatcher::WaterVertexAlpha(const zVECTOR3& position, const zVECTOR3& normal) {

@@ -139,6 +139,11 @@ public:
     // renderer offers it) rather than drawn one by one.
     static int UsesWorldBatching();
     void FlushFrame();
+    // Draws one polygon of each material and lightmap kind of a level the
+    // way a frame draws them, then clears the picture: the device makes the
+    // programs and the driver the pipelines these draws need now (during a
+    // load) rather than in the first frame. The number of polygons drawn.
+    int WarmUpPolygons(zCPolygon* const* polys, int count);
     // Draws polygons of one material as triangle lists (shader given: the
     // transparent path, no lightmaps).
     void DrawPolygonBatches(zCPolygon* const* polys, int count, zTRndShader* shader);

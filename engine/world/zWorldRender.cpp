@@ -14,6 +14,7 @@
 #include "engine/render/zCamera.h"
 #include "engine/render/zDebugLines.h"
 #include "engine/render/zLightMap.h"
+#include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexture.h"
 #include "engine/render/zViewBase.h"
@@ -47,8 +48,11 @@ int zCWorld::PrepareLevelForDrawing() {
     const auto add = [&](zCTexture* texture) {
         if (texture && seen.insert(texture).second) textures.push_back(texture);
     };
+    std::vector<zCPolygon*> polys;
+    polys.reserve(static_cast<size_t>(mesh->GetNumPoly()));
     for (int i = 0; i < mesh->GetNumPoly(); ++i) {
-        const zCPolygon* poly = mesh->Poly(i);
+        zCPolygon* poly = mesh->Poly(i);
+        polys.push_back(poly);
         if (const zCMaterial* material = poly->GetMaterial()) add(material->GetTexture());
         if (const zCLightMap* lightmap = poly->GetLightMap()) add(lightmap->GetTexture());
     }
@@ -57,6 +61,8 @@ int zCWorld::PrepareLevelForDrawing() {
         if (!texture->PrepareForDrawing()) ++notReady;
     // The loader reported each texture it could not read; a missing file
     // shows the default texture.
+    // The first frame after the load finds the device's programs made.
+    zrenderDispatcher.WarmUpPolygons(polys.data(), static_cast<int>(polys.size()));
     if (notReady)
         zERR_MESSAGE(5, 0,
                      "D: WORLD: " + zSTRING(notReady) + " of the level's " +

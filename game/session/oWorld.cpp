@@ -16,6 +16,7 @@
 #include "game/session/oVob.h"
 
 #include <algorithm>
+#include <cstring>
 
 zCLASS_DEFINITION(oCWorld, zCWorld, 0, 0)
 
@@ -50,12 +51,96 @@ oCWorld::~oCWorld() {
     zCWorld::ClearAll();
 }
 
+// ---- name index ----------------------------------------------------------------------------------
+
+uint64_t oCWorld::NameIndex::Hash(std::string_view name) {
+    // Eight bytes a step, each step mixed by a multiply; the length seeds it.
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = name.size() * kMul;
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, name.data() + i, 8);
+        h = (h ^ chunk) * kMul;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    for (size_t k = 0; i < name.size(); ++i, k += 8) tail |= uint64_t(static_cast<unsigned char>(name[i])) << k;
+    h = (h ^ tail) * kMul;
+    h ^= h >> 32;
+    return h;
+}
+
+size_t oCWorld::NameIndex::SlotOf(std::string_view name, uint64_t hash) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots[i];
+        if (!slot.used || (slot.hash == hash && slot.name == name)) return i;
+    }
+}
+
+oCWorld::NameEntry* oCWorld::NameIndex::Find(std::string_view name) {
+    if (!count) return nullptr;
+    Slot& slot = slots[SlotOf(name, Hash(name))];
+    return slot.used ? &slot.entry : nullptr;
+}
+
+void oCWorld::NameIndex::Grow() {
+    std::vector<Slot> old = std::move(slots);
+    slots = std::vector<Slot>(old.empty() ? 16 : old.size() * 2);
+    for (Slot& slot : old) {
+        if (!slot.used) continue;
+        Slot& to = slots[SlotOf(slot.name, slot.hash)];
+        to = std::move(slot);
+    }
+}
+
+oCWorld::NameEntry& oCWorld::NameIndex::FindOrAdd(std::string_view name) {
+    // At most half full, so that probe runs stay short.
+    if ((count + 1) * 2 > slots.size()) Grow();
+    const uint64_t hash = Hash(name);
+    Slot& slot = slots[SlotOf(name, hash)];
+    if (!slot.used) {
+        slot.used = true;
+        slot.hash = hash;
+        slot.name.assign(name.data(), name.size());
+        slot.entry = NameEntry();
+        ++count;
+    }
+    return slot.entry;
+}
+
+void oCWorld::NameIndex::Erase(std::string_view name) {
+    if (!count) return;
+    const size_t mask = slots.size() - 1;
+    size_t hole = SlotOf(name, Hash(name));
+    if (!slots[hole].used) return;
+    // Later slots of the run move back into the hole when their home slot
+    // does not lie between the hole and them.
+    for (size_t i = (hole + 1) & mask; slots[i].used; i = (i + 1) & mask) {
+        const size_t home = slots[i].hash & mask;
+        const bool stays = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+        if (stays) continue;
+        slots[hole] = std::move(slots[i]);
+        hole = i;
+    }
+    slots[hole].used = false;
+    slots[hole].name.clear();
+    slots[hole].entry = NameEntry();
+    --count;
+}
+
+void oCWorld::NameIndex::Clear() {
+    slots.clear();
+    count = 0;
+}
+
 // ---- lists -------------------------------------------------------------------------------------------
 
 void oCWorld::IndexName(uint64_t serial, oCVob* vob) {
     const std::string name = vob->GetObjectName().ToChar();
     indexedName[serial] = name;
-    NameEntry& entry = nameIndex[name];
+    NameEntry& entry = nameIndex.FindOrAdd(name);
     if (!entry.first) entry.first = vob;
     else entry.more.push_back(vob);
 }
@@ -63,9 +148,8 @@ void oCWorld::IndexName(uint64_t serial, oCVob* vob) {
 void oCWorld::UnindexName(uint64_t serial) {
     auto it = indexedName.find(serial);
     if (it == indexedName.end()) return;
-    auto bucket = nameIndex.find(it->second);
-    if (bucket != nameIndex.end()) {
-        NameEntry& entry = bucket->second;
+    if (NameEntry* found = nameIndex.Find(it->second)) {
+        NameEntry& entry = *found;
         if (entry.first && entry.first->listSerial == serial) {
             entry.first = nullptr;
             if (!entry.more.empty()) {
@@ -80,7 +164,7 @@ void oCWorld::UnindexName(uint64_t serial) {
                 }
             }
         }
-        if (!entry.first) nameIndex.erase(bucket);
+        if (!entry.first) nameIndex.Erase(it->second);
     }
     indexedName.erase(it);
 }
@@ -209,7 +293,7 @@ void oCWorld::DeleteGameLists() {
         allVobs.erase(it);
         vob->Release();
     }
-    nameIndex.clear();
+    nameIndex.Clear();
     indexedName.clear();
     zCWorld::ClearVobs(nullptr);
 }
@@ -275,11 +359,11 @@ void oCWorld::DisableVob(zCVob* vob) {
 }
 
 oCVob* oCWorld::FirstListedByName(const zSTRING& name) {
-    auto bucket = nameIndex.find(std::string_view(name.ToChar(), static_cast<size_t>(name.Length())));
-    if (bucket == nameIndex.end()) return nullptr;
+    NameEntry* entry = nameIndex.Find(std::string_view(name.ToChar(), static_cast<size_t>(name.Length())));
+    if (!entry) return nullptr;
     std::vector<oCVob*> renamed;
     oCVob* found = nullptr;
-    bucket->second.ForEach([&](oCVob* vob) {
+    entry->ForEach([&](oCVob* vob) {
         if (vob->GetObjectName() != name) renamed.push_back(vob);
         else if (!found || vob->listSerial < found->listSerial) found = vob;
     });
@@ -312,10 +396,10 @@ zCVob* oCWorld::LookupVobByName(const zSTRING& name) {
 void oCWorld::LookupVobsByName(const zSTRING& name, std::vector<zCVob*>& result) {
     zCWorld::LookupVobsByName(name, result);
     FirstListedByName(name);  // moves renamed objects to their names first
-    auto bucket = nameIndex.find(std::string_view(name.ToChar(), static_cast<size_t>(name.Length())));
-    if (bucket == nameIndex.end()) return;
+    NameEntry* entry = nameIndex.Find(std::string_view(name.ToChar(), static_cast<size_t>(name.Length())));
+    if (!entry) return;
     std::vector<oCVob*> matches;
-    bucket->second.ForEach([&](oCVob* vob) {
+    entry->ForEach([&](oCVob* vob) {
         if (vob->GetObjectName() == name) matches.push_back(vob);
     });
     std::sort(matches.begin(), matches.end(), [](oCVob* a, oCVob* b) { return a->listSerial < b->listSerial; });

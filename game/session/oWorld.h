@@ -108,12 +108,6 @@ private:
     std::map<uint64_t, oCVob*> allVobs;
     std::map<uint64_t, oCNpc*> allNpcs;
     std::map<uint64_t, oCItem*> allItems;
-    // Object name at listing time -> the listed objects of that name (looked
-    // up without making a string).
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    };
     // The first object of a name is kept in the entry itself.
     struct NameEntry {
         oCVob* first = nullptr;
@@ -124,7 +118,31 @@ private:
             for (oCVob* vob : more) visit(vob);
         }
     };
-    std::unordered_map<std::string, NameEntry, NameHash, std::equal_to<>> nameIndex;
+    // Object name at listing time -> the listed objects of that name: an
+    // open-addressing table (linear probing, removal by shifting back) whose
+    // slots keep the name's hash beside the name, so that a probe compares
+    // the name only when the hashes agree and a lookup makes no string.
+    class NameIndex {
+    public:
+        static uint64_t Hash(std::string_view name);
+        NameEntry* Find(std::string_view name);
+        NameEntry& FindOrAdd(std::string_view name);
+        void Erase(std::string_view name);
+        void Clear();
+
+    private:
+        struct Slot {
+            uint64_t hash = 0;
+            bool used = false;
+            std::string name;
+            NameEntry entry;
+        };
+        size_t SlotOf(std::string_view name, uint64_t hash) const;
+        void Grow();
+        std::vector<Slot> slots;  // a power of two long, or empty
+        size_t count = 0;
+    };
+    NameIndex nameIndex;
     std::unordered_map<uint64_t, std::string> indexedName;
     static uint64_t s_nextSerial;
 };

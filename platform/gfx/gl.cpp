@@ -82,19 +82,62 @@ struct ProgramKey {
     bool lighting = false;
     int lights = 0;
 
-    std::string Text() const {
-        std::string s;
-        const auto put = [&s](uint32_t v) {
-            s += std::to_string(v);
-            s += ',';
-        };
-        put(layout);
+    // Every field as a word, in a fixed order: what keys compare and hash.
+    static constexpr size_t kWords = 1 + 2 * 9 + 5;
+    std::array<uint32_t, kWords> Words() const {
+        std::array<uint32_t, kWords> w{};
+        size_t n = 0;
+        w[n++] = layout;
         for (int i = 0; i < 2; ++i) {
-            put(colorOp[i]), put(colorArg1[i]), put(colorArg2[i]), put(alphaOp[i]), put(alphaArg1[i]);
-            put(alphaArg2[i]), put(texIndex[i]), put(texTransform[i]), put(textured[i]);
+            w[n++] = colorOp[i], w[n++] = colorArg1[i], w[n++] = colorArg2[i], w[n++] = alphaOp[i];
+            w[n++] = alphaArg1[i], w[n++] = alphaArg2[i], w[n++] = texIndex[i], w[n++] = texTransform[i];
+            w[n++] = textured[i];
         }
-        put(alphaFunc), put(fogMode), put(rangeFog), put(lighting), put(lights);
-        return s;
+        w[n++] = alphaFunc, w[n++] = fogMode, w[n++] = rangeFog, w[n++] = lighting;
+        w[n++] = static_cast<uint32_t>(lights);
+        return w;
+    }
+    bool operator==(const ProgramKey& other) const { return Words() == other.Words(); }
+};
+
+struct ProgramKeyHash {
+    size_t operator()(const ProgramKey& k) const {
+        uint64_t h = 1469598103934665603ull;
+        for (uint32_t w : k.Words()) h = (h ^ w) * 1099511628211ull;
+        return static_cast<size_t>(h);
+    }
+};
+
+// Uniform values a program was last given, so that unchanged ones are not
+// sent again (uniforms belong to the program object).
+enum UniformSlot : int {
+    U_SCREEN,
+    U_MATRIX,
+    U_WORLDVIEW,
+    U_MATDIFFUSE,
+    U_MATAMBIENT,
+    U_AMBIENT,
+    U_TEXMATRIX0,
+    U_TEXMATRIX1,
+    U_TFACTOR,
+    U_ALPHAREF,
+    U_FOGCOLOR,
+    U_FOGPARAMS,
+    U_LIGHTPOS0,
+    U_LIGHTDIR0 = U_LIGHTPOS0 + 8,
+    U_LIGHTCOLOR0 = U_LIGHTDIR0 + 8,
+    U_LIGHTRANGE0 = U_LIGHTCOLOR0 + 8,
+    U_SLOTS = U_LIGHTRANGE0 + 8,
+};
+struct UniformCache {
+    float values[U_SLOTS][16] = {};
+    bool known[U_SLOTS] = {};
+    // True (and remembered) when the slot's first n values differ from the last sent.
+    bool Changed(int slot, const float* v, int n) {
+        if (known[slot] && std::memcmp(values[slot], v, static_cast<size_t>(n) * sizeof(float)) == 0) return false;
+        std::memcpy(values[slot], v, static_cast<size_t>(n) * sizeof(float));
+        known[slot] = true;
+        return true;
     }
 };
 
@@ -104,6 +147,7 @@ struct Program {
     GLint uFogParams = -1, uSampler[2] = {-1, -1}, uAmbient = -1, uMatDiffuse = -1, uMatAmbient = -1;
     GLint uLightDir[8] = {}, uLightColor[8] = {}, uLightPos[8] = {}, uLightRange[8] = {};
     GLint uTexMatrix[2] = {-1, -1};
+    UniformCache sent;
 };
 
 std::string ArgText(uint32_t arg, int stage, const char* channel) {
@@ -778,8 +822,10 @@ public:
         if (renderStates[state] != value) {
             FlushPending();
             renderStates[state] = value;
-            glStateValid = false;
-            programDirty = true;
+            // Fog colour and distances, the alpha reference and the texture
+            // factor are uniforms, sent with the next draw.
+            if (AffectsGLState(state)) glStateValid = false;
+            if (AffectsProgram(state)) programDirty = true;
         }
         return OK;
     }
@@ -789,15 +835,20 @@ public:
         if (stageStates[stage][state] != value) {
             FlushPending();
             stageStates[stage][state] = value;
-            programDirty = true;  // operations, arguments and sampler values
+            // Addressing and filters are the texture's sampler values, given
+            // when it is bound; the rest shapes the program.
+            if (IsSamplerState(state)) texturesDirty = true;
+            else programDirty = true;
         }
         return OK;
     }
 
     int SetTransform(int kind, const Matrix& m) override {
         if (kind < 0 || kind >= TS_COUNT) return Fail(ERR_INVALID_ARGUMENT);
+        if (transforms[kind] == m) return OK;
         FlushPending();
         transforms[kind] = m;
+        if (kind <= TS_PROJECTION) productsValid = false;
         return OK;
     }
 
@@ -1067,6 +1118,7 @@ private:
             stageTexture[s] = 0;
         }
         for (auto& m : transforms) m = Identity();
+        productsValid = false;
         for (bool& on : lightOn) on = false;
     }
 
@@ -1124,6 +1176,44 @@ private:
         }
     }
 
+    static bool AffectsGLState(uint32_t state) {
+        switch (state) {
+        case RS_ZENABLE:
+        case RS_ZFUNC:
+        case RS_ZWRITEENABLE:
+        case RS_ALPHABLENDENABLE:
+        case RS_SRCBLEND:
+        case RS_DESTBLEND:
+        case RS_CULLMODE:
+        case RS_FILLMODE:
+        case RS_ZBIAS: return true;
+        default: return false;
+        }
+    }
+    static bool AffectsProgram(uint32_t state) {
+        switch (state) {
+        case RS_ALPHATESTENABLE:
+        case RS_ALPHAFUNC:
+        case RS_FOGENABLE:
+        case RS_FOGTABLEMODE:
+        case RS_FOGVERTEXMODE:
+        case RS_RANGEFOGENABLE:
+        case RS_LIGHTING: return true;
+        default: return false;
+        }
+    }
+    static bool IsSamplerState(uint32_t state) {
+        switch (state) {
+        case TSS_ADDRESS:
+        case TSS_ADDRESSU:
+        case TSS_ADDRESSV:
+        case TSS_MAGFILTER:
+        case TSS_MINFILTER:
+        case TSS_MIPFILTER: return true;
+        default: return false;
+        }
+    }
+
     Program* UseProgram(uint32_t layout) {
         if (!programDirty && layout == programLayout && currentProgram) {
             for (int i = 0; i < 2; ++i)
@@ -1146,6 +1236,26 @@ private:
             k.texTransform[i] = st[TSS_TEXTURETRANSFORMFLAGS];
             k.textured[i] = stageTexture[i] != 0;
         }
+        // Arguments an operation does not read, and everything of a stage
+        // after the last one that draws, leave the program as it is: keys
+        // that differ only there share one program.
+        for (int i = 0; i < 2; ++i) {
+            if (k.colorOp[i] == TOP_DISABLE || k.colorOp[i] == 0) {
+                k.colorOp[i] = TOP_DISABLE;
+                k.colorArg1[i] = k.colorArg2[i] = k.alphaOp[i] = k.alphaArg1[i] = k.alphaArg2[i] = 0;
+                k.textured[i] = false;
+                if (i == 0) k.colorOp[1] = TOP_DISABLE;
+                continue;
+            }
+            if (k.colorOp[i] == TOP_SELECTARG1) k.colorArg2[i] = 0;
+            if (k.colorOp[i] == TOP_SELECTARG2) k.colorArg1[i] = 0;
+            if (k.alphaOp[i] == TOP_SELECTARG1) k.alphaArg2[i] = 0;
+            if (k.alphaOp[i] == TOP_SELECTARG2 || k.alphaOp[i] == TOP_DISABLE || k.alphaOp[i] == 0) k.alphaArg1[i] = 0;
+            if (k.alphaOp[i] == TOP_DISABLE || k.alphaOp[i] == 0) k.alphaArg2[i] = 0;
+        }
+        // The first stage's current colour is the diffuse colour.
+        for (uint32_t* arg : {&k.colorArg1[0], &k.colorArg2[0], &k.alphaArg1[0], &k.alphaArg2[0]})
+            if ((*arg & TA_SELECTMASK) == TA_CURRENT) *arg = (*arg & ~TA_SELECTMASK) | TA_DIFFUSE;
         if (renderStates[RS_ALPHATESTENABLE]) k.alphaFunc = renderStates[RS_ALPHAFUNC];
         if (renderStates[RS_FOGENABLE]) {
             k.fogMode = renderStates[RS_FOGTABLEMODE] ? renderStates[RS_FOGTABLEMODE] : renderStates[RS_FOGVERTEXMODE];
@@ -1156,8 +1266,7 @@ private:
             for (int i = 0; i < 8; ++i)
                 if (lightOn[i]) litIndex[k.lights++] = i;
         }
-        const std::string text = k.Text();
-        auto it = programs.find(text);
+        auto it = programs.find(k);
         if (it == programs.end()) {
             Program p;
             p.name = Link(VertexSource(k), FragmentSource(k));
@@ -1177,7 +1286,7 @@ private:
                     p.uLightRange[i] = loc(("u_lightRange" + n).c_str());
                 }
             }
-            it = programs.emplace(text, p).first;
+            it = programs.emplace(k, p).first;
         }
         Program* program = it->second.name ? &it->second : nullptr;
         if (program && program != currentProgram) {
@@ -1282,23 +1391,33 @@ private:
         }
     }
 
-    void SetUniforms(const Program& p, uint32_t layout) {
+    void SetUniforms(Program& p, uint32_t layout) {
         const auto color = [](uint32_t argb, float out[4]) {
             out[0] = ((argb >> 16) & 255) / 255.0f, out[1] = ((argb >> 8) & 255) / 255.0f;
             out[2] = (argb & 255) / 255.0f, out[3] = ((argb >> 24) & 255) / 255.0f;
         };
-        if (p.uScreen >= 0) glUniform2f(p.uScreen, static_cast<float>(width), static_cast<float>(height));
+        UniformCache& sent = p.sent;
+        if (p.uScreen >= 0) {
+            const float screen[2] = {static_cast<float>(width), static_cast<float>(height)};
+            if (sent.Changed(U_SCREEN, screen, 2)) glUniform2f(p.uScreen, screen[0], screen[1]);
+        }
         if (!(layout & VF_XYZRHW)) {
-            Matrix wv, wvp;
-            MatMul(transforms[TS_WORLD], transforms[TS_VIEW], wv);
-            MatMul(wv, transforms[TS_PROJECTION], wvp);
-            if (p.uMatrix >= 0) glUniformMatrix4fv(p.uMatrix, 1, GL_FALSE, wvp.data());
-            if (p.uWorldView >= 0) glUniformMatrix4fv(p.uWorldView, 1, GL_FALSE, wv.data());
-            if (p.uMatDiffuse >= 0) glUniform4fv(p.uMatDiffuse, 1, material.diffuse);
-            if (p.uMatAmbient >= 0) glUniform4fv(p.uMatAmbient, 1, material.ambient);
+            if (!productsValid) {
+                MatMul(transforms[TS_WORLD], transforms[TS_VIEW], worldView);
+                MatMul(worldView, transforms[TS_PROJECTION], worldViewProj);
+                productsValid = true;
+            }
+            if (p.uMatrix >= 0 && sent.Changed(U_MATRIX, worldViewProj.data(), 16))
+                glUniformMatrix4fv(p.uMatrix, 1, GL_FALSE, worldViewProj.data());
+            if (p.uWorldView >= 0 && sent.Changed(U_WORLDVIEW, worldView.data(), 16))
+                glUniformMatrix4fv(p.uWorldView, 1, GL_FALSE, worldView.data());
+            if (p.uMatDiffuse >= 0 && sent.Changed(U_MATDIFFUSE, material.diffuse, 4))
+                glUniform4fv(p.uMatDiffuse, 1, material.diffuse);
+            if (p.uMatAmbient >= 0 && sent.Changed(U_MATAMBIENT, material.ambient, 4))
+                glUniform4fv(p.uMatAmbient, 1, material.ambient);
             float ambient[4];
             color(renderStates[RS_AMBIENT], ambient);
-            if (p.uAmbient >= 0) glUniform4fv(p.uAmbient, 1, ambient);
+            if (p.uAmbient >= 0 && sent.Changed(U_AMBIENT, ambient, 4)) glUniform4fv(p.uAmbient, 1, ambient);
             for (int i = 0; i < lastKeyLights; ++i) {
                 const Light& l = lights[litIndex[i]];
                 // Lights are given in world space; the shader works in camera space.
@@ -1309,24 +1428,28 @@ private:
                 const float dir[3] = {l.direction[0] * v[0] + l.direction[1] * v[4] + l.direction[2] * v[8],
                                       l.direction[0] * v[1] + l.direction[1] * v[5] + l.direction[2] * v[9],
                                       l.direction[0] * v[2] + l.direction[1] * v[6] + l.direction[2] * v[10]};
-                glUniform3fv(p.uLightPos[i], 1, pos);
-                glUniform3fv(p.uLightDir[i], 1, dir);
-                glUniform3fv(p.uLightColor[i], 1, l.diffuse);
-                glUniform1f(p.uLightRange[i], l.type == LIGHT_DIRECTIONAL ? -1.0f : l.range);
+                const float range = l.type == LIGHT_DIRECTIONAL ? -1.0f : l.range;
+                if (sent.Changed(U_LIGHTPOS0 + i, pos, 3)) glUniform3fv(p.uLightPos[i], 1, pos);
+                if (sent.Changed(U_LIGHTDIR0 + i, dir, 3)) glUniform3fv(p.uLightDir[i], 1, dir);
+                if (sent.Changed(U_LIGHTCOLOR0 + i, l.diffuse, 3)) glUniform3fv(p.uLightColor[i], 1, l.diffuse);
+                if (sent.Changed(U_LIGHTRANGE0 + i, &range, 1)) glUniform1f(p.uLightRange[i], range);
             }
         }
         for (int i = 0; i < 2; ++i)
-            if (p.uTexMatrix[i] >= 0) glUniformMatrix4fv(p.uTexMatrix[i], 1, GL_FALSE, transforms[TS_TEXTURE0 + i].data());
+            if (p.uTexMatrix[i] >= 0 && sent.Changed(U_TEXMATRIX0 + i, transforms[TS_TEXTURE0 + i].data(), 16))
+                glUniformMatrix4fv(p.uTexMatrix[i], 1, GL_FALSE, transforms[TS_TEXTURE0 + i].data());
         float tf[4];
         color(renderStates[RS_TEXTUREFACTOR], tf);
-        if (p.uTFactor >= 0) glUniform4fv(p.uTFactor, 1, tf);
-        if (p.uAlphaRef >= 0) glUniform1f(p.uAlphaRef, static_cast<float>(renderStates[RS_ALPHAREF] & 255));
+        if (p.uTFactor >= 0 && sent.Changed(U_TFACTOR, tf, 4)) glUniform4fv(p.uTFactor, 1, tf);
+        const float alphaRef = static_cast<float>(renderStates[RS_ALPHAREF] & 255);
+        if (p.uAlphaRef >= 0 && sent.Changed(U_ALPHAREF, &alphaRef, 1)) glUniform1f(p.uAlphaRef, alphaRef);
         float fog[4];
         color(renderStates[RS_FOGCOLOR], fog);
-        if (p.uFogColor >= 0) glUniform3fv(p.uFogColor, 1, fog);
-        if (p.uFogParams >= 0)
-            glUniform3f(p.uFogParams, AsFloat(renderStates[RS_FOGSTART]), AsFloat(renderStates[RS_FOGEND]),
-                        AsFloat(renderStates[RS_FOGDENSITY]));
+        if (p.uFogColor >= 0 && sent.Changed(U_FOGCOLOR, fog, 3)) glUniform3fv(p.uFogColor, 1, fog);
+        const float fogParams[3] = {AsFloat(renderStates[RS_FOGSTART]), AsFloat(renderStates[RS_FOGEND]),
+                                    AsFloat(renderStates[RS_FOGDENSITY])};
+        if (p.uFogParams >= 0 && sent.Changed(U_FOGPARAMS, fogParams, 3))
+            glUniform3f(p.uFogParams, fogParams[0], fogParams[1], fogParams[2]);
     }
 
     void BindAttributes(uint32_t layout, const uint8_t* v) {
@@ -1399,7 +1522,10 @@ private:
     std::unordered_map<TextureId, Texture> textures;
     TextureId nextTexture = 0;
 
-    std::map<std::string, Program> programs;
+    std::unordered_map<ProgramKey, Program, ProgramKeyHash> programs;
+    // World x view and x projection for the current transforms.
+    Matrix worldView{}, worldViewProj{};
+    bool productsValid = false;
     Program* currentProgram = nullptr;
     GLuint boundTexture[MAX_STAGES] = {~0u, ~0u, ~0u, ~0u};
     int activeUnit = 0;

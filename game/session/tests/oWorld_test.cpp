@@ -141,6 +141,52 @@ TEST_F(GameWorldTest, DisabledNpcStaysListedAndIsFoundByName) {
     npc->Release();
 }
 
+// The name index through growth and removals in a scattered order: every
+// name stays found, each lookup answers the first listed object of the name
+// still listed, and a name whose objects are all gone answers nothing.
+TEST_F(GameWorldTest, NameLookupsOutOfTheWorldSurviveGrowthAndRemovals) {
+    constexpr int kCount = 600;
+    std::vector<oCNpc*> npcs;
+    std::vector<std::string> names;
+    for (int i = 0; i < kCount; ++i) {
+        // Every fifth name is shared by two objects; lengths vary around eight bytes.
+        names.push_back("NPC_" + std::to_string(i % 5 == 4 ? i - 1 : i) + std::string(static_cast<size_t>(i % 7), 'X'));
+        npcs.push_back(NewNpc(names.back().c_str()));
+        world->InsertVob(npcs.back());
+        world->DisableVob(npcs.back());
+    }
+    std::vector<bool> listed(kCount, true);
+    const auto check = [&](const char* phase) {
+        for (int i = 0; i < kCount; ++i) {
+            std::vector<zCVob*> expected;
+            for (int k = 0; k < kCount; ++k)
+                if (listed[static_cast<size_t>(k)] && names[static_cast<size_t>(k)] == names[static_cast<size_t>(i)])
+                    expected.push_back(npcs[static_cast<size_t>(k)]);
+            const zSTRING name(names[static_cast<size_t>(i)].c_str());
+            ASSERT_EQ(world->LookupVobByName(name), expected.empty() ? nullptr : expected.front())
+                << phase << ": " << names[static_cast<size_t>(i)];
+            std::vector<zCVob*> all;
+            world->LookupVobsByName(name, all);
+            ASSERT_EQ(all, expected) << phase << ": " << names[static_cast<size_t>(i)];
+        }
+        EXPECT_EQ(world->LookupVobByName("NPC_MISSING"), nullptr);
+    };
+    check("all listed");
+    for (int step : {3, 2}) {
+        for (int i = step * 7 % kCount, n = 0; n < kCount / (step + 1); i = (i + 97) % kCount, ++n) {
+            if (!listed[static_cast<size_t>(i)]) continue;
+            world->RemoveVobFromLists(npcs[static_cast<size_t>(i)]);
+            listed[static_cast<size_t>(i)] = false;
+        }
+        check(step == 3 ? "a quarter removed" : "more removed");
+    }
+    // Listed again, an object is found once more.
+    world->AddVobToLists(npcs[21]);
+    listed[21] = true;
+    check("one listed again");
+    for (oCNpc* npc : npcs) npc->Release();
+}
+
 TEST_F(GameWorldTest, SavegamesListTheNpcsOutOfTheWorldButNeverThePlayer) {
     oCNpc* inside = NewNpc("INSIDE");
     oCNpc* out1 = NewNpc("OUT1");
