@@ -597,6 +597,12 @@ public:
     // least twice the levels of those that this NPC hates and other likes.
     int AreWeStronger(const oCNpc* other) const;
 
+    // ---- perception ranges (oNPC_PercRange.cpp) ----------------------------------------------
+    // The range of each perception kind 0..32, shared by all NPCs; other
+    // kinds are ignored (their range reads as 0).
+    static void SetPerceptionRange(int kind, float range);
+    static float GetPerceptionRange(int kind);
+
 protected:
     void WriteBaseEntries(zCArchiver& arc);
     void WriteSavegameEntries(zCArchiver& arc);

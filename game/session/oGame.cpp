@@ -24,6 +24,7 @@
 #include "game/session/oGameInfo.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
+#include "game/session/oInfo.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oRoom.h"
 #include "game/session/oRtnManager.h"
@@ -89,12 +90,19 @@ oCGame::~oCGame() {
     guildTable = nullptr;
     delete itemReactions;
     itemReactions = nullptr;
+    delete infoManager;
+    infoManager = nullptr;
     delete roomList;
     roomList = nullptr;
     delete spawner;
     spawner = nullptr;
     delete gameClock;
     gameClock = nullptr;
+}
+
+void oCGame::RebuildInfoList() {
+    delete infoManager;
+    infoManager = new oCInfoManager(&gameParser);
 }
 
 oCDialogueManager* oCGame::GetDialogueManager() {
@@ -155,6 +163,7 @@ void oCGame::StartSession() {
     guildTable = new oCGuildAttitudeTable(&gameParser);
     delete itemReactions;
     itemReactions = new oCItemReactManager(&gameParser);
+    RebuildInfoList();
     delete roomList;
     roomList = new oCRoomList();
     if (!spawner) spawner = new oCNpcSpawner();

@@ -20,6 +20,7 @@
 #include "game/session/oGameClock.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
+#include "game/session/oInfo.h"
 #include "game/session/oRoom.h"
 #include "game/session/oRtnManager.h"
 #include "game/session/oSavegame.h"
@@ -286,6 +287,8 @@ void oCGame::ClearGameData() {
     for (const char* name : {"SELF", "OTHER", "VICTIM", "ITEM"}) gameParser.BindInstance(name, nullptr);
     if (spawner) spawner->ClearEntries();
     dialogueManager.reset();
+    // A new game and a savegame start from untold infos without choices.
+    RebuildInfoList();
     if (g_soundSystem) g_soundSystem->HaltAll();
     CreateDefaultCamera();
     oCVob::ClearDebugList();
@@ -370,6 +373,8 @@ void oCGame::PerformLevelChange(const zSTRING& worldFile, const zSTRING& startPo
         if (oldPlayer && GetHero()) zERR_FAULT("U: CHL: Two Players found...");
         PlacePlayerInWorld(oldPlayer, true, startPoint);
     }
+    // The level change cleared every instance binding.
+    if (infoManager) infoManager->RebindScriptInstances();
     RunInitScripts();
     if (oldPlayer) oldPlayer->Release();
 

@@ -11,6 +11,7 @@
 #include "game/session/oGameInfo.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
+#include "game/session/oInfo.h"
 #include "game/session/oSavegame.h"
 #include "game/session/oSavegameSlot.h"
 #include "game/session/oWorld.h"
@@ -97,6 +98,7 @@ bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals
             arc->WriteInt("day", day);
             arc->WriteInt("hour", hour);
             arc->WriteInt("min", minute);
+            if (infoManager) infoManager->WriteToArchive(*arc);
             gameParser.WriteGlobalsToArchive(*arc);
             if (guildTable) guildTable->WriteToArchive(*arc);
             writer.CloseGameData(arc);
@@ -175,6 +177,7 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
             arc->ReadInt("day", day);
             arc->ReadInt("hour", hour);
             arc->ReadInt("min", minute);
+            if (infoManager) infoManager->ReadFromArchive(*arc);
             gameParser.ReadGlobalsFromArchive(*arc);
             if (guildTable) guildTable->ReadFromArchive(*arc);
             oCSavegameFiles::CloseGameData(arc);
