@@ -68,8 +68,7 @@ void oCInfo::RunInformation(zCScriptParser& parser) {
 void oCInfo::PushChoice(const zSTRING& text, int function) { choices.push_front({text, function}); }
 
 void oCInfo::RemoveChoiceByText(const zSTRING& text) {
-    const auto it =
-        std::find_if(choices.begin(), choices.end(), [&](const oCInfoChoice& c) { return c.text == text; });
+    const auto it = std::find_if(choices.begin(), choices.end(), [&](const oCInfoChoice& c) { return c.text == text; });
     if (it != choices.end()) choices.erase(it);
 }
 

@@ -108,7 +108,8 @@ const Row kRows[] = {
     {"AI_STARTSTATE($, PERC_ONE, 3, \"WP_X\")", "STATE EV_STARTSTATE func={PERC_ONE} wp=WP_X end other=B victim=HERO"},
     {"AI_SETNPCSTOSTATE($, PERC_ONE, 500)", "STATE EV_SETNPCSTOSTATE func={PERC_ONE} radius=500"},
     {"AI_CONTINUEROUTINE($)",
-     "MOVE EV_STANDUP | CONV EV_STOPLOOKAT | CONV EV_STOPPOINTAT | WEAPON EV_REMOVEWEAPON | STATE EV_STARTSTATE func=0"},
+     "MOVE EV_STANDUP | CONV EV_STOPLOOKAT | CONV EV_STOPPOINTAT | WEAPON EV_REMOVEWEAPON | STATE EV_STARTSTATE "
+     "func=0"},
 };
 
 std::string Replace(std::string text, const std::string& self) {
@@ -123,8 +124,8 @@ TEST_F(QueueTest, EveryQueueingFunctionBuildsItsMessagesAndNothingWithoutAnNpc) 
     const int n = static_cast<int>(sizeof(kRows) / sizeof(kRows[0]));
     for (int i = 0; i < n; ++i)
         for (const char* self : {"A", "NOBODY", "WRONG"})
-            script += "FUNC VOID ROW" + std::to_string(i) + "_" + self + "() { " + Replace(kRows[i].call, self) +
-                      "; };\n";
+            script +=
+                "FUNC VOID ROW" + std::to_string(i) + "_" + self + "() { " + Replace(kRows[i].call, self) + "; };\n";
     Compile(script);
     a->AssignLastSound(zVECTOR3(7, 8, 9), nullptr);
     Parser().BindInstance("OTHER", b->GetScriptBlock());
@@ -164,8 +165,8 @@ TEST_F(QueueTest, OutputsBetweenTwoNpcsWaitForEachOther) {
         EXPECT_EQ(QueueText(first), "CONV EV_OUTPUT name=" + firstLine + " vob=" + secondName);
         EXPECT_EQ(QueueText(second), "");
         Call(aFirst ? "B_TO_A" : "A_TO_B");
-        EXPECT_EQ(QueueText(second), "CONV EV_WAITTILLEND vob=" + firstName + " waits=EV_OUTPUT | CONV EV_OUTPUT name=" +
-                                         secondLine + " vob=" + firstName);
+        EXPECT_EQ(QueueText(second), "CONV EV_WAITTILLEND vob=" + firstName +
+                                         " waits=EV_OUTPUT | CONV EV_OUTPUT name=" + secondLine + " vob=" + firstName);
         EXPECT_EQ(QueueText(first), "CONV EV_OUTPUT name=" + firstLine + " vob=" + secondName +
                                         " | CONV EV_WAITTILLEND vob=" + secondName + " waits=EV_OUTPUT");
         // The waits name the very lines: the second speaker's wait the
@@ -257,8 +258,7 @@ TEST_F(QueueTest, AttackRunsAtOnceOnlyBehindParallelMessages) {
         "FUNC VOID WALK() { AI_GOTOWP(A, \"WP_1\"); };\n"
         "FUNC VOID LOOK() { AI_LOOKATNPC(A, B); AI_DEFEND(A); };\n");
     ranSteps.clear();
-    const oTNpcMsgHandler previous =
-        oCNpcEventTable::SetHandler(oMSGCLASS_WEAPON, oCMsgWeapon::EV_ATTACK, &RecordStep);
+    const oTNpcMsgHandler previous = oCNpcEventTable::SetHandler(oMSGCLASS_WEAPON, oCMsgWeapon::EV_ATTACK, &RecordStep);
     Call("WALK");
     Call("ATTACK");
     EXPECT_TRUE(ranSteps.empty()) << "behind a walk";

@@ -124,7 +124,8 @@ protected:
             s = "MOVE " + Sub(*m);
             if (!m->targetName.empty()) Field(s, "name", std::string(m->targetName));
             if (m->targetVob.Get()) Field(s, "vob", Name(m->targetVob.Get()));
-            if (m->targetPos[0] != 0 || m->targetPos[1] != 0 || m->targetPos[2] != 0) Field(s, "pos", Pos(m->targetPos));
+            if (m->targetPos[0] != 0 || m->targetPos[1] != 0 || m->targetPos[2] != 0)
+                Field(s, "pos", Pos(m->targetPos));
             if (m->targetMode != 0) Field(s, "mode", std::to_string(m->targetMode));
         } else if (auto* m = zDYNAMIC_CAST<oCMsgConversation>(msg)) {
             s = "CONV " + Sub(*m);

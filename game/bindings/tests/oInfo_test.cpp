@@ -57,7 +57,8 @@ protected:
     std::string Offered(int importance) {
         std::string out;
         for (int n = 0;; ++n) {
-            oCInfo* info = importance ? infos->NthAvailableImportant(hero, a, n) : infos->NthAvailableNormal(hero, a, n);
+            oCInfo* info =
+                importance ? infos->NthAvailableImportant(hero, a, n) : infos->NthAvailableNormal(hero, a, n);
             if (!info) return out;
             out += (n ? " " : "") + std::string(info->GetInstanceName());
         }
@@ -144,16 +145,16 @@ TEST_F(InfoTest, SavegameEntriesComeBackThroughTheCurrentScript) {
         "FUNC INT NOTINFO() { return 1; };\n";
     zCScriptParser three;
     ASSERT_EQ(three.CompileSourceText("THREE.D", cls + "INSTANCE D_A(C_INFO) { NR = 3; };\n"
-                                                        "INSTANCE D_B(C_INFO) { NR = 2; };\n"
-                                                        "INSTANCE D_GONE(C_INFO) { NR = 1; };\n"),
+                                                       "INSTANCE D_B(C_INFO) { NR = 2; };\n"
+                                                       "INSTANCE D_GONE(C_INFO) { NR = 1; };\n"),
               0);
     three.LinkCode();
     zCScriptParser five;
     ASSERT_EQ(five.CompileSourceText("FIVE.D", cls + "INSTANCE D_A(C_INFO) { NR = 30; DESCRIPTION = \"new\"; };\n"
-                                                       "INSTANCE D_B(C_INFO) { NR = 20; };\n"
-                                                       "INSTANCE D_C(C_INFO) { NR = 1; };\n"
-                                                       "INSTANCE D_D(C_INFO) { NR = 2; };\n"
-                                                       "INSTANCE D_E(C_INFO) { NR = 4; };\n"),
+                                                     "INSTANCE D_B(C_INFO) { NR = 20; };\n"
+                                                     "INSTANCE D_C(C_INFO) { NR = 1; };\n"
+                                                     "INSTANCE D_D(C_INFO) { NR = 2; };\n"
+                                                     "INSTANCE D_E(C_INFO) { NR = 4; };\n"),
               0);
     five.LinkCode();
 
