@@ -1,6 +1,7 @@
 // The dialogue-info list's savegame entries on arbitrary bytes: the bytes
 // are opened as an archive and a list built from a small script of infos
-// reads its entries from it, is queried and written again.
+// reads its entries from it, is queried and written again. The seeds are
+// lists written by the info tests (BIN_SAFE, as the session's game data).
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"
@@ -18,9 +19,9 @@ const char* const kScript =
     "CLASS C_INFO { VAR INT NPC; VAR INT NR; VAR INT IMPORTANT; VAR FUNC CONDITION; VAR FUNC INFORMATION;\n"
     "  VAR STRING DESCRIPTION; VAR INT TRADE; VAR INT PERMANENT; };\n"
     "FUNC INT YES() { return 1; };\n"
-    "INSTANCE INFO_A(C_INFO) { NR = 3; CONDITION = YES; DESCRIPTION = \"a\"; };\n"
-    "INSTANCE INFO_B(C_INFO) { NR = 1; PERMANENT = 1; };\n"
-    "INSTANCE INFO_C(C_INFO) { NR = 2; };\n";
+    "INSTANCE D_A(C_INFO) { NR = 3; CONDITION = YES; DESCRIPTION = \"a\"; };\n"
+    "INSTANCE D_B(C_INFO) { NR = 1; PERMANENT = 1; };\n"
+    "INSTANCE D_C(C_INFO) { NR = 2; };\n";
 
 zCScriptParser& Script() {
     static zCScriptParser* parser = [] {

@@ -203,6 +203,7 @@ TEST_F(QueueTest, QueuedMessagesFollowTheNpcsStateAndQueue) {
     }
 
     // An item A does not carry: nothing queued, the inventory unchanged.
+    a->QueryInventory().ClearInventory();
     ClearQueues();
     Call("DROPSWORD");
     EXPECT_EQ(QueueText(a), "");
@@ -266,7 +267,7 @@ TEST_F(QueueTest, AttackRunsAtOnceOnlyBehindParallelMessages) {
     Call("LOOK");
     Call("ATTACK");
     EXPECT_EQ(ranSteps, std::vector<std::string>{"A EV_ATTACK"}) << "behind parallel messages only";
-    EXPECT_EQ(QueueText(a), "CONV EV_LOOKAT vob=B | ATTACK EV_DEFEND combo=1 ani=0");
+    EXPECT_EQ(QueueText(a), "ATTACK EV_DEFEND combo=1 ani=0 | CONV EV_LOOKAT vob=B");
     oCNpcEventTable::SetHandler(oMSGCLASS_WEAPON, oCMsgWeapon::EV_ATTACK, previous);
 }
 

@@ -31,7 +31,7 @@ const char* const kInfos =
     "INSTANCE INFO_REP(C_INFO) { NPC = NPC_A; NR = 10; CONDITION = YES; PERMANENT = 1; };\n"
     "INSTANCE INFO_OTHERNPC(C_INFO) { NPC = NPC_B; NR = 20; CONDITION = YES; };\n"
     "FUNC VOID CHOOSE() { INFO_ADDCHOICE(INFO_A, \"A\", YES); INFO_ADDCHOICE(INFO_A, \"B\", YES);\n"
-    "  INFO_ADDCHOICE(INFO_A, \"C\", TWO); INFO_ADDCHOICE(YES, \"nowhere\", YES); };\n"
+    "  INFO_ADDCHOICE(INFO_A, \"C\", TWO); INFO_ADDCHOICE(12345, \"nowhere\", YES); };\n"
     "FUNC VOID CLEAR() { INFO_CLEARCHOICES(INFO_A); };\n"
     "FUNC VOID KNOWS_C() { R = NPC_KNOWSINFO(HERO, INFO_C); };\n"
     "FUNC VOID KNOWS_REP() { R = NPC_KNOWSINFO(HERO, INFO_REP); };\n"
@@ -158,13 +158,19 @@ TEST_F(InfoTest, SavegameEntriesComeBackThroughTheCurrentScript) {
               0);
     five.LinkCode();
 
-    const auto write = [](const oCInfoManager& list, int saveGame) {
-        auto buffer = std::make_unique<zCBuffer>(1024);
-        zCArchiver* arc = zarcFactory.OpenWriteBuffer(buffer.get(), zARC_MODE_ASCII, saveGame, 0);
+    // The written bytes, in a buffer of their own.
+    const auto copy = [](zCBuffer& written) {
+        auto buffer = std::make_unique<zCBuffer>(static_cast<int>(written.GetUsedBytes()));
+        buffer->WriteBytes(written.GetDataPtr(), static_cast<int>(written.GetUsedBytes()));
+        return buffer;
+    };
+    const auto write = [&copy](const oCInfoManager& list, int saveGame) {
+        zCBuffer written(1024);
+        zCArchiver* arc = zarcFactory.OpenWriteBuffer(&written, zARC_MODE_BIN_SAFE, saveGame, 0);
         list.WriteToArchive(*arc);
         arc->Close();
         arc->Release();
-        return buffer;
+        return copy(written);
     };
     const auto read = [](oCInfoManager& list, zCBuffer& buffer) {
         buffer.Rewind();
@@ -201,14 +207,14 @@ TEST_F(InfoTest, SavegameEntriesComeBackThroughTheCurrentScript) {
     // A name that is a symbol of the script but no info binds nothing.
     {
         zCBuffer buffer(1024);
-        zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 1, 0);
+        zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_BIN_SAFE, 1, 0);
         arc->WriteInt("NumOfEntries", 1);
         arc->WriteBool("Told", 1);
         arc->WriteString("InstName", "NOTINFO");
         arc->Close();
         arc->Release();
         oCInfoManager list(&five);
-        read(list, buffer);
+        read(list, *copy(buffer));
         ASSERT_EQ(list.GetCount(), 1);
         EXPECT_EQ(list.GetAt(0)->GetInstanceIndex(), -1);
         EXPECT_EQ(std::string(list.GetAt(0)->GetInstanceName()), "NOTINFO");
