@@ -702,11 +702,12 @@ int Ext_Hlp_IsItem() {
 }
 
 int Ext_Hlp_GetInstanceID() {
+    // Only characters and items reach scripts as world objects; a block of
+    // any other kind counts as null.
     const zCScriptBlock* block = Parser().PopInstance();
     int id = -1;
     if (oCNpc* npc = ScriptNpc(block)) id = npc->QueryInstanceIndex();
     else if (const oCItem* item = oCItem::FromScriptBlock(block)) id = item->GetInstanceIndex();
-    else if (block) id = 0;
     ReturnInt(id);
     return 0;
 }

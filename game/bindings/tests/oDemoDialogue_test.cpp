@@ -6,6 +6,7 @@
 #include "game/bindings/oGameExternal.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
+#include "game/session/oGame_internal.h"
 #include "game/session/oInfo.h"
 #include "game/session/oObjectFactory.h"
 #include "tests/support/log_testsupport.h"
@@ -51,7 +52,9 @@ TEST_F(DemoDialogueTest, BramsInfosLoadInTheirSortOrder) {
     std::string order;
     for (int i = 0; i < infos->GetCount(); ++i) {
         const oCInfo* info = infos->GetAt(i);
-        if (i) EXPECT_LE(infos->GetAt(i - 1)->GetSortKey(), info->GetSortKey());
+        if (i) {
+            EXPECT_LE(infos->GetAt(i - 1)->GetSortKey(), info->GetSortKey());
+        }
         if (info->GetSpeakerInstance() == parser.FindSymbolIndex("NPC_BRAM"))
             order += (order.empty() ? "" : " ") + std::string(info->GetInstanceName());
     }
