@@ -971,16 +971,20 @@ TEST_F(SavegameTest, WritesTheSavegameFuzzSeeds) {
 TEST_F(SessionSavegameTest, ToldInfosComeBackWithTheSavegame) {
     oplayer = Hero();
     ASSERT_NE(oplayer, nullptr);
+    // The session found no game script: a script of two infos stands in.
     zCScriptParser& p = game->GetGameParser();
+    p.ClearAll();
     ASSERT_EQ(p.CompileSourceText("INFOS.D",
                                   "CLASS C_INFO { VAR INT NPC; VAR INT NR; VAR INT IMPORTANT; VAR FUNC CONDITION;\n"
                                   "  VAR FUNC INFORMATION; VAR STRING DESCRIPTION; VAR INT TRADE; VAR INT PERMANENT; };\n"
                                   "INSTANCE INFO_A(C_INFO) { NR = 2; }; INSTANCE INFO_B(C_INFO) { NR = 1; };\n"),
-              0);
+              0)
+        << zCScriptParser::GetLastErrorText();
     p.LinkCode();
     game->RebuildInfoList();
     ASSERT_EQ(game->GetInfoList()->GetCount(), 2);
     game->GetInfoList()->FindByInstanceIndex(p.FindSymbolIndex("INFO_A"))->RunInformation(p);
+    manager.GetSlotInfo(2)->timeDay = 1;
     ASSERT_TRUE(game->WriteSavegameSlot(2, true));
 
     game->RebuildInfoList();
