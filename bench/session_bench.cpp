@@ -4,6 +4,15 @@
 // session's own work should add at most 30 % ("ratio"), and the frame should
 // grow at most 10x from 50 to 500 NPCs. A new game whose STARTUP_GLOBAL inserts 30 or 300 NPCs should
 // grow at most 10x.
+//
+// Savegames: a game of two visited worlds with 2,000 objects and N NPCs each
+// (the second one running, the first one's state in the working slot) saved
+// into a slot and loaded back. A save should cost at most 1.5x of writing the
+// running world's state and copying the other world's state file ("ratio" of
+// BM_SaveVsFloor), a load at most 1.5x of reading the static world and both
+// states and copying the slot ("ratio" of BM_LoadVsFloor); from 30 to 300
+// NPCs a save and a load should grow at most 10x.
+#include "bench/bench_clock.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
@@ -27,9 +36,11 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -115,7 +126,8 @@ public:
         game->CreateGameClock();
         game->SetTestMode(true);
         game->SetForcedFrameTime(0.04f);
-        WriteFloorWorld();
+        WriteFloorWorld("BENCH.VLK");
+        WriteFloorWorld("BENCH2.VLK");
     }
     ~Bench() {
         delete game;
@@ -132,9 +144,10 @@ public:
     }
 
     oCGame* game = nullptr;
+    fs::path root;
 
 private:
-    void WriteFloorWorld() {
+    void WriteFloorWorld(const char* fileName) {
         auto* world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
         auto* material = new zCMaterial("FLOOR");
         auto* mesh = new zCMesh;
@@ -153,11 +166,10 @@ private:
         start->SetWorldPos(zVECTOR3(0, 0, 0));
         start->Release();
         world->CompileWorld(0, 1.0f, 1, 0, nullptr);
-        world->WriteWorldFile("BENCH.VLK", 1, 1, 0);
+        world->WriteWorldFile(fileName, 1, 1, 0);
         world->Release();
     }
 
-    fs::path root;
     zCOption* options = nullptr;
     NullRenderer renderer;
 };
@@ -220,8 +232,140 @@ void BM_NewGame(benchmark::State& state) {
     state.counters["listed"] = static_cast<double>(bench.game->AsGameWorld()->GetNumListedNpcs());
 }
 
+// Objects of a visited world beside its NPCs: named, spread over the floor.
+void InsertObjects(oCWorld& world, int count) {
+    for (int i = 0; i < count; ++i) {
+        auto* vob = new zCVob();
+        vob->AssignName(zSTRING("THING_") + zSTRING(i));
+        world.InsertVob(vob);
+        vob->SetWorldPos(zVECTOR3(float(i % 50) * 30.0f - 750.0f, 10.0f, float(i / 50) * 30.0f - 600.0f));
+        vob->Release();
+    }
+}
+
+constexpr int kObjectsPerWorld = 2000;
+constexpr int kSlot = 1;
+
+// The two visited worlds, a savegame manager over the bench's tree and a
+// slot description a load accepts.
+class TwoWorldGame {
+public:
+    TwoWorldGame(Bench& bench, int npcs) : bench(bench) {
+        bench.SetCount(0);
+        bench.game->SetSavegameManager(&manager);
+        manager.Reinit();
+        bench.game->LoadGame(-2, "BENCH.VLK");
+        InsertObjects(*bench.game->AsGameWorld(), kObjectsPerWorld);
+        InsertIdleNpcs(*bench.game->AsGameWorld(), npcs);
+        bench.game->PerformLevelChange("BENCH2.VLK", "START");
+        InsertObjects(*bench.game->AsGameWorld(), kObjectsPerWorld);
+        InsertIdleNpcs(*bench.game->AsGameWorld(), npcs);
+        bench.game->DrawFrame();
+        oCSavegameInfo* record = manager.GetSlotInfo(kSlot);
+        record->title = "Bench";
+        record->worldName = "BENCH2";
+        record->timeDay = 1;
+        fs::create_directories(SavesDir() / "FLOOR");
+    }
+    ~TwoWorldGame() { bench.game->SetSavegameManager(nullptr); }
+
+    void Save() {
+        if (!bench.game->WriteSavegameSlot(kSlot, true)) throw std::runtime_error("the save failed");
+    }
+    void Load() {
+        if (!bench.game->ReadSavegameSlot(kSlot, true)) throw std::runtime_error("the load failed");
+    }
+    // What a save cannot do without: the running world's state written and
+    // the other world's state copied.
+    void SaveFloor() {
+        if (bench.game->AsGameWorld()->WriteSavegameFile("FLOOR\\BENCH2.SAV") != 1)
+            throw std::runtime_error("the floor's state was not written");
+        fs::copy_file(Listed(SavesDir() / "CURRENT", "BENCH.SAV"), SavesDir() / "FLOOR" / "BENCH.SAV",
+                      fs::copy_options::overwrite_existing);
+    }
+    // What a load cannot do without: the slot copied, the static world and
+    // the running world's state read.
+    void LoadFloor() {
+        fs::copy(Listed(SavesDir(), "SAVEGAME1"), SavesDir() / "FLOOR" / "COPY",
+                 fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+        zCWorld* world = theObjectFactory->NewWorld();
+        oCNpc* const runningPlayer = oplayer;
+        const bool read =
+            world->OpenWorldFile("BENCH2.VLK", 2) != 0 &&
+            world->zCWorld::OpenWorldFile(zoptions->GetDirectoryText(DIR_SAVEGAMES) + "SAVEGAME1\\BENCH2.SAV", 1) != 0;
+        oplayer = runningPlayer;
+        world->Release();
+        if (!read) throw std::runtime_error("the floor's world was not read");
+    }
+
+private:
+    fs::path SavesDir() const { return bench.root / "DATA" / "SAVES"; }
+    // The entry of a folder whose name matches without regard to case.
+    static fs::path Listed(const fs::path& dir, const std::string& upperName) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            std::string name = entry.path().filename().string();
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (name == upperName) return entry.path();
+        }
+        throw std::runtime_error("no " + upperName + " in " + dir.string());
+    }
+
+    Bench& bench;
+    oCSavegameManager manager;
+};
+
+void BM_SaveGame(benchmark::State& state) {
+    TwoWorldGame game(Shared(), static_cast<int>(state.range(0)));
+    for (auto _ : state) game.Save();
+    state.counters["npcs"] = static_cast<double>(state.range(0));
+}
+
+void BM_LoadGame(benchmark::State& state) {
+    TwoWorldGame game(Shared(), static_cast<int>(state.range(0)));
+    game.Save();
+    for (auto _ : state) game.Load();
+    state.counters["npcs"] = static_cast<double>(state.range(0));
+}
+
+// The savegame operation and its floor, taken turn about; "ratio" is the
+// operation over the floor.
+template <class Operation, class Floor>
+void TimeAgainstFloor(benchmark::State& state, Operation operation, Floor floor) {
+    double full = 0.0, bare = 0.0;
+    for (auto _ : state) {
+        const double t0 = benchclock::WallSeconds();
+        operation();
+        const double t1 = benchclock::WallSeconds();
+        floor();
+        const double t2 = benchclock::WallSeconds();
+        full += t1 - t0;
+        bare += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["op_ms"] = full / n * 1e3;
+    state.counters["floor_ms"] = bare / n * 1e3;
+    state.counters["ratio"] = bare > 0.0 ? full / bare : 0.0;
+}
+
+void BM_SaveVsFloor(benchmark::State& state) {
+    TwoWorldGame game(Shared(), static_cast<int>(state.range(0)));
+    TimeAgainstFloor(
+        state, [&] { game.Save(); }, [&] { game.SaveFloor(); });
+}
+
+void BM_LoadVsFloor(benchmark::State& state) {
+    TwoWorldGame game(Shared(), static_cast<int>(state.range(0)));
+    game.Save();
+    TimeAgainstFloor(
+        state, [&] { game.Load(); }, [&] { game.LoadFloor(); });
+}
+
 }  // namespace
 
+BENCHMARK(BM_SaveGame)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGame)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveVsFloor)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadVsFloor)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionFrame)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SessionVsBareRender)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NewGame)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);

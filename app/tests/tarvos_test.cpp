@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +46,11 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     // Runs tarvos with the arguments (and the extra environment entries);
-    // the child ends within two minutes or is killed.
-    Result Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    // the child ends within two minutes or is killed. With `unprivileged`
+    // a child of root runs as the user nobody, for whom folder permissions
+    // count; exit code kNoUnprivilegedRun says the tree is closed to it.
+    Result Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+               bool unprivileged = false) {
         Result r;
         const fs::path out = root / "out.txt", err = root / "err.txt";
         const pid_t pid = ::fork();
@@ -56,6 +61,11 @@ protected:
             ::unsetenv("TARVOS_HEADLESS");
             for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
             if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) std::_Exit(120);
+            if (unprivileged && ::geteuid() == 0) {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                    std::_Exit(kNoUnprivilegedRun);
+                if (::access(TARVOS_PROGRAM, X_OK) != 0) std::_Exit(kNoUnprivilegedRun);
+            }
             std::vector<char*> argv{const_cast<char*>(TARVOS_PROGRAM)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -85,8 +95,33 @@ protected:
         return all;
     }
 
+    // A copy of the demo module with an empty savegame folder of its own,
+    // so that a run never writes into the source tree.
+    fs::path MakeModule() {
+        const fs::path source = fs::path(VELKOR_SOURCE_ROOT) / "data";
+        const fs::path mod = root / "mod";
+        fs::create_directories(mod / "SAVES");
+        for (const char* dir : {"SYSTEM", "_WORK", "WEB", "TOOLS"})
+            fs::copy(source / dir, mod / dir, fs::copy_options::recursive);
+        return mod;
+    }
+    std::vector<std::string> SmokeArgs(const fs::path& mod, const char* frames) const {
+        return {"--system",  (mod / "SYSTEM").string(),    "--headless",        "--smoke",  frames,
+                "-ZREPARSE", "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"};
+    }
+
+    static constexpr uid_t kNobody = 65534;
+    static constexpr int kNoUnprivilegedRun = 122;
     fs::path root;
 };
+
+// Every file below a folder, by its path relative to the folder, with its bytes.
+std::map<std::string, std::string> FilesBelow(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = ReadFile(entry.path());
+    return files;
+}
 
 TEST_F(ProgramTest, HelpPrintsTheUsageAndEndsNormally) {
     const Result r = Run({"--help", "-ZWINDOW"});
@@ -133,9 +168,8 @@ TEST_F(ProgramTest, ASystemFolderWithoutTheDirectoryScriptIsFatalBeforeTheStart)
 // level, the frames drawn, a save into slot 1 and its load checked, frames
 // again, the normal fast exit.
 TEST_F(ProgramTest, HeadlessSmokeRunPlaysSavesAndLoadsTheDemoGame) {
-    const fs::path source = VELKOR_SOURCE_ROOT;
-    const Result r = Run({"--system", (source / "data" / "SYSTEM").string(), "--headless", "--smoke", "5", "-ZREPARSE",
-                          "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"});
+    const fs::path mod = MakeModule();
+    const Result r = Run(SmokeArgs(mod, "5"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string log = Log();
     size_t at = 0;
@@ -150,7 +184,7 @@ TEST_F(ProgramTest, HeadlessSmokeRunPlaysSavesAndLoadsTheDemoGame) {
 
     // The slot holds the savegame's files, its description names the world.
     std::map<std::string, fs::path> files;  // by upper-case name
-    for (const auto& entry : fs::directory_iterator(source / "data" / "SAVES" / "SAVEGAME1")) {
+    for (const auto& entry : fs::directory_iterator(mod / "SAVES" / "SAVEGAME1")) {
         std::string name = entry.path().filename().string();
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         files[name] = entry.path();
@@ -160,6 +194,66 @@ TEST_F(ProgramTest, HeadlessSmokeRunPlaysSavesAndLoadsTheDemoGame) {
     const std::string info = files.count("SAVEINF.SAV") ? ReadFile(files["SAVEINF.SAV"]) : std::string();
     EXPECT_NE(info.find("DEMOLEVEL"), std::string::npos) << info;
     EXPECT_NE(info.find("VersionMajor"), std::string::npos) << info;
+}
+
+// A savegame folder the player may not write to: the save fails with the
+// smoke code and a line naming it, and the slot keeps what it held.
+TEST_F(ProgramTest, ASaveIntoAReadOnlySavegameFolderFailsAndKeepsTheSlot) {
+    const fs::path mod = MakeModule();
+    ASSERT_EQ(Run(SmokeArgs(mod, "2")).exitCode, 0);
+    const fs::path saves = mod / "SAVES";
+    const auto before = FilesBelow(saves / "SAVEGAME1");
+    ASSERT_FALSE(before.empty());
+
+    // Root ignores folder permissions: its child runs as nobody, which owns
+    // the state folders and the module copy but for the savegames.
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        for (const char* dir : {"state", "run"}) ASSERT_EQ(::chown((root / dir).c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(mod.c_str(), kNobody, kNobody), 0);
+        for (const char* dir : {"SYSTEM", "_WORK", "WEB", "TOOLS"}) {
+            ASSERT_EQ(::chown((mod / dir).c_str(), kNobody, kNobody), 0);
+            for (const auto& entry : fs::recursive_directory_iterator(mod / dir))
+                ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+        }
+    }
+    fs::remove_all(root / "state" / "tarvos");
+    for (const auto& entry : fs::recursive_directory_iterator(saves))
+        if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::remove);
+    fs::permissions(saves, fs::perms::owner_write, fs::perm_options::remove);
+
+    const Result r = Run(SmokeArgs(mod, "2"), {}, true);
+    for (const auto& entry : fs::recursive_directory_iterator(saves))
+        if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    fs::permissions(saves, fs::perms::owner_write, fs::perm_options::add);
+    if (asRoot && r.exitCode == kNoUnprivilegedRun) GTEST_SKIP() << "the build tree is closed to an unprivileged user";
+
+    EXPECT_EQ(r.exitCode, 9) << r.err;
+    EXPECT_NE(r.err.find("the save into slot 1 failed"), std::string::npos) << r.err;
+    EXPECT_NE(Log().find("SMOKE: failed: the save into slot 1 failed"), std::string::npos);
+    EXPECT_EQ(FilesBelow(saves / "SAVEGAME1"), before);
+}
+
+// The run command starts a named program as it is, on the demo module,
+// with the user's arguments after the module's own.
+TEST_F(ProgramTest, TheRunCommandStartsANamedProgramWithoutBuilding) {
+    const fs::path fake = root / "fake-tarvos";
+    {
+        std::ofstream script(fake);
+        script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$0.args\"\n";
+    }
+    fs::permissions(fake, fs::perms::owner_all);
+    const std::string command = "TARVOS=" + fake.string() + " " + VELKOR_SOURCE_ROOT +
+                                "/scripts/run --headless --smoke 3 > " + (root / "run.out").string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(root / "run.out");
+    EXPECT_EQ(ReadFile(root / "run.out"), "");  // nothing installed or built
+    EXPECT_EQ(ReadFile(root / "fake-tarvos.args"),
+              "--system\ndata/SYSTEM\n-ZREPARSE\n-PARSE:CONTENT\\TARVOS.SRC\n-3D:DEMOLEVEL.VLK\n-ZWINDOW\n"
+              "--headless\n--smoke\n3\n");
+
+    const std::string missing = "TARVOS=" + (root / "none").string() + " " + VELKOR_SOURCE_ROOT + "/scripts/run";
+    const int status = std::system((missing + " > /dev/null 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }
 
 }  // namespace

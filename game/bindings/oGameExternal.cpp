@@ -342,7 +342,6 @@ static_assert(kNumFunctions == 308);
 // Functions still served by a placeholder. Each family removes its names
 // here when it gets its handlers.
 const char* const kPlaceholders[] = {
-    "IntroduceChapter",
     "Npc_MemoryEntry",
     "Npc_MemoryEntryGuild",
     "Npc_HasNews",
@@ -808,14 +807,24 @@ int Ext_PlayVideo() {
 
 int Ext_PlayVideoEx() {
     const int endSession = PopInt();
-    PopInt();  // screen blend: the blend effect needs the effect system
-    const int played = PlayVideoChecked(PopString());
-    if (played < 0) {
+    const int screenBlend = PopInt();
+    const zSTRING name = PopString();
+    if (!zIsNameBelowRoot(name)) {
+        zERR_FAULT("U:Skript: refused the video name " + name + " (only names below the video directory)");
         Parser().ReturnInt(0);
         return 0;
     }
-    if (endSession && gameMan) gameMan->ExitSession();
-    Parser().ReturnInt(played > 0 || endSession ? 1 : 0);
+    Parser().ReturnInt(gameMan ? gameMan->PlayVideoFile(name, screenBlend != 0, endSession != 0) : 0);
+    return 0;
+}
+
+int Ext_IntroduceChapter() {
+    const int displayMillis = PopInt();
+    const zSTRING sound = PopString();
+    const zSTRING picture = PopString();
+    const zSTRING subtitle = PopString();
+    const zSTRING title = PopString();
+    if (gameMan) gameMan->IntroduceChapter(title, subtitle, picture, sound, displayMillis);
     return 0;
 }
 
@@ -881,6 +890,7 @@ oTScriptHandlerList CoreHandlers() {
         {"ExitSession", &Ext_ExitSession},
         {"PlayVideo", &Ext_PlayVideo},
         {"PlayVideoEx", &Ext_PlayVideoEx},
+        {"IntroduceChapter", &Ext_IntroduceChapter},
         {"SetPercentDone", &Ext_SetPercentDone},
         {"Wld_SetGuildAttitude", &Ext_Wld_SetGuildAttitude},
         {"Wld_GetGuildAttitude", &Ext_Wld_GetGuildAttitude},

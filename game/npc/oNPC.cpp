@@ -179,6 +179,7 @@ void oCNpc::CreateBodySlots() {
 }
 
 oCNpc::~oCNpc() {
+    ForgetCacheEntries();
     // References to other objects.
     AssignFocusVob(nullptr);
     ClearVobList();

@@ -407,6 +407,27 @@ public:
     // NPC goes).
     static int CountOverlayPrototypes() { return static_cast<int>(s_overlayProtos.size()); }
 
+    // ---- caches (oNPC_Cache.cpp) ----------------------------------------------------------------
+    // The torch handling's bits of one NPC; KEEP keeps the record from ageing.
+    struct TActiveInfo {
+        static constexpr uint32_t KEEP = 1, RELIGHT = 2, PENDING = 4, TORCH = 8;
+        uint32_t bits = 0;
+    };
+    // The NPC's record (made when missing), its age started again.
+    TActiveInfo* UseActiveInfo() const;
+    // The record or null; its age stays.
+    TActiveInfo* FindActiveInfo() const;
+    // Marks the NPC's model used now in the shrink cache (a new entry
+    // rebuilds a released model).
+    void UseShrinkEntry();
+    bool HasShrinkEntry() const;
+    // The ageing steps and the purges of both caches (the world ages every
+    // cache in turn; these serve the session's end and tests).
+    static void AgeShrinkCache();
+    static void PurgeShrinkCache();
+    static void AgeActiveInfoCache();
+    static void PurgeActiveInfoCache();
+
     // ---- body slots and inventory (least forms) -------------------------------------------------
     oCNpcSlot* QuerySlot(const zSTRING& name) const;
     int QueryNumSlots() const { return static_cast<int>(bodySlots.size()); }
@@ -613,6 +634,8 @@ protected:
     void ApplyWeaponTalentOverlays(int talent, int oldSkill, int newSkill);
     void AttachSlotVisuals(zCModel* model);
     void DoRebuildModel();
+    // Takes the NPC out of both caches (its destruction).
+    void ForgetCacheEntries();
 
     zCScriptBlock scriptBlock;
     oCNpc* enemy = nullptr;  // one reference

@@ -73,6 +73,10 @@ zCModel* oCNpc::FetchModel() {
 
 void oCNpc::EnsureModel() {
     if (s_inShrinkOperation || visualName.empty()) return;
+    const bool listed = HasShrinkEntry();
+    UseShrinkEntry();  // a new entry rebuilds the model
+    if (!listed || AsModel(GetVisual())) return;
+    // An entry that outlived its model (a visual set from elsewhere).
     s_inShrinkOperation = true;
     RebuildModel();
     s_inShrinkOperation = false;
@@ -118,6 +122,8 @@ void oCNpc::DoRebuildModel() {
     anictrl->PlaceInStandAni();
     // A fresh collision object follows the new model on the next move.
     if (!IsInMovementPhase()) ReplaceCollObject(nullptr);
+    // Every built model is listed in the shrink cache from now on.
+    UseShrinkEntry();
 }
 
 void oCNpc::AttachSlotVisuals(zCModel* model) {

@@ -280,6 +280,7 @@ void CGameManager::Run() {
         if (session && session->QueryCamera()) {
             session->DrawFrame();
             session->PresentFrame();
+            ShowPendingChapterScreen();
         }
     }
 
@@ -429,26 +430,6 @@ int CGameManager::HandleInput(int key) {
         return 1;
     }
     return HandleQuickSaveKey(key) || HandlePotionKey(key) ? 1 : 0;
-}
-
-int CGameManager::PlayVideo(const zSTRING& fileName) {
-    if (!videoPlayer) return 0;
-    // A bare file name below the video directory, nothing else.
-    const zSTRING upper = fileName.Upper();
-    const bool bare =
-        !upper.empty() && upper.find_first_of("\\/:") == zSTRING::npos && upper.find("..") == zSTRING::npos;
-    if (!bare || upper.FindText(".BIK") < 0) {
-        zERR_WARNING("B: GameMan: refused video name " + fileName);
-        return 1;
-    }
-    const zSTRING path = zoptions->GetDirectoryText(DIR_VIDEO) + fileName;
-    if (!videoPlayer->OpenFile(path)) {
-        zERR_WARNING("B: GameMan: the video " + fileName + " could not be opened");
-        return 1;
-    }
-    videoPlayer->Play();
-    videoPlayer->CloseFile();
-    return 1;
 }
 
 int CGameManager::ExitSession() {

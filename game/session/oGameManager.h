@@ -40,7 +40,22 @@ public:
     void ShowStartScreen();
 
     // ---- videos and exits -----------------------------------------------------------------------
+    // Plays a video of the video directory while the game and its sound
+    // pause; 0 without a video player.
     int PlayVideo(const zSTRING& fileName);
+    // As PlayVideo; leaving the session afterwards returns to the start
+    // screen (also without a video player, then answering 1).
+    int PlayVideoFile(const zSTRING& fileName, bool screenBlend, bool leaveSession);
+    // The chapter screen: stored here, shown by the main loop at the end of
+    // the next frame that allows saving.
+    int IntroduceChapter(const zSTRING& title, const zSTRING& subtitle, const zSTRING& picture, const zSTRING& sound,
+                         int displayMillis);
+    // Shows a pending chapter screen for its time (or until Escape, the right
+    // mouse button or the end key); 0 when none is pending.
+    int ShowChapterScreen();
+    void ShowPendingChapterScreen();
+    static bool IsChapterPending();
+    static void ForgetChapter();
     void ExitGame() { exitGame = 1; }
     int ExitSession();
 
@@ -105,6 +120,9 @@ public:
 
 private:
     void DrawOneFrame();
+    // Opens, plays and closes one video; false for a refused name or a file
+    // that does not open.
+    bool ShowVideo(const zSTRING& fileName);
     void WriteIniFile();
     void DeleteStartScreen();
 

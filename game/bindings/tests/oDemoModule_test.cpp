@@ -6,12 +6,16 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zWinWindow.h"
+#include "engine/render/zRenderer.h"
+#include "engine/render/zTexConvert.h"
 #include "engine/script/zParser.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
 #include "engine/ui/zMenu.h"
 #include "engine/ui/zMenuItem.h"
+#include "engine/ui/zView.h"
 #include "engine/world/zWaynet.h"
+#include "engine/world/zWorld.h"
 #include "game/ai/oAniCtrl_Human.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/items/oItem.h"
@@ -20,12 +24,14 @@
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oSavegame.h"
 #include "game/session/oScriptLayouts.h"
 #include "game/session/oWorld.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -566,6 +572,93 @@ void CheckNewGame(oCGame* game) {
     EXPECT_LT(FlatDistance(potion->GetWorldPos(), start->GetWorldPos()), 300.0f);
 }
 
+// The things lying in the running world: instance name, place and amount.
+struct Thing {
+    std::string instance;
+    zVECTOR3 place;
+    int amount = 0;
+};
+std::vector<Thing> ThingsOf(oCWorld* world) {
+    std::vector<Thing> things;
+    for (oCItem* item : world->GetItemList())
+        if (item->GetHomeWorld() == world)
+            things.push_back({item->GetInstanceName().ToChar(), item->GetWorldPos(), item->GetAmount()});
+    std::sort(things.begin(), things.end(), [](const Thing& a, const Thing& b) { return a.instance < b.instance; });
+    return things;
+}
+
+// The demo level's things keep instance, place and amount through a save
+// and a load of the running game.
+void CheckThingsSurviveASaveAndLoad(oCGame* game) {
+    oCSavegameManager manager;
+    game->SetSavegameManager(&manager);
+    manager.Reinit();
+    const std::vector<Thing> before = ThingsOf(game->AsGameWorld());
+    ASSERT_EQ(before.size(), 3u);
+    for (const Thing& thing : before) EXPECT_EQ(thing.amount, 1) << thing.instance;
+    // The description the game manager gives a save.
+    manager.GetSlotInfo(2)->title = "Things";
+    manager.GetSlotInfo(2)->worldName = "DEMOLEVEL";
+    manager.GetSlotInfo(2)->timeDay = 1;
+    ASSERT_TRUE(game->WriteSavegameSlot(2, true));
+    ListedByInstance(game->AsGameWorld()->GetItemList(), "ITPO_HEALTH")->SetWorldPos(zVECTOR3(0, 0, 0));
+    ASSERT_TRUE(game->ReadSavegameSlot(2, true));
+    const std::vector<Thing> after = ThingsOf(game->AsGameWorld());
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].instance, before[i].instance);
+        EXPECT_EQ(after[i].amount, before[i].amount) << after[i].instance;
+        EXPECT_LT((after[i].place - before[i].place).Length(), 1.0f) << after[i].instance;
+    }
+    game->SetSavegameManager(nullptr);
+}
+
+// An item drawn into a 2D view (as the inventory draws its cells): its
+// pixels inside the view's cell, the cleared colour outside, and the private
+// world empty again afterwards.
+void CheckAnItemDrawsIntoAView() {
+    ASSERT_NE(zrenderer, nullptr);
+    ASSERT_NE(zCView::screenView, nullptr);
+    auto* item = new oCItem("ITMI_GOLD", 1);
+    ASSERT_EQ(item->GetInstanceName(), zSTRING("ITMI_GOLD"));
+    auto* renderWorld = new zCWorld();
+    auto* cell = new zCView(0, 0, 4096, 4096, VIEW_WINDOW);  // the top left quarter of the screen
+    zCView::screenView->AddChild(cell);
+    const zRGBA cleared(255, 0, 255, 255);
+    zrenderer->StartFrame();
+    zrenderer->Vid_Clear(cleared, 3);
+    item->RenderToView(renderWorld, cell, false);
+    zrenderer->FinishFrame();
+    zrenderer->Vid_Present(1, nullptr, nullptr);
+    zCView::screenView->RemoveChild(cell);
+    delete cell;
+    EXPECT_EQ(renderWorld->GetVobCount(), 0);
+    EXPECT_EQ(renderWorld->CountSubtreeNodes(renderWorld->GetGlobalVobTree()), 1);  // the root alone
+
+    zCTexConGeneric picture;
+    ASSERT_EQ(zrenderer->Vid_GetFrontBufferCopy(picture), 1);
+    const zTTexInfo info = picture.GetTextureInfo();
+    void* buffer = nullptr;
+    int pitch = 0;
+    picture.Lock(zTEX_LOCK_READ);
+    ASSERT_TRUE(picture.GetTextureBuffer(0, buffer, pitch));
+    const auto IsCleared = [&](int x, int y) {
+        const uint8_t* p = static_cast<uint8_t*>(buffer) + y * pitch + x * 4;  // BGRA
+        return p[0] == 255 && p[1] == 0 && p[2] == 255;
+    };
+    int drawnInside = 0, drawnOutside = 0;
+    for (int y = 0; y < info.height; y += 2)
+        for (int x = 0; x < info.width; x += 2) {
+            const bool inside = x < info.width / 2 && y < info.height / 2;
+            if (!IsCleared(x, y)) ++(inside ? drawnInside : drawnOutside);
+        }
+    picture.Unlock();
+    EXPECT_GT(drawnInside, 20);
+    EXPECT_EQ(drawnOutside, 0);
+    renderWorld->Release();
+    item->Release();
+}
+
 TEST_F(DemoEngineStartTest, NewGameOnTheDemoLevelPlacesTheHeroThePeopleAndTheThings) {
     enginetest::RunInChild([&] {
         ParseCommandLine("-zwindow");
@@ -577,6 +670,8 @@ TEST_F(DemoEngineStartTest, NewGameOnTheDemoLevelPlacesTheHeroThePeopleAndTheThi
         auto* game = new oCGame();
         ogame = game;
         CheckNewGame(game);
+        CheckThingsSurviveASaveAndLoad(game);
+        CheckAnItemDrawsIntoAView();
         delete game;
         ogame = nullptr;
         oplayer = nullptr;

@@ -8,6 +8,7 @@
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zCache.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/tests/zProgMesh_testsupport.h"
@@ -1118,6 +1119,90 @@ TEST_F(NpcTest, BeamToNamedPlacePrefersTheWaypoint) {
     marker->Release();
     other->Release();
     npc->Release();
+}
+
+// ---- caches ------------------------------------------------------------------------------
+
+// Moves the cache clock on (every cache of the program ages meanwhile).
+void AdvanceCacheClock(int ticks) {
+    for (int i = 0; i < ticks; ++i) zCCacheBase::AgeNextCache();
+}
+
+TEST_F(NpcTest, AnOutOfWorldNpcWithAModelOfItsOwnIsShrunkAfterTheMaximumAge) {
+    // A model prototype only the loner's model uses.
+    const auto MakeLoner = [] {
+        auto* proto = new zCModelPrototype();
+        proto->AddNode("BIP01", nullptr, Identity());
+        proto->SetModelProtoName("LONER");
+        return proto;
+    };
+    zCModelPrototype* loner = MakeLoner();
+    oCNpc* alone = NewNpc();
+    alone->AssignVisualName("LONER.MDS");
+    ASSERT_NE(alone->FetchModel(), nullptr);
+    EXPECT_TRUE(alone->HasShrinkEntry());
+    loner->DropReference();  // the model holds the one reference left
+
+    // Two NPCs sharing the human prototype, and one in the world.
+    oCNpc* first = NewNpc();
+    oCNpc* second = NewNpc();
+    oCNpc* inWorld = NewNpc();
+    for (oCNpc* npc : {first, second, inWorld}) {
+        npc->AssignVisualName("HUMANS.MDS");
+        ASSERT_NE(npc->FetchModel(), nullptr);
+    }
+    inWorld->Activate(zVECTOR3(0, 0, 0));
+
+    AdvanceCacheClock(1500);
+    oCNpc::AgeShrinkCache();
+    EXPECT_NE(alone->GetVisual(), nullptr);  // not old enough yet
+    AdvanceCacheClock(600);
+    oCNpc::AgeShrinkCache();
+    EXPECT_EQ(alone->GetVisual(), nullptr);
+    EXPECT_EQ(alone->QueryAniCtrl(), nullptr);
+    EXPECT_FALSE(alone->HasShrinkEntry());
+    EXPECT_EQ(alone->QueryVisualName(), "LONER.MDS");  // the description stays
+    for (oCNpc* npc : {first, second, inWorld}) {
+        EXPECT_NE(zDYNAMIC_CAST<zCModel>(npc->GetVisual()), nullptr);
+        EXPECT_TRUE(npc->HasShrinkEntry());
+    }
+
+    // The next use rebuilds the model, with a fresh entry.
+    zCModelPrototype* again = MakeLoner();
+    EXPECT_NE(alone->FetchModel(), nullptr);
+    EXPECT_TRUE(alone->HasShrinkEntry());
+    EXPECT_NE(alone->QueryAniCtrl(), nullptr);
+    AdvanceCacheClock(10);
+    oCNpc::AgeShrinkCache();
+    EXPECT_NE(alone->GetVisual(), nullptr);
+
+    // A destroyed NPC leaves no entry behind for the ageing to meet.
+    alone->Release();
+    again->DropReference();
+    world->DetachVob(inWorld);
+    for (oCNpc* npc : {first, second, inWorld}) npc->Release();
+    AdvanceCacheClock(2100);
+    oCNpc::AgeShrinkCache();
+}
+
+TEST_F(NpcTest, ActiveInfoRecordsAgeOutUnlessKept) {
+    oCNpc* plain = NewNpc();
+    oCNpc* kept = NewNpc();
+    oCNpc::TActiveInfo* info = plain->UseActiveInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->bits, 0u);
+    info->bits |= oCNpc::TActiveInfo::TORCH;
+    EXPECT_EQ(plain->UseActiveInfo(), info);  // one record per NPC
+    kept->UseActiveInfo()->bits = oCNpc::TActiveInfo::KEEP | oCNpc::TActiveInfo::RELIGHT;
+    EXPECT_EQ(plain->FindActiveInfo(), info);
+
+    AdvanceCacheClock(101);
+    oCNpc::AgeActiveInfoCache();
+    EXPECT_EQ(plain->FindActiveInfo(), nullptr);
+    ASSERT_NE(kept->FindActiveInfo(), nullptr);
+    EXPECT_EQ(kept->FindActiveInfo()->bits, oCNpc::TActiveInfo::KEEP | oCNpc::TActiveInfo::RELIGHT);
+    plain->Release();
+    kept->Release();
 }
 
 }  // namespace

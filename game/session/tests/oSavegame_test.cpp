@@ -25,9 +25,12 @@
 #include "game/session/oWorld.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -427,6 +430,47 @@ TEST_F(SavegameTest, AWriteProtectedSlotIsNotReplaced) {
     fs::permissions(slot, fs::perms::owner_all);
     EXPECT_EQ(Files(slot), oldFiles);
     EXPECT_EQ(manager.GetSlotInfo(5)->title, "Protected");
+}
+
+// A disk that fills up in the middle of the save (the save's own process
+// may not grow a file beyond 2 KB, as on a full disk): the old slot stays
+// whole and loadable, nothing half-written is left beside it.
+TEST_F(SavegameTest, ADiskThatFillsUpDuringTheSaveKeepsTheOldSlot) {
+    oCSavegameManager manager;
+    manager.Reinit();
+    MakeSavegame(manager, 6, "Before the disk filled");
+    const fs::path slot = Slot("savegame6");
+    const std::set<std::string> oldFiles = Files(slot);
+    const std::string oldData = menutest::ReadFile(Find(slot, "savedat.sav"));
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 2048;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
+            oCSavegameSlotWriter writer(manager, 6);
+            if (!writer.Begin()) std::_Exit(2);
+            writer.WriteHeader("TESTWORLD\\TESTWORLD.VLK");
+            if (zCArchiver* arc = writer.OpenGameData()) {
+                arc->WriteInt("day", 9);
+                arc->WriteString("padding", zSTRING(std::string(8192, 'x')));
+                writer.CloseGameData(arc);
+            }
+            auto* record = new oCSavegameInfo(6);
+            record->title = "After the disk filled";
+            const bool saved = writer.Commit(record);
+            record->Release();
+            std::_Exit(saved ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(Files(slot), oldFiles);
+    EXPECT_EQ(menutest::ReadFile(Find(slot, "savedat.sav")), oldData);
+    EXPECT_EQ(Dirs().count("SAVEGAME6.NEW") + Dirs().count("SAVEGAME6.OLD"), 0u);
+    oCSavegameManager restarted;
+    restarted.Reinit();
+    EXPECT_EQ(restarted.GetSlotInfo(6)->title, "Before the disk filled");
+    oCSavegameSlotCheck check;
+    EXPECT_TRUE(check.Run(restarted, 6)) << check.Problem();
 }
 
 TEST_F(SavegameTest, AnInterruptedSwapIsPutRightWhenTheSlotsAreRead) {
