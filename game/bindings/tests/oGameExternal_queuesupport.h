@@ -21,14 +21,7 @@
 namespace bindingstest {
 
 // The classes at the layouts the engine binds.
-inline const char* const kQueueScriptClasses =
-    "CLASS C_NPC { VAR INT ID; VAR STRING NAME[5]; VAR STRING SLOT; VAR INT NPCTYPE; VAR INT FLAGS;\n"
-    "  VAR INT ATTRIBUTE[8]; VAR INT HITCHANCE[5]; VAR INT PROTECTION[8]; VAR INT DAMAGE[8];\n"
-    "  VAR INT DAMAGETYPE; VAR INT GUILD; VAR INT LEVEL; VAR FUNC MISSION[5]; VAR INT FIGHT_TACTIC;\n"
-    "  VAR INT WEAPON; VAR INT VOICE; VAR INT VOICEPITCH; VAR INT BODYMASS; VAR FUNC DAILY_ROUTINE;\n"
-    "  VAR FUNC START_AISTATE; VAR STRING SPAWNPOINT; VAR INT SPAWNDELAY; VAR INT SENSES;\n"
-    "  VAR INT SENSES_RANGE; VAR INT AIVAR[70]; VAR STRING WP; VAR INT EXP; VAR INT EXP_NEXT; VAR INT LP;\n"
-    "  VAR INT BODYSTATEINTERRUPTABLEOVERRIDE; VAR INT NOFOCUS; };\n"
+inline const std::string kQueueScriptClasses = kNpcClassScript +
     "CLASS C_ITEM { VAR INT ID; VAR STRING NAME; VAR STRING NAMEID; VAR INT HP; VAR INT HP_MAX;\n"
     "  VAR INT MAINFLAG; VAR INT FLAGS; VAR INT WEIGHT; VAR INT VALUE; VAR INT DAMAGETYPE;\n"
     "  VAR INT DAMAGETOTAL; VAR INT DAMAGE[8]; VAR INT WEAR; VAR INT PROTECTION[8]; VAR INT NUTRITION;\n"
@@ -63,7 +56,7 @@ protected:
     void Compile(const std::string& script) {
         zCScriptParser& p = Parser();
         oCGame::RegisterScriptFunctions(p);
-        ASSERT_EQ(p.CompileSourceText("QUEUE.D", std::string(kQueueScriptClasses) + script), 0)
+        ASSERT_EQ(p.CompileSourceText("QUEUE.D", kQueueScriptClasses + script), 0)
             << zCScriptParser::GetLastErrorText();
         ASSERT_GE(p.LinkCode(), 0);
         a = Place("NPC_A", "A", zVECTOR3(100, 0, 0));
