@@ -35,7 +35,8 @@
 namespace {
 
 // The test script: C_NPC of the bindings tests, a one-field item class.
-const std::string kScript = bindingstest::kNpcClassScript +
+const std::string kScript =
+    bindingstest::kNpcClassScript +
     "CLASS C_ITEM { VAR INT ID; };\n"
     "INSTANCE SELF(C_NPC); INSTANCE OTHER(C_NPC); INSTANCE VICTIM(C_NPC); INSTANCE ITEM(C_ITEM);\n"
     "INSTANCE NOBODY(C_NPC); INSTANCE WRONG(C_NPC); INSTANCE HERO(C_NPC); INSTANCE A(C_NPC); INSTANCE B(C_NPC);\n"

@@ -21,7 +21,8 @@
 namespace bindingstest {
 
 // The classes at the layouts the engine binds.
-inline const std::string kQueueScriptClasses = kNpcClassScript +
+inline const std::string kQueueScriptClasses =
+    kNpcClassScript +
     "CLASS C_ITEM { VAR INT ID; VAR STRING NAME; VAR STRING NAMEID; VAR INT HP; VAR INT HP_MAX;\n"
     "  VAR INT MAINFLAG; VAR INT FLAGS; VAR INT WEIGHT; VAR INT VALUE; VAR INT DAMAGETYPE;\n"
     "  VAR INT DAMAGETOTAL; VAR INT DAMAGE[8]; VAR INT WEAR; VAR INT PROTECTION[8]; VAR INT NUTRITION;\n"

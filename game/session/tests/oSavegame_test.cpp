@@ -1018,11 +1018,12 @@ TEST_F(SessionSavegameTest, ToldInfosComeBackWithTheSavegame) {
     // The session found no game script: a script of two infos stands in.
     zCScriptParser& p = game->GetGameParser();
     p.ClearAll();
-    ASSERT_EQ(p.CompileSourceText("INFOS.D",
-                                  "CLASS C_INFO { VAR INT NPC; VAR INT NR; VAR INT IMPORTANT; VAR FUNC CONDITION;\n"
-                                  "  VAR FUNC INFORMATION; VAR STRING DESCRIPTION; VAR INT TRADE; VAR INT PERMANENT; };\n"
-                                  "INSTANCE INFO_A(C_INFO) { NR = 2; }; INSTANCE INFO_B(C_INFO) { NR = 1; };\n"),
-              0)
+    ASSERT_EQ(
+        p.CompileSourceText("INFOS.D",
+                            "CLASS C_INFO { VAR INT NPC; VAR INT NR; VAR INT IMPORTANT; VAR FUNC CONDITION;\n"
+                            "  VAR FUNC INFORMATION; VAR STRING DESCRIPTION; VAR INT TRADE; VAR INT PERMANENT; };\n"
+                            "INSTANCE INFO_A(C_INFO) { NR = 2; }; INSTANCE INFO_B(C_INFO) { NR = 1; };\n"),
+        0)
         << zCScriptParser::GetLastErrorText();
     p.LinkCode();
     game->RebuildInfoList();
