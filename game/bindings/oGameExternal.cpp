@@ -7,6 +7,7 @@
 #include "engine/script/zParser.h"
 #include "engine/ui/zFont.h"
 #include "engine/ui/zView.h"
+#include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
@@ -423,9 +424,6 @@ const char* const kPlaceholders[] = {
     "Mis_GetStatus",
     "Mis_SetStatus",
     "Mis_OnTime",
-    "Log_CreateTopic",
-    "Log_AddEntry",
-    "Log_SetTopicStatus",
     "Mis_AddMissionEntry",
     "Mis_RemoveMission",
     "Npc_CheckAvailableMission",
@@ -818,6 +816,30 @@ int Ext_PlayVideoEx() {
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Quest log
+
+int Ext_Log_CreateTopic() {
+    const int section = PopInt();
+    const zSTRING name = PopString();
+    if (ogame) ogame->GetQuestLog()->CreateTopic(name, section);
+    return 0;
+}
+
+int Ext_Log_AddEntry() {
+    const zSTRING text = PopString();
+    const zSTRING name = PopString();
+    if (ogame) ogame->GetQuestLog()->AddEntry(name, text);
+    return 0;
+}
+
+int Ext_Log_SetTopicStatus() {
+    const int status = PopInt();
+    const zSTRING name = PopString();
+    if (ogame) ogame->GetQuestLog()->SetTopicStatus(name, status);
+    return 0;
+}
+
 int Ext_IntroduceChapter() {
     const int displayMillis = PopInt();
     const zSTRING sound = PopString();
@@ -891,6 +913,9 @@ oTScriptHandlerList CoreHandlers() {
         {"PlayVideo", &Ext_PlayVideo},
         {"PlayVideoEx", &Ext_PlayVideoEx},
         {"IntroduceChapter", &Ext_IntroduceChapter},
+        {"Log_CreateTopic", &Ext_Log_CreateTopic},
+        {"Log_AddEntry", &Ext_Log_AddEntry},
+        {"Log_SetTopicStatus", &Ext_Log_SetTopicStatus},
         {"SetPercentDone", &Ext_SetPercentDone},
         {"Wld_SetGuildAttitude", &Ext_Wld_SetGuildAttitude},
         {"Wld_GetGuildAttitude", &Ext_Wld_GetGuildAttitude},

@@ -17,6 +17,7 @@
 #include "game/items/oDialogueManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemReact.h"
+#include "game/items/oQuestLog.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGameClock.h"
@@ -108,6 +109,11 @@ void oCGame::RebuildInfoList() {
 oCDialogueManager* oCGame::GetDialogueManager() {
     if (!dialogueManager) dialogueManager = std::make_unique<oCDialogueManager>();
     return dialogueManager.get();
+}
+
+oCQuestLogManager* oCGame::GetQuestLog() {
+    if (!questLog) questLog = std::make_unique<oCQuestLogManager>();
+    return questLog.get();
 }
 
 void oCGame::ReadDebugChannels() {

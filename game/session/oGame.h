@@ -21,6 +21,7 @@
 #include <vector>
 
 class oCDialogueManager;
+class oCQuestLogManager;
 class oCGameClock;
 class oCGameInfo;
 class oCGuildAttitudeTable;
@@ -228,6 +229,8 @@ public:
     oCInfoManager* GetInfoList() const { return infoManager; }
     // The session's dialogue manager, made on first use.
     oCDialogueManager* GetDialogueManager();
+    // The hero's quest log (emptied for a new game and before a load).
+    oCQuestLogManager* GetQuestLog();
     oCNewsManager* GetNewsRegistry() const { return newsManager; }
     oCSVMManager* GetVoiceModules() const { return voiceModules; }
     oCItemReactManager* GetItemReactions() const { return itemReactions; }
@@ -357,6 +360,7 @@ protected:
     oCRoomList* roomList = nullptr;
     oCNpcSpawner* spawner = nullptr;
     std::unique_ptr<oCDialogueManager> dialogueManager;
+    std::unique_ptr<oCQuestLogManager> questLog;
     bool skipDrawingPhase = false;
     float skipDrawingTime = 0.0f;
     int startHour = 8;

@@ -15,6 +15,7 @@
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "game/items/oDialogueManager.h"
+#include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
@@ -289,6 +290,7 @@ void oCGame::ClearGameData() {
     dialogueManager.reset();
     // A new game and a savegame start from untold infos without choices.
     RebuildInfoList();
+    if (questLog) questLog->Clear();
     if (g_soundSystem) g_soundSystem->HaltAll();
     CreateDefaultCamera();
     oCVob::ClearDebugList();

@@ -6,6 +6,7 @@
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/oMobInter.h"
+#include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameInfo.h"
@@ -99,6 +100,7 @@ bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals
             arc->WriteInt("hour", hour);
             arc->WriteInt("min", minute);
             if (infoManager) infoManager->WriteToArchive(*arc);
+            GetQuestLog()->WriteToArchive(*arc);
             gameParser.WriteGlobalsToArchive(*arc);
             if (guildTable) guildTable->WriteToArchive(*arc);
             writer.CloseGameData(arc);
@@ -178,6 +180,8 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
             arc->ReadInt("hour", hour);
             arc->ReadInt("min", minute);
             if (infoManager) infoManager->ReadFromArchive(*arc);
+            GetQuestLog()->Clear();
+            GetQuestLog()->ReadFromArchive(*arc);
             gameParser.ReadGlobalsFromArchive(*arc);
             if (guildTable) guildTable->ReadFromArchive(*arc);
             oCSavegameFiles::CloseGameData(arc);

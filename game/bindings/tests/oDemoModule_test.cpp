@@ -19,6 +19,7 @@
 #include "game/ai/oAniCtrl_Human.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/items/oItem.h"
+#include "game/items/oQuestLog.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
@@ -625,7 +626,7 @@ std::vector<Thing> ThingsOf(oCWorld* world) {
 }
 
 // The demo level's things keep instance, place and amount through a save
-// and a load of the running game.
+// and a load of the running game, and so does the quest log.
 void CheckThingsSurviveASaveAndLoad(oCGame* game) {
     oCSavegameManager manager;
     game->SetSavegameManager(&manager);
@@ -637,9 +638,15 @@ void CheckThingsSurviveASaveAndLoad(oCGame* game) {
     manager.GetSlotInfo(2)->title = "Things";
     manager.GetSlotInfo(2)->worldName = "DEMOLEVEL";
     manager.GetSlotInfo(2)->timeDay = 1;
+    game->GetQuestLog()->CreateTopic("Bram's ring", zELogSection_Missions);
+    game->GetQuestLog()->AddEntry("Bram's ring", "Lost near the room.");
     ASSERT_TRUE(game->WriteSavegameSlot(2, true));
     ListedByInstance(game->AsGameWorld()->GetItemList(), "ITPO_HEALTH")->SetWorldPos(zVECTOR3(0, 0, 0));
+    game->GetQuestLog()->CreateTopic("After the save", zELogSection_Notes);
     ASSERT_TRUE(game->ReadSavegameSlot(2, true));
+    // The quest log is the saved one.
+    ASSERT_EQ(game->GetQuestLog()->GetTopics().size(), 1u);
+    EXPECT_EQ(game->GetQuestLog()->GetTopics().front()->EntriesText(), "Lost near the room.");
     const std::vector<Thing> after = ThingsOf(game->AsGameWorld());
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i) {
