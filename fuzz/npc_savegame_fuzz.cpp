@@ -2,6 +2,8 @@
 // every object of the archive is read as a human animation controller (the
 // NPC it names included), so damaged modes and hosts meet the code that
 // uses them; what was read is written again and asked for its stand pose.
+// The same bytes are also read as an NPC's AI states, as a news memory and
+// as the mission manager, and each is written again.
 //
 // Seeds: run with VELKOR_WRITE_SEEDS=<folder> to write one savegame archive
 // per mode holding a controller with its modes set.
@@ -9,6 +11,10 @@
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/oMission.h"
+#include "game/ai/oNews.h"
+#include "game/ai/oNpc_States.h"
+#include "game/npc/oNPC.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +46,69 @@ void WriteSeeds(const char* folder) {
             ++written;
         }
     }
+    // AI states, a news memory and missions as a savegame writes them.
+    for (int mode : {zARC_MODE_BINARY, zARC_MODE_ASCII}) {
+        zCBuffer buffer;
+        zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 1);
+        if (!arc) continue;
+        auto* npc = new oCNpc();
+        npc->state.hasRoutine = 1;
+        npc->state.rtnOverlayCount = 2;
+        npc->state.WriteToArchive(*arc);
+        npc->GetNewsMemory().Insert(new oCNews(3, true, nullptr, nullptr, nullptr, false));
+        npc->GetNewsMemory().WriteToArchive(*arc);
+        npc->GetNewsMemory().ClearNews();
+        npc->Release();
+        oCMissionManager missions;
+        missions.WriteToArchive(*arc);
+        arc->Close();
+        arc->Release();
+        const std::string path = std::string(folder) + "/aistates_" + zARC_MODE_NAMES[mode].ToChar();
+        if (FILE* file = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(buffer.GetDataPtr(), 1, buffer.GetUsedBytes(), file);
+            std::fclose(file);
+            ++written;
+        }
+    }
     std::fprintf(stderr, "wrote %d seeds\n", written);
+}
+
+// Opens the bytes as an archive of their own and hands it to the reader.
+template <class F>
+void ReadArchive(const uint8_t* data, size_t size, F&& read) {
+    zCBuffer buffer(static_cast<int>(size));
+    if (size) buffer.WriteBytes(data, static_cast<int>(size));
+    zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer);
+    if (!arc) return;
+    read(*arc);
+    arc->Close();
+    arc->Release();
+}
+
+void WriteBack(void (*write)(zCArchiver&, void*), void* object) {
+    if (zCArchiver* out = zarcFactory.OpenWriteNewBuffer(zARC_MODE_ASCII, 1)) {
+        write(*out, object);
+        out->Close();
+        out->Release();
+    }
+}
+
+void ReadAIStatesNewsAndMissions(const uint8_t* data, size_t size) {
+    ReadArchive(data, size, [](zCArchiver& arc) {
+        auto* npc = new oCNpc();
+        npc->state.ReadFromArchive(arc);
+        npc->GetNewsMemory().ReadFromArchive(arc);
+        oCMissionManager missions;
+        missions.ReadFromArchive(arc);
+        (void)npc->state.GetStateDebugText();
+        (void)npc->state.GetCurrentStateID();
+        (void)npc->GetNewsMemory().SearchNews(1, nullptr, nullptr);
+        WriteBack([](zCArchiver& out, void* o) { static_cast<oCNpc*>(o)->state.WriteToArchive(out); }, npc);
+        WriteBack([](zCArchiver& out, void* o) { static_cast<oCNpc*>(o)->GetNewsMemory().WriteToArchive(out); }, npc);
+        WriteBack([](zCArchiver& out, void* o) { static_cast<oCMissionManager*>(o)->WriteToArchive(out); }, &missions);
+        npc->GetNewsMemory().ClearNews();
+        npc->Release();
+    });
 }
 
 void Exercise(oCAniCtrl_Human* ai) {
@@ -81,5 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     arc->Close();
     arc->Release();
+    ReadAIStatesNewsAndMissions(data, size);
     return 0;
 }

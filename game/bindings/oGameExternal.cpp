@@ -343,14 +343,6 @@ static_assert(kNumFunctions == 308);
 // Functions still served by a placeholder. Each family removes its names
 // here when it gets its handlers.
 const char* const kPlaceholders[] = {
-    "Npc_MemoryEntry",
-    "Npc_MemoryEntryGuild",
-    "Npc_HasNews",
-    "Npc_GetNewsWitness",
-    "Npc_GetNewsOffender",
-    "Npc_GetNewsVictim",
-    "Npc_IsNewsGossip",
-    "Npc_DeleteNews",
     "Npc_GetActiveSpell",
     "Npc_GetActiveSpellCat",
     "Npc_GetActiveSpellLevel",
@@ -372,9 +364,6 @@ const char* const kPlaceholders[] = {
     "Npc_RemoveInvItem",
     "Npc_RemoveInvItems",
     "Npc_ClearInventory",
-    "Npc_IsInState",
-    "Npc_WasInState",
-    "Npc_IsInRoutine",
     "Npc_HasDetectedNpc",
     "Npc_GetComrades",
     "Npc_IsNear",
@@ -392,8 +381,6 @@ const char* const kPlaceholders[] = {
     "Npc_HasOffered",
     "Npc_SetToFistMode",
     "Npc_SetToFightMode",
-    "Npc_GetStateTime",
-    "Npc_SetStateTime",
     "Npc_IsOnFP",
     "Npc_HasRangedWeaponWithAmmo",
     "Npc_HasEquippedWeapon",
@@ -421,14 +408,9 @@ const char* const kPlaceholders[] = {
     "Npc_GetEquippedArmor",
     "Npc_HasSpell",
     "Npc_CanSeeSource",
-    "Mis_GetStatus",
-    "Mis_SetStatus",
     "Mis_OnTime",
     "Mis_AddMissionEntry",
     "Mis_RemoveMission",
-    "Npc_CheckAvailableMission",
-    "Npc_CheckRunningMission",
-    "Npc_CheckOfferMission",
     "Wld_IsTime",
     "Wld_GetDay",
     "Wld_IsRaining",
@@ -468,11 +450,7 @@ const char* const kPlaceholders[] = {
     "TA_BeginOverlay",
     "TA_EndOverlay",
     "TA_RemoveOverlay",
-    "Npc_ExchangeRoutine",
     "Rtn_Exchange",
-    "Npc_SendPassivePerc",
-    "Npc_SendSinglePerc",
-    "Npc_PerceiveAll",
     "Wld_AssignRoomToGuild",
     "Wld_AssignRoomToNpc",
     "Wld_GetPlayerPortalOwner",
@@ -934,6 +912,7 @@ const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
         AddActionQueueScriptHandlers(list);
         AddLookupScriptHandlers(list);
         AddInfoScriptHandlers(list);
+        AddStateScriptHandlers(list);
         std::unordered_map<std::string, zTScriptExternal> map;
         for (const auto& [name, handler] : list)
             if (!map.emplace(name, handler).second) zERR_FAULT(zSTRING("U:Skript: two handlers for ") + name);

@@ -104,12 +104,8 @@ oCNpc* BoundNpc(const char* symbol) {
     return sym ? ScriptNpc(sym->GetBoundObject()) : nullptr;
 }
 
-// Whether the NPC's state machine runs a routine state. The NPC has no
-// state machine of its own yet: no state counts as one.
-bool IsRoutineStateActive(const oCNpc& npc) {
-    (void)npc;
-    return false;
-}
+// Whether the NPC's state machine runs a routine state.
+bool IsRoutineStateActive(const oCNpc& npc) { return npc.state.IsRoutineActive(); }
 
 // ==== movement, turning, looking =================================================================
 
@@ -721,7 +717,7 @@ int Ext_Tal_Configure() {
 int Ext_Perc_SetRange() {
     const int range = PopInt();
     const int kind = PopInt();
-    oCNpc::SetPerceptionRange(kind, static_cast<float>(range));
+    oCNpc::AssignPerceptionRange(kind, static_cast<float>(range));
     return 0;
 }
 

@@ -42,3 +42,4 @@ void AddWorldScriptHandlers(oTScriptHandlerList& list);
 void AddActionQueueScriptHandlers(oTScriptHandlerList& list);
 void AddLookupScriptHandlers(oTScriptHandlerList& list);
 void AddInfoScriptHandlers(oTScriptHandlerList& list);
+void AddStateScriptHandlers(oTScriptHandlerList& list);

@@ -5,10 +5,24 @@
 
 #include "game/session/oVob.h"
 
+#include <cstdint>
+
 class oCMOB : public oCVob {
     zCLASS_DECLARATION(oCMOB)
 public:
     oCMOB() { vobType = zVOB_TYPE_MOB; }
+
+    // The object's flag word: bit 24 hides it from the focus, bit 27 makes
+    // it a target of ranged and magic focus, bits 12..23 hold the signed
+    // damage a thrown object does.
+    static constexpr uint32_t MOB_FLAG_NOFOCUS = 0x1000000;
+    static constexpr uint32_t MOB_FLAG_TARGET = 0x8000000;
+    uint32_t GetMobFlags() const { return mobFlags; }
+    void SetMobFlags(uint32_t flags) { mobFlags = flags; }
+    int GetThrowDamage() const { return static_cast<int32_t>(mobFlags << 8) >> 20; }
+
+private:
+    uint32_t mobFlags = 0;
 };
 
 class oCMobInter : public oCMOB {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class zCVob;
+
 class oCFocusMode {
 public:
     static constexpr int kNumModes = 6;
@@ -41,6 +43,17 @@ public:
     bool IsKindEnabled(int kind) const { return GetPriority(kind) >= 0; }
     bool HasLowerPriority(int kindA, int kindB) const { return GetPriority(kindA) < GetPriority(kindB); }
     bool IsInDistance(int kind, float squaredDistance) const;
+    // The truncated absolute azimuth within the kind's limit and the
+    // elevation between its lowest and highest (inclusive).
+    bool IsTargetInRange(int kind, float azimuth, float elevation) const;
+
+    // The focus highlight: a visual effect on the focused object when
+    // [GAME] highlightMeleeFocus asks for one, and the flag that lets the
+    // object's colour fade.
+    static void StartHighlight(zCVob* vob);
+    static void StopHighlight();
+    static bool IsHighlightActive() { return s_highlightActive; }
+    static zCVob* GetHighlightTarget() { return s_highlightTarget; }
     const zSTRING& GetInstanceName() const { return instanceName; }
 
 private:
@@ -55,4 +68,6 @@ private:
 
     static oCFocusMode modes[kNumModes];
     static oCFocusMode* current;
+    static bool s_highlightActive;
+    static zCVob* s_highlightTarget;  // one reference
 };

@@ -144,12 +144,46 @@ void oCNpcTalent::ReadFromArchive(zCArchiver& arc) {
 
 // ---- body slots ----------------------------------------------------------------------
 
+void oCNpcSlot::ReleaseHeld() {
+    std::vector<zCVob*> held;
+    held.swap(subtreeRefs);
+    if (held.empty() && vob) held.push_back(vob);
+    vob = nullptr;
+    for (auto it = held.rbegin(); it != held.rend(); ++it) (*it)->Release();
+}
+
 void oCNpcSlot::SetVob(zCVob* newVob) {
-    if (newVob == vob) return;
+    if (newVob == vob && subtreeRefs.empty()) return;
     if (newVob) newVob->AddReference();
-    if (vob) vob->Release();
+    ReleaseHeld();
     vob = newVob;
     if (!vob) inInventory = 0;
+}
+
+void oCNpcSlot::SetVobWithSubtree(zCVob* newVob) {
+    if (!newVob) {
+        SetVob(nullptr);
+        return;
+    }
+    // Remember every vob referenced, so that a subtree that changes while
+    // the slot holds it is released exactly as it was taken.
+    std::vector<zCVob*> taken;
+    std::vector<zCTree_Vob*> stack;
+    if (zCTree_Vob* node = newVob->GetGlobalVobTreeNode()) stack.push_back(node);
+    while (!stack.empty()) {
+        zCTree_Vob* node = stack.back();
+        stack.pop_back();
+        if (zCVob* each = node->GetData()) taken.push_back(each);
+        for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling()) stack.push_back(child);
+    }
+    for (zCVob* each : taken) each->AddReference();
+    if (std::find(taken.begin(), taken.end(), newVob) == taken.end()) {
+        newVob->AddReference();
+        taken.clear();
+    }
+    ReleaseHeld();
+    vob = newVob;
+    subtreeRefs = std::move(taken);
 }
 
 // ---- construction ----------------------------------------------------------------------
@@ -158,6 +192,7 @@ oCNpc::oCNpc() : scriptBlock(kScriptBlockSize) {
     ++s_liveCount;
     vobType = zVOB_TYPE_NSC;
     scriptBlock.SetOwner(this, &scriptKind);
+    state.SetOwner(this);
     inventory.SetOwner(this);
     scriptBlock.Clear();
     CreateBodySlots();
@@ -180,11 +215,25 @@ void oCNpc::CreateBodySlots() {
 
 oCNpc::~oCNpc() {
     ForgetCacheEntries();
+    // The state machine lets its cutscene and script context go while the
+    // NPC is whole.
+    state.ReleaseOwner();
+    knowledge.ClearNews();
     // References to other objects.
     AssignFocusVob(nullptr);
     ClearVobList();
     ReleaseHumanAI();
-    AssignEnemy(nullptr);
+    if (enemy) enemy->Release();
+    enemy = nullptr;
+    if (burnEffect) burnEffect->Release();
+    burnEffect = nullptr;
+    // The slots go with the NPC: the interaction item is only let go.
+    if (interactItem) interactItem->Release();
+    interactItem = nullptr;
+    for (SavedSlot& saved : savedSlots)
+        if (saved.vob) saved.vob->Release();
+    savedSlots.clear();
+    ResetThreatThrottle();
     carryVob = nullptr;
     if (zCEventManager* events = GetEventManager(1)) events->FlushMessages();
     // Own records.
@@ -207,7 +256,8 @@ oCNpc::~oCNpc() {
 
 void oCNpc::ReleaseHeldObjects() {
     AssignFocusVob(nullptr);
-    AssignEnemy(nullptr);
+    if (enemy) enemy->Release();
+    enemy = nullptr;
 }
 
 // ---- script members ----------------------------------------------------------------------
@@ -612,12 +662,6 @@ void oCNpc::ReleaseHumanAI() {
     old->Release();
 }
 
-void oCNpc::AssignFightMode(int mode) {
-    if (mode < 0 || mode >= NPC_WEAPON_MAX) mode = 0;
-    scriptBlock.SetInt(OFS_FIGHTMODE, mode);
-    if (anictrl) anictrl->SelectWeaponAnis(mode);
-}
-
 // ---- spell book --------------------------------------------------------------------------------------
 
 void oCNpc::DeleteSpellBook() {
@@ -626,13 +670,6 @@ void oCNpc::DeleteSpellBook() {
 }
 
 // ---- enemy, focus and perception ------------------------------------------------------------------
-
-void oCNpc::AssignEnemy(oCNpc* npc) {
-    if (npc == enemy) return;
-    if (npc) npc->AddReference();
-    if (enemy) enemy->Release();
-    enemy = npc;
-}
 
 oCNpc* oCNpc::QueryFocusNpc() const { return focusVob ? zDYNAMIC_CAST<oCNpc>(focusVob) : nullptr; }
 

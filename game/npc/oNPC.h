@@ -14,6 +14,8 @@
 #pragma once
 
 #include "engine/script/zScriptBlock.h"
+#include "game/ai/oNews.h"
+#include "game/ai/oNpc_States.h"
 #include "game/combat/oDamage.h"
 #include "game/items/oItemContainer.h"
 #include "game/session/oVob.h"
@@ -26,6 +28,7 @@
 
 class oCAIHuman;
 class oCItem;
+class oCMobInter;
 class oCSpellBook;
 class zCScriptSymbol;
 class zCModel;
@@ -65,12 +68,23 @@ struct oCNpcSlot {
     ~oCNpcSlot() { SetVob(nullptr); }
     oCNpcSlot(const oCNpcSlot&) = delete;
     oCNpcSlot& operator=(const oCNpcSlot&) = delete;
-    // Holds the vob (null empties the slot).
+    // Holds the vob with one reference on it alone (null empties the slot).
     void SetVob(zCVob* newVob);
+    // Holds the vob with one reference on every vob of its world subtree;
+    // exactly those vobs are released again when the slot lets it go.
+    void SetVobWithSubtree(zCVob* newVob);
+    bool HasSubtreeReference() const { return !subtreeRefs.empty(); }
 
     zSTRING name;
-    zCVob* vob = nullptr;  // one reference
+    zCVob* vob = nullptr;  // one reference (or one on each vob of subtreeRefs)
     int inInventory = 0;
+    // 0 normal; 1 an interaction item put into an existing slot; 2 the slot
+    // was made for an interaction item and goes with it.
+    int keep = 0;
+
+private:
+    void ReleaseHeld();
+    std::vector<zCVob*> subtreeRefs;
 };
 
 class oCNpc : public oCVob {
@@ -353,8 +367,9 @@ public:
     void ReleaseHumanAI();
     oCAIHuman* QueryAniCtrl() const { return anictrl; }
 
-    // ---- fight mode (least form) --------------------------------------------------------------
-    // Stores the fight mode (0..7) and selects its fighting animations.
+    // ---- fight mode --------------------------------------------------------------------------
+    // Stores the fight mode (0..7, others become 0), selects its fighting
+    // animations and, for the player, the focus mode of the fight mode.
     virtual void AssignFightMode(int mode);
 
     // ---- world presence -------------------------------------------------------------------------
@@ -461,6 +476,8 @@ public:
 
     // ---- enemy, focus and perception ------------------------------------------------------------
     oCNpc* QueryEnemy() const { return enemy; }
+    // Keeps a fit current enemy; otherwise the enemy becomes npc when it is
+    // fit for action and not this NPC, else none.
     void AssignEnemy(oCNpc* npc);
     zCVob* QueryFocusVob() const { return focusVob; }
     oCNpc* QueryFocusNpc() const;
@@ -489,6 +506,7 @@ public:
     void AssignSwimDiveTimes(float swimMillis, float diveMillis) {
         swimTime = swimMillis;
         diveTime = diveMillis;
+        diveTimeLeft = diveMillis;
     }
     bool CanSwim() const { return swimTime > 0.0f || swimTime == kUnlimitedTime; }
     bool CanDive() const { return diveTime > 0.0f || diveTime == kUnlimitedTime; }
@@ -599,7 +617,6 @@ public:
     void DisablePerception(int type);
     // The script function of the type; -1 when it is not enabled.
     int QueryPerceptionFunction(int type) const;
-    void AssignPerceptionInterval(float millis) { percInterval = millis; }
 
     // Applies the overlay at once and keeps it with its time (front first).
     int ApplyTimedOverlay(const zSTRING& fileName, float time);
@@ -618,11 +635,176 @@ public:
     // least twice the levels of those that this NPC hates and other likes.
     int AreWeStronger(const oCNpc* other) const;
 
-    // ---- perception ranges (oNPC_PercRange.cpp) ----------------------------------------------
-    // The range of each perception kind 0..32, shared by all NPCs; other
-    // kinds are ignored (their range reads as 0).
-    static void SetPerceptionRange(int kind, float range);
-    static float GetPerceptionRange(int kind);
+    // ==== AI state machine, news memory and the AI gate (game/ai/oNpc_States.cpp) ==============
+    // The NPC's script-driven states and the news it remembers.
+    oCNpc_States state;
+    oCNewsMemory& GetNewsMemory() { return knowledge; }
+    // The global AI gate: AI runs every frame for interval 0, never below 0,
+    // else once the accumulated frame time passed the interval.
+    static bool IsAIEnabled();
+    static void AdvanceAIGate(float frameMillis);
+    static void SetAIInterval(float millis);
+    static float GetAIInterval() { return s_aiInterval; }
+    // The unconscious state's step: a wounded animation keeps playing.
+    void KeepWoundedAni();
+    // ==== end of the AI state block =============================================================
+    // ==== senses, fight modes, slots and per-frame work =========================================
+    // ---- per frame and world presence (oNPC_Frame.cpp) ----
+    void OnEnterWorld(zCWorld* world) override;
+    void OnLeaveWorld(zCWorld* world) override;
+    // Voices, regeneration and burning, talk timer, room entry, air,
+    // world border, torch overlay and timed overlays, in this order.
+    virtual void ProcessPerFrame();
+    void ProcessRegenerationAndBurning();
+    void ExtinguishBurning();
+    // Burn ticks (2000 ms each) with the fire effect shown meanwhile.
+    void StartBurning(int ticks, zCVob* effect);
+    int QueryBurnCounter() const { return burnCounter; }
+    zCVob* QueryBurnEffect() const { return burnEffect; }
+    bool IsVoiceActive() const { return !voiceHandles.empty(); }
+    void AddVoice(int handle) { voiceHandles.push_back(handle); }
+    const std::vector<int>& QueryVoices() const { return voiceHandles; }
+    void StopAllVoices();
+    // True when the cursor wrapped to the start.
+    bool UpdateVoices();
+    void QuerySwimDiveTimes(float& swim, float& dive, float& counter) const;
+    void RefillHitpointsAndMana();
+    int QueryStateTimeSeconds() const;
+    // ---- body slots (oNPC_Slots.cpp) ----
+    // Slot record flag: the reference on the vob covers its whole subtree.
+    void CreateInvSlot(const zSTRING& name);
+    oCNpcSlot* GetInvSlot(const zSTRING& name) const { return QuerySlot(name); }
+    oCNpcSlot* GetInvSlot(const zCVob* vob) const;
+    void PutInSlot(oCNpcSlot* slot, zCVob* vob, bool inInventory);
+    zCVob* RemoveFromSlot(const zSTRING& slotName, int drop);
+    zCVob* RemoveFromSlot(oCNpcSlot* slot, int drop);
+    void RemoveAllFromSlots(int drop);
+    zCVob* DropFromSlot(oCNpcSlot* slot);
+    void UpdateSlotVobs();
+    oCItem* WithdrawFromInventory(oCItem* item, int amount);
+    oCItem* WithdrawFromInventoryByInstance(int instance, int amount);
+    oCItem* WithdrawFromInventoryByName(const zSTRING& name, int amount);
+    oCItem* FindInventoryItem(int instance, int amount) { return inventory.IsIn(instance, amount); }
+    oCItem* FindInventoryItemByName(const zSTRING& name, int amount) { return inventory.IsInByName(name, amount); }
+    int AcceptsItem(oCItem* item);
+    // 1 when an inventory item carries item flag 4096 (a mission item).
+    int HasItemWithFlag4096();
+    void AssignInteractItem(oCItem* item);
+    oCItem* QueryInteractItem() const { return interactItem; }
+    void AssignInteractMob(oCMobInter* mob) { interactMob = mob; }
+    oCMobInter* QueryInteractMob() const { return interactMob; }
+    void StoreSlotsForSave();
+    void RestoreSlotsAfterSave();
+    void OnTouch(zCVob* toucher) override;
+    // The damage a thrown object did to this NPC last (0 for none).
+    int QueryLastTouchDamage() const { return lastTouchDamage; }
+    // Set while a slot's old vob is removed to make room for a new one.
+    static bool IsSlotExchangeRunning() { return s_slotExchange; }
+    // ---- fight modes and weapons (oNPC_Fight.cpp) ----
+    virtual void SwitchFightMode(int mode);
+    void SwitchFightModeByName(const zSTRING& name);
+    static int FightModeFromName(const zSTRING& name);
+    int NextFightMode(int mode, int step, int allowFist);
+    virtual int ArmWithWeapon(oCItem* item);
+    void EquipFightWeapon(oCItem* item, int playStand);
+    void EnterFistModeAtBind();
+    oCItem* QueryHandWeapon() const;
+    oCItem* QueryMeleeWeapon() const;
+    oCItem* QueryRangedWeapon() const;
+    int HasAmmunitionFor(oCItem* weapon);
+    int IsInFightModeKind(int kind) const;
+    int IsAimingAt(zCVob* target);
+    virtual void QueryStrikeMaterial(int& isWeapon, int& material, const zSTRING& nodeName);
+    virtual void QueryArmorMaterial(int& isWeapon, int& material);
+    void QueryHitMaterial(int& isWeapon, int& material) override { QueryArmorMaterial(isWeapon, material); }
+    void SwivelToEnemy();
+    int IsTargetInAimCone(zCVob* vob);
+    // The target lock of the player's focus (the lock key flips it).
+    static bool IsTargetLockOn() { return s_targetLock; }
+    static void SetTargetLock(bool on) { s_targetLock = on; }
+    // ---- perceptions (oNPC_Perception.cpp) ----
+    void ClearPerceptions();
+    bool HasPerception(int kind) const { return QueryPerceptionFunction(kind) >= 0 || FindPerception(kind) >= 0; }
+    void AssignPerceptionInterval(float millis);
+    float QueryPercTimer() const { return percTimer; }
+    static void AssignPerceptionRange(int kind, float range);
+    static float QueryPerceptionRange(int kind);
+    static bool IsInPerceptionRange(int kind, zCVob* npc, zCVob* vob);
+    void CreateVobList(float range);
+    void GatherVobsAround(std::vector<zCVob*>& found, float range) const;
+    void InsertInVobList(zCVob* vob) { AddToVobList(vob); }
+    void ReleasePerceivedObjects();
+    void PerceiveAll();
+    void PerceiveActive();
+    virtual bool IsCloserThan(zCVob* a, zCVob* b) const;
+    zCVob* QuerySoundVob() const { return GetLastSoundSource(); }
+    int QuerySoundDistance() const { return GetDistanceToLastSound(); }
+    int AssessPlayer(oCNpc* npc);
+    int AssessEnemy(oCNpc* npc);
+    int AssessFighter(oCNpc* npc);
+    int AssessBody(oCNpc* npc);
+    int AssessItem(oCItem* item);
+    int AssessDamage(oCNpc* attacker);
+    int AssessThreat(zCVob* vob);
+    int ObserveIntruder();
+    int AssessFightSound(zCVob* source, const zVECTOR3& position, zCVob* victim);
+    int AssessQuietSound(zCVob* source, const zVECTOR3& position);
+    int CatchThief(oCNpc* thief);
+    int AssessTheft(oCNpc* thief);
+    int AssessCall(oCNpc* caller);
+    int AssessTalk(oCNpc* speaker);
+    int AssessFakeGuild();
+    int AssessMoveMob();
+    int AssessMoveNpc(oCNpc* npc);
+    int AssessMagic(oCNpc* caster);
+    int AssessStopMagic(oCNpc* caster);
+    int AssessCaster();
+    int AssessUseMob(zCVob* mob);
+    void BroadcastPerception(int kind, zCVob* other, zCVob* victim);
+    void SendPositionPerception(int kind, zCVob* source, const zVECTOR3& position, zCVob* victim, bool bindVictim);
+    static void InitPerceptions();
+    static bool IsQuietSoundRunning() { return s_quietSound; }
+    static void ResetThreatThrottle();
+    // The AI state the reactions start: the script function of the running
+    // state (0 none) and its index (-4 unconscious, -5 fading away). These
+    // stand in until the NPC's AI state machine takes them over.
+    void BeginReactionState(int function);
+    int QueryAIStateIndex() const { return aiStateIndex; }
+    void AssignAIStateIndex(int index) { aiStateIndex = index; }
+    int QueryReactionFunction() const { return reactionFunction; }
+    // ---- detection and targets (oNPC_Detect.cpp) ----
+    bool IsFitForAction() const;
+    bool IsUnconscious() const {
+        return aiStateIndex == -4 || state.IsRunningState(oCNpc_States::NPC_AISTATE_UNCONSCIOUS);
+    }
+    bool CanSense(zCVob* vob);
+    bool CanSee(zCVob* vob, bool withoutAngle);
+    bool IsLineOfSightFree(const zVECTOR3& position, zCVob* ignored);
+    bool IsRaisedLineFree(const zVECTOR3& position, zCVob* ignored);
+    bool IsSightLineFree(zCVob* vob);
+    bool OverlapsInHeight(const zCVob* other) const;
+    bool IsNearTo(const zCVob* vob) const;
+    bool HasNearbyVob(zCVob* vob) const;
+    oCItem* DetectItem(uint32_t flags);
+    oCNpc* DetectPlayer();
+    oCNpc* DetectNpc(int instance, int guild, int state, bool nearest);
+    oCNpc* DetectNpcEx(int instance, int guild, int state, bool nearest, bool skipPlayer, bool onlyFit);
+    oCNpc* DetectNpcExAtt(int instance, int guild, int state, bool nearest, bool skipPlayer, bool onlyFit,
+                          int attitude);
+    oCMobInter* FindMob(const zSTRING& scheme);
+    zCVob* FindFreePoint(const zSTRING& name, bool nearest, float range);
+    int CountComrades();
+    oCNpc* FindNextTarget();
+    // ---- focus (oFocus.cpp) ----
+    void CollectFocusVob(bool force);
+    void SwitchFocus(bool towardsSmallerAzimuths);
+    bool TestFocusCandidate(zCVob* vob, int kind, int bestKind, float bestAzimuth, float& azimuth);
+    bool TestFocusCandidateByPoints(zCVob* vob, int kind, int bestKind, float bestAzimuth, float& azimuth);
+    void CollectNearestFocus(float range);
+    float QueryFocusTimer() const { return focusTimer; }
+    // Reach of the NPC's attacks without a weapon.
+    float QueryAttackReach() const;
+    // ==== end of the senses block ===============================================================
 
 protected:
     void WriteBaseEntries(zCArchiver& arc);
@@ -696,6 +878,37 @@ protected:
     zVECTOR3 lastSoundPosition{0, 0, 0};
     HeldVob lastSoundSource;
 
+    // ---- senses, fight modes, slots and per-frame work (see the block above) ----
+    int FindPerception(int kind) const;
+    int StartReaction(int kind, zCVob* other, zCVob* victim, zCVob* item, bool bindSelf);
+    void ApplyFocusEnemyRule(zCVob* candidate);
+    void TakeSlotVob(oCNpcSlot* slot, zCVob* vob);
+    void ReleaseSlotVob(oCNpcSlot* slot);
+    struct SavedSlot {
+        zSTRING name;
+        int inInventory = 0;
+        int keep = 0;
+        zCVob* vob = nullptr;  // one reference
+    };
+    std::vector<SavedSlot> savedSlots;
+    oCItem* interactItem = nullptr;  // one reference
+    oCMobInter* interactMob = nullptr;
+    int32_t lastTouchDamage = 0;
+    std::vector<int> voiceHandles;
+    int voiceCursor = 0;
+    float hpRegenTimer = 0.0f;
+    float manaRegenTimer = 0.0f;
+    int32_t burnCounter = 0;
+    float burnTimer = 0.0f;
+    zCVob* burnEffect = nullptr;  // one reference
+    float focusTimer = 0.0f;
+    int32_t aiStateIndex = 0;
+    int32_t reactionFunction = 0;
+    float stateTime = 0.0f;
+    static bool s_slotExchange;
+    static bool s_targetLock;
+    static bool s_quietSound;
+
     static bool s_godMode;
     static float s_angryTime;
     static std::array<uint32_t, kNumBodyStates> s_bodyStateFlags;
@@ -706,4 +919,9 @@ protected:
     static bool s_inShrinkOperation;
     static std::map<zSTRING, zCModelPrototype*> s_overlayProtos;  // one reference each
     static int s_heroFocusMode;
+    // AI state block.
+    oCNewsMemory knowledge;
+    static float s_aiInterval;
+    static float s_aiTimer;
+    friend class oCNpc_States;
 };

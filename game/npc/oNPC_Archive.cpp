@@ -109,6 +109,7 @@ void oCNpc::WriteSavegameEntries(zCArchiver& arc) {
     arc.WriteInt("nameNr", nameNr);
     const uint8_t spellBytes[4] = {spells, 0, 0, 0};
     arc.WriteRaw("spells", spellBytes, sizeof(spellBytes));
+    knowledge.WriteToArchive(arc);
     arc.WriteObject("carryVob", carryVob);
     // The player's enemy does not outlive a save; nor does a reference to
     // the player while a level change writes the world it leaves.
@@ -125,6 +126,7 @@ void oCNpc::WriteSavegameEntries(zCArchiver& arc) {
         arc.WriteObject("vob", slot->vob);
         arc.WriteBool("inInv", slot->inInventory);
     }
+    state.WriteToArchive(arc);
     arc.WriteString("curRoutine", SymbolName(QueryRoutineFunc()));
     arc.WriteBool("respawn", (stateFlags & STATE_RESPAWN) ? 1 : 0);
     arc.WriteInt("respawnTime", scriptBlock.GetInt(OFS_RESPAWNTIME));
@@ -227,6 +229,7 @@ void oCNpc::ReadSavegameEntries(zCArchiver& arc) {
     uint8_t spellBytes[4] = {spells, 0, 0, 0};
     arc.ReadRaw("spells", spellBytes, sizeof(spellBytes));
     spells = spellBytes[0];
+    knowledge.ReadFromArchive(arc);
 
     // The carried vob is held by what carries it, not by this pointer.
     zCVob* carried = arc.ReadObjectAs<zCVob>("carryVob");
@@ -243,6 +246,7 @@ void oCNpc::ReadSavegameEntries(zCArchiver& arc) {
     inventory.ReadFromArchive(arc);
     ReadBodySlots(arc);
     if (carried) carried->Release();
+    state.ReadFromArchive(arc);
 
     if (oCAIHuman* human = GetAI() ? zDYNAMIC_CAST<oCAIHuman>(GetAI()) : nullptr) {
         if (!visualName.empty()) EnsureModel();

@@ -335,16 +335,6 @@ zCVob* oCNpc::QueryInSlot(const zSTRING& name) const {
     return slot ? slot->vob : nullptr;
 }
 
-void oCNpc::PutInSlot(const zSTRING& slotName, zCVob* vob, bool inInventory) {
-    oCNpcSlot* slot = QuerySlot(slotName);
-    if (!slot || !vob) return;
-    slot->SetVob(vob);
-    slot->inInventory = inInventory ? 1 : 0;
-    if (oCItem* item = zDYNAMIC_CAST<oCItem>(vob)) item->AddFlags(oCItem::ITEM_INSLOT);
-    if (zCModel* model = AsModel(GetVisual()))
-        if (zCModelNodeState* node = model->FindNodeByName(slotName)) model->AttachVisualToNode(node, vob->GetVisual());
-}
-
 void oCNpc::RemoveFromSlot(const zSTRING& slotName) {
     oCNpcSlot* slot = QuerySlot(slotName);
     if (!slot || !slot->vob) return;
@@ -364,11 +354,6 @@ void oCNpc::RemoveFromSlot(const zSTRING& slotName) {
         }
     }
     vob->Release();
-}
-
-void oCNpc::StoreInInventory(oCItem* item) {
-    if (!item) return;
-    inventory.Insert(item);
 }
 
 zSTRING oCNpc::SheathSlotOf(const oCItem* item) {

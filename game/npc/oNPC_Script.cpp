@@ -10,6 +10,7 @@
 #include <cmath>
 
 void oCNpc::HeldVob::Set(zCVob* newVob) {
+    if (newVob == vob) return;
     if (newVob) newVob->AddReference();
     if (vob) vob->Release();
     vob = newVob;

@@ -14,6 +14,10 @@
 #include "engine/world/zVob.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
+#include "game/ai/oMission.h"
+#include "game/ai/oNews.h"
+#include "game/ai/oNpc_States.h"
+#include "game/ai/oVoiceModules.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemReact.h"
@@ -99,6 +103,23 @@ oCGame::~oCGame() {
     spawner = nullptr;
     delete gameClock;
     gameClock = nullptr;
+    DeleteAIManagers();
+}
+
+void oCGame::DeleteAIManagers() {
+    delete voiceModules;
+    voiceModules = nullptr;
+    delete newsManager;
+    newsManager = nullptr;
+}
+
+void oCGame::CreateAIManagers() {
+    // The state machine's and news' process-wide caches belong to the script
+    // just loaded; the voice modules read it once.
+    DeleteAIManagers();
+    oCNpc_States::ResetProcessState();
+    newsManager = new oCNewsManager();
+    voiceModules = new oCVoiceModules();
 }
 
 void oCGame::RebuildInfoList() {
@@ -167,6 +188,7 @@ void oCGame::StartSession() {
     PrepareScriptParser(script);
     delete guildTable;
     guildTable = new oCGuildAttitudeTable(&gameParser);
+    CreateAIManagers();
     delete itemReactions;
     itemReactions = new oCItemReactManager(&gameParser);
     RebuildInfoList();

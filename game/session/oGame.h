@@ -36,8 +36,8 @@ class oCRoomList;
 class oCRtnManager;
 class oCSavegameManager;
 class oCSavegameSlotWriter;
-class oCSVMManager;
 class oCViewStatusBar;
+class oCVoiceModules;
 class oCViewTarvosProgressBar;
 class oCWorld;
 class zCAIBase;
@@ -232,7 +232,7 @@ public:
     // The hero's quest log (emptied for a new game and before a load).
     oCQuestLogManager* GetQuestLog();
     oCNewsManager* GetNewsRegistry() const { return newsManager; }
-    oCSVMManager* GetVoiceModules() const { return voiceModules; }
+    oCVoiceModules* GetVoiceModules() const { return voiceModules; }
     oCItemReactManager* GetItemReactions() const { return itemReactions; }
     oCItemReactManager* GetItemReactManager() const { return itemReactions; }
     oCGuildAttitudeTable* GetGuildTable() const { return guildTable; }
@@ -240,6 +240,10 @@ public:
     oCNpcSpawner* GetSpawner() const { return spawner; }
     void SetSavegameManager(oCSavegameManager* manager) { savegameManager = manager; }
     oCSavegameManager* GetSavegameManager() const { return savegameManager; }
+    // The news manager and the voice modules, made for the loaded game script
+    // (StartSession); null before.
+    void CreateAIManagers();
+    void DeleteAIManagers();
     zCScriptParser& GetGameParser() { return gameParser; }
     void GetSavedPosition(float& x, float& y, float& z) const;
 
@@ -355,7 +359,7 @@ protected:
     oCGuildAttitudeTable* guildTable = nullptr;
     oCInfoManager* infoManager = nullptr;
     oCNewsManager* newsManager = nullptr;
-    oCSVMManager* voiceModules = nullptr;
+    oCVoiceModules* voiceModules = nullptr;
     oCItemReactManager* itemReactions = nullptr;
     oCRoomList* roomList = nullptr;
     oCNpcSpawner* spawner = nullptr;

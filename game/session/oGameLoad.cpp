@@ -14,6 +14,7 @@
 #include "engine/ui/zView.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
+#include "game/ai/oMission.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
@@ -268,6 +269,8 @@ void oCGame::LoadWorld(int slot, const zSTRING& worldFile) {
 void oCGame::LoadGame(int slot, const zSTRING& worldFile) {
     zERR_WARNING("B: GAME: LoadGame (slot " + zSTRING(slot) + "): " + worldFile);
     ClearGameData();
+    // A new game starts without the missions of the last one.
+    if (slot == -2) oCMissionManager::GetMissionManager().ClearAll();
     ShowLoadScreen(true, worldFile);
     SetProgress(0);
     {

@@ -5,6 +5,7 @@
 #include "engine/ui/zView.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/oMission.h"
 #include "game/items/oMobInter.h"
 #include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
@@ -100,6 +101,7 @@ bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals
             arc->WriteInt("hour", hour);
             arc->WriteInt("min", minute);
             if (infoManager) infoManager->WriteToArchive(*arc);
+            oCMissionManager::GetMissionManager().WriteToArchive(*arc);
             GetQuestLog()->WriteToArchive(*arc);
             gameParser.WriteGlobalsToArchive(*arc);
             if (guildTable) guildTable->WriteToArchive(*arc);
@@ -180,6 +182,7 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
             arc->ReadInt("hour", hour);
             arc->ReadInt("min", minute);
             if (infoManager) infoManager->ReadFromArchive(*arc);
+            oCMissionManager::GetMissionManager().ReadFromArchive(*arc);
             GetQuestLog()->Clear();
             GetQuestLog()->ReadFromArchive(*arc);
             gameParser.ReadGlobalsFromArchive(*arc);

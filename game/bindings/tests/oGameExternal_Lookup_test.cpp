@@ -83,9 +83,9 @@ TEST_F(LookupTest, LookupsFindNpcsByBindingAndByWorldName) {
     EXPECT_EQ(Call("CUTSCENE"), 0);
 
     Call("RANGES");
-    EXPECT_FLOAT_EQ(oCNpc::GetPerceptionRange(3), 700.0f);
-    EXPECT_FLOAT_EQ(oCNpc::GetPerceptionRange(-1), 0.0f);
-    EXPECT_FLOAT_EQ(oCNpc::GetPerceptionRange(33), 0.0f);
+    EXPECT_FLOAT_EQ(oCNpc::QueryPerceptionRange(3), 700.0f);
+    EXPECT_FLOAT_EQ(oCNpc::QueryPerceptionRange(-1), 0.0f);
+    EXPECT_FLOAT_EQ(oCNpc::QueryPerceptionRange(33), 0.0f);
 }
 
 // Items for a character: one stack for a stackable instance, one item each

@@ -621,7 +621,8 @@ TEST_F(ExternalTest, SelfOtherVictimAreRestoredAndNonNpcsRememberedAsNull) {
 }
 
 TEST_F(ExternalTest, PlaceholdersReportOnceAndAreListedByName) {
-    EXPECT_TRUE(IsPlaceholderScriptFunction("npc_isInState"));
+    EXPECT_TRUE(IsPlaceholderScriptFunction("npc_getActiveSpell"));
+    EXPECT_FALSE(IsPlaceholderScriptFunction("npc_isInState"));
     EXPECT_FALSE(IsPlaceholderScriptFunction("Npc_GetTrueGuild"));
     EXPECT_FALSE(IsPlaceholderScriptFunction("IntToString"));
     EXPECT_FALSE(IsPlaceholderScriptFunction("Wld_GetGuildAttitude"));

@@ -1,0 +1,319 @@
+// The script functions of AI states, perceptions sent between NPCs, news
+// and missions. A missing NPC argument (null or another object) makes an
+// action do nothing and a query give its neutral value; functions that run
+// script code for other NPCs leave SELF, OTHER and VICTIM as they found them.
+#include "game/bindings/oGameExternal.h"
+#include "game/bindings/oGameExternal_internal.h"
+
+#include "engine/script/zParser_Symbol.h"
+#include "game/ai/oMission.h"
+#include "game/ai/oNews.h"
+#include "game/ai/oNpc_States.h"
+#include "game/items/oItem.h"
+#include "game/npc/oNPC.h"
+#include "game/session/oGame.h"
+#include "game/session/oWorld.h"
+
+#include <vector>
+
+using namespace oGameExternal;
+
+namespace {
+
+void ReturnInt(int value) { Parser().ReturnInt(value); }
+void ReturnNpc(oCNpc* npc) { Parser().ReturnInstance(npc ? npc->GetScriptBlock() : nullptr); }
+
+// ---- AI states and routines ---------------------------------------------------------------------
+
+int Ext_Npc_IsInState() {
+    const int state = PopInt();
+    oCNpc* self = PopNpc();
+    ReturnInt(self && self->state.IsRunningState(state) ? 1 : 0);
+    return 0;
+}
+
+int Ext_Npc_WasInState() {
+    const int state = PopInt();
+    oCNpc* self = PopNpc();
+    ReturnInt(self && self->state.QueryLastState() == state ? 1 : 0);
+    return 0;
+}
+
+int Ext_Npc_IsInRoutine() {
+    const int state = PopInt();
+    oCNpc* self = PopNpc();
+    ReturnInt(self && self->state.QueryRoutineState() == state ? 1 : 0);
+    return 0;
+}
+
+int Ext_Npc_GetStateTime() {
+    oCNpc* self = PopNpc();
+    ReturnInt(self ? self->state.GetTimeInState() : 0);
+    return 0;
+}
+
+int Ext_Npc_SetStateTime() {
+    const int seconds = PopInt();
+    if (oCNpc* self = PopNpc()) self->state.SetTimeInState(seconds);
+    return 0;
+}
+
+// The daily-routine switch in its least form (the routine manager's own
+// switch replaces it): the routine function "RTN_<name>_<id>" becomes the
+// NPC's routine and runs with SELF bound to the NPC.
+void ExchangeRoutine(oCNpc& npc, const zSTRING& name) {
+    zCScriptParser& parser = Parser();
+    const zSTRING function = "RTN_" + name + "_" + zSTRING(npc.GetScriptBlock()->GetInt(oCNpc::OFS_INSTANCE));
+    const int index = parser.FindSymbolIndex(function);
+    const zCScriptSymbol* sym = index > 0 ? parser.GetSymbolByIndex(index) : nullptr;
+    if (!sym || sym->GetType() != zPAR_TYPE_FUNC) return;
+    npc.GetScriptBlock()->SetInt(oCNpc::OFS_ROUTINE, index);
+    parser.BindInstance("SELF", npc.GetScriptBlock());
+    parser.CallScriptFunction(index);
+}
+
+int Ext_Npc_ExchangeRoutine() {
+    const zSTRING name = PopString();
+    oCNpc* self = PopNpc();
+    if (!self) return 0;
+    SaveSelfOtherVictim(Parser());
+    ExchangeRoutine(*self, name);
+    RestoreSelfOtherVictim(Parser());
+    return 0;
+}
+
+// ---- perceptions sent between NPCs ---------------------------------------------------------------
+
+bool InRange(const oCNpc& from, const oCNpc& to) {
+    const float range = static_cast<float>(to.GetScriptBlock()->GetInt(oCNpc::OFS_SENSESRANGE));
+    const zVECTOR3 d = from.GetWorldPos() - to.GetWorldPos();
+    return d.x * d.x + d.y * d.y + d.z * d.z <= range * range;
+}
+
+// The passive perception of a kind in its least form (the NPC core's
+// broadcast replaces it): every other living NPC of the world that is no
+// player, has the perception enabled and whose senses reach the sender
+// starts its reaction with OTHER and VICTIM bound.
+void BroadcastPerception(oCNpc& sender, int perception, oCNpc* other, oCNpc* victim) {
+    oCWorld* world = ogame ? ogame->AsGameWorld() : nullptr;
+    if (!world) return;
+    std::vector<oCNpc*> listeners;
+    for (oCNpc* npc : world->GetNpcList()) {
+        if (npc == &sender || npc->IsLifeless() || npc->IsAnyPlayer()) continue;
+        if (npc->QueryPerceptionFunction(perception) < 0 || !InRange(sender, *npc)) continue;
+        npc->AddReference();
+        listeners.push_back(npc);
+    }
+    zCScriptParser& parser = Parser();
+    for (oCNpc* npc : listeners) {
+        const int function = npc->QueryPerceptionFunction(perception);
+        if (function >= 0) {
+            parser.BindInstance("SELF", npc->GetScriptBlock());
+            parser.BindInstance("OTHER", other ? other->GetScriptBlock() : nullptr);
+            parser.BindInstance("VICTIM", victim ? victim->GetScriptBlock() : nullptr);
+            npc->state.BeginState(function, false, false);
+        }
+        npc->Release();
+    }
+}
+
+int Ext_Npc_SendPassivePerc() {
+    oCNpc* other = PopNpc();
+    oCNpc* victim = PopNpc();
+    const int perception = PopInt();
+    oCNpc* self = PopNpc();
+    if (!self) return 0;
+    SaveSelfOtherVictim(Parser());
+    BroadcastPerception(*self, perception, other, victim);
+    RestoreSelfOtherVictim(Parser());
+    return 0;
+}
+
+int Ext_Npc_SendSinglePerc() {
+    const int perception = PopInt();
+    oCNpc* target = PopNpc();
+    oCNpc* self = PopNpc();
+    if (!self || !target) return 0;
+    zCScriptParser& parser = Parser();
+    SaveSelfOtherVictim(parser);
+    parser.BindInstance("SELF", target->GetScriptBlock());
+    parser.BindInstance("OTHER", self->GetScriptBlock());
+    const int function = target->QueryPerceptionFunction(perception);
+    if (function >= 0) target->state.BeginState(function, false, false);
+    RestoreSelfOtherVictim(parser);
+    return 0;
+}
+
+// What the NPC perceives, in its least form (the NPC core's perception
+// replaces it): the NPCs and items of the world within its senses range.
+int Ext_Npc_PerceiveAll() {
+    oCNpc* self = PopNpc();
+    if (!self || self->IsAnyPlayer() || !ogame || !ogame->AsGameWorld()) return 0;
+    oCWorld* world = ogame->AsGameWorld();
+    self->ClearVobList();
+    for (oCNpc* npc : world->GetNpcList())
+        if (npc != self && InRange(*npc, *self)) self->AddToVobList(npc);
+    for (oCItem* item : world->GetItemList()) {
+        const float range = static_cast<float>(self->GetScriptBlock()->GetInt(oCNpc::OFS_SENSESRANGE));
+        const zVECTOR3 d = item->GetWorldPos() - self->GetWorldPos();
+        if (d.x * d.x + d.y * d.y + d.z * d.z <= range * range) self->AddToVobList(item);
+    }
+    return 0;
+}
+
+// ---- news ---------------------------------------------------------------------------------------------
+
+void MemoryEntry(bool guild) {
+    oCNpc* victim = PopNpc();
+    const int newsId = PopInt();
+    oCNpc* offender = PopNpc();
+    const int gossip = PopInt();
+    oCNpc* witness = PopNpc();
+    if (oCNewsManager* manager = ogame ? ogame->GetNewsRegistry() : nullptr)
+        manager->CreateNews(newsId, gossip != 0, witness, offender, victim, guild);
+}
+
+int Ext_Npc_MemoryEntry() {
+    MemoryEntry(false);
+    return 0;
+}
+
+int Ext_Npc_MemoryEntryGuild() {
+    MemoryEntry(true);
+    return 0;
+}
+
+int Ext_Npc_HasNews() {
+    oCNpc* victim = PopNpc();
+    oCNpc* offender = PopNpc();
+    const int newsId = PopInt();
+    oCNpc* self = PopNpc();
+    ReturnInt(self ? self->GetNewsMemory().SearchNews(newsId, offender, victim) : 0);
+    return 0;
+}
+
+oCNews* PopNews() {
+    const int number = PopInt();
+    oCNpc* self = PopNpc();
+    return self ? self->GetNewsMemory().GetNews(number) : nullptr;
+}
+
+// Which NPC of a news item a function returns.
+enum class NewsRole {
+    Witness,
+    Offender,
+    Victim
+};
+
+void ReturnNewsNpc(NewsRole role) {
+    oCNews* news = PopNews();
+    oCNpc* found = nullptr;
+    if (news) {
+        int id = 0, gossip = 0;
+        oCNpc *witness = nullptr, *offender = nullptr, *victim = nullptr;
+        news->GetNewsData(id, gossip, witness, offender, victim);
+        found = role == NewsRole::Witness ? witness : role == NewsRole::Offender ? offender : victim;
+    }
+    ReturnNpc(found);
+}
+
+int Ext_Npc_GetNewsWitness() {
+    ReturnNewsNpc(NewsRole::Witness);
+    return 0;
+}
+
+int Ext_Npc_GetNewsOffender() {
+    ReturnNewsNpc(NewsRole::Offender);
+    return 0;
+}
+
+int Ext_Npc_GetNewsVictim() {
+    ReturnNewsNpc(NewsRole::Victim);
+    return 0;
+}
+
+int Ext_Npc_IsNewsGossip() {
+    oCNews* news = PopNews();
+    ReturnInt(news && news->IsGossip() ? 1 : 0);
+    return 0;
+}
+
+int Ext_Npc_DeleteNews() {
+    const int number = PopInt();
+    oCNpc* self = PopNpc();
+    ReturnInt(self && self->GetNewsMemory().DeleteNewsByNumber(number) ? 1 : 0);
+    return 0;
+}
+
+// ---- missions ----------------------------------------------------------------------------------------
+
+oCMission* MissionOf(oCNpc* self, int important) {
+    return self ? oCMissionManager::GetMissionManager().CheckMissions(self, oCGame::GetHero(), important != 0)
+                : nullptr;
+}
+
+int Ext_Mis_GetStatus() {
+    const int mission = PopInt();
+    ReturnInt(oCMissionManager::GetMissionManager().GetMissionStatus(oCGame::GetHero(), mission));
+    return 0;
+}
+
+int Ext_Mis_SetStatus() {
+    const int status = PopInt();
+    const int mission = PopInt();
+    oCMissionManager::GetMissionManager().SetMissionStatus(oCGame::GetHero(), mission, status);
+    return 0;
+}
+
+int Ext_Npc_CheckAvailableMission() {
+    const int important = PopInt();
+    const int status = PopInt();
+    oCMission* mission = MissionOf(PopNpc(), important);
+    ReturnInt(mission && mission->GetStatus() == status ? 1 : 0);
+    return 0;
+}
+
+int Ext_Npc_CheckRunningMission() {
+    const int important = PopInt();
+    oCMission* mission = MissionOf(PopNpc(), important);
+    ReturnInt(mission && mission->GetStatus() != 0 && mission->CheckRunning() ? 1 : 0);
+    return 0;
+}
+
+int Ext_Npc_CheckOfferMission() {
+    const int important = PopInt();
+    oCMission* mission = MissionOf(PopNpc(), important);
+    const bool offer = mission && mission->GetStatus() == 0;
+    if (offer) mission->CallOffer();
+    ReturnInt(offer ? 1 : 0);
+    return 0;
+}
+
+}  // namespace
+
+void AddStateScriptHandlers(oTScriptHandlerList& list) {
+    list.insert(list.end(), {
+                                {"Npc_IsInState", &Ext_Npc_IsInState},
+                                {"Npc_WasInState", &Ext_Npc_WasInState},
+                                {"Npc_IsInRoutine", &Ext_Npc_IsInRoutine},
+                                {"Npc_GetStateTime", &Ext_Npc_GetStateTime},
+                                {"Npc_SetStateTime", &Ext_Npc_SetStateTime},
+                                {"Npc_ExchangeRoutine", &Ext_Npc_ExchangeRoutine},
+                                {"Npc_SendPassivePerc", &Ext_Npc_SendPassivePerc},
+                                {"Npc_SendSinglePerc", &Ext_Npc_SendSinglePerc},
+                                {"Npc_PerceiveAll", &Ext_Npc_PerceiveAll},
+                                {"Npc_MemoryEntry", &Ext_Npc_MemoryEntry},
+                                {"Npc_MemoryEntryGuild", &Ext_Npc_MemoryEntryGuild},
+                                {"Npc_HasNews", &Ext_Npc_HasNews},
+                                {"Npc_GetNewsWitness", &Ext_Npc_GetNewsWitness},
+                                {"Npc_GetNewsOffender", &Ext_Npc_GetNewsOffender},
+                                {"Npc_GetNewsVictim", &Ext_Npc_GetNewsVictim},
+                                {"Npc_IsNewsGossip", &Ext_Npc_IsNewsGossip},
+                                {"Npc_DeleteNews", &Ext_Npc_DeleteNews},
+                                {"Mis_GetStatus", &Ext_Mis_GetStatus},
+                                {"Mis_SetStatus", &Ext_Mis_SetStatus},
+                                {"Npc_CheckAvailableMission", &Ext_Npc_CheckAvailableMission},
+                                {"Npc_CheckRunningMission", &Ext_Npc_CheckRunningMission},
+                                {"Npc_CheckOfferMission", &Ext_Npc_CheckOfferMission},
+                            });
+}

@@ -1,0 +1,179 @@
+// The script functions of AI states, sent perceptions, news and missions,
+// called from a compiled script on fixture NPCs in the world: what they
+// start and answer, the neutral value of each query for a missing NPC, and
+// SELF, OTHER and VICTIM left as the caller had them.
+#include "game/ai/tests/oAIScript_testsupport.h"
+#include "game/bindings/oGameExternal.h"
+#include "game/bindings/tests/oGameExternal_testsupport.h"
+
+#include "engine/script/zParser_Symbol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char* const kScript =
+    "INSTANCE NOBODY(C_NPC); INSTANCE WRONG(C_NPC); INSTANCE HERO(C_NPC); INSTANCE A(C_NPC); INSTANCE B(C_NPC);\n"
+    "INSTANCE NPC_A(C_NPC) { ID = 3; ATTRIBUTE[0] = 10; SENSES_RANGE = 2000; };\n"
+    "INSTANCE NPC_B(C_NPC) { ID = 4; ATTRIBUTE[0] = 10; SENSES_RANGE = 2000; };\n"
+    "INSTANCE PC_HERO(C_NPC) { ATTRIBUTE[0] = 10; };\n"
+    "VAR INT R;\n"
+    "FUNC VOID ZS_REACT() { OTHER.AIVAR[5] = OTHER.AIVAR[5] + 1; SELF.AIVAR[6] = SELF.AIVAR[6] + 1;\n"
+    "  VICTIM.AIVAR[7] = VICTIM.AIVAR[7] + 1; };\n"
+    "FUNC INT ZS_REACT_LOOP() { return 0; };\n"
+    "FUNC VOID ZS_OTHERSTATE() {};\n"
+    "FUNC VOID RTN_NIGHT_3() { SELF.AIVAR[9] = 33; };\n";
+
+class StateFunctionTest : public bindingstest::GameTest {
+protected:
+    void Compile(const std::string& functions) {
+        zCScriptParser& p = Parser();
+        oCGame::RegisterScriptFunctions(p);
+        ASSERT_EQ(p.CompileSourceText("STATE.D", std::string(aitest::kNpcScript) + kScript + functions), 0)
+            << zCScriptParser::GetLastErrorText();
+        ASSERT_GE(p.LinkCode(), 0);
+        oCNpc_States::ResetProcessState();
+        game->CreateAIManagers();
+        a = InWorld("NPC_A");
+        b = InWorld("NPC_B");
+        hero = InWorld("PC_HERO");
+        oplayer = hero;
+        p.BindInstance("A", a->GetScriptBlock());
+        p.BindInstance("B", b->GetScriptBlock());
+        p.BindInstance("HERO", hero->GetScriptBlock());
+        p.BindInstance("WRONG", &wrongKind);
+    }
+    void TearDown() override {
+        for (oCNpc* npc : npcs) npc->GetNewsMemory().ClearNews();
+        for (oCNpc* npc : npcs) npc->state.ClearParserReferences();
+        oCNpc_States::ResetProcessState();
+        GameTest::TearDown();
+    }
+    oCNpc* InWorld(const char* instance) {
+        oCNpc* npc = BoundNpc(Parser().FindSymbolIndex(instance));
+        world->InsertVob(npc);
+        npc->PutToSleep(false);
+        return npc;
+    }
+    int Call(const std::string& function) {
+        Parser().FindSymbol("R")->SetIntValue(-12345);
+        Parser().CallScriptFunctionByName(function);
+        EXPECT_EQ(Parser().GetDataStack().GetCount(), 0) << function;
+        int r = 0;
+        Parser().FindSymbol("R")->GetIntValue(r);
+        return r;
+    }
+    int Var(oCNpc* npc, int k) { return npc->GetScriptBlock()->GetInt(oCNpc::OFS_AIVARS, static_cast<uint32_t>(k)); }
+    const zCScriptBlock* Bound(const char* name) { return Parser().FindSymbol(name)->GetBoundObject(); }
+
+    oCNpc* a = nullptr;
+    oCNpc* b = nullptr;
+    oCNpc* hero = nullptr;
+    int otherKind = 0;
+    zCScriptBlock wrongKind{4, &otherKind, "another kind"};
+};
+
+TEST_F(StateFunctionTest, StateQueriesAndTheirNeutralValues) {
+    Compile(
+        "FUNC VOID IN_REACT() { R = NPC_ISINSTATE(A, ZS_REACT); };\n"
+        "FUNC VOID WAS_REACT() { R = NPC_WASINSTATE(A, ZS_REACT); };\n"
+        "FUNC VOID TIME() { R = NPC_GETSTATETIME(A); };\n"
+        "FUNC VOID SET_TIME() { NPC_SETSTATETIME(A, 12); };\n"
+        "FUNC VOID ROUTINE() { R = NPC_ISINROUTINE(A, ZS_REACT); };\n"
+        "FUNC VOID MISSING_IN() { R = NPC_ISINSTATE(NOBODY, ZS_REACT); };\n"
+        "FUNC VOID WRONG_IN() { R = NPC_ISINSTATE(WRONG, ZS_REACT); };\n"
+        "FUNC VOID MISSING_TIME() { R = NPC_GETSTATETIME(WRONG); };\n");
+    EXPECT_EQ(Call("IN_REACT"), 0);
+    a->state.BeginState(Parser().FindSymbolIndex("ZS_REACT"), false, false);
+    EXPECT_EQ(Call("IN_REACT"), 1);
+    Call("SET_TIME");
+    EXPECT_EQ(Call("TIME"), 12);
+    EXPECT_EQ(Call("WAS_REACT"), 0);
+    a->state.BeginState(Parser().FindSymbolIndex("ZS_OTHERSTATE"), false, false);
+    EXPECT_EQ(Call("IN_REACT"), 0);
+    EXPECT_EQ(Call("WAS_REACT"), 1);
+    EXPECT_EQ(Call("ROUTINE"), 0);
+    EXPECT_EQ(Call("MISSING_IN"), 0);
+    EXPECT_EQ(Call("WRONG_IN"), 0);
+    EXPECT_EQ(Call("MISSING_TIME"), 0);
+}
+
+TEST_F(StateFunctionTest, SendSinglePercStartsTheReactionAndRestoresTheInstances) {
+    Compile(
+        "FUNC VOID SEND() { NPC_SENDSINGLEPERC(A, B, 5); };\n"
+        "FUNC VOID SEND_DISABLED() { NPC_SENDSINGLEPERC(A, B, 6); };\n"
+        "FUNC VOID SEND_MISSING() { NPC_SENDSINGLEPERC(NOBODY, B, 5); };\n"
+        "FUNC VOID PASSIVE() { NPC_SENDPASSIVEPERC(A, 5, HERO, A); };\n");
+    struct Case {
+        const char* function;
+        int reactions;  // of B, OTHER being A
+    };
+    const Case cases[] = {{"SEND", 1}, {"SEND_DISABLED", 0}, {"SEND_MISSING", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        // (A state taking over clears the NPC's perceptions.)
+        b->EnablePerception(5, Parser().FindSymbolIndex("ZS_REACT"));
+        b->state.ClearAIStates();
+        b->GetScriptBlock()->SetInt(oCNpc::OFS_AIVARS, 0, 6);
+        a->GetScriptBlock()->SetInt(oCNpc::OFS_AIVARS, 0, 5);
+        Parser().BindInstance("SELF", hero->GetScriptBlock());
+        Parser().BindInstance("OTHER", nullptr);
+        Parser().BindInstance("VICTIM", a->GetScriptBlock());
+        Call(c.function);
+        EXPECT_EQ(Var(b, 6), c.reactions);
+        EXPECT_EQ(Var(a, 5), c.reactions);
+        EXPECT_EQ(Bound("SELF"), hero->GetScriptBlock());
+        EXPECT_EQ(Bound("OTHER"), nullptr);
+        EXPECT_EQ(Bound("VICTIM"), a->GetScriptBlock());
+    }
+    // Passively: every NPC in range with the perception reacts, with OTHER
+    // and VICTIM from the arguments.
+    b->EnablePerception(5, Parser().FindSymbolIndex("ZS_REACT"));
+    b->state.ClearAIStates();
+    b->GetScriptBlock()->SetInt(oCNpc::OFS_AIVARS, 0, 6);
+    Call("PASSIVE");
+    EXPECT_EQ(Var(b, 6), 1);
+    EXPECT_EQ(Var(a, 5), 1);
+    EXPECT_EQ(Var(hero, 7), 1);
+    EXPECT_EQ(Bound("SELF"), hero->GetScriptBlock());
+}
+
+TEST_F(StateFunctionTest, ExchangeRoutineRunsTheRoutineFunctionOfTheId) {
+    Compile(
+        "FUNC VOID EXCHANGE() { NPC_EXCHANGEROUTINE(A, \"NIGHT\"); };\n"
+        "FUNC VOID EXCHANGE_B() { NPC_EXCHANGEROUTINE(B, \"NIGHT\"); };\n");
+    Parser().BindInstance("SELF", hero->GetScriptBlock());
+    Call("EXCHANGE");
+    EXPECT_EQ(Var(a, 9), 33);
+    EXPECT_EQ(a->QueryRoutineFunc(), Parser().FindSymbolIndex("RTN_NIGHT_3"));
+    EXPECT_EQ(Bound("SELF"), hero->GetScriptBlock());
+    Call("EXCHANGE_B");  // no routine of id 4
+    EXPECT_EQ(Var(b, 9), 0);
+}
+
+TEST_F(StateFunctionTest, NewsAndMissionFunctions) {
+    Compile(
+        "FUNC VOID ENTER() { NPC_MEMORYENTRY(A, 0, B, 5, HERO); };\n"
+        "FUNC VOID ENTER_GOSSIP() { NPC_MEMORYENTRYGUILD(A, 1, B, 6, NOBODY); };\n"
+        "FUNC VOID HAS() { R = NPC_HASNEWS(A, 5, NOBODY, HERO); };\n"
+        "FUNC VOID HAS_OTHER_VICTIM() { R = NPC_HASNEWS(A, 5, NOBODY, A); };\n"
+        "FUNC VOID GOSSIP() { R = NPC_ISNEWSGOSSIP(A, 1); };\n"
+        "FUNC VOID DELETE() { R = NPC_DELETENEWS(A, 1); };\n"
+        "FUNC VOID MIS_STATUS() { R = MIS_GETSTATUS(4711); };\n"
+        "FUNC VOID AVAILABLE() { R = NPC_CHECKAVAILABLEMISSION(A, 0, 0); };\n");
+    Call("ENTER");
+    EXPECT_EQ(Call("HAS"), 1);
+    EXPECT_EQ(Call("HAS_OTHER_VICTIM"), 0);
+    Call("ENTER_GOSSIP");
+    EXPECT_EQ(Call("HAS"), 2);
+    EXPECT_EQ(Call("GOSSIP"), 1);
+    EXPECT_EQ(a->GetNewsMemory().GetNews(1)->IsGuildVictim(), true);
+    EXPECT_EQ(Call("DELETE"), 1);
+    EXPECT_EQ(Call("HAS"), 1);
+    EXPECT_EQ(Call("MIS_STATUS"), -1);
+    EXPECT_EQ(Call("AVAILABLE"), 0);
+}
+
+}  // namespace

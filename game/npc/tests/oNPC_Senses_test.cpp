@@ -1,0 +1,500 @@
+// The NPC's senses: perceptions, detection and enemies, the player's focus,
+// and the fight modes with their weapon queries.
+#include "game/npc/tests/oNpcWorld_testsupport.h"
+
+#include "engine/world/zEventManager.h"
+#include "game/npc/oNpcMessages.h"
+#include "game/session/oGuilds.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using npcworld::NpcWorldTest;
+
+// Reactions that write what they were bound to: OTHER's level per kind,
+// ITEM's id, VICTIM's level.
+class SensesTest : public NpcWorldTest {
+protected:
+    std::string ExtraScript() const override {
+        return "VAR INT P; VAR INT E; VAR INT F; VAR INT B; VAR INT I;\n"
+               "FUNC VOID R_PLAYER() { P = OTHER.LEVEL; };\n"
+               "FUNC VOID R_ENEMY() { E = OTHER.LEVEL; };\n"
+               "FUNC VOID R_FIGHTER() { F = OTHER.LEVEL; };\n"
+               "FUNC VOID R_BODY() { B = OTHER.LEVEL; };\n"
+               "FUNC VOID R_ITEM() { I = ITEM.ID; };\n";
+    }
+    void SetUp() override {
+        NpcWorldTest::SetUp();
+        table = game->GetGuildTable();
+        for (int a = 0; a < table->GetSize(); ++a)
+            for (int b = 0; b < table->GetSize(); ++b) table->SetAttitude(a, b, 2);
+    }
+    // An NPC of the guild (its true and its script guild) and level.
+    oCNpc* Member(const zVECTOR3& at, int guild, int level) {
+        oCNpc* npc = Npc(at);
+        npc->AssignTrueGuild(guild);
+        npc->AssignGuild(guild);
+        npc->AssignLevel(level);
+        return npc;
+    }
+    oCNpc* MakePlayer(const zVECTOR3& at) {
+        oCNpc* hero = Npc(at);
+        oplayer = hero;
+        return hero;
+    }
+    static int IndexIn(const std::vector<zCVob*>& list, const zCVob* vob) {
+        const auto it = std::find(list.begin(), list.end(), vob);
+        return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+    }
+
+    oCGuildAttitudeTable* table = nullptr;
+};
+
+// ---- perceptions -------------------------------------------------------------------------
+
+TEST_F(SensesTest, AFreedPairIsReusedFirstAndALowerIntervalTrimsTheTimer) {
+    oCNpc* npc = Npc({0, 0, 0});
+    npc->EnablePerception(1, Index("R_REACT"));
+    npc->EnablePerception(2, Index("R_REACT"));
+    npc->EnablePerception(3, Index("R_REACT"));
+    npc->DisablePerception(2);
+    EXPECT_EQ(npc->QueryPerceptionFunction(2), -1);
+    npc->EnablePerception(5, Index("R_OTHER"));
+    EXPECT_EQ(npc->QueryPercCount(), 3) << "the freed middle pair took kind 5";
+    EXPECT_EQ(npc->QueryPerceptionFunction(5), Index("R_OTHER"));
+
+    struct Row {
+        float timer, interval, expected;
+    };
+    const Row rows[] = {{3500, 1000, 500}, {3500, 5000, 3500}, {1000, 1000, 1000}, {3500, 0, 0}};
+    for (const Row& row : rows) {
+        oCNpc* quiet = Npc({5000, 0, 5000});
+        quiet->AssignPerceptionInterval(100000.0f);
+        ztimer.frameMillis = row.timer;
+        quiet->PerceiveActive();
+        quiet->AssignPerceptionInterval(row.interval);
+        EXPECT_FLOAT_EQ(quiet->QueryPercTimer(), row.expected) << row.timer << " / " << row.interval;
+    }
+}
+
+TEST_F(SensesTest, TheActivePassPicksTheNearestOfEachKindAndDropsTheRest) {
+    oCNpc* self = Member({0, 0, 0}, 1, 0);
+    table->SetAttitude(1, 3, 0);  // guild 3 is hostile to guild 1
+    oCNpc* hero = MakePlayer({800, 0, 0});
+    hero->AssignLevel(11);
+    hero->AssignGuild(2);
+    oCNpc* farFoe = Member({0, 0, 300}, 3, 21);
+    oCNpc* nearFoe = Member({0, 0, -200}, 3, 22);
+    oCNpc* fighter = Member({400, 0, 0}, 2, 31);
+    fighter->AssignFightMode(oCNpc::NPC_WEAPON_1HS);
+    oCNpc* bystander = Member({-300, 0, 0}, 2, 32);
+    oCNpc* bodyA = Member({0, 0, 600}, 2, 41);
+    oCNpc* bodyB = Member({0, 0, -600}, 2, 42);
+    bodyA->SetHitpoints(0);
+    bodyB->AssignAIStateIndex(-4);
+    oCItem* sword = ItemAt("ITMW_SWORD", {100, 0, 100});
+    oCItem* held = ItemAt("ITRW_BOW", {50, 0, 50}, oCItem::ITEM_INSLOT);
+    oCNpc* tooFar = Member({0, 0, 2500}, 3, 23);
+    (void)tooFar;
+
+    for (auto [kind, name] : {std::pair{1, "R_PLAYER"}, {2, "R_ENEMY"}, {3, "R_FIGHTER"}, {4, "R_BODY"}, {5, "R_ITEM"}})
+        self->EnablePerception(kind, Index(name));
+    // The two bodies lie equally far: the one met first in the walk (from
+    // the list's end) stays.
+    self->CreateVobList(2000.0f);
+    const auto& gathered = self->QueryVobList();
+    const oCNpc* firstBody = IndexIn(gathered, bodyA) > IndexIn(gathered, bodyB) ? bodyA : bodyB;
+
+    ztimer.frameMillis = 5000.0f;
+    self->PerceiveActive();
+    EXPECT_EQ(ScriptInt("P"), 11);
+    EXPECT_EQ(ScriptInt("E"), 22) << "the nearer of two enemies";
+    EXPECT_EQ(ScriptInt("F"), 31);
+    EXPECT_EQ(ScriptInt("B"), firstBody->QueryLevel());
+    EXPECT_EQ(ScriptInt("I"), 1);
+    const auto& kept = self->QueryVobList();
+    for (zCVob* vob : {static_cast<zCVob*>(hero), static_cast<zCVob*>(nearFoe), static_cast<zCVob*>(fighter),
+                       static_cast<zCVob*>(sword)})
+        EXPECT_GE(IndexIn(kept, vob), 0);
+    for (zCVob* vob : {static_cast<zCVob*>(farFoe), static_cast<zCVob*>(bystander), static_cast<zCVob*>(held)})
+        EXPECT_EQ(IndexIn(kept, vob), -1);
+    EXPECT_EQ(kept.size(), 5u);
+
+    // Only kind 5: no NPC is a candidate and none stays perceived.
+    oCNpc* collector = Member({0, 0, 50}, 1, 0);
+    collector->EnablePerception(5, Index("R_ITEM"));
+    collector->PerceiveActive();
+    ASSERT_EQ(collector->QueryVobList().size(), 1u);
+    EXPECT_EQ(collector->QueryVobList()[0], sword);
+}
+
+TEST_F(SensesTest, BroadcastsSkipThePlayerTheDeadAndTheSenderButReachTheUnconscious) {
+    oCNpc* sender = Npc({0, 0, 0});
+    oCNpc* hero = MakePlayer({100, 0, 0});
+    oCNpc* dead = Npc({-100, 0, 0});
+    dead->SetHitpoints(0);
+    oCNpc* unconscious = Npc({0, 0, 100});
+    unconscious->AssignAIStateIndex(-4);
+    oCNpc* awake = Npc({0, 0, -100});
+    oCNpc* deaf = Npc({100, 0, 100});
+    oCNpc* distant = Npc({0, 0, 2000});
+    for (oCNpc* npc : {sender, hero, dead, unconscious, awake, distant}) npc->EnablePerception(12, Index("R_REACT"));
+
+    sender->ObserveIntruder();
+    EXPECT_EQ(ScriptInt("CALLS"), 2);
+    for (oCNpc* npc : {unconscious, awake}) {
+        EXPECT_EQ(npc->QueryReactionFunction(), Index("R_REACT"));
+        EXPECT_GE(IndexIn(npc->QueryVobList(), sender), 0);
+    }
+    for (oCNpc* npc : {sender, hero, dead, deaf, distant}) EXPECT_EQ(npc->QueryReactionFunction(), 0);
+    EXPECT_EQ(Bound("OTHER"), sender->GetScriptBlock());
+    EXPECT_EQ(sender->AssessFakeGuild(), 0) << "only the player sends it";
+}
+
+TEST_F(SensesTest, TheThreatThrottleFiresAtOnceThenOncePerSecond) {
+    oCNpc* a = Npc({0, 0, 0});
+    oCNpc* b = Npc({100, 0, 0});
+    for (oCNpc* npc : {a, b}) npc->EnablePerception(10, Index("R_REACT"));
+    ztimer.frameMillis = 100.0f;
+    std::vector<int> fired;
+    for (int frame = 0; frame < 25; ++frame) {
+        const int before = ScriptInt("CALLS");
+        EXPECT_EQ(a->AssessThreat(b), 1);
+        if (ScriptInt("CALLS") > before) fired.push_back(frame);
+    }
+    EXPECT_EQ(fired, (std::vector<int>{0, 10, 20}));
+    b->AssessThreat(a);
+    EXPECT_EQ(ScriptInt("CALLS"), 4) << "another NPC starts its own throttle at once";
+}
+
+TEST_F(SensesTest, PositionPerceptionsBindBySourceKind) {
+    oCNpc* listener = Npc({0, 0, 0});
+    listener->EnablePerception(13, Index("R_REACT"));
+    listener->EnablePerception(14, Index("R_REACT"));
+    oCNpc* fighter = Npc({200, 0, 0});
+    oCNpc* victim = Npc({300, 0, 0});
+    oCItem* stone = ItemAt("ITMW_SWORD", {-200, 0, 0});
+    struct Row {
+        zCVob* source;
+        zCVob* victim;
+        bool quiet;
+        zCScriptBlock* other;
+        zCScriptBlock* item;
+        zCScriptBlock* boundVictim;
+        zVECTOR3 heard;
+    };
+    const zVECTOR3 spot(50, 0, 50);
+    const Row rows[] = {
+        {fighter, victim, false, fighter->GetScriptBlock(), nullptr, victim->GetScriptBlock(), fighter->GetWorldPos()},
+        {stone, victim, false, nullptr, stone->GetScriptBlock(), victim->GetScriptBlock(), stone->GetWorldPos()},
+        {nullptr, stone, false, nullptr, nullptr, nullptr, spot},
+        {fighter, nullptr, true, fighter->GetScriptBlock(), nullptr, listener->GetScriptBlock(),
+         fighter->GetWorldPos()},
+    };
+    for (const Row& row : rows) {
+        Parser().BindInstance("VICTIM", listener->GetScriptBlock());
+        if (row.quiet) listener->AssessQuietSound(row.source, spot);
+        else listener->AssessFightSound(row.source, spot, row.victim);
+        EXPECT_EQ(Bound("OTHER"), row.other);
+        EXPECT_EQ(Bound("ITEM"), row.item);
+        EXPECT_EQ(Bound("VICTIM"), row.boundVictim) << "the quiet sound leaves VICTIM alone";
+        EXPECT_EQ(listener->QuerySoundVob(), row.source);
+        EXPECT_EQ(listener->GetLastSoundPosition(), row.heard);
+    }
+    EXPECT_FALSE(oCNpc::IsQuietSoundRunning());
+}
+
+TEST_F(SensesTest, RangesOfUnknownKindsAreIgnored) {
+    oCNpc* a = Npc({0, 0, 0});
+    oCNpc* b = Npc({300, 0, 0});
+    oCNpc::AssignPerceptionRange(40, 10000.0f);
+    oCNpc::AssignPerceptionRange(-1, 10000.0f);
+    EXPECT_FALSE(oCNpc::IsInPerceptionRange(40, a, b));
+    EXPECT_TRUE(oCNpc::IsInPerceptionRange(2, a, b));
+    oCNpc::AssignPerceptionRange(2, 299.0f);
+    EXPECT_FALSE(oCNpc::IsInPerceptionRange(2, a, b));
+    oCNpc::AssignPerceptionRange(2, 500.0f);
+}
+
+// ---- detection and enemies -----------------------------------------------------------------
+
+TEST_F(SensesTest, AnNpcInABarrelIsNotSeenButSensedByRange) {
+    oCNpc* watcher = Npc({0, 0, 0}, 1000, 1);
+    oCNpc* smeller = Npc({0, 0, -100}, 1000, 4);
+    oCNpc* hider = Npc({0, 0, 400});
+    auto* barrel = VobAt<oCMobInter>({0, 0, 400});
+    barrel->SetScemeName("BARREL");
+    hider->AssignInteractMob(barrel);
+    struct Row {
+        int state;
+        bool seen;
+    };
+    for (const Row& row : {Row{1, false}, Row{0, true}}) {
+        barrel->SetState(row.state);
+        EXPECT_EQ(watcher->CanSee(hider, false), row.seen) << row.state;
+        EXPECT_EQ(watcher->CanSense(hider), row.seen) << row.state;
+        EXPECT_TRUE(smeller->CanSense(hider)) << row.state;
+    }
+    // Behind the watcher (more than 90 degrees) only the angle-free test sees it.
+    oCNpc* behind = Npc({0, 0, -400});
+    EXPECT_FALSE(watcher->CanSee(behind, false));
+    EXPECT_TRUE(watcher->CanSee(behind, true));
+    EXPECT_FALSE(watcher->CanSense(watcher));
+}
+
+TEST_F(SensesTest, ThePlayerDetectsNothingThroughThePerceivedList) {
+    oCNpc* hero = MakePlayer({0, 0, 0});
+    oCNpc* npc = Npc({100, 0, 0});
+    oCItem* sword = ItemAt("ITMW_SWORD", {0, 0, 100}, oCItem::ITEM_MELEE);
+    for (oCNpc* looker : {hero, npc}) looker->CreateVobList(1000.0f);
+    EXPECT_EQ(hero->DetectItem(oCItem::ITEM_MELEE), nullptr);
+    EXPECT_EQ(hero->DetectNpc(-1, -1, -1, true), nullptr);
+    EXPECT_FALSE(hero->HasNearbyVob(npc));
+    EXPECT_EQ(npc->DetectItem(oCItem::ITEM_MELEE), sword);
+    EXPECT_EQ(npc->DetectItem(oCItem::ITEM_RANGED), nullptr);
+    EXPECT_EQ(npc->DetectPlayer(), hero);
+    EXPECT_EQ(npc->DetectNpcEx(-1, -1, -1, true, true, false), nullptr) << "the only NPC is the player";
+    EXPECT_TRUE(npc->HasNearbyVob(sword));
+}
+
+TEST_F(SensesTest, EnemiesMustBeFitForAction) {
+    oCNpc* self = Npc({0, 0, 0});
+    oCNpc* foe = Npc({100, 0, 0});
+    self->AssignEnemy(foe);
+    EXPECT_EQ(self->QueryEnemy(), foe);
+    struct Row {
+        const char* what;
+        int hitpoints, state;
+        oCNpc* expected;
+    };
+    const Row rows[] = {{"unconscious", 10, -4, nullptr},
+                        {"fading away", 10, -5, nullptr},
+                        {"dead", 0, 0, nullptr},
+                        {"fit", 10, 0, foe}};
+    for (const Row& row : rows) {
+        foe->SetHitpoints(row.hitpoints);
+        foe->AssignAIStateIndex(row.state);
+        self->AssignEnemy(foe);
+        EXPECT_EQ(self->QueryEnemy(), row.expected) << row.what;
+    }
+    self->AssignEnemy(self);
+    EXPECT_EQ(self->QueryEnemy(), nullptr);
+}
+
+TEST_F(SensesTest, StrengthWithNobodyOnEitherSideIsOurs) {
+    oCNpc* self = Member({0, 0, 0}, 1, 3);
+    oCNpc* other = Member({100, 0, 0}, 2, 3);
+    EXPECT_EQ(self->AreWeStronger(other), 1);
+}
+
+// ---- the player's focus ---------------------------------------------------------------------
+
+class FocusTest : public SensesTest {
+protected:
+    void SetUp() override {
+        SensesTest::SetUp();
+        hero = MakePlayer({0, 0, 0});
+        oCFocusMode::Activate(0);
+    }
+    // A point at the distance and azimuth (degrees, positive to the right of +z).
+    static zVECTOR3 Ahead(float distance, float azimuth) {
+        const float r = azimuth * 3.14159265f / 180.0f;
+        return zVECTOR3(distance * std::sin(r), 0.0f, distance * std::cos(r));
+    }
+    oCNpc* hero = nullptr;
+};
+
+TEST_F(FocusTest, PrioritiesRangesAndAzimuthsDecide) {
+    // With the NPC priority 2 and the item priority 1, an NPC at 40 degrees
+    // beats an item at 5 degrees.
+    oCNpc* npc = Npc(Ahead(500, 40));
+    oCItem* item = ItemAt("ITMW_SWORD", Ahead(300, 5));
+    hero->CollectFocusVob(true);
+    EXPECT_EQ(hero->QueryFocusVob(), npc);
+    EXPECT_EQ(hero->QueryEnemy(), npc) << "a focused NPC fit for action is the enemy";
+
+    struct Row {
+        const char* what;
+        zVECTOR3 npcAt;
+        zCVob* expected;
+    };
+    const Row rows[] = {{"NPC outside its azimuth", Ahead(500, 70), item},
+                        {"NPC out of range", Ahead(1200, 0), item},
+                        {"NPC ahead", Ahead(900, 0), npc}};
+    for (const Row& row : rows) {
+        StandAt(npc, row.npcAt);
+        hero->CollectFocusVob(true);
+        EXPECT_EQ(hero->QueryFocusVob(), row.expected) << row.what;
+    }
+}
+
+TEST_F(FocusTest, EqualTruncatedAzimuthsKeepTheFirstInListOrder) {
+    oCNpc* right = Npc(Ahead(500, 12.9f));
+    oCNpc* left = Npc(Ahead(500, -12.2f));
+    hero->CreateVobList(oCFocusMode::GetCurrent()->GetMaxRange());
+    const auto& order = hero->QueryVobList();
+    oCNpc* first = IndexIn(order, right) < IndexIn(order, left) ? right : left;
+    hero->CollectFocusVob(true);
+    EXPECT_EQ(hero->QueryFocusVob(), first);
+}
+
+TEST_F(FocusTest, AnUnconsciousNpcIsTheMeleeFocusOnlyWhenNothingElseQualifies) {
+    hero->AssignFightMode(oCNpc::NPC_WEAPON_1HS);
+    EXPECT_EQ(oCFocusMode::GetModeName(), "FOCUS_MELEE");
+    oCNpc* down = Npc(Ahead(300, 0));
+    down->AssignAIStateIndex(-4);
+    oCNpc* standing = Npc(Ahead(600, 20));
+    hero->CollectFocusVob(true);
+    EXPECT_EQ(hero->QueryFocusVob(), standing);
+    standing->SetHitpoints(0);
+    hero->CollectFocusVob(true);
+    EXPECT_EQ(hero->QueryFocusVob(), down);
+    EXPECT_EQ(hero->QueryEnemy(), nullptr) << "an unconscious NPC is no enemy";
+}
+
+TEST_F(FocusTest, TheTargetLockHoldsTheFocusWithinItsRangeBehindAWall) {
+    StandAt(hero, {kWallX, 0, 0});
+    oCNpc* target = Npc({kWallX, 0, 400});
+    hero->CollectFocusVob(true);
+    ASSERT_EQ(hero->QueryFocusVob(), target);
+    StandAt(target, {kWallX, 0, 900});
+    oCNpc::SetTargetLock(true);
+    hero->CollectFocusVob(true);
+    EXPECT_EQ(hero->QueryFocusVob(), target) << "locked behind the wall";
+    oCNpc::SetTargetLock(false);
+    hero->CollectFocusVob(true);
+    EXPECT_EQ(hero->QueryFocusVob(), nullptr) << "unlocked, the wall hides it";
+
+    StandAt(target, {kWallX, 0, 400});
+    hero->CollectFocusVob(true);
+    StandAt(target, {kWallX, 0, 2100});
+    oCNpc::SetTargetLock(true);
+    hero->CollectFocusVob(true);
+    EXPECT_FALSE(oCNpc::IsTargetLockOn()) << "beyond 2000 units the lock lets go";
+}
+
+TEST_F(FocusTest, SwitchingWithNoCandidateOnTheWantedSideKeepsFocusAndEnemy) {
+    oCNpc* ahead = Npc(Ahead(500, 0));
+    oCNpc* right = Npc(Ahead(500, 25));
+    hero->CollectFocusVob(true);
+    ASSERT_EQ(hero->QueryFocusVob(), ahead);
+    hero->SwitchFocus(true);
+    EXPECT_EQ(hero->QueryFocusVob(), ahead);
+    EXPECT_EQ(hero->QueryEnemy(), ahead);
+    hero->SwitchFocus(false);
+    EXPECT_EQ(hero->QueryFocusVob(), right);
+    EXPECT_EQ(hero->QueryEnemy(), right);
+}
+
+TEST_F(FocusTest, TheSearchWaitsForItsInterval) {
+    oCNpc* npc = Npc(Ahead(500, 0));
+    ztimer.frameMillis = 100.0f;
+    hero->CollectFocusVob(false);
+    hero->CollectFocusVob(false);
+    EXPECT_EQ(hero->QueryFocusVob(), nullptr) << "200 of 250 ms";
+    hero->CollectFocusVob(false);
+    EXPECT_EQ(hero->QueryFocusVob(), nullptr);
+    hero->CollectFocusVob(false);
+    EXPECT_EQ(hero->QueryFocusVob(), npc);
+    oCFocusMode::Activate(6);
+    EXPECT_EQ(oCFocusMode::GetModeName(), "FOCUS_NORMAL");
+}
+
+// ---- fight modes and weapons ------------------------------------------------------------------
+
+TEST_F(SensesTest, TwoWeaponModesPassThroughNoWeapon) {
+    oCNpc* npc = Npc({0, 0, 0});
+    oCItem* sword = Item("ITMW_SWORD", oCItem::ITEM_MELEE | 0x4000);
+    npc->PutInSlot("ZS_SWORD", sword, true);
+    npc->SwitchFightMode(oCNpc::NPC_WEAPON_1HS);
+    EXPECT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_1HS);
+    EXPECT_EQ(npc->QueryInSlot("ZS_RIGHTHAND"), sword);
+    EXPECT_EQ(npc->QueryInSlot("ZS_SWORD"), nullptr);
+    EXPECT_EQ(npc->QueryHandWeapon(), sword);
+    npc->SwitchFightMode(oCNpc::NPC_WEAPON_BOW);
+    EXPECT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_1HS) << "3 to 5 changes nothing";
+    npc->SwitchFightMode(oCNpc::NPC_WEAPON_NONE);
+    EXPECT_EQ(npc->QueryInSlot("ZS_SWORD"), sword);
+    EXPECT_EQ(npc->QueryMeleeWeapon(), sword);
+    EXPECT_EQ(npc->QueryHandWeapon(), nullptr);
+
+    struct Row {
+        const char* name;
+        int mode;
+    };
+    const Row names[] = {{"1HS", 3}, {"1h", 3}, {"2H", 4}, {"DAG", 0}, {"FIST", 1}, {"CBOW", 6}, {"MAG", 7}, {"", 0}};
+    for (const Row& row : names) EXPECT_EQ(oCNpc::FightModeFromName(row.name), row.mode) << row.name;
+}
+
+TEST_F(SensesTest, NextFightModeFindsTheNextUsableModeAndEndsOnTheFist) {
+    struct Row {
+        const char* what;
+        uint32_t melee;  // 0: none
+        bool bowWithArrows;
+        int mode, step, allowFist, expected;
+    };
+    const Row rows[] = {
+        {"dagger after magic", oCItem::ITEM_MELEE | 0x2000, false, 7, +1, 0, 2},
+        {"no melee weapon", 0, false, 7, +1, 0, 1},
+        {"fist allowed", oCItem::ITEM_MELEE | 0x2000, false, 7, +1, 1, 1},
+        {"one-handed axe", oCItem::ITEM_MELEE | 0x4000, false, 1, +1, 0, 3},
+        {"two-handed", oCItem::ITEM_MELEE | 0x10000, false, 1, +1, 0, 4},
+        {"backwards to the bow", oCItem::ITEM_MELEE | 0x2000, true, 1, -1, 0, 5},
+        {"unknown melee kind, nothing else", oCItem::ITEM_MELEE, false, 1, +1, 0, 1},
+    };
+    for (const Row& row : rows) {
+        oCNpc* npc = Npc({0, 0, 0});
+        if (row.melee) npc->PutInSlot("ZS_SWORD", Item("ITMW_SWORD", row.melee), true);
+        if (row.bowWithArrows) {
+            oCItem* bow = Item("ITRW_BOW", oCItem::ITEM_RANGED | oCItem::ITEM_BOW | oCItem::ITEM_INFINITE);
+            npc->PutInSlot("ZS_BOW", bow, true);
+        }
+        EXPECT_EQ(npc->NextFightMode(row.mode, row.step, row.allowFist), row.expected) << row.what;
+    }
+}
+
+TEST_F(SensesTest, MunitionInAHandCountsAndOnlyThePlayerIsToldItIsMissing) {
+    oCNpc* npc = Npc({0, 0, 0});
+    oCNpc* hero = MakePlayer({500, 0, 0});
+    oCItem* crossbow = Item("ITRW_BOW", oCItem::ITEM_RANGED | oCItem::ITEM_CROSSBOW);
+    crossbow->SetMunitionInstance(Index("ITRW_BOLT"));
+    npc->PutInSlot("ZS_LEFTHAND", Item("ITRW_BOLT"), true);
+    EXPECT_EQ(npc->HasAmmunitionFor(crossbow), 1);
+    EXPECT_EQ(npc->QueryInventory().GetNumItems(), 0);
+    EXPECT_EQ(npc->HasAmmunitionFor(nullptr), 0);
+
+    const auto queued = [](oCNpc* who) {
+        zCEventManager* events = who->GetEventManager(1);
+        return events ? events->CountMessages() : 0;
+    };
+    oCNpc* empty = Npc({0, 0, 300});
+    EXPECT_EQ(empty->HasAmmunitionFor(crossbow), 0);
+    EXPECT_EQ(queued(empty), 0);
+    EXPECT_EQ(hero->HasAmmunitionFor(crossbow), 0);
+    ASSERT_EQ(queued(hero), 1);
+    auto* message = zDYNAMIC_CAST<oCMsgManipulate>(hero->GetEventManager(1)->MessageAt(0));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->GetSubType(), oCMsgManipulate::EV_CALLSCRIPT);
+}
+
+TEST_F(SensesTest, HitMaterialsWithAndWithoutArmourAndWeapon) {
+    oCNpc* npc = Npc({0, 0, 0});
+    int isWeapon = -1, material = -1;
+    npc->QueryArmorMaterial(isWeapon, material);
+    EXPECT_EQ(isWeapon, 0);
+    EXPECT_EQ(material, 3);
+    npc->QueryStrikeMaterial(isWeapon, material, "ZS_JAWS");
+    EXPECT_EQ(isWeapon, 0);
+    EXPECT_EQ(material, 1);
+    oCItem* sword = Item("ITMW_SWORD", oCItem::ITEM_MELEE);
+    sword->GetScriptBlock()->SetInt(oCItem::OFS_MATERIAL, 5);
+    npc->PutInSlot("ZS_RIGHTHAND", sword, true);
+    npc->AssignFightMode(oCNpc::NPC_WEAPON_1HS);
+    npc->QueryStrikeMaterial(isWeapon, material, "BIP01 R HAND");
+    EXPECT_EQ(isWeapon, 1);
+    EXPECT_EQ(material, 5);
+}
+
+}  // namespace
