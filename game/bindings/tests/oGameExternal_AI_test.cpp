@@ -101,11 +101,12 @@ const Row kRows[] = {
     {"AI_SND_PLAY3D($, NOBODY, \"SND_BELL\")", ""},
     {"AI_PLAYFX($, B, \"FX_GLOW\")", "CONV 22 name=FX_GLOW"},
     {"AI_STOPFX($, \"FX_GLOW\")", "CONV 23 name=FX_GLOW"},
-    // waiting and states
+    // waiting and states (an idle NPC of the fixture counts as in its routine)
     {"AI_WAIT($, 1.5)", "STATE EV_WAIT time=1500"},
     {"AI_WAITMS($, 1500)", "STATE EV_WAIT time=1500"},
     {"AI_WAITTILLEND($, B)", "CONV EV_WAITTILLEND vob=B"},
-    {"AI_STARTSTATE($, PERC_ONE, 3, \"WP_X\")", "STATE EV_STARTSTATE func={PERC_ONE} wp=WP_X end other=B victim=HERO"},
+    {"AI_STARTSTATE($, PERC_ONE, 3, \"WP_X\")",
+     "STATE EV_STARTSTATE func={PERC_ONE} wp=WP_X end routine other=B victim=HERO"},
     {"AI_SETNPCSTOSTATE($, PERC_ONE, 500)", "STATE EV_SETNPCSTOSTATE func={PERC_ONE} radius=500"},
     {"AI_CONTINUEROUTINE($)",
      "MOVE EV_STANDUP | CONV EV_STOPLOOKAT | CONV EV_STOPPOINTAT | WEAPON EV_REMOVEWEAPON | STATE EV_STARTSTATE "
