@@ -12,6 +12,8 @@
 #include "engine/mesh/zModelProto.h"
 #include "tools/support/tool.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -174,24 +176,94 @@ double Yaw(const std::string& bone, int f) {
     return 0.0;
 }
 
+// A rotation in export space (right-handed, z up).
+struct Rot {
+    double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Rot operator*(const Rot& o) const {
+        Rot r;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) r.m[i][j] = m[i][0] * o.m[0][j] + m[i][1] * o.m[1][j] + m[i][2] * o.m[2][j];
+        return r;
+    }
+    void Apply(const double v[3], double out[3]) const {
+        for (int i = 0; i < 3; ++i) out[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
+    }
+    static Rot AboutX(double a) {
+        Rot r;
+        r.m[1][1] = r.m[2][2] = std::cos(a);
+        r.m[2][1] = std::sin(a);
+        r.m[1][2] = -r.m[2][1];
+        return r;
+    }
+    static Rot AboutZ(double a) {
+        Rot r;
+        r.m[0][0] = r.m[1][1] = std::cos(a);
+        r.m[1][0] = std::sin(a);
+        r.m[0][1] = -r.m[1][0];
+        return r;
+    }
+    // Unit axis and angle (radians, 0..pi); (1, 0, 0) and 0 for none.
+    void AxisAngle(double axis[3], double& angle) const {
+        const double c = std::clamp((m[0][0] + m[1][1] + m[2][2] - 1.0) * 0.5, -1.0, 1.0);
+        angle = std::acos(c);
+        const double v[3] = {m[2][1] - m[1][2], m[0][2] - m[2][0], m[1][0] - m[0][1]};
+        const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (angle < 1e-9 || len < 1e-12) {
+            axis[0] = 1, axis[1] = axis[2] = 0, angle = 0;
+            return;
+        }
+        for (int i = 0; i < 3; ++i) axis[i] = v[i] / len;
+    }
+};
+
+// Every bone's full model-space pose at a frame: each sample of a track is
+// the node's whole rotation and position, not a change since the last one.
+// Children follow their parent's turn.
 template <size_t N>
 std::string MotionAsc(const Bone (&bones)[N], const char* scene, int frames) {
+    std::vector<std::vector<Rot>> rot(N, std::vector<Rot>(static_cast<size_t>(frames)));
+    std::vector<std::vector<std::array<double, 3>>> pos(
+        N, std::vector<std::array<double, 3>>(static_cast<size_t>(frames)));
+    for (size_t i = 0; i < N; ++i) {
+        size_t parent = N;
+        for (size_t j = 0; j < i; ++j)
+            if (bones[i].parent && std::string(bones[j].name) == bones[i].parent) parent = j;
+        for (int f = 0; f < frames; ++f) {
+            const size_t k = static_cast<size_t>(f);
+            const Rot local = Rot::AboutZ(Yaw(bones[i].name, f)) * Rot::AboutX(Swing(bones[i].name, f));
+            if (parent == N) {
+                rot[i][k] = local;
+                pos[i][k] = {bones[i].x, bones[i].y, bones[i].z};
+                continue;
+            }
+            rot[i][k] = rot[parent][k] * local;
+            const double offset[3] = {bones[i].x - bones[parent].x, bones[i].y - bones[parent].y,
+                                      bones[i].z - bones[parent].z};
+            double moved[3];
+            rot[parent][k].Apply(offset, moved);
+            for (int a = 0; a < 3; ++a)
+                pos[i][k][static_cast<size_t>(a)] = pos[parent][k][static_cast<size_t>(a)] + moved[a];
+        }
+    }
     std::string out = Header(scene, frames - 1);
-    for (const Bone& b : bones) {
+    for (size_t i = 0; i < N; ++i) {
+        const Bone& b = bones[i];
         out += Helper(b);
         out += "\t*TM_ANIMATION {\n\t\t*NODE_NAME \"" + std::string(b.name) + "\"\n\t\t*CONTROL_POS_TRACK {\n";
-        for (int f = 0; f < frames; ++f)
-            out += "\t\t\t*CONTROL_POS_SAMPLE " + std::to_string(f * 192) + "\t" + Num(b.x) + "\t" + Num(b.y) + "\t" +
-                   Num(b.z) + "\n";
+        for (int f = 0; f < frames; ++f) {
+            const auto& p = pos[i][static_cast<size_t>(f)];
+            out += "\t\t\t*CONTROL_POS_SAMPLE " + std::to_string(f * 192) + "\t" + Num(p[0]) + "\t" + Num(p[1]) + "\t" +
+                   Num(p[2]) + "\n";
+        }
         out += "\t\t}\n\t\t*CONTROL_ROT_TRACK {\n";
         for (int f = 0; f < frames; ++f) {
-            // Each sample turns by the change since the last frame.
-            const double dx = Swing(b.name, f) - (f ? Swing(b.name, f - 1) : 0.0);
-            const double dz = Yaw(b.name, f) - (f ? Yaw(b.name, f - 1) : 0.0);
-            const double angle = std::sqrt(dx * dx + dz * dz);
-            const double ax = angle > 0 ? dx / angle : 1.0, az = angle > 0 ? dz / angle : 0.0;
-            out += "\t\t\t*CONTROL_ROT_SAMPLE " + std::to_string(f * 192) + "\t" + Num(ax) + "\t0.0000\t" + Num(az) +
-                   "\t" + Num(angle) + "\n";
+            double axis[3], angle;
+            rot[i][static_cast<size_t>(f)].AxisAngle(axis, angle);
+            // The reader mirrors export space into the engine's (z up to y
+            // up), which turns the sense of a rotation: the angle is written
+            // negated so that positions and rotations agree there.
+            out += "\t\t\t*CONTROL_ROT_SAMPLE " + std::to_string(f * 192) + "\t" + Num(axis[0]) + "\t" + Num(axis[1]) +
+                   "\t" + Num(axis[2]) + "\t" + Num(angle > 0 ? -angle : 0.0) + "\n";
         }
         out += "\t\t}\n\t}\n}\n";
     }

@@ -472,7 +472,8 @@ void zCModelPrototype::CalcAniBBox(zCModelAni* ani) {
         for (int i = 0; i < numNodes; ++i) {
             zTModelProtoNode* node = ani->nodeList ? ani->nodeList[i] : nullptr;
             if (!node) continue;
-            zMATRIX4 m;
+            // The rotation fills only the upper 3x3: the rest starts as identity.
+            zMATRIX4 m = zMATRIX4::Identity;
             ani->GetSampleRotation(f, i).ToMatrix(m);
             m.SetPosition(ani->GetSamplePosition(f, i));
             node->trafo = m;

@@ -3,6 +3,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/ui/zCapsLock.h"
 #include "platform/input/input.h"
 #include "platform/window/window.h"
 
@@ -603,4 +604,25 @@ void zCInput_Win32::SetMouseInvert(int x, int y) {
 void zCInput_Win32::GetMouseInvert(int& x, int& y) {
     x = mouseInvertX;
     y = mouseInvertY;
+}
+
+// ---- Caps Lock -----------------------------------------------------------------------------
+
+namespace {
+
+bool PlatformCapsLockOn() { return plat::IsCapsLockOn(); }
+void PlatformSetCapsLock(bool on) { plat::SetCapsLock(on); }
+
+bool (*g_capsLockOn)() = &PlatformCapsLockOn;
+void (*g_setCapsLock)(bool) = &PlatformSetCapsLock;
+
+}  // namespace
+
+bool zIsCapsLockOn() { return g_capsLockOn(); }
+
+void zSetCapsLock(bool on) { g_setCapsLock(on); }
+
+void zSetCapsLockFunctions(bool (*isOn)(), void (*set)(bool)) {
+    g_capsLockOn = isOn ? isOn : &PlatformCapsLockOn;
+    g_setCapsLock = set ? set : &PlatformSetCapsLock;
 }

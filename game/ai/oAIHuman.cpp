@@ -2,8 +2,6 @@
 
 #include "game/npc/oNPC.h"
 
-zCLASS_DEFINITION(oCAIHuman, oCAniCtrl_Human, 0, 0)
-
 // ---- the human AI ----------------------------------------------------------------------
 
 zSTRING oCAIHuman::CamModeForFightMode(int fightMode) {

@@ -337,7 +337,10 @@ public:
     // Filled by the locomotion code (water level switch) and the damage code
     // (dead state); here they do nothing / answer "alive".
     virtual void CheckWaterLevel() {}
-    virtual bool UpdateDeadState() { return false; }
+    // The dying and dead step (oAniCtrl_Dead.cpp): true while the NPC lies
+    // dead, drowns, or has just started dying from a standing or walking
+    // pose; false while it lives or a death transition still runs.
+    virtual bool UpdateDeadState();
 
     // ---- walk modes, stand, walk, turn ------------------------------------------------------------
     void SelectWalkMode(int mode);
@@ -402,6 +405,88 @@ public:
     static float FrameMillis();
     static float TimeFactor();
 
+    // ==== weapon and fight entry points (oAniCtrl_Fight.cpp) ===================================
+    // The NPC's weapon and attack handlers read and drive the controller only
+    // through these operations.
+    virtual bool IsAniIdActive(int id) const { return IsActive(id); }
+    // The id of the named animation of the model's prototype, -1 when missing.
+    virtual int FindAniByName(const zSTRING& name) const { return ResolveAni(name); }
+    virtual void StartAniId(int id) { PlayAni(id); }
+    virtual void PlayTransitionAni(int id, int followUp) { PlayAniWithFollowUp(id, followUp); }
+    virtual bool IsStandPose() { return IsInStandPose(); }
+    virtual bool IsWalkLoopPose() const { return IsInWalkLoop(); }
+    // The stand animation of the current walk mode (STAND).
+    virtual void StartStandAni();
+    virtual void PlaceStand() { PlaceInStandAni(); }
+    virtual void EndTurnAnis() { EndTurning(); }
+    virtual void StopTurnLayer();
+    virtual int QueryWaterState() const { return GetWaterState(); }
+    virtual int QueryWalkMode() const { return walkMode; }
+    virtual void AssignWalkModeValue(int mode) { walkMode = mode; }
+    virtual int QueryWeaponMode() const { return weaponMode; }
+    virtual void AssignWeaponModeValue(int mode) { weaponMode = mode; }
+    virtual void AssignActionModeValue(int mode) { actionMode = mode; }
+    // Whether one of the per-mode drawing animations of modes 1..7 runs; and
+    // whether the weapon-less (mode 0) entry of one of them runs.
+    virtual bool IsDrawAniActive() const;
+    virtual bool IsWeaponlessDrawAniActive() const;
+    // Whether a moving animation of the fight mode runs.
+    virtual bool IsMoveAniActive(int fightMode) const;
+    virtual int FightModeStandAni(int mode) const { return WeaponStand(mode); }
+    // The weapon phases: 1 once the phase is done. Drawing from the stand
+    // plays "T_RUN_2_" + tag and brings the weapon of the mode out; the
+    // first removal phase plays "T_" + tag + "RUN_2_" + tag and puts it away;
+    // the second plays "T_" + tag + "_2_RUN".
+    virtual int DrawWeaponFromStand(int targetMode, bool useFist, bool showCircle);
+    virtual int SheatheWeapon();
+    virtual int SheatheWeaponToRun();
+    // Changes the drawn weapon mode ("T_" + old tag + "_2_" + new tag).
+    virtual void ChooseWeapon(int mode);
+    virtual void DropAimTarget() {}
+    // ---- hits
+    // Starts a hit at the target: the combo step goes to 0, a next hit is
+    // allowed.
+    virtual void StartHit(int aniId, zCVob* target);
+    // The frame's combo step; a requested next hit counts inside the window.
+    virtual void HitStep(bool nextHitRequested);
+    virtual bool IsInComboWindow() const;
+    virtual bool IsComboWindowOver() const;
+    virtual bool HasNextHit() const { return nextHitAllowed; }
+    virtual void ClearNextHit() { nextHitAllowed = false; }
+    virtual int GetComboStep() const { return comboIndex; }
+    virtual void SetHitWeapon(zCVob* weapon) { (void)weapon; }
+    virtual zSTRING GetHitSideName() const { return hitSideName; }
+    // The hit and strafe animations of the current weapon mode.
+    enum HitAniKind : int {
+        HIT_LEFT,
+        HIT_RIGHT,
+        HIT_FORWARD,
+        STRAFE_LEFT,
+        STRAFE_RIGHT
+    };
+    virtual int QueryHitAni(HitAniKind kind) const;
+    int GetHitAniId() const { return hitAni; }
+    // How far the running animation of the id is, 0 to 1 (0 when it does not run).
+    virtual float AniProgress(int id) const;
+    // ---- ranged stances
+    enum RangedAniKind : int {
+        RANGED_WALKSTAND,
+        RANGED_AIMSTAND,
+        RANGED_AIMING,
+        RANGED_STAND_2_AIM,
+        RANGED_AIM_2_AIMING,
+        RANGED_AIMING_2_AIM
+    };
+    virtual int QueryRangedAni(RangedAniKind kind) const;
+    // Blends the aim animation to the aim coordinates (0..1 each).
+    virtual void BlendAim(float x, float y) {
+        aimX = x;
+        aimY = y;
+    }
+    float aimX = 0.5f;
+    float aimY = 0.5f;
+    // ==== end of the fight block ===============================================================
+
 protected:
     static bool Valid(int mode) { return mode >= 0 && mode < kNumWeaponModes; }
     zCModel* Model() const { return GetModel(); }
@@ -436,6 +521,12 @@ protected:
     int hitAni = -1;
     int comboIndex = 0;
     int comboCount = 0;
+    // The fight block's state.
+    bool nextHitAllowed = false;
+    bool nextHitRequested = false;
+    bool phaseRunning = false;
+    int phaseAni = -1;
+    zSTRING hitSideName;
 
     std::array<int, kNumFixedAnis> fixedIds{};
     std::array<std::array<int, kNumWalkSlots>, kNumWeaponModes> runAnis{};

@@ -444,13 +444,6 @@ const char* const kPlaceholders[] = {
     "Doc_Font",
     "Doc_Print",
     "Doc_MapCoordinates",
-    "TA",
-    "TA_Min",
-    "TA_CS",
-    "TA_BeginOverlay",
-    "TA_EndOverlay",
-    "TA_RemoveOverlay",
-    "Rtn_Exchange",
     "Wld_AssignRoomToGuild",
     "Wld_AssignRoomToNpc",
     "Wld_GetPlayerPortalOwner",
@@ -913,6 +906,7 @@ const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
         AddLookupScriptHandlers(list);
         AddInfoScriptHandlers(list);
         AddStateScriptHandlers(list);
+        AddRoutineScriptHandlers(list);
         std::unordered_map<std::string, zTScriptExternal> map;
         for (const auto& [name, handler] : list)
             if (!map.emplace(name, handler).second) zERR_FAULT(zSTRING("U:Skript: two handlers for ") + name);

@@ -58,30 +58,6 @@ int Ext_Npc_SetStateTime() {
     return 0;
 }
 
-// The daily-routine switch in its least form (the routine manager's own
-// switch replaces it): the routine function "RTN_<name>_<id>" becomes the
-// NPC's routine and runs with SELF bound to the NPC.
-void ExchangeRoutine(oCNpc& npc, const zSTRING& name) {
-    zCScriptParser& parser = Parser();
-    const zSTRING function = "RTN_" + name + "_" + zSTRING(npc.GetScriptBlock()->GetInt(oCNpc::OFS_INSTANCE));
-    const int index = parser.FindSymbolIndex(function);
-    const zCScriptSymbol* sym = index > 0 ? parser.GetSymbolByIndex(index) : nullptr;
-    if (!sym || sym->GetType() != zPAR_TYPE_FUNC) return;
-    npc.GetScriptBlock()->SetInt(oCNpc::OFS_ROUTINE, index);
-    parser.BindInstance("SELF", npc.GetScriptBlock());
-    parser.CallScriptFunction(index);
-}
-
-int Ext_Npc_ExchangeRoutine() {
-    const zSTRING name = PopString();
-    oCNpc* self = PopNpc();
-    if (!self) return 0;
-    SaveSelfOtherVictim(Parser());
-    ExchangeRoutine(*self, name);
-    RestoreSelfOtherVictim(Parser());
-    return 0;
-}
-
 // ---- perceptions sent between NPCs ---------------------------------------------------------------
 
 bool InRange(const oCNpc& from, const oCNpc& to) {
@@ -298,7 +274,6 @@ void AddStateScriptHandlers(oTScriptHandlerList& list) {
                                 {"Npc_IsInRoutine", &Ext_Npc_IsInRoutine},
                                 {"Npc_GetStateTime", &Ext_Npc_GetStateTime},
                                 {"Npc_SetStateTime", &Ext_Npc_SetStateTime},
-                                {"Npc_ExchangeRoutine", &Ext_Npc_ExchangeRoutine},
                                 {"Npc_SendPassivePerc", &Ext_Npc_SendPassivePerc},
                                 {"Npc_SendSinglePerc", &Ext_Npc_SendSinglePerc},
                                 {"Npc_PerceiveAll", &Ext_Npc_PerceiveAll},

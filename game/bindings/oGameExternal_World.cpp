@@ -9,6 +9,8 @@
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
+#include "game/session/oRtnManager.h"
+#include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
 
 namespace {
@@ -43,24 +45,24 @@ oCItem* NewItem(oCWorld& world, int instance) {
     return item;
 }
 
-// Wld_InsertNpc(instance, spawn point): the character stands at the spawn
-// point; a name that is neither a waypoint nor an object inserts nothing.
+// Wld_InsertNpc(instance, spawn point): the spawner remembers the new
+// character at the spawn point and puts it into the world when the player
+// is near; a spawn point that is neither a waypoint nor an object inserts
+// nothing. Outside the start-up and init scripts a routine character takes
+// its current routine entry at once.
 int Ext_Wld_InsertNpc() {
     const zSTRING spawnPoint = PopString();
     const int instance = PopInt();
     oCWorld* world = SessionWorld();
-    if (!world) return 0;
+    oCNpcSpawner* spawner = ogame ? ogame->GetSpawner() : nullptr;
+    if (!world || !spawner) return 0;
     zVECTOR3 position;
     if (!SpawnPosition(*world, spawnPoint, position)) return 0;
-    zCVob* vob = world->CreateVob(oCWorld::kKindNpc, instance);
-    oCNpc* npc = zDYNAMIC_CAST<oCNpc>(vob);
-    if (!npc) {
-        if (vob) vob->Release();
-        return 0;
-    }
-    world->AddVobToLists(npc);
-    if (!npc->BeamToNamedPlace(spawnPoint)) world->RemoveVobFromLists(npc);
-    npc->Release();
+    oCNpc* npc = spawner->InsertNpcByInstance(instance, spawnPoint, 0.0f);
+    if (!npc) return 0;
+    npc->AssignStateFlags(oCNpc::STATE_RESPAWN, false);
+    if (!ogame->IsInStartup() && npc->hasRoutine)
+        if (oCRtnManager* routines = ogame->GetRoutineManager()) routines->UpdateSingleRoutine(npc);
     return 0;
 }
 

@@ -43,3 +43,4 @@ void AddActionQueueScriptHandlers(oTScriptHandlerList& list);
 void AddLookupScriptHandlers(oTScriptHandlerList& list);
 void AddInfoScriptHandlers(oTScriptHandlerList& list);
 void AddStateScriptHandlers(oTScriptHandlerList& list);
+void AddRoutineScriptHandlers(oTScriptHandlerList& list);

@@ -194,6 +194,29 @@ public:
     int GetVisualSkin() const { return scriptBlock.GetInt(OFS_TEXTURE_VARIATION); }
     void SetVisualSkin(int skin) { scriptBlock.SetInt(OFS_TEXTURE_VARIATION, skin); }
 
+    // ---- requirements and equip effects ----------------------------------------------
+    // Three requirement pairs (attribute index, minimum value; index 0: no
+    // requirement) and the magic circle needed.
+    static constexpr uint32_t OFS_COND_ATR = 148;  // 3 ints
+    static constexpr uint32_t OFS_COND_VALUE = 160;  // 3 ints
+    static constexpr uint32_t OFS_MAG_CIRCLE = 196;
+    static constexpr int kNumConditions = 3;
+    int GetCondAttribute(int i) const {
+        return InRange(i, kNumConditions) ? scriptBlock.GetInt(OFS_COND_ATR, U(i)) : 0;
+    }
+    int GetCondValue(int i) const { return InRange(i, kNumConditions) ? scriptBlock.GetInt(OFS_COND_VALUE, U(i)) : 0; }
+    int GetMagCircle() const { return scriptBlock.GetInt(OFS_MAG_CIRCLE); }
+    int GetChangeAttribute(int i) const {
+        return InRange(i, kNumConditions) ? scriptBlock.GetInt(OFS_CHANGE_ATR, U(i)) : 0;
+    }
+    int GetChangeValue(int i) const {
+        return InRange(i, kNumConditions) ? scriptBlock.GetInt(OFS_CHANGE_VALUE, U(i)) : 0;
+    }
+    int GetOnEquipFunction() const { return scriptBlock.GetInt(OFS_ON_EQUIP); }
+    int GetOnUnequipFunction() const { return scriptBlock.GetInt(OFS_ON_UNEQUIP); }
+    // The hitpoints food gives.
+    int GetFoodAmount() const { return scriptBlock.GetInt(OFS_FOOD_AMOUNT); }
+
     // ---- world ----------------------------------------------------------------------
     // Sets the visual named by VISUAL unless the item has one or it names a
     // world file.

@@ -113,6 +113,10 @@ public:
     oCItem* GetSelectedItem() const { return GetItem(selection); }
     int GetSelectedCount() const;
     void CheckSelection();
+    // Whether the list is shown as an open item screen.
+    virtual void Open() { screenOpen = true; }
+    virtual void Close() { screenOpen = false; }
+    bool IsOpen() const { return screenOpen; }
 
     // ---- archive (savegames only: the contents) -----------------------------------
     virtual void WriteToArchive(zCArchiver& arc);
@@ -135,6 +139,7 @@ protected:
     zSTRING name;
     int mode = MODE_INVENTORY;
     int selection = 0;
+    bool screenOpen = false;
 };
 
 class oCNpcInventory : public oCItemContainer {
@@ -182,6 +187,13 @@ public:
     }
     // Releases every item and empties the packed text.
     void ClearInventory();
+    // The inventory screen of the owner (mode 0: the owner's own).
+    void Open(int mode) {
+        (void)mode;
+        screenOpen = true;
+    }
+    void Close() { screenOpen = false; }
+    bool IsOpen() const { return screenOpen; }
 
     // ---- packed text -------------------------------------------------------------
     const zSTRING& GetPacked() const { return packed; }
@@ -220,5 +232,6 @@ private:
     oCItem* MakeAndInsert(const zSTRING& instanceName, int amount);
 
     oCNpc* owner = nullptr;
+    bool screenOpen = false;
     zSTRING packed;
 };

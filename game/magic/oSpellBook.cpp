@@ -3,6 +3,9 @@
 #include "engine/mesh/zModel.h"
 #include "engine/world/zVob.h"
 #include "game/items/oItem.h"
+#include "game/magic/oSpell.h"
+
+#include <cstddef>
 
 void oCSpellBook::SetOwner(zCVob* vob) {
     owner = vob;
@@ -14,7 +17,10 @@ void oCSpellBook::SetOwner(zCVob* vob) {
 }
 
 oCSpellBook::~oCSpellBook() {
-    for (const Entry& entry : entries) entry.item->Release();
+    for (const Entry& entry : entries) {
+        entry.item->Release();
+        entry.spell->Release();
+    }
 }
 
 int oCSpellBook::InsertSpellItem(oCItem* item) {
@@ -29,7 +35,7 @@ int oCSpellBook::InsertSpellItem(oCItem* item) {
     }
     keyMask |= 1u << (key - 1);
     item->AddReference();
-    entries.push_back({item, key});
+    entries.push_back({item, key, new oCSpell(item->GetSpell())});
     return 1;
 }
 
@@ -37,8 +43,9 @@ int oCSpellBook::RemoveSpellItem(oCItem* item) {
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].item != item) continue;
         keyMask &= ~(1u << (entries[i].key - 1));
-        entries[i] = entries.back();
-        entries.pop_back();
+        entries[i].spell->Release();
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+        if (selectedIndex >= GetNumSpells()) selectedIndex = -1;
         item->Release();
         return 1;
     }
@@ -59,4 +66,27 @@ oCItem* oCSpellBook::GetItemByKey(int key) const {
 
 void oCSpellBook::SetPresetKey(int key) {
     if (key >= 1 && key <= kMaxSpells) presetKey = key;
+}
+
+int oCSpellBook::GetSpellPosByKey(int key) const {
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].key == key) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+void oCSpellBook::SetSelection(int index) { selectedIndex = index >= 0 && index < GetNumSpells() ? index : -1; }
+
+oCSpell* oCSpellBook::GetSelectedSpell() const {
+    return selectedIndex >= 0 && selectedIndex < GetNumSpells() ? entries[static_cast<size_t>(selectedIndex)].spell
+                                                                : nullptr;
+}
+
+oCItem* oCSpellBook::GetSelectedItem() const {
+    return selectedIndex >= 0 && selectedIndex < GetNumSpells() ? entries[static_cast<size_t>(selectedIndex)].item
+                                                                : nullptr;
+}
+
+void oCSpellBook::StartClose(bool atOnce) {
+    (void)atOnce;
+    open = false;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class oCItem;
+class oCSpell;
 class zCVob;
 class zCModel;
 
@@ -45,10 +46,36 @@ public:
     void SetPresetKey(int key);
     int GetPresetKey() const { return presetKey; }
 
+    // ---- the selected spell ---------------------------------------------------------
+    // The state of the readied spell: -1 none readied, 2 while it is cast.
+    int GetSelectedSpellState() const { return selectedSpellState; }
+    void SetSelectedSpellState(int state) { selectedSpellState = state; }
+    bool HasSelectedSpell() const { return selectedSpellState >= 0; }
+    // Puts the readied spell away.
+    void StowSelectedSpell() { selectedSpellState = -1; }
+    // ---- selection and the circle ---------------------------------------------------
+    // The position (1 based, in insertion order) of the spell bound to the
+    // key; 0 when the key has none.
+    int GetSpellPosByKey(int key) const;
+    // Selects the spell at the index (0 based); other values select nothing.
+    void SetSelection(int index);
+    // The selected spell, null when nothing is selected.
+    oCSpell* GetSelectedSpell() const;
+    oCItem* GetSelectedItem() const;
+    bool IsOpen() const { return open; }
+    void Open() { open = true; }
+    // Closing ends the circle (at once or after its closing run).
+    void StartClose(bool atOnce);
+    void HideSymbol() { symbolShown = false; }
+    bool IsSymbolShown() const { return symbolShown; }
+    // The circle's frame step.
+    void Process() {}
+
 private:
     struct Entry {
         oCItem* item;
         int key;
+        oCSpell* spell;  // one reference
     };
     std::vector<Entry> entries;
     int presetKey = 0;
@@ -56,6 +83,9 @@ private:
 
     zCVob* owner = nullptr;
     zCModel* ownerModel = nullptr;
-    int selectedIndex = 0;
+    int selectedSpellState = -1;
+    int selectedIndex = -1;
+    bool open = false;
+    bool symbolShown = true;
     float circleHeight = 90.0f;
 };

@@ -235,6 +235,7 @@ oCNpc::~oCNpc() {
     savedSlots.clear();
     ResetThreatThrottle();
     carryVob = nullptr;
+    EndExchangeSession();
     if (zCEventManager* events = GetEventManager(1)) events->FlushMessages();
     // Own records.
     for (oCNpcTalent*& talent : talents) {
@@ -242,6 +243,7 @@ oCNpc::~oCNpc() {
         talent = nullptr;
     }
     DeleteSpellBook();
+    ReleaseRoutine();
     if (oplayer == this) oplayer = nullptr;
     if (zCScriptParser* parser = GameParser()) parser->UnbindObject(s_npcInstances, &scriptBlock);
     if (s_liveCount <= 1) {
@@ -548,10 +550,7 @@ void oCNpc::BindScriptInstance(int index, int fromSavegame) {
         }
     }
     if (scriptBlock.GetInt(OFS_DAMAGETYPE) == 0) scriptBlock.SetInt(OFS_DAMAGETYPE, 2);
-    if (const int routine = QueryRoutineFunc(); routine > 0) {
-        parser->BindInstance("SELF", &scriptBlock);
-        parser->CallScriptFunction(routine);
-    }
+    if (QueryRoutineFunc() > 0) InitRoutine();
     Rename(instanceName);
     if (oCWorld* world = ogame->AsGameWorld(); world && !s_bindingFromArchive) world->AddVobToLists(this);
 }

@@ -27,9 +27,15 @@
 #include <vector>
 
 class oCAIHuman;
+class oCMsgDamage;
 class oCItem;
 class oCMobInter;
+class oCRtnEntry;
+class zCRoute;
 class oCSpellBook;
+class oCSpell;
+class oCMsgWeapon;
+class oCMsgAttack;
 class zCScriptSymbol;
 class zCModel;
 class zCModelPrototype;
@@ -183,6 +189,9 @@ public:
         BS_STAND = 0,
         BS_SWIM = 5,
         BS_DIVE = 7,
+        BS_LIE = 12,
+        BS_STUMBLE = 21,
+        BS_UNCONSCIOUS = 22,
         BS_DEAD = 23
     };
 
@@ -455,11 +464,7 @@ public:
     zCVob* QueryInSlot(const zSTRING& slotName) const;
     oCNpcInventory& QueryInventory() { return inventory; }
     void StoreInInventory(oCItem* item);
-    // Equips an item: flags it and puts weapons into their sheath slot.
-    void EquipItem(oCItem* item);
-    void UnequipItem(oCItem* item);
-    // Unequips an equipped item, equips an unequipped one.
-    void ToggleEquipped(oCItem* item);
+    // (EquipItem, UnequipItem and ToggleEquipped: the equipment block below.)
     // The first usable melee weapon and the first usable ranged weapon with
     // munition, each unless one of its kind is equipped.
     void EquipBestWeapon();
@@ -588,8 +593,7 @@ public:
     // permanent and temporary (AssignAttitude and AssignTempAttitude above).
     int GetPermAttitude() const { return attitude; }
     int GetTempAttitude() const { return tmpAttitude; }
-    // A new day or a new world: armour and munition as the script wants them.
-    void RefreshArmorAndMunition();
+    // (RefreshArmorAndMunition: the equipment block below.)
     // The defend request of "EV_DEFEND" and the fight animation's answer.
     bool defendRequest = false;
     bool defendDone = false;
@@ -635,6 +639,39 @@ public:
     // least twice the levels of those that this NPC hates and other likes.
     int AreWeStronger(const oCNpc* other) const;
 
+    // ==== damage pipeline (game/combat/oDamage_*.cpp) ====================================    // The engine's generic damage call: builds a descriptor and runs it.
+    void OnDamage(zCVob* other, zCVob* source, float damage, int damageType, const zVECTOR3& hitLocation) override;
+    // Runs the damage stages on the descriptor, which they change in place.
+    virtual void OnDamage(oTDamageDescriptor& desc);
+    // Handlers of "EV_DAMAGE_ONCE" and "EV_DAMAGE_PER_FRAME": 1 when done.
+    int EV_DamageOnce(oCMsgDamage& message);
+    int EV_DamagePerFrame(oCMsgDamage& message);
+    // The damage trace switch ("DEBUG DAMAGE"): trace lines go to the log.
+    static void SetDamageDebug(int on);
+    static int GetDamageDebug();
+    // The stages, in pipeline order.
+    void OnDamage_Hit(oTDamageDescriptor& desc);
+    void OnDamage_Condition(oTDamageDescriptor& desc);
+    void OnDamage_Anim(oTDamageDescriptor& desc);
+    void OnDamage_Effects_Start(oTDamageDescriptor& desc);
+    void OnDamage_Script(oTDamageDescriptor& desc);
+    void OnDamage_Events(oTDamageDescriptor& desc);
+    void OnDamage_Sound(oTDamageDescriptor& desc);
+    void OnDamage_Effects_End(oTDamageDescriptor& desc);
+
+    // ==== item screens and exchange (game/npc/oNPC_Exchange.cpp) ================================
+    // Closes the own inventory screen and ends a trade or plunder exchange.
+    void CloseInventoryScreens();
+    // Opens a trade or plunder exchange with the partner over its container.
+    void BeginExchangeSession(oCNpc* partner, oCItemContainer* container);
+    // Closes the open container, ends the partner's side, clears the links.
+    void EndExchangeSession();
+    oCNpc* QueryExchangePartner() const { return exchangePartner; }
+    oCItemContainer* QueryExchangeContainer() const { return exchangeContainer; }
+    static bool IsExchangeRunning() { return s_exchangeRunning; }
+    oCNpc* exchangePartner = nullptr;  // no reference; cleared by both sides
+    oCItemContainer* exchangeContainer = nullptr;  // not owned
+    static bool s_exchangeRunning;
     // ==== AI state machine, news memory and the AI gate (game/ai/oNpc_States.cpp) ==============
     // The NPC's script-driven states and the news it remembers.
     oCNpc_States state;
@@ -805,6 +842,185 @@ public:
     // Reach of the NPC's attacks without a weapon.
     float QueryAttackReach() const;
     // ==== end of the senses block ===============================================================
+    // ==== requirements and equipment (oNPC_Equip.cpp) ==============================================
+    // 1 when the NPC meets the item's circle and attribute requirements;
+    // otherwise the script's "G_CANNOTCAST" or "G_CANNOTUSE" reaction runs
+    // and the answer is 0 (also 0 for no item).
+    int CanUseItem(oCItem* item);
+    // The NPC speaks its can't-use line ("$SC_CANTUSEITEM"); answers whether
+    // it is the player.
+    int OutputCannotUseItem();
+    // Takes off every equipped item the NPC can no longer use (passes until
+    // one changes nothing; a running check is not entered again).
+    void CheckEquippedItems();
+    void ApplyEquipEffects(oCItem* item);
+    void RemoveEquipEffects(oCItem* item);
+    // The effects, the equipped flag and the body slot of the item's kind.
+    // An item the NPC does not carry yet is stored in its inventory first.
+    void EquipItem(oCItem* item);
+    // Only for an equipped item: effects off, flag cleared, out of its slot.
+    void UnequipItem(oCItem* item);
+    // The body slot an equipped item goes to ("ZS_SWORD", "ZS_HELMET", ...),
+    // empty when it has none.
+    static zSTRING EquipSlotOf(const oCItem* item);
+    // Creates items of the instance into the inventory (a stack, or count
+    // single items); at least one.
+    void CreateInvItems(int instanceIndex, int count);
+    // The game object (item) in the first slot of that name, else null.
+    oCVob* QuerySlotVob(const zSTRING& slotName) const;
+    oCItem* QuerySlotItem(const zSTRING& slotName) const;
+    oCItem* QueryInventoryItem(int index) { return inventory.GetEntry(index); }
+    // The toggle of the inventory screen and the scripts, by item category.
+    int ToggleEquipped(oCItem* item);
+    void EquipMeleeWeapon(oCItem* item);
+    void EquipRangedWeapon(oCItem* item);
+    int WearItem(oCItem* item);
+    // 1 when handled, 0 when the player was refused.
+    int UseItem(oCItem* item);
+    // A new day or a new world: armour and munition as the script wants them.
+    void RefreshArmorAndMunition();
+    oCItem* QueryArmor() const { return QuerySlotItem("ZS_TORSO"); }
+    zCVob* QueryRightHandVob() const;
+    zCVob* QueryLeftHandVob() const;
+    void PutInRightHand(zCVob* vob);
+    bool HoldsItemOfInstance(int instanceIndex) const;
+    // The first usable weapon of the kind (2 melee, 4 ranged with munition)
+    // and the first usable armour, each equipped unless it is.
+    void EquipBestWeapon(int kind);
+    void EquipBestArmor();
+    // ==== end of the equipment block =================================================================
+
+    // ==== spell hooks (oNPC_Spell.cpp) ===============================================================
+    oCSpellBook* EnsureSpellBook();
+    void LearnSpell(int number);
+    // The selected spell's queries (fight mode 7 only; -1 otherwise).
+    void SetActiveSpellInfo(int value);
+    int QueryActiveSpellIndex() const;
+    int QueryActiveSpellCategory() const;
+    int QueryActiveSpellLevel() const;
+    bool HasAnySpell() const;
+    // Spells acting on the NPC, newest first (one reference each).
+    void AddActiveSpell(oCSpell* spell);
+    oCSpell* FindActiveSpell(int number) const;
+    // One timer step of every active spell; ended spells go. True when a
+    // spell numbered 47..58 ended (the walk stops there).
+    bool ProcessActiveSpells();
+    void RemoveAllActiveSpells();
+    int CountActiveSpells() const { return static_cast<int>(activeSpells.list.size()); }
+    void ProcessSpellBook();
+    void CloseSpellBook(bool atOnce);
+    // ==== end of the spell block =====================================================================
+
+    // ==== the player's screens and interaction, as the session keys use them ==========================
+    // Which screen the NPC has opened last (its screens show it).
+    enum : int {
+        SCREEN_NONE,
+        SCREEN_STATUS,
+        SCREEN_LOG,
+        SCREEN_MAP
+    };
+    virtual void OpenStatusScreen() { openScreen = SCREEN_STATUS; }
+    virtual void OpenLogScreen() { openScreen = SCREEN_LOG; }
+    virtual void OpenMapScreen() { openScreen = SCREEN_MAP; }
+    int QueryOpenScreen() const { return openScreen; }
+    bool IsInUnconsciousState() const { return QueryBodyState() == kBodyStateUnconscious; }
+    static constexpr int kBodyStateUnconscious = 22;
+    static constexpr int kBodyStateHit = 26;
+    static constexpr int kBodyStateParade = 27;
+    // ==== end of the screens block =====================================================================
+
+    // ==== weapon and attack messages (oNPC_WeaponMsg.cpp, oNPC_AttackMsg.cpp) =======================
+    int EV_DrawWeapon(oCMsgWeapon& msg);
+    int EV_DrawWeapon1(oCMsgWeapon& msg);
+    int EV_DrawWeapon2(oCMsgWeapon& msg);
+    int EV_RemoveWeapon(oCMsgWeapon& msg);
+    int EV_RemoveWeapon1(oCMsgWeapon& msg);
+    int EV_RemoveWeapon2(oCMsgWeapon& msg);
+    int EV_ChooseWeapon(oCMsgWeapon& msg);
+    int EV_ForceRemoveWeapon(oCMsgWeapon& msg);
+    int EV_AttackForward(oCMsgAttack& msg);
+    int EV_AttackLeft(oCMsgAttack& msg);
+    int EV_AttackRight(oCMsgAttack& msg);
+    int EV_AttackRun(oCMsgAttack& msg);
+    int EV_AttackFinish(oCMsgAttack& msg);
+    int EV_Parade(oCMsgAttack& msg);
+    int EV_AimAt(oCMsgAttack& msg);
+    int EV_ShootAt(oCMsgAttack& msg);
+    // Ends aiming: every "EV_AIMAT" queued is marked deleted (true when there
+    // was one); then the weapon is put away and the NPC stands up, as asked.
+    int StopAiming(bool removeWeapon, bool standUp);
+    void ResolveAimTarget(oCMsgAttack& msg, oCNpc*& target, bool& ranged, bool& munition, bool clearOthers);
+    int StepRangedStance(int from, int to);
+    int AimAtTarget(oCNpc* target);
+    // Seconds the NPC has spent in its current AI state (the state machine
+    // counts them).
+    float timeInState = 0.0f;
+    // The shot progress flags of the ranged handlers.
+    int32_t aimOnTarget = 0;
+    int32_t shotStarted = 0;
+    int32_t aimTransitionDone = 0;
+    int32_t aimWasRunning = 0;
+    // ==== end of the weapon block ====================================================================
+    // ==== daily routine link (oNPC_Routine.cpp) ================================================
+    // The script's routine function inserts the entries ("TA", "TA_Min");
+    // times are relative to now while an overlay is being defined.
+    void InsertRoutine(int hour1, int min1, int hour2, int min2, int stateFunc, const zSTRING& waypoint);
+    // Attaches a routine cutscene to the entry inserted last ("TA_CS").
+    void InsertRoutineCutscene(const zSTRING& csName, const zSTRING& roleName);
+    void BeginOverlay();
+    void EndOverlay();
+    void RemoveAllOverlays();
+    // An overlay entry ran out; the last one restores the daily routine.
+    void RemoveOverlayEntry(oCRtnEntry* entry);
+    // Runs the routine function again (it re-inserts the entries).
+    void InitRoutine();
+    // "RTN_" + name + "_" + the script id; unknown names change nothing.
+    void ChangeRoutine(const zSTRING& name);
+    void SetRoutine(int routineFunc);
+    zSTRING GetRoutineName() const;
+    // Makes the entry current (previous: the given one, else the old
+    // current) and plans the route between their waypoints.
+    void ChangeRoutineEntry(oCRtnEntry* now, oCRtnEntry* before);
+    // The state function of the current entry; 0 without one.
+    int GetRoutineStateFunc() const;
+    // No routine, but a start state.
+    bool IsAIStateDriven() const { return !hasRoutine && QueryStartAIState() > 0; }
+    // The state position and, through the nearest waypoint, the waypoint name.
+    void SetAIStatePos(const zVECTOR3& position);
+    const zVECTOR3& GetAIStatePos() const { return aiStatePos; }
+    // The waypoint the NPC stands at or walks to.
+    const zSTRING& GetWaypointName() const { return wpName; }
+    void SetWaypointName(const zSTRING& name) { wpName = name; }
+    // The spawn point the script inserted the NPC at.
+    zSTRING GetSpawnPointName() const { return scriptBlock.GetString(OFS_SPAWNPOINT); }
+    void SetSpawnPointName(const zSTRING& name) { scriptBlock.SetString(OFS_SPAWNPOINT, name); }
+    // The "id" of the script instance.
+    int QueryScriptId() const { return scriptBlock.GetInt(OFS_INSTANCE); }
+    // Routine state start, least form until the state machine drives it:
+    // the state function of the current entry (or the start state) becomes
+    // the running one. 1 when a state was entered.
+    int EnterRoutineState(bool force);
+    // Whether the running state is the routine's.
+    bool IsRoutineActive() const { return routineActive; }
+    int GetRunningStateFunc() const { return runningStateFunc; }
+    // Drops the routine: the manager's entries and box, the route.
+    void ReleaseRoutine();
+    // The overlay entries in a savegame ("rtnCount" and the entries).
+    void WriteRoutineOverlays(zCArchiver& arc);
+    void ReadRoutineOverlays(zCArchiver& arc);
+    bool hasRoutine = false;
+    bool rtnChanged = false;
+    oCRtnEntry* rtnBefore = nullptr;  // not owned
+    oCRtnEntry* rtnNow = nullptr;  // not owned
+    zCRoute* rtnRoute = nullptr;  // owned
+    bool rtnOverlay = false;
+    int32_t rtnOverlayCount = 0;
+    zVECTOR3 aiStatePos{0, 0, 0};
+    int32_t rtnStartAttempts = 0;
+    // The valid flags of the current and the queued state record.
+    bool curStateValid = false;
+    bool nextStateValid = false;
+    // ==== end of the routine link block ===========================================================
 
 protected:
     void WriteBaseEntries(zCArchiver& arc);
@@ -877,6 +1093,10 @@ protected:
     std::vector<std::pair<zSTRING, float>> timedOverlays;
     zVECTOR3 lastSoundPosition{0, 0, 0};
     HeldVob lastSoundSource;
+    // Routine link (oNPC_Routine.cpp).
+    zSTRING wpName;
+    bool routineActive = false;
+    int32_t runningStateFunc = 0;
 
     // ---- senses, fight modes, slots and per-frame work (see the block above) ----
     int FindPerception(int kind) const;
@@ -908,6 +1128,16 @@ protected:
     static bool s_slotExchange;
     static bool s_targetLock;
     static bool s_quietSound;
+    // The active spells (released with the NPC).
+    struct ActiveSpellList {
+        ActiveSpellList() = default;
+        ActiveSpellList(const ActiveSpellList&) = delete;
+        ActiveSpellList& operator=(const ActiveSpellList&) = delete;
+        ~ActiveSpellList();
+        std::vector<oCSpell*> list;  // one reference each, newest first
+    };
+    ActiveSpellList activeSpells;
+    int openScreen = SCREEN_NONE;
 
     static bool s_godMode;
     static float s_angryTime;

@@ -136,6 +136,7 @@ void oCNpc::WriteSavegameEntries(zCArchiver& arc) {
     arc.WriteInt("bsInterruptableOverride", scriptBlock.GetInt(OFS_BSINTERRUPTOVERRIDE));
     arc.WriteInt("npcType", GetNpcType());
     arc.WriteInt("spellMana", spellMana);
+    if (savegame) WriteRoutineOverlays(arc);
 }
 
 // ---- reading -------------------------------------------------------------------------------
@@ -281,6 +282,7 @@ void oCNpc::ReadSavegameEntries(zCArchiver& arc) {
     if (arc.ReadInt("bsInterruptableOverride", value)) scriptBlock.SetInt(OFS_BSINTERRUPTOVERRIDE, value);
     if (arc.ReadInt("npcType", value)) scriptBlock.SetInt(OFS_NPCTYPE, value);
     arc.ReadInt("spellMana", spellMana);
+    ReadRoutineOverlays(arc);
 
     if (GetVisual()) UpdateBodyVisual();
     if (anictrl && GetAI() != anictrl) AttachAI(anictrl);

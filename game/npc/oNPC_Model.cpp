@@ -363,39 +363,6 @@ zSTRING oCNpc::SheathSlotOf(const oCItem* item) {
     return zSTRING();
 }
 
-void oCNpc::EquipItem(oCItem* item) {
-    if (!item || item->TestFlags(oCItem::ITEM_ACTIVE)) return;
-    StoreInInventory(item);
-    item->AddFlags(oCItem::ITEM_ACTIVE);
-    if (item->TestFlags(oCItem::ITEM_ARMOR) || item->GetWear() == oCItem::WEAR_TORSO) {
-        PutInSlot("ZS_TORSO", item, true);
-        UpdateBodyVisual();
-        return;
-    }
-    const zSTRING sheath = SheathSlotOf(item);
-    if (!sheath.empty() && !QueryInSlot(sheath)) PutInSlot(sheath, item, true);
-}
-
-void oCNpc::UnequipItem(oCItem* item) {
-    if (!item || !item->TestFlags(oCItem::ITEM_ACTIVE)) return;
-    item->RemoveFlags(oCItem::ITEM_ACTIVE);
-    for (oCNpcSlot* slot : bodySlots)
-        if (slot->vob == item) {
-            if (zCModel* model = AsModel(GetVisual()))
-                if (zCModelNodeState* node = model->FindNodeByName(slot->name))
-                    model->AttachVisualToNode(node, nullptr);
-            slot->SetVob(nullptr);
-            item->RemoveFlags(oCItem::ITEM_INSLOT);
-            if (slot->name == "ZS_TORSO") UpdateBodyVisual();
-        }
-}
-
-void oCNpc::ToggleEquipped(oCItem* item) {
-    if (!item) return;
-    if (item->TestFlags(oCItem::ITEM_ACTIVE)) UnequipItem(item);
-    else EquipItem(item);
-}
-
 void oCNpc::EquipBestWeapon() {
     bool hasMelee = false, hasRanged = false;
     for (int i = 0; i < inventory.GetNumItems(); ++i) {

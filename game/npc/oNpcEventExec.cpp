@@ -11,8 +11,11 @@
 #include "engine/world/zAIPlayer.h"
 #include "engine/world/zCCSCutscene.h"
 #include "engine/world/zEventManager.h"
+#include "game/ai/oAIHuman.h"
+#include "game/ai/oNpc_States.h"
 #include "game/items/oDialogueManager.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNPC_Internal.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
@@ -82,6 +85,14 @@ int CutsceneStart(oCNpc& npc, zCEventMessage& message) {
         if (!msg.isGlobal) CallWithSelf(npc, -1, "B_SETCUTSCENEPERCEPTIONS", false);
     }
     return 1;
+}
+
+// ---- damage messages -------------------------------------------------------------------------
+
+int DamageOnce(oCNpc& npc, zCEventMessage& message) { return npc.EV_DamageOnce(static_cast<oCMsgDamage&>(message)); }
+
+int DamagePerFrame(oCNpc& npc, zCEventMessage& message) {
+    return npc.EV_DamagePerFrame(static_cast<oCMsgDamage&>(message));
 }
 
 // ---- attack messages ---------------------------------------------------------------------------
@@ -155,6 +166,35 @@ int Wait(oCNpc&, zCEventMessage& message) {
     return msg.time < 0.0f ? 1 : 0;
 }
 
+// An AI state starts: the queue goes, OTHER and VICTIM are bound, the
+// walk ends, and the state (or, without one, the routine's) begins.
+int StartState(oCNpc& npc, zCEventMessage& message) {
+    auto& msg = static_cast<oCMsgState&>(message);
+    const int function = msg.hour;
+    const bool endOld = msg.endOldState, inRoutine = msg.inRoutine;
+    if (!msg.waypointName.empty()) npc.SetWaypointName(msg.waypointName);
+    if (ogame) {
+        zCScriptParser& parser = ogame->GetGameParser();
+        for (const auto& [name, handle] : {std::pair<const char*, zCVob*>{"OTHER", msg.other.Get()},
+                                           std::pair<const char*, zCVob*>{"VICTIM", msg.victim.Get()}}) {
+            auto* bound = handle ? zDYNAMIC_CAST<oCNpc>(handle) : nullptr;
+            parser.BindInstance(name, bound ? bound->GetScriptBlock() : nullptr);
+        }
+    }
+    if (zCEventManager* events = npc.GetEventManager(1)) events->FlushMessages();
+    if (oCAIHuman* ai = npc.QueryAniCtrl()) {
+        ai->ReturnToStand();
+        ai->StopTurnLayer();
+    }
+    if (function > 0) {
+        npc.state.BeginState(function, endOld, inRoutine);
+    } else {
+        npc.state.ClearAIStates();
+        npc.state.EnterRoutineState(true);
+    }
+    return 1;
+}
+
 int SetTime(oCNpc&, zCEventMessage& message) {
     auto& msg = static_cast<oCMsgState&>(message);
     if (ogame && ogame->GetGameClock()) ogame->GetGameClock()->SetTime(msg.hour, msg.minute);
@@ -201,6 +241,8 @@ ClassRows* BuildTable() {
     Set(cs, zCEvMsgCutscene::EV_CS_RESUME, oMSG_ALWAYS_DONE, &CutsceneStart);
 
     Fill(table[oMSGCLASS_DAMAGE], oCMsgDamage::EV_DAMAGE_MAX, oMSG_DONE_WHEN_FINISHED);
+    Set(table[oMSGCLASS_DAMAGE], oCMsgDamage::EV_DAMAGE_ONCE, oMSG_DONE_WHEN_FINISHED, &DamageOnce);
+    Set(table[oMSGCLASS_DAMAGE], oCMsgDamage::EV_DAMAGE_PER_FRAME, oMSG_DONE_WHEN_FINISHED, &DamagePerFrame);
 
     ClassRows& move = table[oMSGCLASS_MOVEMENT];
     Fill(move, oCMsgMovement::EV_MOVE_MAX, oMSG_DONE_WHEN_FINISHED);
@@ -213,6 +255,8 @@ ClassRows* BuildTable() {
     // Nothing sends it and nothing would ever end it: it goes at once
     // instead of blocking the queue.
     Set(attack, oCMsgAttack::EV_ATTACK_UNUSED, oMSG_DELETE_UNEXECUTED);
+    for (int t = oCMsgAttack::EV_ATTACKFORWARD; t <= oCMsgAttack::EV_STOPAIM; ++t)
+        attack.rows[t].handler = oNpcInternal::AttackHandlerFor(t);
 
     ClassRows& conv = table[oMSGCLASS_CONVERSATION];
     Fill(conv, Conv::EV_CONV_MAX, oMSG_DONE_WHEN_FINISHED);
@@ -229,6 +273,7 @@ ClassRows* BuildTable() {
     ClassRows& weapon = table[oMSGCLASS_WEAPON];
     Fill(weapon, oCMsgWeapon::EV_WEAPON_MAX, oMSG_DONE_WHEN_FINISHED);
     for (int t = oCMsgWeapon::EV_ATTACK; t <= oCMsgWeapon::EV_EQUIPARMOR; ++t) Set(weapon, t, oMSG_ALWAYS_DONE);
+    for (int t = 0; t < oCMsgWeapon::EV_WEAPON_MAX; ++t) weapon.rows[t].handler = oNpcInternal::WeaponHandlerFor(t);
 
     ClassRows& manip = table[oMSGCLASS_MANIPULATE];
     Fill(manip, Manip::EV_MANIP_MAX, oMSG_DONE_WHEN_FINISHED);
@@ -241,7 +286,7 @@ ClassRows* BuildTable() {
 
     ClassRows& state = table[oMSGCLASS_STATE];
     Fill(state, oCMsgState::EV_STATE_MAX, oMSG_ALWAYS_DONE);
-    Set(state, oCMsgState::EV_STARTSTATE, oMSG_NEVER_MARKED);
+    Set(state, oCMsgState::EV_STARTSTATE, oMSG_ALWAYS_DONE, &StartState);
     Set(state, oCMsgState::EV_WAIT, oMSG_DONE_WHEN_FINISHED, &Wait);
     Set(state, oCMsgState::EV_SETTIME, oMSG_ALWAYS_DONE, &SetTime);
 
@@ -331,11 +376,4 @@ void oCNpc::HandleEventMessage(zCEventMessage* message, zCVob* source) {
         }
     }
     message->Release();
-}
-
-// ---- least forms the session needs of the NPC until its data model lands ---------------------
-
-void oCNpc::RefreshArmorAndMunition() {
-    if (GetHitpoints() <= 0 || IsCreatureGuild()) return;
-    CallWithSelf(*this, -1, "B_REFRESHARMOR", false);
 }

@@ -220,6 +220,8 @@ public:
     float aimTime = 0.0f;
     bool enableNextHit = false;
     bool finishFlag = false;
+    // A parade that jumps back; the finishing blow's "placed" mark.
+    bool jumpBack = false;
 };
 
 class oCMsgUseItem : public oCNpcMessage {

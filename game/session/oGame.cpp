@@ -14,6 +14,7 @@
 #include "engine/world/zVob.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
+#include "game/ai/oAIHuman.h"
 #include "game/ai/oMission.h"
 #include "game/ai/oNews.h"
 #include "game/ai/oNpc_States.h"
@@ -36,6 +37,7 @@
 #include "game/session/oSavegame.h"
 #include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
+#include "game/session/oZoneMusic.h"
 #include "game/ui/oViewProgressBar.h"
 
 #include <cstdlib>
@@ -195,6 +197,8 @@ void oCGame::StartSession() {
     delete roomList;
     roomList = new oCRoomList();
     if (!spawner) spawner = new oCNpcSpawner();
+    // The music's hero-status question: the player's threat level.
+    oCZoneMusic::SetGameQueries(nullptr, &oCAIHuman::PlayerThreatLevel);
     PumpSystemEvents();
 
     CreateStatusBars();
@@ -283,6 +287,7 @@ void oCGame::EndSession() {
     delete spawner;
     spawner = nullptr;
     ReleaseHeldObjects();
+    oCZoneMusic::SetGameQueries(nullptr, nullptr);
     if (savegameManager) savegameManager->ClearCurrent();
     zCSession::EndSession();
 }
@@ -403,11 +408,6 @@ void oCGame::UpdateViewLayout() {
 }
 
 // ---- the game ------------------------------------------------------------------------------------
-
-int oCGame::HandleInput(int key) {
-    (void)key;
-    return 0;
-}
 
 namespace {
 oCGame::ScriptFunctionRegistrar scriptFunctionRegistrar = nullptr;

@@ -265,6 +265,17 @@ public:
     zSTRING GetWorldFileName() const;
     oCStatisticsLog& GetStatisticsLog() { return statisticsLog; }
 
+    // ==== session keys (oGameInput.cpp) ==================================================================
+    // The keys of the developers (test mode only); true when one was used.
+    virtual int HandleDeveloperKey(int key);
+    // Whether a cutscene that holds the whole game (a global one) runs in
+    // the session's world; the keys then pass on unconsumed.
+    virtual bool IsGlobalCutsceneRunning() const;
+    // The target lock the player's AI and the focus read.
+    static bool IsTargetLocked() { return s_targetLock != 0; }
+    static void SetTargetLocked(bool on) { s_targetLock = on ? 1 : 0; }
+    // ==== end of the session keys block ==================================================================
+
     // ---- test mode and debug output ------------------------------------------------------------
     bool IsInTestMode() const { return testMode; }
     void SetTestMode(bool on);
@@ -339,6 +350,7 @@ protected:
     bool showAnimationDebug = false;
     bool waynetVisible = false;
     bool testMode = false;
+    static int s_targetLock;
     bool waynetEditMode = false;
     bool showClock = false;
     bool showFarClip = false;

@@ -235,6 +235,7 @@ void oCGame::WakeWorldNpcs() {
     if (!gameWorld) return;
     for (oCNpc* npc : gameWorld->GetNpcList())
         if (npc->GetHomeWorld()) npc->PutToSleep(false);
+    routineManager->CreateAllWayBoxes();
 }
 
 // ---- view ranges and the camera light ----------------------------------------------------------

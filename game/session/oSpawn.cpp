@@ -5,11 +5,15 @@
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/world/zEventManager.h"
 #include "engine/world/zVob.h"
+#include "engine/world/zWaynet.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
+#include "game/session/oRtnManager.h"
 #include "game/session/oWorld.h"
 
 #include <algorithm>
@@ -80,8 +84,14 @@ void oCNpcSpawner::CheckAll(bool resetTimers) {
     timer = s_spawnInterval;
     if (resetTimers)
         for (oTSpawnEntry& e : entries) e.timer = 0.0f;
-    if (oCWorld* world = GameWorld())
-        for (oCNpc* npc : world->GetNpcList()) CheckRemoveNpc(npc);
+    if (oCWorld* world = GameWorld()) {
+        const bool noLazyLoad = zoptions && zoptions->HasCommandLineSwitch("NOLAZYLOAD");
+        // A copy of the list: a check may take NPCs out of it.
+        for (oCNpc* npc : world->GetNpcList()) {
+            if (noLazyLoad) npc->EnsureModel();
+            CheckRemoveNpc(npc);
+        }
+    }
     if (spawningEnabled) StepTimer();
 }
 
@@ -120,25 +130,131 @@ void oCNpcSpawner::SpawnPass() {
         npc->Activate(place);
         npc->Release();
     }
+    InsertRoutineNpcs();
+}
+
+void oCNpcSpawner::InsertRoutineNpcs() {
+    oCRtnManager* routines = ogame ? ogame->GetRoutineManager() : nullptr;
+    if (!routines) return;
+    const zVECTOR3 reach(s_insertRange, s_insertRange, s_insertRange);
+    const zTAlignedBox3D box(centre - reach, centre + reach);
+    std::vector<oCNpc*> found;
+    if (!routines->CollectNpcsInBox(box, found)) return;
+    for (oCNpc* npc : found) {
+        if (npc->GetHomeWorld() || npc->IsAnyPlayer()) continue;
+        const zVECTOR3 place = routines->GetRoutinePos(npc);
+        if ((place - centre).Length() >= s_insertRange) {
+            npc->AssignStateFlags(oCNpc::STATE_CONSTRUCTED, true);
+        } else if (npc->QueryStateFlags() & oCNpc::STATE_CONSTRUCTED) {
+            npc->AddReference();
+            npc->Activate(place);
+            npc->Release();
+        }
+    }
+}
+
+void oCNpcSpawner::CheckDialogCamDistance(oCNpc* npc, float distance) const {
+    zCAICamera* ai = zCAICamera::ActiveInstance();
+    if (!ai || ai->GetCurrentModeName() != "CAMMODDIALOG" || distance <= kDialogCamRange || !ogame) return;
+    const int talk = ogame->GetGameParser().FindSymbolIndex("ZS_TALK");
+    if (talk < 0 || npc->GetRunningStateFunc() != talk) return;
+    zerr.Report(zERR_TYPE_FAULT, 0,
+                "U:SPAWN:Shitty DialogCam is not in valid range... >30m. Your dialog-npc may disappear...", 0, 0,
+                __LINE__, "oSpawn", nullptr);
 }
 
 int oCNpcSpawner::CheckRemoveNpc(oCNpc* npc) {
     if (!npc || !npc->GetHomeWorld() || npc->IsAnyPlayer()) return 0;
+    if (zCEventManager* events = npc->GetEventManager(1); events && events->GetCutscene()) return 0;
+    if (!npc->IsLifeless() && npc->GetHitpoints() <= 0) return 0;
     UpdateCentre();
     const zVECTOR3 pos = npc->GetWorldPos();
-    if (EstimateDistance(centre, pos) <= s_removeRange) return 0;
-    // NPCs have no daily routine to bring them back yet: every NPC taken
-    // out is remembered where it stood, so none is lost.
+    const float distance = EstimateDistance(centre, pos);
+    if (distance <= s_removeRange) return 0;
+    // The NPC's home: its routine position, its state position, or (with
+    // neither) where it stands.
+    zVECTOR3 home = pos;
+    if (npc->hasRoutine) {
+        if (oCRtnManager* routines = ogame ? ogame->GetRoutineManager() : nullptr) home = routines->GetRoutinePos(npc);
+    } else if (npc->IsAIStateDriven()) {
+        home = npc->GetAIStatePos();
+    }
+    if (EstimateDistance(centre, home) < s_removeRange) return 0;
+    CheckDialogCamDistance(npc, distance);
     npc->AddReference();
-    npc->Deactivate();
-    npc->AssignStateFlags(oCNpc::STATE_CONSTRUCTED, true);
-    AddSpawnEntry(npc, pos, 0.0f);
+    if (npc->QueryStateFlags() & kSpawnedFlag) {
+        RemoveNpc(npc);
+    } else {
+        npc->Deactivate();
+        npc->AssignStateFlags(oCNpc::STATE_CONSTRUCTED, true);
+        // Corpses and NPCs without a routine come back where they left (or
+        // at their state position); routine NPCs through the routine pass.
+        if (npc->IsLifeless()) AddSpawnEntry(npc, pos, 0.0f);
+        else if (npc->IsAIStateDriven()) AddSpawnEntry(npc, npc->GetAIStatePos(), 0.0f);
+        else if (!npc->hasRoutine) AddSpawnEntry(npc, pos, 0.0f);
+    }
     npc->Release();
     return 1;
 }
 
+oCNpc* oCNpcSpawner::SpawnNpc(int instance, const zVECTOR3& position, float entryTimer) {
+    oCWorld* world = GameWorld();
+    if (!world) return nullptr;
+    zCVob* vob = world->CreateVob(oCWorld::kKindNpc, instance);
+    oCNpc* npc = zDYNAMIC_CAST<oCNpc>(vob);
+    if (!npc) {
+        if (vob) vob->Release();
+        return nullptr;
+    }
+    npc->SetWorldPos(position);
+    world->InsertVob(npc);
+    zVECTOR3 place = position;
+    if (!npc->SearchNpcPos(place)) {
+        world->DetachVob(npc);
+        npc->Release();
+        return nullptr;
+    }
+    npc->AssignStateFlags(oCNpc::STATE_CONSTRUCTED | kSpawnedFlag, true);
+    npc->Activate(place);
+    AddSpawnEntry(npc, position, entryTimer);
+    npc->Release();
+    return npc;
+}
+
+oCNpc* oCNpcSpawner::InsertNpcByInstance(int instance, const zSTRING& spawnPoint, float entryTimer) {
+    oCWorld* world = GameWorld();
+    if (!world) return nullptr;
+    zCVob* vob = world->CreateVob(oCWorld::kKindNpc, instance);
+    oCNpc* npc = zDYNAMIC_CAST<oCNpc>(vob);
+    if (!npc) {
+        if (vob) vob->Release();
+        return nullptr;
+    }
+    zVECTOR3 position(0, 0, 0);
+    bool found = false;
+    if (zCWayNet* waynet = world->GetWayNet())
+        if (zCWaypoint* waypoint = waynet->LookupWaypoint(spawnPoint)) {
+            position = waypoint->GetPositionWorld();
+            found = true;
+        }
+    if (!found)
+        if (zCVob* place = world->LookupVobByName(spawnPoint)) {
+            position = place->GetWorldPos();
+            found = true;
+        }
+    // Without a spawn entry the game world's NPC list keeps the NPC alive.
+    world->AddVobToLists(npc);
+    if (found) {
+        npc->SetSpawnPointName(spawnPoint);
+        AddSpawnEntry(npc, position, entryTimer);
+    }
+    npc->Release();
+    return npc;
+}
+
 void oCNpcSpawner::AddSpawnEntry(oCNpc* npc, const zVECTOR3& position, float entryTimer) {
-    if (!npc) return;
+    if (!npc || (npc->hasRoutine && !npc->IsLifeless())) return;
+    if (npc->IsAIStateDriven()) npc->SetAIStatePos(position);
     npc->AddReference();
     entries.push_back({npc, position, entryTimer});
 }

@@ -7,6 +7,9 @@
 #pragma once
 
 #include "engine/foundation/zAlgebra.h"
+#include "engine/foundation/zString.h"
+
+#include <cstdint>
 
 #include <vector>
 
@@ -22,6 +25,10 @@ public:
     // entry takes ("npc", "spawnPos" and "timer").
     static constexpr int kMaxEntries = 100000;
     static constexpr int kMinBytesPerEntry = 16;
+    // The state flag of NPCs made by SpawnNpc.
+    static constexpr uint32_t kSpawnedFlag = 0x0008;
+    // Beyond this a dialogue NPC's removal is reported.
+    static constexpr float kDialogCamRange = 3000.0f;
 
     struct oTSpawnEntry {
         oCNpc* npc = nullptr;  // one reference
@@ -41,6 +48,15 @@ public:
     void CheckAll(bool resetTimers);
     // 1 when the NPC was taken out of the world.
     int CheckRemoveNpc(oCNpc* npc);
+    // A new NPC of the script instance at the nearest free place to the
+    // position, deleted (not kept) when it leaves; null when the instance
+    // makes no NPC or there is no free place.
+    oCNpc* SpawnNpc(int instance, const zVECTOR3& position, float timer);
+    // A new NPC of the script instance, remembered at the spawn point (a
+    // waypoint, else an object of that name) and put into the world by the
+    // next pass near it; a routine NPC comes through its routine instead.
+    // The game world's NPC list holds it; null when the instance makes no NPC.
+    oCNpc* InsertNpcByInstance(int instance, const zSTRING& spawnPoint, float timer);
     // Remembers an NPC to come back at `position` after `timer` ms of passes.
     // Nothing for null or a living NPC with a daily routine.
     void AddSpawnEntry(oCNpc* npc, const zVECTOR3& position, float timer);
@@ -80,6 +96,10 @@ private:
     // Adds the frame time and runs a pass when an interval is full.
     void StepTimer();
     void SpawnPass();
+    // The pass's second half: routine NPCs whose way box is near come back
+    // at their routine position.
+    void InsertRoutineNpcs();
+    void CheckDialogCamDistance(oCNpc* npc, float distance) const;
     void RemoveEntryAt(size_t index);
     void RemoveEntriesOf(const oCNpc* npc);
 

@@ -433,6 +433,62 @@ TEST_F(AscModelTest, AnimationBoxFollowsTheMovingMesh) {
     EXPECT_LT(ani->aniBox.mins.y, 0.0f);
 }
 
+// Leaves large values on the stack below the caller, where the next call's
+// locals will lie.
+[[gnu::noinline]] void LitterTheStack() {
+    volatile float litter[8192];
+    for (auto& v : litter) v = 1.0e6f;
+}
+
+TEST_F(AscModelTest, AnimationBoxOfAChainBelowAPlacedBoneStaysOnTheMesh) {
+    // root -> spine (70 up) -> head (100 up) with a box on the head: a node
+    // two levels down multiplies its parent's position into its own frame.
+    Node root;
+    root.name = "BIP01";
+    root.pos = {0, 0, 50};
+    Node spine;
+    spine.name = "BIP01 SPINE";
+    spine.parent = "BIP01";
+    spine.pos = {0, 0, 70};
+    Node head;
+    head.name = "BIP01 HEAD";
+    head.parent = "BIP01 SPINE";
+    head.pos = {0, 0, 100};
+    for (int f = 0; f < 4; ++f) {
+        root.posTrack.push_back(root.pos);
+        spine.posTrack.push_back(spine.pos);
+        head.posTrack.push_back(head.pos);
+        head.rotTrack.push_back({{0, 0, 1}, 0.1f * static_cast<float>(f)});
+    }
+    Node carrier;
+    carrier.name = "ZM_HEAD";
+    carrier.parent = "BIP01 HEAD";
+    carrier.pos = {0, 0, 100};
+    carrier.hasMesh = true;
+    carrier.mesh = Box({-8, -8, 100}, {8, 8, 120});
+    carrier.materialRef = 0;
+    const std::string text = Writer()
+                                 .Scene(0, 3)
+                                 .Materials({{"SKIN", "", {1, 1, 1}, {}}})
+                                 .Object(root)
+                                 .Object(spine)
+                                 .Object(head)
+                                 .Object(carrier)
+                                 .Text();
+    ProtoHolder proto;
+    ASSERT_TRUE(Load(proto.proto, text, 6));
+    zCModelAni* ani = nullptr;
+    ASSERT_TRUE(Load(proto.proto, text, zASC_LOAD_ANI, "ANIMS\\TEST.ASC", &ani, 1, 3));
+    ASSERT_NE(ani, nullptr);
+    LitterTheStack();
+    proto->CalcAniBBox(ani);
+    // Head box: 50..70 above the root, 8 to each side, turning a little.
+    EXPECT_NEAR(ani->aniBox.mins.y, 50.0f, 2.0f);
+    EXPECT_NEAR(ani->aniBox.maxs.y, 70.0f, 2.0f);
+    for (const float v : {ani->aniBox.mins.x, ani->aniBox.maxs.x, ani->aniBox.mins.z, ani->aniBox.maxs.z})
+        EXPECT_LT(std::fabs(v), 13.0f);
+}
+
 // ---- model scripts on ASC sources and the conversion handler ----------------------------------
 
 namespace {

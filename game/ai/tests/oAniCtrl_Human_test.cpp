@@ -11,7 +11,10 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zModel.h"
+#include "engine/spatial/zBspTree.h"
+#include "engine/spatial/zPolygon.h"
 #include "engine/world/zEventManager.h"
+#include "game/ai/tests/oHumanAI_testsupport.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -26,22 +29,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-const char* const kNpcClass =
-    "CLASS C_NPC { VAR INT ID; VAR STRING NAME[5]; VAR STRING SLOT; VAR INT NPCTYPE; VAR INT FLAGS;\n"
-    "  VAR INT ATTRIBUTE[8]; VAR INT HITCHANCE[5]; VAR INT PROTECTION[8]; VAR INT DAMAGE[8];\n"
-    "  VAR INT DAMAGETYPE; VAR INT GUILD; VAR INT LEVEL; VAR FUNC MISSION[5]; VAR INT FIGHT_TACTIC;\n"
-    "  VAR INT WEAPON; VAR INT VOICE; VAR INT VOICEPITCH; VAR INT BODYMASS; VAR FUNC DAILY_ROUTINE;\n"
-    "  VAR FUNC START_AISTATE; VAR STRING SPAWNPOINT; VAR INT SPAWNDELAY; VAR INT SENSES;\n"
-    "  VAR INT SENSES_RANGE; VAR INT AIVAR[70]; VAR STRING WP; VAR INT EXP; VAR INT EXP_NEXT; VAR INT LP;\n"
-    "  VAR INT BODYSTATEINTERRUPTABLEOVERRIDE; VAR INT NOFOCUS; };\n"
-    "CLASS C_ITEM { VAR INT ID; };\n";
 
 // The guild-value class: 28 int rows, the two blood-name rows, the turn rate.
 std::string GilClass(bool wrongOrder = false) {
@@ -60,61 +54,13 @@ std::string GilClass(bool wrongOrder = false) {
     return text;
 }
 
-class TestGame : public oCGame {};
+using aitest::Identity;
 
-zMATRIX4 Identity() {
-    zMATRIX4 m;
-    m.SetToIdentity();
-    return m;
-}
-
-class AniCtrlTest : public optiontest::OptionTest {
+class AniCtrlTest : public aitest::HumanGameTest {
 protected:
-    void SetUp() override {
-        OptionTest::SetUp();
-        MakeTree();
-        zoptions = &Start();
-        zInstallObjectFactory(new oCObjectFactory());
-        zCVisual::InitVisualClasses();
-        game = new TestGame();
-        ogame = game;
-        oCNpc::ResetScriptInfo();
-        oCAniCtrl_Human::ResetGuildValues();
-        savedMillis = ztimer.frameMillisInt;
-        savedFactor = ztimer.motionFactor;
-        SetFrame(10, 1.0f);
-    }
     void TearDown() override {
-        for (oCNpc* npc : npcs) npc->Release();
-        if (world) {
-            world->DeleteGameLists();
-            game->AssignWorld(nullptr);
-        }
-        oplayer = nullptr;
-        delete game;
-        ogame = nullptr;
-        oCNpc::ResetScriptInfo();
-        oCAniCtrl_Human::ResetGuildValues();
         oCAniCtrl_Human::turnsEnabled = true;
-        for (zCModelPrototype* proto : protos) proto->DropReference();
-        zCVisual::CleanupVisualClasses();
-        ztimer.frameMillisInt = savedMillis;
-        ztimer.motionFactor = savedFactor;
-        zoptions = nullptr;
-        OptionTest::TearDown();
-    }
-
-    void Compile(const std::string& script) {
-        ASSERT_EQ(game->GetGameParser().CompileSourceText("AI.D", zSTRING(kNpcClass) + script.c_str()), 0);
-        ASSERT_GE(game->GetGameParser().LinkCode(), 0);
-        world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
-        game->AssignWorld(world);
-    }
-
-    static void SetFrame(uint32_t millis, float factor) {
-        ztimer.frameMillisInt = millis;
-        ztimer.frameMillis = static_cast<float>(millis);
-        ztimer.motionFactor = factor;
+        HumanGameTest::TearDown();
     }
 
     // A human model of that name with the animations listed (10 frames each,
@@ -152,7 +98,6 @@ protected:
         return npc;
     }
 
-    static zCModel* ModelOf(oCNpc* npc) { return npc->FetchModel(); }
     static int Id(oCNpc* npc, const char* ani) { return ModelOf(npc)->ResolveAniName(ani); }
     // Plays the animation alone on the base layer at a played fraction.
     static void PlayAt(oCNpc* npc, const char* ani, float fraction) {
@@ -163,14 +108,9 @@ protected:
         ASSERT_NE(inst, nullptr) << ani;
         inst->actFrame = fraction * static_cast<float>(inst->GetNumFrames());
     }
-    static bool Playing(oCNpc* npc, const char* ani) { return ModelOf(npc)->IsAnimationRunning(ani); }
 
-    TestGame* game = nullptr;
-    oCWorld* world = nullptr;
-    std::vector<zCModelPrototype*> protos;
-    std::vector<oCNpc*> npcs;
-    uint32_t savedMillis = 0;
-    float savedFactor = 1.0f;
+    // Level polygons outlive the world that holds them.
+    std::vector<std::unique_ptr<zCPolygon>> levelPolys;
 };
 
 // ---- ani ids -----------------------------------------------------------------------------------
@@ -676,6 +616,96 @@ TEST_F(AniCtrlTest, RestoreAtPositionRevivesInTheStand) {
     EXPECT_TRUE(npc->GetCollDetStat());
 }
 
+// Level polygons for the placement and room tests, kept by the fixture and
+// put into the world's tree at once.
+class LevelPolys {
+public:
+    explicit LevelPolys(std::vector<std::unique_ptr<zCPolygon>>& kept) : polys(kept) {}
+    // Four corners; the winding makes the polygon face along `facing`.
+    void Quad(zVECTOR3 a, zVECTOR3 b, zVECTOR3 c, zVECTOR3 d, const zVECTOR3& facing) {
+        if (CrossProduct(b - a, c - a) * facing < 0.0f) std::swap(b, d);
+        auto poly = std::make_unique<zCPolygon>();
+        poly->SetVertices({a, b, c, d});
+        polys.push_back(std::move(poly));
+    }
+    void Floor(float y, float x0, float z0, float x1, float z1, bool up = true) {
+        Quad({x0, y, z0}, {x0, y, z1}, {x1, y, z1}, {x1, y, z0}, zVECTOR3(0, up ? 1.0f : -1.0f, 0));
+    }
+    // A wall in the plane x = x0 facing along +x (or -x).
+    void WallX(float x0, float z0, float z1, float y0, float y1, float facing) {
+        Quad({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, zVECTOR3(facing, 0, 0));
+    }
+    void WallZ(float z0, float x0, float x1, float y0, float y1, float facing) {
+        Quad({x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, zVECTOR3(0, 0, facing));
+    }
+    void BuildInto(zCWorld* world) {
+        std::vector<zCPolygon*> list;
+        for (const auto& poly : polys) list.push_back(poly.get());
+        world->GetBspTree()->BuildFlat(list);
+    }
+    std::vector<std::unique_ptr<zCPolygon>>& polys;
+};
+
+TEST_F(AniCtrlTest, BeamToPositionKeepsClearOfOpenSkyAndLowCeilings) {
+    Compile("");
+    MakeModel("BEAMED", {"S_RUN", "S_RUNL"});
+    LevelPolys level(levelPolys);
+    level.Floor(0, -3000, -1000, 3000, 1000);
+    level.Floor(200, 500, -1000, 1000, 1000, false);  // a low ceiling
+    level.Floor(2000, -1000, -1000, -500, 1000, false);  // a high one
+    level.BuildInto(world);
+    oCNpc* npc = Npc("BEAMED");
+    struct Row {
+        const char* what;
+        zVECTOR3 from, target, expected;
+    };
+    const Row rows[] = {
+        {"open sky near the ground: lifted", {0, 100, 0}, {0, 100, 0}, {0, 250, 0}},
+        {"open sky far above the ground: not moved", {0, 100, 0}, {100, 900, 0}, {0, 100, 0}},
+        {"under a low ceiling: put as asked", {700, 100, 0}, {700, 100, 0}, {700, 100, 0}},
+        {"under a high ceiling: lifted", {-700, 100, 0}, {-700, 100, 0}, {-700, 250, 0}},
+    };
+    for (const Row& row : rows) {
+        npc->SetWorldPos(row.from);
+        npc->BeamToPosition(row.target);
+        const zVECTOR3 at = npc->GetWorldPos();
+        EXPECT_NEAR(at.x, row.expected.x, 0.01f) << row.what;
+        EXPECT_NEAR(at.y, row.expected.y, 0.01f) << row.what;
+    }
+}
+
+TEST_F(AniCtrlTest, RoomTestsSeeWallsAndDrops) {
+    Compile("");
+    MakeModel("ROOMY", {"S_RUN", "S_RUNL"});
+    LevelPolys level(levelPolys);
+    // Ground from x -1000 to 80 (a drop beyond), a wall 40 to the left of
+    // the spot at x = -400 and one 40 behind the spot at z = 400. The
+    // fixture figure has no height: its origin stands 40 above the ground.
+    level.Floor(0, -1000, -1000, 80, 1000);
+    level.WallX(-440, -1000, 1000, 0, 400, 1.0f);
+    level.WallZ(360, -1000, 80, 0, 400, 1.0f);
+    level.BuildInto(world);
+    oCNpc* npc = Npc("ROOMY");
+    struct Row {
+        const char* where;
+        zVECTOR3 at;
+        bool left, right, back;
+    };
+    const Row rows[] = {
+        {"open ground", {-200, 40, -400}, true, true, true},
+        {"wall to the left", {-400, 40, -400}, false, true, true},
+        {"drop to the right", {0, 40, -400}, true, false, true},
+        {"wall behind", {-200, 40, 400}, true, true, false},
+    };
+    for (const Row& row : rows) {
+        npc->SetWorldPos(row.at);
+        npc->QueryAniCtrl()->PrepareFrame(npc);
+        EXPECT_EQ(npc->CanStrafeSafely(true, -1), row.left) << row.where;
+        EXPECT_EQ(npc->CanStrafeSafely(false, -1), row.right) << row.where;
+        EXPECT_EQ(npc->CanJumpBackSafely(-1), row.back) << row.where;
+    }
+}
+
 // ---- savegame --------------------------------------------------------------------------------------
 
 TEST_F(AniCtrlTest, TheControllerRoundTripsInSavegamesOnly) {
@@ -774,6 +804,16 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     for (const char* node : {"BIP01", "BIP01 HEAD", "ZS_RIGHTHAND", "ZS_LEFTHAND", "ZS_SWORD", "ZS_LONGSWORD", "ZS_BOW",
                              "ZS_CROSSBOW", "ZS_HELMET", "ZS_TORSO"})
         EXPECT_NE(ModelOf(npc)->FindNodeByName(node), nullptr) << node;
+
+    // Every animation's box stays around the figure (a figure about 180
+    // high): a box made of unsound node frames reaches far out.
+    for (int i = 0; i < proto->GetNumAni(); ++i) {
+        const zCModelAni* ani = proto->GetAni(i);
+        if (!ani || ani->numFrames <= 0) continue;
+        const zTAlignedBox3D& box = ani->aniBox;
+        for (const float v : {box.mins.x, box.mins.y, box.mins.z, box.maxs.x, box.maxs.y, box.maxs.z})
+            EXPECT_LT(std::fabs(v), 400.0f) << ani->GetAniName();
+    }
 
     // Each animation of the script is one the controller reads (the look's
     // nine poses and the plain stand aside).

@@ -4,6 +4,7 @@
 // start refusals and the savegame form.
 #include "game/ai/oNpc_States.h"
 #include "game/ai/tests/oAIScript_testsupport.h"
+#include "game/items/oMobInter.h"
 
 #include "engine/camera/zCCSCutscene.h"
 #include "engine/foundation/zArchiver.h"
@@ -192,13 +193,15 @@ TEST_F(StatesTest, ThePlayerKeepsOnlyMagicDeadAndUnconsciousStates) {
 
 TEST_F(StatesTest, InterruptingKeepsTheActivityOfAnNpcUsingAMobOrAnItem) {
     oCNpc* user = Npc("NPC_B");
-    user->AssignInteractMob(npc);
+    auto* bench = new oCMobInter();
+    user->AssignInteractMob(bench);
     MakeBusy(user);
     MakeBusy(npc);
     for (oCNpc* who : {user, npc}) who->state.BeginState(Symbol("ZS_B"), false, false);
     EXPECT_EQ(user->GetEventManager()->CountMessages(), 1);
     EXPECT_EQ(npc->GetEventManager()->CountMessages(), 0);
     user->AssignInteractMob(nullptr);
+    bench->Release();
 }
 
 TEST_F(StatesTest, RoutineStartRefusalsSetTheFailureTextWithoutALogLine) {

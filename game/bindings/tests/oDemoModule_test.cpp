@@ -3,6 +3,7 @@
 // layouts the engine binds, it declares every name the engine looks up, a
 // compiled copy loads back the same, and a new game on the demo level puts
 // the hero, the people and the things where the scripts say.
+#include "engine/camera/zAICamera.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zWinWindow.h"
@@ -23,11 +24,14 @@
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
+#include "game/session/oGameClock.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oInfo.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oRtnManager.h"
 #include "game/session/oSavegame.h"
 #include "game/session/oScriptLayouts.h"
+#include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
 #include "tests/support/log_testsupport.h"
 
@@ -588,11 +592,11 @@ void CheckNewGame(oCGame* game) {
         // Day and night entries name different places.
         EXPECT_NE(WaypointAt(routine, 23), waypoint) << person.routine;
     }
-    // The guard carries his sword (in his pack until equipping at insertion
-    // keeps the NPC's placement sound).
+    // The guard carries his sword equipped.
     oCNpc* guard = ListedByInstance(world->GetNpcList(), "NPC_GUARD");
     ASSERT_NE(guard, nullptr);
-    ASSERT_EQ(guard->QueryInventory().GetEntryCount(), 1);
+    ASSERT_EQ(guard->QueryInventory().GetNumItems(), 1);
+    EXPECT_TRUE(guard->QueryInventory().GetItem(0)->TestFlags(oCItem::ITEM_ACTIVE));
 
     // The potion near the start, the torch and the map in the world.
     const struct {
@@ -716,6 +720,92 @@ TEST_F(DemoEngineStartTest, NewGameOnTheDemoLevelPlacesTheHeroThePeopleAndTheThi
         CheckNewGame(game);
         CheckThingsSurviveASaveAndLoad(game);
         CheckAnItemDrawsIntoAView();
+        delete game;
+        ogame = nullptr;
+        oplayer = nullptr;
+    });
+}
+
+// The demo's people live by their routines: at the start each stands at
+// its routine's waypoint in the routine's state; the clock passing an
+// entry's start switches the state; the hero walking away (the ranges set
+// smaller) takes a character out, coming back brings it in again at its
+// routine position.
+void CheckRoutinesOfTheDemoPeople(oCGame* game) {
+    zCScriptParser& parser = game->GetGameParser();
+    zCScriptParser::SetReparse(true);
+    ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
+    zCScriptParser::SetReparse(false);
+    game->AssignWorld(theObjectFactory->NewWorld());
+    game->CreateGameClock();
+    game->LoadGame(-2, "DEMOLEVEL.VLK");
+    oCWorld* world = game->AsGameWorld();
+    ASSERT_NE(world, nullptr);
+    zCWayNet* waynet = world->GetWayNet();
+    ASSERT_NE(waynet, nullptr);
+    oCNpc* hero = oCGame::GetHero();
+    ASSERT_NE(hero, nullptr);
+    oCNpc* bram = ListedByInstance(world->GetNpcList(), "NPC_BRAM");
+    oCNpc* guard = ListedByInstance(world->GetNpcList(), "NPC_GUARD");
+    ASSERT_TRUE(bram && guard);
+    const auto state = [&](oCNpc* npc) {
+        zCScriptSymbol* symbol = parser.GetSymbolByIndex(npc->GetRunningStateFunc());
+        return symbol ? std::string(symbol->name.ToChar()) : std::string("none");
+    };
+    const auto at = [&](oCNpc* npc, const char* waypoint) {
+        zCWaypoint* wp = waynet->LookupWaypoint(waypoint);
+        return wp && FlatDistance(npc->GetWorldPos(), wp->GetPositionWorld()) < 150.0f;
+    };
+
+    // A new game at 8:00.
+    EXPECT_EQ(state(bram), "ZS_STAND");
+    EXPECT_EQ(state(guard), "ZS_GUARD");
+    EXPECT_TRUE(at(bram, "WP_TERRAIN_EAST"));
+    EXPECT_TRUE(at(guard, "WP_MOUTH"));
+    EXPECT_EQ(bram->GetWaypointName(), "WP_TERRAIN_EAST");
+
+    // Shortly before eight in the evening, then past it: Bram goes to sleep.
+    game->SetWorldTime(0, 19, 59);
+    EXPECT_EQ(state(bram), "ZS_STAND");
+    game->GetGameClock()->AdvanceBy(oCGameClock::kUnitsPerMinute * 1.5f);
+    EXPECT_EQ(state(bram), "ZS_SLEEP");
+    EXPECT_EQ(bram->GetWaypointName(), "WP_ROOM_SOUTH");
+    EXPECT_EQ(state(guard), "ZS_GUARD");
+
+    // The hero walks far off with smaller ranges: Bram leaves the world.
+    oCNpcSpawner::SetInsertRange(1500.0f);
+    oCNpcSpawner::SetRemoveRange(2000.0f);
+    // The camera (the spawn centre while its AI runs) goes with the hero.
+    const auto walkTo = [&](const zVECTOR3& place) {
+        hero->SetWorldPos(place);
+        if (zCAICamera* ai = zCAICamera::ActiveInstance(); ai && ai->GetCameraVob())
+            ai->GetCameraVob()->SetWorldPos(place);
+    };
+    walkTo(hero->GetWorldPos() + zVECTOR3(0, 0, 100000));
+    game->GetSpawner()->CheckAll(false);
+    EXPECT_EQ(bram->GetHomeWorld(), nullptr);
+    EXPECT_EQ(guard->GetHomeWorld(), nullptr);
+    // Back beside where Bram's routine puts him: he is there again.
+    const zVECTOR3 routinePos = game->GetRoutineManager()->GetRoutinePos(bram);
+    walkTo(routinePos + zVECTOR3(300, 0, 0));
+    game->GetSpawner()->CheckAll(false);
+    ASSERT_EQ(bram->GetHomeWorld(), world);
+    EXPECT_LT(FlatDistance(bram->GetWorldPos(), routinePos), 150.0f);
+    oCNpcSpawner::SetInsertRange(oCNpcSpawner::kDefaultInsertRange);
+    oCNpcSpawner::SetRemoveRange(oCNpcSpawner::kDefaultRemoveRange);
+}
+
+TEST_F(DemoEngineStartTest, TheDemoPeopleFollowTheirRoutinesAndTheSpawner) {
+    enginetest::RunInChild([&] {
+        ParseCommandLine("-zwindow");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        void* window = plat::MainWindowHandle();
+        ASSERT_EQ(StartEngine(window), 1);
+        zInstallObjectFactory(new oCObjectFactory());
+        InstallGameScriptFunctions();
+        auto* game = new oCGame();
+        ogame = game;
+        CheckRoutinesOfTheDemoPeople(game);
         delete game;
         ogame = nullptr;
         oplayer = nullptr;

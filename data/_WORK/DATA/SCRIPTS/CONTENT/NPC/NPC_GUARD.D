@@ -24,6 +24,6 @@ INSTANCE NPC_GUARD(C_NPC) {
     sensesRange = 2000;
     B_SetHumanVisual(self, 2, 2);
     Npc_SetTalentSkill(self, NPC_TALENT_1H, 1);
-    CreateInvItem(self, ItMw_Sword);
+    EquipItem(self, ItMw_Sword);
     dailyRoutine = Rtn_Start_2;
 };

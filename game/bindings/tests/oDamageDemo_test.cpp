@@ -1,0 +1,118 @@
+// A fight on the demo level, the engine started on a copy of the shipped
+// data: a character struck again and again through the engine's damage call
+// until it falls ends up dead and lying still, and at blood detail 2 its
+// wounds sprayed blood and stained the ground.
+#include "engine/foundation/zTimer.h"
+#include "engine/frame/zWinWindow.h"
+#include "engine/mesh/zModel.h"
+#include "engine/sky/zParticle.h"
+#include "engine/startup/tests/zDemo_testsupport.h"
+#include "engine/startup/tests/zEngine_testsupport.h"
+#include "engine/world/zEventManager.h"
+#include "game/ai/oAIHuman.h"
+#include "game/bindings/oGameExternal.h"
+#include "game/combat/oDamage.h"
+#include "game/npc/oNPC.h"
+#include "game/session/oGame.h"
+#include "game/session/oGameOptions.h"
+#include "game/session/oGame_internal.h"
+#include "game/session/oObjectFactory.h"
+#include "game/session/oWorld.h"
+#include "tests/support/log_testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class DemoDamageTest : public enginetest::EngineTest {
+protected:
+    void SetUp() override {
+        injectScripts = false;
+        EngineTest::SetUp();
+        const std::string copyError = demotest::CopyFreshDemoData(root);
+        ASSERT_TRUE(copyError.empty()) << copyError;
+        SetOptionsExecutableDirectory(zSTRING((root / "SYSTEM").string()));
+    }
+};
+
+oCNpc* ByInstance(oCWorld* world, const char* instance) {
+    for (oCNpc* npc : world->GetNpcList())
+        if (npc->QueryInstanceName() == instance) return npc;
+    return nullptr;
+}
+
+int CountSprays(zCWorld* world) {
+    struct Counter : zCVobCallback {
+        int count = 0;
+        void HandleVob(zCVob* vob, void*) override {
+            if (vob && zDYNAMIC_CAST<zCParticleFX>(vob->GetVisual())) ++count;
+        }
+    } counter;
+    world->WalkVobTree(counter, nullptr);
+    return counter.count;
+}
+
+void FightOnTheDemoLevel() {
+    auto* game = new oCGame();
+    ogame = game;
+    zCScriptParser::SetReparse(true);
+    ASSERT_TRUE(game->PrepareScriptParser("CONTENT\\TARVOS.SRC"));
+    zCScriptParser::SetReparse(false);
+    game->AssignWorld(theObjectFactory->NewWorld());
+    game->CreateGameClock();
+    game->LoadGame(-2, "DEMOLEVEL.VLK");
+    oCWorld* world = game->AsGameWorld();
+    ASSERT_NE(world, nullptr);
+    oCNpc* bram = ByInstance(world, "NPC_BRAM");
+    ASSERT_NE(bram, nullptr);
+    ASSERT_NE(bram->QueryAniCtrl(), nullptr);
+    bram->bloodEnabled = 1;
+    GameSettings().bloodDetail = 2;
+    const int spraysBefore = CountSprays(world);
+
+    testsupport::LogCapture log;
+    int blows = 0;
+    while (!bram->IsLifeless() && blows < 100) {
+        // Blows from nobody (a trap's blade): no attacker knocks him out
+        // instead, so he dies when his hitpoints are gone.
+        bram->OnDamage(nullptr, nullptr, 15.0f, oEDamageType_Edge, bram->GetWorldPos() + zVECTOR3(0, 100, 0));
+        ++blows;
+    }
+    ASSERT_TRUE(bram->IsLifeless()) << blows;
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+
+    // Frames go by: his messages run, his animations advance, and the dying
+    // step lays the body down and keeps it still.
+    bool dead = false;
+    for (int frame = 0; frame < 200; ++frame) {
+        ztimer.SetFrameTime(20.0f);
+        zCEventManager::ProcessActiveManagers();
+        if (zCModel* model = bram->FetchModel()) model->StepAnimations(20.0f);
+        dead = bram->QueryAniCtrl()->UpdateDeadState();
+    }
+    EXPECT_TRUE(dead);
+    EXPECT_EQ(bram->QueryBodyState(), oCNpc::BS_DEAD);
+    EXPECT_EQ(bram->GetEventManager()->CountMessages(), 0);
+    EXPECT_GT(CountSprays(world) - spraysBefore, 0);
+    EXPECT_GT(bram->QueryAniCtrl()->GetNumBloodMarks(), 0u);
+
+    delete game;
+    ogame = nullptr;
+    oplayer = nullptr;
+}
+
+}  // namespace
+
+TEST_F(DemoDamageTest, ACharacterStruckUntilHeFallsLiesDeadAndBled) {
+    enginetest::RunInChild([&] {
+        ParseCommandLine("-zwindow");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        void* window = plat::MainWindowHandle();
+        ASSERT_EQ(StartEngine(window), 1);
+        zInstallObjectFactory(new oCObjectFactory());
+        InstallGameScriptFunctions();
+        FightOnTheDemoLevel();
+    });
+}

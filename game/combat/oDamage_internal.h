@@ -1,0 +1,50 @@
+// What the damage stages share among their source files: the damage trace,
+// script constants, and the NPC services the stages call that the NPC core
+// does not offer yet, in their least working form.
+#pragma once
+
+#include "engine/foundation/zString.h"
+
+class oCNpc;
+class zCScriptParser;
+class zCVob;
+
+namespace oDamageStage {
+
+// With the damage debug switch on: one Info line of the trace, the four
+// texts padded to 30, 30, 40 and 40 characters.
+void Trace(const char* stage, const char* step, const char* label, const zSTRING& value);
+zSTRING Num(float value);
+zSTRING Num(int value);
+
+// The game script, or null without a session.
+zCScriptParser* GameParser();
+// The script's integer constant of that name; `fallback` when it has none.
+int ReadIntConstant(const char* name, int fallback);
+
+}  // namespace oDamageStage
+
+// The NPC services the damage stages use, until the NPC core provides them:
+// interrupting, dropping unconscious and
+// dying.
+namespace oDamageNpc {
+
+// Ends what the NPC does: action mode, its animations above the base
+// layer, its face, its voices and its exchange; the spell book's spell is
+// stowed when closeSpellBook or (a non-player without override).
+void BreakOffActivities(oCNpc& npc, bool onlyInterruptable, bool closeSpellBook);
+// Hitpoints 1, body state unconscious, the falling animation by azimuth,
+// "ZS_UNCONSCIOUS" with OTHER bound to the attacker, "ASSESSDEFEAT".
+void DropUnconscious(oCNpc& npc, float azimuth, oCNpc* attacker);
+// Body state dead, "ZS_DEAD" with OTHER bound to the killer, "ASSESSMURDER",
+// hitpoints 0. Nothing more for an NPC already dead.
+void EnterDeath(oCNpc& npc, oCNpc* killer);
+
+}  // namespace oDamageNpc
+
+namespace oDamageStage {
+// Forgets the minimal-damage constants read on the first hit evaluation, so
+// that the next evaluation reads them again (a test that compiles another
+// script).
+void ResetMinimalDamageConstants();
+}  // namespace oDamageStage

@@ -1,0 +1,42 @@
+// Item screens of an NPC: its own inventory screen and the trade or plunder
+// exchange it may run with a partner over a container. Closing them is
+// harmless when nothing is open, so it may run at any time.
+#include "engine/ui/zInput.h"
+#include "game/items/oItemContainer.h"
+#include "game/npc/oNPC.h"
+
+bool oCNpc::s_exchangeRunning = false;
+
+void oCNpc::CloseInventoryScreens() {
+    if (inventory.IsOpen()) {
+        inventory.Close();
+        // The screen swallowed the held keys: their repeat starts over.
+        if (zinput) zinput->RestartKeyRepeat(0);
+    }
+    EndExchangeSession();
+}
+
+void oCNpc::BeginExchangeSession(oCNpc* partner, oCItemContainer* container) {
+    EndExchangeSession();
+    if (partner == this) partner = nullptr;
+    if (partner) partner->EndExchangeSession();
+    exchangePartner = partner;
+    exchangeContainer = container;
+    if (container) container->Open();
+    if (partner) {
+        partner->exchangePartner = this;
+        partner->exchangeContainer = container;
+    }
+    s_exchangeRunning = true;
+}
+
+void oCNpc::EndExchangeSession() {
+    oCNpc* partner = exchangePartner;
+    oCItemContainer* container = exchangeContainer;
+    if (!partner && !container) return;
+    exchangePartner = nullptr;
+    exchangeContainer = nullptr;
+    if (container) container->Close();
+    if (partner && partner->exchangePartner == this) partner->EndExchangeSession();
+    s_exchangeRunning = false;
+}
