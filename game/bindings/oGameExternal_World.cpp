@@ -90,7 +90,8 @@ int Ext_CreateInvItem() {
     const int instance = PopInt();
     oCNpc* npc = PopNpc();
     oCWorld* world = SessionWorld();
-    if (!npc || !world) return 0;
+    // A savegame's world state brings the inventories along.
+    if (!npc || !world || ogame->IsLoadingSavegameState()) return 0;
     SaveSelfOtherVictim();
     if (oCItem* item = NewItem(*world, instance)) {
         npc->StoreInInventory(item);
@@ -105,7 +106,8 @@ int Ext_EquipItem() {
     const int instance = PopInt();
     oCNpc* npc = PopNpc();
     oCWorld* world = SessionWorld();
-    if (!npc || !world) return 0;
+    // A savegame's world state brings the inventories along.
+    if (!npc || !world || ogame->IsLoadingSavegameState()) return 0;
     if (oCItem* item = NewItem(*world, instance)) {
         npc->EquipItem(item);  // into the inventory, flagged and in its slot
         item->Release();

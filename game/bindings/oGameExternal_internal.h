@@ -39,5 +39,8 @@ void ReturnString(zSTRING& own, zSTRING&& text);
 void AddNpcScriptHandlers(oTScriptHandlerList& list);
 void AddSoundModelScriptHandlers(oTScriptHandlerList& list);
 void AddWorldScriptHandlers(oTScriptHandlerList& list);
+void AddActionQueueScriptHandlers(oTScriptHandlerList& list);
+void AddLookupScriptHandlers(oTScriptHandlerList& list);
+void AddInfoScriptHandlers(oTScriptHandlerList& list);
 void AddStateScriptHandlers(oTScriptHandlerList& list);
 void AddRoutineScriptHandlers(oTScriptHandlerList& list);

@@ -281,6 +281,8 @@ public:
     zCVobHandle victim;
     bool endOldState = false;
     bool inRoutine = false;
+    // EV_SETNPCSTOSTATE: the radius around the sender (not archived).
+    int32_t radius = 0;
 };
 
 class oCMsgManipulate : public oCNpcMessage {

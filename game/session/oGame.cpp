@@ -30,6 +30,7 @@
 #include "game/session/oGameInfo.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
+#include "game/session/oInfo.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oRoom.h"
 #include "game/session/oRtnManager.h"
@@ -96,6 +97,8 @@ oCGame::~oCGame() {
     guildTable = nullptr;
     delete itemReactions;
     itemReactions = nullptr;
+    delete infoManager;
+    infoManager = nullptr;
     delete roomList;
     roomList = nullptr;
     delete spawner;
@@ -119,6 +122,11 @@ void oCGame::CreateAIManagers() {
     oCNpc_States::ResetProcessState();
     newsManager = new oCNewsManager();
     voiceModules = new oCVoiceModules();
+}
+
+void oCGame::RebuildInfoList() {
+    delete infoManager;
+    infoManager = new oCInfoManager(&gameParser);
 }
 
 oCDialogueManager* oCGame::GetDialogueManager() {
@@ -185,6 +193,7 @@ void oCGame::StartSession() {
     CreateAIManagers();
     delete itemReactions;
     itemReactions = new oCItemReactManager(&gameParser);
+    RebuildInfoList();
     delete roomList;
     roomList = new oCRoomList();
     if (!spawner) spawner = new oCNpcSpawner();

@@ -287,6 +287,13 @@ public:
     bool IsDebugInstance(const zCObject* object) const;
 
     bool IsPaused() const { return paused; }
+
+    // ---- dialogue infos and world loading -------------------------------------------------
+    // Makes the info list anew from the game script (the old one goes).
+    void RebuildInfoList();
+    // While a savegame's world state is read (the NPCs' inventories come
+    // from it, so the scripts create no items for them).
+    bool IsLoadingSavegameState() const { return loadingSavegameState; }
     void SetForcedFrameTime(float seconds) { forcedFrameTime = seconds; }
 
     // Console routines.

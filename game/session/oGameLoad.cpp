@@ -22,6 +22,7 @@
 #include "game/session/oGameClock.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
+#include "game/session/oInfo.h"
 #include "game/session/oRoom.h"
 #include "game/session/oRtnManager.h"
 #include "game/session/oSavegame.h"
@@ -290,6 +291,8 @@ void oCGame::ClearGameData() {
     for (const char* name : {"SELF", "OTHER", "VICTIM", "ITEM"}) gameParser.BindInstance(name, nullptr);
     if (spawner) spawner->ClearEntries();
     dialogueManager.reset();
+    // A new game and a savegame start from untold infos without choices.
+    RebuildInfoList();
     if (questLog) questLog->Clear();
     if (g_soundSystem) g_soundSystem->HaltAll();
     CreateDefaultCamera();
@@ -375,6 +378,8 @@ void oCGame::PerformLevelChange(const zSTRING& worldFile, const zSTRING& startPo
         if (oldPlayer && GetHero()) zERR_FAULT("U: CHL: Two Players found...");
         PlacePlayerInWorld(oldPlayer, true, startPoint);
     }
+    // The level change cleared every instance binding.
+    if (infoManager) infoManager->RebindScriptInstances();
     RunInitScripts();
     if (oldPlayer) oldPlayer->Release();
 

@@ -13,6 +13,7 @@
 #include "game/session/oGameInfo.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
+#include "game/session/oInfo.h"
 #include "game/session/oSavegame.h"
 #include "game/session/oSavegameSlot.h"
 #include "game/session/oWorld.h"
@@ -99,6 +100,7 @@ bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals
             arc->WriteInt("day", day);
             arc->WriteInt("hour", hour);
             arc->WriteInt("min", minute);
+            if (infoManager) infoManager->WriteToArchive(*arc);
             oCMissionManager::GetMissionManager().WriteToArchive(*arc);
             GetQuestLog()->WriteToArchive(*arc);
             gameParser.WriteGlobalsToArchive(*arc);
@@ -179,6 +181,7 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
             arc->ReadInt("day", day);
             arc->ReadInt("hour", hour);
             arc->ReadInt("min", minute);
+            if (infoManager) infoManager->ReadFromArchive(*arc);
             oCMissionManager::GetMissionManager().ReadFromArchive(*arc);
             GetQuestLog()->Clear();
             GetQuestLog()->ReadFromArchive(*arc);

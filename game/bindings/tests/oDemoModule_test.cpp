@@ -26,6 +26,7 @@
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGame_internal.h"
+#include "game/session/oInfo.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oRtnManager.h"
 #include "game/session/oSavegame.h"
@@ -163,6 +164,42 @@ TEST_F(DemoModuleTest, GameScriptCompilesWithTheLayoutsTheEngineBindsAndLoadsBac
 }
 
 // Every name the engine looks up in the game script, with the kind it needs.
+// Bram's infos load into the session's info list in their sort order; the
+// ring info ends with its two choices, the last added first.
+TEST_F(DemoModuleTest, BramsInfosLoadInTheirSortOrder) {
+    testsupport::LogCapture log;
+    ASSERT_TRUE(Compile());
+    game->RebuildInfoList();
+    const oCInfoManager* infos = game->GetInfoList();
+    ASSERT_NE(infos, nullptr);
+    EXPECT_EQ(log.Count("size not compatible"), 0) << testing::PrintToString(log.Lines());
+
+    std::string order;
+    for (int i = 0; i < infos->GetCount(); ++i) {
+        const oCInfo* info = infos->GetAt(i);
+        if (i) {
+            EXPECT_LE(infos->GetAt(i - 1)->GetSortKey(), info->GetSortKey());
+        }
+        if (info->GetSpeakerInstance() == Parser().FindSymbolIndex("NPC_BRAM"))
+            order += (order.empty() ? "" : " ") + std::string(info->GetInstanceName());
+    }
+    EXPECT_EQ(order, "DIA_BRAM_HELLO DIA_BRAM_RING DIA_BRAM_EXIT");
+    const oCInfo* hello = infos->FindByInstanceIndex(Parser().FindSymbolIndex("DIA_BRAM_HELLO"));
+    ASSERT_NE(hello, nullptr);
+    EXPECT_EQ(hello->GetImportance(), 1);
+    const oCInfo* exit = infos->FindByInstanceIndex(Parser().FindSymbolIndex("DIA_BRAM_EXIT"));
+    ASSERT_NE(exit, nullptr);
+    EXPECT_TRUE(exit->IsRepeatable());
+    EXPECT_EQ(std::string(exit->MenuText()), "Farewell.");
+
+    oCInfo* ring = infos->FindByInstanceIndex(Parser().FindSymbolIndex("DIA_BRAM_RING"));
+    ASSERT_NE(ring, nullptr);
+    ring->RunInformation(Parser());
+    std::string choices;
+    for (const oCInfoChoice& c : ring->GetChoices()) choices += std::string(c.text) + ";";
+    EXPECT_EQ(choices, "I will look for it.;Not now.;");
+}
+
 TEST_F(DemoModuleTest, GameScriptDeclaresEveryNameTheEngineLooksUp) {
     ASSERT_TRUE(Compile());
     enum Kind {

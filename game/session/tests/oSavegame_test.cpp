@@ -17,6 +17,7 @@
 #include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
 #include "game/session/oGame_internal.h"
+#include "game/session/oInfo.h"
 #include "game/session/oMenuSavegame.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oSavegameSlot.h"
@@ -1007,4 +1008,35 @@ TEST_F(SavegameTest, WritesTheSavegameFuzzSeeds) {
     };
     fs::create_directories(out);
     for (const auto& [name, bytes] : seeds) std::ofstream(fs::path(out) / name, std::ios::binary) << bytes;
+}
+
+// The dialogue infos' told flags travel with the savegame; everything else
+// comes from the script the list is rebuilt from.
+TEST_F(SessionSavegameTest, ToldInfosComeBackWithTheSavegame) {
+    oplayer = Hero();
+    ASSERT_NE(oplayer, nullptr);
+    // The session found no game script: a script of two infos stands in.
+    zCScriptParser& p = game->GetGameParser();
+    p.ClearAll();
+    ASSERT_EQ(
+        p.CompileSourceText("INFOS.D",
+                            "CLASS C_INFO { VAR INT NPC; VAR INT NR; VAR INT IMPORTANT; VAR FUNC CONDITION;\n"
+                            "  VAR FUNC INFORMATION; VAR STRING DESCRIPTION; VAR INT TRADE; VAR INT PERMANENT; };\n"
+                            "INSTANCE INFO_A(C_INFO) { NR = 2; }; INSTANCE INFO_B(C_INFO) { NR = 1; };\n"),
+        0)
+        << zCScriptParser::GetLastErrorText();
+    p.LinkCode();
+    game->RebuildInfoList();
+    ASSERT_EQ(game->GetInfoList()->GetCount(), 2);
+    game->GetInfoList()->FindByInstanceIndex(p.FindSymbolIndex("INFO_A"))->RunInformation(p);
+    manager.GetSlotInfo(2)->timeDay = 1;
+    ASSERT_TRUE(game->WriteSavegameSlot(2, true));
+
+    game->RebuildInfoList();
+    ASSERT_EQ(game->GetInfoList()->QueryToldState(p.FindSymbolIndex("INFO_A")), 0);
+    ASSERT_TRUE(game->ReadSavegameSlot(2, true));
+    const oCInfoManager* infos = game->GetInfoList();
+    ASSERT_EQ(infos->GetCount(), 2);
+    EXPECT_EQ(infos->QueryToldState(p.FindSymbolIndex("INFO_A")), 1);
+    EXPECT_EQ(infos->QueryToldState(p.FindSymbolIndex("INFO_B")), 0);
 }
