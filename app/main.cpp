@@ -118,7 +118,10 @@ SmokeFrameHook smokeHook;
 [[noreturn]] void SmokeFailed(const std::string& check) {
     std::fprintf(stderr, "tarvos: smoke: %s\n", check.c_str());
     zERR_FAULT("N: SMOKE: failed: " + zSTRING(check.c_str()));
-    std::exit(kExitSmokeFailed);
+    // The game is left as it stands, in the middle of its session: the
+    // process ends at once, without the destructors of a running game.
+    std::fflush(nullptr);
+    std::_Exit(kExitSmokeFailed);
 }
 
 std::string PositionText(const zVECTOR3& p) {

@@ -286,7 +286,7 @@ ClassRows* BuildTable() {
 
     ClassRows& state = table[oMSGCLASS_STATE];
     Fill(state, oCMsgState::EV_STATE_MAX, oMSG_ALWAYS_DONE);
-    Set(state, oCMsgState::EV_STARTSTATE, oMSG_ALWAYS_DONE, &StartState);
+    Set(state, oCMsgState::EV_STARTSTATE, oMSG_NEVER_MARKED, &StartState);
     Set(state, oCMsgState::EV_WAIT, oMSG_DONE_WHEN_FINISHED, &Wait);
     Set(state, oCMsgState::EV_SETTIME, oMSG_ALWAYS_DONE, &SetTime);
 
