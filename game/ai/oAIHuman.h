@@ -140,6 +140,14 @@ public:
     // Action mode 7: keyWeapon held chooses, released draws or sheathes.
     void WeaponChangeKeys();
 
+    // ---- fight and action keys (oAIHuman_Fight.cpp) -------------------------------------------
+    // The action key by fight mode; true when it was acted on.
+    bool ActionKeys(bool actionHeld);
+    // Fight modes 1 to 4: attack, parade and strafe messages.
+    bool MeleeFightKeys();
+    // Fight modes 5 and 6: aiming, shooting and reloading.
+    bool RangedFightKeys(bool actionHeld);
+
     // ---- camera modes (oAIHuman_Camera.cpp) ------------------------------------------------------
     void UpdateCameraMode();
     // The mode the table gives for the player's situation.
@@ -174,6 +182,13 @@ protected:
     bool IsRunning(const char* aniName) const;
     void UpdateEyeBlink();
     void FightFollowUp();
+    // The forward attack of the fight keys: the finishing move on a wounded
+    // focus, the special attack with keySMove, else the forward attack.
+    void ForwardAttack();
+    bool IsFlyAniRunning() const;
+    // keyLeft and keyRight held together longer than 0.5 s of real time.
+    bool AreTurnKeysHeldTogether();
+    float turnKeysTogetherMillis = 0.0f;
     void UpdateBloodTrail();
     int NextDrawableWeaponMode() const;
     void MakeNoise();

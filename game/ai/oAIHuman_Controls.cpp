@@ -56,7 +56,7 @@ void oCAIHuman::BroadcastPerception(int kind) { (void)kind; }
 void oCAIHuman::MovementKeys() {
     if (walkMode == ANI_WALKMODE_RUN) npc->AssignChasmCheck(false);
     const bool swimming = actionMode == ANI_ACTION_SWIM;
-    const bool acted = JumpKey(Held(kKeySMove) || (swimming && Held(kKeyAction))) || WeaponKey(Held(kKeyWeapon)) ||
+    const bool acted = ActionKeys(Held(kKeyAction)) || JumpKey(Held(kKeySMove) || (swimming && Held(kKeyAction))) || WeaponKey(Held(kKeyWeapon)) ||
                        WalkModeToggle(Held(kKeySlow)) || SneakToggle(Pressed(kKeySneak)) ||
                        StrafeKeys(Held(kKeyStrafeLeft) || Held(kKeyStrafeRight));
     if (!acted) {

@@ -291,11 +291,6 @@ void oCAIHuman::UpdateBloodTrail() {
     SetBleeding(std::max(0.0f, 1.0f - hp / (0.5f * static_cast<float>(maxHp))));
 }
 
-void oCAIHuman::FightFollowUp() {
-    oCNpc* enemy = npc->QueryEnemy();
-    if (!enemy || !IsFitForAction(enemy)) UpdateFocus(true);
-}
-
 // ---- the player's and the NPC's branch -----------------------------------------------------------
 
 void oCAIHuman::PlayerStep() {

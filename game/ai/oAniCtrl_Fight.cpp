@@ -1,29 +1,122 @@
-// The controller's weapon phases and hits in their plain form: each phase
-// plays its transition animation and is done once the animation has run (at
-// once when the model lacks it); the drawn mode becomes the NPC's fight mode
-// when drawing is done and 0 when the first removal phase is done. A hit
-// plays its animation; its combo window is the second half of the animation.
+// The controller's weapon changes: drawing from the stand, switching between
+// drawn modes and the two phases of sheathing. Each runs once a frame from the
+// NPC's weapon messages until it reports that its phase is done; the names
+// come from the fight-mode tags. Entering or leaving the magic mode opens or
+// closes the spell book through a magic message to the NPC itself.
 #include "engine/mesh/zModel.h"
+#include "engine/world/zEventManager.h"
 #include "game/ai/oAniCtrl_Human.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
 
 namespace {
 
-// The phase runs its animation to the end: 1 once it no longer runs.
-int RunPhase(oCAniCtrl_Human& ctrl, bool& running, int& ani, const zSTRING& name) {
-    if (!running) {
-        ani = ctrl.FindAniByName(name);
-        if (ani < 0) return 1;
-        ctrl.StartAniId(ani);
-        running = true;
-    }
-    if (ctrl.IsAniIdActive(ani)) return 0;
-    running = false;
-    ani = -1;
-    return 1;
+// The spell book's open or close message for the mode, to the NPC itself.
+void SendSpellBookMessage(oCNpc* npc, oCMsgMagic::TMagicSubType type, int mode, int removeSymbol) {
+    if (!npc) return;
+    auto* message = new oCMsgMagic(type, mode, removeSymbol);
+    if (zCEventManager* events = npc->GetEventManager(0)) events->ReceiveMessage(message, npc);
+    else message->Release();
+}
+
+zSTRING WalkModeStandName(int walkMode) {
+    static const char* const names[] = {"S_RUN", "S_WALK", "S_SNEAK"};
+    return walkMode >= 0 && walkMode < 3 ? zSTRING(names[walkMode]) : zSTRING();
 }
 
 }  // namespace
+
+bool oCAniCtrl_Human::DrawWeaponFromStand(int previous, int hint, int parameter) {
+    if (IsAniIdActive(GetStandAni())) {
+        const int mode = npc ? npc->NextFightMode(previous <= 0 ? 0 : previous - 1, 1, hint) : previous;
+        const int ani = FindAniByName("T_RUN_2_" + GetWeaponAniTag(mode));
+        if (npc && npc->QueryFightMode() == 0 && mode > 6) {
+            auto* open = new oCMsgMagic(oCMsgMagic::EV_OPEN, mode, parameter);
+            if (zCEventManager* events = npc->GetEventManager(0)) events->ReceiveMessage(open, npc);
+            else open->Release();
+        }
+        if (ani < 0) {
+            // Without the animation the weapon comes out at once.
+            if (npc && npc->QueryFightMode() == 0) npc->AssignFightMode(mode);
+            return true;
+        }
+        StartAniId(ani);
+        AssignActionModeValue(ANI_ACTION_CHOOSEWEAPON);
+        weaponMode = 2;
+        wmodeLast = 0;
+        wmodeSelect = mode;
+        changeWeapon = true;
+    }
+    const int stand = FightModeStandAni(wmodeSelect);
+    const bool done = stand >= 0 && IsAniIdActive(stand);
+    // The weapon's own draw frame puts it into the hand; a model whose
+    // animation carries no such tag gets it when the stand is reached.
+    if (done && npc && npc->QueryFightMode() == 0 && wmodeSelect > 0) npc->AssignFightMode(wmodeSelect);
+    return done;
+}
+
+bool oCAniCtrl_Human::SwitchWeapon(int direction) {
+    const int stand = FightModeStandAni(wmodeSelect);
+    if (stand < 0 || !IsAniIdActive(stand)) return false;
+    const int old = wmodeSelect;
+    const int next = npc ? npc->NextFightMode(old, direction, 0) : old;
+    const int ani = FindAniByName("T_" + GetWeaponAniTag(old) + "_2_" + GetWeaponAniTag(next));
+    if (ani >= 0) {
+        StartAniId(ani);
+        changeWeapon = true;
+        weaponMode = 2;
+        wmodeLast = old;
+        wmodeSelect = next;
+        if (next > 6) SendSpellBookMessage(npc, oCMsgMagic::EV_OPEN, next, 1);
+        if (old > 6) SendSpellBookMessage(npc, oCMsgMagic::EV_CLOSE, old, 1);
+    }
+    return true;
+}
+
+bool oCAniCtrl_Human::BeginRemoveWeapon() {
+    if (IsAniIdActive(GetStandAni())) {
+        const int mode = npc ? npc->QueryFightMode() : 0;
+        const zSTRING tag = GetWeaponAniTag(mode);
+        const int ani = FindAniByName("T_" + tag + "RUN_2_" + tag);
+        if (ani < 0) return true;
+        if (ani != 0) {
+            StartAniId(ani);
+            changeWeapon = false;
+            weaponMode = 2;
+            AssignActionModeValue(ANI_ACTION_CHOOSEWEAPON);
+            wmodeLast = mode;
+        }
+    }
+    const int stand = FightModeStandAni(wmodeLast);
+    return stand >= 0 && IsAniIdActive(stand);
+}
+
+bool oCAniCtrl_Human::SheatheWeapon() {
+    const int weaponStandId = FightModeStandAni(wmodeLast);
+    if (weaponStandId >= 0 && IsOnlyBaseAni(weaponStandId)) {
+        const int ani = FindAniByName("T_" + GetWeaponAniTag(wmodeLast) + "_2_RUN");
+        const zSTRING standName = WalkModeStandName(walkMode);
+        const int stand = standName.empty() ? -1 : FindAniByName(standName);
+        if (ani >= 0) PlayTransitionAni(ani, stand);
+        else if (stand >= 0) StartAniId(stand);
+        weaponMode = 1;
+        AssignActionModeValue(ANI_ACTION_STAND);
+        wmodeSelect = 0;
+        changeWeapon = false;
+        // The weapon's own sheathe frame puts it away; without such a tag it
+        // goes when the second phase starts.
+        if (npc && npc->QueryFightMode() != 0) npc->AssignFightMode(0);
+    }
+    return IsOnlyBaseAni(GetStandAni());
+}
+
+bool oCAniCtrl_Human::IsInWeaponStand() const {
+    for (int mode = 0; mode < kNumWeaponModes; ++mode) {
+        const int stand = FightModeStandAni(mode);
+        if (stand >= 0 && IsAniIdActive(stand)) return true;
+    }
+    return false;
+}
 
 void oCAniCtrl_Human::StartStandAni() { PlayAni(GetStandAni()); }
 
@@ -51,57 +144,11 @@ bool oCAniCtrl_Human::IsMoveAniActive(int fightMode) const {
            IsActive(WalkAni(fightMode, kLoopL)) || IsActive(WalkAni(fightMode, kLoopR));
 }
 
-int oCAniCtrl_Human::DrawWeaponFromStand(int targetMode, bool useFist, bool showCircle) {
-    (void)useFist;
-    (void)showCircle;
-    if (!phaseRunning) weaponMode = targetMode;
-    if (!RunPhase(*this, phaseRunning, phaseAni, "T_RUN_2_" + GetWeaponAniTag(targetMode))) return 0;
-    if (npc) npc->AssignFightMode(targetMode);
-    return 1;
-}
-
-int oCAniCtrl_Human::SheatheWeapon() {
-    const zSTRING tag = GetWeaponAniTag(weaponMode);
-    if (!RunPhase(*this, phaseRunning, phaseAni, "T_" + tag + "RUN_2_" + tag)) return 0;
-    if (npc) npc->AssignFightMode(oCNpc::NPC_WEAPON_NONE);
-    return 1;
-}
-
-int oCAniCtrl_Human::SheatheWeaponToRun() {
-    return RunPhase(*this, phaseRunning, phaseAni, "T_" + GetWeaponAniTag(weaponMode) + "_2_RUN");
-}
-
 void oCAniCtrl_Human::ChooseWeapon(int mode) {
     const int id = FindAniByName("T_" + GetWeaponAniTag(weaponMode) + "_2_" + GetWeaponAniTag(mode));
     if (id >= 0) StartAniId(id);
     weaponMode = mode;
     if (npc) npc->AssignFightMode(mode);
-}
-
-void oCAniCtrl_Human::StartHit(int aniId, zCVob* target) {
-    (void)target;
-    hitAni = aniId;
-    comboIndex = 0;
-    nextHitAllowed = true;
-    nextHitRequested = false;
-    if (aniId >= 0) StartAniId(aniId);
-}
-
-void oCAniCtrl_Human::HitStep(bool requested) {
-    if (requested && nextHitAllowed) nextHitRequested = true;
-    if (nextHitRequested && IsInComboWindow()) {
-        nextHitRequested = false;
-        ++comboIndex;
-        StartAniId(hitAni);
-    }
-}
-
-bool oCAniCtrl_Human::IsInComboWindow() const {
-    zCModel* model = Model();
-    if (!model || hitAni < 0 || !IsActive(hitAni)) return false;
-    const zCModelAniInst* inst = model->FindActiveAniInst(hitAni);
-    const int frames = inst ? inst->GetNumFrames() : 0;
-    return frames > 0 && inst->actFrame * 2.0f >= static_cast<float>(frames);
 }
 
 float oCAniCtrl_Human::AniProgress(int id) const {
@@ -123,8 +170,6 @@ int oCAniCtrl_Human::QueryRangedAni(RangedAniKind kind) const {
     }
     return -1;
 }
-
-bool oCAniCtrl_Human::IsComboWindowOver() const { return hitAni >= 0 && !IsActive(hitAni); }
 
 int oCAniCtrl_Human::QueryHitAni(HitAniKind kind) const {
     switch (kind) {

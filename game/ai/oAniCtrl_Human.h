@@ -412,6 +412,8 @@ public:
     // The id of the named animation of the model's prototype, -1 when missing.
     virtual int FindAniByName(const zSTRING& name) const { return ResolveAni(name); }
     virtual void StartAniId(int id) { PlayAni(id); }
+    // Whether the animation of the id is the only one on the base layer.
+    virtual bool IsOnlyBaseAni(int id) const { return IsSoleBaseAni(id); }
     virtual void PlayTransitionAni(int id, int followUp) { PlayAniWithFollowUp(id, followUp); }
     virtual bool IsStandPose() { return IsInStandPose(); }
     virtual bool IsWalkLoopPose() const { return IsInWalkLoop(); }
@@ -433,29 +435,108 @@ public:
     // Whether a moving animation of the fight mode runs.
     virtual bool IsMoveAniActive(int fightMode) const;
     virtual int FightModeStandAni(int mode) const { return WeaponStand(mode); }
-    // The weapon phases: 1 once the phase is done. Drawing from the stand
-    // plays "T_RUN_2_" + tag and brings the weapon of the mode out; the
-    // first removal phase plays "T_" + tag + "RUN_2_" + tag and puts it away;
-    // the second plays "T_" + tag + "_2_RUN".
-    virtual int DrawWeaponFromStand(int targetMode, bool useFist, bool showCircle);
-    virtual int SheatheWeapon();
-    virtual int SheatheWeaponToRun();
+    // ---- weapon change (oAniCtrl_Fight.cpp)
+    // From the stand into the weapon stand of the next usable mode from
+    // `previous` on (`hint`: fists allowed; `parameter`: the spell book's
+    // symbol flag): true once that weapon stand runs, or at once when the
+    // model lacks "T_RUN_2_" + tag.
+    virtual bool DrawWeaponFromStand(int previous, int hint, int parameter);
+    // From the weapon stand of the selected mode into the next mode in the
+    // direction: true when the change started or nothing can be played.
+    virtual bool SwitchWeapon(int direction);
+    // First phase of sheathing (fight stand to weapon stand): true once the
+    // weapon stand of the mode left runs, or at once without the animation.
+    virtual bool BeginRemoveWeapon();
+    // Second phase (weapon stand to the walk-mode stand): true once the stand
+    // is the only animation on the base layer.
+    virtual bool SheatheWeapon();
+    bool IsInWeaponStand() const;
     // Changes the drawn weapon mode ("T_" + old tag + "_2_" + new tag).
     virtual void ChooseWeapon(int mode);
     virtual void DropAimTarget() {}
-    // ---- hits
-    // Starts a hit at the target: the combo step goes to 0, a next hit is
-    // allowed.
+    // ---- hits (oAniCtrl_FightHit.cpp)
+    // Starts a hit at the target: step 0, the step's four flags set, the
+    // definition tags of the animation read.
     virtual void StartHit(int aniId, zCVob* target);
-    // The frame's combo step; a requested next hit counts inside the window.
-    virtual void HitStep(bool nextHitRequested);
+    void SetHitTarget(zCVob* target) { hitTarget = target; }
+    // One frame of the hit: true while the current step will be followed by
+    // another.
+    virtual bool HitStep(bool comboInput);
+    zCVob* FindHitTarget();
+    void CreateHit(zCVob* target);
+    bool CheckLevelStrike();
+    void EndHit();
+    bool IsBeforeComboWindow() const;
     virtual bool IsInComboWindow() const;
     virtual bool IsComboWindowOver() const;
-    virtual bool HasNextHit() const { return nextHitAllowed; }
-    virtual void ClearNextHit() { nextHitAllowed = false; }
+    zSTRING QueryComboTag() const;
+    zCModelAniInst* FindParadeAni() const;
+    zCModelAniInst* FindActiveAniOnLayer(int layer) const;
+    // Called on the victim's controller.
+    bool CanParade(oCNpc* attacker) const;
+    // Called on the attacker's controller.
+    void DoParade(oCNpc* victim);
+    using zCAIPlayer::UpdateWeaponTrail;
+    void UpdateWeaponTrail();
+    void CreateEffectAt(const zVECTOR3& position, const zSTRING& effectName);
+    // The hit definitions of the tags the model's last animation step fired
+    // (and the model-wide hit limbs when those name none).
+    void ReadHitAniEvents();
+    // Pushes the NPC back out of its opponent when closer than a part of its
+    // attack reach.
+    void CorrectFightDistance();
+    // The scaler of the distance correction is read from the script once per
+    // run; tests start over.
+    static void ResetFightDistanceScaler();
+    // The sound material of a level polygon's material group.
+    static int LevelSoundMaterial(int materialGroup);
+    static const char* SoundMaterialName(int material);
+    // The spark effect of a parade: both strike materials in ascending text
+    // order, one name when they are equal.
+    static zSTRING ParadeEffectName(int attackerMaterial, int victimMaterial);
+    // What a hit, a parade or a strike on the level made heard; the sound
+    // manager plays it, a listener (the demo's recorder, tests) may watch.
+    struct StrikeRecord {
+        enum Kind : int { ATTACK, PARADE, LEVEL };
+        Kind kind = ATTACK;
+        int kindA = 0;
+        int kindB = 0;
+        int materialA = 0;
+        int materialB = 0;
+    };
+    using StrikeListener = std::function<void(oCAniCtrl_Human&, const StrikeRecord&)>;
+    static StrikeListener s_strikeListener;
+    virtual bool HasNextHit() const { return (hitFlags & HIT_COMBO_INPUT_OPEN) != 0; }
+    virtual void ClearNextHit() { hitFlags &= ~HIT_COMBO_INPUT_OPEN; }
     virtual int GetComboStep() const { return comboIndex; }
     virtual void SetHitWeapon(zCVob* weapon) { (void)weapon; }
-    virtual zSTRING GetHitSideName() const { return hitSideName; }
+    virtual zSTRING GetHitSideName() const { return QueryComboTag(); }
+    // One step of a hit animation: its frames (whole frames of the animation).
+    struct TComboRecord {
+        int hitFrame = 0;
+        int endFrame = 0;
+        int windowStart = 0;
+        int windowEnd = 0;
+        int direction = 0;
+        int unused = 0;
+    };
+    static constexpr int kNumComboRecords = 10;
+    enum : uint8_t {
+        HIT_COMBO_INPUT_OPEN = 0x01,
+        HIT_STOP_AFTER_STEP = 0x02,
+        HIT_PENDING = 0x04,
+        HIT_TARGET_TOUCHED = 0x08,
+        HIT_LEVEL_STRIKE_PENDING = 0x20,
+    };
+    const TComboRecord& ComboRecord(int index) const { return comboData[static_cast<size_t>(index)]; }
+    int GetComboCount() const { return comboCount; }
+    uint8_t GetHitFlags() const { return hitFlags; }
+    zCModelNodeState* GetHitLimb(int index) const { return hitLimbs[static_cast<size_t>(index)]; }
+    zCVob* GetHitTarget() const { return hitTarget; }
+    const zSTRING& GetHitLimbName() const { return hitLimbName; }
+    const zVECTOR3& GetHitPosition() const { return hitPosition; }
+    float GetParadeStartFrame() const { return paradeStartFrame; }
+    float GetParadeEndFrame() const { return paradeEndFrame; }
     // The hit and strafe animations of the current weapon mode.
     enum HitAniKind : int {
         HIT_LEFT,
@@ -522,11 +603,13 @@ protected:
     int comboIndex = 0;
     int comboCount = 0;
     // The fight block's state.
-    bool nextHitAllowed = false;
-    bool nextHitRequested = false;
-    bool phaseRunning = false;
-    int phaseAni = -1;
-    zSTRING hitSideName;
+    std::array<TComboRecord, kNumComboRecords> comboData{};
+    uint8_t hitFlags = 0;
+    float hitLastFrame = 0.0f;
+    float paradeStartFrame = 0.0f;
+    float paradeEndFrame = 0.0f;
+    zCVob* hitTarget = nullptr;  // no reference held
+    void RecordStrike(const StrikeRecord& record);
 
     std::array<int, kNumFixedAnis> fixedIds{};
     std::array<std::array<int, kNumWalkSlots>, kNumWeaponModes> runAnis{};

@@ -12,6 +12,7 @@
 #include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
 #include "game/magic/oSpellBook.h"
+#include "game/npc/oCollObjectCharacter.h"
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
@@ -202,7 +203,7 @@ oCNpc::oCNpc() : scriptBlock(kScriptBlockSize) {
     AssignAttribute(ATR_REGENERATEHP, 600000);
     AssignAttribute(ATR_REGENERATEMANA, 600000);
     InitDamageMembers();
-    SelectCollObjectKind(&zCCollObjectCharacter::kind);
+    SelectCollObjectKind(&oCCollObjectCharacter::kind);
     SetCollDetStat(true);
     SetCollDetDyn(true);
 }

@@ -551,6 +551,14 @@ public:
     int32_t fightRangeBase = 0;
     int32_t fightRangeFist = 0;
     int32_t fightRangeG = 0;
+    // ---- attack reach (oAniCtrl_FightReach.cpp) ----
+    // Whether the target is within the attack reach: the horizontal distance
+    // to its box (written in every case but a null target), the heights
+    // overlapping.
+    bool IsInAttackReach(zCVob* target, float& distance);
+    // The same without the height test, against the base range plus twice
+    // the weapon range (the player's fight keys face such a target).
+    bool IsInExtendedReach(zCVob* target, float& distance);
     // Air left while diving, milliseconds.
     float diveTimeLeft = 0.0f;
 

@@ -422,7 +422,7 @@ void oCNpc::ResolveAimTarget(oCMsgAttack& msg, oCNpc*& target, bool& ranged, boo
     const char* hand = mode <= NPC_WEAPON_FIST                            ? nullptr
                        : mode > NPC_WEAPON_2HS && mode != NPC_WEAPON_CBOW ? "ZS_LEFTHAND"
                                                                           : "ZS_RIGHTHAND";
-    munition = hand && oNpcInternal::HasAmmunitionFor(*this, QuerySlotItem(hand));
+    munition = hand && HasAmmunitionFor(QuerySlotItem(hand));
     if (!clearOthers) return;
     if (zCEventManager* events = GetEventManager(1))
         for (int i = 0; i < events->CountMessages(); ++i)
@@ -510,7 +510,7 @@ int AimStep(oCNpc& npc, oCMsgAttack& msg) {
 void Launch(oCNpc& npc) {
     const int mode = npc.QueryFightMode();
     oCItem* weapon = npc.QuerySlotItem(mode == oCNpc::NPC_WEAPON_CBOW ? "ZS_RIGHTHAND" : "ZS_LEFTHAND");
-    if (!weapon) weapon = oNpcInternal::QueryRangedWeapon(npc);
+    if (!weapon) weapon = npc.QueryRangedWeapon();
     if (!weapon) return;
     oCItem* piece = npc.QueryInventory().RemoveByInstance(weapon->GetMunitionInstance(), 1);
     if (!piece) return;

@@ -391,7 +391,7 @@ void oCNpc::RefreshArmorAndMunition() {
         }
     for (oCItem* item : UnpackedItems(*this)) {
         if (!item->TestFlags(oCItem::ITEM_RANGED) || !CanUseItem(item)) continue;
-        if (!oNpcInternal::HasAmmunitionFor(*this, item)) CreateInvItems(item->GetMunitionInstance(), 50);
+        if (!HasAmmunitionFor(item)) CreateInvItems(item->GetMunitionInstance(), 50);
         break;
     }
     AssignAttribute(ATR_HITPOINTS, QueryAttribute(ATR_HITPOINTS_MAX));
@@ -424,7 +424,7 @@ void oCNpc::EquipBestWeapon(int kind) {
     if (kind != static_cast<int>(oCItem::ITEM_MELEE) && kind != static_cast<int>(oCItem::ITEM_RANGED)) return;
     for (oCItem* item : UnpackedItems(*this)) {
         if (!item->TestFlags(static_cast<uint32_t>(kind)) || !CanUseItem(item)) continue;
-        if (kind == static_cast<int>(oCItem::ITEM_RANGED) && !oNpcInternal::HasAmmunitionFor(*this, item)) continue;
+        if (kind == static_cast<int>(oCItem::ITEM_RANGED) && !HasAmmunitionFor(item)) continue;
         if (!item->TestFlags(oCItem::ITEM_ACTIVE)) EquipMeleeWeapon(item);
         return;
     }

@@ -1,15 +1,11 @@
 // Small operations the equipment, weapon and spell code of the NPC shares:
-// body-slot plumbing, the munition and ranged-weapon queries, the search of
-// the next usable fight mode and the passive perception sent to the NPCs
-// around. The fight-mode and perception code of the NPC provides the full
-// forms of the last three; these are the forms this code relies on.
+// body-slot plumbing and the passive perception sent to the NPCs around.
 #pragma once
 
 #include "engine/foundation/zString.h"
 #include "game/npc/oNpcEventExec.h"
 
 class oCNpc;
-class oCItem;
 class zCVob;
 
 namespace oNpcInternal {
@@ -29,15 +25,6 @@ void DetachSlotVisual(oCNpc& npc, const zSTRING& slot);
 // Empties the slot without dropping its vob anywhere (the caller keeps it
 // alive when it needs it).
 void EmptySlot(oCNpc& npc, const zSTRING& slot);
-// Whether the inventory holds a piece of the weapon's munition.
-bool HasAmmunitionFor(oCNpc& npc, const oCItem* weapon);
-// The equipped ranged weapon (in its sheath slot or in a hand), else null.
-oCItem* QueryRangedWeapon(oCNpc& npc);
-// The first fight mode from `from` on (moving by step, wrapping in 1..7)
-// that the NPC can use: fists when allowed, a melee weapon of the mode's
-// class, a ranged weapon with munition, a spell. At most seven steps; then 1.
-int NextFightMode(oCNpc& npc, int from, int step, bool useFist);
-
 // The executor rows of the weapon messages this code runs (null for the
 // others).
 oTNpcMsgHandler WeaponHandlerFor(int subType);

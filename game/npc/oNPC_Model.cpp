@@ -13,6 +13,7 @@
 #include "engine/world/zWaynet.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
+#include "game/npc/oCollObjectCharacter.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
@@ -54,7 +55,7 @@ const zSTRING& oCNpc::HeadNodeName() {
 
 void oCNpc::SetVisual(zCVisual* newVisual) {
     oCVob::SetVisual(newVisual);
-    SelectCollObjectKind(&zCCollObjectCharacter::kind);
+    SelectCollObjectKind(&oCCollObjectCharacter::kind);
 }
 
 void oCNpc::SetVisual(const zSTRING& visualFileName) {

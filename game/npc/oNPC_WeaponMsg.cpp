@@ -140,7 +140,7 @@ int oCNpc::EV_DrawWeapon(oCMsgWeapon& msg) {
         if (msg.initDone) msg.SetInUse(0);
         return 0;
     }
-    msg.targetMode = oNpcInternal::NextFightMode(*this, msg.targetMode, 1, msg.allowFist);
+    msg.targetMode = NextFightMode(msg.targetMode <= 0 ? 0 : msg.targetMode - 1, 1, msg.allowFist);
     msg.aniId = ctrl->FindAniByName("T_MOVE_2_" + Tag(msg.targetMode) + "MOVE");
     PutDownHeld(*this, "ZS_LEFTHAND");
     PutDownHeld(*this, "ZS_RIGHTHAND");
@@ -180,7 +180,7 @@ int oCNpc::EV_DrawWeapon2(oCMsgWeapon& msg) {
         if (IsAnyPlayer()) oNpcInternal::SendPassivePerception(*this, oNpcInternal::PERC_DRAWWEAPON, this);
         return 1;
     }
-    const zSTRING tag = Tag(ctrl->QueryWeaponMode());
+    const zSTRING tag = Tag(mode);
     msg.aniId = ctrl->FindAniByName("T_" + tag + "_2_" + tag + "RUN");
     if (msg.aniId < 0) return 1;
     const int walkMode = ctrl->QueryWalkMode();
@@ -233,7 +233,7 @@ int oCNpc::EV_RemoveWeapon1(oCMsgWeapon& msg) {
     oCAIHuman* ctrl = anictrl;
     if (!ctrl || IsCreatureGuild()) return 1;
     ctrl->EndTurnAnis();
-    if (!ctrl->SheatheWeapon()) return QueryFightMode() != NPC_WEAPON_NONE || !ctrl->IsStandPose() ? 0 : 1;
+    if (!ctrl->BeginRemoveWeapon()) return QueryFightMode() != NPC_WEAPON_NONE || !ctrl->IsStandPose() ? 0 : 1;
     if (IsAnyPlayer() && zinput && zinput->IsKeyDown(kKeySpace) && ctrl->QueryWeaponMode() > NPC_WEAPON_CBOW) {
         auto* open = new oCMsgMagic(oCMsgMagic::EV_OPEN, ctrl->QueryWeaponMode(), 1);
         open->level = 0;
@@ -255,7 +255,7 @@ int oCNpc::EV_RemoveWeapon2(oCMsgWeapon& msg) {
         ctrl->StartStandAni();
         return 1;
     }
-    if (!ctrl->SheatheWeaponToRun() && (!ctrl->IsStandPose() || QueryFightMode() != NPC_WEAPON_NONE)) return 0;
+    if (!ctrl->SheatheWeapon() && (!ctrl->IsStandPose() || QueryFightMode() != NPC_WEAPON_NONE)) return 0;
     if (IsAnyPlayer()) oNpcInternal::SendPassivePerception(*this, oNpcInternal::PERC_ASSESSREMOVEWEAPON, this);
     return 1;
 }
@@ -338,42 +338,4 @@ void oNpcInternal::EmptySlot(oCNpc& npc, const zSTRING& slotName) {
     DetachSlotVisual(npc, slotName);
     slot->SetVob(nullptr);
     slot->inInventory = 0;
-}
-
-bool oNpcInternal::HasAmmunitionFor(oCNpc& npc, const oCItem* weapon) {
-    if (!weapon) return false;
-    const int munition = weapon->GetMunitionInstance();
-    return munition > 0 && npc.QueryInventory().IsIn(munition, 1) != nullptr;
-}
-
-oCItem* oNpcInternal::QueryRangedWeapon(oCNpc& npc) {
-    for (const char* slot : {"ZS_BOW", "ZS_CROSSBOW", "ZS_LEFTHAND", "ZS_RIGHTHAND"})
-        if (oCItem* item = npc.QuerySlotItem(slot); item && item->TestFlags(oCItem::ITEM_RANGED)) return item;
-    return nullptr;
-}
-
-int oNpcInternal::NextFightMode(oCNpc& npc, int from, int step, bool useFist) {
-    auto usable = [&](int mode) {
-        switch (mode) {
-        case oCNpc::NPC_WEAPON_FIST: return useFist;
-        case oCNpc::NPC_WEAPON_DAG:
-        case oCNpc::NPC_WEAPON_1HS: return npc.QuerySlotItem("ZS_SWORD") != nullptr;
-        case oCNpc::NPC_WEAPON_2HS: return npc.QuerySlotItem("ZS_LONGSWORD") != nullptr;
-        case oCNpc::NPC_WEAPON_BOW:
-        case oCNpc::NPC_WEAPON_CBOW: {
-            oCItem* weapon = npc.QuerySlotItem(mode == oCNpc::NPC_WEAPON_BOW ? "ZS_BOW" : "ZS_CROSSBOW");
-            return weapon && HasAmmunitionFor(npc, weapon);
-        }
-        case oCNpc::NPC_WEAPON_MAG: return npc.HasAnySpell();
-        default: return false;
-        }
-    };
-    int mode = from < 1 || from > 7 ? 1 : from;
-    for (int i = 0; i < 7; ++i) {
-        if (usable(mode)) return mode;
-        mode += step >= 0 ? 1 : -1;
-        if (mode > 7) mode = 1;
-        if (mode < 1) mode = 7;
-    }
-    return oCNpc::NPC_WEAPON_FIST;
 }

@@ -70,8 +70,8 @@ public:
     void Remove() { Send(oCMsgWeapon::EV_REMOVEWEAPON, oCNpc::NPC_WEAPON_NONE); }
     void Draw(int mode) { Send(oCMsgWeapon::EV_DRAWWEAPON, mode); }
     bool HasRangedWithMunition() {
-        oCItem* weapon = oNpcInternal::QueryRangedWeapon(player);
-        return weapon && oNpcInternal::HasAmmunitionFor(player, weapon);
+        oCItem* weapon = player.QueryRangedWeapon();
+        return weapon && player.HasAmmunitionFor(weapon);
     }
 
     int MeleeKey(int code) {

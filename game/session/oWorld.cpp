@@ -8,6 +8,7 @@
 #include "engine/foundation/zOption.h"
 #include "engine/world/zWaynet.h"
 #include "game/items/oItem.h"
+#include "game/npc/oCollObjectCharacter.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
@@ -44,7 +45,7 @@ int64_t ArchiveSize(zCArchiver& arc) {
 
 }  // namespace
 
-oCWorld::oCWorld() = default;
+oCWorld::oCWorld() { oCCollObjectCharacter::RegisterCollisionTests(); }
 
 oCWorld::~oCWorld() {
     DeleteGameLists();

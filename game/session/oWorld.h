@@ -28,6 +28,10 @@ class oCVob;
 class oCWorld : public zCWorld {
     zCLASS_DECLARATION(oCWorld)
 public:
+    // ---- melee: the world flag that keeps hits from striking the level (off
+    // unless set) ----
+    bool AreLevelStrikesSuppressed() const { return levelStrikesSuppressed; }
+    void SuppressLevelStrikes(bool on) { levelStrikesSuppressed = on; }
     // Kinds of objects that CreateVob makes.
     static constexpr int kKindItem = zVOB_TYPE_ITEM;
     static constexpr int kKindNpc = zVOB_TYPE_NSC;
@@ -145,4 +149,5 @@ private:
     NameIndex nameIndex;
     std::unordered_map<uint64_t, std::string> indexedName;
     static uint64_t s_nextSerial;
+    bool levelStrikesSuppressed = false;
 };

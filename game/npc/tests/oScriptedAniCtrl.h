@@ -71,6 +71,7 @@ public:
         return false;
     }
     bool IsWalkLoopPose() const override { return walking; }
+    bool IsOnlyBaseAni(int id) const override { return IsAniIdActive(id); }
     void StartStandAni() override { StartAniId(GetStandAni()); }
     void PlaceStand() override { StartAniId(GetStandAni()); }
     void EndTurnAnis() override {}
@@ -83,11 +84,14 @@ public:
     void StartHit(int aniId, zCVob* target) override {
         hitTarget = target;
         comboIndex = 0;
-        nextHitAllowed = true;
+        hitFlags |= HIT_COMBO_INPUT_OPEN;
         hitAni = aniId;
         StartAniId(aniId);
     }
-    void HitStep(bool requested) override { steps.push_back(requested); }
+    bool HitStep(bool requested) override {
+        steps.push_back(requested);
+        return false;
+    }
     bool IsInComboWindow() const override { return inWindow; }
     bool IsComboWindowOver() const override { return windowOver; }
     zSTRING GetHitSideName() const override { return hitSide; }
@@ -110,7 +114,10 @@ public:
         return Id(names[kind]);
     }
     void SetComboStep(int step) { comboIndex = step; }
-    void SetNextHit(bool on) { nextHitAllowed = on; }
+    void SetNextHit(bool on) {
+        if (on) hitFlags |= HIT_COMBO_INPUT_OPEN;
+        else hitFlags &= ~HIT_COMBO_INPUT_OPEN;
+    }
 
     bool walking = false;
     int waterState = 0;
