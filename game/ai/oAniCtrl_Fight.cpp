@@ -37,10 +37,11 @@ bool oCAniCtrl_Human::DrawWeaponFromStand(int previous, int hint, int parameter)
         }
         if (ani < 0) {
             // Without the animation the weapon comes out at once.
-            if (npc && npc->QueryFightMode() == 0) npc->AssignFightMode(mode);
+            if (npc && npc->QueryFightMode() == 0) npc->SwitchFightMode(mode);
             return true;
         }
-        StartAniId(ani);
+        // The transition ends in the mode's weapon stand.
+        PlayTransitionAni(ani, FightModeStandAni(mode));
         AssignActionModeValue(ANI_ACTION_CHOOSEWEAPON);
         weaponMode = 2;
         wmodeLast = 0;
@@ -51,7 +52,7 @@ bool oCAniCtrl_Human::DrawWeaponFromStand(int previous, int hint, int parameter)
     const bool done = stand >= 0 && IsAniIdActive(stand);
     // The weapon's own draw frame puts it into the hand; a model whose
     // animation carries no such tag gets it when the stand is reached.
-    if (done && npc && npc->QueryFightMode() == 0 && wmodeSelect > 0) npc->AssignFightMode(wmodeSelect);
+    if (done && npc && npc->QueryFightMode() == 0 && wmodeSelect > 0) npc->SwitchFightMode(wmodeSelect);
     return done;
 }
 
@@ -62,7 +63,7 @@ bool oCAniCtrl_Human::SwitchWeapon(int direction) {
     const int next = npc ? npc->NextFightMode(old, direction, 0) : old;
     const int ani = FindAniByName("T_" + GetWeaponAniTag(old) + "_2_" + GetWeaponAniTag(next));
     if (ani >= 0) {
-        StartAniId(ani);
+        PlayTransitionAni(ani, FightModeStandAni(next));
         changeWeapon = true;
         weaponMode = 2;
         wmodeLast = old;
@@ -80,7 +81,7 @@ bool oCAniCtrl_Human::BeginRemoveWeapon() {
         const int ani = FindAniByName("T_" + tag + "RUN_2_" + tag);
         if (ani < 0) return true;
         if (ani != 0) {
-            StartAniId(ani);
+            PlayTransitionAni(ani, FightModeStandAni(mode));
             changeWeapon = false;
             weaponMode = 2;
             AssignActionModeValue(ANI_ACTION_CHOOSEWEAPON);
@@ -105,7 +106,7 @@ bool oCAniCtrl_Human::SheatheWeapon() {
         changeWeapon = false;
         // The weapon's own sheathe frame puts it away; without such a tag it
         // goes when the second phase starts.
-        if (npc && npc->QueryFightMode() != 0) npc->AssignFightMode(0);
+        if (npc && npc->QueryFightMode() != 0) npc->SwitchFightMode(0);
     }
     return IsOnlyBaseAni(GetStandAni());
 }

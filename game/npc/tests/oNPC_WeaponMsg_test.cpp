@@ -82,7 +82,8 @@ protected:
         return item;
     }
     void GiveSword() {
-        oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE | oCItem::ITEM_SWD);
+        // A one-handed weapon (its kind flag chooses the fight mode).
+        oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE | oCItem::ITEM_AXE);
         npc->StoreInInventory(sword);
         npc->EquipItem(sword);
         sword->Release();
@@ -116,11 +117,15 @@ protected:
 Strings WeaponMsgTest::s_magic;
 
 TEST_F(WeaponMsgTest, DrawingFromTheStandRunsBothPhases) {
+    GiveSword();
+    ctrl->StartStandAni();
+    ctrl->started.clear();
     ctrl->Define("T_RUN_2_1H", 3);
     ctrl->Define("T_1H_2_1HRUN", 2);
     oCMsgWeapon& msg = Msg(oCMsgWeapon::EV_DRAWWEAPON, oCNpc::NPC_WEAPON_1HS, 0);
     EXPECT_GT(RunFrames([&] { return npc->EV_DrawWeapon(msg); }), 4);
-    EXPECT_EQ(ctrl->started, (Strings{"T_RUN_2_1H", "T_1H_2_1HRUN", "S_1HRUN"}));
+    // The draw ends in the weapon stand, the second phase in the fight stand.
+    EXPECT_EQ(ctrl->started, (Strings{"T_RUN_2_1H", "S_1H", "T_1H_2_1HRUN", "S_1HRUN"}));
     EXPECT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_1HS);
     EXPECT_EQ(ctrl->QueryWeaponMode(), oCNpc::NPC_WEAPON_1HS);
 
@@ -137,7 +142,7 @@ TEST_F(WeaponMsgTest, DrawingFromTheStandRunsBothPhases) {
     oCMsgWeapon& remove = Msg(oCMsgWeapon::EV_REMOVEWEAPON, 0, 0);
     ctrl->Define("T_1HRUN_2_1H", 2);
     EXPECT_GT(RunFrames([&] { return npc->EV_RemoveWeapon(remove); }), 2);
-    EXPECT_EQ(ctrl->started, (Strings{"T_1HRUN_2_1H"}));
+    EXPECT_EQ(ctrl->started, (Strings{"T_1HRUN_2_1H", "S_1H", "S_RUN"}));
     EXPECT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_NONE);
     oCNpcEventTable::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_CLOSE, previous);
     EXPECT_EQ(s_magic, Strings{"1:7:1"});

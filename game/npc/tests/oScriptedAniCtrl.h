@@ -16,8 +16,12 @@ class ScriptedAniCtrl : public oCAIHuman {
 public:
     ScriptedAniCtrl() {
         cur[kStand] = Define("S_RUN", -1);
-        for (int mode = 1; mode < kNumWeaponModes; ++mode)
-            weaponStand[mode] = Define("S_" + std::string(GetWeaponAniTag(mode)) + "RUN", -1);
+        // Per fight mode its run stand and its weapon stand (the pose between
+        // drawing and the fight stand).
+        for (int mode = 1; mode < kNumWeaponModes; ++mode) {
+            runAnis[mode][kStand] = Define("S_" + std::string(GetWeaponAniTag(mode)) + "RUN", -1);
+            weaponStand[mode] = Define("S_" + std::string(GetWeaponAniTag(mode)), -1);
+        }
     }
 
     // The model has the animation, `frames` long (-1: until another starts).
@@ -67,7 +71,7 @@ public:
         if (running < 0) return true;
         if (running == GetStandAni()) return true;
         for (int mode = 1; mode < kNumWeaponModes; ++mode)
-            if (running == weaponStand[mode]) return true;
+            if (running == weaponStand[mode] || running == runAnis[mode][kStand]) return true;
         return false;
     }
     bool IsWalkLoopPose() const override { return walking; }
