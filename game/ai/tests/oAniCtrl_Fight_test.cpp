@@ -1,0 +1,560 @@
+// The melee fight of the human controller on small models whose hit
+// animations carry chosen definition tags: the tag reader, the hit step with
+// its combo window, hits and parades, the distance correction and the NPC's
+// collision object, weapon draw and sheathe, and the player's fight keys.
+#include "game/ai/oAIHuman.h"
+
+#include "engine/mesh/tests/zModel_testsupport.h"
+#include "engine/mesh/zModel.h"
+#include "engine/mesh/zModelProto.h"
+#include "engine/spatial/zCollisionDetector.h"
+#include "engine/ui/zInput.h"
+#include "engine/world/zEventManager.h"
+#include "game/ai/tests/oHumanAI_testsupport.h"
+#include "game/npc/oCollObjectCharacter.h"
+#include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
+#include "game/session/oGame_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using aitest::Identity;
+using Tags = std::vector<std::pair<std::string, std::string>>;
+
+// The fight keys' device: logical keys held or pressed in this frame.
+class FightInput : public zCInput {
+public:
+    float GetLogicalKeyState(int id) override { return held.count(id) ? 1.0f : 0.0f; }
+    int IsLogicalKeyPressed(int id) override { return pressed.count(id) ? 1 : 0; }
+    void ProcessInputEvents() override {}
+    std::set<int> held, pressed;
+};
+
+enum Key : int {
+    kLeft = 1,
+    kRight = 2,
+    kUp = 3,
+    kDown = 4,
+    kAction = 5,
+    kSMove = 11,
+    kParade = 25,
+    kActionLeft = 26,
+    kActionRight = 27,
+};
+
+// The two-step combo every hit animation of the fixture has unless a test
+// gives other tags: hits at 10 and 25, windows 12..16 and 27..32, ends 18
+// and 35.
+const Tags kTwoStepCombo = {{"DEF_OPT_FRAME", "10 25"},
+                            {"DEF_HIT_END", "18 35"},
+                            {"DEF_WINDOW", "12 16 27 32"},
+                            {"DEF_HIT_LIMB", "ZS_RIGHTHAND"},
+                            {"DEF_DIR", "OL"}};
+
+class FightTest : public aitest::HumanGameTest {
+protected:
+    void SetUp() override {
+        HumanGameTest::SetUp();
+        Compile("");
+        oCAniCtrl_Human::ResetFightDistanceScaler();
+        oCAniCtrl_Human::s_strikeListener = [this](oCAniCtrl_Human&, const oCAniCtrl_Human::StrikeRecord& r) {
+            strikes.push_back(r);
+        };
+        savedInput = zinput;
+        zinput = &input;
+        savedScheme = useTarvos1Controls;
+    }
+    void TearDown() override {
+        oCAniCtrl_Human::s_strikeListener = nullptr;
+        oCAniCtrl_Human::ResetFightDistanceScaler();
+        zinput = savedInput;
+        useTarvos1Controls = savedScheme;
+        HumanGameTest::TearDown();
+    }
+
+    // A human model with the fight animations; `hitTags` maps an animation
+    // to the tags of its first frame.
+    zCModelPrototype* MakeModel(const char* name, const std::map<std::string, Tags>& hitTags,
+                                const std::vector<std::string>& extra = {}) {
+        auto* proto = new zCModelPrototype();
+        zTModelProtoNode* root = proto->AddNode("BIP01", nullptr, Identity());
+        proto->AddNode("ZS_RIGHTHAND", root, Identity());
+        std::vector<std::string> anis = {"S_RUN",      "S_1HRUN",     "S_1H",        "S_FISTRUN", "S_FIST",
+                                         "S_MAGRUN",   "S_MAG",       "T_RUN_2_1H",  "T_1HRUN_2_1H",
+                                         "T_1H_2_RUN", "T_1HPARADE_0", "T_1HPARADEJUMPB", "T_RUN_2_FIST"};
+        anis.insert(anis.end(), extra.begin(), extra.end());
+        for (const auto& [ani, tags] : hitTags) anis.push_back(ani);
+        for (const std::string& ani : anis) {
+            const bool hit = hitTags.count(ani) != 0;
+            zCModelAni* a = modeltest::MakeAni(*proto, ani.c_str(), hit ? 40 : 10, modeltest::LinearWalk(0.0f));
+            a->layer = 1;
+            if (hit) {
+                const Tags& tags = hitTags.at(ani);
+                auto* events = new zTAniEvent[tags.size()];
+                for (size_t i = 0; i < tags.size(); ++i) {
+                    events[i].kind = zMDL_EVENT_TAG;
+                    events[i].tag = tags[i].first.c_str();
+                    events[i].texts[0] = tags[i].second.c_str();
+                }
+                a->SetEvents(events, static_cast<int>(tags.size()));
+            }
+            proto->AddAni(a);
+        }
+        proto->PrepareAnis();
+        proto->SetModelProtoName(name);
+        protos.push_back(proto);
+        return proto;
+    }
+
+    oCNpc* Npc(const char* model, const zVECTOR3& at = zVECTOR3(0, 0, 0)) {
+        oCNpc* npc = static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(-1);
+        npc->SetVisual(zSTRING(model) + ".MDS");
+        world->InsertVob(npc);
+        npc->SetWorldPos(at);
+        npc->EnsureHumanAI();
+        npc->AssignAttribute(oCNpc::ATR_HITPOINTS_MAX, 100);
+        npc->AssignAttribute(oCNpc::ATR_HITPOINTS, 100);
+        npc->AssignTrueGuild(1);
+        npc->fightRangeBase = 100;
+        npcs.push_back(npc);
+        return npc;
+    }
+    static oCAIHuman& Ctrl(oCNpc* npc) { return *npc->QueryAniCtrl(); }
+    static int Id(oCNpc* npc, const char* ani) { return ModelOf(npc)->ResolveAniName(ani); }
+    // Puts the running hit animation on the frame.
+    static void AtFrame(oCNpc* npc, int frame) {
+        zCModelAniInst* inst = ModelOf(npc)->FindActiveAniInst(Ctrl(npc).GetHitAniId());
+        ASSERT_NE(inst, nullptr);
+        inst->actFrame = static_cast<float>(frame) + 0.5f;
+    }
+    int Count(oCAniCtrl_Human::StrikeRecord::Kind kind) const {
+        int n = 0;
+        for (const auto& s : strikes) n += s.kind == kind ? 1 : 0;
+        return n;
+    }
+    // The subtypes of the messages of a class waiting in the NPC's queue.
+    template <class Msg>
+    static std::vector<int> Queued(oCNpc* npc) {
+        std::vector<int> types;
+        zCEventManager* events = npc->GetEventManager(0);
+        for (int i = 0; events && i < events->CountMessages(); ++i)
+            if (auto* m = zDYNAMIC_CAST<Msg>(events->MessageAt(i))) types.push_back(m->GetSubType());
+        return types;
+    }
+
+    FightInput input;
+    zCInput* savedInput = nullptr;
+    int savedScheme = 1;
+    std::vector<oCAniCtrl_Human::StrikeRecord> strikes;
+};
+
+// ---- definition tags --------------------------------------------------------------------------------
+
+TEST_F(FightTest, HitTagsFillTheComboRecords) {
+    struct Case {
+        const char* what;
+        Tags tags;
+        int count;
+        std::vector<std::vector<int>> records;  // hitFrame, endFrame, windowStart, windowEnd, direction
+    };
+    const Case cases[] = {
+        {"two frames", {{"DEF_OPT_FRAME", "10 20"}}, 2, {{10}, {20}, {0}}},
+        {"ends follow the frames",
+         {{"DEF_OPT_FRAME", "10 20"}, {"DEF_HIT_END", "18 35 50"}},
+         2,
+         {{10, 18}, {20, 35}, {0, 50}}},
+        {"window pairs", {{"DEF_OPT_FRAME", "10 20"}, {"DEF_WINDOW", "5 12 25 32"}}, 2,
+         {{10, 0, 5, 12}, {20, 0, 25, 32}, {0, 0, 0, 0}}},
+        {"direction letters", {{"DEF_DIR", "LRO"}}, 0, {{0, 0, 0, 0, 'L'}, {0, 0, 0, 0, 'R'}, {0, 0, 0, 0, 'O'}}},
+        {"no number reads 0", {{"DEF_OPT_FRAME", "x 5"}}, 0, {{0}, {0}}},
+        {"ten frames count nine", {{"DEF_OPT_FRAME", "1 2 3 4 5 6 7 8 9 10 11"}}, 9, {{1}, {2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string("TAGS") + std::to_string(&c - cases);
+        MakeModel(name.c_str(), {{"S_1HATTACK", c.tags}});
+        oCNpc* npc = Npc(name.c_str());
+        oCAIHuman& ctrl = Ctrl(npc);
+        ctrl.StartHit(Id(npc, "S_1HATTACK"), nullptr);
+        EXPECT_EQ(ctrl.GetComboCount(), c.count);
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            const auto& r = ctrl.ComboRecord(static_cast<int>(i));
+            const int got[] = {r.hitFrame, r.endFrame, r.windowStart, r.windowEnd, r.direction};
+            for (size_t k = 0; k < c.records[i].size(); ++k) EXPECT_EQ(got[k], c.records[i][k]) << i << "," << k;
+        }
+    }
+    EXPECT_EQ(Ctrl(npcs.back()).ComboRecord(9).hitFrame, 10);
+}
+
+TEST_F(FightTest, LaterHitKeepsRecordsItsListsDoNotReachAndReadsTheMultiplier) {
+    MakeModel("KEEP", {{"S_1HATTACK", {{"DEF_OPT_FRAME", "10 20 30"}, {"DEF_DAM_MULTIPLY", "2.5"}}},
+                       {"T_1HATTACKL", {{"DEF_OPT_FRAME", "7"}, {"DEF_DAM_MULTIPLY", "nan"}}}});
+    oCNpc* npc = Npc("KEEP");
+    oCAIHuman& ctrl = Ctrl(npc);
+    ctrl.StartHit(Id(npc, "S_1HATTACK"), nullptr);
+    EXPECT_FLOAT_EQ(npc->QueryDamageMultiplier(), 2.5f);
+    ctrl.StartHit(Id(npc, "T_1HATTACKL"), nullptr);
+    EXPECT_EQ(ctrl.GetComboCount(), 1);
+    EXPECT_EQ(ctrl.ComboRecord(0).hitFrame, 7);
+    EXPECT_EQ(ctrl.ComboRecord(1).hitFrame, 0);
+    EXPECT_EQ(ctrl.ComboRecord(2).hitFrame, 30);
+    EXPECT_FLOAT_EQ(npc->QueryDamageMultiplier(), 0.0f);
+}
+
+TEST_F(FightTest, HitLimbsComeFromTheAnimationElseFromTheModelWideTags) {
+    zCModelPrototype* proto = MakeModel("LIMBS", {{"S_1HATTACK", {{"DEF_HIT_LIMB", "ZS_RIGHTHAND"}}},
+                                                  {"T_1HATTACKL", {{"DEF_OPT_FRAME", "5"}}}});
+    auto* wide = new zTAniEvent;
+    wide->tag = "DEF_HIT_LIMB";
+    wide->texts[0] = "BIP01";
+    wide->texts[1] = "NO_SUCH_NODE";
+    wide->texts[2] = "ZS_RIGHTHAND";
+    proto->modelEvents.push_back(wide);
+    oCNpc* npc = Npc("LIMBS");
+    oCAIHuman& ctrl = Ctrl(npc);
+    ctrl.StartHit(Id(npc, "S_1HATTACK"), nullptr);
+    EXPECT_EQ(ctrl.GetHitLimb(0), ModelOf(npc)->FindNodeByName("ZS_RIGHTHAND"));
+    EXPECT_EQ(ctrl.GetHitLimb(1), nullptr);
+    // No limb in the animation: the model-wide list, up to the unknown name.
+    ctrl.StartHit(Id(npc, "T_1HATTACKL"), nullptr);
+    EXPECT_EQ(ctrl.GetHitLimb(0), ModelOf(npc)->FindNodeByName("BIP01"));
+    EXPECT_EQ(ctrl.GetHitLimb(1), nullptr);
+    EXPECT_EQ(ctrl.GetHitLimb(2), nullptr);
+}
+
+TEST_F(FightTest, HitWithoutFrameTagsAndComboInputNeitherOverrunsNorHangs) {
+    MakeModel("NOTAGS", {{"S_1HATTACK", {}}});
+    oCNpc* npc = Npc("NOTAGS");
+    oCAIHuman& ctrl = Ctrl(npc);
+    ctrl.StartHit(Id(npc, "S_1HATTACK"), nullptr);
+    for (int frame = 0; frame < 40; ++frame) {
+        if (!ModelOf(npc)->FindActiveAniInst(ctrl.GetHitAniId())) break;
+        AtFrame(npc, frame);
+        ctrl.HitStep(true);
+        ASSERT_GE(ctrl.GetComboStep(), 0);
+        ASSERT_LT(ctrl.GetComboStep(), oCAniCtrl_Human::kNumComboRecords);
+    }
+}
+
+// ---- the hit step ---------------------------------------------------------------------------------
+
+class ComboTest : public FightTest {
+protected:
+    void SetUp() override {
+        FightTest::SetUp();
+        MakeModel("FIGHTER", {{"S_1HATTACK", kTwoStepCombo}});
+        attacker = Npc("FIGHTER");
+        victim = Npc("FIGHTER", zVECTOR3(0, 0, 60));
+        attacker->AssignEnemy(victim);
+        // Blunt damage 20.
+        attacker->GetScriptBlock()->SetInt(oCNpc::OFS_DAMAGETYPE, 2);
+        attacker->GetScriptBlock()->SetInt(oCNpc::OFS_DAMAGE, 20, 1);
+    }
+    void Start() {
+        ModelOf(attacker)->StopAnisInLayers(1, 1000);
+        Ctrl(attacker).StartHit(Id(attacker, "S_1HATTACK"), victim);
+    }
+    // Steps frames first..last with the combo key in the listed frames.
+    void Frames(int first, int last, std::set<int> keys = {}) {
+        for (int frame = first; frame <= last; ++frame) {
+            if (!ModelOf(attacker)->FindActiveAniInst(Ctrl(attacker).GetHitAniId())) return;
+            AtFrame(attacker, frame);
+            Ctrl(attacker).HitStep(keys.count(frame) != 0);
+        }
+    }
+    // The step that ended the hit played the stand.
+    bool Ended() { return Playing(attacker, "S_RUN"); }
+    oCNpc* attacker = nullptr;
+    oCNpc* victim = nullptr;
+};
+
+TEST_F(ComboTest, KeyInsideTheWindowChainsTheNextStepAndBothHitsLand) {
+    Start();
+    Frames(0, 12, {12});
+    EXPECT_EQ(Ctrl(attacker).GetComboStep(), 1);
+    zCModelAniInst* inst = ModelOf(attacker)->FindActiveAniInst(Ctrl(attacker).GetHitAniId());
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(static_cast<int>(inst->actFrame), 15);  // windowEnd - 1
+    EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::ATTACK), 1);
+    Frames(16, 34);
+    EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::ATTACK), 2);
+    EXPECT_FALSE(Ended());
+    Frames(35, 35);
+    EXPECT_TRUE(Ended());  // no key in the second window: the hit ended
+}
+
+TEST_F(ComboTest, KeyBeforeTheWindowSpendsTheStepsInput) {
+    Start();
+    Frames(0, 18, {11, 13});
+    EXPECT_EQ(Ctrl(attacker).GetComboStep(), 0);
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::ATTACK), 1);
+}
+
+TEST_F(ComboTest, TargetThatLeftTheReachIsNotHitInThatStep) {
+    Start();
+    Frames(0, 9);
+    victim->SetWorldPos(zVECTOR3(0, 0, 400));
+    Frames(10, 17);
+    EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::ATTACK), 0);
+}
+
+TEST_F(ComboTest, ParadeTable) {
+    struct Case {
+        const char* what;
+        const char* parade;
+        int victimGuild, attackerGuild, attackerMode, victimMode;
+        bool behind, fly;
+        bool parried;
+    };
+    // Guild 20 is a monster's.
+    const Case cases[] = {
+        {"plain parade", "T_1HPARADE_0", 1, 1, 3, 3, false, false, true},
+        {"from behind", "T_1HPARADE_0", 1, 1, 3, 3, true, false, false},
+        {"fly damage is never parried", "T_1HPARADE_0", 1, 1, 3, 3, false, true, false},
+        {"monster fist against a plain parade", "T_1HPARADE_0", 1, 20, 1, 3, false, false, false},
+        {"monster fist against a jump parade, one-handed", "T_1HPARADEJUMPB", 1, 20, 1, 3, false, false, true},
+        {"jump parade needs mode 3 or 4", "T_1HPARADEJUMPB", 1, 1, 3, 1, false, false, false},
+        {"no parade running", nullptr, 1, 1, 3, 3, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        strikes.clear();
+        victim->SetWorldPos(zVECTOR3(0, 0, 60));
+        victim->ClearWorldRotation();
+        if (!c.behind) victim->FaceVob(attacker);
+        victim->AssignTrueGuild(c.victimGuild);
+        attacker->AssignTrueGuild(c.attackerGuild);
+        attacker->AssignFightMode(c.attackerMode);
+        victim->AssignFightMode(c.victimMode);
+        attacker->GetScriptBlock()->SetInt(oCNpc::OFS_DAMAGE, c.fly ? 5 : 0, 4);
+        ModelOf(victim)->StopAnisInLayers(1, 1000);
+        if (c.parade) ModelOf(victim)->PlayAniByName(c.parade);
+        Start();
+        Frames(0, 10);
+        EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::PARADE), c.parried ? 1 : 0);
+        EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::ATTACK), c.parried ? 0 : 1);
+    }
+}
+
+TEST_F(ComboTest, ParadeSparksJoinTheMaterialsInTextOrder) {
+    EXPECT_EQ(oCAniCtrl_Human::ParadeEffectName(2, 0), "CPFX_IAI_METAL_WOOD");
+    EXPECT_EQ(oCAniCtrl_Human::ParadeEffectName(0, 2), "CPFX_IAI_METAL_WOOD");
+    EXPECT_EQ(oCAniCtrl_Human::ParadeEffectName(1, 1), "CPFX_IAI_STONE");
+}
+
+// An NPC that keeps the descriptor of the last hit.
+class DescriptorNpc : public oCNpc {
+public:
+    void OnDamage(oTDamageDescriptor& desc) override {
+        ++hits;
+        validFields = desc.validFields;
+        weaponKind = desc.weaponKind;
+        blunt = desc.damage[1];
+        total = desc.damageTotal;
+        mode = desc.damageMode;
+        multiplier = desc.damageMultiplier;
+        location = desc.locationHit;
+        attacker = desc.npcAttacker;
+    }
+    int hits = 0;
+    uint32_t validFields = 0, weaponKind = 0, blunt = 0, mode = 0;
+    float total = 0, multiplier = 0;
+    zVECTOR3 location;
+    oCNpc* attacker = nullptr;
+};
+
+TEST_F(ComboTest, CreateHitOnAnNpcBuildsTheDescriptorFromTheAttacker) {
+    auto* target = new DescriptorNpc();
+    target->SetVisual("FIGHTER.MDS");
+    world->InsertVob(target);
+    target->SetWorldPos(zVECTOR3(0, 0, 70));
+    npcs.push_back(target);
+    target->AssignAttribute(oCNpc::ATR_HITPOINTS_MAX, 100);
+    target->AssignAttribute(oCNpc::ATR_HITPOINTS, 100);
+    attacker->AssignEnemy(target);
+    attacker->AssignFightMode(1);
+    attacker->AssignDamageMultiplier(2.0f);
+    Ctrl(attacker).CreateHit(target);
+    ASSERT_EQ(target->hits, 1);
+    EXPECT_EQ(target->validFields, 0x38fu);
+    EXPECT_EQ(target->weaponKind, 1u);
+    EXPECT_EQ(target->blunt, 20u);
+    EXPECT_FLOAT_EQ(target->total, 20.0f);
+    EXPECT_EQ(target->mode, 2u);
+    EXPECT_FLOAT_EQ(target->multiplier, 2.0f);
+    EXPECT_FLOAT_EQ(target->location.z, 70.0f);
+    EXPECT_EQ(target->attacker, attacker);
+    // An NPC not the attacker's enemy is not hit by an NPC.
+    attacker->AssignEnemy(victim);
+    Ctrl(attacker).CreateHit(target);
+    EXPECT_EQ(target->hits, 1);
+    Ctrl(attacker).CreateHit(nullptr);
+}
+
+// ---- distance correction and the collision object ------------------------------------------------------
+
+TEST_F(ComboTest, DistanceCorrectionPushesBackAndForcesContacts) {
+    struct Case {
+        int guild;
+        float distance;
+        bool pushed, attackerForced;
+    };
+    // Reach 100, scaler 0.75: limit 75; guild 45 halves the reach: 50.
+    const Case cases[] = {
+        {1, 70.0f, true, false}, {1, 50.0f, true, true}, {1, 80.0f, false, false},
+        {45, 55.0f, false, false}, {45, 30.0f, true, true},
+    };
+    SetFrame(20, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.guild) + " at " + std::to_string(c.distance));
+        attacker->GetScriptBlock()->SetInt(oCNpc::OFS_GUILD, c.guild);
+        attacker->SetWorldPos(zVECTOR3(0, 0, 0));
+        victim->SetWorldPos(zVECTOR3(0, 0, c.distance));
+        auto* theirs = new oCCollObjectCharacter();
+        auto* mine = new oCCollObjectCharacter();
+        victim->ReplaceCollObject(theirs);
+        attacker->ReplaceCollObject(mine);
+        Ctrl(attacker).CorrectFightDistance();
+        EXPECT_NEAR(attacker->GetWorldPos().z, c.pushed ? -0.5f : 0.0f, 2e-3f);
+        EXPECT_EQ(theirs->GetForcedContactCount(), c.pushed ? 10 : -1);
+        EXPECT_EQ(theirs->GetForcedContactVob(), c.pushed ? attacker : nullptr);
+        EXPECT_EQ(mine->GetForcedContactCount(), c.attackerForced ? 10 : -1);
+    }
+}
+
+TEST_F(ComboTest, CollisionObjectAnswersForItsOwner) {
+    auto* object = new oCCollObjectCharacter();
+    victim->ReplaceCollObject(object);
+    EXPECT_FALSE(object->IsOwnerLifeless());
+    victim->SetHitpoints(0);
+    EXPECT_TRUE(object->IsOwnerLifeless());
+    EXPECT_NEAR(object->MaxTurnRadians(), victim->QueryTurnRate() * 0.017453292f, 1e-6f);
+
+    object->ForceContacts(attacker, oCCollObjectCharacter::kForcedContacts);
+    EXPECT_FALSE(object->ConsumeStepBudget(victim));
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(object->ConsumeStepBudget(attacker)) << i;
+    EXPECT_FALSE(object->ConsumeStepBudget(attacker));
+
+    // Another owner answers like the engine's character.
+    oCCollObjectCharacter plain;
+    EXPECT_FALSE(plain.IsOwnerLifeless());
+    EXPECT_FALSE(plain.ConsumeStepBudget(attacker));
+    EXPECT_FLOAT_EQ(plain.MaxTurnRadians(), 1.0f);
+    EXPECT_EQ(plain.Kind(), &zCCollObjectCharacter::kind);
+}
+
+TEST_F(ComboTest, PairTestsAreRegisteredOnce) {
+    if (!zCCollisionDetector::GetGlobal()) zCVob::InitVobSystem();
+    zCCollisionDetector* detector = zCCollisionDetector::GetGlobal();
+    ASSERT_NE(detector, nullptr);
+    const int kind = oCCollObjectCharacter::kind.kindNumber;
+    ASSERT_GE(kind, zCOLL_NUM_ENGINE_KINDS);
+    oCCollObjectCharacter::RegisterCollisionTests();
+    EXPECT_TRUE(detector->HasPairTest(kind, kind));
+    EXPECT_TRUE(detector->HasPairTest(kind, zCOLL_KIND_BOX_PASS_THROUGH));
+    EXPECT_TRUE(detector->HasPairTest(zCOLL_KIND_PROJECTILE, kind));
+    detector->SetStaticPairTest(kind, kind, nullptr);
+    oCCollObjectCharacter::RegisterCollisionTests();
+    EXPECT_FALSE(detector->HasPairTest(kind, kind));
+    detector->RegisterCharacterKindPairTests(kind);
+}
+
+// ---- draw and sheathe ----------------------------------------------------------------------------------
+
+TEST_F(FightTest, DrawingAndSheathingSetTheWeaponFields) {
+    MakeModel("DRAW", {});
+    oCNpc* npc = Npc("DRAW");
+    oCAIHuman& ctrl = Ctrl(npc);
+    ModelOf(npc)->PlayAniByName("S_RUN");
+    // Fists: allowed by the hint, no weapon carried.
+    EXPECT_FALSE(ctrl.DrawWeaponFromStand(oCNpc::NPC_WEAPON_FIST, 1, 0));
+    EXPECT_TRUE(Playing(npc, "T_RUN_2_FIST") || ctrl.GetWmodeSelect() == oCNpc::NPC_WEAPON_FIST);
+    EXPECT_EQ(ctrl.GetWeaponMode(), 2);
+    EXPECT_EQ(ctrl.GetWmodeLast(), 0);
+    EXPECT_EQ(ctrl.GetWmodeSelect(), oCNpc::NPC_WEAPON_FIST);
+    EXPECT_TRUE(ctrl.GetChangeWeapon());
+    EXPECT_EQ(ctrl.GetActionMode(), oCAniCtrl_Human::ANI_ACTION_CHOOSEWEAPON);
+}
+
+TEST_F(FightTest, SheathingWhileSwimmingPlaysOnlyTheSheatheAnimation) {
+    MakeModel("SWIM", {});
+    oCNpc* npc = Npc("SWIM");
+    oCAIHuman& ctrl = Ctrl(npc);
+    npc->AssignFightMode(oCNpc::NPC_WEAPON_1HS);
+    ctrl.SelectWalkMode(oCAniCtrl_Human::ANI_WALKMODE_RUN);
+    ModelOf(npc)->StopAnisInLayers(1, 1000);
+    ModelOf(npc)->PlayAniByName("S_1HRUN");
+    // First phase: from the fight stand into the weapon stand.
+    EXPECT_FALSE(ctrl.BeginRemoveWeapon());
+    EXPECT_TRUE(Playing(npc, "T_1HRUN_2_1H"));
+    EXPECT_EQ(ctrl.GetWmodeLast(), oCNpc::NPC_WEAPON_1HS);
+    EXPECT_EQ(ctrl.GetActionMode(), oCAniCtrl_Human::ANI_ACTION_CHOOSEWEAPON);
+    ModelOf(npc)->StopAnisInLayers(1, 1000);
+    ModelOf(npc)->PlayAniByName("S_1H");
+    EXPECT_TRUE(ctrl.BeginRemoveWeapon());
+    // Second phase while swimming: no walk-mode stand, the sheathe alone.
+    ctrl.AssignWalkModeValue(oCAniCtrl_Human::ANI_WALKMODE_SWIM);
+    ctrl.SheatheWeapon();
+    EXPECT_TRUE(Playing(npc, "T_1H_2_RUN"));
+    EXPECT_FALSE(Playing(npc, "S_RUN"));
+    EXPECT_EQ(ctrl.GetWeaponMode(), 1);
+    EXPECT_EQ(ctrl.GetWmodeSelect(), 0);
+    EXPECT_FALSE(ctrl.GetChangeWeapon());
+    EXPECT_EQ(ctrl.GetActionMode(), oCAniCtrl_Human::ANI_ACTION_STAND);
+    EXPECT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_NONE);
+}
+
+// ---- the player's fight keys --------------------------------------------------------------------------
+
+TEST_F(FightTest, MeleeFightKeysPostTheirMessages) {
+    MakeModel("HERO", {{"S_1HATTACK", kTwoStepCombo}},
+              {"T_1HATTACKL", "T_1HATTACKR", "T_1HSPECIALATTACK", "S_FISTATTACK", "T_1HATTACKMOVE"});
+    oCNpc* hero = Npc("HERO");
+    oplayer = hero;
+    struct Case {
+        const char* what;
+        int classic;
+        std::set<int> held, pressed;
+        int expected;  // the posted subtype, -1 none
+        bool strafe = false;
+    };
+    const Case cases[] = {
+        {"classic forward", 1, {kAction, kUp}, {kUp}, oCMsgAttack::EV_ATTACKFORWARD},
+        {"classic left", 1, {kAction, kLeft}, {kLeft}, oCMsgAttack::EV_ATTACKLEFT},
+        {"classic right", 1, {kAction, kRight}, {kRight}, oCMsgAttack::EV_ATTACKRIGHT},
+        {"classic parade", 1, {kAction, kDown}, {kDown}, oCMsgAttack::EV_PARADE},
+        {"classic parade without action", 1, {kDown}, {}, oCMsgAttack::EV_PARADE},
+        {"classic strafe", 1, {kSMove, kLeft}, {}, -1, true},
+        {"other forward", 0, {kAction}, {kAction}, oCMsgAttack::EV_ATTACKFORWARD},
+        {"other left", 0, {kActionLeft}, {kActionLeft}, oCMsgAttack::EV_ATTACKLEFT},
+        {"other right", 0, {kActionRight}, {kActionRight}, oCMsgAttack::EV_ATTACKRIGHT},
+        {"other parade", 0, {kParade}, {kParade}, oCMsgAttack::EV_PARADE},
+        {"other strafe", 0, {kSMove, kRight}, {}, -1, true},
+        {"nothing held", 0, {}, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hero->GetEventManager(0)->FlushMessages();
+        hero->AssignFightMode(oCNpc::NPC_WEAPON_1HS);
+        ModelOf(hero)->StopAnisInLayers(1, 1000);
+        ModelOf(hero)->PlayAniByName("S_1HRUN");
+        useTarvos1Controls = c.classic;
+        input.held = c.held;
+        input.pressed = c.pressed;
+        Ctrl(hero).ActionKeys(c.held.count(kAction) != 0);
+        const std::vector<int> attacks = Queued<oCMsgAttack>(hero);
+        if (c.expected < 0) EXPECT_TRUE(attacks.empty());
+        else EXPECT_EQ(attacks, std::vector<int>{c.expected});
+        EXPECT_EQ(Queued<oCMsgMovement>(hero).size(), c.strafe ? 1u : 0u);
+    }
+}
+
+}  // namespace
