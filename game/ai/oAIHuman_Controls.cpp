@@ -56,9 +56,9 @@ void oCAIHuman::BroadcastPerception(int kind) { (void)kind; }
 void oCAIHuman::MovementKeys() {
     if (walkMode == ANI_WALKMODE_RUN) npc->AssignChasmCheck(false);
     const bool swimming = actionMode == ANI_ACTION_SWIM;
-    const bool acted = ActionKeys(Held(kKeyAction)) || JumpKey(Held(kKeySMove) || (swimming && Held(kKeyAction))) || WeaponKey(Held(kKeyWeapon)) ||
-                       WalkModeToggle(Held(kKeySlow)) || SneakToggle(Pressed(kKeySneak)) ||
-                       StrafeKeys(Held(kKeyStrafeLeft) || Held(kKeyStrafeRight));
+    const bool acted = ActionKeys(Held(kKeyAction)) || JumpKey(Held(kKeySMove) || (swimming && Held(kKeyAction))) ||
+                       WeaponKey(Held(kKeyWeapon)) || WalkModeToggle(Held(kKeySlow)) ||
+                       SneakToggle(Pressed(kKeySneak)) || StrafeKeys(Held(kKeyStrafeLeft) || Held(kKeyStrafeRight));
     if (!acted) {
         ApplyMouseTurn(false);
         if (Held(kKeyUp)) {

@@ -39,9 +39,7 @@ void Post(oCNpc& npc, zCEventMessage* message) {
     else message->Release();
 }
 
-void PostAttack(oCNpc& npc, oCMsgAttack::TAttackSubType type, int ani) {
-    Post(npc, new oCMsgAttack(type, ani, 1));
-}
+void PostAttack(oCNpc& npc, oCMsgAttack::TAttackSubType type, int ani) { Post(npc, new oCMsgAttack(type, ani, 1)); }
 
 void PostParade(oCNpc& npc, bool withoutAction) {
     auto* parade = new oCMsgAttack(oCMsgAttack::EV_PARADE, npc.QueryFocusNpc(), 0.0f);
@@ -201,8 +199,7 @@ bool oCAIHuman::MeleeFightKeys() {
 bool oCAIHuman::RangedFightKeys(bool actionHeld) {
     oCItem* weapon = npc->QueryHandWeapon();
     const bool munition = weapon && npc->HasAmmunitionFor(weapon);
-    if (!munition || (!Classic() && Held(kKeyWeapon)))
-        Post(*npc, new oCMsgWeapon(oCMsgWeapon::EV_REMOVEWEAPON, 0, 0));
+    if (!munition || (!Classic() && Held(kKeyWeapon))) Post(*npc, new oCMsgWeapon(oCMsgWeapon::EV_REMOVEWEAPON, 0, 0));
     const int aimStand = CurFight(kAim);
     const int stand = GetStandAni();
     if (aimStand >= 0 && IsActive(aimStand)) {

@@ -366,7 +366,8 @@ bool oCAniCtrl_Human::CheckLevelStrike() {
         int strikeKind = 0, strikeMaterial = 0;
         npc->QueryStrikeMaterial(strikeKind, strikeMaterial, "FIST");
         if (zCModelNodeState* hand = model->FindNodeByName("ZS_RIGHTHAND"))
-            CreateEffectAt(NodeWorldPosition(*npc, *model, hand), zSTRING("CPFX_IAI_") + SoundMaterialName(levelMaterial));
+            CreateEffectAt(NodeWorldPosition(*npc, *model, hand),
+                           zSTRING("CPFX_IAI_") + SoundMaterialName(levelMaterial));
         if (zsndMan) zsndMan->startHitSound(npc, strikeKind, 3, strikeMaterial, levelMaterial, nullptr);
         RecordStrike(StrikeRecord{StrikeRecord::LEVEL, strikeKind, 3, strikeMaterial, levelMaterial});
         hitFlags &= ~HIT_LEVEL_STRIKE_PENDING;

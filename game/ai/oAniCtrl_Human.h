@@ -497,7 +497,11 @@ public:
     // What a hit, a parade or a strike on the level made heard; the sound
     // manager plays it, a listener (the demo's recorder, tests) may watch.
     struct StrikeRecord {
-        enum Kind : int { ATTACK, PARADE, LEVEL };
+        enum Kind : int {
+            ATTACK,
+            PARADE,
+            LEVEL
+        };
         Kind kind = ATTACK;
         int kindA = 0;
         int kindB = 0;

@@ -86,9 +86,9 @@ protected:
         auto* proto = new zCModelPrototype();
         zTModelProtoNode* root = proto->AddNode("BIP01", nullptr, Identity());
         proto->AddNode("ZS_RIGHTHAND", root, Identity());
-        std::vector<std::string> anis = {"S_RUN",      "S_1HRUN",     "S_1H",        "S_FISTRUN", "S_FIST",
-                                         "S_MAGRUN",   "S_MAG",       "T_RUN_2_1H",  "T_1HRUN_2_1H",
-                                         "T_1H_2_RUN", "T_1HPARADE_0", "T_1HPARADEJUMPB", "T_RUN_2_FIST"};
+        std::vector<std::string> anis = {"S_RUN",        "S_1HRUN",         "S_1H",        "S_FISTRUN",    "S_FIST",
+                                         "S_MAGRUN",     "S_MAG",           "T_RUN_2_1H",  "T_1HRUN_2_1H", "T_1H_2_RUN",
+                                         "T_1HPARADE_0", "T_1HPARADEJUMPB", "T_RUN_2_FIST"};
         anis.insert(anis.end(), extra.begin(), extra.end());
         for (const auto& [ani, tags] : hitTags) anis.push_back(ani);
         for (const std::string& ani : anis) {
@@ -170,7 +170,9 @@ TEST_F(FightTest, HitTagsFillTheComboRecords) {
          {{"DEF_OPT_FRAME", "10 20"}, {"DEF_HIT_END", "18 35 50"}},
          2,
          {{10, 18}, {20, 35}, {0, 50}}},
-        {"window pairs", {{"DEF_OPT_FRAME", "10 20"}, {"DEF_WINDOW", "5 12 25 32"}}, 2,
+        {"window pairs",
+         {{"DEF_OPT_FRAME", "10 20"}, {"DEF_WINDOW", "5 12 25 32"}},
+         2,
          {{10, 0, 5, 12}, {20, 0, 25, 32}, {0, 0, 0, 0}}},
         {"direction letters", {{"DEF_DIR", "LRO"}}, 0, {{0, 0, 0, 0, 'L'}, {0, 0, 0, 0, 'R'}, {0, 0, 0, 0, 'O'}}},
         {"no number reads 0", {{"DEF_OPT_FRAME", "x 5"}}, 0, {{0}, {0}}},
@@ -209,8 +211,8 @@ TEST_F(FightTest, LaterHitKeepsRecordsItsListsDoNotReachAndReadsTheMultiplier) {
 }
 
 TEST_F(FightTest, HitLimbsComeFromTheAnimationElseFromTheModelWideTags) {
-    zCModelPrototype* proto = MakeModel("LIMBS", {{"S_1HATTACK", {{"DEF_HIT_LIMB", "ZS_RIGHTHAND"}}},
-                                                  {"T_1HATTACKL", {{"DEF_OPT_FRAME", "5"}}}});
+    zCModelPrototype* proto = MakeModel(
+        "LIMBS", {{"S_1HATTACK", {{"DEF_HIT_LIMB", "ZS_RIGHTHAND"}}}, {"T_1HATTACKL", {{"DEF_OPT_FRAME", "5"}}}});
     auto* wide = new zTAniEvent;
     wide->tag = "DEF_HIT_LIMB";
     wide->texts[0] = "BIP01";
@@ -409,7 +411,7 @@ TEST_F(ComboTest, DistanceCorrectionPushesBackAndForcesContacts) {
     };
     // Reach 100, scaler 0.75: limit 75; guild 45 halves the reach: 50.
     const Case cases[] = {
-        {1, 70.0f, true, false}, {1, 50.0f, true, true}, {1, 80.0f, false, false},
+        {1, 70.0f, true, false},   {1, 50.0f, true, true},  {1, 80.0f, false, false},
         {45, 55.0f, false, false}, {45, 30.0f, true, true},
     };
     SetFrame(20, 1.0f);
