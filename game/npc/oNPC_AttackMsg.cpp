@@ -274,6 +274,8 @@ int Hit(oCNpc& npc, oCMsgAttack& msg, HitKind kind) {
     }
     ctrl->SetHitWeapon(npc.QueryFightMode() <= oCNpc::NPC_WEAPON_2HS ? npc.QuerySlotItem("ZS_RIGHTHAND") : nullptr);
     if (kind == HIT_FORWARD) ctrl->HitStep(false);
+    // A limb that meets the level before the combo window strikes sparks.
+    ctrl->CheckLevelStrike();
     npc.EnterBodyState(oCNpc::kBodyStateHit);
     return msg.aniId == -1 || !ctrl->IsAniIdActive(msg.aniId) ? 1 : 0;
 }
