@@ -3,8 +3,8 @@
 // drawn on the main thread, and a locked lightmap across a mode change;
 // the level warm-up leaving the first frame no shader program to build.
 #include "engine/foundation/tests/zOption_testsupport.h"
-#include "engine/render/tests/zDrawTestSupport.h"
 #include "engine/mesh/zMaterial.h"
+#include "engine/render/tests/zDrawTestSupport.h"
 #include "engine/render/tests/zTexTestSupport.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zLightMap.h"
@@ -291,8 +291,8 @@ TEST_F(DispatchOnGLTest, WarmUpLeavesTheFirstFrameNoProgramToBuild) {
     alpha.deviceTexture = stone->GetDeviceTexture();
     materials[3]->SetAlphaBlendFunc(zRND_ALPHA_FUNC_BLEND);
     renderer->RenderPoly(screen.Rect(materials[3], 10, 10, 50, 50, 20, zRGBA(255, 255, 255, 128)));
-    renderer->RenderPoly(screen.Rect(screen.Material(&alpha, zRND_ALPHA_FUNC_NONE), 60, 10, 90, 50, 20,
-                                     zRGBA(255, 255, 255, 255)));
+    renderer->RenderPoly(
+        screen.Rect(screen.Material(&alpha, zRND_ALPHA_FUNC_NONE), 60, 10, 90, 50, 20, zRGBA(255, 255, 255, 255)));
     renderer->RenderPoly(screen.Rect(materials[1], 100, 10, 150, 50, 20, zRGBA(255, 255, 255, 128)));
     renderer->FlushPolyQueue();
     renderer->FlushAlphaSortQueue();
