@@ -68,7 +68,12 @@ void oCGame::DrawFrame() {
         const zSTRING start = levelChangeStartPoint;
         PerformLevelChange(target, start);
     }
+    if (drawGameViews) UpdateStatusBars();
     if (drawGameViews && zCView::screenView) zCView::screenView->DrawTree();
+    if (drawGameViews) {
+        DrawDebugOverlay();
+        DrawSpots();
+    }
     oCVob::ShowAllDebugInfo(camera);
     if (zrenderer && zrenderer->Vid_IsLocked()) zrenderer->Vid_Unlock();
     RunObjectRoutines();
