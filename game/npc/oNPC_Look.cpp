@@ -108,7 +108,8 @@ int oCNpc::EV_PointAt(oCMsgConversation& msg) {
     float azimuth = 0.0f, elevation = 0.0f;
     MeasureAnglesToPos(msg.targetPos, azimuth, elevation);
     const int pointing = ai->Fixed(oCAniCtrl_Human::T_POINT);
-    if (std::abs(azimuth) <= 90.0f && std::abs(elevation) <= 45.0f) ai->LookAtPosWithAni(msg.targetPos, pointing, 45.0f, 90.0f);
+    if (std::abs(azimuth) <= 90.0f && std::abs(elevation) <= 45.0f)
+        ai->LookAtPosWithAni(msg.targetPos, pointing, 45.0f, 90.0f);
     else ai->StopLookAni(pointing);
     return 0;
 }

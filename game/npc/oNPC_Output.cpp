@@ -230,7 +230,8 @@ int oCNpc::EV_PlaySound(oCMsgConversation& msg) {
     }
     msg.soundHandle = 0;
     float soundMillis = 0.0f;
-    if (zCSoundFX* sound = g_soundSystem && !msg.name.IsEmpty() ? g_soundSystem->CreateSoundFromFile(msg.name) : nullptr) {
+    if (zCSoundFX* sound =
+            g_soundSystem && !msg.name.IsEmpty() ? g_soundSystem->CreateSoundFromFile(msg.name) : nullptr) {
         zTSound3DState state;
         state.volume = 1.0f;
         state.radius = -1.0f;

@@ -23,9 +23,7 @@ T* FindItemOfKind(const zSTRING& name) {
     return typed;
 }
 
-void ReportMissing(const zSTRING& name) {
-    zERR_FAULT("B: MEN: Menuitem \"" + name + "\" missing for Log-Screen!");
-}
+void ReportMissing(const zSTRING& name) { zERR_FAULT("B: MEN: Menuitem \"" + name + "\" missing for Log-Screen!"); }
 
 zSTRING Trimmed(const zSTRING& text) {
     const size_t first = text.find_first_not_of(' ');
@@ -46,7 +44,7 @@ zSTRING EffectsTarget(const zSTRING& text) {
 }  // namespace
 
 const char* const oCMenu_Log::kListNames[kNumLists] = {"MENU_ITEM_LIST_MISSIONS_ACT", "MENU_ITEM_LIST_MISSIONS_OLD",
-                                                        "MENU_ITEM_LIST_MISSIONS_FAILED", "MENU_ITEM_LIST_LOG"};
+                                                       "MENU_ITEM_LIST_MISSIONS_FAILED", "MENU_ITEM_LIST_LOG"};
 
 zSTRING oLogDayText(int day) { return zSTRING(std::to_string(day + 1)) + "."; }
 

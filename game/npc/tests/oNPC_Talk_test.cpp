@@ -82,9 +82,7 @@ protected:
         npc->Ctrl();
         return npc;
     }
-    void Talk(oCNpc* npc) {
-        npc->state.BeginState(game->GetGameParser().FindSymbolIndex("ZS_TALK"), true, false);
-    }
+    void Talk(oCNpc* npc) { npc->state.BeginState(game->GetGameParser().FindSymbolIndex("ZS_TALK"), true, false); }
     // Queues the message on the NPC and runs the executor on it once; whether
     // it came back finished.
     bool Run(oCNpc* npc, zCEventMessage* message) {

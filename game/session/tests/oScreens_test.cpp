@@ -48,7 +48,8 @@ protected:
         OptionTest::SetUp();
         SetUpTree();
         // The demo's own menu script replaces the fixture's.
-        const fs::path demo = fs::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" / "SCRIPTS" / "SYSTEM";
+        const fs::path demo =
+            fs::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" / "SCRIPTS" / "SYSTEM";
         const fs::path system = root / "Data" / "Scripts" / "System";
         for (const auto& entry : fs::directory_iterator(demo))
             fs::copy_file(entry.path(), system / entry.path().filename(), fs::copy_options::overwrite_existing);
