@@ -2,8 +2,8 @@
 // exchange it may run with a partner over a container. Closing them is
 // harmless when nothing is open, so it may run at any time.
 #include "engine/ui/zInput.h"
-#include "game/items/oItemContainer.h"
 #include "game/items/oItem.h"
+#include "game/items/oItemContainer.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oWorld.h"
