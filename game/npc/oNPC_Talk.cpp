@@ -17,7 +17,6 @@
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
-#include "game/session/oWorld.h"
 
 int oCNpc::s_shownAnswer = -2;
 bool oCNpc::s_answerKeyLatch = false;
@@ -67,26 +66,26 @@ bool InTalkState(const oCNpc& npc) {
 
 // ---- the talk partner ------------------------------------------------------------------------------
 
+// The link is kept on both sides only: an NPC that takes a new partner lets
+// the old one go, so that no NPC is left naming one that may be destroyed.
 void oCNpc::SetTalkPartner(oCNpc* other) {
     if (!other) return;
+    for (oCNpc* side : {this, other}) {
+        oCNpc* old = side->talkPartner;
+        if (old && old != this && old != other && old->talkPartner == side) old->talkPartner = nullptr;
+    }
     talkPartner = other;
     other->talkPartner = this;
 }
 
 void oCNpc::ClearTalkPartner() {
-    if (talkPartner) talkPartner->talkPartner = nullptr;
+    if (talkPartner && talkPartner->talkPartner == this) talkPartner->talkPartner = nullptr;
     talkPartner = nullptr;
 }
 
 void oCNpc::ReleaseTalkLinks() {
-    if (talkPartner && talkPartner->talkPartner == this) talkPartner->talkPartner = nullptr;
-    talkPartner = nullptr;
-    // A partner that turned to someone else may still name this NPC.
-    if (oCWorld* world = ogame ? ogame->AsGameWorld() : nullptr) {
-        for (oCNpc* npc : world->GetNpcList())
-            if (npc && npc != this && npc->talkPartner == this) npc->talkPartner = nullptr;
-    }
-    if (lookAtMessage || pointAtMessage) ForgetLookAndPoint();
+    ClearTalkPartner();
+    ForgetLookAndPoint();
 }
 
 // ---- questions ---------------------------------------------------------------------------------------

@@ -306,6 +306,13 @@ TEST_F(TalkTest, RefuseTimerAndPartnerLinks) {
     EXPECT_EQ(a->GetTalkPartner(), nullptr);
     EXPECT_EQ(b->GetTalkPartner(), nullptr);
 
+    // Links stay two-sided: a partner taken by another NPC lets the first go.
+    a->SetTalkPartner(b);
+    c->SetTalkPartner(b);
+    EXPECT_EQ(a->GetTalkPartner(), nullptr);
+    EXPECT_EQ(b->GetTalkPartner(), c);
+    c->ClearTalkPartner();
+
     // A destroyed partner leaves no link behind.
     auto* gone = new ScriptedNpc();
     a->SetTalkPartner(gone);

@@ -1,9 +1,15 @@
 // The head-up display: which bars show with which values, and the focus name.
 #include "game/npc/tests/oScriptedAniCtrl.h"
 
+#include "engine/camera/zCCSCutscene.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "engine/render/zCamera.h"
+#include "engine/ui/zInput.h"
+#include "engine/world/zEventManager.h"
 #include "engine/ui/zView.h"
 #include "game/items/oItem.h"
+#include "game/npc/oNpcMessages.h"
+#include "game/session/oGameManager.h"
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
@@ -56,6 +62,7 @@ protected:
         player->Release();
         other->Release();
         delete game;
+        ogame = nullptr;
         ogame = nullptr;
         oplayer = nullptr;
         oCGame::SetTargetLocked(false);
@@ -142,4 +149,31 @@ TEST_F(HudTest, NothingShowsDuringAGlobalCutsceneOrWithTheBarsOff) {
     for (int bar = 0; bar < oCGame::kNumStatusBars; ++bar) EXPECT_FALSE(Shown(bar)) << "taken off at once " << bar;
     game->UpdateStatusBars();
     EXPECT_FALSE(Shown(oCGame::BAR_HEALTH));
+}
+
+TEST_F(HudTest, TheRightMouseButtonSkipsThePartnersSpokenLine) {
+    CGameManager manager;
+    manager.AssignSession(game);
+    game->AssignCamera(new zCViewCamera());
+    // Without a talk partner there is nothing to skip: the key goes on.
+    EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 0);
+
+    player->SetTalkPartner(other);
+    zCEventManager* events = other->GetEventManager(0);
+    auto* unit = new zCCutscene();
+    events->AssignCutscene(unit);
+    unit->Release();
+    auto* line = new oCMsgConversation(oCMsgConversation::EV_PLAYANISOUND, "LINE.WAV", "Hello");
+    events->Enqueue(line);
+    line->SetCutsceneFlag(true);
+    line->AddReference();
+    EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 1);
+    EXPECT_TRUE(line->IsMarkedDeleted());
+    EXPECT_FALSE(events->HasCutscene());
+    EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 0) << "nothing left to skip";
+    line->Release();
+    player->ClearTalkPartner();
+    player->AssignFocusVob(nullptr);
+    manager.AssignSession(nullptr);
+    game = nullptr;
 }
