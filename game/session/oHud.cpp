@@ -2,6 +2,7 @@
 // focus bar with the hitpoints of the NPC in focus and the focus name above
 // the object on screen; the developers' debug lines and the spot display.
 #include "engine/foundation/zAlgebra.h"
+#include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zDebugLines.h"
@@ -179,7 +180,9 @@ void oCGame::DrawDebugOverlay() {
     if (zrenderer) zrenderer->CopyStatistics(stats);
     const zSTRING tris = zSTRING(std::to_string(stats.numTrisRendered)) + " tris";
     if (showFrameRate) {
-        view->WriteText(0, 0, zSTRING(std::to_string(GetNumDrawnFrames())) + " fps");
+        // The frames of the last second, from this frame's time.
+        const int fps = ztimer.frameMillis > 0.0f ? static_cast<int>(1000.0f / ztimer.frameMillis + 0.5f) : 0;
+        view->WriteText(0, 0, zSTRING(std::to_string(fps)) + " fps");
         view->WriteText(0, L, tris);
     }
     if (showFarClip) {
