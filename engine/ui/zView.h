@@ -168,6 +168,8 @@ public:
     void ShowTimedTextCenteredY(int x, const zSTRING& text, float time, const zRGBA* color = nullptr);
     void ShowTimedTextCentered(const zSTRING& text, float time, const zRGBA* color = nullptr);
     void ClearTextLines();
+    // Forgets the longest text and resets the fade and scroll timers.
+    void ResetTextState();
     zSTRING GetFirstStoredText() const;
     const std::list<zCViewText*>& GetTextLines() const { return textLines; }  // newest first
 

@@ -173,6 +173,13 @@ void zCView::ShowTimedTextCentered(const zSTRING& text, float time, const zRGBA*
     ShowTimedText((8192 - GetTextWidth(text)) / 2, (8192 - GetLineHeight()) / 2, text, time, c);
 }
 
+void zCView::ResetTextState() {
+    longestText.clear();
+    longestTextLength = 0;
+    autoScrollTimer = 0;
+    timeUntilClose = 0;
+}
+
 void zCView::ClearTextLines() {
     DeleteTextLines();
     textAreaStarted = 1;

@@ -237,6 +237,8 @@ oCNpc::~oCNpc() {
     ResetThreatThrottle();
     carryVob = nullptr;
     EndExchangeSession();
+    ReleaseEffects();
+    ReleaseTalkLinks();
     if (zCEventManager* events = GetEventManager(1)) events->FlushMessages();
     // Own records.
     for (oCNpcTalent*& talent : talents) {

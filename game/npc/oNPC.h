@@ -36,6 +36,8 @@ class oCSpellBook;
 class oCSpell;
 class oCMsgWeapon;
 class oCMsgAttack;
+class oCMsgConversation;
+class oCVisualFX;
 class zCScriptSymbol;
 class zCModel;
 class zCModelPrototype;
@@ -927,15 +929,76 @@ public:
         SCREEN_LOG,
         SCREEN_MAP
     };
-    virtual void OpenStatusScreen() { openScreen = SCREEN_STATUS; }
-    virtual void OpenLogScreen() { openScreen = SCREEN_LOG; }
-    virtual void OpenMapScreen() { openScreen = SCREEN_MAP; }
+    // Each builds its screen, runs it to its end and deletes it (oNPC_Screens.cpp).
+    virtual void OpenStatusScreen();
+    virtual void OpenLogScreen();
+    virtual void OpenMapScreen();
+    // Element i of "TXT_TALENTS", "TXT_TALENTS_DESC" and "TXT_TALENTS_SKILLS"
+    // (empty where an array is missing).
+    static void QueryTalentTexts(int index, zSTRING& name, zSTRING& description, zSTRING& skills);
     int QueryOpenScreen() const { return openScreen; }
     bool IsInUnconsciousState() const { return QueryBodyState() == kBodyStateUnconscious; }
     static constexpr int kBodyStateUnconscious = 22;
     static constexpr int kBodyStateHit = 26;
     static constexpr int kBodyStateParade = 27;
     // ==== end of the screens block =====================================================================
+
+    // ==== spoken lines, looking, talk and trade (oNPC_Output.cpp, oNPC_Look.cpp, oNPC_Talk.cpp) =====
+    int EV_PlayAni(oCMsgConversation& msg);
+    int EV_PlaySound(oCMsgConversation& msg);
+    int EV_Output(oCMsgConversation& msg);
+    int EV_OutputSVM(oCMsgConversation& msg);
+    int EV_OutputSVM_Overlay(oCMsgConversation& msg);
+    int EV_SndPlay(oCMsgConversation& msg);
+    // A random dialogue gesture "T_DIALOGGESTURE_01".."20"; its id or -1.
+    int StartDialogGesture();
+    // The dialogue camera on the NPC and its partner; 1 when it was set.
+    int StartTalkCamera(float durationMillis);
+    int EV_LookAt(oCMsgConversation& msg);
+    int EV_StopLookAt(oCMsgConversation& msg);
+    int EV_PointAt(oCMsgConversation& msg);
+    int EV_StopPointAt(oCMsgConversation& msg);
+    int EV_QuickLook(oCMsgConversation& msg);
+    int EV_PrintScreen(oCMsgConversation& msg);
+    int EV_StartEffect(oCMsgConversation& msg);
+    int EV_StopEffect(oCMsgConversation& msg);
+    // Forgets the running look-at and pointing messages (a new state starts).
+    void ForgetLookAndPoint();
+    oCMsgConversation* QueryLookAtMessage() const { return lookAtMessage; }
+    oCMsgConversation* QueryPointAtMessage() const { return pointAtMessage; }
+    const std::vector<oCVisualFX*>& QueryEffects() const { return effects; }
+    void ReleaseEffects();
+    // Talking: the refuse-talk timer in seconds, the partner link (null
+    // changes nothing), clearing both sides of the link.
+    void SetRefuseTalk(float seconds) { AssignRefuseTalk(seconds); }
+    oCNpc* GetTalkPartner() const { return talkPartner; }
+    void SetTalkPartner(oCNpc* other);
+    void ClearTalkPartner();
+    // Every link to this NPC as a talk partner goes (it is destroyed).
+    void ReleaseTalkLinks();
+    bool IsWaitingForAnswer();
+    int AskStep(oCMsgConversation& msg);
+    int WaitForQuestionStep(oCMsgConversation& msg);
+    // The player's answer (1 yes, -1 no, 0 none yet) with the action key.
+    int AnswerQuestion(int answer, bool keyHeld, zCVob* other);
+    zCEventMessage* FindOutputToWaitFor(oCNpc* addressed);
+    bool CanEndDialogueOutput();
+    void StopDialogueOutput();
+    oCNpc* GetExchangePartner() const { return exchangePartner; }
+    void SetExchangePartner(oCNpc* partner) { exchangePartner = partner; }
+    oCItem* GetOfferedItem();
+    bool StartItemReactModules(oCNpc* other, oCItem* item);
+    oCNpc* talkPartner = nullptr;  // no reference; cleared by both sides
+    oCMsgConversation* lookAtMessage = nullptr;  // not counted
+    oCMsgConversation* pointAtMessage = nullptr;  // not counted
+    std::vector<oCVisualFX*> effects;  // one reference each
+    // The question display shared by every asking NPC.
+    static int s_shownAnswer;
+    static bool s_answerKeyLatch;
+    // Set around a broadcast of the "talked to" perception: dialogue output
+    // is not stopped then.
+    static bool s_talkBroadcastRunning;
+    // ==== end of the spoken lines block =================================================================
 
     // ==== weapon and attack messages (oNPC_WeaponMsg.cpp, oNPC_AttackMsg.cpp) =======================
     int EV_DrawWeapon(oCMsgWeapon& msg);

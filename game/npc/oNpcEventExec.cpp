@@ -186,6 +186,7 @@ int StartState(oCNpc& npc, zCEventMessage& message) {
         ai->ReturnToStand();
         ai->StopTurnLayer();
     }
+    npc.ForgetLookAndPoint();
     if (function > 0) {
         npc.state.BeginState(function, endOld, inRoutine);
     } else {
@@ -199,6 +200,35 @@ int SetTime(oCNpc&, zCEventMessage& message) {
     auto& msg = static_cast<oCMsgState&>(message);
     if (ogame && ogame->GetGameClock()) ogame->GetGameClock()->SetTime(msg.hour, msg.minute);
     return 1;
+}
+
+// ---- spoken lines, looking and talk (oNPC_Output.cpp, oNPC_Look.cpp, oNPC_Talk.cpp) ------------
+
+template <int (oCNpc::*Handler)(oCMsgConversation&)>
+int Conversation(oCNpc& npc, zCEventMessage& message) {
+    return (npc.*Handler)(static_cast<oCMsgConversation&>(message));
+}
+
+void SetConversationHandlers(ClassRows& conv) {
+    using Conv = oCMsgConversation;
+    conv.rows[Conv::EV_PLAYANI].handler = &Conversation<&oCNpc::EV_PlayAni>;
+    conv.rows[Conv::EV_PLAYANI_NOOVERLAY].handler = &Conversation<&oCNpc::EV_PlayAni>;
+    conv.rows[Conv::EV_PLAYSOUND].handler = &Conversation<&oCNpc::EV_PlaySound>;
+    conv.rows[Conv::EV_OUTPUT].handler = &Conversation<&oCNpc::EV_Output>;
+    conv.rows[Conv::EV_OUTPUTSVM].handler = &Conversation<&oCNpc::EV_OutputSVM>;
+    conv.rows[Conv::EV_OUTPUTSVM_OVERLAY].handler = &Conversation<&oCNpc::EV_OutputSVM_Overlay>;
+    conv.rows[Conv::EV_SNDPLAY].handler = &Conversation<&oCNpc::EV_SndPlay>;
+    conv.rows[Conv::EV_SNDPLAY3D].handler = &Conversation<&oCNpc::EV_SndPlay>;
+    conv.rows[Conv::EV_LOOKAT].handler = &Conversation<&oCNpc::EV_LookAt>;
+    conv.rows[Conv::EV_STOPLOOKAT].handler = &Conversation<&oCNpc::EV_StopLookAt>;
+    conv.rows[Conv::EV_POINTAT].handler = &Conversation<&oCNpc::EV_PointAt>;
+    conv.rows[Conv::EV_STOPPOINTAT].handler = &Conversation<&oCNpc::EV_StopPointAt>;
+    conv.rows[Conv::EV_QUICKLOOK].handler = &Conversation<&oCNpc::EV_QuickLook>;
+    conv.rows[Conv::EV_PRINTSCREEN].handler = &Conversation<&oCNpc::EV_PrintScreen>;
+    conv.rows[Conv::EV_STARTFX].handler = &Conversation<&oCNpc::EV_StartEffect>;
+    conv.rows[Conv::EV_STOPFX].handler = &Conversation<&oCNpc::EV_StopEffect>;
+    conv.rows[Conv::EV_ASK].handler = &Conversation<&oCNpc::AskStep>;
+    conv.rows[Conv::EV_WAITFORQUESTION].handler = &Conversation<&oCNpc::WaitForQuestionStep>;
 }
 
 // ---- the table -------------------------------------------------------------------------------------------
@@ -269,6 +299,7 @@ ClassRows* BuildTable() {
     Set(conv, Conv::EV_STOPPROCESSINFOS, oMSG_ALWAYS_DONE, &StopProcessInfos);
     Set(conv, Conv::EV_STARTFX, oMSG_ALWAYS_DONE);
     Set(conv, Conv::EV_STOPFX, oMSG_ALWAYS_DONE);
+    SetConversationHandlers(conv);
 
     ClassRows& weapon = table[oMSGCLASS_WEAPON];
     Fill(weapon, oCMsgWeapon::EV_WEAPON_MAX, oMSG_DONE_WHEN_FINISHED);

@@ -370,8 +370,6 @@ oCViewStatusBar* oCGame::GetStatusBar(int index) const {
     return index >= 0 && index < kNumStatusBars ? statusBars[static_cast<size_t>(index)] : nullptr;
 }
 
-void oCGame::SetStatusBarsVisible(bool on) { statusBarsOn = on; }
-
 void oCGame::UpdateViewLayout() {
     zCView* screen = zCView::screenView;
     if (!screen) return;

@@ -279,6 +279,19 @@ public:
     static void SetTargetLocked(bool on) { s_targetLock = on ? 1 : 0; }
     // ==== end of the session keys block ==================================================================
 
+    // ==== head-up display (oHud.cpp) =======================================================================
+    // The player's bars, the focus bar and the focus name, every drawn frame.
+    virtual void UpdateStatusBars();
+    void DrawDebugOverlay();
+    void DrawSpots();
+    // The focus name as last written and where (empty when none was).
+    const zSTRING& GetFocusText() const { return focusText; }
+    void GetFocusTextPosition(int& x, int& y) const { x = focusTextX, y = focusTextY; }
+    void SetShowSpots(bool on) { showSpots = on; }
+    zSTRING focusText;
+    int focusTextX = 0, focusTextY = 0;
+    // ==== end of the head-up display block =================================================================
+
     // ---- test mode and debug output ------------------------------------------------------------
     bool IsInTestMode() const { return testMode; }
     void SetTestMode(bool on);

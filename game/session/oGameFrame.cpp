@@ -69,10 +69,15 @@ void oCGame::DrawFrame() {
         const zSTRING start = levelChangeStartPoint;
         PerformLevelChange(target, start);
     }
+    if (drawGameViews) UpdateStatusBars();
     if (drawGameViews && zCView::screenView) zCView::screenView->DrawTree();
     // The newer views (documents, dialogs) above the classic ones.
     if (drawGameViews && zrenderer)
         if (zCViewDraw* root = zCViewDraw::GetRootView()) root->DrawTree();
+    if (drawGameViews) {
+        DrawDebugOverlay();
+        DrawSpots();
+    }
     oCVob::ShowAllDebugInfo(camera);
     if (zrenderer && zrenderer->Vid_IsLocked()) zrenderer->Vid_Unlock();
     RunObjectRoutines();

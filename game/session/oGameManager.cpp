@@ -429,6 +429,13 @@ int CGameManager::HandleInput(int key) {
         }
         return 1;
     }
+    if (key == MOUSE_BUTTONRIGHT && SkipOutput(key)) {
+        if (zinput) {
+            zinput->FlushKeyBuffer();
+            zinput->RestartKeyRepeat(1);
+        }
+        return 1;
+    }
     return HandleQuickSaveKey(key) || HandlePotionKey(key) ? 1 : 0;
 }
 

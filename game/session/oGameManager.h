@@ -26,6 +26,9 @@ public:
     ~CGameManager() override;
 
     int HandleInput(int key) override;
+    // Skips the running output: a skippable global cutscene, else the
+    // player's and the talk partner's spoken lines; true when something was.
+    bool SkipOutput(int key);
 
     // ---- start-up and shutdown ------------------------------------------------------------
     void GameSessionInit(void*& window);

@@ -1,0 +1,395 @@
+// Spoken lines, looking and pointing, questions, talk partners and the end
+// of a trade exchange, through the NPC's message executor.
+#include "game/npc/tests/oScriptedAniCtrl.h"
+
+#include "engine/foundation/zObjectFactory.h"
+#include "engine/foundation/zTimer.h"
+#include "engine/script/zParser_Symbol.h"
+#include "engine/ui/zView.h"
+#include "engine/world/zEventManager.h"
+#include "game/items/oItem.h"
+#include "game/items/oItemContainer.h"
+#include "game/magic/oVisualFX.h"
+#include "game/npc/oNPC_Output.h"
+#include "game/npc/oNpcMessages.h"
+#include "game/session/oGame.h"
+#include "game/session/oGame_internal.h"
+#include "game/session/oObjectFactory.h"
+#include "game/session/oWorld.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const kScript =
+    "CLASS C_NPC { VAR INT ID; };\n"
+    "CLASS C_ITEM { VAR INT ID; };\n"
+    "INSTANCE SELF(C_NPC); INSTANCE OTHER(C_NPC); INSTANCE ITEM(C_ITEM);\n"
+    "INSTANCE PC_HERO(C_NPC) { ID = 1; };\n"
+    "INSTANCE NPC_A(C_NPC) { ID = 2; };\n"
+    "INSTANCE NPC_B(C_NPC) { ID = 3; };\n"
+    "INSTANCE NPC_C(C_NPC) { ID = 4; };\n"
+    "INSTANCE ITMI_COIN(C_ITEM) { ID = 5; };\n"
+    "VAR INT BYE; VAR INT YES; VAR INT NO;\n"
+    "FUNC VOID B_NPCBYE() { BYE = SELF.ID; };\n"
+    "FUNC VOID ON_YES() { YES = OTHER.ID; };\n"
+    "FUNC VOID ON_NO() { NO = NO + 1; };\n"
+    "FUNC VOID ZS_TALK() { };\n"
+    "FUNC VOID ZS_TALK_LOOP() { };\n";
+
+using Conv = oCMsgConversation;
+
+class GlobalCutsceneGame : public oCGame {
+public:
+    bool IsGlobalCutsceneRunning() const override { return global; }
+    bool global = false;
+};
+
+class TalkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zInstallObjectFactory(new oCObjectFactory());
+        game = new GlobalCutsceneGame();
+        ogame = game;
+        oCNpc::ResetScriptInfo();
+        ASSERT_EQ(game->GetGameParser().CompileSourceText("TALK.D", kScript), 0);
+        ASSERT_GE(game->GetGameParser().LinkCode(), 0);
+        game->AssignWorld(theObjectFactory->NewWorld());
+        world = game->AsGameWorld();
+        player = Make("PC_HERO", zVECTOR3(0, 0, 0));
+        oplayer = player;
+        a = Make("NPC_A", zVECTOR3(0, 0, 200));
+        b = Make("NPC_B", zVECTOR3(200, 0, 0));
+        c = Make("NPC_C", zVECTOR3(-200, 0, 0));
+        oCNpc::s_shownAnswer = -2;
+        oCNpc::s_answerKeyLatch = false;
+        ztimer.SetFrameTime(0.0f);
+    }
+    void TearDown() override {
+        ztimer.SetFrameTime(0.0f);
+        for (ScriptedNpc* npc : {player, a, b, c})
+            if (npc) npc->Release();
+        delete game;
+        ogame = nullptr;
+        oplayer = nullptr;
+        zReleaseObjectFactory();
+    }
+    ScriptedNpc* Make(const char* instance, const zVECTOR3& at) {
+        auto* npc = new ScriptedNpc();
+        npc->BindScriptInstance(game->GetGameParser().FindSymbolIndex(instance));
+        world->InsertVob(npc);
+        npc->SetWorldPos(at);
+        npc->Ctrl();
+        return npc;
+    }
+    void Talk(oCNpc* npc) { npc->state.BeginState(game->GetGameParser().FindSymbolIndex("ZS_TALK"), true, false); }
+    // Queues the message on the NPC and runs the executor on it once; whether
+    // it came back finished.
+    bool Run(oCNpc* npc, zCEventMessage* message) {
+        npc->HandleEventMessage(message, nullptr);
+        return message->IsMarkedDeleted();
+    }
+    Conv* Queue(oCNpc* npc, Conv* message) {
+        npc->GetEventManager(0)->Enqueue(message);
+        return message;
+    }
+    int ScriptInt(const char* name) {
+        int value = -1;
+        if (zCScriptSymbol* sym = game->GetGameParser().FindSymbol(name)) sym->GetIntValue(value);
+        return value;
+    }
+
+    GlobalCutsceneGame* game = nullptr;
+    oCWorld* world = nullptr;
+    ScriptedNpc* player = nullptr;
+    ScriptedNpc* a = nullptr;
+    ScriptedNpc* b = nullptr;
+    ScriptedNpc* c = nullptr;
+};
+
+}  // namespace
+
+TEST(SpokenLine, DurationComesFromTheSoundElseFromTheClampedText) {
+    struct Case {
+        float soundMillis;
+        int chars;
+        float expected;
+    } const cases[] = {
+        {40.0f, 5, 1000.0f},  // too short a sound: the text, at least a second
+        {40.0f, 120, 8000.0f},  // at most eight seconds
+        {0.0f, 30, 3000.0f},  // no sound: 100 ms per character
+        {50.0f, 20, 2000.0f},  // 50 ms still counts as no sound
+        {51.0f, 120, 51.0f},  // a real sound keeps its own length
+        {12000.0f, 3, 12000.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(oSpokenLineMillis(c.soundMillis, c.chars, 100), c.expected) << c.soundMillis << " " << c.chars;
+    for (const auto& [option, level] : {std::pair{0.0f, 0.0f}, {1.0f, 0.5f}, {2.0f, 1.0f}, {1.5f, 1.0f}})
+        EXPECT_FLOAT_EQ(oSpeechReverbLevel(option), level) << option;
+}
+
+TEST_F(TalkTest, SubtitleViewAndColourFollowWhoTalksToWhom) {
+    const zRGBA white(255, 255, 255, 255), yellow(255, 255, 0, 255), noise(255, 63, 0, 255);
+    struct Case {
+        const char* what;
+        oCNpc* speaker;
+        oCNpc* partner;
+        bool talkState;
+        bool global;
+        int kind, view;
+        zRGBA color;
+    } const cases[] = {
+        {"player in a dialogue", player, a, true, false, 1, oCGame::GAME_VIEW_CONVERSATION, white},
+        {"NPC to the player", a, player, true, false, 1, oCGame::GAME_VIEW_CONVERSATION, yellow},
+        {"player partner, no dialogue", a, player, false, false, 5, oCGame::GAME_VIEW_NOISE, noise},
+        {"global cutscene", a, nullptr, false, true, 3, oCGame::GAME_VIEW_CINEMA, white},
+        {"two NPCs", a, b, false, false, 2, oCGame::GAME_VIEW_AMBIENT, white},
+        {"nobody answers", a, nullptr, false, false, 5, oCGame::GAME_VIEW_NOISE, noise},
+    };
+    for (const Case& row : cases) {
+        for (oCNpc* npc : {player, a, b}) npc->ClearTalkPartner();
+        row.speaker->SetTalkPartner(row.partner);
+        a->state.ClearAIStates();
+        if (row.talkState) Talk(a);
+        game->global = row.global;
+        const oTSubtitleChoice choice = oChooseSubtitle(*row.speaker);
+        EXPECT_EQ(choice.outputKind, row.kind) << row.what;
+        EXPECT_EQ(choice.view, row.view) << row.what;
+        EXPECT_EQ(choice.color, row.color) << row.what;
+        EXPECT_TRUE(choice.shown) << row.what;
+    }
+}
+
+TEST_F(TalkTest, AFarNpcSpeaksWithoutSubtitleForTheWholeLine) {
+    a->SetWorldPos(zVECTOR3(0, 0, 1200));
+    auto* line = new Conv(Conv::EV_PLAYSOUND, "", "Hello there");  // 11 characters, no sound
+    line->AddReference();
+    EXPECT_FALSE(Run(a, line));
+    EXPECT_TRUE(line->IsInUse());
+    EXPECT_EQ(line->paramA, 1100);
+    EXPECT_EQ(line->paramB, 2);  // never given a subtitle view
+    ztimer.SetFrameTime(1000.0f);
+    EXPECT_FALSE(Run(a, line));
+    ztimer.SetFrameTime(100.0f);
+    EXPECT_TRUE(Run(a, line));
+    line->Release();
+
+    // Near the player the same line gets its subtitle view (noise: nobody answers).
+    a->SetWorldPos(zVECTOR3(0, 0, 900));
+    auto* near = new Conv(Conv::EV_PLAYSOUND, "", "Hello there");
+    near->AddReference();
+    EXPECT_FALSE(Run(a, near));
+    EXPECT_EQ(near->paramB, 5);
+    near->Release();
+}
+
+TEST_F(TalkTest, GettingUpWhileStandingFinishesAtOnceAndRestartsTheStand) {
+    ScriptedAniCtrl& ctrl = a->Ctrl();
+    ctrl.Define("T_SIT_2_STAND", 3);
+    ctrl.StartStandAni();
+    ctrl.started.clear();
+    auto* rise = new Conv(Conv::EV_PLAYANI, "T_SIT_2_STAND");
+    EXPECT_TRUE(Run(a, rise));
+    EXPECT_EQ(ctrl.started, std::vector<std::string>{"S_RUN"});
+
+    // Not standing: the animation plays until it ended.
+    ctrl.StartAniId(ctrl.Define("S_SIT", -1));
+    ctrl.started.clear();
+    auto* again = new Conv(Conv::EV_PLAYANI, "T_SIT_2_STAND");
+    again->AddReference();
+    EXPECT_FALSE(Run(a, again));
+    EXPECT_EQ(ctrl.started, std::vector<std::string>{"T_SIT_2_STAND"});
+    EXPECT_TRUE(a->TestBodyStateFlag19());
+    for (int i = 0; i < 3; ++i) ctrl.Advance();
+    EXPECT_TRUE(Run(a, again));
+    EXPECT_FALSE(a->TestBodyStateFlag19());
+    again->Release();
+}
+
+TEST_F(TalkTest, AnOutputToANpcTalkingToSomeoneElseIsDropped) {
+    // a talks with the player; b, the addressee, is busy with c.
+    player->SetTalkPartner(a);
+    Talk(a);
+    b->SetTalkPartner(c);
+    for (int type : {Conv::EV_OUTPUTSVM, Conv::EV_OUTPUT}) {
+        auto* line = new Conv(static_cast<Conv::TConversationSubType>(type), "$HELLO");
+        line->targetVob.Set(b);
+        line->number = 7;
+        line->AddReference();
+        EXPECT_TRUE(Run(a, line));
+        EXPECT_EQ(line->number, 7) << "left alone";
+        EXPECT_EQ(a->GetTalkPartner(), player);
+        line->Release();
+    }
+    // With b free the unit is looked up (there is none here).
+    b->ClearTalkPartner();
+    auto* line = new Conv(Conv::EV_OUTPUTSVM, "$HELLO");
+    line->targetVob.Set(b);
+    line->number = 7;
+    line->AddReference();
+    EXPECT_TRUE(Run(a, line));
+    EXPECT_EQ(line->number, -1);
+    line->Release();
+}
+
+TEST_F(TalkTest, AStartedStateFlushesTheQueueAndForgetsLookingAndPointing) {
+    // Parallel messages queue at the front: the newer look runs first and
+    // deletes the older one behind it.
+    auto* older = Queue(a, new Conv(Conv::EV_LOOKAT, b));
+    auto* newer = Queue(a, new Conv(Conv::EV_LOOKAT, c));
+    ASSERT_EQ(a->GetEventManager(1)->MessageAt(0), newer);
+    older->AddReference();
+    EXPECT_FALSE(Run(a, newer));
+    EXPECT_TRUE(older->IsMarkedDeleted());
+    EXPECT_EQ(a->QueryLookAtMessage(), newer);
+    older->Release();
+
+    auto* state = new oCMsgState(oCMsgState::EV_STARTSTATE, game->GetGameParser().FindSymbolIndex("ZS_TALK"), 1, "");
+    Run(a, state);
+    EXPECT_EQ(a->GetEventManager(1)->CountMessages(), 0);
+    EXPECT_EQ(a->QueryLookAtMessage(), nullptr);
+    EXPECT_EQ(a->state.GetCurrentState().name, "ZS_TALK");
+}
+
+TEST_F(TalkTest, StopLookAtEndsTheRunningLook) {
+    auto* look = Queue(a, new Conv(Conv::EV_LOOKAT, b));
+    look->AddReference();
+    Run(a, look);
+    EXPECT_TRUE(Run(a, new Conv(Conv::EV_STOPLOOKAT)));
+    EXPECT_TRUE(look->IsMarkedDeleted());
+    EXPECT_EQ(a->QueryLookAtMessage(), nullptr);
+    look->Release();
+}
+
+TEST_F(TalkTest, PointingBehindKeepsTheMessageRunning) {
+    a->SetBodyStateBits(oCNpc::BS_FLAG_FREEHANDS);
+    a->SetWorldPos(zVECTOR3(0, 0, 0));
+    auto* point = new Conv(Conv::EV_POINTAT, b);
+    point->AddReference();
+    b->SetWorldPos(a->GetWorldPos() - a->GetForwardDir() * 300.0f);  // behind
+    EXPECT_FALSE(Run(a, point));
+    EXPECT_FALSE(Run(a, point));
+    EXPECT_EQ(a->QueryPointAtMessage(), point);
+    EXPECT_EQ(point->targetPos, b->GetWorldPos());
+    // Without free hands the pointing ends at once.
+    a->AlterBodyStateBits(0, oCNpc::BS_FLAG_FREEHANDS);
+    EXPECT_TRUE(Run(a, point));
+    point->Release();
+}
+
+TEST_F(TalkTest, ARunningEffectIsNotStartedTwice) {
+    auto start = [&] { Run(a, new Conv(Conv::EV_STARTFX, "SPELLFX_AURA")); };
+    start();
+    start();
+    ASSERT_EQ(a->QueryEffects().size(), 1u);
+    oCVisualFX* first = a->QueryEffects()[0];
+    first->Stop(false);
+    start();  // the ended one is replaced
+    ASSERT_EQ(a->QueryEffects().size(), 1u);
+    EXPECT_FALSE(a->QueryEffects()[0]->IsFinished());
+    Run(a, new Conv(Conv::EV_STOPFX, "SPELLFX_AURA"));
+    EXPECT_TRUE(a->QueryEffects().empty());
+}
+
+TEST_F(TalkTest, RefuseTimerAndPartnerLinks) {
+    a->SetRefuseTalk(0);
+    EXPECT_TRUE(a->IsTalkAllowed());
+    a->SetRefuseTalk(2);
+    EXPECT_FALSE(a->IsTalkAllowed());
+    EXPECT_FLOAT_EQ(a->QueryRefuseTalkTimer(), 2000.0f);
+
+    a->SetTalkPartner(b);
+    EXPECT_EQ(b->GetTalkPartner(), a);
+    a->SetTalkPartner(nullptr);
+    EXPECT_EQ(a->GetTalkPartner(), b) << "null keeps the link";
+    b->ClearTalkPartner();
+    EXPECT_EQ(a->GetTalkPartner(), nullptr);
+    EXPECT_EQ(b->GetTalkPartner(), nullptr);
+
+    // Links stay two-sided: a partner taken by another NPC lets the first go.
+    a->SetTalkPartner(b);
+    c->SetTalkPartner(b);
+    EXPECT_EQ(a->GetTalkPartner(), nullptr);
+    EXPECT_EQ(b->GetTalkPartner(), c);
+    c->ClearTalkPartner();
+
+    // A destroyed partner leaves no link behind.
+    auto* gone = new ScriptedNpc();
+    a->SetTalkPartner(gone);
+    gone->Release();
+    EXPECT_EQ(a->GetTalkPartner(), nullptr);
+}
+
+TEST_F(TalkTest, AQuestionLapsesWhenThePlayerTurnsAway) {
+    auto* ask = Queue(a, new Conv(Conv::EV_ASK, game->GetGameParser().FindSymbolIndex("ON_YES"),
+                                  game->GetGameParser().FindSymbolIndex("ON_NO"), 20000.0f));
+    ask->AddReference();
+    ask->SetInUse(1);  // asked while the player faced the NPC
+    EXPECT_TRUE(Run(a, ask));
+    EXPECT_EQ(ScriptInt("YES"), 0);
+    EXPECT_EQ(ScriptInt("NO"), 0);
+    ask->Release();
+}
+
+TEST_F(TalkTest, AnAnsweredQuestionCallsItsFunctionWithOtherBound) {
+    auto* ask = Queue(a, new Conv(Conv::EV_ASK, game->GetGameParser().FindSymbolIndex("ON_YES"),
+                                  game->GetGameParser().FindSymbolIndex("ON_NO"), 20000.0f));
+    ask->AddReference();
+    ask->SetInUse(1);
+    EXPECT_TRUE(a->IsWaitingForAnswer());
+    EXPECT_EQ(a->AnswerQuestion(0, true, player), 1);  // the key went down: the answers show
+    EXPECT_EQ(ScriptInt("YES"), 0);
+    EXPECT_EQ(a->AnswerQuestion(1, true, player), 1);
+    EXPECT_EQ(ScriptInt("YES"), 1) << "OTHER is the player";
+    EXPECT_TRUE(ask->IsMarkedDeleted());
+    EXPECT_EQ(oCNpc::s_shownAnswer, -2);
+    ask->Release();
+}
+
+TEST_F(TalkTest, WaitingForAQuestionEndsWithByeBoundToSelf) {
+    auto* wait = new Conv(Conv::EV_WAITFORQUESTION, 0, 0, 300.0f);
+    wait->AddReference();
+    ztimer.SetFrameTime(200.0f);
+    EXPECT_FALSE(Run(b, wait));
+    EXPECT_EQ(ScriptInt("BYE"), 0);
+    EXPECT_TRUE(Run(b, wait));
+    EXPECT_EQ(ScriptInt("BYE"), 3);
+    wait->Release();
+}
+
+TEST_F(TalkTest, TheSpeakerWaitsForTheLastBlockingMessageBeforeItsOutput) {
+    auto* output = Queue(a, new Conv(Conv::EV_OUTPUT, "$HELLO"));
+    output->targetVob.Set(b);
+    EXPECT_EQ(a->FindOutputToWaitFor(c), nullptr) << "no output to c";
+    EXPECT_EQ(a->FindOutputToWaitFor(b), output);
+    Queue(a, new Conv(Conv::EV_LOOKAT, c));  // parallel: not waited for
+    auto* wait = new oCMsgState(oCMsgState::EV_WAIT, 500.0f);
+    a->GetEventManager(0)->Enqueue(wait);
+    EXPECT_EQ(a->FindOutputToWaitFor(b), wait);
+}
+
+TEST_F(TalkTest, EndingAnExchangeWhosePartnerLeftEndsOnlyTheOwnSide) {
+    oCItemContainer own, theirs;
+    a->BeginExchangeSession(b, &own);
+    b->exchangeContainer = &theirs;
+    world->RemoveVobFromLists(b);
+    ASSERT_FALSE(world->IsNpcListed(b));
+    a->EndExchangeSession();
+    EXPECT_EQ(a->GetExchangePartner(), nullptr);
+    EXPECT_EQ(b->GetExchangePartner(), a) << "the partner out of the world keeps its side";
+    EXPECT_EQ(b->QueryExchangeContainer(), &theirs);
+    b->exchangePartner = nullptr;
+    b->exchangeContainer = nullptr;
+
+    // In the world both sides end, and the offered item goes home.
+    world->AddVobToLists(b);
+    auto* coin = new oCItem("ITMI_COIN", 3);
+    own.Insert(coin);
+    coin->Release();
+    a->BeginExchangeSession(b, &own);
+    EXPECT_EQ(a->GetOfferedItem(), coin);
+    a->EndExchangeSession();
+    EXPECT_EQ(b->GetExchangePartner(), nullptr);
+    EXPECT_TRUE(own.IsEmpty());
+    EXPECT_NE(a->FindInventoryItemByName("ITMI_COIN", 1), nullptr);
+}

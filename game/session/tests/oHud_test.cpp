@@ -1,0 +1,179 @@
+// The head-up display: which bars show with which values, and the focus name.
+#include "game/npc/tests/oScriptedAniCtrl.h"
+
+#include "engine/camera/zCCSCutscene.h"
+#include "engine/foundation/zObjectFactory.h"
+#include "engine/render/zCamera.h"
+#include "engine/ui/zInput.h"
+#include "engine/ui/zView.h"
+#include "engine/world/zEventManager.h"
+#include "game/items/oItem.h"
+#include "game/npc/oNpcMessages.h"
+#include "game/session/oGame.h"
+#include "game/session/oGameManager.h"
+#include "game/session/oGame_internal.h"
+#include "game/session/oObjectFactory.h"
+#include "game/session/oWorld.h"
+#include "game/ui/oViewProgressBar.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const kScript =
+    "CLASS C_NPC { VAR INT ID; };\n"
+    "CLASS C_ITEM { VAR INT ID; };\n"
+    "INSTANCE SELF(C_NPC); INSTANCE ITEM(C_ITEM);\n"
+    "INSTANCE PC_HERO(C_NPC) { ID = 1; };\n"
+    "INSTANCE NPC_A(C_NPC) { ID = 2; };\n"
+    "INSTANCE ITPO_HEALTH(C_ITEM) { ID = 3; };\n";
+
+class HudGame : public oCGame {
+public:
+    void MakeBars() { CreateStatusBars(); }
+    bool IsGlobalCutsceneRunning() const override { return global; }
+    bool global = false;
+};
+
+class HudTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zInstallObjectFactory(new oCObjectFactory());
+        zCView::InitScreenView(800, 600, 32, nullptr);
+        game = new HudGame();
+        ogame = game;
+        oCNpc::ResetScriptInfo();
+        ASSERT_EQ(game->GetGameParser().CompileSourceText("HUD.D", kScript), 0);
+        ASSERT_GE(game->GetGameParser().LinkCode(), 0);
+        game->AssignWorld(theObjectFactory->NewWorld());
+        game->MakeBars();
+        world = game->AsGameWorld();
+        player = Make("PC_HERO");
+        oplayer = player;
+        player->AssignAttribute(oCNpc::ATR_HITPOINTS_MAX, 100);
+        player->AssignAttribute(oCNpc::ATR_HITPOINTS, 40);
+        other = Make("NPC_A");
+        other->SetName("Guard");
+        other->AssignAttribute(oCNpc::ATR_HITPOINTS_MAX, 50);
+        oCGame::SetTargetLocked(false);
+    }
+    void TearDown() override {
+        player->AssignFocusVob(nullptr);
+        player->Release();
+        other->Release();
+        delete game;
+        ogame = nullptr;
+        ogame = nullptr;
+        oplayer = nullptr;
+        oCGame::SetTargetLocked(false);
+        zCView::ReleaseScreenView();
+        zReleaseObjectFactory();
+    }
+    ScriptedNpc* Make(const char* instance) {
+        auto* npc = new ScriptedNpc();
+        npc->BindScriptInstance(game->GetGameParser().FindSymbolIndex(instance));
+        world->InsertVob(npc);
+        npc->Ctrl();
+        return npc;
+    }
+    bool Shown(int bar) const { return game->GetStatusBar(bar)->GetOwner() == zCView::screenView; }
+    oCViewStatusBar& Bar(int bar) const { return *game->GetStatusBar(bar); }
+
+    HudGame* game = nullptr;
+    oCWorld* world = nullptr;
+    ScriptedNpc* player = nullptr;
+    ScriptedNpc* other = nullptr;
+};
+
+}  // namespace
+
+TEST_F(HudTest, HealthBarPreviewsTheSelectedPotion) {
+    game->UpdateStatusBars();
+    ASSERT_TRUE(Shown(oCGame::BAR_HEALTH));
+    EXPECT_FLOAT_EQ(Bar(oCGame::BAR_HEALTH).GetLimitHigh(), 100.0f);
+    EXPECT_FLOAT_EQ(Bar(oCGame::BAR_HEALTH).GetValue(), 40.0f);
+
+    auto* potion = new oCItem("ITPO_HEALTH", 1);
+    potion->GetScriptBlock()->SetInt(oCItem::OFS_FOOD_AMOUNT, 25);
+    player->StoreInInventory(potion);
+    potion->Release();
+    player->QueryInventory().Open(0);
+    game->UpdateStatusBars();
+    EXPECT_FLOAT_EQ(Bar(oCGame::BAR_HEALTH).GetValue(), 65.0f);
+    EXPECT_FLOAT_EQ(Bar(oCGame::BAR_HEALTH).GetPreviewValue(), 40.0f);
+    player->QueryInventory().Close();
+}
+
+TEST_F(HudTest, ManaBarOnlyInMagicModeOrInventoryAndWithMana) {
+    player->GetScriptBlock()->SetInt(oCNpc::OFS_FIGHTMODE, 7);
+    player->AssignAttribute(oCNpc::ATR_MANA_MAX, 0);
+    game->UpdateStatusBars();
+    EXPECT_FALSE(Shown(oCGame::BAR_MANA)) << "no mana, no bar, even in the magic mode";
+    player->AssignAttribute(oCNpc::ATR_MANA_MAX, 20);
+    player->AssignAttribute(oCNpc::ATR_MANA, 5);
+    game->UpdateStatusBars();
+    EXPECT_TRUE(Shown(oCGame::BAR_MANA));
+    EXPECT_FLOAT_EQ(Bar(oCGame::BAR_MANA).GetLimitHigh(), 20.0f);
+    player->GetScriptBlock()->SetInt(oCNpc::OFS_FIGHTMODE, 0);
+    game->UpdateStatusBars();
+    EXPECT_FALSE(Shown(oCGame::BAR_MANA));
+}
+
+TEST_F(HudTest, FocusNameAndBarByHitpointsAndLock) {
+    player->AssignFocusVob(other);
+    other->AssignAttribute(oCNpc::ATR_HITPOINTS, 30);
+    game->UpdateStatusBars();
+    EXPECT_EQ(game->GetFocusText(), "Guard");
+    ASSERT_TRUE(Shown(oCGame::BAR_FOCUS));
+    EXPECT_FLOAT_EQ(Bar(oCGame::BAR_FOCUS).GetPreviewValue(), 30.0f);
+
+    other->AssignAttribute(oCNpc::ATR_HITPOINTS, 0);
+    oCGame::SetTargetLocked(true);
+    game->UpdateStatusBars();
+    EXPECT_EQ(game->GetFocusText(), "Guard (locked)");
+    EXPECT_FALSE(Shown(oCGame::BAR_FOCUS)) << "a name but no bar at 0 hitpoints";
+}
+
+TEST_F(HudTest, NothingShowsDuringAGlobalCutsceneOrWithTheBarsOff) {
+    player->AssignFocusVob(other);
+    other->AssignAttribute(oCNpc::ATR_HITPOINTS, 30);
+    game->global = true;
+    game->UpdateStatusBars();
+    for (int bar = 0; bar < oCGame::kNumStatusBars; ++bar) EXPECT_FALSE(Shown(bar)) << bar;
+    EXPECT_EQ(game->GetFocusText(), "");
+
+    game->global = false;
+    game->UpdateStatusBars();
+    EXPECT_TRUE(Shown(oCGame::BAR_HEALTH));
+    game->SetStatusBarsVisible(false);
+    for (int bar = 0; bar < oCGame::kNumStatusBars; ++bar) EXPECT_FALSE(Shown(bar)) << "taken off at once " << bar;
+    game->UpdateStatusBars();
+    EXPECT_FALSE(Shown(oCGame::BAR_HEALTH));
+}
+
+TEST_F(HudTest, TheRightMouseButtonSkipsThePartnersSpokenLine) {
+    CGameManager manager;
+    manager.AssignSession(game);
+    game->AssignCamera(new zCViewCamera());
+    // Without a talk partner there is nothing to skip: the key goes on.
+    EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 0);
+
+    player->SetTalkPartner(other);
+    zCEventManager* events = other->GetEventManager(0);
+    auto* unit = new zCCutscene();
+    events->AssignCutscene(unit);
+    unit->Release();
+    auto* line = new oCMsgConversation(oCMsgConversation::EV_PLAYANISOUND, "LINE.WAV", "Hello");
+    events->Enqueue(line);
+    line->SetCutsceneFlag(true);
+    line->AddReference();
+    EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 1);
+    EXPECT_TRUE(line->IsMarkedDeleted());
+    EXPECT_FALSE(events->HasCutscene());
+    EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 0) << "nothing left to skip";
+    line->Release();
+    player->ClearTalkPartner();
+    player->AssignFocusVob(nullptr);
+    manager.AssignSession(nullptr);
+    game = nullptr;
+}
