@@ -22,6 +22,7 @@ class zCScriptParser;
 class zCVob;
 class zCConsole;
 class zCCSCamera;
+class zCArchiver;
 
 // The fields of "CCAMSYS" in script order: 20 floats, then 3 ints (92 bytes).
 struct zTCamMode {
@@ -137,6 +138,10 @@ public:
     // (objects named "CAMERASTART" are dropped); with the switch
     // "CONVERTDIALOGCAMS" the kept presets are written back first.
     static void ReadDialogPresets();
+    // Appends the presets of an open archive (up to its end); the count added.
+    static int ReadDialogPresetArchive(zCArchiver& arc);
+    // Raises the presets' position keys to eye height (25 for "_C" shots, else 40).
+    static void RaiseDialogPresetKeys();
     // Empties the preset list (the camera system's clean-up).
     static void ReleaseDialogPresets();
     static const zCArray<zCCSCamera*>& GetDialogPresets();

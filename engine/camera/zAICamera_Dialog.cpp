@@ -94,8 +94,31 @@ void zCAICamera::ReadDialogPresets() {
         zERR_FAULT("C: Dialogcam Preset File is not present!");
         return;
     }
-    while (!arc->EndOfArchive()) {
-        zCObject* object = arc->ReadObject(nullptr);
+    ReadDialogPresetArchive(*arc);
+    arc->Close();
+    arc->Release();
+    if (zoptions && zoptions->HasCommandLineSwitch("CONVERTDIALOGCAMS") && !WritePresets(path)) return;
+    RaiseDialogPresetKeys();
+}
+
+void zCAICamera::RaiseDialogPresetKeys() {
+    // The keys stand higher than authored: the camera looks from eye height.
+    for (int p = Presets().GetNum() - 1; p >= 0; --p) {
+        zCCSCamera* preset = Presets()[p];
+        const float rise = Contains(preset->GetObjectName(), "_C") ? 25.0f : 40.0f;
+        for (int k = preset->GetNumPosKeys() - 1; k >= 0; --k) {
+            zCCamTrj_KeyFrame* key = preset->GetPosKey(k);
+            key->originalPose.m[1][3] += rise;
+            key->trafoOSToWS.m[1][3] += rise;
+            key->actualPose = key->originalPose;
+        }
+    }
+}
+
+int zCAICamera::ReadDialogPresetArchive(zCArchiver& arc) {
+    int added = 0;
+    while (!arc.EndOfArchive()) {
+        zCObject* object = arc.ReadObject(nullptr);
         if (!object) break;
         auto* camera = zDYNAMIC_CAST<zCCSCamera>(object);
         if (!camera) {
@@ -109,21 +132,9 @@ void zCAICamera::ReadDialogPresets() {
             continue;
         }
         Presets().Append(camera);
+        ++added;
     }
-    arc->Close();
-    arc->Release();
-    if (zoptions && zoptions->HasCommandLineSwitch("CONVERTDIALOGCAMS") && !WritePresets(path)) return;
-    // The keys stand higher than authored: the camera looks from eye height.
-    for (int p = Presets().GetNum() - 1; p >= 0; --p) {
-        zCCSCamera* preset = Presets()[p];
-        const float rise = Contains(preset->GetObjectName(), "_C") ? 25.0f : 40.0f;
-        for (int k = preset->GetNumPosKeys() - 1; k >= 0; --k) {
-            zCCamTrj_KeyFrame* key = preset->GetPosKey(k);
-            key->originalPose.m[1][3] += rise;
-            key->trafoOSToWS.m[1][3] += rise;
-            key->actualPose = key->originalPose;
-        }
-    }
+    return added;
 }
 
 zCCSCamera* zCAICamera::FindDialogPreset(const zSTRING& name, const zCArray<zCCSCamera*>& list) {
@@ -206,12 +217,13 @@ void zCAICamera::PlaceDialogShot(bool newDialog) {
             if (Contains(name, "DIALOGCAM_E")) posRef = a;
             else targetRef = b;
         }
-        zCCSCamera_EventMsgActivate posMessage(zCCSCamera_EventMsgActivate::EV_SETPOSREFERENCE);
-        posMessage.SetReferencedVob(posRef);
-        copy->HandleEventMessage(&posMessage, nullptr);
-        zCCSCamera_EventMsgActivate targetMessage(zCCSCamera_EventMsgActivate::EV_SETTARGETREFERENCE);
-        targetMessage.SetReferencedVob(targetRef);
-        copy->HandleEventMessage(&targetMessage, nullptr);
+        for (const auto& [type, vob] : {std::pair<uint16_t, zCVob*>{zCCSCamera_EventMsgActivate::EV_SETPOSREFERENCE, posRef},
+                                        {zCCSCamera_EventMsgActivate::EV_SETTARGETREFERENCE, targetRef}}) {
+            auto* message = new zCCSCamera_EventMsgActivate(type);
+            message->SetReferencedVob(vob);
+            copy->HandleEventMessage(message, nullptr);
+            message->Release();
+        }
         candidates.Append(copy);
     }
 

@@ -265,6 +265,9 @@ private:
     void AddPendingJob(zCEventMessage* message);
     void SetReference(zCVob*& slot, zCVob* vob);
     void ApplyActivate(zCCSCamera_EventMsgActivate* message);
+    // The reference of the position (or target) keys: the vob, or the
+    // camera itself for none; its smoother starts at the vob's pose.
+    void UseReference(bool position, zCVob* vob);
     void RemoveEaseKeys();
     void ReleaseKeyLists();
     void TakeOverGameCamera();

@@ -101,10 +101,7 @@ void zCCSCamera::OnTrigger(zCVob* other, zCVob* instigator) {
         const bool object = (list == 0 ? camTrjFOR : targetTrjFOR) == zCAMTRJ_KEY_FOR_OBJECT;
         zCArray<zCCamTrj_KeyFrame*>& keys = list == 0 ? posKeys : targetKeys;
         if (object) {
-            zCCSCamera_EventMsgActivate message(list == 0 ? zCCSCamera_EventMsgActivate::EV_SETPOSREFERENCE
-                                                          : zCCSCamera_EventMsgActivate::EV_SETTARGETREFERENCE);
-            message.SetReferencedVob(focus);
-            ApplyActivate(&message);
+            UseReference(list == 0, focus);
         } else if (keys.GetNum() == 0) {
             auto* key = new zCCamTrj_KeyFrame();
             if (list == 1) key->trafoOSToWS = focus ? focus->trafoOSToWS : trafoOSToWS;
@@ -141,6 +138,14 @@ void zCCSCamera::OnUntrigger(zCVob* other, zCVob* instigator) {
 
 // ---- messages ------------------------------------------------------------------------------------
 
+void zCCSCamera::UseReference(bool position, zCVob* vob) {
+    if (!vob) vob = this;
+    SetReference(position ? posReference : targetReference, vob);
+    zCPoseSmoother& smoother = position ? posSmoother : targetSmoother;
+    smoother.SetRotation(vob->trafoOSToWS);
+    smoother.SetPosition(vob->GetWorldPos());
+}
+
 void zCCSCamera::ApplyActivate(zCCSCamera_EventMsgActivate* message) {
     switch (message->GetSubType()) {
     case zCCSCamera_EventMsgActivate::EV_DEACTIVATE:
@@ -158,12 +163,8 @@ void zCCSCamera::ApplyActivate(zCCSCamera_EventMsgActivate* message) {
         break;
     case zCCSCamera_EventMsgActivate::EV_SETPOSREFERENCE:
     case zCCSCamera_EventMsgActivate::EV_SETTARGETREFERENCE: {
-        const bool pos = message->GetSubType() == zCCSCamera_EventMsgActivate::EV_SETPOSREFERENCE;
-        zCVob* vob = message->referencedVob ? message->referencedVob : this;
-        SetReference(pos ? posReference : targetReference, vob);
-        zCPoseSmoother& smoother = pos ? posSmoother : targetSmoother;
-        smoother.SetRotation(vob->trafoOSToWS);
-        smoother.SetPosition(vob->GetWorldPos());
+        UseReference(message->GetSubType() == zCCSCamera_EventMsgActivate::EV_SETPOSREFERENCE,
+                     message->referencedVob);
         break;
     }
     default:
@@ -239,8 +240,11 @@ void zCCSCamera::Play(zCCSCamera_EventMsg* message) {
         gotoTimeMode = false;
     }
     started = true;
-    AddEaseKeys();
+    // The keys are timed for the run before the ease keys join them (key
+    // timing leaves the ease keys alone, so Stop finds the times again).
     if (totalTime != oldTotal) InvalidateSplines();
+    PrepareSplines();
+    AddEaseKeys();
     PrepareSplines();
     TakeOverGameCamera();
     s_camPlaying = 1;
@@ -274,6 +278,7 @@ void zCCSCamera::GotoKey(zCCSCamera_EventMsg* message) {
     }
     if (!started) {
         started = true;
+        PrepareSplines();
         AddEaseKeys();
         PrepareSplines();
         TakeOverGameCamera();

@@ -126,7 +126,7 @@ void zCCSCamera::PrepareSplines() {
             if (key->timeScale != 1.0f) timeScaleSource = source;
         }
     }
-    if (autoKeyTiming) {
+    if (autoKeyTiming && !firstEaseAdded && !lastEaseAdded) {
         RetimeKeys(posKeys);
         RetimeKeys(targetKeys);
     }

@@ -44,8 +44,13 @@ void zCKBSpline::Clear() {
     arcTable.clear();
     segmentCount = 0;
     totalLength = 0;
-    if (ownsKeys)
-        for (zTKBSplineKey* key : keys) delete key;
+    if (ownsKeys) {
+        // The padded end keys appear twice in the list.
+        std::vector<zTKBSplineKey*> unique(keys.begin(), keys.end());
+        std::sort(unique.begin(), unique.end());
+        unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+        for (zTKBSplineKey* key : unique) delete key;
+    }
     keys.EmptyList();
 }
 
