@@ -26,7 +26,7 @@ const char* const kUsage =
 
 struct Shot {
     const char* name;
-    std::vector<zVECTOR3> pos;     // position keys, B's frame
+    std::vector<zVECTOR3> pos;  // position keys, B's frame
     std::vector<zVECTOR3> target;  // target keys, A's frame
     int pathMotion;
 };

@@ -217,8 +217,9 @@ void zCAICamera::PlaceDialogShot(bool newDialog) {
             if (Contains(name, "DIALOGCAM_E")) posRef = a;
             else targetRef = b;
         }
-        for (const auto& [type, vob] : {std::pair<uint16_t, zCVob*>{zCCSCamera_EventMsgActivate::EV_SETPOSREFERENCE, posRef},
-                                        {zCCSCamera_EventMsgActivate::EV_SETTARGETREFERENCE, targetRef}}) {
+        for (const auto& [type, vob] :
+             {std::pair<uint16_t, zCVob*>{zCCSCamera_EventMsgActivate::EV_SETPOSREFERENCE, posRef},
+              {zCCSCamera_EventMsgActivate::EV_SETTARGETREFERENCE, targetRef}}) {
             auto* message = new zCCSCamera_EventMsgActivate(type);
             message->SetReferencedVob(vob);
             copy->HandleEventMessage(message, nullptr);

@@ -113,8 +113,8 @@ zCCSCamera_EventMsg::zCCSCamera_EventMsg(uint16_t type) {
 }
 
 zSTRING zCCSCamera_EventMsg::SubTypeName(int type) {
-    static const char* const names[] = {"EV_CAM_NOTHING", "EV_CAM_PLAY",     "EV_CAM_PAUSE",
-                                        "EV_CAM_RESUME",  "EV_CAM_STOP",     "EV_CAM_GOTO_KEY",
+    static const char* const names[] = {"EV_CAM_NOTHING",      "EV_CAM_PLAY",       "EV_CAM_PAUSE",
+                                        "EV_CAM_RESUME",       "EV_CAM_STOP",       "EV_CAM_GOTO_KEY",
                                         "EV_CAM_SET_DURATION", "EV_CAM_SET_TO_TIME"};
     return type >= 0 && type < 8 ? zSTRING(names[type]) : zSTRING();
 }
@@ -124,16 +124,13 @@ void zCCSCamera_EventMsg::WriteToArchive(zCArchiver& arc) {
     switch (subType) {
     case EV_PLAY:
     case EV_SETDURATION:
-    case EV_SETTOTIME:
-        arc.WriteFloat("time", time);
-        break;
+    case EV_SETTOTIME: arc.WriteFloat("time", time); break;
     case EV_GOTO_KEY:
         arc.WriteFloat("time", time);
         arc.WriteInt("key", key);
         arc.WriteEnum("kfType", kKindChoices, kind);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -142,16 +139,13 @@ void zCCSCamera_EventMsg::ReadFromArchive(zCArchiver& arc) {
     switch (subType) {
     case EV_PLAY:
     case EV_SETDURATION:
-    case EV_SETTOTIME:
-        time = ReadFinite(arc, "time", time);
-        break;
+    case EV_SETTOTIME: time = ReadFinite(arc, "time", time); break;
     case EV_GOTO_KEY:
         time = ReadFinite(arc, "time", time);
         key = arc.ReadInt("key");
         kind = ReadChoice(arc, "kfType", 3, zCAMTRJ_KEYTYPE_CAM);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

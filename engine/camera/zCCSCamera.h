@@ -19,8 +19,15 @@
 
 class zCCSCamera;
 
-enum zTCamTrj_FOR { zCAMTRJ_KEY_FOR_WORLD = 0, zCAMTRJ_KEY_FOR_OBJECT = 1 };
-enum zTCamTrj_LoopMode { zCAMTRJ_LOOPMODE_NONE = 0, zCAMTRJ_LOOPMODE_RESTART = 1, zCAMTRJ_LOOPMODE_PINGPONG = 2 };
+enum zTCamTrj_FOR {
+    zCAMTRJ_KEY_FOR_WORLD = 0,
+    zCAMTRJ_KEY_FOR_OBJECT = 1
+};
+enum zTCamTrj_LoopMode {
+    zCAMTRJ_LOOPMODE_NONE = 0,
+    zCAMTRJ_LOOPMODE_RESTART = 1,
+    zCAMTRJ_LOOPMODE_PINGPONG = 2
+};
 enum zTCamTrj_KeyMotionType {
     zCAMTRJ_KEY_MOTION_UNDEF = 0,
     zCAMTRJ_KEY_MOTION_SMOOTH = 1,
@@ -30,7 +37,11 @@ enum zTCamTrj_KeyMotionType {
     zCAMTRJ_KEY_MOTION_FAST = 5,
     zCAMTRJ_KEY_MOTION_CUSTOM = 6,
 };
-enum zTCamTrj_KeyType { zCAMTRJ_KEYTYPE_UNDEF = 0, zCAMTRJ_KEYTYPE_TARGET = 1, zCAMTRJ_KEYTYPE_CAM = 2 };
+enum zTCamTrj_KeyType {
+    zCAMTRJ_KEYTYPE_UNDEF = 0,
+    zCAMTRJ_KEYTYPE_TARGET = 1,
+    zCAMTRJ_KEYTYPE_CAM = 2
+};
 
 // The timing curves that map a fraction of a key range onto the spline.
 enum zTCamTimingCurve {
@@ -285,11 +296,11 @@ private:
     void ApplyToGameCamera(const zMATRIX4& pose, float fovFactor, float timeScaleFactor);
     zCVob* FindFocus(zCVob* other, zCVob* instigator);
 
-    zCVob* posReference = nullptr;     // one reference, or this camera (not counted)
+    zCVob* posReference = nullptr;  // one reference, or this camera (not counted)
     zCVob* targetReference = nullptr;  // one reference, or this camera (not counted)
-    zCArray<zCEventMessage*> pendingJobs;      // one reference each
-    zCArray<zCCamTrj_KeyFrame*> posKeys;       // one reference each
-    zCArray<zCCamTrj_KeyFrame*> targetKeys;    // one reference each
+    zCArray<zCEventMessage*> pendingJobs;  // one reference each
+    zCArray<zCCamTrj_KeyFrame*> posKeys;  // one reference each
+    zCArray<zCCamTrj_KeyFrame*> targetKeys;  // one reference each
     bool paused = false;
     bool triggered = false;
     bool untriggered = false;

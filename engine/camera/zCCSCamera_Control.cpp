@@ -163,12 +163,10 @@ void zCCSCamera::ApplyActivate(zCCSCamera_EventMsgActivate* message) {
         break;
     case zCCSCamera_EventMsgActivate::EV_SETPOSREFERENCE:
     case zCCSCamera_EventMsgActivate::EV_SETTARGETREFERENCE: {
-        UseReference(message->GetSubType() == zCCSCamera_EventMsgActivate::EV_SETPOSREFERENCE,
-                     message->referencedVob);
+        UseReference(message->GetSubType() == zCCSCamera_EventMsgActivate::EV_SETPOSREFERENCE, message->referencedVob);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     message->MarkDeleted();
 }
@@ -211,8 +209,7 @@ void zCCSCamera::HandleEventMessage(zCEventMessage* message, zCVob* source) {
         csTime = msg->time;
         msg->MarkDeleted();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -48,8 +48,7 @@ zTKBSplineKey* SplineKeyOf(const zCCamTrj_KeyFrame& frame) {
 void BuildUnitTimeSpline(zCKBSpline& spline, const std::vector<zMATRIX4>& poses) {
     zCArray<zTKBSplineKey*> list;
     list.Append(SplineKeyOf(poses.front(), 0, 0, 0, 0));
-    for (size_t i = 0; i < poses.size(); ++i)
-        list.Append(SplineKeyOf(poses[i], static_cast<float>(i), 0, 0, 0));
+    for (size_t i = 0; i < poses.size(); ++i) list.Append(SplineKeyOf(poses[i], static_cast<float>(i), 0, 0, 0));
     list.Append(SplineKeyOf(poses.back(), static_cast<float>(poses.size() - 1), 0, 0, 0));
     spline.Initialize(list, true);
 }
@@ -438,8 +437,7 @@ void zCCSCamera::AddEaseKeys() {
         auto* key = new zCCamTrj_KeyFrame();
         key->trafoOSToWS = gameCameraPose;
         key->time = time;
-        key->motionType = key->motionTypeFOV = key->motionTypeRoll = key->motionTypeTimeScale =
-            zCAMTRJ_KEY_MOTION_SLOW;
+        key->motionType = key->motionTypeFOV = key->motionTypeRoll = key->motionTypeTimeScale = zCAMTRJ_KEY_MOTION_SLOW;
         key->actualPose = key->originalPose = relative(gameCameraPose);
         key->owner = this;
         key->kind = zCAMTRJ_KEYTYPE_CAM;

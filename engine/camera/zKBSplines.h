@@ -92,7 +92,12 @@ struct zTKBSplineSegment {
 };
 
 // The lerp modes of EvaluatePose.
-enum zTSplLerpMode { zSPL_LERP_UNDEF = 0, zSPL_LERP_PATH = 1, zSPL_LERP_PATH_IGNOREROLL = 2, zSPL_LERP_PATH_ROT_SAMPLES = 3 };
+enum zTSplLerpMode {
+    zSPL_LERP_UNDEF = 0,
+    zSPL_LERP_PATH = 1,
+    zSPL_LERP_PATH_IGNOREROLL = 2,
+    zSPL_LERP_PATH_ROT_SAMPLES = 3
+};
 
 // A cubic Kochanek-Bartels spline through timed keys with their own tension,
 // continuity and bias. The curve runs from key 1 to key N - 2 (the first and

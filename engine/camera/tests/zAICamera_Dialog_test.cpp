@@ -44,8 +44,7 @@ int g_random = 32767;
 int TestRandom() { return g_random; }
 
 std::filesystem::path DemoPresets() {
-    return (std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" /
-            "PRESETS")
+    return (std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" / "PRESETS")
         .lexically_normal();
 }
 
@@ -224,11 +223,11 @@ TEST_F(DialogShotTest, BlockedShotsFallBackAndBadPartnersPlaceNothing) {
     zCAICamera* ai = Ai();
     ASSERT_TRUE(ai->LoadMode("CAMMODNORMAL"));
     auto wall = std::make_unique<zCPolygon>();
-    wall->SetVertices({zVECTOR3(-2000, -500, 290), zVECTOR3(2000, -500, 290), zVECTOR3(2000, 1000, 290),
-                       zVECTOR3(-2000, 1000, 290)});
+    wall->SetVertices(
+        {zVECTOR3(-2000, -500, 290), zVECTOR3(2000, -500, 290), zVECTOR3(2000, 1000, 290), zVECTOR3(-2000, 1000, 290)});
     auto back = std::make_unique<zCPolygon>();
-    back->SetVertices({zVECTOR3(-2000, 1000, 291), zVECTOR3(2000, 1000, 291), zVECTOR3(2000, -500, 291),
-                       zVECTOR3(-2000, -500, 291)});
+    back->SetVertices(
+        {zVECTOR3(-2000, 1000, 291), zVECTOR3(2000, 1000, 291), zVECTOR3(2000, -500, 291), zVECTOR3(-2000, -500, 291)});
     world->GetBspTree()->BuildFlat({wall.get(), back.get()});
     ai->SwitchMode("CAMMODDIALOG", {a, b});
     EXPECT_EQ(Shot(ai), "DIALOGCAM_AR");

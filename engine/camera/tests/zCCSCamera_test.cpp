@@ -1,8 +1,8 @@
 // Keyframed cameras: archive forms, key timing, playback over the game
 // camera, control by messages and triggers, and keeping out of walls.
+#include "engine/camera/zCCSCamera.h"
 #include "engine/camera/tests/zCCSTestSupport.h"
 #include "engine/camera/zAICamera.h"
-#include "engine/camera/zCCSCamera.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
@@ -257,7 +257,8 @@ TEST_F(KeyframedCameraTest, RetimingScalesSpreadsAndSeparatesKeys) {
         zCArray<zCCamTrj_KeyFrame*> list;
         for (const KeySpec& k : keys) list.Append(NewKey(k));
         camera->RetimeKeys(list);
-        for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR(list[static_cast<int>(i)]->time, c.expected[i], 1e-5f);
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR(list[static_cast<int>(i)]->time, c.expected[i], 1e-5f);
         for (zCCamTrj_KeyFrame* key : list) key->Release();
     }
     // The last key at the total time: constant speed along the path, fixed

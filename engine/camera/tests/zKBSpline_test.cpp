@@ -106,7 +106,10 @@ TEST(KBSpline, TangentsFollowTensionContinuityBiasAndTimeFactors) {
 
 TEST(KBSpline, SegmentSearchClampsOutsideTheRange) {
     zCKBSpline spline;
-    Build(spline, {{0, zVECTOR3(0, 0, 0)}, {1, zVECTOR3(1, 0, 0)}, {3, zVECTOR3(2, 0, 0)}, {4, zVECTOR3(3, 0, 0)},
+    Build(spline, {{0, zVECTOR3(0, 0, 0)},
+                   {1, zVECTOR3(1, 0, 0)},
+                   {3, zVECTOR3(2, 0, 0)},
+                   {4, zVECTOR3(3, 0, 0)},
                    {6, zVECTOR3(4, 0, 0)}});
     struct Case {
         float time;
@@ -128,8 +131,11 @@ TEST(KBSpline, SegmentSearchClampsOutsideTheRange) {
 // the distance from key 1 to key N - 2, and half-way it is half.
 TEST(KBSpline, ArcLengthOfAStraightEvenPath) {
     zCKBSpline spline;
-    Build(spline, {{0, zVECTOR3(0, 0, 0)}, {1, zVECTOR3(0, 0, 100)}, {2, zVECTOR3(0, 0, 200)},
-                   {3, zVECTOR3(0, 0, 300)}, {4, zVECTOR3(0, 0, 400)}});
+    Build(spline, {{0, zVECTOR3(0, 0, 0)},
+                   {1, zVECTOR3(0, 0, 100)},
+                   {2, zVECTOR3(0, 0, 200)},
+                   {3, zVECTOR3(0, 0, 300)},
+                   {4, zVECTOR3(0, 0, 400)}});
     EXPECT_NEAR(spline.ArcLengthAtTime(3), 200.0f, 0.01f);
     EXPECT_NEAR(spline.GetTotalLength(), 200.0f, 0.01f);
     EXPECT_NEAR(spline.ArcLengthAtTime(2), 100.0f, 0.01f);
