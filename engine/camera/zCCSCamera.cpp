@@ -219,47 +219,31 @@ zCCamTrj_KeyFrame* zCCSCamera::GetTargetKey(int index) const {
     return index >= 0 && index < targetKeys.GetNum() ? targetKeys[index] : nullptr;
 }
 
-void zCCSCamera::InsertPosKey(zCCamTrj_KeyFrame* key) {
+void zCCSCamera::InsertKey(zCArray<zCCamTrj_KeyFrame*>& keys, zCCamTrj_KeyFrame* key, int kind) {
     if (!key || key->owner) return;
     key->AddReference();
     key->owner = this;
-    key->kind = zCAMTRJ_KEYTYPE_CAM;
+    key->kind = kind;
     key->actualPose = key->originalPose;
-    posKeys.Append(key);
+    keys.Append(key);
     InvalidateSplines();
     PrepareSplines();
 }
 
-void zCCSCamera::InsertTargetKey(zCCamTrj_KeyFrame* key) {
-    if (!key || key->owner) return;
-    key->AddReference();
-    key->owner = this;
-    key->kind = zCAMTRJ_KEYTYPE_TARGET;
-    key->actualPose = key->originalPose;
-    targetKeys.Append(key);
-    InvalidateSplines();
-    PrepareSplines();
-}
-
-void zCCSCamera::RemovePosKey(zCCamTrj_KeyFrame* key) {
-    const int i = posKeys.Search(key);
+void zCCSCamera::RemoveKey(zCArray<zCCamTrj_KeyFrame*>& keys, zCCamTrj_KeyFrame* key) {
+    const int i = keys.Search(key);
     if (i < 0) return;
-    posKeys.RemoveAtKeepOrder(i);
+    keys.RemoveAtKeepOrder(i);
     key->owner = nullptr;
     key->Release();
     InvalidateSplines();
     PrepareSplines();
 }
 
-void zCCSCamera::RemoveTargetKey(zCCamTrj_KeyFrame* key) {
-    const int i = targetKeys.Search(key);
-    if (i < 0) return;
-    targetKeys.RemoveAtKeepOrder(i);
-    key->owner = nullptr;
-    key->Release();
-    InvalidateSplines();
-    PrepareSplines();
-}
+void zCCSCamera::InsertPosKey(zCCamTrj_KeyFrame* key) { InsertKey(posKeys, key, zCAMTRJ_KEYTYPE_CAM); }
+void zCCSCamera::InsertTargetKey(zCCamTrj_KeyFrame* key) { InsertKey(targetKeys, key, zCAMTRJ_KEYTYPE_TARGET); }
+void zCCSCamera::RemovePosKey(zCCamTrj_KeyFrame* key) { RemoveKey(posKeys, key); }
+void zCCSCamera::RemoveTargetKey(zCCamTrj_KeyFrame* key) { RemoveKey(targetKeys, key); }
 
 void zCCSCamera::WriteToArchive(zCArchiver& arc) {
     zCVob::WriteToArchive(arc);

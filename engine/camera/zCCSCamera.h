@@ -272,6 +272,8 @@ public:
 
 private:
     friend class zCCamTrj_KeyFrame;
+    void InsertKey(zCArray<zCCamTrj_KeyFrame*>& keys, zCCamTrj_KeyFrame* key, int kind);
+    void RemoveKey(zCArray<zCCamTrj_KeyFrame*>& keys, zCCamTrj_KeyFrame* key);
     void FinishFirstJob(uint16_t type);
     void AddPendingJob(zCEventMessage* message);
     void SetReference(zCVob*& slot, zCVob* vob);

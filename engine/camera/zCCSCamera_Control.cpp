@@ -348,18 +348,7 @@ bool zCCSCamera::Stop(zCCSCamera_EventMsg* message) {
 void zCCSCamera::OnLeaveWorld(zCWorld* world) {
     if (started) Stop();
     zCVob::OnLeaveWorld(world);
-    for (int i = posKeys.GetNum() - 1; i >= 0; --i) {
-        zCCamTrj_KeyFrame* key = posKeys[i];
-        posKeys.RemoveIndex(i);
-        key->owner = nullptr;
-        key->Release();
-    }
-    for (int i = targetKeys.GetNum() - 1; i >= 0; --i) {
-        zCCamTrj_KeyFrame* key = targetKeys[i];
-        targetKeys.RemoveIndex(i);
-        key->owner = nullptr;
-        key->Release();
-    }
+    ReleaseKeyLists();
     InvalidateSplines();
     if (s_activeCam == this) {
         s_camPlaying = 0;

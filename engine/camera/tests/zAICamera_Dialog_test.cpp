@@ -1,6 +1,7 @@
 // Dialogue shots: the shot file of the demo data read, raised and
 // converted, and shots placed around two speakers by name, side and
 // visibility.
+#include "engine/camera/tests/zCamScript_testsupport.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/camera/zCCSCamera.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
@@ -24,12 +25,7 @@
 namespace {
 
 const char* const kCameraScript =
-    "CLASS CCAMSYS { VAR FLOAT BESTRANGE; VAR FLOAT MINRANGE; VAR FLOAT MAXRANGE; VAR FLOAT BESTELEVATION;\n"
-    "  VAR FLOAT MINELEVATION; VAR FLOAT MAXELEVATION; VAR FLOAT BESTAZIMUTH; VAR FLOAT MINAZIMUTH;\n"
-    "  VAR FLOAT MAXAZIMUTH; VAR FLOAT SPARE1; VAR FLOAT SPARE2; VAR FLOAT SPARE3; VAR FLOAT ROTOFFSETX;\n"
-    "  VAR FLOAT ROTOFFSETY; VAR FLOAT ROTOFFSETZ; VAR FLOAT TARGETOFFSETX; VAR FLOAT TARGETOFFSETY;\n"
-    "  VAR FLOAT TARGETOFFSETZ; VAR FLOAT VELOTRANS; VAR FLOAT VELOROT; VAR INT TRANSLATE; VAR INT ROTATE;\n"
-    "  VAR INT COLLISION; };\n"
+    VELKOR_TEST_CCAMSYS_CLASS
     "INSTANCE CAMMODNORMAL (CCAMSYS) { BESTRANGE = 3.0; MINRANGE = 2.0; MAXRANGE = 10.0; };\n"
     "INSTANCE CAMMODDIALOG (CCAMSYS) { BESTRANGE = 3.0; MINRANGE = 2.0; MAXRANGE = 10.0; };\n";
 
@@ -53,9 +49,8 @@ float KeyHeight(zCCSCamera* camera, int key) { return camera->GetPosKey(key)->or
 class DialogShotTest : public optiontest::OptionTest {
 protected:
     static void SetUpTestSuite() {
-        parser = new zCScriptParser;
-        ASSERT_EQ(parser->CompileSourceText("CAMERA.D", kCameraScript), 0);
-        ASSERT_EQ(parser->LinkCode(), 0);
+        parser = camtest::CompileCameraScript(kCameraScript);
+        ASSERT_NE(parser, nullptr);
     }
     static void TearDownTestSuite() {
         delete parser;

@@ -509,6 +509,21 @@ TEST_F(KeyframedCameraTest, TriggeredRunUntriggersAfterTheDelay) {
     focus->Release();
 }
 
+// The time demo: a triggered run counts frames and leaves their average
+// when it ends; the request is cleared.
+TEST_F(KeyframedCameraTest, TimeDemoLeavesAnAverage) {
+    zCCSCamera* camera = Camera(kLine, {}, 1);
+    camera->SetObjectName("TIMEDEMO");
+    zCCSCamera::s_timeDemo = 1;
+    camera->OnTrigger(camera, camera);
+    ASSERT_TRUE(camera->IsStarted());
+    Run(camera, 1.5f);
+    EXPECT_FALSE(camera->IsStarted());
+    EXPECT_EQ(zCCSCamera::s_timeDemo, 0);
+    EXPECT_GE(camera->GetTimeDemoAverage(), 0.0f);
+    EXPECT_TRUE(std::isfinite(camera->GetTimeDemoAverage()));
+}
+
 // ---- keeping out of walls ------------------------------------------------------------------
 
 // A key of an OBJECT frame that lies in a wall is moved out while the run
