@@ -18,9 +18,12 @@
 namespace {
 
 const char* const kUsage =
-    "usage: dialogcamgen PRESETDIR\n"
+    "usage: dialogcamgen PRESETDIR [SEEDDIR]\n"
     "\n"
-    "Writes the dialogue camera shots DIALOGCAMS.VLK into PRESETDIR (created as needed).\n"
+    "Writes the dialogue camera shots DIALOGCAMS.VLK into PRESETDIR (created as needed),\n"
+    "and with SEEDDIR the fuzz seeds of the keyframed cameras there: the shots in the\n"
+    "binary and binary-safe modes (shots_binary, shots_bin_safe) and a running camera\n"
+    "with eased ends and object frames in a savegame archive (running_save).\n"
     "\n"
     "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
 
@@ -63,10 +66,20 @@ zCCSCamera* Camera(const Shot& shot) {
     return camera;
 }
 
+bool WriteCameras(const std::string& path, const std::vector<zCCSCamera*>& cameras, int mode, bool saveGame) {
+    zCBuffer buffer;
+    zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, saveGame ? 1 : 0, zARC_FLAG_BRIEF_HEADER);
+    if (!arc) return false;
+    for (zCCSCamera* camera : cameras) arc->WriteObject("", camera);
+    arc->Close();
+    arc->Release();
+    return tool::WriteFile(path, buffer.GetDataPtr(), buffer.GetUsedBytes());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    tool::CommandLine line("dialogcamgen", kUsage, {}, 1, 1);
+    tool::CommandLine line("dialogcamgen", kUsage, {}, 1, 2);
     if (const int end = line.Parse(argc, argv); end >= 0) return end;
     const int slow = zCAMTRJ_KEY_MOTION_SLOW;
     const int linear = zCAMTRJ_KEY_MOTION_LINEAR;
@@ -86,16 +99,25 @@ int main(int argc, char** argv) {
         {"DIALOGCAM_MR", {zVECTOR3(260, 120, 60), zVECTOR3(255, 122, 140)}, {zVECTOR3(0, 130, 100)}, slow},
         {"DIALOGCAM_ML", {zVECTOR3(-260, 120, 60), zVECTOR3(-255, 122, 140)}, {zVECTOR3(0, 130, 100)}, slow},
     };
-    zCBuffer buffer;
-    zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 0, zARC_FLAG_BRIEF_HEADER);
-    if (!arc) return tool::kFailed;
-    for (const Shot& shot : shots) {
-        zCCSCamera* camera = Camera(shot);
-        arc->WriteObject("", camera);
-        camera->Release();
+    std::vector<zCCSCamera*> cameras;
+    for (const Shot& shot : shots) cameras.push_back(Camera(shot));
+    bool ok = WriteCameras(line.Arg(0) + "/DIALOGCAMS.VLK", cameras, zARC_MODE_ASCII, false);
+    if (line.Args().size() > 1) {
+        const std::string seeds = line.Arg(1);
+        ok &= WriteCameras(seeds + "/shots_binary", cameras, zARC_MODE_BINARY, false);
+        ok &= WriteCameras(seeds + "/shots_bin_safe", cameras, zARC_MODE_BIN_SAFE, false);
+        // A camera whose run was saved: object frames, eased ends, a loop.
+        zCCSCamera* running = Camera(shots[7]);
+        running->SetObjectName("TIMEDEMO");
+        running->loopMode = zCAMTRJ_LOOPMODE_PINGPONG;
+        running->easeToFirstKey = running->easeFromLastKey = true;
+        running->splLerpMode = zSPL_LERP_PATH_ROT_SAMPLES;
+        running->GetPosKey(0)->camFOVScale = 0.5f;
+        running->GetPosKey(1)->timeScale = 0.0f;
+        running->GetPosKey(1)->angleRollDeg = 30.0f;
+        ok &= WriteCameras(seeds + "/running_save", {running}, zARC_MODE_ASCII, true);
+        running->Release();
     }
-    arc->Close();
-    arc->Release();
-    const bool ok = tool::WriteFile(line.Arg(0) + "/DIALOGCAMS.VLK", buffer.GetDataPtr(), buffer.GetUsedBytes());
+    for (zCCSCamera* camera : cameras) camera->Release();
     return ok ? tool::kDone : tool::kFailed;
 }

@@ -257,6 +257,9 @@ TEST_F(EngineConsoleTest, TimeDemoChoosesItsCamera) {
     EXPECT_TRUE(third->IsStarted());
     EXPECT_FALSE(plain->IsStarted());
     EXPECT_EQ(zengineTimeDemo, 0);
+    // The first run ends (a camera stopped while a time demo runs ends the
+    // time demo too).
+    third->Stop();
     ExpectReplies(&EvalEngineConsoleCommand, {{"ZTOGGLE TIMEDEMO 7", 1, "timedemo camera triggered"}});
     EXPECT_TRUE(plain->IsStarted());
     EXPECT_EQ(zengineTimeDemo, 1);
