@@ -24,8 +24,7 @@
 
 namespace {
 
-const char* const kCameraScript =
-    VELKOR_TEST_CCAMSYS_CLASS
+const char* const kCameraScript = VELKOR_TEST_CCAMSYS_CLASS
     "INSTANCE CAMMODNORMAL (CCAMSYS) { BESTRANGE = 3.0; MINRANGE = 2.0; MAXRANGE = 10.0; };\n"
     "INSTANCE CAMMODDIALOG (CCAMSYS) { BESTRANGE = 3.0; MINRANGE = 2.0; MAXRANGE = 10.0; };\n";
 

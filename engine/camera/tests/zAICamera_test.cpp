@@ -2,8 +2,8 @@
 // zoom, the tracker, the movement with its way checks, the wall pull-in and
 // near clip, the position search and its evasion cases, the look and
 // first-person steps, the underwater test and the debug lines.
-#include "engine/camera/tests/zCamScript_testsupport.h"
 #include "engine/camera/zAICamera.h"
+#include "engine/camera/tests/zCamScript_testsupport.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zModel.h"
@@ -29,8 +29,7 @@
 namespace {
 
 // Modes with values of our own: NORMAL is the documented follow case.
-const char* const kCameraScript =
-    VELKOR_TEST_CCAMSYS_CLASS
+const char* const kCameraScript = VELKOR_TEST_CCAMSYS_CLASS
     "CLASS C_OTHER { VAR FLOAT A; };\n"
     "PROTOTYPE CAMDEF (CCAMSYS) { BESTRANGE = 3.0; MINRANGE = 2.0; MAXRANGE = 10.0; BESTELEVATION = 30.0;\n"
     "  MAXELEVATION = 89.0; MINELEVATION = -89.0; VELOTRANS = 10.0; VELOROT = 10.0; TRANSLATE = 1; ROTATE = 1;\n"
