@@ -118,9 +118,11 @@ zCAICamera::zCAICamera() : previousModeName(zCAMMODE_NORMAL) {
     search->TargetChanged();
     tracker->CamVobChanged();
     search->CamVobChanged();
+    InitDialogShotState();
 }
 
 zCAICamera::~zCAICamera() {
+    ReleaseDialogCam();
     RemoveDebugMarkers();
     if (poseMarker) {
         if (zCWorld* home = poseMarker->GetHomeWorld()) home->DetachVob(poseMarker);
@@ -169,6 +171,7 @@ void zCAICamera::GlobalCleanup() {
     ownsParser = false;
     camSysInitPending = 1;
     camDebugOn = 0;
+    ReleaseDialogPresets();
     zCCamTracker::ReleaseInstance();
     zCPathSearch::ReleaseInstance();
     zTCamMoveRequest::ReleaseInstance();
@@ -230,6 +233,9 @@ void zCAICamera::InitCameraSystem() {
         con.AddCommand("TOGGLE INERTIATARGET", "Toggles averaging of target position (for camera)");
         con.AddCommandHandler(&zCAICamera::ConsoleHandler);
     }
+    // The dialogue shots are read with the camera system (the engine's
+    // directories are needed to find them).
+    if (zoptions) ReadDialogPresets();
     if (!poseMarker) {
         poseMarker = new zCVob();
         poseMarker->SetDontWriteIntoArchive(true);
@@ -282,9 +288,10 @@ bool zCAICamera::LoadMode(const zSTRING& requested) {
         CalcIdealPosition();
         lookFromHead = 0;
     }
-    // Dialogue shots come with the dialogue camera presets: a new dialogue
-    // mode places none yet.
-    if (!Is(name, zCAMMODE_DIALOG)) {
+    ReleaseDialogCam();
+    if (Is(name, zCAMMODE_DIALOG)) {
+        PlaceDialogShot(true);
+    } else {
         shotCounter = 0;
         shotFlag = 0;
         dialogInts[0] = 1;
@@ -301,8 +308,11 @@ void zCAICamera::SetTargetList(const std::vector<zCVob*>& targets) {
     for (zCVob* vob : held)
         if (vob) vob->AddReference();
     ClearTargetList();
+    const bool changed = identicalListCount == 0;
     targetList = std::move(held);
     targetRefs = static_cast<int32_t>(targetList.size());
+    if (Is(currentModeName, zCAMMODE_DIALOG) && targetList.size() >= 2 && (changed || identicalListCount > 1))
+        PlaceDialogShot(false);
 }
 
 void zCAICamera::ClearTargetList() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/camera/zAICamera_Core.h"
+#include "engine/foundation/zContainer.h"
 #include "engine/foundation/zString.h"
 #include "engine/script/zScriptBlock.h"
 #include "engine/world/zAIBase.h"
@@ -20,6 +21,8 @@
 class zCScriptParser;
 class zCVob;
 class zCConsole;
+class zCCSCamera;
+class zCArchiver;
 
 // The fields of "CCAMSYS" in script order: 20 floats, then 3 ints (92 bytes).
 struct zTCamMode {
@@ -129,6 +132,35 @@ public:
     // while it does not); installed by the game, default: stands.
     using StandPoseQuery = bool (*)(zCVob* target);
     static StandPoseQuery s_isInStandPose;
+
+    // ---- dialogue shots (zAICamera_Dialog.cpp) ----
+    // Reads "DIALOGCAMS.VLK" from the presets directory into the preset list
+    // (objects named "CAMERASTART" are dropped); with the switch
+    // "CONVERTDIALOGCAMS" the kept presets are written back first.
+    static void ReadDialogPresets();
+    // Appends the presets of an open archive (up to its end); the count added.
+    static int ReadDialogPresetArchive(zCArchiver& arc);
+    // Raises the presets' position keys to eye height (25 for "_C" shots, else 40).
+    static void RaiseDialogPresetKeys();
+    // Empties the preset list (the camera system's clean-up).
+    static void ReleaseDialogPresets();
+    static const zCArray<zCCSCamera*>& GetDialogPresets();
+    void InitDialogShotState();
+    // A shot around the first two targets: true for a new dialogue, false
+    // when the target list changed during one.
+    void PlaceDialogShot(bool newDialog);
+    // Ends the current shot.
+    void ReleaseDialogCam();
+    // The first camera of the list with exactly that name, else null.
+    static zCCSCamera* FindDialogPreset(const zSTRING& name, const zCArray<zCCSCamera*>& list);
+    // Every position key sees partner A.
+    bool IsDialogShotFree(zCCSCamera* camera);
+    zCCSCamera* GetDialogCam() const { return dialogCam; }
+    // The random source of the shot choice (0..32767); null: zRand.
+    static int (*s_dialogRandom)();
+    zCCSCamera* dialogCam = nullptr;  // one reference
+    zCVob* dialogPartnerA = nullptr;  // not counted, valid during a placement
+    zCVob* dialogPartnerB = nullptr;  // not counted, valid during a placement
 
     // ---- state ----
     int32_t camDebug = 0;

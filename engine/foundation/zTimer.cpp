@@ -58,6 +58,7 @@ void zCFrameTimer::SetPacingCap(uint32_t eighths) { pacingCapEighths = ClampPaci
 void zCFrameTimer::Restart() {
     motionFactor = 1.0f;
     frameMillis = 1.0f;
+    realFrameMillis = 1.0f;
     totalMillis = 0.0f;
     frameSeconds = 0.0f;
     totalSeconds = 0.0f;
@@ -102,6 +103,8 @@ uint32_t zCFrameTimer::AdvanceFrame() {
     if (scaled > -1.0f && scaled < 101.0f) ms = static_cast<uint32_t>(static_cast<int32_t>(scaled));
     if (ms > 100) ms = 100;
     frameMillisInt = ms;
+    const float real = static_cast<float>(tick - lastTick);
+    realFrameMillis = real >= 0.0f && real <= 100.0f ? real : 100.0f;
 
     totalMillisInt += frameMillisInt;
     lastTick = tick;
@@ -117,6 +120,7 @@ void zCFrameTimer::SetFrameTime(float milliseconds) {
     hasStepped = true;
     frameSeconds = milliseconds * 0.001f;
     frameMillis = milliseconds;
+    realFrameMillis = milliseconds;
     totalMillis += milliseconds;
     totalSeconds = totalMillis * 0.001f;
     // The integer total goes on with the last measured frame while imposed

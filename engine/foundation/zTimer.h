@@ -50,6 +50,9 @@ public:
 
     float motionFactor;          // 1.0 is real time
     float frameMillis;
+    // The last frame's length in real time, before the motion factor (an
+    // imposed frame time counts as real time).
+    float realFrameMillis = 1.0f;
     float totalMillis;
     float frameSeconds;
     float totalSeconds;

@@ -3,6 +3,7 @@
 #include "engine/audio/zMusic.h"
 #include "engine/audio/zSound.h"
 #include "engine/camera/zAICamera.h"
+#include "engine/camera/zCCSCamera.h"
 #include "engine/foundation/zDiskArfs.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zFpu.h"
@@ -34,8 +35,9 @@
 #include <vector>
 
 int zengineRenderAllPortals = 0;
-int zengineTimeDemo = 0;
-int zengineShowSplines = 0;
+// The keyframed cameras' switches.
+int& zengineTimeDemo = zCCSCamera::s_timeDemo;
+int& zengineShowSplines = zCCSCamera::s_drawSplines;
 
 namespace {
 

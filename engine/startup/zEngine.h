@@ -109,6 +109,6 @@ void SetEngineAmbientPFX(int on);
 // Editor use: all portals are drawn.
 extern int zengineRenderAllPortals;
 // The time demo runs (read by the keyframed camera).
-extern int zengineTimeDemo;
+extern int& zengineTimeDemo;
 // The keyframed cameras draw their splines (read by the keyframed camera).
-extern int zengineShowSplines;
+extern int& zengineShowSplines;

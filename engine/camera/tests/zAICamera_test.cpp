@@ -3,6 +3,7 @@
 // near clip, the position search and its evasion cases, the look and
 // first-person steps, the underwater test and the debug lines.
 #include "engine/camera/zAICamera.h"
+#include "engine/camera/tests/zCamScript_testsupport.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zModel.h"
@@ -28,13 +29,7 @@
 namespace {
 
 // Modes with values of our own: NORMAL is the documented follow case.
-const char* const kCameraScript =
-    "CLASS CCAMSYS { VAR FLOAT BESTRANGE; VAR FLOAT MINRANGE; VAR FLOAT MAXRANGE; VAR FLOAT BESTELEVATION;\n"
-    "  VAR FLOAT MINELEVATION; VAR FLOAT MAXELEVATION; VAR FLOAT BESTAZIMUTH; VAR FLOAT MINAZIMUTH;\n"
-    "  VAR FLOAT MAXAZIMUTH; VAR FLOAT SPARE1; VAR FLOAT SPARE2; VAR FLOAT SPARE3; VAR FLOAT ROTOFFSETX;\n"
-    "  VAR FLOAT ROTOFFSETY; VAR FLOAT ROTOFFSETZ; VAR FLOAT TARGETOFFSETX; VAR FLOAT TARGETOFFSETY;\n"
-    "  VAR FLOAT TARGETOFFSETZ; VAR FLOAT VELOTRANS; VAR FLOAT VELOROT; VAR INT TRANSLATE; VAR INT ROTATE;\n"
-    "  VAR INT COLLISION; };\n"
+const char* const kCameraScript = VELKOR_TEST_CCAMSYS_CLASS
     "CLASS C_OTHER { VAR FLOAT A; };\n"
     "PROTOTYPE CAMDEF (CCAMSYS) { BESTRANGE = 3.0; MINRANGE = 2.0; MAXRANGE = 10.0; BESTELEVATION = 30.0;\n"
     "  MAXELEVATION = 89.0; MINELEVATION = -89.0; VELOTRANS = 10.0; VELOROT = 10.0; TRANSLATE = 1; ROTATE = 1;\n"
@@ -128,9 +123,8 @@ private:
 class CameraTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        parser = new zCScriptParser;
-        ASSERT_EQ(parser->CompileSourceText("CAMERA.D", kCameraScript), 0);
-        ASSERT_EQ(parser->LinkCode(), 0);
+        parser = camtest::CompileCameraScript(kCameraScript);
+        ASSERT_NE(parser, nullptr);
     }
     static void TearDownTestSuite() {
         delete parser;

@@ -1,5 +1,6 @@
 #include "engine/startup/tests/zEngine_testsupport.h"
 
+#include "engine/camera/zCCSCamera.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
@@ -27,16 +28,6 @@ public:
     int triggers = 0;
     int untriggers = 0;
 };
-
-// Stands in for the keyframed camera of the camera module: only its class
-// name and the trigger it gets matter here.
-class zCCSCamera : public zCVob {
-    zCLASS_DECLARATION(zCCSCamera)
-public:
-    void OnTrigger(zCVob*, zCVob*) override { ++triggers; }
-    int triggers = 0;
-};
-zCLASS_DEFINITION(zCCSCamera, zCVob, 0, 0)
 
 class RenderSyncRenderer : public zCRecordingRenderer {
 public:
@@ -263,11 +254,14 @@ TEST_F(EngineConsoleTest, TimeDemoChoosesItsCamera) {
     Insert<zCCSCamera>("TIMEDEMO_1");
     ExpectReplies(&EvalEngineConsoleCommand,
                   {{"ZTOGGLE TIMEDEMO 3", 1, "timedemo camera triggered"}, {"ZTOGGLE TIMEDEMO 3", 1, "untouched"}});
-    EXPECT_EQ(third->triggers, 1);
-    EXPECT_EQ(plain->triggers, 0);
+    EXPECT_TRUE(third->IsStarted());
+    EXPECT_FALSE(plain->IsStarted());
     EXPECT_EQ(zengineTimeDemo, 0);
+    // The first run ends (a camera stopped while a time demo runs ends the
+    // time demo too).
+    third->Stop();
     ExpectReplies(&EvalEngineConsoleCommand, {{"ZTOGGLE TIMEDEMO 7", 1, "timedemo camera triggered"}});
-    EXPECT_EQ(plain->triggers, 1);
+    EXPECT_TRUE(plain->IsStarted());
     EXPECT_EQ(zengineTimeDemo, 1);
 }
 
