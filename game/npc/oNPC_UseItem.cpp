@@ -235,9 +235,10 @@ int oCNpc::EV_PlaceInteractItem(oCMsgManipulate&) {
 int oCNpc::EV_ExchangeInteractItem(oCMsgManipulate& msg) {
     if (oCItem* old = interactItem) {
         old->AddReference();
-        if (oCNpcSlot* slot = GetInvSlot(old)) RemoveFromSlot(slot, 0);
-        if (oCWorld* world = GameWorld(*this)) world->DetachVob(old);
+        // A slot made for the item goes with it; a plain slot is emptied.
+        if (oCNpcSlot* slot = GetInvSlot(old); slot && slot->keep == 0) RemoveFromSlot(slot, 0);
         AssignInteractItem(nullptr);
+        if (oCWorld* world = GameWorld(*this)) world->DetachVob(old);
         old->Release();
     }
     oCItem* created = CreateItem(*this, msg.schemeName);
