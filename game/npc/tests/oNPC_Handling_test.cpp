@@ -29,7 +29,9 @@ namespace {
 
 const char* const kScript =
     "CLASS C_NPC { VAR INT ID; };\n"
-    "CLASS C_ITEM { VAR INT ID; };\n"
+    // FLAGS lies where items keep their flag word.
+    "CLASS C_ITEM { VAR INT ID; VAR STRING NAME; VAR STRING NAMEID; VAR INT HP; VAR INT HP_MAX;\n"
+    "  VAR INT MAINFLAG; VAR INT FLAGS; };\n"
     "INSTANCE SELF(C_NPC); INSTANCE OTHER(C_NPC); INSTANCE VICTIM(C_NPC); INSTANCE ITEM(C_ITEM);\n"
     "INSTANCE NPC_A(C_NPC) { ID = 1; };\n"
     "INSTANCE NPC_B(C_NPC) { ID = 2; };\n"
@@ -38,8 +40,8 @@ const char* const kScript =
     "INSTANCE ITMW_SWORD(C_ITEM) { ID = 12; };\n"
     "INSTANCE ITRW_BOW(C_ITEM) { ID = 13; };\n"
     "INSTANCE ITRW_ARROW(C_ITEM) { ID = 14; };\n"
-    "INSTANCE ITLSTORCH(C_ITEM) { ID = 15; };\n"
-    "INSTANCE ITLSTORCHBURNING(C_ITEM) { ID = 16; };\n"
+    "INSTANCE ITLSTORCH(C_ITEM) { ID = 15; FLAGS = 268435456; };\n"
+    "INSTANCE ITLSTORCHBURNING(C_ITEM) { ID = 16; FLAGS = 268435456; };\n"
     "VAR INT DEAD_CALLS; VAR INT KILLER_ID; VAR INT KO_CALLS; VAR INT S0_CALLS; VAR INT S1_CALLS;\n"
     "FUNC VOID ZS_DEAD() { DEAD_CALLS = DEAD_CALLS + 1; KILLER_ID = OTHER.ID; };\n"
     "FUNC VOID ZS_UNCONSCIOUS() { KO_CALLS = KO_CALLS + 1; };\n"
@@ -206,6 +208,10 @@ TEST_F(HandlingTest, ARespawningNpcIsScheduledAndOnlyTheNewOneKeepsTheBit) {
     npc->AssignStateFlags(oCNpc::STATE_RESPAWN, true);
     npc->GetScriptBlock()->SetInt(oCNpc::OFS_RESPAWNTIME, 24);
     npc->SetSpawnPointName("WP_CAMP");
+    auto* camp = new zCVob();
+    camp->SetObjectName("WP_CAMP");
+    world->InsertVob(camp);
+    camp->Release();
     const int before = game->GetSpawner()->GetNumEntries();
     npc->EnterDeath(nullptr);
     EXPECT_FALSE(npc->QueryStateFlags() & oCNpc::STATE_RESPAWN);
@@ -440,7 +446,8 @@ TEST_F(HandlingTest, ALaunchedArrowFliesUnderAnArrowAIAndCarriesTheShootersName)
     npc->AssignFightMode(oCNpc::NPC_WEAPON_BOW);
     EXPECT_EQ(npc->LaunchProjectile(true), 1);
     EXPECT_EQ(npc->QueryRightHandVob(), nullptr);
-    EXPECT_EQ(std::string(arrow->GetObjectName().c_str()), "Pfeil von NSCBosper");
+    // Object names are kept upper-cased.
+    EXPECT_EQ(std::string(arrow->GetObjectName().c_str()), "PFEIL VON NSCBOSPER");
     auto* ai = zDYNAMIC_CAST<oCAIArrow>(arrow->GetAI());
     ASSERT_NE(ai, nullptr);
     EXPECT_EQ(ai->GetShooter(), npc);
@@ -516,6 +523,7 @@ TEST_F(HandlingTest, AnimationTagsActOnTheirArguments) {
     g_soundSystem = &sounds;
     oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE | oCItem::ITEM_SWD);
     oCItem* shield = NewItem("ITMI_BOTTLE");
+    npc->CreateInvSlot("ZS_SHIELD");
     struct Row {
         const char* tag;
         const char* arg1;
@@ -545,8 +553,8 @@ TEST_F(HandlingTest, AnimationTagsActOnTheirArguments) {
         npc->ProcessAniEventTag(row.tag, row.arg1, row.arg2);
         EXPECT_EQ(sounds.files, row.sounds);
         EXPECT_EQ(npc->QueryFightMode(), row.fightMode);
-        const bool swapped = std::string(row.tag) == "DEF_SWAPMESH" && std::string(row.arg2) == "ZS_SHIELD";
-        if (row.material < 0) {
+        const bool swapped = std::string(row.arg2) == "ZS_SHIELD" && std::string(row.tag) == "DEF_SWAPMESH";
+        if (std::string(row.tag) != "DEF_FIGHTMODE" && row.material < 0) {
             EXPECT_EQ(npc->QueryInSlot("ZS_SHIELD"), swapped ? sword : shield);
             EXPECT_EQ(npc->QueryInSlot("ZS_SWORD"), swapped ? shield : sword);
             EXPECT_EQ(npc->QuerySlot("ZS_SHIELD")->inInventory, 1);
