@@ -260,7 +260,8 @@ void oCAIArrow::HitVob(zCVob* hit, const zVECTOR3& point) {
                 desc.directionFly = point;
                 if (zCEventManager* events = victim->GetEventManager())
                     events->ReceiveMessage(new oCMsgDamage(oCMsgDamage::EV_DAMAGE_ONCE, desc), victim);
-                if (shooter) shooter->SendPositionPerception(PERC_ASSESSFIGHTSOUND, shooter, arrow->GetWorldPos(), victim, true);
+                if (shooter)
+                    shooter->SendPositionPerception(PERC_ASSESSFIGHTSOUND, shooter, arrow->GetWorldPos(), victim, true);
             } else {
                 hitAccepted = 0;
             }

@@ -25,8 +25,7 @@ void oCNpc::OnDamage_Events(oTDamageDescriptor& desc) {
     Trace("OnDamage_Events()", "Start", "Flags", Num(static_cast<int>(desc.flags)));
     zCModel* model = FetchModel();
     if (!model) return;
-    if (desc.flags & oTDamageDescriptor::FLAG_VICTIM_UNCONSCIOUS)
-        DropUnconscious(desc.azimuth, desc.npcAttacker);
+    if (desc.flags & oTDamageDescriptor::FLAG_VICTIM_UNCONSCIOUS) DropUnconscious(desc.azimuth, desc.npcAttacker);
     if (desc.flags & oTDamageDescriptor::FLAG_VICTIM_DIES) {
         model->HaltAni(model->LookupAni(model->ResolveAniName("S_FIRE_VICTIM")));
         EnterDeath(desc.npcAttacker);

@@ -24,7 +24,7 @@ enum : int {
     PERC_ASSESSDEFEAT = 7,
 };
 
-const char* const kWoundedAnis[] = {"T_STAND_2_WOUNDED", "T_STAND_2_WOUNDEDB", "S_WOUNDED",      "S_WOUNDEDB",
+const char* const kWoundedAnis[] = {"T_STAND_2_WOUNDED", "T_STAND_2_WOUNDEDB", "S_WOUNDED",     "S_WOUNDEDB",
                                     "T_WOUNDED_2_DEAD",  "T_WOUNDEDB_2_DEADB", "T_WOUNDED_TRY", "T_WOUNDEDB_TRY"};
 
 zCScriptParser* GameParser() { return ogame ? &ogame->GetGameParser() : nullptr; }
@@ -56,9 +56,7 @@ void ClosePlayerSide(oCNpc& npc) {
 
 }  // namespace
 
-zSTRING oCNpc::QueryInteractMobSchemeName() const {
-    return interactMob ? interactMob->GetScemeName() : zSTRING();
-}
+zSTRING oCNpc::QueryInteractMobSchemeName() const { return interactMob ? interactMob->GetScemeName() : zSTRING(); }
 
 void oCNpc::BreakOffActivities(bool onlyInterruptable, bool closeSpellBook) {
     oCAIHuman* ai = anictrl;

@@ -309,7 +309,8 @@ TEST_F(HandlingTest, UsingAnItemRunsItsStatesUpAndBackDown) {
         Strings started;
     };
     const Row rows[] = {
-        {true, {"T_BOTTLE_STAND_2_S0", "S_BOTTLE_S0", "T_BOTTLE_S0_2_S1", "S_BOTTLE_S1", "T_BOTTLE_S1_2_STAND", "S_RUN"}},
+        {true,
+         {"T_BOTTLE_STAND_2_S0", "S_BOTTLE_S0", "T_BOTTLE_S0_2_S1", "S_BOTTLE_S1", "T_BOTTLE_S1_2_STAND", "S_RUN"}},
         {false,
          {"T_BOTTLE_STAND_2_S0", "S_BOTTLE_S0", "T_BOTTLE_S0_2_S1", "S_BOTTLE_S1", "T_BOTTLE_S1_2_S0", "S_BOTTLE_S0",
           "T_BOTTLE_S0_2_STAND", "S_RUN"}}};
@@ -404,7 +405,8 @@ TEST_F(HandlingTest, MunitionGoesToTheHandOnceAndUnlimitedMunitionIsDestroyedOnR
         SCOPED_TRACE(unlimited);
         ScriptedNpc* archer = MakeNpc("NPC_A", 1);
         npc = archer;
-        oCItem* bow = NewItem("ITRW_BOW", oCItem::ITEM_RANGED | oCItem::ITEM_BOW | (unlimited ? oCItem::ITEM_INFINITE : 0));
+        oCItem* bow =
+            NewItem("ITRW_BOW", oCItem::ITEM_RANGED | oCItem::ITEM_BOW | (unlimited ? oCItem::ITEM_INFINITE : 0));
         bow->SetMunitionInstance(Parser().FindSymbolIndex("ITRW_ARROW"));
         bow->GetScriptBlock()->SetInt(oCItem::OFS_DAMAGETOTAL, 33);
         Give("ITRW_ARROW", oCItem::ITEM_MUNITION | oCItem::ITEM_MULTI, 5);
@@ -462,8 +464,8 @@ TEST(ArrowChanceTest, TheChanceFallsFromCertainToNothingOverTheDistance) {
         float distance;
         int chance;
     };
-    for (const Row& row : {Row{0.0f, 100}, Row{500.0f, 80}, Row{1000.0f, 60}, Row{1001.0f, 53}, Row{10000.0f, 0},
-                           Row{12000.0f, -12}}) {
+    for (const Row& row :
+         {Row{0.0f, 100}, Row{500.0f, 80}, Row{1000.0f, 60}, Row{1001.0f, 53}, Row{10000.0f, 0}, Row{12000.0f, -12}}) {
         SCOPED_TRACE(row.distance);
         EXPECT_EQ(oCAIArrow::HitChance(60, row.distance, 1000.0f, 10000.0f), row.chance);
     }
@@ -567,8 +569,8 @@ TEST_F(HandlingTest, AnimationTagsActOnTheirArguments) {
 }
 
 TEST_F(HandlingTest, InteractionItemsAreCreatedExchangedAndDestroyed) {
-    auto& create = Msg<oCMsgManipulate>(oCMsgManipulate::EV_CREATEINTERACTITEM, zSTRING("ITMI_BOTTLE"),
-                                        zSTRING("ZS_CUP"));
+    auto& create =
+        Msg<oCMsgManipulate>(oCMsgManipulate::EV_CREATEINTERACTITEM, zSTRING("ITMI_BOTTLE"), zSTRING("ZS_CUP"));
     EXPECT_EQ(npc->EV_CreateInteractItem(create), 1);
     ASSERT_NE(npc->QuerySlot("ZS_CUP"), nullptr);
     EXPECT_EQ(npc->QuerySlot("ZS_CUP")->keep, 2);
@@ -576,8 +578,8 @@ TEST_F(HandlingTest, InteractionItemsAreCreatedExchangedAndDestroyed) {
     ASSERT_NE(bottle, nullptr);
     EXPECT_EQ(npc->QueryInSlot("ZS_CUP"), bottle);
 
-    auto& exchange = Msg<oCMsgManipulate>(oCMsgManipulate::EV_EXCHANGEINTERACTITEM, zSTRING("ITPO_HEAL"),
-                                          zSTRING("ZS_RIGHTHAND"));
+    auto& exchange =
+        Msg<oCMsgManipulate>(oCMsgManipulate::EV_EXCHANGEINTERACTITEM, zSTRING("ITPO_HEAL"), zSTRING("ZS_RIGHTHAND"));
     EXPECT_EQ(npc->EV_ExchangeInteractItem(exchange), 1);
     ASSERT_NE(npc->QueryInteractItem(), nullptr);
     EXPECT_EQ(npc->QueryInteractItem()->GetInstanceName(), "ITPO_HEAL");
@@ -592,8 +594,8 @@ TEST_F(HandlingTest, InteractionItemsAreCreatedExchangedAndDestroyed) {
     EXPECT_EQ(Count("ITPO_HEAL"), 1);
 
     // An instance the script lacks creates nothing.
-    auto& bad = Msg<oCMsgManipulate>(oCMsgManipulate::EV_CREATEINTERACTITEM, zSTRING("NO_SUCH_ITEM"),
-                                     zSTRING("ZS_LEFTHAND"));
+    auto& bad =
+        Msg<oCMsgManipulate>(oCMsgManipulate::EV_CREATEINTERACTITEM, zSTRING("NO_SUCH_ITEM"), zSTRING("ZS_LEFTHAND"));
     EXPECT_EQ(npc->EV_CreateInteractItem(bad), 1);
     EXPECT_EQ(npc->QueryLeftHandVob(), nullptr);
 }
