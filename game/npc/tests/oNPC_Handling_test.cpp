@@ -4,6 +4,8 @@
 #include "game/npc/tests/oScriptedAniCtrl.h"
 
 #include "engine/audio/zSound.h"
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/world/zEventManager.h"
@@ -22,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -457,6 +461,53 @@ TEST_F(HandlingTest, ALaunchedArrowFliesUnderAnArrowAIAndCarriesTheShootersName)
     EXPECT_FALSE(ai->AcceptsCollisionWith(npc));
     arrow->Release();
     bow->Release();
+}
+
+// A savegame written while an arrow flies brings the arrow and its shooter
+// back, but neither trail nor target.
+TEST_F(HandlingTest, AFlyingArrowComesBackFromASavegameWithoutItsTarget) {
+    ScriptedNpc* target = MakeNpc("NPC_B", 1);
+    const char* folder = std::getenv("VELKOR_WRITE_ARROW_SEEDS");
+    for (int mode : {zARC_MODE_BINARY, zARC_MODE_ASCII, zARC_MODE_BIN_SAFE}) {
+        SCOPED_TRACE(mode);
+        oCItem* arrow = NewItem("ITRW_ARROW", oCItem::ITEM_MUNITION);
+        world->InsertVob(arrow);
+        auto* ai = new oCAIArrow();
+        arrow->AttachAI(ai);
+        ai->SetupAIVob(arrow, npc, target);
+        zCBuffer buffer;
+        zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, mode, 1);
+        ASSERT_NE(out, nullptr);
+        out->WriteObject(ai);
+        out->Close();
+        out->Release();
+        if (folder) {
+            const std::string path = std::string(folder) + "/arrow_" + zARC_MODE_NAMES[mode].ToChar();
+            if (FILE* file = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(buffer.GetDataPtr(), 1, buffer.GetUsedBytes(), file);
+                std::fclose(file);
+            }
+        }
+        buffer.Rewind();
+        zCArchiver* in = zarcFactory.OpenReadBuffer(buffer);
+        ASSERT_NE(in, nullptr);
+        auto* read = in->ReadObjectAs<oCAIArrow>(nullptr);
+        in->Close();
+        in->Release();
+        ASSERT_NE(read, nullptr);
+        // The archive's own copies, linked as before.
+        ASSERT_NE(read->GetArrow(), nullptr);
+        EXPECT_EQ(read->GetArrow()->GetInstanceName(), "ITRW_ARROW");
+        EXPECT_EQ(read->GetArrowVob(), read->GetArrow());
+        ASSERT_NE(read->GetShooter(), nullptr);
+        EXPECT_EQ(read->GetShooter()->QueryInstanceName(), "NPC_A");
+        EXPECT_EQ(read->GetTarget(), nullptr);
+        EXPECT_EQ(read->GetTimeLeft(), -1.0f);
+        read->Release();
+        ai->Release();
+        world->DetachVob(arrow);
+        arrow->Release();
+    }
 }
 
 TEST(ArrowChanceTest, TheChanceFallsFromCertainToNothingOverTheDistance) {
