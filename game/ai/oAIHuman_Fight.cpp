@@ -13,6 +13,7 @@
 #include "game/items/oItem.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNPC_Internal.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oWorld.h"
 
@@ -65,17 +66,6 @@ bool ShowsWounded(oCNpc* npc) {
     return model && (model->IsAnimationRunning("S_WOUNDED") || model->IsAnimationRunning("S_WOUNDEDB"));
 }
 
-// One piece of the weapon's munition leaves the inventory with the shot.
-void LaunchProjectile(oCNpc& npc) {
-    oCItem* weapon = npc.QueryHandWeapon();
-    if (!weapon) weapon = npc.QueryRangedWeapon();
-    if (!weapon) return;
-    oCItem* piece = npc.QueryInventory().RemoveByInstance(weapon->GetMunitionInstance(), 1);
-    if (!piece) return;
-    piece->AddReference();
-    if (oCWorld* world = zDYNAMIC_CAST<oCWorld>(npc.GetHomeWorld())) world->DetachVob(piece);
-    piece->Release();
-}
 
 }  // namespace
 
@@ -230,7 +220,7 @@ bool oCAIHuman::RangedFightKeys(bool actionHeld) {
                 return true;
             }
             if (actionHeld && Held(kKeyUp)) {
-                LaunchProjectile(*npc);
+                oNpcInternal::ShootProjectile(*npc);
                 PlayAni(aimToShoot);
             }
             ApplyMouseTurn(false);
@@ -238,7 +228,7 @@ bool oCAIHuman::RangedFightKeys(bool actionHeld) {
         }
         const bool armed = actionHeld || (npc->QueryFocusVob() && !Held(kKeyUp) && !Held(kKeyDown));
         if (armed && actionHeld) {
-            LaunchProjectile(*npc);
+            oNpcInternal::ShootProjectile(*npc);
             PlayAni(aimToShoot);
         } else if (!armed) {
             if (IsSoleBaseAni(aimStand)) PlayAniWithFollowUp(CurFight(kAimToWalk), stand);

@@ -228,6 +228,7 @@ bool oCAIHuman::RunStep(Step step) {
     }
     case STEP_EYE_BLINK: UpdateEyeBlink(); break;
     case STEP_TURN_LEAN_RESET: turnLean = 0.0f; break;
+    case STEP_DEAD_INVENTORY: npc->CloseInventoryScreens(); break;
     case STEP_TEMP_ATTITUDE: npc->UpdateTempAttitude(FrameMillis()); break;
     case STEP_STOP_OTHER_MODE_STANDS: StopOtherModeStands(); break;
     case STEP_PREPARE_MOVEMENT: PrepareFrame(npc); break;
@@ -249,7 +250,10 @@ bool oCAIHuman::RunStep(Step step) {
     case STEP_PERCEPTION_CHECK: npc->PerceiveActive(); break;
     case STEP_SPELL_BOOK: npc->ProcessSpellBook(); break;
     case STEP_SLOT_VOBS: npc->UpdateSlotVobs(); break;
-    case STEP_PROCESS_PER_FRAME: npc->ProcessPerFrame(); break;
+    case STEP_PROCESS_PER_FRAME:
+        npc->ProcessAniEventTags();
+        npc->ProcessPerFrame();
+        break;
     case STEP_ACTIVE_SPELLS: npc->ProcessActiveSpells(); break;
     case STEP_DEAD_REMOVE_CHECK:
     case STEP_REMOVE_CHECK: {

@@ -5,7 +5,6 @@
 #include "engine/mesh/zModel.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAniCtrl_Human.h"
-#include "game/combat/oDamage_internal.h"
 #include "game/npc/oNPC.h"
 
 bool oCAniCtrl_Human::UpdateDeadState() {
@@ -32,7 +31,7 @@ bool oCAniCtrl_Human::UpdateDeadState() {
 
     if (IsActive(fixedIds[T_DIVE_2_DROWNED]) || IsActive(fixedIds[S_DROWNED])) {
         SetNextMoveState(zMOVE_DIVE);
-        if (npc->QueryBodyState() != oCNpc::BS_DEAD) oDamageNpc::EnterDeath(*npc, nullptr);
+        if (npc->QueryBodyState() != oCNpc::BS_DEAD) npc->EnterDeath(nullptr);
         return true;
     }
 
@@ -40,7 +39,7 @@ bool oCAniCtrl_Human::UpdateDeadState() {
 
     if (IsInStandPose() || IsRunningOnLayer(fixedIds[S_JUMPSTAND]) || IsActive(cur[kLoopL]) || IsActive(cur[kLoopR]) ||
         IsActive(cur[kStandToLoopL])) {
-        oDamageNpc::EnterDeath(*npc, nullptr);
+        npc->EnterDeath(nullptr);
         model->PlayAniByName("T_DEADB");
         SetAlignMode(1);
         return true;

@@ -58,15 +58,6 @@ zSTRING BuiltinName(int id) { return oCNpc::kBuiltinStateNames[-id]; }
 
 bool StartsWithStatePrefix(const zSTRING& name) { return name.size() >= 3 && name.compare(0, 3, "ZS_") == 0; }
 
-// The NPC breaks off what it does: its model stops the animations above the
-// base layers, then its queued actions go. (The NPC's full break-off, with
-// spell book, mob and voice handling, belongs to the NPC core.)
-void BreakOffActivities(oCNpc& npc) {
-    if (zCModel* model = npc.GetVisual() ? zDYNAMIC_CAST<zCModel>(npc.GetVisual()) : nullptr)
-        model->StopAnisInLayers(2, 256);
-    npc.AbortActions();
-}
-
 // Every active perception of the NPC is switched off.
 void ClearActivePerceptions(oCNpc& npc) {
     for (int type = 0; type <= oCNpc::kNumPerceptions; ++type) npc.DisablePerception(type);
@@ -93,14 +84,6 @@ void oCNpc::AdvanceAIGate(float frameMillis) {
 void oCNpc::SetAIInterval(float millis) {
     s_aiInterval = millis;
     s_aiTimer = 0.0f;
-}
-
-void oCNpc::KeepWoundedAni() {
-    zCModel* model = GetVisual() ? zDYNAMIC_CAST<zCModel>(GetVisual()) : nullptr;
-    if (!model) return;
-    for (const char* name : {"S_WOUNDED", "S_WOUNDEDB"})
-        if (model->IsAniPlaying(model->LookupAni(model->ResolveAniName(name)))) return;
-    model->PlayAniByName("S_WOUNDED");
 }
 
 // ---- records -----------------------------------------------------------------------------------
@@ -252,7 +235,10 @@ int oCNpc_States::BeginState(int state, bool endCurrent, bool isRoutineState) {
         if (!npc->QueryInteractMob() && !npc->QueryInteractItem()) {
             const bool forced = IsMagicState(nextState.index) || nextState.prgIndex == NPC_AISTATE_DEAD ||
                                 nextState.prgIndex == NPC_AISTATE_UNCONSCIOUS;
-            if (!IsPlayer() || forced) BreakOffActivities(*npc);
+            if (!IsPlayer() || forced) {
+                npc->BreakOffActivities(false, false);
+                npc->AbortActions();
+            }
         }
     }
 
@@ -331,7 +317,7 @@ int oCNpc_States::DoAIState() {
             case 0: {
                 const int result = CallFunction(*parser, curState.loop);
                 if (curState.prgIndex == NPC_AISTATE_FOLLOW) break;
-                if (curState.prgIndex == NPC_AISTATE_UNCONSCIOUS) npc->KeepWoundedAni();
+                if (curState.prgIndex == NPC_AISTATE_UNCONSCIOUS) npc->EnsureWoundedAni();
                 if (result != 0) curState.phase = 1;
                 break;
             }

@@ -106,7 +106,7 @@ void oCNpc::OnDamage_Anim(oTDamageDescriptor& desc) {
             Trace("OnDamage_Anim()", "Reaction", "Animation", "T_GOTHIT");
         } else {
             AbortActions();
-            oDamageNpc::BreakOffActivities(*this, false, false);
+            BreakOffActivities(false, false);
             EnterBodyState(BS_STUMBLE);
             zSTRING ani = zSTRING("T_") + StumblePrefix(*this, *model, desc) + "STUMBLE";
             if (std::fabs(desc.azimuth) <= 90.0f) ani += "B";

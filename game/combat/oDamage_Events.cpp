@@ -16,7 +16,7 @@ void oCNpc::OnDamage_Script(oTDamageDescriptor& desc) {
           Num((desc.flags & oTDamageDescriptor::FLAG_VICTIM_DIES) ? 1 : 0));
     const int fightMode = QueryFightMode();
     if (!(IsAnyPlayer() && fightMode >= NPC_WEAPON_FIST && fightMode <= NPC_WEAPON_MAG))
-        oDamageNpc::BreakOffActivities(*this, true, false);
+        BreakOffActivities(true, false);
     if (desc.flags & oTDamageDescriptor::FLAG_VICTIM_DIES) return;
     AssessDamage(desc.npcAttacker);
 }
@@ -25,11 +25,10 @@ void oCNpc::OnDamage_Events(oTDamageDescriptor& desc) {
     Trace("OnDamage_Events()", "Start", "Flags", Num(static_cast<int>(desc.flags)));
     zCModel* model = FetchModel();
     if (!model) return;
-    if (desc.flags & oTDamageDescriptor::FLAG_VICTIM_UNCONSCIOUS)
-        oDamageNpc::DropUnconscious(*this, desc.azimuth, desc.npcAttacker);
+    if (desc.flags & oTDamageDescriptor::FLAG_VICTIM_UNCONSCIOUS) DropUnconscious(desc.azimuth, desc.npcAttacker);
     if (desc.flags & oTDamageDescriptor::FLAG_VICTIM_DIES) {
         model->HaltAni(model->LookupAni(model->ResolveAniName("S_FIRE_VICTIM")));
-        oDamageNpc::EnterDeath(*this, desc.npcAttacker);
+        EnterDeath(desc.npcAttacker);
     }
     oCSpellBook* book = QuerySpellBook();
     if (book && desc.damageReal >= 1.0f && !IsAnyPlayer() && GetScriptBlock()->GetInt(OFS_BSINTERRUPTOVERRIDE) == 0)

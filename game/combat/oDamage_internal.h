@@ -24,24 +24,6 @@ int ReadIntConstant(const char* name, int fallback);
 
 }  // namespace oDamageStage
 
-// The NPC services the damage stages use, until the NPC core provides them:
-// interrupting, dropping unconscious and
-// dying.
-namespace oDamageNpc {
-
-// Ends what the NPC does: action mode, its animations above the base
-// layer, its face, its voices and its exchange; the spell book's spell is
-// stowed when closeSpellBook or (a non-player without override).
-void BreakOffActivities(oCNpc& npc, bool onlyInterruptable, bool closeSpellBook);
-// Hitpoints 1, body state unconscious, the falling animation by azimuth,
-// "ZS_UNCONSCIOUS" with OTHER bound to the attacker, "ASSESSDEFEAT".
-void DropUnconscious(oCNpc& npc, float azimuth, oCNpc* attacker);
-// Body state dead, "ZS_DEAD" with OTHER bound to the killer, "ASSESSMURDER",
-// hitpoints 0. Nothing more for an NPC already dead.
-void EnterDeath(oCNpc& npc, oCNpc* killer);
-
-}  // namespace oDamageNpc
-
 namespace oDamageStage {
 // Forgets the minimal-damage constants read on the first hit evaluation, so
 // that the next evaluation reads them again (a test that compiles another

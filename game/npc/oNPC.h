@@ -38,6 +38,8 @@ class oCMsgWeapon;
 class oCMsgAttack;
 class oCMsgConversation;
 class oCVisualFX;
+class oCMsgUseItem;
+class oCMsgManipulate;
 class zCScriptSymbol;
 class zCModel;
 class zCModelPrototype;
@@ -692,8 +694,6 @@ public:
     static void AdvanceAIGate(float frameMillis);
     static void SetAIInterval(float millis);
     static float GetAIInterval() { return s_aiInterval; }
-    // The unconscious state's step: a wounded animation keeps playing.
-    void KeepWoundedAni();
     // ==== end of the AI state block =============================================================
     // ==== senses, fight modes, slots and per-frame work =========================================
     // ---- per frame and world presence (oNPC_Frame.cpp) ----
@@ -1092,6 +1092,75 @@ public:
     bool curStateValid = false;
     bool nextStateValid = false;
     // ==== end of the routine link block ===========================================================
+    // ==== item handling, carrying, animation tags, torches, death ===============================
+    // ---- death and knock-out (oNPC_Death.cpp) ----
+    // Stops what the NPC does, drops its hand items, the dead body state and
+    // AI state, the murder perception and, when it asks for one, a respawn.
+    virtual void EnterDeath(oCNpc* killer);
+    // Knocked out by a hit from the azimuth (degrees): hand items dropped,
+    // one hitpoint, the unconscious body and AI state, the fall animation by
+    // azimuth, the defeat perception. Nothing when already unconscious.
+    void DropUnconscious(float azimuth, oCNpc* attacker);
+    // The unconscious state's step: a wounded animation keeps playing.
+    void EnsureWoundedAni();
+    // Ends actions, the spell, the mob or interaction item in use, the upper
+    // layers' animations, the face, the voices and the exchange.
+    void BreakOffActivities(bool onlyInterruptable, bool closeSpellBook);
+    // Both hands' objects fall; a living NPC settles into its stand.
+    void DropHandItemsAndSettle();
+    // The scheme name of the interactive object in use, else empty.
+    zSTRING QueryInteractMobSchemeName() const;
+    // The game-clock units of one game hour of a respawn delay.
+    static constexpr float kRespawnClockPerHour = 250000.0f;
+    // ---- torches (oNPC_Torch.cpp) ----
+    bool HasTorchInHand() const;
+    void ApplyTorchOverlay(bool on, bool atOnce);
+    // A deferred overlay change is made once the NPC stands.
+    void ProcessPendingTorchOverlay();
+    // Lights a torch put away for an animation again.
+    void RestoreTorch();
+    // The torch branch of UseItem: lights the torch, or puts a burning one away.
+    int UseTorch(oCItem* item);
+    static const char* const kUnlitTorch;  // "ITLSTORCH"
+    // ---- carrying, throwing and projectiles (oNPC_Carry.cpp) ----
+    virtual int PickUpVob(zCVob* vob);
+    virtual int PutDownVob(zCVob* vob);
+    virtual int HurlVob(zCVob* vob, float throwValue);
+    virtual int DepositInInventory(zCVob* vob);
+    virtual int ExtractFromInventory(oCItem* item);
+    virtual int ExchangeHandItems();
+    virtual oCItem* PutMunitionInHand(const zSTRING& slotName);
+    virtual void ReturnMunition();
+    virtual int LaunchProjectile(bool aimAtEnemy);
+    void SetCarryVob(zCVob* vob);
+    static const char* const kArrowNamePrefix;  // "Pfeil von NSC"
+    // ---- animation event tags (oNPC_AniEvents.cpp) ----
+    // Runs every tag event the model fired this frame; 1.
+    virtual int ProcessAniEventTags();
+    // One tag with its two arguments.
+    void ProcessAniEventTag(const zSTRING& tag, const zSTRING& arg1, const zSTRING& arg2);
+    virtual int SwapMeshBetweenSlots(const zSTRING& slotA, const zSTRING& slotB);
+    // ---- item use and manipulation handlers (oNPC_Use*.cpp) ----
+    int EV_UseItemDrink(oCMsgUseItem& msg);
+    int EV_TakeVob(oCMsgManipulate& msg);
+    int EV_DropVob(oCMsgManipulate& msg);
+    int EV_ThrowVob(oCMsgManipulate& msg);
+    int EV_Exchange(oCMsgManipulate& msg);
+    int EV_UseMob(oCMsgManipulate& msg);
+    int EV_UseItem(oCMsgManipulate& msg);
+    int EV_UseItemToState(oCMsgManipulate& msg);
+    int EV_CreateInteractItem(oCMsgManipulate& msg);
+    int EV_DestroyInteractItem(oCMsgManipulate& msg);
+    int EV_PlaceInteractItem(oCMsgManipulate& msg);
+    int EV_ExchangeInteractItem(oCMsgManipulate& msg);
+    // "T_" + scheme + "_" + FROM + "_2_" + TO (STAND for -1, S<n> otherwise); -1 when missing.
+    int FindItemStateAni(const zSTRING& scheme, int from, int to);
+    // "S_" + scheme + "_S" + state; -1 when missing.
+    int FindItemStateStand(const zSTRING& scheme, int state);
+    // The item state running and the one wanted (-1: none).
+    int32_t interactItemCurrentState = -1;
+    int32_t interactItemTargetState = -1;
+    // ==== end of the item handling block ======================================================
 
 protected:
     void WriteBaseEntries(zCArchiver& arc);

@@ -406,9 +406,14 @@ int oCNpc::EV_AttackFinish(oCMsgAttack& msg) {
     TurnToPos(victim->GetWorldPos());
     if (IsAnyPlayer()) AssignFocusVob(victim);
     if (ctrl->AniProgress(msg.aniId) >= 0.5f && victim->IsInUnconsciousState() && victim->GetHitpoints() > 0) {
-        // The victim dies by this attacker.
+        // The victim dies by this attacker: blood below it and its death cry.
         victim->SetHitpoints(0);
-        victim->EnterBodyState(BS_DEAD);
+        victim->EnterDeath(this);
+        ctrl->SetBloodTexture(bloodTexture);
+        ctrl->StampQuadMark(victim->GetWorldPos(), zVECTOR3(0.0f, -1000.0f, 0.0f), 100.0f, false, nullptr);
+        oTDamageDescriptor cry;
+        cry.flags = oTDamageDescriptor::FLAG_VICTIM_DIES;
+        victim->OnDamage_Sound(cry);
     }
     return 0;
 }
@@ -450,6 +455,8 @@ int oCNpc::StepRangedStance(int from, int to) {
 
 int oCNpc::AimAtTarget(oCNpc* target) {
     if (!target || !anictrl) return 0;
+    // The target learns that it is aimed at.
+    target->AssessThreat(this);
     float azimuth = 0.0f, elevation = 0.0f;
     MeasureAnglesToVob(target, azimuth, elevation);
     const float x = azimuth / 90.0f + 0.5f;
@@ -507,21 +514,16 @@ int AimStep(oCNpc& npc, oCMsgAttack& msg) {
     return 0;
 }
 
-// The shot leaves: one piece of the weapon's munition goes from the
-// inventory.
-void Launch(oCNpc& npc) {
-    const int mode = npc.QueryFightMode();
-    oCItem* weapon = npc.QuerySlotItem(mode == oCNpc::NPC_WEAPON_CBOW ? "ZS_RIGHTHAND" : "ZS_LEFTHAND");
-    if (!weapon) weapon = npc.QueryRangedWeapon();
-    if (!weapon) return;
-    oCItem* piece = npc.QueryInventory().RemoveByInstance(weapon->GetMunitionInstance(), 1);
-    if (!piece) return;
-    piece->AddReference();
-    if (oCWorld* world = ogame ? ogame->AsGameWorld() : nullptr) world->DetachVob(piece);
-    piece->Release();
-}
 
 }  // namespace
+
+// The shot leaves: the projectile the aiming animation put into the hand;
+// a model without that tag has the munition put into the hand here.
+void oNpcInternal::ShootProjectile(oCNpc& npc) {
+    if (npc.LaunchProjectile(true)) return;
+    npc.PutMunitionInHand(npc.QueryFightMode() == oCNpc::NPC_WEAPON_CBOW ? "ZS_LEFTHAND" : "ZS_RIGHTHAND");
+    npc.LaunchProjectile(true);
+}
 
 int oCNpc::EV_AimAt(oCMsgAttack& msg) { return AimStep(*this, msg); }
 
@@ -536,7 +538,7 @@ int oCNpc::EV_ShootAt(oCMsgAttack& msg) {
             AimStep(*this, msg);
             return 0;
         }
-        Launch(*this);
+        oNpcInternal::ShootProjectile(*this);
         shotStarted = 1;
     }
     const int aimStand = ctrl->QueryRangedAni(oCAniCtrl_Human::RANGED_AIMSTAND);
@@ -545,6 +547,7 @@ int oCNpc::EV_ShootAt(oCMsgAttack& msg) {
         aimTransitionDone = StepRangedStance(aimStand, aiming);
         if (!aimTransitionDone) return 0;
     }
+    ProcessAniEventTags();
     if (!StepRangedStance(aiming, aimStand)) return 0;
     shotStarted = 0;
     aimTransitionDone = 0;

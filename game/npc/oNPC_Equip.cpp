@@ -372,6 +372,7 @@ int oCNpc::UseItem(oCItem* item) {
         return 1;
     }
     // A torch (not a document) is lit and put away by the torch code.
+    if (item->TestFlags(oCItem::ITEM_TORCH)) return UseTorch(item);
     return 1;
 }
 

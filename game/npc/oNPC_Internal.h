@@ -29,5 +29,15 @@ void EmptySlot(oCNpc& npc, const zSTRING& slot);
 // others).
 oTNpcMsgHandler WeaponHandlerFor(int subType);
 oTNpcMsgHandler AttackHandlerFor(int subType);
+// The executor rows of the manipulation and item-use messages.
+oTNpcMsgHandler ManipulateHandlerFor(int subType);
+oTNpcMsgHandler UseItemHandlerFor(int subType);
+// The speed a throw leaves the hand with for the focus mode's squared far
+// range: sqrt(R x 981 / sin A) x 0.9, A 40 degrees for a mob, 70 otherwise.
+float ThrowSpeed(float farRange2, bool mob);
+
+// The shot of a ranged weapon: the projectile in the hand, or one the
+// hand takes from the inventory now.
+void ShootProjectile(oCNpc& npc);
 
 }  // namespace oNpcInternal

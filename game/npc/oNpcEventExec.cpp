@@ -312,8 +312,12 @@ ClassRows* BuildTable() {
                   Manip::EV_EQUIPITEM, Manip::EV_TAKEMOB, Manip::EV_DROPMOB})
         Set(manip, t, oMSG_ALWAYS_DONE);
     Set(manip, Manip::EV_CALLSCRIPT, oMSG_ALWAYS_DONE, &CallScript);
+    for (int t = 0; t < Manip::EV_MANIP_MAX; ++t)
+        if (oTNpcMsgHandler handler = oNpcInternal::ManipulateHandlerFor(t)) manip.rows[t].handler = handler;
 
     Fill(table[oMSGCLASS_USEITEM], oCMsgUseItem::EV_USEITEM_MAX, oMSG_DONE_WHEN_FINISHED);
+    for (int t = 0; t < oCMsgUseItem::EV_USEITEM_MAX; ++t)
+        table[oMSGCLASS_USEITEM].rows[t].handler = oNpcInternal::UseItemHandlerFor(t);
 
     ClassRows& state = table[oMSGCLASS_STATE];
     Fill(state, oCMsgState::EV_STATE_MAX, oMSG_ALWAYS_DONE);

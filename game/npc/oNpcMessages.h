@@ -338,6 +338,8 @@ public:
     int32_t packedValue = 0;
     float aniWeight = 0.5f;
     int32_t targetState = -1;
+    // Whether the item-state script of the state reached has run (not archived).
+    int32_t scriptCalled = 0;
 };
 
 class oCMsgConversation : public oCNpcMessage {

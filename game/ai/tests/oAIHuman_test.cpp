@@ -246,8 +246,10 @@ TEST_F(AIHumanTest, TheFrameRunsItsStepsInTheirOrder) {
     // The dead take their own short branch; a paused world runs nothing,
     // not even the camera.
     player->Ai()->dead = true;
+    player->QueryInventory().Open(0);
     EXPECT_EQ(Frame(player),
               (Steps{"RestoreShrunk", "CameraMode", "DeadState", "DeadFrame", "DeadInventory", "DeadRemoveCheck"}));
+    EXPECT_FALSE(player->QueryInventory().IsOpen());  // the dead close their inventory
     npc->Ai()->dead = true;
     EXPECT_EQ(Frame(npc), (Steps{"RestoreShrunk", "DeadState", "DeadFrame", "DeadRemoveCheck"}));
     SetFrame(0);

@@ -51,6 +51,8 @@ public:
         followUp = -1;
         if (next >= 0) StartAniId(next);
     }
+    // The model's own follow-up of an animation (a transition's next one).
+    void Chain(int from, int to) { chained[from] = to; }
     std::string Running() const { return running < 0 ? std::string() : names[static_cast<size_t>(running)]; }
 
     // ---- the operations the handlers use
@@ -60,7 +62,8 @@ public:
         if (id < 0) return;
         running = id;
         left = lengths[id];
-        followUp = -1;
+        auto next = chained.find(id);
+        followUp = next == chained.end() ? -1 : next->second;
         started.push_back(names[static_cast<size_t>(id)]);
     }
     void PlayTransitionAni(int id, int next) override {
@@ -136,6 +139,7 @@ private:
     std::map<std::string, int> ids;
     std::vector<std::string> names;
     std::map<int, int> lengths;
+    std::map<int, int> chained;
     int running = -1;
     int left = 0;
     int followUp = -1;
