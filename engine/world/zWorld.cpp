@@ -48,6 +48,9 @@ zCWorld::zCWorld() {
 }
 
 zCWorld::~zCWorld() {
+    // The world goes away: its cutscene player stops and is not renewed.
+    ownerSession = nullptr;
+    RenewCutscenePlayer();
     ClearVobs(nullptr);
     ClearStaticWorld();
     DestroyZones();
@@ -87,6 +90,7 @@ void zCWorld::ClearAll() {
 
 int zCWorld::ClearVobs(zCTree_Vob* node) {
     if (!node) {
+        if (cutscenePlayer) RenewCutscenePlayer();
         if (waynet) waynet->Release();
         waynet = new zCWayNet(this);
         loadBudgetPending = 1;
