@@ -66,9 +66,8 @@ void BM_ProcessFrame(benchmark::State& state) {
         scene.player->ProcessFrame();
         scene.player->ProcessFrame();
     }
-    state.counters["per_context"] =
-        benchmark::Counter(static_cast<double>(contexts), benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
+    state.counters["per_context"] = benchmark::Counter(
+        static_cast<double>(contexts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel(std::to_string(scene.player->GetPlayList().size()) + " contexts");
 }
 BENCHMARK(BM_ProcessFrame)->Arg(10)->Arg(100)->Arg(1000);

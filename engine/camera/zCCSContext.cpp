@@ -301,8 +301,7 @@ void zCCSCutsceneContext::Stop() {
     Release();
 }
 
-void zCCSCutsceneContext::CallStopFunction(zCWorld* world, const zSTRING& function, const zSTRING& name,
-                                           zCVob* self) {
+void zCCSCutsceneContext::CallStopFunction(zCWorld* world, const zSTRING& function, const zSTRING& name, zCVob* self) {
     zCScriptParser* parser = zCCSPlayer::ScriptParserOf(world);
     if (!parser) return;
     const int index = parser->FindSymbolIndex(function);

@@ -82,8 +82,8 @@ int zCCutscene::Process(float from, float to) {
     if (!roleEvMan.empty()) roleEvMan[0] = !roleVobs.empty() && roleVobs[0] ? roleVobs[0]->GetEventManager(1) : nullptr;
     // Playing may have stopped the cutscene (a role went away).
     if (!currentBlock) return IsFinished() ? 2 : 0;
-    const bool done = roleEvMan.size() == 1 ? currentBlock->IsFinished(roleEvMan[0])
-                                            : currentBlock->IsFinishedSync(roleEvMan);
+    const bool done =
+        roleEvMan.size() == 1 ? currentBlock->IsFinished(roleEvMan[0]) : currentBlock->IsFinishedSync(roleEvMan);
     if (!done) return 0;
     int result = 1;
     ++actualBlock;

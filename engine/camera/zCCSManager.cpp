@@ -38,7 +38,8 @@ zCCSManager::zCCSManager() {
     library = new zCCSLib();
     if (zoptions) {
         // The switch is read once; the console changes only the run-time value.
-        if (!zoptions->EntryExists("INTERNAL", "cutscenesDisabled")) zoptions->SetBool("INTERNAL", "cutscenesDisabled", false);
+        if (!zoptions->EntryExists("INTERNAL", "cutscenesDisabled"))
+            zoptions->SetBool("INTERNAL", "cutscenesDisabled", false);
         zCCSCutsceneContext::SetPlayDisabled(zoptions->GetBool("INTERNAL", "cutscenesDisabled", false) ? 1 : 0);
     }
 }
@@ -172,7 +173,7 @@ void zCCSManager::LoadLibrary(int flags) {
 void zCCSManager::SaveLibrary(int flags) {
     if (!IsLibraryLoaded()) return;
     const std::pair<int, std::pair<const char*, int>> files[] = {{zLIB_TEXT, {"ou.csl", kArcModeAscii}},
-                                                                  {zLIB_BINARY, {"ou.bin", kArcModeBinSafe}}};
+                                                                 {zLIB_BINARY, {"ou.bin", kArcModeBinSafe}}};
     for (const auto& [bit, file] : files) {
         if (!(flags & bit)) continue;
         // The archive replaces the old file only once it was written whole.
@@ -307,7 +308,8 @@ int zCCSManager::AddPoolItem(zCCSPoolItem* item) {
 
 zCCSPoolItem* zCCSManager::NewPoolItem(zCCSCutsceneContext* context) {
     auto* item = new zCCSPoolItem(context);
-    if (zCCSProps* props = context->GetProperties()) item->SetRunBehaviour(props->runBehaviour, props->runBehaviourValue);
+    if (zCCSProps* props = context->GetProperties())
+        item->SetRunBehaviour(props->runBehaviour, props->runBehaviourValue);
     AddPoolItem(item);
     return item;
 }

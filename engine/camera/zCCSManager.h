@@ -26,7 +26,7 @@ class zCCSManager : public zCObject {
 public:
     // Library file flags.
     enum : int {
-        zLIB_TEXT = 1,    // "ou.csl"
+        zLIB_TEXT = 1,  // "ou.csl"
         zLIB_BINARY = 2,  // "ou.bin"
         zLIB_BOTH = 3,
     };

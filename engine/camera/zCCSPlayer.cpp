@@ -113,9 +113,7 @@ void zCCSPlayer::ReadFromArchive(zCArchiver& arc) {
 
 // ---- registration -------------------------------------------------------------------------------
 
-int zCCSPlayer::UnitIndexOf(zCCSCutsceneContext* context) {
-    return std::atoi(context->GetObjectName().c_str());
-}
+int zCCSPlayer::UnitIndexOf(zCCSCutsceneContext* context) { return std::atoi(context->GetObjectName().c_str()); }
 
 void zCCSPlayer::InsertContext(zCCSCutsceneContext* context) {
     if (!context) return;
@@ -235,8 +233,7 @@ zCCSCutsceneContext* zCCSPlayer::NewOutputUnitContext(int index) {
 }
 
 zCCSCutsceneContext* zCCSPlayer::PlayOutputUnit(int index, zCVob* vob) {
-    if (!ownerManager || !ownerManager->IsLibraryIndexValid(index) || ownerManager->IsSvmPlaying(index))
-        return nullptr;
+    if (!ownerManager || !ownerManager->IsLibraryIndexValid(index) || ownerManager->IsSvmPlaying(index)) return nullptr;
     const zSTRING name(std::to_string(index));
     if (FindContextByName(name)) return nullptr;
     zCCSCutsceneContext* context = ownerManager->CreateOutputUnitContext(index);

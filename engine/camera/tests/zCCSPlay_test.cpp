@@ -388,10 +388,11 @@ TEST_F(PlayTest, ContextReadFromASavegameResumesItsBlock) {
 
 TEST_F(PlayTest, StopFunctionGetsTheNameWithSelfBoundAndOnlyAStringFunctionIsCalled) {
     zCScriptParser parser;
-    ASSERT_EQ(parser.CompileSourceText("STOP.D", "var string g_stopped; var int g_calls;\n"
-                                                 "func void OnStop(var string name) { g_stopped = name; g_calls += 1; };\n"
-                                                 "func void NoArgs() { g_calls += 100; };\n"
-                                                 "var int NotAFunction;\n"),
+    ASSERT_EQ(parser.CompileSourceText("STOP.D",
+                                       "var string g_stopped; var int g_calls;\n"
+                                       "func void OnStop(var string name) { g_stopped = name; g_calls += 1; };\n"
+                                       "func void NoArgs() { g_calls += 100; };\n"
+                                       "var int NotAFunction;\n"),
               0);
     ASSERT_GE(parser.LinkCode(), 0);
     SessionView::parser = &parser;

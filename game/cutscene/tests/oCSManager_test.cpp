@@ -94,8 +94,8 @@ TEST_F(GameCutsceneTest, ManagerListsTwentyFourMessagesAndCreatesThemByIndex) {
         int index;
         const char* className;
         int subType;
-    } cases[] = {{0, "zCEventCore", 0},      {2, "oCMsgMovement", 2},       {4, "oCMsgMovement", 14},
-                 {8, "oCMsgConversation", 0}, {14, "oCMsgManipulate", 5},    {17, "zCEventScreenFX", 1}};
+    } cases[] = {{0, "zCEventCore", 0},       {2, "oCMsgMovement", 2},    {4, "oCMsgMovement", 14},
+                 {8, "oCMsgConversation", 0}, {14, "oCMsgManipulate", 5}, {17, "zCEventScreenFX", 1}};
     for (const Case& c : cases) {
         zCEventMessage* message = manager->CreateOutputUnitMessage(c.index);
         ASSERT_NE(message, nullptr) << c.index;
