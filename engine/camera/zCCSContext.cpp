@@ -83,6 +83,7 @@ zCCSCutsceneContext::zCCSCutsceneContext(zCCSBlock* block, int reference, bool a
     InitFields();
     loaded = 1;
     this->reference = reference;
+    Replace(sharedBlocks, block);
     if (asOutputUnit) {
         isCutscene = 0;
         if (block) children.emplace_back(0.0f, block);
@@ -111,6 +112,8 @@ zCCSCutsceneContext::~zCCSCutsceneContext() {
     Drop(stage);
     Drop(altStage);
     Drop(poolItem);
+    Drop(sharedBlocks);
+    sharedBlocks = nullptr;
     stage = altStage = nullptr;
     poolItem = nullptr;
 }
@@ -131,6 +134,7 @@ void zCCSCutsceneContext::WriteToArchive(zCArchiver& arc) {
 
 void zCCSCutsceneContext::ReadFromArchive(zCArchiver& arc) {
     if (reference >= 0) children.clear();
+    Replace(sharedBlocks, static_cast<zCCSBlock*>(nullptr));
     zCCutscene::ReadFromArchive(arc);
     loaded = 1;
     if (!arc.InSavegame()) return;
@@ -230,6 +234,7 @@ void zCCSCutsceneContext::SetAltStage(zCVob* vob) {
 
 void zCCSCutsceneContext::SetOutputUnitBlock(zCCSBlock* block) {
     if (isCutscene || !block) return;
+    Replace(sharedBlocks, block);
     children.clear();
     children.emplace_back(0.0f, block);
     currentBlock = nullptr;

@@ -135,6 +135,9 @@ private:
     int reference = -1;
     zCVob* stage = nullptr;  // one reference
     zCCSPoolItem* poolItem = nullptr;  // one reference
+    // The library block or cutscene whose blocks the context plays: held, so
+    // they outlive the context even when the library or the caller lets go.
+    zCCSBlock* sharedBlocks = nullptr;  // one reference
     float startTime = zCS_NOT_STARTED;
     float lastTime = 0.0f;
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -112,22 +113,27 @@ TEST_F(GameCutsceneTest, ManagerListsTwentyFourMessagesAndCreatesThemByIndex) {
 }
 
 TEST_F(GameCutsceneTest, VobThatCannotActIsRefusedAsARole) {
-    oCCSProps props;
-    StateVob alive, dead;
-    dead.flags = 1;
-    EXPECT_TRUE(props.CheckRole(nullptr, &alive));
-    EXPECT_TRUE(props.CheckRole(nullptr, nullptr));
-    EXPECT_FALSE(props.CheckRole(nullptr, &dead));
-    EXPECT_FALSE(props.AcceptRole(nullptr, &dead));
-    EXPECT_EQ(props.GetCheckResult(), 0);
+    auto* props = new oCCSProps();
+    auto* alive = new StateVob();
+    auto* dead = new StateVob();
+    dead->flags = 1;
+    EXPECT_TRUE(props->CheckRole(nullptr, alive));
+    EXPECT_TRUE(props->CheckRole(nullptr, nullptr));
+    EXPECT_FALSE(props->CheckRole(nullptr, dead));
+    EXPECT_FALSE(props->AcceptRole(nullptr, dead));
+    EXPECT_EQ(props->GetCheckResult(), 0);
+    for (zCObject* object : std::initializer_list<zCObject*>{props, alive, dead}) object->Release();
 
-    // A dead main role does not get its cutscene started.
+    // A main role that died stops its cutscene at the next check.
     StateVob* body = Vob("BODY");
-    body->flags = 1;
     zCCSCutsceneContext* context = Start(body, false);
     ASSERT_NE(context, nullptr);
+    context->AddReference();
+    body->flags = 1;
     EXPECT_FALSE(context->CheckPlay(0, 0, 0));
-    EXPECT_EQ(context->GetReason(), zCCSCutsceneContext::zCS_REASON_ROLES);
+    EXPECT_EQ(context->GetReason(), zCCSCutsceneContext::zCS_REASON_STOPPED);
+    EXPECT_TRUE(player->GetPlayList().empty());
+    context->Release();
 }
 
 TEST_F(GameCutsceneTest, TriggerLetsAWaitingCutsceneStartAndUntriggerChangesNothing) {
@@ -135,7 +141,7 @@ TEST_F(GameCutsceneTest, TriggerLetsAWaitingCutsceneStartAndUntriggerChangesNoth
     zCCSCutsceneContext* context = Start(hero, false, true);
     ASSERT_NE(context, nullptr);
     auto* trigger = new oCCSTrigger();
-    trigger->triggerTarget = "WAITING";
+    trigger->SetTriggerTarget("WAITING");
     world->InsertVob(trigger);
 
     EXPECT_FALSE(context->CheckPlay(0, 0, 0));
