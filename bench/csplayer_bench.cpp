@@ -1,7 +1,9 @@
 // The cutscene player's pass over its contexts: ProcessFrame with 10, 100
 // and 1000 looping cutscenes, each on its own actor, reported as time per
-// context ("per_context"). The cost per context should stay flat as the list
-// grows (the ratio of the 1000 to the 10 case is the figure to watch).
+// context ("per_context"), once with the cutscenes playing their blocks and
+// once with only the checks between messages. The cost per context should
+// stay flat as the list grows (the ratio of the 1000 to the 10 case is the
+// figure to watch).
 #include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSPlayer.h"
@@ -56,13 +58,17 @@ struct Scene {
     }
 };
 
-void BM_ProcessFrame(benchmark::State& state) {
+// clockMoves: the block clock advances, so every looping cutscene plays its
+// block again (a message copied to every actor); else the pass only checks
+// the contexts (distance, roles) between their messages.
+void ProcessFrames(benchmark::State& state, bool clockMoves) {
     const int contexts = static_cast<int>(state.range(0));
     Scene scene(contexts);
     ztimer.frameMillis = zCCSPlayer::PROCESS_INTERVAL;
     scene.player->ProcessFrame();
     for (auto _ : state) {
         // One frame gathers the interval, the next processes every context.
+        if (clockMoves) ztimer.totalMillis += zCCSPlayer::PROCESS_INTERVAL;
         scene.player->ProcessFrame();
         scene.player->ProcessFrame();
     }
@@ -70,6 +76,10 @@ void BM_ProcessFrame(benchmark::State& state) {
         static_cast<double>(contexts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel(std::to_string(scene.player->GetPlayList().size()) + " contexts");
 }
-BENCHMARK(BM_ProcessFrame)->Arg(10)->Arg(100)->Arg(1000);
+
+void BM_ProcessFramePlaying(benchmark::State& state) { ProcessFrames(state, true); }
+void BM_ProcessFrameChecking(benchmark::State& state) { ProcessFrames(state, false); }
+BENCHMARK(BM_ProcessFramePlaying)->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(BM_ProcessFrameChecking)->Arg(10)->Arg(100)->Arg(1000);
 
 }  // namespace

@@ -12,6 +12,7 @@
 // player with a running context, into the folder.
 #include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSCutscene.h"
+#include "engine/camera/zCCSLib.h"
 #include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSPlayer.h"
 #include "engine/camera/zCCSProps.h"

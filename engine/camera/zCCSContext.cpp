@@ -293,6 +293,14 @@ void zCCSCutsceneContext::Stop() {
     const bool ownedMain = mainManager && mainManager->GetCutscene() == this;
     zCWorld* world = player->GetWorld();
 
+    // Without a main role the cutscene's stop leaves the roles alone; a
+    // context read from damaged data may still hold bound roles, which must
+    // not keep it (and themselves) alive.
+    if (!main) {
+        for (size_t i = 0; i < roleVobs.size() && i < roleEvMan.size(); ++i)
+            roleEvMan[i] = roleVobs[i] ? roleVobs[i]->GetEventManager(1) : nullptr;
+        ReleaseOwnedRoles();
+    }
     zCCutscene::Stop();
     SetStage(nullptr);
     wasTriggered = 0;

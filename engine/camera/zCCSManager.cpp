@@ -77,6 +77,8 @@ void zCCSManager::ReadFromArchive(zCArchiver& arc) {
     for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
         const zSTRING key = zSTRING("poolItem") + zSTRING(std::to_string(i));
         zCObject* object = arc.ReadObject(key.c_str(), nullptr);
+        // The count is not trusted: the pool ends at the first missing entry.
+        if (!object) break;
         if (auto* item = zDYNAMIC_CAST<zCCSPoolItem>(object)) {
             // The total is not stored; the runs of the period are its floor,
             // so a cutscene played before the save still counts as played.

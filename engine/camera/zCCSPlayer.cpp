@@ -100,6 +100,8 @@ void zCCSPlayer::ReadFromArchive(zCArchiver& arc) {
     for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
         const zSTRING key = zSTRING("playContext") + zSTRING(std::to_string(i));
         zCObject* object = arc.ReadObject(key.c_str(), nullptr);
+        // The count is not trusted: the list ends at the first missing entry.
+        if (!object) break;
         auto* context = zDYNAMIC_CAST<zCCSCutsceneContext>(object);
         if (context && ownerManager) {
             if (context->IsCutscene()) ownerManager->AttachPoolItem(context);

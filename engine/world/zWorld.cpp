@@ -90,7 +90,9 @@ void zCWorld::ClearAll() {
 
 int zCWorld::ClearVobs(zCTree_Vob* node) {
     if (!node) {
-        if (cutscenePlayer) RenewCutscenePlayer();
+        // A world of a session with a cutscene manager starts with a new
+        // cutscene player; one set from outside stays.
+        if (cutscenePlayer && ownerSession && cutscenePlayerSource) RenewCutscenePlayer();
         if (waynet) waynet->Release();
         waynet = new zCWayNet(this);
         loadBudgetPending = 1;

@@ -7,10 +7,12 @@
 #include "game/cutscene/oCSProps.h"
 #include "game/cutscene/oCSTrigger.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oWorld.h"
 
 #include "engine/camera/zCCSContext.h"
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/world/zEventManager.h"
@@ -18,16 +20,23 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 
 namespace {
 
-// A vob whose cutscene state the test sets.
+// A vob whose cutscene state the test sets; it keeps the conversation
+// messages it handles.
 class StateVob : public zCVob {
 public:
     int CutsceneStateFlags() override { return flags; }
+    void HandleEventMessage(zCEventMessage* message, zCVob*) override {
+        if (auto* line = zDYNAMIC_CAST<oCMsgConversation>(message))
+            spoken += std::string(line->name.c_str()) + "|" + line->text.c_str();
+    }
     int flags = 0;
+    std::string spoken;
 };
 
 class GameCutsceneTest : public testing::Test {
@@ -182,6 +191,25 @@ TEST_F(GameCutsceneTest, GlobalCutsceneStartMakesNpcsForgetTheirTargetsLocalDoes
         a->Release();
         b->Release();
     }
+}
+
+TEST_F(GameCutsceneTest, DemoLineIsAnOutputUnitCarryingTheLibrarysTextAndSound) {
+    zFILE::currentDirectory.clear();
+    zFILE::absoluteCurrentDirectory.clear();
+    // The checked-in demo library, from the root of the source tree.
+    const std::filesystem::path root =
+        std::filesystem::path(VELKOR_TEST_DATA).parent_path().parent_path().parent_path().parent_path();
+    zFILE::SetRootDirectory("C:\\CSDEMO", zSTRING((root / "data/_WORK/DATA/SCRIPTS/CUTSCENES").string()));
+    zFILE::InitFileSystem();
+    manager->LoadLibrary(zCCSManager::zLIB_BOTH);
+    const int index = manager->FindLibraryIndex("DIA_BRAM_HELLO_01_00");
+    ASSERT_GE(index, 0);
+    StateVob* bram = Vob("NPC_BRAM");
+    ASSERT_NE(player->PlayOutputUnit(index, bram), nullptr);
+    // The line waits in the speaker's queue until its turn.
+    bram->GetEventManager()->ProcessQueue();
+    EXPECT_EQ(bram->spoken, "DIA_BRAM_HELLO_01_00.WAV|A stranger! Not many come up the valley these days.");
+    player->StopAllOutputUnits(bram);
 }
 
 }  // namespace
