@@ -587,8 +587,6 @@ zCEvMsgCutscene* zCCutscene::NewMessage(uint16_t subType, zCVob* receiver) {
     return message;
 }
 
-void zCCutscene::StopCameraVob(zCVob* /*vob*/) {}
-
 void zCCutscene::Stop() {
     if (!mainRoleVob) return;
     zCEventManager* mainManager = mainRoleVob->GetEventManager(0);

@@ -328,6 +328,28 @@ public:
     // The local player's vob for a reference vob, null without either.
     virtual zCVob* GetPlayerVob(zCVob* referenceVob);
 
+    // ---- playback ----
+    // actualBlock = 0, then PrepareBlock.
+    virtual void Rewind();
+    // Makes the block at actualBlock current, binds the free role event
+    // managers to this cutscene and resolves the block's role references.
+    virtual void PrepareBlock();
+    // Binds the roles, tells them EV_CS_STARTPLAY and starts block 0; false
+    // without roles or when a role is held by another cutscene (a global
+    // cutscene takes its roles from local ones).
+    virtual bool StartPlay();
+    // Plays the current block over (from, to] seconds of block time: 0 the
+    // block goes on, 1 the next block started, 2 the cutscene ended.
+    virtual int Process(float from, float to);
+    // Tells the roles EV_CS_INTERRUPT and releases their event managers, but
+    // keeps the roles, the role vobs and the current block.
+    virtual void Interrupt();
+    // Binds the roles again and restarts the current block from its
+    // beginning; false when a role is held by another cutscene.
+    virtual bool Resume();
+    // A global cutscene past its locked blocks stops (true); else false.
+    bool SkipIfUnlocked();
+
     // Appends roles made after the given ones, each with its own copy of the
     // integrated vob, with unbound role vobs and event managers.
     void CopyRolesFrom(const zCCSRoleList& sourceRoles);
@@ -358,7 +380,14 @@ protected:
     bool IsRoleVob(zCVob* vob) const;
     // Index of the role for a main role vob, or -1 after a Fault.
     int FindMainRoleIndex(zCVob* vob);
-    void SendToRoles(uint16_t subType);
+    // Sends the cutscene message to every role whose event manager this
+    // cutscene owns, while it owns the main role's (stop, interrupt).
+    void SendToOwnedRoles(uint16_t subType);
+    // Flushes and releases every role event manager this cutscene owns and
+    // stops camera roles.
+    void ReleaseOwnedRoles();
+    // Starts the current block on the role event managers.
+    void StartCurrentBlock();
     zCEvMsgCutscene* NewMessage(uint16_t subType, zCVob* receiver);
 
     int roleCheckResult = zCS_CHECK_OK;

@@ -2,6 +2,8 @@
 
 #include "engine/audio/zSound.h"
 #include "engine/camera/zAICamera.h"
+#include "engine/camera/zCCSManager.h"
+#include "engine/camera/zCCSPlayer.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObject.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -23,9 +25,32 @@ const bool sessionMakerInstalled = [] {
     return true;
 }();
 
-// The cutscene manager derives from zCObject alone (the factory's products
-// made by class name are the object at the same address).
-zCObject* AsObject(zCCSManager* manager) { return reinterpret_cast<zCObject*>(manager); }
+zCObject* AsObject(zCCSManager* manager) { return manager; }
+
+// What the cutscene players of the session's worlds need of it.
+zCCSPlayerBase* NewCutscenePlayer(zCSession* session, zCWorld* world) {
+    zCCSManager* manager = session ? session->QueryCutsceneManager() : nullptr;
+    return manager ? manager->NewPlayer(world) : nullptr;
+}
+
+zCSession* SessionOf(zCWorld* world) { return world ? world->GetOwnerSession() : nullptr; }
+
+void WorldTimeOf(zCWorld* world, int& day, int& hour, int& minute) {
+    if (zCSession* session = SessionOf(world)) session->GetWorldTime(day, hour, minute);
+}
+
+bool ViewerPositionOf(zCWorld* world, zVECTOR3& position) {
+    zCSession* session = SessionOf(world);
+    zCVob* camera = session ? session->QueryCameraVob() : nullptr;
+    if (!camera) return false;
+    position = camera->GetWorldPos();
+    return true;
+}
+
+zCScriptParser* ScriptParserOf(zCWorld* world) {
+    zCSession* session = SessionOf(world);
+    return session ? session->GetScriptParser() : nullptr;
+}
 
 }  // namespace
 
@@ -184,6 +209,15 @@ void zCSession::SetUpCutsceneSystem() {
         // session runs without one.
         if (!theObjectFactory || !zCClassDef::FindClass("zCCSManager")) return;
         cutsceneManager = theObjectFactory->NewCutsceneManager();
+        if (!cutsceneManager) return;
     }
+    zTCSSessionAccess access;
+    access.getWorldTime = &WorldTimeOf;
+    access.getViewerPosition = &ViewerPositionOf;
+    access.getScriptParser = &ScriptParserOf;
+    zCCSPlayer::SetSessionAccess(access);
+    zCWorld::SetCutscenePlayerSource(&NewCutscenePlayer);
+    cutsceneManager->EnsureLibraryLoaded(zCCSManager::zLIB_BOTH);
+    if (world && !world->GetCutscenePlayer()) world->SetOwnerSession(this);
     // The manager's library load comes with the cutscene system.
 }

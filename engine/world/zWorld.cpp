@@ -48,6 +48,9 @@ zCWorld::zCWorld() {
 }
 
 zCWorld::~zCWorld() {
+    // The world goes away: its cutscene player stops and is not renewed.
+    ownerSession = nullptr;
+    RenewCutscenePlayer();
     ClearVobs(nullptr);
     ClearStaticWorld();
     DestroyZones();
@@ -87,6 +90,9 @@ void zCWorld::ClearAll() {
 
 int zCWorld::ClearVobs(zCTree_Vob* node) {
     if (!node) {
+        // A world of a session with a cutscene manager starts with a new
+        // cutscene player; one set from outside stays.
+        if (cutscenePlayer && ownerSession && cutscenePlayerSource) RenewCutscenePlayer();
         if (waynet) waynet->Release();
         waynet = new zCWayNet(this);
         loadBudgetPending = 1;

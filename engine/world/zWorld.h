@@ -78,9 +78,17 @@ class zCCSPlayerBase : public zCObject {
     // clang-format off
     zCLASS_DECLARATION(zCCSPlayerBase)
 public:
-    virtual void ProcessList() {}
+    // Called once per frame by the world's render step.
+    virtual void ProcessFrame() {}
+    // Stops everything the player runs and leaves its manager.
+    virtual void StopAndUnregister() {}
     // clang-format on
 };
+
+// Where a world gets a new cutscene player: from the cutscene manager of the
+// session that owns it (installed by the session; null: the world keeps
+// the player it has).
+using zTCutscenePlayerSource = zCCSPlayerBase* (*)(zCSession* session, zCWorld* world);
 
 // Where a world reports the progress of reading or writing its file (the
 // interface layer's progress bar implements it).
@@ -318,7 +326,12 @@ public:
     const zTTraceRayReport& GetTraceRayReport() const { return traceRayReport; }
 
     // ---- owner and settings ------------------------------------------------------------
-    void SetOwnerSession(zCSession* session) { ownerSession = session; }
+    // A world that gets its session also gets a cutscene player from it.
+    void SetOwnerSession(zCSession* session);
+    // Stops and unregisters the cutscene player and takes a new one from the
+    // session's manager (when the world clears its objects).
+    void RenewCutscenePlayer();
+    static void SetCutscenePlayerSource(zTCutscenePlayerSource source) { cutscenePlayerSource = source; }
     zCSession* GetOwnerSession() const { return ownerSession; }
     const zSTRING& GetWorldName() const { return worldName; }
     float GetVobFarClipZScalability() const { return vobFarClipZScalability; }
@@ -442,6 +455,7 @@ protected:
     zCSkyControler* skyControlerOutdoor = nullptr;  // one reference
     zCSkyControler* activeSkyControler = nullptr;  // one of the two
     zCCSPlayerBase* cutscenePlayer = nullptr;  // one reference
+    static zTCutscenePlayerSource cutscenePlayerSource;
     int32_t farClipAlphaFade = 0;
     zCWorldProgress* progressBar = nullptr;
 

@@ -646,6 +646,30 @@ void zCWorld::SetSkyControlerOutdoor(zCSkyControler* controller) {
     old->Release();
 }
 
+zTCutscenePlayerSource zCWorld::cutscenePlayerSource = nullptr;
+
+void zCWorld::SetOwnerSession(zCSession* session) {
+    ownerSession = session;
+    if (session && !cutscenePlayer && cutscenePlayerSource) {
+        zCCSPlayerBase* player = cutscenePlayerSource(session, this);
+        SetCutscenePlayer(player);
+        if (player) player->Release();
+    }
+}
+
+void zCWorld::RenewCutscenePlayer() {
+    if (cutscenePlayer) {
+        zCCSPlayerBase* old = cutscenePlayer;
+        cutscenePlayer = nullptr;
+        old->StopAndUnregister();
+        old->Release();
+    }
+    if (!ownerSession || !cutscenePlayerSource) return;
+    zCCSPlayerBase* player = cutscenePlayerSource(ownerSession, this);
+    SetCutscenePlayer(player);
+    if (player) player->Release();
+}
+
 void zCWorld::SetCutscenePlayer(zCCSPlayerBase* player) {
     if (player == cutscenePlayer) return;
     if (player) player->AddReference();

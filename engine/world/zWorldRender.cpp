@@ -125,7 +125,7 @@ void zCWorld::Render(zCViewCamera& camera) {
     if (loaded) {
         zCEventManager::ProcessActiveManagers();
         if (zresMan) zresMan->FrameUpdate();
-        if (cutscenePlayer) cutscenePlayer->ProcessList();
+        if (cutscenePlayer) cutscenePlayer->ProcessFrame();
         RunFrameCallbacks(&camera);
     }
     ++frameCounter;

@@ -6,6 +6,7 @@
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/oGameExternal_internal.h"
 
+#include "engine/camera/zCCSManager.h"
 #include "engine/foundation/zRand.h"
 #include "engine/mesh/zModel.h"
 #include "engine/mesh/zModelAni.h"
@@ -660,13 +661,10 @@ int Ext_Hlp_Random() {
 }
 
 int Ext_Hlp_CutscenePlayed() {
-    zSTRING name = PopString().Upper();
-    const size_t dot = name.find('.', 1);
-    if (dot == std::string::npos) name += ".CS";
-    // The session keeps no cutscene history without a cutscene manager:
-    // every cutscene counts as never played.
-    (void)name;
-    ReturnInt(0);
+    const zSTRING name = PopString();
+    // Without a cutscene manager there is no history: never played.
+    zCCSManager* manager = ogame ? ogame->QueryCutsceneManager() : nullptr;
+    ReturnInt(manager ? manager->TimesPlayed(name) : 0);
     return 0;
 }
 

@@ -358,6 +358,8 @@ public:
     // 1 when the NPC cannot take a role in a cutscene (no hitpoints left, or
     // its last assigned attitude was 0), else 0.
     int CutsceneStateFlags() const;
+    // The cutscene system asks through the vob.
+    int CutsceneStateFlags() override { return static_cast<const oCNpc*>(this)->CutsceneStateFlags(); }
     // Collects every instance of "C_NPC" of the game script (once per run),
     // so that dying NPCs can unbind the instances that still name them.
     static void CollectNpcInstances();

@@ -4,6 +4,7 @@
 // weapons and select spells, and in test mode every other key goes to the
 // developer keys. Key codes are the keyboard's scan codes (2 to 11 the
 // number keys 1 to 0, 29 Left Ctrl, 56 Left Alt, 66 F8).
+#include "engine/camera/zCCSPlayer.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/ui/zInput.h"
 #include "engine/ui/zView.h"
@@ -166,9 +167,8 @@ private:
 }  // namespace
 
 bool oCGame::IsGlobalCutsceneRunning() const {
-    // The world's cutscene player runs the cutscenes; none of them holds the
-    // whole game so far.
-    return false;
+    auto* player = world ? zDYNAMIC_CAST<zCCSPlayer>(world->GetCutscenePlayer()) : nullptr;
+    return player && player->FindRunningGlobalCutscene();
 }
 
 int oCGame::HandleDeveloperKey(int key) {

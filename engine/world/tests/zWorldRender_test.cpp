@@ -27,7 +27,7 @@ public:
 
 class RecordingCutscenes : public zCCSPlayerBase {
 public:
-    void ProcessList() override { calls.push_back("cutscenes"); }
+    void ProcessFrame() override { calls.push_back("cutscenes"); }
 };
 
 class RecordingCallback : public zCWorldPerFrameCallback {
