@@ -257,8 +257,8 @@ std::string HeadScript() {
 
 bool BodyReadsBack(const std::string& text) {
     auto* proto = new zCModelPrototype;
-    const bool loaded =
-        proto->Load3DSMAXAscText(text.c_str(), "HUM_BODY.ASC", nullptr, "", 0, 0, zASC_LOAD_MESH | zASC_LOAD_TREE, 25.0f);
+    const bool loaded = proto->Load3DSMAXAscText(text.c_str(), "HUM_BODY.ASC", nullptr, "", 0, 0,
+                                                 zASC_LOAD_MESH | zASC_LOAD_TREE, 25.0f);
     bool head = false;
     for (const zTModelProtoNode* node : proto->nodeList) head |= node->nodeName == "BIP01 HEAD";
     const bool ok = loaded && head && proto->meshSoftSkinList.size() == 2;

@@ -250,7 +250,7 @@ int Ext_Mis_OnTime() {
     const int mission = PopInt();
     const oCGameClock* clock = ogame ? ogame->GetGameClock() : nullptr;
     ReturnInt(oCMissionManager::GetMissionManager().GetMissionOnTime(oCGame::GetHero(), mission,
-                                                                   clock ? clock->GetFullTime() : 0.0f));
+                                                                     clock ? clock->GetFullTime() : 0.0f));
     return 0;
 }
 
@@ -258,8 +258,8 @@ int Ext_Mis_OnTime() {
 // instance symbol; an unknown mission changes nothing.
 oCMission* PopMission() {
     const int word = PopInt();
-    return oCMissionManager::GetMissionManager().FindMission(static_cast<int>(static_cast<uint32_t>(word) &
-                                                                              ~zPAR_INSTANCE_RESULT));
+    return oCMissionManager::GetMissionManager().FindMission(
+        static_cast<int>(static_cast<uint32_t>(word) & ~zPAR_INSTANCE_RESULT));
 }
 
 int Ext_Mis_AddMissionEntry() {

@@ -2,10 +2,10 @@
 // called from a compiled script on fixture NPCs in the world: what they
 // start and answer, the neutral value of each query for a missing NPC, and
 // SELF, OTHER and VICTIM left as the caller had them.
+#include "game/ai/oMission.h"
 #include "game/ai/tests/oAIScript_testsupport.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/tests/oGameExternal_testsupport.h"
-#include "game/ai/oMission.h"
 #include "game/session/oGameClock.h"
 
 #include "engine/script/zParser_Symbol.h"

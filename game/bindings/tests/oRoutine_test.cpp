@@ -59,7 +59,9 @@ const char* const kScript =
     "FUNC VOID EXCHANGE() { RTN_EXCHANGE(\"start\", \"night\"); };\n"
     "FUNC VOID CUTSCENE() { TA_CS(SELF, \"meet\", \"guest\"); };\n"
     "FUNC VOID SPAWN_THREE() { WLD_SPAWNNPCRANGE(SELF, NPC_PLAIN, 3, 50.0); };\n"
-    "FUNC VOID SPAWN_NONE() { WLD_SPAWNNPCRANGE(SELF, NPC_PLAIN, 0, 50.0); WLD_SPAWNNPCRANGE(OTHER, NPC_PLAIN, 2, 0.0); };\n";
+    "FUNC VOID SPAWN_NONE() {\n"
+    "  WLD_SPAWNNPCRANGE(SELF, NPC_PLAIN, 0, 50.0); WLD_SPAWNNPCRANGE(OTHER, NPC_PLAIN, 2, 0.0);\n"
+    "};\n";
 
 class RoutineTest : public bindingstest::GameTest {
 protected:

@@ -449,7 +449,8 @@ TEST_F(SensesTest, PuttingAMorphBowAwayRelaxesItsString) {
     morphtest::FillTable();
     zCMorphMeshProto::s_animatedMeshLoader = &morphtest::LoadFromTable;
     auto* proto = new zCMorphMeshProto;
-    ASSERT_TRUE(proto->ParseMorphScript("morphRef (\"head.asc\")\nmorphAni (\"S_RELAX\" 1 0 -1 0 \"\" \"jaw.asc\" 0 0)\n"));
+    ASSERT_TRUE(
+        proto->ParseMorphScript("morphRef (\"head.asc\")\nmorphAni (\"S_RELAX\" 1 0 -1 0 \"\" \"jaw.asc\" 0 0)\n"));
     auto* morph = new zCMorphMesh(proto);
     proto->DropReference();
     oCNpc* npc = Npc({0, 0, 0});
