@@ -767,8 +767,10 @@ void CheckRoutinesOfTheDemoPeople(oCGame* game) {
     EXPECT_EQ(bram->GetWaypointName(), "WP_TERRAIN_EAST");
 
     // Shortly before eight in the evening, then past it: Bram goes to sleep.
+    // (A frame of AI takes up the routine states queued by the new time.)
     game->SetWorldTime(0, 19, 59);
     EXPECT_EQ(state(bram), "ZS_STAND");
+    for (oCNpc* npc : {bram, guard}) npc->state.DoAIState();
     game->GetGameClock()->AdvanceBy(oCGameClock::kUnitsPerMinute * 1.5f);
     EXPECT_EQ(state(bram), "ZS_SLEEP");
     EXPECT_EQ(bram->GetWaypointName(), "WP_ROOM_SOUTH");
@@ -777,6 +779,8 @@ void CheckRoutinesOfTheDemoPeople(oCGame* game) {
     // Past ten the guard keeps the door: his routine state starts and walks
     // him there, the sword his instance equipped still at his side.
     game->SetWorldTime(0, 21, 59);
+    guard->state.DoAIState();
+    guard->AbortActions();  // he stands at his post already
     game->GetGameClock()->AdvanceBy(oCGameClock::kUnitsPerMinute * 1.5f);
     EXPECT_EQ(state(guard), "ZS_STAND");
     EXPECT_EQ(guard->GetScriptBlock()->GetString(oCNpc::OFS_SCRIPTWP), "WP_ROOM_DOOR");

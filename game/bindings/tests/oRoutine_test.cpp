@@ -197,7 +197,9 @@ TEST_F(RoutineTest, CheckRoutinesSwitchesAtTheStartAndSettingTheTimeRestarts) {
         EXPECT_EQ(npc->GetWaypointName(), "WP_A");
     }
     EXPECT_EQ(StateName(Manager().GetCursor()->stateFunc), "ZS_B");
-    // A frame of a minute reaches 8:00: both switch in that frame.
+    // A frame of AI takes up the queued routine state, then a frame of a
+    // minute reaches 8:00: both switch in that frame.
+    for (oCNpc* npc : {first, second}) npc->state.DoAIState();
     game->GetGameClock()->AdvanceBy(oCGameClock::kUnitsPerMinute + 10.0f);
     for (oCNpc* npc : {first, second}) {
         EXPECT_EQ(StateName(npc->GetRunningStateFunc()), "ZS_B");
