@@ -153,8 +153,8 @@ public:
     int32_t startNewRoutine = 0;
     int32_t aiStateDriven = 0;
 
-    // Both records invalid at once (the routine manager's restart); nothing
-    // else of them changes.
+    // Clears the valid flag of the current and/or the queued record (the
+    // routine manager's restart); nothing else of them changes.
     void InvalidateStates(bool current, bool next);
     // The state the NPC runs or is about to run: the queued record's start
     // function when one is queued, else the current one's; 0 without either.
