@@ -480,7 +480,8 @@ std::vector<std::vector<zSTRING>> oCNpc::GetPerceptionDebugRows() {
     std::vector<int> kinds;
     for (int i = 0; i < percCount; ++i) {
         const int kind = perceptions[static_cast<size_t>(i)].first;
-        if (kind >= 0 && kind < kNumPerceptions) kinds.push_back(kind);
+        // A freed pair (kind 0) waits for reuse: no perception.
+        if (kind > 0 && kind < kNumPerceptions) kinds.push_back(kind);
     }
     std::sort(kinds.begin(), kinds.end());
     constexpr size_t kPerRow = 3;

@@ -582,6 +582,21 @@ TEST_F(AniCtrlTest, FallDamageIsPostedWithItsLine) {
     npc->AssignFallDamageFactor(10);
     // The message view (shown while message output is on) gets one line
     // per fall.
+    // A screen for the text's layout, given back however the test ends.
+    struct Screen {
+        viewtest::QuadRenderer renderer;
+        zCRenderer* kept = zrenderer;
+        Screen() {
+            zrenderer = &renderer;
+            zCView::InitScreenView(640, 480, 32, nullptr);
+        }
+        ~Screen() {
+            zCView::SetMessageOutput(0);
+            zCView::messageView = nullptr;
+            zCView::ReleaseScreenView();
+            zrenderer = kept;
+        }
+    } screen;
     const std::unique_ptr<zCTextFont> font = viewtest::SmallFont();
     zCView messages(0, 0, 8191, 8191);
     messages.SelectFont(font.get());
@@ -615,8 +630,6 @@ TEST_F(AniCtrlTest, FallDamageIsPostedWithItsLine) {
         EXPECT_EQ(message->descriptor.validFields, 0x280u);
         EXPECT_EQ(message->descriptor.damageMultiplier, 1.0f);
     }
-    zCView::SetMessageOutput(0);
-    zCView::messageView = nullptr;
     // A knocked-back NPC has no safe drop height.
     npc->SetBlocking(true);
     EXPECT_EQ(npc->QuerySafeDropHeight(), 0.0f);
