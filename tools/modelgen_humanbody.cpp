@@ -10,9 +10,10 @@
 //                         and the morph animation "VISEME" (mouth shapes
 //                         played at random while speaking) from
 //                         "HUM_HEAD_VISEME.ASC".
+// and the three textures they name (32 x 32, 24 bit) into a second folder.
 // The skeleton's bone names and rest places are the human model's. The
-// generator reads every file back through the engine's readers and fails
-// when one does not load as intended.
+// generator reads every model file back through the engine's readers and
+// fails when one does not load as intended.
 #include "engine/mesh/tests/zFileASC_testsupport.h"
 #include "engine/mesh/zFileASC.h"
 #include "engine/mesh/zMesh.h"
@@ -31,11 +32,12 @@
 namespace {
 
 const char* const kUsage =
-    "usage: modelgen_humanbody OUTDIR\n"
+    "usage: modelgen_humanbody ANIMDIR TEXDIR\n"
     "\n"
     "Writes HUM_BODY.ASC (the body mesh library with the soft skins ZM_BODY and\n"
     "ZM_ARMOR), HUM_HEAD.MMS with HUM_HEAD.ASC and HUM_HEAD_VISEME.ASC (the head\n"
-    "morph mesh with the animation VISEME) into OUTDIR.\n"
+    "morph mesh with the animation VISEME) into ANIMDIR and their textures\n"
+    "HUM_BODY_NAKED_V0_C0.TGA, HUM_ARMOR_V0.TGA and HUM_HEAD_V0_C0.TGA into TEXDIR.\n"
     "\n"
     "Exit codes: 0 written, 1 writing or reading back failed, 2 wrong usage.\n";
 
@@ -253,6 +255,43 @@ std::string HeadScript() {
            std::to_string(kVisemeFrames - 1) + " SPD:12)\r\n}\r\n";
 }
 
+// ---- textures ------------------------------------------------------------------------------------
+
+constexpr int kTexSize = 32;
+
+// A texture of one colour with a pattern: each pixel's shade is the
+// pattern's value (0..255) at it, blended over the base colour.
+template <typename Pattern>
+std::vector<uint8_t> Texture(const uint8_t base[3], Pattern pattern) {
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < kTexSize; ++y)
+        for (int x = 0; x < kTexSize; ++x) {
+            const int shade = pattern(x, y);
+            for (int c = 0; c < 3; ++c) rgb.push_back(static_cast<uint8_t>(base[c] * (155 + shade * 100 / 255) / 255));
+        }
+    return rgb;
+}
+
+// Skin: a soft grain. Armour: leather rows with stitched seams. Head: skin
+// with two eyes and a mouth on the front column (the lathe's u 0.75).
+int Grain(int x, int y) { return 200 + ((x * 7 + y * 13) % 5) * 10; }
+int Leather(int x, int y) { return y % 8 == 0 ? (x % 4 < 2 ? 120 : 200) : 215 + ((x * 3 + y * 5) % 4) * 10; }
+int Face(int x, int y) {
+    const int front = kTexSize * 3 / 4;
+    const bool eye = y >= 18 && y <= 19 && (x == front - 2 || x == front + 2);
+    const bool mouth = y == 9 && x >= front - 2 && x <= front + 2;
+    return eye ? 20 : mouth ? 90 : Grain(x, y);
+}
+
+bool WriteTextures(const std::string& dir) {
+    const uint8_t skin[3] = {226, 176, 140};
+    const uint8_t leather[3] = {120, 84, 52};
+    bool ok = tool::WriteTga24(dir + "HUM_BODY_NAKED_V0_C0.TGA", kTexSize, kTexSize, Texture(skin, Grain));
+    ok &= tool::WriteTga24(dir + "HUM_ARMOR_V0.TGA", kTexSize, kTexSize, Texture(leather, Leather));
+    ok &= tool::WriteTga24(dir + "HUM_HEAD_V0_C0.TGA", kTexSize, kTexSize, Texture(skin, Face));
+    return ok;
+}
+
 // ---- reading back --------------------------------------------------------------------------------
 
 bool BodyReadsBack(const std::string& text) {
@@ -295,9 +334,10 @@ bool HeadReadsBack(const std::string& rest, const std::string& visemes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    tool::CommandLine line("modelgen_humanbody", kUsage, {}, 1, 1);
+    tool::CommandLine line("modelgen_humanbody", kUsage, {}, 2, 2);
     if (const int end = line.Parse(argc, argv); end >= 0) return end;
     const std::string dir = line.Arg(0) + "/";
+    const std::string texDir = line.Arg(1) + "/";
     const std::string body = BodyAsc();
     const std::string head = HeadAsc();
     const std::string visemes = VisemeAsc();
@@ -307,5 +347,6 @@ int main(int argc, char** argv) {
     ok &= tool::WriteText(dir + "HUM_HEAD.MMS", HeadScript());
     ok &= tool::WriteText(dir + "HUM_HEAD.ASC", head);
     ok &= tool::WriteText(dir + "HUM_HEAD_VISEME.ASC", visemes);
+    ok &= WriteTextures(texDir);
     return ok ? tool::kDone : tool::kFailed;
 }
