@@ -255,11 +255,12 @@ int Ext_Mis_OnTime() {
 }
 
 // The mission argument of the two functions below is the index of its
-// instance symbol; an unknown mission changes nothing.
+// instance symbol (one untagged stack word, as for every instance
+// argument); an unknown mission changes nothing.
 oCMission* PopMission() {
-    const int word = PopInt();
+    const uint32_t word = Parser().GetDataStack().Pop();
     return oCMissionManager::GetMissionManager().FindMission(
-        static_cast<int>(static_cast<uint32_t>(word) & ~zPAR_INSTANCE_RESULT));
+        static_cast<int>(word & ~zPAR_INSTANCE_RESULT));
 }
 
 int Ext_Mis_AddMissionEntry() {

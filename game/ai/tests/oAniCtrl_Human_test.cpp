@@ -603,22 +603,29 @@ TEST_F(AniCtrlTest, FallDamageIsPostedWithItsLine) {
     messages.SetTextArea(0, 0, 8191, 8191);
     zCView::messageView = &messages;
     zCView::SetMessageOutput(1);
+    // The message view's lines with text, oldest first.
+    const auto written = [&messages] {
+        std::vector<std::string> lines;
+        for (const zCViewText* line : messages.GetTextLines())
+            if (!line->text.empty()) lines.insert(lines.begin(), line->text);
+        return lines;
+    };
     struct Row {
         float height;
         int posted;
         float damage;
-        const char* line;  // the message view's newest line
-        size_t lines;  // lines written so far
+        std::vector<std::string> lines;  // the message view's lines so far
     };
-    for (const Row& row : {Row{1350, 1, 100, "< Dist:1350/ Dam:100>", 1}, Row{350, 1, 0, "< Dist:350/ Dam:0>", 2},
-                           Row{349, 0, 0, "< Dist:350/ Dam:0>", 2}}) {
+    const Row rows[] = {{1350, 1, 100, {"< Dist:1350/ Dam:100>"}},
+                        {350, 1, 0, {"< Dist:1350/ Dam:100>", "< Dist:350/ Dam:0>"}},
+                        {349, 0, 0, {"< Dist:1350/ Dam:100>", "< Dist:350/ Dam:0>"}}};
+    for (const Row& row : rows) {
         // Damage messages survive a flush: count what this fall adds.
         zCEventManager* events = npc->GetEventManager();
         const int before = events->CountMessages();
         npc->TakeFallDamage(row.height);
         ASSERT_EQ(events->CountMessages() - before, row.posted) << row.height;
-        ASSERT_EQ(messages.GetTextLines().size(), row.lines) << row.height;
-        EXPECT_EQ(messages.GetTextLines().front()->text, row.line) << row.height;
+        EXPECT_EQ(written(), row.lines) << row.height;
         if (!row.posted) continue;
         oCMsgDamage* message = nullptr;
         for (int i = 0; i < events->CountMessages(); ++i) {

@@ -507,6 +507,7 @@ TEST_F(RoutineTest, SpawnNpcRangeAroundAnNpc) {
     EXPECT_EQ(spawner->GetNumEntries(), 0);
 
     AddFloor();
+    hero->SetWorldPos(zVECTOR3(0, 100, 0));  // standing, his origin above the floor
     for (const float turn : {0.0f, 90.0f}) {
         SCOPED_TRACE(turn);
         hero->TurnLocalY(turn);
