@@ -365,6 +365,8 @@ zCModelPrototype* SkeletonOf(const zCModelPrototype& proto) {
         for (int k = 0; k < 3; ++k) made->translation[k] = node->translation[k];
     }
     copy->rootNodeTrans = proto.rootNodeTrans;
+    // The library names the hierarchy it was made for: the model's.
+    copy->nodeListChecksum = proto.nodeListChecksum;
     return copy;
 }
 

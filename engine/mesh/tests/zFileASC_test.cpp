@@ -555,7 +555,9 @@ TEST_F(AscFilesTest, AMeshLibraryFromItsSourceLeavesTheSharedPrototypeAlone) {
     const zTAlignedBox3D box = proto->bbox3D;
     proto->AddReference();
     auto* model = new zCModel(proto);
+    testsupport::LogCapture log;
     EXPECT_EQ(model->ApplyMeshLib("TWOBONE_ARMOR.ASC"), 1);
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
     EXPECT_TRUE(Compiled("TWOBONE_ARMOR.MDM"));
     EXPECT_EQ(proto->nodeList[1]->visual, chest);
     EXPECT_EQ(proto->GetNumNodes(), nodes);
