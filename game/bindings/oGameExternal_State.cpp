@@ -259,8 +259,7 @@ int Ext_Mis_OnTime() {
 // argument); an unknown mission changes nothing.
 oCMission* PopMission() {
     const uint32_t word = Parser().GetDataStack().Pop();
-    return oCMissionManager::GetMissionManager().FindMission(
-        static_cast<int>(word & ~zPAR_INSTANCE_RESULT));
+    return oCMissionManager::GetMissionManager().FindMission(static_cast<int>(word & ~zPAR_INSTANCE_RESULT));
 }
 
 int Ext_Mis_AddMissionEntry() {
