@@ -1,7 +1,7 @@
 // effectgen: writes the demo module's effect assets that the system scripts
 // name: the menu sounds of the sound script (short enveloped tones, mono,
-// 16 bit, 22050 Hz) and the particle texture of the torch flame (a soft
-// yellow-orange glow on black, for additive blending).
+// 16 bit, 22050 Hz), the particle texture of the torch flame (a soft
+// yellow-orange glow on black, for additive blending) and the blood decal.
 // Deterministic: the same build writes the same bytes.
 #include "platform/error/error.h"
 #include "platform/sound/sound.h"
@@ -22,7 +22,7 @@ const char* const kUsage =
     "\n"
     "Writes the demo module's effect assets (folders created as needed):\n"
     "  SOUNDDIR    MENU_BROWSE.WAV, MENU_SELECT.WAV, MENU_ESC.WAV\n"
-    "  TEXTUREDIR  TORCH_FLAME.TGA (32 x 32, 24 bit)\n"
+    "  TEXTUREDIR  TORCH_FLAME.TGA (32 x 32, 24 bit), ZBLOODSPLAT2.TGA (32 x 32, 32 bit)\n"
     "\n"
     "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
 
@@ -79,6 +79,35 @@ bool WriteFlameTexture(const std::string& path) {
     return tool::WriteFile(path, out);
 }
 
+// A 32-bit TGA of a blood splat for the decals where blood lands: a dark
+// red blot with four smaller drops around it, opaque inside, fading out at
+// the edge, clear elsewhere; rows bottom first.
+bool WriteBloodTexture(const std::string& path) {
+    constexpr int kSize = 32;
+    std::vector<uint8_t> out(18, 0);
+    out[2] = 2;  // true colour, uncompressed
+    out[12] = kSize;
+    out[14] = kSize;
+    out[16] = 32;
+    out[17] = 8;  // eight alpha bits
+    const struct {
+        double x, y, r;
+    } blots[] = {{15.5, 15.5, 9.0}, {6.0, 8.0, 3.0}, {25.0, 7.0, 2.5}, {26.0, 24.0, 3.5}, {7.0, 25.0, 2.0}};
+    for (int y = kSize - 1; y >= 0; --y)
+        for (int x = 0; x < kSize; ++x) {
+            double cover = 0.0;
+            for (const auto& b : blots) {
+                const double d = std::sqrt((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / b.r;
+                cover = std::max(cover, std::clamp((1.0 - d) * 4.0, 0.0, 1.0));
+            }
+            out.push_back(10);  // blue, green, red, alpha
+            out.push_back(8);
+            out.push_back(static_cast<uint8_t>(96 + std::lround(cover * 40.0)));
+            out.push_back(static_cast<uint8_t>(std::lround(cover * 230.0)));
+        }
+    return tool::WriteFile(path, out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,5 +118,6 @@ int main(int argc, char** argv) {
     ok = WriteSound(sound + "/MENU_SELECT.WAV", {{660, 660, 60}, {990, 990, 110}}) && ok;
     ok = WriteSound(sound + "/MENU_ESC.WAV", {{520, 330, 140}}) && ok;
     ok = WriteFlameTexture(texture + "/TORCH_FLAME.TGA") && ok;
+    ok = WriteBloodTexture(texture + "/ZBLOODSPLAT2.TGA") && ok;
     return ok ? tool::kDone : tool::kFailed;
 }
