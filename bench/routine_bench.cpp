@@ -5,6 +5,11 @@
 // entry due at N = 10 and 1,000 NPCs: within 2x. BM_SpawnPass is one spawn
 // pass over N spawn entries and N way boxes at N = 100 and 1,000: at most
 // 12x.
+//
+// The machine's load moves single runs of the two sizes apart; for a figure
+// that holds, compare the medians of
+//   routine_bench --benchmark_filter=RestartRoutines --benchmark_repetitions=7
+//                 --benchmark_enable_random_interleaving=true
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/world/zWaynet.h"

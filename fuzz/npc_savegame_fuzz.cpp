@@ -130,8 +130,8 @@ void WriteSeeds(const char* folder) {
         zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 1);
         if (!arc) continue;
         auto* npc = new oCNpc();
-        npc->state.hasRoutine = 1;
-        npc->state.rtnOverlayCount = 2;
+        npc->hasRoutine = true;
+        npc->rtnOverlayCount = 2;
         npc->state.WriteToArchive(*arc);
         npc->GetNewsMemory().Insert(new oCNews(3, true, nullptr, nullptr, nullptr, false));
         npc->GetNewsMemory().WriteToArchive(*arc);

@@ -43,20 +43,9 @@ struct Rgb {
 };
 
 bool WriteTga(const std::string& path, int width, int height, const std::vector<Rgb>& pixels) {
-    std::vector<uint8_t> out(18, 0);
-    out[2] = 2;  // true colour, raw
-    out[12] = static_cast<uint8_t>(width & 0xFF);
-    out[13] = static_cast<uint8_t>(width >> 8);
-    out[14] = static_cast<uint8_t>(height & 0xFF);
-    out[15] = static_cast<uint8_t>(height >> 8);
-    out[16] = 24;
-    out[17] = 0x20;  // top row first, no alpha
-    for (const Rgb& p : pixels) {
-        out.push_back(p.b);
-        out.push_back(p.g);
-        out.push_back(p.r);
-    }
-    return tool::WriteFile(path, out);
+    std::vector<uint8_t> rgb;
+    for (const Rgb& p : pixels) rgb.insert(rgb.end(), {p.r, p.g, p.b});
+    return tool::WriteTga24(path, width, height, rgb);
 }
 
 std::vector<Rgb> DefaultTexture(int size) {

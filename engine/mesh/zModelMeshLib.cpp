@@ -344,6 +344,44 @@ bool zCModelMeshLib::ConvertMDM(const zSTRING& fileName, zCModelPrototype* proto
     return true;
 }
 
+namespace {
+
+// A prototype with the nodes of the given one (names, parents, transforms)
+// and nothing else. A library built from its source for a model is read
+// into this, so that the model's prototype, which other models share,
+// keeps its own meshes, skins, nodes and box.
+zCModelPrototype* SkeletonOf(const zCModelPrototype& proto) {
+    auto* copy = new zCModelPrototype;
+    copy->SetModelProtoName(proto.GetModelProtoName());
+    for (const zTModelProtoNode* node : proto.nodeList) {
+        zTModelProtoNode* parent = nullptr;
+        if (node->parentNode)
+            for (zTModelProtoNode* made : copy->nodeList)
+                if (made->nodeName == node->parentNode->nodeName) parent = made;
+        zTModelProtoNode* made = copy->AddNode(node->nodeName, parent, node->trafo);
+        made->trafoObjToWorld = node->trafoObjToWorld;
+        made->rotAxis = node->rotAxis;
+        made->rotAngle = node->rotAngle;
+        for (int k = 0; k < 3; ++k) made->translation[k] = node->translation[k];
+    }
+    copy->rootNodeTrans = proto.rootNodeTrans;
+    // The library names the hierarchy it was made for: the model's.
+    copy->nodeListChecksum = proto.nodeListChecksum;
+    return copy;
+}
+
+// ConvertMDM for a model: on a copy of its skeleton.
+bool ConvertForModel(const zSTRING& fileName, zCModel& model) {
+    const zCModelPrototype* shared = model.GetModelProto();
+    if (!shared) return false;
+    zCModelPrototype* scratch = SkeletonOf(*shared);
+    const bool converted = zCModelMeshLib::ConvertMDM(fileName, scratch);
+    scratch->DropReference();
+    return converted;
+}
+
+}  // namespace
+
 bool zCModelMeshLib::LoadMDM(const zSTRING& fileName, zCModelPrototype* destProto, zCModel* destModel,
                              zCModelMeshLib** outLib) {
     zASSERT_REASON(!(destProto && destModel), "!((destProto) && (destModel))");
@@ -363,8 +401,7 @@ bool zCModelMeshLib::LoadMDM(const zSTRING& fileName, zCModelPrototype* destProt
         return true;
     }
     if (LoadMDMFile(fileName, destProto, destModel, outLib)) return true;
-    zCModelPrototype* target = destProto ? destProto : destModel->GetModelProto();
-    if (!ConvertMDM(fileName, target)) return false;
+    if (!(destProto ? ConvertMDM(fileName, destProto) : ConvertForModel(fileName, *destModel))) return false;
     return LoadMDMFile(fileName, destProto, destModel, outLib);
 }
 
@@ -390,17 +427,21 @@ int zCModel::ApplyMeshLib(const zSTRING& name) {
     const zSTRING base = LibBaseName(name);
     zCModelMeshLib* lib = nullptr;
     if (!zCModelMeshLib::LoadMDM(base + ".MDM", nullptr, this, &lib) || !lib) {
-        // Built from the source when an ASC reader is plugged in.
-        zCModelPrototype* proto = GetModelProto();
-        if (!proto || !zCModelMeshLib::s_ascMeshLoader) return 0;
-        proto->ReleaseMeshes();
-        if (!zCModelMeshLib::s_ascMeshLoader(proto, base + ".ASC", 2)) return 0;
-        auto* built = new zCModelMeshLib;
-        built->BuildFromPrototype(proto);
-        built->SetObjectName(base);
-        built->SaveMDM(proto);
-        built->Release();
-        if (!zCModelMeshLib::LoadMDM(base + ".MDM", nullptr, this, &lib) || !lib) return 0;
+        // Built from the source when an ASC reader is plugged in, on a copy
+        // of the skeleton (the shared prototype stays as it is).
+        const zCModelPrototype* shared = GetModelProto();
+        if (!shared || !zCModelMeshLib::s_ascMeshLoader) return 0;
+        zCModelPrototype* scratch = SkeletonOf(*shared);
+        const bool read = zCModelMeshLib::s_ascMeshLoader(scratch, base + ".ASC", 2);
+        if (read) {
+            auto* built = new zCModelMeshLib;
+            built->BuildFromPrototype(scratch);
+            built->SetObjectName(base);
+            built->SaveMDM(scratch);
+            built->Release();
+        }
+        scratch->DropReference();
+        if (!read || !zCModelMeshLib::LoadMDM(base + ".MDM", nullptr, this, &lib) || !lib) return 0;
     }
     lib->ApplyToModel(this);
     AppliedMeshLib record;

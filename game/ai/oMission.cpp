@@ -96,6 +96,12 @@ void oCMission::SetStatus(int status) {
     }
 }
 
+bool oCMission::IsOnTime(float now) const {
+    if (!current || current->status != 3) return false;
+    const int days = scriptBlock.GetInt(OFS_DURATION);
+    return days <= 0 || now - current->startTime <= static_cast<float>(days) * oCGameClock::kUnitsPerDay;
+}
+
 oTMissionStatus* oCMission::GetStatusEntry() {
     for (oTMissionStatus* record : records)
         if (record->vobID == ID) return current = record;
@@ -214,30 +220,38 @@ oCMission* oCMissionManager::CheckMissions(oCNpc* npc, oCNpc* player, bool prior
     return nullptr;
 }
 
+template <typename Step>
+void oCMissionManager::ForPlayerRecord(oCMission& mission, oCNpc* player, Step step) {
+    oCNpc* keptNpc = mission.GetNpc();
+    oCNpc* keptPlayer = mission.GetPlayer();
+    mission.SetNpcAndPlayer(nullptr, player);
+    if (player) mission.SetID(1);
+    mission.GetStatusEntry();
+    step(mission);
+    mission.SetNpcAndPlayer(keptNpc, keptPlayer);
+    mission.GetStatusEntry();
+}
+
 int oCMissionManager::GetMissionStatus(oCNpc* player, int instanceIndex) {
     oCMission* mission = FindMission(instanceIndex);
     if (!mission) return -1;
-    oCNpc* keptNpc = mission->GetNpc();
-    oCNpc* keptPlayer = mission->GetPlayer();
-    mission->SetNpcAndPlayer(nullptr, player);
-    if (player) mission->SetID(1);
-    const int status = mission->GetStatusEntry()->status;
-    mission->SetNpcAndPlayer(keptNpc, keptPlayer);
-    mission->GetStatusEntry();
+    int status = -1;
+    ForPlayerRecord(*mission, player, [&status](oCMission& m) { status = m.GetStatus(); });
     return status;
 }
 
 void oCMissionManager::SetMissionStatus(oCNpc* player, int instanceIndex, int status) {
     oCMission* mission = FindMission(instanceIndex);
     if (!mission) return;
-    oCNpc* keptNpc = mission->GetNpc();
-    oCNpc* keptPlayer = mission->GetPlayer();
-    mission->SetNpcAndPlayer(nullptr, player);
-    if (player) mission->SetID(1);
-    mission->GetStatusEntry();
-    mission->SetStatus(status);
-    mission->SetNpcAndPlayer(keptNpc, keptPlayer);
-    mission->GetStatusEntry();
+    ForPlayerRecord(*mission, player, [status](oCMission& m) { m.SetStatus(status); });
+}
+
+int oCMissionManager::GetMissionOnTime(oCNpc* player, int instanceIndex, float now) {
+    oCMission* mission = FindMission(instanceIndex);
+    if (!mission) return -1;
+    int onTime = 0;
+    ForPlayerRecord(*mission, player, [&onTime, now](oCMission& m) { onTime = m.IsOnTime(now) ? 1 : 0; });
+    return onTime;
 }
 
 void oCMissionManager::WriteToArchive(zCArchiver& arc) {

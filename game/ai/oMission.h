@@ -56,6 +56,10 @@ public:
     // Status of the current record, -1 without one.
     int GetStatus() const { return current ? current->status : -1; }
     void SetStatus(int status);
+    // Whether the current record runs (status 3) and no more than the
+    // mission's "duration" in game days has passed since it started, at the
+    // full game time `now`; a duration of 0 or less never runs out.
+    bool IsOnTime(float now) const;
     void CallOffer();
     bool CheckRunning();
     // Appends "<hr>" and the text to the mission text.
@@ -116,6 +120,10 @@ public:
     oCMission* CheckMissions(oCNpc* npc, oCNpc* player, bool priorityOnly);
     int GetMissionStatus(oCNpc* player, int instanceIndex);
     void SetMissionStatus(oCNpc* player, int instanceIndex, int status);
+    // The player's record of the mission: 1 while it runs on time (see
+    // oCMission::IsOnTime), 0 when not running or late, -1 without such a
+    // mission.
+    int GetMissionOnTime(oCNpc* player, int instanceIndex, float now);
     void ClearAll();
     int GetNumMissions() const { return static_cast<int>(missions.size()); }
 
@@ -124,6 +132,10 @@ public:
 
 private:
     void InsertSorted(oCMission* mission);
+    // Runs the step on the player's record of the mission, then makes the
+    // mission's own npc, player and record current again.
+    template <typename Step>
+    static void ForPlayerRecord(oCMission& mission, oCNpc* player, Step step);
 
     std::vector<oCMission*> missions;  // owned, ascending instance index
 };

@@ -13,6 +13,7 @@
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
+#include "game/session/oRtnManager.h"
 
 zSTRING oCNpc_States::s_lastFailure;
 int oCNpc_States::s_otherIndex = -1;
@@ -106,16 +107,10 @@ oCNpc_States::oCNpc_States() {
     if (zCScriptParser* parser = GameParser()) FillProcessCaches(*parser);
 }
 
-oCNpc_States::~oCNpc_States() {
-    ReleaseOwner();
-    delete rtnRoute;
-    rtnRoute = nullptr;
-}
+oCNpc_States::~oCNpc_States() { ReleaseOwner(); }
 
 void oCNpc_States::ReleaseOwner() {
     if (npc) EndTalkAndCutscene();
-    rtnNow = nullptr;
-    rtnBefore = nullptr;
     ClearParserReferences();
     npc = nullptr;
 }
@@ -374,7 +369,7 @@ int oCNpc_States::EnterRoutineState(bool force) {
     if (IsPlayer()) return 1;
     startNewRoutine = 0;
     const int result = StartRoutineState(force);
-    ++rtnStartAttempts;
+    if (npc) ++npc->rtnStartAttempts;
     if (result == 0) startNewRoutine = 1;
     return result;
 }
@@ -393,14 +388,15 @@ int oCNpc_States::StartRoutineState(bool force) {
         }
         if (auto* context = zDYNAMIC_CAST<zCCutscene>(manager->OwningCutscene())) context->Stop();
     }
-    if (!hasRoutine) {
+    if (!npc->hasRoutine) {
         const int startState = npc->QueryStartAIState();
         if (startState <= 0) return 0;
         if (force) curState.valid = nextState.valid = 0;
         if (!curState.valid && !nextState.valid) return BeginState(startState, true, false);
         return 0;
     }
-    if (!rtnNow) {
+    const oCRtnEntry* now = npc->rtnNow;
+    if (!now) {
         s_lastFailure = kFailNoRoutine;
         return 0;
     }
@@ -409,15 +405,30 @@ int oCNpc_States::StartRoutineState(bool force) {
             s_lastFailure = kFailQueueBusy;
             return 0;
         }
-        if (GetCurrentStateID() == rtnNowState) return 1;
+        if (GetCurrentStateID() == now->stateFunc) return 1;
         if ((curState.valid && !curState.isRtnState) || (!curState.valid && nextState.valid)) {
             s_lastFailure = kFailNoRoutineState;
             return 0;
         }
     }
-    npc->scriptBlock.SetString(oCNpc::OFS_SCRIPTWP, rtnNowWaypoint);
-    rtnChanged = 0;
-    return BeginState(rtnNowState, true, true);
+    npc->scriptBlock.SetString(oCNpc::OFS_SCRIPTWP, now->wpName);
+    npc->rtnChanged = false;
+    return BeginState(now->stateFunc, true, true);
+}
+
+int oCNpc_States::QueryRoutineState() const {
+    const oCRtnEntry* now = npc ? npc->rtnNow : nullptr;
+    return now ? now->stateFunc : -1;
+}
+
+void oCNpc_States::InvalidateStates(bool current, bool next) {
+    if (current) curState.valid = 0;
+    if (next) nextState.valid = 0;
+}
+
+int oCNpc_States::GetRunningStateFunc() const {
+    if (nextState.valid) return nextState.GetID();
+    return curState.valid ? curState.GetID() : 0;
 }
 
 void oCNpc_States::EndTalkAndCutscene() {
@@ -506,15 +517,16 @@ void oCNpc_States::WriteToArchive(zCArchiver& arc) {
     arc.WriteInt("nextState.prgIndex", nextState.prgIndex);
     arc.WriteBool("nextState.isRtnState", nextState.isRtnState);
     arc.WriteInt("lastAIState", lastAIState);
-    arc.WriteBool("hasRoutine", hasRoutine);
-    arc.WriteBool("rtnChanged", rtnChanged);
-    arc.WriteBool("rtnOverlay", rtnOverlay);
-    arc.WriteInt("rtnOverlayCount", rtnOverlayCount);
+    // The routine link's values, read back into the NPC.
+    arc.WriteBool("hasRoutine", npc && npc->hasRoutine);
+    arc.WriteBool("rtnChanged", npc && npc->rtnChanged);
+    arc.WriteBool("rtnOverlay", npc && npc->rtnOverlay);
+    arc.WriteInt("rtnOverlayCount", npc ? npc->rtnOverlayCount : 0);
     arc.WriteInt("walkmode_routine", walkmode_routine);
     arc.WriteBool("weaponmode_routine", weaponmode_routine);
     arc.WriteBool("startNewRoutine", startNewRoutine);
     arc.WriteInt("aiStateDriven", aiStateDriven);
-    arc.WriteVec3("aiStatePos", aiStatePos);
+    arc.WriteVec3("aiStatePos", npc ? npc->GetAIStatePos() : zVECTOR3(0, 0, 0));
 }
 
 void oCNpc_States::ReadStateRecord(zCArchiver& arc, const char* prefix, oTNpcAIState& record, bool reportMissing) {
@@ -563,17 +575,20 @@ void oCNpc_States::ReadFromArchive(zCArchiver& arc) {
     ReadStateRecord(arc, "nextState", nextState, false);
     int value = 0;
     arc.ReadInt("lastAIState", lastAIState);
-    if (arc.ReadBool("hasRoutine", value)) hasRoutine = value ? 1 : 0;
-    if (arc.ReadBool("rtnChanged", value)) rtnChanged = value ? 1 : 0;
-    if (arc.ReadBool("rtnOverlay", value)) rtnOverlay = value ? 1 : 0;
-    if (arc.ReadInt("rtnOverlayCount", value)) rtnOverlayCount = value < 0 ? 0 : value;
+    // Whether there is a routine, an overlay being defined and how many
+    // overlay entries are in force come back through the routine link
+    // itself (the script's routine function and the overlay entries that
+    // follow); the stored copies are passed over.
+    arc.ReadBool("hasRoutine", value);
+    if (arc.ReadBool("rtnChanged", value) && npc) npc->rtnChanged = value != 0;
+    arc.ReadBool("rtnOverlay", value);
+    arc.ReadInt("rtnOverlayCount", value);
     arc.ReadInt("walkmode_routine", walkmode_routine);
     if (arc.ReadBool("weaponmode_routine", value)) weaponmode_routine = value ? 1 : 0;
     if (arc.ReadBool("startNewRoutine", value)) startNewRoutine = value ? 1 : 0;
     arc.ReadInt("aiStateDriven", aiStateDriven);
-    arc.ReadVec3("aiStatePos", aiStatePos);
-    // (The overlay routine entries that follow when rtnOverlayCount is above
-    // 0 are the routine manager's.)
+    zVECTOR3 statePos(0, 0, 0);
+    if (arc.ReadVec3("aiStatePos", statePos) && npc) npc->RestoreAIStatePos(statePos);
 }
 
 namespace {

@@ -12,8 +12,9 @@
 // for the player. Refusals are silent: they return 0 and overwrite the
 // shared last failure text.
 //
-// The routine fields belong to the NPC's routine link (routine manager);
-// this class carries them and their savegame entries.
+// The routine (its entries, the current one, the route, the overlays) is
+// the NPC's routine link (oCNpc, routine manager); the machine reads it
+// there and writes its savegame keys from there.
 #pragma once
 
 #include "engine/foundation/zAlgebra.h"
@@ -25,9 +26,7 @@ class oCItem;
 class oCNpc;
 class zCArchiver;
 class zCBuffer;
-class zCRoute;
 class zCScriptParser;
-struct TRtn_Entry;
 
 // One AI state record.
 struct oTNpcAIState {
@@ -98,8 +97,8 @@ public:
     int GetLastAIState() const { return lastAIState; }
     // The state that ran before the current one.
     int QueryLastState() const { return lastAIState; }
-    // The state function of the current routine entry; -1 without one.
-    int QueryRoutineState() const { return rtnNow ? rtnNowState : -1; }
+    // The state function of the NPC's current routine entry; -1 without one.
+    int QueryRoutineState() const;
     bool IsRoutineActive() const;
     bool IsInRoutine() const { return curState.valid && curState.isRtnState; }
     const oTNpcAIState& GetCurrentState() const { return curState; }
@@ -145,25 +144,21 @@ public:
     // The symbol index of the function of a magic state, or of nothing.
     static bool IsMagicState(int functionIndex);
 
-    // ---- routine link (the routine manager reads and writes these) ------------------------------
-    int32_t hasRoutine = 0;
-    int32_t rtnChanged = 0;
-    TRtn_Entry* rtnBefore = nullptr;  // not owned
-    TRtn_Entry* rtnNow = nullptr;  // not owned
-    zCRoute* rtnRoute = nullptr;  // owned
-    int32_t rtnOverlay = 0;
-    int32_t rtnOverlayCount = 0;
+    // ---- routine fields of the savegame ----------------------------------------------------------
+    // The routine itself (entries, current entry, route, overlays, state
+    // position) is the NPC's routine link on oCNpc; the machine reads it
+    // there. These are the machine's own.
     int32_t walkmode_routine = 0;
     int32_t weaponmode_routine = 0;
     int32_t startNewRoutine = 0;
     int32_t aiStateDriven = 0;
-    zVECTOR3 aiStatePos{0, 0, 0};
-    int32_t rtnStartAttempts = 0;
-    // The state function of the current routine entry (the routine link sets
-    // it with rtnNow); 0 without one.
-    int32_t rtnNowState = 0;
-    // The waypoint of the current routine entry.
-    zSTRING rtnNowWaypoint;
+
+    // Clears the valid flag of the current and/or the queued record (the
+    // routine manager's restart); nothing else of them changes.
+    void InvalidateStates(bool current, bool next);
+    // The state the NPC runs or is about to run: the queued record's start
+    // function when one is queued, else the current one's; 0 without either.
+    int GetRunningStateFunc() const;
 
 private:
     // Fills the record for the state; false when the id is refused.

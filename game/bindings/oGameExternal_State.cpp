@@ -5,6 +5,7 @@
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/oGameExternal_internal.h"
 
+#include "engine/script/zParser_Stack.h"
 #include "engine/script/zParser_Symbol.h"
 #include "game/ai/oMission.h"
 #include "game/ai/oNews.h"
@@ -12,8 +13,10 @@
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
+#include "game/session/oGameClock.h"
 #include "game/session/oWorld.h"
 
+#include <cstdint>
 #include <vector>
 
 using namespace oGameExternal;
@@ -241,6 +244,35 @@ int Ext_Mis_SetStatus() {
     return 0;
 }
 
+// Mis_OnTime(mission): 1 while the player's mission runs within its
+// duration, 0 when it is not running or late, -1 for an unknown mission.
+int Ext_Mis_OnTime() {
+    const int mission = PopInt();
+    const oCGameClock* clock = ogame ? ogame->GetGameClock() : nullptr;
+    ReturnInt(oCMissionManager::GetMissionManager().GetMissionOnTime(oCGame::GetHero(), mission,
+                                                                     clock ? clock->GetFullTime() : 0.0f));
+    return 0;
+}
+
+// The mission argument of the two functions below is the index of its
+// instance symbol (one untagged stack word, as for every instance
+// argument); an unknown mission changes nothing.
+oCMission* PopMission() {
+    const uint32_t word = Parser().GetDataStack().Pop();
+    return oCMissionManager::GetMissionManager().FindMission(static_cast<int>(word & ~zPAR_INSTANCE_RESULT));
+}
+
+int Ext_Mis_AddMissionEntry() {
+    const zSTRING text = PopString();
+    if (oCMission* mission = PopMission()) mission->AddEntry(text);
+    return 0;
+}
+
+int Ext_Mis_RemoveMission() {
+    if (oCMission* mission = PopMission()) mission->SetRemoved();
+    return 0;
+}
+
 int Ext_Npc_CheckAvailableMission() {
     const int important = PopInt();
     const int status = PopInt();
@@ -287,6 +319,9 @@ void AddStateScriptHandlers(oTScriptHandlerList& list) {
                                 {"Npc_DeleteNews", &Ext_Npc_DeleteNews},
                                 {"Mis_GetStatus", &Ext_Mis_GetStatus},
                                 {"Mis_SetStatus", &Ext_Mis_SetStatus},
+                                {"Mis_OnTime", &Ext_Mis_OnTime},
+                                {"Mis_AddMissionEntry", &Ext_Mis_AddMissionEntry},
+                                {"Mis_RemoveMission", &Ext_Mis_RemoveMission},
                                 {"Npc_CheckAvailableMission", &Ext_Npc_CheckAvailableMission},
                                 {"Npc_CheckRunningMission", &Ext_Npc_CheckRunningMission},
                                 {"Npc_CheckOfferMission", &Ext_Npc_CheckOfferMission},

@@ -1,9 +1,11 @@
 // The script functions that put characters and items into the world and
-// into a character's inventory: Wld_InsertNpc, Wld_InsertItem,
+// into a character's inventory: Wld_InsertNpc, Wld_SpawnNpcRange, Wld_InsertItem,
 // CreateInvItem, EquipItem.
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/oGameExternal_internal.h"
 
+#include "engine/foundation/zRand.h"
+#include "engine/mesh/zModel.h"
 #include "engine/script/zParser.h"
 #include "engine/world/zWaynet.h"
 #include "game/items/oItem.h"
@@ -15,6 +17,7 @@
 
 namespace {
 
+using oGameExternal::PopFloat;
 using oGameExternal::PopInt;
 using oGameExternal::PopNpc;
 using oGameExternal::PopString;
@@ -63,6 +66,47 @@ int Ext_Wld_InsertNpc() {
     npc->AssignStateFlags(oCNpc::STATE_RESPAWN, false);
     if (!ogame->IsInStartup() && npc->hasRoutine)
         if (oCRtnManager* routines = ogame->GetRoutineManager()) routines->UpdateSingleRoutine(npc);
+    return 0;
+}
+
+// Wld_SpawnNpcRange(npc, instance, count, range): count new characters of
+// the instance around the NPC, each with its own 20 tries: first 150 ahead,
+// then at a random distance between 100 and 100 + range along directions
+// turning in steps of 18 degrees to one side up to 54, the NPC's own place,
+// then stepping to the other side. A spawned character plays "T_SPAWN".
+int Ext_Wld_SpawnNpcRange() {
+    const float range = PopFloat();
+    const int count = PopInt();
+    const int instance = PopInt();
+    oCNpc* npc = PopNpc();
+    oCNpcSpawner* spawner = ogame ? ogame->GetSpawner() : nullptr;
+    if (!npc || !spawner || count <= 0) return 0;
+    constexpr int kTries = 20;
+    constexpr float kStep = 18.0f;
+    const zMATRIX4 own = npc->GetEffectiveMatrix();
+    const zVECTOR3 origin = own.GetPosition();
+    for (int made = 0; made < count; ++made) {
+        zMATRIX4 turning = own;
+        float angle = 0.0f, side = 1.0f;
+        zVECTOR3 spot = origin + own.GetAxisZ() * 150.0f;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            if (oCNpc* spawned = spawner->SpawnNpc(instance, spot, 0.0f)) {
+                if (zCModel* model = spawned->FetchModel()) model->PlayAniByName("T_SPAWN");
+                break;
+            }
+            const float distance = 100.0f + static_cast<float>(zRand()) / static_cast<float>(zRAND_MAX) * range;
+            turning.SetPosition(origin + turning.GetAxisZ() * distance);
+            turning.TurnAboutY(side * kStep);
+            angle += side * kStep;
+            if (angle >= 90.0f) {
+                turning = own;
+                turning.TurnAboutY(-kStep);
+                angle = -kStep;
+                side = -1.0f;
+            }
+            spot = turning.GetPosition();
+        }
+    }
     return 0;
 }
 
@@ -120,6 +164,7 @@ int Ext_EquipItem() {
 void AddWorldScriptHandlers(oTScriptHandlerList& list) {
     list.emplace_back("Wld_InsertNpc", &Ext_Wld_InsertNpc);
     list.emplace_back("Wld_InsertItem", &Ext_Wld_InsertItem);
+    list.emplace_back("Wld_SpawnNpcRange", &Ext_Wld_SpawnNpcRange);
     list.emplace_back("CreateInvItem", &Ext_CreateInvItem);
     list.emplace_back("EquipItem", &Ext_EquipItem);
 }

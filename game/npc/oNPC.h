@@ -1060,6 +1060,8 @@ public:
     bool IsAIStateDriven() const { return !hasRoutine && QueryStartAIState() > 0; }
     // The state position and, through the nearest waypoint, the waypoint name.
     void SetAIStatePos(const zVECTOR3& position);
+    // The state position alone (a savegame brings it back).
+    void RestoreAIStatePos(const zVECTOR3& position) { aiStatePos = position; }
     const zVECTOR3& GetAIStatePos() const { return aiStatePos; }
     // The waypoint the NPC stands at or walks to.
     const zSTRING& GetWaypointName() const { return wpName; }
@@ -1069,13 +1071,13 @@ public:
     void SetSpawnPointName(const zSTRING& name) { scriptBlock.SetString(OFS_SPAWNPOINT, name); }
     // The "id" of the script instance.
     int QueryScriptId() const { return scriptBlock.GetInt(OFS_INSTANCE); }
-    // Routine state start, least form until the state machine drives it:
-    // the state function of the current entry (or the start state) becomes
-    // the running one. 1 when a state was entered.
-    int EnterRoutineState(bool force);
-    // Whether the running state is the routine's.
-    bool IsRoutineActive() const { return routineActive; }
-    int GetRunningStateFunc() const { return runningStateFunc; }
+    // The routine state starts through the state machine (the current
+    // entry's state, or the start state without a routine); 1 when it did.
+    int EnterRoutineState(bool force) { return state.EnterRoutineState(force); }
+    // Whether the running state is the routine's (or none runs or waits).
+    bool IsRoutineActive() const { return state.IsRoutineActive(); }
+    // The state function the NPC runs or is about to run; 0 without one.
+    int GetRunningStateFunc() const { return state.GetRunningStateFunc(); }
     // Drops the routine: the manager's entries and box, the route.
     void ReleaseRoutine();
     // The overlay entries in a savegame ("rtnCount" and the entries).
@@ -1090,9 +1092,6 @@ public:
     int32_t rtnOverlayCount = 0;
     zVECTOR3 aiStatePos{0, 0, 0};
     int32_t rtnStartAttempts = 0;
-    // The valid flags of the current and the queued state record.
-    bool curStateValid = false;
-    bool nextStateValid = false;
     // ==== end of the routine link block ===========================================================
     // ==== item handling, carrying, animation tags, torches, death ===============================
     // ---- death and knock-out (oNPC_Death.cpp) ----
@@ -1163,6 +1162,16 @@ public:
     int32_t interactItemCurrentState = -1;
     int32_t interactItemTargetState = -1;
     // ==== end of the item handling block ======================================================
+    // ==== weapon relax and perception debug block (oNPC_Fight.cpp, oNPC_Perception.cpp) ==========
+    // A bow whose visual is a morph mesh plays "S_RELAX" (held) when put away.
+    void RelaxBowString();
+    // The perception lines of the debug display: "Perc: " + the instance
+    // name, then the names of the listed kinds in kind order, three a row.
+    std::vector<std::vector<zSTRING>> GetPerceptionDebugRows();
+    // The object's debug text, then for an NPC with a human AI its
+    // perceptions on the screen view.
+    void GetDebugText(zCViewCamera* camera) override;
+    // ==== end of the weapon relax and perception debug block =========================================
 
 protected:
     void WriteBaseEntries(zCArchiver& arc);
@@ -1237,8 +1246,6 @@ protected:
     HeldVob lastSoundSource;
     // Routine link (oNPC_Routine.cpp).
     zSTRING wpName;
-    bool routineActive = false;
-    int32_t runningStateFunc = 0;
 
     // ---- senses, fight modes, slots and per-frame work (see the block above) ----
     int FindPerception(int kind) const;

@@ -3,6 +3,7 @@
 // hand, the fighting animations and, for the player, the focus mode.
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
+#include "engine/mesh/zMorphMesh.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
@@ -71,6 +72,10 @@ void oCNpc::SwitchFightMode(int mode) {
     if (mode == current || (mode != 0 && current != 0)) return;
     const int weaponMode = mode != 0 ? mode : current;
 
+    // Drawing a weapon ends a sprint.
+    if (mode != 0)
+        if (oCAIHuman* human = GetAI() ? zDYNAMIC_CAST<oCAIHuman>(GetAI()) : nullptr) human->ToggleSprintOverlay(false);
+
     bool moving = false, standing = false;
     if (anictrl) {
         moving = anictrl->IsInWalkLoop();
@@ -79,6 +84,8 @@ void oCNpc::SwitchFightMode(int mode) {
 
     const zSTRING sheath = SheathSlot(weaponMode);
     const zSTRING hand = HandSlot(weaponMode);
+    // A bow put away relaxes its string.
+    if (mode == 0 && weaponMode == NPC_WEAPON_BOW) RelaxBowString();
     if (!sheath.empty() && !hand.empty()) {
         oCNpcSlot* from = QuerySlot(sheath);
         oCNpcSlot* to = QuerySlot(hand);
@@ -107,6 +114,17 @@ void oCNpc::SwitchFightMode(int mode) {
     if (stand >= 0) anictrl->RedirectTransitionsToStand(stand);
     if (moving) anictrl->PlayAni(anictrl->Cur(oCAniCtrl_Human::kLoopL));
     else if (mode != 0 ? standing : anictrl->IsInStandPose()) anictrl->PlayStandAni();
+}
+
+void oCNpc::RelaxBowString() {
+    for (const char* slot : {HandSlot(NPC_WEAPON_BOW), SheathSlot(NPC_WEAPON_BOW)}) {
+        zCVob* bow = QueryInSlot(slot);
+        zCVisual* visual = bow ? bow->GetVisual() : nullptr;
+        if (auto* morph = visual ? zDYNAMIC_CAST<zCMorphMesh>(visual) : nullptr) {
+            morph->PlayAniByName("S_RELAX", 1.0f, -2.0f);
+            return;
+        }
+    }
 }
 
 int oCNpc::FightModeFromName(const zSTRING& name) {

@@ -8,7 +8,9 @@
 #include "engine/script/zParser_Symbol.h"
 #include "engine/spatial/zBBox3D.h"
 #include "engine/spatial/zBspTree.h"
+#include "engine/ui/zView.h"
 #include "engine/world/zWorld.h"
+#include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
@@ -469,4 +471,37 @@ void oCNpc::InitPerceptions() {
     intConstant("PLAYER_PERC_ASSESSMAGIC", s_playerAssessMagic);
     intConstant("PLAYER_PERC_ASSESSSTOPMAGIC", s_playerAssessStopMagic);
     if (s_npcInstances.empty()) CollectNpcInstances();
+}
+
+// ---- the debug display -------------------------------------------------------------------------
+
+std::vector<std::vector<zSTRING>> oCNpc::GetPerceptionDebugRows() {
+    std::vector<std::vector<zSTRING>> rows{{"Perc: " + QueryInstanceName()}};
+    std::vector<int> kinds;
+    for (int i = 0; i < percCount; ++i) {
+        const int kind = perceptions[static_cast<size_t>(i)].first;
+        // A freed pair (kind 0) waits for reuse: no perception.
+        if (kind > 0 && kind < kNumPerceptions) kinds.push_back(kind);
+    }
+    std::sort(kinds.begin(), kinds.end());
+    constexpr size_t kPerRow = 3;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (i % kPerRow == 0) rows.emplace_back();
+        rows.back().push_back(kPerceptionNames[kinds[i]]);
+    }
+    return rows;
+}
+
+void oCNpc::GetDebugText(zCViewCamera* camera) {
+    oCVob::GetDebugText(camera);
+    zCView* view = zCView::screenView;
+    if (!view || !GetAI() || !zDYNAMIC_CAST<oCAIHuman>(GetAI())) return;
+    constexpr int kTop = 5000;
+    constexpr int kColumns[3] = {0, 2730, 5460};
+    const int lineHeight = std::max(1, view->GetLineHeight());
+    int y = kTop;
+    for (const std::vector<zSTRING>& row : GetPerceptionDebugRows()) {
+        for (size_t c = 0; c < row.size() && c < std::size(kColumns); ++c) view->PrintChars(kColumns[c], y, row[c]);
+        y += lineHeight;
+    }
 }

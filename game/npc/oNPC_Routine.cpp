@@ -185,23 +185,6 @@ void oCNpc::SetAIStatePos(const zVECTOR3& position) {
         if (zCWaypoint* waypoint = waynet->ClosestWaypoint(position)) wpName = waypoint->FetchName();
 }
 
-int oCNpc::EnterRoutineState(bool force) {
-    (void)force;
-    rtnChanged = false;
-    ++rtnStartAttempts;
-    int state = 0;
-    if (hasRoutine) state = rtnNow ? rtnNow->stateFunc : 0;
-    else state = QueryStartAIState();
-    if (state <= 0) {
-        routineActive = false;
-        return 0;
-    }
-    runningStateFunc = state;
-    routineActive = hasRoutine;
-    curStateValid = true;
-    return 1;
-}
-
 void oCNpc::ReleaseRoutine() {
     if (oCRtnManager* manager = Manager()) {
         manager->RemoveWayBox(this);

@@ -276,15 +276,14 @@ void oCRtnManager::UpdateAllRoutines() {
     if (gameWorld)
         for (oCNpc* npc : gameWorld->GetNpcList()) {
             if (npc->IsAnyPlayer()) continue;
-            npc->curStateValid = false;
+            npc->state.InvalidateStates(true, false);
             if (npc->hasRoutine) {
                 oCRtnEntry* now = nullptr;
                 oCRtnEntry* before = nullptr;
                 if (!FindCurrentEntries(npc, now, before)) continue;
                 npc->AbortActions();
                 npc->rtnNow = nullptr;
-                npc->curStateValid = false;
-                npc->nextStateValid = false;
+                npc->state.InvalidateStates(true, true);
                 npc->ChangeRoutineEntry(now, before);
                 if (npc->EnterRoutineState(true) == 0 && npc->GetHomeWorld()) npc->EnterRoutineState(true);
             } else if (npc->IsAIStateDriven()) {

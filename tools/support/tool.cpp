@@ -250,6 +250,23 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 bool WriteText(const std::string& path, const std::string& text) { return WriteFile(path, text.data(), text.size()); }
 
+bool WriteTga24(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+    std::vector<uint8_t> out(18, 0);
+    out[2] = 2;  // true colour, raw
+    out[12] = static_cast<uint8_t>(width & 0xFF);
+    out[13] = static_cast<uint8_t>(width >> 8);
+    out[14] = static_cast<uint8_t>(height & 0xFF);
+    out[15] = static_cast<uint8_t>(height >> 8);
+    out[16] = 24;
+    out[17] = 0x20;  // top row first, no alpha
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        out.push_back(rgb[i + 2]);
+        out.push_back(rgb[i + 1]);
+        out.push_back(rgb[i]);
+    }
+    return WriteFile(path, out);
+}
+
 bool WriteThrough(const std::string& path, const std::function<bool(const std::string&, std::string&)>& write) {
     const std::string target = Absolute(path);
     std::string temp;

@@ -91,6 +91,9 @@ bool MakeFolders(const std::string& folder);
 bool WriteFile(const std::string& path, const void* data, size_t size);
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool WriteText(const std::string& path, const std::string& text);
+// An uncompressed 24-bit TGA image, top row first; rgb holds width x height
+// red, green, blue triples.
+bool WriteTga24(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
 
 // For a writer that only takes a file name (an encoder library's own file
 // output): write(tempPath, error) writes the whole file at tempPath, a

@@ -4,6 +4,7 @@
 #include "engine/mesh/tests/zModelFiles_testsupport.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/mesh/zModel.h"
 #include "engine/mesh/zModelConvert.h"
 #include "engine/mesh/zModelMeshLib.h"
 #include "engine/mesh/zProgMesh.h"
@@ -536,6 +537,38 @@ TEST_F(AscFilesTest, ScriptBuildsFromSourcesThenLoadsTheCompiledFiles) {
         // The second load must do without the source.
         disktest::stdfs::remove(AnimDir() / "TWOBONE.ASC");
     }
+}
+
+// A mesh library built from its source for one model leaves the prototype
+// that every model of that kind shares as it was: its node meshes, skins,
+// nodes and box.
+TEST_F(AscFilesTest, AMeshLibraryFromItsSourceLeavesTheSharedPrototypeAlone) {
+    WriteText(AnimDir() / "TWOBONE.MDS", kTwoBoneScript);
+    WriteText(AnimDir() / "TWOBONE.ASC", TwoBoneModel());
+    WriteText(AnimDir() / "TWOBONE_ARMOR.ASC", TwoBoneModel(false));
+    zCModelPrototype* proto = zCModelPrototype::LoadByName("TWOBONE.MDS");
+    ASSERT_NE(proto, nullptr);
+    const zCVisual* chest = proto->nodeList[1]->visual;
+    ASSERT_NE(chest, nullptr);
+    const int nodes = proto->GetNumNodes();
+    const size_t skins = proto->meshSoftSkinList.size();
+    const zTAlignedBox3D box = proto->bbox3D;
+    proto->AddReference();
+    auto* model = new zCModel(proto);
+    testsupport::LogCapture log;
+    EXPECT_EQ(model->ApplyMeshLib("TWOBONE_ARMOR.ASC"), 1);
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    EXPECT_TRUE(Compiled("TWOBONE_ARMOR.MDM"));
+    EXPECT_EQ(proto->nodeList[1]->visual, chest);
+    EXPECT_EQ(proto->GetNumNodes(), nodes);
+    EXPECT_EQ(proto->meshSoftSkinList.size(), skins);
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_EQ(proto->bbox3D.mins[axis], box.mins[axis]) << axis;
+        EXPECT_EQ(proto->bbox3D.maxs[axis], box.maxs[axis]) << axis;
+    }
+    EXPECT_GT(model->softSkins.size(), skins);  // the library's skin is the model's
+    model->Release();
+    proto->DropReference();
 }
 
 TEST_F(AscFilesTest, ConversionHandlerTakesScriptsAndStandAloneMeshes) {

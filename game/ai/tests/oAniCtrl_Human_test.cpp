@@ -13,6 +13,8 @@
 #include "engine/mesh/zModel.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
+#include "engine/ui/tests/zView_testsupport.h"
+#include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/tests/oHumanAI_testsupport.h"
 #include "game/npc/oNPC.h"
@@ -107,6 +109,18 @@ protected:
         zCModelAniInst* inst = model->FindActiveAniInst(Id(npc, ani));
         ASSERT_NE(inst, nullptr) << ani;
         inst->actFrame = fraction * static_cast<float>(inst->GetNumFrames());
+    }
+
+    // The generated demo models, loaded as the game loads them.
+    void CopyDemoModels() {
+        const std::filesystem::path anims =
+            (std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" / "ANIMS")
+                .lexically_normal();
+        for (const char* name : {"HUMANS.MDS", "HUMANS.ASC", "HUMANS_MOVES.ASC", "HUMANS_SWIM.MDS", "HUMANS_SPRINT.MDS",
+                                 "MEATBUG.MDS", "MEATBUG.ASC", "MEATBUG_MOVES.ASC"}) {
+            ASSERT_TRUE(std::filesystem::exists(anims / name)) << anims / name;
+            std::filesystem::copy_file(anims / name, root / "Data" / "Anims" / name);
+        }
     }
 
     // Level polygons outlive the world that holds them.
@@ -566,17 +580,52 @@ TEST_F(AniCtrlTest, FallDamageIsPostedWithItsLine) {
     oCNpc* npc = Npc("FALLER");
     npc->AssignSafeDropHeight(400.0f);
     npc->AssignFallDamageFactor(10);
+    // The message view (shown while message output is on) gets one line
+    // per fall.
+    // A screen for the text's layout, given back however the test ends.
+    struct Screen {
+        viewtest::QuadRenderer renderer;
+        zCRenderer* kept = zrenderer;
+        Screen() {
+            zrenderer = &renderer;
+            zCView::InitScreenView(640, 480, 32, nullptr);
+        }
+        ~Screen() {
+            zCView::SetMessageOutput(0);
+            zCView::messageView = nullptr;
+            zCView::ReleaseScreenView();
+            zrenderer = kept;
+        }
+    } screen;
+    const std::unique_ptr<zCTextFont> font = viewtest::SmallFont();
+    zCView messages(0, 0, 8191, 8191);
+    messages.SelectFont(font.get());
+    messages.SetTextArea(0, 0, 8191, 8191);
+    zCView::messageView = &messages;
+    zCView::SetMessageOutput(1);
+    // The message view's lines with text, oldest first.
+    const auto written = [&messages] {
+        std::vector<std::string> lines;
+        for (const zCViewText* line : messages.GetTextLines())
+            if (!line->text.empty()) lines.insert(lines.begin(), line->text);
+        return lines;
+    };
     struct Row {
         float height;
         int posted;
         float damage;
+        std::vector<std::string> lines;  // the message view's lines so far
     };
-    for (const Row& row : {Row{1350, 1, 100}, Row{350, 1, 0}, Row{349, 0, 0}}) {
+    const Row rows[] = {{1350, 1, 100, {"< Dist:1350/ Dam:100>"}},
+                        {350, 1, 0, {"< Dist:1350/ Dam:100>", "< Dist:350/ Dam:0>"}},
+                        {349, 0, 0, {"< Dist:1350/ Dam:100>", "< Dist:350/ Dam:0>"}}};
+    for (const Row& row : rows) {
         // Damage messages survive a flush: count what this fall adds.
         zCEventManager* events = npc->GetEventManager();
         const int before = events->CountMessages();
         npc->TakeFallDamage(row.height);
         ASSERT_EQ(events->CountMessages() - before, row.posted) << row.height;
+        EXPECT_EQ(written(), row.lines) << row.height;
         if (!row.posted) continue;
         oCMsgDamage* message = nullptr;
         for (int i = 0; i < events->CountMessages(); ++i) {
@@ -786,15 +835,7 @@ TEST_F(AniCtrlTest, TheControllerRoundTripsInSavegamesOnly) {
 
 TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     Compile("");
-    const std::filesystem::path anims =
-        (std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" / "ANIMS")
-            .lexically_normal();
-    // The generated files, loaded as the game loads them.
-    for (const char* name : {"HUMANS.MDS", "HUMANS.ASC", "HUMANS_MOVES.ASC", "HUMANS_SWIM.MDS", "HUMANS_SPRINT.MDS",
-                             "MEATBUG.MDS", "MEATBUG.ASC", "MEATBUG_MOVES.ASC"}) {
-        ASSERT_TRUE(std::filesystem::exists(anims / name)) << anims / name;
-        std::filesystem::copy_file(anims / name, root / "Data" / "Anims" / name);
-    }
+    ASSERT_NO_FATAL_FAILURE(CopyDemoModels());
     testsupport::LogCapture capture;
     oCNpc* npc = Npc("HUMANS");
     oCAIHuman* ai = npc->QueryAniCtrl();
@@ -856,6 +897,25 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     EXPECT_EQ(ModelOf(bug)->GetModelProto()->GetModelProtoName(), "MEATBUG");
     EXPECT_NE(ModelOf(bug)->ResolveAniName("S_RUNL"), -1);
     EXPECT_EQ(capture.CountType(zERR_TYPE_FAULT), 0) << ::testing::PrintToString(capture.Lines());
+}
+
+// Drawing a weapon ends the sprint; putting it away does not start one.
+TEST_F(AniCtrlTest, DrawingAWeaponEndsTheSprint) {
+    Compile("");
+    ASSERT_NO_FATAL_FAILURE(CopyDemoModels());
+    oCNpc* npc = Npc("HUMANS");
+    oCAIHuman* ai = npc->QueryAniCtrl();
+    const auto sprinting = [&] {
+        return (ai->GetFlags() & oCAIHuman::FLAG_SPRINT) != 0 && ModelOf(npc)->HasOverlay("HUMANS_SPRINT") != 0;
+    };
+    ASSERT_TRUE(ai->ToggleSprintOverlay(true));
+    ASSERT_TRUE(sprinting());
+    npc->SwitchFightMode(oCNpc::NPC_WEAPON_FIST);
+    EXPECT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_FIST);
+    EXPECT_FALSE(sprinting());
+    ASSERT_TRUE(ai->ToggleSprintOverlay(true));
+    npc->SwitchFightMode(oCNpc::NPC_WEAPON_NONE);
+    EXPECT_TRUE(sprinting());
 }
 
 }  // namespace

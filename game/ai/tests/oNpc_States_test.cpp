@@ -5,6 +5,7 @@
 #include "game/ai/oNpc_States.h"
 #include "game/ai/tests/oAIScript_testsupport.h"
 #include "game/items/oMobInter.h"
+#include "game/session/oRtnManager.h"
 
 #include "engine/camera/zCCSCutscene.h"
 #include "engine/foundation/zArchiver.h"
@@ -215,12 +216,12 @@ TEST_F(StatesTest, RoutineStartRefusalsSetTheFailureTextWithoutALogLine) {
     refused("Condition not valid.");
     npc->SetHitpoints(10);
 
-    s.hasRoutine = 1;
+    // The routine is the NPC's routine link.
+    npc->hasRoutine = true;
     refused("No current Routine.");
 
-    alignas(8) static char entry[8];
-    s.rtnNow = reinterpret_cast<TRtn_Entry*>(entry);
-    s.rtnNowState = Symbol("ZS_B");
+    oCRtnEntry entry(8, 0, 20, 0, Symbol("ZS_B"), "WP_WORK", -1);
+    npc->rtnNow = &entry;
     MakeBusy(npc);
     refused("EM not empty.");
     npc->AbortActions();
@@ -246,7 +247,11 @@ TEST_F(StatesTest, RoutineStartRefusalsSetTheFailureTextWithoutALogLine) {
     EXPECT_EQ(TakeMarks(), (Marks{"B"}));
     EXPECT_TRUE(s.IsInRoutine());
     EXPECT_EQ(s.QueryRoutineState(), Symbol("ZS_B"));
-    s.rtnNow = nullptr;
+    EXPECT_EQ(npc->GetRunningStateFunc(), Symbol("ZS_B"));
+    EXPECT_EQ(npc->GetScriptBlock()->GetString(oCNpc::OFS_SCRIPTWP), "WP_WORK");
+    npc->rtnNow = nullptr;
+    npc->hasRoutine = false;
+    EXPECT_EQ(s.QueryRoutineState(), -1);
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT) + log.CountType(zERR_TYPE_WARN), 0);
 }
 

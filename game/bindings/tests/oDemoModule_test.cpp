@@ -9,23 +9,25 @@
 #include "engine/frame/zWinWindow.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexConvert.h"
+#include "engine/render/zTexture.h"
 #include "engine/script/zParser.h"
+#include "engine/spatial/zBspTree.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
 #include "engine/ui/zMenu.h"
 #include "engine/ui/zMenuItem.h"
 #include "engine/ui/zView.h"
+#include "engine/world/zEventManager.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAniCtrl_Human.h"
 #include "game/bindings/oGameExternal.h"
-#include "engine/render/zTexture.h"
-#include "engine/spatial/zBspTree.h"
 #include "game/items/oDocumentManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oQuestLog.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGame_internal.h"
@@ -829,12 +831,39 @@ void CheckRoutinesOfTheDemoPeople(oCGame* game) {
     EXPECT_EQ(bram->GetWaypointName(), "WP_TERRAIN_EAST");
 
     // Shortly before eight in the evening, then past it: Bram goes to sleep.
+    // (A frame of AI takes up the routine states queued by the new time.)
     game->SetWorldTime(0, 19, 59);
     EXPECT_EQ(state(bram), "ZS_STAND");
+    for (oCNpc* npc : {bram, guard}) npc->state.DoAIState();
     game->GetGameClock()->AdvanceBy(oCGameClock::kUnitsPerMinute * 1.5f);
     EXPECT_EQ(state(bram), "ZS_SLEEP");
     EXPECT_EQ(bram->GetWaypointName(), "WP_ROOM_SOUTH");
     EXPECT_EQ(state(guard), "ZS_GUARD");
+
+    // Past ten the guard keeps the door: his routine state starts and walks
+    // him there, the sword his instance equipped still at his side.
+    game->SetWorldTime(0, 21, 59);
+    guard->state.DoAIState();
+    guard->AbortActions();  // he stands at his post already
+    game->GetGameClock()->AdvanceBy(oCGameClock::kUnitsPerMinute * 1.5f);
+    EXPECT_EQ(state(guard), "ZS_STAND");
+    EXPECT_EQ(guard->GetScriptBlock()->GetString(oCNpc::OFS_SCRIPTWP), "WP_ROOM_DOOR");
+    zCEventManager* orders = guard->GetEventManager();
+    ASSERT_NE(orders, nullptr);
+    const auto walkingToTheDoor = [orders] {
+        for (int i = 0; i < orders->CountMessages(); ++i)
+            if (auto* move = zDYNAMIC_CAST<oCMsgMovement>(orders->MessageAt(i));
+                move && move->GetSubType() == oCMsgMovement::EV_GOROUTE && move->targetName == "WP_ROOM_DOOR")
+                return true;
+        return false;
+    };
+    for (int step = 0; step < 3 && !walkingToTheDoor(); ++step) guard->state.DoAIState();
+    EXPECT_TRUE(walkingToTheDoor());
+    EXPECT_TRUE(guard->state.IsInRoutine());
+    auto* sword = zDYNAMIC_CAST<oCItem>(guard->QueryInSlot("ZS_SWORD"));
+    ASSERT_NE(sword, nullptr);
+    EXPECT_EQ(sword->QueryInstanceName(), "ITMW_SWORD");
+    EXPECT_TRUE(sword->TestFlags(oCItem::ITEM_ACTIVE));
 
     // The hero walks far off with smaller ranges: Bram leaves the world.
     oCNpcSpawner::SetInsertRange(1500.0f);

@@ -2,9 +2,11 @@
 // called from a compiled script on fixture NPCs in the world: what they
 // start and answer, the neutral value of each query for a missing NPC, and
 // SELF, OTHER and VICTIM left as the caller had them.
+#include "game/ai/oMission.h"
 #include "game/ai/tests/oAIScript_testsupport.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/tests/oGameExternal_testsupport.h"
+#include "game/session/oGameClock.h"
 
 #include "engine/script/zParser_Symbol.h"
 
@@ -174,6 +176,78 @@ TEST_F(StateFunctionTest, NewsAndMissionFunctions) {
     EXPECT_EQ(Call("HAS"), 1);
     EXPECT_EQ(Call("MIS_STATUS"), -1);
     EXPECT_EQ(Call("AVAILABLE"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The player's mission status, its time limit, its description and its
+// removed flag through the script; unknown missions change nothing.
+TEST_F(StateFunctionTest, MissionStatusTimeEntriesAndRemoval) {
+    Compile(
+        "CLASS C_MISSION { VAR STRING NAME; VAR STRING DESCRIPTION; VAR INT DURATION; VAR INT IMPORTANT;\n"
+        "  VAR FUNC OFFERCONDITIONS; VAR FUNC OFFER; VAR FUNC SUCCESSCONDITIONS; VAR FUNC SUCCESS;\n"
+        "  VAR FUNC FAILURECONDITIONS; VAR FUNC FAILURE; VAR FUNC OBSOLETECONDITIONS; VAR FUNC OBSOLETE;\n"
+        "  VAR FUNC RUNNING; };\n"
+        "FUNC INT YES() { return 1; };\n"
+        "INSTANCE MIS_TWO_DAYS(C_MISSION) { DESCRIPTION = \"Find it\"; DURATION = 2; OFFERCONDITIONS = YES; };\n"
+        "INSTANCE MIS_OPEN(C_MISSION) { OFFERCONDITIONS = YES; };\n"
+        "INSTANCE NPC_GIVER(C_NPC) { ATTRIBUTE[0] = 10; MISSION[0] = MIS_TWO_DAYS; MISSION[1] = MIS_OPEN; };\n"
+        "VAR INT ST;\n"
+        "FUNC VOID START() { MIS_SETSTATUS(MIS_TWO_DAYS, ST); MIS_SETSTATUS(MIS_OPEN, ST); };\n"
+        "FUNC VOID ON_TIME() { R = MIS_ONTIME(MIS_TWO_DAYS) * 10 + MIS_ONTIME(MIS_OPEN); };\n"
+        "FUNC VOID UNKNOWN() { R = MIS_ONTIME(4711); MIS_ADDMISSIONENTRY(NOBODY, \"x\"); MIS_REMOVEMISSION(A); };\n"
+        "FUNC VOID ENTRY() { MIS_ADDMISSIONENTRY(MIS_TWO_DAYS, \"Asked Bram\"); };\n"
+        "FUNC VOID REMOVE() { MIS_REMOVEMISSION(MIS_TWO_DAYS); };\n");
+    game->CreateGameClock();
+    oCGameClock& clock = *game->GetGameClock();
+    clock.SetDay(3);
+    clock.SetTime(10, 0);
+    // The giver's check creates both missions.
+    oCNpc* giver = InWorld("NPC_GIVER");
+    oCMissionManager& missions = oCMissionManager::GetMissionManager();
+    missions.ClearAll();
+    ASSERT_NE(missions.CheckMissions(giver, hero, false), nullptr);
+    ASSERT_NE(missions.CheckMissions(giver, hero, false), nullptr);
+    oCMission* limited = missions.FindMission(Parser().FindSymbolIndex("MIS_TWO_DAYS"));
+    ASSERT_NE(limited, nullptr);
+    ASSERT_EQ(missions.GetNumMissions(), 1);  // the first slot yields: only it exists
+    missions.SetMissionStatus(hero, Parser().FindSymbolIndex("MIS_OPEN"), 3);
+    ASSERT_EQ(missions.FindMission(Parser().FindSymbolIndex("MIS_OPEN")), nullptr);
+
+    // Started on day 3 at 10:00 with status ST; asked later.
+    struct Row {
+        int status;
+        int day, hour, minute;
+        int expected;  // MIS_TWO_DAYS * 10 + MIS_OPEN (unknown: -1)
+    };
+    const Row rows[] = {
+        {1, 3, 10, 0, 0 * 10 - 1},  // given but not running
+        {3, 3, 10, 0, 1 * 10 - 1},  // started now
+        {3, 5, 10, 0, 1 * 10 - 1},  // the last moment of its two days
+        {3, 5, 10, 1, 0 * 10 - 1},  // late
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.status << " day " << row.day << " " << row.hour << ":" << row.minute);
+        clock.SetDay(3);
+        clock.SetTime(10, 0);
+        Parser().FindSymbol("ST")->SetIntValue(row.status);
+        Call("START");
+        clock.SetDay(row.day);
+        clock.SetTime(row.hour, row.minute);
+        EXPECT_EQ(Call("ON_TIME"), row.expected);
+        EXPECT_EQ(missions.GetMissionStatus(hero, limited->GetInstance()), row.status);
+    }
+
+    EXPECT_EQ(Call("UNKNOWN"), -1);
+    EXPECT_EQ(limited->GetDescription(), "Find it");
+    EXPECT_FALSE(limited->IsRemoved());
+    Call("ENTRY");
+    EXPECT_EQ(limited->GetDescription(), "Find it<hr>Asked Bram");
+    Call("REMOVE");
+    EXPECT_TRUE(limited->IsRemoved());
+    missions.ClearAll();
 }
 
 }  // namespace

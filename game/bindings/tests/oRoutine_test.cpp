@@ -57,7 +57,11 @@ const char* const kScript =
     "INSTANCE PC_HERO(C_NPC) { ID = 0; ATTRIBUTE[0] = 10; };\n"
     "FUNC VOID OVERLAY() { TA_BEGINOVERLAY(SELF); TA_MIN(SELF, 0, 0, 0, 30, ZS_B, \"WP_B\"); TA_ENDOVERLAY(SELF); };\n"
     "FUNC VOID EXCHANGE() { RTN_EXCHANGE(\"start\", \"night\"); };\n"
-    "FUNC VOID CUTSCENE() { TA_CS(SELF, \"meet\", \"guest\"); };\n";
+    "FUNC VOID CUTSCENE() { TA_CS(SELF, \"meet\", \"guest\"); };\n"
+    "FUNC VOID SPAWN_THREE() { WLD_SPAWNNPCRANGE(SELF, NPC_PLAIN, 3, 50.0); };\n"
+    "FUNC VOID SPAWN_NONE() {\n"
+    "  WLD_SPAWNNPCRANGE(SELF, NPC_PLAIN, 0, 50.0); WLD_SPAWNNPCRANGE(OTHER, NPC_PLAIN, 2, 0.0);\n"
+    "};\n";
 
 class RoutineTest : public bindingstest::GameTest {
 protected:
@@ -99,6 +103,21 @@ protected:
         return wp;
     }
     oCNpc* Npc(const char* instance) { return BoundNpc(Parser().FindSymbolIndex(instance)); }
+    // A flat floor 6000 wide around the origin.
+    void AddFloor() {
+        auto* material = new zCMaterial("FLOOR");
+        auto* mesh = new zCMesh;
+        bsptest::AddQuad(mesh, {-3000, 0, -3000}, {3000, 0, -3000}, {3000, 0, 3000}, {-3000, 0, 3000}, {0, 1, 0},
+                         material);
+        mesh->CalcBBox3D(true);
+        auto* compo = new zCVobLevelCompo;
+        world->InsertVob(compo);
+        compo->SetVisual(mesh);
+        compo->Release();
+        mesh->Release();
+        material->Release();
+        world->CompileWorld(0, 1.0f, 1, 0, nullptr);
+    }
     oCRtnManager& Manager() { return *game->GetRoutineManager(); }
     void SetTime(int hour, int minute) { game->GetGameClock()->SetTime(hour, minute); }
     std::string StateName(int index) {
@@ -178,7 +197,9 @@ TEST_F(RoutineTest, CheckRoutinesSwitchesAtTheStartAndSettingTheTimeRestarts) {
         EXPECT_EQ(npc->GetWaypointName(), "WP_A");
     }
     EXPECT_EQ(StateName(Manager().GetCursor()->stateFunc), "ZS_B");
-    // A frame of a minute reaches 8:00: both switch in that frame.
+    // A frame of AI takes up the queued routine state, then a frame of a
+    // minute reaches 8:00: both switch in that frame.
+    for (oCNpc* npc : {first, second}) npc->state.DoAIState();
     game->GetGameClock()->AdvanceBy(oCGameClock::kUnitsPerMinute + 10.0f);
     for (oCNpc* npc : {first, second}) {
         EXPECT_EQ(StateName(npc->GetRunningStateFunc()), "ZS_B");
@@ -462,17 +483,7 @@ TEST_F(RoutineTest, InsertAndSpawnByInstance) {
     const int before = world->GetNumListedNpcs();
     EXPECT_EQ(spawner->SpawnNpc(plain, zVECTOR3(300, 0, 0), 0.0f), nullptr);
     EXPECT_EQ(world->GetNumListedNpcs(), before);
-    auto* material = new zCMaterial("FLOOR");
-    auto* mesh = new zCMesh;
-    bsptest::AddQuad(mesh, {-3000, 0, -3000}, {3000, 0, -3000}, {3000, 0, 3000}, {-3000, 0, 3000}, {0, 1, 0}, material);
-    mesh->CalcBBox3D(true);
-    auto* compo = new zCVobLevelCompo;
-    world->InsertVob(compo);
-    compo->SetVisual(mesh);
-    compo->Release();
-    mesh->Release();
-    material->Release();
-    world->CompileWorld(0, 1.0f, 1, 0, nullptr);
+    AddFloor();
     oCNpc* spawned = spawner->SpawnNpc(plain, zVECTOR3(300, 100, 0), 0.0f);
     ASSERT_NE(spawned, nullptr);
     EXPECT_EQ(spawned->GetHomeWorld(), world);
@@ -483,6 +494,40 @@ TEST_F(RoutineTest, InsertAndSpawnByInstance) {
     EXPECT_EQ(spawner->CheckRemoveNpc(spawned), 1);
     EXPECT_FALSE(world->IsNpcListed(spawned));
     spawned->Release();
+}
+
+// Wld_SpawnNpcRange: each of the characters is tried first 150 ahead of the
+// NPC, whichever way it faces; without a floor every try fails and nothing
+// is left in the world; no NPC or no count spawns nothing.
+TEST_F(RoutineTest, SpawnNpcRangeAroundAnNpc) {
+    oCNpcSpawner* spawner = game->GetSpawner();
+    const int before = world->GetNumListedNpcs();
+    Call(hero, "SPAWN_THREE");
+    EXPECT_EQ(world->GetNumListedNpcs(), before);
+    EXPECT_EQ(spawner->GetNumEntries(), 0);
+
+    AddFloor();
+    hero->SetWorldPos(zVECTOR3(0, 100, 0));  // standing, his origin above the floor
+    for (const float turn : {0.0f, 90.0f}) {
+        SCOPED_TRACE(turn);
+        hero->TurnLocalY(turn);
+        const zVECTOR3 ahead = hero->GetWorldPos() + hero->GetForwardDir() * 150.0f;
+        spawner->ClearEntries();
+        const int count = world->GetNumListedNpcs();
+        Call(hero, "SPAWN_NONE");
+        EXPECT_EQ(world->GetNumListedNpcs(), count);
+        Call(hero, "SPAWN_THREE");
+        ASSERT_EQ(world->GetNumListedNpcs(), count + 3);
+        ASSERT_EQ(spawner->GetNumEntries(), 3);
+        const oCNpc* first = spawner->GetEntries()[0].npc;
+        EXPECT_NEAR(first->GetWorldPos().x, ahead.x, 0.5f);
+        EXPECT_NEAR(first->GetWorldPos().z, ahead.z, 0.5f);
+        for (const auto& entry : spawner->GetEntries()) {
+            EXPECT_NE(entry.npc->QueryStateFlags() & oCNpcSpawner::kSpawnedFlag, 0u);
+            const zVECTOR3 d = entry.npc->GetWorldPos() - ahead;
+            EXPECT_LT(std::sqrt(d.x * d.x + d.z * d.z), 1000.0f);
+        }
+    }
 }
 
 // Overlay entries and the spawn list travel through a savegame; stored

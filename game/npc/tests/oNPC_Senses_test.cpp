@@ -2,6 +2,7 @@
 // and the fight modes with their weapon queries.
 #include "game/npc/tests/oNpcWorld_testsupport.h"
 
+#include "engine/mesh/tests/zMorphMesh_testsupport.h"
 #include "engine/world/zEventManager.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGuilds.h"
@@ -77,6 +78,20 @@ TEST_F(SensesTest, AFreedPairIsReusedFirstAndALowerIntervalTrimsTheTimer) {
         quiet->AssignPerceptionInterval(row.interval);
         EXPECT_FLOAT_EQ(quiet->QueryPercTimer(), row.expected) << row.timer << " / " << row.interval;
     }
+}
+
+// The debug display lists the perceptions in kind order, three to a row,
+// under the NPC's name; a disabled kind is gone.
+TEST_F(SensesTest, PerceptionDebugRowsListTheKindsInOrder) {
+    oCNpc* npc = Npc({0, 0, 0});
+    EXPECT_EQ(npc->GetPerceptionDebugRows().size(), 1u);
+    for (const int kind : {22, 5, 19, 2, 1}) npc->EnablePerception(kind, Index("R_REACT"));
+    npc->DisablePerception(2);
+    const auto name = [](int kind) { return zSTRING(oCNpc::kPerceptionNames[kind]); };
+    const std::vector<std::vector<zSTRING>> expected = {
+        {"Perc: " + npc->QueryInstanceName()}, {name(1), name(5), name(19)}, {name(22)}};
+    EXPECT_EQ(npc->GetPerceptionDebugRows(), expected);
+    npc->GetDebugText(nullptr);  // without a screen view: nothing drawn
 }
 
 TEST_F(SensesTest, TheActivePassPicksTheNearestOfEachKindAndDropsTheRest) {
@@ -426,6 +441,35 @@ TEST_F(SensesTest, TwoWeaponModesPassThroughNoWeapon) {
     };
     const Row names[] = {{"1HS", 3}, {"1h", 3}, {"2H", 4}, {"DAG", 0}, {"FIST", 1}, {"CBOW", 6}, {"MAG", 7}, {"", 0}};
     for (const Row& row : names) EXPECT_EQ(oCNpc::FightModeFromName(row.name), row.mode) << row.name;
+}
+
+// A bow whose visual is a morph mesh relaxes its string ("S_RELAX", held)
+// when it is put away, not when it is drawn.
+TEST_F(SensesTest, PuttingAMorphBowAwayRelaxesItsString) {
+    morphtest::FillTable();
+    zCMorphMeshProto::s_animatedMeshLoader = &morphtest::LoadFromTable;
+    auto* proto = new zCMorphMeshProto;
+    ASSERT_TRUE(
+        proto->ParseMorphScript("morphRef (\"head.asc\")\nmorphAni (\"S_RELAX\" 1 0 -1 0 \"\" \"jaw.asc\" 0 0)\n"));
+    auto* morph = new zCMorphMesh(proto);
+    proto->DropReference();
+    oCNpc* npc = Npc({0, 0, 0});
+    oCItem* bow = Item("ITRW_BOW", oCItem::ITEM_BOW);
+    bow->SetVisual(morph);
+    npc->PutInSlot("ZS_BOW", bow, true);
+    const auto relaxing = [morph] {
+        for (const zTMorphAniEntry* entry : morph->GetActiveAnis())
+            if (entry->ani && entry->ani->aniName == "S_RELAX") return true;
+        return false;
+    };
+    npc->SwitchFightMode(oCNpc::NPC_WEAPON_BOW);
+    ASSERT_EQ(npc->QueryInSlot("ZS_LEFTHAND"), bow);
+    EXPECT_FALSE(relaxing());
+    npc->SwitchFightMode(oCNpc::NPC_WEAPON_NONE);
+    EXPECT_EQ(npc->QueryInSlot("ZS_BOW"), bow);
+    EXPECT_TRUE(relaxing());
+    morph->Release();
+    zCMorphMeshProto::s_animatedMeshLoader = nullptr;
 }
 
 TEST_F(SensesTest, NextFightModeFindsTheNextUsableModeAndEndsOnTheFist) {
