@@ -160,7 +160,7 @@ TEST_F(GameConsoleTest, RepliesOfTheCommandTable) {
     bool goRoute = false;
     for (int i = 0; i < events->CountMessages(); ++i)
         if (auto* msg = zDYNAMIC_CAST<oCMsgMovement>(events->MessageAt(i)))
-            goRoute = goRoute || (msg->GetSubType() == oCMsgMovement::EV_GOROUTE && msg->name == "WP_A");
+            goRoute = goRoute || (msg->GetSubType() == oCMsgMovement::EV_GOROUTE && msg->targetName == "WP_A");
     EXPECT_TRUE(goRoute);
 }
 
