@@ -776,6 +776,7 @@ public:
     bool HasPerception(int kind) const { return QueryPerceptionFunction(kind) >= 0 || FindPerception(kind) >= 0; }
     void AssignPerceptionInterval(float millis);
     float QueryPercTimer() const { return percTimer; }
+    void AssignPercTimer(float millis) { percTimer = millis; }
     static void AssignPerceptionRange(int kind, float range);
     static float QueryPerceptionRange(int kind);
     static bool IsInPerceptionRange(int kind, zCVob* npc, zCVob* vob);

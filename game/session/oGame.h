@@ -268,6 +268,27 @@ public:
     zSTRING GetWorldFileName() const;
     oCStatisticsLog& GetStatisticsLog() { return statisticsLog; }
 
+    // ==== the game's console commands (oGameConsole.cpp) ==================================================
+    // Puts the game's commands with their help texts on the main console
+    // and installs the evaluation handler.
+    static void RegisterConsoleCommands();
+    static int NumConsoleCommands();
+    // Registers the commands once, then shows or hides the main console.
+    static void ToggleConsole();
+    // The evaluation handler: true when the line was the game's.
+    static int RunConsoleCommand(const zSTRING& line, zSTRING& answer);
+    bool EvalConsoleLine(const zSTRING& line, zSTRING& answer);
+    // The switches the commands flip that others read.
+    static bool IsCameraAutoswitchOn() { return s_cameraAutoswitch; }
+    static bool ArePlayerTurnsOn() { return s_playerTurns; }
+    static bool AreWatchMessagesOn() { return s_watchMessages; }
+    static bool IsMusicLogicOn() { return s_musicLogic; }
+    // Back to the start of a program run (tests).
+    static void ResetConsoleState();
+    // A sound of the sound scripts played at the player; false when unknown.
+    bool PlaySoundAtHero(const zSTRING& name);
+    // ==== end of the console commands block ===============================================================
+
     // ==== session keys (oGameInput.cpp) ==================================================================
     // The keys of the developers (test mode only); true when one was used.
     virtual int HandleDeveloperKey(int key);
@@ -417,6 +438,17 @@ protected:
     oCStatisticsLog statisticsLog;
     zVECTOR3 consoleSavedPosition{0, 0, 0};
     bool hasConsolePosition = false;
+    // The console command branches (oGameConsole.cpp).
+    bool ToggleConsoleSwitch(const zSTRING& w2, const zSTRING& w3, zCVob* focus, zSTRING& answer);
+    bool PlayConsoleCommand(const zSTRING& w2, const zSTRING& w3, zSTRING& answer);
+    bool SetConsoleCommand(const zSTRING& line, const zSTRING& w2, const zSTRING& w3, const zSTRING& w4, zCVob* focus,
+                           zSTRING& answer);
+    bool OverlayConsoleCommand(const zSTRING& w1, const zSTRING& w2, const zSTRING& w3, const zSTRING& w4,
+                               zSTRING& answer);
+    static bool s_cameraAutoswitch;
+    static bool s_playerTurns;
+    static bool s_watchMessages;
+    static bool s_musicLogic;
 };
 
 // The one game session (null before the game manager made it).
