@@ -58,7 +58,7 @@ void oCAIHuman::MovementKeys() {
     const bool swimming = actionMode == ANI_ACTION_SWIM;
     const bool acted = JumpKey(Held(kKeySMove) || (swimming && Held(kKeyAction))) || WeaponKey(Held(kKeyWeapon)) ||
                        WalkModeToggle(Held(kKeySlow)) || SneakToggle(Pressed(kKeySneak)) ||
-                       StrafeKeys(Held(kKeyStrafeLeft) || Held(kKeyStrafeRight));
+                       StrafeKeys(Held(kKeyStrafeLeft) || Held(kKeyStrafeRight)) || FocusActionKey();
     if (!acted) {
         ApplyMouseTurn(false);
         if (Held(kKeyUp)) {

@@ -328,6 +328,8 @@ bool oCMobInter::IsInState(oCNpc* npc, int s) {
 
 bool oCMobInter::CanChangeState(oCNpc* npc, int from, int to) {
     if (!IsInState(npc, from)) return false;
+    // Only states 0..stateNum exist (-1 stands for leaving).
+    if (to < -1 || to > stateNum) return false;
     if (npc && npc->IsAnyPlayer() && from == 0 && to > 0) {
         const int item = GetUseWithItem();
         if (item >= 0) {
