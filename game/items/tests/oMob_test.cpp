@@ -7,6 +7,9 @@
 #include "game/items/oMobWheel.h"
 #include "game/items/tests/oMob_testsupport.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace mobtest {
@@ -662,6 +665,68 @@ TEST_F(MobInterTest, NpcUsesObjectToStateAndLeaves) {
     while (!chest->UseMobToState(npc, -1) && frames++ < 80) Frame();
     Frame(2);
     EXPECT_FALSE(chest->IsOccupiedBy(npc));
+}
+
+}  // namespace
+}  // namespace mobtest
+
+namespace mobtest {
+namespace {
+
+// Seeds of the mob fuzz target: every class written in each archive mode,
+// chests also as savegames. First byte 0: read as a focusable object, 1: as
+// any world object.
+TEST_F(MobTest, WritesFuzzSeeds) {
+    const char* dir = std::getenv("VELKOR_WRITE_FUZZ_SEEDS");
+    if (!dir) GTEST_SKIP() << "no seed folder given";
+    const std::filesystem::path folder = std::filesystem::path(dir) / "mobs";
+    std::filesystem::create_directories(folder);
+    MakeMobModel("CHEST_SEED", {{"ZS_POS0_NPC", zVECTOR3(0, 0, -100)}, {"ZS_SLOT", zVECTOR3(0, 50, 0)}}, 1);
+    auto* chest = new oCMobContainer();
+    chest->SetContains("ITMI_GOLD:3,ITMW_SWORD");
+    chest->SetLocked(true);
+    chest->SetKeyInstance("ITKE_KEY");
+    chest->SetPickLockStr("LRRL");
+    auto* gold = static_cast<oCItem*>(world->CreateVobFromInstance(oCWorld::kKindItem, "ITMI_GOLD"));
+    chest->Insert(gold);
+    auto* slot = new oCMobItemSlot();
+    slot->SetUseWithItem("ITMI_GOLD");
+    slot->SetVisual(zSTRING("CHEST_SEED.MDS"));
+    world->InsertVob(slot);
+    slot->InsertItem(gold);
+    gold->Release();
+    auto* mob = new oCMOB();
+    mob->SetStoredFocusName("Alte Truhe");
+    mob->SetOwner("NPC_TRADER", "GIL_SMITH");
+    auto* inter = new oCMobInter();
+    inter->SetVisual(zSTRING("CHEST_SEED.MDS"));
+    inter->SetTriggerTarget("DOOR");
+    inter->SetConditionFunc("MAYUSE");
+    inter->SetOnStateFunc("OPENCHEST");
+    const std::pair<const char*, zCObject*> objects[] = {
+        {"mob", mob},          {"inter", inter},           {"chest", chest},         {"slot", slot},
+        {"bed", new oCMobBed()}, {"ladder", new oCMobLadder()}, {"fire", new oCMobFire()}, {"wheel", new oCMobWheel()},
+        {"switch", new oCMobSwitch()}, {"door", new oCMobDoor()}};
+    for (const auto& [name, object] : objects) {
+        for (const int mode : {zARC_MODE_ASCII, zARC_MODE_BINARY, zARC_MODE_BIN_SAFE, zARC_MODE_ASCII_PROPS}) {
+            for (int savegame = 0; savegame < 2; ++savegame) {
+                if (savegame && std::string(name) != "chest" && std::string(name) != "slot") continue;
+                zCBuffer buffer(4096);
+                zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, mode, savegame, 0);
+                out->WriteObject(object);
+                out->Close();
+                out->Release();
+                const std::string file = std::string(name) + "_" + zARC_MODE_NAMES[mode].ToChar() +
+                                         (savegame ? "_SAVE" : "");
+                std::ofstream stream(folder / file, std::ios::binary);
+                stream.put(std::string(name) == "mob" ? 1 : 0);
+                stream.write(reinterpret_cast<const char*>(buffer.GetDataPtr()),
+                             static_cast<std::streamsize>(buffer.GetUsedBytes()));
+            }
+        }
+    }
+    slot->LeaveWorld();
+    for (const auto& entry : objects) entry.second->Release();
 }
 
 }  // namespace
