@@ -102,7 +102,8 @@ bool oCAIHuman::ItemInteractionKeys() {
             }
         }
     }
-    if (item && s == 0 && !HasAni(model, ItemTransition(scheme, 0, 1)) && HasAni(model, ItemTransition(scheme, 0, -1))) {
+    if (item && s == 0 && !HasAni(model, ItemTransition(scheme, 0, 1)) &&
+        HasAni(model, ItemTransition(scheme, 0, -1))) {
         toState(-1);
         return true;
     }

@@ -91,7 +91,7 @@ void oCMOB::QueryHitMaterial(int& kind, int& material) {
 zCModel* oCMOB::GetModel() {
     zCVisual* shown = GetVisual();
     return shown && shown->GetClassDescriptor() == zCModel::GetStaticClassDef() ? static_cast<zCModel*>(shown)
-                                                                                 : nullptr;
+                                                                                : nullptr;
 }
 
 zSTRING oCMOB::GetSchemeName() {

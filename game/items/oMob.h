@@ -26,7 +26,14 @@ public:
     static constexpr uint32_t MOB_FLAG_FOCUSOVERRIDE = 1u << 27;
     static constexpr uint32_t MOB_FLAG_TARGET = MOB_FLAG_FOCUSOVERRIDE;
 
-    enum : int { SOUND_WOOD = 0, SOUND_STONE, SOUND_METAL, SOUND_LEATHER, SOUND_CLAY, SOUND_GLAS };
+    enum : int {
+        SOUND_WOOD = 0,
+        SOUND_STONE,
+        SOUND_METAL,
+        SOUND_LEATHER,
+        SOUND_CLAY,
+        SOUND_GLAS
+    };
     static const char* const kSoundMaterialChoices;  // "WOOD;STONE;METAL;LEATHER;CLAY;GLAS"
     static const char* const kFocusNamePrefix;  // "MOBNAME_"
 
@@ -69,9 +76,7 @@ public:
     int GetHitpoints() const { return static_cast<int32_t>(mobFlags << 20) >> 20; }
     void SetHitpoints(int value) { mobFlags = (mobFlags & ~0xFFFu) | (static_cast<uint32_t>(value) & 0xFFFu); }
     int GetDamage() const { return static_cast<int32_t>(mobFlags << 8) >> 20; }
-    void SetDamage(int value) {
-        mobFlags = (mobFlags & ~0xFFF000u) | ((static_cast<uint32_t>(value) & 0xFFFu) << 12);
-    }
+    void SetDamage(int value) { mobFlags = (mobFlags & ~0xFFF000u) | ((static_cast<uint32_t>(value) & 0xFFFu) << 12); }
     int GetThrowDamage() const { return GetDamage(); }
     bool IsDestroyed() const { return (mobFlags & MOB_FLAG_DESTROYED) != 0; }
     bool IsMoveable() const { return (mobFlags & MOB_FLAG_MOVEABLE) != 0; }

@@ -30,8 +30,8 @@ oCMobMsg::~oCMobMsg() {
 }
 
 zSTRING oCMobMsg::SubTypeName(int type) {
-    static const char* const kNames[] = {"EV_STARTINTERACTION", "EV_STARTSTATECHANGE", "EV_ENDINTERACTION",
-                                         "EV_UNLOCK",           "EV_LOCK",             "EV_CALLSCRIPT"};
+    static const char* const kNames[] = {
+        "EV_STARTINTERACTION", "EV_STARTSTATECHANGE", "EV_ENDINTERACTION", "EV_UNLOCK", "EV_LOCK", "EV_CALLSCRIPT"};
     return type >= 0 && type <= EV_CALLSCRIPT ? zSTRING(kNames[type]) : zSTRING();
 }
 
@@ -42,7 +42,7 @@ constexpr int kLogicalKeyUp = 3;
 
 zCModel* AsModel(zCVisual* visual) {
     return visual && visual->GetClassDescriptor() == zCModel::GetStaticClassDef() ? static_cast<zCModel*>(visual)
-                                                                                   : nullptr;
+                                                                                  : nullptr;
 }
 
 zCModel* NpcModel(oCNpc* npc) { return npc ? AsModel(npc->GetVisual()) : nullptr; }
@@ -186,20 +186,11 @@ void oCMobInter::HandleEventMessage(zCEventMessage* message, zCVob* source) {
     msg->MarkDeleted();
     const int to = static_cast<int32_t>(static_cast<uint32_t>(msg->to) << 1) >> 1;
     switch (msg->GetSubType()) {
-    case oCMobMsg::EV_STARTINTERACTION:
-        StartInteraction(msg->GetNpc());
-        break;
-    case oCMobMsg::EV_STARTSTATECHANGE:
-        StartStateChange(msg->GetNpc(), msg->from, to);
-        break;
-    case oCMobMsg::EV_ENDINTERACTION:
-        OnEndInteraction(msg->GetNpc());
-        break;
-    case oCMobMsg::EV_CALLSCRIPT:
-        CallOnStateFunc(msg->GetNpc(), to);
-        break;
-    default:
-        break;
+    case oCMobMsg::EV_STARTINTERACTION: StartInteraction(msg->GetNpc()); break;
+    case oCMobMsg::EV_STARTSTATECHANGE: StartStateChange(msg->GetNpc(), msg->from, to); break;
+    case oCMobMsg::EV_ENDINTERACTION: OnEndInteraction(msg->GetNpc()); break;
+    case oCMobMsg::EV_CALLSCRIPT: CallOnStateFunc(msg->GetNpc(), to); break;
+    default: break;
     }
 }
 
@@ -251,7 +242,8 @@ void oCMobInter::PlayNpcAni(oCNpc* npc, const zSTRING& name) {
     }
     const size_t at = name.find("2_STAND");
     if (at != zSTRING::npos && at > 0)
-        if (oCAIHuman* controller = npc->QueryAniCtrl()) controller->ChainAni(ani->GetAniId(), controller->GetStandAni());
+        if (oCAIHuman* controller = npc->QueryAniCtrl())
+            controller->ChainAni(ani->GetAniId(), controller->GetStandAni());
 }
 
 void oCMobInter::StartStateChange(oCNpc* npc, int from, int to) {
@@ -577,7 +569,7 @@ bool oCMobInter::UseMobToState(oCNpc* npc, int target) {
     if (IsOccupiedBy(npc)) {
         UpdateStateChange(npc);
         if (IsInState(npc, target)) return true;
-        Interact(npc, state != 0 || target != -1, state < target, state > target, false, false);
+        Interact(npc, state != 0 || target != -1, state<target, state> target, false, false);
         return false;
     }
     return target == -1 && state == -1;

@@ -192,10 +192,10 @@ bool oCMobInter::CanInteractWith(oCNpc* npc) {
                 npc->AssignInteractItem(npc->WithdrawFromInventoryByInstance(item, 1));
             } else {
                 if (player) {
-                    zCModel* model = npc->GetVisual() && npc->GetVisual()->GetClassDescriptor() ==
-                                                             zCModel::GetStaticClassDef()
-                                         ? static_cast<zCModel*>(npc->GetVisual())
-                                         : nullptr;
+                    zCModel* model =
+                        npc->GetVisual() && npc->GetVisual()->GetClassDescriptor() == zCModel::GetStaticClassDef()
+                            ? static_cast<zCModel*>(npc->GetVisual())
+                            : nullptr;
                     if (!model || !model->IsAnimationRunning("T_DONTKNOW")) TellPlayer(npc, "PLAYER_MOB_MISSING_ITEM");
                 }
                 return false;
@@ -207,7 +207,8 @@ bool oCMobInter::CanInteractWith(oCNpc* npc) {
         if (!parser) return false;
         oCNpc* remembered = nullptr;
         if (zCScriptSymbol* self = parser->FindSymbol("SELF"))
-            if (zCScriptBlock* block = self->GetBoundObject()) remembered = block->GetOwnerAs<oCNpc>(&oCNpc::scriptKind);
+            if (zCScriptBlock* block = self->GetBoundObject())
+                remembered = block->GetOwnerAs<oCNpc>(&oCNpc::scriptKind);
         parser->BindInstance("SELF", npc->GetScriptBlock());
         const int* result = parser->CallScriptFunctionByName(conditionFunc.Upper());
         parser->BindInstance("SELF", remembered ? remembered->GetScriptBlock() : nullptr);
@@ -220,8 +221,8 @@ int oCMobInter::BodyStateForScheme(const zSTRING& scheme) {
     static const struct {
         const char* list;
         int bodyState;
-    } kLists[] = {{"MOB_NOTINTERRUPTABLE", kBsMobInteract}, {"MOB_SIT", kBsSit}, {"MOB_LIE", kBsLie},
-                  {"MOB_CLIMB", kBsClimb}};
+    } kLists[] = {
+        {"MOB_NOTINTERRUPTABLE", kBsMobInteract}, {"MOB_SIT", kBsSit}, {"MOB_LIE", kBsLie}, {"MOB_CLIMB", kBsClimb}};
     zCScriptParser* parser = GameParser();
     if (!parser) return kBsMobInteractInterrupt;
     for (const auto& entry : kLists) {

@@ -81,7 +81,9 @@ TEST_F(MobInterTest, FocusNamesBecomeScriptConstants) {
         {"truhe-alt", "MOBNAME_TRUHE_ALT", "Chest, old"},
         {"MOBNAME_CHEST", "MOBNAME_CHEST", "Chest"},  // already prefixed
         {"mobname_chest", "MOBNAME_MOBNAME_CHEST", "twice"},  // the search is case sensitive
-        {"a\xE4" "b", "MOBNAME_A_B", "odd"},  // a byte above 127 counts as a blank
+        {"a\xE4"
+         "b",
+         "MOBNAME_A_B", "odd"},  // a byte above 127 counts as a blank
         {"Door\t2", "MOBNAME_DOOR_2", "Door"},
         {"Nothing here", "MOBNAME_NOTHING_HERE", ""},  // the script lacks it
     };
@@ -91,8 +93,9 @@ TEST_F(MobInterTest, FocusNamesBecomeScriptConstants) {
         oCMOB& written = Fresh<oCMOB>();
         written.SetStoredFocusName(c.stored);
         oCMOB* read = nullptr;
-        RoundTrip(zARC_MODE_ASCII, 0, [&](zCArchiver& arc) { arc.WriteObject(&written); },
-                  [&](zCArchiver& arc) { read = arc.ReadObjectAs<oCMOB>(nullptr); });
+        RoundTrip(
+            zARC_MODE_ASCII, 0, [&](zCArchiver& arc) { arc.WriteObject(&written); },
+            [&](zCArchiver& arc) { read = arc.ReadObjectAs<oCMOB>(nullptr); });
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(std::string(read->GetFocusName().ToChar()), c.shown);
         EXPECT_EQ(std::string(read->GetStoredFocusName().ToChar()), c.stored);
@@ -120,8 +123,9 @@ TEST_F(MobInterTest, MobSectionRoundTripsInEveryMode) {
         written.SetOwner("NPC_TRADER", "GIL_SMITH");
         written.SetVisualDestroyed("BROKEN.3DS");
         oCMOB* read = nullptr;
-        RoundTrip(c.mode, 0, [&](zCArchiver& arc) { arc.WriteObject(&written); },
-                  [&](zCArchiver& arc) { read = arc.ReadObjectAs<oCMOB>(nullptr); });
+        RoundTrip(
+            c.mode, 0, [&](zCArchiver& arc) { arc.WriteObject(&written); },
+            [&](zCArchiver& arc) { read = arc.ReadObjectAs<oCMOB>(nullptr); });
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->GetHitpoints(), -5);
         EXPECT_EQ(read->GetDamage(), 300);
@@ -303,8 +307,9 @@ TEST_F(MobInterTest, ReadingAlwaysRestartsInStateZero) {
         chest->OnTrigger(nullptr, nullptr);
         ASSERT_EQ(chest->GetState(), 1);
         oCMobInter* read = nullptr;
-        RoundTrip(mode, 1, [&](zCArchiver& arc) { arc.WriteObject(chest); },
-                  [&](zCArchiver& arc) { read = arc.ReadObjectAs<oCMobInter>(nullptr); });
+        RoundTrip(
+            mode, 1, [&](zCArchiver& arc) { arc.WriteObject(chest); },
+            [&](zCArchiver& arc) { read = arc.ReadObjectAs<oCMobInter>(nullptr); });
         ASSERT_NE(read, nullptr);
         owned.push_back(read);
         EXPECT_EQ(read->GetState(), 0);
@@ -527,8 +532,9 @@ TEST_F(MobInterTest, FireLightsByDamageAndGoesOutByUntrigger) {
     fire->GetEventManager()->OnUntrigger(nullptr, nullptr);
     EXPECT_EQ(fire->GetState(), 0);
     oCMobFire* read = nullptr;
-    RoundTrip(zARC_MODE_ASCII, 0, [&](zCArchiver& arc) { arc.WriteObject(fire); },
-              [&](zCArchiver& arc) { read = arc.ReadObjectAs<oCMobFire>(nullptr); });
+    RoundTrip(
+        zARC_MODE_ASCII, 0, [&](zCArchiver& arc) { arc.WriteObject(fire); },
+        [&](zCArchiver& arc) { read = arc.ReadObjectAs<oCMobFire>(nullptr); });
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(std::string(read->GetFireSlot().ToChar()), "BIP01 FIRE");
     EXPECT_EQ(std::string(read->GetFireVobtreeName().ToChar()), "FIRETREE_LARGE.VLK");
@@ -583,8 +589,9 @@ TEST_F(MobInterTest, ChestContentsComeFromTextOrSavegame) {
     const int sword = game->GetGameParser().FindSymbolIndex("ITMW_SWORD");
     const int apple = game->GetGameParser().FindSymbolIndex("ITFO_APPLE");
     oCMobContainer* fromWorld = nullptr;
-    RoundTrip(zARC_MODE_ASCII, 0, [&](zCArchiver& arc) { arc.WriteObject(chest); },
-              [&](zCArchiver& arc) { fromWorld = arc.ReadObjectAs<oCMobContainer>(nullptr); });
+    RoundTrip(
+        zARC_MODE_ASCII, 0, [&](zCArchiver& arc) { arc.WriteObject(chest); },
+        [&](zCArchiver& arc) { fromWorld = arc.ReadObjectAs<oCMobContainer>(nullptr); });
     ASSERT_NE(fromWorld, nullptr);
     owned.push_back(fromWorld);
     EXPECT_EQ(fromWorld->CountItems(gold), 3);
@@ -598,8 +605,9 @@ TEST_F(MobInterTest, ChestContentsComeFromTextOrSavegame) {
     potion->Release();
     for (int mode : {zARC_MODE_BIN_SAFE, zARC_MODE_ASCII}) {
         oCMobContainer* saved = nullptr;
-        RoundTrip(mode, 1, [&](zCArchiver& arc) { arc.WriteObject(fromWorld); },
-                  [&](zCArchiver& arc) { saved = arc.ReadObjectAs<oCMobContainer>(nullptr); });
+        RoundTrip(
+            mode, 1, [&](zCArchiver& arc) { arc.WriteObject(fromWorld); },
+            [&](zCArchiver& arc) { saved = arc.ReadObjectAs<oCMobContainer>(nullptr); });
         ASSERT_NE(saved, nullptr);
         owned.push_back(saved);
         EXPECT_EQ(saved->GetItems().size(), 4u);
@@ -703,10 +711,16 @@ TEST_F(MobTest, WritesFuzzSeeds) {
     inter->SetTriggerTarget("DOOR");
     inter->SetConditionFunc("MAYUSE");
     inter->SetOnStateFunc("OPENCHEST");
-    const std::pair<const char*, zCObject*> objects[] = {
-        {"mob", mob},          {"inter", inter},           {"chest", chest},         {"slot", slot},
-        {"bed", new oCMobBed()}, {"ladder", new oCMobLadder()}, {"fire", new oCMobFire()}, {"wheel", new oCMobWheel()},
-        {"switch", new oCMobSwitch()}, {"door", new oCMobDoor()}};
+    const std::pair<const char*, zCObject*> objects[] = {{"mob", mob},
+                                                         {"inter", inter},
+                                                         {"chest", chest},
+                                                         {"slot", slot},
+                                                         {"bed", new oCMobBed()},
+                                                         {"ladder", new oCMobLadder()},
+                                                         {"fire", new oCMobFire()},
+                                                         {"wheel", new oCMobWheel()},
+                                                         {"switch", new oCMobSwitch()},
+                                                         {"door", new oCMobDoor()}};
     for (const auto& [name, object] : objects) {
         for (const int mode : {zARC_MODE_ASCII, zARC_MODE_BINARY, zARC_MODE_BIN_SAFE, zARC_MODE_ASCII_PROPS}) {
             for (int savegame = 0; savegame < 2; ++savegame) {
@@ -716,8 +730,8 @@ TEST_F(MobTest, WritesFuzzSeeds) {
                 out->WriteObject(object);
                 out->Close();
                 out->Release();
-                const std::string file = std::string(name) + "_" + zARC_MODE_NAMES[mode].ToChar() +
-                                         (savegame ? "_SAVE" : "");
+                const std::string file =
+                    std::string(name) + "_" + zARC_MODE_NAMES[mode].ToChar() + (savegame ? "_SAVE" : "");
                 std::ofstream stream(folder / file, std::ios::binary);
                 stream.put(std::string(name) == "mob" ? 1 : 0);
                 stream.write(reinterpret_cast<const char*>(buffer.GetDataPtr()),

@@ -14,9 +14,9 @@
 #include "engine/mesh/zMesh.h"
 #include "engine/mesh/zModel.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
-#include "engine/world/zVobMisc.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
+#include "engine/world/zVobMisc.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemContainer.h"
@@ -48,7 +48,12 @@ public:
     std::set<int> held, pressed;
 };
 
-enum : int { kKeyUp = 3, kKeyDown = 4, kKeyAction = 5, kKeyWeapon = 8 };
+enum : int {
+    kKeyUp = 3,
+    kKeyDown = 4,
+    kKeyAction = 5,
+    kKeyWeapon = 8
+};
 
 inline zMATRIX4 At(const zVECTOR3& p) {
     zMATRIX4 m;
@@ -192,7 +197,8 @@ protected:
     }
 
     oCNpc* Npc(const char* instance, const zVECTOR3& at) {
-        auto* npc = static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(game->GetGameParser().FindSymbolIndex(instance));
+        auto* npc =
+            static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(game->GetGameParser().FindSymbolIndex(instance));
         npc->SetVisual(zSTRING("HUMANS.MDS"));
         npc->SetWorldPos(at);
         world->InsertVob(npc);
