@@ -9,12 +9,19 @@
 //   LOADING.TGA  the loading and saving screens' picture: the same ridge
 //                under a night sky;
 //   PROGRESS.TGA, PROGRESS_BAR.TGA  the progress bar's frame (128 x 16,
-//                dark with a light rim) and its fill (64 x 8, amber).
+//                dark with a light rim) and its fill (64 x 8, amber);
+//   LETTER.TGA, MAP_DEMOLEVEL.TGA  document pages (256 x 256 parchment; the
+//                map shows the valley's meadow, ring road and room);
+//   MAPPOS.TGA, O.TGA ... RO.TGA  map markers (16 x 16): a dot, and an arrow
+//                per heading (O up, U down, L left, R right and between).
 // Uncompressed 24-bit TGA images, rows from the top. Deterministic: the same
 // files on every run.
 //
 //   uigen TEXDIR
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include "tools/support/tool.h"
@@ -27,7 +34,9 @@ const char* const kUsage =
     "Writes the interface images of the demo module into TEXDIR (created as\n"
     "needed): DEFAULT.TGA (64 x 64), CONSOLE.TGA (256 x 128) and\n"
     "STARTSCREEN.TGA and LOADING.TGA (128 x 128), PROGRESS.TGA (128 x 16) and\n"
-    "PROGRESS_BAR.TGA (64 x 8), 24 bit.\n";
+    "PROGRESS_BAR.TGA (64 x 8), the document pages LETTER.TGA and\n"
+    "MAP_DEMOLEVEL.TGA (256 x 256) and the map markers MAPPOS.TGA, O.TGA, LO.TGA,\n"
+    "L.TGA, LU.TGA, U.TGA, RU.TGA, R.TGA and RO.TGA (16 x 16), 24 bit.\n";
 
 struct Rgb {
     uint8_t r, g, b;
@@ -106,6 +115,60 @@ std::vector<Rgb> Frame(int width, int height, Rgb rim, Rgb inside) {
     return pixels;
 }
 
+// Parchment: a warm paper colour with faint fibres and a darker rim.
+std::vector<Rgb> Parchment(int width, int height) {
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int edge = std::min(std::min(x, y), std::min(width - 1 - x, height - 1 - y));
+            const int fibre = ((x * 13 + y * 7) % 23 == 0) ? 18 : 0;
+            const int dark = (edge < 6 ? (6 - edge) * 12 : 0) + fibre;
+            pixels.push_back({static_cast<uint8_t>(226 - dark), static_cast<uint8_t>(206 - dark),
+                              static_cast<uint8_t>(160 - dark)});
+        }
+    return pixels;
+}
+
+// The demo level's map: parchment with the valley drawn as a brown ring
+// road around a green meadow and a grey room in the north.
+std::vector<Rgb> ValleyMap(int size) {
+    std::vector<Rgb> pixels = Parchment(size, size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int dx = x - size / 2, dy = y - size / 2;
+            const int r2 = dx * dx + dy * dy;
+            const int outer = size * size * 9 / 64, inner = size * size * 6 / 64;
+            Rgb& p = pixels[static_cast<size_t>(y * size + x)];
+            if (r2 < inner) p = {150, 176, 110};
+            else if (r2 < outer) p = {150, 112, 70};
+            if (std::abs(dx) < size / 10 && dy > -size * 7 / 16 && dy < -size * 5 / 16) p = {128, 128, 136};
+        }
+    return pixels;
+}
+
+// A marker: a dark red arrow on parchment pointing towards (dx, dy), or a
+// round dot for (0, 0).
+std::vector<Rgb> Marker(int size, int dx, int dy) {
+    std::vector<Rgb> pixels = Parchment(size, size);
+    const float c = (size - 1) / 2.0f;
+    const float len = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float px = x - c, py = y - c;
+            bool ink;
+            if (len == 0) {
+                ink = px * px + py * py <= c * c * 0.5f;
+            } else {
+                // Along the arrow and across it.
+                const float along = (px * dx + py * dy) / len;
+                const float across = std::fabs(-px * dy + py * dx) / len;
+                ink = along > -c && along < c && across <= (c - along) * 0.5f;
+            }
+            if (ink) pixels[static_cast<size_t>(y * size + x)] = {150, 20, 16};
+        }
+    return pixels;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,5 +181,16 @@ int main(int argc, char** argv) {
     ok = WriteTga(dir + "/LOADING.TGA", 128, 128, Landscape(128, true)) && ok;
     ok = WriteTga(dir + "/PROGRESS.TGA", 128, 16, Frame(128, 16, {160, 150, 130}, {20, 18, 16})) && ok;
     ok = WriteTga(dir + "/PROGRESS_BAR.TGA", 64, 8, Frame(64, 8, {250, 200, 90}, {220, 150, 40})) && ok;
+    // Documents: a letter's page, the demo level's map, and the map markers
+    // (a dot, and an arrow per heading: O up, U down, L left, R right).
+    ok = WriteTga(dir + "/LETTER.TGA", 256, 256, Parchment(256, 256)) && ok;
+    ok = WriteTga(dir + "/MAP_DEMOLEVEL.TGA", 256, 256, ValleyMap(256)) && ok;
+    ok = WriteTga(dir + "/MAPPOS.TGA", 16, 16, Marker(16, 0, 0)) && ok;
+    const struct {
+        const char* name;
+        int dx, dy;
+    } arrows[] = {{"O", 0, -1}, {"LO", -1, -1}, {"L", -1, 0}, {"LU", -1, 1},
+                  {"U", 0, 1},  {"RU", 1, 1},   {"R", 1, 0},  {"RO", 1, -1}};
+    for (const auto& a : arrows) ok = WriteTga(dir + "/" + a.name + ".TGA", 16, 16, Marker(16, a.dx, a.dy)) && ok;
     return ok ? tool::kDone : tool::kFailed;
 }

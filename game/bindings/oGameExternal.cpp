@@ -357,7 +357,6 @@ const char* const kPlaceholders[] = {
     "Wld_IsNextFPAvailable",
     "Npc_CreateSpell",
     "Npc_LearnSpell",
-    "Npc_HasItems",
     "Npc_GiveItem",
     "Npc_GetInvItem",
     "Npc_GetInvItemBySlot",
@@ -429,21 +428,6 @@ const char* const kPlaceholders[] = {
     "Wld_SendUntrigger",
     "Npc_OwnedByNpc",
     "Npc_OwnedByGuild",
-    "Doc_Create",
-    "Doc_CreateMap",
-    "Doc_SetPages",
-    "Doc_SetPage",
-    "Doc_SetFont",
-    "Doc_SetLevel",
-    "Doc_SetLevelCoords",
-    "Doc_SetMargins",
-    "Doc_PrintLine",
-    "Doc_PrintLines",
-    "Doc_Show",
-    "Doc_Open",
-    "Doc_Font",
-    "Doc_Print",
-    "Doc_MapCoordinates",
     "Wld_AssignRoomToGuild",
     "Wld_AssignRoomToNpc",
     "Wld_GetPlayerPortalOwner",
@@ -907,6 +891,7 @@ const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
         AddInfoScriptHandlers(list);
         AddStateScriptHandlers(list);
         AddRoutineScriptHandlers(list);
+        AddDocumentScriptHandlers(list);
         std::unordered_map<std::string, zTScriptExternal> map;
         for (const auto& [name, handler] : list)
             if (!map.emplace(name, handler).second) zERR_FAULT(zSTRING("U:Skript: two handlers for ") + name);

@@ -44,3 +44,4 @@ void AddLookupScriptHandlers(oTScriptHandlerList& list);
 void AddInfoScriptHandlers(oTScriptHandlerList& list);
 void AddStateScriptHandlers(oTScriptHandlerList& list);
 void AddRoutineScriptHandlers(oTScriptHandlerList& list);
+void AddDocumentScriptHandlers(oTScriptHandlerList& list);

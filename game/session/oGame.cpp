@@ -22,6 +22,7 @@
 #include "game/items/oDialogueManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemReact.h"
+#include "game/items/oDocumentManager.h"
 #include "game/items/oQuestLog.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
@@ -137,6 +138,11 @@ oCDialogueManager* oCGame::GetDialogueManager() {
 oCQuestLogManager* oCGame::GetQuestLog() {
     if (!questLog) questLog = std::make_unique<oCQuestLogManager>();
     return questLog.get();
+}
+
+oCDocumentManager* oCGame::GetDocumentManager() {
+    if (!documentManager) documentManager = std::make_unique<oCDocumentManager>(this);
+    return documentManager.get();
 }
 
 void oCGame::ReadDebugChannels() {

@@ -22,6 +22,7 @@
 
 class oCDialogueManager;
 class oCQuestLogManager;
+class oCDocumentManager;
 class oCGameClock;
 class oCGameInfo;
 class oCGuildAttitudeTable;
@@ -231,6 +232,8 @@ public:
     oCDialogueManager* GetDialogueManager();
     // The hero's quest log (emptied for a new game and before a load).
     oCQuestLogManager* GetQuestLog();
+    // The readable documents and maps of the item scripts, made on first use.
+    oCDocumentManager* GetDocumentManager();
     oCNewsManager* GetNewsRegistry() const { return newsManager; }
     oCVoiceModules* GetVoiceModules() const { return voiceModules; }
     oCItemReactManager* GetItemReactions() const { return itemReactions; }
@@ -377,6 +380,7 @@ protected:
     oCNpcSpawner* spawner = nullptr;
     std::unique_ptr<oCDialogueManager> dialogueManager;
     std::unique_ptr<oCQuestLogManager> questLog;
+    std::unique_ptr<oCDocumentManager> documentManager;
     bool skipDrawingPhase = false;
     float skipDrawingTime = 0.0f;
     int startHour = 8;

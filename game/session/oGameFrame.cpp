@@ -9,6 +9,7 @@
 #include "engine/render/zRenderer.h"
 #include "engine/sky/zSky.h"
 #include "engine/ui/zView.h"
+#include "engine/ui/zViewDraw.h"
 #include "engine/world/zAIBase.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIVobMove.h"
@@ -69,6 +70,9 @@ void oCGame::DrawFrame() {
         PerformLevelChange(target, start);
     }
     if (drawGameViews && zCView::screenView) zCView::screenView->DrawTree();
+    // The newer views (documents, dialogs) above the classic ones.
+    if (drawGameViews && zrenderer)
+        if (zCViewDraw* root = zCViewDraw::GetRootView()) root->DrawTree();
     oCVob::ShowAllDebugInfo(camera);
     if (zrenderer && zrenderer->Vid_IsLocked()) zrenderer->Vid_Unlock();
     RunObjectRoutines();

@@ -19,6 +19,9 @@
 #include "engine/world/zWorld.h"
 #include "game/ai/oAniCtrl_Human.h"
 #include "game/bindings/oGameExternal.h"
+#include "engine/render/zTexture.h"
+#include "engine/spatial/zBspTree.h"
+#include "game/items/oDocumentManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oQuestLog.h"
 #include "game/npc/oFocus.h"
@@ -183,7 +186,7 @@ TEST_F(DemoModuleTest, BramsInfosLoadInTheirSortOrder) {
         if (info->GetSpeakerInstance() == Parser().FindSymbolIndex("NPC_BRAM"))
             order += (order.empty() ? "" : " ") + std::string(info->GetInstanceName());
     }
-    EXPECT_EQ(order, "DIA_BRAM_HELLO DIA_BRAM_RING DIA_BRAM_EXIT");
+    EXPECT_EQ(order, "DIA_BRAM_HELLO DIA_BRAM_RING DIA_BRAM_LETTER DIA_BRAM_EXIT");
     const oCInfo* hello = infos->FindByInstanceIndex(Parser().FindSymbolIndex("DIA_BRAM_HELLO"));
     ASSERT_NE(hello, nullptr);
     EXPECT_EQ(hello->GetImportance(), 1);
@@ -241,6 +244,7 @@ TEST_F(DemoModuleTest, GameScriptDeclaresEveryNameTheEngineLooksUp) {
         {"ITLSTORCH", Instance, 0},
         {"ITLSTORCHBURNING", Instance, 0},
         {"ITWR_MAP_DEMOLEVEL", Instance, 0},
+        {"ITWR_BRAMSLETTER", Instance, 0},
         {"SVM_0", Instance, 0},
         {"VIEW_TIME_PER_CHAR", IntConst, 1},
         {"NPC_ANGRY_TIME", IntConst, 1},
@@ -603,7 +607,10 @@ void CheckNewGame(oCGame* game) {
         const char* instance;
         const char* waypoint;
     } things[] = {
-        {"ITPO_HEALTH", "WP_ROOM_CENTRE"}, {"ITLSTORCH", "WP_ROOM_DOOR"}, {"ITWR_MAP_DEMOLEVEL", "WP_CORRIDOR"}};
+        {"ITPO_HEALTH", "WP_ROOM_CENTRE"},
+        {"ITLSTORCH", "WP_ROOM_DOOR"},
+        {"ITWR_MAP_DEMOLEVEL", "WP_CORRIDOR"},
+        {"ITWR_BRAMSLETTER", "WP_ROOM_DOOR"}};
     for (const auto& thing : things) {
         oCItem* item = ListedByInstance(world->GetItemList(), thing.instance);
         ASSERT_NE(item, nullptr) << thing.instance;
@@ -636,7 +643,7 @@ void CheckThingsSurviveASaveAndLoad(oCGame* game) {
     game->SetSavegameManager(&manager);
     manager.Reinit();
     const std::vector<Thing> before = ThingsOf(game->AsGameWorld());
-    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(before.size(), 4u);
     for (const Thing& thing : before) EXPECT_EQ(thing.amount, 1) << thing.instance;
     // The description the game manager gives a save.
     manager.GetSlotInfo(2)->title = "Things";
@@ -707,6 +714,62 @@ void CheckAnItemDrawsIntoAView() {
     item->Release();
 }
 
+// Reading the demo's letter shows its page with the text and notes it in
+// the quest log; using the map shows the marker where the hero stands.
+void CheckTheDemoDocuments(oCGame* game) {
+    zCScriptParser& parser = game->GetGameParser();
+    oCNpc* hero = oCGame::GetHero();
+    ASSERT_NE(hero, nullptr);
+    oCDocumentManager* docs = game->GetDocumentManager();
+    const auto use = [&](const char* function) {
+        parser.BindInstance("SELF", hero->GetScriptBlock());
+        const int index = parser.FindSymbolIndex(function);
+        ASSERT_GE(index, 0) << function;
+        parser.CallScriptFunction(index);
+    };
+    game->GetQuestLog()->CreateTopic("Bram's ring", zELogSection_Missions);
+    use("USEITWR_BRAMSLETTER");
+    ASSERT_EQ(docs->GetNumDocuments(), 1);
+    EXPECT_TRUE(docs->IsShowing());
+    EXPECT_TRUE(hero->IsMoveLocked());
+    oCViewDocument* page = docs->GetDocument(0)->GetPage(0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->GetTexture(), nullptr);
+    EXPECT_EQ(page->GetTexture()->GetObjectName(), "LETTER.TGA");
+    int w = 0, h = 0;
+    page->GetTexture()->GetDimensions(w, h);
+    EXPECT_EQ(w, 256);
+    ASSERT_GE(page->GetLines().size(), 3u);
+    EXPECT_EQ(page->GetLines()[0]->text, "Bram,");
+    const oCQuestLogTopic* topic = game->GetQuestLog()->FindTopic("Bram's ring");
+    ASSERT_NE(topic, nullptr);
+    ASSERT_FALSE(topic->entries.empty());
+    EXPECT_EQ(std::string(topic->entries.back().ToChar()),
+              "A letter in the room says the guard at the mouth of the valley keeps the ring.");
+    docs->HandleInput(28);  // Return closes it
+    EXPECT_EQ(docs->GetNumDocuments(), 0);
+    EXPECT_FALSE(hero->IsMoveLocked());
+
+    // The map: the level's box maps onto the page, the marker's centre on
+    // the hero's place.
+    use("USEITWR_MAP_DEMOLEVEL");
+    auto* map = zDYNAMIC_CAST<oCViewDocumentMap>(docs->GetDocument(0));
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->GetMarkerPage(), nullptr);
+    ASSERT_NE(map->GetMarker()->GetTexture(), nullptr);
+    const zTBspBase* root = game->AsGameWorld()->GetBspTree()->GetRoot();
+    ASSERT_NE(root, nullptr);
+    int px, py, pw, ph, mx, my, mw, mh;
+    map->GetMarkerPage()->GetPixelRect(px, py, pw, ph);
+    map->GetMarker()->GetPixelRect(mx, my, mw, mh);
+    const zVECTOR3 pos = hero->GetWorldPos();
+    const float fx = (pos.x - root->bbox.mins.x) / (root->bbox.maxs.x - root->bbox.mins.x);
+    const float fz = (root->bbox.maxs.z - pos.z) / (root->bbox.maxs.z - root->bbox.mins.z);
+    EXPECT_NEAR(mx + mw / 2, px + fx * pw, 1.5);
+    EXPECT_NEAR(my + mh / 2, py + fz * ph, 1.5);
+    docs->CloseDocuments();
+}
+
 TEST_F(DemoEngineStartTest, NewGameOnTheDemoLevelPlacesTheHeroThePeopleAndTheThings) {
     enginetest::RunInChild([&] {
         ParseCommandLine("-zwindow");
@@ -719,6 +782,7 @@ TEST_F(DemoEngineStartTest, NewGameOnTheDemoLevelPlacesTheHeroThePeopleAndTheThi
         ogame = game;
         CheckNewGame(game);
         CheckThingsSurviveASaveAndLoad(game);
+        CheckTheDemoDocuments(game);
         CheckAnItemDrawsIntoAView();
         delete game;
         ogame = nullptr;

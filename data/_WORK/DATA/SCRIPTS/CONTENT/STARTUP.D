@@ -22,6 +22,7 @@ FUNC VOID STARTUP_DEMOLEVEL() {
     Wld_InsertItem(ItPo_Health, "WP_ROOM_CENTRE");
     Wld_InsertItem(ITLSTORCH, "WP_ROOM_DOOR");
     Wld_InsertItem(ITWR_MAP_DEMOLEVEL, "WP_CORRIDOR");
+    Wld_InsertItem(ITWR_BRAMSLETTER, "WP_ROOM_DOOR");
 };
 
 // How often the demo level was entered or loaded.

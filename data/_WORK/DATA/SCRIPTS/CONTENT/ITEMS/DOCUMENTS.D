@@ -23,3 +23,31 @@ INSTANCE ITWR_MAP_DEMOLEVEL(C_ITEM) {
     text[5] = "Value:";
     count[5] = value;
 };
+
+// A letter lying in the room: reading it tells the hero where Bram's ring
+// went, and his quest log notes it.
+FUNC VOID UseItWr_BramsLetter() {
+    var int document;
+    document = Doc_Create();
+    Doc_SetPages(document, 1);
+    Doc_SetPage(document, 0, "LETTER.TGA", 0);
+    Doc_SetFont(document, -1, "FONT_DEFAULT.TGA");
+    Doc_SetMargins(document, -1, 24, 24, 24, 24, 1);
+    Doc_PrintLine(document, 0, "Bram,");
+    Doc_PrintLine(document, 0, "");
+    Doc_PrintLines(document, 0, "I found your ring by the well and keep it safe for you. Ask the guard at the mouth of the valley.");
+    Doc_Show(document);
+    Log_AddEntry(TOPIC_BRAMS_RING, "A letter in the room says the guard at the mouth of the valley keeps the ring.");
+};
+
+INSTANCE ITWR_BRAMSLETTER(C_ITEM) {
+    name = "Letter";
+    mainflag = ITEM_KAT_DOCS;
+    flags = ITEM_MISSION;
+    material = MAT_LEATHER;
+    value = 0;
+    visual = "CRATE.3DS";
+    scemeName = "MAP";
+    on_state[0] = UseItWr_BramsLetter;
+    description = name;
+};

@@ -74,3 +74,26 @@ INSTANCE DIA_Bram_Ring(C_INFO) {
     information = DIA_Bram_Ring_Info;
     description = "You look troubled.";
 };
+
+// With the letter from the room the hero can tell Bram where his ring is.
+FUNC INT DIA_Bram_Letter_Condition() {
+    if (Npc_KnowsInfo(other, DIA_Bram_Ring) && (Npc_HasItems(other, ITWR_BRAMSLETTER) > 0)) {
+        return TRUE;
+    };
+    return FALSE;
+};
+
+FUNC VOID DIA_Bram_Letter_Info() {
+    AI_Output(other, self, "DIA_Bram_Letter_00_00"); // The guard keeps your ring. It says so in this letter.
+    AI_Output(self, other, "DIA_Bram_Letter_01_01"); // Then I know where to ask. Thank you.
+    Log_AddEntry(TOPIC_BRAMS_RING, "I told Bram that the guard keeps his ring.");
+    Log_SetTopicStatus(TOPIC_BRAMS_RING, LOG_SUCCESS);
+};
+
+INSTANCE DIA_Bram_Letter(C_INFO) {
+    npc = NPC_BRAM;
+    nr = 3;
+    condition = DIA_Bram_Letter_Condition;
+    information = DIA_Bram_Letter_Info;
+    description = "I know where your ring is.";
+};
