@@ -8,6 +8,7 @@
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "game/items/oItem.h"
 #include "game/items/oMobContainer.h"
 #include "game/items/oMobFire.h"
 #include "game/items/oMobInter.h"
