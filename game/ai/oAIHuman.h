@@ -147,6 +147,21 @@ public:
     bool MeleeFightKeys();
     // Fight modes 5 and 6: aiming, shooting and reloading.
     bool RangedFightKeys(bool actionHeld);
+    // ---- interaction keys (oAIHuman_Interact.cpp) -------------------------------------------------
+    // The steps of an interaction item in use; true when the keys were taken.
+    bool ItemInteractionKeys();
+    // The keys of an interactive object in use; true when it keeps the player.
+    bool MobKeys();
+    // keyAction on the focus: talk, plunder, use an object, take.
+    bool InteractWithFocus();
+    // keyAction newly pressed while standing unarmed: InteractWithFocus.
+    bool FocusActionKey();
+    // "CAMMODMOB" + scheme (or "CAMMODMOBDEFAULT") while the player uses an
+    // object without keyWeapon; empty otherwise.
+    zSTRING MobCameraMode();
+    // Time since the last ASSESSUSEMOB broadcast of the player (ms).
+    static float GetMobUseTimer() { return s_mobUseTimer; }
+    static float s_mobUseTimer;
 
     // ---- camera modes (oAIHuman_Camera.cpp) ------------------------------------------------------
     void UpdateCameraMode();

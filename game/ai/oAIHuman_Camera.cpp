@@ -79,6 +79,7 @@ bool oCAIHuman::IsFirstPersonAllowed() {
 zSTRING oCAIHuman::ChooseCameraMode() {
     const int fight = npc->QueryFightMode();
     if (UpdateDeadState() || npc->QueryBodyState() == kBodyStateUnconscious) return "CAMMODDEATH";
+    if (const zSTRING mob = MobCameraMode(); !mob.IsEmpty()) return mob;
     if (npc->QueryBodyState() == oCNpc::BS_DIVE) return "CAMMODDIVE";
     if (GetWaterState() == 2) return "CAMMODSWIM";
     if (IsRunning("S_HANG")) return "CAMMODCLIMB";

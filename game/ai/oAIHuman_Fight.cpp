@@ -79,8 +79,9 @@ bool oCAIHuman::ActionKeys(bool actionHeld) {
     const int mode = npc->QueryFightMode();
     if (mode >= 1 && mode <= 4) return MeleeFightKeys();
     if (mode == 5 || mode == 6) return RangedFightKeys(actionHeld);
-    // The magic mode's keys and the interaction with the focus belong to the
-    // spell book and the interaction keys.
+    // Unarmed: the action key acts on the focus (talk, plunder, use, take).
+    // The magic mode's keys belong to the spell book.
+    if (mode == 0) return FocusActionKey();
     return false;
 }
 

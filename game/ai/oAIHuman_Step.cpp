@@ -299,6 +299,7 @@ void oCAIHuman::UpdateBloodTrail() {
 
 void oCAIHuman::PlayerStep() {
     UpdateFocus(false);
+    ItemInteractionKeys();
     bool movable = true;
     if (zCAICamera* camera = zCAICamera::ActiveInstance()) movable = camera->playerMovable != 0;
     if (npc->IsMoveLocked() || !movable) {
@@ -308,6 +309,7 @@ void oCAIHuman::PlayerStep() {
     if (IsPhysicsActive()) return;
     if (!cameraAI) cameraAI = zCAICamera::ActiveInstance();
     if (flags & FLAG_LOOK_AROUND) return;
+    if (MobKeys()) return;
     if (RecoveryKeys()) return;
     if (actionMode == ANI_ACTION_DIVE) DiveKeys();
     else if (actionMode == ANI_ACTION_CHOOSEWEAPON) WeaponChangeKeys();

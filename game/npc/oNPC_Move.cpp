@@ -13,6 +13,8 @@
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIHuman.h"
 #include "game/combat/oDamage.h"
+#include "game/items/oItem.h"
+#include "game/items/oMobInter.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -100,7 +102,11 @@ float oCNpc::TurnToPos(const zVECTOR3& position) {
 void oCNpc::StandUp(bool walkingAllowed, bool transitionAni) {
     oCAIHuman* ai = QueryAniCtrl();
     zCModel* model = ModelOf(this);
-    if (ai && !ai->IsInStandPose()) {
+    if (interactMob || interactItem) {
+        // Using an object or an item: the use ends at once, the NPC stands.
+        BreakOffInteractionForStandUp();
+        if (ai) ai->PlayAni(ai->GetStandAni());
+    } else if (ai && !ai->IsInStandPose()) {
         if (ai->IsInWalkLoop() && walkingAllowed) return;
         if (ai->GetActionMode() == oCAniCtrl_Human::ANI_ACTION_SWIM) {
             EnterBodyState(BS_SWIM);
@@ -130,6 +136,19 @@ void oCNpc::StandUp(bool walkingAllowed, bool transitionAni) {
         }
     }
     if (model) model->BlendOutAnisInLayers(2, 8);
+}
+
+void oCNpc::BreakOffInteractionForStandUp() {
+    if (oCMobInter* mob = interactMob) mob->BreakOffInteraction(this);
+    interactMob = nullptr;
+    if (oCItem* item = interactItem) {
+        item->AddReference();
+        AssignInteractItem(nullptr);
+        StoreInInventory(item);
+        item->Release();
+    }
+    interactItemState = -1;
+    if (zCModel* model = ModelOf(this)) model->StopAnisInLayers(2, 256);
 }
 
 void oCNpc::TakeFallDamage(float height) {

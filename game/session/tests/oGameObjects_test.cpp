@@ -15,6 +15,7 @@
 #include "engine/world/zVisual.h"
 #include "game/ai/oAIVobMove.h"
 #include "game/items/oMobInter.h"
+#include "game/items/oMobLadder.h"
 #include "game/session/oGameInfo.h"
 #include "game/session/oGameOptions.h"
 #include "game/session/oGame_internal.h"

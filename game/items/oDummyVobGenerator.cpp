@@ -1,0 +1,25 @@
+#include "game/items/oDummyVobGenerator.h"
+
+#include "game/items/oItem.h"
+#include "game/session/oWorld.h"
+
+zCLASS_DEFINITION(oCDummyVobGenerator, zCVob, 0, 0)
+
+oCDummyVobGenerator::oCDummyVobGenerator() {
+    SetShowVisual(false);
+    SetCollDet(false);
+    PutToSleep(false);
+}
+
+void oCDummyVobGenerator::OnTrigger(zCVob* other, zCVob* instigator) {
+    (void)other, (void)instigator;
+    auto* world = zDYNAMIC_CAST<oCWorld>(GetHomeWorld());
+    if (!world) return;
+    auto* arrow = zDYNAMIC_CAST<oCItem>(world->CreateVobFromInstance(oCWorld::kKindItem, "Arrow"));
+    if (!arrow) return;
+    arrow->SetAmount(1);
+    arrow->PutToSleep(false);
+    arrow->AssignName("Pfeil von Dummy-Generator");
+    world->InsertVob(arrow);
+    arrow->Release();
+}

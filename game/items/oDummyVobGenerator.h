@@ -1,0 +1,12 @@
+// A world-building helper: every trigger makes an arrow item at the top of
+// the generator's world.
+#pragma once
+
+#include "engine/world/zVob.h"
+
+class oCDummyVobGenerator : public zCVob {
+    zCLASS_DECLARATION(oCDummyVobGenerator)
+public:
+    oCDummyVobGenerator();
+    void OnTrigger(zCVob* other, zCVob* instigator) override;
+};

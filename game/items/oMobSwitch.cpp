@@ -1,0 +1,3 @@
+#include "game/items/oMobSwitch.h"
+
+zCLASS_DEFINITION(oCMobSwitch, oCMobInter, 0, 0)
