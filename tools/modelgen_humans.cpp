@@ -3,10 +3,10 @@
 // "BIP01 HEAD" and the body slots, a stand and the walking sets of the bare
 // hands, the fists and the one-handed weapons in run, walk and sneak, the
 // walk-mode transitions, the combined head look "T_LOOK"), the overlays
-// "HUMANS_SWIM.MDS" and "HUMANS_SPRINT.MDS", and "MEATBUG.MDS". Every
-// animation takes a frame range of one shared motion file, so the files stay
-// small. The generator reads back what it wrote and fails when a file does
-// not load.
+// "HUMANS_SWIM.MDS", "HUMANS_SPRINT.MDS" and "HUMANS_1HST1.MDS", and
+// "MEATBUG.MDS". Every animation takes a frame range of one shared motion
+// file, so the files stay small. The generator reads back what it wrote and
+// fails when a file does not load.
 #include "engine/mesh/zFileASC.h"
 #include "engine/mesh/zModelAni.h"
 #include "engine/mesh/zModelProto.h"
@@ -25,8 +25,8 @@ namespace {
 const char* const kUsage =
     "usage: modelgen_humans OUTDIR\n"
     "\n"
-    "Writes HUMANS.MDS, HUMANS_SWIM.MDS, HUMANS_SPRINT.MDS, MEATBUG.MDS and the\n"
-    "ASC files they name into OUTDIR.\n"
+    "Writes HUMANS.MDS, HUMANS_SWIM.MDS, HUMANS_SPRINT.MDS, HUMANS_1HST1.MDS,\n"
+    "MEATBUG.MDS and the ASC files they name into OUTDIR.\n"
     "\n"
     "Exit codes: 0 written, 1 writing or reading back failed, 2 wrong usage.\n";
 
@@ -401,6 +401,10 @@ int main(int argc, char** argv) {
                         OverlayScript("HUMANS_SWIM", {"S_SWIM", "S_SWIMF", "T_SWIM_2_SWIMF", "T_SWIMF_2_SWIM"}, "M."));
     ok &= tool::WriteText(dir + "HUMANS_SPRINT.MDS",
                           OverlayScript("HUMANS_SPRINT", {"S_RUNL", "S_RUNR", "T_RUN_2_RUNL", "T_RUNL_2_RUN"}, "M."));
+    // The one-handed stance of the first talent level, applied by the talent.
+    ok &= tool::WriteText(
+        dir + "HUMANS_1HST1.MDS",
+        OverlayScript("HUMANS_1HST1", {"S_1HRUN", "S_1HRUNL", "T_1HRUN_2_1HRUNL", "T_1HRUNL_2_1HRUN"}, "M."));
     ok &= tool::WriteText(dir + "MEATBUG.MDS", BugScript());
     ok &= tool::WriteText(dir + "MEATBUG.ASC", ModelAsc(kBug, "meatbug.max", "MEATBUG.TGA"));
     ok &= tool::WriteText(dir + "MEATBUG_MOVES.ASC", bugMoves);
