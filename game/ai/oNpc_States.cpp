@@ -1,6 +1,9 @@
 #include "game/ai/oNpc_States.h"
 
+#include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSCutscene.h"
+#include "engine/camera/zCCSPlayer.h"
+#include "engine/camera/zCCSProps.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"
@@ -34,6 +37,28 @@ const char* const oCNpc_States::kMagicStateNames[kNumMagicStates] = {"ZS_ASSESSM
                                                                      ""};
 
 namespace {
+
+// A looping routine state whose entry carries a routine cutscene starts it
+// through the world's cutscene player, unless it runs already or was
+// started without this routine.
+void CheckRoutineCutscene(oCNpc* npc, const oTNpcAIState& curState) {
+    if (!npc || !curState.valid || curState.phase != 0 || !curState.isRtnState || !npc->GetHomeWorld()) return;
+    oCRtnEntry* entry = npc->rtnNow;
+    oCRtnCutscene* cutscene = entry ? entry->cutscene : nullptr;
+    if (!cutscene) return;
+    const zCCSPoolItem* history = oCRtnCutscene::LookupHistory(cutscene->csName);
+    const bool running = history && history->TestFlags(zCCSPoolItem::zCS_FLAG_RUNNING);
+    const bool started = history && history->TestFlags(zCCSPoolItem::zCS_FLAG_STARTED);
+    if (running || (!cutscene->context && started)) return;
+    zCCSPlayer* player = zDYNAMIC_CAST<zCCSPlayer>(npc->GetHomeWorld()->GetCutscenePlayer());
+    if (!player) return;
+    // The NPC leaves a running movement phase for the start and takes it up again.
+    const bool moving = npc->IsInMovementPhase();
+    if (moving) npc->FinishMovementPhase();
+    zSTRING name = cutscene->csName;
+    if (zCCSCutsceneContext* context = player->StartCutsceneByName(name, npc)) cutscene->context = context;
+    if (moving) npc->StartMovementPhase();
+}
 
 const char* const kFailCutsceneActive = "Cutscene mode active.";
 const char* const kFailCondition = "Condition not valid.";
@@ -325,8 +350,7 @@ int oCNpc_States::DoAIState() {
             }
         }
     }
-    // (The routine-cutscene check of a looping routine state belongs to the
-    // routine link.)
+    CheckRoutineCutscene(npc, curState);
     return 1;
 }
 

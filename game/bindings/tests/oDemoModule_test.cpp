@@ -874,8 +874,19 @@ void CheckRoutinesOfTheDemoPeople(oCGame* game) {
         if (zCAICamera* ai = zCAICamera::ActiveInstance(); ai && ai->GetCameraVob())
             ai->GetCameraVob()->SetWorldPos(place);
     };
+    // Bram talks while the dialogue camera runs: taken out that far, he is
+    // reported (once: the guard does not talk), and leaves all the same.
+    zCAICamera* cameraAI = zCAICamera::ActiveInstance();
+    ASSERT_NE(cameraAI, nullptr);
+    cameraAI->SwitchMode("CAMMODDIALOG");
+    bram->state.StartStateByName("ZS_TALK", true);
+    ASSERT_EQ(state(bram), "ZS_TALK");
+    testsupport::LogCapture talkLog;
     walkTo(hero->GetWorldPos() + zVECTOR3(0, 0, 100000));
     game->GetSpawner()->CheckAll(false);
+    EXPECT_EQ(talkLog.Count("U:SPAWN:Shitty DialogCam is not in valid range... >30m. Your dialog-npc may disappear..."),
+              1);
+    cameraAI->SwitchMode("CAMMODNORMAL");
     EXPECT_EQ(bram->GetHomeWorld(), nullptr);
     EXPECT_EQ(guard->GetHomeWorld(), nullptr);
     // Back beside where Bram's routine puts him: he is there again.
