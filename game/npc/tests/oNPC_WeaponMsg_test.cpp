@@ -4,6 +4,7 @@
 // the executor rows that run them.
 #include "game/npc/tests/oScriptedAniCtrl.h"
 
+#include "engine/audio/zSound.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -538,7 +540,20 @@ TEST_F(AttackMsgTest, ParadeAnimationChoice) {
     }
 }
 
+// Remembers the sound files asked for (the cries).
+class CrySounds : public zCSoundSystemDummy {
+public:
+    zCSoundFX* CreateSoundFromFile(const zSTRING& fileName) override {
+        files.push_back(fileName.c_str());
+        return nullptr;
+    }
+    std::vector<std::string> files;
+};
+
 TEST_F(AttackMsgTest, TheFinishingBlowKillsAtHalfItsAnimationUnlessTooLate) {
+    CrySounds sounds;
+    zCSoundSystem* savedSounds = g_soundSystem;
+    g_soundSystem = &sounds;
     for (float unconsciousFor : {20.0f, 19.5f}) {
         SCOPED_TRACE(unconsciousFor);
         ScriptedNpc* victim = NewNpc();
@@ -573,9 +588,13 @@ TEST_F(AttackMsgTest, TheFinishingBlowKillsAtHalfItsAnimationUnlessTooLate) {
         EXPECT_EQ(frames, 5);  // the approach, then three frames of six: half the blow
         EXPECT_NEAR(npc->GetWorldPos().x, 820.0f, 0.01f);
         EXPECT_EQ(victim->QueryBodyState(), oCNpc::BS_DEAD);
+        // The victim's death cry, and the attacker's blood picture for the mark below it.
+        EXPECT_EQ(std::count(sounds.files.begin(), sounds.files.end(), "SVM_0_DEAD"), 1);
+        EXPECT_EQ(ctrl->GetBloodTexture(), npc->bloodTexture);
         while (npc->EV_AttackFinish(msg) == 0) ctrl->Advance();
         victim->Release();
     }
+    g_soundSystem = savedSounds;
 }
 
 TEST_F(AttackMsgTest, AimingAtTheDeadStopsAndAShotResumesTheAim) {

@@ -4,7 +4,7 @@ zCArchiverGeneric
 ASCII
 saveGame 0
 END
-objects 11       
+objects 12       
 END
 
 [% zCCutscene:zCCSBlock 5440 0]
@@ -16,12 +16,14 @@ END
 		numOfBlocks=int:2
 		subBlock0=float:0
 		[% zCCSAtomicBlock 0 2]
-			[% % 0 0]
+			[% zCCSCamera_EventMsg:zCEventMessage 39425 3]
+				subType=enum:1
+				time=float:0
 			[]
 		[]
 		subBlock1=float:0
-		[% zCCSAtomicBlock 0 3]
-			[% oCMsgMovement:oCNpcMessage:zCEventMessage 64513 4]
+		[% zCCSAtomicBlock 0 4]
+			[% oCMsgMovement:oCNpcMessage:zCEventMessage 64513 5]
 				subType=enum:3
 				targetName=string:WP_CORRIDOR
 			[]
@@ -31,12 +33,12 @@ END
 		roleAss1=int:0
 	[]
 	subBlock1=float:0
-	[% zCCSSyncBlock:zCCSBlock 0 5]
+	[% zCCSSyncBlock:zCCSBlock 0 6]
 		blockName=string:
 		numOfBlocks=int:1
 		subBlock0=float:0
-		[% zCCSAtomicBlock 0 6]
-			[% oCMsgConversation:oCNpcMessage:zCEventMessage 64513 7]
+		[% zCCSAtomicBlock 0 7]
+			[% oCMsgConversation:oCNpcMessage:zCEventMessage 64513 8]
 				subType=enum:0
 				text=string:A stranger! Not many come up the valley these days.
 				name=string:DIA_BRAM_HELLO_01_00.WAV
@@ -45,7 +47,7 @@ END
 		numOfAss=int:1
 		roleAss0=int:0
 	[]
-	[% oCCSProps:zCCSProps 38145 8]
+	[% oCCSProps:zCCSProps 38145 9]
 		globalCutscene=bool:1
 		csLoop=bool:0
 		hasToBeTriggerd=bool:1
@@ -58,14 +60,14 @@ END
 		scriptFuncOnStop=string:
 	[]
 	numOfRoles=int:2
-	[% zCCSRole 17408 9]
+	[% zCCSRole 17408 10]
 		mustBeAlive=bool:0
 		roleName=string:_MAINROLE
 		roleType=enum:0
 		[integratedVob % 0 0]
 		[]
 	[]
-	[% zCCSRole 17408 10]
+	[% zCCSRole 17408 11]
 		mustBeAlive=bool:0
 		roleName=string:CAM_CORRIDOR
 		roleType=enum:1
