@@ -13,7 +13,10 @@
 //   LETTER.TGA, MAP_DEMOLEVEL.TGA  document pages (256 x 256 parchment; the
 //                map shows the valley's meadow, ring road and room);
 //   MAPPOS.TGA, O.TGA ... RO.TGA  map markers (16 x 16): a dot, and an arrow
-//                per heading (O up, U down, L left, R right and between).
+//                per heading (O up, U down, L left, R right and between);
+//   BAR_BACK.TGA, BAR_TEMPMAX.TGA, BAR_HEALTH.TGA, BAR_MANA.TGA, BAR_MISC.TGA
+//                the status bars' frame (128 x 16), reachable range and
+//                values (64 x 8).
 // Uncompressed 24-bit TGA images, rows from the top. Deterministic: the same
 // files on every run.
 //
@@ -36,7 +39,9 @@ const char* const kUsage =
     "STARTSCREEN.TGA and LOADING.TGA (128 x 128), PROGRESS.TGA (128 x 16) and\n"
     "PROGRESS_BAR.TGA (64 x 8), the document pages LETTER.TGA and\n"
     "MAP_DEMOLEVEL.TGA (256 x 256) and the map markers MAPPOS.TGA, O.TGA, LO.TGA,\n"
-    "L.TGA, LU.TGA, U.TGA, RU.TGA, R.TGA and RO.TGA (16 x 16), 24 bit.\n";
+    "L.TGA, LU.TGA, U.TGA, RU.TGA, R.TGA and RO.TGA (16 x 16), the status bars\n"
+    "BAR_BACK.TGA (128 x 16), BAR_TEMPMAX.TGA, BAR_HEALTH.TGA, BAR_MANA.TGA and\n"
+    "BAR_MISC.TGA (64 x 8), 24 bit.\n";
 
 struct Rgb {
     uint8_t r, g, b;
@@ -181,5 +186,12 @@ int main(int argc, char** argv) {
     } arrows[] = {{"O", 0, -1}, {"LO", -1, -1}, {"L", -1, 0}, {"LU", -1, 1},
                   {"U", 0, 1},  {"RU", 1, 1},   {"R", 1, 0},  {"RO", 1, -1}};
     for (const auto& a : arrows) ok = WriteTga(dir + "/" + a.name + ".TGA", 16, 16, Marker(16, a.dx, a.dy)) && ok;
+    // The status bars: the frame, the range a value may reach, and the
+    // values of health, mana and the rest (air, the enemy's health).
+    ok = WriteTga(dir + "/BAR_BACK.TGA", 128, 16, Frame(128, 16, {150, 140, 120}, {24, 22, 20})) && ok;
+    ok = WriteTga(dir + "/BAR_TEMPMAX.TGA", 64, 8, Frame(64, 8, {110, 100, 90}, {80, 74, 66})) && ok;
+    ok = WriteTga(dir + "/BAR_HEALTH.TGA", 64, 8, Frame(64, 8, {230, 70, 60}, {170, 30, 24})) && ok;
+    ok = WriteTga(dir + "/BAR_MANA.TGA", 64, 8, Frame(64, 8, {90, 120, 240}, {30, 50, 170})) && ok;
+    ok = WriteTga(dir + "/BAR_MISC.TGA", 64, 8, Frame(64, 8, {240, 220, 120}, {180, 150, 40})) && ok;
     return ok ? tool::kDone : tool::kFailed;
 }

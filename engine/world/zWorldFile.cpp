@@ -554,6 +554,8 @@ int zCWorld::OpenWorldFile(const zSTRING& fileName, int loadMode) {
             ClearVobs(nullptr);
             if (loadMode != 1) ClearStaticWorld();
         }
+        // The trial read loads visuals, which leave the current folder elsewhere.
+        ChangeToWorldDir();
         ok = ReadWorldArchive(fileName, "world file");
         // What was read before the damage is not kept.
         if (!ok && loadMode != 5) {
