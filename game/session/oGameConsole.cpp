@@ -379,8 +379,8 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
     }
     if (w1 == "AIGOTO") {
         if (!hero) return noPlayer();
-        auto* msg = new oCMsgMovement(oCMsgMovement::EV_GOROUTE, w2);
-        hero->GetEventManager(1)->ReceiveMessage(msg, hero);
+        if (zCEventManager* events = hero->GetEventManager(0))
+            events->ReceiveMessage(new oCMsgMovement(oCMsgMovement::EV_GOROUTE, w2), hero);
         answer = "AI_Goto started (" + w2 + ").";
         return true;
     }
