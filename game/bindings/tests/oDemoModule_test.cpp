@@ -878,7 +878,8 @@ void CheckRoutinesOfTheDemoPeople(oCGame* game) {
     // reported (once: the guard does not talk), and leaves all the same.
     zCAICamera* cameraAI = zCAICamera::ActiveInstance();
     ASSERT_NE(cameraAI, nullptr);
-    cameraAI->SwitchMode("CAMMODDIALOG");
+    cameraAI->SwitchMode("CAMMODDIALOG", {hero, bram});
+    ASSERT_EQ(cameraAI->GetCurrentModeName(), "CAMMODDIALOG");
     bram->state.StartStateByName("ZS_TALK", true);
     ASSERT_EQ(state(bram), "ZS_TALK");
     testsupport::LogCapture talkLog;
