@@ -66,7 +66,6 @@ bool ShowsWounded(oCNpc* npc) {
     return model && (model->IsAnimationRunning("S_WOUNDED") || model->IsAnimationRunning("S_WOUNDEDB"));
 }
 
-
 }  // namespace
 
 bool oCAIHuman::IsFlyAniRunning() const {
