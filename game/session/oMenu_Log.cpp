@@ -49,7 +49,7 @@ const char* const oCMenu_Log::kListNames[kNumLists] = {"MENU_ITEM_LIST_MISSIONS_
 zSTRING oLogDayText(int day) { return zSTRING(std::to_string(day + 1)) + "."; }
 
 zSTRING oLogTimeText(int hour, int minute) {
-    return zSTRING(std::to_string(hour)) + ":" + (minute < 10 ? "0" : "") + std::to_string(minute);
+    return zSTRING(std::to_string(hour) + ":" + (minute < 10 ? "0" : "") + std::to_string(minute));
 }
 
 // ---- the menu --------------------------------------------------------------------------------------
