@@ -177,6 +177,7 @@ TEST_F(DialogShotTest, ShotsAlternateSidesAroundThePartners) {
     ai->SwitchMode("CAMMODDIALOG", {b, a});
     ASSERT_EQ(Shot(ai), "DIALOGCAM_CR");
     zCCSCamera* shot = ai->GetDialogCam();
+    shot->AddReference();  // kept to see it leave the world
     EXPECT_EQ(shot->GetHomeWorld(), world);
     EXPECT_TRUE(shot->IsStarted());
     EXPECT_EQ(zCCSCamera::s_camPlaying, 1);
@@ -192,6 +193,7 @@ TEST_F(DialogShotTest, ShotsAlternateSidesAroundThePartners) {
     ai->SwitchMode("CAMMODDIALOG", {b, a});  // counter 3: a new shot, other side
     EXPECT_EQ(Shot(ai), "DIALOGCAM_AL");
     EXPECT_EQ(shot->GetHomeWorld(), nullptr);
+    shot->Release();
     ai->SwitchMode("CAMMODDIALOG", {a, b});
     EXPECT_EQ(Shot(ai), "DIALOGCAM_AR");
     ai->SwitchMode("CAMMODDIALOG", {a, b});  // the same list once: nothing

@@ -68,7 +68,9 @@ protected:
     // A cutscene of one block for the main role, started for vob.
     zCCSCutsceneContext* Start(zCVob* vob, bool global, bool trigger = false) {
         auto* cs = new zCCutscene();
-        cs->InitNewCutscene(manager->NewProperties());
+        zCCSProps* props = manager->NewProperties();
+        cs->InitNewCutscene(props);
+        props->Release();  // the cutscene holds them
         cs->GetProperties()->globalCutscene = global;
         cs->GetProperties()->hasToBeTriggerd = trigger;
         auto* atomic = new zCCSAtomicBlock();
