@@ -21,7 +21,9 @@
 #include "game/session/oObjectFactory.h"
 #include "game/session/oWorld.h"
 
+#include <sanitizer/lsan_interface.h>
 #include <cstddef>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -95,7 +97,11 @@ void Fill(zTAniEvent& event, const std::vector<std::string>& fields, size_t from
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zerr.SetFilterLevel(-1);
     zerr.onFatal = &IgnoreFatal;
+    // The session lives as long as the process; what it keeps is not a leak
+    // of the inputs.
+    __lsan_disable();
     MakeSession();
+    __lsan_enable();
     return 0;
 }
 
