@@ -9,23 +9,12 @@
 
 #include <cmath>
 
-namespace {
-
-void TexturePixelSize(zCTexture* texture, int& w, int& h) {
-    w = h = 0;
-    if (!texture) return;
-    if (!texture->IsLoaded()) texture->PrepareForDrawing();
-    texture->GetDimensions(w, h);
-}
-
-}  // namespace
-
 oCDoc::oCDoc(oCDocumentManager* owner, const zSTRING& texture) : manager(owner) {
     SetBlendMode(2);
     SetBackgroundTexture(texture);
     int w = 0, h = 0;
     if (backTex) {
-        TexturePixelSize(backTex, w, h);
+        oDocTexturePixelSize(backTex, w, h);
         if (w == 0 || h == 0) zERR_FAULT("U:DOC: Texture Error. Dimension is 0. " + texture);
     }
     int screenW = 1, screenH = 1;
@@ -103,7 +92,7 @@ void oCDoc::ShowPlayerMarker(float x, float z) {
     zCTexture* texture = marker->GetBackgroundTexture();
     if (!texture) return;
     int tw = 0, th = 0;
-    TexturePixelSize(texture, tw, th);
+    oDocTexturePixelSize(texture, tw, th);
     const int mw = ToVirtualX(tw), mh = ToVirtualY(th);
     if (!marker->IsChildOf(this)) AddChild(marker);
     marker->InitRect(vx, vz, vx + mw, vz + mh, VIEW_WINDOW);

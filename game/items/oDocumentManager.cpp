@@ -19,21 +19,19 @@ namespace {
 constexpr int kFullExtent = 8192;
 constexpr float kPageFadeMillis = 500.0f;
 
-// The pixel size of a texture (loaded now when it is not yet); 0 x 0 when
-// there is none.
-void TexturePixelSize(zCTexture* texture, int& w, int& h) {
-    w = h = 0;
-    if (!texture) return;
-    if (!texture->IsLoaded()) texture->PrepareForDrawing();
-    texture->GetDimensions(w, h);
-}
-
 void CoverOwner(zCViewObject& view) {
     view.SetVirtualOrigin(0, 0);
     view.SetVirtualExtent(kFullExtent, kFullExtent);
 }
 
 }  // namespace
+
+void oDocTexturePixelSize(zCTexture* texture, int& w, int& h) {
+    w = h = 0;
+    if (!texture) return;
+    if (!texture->IsLoaded()) texture->PrepareForDrawing();
+    texture->GetDimensions(w, h);
+}
 
 // ---------------------------------------------------------------------------
 // oCViewDocument
@@ -77,7 +75,7 @@ oCViewDocument* oCViewDocument::SetPageTexture(int page, const zSTRING& textureN
 
 void oCViewDocument::FitToTexture() {
     int tw = 0, th = 0;
-    TexturePixelSize(texture, tw, th);
+    oDocTexturePixelSize(texture, tw, th);
     int ox = 0, oy = 0, ow = 0, oh = 0;
     if (owner) owner->GetPixelRect(ox, oy, ow, oh);
     if (tw > 0 && th > 0 && tw < ow && th < oh) SetPixelExtent(tw, th);

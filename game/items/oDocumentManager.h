@@ -21,7 +21,12 @@
 
 class oCDoc;
 class oCGame;
+class zCTexture;
 class zCView;
+
+// The pixel size of a texture, loading it first when it is not yet; 0 x 0
+// without one.
+void oDocTexturePixelSize(zCTexture* texture, int& w, int& h);
 
 class oCViewDocument : public zCViewDialog {
     zCLASS_DECLARATION(oCViewDocument)
