@@ -166,6 +166,14 @@ void zCCSCutsceneContext::ReadFromArchive(zCArchiver& arc) {
     arc.ReadBool("wasTriggered", wasTriggered);
     startTime = zCS_INTERRUPTED;
     lastTime = 0.0f;
+    if (arc.IsDamaged()) BreakRoleLinks();
+}
+
+std::vector<zCVob*> zCCSCutsceneContext::HeldVobs() const {
+    std::vector<zCVob*> vobs = zCCutscene::HeldVobs();
+    vobs.push_back(stage);
+    vobs.push_back(altStage);
+    return vobs;
 }
 
 // ---- queries ------------------------------------------------------------------------------------

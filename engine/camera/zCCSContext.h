@@ -56,6 +56,7 @@ public:
     ~zCCSCutsceneContext() override;
     void WriteToArchive(zCArchiver& arc) override;
     void ReadFromArchive(zCArchiver& arc) override;
+    std::vector<zCVob*> HeldVobs() const override;
 
     bool AddMainRole(zCVob* vob) override;
     bool StartPlay() override;

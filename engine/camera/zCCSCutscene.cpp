@@ -479,6 +479,35 @@ void zCCutscene::ReadFromArchive(zCArchiver& arc) {
     Drop(mainRoleVob);
     mainRoleVob = zDYNAMIC_CAST<zCVob>(object);
     if (object && !mainRoleVob) Drop(object);
+    if (arc.IsDamaged()) BreakRoleLinks();
+}
+
+std::vector<zCVob*> zCCutscene::HeldVobs() const {
+    std::vector<zCVob*> vobs(roleVobs.begin(), roleVobs.end());
+    vobs.push_back(mainRoleVob);
+    for (zCCSRole* role : roles)
+        if (role) vobs.push_back(role->GetIntegratedVob());
+    return vobs;
+}
+
+void zCCutscene::BreakRoleLinks(const std::vector<const zCObject*>& keep) {
+    std::vector<zCObject*> held{this};
+    AddReference();
+    std::vector<const zCCutscene*> seen;
+    for (size_t next = 0; next < held.size(); ++next) {
+        auto* cutscene = zDYNAMIC_CAST<zCCutscene>(held[next]);
+        if (!cutscene || std::find(seen.begin(), seen.end(), cutscene) != seen.end()) continue;
+        seen.push_back(cutscene);
+        for (zCVob* vob : cutscene->HeldVobs()) {
+            zCEventManager* manager = vob ? vob->GetEventManager(1) : nullptr;
+            zCObject* linked = manager ? manager->GetCutscene() : nullptr;
+            if (!linked || std::find(keep.begin(), keep.end(), linked) != keep.end()) continue;
+            linked->AddReference();
+            held.push_back(linked);
+            manager->AssignCutscene(nullptr);
+        }
+    }
+    for (zCObject* object : held) object->Release();
 }
 
 int zCCutscene::NewChild(int first, int second) {

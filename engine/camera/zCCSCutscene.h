@@ -368,6 +368,16 @@ public:
     int GetActualBlock() const { return actualBlock; }
     // Appends a role (the cutscene takes a reference) with unbound slots.
     void AddRole(zCCSRole* role);
+    // Every vob the cutscene holds: role vobs, the main role and the vobs its
+    // roles were bound to.
+    virtual std::vector<zCVob*> HeldVobs() const;
+    // A role's event manager holds the cutscene it plays in while the cutscene
+    // holds the role: a loop of counted links that stopping breaks. This
+    // breaks it for a cutscene that will not stop (read from a damaged
+    // archive, dropped unplayed, left over at shutdown): every held vob's
+    // event manager lets go of its cutscene, and the walk goes on into the
+    // cutscenes so reached. Links to the objects in `keep` stay.
+    void BreakRoleLinks(const std::vector<const zCObject*>& keep = {});
     // The debug name of a roleCheckResult code.
     static const char* RoleCheckResultName(int code);
     // Whether a stage name may be used as a file name below "VOBTREES\".

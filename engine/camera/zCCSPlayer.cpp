@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 zCLASS_DEFINITION(zCCSPlayer, zCCSPlayerBase, 0, 1)
 
@@ -59,6 +60,7 @@ void zCCSPlayer::DebugWarning(zCCSBlockBase* block, const zSTRING& text) { zCCSD
 
 zCCSPlayer::~zCCSPlayer() {
     StopAllCutscenes(nullptr);
+    for (zCCSCutsceneContext* context : playList) context->BreakRoleLinks();
     while (!playList.empty()) {
         zCCSCutsceneContext* context = playList.front();
         playList.pop_front();
@@ -109,6 +111,7 @@ void zCCSPlayer::ReadFromArchive(zCArchiver& arc) {
         }
         // A context the game cannot play again is not registered.
         if (context && (context->IsCutscene() || !context->IsFinished())) InsertContext(context);
+        else if (context) context->BreakRoleLinks(std::vector<const zCObject*>(playList.begin(), playList.end()));
         if (object) object->Release();
     }
 }
@@ -135,6 +138,12 @@ void zCCSPlayer::RemoveContext(zCCSCutsceneContext* context) {
     if (it == playList.end()) return;
     if (cursorValid && processCursor == it) cursorValid = false;
     playList.erase(it);
+    // A role still linked to the context would keep it, and through it the
+    // role, alive for good.
+    for (zCVob* vob : context->HeldVobs()) {
+        zCEventManager* manager = vob ? vob->GetEventManager(1) : nullptr;
+        if (manager && manager->GetCutscene() == context) manager->AssignCutscene(nullptr);
+    }
     context->Release();
 }
 
