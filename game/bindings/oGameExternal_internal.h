@@ -7,13 +7,18 @@
 // handler is added here must be removed from the placeholder list there.
 #pragma once
 
+#include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zString.h"
 #include "engine/script/zParser.h"
 
 #include <utility>
 #include <vector>
 
+class oCItem;
+class oCMobInter;
 class oCNpc;
+class oCWorld;
+class zCVob;
 
 using oTScriptHandlerList = std::vector<std::pair<const char*, zTScriptExternal>>;
 
@@ -45,3 +50,57 @@ void AddInfoScriptHandlers(oTScriptHandlerList& list);
 void AddStateScriptHandlers(oTScriptHandlerList& list);
 void AddRoutineScriptHandlers(oTScriptHandlerList& list);
 void AddDocumentScriptHandlers(oTScriptHandlerList& list);
+
+// ---- world queries, world changes and the NPC senses -------------------------------------------
+// The families of the world's questions and changes and of what an NPC
+// senses, with the NPC queries they share.
+void AddWorldQueryScriptHandlers(oTScriptHandlerList& list);
+void AddWorldChangeScriptHandlers(oTScriptHandlerList& list);
+void AddSenseScriptHandlers(oTScriptHandlerList& list);
+
+// The filters of an NPC search over the perceived objects; a negative value
+// lets every NPC pass.
+struct oTNpcDetectFilter {
+    int instance = -1;  // script instance index
+    int guild = -1;  // true guild
+    int state = -1;  // AI state function
+    bool extended = false;  // fit for action only, the player only when allowed
+    bool playerAllowed = true;
+    int attitude = -1;  // the candidate's guild towards the searcher's
+};
+
+namespace oGameExternal {
+
+// The session's game world, or null.
+oCWorld* ScriptSessionWorld();
+// The NPC while the session world's NPC list holds it, else null.
+oCNpc* NpcInSessionWorld(oCNpc* npc);
+// Fit for action and under none of the spells that disable (33, 37, 39).
+bool IsFitForScriptAction(const oCNpc& npc);
+// The nearest perceived NPC passing the filter (the earlier one on equal
+// distance); null for the player as searcher.
+oCNpc* DetectNpcFiltered(oCNpc& self, const oTNpcDetectFilter& filter);
+oCNpc* DetectNpcWithAttitude(oCNpc& self, oTNpcDetectFilter filter, int attitude);
+// The nearest interactive object within 500 units whose scheme contains the
+// text, that accepts the NPC and whose centre it has a free line to.
+oCMobInter* FindMobByScheme(oCNpc& self, const zSTRING& scheme);
+// A free line from the NPC to the centre of the object's box.
+bool HasFreeLineTo(oCNpc& self, zCVob* vob);
+// The place of a spawn point: a waypoint of that name, else an object of
+// that name; false when there is neither.
+bool SpawnPointPosition(oCWorld& world, const zSTRING& name, zVECTOR3& position);
+// A new NPC of the instance at the free place nearest to the spot, through
+// the session's spawner; null when there is none (the NPC is gone again).
+oCNpc* SpawnNpcAt(int instance, const zVECTOR3& spot);
+// A new item of the instance (one reference for the caller), created
+// through the world; null when the index names no item.
+oCItem* NewScriptItem(oCWorld& world, int instance);
+// A distance for the scripts: cut toward zero, 2147483647 beyond the int range.
+int ScriptDistance(float distance);
+// The fit NPCs around (perception range 2) whose guild is the NPC's true guild.
+int CountComrades(oCNpc& self);
+// A probe of that length along the NPC's facing: true when the level stops
+// it; met is the object it hit first, if any.
+bool ProbeWayAhead(oCNpc& self, float length, zCVob*& met);
+
+}  // namespace oGameExternal
