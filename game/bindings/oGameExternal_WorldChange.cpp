@@ -49,6 +49,26 @@ oCNpc* SpawnNpcAt(int instance, const zVECTOR3& spot) {
 
 }  // namespace oGameExternal
 
+oCNpcSpawnSpots::oCNpcSpawnSpots(const zMATRIX4& npcMatrix) : own(npcMatrix), turning(npcMatrix) {
+    origin = own.GetPosition();
+    spot = origin + own.GetAxisZ() * 150.0f;
+}
+
+void oCNpcSpawnSpots::Fail(float range) {
+    constexpr float kStep = 18.0f;
+    const float distance = 100.0f + static_cast<float>(zRand()) / static_cast<float>(zRAND_MAX) * range;
+    turning.SetPosition(origin + turning.GetAxisZ() * distance);
+    turning.TurnAboutY(side * kStep);
+    angle += side * kStep;
+    if (angle >= 90.0f) {
+        turning = own;
+        turning.TurnAboutY(-kStep);
+        angle = -kStep;
+        side = -1.0f;
+    }
+    spot = turning.GetPosition();
+}
+
 namespace {
 
 void ReturnInt(int value) { Parser().ReturnInt(value); }
@@ -105,10 +125,8 @@ int Ext_Wld_InsertNpcAndRespawn() {
 }
 
 // Wld_SpawnNpcRange(npc, instance, count, range): count new characters of
-// the instance around the NPC, each with its own 20 tries: first 150 ahead,
-// then at a random distance between 100 and 100 + range along directions
-// turning in steps of 18 degrees to one side up to 54, the NPC's own place,
-// then stepping to the other side. A spawned character plays "T_SPAWN".
+// the instance around the NPC, each with its own 20 tries along the spots of
+// oCNpcSpawnSpots. A spawned character plays "T_SPAWN".
 int Ext_Wld_SpawnNpcRange() {
     const float range = PopFloat();
     const int count = PopInt();
@@ -116,29 +134,15 @@ int Ext_Wld_SpawnNpcRange() {
     oCNpc* npc = PopNpc();
     if (!npc || !ogame || !ogame->GetSpawner() || count <= 0) return 0;
     constexpr int kTries = 20;
-    constexpr float kStep = 18.0f;
     const zMATRIX4 own = npc->GetEffectiveMatrix();
-    const zVECTOR3 origin = own.GetPosition();
     for (int made = 0; made < count; ++made) {
-        zMATRIX4 turning = own;
-        float angle = 0.0f, side = 1.0f;
-        zVECTOR3 spot = origin + own.GetAxisZ() * 150.0f;
+        oCNpcSpawnSpots spots(own);
         for (int attempt = 0; attempt < kTries; ++attempt) {
-            if (oCNpc* spawned = SpawnNpcAt(instance, spot)) {
+            if (oCNpc* spawned = SpawnNpcAt(instance, spots.Spot())) {
                 if (zCModel* model = spawned->FetchModel()) model->PlayAniByName("T_SPAWN");
                 break;
             }
-            const float distance = 100.0f + static_cast<float>(zRand()) / static_cast<float>(zRAND_MAX) * range;
-            turning.SetPosition(origin + turning.GetAxisZ() * distance);
-            turning.TurnAboutY(side * kStep);
-            angle += side * kStep;
-            if (angle >= 90.0f) {
-                turning = own;
-                turning.TurnAboutY(-kStep);
-                angle = -kStep;
-                side = -1.0f;
-            }
-            spot = turning.GetPosition();
+            spots.Fail(range);
         }
     }
     return 0;

@@ -69,6 +69,27 @@ struct oTNpcDetectFilter {
     int attitude = -1;  // the candidate's guild towards the searcher's
 };
 
+// The spots where Wld_SpawnNpcRange tries to place one character: first 150
+// units ahead of the NPC; after each failure a random distance between 100
+// and 100 + range (the engine generator) along a direction that turns in
+// steps of 18 degrees to one side up to 54, then the NPC's own place, then
+// on to the other side from -18 degrees.
+class oCNpcSpawnSpots {
+public:
+    explicit oCNpcSpawnSpots(const zMATRIX4& npcMatrix);
+    const zVECTOR3& Spot() const { return spot; }
+    // The spot failed: on to the next.
+    void Fail(float range);
+
+private:
+    zMATRIX4 own;
+    zMATRIX4 turning;
+    zVECTOR3 origin;
+    zVECTOR3 spot;
+    float angle = 0.0f;
+    float side = 1.0f;
+};
+
 namespace oGameExternal {
 
 // The session's game world, or null.

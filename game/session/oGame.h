@@ -240,6 +240,9 @@ public:
     oCItemReactManager* GetItemReactManager() const { return itemReactions; }
     oCGuildAttitudeTable* GetGuildTable() const { return guildTable; }
     oCRoomList* GetRoomOwnership() const { return roomList; }
+    // A new, empty room ownership list in place of the one the session holds
+    // (a session built without its start-up has none).
+    void CreateRoomOwnership();
     oCNpcSpawner* GetSpawner() const { return spawner; }
     void SetSavegameManager(oCSavegameManager* manager) { savegameManager = manager; }
     oCSavegameManager* GetSavegameManager() const { return savegameManager; }

@@ -132,3 +132,8 @@ void oCRoomList::Clear() {
     formerPortal = currentPortal = nullptr;
     formerRoom = currentRoom = nullptr;
 }
+
+void oCGame::CreateRoomOwnership() {
+    delete roomList;
+    roomList = new oCRoomList();
+}

@@ -1,0 +1,175 @@
+// What an NPC senses and where it stands, asked by the scripts: sight,
+// nearness, distances, waypoints and rooms.
+#include "game/bindings/oGameExternal_internal.h"
+#include "game/bindings/tests/oGameExternal_queuesupport.h"
+
+#include "engine/world/zWaynet.h"
+#include "game/items/oMobInter.h"
+#include "game/session/oRoom.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using bindingstest::QueueTest;
+
+const char* const kSenses =
+    "VAR STRING S;\n"
+    "FUNC VOID SEE() { R = NPC_CANSEENPC(A, B) * 10 + NPC_CANSEENPCFREELOS(A, B); };\n"
+    "FUNC VOID SEE_ITEM() { R = NPC_CANSEEITEM(A, ITEM); };\n"
+    "FUNC VOID SEE_SOURCE() { R = NPC_CANSEESOURCE(A); };\n"
+    "FUNC VOID NEAR() { R = NPC_ISNEAR(A, B); };\n"
+    "FUNC VOID DETECTED() { R = NPC_HASDETECTEDNPC(A, B) * 10 + NPC_HASDETECTEDNPC(HERO, B); };\n"
+    "FUNC VOID DIST() { R = NPC_GETDISTTONPC(A, B); };\n"
+    "FUNC VOID HEIGHT() { R = NPC_GETHEIGHTTONPC(A, B); };\n"
+    "FUNC VOID TOPLAYER() { R = NPC_GETDISTTOPLAYER(A); };\n"
+    "FUNC VOID TOITEM() { R = NPC_GETDISTTOITEM(A, ITEM); };\n"
+    "FUNC VOID TOWP() { R = NPC_GETDISTTOWP(A, S); };\n"
+    "FUNC VOID NEAREST() { S = NPC_GETNEARESTWP(A); };\n"
+    "FUNC VOID NEXT() { S = NPC_GETNEXTWP(A); };\n"
+    "FUNC VOID ROOMS() { R = NPC_ISPLAYERINMYROOM(A) * 1000 + NPC_WASPLAYERINMYROOM(A) * 100\n"
+    "  + NPC_ISINPLAYERSROOM(A) * 10 + NPC_GETPORTALGUILD(A); };\n"
+    "INSTANCE OWNER(C_NPC);\n"
+    "FUNC VOID ROOM_OWNER() { OWNER = NPC_GETPORTALOWNER(A); R = HLP_ISVALIDNPC(OWNER); };\n"
+    "FUNC VOID ONFP() { R = NPC_ISONFP(A, \"FP\"); };\n"
+    "FUNC VOID MISSING_INT() { R = NPC_CANSEENPC(NOBODY, B) + NPC_ISNEAR(A, NOBODY) + NPC_GETCOMRADES(NOBODY)\n"
+    "  + NPC_ISWAYBLOCKED(NOBODY) + NPC_HASDETECTEDNPC(WRONG, B) + NPC_ISONFP(NOBODY, \"FP\")\n"
+    "  + NPC_ISINPLAYERSROOM(NOBODY) + NPC_CANSEESOURCE(NOBODY); };\n"
+    "FUNC VOID MISSING_DIST() { R = NPC_GETDISTTONPC(NOBODY, B); };\n"
+    "FUNC VOID MISSING_WP() { S = NPC_GETNEARESTWP(NOBODY); };\n";
+
+class SensesTest : public QueueTest {
+protected:
+    void SetUp() override {
+        QueueTest::SetUp();
+        Compile(kSenses);
+        a->GetScriptBlock()->SetInt(oCNpc::OFS_SENSESRANGE, 1000);
+    }
+    void Move(oCNpc* npc, const zVECTOR3& to) { npc->SetWorldPos(to); }
+    std::string Text(const char* function) {
+        Call(function);
+        zSTRING text;
+        Parser().FindSymbol("S")->GetStringValue(text);
+        return std::string(text);
+    }
+    void Waypoint(const char* name, const zVECTOR3& at) {
+        auto* wp = new zCWaypoint();
+        wp->SetName(name);
+        wp->SetPositionWorld(at);
+        world->GetWayNet()->InsertWaypoint(wp);
+    }
+};
+
+// Sight: in front within range both ways; behind only with the free-line
+// option; beyond the sight range never; hidden in a barrel in state 1 never.
+TEST_F(SensesTest, SightDependsOnAngleRangeAndHiding) {
+    struct Case {
+        zVECTOR3 at;  // A stands at (100,0,0) facing +z
+        int seen;  // tens: without the free-line option, ones: with it
+    };
+    for (const Case& k : {Case{{100, 0, 300}, 11}, Case{{100, 0, -300}, 1}, Case{{700, 0, 0}, 11},
+                          Case{{100, 0, 1200}, 0}, Case{{100, 0, -1200}, 0}}) {
+        Move(b, k.at);
+        EXPECT_EQ(Call("SEE"), k.seen) << Pos(k.at);
+    }
+    Move(b, {100, 0, 300});
+    auto* barrel = new oCMobInter();
+    barrel->SetScemeName("BARREL");
+    b->AssignInteractMob(barrel);
+    for (const int state : {1, 0}) {
+        barrel->SetState(state);
+        EXPECT_EQ(Call("SEE"), state == 1 ? 0 : 11) << state;
+    }
+    b->AssignInteractMob(nullptr);
+    barrel->Release();
+
+    apple->SetWorldPos(zVECTOR3(100, 0, 50));
+    world->InsertVob(apple);
+    EXPECT_EQ(Call("SEE_ITEM"), 1);
+    EXPECT_EQ(Call("SEE_SOURCE"), 0) << "no sound heard";
+}
+
+// Near below 500; perceived only for a non-player.
+TEST_F(SensesTest, NearnessAndPerceivedNpcs) {
+    for (const float gap : {499.0f, 500.0f}) {
+        Move(b, {100 + gap, 0, 0});
+        EXPECT_EQ(Call("NEAR"), gap < 500 ? 1 : 0) << gap;
+    }
+    a->AddToVobList(b);
+    hero->AddToVobList(b);
+    EXPECT_EQ(Call("DETECTED"), 10);
+    a->ClearVobList();
+    hero->ClearVobList();
+}
+
+// Exact and approximate distances cut toward zero; far apart or unknown
+// gives 2147483647; missing NPCs give the neutral values.
+TEST_F(SensesTest, DistancesExactApproximateAndNone) {
+    Move(b, {400, 0, 400});
+    EXPECT_EQ(Call("DIST"), 500);
+    Move(b, {100, -70.9f, 0});
+    EXPECT_EQ(Call("HEIGHT"), 70);
+    Move(b, {3.0e9f, 0, 0});
+    EXPECT_EQ(Call("DIST"), 2147483647) << "beyond the int range";
+    struct Case {
+        zVECTOR3 offset;
+        int approx;  // largest * 15/16 + others * 3/8
+    };
+    for (const Case& k : {Case{{300, 0, 0}, 281}, Case{{300, 400, 0}, 487}, Case{{-100, 100, -100}, 168},
+                          Case{{0, 0, 0}, 0}, Case{{0, 0, -16}, 15}}) {
+        Move(hero, zVECTOR3(100, 0, 0) + k.offset);
+        EXPECT_EQ(Call("TOPLAYER"), k.approx) << Pos(k.offset);
+    }
+    apple->SetWorldPos(zVECTOR3(100, 0, 30));
+    EXPECT_EQ(Call("TOITEM"), 30);
+
+    Waypoint("W_NEAR", {100, 0, 100});
+    Waypoint("W_SECOND", {100, 0, 300});
+    Waypoint("W_FAR", {100, 0, -1000});
+    Parser().FindSymbol("S")->SetStringValue("W_FAR");
+    EXPECT_EQ(Call("TOWP"), 937);
+    Parser().FindSymbol("S")->SetStringValue("W_NOWHERE");
+    EXPECT_EQ(Call("TOWP"), 2147483647);
+    EXPECT_EQ(Text("NEAREST"), "W_NEAR");
+    EXPECT_EQ(Text("NEXT"), "W_SECOND");
+    EXPECT_EQ(Text("MISSING_WP"), "");
+    EXPECT_EQ(Call("MISSING_INT"), 0);
+    EXPECT_EQ(Call("MISSING_DIST"), 2147483647);
+    EXPECT_EQ(Call("ONFP"), 0);
+}
+
+// Rooms: without room ownership nothing; with it, A and the player both
+// outside every room share one room, whose guild is -1 and owner none.
+TEST_F(SensesTest, RoomsOutsideEveryRoom) {
+    EXPECT_EQ(Call("ROOMS"), -1);
+    game->CreateRoomOwnership();
+    game->GetRoomOwnership()->AssignRoomToGuild("HALL", 3);
+    EXPECT_EQ(Call("ROOMS"), 10 - 1);
+    EXPECT_EQ(Call("ROOM_OWNER"), 0);
+}
+
+// Every function of these families is served by its handler.
+TEST_F(SensesTest, NoPlaceholdersLeft) {
+    for (const char* name :
+         {"Wld_DetectItem", "Wld_DetectPlayer", "Wld_DetectNpc", "Wld_DetectNpcEx", "Wld_DetectNpcExAtt",
+          "Wld_IsMobAvailable", "Wld_GetMobState", "Wld_IsFPAvailable", "Wld_IsNextFPAvailable", "Wld_IsTime",
+          "Wld_GetDay", "Wld_IsRaining", "Wld_GetGuildAttitude", "Wld_GetPlayerPortalOwner",
+          "Wld_GetPlayerPortalGuild", "Wld_GetFormerPlayerPortalOwner", "Wld_GetFormerPlayerPortalGuild",
+          "Wld_InsertNpc", "Wld_InsertNpcAndRespawn", "Wld_SpawnNpcRange", "Wld_RemoveNpc", "Wld_InsertItem",
+          "Wld_RemoveItem", "Wld_InsertObject", "Wld_PlayEffect", "Wld_StopEffect", "Wld_SendTrigger",
+          "Wld_SendUntrigger", "Wld_SetObjectRoutine", "Wld_SetMobRoutine", "Wld_SetTime", "Wld_SetGuildAttitude",
+          "Wld_ExchangeGuildAttitudes", "Wld_AssignRoomToGuild", "Wld_AssignRoomToNpc", "Npc_CanSeeNpc",
+          "Npc_CanSeeNpcFreeLOS", "Npc_CanSeeItem", "Npc_CanSeeSource", "Npc_IsNear", "Npc_HasDetectedNpc",
+          "Npc_GetComrades", "Npc_IsWayBlocked", "Npc_GetDistToNpc", "Npc_GetDistToItem", "Npc_GetDistToPlayer",
+          "Npc_GetHeightToNpc", "Npc_GetDistToWP", "Npc_GetNearestWP", "Npc_GetNextWP", "Npc_IsOnFP",
+          "Npc_IsPlayerInMyRoom", "Npc_WasPlayerInMyRoom", "Npc_IsInPlayersRoom", "Npc_GetPortalOwner",
+          "Npc_GetPortalGuild", "Npc_MemoryEntry", "Npc_MemoryEntryGuild", "Npc_HasNews", "Npc_GetNewsWitness",
+          "Npc_GetNewsOffender", "Npc_GetNewsVictim", "Npc_IsNewsGossip", "Npc_DeleteNews",
+          "Npc_CheckAvailableMission", "Npc_CheckRunningMission", "Npc_CheckOfferMission", "Npc_KnowsInfo",
+          "Npc_CheckInfo", "Npc_GiveInfo"})
+        EXPECT_FALSE(IsPlaceholderScriptFunction(name)) << name;
+}
+
+}  // namespace
