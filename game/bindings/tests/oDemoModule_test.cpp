@@ -918,3 +918,69 @@ TEST_F(DemoEngineStartTest, TheDemoPeopleFollowTheirRoutinesAndTheSpawner) {
 }
 
 }  // namespace
+
+namespace {
+
+// On watch at the valley's mouth the guard's state notices the hero once he
+// comes near (he perceives him and stands within 500), not while the hero
+// keeps his distance.
+void CheckTheGuardNoticesTheHero(oCGame* game) {
+    zCScriptParser& parser = game->GetGameParser();
+    zCScriptParser::SetReparse(true);
+    ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
+    zCScriptParser::SetReparse(false);
+    game->AssignWorld(theObjectFactory->NewWorld());
+    game->CreateGameClock();
+    game->LoadGame(-2, "DEMOLEVEL.VLK");
+    oCWorld* world = game->AsGameWorld();
+    ASSERT_NE(world, nullptr);
+    oCNpc* hero = oCGame::GetHero();
+    oCNpc* guard = ListedByInstance(world->GetNpcList(), "NPC_GUARD");
+    ASSERT_TRUE(hero && guard);
+    ASSERT_EQ(guard->GetHomeWorld(), world);
+    zCScriptSymbol* noticed = parser.FindSymbol("GUARD_NOTICED_HERO");
+    ASSERT_NE(noticed, nullptr);
+    const auto noticedCount = [&] {
+        int value = 0;
+        noticed->GetIntValue(value);
+        return value;
+    };
+    const auto watch = [&](float gap) {
+        noticed->SetIntValue(0);
+        // Put there as is, not pushed aside by what stands around.
+        const bool stat = hero->GetCollDetStat(), dyn = hero->GetCollDetDyn();
+        hero->SetCollDet(false);
+        hero->SetWorldPos(guard->GetWorldPos() + guard->GetForwardDir() * gap);
+        hero->SetCollDetStat(stat);
+        hero->SetCollDetDyn(dyn);
+        guard->CreateVobList(2000.0f);
+        // Each step finds the guard's queue done (his walk and wait are
+        // not played here), so the state's loop runs.
+        for (int step = 0; step < 3; ++step) {
+            if (zCEventManager* orders = guard->GetEventManager(1)) orders->ReleaseAllMessages();
+            guard->state.DoAIState();
+        }
+        return noticedCount();
+    };
+    EXPECT_EQ(watch(1500.0f), 0) << "far off";
+    EXPECT_GT(watch(300.0f), 0) << "near";
+}
+
+TEST_F(DemoEngineStartTest, TheGuardOnWatchNoticesTheHeroComingNear) {
+    enginetest::RunInChild([&] {
+        ParseCommandLine("-zwindow");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        void* window = plat::MainWindowHandle();
+        ASSERT_EQ(StartEngine(window), 1);
+        zInstallObjectFactory(new oCObjectFactory());
+        InstallGameScriptFunctions();
+        auto* game = new oCGame();
+        ogame = game;
+        CheckTheGuardNoticesTheHero(game);
+        delete game;
+        ogame = nullptr;
+        oplayer = nullptr;
+    });
+}
+
+}  // namespace

@@ -78,7 +78,18 @@ FUNC VOID ZS_GUARD() {
     AI_AlignToWP(self);
 };
 
+// How often a guard on watch noticed the hero coming near.
+VAR INT GUARD_NOTICED_HERO;
+
+// On watch the guard looks out for the hero: when he perceives him near
+// (within 500), he turns to face him.
 FUNC INT ZS_GUARD_LOOP() {
+    if (Wld_DetectPlayer(self)) {
+        if (Npc_IsNear(self, other)) {
+            GUARD_NOTICED_HERO = GUARD_NOTICED_HERO + 1;
+            AI_TurnToNPC(self, other);
+        };
+    };
     AI_Wait(self, 1.0);
     return 0;
 };
