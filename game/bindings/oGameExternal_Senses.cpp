@@ -175,8 +175,7 @@ int Ext_Npc_GetDistToPlayer() {
 int Ext_Npc_GetHeightToNpc() {
     oCNpc* other = PopNpc();
     oCNpc* self = PopNpc();
-    ReturnInt(self && other ? ScriptDistance(std::fabs(self->GetWorldPos().y - other->GetWorldPos().y))
-                            : kNoDistance);
+    ReturnInt(self && other ? ScriptDistance(std::fabs(self->GetWorldPos().y - other->GetWorldPos().y)) : kNoDistance);
     return 0;
 }
 
@@ -205,8 +204,8 @@ void AnswerWaypoint(bool second) {
     oCNpc* self = PopNpc();
     zCWaypoint* waypoint = nullptr;
     if (zCWayNet* waynet = WayNetOf(self))
-        waypoint = second ? waynet->SecondClosestWaypoint(self->GetWorldPos())
-                          : waynet->ClosestWaypoint(self->GetWorldPos());
+        waypoint =
+            second ? waynet->SecondClosestWaypoint(self->GetWorldPos()) : waynet->ClosestWaypoint(self->GetWorldPos());
     ReturnString(result, waypoint ? zSTRING(waypoint->GetName()) : zSTRING());
 }
 

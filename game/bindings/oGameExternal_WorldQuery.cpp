@@ -5,10 +5,10 @@
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/oGameExternal_internal.h"
 
-#include "engine/spatial/zBBox3D.h"
-#include "engine/spatial/zBspTree.h"
 #include "engine/sky/zSky.h"
 #include "engine/sky/zSkyOutdoor.h"
+#include "engine/spatial/zBBox3D.h"
+#include "engine/spatial/zBspTree.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "game/items/oItem.h"

@@ -151,9 +151,10 @@ TEST_F(WorldChangeTest, SpawnSpotsTurnToOneSideThenToTheOther) {
     probe.TurnAboutY(18.0f);
     const float way = probe.GetAxisZ().x >= 0 ? 1.0f : -1.0f;
     const std::vector<std::string> expected = {
-        at(0, 150),           at(0, 100),          at(18 * way, 100),  at(36 * way, 100),
-        at(54 * way, 100),    Pos(own.GetPosition()), at(-18 * way, 100), at(-36 * way, 100),
-        at(-54 * way, 100),   at(-72 * way, 100),
+        at(0, 150),         at(0, 100),         at(18 * way, 100),
+        at(36 * way, 100),  at(54 * way, 100),  Pos(own.GetPosition()),
+        at(-18 * way, 100), at(-36 * way, 100), at(-54 * way, 100),
+        at(-72 * way, 100),
     };
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(Pos(spots.Spot()), expected[i]) << "attempt " << i + 1;
@@ -242,8 +243,8 @@ TEST_F(WorldChangeTest, RoutinesTimeAttitudesAndRoomsChange) {
     Call("ROUTINES");
     std::string routines;
     for (const auto& r : game->GetObjectRoutines())
-        routines += std::string(r.objectName) + " " + std::to_string(r.hour) + ":" + std::to_string(r.minute) +
-                    " s" + std::to_string(r.state) + " k" + std::to_string(r.kind) + "; ";
+        routines += std::string(r.objectName) + " " + std::to_string(r.hour) + ":" + std::to_string(r.minute) + " s" +
+                    std::to_string(r.state) + " k" + std::to_string(r.kind) + "; ";
     EXPECT_EQ(routines, "BENCH 5:0 s0 k0; DOOR 6:30 s1 k1; ");
 
     game->CreateGameClock();

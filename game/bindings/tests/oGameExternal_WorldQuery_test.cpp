@@ -167,7 +167,8 @@ TEST_F(WorldQueryTest, PlayerAndItemDetectionBindWhatTheyFind) {
         int flags;
         const char* found;
     };
-    for (const Case k : {Case{0, "SWORD"}, Case{2097152, "APPLE"}, Case{8192, "SWORD"}, Case{8192 | 2097152, nullptr}}) {
+    for (const Case k :
+         {Case{0, "SWORD"}, Case{2097152, "APPLE"}, Case{8192, "SWORD"}, Case{8192 | 2097152, nullptr}}) {
         Set("V1", k.flags);
         Parser().BindInstance("ITEM", sword->GetScriptBlock());
         EXPECT_EQ(Call("DET_ITEM_A"), k.found ? 1 : 0) << k.flags;
@@ -196,11 +197,10 @@ TEST_F(WorldQueryTest, TimeSpansExcludeTheirEndMinute) {
         int inside;
     };
     const Case cases[] = {
-        {8, 0, 8, 0, 8, 0, 1},     {8, 0, 8, 0, 8, 1, 0},     {8, 0, 8, 0, 7, 59, 0},
-        {8, 0, 9, 0, 8, 59, 1},    {8, 0, 9, 0, 9, 0, 0},     {8, 0, 9, 0, 7, 59, 0},
-        {8, 0, 9, 0, 8, 0, 1},     {22, 0, 6, 0, 23, 30, 1},  {22, 0, 6, 0, 5, 0, 1},
-        {22, 0, 6, 0, 5, 59, 1},   {22, 0, 6, 0, 6, 0, 0},    {22, 0, 6, 0, 21, 59, 0},
-        {22, 0, 6, 0, 22, 0, 1},   {22, 0, 6, 0, 0, 0, 1},    {0, 0, 0, 0, 0, 0, 1},
+        {8, 0, 8, 0, 8, 0, 1},   {8, 0, 8, 0, 8, 1, 0},   {8, 0, 8, 0, 7, 59, 0}, {8, 0, 9, 0, 8, 59, 1},
+        {8, 0, 9, 0, 9, 0, 0},   {8, 0, 9, 0, 7, 59, 0},  {8, 0, 9, 0, 8, 0, 1},  {22, 0, 6, 0, 23, 30, 1},
+        {22, 0, 6, 0, 5, 0, 1},  {22, 0, 6, 0, 5, 59, 1}, {22, 0, 6, 0, 6, 0, 0}, {22, 0, 6, 0, 21, 59, 0},
+        {22, 0, 6, 0, 22, 0, 1}, {22, 0, 6, 0, 0, 0, 1},  {0, 0, 0, 0, 0, 0, 1},
     };
     for (const Case& k : cases) {
         clock->SetTime(k.hour, k.minute);
