@@ -2,7 +2,12 @@
 // test writes, the clock, the weather and the player's rooms.
 #include "game/bindings/tests/oGameExternal_queuesupport.h"
 
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zMesh.h"
 #include "engine/sky/zSkyOutdoor.h"
+#include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/world/zVobMisc.h"
+#include "engine/world/zWaynet.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGuilds.h"
 #include "game/session/oRoom.h"
@@ -38,7 +43,9 @@ const char* const kQueries =
     "FUNC VOID FORMER_OWNER() { FOUND = WLD_GETFORMERPLAYERPORTALOWNER(); R = HLP_GETINSTANCEID(FOUND); };\n"
     "FUNC VOID MOBSTATE() { R = WLD_GETMOBSTATE(A, \"BENCH\"); };\n"
     "FUNC VOID MOBFREE() { R = WLD_ISMOBAVAILABLE(A, \"bench\"); };\n"
-    "FUNC VOID FPFREE() { R = WLD_ISFPAVAILABLE(A, \"fp\") * 10 + WLD_ISNEXTFPAVAILABLE(A, \"fp\"); };\n";
+    "FUNC VOID FPFREE() { R = WLD_ISFPAVAILABLE(A, \"fp\") * 10 + WLD_ISNEXTFPAVAILABLE(A, \"fp\"); };\n"
+    "FUNC VOID ONFP() { R = NPC_ISONFP(A, \"FP\"); };\n"
+    "FUNC VOID COMRADES() { R = NPC_GETCOMRADES(A); };\n";
 
 class WorldQueryTest : public QueueTest {
 protected:
@@ -258,6 +265,50 @@ TEST_F(WorldQueryTest, PlayerRoomsAnswerTheirOwners) {
     world->RemoveVobFromLists(c);
     EXPECT_EQ(Call("OWNER"), -1) << "not in the world's NPC list";
     world->AddVobToLists(c);
+}
+
+// Free points around A: the nearest one of the name counts, the one A holds
+// itself too, except for the next-point question; one another NPC holds
+// for a while is not free; on a point means holding the nearest within 100.
+TEST_F(WorldQueryTest, FreePointsAndComradesNearTheNpc) {
+    // A floor, so that the level's tree finds the objects standing on it.
+    auto* material = new zCMaterial("FLOOR");
+    auto* mesh = new zCMesh;
+    bsptest::AddQuad(mesh, {-3000, 0, -3000}, {3000, 0, -3000}, {3000, 0, 3000}, {-3000, 0, 3000}, {0, 1, 0}, material);
+    mesh->CalcBBox3D(true);
+    auto* compo = new zCVobLevelCompo;
+    world->InsertVob(compo);
+    compo->SetVisual(mesh);
+    compo->Release();
+    mesh->Release();
+    material->Release();
+    world->CompileWorld(0, 1.0f, 1, 0, nullptr);
+
+    EXPECT_EQ(Call("FPFREE"), 0) << "none near";
+    auto* spot = new zCVobSpot();
+    spot->SetObjectName("FP_STAND_1");
+    world->InsertVob(spot);
+    spot->SetWorldPos(zVECTOR3(100, 0, 20));  // A stands within its box
+    EXPECT_EQ(Call("FPFREE"), 11);
+    EXPECT_EQ(Call("ONFP"), 0) << "free, not held";
+    spot->MarkAsUsed(100000.0f, a);
+    EXPECT_EQ(Call("FPFREE"), 10) << "its own point is no next one";
+    EXPECT_EQ(Call("ONFP"), 1);
+    spot->MarkAsUsed(100000.0f, b);
+    b->SetWorldPos(zVECTOR3(100, 0, 30));
+    EXPECT_EQ(Call("FPFREE"), 0) << "held by B standing there";
+    EXPECT_EQ(Call("ONFP"), 0);
+    world->DetachVob(spot);
+    spot->Release();
+
+    // Comrades: fit NPCs of A's guild within perception range 2, A not.
+    const float range = oCNpc::QueryPerceptionRange(2);
+    oCNpc::AssignPerceptionRange(2, 1000.0f);
+    for (oCNpc* npc : {b, c, d}) npc->AssignGuild(4);  // C is out of action
+    EXPECT_EQ(Call("COMRADES"), 2);
+    d->SetWorldPos(zVECTOR3(2500, 0, 0));
+    EXPECT_EQ(Call("COMRADES"), 1) << "D beyond the range";
+    oCNpc::AssignPerceptionRange(2, range);
 }
 
 // Interactive objects and free points without any near: none found.
