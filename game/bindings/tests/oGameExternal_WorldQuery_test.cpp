@@ -8,6 +8,7 @@
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
+#include "game/items/oMobInter.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGuilds.h"
 #include "game/session/oRoom.h"
@@ -45,7 +46,8 @@ const char* const kQueries =
     "FUNC VOID MOBFREE() { R = WLD_ISMOBAVAILABLE(A, \"bench\"); };\n"
     "FUNC VOID FPFREE() { R = WLD_ISFPAVAILABLE(A, \"fp\") * 10 + WLD_ISNEXTFPAVAILABLE(A, \"fp\"); };\n"
     "FUNC VOID ONFP() { R = NPC_ISONFP(A, \"FP\"); };\n"
-    "FUNC VOID COMRADES() { R = NPC_GETCOMRADES(A); };\n";
+    "FUNC VOID COMRADES() { R = NPC_GETCOMRADES(A); };\n"
+    "FUNC VOID BLOCKED() { R = NPC_ISWAYBLOCKED(A); };\n";
 
 class WorldQueryTest : public QueueTest {
 protected:
@@ -309,11 +311,22 @@ TEST_F(WorldQueryTest, FreePointsAndComradesNearTheNpc) {
     d->SetWorldPos(zVECTOR3(2500, 0, 0));
     EXPECT_EQ(Call("COMRADES"), 1) << "D beyond the range";
     oCNpc::AssignPerceptionRange(2, range);
+
+    // The way ahead on open ground (A faces +z, no AI to ask for the ground).
+    EXPECT_EQ(Call("BLOCKED"), 0);
 }
 
 // Interactive objects and free points without any near: none found.
 TEST_F(WorldQueryTest, NoObjectOrFreePointNearGivesTheNeutralAnswers) {
     EXPECT_EQ(Call("MOBSTATE"), -1);
+    // The object in use answers whatever its scheme.
+    auto* bed = new oCMobInter();
+    bed->SetScemeName("BED");
+    bed->SetState(2);
+    a->AssignInteractMob(bed);
+    EXPECT_EQ(Call("MOBSTATE"), 2);
+    a->AssignInteractMob(nullptr);
+    bed->Release();
     EXPECT_EQ(Call("MOBFREE"), 0);
     EXPECT_EQ(Call("FPFREE"), 0);
 }
