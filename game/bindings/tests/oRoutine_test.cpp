@@ -59,6 +59,8 @@ const char* const kScript =
     "FUNC VOID EXCHANGE() { RTN_EXCHANGE(\"start\", \"night\"); };\n"
     "FUNC VOID CUTSCENE() { TA_CS(SELF, \"meet\", \"guest\"); };\n"
     "FUNC VOID SPAWN_THREE() { WLD_SPAWNNPCRANGE(SELF, NPC_PLAIN, 3, 50.0); };\n"
+    "FUNC VOID INSERT_R() { WLD_INSERTNPC(NPC_R, \"WP_B\"); };\n"
+    "FUNC VOID STARTUP_GLOBAL() { WLD_INSERTNPC(NPC_R, \"WP_B\"); };\n"
     "FUNC VOID SPAWN_NONE() {\n"
     "  WLD_SPAWNNPCRANGE(SELF, NPC_PLAIN, 0, 50.0); WLD_SPAWNNPCRANGE(OTHER, NPC_PLAIN, 2, 0.0);\n"
     "};\n";
@@ -581,6 +583,28 @@ TEST_F(RoutineTest, OverlaysAndTheSpawnListRoundTripThroughASavegame) {
     EXPECT_EQ(log.Count("more than it can hold"), 1);
     in->Close();
     in->Release();
+}
+
+// A routine NPC inserted by a script takes its current routine entry at
+// once, but not while the start-up scripts run (the start brings every
+// routine up afterwards).
+TEST_F(RoutineTest, InsertedRoutineNpcsTakeTheirEntryExceptDuringStartUp) {
+    game->SetWorldTime(0, 10, 0);
+    const auto inserted = [&] {
+        oCNpc* found = nullptr;
+        for (oCNpc* npc : world->GetNpcList())
+            if (npc->QueryInstanceIndex() == Parser().FindSymbolIndex("NPC_R")) found = npc;
+        return found;
+    };
+    Parser().CallScriptFunctionByName("INSERT_R");
+    oCNpc* now = inserted();
+    ASSERT_NE(now, nullptr);
+    ASSERT_NE(now->rtnNow, nullptr);
+    EXPECT_EQ(StateName(now->rtnNow->stateFunc), "ZS_B");
+    game->RunStartupScripts();
+    oCNpc* atStart = inserted();  // the later one
+    ASSERT_TRUE(atStart && atStart != now);
+    EXPECT_EQ(atStart->rtnNow, nullptr);
 }
 
 }  // namespace
