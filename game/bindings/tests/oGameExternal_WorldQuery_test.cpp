@@ -9,6 +9,7 @@
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "game/items/oMobInter.h"
+#include "game/magic/oSpell.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGuilds.h"
 #include "game/session/oRoom.h"
@@ -148,6 +149,24 @@ TEST_F(WorldQueryTest, NpcDetectionFiltersAndBindsOther) {
         Perceives(a, {c});
         SetArgs({-1, -1, -1, 1});
         EXPECT_EQ(Call("DET_EX"), index == 0 ? 1 : 0) << index;
+    }
+    // Under a spell that takes it out of a fight (33, 37, 39): out of action.
+    for (const int spell : {33, 37, 39, 34}) {
+        auto* under = new oCNpc();
+        under->SetHitpoints(10);
+        world->InsertVob(under);
+        auto* active = new oCSpell(spell);
+        under->AddActiveSpell(active);
+        active->Release();
+        Perceives(a, {under});
+        SetArgs({-1, -1, -1, 1});
+        EXPECT_EQ(Call("DET_EX"), spell == 34 ? 1 : 0) << spell;
+        SetArgs({-1, -1, -1});
+        EXPECT_EQ(Call("DET_NPC"), 1) << "the plain search asks no fitness";
+        a->ClearVobList();
+        under->RemoveAllActiveSpells();
+        world->DetachVob(under);
+        under->Release();
     }
 }
 
