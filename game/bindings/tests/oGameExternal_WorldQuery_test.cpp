@@ -4,6 +4,7 @@
 
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/sky/zSky.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/world/zVobMisc.h"
@@ -257,7 +258,14 @@ TEST_F(WorldQueryTest, RainNeedsAnOutdoorSkyAboveTheThreshold) {
         sky->UpdateWeather();
         EXPECT_EQ(Call("RAINING"), k.raining) << sky->GetRainWeight();
     }
+    // Indoors it never rains, whatever the outdoor sky does.
+    sky->StartPrecipitation(0.5f, 0.1f);
+    sky->UpdateWeather();
+    auto* indoor = new zCSkyControler_Indoor();
+    zCSkyControler::SetActiveSkyControler(indoor);
+    EXPECT_EQ(Call("RAINING"), 0);
     zCSkyControler::SetActiveSkyControler(before);
+    indoor->Release();
     sky->Release();
 }
 
