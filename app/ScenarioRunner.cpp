@@ -215,12 +215,14 @@ bool ScenarioRunner::RunStep(const Step& step) {
         return true;
     case StepKind::Type: {
         long at = frame;
+        // A shifted key: the shift goes down a frame before the key and up
+        // a frame after it, as a typist's does.
         for (const scenario::TypedKey& key : step.typed) {
-            if (key.shift) Schedule(at, KEY_LSHIFT, true);
+            if (key.shift) Schedule(at++, KEY_LSHIFT, true);
             Schedule(at, key.code, true);
             Schedule(at + 1, key.code, false);
-            if (key.shift) Schedule(at + 1, KEY_LSHIFT, false);
             at += 2;
+            if (key.shift) Schedule(at++, KEY_LSHIFT, false);
         }
         // This frame's keys go out at once.
         std::vector<KeyEvent> later;
@@ -293,8 +295,10 @@ ScenarioRunner::Snapshot ScenarioRunner::TakeSnapshot() const {
     snap.minutes = ClockMinutes();
     oCNpcInventory& inventory = hero->QueryInventory();
     snap.entries = inventory.GetEntryCount();
+    // Every instance carried, with its whole amount (packed entries too).
     for (int i = 0; i < inventory.GetNumItems(); ++i)
-        if (oCItem* item = inventory.GetItem(i)) snap.items[item->GetInstanceName().c_str()] += item->GetAmount();
+        if (oCItem* item = inventory.GetItem(i))
+            snap.items[item->GetInstanceName().c_str()] = inventory.GetAmount(item->GetInstanceIndex());
     if (oCQuestLogManager* log = ogame ? ogame->GetQuestLog() : nullptr)
         for (const auto& topic : log->GetTopics()) {
             snap.questLog += std::string(topic->description.c_str()) + "/" + std::to_string(topic->status) + ":";
@@ -404,10 +408,16 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
             found = "the clock at " + ClockText(now.minutes) + ", marked at " + ClockText(mark.minutes);
             return false;
         }
-        if (now.items != mark.items || now.entries != mark.entries) {
-            found = std::to_string(now.entries) + " inventory entries, " + std::to_string(mark.entries) +
-                    " marked, or other items";
+        if (now.entries != mark.entries) {
+            found = std::to_string(now.entries) + " inventory entries, " + std::to_string(mark.entries) + " marked";
             return false;
+        }
+        for (const auto& [name, amount] : mark.items) {
+            const long carried = hero->QueryInventory().GetAmount(InstanceIndex(name));
+            if (carried != amount) {
+                found = std::to_string(carried) + " of " + name + " carried, " + std::to_string(amount) + " marked";
+                return false;
+            }
         }
         if (now.questLog != mark.questLog) {
             found = "the quest log \"" + now.questLog + "\", marked \"" + mark.questLog + "\"";
