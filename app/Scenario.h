@@ -13,8 +13,9 @@
 //   press KEY               KEY down for one frame, then up
 //   hold KEY N              KEY down for N frames (1..100000), then up
 //   down KEY / up KEY       KEY down or up (until the opposite step)
-//   type "TEXT"             types the text key by key (letters, digits,
-//                           blank and - . , ' ! ?; at most 64)
+//   type "TEXT"             types the text key by key, with the keyboard
+//                           layout the game reads keys with (letters,
+//                           digits, blank and - . , ' ! ?; at most 64)
 //   face NAME [within N]    turns the hero by holding keyLeft or keyRight
 //                           until it faces the object or waypoint NAME
 //   mark                    notes the hero's position, the clock, the
@@ -88,7 +89,8 @@ struct Key {
     std::string name;  // as written
 };
 
-// One press of the typing: a raw key code, with the left shift held or not.
+// One press of the typing on the usual (US) layout: a raw key code, with
+// the left shift held or not.
 struct TypedKey {
     int code = 0;
     bool shift = false;

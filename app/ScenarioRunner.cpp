@@ -117,6 +117,15 @@ bool IsOffTheFloor(const oCNpc& npc) {
     return false;
 }
 
+// The key (and shift) that types a character with the keyboard layout the
+// game reads keys with; the reader's key on the usual layout when none does.
+scenario::TypedKey KeyTyping(char c, const scenario::TypedKey& usual) {
+    for (const bool shift : {false, true})
+        for (int code = 1; code < 128; ++code)
+            if (KeyToCharacter(code, shift ? KEY_LSHIFT : 0, 0) == static_cast<unsigned char>(c)) return {code, shift};
+    return usual;
+}
+
 }  // namespace
 
 ScenarioRunner::ScenarioRunner(scenario::Scenario s, KeySender sender, float seconds)
@@ -217,7 +226,8 @@ bool ScenarioRunner::RunStep(const Step& step) {
         long at = frame;
         // A shifted key: the shift goes down a frame before the key and up
         // a frame after it, as a typist's does.
-        for (const scenario::TypedKey& key : step.typed) {
+        for (size_t i = 0; i < step.typed.size() && i < step.text.size(); ++i) {
+            const scenario::TypedKey key = KeyTyping(step.text[i], step.typed[i]);
             if (key.shift) Schedule(at++, KEY_LSHIFT, true);
             Schedule(at, key.code, true);
             Schedule(at + 1, key.code, false);
