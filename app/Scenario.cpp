@@ -46,7 +46,7 @@ constexpr NamedCode kLogicalKeys[] = {
 constexpr NamedCode kRawKeys[] = {
     {"ESCAPE", KEY_ESCAPE},   {"RETURN", KEY_RETURN}, {"UP", KEY_UPARROW},      {"DOWN", KEY_DOWNARROW},
     {"LEFT", KEY_LEFTARROW},  {"RIGHT", KEY_RIGHTARROW}, {"SPACE", KEY_SPACE},  {"TAB", KEY_TAB},
-    {"BACKSPACE", KEY_BACKSPACE}, {"LSHIFT", KEY_LSHIFT}, {"LCTRL", KEY_LCTRL}, {"F11", 87},
+    {"BACKSPACE", KEY_BACKSPACE}, {"LSHIFT", KEY_LSHIFT}, {"LCTRL", KEY_LCTRL}, {"DELETE", 211}, {"F11", 87},
     {"F12", 88},
 };
 

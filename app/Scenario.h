@@ -31,7 +31,7 @@
 // KEY is a logical key of the key bindings (keyUp, keyDown, keyLeft,
 // keyRight, keyAction, keyWeapon, keyEnd, keyInventory, ...) or a raw key:
 // KEY_ESCAPE, KEY_RETURN, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_SPACE,
-// KEY_TAB, KEY_BACKSPACE, KEY_LSHIFT, KEY_LCTRL, KEY_0..KEY_9, KEY_A..KEY_Z,
+// KEY_TAB, KEY_BACKSPACE, KEY_DELETE, KEY_LSHIFT, KEY_LCTRL, KEY_0..KEY_9, KEY_A..KEY_Z,
 // KEY_F1..KEY_F12.
 //
 // Checks:
