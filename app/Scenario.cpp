@@ -44,9 +44,19 @@ constexpr NamedCode kLogicalKeys[] = {
 };
 
 constexpr NamedCode kRawKeys[] = {
-    {"ESCAPE", KEY_ESCAPE},   {"RETURN", KEY_RETURN}, {"UP", KEY_UPARROW},      {"DOWN", KEY_DOWNARROW},
-    {"LEFT", KEY_LEFTARROW},  {"RIGHT", KEY_RIGHTARROW}, {"SPACE", KEY_SPACE},  {"TAB", KEY_TAB},
-    {"BACKSPACE", KEY_BACKSPACE}, {"LSHIFT", KEY_LSHIFT}, {"LCTRL", KEY_LCTRL}, {"DELETE", 211}, {"F11", 87},
+    {"ESCAPE", KEY_ESCAPE},
+    {"RETURN", KEY_RETURN},
+    {"UP", KEY_UPARROW},
+    {"DOWN", KEY_DOWNARROW},
+    {"LEFT", KEY_LEFTARROW},
+    {"RIGHT", KEY_RIGHTARROW},
+    {"SPACE", KEY_SPACE},
+    {"TAB", KEY_TAB},
+    {"BACKSPACE", KEY_BACKSPACE},
+    {"LSHIFT", KEY_LSHIFT},
+    {"LCTRL", KEY_LCTRL},
+    {"DELETE", 211},
+    {"F11", 87},
     {"F12", 88},
 };
 
@@ -93,8 +103,7 @@ bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 
 // The words of a line: blank-separated, or a double-quoted text (without
 // the quotes); "#" outside quotes ends the line.
-bool SplitWords(std::string_view line, std::vector<std::string>& words, std::vector<bool>& quoted,
-                std::string& error) {
+bool SplitWords(std::string_view line, std::vector<std::string>& words, std::vector<bool>& quoted, std::string& error) {
     size_t i = 0;
     while (i < line.size()) {
         const char c = line[i];
@@ -181,8 +190,8 @@ public:
         static constexpr struct {
             const char* text;
             Compare op;
-        } kOps[] = {{"<", Compare::Less},          {"<=", Compare::LessEqual}, {"=", Compare::Equal},
-                    {"!=", Compare::NotEqual},     {">=", Compare::GreaterEqual}, {">", Compare::Greater}};
+        } kOps[] = {{"<", Compare::Less},      {"<=", Compare::LessEqual},    {"=", Compare::Equal},
+                    {"!=", Compare::NotEqual}, {">=", Compare::GreaterEqual}, {">", Compare::Greater}};
         for (const auto& o : kOps)
             if (word == o.text) {
                 out = o.op;

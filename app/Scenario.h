@@ -65,7 +65,7 @@ namespace scenario {
 constexpr size_t kMaxFileBytes = 256 * 1024;
 constexpr size_t kMaxLineBytes = 512;
 constexpr size_t kMaxSteps = 5000;
-constexpr long kMaxFrames = 100000;         // one wait, hold or within
+constexpr long kMaxFrames = 100000;  // one wait, hold or within
 constexpr long kMaxFrameNumber = 10000000;  // an "at" frame
 constexpr size_t kMaxNameBytes = 64;
 constexpr size_t kMaxTextBytes = 64;
@@ -73,11 +73,42 @@ constexpr double kMaxDistance = 1000000.0;
 constexpr long kMaxValue = 1000000000;
 constexpr int kMaxSlot = 20;
 
-enum class StepKind { Wait, At, Press, Hold, Down, Up, Type, Face, Mark, Place, Check };
+enum class StepKind {
+    Wait,
+    At,
+    Press,
+    Hold,
+    Down,
+    Up,
+    Type,
+    Face,
+    Mark,
+    Place,
+    Check
+};
 
-enum class CheckKind { Moved, Near, Dialogue, Topic, Items, Hitpoints, BodyState, Gone, Slot, Restored, Clock };
+enum class CheckKind {
+    Moved,
+    Near,
+    Dialogue,
+    Topic,
+    Items,
+    Hitpoints,
+    BodyState,
+    Gone,
+    Slot,
+    Restored,
+    Clock
+};
 
-enum class Compare { Less, LessEqual, Equal, NotEqual, GreaterEqual, Greater };
+enum class Compare {
+    Less,
+    LessEqual,
+    Equal,
+    NotEqual,
+    GreaterEqual,
+    Greater
+};
 
 bool Holds(long value, Compare op, long reference);
 const char* CompareText(Compare op);

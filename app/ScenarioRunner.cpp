@@ -129,7 +129,9 @@ scenario::TypedKey KeyTyping(char c, const scenario::TypedKey& usual) {
 }  // namespace
 
 ScenarioRunner::ScenarioRunner(scenario::Scenario s, KeySender sender, float seconds)
-    : scenario(std::move(s)), sendKey(sender), frameSeconds(seconds) {}
+    : scenario(std::move(s)),
+      sendKey(sender),
+      frameSeconds(seconds) {}
 
 void ScenarioRunner::Fail(int line, const std::string& what, const std::string& found) const {
     std::string message = "line " + std::to_string(line) + ": " + what;
@@ -181,8 +183,9 @@ void ScenarioRunner::Tick() {
         stepStarted = -1;
         ++next;
         if (next == scenario.steps.size()) {
-            zERR_MESSAGE(0, 0, "N: SCENARIO: the last step (line " + zSTRING(step.line) + ") done at frame " +
-                                   zSTRING(static_cast<int>(frame)));
+            zERR_MESSAGE(0, 0,
+                         "N: SCENARIO: the last step (line " + zSTRING(step.line) + ") done at frame " +
+                             zSTRING(static_cast<int>(frame)));
             readyAt = frame;
         }
     }
@@ -199,8 +202,7 @@ bool ScenarioRunner::RunStep(const Step& step) {
     switch (step.kind) {
     case StepKind::Wait: readyAt = frame + step.frames; return true;
     case StepKind::At:
-        if (step.frames < frame)
-            Fail(step.line, "frame " + std::to_string(step.frames) + " has passed", "");
+        if (step.frames < frame) Fail(step.line, "frame " + std::to_string(step.frames) + " has passed", "");
         readyAt = step.frames;
         return true;
     case StepKind::Press: {
@@ -278,7 +280,8 @@ bool ScenarioRunner::Face(const Step& step) {
     if (!FindPlace(step.name, target)) Fail(step.line, "nothing named " + step.name + " to face", "");
     float azimuth = 0.0f, elevation = 0.0f;
     hero->MeasureAnglesToPos(target, azimuth, elevation);
-    const int wanted = std::fabs(azimuth) <= kFaceDegrees ? 0 : KeyCode(step, {true, azimuth > 0 ? GAME_RIGHT : GAME_LEFT, ""});
+    const int wanted =
+        std::fabs(azimuth) <= kFaceDegrees ? 0 : KeyCode(step, {true, azimuth > 0 ? GAME_RIGHT : GAME_LEFT, ""});
     if (faceKey != wanted) {
         if (faceKey) Send(faceKey, false);
         if (wanted) Send(wanted, true);
@@ -359,7 +362,8 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
             found = "no topic \"" + step.name + "\"";
             return false;
         }
-        found = std::to_string(topic->entries.size()) + " entries: \"" + std::string(topic->EntriesText().c_str()) + "\"";
+        found =
+            std::to_string(topic->entries.size()) + " entries: \"" + std::string(topic->EntriesText().c_str()) + "\"";
         for (const zSTRING& entry : topic->entries)
             if (std::string(entry.c_str()).find(step.text) != std::string::npos) return true;
         return false;

@@ -70,9 +70,9 @@ private:
     float frameSeconds;
     long frame = 0;
     size_t next = 0;
-    long readyAt = 0;      // the frame the next step may start at
-    long stepStarted = -1; // the frame the step in progress began (checks with "within", face)
-    int faceKey = 0;       // the key held by a face step in progress
+    long readyAt = 0;  // the frame the next step may start at
+    long stepStarted = -1;  // the frame the step in progress began (checks with "within", face)
+    int faceKey = 0;  // the key held by a face step in progress
     std::vector<KeyEvent> keyEvents;
     std::vector<int> keysDown;
     Snapshot mark;

@@ -267,8 +267,8 @@ void ScenarioProg() {
     manager.Run();
     world->RemoveFrameCallback(scenarioRunner.get());
     scenarioRunner->Finish();
-    zERR_MESSAGE(0, 0, "N: SCENARIO: played to the end in " + zSTRING(static_cast<int>(scenarioRunner->GetFrame())) +
-                           " frames");
+    zERR_MESSAGE(
+        0, 0, "N: SCENARIO: played to the end in " + zSTRING(static_cast<int>(scenarioRunner->GetFrame())) + " frames");
     manager.GameSessionDone();
 }
 
@@ -321,8 +321,8 @@ int main(int argc, char** argv) {
 
     InstallGameScriptFunctions();
     if (!options.scenarioFile.empty()) {
-        scenarioRunner = std::make_unique<ScenarioRunner>(std::move(scenarioSteps), &SendScenarioKey,
-                                                          kScenarioFrameSeconds);
+        scenarioRunner =
+            std::make_unique<ScenarioRunner>(std::move(scenarioSteps), &SendScenarioKey, kScenarioFrameSeconds);
         return zWinMain(commandLine, &ScenarioProg);
     }
     if (options.smokeFrames > 0) {
