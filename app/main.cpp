@@ -234,6 +234,25 @@ void ScenarioMenuFrame() {
     }
 }
 
+// The game's own menu enter and leave callbacks, which the scenario's wrap.
+void (*gameMenuEnter)() = nullptr;
+void (*gameMenuLeave)() = nullptr;
+
+// The game drops the menus' frame callback when a menu closes without a
+// world behind it; the scenario's frame goes back in, so that a menu run
+// before a game (or after one ended) keeps ticking the scenario.
+void KeepScenarioMenuFrame() {
+    if (!zCMenu::frameCallback) zCMenu::frameCallback = &ScenarioMenuFrame;
+}
+void ScenarioMenuEnter() {
+    if (gameMenuEnter) gameMenuEnter();
+    KeepScenarioMenuFrame();
+}
+void ScenarioMenuLeave() {
+    if (gameMenuLeave) gameMenuLeave();
+    KeepScenarioMenuFrame();
+}
+
 // Reads the scenario file; false with the reason.
 bool LoadScenario(const std::string& path, scenario::Scenario& out, std::string& error) {
     std::ifstream in(path, std::ios::binary);
@@ -252,9 +271,10 @@ bool LoadScenario(const std::string& path, scenario::Scenario& out, std::string&
 }
 
 // The main program of a scenario: the game manager's start with the main
-// menu; the scenario's runner is ticked by the menus' frame until a world is
-// drawn, then by the world's per-frame callback. The game ends as the
-// scenario's keys end it.
+// menu; the scenario's runner is ticked by the menus' frame while no world
+// is drawn, and by the world's per-frame callback while one is (the in-game
+// menus draw the world behind them). The game ends as the scenario's keys
+// end it.
 void ScenarioProg() {
     PumpSystemEvents();
     CGameManager manager;
@@ -264,7 +284,13 @@ void ScenarioProg() {
     if (!world) SmokeFailed("the game has no world");
     world->AddFrameCallback(scenarioRunner.get());
     zCMenu::frameCallback = &ScenarioMenuFrame;
+    gameMenuEnter = zCMenu::enterCallback;
+    gameMenuLeave = zCMenu::leaveCallback;
+    zCMenu::enterCallback = &ScenarioMenuEnter;
+    zCMenu::leaveCallback = &ScenarioMenuLeave;
     manager.Run();
+    zCMenu::enterCallback = gameMenuEnter;
+    zCMenu::leaveCallback = gameMenuLeave;
     world->RemoveFrameCallback(scenarioRunner.get());
     scenarioRunner->Finish();
     zERR_MESSAGE(

@@ -305,6 +305,21 @@ TEST_F(ProgramTest, AScenarioPlaysAndFailsAtTheStepThatSeesTheFault) {
     }
 }
 
+// A sub-menu opened and closed before a game runs: the scenario goes on
+// frame by frame in the main menu (no world is drawn there) and ends at the
+// check that cannot hold instead of waiting for a key forever.
+TEST_F(ProgramTest, AScenarioGoesOnInTheMenusBeforeAGame) {
+    const fs::path mod = MakeModule();
+    const fs::path file = root / "menus.scenario";
+    std::ofstream(file, std::ios::binary) << "wait 3\npress KEY_DOWN\npress KEY_DOWN\npress KEY_RETURN\nwait 5\n"
+                                             "press KEY_ESCAPE\nwait 5\ncheck near START 200 within 20\n";
+    const Result r = Run({"--system", (mod / "SYSTEM").string(), "--headless", "--scenario", file.string(), "-ZREPARSE",
+                          "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"});
+    EXPECT_EQ(r.exitCode, 9) << r.err;
+    EXPECT_NE(r.err.find("tarvos: scenario: line 8: the check does not hold (found no hero)"), std::string::npos)
+        << r.err;
+}
+
 // A scenario the reader refuses stops the program before the engine starts,
 // naming the file and the line; so does a scenario that cannot be read.
 TEST_F(ProgramTest, ARefusedScenarioEndsBeforeTheStart) {
