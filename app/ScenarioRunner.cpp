@@ -152,6 +152,16 @@ void ScenarioRunner::Send(int code, bool down) {
     sendKey(code, down);
 }
 
+void ScenarioRunner::SendDueKeys() {
+    // In the order they were planned, those of this frame and earlier.
+    std::vector<KeyEvent> later;
+    for (const KeyEvent& e : keyEvents) {
+        if (e.frame <= frame) Send(e.code, e.down);
+        else later.push_back(e);
+    }
+    keyEvents.swap(later);
+}
+
 int ScenarioRunner::KeyCode(const Step& step, const scenario::Key& key) const {
     if (!key.logical) return key.code;
     const zTKeyBinding* binding = zinput ? zinput->GetBinding(key.code) : nullptr;
@@ -167,13 +177,7 @@ void ScenarioRunner::Tick() {
     // its standing clock).
     if (ogame && !ogame->IsPaused()) ogame->SetForcedFrameTime(frameSeconds);
 
-    // Key events in the order they were planned, those of this frame.
-    std::vector<KeyEvent> later;
-    for (const KeyEvent& e : keyEvents) {
-        if (e.frame <= frame) Send(e.code, e.down);
-        else later.push_back(e);
-    }
-    keyEvents.swap(later);
+    SendDueKeys();
 
     while (next < scenario.steps.size()) {
         if (frame < readyAt) return;
@@ -237,12 +241,7 @@ bool ScenarioRunner::RunStep(const Step& step) {
             if (key.shift) Schedule(at++, KEY_LSHIFT, false);
         }
         // This frame's keys go out at once.
-        std::vector<KeyEvent> later;
-        for (const KeyEvent& e : keyEvents) {
-            if (e.frame <= frame) Send(e.code, e.down);
-            else later.push_back(e);
-        }
-        keyEvents.swap(later);
+        SendDueKeys();
         readyAt = at + 1;
         return true;
     }

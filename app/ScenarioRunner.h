@@ -62,6 +62,7 @@ private:
     int KeyCode(const scenario::Step& step, const scenario::Key& key) const;
     void Schedule(long at, int code, bool down) { keyEvents.push_back({at, code, down}); }
     void Send(int code, bool down);
+    void SendDueKeys();
     Snapshot TakeSnapshot() const;
     [[noreturn]] void Fail(int line, const std::string& what, const std::string& found) const;
 
