@@ -348,18 +348,6 @@ bool Holds(long value, Compare op, long reference) {
     return false;
 }
 
-const char* CompareText(Compare op) {
-    switch (op) {
-    case Compare::Less: return "<";
-    case Compare::LessEqual: return "<=";
-    case Compare::Equal: return "=";
-    case Compare::NotEqual: return "!=";
-    case Compare::GreaterEqual: return ">=";
-    case Compare::Greater: return ">";
-    }
-    return "?";
-}
-
 int LogicalKeyOfName(std::string_view name) {
     for (const NamedCode& k : kLogicalKeys)
         if (name == k.name) return k.code;

@@ -111,7 +111,6 @@ enum class Compare {
 };
 
 bool Holds(long value, Compare op, long reference);
-const char* CompareText(Compare op);
 
 // A key: a logical key (its id in the key bindings) or a raw key code.
 struct Key {
