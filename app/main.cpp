@@ -9,9 +9,7 @@
 #include "engine/frame/zOptionStartup.h"
 #include "engine/frame/zWinMain.h"
 #include "engine/frame/zWinWindow.h"
-#include "engine/render/zRenderer.h"
 #include "engine/ui/zMenu.h"
-#include "engine/ui/zView.h"
 #include "engine/world/zWorld.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/npc/oNPC.h"
@@ -221,17 +219,11 @@ std::unique_ptr<ScenarioRunner> scenarioRunner;
 
 void SendScenarioKey(int keyCode, bool down) { plat::PushKeyEvent(keyCode, down); }
 
-// The menus' frame before a game runs: the scenario's frame, then the menu
-// drawn as the menu draws itself without a game behind it.
+// The menus' frame while no world is drawn: the scenario's frame, then the
+// menu drawn as the menu draws itself without a game behind it.
 void ScenarioMenuFrame() {
     if (scenarioRunner) scenarioRunner->Tick();
-    if (zrenderer) {
-        zrenderer->Vid_Clear(zRGBA(0, 0, 0, 0), 3);
-        zrenderer->StartFrame();
-        if (zCView::screenView) zCView::screenView->DrawTree();
-        zrenderer->FinishFrame();
-        zrenderer->Vid_Present(1, nullptr, nullptr);
-    }
+    zCMenu::DrawScreenFrame();
 }
 
 // The game's own menu enter and leave callbacks, which the scenario's wrap.
