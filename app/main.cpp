@@ -2,16 +2,20 @@
 // and hands the rest to the platform start-up, which runs the game manager's
 // main program.
 //
-//   tarvos [--system DIR] [--headless] [--smoke N] [--help] [engine switches...]
+//   tarvos [--system DIR] [--headless] [--smoke N] [--scenario FILE] [--help] [engine switches...]
+#include "app/Scenario.h"
+#include "app/ScenarioRunner.h"
 #include "engine/foundation/zError.h"
 #include "engine/frame/zOptionStartup.h"
 #include "engine/frame/zWinMain.h"
 #include "engine/frame/zWinWindow.h"
+#include "engine/ui/zMenu.h"
 #include "engine/world/zWorld.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
+#include "platform/input/input.h"
 #include "platform/sound/sound.h"
 #include "platform/window/window.h"
 
@@ -19,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,13 +32,17 @@
 namespace {
 
 const char* const kHelp =
-    "usage: tarvos [--system DIR] [--headless] [--smoke N] [--help] [engine switches...]\n"
+    "usage: tarvos [--system DIR] [--headless] [--smoke N] [--scenario FILE] [--help]\n"
+    "              [engine switches...]\n"
     "\n"
     "  --system DIR  the folder holding the directory script \"paths.d\"\n"
     "                (else $TARVOS_SYSTEM, else the program's own folder)\n"
     "  --headless    no window and no audio device (also TARVOS_HEADLESS=1)\n"
     "  --smoke N     start a new game at once, draw N frames, save into slot 1,\n"
     "                load it back and check the hero, draw N frames and leave\n"
+    "  --scenario FILE  play the steps of a scenario file from the main menu on\n"
+    "                (keys, typed text and checks, frame by frame, at a fixed\n"
+    "                frame time); a failed step ends with exit code 9\n"
     "  --help        this text\n"
     "\n"
     "Everything else goes to the engine unchanged, e.g. -ZREPARSE,\n"
@@ -45,6 +55,7 @@ struct ProgramOptions {
     std::string system;
     bool headless = false;
     long smokeFrames = 0;  // 0: no smoke run
+    std::string scenarioFile;
     bool help = false;
     std::vector<std::string> engineArgs;
 };
@@ -61,7 +72,7 @@ bool ReadOptions(int argc, char** argv, ProgramOptions& out, std::string& error)
             out.help = true;
         } else if (arg == "--headless") {
             out.headless = true;
-        } else if (arg == "--system" || arg == "--smoke") {
+        } else if (arg == "--system" || arg == "--smoke" || arg == "--scenario") {
             if (i + 1 >= argc || !argv[i + 1] || !*argv[i + 1]) {
                 error = arg + " needs a value";
                 return false;
@@ -69,6 +80,8 @@ bool ReadOptions(int argc, char** argv, ProgramOptions& out, std::string& error)
             const std::string value = argv[++i];
             if (arg == "--system") {
                 out.system = value;
+            } else if (arg == "--scenario") {
+                out.scenarioFile = value;
             } else {
                 char* end = nullptr;
                 const long n = std::strtol(value.c_str(), &end, 10);
@@ -82,6 +95,10 @@ bool ReadOptions(int argc, char** argv, ProgramOptions& out, std::string& error)
             error = "unknown option " + arg;
             return false;
         }
+    }
+    if (out.smokeFrames > 0 && !out.scenarioFile.empty()) {
+        error = "--smoke and --scenario exclude each other";
+        return false;
     }
     return true;
 }
@@ -193,6 +210,86 @@ void SmokeProg() {
     manager.GameSessionDone();
 }
 
+// ---- scenario mode ------------------------------------------------------------------------
+
+// The frame time of every frame of a scenario.
+constexpr float kScenarioFrameSeconds = 0.04f;
+
+std::unique_ptr<ScenarioRunner> scenarioRunner;
+
+void SendScenarioKey(int keyCode, bool down) { plat::PushKeyEvent(keyCode, down); }
+
+// The menus' frame while no world is drawn: the scenario's frame, then the
+// menu drawn as the menu draws itself without a game behind it.
+void ScenarioMenuFrame() {
+    if (scenarioRunner) scenarioRunner->Tick();
+    zCMenu::DrawScreenFrame();
+}
+
+// The game's own menu enter and leave callbacks, which the scenario's wrap.
+void (*gameMenuEnter)() = nullptr;
+void (*gameMenuLeave)() = nullptr;
+
+// The game drops the menus' frame callback when a menu closes without a
+// world behind it; the scenario's frame goes back in, so that a menu run
+// before a game (or after one ended) keeps ticking the scenario.
+void KeepScenarioMenuFrame() {
+    if (!zCMenu::frameCallback) zCMenu::frameCallback = &ScenarioMenuFrame;
+}
+void ScenarioMenuEnter() {
+    if (gameMenuEnter) gameMenuEnter();
+    KeepScenarioMenuFrame();
+}
+void ScenarioMenuLeave() {
+    if (gameMenuLeave) gameMenuLeave();
+    KeepScenarioMenuFrame();
+}
+
+// Reads the scenario file; false with the reason.
+bool LoadScenario(const std::string& path, scenario::Scenario& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the scenario " + path;
+        return false;
+    }
+    std::string text(scenario::kMaxFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (!scenario::ReadScenario(text, out, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+// The main program of a scenario: the game manager's start with the main
+// menu; the scenario's runner is ticked by the menus' frame while no world
+// is drawn, and by the world's per-frame callback while one is (the in-game
+// menus draw the world behind them). The game ends as the scenario's keys
+// end it.
+void ScenarioProg() {
+    PumpSystemEvents();
+    CGameManager manager;
+    void* window = GetApplicationWindow();
+    manager.GameSessionInit(window);
+    zCWorld* world = manager.GetSession() ? manager.GetSession()->QueryWorld() : nullptr;
+    if (!world) SmokeFailed("the game has no world");
+    world->AddFrameCallback(scenarioRunner.get());
+    zCMenu::frameCallback = &ScenarioMenuFrame;
+    gameMenuEnter = zCMenu::enterCallback;
+    gameMenuLeave = zCMenu::leaveCallback;
+    zCMenu::enterCallback = &ScenarioMenuEnter;
+    zCMenu::leaveCallback = &ScenarioMenuLeave;
+    manager.Run();
+    zCMenu::enterCallback = gameMenuEnter;
+    zCMenu::leaveCallback = gameMenuLeave;
+    world->RemoveFrameCallback(scenarioRunner.get());
+    scenarioRunner->Finish();
+    zERR_MESSAGE(
+        0, 0, "N: SCENARIO: played to the end in " + zSTRING(static_cast<int>(scenarioRunner->GetFrame())) + " frames");
+    manager.GameSessionDone();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,7 +329,20 @@ int main(int argc, char** argv) {
     for (std::string& arg : options.engineArgs) engineArgv.push_back(arg.data());
     zSTRING commandLine = JoinCommandLine(static_cast<int>(engineArgv.size()), engineArgv.data());
 
+    scenario::Scenario scenarioSteps;
+    if (!options.scenarioFile.empty()) {
+        if (!LoadScenario(options.scenarioFile, scenarioSteps, error)) {
+            std::fprintf(stderr, "tarvos: scenario: %s\n", error.c_str());
+            return kExitScenarioFailed;
+        }
+    }
+
     InstallGameScriptFunctions();
+    if (!options.scenarioFile.empty()) {
+        scenarioRunner =
+            std::make_unique<ScenarioRunner>(std::move(scenarioSteps), &SendScenarioKey, kScenarioFrameSeconds);
+        return zWinMain(commandLine, &ScenarioProg);
+    }
     if (options.smokeFrames > 0) {
         smokeFrames = options.smokeFrames;
         commandLine += commandLine.empty() ? "-NOMENU" : " -NOMENU";

@@ -234,6 +234,109 @@ TEST_F(ProgramTest, ASaveIntoAReadOnlySavegameFolderFailsAndKeepsTheSlot) {
     EXPECT_EQ(FilesBelow(saves / "SAVEGAME1"), before);
 }
 
+// Replaces every occurrence of a text in a file of the module copy.
+void ReplaceInFile(const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text = ReadFile(file);
+    ASSERT_NE(text.find(from), std::string::npos) << from << " in " << file;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// A tiny scenario played on copies of the demo module: the whole copy plays
+// it to the end, a copy broken on purpose fails at the step that sees the
+// fault, naming its line and what it found, with the smoke code.
+TEST_F(ProgramTest, AScenarioPlaysAndFailsAtTheStepThatSeesTheFault) {
+    const std::string tiny =
+        "wait 5\n"
+        "press KEY_RETURN\n"
+        "check items ItPo_Health = 1 within 100\n"
+        "press KEY_ESCAPE\n"
+        "wait 5\n"
+        "press KEY_UP\n"
+        "press KEY_UP\n"
+        "press KEY_RETURN\n"
+        "wait 5\n"
+        "press KEY_DOWN\n"
+        "press KEY_DOWN\n"
+        "press KEY_RETURN\n"
+        "wait 3\n"
+        "type \"Tiny Run 2\"\n"
+        "press KEY_RETURN\n"
+        "check slot 2 \"Tiny Run 2\" within 100\n"
+        "press KEY_ESCAPE\n"
+        "wait 5\n"
+        "press KEY_DOWN\n"
+        "press KEY_DOWN\n"
+        "press KEY_RETURN\n";
+    struct Case {
+        const char* fault;
+        const char* file;  // below the module's scripts
+        const char* from;
+        const char* to;
+        const char* failure;  // empty: the scenario plays to the end
+    };
+    const Case cases[] = {
+        {"none", nullptr, nullptr, nullptr, ""},
+        {"the hero's potion removed", "CONTENT/NPC/PC_HERO.D", "CreateInvItem(self, ItPo_Health);", "",
+         "line 3: the check does not hold (found 0 carried)"},
+        {"the save menu's slot item renamed", "SYSTEM/MENU_SAVEGAME.D", "MENUITEM_SAVE_SLOT2", "MENUITEM_SAVE_SECOND",
+         "line 16: the check does not hold (found an empty slot)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        fs::remove_all(root / "mod");
+        fs::remove_all(root / "state" / "tarvos");
+        const fs::path mod = MakeModule();
+        if (c.file) ReplaceInFile(mod / "_WORK" / "DATA" / "SCRIPTS" / c.file, c.from, c.to);
+        const fs::path file = root / "tiny.scenario";
+        std::ofstream(file, std::ios::binary) << tiny;
+        const Result r = Run({"--system", (mod / "SYSTEM").string(), "--headless", "--scenario", file.string(),
+                              "-ZREPARSE", "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"});
+        if (*c.failure == '\0') {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_NE(Log().find("SCENARIO: played to the end"), std::string::npos);
+            EXPECT_NE(ReadFile(mod / "SYSTEM" / "tarvos.ini").find("gameStartFailed=0"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 9) << r.err;
+        EXPECT_NE(r.err.find(std::string("tarvos: scenario: ") + c.failure), std::string::npos) << r.err;
+        EXPECT_NE(Log().find(std::string("SCENARIO: failed: ") + c.failure), std::string::npos);
+    }
+}
+
+// A sub-menu opened and closed before a game runs: the scenario goes on
+// frame by frame in the main menu (no world is drawn there) and ends at the
+// check that cannot hold instead of waiting for a key forever.
+TEST_F(ProgramTest, AScenarioGoesOnInTheMenusBeforeAGame) {
+    const fs::path mod = MakeModule();
+    const fs::path file = root / "menus.scenario";
+    std::ofstream(file, std::ios::binary) << "wait 3\npress KEY_DOWN\npress KEY_DOWN\npress KEY_RETURN\nwait 5\n"
+                                             "press KEY_ESCAPE\nwait 5\ncheck near START 200 within 20\n";
+    const Result r = Run({"--system", (mod / "SYSTEM").string(), "--headless", "--scenario", file.string(), "-ZREPARSE",
+                          "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"});
+    EXPECT_EQ(r.exitCode, 9) << r.err;
+    EXPECT_NE(r.err.find("tarvos: scenario: line 8: the check does not hold (found no hero)"), std::string::npos)
+        << r.err;
+}
+
+// A scenario the reader refuses stops the program before the engine starts,
+// naming the file and the line; so does a scenario that cannot be read.
+TEST_F(ProgramTest, ARefusedScenarioEndsBeforeTheStart) {
+    const fs::path file = root / "bad.scenario";
+    std::ofstream(file, std::ios::binary) << "wait 5\npress keyJump\n";
+    for (const auto& [path, message] : {std::pair{file.string(), file.string() + ": line 2: an unknown key 'keyJump'"},
+                                        std::pair{(root / "none").string(), std::string("cannot read the scenario")}}) {
+        const Result r = Run({"--headless", "--scenario", path, "-ZLOG:5,F"});
+        EXPECT_EQ(r.exitCode, 9);
+        EXPECT_NE(r.err.find("tarvos: scenario: " + message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(root / "state" / "tarvos"));
+    }
+    const Result both = Run({"--smoke", "3", "--scenario", file.string()});
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_NE(both.err.find("--smoke and --scenario exclude each other"), std::string::npos) << both.err;
+}
+
 // The run command starts a named program as it is, on the demo module,
 // with the user's arguments after the module's own.
 TEST_F(ProgramTest, TheRunCommandStartsANamedProgramWithoutBuilding) {

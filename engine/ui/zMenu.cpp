@@ -340,6 +340,11 @@ void zCMenu::DrawFrame() {
         if (frameTimer) frameTimer->AdvanceFrame();
         return;
     }
+    DrawScreenFrame();
+    if (frameTimer) frameTimer->AdvanceFrame();
+}
+
+void zCMenu::DrawScreenFrame() {
     if (zrenderer) {
         zrenderer->Vid_Clear(zRGBA(0, 0, 0, 0), 3);
         zrenderer->StartFrame();
@@ -348,7 +353,6 @@ void zCMenu::DrawFrame() {
         zrenderer->Vid_Present(1, nullptr, nullptr);
     }
     if (g_soundSystem) g_soundSystem->UpdateFrame();
-    if (frameTimer) frameTimer->AdvanceFrame();
 }
 
 void zCMenu::RefreshItems() {

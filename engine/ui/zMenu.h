@@ -176,6 +176,9 @@ public:
     static void (*enterCallback)();
     static void (*leaveCallback)();
     static void (*frameCallback)();
+    // A menu frame without a frame callback: the screen view drawn on a
+    // cleared screen, and the sound's frame.
+    static void DrawScreenFrame();
     // The music system lies above the interface: the game installs the
     // operation that starts a theme instance (null: no menu music).
     static void (*startThemeCallback)(const zSTRING& themeInstance);

@@ -60,6 +60,7 @@ public:
     // a typed line end or bracket would break the file. False leaves the
     // title as it was.
     bool SetTitle(const zSTRING& text);
+    const zSTRING& GetTitle() const { return title; }
     static bool IsTitleAcceptable(const zSTRING& text);
     // Copies the description values (title, world, times, date, play time,
     // compatibility) of another record; slot and thumbnail stay.

@@ -108,7 +108,8 @@ class CheckIncludesTest(unittest.TestCase):
             "game/tests/g_test.cpp": '#include "game/g.h"\n',
             "app/CMakeLists.txt": "velkor_executable(tarvos SOURCES main.cpp other.cpp USES game platform_io)\n",
             "app/main.cpp": '#include "game/g.h"\n#include "platform/io/io.h"\n',
-            "app/other.cpp": '#include "game/g.h"\n',
+            "app/other.cpp": '#include "app/other.h"\n#include "game/g.h"\n',
+            "app/other.h": '#pragma once\n#include "game/g.h"\n',
             "CMakeLists.txt": TOP.replace("engine/spatial)", "engine/spatial game/game.cmake app)"),
         }
         # The program's entry file may start the platform layer; a test may drive it.
@@ -119,6 +120,8 @@ class CheckIncludesTest(unittest.TestCase):
              'game/g.cpp:2: "platform/io/io.h": a platform header in game/'),
             ("app beyond its entry file", "app/other.cpp", '#include "platform/io/io.h"\n',
              "a platform header in app/"),
+            ("a header of the program", "app/other.h", '#pragma once\n#include "platform/io/io.h"\n',
+             'app/other.h:2: "platform/io/io.h": a platform header in app/'),
             ("game uses a platform library", "game/game.cmake",
              "velkor_library(game SOURCES g.cpp USES high platform_io)\n",
              "game USES platform_io: the game reaches the machine only through the engine"),

@@ -1,4 +1,6 @@
 // Saving and loading: the quick-save slot (slot 0) and the slots 1 to 5.
+// Executing a save slot first takes the typed title, then saves (a title
+// left with ESC saves nothing).
 // Moving over a slot fills the detail items with what the slot holds; the
 // detail items belong to both menus and are listed by neither (the menus
 // find them by name).
@@ -43,8 +45,10 @@ INSTANCE MENUITEM_SAVE_SLOT1 (C_MENU_ITEM_DEF)
     itemType = ITEM_KIND_INPUT;
     itemX = 400; itemY = 2050; itemWidth = 3600; itemHeight = 450;
     itemFlags = ITEM_SELECTABLE;
-    actionKinds[0] = ACTION_END_MENU;
-    actionParams[0] = "SAVEGAME_SAVE";
+    actionKinds[0] = ACTION_RUN_ITEM;
+    actionParams[0] = "MENUITEM_SAVE_SLOT1";
+    actionKinds[1] = ACTION_END_MENU;
+    actionParams[1] = "SAVEGAME_SAVE";
 };
 
 INSTANCE MENUITEM_SAVE_SLOT2 (C_MENU_ITEM_DEF)
@@ -54,8 +58,10 @@ INSTANCE MENUITEM_SAVE_SLOT2 (C_MENU_ITEM_DEF)
     itemType = ITEM_KIND_INPUT;
     itemX = 400; itemY = 2600; itemWidth = 3600; itemHeight = 450;
     itemFlags = ITEM_SELECTABLE;
-    actionKinds[0] = ACTION_END_MENU;
-    actionParams[0] = "SAVEGAME_SAVE";
+    actionKinds[0] = ACTION_RUN_ITEM;
+    actionParams[0] = "MENUITEM_SAVE_SLOT2";
+    actionKinds[1] = ACTION_END_MENU;
+    actionParams[1] = "SAVEGAME_SAVE";
 };
 
 INSTANCE MENUITEM_SAVE_SLOT3 (C_MENU_ITEM_DEF)
@@ -65,8 +71,10 @@ INSTANCE MENUITEM_SAVE_SLOT3 (C_MENU_ITEM_DEF)
     itemType = ITEM_KIND_INPUT;
     itemX = 400; itemY = 3150; itemWidth = 3600; itemHeight = 450;
     itemFlags = ITEM_SELECTABLE;
-    actionKinds[0] = ACTION_END_MENU;
-    actionParams[0] = "SAVEGAME_SAVE";
+    actionKinds[0] = ACTION_RUN_ITEM;
+    actionParams[0] = "MENUITEM_SAVE_SLOT3";
+    actionKinds[1] = ACTION_END_MENU;
+    actionParams[1] = "SAVEGAME_SAVE";
 };
 
 INSTANCE MENUITEM_SAVE_SLOT4 (C_MENU_ITEM_DEF)
@@ -76,8 +84,10 @@ INSTANCE MENUITEM_SAVE_SLOT4 (C_MENU_ITEM_DEF)
     itemType = ITEM_KIND_INPUT;
     itemX = 400; itemY = 3700; itemWidth = 3600; itemHeight = 450;
     itemFlags = ITEM_SELECTABLE;
-    actionKinds[0] = ACTION_END_MENU;
-    actionParams[0] = "SAVEGAME_SAVE";
+    actionKinds[0] = ACTION_RUN_ITEM;
+    actionParams[0] = "MENUITEM_SAVE_SLOT4";
+    actionKinds[1] = ACTION_END_MENU;
+    actionParams[1] = "SAVEGAME_SAVE";
 };
 
 INSTANCE MENUITEM_SAVE_SLOT5 (C_MENU_ITEM_DEF)
@@ -87,8 +97,10 @@ INSTANCE MENUITEM_SAVE_SLOT5 (C_MENU_ITEM_DEF)
     itemType = ITEM_KIND_INPUT;
     itemX = 400; itemY = 4250; itemWidth = 3600; itemHeight = 450;
     itemFlags = ITEM_SELECTABLE;
-    actionKinds[0] = ACTION_END_MENU;
-    actionParams[0] = "SAVEGAME_SAVE";
+    actionKinds[0] = ACTION_RUN_ITEM;
+    actionParams[0] = "MENUITEM_SAVE_SLOT5";
+    actionKinds[1] = ACTION_END_MENU;
+    actionParams[1] = "SAVEGAME_SAVE";
 };
 
 INSTANCE MENUITEM_SAVE_BACK (C_MENU_ITEM_DEF)

@@ -1,0 +1,80 @@
+// Plays a scenario (Scenario.h) in the running program: once per frame it
+// sets the session's fixed frame time, sends the keys that are due through
+// the program's key injection and runs the steps whose frame has come. A
+// failed step prints its line and what it found, on standard error and in
+// the log, and ends the process with kExitScenarioFailed.
+//
+// The program calls Tick once per frame: from the world's per-frame
+// callback while a world is drawn (the in-game menus draw the world behind
+// them) and from the menus' frame callback before a game runs.
+#pragma once
+
+#include "app/Scenario.h"
+#include "engine/foundation/zAlgebra.h"
+#include "engine/world/zWorld.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The exit code of a failed scenario step (the same as a failed smoke check).
+constexpr int kExitScenarioFailed = 9;
+
+class ScenarioRunner : public zCWorldPerFrameCallback {
+public:
+    // Sends one raw key event through the platform input (a key code of
+    // the classic scan-code set).
+    using KeySender = void (*)(int keyCode, bool down);
+
+    ScenarioRunner(scenario::Scenario scenario, KeySender sendKey, float frameSeconds);
+
+    void DoWorldPerFrameCallback(zCWorld*, zCViewCamera*) override { Tick(); }
+    void Tick();
+    // After the game has ended: fails when steps are left.
+    void Finish() const;
+
+    long GetFrame() const { return frame; }
+    bool IsDone() const { return next >= scenario.steps.size(); }
+
+    // The frames the game may go on after the last step before the run fails.
+    static constexpr long kFramesAfterLastStep = 3000;
+
+private:
+    struct KeyEvent {
+        long frame;
+        int code;
+        bool down;
+    };
+    struct Snapshot {
+        bool taken = false;
+        zVECTOR3 position;
+        long minutes = 0;
+        std::map<std::string, long> items;  // by instance name
+        long entries = 0;
+        std::string questLog;
+        std::map<int, int> hitpoints;  // by NPC instance
+    };
+
+    // True when the step is complete; false to try again next frame.
+    bool RunStep(const scenario::Step& step);
+    bool RunCheck(const scenario::Step& step, std::string& found);
+    bool Face(const scenario::Step& step);
+    int KeyCode(const scenario::Step& step, const scenario::Key& key) const;
+    void Schedule(long at, int code, bool down) { keyEvents.push_back({at, code, down}); }
+    void Send(int code, bool down);
+    void SendDueKeys();
+    Snapshot TakeSnapshot() const;
+    [[noreturn]] void Fail(int line, const std::string& what, const std::string& found) const;
+
+    scenario::Scenario scenario;
+    KeySender sendKey;
+    float frameSeconds;
+    long frame = 0;
+    size_t next = 0;
+    long readyAt = 0;  // the frame the next step may start at
+    long stepStarted = -1;  // the frame the step in progress began (checks with "within", face)
+    int faceKey = 0;  // the key held by a face step in progress
+    std::vector<KeyEvent> keyEvents;
+    std::vector<int> keysDown;
+    Snapshot mark;
+};

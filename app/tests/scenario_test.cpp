@@ -1,0 +1,149 @@
+// The scenario reader: every step and check read with its values, and the
+// refusals, each naming the line it found at fault.
+#include "app/Scenario.h"
+#include "engine/ui/zInput.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace scenario;
+
+TEST(ScenarioReader, ReadsEveryStepWithItsValues) {
+    const char* text =
+        "# a comment\n"
+        "\n"
+        "wait 30   # after the title\n"
+        "at 100\n"
+        "press KEY_RETURN\n"
+        "hold keyUp 40\n"
+        "down KEY_LSHIFT\n"
+        "up KEY_LSHIFT\n"
+        "type \"Ab 1?\"\n"
+        "face NPC_BRAM within 90\n"
+        "mark\n"
+        "place WP_ROOM_CENTRE\n"
+        "check moved 150.5\n"
+        "check near WP_MOUTH 300 within 20\n"
+        "check dialogue ended\n"
+        "check topic \"Bram's ring\" \"lost his ring\"\n"
+        "check items ItPo_Health >= 1\n"
+        "check hitpoints NPC_GUARD < 40 within 500\n"
+        "check bodystate NPC_GUARD 0\n"
+        "check gone ItPo_Health\n"
+        "check slot 2 \"At the mouth\"\n"
+        "check restored\n"
+        "check clock >= 08:05\r\n";
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(ReadScenario(text, s, error)) << error;
+    ASSERT_EQ(s.steps.size(), 21u);
+    const Step* st = s.steps.data();
+    EXPECT_EQ(st[0].line, 3);
+    EXPECT_EQ(st[0].kind, StepKind::Wait);
+    EXPECT_EQ(st[0].frames, 30);
+    EXPECT_EQ(st[1].kind, StepKind::At);
+    EXPECT_EQ(st[1].frames, 100);
+    EXPECT_FALSE(st[2].key.logical);
+    EXPECT_EQ(st[2].key.code, KEY_RETURN);
+    EXPECT_TRUE(st[3].key.logical);
+    EXPECT_EQ(st[3].key.code, GAME_UP);
+    EXPECT_EQ(st[3].frames, 40);
+    EXPECT_EQ(st[4].kind, StepKind::Down);
+    EXPECT_EQ(st[5].kind, StepKind::Up);
+    // A upper case (shift and A), b, blank, 1, ? (shift and /).
+    ASSERT_EQ(st[6].typed.size(), 5u);
+    EXPECT_EQ(st[6].typed[0].code, 30);
+    EXPECT_TRUE(st[6].typed[0].shift);
+    EXPECT_EQ(st[6].typed[1].code, 48);
+    EXPECT_FALSE(st[6].typed[1].shift);
+    EXPECT_EQ(st[6].typed[2].code, KEY_SPACE);
+    EXPECT_EQ(st[6].typed[3].code, 2);
+    EXPECT_EQ(st[6].typed[4].code, 53);
+    EXPECT_TRUE(st[6].typed[4].shift);
+    EXPECT_EQ(st[7].kind, StepKind::Face);
+    EXPECT_EQ(st[7].name, "NPC_BRAM");
+    EXPECT_EQ(st[7].frames, 90);
+    EXPECT_EQ(st[9].name, "WP_ROOM_CENTRE");
+    EXPECT_EQ(st[10].check, CheckKind::Moved);
+    EXPECT_DOUBLE_EQ(st[10].distance, 150.5);
+    EXPECT_EQ(st[11].frames, 20);
+    EXPECT_EQ(st[12].text, "ended");
+    EXPECT_EQ(st[13].name, "Bram's ring");
+    EXPECT_EQ(st[13].text, "lost his ring");
+    EXPECT_EQ(st[14].op, Compare::GreaterEqual);
+    EXPECT_EQ(st[14].value, 1);
+    EXPECT_EQ(st[15].op, Compare::Less);
+    EXPECT_EQ(st[15].frames, 500);
+    EXPECT_EQ(st[17].check, CheckKind::Gone);
+    EXPECT_EQ(st[18].value, 2);
+    EXPECT_EQ(st[18].text, "At the mouth");
+    EXPECT_EQ(st[19].check, CheckKind::Restored);
+    EXPECT_EQ(st[20].line, 23);
+    EXPECT_EQ(st[20].check, CheckKind::Clock);
+    EXPECT_EQ(st[20].value, 8 * 60 + 5);
+}
+
+TEST(ScenarioReader, RefusesWhatItDoesNotUnderstandWithTheLine) {
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"wait 1\njump 3\n", "line 2: an unknown step 'jump'"},
+        {"wait 0", "line 1: the frames must be a whole number from 1 to 100000, not '0'"},
+        {"wait 100001", "line 1: the frames must be a whole number"},
+        {"wait 12x", "line 1: the frames must be a whole number"},
+        {"wait", "line 1: missing the frames"},
+        {"wait 5 6", "line 1: unexpected '6' at the end"},
+        {"press keyJump", "line 1: an unknown key 'keyJump'"},
+        {"press KEY_", "line 1: an unknown key"},
+        {"press KEY_F13", "line 1: an unknown key"},
+        {"hold keyUp 0", "line 1: the frames must be a whole number"},
+        {"type Hello", "line 1: expected the text in double quotes"},
+        {"type \"Hello", "line 1: a text without its closing quote"},
+        {"type \"a;b\"", "line 1: the character ';' cannot be typed"},
+        {"type \"" + std::string(65, 'a') + "\"", "line 1: the text is longer than 64 characters"},
+        {"\n\ncheck moved -3", "line 3: a distance must be a number from 0 to 1000000"},
+        {"check moved nan", "line 1: a distance must be a number"},
+        {"check near WP/ROOM 3", "line 1: a wrong object name 'WP/ROOM'"},
+        {"check dialogue paused", "line 1: a dialogue is running or ended"},
+        {"check items ItPo_Health ~ 1", "line 1: a comparison must be one of"},
+        {"check hitpoints NPC_GUARD < 99999999999", "line 1: the value must be a whole number"},
+        {"check slot 21 \"x\"", "line 1: the slot must be a whole number from 0 to 20"},
+        {"check clock = 24:00", "line 1: a time is HH:MM"},
+        {"check clock = 8:5", "line 1: a time is HH:MM"},
+        {"check topic \"\" \"x\"", "line 1: an empty topic"},
+        {"check restored within 0", "line 1: the frames of within must be a whole number from 1"},
+        {"check restored after 3", "line 1: unexpected 'after'"},
+        {"check weather", "line 1: an unknown check 'weather'"},
+        {"check topic \"a\x01\" \"x\"", "line 1: the topic holds a character that is not printable"},
+        {"mark\n" + std::string(600, ' ') + "mark", "line 2: longer than 512 characters"},
+        {std::string("mark\nma\0rk", 11), "line 2: a zero byte"},
+        {"# only a comment\n\n", "the scenario has no steps"},
+        {"", "the scenario has no steps"},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        std::string error;
+        EXPECT_FALSE(ReadScenario(c.text, s, error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " -> " << error;
+        EXPECT_TRUE(s.steps.empty());
+    }
+}
+
+TEST(ScenarioReader, BoundsTheFileAndTheNumberOfSteps) {
+    Scenario s;
+    std::string error;
+    std::string many;
+    for (size_t i = 0; i < kMaxSteps; ++i) many += "mark\n";
+    EXPECT_TRUE(ReadScenario(many, s, error)) << error;
+    EXPECT_FALSE(ReadScenario(many + "mark\n", s, error));
+    EXPECT_EQ(error, "line 5001: more than 5000 steps");
+    EXPECT_FALSE(ReadScenario(std::string(kMaxFileBytes + 1, '\n'), s, error));
+    EXPECT_EQ(error, "the scenario is larger than 256 KiB");
+}
+
+}  // namespace
