@@ -17,6 +17,7 @@
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
+#include "game/session/oGameConsoleSets.h"
 #include "game/session/oParticleFXTool.h"
 #include "game/session/oTrigger.h"
 #include "game/session/oWorld.h"
@@ -357,7 +358,20 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
             return true;
         }
         if (w2 == "VLK" || w2 == "PWF" || w2 == "DYNPWF") {
-            answer = "Saving the level from the console is not available.";
+            // Only a file of the world folder.
+            if (!IsBareConsoleFileName(w3)) {
+                answer = "\"" + w3 + "\" is no plain file name.";
+                return true;
+            }
+            if (!gameWorld) return true;
+            // The level is written without the player.
+            if (hero) hero->AddReference();
+            const bool heroInWorld = hero && hero->GetHomeWorld() == gameWorld;
+            if (heroInWorld) gameWorld->DetachVob(hero);
+            gameWorld->WriteWorldFile(w3, w2 == "DYNPWF" ? 2 : 1, 1, 0);
+            if (heroInWorld) gameWorld->InsertVob(hero);
+            if (hero) hero->Release();
+            answer = w3 + " saved.";
             return true;
         }
         return unknown();

@@ -84,25 +84,11 @@ zCCSPlayer* WorldCutscenePlayer() {
     return world ? dynamic_cast<zCCSPlayer*>(world->GetCutscenePlayer()) : nullptr;
 }
 
-// A file name typed on the console names a file in one folder only: no
-// separators, drives or parent references.
-// The vob's forward axis turned about the vertical by `degrees`.
-zVECTOR3 TurnedForward(const zCVob& vob, float degrees) {
-    const zVECTOR3 f = vob.GetForwardDir();
-    const float r = degrees * 3.14159265f / 180.0f, c = std::cos(r), sn = std::sin(r);
-    return zVECTOR3(f.x * c + f.z * sn, f.y, -f.x * sn + f.z * c);
-}
-
-bool IsBareFileName(const zSTRING& name) {
-    const std::string text = name.ToChar();
-    return !text.empty() && text.find_first_of("\\/:") == std::string::npos && text.find("..") == std::string::npos;
-}
-
 bool HeroFileCommand(const zSTRING& w2, const zSTRING& w3, zSTRING& answer) {
     oCNpc* hero = oCGame::GetHero();
     if (!hero || (w2 != "EXPORT" && w2 != "IMPORT")) return false;
     zSTRING name = w3.IsEmpty() ? zSTRING("hero_export.vlk") : w3;
-    if (!IsBareFileName(name)) {
+    if (!IsBareConsoleFileName(name)) {
         answer = "\"" + name + "\" is no plain file name.";
         return false;
     }
@@ -112,6 +98,20 @@ bool HeroFileCommand(const zSTRING& w2, const zSTRING& w3, zSTRING& answer) {
 }
 
 }  // namespace
+
+// A file name typed on the console names a file in one folder only: no
+// separators, drives or parent references.
+// The vob's forward axis turned about the vertical by `degrees`.
+zVECTOR3 TurnedForward(const zCVob& vob, float degrees) {
+    const zVECTOR3 f = vob.GetForwardDir();
+    const float r = degrees * 3.14159265f / 180.0f, c = std::cos(r), sn = std::sin(r);
+    return zVECTOR3(f.x * c + f.z * sn, f.y, -f.x * sn + f.z * c);
+}
+
+bool IsBareConsoleFileName(const zSTRING& name) {
+    const std::string text = name.ToChar();
+    return !text.empty() && text.find_first_of("\\/:") == std::string::npos && text.find("..") == std::string::npos;
+}
 
 bool ExportHero(oCNpc& hero, const zSTRING& path, zSTRING& answer) {
     // Written beside the target and put in its place only when whole: an
@@ -265,7 +265,7 @@ int EvalGameConsoleCommandsB(const zSTRING& line, zSTRING& answer) {
         }
         if (w2 == "VIDEO") {
             // Only a video of the video folder.
-            if (!IsBareFileName(w3)) answer = "\"" + w3 + "\" is no plain file name.";
+            if (!IsBareConsoleFileName(w3)) answer = "\"" + w3 + "\" is no plain file name.";
             else if (gameMan) gameMan->PlayVideo(w3);
             return 1;
         }

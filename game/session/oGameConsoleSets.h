@@ -36,3 +36,6 @@ bool ImportHero(const zSTRING& path, zSTRING& answer);
 void SpawnMonstersAroundNpc(oCNpc* npc, const zSTRING& instanceName, float range, int count);
 // The crash report's three lines (the camera line only with a camera vob).
 void AddCrashReportInfo(zTCrashInfoLines* lines);
+// A file name typed on the console names a file in one folder only: no
+// separators, drives or parent references.
+bool IsBareConsoleFileName(const zSTRING& name);

@@ -157,6 +157,21 @@ TEST_F(ConsoleSetsTest, FileNamesOutsideTheirFolderAreRefusedAndNothingIsTouched
     EXPECT_EQ(ReadText(DIR_SAVEGAMES, "keep.vlk"), "older export");
 }
 
+TEST_F(ConsoleSetsTest, SaveVlkWritesTheLevelWithoutThePlayerIntoTheWorldFolder) {
+    std::unique_ptr<zFILE> folder(zNewFileObject(options.GetDirectoryText(DIR_WORLD)));
+    folder->MakeDirectory();
+    zSTRING answer;
+    EXPECT_TRUE(game->EvalConsoleLine("SAVE VLK ..\\ESCAPE.VLK", answer));
+    EXPECT_EQ(answer, "\"..\\ESCAPE.VLK\" is no plain file name.");
+    EXPECT_TRUE(game->EvalConsoleLine("SAVE VLK CONSOLE.VLK", answer));
+    EXPECT_EQ(answer, "CONSOLE.VLK saved.");
+    EXPECT_EQ(hero->GetHomeWorld(), world) << "the player is back";
+    EXPECT_NEAR(hero->GetWorldPos().x, 100.0f, 0.01f);
+    const std::string level = ReadText(DIR_WORLD, "CONSOLE.VLK");
+    EXPECT_NE(level, "<missing>");
+    EXPECT_EQ(level.find("Trader"), std::string::npos) << "the player is not in the level file";
+}
+
 TEST_F(ConsoleSetsTest, SetCResults) {
     EXPECT_EQ(RunC("DEBUG DAMAGE 2"), 0);
     EXPECT_EQ(oCNpc::GetDamageDebug(), 0);
