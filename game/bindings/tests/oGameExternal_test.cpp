@@ -621,7 +621,8 @@ TEST_F(ExternalTest, SelfOtherVictimAreRestoredAndNonNpcsRememberedAsNull) {
 }
 
 TEST_F(ExternalTest, PlaceholdersReportOnceAndAreListedByName) {
-    EXPECT_TRUE(IsPlaceholderScriptFunction("npc_getActiveSpell"));
+    EXPECT_TRUE(IsPlaceholderScriptFunction("wld_playEffect"));
+    EXPECT_FALSE(IsPlaceholderScriptFunction("npc_getActiveSpell"));
     EXPECT_FALSE(IsPlaceholderScriptFunction("npc_isInState"));
     EXPECT_FALSE(IsPlaceholderScriptFunction("Npc_GetTrueGuild"));
     EXPECT_FALSE(IsPlaceholderScriptFunction("IntToString"));
