@@ -188,7 +188,7 @@ TEST_F(DemoModuleTest, BramsInfosLoadInTheirSortOrder) {
         if (info->GetSpeakerInstance() == Parser().FindSymbolIndex("NPC_BRAM"))
             order += (order.empty() ? "" : " ") + std::string(info->GetInstanceName());
     }
-    EXPECT_EQ(order, "DIA_BRAM_HELLO DIA_BRAM_RING DIA_BRAM_LETTER DIA_BRAM_EXIT");
+    EXPECT_EQ(order, "DIA_BRAM_HELLO DIA_BRAM_RING DIA_BRAM_LETTER DIA_BRAM_TRADE DIA_BRAM_EXIT");
     const oCInfo* hello = infos->FindByInstanceIndex(Parser().FindSymbolIndex("DIA_BRAM_HELLO"));
     ASSERT_NE(hello, nullptr);
     EXPECT_EQ(hello->GetImportance(), 1);
