@@ -23,15 +23,21 @@ void oCViewDialogContainerBase::Activate() {
     if (oCItemContainer* shown = Container()) {
         const bool right = alignment == 1;
         screenX = right ? kRightEdgeX : 0;
-        shown->SetMode(right ? oCItemContainer::MODE_SELL : oCItemContainer::MODE_BUY);
-        shown->Open();
+        OpenContainer(*shown, right ? oCItemContainer::MODE_SELL : oCItemContainer::MODE_BUY);
     }
 }
+
+void oCViewDialogContainerBase::OpenContainer(oCItemContainer& shown, int mode) {
+    shown.SetMode(mode);
+    shown.Open();
+}
+
+void oCViewDialogContainerBase::CloseContainer(oCItemContainer& shown) { shown.Close(); }
 
 void oCViewDialogContainerBase::Deactivate() {
     finished = 0;
     EnableInputHandler(0);
-    if (oCItemContainer* shown = Container()) shown->Close();
+    if (oCItemContainer* shown = Container()) CloseContainer(*shown);
 }
 
 int oCViewDialogContainerBase::HandleInput(int key) {
@@ -57,6 +63,13 @@ int oCViewDialogContainerBase::GetSelectedCount() const {
 void oCViewDialogInventory::SetInventory(oCNpcInventory* shown) { inventory = shown; }
 
 oCItemContainer* oCViewDialogInventory::Container() const { return inventory; }
+
+void oCViewDialogInventory::OpenContainer(oCItemContainer&, int mode) {
+    inventory->SetMode(mode);
+    inventory->Open(mode);
+}
+
+void oCViewDialogInventory::CloseContainer(oCItemContainer&) { inventory->Close(); }
 
 oCItem* oCViewDialogInventory::RemoveSelectedItem() {
     if (!inventory || !inventory->GetOwner()) return nullptr;

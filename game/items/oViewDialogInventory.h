@@ -36,6 +36,9 @@ public:
 
 protected:
     virtual oCItemContainer* Container() const = 0;
+    // Opens and closes the container's screen.
+    virtual void OpenContainer(oCItemContainer& shown, int mode);
+    virtual void CloseContainer(oCItemContainer& shown);
     int alignment = 1;
     int screenX = 0;
 };
@@ -52,6 +55,9 @@ class oCViewDialogInventory : public oCViewDialogContainerBase {
 
 protected:
     oCItemContainer* Container() const override;
+    // The inventory's own screen.
+    void OpenContainer(oCItemContainer& shown, int mode) override;
+    void CloseContainer(oCItemContainer& shown) override;
 
 private:
     oCNpcInventory* inventory = nullptr;
