@@ -136,8 +136,8 @@ int Ext_Npc_SetToFightMode() {
     oCNpc* self = PopNpc();
     if (!self || self->QueryInSlot("ZS_RIGHTHAND")) return 0;
     oCWorld* world = ogame ? ogame->AsGameWorld() : nullptr;
-    auto* weapon = world && instance >= 0 ? zDYNAMIC_CAST<oCItem>(world->CreateVob(oCWorld::kKindItem, instance))
-                                          : nullptr;
+    auto* weapon =
+        world && instance >= 0 ? zDYNAMIC_CAST<oCItem>(world->CreateVob(oCWorld::kKindItem, instance)) : nullptr;
     if (!weapon) return 0;
     self->StoreInInventory(weapon);
     self->PutInSlot(zSTRING("ZS_RIGHTHAND"), weapon, true);
@@ -197,8 +197,8 @@ int Ext_Npc_HasSpell() {
         oCNpcInventory& inventory = self->QueryInventory();
         for (int i = 0; i < inventory.GetNumItems() && !found; ++i) {
             const oCItem* item = inventory.GetItem(i);
-            found = item && oCItemContainer::CategoryOfItem(item) == oCItemContainer::INV_RUNE &&
-                    item->GetSpell() == spell;
+            found =
+                item && oCItemContainer::CategoryOfItem(item) == oCItemContainer::INV_RUNE && item->GetSpell() == spell;
         }
     }
     ReturnInt(found ? 1 : 0);
@@ -399,8 +399,9 @@ int Ext_Npc_StartItemReactModules() {
     oCNpc* other = PopNpc();
     oCNpc* self = PopNpc();
     int found = 0;
-    if (self && other) found = self->IsAnyPlayer() ? self->StartItemReactModules(other, item)
-                                                   : other->StartItemReactModules(self, item);
+    if (self && other)
+        found =
+            self->IsAnyPlayer() ? self->StartItemReactModules(other, item) : other->StartItemReactModules(self, item);
     ReturnInt(found ? 1 : 0);
     return 0;
 }
@@ -417,49 +418,48 @@ int Ext_Npc_HasOffered() {
 }  // namespace
 
 void AddNpcItemScriptHandlers(oTScriptHandlerList& list) {
-    list.insert(list.end(),
-                {
-                    {"Npc_IsInFightMode", &Ext_Npc_IsInFightMode},
-                    {"Npc_IsAiming", &Ext_Npc_IsAiming},
-                    {"Npc_SetTarget", &Ext_Npc_SetTarget},
-                    {"Npc_GetTarget", &Ext_Npc_GetTarget},
-                    {"Npc_GetNextTarget", &Ext_Npc_GetNextTarget},
-                    {"Npc_IsNextTargetAvailable", &Ext_Npc_IsNextTargetAvailable},
-                    {"Npc_GetLookAtTarget", &Ext_Npc_GetLookAtTarget},
-                    {"Npc_SetToFistMode", &Ext_Npc_SetToFistMode},
-                    {"Npc_SetToFightMode", &Ext_Npc_SetToFightMode},
-                    {"Npc_GetActiveSpell", &Ext_Npc_GetActiveSpell},
-                    {"Npc_GetActiveSpellCat", &Ext_Npc_GetActiveSpellCat},
-                    {"Npc_GetActiveSpellLevel", &Ext_Npc_GetActiveSpellLevel},
-                    {"Npc_SetActiveSpellInfo", &Ext_Npc_SetActiveSpellInfo},
-                    {"Npc_CreateSpell", &Ext_Npc_CreateSpell},
-                    {"Npc_LearnSpell", &Ext_Npc_LearnSpell},
-                    {"Npc_HasSpell", &Ext_Npc_HasSpell},
-                    {"Npc_HasItems", &Ext_Npc_HasItems},
-                    {"Npc_GetInvItem", &Ext_Npc_GetInvItem},
-                    {"Npc_GetInvItemBySlot", &Ext_Npc_GetInvItemBySlot},
-                    {"Npc_GiveItem", &Ext_Npc_GiveItem},
-                    {"Npc_RemoveInvItem", &Ext_Npc_RemoveInvItem},
-                    {"Npc_RemoveInvItems", &Ext_Npc_RemoveInvItems},
-                    {"Npc_ClearInventory", &Ext_Npc_ClearInventory},
-                    {"Npc_HasEquippedWeapon", &Ext_Npc_HasEquippedWeapon},
-                    {"Npc_HasEquippedMeleeWeapon", &HasItemIn<&oCNpc::QueryMeleeWeapon>},
-                    {"Npc_HasEquippedRangedWeapon", &HasItemIn<&oCNpc::QueryRangedWeapon>},
-                    {"Npc_HasEquippedArmor", &HasItemIn<&oCNpc::QueryArmor>},
-                    {"Npc_HasReadiedWeapon", &HasItemIn<&oCNpc::QueryHandWeapon>},
-                    {"Npc_HasReadiedMeleeWeapon", &HasReadied<oCItem::ITEM_MELEE>},
-                    {"Npc_HasReadiedRangedWeapon", &HasReadied<oCItem::ITEM_RANGED>},
-                    {"Npc_HasRangedWeaponWithAmmo", &Ext_Npc_HasRangedWeaponWithAmmo},
-                    {"Npc_GetReadiedWeapon", &GetItemIn<&oCNpc::QueryHandWeapon>},
-                    {"Npc_GetEquippedMeleeWeapon", &GetItemIn<&oCNpc::QueryMeleeWeapon>},
-                    {"Npc_GetEquippedRangedWeapon", &GetItemIn<&oCNpc::QueryRangedWeapon>},
-                    {"Npc_GetEquippedArmor", &GetItemIn<&oCNpc::QueryArmor>},
-                    {"Npc_OwnedByNpc", &Ext_Npc_OwnedByNpc},
-                    {"Npc_OwnedByGuild", &Ext_Npc_OwnedByGuild},
-                    {"Npc_GetDetectedMob", &Ext_Npc_GetDetectedMob},
-                    {"Npc_IsDetectedMobOwnedByNpc", &Ext_Npc_IsDetectedMobOwnedByNpc},
-                    {"Npc_IsDetectedMobOwnedByGuild", &Ext_Npc_IsDetectedMobOwnedByGuild},
-                    {"Npc_StartItemReactModules", &Ext_Npc_StartItemReactModules},
-                    {"Npc_HasOffered", &Ext_Npc_HasOffered},
-                });
+    list.insert(list.end(), {
+                                {"Npc_IsInFightMode", &Ext_Npc_IsInFightMode},
+                                {"Npc_IsAiming", &Ext_Npc_IsAiming},
+                                {"Npc_SetTarget", &Ext_Npc_SetTarget},
+                                {"Npc_GetTarget", &Ext_Npc_GetTarget},
+                                {"Npc_GetNextTarget", &Ext_Npc_GetNextTarget},
+                                {"Npc_IsNextTargetAvailable", &Ext_Npc_IsNextTargetAvailable},
+                                {"Npc_GetLookAtTarget", &Ext_Npc_GetLookAtTarget},
+                                {"Npc_SetToFistMode", &Ext_Npc_SetToFistMode},
+                                {"Npc_SetToFightMode", &Ext_Npc_SetToFightMode},
+                                {"Npc_GetActiveSpell", &Ext_Npc_GetActiveSpell},
+                                {"Npc_GetActiveSpellCat", &Ext_Npc_GetActiveSpellCat},
+                                {"Npc_GetActiveSpellLevel", &Ext_Npc_GetActiveSpellLevel},
+                                {"Npc_SetActiveSpellInfo", &Ext_Npc_SetActiveSpellInfo},
+                                {"Npc_CreateSpell", &Ext_Npc_CreateSpell},
+                                {"Npc_LearnSpell", &Ext_Npc_LearnSpell},
+                                {"Npc_HasSpell", &Ext_Npc_HasSpell},
+                                {"Npc_HasItems", &Ext_Npc_HasItems},
+                                {"Npc_GetInvItem", &Ext_Npc_GetInvItem},
+                                {"Npc_GetInvItemBySlot", &Ext_Npc_GetInvItemBySlot},
+                                {"Npc_GiveItem", &Ext_Npc_GiveItem},
+                                {"Npc_RemoveInvItem", &Ext_Npc_RemoveInvItem},
+                                {"Npc_RemoveInvItems", &Ext_Npc_RemoveInvItems},
+                                {"Npc_ClearInventory", &Ext_Npc_ClearInventory},
+                                {"Npc_HasEquippedWeapon", &Ext_Npc_HasEquippedWeapon},
+                                {"Npc_HasEquippedMeleeWeapon", &HasItemIn<&oCNpc::QueryMeleeWeapon>},
+                                {"Npc_HasEquippedRangedWeapon", &HasItemIn<&oCNpc::QueryRangedWeapon>},
+                                {"Npc_HasEquippedArmor", &HasItemIn<&oCNpc::QueryArmor>},
+                                {"Npc_HasReadiedWeapon", &HasItemIn<&oCNpc::QueryHandWeapon>},
+                                {"Npc_HasReadiedMeleeWeapon", &HasReadied<oCItem::ITEM_MELEE>},
+                                {"Npc_HasReadiedRangedWeapon", &HasReadied<oCItem::ITEM_RANGED>},
+                                {"Npc_HasRangedWeaponWithAmmo", &Ext_Npc_HasRangedWeaponWithAmmo},
+                                {"Npc_GetReadiedWeapon", &GetItemIn<&oCNpc::QueryHandWeapon>},
+                                {"Npc_GetEquippedMeleeWeapon", &GetItemIn<&oCNpc::QueryMeleeWeapon>},
+                                {"Npc_GetEquippedRangedWeapon", &GetItemIn<&oCNpc::QueryRangedWeapon>},
+                                {"Npc_GetEquippedArmor", &GetItemIn<&oCNpc::QueryArmor>},
+                                {"Npc_OwnedByNpc", &Ext_Npc_OwnedByNpc},
+                                {"Npc_OwnedByGuild", &Ext_Npc_OwnedByGuild},
+                                {"Npc_GetDetectedMob", &Ext_Npc_GetDetectedMob},
+                                {"Npc_IsDetectedMobOwnedByNpc", &Ext_Npc_IsDetectedMobOwnedByNpc},
+                                {"Npc_IsDetectedMobOwnedByGuild", &Ext_Npc_IsDetectedMobOwnedByGuild},
+                                {"Npc_StartItemReactModules", &Ext_Npc_StartItemReactModules},
+                                {"Npc_HasOffered", &Ext_Npc_HasOffered},
+                            });
 }

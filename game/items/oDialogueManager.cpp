@@ -72,8 +72,8 @@ oCDialogueManager::oCDialogueManager() {
 
 oCDialogueManager::~oCDialogueManager() {
     Step("Destructor");
-    for (zCViewFX* view : {static_cast<zCViewFX*>(choiceView), static_cast<zCViewFX*>(tradeView),
-                           static_cast<zCViewFX*>(debugView)}) {
+    for (zCViewFX* view :
+         {static_cast<zCViewFX*>(choiceView), static_cast<zCViewFX*>(tradeView), static_cast<zCViewFX*>(debugView)}) {
         if (zCViewObject* owner = view->GetOwner()) owner->RemoveChild(view);
         view->Release();
     }
@@ -430,8 +430,8 @@ void oCDialogueManager::ApplyWindowAnimation() {
         choiceView->SetEffects(VIEW_FX_ZOOM, VIEW_FX_ZOOM, 500.0f, 500.0f);
         tradeView->SetEffects(VIEW_FX_ZOOM, VIEW_FX_ZOOM, 1.0f, 1.0f);
     } else {
-        for (zCViewFX* view : {static_cast<zCViewFX*>(debugView), static_cast<zCViewFX*>(choiceView),
-                               static_cast<zCViewFX*>(tradeView)})
+        for (zCViewFX* view :
+             {static_cast<zCViewFX*>(debugView), static_cast<zCViewFX*>(choiceView), static_cast<zCViewFX*>(tradeView)})
             view->SetEffects(VIEW_FX_NONE, VIEW_FX_NONE, 0.0f, 0.0f);
     }
     tradeView->ApplyWindowAnimation();
@@ -459,9 +459,7 @@ void oCDialogueManager::ToggleDebugDisplay() {
 
 void oCDialogueManager::PrintDebugState() {
     debugView->ClearChoices();
-    const auto flag = [this](const char* label, bool on) {
-        debugView->AddChoice(Padded(label) + Truth(on), 0);
-    };
+    const auto flag = [this](const char* label, bool on) { debugView->AddChoice(Padded(label) + Truth(on), 0); };
     const auto number = [this](const char* label, int value) {
         debugView->AddChoice(Padded(label) + std::to_string(value).c_str(), 0);
     };

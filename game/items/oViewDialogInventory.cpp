@@ -6,10 +6,10 @@
 
 zCLASS_DEFINITION(oCViewDialogInventory, zCViewDialog, 0, 0)
 
-    namespace {
-    constexpr int kReturn = 28, kMouseRight = 525;
-    // Screen x of a container opened at the right edge, in virtual units.
-    constexpr int kRightEdgeX = 4096;
+namespace {
+constexpr int kReturn = 28, kMouseRight = 525;
+// Screen x of a container opened at the right edge, in virtual units.
+constexpr int kRightEdgeX = 4096;
 }  // namespace
 
 // ---- shared by the container dialogs -------------------------------------------------------------

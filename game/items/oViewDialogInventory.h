@@ -44,7 +44,9 @@ protected:
 };
 
 class oCViewDialogInventory : public oCViewDialogContainerBase {
-    zCLASS_DECLARATION(oCViewDialogInventory) public : oCViewDialogInventory() = default;
+    zCLASS_DECLARATION(oCViewDialogInventory)
+public:
+    oCViewDialogInventory() = default;
 
     // Skips equipped items and moves whole stacks.
     void SetInventory(oCNpcInventory* inventory);

@@ -4,7 +4,7 @@
 
 zCLASS_DEFINITION(oCViewDialogItem, zCViewDialog, 0, 0)
 
-    oCViewDialogItem::~oCViewDialogItem() {
+oCViewDialogItem::~oCViewDialogItem() {
     if (item) item->Release();
 }
 

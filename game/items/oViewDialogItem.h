@@ -6,7 +6,9 @@
 class oCItem;
 
 class oCViewDialogItem : public zCViewDialog {
-    zCLASS_DECLARATION(oCViewDialogItem) public : oCViewDialogItem() = default;
+    zCLASS_DECLARATION(oCViewDialogItem)
+public:
+    oCViewDialogItem() = default;
     ~oCViewDialogItem() override;
 
     void SetItem(oCItem* item);

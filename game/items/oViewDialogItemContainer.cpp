@@ -6,11 +6,11 @@
 #include "game/session/oGame.h"
 
 zCLASS_DEFINITION(oCViewDialogItemContainer, zCViewDialog, 0, 0)
-    zCLASS_DEFINITION(oCViewDialogStealContainer, zCViewDialog, 0, 0)
+zCLASS_DEFINITION(oCViewDialogStealContainer, zCViewDialog, 0, 0)
 
-    // ---- the goods of an NPC -------------------------------------------------------------------------
+// ---- the goods of an NPC -------------------------------------------------------------------------
 
-    void oCTradeGoods::SetOwner(oCNpc* npc) {
+void oCTradeGoods::SetOwner(oCNpc* npc) {
     owner = npc;
     selection = 0;
     Refill();

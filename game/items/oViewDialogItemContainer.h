@@ -8,7 +8,9 @@
 class oCNpc;
 
 class oCViewDialogItemContainer : public oCViewDialogContainerBase {
-    zCLASS_DECLARATION(oCViewDialogItemContainer) public : oCViewDialogItemContainer() = default;
+    zCLASS_DECLARATION(oCViewDialogItemContainer)
+public:
+    oCViewDialogItemContainer() = default;
 
     void SetItemContainer(oCItemContainer* shown) { container = shown; }
     void SetValueMultiplier(float factor) { valueMultiplier = factor; }
@@ -39,7 +41,9 @@ private:
 };
 
 class oCViewDialogStealContainer : public oCViewDialogContainerBase {
-    zCLASS_DECLARATION(oCViewDialogStealContainer) public : oCViewDialogStealContainer() = default;
+    zCLASS_DECLARATION(oCViewDialogStealContainer)
+public:
+    oCViewDialogStealContainer() = default;
 
     void SetStealContainer(oCTradeGoods* shown);
     oCTradeGoods* GetStealContainer() const { return container; }

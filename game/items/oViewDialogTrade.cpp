@@ -17,25 +17,25 @@
 
 zCLASS_DEFINITION(oCViewDialogTrade, zCViewDialog, 0, 0)
 
-    namespace {
-    // Logical keys and raw codes.
-    constexpr int kKeyLeft = 1, kKeyRight = 2, kKeyUp = 3, kKeyDown = 4, kKeyAction = 5, kKeySMove = 11,
-                  kKeyEnd = 14, kKeyInventory = 15, kKeyStrafeLeft = 18, kKeyStrafeRight = 19;
-    constexpr int kWheelUp = 522, kWheelDown = 523, kMouseLeft = 524, kMouseRight = 525;
+namespace {
+// Logical keys and raw codes.
+constexpr int kKeyLeft = 1, kKeyRight = 2, kKeyUp = 3, kKeyDown = 4, kKeyAction = 5, kKeySMove = 11, kKeyEnd = 14,
+              kKeyInventory = 15, kKeyStrafeLeft = 18, kKeyStrafeRight = 19;
+constexpr int kWheelUp = 522, kWheelDown = 523, kMouseLeft = 524, kMouseRight = 525;
 
-    bool Bound(int logical, int key) { return zinput && zinput->FindBinding(logical, key); }
-    bool FreshPress(int logical, int key) { return zinput && zinput->IsBindingPressed(logical, key); }
+bool Bound(int logical, int key) { return zinput && zinput->FindBinding(logical, key); }
+bool FreshPress(int logical, int key) { return zinput && zinput->IsBindingPressed(logical, key); }
 
-    // 1 below 10, 10 below 100, ... 10000 from 10000 on.
-    int StepForCount(int count) {
-        if (count < 10) return 1;
-        if (count < 100) return 10;
-        if (count < 1000) return 100;
-        if (count < 10000) return 1000;
-        return 10000;
-    }
+// 1 below 10, 10 below 100, ... 10000 from 10000 on.
+int StepForCount(int count) {
+    if (count < 10) return 1;
+    if (count < 100) return 10;
+    if (count < 1000) return 100;
+    if (count < 10000) return 1000;
+    return 10000;
+}
 
-    constexpr const char* kNotEnoughText = "Nicht genug Gold um den Gegenstand zu kaufen.";
+constexpr const char* kNotEnoughText = "Nicht genug Gold um den Gegenstand zu kaufen.";
 }  // namespace
 
 oCViewDialogTrade::oCViewDialogTrade() {
@@ -210,8 +210,7 @@ void oCViewDialogTrade::BuySelected(int step) {
             continue;
         }
         if (purse.IsInByName(currency, price)) {
-            if (oCItem* paid = purse.RemoveByInstanceName(currency, price))
-                oCItemContainer::DetachFromGameWorld(paid);
+            if (oCItem* paid = purse.RemoveByInstanceName(currency, price)) oCItemContainer::DetachFromGameWorld(paid);
             right->InsertItem(piece);
             continue;
         }

@@ -20,10 +20,15 @@ class oCViewDialogInventory;
 class oCViewDialogStealContainer;
 
 class oCViewDialogTrade : public zCViewDialog {
-    zCLASS_DECLARATION(oCViewDialogTrade) public : oCViewDialogTrade();
+    zCLASS_DECLARATION(oCViewDialogTrade)
+public:
+    oCViewDialogTrade();
     ~oCViewDialogTrade() override;
 
-    enum : int { FOCUS_LEFT = 0, FOCUS_RIGHT = 1 };
+    enum : int {
+        FOCUS_LEFT = 0,
+        FOCUS_RIGHT = 1
+    };
 
     void SetTrader(oCNpc* npc);
     void SetPlayer(oCNpc* npc);

@@ -81,8 +81,8 @@ TEST_F(NpcItemsTest, FightModeTestsGroupTheModesAndMissingNpcsGiveTheNeutralValu
     struct Row {
         const char* function;
         int result;
-    } missing[] = {{"M_FIGHT", 0},   {"M_SPELL", -1},  {"M_SPELLCAT", -1}, {"M_HASITEMS", 0},
-                   {"M_REMOVE", 0},  {"M_TARGET", 0},  {"M_ARMOR", 0}};
+    } missing[] = {{"M_FIGHT", 0},  {"M_SPELL", -1}, {"M_SPELLCAT", -1}, {"M_HASITEMS", 0},
+                   {"M_REMOVE", 0}, {"M_TARGET", 0}, {"M_ARMOR", 0}};
     for (const Row& r : missing) EXPECT_EQ(Call(r.function), r.result) << r.function;
 }
 

@@ -1,8 +1,8 @@
 // The trade screen on two fixture NPCs: prices, buying and selling with the
 // currency item, the trader's hidden goods, the keys it passes and swallows,
 // and the container dialogs' placement and Return key.
-#include "game/items/oViewDialogItemContainer.h"
 #include "game/items/oViewDialogTrade.h"
+#include "game/items/oViewDialogItemContainer.h"
 #include "game/items/tests/oItems_testsupport.h"
 #include "game/session/oGame_internal.h"
 
@@ -18,9 +18,16 @@ TEST(TradePrice, SalePriceIsTheSinglePrecisionProductRoundedToEvenAndAtLeastOne)
         float factor;
         int price;
     } rows[] = {
-        {10, 0.3f, 3}, {1, 0.3f, 1}, {5, 0.3f, 2},
+        {10, 0.3f, 3},
+        {1, 0.3f, 1},
+        {5, 0.3f, 2},
         // 15 * 0.3f is 4.5 in single precision (4.50000018 in double): a tie.
-        {15, 0.3f, 4}, {25, 0.3f, 8}, {3, 0.5f, 2}, {5, 0.5f, 2}, {1000000, 1.0f, 1000000}, {7, 0.0f, 1},
+        {15, 0.3f, 4},
+        {25, 0.3f, 8},
+        {3, 0.5f, 2},
+        {5, 0.5f, 2},
+        {1000000, 1.0f, 1000000},
+        {7, 0.0f, 1},
     };
     for (const Row& r : rows) EXPECT_EQ(oCViewDialogTrade::SalePrice(r.value, r.factor), r.price) << r.value;
 }
