@@ -993,6 +993,9 @@ void CheckTalkAndTradeWithBram(oCGame* game) {
     ASSERT_TRUE(runUntil(listShown)) << state();
     EXPECT_TRUE(hero->IsMoveLocked());
     EXPECT_FALSE(game->AreStatusBarsVisible());
+    // The session's camera AI takes the two speakers as its targets.
+    zCAICamera* camera = game->QueryCameraAI();
+    if (camera) EXPECT_EQ(camera->GetTargetList(), (std::vector<zCVob*>{hero, bram}));
     choose("Show me your goods.");
     ASSERT_TRUE(runUntil([&] { return talk->IsWaitingForSelection() && talk->GetMode() == 3; }));
 
@@ -1031,6 +1034,7 @@ void CheckTalkAndTradeWithBram(oCGame* game) {
     ASSERT_TRUE(runUntil([&] { return talk->HasFinished(); }));
     EXPECT_FALSE(hero->IsMoveLocked());
     EXPECT_TRUE(game->AreStatusBarsVisible());
+    if (camera) EXPECT_TRUE(camera->GetTargetList().empty());
 }
 
 TEST_F(DemoEngineStartTest, TheHeroTalksToBramAndTrades) {

@@ -9,6 +9,7 @@
 #include "engine/ui/zView.h"
 #include "engine/ui/zViewDialog.h"
 #include "game/items/oDialogueManager.h"
+#include "game/items/oMobInter.h"
 #include "game/items/oViewDialogTrade.h"
 #include "game/session/oInfo.h"
 
@@ -222,6 +223,30 @@ TEST_F(DialogueTest, ALineThatNamesNoAvailableInfoAnyMoreReopensTheList) {
     EXPECT_EQ(Log(), 13);
     Choose(2);
     ASSERT_TRUE(Ended());
+}
+
+TEST_F(DialogueTest, TheObjectTheHeroUsedGoesOneStateBackAtTheEnd) {
+    auto* bench = new oCMobInter();
+    world->InsertVob(bench);
+    hero->AssignInteractMob(bench);
+    Call("TALK_C");
+    ASSERT_TRUE(WaitForList());
+    EXPECT_EQ(bench->GetEventManager(1) ? bench->GetEventManager(1)->CountMessages() : 0, 0);
+    Choose(0);
+    ASSERT_TRUE(Ended());
+    zCEventManager* queue = bench->GetEventManager(1);
+    ASSERT_NE(queue, nullptr);
+    ASSERT_EQ(queue->CountMessages(), 1);
+    auto* change = zDYNAMIC_CAST<oCMobMsg>(queue->MessageAt(0));
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->GetSubType(), oCMobMsg::EV_STARTSTATECHANGE);
+    EXPECT_EQ(change->GetNpc(), hero);
+    EXPECT_EQ(change->from, 0);
+    EXPECT_EQ(change->to, -1);
+    queue->ReleaseAllMessages();
+    hero->AssignInteractMob(nullptr);
+    world->DetachVob(bench);
+    bench->Release();
 }
 
 TEST_F(DialogueTest, WithoutAHeroNothingStarts) {
