@@ -77,7 +77,6 @@ oCDialogueManager::~oCDialogueManager() {
         if (zCViewObject* owner = view->GetOwner()) owner->RemoveChild(view);
         view->Release();
     }
-    if (player && debugShown) player->AssignMoveLock(false);
 }
 
 const char* oCDialogueManager::ModeName(int value) {
@@ -411,8 +410,12 @@ void oCDialogueManager::OnTermination() {
             else message->Release();
         }
     }
-    // Ended while trading: the trade partners let go of each other.
-    if (mode == INFO_MGR_MODE_TRADE) OnTradeEnd();
+    // Ended while trading: the screen gives up the keys and the exchange
+    // containers, and the trade partners let go of each other.
+    if (mode == INFO_MGR_MODE_TRADE) {
+        if (tradeView->IsActive()) tradeView->EndTrade();
+        OnTradeEnd();
+    }
     player = nullptr;
     npc = nullptr;
     info = nullptr;

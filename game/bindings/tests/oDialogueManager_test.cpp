@@ -208,6 +208,20 @@ TEST_F(DialogueTest, TradeOpensAfterTheInfoAndLeavingItShowsTheListAgain) {
     EXPECT_EQ(Lines(), (std::vector<std::string>{"Trade", "Choose", "Bye"}));
     Choose(2);
     ASSERT_TRUE(Ended());
+
+    // Ended from outside while the trade screen is open: the screen lets go
+    // of the keys and the partners of each other.
+    Call("TALK_A");
+    ASSERT_TRUE(WaitForList());
+    Choose(0);
+    ASSERT_TRUE(RunUntil([this] { return manager->GetMode() == 3 && manager->IsWaitingForSelection(); }));
+    manager->Exit();
+    ASSERT_TRUE(Ended());
+    EXPECT_FALSE(trade->IsActive());
+    EXPECT_EQ(trade->HandleInput(30), 0);
+    EXPECT_EQ(a->GetExchangePartner(), nullptr);
+    EXPECT_EQ(hero->GetExchangePartner(), nullptr);
+    EXPECT_EQ(hero->exchangeContainer, nullptr);
 }
 
 TEST_F(DialogueTest, ALineThatNamesNoAvailableInfoAnyMoreReopensTheList) {
