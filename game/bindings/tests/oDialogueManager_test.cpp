@@ -10,6 +10,7 @@
 #include "engine/ui/zViewDialog.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oMobInter.h"
+#include "game/items/oViewDialogItemContainer.h"
 #include "game/items/oViewDialogTrade.h"
 #include "game/session/oInfo.h"
 
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -50,7 +52,10 @@ const char* const kDialogue =
     "  DESCRIPTION = \"Bye\"; PERMANENT = 1; };\n"
     "INSTANCE B_ONLY(C_INFO) { NPC = NPC_B; NR = 1; IMPORTANT = 1; CONDITION = YES; INFORMATION = IMP1; };\n"
     "FUNC VOID TALK_A() { AI_PROCESSINFOS(A); }; FUNC VOID TALK_B() { AI_PROCESSINFOS(B); };\n"
-    "FUNC VOID TALK_C() { AI_PROCESSINFOS(C); };\n";
+    "FUNC VOID TALK_C() { AI_PROCESSINFOS(C); };\n"
+    "INSTANCE ITMI_GOLD(C_ITEM) { MAINFLAG = 1; FLAGS = 2097152; VALUE = 1; };\n"
+    "INSTANCE ITMI_RING(C_ITEM) { MAINFLAG = 1; VALUE = 50; };\n"
+    "FUNC VOID PLAYER_TRADE_NOT_ENOUGH_GOLD() { SAY(9); };\n";
 
 constexpr int kReturn = 28;
 
@@ -189,6 +194,12 @@ TEST_F(DialogueTest, ChoicesShowNewestFirstAndATakenChoiceGoesBeforeItsFunctionR
 }
 
 TEST_F(DialogueTest, TradeOpensAfterTheInfoAndLeavingItShowsTheListAgain) {
+    for (auto [npc, instance, amount] : {std::tuple{a, "ITMI_RING", 1}, std::tuple{hero, "ITMI_GOLD", 49}}) {
+        auto* item = static_cast<oCItem*>(world->CreateVobFromInstance(oCWorld::kKindItem, instance));
+        item->SetAmount(amount);
+        npc->QueryInventory().Insert(item);
+        item->Release();
+    }
     Call("TALK_A");
     ASSERT_TRUE(WaitForList());
     Choose(0);
@@ -196,6 +207,14 @@ TEST_F(DialogueTest, TradeOpensAfterTheInfoAndLeavingItShowsTheListAgain) {
     EXPECT_EQ(Log(), 134);
     oCViewDialogTrade* trade = manager->GetTradeView();
     EXPECT_EQ(trade->GetTrader(), a);
+    // 49 gold for a ring of value 50: the ring stays and the script hears of it.
+    ASSERT_EQ(trade->GetGoods()->GetNumItems(), 1);
+    trade->BuySelected(1);
+    EXPECT_EQ(a->QueryInventory().GetAmount(Parser().FindSymbolIndex("ITMI_RING")), 1);
+    EXPECT_EQ(hero->QueryInventory().GetAmount(Parser().FindSymbolIndex("ITMI_GOLD")), 49);
+    EXPECT_EQ(QueueText(hero), Expand("MANIP EV_CALLSCRIPT state={PLAYER_TRADE_NOT_ENOUGH_GOLD}"));
+    Frame();
+    EXPECT_EQ(Log(), 1349);
     EXPECT_EQ(trade->GetPlayer(), hero);
     EXPECT_EQ(a->GetExchangePartner(), hero);
     EXPECT_EQ(hero->GetExchangePartner(), a);
