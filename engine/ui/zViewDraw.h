@@ -111,6 +111,12 @@ class zCViewFX : public zCViewDraw {
     void UpdatePixelRect() override;
     void Draw() override;
 
+    // New open and close effects and durations; the open state stays.
+    void SetEffects(int openEffects, int closeEffects, float openTime, float closeTime) {
+        openFX = openEffects, closeFX = closeEffects, openDuration = openTime, closeDuration = closeTime;
+    }
+    int GetOpenEffect() const { return openFX; }
+    float GetOpenDuration() const { return openDuration; }
     int IsOpen() const { return isOpen; }
     int IsClosed() const { return isClosed; }
     int IsOpening() const { return openTimer != 0; }

@@ -342,49 +342,9 @@ static_assert(kNumFunctions == 308);
 
 // Functions still served by a placeholder. Each family removes its names
 // here when it gets its handlers.
-const char* const kPlaceholders[] = {
-    "Npc_GetActiveSpell",
-    "Npc_GetActiveSpellCat",
-    "Npc_GetActiveSpellLevel",
-    "Npc_SetActiveSpellInfo",
-    "Npc_CreateSpell",
-    "Npc_LearnSpell",
-    "Npc_GiveItem",
-    "Npc_GetInvItem",
-    "Npc_GetInvItemBySlot",
-    "Npc_RemoveInvItem",
-    "Npc_RemoveInvItems",
-    "Npc_ClearInventory",
-    "Npc_IsInFightMode",
-    "Npc_IsAiming",
-    "Npc_StartItemReactModules",
-    "Npc_HasOffered",
-    "Npc_SetToFistMode",
-    "Npc_SetToFightMode",
-    "Npc_HasRangedWeaponWithAmmo",
-    "Npc_HasEquippedWeapon",
-    "Npc_HasEquippedMeleeWeapon",
-    "Npc_HasEquippedRangedWeapon",
-    "Npc_HasEquippedArmor",
-    "Npc_HasReadiedWeapon",
-    "Npc_HasReadiedMeleeWeapon",
-    "Npc_HasReadiedRangedWeapon",
-    "Npc_GetTarget",
-    "Npc_GetNextTarget",
-    "Npc_GetLookAtTarget",
-    "Npc_IsNextTargetAvailable",
-    "Npc_SetTarget",
-    "Npc_GetDetectedMob",
-    "Npc_IsDetectedMobOwnedByNpc",
-    "Npc_IsDetectedMobOwnedByGuild",
-    "Npc_GetReadiedWeapon",
-    "Npc_GetEquippedMeleeWeapon",
-    "Npc_GetEquippedRangedWeapon",
-    "Npc_GetEquippedArmor",
-    "Npc_HasSpell",
-    "Npc_OwnedByNpc",
-    "Npc_OwnedByGuild",
-};
+// Every function has its handler now; the list stays for functions that a
+// later script version adds before their behaviour is built.
+constexpr std::array<const char*, 0> kPlaceholders{};
 
 int TypeCode(char letter) {
     switch (letter) {
@@ -829,6 +789,7 @@ const std::unordered_map<std::string, zTScriptExternal>& Handlers() {
     static const std::unordered_map<std::string, zTScriptExternal> kHandlers = [] {
         oTScriptHandlerList list = CoreHandlers();
         AddNpcScriptHandlers(list);
+        AddNpcItemScriptHandlers(list);
         AddSoundModelScriptHandlers(list);
         AddWorldScriptHandlers(list);
         AddActionQueueScriptHandlers(list);

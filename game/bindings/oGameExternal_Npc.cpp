@@ -247,19 +247,11 @@ int Ext_Npc_StopAni() {
 }
 
 // The summed amount of SELF's items of the instance (0 for a negative one).
-int Ext_Npc_HasItems() {
-    const int instance = PopInt();
-    oCNpc* self = PopNpc();
-    Parser().ReturnInt(self ? self->QueryInventory().GetAmount(instance) : 0);
-    return 0;
-}
-
 }  // namespace
 
 void AddNpcScriptHandlers(oTScriptHandlerList& list) {
     list.insert(list.end(), {
                                 {"Npc_ChangeAttribute", &Ext_Npc_ChangeAttribute},
-                                {"Npc_HasItems", &Ext_Npc_HasItems},
                                 {"Npc_GetTalentSkill", &Ext_Npc_GetTalentSkill},
                                 {"Npc_SetTalentSkill", &Ext_Npc_SetTalentSkill},
                                 {"Npc_GetTalentValue", &Ext_Npc_GetTalentValue},

@@ -42,6 +42,7 @@ void ReturnString(zSTRING& own, zSTRING&& text);
 
 // The families. Each appends its (name, handler) pairs.
 void AddNpcScriptHandlers(oTScriptHandlerList& list);
+void AddNpcItemScriptHandlers(oTScriptHandlerList& list);
 void AddSoundModelScriptHandlers(oTScriptHandlerList& list);
 void AddWorldScriptHandlers(oTScriptHandlerList& list);
 void AddActionQueueScriptHandlers(oTScriptHandlerList& list);

@@ -138,15 +138,21 @@ int ProcessInfos(oCNpc& npc, zCEventMessage& message) {
     oCDialogueManager* dialogue = ogame ? ogame->GetDialogueManager() : nullptr;
     if (!msg.IsInUse()) {
         if (HasCutscene(&npc) || HasCutscene(TargetNpc(msg))) return 1;
-        if (dialogue) dialogue->SetFinished(false);
+        if (!dialogue) return 1;
+        dialogue->SetNpc(TargetNpc(msg));
+        // Nobody to talk with: the message ends.
+        if (dialogue->HasFinished()) return 1;
         msg.SetInUse(1);
         return 0;
     }
-    return !dialogue || dialogue->HasFinished() ? 1 : 0;
+    if (!dialogue) return 1;
+    dialogue->Update();
+    return dialogue->HasFinished() ? 1 : 0;
 }
 
-int StopProcessInfos(oCNpc&, zCEventMessage&) {
-    if (ogame) ogame->GetDialogueManager()->SetFinished(true);
+int StopProcessInfos(oCNpc& npc, zCEventMessage&) {
+    if (ogame) ogame->GetDialogueManager()->Exit();
+    npc.ClearTalkPartner();
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/world/zAIBase.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIVobMove.h"
+#include "game/items/oDialogueManager.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
@@ -70,6 +71,8 @@ void oCGame::DrawFrame() {
         PerformLevelChange(target, start);
     }
     if (drawGameViews) UpdateStatusBars();
+    // A conversation that is ending finishes here once its NPC no longer steps it.
+    if (dialogueManager && dialogueManager->QueryWaitingForEnd()) dialogueManager->Update();
     if (drawGameViews && zCView::screenView) zCView::screenView->DrawTree();
     // The newer views (documents, dialogs) above the classic ones.
     if (drawGameViews && zrenderer)

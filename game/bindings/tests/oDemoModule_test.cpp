@@ -17,14 +17,18 @@
 #include "engine/ui/zMenu.h"
 #include "engine/ui/zMenuItem.h"
 #include "engine/ui/zView.h"
+#include "engine/ui/zViewDialog.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAniCtrl_Human.h"
 #include "game/bindings/oGameExternal.h"
+#include "game/items/oDialogueManager.h"
 #include "game/items/oDocumentManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oQuestLog.h"
+#include "game/items/oViewDialogItemContainer.h"
+#include "game/items/oViewDialogTrade.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
@@ -188,7 +192,7 @@ TEST_F(DemoModuleTest, BramsInfosLoadInTheirSortOrder) {
         if (info->GetSpeakerInstance() == Parser().FindSymbolIndex("NPC_BRAM"))
             order += (order.empty() ? "" : " ") + std::string(info->GetInstanceName());
     }
-    EXPECT_EQ(order, "DIA_BRAM_HELLO DIA_BRAM_RING DIA_BRAM_LETTER DIA_BRAM_EXIT");
+    EXPECT_EQ(order, "DIA_BRAM_HELLO DIA_BRAM_RING DIA_BRAM_LETTER DIA_BRAM_TRADE DIA_BRAM_EXIT");
     const oCInfo* hello = infos->FindByInstanceIndex(Parser().FindSymbolIndex("DIA_BRAM_HELLO"));
     ASSERT_NE(hello, nullptr);
     EXPECT_EQ(hello->GetImportance(), 1);
@@ -911,6 +915,139 @@ TEST_F(DemoEngineStartTest, TheDemoPeopleFollowTheirRoutinesAndTheSpawner) {
         auto* game = new oCGame();
         ogame = game;
         CheckRoutinesOfTheDemoPeople(game);
+        delete game;
+        ogame = nullptr;
+        oplayer = nullptr;
+    });
+}
+
+// The hero talks to Bram: Bram greets him, the choice list offers the
+// trade, the hero buys bread with gold and sells the bread back, leaves the
+// trade screen and says farewell; the gold matches the prices.
+void CheckTalkAndTradeWithBram(oCGame* game) {
+    zCScriptParser::SetReparse(true);
+    ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
+    zCScriptParser::SetReparse(false);
+    game->AssignWorld(theObjectFactory->NewWorld());
+    game->CreateGameClock();
+    game->LoadGame(-2, "DEMOLEVEL.VLK");
+    oCWorld* world = game->AsGameWorld();
+    ASSERT_NE(world, nullptr);
+    oCNpc* hero = oCGame::GetHero();
+    oCNpc* bram = ListedByInstance(world->GetNpcList(), "NPC_BRAM");
+    ASSERT_TRUE(hero && bram);
+    const int goldIndex = game->GetGameParser().FindSymbolIndex("ITMI_GOLD");
+    const int breadIndex = game->GetGameParser().FindSymbolIndex("ITFO_BREAD");
+    auto* purse = static_cast<oCItem*>(world->CreateVobFromInstance(oCWorld::kKindItem, "ITMI_GOLD"));
+    purse->SetAmount(20);
+    hero->QueryInventory().Insert(purse);
+    purse->Release();
+    const int bramGold = bram->QueryInventory().GetAmount(goldIndex);
+    const int bramBread = bram->QueryInventory().GetAmount(breadIndex);
+
+    oCDialogueManager* talk = game->GetDialogueManager();
+    game->SetForcedFrameTime(0.1f);
+    const auto runUntil = [&](const auto& done) {
+        for (int i = 0; i < 600 && !done(); ++i) {
+            game->DrawFrame();
+            // The queues run with the world's rendering, which needs a camera
+            // this test has not set up.
+            zCEventManager::ProcessActiveManagers();
+        }
+        return done();
+    };
+    const auto listShown = [&] { return talk->IsWaitingForSelection() && talk->GetMode() == 1; };
+    const auto state = [&] {
+        talk->PrintDebugState();
+        std::string out;
+        for (zCViewPrintLine* line : talk->GetDebugView()->GetLines()) out += std::string(line->text) + "\n";
+        for (oCNpc* npc : {bram, hero}) {
+            zCEventManager* queue = npc->GetEventManager(1);
+            out += std::string(npc->GetName()) + (npc->GetHomeWorld() ? " in the world\n" : " out of the world\n");
+            for (int i = 0; queue && i < queue->CountMessages(); ++i) {
+                zCEventMessage* m = queue->MessageAt(i);
+                out += std::string(npc->GetName()) + ": " + m->GetClassDescriptor()->GetClassName().ToChar() + " " +
+                       std::string(m->SubTypeName(m->GetSubType())) + (m->IsMarkedDeleted() ? " deleted" : "") + "\n";
+            }
+        }
+        return out;
+    };
+    const auto lines = [&] {
+        std::vector<std::string> out;
+        for (zCViewPrintLine* line : talk->GetChoiceView()->GetLines()) out.emplace_back(line->text);
+        return out;
+    };
+    const auto choose = [&](const std::string& text) {
+        const std::vector<std::string> shown = lines();
+        const auto it = std::find(shown.begin(), shown.end(), text);
+        ASSERT_NE(it, shown.end()) << text;
+        const int index = static_cast<int>(it - shown.begin());
+        talk->GetChoiceView()->HandleInput(index == 0 ? 11 : index + 1);  // the number key
+        talk->GetChoiceView()->HandleInput(28);  // Return
+        game->DrawFrame();
+    };
+
+    // The hero stands beside Bram and addresses him.
+    hero->SetWorldPos(bram->GetWorldPos() + zVECTOR3(120, 0, 0));
+    bram->GetEventManager()->ReceiveMessage(new oCMsgConversation(oCMsgConversation::EV_PROCESSINFOS, bram), hero);
+    ASSERT_TRUE(runUntil(listShown)) << state();
+    EXPECT_TRUE(hero->IsMoveLocked());
+    EXPECT_FALSE(game->AreStatusBarsVisible());
+    // The session's camera AI takes the two speakers as its targets.
+    zCAICamera* camera = game->QueryCameraAI();
+    if (camera) EXPECT_EQ(camera->GetTargetList(), (std::vector<zCVob*>{hero, bram}));
+    choose("Show me your goods.");
+    ASSERT_TRUE(runUntil([&] { return talk->IsWaitingForSelection() && talk->GetMode() == 3; }));
+
+    oCViewDialogTrade* trade = talk->GetTradeView();
+    ASSERT_EQ(trade->GetTrader(), bram);
+    // Bram's own gold is not among his goods.
+    for (int i = 0; i < trade->GetGoods()->GetNumItems(); ++i)
+        EXPECT_NE(trade->GetGoods()->GetItem(i)->GetInstanceIndex(), goldIndex);
+    // Buy one bread (value 4) with the left mouse button.
+    while (trade->GetLeft()->GetSelectedItem() &&
+           trade->GetLeft()->GetSelectedItem()->GetInstanceIndex() != breadIndex) {
+        oCItem* other = trade->GetLeft()->RemoveSelectedItem();  // out of the way for the test
+        ASSERT_NE(other, nullptr);
+        hero->QueryInventory().Insert(other);
+    }
+    ASSERT_NE(trade->GetLeft()->GetSelectedItem(), nullptr);
+    const int heroBefore = hero->QueryInventory().GetAmount(goldIndex);
+    EXPECT_EQ(trade->HandleInput(524), 1);
+    EXPECT_EQ(hero->QueryInventory().GetAmount(breadIndex), 1);
+    EXPECT_EQ(hero->QueryInventory().GetAmount(goldIndex), heroBefore - 4);
+    EXPECT_EQ(bram->QueryInventory().GetAmount(breadIndex), bramBread - 1);
+    EXPECT_EQ(bram->QueryInventory().GetAmount(goldIndex), bramGold);
+    // Sell it back: 4 * 0.3 rounds to 1 gold.
+    trade->SetFocus(oCViewDialogTrade::FOCUS_RIGHT);
+    while (trade->GetRight()->GetSelectedItem() &&
+           trade->GetRight()->GetSelectedItem()->GetInstanceIndex() != breadIndex)
+        hero->QueryInventory().Remove(trade->GetRight()->GetSelectedItem());
+    ASSERT_NE(trade->GetRight()->GetSelectedItem(), nullptr);
+    EXPECT_EQ(trade->HandleInput(524), 1);
+    EXPECT_EQ(bram->QueryInventory().GetAmount(breadIndex), bramBread);
+    EXPECT_EQ(hero->QueryInventory().GetAmount(breadIndex), 0);
+    EXPECT_EQ(trade->HandleInput(525), 1);  // leaves the trade screen
+
+    ASSERT_TRUE(runUntil(listShown));
+    choose("Farewell.");
+    ASSERT_TRUE(runUntil([&] { return talk->HasFinished(); }));
+    EXPECT_FALSE(hero->IsMoveLocked());
+    EXPECT_TRUE(game->AreStatusBarsVisible());
+    if (camera) EXPECT_TRUE(camera->GetTargetList().empty());
+}
+
+TEST_F(DemoEngineStartTest, TheHeroTalksToBramAndTrades) {
+    enginetest::RunInChild([&] {
+        ParseCommandLine("-zwindow");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        void* window = plat::MainWindowHandle();
+        ASSERT_EQ(StartEngine(window), 1);
+        zInstallObjectFactory(new oCObjectFactory());
+        InstallGameScriptFunctions();
+        auto* game = new oCGame();
+        ogame = game;
+        CheckTalkAndTradeWithBram(game);
         delete game;
         ogame = nullptr;
         oplayer = nullptr;

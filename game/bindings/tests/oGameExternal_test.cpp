@@ -620,8 +620,12 @@ TEST_F(ExternalTest, SelfOtherVictimAreRestoredAndNonNpcsRememberedAsNull) {
     b->Release();
 }
 
-TEST_F(ExternalTest, PlaceholdersReportOnceAndAreListedByName) {
-    EXPECT_TRUE(IsPlaceholderScriptFunction("npc_getActiveSpell"));
+TEST_F(ExternalTest, NoFunctionIsLeftOnAPlaceholder) {
+    int count = 0;
+    const oTScriptFunction* table = GetScriptFunctionTable(count);
+    for (int i = 0; i < count; ++i) EXPECT_FALSE(IsPlaceholderScriptFunction(table[i].name)) << table[i].name;
+    EXPECT_FALSE(IsPlaceholderScriptFunction("wld_playEffect"));
+    EXPECT_FALSE(IsPlaceholderScriptFunction("npc_getActiveSpell"));
     EXPECT_FALSE(IsPlaceholderScriptFunction("npc_isInState"));
     EXPECT_FALSE(IsPlaceholderScriptFunction("Npc_GetTrueGuild"));
     EXPECT_FALSE(IsPlaceholderScriptFunction("IntToString"));

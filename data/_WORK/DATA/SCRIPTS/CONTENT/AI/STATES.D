@@ -111,3 +111,9 @@ FUNC INT ZS_SLEEP_LOOP() {
 
 FUNC VOID ZS_SLEEP_END() {
 };
+
+// The trade screen calls this on the hero when his gold does not cover a
+// price.
+FUNC VOID PLAYER_TRADE_NOT_ENOUGH_GOLD() {
+    Print("Not enough gold to buy that.");
+};

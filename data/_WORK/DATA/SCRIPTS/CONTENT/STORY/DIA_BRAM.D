@@ -97,3 +97,26 @@ INSTANCE DIA_Bram_Letter(C_INFO) {
     information = DIA_Bram_Letter_Info;
     description = "I know where your ring is.";
 };
+
+// Bram trades: after his lines the trade screen opens.
+FUNC INT DIA_Bram_Trade_Condition() {
+    if (Npc_KnowsInfo(other, DIA_Bram_Hello)) {
+        return TRUE;
+    };
+    return FALSE;
+};
+
+FUNC VOID DIA_Bram_Trade_Info() {
+    AI_Output(other, self, "DIA_Bram_Trade_00_00"); // Show me what you have.
+    AI_Output(self, other, "DIA_Bram_Trade_01_01"); // Bread, arrows, a scroll. Gold only.
+};
+
+INSTANCE DIA_Bram_Trade(C_INFO) {
+    npc = NPC_BRAM;
+    nr = 4;
+    condition = DIA_Bram_Trade_Condition;
+    information = DIA_Bram_Trade_Info;
+    description = "Show me your goods.";
+    trade = TRUE;
+    permanent = TRUE;
+};

@@ -1,0 +1,179 @@
+// The NPC fight, spell, inventory, equipment and object functions called
+// from a compiled script on fixture NPCs, with the missing-NPC answers.
+#include "game/bindings/tests/oGameExternal_queuesupport.h"
+
+#include "game/items/oItem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using bindingstest::QueueTest;
+
+const char* const kScript =
+    "INSTANCE ITKE_KEY(C_ITEM) { MAINFLAG = 1; FLAGS = 4096; };\n"
+    "INSTANCE NPC_MAGE(C_NPC) { ATTRIBUTE[3] = 10; }; INSTANCE MAGE(C_NPC);\n"
+    "VAR STRING S;\n"
+    "FUNC VOID FIGHT0() { R = NPC_ISINFIGHTMODE(A, 0); }; FUNC VOID FIGHT1() { R = NPC_ISINFIGHTMODE(A, 1); };\n"
+    "FUNC VOID FIGHT2() { R = NPC_ISINFIGHTMODE(A, 2); }; FUNC VOID FIGHT3() { R = NPC_ISINFIGHTMODE(A, 3); };\n"
+    "FUNC VOID FIGHT5() { R = NPC_ISINFIGHTMODE(A, 5); }; FUNC VOID FIGHT7() { R = NPC_ISINFIGHTMODE(A, 7); };\n"
+    "FUNC VOID M_FIGHT() { R = NPC_ISINFIGHTMODE(NOBODY, 0); };\n"
+    "FUNC VOID M_SPELL() { R = NPC_GETACTIVESPELL(NOBODY); };\n"
+    "FUNC VOID M_SPELLCAT() { R = NPC_GETACTIVESPELLCAT(WRONG); };\n"
+    "FUNC VOID M_HASITEMS() { R = NPC_HASITEMS(NOBODY, ITFO_APPLE); };\n"
+    "FUNC VOID M_REMOVE() { R = NPC_REMOVEINVITEMS(NOBODY, ITFO_APPLE, 1); };\n"
+    "FUNC VOID M_TARGET() { R = NPC_GETTARGET(NOBODY); };\n"
+    "FUNC VOID M_ARMOR() { R = NPC_HASEQUIPPEDARMOR(NOBODY); };\n"
+    "FUNC VOID SPELL_A() { R = NPC_GETACTIVESPELL(A); };\n"
+    "FUNC VOID APPLES() { R = NPC_HASITEMS(A, ITFO_APPLE); };\n"
+    "FUNC VOID B_APPLES() { R = NPC_HASITEMS(B, ITFO_APPLE); };\n"
+    "FUNC VOID REMOVE2() { R = NPC_REMOVEINVITEMS(A, ITFO_APPLE, 2); };\n"
+    "FUNC VOID REMOVE10() { R = NPC_REMOVEINVITEMS(A, ITFO_APPLE, 10); };\n"
+    "FUNC VOID REMOVE_ONE() { R = NPC_REMOVEINVITEM(A, ITFO_APPLE); };\n"
+    "FUNC VOID GIVE() { NPC_GIVEITEM(A, ITFO_APPLE, B); };\n"
+    "FUNC VOID GIVE_BOUND() { NPC_GIVEITEM(A, ITEM, B); };\n"
+    "FUNC VOID GETITEM() { R = NPC_GETINVITEM(A, ITFO_APPLE); };\n"
+    "FUNC VOID CLEAR() { NPC_CLEARINVENTORY(A); };\n"
+    "FUNC VOID TARGET() { R = NPC_GETTARGET(A); };\n"
+    "FUNC VOID SETTARGET() { NPC_SETTARGET(A, B); };\n"
+    "FUNC VOID FIST() { NPC_SETTOFISTMODE(A); };\n"
+    "FUNC VOID FIGHTMODE() { NPC_SETTOFIGHTMODE(A, ITMW_SWORD); };\n"
+    "FUNC VOID READIED() { R = NPC_HASREADIEDWEAPON(A); };\n"
+    "FUNC VOID READIED_MELEE() { R = NPC_HASREADIEDMELEEWEAPON(A); };\n"
+    "FUNC VOID LEARN0() { NPC_LEARNSPELL(MAGE, 0); }; FUNC VOID LEARN3() { NPC_LEARNSPELL(MAGE, 3); };\n"
+    "FUNC VOID LEARN12() { NPC_LEARNSPELL(MAGE, 12); };\n"
+    "FUNC VOID MOB() { S = NPC_GETDETECTEDMOB(A); };\n";
+
+class NpcItemsTest : public QueueTest {
+protected:
+    void SetUp() override {
+        QueueTest::SetUp();
+        Compile(kScript);
+    }
+    oCItem* Give(oCNpc* npc, const char* instance, int amount = 1) {
+        auto* item = static_cast<oCItem*>(world->CreateVobFromInstance(oCWorld::kKindItem, instance));
+        item->SetAmount(amount);
+        oCItem* held = npc->QueryInventory().Insert(item);
+        item->Release();
+        return held;
+    }
+    int Has(oCNpc* npc, const char* instance) {
+        return npc->QueryInventory().GetAmount(Parser().FindSymbolIndex(instance));
+    }
+    zCScriptBlock* Bound(const char* name) { return Parser().FindSymbol(name)->GetBoundObject(); }
+};
+
+TEST_F(NpcItemsTest, FightModeTestsGroupTheModesAndMissingNpcsGiveTheNeutralValue) {
+    // Columns: the asked mode 0, 1, 2, 3, 5, 7; rows: the NPC's fight mode.
+    const char* const asked[] = {"FIGHT0", "FIGHT1", "FIGHT2", "FIGHT3", "FIGHT5", "FIGHT7"};
+    const int expected[8][6] = {
+        {1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}, {0, 0, 1, 0, 0, 0},
+        {0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 0, 1},
+    };
+    for (int mode = 0; mode < 8; ++mode) {
+        a->AssignFightMode(mode);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(Call(asked[i]), expected[mode][i]) << mode << " " << asked[i];
+    }
+    // Magic without a spell book selects no spell.
+    EXPECT_EQ(Call("SPELL_A"), -1);
+    struct Row {
+        const char* function;
+        int result;
+    } missing[] = {{"M_FIGHT", 0},  {"M_SPELL", -1}, {"M_SPELLCAT", -1}, {"M_HASITEMS", 0},
+                   {"M_REMOVE", 0}, {"M_TARGET", 0}, {"M_ARMOR", 0}};
+    for (const Row& r : missing) EXPECT_EQ(Call(r.function), r.result) << r.function;
+}
+
+TEST_F(NpcItemsTest, RemovingGivingAndFindingInventoryItems) {
+    Give(a, "ITFO_APPLE", 5);
+    EXPECT_EQ(Call("APPLES"), 5);
+    EXPECT_EQ(Call("REMOVE2"), 1);
+    EXPECT_EQ(Has(a, "ITFO_APPLE"), 3);
+    EXPECT_EQ(Call("GIVE"), -12345);
+    EXPECT_EQ(Has(a, "ITFO_APPLE"), 2);
+    EXPECT_EQ(Call("B_APPLES"), 1);
+    // Stackable with fewer than asked: taken one by one until none is left.
+    EXPECT_EQ(Call("REMOVE10"), 1);
+    EXPECT_EQ(Has(a, "ITFO_APPLE"), 0);
+    EXPECT_EQ(Call("REMOVE10"), 0);
+    EXPECT_EQ(Call("REMOVE_ONE"), 0);
+    // ITEM stands for the bound item's instance.
+    oCItem* apple = Give(a, "ITFO_APPLE", 2);
+    EXPECT_EQ(Call("GETITEM"), 1);
+    EXPECT_EQ(Bound("ITEM"), apple->GetScriptBlock());
+    Call("GIVE_BOUND");
+    EXPECT_EQ(Has(b, "ITFO_APPLE"), 2);
+    EXPECT_EQ(Call("GETITEM"), 1);
+    EXPECT_EQ(Call("REMOVE_ONE"), 1);
+    EXPECT_EQ(Call("GETITEM"), 0);
+    EXPECT_EQ(Bound("ITEM"), nullptr);
+}
+
+TEST_F(NpcItemsTest, ClearingKeepsEquippedAndMissionItemsAndRestoresTheInstances) {
+    Give(a, "ITFO_APPLE", 4);
+    Give(a, "ITRW_BOW");
+    Give(a, "ITKE_KEY");
+    Give(a, "ITAR_LEATHER")->AddFlags(oCItem::ITEM_ACTIVE);
+    Parser().BindInstance("SELF", b->GetScriptBlock());
+    Parser().BindInstance("OTHER", hero->GetScriptBlock());
+    Parser().BindInstance("VICTIM", a->GetScriptBlock());
+    Call("CLEAR");
+    EXPECT_EQ(Has(a, "ITFO_APPLE"), 0);
+    EXPECT_EQ(Has(a, "ITRW_BOW"), 0);
+    EXPECT_EQ(Has(a, "ITKE_KEY"), 1);
+    EXPECT_EQ(Has(a, "ITAR_LEATHER"), 1);
+    EXPECT_EQ(Bound("SELF"), b->GetScriptBlock());
+    EXPECT_EQ(Bound("OTHER"), hero->GetScriptBlock());
+    EXPECT_EQ(Bound("VICTIM"), a->GetScriptBlock());
+}
+
+TEST_F(NpcItemsTest, TargetsAndTheWeaponInTheRightHand) {
+    b->SetHitpoints(10);  // fit to be an enemy
+    Parser().BindInstance("OTHER", b->GetScriptBlock());
+    EXPECT_EQ(Call("TARGET"), 0);
+    EXPECT_EQ(Bound("OTHER"), nullptr);  // unbound when there is no enemy
+    Call("SETTARGET");
+    EXPECT_EQ(Call("TARGET"), 1);
+    EXPECT_EQ(Bound("OTHER"), b->GetScriptBlock());
+
+    Call("FIGHTMODE");
+    auto* sword = zDYNAMIC_CAST<oCItem>(a->QueryInSlot("ZS_RIGHTHAND"));
+    ASSERT_NE(sword, nullptr);
+    EXPECT_EQ(a->QueryFightMode(), 3);
+    EXPECT_EQ(Has(a, "ITMW_SWORD"), 1);
+    EXPECT_EQ(Call("READIED"), 1);
+    Call("FIGHTMODE");  // the hand is full: nothing more
+    EXPECT_EQ(Has(a, "ITMW_SWORD"), 1);
+    // The fist: the sword in the hand is gone from hand, inventory and world.
+    Call("FIST");
+    EXPECT_EQ(a->QueryFightMode(), 1);
+    EXPECT_EQ(a->QueryInSlot("ZS_RIGHTHAND"), nullptr);
+    EXPECT_EQ(Has(a, "ITMW_SWORD"), 0);
+    EXPECT_EQ(Call("READIED"), 0);
+}
+
+TEST_F(NpcItemsTest, LearningSpellsReadsTheLearnedByteAsSigned) {
+    oCNpc* mage = Place("NPC_MAGE", "MAGE", zVECTOR3(0, 0, -300));
+    ASSERT_EQ(mage->QueryLearnedSpells(), 1);  // set when a magic user is bound
+    mage->DeleteSpellBook();
+    Call("LEARN0");  // bit 0 is set already: nothing happens
+    EXPECT_EQ(mage->QuerySpellBook(), nullptr);
+    Call("LEARN3");
+    EXPECT_NE(mage->QuerySpellBook(), nullptr);
+    EXPECT_EQ(mage->QueryLearnedSpells(), 1 | 8);
+    mage->DeleteSpellBook();
+    Call("LEARN12");
+    EXPECT_NE(mage->QuerySpellBook(), nullptr);
+    EXPECT_EQ(mage->QueryLearnedSpells(), 1 | 8);
+}
+
+TEST_F(NpcItemsTest, NoDetectedObjectGivesTheEmptyName) {
+    Call("MOB");
+    zSTRING value;
+    Parser().FindSymbol("S")->GetStringValue(value);
+    EXPECT_EQ(std::string(value), "");
+}
+
+}  // namespace

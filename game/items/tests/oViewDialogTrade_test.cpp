@@ -1,0 +1,191 @@
+// The trade screen on two fixture NPCs: prices, buying and selling with the
+// currency item, the trader's hidden goods, the keys it passes and swallows,
+// and the container dialogs' placement and Return key.
+#include "game/items/oViewDialogTrade.h"
+#include "game/items/oViewDialogItemContainer.h"
+#include "game/items/tests/oItems_testsupport.h"
+#include "game/session/oGame_internal.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using itemtest::ItemTest;
+
+TEST(TradePrice, SalePriceIsTheSinglePrecisionProductRoundedToEvenAndAtLeastOne) {
+    struct Row {
+        int value;
+        float factor;
+        int price;
+    } rows[] = {
+        {10, 0.3f, 3},
+        {1, 0.3f, 1},
+        {5, 0.3f, 2},
+        // 15 * 0.3f is 4.5 in single precision (4.50000018 in double): a tie.
+        {15, 0.3f, 4},
+        {25, 0.3f, 8},
+        {3, 0.5f, 2},
+        {5, 0.5f, 2},
+        {1000000, 1.0f, 1000000},
+        {7, 0.0f, 1},
+    };
+    for (const Row& r : rows) EXPECT_EQ(oCViewDialogTrade::SalePrice(r.value, r.factor), r.price) << r.value;
+}
+
+class TradeTest : public ItemTest {
+protected:
+    void SetUp() override {
+        ItemTest::SetUp();
+        trader = Npc("NPC_TRADER");
+        hero = Npc("NPC_MAGE");
+        oplayer = hero;
+        trader->SetExchangePartner(hero);
+        hero->SetExchangePartner(trader);
+    }
+    void TearDown() override {
+        if (trade) trade->Release();
+        trader->SetExchangePartner(nullptr);
+        hero->SetExchangePartner(nullptr);
+        oplayer = nullptr;
+        ItemTest::TearDown();
+    }
+    void Give(oCNpc* npc, const char* instance, int amount = 1) {
+        npc->QueryInventory().Insert(Item(instance, amount));
+    }
+    int Has(oCNpc* npc, const char* instance) { return npc->QueryInventory().GetAmount(Index(instance)); }
+    void Open() {
+        trade = new oCViewDialogTrade();
+        trade->SetTrader(trader);
+        trade->SetPlayer(hero);
+        trade->Activate();
+    }
+
+    oCNpc* trader = nullptr;
+    oCNpc* hero = nullptr;
+    oCViewDialogTrade* trade = nullptr;
+};
+
+TEST_F(TradeTest, BuyingPaysTheValueAndSellingCreatesTheSaleFactorInCurrency) {
+    Give(trader, "ITMI_GOLDRING");  // value 200
+    Give(trader, "ITMI_GOLD", 500);
+    Give(hero, "ITMI_GOLD", 199);
+    Open();
+    // The trader's own gold is not for sale while the hero trades with him.
+    ASSERT_EQ(trade->GetGoods()->GetNumItems(), 1);
+    EXPECT_EQ(trade->GetLeft()->GetSelectedItem()->GetInstanceIndex(), Index("ITMI_GOLDRING"));
+    EXPECT_EQ(trade->GetGoods()->GetName(), "Trader");
+
+    // 199 gold do not buy a ring of value 200: it stays with the trader.
+    trade->BuySelected(1);
+    EXPECT_EQ(Has(trader, "ITMI_GOLDRING"), 1);
+    EXPECT_EQ(Has(hero, "ITMI_GOLD"), 199);
+    EXPECT_EQ(Has(hero, "ITMI_GOLDRING"), 0);
+
+    Give(hero, "ITMI_GOLD", 1);
+    trade->BuySelected(1);
+    EXPECT_EQ(Has(hero, "ITMI_GOLDRING"), 1);
+    EXPECT_EQ(Has(hero, "ITMI_GOLD"), 0);
+    EXPECT_EQ(Has(trader, "ITMI_GOLDRING"), 0);
+    EXPECT_EQ(Has(trader, "ITMI_GOLD"), 500);  // paid gold is destroyed, not handed over
+
+    // Selling from the right: 200 * 0.3 = 60 gold are created.
+    trade->SetFocus(oCViewDialogTrade::FOCUS_RIGHT);
+    trade->SellSelected(1);
+    EXPECT_EQ(Has(hero, "ITMI_GOLD"), 60);
+    EXPECT_EQ(Has(trader, "ITMI_GOLDRING"), 1);
+    EXPECT_EQ(Has(trader, "ITMI_GOLD"), 500);
+    // The currency itself is never sold; buying does nothing with the right focus.
+    trade->SellSelected(10);
+    trade->BuySelected(1);
+    EXPECT_EQ(Has(hero, "ITMI_GOLD"), 60);
+    EXPECT_EQ(Has(trader, "ITMI_GOLDRING"), 1);
+}
+
+TEST_F(TradeTest, FreeItemsComeWithoutPaymentAndEquippedOrFlaggedGoodsStayHidden) {
+    Give(trader, "ITKE_KEY");  // value 0
+    oCItem* worn = Item("ITAR_LEATHER");
+    trader->QueryInventory().Insert(worn);
+    worn->AddFlags(oCItem::ITEM_ACTIVE);
+    Open();
+    ASSERT_EQ(trade->GetGoods()->GetNumItems(), 1);
+    trade->BuySelected(1);
+    EXPECT_EQ(Has(hero, "ITKE_KEY"), 1);
+    EXPECT_EQ(trade->GetGoods()->GetNumItems(), 0);
+    EXPECT_EQ(trade->GetLeft()->GetSelectedItem(), nullptr);
+}
+
+TEST_F(TradeTest, AStepOfPiecesStopsAtTheStackAndResetsTheCount) {
+    Give(trader, "ITKE_LOCKPICK", 3);  // value 10 each
+    Give(hero, "ITMI_GOLD", 25);
+    Open();
+    trade->BuySelected(10);  // at most the stack; gold for two
+    EXPECT_EQ(Has(hero, "ITKE_LOCKPICK"), 2);
+    EXPECT_EQ(Has(trader, "ITKE_LOCKPICK"), 1);
+    EXPECT_EQ(Has(hero, "ITMI_GOLD"), 5);
+    EXPECT_EQ(trade->GetTransferCount(), 0);
+    // Below the stack the count grows with each step.
+    trade->BuySelected(0);
+    trade->IncTransferCount(3);
+    EXPECT_EQ(trade->GetTransferCount(), 3);
+}
+
+TEST_F(TradeTest, NavigationKeysPassOtherKeysAreSwallowedAndEndingFinishes) {
+    Give(trader, "ITMW_SWORD");
+    Open();
+    struct Row {
+        int key, result;
+    } rows[] = {{522, 0}, {523, 0}, {30, 1}, {57, 1}};
+    for (const Row& r : rows) EXPECT_EQ(trade->HandleInput(r.key), r.result) << r.key;
+    EXPECT_TRUE(hero->IsMoveLocked());
+    EXPECT_FALSE(trade->IsFinished());
+    ASSERT_NE(hero->exchangeContainer, nullptr);
+    EXPECT_EQ(trade->HandleInput(525), 1);  // the right mouse button ends the trade
+    EXPECT_TRUE(trade->IsFinished());
+    EXPECT_EQ(hero->exchangeContainer, nullptr);
+    EXPECT_EQ(trader->exchangeContainer, nullptr);
+    EXPECT_EQ(trade->HandleInput(30), 0);  // no longer takes keys
+}
+
+TEST_F(TradeTest, ContainerDialogsOpenAtTheirEdgeAndCloseOnReturn) {
+    auto* owned = new oCViewDialogInventory();
+    oCViewDialogInventory& dialog = *owned;
+    dialog.SetInventory(&hero->QueryInventory());
+    for (const int alignment : {1, 0}) {
+        dialog.SetAlignment(alignment);
+        dialog.Activate();
+        EXPECT_EQ(dialog.GetScreenX(), alignment == 1 ? 4096 : 0);
+        EXPECT_EQ(hero->QueryInventory().GetMode(),
+                  alignment == 1 ? oCItemContainer::MODE_SELL : oCItemContainer::MODE_BUY);
+        EXPECT_TRUE(hero->QueryInventory().IsOpen());
+    }
+    // Return passes on while the dialog takes no input, and closes it after.
+    dialog.SetActive(0);
+    EXPECT_EQ(dialog.HandleInput(28), 0);
+    EXPECT_FALSE(dialog.IsFinished());
+    dialog.SetActive(1);
+    EXPECT_EQ(dialog.HandleInput(28), 1);
+    EXPECT_TRUE(dialog.IsFinished());
+    dialog.Deactivate();
+    EXPECT_FALSE(hero->QueryInventory().IsOpen());
+    owned->Release();
+}
+
+TEST_F(TradeTest, TakingFromTheGoodsKeepsOrMovesTheSelection) {
+    Give(trader, "ITKE_LOCKPICK", 3);
+    Give(trader, "ITPO_HEALTH", 2);
+    Open();
+    oCViewDialogStealContainer* left = trade->GetLeft();
+    const int first = left->GetSelectedItem()->GetInstanceIndex();
+    const int stack = left->GetSelectedCount();
+    oCItem* piece = left->RemoveSelectedItem();
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(left->GetSelectedItem()->GetInstanceIndex(), first);
+    EXPECT_EQ(left->GetSelectedCount(), stack - 1);
+    left->InsertItem(piece);
+    EXPECT_EQ(left->GetSelectedCount(), stack);
+    for (int i = 0; i < stack; ++i) hero->QueryInventory().Insert(left->RemoveSelectedItem());
+    ASSERT_NE(left->GetSelectedItem(), nullptr);
+    EXPECT_NE(left->GetSelectedItem()->GetInstanceIndex(), first);
+}
+
+}  // namespace
