@@ -229,7 +229,8 @@ bool PlaceObjects(zCWorld& world) {
 }
 
 // A keyframed camera in world frames: position keys the game camera passes
-// at their times (linear motion, so each key is reached exactly then) and
+// at their times (fixed, and linear motion, so each key is reached exactly
+// then, not at a time spread by the path's length) and
 // target keys it looks at. When triggered it holds the player, plays once
 // and gives the game camera back.
 struct CameraKey {
@@ -241,13 +242,13 @@ zCCSCamera* KeyframedCamera(zCWorld& world, const char* name, float totalTime, c
                             const std::vector<CameraKey>& targets) {
     auto* camera = new zCCSCamera;
     Place(world, camera, name, path.front().at);
-    camera->totalTime = totalTime;
     camera->autoCamPlayerMovable = false;
     camera->autoCamUntriggerOnLastKey = true;
     camera->autoCamUntriggerOnLastKeyDelay = 0;
     const auto add = [&](const CameraKey& spec, bool target) {
         auto* key = new zCCamTrj_KeyFrame;
         key->time = spec.time;
+        key->timeIsFixed = true;
         key->motionType = zCAMTRJ_KEY_MOTION_LINEAR;
         key->trafoOSToWS = zMATRIX4::Identity;
         key->trafoOSToWS.SetPosition(spec.at);
@@ -258,6 +259,12 @@ zCCSCamera* KeyframedCamera(zCWorld& world, const char* name, float totalTime, c
     };
     for (const CameraKey& key : path) add(key, false);
     for (const CameraKey& key : targets) add(key, true);
+    // Inserting retimes the keys inserted so far: the authored times are set
+    // once all are in (the camera retimes nothing whose last key ends at the
+    // total time and whose times are fixed).
+    for (size_t i = 0; i < path.size(); ++i) camera->GetPosKey(static_cast<int>(i))->time = path[i].time;
+    for (size_t i = 0; i < targets.size(); ++i) camera->GetTargetKey(static_cast<int>(i))->time = targets[i].time;
+    camera->totalTime = totalTime;
     return camera;
 }
 
