@@ -2,7 +2,8 @@
 // the corridor's trigger flies its path (the game camera passes each key at
 // the key's time) and gives the game camera, its field of view and the time
 // factor back to the follow camera; "ZTOGGLE TIMEDEMO" flies the time demo's
-// path and leaves an average.
+// path and leaves an average; the dialogue mode places a shot around two
+// speakers in the room and the normal mode cuts back.
 #include "engine/camera/tests/zAICameraDemo_testsupport.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/camera/zCCSCamera.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -160,4 +162,35 @@ TEST_F(DemoKeyframedCameraTest, TimeDemoFliesItsPathAndLeavesAnAverage) {
     EXPECT_TRUE(std::isfinite(camera->GetTimeDemoAverage()));
     EXPECT_GT(camera->GetTimeDemoAverage(), 0.0f);
     EXPECT_FLOAT_EQ(view.GetFieldOfViewX(), 70.0f);
+}
+
+TEST_F(DemoKeyframedCameraTest, DialogueModePlaysAShotAroundTwoSpeakersAndNormalModeCutsBack) {
+    // Two speakers in the room, the player one of them.
+    auto* partner = new zCVob;
+    partner->SetCollDet(false);
+    world->InsertVob(partner);
+    partner->SetWorldPos(zVECTOR3(0, 0, 100));
+    hero->SetWorldPos(zVECTOR3(0, 0, -100));
+    Frames(5);
+    ai->SetDialogShotTime(4000.0f);  // as long as the line spoken, as the game sets it
+    ai->SwitchMode("CAMMODDIALOG", {partner, hero});
+    zCCSCamera* shot = ai->GetDialogCam();
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(std::string(shot->GetObjectName().c_str()).rfind("DIALOGCAM_", 0), 0u) << shot->GetObjectName().c_str();
+    EXPECT_TRUE(shot->IsStarted());
+    Frames(3);
+    // The shot stands near the pair, inside the room, and looks at them.
+    const zVECTOR3 centre(0, 90, 0);
+    EXPECT_LT((CameraPos() - centre).Length(), 600.0f);
+    zVECTOR3 towards = centre - CameraPos();
+    towards.Normalize();
+    EXPECT_GT(cameraVob->trafoOSToWS.GetAxisZ() * towards, 0.5f);
+    EXPECT_EQ(zCAICamera::keyframedCameraPlaying, 1);
+
+    ASSERT_TRUE(ai->LoadMode("CAMMODNORMAL"));
+    EXPECT_EQ(ai->GetDialogCam(), nullptr);
+    EXPECT_EQ(zCAICamera::keyframedCameraPlaying, 0);
+    EXPECT_FLOAT_EQ(view.GetFieldOfViewX(), 70.0f);
+    world->DetachVob(partner);
+    partner->Release();
 }
