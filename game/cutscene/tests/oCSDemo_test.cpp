@@ -129,6 +129,30 @@ protected:
         role->SetWorldPos(at);
         return role;
     }
+    // The world's corridor camera replaced by a recording copy of it.
+    RecordingCamera* UseRecordingCamera() {
+        auto* original = zDYNAMIC_CAST<zCCSCamera>(world->LookupVobByName("CAM_CORRIDOR"));
+        if (!original) return nullptr;
+        auto* recording = new RecordingCamera();
+        recording->frame = &frame;
+        zCBuffer buffer;
+        zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_BINARY, 0);
+        out->WriteObject(original);
+        out->Close();
+        out->Release();
+        zCArchiver* in = zarcFactory.OpenReadBuffer(buffer);
+        zCObject* read = in->ReadObject("", recording);
+        in->Close();
+        in->Release();
+        world->DetachVob(original);
+        world->InsertVob(recording);
+        recording->Release();  // the world holds it
+        if (read != recording || world->LookupVobByName("CAM_CORRIDOR") != recording ||
+            recording->GetNumPosKeys() != 4)
+            return nullptr;
+        camera = recording;
+        return recording;
+    }
     // One frame of 100 ms as the world runs it: the cutscene player checks
     // its list, the roles handle their queues, the playing camera moves.
     void Frame() {
@@ -155,27 +179,8 @@ protected:
 }  // namespace
 
 TEST_F(DemoCutsceneTest, TheTriggeredCorridorCutscenePlaysItsBlocksInOrderAndGivesTheCameraBack) {
-    auto* original = zDYNAMIC_CAST<zCCSCamera>(world->LookupVobByName("CAM_CORRIDOR"));
-    ASSERT_NE(original, nullptr);
-    auto* recording = new RecordingCamera();
-    recording->frame = &frame;
-    {
-        zCBuffer buffer;
-        zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_BINARY, 0);
-        out->WriteObject(original);
-        out->Close();
-        out->Release();
-        zCArchiver* in = zarcFactory.OpenReadBuffer(buffer);
-        ASSERT_EQ(in->ReadObject("", recording), recording);
-        in->Close();
-        in->Release();
-    }
-    world->DetachVob(original);
-    world->InsertVob(recording);
-    recording->Release();  // the world holds it
-    ASSERT_EQ(world->LookupVobByName("CAM_CORRIDOR"), recording);
-    ASSERT_EQ(recording->GetNumPosKeys(), 4);
-    camera = recording;
+    RecordingCamera* recording = UseRecordingCamera();
+    ASSERT_NE(recording, nullptr);
     auto* trigger = zDYNAMIC_CAST<zCTrigger>(world->LookupVobByName("CS_CORRIDOR_TRIGGER"));
     ASSERT_NE(trigger, nullptr);
     const zMATRIX4 before = cameraVob->trafoOSToWS;
