@@ -277,11 +277,12 @@ zCCSCamera* KeyframedCamera(zCWorld& world, const char* name, float totalTime, c
 bool PlaceCameras(zCWorld& world) {
     // The corridor is 200 wide and high from z 400 to 1200: the path keeps
     // to its middle line, clear of the walls by more than a camera radius.
-    zCCSCamera* corridor = KeyframedCamera(
-        world, "CAM_CORRIDOR", 8.0f,
-        {{0, zVECTOR3(0, 110, 300)}, {3, zVECTOR3(0, 110, 750)}, {6, zVECTOR3(0, 110, 1150)},
-         {8, zVECTOR3(0, 320, 1700)}},
-        {{0, zVECTOR3(0, 100, 2600)}});
+    zCCSCamera* corridor = KeyframedCamera(world, "CAM_CORRIDOR", 8.0f,
+                                           {{0, zVECTOR3(0, 110, 300)},
+                                            {3, zVECTOR3(0, 110, 750)},
+                                            {6, zVECTOR3(0, 110, 1150)},
+                                            {8, zVECTOR3(0, 320, 1700)}},
+                                           {{0, zVECTOR3(0, 100, 2600)}});
     auto* cameraTrigger = new zCTrigger;
     Place(world, cameraTrigger, "CAM_CORRIDOR_TRIGGER", zVECTOR3(0, 100, 800));
     cameraTrigger->SetTriggerTarget("CAM_CORRIDOR");
@@ -298,18 +299,17 @@ bool PlaceCameras(zCWorld& world) {
 
     // The time demo: from the room through the doorway and the corridor,
     // then up over the terrain and round the hills.
-    zCCSCamera* timeDemo = KeyframedCamera(
-        world, "TIMEDEMO", 12.0f,
-        {{0, zVECTOR3(0, 150, -250)},
-         {2, zVECTOR3(0, 110, 300)},
-         {5, zVECTOR3(0, 110, 1100)},
-         {7, zVECTOR3(0, 400, 1900)},
-         {9.5f, zVECTOR3(900, 900, 2600)},
-         {12, zVECTOR3(-300, 900, 4200)}},
-        {{0, zVECTOR3(0, 100, 600)}, {5, zVECTOR3(0, 100, 2500)}, {12, zVECTOR3(-1000, 300, 3000)}});
+    zCCSCamera* timeDemo =
+        KeyframedCamera(world, "TIMEDEMO", 12.0f,
+                        {{0, zVECTOR3(0, 150, -250)},
+                         {2, zVECTOR3(0, 110, 300)},
+                         {5, zVECTOR3(0, 110, 1100)},
+                         {7, zVECTOR3(0, 400, 1900)},
+                         {9.5f, zVECTOR3(900, 900, 2600)},
+                         {12, zVECTOR3(-300, 900, 4200)}},
+                        {{0, zVECTOR3(0, 100, 600)}, {5, zVECTOR3(0, 100, 2500)}, {12, zVECTOR3(-1000, 300, 3000)}});
 
-    for (zCVob* vob : std::initializer_list<zCVob*>{corridor, cameraTrigger, cutsceneTrigger, timeDemo})
-        vob->Release();
+    for (zCVob* vob : std::initializer_list<zCVob*>{corridor, cameraTrigger, cutsceneTrigger, timeDemo}) vob->Release();
     return true;
 }
 

@@ -41,8 +41,7 @@ public:
         std::string name = message->SubTypeName(message->GetSubType()).c_str();
         if (auto* cs = zDYNAMIC_CAST<zCEvMsgCutscene>(message); cs && cs->isMainRole) name += "(main)";
         log += name + "@" + std::to_string(*frame) + ";";
-        if (zDYNAMIC_CAST<oCMsgMovement>(message) || zDYNAMIC_CAST<oCMsgConversation>(message))
-            message->MarkDeleted();
+        if (zDYNAMIC_CAST<oCMsgMovement>(message) || zDYNAMIC_CAST<oCMsgConversation>(message)) message->MarkDeleted();
     }
     const int kind;
     const int* frame = nullptr;
@@ -56,7 +55,8 @@ public:
     void HandleEventMessage(zCEventMessage* message, zCVob* source) override {
         // A pending job is handed to the camera every frame: written once.
         if (message != last) {
-            log += std::string(message->SubTypeName(message->GetSubType()).c_str()) + "@" + std::to_string(*frame) + ";";
+            log +=
+                std::string(message->SubTypeName(message->GetSubType()).c_str()) + "@" + std::to_string(*frame) + ";";
             message->AddReference();
             if (last) last->Release();
             last = message;
@@ -147,8 +147,7 @@ protected:
         world->DetachVob(original);
         world->InsertVob(recording);
         recording->Release();  // the world holds it
-        if (read != recording || world->LookupVobByName("CAM_CORRIDOR") != recording ||
-            recording->GetNumPosKeys() != 4)
+        if (read != recording || world->LookupVobByName("CAM_CORRIDOR") != recording || recording->GetNumPosKeys() != 4)
             return nullptr;
         camera = recording;
         return recording;
@@ -224,7 +223,7 @@ TEST_F(DemoCutsceneTest, TheTriggeredCorridorCutscenePlaysItsBlocksInOrderAndGiv
     EXPECT_EQ(npc->log, "EV_CS_STARTPLAY(main)@2;EV_GOROUTE@2;EV_PLAYANISOUND@" + std::to_string(spoken) +
                             ";EV_CS_STOP(main)@" + std::to_string(frame) + ";");
     EXPECT_EQ(recording->log, "EV_CS_STARTPLAY@2;EV_CAM_PLAY@2;EV_CS_STOP@" + std::to_string(frame) + ";EV_CAM_STOP@" +
-                             std::to_string(frame) + ";");
+                                  std::to_string(frame) + ";");
     // The game camera is back as it was.
     EXPECT_FALSE(camera->IsStarted());
     EXPECT_EQ(zCCSCamera::s_camPlaying, 0);

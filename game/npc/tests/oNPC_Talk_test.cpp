@@ -7,8 +7,8 @@
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/script/zParser_Symbol.h"
-#include "engine/ui/zView.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVobMisc.h"
 #include "game/items/oItem.h"
@@ -428,8 +428,8 @@ TEST_F(TalkTest, AQuietSoundsListenersLeaveTheDialogueLinesPlaying) {
         material->Release();
         world->CompileWorld(0, 1.0f, 1, 0, nullptr);
         for (oCNpc* npc : {static_cast<oCNpc*>(a), static_cast<oCNpc*>(b)})
-            npc->AssignWorldBBox(zTAlignedBox3D(npc->GetWorldPos() - zVECTOR3(25, 0, 25),
-                                                npc->GetWorldPos() + zVECTOR3(25, 180, 25)));
+            npc->AssignWorldBBox(
+                zTAlignedBox3D(npc->GetWorldPos() - zVECTOR3(25, 0, 25), npc->GetWorldPos() + zVECTOR3(25, 180, 25)));
     }
     auto* line = new Conv(Conv::EV_PLAYANISOUND, zSTRING("LINE.WAV"), zSTRING("A line."));
     line->SetCutsceneFlag(true);

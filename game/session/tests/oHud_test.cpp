@@ -212,7 +212,8 @@ TEST_F(HudTest, DebugLinesShowFarClipFogAndTheRoutineOfTheDebugNpc) {
         return "(none)";
     };
     auto at = [](int y, const std::string& text) { return "0," + std::to_string(y) + " " + text; };
-    EXPECT_EQ(where("farclipz: "), at(2 * L + 1200, "farclipz: " + Formatted(game->QueryCamera()->GetFarClipDistance())));
+    EXPECT_EQ(where("farclipz: "),
+              at(2 * L + 1200, "farclipz: " + Formatted(game->QueryCamera()->GetFarClipDistance())));
     EXPECT_EQ(where("userFogFar: "), at(3 * L + 1200, "userFogFar: " + Formatted(4500.0f)));
     EXPECT_EQ(where("userFogFarScale: "), at(4 * L + 1200, "userFogFarScale: " + Formatted(sky->GetFarPlaneScale())));
     EXPECT_EQ(where("0 tris"), at(0, "0 tris"));
