@@ -7,6 +7,7 @@
 // waypoint, then the main role speaks Bram's greeting.
 // The archives have no date in their header, so the files are the same on
 // every run.
+#include "engine/camera/zCCSCamera.h"
 #include "engine/camera/zCCSCutscene.h"
 #include "engine/camera/zCCSLib.h"
 #include "engine/camera/zCCSProps.h"
@@ -112,6 +113,9 @@ void AddRole(zCCutscene* cs, const char* name, int type) {
     role->Release();
 }
 
+// The length of the corridor camera's flight in the demo world.
+constexpr float kCorridorFlightSeconds = 8.0f;
+
 zCCutscene* CorridorCutscene(oCCSManager& manager, const Line& greeting) {
     auto* cs = new zCCutscene();
     cs->InitNewCutscene(manager.NewProperties());
@@ -124,7 +128,11 @@ zCCutscene* CorridorCutscene(oCCSManager& manager, const Line& greeting) {
     AddRole(cs, "CAM_CORRIDOR", zCCSRole::CSRdelayable);
     // Block 0: the camera path and the walk together.
     zCCSBlockBase* together = cs->GetChild(0);
-    zCCSAtomicBlock* play = Atomic(manager.CreateOutputUnitMessage(22));  // "EV_CAM_PLAY"
+    // "EV_CAM_PLAY" for the corridor camera's whole flight: a play message
+    // sets the camera's run time to its own.
+    zCEventMessage* playMessage = manager.CreateOutputUnitMessage(22);
+    if (auto* camPlay = zDYNAMIC_CAST<zCCSCamera_EventMsg>(playMessage)) camPlay->time = kCorridorFlightSeconds;
+    zCCSAtomicBlock* play = Atomic(playMessage);
     together->InsertChild(play, 1);
     play->Release();
     zCCSAtomicBlock* walk = Atomic(new oCMsgMovement(oCMsgMovement::EV_GOROUTE, zSTRING("WP_CORRIDOR")));

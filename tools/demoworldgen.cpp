@@ -5,12 +5,14 @@
 // vertex light from the sun outdoors); the level designer's objects are
 // placed (lights, a door that moves when its trigger fires, the torches'
 // flames, a sound, fog, reverb and music zones, a waypoint net, a crate, a
-// crate that falls onto the terrain, the animated figure) and the world is
+// crate that falls onto the terrain, the animated figure, the keyframed
+// cameras of the corridor and the time demo with their triggers) and the world is
 // saved as "DEMOLEVEL.VLK" (binary-safe, the one the game loads)
 // and "DEMOLEVEL_ASCII.VLK" (the same world as text, for reading) below the
 // root's world directory. "DEMOWORLD.TXT" records the objects by class.
 // Every byte is a function of the sources and this program: the archives are
 // written without the header's date and user lines.
+#include "engine/camera/zCCSCamera.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -29,6 +31,7 @@
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "engine/world/zZone.h"
+#include "game/cutscene/oCSTrigger.h"
 #include "game/session/oWorld.h"
 #include "game/session/oZoneMusic.h"
 #include "tools/support/tool.h"
@@ -225,6 +228,91 @@ bool PlaceObjects(zCWorld& world) {
     return true;
 }
 
+// A keyframed camera in world frames: position keys the game camera passes
+// at their times (fixed, and linear motion, so each key is reached exactly
+// then, not at a time spread by the path's length) and
+// target keys it looks at. When triggered it holds the player, plays once
+// and gives the game camera back.
+struct CameraKey {
+    float time;
+    zVECTOR3 at;
+};
+
+zCCSCamera* KeyframedCamera(zCWorld& world, const char* name, float totalTime, const std::vector<CameraKey>& path,
+                            const std::vector<CameraKey>& targets) {
+    auto* camera = new zCCSCamera;
+    Place(world, camera, name, path.front().at);
+    camera->autoCamPlayerMovable = false;
+    camera->autoCamUntriggerOnLastKey = true;
+    camera->autoCamUntriggerOnLastKeyDelay = 0;
+    const auto add = [&](const CameraKey& spec, bool target) {
+        auto* key = new zCCamTrj_KeyFrame;
+        key->time = spec.time;
+        key->timeIsFixed = true;
+        key->motionType = zCAMTRJ_KEY_MOTION_LINEAR;
+        key->trafoOSToWS = zMATRIX4::Identity;
+        key->trafoOSToWS.SetPosition(spec.at);
+        key->originalPose = key->actualPose = key->trafoOSToWS;
+        if (target) camera->InsertTargetKey(key);
+        else camera->InsertPosKey(key);
+        key->Release();
+    };
+    for (const CameraKey& key : path) add(key, false);
+    for (const CameraKey& key : targets) add(key, true);
+    // Inserting retimes the keys inserted so far: the authored times are set
+    // once all are in (the camera retimes nothing whose last key ends at the
+    // total time and whose times are fixed).
+    for (size_t i = 0; i < path.size(); ++i) camera->GetPosKey(static_cast<int>(i))->time = path[i].time;
+    for (size_t i = 0; i < targets.size(); ++i) camera->GetTargetKey(static_cast<int>(i))->time = targets[i].time;
+    camera->totalTime = totalTime;
+    return camera;
+}
+
+// The level's cameras: the flight through the corridor, started by a trigger
+// in the corridor (once, and the player leaving it does not stop the
+// flight), which the corridor cutscene plays as its camera role as well;
+// the trigger at the corridor's mouth that lets that cutscene start once it
+// waits (the player, held during the flight, reaches it after the flight);
+// the time demo's flight over the whole level.
+bool PlaceCameras(zCWorld& world) {
+    // The corridor is 200 wide and high from z 400 to 1200: the path keeps
+    // to its middle line, clear of the walls by more than a camera radius.
+    zCCSCamera* corridor = KeyframedCamera(world, "CAM_CORRIDOR", 8.0f,
+                                           {{0, zVECTOR3(0, 110, 300)},
+                                            {3, zVECTOR3(0, 110, 750)},
+                                            {6, zVECTOR3(0, 110, 1150)},
+                                            {8, zVECTOR3(0, 320, 1700)}},
+                                           {{0, zVECTOR3(0, 100, 2600)}});
+    auto* cameraTrigger = new zCTrigger;
+    Place(world, cameraTrigger, "CAM_CORRIDOR_TRIGGER", zVECTOR3(0, 100, 800));
+    cameraTrigger->SetTriggerTarget("CAM_CORRIDOR");
+    cameraTrigger->AssignWorldBBox(zTAlignedBox3D(zVECTOR3(-100, 0, 700), zVECTOR3(100, 200, 900)));
+    cameraTrigger->filterFlags = zCTrigger::zFILTER_ON_TRIGGER | zCTrigger::zFILTER_ON_TOUCH | zCTrigger::zFILTER_PC;
+    cameraTrigger->flags = zCTrigger::zTRIGGER_START_ENABLED | zCTrigger::zTRIGGER_IS_ENABLED;
+    cameraTrigger->numCanBeActivated = 1;
+
+    auto* cutsceneTrigger = new oCCSTrigger;
+    Place(world, cutsceneTrigger, "CS_CORRIDOR_TRIGGER", zVECTOR3(0, 100, 1120));
+    cutsceneTrigger->SetTriggerTarget("DEMO_CORRIDOR");
+    cutsceneTrigger->AssignWorldBBox(zTAlignedBox3D(zVECTOR3(-100, 0, 1050), zVECTOR3(100, 200, 1190)));
+    cutsceneTrigger->filterFlags = zCTrigger::zFILTER_ON_TRIGGER | zCTrigger::zFILTER_ON_TOUCH | zCTrigger::zFILTER_PC;
+
+    // The time demo: from the room through the doorway and the corridor,
+    // then up over the terrain and round the hills.
+    zCCSCamera* timeDemo =
+        KeyframedCamera(world, "TIMEDEMO", 12.0f,
+                        {{0, zVECTOR3(0, 150, -250)},
+                         {2, zVECTOR3(0, 110, 300)},
+                         {5, zVECTOR3(0, 110, 1100)},
+                         {7, zVECTOR3(0, 400, 1900)},
+                         {9.5f, zVECTOR3(900, 900, 2600)},
+                         {12, zVECTOR3(-300, 900, 4200)}},
+                        {{0, zVECTOR3(0, 100, 600)}, {5, zVECTOR3(0, 100, 2500)}, {12, zVECTOR3(-1000, 300, 3000)}});
+
+    for (zCVob* vob : std::initializer_list<zCVob*>{corridor, cameraTrigger, cutsceneTrigger, timeDemo}) vob->Release();
+    return true;
+}
+
 // Writes the world as WriteWorldFile does for a compiled world (save mode
 // 1), with the header's brief form so that the bytes carry no date.
 bool WriteWorld(zCWorld& world, const zSTRING& name, int mode) {
@@ -332,7 +420,7 @@ bool Generate(const std::filesystem::path& root) {
             compo->SetVisual(level);
             compo->Release();
             level->Release();
-            ok = PlaceObjects(*world);
+            ok = PlaceObjects(*world) && PlaceCameras(*world);
             if (ok) {
                 // Outdoors: the terrain makes the level an outdoor tree.
                 world->CompileWorld(1, 1.0f, 1, 0, nullptr);

@@ -371,7 +371,11 @@ int oCNpc::AssessFightSound(zCVob* source, const zVECTOR3& position, zCVob* vict
 
 int oCNpc::AssessQuietSound(zCVob* source, const zVECTOR3& position) {
     s_quietSound = true;
+    // A listener's reaction must not cut off the dialogue lines it hears.
+    const bool broadcasting = s_talkBroadcastRunning;
+    s_talkBroadcastRunning = true;
     SendPositionPerception(PERC_ASSESSQUIETSOUND, source, position, nullptr, false);
+    s_talkBroadcastRunning = broadcasting;
     s_quietSound = false;
     return 1;
 }

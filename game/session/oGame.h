@@ -319,6 +319,17 @@ public:
     const zSTRING& GetFocusText() const { return focusText; }
     void GetFocusTextPosition(int& x, int& y) const { x = focusTextX, y = focusTextY; }
     void SetShowSpots(bool on) { showSpots = on; }
+    // The debug lines DrawDebugOverlay writes into the screen view, in
+    // virtual units: frame rate, far clip and fog, clock, the player's
+    // animation table and the routine of the routine debug NPC.
+    struct oTDebugLine {
+        int x = 0, y = 0;
+        zSTRING text;
+    };
+    std::vector<oTDebugLine> DebugOverlayLines();
+    void SetShowFarClip(bool on) { showFarClip = on; }
+    void SetShowAnimationDebug(bool on) { showAnimationDebug = on; }
+    void SetRoutineDebugNpc(oCNpc* npc) { routineDebugNpc = npc; }
     zSTRING focusText;
     int focusTextX = 0, focusTextY = 0;
     // ==== end of the head-up display block =================================================================

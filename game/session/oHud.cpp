@@ -7,6 +7,7 @@
 #include "engine/render/zCamera.h"
 #include "engine/render/zDebugLines.h"
 #include "engine/render/zRenderer.h"
+#include "engine/sky/zSky.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
@@ -16,6 +17,7 @@
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
+#include "game/session/oRtnManager.h"
 #include "game/ui/oViewProgressBar.h"
 
 #include <algorithm>
@@ -172,9 +174,10 @@ void oCGame::UpdateStatusBars() {
     screen->WriteText(x, y, line);
 }
 
-void oCGame::DrawDebugOverlay() {
+std::vector<oCGame::oTDebugLine> oCGame::DebugOverlayLines() {
+    std::vector<oTDebugLine> lines;
     zCView* view = zCView::screenView;
-    if (!view) return;
+    if (!view) return lines;
     const int L = view->GetLineHeight();
     zTRndStatistics stats;
     if (zrenderer) zrenderer->CopyStatistics(stats);
@@ -182,18 +185,45 @@ void oCGame::DrawDebugOverlay() {
     if (showFrameRate) {
         // The frames of the last second, from this frame's time.
         const int fps = ztimer.frameMillis > 0.0f ? static_cast<int>(1000.0f / ztimer.frameMillis + 0.5f) : 0;
-        view->WriteText(0, 0, zSTRING(std::to_string(fps)) + " fps");
-        view->WriteText(0, L, tris);
+        lines.push_back({0, 0, zSTRING(std::to_string(fps)) + " fps"});
+        lines.push_back({0, L, tris});
     }
     if (showFarClip) {
         if (zCViewCamera* camera = QueryCamera())
-            view->WriteText(0, 2 * L + 1200, Formatted("farclipz: ", camera->GetFarClipDistance()));
-        view->WriteText(0, 0, tris);
+            lines.push_back({0, 2 * L + 1200, Formatted("farclipz: ", camera->GetFarClipDistance())});
+        // The fog the user set: the sky's far plane and its scale.
+        zCWorld* world = QueryWorld();
+        if (zCSkyControler* sky = world ? world->GetActiveSkyControler() : nullptr) {
+            lines.push_back({0, 3 * L + 1200, Formatted("userFogFar: ", sky->GetFarPlane())});
+            lines.push_back({0, 4 * L + 1200, Formatted("userFogFarScale: ", sky->GetFarPlaneScale())});
+        }
+        lines.push_back({0, 0, tris});
     }
     if (showClock && gameClock) {
         const zSTRING time = gameClock->GetTimeString();
-        view->WriteText(8191 - view->GetTextWidth(time), 0, time);
+        lines.push_back({8191 - view->GetTextWidth(time), 0, time});
     }
+    if (showAnimationDebug)
+        if (oCNpc* hero = GetHero())
+            if (zCModel* model = zDYNAMIC_CAST<zCModel>(hero->GetVisual())) {
+                // The table comes back as lines; the model's own printer is
+                // held off so that it is written once, here.
+                const zCModel::DebugPrinter printer = zCModel::s_debugPrinter;
+                zCModel::s_debugPrinter = nullptr;
+                for (const zCModel::zTDebugText& line : model->DrawAniDebugInfo(0, 6000))
+                    lines.push_back({line.x, line.y, line.text});
+                zCModel::s_debugPrinter = printer;
+            }
+    if (routineDebugNpc && routineManager)
+        for (const auto& [y, text] : routineManager->RoutineListLines(1500, L, routineDebugNpc))
+            lines.push_back({0, y, text});
+    return lines;
+}
+
+void oCGame::DrawDebugOverlay() {
+    zCView* view = zCView::screenView;
+    if (!view) return;
+    for (const oTDebugLine& line : DebugOverlayLines()) view->WriteText(line.x, line.y, line.text);
 }
 
 void oCGame::DrawSpots() {

@@ -3,6 +3,7 @@
 // voice lines, and the player's processing, registration and stopping.
 #include "engine/camera/tests/zCCSTestSupport.h"
 
+#include "engine/camera/zCCSCamera.h"
 #include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSLib.h"
 #include "engine/camera/zCCSManager.h"
@@ -253,6 +254,58 @@ TEST_F(PlayTest, ResumingAfterItsOwnInterruptRebindsTheRolesWithoutResumeMessage
     EXPECT_TRUE(cs->SkipIfUnlocked());
     EXPECT_TRUE(cs->IsFinished());
     cs->Release();
+}
+
+// A keyframed camera that records the names of the messages it handles.
+class RecordingCamera : public zCCSCamera {
+public:
+    void HandleEventMessage(zCEventMessage* message, zCVob* source) override {
+        log += std::string(message->SubTypeName(message->GetSubType())) + ";";
+        zCCSCamera::HandleEventMessage(message, source);
+    }
+    std::string log;
+};
+
+TEST_F(PlayTest, ACameraRoleIsStoppedWhenTheCutsceneStopsOrIsInterrupted) {
+    for (const bool interrupt : {false, true}) {
+        SCOPED_TRACE(interrupt ? "interrupted" : "stopped");
+        zCCSTestActor* hero = stage.Actor("HERO");
+        auto* camera = new RecordingCamera();
+        camera->SetObjectName("CAM");
+        stage.world->InsertVob(camera);
+        auto* cs = new BoundCutscene();
+        AddRole(cs, "HERO");
+        AddRole(cs, "CAM");
+        // Block 0: the hero's line while the camera plays its path.
+        const int index = cs->NewChild(-1, cs->GetNumOfChildren());
+        zCCSAtomicBlock* line = NewAtomic("A", 0);
+        cs->GetChild(index)->InsertChild(line, 0);
+        line->Release();
+        auto* play = new zCCSCamera_EventMsg(zCCSCamera_EventMsg::EV_PLAY);
+        play->time = 5;
+        auto* flight = new zCCSAtomicBlock();
+        flight->SetCommand(play);
+        play->Release();
+        cs->GetChild(index)->InsertChild(flight, 1);
+        flight->Release();
+        ASSERT_TRUE(cs->AddMainRole(hero));
+        cs->BindRole(1, camera);
+
+        ASSERT_TRUE(cs->StartPlay());
+        camera->GetEventManager()->ProcessQueue();
+        EXPECT_TRUE(camera->IsStarted());
+        if (interrupt) cs->Interrupt();
+        else cs->Stop();
+        camera->GetEventManager()->ProcessQueue();
+        const std::string end = interrupt ? "EV_CS_INTERRUPT;EV_CAM_STOP;" : "EV_CS_STOP;EV_CAM_STOP;";
+        EXPECT_EQ(camera->log, "EV_CS_STARTPLAY;EV_CAM_PLAY;" + end);
+        EXPECT_FALSE(camera->IsStarted());
+        EXPECT_EQ(hero->log.find("EV_CAM"), std::string::npos) << "only a camera gets the camera's stop";
+        cs->Release();
+        stage.world->DetachVob(hero);
+        stage.world->DetachVob(camera);
+        camera->Release();
+    }
 }
 
 // ---- contexts -----------------------------------------------------------------------------------

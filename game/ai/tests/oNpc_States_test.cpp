@@ -4,10 +4,15 @@
 // start refusals and the savegame form.
 #include "game/ai/oNpc_States.h"
 #include "game/ai/tests/oAIScript_testsupport.h"
+#include "game/cutscene/oCSManager.h"
 #include "game/items/oMobInter.h"
 #include "game/session/oRtnManager.h"
 
+#include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSCutscene.h"
+#include "engine/camera/zCCSManager.h"
+#include "engine/camera/zCCSPlayer.h"
+#include "engine/camera/zCCSProps.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"
@@ -253,6 +258,96 @@ TEST_F(StatesTest, RoutineStartRefusalsSetTheFailureTextWithoutALogLine) {
     npc->hasRoutine = false;
     EXPECT_EQ(s.QueryRoutineState(), -1);
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT) + log.CountType(zERR_TYPE_WARN), 0);
+}
+
+TEST_F(StatesTest, ALoopingRoutineStateStartsItsRoutineCutsceneThroughTheWorldsPlayer) {
+    // A cutscene file of one block for the main role, and the session's
+    // cutscene system with the world's player.
+    game->SetUpCutsceneSystem();
+    // The game's manager: it installs the history lookup of routine cutscenes.
+    auto* manager = zDYNAMIC_CAST<oCCSManager>(game->QueryCutsceneManager());
+    ASSERT_NE(manager, nullptr);
+    auto* player = zDYNAMIC_CAST<zCCSPlayer>(world->GetCutscenePlayer());
+    ASSERT_NE(player, nullptr);
+    {
+        auto* cs = new zCCutscene();
+        auto* role = new zCCSRole();
+        role->SetRoleName("_MAINROLE");
+        cs->AddRole(role);
+        role->Release();
+        zCCSBlockBase* block = cs->GetChild(cs->NewChild(-1, cs->GetNumOfChildren()));
+        auto* atomic = new zCCSAtomicBlock();
+        zCEventMessage* line = manager->CreateDefaultOutputUnitMessage();
+        atomic->SetCommand(line);
+        line->Release();
+        block->InsertChild(atomic, 0);
+        atomic->Release();
+        const zSTRING path = zoptions->GetDirectoryText(DIR_CUTSCENES) + "RTN.CS";
+        zCArchiver* arc = zarcFactory.OpenWriteFile(path, 1, 0);
+        ASSERT_NE(arc, nullptr);
+        arc->WriteObject("", cs);
+        arc->Close();
+        arc->Release();
+        cs->Release();
+    }
+    oCRtnEntry entry(8, 0, 20, 0, Symbol("ZS_B"), "WP_WORK", -1);
+    entry.cutscene = new oCRtnCutscene();
+    entry.cutscene->npc = npc;
+    entry.cutscene->csName = "RTN.CS";
+    npc->rtnNow = &entry;
+    npc->hasRoutine = true;
+    auto running = [&]() -> zCCSCutsceneContext* { return player->FindContextByName("RTN.CS"); };
+
+    // Not a routine state: the entry's cutscene waits.
+    Begin("ZS_B", false);
+    Steps(npc, 2);
+    EXPECT_EQ(running(), nullptr);
+    EXPECT_EQ(entry.cutscene->context, nullptr);
+
+    // The routine state starts it with the NPC as main role, once; a
+    // movement phase the NPC is in stays open.
+    npc->state.ClearAIStates();
+    Begin("ZS_B", false, true);
+    npc->StartMovementPhase();
+    Steps(npc, 2);
+    EXPECT_TRUE(npc->IsInMovementPhase());
+    npc->FinishMovementPhase();
+    zCCSCutsceneContext* first = running();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetMainRoleVob(), npc);
+    EXPECT_EQ(entry.cutscene->context, first);
+    Steps(npc, 2);
+    EXPECT_EQ(player->GetPlayList().size(), 1u);
+    player->StopAllCutscenes(nullptr);
+    ASSERT_EQ(running(), nullptr);
+
+    // Its history entry decides whether it starts again.
+    zSTRING name("RTN.CS");
+    zCCSPoolItem* history = manager->FindPoolItem(name);
+    ASSERT_NE(history, nullptr);
+    const int kRunning = zCCSPoolItem::zCS_FLAG_RUNNING, kStarted = zCCSPoolItem::zCS_FLAG_STARTED;
+    struct Case {
+        const char* why;
+        int flags;
+        bool routineStartedIt;
+        bool starts;
+    } cases[] = {
+        {"never played", 0, false, true},
+        {"still running", kRunning | kStarted, true, false},
+        {"started by someone else", kStarted, false, false},
+        {"started by this routine", kStarted, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        history->ClearFlags(kRunning | kStarted);
+        history->SetFlags(c.flags);
+        entry.cutscene->context = c.routineStartedIt ? first : nullptr;
+        Steps(npc, 1);
+        EXPECT_EQ(running() != nullptr, c.starts);
+        player->StopAllCutscenes(nullptr);
+    }
+    npc->rtnNow = nullptr;
+    npc->hasRoutine = false;
 }
 
 TEST_F(StatesTest, DebugText) {

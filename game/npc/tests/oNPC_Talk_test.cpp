@@ -4,9 +4,13 @@
 
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zMesh.h"
 #include "engine/script/zParser_Symbol.h"
+#include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
+#include "engine/world/zVobMisc.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemContainer.h"
 #include "game/magic/oVisualFX.h"
@@ -35,7 +39,18 @@ const char* const kScript =
     "FUNC VOID ON_YES() { YES = OTHER.ID; };\n"
     "FUNC VOID ON_NO() { NO = NO + 1; };\n"
     "FUNC VOID ZS_TALK() { };\n"
-    "FUNC VOID ZS_TALK_LOOP() { };\n";
+    "FUNC VOID ZS_TALK_LOOP() { };\n"
+    "FUNC VOID R_QUIETSOUND() { STOP_TALK(); };\n";
+
+// What a listener's reaction does: it stops the dialogue output of the NPC
+// the test names, and notes whether a broadcast was running then.
+oCNpc* g_stopTarget = nullptr;
+bool g_broadcastSeen = false;
+int Ext_StopTalk() {
+    g_broadcastSeen = oCNpc::s_talkBroadcastRunning;
+    if (g_stopTarget) g_stopTarget->StopDialogueOutput();
+    return 0;
+}
 
 using Conv = oCMsgConversation;
 
@@ -52,6 +67,7 @@ protected:
         game = new GlobalCutsceneGame();
         ogame = game;
         oCNpc::ResetScriptInfo();
+        game->GetGameParser().RegisterExternal("STOP_TALK", &Ext_StopTalk, zPAR_TYPE_VOID);
         ASSERT_EQ(game->GetGameParser().CompileSourceText("TALK.D", kScript), 0);
         ASSERT_GE(game->GetGameParser().LinkCode(), 0);
         game->AssignWorld(theObjectFactory->NewWorld());
@@ -392,4 +408,42 @@ TEST_F(TalkTest, EndingAnExchangeWhosePartnerLeftEndsOnlyTheOwnSide) {
     EXPECT_EQ(b->GetExchangePartner(), nullptr);
     EXPECT_TRUE(own.IsEmpty());
     EXPECT_NE(a->FindInventoryItemByName("ITMI_COIN", 1), nullptr);
+}
+
+TEST_F(TalkTest, AQuietSoundsListenersLeaveTheDialogueLinesPlaying) {
+    // A's line of a cutscene, and A reacting to quiet sounds by stopping
+    // dialogue output.
+    // A floor, so that the world's tree finds the listeners around a sound.
+    {
+        auto* material = new zCMaterial("FLOOR");
+        auto* mesh = new zCMesh;
+        bsptest::AddQuad(mesh, {-2000, -1, -2000}, {2000, -1, -2000}, {2000, -1, 2000}, {-2000, -1, 2000}, {0, 1, 0},
+                         material);
+        mesh->CalcBBox3D(true);
+        auto* compo = new zCVobLevelCompo;
+        world->InsertVob(compo);
+        compo->SetVisual(mesh);
+        compo->Release();
+        mesh->Release();
+        material->Release();
+        world->CompileWorld(0, 1.0f, 1, 0, nullptr);
+        for (oCNpc* npc : {static_cast<oCNpc*>(a), static_cast<oCNpc*>(b)})
+            npc->AssignWorldBBox(
+                zTAlignedBox3D(npc->GetWorldPos() - zVECTOR3(25, 0, 25), npc->GetWorldPos() + zVECTOR3(25, 180, 25)));
+    }
+    auto* line = new Conv(Conv::EV_PLAYANISOUND, zSTRING("LINE.WAV"), zSTRING("A line."));
+    line->SetCutsceneFlag(true);
+    Queue(a, line);
+    a->SetHitpoints(10);
+    a->EnablePerception(14, game->GetGameParser().FindSymbolIndex("R_QUIETSOUND"));
+    g_stopTarget = a;
+    g_broadcastSeen = false;
+    b->AssessQuietSound(b, b->GetWorldPos());
+    EXPECT_TRUE(g_broadcastSeen) << "the reaction ran inside the broadcast";
+    EXPECT_FALSE(line->IsMarkedDeleted()) << "a broadcast stops no dialogue output";
+    EXPECT_FALSE(oCNpc::s_talkBroadcastRunning);
+    // Outside the broadcast the same call stops the line.
+    Ext_StopTalk();
+    EXPECT_TRUE(line->IsMarkedDeleted());
+    g_stopTarget = nullptr;
 }

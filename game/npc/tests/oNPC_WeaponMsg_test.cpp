@@ -33,7 +33,9 @@ const char* const kScript =
     "INSTANCE NPC_A(C_NPC) { ID = 1; };\n"
     "INSTANCE ITMW_SWORD(C_ITEM) { ID = 2; };\n"
     "INSTANCE ITLSTORCH(C_ITEM) { ID = 3; };\n"
-    "INSTANCE ITLSTORCHBURNING(C_ITEM) { ID = 4; };\n";
+    "INSTANCE ITLSTORCHBURNING(C_ITEM) { ID = 4; };\n"
+    "VAR INT THREATS;\n"
+    "FUNC VOID R_THREAT() { THREATS = THREATS + 1; };\n";
 
 using Strings = std::vector<std::string>;
 
@@ -267,6 +269,24 @@ protected:
         other->AssignTrueGuild(1);
         other->SetHitpoints(10);
         return other;
+    }
+
+    // A bow in the left hand with three arrows, the bow drawn, and the
+    // aiming animations of the scripted timeline.
+    void ReadyBow() {
+        oCItem* bow = NewItem("ITMW_SWORD", oCItem::ITEM_RANGED | oCItem::ITEM_BOW);
+        bow->SetMunitionInstance(game->GetGameParser().FindSymbolIndex("ITLSTORCH"));
+        npc->PutInSlot("ZS_LEFTHAND", bow, false);
+        bow->Release();
+        oCItem* arrows = NewItem("ITLSTORCH", oCItem::ITEM_MUNITION);
+        arrows->SetAmount(3);
+        npc->StoreInInventory(arrows);
+        arrows->Release();
+        npc->AssignFightMode(oCNpc::NPC_WEAPON_BOW);
+        ctrl->AssignWeaponModeValue(oCNpc::NPC_WEAPON_BOW);
+        for (const char* name : {"S_BOWAIM", "S_BOWSHOOT"}) ctrl->Define(name, -1);
+        for (const char* name : {"T_BOWRUN_2_BOWAIM", "T_BOWAIM_2_BOWSHOOT", "T_BOWSHOOT_2_BOWAIM"})
+            ctrl->Define(name, 2);
     }
 
     HitKeys keys;
@@ -609,18 +629,7 @@ TEST_F(AttackMsgTest, AimingAtTheDeadStopsAndAShotResumesTheAim) {
 
     // A bow in the left hand with arrows, aiming at a living target.
     target->SetHitpoints(10);
-    oCItem* bow = NewItem("ITMW_SWORD", oCItem::ITEM_RANGED | oCItem::ITEM_BOW);
-    bow->SetMunitionInstance(game->GetGameParser().FindSymbolIndex("ITLSTORCH"));
-    npc->PutInSlot("ZS_LEFTHAND", bow, false);
-    bow->Release();
-    oCItem* arrows = NewItem("ITLSTORCH", oCItem::ITEM_MUNITION);
-    arrows->SetAmount(3);
-    npc->StoreInInventory(arrows);
-    arrows->Release();
-    npc->AssignFightMode(oCNpc::NPC_WEAPON_BOW);
-    ctrl->AssignWeaponModeValue(oCNpc::NPC_WEAPON_BOW);
-    for (const char* name : {"S_BOWAIM", "S_BOWSHOOT"}) ctrl->Define(name, -1);
-    for (const char* name : {"T_BOWRUN_2_BOWAIM", "T_BOWAIM_2_BOWSHOOT", "T_BOWSHOOT_2_BOWAIM"}) ctrl->Define(name, 2);
+    ReadyBow();
     aim = new oCMsgAttack(oCMsgAttack::EV_AIMAT, target, 0.0f);
     npc->GetEventManager(0)->ReceiveMessage(aim, npc);
     for (int frame = 0; frame < 5; ++frame) {
@@ -647,6 +656,34 @@ TEST_F(AttackMsgTest, AimingAtTheDeadStopsAndAShotResumesTheAim) {
     EXPECT_EQ(resumed->targetVob.Get(), target);
     events->ReleaseAllMessages();
     target->Release();
+}
+
+TEST_F(AttackMsgTest, TheAimedAtNpcFeelsThreatenedWhereverItStands) {
+    // In front the archer gets on target; behind it turns first. Either way
+    // the target's threat reaction runs with the archer as OTHER, once: the
+    // throttle holds the frames after it back.
+    ReadyBow();
+    zCParser& parser = game->GetGameParser();
+    for (const float z : {500.0f, -500.0f}) {
+        SCOPED_TRACE(z);
+        oCNpc::ResetThreatThrottle();
+        parser.FindSymbol("THREATS")->SetIntValue(0);
+        ScriptedNpc* target = NewNpc();
+        target->SetWorldPos(zVECTOR3(0, 0, z));
+        target->EnablePerception(10, parser.FindSymbolIndex("R_THREAT"));  // the threat perception
+        oCMsgAttack& aim = AttackAt(oCMsgAttack::EV_AIMAT, target);
+        for (int frame = 0; frame < 5; ++frame) {
+            EXPECT_EQ(npc->EV_AimAt(aim), 0);
+            ctrl->Advance();
+        }
+        int threats = 0;
+        parser.FindSymbol("THREATS")->GetIntValue(threats);
+        EXPECT_EQ(threats, 1);
+        EXPECT_EQ(parser.FindSymbol("OTHER")->GetBoundObject(), npc->GetScriptBlock());
+        EXPECT_EQ(target->QueryReactionFunction(), parser.FindSymbolIndex("R_THREAT"));
+        EXPECT_EQ(npc->aimOnTarget, z > 0 ? 1 : 0);
+        target->Release();
+    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// The head-up display: which bars show with which values, and the focus name.
+// The head-up display: which bars show with which values, the focus name
+// and the developers' debug lines.
 #include "game/npc/tests/oScriptedAniCtrl.h"
 
 #include "engine/camera/zCCSCutscene.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/render/zCamera.h"
+#include "engine/sky/zSky.h"
 #include "engine/ui/zInput.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
@@ -13,10 +15,14 @@
 #include "game/session/oGameManager.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oRtnManager.h"
 #include "game/session/oWorld.h"
 #include "game/ui/oViewProgressBar.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -27,6 +33,13 @@ const char* const kScript =
     "INSTANCE PC_HERO(C_NPC) { ID = 1; };\n"
     "INSTANCE NPC_A(C_NPC) { ID = 2; };\n"
     "INSTANCE ITPO_HEALTH(C_ITEM) { ID = 3; };\n";
+
+// A value as the debug lines print it.
+std::string Formatted(float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
 
 class HudGame : public oCGame {
 public:
@@ -176,4 +189,37 @@ TEST_F(HudTest, TheRightMouseButtonSkipsThePartnersSpokenLine) {
     player->AssignFocusVob(nullptr);
     manager.AssignSession(nullptr);
     game = nullptr;
+}
+
+TEST_F(HudTest, DebugLinesShowFarClipFogAndTheRoutineOfTheDebugNpc) {
+    game->AssignCamera(new zCViewCamera());
+    zCSkyControler* sky = world->PickSkyControler();
+    ASSERT_NE(sky, nullptr);
+    sky->SetFarPlane(4500.0f);
+    EXPECT_TRUE(game->DebugOverlayLines().empty()) << "every switch off";
+
+    const int L = zCView::screenView->GetLineHeight();
+    game->SetShowFarClip(true);
+    auto* entry = new oCRtnEntry(8, 0, 20, 0, game->GetGameParser().FindSymbolIndex("ITPO_HEALTH"), "WP_GATE", -1);
+    game->GetRoutineManager()->InsertEntry(other, entry);
+    game->SetRoutineDebugNpc(other);
+    const auto lines = game->DebugOverlayLines();
+    // Where the line that begins with the text stands ("(none)" when none does).
+    auto where = [&](const std::string& start) -> std::string {
+        for (const auto& line : lines)
+            if (std::string(line.text.c_str()).rfind(start, 0) == 0)
+                return std::to_string(line.x) + "," + std::to_string(line.y) + " " + line.text.c_str();
+        return "(none)";
+    };
+    auto at = [](int y, const std::string& text) { return "0," + std::to_string(y) + " " + text; };
+    EXPECT_EQ(where("farclipz: "),
+              at(2 * L + 1200, "farclipz: " + Formatted(game->QueryCamera()->GetFarClipDistance())));
+    EXPECT_EQ(where("userFogFar: "), at(3 * L + 1200, "userFogFar: " + Formatted(4500.0f)));
+    EXPECT_EQ(where("userFogFarScale: "), at(4 * L + 1200, "userFogFarScale: " + Formatted(sky->GetFarPlaneScale())));
+    EXPECT_EQ(where("0 tris"), at(0, "0 tris"));
+    EXPECT_EQ(where("Guard"), at(1500, "Guard"));
+    const std::string routine = game->GetRoutineManager()->FormatEntry(entry).c_str();
+    EXPECT_EQ(where(routine), at(1500 + L, routine));
+    game->SetRoutineDebugNpc(nullptr);
+    game->GetRoutineManager()->RemoveRoutine(other);
 }

@@ -18,7 +18,7 @@ END
 		[% zCCSAtomicBlock 0 2]
 			[% zCCSCamera_EventMsg:zCEventMessage 39425 3]
 				subType=enum:1
-				time=float:0
+				time=float:8
 			[]
 		[]
 		subBlock1=float:0
