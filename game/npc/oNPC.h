@@ -40,6 +40,7 @@ class oCMsgConversation;
 class oCVisualFX;
 class oCMsgUseItem;
 class oCMsgManipulate;
+class oCMsgMovement;
 class zCScriptSymbol;
 class zCModel;
 class zCModelPrototype;
@@ -1169,6 +1170,23 @@ public:
     int32_t interactItemCurrentState = -1;
     int32_t interactItemTargetState = -1;
     // ==== end of the item handling block ======================================================
+    // ==== movement messages on the spot (oNPC_MoveMsg.cpp) ======================================
+    // Turning, whirling round, jumping, walk modes, standing up, strafing,
+    // dodging and the sight-triggered state: nonzero when finished.
+    int EV_Turn(oCMsgMovement& msg);
+    int EV_TurnToPos(oCMsgMovement& msg);
+    int EV_TurnToVob(oCMsgMovement& msg);
+    int EV_TurnAway(oCMsgMovement& msg);
+    int EV_WhirlAround(oCMsgMovement& msg);
+    int EV_Jump(oCMsgMovement& msg);
+    int EV_SetWalkMode(oCMsgMovement& msg);
+    int EV_StandUp(oCMsgMovement& msg);
+    int EV_Strafe(oCMsgMovement& msg);
+    int EV_Dodge(oCMsgMovement& msg);
+    int EV_CanSeeNpc(oCMsgMovement& msg);
+    // One step of the message's remaining angle at the turn rate.
+    int TurnStep(oCMsgMovement& msg);
+    // ==== end of the movement messages block ====================================================
     // ==== weapon relax and perception debug block (oNPC_Fight.cpp, oNPC_Perception.cpp) ==========
     // A bow whose visual is a morph mesh plays "S_RELAX" (held) when put away.
     void RelaxBowString();
