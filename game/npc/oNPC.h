@@ -18,6 +18,7 @@
 #include "game/ai/oNpc_States.h"
 #include "game/combat/oDamage.h"
 #include "game/items/oItemContainer.h"
+#include "game/npc/oRobustTrace.h"
 #include "game/session/oVob.h"
 
 #include <array>
@@ -1187,6 +1188,48 @@ public:
     // One step of the message's remaining angle at the turn rate.
     int TurnStep(oCMsgMovement& msg);
     // ==== end of the movement messages block ====================================================
+    // ==== robust trace and routes (oRobustTrace.cpp, oNPC_Route.cpp) ===========================
+    int EV_RobustTrace(oCMsgMovement& msg);
+    int EV_GotoPos(oCMsgMovement& msg);
+    int EV_GotoVob(oCMsgMovement& msg);
+    int EV_GoRoute(oCMsgMovement& msg);
+    int EV_GotoFP(oCMsgMovement& msg);
+    int EV_AlignToFP(oCMsgMovement& msg);
+    // The route EV_GOROUTE follows: deletes the one held before (null allowed).
+    void AssignRoute(zCRoute* newRoute);
+    zCRoute* GetRoute() const { return route; }
+    void RbtReset();
+    void RbtInit(const zVECTOR3& position, zCVob* vob);
+    // One frame of the trace: nonzero when it ended (reached or gave up).
+    int RbtUpdate();
+    void RbtMoveToTarget();
+    // The way ahead as an obstacle code (oTRbtCode); `dir` the obstacle's
+    // direction toward the NPC.
+    int RbtCheckForObstacle(float checkDist, zVECTOR3& dir);
+    bool RbtGetObstacle(const zVECTOR3& start, const zVECTOR3& ray, zCVob*& vob, zVECTOR3& normal);
+    bool RbtIsObjectObstacle(zCVob* vob, const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& normal);
+    bool RbtCheckMobAhead(const zVECTOR3& ray, zCVob*& vob, zVECTOR3& normal);
+    // 0 no drop, 1 a drop to walk down, 4 too deep, 9 a gap to jump.
+    int RbtCheckDropAhead(const zVECTOR3& start, const zVECTOR3& ray);
+    float RbtChooseEvadeDirection(const zVECTOR3& obstacleDir, float checkDist);
+    oTRbtAvoidDir* RbtInsertAvoidDirection(float x, float y, float z);
+    bool RbtFollowAvoidDirection(float checkDist);
+    bool RbtCheckSightLine();
+    int RbtGotoFollowPosition();
+    bool RbtCheckHeightMismatch(const zVECTOR3& position, const zVECTOR3& target);
+    // The target with its height replaced by the NPC's when it lies within
+    // the NPC's box vertically.
+    zVECTOR3 RbtFlattenedTarget(const zVECTOR3& target) const;
+    oTRobustTrace rbt;
+
+private:
+    void RbtEndTrace(bool reached);
+    void RbtTurnAway();
+    void RbtSteer(float checkDist);
+    zCRoute* route = nullptr;  // owned
+
+public:
+    // ==== end of the robust trace block =========================================================
     // ==== weapon relax and perception debug block (oNPC_Fight.cpp, oNPC_Perception.cpp) ==========
     // A bow whose visual is a morph mesh plays "S_RELAX" (held) when put away.
     void RelaxBowString();
