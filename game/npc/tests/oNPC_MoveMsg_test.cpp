@@ -280,3 +280,89 @@ TEST_F(MoveMsgTest, ThePlayersStrafeStopsWhenTheOtherKeyJoins) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new avoid direction within 3 degrees of the last one is not recorded;
+// a null direction never is.
+TEST_F(MoveMsgTest, AvoidDirectionsCloseToTheLastAreNotRecorded) {
+    Compile("");
+    oCNpc* npc = Mover("AVOIDER", {"S_RUN"});
+    npc->RbtReset();
+    struct Row {
+        float x, z;
+        bool recorded;
+    };
+    const float t2 = std::tan(2.0f / 57.29578f), t4 = std::tan(4.0f / 57.29578f);
+    const Row rows[] = {{0, 0, false}, {0, 1, true}, {t2, 1, false}, {t4, 1, true}, {t4, 1, false}};
+    for (const Row& row : rows) EXPECT_EQ(npc->RbtInsertAvoidDirection(row.x, 5.0f, row.z) != nullptr, row.recorded);
+    ASSERT_EQ(npc->rbt.avoidDirs.size(), 2u);
+    EXPECT_EQ(npc->rbt.avoidDirs.back()->y, 0.0f);
+}
+
+// Drops ahead by their depth against the safe drop height (200): shallow
+// ones are walked, deep ones backed off; a knocked-back NPC finds every
+// drop too deep.
+TEST_F(MoveMsgTest, DropsAheadAreWalkedBackedOffOrJumped) {
+    Compile("");
+    oCNpc* npc = Mover("DROPPER", {"S_RUN", "T_STAND_2_JUMP"});
+    npc->AssignSafeDropHeight(200.0f);
+    struct Row {
+        const char* what;
+        float depth;  // of the ground beyond the edge at z = 60
+        bool knockedBack;
+        int code;
+    };
+    const Row rows[] = {
+        {"no drop", 0, false, RBT_FREE},
+        {"shallow", 80, false, RBT_SHALLOW_DROP},
+        {"below the safe height", 150, false, RBT_SHALLOW_DROP},
+        {"deeper than safe", 280, false, RBT_BACK_OFF},
+        {"shallow, knocked back", 80, true, RBT_BACK_OFF},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        levelPolys.clear();
+        LevelPolys level(levelPolys);
+        level.Floor(0, -1000, -1000, 1000, 60);
+        level.Floor(-row.depth, -1000, 60, 1000, 1000);
+        level.BuildInto(world);
+        npc->SetBlocking(row.knockedBack);
+        npc->QueryAniCtrl()->PrepareFrame(npc);
+        EXPECT_EQ(npc->RbtCheckDropAhead(npc->GetWorldPos(), zVECTOR3(0, 0, 180)), row.code);
+    }
+    npc->SetBlocking(false);
+}
+
+// The trace ends at once, reached, when the target lies within reach;
+// a target 150 away counts as in range after a reset; a far target that
+// time runs out on ends unreached.
+TEST_F(MoveMsgTest, TheTraceEndsReachedInRangeAndUnreachedWhenTimeRunsOut) {
+    Compile("");
+    oCNpc* npc = Mover("TRACER", {"S_RUN", "S_RUNL"});
+    LevelPolys level(levelPolys);
+    level.Floor(0, -3000, -3000, 3000, 3000);
+    level.BuildInto(world);
+    npc->QueryAniCtrl()->PrepareFrame(npc);
+    PlayAt(npc, "S_RUN", 0.0f);
+    npc->RbtReset();
+    npc->RbtInit(npc->GetWorldPos() + zVECTOR3(0, 0, 150), nullptr);
+    EXPECT_NE(npc->RbtUpdate(), 0);
+    EXPECT_TRUE(npc->rbt.Has(oTRobustTrace::REACHED));
+
+    SetFrame(1000, 1.0f);
+    Msg go(Move::EV_GOTOPOS, npc->GetWorldPos() + zVECTOR3(0, 0, 200));
+    const int frames = FramesUntilDone([&] { return npc->EV_GotoPos(*go); }, 50);
+    EXPECT_GT(frames, 1);
+    EXPECT_FALSE(npc->rbt.Has(oTRobustTrace::REACHED));
+}
+
+// A null obstacle is reported and blocks nothing.
+TEST_F(MoveMsgTest, ANullObstacleIsAFault) {
+    Compile("");
+    oCNpc* npc = Mover("FAULTER", {"S_RUN"});
+    zVECTOR3 normal;
+    EXPECT_FALSE(npc->RbtIsObjectObstacle(nullptr, npc->GetWorldPos(), zVECTOR3(0, 0, 100), normal));
+}
+
+}  // namespace
