@@ -371,8 +371,11 @@ void oCAniCtrl_Human::MoveToLedge(int ani, int next, const zVECTOR3& target) {
     const zCModelAni* n = model->LookupAni(next);
     const float fraction = std::clamp(model->GetAniPlayFraction(ani), 0.0f, 1.0f);
     // The root motion the animations still add, in world space.
-    auto scaled = [&](zVECTOR3 v) { return zVECTOR3(v.x * model->scale.x, v.y * model->scale.y, v.z * model->scale.z); };
-    const zVECTOR3 rootLeft = scaled(model->GetAniNodePosition(n, 1.0f, 0)) - scaled(model->GetAniNodePosition(a, fraction, 0));
+    auto scaled = [&](zVECTOR3 v) {
+        return zVECTOR3(v.x * model->scale.x, v.y * model->scale.y, v.z * model->scale.z);
+    };
+    const zVECTOR3 rootLeft =
+        scaled(model->GetAniNodePosition(n, 1.0f, 0)) - scaled(model->GetAniNodePosition(a, fraction, 0));
     const zMATRIX4& m = host->trafoOSToWS;
     const zVECTOR3 r = m.GetAxisX() * rootLeft.x + m.GetAxisY() * rootLeft.y + m.GetAxisZ() * rootLeft.z;
     zVECTOR3 f = GetPosition();

@@ -22,7 +22,11 @@ void oCAniCtrl_Human::CheckWaterLevel() {
         if (actionMode == ANI_ACTION_WATERWALK) {
             walkTransitionAni = -1;
             nextWalkMode = landWalkMode;
-            enum { STAND, LOOP, BACK } kind = STAND;
+            enum {
+                STAND,
+                LOOP,
+                BACK
+            } kind = STAND;
             const char* out = "T_WALK_2_RUN";
             if (IsActive(cur[kStand])) {
                 kind = STAND;

@@ -125,8 +125,8 @@ int oCNpc::EV_WhirlAround(oCMsgMovement& msg) {
         StandUp(false, true);
         anictrl->EndTurning();
         msg.angle = a;
-        const char* name = std::abs(static_cast<int>(a)) > 90 ? (a < -90.0f ? "T_SURPRISE_CCW" : "T_SURPRISE_CW")
-                                                               : "S_SURPRISE";
+        const char* name =
+            std::abs(static_cast<int>(a)) > 90 ? (a < -90.0f ? "T_SURPRISE_CCW" : "T_SURPRISE_CW") : "S_SURPRISE";
         msg.aniId = FirstProtoAni(*this, name);
         if (msg.aniId < 0 || !model) return 1;
         model->PlayAniById(msg.aniId);

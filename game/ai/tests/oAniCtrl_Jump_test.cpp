@@ -17,12 +17,35 @@ namespace {
 
 using aitest::LevelPolys;
 
-const std::vector<std::string> kJumpAnis = {
-    "S_RUN",        "S_RUNL",          "S_WALK",           "T_RUNL_2_JUMP",    "T_RUNR_2_JUMP",      "T_STAND_2_JUMP",
-    "^S_JUMP",      "T_JUMP_2_STAND",  "T_STAND_2_JUMPUP", "^S_JUMPUP",        "T_STAND_2_JUMPUPLOW", "S_JUMPUPLOW",
-    "T_STAND_2_JUMPUPMID", "S_JUMPUPMID", "^S_FALLDN", "^S_FALL", "^S_FALLB", "T_FALLDN_2_STAND", "T_FALL_2_FALLEN",
-    "T_FALLDN_2_DIVE", "T_FALL_2_DIVE", "T_FALLDN_2_FALL", "S_DIVE", "S_SWIM", "S_SWIMF", "T_SWIMF_2_WALKWL",
-    "S_WALKWL",     "T_RUN_2_WALK",    "T_RUNL_2_WALKWL"};
+const std::vector<std::string> kJumpAnis = {"S_RUN",
+                                            "S_RUNL",
+                                            "S_WALK",
+                                            "T_RUNL_2_JUMP",
+                                            "T_RUNR_2_JUMP",
+                                            "T_STAND_2_JUMP",
+                                            "^S_JUMP",
+                                            "T_JUMP_2_STAND",
+                                            "T_STAND_2_JUMPUP",
+                                            "^S_JUMPUP",
+                                            "T_STAND_2_JUMPUPLOW",
+                                            "S_JUMPUPLOW",
+                                            "T_STAND_2_JUMPUPMID",
+                                            "S_JUMPUPMID",
+                                            "^S_FALLDN",
+                                            "^S_FALL",
+                                            "^S_FALLB",
+                                            "T_FALLDN_2_STAND",
+                                            "T_FALL_2_FALLEN",
+                                            "T_FALLDN_2_DIVE",
+                                            "T_FALL_2_DIVE",
+                                            "T_FALLDN_2_FALL",
+                                            "S_DIVE",
+                                            "S_SWIM",
+                                            "S_SWIMF",
+                                            "T_SWIMF_2_WALKWL",
+                                            "S_WALKWL",
+                                            "T_RUN_2_WALK",
+                                            "T_RUNL_2_WALKWL"};
 
 class JumpTest : public aitest::AniCtrlFixture {
 protected:
@@ -197,7 +220,12 @@ TEST_F(JumpTest, FallsEndByWhatLiesBelow) {
     LevelPolys level(levelPolys);
     level.Floor(0, -1000, -1000, 1000, 1000);
     level.BuildInto(world);
-    enum Water { DRY, SHALLOW, DEEP_HEAD_UNDER, DEEP_HEAD_ABOVE };
+    enum Water {
+        DRY,
+        SHALLOW,
+        DEEP_HEAD_UNDER,
+        DEEP_HEAD_ABOVE
+    };
     struct Row {
         const char* what;
         const char* loop;

@@ -136,7 +136,8 @@ TEST_F(MoveMsgTest, WhirlAroundPicksTheSurpriseBySide) {
         zVECTOR3 at;
         const char* played;
     };
-    const Row rows[] = {{{-500, 1, -300}, "T_SURPRISE_CCW"}, {{500, 1, -300}, "T_SURPRISE_CW"}, {{0, 1, 500}, "S_SURPRISE"}};
+    const Row rows[] = {
+        {{-500, 1, -300}, "T_SURPRISE_CCW"}, {{500, 1, -300}, "T_SURPRISE_CW"}, {{0, 1, 500}, "S_SURPRISE"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.played);
         npc->ClearWorldRotation();
@@ -174,8 +175,8 @@ TEST_F(MoveMsgTest, SetWalkModeFollowsTheStandTable) {
         int walkMode;
         bool doneAtFirst;
     };
-    const std::vector<std::string> all = {"S_RUN", "S_WALK", "S_SNEAK", "T_RUN_2_WALK", "T_WALK_2_RUN",
-                                          "T_RUN_2_SNEAK", "T_SNEAK_2_RUN"};
+    const std::vector<std::string> all = {"S_RUN",        "S_WALK",        "S_SNEAK",      "T_RUN_2_WALK",
+                                          "T_WALK_2_RUN", "T_RUN_2_SNEAK", "T_SNEAK_2_RUN"};
     const Row rows[] = {
         {"run to walk", all, "S_RUN", 0, 1, "T_RUN_2_WALK", 1, false},
         {"walk to run", all, "S_WALK", 1, 0, "T_WALK_2_RUN", 0, false},
