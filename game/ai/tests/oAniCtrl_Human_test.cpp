@@ -77,7 +77,6 @@ protected:
             std::filesystem::copy_file(anims / name, root / "Data" / "Anims" / name);
         }
     }
-
 };
 
 // ---- ani ids -----------------------------------------------------------------------------------
