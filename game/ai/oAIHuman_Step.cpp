@@ -237,6 +237,10 @@ bool oCAIHuman::RunStep(Step step) {
         if (!npc->IsMoveLocked()) npc->AssignMoveLock(true);
         break;
     case STEP_WATER_LEVEL: CheckWaterLevel(); break;
+    case STEP_JUMP_AND_CLIMB:
+        UpdateJumpAndClimb();
+        if (IsActive(fixedIds[S_JUMP])) CheckJumpLanding();
+        break;
     case STEP_TIDY_CARRIED_VOBS: TidyCarriedVobs(); break;
     case STEP_PLAYER_STEP: PlayerStep(); break;
     case STEP_FIGHT_FOLLOW_UP: FightFollowUp(); break;

@@ -334,13 +334,44 @@ public:
     // `depth` is how far down the probe reaches below the feet, and gets the
     // depth found.
     bool DetectDropAhead(const zVECTOR3& start, const zVECTOR3& step, float& depth, zVECTOR3& normal);
-    // Filled by the locomotion code (water level switch) and the damage code
-    // (dead state); here they do nothing / answer "alive".
-    virtual void CheckWaterLevel() {}
+    // The per-frame water check (oAniCtrl_Water.cpp): land, wading,
+    // swimming and diving by the water depth at the feet.
+    virtual void CheckWaterLevel();
     // The dying and dead step (oAniCtrl_Dead.cpp): true while the NPC lies
     // dead, drowns, or has just started dying from a standing or walking
     // pose; false while it lives or a death transition still runs.
     virtual bool UpdateDeadState();
+
+    // ==== jump, climb and fall (oAniCtrl_Jump.cpp) ==============================================
+    // The ledge class ahead: 0 none or in the air, 1 low, 2 middle, 3 hang.
+    int ClimbCheck();
+    // Whether the take-off of the kind exists: 0 standing jump, 1 low,
+    // 2 middle climb, 3 jump up.
+    bool HasJumpAni(int kind) const;
+    // Jumps or climbs by what lies ahead: 0 nothing, 1 low climb, 2 middle
+    // climb, 3 jump up, 4 standing jump.
+    int JumpFromStand();
+    // The jump key: from the stand, or running from the next foot.
+    void StartJump();
+    // Every frame: the high jump, hanging, climbing, take-offs and falls.
+    void UpdateJumpAndClimb();
+    // While the jump's air loop plays: landing or plunging into water.
+    void CheckJumpLanding();
+    void PlayFallAni() override;
+    void UpdateFall();
+    // Carries the body along the rest of the animations to the target.
+    void MoveToLedge(int ani, int next, const zVECTOR3& target);
+    // Swings the hands toward the ledge; with `snap` holds the body there.
+    void SteerToLedge(const zVECTOR3& ledge, const zVECTOR3& normal, bool snap, float strength);
+    void PrepareMovementFrame(zCVob* host) { PrepareFrame(host); }
+    // The ledge the last probe found: its point, the direction to face and
+    // the step from the edge onto the top.
+    bool GetLedge(zVECTOR3& position, zVECTOR3& normal, zVECTOR3& climbOffset) const;
+    // Whether the model's root motion moves the character (off while it
+    // handles an item or an object).
+    bool GetModelMoves() const { return modelMoves; }
+    void SetModelMoves(bool on);
+    // ==== end of the jump block =================================================================
 
     // ---- walk modes, stand, walk, turn ------------------------------------------------------------
     void SelectWalkMode(int mode);
@@ -627,6 +658,7 @@ protected:
     int curJumpB = 0;
     int curRunLToJump = 0, curRunRToJump = 0, curJumpToRunL = 0;
     int walkTransitionAni = 0;
+    bool modelMoves = true;
 
     static oTGuildValues s_guildValues;
     static int s_guildValuesIndex;

@@ -215,6 +215,7 @@ void oCNpc::CreateBodySlots() {
 }
 
 oCNpc::~oCNpc() {
+    AssignRoute(nullptr);
     ForgetCacheEntries();
     // The state machine lets its cutscene and script context go while the
     // NPC is whole.

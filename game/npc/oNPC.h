@@ -18,6 +18,7 @@
 #include "game/ai/oNpc_States.h"
 #include "game/combat/oDamage.h"
 #include "game/items/oItemContainer.h"
+#include "game/npc/oRobustTrace.h"
 #include "game/session/oVob.h"
 
 #include <array>
@@ -40,6 +41,7 @@ class oCMsgConversation;
 class oCVisualFX;
 class oCMsgUseItem;
 class oCMsgManipulate;
+class oCMsgMovement;
 class zCScriptSymbol;
 class zCModel;
 class zCModelPrototype;
@@ -1169,6 +1171,65 @@ public:
     int32_t interactItemCurrentState = -1;
     int32_t interactItemTargetState = -1;
     // ==== end of the item handling block ======================================================
+    // ==== movement messages on the spot (oNPC_MoveMsg.cpp) ======================================
+    // Turning, whirling round, jumping, walk modes, standing up, strafing,
+    // dodging and the sight-triggered state: nonzero when finished.
+    int EV_Turn(oCMsgMovement& msg);
+    int EV_TurnToPos(oCMsgMovement& msg);
+    int EV_TurnToVob(oCMsgMovement& msg);
+    int EV_TurnAway(oCMsgMovement& msg);
+    int EV_WhirlAround(oCMsgMovement& msg);
+    int EV_Jump(oCMsgMovement& msg);
+    int EV_SetWalkMode(oCMsgMovement& msg);
+    int EV_StandUp(oCMsgMovement& msg);
+    int EV_Strafe(oCMsgMovement& msg);
+    int EV_Dodge(oCMsgMovement& msg);
+    int EV_CanSeeNpc(oCMsgMovement& msg);
+    // One step of the message's remaining angle at the turn rate.
+    int TurnStep(oCMsgMovement& msg);
+    // ==== end of the movement messages block ====================================================
+    // ==== robust trace and routes (oRobustTrace.cpp, oNPC_Route.cpp) ===========================
+    int EV_RobustTrace(oCMsgMovement& msg);
+    int EV_GotoPos(oCMsgMovement& msg);
+    int EV_GotoVob(oCMsgMovement& msg);
+    int EV_GoRoute(oCMsgMovement& msg);
+    int EV_GotoFP(oCMsgMovement& msg);
+    int EV_AlignToFP(oCMsgMovement& msg);
+    // The route EV_GOROUTE follows: deletes the one held before (null allowed).
+    void AssignRoute(zCRoute* newRoute);
+    zCRoute* GetRoute() const { return route; }
+    void RbtReset();
+    void RbtInit(const zVECTOR3& position, zCVob* vob);
+    // One frame of the trace: nonzero when it ended (reached or gave up).
+    int RbtUpdate();
+    void RbtMoveToTarget();
+    // The way ahead as an obstacle code (oTRbtCode); `dir` the obstacle's
+    // direction toward the NPC.
+    int RbtCheckForObstacle(float checkDist, zVECTOR3& dir);
+    bool RbtGetObstacle(const zVECTOR3& start, const zVECTOR3& ray, zCVob*& vob, zVECTOR3& normal);
+    bool RbtIsObjectObstacle(zCVob* vob, const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& normal);
+    bool RbtCheckMobAhead(const zVECTOR3& ray, zCVob*& vob, zVECTOR3& normal);
+    // 0 no drop, 1 a drop to walk down, 4 too deep, 9 a gap to jump.
+    int RbtCheckDropAhead(const zVECTOR3& start, const zVECTOR3& ray);
+    float RbtChooseEvadeDirection(const zVECTOR3& obstacleDir, float checkDist);
+    oTRbtAvoidDir* RbtInsertAvoidDirection(float x, float y, float z);
+    bool RbtFollowAvoidDirection(float checkDist);
+    bool RbtCheckSightLine();
+    int RbtGotoFollowPosition();
+    bool RbtCheckHeightMismatch(const zVECTOR3& position, const zVECTOR3& target);
+    // The target with its height replaced by the NPC's when it lies within
+    // the NPC's box vertically.
+    zVECTOR3 RbtFlattenedTarget(const zVECTOR3& target) const;
+    oTRobustTrace rbt;
+
+private:
+    void RbtEndTrace(bool reached);
+    void RbtTurnAway();
+    void RbtSteer(float checkDist);
+    zCRoute* route = nullptr;  // owned
+
+public:
+    // ==== end of the robust trace block =========================================================
     // ==== weapon relax and perception debug block (oNPC_Fight.cpp, oNPC_Perception.cpp) ==========
     // A bow whose visual is a morph mesh plays "S_RELAX" (held) when put away.
     void RelaxBowString();

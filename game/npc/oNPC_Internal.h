@@ -32,6 +32,10 @@ oTNpcMsgHandler AttackHandlerFor(int subType);
 // The executor rows of the manipulation and item-use messages.
 oTNpcMsgHandler ManipulateHandlerFor(int subType);
 oTNpcMsgHandler UseItemHandlerFor(int subType);
+// The executor rows of the movement messages (null for the others).
+oTNpcMsgHandler MovementHandlerFor(int subType);
+// The go-to and route rows.
+oTNpcMsgHandler RouteHandlerFor(int subType);
 // The speed a throw leaves the hand with for the focus mode's squared far
 // range: sqrt(R x 981 / sin A) x 0.9, A 40 degrees for a mob, 70 otherwise.
 float ThrowSpeed(float farRange2, bool mob);

@@ -283,6 +283,10 @@ ClassRows* BuildTable() {
     ClassRows& move = table[oMSGCLASS_MOVEMENT];
     Fill(move, oCMsgMovement::EV_MOVE_MAX, oMSG_DONE_WHEN_FINISHED);
     Set(move, oCMsgMovement::EV_BEAMTO, oMSG_ALWAYS_DONE);
+    for (int t = 0; t < oCMsgMovement::EV_MOVE_MAX; ++t)
+        if (oTNpcMsgHandler handler = oNpcInternal::MovementHandlerFor(t)) move.rows[t].handler = handler;
+    for (int t = 0; t < oCMsgMovement::EV_MOVE_MAX; ++t)
+        if (oTNpcMsgHandler handler = oNpcInternal::RouteHandlerFor(t)) move.rows[t].handler = handler;
 
     ClassRows& attack = table[oMSGCLASS_ATTACK];
     Fill(attack, oCMsgAttack::EV_ATTACK_MAX, oMSG_DONE_WHEN_FINISHED);

@@ -16,6 +16,7 @@
 #include "engine/ui/tests/zView_testsupport.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
+#include "game/ai/tests/oAniCtrl_testsupport.h"
 #include "game/ai/tests/oHumanAI_testsupport.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
@@ -58,57 +59,11 @@ std::string GilClass(bool wrongOrder = false) {
 
 using aitest::Identity;
 
-class AniCtrlTest : public aitest::HumanGameTest {
+class AniCtrlTest : public aitest::AniCtrlFixture {
 protected:
     void TearDown() override {
         oCAniCtrl_Human::turnsEnabled = true;
-        HumanGameTest::TearDown();
-    }
-
-    // A human model of that name with the animations listed (10 frames each,
-    // on layer 1 unless the name asks for the turn layer); "!" before a name
-    // declares it disabled, "@" gives it root rotation.
-    zCModelPrototype* MakeModel(const char* name, const std::vector<std::string>& anis) {
-        auto* proto = new zCModelPrototype();
-        zTModelProtoNode* root = proto->AddNode("BIP01", nullptr, Identity());
-        proto->AddNode("BIP01 HEAD", root, Identity());
-        for (std::string ani : anis) {
-            bool disabled = false, rotating = false;
-            if (ani[0] == '!') disabled = true, ani.erase(0, 1);
-            if (ani[0] == '@') rotating = true, ani.erase(0, 1);
-            zCModelAni* a = modeltest::MakeAni(*proto, ani.c_str(), 10, modeltest::LinearWalk(0.0f));
-            a->layer = ani.find("TURN") != std::string::npos ? oCAniCtrl_Human::kTurnLayer : ani == "T_LOOK" ? 30 : 1;
-            if (disabled) a->aniType = zMDL_ANI_TYPE_DISABLED;
-            if (rotating) a->aniFlags |= zMDL_ANIFLAG_ROTATE;
-            proto->AddAni(a);
-        }
-        proto->PrepareAnis();
-        proto->SetModelProtoName(name);
-        protos.push_back(proto);
-        return proto;
-    }
-
-    // An NPC in the world showing the model, with its human AI.
-    oCNpc* Npc(const char* model) {
-        oCNpc* npc = static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(-1);
-        npc->SetVisual(zSTRING(model) + ".MDS");
-        world->InsertVob(npc);
-        npc->EnsureHumanAI();
-        npc->AssignAttribute(oCNpc::ATR_HITPOINTS_MAX, 10);
-        npc->AssignAttribute(oCNpc::ATR_HITPOINTS, 10);
-        npcs.push_back(npc);
-        return npc;
-    }
-
-    static int Id(oCNpc* npc, const char* ani) { return ModelOf(npc)->ResolveAniName(ani); }
-    // Plays the animation alone on the base layer at a played fraction.
-    static void PlayAt(oCNpc* npc, const char* ani, float fraction) {
-        zCModel* model = ModelOf(npc);
-        model->StopAnisInLayers(1, 1000);
-        model->PlayAniByName(ani);
-        zCModelAniInst* inst = model->FindActiveAniInst(Id(npc, ani));
-        ASSERT_NE(inst, nullptr) << ani;
-        inst->actFrame = fraction * static_cast<float>(inst->GetNumFrames());
+        AniCtrlFixture::TearDown();
     }
 
     // The generated demo models, loaded as the game loads them.
@@ -122,9 +77,6 @@ protected:
             std::filesystem::copy_file(anims / name, root / "Data" / "Anims" / name);
         }
     }
-
-    // Level polygons outlive the world that holds them.
-    std::vector<std::unique_ptr<zCPolygon>> levelPolys;
 };
 
 // ---- ani ids -----------------------------------------------------------------------------------
@@ -665,35 +617,7 @@ TEST_F(AniCtrlTest, RestoreAtPositionRevivesInTheStand) {
     EXPECT_TRUE(npc->GetCollDetStat());
 }
 
-// Level polygons for the placement and room tests, kept by the fixture and
-// put into the world's tree at once.
-class LevelPolys {
-public:
-    explicit LevelPolys(std::vector<std::unique_ptr<zCPolygon>>& kept) : polys(kept) {}
-    // Four corners; the winding makes the polygon face along `facing`.
-    void Quad(zVECTOR3 a, zVECTOR3 b, zVECTOR3 c, zVECTOR3 d, const zVECTOR3& facing) {
-        if (CrossProduct(b - a, c - a) * facing < 0.0f) std::swap(b, d);
-        auto poly = std::make_unique<zCPolygon>();
-        poly->SetVertices({a, b, c, d});
-        polys.push_back(std::move(poly));
-    }
-    void Floor(float y, float x0, float z0, float x1, float z1, bool up = true) {
-        Quad({x0, y, z0}, {x0, y, z1}, {x1, y, z1}, {x1, y, z0}, zVECTOR3(0, up ? 1.0f : -1.0f, 0));
-    }
-    // A wall in the plane x = x0 facing along +x (or -x).
-    void WallX(float x0, float z0, float z1, float y0, float y1, float facing) {
-        Quad({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, zVECTOR3(facing, 0, 0));
-    }
-    void WallZ(float z0, float x0, float x1, float y0, float y1, float facing) {
-        Quad({x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, zVECTOR3(0, 0, facing));
-    }
-    void BuildInto(zCWorld* world) {
-        std::vector<zCPolygon*> list;
-        for (const auto& poly : polys) list.push_back(poly.get());
-        world->GetBspTree()->BuildFlat(list);
-    }
-    std::vector<std::unique_ptr<zCPolygon>>& polys;
-};
+using aitest::LevelPolys;
 
 TEST_F(AniCtrlTest, BeamToPositionKeepsClearOfOpenSkyAndLowCeilings) {
     Compile("");

@@ -153,9 +153,11 @@ TEST_F(ExecutorTest, RowsDecideWhatTheHandlersAnswerMeans) {
     npc->HandleEventMessage(core, nullptr);
     core->Release();
     // A row without handler counts its message as finished.
+    const oTNpcMsgHandler jump = oCNpcEventTable::SetHandler(oMSGCLASS_MOVEMENT, oCMsgMovement::EV_JUMP, nullptr);
     zCEventMessage* unhandled = Make<oCMsgMovement>(oCMsgMovement::EV_JUMP);
     EXPECT_TRUE(Run(unhandled));
     unhandled->Release();
+    oCNpcEventTable::SetHandler(oMSGCLASS_MOVEMENT, oCMsgMovement::EV_JUMP, jump);
 }
 
 TEST_F(ExecutorTest, SkipIntervalDropsMessagesUnexecuted) {

@@ -1,0 +1,369 @@
+// The movement messages that turn, whirl, change the walk mode, stand up,
+// strafe and dodge, run frame by frame as the executor runs them.
+#include "engine/mesh/zModel.h"
+#include "engine/ui/zInput.h"
+#include "game/ai/oAIHuman.h"
+#include "game/ai/tests/oAniCtrl_testsupport.h"
+#include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using aitest::LevelPolys;
+using Move = oCMsgMovement;
+
+// A message as the executor holds it: on the heap, released at the end.
+class Msg {
+public:
+    template <class... Args>
+    explicit Msg(Args&&... args) : move(new Move(std::forward<Args>(args)...)) {}
+    ~Msg() { move->Release(); }
+    Msg(const Msg&) = delete;
+    Msg& operator=(const Msg&) = delete;
+    Move& operator*() const { return *move; }
+    Move* operator->() const { return move; }
+
+private:
+    Move* move;
+};
+
+class KeyInput : public zCInput {
+public:
+    float GetLogicalKeyState(int id) override { return held.count(id) ? 1.0f : 0.0f; }
+    int IsLogicalKeyPressed(int id) override { return 0 * id; }
+    void ProcessInputEvents() override {}
+    std::set<int> held;
+};
+
+class MoveMsgTest : public aitest::AniCtrlFixture {
+protected:
+    void SetUp() override {
+        AniCtrlFixture::SetUp();
+        savedInput = zinput;
+        zinput = &input;
+    }
+    void TearDown() override {
+        zinput = savedInput;
+        AniCtrlFixture::TearDown();
+    }
+    oCNpc* Mover(const char* name, const std::vector<std::string>& anis) {
+        MakeModel(name, anis);
+        oCNpc* npc = Npc(name);
+        npc->QueryAniCtrl()->ConfigureForSize(1.0f);
+        npc->SetWorldPos(zVECTOR3(0, 1, 0));
+        return npc;
+    }
+    // Runs the handler until it finishes (at most `limit` frames); the
+    // number of frames it took, 0 when it never finished.
+    template <class Handler>
+    static int FramesUntilDone(Handler handler, int limit) {
+        for (int frame = 1; frame <= limit; ++frame)
+            if (handler()) return frame;
+        return 0;
+    }
+    static float Yaw(oCNpc* npc) {
+        const zVECTOR3 f = npc->GetForwardDir();
+        return std::atan2(f.x, f.z) * 57.29578f;
+    }
+    KeyInput input;
+    zCInput* savedInput = nullptr;
+};
+
+// The turn consumes its angle at the turn rate per frame of integer
+// milliseconds, and ends in the frame the rest reaches 0.
+TEST_F(MoveMsgTest, TurnsStepAtTheTurnRate) {
+    Compile("");
+    oCNpc* npc = Mover("TURNER", {"S_RUN", "S_RUNL", "T_RUNTURNL", "T_RUNTURNR"});
+    struct Row {
+        float angle, rate;
+        uint32_t millis;
+        int frames;
+    };
+    const Row rows[] = {{0, 0.2f, 20, 1}, {100, 0.2f, 20, 25}, {-30, 0.1f, 10, 30}, {45, 0.2f, 20, 12}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.angle);
+        SetFrame(row.millis, 1.0f);
+        npc->turnRate = row.rate;
+        npc->ClearWorldRotation();
+        Msg msg(Move::EV_TURN, 0);
+        msg->angle = row.angle;
+        EXPECT_EQ(FramesUntilDone([&] { return npc->EV_Turn(*msg); }, 100), row.frames);
+        EXPECT_NEAR(Yaw(npc), row.angle, 0.01f);
+    }
+}
+
+// Turning to a vob: a standing or running NPC turns; a sneaking one or one
+// without a vob is done at once.
+TEST_F(MoveMsgTest, TurnToVobAsksForStandOrRun) {
+    Compile("");
+    oCNpc* npc = Mover("FACER", {"S_RUN", "S_RUNL"});
+    oCNpc* other = Mover("FACED", {"S_RUN"});
+    other->SetWorldPos(zVECTOR3(500, 1, 100));  // 78.7 degrees to the right
+    npc->turnRate = 1.0f;
+    SetFrame(10, 1.0f);
+    struct Row {
+        int bodyState;
+        bool withVob;
+        int frames;
+    };
+    const Row rows[] = {{0, true, 8}, {3, true, 8}, {2, true, 1}, {0, false, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bodyState);
+        npc->ClearWorldRotation();
+        npc->EnterBodyState(row.bodyState);
+        Msg msg(Move::EV_TURNTOVOB, row.withVob ? static_cast<zCVob*>(other) : nullptr);
+        EXPECT_EQ(FramesUntilDone([&] { return npc->EV_TurnToVob(*msg); }, 50), row.frames);
+        EXPECT_NEAR(Yaw(npc), row.frames > 1 ? 78.69f : 0.0f, 0.05f);
+    }
+}
+
+// Whirling round plays the surprise of the side; the one straight ahead
+// holds for 500 ms of frame time.
+TEST_F(MoveMsgTest, WhirlAroundPicksTheSurpriseBySide) {
+    Compile("");
+    oCNpc* npc = Mover("WHIRLER", {"S_RUN", "S_RUNL", "T_SURPRISE_CCW", "T_SURPRISE_CW", "S_SURPRISE"});
+    oCNpc::SetBodyStateFlags(oCNpc::BS_STAND, oCNpc::BS_FLAG_INTERRUPTABLE);
+    SetFrame(20, 1.0f);
+    struct Row {
+        zVECTOR3 at;
+        const char* played;
+    };
+    const Row rows[] = {
+        {{-500, 1, -300}, "T_SURPRISE_CCW"}, {{500, 1, -300}, "T_SURPRISE_CW"}, {{0, 1, 500}, "S_SURPRISE"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.played);
+        npc->ClearWorldRotation();
+        npc->EnterBodyState(0);
+        PlayAt(npc, "S_RUN", 0.0f);
+        Msg msg(Move::EV_WHIRLAROUND, row.at);
+        EXPECT_EQ(npc->EV_WhirlAround(*msg), 0);
+        EXPECT_TRUE(Playing(npc, row.played));
+    }
+    // Straight ahead: 500 ms in 20 ms frames after the first.
+    int frames = 1;
+    Msg msg(Move::EV_WHIRLAROUND, zVECTOR3(0, 1, 500));
+    npc->ClearWorldRotation();
+    PlayAt(npc, "S_RUN", 0.0f);
+    while (!npc->EV_WhirlAround(*msg) && frames < 100) ++frames;
+    EXPECT_EQ(frames, 25);
+    EXPECT_TRUE(Playing(npc, "S_RUN"));
+    // A body state that may not be broken off is not whirled round.
+    oCNpc::SetBodyStateFlags(oCNpc::BS_STAND, 0);
+    npc->EnterBodyState(oCNpc::BS_STAND);
+    Msg refused(Move::EV_WHIRLAROUND, zVECTOR3(0, 1, 500));
+    EXPECT_NE(npc->EV_WhirlAround(*refused), 0);
+}
+
+// The walk-mode change by the stand that runs, with its transition, the new
+// stand when there is none, and the table's fallback when both are missing.
+TEST_F(MoveMsgTest, SetWalkModeFollowsTheStandTable) {
+    Compile("");
+    struct Row {
+        const char* what;
+        std::vector<std::string> anis;
+        const char* from;
+        int fromMode, target;
+        const char* played;
+        int walkMode;
+        bool doneAtFirst;
+    };
+    const std::vector<std::string> all = {"S_RUN",        "S_WALK",        "S_SNEAK",      "T_RUN_2_WALK",
+                                          "T_WALK_2_RUN", "T_RUN_2_SNEAK", "T_SNEAK_2_RUN"};
+    const Row rows[] = {
+        {"run to walk", all, "S_RUN", 0, 1, "T_RUN_2_WALK", 1, false},
+        {"walk to run", all, "S_WALK", 1, 0, "T_WALK_2_RUN", 0, false},
+        {"run to sneak", all, "S_RUN", 0, 2, "T_RUN_2_SNEAK", 2, false},
+        {"walk to sneak: the new stand", all, "S_WALK", 1, 2, "S_SNEAK", 2, false},
+        {"already walking", all, "S_WALK", 1, 1, "S_WALK", 1, true},
+        {"run to walk without the transition", {"S_RUN", "S_WALK"}, "S_RUN", 0, 1, "S_WALK", 1, false},
+        {"run to sneak without transition and stand: walk", {"S_RUN", "S_WALK"}, "S_RUN", 0, 2, "S_WALK", 1, true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = "MODER" + std::to_string(n++);
+        oCNpc* npc = Mover(name.c_str(), row.anis);
+        npc->AssignTalentSkill(8, 1);
+        oCAIHuman* ai = npc->QueryAniCtrl();
+        ai->SelectWalkMode(row.fromMode);
+        PlayAt(npc, row.from, 0.0f);
+        Msg msg(Move::EV_SETWALKMODE, row.target);
+        EXPECT_EQ(npc->EV_SetWalkMode(*msg) != 0, row.doneAtFirst);
+        EXPECT_TRUE(Playing(npc, row.played));
+        EXPECT_EQ(ai->GetWalkMode(), row.walkMode);
+    }
+}
+
+// No walk-mode change in water; a stand-up finishes at once when the walk
+// mode has no stand to wait for.
+TEST_F(MoveMsgTest, SetWalkModeInWaterAndStandUpWithoutAStandEndAtOnce) {
+    Compile("");
+    oCNpc* npc = Mover("WETTER", {"S_RUN", "S_WALK"});
+    oCAIHuman* ai = npc->QueryAniCtrl();
+    ai->PrepareFrame(npc);
+    ai->SetWaterLevel(1);
+    static_cast<zCCollObjectCharacter*>(npc->GetCollObject())->spatialState.waterY = ai->GetFeetY() + 30.0f;
+    Msg walk(Move::EV_SETWALKMODE, 1);
+    EXPECT_NE(npc->EV_SetWalkMode(*walk), 0);
+    EXPECT_EQ(ai->GetWalkMode(), 0);
+
+    ai->SelectWalkMode(2);  // no sneak stand in this model
+    Msg stand(Move::EV_STANDUP, 1);
+    EXPECT_NE(npc->EV_StandUp(*stand), 0);
+}
+
+// The dodge jumps back with room behind, else strafes to a side with room,
+// else ends at once.
+TEST_F(MoveMsgTest, DodgeGoesWhereThereIsRoom) {
+    Compile("");
+    oCNpc* npc = Mover("DODGER", {"S_RUN", "S_RUNL", "T_JUMPB", "T_RUNSTRAFEL", "T_RUNSTRAFER"});
+    struct Row {
+        const char* what;
+        bool wallBehind, wallLeft, wallRight;
+        const char* played;  // null: done at once
+    };
+    const Row rows[] = {
+        {"open", false, false, false, "T_JUMPB"},
+        {"wall behind and left", true, true, false, "T_RUNSTRAFER"},
+        {"wall behind", true, false, false, "T_RUNSTRAFEL"},
+        {"walls all round", true, true, true, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        levelPolys.clear();
+        LevelPolys level(levelPolys);
+        level.Floor(0, -1000, -1000, 1000, 1000);
+        if (row.wallBehind) level.WallZ(-50, -1000, 1000, 0, 300, 1.0f);
+        if (row.wallLeft) level.WallX(-50, -1000, 1000, 0, 300, 1.0f);
+        if (row.wallRight) level.WallX(50, -1000, 1000, 0, 300, -1.0f);
+        level.BuildInto(world);
+        npc->ClearWorldRotation();
+        npc->QueryAniCtrl()->PrepareFrame(npc);
+        PlayAt(npc, "S_RUN", 0.0f);
+        Msg msg(Move::EV_DODGE, 0);
+        EXPECT_EQ(npc->EV_Dodge(*msg), row.played ? 0 : 1);
+        if (row.played) EXPECT_TRUE(Playing(npc, row.played));
+    }
+}
+
+// The player's strafe goes on while its own side's key is held and stops
+// when the other side's key joins.
+TEST_F(MoveMsgTest, ThePlayersStrafeStopsWhenTheOtherKeyJoins) {
+    Compile("");
+    oCNpc* npc = Mover("STRAFER", {"S_RUN", "S_RUNL", "T_RUNSTRAFEL", "T_RUNSTRAFER"});
+    oplayer = npc;
+    Msg msg(Move::EV_STRAFE, 0);
+    msg->aniId = ModelOf(npc)->ResolveAniName("T_RUNSTRAFEL");
+    ModelOf(npc)->LookupAni(msg->aniId)->blendOutSpeed = -10.0f;  // fades in 100 ms
+    input.held = {GAME_STRAFELEFT};
+    EXPECT_EQ(npc->EV_Strafe(*msg), 0);
+    EXPECT_TRUE(Playing(npc, "T_RUNSTRAFEL"));
+    EXPECT_EQ(npc->EV_Strafe(*msg), 0);
+    input.held.insert(GAME_STRAFERIGHT);
+    const int frames = FramesUntilDone(
+        [&] {
+            const int done = npc->EV_Strafe(*msg);
+            ModelOf(npc)->StepAnimations(100.0f);
+            return done;
+        },
+        20);
+    EXPECT_GT(frames, 0);
+    EXPECT_TRUE(Playing(npc, "S_RUN"));
+    EXPECT_FALSE(Playing(npc, "T_RUNSTRAFEL"));
+}
+
+}  // namespace
+
+namespace {
+
+// A new avoid direction within 3 degrees of the last one is not recorded;
+// a null direction never is.
+TEST_F(MoveMsgTest, AvoidDirectionsCloseToTheLastAreNotRecorded) {
+    Compile("");
+    oCNpc* npc = Mover("AVOIDER", {"S_RUN"});
+    npc->RbtReset();
+    struct Row {
+        float x, z;
+        bool recorded;
+    };
+    const float t2 = std::tan(2.0f / 57.29578f), t4 = std::tan(4.0f / 57.29578f);
+    const Row rows[] = {{0, 0, false}, {0, 1, true}, {t2, 1, false}, {t4, 1, true}, {t4, 1, false}};
+    for (const Row& row : rows) EXPECT_EQ(npc->RbtInsertAvoidDirection(row.x, 5.0f, row.z) != nullptr, row.recorded);
+    ASSERT_EQ(npc->rbt.avoidDirs.size(), 2u);
+    EXPECT_EQ(npc->rbt.avoidDirs.back()->y, 0.0f);
+}
+
+// Drops ahead by their depth against the safe drop height (200): shallow
+// ones are walked, deep ones backed off; a knocked-back NPC finds every
+// drop too deep.
+TEST_F(MoveMsgTest, DropsAheadAreWalkedBackedOffOrJumped) {
+    Compile("");
+    oCNpc* npc = Mover("DROPPER", {"S_RUN", "T_STAND_2_JUMP"});
+    npc->AssignSafeDropHeight(200.0f);
+    struct Row {
+        const char* what;
+        float depth;  // of the ground beyond the edge at z = 60
+        bool knockedBack;
+        int code;
+    };
+    const Row rows[] = {
+        {"no drop", 0, false, RBT_FREE},
+        {"shallow", 80, false, RBT_SHALLOW_DROP},
+        {"below the safe height", 150, false, RBT_SHALLOW_DROP},
+        {"deeper than safe", 280, false, RBT_BACK_OFF},
+        {"shallow, knocked back", 80, true, RBT_BACK_OFF},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        levelPolys.clear();
+        LevelPolys level(levelPolys);
+        level.Floor(0, -1000, -1000, 1000, 60);
+        level.Floor(-row.depth, -1000, 60, 1000, 1000);
+        level.BuildInto(world);
+        npc->SetBlocking(row.knockedBack);
+        npc->QueryAniCtrl()->PrepareFrame(npc);
+        EXPECT_EQ(npc->RbtCheckDropAhead(npc->GetWorldPos(), zVECTOR3(0, 0, 180)), row.code);
+    }
+    npc->SetBlocking(false);
+}
+
+// The trace ends at once, reached, when the target lies within reach;
+// a target 150 away counts as in range after a reset; a far target that
+// time runs out on ends unreached.
+TEST_F(MoveMsgTest, TheTraceEndsReachedInRangeAndUnreachedWhenTimeRunsOut) {
+    Compile("");
+    oCNpc* npc = Mover("TRACER", {"S_RUN", "S_RUNL"});
+    LevelPolys level(levelPolys);
+    level.Floor(0, -3000, -3000, 3000, 3000);
+    level.BuildInto(world);
+    npc->QueryAniCtrl()->PrepareFrame(npc);
+    PlayAt(npc, "S_RUN", 0.0f);
+    npc->RbtReset();
+    npc->RbtInit(npc->GetWorldPos() + zVECTOR3(0, 0, 150), nullptr);
+    EXPECT_NE(npc->RbtUpdate(), 0);
+    EXPECT_TRUE(npc->rbt.Has(oTRobustTrace::REACHED));
+
+    SetFrame(1000, 1.0f);
+    Msg go(Move::EV_GOTOPOS, npc->GetWorldPos() + zVECTOR3(0, 0, 200));
+    const int frames = FramesUntilDone([&] { return npc->EV_GotoPos(*go); }, 50);
+    EXPECT_GT(frames, 1);
+    EXPECT_FALSE(npc->rbt.Has(oTRobustTrace::REACHED));
+}
+
+// A null obstacle is reported and blocks nothing.
+TEST_F(MoveMsgTest, ANullObstacleIsAFault) {
+    Compile("");
+    oCNpc* npc = Mover("FAULTER", {"S_RUN"});
+    zVECTOR3 normal;
+    EXPECT_FALSE(npc->RbtIsObjectObstacle(nullptr, npc->GetWorldPos(), zVECTOR3(0, 0, 100), normal));
+}
+
+}  // namespace
