@@ -52,7 +52,8 @@ protected:
             fs::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" / "SCRIPTS" / "SYSTEM";
         const fs::path system = root / "Data" / "Scripts" / "System";
         for (const auto& entry : fs::directory_iterator(demo))
-            fs::copy_file(entry.path(), system / entry.path().filename(), fs::copy_options::overwrite_existing);
+            if (entry.is_regular_file())
+                fs::copy_file(entry.path(), system / entry.path().filename(), fs::copy_options::overwrite_existing);
         zinput = &bound;
         bound.Bind(kLogStatus, kCodeB);
         bound.Bind(kLogLog, kCodeL);
