@@ -90,7 +90,7 @@ class RecordingEffect : public oCVisualFX {
 public:
     static RecordingEffect* Make() { return new RecordingEffect(); }
     static oCVisualFX* MakeBase() { return Make(); }
-    void Stop(bool kill) override {
+    void Stop(int kill) override {
         ++stops;
         oCVisualFX::Stop(kill);
     }
