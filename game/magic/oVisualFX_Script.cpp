@@ -1,6 +1,7 @@
 // The effect scripts: their parser, the conversion of the script strings
 // into working values, and filling effects and keys from their instances.
 #include "engine/audio/zSound.h"
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zRand.h"
@@ -10,6 +11,7 @@
 #include "game/magic/oVisualFX.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -34,13 +36,20 @@ void oCVisualFX::InitParser() {
     else g_fxParser = new zCScriptParser(100);
     const bool saved = zCScriptParser::GetReparse();
     zCScriptParser::SetReparse(saved || (zoptions && zoptions->HasCommandLineSwitch("REPARSEVIS")));
-    if (zoptions) zoptions->ChangeDir(DIR_SCRIPTS);
-    if (g_fxParser->CompileOrLoad("system\\visualfx.src") == 0) g_fxParser->LinkCode();
-    // A class of another size is reported and the effects are read all
-    // the same (members outside the block are refused one by one); a damaged
-    // effect script does not end the game.
-    CheckClassSize("C_PARTICLEFXEMITKEY", oTEmitKeyLayout::kSize);
-    CheckClassSize("CFX_BASE", oTVisualFXLayout::kSize);
+    // Without any effect scripts the parser stays empty: every effect is
+    // then unknown and inert, and the game goes on.
+    std::unique_ptr<zFILE> compiled(zNewFileObject(zCScriptParser::CompiledScriptFile("VISUALFX.DAT")));
+    const bool hasCompiled = !zCScriptParser::GetReparse() && compiled && compiled->IsPresent();
+    if (!hasCompiled && !g_fxParser->SourceListPresent("SYSTEM\\VISUALFX.SRC")) {
+        zERR_FAULT("C: oCVisualFX::InitParser: no effect scripts (system\\visualfx.src)");
+    } else {
+        if (g_fxParser->CompileOrLoad("system\\visualfx.src") == 0) g_fxParser->LinkCode();
+        // A class of another size is reported and the effects are read all
+        // the same (members outside the block are refused one by one); a
+        // damaged effect script does not end the game.
+        CheckClassSize("C_PARTICLEFXEMITKEY", oTEmitKeyLayout::kSize);
+        CheckClassSize("CFX_BASE", oTVisualFXLayout::kSize);
+    }
     zCScriptParser::SetReparse(saved);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/foundation/zOption.h"
 #include "engine/render/zRenderer.h"
 #include "engine/ui/zInput.h"
+#include "game/magic/oVisualFX.h"
 #include "game/session/oGameOptions.h"
 
 namespace {
@@ -51,6 +52,4 @@ void RegisterGameConsoleCommandsC() {
     if (zrenderer) zrenderer->EnableRadialFog(radialFog);
 }
 
-void ReleaseVisualFXParser() {
-    // The effect scripts' parser comes with the visual effects; none is held.
-}
+void ReleaseVisualFXParser() { oCVisualFX::ReleaseParser(); }

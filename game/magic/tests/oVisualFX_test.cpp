@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -695,6 +696,63 @@ TEST_F(VisualFXTest, AMultiTargetEffectFansOutOverItsTargets) {
     Step(30);
     EXPECT_EQ(EffectsInWorld(), 0);
     EXPECT_EQ(oCVisualFX::GetStaticClassDef()->GetNumLivingObjects(), livingAtStart);
+}
+
+// The demo module's effect scripts: they compile with the engine's class
+// sizes, and an aura spawned on the hero lights its surroundings, grows
+// with its cast, fades after its stop and is gone.
+TEST_F(VisualFXTest, TheDemoAuraLightsItsSurroundingsAndIsGoneAfterItsStop) {
+    const auto shipped =
+        (std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" / "SCRIPTS" / "SYSTEM")
+            .lexically_normal();
+    const auto dir = root / "Data" / "Scripts" / "System";
+    for (const char* file : {"VISUALFX.SRC", "VISUALFX_DEFS.D", "VISUALFX.D"})
+        std::filesystem::copy_file(shipped / file, dir / file, std::filesystem::copy_options::overwrite_existing);
+    std::string presets = kPresets;
+    presets.replace(presets.find("presetName=string:AURA"), 22, "presetName=string:TORCH");
+    zCBuffer buffer(static_cast<int>(presets.size()));
+    buffer.WriteBytes(presets.data(), static_cast<int>(presets.size()));
+    buffer.Rewind();
+    zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer);
+    ASSERT_NE(arc, nullptr);
+    ASSERT_TRUE(zCVobLight::ReadLightPresets(*arc));
+    arc->Release();
+    log->Clear();
+    oCVisualFX::InitParser();
+    EXPECT_EQ(log->Count("size not compatible"), 0);
+    for (const char* name : {"SPELLFX_AURA", "SPELLFX_LIGHT", "SPELLFX_MISSILE", "SPELLFX_MISSILE_BURST"})
+        EXPECT_TRUE(oCVisualFX::IsInstanceOf(name, "CFX_BASE")) << name;
+
+    zCVob* hero = Vob(zVECTOR3(300, 0, 300));
+    oCVisualFX* aura = oCVisualFX::SpawnEffect("SPELLFX_AURA", hero, nullptr, 0, 0, 1, 0);
+    ASSERT_NE(aura, nullptr);
+    zCVobLight* light = aura->GetLight();
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->GetHomeWorld(), world);
+    EXPECT_EQ(light->GetRange(), 800.0f);  // the cast key
+    EXPECT_EQ(aura->GetWorldPos().x, 300.0f);
+    Step(50);  // it stays while it is not stopped
+    EXPECT_EQ(aura->GetHomeWorld(), world);
+    aura->Stop(1);
+    EXPECT_EQ(light->GetRange(), 400.0f);  // the stop key
+    Step(10);
+    EXPECT_LT(light->GetRange(), 400.0f);
+    EXPECT_GT(light->GetRange(), 0.0f);
+    Step(11);
+    EXPECT_EQ(aura->GetHomeWorld(), nullptr);
+    EXPECT_EQ(light->GetHomeWorld(), nullptr);
+    aura->Release();
+    EXPECT_EQ(EffectsInWorld(), 0);
+    EXPECT_EQ(oCVisualFX::GetStaticClassDef()->GetNumLivingObjects(), livingAtStart);
+
+    // The missile: its path words and its keys.
+    oCVisualFX* missile = oCVisualFX::SpawnEffect("SPELLFX_MISSILE", hero, caster, 0, 5.0f, 1, 0);
+    ASSERT_NE(missile, nullptr);
+    EXPECT_TRUE(missile->GetTrajectoryFlags() & (oCVisualFX::TRJ_TARGET | oCVisualFX::TRJ_MISSILE));
+    EXPECT_EQ(missile->GetKeys().size(), 4u);
+    EXPECT_EQ(missile->GetLight()->GetRange(), 400.0f);
+    missile->Dispose();
+    missile->Release();
 }
 
 }  // namespace
