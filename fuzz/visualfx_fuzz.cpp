@@ -20,9 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     oCEmitterKey key;
     using K = oTEmitKeyLayout;
-    const uint32_t fields[] = {K::PFXFLYVECTOR_S,      K::PFXSHAPEOFFSET_S,  K::PFXDIRMODE_S,
-                               K::PFXDIRTARGETFRAME_S, K::PFXDIRTARGETPOS_S, K::EMSELFROTATION_S,
-                               K::EMTRJMODE_S};
+    const uint32_t fields[] = {K::PFXFLYVECTOR_S,    K::PFXSHAPEOFFSET_S, K::PFXDIRMODE_S, K::PFXDIRTARGETFRAME_S,
+                               K::PFXDIRTARGETPOS_S, K::EMSELFROTATION_S, K::EMTRJMODE_S};
     size_t start = 0;
     size_t field = 0;
     float sink = 0.0f;

@@ -43,7 +43,17 @@ bool MayCreate(const zSTRING& creator, const zSTRING& name) {
 // Spell numbers whose effects fly as projectiles.
 bool IsProjectileSpell(int spell, const zSTRING& visName) {
     switch (spell) {
-    case 2: case 6: case 19: case 20: case 23: case 26: case 30: case 33: case 34: case 36: case 43: return true;
+    case 2:
+    case 6:
+    case 19:
+    case 20:
+    case 23:
+    case 26:
+    case 30:
+    case 33:
+    case 34:
+    case 36:
+    case 43: return true;
     case 38: return visName.find("_SPREAD") == std::string::npos;
     default: return false;
     }
@@ -763,7 +773,8 @@ void oCVisualFX::OnFrame() {
         }
     }
     // A sub-effect rides on its parent.
-    if ((flags & FX_SUBEFFECT) && parent != this && parent->GetHomeWorld()) SetWorldMatrix(parent->GetEffectiveMatrix());
+    if ((flags & FX_SUBEFFECT) && parent != this && parent->GetHomeWorld())
+        SetWorldMatrix(parent->GetEffectiveMatrix());
     if (light && light->GetHomeWorld()) light->SetWorldPos(GetWorldPos());
 }
 

@@ -40,14 +40,13 @@ class oCVisualFX;
 struct oTEmitKeyLayout {
     static constexpr uint32_t kSize = 352;
     static constexpr uint32_t VISNAME = 0, VISSIZESCALE = 20, SCALEDURATION = 24, PFXEMITRATE = 28,
-                              PFXRATESMOOTHTOGGLE = 32, PFXRATELOOPTOGGLE = 36, PFXTIMESCALE = 40,
-                              PFXFLYVECTOR_S = 44, PFXSHAPEDIM_S = 64, PFXSHAPEFLAGTOGGLE = 84, PFXSCALERATE = 88,
-                              PFXWALKSPEED = 92, PFXSHAPEOFFSET_S = 96, PFXSPARE1_S = 116, PFXDIRMODE_S = 136,
-                              PFXSPARE2_S = 156, PFXDIRTARGETFRAME_S = 176, PFXDIRTARGETPOS_S = 196,
-                              PFXVELOCITY = 216, PFXLIFETIME = 220, PFXALPHA = 224, LIGHTPRESETNAME = 228,
-                              LIGHTRANGE = 248, SFXID = 252, SFXAMBIENT = 272, EMFXSPAWN_S = 276, EMFLYDRIFT = 296,
-                              EMSELFROTATION_S = 300, EMTRJMODE_S = 320, EMTRJSPEED = 340, EMCHECKCOLLISION = 344,
-                              EMFXLIFESPAN = 348;
+                              PFXRATESMOOTHTOGGLE = 32, PFXRATELOOPTOGGLE = 36, PFXTIMESCALE = 40, PFXFLYVECTOR_S = 44,
+                              PFXSHAPEDIM_S = 64, PFXSHAPEFLAGTOGGLE = 84, PFXSCALERATE = 88, PFXWALKSPEED = 92,
+                              PFXSHAPEOFFSET_S = 96, PFXSPARE1_S = 116, PFXDIRMODE_S = 136, PFXSPARE2_S = 156,
+                              PFXDIRTARGETFRAME_S = 176, PFXDIRTARGETPOS_S = 196, PFXVELOCITY = 216, PFXLIFETIME = 220,
+                              PFXALPHA = 224, LIGHTPRESETNAME = 228, LIGHTRANGE = 248, SFXID = 252, SFXAMBIENT = 272,
+                              EMFXSPAWN_S = 276, EMFLYDRIFT = 296, EMSELFROTATION_S = 300, EMTRJMODE_S = 320,
+                              EMTRJSPEED = 340, EMCHECKCOLLISION = 344, EMFXLIFESPAN = 348;
 };
 
 // Byte offsets of the members of the script class "CFX_BASE".
@@ -56,16 +55,16 @@ struct oTVisualFXLayout {
     static constexpr uint32_t VISNAME = 0, VISSIZE_S = 20, VISALPHA = 40, VISALPHABLEND_S = 44, VISTEXANIRATE = 64,
                               VISTEXANILOOP = 68, EMTRJMODE_S = 72, EMTRJORIGINNODE_S = 92, EMTRJTARGETNODE_S = 112,
                               EMTRJTARGETRANGE = 132, EMTRJTARGETAZIMUTH = 136, EMTRJTARGETELEVATION = 140,
-                              EMTRJNUMKEYS = 144, EMTRJNUMKEYSVAR = 148, EMTRJELEVATIONVAR = 152,
-                              EMTRJAZIMUTHVAR = 156, EMTRJKEYDISTVAR = 160, EMTRJLOOPMODE_S = 164, EMTRJEASE_S = 184,
-                              EMTRJSPEED = 204, EMTRJRETARGETDELAY = 208, EMTRJRETARGETONLY = 212, EMFXSPAWN_S = 216,
+                              EMTRJNUMKEYS = 144, EMTRJNUMKEYSVAR = 148, EMTRJELEVATIONVAR = 152, EMTRJAZIMUTHVAR = 156,
+                              EMTRJKEYDISTVAR = 160, EMTRJLOOPMODE_S = 164, EMTRJEASE_S = 184, EMTRJSPEED = 204,
+                              EMTRJRETARGETDELAY = 208, EMTRJRETARGETONLY = 212, EMFXSPAWN_S = 216,
                               EMFXINVESTORIGIN_S = 236, EMFXINVESTTARGET_S = 256, EMFXSTARTDELAY = 276,
                               EMFXSPAWNOWNTRJ = 280, EMCOLLDYNACTION_S = 284, EMCOLLSTATACTION_S = 304,
                               EMFXCOLLSTAT_S = 324, EMFXCOLLDYN_S = 344, EMFXCOLLDYNATTACH_S = 364,
                               EMFXCOLLSTATALIGN_S = 384, EMFXCOLLDYNALIGN_S = 404, EMFXLIFESPAN = 424,
-                              EMCHECKCOLLISION = 428, EMADJUSTSHAPE = 432, EMINVESTKEYDURATION = 436,
-                              EMFLYDRIFT = 440, EMSELFROTATION_S = 444, USERSTRING = 464, LIGHTPRESETNAME = 564,
-                              SFXID = 584, SFXAMBIENT = 604, SENDASSESSMAGIC = 608, CASTERDRAININTERVAL = 612;
+                              EMCHECKCOLLISION = 428, EMADJUSTSHAPE = 432, EMINVESTKEYDURATION = 436, EMFLYDRIFT = 440,
+                              EMSELFROTATION_S = 444, USERSTRING = 464, LIGHTPRESETNAME = 564, SFXID = 584,
+                              SFXAMBIENT = 604, SENDASSESSMAGIC = 608, CASTERDRAININTERVAL = 612;
 };
 
 // One emitter key of an effect: the script block and its converted values.
@@ -156,7 +155,15 @@ public:
         FX_FOV = 0x800,
         FX_FOV2 = 0x1000,
     };
-    enum Phase { PHASE_NONE = 0, PHASE_OPEN, PHASE_INIT, PHASE_INVEST, PHASE_CAST, PHASE_STOP, PHASE_COLLIDE };
+    enum Phase {
+        PHASE_NONE = 0,
+        PHASE_OPEN,
+        PHASE_INIT,
+        PHASE_INVEST,
+        PHASE_CAST,
+        PHASE_STOP,
+        PHASE_COLLIDE
+    };
     static constexpr int kNoLevelCommand = -1;
     static constexpr int kInvestNextCommand = -2;
     static constexpr float kFadeSeconds = 2.0f;
@@ -322,7 +329,7 @@ protected:
     int ease = 0;
     int loopMode = 0;
     int phase = PHASE_NONE;
-    oCVisualFX* root = nullptr;    // not counted
+    oCVisualFX* root = nullptr;  // not counted
     oCVisualFX* parent = nullptr;  // not counted
     oCVisualFX* investOrigin = nullptr;
     oCVisualFX* investTarget = nullptr;
@@ -353,8 +360,8 @@ protected:
     float startStamp = 0.0f;
     float drainTimer = 0.0f;
     uint32_t flags = 0;
-    int level = 0;                                  // 5-bit signed
-    int pendingLevelCommand = kNoLevelCommand;      // 5-bit signed
+    int level = 0;  // 5-bit signed
+    int pendingLevelCommand = kNoLevelCommand;  // 5-bit signed
     float damage = 0.0f;
     int damageType = 1;
     int spellId = 0;

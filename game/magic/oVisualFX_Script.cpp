@@ -21,8 +21,8 @@ zCScriptParser* g_fxParser = nullptr;
 void CheckClassSize(const char* className, uint32_t size) {
     const int scriptSize = g_fxParser->GetClassSize(className);
     if (scriptSize == static_cast<int>(size)) return;
-    zERR_FAULT(zSTRING("U:PAR: Class - size not compatible : ") + className + "\nCPP - size : " +
-               std::to_string(size) + "\nScript - size : " + std::to_string(scriptSize));
+    zERR_FAULT(zSTRING("U:PAR: Class - size not compatible : ") + className + "\nCPP - size : " + std::to_string(size) +
+               "\nScript - size : " + std::to_string(scriptSize));
 }
 
 bool Has(const zSTRING& text, const char* word) { return text.find(word) != std::string::npos; }
@@ -151,9 +151,7 @@ int oCVisualFX::ParseDirMode(const zSTRING& source) {
 
 // ---- keys ---------------------------------------------------------------------------------
 
-oCEmitterKey::oCEmitterKey() : block(oTEmitKeyLayout::kSize) {
-    block.SetFloat(oTEmitKeyLayout::SCALEDURATION, 1.0f);
-}
+oCEmitterKey::oCEmitterKey() : block(oTEmitKeyLayout::kSize) { block.SetFloat(oTEmitKeyLayout::SCALEDURATION, 1.0f); }
 
 oCEmitterKey::~oCEmitterKey() {
     StopSound();
@@ -206,8 +204,8 @@ void oCVisualFX::ParseScriptStrings() {
     ease = ParseEase(block.GetString(L::EMTRJEASE_S), ease);
     collStatReaction = ParseCollStatAction(block.GetString(L::EMCOLLSTATACTION_S), collStatReaction);
     collDynReaction = ParseCollDynAction(block.GetString(L::EMCOLLDYNACTION_S), collDynReaction);
-    for (uint32_t offset : {L::EMFXCOLLSTAT_S, L::EMFXCOLLDYN_S, L::EMFXCOLLDYNATTACH_S, L::EMFXCOLLSTATALIGN_S,
-                            L::EMFXCOLLDYNALIGN_S})
+    for (uint32_t offset :
+         {L::EMFXCOLLSTAT_S, L::EMFXCOLLDYN_S, L::EMFXCOLLDYNATTACH_S, L::EMFXCOLLSTATALIGN_S, L::EMFXCOLLDYNALIGN_S})
         block.SetString(offset, block.GetString(offset).Upper());
     selfRotation = ParseVector(block.GetString(L::EMSELFROTATION_S));
     currentSize = ParseVector(block.GetString(L::VISSIZE_S));
@@ -237,8 +235,7 @@ void oCVisualFX::SetByScript(const zSTRING& name) {
         return true;
     };
     for (const char* suffix : {"_KEY_OPEN", "_KEY_INIT", "_KEY_CAST", "_KEY_STOP"}) loadKey(upper + suffix);
-    for (int n = 1; n < 1000 && loadKey(upper + "_KEY_INVEST_" + std::to_string(n)); ++n) {
-    }
+    for (int n = 1; n < 1000 && loadKey(upper + "_KEY_INVEST_" + std::to_string(n)); ++n) {}
     loadKey(upper + "_KEY_COLLIDE");
 
     zSTRING preset = block.GetString(L::LIGHTPRESETNAME);
@@ -246,7 +243,8 @@ void oCVisualFX::SetByScript(const zSTRING& name) {
         preset.MakeUpperCase();
         light = new zCVobLight();
         light->SetDontWriteIntoArchive(true);
-        if (!light->SetByPreset(preset)) zERR_FAULT("C: oCVisualFX::SetByScript(): lightpresetName " + preset + " unknown");
+        if (!light->SetByPreset(preset))
+            zERR_FAULT("C: oCVisualFX::SetByScript(): lightpresetName " + preset + " unknown");
         light->GetLightData().canMove = true;
         baseLightRange = light->GetRange();
     }

@@ -2,6 +2,7 @@
 // the string vocabularies, filling effects and keys, the life cycle on a
 // recording sound system and real particle effects, ownership, and the
 // multi-target effect.
+#include "game/magic/oVisualFX.h"
 #include "engine/audio/zSound.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zArchiver.h"
@@ -14,7 +15,6 @@
 #include "engine/world/zVobLight.h"
 #include "engine/world/zWorld.h"
 #include "game/magic/oVisFX_MultiTarget.h"
-#include "game/magic/oVisualFX.h"
 
 #include <gtest/gtest.h>
 
@@ -259,15 +259,32 @@ TEST_F(VisualFXTest, VocabularyTable) {
         int expected;
     };
     const Case cases[] = {
-        {"fixed", 0, 0x01},         {"TARGET LINE", 0, 0x06},   {"target spline random", 0, 0x1E},
-        {"FOLLOW", 0, 0x40},        {"", 0, 0},                 {"xRESTARTx", 1, 1},
-        {"pingpong", 1, 2},         {"HALT RESTART", 1, 1},     {"", 1, 0},
-        {"linear", 2, 0},           {"SINE", 2, 1},             {"EXP", 2, 2},
-        {"nothing", 2, 7},          {"BOUNCE COLLIDE", 3, 0x03}, {"COLLIDE BOUNCE", 3, 0x03},
-        {"COLLIDE", 3, 0x41},       {"CREATEONCE", 3, 0x48}, {"create noresp", 3, 0x54},
-        {"CREATEQUAD", 4, 0x64},    {"BOUNCE CREATEQUAD", 4, 0x26}, {"createonce", 4, 0x44},
-        {"collide bounce", 4, 0x03}, {"dir", 5, 1},              {"Target", 5, 2},
-        {"MESH", 5, 3},             {"none", 5, 0},
+        {"fixed", 0, 0x01},
+        {"TARGET LINE", 0, 0x06},
+        {"target spline random", 0, 0x1E},
+        {"FOLLOW", 0, 0x40},
+        {"", 0, 0},
+        {"xRESTARTx", 1, 1},
+        {"pingpong", 1, 2},
+        {"HALT RESTART", 1, 1},
+        {"", 1, 0},
+        {"linear", 2, 0},
+        {"SINE", 2, 1},
+        {"EXP", 2, 2},
+        {"nothing", 2, 7},
+        {"BOUNCE COLLIDE", 3, 0x03},
+        {"COLLIDE BOUNCE", 3, 0x03},
+        {"COLLIDE", 3, 0x41},
+        {"CREATEONCE", 3, 0x48},
+        {"create noresp", 3, 0x54},
+        {"CREATEQUAD", 4, 0x64},
+        {"BOUNCE CREATEQUAD", 4, 0x26},
+        {"createonce", 4, 0x44},
+        {"collide bounce", 4, 0x03},
+        {"dir", 5, 1},
+        {"Target", 5, 2},
+        {"MESH", 5, 3},
+        {"none", 5, 0},
     };
     for (const Case& c : cases) {
         int got = -1;
@@ -286,9 +303,8 @@ TEST_F(VisualFXTest, VocabularyTable) {
         zVECTOR3 expected;
     };
     const VectorCase vectors[] = {
-        {"20", zVECTOR3(20, 0, 0)},          {"1 2 3 4", zVECTOR3(1, 2, 3)},
-        {"  -1.5   2 ", zVECTOR3(-1.5f, 2, 0)}, {"", zVECTOR3(0, 0, 0)},
-        {"abc 3", zVECTOR3(0, 3, 0)},
+        {"20", zVECTOR3(20, 0, 0)}, {"1 2 3 4", zVECTOR3(1, 2, 3)}, {"  -1.5   2 ", zVECTOR3(-1.5f, 2, 0)},
+        {"", zVECTOR3(0, 0, 0)},    {"abc 3", zVECTOR3(0, 3, 0)},
     };
     for (const VectorCase& v : vectors) {
         const zVECTOR3 got = oCVisualFX::ParseVector(v.text);
@@ -688,8 +704,8 @@ TEST_F(VisualFXTest, AMultiTargetEffectFansOutOverItsTargets) {
     ASSERT_NE(none->GetOrigin(), nullptr);  // an anchor where the effect stands
     EXPECT_EQ(none->GetOrigin()->GetObjectName(), "_VFX");
 
-    for (oCVisualFX* fx : {static_cast<oCVisualFX*>(multi), static_cast<oCVisualFX*>(single),
-                           static_cast<oCVisualFX*>(none)}) {
+    for (oCVisualFX* fx :
+         {static_cast<oCVisualFX*>(multi), static_cast<oCVisualFX*>(single), static_cast<oCVisualFX*>(none)}) {
         fx->Stop(1);
         fx->Release();
     }
@@ -702,9 +718,9 @@ TEST_F(VisualFXTest, AMultiTargetEffectFansOutOverItsTargets) {
 // sizes, and an aura spawned on the hero lights its surroundings, grows
 // with its cast, fades after its stop and is gone.
 TEST_F(VisualFXTest, TheDemoAuraLightsItsSurroundingsAndIsGoneAfterItsStop) {
-    const auto shipped =
-        (std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" / "SCRIPTS" / "SYSTEM")
-            .lexically_normal();
+    const auto shipped = (std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" /
+                          "DATA" / "SCRIPTS" / "SYSTEM")
+                             .lexically_normal();
     const auto dir = root / "Data" / "Scripts" / "System";
     for (const char* file : {"VISUALFX.SRC", "VISUALFX_DEFS.D", "VISUALFX.D"})
         std::filesystem::copy_file(shipped / file, dir / file, std::filesystem::copy_options::overwrite_existing);
