@@ -43,7 +43,7 @@ void oCVisFX_MultiTarget::SetTargetList(const std::vector<zCVob*>& list) {
         return;
     }
     zSTRING subName = instanceName + "_SUB";
-    const zSTRING leveled = subName + "_L" + std::to_string(level);
+    const zSTRING leveled = subName + "_L" + zSTRING(level);
     if (GetParser() && GetParser()->FindSymbolIndex(leveled) >= 0) subName = leveled;
     for (size_t i = 1; i < list.size(); ++i) {
         auto* fx = new oCVisualFX();

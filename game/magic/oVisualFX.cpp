@@ -354,7 +354,7 @@ void oCVisualFX::StopInvestFX() {
 oCVisualFX* oCVisualFX::CreateAndCastFX(const zSTRING& name, zCVob* originVob, zCVob* inflictorVob) {
     zSTRING use = name.Upper();
     if (use.empty() || !GetParser() || GetParser()->FindSymbolIndex(use) < 0) return nullptr;
-    const zSTRING leveled = use + "_L" + std::to_string(level);
+    const zSTRING leveled = use + "_L" + zSTRING(level);
     if (GetParser()->FindSymbolIndex(leveled) >= 0) use = leveled;
     oCVisualFX* fx = CreateNew();
     fx->SetSpellID(spellId);
@@ -376,7 +376,7 @@ oCVisualFX* oCVisualFX::SpawnEffect(const zSTRING& name, zCVob* originVob, zCVob
     if (use.empty() || !parser || parser->FindSymbolIndex(use) < 0) return nullptr;
     oCVisualFX* fx = CreateNew();
     fx->SetIsProjectile(projectile);
-    const zSTRING leveled = use + "_L" + std::to_string(lvl);
+    const zSTRING leveled = use + "_L" + zSTRING(lvl);
     if (parser->FindSymbolIndex(leveled) >= 0) use = leveled;
     fx->SetByScript(use);
     fx->SetDamage(dmg);
@@ -587,7 +587,7 @@ void oCVisualFX::PassOnLevel(bool next, int newLevel) {
         if (next) fx->InvestNext();
         else fx->SetLevel(newLevel);
     }
-    ApplyKey("INVEST_" + std::to_string(level));
+    ApplyKey("INVEST_" + zSTRING(level));
     auto step = [&](oCVisualFX* fx) {
         if (next) fx->InvestNext();
         else fx->SetLevel(newLevel);

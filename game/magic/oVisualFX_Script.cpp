@@ -21,8 +21,8 @@ zCScriptParser* g_fxParser = nullptr;
 void CheckClassSize(const char* className, uint32_t size) {
     const int scriptSize = g_fxParser->GetClassSize(className);
     if (scriptSize == static_cast<int>(size)) return;
-    zERR_FAULT(zSTRING("U:PAR: Class - size not compatible : ") + className + "\nCPP - size : " + std::to_string(size) +
-               "\nScript - size : " + std::to_string(scriptSize));
+    zERR_FAULT(zSTRING("U:PAR: Class - size not compatible : ") + className +
+               "\nCPP - size : " + zSTRING(static_cast<int>(size)) + "\nScript - size : " + zSTRING(scriptSize));
 }
 
 bool Has(const zSTRING& text, const char* word) { return text.find(word) != std::string::npos; }
@@ -235,7 +235,7 @@ void oCVisualFX::SetByScript(const zSTRING& name) {
         return true;
     };
     for (const char* suffix : {"_KEY_OPEN", "_KEY_INIT", "_KEY_CAST", "_KEY_STOP"}) loadKey(upper + suffix);
-    for (int n = 1; n < 1000 && loadKey(upper + "_KEY_INVEST_" + std::to_string(n)); ++n) {}
+    for (int n = 1; n < 1000 && loadKey(upper + "_KEY_INVEST_" + zSTRING(n)); ++n) {}
     loadKey(upper + "_KEY_COLLIDE");
 
     zSTRING preset = block.GetString(L::LIGHTPRESETNAME);
