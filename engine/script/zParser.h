@@ -174,6 +174,8 @@ public:
     // The engine path of a file in that folder (changes to DIR_COMPILED_SCRIPTS
     // when no folder is set and an option object exists).
     static zSTRING CompiledScriptFile(const zSTRING& fileName);
+    // The source list exists (looked up as CompileSourceList would).
+    bool SourceListPresent(const zSTRING& name);
 
     // ---- compiled script file
     // Without the reparse switch a source list's compiled file is loaded;
@@ -322,9 +324,6 @@ private:
 
     // The bytes of a compiled file; false when it is missing or unreadable.
     static bool ReadCompiledBytes(const zSTRING& fileName, zSTRING& bytes);
-    // The source list exists (looked up as CompileSourceList would).
-    bool SourceListPresent(const zSTRING& name);
-
     // The compiler's working state that run-time messages refer to.
     struct CompileState {
         int fileIndex = -1;            // source file being compiled, -1 none

@@ -434,8 +434,8 @@ void RegisterGameConsoleCommandsC() {
 }
 
 void ReleaseVisualFXParser() {
-    // The effect scripts' parser comes with the visual effects; none is held.
-    // The console's effect goes with it.
+    // The console's effect goes first, then the effect scripts' parser.
     if (lastPlayedFX) lastPlayedFX->Release();
     lastPlayedFX = nullptr;
+    oCVisualFX::ReleaseParser();
 }

@@ -90,7 +90,7 @@ class RecordingEffect : public oCVisualFX {
 public:
     static RecordingEffect* Make() { return new RecordingEffect(); }
     static oCVisualFX* MakeBase() { return Make(); }
-    void Stop(bool kill) override {
+    void Stop(int kill) override {
         ++stops;
         oCVisualFX::Stop(kill);
     }
@@ -688,7 +688,7 @@ TEST_F(DamageTest, AFireHitSetsTheVictimBurningUnlessWetOrBurning) {
         auto* effect = zDYNAMIC_CAST<oCVisualFX>(burn.visualFx);
         ASSERT_NE(effect, nullptr);
         EXPECT_EQ(effect->GetInstanceName(), "VOB_BURN");
-        EXPECT_TRUE(effect->IsPlaying());
+        EXPECT_EQ(effect->GetPhase(), oCVisualFX::PHASE_CAST);
     }
 }
 

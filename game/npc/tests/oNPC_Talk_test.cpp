@@ -293,7 +293,15 @@ TEST_F(TalkTest, PointingBehindKeepsTheMessageRunning) {
     point->Release();
 }
 
+// An effect without scripts that runs until it is stopped.
+class RunningEffect : public oCVisualFX {
+public:
+    static oCVisualFX* Make() { return new RunningEffect(); }
+    int IsFinished() override { return (GetFlags() & (FX_ENDING | FX_DISPOSED)) ? 1 : 0; }
+};
+
 TEST_F(TalkTest, ARunningEffectIsNotStartedTwice) {
+    const oCVisualFX::Maker previous = oCVisualFX::SetMaker(&RunningEffect::Make);
     auto start = [&] { Run(a, new Conv(Conv::EV_STARTFX, "SPELLFX_AURA")); };
     start();
     start();
@@ -305,6 +313,7 @@ TEST_F(TalkTest, ARunningEffectIsNotStartedTwice) {
     EXPECT_FALSE(a->QueryEffects()[0]->IsFinished());
     Run(a, new Conv(Conv::EV_STOPFX, "SPELLFX_AURA"));
     EXPECT_TRUE(a->QueryEffects().empty());
+    oCVisualFX::SetMaker(previous);
 }
 
 TEST_F(TalkTest, RefuseTimerAndPartnerLinks) {

@@ -1,0 +1,134 @@
+// Visual effects: 100 and 400 concurrent effects with particle visuals in
+// one world, stepped frame by frame while a twentieth of them is stopped
+// and replaced by newly spawned ones every frame (spawning from the effect
+// scripts, the phases, fade-out and disposal all run). The effect classes
+// are the demo module's; the instance is the benchmark's own. Reported per
+// frame; the counter "growth" is the frame time at 400 effects divided by
+// the one at 100, measured in the same run (the aim is at most 4.5).
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zRand.h"
+#include "engine/foundation/zTimer.h"
+#include "engine/script/zParser.h"
+#include "engine/sky/zParticle.h"
+#include "engine/world/zVob.h"
+#include "engine/world/zWorld.h"
+#include "game/magic/oVisualFX.h"
+
+#include "bench/bench_clock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using benchclock::ThreadSeconds;
+
+std::string ReadFile(const char* relative) {
+    std::ifstream in(std::string(VELKOR_SOURCE_DIR) + "/data/_WORK/DATA/SCRIPTS/SYSTEM/" + relative);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const char* const kInstance =
+    "INSTANCE BENCH_FX(CFX_BASE) { VISALPHA = 1.0; EMTRJMODE_S = \"TARGET\"; EMFXLIFESPAN = -1.0;"
+    " CASTERDRAININTERVAL = -1.0; };"
+    "INSTANCE BENCH_FX_KEY_CAST(C_PARTICLEFXEMITKEY) { EMTRJSPEED = 500.0; };"
+    "INSTANCE BENCH_FX_KEY_STOP(C_PARTICLEFXEMITKEY) { EMTRJSPEED = 100.0; };";
+
+class EffectScene {
+public:
+    EffectScene() {
+        zerr.SetFilterLevel(-1);
+        zSRand(7);
+        zCParticleFX::InitParticlePool();
+        zCScriptParser* parser = oCVisualFX::GetParser();
+        parser->CompileSourceText("VISUALFX_DEFS.D", zSTRING(ReadFile("VISUALFX_DEFS.D").c_str()));
+        parser->CompileSourceText("BENCH.D", kInstance);
+        parser->LinkCode();
+        def.rateValue = 2;
+        def.lifeAverage = 300;
+        world = new zCWorld();
+        for (int i = 0; i < 8; ++i) {
+            auto* vob = new zCVob();
+            vob->SetWorldPos(zVECTOR3(static_cast<float>(i) * 100.0f, 0, 0));
+            world->InsertVob(vob);
+            anchors.push_back(vob);
+        }
+        ztimer.frameMillis = 20.0f;
+        ztimer.frameMillisInt = 20;
+        ztimer.motionFactor = 1.0f;
+    }
+    ~EffectScene() {
+        for (oCVisualFX* fx : running) {
+            fx->Dispose();
+            fx->Release();
+        }
+        for (zCVob* vob : anchors) vob->Release();
+        world->Release();
+        oCVisualFX::ReleaseParser();
+    }
+    void Spawn() {
+        zCVob* from = anchors[static_cast<size_t>(zRand()) % anchors.size()];
+        zCVob* to = anchors[static_cast<size_t>(zRand()) % anchors.size()];
+        oCVisualFX* fx = oCVisualFX::SpawnEffect("BENCH_FX", from, to, 0, 1.0f, 1, 0);
+        auto* pfx = new zCParticleFX();
+        fx->SetVisual(pfx);
+        pfx->Release();
+        pfx->AssignEmitterAndStart(&def, 0);
+        running.push_back(fx);
+    }
+    // One frame: a twentieth stopped and replaced, then the world's pass.
+    void Frame(int count) {
+        while (static_cast<int>(running.size()) < count) Spawn();
+        for (int i = 0; i < count / 20; ++i) {
+            oCVisualFX* old = running.front();
+            running.erase(running.begin());
+            old->Stop(1);
+            old->Release();
+            Spawn();
+        }
+        for (oCVisualFX* fx : running)
+            if (auto* pfx = zDYNAMIC_CAST<zCParticleFX>(fx->GetVisual())) pfx->EmitParticles();
+        world->ProcessActiveVobs();
+    }
+    double SecondsPerFrame(int count, int frames) {
+        for (int i = 0; i < 100; ++i) Frame(count);  // reach the steady state with fading effects
+        const double start = ThreadSeconds();
+        for (int i = 0; i < frames; ++i) Frame(count);
+        return (ThreadSeconds() - start) / frames;
+    }
+
+    zTPFXEmitterDef def;
+    zCWorld* world = nullptr;
+    std::vector<zCVob*> anchors;
+    std::vector<oCVisualFX*> running;
+};
+
+void BM_ConcurrentEffects(benchmark::State& state) {
+    double small = 0.0;
+    double large = 0.0;
+    for (auto _ : state) {
+        {
+            EffectScene scene;
+            small = scene.SecondsPerFrame(100, 200);
+        }
+        {
+            EffectScene scene;
+            large = scene.SecondsPerFrame(400, 200);
+        }
+    }
+    state.counters["frame_ms_100"] = small * 1000.0;
+    state.counters["frame_ms_400"] = large * 1000.0;
+    state.counters["growth"] = small > 0.0 ? large / small : 0.0;
+}
+BENCHMARK(BM_ConcurrentEffects)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
