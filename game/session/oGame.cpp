@@ -19,6 +19,7 @@
 #include "game/ai/oNews.h"
 #include "game/ai/oNpc_States.h"
 #include "game/ai/oVoiceModules.h"
+#include "game/combat/oFightAI.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemReact.h"
@@ -197,6 +198,7 @@ void oCGame::StartSession() {
     delete guildTable;
     guildTable = new oCGuildAttitudeTable(&gameParser);
     CreateAIManagers();
+    GetFightAI().LoadFightAI();
     delete itemReactions;
     itemReactions = new oCItemReactManager(&gameParser);
     RebuildInfoList();
