@@ -582,6 +582,9 @@ public:
     int ExecuteMeleeMove(int move);
     void RunToEnemy();
     void WatchPendingFightAni();
+    // One step of fleeing from the enemy (the step behind "AI_Flee"): away
+    // from it in a straight line while the sight line to it is free.
+    void RunFleeStep();
     void AssignFightRangeBase(int32_t range) { fightRangeBase = range; }
     void AssignFightRangeFist(int32_t range) { fightRangeFist = range; }
     void AssignFightRangeG(int32_t range) { fightRangeG = range; }

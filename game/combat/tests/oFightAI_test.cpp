@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -524,6 +525,26 @@ TEST_F(FightAITest, AttackMessageDrawsTheLastWeaponAndSwapsABowWithoutArrows) {
     npc->EV_Attack(msg);
     EXPECT_EQ(TakeQueue(npc), std::vector<std::string>{"EV_ATTACKFORWARD 1"});
     attack->Release();
+}
+
+TEST_F(FightAITest, FleeingTurnsAwayFromTheEnemyAndRunsWhileItIsInSight) {
+    oCNpc* npc = Fighter({0, 0, 0});
+    oCNpc* foe = Fighter({0, 0, 300});
+    npc->RunFleeStep();
+    EXPECT_FALSE(Model(npc)->IsAnimationRunning("T_1HRUN_2_1HRUNL")) << "no enemy";
+    npc->AssignEnemy(foe);
+    float before = 0.0f, after = 0.0f, elevation = 0.0f;
+    npc->MeasureAnglesToVob(foe, before, elevation);
+    npc->RunFleeStep();
+    npc->MeasureAnglesToVob(foe, after, elevation);
+    EXPECT_TRUE(Model(npc)->IsAnimationRunning("T_1HRUN_2_1HRUNL"));
+    EXPECT_GT(std::fabs(after), std::fabs(before)) << "turning away";
+    // Behind the wall the enemy is out of sight: nothing.
+    Play(npc, "S_1HRUN");
+    StandAt(npc, {3000, 0, 0});
+    StandAt(foe, {3000, 0, 1000});
+    npc->RunFleeStep();
+    EXPECT_FALSE(Model(npc)->IsAnimationRunning("T_1HRUN_2_1HRUNL"));
 }
 
 }  // namespace
