@@ -12,8 +12,8 @@
 #include "engine/mesh/zModel.h"
 #include "engine/script/zParser.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
-#include "engine/world/zVobMisc.h"
 #include "engine/world/zEventManager.h"
+#include "engine/world/zVobMisc.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/tests/oNpcClass_testsupport.h"
 #include "game/combat/oFightAI.h"
@@ -59,8 +59,8 @@ struct Arena {
         // A compiled floor: rays and box queries go through the world's tree.
         auto* material = new zCMaterial("FLOOR");
         auto* mesh = new zCMesh;
-        bsptest::AddQuad(mesh, {-1000, -1, -1000}, {7000, -1, -1000}, {7000, -1, 4000}, {-1000, -1, 4000},
-                         {0, 1, 0}, material);
+        bsptest::AddQuad(mesh, {-1000, -1, -1000}, {7000, -1, -1000}, {7000, -1, 4000}, {-1000, -1, 4000}, {0, 1, 0},
+                         material);
         mesh->CalcBBox3D(true);
         auto* compo = new zCVobLevelCompo;
         world->InsertVob(compo);
@@ -74,10 +74,10 @@ struct Arena {
         m.SetToIdentity();
         zTModelProtoNode* root = proto->AddNode("BIP01", nullptr, m);
         proto->AddNode("ZS_RIGHTHAND", root, m);
-        for (const char* name : {"S_RUN", "S_1HRUN", "S_1HRUNL", "T_1HRUN_2_1HRUNL", "T_1HRUNL_2_1HRUN",
-                                 "T_1HRUNTURNL", "T_1HRUNTURNR", "T_1HRUNSTRAFEL", "T_1HRUNSTRAFER", "S_1HRUNBL",
-                                 "T_1HRUN_2_1HRUNBL", "T_1HRUNBL_2_1HRUN", "T_1HPARADE_0", "S_1HATTACK",
-                                 "T_1HATTACKL", "T_1HATTACKR", "T_1HATTACKMOVE"})
+        for (const char* name :
+             {"S_RUN", "S_1HRUN", "S_1HRUNL", "T_1HRUN_2_1HRUNL", "T_1HRUNL_2_1HRUN", "T_1HRUNTURNL", "T_1HRUNTURNR",
+              "T_1HRUNSTRAFEL", "T_1HRUNSTRAFER", "S_1HRUNBL", "T_1HRUN_2_1HRUNBL", "T_1HRUNBL_2_1HRUN", "T_1HPARADE_0",
+              "S_1HATTACK", "T_1HATTACKL", "T_1HATTACKR", "T_1HATTACKMOVE"})
             proto->AddAni(modeltest::MakeAni(*proto, name, 10, modeltest::LinearWalk(0.0f)));
         proto->PrepareAnis();
         const zTAlignedBox3D body(zVECTOR3(-25, 0, -25), zVECTOR3(25, 180, 25));

@@ -12,10 +12,10 @@
 #include <algorithm>
 
 const char* const oCFightAITable::kSituationNames[FA_NUM_SITUATIONS] = {
-    "ENEMY_PREHIT",      "ENEMY_STORMPREHIT", "ENEMY_TURNTOHIT_FOCUS", "MY_W_COMBO",        "MY_W_RUNTO",
-    "MY_W_STRAFE",       "MY_W_FOCUS",        "MY_W_NOFOCUS",          "MY_G_COMBO",        "MY_G_RUNTO",
-    "MY_G_STRAFE",       "MY_G_FOCUS",        "MY_G_FK_NOFOCUS",       "MY_FK_FOCUS",       "MY_G_FK_NOFOCUS",
-    "MY_FK_FOCUS_FAR",   "MY_FK_NOFOCUS_FAR", "MY_FK_FOCUS_MAG",       "MY_FK_NOFOCUS_MAG",
+    "ENEMY_PREHIT",    "ENEMY_STORMPREHIT", "ENEMY_TURNTOHIT_FOCUS", "MY_W_COMBO",        "MY_W_RUNTO",
+    "MY_W_STRAFE",     "MY_W_FOCUS",        "MY_W_NOFOCUS",          "MY_G_COMBO",        "MY_G_RUNTO",
+    "MY_G_STRAFE",     "MY_G_FOCUS",        "MY_G_FK_NOFOCUS",       "MY_FK_FOCUS",       "MY_G_FK_NOFOCUS",
+    "MY_FK_FOCUS_FAR", "MY_FK_NOFOCUS_FAR", "MY_FK_FOCUS_MAG",       "MY_FK_NOFOCUS_MAG",
 };
 
 const char* const oCFightAITable::kScriptFile = "content//fight.src";
@@ -90,7 +90,8 @@ int oCFightAITable::LoadFromParser(zCScriptParser& parser) {
     }
     for (int i = 0; i < count; ++i) {
         sets.push_back(std::make_unique<Set>());
-        for (int s = 0; s < FA_NUM_SITUATIONS; ++s) ReadFightSituation((*sets.back())[static_cast<size_t>(s)], parser, s, i);
+        for (int s = 0; s < FA_NUM_SITUATIONS; ++s)
+            ReadFightSituation((*sets.back())[static_cast<size_t>(s)], parser, s, i);
     }
     return NumSets();
 }
@@ -104,8 +105,7 @@ void oCFightAITable::ReadFightSituation(oSFightSituation& record, zCScriptParser
     if (!symbol || symbol->GetType() != zPAR_TYPE_INSTANCE) return;
     const int classIndex = parser.GetClassIndexOfInstance(index);
     if (classIndex < 0 || !HoldsSixInts(parser, classIndex)) {
-        zERR_FAULT("U: AI: the fight situation " + name +
-                   " is not six integers: the situation has no moves");
+        zERR_FAULT("U: AI: the fight situation " + name + " is not six integers: the situation has no moves");
         return;
     }
     zCScriptBlock block(kMoves * zCScriptBlock::kWordSize);

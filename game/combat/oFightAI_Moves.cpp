@@ -138,7 +138,8 @@ int oCNpc::ExecuteMeleeMove(int move) {
     const int right = ctrl->QueryHitAni(Ctrl::HIT_RIGHT);
     switch (move) {
     case FMOVE_ATTACK:
-        if (ctrl->IsActive(ctrl->Cur(Ctrl::kLoopL))) QueueAttack(*this, A::EV_ATTACKRUN, ctrl->CurFight(Ctrl::kAttackMove), 1);
+        if (ctrl->IsActive(ctrl->Cur(Ctrl::kLoopL)))
+            QueueAttack(*this, A::EV_ATTACKRUN, ctrl->CurFight(Ctrl::kAttackMove), 1);
         else if (zRand() & 1) QueueAttack(*this, A::EV_ATTACKLEFT, left, 1);
         else QueueAttack(*this, A::EV_ATTACKFORWARD, fwd, 1);
         return 1;

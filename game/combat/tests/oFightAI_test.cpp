@@ -68,11 +68,24 @@ protected:
         identity.SetToIdentity();
         zTModelProtoNode* root = proto->AddNode("BIP01", nullptr, identity);
         proto->AddNode("ZS_RIGHTHAND", root, identity);
-        const char* const anis[] = {"S_RUN",           "S_1HRUN",         "S_1HRUNL",          "T_1HRUN_2_1HRUNL",
-                                    "T_1HRUNL_2_1HRUN", "T_1HRUNTURNL",   "T_1HRUNTURNR",      "T_1HRUNSTRAFEL",
-                                    "T_1HRUNSTRAFER",  "T_1HRUN_2_1HRUNBL", "S_1HRUNBL",       "T_1HRUNBL_2_1HRUN",
-                                    "T_1HRUNBR_2_1HRUN", "T_1HJUMPB",     "T_1HPARADE_0",      "T_1HPARADEJUMPB",
-                                    "T_STUMBLE",       "S_1H"};
+        const char* const anis[] = {"S_RUN",
+                                    "S_1HRUN",
+                                    "S_1HRUNL",
+                                    "T_1HRUN_2_1HRUNL",
+                                    "T_1HRUNL_2_1HRUN",
+                                    "T_1HRUNTURNL",
+                                    "T_1HRUNTURNR",
+                                    "T_1HRUNSTRAFEL",
+                                    "T_1HRUNSTRAFER",
+                                    "T_1HRUN_2_1HRUNBL",
+                                    "S_1HRUNBL",
+                                    "T_1HRUNBL_2_1HRUN",
+                                    "T_1HRUNBR_2_1HRUN",
+                                    "T_1HJUMPB",
+                                    "T_1HPARADE_0",
+                                    "T_1HPARADEJUMPB",
+                                    "T_STUMBLE",
+                                    "S_1H"};
         for (const char* name : anis) {
             zCModelAni* a = modeltest::MakeAni(*proto, name, 10, modeltest::LinearWalk(0.0f));
             a->layer = 1;
@@ -195,9 +208,9 @@ TEST_F(FightAITest, TableReadsTheScriptsSetsAndRefusesOtherShapes) {
         int count;
     };
     const Case cases[] = {
-        {0, FA_MY_W_FOCUS, {0, 6, 0, 0, 0, 0}, 0},           {1, FA_MY_W_FOCUS, {6, 7, 8, 9, 10, 11}, 6},
-        {0, FA_MY_W_COMBO, {17, 5, 0, 6, 0, 0}, 2},          {1, FA_MY_G_FK_NOFOCUS, {4, 1, 0, 0, 0, 0}, 2},
-        {1, FA_MY_G_FK_NOFOCUS_2, {4, 1, 0, 0, 0, 0}, 2},    {0, FA_MY_FK_FOCUS, {0, 0, 0, 0, 0, 0}, 0},
+        {0, FA_MY_W_FOCUS, {0, 6, 0, 0, 0, 0}, 0},        {1, FA_MY_W_FOCUS, {6, 7, 8, 9, 10, 11}, 6},
+        {0, FA_MY_W_COMBO, {17, 5, 0, 6, 0, 0}, 2},       {1, FA_MY_G_FK_NOFOCUS, {4, 1, 0, 0, 0, 0}, 2},
+        {1, FA_MY_G_FK_NOFOCUS_2, {4, 1, 0, 0, 0, 0}, 2}, {0, FA_MY_FK_FOCUS, {0, 0, 0, 0, 0, 0}, 0},
         {0, FA_ENEMY_PREHIT, {0, 0, 0, 0, 0, 0}, 0},
     };
     for (const Case& c : cases) {
@@ -230,12 +243,23 @@ TEST_F(FightAITest, ActionClassFollowsTheAnimationsAndBodyState) {
         int expected;
     };
     const Case cases[] = {
-        {"S_1HRUN", -1, -1, 19},          {"S_1HRUNL", -1, -1, 1},           {"T_1HRUNTURNL", -1, -1, 4},
-        {"S_1HRUNBL", -1, -1, 2},         {"T_1HRUNBL_2_1HRUN", -1, -1, 2},  {"T_1HRUNBR_2_1HRUN", -1, -1, 2},
-        {"T_1HRUN_2_1HRUNBL", -1, -1, 19}, {"T_1HRUNSTRAFER", -1, -1, 5},    {"T_1HJUMPB", -1, -1, 3},
-        {"T_STUMBLE", -1, oCNpc::BS_STUMBLE, 21}, {"T_STUMBLE", -1, oCNpc::BS_LIE, 20},
-        {"T_1HPARADE_0", -1, -1, 17},     {"T_1HATTACKL", 5, -1, 12},        {"T_1HATTACKR", 20, -1, 14},
-        {"S_1HATTACK", 5, -1, 12},        {"S_1HATTACK", 14, -1, 13},        {"S_1HATTACK", 20, -1, 14},
+        {"S_1HRUN", -1, -1, 19},
+        {"S_1HRUNL", -1, -1, 1},
+        {"T_1HRUNTURNL", -1, -1, 4},
+        {"S_1HRUNBL", -1, -1, 2},
+        {"T_1HRUNBL_2_1HRUN", -1, -1, 2},
+        {"T_1HRUNBR_2_1HRUN", -1, -1, 2},
+        {"T_1HRUN_2_1HRUNBL", -1, -1, 19},
+        {"T_1HRUNSTRAFER", -1, -1, 5},
+        {"T_1HJUMPB", -1, -1, 3},
+        {"T_STUMBLE", -1, oCNpc::BS_STUMBLE, 21},
+        {"T_STUMBLE", -1, oCNpc::BS_LIE, 20},
+        {"T_1HPARADE_0", -1, -1, 17},
+        {"T_1HATTACKL", 5, -1, 12},
+        {"T_1HATTACKR", 20, -1, 14},
+        {"S_1HATTACK", 5, -1, 12},
+        {"S_1HATTACK", 14, -1, 13},
+        {"S_1HATTACK", 20, -1, 14},
         {nullptr, -1, -1, 19},
     };
     for (const Case& c : cases) {
