@@ -352,15 +352,8 @@ void RunAttackStep(oCNpc& npc) {
     msg->Release();
 }
 
-// One step of fleeing from the enemy, run at once: the NPC turns away from
-// it and walks (the fight AI's own step replaces it).
-void RunFleeStep(oCNpc& npc) {
-    oCNpc* enemy = npc.QueryEnemy();
-    if (!enemy) return;
-    auto* msg = new Move(Move::EV_TURNAWAY, enemy);
-    npc.HandleEventMessage(msg, &npc);
-    msg->Release();
-}
+// One step of fleeing from the enemy, run at once.
+void RunFleeStep(oCNpc& npc) { npc.RunFleeStep(); }
 
 int Ext_AI_Attack() {
     oCNpc* self = PopNpc();

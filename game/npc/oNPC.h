@@ -567,6 +567,37 @@ public:
     // The same without the height test, against the base range plus twice
     // the weapon range (the player's fight keys face such a target).
     bool IsInExtendedReach(zCVob* target, float& distance);
+    // ---- the fight AI (game/combat/oFightAI_Step.cpp, oFightAI_Moves.cpp) ----
+    // One step per "EV_ATTACK" weapon message (and per "AI_Attack"): draws
+    // the weapon, swaps a ranged weapon without munition, else runs a step.
+    int EV_Attack(oCMsgWeapon& msg);
+    // Chooses a move from the fight-AI table and carries it out; 0.
+    int RunFightAIStep();
+    // The move of this step (the table's vocabulary; 22: none found).
+    int ChooseFightMove();
+    // What the NPC is doing, as the fight AI classifies it.
+    int QueryActionClass();
+    // Whether another NPC stands in the straight line to the enemy and
+    // touches this one.
+    bool IsNpcBlockingLine(oCNpc* target);
+    // The melee attack messages of moves 6 to 11; 1 when it queued.
+    int ExecuteMeleeMove(int move);
+    void RunToEnemy();
+    void WatchPendingFightAni();
+    // One step of fleeing from the enemy (the step behind "AI_Flee"): away
+    // from it in a straight line while the sight line to it is free.
+    void RunFleeStep();
+    void AssignFightRangeBase(int32_t range) { fightRangeBase = range; }
+    void AssignFightRangeFist(int32_t range) { fightRangeFist = range; }
+    void AssignFightRangeG(int32_t range) { fightRangeG = range; }
+    int QueryFightTactic() const { return scriptBlock.GetInt(OFS_FIGHTTACTIC); }
+    // The move of the last step, the pause (ms), the animation a strafe or
+    // parade jump started (-1: none) and the highest play fraction seen of
+    // a pending strafe.
+    int32_t fightAILastMove = 0;
+    float fightAIWaitTime = 0.0f;
+    int32_t fightAIPendingAni = -1;
+    float fightAIAniProgress = 0.0f;
     // Air left while diving, milliseconds.
     float diveTimeLeft = 0.0f;
 

@@ -104,6 +104,7 @@ oTNpcMsgHandler oNpcInternal::WeaponHandlerFor(int subType) {
     case oCMsgWeapon::EV_CHOOSEWEAPON: return &WeaponRow<&oCNpc::EV_ChooseWeapon>;
     case oCMsgWeapon::EV_FORCEREMOVEWEAPON: return &WeaponRow<&oCNpc::EV_ForceRemoveWeapon>;
     case oCMsgWeapon::EV_EQUIPBESTWEAPON: return &EquipBestWeaponRow;
+    case oCMsgWeapon::EV_ATTACK: return &WeaponRow<&oCNpc::EV_Attack>;
     case oCMsgWeapon::EV_EQUIPBESTARMOR: return &EquipBestArmorRow;
     default: return nullptr;
     }

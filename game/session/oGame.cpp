@@ -2,7 +2,6 @@
 
 #include "engine/audio/zSound.h"
 #include "engine/foundation/zError.h"
-#include "game/session/oParticleFXTool.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zWinWindow.h"
@@ -20,10 +19,11 @@
 #include "game/ai/oNews.h"
 #include "game/ai/oNpc_States.h"
 #include "game/ai/oVoiceModules.h"
+#include "game/combat/oFightAI.h"
 #include "game/items/oDialogueManager.h"
+#include "game/items/oDocumentManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemReact.h"
-#include "game/items/oDocumentManager.h"
 #include "game/items/oQuestLog.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
@@ -34,6 +34,7 @@
 #include "game/session/oGuilds.h"
 #include "game/session/oInfo.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oParticleFXTool.h"
 #include "game/session/oRoom.h"
 #include "game/session/oRtnManager.h"
 #include "game/session/oSavegame.h"
@@ -200,6 +201,7 @@ void oCGame::StartSession() {
     delete guildTable;
     guildTable = new oCGuildAttitudeTable(&gameParser);
     CreateAIManagers();
+    GetFightAI().LoadFightAI();
     delete itemReactions;
     itemReactions = new oCItemReactManager(&gameParser);
     RebuildInfoList();

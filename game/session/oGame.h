@@ -24,6 +24,7 @@ class oCDialogueManager;
 class oCQuestLogManager;
 class oCDocumentManager;
 class oCGameClock;
+class oCFightAITable;
 class oCParticleFXTool;
 class oCGameInfo;
 class oCGuildAttitudeTable;
@@ -473,6 +474,14 @@ protected:
     static bool s_playerTurns;
     static bool s_watchMessages;
     static bool s_musicLogic;
+
+public:
+    // ---- the fight-AI table (game/combat/oFightAI.cpp) ----
+    // Made on first use; StartSession loads it, the session's end frees it.
+    oCFightAITable& GetFightAI();
+
+private:
+    std::unique_ptr<oCFightAITable> fightAITable;
 };
 
 // The one game session (null before the game manager made it).

@@ -19,7 +19,9 @@ FUNC VOID ZS_TALK_END() {
     AI_ContinueRoutine(self);
 };
 
-// Fighting the target (OTHER) until one of them falls.
+// Fighting the target (OTHER) until one of them falls: every loop runs one
+// step of the fight AI (its moves come from the fight script); the fight
+// ends when the target is dead, down or unconscious.
 FUNC VOID ZS_ATTACK() {
     AI_EquipBestMeleeWeapon(self);
     AI_DrawWeapon(self);
@@ -30,6 +32,9 @@ FUNC INT ZS_ATTACK_LOOP() {
         return 1;
     };
     if (other.attribute[ATR_HITPOINTS] <= 0) {
+        return 1;
+    };
+    if ((Npc_GetBodyState(other) & 127) == BS_UNCONSCIOUS) {
         return 1;
     };
     AI_Attack(self);

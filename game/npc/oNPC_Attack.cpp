@@ -1,0 +1,52 @@
+// The weapon message "EV_ATTACK": one step of the NPC's fight AI per
+// message (the fight AI itself lives in game/combat/oFightAI_*.cpp).
+#include "engine/world/zEventManager.h"
+#include "game/ai/oAIHuman.h"
+#include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
+
+namespace {
+
+void QueueWeaponToSelf(oCNpc& npc, oCMsgWeapon::TWeaponSubType type, int mode) {
+    auto* msg = new oCMsgWeapon(type, mode, 0);
+    if (zCEventManager* events = npc.GetEventManager(0)) events->ReceiveMessage(msg, &npc);
+    else msg->Release();
+}
+
+}  // namespace
+
+int oCNpc::EV_Attack(oCMsgWeapon&) {
+    // Paused: nothing moves.
+    if (oCAniCtrl_Human::FrameMillis() <= 0.0f) return 1;
+    oCAIHuman* ctrl = anictrl;
+    if (!ctrl) return 1;
+    if (ctrl->GetWaterState() >= 2) {
+        AssignChasmCheck(true);
+        RunFightAIStep();
+        return 1;
+    }
+    const int mode = QueryFightMode();
+    if (mode == NPC_WEAPON_NONE) {
+        QueueWeaponToSelf(*this, oCMsgWeapon::EV_DRAWWEAPON, ctrl->GetWmodeLast());
+    } else if ((mode == NPC_WEAPON_BOW || mode == NPC_WEAPON_CBOW) && !HasAmmunitionFor(QueryHandWeapon())) {
+        QueueWeaponToSelf(*this, oCMsgWeapon::EV_REMOVEWEAPON, 0);
+        QueueWeaponToSelf(*this, oCMsgWeapon::EV_EQUIPBESTWEAPON, 0);
+    } else {
+        AssignChasmCheck(true);
+        RunFightAIStep();
+    }
+    return 1;
+}
+
+// The direct flight: the route following of the movement messages plans a
+// way over the waypoints; until it is there the NPC turns away from its
+// enemy and runs to the point as far behind it as the enemy stands before.
+void oCNpc::RunFleeStep() {
+    oCNpc* foe = enemy;
+    oCAIHuman* ctrl = anictrl;
+    if (!foe || !ctrl || !IsSightLineFree(foe)) return;
+    const zVECTOR3 own = GetWorldPos();
+    TurnToPos(own - (foe->GetWorldPos() - own) * 2.0f);
+    if (ctrl->IsInStandPose()) ctrl->StartMoveForward();
+    else ctrl->MoveForward();
+}
