@@ -130,7 +130,7 @@ public:
         KEY_UP = 3,
         KEY_DOWN = 4,
         KEY_ACTION = 5,
-        KEY_WEAPON = 6,
+        KEY_WEAPON = 8,
         KEY_SMOVE = 11,
         KEY_END = 14,
         KEY_INVENTORY = 15,
@@ -203,6 +203,8 @@ public:
     static bool IsSplitScreenSetting();
     static int MaxColumnsSetting();
     static int MaxRowsSetting();
+    // Forgets the cached screen settings (ResetCaches calls it).
+    static void ResetScreenSettings();
     static const char* BackgroundTexture(int screenMode);
     // The font of counts: "TEXT_FONT_INVENTORY" when the script names one.
     static zSTRING CountFontName();
@@ -235,6 +237,8 @@ protected:
     bool screenOpen = false;
 
     // ---- screen ---------------------------------------------------------------------
+    // The screen's resources go and the open list forgets the container.
+    void ForgetScreen();
     void SetupScreen(int x, int y, int screenMode);
     void CreateViews();
     void DeleteViews();

@@ -54,7 +54,6 @@ int VirtualY(int pixels) {
 }
 
 bool Bound(int logical, int key) { return zinput && zinput->FindBinding(logical, key) != 0; }
-bool FreshPress(int logical, int key) { return zinput && zinput->IsBindingPressed(logical, key) != 0; }
 bool ToggleTaken(int code, int key) { return key == code && zinput && zinput->TakeKeyToggle(code) != 0; }
 
 void PlayScreenSound(const char* name) {
@@ -81,6 +80,8 @@ bool oCItemContainer::IsSplitScreenSetting() {
     if (s_splitSetting < 0) s_splitSetting = zoptions ? (zoptions->GetBool("GAME", "invSplitScreen", true) ? 1 : 0) : 1;
     return s_splitSetting != 0;
 }
+
+void oCItemContainer::ResetScreenSettings() { s_splitSetting = s_columnSetting = s_rowSetting = -1; }
 
 int oCItemContainer::MaxColumnsSetting() {
     if (s_columnSetting == -1) {
@@ -196,6 +197,16 @@ void oCItemContainer::Close() {
     s_open.erase(std::remove(s_open.begin(), s_open.end(), this), s_open.end());
     Deactivate();
     mode = MODE_INVENTORY;
+}
+
+void oCItemContainer::ForgetScreen() {
+    DeleteViews();
+    if (renderWorld) renderWorld->Release();
+    renderWorld = nullptr;
+    s_open.erase(std::remove(s_open.begin(), s_open.end(), this), s_open.end());
+    if (active && !passive)
+        if (oCNpc* player = oCGame::GetHero()) player->AssignMoveLock(false);
+    active = false;
 }
 
 void oCItemContainer::Activate() {

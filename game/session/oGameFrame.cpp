@@ -14,6 +14,7 @@
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIVobMove.h"
 #include "game/items/oItem.h"
+#include "game/items/oItemContainer.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
@@ -70,6 +71,8 @@ void oCGame::DrawFrame() {
         PerformLevelChange(target, start);
     }
     if (drawGameViews) UpdateStatusBars();
+    // The open item screens above the scene, newest first.
+    if (drawGameViews) oCItemContainer::DrawAllOpen();
     if (drawGameViews && zCView::screenView) zCView::screenView->DrawTree();
     // The newer views (documents, dialogs) above the classic ones.
     if (drawGameViews && zrenderer)
