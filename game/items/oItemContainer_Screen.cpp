@@ -399,8 +399,7 @@ int oCItemContainer::TransferSelection(int direction, int count) {
 
 int oCItemContainer::HandleInput(int key) {
     if (!active) return 0;
-    if ((Bound(KEY_ACTION, key) && zinput->GetLogicalKeyState(KEY_ACTION) != 0.0f) ||
-        ToggleTaken(CODE_MOUSE_LEFT, key))
+    if ((Bound(KEY_ACTION, key) && zinput->IsLogicalKeyPressed(KEY_ACTION)) || ToggleTaken(CODE_MOUSE_LEFT, key))
         transferCount = 0;
     int step = TransferStep(transferCount);
     const bool smove = Bound(KEY_SMOVE, key);
