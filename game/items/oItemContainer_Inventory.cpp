@@ -43,8 +43,8 @@ void StowHand(oCNpc* owner, const char* slot, bool right) {
     if (burning) {
         owner->ApplyTorchOverlay(false, true);
         oCWorld* world = ogame ? ogame->AsGameWorld() : nullptr;
-        auto* torch = world ? zDYNAMIC_CAST<oCItem>(world->CreateVobFromInstance(oCWorld::kKindItem, "ITLSTORCH"))
-                            : nullptr;
+        auto* torch =
+            world ? zDYNAMIC_CAST<oCItem>(world->CreateVobFromInstance(oCWorld::kKindItem, "ITLSTORCH")) : nullptr;
         owner->RemoveFromSlot(slot, 0);
         if (torch) {
             owner->StoreInInventory(torch);
@@ -160,8 +160,8 @@ int oCNpcInventory::HandleInput(int key) {
     if ((give || takeKey) && selected) {
         if (left) {
             if (selected->TestFlags(oCItem::ITEM_ACTIVE)) return 1;
-            if (auto* steal = dynamic_cast<oCStealContainer*>(left); steal && steal->GetOwner() &&
-                                                                     steal->GetOwner()->IsLifeless())
+            if (auto* steal = dynamic_cast<oCStealContainer*>(left);
+                steal && steal->GetOwner() && steal->GetOwner()->IsLifeless())
                 return 1;
             int n = step;
             if (n >= selected->GetAmount()) {

@@ -100,8 +100,8 @@ int oCItemContainer::MaxRowsSetting() {
 }
 
 const char* oCItemContainer::BackgroundTexture(int screenMode) {
-    static const char* const kBacks[] = {"INV_BACK.TGA",         "INV_BACK_CONTAINER.TGA", "INV_BACK_PLUNDER.TGA",
-                                         "INV_BACK_STEAL.TGA",   "INV_BACK_BUY.TGA",       "INV_BACK_SELL.TGA"};
+    static const char* const kBacks[] = {"INV_BACK.TGA",       "INV_BACK_CONTAINER.TGA", "INV_BACK_PLUNDER.TGA",
+                                         "INV_BACK_STEAL.TGA", "INV_BACK_BUY.TGA",       "INV_BACK_SELL.TGA"};
     return kBacks[screenMode >= MODE_INVENTORY && screenMode <= MODE_SELL ? screenMode : 0];
 }
 

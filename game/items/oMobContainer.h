@@ -132,7 +132,7 @@ private:
 
     zSTRING contains;
     oCItemContainer* screen = nullptr;  // owned
-    mutable std::list<oCItem*> items;   // one reference each
+    mutable std::list<oCItem*> items;  // one reference each
 };
 
 class oCMobDoor : public oCMobLockable {

@@ -18,7 +18,11 @@ class oCStealContainer;
 
 // The plunder or steal session: at most one runs.
 struct oTPlunderSession {
-    enum Mode : int { MODE_NONE, MODE_PLUNDER, MODE_STEAL };
+    enum Mode : int {
+        MODE_NONE,
+        MODE_PLUNDER,
+        MODE_STEAL
+    };
     oCNpc* target = nullptr;  // no reference; null while no session runs
     int mode = MODE_NONE;
     float checkTimer = 0.0f;  // ms until the next theft notice; never reset

@@ -27,8 +27,7 @@ protected:
         MobTest::SetUp();
         input.BindKeys(0);
         MakeMobModel("CHEST_TEST", {{"ZS_POS0", zVECTOR3(0, 0, -100)}}, 1);
-        MakeMobModel("DOOR_TEST", {{"ZS_POS0_FRONT", zVECTOR3(0, 0, -100)}, {"ZS_POS1_BACK", zVECTOR3(0, 0, 100)}},
-                     1);
+        MakeMobModel("DOOR_TEST", {{"ZS_POS0_FRONT", zVECTOR3(0, 0, -100)}, {"ZS_POS1_BACK", zVECTOR3(0, 0, 100)}}, 1);
         oCMobLockable::ResetScrambleSetting();
     }
     void TearDown() override {
@@ -113,9 +112,8 @@ TEST_F(ItemScreenTest, GridFollowsScreenSizeAndSettings) {
     // and holds 10 columns and 6 rows; 400 x 300 halves the cells; larger
     // screens keep them.
     const Case cases[] = {
-        {800, 600, "5", "0", false, 5, 6},     {800, 600, "0", "0", false, 10, 6},
-        {800, 600, "-3", "2", false, 10, 2},   {800, 600, "0", "0", true, 5, 6},
-        {800, 600, "1", "1", false, 1, 1},     {400, 300, "0", "-1", false, 21, 14},
+        {800, 600, "5", "0", false, 5, 6},    {800, 600, "0", "0", false, 10, 6}, {800, 600, "-3", "2", false, 10, 2},
+        {800, 600, "0", "0", true, 5, 6},     {800, 600, "1", "1", false, 1, 1},  {400, 300, "0", "-1", false, 21, 14},
         {1600, 1200, "0", "0", false, 10, 6},
     };
     for (const Case& c : cases) {
@@ -245,8 +243,8 @@ TEST_F(ItemScreenTest, SellScreenShowsTheScaledValue) {
         int value, expectSell, expectPlain;
     };
     // ITWR_LETTER has value 0, ITKE_LOCKPICK 10, ITPO_HEALTH 25 (multiplier 0.3).
-    const Case cases[] = {{"ITWR_LETTER", 0, 0, 0}, {"ITKE_LOCKPICK", 10, 3, 10}, {"ITPO_HEALTH", 25, 8, 25},
-                          {"ITMI_GOLD", 1, 1, 1}};
+    const Case cases[] = {
+        {"ITWR_LETTER", 0, 0, 0}, {"ITKE_LOCKPICK", 10, 3, 10}, {"ITPO_HEALTH", 25, 8, 25}, {"ITMI_GOLD", 1, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.instance);
         oCItem* item = Item(c.instance);
