@@ -111,7 +111,8 @@ void zCCSPlayer::ReadFromArchive(zCArchiver& arc) {
         }
         // A context the game cannot play again is not registered.
         if (context && (context->IsCutscene() || !context->IsFinished())) InsertContext(context);
-        else if (context) context->BreakRoleLinks(std::vector<const zCObject*>(playList.begin(), playList.end()));
+        else if (auto* cutscene = zDYNAMIC_CAST<zCCutscene>(object))
+            cutscene->BreakRoleLinks(std::vector<const zCObject*>(playList.begin(), playList.end()));
         if (object) object->Release();
     }
 }
