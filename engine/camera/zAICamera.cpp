@@ -51,6 +51,7 @@ float zCAICamera::lastClampedRange = 0;
 int16_t zCAICamera::mouseInvertSign = 1;
 int zCAICamera::camDebugOn = 0;
 int zCAICamera::keyframedCameraPlaying = 0;
+int zCAICamera::firstPersonRequested = 0;
 zCAICamera::StandPoseQuery zCAICamera::s_isInStandPose = nullptr;
 
 namespace {

@@ -211,6 +211,9 @@ public:
     static int camDebugOn;
     // A keyframed camera plays and has the camera.
     static int keyframedCameraPlaying;
+    // FIRSTPERSON on the console: set by a first call, a second switches
+    // the camera to first person and clears it.
+    static int firstPersonRequested;
 
 private:
     void InitCameraSystem();

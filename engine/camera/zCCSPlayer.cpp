@@ -4,7 +4,9 @@
 #include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSProps.h"
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zError.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/ui/zView.h"
 #include "engine/world/zVob.h"
 
 #include <algorithm>
@@ -59,6 +61,8 @@ void zCCSPlayer::DebugWarning(zCCSBlockBase* block, const zSTRING& text) { zCCSD
 // ---- life ---------------------------------------------------------------------------------------
 
 zCCSPlayer::~zCCSPlayer() {
+    if (listView && zCView::screenView) zCView::screenView->RemoveChild(listView);
+    delete listView;
     StopAllCutscenes(nullptr);
     for (zCCSCutsceneContext* context : playList) context->BreakRoleLinks();
     while (!playList.empty()) {
@@ -332,6 +336,23 @@ int zCCSPlayer::StopContexts(zCVob* vob, bool outputUnitsOnly) {
 int zCCSPlayer::StopAllCutscenes(zCVob* vob) { return StopContexts(vob, false); }
 
 int zCCSPlayer::StopAllOutputUnits(zCVob* vob) { return StopContexts(vob, true); }
+
+// ---- debug output ---------------------------------------------------------------------------------
+
+void zCCSPlayer::ToggleDebugList() {
+    showList = !showList;
+    if (!listView) listView = new zCView(0, 500, 8192, 8000);
+    if (!zCView::screenView) return;
+    if (showList) zCView::screenView->AddChild(listView);
+    else zCView::screenView->RemoveChild(listView);
+}
+
+void zCCSPlayer::PrintList(const zSTRING& topic) {
+    zerr.EmitDivider("");
+    zerr.EmitDivider("");
+    for (zCCSCutsceneContext* context : playList) context->PrintDebugInfo(topic);
+    zerr.EmitDivider("");
+}
 
 // ---- triggers -----------------------------------------------------------------------------------
 

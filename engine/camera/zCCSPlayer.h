@@ -21,6 +21,7 @@ class zCCSCutsceneContext;
 class zCCSManager;
 class zCCutscene;
 class zCScriptParser;
+class zCView;
 class zCVob;
 
 class zCCSDebugger {
@@ -91,9 +92,14 @@ public:
     zCCSCutsceneContext* FindContextByMainRoleVob(zCVob* vob) const;
     // A running context with global properties.
     zCCSCutsceneContext* FindRunningGlobalCutscene() const;
-    // The on-screen list of running cutscenes (shown or hidden).
-    void ToggleListView() { showList = !showList; }
+    // The on-screen list of running cutscenes: a view below the top of the
+    // screen, made on first use, shown or hidden.
+    void ToggleDebugList();
+    void ToggleListView() { ToggleDebugList(); }
     bool IsListShown() const { return showList != 0; }
+    // Writes the contexts' debug information on topic ("", "STATES", "PROPS",
+    // "HISTORY") to the log between divider lines.
+    void PrintList(const zSTRING& topic);
 
     zCWorld* GetWorld() const { return world; }
     zCCSManager* GetOwnerManager() const { return ownerManager; }
@@ -121,6 +127,7 @@ protected:
     bool cursorValid = false;
     int processIndex = 0;
     int showList = 0;
+    zCView* listView = nullptr;  // owned
     float timeSinceProcess = 0.0f;
     std::list<zCCSCutsceneContext*> playList;  // one reference each
     zCCSManager* ownerManager = nullptr;

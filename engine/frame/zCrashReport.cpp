@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -284,6 +285,25 @@ void RunCrashCallbacks() {
 // The window system is not touched from a fault filter; the display server
 // drops a keyboard grab by itself when the process ends.
 void RunCrashCallbacksFromFilter() { RunEmergencyFunctions(true); }
+
+zSTRING CrashSystemSummaryLine() {
+    std::string user = plat::UserName();
+    if (user.size() > 200) user.resize(200);
+    if (user.empty()) user = "Unknown";
+#if defined(__x86_64__)
+    const char* cpu = "x86_64";
+#elif defined(__aarch64__)
+    const char* cpu = "aarch64";
+#else
+    const char* cpu = "unknown";
+#endif
+    plat::MemoryStatus memory;
+    if (!plat::QueryMemoryStatus(memory)) memory = plat::MemoryStatus();
+    const auto megabytes = [](uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); };
+    return zSTRING(("User:  " + user + ",  CPUType: " + cpu + ",  Mem: " + megabytes(memory.totalBytes) +
+                    " MB total, " + megabytes(memory.availableBytes) + " MB free")
+                       .c_str());
+}
 
 bool WasReportWritten() { return lastReportWritten.load(); }
 

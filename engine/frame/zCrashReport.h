@@ -58,6 +58,9 @@ void AddCrashCallback(zTEmergencyCallback callback);
 // Returns the position where the search stopped.
 int RemoveCrashCallback(zTEmergencyCallback callback);
 void AddCrashInfoCallback(zTCrashInfoCallback callback);
+// "User:  <login>,  CPUType: <architecture>,  Mem: <n> MB total, <m> MB free"
+// (megabytes rounded up); for crash-report information lines.
+zSTRING CrashSystemSummaryLine();
 
 // Gives the system keys back, runs the emergency functions newest first and
 // empties the list (so a later call finds nothing to do).

@@ -2,6 +2,7 @@
 
 #include "engine/audio/zSound.h"
 #include "engine/foundation/zError.h"
+#include "game/session/oParticleFXTool.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zWinWindow.h"
@@ -87,6 +88,8 @@ oCGame::oCGame() : routineManager(std::make_unique<oCRtnManager>()) {
 }
 
 oCGame::~oCGame() {
+    delete particleTool;
+    particleTool = nullptr;
     oCFocusMode::DeleteFocusModes();
     ReleaseHeldObjects();
     zCSession::EndSession();

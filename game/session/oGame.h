@@ -24,6 +24,7 @@ class oCDialogueManager;
 class oCQuestLogManager;
 class oCDocumentManager;
 class oCGameClock;
+class oCParticleFXTool;
 class oCGameInfo;
 class oCGuildAttitudeTable;
 class oCInfoManager;
@@ -287,6 +288,12 @@ public:
     static void ResetConsoleState();
     // A sound of the sound scripts played at the player; false when unknown.
     bool PlaySoundAtHero(const zSTRING& name);
+    // The console's particle effect tool, made bound to the game world on
+    // the first request with `create`; null before.
+    oCParticleFXTool* QueryParticleTool(bool create);
+    // The changed callback of the tool's instance editor: the emitter takes
+    // the edited fields.
+    static void StepParticleTool(const zSTRING& name);
     // ==== end of the console commands block ===============================================================
 
     // ==== session keys (oGameInput.cpp) ==================================================================
@@ -445,6 +452,9 @@ protected:
                            zSTRING& answer);
     bool OverlayConsoleCommand(const zSTRING& w1, const zSTRING& w2, const zSTRING& w3, const zSTRING& w4,
                                zSTRING& answer);
+    bool ParticleConsoleCommand(const zSTRING& w1, const zSTRING& w2, const zSTRING& w3, const zSTRING& w4,
+                                zSTRING& answer);
+    oCParticleFXTool* particleTool = nullptr;
     static bool s_cameraAutoswitch;
     static bool s_playerTurns;
     static bool s_watchMessages;

@@ -17,6 +17,8 @@
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
+#include "game/session/oGameConsoleSets.h"
+#include "game/session/oParticleFXTool.h"
 #include "game/session/oTrigger.h"
 #include "game/session/oWorld.h"
 
@@ -285,7 +287,7 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
     }
     if (w1 == "DELETE") {
         if (w2 != "PARTICLEFX") return unknown();
-        return true;  // no particle tool exists that could delete its effect
+        return ParticleConsoleCommand(w1, w2, w3, w4, answer);
     }
     if (w1 == "TOGGLE") return ToggleConsoleSwitch(w2, w3, focus, answer);
     if (w1 == "START" || w1 == "CREATE" || w1 == "EDIT") {
@@ -317,10 +319,7 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
                 return true;
             }
         }
-        if (w2 == "PARTICLEFX") {
-            answer = "The particle effect tool is not available.";
-            return true;
-        }
+        if (w2 == "PARTICLEFX") return ParticleConsoleCommand(w1, w2, w3, w4, answer);
         return unknown();
     }
     if (w1 == "CAMERA") {
@@ -359,7 +358,20 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
             return true;
         }
         if (w2 == "VLK" || w2 == "PWF" || w2 == "DYNPWF") {
-            answer = "Saving the level from the console is not available.";
+            // Only a file of the world folder.
+            if (!IsBareConsoleFileName(w3)) {
+                answer = "\"" + w3 + "\" is no plain file name.";
+                return true;
+            }
+            if (!gameWorld) return true;
+            // The level is written without the player.
+            if (hero) hero->AddReference();
+            const bool heroInWorld = hero && hero->GetHomeWorld() == gameWorld;
+            if (heroInWorld) gameWorld->DetachVob(hero);
+            gameWorld->WriteWorldFile(w3, w2 == "DYNPWF" ? 2 : 1, 1, 0);
+            if (heroInWorld) gameWorld->InsertVob(hero);
+            if (hero) hero->Release();
+            answer = w3 + " saved.";
             return true;
         }
         return unknown();
@@ -752,5 +764,47 @@ bool oCGame::PlaySoundAtHero(const zSTRING& name) {
     if (!sound) return false;
     if (oCNpc* hero = GetHero()) g_soundSystem->PlaySound3D(sound, hero, 0, nullptr);
     sound->Release();
+    return true;
+}
+
+// ---- the particle effect tool -------------------------------------------------------------------
+
+oCParticleFXTool* oCGame::QueryParticleTool(bool create) {
+    if (!particleTool && create) particleTool = new oCParticleFXTool(QueryWorld());
+    return particleTool;
+}
+
+void oCGame::StepParticleTool(const zSTRING& /*name*/) {
+    if (ogame && ogame->particleTool) ogame->particleTool->ApplyEditedFields();
+}
+
+bool oCGame::ParticleConsoleCommand(const zSTRING& w1, const zSTRING& w2, const zSTRING& w3, const zSTRING& w4,
+                                    zSTRING& answer) {
+    (void)w2;
+    if (w1 == "DELETE") {
+        if (!particleTool) return true;
+        particleTool->Delete();
+        answer = "ParticleFX deleted";
+        return true;
+    }
+    if (w1 == "CREATE") {
+        answer = oCParticleFXTool::CreateInstance(w3) ? w3 + " created." : "'" + w3 + "' is no instance name.";
+        return true;
+    }
+    oCParticleFXTool* tool = QueryParticleTool(true);
+    tool->SetInstanceName(w3);
+    if (w1 == "EDIT") {
+        zCConsole::mainConsole.Close();
+        tool->Edit(&oCGame::StepParticleTool);
+        return true;
+    }
+    if (w4.IsEmpty()) {
+        if (oCNpc* hero = GetHero()) {
+            const zVECTOR3 place = hero->GetWorldPos() + hero->GetForwardDir() * 200.0f;
+            tool->SetPosition(place.x, place.y, place.z);
+        }
+        tool->Start();
+    }
+    answer = w3 + " started.";
     return true;
 }

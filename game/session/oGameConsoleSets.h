@@ -4,6 +4,11 @@
 // command line's start parameters into [INTERNAL].
 #pragma once
 
+#include "engine/foundation/zString.h"
+
+class oCNpc;
+struct zTCrashInfoLines;
+
 // Registers set B, then ApplyStartParameters.
 void RegisterGameConsoleCommandsB();
 // Registers set C and reads the game options it transfers.
@@ -17,3 +22,20 @@ void ApplyStartParameters();
 bool IsStatisticsLogOn();
 // Deletes the visual-effect script parser, if any.
 void ReleaseVisualFXParser();
+// The evaluation handlers of the two sets (true: the line was handled).
+int EvalGameConsoleCommandsB(const zSTRING& line, zSTRING& answer);
+int EvalGameConsoleCommandsC(const zSTRING& line, zSTRING& answer);
+// Writes the hero as an archive to the path (beside it first, an older file
+// survives a failed export); the answer is the console's.
+bool ExportHero(oCNpc& hero, const zSTRING& path, zSTRING& answer);
+// Reads a character from the path and makes it the player where the old
+// player stood; true in every case, the answer says what happened.
+bool ImportHero(const zSTRING& path, zSTRING& answer);
+// Up to `count` NPCs of the instance placed around `npc` within `range`,
+// each where the player can see it.
+void SpawnMonstersAroundNpc(oCNpc* npc, const zSTRING& instanceName, float range, int count);
+// The crash report's three lines (the camera line only with a camera vob).
+void AddCrashReportInfo(zTCrashInfoLines* lines);
+// A file name typed on the console names a file in one folder only: no
+// separators, drives or parent references.
+bool IsBareConsoleFileName(const zSTRING& name);

@@ -1,0 +1,1 @@
+// Particle effects made with the console's particle tool ("CREATE PARTICLEFX").

@@ -1,0 +1,133 @@
+#include "game/session/oParticleFXTool.h"
+
+#include "engine/foundation/zDisk.h"
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
+#include "engine/script/zScriptBlock.h"
+#include "engine/sky/zParticle.h"
+#include "engine/ui/zConsole.h"
+#include "engine/world/zVob.h"
+#include "engine/world/zWorld.h"
+
+#include <cctype>
+#include <memory>
+#include <string>
+
+oCParticleFXTool::oCParticleFXTool(zCWorld* world) : world(world) {
+    MakeFreshObjects(kTestVobName);
+    if (world) world->InsertVob(testVob);
+}
+
+oCParticleFXTool::~oCParticleFXTool() {
+    delete editor;
+    delete editedFields;
+    if (testVob) {
+        if (testVob->GetHomeWorld()) testVob->GetHomeWorld()->DetachVob(testVob);
+        testVob->Release();
+    }
+    if (effect) effect->Release();
+}
+
+void oCParticleFXTool::MakeFreshObjects(const char* vobName) {
+    if (effect) effect->Release();
+    effect = new zCParticleFX();
+    testVob = new zCVob();
+    if (vobName) testVob->SetObjectName(vobName);
+    testVob->SetCollDetStat(false);
+    testVob->SetCollDetDyn(false);
+}
+
+void oCParticleFXTool::SetInstanceName(const zSTRING& name) {
+    instanceName = name;
+    if (!effect) return;
+    if (zTPFXEmitterDef* def = zCParticleFX::FindEmitterDef(zCParticleFX::NormalizeEmitterName(name)))
+        effect->AssignEmitter(def, 0);
+}
+
+void oCParticleFXTool::Start() {
+    if (!world) return;
+    Delete();
+    if (testVob) testVob->Release();
+    testVob = nullptr;
+    MakeFreshObjects(kTestVobName);
+    testVob->ShiftWorldPos(position);
+    world->InsertVob(testVob);
+    testVob->SetVisual(effect);
+    effect->AssignEmitterByNameAndStart(zCParticleFX::NormalizeEmitterName(instanceName), 0);
+    effect->SetKeepAliveWhenEmpty(true);
+}
+
+void oCParticleFXTool::Delete() {
+    if (!testVob || !testVob->GetHomeWorld()) return;
+    if (testVob->GetRefCtr() > 1) testVob->GetHomeWorld()->DetachVob(testVob);
+    testVob->Release();
+    testVob = nullptr;
+    MakeFreshObjects(nullptr);
+}
+
+void oCParticleFXTool::Edit(void (*changed)(const zSTRING&)) {
+    zCScriptParser* parser = zCParticleFX::GetParser();
+    if (!testVob || !parser) return;
+    delete editor;
+    editor = nullptr;
+    delete editedFields;
+    editedFields = nullptr;
+    zTPFXEmitterDef* def = effect ? effect->GetEmitter() : nullptr;
+    editor = new zCConsole(0, 0, "");
+    editor->AttachParser(parser);
+    editor->SetPosition(0, 0);
+    if (def) {
+        editedFields = new zCScriptBlock(zTPFXEmitterDef::kScriptSize);
+        def->WriteScriptBlock(*editedFields);
+    }
+    editor->OpenInstanceEditor(zCParticleFX::NormalizeEmitterName(instanceName), editedFields);
+    editor->SetChangedCallback(changed);
+}
+
+void oCParticleFXTool::ApplyEditedFields() {
+    zTPFXEmitterDef* def = effect ? effect->GetEmitter() : nullptr;
+    if (!def || !editedFields) return;
+    def->ReadScriptBlock(*editedFields);
+    def->ConvertScriptFields();
+}
+
+bool oCParticleFXTool::IsInstanceIdentifier(const zSTRING& name) {
+    const std::string text = name.ToChar();
+    if (text.empty() || static_cast<int>(text.size()) > kMaxInstanceName) return false;
+    if (!std::isalpha(static_cast<unsigned char>(text[0])) && text[0] != '_') return false;
+    for (char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+bool oCParticleFXTool::CreateInstance(const zSTRING& name) {
+    // The name goes into a script file: only a plain identifier is taken.
+    if (!IsInstanceIdentifier(name)) {
+        zERR_WARNING("G: PFX: \"" + name + "\" is no instance name; nothing is written");
+        return false;
+    }
+    const zSTRING upper = name.Upper();
+    const zSTRING path = (zoptions ? zoptions->GetDirectoryText(DIR_SCRIPTS) : zSTRING()) + kInstanceFile;
+    zSTRING text;
+    {
+        std::unique_ptr<zFILE> old(zNewFileObject(path));
+        if (old->IsPresent() && old->Open(false) == 0) {
+            const int size = old->GetFileSize();
+            if (size > 0) {
+                std::string bytes(static_cast<size_t>(size), '\0');
+                if (old->Read(bytes.data(), size) == size) text = zSTRING(bytes.c_str());
+            }
+            old->Close();
+        }
+    }
+    text += "\nINSTANCE " + upper + "(C_PARTICLEFX)\n{\n};\n";
+    bool written = false;
+    if (zFILE* file = zCreateFileBeside(path)) {
+        const bool whole = file->Write(text) >= 0;
+        written = zReplaceWithFile(file, path, whole);
+    }
+    if (!written) zERR_WARNING("G: PFX: " + path + " could not be written");
+    // The new instance is there at once.
+    zCParticleFX::ParseEmitterScript();
+    return written;
+}

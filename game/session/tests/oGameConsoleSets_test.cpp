@@ -1,0 +1,238 @@
+// The further console command sets (cutscenes, hero files, clipping, effects,
+// placing the player, damage debugging) and the particle effect tool, on a
+// small session with files below a folder of the test's own.
+#include "game/session/oGameConsoleSets.h"
+#include "engine/camera/zCCSContext.h"
+#include "engine/foundation/zDisk.h"
+#include "engine/foundation/zOption.h"
+#include "engine/frame/zCrashReport.h"
+#include "engine/sky/zParticle.h"
+#include "engine/ui/zConsole.h"
+#include "game/items/tests/oItems_testsupport.h"
+#include "game/session/oGame_internal.h"
+#include "game/session/oParticleFXTool.h"
+#include "tests/support/folder_testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace {
+
+class ConsoleSetsTest : public itemtest::ItemTest {
+protected:
+    void SetUp() override {
+        zFILE::currentDirectory.clear();
+        zFILE::absoluteCurrentDirectory.clear();
+        zFILE::directoryDepth = 0;
+        zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING(root.String()));
+        zFILE::InitFileSystem();
+        ItemTest::SetUp();
+        for (int dir : {DIR_SAVEGAMES, DIR_SCRIPTS}) {
+            std::unique_ptr<zFILE> folder(zNewFileObject(options.GetDirectoryText(dir)));
+            folder->MakeDirectory();
+        }
+        hero = Npc("NPC_TRADER");
+        world->InsertVob(hero);
+        hero->SetWorldPos(zVECTOR3(100, 0, 0));
+        oplayer = hero;
+    }
+    void TearDown() override {
+        oplayer = nullptr;
+        oCNpc::SetDamageDebug(0);
+        ItemTest::TearDown();
+    }
+    // A file below an option directory, through the file layer.
+    zSTRING EnginePath(int dir, const char* name) { return options.GetDirectoryText(dir) + name; }
+    bool Exists(int dir, const char* name) {
+        std::unique_ptr<zFILE> file(zNewFileObject(EnginePath(dir, name)));
+        return file->IsPresent();
+    }
+    void WriteText(int dir, const char* name, const std::string& text) {
+        std::unique_ptr<zFILE> file(zNewFileObject(EnginePath(dir, name)));
+        std::unique_ptr<zFILE> folder(zNewFileObject(file->GetDirPathPart()));
+        folder->MakeDirectory();
+        ASSERT_EQ(file->Create(), 0);
+        file->Write(text.c_str());
+        file->Close();
+    }
+    std::string ReadText(int dir, const char* name) {
+        std::unique_ptr<zFILE> file(zNewFileObject(EnginePath(dir, name)));
+        if (file->Open(false) != 0) return "<missing>";
+        std::string text(static_cast<size_t>(file->GetFileSize()), '\0');
+        file->Read(text.data(), static_cast<int>(text.size()));
+        file->Close();
+        return text;
+    }
+    static std::string RunB(const char* line, int* handled = nullptr) {
+        zSTRING answer("untouched");
+        const int result = EvalGameConsoleCommandsB(zSTRING(line).Upper(), answer);
+        if (handled) *handled = result;
+        return answer.ToChar();
+    }
+    static int RunC(const char* line) {
+        zSTRING answer;
+        return EvalGameConsoleCommandsC(zSTRING(line), answer);
+    }
+
+    testsupport::TempFolder root{"consolesets"};
+    oCNpc* hero = nullptr;
+};
+
+TEST_F(ConsoleSetsTest, SetBAnswersAndResults) {
+    struct Row {
+        const char* line;
+        const char* answer;
+        int handled;
+    } rows[] = {
+        {"set clippingfactor 0.01", "ok", 1},
+        {"set clippingfactor 50", "ok", 1},
+        {"set somethingelse 1", "ok", 0},
+        {"list cs states", "toggled cutscene-debuginfos", 1},
+        {"toggle cs list", "toggled cutscene-debuginfos", 1},
+        {"show cs INTRO.CS", "ok", 1},
+        {"hero dance", "ok", 0},
+        {"unknown line", "ok", 0},
+    };
+    for (const Row& row : rows) {
+        int handled = -1;
+        EXPECT_EQ(RunB(row.line, &handled), row.answer) << row.line;
+        EXPECT_EQ(handled, row.handled) << row.line;
+    }
+}
+
+TEST_F(ConsoleSetsTest, CutscenesEnabledTogglesBackAndPlayCsNeedsATarget) {
+    const int before = zCCSCutsceneContext::IsPlayDisabled();
+    const std::string first = RunB("toggle cutscenes enabled");
+    const std::string second = RunB("toggle cutscenes enabled");
+    EXPECT_EQ(zCCSCutsceneContext::IsPlayDisabled(), before);
+    EXPECT_EQ(before ? first : second, "Cutscene-System enabled");
+    EXPECT_EQ(before ? second : first, "Cutscene-System disabled ");
+
+    int handled = -1;
+    EXPECT_EQ(RunB("play cs X.CS", &handled),
+              "Started playing cutscene for npc \"" + std::string(hero->GetObjectName().ToChar()) + "\"");
+    EXPECT_EQ(handled, 1);
+    oplayer = nullptr;
+    EXPECT_EQ(RunB("play cs X.CS", &handled), "ok");
+    EXPECT_EQ(handled, 0);
+}
+
+TEST_F(ConsoleSetsTest, HeroExportThenImportPutsTheCopyWhereTheHeroStood) {
+    hero->AssignAttribute(oCNpc::ATR_MANA_MAX, 33);
+    hero->StoreInInventory(Item("ITMI_GOLD", 17));
+    const std::string exported = RunB("hero export");
+    ASSERT_NE(exported.find("Exported your hero to file \""), std::string::npos) << exported;
+    EXPECT_TRUE(Exists(DIR_SAVEGAMES, "hero_export.vlk"));
+
+    hero->SetWorldPos(zVECTOR3(400, 0, 0));
+    const std::string imported = RunB("hero import hero_export");
+    ASSERT_NE(imported.find("Imported your hero from file \""), std::string::npos) << imported;
+    oCNpc* copy = oCGame::GetHero();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, hero);
+    EXPECT_EQ(copy->QueryAttribute(oCNpc::ATR_MANA_MAX), 33);
+    EXPECT_NEAR(copy->GetWorldPos().x, 400.0f, 0.01f);
+    EXPECT_EQ(copy->GetHomeWorld(), world);
+    EXPECT_EQ(hero->GetHomeWorld(), nullptr);
+    EXPECT_NE(copy->FindInventoryItem(Index("ITMI_GOLD"), 17), nullptr);
+    world->DetachVob(copy);
+}
+
+TEST_F(ConsoleSetsTest, FileNamesOutsideTheirFolderAreRefusedAndNothingIsTouched) {
+    WriteText(DIR_SAVEGAMES, "keep.vlk", "older export");
+    for (const char* line : {"hero export ..\\escape", "hero export \\abs.vlk", "hero export c:evil",
+                             "hero import ../x", "play video ..\\..\\x.bik"}) {
+        const std::string answer = RunB(line);
+        EXPECT_NE(answer.find("is no plain file name"), std::string::npos) << line << ": " << answer;
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "escape.vlk"));
+    std::unique_ptr<zFILE> missing(zNewFileObject(EnginePath(DIR_SAVEGAMES, "MISSING.vlk")));
+    EXPECT_EQ(RunB("hero import missing"),
+              "\"" + std::string(missing->GetAbsolutePath().ToChar()) + "\" does not exist.");
+    EXPECT_EQ(ReadText(DIR_SAVEGAMES, "keep.vlk"), "older export");
+}
+
+TEST_F(ConsoleSetsTest, SaveVlkWritesTheLevelWithoutThePlayerIntoTheWorldFolder) {
+    std::unique_ptr<zFILE> folder(zNewFileObject(options.GetDirectoryText(DIR_WORLD)));
+    folder->MakeDirectory();
+    zSTRING answer;
+    EXPECT_TRUE(game->EvalConsoleLine("SAVE VLK ..\\ESCAPE.VLK", answer));
+    EXPECT_EQ(answer, "\"..\\ESCAPE.VLK\" is no plain file name.");
+    EXPECT_TRUE(game->EvalConsoleLine("SAVE VLK CONSOLE.VLK", answer));
+    EXPECT_EQ(answer, "CONSOLE.VLK saved.");
+    EXPECT_EQ(hero->GetHomeWorld(), world) << "the player is back";
+    EXPECT_NEAR(hero->GetWorldPos().x, 100.0f, 0.01f);
+    const std::string level = ReadText(DIR_WORLD, "CONSOLE.VLK");
+    EXPECT_NE(level, "<missing>");
+    EXPECT_EQ(level.find("Trader"), std::string::npos) << "the player is not in the level file";
+}
+
+TEST_F(ConsoleSetsTest, SetCResults) {
+    EXPECT_EQ(RunC("DEBUG DAMAGE 2"), 0);
+    EXPECT_EQ(oCNpc::GetDamageDebug(), 0);
+    EXPECT_EQ(RunC("DEBUG DAMAGE 1"), 1);
+    EXPECT_EQ(oCNpc::GetDamageDebug(), 1);
+    // Without a camera vob the player stays where he is.
+    EXPECT_EQ(RunC("GOTO POS 1 2 3"), 1);
+    EXPECT_NEAR(hero->GetWorldPos().x, 100.0f, 0.01f);
+    EXPECT_EQ(RunC("GOTO NOWHERE"), 0);
+    EXPECT_EQ(RunC("STOP SOMETHING"), 0);
+    EXPECT_EQ(RunC("PLAY FX SPELLFX_TEST"), 1);
+    EXPECT_EQ(RunC("STOP FX"), 1);
+    EXPECT_EQ(RunC("SPAWNMASS 3"), 1);  // no monster instances: nothing spawned
+}
+
+TEST_F(ConsoleSetsTest, CrashReportLinesComeInOrder) {
+    RegisterGameConsoleCommandsC();
+    zTCrashInfoLines lines{};
+    AddCrashReportInfo(&lines);
+    ASSERT_EQ(lines.count, 2) << "no camera vob, no camera line";
+    EXPECT_EQ(std::string(lines.lines[0]).rfind("Tarvos II - 1.28 (demo), Parser Version: ", 0), 0u);
+    EXPECT_EQ(std::string(lines.lines[1]).rfind("User:  ", 0), 0u);
+    EXPECT_NE(std::string(lines.lines[1]).find(" MB free"), std::string::npos);
+}
+
+TEST_F(ConsoleSetsTest, ParticleToolKeepsOneTestVobAndDeletesIt) {
+    const auto testVobs = [&] {
+        std::vector<zCVob*> found;
+        world->LookupVobsByName(zSTRING(oCParticleFXTool::kTestVobName).Upper(), found);
+        return found.size();
+    };
+    {
+        oCParticleFXTool tool(world);
+        EXPECT_EQ(testVobs(), 1u);
+        tool.Delete();
+        EXPECT_EQ(testVobs(), 0u) << "a fresh tool's vob leaves the world";
+        tool.SetPosition(10, 20, 30);
+        tool.Start();
+        tool.Start();
+        EXPECT_EQ(testVobs(), 1u);
+        EXPECT_NEAR(tool.GetTestVob()->GetWorldPos().z, 30.0f, 0.01f);
+    }
+    EXPECT_EQ(testVobs(), 0u);
+}
+
+TEST_F(ConsoleSetsTest, ParticleToolAppendsOnlyIdentifierInstances) {
+    const char* file = oCParticleFXTool::kInstanceFile;
+    std::unique_ptr<zFILE> system(zNewFileObject(EnginePath(DIR_SCRIPTS, "SYSTEM\\")));
+    system->MakeDirectory();
+    WriteText(DIR_SCRIPTS, file, "// effects\n");
+    // The particle script of the demo module's class with the tool's file.
+    std::ifstream defs(std::string(VELKOR_TEST_DATA) + "/../../../../data/_WORK/DATA/SCRIPTS/SYSTEM/PARTICLEFX_DEFS.D");
+    ASSERT_TRUE(defs.good());
+    WriteText(DIR_SCRIPTS, "SYSTEM\\PARTICLEFX_DEFS.D", std::string(std::istreambuf_iterator<char>(defs), {}));
+    WriteText(DIR_SCRIPTS, "SYSTEM\\PARTICLEFX.SRC", "PARTICLEFX_DEFS.D\r\nPFX\\PFX.D\r\n");
+    EXPECT_TRUE(oCParticleFXTool::CreateInstance("fire_small"));
+    EXPECT_NE(zCParticleFX::FindEmitterDef("FIRE_SMALL"), nullptr) << "the new instance is there at once";
+    EXPECT_EQ(ReadText(DIR_SCRIPTS, file), "// effects\n\nINSTANCE FIRE_SMALL(C_PARTICLEFX)\n{\n};\n");
+    for (const char* bad : {"", "a b", "x;INSTANCE Y", "..\\x", "9lives", std::string(65, 'a').c_str()})
+        EXPECT_FALSE(oCParticleFXTool::CreateInstance(bad)) << bad;
+    EXPECT_EQ(ReadText(DIR_SCRIPTS, file), "// effects\n\nINSTANCE FIRE_SMALL(C_PARTICLEFX)\n{\n};\n");
+}
+
+}  // namespace
