@@ -139,7 +139,7 @@ bool oCAIHuman::InteractWithFocus() {
     zCVob* focus = npc->QueryFocusVob();
     if (auto* other = zDYNAMIC_CAST<oCNpc>(focus)) {
         if (other->GetHitpoints() <= 0 || other->IsInUnconsciousState()) {
-            npc->BeginExchangeSession(other, &other->QueryInventory());
+            npc->StartPlunder();
             return true;
         }
         if (walkMode == ANI_WALKMODE_SNEAK) return false;

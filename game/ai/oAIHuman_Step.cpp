@@ -243,6 +243,7 @@ bool oCAIHuman::RunStep(Step step) {
         break;
     case STEP_TIDY_CARRIED_VOBS: TidyCarriedVobs(); break;
     case STEP_PLAYER_STEP: PlayerStep(); break;
+    case STEP_STEAL_WATCH: npc->CheckPlunderSession(); break;
     case STEP_FIGHT_FOLLOW_UP: FightFollowUp(); break;
     case STEP_GET_UP_FROM_FALL: GetUpFromFall(); break;
     case STEP_SURFACE_EFFECTS: UpdateSurfaceEffects(); break;

@@ -49,7 +49,10 @@ oCItemContainer::oCItemContainer() {
     if (!s_ranksRead) ReadCategoryOrder();
 }
 
-oCItemContainer::~oCItemContainer() { DeleteContents(); }
+oCItemContainer::~oCItemContainer() {
+    ForgetScreen();
+    DeleteContents();
+}
 
 // ---- order ------------------------------------------------------------------------------------------
 
@@ -225,6 +228,7 @@ void oCItemContainer::ResetCaches() {
     s_constantsParser = nullptr;
     s_tradeMultiplier = 0.0f;
     s_currencyName.clear();
+    ResetScreenSettings();
 }
 
 // ---- list ---------------------------------------------------------------------------------------------
@@ -243,11 +247,6 @@ bool oCItemContainer::Contains(const oCItem* item) const { return item && IndexO
 int oCItemContainer::GetSelectedCount() const {
     const oCItem* item = GetSelectedItem();
     return item ? item->GetAmount() : 0;
-}
-
-void oCItemContainer::CheckSelection() {
-    if (contents.empty()) selection = -1;
-    else selection = std::clamp(selection, 0, GetNumItems() - 1);
 }
 
 void oCItemContainer::InsertSorted(oCItem* item) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "engine/foundation/zString.h"
+#include "engine/ui/zInput.h"
 
 #include <cstdint>
 #include <vector>
@@ -23,8 +24,10 @@
 class oCItem;
 class oCNpc;
 class zCArchiver;
+class zCView;
+class zCWorld;
 
-class oCItemContainer {
+class oCItemContainer : public zCInputCallback {
 public:
     // Inventory categories.
     enum Category : int {
@@ -52,7 +55,7 @@ public:
     };
 
     oCItemContainer();
-    virtual ~oCItemContainer();
+    ~oCItemContainer() override;
     oCItemContainer(const oCItemContainer&) = delete;
     oCItemContainer& operator=(const oCItemContainer&) = delete;
 
@@ -115,8 +118,100 @@ public:
     void CheckSelection();
     // Whether the list is shown as an open item screen.
     virtual void Open() { screenOpen = true; }
-    virtual void Close() { screenOpen = false; }
+    // Closes the screen (views, render world, the open list, activity).
+    virtual void Close();
     bool IsOpen() const { return screenOpen; }
+
+    // ---- the item screen (oItemContainer_Screen.cpp) -----------------------------
+    // Logical keys and raw codes the screens read.
+    enum : int {
+        KEY_LEFT = 1,
+        KEY_RIGHT = 2,
+        KEY_UP = 3,
+        KEY_DOWN = 4,
+        KEY_ACTION = 5,
+        KEY_WEAPON = 8,
+        KEY_SMOVE = 11,
+        KEY_END = 14,
+        KEY_INVENTORY = 15,
+        KEY_STRAFE_LEFT = 18,
+        KEY_STRAFE_RIGHT = 19,
+        CODE_WHEEL_UP = 522,
+        CODE_WHEEL_DOWN = 523,
+        CODE_MOUSE_LEFT = 524,
+        CODE_MOUSE_RIGHT = 525
+    };
+    // The container's key handler: 1 when it used the key.
+    int HandleInput(int key) override;
+    // Opens active (not passive) at the position.
+    virtual void OpenScreenAt(int x, int y, int screenMode);
+    // Opens passive at the position (virtual units 0..8191).
+    virtual void OpenScreen(int x, int y, int screenMode);
+    virtual void Activate();
+    virtual void Deactivate();
+    bool IsActive() const { return active; }
+    bool IsPassive() const { return passive; }
+    bool IsRightSide() const { return rightSide; }
+    virtual bool IsSplitScreen() const;
+    void SetSkipEquipped(bool on) { skipEquipped = on; }
+    bool ShowsEquipped() const { return !skipEquipped; }
+    void SetTransferOneByOne(bool on) { transferStacks = !on; }
+    bool CanTransferStacks() const { return transferStacks; }
+    int GetTransferCount() const { return transferCount; }
+    void SetTransferCount(int count);
+    // Saturates at the 16-bit limits instead of wrapping.
+    void AddToTransferCount(int count);
+    void GetPosition(int& x, int& y) const { x = positionX, y = positionY; }
+    int GetFirstVisible() const { return firstVisible; }
+    int GetColumns() const { return columns; }
+    int GetRows() const { return rows; }
+    int GetVisibleCells() const { return visibleCells; }
+    int GetMaxColumns() const { return maxColumns; }
+    int GetMaxRows() const { return maxRows; }
+    void SetSelection(int position) { selection = position; }
+    virtual void NextItem();
+    virtual void PrevItem();
+    virtual void NextRow();
+    virtual void PrevRow();
+    // Moves `count` pieces of the selected item to the left (direction < 0)
+    // or right neighbour; 1 when it did.
+    virtual int TransferSelection(int direction, int count);
+    // The neighbouring open, not passive containers (null when none).
+    oCItemContainer* GetLeftNeighbour() const;
+    oCItemContainer* GetRightNeighbour() const;
+    // The take step for the transfer count: 1, 10, 100, 1000 or 10000.
+    static int TransferStep(int count);
+    // Whether the selection is equipped.
+    bool SelectionEquipped() const;
+
+    // Layout: cell and box sizes from the screen's pixel size (virtual units).
+    static void ComputeCellSize(int screenPixelWidth, int screenPixelHeight);
+    static int GetCellWidth() { return s_cellWidth; }
+    static int GetCellHeight() { return s_cellHeight; }
+    // The grid for the current cell size: maxColumns, margins, rows.
+    void ComputeGrid(int descHeight);
+
+    // Draws every open container, newest first (once per frame).
+    static void DrawAllOpen();
+    virtual void Draw();
+    virtual void DrawTitle();
+    virtual void DrawItemInfo(oCItem* item, zCWorld* world);
+    // Value shown in the info box's sixth line (sell screens scale it).
+    int InfoValue(const oCItem* item) const;
+    static const std::vector<oCItemContainer*>& GetOpenList();
+    // [GAME] invSplitScreen, invMaxColumns and invMaxRows (0 or below: 1024).
+    static bool IsSplitScreenSetting();
+    static int MaxColumnsSetting();
+    static int MaxRowsSetting();
+    // Forgets the cached screen settings (ResetCaches calls it).
+    static void ResetScreenSettings();
+    static const char* BackgroundTexture(int screenMode);
+    // The font of counts: "TEXT_FONT_INVENTORY" when the script names one.
+    static zSTRING CountFontName();
+    // Whether this container's key handler receives keys.
+    bool HasInputFocus() const;
+    // Cells drawn by the last Draw (the bench reads it).
+    int GetDrawnItemCells() const { return drawnItemCells; }
 
     // ---- archive (savegames only: the contents) -----------------------------------
     virtual void WriteToArchive(zCArchiver& arc);
@@ -140,6 +235,49 @@ protected:
     int mode = MODE_INVENTORY;
     int selection = 0;
     bool screenOpen = false;
+
+    // ---- screen ---------------------------------------------------------------------
+    // The screen's resources go and the open list forgets the container.
+    void ForgetScreen();
+    void SetupScreen(int x, int y, int screenMode);
+    void CreateViews();
+    void DeleteViews();
+    // Runs the neighbour's activation; true when there was one.
+    static bool ActivateIf(oCItemContainer* container);
+    void DrawCell(int k, oCItem* item, bool focused);
+
+    int firstVisible = 0;
+    int columns = 5;
+    int maxColumns = 5;
+    int rows = 1024;
+    int maxRows = 1024;
+    int visibleCells = 5;
+    int marginX = 0;
+    int marginY = 0;
+    bool active = false;
+    bool rightSide = false;
+    bool passive = false;
+    int16_t transferCount = 0;
+    int positionX = 0;
+    int positionY = 0;
+    bool skipEquipped = false;
+    bool transferStacks = true;
+    int drawnItemCells = 0;
+    zCWorld* renderWorld = nullptr;  // owned while open
+    zCView* titleView = nullptr;
+    zCView* backView = nullptr;
+    zCView* slotView = nullptr;
+    zCView* slotEquippedView = nullptr;
+    zCView* slotHighlightedView = nullptr;
+    zCView* slotEquippedHighlightedView = nullptr;
+    zCView* countView = nullptr;
+    zCView* infoView = nullptr;
+    zCView* infoItemView = nullptr;
+    zCView* arrowUpView = nullptr;
+    zCView* arrowDownView = nullptr;
+
+    static int s_cellWidth;
+    static int s_cellHeight;
 };
 
 class oCNpcInventory : public oCItemContainer {
@@ -188,12 +326,11 @@ public:
     // Releases every item and empties the packed text.
     void ClearInventory();
     // The inventory screen of the owner (mode 0: the owner's own).
-    void Open(int mode) {
-        (void)mode;
-        screenOpen = true;
-    }
-    void Close() { screenOpen = false; }
-    bool IsOpen() const { return screenOpen; }
+    void Open(int screenMode) { OpenScreenAt(positionX, positionY, screenMode); }
+    // Unpacks every entry and stows the owner's hand items, then opens.
+    void OpenScreenAt(int x, int y, int screenMode) override;
+    // The player's keys on his own inventory screen (oItemContainer_Inventory.cpp).
+    int HandleInput(int key) override;
 
     // ---- packed text -------------------------------------------------------------
     const zSTRING& GetPacked() const { return packed; }
@@ -231,7 +368,9 @@ private:
     // when it cannot be made.
     oCItem* MakeAndInsert(const zSTRING& instanceName, int amount);
 
+    // Closes the owner's screens and the partner beside them.
+    int CloseAll();
+
     oCNpc* owner = nullptr;
-    bool screenOpen = false;
     zSTRING packed;
 };

@@ -4,9 +4,6 @@ zCLASS_DEFINITION(oCMobBed, oCMobInter, 0, 0)
 
 oTMobSpot* oCMobBed::SearchFreePosition(oCNpc* npc, float maxDistance) {
     oTMobSpot* spot = oCMobInter::SearchFreePosition(npc, maxDistance);
-    if (spot) {
-        const size_t at = spot->nodeName.find("FRONT");
-        addName = at != zSTRING::npos && at > 0 ? "FRONT" : "BACK";
-    }
+    if (spot) addName = SpotSide(spot->nodeName);
     return spot;
 }

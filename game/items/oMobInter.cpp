@@ -16,7 +16,6 @@
 
 zCLASS_DEFINITION(oCMobMsg, zCEventMessage, 0, 0)
 zCLASS_DEFINITION(oCMobInter, oCMOB, 0, 3)
-zCLASS_DEFINITION(oCMobDoor, oCMobInter, 0, 0)
 
 // ---- the message ----------------------------------------------------------------------------------
 
@@ -129,6 +128,11 @@ int oCMobInter::GetUseWithItem() {
     zCScriptParser* parser = GameParser();
     if (useWithItem.IsEmpty() || !parser) return -1;
     return parser->FindSymbolIndex(useWithItem.Upper());
+}
+
+const char* oCMobInter::SpotSide(const zSTRING& nodeName) {
+    const size_t at = nodeName.find("FRONT");
+    return at != zSTRING::npos && at > 0 ? "FRONT" : "BACK";
 }
 
 // ---- triggers ---------------------------------------------------------------------------------------

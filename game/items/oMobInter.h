@@ -130,6 +130,9 @@ public:
     // The body state a user of an object of that scheme takes by the
     // script's "MOB_" lists.
     static int BodyStateForScheme(const zSTRING& scheme);
+    // The side a spot stands for: "FRONT" when its node name holds "FRONT"
+    // after the first character, else "BACK".
+    static const char* SpotSide(const zSTRING& nodeName);
 
     // ---- object routines ---------------------------------------------------------------
     void SetMobRoutineState(int s);
@@ -208,10 +211,4 @@ protected:
     bool returnToSpotOnBreak = true;
     oCNpc* reservedNpc = nullptr;  // one reference
     float reservedUntil = 0.0f;
-};
-
-class oCMobDoor : public oCMobInter {
-    zCLASS_DECLARATION(oCMobDoor)
-public:
-    oCMobDoor() = default;
 };

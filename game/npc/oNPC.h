@@ -716,6 +716,21 @@ public:
     oCNpc* QueryExchangePartner() const { return exchangePartner; }
     oCItemContainer* QueryExchangeContainer() const { return exchangeContainer; }
     static bool IsExchangeRunning() { return s_exchangeRunning; }
+
+    // ==== inventory screen, plunder and steal (game/npc/oNPC_Screens.cpp) ======================
+    // Opens the own inventory screen (x 4096 for the player, else 0).
+    void OpenInventory(int mode);
+    // The player plunders his focus NPC when it is dead or unconscious.
+    void StartPlunder();
+    // Every frame on the player: ends the session when the focus turns away
+    // or the victim notices; else counts down to the next theft notice.
+    void CheckPlunderSession();
+    // On the victim (or an NPC that dies or breaks off): ends the session.
+    void EndPlunderSession(oCNpc* thief, bool caught);
+    void ClosePlunderContainer();
+    void CloseStealContainer();
+    // The CATCHTHIEF reaction with the thief as OTHER (when perceived).
+    void StartCatchThief(oCNpc* thief);
     oCNpc* exchangePartner = nullptr;  // no reference; cleared by both sides
     oCItemContainer* exchangeContainer = nullptr;  // not owned
     static bool s_exchangeRunning;

@@ -1,10 +1,16 @@
 // The player's status, log and map screens as the NPC opens them: the
 // status screen filled with attributes, experience, protections and talents,
-// the log screen with the clock's date and time, the map after a calm pose.
+// the log screen with the clock's date and time, the map after a calm pose;
+// the own inventory screen and the plunder or steal session over another
+// NPC's items.
+#include "engine/foundation/zTimer.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
 #include "game/ai/oAIHuman.h"
+#include "game/items/oItemContainer.h"
+#include "game/items/oStealContainer.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oMapScreen.h"
@@ -90,4 +96,147 @@ void oCNpc::OpenMapScreen() {
     if (oCAIHuman* ai = QueryAniCtrl()) ai->PlayStandAni();
     oCMapScreen screen;
     RunWithoutBars(screen);
+}
+
+// ---- the inventory screen, plunder and steal ----------------------------------------------------
+
+namespace {
+
+constexpr int kPerceptionCatchThief = 16;
+constexpr int kPerceptionAssessTheft = 17;
+constexpr int kBodyStateStand = 0;
+constexpr int kBodyStateItemInteract = 14;
+constexpr float kTheftCheckInterval = 3000.0f;
+
+// Closes and deletes the plunder container; its deletion waits until the
+// key dispatch has returned (its own key handler may be running).
+void DropPlunderContainer(oTPlunderSession& session) {
+    oCNpcContainer* container = session.plunderContainer;
+    session.plunderContainer = nullptr;
+    if (!container) return;
+    container->Close();
+    oCStealContainer::DeleteLater(container);
+}
+
+// The thief's side of a session's end: screens, exchange, containers.
+void CloseSessionScreens(oCNpc* thief) {
+    oTPlunderSession& session = oCStealContainer::Session();
+    thief->CloseInventoryScreens();
+    thief->EndExchangeSession();
+    if (session.mode == oTPlunderSession::MODE_STEAL) {
+        if (session.stealContainer) session.stealContainer->Close();
+        session.mode = oTPlunderSession::MODE_NONE;
+    } else if (session.plunderContainer) {
+        thief->CloseInventoryScreens();
+        thief->EndExchangeSession();
+        DropPlunderContainer(session);
+        session.mode = oTPlunderSession::MODE_NONE;
+    }
+}
+
+}  // namespace
+
+void oCNpc::OpenInventory(int mode) {
+    if (ztimer.frameMillis == 0.0f || !IsBodyStateBreakable()) return;
+    inventory.SetMode(mode);
+    if (inventory.IsOpen() || IsCreatureGuild()) return;
+    if (QueryFightMode() != 0) {
+        if (zCEventManager* manager = GetEventManager())
+            manager->ReceiveMessage(new oCMsgWeapon(oCMsgWeapon::EV_REMOVEWEAPON, 0, 0), this);
+    }
+    if (oCAIHuman* ai = QueryAniCtrl()) ai->EndTurning();
+    inventory.SetSkipEquipped(false);
+    inventory.SetTransferOneByOne(false);
+    inventory.SetName(GetName(0));
+    inventory.OpenScreenAt(IsAnyPlayer() ? 4096 : 0, 0, mode);
+}
+
+void oCNpc::StartCatchThief(oCNpc* thief) {
+    const int function = QueryPerceptionFunction(kPerceptionCatchThief);
+    if (function < 0 || !thief || !ogame) return;
+    ogame->GetGameParser().BindInstance("OTHER", thief->GetScriptBlock());
+    state.BeginState(function, true, false);
+}
+
+void oCNpc::StartPlunder() {
+    oTPlunderSession& session = oCStealContainer::Session();
+    oCNpc* target = QueryFocusNpc();
+    session.target = target;
+    if (target && (target->IsLifeless() || target->IsInUnconsciousState())) {
+        DropPlunderContainer(session);
+        auto* container = new oCNpcContainer();
+        session.plunderContainer = container;
+        container->SetOwner(target);
+        if (!container->IsEmpty()) {
+            container->SetName(target->GetName(0));
+            container->OpenScreen(0, 0, oCItemContainer::MODE_PLUNDER);
+            OpenInventory(oCItemContainer::MODE_INVENTORY);
+            container->Activate();
+            session.mode = oTPlunderSession::MODE_PLUNDER;
+            return;
+        }
+    }
+    if (zCEventManager* manager = GetEventManager())
+        manager->ReceiveMessage(
+            new oCMsgManipulate(oCMsgManipulate::EV_CALLSCRIPT, zSTRING("PLAYER_PLUNDER_IS_EMPTY"), -1), this);
+}
+
+void oCNpc::CheckPlunderSession() {
+    oCStealContainer::DeleteDeferred();
+    oTPlunderSession& session = oCStealContainer::Session();
+    oCNpc* target = session.target;
+    if (!target || (session.mode != oTPlunderSession::MODE_PLUNDER && session.mode != oTPlunderSession::MODE_STEAL))
+        return;
+    const bool focusChanged = QueryFocusNpc() != target;
+    const bool downed = target->IsLifeless() || target->IsInUnconsciousState();
+    const int bodyState = target->QueryBodyState();
+    bool noticed = !target->IsLifeless() && target->HasNearbyVob(this);
+    if (!downed && !(session.mode == oTPlunderSession::MODE_STEAL &&
+                     (bodyState == kBodyStateStand || bodyState == kBodyStateItemInteract)))
+        noticed = true;
+    if (!focusChanged && !noticed) {
+        session.checkTimer -= ztimer.frameMillis;
+        if (session.checkTimer <= 0.0f) {
+            target->BroadcastPerception(kPerceptionAssessTheft, this, target);
+            session.checkTimer += kTheftCheckInterval;
+        }
+        return;
+    }
+    if (noticed) {
+        const bool inPhase = IsInMovementPhase();
+        if (inPhase) FinishMovementPhase();
+        target->StartCatchThief(this);
+        if (inPhase) StartMovementPhase();
+    }
+    CloseSessionScreens(this);
+    session.target = nullptr;
+}
+
+void oCNpc::EndPlunderSession(oCNpc* thief, bool caught) {
+    if (!thief) return;
+    oTPlunderSession& session = oCStealContainer::Session();
+    if (caught) {
+        const bool inPhase = IsInMovementPhase();
+        if (inPhase) FinishMovementPhase();
+        if (session.target) session.target->StartCatchThief(thief);
+        if (inPhase) StartMovementPhase();
+    }
+    CloseSessionScreens(thief);
+    session.target = nullptr;
+}
+
+void oCNpc::ClosePlunderContainer() {
+    oTPlunderSession& session = oCStealContainer::Session();
+    if (!session.plunderContainer) return;
+    CloseInventoryScreens();
+    EndExchangeSession();
+    DropPlunderContainer(session);
+    session.mode = oTPlunderSession::MODE_NONE;
+}
+
+void oCNpc::CloseStealContainer() {
+    oTPlunderSession& session = oCStealContainer::Session();
+    if (!session.stealContainer) return;
+    session.stealContainer->Close();
+    session.mode = oTPlunderSession::MODE_NONE;
 }

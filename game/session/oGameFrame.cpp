@@ -15,6 +15,7 @@
 #include "game/ai/oAIVobMove.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oItem.h"
+#include "game/items/oItemContainer.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
@@ -73,6 +74,8 @@ void oCGame::DrawFrame() {
     if (drawGameViews) UpdateStatusBars();
     // A conversation that is ending finishes here once its NPC no longer steps it.
     if (dialogueManager && dialogueManager->QueryWaitingForEnd()) dialogueManager->Update();
+    // The open item screens above the scene, newest first.
+    if (drawGameViews) oCItemContainer::DrawAllOpen();
     if (drawGameViews && zCView::screenView) zCView::screenView->DrawTree();
     // The newer views (documents, dialogs) above the classic ones.
     if (drawGameViews && zrenderer)

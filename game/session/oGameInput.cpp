@@ -210,7 +210,7 @@ int oCGame::HandleInput(int key) {
     case kKeyInventory:
         if (ztimer.frameMillis != 0.0f && player->IsInUnconsciousState()) break;
         if (keys.Idle() && !player->QueryInteractMob()) {
-            player->QueryInventory().Open(0);
+            player->OpenInventory(0);
             if (ctrl) ctrl->EndLookAt();
         }
         return 1;

@@ -2,6 +2,7 @@
 
 #include "engine/spatial/zBBox3D.h"
 #include "engine/world/zWorld.h"
+#include "game/items/oMobContainer.h"
 #include "game/items/oMobInter.h"
 #include "game/items/oMobLadder.h"
 #include "game/npc/oNPC.h"

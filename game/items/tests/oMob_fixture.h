@@ -17,6 +17,14 @@ inline constexpr const char* kMobScript =
     "FUNC VOID OPENCHEST_S2() { LOG = LOG * 10 + 2; };\n"
     "FUNC INT MAYUSE() { SELFSEEN = SELF.ATTRIBUTE[3]; return ALLOW; };\n"
     "FUNC VOID PLAYER_MOB_TOO_FAR_AWAY() {}; FUNC VOID PLAYER_MOB_WRONG_SIDE() {};\n"
-    "FUNC VOID PLAYER_MOB_MISSING_ITEM() {}; FUNC VOID PLAYER_MOB_ANOTHER_IS_USING() {};\n";
+    "FUNC VOID PLAYER_MOB_MISSING_ITEM() {}; FUNC VOID PLAYER_MOB_ANOTHER_IS_USING() {};\n"
+    // Locks: every G_PICKLOCK call appends a digit 1 + 2 * success + broken;
+    // PLAYER_MOB_NEVER_OPEN is left out (its answer falls back to an animation).
+    "VAR INT PICKS; VAR INT NOKEYS; FUNC VOID G_PICKLOCK(VAR INT SUCCESS, VAR INT BROKEN) {\n"
+    "  PICKS = PICKS * 10 + 1 + 2 * SUCCESS + BROKEN; };\n"
+    "FUNC VOID G_NOKEY() { NOKEYS = NOKEYS + 1; };\n"
+    "FUNC VOID PLAYER_MOB_MISSING_KEY() {}; FUNC VOID PLAYER_MOB_MISSING_LOCKPICK() {};\n"
+    "FUNC VOID PLAYER_MOB_MISSING_KEY_OR_LOCKPICK() {}; FUNC VOID PLAYER_PLUNDER_IS_EMPTY() {};\n"
+    "CONST STRING MOBNAME_DOOR = \"Door\";\n";
 
 }  // namespace mobtest

@@ -45,7 +45,8 @@ public:
     int IsLogicalKeyPressed(int id) override { return pressed.erase(id) ? 1 : 0; }
     void GetMouseMove(float& x, float& y, float& wheel) override { x = y = wheel = 0.0f; }
     void ProcessInputEvents() override {}
-    std::set<int> held, pressed;
+    int TakeKeyToggle(int code) override { return toggled.erase(code) ? 1 : 0; }
+    std::set<int> held, pressed, toggled;
 };
 
 enum : int {

@@ -231,8 +231,13 @@ TEST_F(GameInputTest, ScreenLockAndFunctionKeys) {
         EXPECT_EQ(oCGame::IsTargetLocked(), scheme == 0);
     }
     // The status key closes the inventory and opens the status screen; the
-    // inventory key opens the inventory.
+    // inventory key opens the inventory (from a stand that may be broken off).
+    const uint32_t standFlags = oCNpc::GetBodyStateFlags(0);
+    oCNpc::SetBodyStateFlags(0, oCNpc::BS_FLAG_INTERRUPTABLE);
+    player->EnterBodyState(0);
+    ztimer.SetFrameTime(100.0f);  // not paused
     EXPECT_EQ(game->HandleInput(kCodeTab), 1);
+    oCNpc::SetBodyStateFlags(0, standFlags);
     EXPECT_TRUE(player->QueryInventory().IsOpen());
     EXPECT_EQ(game->HandleInput(kCodeB), 1);
     EXPECT_FALSE(player->QueryInventory().IsOpen());

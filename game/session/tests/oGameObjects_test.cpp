@@ -14,6 +14,7 @@
 #include "engine/world/zRenderContext.h"
 #include "engine/world/zVisual.h"
 #include "game/ai/oAIVobMove.h"
+#include "game/items/oMobContainer.h"
 #include "game/items/oMobInter.h"
 #include "game/items/oMobLadder.h"
 #include "game/session/oGameInfo.h"

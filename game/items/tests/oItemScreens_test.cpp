@@ -1,0 +1,674 @@
+// Item screens (layout, selection, keys, transfers), the player's inventory
+// keys, plundering and stealing, and the locks of chests and doors.
+#include "game/items/oMobContainer.h"
+#include "game/items/oStealContainer.h"
+#include "game/items/tests/oMob_testsupport.h"
+#include "game/magic/oSpellBook.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace mobtest {
+namespace {
+
+constexpr int kCodeSMove = 56;
+constexpr int kCodeAction = 29;
+constexpr int kCodeEnd = 1;
+constexpr int kCodeInventory = 15;
+constexpr int kCodeWeapon = 57;
+constexpr int kCodeLeft = 203;
+constexpr int kCodeRight = 205;
+constexpr int kCodeDigit4 = 5;
+constexpr int kCodeDigit0 = 11;
+
+class ItemScreenTest : public MobTest {
+protected:
+    void SetUp() override {
+        MobTest::SetUp();
+        input.BindKeys(0);
+        MakeMobModel("CHEST_TEST", {{"ZS_POS0", zVECTOR3(0, 0, -100)}}, 1);
+        MakeMobModel("DOOR_TEST", {{"ZS_POS0_FRONT", zVECTOR3(0, 0, -100)}, {"ZS_POS1_BACK", zVECTOR3(0, 0, 100)}}, 1);
+        oCMobLockable::ResetScrambleSetting();
+    }
+    void TearDown() override {
+        for (oCItemContainer* open : std::vector<oCItemContainer*>(oCItemContainer::GetOpenList())) open->Close();
+        oTPlunderSession& session = oCStealContainer::Session();
+        if (session.plunderContainer) oCStealContainer::DeleteLater(session.plunderContainer);
+        session = oTPlunderSession();
+        oCStealContainer::DeleteDeferred();
+        oCStealContainer::SetRandomSource(nullptr);
+        MobTest::TearDown();
+    }
+    // The player may open his inventory (a breakable stand).
+    oCNpc* Hero(const zVECTOR3& at) {
+        oCNpc* npc = Player(at);
+        oCNpc::SetBodyStateFlags(0, oCNpc::BS_FLAG_INTERRUPTABLE);
+        npc->EnterBodyState(0);
+        return npc;
+    }
+    oCItem* Item(const char* instance, int amount = 1) {
+        auto* item = static_cast<oCItem*>(world->CreateVobFromInstance(oCWorld::kKindItem, instance));
+        item->SetAmount(amount);
+        return item;
+    }
+    // Gives the NPC a new item of the instance.
+    oCItem* Give(oCNpc* npc, const char* instance, int amount = 1) {
+        oCItem* item = Item(instance, amount);
+        npc->StoreInInventory(item);
+        item->Release();
+        return npc->FindInventoryItemByName(instance, 1);
+    }
+    // A fresh press of the logical key (its binding reports it once).
+    int Press(oCItemContainer& screen, int logical, int code) {
+        input.pressed.insert(logical);
+        input.held.insert(logical);
+        const int used = screen.HandleInput(code);
+        input.pressed.erase(logical);
+        input.held.erase(logical);
+        return used;
+    }
+    // The key held down (no fresh press): the repeat of a take key.
+    int Repeat(oCItemContainer& screen, int logical, int code) {
+        input.held.insert(logical);
+        const int used = screen.HandleInput(code);
+        input.held.erase(logical);
+        return used;
+    }
+    void Enter(oCMobInter* mob, oCNpc* npc) {
+        mob->GetEventManager()->ReceiveMessage(new oCMobMsg(oCMobMsg::EV_STARTINTERACTION, npc), npc);
+        Frame();
+    }
+    static void ClearMobQueue(zCVob* vob) {
+        if (zCEventManager* manager = vob->GetEventManager(1)) manager->ReleaseAllMessages();
+    }
+    static std::vector<int> Queued(zCVob* vob, int subtype) {
+        std::vector<int> found;
+        zCEventManager* manager = vob->GetEventManager(1);
+        for (int i = 0; manager && i < manager->CountMessages(); ++i)
+            if (zCEventMessage* msg = manager->MessageAt(i); msg->GetSubType() == subtype) found.push_back(i);
+        return found;
+    }
+    template <class M>
+    static M* LastOf(zCVob* vob) {
+        zCEventManager* manager = vob->GetEventManager(1);
+        M* found = nullptr;
+        for (int i = 0; manager && i < manager->CountMessages(); ++i)
+            if (auto* msg = zDYNAMIC_CAST<M>(manager->MessageAt(i))) found = msg;
+        return found;
+    }
+};
+
+// ---- layout and selection ---------------------------------------------------------------------
+
+TEST_F(ItemScreenTest, GridFollowsScreenSizeAndSettings) {
+    struct Case {
+        int width, height;
+        const char* columns;
+        const char* rows;
+        bool split;
+        int expectColumns, expectRows;
+    };
+    // Virtual units are those of 800 x 600 here: a 70-pixel cell is 716 x 955
+    // and holds 10 columns and 6 rows; 400 x 300 halves the cells; larger
+    // screens keep them.
+    const Case cases[] = {
+        {800, 600, "5", "0", false, 5, 6},    {800, 600, "0", "0", false, 10, 6}, {800, 600, "-3", "2", false, 10, 2},
+        {800, 600, "0", "0", true, 5, 6},     {800, 600, "1", "1", false, 1, 1},  {400, 300, "0", "-1", false, 21, 14},
+        {1600, 1200, "0", "0", false, 10, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " cols " + c.columns + " rows " + c.rows);
+        zoptions->SetString("GAME", "invMaxColumns", c.columns);
+        zoptions->SetString("GAME", "invMaxRows", c.rows);
+        oCItemContainer::ResetCaches();
+        oCItemContainer::ComputeCellSize(c.width, c.height);
+        oCItemContainer screen;
+        screen.SetMode(c.split ? oCItemContainer::MODE_CONTAINER : oCItemContainer::MODE_INVENTORY);
+        screen.ComputeGrid(0);
+        EXPECT_EQ(screen.GetColumns(), c.expectColumns);
+        EXPECT_EQ(screen.GetRows(), c.expectRows);
+        EXPECT_EQ(screen.GetVisibleCells(), c.expectColumns * c.expectRows);
+    }
+    EXPECT_EQ(oCItemContainer::MaxColumnsSetting(), 1024);
+    EXPECT_EQ(oCItemContainer::MaxRowsSetting(), 1024);
+}
+
+TEST_F(ItemScreenTest, RowEndsActivateTheNeighbourInSplitScreen) {
+    oCItemContainer chest, inventory;
+    for (const char* name : {"ITMW_SWORD", "ITMW_AXE", "ITFO_APPLE", "ITPO_HEALTH", "ITWR_LETTER", "ITMI_GOLD"}) {
+        oCItem* item = Item(name);
+        chest.Insert(item);
+        item->Release();
+    }
+    oCItem* apple = Item("ITFO_APPLE");
+    inventory.Insert(apple);
+    apple->Release();
+    zoptions->SetString("GAME", "invMaxColumns", "3");
+    oCItemContainer::ResetCaches();
+    chest.OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
+    inventory.OpenScreen(4096, 0, oCItemContainer::MODE_INVENTORY);
+    inventory.OpenScreenAt(4096, 0, oCItemContainer::MODE_INVENTORY);
+    chest.Activate();
+    ASSERT_TRUE(chest.IsSplitScreen());
+    EXPECT_EQ(chest.GetRightNeighbour(), &inventory);
+    EXPECT_EQ(inventory.GetLeftNeighbour(), &chest);
+    chest.NextItem();
+    chest.NextItem();
+    EXPECT_EQ(chest.GetSelection(), 2);
+    chest.NextItem();  // last column: the neighbour takes over
+    EXPECT_EQ(chest.GetSelection(), 2);
+    EXPECT_TRUE(inventory.IsActive());
+    EXPECT_FALSE(chest.IsActive());
+    inventory.PrevItem();  // first column of the inventory: back to the chest
+    EXPECT_TRUE(chest.IsActive());
+    chest.NextRow();
+    EXPECT_EQ(chest.GetSelection(), 5);
+    chest.NextRow();  // the last item stays
+    EXPECT_EQ(chest.GetSelection(), 5);
+    chest.PrevRow();
+    EXPECT_EQ(chest.GetSelection(), 2);
+    // Without split screen the selection just moves on.
+    zoptions->SetString("GAME", "invSplitScreen", "0");
+    oCItemContainer::ResetCaches();
+    chest.NextItem();
+    EXPECT_EQ(chest.GetSelection(), 3);
+    EXPECT_TRUE(chest.IsActive());
+    // Equipped items are passed over when the screen skips them.
+    chest.GetItem(4)->AddFlags(oCItem::ITEM_ACTIVE);
+    chest.SetSkipEquipped(true);
+    chest.NextItem();
+    EXPECT_EQ(chest.GetSelection(), 5);
+}
+
+TEST_F(ItemScreenTest, TakeStepGrowsAndSMoveTakesTheStack) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, 0));
+    const int gold = game->GetGameParser().FindSymbolIndex("ITMI_GOLD");
+    oCItemContainer chest;
+    oCItem* stack = Item("ITMI_GOLD", 250);
+    chest.Insert(stack);
+    stack->Release();
+    chest.OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
+    // One piece per key event until 10, then 10 until 100, then 100.
+    std::vector<int> taken;
+    int before = 0;
+    EXPECT_EQ(Press(chest, oCItemContainer::KEY_ACTION, kCodeAction), 1);
+    for (int i = 0; i < 30; ++i) {
+        const int now = player->QueryInventory().GetAmount(gold);
+        taken.push_back(now - before);
+        before = now;
+        Repeat(chest, oCItemContainer::KEY_ACTION, kCodeAction);
+    }
+    EXPECT_EQ(std::count(taken.begin() + 1, taken.begin() + 10, 1), 9);
+    EXPECT_EQ(taken[11], 10);
+    EXPECT_EQ(player->QueryInventory().GetAmount(gold) + chest.GetSelectedCount(), 250);
+    // keySMove: everything that is left at once.
+    Press(chest, oCItemContainer::KEY_SMOVE, kCodeSMove);
+    EXPECT_EQ(player->QueryInventory().GetAmount(gold), 250);
+    EXPECT_TRUE(chest.IsEmpty());
+    // The 16-bit count saturates.
+    chest.SetTransferCount(32000);
+    chest.AddToTransferCount(10000);
+    EXPECT_EQ(chest.GetTransferCount(), 32767);
+}
+
+TEST_F(ItemScreenTest, ClosingTheScreenClosesTheObjectThePlayerUses) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, -100));
+    auto* chest = Mob<oCMobContainer>("CHEST_TEST.MDS", zVECTOR3(0, 0, 0));
+    Enter(chest, player);
+    ASSERT_EQ(player->QueryInteractMob(), chest);
+    chest->SetState(1);
+    oCItemContainer screen;
+    screen.OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
+    for (int key : {kCodeEnd, 525}) {
+        SCOPED_TRACE(key);
+        screen.OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
+        ClearMobQueue(chest);
+        if (key == 525) input.toggled.insert(525);
+        EXPECT_EQ(Press(screen, oCItemContainer::KEY_END, key), 1);
+        EXPECT_FALSE(screen.IsOpen());
+        auto* msg = LastOf<oCMobMsg>(chest);
+        ASSERT_NE(msg, nullptr);
+        EXPECT_EQ(msg->GetSubType(), oCMobMsg::EV_STARTSTATECHANGE);
+        EXPECT_EQ(msg->from, 1);
+        EXPECT_EQ(msg->to, 0);
+    }
+}
+
+TEST_F(ItemScreenTest, SellScreenShowsTheScaledValue) {
+    oCItemContainer sell;
+    sell.SetMode(oCItemContainer::MODE_SELL);
+    oCItemContainer inventory;
+    struct Case {
+        const char* instance;
+        int value, expectSell, expectPlain;
+    };
+    // ITWR_LETTER has value 0, ITKE_LOCKPICK 10, ITPO_HEALTH 25 (multiplier 0.3).
+    const Case cases[] = {
+        {"ITWR_LETTER", 0, 0, 0}, {"ITKE_LOCKPICK", 10, 3, 10}, {"ITPO_HEALTH", 25, 8, 25}, {"ITMI_GOLD", 1, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.instance);
+        oCItem* item = Item(c.instance);
+        EXPECT_EQ(sell.InfoValue(item), c.expectSell);
+        EXPECT_EQ(inventory.InfoValue(item), c.expectPlain);
+        item->Release();
+    }
+}
+
+TEST_F(ItemScreenTest, DrawAllOpenHidesThePartnerOfAPlunderScreen) {
+    oCItemContainer plunder, inventory;
+    oCItem* item = Item("ITMI_GOLD", 3);
+    plunder.Insert(item);
+    inventory.Insert(item);
+    item->Release();
+    plunder.OpenScreenAt(0, 0, oCItemContainer::MODE_PLUNDER);
+    inventory.OpenScreen(4096, 0, oCItemContainer::MODE_INVENTORY);
+    ASSERT_EQ(oCItemContainer::GetOpenList().front(), &inventory);  // newest first
+    oCItemContainer::DrawAllOpen();
+    EXPECT_EQ(plunder.GetDrawnItemCells(), 1);
+    EXPECT_EQ(inventory.GetDrawnItemCells(), 0);
+}
+
+// ---- the player's inventory keys ---------------------------------------------------------------
+
+TEST_F(ItemScreenTest, SpellKeysAssignReassignAndReleaseRunes) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, 0));
+    oCSpellBook* book = player->EnsureSpellBook();
+    oCItem* rune = Give(player, "ITRU_FIREBOLT");
+    Give(player, "ITFO_APPLE");
+    oCNpcInventory& inventory = player->QueryInventory();
+    player->OpenInventory(0);
+    ASSERT_TRUE(inventory.IsActive());
+    const auto select = [&](oCItem* item) {
+        for (int i = 0; i < inventory.GetNumItems(); ++i)
+            if (inventory.GetItem(i) == item) inventory.SetSelection(i);
+    };
+    select(rune);
+    EXPECT_EQ(inventory.HandleInput(kCodeDigit4), 1);
+    EXPECT_EQ(book->GetPresetKey(), 1);
+    ASSERT_EQ(Queued(player, oCMsgManipulate::EV_EQUIPITEM).size(), 1u);
+    ClearQueue(player);
+    book->InsertSpellItem(rune);
+    ASSERT_EQ(book->GetKeyByItem(rune), 1);
+    // Digit 0 stands for key 7: the rune moves there.
+    EXPECT_EQ(inventory.HandleInput(kCodeDigit0), 1);
+    EXPECT_EQ(book->GetKeyByItem(rune), oCSpellBook::kNoKey);
+    EXPECT_EQ(book->GetPresetKey(), 7);
+    ClearQueue(player);
+    book->InsertSpellItem(rune);
+    // A non-rune under a key frees that key and answers 0.
+    select(player->FindInventoryItemByName("ITFO_APPLE", 1));
+    EXPECT_EQ(inventory.HandleInput(kCodeDigit0), 0);
+    EXPECT_EQ(book->GetItemByKey(7), nullptr);
+    EXPECT_TRUE(Queued(player, oCMsgManipulate::EV_EQUIPITEM).empty());
+}
+
+TEST_F(ItemScreenTest, InventoryKeysUseDropAndDraw) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, 0));
+    oCNpcInventory& inventory = player->QueryInventory();
+    oCItem* potion = Give(player, "ITPO_HEALTH");
+    oCItem* sword = Give(player, "ITMW_SWORD");
+    player->OpenInventory(0);
+    struct Case {
+        oCItem* item;
+        int logical, code, subtype;
+    };
+    // Neither has a use scheme: equipped.
+    const Case cases[] = {{potion, oCItemContainer::KEY_ACTION, kCodeAction, oCMsgManipulate::EV_EQUIPITEM},
+                          {sword, oCItemContainer::KEY_ACTION, kCodeAction, oCMsgManipulate::EV_EQUIPITEM},
+                          {sword, oCItemContainer::KEY_SMOVE, kCodeSMove, oCMsgManipulate::EV_DROPVOB}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subtype);
+        ClearQueue(player);
+        for (int i = 0; i < inventory.GetNumItems(); ++i)
+            if (inventory.GetItem(i) == c.item) inventory.SetSelection(i);
+        EXPECT_EQ(Press(inventory, c.logical, c.code), 1);
+        auto* msg = LastOf<oCMsgManipulate>(player);
+        ASSERT_NE(msg, nullptr);
+        EXPECT_EQ(msg->GetSubType(), c.subtype);
+        // A pending job refuses further keys.
+        EXPECT_EQ(Press(inventory, c.logical, c.code), 0);
+    }
+    ClearQueue(player);
+    EXPECT_EQ(Press(inventory, oCItemContainer::KEY_WEAPON, kCodeWeapon), 1);
+    EXPECT_FALSE(inventory.IsOpen());
+    auto* draw = LastOf<oCMsgWeapon>(player);
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->GetSubType(), oCMsgWeapon::EV_DRAWWEAPON);
+}
+
+TEST_F(ItemScreenTest, GivingToAChestKeepsEquippedItemsAndSwitchesActivity) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, 0));
+    oCNpcInventory& inventory = player->QueryInventory();
+    Give(player, "ITRW_ARROW", 30);
+    oCItem* ring = Give(player, "ITMW_SWORD");
+    oCItemContainer chest;
+    zoptions->SetString("GAME", "invSplitScreen", "0");
+    oCItemContainer::ResetCaches();
+    chest.OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
+    player->OpenInventory(0);
+    ASSERT_TRUE(inventory.IsActive());
+    const int arrow = game->GetGameParser().FindSymbolIndex("ITRW_ARROW");
+    for (int i = 0; i < inventory.GetNumItems(); ++i)
+        if (inventory.GetItem(i)->GetInstanceIndex() == arrow) inventory.SetSelection(i);
+    Press(inventory, oCItemContainer::KEY_ACTION, kCodeAction);
+    for (int i = 0; i < 10; ++i) Repeat(inventory, oCItemContainer::KEY_ACTION, kCodeAction);
+    EXPECT_EQ(chest.GetNumItems(), 1);
+    EXPECT_EQ(chest.GetItem(0)->GetAmount(), 20);
+    ring->AddFlags(oCItem::ITEM_ACTIVE);
+    for (int i = 0; i < inventory.GetNumItems(); ++i)
+        if (inventory.GetItem(i) == ring) inventory.SetSelection(i);
+    EXPECT_EQ(Press(inventory, oCItemContainer::KEY_ACTION, kCodeAction), 1);
+    EXPECT_EQ(chest.GetNumItems(), 1);
+    // keyInventory with the chest open and split screen off: the chest takes over.
+    EXPECT_EQ(Press(inventory, oCItemContainer::KEY_INVENTORY, kCodeInventory), 1);
+    EXPECT_TRUE(chest.IsActive());
+    EXPECT_TRUE(inventory.IsOpen());
+}
+
+// ---- plunder and steal ----------------------------------------------------------------------------
+
+TEST_F(ItemScreenTest, PlunderTakesStepsAndTheLastItemClosesBoth) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, 0));
+    oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, 100));
+    victim->SetHitpoints(0);
+    Give(victim, "ITMI_GOLD", 250);
+    oCItem* sword = Give(victim, "ITMW_SWORD");
+    sword->AddFlags(oCItem::ITEM_ACTIVE);
+    player->AssignFocusVob(victim);
+    player->StartPlunder();
+    oTPlunderSession& session = oCStealContainer::Session();
+    ASSERT_EQ(session.mode, oTPlunderSession::MODE_PLUNDER);
+    oCNpcContainer* plunder = session.plunderContainer;
+    ASSERT_NE(plunder, nullptr);
+    EXPECT_EQ(plunder->GetNumItems(), 1);  // the equipped sword stays hidden
+    EXPECT_TRUE(plunder->IsActive());
+    EXPECT_TRUE(player->QueryInventory().IsOpen());
+    const int gold = game->GetGameParser().FindSymbolIndex("ITMI_GOLD");
+    Press(*plunder, oCItemContainer::KEY_ACTION, kCodeAction);
+    for (int i = 0; i < 10; ++i) Repeat(*plunder, oCItemContainer::KEY_ACTION, kCodeAction);
+    EXPECT_EQ(player->QueryInventory().GetAmount(gold), 20);
+    EXPECT_EQ(victim->QueryInventory().GetAmount(gold), 230);  // the owner's very stack
+    Press(*plunder, oCItemContainer::KEY_SMOVE, kCodeSMove);
+    EXPECT_EQ(player->QueryInventory().GetAmount(gold), 250);
+    EXPECT_EQ(victim->FindInventoryItem(gold, 1), nullptr);
+    EXPECT_EQ(session.mode, oTPlunderSession::MODE_NONE);
+    EXPECT_EQ(session.plunderContainer, nullptr);
+    EXPECT_FALSE(player->QueryInventory().IsOpen());
+    oCStealContainer::DeleteDeferred();
+    // Only equipped items left: nothing to take.
+    ClearQueue(player);
+    player->StartPlunder();
+    EXPECT_EQ(session.mode, oTPlunderSession::MODE_NONE);
+    EXPECT_EQ(ScriptCalls(player), std::vector<std::string>{"PLAYER_PLUNDER_IS_EMPTY"});
+}
+
+TEST_F(ItemScreenTest, PlunderSessionEndsOnFocusOrWakingAndBroadcastsTheft) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, 0));
+    oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, 100));
+    oCNpc* other = Npc("NPC_MAGE", zVECTOR3(0, 0, 300));
+    Give(victim, "ITMI_GOLD", 5);
+    oTPlunderSession& session = oCStealContainer::Session();
+    struct Case {
+        bool wakes;
+        bool focusAway;
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(std::to_string(c.wakes) + std::to_string(c.focusAway));
+        victim->SetHitpoints(0);
+        player->AssignFocusVob(victim);
+        player->StartPlunder();
+        ASSERT_EQ(session.mode, oTPlunderSession::MODE_PLUNDER);
+        session.checkTimer = 0.0f;
+        if (c.focusAway) player->AssignFocusVob(other);
+        if (c.wakes) victim->SetHitpoints(40);
+        player->CheckPlunderSession();
+        if (!c.focusAway && !c.wakes) {
+            EXPECT_EQ(session.mode, oTPlunderSession::MODE_PLUNDER);
+            EXPECT_FLOAT_EQ(session.checkTimer, 2900.0f);  // broadcast at once, then every 3 s
+            player->ClosePlunderContainer();
+            continue;
+        }
+        EXPECT_EQ(session.mode, oTPlunderSession::MODE_NONE);
+        EXPECT_EQ(session.target, nullptr);
+        EXPECT_FALSE(player->QueryInventory().IsOpen());
+    }
+}
+
+TEST_F(ItemScreenTest, StealRollsAgainstThePickpocketTalent) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, 0));
+    oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, 100));
+    const int gold = game->GetGameParser().FindSymbolIndex("ITMI_GOLD");
+    oCStealContainer::SetRandomSource([] { return 99; });
+    for (int talent : {0, 100}) {
+        SCOPED_TRACE(talent);
+        player->AssignTalentValue(oCStealContainer::kTalentPickpocket, talent);
+        Give(victim, "ITMI_GOLD", 3);
+        Give(victim, "ITFO_APPLE");
+        oCStealContainer steal;
+        steal.SetOwner(victim);
+        oTPlunderSession& session = oCStealContainer::Session();
+        session.target = victim;
+        session.mode = oTPlunderSession::MODE_STEAL;
+        session.stealContainer = &steal;
+        steal.OpenScreenAt(0, 0, oCItemContainer::MODE_STEAL);
+        const int before = player->QueryInventory().GetAmount(gold);
+        for (int i = 0; i < steal.GetNumItems(); ++i)
+            if (steal.GetItem(i)->GetInstanceIndex() == gold) steal.SetSelection(i);
+        Press(steal, oCItemContainer::KEY_ACTION, kCodeAction);
+        if (talent == 0) {
+            EXPECT_EQ(player->QueryInventory().GetAmount(gold), before);
+            EXPECT_EQ(session.mode, oTPlunderSession::MODE_NONE);
+            EXPECT_FALSE(steal.IsOpen());
+        } else {
+            EXPECT_EQ(player->QueryInventory().GetAmount(gold), before + 1);
+            EXPECT_EQ(session.mode, oTPlunderSession::MODE_STEAL);
+        }
+        session.stealContainer = nullptr;
+        steal.Close();
+    }
+}
+
+// ---- locks ----------------------------------------------------------------------------------------
+
+TEST_F(ItemScreenTest, LockedAccessAnswersWithTheRightMessage) {
+    struct Case {
+        const char* key;
+        const char* combination;
+        bool pick, talent, carriesKey;
+        const char* expected;  // null: accessible
+    };
+    const Case cases[] = {
+        {"ITKE_KEY", "LR", true, false, false, "PLAYER_MOB_MISSING_KEY"},
+        {"ITKE_KEY", "LR", false, true, false, "PLAYER_MOB_MISSING_KEY_OR_LOCKPICK"},
+        {"ITKE_KEY", "", true, true, false, "PLAYER_MOB_MISSING_KEY"},
+        {"", "LR", false, true, false, "PLAYER_MOB_MISSING_LOCKPICK"},
+        {"", "", true, true, false, "PLAYER_MOB_NEVER_OPEN"},
+        {"ITKE_KEY", "", false, false, true, nullptr},
+        {"", "LR", true, true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "/" + c.combination);
+        oCNpc* player = Hero(zVECTOR3(0, 0, -150));
+        auto* chest = Mob<oCMobContainer>("CHEST_TEST.MDS", zVECTOR3(0, 0, 0));
+        chest->SetLocked(true);
+        chest->SetKeyInstance(c.key);
+        chest->SetPickLockStr(c.combination);
+        if (c.pick) Give(player, "ITKE_LOCKPICK");
+        if (c.carriesKey) Give(player, "ITKE_KEY");
+        player->AssignTalentSkill(oCMobLockable::kTalentPickLock, c.talent ? 1 : 0);
+        const bool access = chest->CanInteractWith(player);
+        EXPECT_EQ(access, c.expected == nullptr);
+        if (!c.expected) continue;
+        EXPECT_STREQ(chest->MissingAccessFunction(player), c.expected);
+        if (std::string(c.expected) == "PLAYER_MOB_NEVER_OPEN") {
+            // The script lacks it: the character shrugs instead.
+            auto* shrug = LastOf<oCMsgConversation>(player);
+            ASSERT_NE(shrug, nullptr);
+            EXPECT_EQ(shrug->GetSubType(), oCMsgConversation::EV_PLAYANI);
+        } else {
+            EXPECT_EQ(ScriptCalls(player), std::vector<std::string>{c.expected});
+        }
+    }
+}
+
+TEST_F(ItemScreenTest, KeyOpensStraightAndCombinationIsPickedWithTurnKeys) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, -100));
+    auto* chest = Mob<oCMobContainer>("CHEST_TEST.MDS", zVECTOR3(0, 0, 0));
+    chest->SetLocked(true);
+    chest->SetKeyInstance("ITKE_KEY");
+    Give(player, "ITKE_KEY");
+    Enter(chest, player);
+    Frame(10);
+    ASSERT_TRUE(chest->IsOccupiedBy(player));
+    ClearMobQueue(chest);
+    chest->Interact(player, true, false, false, false, false);
+    EXPECT_FALSE(chest->IsLocked());
+    auto* open = LastOf<oCMobMsg>(chest);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->GetSubType(), oCMobMsg::EV_STARTSTATECHANGE);
+    EXPECT_EQ(open->from, 0);
+    EXPECT_EQ(open->to, 1);
+
+    // The combination LRRL with a wrong move in between.
+    struct Move {
+        char side;
+        int dexterity;
+    };
+    auto* pickChest = Mob<oCMobContainer>("CHEST_TEST.MDS", zVECTOR3(400, 0, 0));
+    pickChest->SetLocked(true);
+    pickChest->SetPickLockStr("LRRL");
+    oCNpc* thief = Npc("NPC_MAGE", zVECTOR3(400, 0, -100));
+    Give(thief, "ITKE_LOCKPICK", 2);
+    const auto move = [&](char side, int dexterity) {
+        thief->AssignAttribute(oCMobLockable::kAttributeDexterity, dexterity);
+        const int logical = side == 'L' ? 1 : 2;
+        input.held.insert(logical);
+        pickChest->Interact(thief, false, false, false, side == 'L', side == 'R');
+        input.held.erase(logical);
+    };
+    SetScriptInt("PICKS", 0);
+    move('L', 100);
+    move('L', 100);  // wrong, the pick holds: (0, 0)
+    EXPECT_EQ(pickChest->GetPickProgress(), 0u);
+    move('L', 0);
+    move('R', 0);
+    move('L', 0);  // wrong, the pick breaks: (0, 1)
+    EXPECT_EQ(thief->QueryInventory().GetAmount(game->GetGameParser().FindSymbolIndex("ITKE_LOCKPICK")), 1);
+    for (char side : {'L', 'R', 'R', 'L'}) move(side, 0);
+    EXPECT_EQ(ScriptInt("PICKS"), 31332333);
+    EXPECT_FALSE(pickChest->IsLocked());
+    ASSERT_NE(LastOf<oCMobMsg>(pickChest), nullptr);
+    EXPECT_EQ(LastOf<oCMobMsg>(pickChest)->to, 1);
+
+    // Breaking the last pick ends the interaction.
+    auto* last = Mob<oCMobContainer>("CHEST_TEST.MDS", zVECTOR3(-400, 0, 0));
+    last->SetLocked(true);
+    last->SetPickLockStr("R");
+    oCNpc* clumsy = Npc("NPC_TRADER", zVECTOR3(-400, 0, -100));
+    Give(clumsy, "ITKE_LOCKPICK");
+    Enter(last, clumsy);
+    Frame(10);
+    ASSERT_TRUE(last->IsOccupiedBy(clumsy));
+    clumsy->AssignAttribute(oCMobLockable::kAttributeDexterity, 0);
+    input.held.insert(1);
+    last->Interact(clumsy, false, false, false, true, false);
+    input.held.erase(1);
+    EXPECT_FALSE(last->IsOccupiedBy(clumsy));
+    EXPECT_EQ(clumsy->FindInventoryItemByName("ITKE_LOCKPICK", 1), nullptr);
+}
+
+TEST_F(ItemScreenTest, UnlockMessagesAndScrambling) {
+    oCNpc* thief = Hero(zVECTOR3(0, 0, -100));
+    auto* chest = Mob<oCMobContainer>("CHEST_TEST.MDS", zVECTOR3(0, 0, 0));
+    chest->SetLocked(true);
+    chest->SetPickLockStr("LR");
+    thief->AssignTalentSkill(oCMobLockable::kTalentPickLock, 1);
+    SetScriptInt("PICKS", 0);
+    chest->Unlock(thief, true);  // no pick: G_NOKEY
+    EXPECT_EQ(ScriptInt("NOKEYS"), 1);
+    Give(thief, "ITKE_LOCKPICK");
+    chest->Unlock(thief, true);
+    chest->Unlock(thief, false);
+    // Completed through EV_UNLOCK: marked picked open, the lock stays.
+    EXPECT_EQ(ScriptInt("PICKS"), 34);
+    EXPECT_TRUE(chest->IsPickedOpen());
+    EXPECT_TRUE(chest->IsLocked());
+    Give(thief, "ITKE_KEY");
+    chest->SetKeyInstance("ITKE_KEY");
+    chest->Unlock(thief, true);
+    EXPECT_FALSE(chest->IsLocked());
+    chest->Lock(thief);
+    EXPECT_TRUE(chest->IsLocked());
+
+    struct Case {
+        const char* setting;
+        const char* combination;
+        bool mayChange;
+    };
+    const Case cases[] = {{"4", "LLRR", true}, {"4", "LLRRL", false}, {"1", "LLRR", false}, {"0", "LLRR", false}};
+    std::srand(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + c.combination);
+        zoptions->SetString("GAME", "pickLockScramble", c.setting);
+        oCMobLockable::ResetScrambleSetting();
+        bool changed = false;
+        for (int i = 0; i < 20; ++i) {
+            chest->SetPickLockStr(c.combination);
+            chest->ScrambleCombination(oCMobLockable::ScrambleSetting());
+            std::string got = chest->GetPickLockStr().ToChar(), want = c.combination;
+            changed |= got != want;
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want);
+        }
+        EXPECT_EQ(changed, c.mayChange);
+    }
+}
+
+TEST_F(ItemScreenTest, ChestRemovesSpillsAndOpensItsScreen) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, -100));
+    auto* chest = Mob<oCMobContainer>("CHEST_TEST.MDS", zVECTOR3(0, 0, 0));
+    chest->CreateContents("ITPO_HEALTH:5,ITMW_SWORD:0,ITFO_APPLE:-2,NPC_TRADER:4,NOSUCH");
+    const int potion = game->GetGameParser().FindSymbolIndex("ITPO_HEALTH");
+    EXPECT_EQ(chest->GetItems().size(), 3u);
+    oCItem* stack = chest->GetItems().back();
+    ASSERT_EQ(stack->GetInstanceIndex(), potion);
+    oCItem* part = chest->Remove(stack, 2);
+    ASSERT_NE(part, nullptr);
+    EXPECT_NE(part, stack);
+    EXPECT_EQ(part->GetAmount(), 2);
+    EXPECT_EQ(chest->CountItems(potion), 3);
+    // The player opens it: his inventory beside the chest's screen.
+    chest->Open(player);
+    ASSERT_NE(chest->GetScreen(), nullptr);
+    EXPECT_TRUE(chest->GetScreen()->IsActive());
+    EXPECT_TRUE(player->QueryInventory().IsOpen());
+    chest->GetScreen()->SetSelection(0);
+    Press(*chest->GetScreen(), oCItemContainer::KEY_SMOVE, kCodeSMove);
+    EXPECT_EQ(chest->GetItems().size(), 2u);
+    chest->Close(player);
+    EXPECT_EQ(chest->GetScreen(), nullptr);
+    EXPECT_FALSE(player->QueryInventory().IsOpen());
+    // Destroyed: the rest lies in the world.
+    oCItem* left = chest->GetItems().front();
+    left->AddReference();
+    chest->Destroy();
+    EXPECT_TRUE(chest->GetItems().empty());
+    EXPECT_EQ(left->GetHomeWorld(), world);
+    left->Release();
+}
+
+TEST_F(ItemScreenTest, DoorSideComesFromTheSpotName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ZS_POS0_FRONT", "FRONT"}, {"ZS_POS1_BACK", "BACK"}, {"FRONT", "BACK"}, {"XFRONT", "FRONT"}};
+    for (const auto& [node, side] : cases) EXPECT_STREQ(oCMobInter::SpotSide(node), side) << node;
+    oCNpc* npc = Npc("NPC_TRADER", zVECTOR3(0, 0, 150));
+    auto* door = Mob<oCMobDoor>("DOOR_TEST.MDS", zVECTOR3(0, 0, 0));
+    door->SetScemeName("DOOR");
+    door->PrepareSpots();
+    ASSERT_NE(door->SearchFreePosition(npc, 400.0f), nullptr);
+    EXPECT_EQ(std::string(door->GetSchemeName().ToChar()), "DOOR_BACK");
+}
+
+}  // namespace
+}  // namespace mobtest
