@@ -78,8 +78,8 @@ oCWorld* MakeWorld() {
 void DropWorld(oCWorld* world) {
     oplayer = nullptr;
     world->DeleteGameLists();
+    // The session held the world's reference.
     session->AssignWorld(nullptr);
-    world->Release();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "game/session/oWorld.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -409,7 +410,9 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
             answer = zSTRING("Version number is: ") + kVersionText;
         } else {
             answer = zSTRING(hiddenNumber / versionQueries);
-            hiddenNumber *= 2;
+            // Doubled in 32 bits: after enough questions it wraps instead of
+            // overflowing.
+            hiddenNumber = static_cast<int>(static_cast<uint32_t>(hiddenNumber) * 2u);
         }
         return true;
     }
@@ -770,6 +773,11 @@ bool oCGame::PlaySoundAtHero(const zSTRING& name) {
 // ---- the particle effect tool -------------------------------------------------------------------
 
 oCParticleFXTool* oCGame::QueryParticleTool(bool create) {
+    // A tool of a world the session no longer shows goes with it.
+    if (particleTool && particleTool->GetWorld() != QueryWorld()) {
+        delete particleTool;
+        particleTool = nullptr;
+    }
     if (!particleTool && create) particleTool = new oCParticleFXTool(QueryWorld());
     return particleTool;
 }
@@ -782,8 +790,9 @@ bool oCGame::ParticleConsoleCommand(const zSTRING& w1, const zSTRING& w2, const 
                                     zSTRING& answer) {
     (void)w2;
     if (w1 == "DELETE") {
-        if (!particleTool) return true;
-        particleTool->Delete();
+        oCParticleFXTool* tool = QueryParticleTool(false);
+        if (!tool) return true;
+        tool->Delete();
         answer = "ParticleFX deleted";
         return true;
     }

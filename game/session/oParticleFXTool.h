@@ -49,6 +49,7 @@ public:
     zCVob* GetTestVob() const { return testVob; }
     zCParticleFX* GetEffect() const { return effect; }
     zCConsole* GetEditor() const { return editor; }
+    zCWorld* GetWorld() const { return world; }
 
 private:
     void MakeFreshObjects(const char* vobName);
