@@ -323,11 +323,7 @@ int EvalGameConsoleCommandsC(const zSTRING& line, zSTRING& /*answer*/) {
     const zSTRING w1 = Word(upper, 1), w2 = Word(upper, 2), w3 = Word(upper, 3);
     oCNpc* hero = oCGame::GetHero();
     if (w1 == "PLAY" && w2 == "FX") {
-        oCVisualFX* fx = oCVisualFX::CreateNew();
-        fx->SetByScript(w3);
-        fx->SetLevel(1);
-        fx->Init(hero, hero ? hero->QueryFocusVob() : nullptr, nullptr);
-        fx->Cast(false);
+        oCVisualFX* fx = oCVisualFX::SpawnEffect(w3, hero, hero ? hero->QueryFocusVob() : nullptr, 1, 0.0f, 0, 0);
         // A previous effect is not stopped.
         if (lastPlayedFX) lastPlayedFX->Release();
         lastPlayedFX = fx;
