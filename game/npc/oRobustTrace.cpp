@@ -17,6 +17,7 @@
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/oMob.h"
+#include "game/items/oMobContainer.h"
 #include "game/items/oMobInter.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"

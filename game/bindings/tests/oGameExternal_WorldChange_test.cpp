@@ -211,7 +211,7 @@ TEST_F(WorldChangeTest, EffectsStartAndOneOfANameStops) {
     std::vector<oCVisualFX*> effects = Collect<oCVisualFX>();
     ASSERT_EQ(effects.size(), 3u);
     for (oCVisualFX* fx : effects) {
-        EXPECT_TRUE(fx->IsPlaying());
+        EXPECT_EQ(fx->GetPhase(), oCVisualFX::PHASE_CAST);
         EXPECT_EQ(fx->GetLevel(), 1);
         EXPECT_FLOAT_EQ(fx->GetDamage(), 10.0f);
         EXPECT_EQ(fx->GetDamageType(), 2);
