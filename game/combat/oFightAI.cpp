@@ -2,6 +2,7 @@
 // set and situation.
 #include "game/combat/oFightAI.h"
 
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/script/zParser.h"
@@ -10,6 +11,7 @@
 #include "game/session/oGame.h"
 
 #include <algorithm>
+#include <memory>
 
 const char* const oCFightAITable::kSituationNames[FA_NUM_SITUATIONS] = {
     "ENEMY_PREHIT",    "ENEMY_STORMPREHIT", "ENEMY_TURNTOHIT_FOCUS", "MY_W_COMBO",        "MY_W_RUNTO",
@@ -63,6 +65,16 @@ void oCFightAITable::LoadFightAI() {
     if (zoptions) zoptions->ChangeDir(DIR_SCRIPTS);
     zCScriptParser parser;
     const zSTRING path = ScriptPath();
+    // Without the script (source or compiled) NPCs fight without moves and
+    // the game goes on.
+    const zSTRING base = path.substr(path.find_last_of("\\/") + 1);
+    const zSTRING datName = base.substr(0, base.find_last_of('.')) + ".DAT";
+    std::unique_ptr<zFILE> compiled(zNewFileObject(zCScriptParser::CompiledScriptFile(datName)));
+    const bool hasCompiled = !zCScriptParser::GetReparse() && compiled && compiled->IsPresent();
+    if (!hasCompiled && !parser.SourceListPresent(path)) {
+        zERR_FAULT("U: AI: no fight script " + path + ": NPCs fight without moves");
+        return;
+    }
     if (parser.CompileOrLoad(path) != 0) {
         zERR_FAULT("U: AI: the fight script " + path + " could not be read: NPCs fight without moves");
         return;

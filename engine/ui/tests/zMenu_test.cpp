@@ -599,7 +599,7 @@ protected:
         std::filesystem::remove_all(system);
         std::filesystem::create_directories(system);
         for (const auto& entry : std::filesystem::directory_iterator(demo))
-            std::filesystem::copy_file(entry.path(), system / entry.path().filename());
+            if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), system / entry.path().filename());
         zrenderer = &renderer;
         zCView::InitScreenView(640, 480, 32, nullptr);
         StartMenus();
