@@ -45,8 +45,13 @@ zVECTOR3 BoxCenter(const zCVob* vob) {
 
 bool oCNpc::IsFitForAction() const {
     if (GetHitpoints() <= 0 || aiStateIndex == AI_STATE_UNCONSCIOUS || aiStateIndex == AI_STATE_FADEAWAY) return false;
-    return !state.IsRunningState(oCNpc_States::NPC_AISTATE_UNCONSCIOUS) &&
-           !state.IsRunningState(oCNpc_States::NPC_AISTATE_FADEAWAY);
+    if (state.IsRunningState(oCNpc_States::NPC_AISTATE_UNCONSCIOUS) ||
+        state.IsRunningState(oCNpc_States::NPC_AISTATE_FADEAWAY))
+        return false;
+    // The three spells that hold a character out of any action.
+    for (const int spell : {33, 37, 39})
+        if (FindActiveSpell(spell)) return false;
+    return true;
 }
 
 void oCNpc::AssignEnemy(oCNpc* npc) {

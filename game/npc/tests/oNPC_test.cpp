@@ -19,6 +19,7 @@
 #include "engine/world/zWaynet.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
+#include "game/magic/oSpell.h"
 #include "game/magic/oSpellBook.h"
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
@@ -250,6 +251,25 @@ protected:
 };
 
 // ---- data model and binding ------------------------------------------------------------
+
+// Hitpoints, the unconscious and fade-away states and the three paralysing
+// spells take a character out of action; other spells do not.
+TEST_F(NpcTest, FitForActionUnlessDownOrUnderAParalysingSpell) {
+    oCNpc* foe = BoundNpc("NPC_B");
+    foe->AssignAttribute(oCNpc::ATR_HITPOINTS, 5);
+    EXPECT_TRUE(foe->IsFitForAction());
+    for (const int spell : {33, 37, 39, 34}) {
+        foe->AddActiveSpell(new oCSpell(spell));
+        EXPECT_EQ(foe->IsFitForAction(), spell == 34) << spell;
+        oCNpc* hunter = BoundNpc("NPC_B");
+        hunter->AssignEnemy(foe);
+        EXPECT_EQ(hunter->QueryEnemy() == foe, spell == 34) << "an enemy must be fit, spell " << spell;
+        hunter->AssignEnemy(nullptr);
+        foe->RemoveAllActiveSpells();
+    }
+    foe->AssignAttribute(oCNpc::ATR_HITPOINTS, 0);
+    EXPECT_FALSE(foe->IsFitForAction());
+}
 
 TEST_F(NpcTest, AFreshNpcHasTheDefaults) {
     EXPECT_EQ(game->GetGameParser().GetClassSize("C_NPC"), int(oCNpc::kScriptBlockSize));
