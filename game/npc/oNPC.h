@@ -19,6 +19,7 @@
 #include "game/combat/oDamage.h"
 #include "game/items/oItemContainer.h"
 #include "game/npc/oRobustTrace.h"
+#include "game/session/oBorderWarning.h"
 #include "game/session/oVob.h"
 
 #include <array>
@@ -745,6 +746,19 @@ public:
     static void SetAIInterval(float millis);
     static float GetAIInterval() { return s_aiInterval; }
     // ==== end of the AI state block =============================================================
+    // ==== developer tools (oNPC_DebugText.cpp, game/session/oBorderWarning.cpp) ==================
+    // The debug lines about the NPC: seven lines from (x, y) in the screen
+    // view's virtual units (the third to seventh at x 5800).
+    void DrawDebugText(int x, int y);
+    struct oTDebugTextLine {
+        int x = 0, y = 0;
+        zSTRING text;
+    };
+    // The same lines with their positions for a line height.
+    std::vector<oTDebugTextLine> DebugTextLines(int x, int y, int lineHeight);
+    // The world-border check of the player (made with the NPC).
+    oCBorderWarning borderWarning{this};
+    // ==== end of the developer tools block ====================================================
     // ==== senses, fight modes, slots and per-frame work =========================================
     // ---- per frame and world presence (oNPC_Frame.cpp) ----
     void OnEnterWorld(zCWorld* world) override;

@@ -100,6 +100,7 @@ void oCNpc::ProcessPerFrame() {
         }
     }
 
+    if (IsAnyPlayer()) borderWarning.CheckPlayer();
     ProcessPendingTorchOverlay();
     for (auto it = timedOverlays.begin(); it != timedOverlays.end(); ++it) it->second -= t;
     // One expired overlay per frame: the first one met.

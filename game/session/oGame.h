@@ -52,6 +52,7 @@ using zCTree_Vob = zCHierarchyNode<zCVob*>;
 class zCView;
 class zCVobLight;
 class zCWorldProgress;
+class zCWaypoint;
 
 class oCGame : public zCSession {
 public:
@@ -311,6 +312,45 @@ public:
     static void SetTargetLocked(bool on) { s_targetLock = on ? 1 : 0; }
     // ==== end of the session keys block ==================================================================
 
+    // ==== developer keys, waynet editing and value consoles (oGame_DevKeys.cpp, ========================
+    // ==== oGame_WaynetEdit.cpp, oGameConsoles.cpp) =====================================================
+    // The developer keys (test mode): true when the key was used. Without a
+    // player every key is taken and does nothing; while the waynet edit mode
+    // is on only the waynet editing keys work.
+    virtual int DevTestKeys(int key);
+    // The waynet editing keys: true for the keys of the editor.
+    virtual int WaynetEditKeys(int key);
+    // The Home key: the camera follows the next NPC of the world's list.
+    void CycleCameraTarget();
+    // Flips the action log (state flag bit 0) of the NPC; nothing for null.
+    static void ToggleActionLog(oCNpc* npc);
+    bool IsWaynetEditMode() const { return waynetEditMode; }
+    void SetWaynetEditMode(bool on) { waynetEditMode = on; }
+    oCNpc* GetRoutineDebugNpc() const { return routineDebugNpc; }
+    // While set (F6) the active camera is turned by the mouse.
+    static bool IsFreeCameraOn() { return s_freeCamera; }
+    static void SetFreeCamera(bool on) { s_freeCamera = on; }
+    // The NPC the camera follows after the Home key (null: none).
+    static oCNpc* GetCameraCycleTarget();
+    // The waynet editor's selections and the name of its next waypoint.
+    static zCWaypoint* GetEditWaypoint(int which);
+    static zSTRING GetNextWaypointName();
+    // The editor's text input (maximum length, pre-filled text): the view
+    // system's line input unless replaced.
+    using oTTextInput = zSTRING (*)(int maxLength, const zSTRING& initial);
+    static void SetWaynetTextInput(oTTextInput input);
+    // Back to the start of a program run (tests).
+    static void ResetDevKeyState();
+    static void ResetWaynetEditState();
+    // The value consoles: each is built anew from the current values and
+    // shown; the species console needs a player (false without one).
+    static void OpenAIConsole();
+    static bool OpenSpeciesConsole();
+    static void OpenCombatConsole();
+    static void OnAIConsoleChanged(const zSTRING& key);
+    static void OnSpeciesConsoleChanged(const zSTRING& key);
+    // ==== end of the developer keys block ==============================================================
+
     // ==== head-up display (oHud.cpp) =======================================================================
     // The player's bars, the focus bar and the focus name, every drawn frame.
     virtual void UpdateStatusBars();
@@ -474,6 +514,7 @@ protected:
     static bool s_playerTurns;
     static bool s_watchMessages;
     static bool s_musicLogic;
+    static bool s_freeCamera;
 
 public:
     // ---- the fight-AI table (game/combat/oFightAI.cpp) ----

@@ -315,8 +315,17 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
                 NewInstanceEditor(*this)->OpenInstanceEditor(oCFocusMode::GetModeName(), nullptr);
                 return true;
             }
-            if (w2 == "COMBAT" || w2 == "SPECIES" || w2 == "AI") {
-                answer = "The value consoles are not available.";
+            if (w2 == "COMBAT") {
+                zCConsole::mainConsole.Close();
+                OpenCombatConsole();
+                return true;
+            }
+            if (w2 == "SPECIES") {
+                if (!OpenSpeciesConsole()) return noPlayer();
+                return true;
+            }
+            if (w2 == "AI") {
+                OpenAIConsole();
                 return true;
             }
         }

@@ -171,11 +171,6 @@ bool oCGame::IsGlobalCutsceneRunning() const {
     return player && player->FindRunningGlobalCutscene();
 }
 
-int oCGame::HandleDeveloperKey(int key) {
-    (void)key;
-    return 0;
-}
-
 int oCGame::HandleInput(int key) {
     oCNpc* player = GetHero();
     if (!player) return 0;

@@ -86,6 +86,8 @@ public:
     void ReleaseNpcTargets();
 
     zSTRING GetWorldName() const { return worldName; }
+    // The name the world answers (tools and tests; loading sets it).
+    void SetWorldName(const zSTRING& name) { worldName = name; }
     const zSTRING& GetWorldFileName() const { return worldFileName; }
 
     // ---- the lists, in list order ----------------------------------------------------
