@@ -185,7 +185,8 @@ void oCGame::OnSpeciesConsoleChanged(const zSTRING& key) {
     } else if (key == "BL_DIST") player->bloodDistance = v.bloodDistance != 0 ? v.bloodDistance : 1000;
     else if (key == "BL_FLOW") player->bloodFlow = v.bloodFlow != 0 ? 1 : 0;
     else if (key == "BL_AMOUNT") player->bloodAmount = v.bloodAmount != 0 ? v.bloodAmount : 10;
-    else if (key == "BL_TEX") player->bloodTexture = v.bloodTexture.IsEmpty() ? zSTRING("ZBLOODSPLAT2.TGA") : v.bloodTexture;
+    else if (key == "BL_TEX")
+        player->bloodTexture = v.bloodTexture.IsEmpty() ? zSTRING("ZBLOODSPLAT2.TGA") : v.bloodTexture;
     else if (key == "SWIM_TIME" || key == "DIVE_TIME")
         player->AssignSwimDiveTimes(v.swimTime * 1000.0f, v.diveTime * 1000.0f);
     else if (key == "DISABLE_AUTOROLL") move->SetTiltEnabled(v.disableAutoroll == 0);

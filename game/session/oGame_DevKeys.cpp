@@ -285,8 +285,7 @@ int oCGame::DevTestKeys(int key) {
     case kKeyPadStar:
     case kKeyPadSlash: {
         const float current = zrenderer ? zrenderer->Vid_GetGammaCorrection() : 0.5f;
-        const float gamma =
-            key == kKeyPadStar ? std::min(current + 0.1f, 2.0f) : std::max(current - 0.1f, 0.0f);
+        const float gamma = key == kKeyPadStar ? std::min(current + 0.1f, 2.0f) : std::max(current - 0.1f, 0.0f);
         if (zoptions) zoptions->SetFloat("VIDEO", "zVidGamma", gamma);
         if (zrenderer) zrenderer->Vid_SetGammaCorrection(gamma, 0.5f, 0.5f);
         Message("< Gamma " + Digits9(gamma) + ">\n");

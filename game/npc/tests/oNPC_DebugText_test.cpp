@@ -54,8 +54,8 @@ protected:
         zoptions = nullptr;
     }
     oCNpc* NewNpc(const char* instance, const zVECTOR3& at) {
-        auto* made = static_cast<oCObjectFactory*>(theObjectFactory)
-                         ->NewNpc(game->GetGameParser().FindSymbolIndex(instance));
+        auto* made =
+            static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(game->GetGameParser().FindSymbolIndex(instance));
         npcs.push_back(made);
         world->InsertVob(made);
         made->SetWorldPos(at);
@@ -64,7 +64,8 @@ protected:
     }
     static std::string Text(const std::vector<oCNpc::oTDebugTextLine>& lines) {
         std::string out;
-        for (const auto& l : lines) out += std::to_string(l.x) + "," + std::to_string(l.y) + " " + l.text.ToChar() + "\n";
+        for (const auto& l : lines)
+            out += std::to_string(l.x) + "," + std::to_string(l.y) + " " + l.text.ToChar() + "\n";
         return out;
     }
 

@@ -122,11 +122,7 @@ TEST(BorderGeometryTest, NearestPointOfASegmentAndTheDistances) {
         zVECTOR3 p, nearest;
     };
     const Case cases[] = {
-        {{-50, 0, 10}, a},
-        {{0, 0, 10}, a},
-        {{150, 0, -10}, b},
-        {{100, 0, 30}, b},
-        {{30, 0, 40}, {30, 0, 0}},
+        {{-50, 0, 10}, a}, {{0, 0, 10}, a}, {{150, 0, -10}, b}, {{100, 0, 30}, b}, {{30, 0, 40}, {30, 0, 0}},
     };
     for (const Case& c : cases) {
         zVECTOR3 out;
@@ -175,12 +171,11 @@ TEST_F(BorderTest, PlayerMovesThroughTheWarningStates) {
          "Kestrels are watching you."},
         {"deadly in test mode", "DRAGONISLAND", DragonIslandAt(1000, 900), 40, true, 2, 2, 1, false, false,
          "Kestrels crunching your boots."},
-        {"deadly again: no second text", "DRAGONISLAND", DragonIslandAt(900, 900), 40, true, 2, 2, 1, false, false,
-         ""},
+        {"deadly again: no second text", "DRAGONISLAND", DragonIslandAt(900, 900), 40, true, 2, 2, 1, false, false, ""},
         {"home again", "DRAGONISLAND", DragonIslandAt(4000, 900), 40, true, 0, 2, 2, false, false,
          "Well, swim home to mommy."},
-        {"the next approach warns again", "DRAGONISLAND", DragonIslandAt(1400, 900), 40, true, 2, 2, 2, false,
-         false, "Kestrels crunching your boots."},
+        {"the next approach warns again", "DRAGONISLAND", DragonIslandAt(1400, 900), 40, true, 2, 2, 2, false, false,
+         "Kestrels crunching your boots."},
         {"back to safety", "DRAGONISLAND", DragonIslandAt(4000, 900), 40, true, 0, 2, 2, false, false,
          "Well, swim home to mommy."},
         {"deadly without test mode", "NEWWORLD", NewWorldAt(1000, 0), 40, false, 2, 2, 2, true, true, ""},

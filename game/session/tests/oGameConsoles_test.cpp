@@ -1,10 +1,10 @@
 // The value consoles: their lines and values when opened, a changed line
 // reaching the game through the console's changed handler, and opening a
 // console again.
+#include "game/session/oGameConsoles.h"
 #include "engine/ui/zConsole.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/tests/oItems_testsupport.h"
-#include "game/session/oGameConsoles.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oSpawn.h"
 

@@ -179,14 +179,24 @@ TEST_F(DevKeysTest, KeysChangeTheSessionAndSayWhat) {
     };
     const auto nothing = [] {};
     const Case cases[] = {
-        {"F6 frees the camera", kF6, {}, nothing, 1, "",
+        {"F6 frees the camera",
+         kF6,
+         {},
+         nothing,
+         1,
+         "",
          [&] {
              EXPECT_EQ(Camera()->GetAI(), nullptr);
              EXPECT_TRUE(player->GetSleeping());
              EXPECT_FALSE(Camera()->GetSleeping());
              EXPECT_TRUE(oCGame::IsFreeCameraOn());
          }},
-        {"F4 gives the game camera back", kF4, {}, nothing, 1, "< Game Camera.>|",
+        {"F4 gives the game camera back",
+         kF4,
+         {},
+         nothing,
+         1,
+         "< Game Camera.>|",
          [&] {
              EXPECT_EQ(Camera()->GetAI(), game->QueryCameraAI());
              EXPECT_FALSE(player->GetSleeping());
@@ -194,75 +204,168 @@ TEST_F(DevKeysTest, KeysChangeTheSessionAndSayWhat) {
              EXPECT_FALSE(oCGame::IsFreeCameraOn());
              EXPECT_EQ(Camera()->GetParentVob(), nullptr);
          }},
-        {"F7 puts the camera on the player", kF7, {}, nothing, 1, "< Third Person.>|",
+        {"F7 puts the camera on the player",
+         kF7,
+         {},
+         nothing,
+         1,
+         "< Third Person.>|",
          [&] {
              EXPECT_EQ(Camera()->GetParentVob(), player);
              EXPECT_TRUE(Camera()->GetSleeping());
              EXPECT_FALSE(player->GetSleeping());
          }},
-        {"F4 takes it off again", kF4, {}, nothing, 1, "< Game Camera.>|",
+        {"F4 takes it off again",
+         kF4,
+         {},
+         nothing,
+         1,
+         "< Game Camera.>|",
          [&] { EXPECT_EQ(Camera()->GetParentVob(), nullptr); }},
-        {"F5 moves the model", kF5, {}, nothing, 1, "< Move Player - Model.>|",
+        {"F5 moves the model",
+         kF5,
+         {},
+         nothing,
+         1,
+         "< Move Player - Model.>|",
          [&] {
              EXPECT_TRUE(Camera()->GetSleeping());
              EXPECT_FALSE(player->GetSleeping());
          }},
         {"Ctrl+F5 passes on", kF5, {kCtrl}, nothing, 0, "", nothing},
         {"Ctrl+F9 passes on", kF9, {kCtrl}, nothing, 0, "", [&] { EXPECT_FALSE(game->IsPaused()); }},
-        {"F10 without the single step", kF10, {}, nothing, 1, "",
+        {"F10 without the single step",
+         kF10,
+         {},
+         nothing,
+         1,
+         "",
          [&] { EXPECT_EQ(game->GetForcedFrameTime(), -1.0f); }},
-        {"F9 starts the single step", kF9, {}, nothing, 1, "< Single-step an >|",
+        {"F9 starts the single step",
+         kF9,
+         {},
+         nothing,
+         1,
+         "< Single-step an >|",
          [&] {
              EXPECT_TRUE(game->IsPaused());
              EXPECT_EQ(game->GetForcedFrameTime(), 0.0f);
          }},
-        {"F10 in the single step", kF10, {}, nothing, 1, "",
+        {"F10 in the single step",
+         kF10,
+         {},
+         nothing,
+         1,
+         "",
          [&] { EXPECT_FLOAT_EQ(game->GetForcedFrameTime(), 0.04f); }},
-        {"F9 ends it", kF9, {}, nothing, 1, "< Single-step aus >|",
+        {"F9 ends it",
+         kF9,
+         {},
+         nothing,
+         1,
+         "< Single-step aus >|",
          [&] {
              EXPECT_FALSE(game->IsPaused());
              EXPECT_EQ(game->GetForcedFrameTime(), -1.0f);
          }},
-        {"keypad * stops at 2", kKeyPadStar, {}, [&] { renderer.gamma = 1.95f; }, 1, "< Gamma 2>|",
+        {"keypad * stops at 2",
+         kKeyPadStar,
+         {},
+         [&] { renderer.gamma = 1.95f; },
+         1,
+         "< Gamma 2>|",
          [&] {
              EXPECT_EQ(renderer.gamma, 2.0f);
              EXPECT_EQ(renderer.contrast, 0.5f);
              EXPECT_EQ(renderer.brightness, 0.5f);
              EXPECT_EQ(options.GetFloat("VIDEO", "zVidGamma", -1.0f), 2.0f);
          }},
-        {"keypad / stops at 0", kKeyPadSlash, {}, [&] { renderer.gamma = 0.05f; }, 1, "< Gamma 0>|",
+        {"keypad / stops at 0",
+         kKeyPadSlash,
+         {},
+         [&] { renderer.gamma = 0.05f; },
+         1,
+         "< Gamma 0>|",
          [&] {
              EXPECT_EQ(renderer.gamma, 0.0f);
              EXPECT_EQ(options.GetFloat("VIDEO", "zVidGamma", -1.0f), 0.0f);
          }},
-        {"keypad + widens the ranges", kKeyPadPlus, {}, [&] { zTVobLightSet::cameraLightRange = 7000; }, 1,
+        {"keypad + widens the ranges",
+         kKeyPadPlus,
+         {},
+         [&] { zTVobLightSet::cameraLightRange = 7000; },
+         1,
          "< Light: 7100 Fog: 500>|",
          [&] { EXPECT_EQ(game->GetFarClipRange(), 1700.0f); }},
-        {"keypad - has no lower bound", kKeyPadMinus, {}, [&] { zTVobLightSet::cameraLightRange = 50; }, 1,
+        {"keypad - has no lower bound",
+         kKeyPadMinus,
+         {},
+         [&] { zTVobLightSet::cameraLightRange = 50; },
+         1,
          "< Light: -50 Fog: 400>|",
          [&] { EXPECT_EQ(game->GetFarClipRange(), 1600.0f); }},
-        {"keypad 4 teaches sneaking", kKeyPad4, {}, [&] { player->AssignTalentSkill(8, 0); }, 1,
-         "< Schleichen an. >|", [&] { EXPECT_EQ(player->QueryTalentSkill(8), 1); }},
-        {"keypad 4 takes it again", kKeyPad4, {}, nothing, 1, "< Schleichen aus. >|",
+        {"keypad 4 teaches sneaking",
+         kKeyPad4,
+         {},
+         [&] { player->AssignTalentSkill(8, 0); },
+         1,
+         "< Schleichen an. >|",
+         [&] { EXPECT_EQ(player->QueryTalentSkill(8), 1); }},
+        {"keypad 4 takes it again",
+         kKeyPad4,
+         {},
+         nothing,
+         1,
+         "< Schleichen aus. >|",
          [&] { EXPECT_EQ(player->QueryTalentSkill(8), 0); }},
-        {"[ switches camera changes", kKeyBracket, {}, nothing, 1, "< Camera-Changes aus. >|",
+        {"[ switches camera changes",
+         kKeyBracket,
+         {},
+         nothing,
+         1,
+         "< Camera-Changes aus. >|",
          [&] { EXPECT_FALSE(oCGame::IsCameraAutoswitchOn()); }},
-        {"J picks the routine NPC", kKeyJ, {}, [&] { player->AssignFocusVob(other); }, 1, "",
+        {"J picks the routine NPC",
+         kKeyJ,
+         {},
+         [&] { player->AssignFocusVob(other); },
+         1,
+         "",
          [&] { EXPECT_EQ(game->GetRoutineDebugNpc(), other); }},
-        {"Ctrl+G flips the action log", kKeyG, {kCtrl}, [&] { player->AssignFocusVob(other); }, 1, "",
+        {"Ctrl+G flips the action log",
+         kKeyG,
+         {kCtrl},
+         [&] { player->AssignFocusVob(other); },
+         1,
+         "",
          [&] { EXPECT_EQ(other->QueryStateFlags() & 1u, 1u); }},
-        {"G shows the player's AI only", kKeyG, {}, [&] { other->QueryAniCtrl()->SetShowAI(true); }, 1, "",
+        {"G shows the player's AI only",
+         kKeyG,
+         {},
+         [&] { other->QueryAniCtrl()->SetShowAI(true); },
+         1,
+         "",
          [&] {
              EXPECT_TRUE(player->QueryAniCtrl()->GetShowAI());
              EXPECT_FALSE(other->QueryAniCtrl()->GetShowAI());
          }},
-        {"Ctrl+U starts the waynet mode", kKeyU, {kCtrl}, nothing, 1, "< Waynet - Mode an >|",
+        {"Ctrl+U starts the waynet mode",
+         kKeyU,
+         {kCtrl},
+         nothing,
+         1,
+         "< Waynet - Mode an >|",
          [&] {
              EXPECT_TRUE(game->IsWaynetEditMode());
              EXPECT_TRUE(game->IsWaynetVisible());
          }},
         {"in the waynet mode F9 does nothing", kF9, {}, nothing, 0, "", [&] { EXPECT_FALSE(game->IsPaused()); }},
-        {"Ctrl+W ends it", kKeyW, {kCtrl}, nothing, 1, "< Waynet - Mode aus >|",
+        {"Ctrl+W ends it",
+         kKeyW,
+         {kCtrl},
+         nothing,
+         1,
+         "< Waynet - Mode aus >|",
          [&] { EXPECT_FALSE(game->IsWaynetEditMode()); }},
         {"a key of no row", kUnusedKey, {}, nothing, 0, "", nothing},
     };
