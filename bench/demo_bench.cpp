@@ -17,6 +17,8 @@
 //   process also meets the graphics device's programs unmade.
 //   "lazy_over_steady" is a frame of the same view after its textures were
 //   freed again: the first frame as it was when drawing loaded them.
+//   "first_frame_programs": shader programs the device built in the first
+//   frame (the load's warm-up builds them).
 // - BM_DemoLevelDraw against BM_DemoLevelDirectGL: one frame of the level
 //   from the terrain towards the cliff, through the engine's renderer
 //   (visibility walk, level polygons, textures), against the same
@@ -705,11 +707,13 @@ void BM_DemoFirstFrame(benchmark::State& state) {
         if (world->GetBspTree()->TraceRay(zVECTOR3(0, 3000, 4600), zVECTOR3(0, -3000, 4600), zTRACERAY_POLY_NEAREST,
                                           hit, poly, nullptr))
             ground = hit.y;
-        double first = 0, lazyFirst = 0;
+        double first = 0, lazyFirst = 0, firstPrograms = 0;
         std::vector<double> steady;
         {
             Camera cam(world, ground, kHeight);
+            const uint64_t programsBefore = demo.renderer->GetDevice().CountProgramsBuilt();
             first = WorldFrameSeconds(demo, *world, cam);
+            firstPrograms = static_cast<double>(demo.renderer->GetDevice().CountProgramsBuilt() - programsBefore);
             for (int i = 0; i < 15; ++i) steady.push_back(WorldFrameSeconds(demo, *world, cam));
             // The same view once more with the textures left to the frame
             // (freed, so that it loads and uploads them itself), as a first
@@ -724,6 +728,7 @@ void BM_DemoFirstFrame(benchmark::State& state) {
         state.counters["steady_ms"] = steadyMedian * 1e3;
         state.counters["first_over_steady"] = steadyMedian > 0 ? first / steadyMedian : 0;
         state.counters["lazy_over_steady"] = steadyMedian > 0 ? lazyFirst / steadyMedian : 0;
+        state.counters["first_frame_programs"] = firstPrograms;
         world->Release();
     }
 }
