@@ -19,6 +19,9 @@
 //   freed again: the first frame as it was when drawing loaded them.
 //   "first_frame_programs": shader programs the device built in the first
 //   frame (the load's warm-up builds them).
+// - BM_DirectFirstFrame: the same measure for the direct loop, its program
+//   and textures made just before its first frame: the floor of the first
+//   frame on this device.
 // - BM_DemoLevelDraw against BM_DemoLevelDirectGL: one frame of the level
 //   from the terrain towards the cliff, through the engine's renderer
 //   (visibility walk, level polygons, textures), against the same
@@ -578,6 +581,15 @@ struct DirectLevel {
         }
     }
 
+    void Free() {
+        for (const Batch& batch : batches) {
+            glDeleteTextures(1, &batch.texture);
+            glDeleteBuffers(1, &batch.buffer);
+        }
+        glDeleteProgram(program);
+        batches.clear();
+    }
+
     // One frame into the top left of the window, `height` pixels high.
     void Draw(int height) const {
         glViewport(0, kHeight - height, height * kWidth / kHeight, height);
@@ -733,6 +745,40 @@ void BM_DemoFirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DemoFirstFrame)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor of the first frame: the direct loop's own first frame, with a
+// program and textures made just before it (as a load makes them), against
+// its steady frame. The software rasteriser builds its drawing code for a
+// program and state on first use, whoever draws.
+void BM_DirectFirstFrame(benchmark::State& state) {
+    Demo& demo = TheDemo();
+    if (!CanDraw(state, demo)) return;
+    Camera cam(demo, kHeight);
+    DrawLevel(demo, cam, false);
+    Finish();
+    for (auto _ : state) {
+        DirectLevel level(demo, cam.camera);
+        double w0 = WallSeconds();
+        level.Draw(kHeight);
+        Finish();
+        const double first = WallSeconds() - w0;
+        std::vector<double> steady;
+        for (int i = 0; i < 15; ++i) {
+            w0 = WallSeconds();
+            level.Draw(kHeight);
+            Finish();
+            steady.push_back(WallSeconds() - w0);
+        }
+        const double steadyMedian = Median(steady);
+        state.SetIterationTime(first);
+        state.counters["first_ms"] = first * 1e3;
+        state.counters["steady_ms"] = steadyMedian * 1e3;
+        state.counters["first_over_steady"] = steadyMedian > 0 ? first / steadyMedian : 0;
+        level.Free();
+    }
+    RestoreDevice(demo);
+}
+BENCHMARK(BM_DirectFirstFrame)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Collects the reported runs (not the calls that find the iteration count)
 // for the growth line of the object pass.
