@@ -17,6 +17,11 @@
 //   process also meets the graphics device's programs unmade.
 //   "lazy_over_steady" is a frame of the same view after its textures were
 //   freed again: the first frame as it was when drawing loaded them.
+//   "first_frame_programs": shader programs the device built in the first
+//   frame (the load's warm-up builds them).
+// - BM_DirectFirstFrame: the same measure for the direct loop, its program
+//   and textures made just before its first frame: the floor of the first
+//   frame on this device.
 // - BM_DemoLevelDraw against BM_DemoLevelDirectGL: one frame of the level
 //   from the terrain towards the cliff, through the engine's renderer
 //   (visibility walk, level polygons, textures), against the same
@@ -576,6 +581,15 @@ struct DirectLevel {
         }
     }
 
+    void Free() {
+        for (const Batch& batch : batches) {
+            glDeleteTextures(1, &batch.texture);
+            glDeleteBuffers(1, &batch.buffer);
+        }
+        glDeleteProgram(program);
+        batches.clear();
+    }
+
     // One frame into the top left of the window, `height` pixels high.
     void Draw(int height) const {
         glViewport(0, kHeight - height, height * kWidth / kHeight, height);
@@ -705,11 +719,13 @@ void BM_DemoFirstFrame(benchmark::State& state) {
         if (world->GetBspTree()->TraceRay(zVECTOR3(0, 3000, 4600), zVECTOR3(0, -3000, 4600), zTRACERAY_POLY_NEAREST,
                                           hit, poly, nullptr))
             ground = hit.y;
-        double first = 0, lazyFirst = 0;
+        double first = 0, lazyFirst = 0, firstPrograms = 0;
         std::vector<double> steady;
         {
             Camera cam(world, ground, kHeight);
+            const uint64_t programsBefore = demo.renderer->GetDevice().CountProgramsBuilt();
             first = WorldFrameSeconds(demo, *world, cam);
+            firstPrograms = static_cast<double>(demo.renderer->GetDevice().CountProgramsBuilt() - programsBefore);
             for (int i = 0; i < 15; ++i) steady.push_back(WorldFrameSeconds(demo, *world, cam));
             // The same view once more with the textures left to the frame
             // (freed, so that it loads and uploads them itself), as a first
@@ -724,10 +740,45 @@ void BM_DemoFirstFrame(benchmark::State& state) {
         state.counters["steady_ms"] = steadyMedian * 1e3;
         state.counters["first_over_steady"] = steadyMedian > 0 ? first / steadyMedian : 0;
         state.counters["lazy_over_steady"] = steadyMedian > 0 ? lazyFirst / steadyMedian : 0;
+        state.counters["first_frame_programs"] = firstPrograms;
         world->Release();
     }
 }
 BENCHMARK(BM_DemoFirstFrame)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor of the first frame: the direct loop's own first frame, with a
+// program and textures made just before it (as a load makes them), against
+// its steady frame. The software rasteriser builds its drawing code for a
+// program and state on first use, whoever draws.
+void BM_DirectFirstFrame(benchmark::State& state) {
+    Demo& demo = TheDemo();
+    if (!CanDraw(state, demo)) return;
+    Camera cam(demo, kHeight);
+    DrawLevel(demo, cam, false);
+    Finish();
+    for (auto _ : state) {
+        DirectLevel level(demo, cam.camera);
+        double w0 = WallSeconds();
+        level.Draw(kHeight);
+        Finish();
+        const double first = WallSeconds() - w0;
+        std::vector<double> steady;
+        for (int i = 0; i < 15; ++i) {
+            w0 = WallSeconds();
+            level.Draw(kHeight);
+            Finish();
+            steady.push_back(WallSeconds() - w0);
+        }
+        const double steadyMedian = Median(steady);
+        state.SetIterationTime(first);
+        state.counters["first_ms"] = first * 1e3;
+        state.counters["steady_ms"] = steadyMedian * 1e3;
+        state.counters["first_over_steady"] = steadyMedian > 0 ? first / steadyMedian : 0;
+        level.Free();
+    }
+    RestoreDevice(demo);
+}
+BENCHMARK(BM_DirectFirstFrame)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Collects the reported runs (not the calls that find the iteration count)
 // for the growth line of the object pass.

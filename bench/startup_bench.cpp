@@ -13,7 +13,8 @@
 // Counters: wall milliseconds of each phase ("start_ms", "load_ms",
 // "first_frame_ms", "steady_frame_ms", "stop_ms"), the process's processor
 // milliseconds of the start and the load ("start_cpu_ms", "load_cpu_ms"),
-// and "first_over_steady". The reported time is the sum of the phases.
+// "first_over_steady", and "first_frame_programs" (the graphics device's
+// shader programs built during the first frame). The reported time is the sum of the phases.
 // Run with --benchmark_repetitions=N; the medians are what to read.
 #include "engine/audio/zSndMSS.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -24,6 +25,7 @@
 #include "engine/frame/zWinWindow.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
+#include "engine/render/zRndD3D.h"
 #include "engine/render/zViewBase.h"
 #include "engine/script/zParser.h"
 #include "engine/spatial/zBspTree.h"
@@ -57,6 +59,7 @@ namespace stdfs = std::filesystem;
 // The figures a child hands back, in seconds; ok is 1 when every phase worked.
 struct Figures {
     double start = 0, startCpu = 0, load = 0, loadCpu = 0, firstFrame = 0, steadyFrame = 0, stop = 0;
+    double firstFramePrograms = 0;
     int ok = 0;
 };
 
@@ -110,7 +113,10 @@ Figures RunEngine(const stdfs::path& root) {
         zrenderer->Vid_Present(1, nullptr, nullptr);
         return t1 - t0;
     };
+    auto* d3d = dynamic_cast<zCRnd_D3D*>(zrenderer);
+    const uint64_t programsBefore = d3d ? d3d->GetDevice().CountProgramsBuilt() : 0;
     f.firstFrame = frame();
+    if (d3d) f.firstFramePrograms = static_cast<double>(d3d->GetDevice().CountProgramsBuilt() - programsBefore);
     std::vector<double> steady;
     for (int i = 0; i < 15; ++i) steady.push_back(frame());
     std::nth_element(steady.begin(), steady.begin() + 7, steady.end());
@@ -201,6 +207,7 @@ void BM_StartUp(benchmark::State& state) {
         state.counters["steady_frame_ms"] = f.steadyFrame * 1e3;
         state.counters["first_over_steady"] = f.steadyFrame > 0 ? f.firstFrame / f.steadyFrame : 0;
         state.counters["stop_ms"] = f.stop * 1e3;
+        state.counters["first_frame_programs"] = f.firstFramePrograms;
         if (fresh) {
             std::error_code ec;
             stdfs::remove_all(root, ec);

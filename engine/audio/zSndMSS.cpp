@@ -368,6 +368,7 @@ zCSndFX_MSS* zCSndFX_MSS::LoadChannel(int index) {
 void zCSndSys_MSS::SetLoopbackOutput(bool on) { g_loopback = on; }
 bool zCSndSys_MSS::RenderLoopback(float* out, int frames) { return plat::sound::Render(out, frames); }
 void zCSndSys_MSS::UseScriptParser(zCScriptParser* p) { g_presetParser = p; }
+void zCSndSys_MSS::CloseOutputForExit() { plat::sound::Close(); }
 
 namespace {
 void SoundEmergencyShutdown() {

@@ -224,6 +224,9 @@ public:
     // A parser that already holds the sound script (tests, tools); without one
     // the system compiles or loads "system\sfx.src" itself. Not owned.
     static void UseScriptParser(zCScriptParser* parser);
+    // Closes the sound output without tearing the system down: the fast
+    // exit's last word to the audio device.
+    static void CloseOutputForExit();
 
     zCSndSys_MSS();
     ~zCSndSys_MSS() override;

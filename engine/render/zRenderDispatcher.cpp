@@ -490,6 +490,10 @@ void zCRenderDispatcher::ApplyStageAlpha(zTRndShaderStage* stage, int unit) {
         r->SetTextureStageState(unit, zRND_TSS_ALPHAARG1, zRND_TA_TFACTOR);
     } else {
         r->SetTextureStageState(unit, zRND_TSS_ALPHAOP, zRND_TOP_SELECTARG2);
+        // A texture without alpha gives the vertex alpha, whatever the stage
+        // drew before (and a stage's states never depend on the one before).
+        if (stage->alphaSource == zTRndShaderStage::ALPHA_TEXTURE)
+            r->SetTextureStageState(unit, zRND_TSS_ALPHAARG2, zRND_TA_DIFFUSE);
     }
     if (stage->alphaSource == zTRndShaderStage::ALPHA_VERTEX ||
         stage->alphaSource == zTRndShaderStage::ALPHA_FACTOR_TIMES_VERTEX) {
@@ -692,11 +696,21 @@ int zCRenderDispatcher::WarmUpPolygons(zCPolygon* const* polys, int count) {
     std::vector<zCPolygon*> chosen;
     for (int i = 0; i < count; ++i) {
         zCPolygon* poly = polys[i];
-        if (!poly || !poly->GetMaterial() || poly->GetPortalKind() != 0 || poly->GetNumVertices() < 3) continue;
+        if (!poly || !poly->GetMaterial() || poly->GetNumVertices() < 3) continue;
         if (seen.emplace(poly->GetMaterial(), poly->GetLightMap() != nullptr, poly->IsSectorPoly()).second)
             chosen.push_back(poly);
     }
     if (chosen.empty()) return 0;
+    // A portal far away is drawn as an opaque wall in the batches (near, it
+    // is blended through the immediate path, warmed below); its material
+    // keeps its blend.
+    std::vector<std::pair<zCMaterial*, int>> portalBlends;
+    for (zCPolygon* poly : chosen)
+        if (poly->GetPortalKind() != 0) {
+            zCMaterial* m = poly->GetMaterial();
+            portalBlends.emplace_back(m, m->GetAlphaBlendFunc());
+        }
+    for (auto& [m, blend] : portalBlends) m->SetAlphaBlendFunc(zRND_ALPHA_FUNC_NONE);
     // Fog shapes the programs too: drawn without it and with it (in the
     // renderer's kind of fog, which stays as it is); the frame's choice
     // comes back afterwards.
@@ -709,6 +723,8 @@ int zCRenderDispatcher::WarmUpPolygons(zCPolygon* const* polys, int count) {
         r->FlushAlphaSortQueue();
     }
     r->EnableFog(fog);
+    for (auto it = portalBlends.rbegin(); it != portalBlends.rend(); ++it) it->first->SetAlphaBlendFunc(it->second);
+    WarmUpImmediatePaths();
     r->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
     return static_cast<int>(chosen.size());
 }

@@ -144,6 +144,11 @@ public:
     // programs and the driver the pipelines these draws need now (during a
     // load) rather than in the first frame. The number of polygons drawn.
     int WarmUpPolygons(zCPolygon* const* polys, int count);
+    // Draws a small quad through the renderer's immediate path, its
+    // transparent queue and its screen polygons for each kind of material
+    // they tell apart (opaque, alpha-tested and untextured, each blend, with
+    // and without fog), for the same reason. The number of quads drawn.
+    int WarmUpImmediatePaths();
     // Draws polygons of one material as triangle lists (shader given: the
     // transparent path, no lightmaps).
     void DrawPolygonBatches(zCPolygon* const* polys, int count, zTRndShader* shader);

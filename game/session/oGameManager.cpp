@@ -1,6 +1,7 @@
 #include "game/session/oGameManager.h"
 
 #include "engine/audio/zMusic.h"
+#include "engine/audio/zSndMSS.h"
 #include "engine/audio/zSound.h"
 #include "engine/foundation/zCache.h"
 #include "engine/foundation/zError.h"
@@ -179,7 +180,9 @@ void CGameManager::GameSessionDone() {
 
     if (!zoptions || !zoptions->HasCommandLineSwitch("ZNOFASTEXIT")) {
         // The fast exit: [INTERNAL] gameAbnormalExit keeps the 1 of the
-        // start-up. Only the render buffers are let go before the process ends.
+        // start-up. Only the render buffers and the audio device are let go
+        // before the process ends.
+        zCSndSys_MSS::CloseOutputForExit();
         g_soundSystem = nullptr;
         ReleaseRenderDispatcher();
         std::exit(0);

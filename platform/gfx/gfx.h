@@ -369,6 +369,9 @@ public:
     // Draw calls handed to the backend since the device was made (several
     // DrawPrimitive calls may share one).
     virtual uint64_t CountDrawCalls() const { return 0; }
+    // Shader programs the backend built since the device was made (a
+    // program is built the first time a combination of states draws).
+    virtual uint64_t CountProgramsBuilt() const { return 0; }
     virtual int DrawPrimitive(int primitive, uint32_t layout, const void* vertices, int vertexCount,
                               const uint16_t* indices, int indexCount) = 0;
 };

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -1028,10 +1029,12 @@ public:
         return OK;
     }
     uint64_t CountDrawCalls() const override { return drawCalls; }
+    uint64_t CountProgramsBuilt() const override { return programsBuilt; }
 
 private:
     static constexpr int kMaxPendingVertices = 3000;
     uint64_t drawCalls = 0;
+    uint64_t programsBuilt = 0;
     std::vector<uint8_t> pending;
     int pendingCount = 0;
     uint32_t pendingLayout = 0;
@@ -1270,6 +1273,14 @@ private:
         if (it == programs.end()) {
             Program p;
             p.name = Link(VertexSource(k), FragmentSource(k));
+            ++programsBuilt;
+            // VELKOR_GL_LOG_PROGRAMS set: each program's key in the log (to
+            // find what a frame still builds).
+            if (std::getenv("VELKOR_GL_LOG_PROGRAMS")) {
+                std::string w;
+                for (uint32_t x : k.Words()) w += std::to_string(x) + " ";
+                SDL_Log("gfx: program %llu: %s", static_cast<unsigned long long>(programsBuilt), w.c_str());
+            }
             if (p.name) {
                 const auto loc = [&p](const char* n) { return glGetUniformLocation(p.name, n); };
                 p.uMatrix = loc("u_matrix"), p.uWorldView = loc("u_worldView"), p.uScreen = loc("u_screen");

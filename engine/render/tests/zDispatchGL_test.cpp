@@ -1,8 +1,10 @@
 // Pictures on Mesa's software rasteriser: lightmapped world polygons
 // through the frame flush, a texture loaded on the resource loader thread
-// drawn on the main thread, and a locked lightmap across a mode change.
+// drawn on the main thread, and a locked lightmap across a mode change;
+// the level warm-up leaving the first frame no shader program to build.
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/mesh/zMaterial.h"
+#include "engine/render/tests/zDrawTestSupport.h"
 #include "engine/render/tests/zTexTestSupport.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zLightMap.h"
@@ -221,4 +223,86 @@ TEST_F(DispatchOnGLTest, LoaderThreadTexturesDrawOnTheMainThreadAndLockedOnesSur
     manager.reset();
     zCTexture::texDepthMode = 1;
     zCTexture::texQualityLevel = 2;
+}
+
+// After the load's warm-up a frame of the level, drawn in another order and
+// with the immediate paths the sky and the interface use, builds no program
+// of its own: every program it needs was built during the load.
+TEST_F(DispatchOnGLTest, WarmUpLeavesTheFirstFrameNoProgramToBuild) {
+    zCVob* vob = new zCVob();
+    zCViewCamera cam;
+    cam.BindView(zCView::screenView);
+    cam.SetCameraVob(vob);
+    cam.MakeActive();
+    zCTexture* stone = Texture(31, 40, 16);
+    const auto material = [](zCTexture* texture, int blend) {
+        auto* m = new zCMaterial();
+        m->AssignTexture(texture);
+        m->SetAlphaBlendFunc(blend);
+        return m;
+    };
+    // An opaque textured wall, a translucent textured one, an untextured
+    // one, and a portal (translucent near, an opaque wall far away).
+    zCMaterial* materials[4] = {material(stone, zRND_ALPHA_FUNC_NONE), material(stone, zRND_ALPHA_FUNC_BLEND),
+                                material(nullptr, zRND_ALPHA_FUNC_NONE), material(nullptr, zRND_ALPHA_FUNC_BLEND)};
+    std::vector<std::unique_ptr<zCPolyVertex>> verts;
+    std::vector<std::unique_ptr<zCPolygon>> level;
+    for (int i = 0; i < 4; ++i) {
+        auto p = std::make_unique<zCPolygon>();
+        const float x0 = -90.0f + 45.0f * static_cast<float>(i), x1 = x0 + 40.0f;
+        for (const zVECTOR3& c :
+             {zVECTOR3(x0, -40, 100), zVECTOR3(x1, -40, 100), zVECTOR3(x1, 40, 100), zVECTOR3(x0, 40, 100)}) {
+            verts.push_back(std::make_unique<zCPolyVertex>());
+            verts.back()->position = c;
+            p->AddVertex(verts.back().get());
+        }
+        for (int k = 0; k < 4; ++k) {
+            zCPolyFeature f;
+            f.dynamicLight = f.staticLight = zRGBA(200, 200, 200, 255);
+            f.texU = static_cast<float>(k & 1);
+            f.texV = static_cast<float>(k >> 1);
+            p->AssignFeature(k, f);
+        }
+        p->ComputePlane();
+        p->SetMaterial(materials[i]);
+        if (i == 3) p->flags |= 1;  // a portal
+        level.push_back(std::move(p));
+    }
+    std::vector<zCPolygon*> all;
+    for (auto& p : level) all.push_back(p.get());
+    const uint64_t before = renderer->GetDevice().CountProgramsBuilt();
+    ASSERT_GT(zrenderDispatcher.WarmUpPolygons(all.data(), static_cast<int>(all.size())), 0);
+    const uint64_t warmed = renderer->GetDevice().CountProgramsBuilt();
+    EXPECT_GT(warmed, before);
+    EXPECT_EQ(materials[3]->GetAlphaBlendFunc(), zRND_ALPHA_FUNC_BLEND);  // given back
+
+    // The frame: fog on, the translucent walls before the plain ones, the
+    // portal far away (an opaque wall), then the immediate paths.
+    renderer->StartFrame();
+    renderer->EnableFog(1);
+    materials[3]->SetAlphaBlendFunc(zRND_ALPHA_FUNC_NONE);
+    for (int i : {1, 3, 2, 0}) zrenderDispatcher.RegisterPolygon(level[static_cast<size_t>(i)].get());
+    zrenderDispatcher.FlushFrame();
+    renderer->FlushAlphaSortQueue();
+    renderer->EnableFog(0);
+    PolyMaker screen;
+    zCTestTexture& alpha = screen.Texture();
+    alpha.alpha = 1;
+    alpha.deviceTexture = stone->GetDeviceTexture();
+    materials[3]->SetAlphaBlendFunc(zRND_ALPHA_FUNC_BLEND);
+    renderer->RenderPoly(screen.Rect(materials[3], 10, 10, 50, 50, 20, zRGBA(255, 255, 255, 128)));
+    renderer->RenderPoly(
+        screen.Rect(screen.Material(&alpha, zRND_ALPHA_FUNC_NONE), 60, 10, 90, 50, 20, zRGBA(255, 255, 255, 255)));
+    renderer->RenderPoly(screen.Rect(materials[1], 100, 10, 150, 50, 20, zRGBA(255, 255, 255, 128)));
+    renderer->FlushPolyQueue();
+    renderer->FlushAlphaSortQueue();
+    renderer->SetBlendFunc(zRND_ALPHA_FUNC_BLEND);
+    renderer->DrawScreenQuad(stone, zVECTOR2(10, 60), zVECTOR2(60, 110), 1.0f, zVECTOR2(0, 0), zVECTOR2(1, 1),
+                             zRGBA(255, 255, 255, 200));
+    renderer->GetDevice().EndScene();
+    EXPECT_EQ(renderer->GetDevice().CountProgramsBuilt(), warmed);
+
+    level.clear();
+    for (zCMaterial* m : materials) m->Release();
+    vob->Release();
 }
