@@ -258,10 +258,12 @@ TEST_F(NpcTest, FitForActionUnlessDownOrUnderAParalysingSpell) {
     oCNpc* foe = BoundNpc("NPC_B");
     foe->AssignAttribute(oCNpc::ATR_HITPOINTS, 5);
     EXPECT_TRUE(foe->IsFitForAction());
+    oCNpc* hunter = BoundNpc("NPC_B");
     for (const int spell : {33, 37, 39, 34}) {
-        foe->AddActiveSpell(new oCSpell(spell));
+        oCSpell* active = new oCSpell(spell);
+        foe->AddActiveSpell(active);
+        active->Release();
         EXPECT_EQ(foe->IsFitForAction(), spell == 34) << spell;
-        oCNpc* hunter = BoundNpc("NPC_B");
         hunter->AssignEnemy(foe);
         EXPECT_EQ(hunter->QueryEnemy() == foe, spell == 34) << "an enemy must be fit, spell " << spell;
         hunter->AssignEnemy(nullptr);
@@ -269,6 +271,8 @@ TEST_F(NpcTest, FitForActionUnlessDownOrUnderAParalysingSpell) {
     }
     foe->AssignAttribute(oCNpc::ATR_HITPOINTS, 0);
     EXPECT_FALSE(foe->IsFitForAction());
+    hunter->Release();
+    foe->Release();
 }
 
 TEST_F(NpcTest, AFreshNpcHasTheDefaults) {
