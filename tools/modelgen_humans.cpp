@@ -375,16 +375,13 @@ std::string HumansScript() {
     s.Ani("S_SWIMF", "S_SWIMF", "M.", kMoves, kHalf1);
     s.Ani("T_SWIM_2_SWIMF", "S_SWIMF", "M.", kMoves, kShort);
     s.Ani("T_SWIMF_2_SWIM", "S_SWIM", "M.", kMoves, kShort);
-    // Taking an item or an object from the ground: bending down, held down
-    // until the thing is taken, standing up (frames of the stand).
+    // Taking an item from the ground: bending down, held down until the item
+    // is taken, standing up (frames of the stand).
     constexpr int kBendDown[2] = {kStand[0], kStand[0] + 3};
     constexpr int kBent[2] = {kStand[0] + 3, kStand[0] + 4};
-    for (const char* what : {"I", "O"}) {
-        const std::string get = std::string(what) + "GET";
-        s.Ani("T_STAND_2_" + get, "S_" + get, "M.", kMoves, kBendDown);
-        s.Ani("S_" + get, "S_" + get, "M.", kMoves, kBent);
-        s.Ani("T_" + get + "_2_STAND", "S_STAND", "M.", kMoves, kBendDown);
-    }
+    s.Ani("T_STAND_2_IGET", "S_IGET", "M.", kMoves, kBendDown);
+    s.Ani("S_IGET", "S_IGET", "M.", kMoves, kBent);
+    s.Ani("T_IGET_2_STAND", "S_STAND", "M.", kMoves, kBendDown);
     // The head look: nine poses combined by two coordinates.
     for (int cell = 0; cell < 9; ++cell) {
         const int range[2] = {kLookFirst + cell, kLookFirst + cell};
