@@ -489,5 +489,6 @@ void zCModel::CheckAniEnd(zCModelAniInst* inst) {
             BlendOutAniInst(inst);
         }
     }
-    if (wrapped && n > 1 && !(ani->aniFlags & zMDL_ANIFLAG_CLOSED) && ani->rootNodeIndex >= 0) RebaseRootAfterWrap(inst);
+    if (wrapped && n > 1 && !(ani->aniFlags & zMDL_ANIFLAG_CLOSED) && ani->rootNodeIndex >= 0)
+        RebaseRootAfterWrap(inst);
 }
