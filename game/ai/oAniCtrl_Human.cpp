@@ -418,12 +418,7 @@ void oCAniCtrl_Human::ChangeActionMode(int mode) {
     SetFlagBit3(false);
 }
 
-// The frame's whole milliseconds. A measured frame's float and integer
-// times agree; a frame time imposed on the timer (a fixed-step run) sets
-// only the float one and leaves the integer one at the last measured
-// frame's, which would make turns and traces depend on how fast the machine
-// ran before: the float time, truncated, serves both.
-float oCAniCtrl_Human::FrameMillis() { return std::clamp(std::floor(ztimer.frameMillis), 0.0f, 100.0f); }
+float oCAniCtrl_Human::FrameMillis() { return static_cast<float>(ztimer.frameMillisInt); }
 float oCAniCtrl_Human::TimeFactor() { return ztimer.motionFactor > 0.0f ? ztimer.motionFactor : 1.0f; }
 
 int oCAniCtrl_Human::IsWalkableSlope(const zVECTOR3& normal) const {

@@ -80,7 +80,7 @@ oTNpcMsgHandler oNpcInternal::MovementHandlerFor(int subType) {
 // ---- turning -------------------------------------------------------------------------------------
 
 int oCNpc::TurnStep(oCMsgMovement& msg) {
-    const float step = QueryTurnRate() * oCAniCtrl_Human::FrameMillis();
+    const float step = QueryTurnRate() * static_cast<float>(ztimer.frameMillisInt);
     const float turn = std::clamp(msg.angle, -step, step);
     msg.angle -= turn;
     if (anictrl) anictrl->TurnWithAni(turn, true);

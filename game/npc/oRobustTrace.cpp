@@ -29,7 +29,7 @@ namespace {
 
 constexpr float kRadToDeg = 57.295776f;
 
-float FrameMillis() { return oCAniCtrl_Human::FrameMillis(); }
+float FrameMillis() { return static_cast<float>(ztimer.frameMillisInt); }
 
 zCCollObjectCharacter* CharColl(oCNpc& npc) { return dynamic_cast<zCCollObjectCharacter*>(npc.GetCollObject()); }
 
