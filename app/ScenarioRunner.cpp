@@ -1,6 +1,7 @@
 #include "app/ScenarioRunner.h"
 
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zTimer.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zWaynet.h"
@@ -176,6 +177,11 @@ void ScenarioRunner::Tick() {
     // The same frame time on a fast and a slow machine (a paused game keeps
     // its standing clock).
     if (ogame && !ogame->IsPaused()) ogame->SetForcedFrameTime(frameSeconds);
+    // An imposed frame time reaches only the timer's float frame time; the
+    // whole milliseconds (which turns and traces read) would stay at the
+    // last measured frame's, so the hero would turn as fast as the machine
+    // ran before the scenario. They take the scenario's frame too.
+    ztimer.frameMillisInt = static_cast<uint32_t>(frameSeconds * 1000.0f + 0.5f);
 
     SendDueKeys();
 

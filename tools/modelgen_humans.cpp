@@ -68,7 +68,20 @@ constexpr int kStand[2] = {0, 7};
 constexpr int kStride[2] = {8, 23};
 constexpr int kTurn[2] = {24, 31};
 constexpr int kLookFirst = 32;
-constexpr int kFrames = 41;
+// Root motion: frames 41-56 the stride walked backwards, 57-64 a side step
+// to the left, 65-72 one to the right. The stride of 8-23 carries the root
+// forward, so a walking loop moves the model by itself.
+constexpr int kBackStride[2] = {41, 56};
+constexpr int kStepLeft[2] = {57, 64};
+constexpr int kStepRight[2] = {65, 72};
+constexpr int kFrames = 73;
+// Distances per frame at 25 frames a second (cm): the run covers 350 cm a
+// second; walking and sneaking play the same frames at a lower rate.
+constexpr double kRunPerFrame = 14.0;
+constexpr double kBackPerFrame = 8.0;
+constexpr double kSidePerFrame = 8.0;
+constexpr const char* kWalkRate = " SPD:12";  // 168 cm a second
+constexpr const char* kSneakRate = " SPD:8";  // 112 cm a second
 
 std::string Num(double v) {
     char text[32];
@@ -151,10 +164,31 @@ std::string ModelAsc(const Bone (&bones)[N], const char* scene, const char* text
     return out;
 }
 
+// The root's shift from its rest place at a frame, in export space (the
+// model looks along -y, its right is -x): a steady pace along each range, so
+// a loop's wrap continues the motion without a jump.
+std::array<double, 3> RootShift(int f) {
+    if (f >= kStride[0] && f <= kStride[1]) return {0, -kRunPerFrame * (f - kStride[0]), 0};
+    if (f >= kBackStride[0] && f <= kBackStride[1]) return {0, kBackPerFrame * (f - kBackStride[0]), 0};
+    if (f >= kStepLeft[0] && f <= kStepLeft[1]) return {kSidePerFrame * (f - kStepLeft[0]), 0, 0};
+    if (f >= kStepRight[0] && f <= kStepRight[1]) return {-kSidePerFrame * (f - kStepRight[0]), 0, 0};
+    return {0, 0, 0};
+}
+
+// The legs' swing over the frames that walk backwards or sideways: the
+// forward stride's, played in reverse or halved.
+int StrideFrameFor(int f) {
+    if (f >= kBackStride[0] && f <= kBackStride[1]) return kStride[1] - (f - kBackStride[0]);
+    if (f >= kStepLeft[0] && f <= kStepLeft[1]) return kStride[0] + (f - kStepLeft[0]);
+    if (f >= kStepRight[0] && f <= kStepRight[1]) return kStride[0] + 8 + (f - kStepRight[0]);
+    return f;
+}
+
 // The swing (radians about the export's x axis) of a bone at a frame, and
 // the root's lift.
 double Swing(const std::string& bone, int f) {
     const double pi = 3.14159265358979;
+    if (f > kLookFirst + 8) f = StrideFrameFor(f);
     if (f >= kStride[0] && f <= kStride[1]) {
         const double s = std::sin(2.0 * pi * (f - kStride[0]) / (kStride[1] - kStride[0] + 1));
         if (bone == "BIP01 L THIGH" || bone == "BIP01 R UPPERARM") return 0.5 * s;
@@ -172,7 +206,7 @@ double Swing(const std::string& bone, int f) {
 }
 
 double Yaw(const std::string& bone, int f) {
-    if (f >= kLookFirst && bone == "BIP01 HEAD") return 0.6 * (((f - kLookFirst) % 3) - 1);
+    if (f >= kLookFirst && f <= kLookFirst + 8 && bone == "BIP01 HEAD") return 0.6 * (((f - kLookFirst) % 3) - 1);
     return 0.0;
 }
 
@@ -218,9 +252,10 @@ struct Rot {
 
 // Every bone's full model-space pose at a frame: each sample of a track is
 // the node's whole rotation and position, not a change since the last one.
-// Children follow their parent's turn.
+// Children follow their parent's turn. The root of a model that walks by
+// its motion carries the stride's shift (the meat bug's stays in place).
 template <size_t N>
-std::string MotionAsc(const Bone (&bones)[N], const char* scene, int frames) {
+std::string MotionAsc(const Bone (&bones)[N], const char* scene, int frames, bool rootMoves) {
     std::vector<std::vector<Rot>> rot(N, std::vector<Rot>(static_cast<size_t>(frames)));
     std::vector<std::vector<std::array<double, 3>>> pos(
         N, std::vector<std::array<double, 3>>(static_cast<size_t>(frames)));
@@ -233,7 +268,8 @@ std::string MotionAsc(const Bone (&bones)[N], const char* scene, int frames) {
             const Rot local = Rot::AboutZ(Yaw(bones[i].name, f)) * Rot::AboutX(Swing(bones[i].name, f));
             if (parent == N) {
                 rot[i][k] = local;
-                pos[i][k] = {bones[i].x, bones[i].y, bones[i].z};
+                const std::array<double, 3> shift = rootMoves ? RootShift(f) : std::array<double, 3>{0, 0, 0};
+                pos[i][k] = {bones[i].x + shift[0], bones[i].y + shift[1], bones[i].z + shift[2]};
                 continue;
             }
             rot[i][k] = rot[parent][k] * local;
@@ -275,9 +311,9 @@ std::string MotionAsc(const Bone (&bones)[N], const char* scene, int frames) {
 struct Script {
     std::string text;
     void Ani(const std::string& name, const std::string& next, const char* flags, const char* asc, const int range[2],
-             int layer = 1) {
+             int layer = 1, const char* options = "") {
         text += "\t\tani (\"" + name + "\" " + std::to_string(layer) + " \"" + next + "\" 0.1 0.1 " + flags + " \"" +
-                asc + "\" F " + std::to_string(range[0]) + " " + std::to_string(range[1]) + ")\r\n";
+                asc + "\" F " + std::to_string(range[0]) + " " + std::to_string(range[1]) + options + ")\r\n";
     }
 };
 
@@ -285,29 +321,33 @@ const char* const kMoves = "HUMANS_MOVES.ASC";
 constexpr int kHalf1[2] = {kStride[0], kStride[0] + 7};
 constexpr int kHalf2[2] = {kStride[0] + 8, kStride[1]};
 constexpr int kShort[2] = {kStride[0], kStride[0] + 3};
+constexpr int kBackHalf1[2] = {kBackStride[0], kBackStride[0] + 7};
+constexpr int kBackHalf2[2] = {kBackStride[0] + 8, kBackStride[1]};
+constexpr int kBackShort[2] = {kBackStride[0], kBackStride[0] + 3};
 
-// One walking set: X = tag + word (e.g. "1HRUN").
-void WalkSet(Script& s, const std::string& x) {
+// One walking set: X = tag + word (e.g. "1HRUN"), played at the rate of
+// its walk mode (none for the run).
+void WalkSet(Script& s, const std::string& x, const char* rate) {
     const std::string stand = "S_" + x;
     s.Ani(stand, stand, "M.", kMoves, kStand);
-    s.Ani("T_" + x + "_2_" + x + "L", "S_" + x + "L", "M.", kMoves, kShort);
-    s.Ani("S_" + x + "L", "S_" + x + "L", "M.", kMoves, kHalf1);
-    s.Ani("T_" + x + "L_2_" + x, stand, "M.", kMoves, kShort);
-    s.Ani("T_" + x + "L_2_" + x + "R", "S_" + x + "R", "M.", kMoves, kShort);
-    s.Ani("S_" + x + "R", "S_" + x + "R", "M.", kMoves, kHalf2);
-    s.Ani("T_" + x + "R_2_" + x + "L", "S_" + x + "L", "M.", kMoves, kShort);
-    s.Ani("T_" + x + "R_2_" + x, stand, "M.", kMoves, kShort);
+    s.Ani("T_" + x + "_2_" + x + "L", "S_" + x + "L", "M.", kMoves, kShort, 1, rate);
+    s.Ani("S_" + x + "L", "S_" + x + "L", "M.", kMoves, kHalf1, 1, rate);
+    s.Ani("T_" + x + "L_2_" + x, stand, "M.", kMoves, kShort, 1, rate);
+    s.Ani("T_" + x + "L_2_" + x + "R", "S_" + x + "R", "M.", kMoves, kShort, 1, rate);
+    s.Ani("S_" + x + "R", "S_" + x + "R", "M.", kMoves, kHalf2, 1, rate);
+    s.Ani("T_" + x + "R_2_" + x + "L", "S_" + x + "L", "M.", kMoves, kShort, 1, rate);
+    s.Ani("T_" + x + "R_2_" + x, stand, "M.", kMoves, kShort, 1, rate);
     s.Ani("T_" + x + "TURNL", "", "M.", kMoves, kTurn, 20);
     s.Ani("T_" + x + "TURNR", "", "M.", kMoves, kTurn, 20);
-    s.Ani("T_" + x + "STRAFEL", stand, "M.", kMoves, kHalf1);
-    s.Ani("T_" + x + "STRAFER", stand, "M.", kMoves, kHalf2);
-    s.Ani("T_" + x + "_2_" + x + "BL", "S_" + x + "BL", "M.", kMoves, kShort);
-    s.Ani("S_" + x + "BL", "S_" + x + "BL", "M.", kMoves, kHalf2);
-    s.Ani("T_" + x + "BL_2_" + x, stand, "M.", kMoves, kShort);
-    s.Ani("T_" + x + "BL_2_" + x + "BR", "S_" + x + "BR", "M.", kMoves, kShort);
-    s.Ani("S_" + x + "BR", "S_" + x + "BR", "M.", kMoves, kHalf1);
-    s.Ani("T_" + x + "BR_2_" + x + "BL", "S_" + x + "BL", "M.", kMoves, kShort);
-    s.Ani("T_" + x + "BR_2_" + x, stand, "M.", kMoves, kShort);
+    s.Ani("T_" + x + "STRAFEL", stand, "M.", kMoves, kStepLeft, 1, rate);
+    s.Ani("T_" + x + "STRAFER", stand, "M.", kMoves, kStepRight, 1, rate);
+    s.Ani("T_" + x + "_2_" + x + "BL", "S_" + x + "BL", "M.", kMoves, kBackShort, 1, rate);
+    s.Ani("S_" + x + "BL", "S_" + x + "BL", "M.", kMoves, kBackHalf2, 1, rate);
+    s.Ani("T_" + x + "BL_2_" + x, stand, "M.", kMoves, kBackShort, 1, rate);
+    s.Ani("T_" + x + "BL_2_" + x + "BR", "S_" + x + "BR", "M.", kMoves, kBackShort, 1, rate);
+    s.Ani("S_" + x + "BR", "S_" + x + "BR", "M.", kMoves, kBackHalf1, 1, rate);
+    s.Ani("T_" + x + "BR_2_" + x + "BL", "S_" + x + "BL", "M.", kMoves, kBackShort, 1, rate);
+    s.Ani("T_" + x + "BR_2_" + x, stand, "M.", kMoves, kBackShort, 1, rate);
 }
 
 std::string HumansScript() {
@@ -319,7 +359,9 @@ std::string HumansScript() {
     s.Ani("S_STAND", "S_STAND", "M.", kMoves, kStand);
     for (const char* tag : {"", "FIST", "1H"}) {
         const std::string t = tag;
-        for (const char* word : {"RUN", "WALK", "SNEAK"}) WalkSet(s, t + word);
+        WalkSet(s, t + "RUN", "");
+        WalkSet(s, t + "WALK", kWalkRate);
+        WalkSet(s, t + "SNEAK", kSneakRate);
         // The walk-mode changes, standing and walking.
         const char* const pairs[][2] = {{"RUN", "WALK"},  {"WALK", "RUN"},   {"RUN", "SNEAK"},
                                         {"SNEAK", "RUN"}, {"WALK", "SNEAK"}, {"SNEAK", "WALK"}};
@@ -333,6 +375,13 @@ std::string HumansScript() {
     s.Ani("S_SWIMF", "S_SWIMF", "M.", kMoves, kHalf1);
     s.Ani("T_SWIM_2_SWIMF", "S_SWIMF", "M.", kMoves, kShort);
     s.Ani("T_SWIMF_2_SWIM", "S_SWIM", "M.", kMoves, kShort);
+    // Taking an item from the ground: bending down, held down until the item
+    // is taken, standing up (frames of the stand).
+    constexpr int kBendDown[2] = {kStand[0], kStand[0] + 3};
+    constexpr int kBent[2] = {kStand[0] + 3, kStand[0] + 4};
+    s.Ani("T_STAND_2_IGET", "S_IGET", "M.", kMoves, kBendDown);
+    s.Ani("S_IGET", "S_IGET", "M.", kMoves, kBent);
+    s.Ani("T_IGET_2_STAND", "S_STAND", "M.", kMoves, kBendDown);
     // The head look: nine poses combined by two coordinates.
     for (int cell = 0; cell < 9; ++cell) {
         const int range[2] = {kLookFirst + cell, kLookFirst + cell};
@@ -388,8 +437,8 @@ int main(int argc, char** argv) {
     tool::CommandLine line("modelgen_humans", kUsage, {}, 1, 1);
     if (const int end = line.Parse(argc, argv); end >= 0) return end;
     const std::string dir = line.Arg(0) + "/";
-    const std::string moves = MotionAsc(kHuman, "humans.max", kFrames);
-    const std::string bugMoves = MotionAsc(kBug, "meatbug.max", kStride[1] + 1);
+    const std::string moves = MotionAsc(kHuman, "humans.max", kFrames, true);
+    const std::string bugMoves = MotionAsc(kBug, "meatbug.max", kStride[1] + 1, false);
     bool ok = ReadsBack(moves, kStand[0], kStand[1], kHuman, std::size(kHuman)) &&
               ReadsBack(bugMoves, kStride[0], kStride[1], kBug, std::size(kBug));
     if (!ok) std::fprintf(stderr, "modelgen_humans: a motion file does not read back\n");

@@ -305,6 +305,26 @@ TEST_F(ProgramTest, AScenarioPlaysAndFailsAtTheStepThatSeesTheFault) {
     }
 }
 
+// The hero of the shipped demo walks by keys: the forward key held runs him
+// along the room, the turn keys bring him round to face the way back, and
+// held again the forward key takes him back near where he started; the
+// frame time is fixed, so the distances are the same on every machine.
+TEST_F(ProgramTest, TheDemoHeroWalksTurnsAndWalksBackByKeys) {
+    const fs::path mod = MakeModule();
+    const fs::path file = root / "walk.scenario";
+    std::ofstream(file, std::ios::binary)
+        << "wait 5\npress KEY_RETURN\ncheck near START 200 within 300\n"
+           "mark\nhold keyUp 15\ncheck moved 150\n"
+           "face WP_ROOM_SOUTH within 100\nwait 10\n"
+           "hold keyUp 15\nwait 10\ncheck near WP_ROOM_SOUTH 120\n"
+           "face WP_ROOM_DOOR within 100\n"
+           "press KEY_ESCAPE\nwait 5\npress KEY_DOWN\npress KEY_DOWN\npress KEY_RETURN\n";
+    const Result r = Run({"--system", (mod / "SYSTEM").string(), "--headless", "--scenario", file.string(), "-ZREPARSE",
+                          "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(Log().find("SCENARIO: played to the end"), std::string::npos) << r.err;
+}
+
 // A sub-menu opened and closed before a game runs: the scenario goes on
 // frame by frame in the main menu (no world is drawn there) and ends at the
 // check that cannot hold instead of waiting for a key forever.

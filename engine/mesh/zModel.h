@@ -264,6 +264,7 @@ private:
     void PoseInstance(zCModelAniInst* inst, float oldFrame, int frameIndex, float delta, bool interpolate);
     void FinishRootMotion(float frameTimeMs);
     void RebaseRootAfterWrap(zCModelAniInst* inst);
+    static zVECTOR3 LoopRootShift(const zCModelAni* ani);
     // Fires the events of the instance up to its frame (zModelAniEvents.cpp).
     void DoAniEvents(zCModelAniInst* inst);
 

@@ -228,18 +228,18 @@ void zCModel::PoseInstance(zCModelAniInst* inst, float oldFrame, int frameIndex,
         const zVECTOR3 p = ani->GetSamplePosition(frameIndex, k);
         zQUATERNION q2 = q;
         zVECTOR3 p2 = p;
+        const bool rootMotion = rootMotionAni && !node->parent;
         if (interp) {
             q2 = ani->GetSampleRotation(nextFrame, k);
             p2 = ani->GetSamplePosition(nextFrame, k);
             q = Slerp(q, q2, frac);
+            // Across the wrap the root heads for the next cycle's first
+            // frame, one cycle further on (back for a loop played backwards).
+            if (wrapped && rootMotion) p2 = forward ? p2 + LoopRootShift(ani) : p2 - LoopRootShift(ani);
         }
-        const bool rootMotion = rootMotionAni && !node->parent;
         auto updateRootPos = [&]() {
-            const zVECTOR3 oldPrev = inst->prevRootPos;
             inst->prevRootPos = inst->curRootPos;
-            if (wrapped) inst->curRootPos = inst->curRootPos + (inst->curRootPos - oldPrev);
-            else if (interp) inst->curRootPos = p + (p2 - p) * frac;
-            else inst->curRootPos = p;
+            inst->curRootPos = interp ? p + (p2 - p) * frac : p;
         };
         auto updateRootRot = [&]() {
             inst->prevRootRot = inst->curRootRot;
@@ -287,13 +287,29 @@ void zCModel::PoseInstance(zCModelAniInst* inst, float oldFrame, int frameIndex,
     }
 }
 
+// How far the root gets over one cycle of a loop: from its first frame to
+// one frame step past its last, the step the wrap takes back to the start.
+// A closed loop ends where it began and gets nowhere.
+zVECTOR3 zCModel::LoopRootShift(const zCModelAni* ani) {
+    const int n = ani->numFrames;
+    if (!ani->samples || ani->rootNodeIndex < 0 || n < 2 || (ani->aniFlags & zMDL_ANIFLAG_CLOSED))
+        return zVECTOR3(0, 0, 0);
+    const zVECTOR3 last = ani->GetSamplePosition(n - 1, ani->rootNodeIndex);
+    const zVECTOR3 beforeLast = ani->GetSamplePosition(n - 2, ani->rootNodeIndex);
+    return last + (last - beforeLast) - ani->GetSamplePosition(0, ani->rootNodeIndex);
+}
+
+// A loop that wrapped continues from its first frame (or its last, played
+// backwards): the root places of the cycle just left are carried into the
+// new cycle's frame, so the next step's root motion is the real distance
+// and nothing is lost or added at the wrap, however the steps fall.
 void zCModel::RebaseRootAfterWrap(zCModelAniInst* inst) {
     const zCModelAni* ani = inst->ani;
     if (!ani->samples || ani->rootNodeIndex < 0 || ani->numFrames < 1) return;
-    const zVECTOR3 d = inst->curRootPos - inst->prevRootPos;
-    const int f = std::clamp(zMdlFrameToInt(inst->actFrame), 0, ani->numFrames - 1);
-    inst->prevRootPos = ani->GetSamplePosition(f, ani->rootNodeIndex);
-    inst->curRootPos = inst->prevRootPos - d;
+    const zVECTOR3 shift = LoopRootShift(ani);
+    const zVECTOR3 by = inst->dir >= 0 ? zVECTOR3(0, 0, 0) - shift : shift;
+    inst->prevRootPos = inst->prevRootPos + by;
+    inst->curRootPos = inst->curRootPos + by;
 }
 
 // ---- root motion ------------------------------------------------------------------------

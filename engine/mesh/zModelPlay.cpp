@@ -442,9 +442,8 @@ void zCModel::CheckAniEnd(zCModelAniInst* inst) {
     const int n = ani->numFrames;
     const float nf = static_cast<float>(n);
     zCModelAni* next = inst->queuedAni ? inst->queuedAni : inst->nextAni;
-    bool ended = false;
+    bool wrapped = false;
     if (inst->actFrame >= nf) {
-        ended = true;
         DoAniEvents(inst);
         if (next == ani) {
             if (inst->fadingOut || n <= 0) {
@@ -453,6 +452,7 @@ void zCModel::CheckAniEnd(zCModelAniInst* inst) {
             } else {
                 inst->actFrame = std::fmod(inst->actFrame, nf);
                 inst->actEventIndex = 0;
+                wrapped = true;
             }
         } else if (next) {
             inst->dir = 0;
@@ -466,7 +466,6 @@ void zCModel::CheckAniEnd(zCModelAniInst* inst) {
             BlendOutAniInst(inst);
         }
     } else if (inst->actFrame < 0) {
-        ended = true;
         DoAniEvents(inst);
         if (next == ani) {
             if (inst->fadingOut || n <= 0) {
@@ -476,6 +475,7 @@ void zCModel::CheckAniEnd(zCModelAniInst* inst) {
                 inst->actFrame = std::fmod(inst->actFrame, nf);
                 if (inst->actFrame < 0) inst->actFrame += nf;
                 inst->actEventIndex = ani->numEvents - 1;
+                wrapped = true;
             }
         } else if (next) {
             inst->actFrame = 0;
@@ -489,6 +489,6 @@ void zCModel::CheckAniEnd(zCModelAniInst* inst) {
             BlendOutAniInst(inst);
         }
     }
-    if (ended && n > 1 && inst->ani && !(inst->ani->aniFlags & zMDL_ANIFLAG_CLOSED) && inst->ani->rootNodeIndex >= 0)
+    if (wrapped && n > 1 && !(ani->aniFlags & zMDL_ANIFLAG_CLOSED) && ani->rootNodeIndex >= 0)
         RebaseRootAfterWrap(inst);
 }

@@ -70,6 +70,7 @@ bool oCAIHuman::IsFirstPersonAllowed() {
     if (DontSwitchToThirdPerson()) return true;
     if (!npc) return false;
     if (npc->QueryFightMode() != 0 && !npc->IsCreatureGuild()) return false;
+    if (npc->QueryInteractMob() || npc->HasTorchInHand()) return false;
     if (UpdateDeadState() || npc->QueryBodyState() == kBodyStateUnconscious) return false;
     if (Held(kKeyLook) && Held(kKeyUp)) return false;
     const int state = npc->QueryBodyState();

@@ -254,6 +254,15 @@ void oCAIHuman::ApplyMouseTurn(bool turnWhileAction) {
 void oCAIHuman::UpdateFocus(bool withEnemySearch) {
     (void)withEnemySearch;
     if (!Held(kKeyLook)) EndLookAt();
+    // While the action key is held the focus stays on what it holds, unless
+    // that is a character out of the fight (dead or unconscious).
+    bool keep = false;
+    if (Held(kKeyAction)) {
+        zCVob* focus = npc->QueryFocusVob();
+        const oCNpc* other = zDYNAMIC_CAST<oCNpc>(focus);
+        keep = focus && (!other || (other->GetHitpoints() > 0 && !other->IsUnconscious()));
+    }
+    if (!keep) npc->CollectFocusVob(false);
     if (oCNpc* enemy = npc->QueryEnemy())
         if (enemy->IsLifeless()) npc->AssignEnemy(nullptr);
 }

@@ -380,3 +380,41 @@ TEST_F(ModelTest, FrameActivityStepsTheModelAndAppliesRootMotion) {
     vob->Release();
     world->Release();
 }
+
+TEST_F(ModelTest, LoopedRootMotionKeepsItsPaceAtAnyFrameTime) {
+    // A loop of 10 frames walking 10 units a frame at 10 frames a second:
+    // 100 units a second, whether a step covers a whole frame, a part of one
+    // or more than one, and across every wrap of the loop. A drawn model
+    // near the camera moves between frames; one not drawn, or stepping more
+    // than a frame at once, moves in whole frames, and gets as far.
+    const TrafoFn walkFn = [](int f, int n) {
+        return n == 0 ? Translation(zVECTOR3(10.0f * f, 0, 0)) : Translation(zVECTOR3(0, 65535.0f / 64.0f, 0));
+    };
+    zCModelAni* walk = Add("S_WALK", 1, 10, walkFn, 10, 0, 0, "M", true);
+    Model();
+    for (const bool drawn : {true, false})
+        for (const float stepMs : {100.0f, 40.0f, 30.0f, 70.0f, 250.0f}) {
+            SCOPED_TRACE(testing::Message() << (drawn ? "drawn, " : "not drawn, ") << stepMs << " ms");
+            model->StopAnisInLayers(0, 1000);
+            model->PlayAni(walk);
+            model->StepAnimations(stepMs);  // the start pose
+            float walked = 0, lowest = 1e9f, highest = -1e9f;
+            const int steps = static_cast<int>(6000.0f / stepMs);
+            for (int s = 0; s < steps; ++s) {
+                model->modelFlags |= drawn ? zCModel::kFlagDrawn | zCModel::kFlagNearNodeUpdate : 0;
+                model->cameraDistance = 100;
+                model->StepAnimations(stepMs);
+                const float d = model->GetRootDelta().x;
+                walked += d;
+                lowest = std::min(lowest, d);
+                highest = std::max(highest, d);
+            }
+            const float expected = 100.0f * static_cast<float>(steps) * stepMs / 1000.0f;
+            EXPECT_NEAR(walked, expected, 10.0f);
+            // Never a step back or a leap at a wrap; steps of less than a
+            // frame move evenly when drawn.
+            const bool even = drawn && stepMs < 100.0f;
+            EXPECT_GE(lowest, even ? stepMs * 0.1f - 0.01f : 0.0f);
+            EXPECT_LE(highest, even ? stepMs * 0.1f + 0.01f : 10.0f * std::ceil(stepMs / 100.0f) + 0.01f);
+        }
+}

@@ -16,6 +16,7 @@
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/tests/oHumanAI_testsupport.h"
+#include "game/items/oItem.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
@@ -458,6 +459,19 @@ TEST_F(AIHumanTest, CameraModeTableAndFirstPerson) {
     ai->SwitchCameraMode("CAMMODNORMAL");
     ai->UpdateCameraMode();
     EXPECT_EQ(ai->camMode, "CAMMODFIRSTPERSON");
+
+    // A torch in the hand leaves first person as a drawn weapon does; put
+    // away, first person comes back.
+    auto* torch = new oCItem;
+    torch->AddFlags(oCItem::ITEM_TORCH);
+    player->PutInSlot("ZS_LEFTHAND", torch, false);
+    ASSERT_TRUE(player->HasTorchInHand());
+    ai->UpdateCameraMode();
+    EXPECT_EQ(ai->camMode, "CAMMODNORMAL");
+    zCVob* taken = player->RemoveFromSlot("ZS_LEFTHAND", 0);
+    ai->UpdateCameraMode();
+    EXPECT_EQ(ai->camMode, "CAMMODFIRSTPERSON");
+    if (taken) taken->Release();
 
     // keyLookFP in first person goes back to the table.
     input.held = {kLookFP};
