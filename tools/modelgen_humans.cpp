@@ -452,7 +452,12 @@ void FightSet(Script& s, const std::string& t) {
                  {"DEF_DIR", side}});
     }
     s.Ani("T_" + t + "ATTACKMOVE", walkStand, "M.", kMoves, kSwingStep1);
-    Tags(s, {{"DEF_HIT_LIMB", "ZS_RIGHTHAND"}, {"DEF_OPT_FRAME", "10"}, {"DEF_HIT_END", "19"}, {"DEF_DIR", "O"}});
+    // No combo on the run: an empty window, so none of an earlier swing is kept.
+    Tags(s, {{"DEF_HIT_LIMB", "ZS_RIGHTHAND"},
+             {"DEF_OPT_FRAME", "10"},
+             {"DEF_HIT_END", "19"},
+             {"DEF_WINDOW", "0 0"},
+             {"DEF_DIR", "O"}});
     s.Ani("T_" + t + "PARADE_0", walkStand, "M.", kMoves, kParade);
     s.Ani("T_" + t + "PARADEJUMPB", walkStand, "M.", kMoves, kParade);
     if (t != "FIST") return;
