@@ -25,7 +25,13 @@ void Post(oCNpc& npc, zCEventMessage* message) {
 }
 
 // What the keys ask for instead of the strafe.
-enum class Action { kNone, kLeft, kRight, kForward, kParade };
+enum class Action {
+    kNone,
+    kLeft,
+    kRight,
+    kForward,
+    kParade
+};
 
 Action ChosenAction(int mode) {
     const bool melee = mode <= 4;

@@ -818,9 +818,9 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     // wounded reactions.
     for (const std::string t : {"FIST", "1H"}) {
         const std::string other = t == "FIST" ? "1H" : "FIST";
-        for (const std::string& name : {"T_RUN_2_" + t, "T_" + t + "_2_" + t + "RUN", "T_" + t + "RUN_2_" + t,
-                                        "T_" + t + "_2_RUN", "T_" + t + "_2_" + other, "T_" + t + "PARADE_0",
-                                        "T_" + t + "PARADEJUMPB"})
+        for (const std::string& name :
+             {"T_RUN_2_" + t, "T_" + t + "_2_" + t + "RUN", "T_" + t + "RUN_2_" + t, "T_" + t + "_2_RUN",
+              "T_" + t + "_2_" + other, "T_" + t + "PARADE_0", "T_" + t + "PARADEJUMPB"})
             known.push_back(name.c_str());
     }
     for (const char* b : {"", "B"})

@@ -596,7 +596,8 @@ TEST_F(FightAITest, FleeingTakesARouteToTheWaypointAwayFromTheEnemy) {
     npc->AssignEnemy(foe);
     const auto routeTarget = [npc] {
         zCEventManager* events = npc->GetEventManager(0);
-        auto* go = events && events->CountMessages() == 1 ? zDYNAMIC_CAST<oCMsgMovement>(events->MessageAt(0)) : nullptr;
+        auto* go =
+            events && events->CountMessages() == 1 ? zDYNAMIC_CAST<oCMsgMovement>(events->MessageAt(0)) : nullptr;
         const std::string target = go && go->GetSubType() == oCMsgMovement::EV_GOROUTE ? go->targetName.ToChar() : "";
         TakeQueue(npc);
         return target;
