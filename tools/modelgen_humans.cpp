@@ -74,7 +74,6 @@ constexpr int kLookFirst = 32;
 constexpr int kBackStride[2] = {41, 56};
 constexpr int kStepLeft[2] = {57, 64};
 constexpr int kStepRight[2] = {65, 72};
-constexpr int kFrames = 73;
 // Distances per frame at 25 frames a second (cm): the run covers 350 cm a
 // second; walking and sneaking play the same frames at a lower rate.
 constexpr double kRunPerFrame = 14.0;
@@ -82,6 +81,10 @@ constexpr double kBackPerFrame = 8.0;
 constexpr double kSidePerFrame = 8.0;
 constexpr const char* kWalkRate = " SPD:12";  // 168 cm a second
 constexpr const char* kSneakRate = " SPD:8";  // 112 cm a second
+// Fight frames follow from 73 on (see the fight block below).
+constexpr int kFightFirst = kStepRight[1] + 1;
+constexpr int kFightLast = 140;
+constexpr int kFrames = kFightLast + 1;
 
 std::string Num(double v) {
     char text[32];
@@ -186,7 +189,10 @@ int StrideFrameFor(int f) {
 
 // The swing (radians about the export's x axis) of a bone at a frame, and
 // the root's lift.
+double FightSwing(const std::string& bone, int f);
+
 double Swing(const std::string& bone, int f) {
+    if (f >= kFightFirst) return FightSwing(bone, f);
     const double pi = 3.14159265358979;
     if (f > kLookFirst + 8) f = StrideFrameFor(f);
     if (f >= kStride[0] && f <= kStride[1]) {
@@ -250,6 +256,8 @@ struct Rot {
     }
 };
 
+void ApplyFightRootMotion(std::vector<std::vector<std::array<double, 3>>>& pos, int frames);
+
 // Every bone's full model-space pose at a frame: each sample of a track is
 // the node's whole rotation and position, not a change since the last one.
 // Children follow their parent's turn. The root of a model that walks by
@@ -281,6 +289,7 @@ std::string MotionAsc(const Bone (&bones)[N], const char* scene, int frames, boo
                 pos[i][k][static_cast<size_t>(a)] = pos[parent][k][static_cast<size_t>(a)] + moved[a];
         }
     }
+    ApplyFightRootMotion(pos, frames);
     std::string out = Header(scene, frames - 1);
     for (size_t i = 0; i < N; ++i) {
         const Bone& b = bones[i];
@@ -350,6 +359,8 @@ void WalkSet(Script& s, const std::string& x, const char* rate) {
     s.Ani("T_" + x + "BR_2_" + x, stand, "M.", kMoves, kBackShort, 1, rate);
 }
 
+void FightSet(Script& s, const std::string& tag);
+
 std::string HumansScript() {
     Script s;
     s.text =
@@ -388,6 +399,7 @@ std::string HumansScript() {
         s.Ani("S_LOOK" + std::to_string(cell + 1), "", "M.", kMoves, range, 30);
     }
     s.text += "\t\taniComb (\"T_LOOK\" 30 \"T_LOOK\" 0.3 0.3 M. \"S_LOOK\" 9)\r\n";
+    for (const char* tag : {"FIST", "1H"}) FightSet(s, tag);
     s.text += "\t}\r\n}\r\n";
     return s.text;
 }
@@ -409,6 +421,109 @@ std::string BugScript() {
     s.Ani("S_STAND", "S_STAND", "M.", "MEATBUG_MOVES.ASC", kStand);
     s.Ani("S_RUNL", "S_RUNL", "M.", "MEATBUG_MOVES.ASC", kStride);
     return s.text + "\t}\r\n}\r\n";
+}
+
+// ---- the fight block -----------------------------------------------------------------------------
+// Frames 73-80 draw (the right arm comes up), 81-120 a two-step swing of the
+// right arm (hits at 10 and 25 of the animation), 121-128 the parade (arm
+// raised and held), 129-140 a stumble and fall (the spine leans back). The
+// swing carries the body forward: each step of the swing moves the root 20
+// units ahead, which the attack animations play as their root motion.
+constexpr int kDraw[2] = {73, 80};
+constexpr int kSwing[2] = {81, 120};
+constexpr int kSwingStep1[2] = {81, 100};
+constexpr int kParade[2] = {121, 128};
+constexpr int kFall[2] = {129, 140};
+static_assert(kFall[1] == kFightLast, "the fight frames end the motion");
+
+double FightSwing(const std::string& bone, int f) {
+    const double pi = 3.14159265358979;
+    if (f <= kDraw[1]) {
+        if (bone == "BIP01 R UPPERARM") return -1.2 * (f - kDraw[0]) / (kDraw[1] - kDraw[0]);
+    } else if (f <= kSwing[1]) {
+        // Two strokes: raise, strike down at frame 10 and 25 of the swing.
+        const int t = f - kSwing[0];
+        if (bone == "BIP01 R UPPERARM") return -1.4 * std::cos(2.0 * pi * (t % 20) / 20.0) - 0.2;
+        if (bone == "BIP01 SPINE") return 0.15 * std::sin(2.0 * pi * t / 20.0);
+    } else if (f <= kParade[1]) {
+        if (bone == "BIP01 R UPPERARM" || bone == "BIP01 L UPPERARM") return -1.6;
+    } else {
+        const double t = static_cast<double>(f - kFall[0]) / (kFall[1] - kFall[0]);
+        if (bone == "BIP01 SPINE") return 1.2 * t;
+        if (bone == "BIP01 HEAD") return 0.3 * t;
+    }
+    return 0.0;
+}
+
+// The swing's forward steps: the whole body moves 20 units along the
+// export's -y (the look direction) per stroke.
+void ApplyFightRootMotion(std::vector<std::vector<std::array<double, 3>>>& pos, int frames) {
+    for (int f = kSwing[0]; f <= kSwing[1] && f < frames; ++f) {
+        const double ahead = 20.0 * (f - kSwing[0]) / 20.0;
+        for (auto& bone : pos) bone[static_cast<size_t>(f)][1] -= ahead;
+    }
+}
+
+// The events of the last animation written: a block of "*eventTag" lines
+// at frame 0.
+void Tags(Script& s, const std::vector<std::pair<const char*, const char*>>& tags) {
+    s.text += "\t\t{\r\n";
+    for (const auto& [tag, value] : tags)
+        s.text += std::string("\t\t\t*eventTag (0 \"") + tag + "\" \"" + value + "\")\r\n";
+    s.text += "\t\t}\r\n";
+}
+
+// The fight set of one fight-mode tag ("FIST" or "1H"): draw and sheathe,
+// the weapon stand, the attacks with their combo tags, parades, and (once)
+// the hit, stumble, death and wounded animations.
+void FightSet(Script& s, const std::string& t) {
+    const std::string stand = "S_" + t, walkStand = "S_" + t + "RUN";
+    s.Ani(stand, stand, "M.", kMoves, kStand);
+    s.Ani("T_RUN_2_" + t, stand, "M.", kMoves, kDraw);
+    s.Ani("T_" + t + "_2_" + t + "RUN", walkStand, "M.", kMoves, kShort);
+    s.Ani("T_" + t + "RUN_2_" + t, stand, "M.", kMoves, kDraw);
+    s.Ani("T_" + t + "_2_RUN", "S_RUN", "M.", kMoves, kDraw);
+    const std::string other = t == "FIST" ? "1H" : "FIST";
+    s.Ani("T_" + t + "_2_" + other, "S_" + other, "M.", kMoves, kDraw);
+    // The forward attack: a two-step combo; left, right and on the run one step each.
+    s.Ani("S_" + t + "ATTACK", walkStand, "M.", kMoves, kSwing);
+    Tags(s, {{"DEF_HIT_LIMB", "ZS_RIGHTHAND"},
+             {"DEF_OPT_FRAME", "10 25"},
+             {"DEF_HIT_END", "19 39"},
+             {"DEF_WINDOW", "12 17 27 36"},
+             {"DEF_DIR", "OO"}});
+    for (const char* side : {"L", "R"}) {
+        s.Ani("T_" + t + "ATTACK" + side, walkStand, "M.", kMoves, kSwingStep1);
+        Tags(s, {{"DEF_HIT_LIMB", "ZS_RIGHTHAND"},
+                 {"DEF_OPT_FRAME", "10"},
+                 {"DEF_HIT_END", "19"},
+                 {"DEF_WINDOW", "12 17"},
+                 {"DEF_DIR", side}});
+    }
+    s.Ani("T_" + t + "ATTACKMOVE", walkStand, "M.", kMoves, kSwingStep1);
+    // No combo on the run: an empty window, so none of an earlier swing is kept.
+    Tags(s, {{"DEF_HIT_LIMB", "ZS_RIGHTHAND"},
+             {"DEF_OPT_FRAME", "10"},
+             {"DEF_HIT_END", "19"},
+             {"DEF_WINDOW", "0 0"},
+             {"DEF_DIR", "O"}});
+    s.Ani("T_" + t + "PARADE_0", walkStand, "M.", kMoves, kParade);
+    s.Ani("T_" + t + "PARADEJUMPB", walkStand, "M.", kMoves, kParade);
+    if (t != "FIST") return;
+    // Shared by every fight mode.
+    s.Ani("T_GOTHIT", "", "M.", kMoves, kShort, 20);
+    for (const char* b : {"", "B"}) {
+        const std::string x = b;
+        s.Ani("T_STUMBLE" + x, "S_RUN", "M.", kMoves, kShort);
+        s.Ani("T_DEAD" + x, "S_DEAD" + x, "M.", kMoves, kFall);
+        const int last[2] = {kFall[1], kFall[1]};
+        s.Ani("S_DEAD" + x, "S_DEAD" + x, "M.", kMoves, last);
+        s.Ani("T_STAND_2_WOUNDED" + x, "S_WOUNDED" + x, "M.", kMoves, kFall);
+        s.Ani("S_WOUNDED" + x, "S_WOUNDED" + x, "M.", kMoves, last);
+        s.Ani("T_WOUNDED" + x + "_2_DEAD" + x, "S_DEAD" + x, "M.", kMoves, last);
+        s.Ani("T_WOUNDED" + x + "_TRY", "S_WOUNDED" + x, "M.", kMoves, last);
+        s.Ani("T_WOUNDED" + x + "_2_STAND", "S_RUN", "M.", kMoves, kFall);
+    }
 }
 
 // Reads an ASC motion back over a frame range; false when it gives no animation.

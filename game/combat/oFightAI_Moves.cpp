@@ -96,7 +96,9 @@ void ParadeJump(oCNpc& npc, oCAIHuman& ctrl) {
     ctrl.PlayAni(ani);
 }
 
-void RangedShot(oCNpc& npc) {
+}  // namespace
+
+void oFightAIRangedShot(oCNpc& npc) {
     oCNpc* foe = npc.QueryEnemy();
     if (!foe || !npc.HasAmmunitionFor(npc.QueryHandWeapon())) return;
     auto* msg = new oCMsgAttack(oCMsgAttack::EV_ATTACK_RANGED, foe, 3000.0f);
@@ -104,30 +106,12 @@ void RangedShot(oCNpc& npc) {
     QueueToSelf(npc, msg, foe);
 }
 
-void CastSpell(oCNpc& npc) {
+void oFightAICastSpell(oCNpc& npc) {
     if (!npc.HasAnySpell() || npc.QueryAttribute(oCNpc::ATR_MANA) <= 0) return;
     auto* msg = new oCMsgMagic(oCMsgMagic::EV_CASTSPELL);
     msg->SetHighPriority(1);
     QueueToSelf(npc, msg, npc.QueryEnemy());
 }
-
-// The chase's follow step while the route following of the movement
-// messages is not there: turn towards the enemy and walk until within the
-// reach, then stand.
-void FollowEnemy(oCNpc& npc, oCAIHuman& ctrl, float reach2) {
-    oCNpc* foe = npc.QueryEnemy();
-    if (!foe) return;
-    const zVECTOR3 diff = foe->GetWorldPos() - npc.GetWorldPos();
-    if (diff.x * diff.x + diff.z * diff.z <= reach2) {
-        ctrl.ReturnToStand();
-        return;
-    }
-    npc.TurnToPos(foe->GetWorldPos());
-    if (ctrl.IsInStandPose()) ctrl.StartMoveForward();
-    else ctrl.MoveForward();
-}
-
-}  // namespace
 
 int oCNpc::ExecuteMeleeMove(int move) {
     oCAIHuman* ctrl = anictrl;
@@ -183,10 +167,21 @@ int oCNpc::ExecuteMeleeMove(int move) {
 }
 
 void oCNpc::RunToEnemy() {
-    oCAIHuman* ctrl = anictrl;
-    if (!ctrl || !enemy) return;
-    const float reach = QueryFightMode() >= NPC_WEAPON_BOW ? 1000.0f : QueryAttackReach();
-    FollowEnemy(*this, *ctrl, reach * reach);
+    if (!anictrl) return;
+    // Half a second of the trace per step: the next step aims anew.
+    rbt.timeLeft = 500.0f;
+    rbt.targetVob = enemy;
+    if (enemy) rbt.targetPos = enemy->GetWorldPos();
+    if (QueryFightMode() >= NPC_WEAPON_BOW) {
+        rbt.Set(oTRobustTrace::PLACE_NEAR_TARGET, false);
+        rbt.Set(oTRobustTrace::STAND_AT_END, true);
+        rbt.reach2 = 1000000.0f;
+        RbtUpdate();
+        return;
+    }
+    const float reach = QueryAttackReach();
+    rbt.reach2 = reach * reach;
+    RbtGotoFollowPosition();
 }
 
 void oCNpc::WatchPendingFightAni() {
@@ -208,9 +203,17 @@ int oCNpc::RunFightAIStep() {
     oCAIHuman* ctrl = anictrl;
     if (!ctrl) return 0;
     if (ctrl->GetWaterState() >= 2) {
-        // Swimming: only the chase.
-        if (enemy) FollowEnemy(*this, *ctrl, 40000.0f);
-        else ctrl->ReturnToStand();
+        // Swimming: only the chase, up to 200 units.
+        if (enemy) {
+            rbt.Set(oTRobustTrace::IN_RANGE, false);
+            rbt.Set(oTRobustTrace::REACHED, false);
+            rbt.Set(oTRobustTrace::STAND_AT_END, true);
+            rbt.reach2 = 40000.0f;
+            RbtInit(enemy->GetWorldPos(), enemy);
+            RbtUpdate();
+        } else {
+            ctrl->ReturnToStand();
+        }
         return 0;
     }
     if (fightAIWaitTime > 0.0f) fightAIWaitTime = std::fmax(0.0f, fightAIWaitTime - Ctrl::FrameMillis());
@@ -232,8 +235,8 @@ int oCNpc::RunFightAIStep() {
     case FMOVE_WHIRLATTACK:
     case FMOVE_MASTERATTACK:
         if (mode >= NPC_WEAPON_FIST && mode <= NPC_WEAPON_2HS) ExecuteMeleeMove(move);
-        else if (mode == NPC_WEAPON_BOW || mode == NPC_WEAPON_CBOW) RangedShot(*this);
-        else if (mode == NPC_WEAPON_MAG) CastSpell(*this);
+        else if (mode == NPC_WEAPON_BOW || mode == NPC_WEAPON_CBOW) oFightAIRangedShot(*this);
+        else if (mode == NPC_WEAPON_MAG) oFightAICastSpell(*this);
         break;
     case FMOVE_PARADE: {
         auto* msg = new oCMsgAttack(oCMsgAttack::EV_PARADE, enemy, 0.0f);

@@ -34,6 +34,7 @@ class oCItem;
 class oCMobInter;
 class oCRtnEntry;
 class zCRoute;
+class zCWaypoint;
 class oCSpellBook;
 class oCSpell;
 class oCMsgWeapon;
@@ -585,8 +586,8 @@ public:
     int ExecuteMeleeMove(int move);
     void RunToEnemy();
     void WatchPendingFightAni();
-    // One step of fleeing from the enemy (the step behind "AI_Flee"): away
-    // from it in a straight line while the sight line to it is free.
+    // One step of fleeing from the enemy (the step behind "AI_Flee"); runs
+    // FleeFromEnemy.
     void RunFleeStep();
     void AssignFightRangeBase(int32_t range) { fightRangeBase = range; }
     void AssignFightRangeFist(int32_t range) { fightRangeFist = range; }
@@ -601,6 +602,22 @@ public:
     float fightAIAniProgress = 0.0f;
     // Air left while diving, milliseconds.
     float diveTimeLeft = 0.0f;
+    // ---- the player's strafe ending in a fight action (oNPC_AttackStrafe.cpp) ----
+    // For the player with a drawn weapon: when an attack or parade key asks
+    // for it, stops the strafe of `msg`, posts the action and answers true.
+    bool StrafeEndsInFightAction(oCMsgMovement& msg);
+    // ---- fleeing (oNPC_Flee.cpp) ----
+    // One step away from the enemy while it is in sight: a route to the
+    // waypoint closest to the point as far behind the NPC as the enemy stands
+    // before it, else a direct flight there by the robust trace; 0.
+    int FleeFromEnemy();
+    // The last offset tried, the direct flight's target, the waypoint fled
+    // to (compared only, never followed) and the direct flight's state.
+    zVECTOR3 fleeOffset{0, 0, 0};
+    zVECTOR3 fleeTarget{0, 0, 0};
+    const zCWaypoint* fleeWaypoint = nullptr;
+    bool fleeDirect = false;
+    bool fleeArrived = false;
 
     // ---- combat defaults ------------------------------------------------------------------------
     // The damage defaults of a new NPC: blood settings, own damage (none,

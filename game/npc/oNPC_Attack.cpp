@@ -38,15 +38,4 @@ int oCNpc::EV_Attack(oCMsgWeapon&) {
     return 1;
 }
 
-// The direct flight: the route following of the movement messages plans a
-// way over the waypoints; until it is there the NPC turns away from its
-// enemy and runs to the point as far behind it as the enemy stands before.
-void oCNpc::RunFleeStep() {
-    oCNpc* foe = enemy;
-    oCAIHuman* ctrl = anictrl;
-    if (!foe || !ctrl || !IsSightLineFree(foe)) return;
-    const zVECTOR3 own = GetWorldPos();
-    TurnToPos(own - (foe->GetWorldPos() - own) * 2.0f);
-    if (ctrl->IsInStandPose()) ctrl->StartMoveForward();
-    else ctrl->MoveForward();
-}
+void oCNpc::RunFleeStep() { FleeFromEnemy(); }

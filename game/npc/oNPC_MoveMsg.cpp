@@ -250,6 +250,7 @@ int oCNpc::EV_Strafe(oCMsgMovement& msg) {
     using namespace humankeys;
     zCModel* model = ModelOf(*this);
     if (!anictrl || !model) return 1;
+    if (StrafeEndsInFightAction(msg)) return 1;
     const bool player = IsAnyPlayer();
     auto stop = [&] {
         if (IsAniActive(*this, msg.aniId)) model->BlendOutAniById(msg.aniId);

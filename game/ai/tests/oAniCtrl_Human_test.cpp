@@ -757,6 +757,35 @@ TEST_F(AniCtrlTest, TheControllerRoundTripsInSavegamesOnly) {
 
 // ---- the demo human ----------------------------------------------------------------------------
 
+// The demo human's attacks carry the definition tags of their steps: the
+// forward attack a two-step combo, the others one step each.
+TEST_F(AniCtrlTest, TheDemoHumansAttacksCarryTheirComboTags) {
+    Compile("");
+    ASSERT_NO_FATAL_FAILURE(CopyDemoModels());
+    oCNpc* npc = Npc("HUMANS");
+    oCAIHuman* ai = npc->QueryAniCtrl();
+    struct Case {
+        const char* ani;
+        int count;
+        int firstHit, firstWindowEnd, secondHit;
+    };
+    const Case cases[] = {
+        {"S_1HATTACK", 2, 10, 17, 25},   {"S_FISTATTACK", 2, 10, 17, 25}, {"T_1HATTACKL", 1, 10, 17, 0},
+        {"T_FISTATTACKR", 1, 10, 17, 0}, {"T_1HATTACKMOVE", 1, 10, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ani);
+        const int id = ModelOf(npc)->ResolveAniName(c.ani);
+        ASSERT_GE(id, 0);
+        ai->StartHit(id, nullptr);
+        EXPECT_EQ(ai->GetComboCount(), c.count);
+        EXPECT_EQ(ai->ComboRecord(0).hitFrame, c.firstHit);
+        EXPECT_EQ(ai->ComboRecord(0).windowEnd, c.firstWindowEnd);
+        EXPECT_EQ(ai->ComboRecord(1).hitFrame, c.secondHit);
+        EXPECT_NE(ai->GetHitLimb(0), nullptr) << "the right hand strikes";
+    }
+}
+
 TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     Compile("");
     ASSERT_NO_FATAL_FAILURE(CopyDemoModels());
@@ -784,6 +813,27 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     // nine poses and the plain stand aside).
     std::vector<zSTRING> known = oCAniCtrl_Human::CollectAniNames();
     for (const zSTRING& name : oCAniCtrl_Human::CollectWalkModeChangeNames()) known.push_back(name);
+    // The fight's names looked up by name: drawing, switching and sheathing
+    // the fists and one-handed weapons, parades, and the hit, death and
+    // wounded reactions.
+    for (const std::string t : {"FIST", "1H"}) {
+        const std::string other = t == "FIST" ? "1H" : "FIST";
+        for (const std::string& name :
+             {"T_RUN_2_" + t, "T_" + t + "_2_" + t + "RUN", "T_" + t + "RUN_2_" + t, "T_" + t + "_2_RUN",
+              "T_" + t + "_2_" + other, "T_" + t + "PARADE_0", "T_" + t + "PARADEJUMPB"})
+            known.push_back(name.c_str());
+    }
+    for (const char* b : {"", "B"})
+        for (const char* name : {"T_DEAD", "S_WOUNDED", "T_STAND_2_WOUNDED", "T_WOUNDED_2_STAND", "T_WOUNDED_TRY"}) {
+            std::string full = name;
+            const size_t cut = full.find("WOUNDED");
+            if (cut != std::string::npos) full.insert(cut + 7, b);
+            else full += b;
+            known.push_back(full.c_str());
+        }
+    known.push_back("T_WOUNDED_2_DEAD");
+    known.push_back("T_WOUNDEDB_2_DEADB");
+    known.push_back("T_GOTHIT");
     const std::set<std::string> names(known.begin(), known.end());
     std::vector<std::string> unknown;
     for (int i = 0; i < proto->GetNumAni(); ++i) {

@@ -3,8 +3,11 @@
 // the move choice and the moves, with seeded random numbers.
 #include "game/combat/oFightAI.h"
 
+#include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zRand.h"
 #include "engine/world/zEventManager.h"
+#include "engine/world/zWaynet.h"
+#include "engine/world/zWorld.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/npc/tests/oNpcWorld_testsupport.h"
 #include "tests/support/log_testsupport.h"
@@ -551,24 +554,60 @@ TEST_F(FightAITest, AttackMessageDrawsTheLastWeaponAndSwapsABowWithoutArrows) {
     attack->Release();
 }
 
-TEST_F(FightAITest, FleeingTurnsAwayFromTheEnemyAndRunsWhileItIsInSight) {
+TEST_F(FightAITest, FleeingRunsAwayByTheTraceWithoutWaypointsAndReplansWhenItEnds) {
     oCNpc* npc = Fighter({0, 0, 0});
     oCNpc* foe = Fighter({0, 0, 300});
     npc->RunFleeStep();
-    EXPECT_FALSE(Model(npc)->IsAnimationRunning("T_1HRUN_2_1HRUNL")) << "no enemy";
+    EXPECT_FALSE(npc->fleeDirect) << "no enemy";
     npc->AssignEnemy(foe);
+    // Without waypoints: a direct flight to twice the enemy's distance behind.
+    npc->RunFleeStep();
+    ASSERT_TRUE(npc->fleeDirect);
+    EXPECT_FLOAT_EQ(npc->fleeTarget.z, -600.0f);
     float before = 0.0f, after = 0.0f, elevation = 0.0f;
     npc->MeasureAnglesToVob(foe, before, elevation);
     npc->RunFleeStep();
     npc->MeasureAnglesToVob(foe, after, elevation);
-    EXPECT_TRUE(Model(npc)->IsAnimationRunning("T_1HRUN_2_1HRUNL"));
     EXPECT_GT(std::fabs(after), std::fabs(before)) << "turning away";
-    // Behind the wall the enemy is out of sight: nothing.
+    // The trace ends (here: its time is up): the flight counts as arrived and
+    // the call after plans anew instead of standing for good.
     Play(npc, "S_1HRUN");
+    npc->rbt.timeLeft = 0.0f;
+    npc->RunFleeStep();
+    EXPECT_TRUE(npc->fleeArrived);
+    npc->RunFleeStep();
+    EXPECT_FALSE(npc->fleeDirect);
+    // Behind the wall the enemy is out of sight: nothing.
     StandAt(npc, {3000, 0, 0});
     StandAt(foe, {3000, 0, 1000});
     npc->RunFleeStep();
-    EXPECT_FALSE(Model(npc)->IsAnimationRunning("T_1HRUN_2_1HRUNL"));
+    EXPECT_FALSE(npc->fleeDirect);
+}
+
+TEST_F(FightAITest, FleeingTakesARouteToTheWaypointAwayFromTheEnemy) {
+    for (const auto& [name, at] : {std::pair{"BEHIND", zVECTOR3(0, 0, -600)}, {"ASIDE", zVECTOR3(700, 0, 0)}}) {
+        zCWaypoint* waypoint = theObjectFactory->NewWaypoint();
+        waypoint->SetName(name);
+        waypoint->SetPositionWorld(at);
+        world->GetWayNet()->InsertWaypoint(waypoint);
+    }
+    oCNpc* npc = Fighter({0, 0, 0});
+    oCNpc* foe = Fighter({0, 0, 300});
+    npc->AssignEnemy(foe);
+    const auto routeTarget = [npc] {
+        zCEventManager* events = npc->GetEventManager(0);
+        auto* go =
+            events && events->CountMessages() == 1 ? zDYNAMIC_CAST<oCMsgMovement>(events->MessageAt(0)) : nullptr;
+        const std::string target = go && go->GetSubType() == oCMsgMovement::EV_GOROUTE ? go->targetName.ToChar() : "";
+        TakeQueue(npc);
+        return target;
+    };
+    npc->RunFleeStep();
+    EXPECT_EQ(routeTarget(), "BEHIND");
+    EXPECT_FALSE(npc->fleeDirect);
+    // Still the same closest waypoint: the second closest is taken.
+    npc->RunFleeStep();
+    EXPECT_EQ(routeTarget(), "ASIDE");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // strafe and dodge, run frame by frame as the executor runs them.
 #include "engine/mesh/zModel.h"
 #include "engine/ui/zInput.h"
+#include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/tests/oAniCtrl_testsupport.h"
 #include "game/npc/oNPC.h"
@@ -38,9 +39,10 @@ private:
 class KeyInput : public zCInput {
 public:
     float GetLogicalKeyState(int id) override { return held.count(id) ? 1.0f : 0.0f; }
-    int IsLogicalKeyPressed(int id) override { return 0 * id; }
+    int IsLogicalKeyPressed(int id) override { return pressed.count(id) ? 1 : 0; }
     void ProcessInputEvents() override {}
     std::set<int> held;
+    std::set<int> pressed;
 };
 
 class MoveMsgTest : public aitest::AniCtrlFixture {
@@ -278,6 +280,62 @@ TEST_F(MoveMsgTest, ThePlayersStrafeStopsWhenTheOtherKeyJoins) {
     EXPECT_GT(frames, 0);
     EXPECT_TRUE(Playing(npc, "S_RUN"));
     EXPECT_FALSE(Playing(npc, "T_RUNSTRAFEL"));
+}
+
+// An attack or parade key ends the player's strafe and posts the action,
+// in both control schemes; other keys leave the strafe running.
+TEST_F(MoveMsgTest, ThePlayersStrafeEndsInAnAttackOrParade) {
+    Compile("");
+    oCNpc* npc = Mover("STRAFEHIT", {"S_RUN", "S_1HRUN", "T_1HRUNSTRAFEL", "S_1HATTACK", "T_1HATTACKL", "T_1HATTACKR"});
+    oplayer = npc;
+    npc->AssignFightMode(oCNpc::NPC_WEAPON_1HS);
+    const int savedScheme = useTarvos1Controls;
+    struct Case {
+        const char* name;
+        int classic;
+        std::set<int> held, pressed;
+        int mode;
+        int expected;  // the attack subtype posted, -1: the strafe goes on
+    };
+    using A = oCMsgAttack;
+    const Case cases[] = {
+        {"action left", 0, {GAME_ACTIONLEFT}, {GAME_ACTIONLEFT}, 3, A::EV_ATTACKLEFT},
+        {"action left held only", 0, {GAME_ACTIONLEFT, GAME_STRAFELEFT}, {}, 3, -1},
+        {"action right", 0, {GAME_ACTIONRIGHT}, {GAME_ACTIONRIGHT}, 3, A::EV_ATTACKRIGHT},
+        {"action", 0, {GAME_ACTION}, {GAME_ACTION}, 3, A::EV_ATTACKFORWARD},
+        {"parade", 0, {GAME_PARADE}, {GAME_PARADE}, 3, A::EV_PARADE},
+        {"classic left", 1, {GAME_ACTION, GAME_LEFT}, {GAME_LEFT}, 3, A::EV_ATTACKLEFT},
+        {"classic right", 1, {GAME_ACTION, GAME_RIGHT}, {GAME_ACTION}, 3, A::EV_ATTACKRIGHT},
+        {"classic up", 1, {GAME_ACTION, GAME_UP}, {GAME_UP}, 3, A::EV_ATTACKFORWARD},
+        {"classic down", 1, {GAME_ACTION, GAME_DOWN}, {GAME_DOWN}, 3, A::EV_PARADE},
+        {"classic left without action", 1, {GAME_LEFT, GAME_STRAFELEFT}, {GAME_LEFT}, 3, -1},
+        {"classic held, nothing pressed", 1, {GAME_ACTION, GAME_UP, GAME_STRAFELEFT}, {}, 3, -1},
+        {"no weapon", 0, {GAME_ACTION, GAME_STRAFELEFT}, {GAME_ACTION}, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useTarvos1Controls = c.classic;
+        npc->AssignFightMode(c.mode);
+        Msg msg(Move::EV_STRAFE, 0);
+        msg->aniId = ModelOf(npc)->ResolveAniName("T_1HRUNSTRAFEL");
+        input.held = {GAME_STRAFELEFT};
+        input.pressed.clear();
+        ASSERT_EQ(npc->EV_Strafe(*msg), 0);
+        input.held = c.held;
+        input.pressed = c.pressed;
+        const int done = npc->EV_Strafe(*msg);
+        zCEventManager* events = npc->GetEventManager(0);
+        int posted = -1;
+        while (events && events->CountMessages() > 0) {
+            zCEventMessage* m = events->MessageAt(0);
+            if (auto* attack = zDYNAMIC_CAST<A>(m)) posted = attack->GetSubType();
+            events->Unqueue(m);
+            m->Release();
+        }
+        EXPECT_EQ(posted, c.expected);
+        if (c.expected >= 0) EXPECT_EQ(done, 1) << "the strafe ends";
+    }
+    useTarvos1Controls = savedScheme;
 }
 
 }  // namespace
