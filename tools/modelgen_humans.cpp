@@ -310,6 +310,23 @@ void WalkSet(Script& s, const std::string& x) {
     s.Ani("T_" + x + "BR_2_" + x, stand, "M.", kMoves, kShort);
 }
 
+// Using the demo's interactive objects: for each scheme the way from the
+// stand to state 0, the loops of states 0 and 1, the changes between them
+// and the way back to the stand from either state (the stand's frames: the
+// character stands at the object's place while the object moves).
+void MobSchemeAnis(Script& s) {
+    for (const char* scheme : {"LEVER", "BENCH", "CHEST", "DOOR"}) {
+        const std::string x = std::string("_") + scheme + "_";
+        s.Ani("T" + x + "STAND_2_S0", "S" + x + "S0", "M.", kMoves, kShort);
+        s.Ani("S" + x + "S0", "S" + x + "S0", "M.", kMoves, kStand);
+        s.Ani("T" + x + "S0_2_S1", "S" + x + "S1", "M.", kMoves, kShort);
+        s.Ani("S" + x + "S1", "S" + x + "S1", "M.", kMoves, kStand);
+        s.Ani("T" + x + "S1_2_S0", "S" + x + "S0", "M.", kMoves, kShort);
+        s.Ani("T" + x + "S0_2_STAND", "S_RUN", "M.", kMoves, kShort);
+        s.Ani("T" + x + "S1_2_STAND", "S_RUN", "M.", kMoves, kShort);
+    }
+}
+
 std::string HumansScript() {
     Script s;
     s.text =
@@ -339,6 +356,7 @@ std::string HumansScript() {
         s.Ani("S_LOOK" + std::to_string(cell + 1), "", "M.", kMoves, range, 30);
     }
     s.text += "\t\taniComb (\"T_LOOK\" 30 \"T_LOOK\" 0.3 0.3 M. \"S_LOOK\" 9)\r\n";
+    MobSchemeAnis(s);
     s.text += "\t}\r\n}\r\n";
     return s.text;
 }
