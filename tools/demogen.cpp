@@ -38,6 +38,7 @@ const char* const kUsage =
     "  _WORK/DATA/MESHES/_INTERN/GROUNDSHADOW.3DS\n"
     "  _WORK/DATA/SOUND/TORCH.WAV              the torches' crackle (mono, 16 bit, 22050 Hz)\n"
     "  _WORK/DATA/ANIMS/FIGURE.MDS, FIGURE*.ASC the animated figure: model script, model, idle, walk\n"
+    "  _WORK/DATA/ANIMS/{LEVER,BENCH,CHEST,DOOR}_DEMO.MDS, *_DEMO*.ASC the interactive objects\n"
     "  _WORK/DATA/DEMOLEVEL.TXT                the textures' sizes and the meshes' polygon counts\n"
     "and empty marker files that keep the other directories of the script.\n"
     "The output is the same byte for byte on every run.\n"
@@ -783,6 +784,140 @@ const char* const kFigureScript =
     "\t}\r\n"
     "}\r\n";
 
+// ---- the interactive objects ----------------------------------------------------------
+//
+// The lever, the bench, the chest and the locked door, each a model of boxes
+// in the same source formats as the figure: "<NAME>.MDS" with the state
+// loops "S_S0", "S_S1" and the changes "T_S0_2_S1", "T_S1_2_S0" over one
+// motion file "<NAME>_STATES.ASC" (frames 0-9 from state 0 to 1, 9-18
+// back). The places where a character stands to use an object are helper
+// nodes "ZS_POS..." in front of it (export y > 0 is the engine's -z, the
+// side the user faces the object from).
+
+struct MobPart {
+    const char* name;
+    const char* parent;  // null for the root
+    AscVec at;
+    AscVec boxLo, boxHi;  // relative to the part; lo == hi: a helper without a box
+    AscVec axis;  // the axis the part turns about between the states
+    double openAngle;  // radians at state 1
+};
+
+struct MobModel {
+    const char* name;
+    std::vector<MobPart> parts;
+};
+
+constexpr int kMobStateFrames = 19;
+
+// How far a part has turned at a frame of the state motion.
+double MobAngle(const MobPart& part, int frame) {
+    const double t = frame <= 9 ? frame / 9.0 : (18 - frame) / 9.0;
+    return part.openAngle * t;
+}
+
+bool HasBox(const MobPart& part) {
+    return part.boxLo.x != part.boxHi.x || part.boxLo.y != part.boxHi.y || part.boxLo.z != part.boxHi.z;
+}
+
+std::string MobModelAsc(const MobModel& mob) {
+    std::string out = AscHeader(0);
+    out += "*MATERIAL_LIST {\n\t*MATERIAL_COUNT 1\n\t*MATERIAL 0 {\n\t\t*MATERIAL_NAME \"WOOD\"\n";
+    out += "\t\t*MATERIAL_CLASS \"Standard\"\n\t\t*MATERIAL_DIFFUSE 0.5843\t0.3843\t0.2078\n";
+    out += "\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_NAME \"Wood\"\n\t\t\t*BITMAP \"C:\\\\TEXTURES\\\\WOOD.TGA\"\n";
+    out += "\t\t\t*BITMAP_FILTER Pyramidal\n\t\t}\n\t}\n}\n";
+    for (const MobPart& part : mob.parts) {
+        out += "*HELPEROBJECT {\n\t*NODE_NAME \"" + std::string(part.name) + "\"\n";
+        if (part.parent) out += "\t*NODE_PARENT \"" + std::string(part.parent) + "\"\n";
+        out += "\t*HELPER_CLASS \"Bone\"\n";
+        AscNodeTm(out, part.name, part.at);
+        out += "}\n";
+    }
+    int index = 0;
+    for (const MobPart& part : mob.parts) {
+        if (!HasBox(part)) continue;
+        const std::string carrier = "ZM_PART" + std::to_string(index++);
+        out += "*GEOMOBJECT {\n\t*NODE_NAME \"" + carrier + "\"\n";
+        out += "\t*NODE_PARENT \"" + std::string(part.name) + "\"\n\t*MATERIAL_REF 0\n";
+        AscNodeTm(out, carrier, part.at);
+        const AscVec lo{part.at.x + part.boxLo.x, part.at.y + part.boxLo.y, part.at.z + part.boxLo.z};
+        const AscVec hi{part.at.x + part.boxHi.x, part.at.y + part.boxHi.y, part.at.z + part.boxHi.z};
+        AscBoxMesh(out, lo, hi);
+        out += "\t*PROP_MOTIONBLUR 0\n\t*PROP_CASTSHADOW 1\n\t*PROP_RECVSHADOW 1\n}\n";
+    }
+    return out;
+}
+
+std::string MobStatesAsc(const MobModel& mob) {
+    std::string out = AscHeader(kMobStateFrames - 1);
+    for (const MobPart& part : mob.parts) {
+        out += "*HELPEROBJECT {\n\t*NODE_NAME \"" + std::string(part.name) + "\"\n";
+        if (part.parent) out += "\t*NODE_PARENT \"" + std::string(part.parent) + "\"\n";
+        out += "\t*HELPER_CLASS \"Bone\"\n";
+        AscNodeTm(out, part.name, part.at);
+        out += "\t*TM_ANIMATION {\n\t\t*NODE_NAME \"" + std::string(part.name) + "\"\n\t\t*CONTROL_POS_TRACK {\n";
+        for (int f = 0; f < kMobStateFrames; ++f)
+            out += "\t\t\t*CONTROL_POS_SAMPLE " + std::to_string(f * 192) + "\t" + AscNum(part.at.x) + "\t" +
+                   AscNum(part.at.y) + "\t" + AscNum(part.at.z) + "\n";
+        out += "\t\t}\n\t\t*CONTROL_ROT_TRACK {\n";
+        for (int f = 0; f < kMobStateFrames; ++f) {
+            const double angle = MobAngle(part, f);
+            const AscVec axis = angle == 0 ? AscVec{0, 0, 0} : part.axis;
+            out += "\t\t\t*CONTROL_ROT_SAMPLE " + std::to_string(f * 192) + "\t" + AscNum(axis.x) + "\t" +
+                   AscNum(axis.y) + "\t" + AscNum(axis.z) + "\t" + AscNum(std::fabs(angle)) + "\n";
+        }
+        out += "\t\t}\n\t}\n}\n";
+    }
+    return out;
+}
+
+std::string MobScript(const MobModel& mob) {
+    const std::string name = mob.name;
+    const std::string states = "\"" + name + "_STATES.ASC\"";
+    std::string out = "// A demo interactive object: two states and the changes between them.\r\n";
+    out += "Model (\"" + name + "\")\r\n{\r\n\tMeshAndTree (\"" + name + ".ASC\")\r\n\taniEnum\r\n\t{\r\n";
+    out += "\t\tani (\"S_S0\" 1 \"S_S0\" 0.1 0.1 M. " + states + " F 0 0)\r\n";
+    out += "\t\tani (\"T_S0_2_S1\" 1 \"S_S1\" 0.1 0.1 M. " + states + " F 0 9)\r\n";
+    out += "\t\tani (\"S_S1\" 1 \"S_S1\" 0.1 0.1 M. " + states + " F 9 9)\r\n";
+    out += "\t\tani (\"T_S1_2_S0\" 1 \"S_S0\" 0.1 0.1 M. " + states + " F 9 18)\r\n";
+    out += "\t}\r\n}\r\n";
+    return out;
+}
+
+// Positive turns open: the lever's handle swings towards its user, the
+// chest's lid up about its back edge, the door's leaf about its hinge.
+const std::vector<MobModel>& MobModels() {
+    static const std::vector<MobModel> models = {
+        {"LEVER_DEMO",
+         {{"BIP01", nullptr, {0, 0, 0}, {-10, -10, 0}, {10, 10, 60}, {1, 0, 0}, 0},
+          {"BIP01 HANDLE", "BIP01", {0, 0, 60}, {-3, -3, 0}, {3, 3, 40}, {1, 0, 0}, 1.0},
+          {"ZS_POS0", "BIP01", {0, 70, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, 0}}},
+        {"BENCH_DEMO",
+         {{"BIP01", nullptr, {0, 0, 0}, {-60, -20, 0}, {60, 20, 45}, {1, 0, 0}, 0},
+          {"ZS_POS0", "BIP01", {-30, 60, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, 0},
+          {"ZS_POS1", "BIP01", {30, 60, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, 0}}},
+        {"CHEST_DEMO",
+         {{"BIP01", nullptr, {0, 0, 0}, {-40, -25, 0}, {40, 25, 40}, {1, 0, 0}, 0},
+          {"BIP01 LID", "BIP01", {0, -25, 40}, {-40, 0, 0}, {40, 50, 8}, {-1, 0, 0}, 1.2},
+          {"ZS_POS0", "BIP01", {0, 80, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, 0}}},
+        {"DOOR_DEMO",
+         {{"BIP01", nullptr, {0, 0, 0}, {-5, -5, 0}, {5, 5, 200}, {0, 0, 1}, 0},
+          {"BIP01 LEAF", "BIP01", {0, 0, 0}, {5, -4, 0}, {105, 4, 200}, {0, 0, 1}, 1.4},
+          {"ZS_POS0_FRONT", "BIP01", {55, 70, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, 0},
+          {"ZS_POS1_BACK", "BIP01", {55, -70, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, 0}}},
+    };
+    return models;
+}
+
+void AddMobModels() {
+    for (const MobModel& mob : MobModels()) {
+        const std::string base = std::string(kDataDir) + "ANIMS/" + mob.name;
+        AddText(base + ".MDS", MobScript(mob));
+        AddText(base + ".ASC", MobModelAsc(mob));
+        AddText(base + "_STATES.ASC", MobStatesAsc(mob));
+    }
+}
+
 constexpr int kIdleFrames = 40, kWalkFrames = 24;
 
 bool Generate() {
@@ -794,6 +929,7 @@ bool Generate() {
     AddText(std::string(kDataDir) + "ANIMS/FIGURE.ASC", FigureModelAsc());
     AddText(std::string(kDataDir) + "ANIMS/FIGURE_IDLE.ASC", FigureAniAsc("IDLE", kIdleFrames));
     AddText(std::string(kDataDir) + "ANIMS/FIGURE_WALK.ASC", FigureAniAsc("WALK", kWalkFrames));
+    AddMobModels();
     record += "# The demo level's source data, as written by demogen.\n";
     record += "# TEXTURE <file below DIR_TEX> <width> <height> <average red> <green> <blue>\n";
     record += "# MESH <file below DIR_MESHES> <faces made> <triangles in the file> <polygons after loading>\n";

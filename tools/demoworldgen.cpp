@@ -32,6 +32,8 @@
 #include "engine/world/zWorld.h"
 #include "engine/world/zZone.h"
 #include "game/cutscene/oCSTrigger.h"
+#include "game/items/oMobContainer.h"
+#include "game/items/oMobSwitch.h"
 #include "game/session/oWorld.h"
 #include "game/session/oZoneMusic.h"
 #include "tools/support/tool.h"
@@ -228,6 +230,48 @@ bool PlaceObjects(zCWorld& world) {
     return true;
 }
 
+// The interactive objects: in the room a lever that opens the panel door
+// on the north wall west of the doorway (a mover of its own), a bench for
+// one, and a chest locked by a key and a lock-pick combination, holding a
+// healing potion and gold. Each model gives its user a place in front of
+// it (the object's -z side).
+bool PlaceMobs(zCWorld& world) {
+    auto* panel = new zCMover;
+    Place(world, panel, "LEVER_DOOR", zVECTOR3(-380, 0, 394));
+    panel->SetVisual(zSTRING("DOOR.3DS"));
+    panel->SetCollDetDyn(true);
+    panel->SetCollDetStat(false);
+    zTMov3DKeyframe shut, raised;
+    shut.pos = zVECTOR3(-380, 0, 394);
+    raised.pos = zVECTOR3(-380, 195, 394);
+    panel->SetKeyframes({shut, raised});
+    panel->moverBehavior = zMOVER_2STATE_TOGGLE;
+    panel->moveSpeed = 0.5f;
+
+    auto* lever = new oCMobSwitch;
+    Place(world, lever, "LEVER", zVECTOR3(-200, 0, 250));
+    lever->SetVisual(zSTRING("LEVER_DEMO.MDS"));
+    lever->SetStoredFocusName("LEVER");
+    lever->SetTriggerTarget("LEVER_DOOR");
+
+    auto* bench = new oCMobInter;
+    Place(world, bench, "BENCH", zVECTOR3(250, 0, 250));
+    bench->SetVisual(zSTRING("BENCH_DEMO.MDS"));
+    bench->SetStoredFocusName("BENCH");
+
+    auto* chest = new oCMobContainer;
+    Place(world, chest, "CHEST", zVECTOR3(250, 0, 50));
+    chest->SetVisual(zSTRING("CHEST_DEMO.MDS"));
+    chest->SetStoredFocusName("CHEST");
+    chest->SetLocked(true);
+    chest->SetKeyInstance("ITKE_STOREROOM");
+    chest->SetPickLockStr("LRL");
+    chest->SetContains("ITPO_HEALTH:1,ITMI_GOLD:25");
+
+    for (zCVob* vob : std::initializer_list<zCVob*>{panel, lever, bench, chest}) vob->Release();
+    return true;
+}
+
 // A keyframed camera in world frames: position keys the game camera passes
 // at their times (fixed, and linear motion, so each key is reached exactly
 // then, not at a time spread by the path's length) and
@@ -420,7 +464,7 @@ bool Generate(const std::filesystem::path& root) {
             compo->SetVisual(level);
             compo->Release();
             level->Release();
-            ok = PlaceObjects(*world) && PlaceCameras(*world);
+            ok = PlaceObjects(*world) && PlaceCameras(*world) && PlaceMobs(*world);
             if (ok) {
                 // Outdoors: the terrain makes the level an outdoor tree.
                 world->CompileWorld(1, 1.0f, 1, 0, nullptr);

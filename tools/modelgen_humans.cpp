@@ -330,6 +330,8 @@ const char* const kMoves = "HUMANS_MOVES.ASC";
 constexpr int kHalf1[2] = {kStride[0], kStride[0] + 7};
 constexpr int kHalf2[2] = {kStride[0] + 8, kStride[1]};
 constexpr int kShort[2] = {kStride[0], kStride[0] + 3};
+// A short piece of the stand: a change that moves nobody.
+constexpr int kStandShort[2] = {kStand[0], kStand[0] + 3};
 constexpr int kBackHalf1[2] = {kBackStride[0], kBackStride[0] + 7};
 constexpr int kBackHalf2[2] = {kBackStride[0] + 8, kBackStride[1]};
 constexpr int kBackShort[2] = {kBackStride[0], kBackStride[0] + 3};
@@ -360,6 +362,24 @@ void WalkSet(Script& s, const std::string& x, const char* rate) {
 }
 
 void FightSet(Script& s, const std::string& tag);
+
+// Using the demo's interactive objects: for each scheme the way from the
+// stand to state 0, the loops of states 0 and 1, the changes between them
+// and the way back to the stand from either state (the stand's frames, which
+// carry no root motion: the character stands at the object's place while the
+// object moves).
+void MobSchemeAnis(Script& s) {
+    for (const char* scheme : {"LEVER", "BENCH", "CHEST", "DOOR"}) {
+        const std::string x = std::string("_") + scheme + "_";
+        s.Ani("T" + x + "STAND_2_S0", "S" + x + "S0", "M.", kMoves, kStandShort);
+        s.Ani("S" + x + "S0", "S" + x + "S0", "M.", kMoves, kStand);
+        s.Ani("T" + x + "S0_2_S1", "S" + x + "S1", "M.", kMoves, kStandShort);
+        s.Ani("S" + x + "S1", "S" + x + "S1", "M.", kMoves, kStand);
+        s.Ani("T" + x + "S1_2_S0", "S" + x + "S0", "M.", kMoves, kStandShort);
+        s.Ani("T" + x + "S0_2_STAND", "S_RUN", "M.", kMoves, kStandShort);
+        s.Ani("T" + x + "S1_2_STAND", "S_RUN", "M.", kMoves, kStandShort);
+    }
+}
 
 std::string HumansScript() {
     Script s;
@@ -400,6 +420,7 @@ std::string HumansScript() {
     }
     s.text += "\t\taniComb (\"T_LOOK\" 30 \"T_LOOK\" 0.3 0.3 M. \"S_LOOK\" 9)\r\n";
     for (const char* tag : {"FIST", "1H"}) FightSet(s, tag);
+    MobSchemeAnis(s);
     s.text += "\t}\r\n}\r\n";
     return s.text;
 }

@@ -304,6 +304,9 @@ public:
     void StopHandleEffects();
     void OnVobLeaveWorld(zCVob* vob, zCWorld* world) override;
     void ReleaseEffects();
+    // Lets go of every effect attached to a node: each stops emitting and no
+    // longer follows its node.
+    void DetachNodeVobs();
     // One line of debug text in virtual screen coordinates (0..8191).
     struct zTDebugText {
         int x = 0, y = 0;

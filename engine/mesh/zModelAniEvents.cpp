@@ -253,3 +253,11 @@ void zCModel::ReleaseEffects() {
     for (auto& entry : nodeEffects) entry.first->Release();
     nodeEffects.clear();
 }
+
+void zCModel::DetachNodeVobs() {
+    for (auto& entry : nodeEffects) {
+        if (zCParticleFX* fx = EffectOf(entry.first)) fx->StopEmitting();
+        entry.first->Release();
+    }
+    nodeEffects.clear();
+}

@@ -288,6 +288,8 @@ public:
     void SetWaterLevel(int level) { waterLevel = level; }
     int GetPreviousWaterLevel() const { return previousWaterLevel; }
     float GetFallStartY() const { return fallStartY; }
+    // A fall begun by the game (a character jumping off a ladder) starts here.
+    void SetFallStartY(float y) { fallStartY = y; }
     float GetFallDistY() const { return fallDistY; }
     int GetMoveState() const { return moveState; }
     int GetNextMoveState() const { return nextMoveState; }

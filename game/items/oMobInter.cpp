@@ -424,9 +424,11 @@ void oCMobInter::OnEndInteraction(oCNpc* npc) {
     for (oTMobSpot& spot : spots)
         if (spot.npc == npc) FreeSpot(spot);
     npc->ClearTilt();
+    if (zCModel* model = NpcModel(npc)) model->DetachNodeVobs();
     if (!rewind) PutToSleep(true);
     ReleaseUser(npc);
     npc->AssignFocusVob(nullptr);
+    npc->RestoreTorch();
     if (--npcsCurrent <= 0) {
         npcsCurrent = 0;
         SetIgnoredByTraceRay(false);
@@ -453,6 +455,7 @@ void oCMobInter::BreakOffInteraction(oCNpc* npc) {
     if (reservedNpc) reservedNpc->Release();
     reservedNpc = nullptr;
     npc->ClearTilt();
+    if (zCModel* model = NpcModel(npc)) model->DetachNodeVobs();
     if (held && returnToSpotOnBreak) {
         zCWorld* world = GetHomeWorld();
         const zVECTOR3 from = npc->GetWorldPos();
@@ -496,6 +499,8 @@ void oCMobInter::Interact(oCNpc* npc, bool action, bool forward, bool backward, 
     UpdateStateChange(npc);
     if (!IsOccupiedBy(npc)) return;
     if (!npc->IsAnyPlayer() && npc->IsMoveLocked()) return;
+    // The user's animations may move items between its hands meanwhile.
+    npc->ProcessAniEventTags();
     if (state < 0 || npcsCurrent < npcsNeeded) return;
     if (action && !forward && !backward) {
         if (direction == 0 && state > 0 && state < stateNum && CanChangeState(npc, state, state + 1)) {

@@ -3,6 +3,7 @@
 #include "engine/mesh/zModel.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/zVisual.h"
+#include "game/ai/oAIHuman.h"
 #include "game/npc/oNPC.h"
 
 #include <cctype>
@@ -75,9 +76,12 @@ void oCMobLadder::Leave(oCNpc* npc) {
 }
 
 void oCMobLadder::JumpOff(oCNpc* npc) {
-    BreakOffInteraction(npc);
+    npc->BreakOffActivities(false, false);
+    // Without a controller nothing broke the use off.
+    if (IsOccupiedBy(npc)) BreakOffInteraction(npc);
     npc->EnablePhysics(true);
-    // The movement base notes the fall's start height itself when the fall begins.
+    // The fall starts at the height it jumped off from.
+    if (oCAIHuman* controller = npc->QueryAniCtrl()) controller->SetFallStartY(npc->GetWorldPos().y);
     if (zCPhysicsBody* body = npc->GetPhysicsBody()) {
         body->SetGravityEnabled(true);
         body->SetVelocity(npc->trafoOSToWS.GetAxisZ() * -1.0f);

@@ -820,12 +820,13 @@ public:
     void AssignInteractItem(oCItem* item);
     oCItem* QueryInteractItem() const { return interactItem; }
     void AssignInteractMob(oCMobInter* mob) { interactMob = mob; }
-    // The use state of the interaction item (-1: none in use).
     // The interaction part of a break-off: the object in use lets the NPC go,
     // the interaction item goes back into the inventory.
     void BreakOffInteractionForStandUp();
-    int QueryInteractItemState() const { return interactItemState; }
-    void AssignInteractItemState(int itemState) { interactItemState = itemState; }
+    // The use state of the interaction item (-1: none in use); the item
+    // handlers' current state.
+    int QueryInteractItemState() const { return interactItemCurrentState; }
+    void AssignInteractItemState(int itemState) { interactItemCurrentState = itemState; }
     oCMobInter* QueryInteractMob() const { return interactMob; }
     void StoreSlotsForSave();
     void RestoreSlotsAfterSave();
@@ -1407,7 +1408,6 @@ protected:
     std::vector<SavedSlot> savedSlots;
     oCItem* interactItem = nullptr;  // one reference
     oCMobInter* interactMob = nullptr;
-    int interactItemState = -1;
     int32_t lastTouchDamage = 0;
     std::vector<int> voiceHandles;
     int voiceCursor = 0;

@@ -66,6 +66,11 @@ void oCNpc::BreakOffActivities(bool onlyInterruptable, bool closeSpellBook) {
         ai->GetActionMode() != oCAniCtrl_Human::ANI_ACTION_DIVE)
         ai->ChangeActionMode(oCAniCtrl_Human::ANI_ACTION_STAND);
     const bool interruptOverride = scriptBlock.GetInt(OFS_BSINTERRUPTOVERRIDE) != 0;
+    // The controller's pending actions: a queued combo strike and a queued jump.
+    if (!interruptOverride) {
+        ai->ClearNextHit();
+        ai->jumpRequest = 0;
+    }
 
     if (spellBook && (closeSpellBook || (!IsAnyPlayer() && !interruptOverride))) {
         if (spellBook->GetSelectedSpellState() == 3) spellBook->StowSelectedSpell();
@@ -73,7 +78,14 @@ void oCNpc::BreakOffActivities(bool onlyInterruptable, bool closeSpellBook) {
     }
 
     if (interactMob && (!onlyInterruptable || IsBodyStateBreakable())) {
+        // The object lets the NPC go (spot, reservation, interaction item),
+        // and the controller stops ignoring it.
+        oCMobInter* mob = interactMob;
+        mob->AddReference();
+        mob->BreakOffInteraction(this);
+        ai->RemoveIgnoredVob(mob);
         AssignInteractMob(nullptr);
+        mob->Release();
         ai->PlaceInStandAni(true);
     }
     if (interactItem) {
@@ -88,9 +100,14 @@ void oCNpc::BreakOffActivities(bool onlyInterruptable, bool closeSpellBook) {
         model->speedFactor = 1.0f;
     }
     HaltHeadMorph(kVisemeAni);
+    ClearTalkPartner();
     StopAllVoices();
     if (!(state.GetCurrentState().valid && state.GetCurrentState().name == "ZS_ASSESSGIVENITEM")) EndExchangeSession();
+    RbtReset();
     ai->ResetTilt();
+    // A change between walk modes under way is given up: the NPC stands.
+    const int walkChange = ai->GetWalkTransitionAni();
+    if (walkChange >= 0 && ai->IsAniIdActive(walkChange)) StandUp(true, true);
     ai->Release();
 }
 

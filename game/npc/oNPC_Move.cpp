@@ -147,7 +147,7 @@ void oCNpc::BreakOffInteractionForStandUp() {
         StoreInInventory(item);
         item->Release();
     }
-    interactItemState = -1;
+    interactItemCurrentState = -1;
     if (zCModel* model = ModelOf(this)) model->StopAnisInLayers(2, 256);
 }
 

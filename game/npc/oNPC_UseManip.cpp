@@ -1,8 +1,10 @@
-// oCNpc: taking, dropping and throwing objects and swapping the hand items
-// (the torch move). Each handler starts a transition from the stand, waits
-// for the controller's hold animation, acts, starts the way back with the
-// stand chained and finishes once the stand plays again.
+// oCNpc: taking, dropping and throwing objects, swapping the hand items
+// (the torch move) and using interactive objects. Each hand handler starts
+// a transition from the stand, waits for the controller's hold animation,
+// acts, starts the way back with the stand chained and finishes once the
+// stand plays again.
 #include "engine/mesh/zModel.h"
+#include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
 #include "game/items/oMobInter.h"
@@ -23,6 +25,8 @@ constexpr float kMobThrowAngle = 0.6981317f;
 constexpr float kItemThrowAngle = 1.2217305f;
 constexpr int kFocusThrowItem = 3;
 constexpr int kFocusThrowMob = 4;
+// How long an NPC on its way to an object keeps it for itself.
+constexpr float kMobReserveMillis = 20000.0f;
 
 // Starts the way back to the stand (the stand alone without that animation).
 void ReturnToStandVia(oCAIHuman& ai, const char* transition) {
@@ -161,6 +165,40 @@ int oCNpc::EV_Exchange(oCMsgManipulate& msg) {
     return 0;
 }
 
+// Using an interactive object: find it (the one in use, else the nearest
+// of the scheme), walk to its free spot with the object reserved, then step
+// it towards the wanted state until it reports that state.
+int oCNpc::EV_UseMob(oCMsgManipulate& msg) {
+    zCVob* target = msg.targetVob.Get();
+    if (!target) {
+        oCMobInter* mob = interactMob;
+        if (mob) {
+            msg.targetVob.Set(mob);
+        } else {
+            msg.schemeName = msg.schemeName.Upper();
+            mob = FindMob(msg.schemeName);
+            if (!mob) return 1;
+            msg.targetVob.Set(mob);
+            zVECTOR3 spot;
+            if (mob->FindFreeSpot(this, spot)) {
+                auto* walk = new oCMsgMovement(oCMsgMovement::EV_GOTOPOS, spot);
+                walk->SetHighPriority(1);
+                if (zCEventManager* events = GetEventManager()) events->ReceiveMessage(walk, nullptr);
+                else walk->Release();
+            }
+            mob->Reserve(kMobReserveMillis, this);
+            return 0;
+        }
+        target = mob;
+    }
+    auto* mob = zDYNAMIC_CAST<oCMobInter>(target);
+    // Only interactive objects can be used; anything else ends the message
+    // instead of blocking the queue.
+    if (!mob) return 1;
+    if (mob->IsOccupiedBy(this) || mob->CanInteractWith(this)) return mob->UseMobToState(this, msg.targetState) ? 1 : 0;
+    return 1;
+}
+
 // ---- the executor rows ----------------------------------------------------------------------------
 
 namespace {
@@ -181,6 +219,7 @@ oTNpcMsgHandler ManipulateHandlerFor(int subType) {
     case Manip::EV_DROPVOB: return &Run<&oCNpc::EV_DropVob>;
     case Manip::EV_THROWVOB: return &Run<&oCNpc::EV_ThrowVob>;
     case Manip::EV_EXCHANGE: return &Run<&oCNpc::EV_Exchange>;
+    case Manip::EV_USEMOB: return &Run<&oCNpc::EV_UseMob>;
     case Manip::EV_USEITEM: return &Run<&oCNpc::EV_UseItem>;
     case Manip::EV_USEITEMTOSTATE: return &Run<&oCNpc::EV_UseItemToState>;
     case Manip::EV_CREATEINTERACTITEM: return &Run<&oCNpc::EV_CreateInteractItem>;

@@ -810,7 +810,8 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     }
 
     // Each animation of the script is one the controller reads (the look's
-    // nine poses and the plain stand aside).
+    // nine poses, the plain stand and the interactive objects' scheme
+    // animations, which the objects play, aside).
     std::vector<zSTRING> known = oCAniCtrl_Human::CollectAniNames();
     for (const zSTRING& name : oCAniCtrl_Human::CollectWalkModeChangeNames()) known.push_back(name);
     // The fight's names looked up by name: drawing, switching and sheathing
@@ -835,10 +836,17 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     known.push_back("T_WOUNDEDB_2_DEADB");
     known.push_back("T_GOTHIT");
     const std::set<std::string> names(known.begin(), known.end());
+    const auto isSchemeAni = [](const std::string& name) {
+        for (const char* scheme : {"LEVER", "BENCH", "CHEST", "DOOR"})
+            for (const char* kind : {"T_", "S_"})
+                if (name.rfind(std::string(kind) + scheme + "_", 0) == 0) return true;
+        return false;
+    };
     std::vector<std::string> unknown;
     for (int i = 0; i < proto->GetNumAni(); ++i) {
         const std::string name = proto->GetAni(i)->GetAniName();
-        if (!names.count(name) && name.rfind("S_LOOK", 0) != 0 && name != "S_STAND") unknown.push_back(name);
+        if (!names.count(name) && name.rfind("S_LOOK", 0) != 0 && name != "S_STAND" && !isSchemeAni(name))
+            unknown.push_back(name);
     }
     EXPECT_TRUE(unknown.empty()) << ::testing::PrintToString(unknown);
 

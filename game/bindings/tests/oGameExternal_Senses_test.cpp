@@ -3,6 +3,12 @@
 #include "game/bindings/oGameExternal_internal.h"
 #include "game/bindings/tests/oGameExternal_queuesupport.h"
 
+#include "engine/foundation/zTimer.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zMesh.h"
+#include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/spatial/zBspTree.h"
+#include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "game/items/oMobInter.h"
 #include "game/session/oRoom.h"
@@ -34,6 +40,8 @@ const char* const kSenses =
     "INSTANCE OWNER(C_NPC);\n"
     "FUNC VOID ROOM_OWNER() { OWNER = NPC_GETPORTALOWNER(A); R = HLP_ISVALIDNPC(OWNER); };\n"
     "FUNC VOID ONFP() { R = NPC_ISONFP(A, \"FP\"); };\n"
+    "FUNC VOID BLOCKED() { R = NPC_ISWAYBLOCKED(A); };\n"
+    "FUNC VOID MOBFREE() { R = WLD_ISMOBAVAILABLE(A, \"bench\") * 10 + WLD_ISMOBAVAILABLE(HERO, \"bench\"); };\n"
     "FUNC VOID MISSING_INT() { R = NPC_CANSEENPC(NOBODY, B) + NPC_ISNEAR(A, NOBODY) + NPC_GETCOMRADES(NOBODY)\n"
     "  + NPC_ISWAYBLOCKED(NOBODY) + NPC_HASDETECTEDNPC(WRONG, B) + NPC_ISONFP(NOBODY, \"FP\")\n"
     "  + NPC_ISINPLAYERSROOM(NOBODY) + NPC_CANSEESOURCE(NOBODY); };\n"
@@ -54,6 +62,33 @@ protected:
         Parser().FindSymbol("S")->GetStringValue(text);
         return std::string(text);
     }
+    // Level geometry of quads (corners, facing, material), compiled.
+    struct Quad {
+        zVECTOR3 a, b, c, d, facing;
+        zCMaterial* material;
+    };
+    void Level(std::initializer_list<Quad> quads) {
+        auto* mesh = new zCMesh;
+        for (const Quad& q : quads) bsptest::AddQuad(mesh, q.a, q.b, q.c, q.d, q.facing, q.material);
+        mesh->CalcBBox3D(true);
+        auto* compo = new zCVobLevelCompo;
+        world->InsertVob(compo);
+        compo->SetVisual(mesh);
+        compo->Release();
+        mesh->Release();
+        world->CompileWorld(0, 1.0f, 1, 0, nullptr);
+    }
+    zCMaterial* Material(const char* name) {
+        auto* material = new zCMaterial(zSTRING(name));
+        materials.push_back(material);
+        return material;
+    }
+    void TearDown() override {
+        for (zCMaterial* material : materials) material->Release();
+        QueueTest::TearDown();
+    }
+    std::vector<zCMaterial*> materials;
+
     void Waypoint(const char* name, const zVECTOR3& at) {
         auto* wp = new zCWaypoint();
         wp->SetName(name);
@@ -148,6 +183,118 @@ TEST_F(SensesTest, RoomsOutsideEveryRoom) {
     game->GetRoomOwnership()->AssignRoomToGuild("HALL", 3);
     EXPECT_EQ(Call("ROOMS"), 10 - 1);
     EXPECT_EQ(Call("ROOM_OWNER"), 0);
+}
+
+// NPCs standing inside rooms: the sector under each one's feet decides
+// whose room it is and whether it shares the player's.
+TEST_F(SensesTest, RoomsOfNpcsStandingInside) {
+    zTBspSector hall, kitchen;
+    hall.sectorName = "HALL";
+    kitchen.sectorName = "KITCHEN";
+    zCMaterial* hallFloor = Material("HALLFLOOR");
+    zCMaterial* kitchenFloor = Material("KITCHENFLOOR");
+    Level({{{-3000, -50, -3000}, {0, -50, -3000}, {0, -50, 3000}, {-3000, -50, 3000}, {0, 1, 0}, hallFloor},
+           {{0, -50, -3000}, {3000, -50, -3000}, {3000, -50, 3000}, {0, -50, 3000}, {0, 1, 0}, kitchenFloor}});
+    hallFloor->sectorFront = &hall;
+    kitchenFloor->sectorFront = &kitchen;
+    game->CreateRoomOwnership();
+    oCRoomList* rooms = game->GetRoomOwnership();
+    rooms->AssignRoomToNpc("KITCHEN", "NPC_A");
+    rooms->AssignRoomToGuild("HALL", 3);
+    a->AssignTrueGuild(3);
+    struct Step {
+        const char* what;
+        zVECTOR3 self, player;
+        int rooms;  // in my room * 1000 + was in my room * 100 + in the player's room * 10 + room guild
+    };
+    const Step steps[] = {
+        {"both in A's kitchen", {100, 0, 0}, {200, 0, 500}, 1000 + 10 - 1},
+        {"the player went on to the hall of A's guild", {100, 0, 0}, {-200, 0, 500}, 1000 + 100 - 1},
+        {"A followed him", {-100, 0, 0}, {-200, 0, 500}, 1000 + 100 + 10 + 3},
+        {"A back in the kitchen alone", {100, 0, 0}, {-200, 0, 500}, 1000 + 100 - 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Move(a, step.self);
+        Move(hero, step.player);
+        a->CalcFloorPolygon();
+        hero->CalcFloorPolygon();
+        rooms->UpdatePlayerPortal();
+        EXPECT_EQ(Call("ROOMS"), step.rooms);
+    }
+    hallFloor->sectorFront = kitchenFloor->sectorFront = nullptr;
+}
+
+// The way ahead of A (facing +z): open, another NPC or a wall blocks it, a
+// plain object does not.
+TEST_F(SensesTest, WayBlockedByTheLevelOrAnNpcAhead) {
+    zCMaterial* stone = Material("STONE");
+    Level({{{-3000, -50, -3000}, {3000, -50, -3000}, {3000, -50, 3000}, {-3000, -50, 3000}, {0, 1, 0}, stone},
+           {{-3000, -50, 2000}, {3000, -50, 2000}, {3000, 500, 2000}, {-3000, 500, 2000}, {0, 0, -1}, stone}});
+    // A box standing for a body, so that a ray can hit the object.
+    auto body = [&]() {
+        auto* mesh = new zCMesh;
+        bsptest::AddQuad(mesh, {-40, -50, -20}, {40, -50, -20}, {40, 150, -20}, {-40, 150, -20}, {0, 0, -1}, stone);
+        mesh->CalcBBox3D(true);
+        return mesh;
+    };
+    zCMesh* npcBody = body();
+    b->SetVisual(npcBody);
+    auto* crate = new zCVob();
+    zCMesh* crateBody = body();
+    crate->SetVisual(crateBody);
+    world->InsertVob(crate);
+    struct Case {
+        const char* what;
+        zVECTOR3 self, npc, object;
+        int blocked;
+    };
+    const Case cases[] = {
+        {"open ground", {100, 0, 0}, {900, 0, 0}, {-900, 0, 0}, 0},
+        {"an NPC right ahead", {100, 0, 0}, {100, 0, 80}, {-900, 0, 0}, 1},
+        {"a plain object right ahead", {100, 0, 0}, {900, 0, 0}, {100, 0, 80}, 0},
+        {"a wall right ahead", {100, 0, 1920}, {900, 0, 0}, {-900, 0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Move(a, c.self);
+        Move(b, c.npc);
+        crate->SetWorldPos(c.object);
+        EXPECT_EQ(Call("BLOCKED"), c.blocked);
+    }
+    world->DetachVob(crate);
+    crate->Release();
+    npcBody->Release();
+    crateBody->Release();
+}
+
+// An object with one seat wherever it stands (no model with spot nodes).
+class OneSeat : public oCMobInter {
+public:
+    oTMobSpot* SearchFreePosition(oCNpc*, float) override { return &seat; }
+    oTMobSpot seat;
+};
+
+// A bench another NPC reserved is not available to A until the
+// reservation runs out, and always to the player.
+TEST_F(SensesTest, AReservedBenchIsAvailableOnlyToItsNpcAndThePlayer) {
+    zCMaterial* stone = Material("STONE");
+    Level({{{-3000, -50, -3000}, {3000, -50, -3000}, {3000, -50, 3000}, {-3000, -50, 3000}, {0, 1, 0}, stone}});
+    Move(hero, {100, 0, 200});
+    auto* bench = new OneSeat();
+    bench->SetScemeName("BENCH");
+    world->InsertVob(bench);
+    bench->SetWorldPos(zVECTOR3(100, 0, 100));
+    EXPECT_EQ(Call("MOBFREE"), 11);
+    bench->Reserve(20000.0f, b);
+    EXPECT_EQ(Call("MOBFREE"), 1) << "B holds it";
+    bench->Reserve(20000.0f, a);
+    EXPECT_EQ(Call("MOBFREE"), 11) << "A's own reservation";
+    bench->Reserve(20000.0f, b);
+    ztimer.totalMillis += 20001.0f;
+    EXPECT_EQ(Call("MOBFREE"), 11) << "the reservation ran out";
+    world->DetachVob(bench);
+    bench->Release();
 }
 
 // Every function of these families is served by its handler.

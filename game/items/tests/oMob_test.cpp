@@ -512,9 +512,13 @@ TEST_F(MobInterTest, LadderStatesTopEntryAndJumpOff) {
     ASSERT_TRUE(ladder->IsOccupiedBy(player));
     EXPECT_EQ(player->QueryBodyState(), 9);  // BS_CLIMB
     ladder->SetState(2);
+    player->QueryAniCtrl()->SetFallStartY(-5000.0f);
     ladder->Interact(player, false, false, false, false, false);
     ladder->Interact(player, true, false, false, false, false);
     EXPECT_FALSE(ladder->IsOccupiedBy(player));
+    EXPECT_EQ(player->QueryInteractMob(), nullptr);
+    // The fall is measured from where he let go.
+    EXPECT_EQ(player->QueryAniCtrl()->GetFallStartY(), player->GetWorldPos().y);
     EXPECT_TRUE(player->GetPhysicsEnabled());
     EXPECT_TRUE(player->FetchModel()->IsAnimationRunning("S_FALLDN"));
     EXPECT_FALSE(ladder->IsClimbReady());
@@ -673,6 +677,103 @@ TEST_F(MobInterTest, NpcUsesObjectToStateAndLeaves) {
     while (!chest->UseMobToState(npc, -1) && frames++ < 80) Frame();
     Frame(2);
     EXPECT_FALSE(chest->IsOccupiedBy(npc));
+}
+
+// ---- NPCs using objects through their messages -------------------------------------------------------
+
+class MobUseMessageTest : public MobInterTest {
+protected:
+    void Use(oCNpc* npc, zCVob* target, const char* scheme, int state) {
+        auto* msg = target ? new oCMsgManipulate(oCMsgManipulate::EV_USEMOB, target, state)
+                           : new oCMsgManipulate(oCMsgManipulate::EV_USEMOB, zSTRING(scheme), state);
+        npc->GetEventManager()->ReceiveMessage(msg, npc);
+    }
+    bool RunUntilIdle(oCNpc* npc, int maxFrames = 200) {
+        zCEventManager* manager = npc->GetEventManager(1);
+        for (int i = 0; i < maxFrames; ++i) {
+            if (!manager || manager->CountMessages() == 0) return true;
+            Frame();
+        }
+        return manager->CountMessages() == 0;
+    }
+};
+
+TEST_F(MobUseMessageTest, UseMobFindsTheObjectBySchemeStepsItAndLeaves) {
+    LoggingVob* door = Target("DOOR3");
+    auto* chest = Mob<oCMobInter>("CHEST_TEST.MDS", zVECTOR3(0, 0, 0));
+    chest->SetScemeName("CHEST");
+    chest->SetTriggerTarget("DOOR3");
+    oCNpc* npc = Npc("NPC_TRADER", zVECTOR3(0, 0, -150));
+    // The scheme is found whatever its case; the object is kept for the NPC.
+    Use(npc, nullptr, "chest", 1);
+    Frame();
+    EXPECT_EQ(chest->GetReservedNpc(), npc);
+    ASSERT_TRUE(RunUntilIdle(npc));
+    EXPECT_EQ(chest->GetState(), 1);
+    EXPECT_EQ(door->log, "+");
+    EXPECT_EQ(npc->QueryInteractMob(), chest);
+    // Without a target the object in use is stepped: back down, then off it.
+    Use(npc, nullptr, "", 0);
+    ASSERT_TRUE(RunUntilIdle(npc));
+    EXPECT_EQ(chest->GetState(), 0);
+    EXPECT_EQ(door->log, "+-");
+    Use(npc, nullptr, "", -1);
+    ASSERT_TRUE(RunUntilIdle(npc));
+    Frame(2);
+    EXPECT_FALSE(chest->IsOccupiedBy(npc));
+    EXPECT_EQ(npc->QueryInteractMob(), nullptr);
+}
+
+TEST_F(MobUseMessageTest, UseMobEndsAtOnceWhenTheObjectRefusesOrIsMissing) {
+    auto* chest = Mob<oCMobInter>("CHEST_TEST.MDS", zVECTOR3(0, 0, 0));
+    chest->SetScemeName("CHEST");
+    LoggingVob* plain = Target("PLAIN");
+    oCNpc* trader = Npc("NPC_TRADER", zVECTOR3(0, 0, -150));
+    oCNpc* mage = Npc("NPC_MAGE", zVECTOR3(30, 0, -150));
+    struct Case {
+        const char* what;
+        zCVob* target;
+        const char* scheme;
+    };
+    const Case cases[] = {
+        {"reserved by another NPC", chest, ""},
+        {"no object of the scheme near", nullptr, "BED"},
+        {"a target that is no interactive object", plain, ""},
+    };
+    chest->Reserve(20000.0f, mage);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Use(trader, c.target, c.scheme, 1);
+        EXPECT_TRUE(RunUntilIdle(trader, 3));
+        EXPECT_FALSE(chest->IsOccupiedBy(trader));
+        EXPECT_EQ(chest->GetState(), 0);
+    }
+    EXPECT_EQ(chest->GetReservedNpc(), mage);
+    // Once the reservation ran out the same message uses the object.
+    ztimer.totalMillis += 20001.0f;
+    Use(trader, chest, "", 1);
+    ASSERT_TRUE(RunUntilIdle(trader));
+    EXPECT_EQ(chest->GetState(), 1);
+}
+
+TEST_F(MobUseMessageTest, BreakingOffReleasesTheObjectTheTalkAndTheWalk) {
+    auto* chest = Mob<oCMobInter>("CHEST_TEST.MDS", zVECTOR3(0, 0, 0));
+    chest->SetScemeName("CHEST");
+    oCNpc* npc = Npc("NPC_TRADER", zVECTOR3(0, 0, -150));
+    oCNpc* partner = Npc("NPC_MAGE", zVECTOR3(100, 0, -150));
+    Enter(chest, npc);
+    ASSERT_TRUE(chest->IsOccupiedBy(npc));
+    npc->SetTalkPartner(partner);
+    npc->rbt.targetPos = zVECTOR3(500, 0, 500);
+    npc->BreakOffActivities(false, false);
+    EXPECT_FALSE(chest->IsOccupiedBy(npc));
+    EXPECT_EQ(chest->GetNpcsCurrent(), 0);
+    EXPECT_EQ(npc->QueryInteractMob(), nullptr);
+    EXPECT_EQ(npc->GetTalkPartner(), nullptr);
+    EXPECT_EQ(partner->GetTalkPartner(), nullptr);
+    EXPECT_EQ(npc->rbt.targetPos.x, 0.0f);
+    // Another NPC can use the object at once.
+    EXPECT_TRUE(chest->CanInteractWith(partner));
 }
 
 }  // namespace

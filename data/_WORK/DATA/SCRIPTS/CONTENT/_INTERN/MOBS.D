@@ -35,3 +35,38 @@ FUNC VOID PLAYER_MOB_MISSING_ITEM() {
 FUNC VOID PLAYER_MOB_ANOTHER_IS_USING() {
     PrintScreen("Someone is using it.", -1, -1, TEXT_FONT_10, 2);
 };
+
+// Locks: the key or the lock pick is missing, or the lock has neither.
+FUNC VOID PLAYER_MOB_MISSING_KEY() {
+    PrintScreen("The key is missing.", -1, -1, TEXT_FONT_10, 2);
+};
+
+FUNC VOID PLAYER_MOB_MISSING_LOCKPICK() {
+    PrintScreen("A lock pick is missing.", -1, -1, TEXT_FONT_10, 2);
+};
+
+FUNC VOID PLAYER_MOB_MISSING_KEY_OR_LOCKPICK() {
+    PrintScreen("A key or a lock pick is missing.", -1, -1, TEXT_FONT_10, 2);
+};
+
+FUNC VOID PLAYER_MOB_NEVER_OPEN() {
+    PrintScreen("It cannot be opened.", -1, -1, TEXT_FONT_10, 2);
+};
+
+// The character (SELF) turned the pick once: success 1 when the turn was
+// right, broken 1 when the pick broke. PICKLOCK_TURNS counts the turns and
+// PICKLOCK_BROKEN the broken picks.
+VAR INT PICKLOCK_TURNS;
+VAR INT PICKLOCK_BROKEN;
+FUNC VOID G_PICKLOCK(VAR INT success, VAR INT broken) {
+    PICKLOCK_TURNS = PICKLOCK_TURNS + 1;
+    if (broken) {
+        PICKLOCK_BROKEN = PICKLOCK_BROKEN + 1;
+        PrintScreen("The lock pick broke.", -1, -1, TEXT_FONT_10, 2);
+    };
+};
+
+// Nothing left to take from a defeated character.
+FUNC VOID PLAYER_PLUNDER_IS_EMPTY() {
+    PrintScreen("Nothing to take.", -1, -1, TEXT_FONT_10, 2);
+};
