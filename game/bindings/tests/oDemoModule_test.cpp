@@ -5,6 +5,7 @@
 // the hero, the people and the things where the scripts say.
 #include "engine/camera/zAICamera.h"
 #include "engine/camera/zCCSContext.h"
+#include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSPlayer.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -25,6 +26,7 @@
 #include "engine/world/zWorld.h"
 #include "game/ai/oAniCtrl_Human.h"
 #include "game/bindings/oGameExternal.h"
+#include "game/cutscene/oCSManager.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oDocumentManager.h"
 #include "game/items/oItem.h"
@@ -1092,6 +1094,9 @@ void CheckTheQuestFromTheTalkSurvivesASaveAndLoad(oCGame* game) {
     zCScriptParser::SetReparse(true);
     ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
     zCScriptParser::SetReparse(false);
+    // The game's cutscene manager, as the program (linked whole) has it.
+    (new oCCSManager())->Release();
+    game->SetUpCutsceneSystem();
     game->AssignWorld(theObjectFactory->NewWorld());
     game->CreateGameClock();
     game->LoadGame(-2, "DEMOLEVEL.VLK");
@@ -1130,14 +1135,15 @@ void CheckTheQuestFromTheTalkSurvivesASaveAndLoad(oCGame* game) {
     oCSavegameManager manager;
     game->SetSavegameManager(&manager);
     manager.Reinit();
-    manager.GetSlotInfo(3)->title = "Promised";
-    manager.GetSlotInfo(3)->worldName = "DEMOLEVEL";
-    ASSERT_TRUE(game->WriteSavegameSlot(3, true));
+    manager.GetSlotInfo(2)->title = "Promised";
+    manager.GetSlotInfo(2)->worldName = "DEMOLEVEL";
+    manager.GetSlotInfo(2)->timeDay = 1;
+    ASSERT_TRUE(game->WriteSavegameSlot(2, true));
     // What happens after the save is forgotten by the load.
     game->GetQuestLog()->AddEntry("Bram's ring", "Written after the save.");
     game->GetQuestLog()->CreateTopic("After the save", zELogSection_Missions);
     game->GetQuestLog()->SetTopicStatus("After the save", zELogTopicStatus_Running);
-    ASSERT_TRUE(game->ReadSavegameSlot(3, true));
+    ASSERT_TRUE(game->ReadSavegameSlot(2, true));
     EXPECT_EQ(RunningMissionsOnTheLogScreen(game), expected);
     game->SetSavegameManager(nullptr);
 }

@@ -23,8 +23,6 @@ FUNC VOID STARTUP_DEMOLEVEL() {
     Wld_InsertItem(ITLSTORCH, "WP_ROOM_DOOR");
     Wld_InsertItem(ITWR_MAP_DEMOLEVEL, "WP_CORRIDOR");
     Wld_InsertItem(ITWR_BRAMSLETTER, "WP_ROOM_DOOR");
-    // Bram's corridor cutscene waits for the hero at the corridor's mouth.
-    AI_PlayCutscene(NPC_BRAM, "DEMO_CORRIDOR");
 };
 
 // How often the demo level was entered or loaded.
