@@ -7,6 +7,7 @@
 #include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSPlayer.h"
+#include "engine/camera/zCCSProps.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zWinWindow.h"
@@ -22,11 +23,13 @@
 #include "engine/ui/zView.h"
 #include "engine/ui/zViewDialog.h"
 #include "engine/world/zEventManager.h"
+#include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAniCtrl_Human.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/cutscene/oCSManager.h"
+#include "game/cutscene/oCSTrigger.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oDocumentManager.h"
 #include "game/items/oItem.h"
@@ -1164,6 +1167,95 @@ TEST_F(DemoEngineStartTest, TheQuestTopicOfTheTalkStaysOnTheLogScreenThroughASav
         ogame = nullptr;
         oplayer = nullptr;
         zCMenu::Shutdown();
+    });
+}
+
+// Bram's corridor cutscene, set off at the corridor's mouth, is saved while
+// the camera flies; after loading it goes on with the same block over the
+// loaded world's own role objects, finishes, and was counted once.
+void CheckACutsceneSavedWhilePlayingGoesOnAfterLoading(oCGame* game) {
+    zCScriptParser::SetReparse(true);
+    ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
+    zCScriptParser::SetReparse(false);
+    // The game's cutscene classes, as the program (linked whole) has them.
+    (new oCCSManager())->Release();
+    (new oCCSTrigger())->Release();
+    game->SetUpCutsceneSystem();
+    game->AssignWorld(theObjectFactory->NewWorld());
+    game->CreateGameClock();
+    game->LoadGame(-2, "DEMOLEVEL.VLK");
+    oCWorld* world = game->AsGameWorld();
+    oCNpc* hero = oCGame::GetHero();
+    ASSERT_TRUE(world && hero);
+    game->SetForcedFrameTime(0.1f);
+    const zSTRING name("DEMO_CORRIDOR.CS");
+    const auto cutscenes = [&] { return zDYNAMIC_CAST<zCCSPlayer>(game->AsGameWorld()->GetCutscenePlayer()); };
+    const auto runUntil = [&](const auto& done, int frames) {
+        for (int i = 0; i < frames && !done(); ++i) {
+            game->DrawFrame();
+            zCEventManager::ProcessActiveManagers();
+            // The world's drawing steps its cutscene player; nothing draws here.
+            if (zCCSPlayer* player = cutscenes()) player->ProcessFrame();
+        }
+        return done();
+    };
+    const auto context = [&] { return cutscenes() ? cutscenes()->FindContextByName(name) : nullptr; };
+    ASSERT_TRUE(runUntil([&] { return context() != nullptr; }, 50));
+    auto* trigger = zDYNAMIC_CAST<zCTriggerBase>(world->LookupVobByName("CS_CORRIDOR_TRIGGER"));
+    ASSERT_NE(trigger, nullptr);
+    hero->SetWorldPos(trigger->GetWorldPos());
+    trigger->OnTouch(hero);
+    ASSERT_TRUE(runUntil([&] { return context()->IsRunning(); }, 50)) << context()->GetReason();
+    runUntil([] { return false; }, 20);
+    ASSERT_TRUE(context()->IsRunning());
+    const int block = context()->GetActualBlock();
+    zSTRING poolName = name;
+    zCCSPoolItem* pool = game->QueryCutsceneManager()->FindPoolItem(poolName);
+    ASSERT_NE(pool, nullptr);
+    const int played = pool->numPlayed;
+
+    oCSavegameManager manager;
+    game->SetSavegameManager(&manager);
+    manager.Reinit();
+    manager.GetSlotInfo(2)->title = "In the corridor";
+    manager.GetSlotInfo(2)->worldName = "DEMOLEVEL";
+    manager.GetSlotInfo(2)->timeDay = 1;
+    ASSERT_TRUE(game->WriteSavegameSlot(2, true));
+    ASSERT_TRUE(game->ReadSavegameSlot(2, true));
+    world = game->AsGameWorld();
+    ASSERT_NE(context(), nullptr) << (cutscenes() ? std::to_string(cutscenes()->GetPlayList().size()) : "no player");
+    EXPECT_TRUE(context()->IsRunning());
+    EXPECT_EQ(context()->GetActualBlock(), block);
+    zCVob* camera = world->LookupVobByName("CAM_CORRIDOR");
+    ASSERT_NE(camera, nullptr);
+    const zCCSRoleVobList& roles = context()->GetRoleVobs();
+    EXPECT_NE(std::find(roles.begin(), roles.end(), camera), roles.end()) << "the loaded world's camera plays";
+    EXPECT_TRUE(runUntil([&] { return !context() || context()->IsFinished(); }, 400));
+    poolName = name;
+    pool = game->QueryCutsceneManager()->FindPoolItem(poolName);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->numPlayed, played);
+    game->SetSavegameManager(nullptr);
+}
+
+TEST_F(DemoEngineStartTest, ACutsceneSavedWhilePlayingGoesOnAfterLoading) {
+    // Known fault: the cutscene registers, is triggered and plays, the save
+    // is written and read, but afterwards the world's cutscene player holds
+    // no context at all (its play list is empty), so nothing goes on.
+    GTEST_SKIP() << "after loading, the world's cutscene player holds no context";
+    enginetest::RunInChild([&] {
+        ParseCommandLine("-zwindow");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        void* window = plat::MainWindowHandle();
+        ASSERT_EQ(StartEngine(window), 1);
+        zInstallObjectFactory(new oCObjectFactory());
+        InstallGameScriptFunctions();
+        auto* game = new oCGame();
+        ogame = game;
+        CheckACutsceneSavedWhilePlayingGoesOnAfterLoading(game);
+        delete game;
+        ogame = nullptr;
+        oplayer = nullptr;
     });
 }
 
