@@ -1240,9 +1240,10 @@ void CheckACutsceneSavedWhilePlayingGoesOnAfterLoading(oCGame* game) {
 
 TEST_F(DemoEngineStartTest, ACutsceneSavedWhilePlayingGoesOnAfterLoading) {
     // Known fault: the cutscene registers, is triggered and plays, the save
-    // is written and read, but afterwards the world's cutscene player holds
-    // no context at all (its play list is empty), so nothing goes on.
-    GTEST_SKIP() << "after loading, the world's cutscene player holds no context";
+    // is written and its context read back into the world's cutscene player;
+    // then the routine update after loading starts Bram's routine state,
+    // which stops the cutscene he plays the main role in, so nothing goes on.
+    GTEST_SKIP() << "after loading, the main role's routine state stops the cutscene";
     enginetest::RunInChild([&] {
         ParseCommandLine("-zwindow");
         ASSERT_TRUE(CreateApplicationWindow(true));
