@@ -368,6 +368,7 @@ public:
     void AddEntry(const zTMenuListEntry& entry) { entries.push_back(entry); }
     void ShowEntry();
     int GetNumEntries() const { return static_cast<int>(entries.size()); }
+    const std::vector<zTMenuListEntry>& GetEntries() const { return entries; }
     int GetCursor() const { return cursor; }
     int GetTop() const { return top; }
     zCView* GetUpArrow() const { return upArrow; }

@@ -116,9 +116,12 @@ int PlayAniSound(oCNpc& npc, zCEventMessage& message) {
     return 0;
 }
 
-int StartCutscene(oCNpc&, zCEventMessage& message) {
+// The named cutscene, with the NPC in its main role, goes to the cutscene
+// player of the NPC's world (nothing happens outside a world).
+int StartCutscene(oCNpc& npc, zCEventMessage& message) {
     auto& msg = static_cast<oCMsgConversation&>(message);
     msg.name = oCNpcEventTable::CutsceneFileName(msg.name);
+    if (!msg.name.IsEmpty()) npc.state.StartCutscene(msg.name);
     return 1;
 }
 

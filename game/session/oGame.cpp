@@ -343,6 +343,8 @@ void oCGame::ApplyWindowAnimation() {
         const int on = kGameViewLooks[i].animated && animated ? 1 : 0;
         v->SetOpenCloseModes(on, on);
     }
+    // The conversation's windows follow the same option.
+    if (dialogueManager) dialogueManager->ApplyWindowAnimation();
 }
 
 void oCGame::ShowGameView(int index) {

@@ -23,6 +23,9 @@
 #include "game/session/oVob.h"
 #include "game/session/oWorld.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 // The frame time of the silent phase after a placement.
@@ -33,8 +36,18 @@ constexpr float kSingleStepSeconds = 0.04f;
 }  // namespace
 
 void oCGame::AdvanceFrameTimer() {
-    if (forcedFrameTime < 0.0f) ztimer.AdvanceFrame();
-    else ztimer.SetFrameTime(forcedFrameTime * 1000.0f);
+    if (forcedFrameTime < 0.0f) {
+        ztimer.AdvanceFrame();
+        return;
+    }
+    const float millis = forcedFrameTime * 1000.0f;
+    ztimer.SetFrameTime(millis);
+    // A run on a fixed frame time (a scripted scenario, a headless run) is
+    // its own real time: the integer frame time that view effects, turning
+    // and the animation controller read is the imposed one, not whatever the
+    // last measured frame took. Paused and single-stepped frames keep the
+    // measured value, so open windows go on animating while the game stands.
+    if (!paused && millis > 0.0f) ztimer.frameMillisInt = static_cast<uint32_t>(std::min(millis, 100.0f));
 }
 
 void oCGame::DrawFrame() {

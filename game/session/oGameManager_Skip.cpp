@@ -1,6 +1,8 @@
 // Skipping spoken output with the second mouse button: a global cutscene
 // that allows it is asked to stop; otherwise the player's and the talk
 // partner's running lines end.
+#include "engine/camera/zCCSContext.h"
+#include "engine/camera/zCCSPlayer.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWorld.h"
 #include "game/npc/oNPC.h"
@@ -26,9 +28,14 @@ bool CGameManager::SkipOutput(int key) {
     oCNpc* player = oCGame::GetHero();
     zCWorld* world = session ? session->QueryWorld() : nullptr;
     if (!session || !session->QueryCamera() || !world || !player) return false;
-    // A global cutscene holds the game: the cutscene player decides whether
-    // it may be cut short.
-    if (session->IsGlobalCutsceneRunning()) return true;
+    // A global cutscene holds the game: it stops when its locked blocks are
+    // behind it, and the key is taken either way.
+    if (session->IsGlobalCutsceneRunning()) {
+        auto* cutscenes = zDYNAMIC_CAST<zCCSPlayer>(world->GetCutscenePlayer());
+        if (zCCSCutsceneContext* running = cutscenes ? cutscenes->FindRunningGlobalCutscene() : nullptr)
+            running->SkipIfUnlocked();
+        return true;
+    }
     oCNpc* partner = player->GetTalkPartner();
     if (!partner) return false;
     bool stopped = false;

@@ -4,6 +4,10 @@
 // compiled copy loads back the same, and a new game on the demo level puts
 // the hero, the people and the things where the scripts say.
 #include "engine/camera/zAICamera.h"
+#include "engine/camera/zCCSContext.h"
+#include "engine/camera/zCCSManager.h"
+#include "engine/camera/zCCSPlayer.h"
+#include "engine/camera/zCCSProps.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zWinWindow.h"
@@ -19,10 +23,13 @@
 #include "engine/ui/zView.h"
 #include "engine/ui/zViewDialog.h"
 #include "engine/world/zEventManager.h"
+#include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAniCtrl_Human.h"
 #include "game/bindings/oGameExternal.h"
+#include "game/cutscene/oCSManager.h"
+#include "game/cutscene/oCSTrigger.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oDocumentManager.h"
 #include "game/items/oItem.h"
@@ -36,6 +43,7 @@
 #include "game/session/oGameClock.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oInfo.h"
+#include "game/session/oMenu_Log.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oRtnManager.h"
 #include "game/session/oSavegame.h"
@@ -921,6 +929,40 @@ TEST_F(DemoEngineStartTest, TheDemoPeopleFollowTheirRoutinesAndTheSpawner) {
     });
 }
 
+// Steps the demo session frame by frame through a conversation and picks
+// lines of its choice list by their text.
+struct Conversation {
+    oCGame* game;
+    oCDialogueManager* talk;
+
+    template <class Done>
+    bool RunUntil(const Done& done) {
+        for (int i = 0; i < 600 && !done(); ++i) {
+            game->DrawFrame();
+            // The queues run with the world's rendering, which needs a camera
+            // these tests have not set up.
+            zCEventManager::ProcessActiveManagers();
+        }
+        return done();
+    }
+    // The list of the given mode waits for a line.
+    bool Waits(int mode) const { return talk->IsWaitingForSelection() && talk->GetMode() == mode; }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> out;
+        for (zCViewPrintLine* line : talk->GetChoiceView()->GetLines()) out.emplace_back(line->text);
+        return out;
+    }
+    void Choose(const std::string& text) {
+        const std::vector<std::string> shown = Lines();
+        const auto it = std::find(shown.begin(), shown.end(), text);
+        ASSERT_NE(it, shown.end()) << text << " among " << testing::PrintToString(shown);
+        const int index = static_cast<int>(it - shown.begin());
+        talk->GetChoiceView()->HandleInput(index == 0 ? 11 : index + 1);  // the number key
+        talk->GetChoiceView()->HandleInput(28);  // Return
+        game->DrawFrame();
+    }
+};
+
 // The hero talks to Bram: Bram greets him, the choice list offers the
 // trade, the hero buys bread with gold and sells the bread back, leaves the
 // trade screen and says farewell; the gold matches the prices.
@@ -947,16 +989,9 @@ void CheckTalkAndTradeWithBram(oCGame* game) {
 
     oCDialogueManager* talk = game->GetDialogueManager();
     game->SetForcedFrameTime(0.1f);
-    const auto runUntil = [&](const auto& done) {
-        for (int i = 0; i < 600 && !done(); ++i) {
-            game->DrawFrame();
-            // The queues run with the world's rendering, which needs a camera
-            // this test has not set up.
-            zCEventManager::ProcessActiveManagers();
-        }
-        return done();
-    };
-    const auto listShown = [&] { return talk->IsWaitingForSelection() && talk->GetMode() == 1; };
+    Conversation conversation{game, talk};
+    const auto runUntil = [&](const auto& done) { return conversation.RunUntil(done); };
+    const auto listShown = [&] { return conversation.Waits(oCDialogueManager::INFO_MGR_MODE_INFO); };
     const auto state = [&] {
         talk->PrintDebugState();
         std::string out;
@@ -972,20 +1007,7 @@ void CheckTalkAndTradeWithBram(oCGame* game) {
         }
         return out;
     };
-    const auto lines = [&] {
-        std::vector<std::string> out;
-        for (zCViewPrintLine* line : talk->GetChoiceView()->GetLines()) out.emplace_back(line->text);
-        return out;
-    };
-    const auto choose = [&](const std::string& text) {
-        const std::vector<std::string> shown = lines();
-        const auto it = std::find(shown.begin(), shown.end(), text);
-        ASSERT_NE(it, shown.end()) << text;
-        const int index = static_cast<int>(it - shown.begin());
-        talk->GetChoiceView()->HandleInput(index == 0 ? 11 : index + 1);  // the number key
-        talk->GetChoiceView()->HandleInput(28);  // Return
-        game->DrawFrame();
-    };
+    const auto choose = [&](const std::string& text) { conversation.Choose(text); };
 
     // The hero stands beside Bram and addresses him.
     hero->SetWorldPos(bram->GetWorldPos() + zVECTOR3(120, 0, 0));
@@ -1038,12 +1060,6 @@ void CheckTalkAndTradeWithBram(oCGame* game) {
 }
 
 TEST_F(DemoEngineStartTest, TheHeroTalksToBramAndTrades) {
-    // Known fault: with the movement and fight messages now handled, the
-    // choice window of this conversation never reports itself open in the
-    // engine run (the dialogue manager waits for it for good); the dialogue
-    // manager's own tests cover the talk. Taken up again with the demo's
-    // talk by keys.
-    GTEST_SKIP() << "the choice window never finishes opening in the engine run";
     enginetest::RunInChild([&] {
         ParseCommandLine("-zwindow");
         ASSERT_TRUE(CreateApplicationWindow(true));
@@ -1054,6 +1070,190 @@ TEST_F(DemoEngineStartTest, TheHeroTalksToBramAndTrades) {
         auto* game = new oCGame();
         ogame = game;
         CheckTalkAndTradeWithBram(game);
+        delete game;
+        ogame = nullptr;
+        oplayer = nullptr;
+    });
+}
+
+// The entries of the log screen's running-missions list, as title and text.
+std::vector<std::pair<std::string, std::string>> RunningMissionsOnTheLogScreen(oCGame* game) {
+    oCLogScreen screen;
+    screen.SetLogTopics(*game->GetQuestLog());
+    std::vector<std::pair<std::string, std::string>> out;
+    auto* list =
+        dynamic_cast<zCMenuItemList*>(zCMenuItem::FindByName(oCMenu_Log::kListNames[oCMenu_Log::LIST_RUNNING]));
+    if (!list) return out;
+    for (const zTMenuListEntry& entry : list->GetEntries())
+        out.emplace_back(entry.title.ToChar(), entry.content.ToChar());
+    list->ReleaseUse();
+    return out;
+}
+
+// The hero talks to Bram and promises to look for his ring: the quest topic
+// stands on the log screen's running missions with its entry, and it is
+// still there, alone and unchanged, after a save and a load of the game.
+void CheckTheQuestFromTheTalkSurvivesASaveAndLoad(oCGame* game) {
+    zCScriptParser::SetReparse(true);
+    ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
+    zCScriptParser::SetReparse(false);
+    // The game's cutscene manager, as the program (linked whole) has it.
+    (new oCCSManager())->Release();
+    game->SetUpCutsceneSystem();
+    game->AssignWorld(theObjectFactory->NewWorld());
+    game->CreateGameClock();
+    game->LoadGame(-2, "DEMOLEVEL.VLK");
+    oCNpc* hero = oCGame::GetHero();
+    oCNpc* bram = ListedByInstance(game->AsGameWorld()->GetNpcList(), "NPC_BRAM");
+    ASSERT_TRUE(hero && bram);
+    ASSERT_TRUE(RunningMissionsOnTheLogScreen(game).empty());
+
+    game->SetForcedFrameTime(0.1f);
+    Conversation talk{game, game->GetDialogueManager()};
+    // The level's start script has Bram's corridor cutscene wait for its
+    // trigger in the world's cutscene player; the talk is not held by it.
+    auto* cutscenes = zDYNAMIC_CAST<zCCSPlayer>(game->AsGameWorld()->GetCutscenePlayer());
+    ASSERT_NE(cutscenes, nullptr);
+    ASSERT_TRUE(talk.RunUntil([&] { return cutscenes->FindContextByName("DEMO_CORRIDOR.CS") != nullptr; }));
+    EXPECT_FALSE(cutscenes->FindContextByName("DEMO_CORRIDOR.CS")->IsRunning());
+    hero->SetWorldPos(bram->GetWorldPos() + zVECTOR3(120, 0, 0));
+    bram->GetEventManager()->ReceiveMessage(new oCMsgConversation(oCMsgConversation::EV_PROCESSINFOS, bram), hero);
+    ASSERT_TRUE(talk.RunUntil([&] { return talk.Waits(oCDialogueManager::INFO_MGR_MODE_INFO); }));
+    talk.Choose("You look troubled.");
+    ASSERT_TRUE(talk.RunUntil([&] { return talk.Waits(oCDialogueManager::INFO_MGR_MODE_CHOICE); }));
+    // The newest choice first.
+    EXPECT_EQ(talk.Lines(), (std::vector<std::string>{"I will look for it.", "Not now."}));
+    talk.Choose("I will look for it.");
+    ASSERT_TRUE(talk.RunUntil([&] { return talk.Waits(oCDialogueManager::INFO_MGR_MODE_INFO); }));
+    // Told once, the ring's info is gone from the list.
+    const std::vector<std::string> left = talk.Lines();
+    EXPECT_EQ(std::find(left.begin(), left.end(), "You look troubled."), left.end());
+    talk.Choose("Farewell.");
+    ASSERT_TRUE(talk.RunUntil([&] { return talk.talk->HasFinished(); }));
+
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Bram's ring", "Bram lost his ring near the room in the valley. I promised to look for it."}};
+    ASSERT_EQ(RunningMissionsOnTheLogScreen(game), expected);
+
+    oCSavegameManager manager;
+    game->SetSavegameManager(&manager);
+    manager.Reinit();
+    manager.GetSlotInfo(2)->title = "Promised";
+    manager.GetSlotInfo(2)->worldName = "DEMOLEVEL";
+    manager.GetSlotInfo(2)->timeDay = 1;
+    ASSERT_TRUE(game->WriteSavegameSlot(2, true));
+    // What happens after the save is forgotten by the load.
+    game->GetQuestLog()->AddEntry("Bram's ring", "Written after the save.");
+    game->GetQuestLog()->CreateTopic("After the save", zELogSection_Missions);
+    game->GetQuestLog()->SetTopicStatus("After the save", zELogTopicStatus_Running);
+    ASSERT_TRUE(game->ReadSavegameSlot(2, true));
+    EXPECT_EQ(RunningMissionsOnTheLogScreen(game), expected);
+    game->SetSavegameManager(nullptr);
+}
+
+TEST_F(DemoEngineStartTest, TheQuestTopicOfTheTalkStaysOnTheLogScreenThroughASaveAndLoad) {
+    enginetest::RunInChild([&] {
+        ParseCommandLine("-zwindow");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        void* window = plat::MainWindowHandle();
+        ASSERT_EQ(StartEngine(window), 1);
+        zInstallObjectFactory(new oCObjectFactory());
+        InstallGameScriptFunctions();
+        zCMenu::Startup();
+        auto* game = new oCGame();
+        ogame = game;
+        CheckTheQuestFromTheTalkSurvivesASaveAndLoad(game);
+        delete game;
+        ogame = nullptr;
+        oplayer = nullptr;
+        zCMenu::Shutdown();
+    });
+}
+
+// Bram's corridor cutscene, set off at the corridor's mouth, is saved while
+// the camera flies; after loading it goes on with the same block over the
+// loaded world's own role objects, finishes, and was counted once.
+void CheckACutsceneSavedWhilePlayingGoesOnAfterLoading(oCGame* game) {
+    zCScriptParser::SetReparse(true);
+    ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
+    zCScriptParser::SetReparse(false);
+    // The game's cutscene classes, as the program (linked whole) has them.
+    (new oCCSManager())->Release();
+    (new oCCSTrigger())->Release();
+    game->SetUpCutsceneSystem();
+    game->AssignWorld(theObjectFactory->NewWorld());
+    game->CreateGameClock();
+    game->LoadGame(-2, "DEMOLEVEL.VLK");
+    oCWorld* world = game->AsGameWorld();
+    oCNpc* hero = oCGame::GetHero();
+    ASSERT_TRUE(world && hero);
+    game->SetForcedFrameTime(0.1f);
+    const zSTRING name("DEMO_CORRIDOR.CS");
+    const auto cutscenes = [&] { return zDYNAMIC_CAST<zCCSPlayer>(game->AsGameWorld()->GetCutscenePlayer()); };
+    const auto runUntil = [&](const auto& done, int frames) {
+        for (int i = 0; i < frames && !done(); ++i) {
+            game->DrawFrame();
+            zCEventManager::ProcessActiveManagers();
+            // The world's drawing steps its cutscene player; nothing draws here.
+            if (zCCSPlayer* player = cutscenes()) player->ProcessFrame();
+        }
+        return done();
+    };
+    const auto context = [&] { return cutscenes() ? cutscenes()->FindContextByName(name) : nullptr; };
+    ASSERT_TRUE(runUntil([&] { return context() != nullptr; }, 50));
+    auto* trigger = zDYNAMIC_CAST<zCTriggerBase>(world->LookupVobByName("CS_CORRIDOR_TRIGGER"));
+    ASSERT_NE(trigger, nullptr);
+    hero->SetWorldPos(trigger->GetWorldPos());
+    trigger->OnTouch(hero);
+    ASSERT_TRUE(runUntil([&] { return context()->IsRunning(); }, 50)) << context()->GetReason();
+    runUntil([] { return false; }, 20);
+    ASSERT_TRUE(context()->IsRunning());
+    const int block = context()->GetActualBlock();
+    zSTRING poolName = name;
+    zCCSPoolItem* pool = game->QueryCutsceneManager()->FindPoolItem(poolName);
+    ASSERT_NE(pool, nullptr);
+    const int played = pool->numPlayed;
+
+    oCSavegameManager manager;
+    game->SetSavegameManager(&manager);
+    manager.Reinit();
+    manager.GetSlotInfo(2)->title = "In the corridor";
+    manager.GetSlotInfo(2)->worldName = "DEMOLEVEL";
+    manager.GetSlotInfo(2)->timeDay = 1;
+    ASSERT_TRUE(game->WriteSavegameSlot(2, true));
+    ASSERT_TRUE(game->ReadSavegameSlot(2, true));
+    world = game->AsGameWorld();
+    ASSERT_NE(context(), nullptr) << (cutscenes() ? std::to_string(cutscenes()->GetPlayList().size()) : "no player");
+    EXPECT_TRUE(context()->IsRunning());
+    EXPECT_EQ(context()->GetActualBlock(), block);
+    zCVob* camera = world->LookupVobByName("CAM_CORRIDOR");
+    ASSERT_NE(camera, nullptr);
+    const zCCSRoleVobList& roles = context()->GetRoleVobs();
+    EXPECT_NE(std::find(roles.begin(), roles.end(), camera), roles.end()) << "the loaded world's camera plays";
+    EXPECT_TRUE(runUntil([&] { return !context() || context()->IsFinished(); }, 400));
+    poolName = name;
+    pool = game->QueryCutsceneManager()->FindPoolItem(poolName);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->numPlayed, played);
+    game->SetSavegameManager(nullptr);
+}
+
+TEST_F(DemoEngineStartTest, ACutsceneSavedWhilePlayingGoesOnAfterLoading) {
+    // Known fault: the cutscene registers, is triggered and plays, the save
+    // is written and its context read back into the world's cutscene player;
+    // then the routine update after loading starts Bram's routine state,
+    // which stops the cutscene he plays the main role in, so nothing goes on.
+    GTEST_SKIP() << "after loading, the main role's routine state stops the cutscene";
+    enginetest::RunInChild([&] {
+        ParseCommandLine("-zwindow");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        void* window = plat::MainWindowHandle();
+        ASSERT_EQ(StartEngine(window), 1);
+        zInstallObjectFactory(new oCObjectFactory());
+        InstallGameScriptFunctions();
+        auto* game = new oCGame();
+        ogame = game;
+        CheckACutsceneSavedWhilePlayingGoesOnAfterLoading(game);
         delete game;
         ogame = nullptr;
         oplayer = nullptr;

@@ -309,8 +309,9 @@ TEST_F(DialogueTest, ChoiceListStandsOnTheBottomEdgeAndAnimatesAfterTheOption) {
     zCView::ReleaseScreenView();
     EXPECT_EQ(manager->GetChoiceView()->GetOpenEffect(), VIEW_FX_NONE);
     EXPECT_EQ(manager->GetChoiceView()->GetOpenDuration(), 0.0f);
+    // Changed options reach the conversation's windows through the session.
     zoptions->SetBool("GAME", "animatedWindows", true);
-    manager->ApplyWindowAnimation();
+    game->ApplyWindowAnimation();
     EXPECT_EQ(manager->GetChoiceView()->GetOpenEffect(), VIEW_FX_ZOOM);
     EXPECT_EQ(manager->GetChoiceView()->GetOpenDuration(), 500.0f);
     EXPECT_EQ(manager->GetDebugView()->GetOpenEffect(), VIEW_FX_FADE);

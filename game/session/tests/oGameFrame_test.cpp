@@ -1,7 +1,9 @@
 // The session's frame step: the silent frames after a placement, test mode,
 // pause and the single step, and a pending level change.
+#include "engine/foundation/zTimer.h"
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/ui/zView.h"
+#include "engine/ui/zViewDraw.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oWorld.h"
 #include "game/session/tests/oSession_testsupport.h"
@@ -85,6 +87,35 @@ TEST_F(FrameTest, PauseStopsTimeAndTheSingleStepLetsFortyMillisecondsPass) {
     EXPECT_EQ(game->ResumeGame(), 1);
     EXPECT_EQ(game->GetPauseView(), nullptr);
     EXPECT_FLOAT_EQ(game->GetForcedFrameTime(), -1.0f);
+}
+
+// A run on a fixed frame time is its own real time: a window with a 500-ms
+// opening effect is open after five 100-ms frames (it used to creep on at the
+// last measured frame, 1 ms per frame in a headless run); paused frames keep
+// the measured integer frame time.
+TEST_F(FrameTest, AFixedFrameTimeIsTheRealTimeOfViewEffects) {
+    game->SetTestMode(true);
+    game->SetForcedFrameTime(0.1f);
+    game->DrawFrame();
+    EXPECT_EQ(ztimer.frameMillisInt, 100u);
+    auto* window = new zCViewFX();
+    window->Setup(nullptr, 0, VIEW_FX_ZOOM, VIEW_FX_ZOOM, 500.0f, 500.0f, "");
+    window->Open();
+    for (int i = 0; i < 6 && !window->IsOpen(); ++i) {
+        window->Draw();
+        game->DrawFrame();
+    }
+    EXPECT_TRUE(window->IsOpen());
+    window->Release();
+
+    ztimer.frameMillisInt = 7;  // as measured before the pause
+    game->PauseGame(true);
+    game->DrawFrame();
+    game->StepOneFrame();
+    game->DrawFrame();
+    EXPECT_EQ(ztimer.frameMillisInt, 7u);
+    game->ResumeGame();
+    ztimer.Restart();
 }
 
 TEST_F(FrameTest, APendingLevelChangeRunsInTheNextFrame) {

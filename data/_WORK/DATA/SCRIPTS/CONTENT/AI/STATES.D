@@ -57,6 +57,10 @@ FUNC VOID B_ASSESSDAMAGE() {
     AI_StartState(self, ZS_ATTACK, 0, "");
 };
 
+// Bram's corridor cutscene waits for the hero at the corridor's mouth once
+// Bram stands at his place for the first time.
+VAR INT BRAM_CUTSCENE_REGISTERED;
+
 // Standing about at the routine's waypoint.
 FUNC VOID ZS_STAND() {
     Npc_PercEnable(self, PERC_ASSESSTALK, B_ASSESSTALK);
@@ -64,6 +68,12 @@ FUNC VOID ZS_STAND() {
     AI_SetWalkMode(self, NPC_WALK);
     AI_GotoWP(self, self.wp);
     AI_AlignToWP(self);
+    if (Hlp_GetInstanceID(self) == Hlp_GetInstanceID(NPC_BRAM)) {
+        if (BRAM_CUTSCENE_REGISTERED == FALSE) {
+            AI_PlayCutscene(self, "DEMO_CORRIDOR");
+            BRAM_CUTSCENE_REGISTERED = TRUE;
+        };
+    };
 };
 
 FUNC INT ZS_STAND_LOOP() {
