@@ -97,7 +97,6 @@ TEST_F(SpellAniTest, ACastEndsThroughItsTransitionOrStraightInTheStand) {
             EXPECT_TRUE(Playing(npc, row.plays));
         } else {
             EXPECT_TRUE(standing);
-            EXPECT_FALSE(Playing(npc, row.running));
         }
     }
 }

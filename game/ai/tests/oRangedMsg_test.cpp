@@ -92,8 +92,8 @@ TEST_F(RangedMsgTest, AnEnemyInLineIsShotAtOnceAndOneOffLineIsTurnedToFirst) {
         // An aim at someone else gives way to one at the enemy.
         oCNpc* other = Npc("ARCHER");
         archer->GetEventManager()->ReceiveMessage(new oCMsgAttack(oCMsgAttack::EV_AIMAT, other, 0.0f), archer);
-        oCMsgAttack msg(oCMsgAttack::EV_ATTACK_RANGED, enemy, oCNpc::kAimTimeOut);
-        EXPECT_EQ(archer->EV_AimAndShoot(msg), row.shotAtOnce ? 1 : 0);
+        auto* msg = new oCMsgAttack(oCMsgAttack::EV_ATTACK_RANGED, enemy, oCNpc::kAimTimeOut);
+        EXPECT_EQ(archer->EV_AimAndShoot(*msg), row.shotAtOnce ? 1 : 0);
         std::vector<oCMsgAttack*> aims = Queued(oCMsgAttack::EV_AIMAT);
         ASSERT_EQ(aims.size(), 1u);
         EXPECT_EQ(aims[0]->targetVob.Get(), enemy);
@@ -104,9 +104,10 @@ TEST_F(RangedMsgTest, AnEnemyInLineIsShotAtOnceAndOneOffLineIsTurnedToFirst) {
         }
         // A second step keeps the aim at the enemy.
         if (!row.shotAtOnce) {
-            archer->EV_AimAndShoot(msg);
+            archer->EV_AimAndShoot(*msg);
             EXPECT_EQ(Queued(oCMsgAttack::EV_AIMAT).size(), 1u);
         }
+        msg->Release();
     }
 }
 
@@ -114,10 +115,11 @@ TEST_F(RangedMsgTest, BehindCoverTheShotGoesOffWithoutTargetWhenTheAimTimeRunsOu
     oCNpc* enemy = EnemyAt(-90.0f, 2000.0f);  // beyond the wall at x = -1000
     ASSERT_FALSE(archer->IsSightLineFree(enemy));
     SetFrame(100, 1.0f);
-    oCMsgAttack msg(oCMsgAttack::EV_ATTACK_RANGED, enemy, 250.0f);
-    EXPECT_EQ(archer->EV_AimAndShoot(msg), 0);
-    EXPECT_EQ(archer->EV_AimAndShoot(msg), 0);
-    EXPECT_EQ(archer->EV_AimAndShoot(msg), 1);
+    auto* msg = new oCMsgAttack(oCMsgAttack::EV_ATTACK_RANGED, enemy, 250.0f);
+    EXPECT_EQ(archer->EV_AimAndShoot(*msg), 0);
+    EXPECT_EQ(archer->EV_AimAndShoot(*msg), 0);
+    EXPECT_EQ(archer->EV_AimAndShoot(*msg), 1);
+    msg->Release();
     std::vector<oCMsgAttack*> shots = Queued(oCMsgAttack::EV_SHOOTAT);
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(shots[0]->targetVob.Get(), nullptr);
