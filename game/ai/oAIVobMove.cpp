@@ -7,8 +7,8 @@
 #include "engine/foundation/zTree.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/spatial/zBspTree.h"
-#include "engine/spatial/zPolygon.h"
 #include "engine/spatial/zPhysicsBody.h"
+#include "engine/spatial/zPolygon.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 #include "game/npc/oNPC.h"
@@ -40,9 +40,7 @@ void oCAIVobMove::OnCollision(zCCollisionReport* report) {
     if (vob) BroadcastQuietSound(vob, ownerLink.Get());
 }
 
-void oCAIVobMove::ClearTouching() {
-    touching.clear();
-}
+void oCAIVobMove::ClearTouching() { touching.clear(); }
 
 void oCAIVobMove::AddTouchedVob(zCVob* other) {
     if (!other) return;

@@ -1,8 +1,8 @@
 // The casting animations of the magic fight: into the casting loop, from
 // casting to shooting, and back to the stand. Their names come from the
 // spell's animation tag and the magic fight tag "MAG".
-#include "game/ai/oAniCtrl_Human.h"
 #include "engine/mesh/zModel.h"
+#include "game/ai/oAniCtrl_Human.h"
 
 namespace {
 

@@ -246,8 +246,7 @@ void oCAIArrowBase::OnCollision(zCCollisionReport* report) {
     }
     if (auto* level = dynamic_cast<zCCollObjectLevelPolys*>(report->collObject1))
         HandleContact(nullptr, &level->polyList);
-    else
-        HandleContact(report->collObject1->GetClientVob(), nullptr);
+    else HandleContact(report->collObject1->GetClientVob(), nullptr);
 }
 
 void oCAIArrowBase::WriteToArchive(zCArchiver& arc) {
@@ -406,8 +405,8 @@ void oCAIArrow::OnCollision(zCCollisionReport* report) {
     // shooter's victim, a perception runs script).
     AddReference();
     StartCollisionSound(Arrow(), *report);
-    zCVob* hit = dynamic_cast<zCCollObjectCharacter*>(report->collObject1) ? report->collObject1->GetClientVob()
-                                                                           : nullptr;
+    zCVob* hit =
+        dynamic_cast<zCCollObjectCharacter*>(report->collObject1) ? report->collObject1->GetClientVob() : nullptr;
     HitVob(hit, report->contactPoint);
     oCAIArrowBase::OnCollision(report);
     Release();

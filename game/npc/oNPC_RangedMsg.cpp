@@ -151,6 +151,6 @@ bool oCNpc::MayUseWeaponKeys() {
     oCAIHuman* ctrl = anictrl;
     if (!ctrl) return false;
     const int mode = QueryFightMode();
-    return ctrl->IsInStandPose() || ctrl->IsInWalkLoop() || QueryInteractMob() != nullptr ||
-           mode == NPC_WEAPON_BOW || mode == NPC_WEAPON_CBOW;
+    return ctrl->IsInStandPose() || ctrl->IsInWalkLoop() || QueryInteractMob() != nullptr || mode == NPC_WEAPON_BOW ||
+           mode == NPC_WEAPON_CBOW;
 }

@@ -64,8 +64,8 @@ protected:
         AniCtrlFixture::TearDown();
     }
     oCItem* Item(const char* instance) {
-        oCItem* item = static_cast<oCObjectFactory*>(theObjectFactory)
-                           ->NewItem(game->GetGameParser().FindSymbolIndex(instance));
+        oCItem* item =
+            static_cast<oCObjectFactory*>(theObjectFactory)->NewItem(game->GetGameParser().FindSymbolIndex(instance));
         held.push_back(item);
         return item;
     }
@@ -142,8 +142,12 @@ TEST_F(ObjectAITest, SoundMaterialsOfEveryKindOfVob) {
         EXPECT_EQ(kind, row.kind);
     }
     // Level polygons sound by their group the same way (UNDEF as STONE).
-    for (auto [group, material] : {std::pair{zMAT_GROUP_UNDEF, 1}, {zMAT_GROUP_SNOW, 3}, {zMAT_GROUP_EARTH, 4},
-                                   {zMAT_GROUP_WATER, 5}, {zMAT_GROUP_WOOD, 0}, {zMAT_GROUP_METAL, 2}})
+    for (auto [group, material] : {std::pair{zMAT_GROUP_UNDEF, 1},
+                                   {zMAT_GROUP_SNOW, 3},
+                                   {zMAT_GROUP_EARTH, 4},
+                                   {zMAT_GROUP_WATER, 5},
+                                   {zMAT_GROUP_WOOD, 0},
+                                   {zMAT_GROUP_METAL, 2}})
         EXPECT_EQ(oCAISound::SoundMaterialOfGroup(group), material) << group;
 }
 
@@ -394,8 +398,8 @@ TEST_F(ObjectAITest, AnNpcsArrowPassesOtherHumansAndOrcsButMeetsCreatures) {
         zCVob* other;
         bool accepted;
     };
-    for (const Row& row : {Row{shooter, false}, Row{target, true}, Row{human, false}, Row{orc, false},
-                           Row{wolf, true}, Row{crate, true}})
+    for (const Row& row : {Row{shooter, false}, Row{target, true}, Row{human, false}, Row{orc, false}, Row{wolf, true},
+                           Row{crate, true}})
         EXPECT_EQ(ai->AcceptsCollisionWith(row.other), row.accepted) << row.other->GetObjectName().ToChar();
     // The player's arrows (and shots without target) meet everyone but the shooter.
     ai->SetupAIVob(arrow, shooter, nullptr);
@@ -509,8 +513,7 @@ TEST(FreeCameraTest, HeldKeysTurnAndMoveTheCameraPerFrame) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto held = [](int code, void* context) { return static_cast<const std::set<int>*>(context)->count(code) > 0; };
-        const oCAICamera::Step step =
-            oCAICamera::ComputeStep(row.millis, held, const_cast<std::set<int>*>(&row.keys));
+        const oCAICamera::Step step = oCAICamera::ComputeStep(row.millis, held, const_cast<std::set<int>*>(&row.keys));
         EXPECT_FLOAT_EQ(step.yaw, row.yaw);
         EXPECT_FLOAT_EQ(step.pitch, row.pitch);
         EXPECT_FLOAT_EQ(step.side, row.side);

@@ -26,7 +26,9 @@ protected:
         MakeModel("ARCHER", {"S_RUN", "S_BOWRUN", "T_RUN_2_BOW", "T_BOWRUN_2_BOWAIM", "S_BOWAIM"});
         LevelPolys level(levelPolys);
         level.Floor(0, -5000, -5000, 5000, 5000);
-        level.WallX(-1000, -100, 100, 0, 400, 1.0f);  // cover to the left
+        // Cover to the left, seen from both sides.
+        level.WallX(-1000, -3000, 3000, -1000, 3000, 1.0f);
+        level.WallX(-1000, -3000, 3000, -1000, 3000, -1.0f);
         level.BuildInto(world);
         archer = Npc("ARCHER");
         archer->SetWorldPos(zVECTOR3(0, 100, 0));
@@ -36,8 +38,8 @@ protected:
         AniCtrlFixture::TearDown();
     }
     oCItem* Item(const char* instance) {
-        oCItem* item = static_cast<oCObjectFactory*>(theObjectFactory)
-                           ->NewItem(game->GetGameParser().FindSymbolIndex(instance));
+        oCItem* item =
+            static_cast<oCObjectFactory*>(theObjectFactory)->NewItem(game->GetGameParser().FindSymbolIndex(instance));
         items.push_back(item);
         return item;
     }
@@ -146,7 +148,8 @@ TEST_F(RangedMsgTest, TheTriggersQueueNothingWithoutEnemyMunitionSpellOrMana) {
         int n = 0;
         zCEventManager* events = archer->GetEventManager(1);
         for (int i = 0; i < events->CountMessages(); ++i)
-            if (auto* m = zDYNAMIC_CAST<oCMsgMagic>(events->MessageAt(i)); m && m->GetSubType() == oCMsgMagic::EV_CASTSPELL)
+            if (auto* m = zDYNAMIC_CAST<oCMsgMagic>(events->MessageAt(i));
+                m && m->GetSubType() == oCMsgMagic::EV_CASTSPELL)
                 ++n;
         return n;
     };
@@ -185,7 +188,8 @@ TEST_F(RangedMsgTest, ReadyingASpellEquipsItsRuneSelectsItAndDrawsTheMagic) {
     bool draws = false;
     zCEventManager* events = archer->GetEventManager(1);
     for (int i = 0; i < events->CountMessages(); ++i)
-        if (auto* w = zDYNAMIC_CAST<oCMsgWeapon>(events->MessageAt(i)); w && w->GetSubType() == oCMsgWeapon::EV_DRAWWEAPON)
+        if (auto* w = zDYNAMIC_CAST<oCMsgWeapon>(events->MessageAt(i));
+            w && w->GetSubType() == oCMsgWeapon::EV_DRAWWEAPON)
             draws = w->targetMode == oCNpc::NPC_WEAPON_MAG;
     EXPECT_TRUE(draws);
 }
@@ -197,10 +201,10 @@ TEST_F(RangedMsgTest, TheWeaponKeysActWhileStandingWalkingOrHoldingABow) {
         int fightMode;
         bool allowed;
     };
-    for (const Row& row : {Row{"S_RUN", oCNpc::NPC_WEAPON_NONE, true}, Row{"T_RUN_2_BOW", oCNpc::NPC_WEAPON_NONE, false},
-                           Row{"T_RUN_2_BOW", oCNpc::NPC_WEAPON_BOW, true},
-                           Row{"T_RUN_2_BOW", oCNpc::NPC_WEAPON_CBOW, true},
-                           Row{"T_RUN_2_BOW", oCNpc::NPC_WEAPON_1HS, false}}) {
+    for (const Row& row :
+         {Row{"S_RUN", oCNpc::NPC_WEAPON_NONE, true}, Row{"T_RUN_2_BOW", oCNpc::NPC_WEAPON_NONE, false},
+          Row{"T_RUN_2_BOW", oCNpc::NPC_WEAPON_BOW, true}, Row{"T_RUN_2_BOW", oCNpc::NPC_WEAPON_CBOW, true},
+          Row{"T_RUN_2_BOW", oCNpc::NPC_WEAPON_1HS, false}}) {
         SCOPED_TRACE(row.ani);
         SCOPED_TRACE(row.fightMode);
         archer->AssignFightMode(row.fightMode);
