@@ -18,7 +18,8 @@
 // Seeds: run with VELKOR_WRITE_SEEDS=<folder> to write one savegame archive
 // per mode holding a controller with its modes set, one per mode holding
 // routine overlays followed by a spawn list, and one per mode holding a
-// flying arrow and a thrown torch with their AIs.
+// flying arrow and a thrown torch with their AIs. The "arrow_" seeds come
+// from test_npc's arrow savegame test (VELKOR_WRITE_ARROW_SEEDS=<folder>).
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"
