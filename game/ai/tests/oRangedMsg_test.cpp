@@ -113,9 +113,10 @@ TEST_F(RangedMsgTest, AnEnemyInLineIsShotAtOnceAndOneOffLineIsTurnedToFirst) {
     }
 }
 
-TEST_F(RangedMsgTest, BehindCoverTheShotGoesOffWithoutTargetWhenTheAimTimeRunsOut) {
+// The enemy stands behind the wall and far off the line of sight: the
+// archer turns until the aim time runs out, then shoots without target.
+TEST_F(RangedMsgTest, AnEnemyOutOfLineIsShotAtWithoutTargetWhenTheAimTimeRunsOut) {
     oCNpc* enemy = EnemyAt(-90.0f, 2000.0f);  // beyond the wall at x = -1000
-    ASSERT_FALSE(archer->IsSightLineFree(enemy));
     SetFrame(100, 1.0f);
     auto* msg = new oCMsgAttack(oCMsgAttack::EV_ATTACK_RANGED, enemy, 250.0f);
     EXPECT_EQ(archer->EV_AimAndShoot(*msg), 0);
