@@ -9,17 +9,31 @@
 // spawn list of a game session (whose script knows one state function), and
 // the overlays read are written again.
 //
+// The same bytes are read as the AIs of moving objects: every object of the
+// archive that is such an AI, or a vob carrying one, is stepped, asked about
+// collisions, given a contact and written again, and its links are broken
+// (the archive's objects may name each other in a ring); then the bytes are
+// read straight into a fresh arrow AI and a fresh torch AI.
+//
 // Seeds: run with VELKOR_WRITE_SEEDS=<folder> to write one savegame archive
-// per mode holding a controller with its modes set, and one per mode holding
-// routine overlays followed by a spawn list.
+// per mode holding a controller with its modes set, one per mode holding
+// routine overlays followed by a spawn list, and one per mode holding a
+// flying arrow and a thrown torch with their AIs. The "arrow_" seeds come
+// from test_npc's arrow savegame test (VELKOR_WRITE_ARROW_SEEDS=<folder>).
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "engine/spatial/zCollisionDetector.h"
+#include "engine/spatial/zCollisionObject.h"
+#include "game/ai/oAIDrop.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/oAIVobMove.h"
 #include "game/ai/oMission.h"
 #include "game/ai/oNews.h"
 #include "game/ai/oNpc_States.h"
+#include "game/combat/oAIArrow.h"
+#include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
@@ -104,8 +118,40 @@ void ReadRoutineAndSpawns(zCBuffer& buffer) {
     arc->Release();
 }
 
+void WriteObjectAISeed(const char* folder, int mode, int& written) {
+    zCBuffer buffer;
+    zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 1);
+    if (!arc) return;
+    auto* arrow = new oCItem();
+    session->QueryWorld()->InsertVob(arrow);
+    auto* shot = new oCAIArrow();
+    arrow->AttachAI(shot);
+    shot->SetupAIVob(arrow, owner, nullptr);
+    auto* torch = new oCItem();
+    session->QueryWorld()->InsertVob(torch);
+    auto* thrown = new oCAIVobMoveTorch();
+    thrown->Init(torch, owner, zVECTOR3(0, 100, 0), 30.0f, 100.0f, nullptr);
+    arc->WriteObject(shot);
+    arc->WriteObject(torch);
+    arc->Close();
+    arc->Release();
+    session->QueryWorld()->DetachVob(arrow);
+    session->QueryWorld()->DetachVob(torch);
+    shot->Release();
+    thrown->Release();
+    arrow->Release();
+    torch->Release();
+    const std::string path = std::string(folder) + "/objectai_" + zARC_MODE_NAMES[mode].ToChar();
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(buffer.GetDataPtr(), 1, buffer.GetUsedBytes(), file);
+        std::fclose(file);
+        ++written;
+    }
+}
+
 void WriteSeeds(const char* folder) {
     int written = 0;
+    for (int mode : {zARC_MODE_BINARY, zARC_MODE_ASCII, zARC_MODE_BIN_SAFE}) WriteObjectAISeed(folder, mode, written);
     for (int mode : {zARC_MODE_BINARY, zARC_MODE_ASCII, zARC_MODE_BIN_SAFE}) {
         zCBuffer buffer;
         zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 1);
@@ -202,6 +248,62 @@ void Exercise(oCAniCtrl_Human* ai) {
     }
 }
 
+// Steps an AI of a moving object as its host would, then breaks its links.
+void ExerciseObjectAI(oCAISound* ai, zCVob* host) {
+    ai->AddReference();
+    int remove = 0;
+    ai->UpdateAI(host, remove);
+    (void)ai->AcceptsCollisionWith(nullptr);
+    (void)ai->AcceptsCollisionWith(owner);
+    if (auto* arrow = zDYNAMIC_CAST<oCAIArrow>(ai)) {
+        (void)arrow->AcceptsCollisionWith(arrow->GetShooter());
+        arrow->HitVob(arrow->GetTarget(), zVECTOR3(0, 0, 0));
+    }
+    if (auto* torch = zDYNAMIC_CAST<oCAIVobMoveTorch>(ai)) (void)torch->ExtinguishIfUnderWater();
+    zCCollObjectProjectile own;
+    own.SetClientVob(host);
+    zCCollObjectLevelPolys level;
+    zCCollisionReport report;
+    report.collObject0 = &own;
+    report.collObject1 = &level;
+    ai->OnCollision(&report);
+    ai->UpdateAI(host, remove);
+    if (zCArchiver* out = zarcFactory.OpenWriteNewBuffer(zARC_MODE_ASCII, 1)) {
+        out->WriteObject(ai);
+        out->Close();
+        out->Release();
+    }
+    ai->BreakLinks();
+    ai->Release();
+}
+
+void ReadObjectAIs(zCBuffer& buffer) {
+    buffer.Rewind();
+    if (zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer)) {
+        for (int guard = 0; guard < 64 && !arc->EndOfArchive(); ++guard) {
+            zCObject* object = arc->ReadObjectAs<zCObject>(nullptr);
+            if (auto* ai = zDYNAMIC_CAST<oCAISound>(object)) ExerciseObjectAI(ai, nullptr);
+            if (auto* vob = zDYNAMIC_CAST<zCVob>(object))
+                if (auto* ai = zDYNAMIC_CAST<oCAISound>(vob->GetAI())) ExerciseObjectAI(ai, vob);
+            if (object) object->Release();
+            else if (!arc->ReadChunkStart("")) break;
+        }
+        arc->Close();
+        arc->Release();
+    }
+    for (int kind = 0; kind < 2; ++kind) {
+        buffer.Rewind();
+        zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer);
+        if (!arc) return;
+        oCAISound* ai = kind == 0 ? static_cast<oCAISound*>(new oCAIArrow()) : new oCAIVobMoveTorch();
+        ai->ReadFromArchive(*arc);
+        arc->Close();
+        arc->Release();
+        ExerciseObjectAI(ai, nullptr);
+        ai->Release();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -231,5 +333,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     arc->Release();
     ReadAIStatesNewsAndMissions(data, size);
     ReadRoutineAndSpawns(buffer);
+    ReadObjectAIs(buffer);
     return 0;
 }

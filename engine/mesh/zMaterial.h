@@ -67,6 +67,9 @@ public:
         FLAG_NO_COLL_DET = 0x10,
         FLAG_FORCE_OCCLUDER = 0x20,
         FLAG_ENV_MAPPING = 0x40,
+        // Set on the bands that trail projectiles; a renderer may treat them
+        // apart (none does yet).
+        FLAG_PROJECTILE_TRAIL = 0x80,
     };
 
     zCMaterial() { InitValues(); }

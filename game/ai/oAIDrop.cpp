@@ -6,14 +6,25 @@
 
 zCLASS_DEFINITION(oCAIDrop, oCAISound, 0, 0)
 
-oCAIDrop::~oCAIDrop() {
-    for (zCVob* other : ignored) other->Release();
-    ignored.clear();
+oCAIDrop::~oCAIDrop() { BreakLinks(); }
+
+void oCAIDrop::BreakLinks() {
+    std::vector<zCVob*> old;
+    old.swap(ignored);
+    vob = nullptr;
+    for (zCVob* other : old) other->Release();
+}
+
+void oCAIDrop::OnCollision(zCCollisionReport* report) {
+    if (!report) return;
+    StartCollisionSound(vob, *report);
+    if (vob) BroadcastQuietSound(vob, nullptr);
 }
 
 void oCAIDrop::UpdateAI(zCVob* host, int& removeHost) {
     (void)removeHost;
     frames += 1.0f;
+    vob = host && host->GetAI() == this ? host : nullptr;
     if (!host || host->GetPhysicsEnabled()) return;
     if (frames <= kMinFrames) {
         host->EnablePhysics(true);
@@ -21,6 +32,7 @@ void oCAIDrop::UpdateAI(zCVob* host, int& removeHost) {
     }
     host->SetCollDet(true);
     host->PutToSleep(true);
+    vob = nullptr;
     // Detaching may delete this AI: nothing of it is touched afterwards.
     host->AttachAI(nullptr);
 }

@@ -20,12 +20,16 @@ public:
 
     void UpdateAI(zCVob* host, int& removeHost) override;
     bool AcceptsCollisionWith(zCVob* other) override;
+    // The collision sound of the dropped object; NPCs nearby hear it.
+    void OnCollision(zCCollisionReport* report) override;
+    void BreakLinks() override;
 
     // A vob not collided with (one reference); null is ignored.
     void AddIgnoredVob(zCVob* other);
     float GetFrameCount() const { return frames; }
 
 private:
+    zCVob* vob = nullptr;  // the host, held by no reference (it holds this AI)
     std::vector<zCVob*> ignored;  // one reference each
     float frames = 0.0f;
 };

@@ -5,29 +5,14 @@
 // (the thrower first), and puts the object to sleep once its physics stops.
 #pragma once
 
-#include "engine/world/zAIBase.h"
+#include "engine/world/zVobHandle.h"
+#include "game/combat/oAISound.h"
 
 #include <vector>
 
 class zCVob;
 class zMATRIX4;
 class zVECTOR3;
-
-class oCAISound : public zCAIBase {
-    zCLASS_DECLARATION(oCAISound)
-public:
-    oCAISound() = default;
-    ~oCAISound() override;
-    void UpdateAI(zCVob* host, int& removeHost) override {
-        (void)host;
-        (void)removeHost;
-    }
-    bool IsSoundActive() const { return soundActive; }
-
-protected:
-    int soundHandle = 0;
-    bool soundActive = false;
-};
 
 class oCAIVobMove : public oCAISound {
     zCLASS_DECLARATION(oCAIVobMove)
@@ -39,6 +24,10 @@ public:
     void ReadFromArchive(zCArchiver& arc) override;
     void UpdateAI(zCVob* host, int& removeHost) override;
     bool AcceptsCollisionWith(zCVob* other) override;
+    // The collision sound, and NPCs nearby hear a quiet sound.
+    void OnCollision(zCCollisionReport* report) override;
+    void HostVobAddedToWorld(zCVob* host, zCWorld* world) override;
+    void BreakLinks() override;
 
     // Takes over `vob` (released by `owner`) at `position`: this AI becomes
     // the vob's AI, the vob enters the owner's world when it is in none, a
@@ -52,14 +41,36 @@ public:
     bool IsTouching(const zCVob* other) const;
 
     zCVob* GetVob() const { return vob; }
-    zCVob* GetOwner() const { return owner; }
+    zCVob* GetOwner() const { return ownerLink.Get(); }
 
-private:
+protected:
     void ClearTouching();
 
     // The vob holds this AI and outlives it, so the AI holds no reference on
-    // it (one each way would keep both alive for ever).
+    // it (one each way would keep both alive for ever). A savegame's "vob"
+    // entry names the host; the pointer is taken from the host itself.
     zCVob* vob = nullptr;
-    zCVob* owner = nullptr;  // one reference
-    std::vector<zCVob*> touching;  // one reference each
+    // Watched, not held: a savegame may name any object here, and a counted
+    // link could close a ring that nothing frees.
+    zCVobHandle ownerLink;
+    std::vector<zCVobHandle> touching;
+};
+
+// A burning torch let go of: it burns out when it comes under water.
+class oCAIVobMoveTorch : public oCAIVobMove {
+    zCLASS_DECLARATION(oCAIVobMoveTorch)
+public:
+    // How far above the top of the torch a water surface puts it out.
+    static constexpr float kWaterReach = 1000.0f;
+    // The item that takes the place of a torch gone out.
+    static constexpr const char* kBurnedInstance = "ITLSTORCHBURNED";
+
+    void Init(zCVob* vob, zCVob* owner, const zVECTOR3& position, float angle, float speed,
+              const zMATRIX4* orientation) override;
+    void UpdateAI(zCVob* host, int& removeHost) override;
+    // True (and the torch replaced) when a water surface lies above it
+    // within reach.
+    bool ExtinguishIfUnderWater();
+    // Replaces the torch by the burnt-out one, which keeps its motion.
+    void BurnOut();
 };

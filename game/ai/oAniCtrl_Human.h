@@ -603,6 +603,24 @@ public:
     float aimY = 0.5f;
     // ==== end of the fight block ===============================================================
 
+    // ==== spell casting (oAniCtrl_Spell.cpp) ===================================================
+    // The six casting animations of a spell tag ("FB", "HEA", ...), -1 when missing.
+    void SetupSpellAnis(int fightMode, const zSTRING& spellTag);
+    // Into the casting loop; true when it runs.
+    bool StartCast();
+    // From casting to shooting; true when the shoot loop runs (or its way
+    // back to the stand is chained).
+    bool CastToShoot();
+    // Back to the stand; true when the stand runs.
+    bool EndCast();
+    int castStart = -1;
+    int castLoop = -1;
+    int castToShoot = -1;
+    int castToStand = -1;
+    int shootLoop = -1;
+    int shootToStand = -1;
+    // ==== end of the spell block ===============================================================
+
 protected:
     static bool Valid(int mode) { return mode >= 0 && mode < kNumWeaponModes; }
     zCModel* Model() const { return GetModel(); }

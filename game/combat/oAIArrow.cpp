@@ -4,13 +4,19 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zRand.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zProgMesh.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
+#include "engine/sky/zParticle.h"
+#include "engine/sky/zPolyStrip.h"
+#include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/spatial/zCollisionDetector.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVob.h"
+#include "engine/world/zWorld.h"
 #include "game/combat/oDamage.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
@@ -42,17 +48,34 @@ float s_maxDist = 10000.0f;
 float ScriptNumber(const char* name, float fallback) {
     zCScriptSymbol* symbol = ogame ? ogame->GetGameParser().FindSymbol(name) : nullptr;
     if (!symbol) return fallback;
+    float value = fallback;
     if (symbol->GetType() == zPAR_TYPE_FLOAT) {
-        float value = fallback;
         symbol->GetFloatValue(value);
-        return value;
+    } else if (symbol->GetType() == zPAR_TYPE_INT) {
+        int number = 0;
+        symbol->GetIntValue(number);
+        value = static_cast<float>(number);
     }
-    if (symbol->GetType() == zPAR_TYPE_INT) {
-        int value = 0;
-        symbol->GetIntValue(value);
-        return static_cast<float>(value);
+    // A distance of 0 or less (or none at all) would divide by nothing.
+    return std::isfinite(value) && value > 0.0f ? value : fallback;
+}
+
+bool AnyWood(const std::vector<zCPolygon*>& polys) {
+    for (const zCPolygon* poly : polys) {
+        const zCMaterial* material = poly ? poly->GetMaterial() : nullptr;
+        if (material && material->GetMatGroup() == zMAT_GROUP_WOOD) return true;
     }
-    return fallback;
+    return false;
+}
+
+bool MeshHasWood(const zCVob* vob) {
+    const auto* mesh = vob ? zDYNAMIC_CAST<zCProgMeshProto>(vob->GetVisual()) : nullptr;
+    if (!mesh) return false;
+    for (int i = 0; i < mesh->numSubMeshes; ++i) {
+        const zCMaterial* material = mesh->subMeshes[static_cast<size_t>(i)].material;
+        if (material && material->GetMatGroup() == zMAT_GROUP_WOOD) return true;
+    }
+    return false;
 }
 
 zMATRIX4 TurnedAboutY(const zMATRIX4& m, float degrees) {
@@ -65,74 +88,170 @@ zMATRIX4 TurnedAboutY(const zMATRIX4& m, float degrees) {
 
 // ---- base -----------------------------------------------------------------------------------
 
-oCAIArrowBase::~oCAIArrowBase() {
+oCAIArrowBase::~oCAIArrowBase() { oCAIArrowBase::BreakLinks(); }
+
+void oCAIArrowBase::BreakLinks() {
     ClearCollided();
+    RemoveTrail();
     AssignVob(nullptr);
 }
 
-void oCAIArrowBase::ClearCollided() {
-    for (zCVob* other : collided) other->Release();
-    collided.clear();
+void oCAIArrowBase::HostVobRemovedFromWorld(zCVob* host, zCWorld* world) {
+    (void)world;
+    if (host == Vob()) RemoveTrail();
 }
+
+void oCAIArrowBase::RemoveTrail() {
+    zCVob* trail = trailVob;
+    zCPolyStrip* strip = trailStrip;
+    trailVob = nullptr;
+    trailStrip = nullptr;
+    if (trail) {
+        if (zCWorld* world = trail->GetHomeWorld()) world->DetachVob(trail);
+        trail->Release();
+    }
+    if (strip) strip->Release();
+}
+
+void oCAIArrowBase::CreateTrail(zCVob* arrowVob) {
+    RemoveTrail();
+    auto* strip = new zCPolyStrip();
+    strip->AllocSegments(64);
+    strip->SetCamAlign(zCPolyStrip::zCAM_ALIGN_STRIP);
+    strip->SetFadeRate(0.3f);
+    strip->SetNoBoxGrowth(1);
+    if (zCMaterial* material = strip->GetMaterial()) {
+        material->SetTexture(zSTRING("ARROWSTRIP.TGA"));
+        material->SetAlphaBlendFunc(2);  // BLEND
+        zRGBA color = material->GetColor();
+        color.alpha = 255;
+        material->SetColor(color);
+        material->texAniState.aniFPS = 10.0f / 1000.0f;
+        material->SetFlag(zCMaterial::FLAG_PROJECTILE_TRAIL, true);
+    }
+    trailTimer = kTrailStepMillis;
+    auto* trail = new zCVob();
+    trail->SetDontWriteIntoArchive(true);
+    trail->SetVisual(strip);
+    trailStrip = strip;
+    trailVob = trail;
+    zCWorld* world = arrowVob ? arrowVob->GetHomeWorld() : nullptr;
+    if (!world) return;
+    trail->SetWorldMatrix(arrowVob->trafoOSToWS);
+    trail->MoveAlongLocalAxes(zVECTOR3(0, 0, arrowVob->GetLocalBBox().maxs.z));
+    world->InsertVobBelow(trail, arrowVob);
+}
+
+void oCAIArrowBase::StartDust() {
+    zCWorld* world = Vob() ? Vob()->GetHomeWorld() : nullptr;
+    if (!world) return;
+    if (Vob()->IsInMovementPhase()) Vob()->FinishMovementPhase();
+    auto* dust = new zCParticleFX();
+    auto* carrier = new zCVob();
+    carrier->SetCollDet(false);
+    carrier->SetWorldPos(Vob()->GetWorldPos());
+    carrier->SetVisual(dust);
+    carrier->SetDontWriteIntoArchive(true);
+    if (dust->AssignEmitterByName(zSTRING("PFX_DUST"), 1)) {
+        if (zTPFXEmitterDef* def = dust->GetEmitter()) {
+            def->startSize[0] *= 0.5f;
+            def->startSize[1] *= 0.5f;
+        }
+        dust->EmitParticles();
+    }
+    world->InsertVob(carrier);
+    carrier->Release();
+    dust->Release();
+}
+
+void oCAIArrowBase::Stick() {
+    Vob()->SetCollDetStat(false);
+    Vob()->SetCollDetDyn(false);
+    Vob()->EnablePhysics(false);
+    Vob()->ShiftWorldPos(Vob()->trafoOSToWS.GetAxisX() * -kStickDepth);
+}
+
+void oCAIArrowBase::ClearCollided() { collided.clear(); }
 
 void oCAIArrowBase::AddCollided(zCVob* other) {
     if (!other || IsCollided(other)) return;
-    other->AddReference();
-    collided.push_back(other);
+    collided.emplace_back(other);
 }
 
 bool oCAIArrowBase::IsCollided(const zCVob* other) const {
-    return std::find(collided.begin(), collided.end(), other) != collided.end();
+    if (!other) return false;
+    for (const zCVobHandle& handle : collided)
+        if (handle.Get() == other) return true;
+    return false;
 }
 
-void oCAIArrowBase::AssignVob(zCVob* newVob) {
-    if (newVob) newVob->AddReference();
-    if (vob) vob->Release();
-    vob = newVob;
-}
+void oCAIArrowBase::AssignVob(zCVob* newVob) { vobLink.Set(newVob); }
 
 void oCAIArrowBase::UpdateAI(zCVob* host, int& removeHost) {
     (void)host;
+    if (trailStrip && Vob()) {
+        trailTimer -= ztimer.frameMillis;
+        if (trailTimer <= 0.0f) {
+            trailTimer = kTrailStepMillis;
+            trailStrip->AddCenterPoint(Vob()->GetWorldPos());
+        }
+    }
     removeHost = 0;
     if (collision) {
         collision = 0;
+        if (startDustFX) StartDust();
         startDustFX = 0;
     }
     if (timeLeft != -1.0f) {
         timeLeft -= ztimer.frameMillis * kFadePerMilli;
         if (timeLeft <= 0.0f) removeHost = 1;
-        if (vob) {
-            vob->SetVisualAlpha((std::sin(timeLeft * kPi - kPi / 2.0f) + 1.0f) * 0.5f);
-            vob->SetVisualAlphaEnabled(true);
+        if (Vob()) {
+            Vob()->SetVisualAlpha((std::sin(timeLeft * kPi - kPi / 2.0f) + 1.0f) * 0.5f);
+            Vob()->SetVisualAlphaEnabled(true);
         }
     }
+    if (removeHost) RemoveTrail();
 }
 
-void oCAIArrowBase::HandleContact(zCVob* other) {
+void oCAIArrowBase::HandleContact(zCVob* other, const std::vector<zCPolygon*>* levelPolys) {
     startDustFX = 1;
-    if (!vob) return;
-    vob->PutToSleep(false);
+    if (!Vob()) return;
+    Vob()->PutToSleep(false);
     if (timeLeft == -1.0f) timeLeft = 1.0f;
-    if (auto* npc = zDYNAMIC_CAST<oCNpc>(other)) {
+    if (levelPolys) {
+        if (!collision && AnyWood(*levelPolys)) Stick();
+        for (size_t i = 0; i < levelPolys->size(); ++i) {
+            zCPhysicsBody* body = Vob()->GetPhysicsBody();
+            body->SetGravityEnabled(true);
+            body->SetVelocity(body->GetVelocity() * 0.8f);
+        }
+    } else if (auto* npc = zDYNAMIC_CAST<oCNpc>(other)) {
         oCItem* armor = npc->QueryArmor();
         const bool metal = armor && armor->GetSoundMaterial() == kMaterialMetal;
         if (!(metal && !hitAccepted)) {
-            vob->EnablePhysics(false);
+            Vob()->EnablePhysics(false);
             if (timeLeft > 0.1f) timeLeft = kNpcStopTime;
         }
+    } else if (other && !collision && MeshHasWood(other)) {
+        Stick();
     }
-    if (zCPhysicsBody* body = vob->GetPhysicsEnabled() ? vob->GetPhysicsBody() : nullptr) body->SetGravityEnabled(true);
+    Vob()->GetPhysicsBody()->SetGravityEnabled(true);
     collision = 1;
 }
 
 void oCAIArrowBase::OnCollision(zCCollisionReport* report) {
-    zCVob* other = report && report->collObject1 ? report->collObject1->GetClientVob() : nullptr;
-    HandleContact(other);
+    if (!report || !report->collObject1) {
+        HandleContact(nullptr, nullptr);
+        return;
+    }
+    if (auto* level = dynamic_cast<zCCollObjectLevelPolys*>(report->collObject1))
+        HandleContact(nullptr, &level->polyList);
+    else HandleContact(report->collObject1->GetClientVob(), nullptr);
 }
 
 void oCAIArrowBase::WriteToArchive(zCArchiver& arc) {
     if (!arc.InSaveGame()) return;
-    arc.WriteObject("vob", vob);
+    arc.WriteObject("vob", Vob());
     arc.WriteBool("collision", collision);
     arc.WriteFloat("timeLeft", timeLeft);
     arc.WriteBool("startDustFX", startDustFX);
@@ -142,24 +261,31 @@ void oCAIArrowBase::ReadFromArchive(zCArchiver& arc) {
     if (!arc.InSaveGame()) return;
     zCVob* read = arc.ReadObjectAs<zCVob>("vob");
     AssignVob(read);
-    if (read) read->Release();
+    if (read) read->Release();  // held by the archive's owner, watched here
     collision = arc.ReadBool("collision");
     float fade = -1.0f;
     if (arc.ReadFloat("timeLeft", fade) && std::isfinite(fade)) timeLeft = std::min(fade, 1.0f);
     startDustFX = arc.ReadBool("startDustFX");
+    RemoveTrail();  // no trail comes back
+    if (arc.IsDamaged()) BreakLinks();
 }
 
 // ---- the shooter's arrow ----------------------------------------------------------------------
 
 oCAIArrow::~oCAIArrow() { ReleaseLinks(); }
 
+oCItem* oCAIArrow::Arrow() const { return zDYNAMIC_CAST<oCItem>(arrowLink.Get()); }
+oCNpc* oCAIArrow::Shooter() const { return zDYNAMIC_CAST<oCNpc>(ownerLink.Get()); }
+
+void oCAIArrow::BreakLinks() {
+    ReleaseLinks();
+    oCAIArrowBase::BreakLinks();
+}
+
 void oCAIArrow::ReleaseLinks() {
-    if (arrow) arrow->Release();
-    if (ownerNpc) ownerNpc->Release();
-    if (target) target->Release();
-    arrow = nullptr;
-    ownerNpc = nullptr;
-    target = nullptr;
+    arrowLink.Clear();
+    ownerLink.Clear();
+    targetLink.Clear();
 }
 
 void oCAIArrow::ReadChanceDistances(float& minDist, float& maxDist) {
@@ -187,14 +313,12 @@ int oCAIArrow::HitChance(int c, float d, float minDist, float maxDist) {
 void oCAIArrow::SetupAIVob(zCVob* arrowVob, zCVob* shooterVob, zCVob* targetVob) {
     ClearCollided();
     ReleaseLinks();
-    if (targetVob) targetVob->AddReference();
-    target = targetVob;
+    targetLink.Set(targetVob);
     collision = 0;
     AssignVob(arrowVob);
-    ownerNpc = zDYNAMIC_CAST<oCNpc>(shooterVob);
-    if (ownerNpc) ownerNpc->AddReference();
-    arrow = zDYNAMIC_CAST<oCItem>(arrowVob);
-    if (arrow) arrow->AddReference();
+    ownerLink.Set(zDYNAMIC_CAST<oCNpc>(shooterVob));
+    arrowLink.Set(zDYNAMIC_CAST<oCItem>(arrowVob));
+    oCItem* arrow = Arrow();
     if (!arrowVob) return;
 
     zMATRIX4 hand = arrowVob->trafoOSToWS;
@@ -221,16 +345,19 @@ void oCAIArrow::SetupAIVob(zCVob* arrowVob, zCVob* shooterVob, zCVob* targetVob)
     }
     arrowVob->SetCollDetStat(true);
     arrowVob->SetCollDetDyn(true);
+    arrowVob->SelectCollObjectKind(&zCCollObjectProjectile::kind);
     if (arrow) arrow->AddFlags(oCItem::ITEM_INSLOT);
+    CreateTrail(arrowVob);
 }
 
 void oCAIArrow::HitVob(zCVob* hit, const zVECTOR3& point) {
+    oCItem* arrow = Arrow();
     collision = 0;
     AddCollided(hit);
     hitAccepted = 1;
     if (arrow && hit) {
         auto* victim = zDYNAMIC_CAST<oCNpc>(hit);
-        oCNpc* shooter = ownerNpc;
+        oCNpc* shooter = Shooter();
         if (!victim) {
             if (hit != static_cast<zCVob*>(shooter))
                 hit->OnDamage(arrow, shooter, static_cast<float>(arrow->GetDamageTotal()), arrow->GetDamageTypeMask(),
@@ -269,22 +396,42 @@ void oCAIArrow::HitVob(zCVob* hit, const zVECTOR3& point) {
     }
     AddCollided(arrow);
     done = 1;
-    HandleContact(hit);
 }
 
 void oCAIArrow::OnCollision(zCCollisionReport* report) {
-    if (!report) return;
-    zCVob* hit = report->collObject1 ? report->collObject1->GetClientVob() : nullptr;
+    collision = 0;
+    if (!report || !dynamic_cast<zCCollObjectProjectile*>(report->collObject0)) return;
+    // The contact may end this AI's links (a damage message kills the
+    // shooter's victim, a perception runs script).
+    AddReference();
+    StartCollisionSound(Arrow(), *report);
+    zCVob* hit =
+        dynamic_cast<zCCollObjectCharacter*>(report->collObject1) ? report->collObject1->GetClientVob() : nullptr;
     HitVob(hit, report->contactPoint);
+    oCAIArrowBase::OnCollision(report);
+    Release();
 }
 
 void oCAIArrow::UpdateAI(zCVob* host, int& removeHost) {
     oCAIArrowBase::UpdateAI(host, removeHost);
-    if (removeHost) done = 1;
+    if (!removeHost) return;
+    done = 1;
+    // The projectile's life ends: the AI lets go of it and of everyone.
+    AddReference();
+    zCVob* carrier = Vob();
+    if (carrier) carrier->AddReference();
+    BreakLinks();
+    if (carrier) {
+        if (carrier->GetAI() == this) carrier->AttachAI(nullptr);
+        carrier->Release();
+    }
+    Release();
 }
 
 bool oCAIArrow::AcceptsCollisionWith(zCVob* other) {
-    if ((ownerNpc && ownerNpc->IsAnyPlayer()) || !target) return !IsCollided(other);
+    oCNpc* shooter = Shooter();
+    zCVob* target = Target();
+    if ((shooter && shooter->IsAnyPlayer()) || !target) return !IsCollided(other);
     if (IsCollided(other)) return false;
     auto* npc = zDYNAMIC_CAST<oCNpc>(other);
     if (!npc || other == target) return true;
@@ -294,8 +441,8 @@ bool oCAIArrow::AcceptsCollisionWith(zCVob* other) {
 void oCAIArrow::WriteToArchive(zCArchiver& arc) {
     if (!arc.InSaveGame()) return;
     oCAIArrowBase::WriteToArchive(arc);
-    arc.WriteObject("arrow", arrow);
-    arc.WriteObject("ownerNpc", ownerNpc);
+    arc.WriteObject("arrow", Arrow());
+    arc.WriteObject("ownerNpc", Shooter());
 }
 
 void oCAIArrow::ReadFromArchive(zCArchiver& arc) {
@@ -303,6 +450,11 @@ void oCAIArrow::ReadFromArchive(zCArchiver& arc) {
     oCAIArrowBase::ReadFromArchive(arc);
     ClearCollided();
     ReleaseLinks();
-    arrow = arc.ReadObjectAs<oCItem>("arrow");
-    ownerNpc = arc.ReadObjectAs<oCNpc>("ownerNpc");
+    oCItem* readArrow = arc.ReadObjectAs<oCItem>("arrow");
+    arrowLink.Set(readArrow);
+    if (readArrow) readArrow->Release();
+    oCNpc* readOwner = arc.ReadObjectAs<oCNpc>("ownerNpc");
+    ownerLink.Set(readOwner);
+    if (readOwner) readOwner->Release();
+    if (arc.IsDamaged()) BreakLinks();
 }

@@ -1121,6 +1121,28 @@ public:
     int32_t aimTransitionDone = 0;
     int32_t aimWasRunning = 0;
     // ==== end of the weapon block ====================================================================
+    // ==== ranged and magic fight messages, fight queries (oNPC_RangedMsg.cpp) =======================
+    // The fight AI's aim-then-shoot ("EV_ATTACK_RANGED"): aims at the enemy and shoots once it is in
+    // line, or without target when the aim time runs out.
+    int EV_AimAndShoot(oCMsgAttack& msg);
+    // Readies the spell of that number from its rune (the book selects it, the magic mode is drawn).
+    int EV_Ready(int spellNr, int mana);
+    // Stands up and sheathes.
+    int EV_Unready();
+    // Queue an aim-then-shoot at the enemy (1 when queued) or a spell cast (always 0).
+    int TriggerRangedAttack();
+    int TriggerSpellCast();
+    // The rune of that spell in the inventory with one reference, or null.
+    oCItem* FindSpellItem(int spellNr);
+    bool HasRangedWeaponWithAmmo();
+    // Whether the weapon hot keys may act now.
+    bool MayUseWeaponKeys();
+    // The mana value the last readied spell was given.
+    int QuerySpellMana() const { return spellMana; }
+    // Horizontal angle (degrees, integer part) below which an enemy in sight is shot at once.
+    static constexpr int kAimAngle = 5;
+    static constexpr float kAimTimeOut = 3000.0f;
+    // ==== end of the ranged block ====================================================================
     // ==== daily routine link (oNPC_Routine.cpp) ================================================
     // The script's routine function inserts the entries ("TA", "TA_Min");
     // times are relative to now while an overlay is being defined.

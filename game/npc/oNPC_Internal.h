@@ -29,6 +29,9 @@ void EmptySlot(oCNpc& npc, const zSTRING& slot);
 // others).
 oTNpcMsgHandler WeaponHandlerFor(int subType);
 oTNpcMsgHandler AttackHandlerFor(int subType);
+// The rows of the ranged and magic fight messages (oNPC_RangedMsg.cpp).
+oTNpcMsgHandler AimAndShootHandler();
+oTNpcMsgHandler MagicHandlerFor(int subType);
 // The executor rows of the manipulation and item-use messages.
 oTNpcMsgHandler ManipulateHandlerFor(int subType);
 oTNpcMsgHandler UseItemHandlerFor(int subType);

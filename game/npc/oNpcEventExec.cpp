@@ -300,6 +300,7 @@ ClassRows* BuildTable() {
     Set(attack, oCMsgAttack::EV_ATTACK_UNUSED, oMSG_DELETE_UNEXECUTED);
     for (int t = oCMsgAttack::EV_ATTACKFORWARD; t <= oCMsgAttack::EV_STOPAIM; ++t)
         attack.rows[t].handler = oNpcInternal::AttackHandlerFor(t);
+    attack.rows[oCMsgAttack::EV_ATTACK_RANGED].handler = oNpcInternal::AimAndShootHandler();
 
     ClassRows& conv = table[oMSGCLASS_CONVERSATION];
     Fill(conv, Conv::EV_CONV_MAX, oMSG_DONE_WHEN_FINISHED);
@@ -341,6 +342,9 @@ ClassRows* BuildTable() {
     ClassRows& magic = table[oMSGCLASS_MAGIC];
     Fill(magic, oCMsgMagic::EV_MAGIC_MAX, oMSG_NEVER_MARKED);
     for (int t = oCMsgMagic::EV_CASTSPELL; t <= oCMsgMagic::EV_UNREADY; ++t) Set(magic, t, oMSG_DONE_WHEN_FINISHED);
+    // Readying and putting away run once, whatever they answer.
+    for (int t : {oCMsgMagic::EV_READY, oCMsgMagic::EV_UNREADY})
+        Set(magic, t, oMSG_ALWAYS_DONE, oNpcInternal::MagicHandlerFor(t));
     return table;
 }
 

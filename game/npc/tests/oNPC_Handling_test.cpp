@@ -478,7 +478,8 @@ TEST_F(HandlingTest, AFlyingArrowComesBackFromASavegameWithoutItsTarget) {
         zCBuffer buffer;
         zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, mode, 1);
         ASSERT_NE(out, nullptr);
-        out->WriteObject(ai);
+        // A savegame writes the arrow vob, which carries its AI.
+        out->WriteObject(arrow);
         out->Close();
         out->Release();
         if (folder) {
@@ -491,11 +492,12 @@ TEST_F(HandlingTest, AFlyingArrowComesBackFromASavegameWithoutItsTarget) {
         buffer.Rewind();
         zCArchiver* in = zarcFactory.OpenReadBuffer(buffer);
         ASSERT_NE(in, nullptr);
-        auto* read = in->ReadObjectAs<oCAIArrow>(nullptr);
-        in->Close();
-        in->Release();
+        auto* readVob = in->ReadObjectAs<oCItem>(nullptr);
+        ASSERT_NE(readVob, nullptr);
+        auto* read = zDYNAMIC_CAST<oCAIArrow>(readVob->GetAI());
         ASSERT_NE(read, nullptr);
-        // The archive's own copies, linked as before.
+        // The archive's own copies, linked as before (the AI watches the
+        // shooter, which only the open archive holds here).
         ASSERT_NE(read->GetArrow(), nullptr);
         EXPECT_EQ(read->GetArrow()->GetInstanceName(), "ITRW_ARROW");
         EXPECT_EQ(read->GetArrowVob(), read->GetArrow());
@@ -503,7 +505,9 @@ TEST_F(HandlingTest, AFlyingArrowComesBackFromASavegameWithoutItsTarget) {
         EXPECT_EQ(read->GetShooter()->QueryInstanceName(), "NPC_A");
         EXPECT_EQ(read->GetTarget(), nullptr);
         EXPECT_EQ(read->GetTimeLeft(), -1.0f);
-        read->Release();
+        in->Close();
+        in->Release();
+        readVob->Release();
         ai->Release();
         world->DetachVob(arrow);
         arrow->Release();

@@ -20,6 +20,8 @@ INSTANCE ITRW_ARROW(C_ITEM) {
     mainflag = 8;
     flags = 2097152;
     value = 1;
+    damagetype = 8;
+    damagetotal = 10;
     visual = "CRATE.3DS";
     material = 0;
     description = "Arrow";

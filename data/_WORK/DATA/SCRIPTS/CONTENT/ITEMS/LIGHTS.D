@@ -24,3 +24,14 @@ INSTANCE ITLSTORCHBURNING(C_ITEM) {
     scemeName = "TORCH";
     description = "Burning torch";
 };
+
+// What is left of a torch that went out in water.
+INSTANCE ITLSTORCHBURNED(C_ITEM) {
+    name = "Burnt-out torch";
+    mainflag = ITEM_KAT_NONE;
+    flags = ITEM_MULTI;
+    material = MAT_WOOD;
+    value = 0;
+    visual = "TORCH.3DS";
+    description = name;
+};

@@ -25,5 +25,9 @@ INSTANCE NPC_GUARD(C_NPC) {
     B_SetHumanVisual(self, 2, 2);
     Npc_SetTalentSkill(self, NPC_TALENT_1H, 1);
     EquipItem(self, ItMw_Sword);
+    // The guard also shoots.
+    Npc_SetTalentSkill(self, NPC_TALENT_BOW, 1);
+    EquipItem(self, ItRw_Bow_Short);
+    CreateInvItems(self, ItRw_Arrow, 30);
     dailyRoutine = Rtn_Start_2;
 };
