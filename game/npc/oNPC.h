@@ -969,6 +969,8 @@ public:
     // Spells acting on the NPC, newest first (one reference each).
     void AddActiveSpell(oCSpell* spell);
     oCSpell* FindActiveSpell(int number) const;
+    // Takes the spell out of the active spells (its reference goes).
+    void RemoveActiveSpell(oCSpell* spell);
     // One timer step of every active spell; ended spells go. True when a
     // spell numbered 47..58 ended (the walk stops there).
     bool ProcessActiveSpells();
