@@ -971,6 +971,9 @@ public:
     oCSpell* FindActiveSpell(int number) const;
     // Takes the spell out of the active spells (its reference goes).
     void RemoveActiveSpell(oCSpell* spell);
+    // The invest steps the NPC plans for its next cast ("spellMana").
+    int QueryPlannedSpellMana() const { return spellMana; }
+    void AssignPlannedSpellMana(int steps) { spellMana = steps; }
     // One timer step of every active spell; ended spells go. True when a
     // spell numbered 47..58 ended (the walk stops there).
     bool ProcessActiveSpells();
