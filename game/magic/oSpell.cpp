@@ -328,7 +328,9 @@ int oCSpell::Invest() {
         if (answer == STATUS_INVEST && manaInvested != 0) casterNpc->AdjustAttribute(oCNpc::ATR_MANA, -1);
         ++manaInvested;
     }
-    if (answer & STATUS_INVEST_N) {
+    // Only a positive answer carries a step count: a negative one would pay
+    // mana back.
+    if (answer > 0 && (answer & STATUS_INVEST_N)) {
         manaInvested = answer - STATUS_INVEST_N;
         casterNpc->AdjustAttribute(oCNpc::ATR_MANA, -manaInvested);
         spellStatus = STATUS_INVEST;
