@@ -138,6 +138,19 @@ zSTRING oCSpell::GetName() const {
     return ScriptArrayText("TXT_SPELLS", spellID, found);
 }
 
+void oCSpell::ReleaseTargets() {
+    if (effect) {
+        effect->SetOrigin(nullptr);
+        effect->SetTarget(nullptr);
+        effect->SetInflictor(nullptr);
+        effect->SetTargetList({});
+    }
+    casterVob = targetVob = nullptr;
+    casterNpc = targetNpc = nullptr;
+    collected.clear();
+    targetsCollected = 0;
+}
+
 void oCSpell::SetInvestedMana(int n) {
     manaInvested = n;
     if (n == 0) investTimer = 0.0f;

@@ -108,6 +108,9 @@ public:
     void SetInvestStepTime(float millis) { settings.SetFloat(OFS_INVEST_STEP_TIME, millis); }
     bool TurnsToEnemy() const { return settings.GetInt(OFS_TURN_TO_ENEMY) != 0; }
     bool RetargetsWhileInvesting() const { return settings.GetInt(OFS_RETARGET) != 0; }
+    // Forgets caster and targets, also in the effect, which holds them: a
+    // character leaving the world must not be kept alive by its own spells.
+    void ReleaseTargets();
     // Marks the spell done (its active-spell owner deletes it).
     void End() { spellEnded = 1; }
 

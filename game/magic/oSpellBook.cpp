@@ -330,6 +330,10 @@ void oCSpellBook::StowSpell(int index) {
     }
 }
 
+void oCSpellBook::ReleaseTargets() {
+    for (oCSpell* spell : spells) spell->ReleaseTargets();
+}
+
 void oCSpellBook::StowSelectedSpell() {
     if (GetSelectedSpell()) StowSpell(selectedIndex);
 }

@@ -79,6 +79,8 @@ public:
     void StowSpell(int index);
     void StowSelectedSpell();
     int IsBusy() const { return busy; }
+    // Every spell forgets its caster and targets (the owner leaves the world).
+    void ReleaseTargets();
     void Update();
 
     bool IsOpen() const { return bookOpen != 0; }

@@ -971,6 +971,8 @@ public:
     oCSpell* FindActiveSpell(int number) const;
     // Takes the spell out of the active spells (its reference goes).
     void RemoveActiveSpell(oCSpell* spell);
+    // The spells of the book and the active ones forget their targets.
+    void ReleaseSpellTargets();
     // The invest steps the NPC plans for its next cast ("spellMana").
     int QueryPlannedSpellMana() const { return spellMana; }
     void AssignPlannedSpellMana(int steps) { spellMana = steps; }

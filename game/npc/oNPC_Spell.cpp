@@ -96,6 +96,11 @@ void oCNpc::RemoveActiveSpell(oCSpell* spell) {
     spell->Release();
 }
 
+void oCNpc::ReleaseSpellTargets() {
+    if (spellBook) spellBook->ReleaseTargets();
+    for (oCSpell* spell : activeSpells.list) spell->ReleaseTargets();
+}
+
 void oCNpc::RemoveAllActiveSpells() {
     std::vector<oCSpell*> old;
     old.swap(activeSpells.list);
