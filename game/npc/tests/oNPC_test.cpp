@@ -259,7 +259,9 @@ TEST_F(NpcTest, FitForActionUnlessDownOrUnderAParalysingSpell) {
     foe->AssignAttribute(oCNpc::ATR_HITPOINTS, 5);
     EXPECT_TRUE(foe->IsFitForAction());
     for (const int spell : {33, 37, 39, 34}) {
-        foe->AddActiveSpell(new oCSpell(spell));
+        auto* active = new oCSpell(spell);
+        foe->AddActiveSpell(active);
+        active->Release();
         EXPECT_EQ(foe->IsFitForAction(), spell == 34) << spell;
         oCNpc* hunter = BoundNpc("NPC_B");
         hunter->AssignEnemy(foe);
