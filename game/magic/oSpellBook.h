@@ -116,7 +116,7 @@ private:
     bool DoMove();
     float StepAnimTime();
 
-    std::vector<oCSpell*> spells;    // one reference each
+    std::vector<oCSpell*> spells;  // one reference each
     std::vector<oCItem*> spellItems;  // one reference each, parallel to spells
     zCWorld* world = nullptr;
     zCVob* owner = nullptr;

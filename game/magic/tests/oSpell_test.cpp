@@ -120,31 +120,21 @@ TEST_F(SpellTest, InvestingPaysManaStepByStep) {
         int status;
     };
     const std::vector<Frame> frames = {
-        {1, 1, 1, 20, 0, 0, 1},        // first step at once, free
-        {1, 0, 1, 20, 0, 0, 1},        // 100 ms
-        {1, 0, 1, 20, 0, 0, 1},        // 200
-        {1, 0, 1, 20, 0, 0, 1},        // 300
-        {1, 0, 1, 20, 0, 0, 1},        // 400
-        {1, 1, 2, 19, 1, 0, 1},        // 500: one mana point
+        {1, 1, 1, 20, 0, 0, 1},  // first step at once, free
+        {1, 0, 1, 20, 0, 0, 1},  // 100 ms
+        {1, 0, 1, 20, 0, 0, 1},  // 200
+        {1, 0, 1, 20, 0, 0, 1},  // 300
+        {1, 0, 1, 20, 0, 0, 1},  // 400
+        {1, 1, 2, 19, 1, 0, 1},  // 500: one mana point
         {0x10005, 0, 2, 19, 1, 0, 1},  // 100
-        {0x10005, 0, 2, 19, 1, 0, 1},
-        {0x10005, 0, 2, 19, 1, 0, 1},
-        {0x10005, 0, 2, 19, 1, 0, 1},
+        {0x10005, 0, 2, 19, 1, 0, 1}, {0x10005, 0, 2, 19, 1, 0, 1}, {0x10005, 0, 2, 19, 1, 0, 1},
         {0x10005, 1, 5, 14, 2, 0, 1},  // five at once
-        {4, 0, 5, 14, 2, 0, 1},
-        {4, 0, 5, 14, 2, 0, 1},
-        {4, 0, 5, 14, 2, 0, 1},
-        {4, 0, 5, 14, 2, 0, 1},
-        {4, 1, 6, 14, 5, 1, 1},  // level rise, no mana
-        {2, 0, 6, 14, 5, 1, 1},
-        {2, 0, 6, 14, 5, 1, 1},
-        {2, 0, 6, 14, 5, 1, 1},
-        {2, 0, 6, 14, 5, 1, 1},
-        {2, 1, 7, 14, 6, 1, 2},  // ready to cast
+        {4, 0, 5, 14, 2, 0, 1},       {4, 0, 5, 14, 2, 0, 1},       {4, 0, 5, 14, 2, 0, 1},
+        {4, 0, 5, 14, 2, 0, 1},       {4, 1, 6, 14, 5, 1, 1},  // level rise, no mana
+        {2, 0, 6, 14, 5, 1, 1},       {2, 0, 6, 14, 5, 1, 1},       {2, 0, 6, 14, 5, 1, 1},
+        {2, 0, 6, 14, 5, 1, 1},       {2, 1, 7, 14, 6, 1, 2},  // ready to cast
         {1, 0, 7, 14, 6, 1, 2},  // no more steps
-        {1, 0, 7, 14, 6, 1, 2},
-        {1, 0, 7, 14, 6, 1, 2},
-        {1, 0, 7, 14, 6, 1, 2},
+        {1, 0, 7, 14, 6, 1, 2},       {1, 0, 7, 14, 6, 1, 2},       {1, 0, 7, 14, 6, 1, 2},
         {1, 0, 7, 14, 6, 1, 2},
     };
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -206,7 +196,12 @@ TEST_F(SpellTest, TargetAlgorithmsChooseAndFailAsTabled) {
     oCNpc* valid = Npc(zVECTOR3(0, 0, 400));
     oCNpc* dead = Npc(zVECTOR3(100, 0, 400));
     dead->AssignAttribute(oCNpc::ATR_HITPOINTS, 0);
-    enum Aim { NONE, CASTER, TARGET, LIST };
+    enum Aim {
+        NONE,
+        CASTER,
+        TARGET,
+        LIST
+    };
     struct Row {
         int algorithm;
         int which;  // 0 valid, 1 invalid, 2 absent, 3 nobody valid
@@ -216,11 +211,11 @@ TEST_F(SpellTest, TargetAlgorithmsChooseAndFailAsTabled) {
     };
     // 3: nobody valid at all (an invalid target and kinds nobody has).
     const std::vector<Row> rows = {
-        {0, 0, true, NONE, 0},   {0, 2, true, NONE, 0},   {1, 0, true, CASTER, 0}, {1, 2, true, CASTER, 0},
-        {2, 0, true, TARGET, 0}, {2, 1, false, NONE, 0},  {2, 2, false, NONE, 0},  {3, 0, true, LIST, 2},
-        {3, 1, true, LIST, 2},   {3, 2, true, LIST, 2},   {3, 3, false, NONE, 0},  {4, 0, true, TARGET, 0},
-        {4, 1, true, NONE, 0},   {4, 2, true, NONE, 0},   {5, 0, true, TARGET, 0}, {5, 1, true, CASTER, 0},
-        {5, 2, true, CASTER, 0}, {6, 0, true, LIST, 2},   {6, 3, true, LIST, 1},   {7, 0, true, LIST, 2},
+        {0, 0, true, NONE, 0},   {0, 2, true, NONE, 0},  {1, 0, true, CASTER, 0}, {1, 2, true, CASTER, 0},
+        {2, 0, true, TARGET, 0}, {2, 1, false, NONE, 0}, {2, 2, false, NONE, 0},  {3, 0, true, LIST, 2},
+        {3, 1, true, LIST, 2},   {3, 2, true, LIST, 2},  {3, 3, false, NONE, 0},  {4, 0, true, TARGET, 0},
+        {4, 1, true, NONE, 0},   {4, 2, true, NONE, 0},  {5, 0, true, TARGET, 0}, {5, 1, true, CASTER, 0},
+        {5, 2, true, CASTER, 0}, {6, 0, true, LIST, 2},  {6, 3, true, LIST, 1},   {7, 0, true, LIST, 2},
         {7, 3, true, LIST, 2},   {8, 0, true, NONE, 0},
     };
     for (const Row& row : rows) {
@@ -284,9 +279,8 @@ TEST_F(SpellTest, AnglesAndRangeAreBoundaries) {
         bool valid;
     };
     const std::vector<Row> rows = {
-        {{0, 0, 999}, 1000, 180, true},      {{0, 0, 1000}, 1000, 180, false},
-        {{0, 0, -500}, 1000, 180, true},     {{0, 0, -500}, 1000, 179, false},
-        {{500, 0, 1}, 1000, 90, true},       {{0, 0, 100000}, 60000, 180, false},
+        {{0, 0, 999}, 1000, 180, true},      {{0, 0, 1000}, 1000, 180, false}, {{0, 0, -500}, 1000, 180, true},
+        {{0, 0, -500}, 1000, 179, false},    {{500, 0, 1}, 1000, 90, true},    {{0, 0, 100000}, 60000, 180, false},
         {{0, 0, 70000}, 2000000, 180, true},
     };
     for (const Row& row : rows) {
