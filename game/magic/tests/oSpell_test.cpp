@@ -597,9 +597,7 @@ protected:
         zinput = savedInput;
         useTarvos1Controls = savedControls;
         SpellTest::TearDown();
-        for (zCModelPrototype* proto : protos) proto->DropReference();
     }
-    std::vector<zCModelPrototype*> protos;
     // A model with the six magic animations for the letters "FB" and none
     // for "SLE" (the bolt's and the light's letters).
     zCModel* MagicModel() {
@@ -615,7 +613,7 @@ protected:
         }
         proto->PrepareAnis();
         proto->SetModelProtoName("MAGE");
-        protos.push_back(proto);
+        // The prototype stays for the whole run: models do not hold it.
         return new zCModel(proto);
     }
     oCNpc* Mage(int spellNumber, uint32_t itemFlags = 0) {
