@@ -177,6 +177,40 @@ public:
     const zSTRING& GetWantedCamMode() const { return wantedCamMode; }
     static zSTRING CamModeForFightMode(int fightMode);
 
+    // ==== magic mode (oAIHuman_Magic.cpp) =======================================================
+    // Bits of the flag word used by the magic mode.
+    static constexpr uint32_t FLAG_CAST_FAIL_SHOWN = FLAG_MAGIC_6;
+    static constexpr uint32_t FLAG_RELEASE_DONE = FLAG_MAGIC_7;
+    static constexpr uint32_t FLAG_CAST_DONE = FLAG_MAGIC_8;
+    // The player's magic step (fight mode 7); 1 while investing.
+    int MagicMode();
+    // One invest step of the selected spell; 0 when nothing was invested.
+    int MagicInvest();
+    // Reacts to the selected spell's status (release, cast, stop); holding
+    // is 1 while the caster still invests. 0 without a selected spell.
+    int MagicProcessStatus(int holding);
+    // Ends an active transformation on a fresh press of Return; 1 when one ended.
+    int CheckEndTransform();
+    // The NPC's cast order (EV_CASTSPELL): invest up to the planned steps,
+    // then release and cast. True when the order is done.
+    bool CastSpellStep(zCVob* target, bool& started);
+    // The six magic animations of the selected spell's letters.
+    enum MagicAni : int {
+        MAGIC_CAST_START,
+        MAGIC_CAST_LOOP,
+        MAGIC_CAST_TO_SHOOT,
+        MAGIC_CAST_TO_STAND,
+        MAGIC_SHOOT_LOOP,
+        MAGIC_SHOOT_TO_STAND,
+        kNumMagicAnis
+    };
+    void InitMagicAnis(const zSTRING& letters);
+    int GetMagicAni(int which) const { return which >= 0 && which < kNumMagicAnis ? magicAnis[which] : -1; }
+    void StartInvestAni();
+    void StartCastAni();
+    void StopMagicAni();
+    // ==== end of the magic block ===============================================================
+
 protected:
     // Runs one step of UpdateAI; its answer matters for STEP_DEAD_STATE and
     // STEP_REMOVE_CHECK only.
@@ -214,6 +248,7 @@ protected:
 
 private:
     static void ResetCameraSettings();
+    int magicAnis[kNumMagicAnis] = {-1, -1, -1, -1, -1, -1};
 
     zSTRING wantedCamMode = "CAMMODNORMAL";
 

@@ -79,8 +79,8 @@ bool oCAIHuman::ActionKeys(bool actionHeld) {
     if (mode >= 1 && mode <= 4) return MeleeFightKeys();
     if (mode == 5 || mode == 6) return RangedFightKeys(actionHeld);
     // Unarmed: the action key acts on the focus (talk, plunder, use, take).
-    // The magic mode's keys belong to the spell book.
     if (mode == 0) return FocusActionKey();
+    if (mode >= 7) return MagicMode() != 0;
     return false;
 }
 

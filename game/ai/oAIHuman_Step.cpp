@@ -260,6 +260,7 @@ bool oCAIHuman::RunStep(Step step) {
         npc->ProcessPerFrame();
         break;
     case STEP_ACTIVE_SPELLS: npc->ProcessActiveSpells(); break;
+    case STEP_TRANSFORMATION_ESCAPE: CheckEndTransform(); break;
     case STEP_DEAD_REMOVE_CHECK:
     case STEP_REMOVE_CHECK: {
         oCNpcSpawner* spawner = ogame ? ogame->GetSpawner() : nullptr;

@@ -1001,6 +1001,13 @@ public:
     // Spells acting on the NPC, newest first (one reference each).
     void AddActiveSpell(oCSpell* spell);
     oCSpell* FindActiveSpell(int number) const;
+    // Takes the spell out of the active spells (its reference goes).
+    void RemoveActiveSpell(oCSpell* spell);
+    // The spells of the book and the active ones forget their targets.
+    void ReleaseSpellTargets();
+    // The invest steps the NPC plans for its next cast ("spellMana").
+    int QueryPlannedSpellMana() const { return spellMana; }
+    void AssignPlannedSpellMana(int steps) { spellMana = steps; }
     // One timer step of every active spell; ended spells go. True when a
     // spell numbered 47..58 ended (the walk stops there).
     bool ProcessActiveSpells();

@@ -63,6 +63,7 @@ void oCNpc::OnLeaveWorld(zCWorld* world) {
     if (enemy) enemy->Release();
     enemy = nullptr;
     AssignInteractItem(nullptr);
+    ReleaseSpellTargets();
     oCWorld* gameWorld = zDYNAMIC_CAST<oCWorld>(world);
     for (oCNpcSlot* slot : bodySlots) {
         zCVob* vob = slot->vob;

@@ -31,7 +31,7 @@ oTNpcMsgHandler WeaponHandlerFor(int subType);
 oTNpcMsgHandler AttackHandlerFor(int subType);
 // The rows of the ranged and magic fight messages (oNPC_RangedMsg.cpp).
 oTNpcMsgHandler AimAndShootHandler();
-oTNpcMsgHandler MagicHandlerFor(int subType);
+oTNpcMsgHandler ReadyHandlerFor(int subType);
 // The executor rows of the manipulation and item-use messages.
 oTNpcMsgHandler ManipulateHandlerFor(int subType);
 oTNpcMsgHandler UseItemHandlerFor(int subType);
@@ -39,6 +39,8 @@ oTNpcMsgHandler UseItemHandlerFor(int subType);
 oTNpcMsgHandler MovementHandlerFor(int subType);
 // The go-to and route rows.
 oTNpcMsgHandler RouteHandlerFor(int subType);
+// The spell-book rows of the magic messages (game/magic).
+oTNpcMsgHandler MagicHandlerFor(int subType);
 // The speed a throw leaves the hand with for the focus mode's squared far
 // range: sqrt(R x 981 / sin A) x 0.9, A 40 degrees for a mob, 70 otherwise.
 float ThrowSpeed(float farRange2, bool mob);

@@ -42,7 +42,7 @@ int UnreadyRow(oCNpc& npc, zCEventMessage&) { return npc.EV_Unready(); }
 
 oTNpcMsgHandler oNpcInternal::AimAndShootHandler() { return &AimAndShootRow; }
 
-oTNpcMsgHandler oNpcInternal::MagicHandlerFor(int subType) {
+oTNpcMsgHandler oNpcInternal::ReadyHandlerFor(int subType) {
     switch (subType) {
     case oCMsgMagic::EV_READY: return &ReadyRow;
     case oCMsgMagic::EV_UNREADY: return &UnreadyRow;

@@ -5,6 +5,8 @@
 #include "game/magic/oSpellBook.h"
 #include "game/npc/oNPC.h"
 
+#include <algorithm>
+
 oCNpc::ActiveSpellList::~ActiveSpellList() {
     for (oCSpell* spell : list) spell->Release();
     list.clear();
@@ -73,17 +75,30 @@ bool oCNpc::ProcessActiveSpells() {
     std::vector<oCSpell*>& list = activeSpells.list;
     for (size_t i = 0; i < list.size();) {
         oCSpell* spell = list[i];
-        spell->DoTimerStep(ztimer.frameMillis);
-        if (!spell->HasEnded()) {
+        spell->UpdateActiveSpell();
+        if (!spell->CanBeDeleted()) {
             ++i;
             continue;
         }
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-        const bool reported = spell->IsReportedOnEnd();
+        const bool transform = spell->IsTransformSpell();
         spell->Release();
-        if (reported) return true;
+        if (transform) return true;
     }
     return false;
+}
+
+void oCNpc::RemoveActiveSpell(oCSpell* spell) {
+    std::vector<oCSpell*>& list = activeSpells.list;
+    const auto at = std::find(list.begin(), list.end(), spell);
+    if (at == list.end()) return;
+    list.erase(at);
+    spell->Release();
+}
+
+void oCNpc::ReleaseSpellTargets() {
+    if (spellBook) spellBook->ReleaseTargets();
+    for (oCSpell* spell : activeSpells.list) spell->ReleaseTargets();
 }
 
 void oCNpc::RemoveAllActiveSpells() {
@@ -93,9 +108,9 @@ void oCNpc::RemoveAllActiveSpells() {
 }
 
 void oCNpc::ProcessSpellBook() {
-    if (spellBook) spellBook->Process();
+    if (spellBook) spellBook->Update();
 }
 
 void oCNpc::CloseSpellBook(bool atOnce) {
-    if (spellBook) spellBook->StartClose(atOnce);
+    if (spellBook) spellBook->StartClose(atOnce ? 1 : 0);
 }

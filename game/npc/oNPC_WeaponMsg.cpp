@@ -301,10 +301,7 @@ int oCNpc::EV_ForceRemoveWeapon(oCMsgWeapon& msg) {
     if (inWater) ctrl->AssignWalkModeValue(oCAniCtrl_Human::ANI_WALKMODE_RUN);
     AssignFightMode(NPC_WEAPON_NONE);
     if (inWater) ctrl->AssignWalkModeValue(walkMode);
-    if (spellBook) {
-        spellBook->StartClose(true);
-        spellBook->HideSymbol();
-    }
+    if (spellBook) spellBook->StartClose(1);
     StoreHeldItem(*this, "ZS_RIGHTHAND");
     StoreHeldItem(*this, "ZS_LEFTHAND");
     SetPlayerFocus(*this, 0);

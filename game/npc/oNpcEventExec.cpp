@@ -342,9 +342,11 @@ ClassRows* BuildTable() {
     ClassRows& magic = table[oMSGCLASS_MAGIC];
     Fill(magic, oCMsgMagic::EV_MAGIC_MAX, oMSG_NEVER_MARKED);
     for (int t = oCMsgMagic::EV_CASTSPELL; t <= oCMsgMagic::EV_UNREADY; ++t) Set(magic, t, oMSG_DONE_WHEN_FINISHED);
+    for (int t = 0; t < oCMsgMagic::EV_MAGIC_MAX; ++t)
+        if (oTNpcMsgHandler handler = oNpcInternal::MagicHandlerFor(t)) magic.rows[t].handler = handler;
     // Readying and putting away run once, whatever they answer.
     for (int t : {oCMsgMagic::EV_READY, oCMsgMagic::EV_UNREADY})
-        Set(magic, t, oMSG_ALWAYS_DONE, oNpcInternal::MagicHandlerFor(t));
+        Set(magic, t, oMSG_ALWAYS_DONE, oNpcInternal::ReadyHandlerFor(t));
     return table;
 }
 

@@ -146,7 +146,7 @@ public:
             return 1;
         }
         if (!player.HasAnySpell() || (ctrl && ctrl->GetActionMode() == oCAniCtrl_Human::ANI_ACTION_SWIM)) return 1;
-        const int position = book->GetSpellPosByKey(keyNumber);
+        const int position = book->GetPositionOfKey(keyNumber);
         if (position == 0) return 1;
         book->SetSelection(position - 1);
         if (oCItem* rune = book->GetSelectedItem()) {

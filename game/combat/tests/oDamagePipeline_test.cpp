@@ -16,6 +16,8 @@
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/combat/oDamage_internal.h"
+#include "game/items/oItem.h"
+#include "game/magic/oSpell.h"
 #include "game/magic/oSpellBook.h"
 #include "game/magic/oVisualFX.h"
 #include "game/npc/oNPC.h"
@@ -880,13 +882,22 @@ TEST_F(DamageTest, DeathNamesTheKillerAndHurtCastersStowTheirSpell) {
     };
     for (const Row& row : {Row{0.5f, 0, false}, Row{1.0f, 0, true}, Row{1.0f, 1, false}}) {
         oCNpc* caster = Npc(zVECTOR3(1000, 0, 0), 1, "CASTER");
-        ASSERT_NE(caster->QuerySpellBook(), nullptr);
-        caster->QuerySpellBook()->SetSelectedSpellState(2);
+        oCSpellBook* book = caster->QuerySpellBook();
+        ASSERT_NE(book, nullptr);
+        book->SetOwner(caster);
+        auto* rune = new oCItem();
+        book->InsertSpellItem(rune);
+        rune->Release();
+        book->SetSelection(0);
+        oCSpell* readied = book->GetSelectedSpell();
+        ASSERT_NE(readied, nullptr);
+        readied->SetSpellStatus(oCSpell::STATUS_CAST);
         Set(caster, oCNpc::OFS_BSINTERRUPTOVERRIDE, row.interruptOverride);
         oTDamageDescriptor spell;
         spell.damageReal = row.real;
         caster->OnDamage_Events(spell);
-        EXPECT_EQ(!caster->QuerySpellBook()->HasSelectedSpell(), row.stowed) << row.real;
+        // Stowing replaces the readied spell by a fresh one, not yet readied.
+        EXPECT_EQ(book->GetSelectedSpell()->GetSpellStatus() != oCSpell::STATUS_CAST, row.stowed) << row.real;
     }
 }
 

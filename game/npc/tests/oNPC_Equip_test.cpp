@@ -358,23 +358,24 @@ TEST_F(EquipTest, SelectedSpellQueriesAnswerOnlyInMagicMode) {
     EXPECT_EQ(npc->QueryActiveSpellIndex(), -1);
     EXPECT_EQ(npc->QueryActiveSpellCategory(), -1);
     EXPECT_EQ(npc->QueryActiveSpellLevel(), -1);
-    EXPECT_EQ(book->GetSelectedSpell()->GetSpellInfo(), 0);
+    EXPECT_EQ(book->GetSelectedSpell()->GetSpellInfo(), -1) << "no transformation instance at first";
     npc->AssignFightMode(oCNpc::NPC_WEAPON_MAG);
     npc->SetActiveSpellInfo(44);
     EXPECT_EQ(npc->QueryActiveSpellIndex(), 12);
-    EXPECT_EQ(npc->QueryActiveSpellLevel(), 1);
+    EXPECT_EQ(npc->QueryActiveSpellLevel(), 0);
     EXPECT_EQ(book->GetSelectedSpell()->GetSpellInfo(), 44);
     book->SetSelection(-1);
     EXPECT_EQ(npc->QueryActiveSpellIndex(), -1);
 }
 
+// Ended spells go; after a transformation spell the pass stops, so the
+// others go one frame later.
 TEST_F(EquipTest, ActiveSpellsEndingInOneFrameAfterAReportedOneGoOneFrameLater) {
     auto* reported = new oCSpell(50);
     auto* plain = new oCSpell(3);
     auto* lasting = new oCSpell(4);
-    reported->SetDuration(10.0f);
-    plain->SetDuration(10.0f);
-    lasting->SetDuration(-1.0f);
+    reported->End();
+    plain->End();
     npc->AddActiveSpell(lasting);
     npc->AddActiveSpell(plain);
     npc->AddActiveSpell(reported);  // newest first
