@@ -92,16 +92,16 @@ public:
     void ResetToBaseFX(oCVisualFX* fx);
 
     zCScriptBlock block;
-    zVECTOR3 flyVector;
-    zVECTOR3 shapeOffset;
+    zVECTOR3 flyVector{0, 0, 0};
+    zVECTOR3 shapeOffset{0, 0, 0};
     int dirMode = 0;
     int dirTargetInObjectSpace = 0;
-    zVECTOR3 dirTargetPos;
-    zVECTOR3 selfRotation;
+    zVECTOR3 dirTargetPos{0, 0, 0};
+    zVECTOR3 selfRotation{0, 0, 0};
     uint32_t trajectoryFlags = 0;
     zSTRING name;
     oCVisualFX* owner = nullptr;  // not counted
-    zVECTOR3 targetPosAtInit;
+    zVECTOR3 targetPosAtInit{0, 0, 0};
     zCSoundFX* sfx = nullptr;  // one reference
     int sfxHandle = 0;
 
@@ -385,11 +385,11 @@ protected:
     bool IsDecalVisual() const;
 
     zCScriptBlock block{oTVisualFXLayout::kSize};
-    zVECTOR3 decalSize;
+    zVECTOR3 decalSize{0, 0, 0};
     uint32_t trajectoryFlags = TRJ_FIXED;
     uint32_t collDynReaction = 0;
     uint32_t collStatReaction = 0;
-    zVECTOR3 selfRotation;
+    zVECTOR3 selfRotation{0, 0, 0};
     int ease = 0;
     int loopMode = 0;
     int phase = PHASE_NONE;
@@ -413,10 +413,10 @@ protected:
     oCEmitterKey* lastKey = nullptr;
     oCEmitterKey* currentKey = nullptr;
     float frameTime = 0.0f;
-    zVECTOR3 targetPos;
-    zVECTOR3 keySize;
-    zVECTOR3 currentSize;
-    zVECTOR3 castEndSize;
+    zVECTOR3 targetPos{0, 0, 0};
+    zVECTOR3 keySize{0, 0, 0};
+    zVECTOR3 currentSize{0, 0, 0};
+    zVECTOR3 castEndSize{0, 0, 0};
     float age = 0.0f;
     float timeInKey = 0.0f;
     float lifeTime = 0.0f;
@@ -447,9 +447,9 @@ protected:
     float distance = 0.0f;
     float easeProgress = 0.0f;
     float directionSign = 1.0f;
-    zVECTOR3 moveDirection;
+    zVECTOR3 moveDirection{0, 0, 0};
     float retargetTimer = 0.0f;
-    zVECTOR3 followRing[10];
+    zVECTOR3 followRing[10] = {};
     int followIndex = -1;
     bool followPulledBack = false;
     int bounceCount = 0;  // 3-bit signed

@@ -114,8 +114,10 @@ void oCVisualFX::ReleaseVobList(std::vector<zCVob*>& list) {
 
 void oCVisualFX::SetCollisionEnabled(int on) {
     using L = oTVisualFXLayout;
-    if (GetCollDetStat() || GetCollDetDyn()) {
-        block.SetInt(L::EMCHECKCOLLISION, 1);
+    // Already detecting: only the switch's value changes (0 still switches
+    // detection off below).
+    if (on != 0 && (GetCollDetStat() || GetCollDetDyn())) {
+        block.SetInt(L::EMCHECKCOLLISION, on);
         return;
     }
     block.SetInt(L::EMCHECKCOLLISION, on);

@@ -159,6 +159,8 @@ void oCVisualFX::DoMovements() {
     const float dt = frameTime;
     const zVECTOR3 lastPos = GetWorldPos();
     StartMovementPhase();
+    // Inside the phase the pose asked for so far.
+    auto current = [this] { return GetEffectiveMatrix().GetPosition(); };
     bool positionOnly = !(selfRotation.x == 0.0f && selfRotation.y == 0.0f && selfRotation.z == 0.0f) ||
                         IsDecalVisual();
     if (zCParticleFX* pfx = GetParticleVisual())
@@ -184,14 +186,14 @@ void oCVisualFX::DoMovements() {
     };
     if (flags & FX_SUBEFFECT) {
         if (parent != this) place(parent->GetEffectiveMatrix());
-        else if (trajectoryFlags == 0) SetWorldPos(GetWorldPos() + zVECTOR3(0, drift * dt, 0));
+        else if (trajectoryFlags == 0) SetWorldPos(current() + zVECTOR3(0, drift * dt, 0));
     } else if (trajectoryFlags & TRJ_FIXED) {
         if (origin) {
             const zSTRING node = block.GetString(L::EMTRJORIGINNODE_S).Upper();
             place(node.empty() ? origin->GetEffectiveMatrix() : origin->GetNodeWorldMatrix(node));
         }
     } else if (trajectoryFlags == 0) {
-        SetWorldPos(GetWorldPos() + zVECTOR3(0, drift * dt, 0));
+        SetWorldPos(current() + zVECTOR3(0, drift * dt, 0));
     } else if (trajectoryFlags & TRJ_MISSILE) {
         if (drift != 0.0f) trajectory.ShiftKeys(zVECTOR3(0, drift * dt, 0));
         zVECTOR3 aim = targetPos;
@@ -202,10 +204,10 @@ void oCVisualFX::DoMovements() {
             if (origin) aim = InventTargetPoint(origin->GetEffectiveMatrix());
             targetPos = aim;
         }
-        const zVECTOR3 pos = GetWorldPos();
+        const zVECTOR3 pos = current();
         SetWorldPos(pos + Unit(aim - pos) * (speed * dt * directionSign));
         const zVECTOR3 from = origin ? origin->GetWorldPos() : trajectory.GetKeyPose(0).GetPosition();
-        if ((aim - from).LengthSquared() <= (GetWorldPos() - from).LengthSquared()) {
+        if ((aim - from).LengthSquared() <= (current() - from).LengthSquared()) {
             switch (loopMode) {
             case 1:
                 if (trajectory.GetNumKeys() > 0) SetWorldPos(trajectory.GetKeyPose(0).GetPosition());
@@ -230,7 +232,7 @@ void oCVisualFX::DoMovements() {
         }
     }
     if ((trajectoryFlags & TRJ_FOLLOW) && followIndex >= 0) {
-        zVECTOR3 sample = followPulledBack ? followRing[followIndex] : GetWorldPos();
+        zVECTOR3 sample = followPulledBack ? followRing[followIndex] : current();
         zCWorld* world = GetHomeWorld();
         if (world && world->GetFrameCounter() % 3 != 0) {
             const zVECTOR3 start = trajectory.GetNumKeys() > 0 ? trajectory.GetKeyPose(0).GetPosition() : sample;
@@ -259,7 +261,7 @@ void oCVisualFX::DoMovements() {
         zCViewCamera* cam = zCViewCamera::activeCam;
         zCVob* camVob = cam ? cam->GetCameraVob() : nullptr;
         if (camVob) {
-            const zVECTOR3 pos = GetWorldPos() + GetForwardDir() * 50.0f + zVECTOR3(0, 10, 0);
+            const zVECTOR3 pos = current() + GetEffectiveMatrix().GetAxisZ() * 50.0f + zVECTOR3(0, 10, 0);
             const zVECTOR3 at = Unit(camVob->GetWorldPos() - pos);
             zVECTOR3 right = CrossProduct(at, camVob->GetEffectiveMatrix().GetAxisY());
             right.y = 0.0f;

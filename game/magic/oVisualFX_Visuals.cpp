@@ -92,11 +92,14 @@ void oCVisualFX::SetVisualByString(const zSTRING& visualName) {
     };
     if (name.empty()) {
         SetVisual(static_cast<zCVisual*>(nullptr));
-    } else if (name.find('.') == std::string::npos) {
-        const zSTRING leveled = name + "_L" + zSTRING(level);
+    } else if (name.find('.') == std::string::npos || EndsWith(name, ".PFX")) {
+        // A particle effect by emitter name; the particle file extension
+        // names the same emitter.
+        const zSTRING base = name.substr(0, name.find('.'));
+        const zSTRING leveled = base + "_L" + zSTRING(level);
         zSTRING use;
         if (zCParticleFX::FindEmitterDef(leveled)) use = leveled;
-        else if (zCParticleFX::FindEmitterDef(name)) use = name;
+        else if (zCParticleFX::FindEmitterDef(base)) use = base;
         if (use.empty()) return;
         auto* pfx = new zCParticleFX();
         SetVisual(pfx);
