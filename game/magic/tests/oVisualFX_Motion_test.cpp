@@ -11,6 +11,7 @@
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVobEffect.h"
 #include "game/magic/tests/oVisualFX_testsupport.h"
+#include "game/npc/oCollObjectCharacter.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -89,7 +90,7 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
         std::ofstream(dir / "PARTICLEFX.SRC") << "PARTICLEFX_DEFS.D\r\nPARTICLEFX.D\r\n";
         std::ofstream(dir / "PARTICLEFX.D") << kParticles;
-        zCParticleFX::ParseEmitterScript();
+        ParseParticles();
         zCVisual::InitVisualClasses();
         WriteScripts(kClasses, kMotionEffects);
         oCVisualFX::InitParser();
@@ -105,6 +106,13 @@ protected:
         effects.clear();
         zCVisual::CleanupVisualClasses();
         VisualFXTest::TearDown();
+    }
+    // The particle scripts compiled afresh.
+    static void ParseParticles() {
+        const bool saved = zCScriptParser::GetReparse();
+        zCScriptParser::SetReparse(true);
+        zCParticleFX::ParseEmitterScript();
+        zCScriptParser::SetReparse(saved);
     }
     // An effect of the instance from the caster to the target (or to the
     // list, or with neither to nothing), kept until the end of the test.
@@ -675,6 +683,88 @@ TEST_F(VisualFXMotionTest, EditorConsole) {
     EXPECT_EQ(oCVisualFX::EvalEditorCommand("NOT A COMMAND", answer), 0);
     oCVisualFX::CloseEditor();
     zCViewCamera::activeCam = savedCam;
+}
+
+}  // namespace
+
+namespace {
+
+// A body-sized box for a character without a model.
+class BodyVisual : public StayingVisual {
+public:
+    zTAlignedBox3D GetBounds() override { return zTAlignedBox3D(zVECTOR3(-40, -100, -40), zVECTOR3(40, 100, 40)); }
+};
+
+TEST_F(VisualFXCollisionTest, TheDemoFireBoltFliesToItsTargetAndHitsIt) {
+    const auto shipped = (std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" /
+                          "DATA" / "SCRIPTS" / "SYSTEM")
+                             .lexically_normal();
+    const auto dir = root / "Data" / "Scripts" / "System";
+    for (const char* file : {"VISUALFX.SRC", "VISUALFX_DEFS.D", "VISUALFX.D", "PARTICLEFX.D"})
+        std::filesystem::copy_file(shipped / file, dir / file, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::create_directories(dir / "PFX");
+    std::filesystem::copy_file(shipped / "PFX" / "PFX.D", dir / "PFX" / "PFX.D",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(shipped / "PARTICLEFX.SRC", dir / "PARTICLEFX.SRC",
+                               std::filesystem::copy_options::overwrite_existing);
+    ParseParticles();
+    oCVisualFX::InitParser();
+    ASSERT_TRUE(oCVisualFX::IsInstanceOf("SPELLFX_FIREBOLT", "CFX_BASE"));
+    ASSERT_TRUE(zCParticleFX::FindEmitterDef("TORCH_FLAME"));
+
+    std::string presets = kPresets;
+    presets.replace(presets.find("presetName=string:AURA"), 22, "presetName=string:TORCH");
+    zCBuffer buffer(static_cast<int>(presets.size()));
+    buffer.WriteBytes(presets.data(), static_cast<int>(presets.size()));
+    buffer.Rewind();
+    zCArchiver* arc = zarcFactory.OpenReadBuffer(buffer);
+    ASSERT_NE(arc, nullptr);
+    ASSERT_TRUE(zCVobLight::ReadLightPresets(*arc));
+    arc->Release();
+    // The engine's collision detection with the character's pair tests.
+    const bool ownDetector = zCCollisionDetector::GetGlobal() == nullptr;
+    if (ownDetector) zCVob::InitVobSystem();
+    oCCollObjectCharacter::RegisterCollisionTests();
+
+    RecordingNpc* npc = Npc(zVECTOR3(0, 0, 800));
+    auto* body = new BodyVisual();
+    npc->SetVisual(body);
+    body->Release();
+    npc->SetCollDet(true);
+    SetFrame(50);
+    oCVisualFX* bolt = oCVisualFX::SpawnEffect("SPELLFX_FIREBOLT", caster, npc, 1, 25.0f, 4, 1);
+    ASSERT_NE(bolt, nullptr);
+    effects.push_back(bolt);
+    // It flies with its trail riding on it and its light on.
+    ASSERT_EQ(bolt->GetSubEffects().size(), 1u);
+    EXPECT_NE(zDYNAMIC_CAST<zCPolyStrip>(bolt->GetSubEffects()[0]->GetVisual()), nullptr);
+    EXPECT_EQ(bolt->GetLight()->GetRange(), 300.0f);
+    EXPECT_TRUE(bolt->GetCollDetDyn());
+    int frames = 0;
+    while (npc->Received().empty() && frames < 60) {
+        Step(1);
+        ++frames;
+    }
+    // About 750 units at 1000 per second, 20 frames of 50 ms.
+    EXPECT_GE(frames, 12);
+    EXPECT_LE(frames, 18);
+    const auto received = npc->Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]->damageTotal, 25.0f);
+    EXPECT_EQ(received[0]->vobAttacker, caster);
+    EXPECT_EQ(received[0]->sourceVob, bolt);
+    // The collision key: the bolt flares and ends.
+    EXPECT_EQ(bolt->GetPhase(), oCVisualFX::PHASE_COLLIDE);
+    EXPECT_EQ(bolt->GetLight()->GetRange(), 700.0f);
+    // Its particles die out (as drawing would age them), then it fades.
+    for (int i = 0; i < 80; ++i) {
+        ztimer.totalMillis += 50.0f;
+        ztimer.totalMillisInt += 50;
+        Step(1);
+        zCPFXPerFrameCallback::ProcessActiveList();
+    }
+    EXPECT_EQ(bolt->GetHomeWorld(), nullptr);
+    if (ownDetector) zCVob::CleanupVobSystem();
 }
 
 }  // namespace
