@@ -342,6 +342,8 @@ public:
     const float* GetSavedFOV() const { return savedFOV; }
     const zSTRING& GetEmitterName() const { return emitterName; }
     float GetRememberedEmitRate() const { return emitRate; }
+    // World ray tests made by effects so far (follow smoothing).
+    static int64_t GetRayCastCount();
     // Applies a key (also used by the effect editor).
     void UpdateFXByEmitterKey(oCEmitterKey* key);
 
