@@ -145,3 +145,13 @@ INSTANCE SPELLFX_FIREBOLT_BURN(CFX_BASE_PROTO) {
     VISNAME = "TORCH_FLAME.PFX";
     EMTRJMODE_S = "FIXED";
 };
+
+// The blend after a video: the screen goes black and comes back.
+INSTANCE BLACK_SCREEN(CFX_BASE_PROTO) {
+    VISNAME = "BLACK.SCX";
+    EMTRJMODE_S = "FIXED";
+    USERSTRING[1] = "0 0 0 255";
+    USERSTRING[2] = "0.5";
+    VISALPHABLEND_S = "BLEND";
+    EMFXLIFESPAN = 0.5;
+};
