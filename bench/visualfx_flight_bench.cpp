@@ -40,7 +40,8 @@ std::string ReadFile(const char* relative) {
 
 const char* const kInstances =
     "PROTOTYPE FLY(CFX_BASE) { VISALPHA = 1.0; EMFXLIFESPAN = 4.0; CASTERDRAININTERVAL = -1.0; EMTRJSPEED = 600.0;"
-    " EMTRJRETARGETDELAY = 0.2; EMCHECKCOLLISION = 1; EMCOLLDYNACTION_S = \"COLLIDE\"; EMCOLLSTATACTION_S = \"COLLIDE\";"
+    " EMTRJRETARGETDELAY = 0.2; EMCHECKCOLLISION = 1; EMCOLLDYNACTION_S = \"COLLIDE\"; EMCOLLSTATACTION_S = "
+    "\"COLLIDE\";"
     " EMTRJTARGETRANGE = 10.0; };"
     "INSTANCE FLY_MISSILE(FLY) { EMTRJMODE_S = \"TARGET MISSILE\"; };"
     "INSTANCE FLY_FOLLOW(FLY) { EMTRJMODE_S = \"TARGET LINE FOLLOW\"; };"
@@ -81,7 +82,8 @@ public:
             auto* body = new BodyVisual();
             npc->SetVisual(body);
             body->Release();
-            npc->SetWorldPos(zVECTOR3(static_cast<float>(i % 10) * 200.0f, 0, 1500.0f + static_cast<float>(i / 10) * 200.0f));
+            npc->SetWorldPos(
+                zVECTOR3(static_cast<float>(i % 10) * 200.0f, 0, 1500.0f + static_cast<float>(i / 10) * 200.0f));
             world->InsertVob(npc);
             npc->SetCollDet(true);
             npcs.push_back(npc);

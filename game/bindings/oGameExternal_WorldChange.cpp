@@ -228,8 +228,8 @@ int Ext_Wld_PlayEffect() {
     zCVob* origin = PopWorldVob();
     const zSTRING name = PopString();
     if (!origin) return 0;
-    oCVisualFX* effect = oCVisualFX::SpawnEffect(name, origin, target, level, static_cast<float>(damage), damageType,
-                                                 projectile);
+    oCVisualFX* effect =
+        oCVisualFX::SpawnEffect(name, origin, target, level, static_cast<float>(damage), damageType, projectile);
     if (effect) effect->Release();
     return 0;
 }

@@ -441,7 +441,9 @@ protected:
     void BuildRandomPath(const zVECTOR3& from, const zVECTOR3& to);
     void RestoreSlowMotion();
     void FadeFieldOfView(float f);
-    zSTRING UserString(int index) const { return block.GetString(oTVisualFXLayout::USERSTRING, static_cast<uint32_t>(index)); }
+    zSTRING UserString(int index) const {
+        return block.GetString(oTVisualFXLayout::USERSTRING, static_cast<uint32_t>(index));
+    }
     // The first number of a user string (0 when none).
     float UserNumber(int index) const;
     void ReleaseVobList(std::vector<zCVob*>& list);

@@ -79,8 +79,8 @@ std::unique_ptr<zCConsole> MakeConsole(zTConsoleChangedFunc changed, bool keyCon
     console->AddCommandHandler(&oCVisualFX::EvalEditorCommand);
     console->AddCommandHandler(&oCVisualFX::EvalKeyCommand);
     for (const auto& c : kEditorCommands)
-        console->AddCommand(c.command, keyConsole && zSTRING(c.command) == "VFX_REPARSE" ? "reparses the vfx scripts"
-                                                                                         : c.help);
+        console->AddCommand(c.command,
+                            keyConsole && zSTRING(c.command) == "VFX_REPARSE" ? "reparses the vfx scripts" : c.help);
     return console;
 }
 
@@ -160,7 +160,8 @@ int StartEdit(const zSTRING& name, zSTRING& answer) {
     EndEdit(false);
     e.editedEffect = oCVisualFX::CreateNew();
     e.editedEffect->SetByScript(name);
-    answer = known ? (hadEffect ? zSTRING("deleted old fx") : zSTRING()) : "unknown fx identifier: " + name + " creating new";
+    answer = known ? (hadEffect ? zSTRING("deleted old fx") : zSTRING())
+                   : "unknown fx identifier: " + name + " creating new";
     e.editedEffect->PlaceEditorHelpVob();
     if (!hadEffect) e.editedEffect->OpenFX();
     SetUpTarget(e.editedEffect);

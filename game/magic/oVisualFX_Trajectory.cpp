@@ -165,8 +165,8 @@ void oCVisualFX::DoMovements() {
     StartMovementPhase();
     // Inside the phase the pose asked for so far.
     auto current = [this] { return GetEffectiveMatrix().GetPosition(); };
-    bool positionOnly = !(selfRotation.x == 0.0f && selfRotation.y == 0.0f && selfRotation.z == 0.0f) ||
-                        IsDecalVisual();
+    bool positionOnly =
+        !(selfRotation.x == 0.0f && selfRotation.y == 0.0f && selfRotation.z == 0.0f) || IsDecalVisual();
     if (zCParticleFX* pfx = GetParticleVisual())
         if (zTPFXEmitterDef* def = pfx->GetEmitter())
             if (def->dirMode == zPFX_DIR_TARGET && def->dirFrame == zPFX_FRAME_OBJECT) positionOnly = true;
@@ -227,7 +227,8 @@ void oCVisualFX::DoMovements() {
             if (speed > 0.0f) easeProgress += dt / speed * directionSign;
             endRequested = atEnd(easeProgress, 1.0f);
             const float q = (std::sin(easeProgress * kPi - kPi / 2.0f) + 1.0f) / 2.0f;
-            place(trajectory.HasSpline() ? trajectory.EvaluateSpline(q) : trajectory.Interpolate(trajectory.GetLength() * q));
+            place(trajectory.HasSpline() ? trajectory.EvaluateSpline(q)
+                                         : trajectory.Interpolate(trajectory.GetLength() * q));
         } else {
             // "LINEAR", and "EXP", which has no curve of its own, move by speed.
             distance += speed * dt * directionSign;

@@ -277,7 +277,8 @@ void oCVisualFX::UpdateVisualEffects() {
         const float p = UserNumber(1) * (48.0f * a + 5.0f) * b;
         const float m = UserNumber(0) * (a + 1.05f);
         const float h = std::sin((0.001f * t + kPi) * m) * p + (x - savedFOV[0]) * b + savedFOV[0];
-        const float v = std::sin((0.0006f * t + 3.0f * kPi / 2.0f) * m) * 0.75f * p + (y - savedFOV[1]) * b + savedFOV[1];
+        const float v =
+            std::sin((0.0006f * t + 3.0f * kPi / 2.0f) * m) * 0.75f * p + (y - savedFOV[1]) * b + savedFOV[1];
         cam->SetFieldOfViewXY(h, v);
         cam->MakeActive();
     }

@@ -311,7 +311,8 @@ TEST_F(VisualFXMotionTest, VisualKinds) {
              EXPECT_NEAR(x, 90.0f, 0.01f);  // and ends where it began
              EXPECT_NEAR(y, 60.0f, 0.01f);
          }},
-        {"V_MMS", [this](oCVisualFX* fx) {
+        {"V_MMS",
+         [this](oCVisualFX* fx) {
              EXPECT_EQ(log->Count("MorphMesh not found: NOSUCH.MMS"), 1);
              EXPECT_EQ(fx->GetVisual(), nullptr);
          }},
@@ -516,8 +517,8 @@ TEST_F(VisualFXCollisionTest, PartnersDamageAndCreatedEffects) {
         uint32_t flags;
     };
     const Case cases[] = {
-        {1, 0, 1, 1, 10, 0},  {1, 3, 1, 1, 30, 0},  {0x08 | 1, 3, 1, 1, 60, 0}, {0x04 | 0x08, 2, 1, 1, 10, 0},
-        {0x21, 1, 1, 1, 10, 0x20}, {1, 1, 2, 0, 0, 0}, {0, 1, 1, 0, 0, 0},
+        {1, 0, 1, 1, 10, 0},       {1, 3, 1, 1, 30, 0}, {0x08 | 1, 3, 1, 1, 60, 0}, {0x04 | 0x08, 2, 1, 1, 10, 0},
+        {0x21, 1, 1, 1, 10, 0x20}, {1, 1, 2, 0, 0, 0},  {0, 1, 1, 0, 0, 0},
     };
     for (const Case& c : cases) {
         RecordingNpc* victimNpc = Npc(zVECTOR3(0, 0, 800));
@@ -663,10 +664,11 @@ TEST_F(VisualFXMotionTest, EditorConsole) {
         const char* on;
         const char* off;
     };
-    for (const Toggle t : {Toggle{"VFX_SETDRAWBBOX", "enabled drawing fx bounding boxes", "disabled drawing fx bounding boxes"},
-                           Toggle{"VFX_DRAWTRJ", "enabled drawing fx trajectory", "disabled drawing fx trajectory"},
-                           Toggle{"VFX_SETDRAWTRJ", "enabled drawing fx trajectory", "disabled drawing fx trajectory"},
-                           Toggle{"VFX_SHOWTARGET", "bbox for vfx target activated", "bbox for vfx target deactivated"}}) {
+    for (const Toggle t :
+         {Toggle{"VFX_SETDRAWBBOX", "enabled drawing fx bounding boxes", "disabled drawing fx bounding boxes"},
+          Toggle{"VFX_DRAWTRJ", "enabled drawing fx trajectory", "disabled drawing fx trajectory"},
+          Toggle{"VFX_SETDRAWTRJ", "enabled drawing fx trajectory", "disabled drawing fx trajectory"},
+          Toggle{"VFX_SHOWTARGET", "bbox for vfx target activated", "bbox for vfx target deactivated"}}) {
         EXPECT_EQ(oCVisualFX::EvalKeyCommand(t.command, answer), 1);
         EXPECT_EQ(answer, t.on);
         EXPECT_EQ(oCVisualFX::EvalEditorCommand(t.command, answer), 1);

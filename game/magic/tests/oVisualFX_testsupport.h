@@ -4,7 +4,6 @@
 // fixed frame time.
 #pragma once
 
-#include "game/magic/oVisualFX.h"
 #include "engine/audio/zSound.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zArchiver.h"
@@ -17,6 +16,7 @@
 #include "engine/world/zVobLight.h"
 #include "engine/world/zWorld.h"
 #include "game/magic/oVisFX_MultiTarget.h"
+#include "game/magic/oVisualFX.h"
 
 #include <gtest/gtest.h>
 
