@@ -100,7 +100,11 @@ void OpenEffectConsole(oCVisualFX* fx) {
     oTEditorState& e = Editor();
     zCConsole::mainConsole.Close();
     e.editorConsole = MakeConsole(&EffectFieldChanged, false);
-    zCConsole::mainConsole.AddCommand("VFX_REPARSE", "reparses the vfx scripts");
+    // The game console lists it once.
+    bool listed = false;
+    for (const zTConsoleEntry& entry : zCConsole::mainConsole.GetEntries())
+        listed = listed || entry.name == "VFX_REPARSE";
+    if (!listed) zCConsole::mainConsole.AddCommand("VFX_REPARSE", "reparses the vfx scripts");
     e.editorConsole->OpenInstanceEditor(fx->GetInstanceName(), &fx->GetScriptBlock());
     if (!fx->GetKeys().empty()) OpenKeyConsole(fx->GetKeys().front());
     e.editorConsole->Open();
