@@ -216,28 +216,21 @@ int Ext_Wld_InsertObject() {
 // ---- effects -----------------------------------------------------------------------------------------
 
 // Wld_PlayEffect(effect, origin, target, level, damage, damage type,
-// projectile): the effect starts at the origin and runs on its own; a null
-// origin starts nothing. Every argument is read first.
+// projectile): the effect is spawned from the origin as the effect scripts
+// have it and runs on its own; a null origin starts nothing. Every argument
+// is read first.
 int Ext_Wld_PlayEffect() {
-    PopInt();  // projectile: the plain effect flies no projectile of its own
+    const int projectile = PopInt();
     const int damageType = PopInt();
     const int damage = PopInt();
     const int level = PopInt();
     zCVob* target = PopWorldVob();
     zCVob* origin = PopWorldVob();
     const zSTRING name = PopString();
-    zCWorld* world = origin ? origin->GetHomeWorld() : nullptr;
-    if (!origin || !world) return 0;
-    oCVisualFX* effect = oCVisualFX::CreateNew();
-    effect->SetByScript(name);
-    effect->SetLevel(level);
-    effect->SetDamage(static_cast<float>(damage));
-    effect->SetDamageType(damageType);
-    effect->SetWorldPos(origin->GetWorldPos());
-    world->InsertVob(effect);
-    effect->Init(origin, target, origin);
-    effect->Cast(true);
-    effect->Release();
+    if (!origin) return 0;
+    oCVisualFX* effect =
+        oCVisualFX::SpawnEffect(name, origin, target, level, static_cast<float>(damage), damageType, projectile);
+    if (effect) effect->Release();
     return 0;
 }
 

@@ -16,7 +16,6 @@
 #include <string>
 
 zCLASS_DEFINITION(oCVisualFX, zCEffect, 1, 1)
-zCLASS_DEFINITION(oCVisualFXAI, zCAIBase, 0, 0)
 
 namespace {
 
@@ -76,11 +75,6 @@ int oVisualFXWrap5(int value) {
     return bits >= 16 ? bits - 32 : bits;
 }
 
-void oCVisualFXAI::UpdateAI(zCVob* host, int& removeHost) {
-    (void)host;
-    if (deleteRequested) removeHost = 1;
-}
-
 // ---- construction ---------------------------------------------------------------------------
 
 oCVisualFX::oCVisualFX() {
@@ -88,6 +82,7 @@ oCVisualFX::oCVisualFX() {
     parent = this;
     SetDefaults();
     fxAI = new oCVisualFXAI();
+    fxAI->SetHostVob(this);
     AttachAI(fxAI);
 }
 
@@ -127,6 +122,12 @@ oCVisualFX::~oCVisualFX() {
         *slot = nullptr;
     }
     ReleaseTargetList();
+    ReleaseVobList(collidedVobs);
+    ReleaseVobList(ignoreVobs);
+    ReleaseVobList(hitVobs);
+    for (oTHit& hit : deferredHits) hit.vob->Release();
+    deferredHits.clear();
+    ReleaseScreenObjects();
     if (origin && origin != this && origin->GetObjectName() == "_VFX") origin->LeaveWorld();
     ReplaceRef(target, nullptr, this);
     ReplaceRef(inflictor, nullptr, this);
@@ -188,19 +189,6 @@ zCParticleFX* oCVisualFX::GetParticleVisual() const { return zDYNAMIC_CAST<zCPar
 
 bool oCVisualFX::IsDecalVisual() const { return zDYNAMIC_CAST<zCDecal>(GetVisual()) != nullptr; }
 
-void oCVisualFX::SetVisualByString(const zSTRING& visualName) {
-    if (visualName.empty()) {
-        SetVisual(static_cast<zCVisual*>(nullptr));
-        return;
-    }
-    SetVisual(visualName);
-    const float alpha = block.GetFloat(oTVisualFXLayout::VISALPHA);
-    if (alpha < 1.0f) {
-        SetVisualAlphaEnabled(true);
-        SetVisualAlpha(alpha);
-    }
-}
-
 void oCVisualFX::StartSound(zCSoundFX* sound, int ambient, int& handle) {
     if (!sound || !g_soundSystem) return;
     zTSound3DState state;
@@ -234,46 +222,6 @@ void oCVisualFX::ApplyKey(const zSTRING& phaseWord) {
     if (index < 0) return;
     currentKey = keys[static_cast<size_t>(index)];
     UpdateFXByEmitterKey(currentKey);
-}
-
-void oCVisualFX::UpdateFXByEmitterKey(oCEmitterKey* key) {
-    using K = oTEmitKeyLayout;
-    using L = oTVisualFXLayout;
-    if (!key) return;
-    lastKey = key;
-    zSTRING vis = key->GetString(K::VISNAME);
-    if (!vis.empty()) {
-        vis.MakeUpperCase();
-        block.SetString(L::VISNAME, vis);
-        SetVisualByString(vis);
-    }
-    zSTRING preset = key->GetString(K::LIGHTPRESETNAME);
-    if (!preset.empty() && light) {
-        preset.MakeUpperCase();
-        if (!light->SetByPreset(preset)) zERR_FAULT("C: oCVisualFX: lightpresetName " + preset + " unknown");
-        baseLightRange = light->GetRange();
-    }
-    const float range = key->GetFloat(K::LIGHTRANGE);
-    if (range != 0.0f && light) {
-        light->ChangeRange(range, true);
-        baseLightRange = range;
-    }
-    if (!key->GetString(K::SFXID).empty()) {
-        key->StopSound();
-        StartSound(key->sfx, key->GetInt(K::SFXAMBIENT), key->sfxHandle);
-    }
-    if (key->GetFloat(K::EMFLYDRIFT) != 0.0f) block.SetFloat(L::EMFLYDRIFT, key->GetFloat(K::EMFLYDRIFT));
-    if (key->selfRotation.x != 0.0f || key->selfRotation.y != 0.0f || key->selfRotation.z != 0.0f)
-        selfRotation = key->selfRotation;
-    if (!key->GetString(K::EMTRJMODE_S).empty()) trajectoryFlags = key->trajectoryFlags;
-    if (key->GetFloat(K::EMTRJSPEED) != 0.0f) block.SetFloat(L::EMTRJSPEED, key->GetFloat(K::EMTRJSPEED));
-    SetCollisionEnabled(key->GetInt(K::EMCHECKCOLLISION));
-    if (key->GetFloat(K::EMFXLIFESPAN) != 0.0f) SetLifeSpan(key->GetFloat(K::EMFXLIFESPAN));
-}
-
-void oCVisualFX::SetCollisionEnabled(int on) {
-    SetCollDetStat(on != 0);
-    SetCollDetDyn(on != 0);
 }
 
 // ---- created effects -------------------------------------------------------------------------------
@@ -479,6 +427,7 @@ void oCVisualFX::OpenFX() {
 void oCVisualFX::SetOrigin(zCVob* vob) {
     if (vob == origin) return;
     ReplaceRef(origin, vob, this);
+    RecalcTrajectoryIfOpen();
     ForEachFX(children, [vob](oCVisualFX* fx) { fx->SetOrigin(vob); });
     ForEachFX(subEffects, [vob](oCVisualFX* fx) { fx->SetOrigin(vob); });
 }
@@ -487,6 +436,7 @@ void oCVisualFX::SetTarget(zCVob* vob) {
     if (vob == target) return;
     ReplaceRef(target, vob, this);
     if (target) targetPos = target->GetWorldPos();
+    RecalcTrajectoryIfOpen();
     ForEachFX(children, [vob](oCVisualFX* fx) { fx->SetTarget(vob); });
     ForEachFX(subEffects, [vob](oCVisualFX* fx) { fx->SetTarget(vob); });
 }
@@ -494,8 +444,15 @@ void oCVisualFX::SetTarget(zCVob* vob) {
 void oCVisualFX::SetTargetPosition(const zVECTOR3& position) {
     targetPos = position;
     ReplaceRef(target, nullptr, this);
+    RecalcTrajectoryIfOpen();
     ForEachFX(children, [&position](oCVisualFX* fx) { fx->SetTargetPosition(position); });
     ForEachFX(subEffects, [&position](oCVisualFX* fx) { fx->SetTargetPosition(position); });
+}
+
+void oCVisualFX::RecalcTrajectoryIfOpen() {
+    if (!(flags & FX_OPENED) || (flags & FX_SUBEFFECT)) return;
+    const int all = 0;
+    CalcTrajectory(&all);
 }
 
 void oCVisualFX::SetInflictor(zCVob* vob) {
@@ -555,16 +512,22 @@ void oCVisualFX::Init(zCVob* originVob, zCVob* targetVob, zCVob* inflictorVob) {
         level = 0;
         phase = PHASE_INIT;
     }
-    if ((flags & FX_SUBEFFECT) && parent != this) SetWorldMatrix(parent->GetEffectiveMatrix());
-    else if (origin && origin != this) {
-        const zSTRING node = block.GetString(L::EMTRJORIGINNODE_S).Upper();
-        SetWorldMatrix(node.empty() ? origin->GetEffectiveMatrix() : origin->GetNodeWorldMatrix(node));
+    if ((flags & FX_SUBEFFECT) && parent != this) {
+        SetWorldMatrix(parent->GetEffectiveMatrix());
+    } else if (origin && origin != this) {
+        const int all = 0;
+        CalcTrajectory(&all);
+        distance = 0.0f;
+        easeProgress = 0.0f;
+        if (trajectory.GetNumKeys() > 0) SetWorldMatrix(trajectory.Interpolate(0.0f));
+        else SetWorldMatrix(origin->GetEffectiveMatrix());
     }
     if (IsSendingAssessMagic()) {
         auto* npc = zDYNAMIC_CAST<oCNpc>(origin);
         auto* caster = zDYNAMIC_CAST<oCNpc>(inflictor);
         if (npc && caster && caster != npc) npc->AssessMagic(caster);
     }
+    AdjustShapeToOrigin();
     ForEachFX(children, [&](oCVisualFX* fx) { fx->Init(originVob, targetVob, inflictorVob); });
     ForEachFX(subEffects, [&](oCVisualFX* fx) { fx->Init(originVob, targetVob, inflictorVob); });
 }
@@ -627,6 +590,7 @@ void oCVisualFX::Cast(int) {
     if (currentKey) castEndSize = currentSize * currentKey->GetFloat(K::VISSIZESCALE);
     StopInvestFX();
     phase = PHASE_CAST;
+    if (block.GetFloat(oTVisualFXLayout::EMFXSTARTDELAY) == 0.0f) StartScreenEffect();
 }
 
 void oCVisualFX::Stop(int) {
@@ -647,7 +611,7 @@ void oCVisualFX::ApplyCollideKey(int visualFlag) {
 }
 
 void oCVisualFX::EndEffect(int fade) {
-    if (flags & FX_SLOWMOTION) ztimer.SetMotionFactor(1.0f);
+    if (flags & FX_SLOWMOTION) RestoreSlowMotion();
     SetCollDetStat(false);
     SetCollDetDyn(false);
     if (fade == 0) {
@@ -759,8 +723,10 @@ void oCVisualFX::ResetFX() {
 void oCVisualFX::OnFrame() {
     using L = oTVisualFXLayout;
     frameTime = ztimer.frameMillis * 0.001f;
+    if (ProcessDeferredCollisions()) return;
     if (UpdateLifetime()) return;
     if (!CheckDelayedStart()) return;
+    AdjustShapeToOrigin();
     timeInKey += frameTime;
     const float interval = block.GetFloat(L::CASTERDRAININTERVAL);
     if (interval != -1.0f) {
@@ -772,9 +738,10 @@ void oCVisualFX::OnFrame() {
             }
         }
     }
-    // A sub-effect rides on its parent.
-    if ((flags & FX_SUBEFFECT) && parent != this && parent->GetHomeWorld())
-        SetWorldMatrix(parent->GetEffectiveMatrix());
+    UpdateKeyChanges();
+    UpdateVisualEffects();
+    if (!GetHomeWorld()) return;
+    DoMovements();
     if (light && light->GetHomeWorld()) light->SetWorldPos(GetWorldPos());
 }
 
@@ -784,9 +751,10 @@ int oCVisualFX::CheckDelayedStart() {
     const float delay = block.GetFloat(L::EMFXSTARTDELAY);
     if (delay == 0.0f) return 1;
     if (age < delay) return 0;
+    block.SetFloat(L::EMFXSTARTDELAY, 0.0f);
     SetVisualByString(block.GetString(L::VISNAME));
     if (phase > PHASE_OPEN) StartSound(sfx, block.GetInt(L::SFXAMBIENT), sfxHandle);
-    block.SetFloat(L::EMFXSTARTDELAY, 0.0f);
+    if (phase > PHASE_INVEST) StartScreenEffect();
     return 1;
 }
 
@@ -828,7 +796,8 @@ int oCVisualFX::UpdateLifetime() {
     zCParticleFX* pfx = GetParticleVisual();
     if (fadeTimer == 0.0f) {
         if (pfx) pfx->StopEmitting();
-        if (flags & FX_SLOWMOTION) ztimer.SetMotionFactor(1.0f);
+        if (screenFX) screenFX->StartEffect(UserNumber(2), ParseColor(UserString(1)), 1, screenFX->blend);
+        if (flags & FX_SLOWMOTION) RestoreSlowMotion();
         fadeTimer = 0.000001f;
     }
     if (pfx && pfx->GetFirstParticle()) return 0;
@@ -841,6 +810,7 @@ int oCVisualFX::UpdateLifetime() {
     const float pi = 3.14159265f;
     const float f = (std::sin(0.5f * fadeTimer * pi - pi / 2.0f) + 1.0f) * 0.5f;
     if (light) light->ChangeRange((1.0f - f) * baseLightRange, false);
+    if (flags & (FX_FOV | FX_FOV2)) FadeFieldOfView(f);
     if (sfxHandle && g_soundSystem) {
         zTSound3DState state;
         if (g_soundSystem->Read3DState(sfxHandle, &state)) {

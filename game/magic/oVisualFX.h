@@ -26,6 +26,8 @@
 #include "engine/script/zScriptBlock.h"
 #include "engine/world/zAIBase.h"
 #include "engine/world/zVobEffect.h"
+#include "game/magic/oTrajectory.h"
+#include "game/magic/oVisualFXAI.h"
 
 #include <cstdint>
 #include <vector>
@@ -34,6 +36,9 @@ class zCScriptParser;
 class zCSoundFX;
 class zCVobLight;
 class zCParticleFX;
+class zCPolyStrip;
+class zCCollisionReport;
+class zCVobScreenFX;
 class oCVisualFX;
 
 // Byte offsets of the members of the script class "C_PARTICLEFXEMITKEY".
@@ -82,38 +87,27 @@ public:
     void ParseScriptStrings();
     // Stops the key's sound when it still plays.
     void StopSound();
+    // The effect's base values (its own fields and its emitter's) into the
+    // key (the effect editor).
+    void ResetToBaseFX(oCVisualFX* fx);
 
     zCScriptBlock block;
-    zVECTOR3 flyVector;
-    zVECTOR3 shapeOffset;
+    zVECTOR3 flyVector{0, 0, 0};
+    zVECTOR3 shapeOffset{0, 0, 0};
     int dirMode = 0;
     int dirTargetInObjectSpace = 0;
-    zVECTOR3 dirTargetPos;
-    zVECTOR3 selfRotation;
+    zVECTOR3 dirTargetPos{0, 0, 0};
+    zVECTOR3 selfRotation{0, 0, 0};
     uint32_t trajectoryFlags = 0;
     zSTRING name;
     oCVisualFX* owner = nullptr;  // not counted
-    zVECTOR3 targetPosAtInit;
+    zVECTOR3 targetPosAtInit{0, 0, 0};
     zCSoundFX* sfx = nullptr;  // one reference
     int sfxHandle = 0;
 
     zSTRING GetString(uint32_t offset) const { return block.GetString(offset); }
     float GetFloat(uint32_t offset) const { return block.GetFloat(offset); }
     int GetInt(uint32_t offset) const { return block.GetInt(offset); }
-};
-
-// The AI object of an effect: asks the world to take a disposed effect out.
-class oCVisualFXAI : public zCAIBase {
-    zCLASS_DECLARATION(oCVisualFXAI)
-public:
-    oCVisualFXAI() = default;
-    void UpdateAI(zCVob* host, int& removeHost) override;
-    // Set when the effect is disposed: the next AI step removes the host.
-    void RequestDelete() { deleteRequested = true; }
-    bool IsDeleteRequested() const { return deleteRequested; }
-
-private:
-    bool deleteRequested = false;
 };
 
 class oCVisualFX : public zCEffect {
@@ -301,12 +295,84 @@ public:
     const zCScriptBlock& GetScriptBlock() const { return block; }
     zSTRING GetVisName() const { return block.GetString(oTVisualFXLayout::VISNAME); }
 
+    // ---- movement, visual kinds, keys and collisions ------------------------------------------
+    // Builds the trajectory keys from origin, target and the trajectory
+    // words; with *moveLastKeyOnly set only the last key follows the target.
+    virtual void CalcTrajectory(const int* moveLastKeyOnly);
+    // The per-frame movement along the trajectory.
+    void DoMovements();
+    // Per-frame decal growth and key sound position.
+    void UpdateKeyChanges();
+    // Per-frame work of the visual kinds (trail, screen effect, field of view).
+    void UpdateVisualEffects();
+    void AdjustShapeToOrigin();
+    void StartScreenEffect();
+    // Four blank-separated integers: red, green, blue, alpha.
+    static zRGBA ParseColor(const zSTRING& text);
+    // The point the effect flies to without a target: range and angles from
+    // the pose.
+    zVECTOR3 InventTargetPoint(const zMATRIX4& originPose) const;
+    // A dependent effect at a pose (on a sleeping anchor vob).
+    oCVisualFX* CreateAndCastFXAtPose(const zSTRING& name, const zMATRIX4& pose);
+    // Collisions.
+    bool AcceptsCollisionWith(zCVob* other) override;
+    void ReportCollision(zCCollisionReport& report);
+    struct oTHit {
+        zCVob* vob = nullptr;
+        zVECTOR3 point;
+        zVECTOR3 normal;
+    };
+    int HandleObjectHit(const oTHit& hit);
+    int ProcessDeferredCollisions();
+    void Bounce(const zVECTOR3& normal, int alignToNormal);
+    void SetCollidedVobs(const std::vector<zCVob*>& list);
+    int GetCollidedVobs(std::vector<zCVob*>& out) const;
+    int GetNumCollidedVobs() const { return static_cast<int>(collidedVobs.size()); }
+    int GetHitVobs(std::vector<zCVob*>& out) const;
+    int GetBounceCount() const { return bounceCount; }
+    const std::vector<zCVob*>& GetIgnoreList() const { return ignoreVobs; }
+    oCTrajectory& GetTrajectory() { return trajectory; }
+    float GetDistance() const { return distance; }
+    float GetEaseProgress() const { return easeProgress; }
+    float GetDirectionSign() const { return directionSign; }
+    const zVECTOR3& GetMoveDirection() const { return moveDirection; }
+    zCVob* GetEarthquake() const { return earthquake; }
+    zCVobScreenFX* GetScreenFX() const { return screenFX; }
+    int GetScreenBlendDirection() const { return screenBlendDirection; }
+    const float* GetSavedFOV() const { return savedFOV; }
+    const zSTRING& GetEmitterName() const { return emitterName; }
+    float GetRememberedEmitRate() const { return emitRate; }
+    // World ray tests made by effects so far (follow smoothing).
+    static int64_t GetRayCastCount();
+    // Applies a key (also used by the effect editor).
+    void UpdateFXByEmitterKey(oCEmitterKey* key);
+
+    // ---- the effect editor (a developer tool on the console) -----------------------------------
+    // Console handlers: 1 when the command was handled.
+    static int EvalEditorCommand(const zSTRING& command, zSTRING& answer);
+    static int EvalKeyCommand(const zSTRING& command, zSTRING& answer);
+    static oCVisualFX* GetEditedEffect();
+    // Ends the editor (program end, tests).
+    static void CloseEditor();
+    static bool showBBoxes;
+    static bool showTargets;
+    static bool showTrajectories;
+    // Appends an empty effect instance to the effect instance file and
+    // parses the scripts again; false when the name is refused or the
+    // write failed.
+    static bool WriteNewInstance(const zSTRING& name, const char* scriptClass, const char* relativeFile);
+    void ResetAllKeys();
+    // A new key of that name appended to the effect's keys.
+    oCEmitterKey* AppendKey(const zSTRING& keyName);
+    // Applies a key even when it was the last one applied (after an edit).
+    void ApplyEditedKey(oCEmitterKey* key);
+    void OnEditorFieldChanged(const zSTRING& field);
+    void PlaceEditorHelpVob();
+    zCVob* FindEditorTarget() const;
+
 protected:
     void SetDefaults();
     void ApplyKey(const zSTRING& phaseWord);
-    // What a key changes when its phase begins (the parts this effect uses:
-    // visual, light, sound, spawned effect, lifespan, speed, collision).
-    void UpdateFXByEmitterKey(oCEmitterKey* key);
     void StartSound(zCSoundFX* sound, int ambient, int& handle);
     void StopSound();
     void CreateDependentFX();
@@ -321,11 +387,11 @@ protected:
     bool IsDecalVisual() const;
 
     zCScriptBlock block{oTVisualFXLayout::kSize};
-    zVECTOR3 decalSize;
+    zVECTOR3 decalSize{0, 0, 0};
     uint32_t trajectoryFlags = TRJ_FIXED;
     uint32_t collDynReaction = 0;
     uint32_t collStatReaction = 0;
-    zVECTOR3 selfRotation;
+    zVECTOR3 selfRotation{0, 0, 0};
     int ease = 0;
     int loopMode = 0;
     int phase = PHASE_NONE;
@@ -349,10 +415,10 @@ protected:
     oCEmitterKey* lastKey = nullptr;
     oCEmitterKey* currentKey = nullptr;
     float frameTime = 0.0f;
-    zVECTOR3 targetPos;
-    zVECTOR3 keySize;
-    zVECTOR3 currentSize;
-    zVECTOR3 castEndSize;
+    zVECTOR3 targetPos{0, 0, 0};
+    zVECTOR3 keySize{0, 0, 0};
+    zVECTOR3 currentSize{0, 0, 0};
+    zVECTOR3 castEndSize{0, 0, 0};
     float age = 0.0f;
     float timeInKey = 0.0f;
     float lifeTime = 0.0f;
@@ -367,6 +433,44 @@ protected:
     int spellId = 0;
     int spellTargetTypes = 1;
     int isProjectile = 0;
+    // ---- movement, visual kinds and collisions (state) ----------------------------------------
+    void RebuildStripAlongTrajectory();
+    void ReleaseScreenObjects();
+    void RecalcTrajectoryIfOpen();
+    void MakeQuadMark();
+    void BuildRandomPath(const zVECTOR3& from, const zVECTOR3& to);
+    void RestoreSlowMotion();
+    void FadeFieldOfView(float f);
+    zSTRING UserString(int index) const {
+        return block.GetString(oTVisualFXLayout::USERSTRING, static_cast<uint32_t>(index));
+    }
+    // The first number of a user string (0 when none).
+    float UserNumber(int index) const;
+    void ReleaseVobList(std::vector<zCVob*>& list);
+    oCTrajectory trajectory;
+    float distance = 0.0f;
+    float easeProgress = 0.0f;
+    float directionSign = 1.0f;
+    zVECTOR3 moveDirection{0, 0, 0};
+    float retargetTimer = 0.0f;
+    zVECTOR3 followRing[10] = {};
+    int followIndex = -1;
+    bool followPulledBack = false;
+    int bounceCount = 0;  // 3-bit signed
+    std::vector<zCVob*> collidedVobs;  // one reference each
+    std::vector<zCVob*> ignoreVobs;
+    std::vector<zCVob*> hitVobs;
+    std::vector<oTHit> deferredHits;  // one reference on each vob
+    zCVob* earthquake = nullptr;  // one reference
+    zCVobScreenFX* screenFX = nullptr;  // one reference
+    int screenBlendDirection = 0;
+    float screenBlendTimer = 0.0f;
+    float savedFOV[2] = {0, 0};
+    float emitRate = 0.0f;
+    float particleVisualSize[2] = {0, 0};
+    zSTRING emitterName;
+    zCVisual* lastVisualSet = nullptr;  // not counted; compared only
+    bool collideKeyDue = false;
 };
 
 // A 5-bit signed number as the effect keeps its level and level command.

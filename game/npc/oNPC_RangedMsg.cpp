@@ -107,7 +107,7 @@ int oCNpc::EV_Ready(int spellNr, int mana) {
             book->InsertSpellItem(rune);
         }
         const int key = book->GetKeyByItem(rune);
-        const int position = key == oCSpellBook::kNoKey ? 0 : book->GetSpellPosByKey(key);
+        const int position = key == oCSpellBook::kNoKey ? 0 : book->GetPositionOfKey(key);
         if (position <= 0) return 0;
         const bool moving = IsInMovementPhase();
         if (moving) FinishMovementPhase();

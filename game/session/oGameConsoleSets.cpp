@@ -408,6 +408,7 @@ void RegisterGameConsoleCommandsC() {
         commandsCRegistered = true;
         for (const oTConsoleCommandHelp& c : kCommandsC) zCConsole::mainConsole.AddCommand(c.command, c.help);
         zCConsole::mainConsole.AddCommandHandler(&EvalGameConsoleCommandsC);
+        zCConsole::mainConsole.AddCommandHandler(&oCVisualFX::EvalEditorCommand);
         std::snprintf(crashTitleLine, sizeof crashTitleLine, "Tarvos II - 1.28 (demo), Parser Version: %d",
                       static_cast<int>(zCScriptParser::GetDatVersion()));
         std::snprintf(crashSystemLine, sizeof crashSystemLine, "%s", CrashSystemSummaryLine().ToChar());

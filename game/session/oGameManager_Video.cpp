@@ -12,6 +12,7 @@
 #include "engine/ui/zView.h"
 #include "engine/world/zWorld.h"
 #include "engine/world/zZone.h"
+#include "game/magic/oVisualFX.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oBinkPlayer.h"
 #include "game/session/oGame.h"
@@ -80,9 +81,12 @@ int CGameManager::PlayVideoFile(const zSTRING& fileName, bool screenBlend, bool 
     SilenceForVideo();
     if (session) session->PauseGame(leaveSession);
     ShowVideo(fileName);
-    // The black fade after a video is a visual effect of the player; without
-    // the effect system the picture returns at once.
-    (void)screenBlend;
+    // The blend after a video is a visual effect on the player.
+    if (screenBlend && !leaveSession) {
+        if (oCNpc* player = oCGame::GetHero())
+            if (oCVisualFX* blend = oCVisualFX::SpawnEffect("BLACK_SCREEN", player, nullptr, 0, 0.0f, 1, 0))
+                blend->Release();
+    }
     if (leaveSession) ExitSession();
     else if (session) session->ResumeGame();
     RestoreMusic(musicEnabled);

@@ -5,6 +5,7 @@
 #include "game/bindings/tests/oGameExternal_queuesupport.h"
 
 #include "engine/foundation/zRand.h"
+#include "engine/script/zParser.h"
 #include "engine/world/zWaynet.h"
 #include "game/items/oMob.h"
 #include "game/magic/oVisualFX.h"
@@ -17,6 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,6 +211,17 @@ TEST_F(WorldChangeTest, ItemsAndObjectsArePlaced) {
 // A null origin starts nothing and still reads every argument; stopping
 // ends one effect of exactly that name.
 TEST_F(WorldChangeTest, EffectsStartAndOneOfANameStops) {
+    // The effects are spawned as the effect scripts have them: one effect
+    // instance with the demo module's effect classes.
+    std::ifstream defs((std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" /
+                        "DATA" / "SCRIPTS" / "SYSTEM" / "VISUALFX_DEFS.D")
+                           .lexically_normal());
+    std::stringstream classes;
+    classes << defs.rdbuf();
+    zCScriptParser* parser = oCVisualFX::GetParser();
+    ASSERT_EQ(parser->CompileSourceText("VISUALFX_DEFS.D", zSTRING(classes.str().c_str())), 0);
+    ASSERT_EQ(parser->CompileSourceText("FX.D", "INSTANCE FX_A(CFX_BASE) { EMFXLIFESPAN = -1.0; };"), 0);
+    parser->LinkCode();
     Call("EFFECTS");  // the data stack is checked empty
     std::vector<oCVisualFX*> effects = Collect<oCVisualFX>();
     ASSERT_EQ(effects.size(), 3u);
@@ -221,6 +236,7 @@ TEST_F(WorldChangeTest, EffectsStartAndOneOfANameStops) {
     // stopping by name finds no running one and leaves all three alone.
     Call("STOP");
     EXPECT_EQ(Collect<oCVisualFX>().size(), 3u);
+    oCVisualFX::ReleaseParser();
 }
 
 // Triggers reach the named object with itself as source and instigator.

@@ -206,7 +206,7 @@ TEST_F(GameInputTest, NumberKeysSendTheWeaponMessagesAndAreAlwaysConsumed) {
                 book->SetPresetKey(key);
                 book->InsertSpellItem(Carry("ITRU_LIGHT", 0));
             }
-            book->SetSelection(c.selectedKey ? book->GetSpellPosByKey(c.selectedKey) - 1 : -1);
+            book->SetSelection(c.selectedKey ? book->GetPositionOfKey(c.selectedKey) - 1 : -1);
         }
         if (c.inventoryOpen) player->QueryInventory().Open(0);
         else player->QueryInventory().Close();

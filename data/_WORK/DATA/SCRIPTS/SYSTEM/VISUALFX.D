@@ -89,3 +89,69 @@ INSTANCE SPELLFX_MISSILE_BURST(CFX_BASE_PROTO) {
     EMTRJMODE_S = "FIXED";
     EMFXLIFESPAN = 0.5;
 };
+
+// The fire bolt: a burning ball with a fiery trail that flies from the
+// caster's hand at its target, lights its way, flares where it hits and
+// burns the one it hits. Every key keeps collision detection on.
+INSTANCE SPELLFX_FIREBOLT(CFX_BASE_PROTO) {
+    VISNAME = "TORCH_FLAME.PFX";
+    VISSIZE_S = "20 20";
+    EMTRJMODE_S = "TARGET";
+    EMTRJORIGINNODE_S = "ZS_RIGHTHAND";
+    EMTRJSPEED = 1000.0;
+    EMTRJRETARGETDELAY = 0.1;
+    EMFXSPAWN_S = "SPELLFX_FIREBOLT_TRAIL";
+    EMCHECKCOLLISION = 1;
+    EMCOLLDYNACTION_S = "COLLIDE CREATE";
+    EMCOLLSTATACTION_S = "COLLIDE CREATE";
+    EMFXCOLLDYN_S = "SPELLFX_FIREBOLT_IMPACT";
+    EMFXCOLLSTAT_S = "SPELLFX_FIREBOLT_IMPACT";
+    EMFXCOLLDYNATTACH_S = "SPELLFX_FIREBOLT_BURN";
+    EMFXLIFESPAN = 5.0;
+    LIGHTPRESETNAME = "TORCH";
+};
+
+INSTANCE SPELLFX_FIREBOLT_KEY_INIT(C_PARTICLEFXEMITKEY) {
+    LIGHTRANGE = 150.0;
+    EMCHECKCOLLISION = 1;
+};
+
+INSTANCE SPELLFX_FIREBOLT_KEY_CAST(C_PARTICLEFXEMITKEY) {
+    LIGHTRANGE = 300.0;
+    EMCHECKCOLLISION = 1;
+};
+
+// The collision key: the light flares up as the bolt bursts.
+INSTANCE SPELLFX_FIREBOLT_KEY_COLLIDE(C_PARTICLEFXEMITKEY) {
+    LIGHTRANGE = 700.0;
+    PFXEMITRATE = 200.0;
+};
+
+// The trail rides on the bolt and leaves a fiery strip behind it.
+INSTANCE SPELLFX_FIREBOLT_TRAIL(CFX_BASE_PROTO) {
+    VISNAME = "TORCH_FLAME.TRL";
+    VISALPHABLEND_S = "ADD";
+    USERSTRING[0] = "8";
+};
+
+INSTANCE SPELLFX_FIREBOLT_IMPACT(CFX_BASE_PROTO) {
+    VISNAME = "TORCH_FLAME.PFX";
+    EMTRJMODE_S = "FIXED";
+    EMFXLIFESPAN = 0.5;
+};
+
+// Flames on the one hit, for as long as the damage lasts.
+INSTANCE SPELLFX_FIREBOLT_BURN(CFX_BASE_PROTO) {
+    VISNAME = "TORCH_FLAME.PFX";
+    EMTRJMODE_S = "FIXED";
+};
+
+// The blend after a video: the screen goes black and comes back.
+INSTANCE BLACK_SCREEN(CFX_BASE_PROTO) {
+    VISNAME = "BLACK.SCX";
+    EMTRJMODE_S = "FIXED";
+    USERSTRING[1] = "0 0 0 255";
+    USERSTRING[2] = "0.5";
+    VISALPHABLEND_S = "BLEND";
+    EMFXLIFESPAN = 0.5;
+};

@@ -1,0 +1,184 @@
+// Flying effects: 100 and 400 concurrent missile, follow and spline effects
+// with particle visuals and collision detection on, in a world with 50
+// characters they fly at. An effect that hits its character or ends is
+// replaced by a new one, so spawning, movement, collision and damage all
+// run. Reported per frame, with the world ray tests the effects make per
+// frame; the counter "growth" is the frame time at 400 effects divided by
+// the one at 100, measured in the same run (the aim is at most 5).
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zRand.h"
+#include "engine/foundation/zTimer.h"
+#include "engine/script/zParser.h"
+#include "engine/sky/zParticle.h"
+#include "engine/spatial/zCollisionDetector.h"
+#include "engine/world/zVisual.h"
+#include "engine/world/zVob.h"
+#include "engine/world/zWorld.h"
+#include "game/magic/oVisualFX.h"
+#include "game/npc/oCollObjectCharacter.h"
+#include "game/npc/oNPC.h"
+
+#include "bench/bench_clock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using benchclock::ThreadSeconds;
+
+std::string ReadFile(const char* relative) {
+    std::ifstream in(std::string(VELKOR_SOURCE_DIR) + "/data/_WORK/DATA/SCRIPTS/SYSTEM/" + relative);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const char* const kInstances =
+    "PROTOTYPE FLY(CFX_BASE) { VISALPHA = 1.0; EMFXLIFESPAN = 4.0; CASTERDRAININTERVAL = -1.0; EMTRJSPEED = 600.0;"
+    " EMTRJRETARGETDELAY = 0.2; EMCHECKCOLLISION = 1; EMCOLLDYNACTION_S = \"COLLIDE\"; EMCOLLSTATACTION_S = "
+    "\"COLLIDE\";"
+    " EMTRJTARGETRANGE = 10.0; };"
+    "INSTANCE FLY_MISSILE(FLY) { EMTRJMODE_S = \"TARGET MISSILE\"; };"
+    "INSTANCE FLY_FOLLOW(FLY) { EMTRJMODE_S = \"TARGET LINE FOLLOW\"; };"
+    "INSTANCE FLY_SPLINE(FLY) { EMTRJMODE_S = \"TARGET SPLINE RANDOM\"; EMTRJNUMKEYS = 2; EMTRJAZIMUTHVAR = 20.0;"
+    " EMTRJELEVATIONVAR = 10.0; };";
+
+// A body-sized box for a character without a model.
+class BodyVisual : public zCVisual {
+public:
+    bool Render(zTRenderContext&) override { return false; }
+    zTAlignedBox3D GetBounds() override { return zTAlignedBox3D(zVECTOR3(-40, -100, -40), zVECTOR3(40, 100, 40)); }
+    zSTRING GetVisualName() override { return "BODY"; }
+};
+
+class FlightScene {
+public:
+    FlightScene() {
+        zerr.SetFilterLevel(-1);
+        zSRand(11);
+        zCParticleFX::InitParticlePool();
+        if (!zCCollisionDetector::GetGlobal()) zCVob::InitVobSystem();
+        oCCollObjectCharacter::RegisterCollisionTests();
+        zCScriptParser* parser = oCVisualFX::GetParser();
+        parser->CompileSourceText("VISUALFX_DEFS.D", zSTRING(ReadFile("VISUALFX_DEFS.D").c_str()));
+        parser->CompileSourceText("FLIGHT.D", kInstances);
+        parser->LinkCode();
+        def.rateValue = 2;
+        def.lifeAverage = 300;
+        world = new zCWorld();
+        for (int i = 0; i < 8; ++i) {
+            auto* vob = new zCVob();
+            vob->SetWorldPos(zVECTOR3(static_cast<float>(i) * 150.0f, 0, 0));
+            world->InsertVob(vob);
+            casters.push_back(vob);
+        }
+        for (int i = 0; i < 50; ++i) {
+            auto* npc = new oCNpc();
+            auto* body = new BodyVisual();
+            npc->SetVisual(body);
+            body->Release();
+            npc->SetWorldPos(
+                zVECTOR3(static_cast<float>(i % 10) * 200.0f, 0, 1500.0f + static_cast<float>(i / 10) * 200.0f));
+            world->InsertVob(npc);
+            npc->SetCollDet(true);
+            npcs.push_back(npc);
+        }
+        ztimer.frameMillis = 20.0f;
+        ztimer.frameMillisInt = 20;
+        ztimer.motionFactor = 1.0f;
+    }
+    ~FlightScene() {
+        for (oCVisualFX* fx : running) {
+            fx->Dispose();
+            fx->Release();
+        }
+        for (zCVob* vob : casters) vob->Release();
+        for (oCNpc* npc : npcs) {
+            npc->LeaveWorld();
+            npc->Release();
+        }
+        world->Release();
+        oCVisualFX::ReleaseParser();
+    }
+    void Spawn() {
+        static const char* const kNames[] = {"FLY_MISSILE", "FLY_FOLLOW", "FLY_SPLINE"};
+        zCVob* from = casters[static_cast<size_t>(zRand()) % casters.size()];
+        oCNpc* to = npcs[static_cast<size_t>(zRand()) % npcs.size()];
+        const char* name = kNames[static_cast<size_t>(zRand()) % 3];
+        oCVisualFX* fx = oCVisualFX::SpawnEffect(name, from, to, 1, 1.0f, 1, 0);
+        auto* pfx = new zCParticleFX();
+        fx->SetVisual(pfx);
+        pfx->Release();
+        pfx->AssignEmitterAndStart(&def, 0);
+        fx->SetCollisionEnabled(1);
+        running.push_back(fx);
+        ++spawned;
+    }
+    // One frame: ended effects replaced, then the world's pass.
+    void Frame(int count) {
+        for (size_t i = 0; i < running.size();) {
+            oCVisualFX* fx = running[i];
+            if (fx->GetPhase() >= oCVisualFX::PHASE_STOP || !fx->GetHomeWorld()) {
+                running[i] = running.back();
+                running.pop_back();
+                fx->Release();
+            } else {
+                ++i;
+            }
+        }
+        while (static_cast<int>(running.size()) < count) Spawn();
+        world->ProcessActiveVobs();
+    }
+    void Measure(int count, int frames, double& secondsPerFrame, double& raysPerFrame) {
+        replacedPerFrame = 0.0;
+        for (int i = 0; i < 50; ++i) Frame(count);
+        const int64_t rays = oCVisualFX::GetRayCastCount();
+        const int64_t spawnedBefore = spawned;
+        const double start = ThreadSeconds();
+        for (int i = 0; i < frames; ++i) Frame(count);
+        secondsPerFrame = (ThreadSeconds() - start) / frames;
+        raysPerFrame = static_cast<double>(oCVisualFX::GetRayCastCount() - rays) / frames;
+        replacedPerFrame = static_cast<double>(spawned - spawnedBefore) / frames;
+    }
+
+    zTPFXEmitterDef def;
+    zCWorld* world = nullptr;
+    std::vector<zCVob*> casters;
+    std::vector<oCNpc*> npcs;
+    std::vector<oCVisualFX*> running;
+    int64_t spawned = 0;
+    double replacedPerFrame = 0.0;
+};
+
+void BM_FlyingEffects(benchmark::State& state) {
+    double small = 0.0, large = 0.0, raysSmall = 0.0, raysLarge = 0.0, replacedSmall = 0.0, replacedLarge = 0.0;
+    for (auto _ : state) {
+        {
+            FlightScene scene;
+            scene.Measure(100, 150, small, raysSmall);
+            replacedSmall = scene.replacedPerFrame;
+        }
+        {
+            FlightScene scene;
+            scene.Measure(400, 150, large, raysLarge);
+            replacedLarge = scene.replacedPerFrame;
+        }
+    }
+    state.counters["frame_ms_100"] = small * 1000.0;
+    state.counters["frame_ms_400"] = large * 1000.0;
+    state.counters["rays_per_frame_100"] = raysSmall;
+    state.counters["rays_per_frame_400"] = raysLarge;
+    state.counters["replaced_per_frame_100"] = replacedSmall;
+    state.counters["replaced_per_frame_400"] = replacedLarge;
+    state.counters["growth"] = small > 0.0 ? large / small : 0.0;
+}
+BENCHMARK(BM_FlyingEffects)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
