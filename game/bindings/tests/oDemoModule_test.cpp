@@ -610,11 +610,13 @@ void CheckNewGame(oCGame* game) {
         // Day and night entries name different places.
         EXPECT_NE(WaypointAt(routine, 23), waypoint) << person.routine;
     }
-    // The guard carries his sword equipped.
+    // The guard carries his sword and his bow equipped, and his arrows.
     oCNpc* guard = ListedByInstance(world->GetNpcList(), "NPC_GUARD");
     ASSERT_NE(guard, nullptr);
-    ASSERT_EQ(guard->QueryInventory().GetNumItems(), 1);
-    EXPECT_TRUE(guard->QueryInventory().GetItem(0)->TestFlags(oCItem::ITEM_ACTIVE));
+    ASSERT_EQ(guard->QueryInventory().GetNumItems(), 3);
+    int equipped = 0;
+    for (int i = 0; i < 3; ++i) equipped += guard->QueryInventory().GetItem(i)->TestFlags(oCItem::ITEM_ACTIVE) ? 1 : 0;
+    EXPECT_EQ(equipped, 2);
 
     // The potion near the start, the torch and the map in the world.
     const struct {
