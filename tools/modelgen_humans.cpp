@@ -3,7 +3,8 @@
 // "BIP01 HEAD" and the body slots, a stand and the walking sets of the bare
 // hands, the fists and the one-handed weapons in run, walk and sneak, the
 // walk-mode transitions, the combined head look "T_LOOK"), the overlays
-// "HUMANS_SWIM.MDS", "HUMANS_SPRINT.MDS" and "HUMANS_1HST1.MDS", and
+// "HUMANS_SWIM.MDS", "HUMANS_SPRINT.MDS", "HUMANS_1HST1.MDS" and
+// "HUMANS_BOWT1.MDS", and
 // "MEATBUG.MDS". Every animation takes a frame range of one shared motion
 // file, so the files stay small. The generator reads back what it wrote and
 // fails when a file does not load.
@@ -25,7 +26,7 @@ namespace {
 const char* const kUsage =
     "usage: modelgen_humans OUTDIR\n"
     "\n"
-    "Writes HUMANS.MDS, HUMANS_SWIM.MDS, HUMANS_SPRINT.MDS, HUMANS_1HST1.MDS,\n"
+    "Writes HUMANS.MDS, HUMANS_SWIM.MDS, HUMANS_SPRINT.MDS, HUMANS_1HST1.MDS, HUMANS_BOWT1.MDS,\n"
     "MEATBUG.MDS and the ASC files they name into OUTDIR.\n"
     "\n"
     "Exit codes: 0 written, 1 writing or reading back failed, 2 wrong usage.\n";
@@ -590,6 +591,10 @@ int main(int argc, char** argv) {
     ok &= tool::WriteText(
         dir + "HUMANS_1HST1.MDS",
         OverlayScript("HUMANS_1HST1", {"S_1HRUN", "S_1HRUNL", "T_1HRUN_2_1HRUNL", "T_1HRUNL_2_1HRUN"}, "M."));
+    // The bow stance of the first talent level (the guard's).
+    ok &= tool::WriteText(
+        dir + "HUMANS_BOWT1.MDS",
+        OverlayScript("HUMANS_BOWT1", {"S_BOWRUN", "S_BOWRUNL", "T_BOWRUN_2_BOWRUNL", "T_BOWRUNL_2_BOWRUN"}, "M."));
     ok &= tool::WriteText(dir + "MEATBUG.MDS", BugScript());
     ok &= tool::WriteText(dir + "MEATBUG.ASC", ModelAsc(kBug, "meatbug.max", "MEATBUG.TGA"));
     ok &= tool::WriteText(dir + "MEATBUG_MOVES.ASC", bugMoves);
