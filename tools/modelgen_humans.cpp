@@ -1,7 +1,7 @@
 // modelgen_humans: writes the demo's human and meat-bug models in the model
 // source formats, deterministically: "HUMANS.MDS" (skeleton with "BIP01",
 // "BIP01 HEAD" and the body slots, a stand and the walking sets of the bare
-// hands, the fists and the one-handed weapons in run, walk and sneak, the
+// hands, the fists, the one-handed weapons and the bow in run, walk and sneak, the
 // walk-mode transitions, the combined head look "T_LOOK"), the overlays
 // "HUMANS_SWIM.MDS", "HUMANS_SPRINT.MDS", "HUMANS_1HST1.MDS" and
 // "HUMANS_BOWT1.MDS", and
@@ -389,7 +389,7 @@ std::string HumansScript() {
         "// bare hands, the fists and one-handed weapons, the head look. Written by\r\n"
         "// modelgen_humans.\r\nModel (\"HUMANS\")\r\n{\r\n\tMeshAndTree (\"HUMANS.ASC\")\r\n\taniEnum\r\n\t{\r\n";
     s.Ani("S_STAND", "S_STAND", "M.", kMoves, kStand);
-    for (const char* tag : {"", "FIST", "1H"}) {
+    for (const char* tag : {"", "FIST", "1H", "BOW"}) {
         const std::string t = tag;
         WalkSet(s, t + "RUN", "");
         WalkSet(s, t + "WALK", kWalkRate);
