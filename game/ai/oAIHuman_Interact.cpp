@@ -39,12 +39,12 @@ zSTRING ItemTransition(const zSTRING& scheme, int from, int to) {
 
 bool HasAni(zCModel* model, const zSTRING& name) { return model && model->ResolveAniName(name) >= 0; }
 
-// Whether the focus NPC would talk now: alive, conscious and not busy with
-// queued actions of its own.
+// Whether the focus NPC would talk now: alive, conscious and ready to talk
+// (asking; or outside a talk, whatever else it does; or in a talk that has
+// nothing left to say).
 bool ReadyToTalk(oCNpc* other) {
     if (other->GetHitpoints() <= 0 || other->IsInUnconsciousState()) return false;
-    zCEventManager* manager = other->GetEventManager(1);
-    return !manager || manager->IsIdle(true);
+    return other->CanEndDialogueOutput();
 }
 
 // Starts the player's use of the object: the first broadcast is due at once.
