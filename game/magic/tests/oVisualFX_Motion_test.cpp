@@ -105,6 +105,8 @@ protected:
         }
         effects.clear();
         zCVisual::CleanupVisualClasses();
+        // The emitter definitions the set-up compiled.
+        zCParticleFX::CleanupParticleSystem();
         VisualFXTest::TearDown();
     }
     // The particle scripts compiled afresh.
