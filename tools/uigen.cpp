@@ -16,7 +16,9 @@
 //                per heading (O up, U down, L left, R right and between);
 //   BAR_BACK.TGA, BAR_TEMPMAX.TGA, BAR_HEALTH.TGA, BAR_MANA.TGA, BAR_MISC.TGA
 //                the status bars' frame (128 x 16), reachable range and
-//                values (64 x 8).
+//                values (64 x 8);
+//   DLG_CHOICE.TGA  the backdrop of the dialogue's choice list: 256 x 64, the
+//                console's dark blue inside its frame.
 // Uncompressed 24-bit TGA images, rows from the top. Deterministic: the same
 // files on every run.
 //
@@ -41,7 +43,8 @@ const char* const kUsage =
     "MAP_DEMOLEVEL.TGA (256 x 256) and the map markers MAPPOS.TGA, O.TGA, LO.TGA,\n"
     "L.TGA, LU.TGA, U.TGA, RU.TGA, R.TGA and RO.TGA (16 x 16), the status bars\n"
     "BAR_BACK.TGA (128 x 16), BAR_TEMPMAX.TGA, BAR_HEALTH.TGA, BAR_MANA.TGA and\n"
-    "BAR_MISC.TGA (64 x 8), 24 bit.\n";
+    "BAR_MISC.TGA (64 x 8) and the dialogue's choice backdrop DLG_CHOICE.TGA\n"
+    "(256 x 64), 24 bit.\n";
 
 struct Rgb {
     uint8_t r, g, b;
@@ -193,5 +196,6 @@ int main(int argc, char** argv) {
     ok = WriteTga(dir + "/BAR_HEALTH.TGA", 64, 8, Frame(64, 8, {230, 70, 60}, {170, 30, 24})) && ok;
     ok = WriteTga(dir + "/BAR_MANA.TGA", 64, 8, Frame(64, 8, {90, 120, 240}, {30, 50, 170})) && ok;
     ok = WriteTga(dir + "/BAR_MISC.TGA", 64, 8, Frame(64, 8, {240, 220, 120}, {180, 150, 40})) && ok;
+    ok = WriteTga(dir + "/DLG_CHOICE.TGA", 256, 64, ConsoleBackdrop(256, 64)) && ok;
     return ok ? tool::kDone : tool::kFailed;
 }
