@@ -220,7 +220,7 @@ TEST_F(WorldChangeTest, EffectsStartAndOneOfANameStops) {
     classes << defs.rdbuf();
     zCScriptParser* parser = oCVisualFX::GetParser();
     ASSERT_EQ(parser->CompileSourceText("VISUALFX_DEFS.D", zSTRING(classes.str().c_str())), 0);
-    ASSERT_EQ(parser->CompileSourceText("FX.D", "INSTANCE FX_A(CFX_BASE) { EMFXLIFESPAN = -1.0; };"), 0);
+    ASSERT_EQ(parser->CompileSourceText("FX.D", "INSTANCE FX_A(CFX_BASE) { VISNAME = \"FX_A.TGA\"; EMFXLIFESPAN = -1.0; };"), 0);
     parser->LinkCode();
     Call("EFFECTS");  // the data stack is checked empty
     std::vector<oCVisualFX*> effects = Collect<oCVisualFX>();
@@ -232,10 +232,16 @@ TEST_F(WorldChangeTest, EffectsStartAndOneOfANameStops) {
         EXPECT_EQ(fx->GetDamageType(), 2);
     }
     EXPECT_EQ(effects[0]->GetOrigin(), a);
-    // Without effect scripts an effect shows nothing and counts as finished:
-    // stopping by name finds no running one and leaves all three alone.
+    // Stopping by name ends the first running one of that name only (the
+    // effect shows a decal, so it runs until it is stopped).
+    const auto running = [&] {
+        int count = 0;
+        for (oCVisualFX* fx : effects) count += fx->IsFinished() ? 0 : 1;
+        return count;
+    };
+    EXPECT_EQ(running(), 3);
     Call("STOP");
-    EXPECT_EQ(Collect<oCVisualFX>().size(), 3u);
+    EXPECT_EQ(running(), 2);
     oCVisualFX::ReleaseParser();
 }
 
