@@ -220,7 +220,9 @@ TEST_F(WorldChangeTest, EffectsStartAndOneOfANameStops) {
     classes << defs.rdbuf();
     zCScriptParser* parser = oCVisualFX::GetParser();
     ASSERT_EQ(parser->CompileSourceText("VISUALFX_DEFS.D", zSTRING(classes.str().c_str())), 0);
-    ASSERT_EQ(parser->CompileSourceText("FX.D", "INSTANCE FX_A(CFX_BASE) { VISNAME = \"FX_A.TGA\"; EMFXLIFESPAN = -1.0; };"), 0);
+    ASSERT_EQ(
+        parser->CompileSourceText("FX.D", "INSTANCE FX_A(CFX_BASE) { VISNAME = \"FX_A.TGA\"; EMFXLIFESPAN = -1.0; };"),
+        0);
     parser->LinkCode();
     Call("EFFECTS");  // the data stack is checked empty
     std::vector<oCVisualFX*> effects = Collect<oCVisualFX>();
