@@ -1,7 +1,6 @@
 #include "app/ScenarioRunner.h"
 
 #include "engine/foundation/zError.h"
-#include "engine/foundation/zTimer.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zWaynet.h"
@@ -176,12 +175,9 @@ void ScenarioRunner::Tick() {
     ++frame;
     // The same frame time on a fast and a slow machine (a paused game keeps
     // its standing clock).
+    // The game's frame timer gives the imposed time to the whole
+    // milliseconds too (which turns and traces read).
     if (ogame && !ogame->IsPaused()) ogame->SetForcedFrameTime(frameSeconds);
-    // An imposed frame time reaches only the timer's float frame time; the
-    // whole milliseconds (which turns and traces read) would stay at the
-    // last measured frame's, so the hero would turn as fast as the machine
-    // ran before the scenario. They take the scenario's frame too.
-    ztimer.frameMillisInt = static_cast<uint32_t>(frameSeconds * 1000.0f + 0.5f);
 
     SendDueKeys();
 

@@ -15,6 +15,7 @@
 #include "game/combat/oDamage.h"
 #include "game/combat/oDamage_internal.h"
 #include "game/items/oItem.h"
+#include "game/magic/oSpell.h"
 #include "game/magic/oVisualFX.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
@@ -43,38 +44,6 @@ bool Contains(const std::vector<zCVob*>& list, const zCVob* vob) {
 void AppendCounted(std::vector<zCVob*>& list, zCVob* vob) {
     vob->AddReference();
     list.push_back(vob);
-}
-
-// The spell target-kind test: 1 alone accepts every object; otherwise the
-// bits 2 to 32 are tried in rising order and the first that accepts decides.
-bool IsTargetKindValid(zCVob* vob, int kinds) {
-    if (kinds == 1) return true;
-    auto* npc = zDYNAMIC_CAST<oCNpc>(vob);
-    const int guild = npc ? npc->QueryTrueGuild() : 0;
-    const bool living = npc && !npc->IsLifeless();
-    for (int bit = 2; bit <= 32; bit <<= 1) {
-        if (!(kinds & bit)) continue;
-        switch (bit) {
-        case 2:
-            if (zDYNAMIC_CAST<oCItem>(vob)) return true;
-            break;
-        case 4:
-            if (living) return true;
-            break;
-        case 8:
-            if (living && guild > 54) return true;
-            break;
-        case 16:
-            if (living && guild < 16) return true;
-            break;
-        case 32:
-            if (living && (guild == 20 || guild == 21 || guild == 31 || guild == 32 || guild == 34 || guild == 37))
-                return true;
-            break;
-        default: break;
-        }
-    }
-    return false;
 }
 
 bool IsProjectileKindSpell(int spell, const zSTRING& visName) {
@@ -135,7 +104,7 @@ bool oCVisualFX::AcceptsCollisionWith(zCVob* other) {
     if (other == origin || other == inflictor || other == this) return false;
     if (Contains(ignoreVobs, other)) return false;
     if (!collidedVobs.empty()) return Contains(collidedVobs, other);
-    if (!IsTargetKindValid(other, spellTargetTypes) || zDYNAMIC_CAST<oCVisualFX>(other)) return false;
+    if (!oCSpell::IsTargetKindValid(other, spellTargetTypes) || zDYNAMIC_CAST<oCVisualFX>(other)) return false;
     if (other->GetObjectName() == "_VFX") return false;
     if (zDYNAMIC_CAST<oCItem>(other) && zDYNAMIC_CAST<oCAIArrow>(other->GetAI())) return false;
     if (oCGame::GetHero() != inflictor && zDYNAMIC_CAST<oCNpc>(target)) {
