@@ -9,7 +9,6 @@
 // scripts folder, and the scripts are parsed again only after a successful
 // write.
 #include "engine/audio/zSound.h"
-#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/render/zCamera.h"
@@ -225,13 +224,7 @@ bool oCVisualFX::WriteNewInstance(const zSTRING& name, const char* scriptClass, 
     if (!oCParticleFXTool::IsInstanceIdentifier(name)) return false;
     const zSTRING path = (zoptions ? zoptions->GetDirectoryText(DIR_SCRIPTS) : zSTRING()) + relativeFile;
     const zSTRING text = "\nINSTANCE " + name.Upper() + "(" + scriptClass + ")\n{\n};\n";
-    std::unique_ptr<zFILE> file(zNewFileObject(path));
-    int result = file->IsPresent() ? file->Open(true) : file->Create();
-    if (result == 0 && file->SeekToEnd() < 0) result = -1;
-    if (result == 0 && file->Write(text) < 0) result = -1;
-    if (result == 0 && file->FlushBuffer() != 0) result = -1;
-    if (file->Close() != 0) result = -1;
-    if (result != 0) {
+    if (!oCParticleFXTool::AppendToScriptFile(path, text)) {
         zERR_WARNING("C: oCVisualFX: " + path + " could not be written");
         return false;
     }

@@ -91,6 +91,30 @@ void oCParticleFXTool::ApplyEditedFields() {
     def->ConvertScriptFields();
 }
 
+bool oCParticleFXTool::AppendToScriptFile(const zSTRING& path, const zSTRING& text) {
+    zSTRING whole;
+    {
+        std::unique_ptr<zFILE> old(zNewFileObject(path));
+        if (old->IsPresent()) {
+            if (old->Open(false) != 0) return false;
+            const int size = old->GetFileSize();
+            bool read = size >= 0;
+            if (size > 0) {
+                std::string bytes(static_cast<size_t>(size), '\0');
+                read = old->Read(bytes.data(), size) == size;
+                if (read) whole = zSTRING(bytes.c_str());
+            }
+            old->Close();
+            if (!read) return false;
+        }
+    }
+    whole += text;
+    zFILE* file = zCreateFileBeside(path);
+    if (!file) return false;
+    const bool complete = file->Write(whole) >= 0;
+    return zReplaceWithFile(file, path, complete);
+}
+
 bool oCParticleFXTool::IsInstanceIdentifier(const zSTRING& name) {
     const std::string text = name.ToChar();
     if (text.empty() || static_cast<int>(text.size()) > kMaxInstanceName) return false;
@@ -108,24 +132,7 @@ bool oCParticleFXTool::CreateInstance(const zSTRING& name) {
     }
     const zSTRING upper = name.Upper();
     const zSTRING path = (zoptions ? zoptions->GetDirectoryText(DIR_SCRIPTS) : zSTRING()) + kInstanceFile;
-    zSTRING text;
-    {
-        std::unique_ptr<zFILE> old(zNewFileObject(path));
-        if (old->IsPresent() && old->Open(false) == 0) {
-            const int size = old->GetFileSize();
-            if (size > 0) {
-                std::string bytes(static_cast<size_t>(size), '\0');
-                if (old->Read(bytes.data(), size) == size) text = zSTRING(bytes.c_str());
-            }
-            old->Close();
-        }
-    }
-    text += "\nINSTANCE " + upper + "(C_PARTICLEFX)\n{\n};\n";
-    bool written = false;
-    if (zFILE* file = zCreateFileBeside(path)) {
-        const bool whole = file->Write(text) >= 0;
-        written = zReplaceWithFile(file, path, whole);
-    }
+    const bool written = AppendToScriptFile(path, "\nINSTANCE " + upper + "(C_PARTICLEFX)\n{\n};\n");
     if (!written) zERR_WARNING("G: PFX: " + path + " could not be written");
     // The new instance is there at once.
     zCParticleFX::ParseEmitterScript();

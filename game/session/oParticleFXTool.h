@@ -45,6 +45,10 @@ public:
     // that is no identifier of at most kMaxInstanceName characters.
     static bool CreateInstance(const zSTRING& name);
     static bool IsInstanceIdentifier(const zSTRING& name);
+    // Adds the text at the end of a script file (made when missing) by
+    // writing the whole new file beside it and letting it take the old one's
+    // place: a failed write leaves the old file as it was.
+    static bool AppendToScriptFile(const zSTRING& path, const zSTRING& text);
 
     zCVob* GetTestVob() const { return testVob; }
     zCParticleFX* GetEffect() const { return effect; }
