@@ -230,8 +230,8 @@ TEST_F(ConsoleSetsTest, ParticleToolAppendsOnlyIdentifierInstances) {
     EXPECT_TRUE(oCParticleFXTool::CreateInstance("fire_small"));
     EXPECT_NE(zCParticleFX::FindEmitterDef("FIRE_SMALL"), nullptr) << "the new instance is there at once";
     EXPECT_EQ(ReadText(DIR_SCRIPTS, file), "// effects\n\nINSTANCE FIRE_SMALL(C_PARTICLEFX)\n{\n};\n");
-    for (const std::string& bad : {std::string(), std::string("a b"), std::string("x;INSTANCE Y"),
-                                   std::string("..\\x"), std::string("9lives"), std::string(65, 'a')})
+    for (const std::string& bad : {std::string(), std::string("a b"), std::string("x;INSTANCE Y"), std::string("..\\x"),
+                                   std::string("9lives"), std::string(65, 'a')})
         EXPECT_FALSE(oCParticleFXTool::CreateInstance(bad.c_str())) << bad;
     EXPECT_EQ(ReadText(DIR_SCRIPTS, file), "// effects\n\nINSTANCE FIRE_SMALL(C_PARTICLEFX)\n{\n};\n");
     zCParticleFX::CleanupParticleSystem();
