@@ -38,7 +38,13 @@
 // - BM_DemoDrawPair: a frame of each in turn, so that a changing load falls
 //   on both alike: "cpu_ratio" (draw pass), "thread_cpu_ratio" (the draw
 //   pass's calling thread), "frame_cpu_ratio" and "wall_ratio", renderer
-//   over direct loop.
+//   over direct loop. A third loop in the same turn, "streamed_", writes the
+//   same triangles anew every frame from the polygons (position, static
+//   light plus the viewer's light, texture coordinates) and draws them from
+//   client memory, as the renderer must while its vertex light follows the
+//   viewer:
+//   "streamed_cpu_ratio" is that floor over the direct loop,
+//   "engine_over_streamed_cpu" the renderer over the floor.
 #define GL_GLEXT_PROTOTYPES 1
 #include "bench/demo_data.h"
 #include "bench/gl_reference.h"
@@ -497,7 +503,19 @@ struct DirectLevel {
     struct Batch {
         GLuint texture = 0, buffer = 0;
         GLsizei count = 0;
+        std::vector<zCPolygon*> polys;
     };
+    // The streamed floor: position, colour and texture coordinates written
+    // from the polygons every frame, drawn from client memory.
+    struct StreamVertex {
+        float x, y, z;
+        uint32_t colour;
+        float u, v;
+    };
+    GLuint streamProgram = 0;
+    GLint streamMatrixAt = -1, streamTexAt = -1;
+    mutable std::vector<StreamVertex> stream;
+    zVECTOR3 viewer;
     std::vector<Batch> batches;
     GLuint program = 0;
     GLint matrixAt = -1, texAt = -1;
@@ -523,11 +541,33 @@ struct DirectLevel {
         glLinkProgram(program);
         matrixAt = glGetUniformLocation(program, "u_mvp");
         texAt = glGetUniformLocation(program, "u_tex");
+        const char* svs =
+            "#version 130\nin vec3 a_pos; in vec4 a_col; in vec2 a_tex; uniform mat4 u_mvp; out vec2 v_tex;\n"
+            "out vec4 v_col;\n"
+            "void main() { v_tex = a_tex; v_col = a_col; gl_Position = u_mvp * vec4(a_pos, 1.0); }\n";
+        const char* sfs =
+            "#version 130\nin vec2 v_tex; in vec4 v_col; uniform sampler2D u_tex; out vec4 o_color;\n"
+            "void main() { o_color = texture(u_tex, v_tex) * v_col; }\n";
+        streamProgram = glCreateProgram();
+        for (const auto& [kind, text] : {std::pair{GL_VERTEX_SHADER, svs}, {GL_FRAGMENT_SHADER, sfs}}) {
+            const GLuint shader = glCreateShader(kind);
+            glShaderSource(shader, 1, &text, nullptr);
+            glCompileShader(shader);
+            glAttachShader(streamProgram, shader);
+        }
+        glBindAttribLocation(streamProgram, 0, "a_pos");
+        glBindAttribLocation(streamProgram, 1, "a_tex");
+        glBindAttribLocation(streamProgram, 2, "a_col");
+        glLinkProgram(streamProgram);
+        streamMatrixAt = glGetUniformLocation(streamProgram, "u_mvp");
+        streamTexAt = glGetUniformLocation(streamProgram, "u_tex");
         // Triangle fans of the level polygons the walk draws from this camera
         // (drawn in its last frame and facing the camera), grouped by texture.
         std::map<zCTexture*, std::vector<float>> byTexture;
+        std::map<zCTexture*, std::vector<zCPolygon*>> polysByTexture;
         zCMesh* mesh = demo.world->GetBspTree()->GetMesh();
         const zVECTOR3 eye = camera.GetCameraVob()->GetWorldPos();
+        viewer = eye;
         for (int i = 0; i < mesh->GetNumPoly(); ++i) {
             zCPolygon* poly = mesh->Poly(i);
             if (poly->drawStamp != zCBspTree::s_frameStamp || poly->GetPortalKind() != 0 ||
@@ -535,6 +575,7 @@ struct DirectLevel {
                 continue;
             zCMaterial* material = poly->GetMaterial();
             std::vector<float>& out = byTexture[material ? material->GetTexture() : nullptr];
+            polysByTexture[material ? material->GetTexture() : nullptr].push_back(poly);
             for (int k = 1; k + 1 < poly->GetNumVertices(); ++k)
                 for (int c : {0, k, k + 1}) {
                     const zVECTOR3& p = poly->GetVertex(c);
@@ -563,6 +604,7 @@ struct DirectLevel {
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(floats.size() * sizeof(float)), floats.data(),
                          GL_STATIC_DRAW);
             batch.count = static_cast<GLsizei>(floats.size() / 5);
+            batch.polys = std::move(polysByTexture[texture]);
             triangles += batch.count / 3;
             batches.push_back(batch);
         }
@@ -587,6 +629,7 @@ struct DirectLevel {
             glDeleteBuffers(1, &batch.buffer);
         }
         glDeleteProgram(program);
+        glDeleteProgram(streamProgram);
         batches.clear();
     }
 
@@ -614,6 +657,66 @@ struct DirectLevel {
             glDrawArrays(GL_TRIANGLES, 0, batch.count);
         }
         glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+
+    // The same frame with the vertices lit and written anew from the polygons
+    // (positions, static light plus the viewer's light, texture coordinates)
+    // and handed to the driver from client memory, as a renderer must whose
+    // vertex light changes with the viewer: the floor of the level's
+    // per-frame work without the walk.
+    void DrawStreamed(int height) const {
+        const float r2 = float(zCBspTree::s_viewerLightRange) * float(zCBspTree::s_viewerLightRange);
+        glViewport(0, kHeight - height, height * kWidth / kHeight, height);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glUseProgram(streamProgram);
+        glUniformMatrix4fv(streamMatrixAt, 1, GL_FALSE, mvp);
+        glUniform1i(streamTexAt, 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        for (GLuint i = 0; i < 6; ++i) glDisableVertexAttribArray(i);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glEnableVertexAttribArray(2);
+        for (const Batch& batch : batches) {
+            stream.clear();
+            for (const zCPolygon* poly : batch.polys)
+                for (int k = 1; k + 1 < poly->GetNumVertices(); ++k)
+                    for (int c : {0, k, k + 1}) {
+                        const zVECTOR3& p = poly->GetVertex(c);
+                        const zCPolyFeature* f = poly->GetFeature(c);
+                        // The light a still level needs every frame: its
+                        // static light and the viewer's light.
+                        zRGBA l = poly->GetLightMap() ? zRGBA(0, 0, 0, 255) : f->staticLight;
+                        const zVECTOR3 d = p - viewer;
+                        const float d2 = d.LengthSquared();
+                        if (d2 <= r2 && d2 > 0.0f) {
+                            float a = std::fabs(d.x), b = std::fabs(d.y), e = std::fabs(d.z);
+                            if (a < b) std::swap(a, b);
+                            if (a < e) std::swap(a, e);
+                            const float dist = a * 0.9375f + (b + e) * 0.375f;
+                            const float cosine = -(f->normal * d) / dist;
+                            if (cosine >= 0.0f) {
+                                const int add = static_cast<int>(cosine * (1.0f - d2 / r2) * 255.0f + 0.5f);
+                                l.r = static_cast<uint8_t>(std::min(255, l.r + add));
+                                l.g = static_cast<uint8_t>(std::min(255, l.g + add));
+                                l.b = static_cast<uint8_t>(std::min(255, l.b + add));
+                            }
+                        }
+                        stream.push_back({p.x, p.y, p.z,
+                                          uint32_t(l.b) | uint32_t(l.g) << 8 | uint32_t(l.r) << 16 | 0xFF000000u,
+                                          f->texU, f->texV});
+                    }
+            glBindTexture(GL_TEXTURE_2D, batch.texture);
+            const auto* base = reinterpret_cast<const uint8_t*>(stream.data());
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(StreamVertex), base);
+            glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(StreamVertex), base + 12);
+            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(StreamVertex), base + 16);
+            glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(stream.size()));
+        }
     }
 };
 
@@ -654,16 +757,20 @@ void BM_DemoDrawPair(benchmark::State& state) {
     const DirectLevel* level = TheDirectLevel(demo);
     const int height = static_cast<int>(state.range(0));
     Camera cam(demo, height);
-    FrameTimes engine, direct;
+    FrameTimes engine, direct, streamed;
     for (auto _ : state) {
         engine.Measure([&] { DrawLevel(demo, cam, true); });
         direct.Measure([&] { level->Draw(height); });
+        streamed.Measure([&] { level->DrawStreamed(height); });
         state.PauseTiming();
         RestoreDevice(demo);
         state.ResumeTiming();
     }
     engine.Report(state, "engine_");
     direct.Report(state, "direct_");
+    streamed.Report(state, "streamed_");
+    if (direct.drawCpu > 0) state.counters["streamed_cpu_ratio"] = streamed.drawCpu / direct.drawCpu;
+    if (streamed.drawCpu > 0) state.counters["engine_over_streamed_cpu"] = engine.drawCpu / streamed.drawCpu;
     if (direct.drawCpu > 0) state.counters["cpu_ratio"] = engine.drawCpu / direct.drawCpu;
     if (direct.drawThreadCpu > 0) state.counters["thread_cpu_ratio"] = engine.drawThreadCpu / direct.drawThreadCpu;
     if (direct.frameCpu > 0) state.counters["frame_cpu_ratio"] = engine.frameCpu / direct.frameCpu;
