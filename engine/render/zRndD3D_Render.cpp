@@ -1111,18 +1111,19 @@ void zCRnd_D3D::PlotPixel(float x, float y, zRGBA color) {
 zCVertexBuffer* zCRnd_D3D::NewVertexBuffer() { return new zCVertexBuffer_D3D(this); }
 
 void zCRnd_D3D::DetachVertexBuffers() {
-    for (zCVertexBuffer_D3D* b : zD3D_vbList) b->DetachRenderer();
+    for (zCVertexBuffer_D3D* b : zD3D_VertexBufferList()) b->DetachRenderer();
 }
 
 void zCRnd_D3D::ReleaseVertexBuffers() {
-    for (zCVertexBuffer_D3D* b : zD3D_vbList) b->ReleaseBuffer();
+    for (zCVertexBuffer_D3D* b : zD3D_VertexBufferList()) b->ReleaseBuffer();
 }
 
 void zCRnd_D3D::RecreateVertexBuffers() {
     // A callback may make or drop buffers: walk a copy, skipping the dropped.
-    const std::vector<zCVertexBuffer_D3D*> list = zD3D_vbList;
+    const std::vector<zCVertexBuffer_D3D*>& live = zD3D_VertexBufferList();
+    const std::vector<zCVertexBuffer_D3D*> list = live;
     for (zCVertexBuffer_D3D* b : list) {
-        if (std::find(zD3D_vbList.begin(), zD3D_vbList.end(), b) == zD3D_vbList.end()) continue;
+        if (std::find(live.begin(), live.end(), b) == live.end()) continue;
         if (b->GetNumVert() > 0 && !b->HasDeviceBuffer()) b->Recreate();
     }
 }

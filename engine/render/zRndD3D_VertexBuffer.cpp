@@ -8,7 +8,10 @@ using namespace plat::gfx;
 
 zCLASS_DEFINITION(zCVertexBuffer_D3D, zCVertexBuffer, 0, 0)
 
-std::vector<zCVertexBuffer_D3D*> zD3D_vbList;
+std::vector<zCVertexBuffer_D3D*>& zD3D_VertexBufferList() {
+    static auto* list = new std::vector<zCVertexBuffer_D3D*>;
+    return *list;
+}
 
 namespace {
 // How often a busy answer of a lock is retried before giving up.
@@ -18,17 +21,19 @@ constexpr int kBusyRetries = 1000;
 zCVertexBuffer_D3D::zCVertexBuffer_D3D() : zCVertexBuffer_D3D(nullptr) {}
 
 zCVertexBuffer_D3D::zCVertexBuffer_D3D(zCRnd_D3D* r) : renderer(r) {
-    if (zD3D_vbList.capacity() < 512) zD3D_vbList.reserve(512);
-    zD3D_vbList.push_back(this);
+    std::vector<zCVertexBuffer_D3D*>& list = zD3D_VertexBufferList();
+    if (list.capacity() < 512) list.reserve(512);
+    list.push_back(this);
 }
 
 zCVertexBuffer_D3D::~zCVertexBuffer_D3D() {
     hasBuffer = false;
     memory.clear();
-    auto it = std::find(zD3D_vbList.begin(), zD3D_vbList.end(), this);
-    if (it != zD3D_vbList.end()) {
-        *it = zD3D_vbList.back();
-        zD3D_vbList.pop_back();
+    std::vector<zCVertexBuffer_D3D*>& list = zD3D_VertexBufferList();
+    auto it = std::find(list.begin(), list.end(), this);
+    if (it != list.end()) {
+        *it = list.back();
+        list.pop_back();
     }
 }
 

@@ -57,5 +57,7 @@ private:
     int32_t indexCount = 0;
 };
 
-// Every live renderer vertex buffer.
-extern std::vector<zCVertexBuffer_D3D*> zD3D_vbList;
+// Every live renderer vertex buffer. Never destroyed: buffers held by other
+// static objects leave it while the program's statics go at exit, in any
+// order.
+std::vector<zCVertexBuffer_D3D*>& zD3D_VertexBufferList();
