@@ -1,12 +1,12 @@
-// Visual effects: 100 and 400 concurrent effects with particle visuals in
-// the demo world (a private copy of the checked-in data), stepped frame by
-// frame as the game steps a world it does not draw, while a twentieth of
-// them is stopped and replaced by newly spawned ones every frame (spawning
-// from the effect scripts, the phases, fade-out and disposal all run). The
-// effect classes are the demo module's; the instance is the benchmark's
-// own. Reported per frame; the counter "growth" is the frame time at 400
-// effects divided by the one at 100, measured in the same run (the aim is
-// at most 4.5).
+// Visual effects: 100 and 400 concurrent effects with the demo's
+// torch-flame particle visual in the demo world (a private copy of the
+// checked-in data), stepped frame by frame as the game steps a world it
+// does not draw, while a twentieth of them is stopped and replaced by newly
+// spawned ones every frame (spawning from the effect scripts, the phases,
+// fade-out and disposal all run). The effect classes are the demo module's;
+// the instance is the benchmark's own. Reported per frame; the counter
+// "growth" is the frame time at 400 effects divided by the one at 100,
+// measured in the same run (the aim is at most 4.5).
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zRand.h"
 #include "engine/sky/zParticle.h"
@@ -26,7 +26,7 @@ namespace {
 using benchclock::ThreadSeconds;
 
 const char* const kInstance =
-    "INSTANCE BENCH_FX(CFX_BASE) { VISALPHA = 1.0; EMTRJMODE_S = \"TARGET\"; EMFXLIFESPAN = -1.0;"
+    "INSTANCE BENCH_FX(CFX_BASE) { VISNAME = \"TORCH_FLAME.PFX\"; VISALPHA = 1.0; EMTRJMODE_S = \"TARGET\"; EMFXLIFESPAN = -1.0;"
     " CASTERDRAININTERVAL = -1.0; };"
     "INSTANCE BENCH_FX_KEY_CAST(C_PARTICLEFXEMITKEY) { EMTRJSPEED = 500.0; };"
     "INSTANCE BENCH_FX_KEY_STOP(C_PARTICLEFXEMITKEY) { EMTRJSPEED = 100.0; };";
@@ -37,8 +37,6 @@ public:
         if (!demo.error.empty()) return;
         zerr.SetFilterLevel(-1);
         zSRand(7);
-        def.rateValue = 2;
-        def.lifeAverage = 300;
         for (int i = 0; i < 8; ++i) {
             auto* vob = new zCVob();
             vob->SetWorldPos(demo.OnGround(static_cast<float>(i) * 100.0f - 350.0f, 0.0f, 100.0f));
@@ -57,10 +55,6 @@ public:
         zCVob* from = anchors[static_cast<size_t>(zRand()) % anchors.size()];
         zCVob* to = anchors[static_cast<size_t>(zRand()) % anchors.size()];
         oCVisualFX* fx = oCVisualFX::SpawnEffect("BENCH_FX", from, to, 0, 1.0f, 1, 0);
-        auto* pfx = new zCParticleFX();
-        fx->SetVisual(pfx);
-        pfx->Release();
-        pfx->AssignEmitterAndStart(&def, 0);
         running.push_back(fx);
     }
     // One frame: a twentieth stopped and replaced, then the world's pass.
@@ -82,7 +76,6 @@ public:
         return (ThreadSeconds() - start) / frames;
     }
 
-    zTPFXEmitterDef def;  // outlives the world's particle effects
     benchfx::DemoWorld demo;
     std::vector<zCVob*> anchors;
     std::deque<oCVisualFX*> running;

@@ -1,11 +1,12 @@
 // Flying effects: 100 and 400 concurrent missile, follow and spline effects
-// with particle visuals and collision detection on, in the demo world (a
-// private copy of the checked-in data) with 50 characters on its terrain
-// that the effects fly at. An effect that hits its character or ends is
-// replaced by a new one, so spawning, movement, collision and damage all
-// run. A frame is the world's frame without the drawing: the objects' step,
-// the pass over particle effects nobody drew, and the world's frame count
-// (the follow smoothing casts its ray on two world frames of three).
+// with the demo's torch-flame particle visual and collision detection on,
+// in the demo world (a private copy of the checked-in data) with 50
+// characters on its terrain that the effects fly at. An effect that hits
+// its character or ends is replaced by a new one, so spawning, movement,
+// collision and damage all run, with the effects as projectiles and
+// without. A frame is the world's frame without the drawing: the objects'
+// step, the pass over particle effects nobody drew, and the world's frame
+// count (the follow smoothing casts its ray on two world frames of three).
 // Reported per frame, with the world ray tests the effects make per frame;
 // the counter "growth" is the frame time at 400 effects divided by the one
 // at 100, measured in the same run (the aim is at most 5).
@@ -28,7 +29,7 @@ namespace {
 using benchclock::ThreadSeconds;
 
 const char* const kInstances =
-    "PROTOTYPE FLY(CFX_BASE) { VISALPHA = 1.0; EMFXLIFESPAN = 4.0; CASTERDRAININTERVAL = -1.0; EMTRJSPEED = 600.0;"
+    "PROTOTYPE FLY(CFX_BASE) { VISNAME = \"TORCH_FLAME.PFX\"; VISALPHA = 1.0; EMFXLIFESPAN = 4.0; CASTERDRAININTERVAL = -1.0; EMTRJSPEED = 600.0;"
     " EMTRJRETARGETDELAY = 0.2; EMCHECKCOLLISION = 1; EMCOLLDYNACTION_S = \"COLLIDE\"; EMCOLLSTATACTION_S = "
     "\"COLLIDE\";"
     " EMTRJTARGETRANGE = 10.0; };"
@@ -47,14 +48,12 @@ public:
 
 class FlightScene {
 public:
-    FlightScene() : demo(kInstances) {
+    explicit FlightScene(bool projectiles) : demo(kInstances), projectiles(projectiles) {
         if (!demo.error.empty()) return;
         zerr.SetFilterLevel(-1);
         zSRand(11);
         if (!zCCollisionDetector::GetGlobal()) zCVob::InitVobSystem();
         oCCollObjectCharacter::RegisterCollisionTests();
-        def.rateValue = 2;
-        def.lifeAverage = 300;
         // The casters in a row, the characters in a block of 10 x 5 beyond
         // them, on the terrain.
         for (int i = 0; i < 8; ++i) {
@@ -91,11 +90,7 @@ public:
         zCVob* from = casters[static_cast<size_t>(zRand()) % casters.size()];
         oCNpc* to = npcs[static_cast<size_t>(zRand()) % npcs.size()];
         const char* name = kNames[static_cast<size_t>(zRand()) % 3];
-        oCVisualFX* fx = oCVisualFX::SpawnEffect(name, from, to, 1, 1.0f, 1, 0);
-        auto* pfx = new zCParticleFX();
-        fx->SetVisual(pfx);
-        pfx->Release();
-        pfx->AssignEmitterAndStart(&def, 0);
+        oCVisualFX* fx = oCVisualFX::SpawnEffect(name, from, to, 1, 1.0f, 1, projectiles ? 1 : 0);
         fx->SetCollisionEnabled(1);
         running.push_back(fx);
         ++spawned;
@@ -127,8 +122,8 @@ public:
         replacedPerFrame = static_cast<double>(spawned - spawnedBefore) / frames;
     }
 
-    zTPFXEmitterDef def;  // outlives the world's particle effects
     benchfx::DemoWorld demo;
+    bool projectiles;
     std::vector<zCVob*> casters;
     std::vector<oCNpc*> npcs;
     std::vector<oCVisualFX*> running;
@@ -140,7 +135,7 @@ void BM_FlyingEffects(benchmark::State& state) {
     double small = 0.0, large = 0.0, raysSmall = 0.0, raysLarge = 0.0, replacedSmall = 0.0, replacedLarge = 0.0;
     for (auto _ : state) {
         {
-            FlightScene scene;
+            FlightScene scene(state.range(0) != 0);
             if (!scene.demo.error.empty()) {
                 state.SkipWithError(scene.demo.error.c_str());
                 return;
@@ -149,7 +144,7 @@ void BM_FlyingEffects(benchmark::State& state) {
             replacedSmall = scene.replacedPerFrame;
         }
         {
-            FlightScene scene;
+            FlightScene scene(state.range(0) != 0);
             if (!scene.demo.error.empty()) {
                 state.SkipWithError(scene.demo.error.c_str());
                 return;
@@ -166,7 +161,10 @@ void BM_FlyingEffects(benchmark::State& state) {
     state.counters["replaced_per_frame_400"] = replacedLarge;
     state.counters["growth"] = small > 0.0 ? large / small : 0.0;
 }
-BENCHMARK(BM_FlyingEffects)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 1: the effects are projectiles, as a spell's missiles are (the projectile
+// collision kind); 0: they get the pass-through box kind of effects without
+// a spell, whose box grows with the particles they leave behind.
+BENCHMARK(BM_FlyingEffects)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

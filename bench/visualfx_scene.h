@@ -16,6 +16,7 @@
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "game/magic/oVisualFX.h"
+#include "game/session/oWorld.h"
 
 #include <filesystem>
 #include <fstream>
@@ -33,8 +34,9 @@ inline std::string ReadSystemScript(const char* name) {
     return text.str();
 }
 
-// A world whose frames the benchmark counts as the drawing would.
-class CountedWorld : public zCWorld {
+// The game's world (the demo level is one), whose frames the benchmark
+// counts as the drawing would.
+class CountedWorld : public oCWorld {
 public:
     void CountFrame() { ++frameCounter; }
 };
@@ -44,6 +46,13 @@ public:
     // The demo level, the effect classes and the benchmark's own effect
     // instances; `error` is set when something is missing.
     explicit DemoWorld(const char* instances) {
+        // The effect parser is made before the options name the module's
+        // effect scripts: it holds the demo's effect classes and the
+        // benchmark's instances only.
+        zCScriptParser* parser = oCVisualFX::GetParser();
+        parser->CompileSourceText("VISUALFX_DEFS.D", zSTRING(ReadSystemScript("VISUALFX_DEFS.D").c_str()));
+        parser->CompileSourceText("BENCH.D", instances);
+        parser->LinkCode();
         root = benchdata::CopyDemoData("velkor-visualfx-bench-", error);
         if (!error.empty()) return;
         options = benchdata::OpenDemoOptions(root);
@@ -54,10 +63,6 @@ public:
         zresMan = manager.get();
         zCVisual::InitVisualClasses();
         zCParticleFX::InitParticleSystem();
-        zCScriptParser* parser = oCVisualFX::GetParser();
-        parser->CompileSourceText("VISUALFX_DEFS.D", zSTRING(ReadSystemScript("VISUALFX_DEFS.D").c_str()));
-        parser->CompileSourceText("BENCH.D", instances);
-        parser->LinkCode();
         world = new CountedWorld();
         if (world->OpenWorldFile("DEMOLEVEL.VLK", 0) != 1) {
             error = "the demo world did not load";

@@ -80,6 +80,11 @@ int oVisualFXWrap5(int value) {
 oCVisualFX::oCVisualFX() {
     root = this;
     parent = this;
+    // Effects are transient: neither a world file nor a savegame holds one
+    // (read back without its state it would stay in the world as an inert
+    // object that never ends), and like every object left out of archives
+    // an effect casts no water ray when it moves.
+    SetDontWriteIntoArchive(true);
     SetDefaults();
     fxAI = new oCVisualFXAI();
     fxAI->SetHostVob(this);
