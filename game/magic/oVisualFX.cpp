@@ -114,6 +114,7 @@ oCVisualFX::~oCVisualFX() {
     for (oCEmitterKey* key : keys) delete key;
     keys.clear();
     currentKey = lastKey = nullptr;
+    if (showTargets && target && target != this) target->SetDrawBBox3D(false);
     TakeOutOfHierarchy();
     if (light) {
         light->LeaveWorld();
@@ -439,7 +440,10 @@ void oCVisualFX::SetOrigin(zCVob* vob) {
 
 void oCVisualFX::SetTarget(zCVob* vob) {
     if (vob == target) return;
+    // The editor's target switch: the target shows its bounding box.
+    if (showTargets && target && target != this) target->SetDrawBBox3D(false);
     ReplaceRef(target, vob, this);
+    if (showTargets && target && target != this) target->SetDrawBBox3D(true);
     if (target) targetPos = target->GetWorldPos();
     RecalcTrajectoryIfOpen();
     ForEachFX(children, [vob](oCVisualFX* fx) { fx->SetTarget(vob); });
