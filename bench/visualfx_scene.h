@@ -7,20 +7,14 @@
 
 #include "bench/demo_data.h"
 #include "engine/camera/tests/zAICameraDemo_testsupport.h"
-#include "engine/foundation/zOption.h"
-#include "engine/foundation/zResource.h"
 #include "engine/foundation/zTimer.h"
-#include "engine/render/zRndD3D.h"
 #include "engine/sky/zParticle.h"
-#include "engine/world/zVisual.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "game/magic/oVisualFX.h"
 #include "game/session/oWorld.h"
 
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 
@@ -45,24 +39,10 @@ class DemoWorld {
 public:
     // The demo level, the effect classes and the benchmark's own effect
     // instances; `error` is set when something is missing.
-    explicit DemoWorld(const char* instances) {
-        // The effect parser is made before the options name the module's
-        // effect scripts: it holds the demo's effect classes and the
-        // benchmark's instances only.
-        zCScriptParser* parser = oCVisualFX::GetParser();
-        parser->CompileSourceText("VISUALFX_DEFS.D", zSTRING(ReadSystemScript("VISUALFX_DEFS.D").c_str()));
-        parser->CompileSourceText("BENCH.D", instances);
-        parser->LinkCode();
-        root = benchdata::CopyDemoData("velkor-visualfx-bench-", error);
+    explicit DemoWorld(const char* instances)
+        : parserMade(MakeParser(instances)), engine("velkor-visualfx-bench-") {
+        error = parserMade ? engine.error : "the effect scripts did not compile";
         if (!error.empty()) return;
-        options = benchdata::OpenDemoOptions(root);
-        renderer = std::make_unique<zCRnd_D3D>();
-        zrenderer = renderer.get();
-        manager = std::make_unique<zCResourceManager>();
-        manager->SetThreading(0);
-        zresMan = manager.get();
-        zCVisual::InitVisualClasses();
-        zCParticleFX::InitParticleSystem();
         world = new CountedWorld();
         if (world->OpenWorldFile("DEMOLEVEL.VLK", 0) != 1) {
             error = "the demo world did not load";
@@ -81,16 +61,6 @@ public:
     ~DemoWorld() {
         if (world) world->Release();
         oCVisualFX::ReleaseParser();
-        zCParticleFX::CleanupParticleSystem();
-        zCVisual::CleanupVisualClasses();
-        zresMan = nullptr;
-        manager.reset();
-        zrenderer = nullptr;
-        renderer.reset();
-        zoptions = nullptr;
-        delete options;
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
     DemoWorld(const DemoWorld&) = delete;
     DemoWorld& operator=(const DemoWorld&) = delete;
@@ -110,14 +80,26 @@ public:
         ztimer.totalMillisInt += ztimer.frameMillisInt;
     }
 
+private:
+    // The effect parser is made before the options name the module's effect
+    // scripts: it holds the demo's effect classes and the benchmark's
+    // instances only.
+    static bool MakeParser(const char* instances) {
+        zCScriptParser* parser = oCVisualFX::GetParser();
+        if (parser->CompileSourceText("VISUALFX_DEFS.D", zSTRING(ReadSystemScript("VISUALFX_DEFS.D").c_str())) != 0 ||
+            parser->CompileSourceText("BENCH.D", instances) != 0)
+            return false;
+        parser->LinkCode();
+        return true;
+    }
+    bool parserMade;  // before the engine's options
+    benchdata::DemoEngine engine;
+
+public:
     std::string error;
     CountedWorld* world = nullptr;
 
 private:
-    std::filesystem::path root;
-    zCOption* options = nullptr;
-    std::unique_ptr<zCRnd_D3D> renderer;
-    std::unique_ptr<zCResourceManager> manager;
     zVECTOR3 centre{0, 0, 0};
 };
 

@@ -11,17 +11,24 @@
 #include <sstream>
 #include <string>
 
+// The text of a file of the demo module's system scripts (empty when it
+// cannot be read).
+inline std::string ReadDemoSystemScript(const char* name) {
+    std::ifstream in((std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" /
+                      "SCRIPTS" / "SYSTEM" / name)
+                         .lexically_normal());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // False when the classes cannot be read or a source does not compile. The
 // caller drops the parser again with oCVisualFX::ReleaseParser.
 inline bool CompileDemoEffectClasses(const char* instances) {
-    std::ifstream defs((std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" /
-                        "DATA" / "SCRIPTS" / "SYSTEM" / "VISUALFX_DEFS.D")
-                           .lexically_normal());
-    std::stringstream classes;
-    classes << defs.rdbuf();
-    if (classes.str().empty()) return false;
+    const std::string classes = ReadDemoSystemScript("VISUALFX_DEFS.D");
+    if (classes.empty()) return false;
     zCScriptParser* parser = oCVisualFX::GetParser();
-    if (parser->CompileSourceText("VISUALFX_DEFS.D", zSTRING(classes.str().c_str())) != 0) return false;
+    if (parser->CompileSourceText("VISUALFX_DEFS.D", zSTRING(classes.c_str())) != 0) return false;
     if (parser->CompileSourceText("TEST_FX.D", instances) != 0) return false;
     parser->LinkCode();
     return true;

@@ -12,8 +12,6 @@
 #include "game/session/oGameManager.h"
 #include "game/session/oGame_internal.h"
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,12 +123,7 @@ TEST(GameManagerVideo, AVideoSilencesTheMusicAndLeavesTheSessionWhenAsked) {
 // player: only when the video may blend, the session goes on and there is
 // a player; it darkens the screen and ends by itself.
 TEST(GameManagerVideo, TheBlendAfterAVideoIsTheBlackScreenOnThePlayer) {
-    std::ifstream demo((std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" /
-                        "DATA" / "SCRIPTS" / "SYSTEM" / "VISUALFX.D")
-                           .lexically_normal());
-    std::stringstream effects;
-    effects << demo.rdbuf();
-    ASSERT_TRUE(CompileDemoEffectClasses(effects.str().c_str()));
+    ASSERT_TRUE(CompileDemoEffectClasses(ReadDemoSystemScript("VISUALFX.D").c_str()));
     struct Case {
         const char* what;
         bool blend, leave, player;
