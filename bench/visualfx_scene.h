@@ -39,8 +39,7 @@ class DemoWorld {
 public:
     // The demo level, the effect classes and the benchmark's own effect
     // instances; `error` is set when something is missing.
-    explicit DemoWorld(const char* instances)
-        : parserMade(MakeParser(instances)), engine("velkor-visualfx-bench-") {
+    explicit DemoWorld(const char* instances) : parserMade(MakeParser(instances)), engine("velkor-visualfx-bench-") {
         error = parserMade ? engine.error : "the effect scripts did not compile";
         if (!error.empty()) return;
         world = new CountedWorld();

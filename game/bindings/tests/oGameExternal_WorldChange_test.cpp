@@ -211,8 +211,7 @@ TEST_F(WorldChangeTest, ItemsAndObjectsArePlaced) {
 TEST_F(WorldChangeTest, EffectsStartAndOneOfANameStops) {
     // The effects are spawned as the effect scripts have them: one effect
     // instance with the demo module's effect classes.
-    ASSERT_TRUE(CompileDemoEffectClasses(
-        "INSTANCE FX_A(CFX_BASE) { VISNAME = \"FX_A.TGA\"; EMFXLIFESPAN = -1.0; };"));
+    ASSERT_TRUE(CompileDemoEffectClasses("INSTANCE FX_A(CFX_BASE) { VISNAME = \"FX_A.TGA\"; EMFXLIFESPAN = -1.0; };"));
     Call("EFFECTS");  // the data stack is checked empty
     std::vector<oCVisualFX*> effects = Collect<oCVisualFX>();
     ASSERT_EQ(effects.size(), 3u);
