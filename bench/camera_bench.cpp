@@ -49,10 +49,7 @@ public:
 };
 
 struct Demo {
-    stdfs::path root;
-    zCOption* options = nullptr;
-    std::unique_ptr<zCRnd_D3D> renderer;
-    std::unique_ptr<zCResourceManager> manager;
+    benchdata::DemoEngine engine{"velkor-camera-bench-"};
     zCWorld* world = nullptr;
     zCVob* hero = nullptr;
     zCVob* cameraVob = nullptr;
@@ -64,16 +61,8 @@ struct Demo {
     std::string error;
 
     Demo() {
-        root = benchdata::CopyDemoData("velkor-camera-bench-", error);
+        error = engine.error;
         if (!error.empty()) return;
-        options = benchdata::OpenDemoOptions(root);
-        renderer = std::make_unique<zCRnd_D3D>();
-        zrenderer = renderer.get();
-        manager = std::make_unique<zCResourceManager>();
-        manager->SetThreading(0);
-        zresMan = manager.get();
-        zCVisual::InitVisualClasses();
-        zCParticleFX::InitParticleSystem();
         world = new zCWorld;
         if (world->OpenWorldFile("DEMOLEVEL.VLK", 0) != 1) {
             error = "the demo world did not load";
@@ -104,16 +93,6 @@ struct Demo {
         if (world) world->Release();
         if (hero) hero->Release();
         if (cameraVob) cameraVob->Release();
-        zCParticleFX::CleanupParticleSystem();
-        zCVisual::CleanupVisualClasses();
-        zresMan = nullptr;
-        manager.reset();
-        zrenderer = nullptr;
-        renderer.reset();
-        zoptions = nullptr;
-        delete options;
-        std::error_code ec;
-        stdfs::remove_all(root, ec);
     }
     float GroundAt(const zVECTOR3& p) { return camtest::GroundAt(world, p); }
     void Frame() {

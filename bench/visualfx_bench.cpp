@@ -1,68 +1,49 @@
-// Visual effects: 100 and 400 concurrent effects with particle visuals in
-// one world, stepped frame by frame while a twentieth of them is stopped
-// and replaced by newly spawned ones every frame (spawning from the effect
-// scripts, the phases, fade-out and disposal all run). The effect classes
-// are the demo module's; the instance is the benchmark's own. Reported per
-// frame; the counter "growth" is the frame time at 400 effects divided by
-// the one at 100, measured in the same run (the aim is at most 4.5).
+// Visual effects: 100 and 400 concurrent effects with the demo's
+// torch-flame particle visual in the demo world (a private copy of the
+// checked-in data), stepped frame by frame as the game steps a world it
+// does not draw, while a twentieth of them is stopped and replaced by newly
+// spawned ones every frame (spawning from the effect scripts, the phases,
+// fade-out and disposal all run). The effect classes are the demo module's;
+// the instance is the benchmark's own. Reported per frame; the counter
+// "growth" is the frame time at 400 effects divided by the one at 100,
+// measured in the same run (the aim is at most 4.5).
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zRand.h"
-#include "engine/foundation/zTimer.h"
-#include "engine/script/zParser.h"
 #include "engine/sky/zParticle.h"
 #include "engine/world/zVob.h"
-#include "engine/world/zWorld.h"
 #include "game/magic/oVisualFX.h"
 
 #include "bench/bench_clock.h"
+#include "bench/visualfx_scene.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <memory>
-#include <sstream>
-#include <string>
+#include <deque>
 #include <vector>
 
 namespace {
 
 using benchclock::ThreadSeconds;
 
-std::string ReadFile(const char* relative) {
-    std::ifstream in(std::string(VELKOR_SOURCE_DIR) + "/data/_WORK/DATA/SCRIPTS/SYSTEM/" + relative);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 const char* const kInstance =
-    "INSTANCE BENCH_FX(CFX_BASE) { VISALPHA = 1.0; EMTRJMODE_S = \"TARGET\"; EMFXLIFESPAN = -1.0;"
+    "INSTANCE BENCH_FX(CFX_BASE) { VISNAME = \"TORCH_FLAME.PFX\"; VISALPHA = 1.0; EMTRJMODE_S = \"TARGET\";"
+    " EMFXLIFESPAN = -1.0;"
     " CASTERDRAININTERVAL = -1.0; };"
     "INSTANCE BENCH_FX_KEY_CAST(C_PARTICLEFXEMITKEY) { EMTRJSPEED = 500.0; };"
     "INSTANCE BENCH_FX_KEY_STOP(C_PARTICLEFXEMITKEY) { EMTRJSPEED = 100.0; };";
 
 class EffectScene {
 public:
-    EffectScene() {
+    EffectScene() : demo(kInstance) {
+        if (!demo.error.empty()) return;
         zerr.SetFilterLevel(-1);
         zSRand(7);
-        zCParticleFX::InitParticlePool();
-        zCScriptParser* parser = oCVisualFX::GetParser();
-        parser->CompileSourceText("VISUALFX_DEFS.D", zSTRING(ReadFile("VISUALFX_DEFS.D").c_str()));
-        parser->CompileSourceText("BENCH.D", kInstance);
-        parser->LinkCode();
-        def.rateValue = 2;
-        def.lifeAverage = 300;
-        world = new zCWorld();
         for (int i = 0; i < 8; ++i) {
             auto* vob = new zCVob();
-            vob->SetWorldPos(zVECTOR3(static_cast<float>(i) * 100.0f, 0, 0));
-            world->InsertVob(vob);
+            vob->SetWorldPos(demo.OnGround(static_cast<float>(i) * 100.0f - 350.0f, 0.0f, 100.0f));
+            demo.world->InsertVob(vob);
             anchors.push_back(vob);
         }
-        ztimer.frameMillis = 20.0f;
-        ztimer.frameMillisInt = 20;
-        ztimer.motionFactor = 1.0f;
     }
     ~EffectScene() {
         for (oCVisualFX* fx : running) {
@@ -70,17 +51,11 @@ public:
             fx->Release();
         }
         for (zCVob* vob : anchors) vob->Release();
-        world->Release();
-        oCVisualFX::ReleaseParser();
     }
     void Spawn() {
         zCVob* from = anchors[static_cast<size_t>(zRand()) % anchors.size()];
         zCVob* to = anchors[static_cast<size_t>(zRand()) % anchors.size()];
         oCVisualFX* fx = oCVisualFX::SpawnEffect("BENCH_FX", from, to, 0, 1.0f, 1, 0);
-        auto* pfx = new zCParticleFX();
-        fx->SetVisual(pfx);
-        pfx->Release();
-        pfx->AssignEmitterAndStart(&def, 0);
         running.push_back(fx);
     }
     // One frame: a twentieth stopped and replaced, then the world's pass.
@@ -88,14 +63,12 @@ public:
         while (static_cast<int>(running.size()) < count) Spawn();
         for (int i = 0; i < count / 20; ++i) {
             oCVisualFX* old = running.front();
-            running.erase(running.begin());
+            running.pop_front();
             old->Stop(1);
             old->Release();
             Spawn();
         }
-        for (oCVisualFX* fx : running)
-            if (auto* pfx = zDYNAMIC_CAST<zCParticleFX>(fx->GetVisual())) pfx->EmitParticles();
-        world->ProcessActiveVobs();
+        demo.Step();
     }
     double SecondsPerFrame(int count, int frames) {
         for (int i = 0; i < 100; ++i) Frame(count);  // reach the steady state with fading effects
@@ -104,10 +77,9 @@ public:
         return (ThreadSeconds() - start) / frames;
     }
 
-    zTPFXEmitterDef def;
-    zCWorld* world = nullptr;
+    benchfx::DemoWorld demo;
     std::vector<zCVob*> anchors;
-    std::vector<oCVisualFX*> running;
+    std::deque<oCVisualFX*> running;
 };
 
 void BM_ConcurrentEffects(benchmark::State& state) {
@@ -116,10 +88,18 @@ void BM_ConcurrentEffects(benchmark::State& state) {
     for (auto _ : state) {
         {
             EffectScene scene;
+            if (!scene.demo.error.empty()) {
+                state.SkipWithError(scene.demo.error.c_str());
+                return;
+            }
             small = scene.SecondsPerFrame(100, 200);
         }
         {
             EffectScene scene;
+            if (!scene.demo.error.empty()) {
+                state.SkipWithError(scene.demo.error.c_str());
+                return;
+            }
             large = scene.SecondsPerFrame(400, 200);
         }
     }

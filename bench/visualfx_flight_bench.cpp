@@ -1,45 +1,36 @@
 // Flying effects: 100 and 400 concurrent missile, follow and spline effects
-// with particle visuals and collision detection on, in a world with 50
-// characters they fly at. An effect that hits its character or ends is
-// replaced by a new one, so spawning, movement, collision and damage all
-// run. Reported per frame, with the world ray tests the effects make per
-// frame; the counter "growth" is the frame time at 400 effects divided by
-// the one at 100, measured in the same run (the aim is at most 5).
+// with the demo's torch-flame particle visual and collision detection on,
+// in the demo world (a private copy of the checked-in data) with 50
+// characters on its terrain that the effects fly at. An effect that hits
+// its character or ends is replaced by a new one, so spawning, movement,
+// collision and damage all run, with the effects as projectiles and
+// without. A frame is the world's frame without the drawing: the objects'
+// step, the pass over particle effects nobody drew, and the world's frame
+// count (the follow smoothing casts its ray on two world frames of three).
+// Reported per frame, with the world ray tests the effects make per frame;
+// the counter "growth" is the frame time at 400 effects divided by the one
+// at 100, measured in the same run (the aim is at most 5).
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zRand.h"
-#include "engine/foundation/zTimer.h"
-#include "engine/script/zParser.h"
-#include "engine/sky/zParticle.h"
 #include "engine/spatial/zCollisionDetector.h"
-#include "engine/world/zVisual.h"
-#include "engine/world/zVob.h"
-#include "engine/world/zWorld.h"
 #include "game/magic/oVisualFX.h"
 #include "game/npc/oCollObjectCharacter.h"
 #include "game/npc/oNPC.h"
 
 #include "bench/bench_clock.h"
+#include "bench/visualfx_scene.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <vector>
 
 namespace {
 
 using benchclock::ThreadSeconds;
 
-std::string ReadFile(const char* relative) {
-    std::ifstream in(std::string(VELKOR_SOURCE_DIR) + "/data/_WORK/DATA/SCRIPTS/SYSTEM/" + relative);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 const char* const kInstances =
-    "PROTOTYPE FLY(CFX_BASE) { VISALPHA = 1.0; EMFXLIFESPAN = 4.0; CASTERDRAININTERVAL = -1.0; EMTRJSPEED = 600.0;"
+    "PROTOTYPE FLY(CFX_BASE) { VISNAME = \"TORCH_FLAME.PFX\"; VISALPHA = 1.0; EMFXLIFESPAN = 4.0;"
+    " CASTERDRAININTERVAL = -1.0; EMTRJSPEED = 600.0;"
     " EMTRJRETARGETDELAY = 0.2; EMCHECKCOLLISION = 1; EMCOLLDYNACTION_S = \"COLLIDE\"; EMCOLLSTATACTION_S = "
     "\"COLLIDE\";"
     " EMTRJTARGETRANGE = 10.0; };"
@@ -58,23 +49,18 @@ public:
 
 class FlightScene {
 public:
-    FlightScene() {
+    explicit FlightScene(bool projectiles) : demo(kInstances), projectiles(projectiles) {
+        if (!demo.error.empty()) return;
         zerr.SetFilterLevel(-1);
         zSRand(11);
-        zCParticleFX::InitParticlePool();
         if (!zCCollisionDetector::GetGlobal()) zCVob::InitVobSystem();
         oCCollObjectCharacter::RegisterCollisionTests();
-        zCScriptParser* parser = oCVisualFX::GetParser();
-        parser->CompileSourceText("VISUALFX_DEFS.D", zSTRING(ReadFile("VISUALFX_DEFS.D").c_str()));
-        parser->CompileSourceText("FLIGHT.D", kInstances);
-        parser->LinkCode();
-        def.rateValue = 2;
-        def.lifeAverage = 300;
-        world = new zCWorld();
+        // The casters in a row, the characters in a block of 10 x 5 beyond
+        // them, on the terrain.
         for (int i = 0; i < 8; ++i) {
             auto* vob = new zCVob();
-            vob->SetWorldPos(zVECTOR3(static_cast<float>(i) * 150.0f, 0, 0));
-            world->InsertVob(vob);
+            vob->SetWorldPos(demo.OnGround(static_cast<float>(i) * 150.0f - 525.0f, -600.0f, 100.0f));
+            demo.world->InsertVob(vob);
             casters.push_back(vob);
         }
         for (int i = 0; i < 50; ++i) {
@@ -82,15 +68,12 @@ public:
             auto* body = new BodyVisual();
             npc->SetVisual(body);
             body->Release();
-            npc->SetWorldPos(
-                zVECTOR3(static_cast<float>(i % 10) * 200.0f, 0, 1500.0f + static_cast<float>(i / 10) * 200.0f));
-            world->InsertVob(npc);
+            npc->SetWorldPos(demo.OnGround(static_cast<float>(i % 10) * 120.0f - 540.0f,
+                                           300.0f + static_cast<float>(i / 10) * 120.0f, 100.0f));
+            demo.world->InsertVob(npc);
             npc->SetCollDet(true);
             npcs.push_back(npc);
         }
-        ztimer.frameMillis = 20.0f;
-        ztimer.frameMillisInt = 20;
-        ztimer.motionFactor = 1.0f;
     }
     ~FlightScene() {
         for (oCVisualFX* fx : running) {
@@ -102,19 +85,13 @@ public:
             npc->LeaveWorld();
             npc->Release();
         }
-        world->Release();
-        oCVisualFX::ReleaseParser();
     }
     void Spawn() {
         static const char* const kNames[] = {"FLY_MISSILE", "FLY_FOLLOW", "FLY_SPLINE"};
         zCVob* from = casters[static_cast<size_t>(zRand()) % casters.size()];
         oCNpc* to = npcs[static_cast<size_t>(zRand()) % npcs.size()];
         const char* name = kNames[static_cast<size_t>(zRand()) % 3];
-        oCVisualFX* fx = oCVisualFX::SpawnEffect(name, from, to, 1, 1.0f, 1, 0);
-        auto* pfx = new zCParticleFX();
-        fx->SetVisual(pfx);
-        pfx->Release();
-        pfx->AssignEmitterAndStart(&def, 0);
+        oCVisualFX* fx = oCVisualFX::SpawnEffect(name, from, to, 1, 1.0f, 1, projectiles ? 1 : 0);
         fx->SetCollisionEnabled(1);
         running.push_back(fx);
         ++spawned;
@@ -132,7 +109,7 @@ public:
             }
         }
         while (static_cast<int>(running.size()) < count) Spawn();
-        world->ProcessActiveVobs();
+        demo.Step();
     }
     void Measure(int count, int frames, double& secondsPerFrame, double& raysPerFrame) {
         replacedPerFrame = 0.0;
@@ -146,8 +123,8 @@ public:
         replacedPerFrame = static_cast<double>(spawned - spawnedBefore) / frames;
     }
 
-    zTPFXEmitterDef def;
-    zCWorld* world = nullptr;
+    benchfx::DemoWorld demo;
+    bool projectiles;
     std::vector<zCVob*> casters;
     std::vector<oCNpc*> npcs;
     std::vector<oCVisualFX*> running;
@@ -159,12 +136,20 @@ void BM_FlyingEffects(benchmark::State& state) {
     double small = 0.0, large = 0.0, raysSmall = 0.0, raysLarge = 0.0, replacedSmall = 0.0, replacedLarge = 0.0;
     for (auto _ : state) {
         {
-            FlightScene scene;
+            FlightScene scene(state.range(0) != 0);
+            if (!scene.demo.error.empty()) {
+                state.SkipWithError(scene.demo.error.c_str());
+                return;
+            }
             scene.Measure(100, 150, small, raysSmall);
             replacedSmall = scene.replacedPerFrame;
         }
         {
-            FlightScene scene;
+            FlightScene scene(state.range(0) != 0);
+            if (!scene.demo.error.empty()) {
+                state.SkipWithError(scene.demo.error.c_str());
+                return;
+            }
             scene.Measure(400, 150, large, raysLarge);
             replacedLarge = scene.replacedPerFrame;
         }
@@ -177,7 +162,10 @@ void BM_FlyingEffects(benchmark::State& state) {
     state.counters["replaced_per_frame_400"] = replacedLarge;
     state.counters["growth"] = small > 0.0 ? large / small : 0.0;
 }
-BENCHMARK(BM_FlyingEffects)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 1: the effects are projectiles, as a spell's missiles are (the projectile
+// collision kind); 0: they get the pass-through box kind of effects without
+// a spell, whose box grows with the particles they leave behind.
+BENCHMARK(BM_FlyingEffects)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

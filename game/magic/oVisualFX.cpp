@@ -80,6 +80,11 @@ int oVisualFXWrap5(int value) {
 oCVisualFX::oCVisualFX() {
     root = this;
     parent = this;
+    // Effects are transient: neither a world file nor a savegame holds one
+    // (read back without its state it would stay in the world as an inert
+    // object that never ends), and like every object left out of archives
+    // an effect casts no water ray when it moves.
+    SetDontWriteIntoArchive(true);
     SetDefaults();
     fxAI = new oCVisualFXAI();
     fxAI->SetHostVob(this);
@@ -109,6 +114,7 @@ oCVisualFX::~oCVisualFX() {
     for (oCEmitterKey* key : keys) delete key;
     keys.clear();
     currentKey = lastKey = nullptr;
+    if (showTargets && target && target != this) target->SetDrawBBox3D(false);
     TakeOutOfHierarchy();
     if (light) {
         light->LeaveWorld();
@@ -434,7 +440,10 @@ void oCVisualFX::SetOrigin(zCVob* vob) {
 
 void oCVisualFX::SetTarget(zCVob* vob) {
     if (vob == target) return;
+    // The editor's target switch: the target shows its bounding box.
+    if (showTargets && target && target != this) target->SetDrawBBox3D(false);
     ReplaceRef(target, vob, this);
+    if (showTargets && target && target != this) target->SetDrawBBox3D(true);
     if (target) targetPos = target->GetWorldPos();
     RecalcTrajectoryIfOpen();
     ForEachFX(children, [vob](oCVisualFX* fx) { fx->SetTarget(vob); });

@@ -22,6 +22,14 @@ namespace {
 
 using Conv = oCMsgConversation;
 
+// An effect started by name answers to that name in any case, also when
+// the spawn chose the name's instance for level 1.
+bool IsEffectNamed(const oCVisualFX* effect, const zSTRING& name) {
+    const zSTRING upper = name.Upper();
+    const zSTRING& instance = effect->GetInstanceName();
+    return instance == upper || instance == upper + "_L1";
+}
+
 bool IsConversation(zCEventMessage* message, int subType) {
     auto* c = zDYNAMIC_CAST<oCMsgConversation>(message);
     return c && c->GetSubType() == subType;
@@ -173,7 +181,7 @@ int oCNpc::EV_PrintScreen(oCMsgConversation& msg) {
 
 int oCNpc::EV_StartEffect(oCMsgConversation& msg) {
     for (auto it = effects.begin(); it != effects.end(); ++it) {
-        if ((*it)->GetInstanceName() != msg.name) continue;
+        if (!IsEffectNamed(*it, msg.name)) continue;
         if (!(*it)->IsFinished()) return 1;
         oCVisualFX* ended = *it;
         effects.erase(it);
@@ -181,18 +189,17 @@ int oCNpc::EV_StartEffect(oCMsgConversation& msg) {
         ended->Release();
         break;
     }
-    oCVisualFX* effect = oCVisualFX::CreateNew();
-    if (!effect) return 1;
-    effect->SetByScript(msg.name);
-    effect->Init(this, msg.targetVob.Get(), this);
-    effect->Cast(false);
-    effects.push_back(effect);
+    // Spawned like every stand-alone effect: the level-specific instance
+    // first, cast at once; an unknown name starts nothing. The reference the
+    // spawn hands over is the one the array keeps.
+    oCVisualFX* effect = oCVisualFX::SpawnEffect(msg.name, this, msg.targetVob.Get(), 1, 0.0f, 1, 0);
+    if (effect) effects.push_back(effect);
     return 1;
 }
 
 int oCNpc::EV_StopEffect(oCMsgConversation& msg) {
     for (auto it = effects.begin(); it != effects.end(); ++it) {
-        if ((*it)->GetInstanceName() != msg.name) continue;
+        if (!IsEffectNamed(*it, msg.name)) continue;
         oCVisualFX* effect = *it;
         effects.erase(it);
         effect->Stop(true);

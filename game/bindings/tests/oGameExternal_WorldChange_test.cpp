@@ -9,6 +9,7 @@
 #include "engine/world/zWaynet.h"
 #include "game/items/oMob.h"
 #include "game/magic/oVisualFX.h"
+#include "game/magic/tests/oVisualFX_demoClasses.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGuilds.h"
 #include "game/session/oRoom.h"
@@ -18,9 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,17 +211,7 @@ TEST_F(WorldChangeTest, ItemsAndObjectsArePlaced) {
 TEST_F(WorldChangeTest, EffectsStartAndOneOfANameStops) {
     // The effects are spawned as the effect scripts have them: one effect
     // instance with the demo module's effect classes.
-    std::ifstream defs((std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" /
-                        "DATA" / "SCRIPTS" / "SYSTEM" / "VISUALFX_DEFS.D")
-                           .lexically_normal());
-    std::stringstream classes;
-    classes << defs.rdbuf();
-    zCScriptParser* parser = oCVisualFX::GetParser();
-    ASSERT_EQ(parser->CompileSourceText("VISUALFX_DEFS.D", zSTRING(classes.str().c_str())), 0);
-    ASSERT_EQ(
-        parser->CompileSourceText("FX.D", "INSTANCE FX_A(CFX_BASE) { VISNAME = \"FX_A.TGA\"; EMFXLIFESPAN = -1.0; };"),
-        0);
-    parser->LinkCode();
+    ASSERT_TRUE(CompileDemoEffectClasses("INSTANCE FX_A(CFX_BASE) { VISNAME = \"FX_A.TGA\"; EMFXLIFESPAN = -1.0; };"));
     Call("EFFECTS");  // the data stack is checked empty
     std::vector<oCVisualFX*> effects = Collect<oCVisualFX>();
     ASSERT_EQ(effects.size(), 3u);

@@ -3,6 +3,10 @@
 // keys, collisions with injected reports and the effect editor.
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zModel.h"
+#include "engine/mesh/zMorphMesh.h"
+#include "engine/mesh/zProgMesh.h"
 #include "engine/render/zCamera.h"
 #include "engine/sky/zPolyStrip.h"
 #include "engine/spatial/zCollisionDetector.h"
@@ -53,6 +57,10 @@ INSTANCE V_SCX(FX_PROTO) { VISNAME = "FLASH.SCX"; USERSTRING[0] = "0.5"; USERSTR
 INSTANCE V_SCXR(FX_PROTO) { VISNAME = "FLASH_REVERSE.SCX"; USERSTRING[0] = "0.5"; USERSTRING[1] = "255 0 0 128"; };
 INSTANCE V_FOV(FX_PROTO) { VISNAME = "WOBBLE.FOV"; USERSTRING[0] = "1"; USERSTRING[1] = "1"; };
 INSTANCE V_MMS(FX_PROTO) { VISNAME = "NOSUCH.MMS"; };
+INSTANCE V_3DS(FX_PROTO) { VISNAME = "TORCH.3DS"; VISALPHA = 0.5; VISALPHABLEND_S = "ADD"; };
+INSTANCE V_MDS(FX_PROTO) { VISNAME = "FIGURE.MDS"; };
+INSTANCE V_MORPH(FX_PROTO) { VISNAME = "HUM_HEAD.MMS"; VISALPHABLEND_S = "ADD"; };
+INSTANCE V_FACING(FX_PROTO) { VISNAME = "MARK.TGA"; VISSIZE_S = "10 10"; EMTRJMODE_S = "TARGET LINE"; EMTRJSPEED = 100.0; };
 INSTANCE V_SLW(FX_PROTO) { VISNAME = "SLOW.SLW"; USERSTRING[0] = "0.5"; USERSTRING[1] = "1"; };
 INSTANCE V_HIDDEN(FX_PROTO) { VISNAME = "PFX_T"; VISALPHA = 0.0; };
 INSTANCE V_HALF(FX_PROTO) { VISNAME = "PFX_T"; VISALPHA = 0.5; };
@@ -350,6 +358,99 @@ TEST_F(VisualFXMotionTest, VisualKinds) {
         ztimer.motionFactor = 1.0f;
     }
     zCViewCamera::activeCam = savedCam;
+}
+
+// Meshes, models and morph meshes from the demo's own files (written by
+// the model generators), with the effect's material settings.
+TEST_F(VisualFXMotionTest, MeshesModelsAndMorphMeshesFromTheDemoFiles) {
+    const auto shipped =
+        (std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA")
+            .lexically_normal();
+    std::filesystem::copy_file(shipped / "MESHES" / "TORCH.3DS", root / "Data" / "Meshes" / "TORCH.3DS");
+    for (const char* file : {"FIGURE.MDS", "FIGURE.ASC", "FIGURE_IDLE.ASC", "FIGURE_WALK.ASC", "HUM_HEAD.MMS",
+                             "HUM_HEAD.ASC", "HUM_HEAD_VISEME.ASC"})
+        std::filesystem::copy_file(shipped / "ANIMS" / file, root / "Data" / "Anims" / file);
+    const auto materialsOf = [](zCProgMeshProto* mesh) {
+        std::vector<zCMaterial*> list;
+        for (int i = 0; mesh && i < mesh->numSubMeshes; ++i) list.push_back(mesh->subMeshes[i].material);
+        return list;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(oCVisualFX*)> check;
+    };
+    const Case cases[] = {
+        {"V_3DS",
+         [&](oCVisualFX* fx) {
+             auto* mesh = zDYNAMIC_CAST<zCProgMeshProto>(fx->GetVisual());
+             ASSERT_NE(mesh, nullptr);
+             ASSERT_FALSE(materialsOf(mesh).empty());
+             for (zCMaterial* material : materialsOf(mesh)) {
+                 EXPECT_EQ(material->GetAlphaBlendFunc(), zRND_ALPHA_FUNC_ADD);
+                 EXPECT_EQ(material->GetColor().alpha, 127);
+             }
+             EXPECT_TRUE(fx->GetVisualAlphaEnabled());
+             EXPECT_EQ(fx->GetVisualAlpha(), 0.5f);
+         }},
+        {"V_MDS", [](oCVisualFX* fx) { EXPECT_NE(zDYNAMIC_CAST<zCModel>(fx->GetVisual()), nullptr); }},
+        {"V_MORPH",
+         [&](oCVisualFX* fx) {
+             auto* morph = zDYNAMIC_CAST<zCMorphMesh>(fx->GetVisual());
+             ASSERT_NE(morph, nullptr);
+             EXPECT_TRUE(morph->IsAnimationRunning("VISEME"));  // its first animation plays
+             ASSERT_FALSE(materialsOf(morph->GetMesh()).empty());
+             for (zCMaterial* material : materialsOf(morph->GetMesh()))
+                 EXPECT_EQ(material->GetAlphaBlendFunc(), zRND_ALPHA_FUNC_ADD);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        oCVisualFX* fx = Start(c.name, victim);
+        c.check(fx);
+        EXPECT_EQ(log->Count("not found"), 0);
+    }
+}
+
+// A decal effect on its way turns its face to the camera every frame; the
+// editor's switches show the effects' and their targets' boxes.
+TEST_F(VisualFXMotionTest, TheDecalFacesTheCameraAndTheDebugBoxesFollowTheSwitches) {
+    zCViewCamera camera;
+    zCVob* camVob = Vob(zVECTOR3(600, 200, 300));
+    camera.SetCameraVob(camVob);
+    zCViewCamera* savedCam = zCViewCamera::activeCam;
+    zCViewCamera::activeCam = &camera;
+    oCVisualFX* fx = Start("V_FACING", victim);
+    fx->Cast(1);
+    for (int frame = 0; frame < 3; ++frame) {
+        Step(1);
+        zVECTOR3 toCamera = camVob->GetWorldPos() - fx->GetWorldPos();
+        toCamera.Normalize();
+        EXPECT_GT(fx->GetEffectiveMatrix().GetAxisZ() * toCamera, 0.999f) << frame;
+        EXPECT_NEAR(fx->GetEffectiveMatrix().GetAxisX().y, 0.0f, 1e-4f) << frame;  // upright
+    }
+    zCViewCamera::activeCam = savedCam;
+
+    // Boxes: the effect's follows the switch at its next step; a target
+    // shows its box while it is one with the switch on.
+    oCVisualFX::showBBoxes = true;
+    oCVisualFX::showTargets = true;
+    Step(1);
+    EXPECT_TRUE(fx->GetDrawBBox3D());
+    zCVob* other = Vob(zVECTOR3(0, 0, 500));
+    oCVisualFX* aimed = Start("TRJ_LINE", victim);
+    EXPECT_TRUE(victim->GetDrawBBox3D());
+    aimed->SetTarget(other);
+    EXPECT_FALSE(victim->GetDrawBBox3D());
+    EXPECT_TRUE(other->GetDrawBBox3D());
+    effects.pop_back();
+    aimed->Dispose();
+    aimed->Release();
+    Step(2);  // gone: its target's box too
+    EXPECT_FALSE(other->GetDrawBBox3D());
+    oCVisualFX::showBBoxes = false;
+    oCVisualFX::showTargets = false;
+    Step(1);
+    EXPECT_FALSE(fx->GetDrawBBox3D());
 }
 
 TEST_F(VisualFXMotionTest, EmitterKeys) {

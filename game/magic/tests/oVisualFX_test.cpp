@@ -384,6 +384,7 @@ TEST_F(VisualFXTest, EndedEffectsLeaveNothingBehind) {
         for (const char* name : {"FX_CHAIN", "FX_T", "FX_LIFE", "FX_CIRCLE"}) {
             oCVisualFX* fx = oCVisualFX::SpawnEffect(name, caster, victim, round, 1.0f, 1, 0);
             ASSERT_NE(fx, nullptr) << name;
+            EXPECT_TRUE(fx->GetDontWriteIntoArchive()) << name;  // never saved
             spawned.push_back(fx);
         }
         EXPECT_GE(EffectsInWorld(), 4);

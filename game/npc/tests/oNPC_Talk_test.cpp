@@ -14,6 +14,7 @@
 #include "game/items/oItem.h"
 #include "game/items/oItemContainer.h"
 #include "game/magic/oVisualFX.h"
+#include "game/magic/tests/oVisualFX_demoClasses.h"
 #include "game/npc/oNPC_Output.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -301,19 +302,33 @@ public:
 };
 
 TEST_F(TalkTest, ARunningEffectIsNotStartedTwice) {
+    ASSERT_TRUE(CompileDemoEffectClasses("INSTANCE SPELLFX_AURA(CFX_BASE) { EMFXLIFESPAN = -1.0; };"));
     const oCVisualFX::Maker previous = oCVisualFX::SetMaker(&RunningEffect::Make);
-    auto start = [&] { Run(a, new Conv(Conv::EV_STARTFX, "SPELLFX_AURA")); };
-    start();
-    start();
+    auto start = [&](const char* name) {
+        auto* msg = new Conv(Conv::EV_STARTFX, name);
+        msg->targetVob.Set(b);
+        Run(a, msg);
+    };
+    start("SPELLFX_AURA");
+    start("spellfx_aura");  // the same effect in another case
     ASSERT_EQ(a->QueryEffects().size(), 1u);
     oCVisualFX* first = a->QueryEffects()[0];
+    // Spawned: cast from the character at the message's target, in his world.
+    EXPECT_EQ(first->GetPhase(), oCVisualFX::PHASE_CAST);
+    EXPECT_EQ(first->GetOrigin(), a);
+    EXPECT_EQ(first->GetTarget(), b);
+    EXPECT_EQ(first->GetHomeWorld(), a->GetHomeWorld());
     first->Stop(false);
-    start();  // the ended one is replaced
+    start("SPELLFX_AURA");  // the ended one is replaced
     ASSERT_EQ(a->QueryEffects().size(), 1u);
+    EXPECT_NE(a->QueryEffects()[0], first);
     EXPECT_FALSE(a->QueryEffects()[0]->IsFinished());
+    start("NO_SUCH_EFFECT");  // starts nothing
+    EXPECT_EQ(a->QueryEffects().size(), 1u);
     Run(a, new Conv(Conv::EV_STOPFX, "SPELLFX_AURA"));
     EXPECT_TRUE(a->QueryEffects().empty());
     oCVisualFX::SetMaker(previous);
+    oCVisualFX::ReleaseParser();
 }
 
 TEST_F(TalkTest, RefuseTimerAndPartnerLinks) {

@@ -3,8 +3,16 @@
 #include "engine/audio/zMusic.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/ui/zInput.h"
+#include "engine/world/zVobEffect.h"
+#include "engine/world/zWorld.h"
 #include "engine/world/zZone.h"
+#include "game/magic/oVisualFX.h"
+#include "game/magic/tests/oVisualFX_demoClasses.h"
+#include "game/npc/oNPC.h"
 #include "game/session/oGameManager.h"
+#include "game/session/oGame_internal.h"
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -109,4 +117,56 @@ TEST(GameManagerVideo, AVideoSilencesTheMusicAndLeavesTheSessionWhenAsked) {
     EXPECT_FALSE(manager.IsExitSessionSet());
     EXPECT_EQ(manager.PlayVideoFile("none.bik", true, true), 1);
     EXPECT_TRUE(manager.IsExitSessionSet());
+}
+
+// The blend after a video is the demo's "BLACK_SCREEN" effect on the
+// player: only when the video may blend, the session goes on and there is
+// a player; it darkens the screen and ends by itself.
+TEST(GameManagerVideo, TheBlendAfterAVideoIsTheBlackScreenOnThePlayer) {
+    ASSERT_TRUE(CompileDemoEffectClasses(ReadDemoSystemScript("VISUALFX.D").c_str()));
+    struct Case {
+        const char* what;
+        bool blend, leave, player;
+        bool effect;
+    };
+    const Case cases[] = {
+        {"blend, staying, a player", true, false, true, true},
+        {"no blend", false, false, true, false},
+        {"leaving the session", true, true, true, false},
+        {"no player", true, false, false, false},
+    };
+    oCNpc* const keptPlayer = oplayer;
+    for (const Case& c : cases) {
+        auto* world = new zCWorld();
+        auto* hero = new oCNpc();
+        world->InsertVob(hero);
+        oplayer = c.player ? hero : nullptr;
+        CGameManager manager;
+        EXPECT_EQ(manager.PlayVideoFile("none.bik", c.blend, c.leave), 1) << c.what;
+        std::vector<zCVob*> found;
+        world->CollectVobsDerivedFrom(oCVisualFX::GetStaticClassDef(), found);
+        ASSERT_EQ(found.size(), c.effect ? 1u : 0u) << c.what;
+        if (c.effect) {
+            auto* fx = static_cast<oCVisualFX*>(found[0]);
+            EXPECT_EQ(fx->GetInstanceName(), "BLACK_SCREEN");
+            EXPECT_EQ(fx->GetOrigin(), hero);
+            EXPECT_EQ(fx->GetPhase(), oCVisualFX::PHASE_CAST);
+            ASSERT_NE(fx->GetScreenFX(), nullptr);
+            EXPECT_EQ(fx->GetScreenFX()->blend.active, 1);
+            EXPECT_EQ(fx->GetScreenFX()->blend.color.alpha, 255);
+            // Half a second of life, then the fade: gone within three seconds.
+            fx->AddReference();
+            for (int frame = 0; frame < 150 && fx->GetHomeWorld(); ++frame) {
+                ztimer.frameMillis = 20.0f;
+                world->ProcessActiveVobs();
+            }
+            EXPECT_EQ(fx->GetHomeWorld(), nullptr) << "the blend ends by itself";
+            fx->Release();
+        }
+        oplayer = keptPlayer;
+        hero->LeaveWorld();
+        hero->Release();
+        world->Release();
+    }
+    oCVisualFX::ReleaseParser();
 }
