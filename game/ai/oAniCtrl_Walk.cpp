@@ -191,7 +191,7 @@ void oCAniCtrl_Human::StopOtherModeStands() {
     for (int i = 0; i < kNumWeaponModes; ++i) {
         if (i == own || i == 2 || (oneHanded && i == 3)) continue;
         for (int id : {walkAnis[i][kStand], runAnis[i][kStand], sneakAnis[i][kStand]})
-            if (IsActive(id)) model->BlendOutAniById(id);
+            if (id >= 0 && model->IsAniPlaying(model->LookupAni(id))) model->BlendOutAniById(id);
     }
     for (int i = 0; i < model->GetNumActiveAnis(); ++i)
         if (model->GetActiveAni(i)->ani->GetLayer() == kBaseLayer) return;
