@@ -129,8 +129,10 @@ bool oCAIHuman::MobKeys() {
         npc->BroadcastPerception(kPercAssessUseMob, npc, mob);
     }
     if (mob->IsTakeable() && mob->IsInState(npc, 0) && Held(kKeyAction) && Held(kKeyDown) && Pressed(kKeyDown)) {
-        // A carriable object resting in its first state: leave it and take it.
+        // A carriable object resting in its first state: leave it, stand and
+        // take it (the take starts from the stand).
         mob->BreakOffInteraction(npc);
+        PlayAni(GetStandAni());
         Post(npc, new oCMsgManipulate(oCMsgManipulate::EV_TAKEVOB, mob), mob);
         npc->AssignInteractMob(nullptr);
         return true;

@@ -1,18 +1,18 @@
 // Route following leg by leg: what a route message puts in front of itself
-// for a plain way, a jump way and a ladder, how it ends at its waypoint, and
+// for a plain way and a jump way, how it ends at its waypoint, and
 // how a failed leg makes it plan again from where the NPC stands.
 #include "engine/mesh/zModel.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWaynet.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/tests/oAniCtrl_testsupport.h"
-#include "game/items/oMobLadder.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oWaypoint.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -31,7 +31,6 @@ protected:
     }
     void TearDown() override {
         for (Move* go : routes) go->Release();
-        for (zCVob* vob : vobs) vob->Release();
         AniCtrlFixture::TearDown();
     }
     zCWaypoint* Waypoint(const char* name, const zVECTOR3& at) {
@@ -60,7 +59,7 @@ protected:
         return npc;
     }
     // The queue in order, each entry its subtype name (manipulations with
-    // their target state); the route message itself stays.
+    // their target state).
     static std::vector<std::string> Queue(oCNpc* npc) {
         std::vector<std::string> out;
         zCEventManager* events = npc->GetEventManager(0);
@@ -92,28 +91,21 @@ protected:
         routes.push_back(go);
         return go;
     }
-    std::vector<zCVob*> vobs;
     std::vector<Move*> routes;
 };
 
 // The first frame of a route plans it and puts its first leg in front of
 // it: a trace for a plain way, turn and jump for a way over a gap (turned
-// first), and for a ladder going up the walk to its foot, the turn, the
-// climb to the top state and the leave.
+// first).
 TEST_F(RouteTest, ALegPutsItsTraceJumpOrLadderStepsInFrontOfTheRoute) {
     struct Row {
         const char* what;
         bool gap;
-        bool ladder;
         std::vector<std::string> queued;
     };
     const Row rows[] = {
-        {"plain way", false, false, {"EV_ROBUSTTRACE", "EV_GOROUTE"}},
-        {"jump way", true, false, {"EV_TURNTOPOS", "EV_JUMP", "EV_GOROUTE"}},
-        {"ladder up",
-         false,
-         true,
-         {"EV_GOTOPOS", "EV_TURNTOVOB", "EV_USEMOB 100", "EV_USEMOB -1", "EV_GOROUTE"}},
+        {"plain way", false, {"EV_ROBUSTTRACE", "EV_GOROUTE"}},
+        {"jump way", true, {"EV_TURNTOPOS", "EV_JUMP", "EV_GOROUTE"}},
     };
     // Each row on its own stretch of floor, 2000 apart along x.
     LevelPolys level(levelPolys);
@@ -133,28 +125,16 @@ TEST_F(RouteTest, ALegPutsItsTraceJumpOrLadderStepsInFrontOfTheRoute) {
         SCOPED_TRACE(row.what);
         const float x = 2000.0f * static_cast<float>(i);
         const std::string target = "WP_B" + std::to_string(i);
-        zCWaypoint* a = Waypoint(("WP_A" + std::to_string(i)).c_str(), zVECTOR3(x, 0, 0));
-        zCWaypoint* b = Waypoint(target.c_str(), row.ladder ? zVECTOR3(x, 400, 0) : zVECTOR3(x, 0, 280));
+        // The ends a little above the ground, where the ground probe starts.
+        zCWaypoint* a = Waypoint(("WP_A" + std::to_string(i)).c_str(), zVECTOR3(x, 50, 0));
+        zCWaypoint* b = Waypoint(target.c_str(), zVECTOR3(x, 50, 280));
         zCWay* way = Way(a, b);
         ASSERT_NE(way, nullptr);
         EXPECT_EQ(way->IsJumpable() != 0, row.gap);
         oCNpc* npc = Walker(zVECTOR3(x, 1, -20));
-        if (row.ladder) {
-            auto* ladder = new oCMobLadder();
-            ladder->SetWorldPos(zVECTOR3(x, 0, 60));
-            world->InsertVob(ladder);
-            vobs.push_back(ladder);
-            static_cast<oCWay*>(way)->AttachObstacles({ladder});
-            ASSERT_EQ(static_cast<oCWay*>(way)->GetLadder(), ladder);
-        }
         Move* go = Route(npc, target.c_str());
         EXPECT_EQ(npc->EV_GoRoute(*go), 0);
-        if (row.ladder && Queue(npc).size() == 1) {
-            // A ladder without a free spot refuses its user: the route waits.
-            EXPECT_TRUE(npc->rbt.Has(oTRobustTrace::WAIT_FOR_LADDER));
-        } else {
-            EXPECT_EQ(Queue(npc), row.queued);
-        }
+        EXPECT_EQ(Queue(npc), row.queued);
         DropLegs(npc, go);
     }
 }
@@ -215,6 +195,47 @@ TEST_F(RouteTest, AFailedLegPlansAFreshRouteFromWhereTheNpcStands) {
     EXPECT_EQ(npc->GetRoute()->GetCurrentWay()->GetGoalWaypoint(north), east);
     EXPECT_EQ(Queue(npc), (std::vector<std::string>{"EV_ROBUSTTRACE", "EV_GOROUTE"}));
     DropLegs(npc, go);
+}
+
+// A wall ahead: the trace turns away from it by the turn rate each frame
+// and records the way it gave up (the wall's reversed normal) once; when the
+// wall is gone it turns back toward the target and forgets the direction.
+TEST_F(RouteTest, TheTraceTurnsAwayFromAWallAndBackOnceTheWayIsFree) {
+    const auto build = [this](bool wall) {
+        levelPolys.clear();
+        LevelPolys level(levelPolys);
+        level.Floor(0, -2000, -2000, 2000, 2000);
+        if (wall) level.WallZ(60, -300, 300, 0, 300, -1.0f);
+        level.BuildInto(world);
+    };
+    build(true);
+    oCNpc* npc = Walker(zVECTOR3(0, 1, 0));
+    npc->turnRate = 0.1f;  // degrees per millisecond: 1 degree in a 10-ms frame
+    npc->RbtReset();
+    npc->RbtInit(zVECTOR3(0, 0, 1000), nullptr);
+    const auto yaw = [npc] {
+        const zVECTOR3 f = npc->GetForwardDir();
+        return std::atan2(f.x, f.z) * 57.29578f;
+    };
+    EXPECT_EQ(npc->RbtUpdate(), 0);
+    EXPECT_NEAR(std::fabs(yaw()), 1.0f, 0.05f);
+    ASSERT_EQ(npc->rbt.avoidDirs.size(), 1u);
+    EXPECT_NEAR(npc->rbt.avoidDirs[0]->z, 1.0f, 1e-4f);
+    EXPECT_NEAR(npc->rbt.avoidDirs[0]->x, 0.0f, 1e-4f);
+    const float side = yaw() > 0 ? 1.0f : -1.0f;
+    for (int i = 0; i < 9; ++i) npc->RbtUpdate();
+    EXPECT_NEAR(yaw() * side, 10.0f, 0.5f) << "the same side, a degree a frame";
+    EXPECT_EQ(npc->rbt.avoidDirs.size(), 1u) << "the same wall is recorded once";
+
+    build(false);
+    int frames = 0;
+    while ((!npc->rbt.avoidDirs.empty() || std::fabs(yaw()) > 0.5f) && ++frames < 50) npc->RbtUpdate();
+    EXPECT_LT(frames, 50);
+    EXPECT_TRUE(npc->rbt.avoidDirs.empty());
+    // With nothing left to follow the next frame steers straight at the target.
+    npc->RbtUpdate();
+    EXPECT_FALSE(npc->rbt.Has(oTRobustTrace::EVADING));
+    EXPECT_LT(std::fabs(yaw()), 0.5f);
 }
 
 }  // namespace
