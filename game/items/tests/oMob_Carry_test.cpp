@@ -12,8 +12,8 @@ class MobCarryTest : public MobTest {
 protected:
     MobCarryTest() {
         // Taking and putting down: the stand is "S_RUN" in these models.
-        humanExtras = {{"T_STAND_2_OGET", "S_OGET"}, {"S_OGET", ""},          {"T_IGET_2_STAND", "S_RUN"},
-                       {"T_STAND_2_IDROP", "S_IDROP"}, {"S_IDROP", ""},       {"T_IDROP_2_STAND", "S_RUN"}};
+        humanExtras = {{"T_STAND_2_OGET", "S_OGET"},   {"S_OGET", ""},  {"T_IGET_2_STAND", "S_RUN"},
+                       {"T_STAND_2_IDROP", "S_IDROP"}, {"S_IDROP", ""}, {"T_IDROP_2_STAND", "S_RUN"}};
     }
     void SetUp() override {
         MobTest::SetUp();

@@ -158,8 +158,7 @@ TEST_F(RouteTest, ARouteToTheClosestWaypointTakesOneTraceAndEndsStanding) {
     EXPECT_NE(npc->EV_RobustTrace(*leg), 0);
     DropLegs(npc, go);
     int frames = 0;
-    while (!npc->EV_GoRoute(*go) && ++frames < 20) {
-    }
+    while (!npc->EV_GoRoute(*go) && ++frames < 20) {}
     EXPECT_LT(frames, 20);
     EXPECT_TRUE(Queue(npc) == std::vector<std::string>{"EV_GOROUTE"});
     EXPECT_EQ(npc->GetRoute(), nullptr);
