@@ -161,8 +161,8 @@ void oCAniCtrl_Human::RedirectTransitionsToStand(int standId) {
     zCModelAni* stand = standId >= 0 ? model->LookupAni(standId) : nullptr;
     // Ids read once per model (ReadAniIDs): this runs whenever the stand is
     // placed, which an idle character does every frame.
-    static const FixedAni kToStand[] = {T_JUMPSTAND_2_STAND, T_JUMP_2_STAND,    T_HANG_2_STAND,   T_JUMPUPMID_2_STAND,
-                                        T_JUMPUPLOW_2_STAND, T_STUMBLE,         T_STUMBLEB,       T_FALLEN_2_STAND,
+    static const FixedAni kToStand[] = {T_JUMPSTAND_2_STAND, T_JUMP_2_STAND, T_HANG_2_STAND, T_JUMPUPMID_2_STAND,
+                                        T_JUMPUPLOW_2_STAND, T_STUMBLE,      T_STUMBLEB,     T_FALLEN_2_STAND,
                                         T_FALLENB_2_STAND,   T_TORCH_2_STAND};
     auto redirect = [&](int id) {
         if (id < 0) return;
