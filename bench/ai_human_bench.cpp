@@ -46,8 +46,11 @@ struct Crowd {
         m.SetToIdentity();
         zTModelProtoNode* root = proto->AddNode("BIP01", nullptr, m);
         proto->AddNode("BIP01 HEAD", root, m);
-        for (const char* name : {"S_RUN", "S_RUNL", "S_WALK", "S_WALKL"})
-            proto->AddAni(modeltest::MakeAni(*proto, name, 10, modeltest::LinearWalk(0.0f)));
+        for (const char* name : {"S_RUN", "S_RUNL", "S_WALK", "S_WALKL"}) {
+            zCModelAni* ani = modeltest::MakeAni(*proto, name, 10, modeltest::LinearWalk(0.0f));
+            ani->layer = 1;  // the base layer of human animations, as in the game's models
+            proto->AddAni(ani);
+        }
         proto->PrepareAnis();
         proto->SetModelProtoName("CROWD");
         for (int i = 0; i < count; ++i) {
