@@ -15,6 +15,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,6 +32,7 @@ protected:
     }
     void TearDown() override {
         for (Move* go : routes) go->Release();
+        for (zCVob* fp : spots) fp->Release();
         AniCtrlFixture::TearDown();
     }
     zCWaypoint* Waypoint(const char* name, const zVECTOR3& at) {
@@ -92,6 +94,7 @@ protected:
         return go;
     }
     std::vector<Move*> routes;
+    std::vector<zCVob*> spots;
 };
 
 // The first frame of a route plans it and puts its first leg in front of
@@ -235,6 +238,44 @@ TEST_F(RouteTest, TheTraceTurnsAwayFromAWallAndBackOnceTheWayIsFree) {
     npc->RbtUpdate();
     EXPECT_FALSE(npc->rbt.Has(oTRobustTrace::EVADING));
     EXPECT_LT(std::fabs(yaw()), 0.5f);
+}
+
+// A free point held by one NPC is not handed to a second: without another
+// free point its EV_GOTOFP ends at once, with one it goes there instead.
+TEST_F(RouteTest, AFreePointIsHeldAgainstASecondNpc) {
+    LevelPolys level(levelPolys);
+    level.Floor(0, -1000, -1000, 1000, 1000);
+    level.BuildInto(world);
+    const auto spot = [this](const char* name, const zVECTOR3& at) {
+        auto* fp = new zCVobSpot();
+        fp->SetObjectName(name);
+        fp->SetWorldPos(at);
+        world->InsertVob(fp);
+        spots.push_back(fp);
+        return fp;
+    };
+    zCVobSpot* first = spot("FP_ROAM_A", zVECTOR3(0, 0, 300));
+    oCNpc* holder = Walker(zVECTOR3(0, 1, 0));
+    oCNpc* other = Walker(zVECTOR3(100, 1, 0));
+    const auto go = [](oCNpc* npc) {
+        auto* msg = new Move(Move::EV_GOTOFP, zSTRING("FP_ROAM"));
+        const int done = npc->EV_GotoFP(*msg);
+        zCVob* target = msg->targetVob.Get();
+        msg->Release();
+        return std::pair{done, target};
+    };
+    const auto [holderDone, holderTarget] = go(holder);
+    EXPECT_EQ(holderDone, 0);
+    EXPECT_EQ(holderTarget, first);
+    EXPECT_EQ(first->GetHolder(), holder);
+    const auto [otherDone, otherTarget] = go(other);
+    EXPECT_EQ(otherDone, 1) << "no free point left";
+    EXPECT_EQ(otherTarget, nullptr);
+
+    zCVobSpot* second = spot("FP_ROAM_B", zVECTOR3(300, 0, 300));
+    const auto [againDone, againTarget] = go(other);
+    EXPECT_EQ(againDone, 0);
+    EXPECT_EQ(againTarget, second);
 }
 
 }  // namespace
