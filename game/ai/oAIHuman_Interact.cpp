@@ -128,6 +128,15 @@ bool oCAIHuman::MobKeys() {
         s_mobUseTimer -= kUseMobBroadcastMillis;
         npc->BroadcastPerception(kPercAssessUseMob, npc, mob);
     }
+    if (mob->IsTakeable() && mob->IsInState(npc, 0) && Held(kKeyAction) && Held(kKeyDown) && Pressed(kKeyDown)) {
+        // A carriable object resting in its first state: leave it, stand and
+        // take it (the take starts from the stand).
+        mob->BreakOffInteraction(npc);
+        PlayAni(GetStandAni());
+        Post(npc, new oCMsgManipulate(oCMsgManipulate::EV_TAKEVOB, mob), mob);
+        npc->AssignInteractMob(nullptr);
+        return true;
+    }
     mob->Interact(npc, Held(kKeyAction), Held(kKeyUp), Held(kKeyDown), Held(kKeyLeft) || Held(kKeyStrafeLeft),
                   Held(kKeyRight) || Held(kKeyStrafeRight));
     if (mob->IsOccupiedBy(npc)) return true;

@@ -159,14 +159,16 @@ void oCAniCtrl_Human::RedirectTransitionsToStand(int standId) {
     zCModel* model = Model();
     if (!model) return;
     zCModelAni* stand = standId >= 0 ? model->LookupAni(standId) : nullptr;
-    static const char* const kNames[] = {
-        "T_JUMPSTAND_2_STAND", "T_JUMP_2_STAND", "T_HANG_2_STAND",   "T_JUMPUPMID_2_STAND", "T_JUMPUPLOW_2_STAND",
-        "T_STUMBLE",           "T_STUMBLEB",     "T_FALLEN_2_STAND", "T_FALLENB_2_STAND",   "T_TORCH_2_STAND"};
+    // Ids read once per model (ReadAniIDs): this runs whenever the stand is
+    // placed, which an idle character does every frame.
+    static const FixedAni kToStand[] = {T_JUMPSTAND_2_STAND, T_JUMP_2_STAND, T_HANG_2_STAND, T_JUMPUPMID_2_STAND,
+                                        T_JUMPUPLOW_2_STAND, T_STUMBLE,      T_STUMBLEB,     T_FALLEN_2_STAND,
+                                        T_FALLENB_2_STAND,   T_TORCH_2_STAND};
     auto redirect = [&](int id) {
         if (id < 0) return;
         if (zCModelAniInst* inst = model->FindAniInst(model->LookupAni(id))) inst->nextAni = stand;
     };
-    for (const char* name : kNames) redirect(ResolveAni(name));
+    for (FixedAni fixed : kToStand) redirect(fixedIds[fixed]);
     redirect(cur[kBackRToStand]);
     redirect(cur[kBackLToStand]);
 }
@@ -189,7 +191,7 @@ void oCAniCtrl_Human::StopOtherModeStands() {
     for (int i = 0; i < kNumWeaponModes; ++i) {
         if (i == own || i == 2 || (oneHanded && i == 3)) continue;
         for (int id : {walkAnis[i][kStand], runAnis[i][kStand], sneakAnis[i][kStand]})
-            if (IsActive(id)) model->BlendOutAniById(id);
+            if (id >= 0 && model->IsAniPlaying(model->LookupAni(id))) model->BlendOutAniById(id);
     }
     for (int i = 0; i < model->GetNumActiveAnis(); ++i)
         if (model->GetActiveAni(i)->ani->GetLayer() == kBaseLayer) return;

@@ -1261,6 +1261,11 @@ public:
     int EV_UseItemDrink(oCMsgUseItem& msg);
     int EV_TakeVob(oCMsgManipulate& msg);
     int EV_DropVob(oCMsgManipulate& msg);
+    // ---- carried interactive objects (oNPC_Carry.cpp) ----
+    // Sends an urgent EV_TAKEVOB for the nearest usable object of the scheme.
+    int EV_TakeMob(oCMsgManipulate& msg);
+    // Sends an urgent EV_DROPVOB for the carried interactive object.
+    int EV_DropMob(oCMsgManipulate& msg);
     int EV_ThrowVob(oCMsgManipulate& msg);
     int EV_Exchange(oCMsgManipulate& msg);
     int EV_UseMob(oCMsgManipulate& msg);

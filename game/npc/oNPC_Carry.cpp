@@ -5,6 +5,7 @@
 // AI; shot projectiles under an arrow AI.
 #include "engine/mesh/zModel.h"
 #include "engine/script/zParser.h"
+#include "engine/world/zEventManager.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/oAIVobMove.h"
@@ -12,6 +13,7 @@
 #include "game/items/oItem.h"
 #include "game/items/oMobInter.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oWorld.h"
 
@@ -254,5 +256,31 @@ int oCNpc::LaunchProjectile(bool aimAtEnemy) {
     projectile->PutToSleep(false);
     ai->Release();
     projectile->Release();
+    return 1;
+}
+
+// ---- carried interactive objects ------------------------------------------------------------------
+
+namespace {
+
+void PostUrgentManipulation(oCNpc& npc, oCMsgManipulate::TManipulateSubType type, zCVob* target) {
+    auto* message = new oCMsgManipulate(type, target);
+    message->SetHighPriority(1);
+    if (zCEventManager* events = npc.GetEventManager()) events->ReceiveMessage(message, &npc);
+    else message->Release();
+}
+
+}  // namespace
+
+int oCNpc::EV_TakeMob(oCMsgManipulate& msg) {
+    oCMobInter* mob = FindMob(msg.schemeName);
+    if (mob && mob->CanInteractWith(this)) PostUrgentManipulation(*this, oCMsgManipulate::EV_TAKEVOB, mob);
+    return 1;
+}
+
+int oCNpc::EV_DropMob(oCMsgManipulate& msg) {
+    (void)msg;
+    if (auto* mob = zDYNAMIC_CAST<oCMobInter>(carryVob))
+        PostUrgentManipulation(*this, oCMsgManipulate::EV_DROPVOB, mob);
     return 1;
 }

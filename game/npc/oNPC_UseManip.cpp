@@ -217,6 +217,8 @@ oTNpcMsgHandler ManipulateHandlerFor(int subType) {
     switch (subType) {
     case Manip::EV_TAKEVOB: return &Run<&oCNpc::EV_TakeVob>;
     case Manip::EV_DROPVOB: return &Run<&oCNpc::EV_DropVob>;
+    case Manip::EV_TAKEMOB: return &Run<&oCNpc::EV_TakeMob>;
+    case Manip::EV_DROPMOB: return &Run<&oCNpc::EV_DropMob>;
     case Manip::EV_THROWVOB: return &Run<&oCNpc::EV_ThrowVob>;
     case Manip::EV_EXCHANGE: return &Run<&oCNpc::EV_Exchange>;
     case Manip::EV_USEMOB: return &Run<&oCNpc::EV_UseMob>;

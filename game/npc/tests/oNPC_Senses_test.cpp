@@ -3,12 +3,15 @@
 #include "game/npc/tests/oNpcWorld_testsupport.h"
 
 #include "engine/mesh/tests/zMorphMesh_testsupport.h"
+#include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
+#include "game/ai/oAIHuman.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGuilds.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -539,6 +542,40 @@ TEST_F(SensesTest, HitMaterialsWithAndWithoutArmourAndWeapon) {
     npc->QueryStrikeMaterial(isWeapon, material, "BIP01 R HAND");
     EXPECT_EQ(isWeapon, 1);
     EXPECT_EQ(material, 5);
+}
+
+// The player's focus step: while the action key is held the focus stays on
+// what it holds (a nearer, better candidate waits); released, the next
+// collection switches to it.
+TEST_F(FocusTest, HoldingTheActionKeyKeepsTheFocus) {
+    class HeldKeys : public zCInput {
+    public:
+        float GetLogicalKeyState(int id) override { return held.count(id) ? 1.0f : 0.0f; }
+        int IsLogicalKeyPressed(int) override { return 0; }
+        void ProcessInputEvents() override {}
+        std::set<int> held;
+    } keys;
+    constexpr int kKeyAction = 5;
+    struct Restore {
+        zCInput* saved = zinput;
+        ~Restore() { zinput = saved; }
+    } restore;
+    zinput = &keys;
+    hero->EnsureHumanAI();
+    oCAIHuman* ai = hero->QueryAniCtrl();
+    ASSERT_NE(ai, nullptr);
+    oCItem* item = ItemAt("ITMW_SWORD", Ahead(300, 5));
+    hero->CollectFocusVob(true);
+    ASSERT_EQ(hero->QueryFocusVob(), item);
+    // An NPC outranks the item; the step collects every 250 ms.
+    oCNpc* npc = Npc(Ahead(500, 10));
+    ztimer.frameMillis = 100.0f;
+    keys.held = {kKeyAction};
+    for (int i = 0; i < 10; ++i) ai->UpdateFocus(false);
+    EXPECT_EQ(hero->QueryFocusVob(), item) << "held";
+    keys.held.clear();
+    for (int i = 0; i < 4; ++i) ai->UpdateFocus(false);
+    EXPECT_EQ(hero->QueryFocusVob(), npc) << "released";
 }
 
 }  // namespace

@@ -1,0 +1,281 @@
+// Route following leg by leg: what a route message puts in front of itself
+// for a plain way and a jump way, how it ends at its waypoint, and
+// how a failed leg makes it plan again from where the NPC stands.
+#include "engine/mesh/zModel.h"
+#include "engine/world/zEventManager.h"
+#include "engine/world/zWaynet.h"
+#include "game/ai/oAIHuman.h"
+#include "game/ai/tests/oAniCtrl_testsupport.h"
+#include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
+#include "game/session/oWaypoint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using aitest::LevelPolys;
+using Move = oCMsgMovement;
+
+class RouteTest : public aitest::AniCtrlFixture {
+protected:
+    void SetUp() override {
+        AniCtrlFixture::SetUp();
+        Compile("");
+        MakeModel("ROUTER", {"S_RUN", "S_RUNL", "S_WALK", "S_WALKL"});
+    }
+    void TearDown() override {
+        for (Move* go : routes) go->Release();
+        for (zCVob* fp : spots) fp->Release();
+        AniCtrlFixture::TearDown();
+    }
+    zCWaypoint* Waypoint(const char* name, const zVECTOR3& at) {
+        zCWaypoint* waypoint = theObjectFactory->NewWaypoint();
+        waypoint->SetName(name);
+        waypoint->SetPositionWorld(at);
+        world->GetWayNet()->InsertWaypoint(waypoint);
+        return waypoint;
+    }
+    // The way between the two, its ground measured in the world.
+    zCWay* Way(zCWaypoint* a, zCWaypoint* b) {
+        world->GetWayNet()->CreateWay(a, b);
+        for (zCWay* way : world->GetWayNet()->GetWayList())
+            if (way->GetGoalWaypoint(a) == b) {
+                way->MeasureGroundProfile(world);
+                return way;
+            }
+        return nullptr;
+    }
+    oCNpc* Walker(const zVECTOR3& at) {
+        oCNpc* npc = Npc("ROUTER");
+        npc->QueryAniCtrl()->ConfigureForSize(1.0f);
+        npc->SetWorldPos(at);
+        npc->QueryAniCtrl()->PrepareFrame(npc);
+        PlayAt(npc, "S_RUN", 0.0f);
+        return npc;
+    }
+    // The queue in order, each entry its subtype name (manipulations with
+    // their target state).
+    static std::vector<std::string> Queue(oCNpc* npc) {
+        std::vector<std::string> out;
+        zCEventManager* events = npc->GetEventManager(0);
+        for (int i = 0; events && i < events->CountMessages(); ++i) {
+            auto* msg = zDYNAMIC_CAST<oCNpcMessage>(events->MessageAt(i));
+            if (!msg) continue;
+            std::string text = msg->SubTypeName(msg->GetSubType()).ToChar();
+            if (auto* manip = zDYNAMIC_CAST<oCMsgManipulate>(msg)) text += " " + std::to_string(manip->targetState);
+            out.push_back(text);
+        }
+        return out;
+    }
+    // Empties the queue in front of the route message, which stays held by
+    // the caller.
+    static void DropLegs(oCNpc* npc, Move* route) {
+        zCEventManager* events = npc->GetEventManager(0);
+        for (int i = events->CountMessages() - 1; i >= 0; --i) {
+            zCEventMessage* msg = events->MessageAt(i);
+            if (msg == route) continue;
+            events->Unqueue(msg);
+            msg->Release();
+        }
+    }
+    // A route message queued as "AI_GotoWP" queues it (it stays at the back).
+    Move* Route(oCNpc* npc, const char* target) {
+        auto* go = new Move(Move::EV_GOROUTE, zSTRING(target));
+        go->AddReference();
+        npc->GetEventManager()->ReceiveMessage(go, npc);
+        routes.push_back(go);
+        return go;
+    }
+    std::vector<Move*> routes;
+    std::vector<zCVob*> spots;
+};
+
+// The first frame of a route plans it and puts its first leg in front of
+// it: a trace for a plain way, turn and jump for a way over a gap (turned
+// first).
+TEST_F(RouteTest, ALegPutsItsTraceJumpOrLadderStepsInFrontOfTheRoute) {
+    struct Row {
+        const char* what;
+        bool gap;
+        std::vector<std::string> queued;
+    };
+    const Row rows[] = {
+        {"plain way", false, {"EV_ROBUSTTRACE", "EV_GOROUTE"}},
+        {"jump way", true, {"EV_TURNTOPOS", "EV_JUMP", "EV_GOROUTE"}},
+    };
+    // Each row on its own stretch of floor, 2000 apart along x.
+    LevelPolys level(levelPolys);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const float x = 2000.0f * static_cast<float>(i);
+        if (rows[i].gap) {
+            level.Floor(0, x - 500, -500, x + 500, 100);
+            level.Floor(-500, x - 500, 100, x + 500, 180);
+            level.Floor(0, x - 500, 180, x + 500, 800);
+        } else {
+            level.Floor(0, x - 500, -500, x + 500, 800);
+        }
+    }
+    level.BuildInto(world);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.what);
+        const float x = 2000.0f * static_cast<float>(i);
+        const std::string target = "WP_B" + std::to_string(i);
+        // The ends a little above the ground, where the ground probe starts.
+        zCWaypoint* a = Waypoint(("WP_A" + std::to_string(i)).c_str(), zVECTOR3(x, 50, 0));
+        zCWaypoint* b = Waypoint(target.c_str(), zVECTOR3(x, 50, 280));
+        zCWay* way = Way(a, b);
+        ASSERT_NE(way, nullptr);
+        EXPECT_EQ(way->IsJumpable() != 0, row.gap);
+        oCNpc* npc = Walker(zVECTOR3(x, 1, -20));
+        Move* go = Route(npc, target.c_str());
+        EXPECT_EQ(npc->EV_GoRoute(*go), 0);
+        EXPECT_EQ(Queue(npc), row.queued);
+        DropLegs(npc, go);
+    }
+}
+
+// A target that is the waypoint closest to the NPC takes one trace to it;
+// once that leg has reached it the route ends standing.
+TEST_F(RouteTest, ARouteToTheClosestWaypointTakesOneTraceAndEndsStanding) {
+    LevelPolys level(levelPolys);
+    level.Floor(0, -1000, -1000, 1000, 1000);
+    level.BuildInto(world);
+    Waypoint("WP_HERE", zVECTOR3(0, 0, 100));
+    Waypoint("WP_FAR", zVECTOR3(0, 0, 900));
+    oCNpc* npc = Walker(zVECTOR3(0, 1, 0));
+    Move* go = Route(npc, "WP_HERE");
+    EXPECT_EQ(npc->EV_GoRoute(*go), 0);
+    ASSERT_EQ(Queue(npc), (std::vector<std::string>{"EV_ROBUSTTRACE", "EV_GOROUTE"}));
+    auto* leg = static_cast<Move*>(npc->GetEventManager()->MessageAt(0));
+    EXPECT_EQ(leg->targetPos.z, 100.0f);
+    EXPECT_EQ(leg->targetMode, 0) << "no stop at the waypoint";
+    // The leg is run: in reach it ends reached at once.
+    EXPECT_NE(npc->EV_RobustTrace(*leg), 0);
+    DropLegs(npc, go);
+    int frames = 0;
+    while (!npc->EV_GoRoute(*go) && ++frames < 20) {}
+    EXPECT_LT(frames, 20);
+    EXPECT_TRUE(Queue(npc) == std::vector<std::string>{"EV_GOROUTE"});
+    EXPECT_EQ(npc->GetRoute(), nullptr);
+    EXPECT_TRUE(npc->QueryAniCtrl()->IsInStandPose());
+}
+
+// A leg whose trace ran out of time leaves the reached flag clear: the
+// route message is taken up again and plans anew from where the NPC now
+// stands (here: nearer another start waypoint).
+TEST_F(RouteTest, AFailedLegPlansAFreshRouteFromWhereTheNpcStands) {
+    LevelPolys level(levelPolys);
+    level.Floor(0, -2000, -2000, 2000, 2000);
+    level.BuildInto(world);
+    zCWaypoint* west = Waypoint("WP_WEST", zVECTOR3(-800, 0, 0));
+    zCWaypoint* east = Waypoint("WP_EAST", zVECTOR3(800, 0, 0));
+    zCWaypoint* north = Waypoint("WP_NORTH", zVECTOR3(0, 0, 1200));
+    Way(west, north);
+    Way(east, north);
+    oCNpc* npc = Walker(zVECTOR3(-780, 1, 0));
+    Move* go = Route(npc, "WP_NORTH");
+    EXPECT_EQ(npc->EV_GoRoute(*go), 0);
+    ASSERT_NE(npc->GetRoute(), nullptr);
+    EXPECT_EQ(npc->GetRoute()->GetCurrentWay()->GetGoalWaypoint(north), west);
+    // The leg ends unreached somewhere else.
+    DropLegs(npc, go);
+    npc->rbt.Set(oTRobustTrace::REACHED, false);
+    npc->SetWorldPos(zVECTOR3(780, 1, 0));
+    EXPECT_EQ(npc->EV_GoRoute(*go), 0);
+    EXPECT_FALSE(go->IsInUse());
+    EXPECT_EQ(npc->EV_GoRoute(*go), 0);
+    EXPECT_TRUE(go->IsInUse());
+    ASSERT_NE(npc->GetRoute(), nullptr);
+    EXPECT_EQ(npc->GetRoute()->GetCurrentWay()->GetGoalWaypoint(north), east);
+    EXPECT_EQ(Queue(npc), (std::vector<std::string>{"EV_ROBUSTTRACE", "EV_GOROUTE"}));
+    DropLegs(npc, go);
+}
+
+// A wall ahead: the trace turns away from it by the turn rate each frame
+// and records the way it gave up (the wall's reversed normal) once; when the
+// wall is gone it turns back toward the target and forgets the direction.
+TEST_F(RouteTest, TheTraceTurnsAwayFromAWallAndBackOnceTheWayIsFree) {
+    const auto build = [this](bool wall) {
+        levelPolys.clear();
+        LevelPolys level(levelPolys);
+        level.Floor(0, -2000, -2000, 2000, 2000);
+        if (wall) level.WallZ(60, -300, 300, 0, 300, -1.0f);
+        level.BuildInto(world);
+    };
+    build(true);
+    oCNpc* npc = Walker(zVECTOR3(0, 1, 0));
+    npc->turnRate = 0.1f;  // degrees per millisecond: 1 degree in a 10-ms frame
+    npc->RbtReset();
+    npc->RbtInit(zVECTOR3(0, 0, 1000), nullptr);
+    const auto yaw = [npc] {
+        const zVECTOR3 f = npc->GetForwardDir();
+        return std::atan2(f.x, f.z) * 57.29578f;
+    };
+    EXPECT_EQ(npc->RbtUpdate(), 0);
+    EXPECT_NEAR(std::fabs(yaw()), 1.0f, 0.05f);
+    ASSERT_EQ(npc->rbt.avoidDirs.size(), 1u);
+    EXPECT_NEAR(npc->rbt.avoidDirs[0]->z, 1.0f, 1e-4f);
+    EXPECT_NEAR(npc->rbt.avoidDirs[0]->x, 0.0f, 1e-4f);
+    const float side = yaw() > 0 ? 1.0f : -1.0f;
+    for (int i = 0; i < 9; ++i) npc->RbtUpdate();
+    EXPECT_NEAR(yaw() * side, 10.0f, 0.5f) << "the same side, a degree a frame";
+    EXPECT_EQ(npc->rbt.avoidDirs.size(), 1u) << "the same wall is recorded once";
+
+    build(false);
+    int frames = 0;
+    while ((!npc->rbt.avoidDirs.empty() || std::fabs(yaw()) > 0.5f) && ++frames < 50) npc->RbtUpdate();
+    EXPECT_LT(frames, 50);
+    EXPECT_TRUE(npc->rbt.avoidDirs.empty());
+    // With nothing left to follow the next frame steers straight at the target.
+    npc->RbtUpdate();
+    EXPECT_FALSE(npc->rbt.Has(oTRobustTrace::EVADING));
+    EXPECT_LT(std::fabs(yaw()), 0.5f);
+}
+
+// A free point held by one NPC is not handed to a second: without another
+// free point its EV_GOTOFP ends at once, with one it goes there instead.
+TEST_F(RouteTest, AFreePointIsHeldAgainstASecondNpc) {
+    LevelPolys level(levelPolys);
+    level.Floor(0, -1000, -1000, 1000, 1000);
+    level.BuildInto(world);
+    const auto spot = [this](const char* name, const zVECTOR3& at) {
+        auto* fp = new zCVobSpot();
+        fp->SetObjectName(name);
+        fp->SetWorldPos(at);
+        world->InsertVob(fp);
+        spots.push_back(fp);
+        return fp;
+    };
+    zCVobSpot* first = spot("FP_ROAM_A", zVECTOR3(0, 0, 300));
+    oCNpc* holder = Walker(zVECTOR3(0, 1, 0));
+    oCNpc* other = Walker(zVECTOR3(100, 1, 0));
+    const auto go = [](oCNpc* npc) {
+        auto* msg = new Move(Move::EV_GOTOFP, zSTRING("FP_ROAM"));
+        const int done = npc->EV_GotoFP(*msg);
+        zCVob* target = msg->targetVob.Get();
+        msg->Release();
+        return std::pair{done, target};
+    };
+    const auto [holderDone, holderTarget] = go(holder);
+    EXPECT_EQ(holderDone, 0);
+    EXPECT_EQ(holderTarget, first);
+    EXPECT_EQ(first->GetHolder(), holder);
+    const auto [otherDone, otherTarget] = go(other);
+    EXPECT_EQ(otherDone, 1) << "no free point left";
+    EXPECT_EQ(otherTarget, nullptr);
+
+    zCVobSpot* second = spot("FP_ROAM_B", zVECTOR3(300, 0, 300));
+    const auto [againDone, againTarget] = go(other);
+    EXPECT_EQ(againDone, 0);
+    EXPECT_EQ(againTarget, second);
+}
+
+}  // namespace
