@@ -231,6 +231,10 @@ void zCCSCamera::Play(zCCSCamera_EventMsg* message) {
         return;
     }
     BecomeActive();
+    // A run is stepped with the world's objects: a camera that sleeps (one
+    // read from a savegame, one a cutscene plays) wakes, or its run and
+    // the cutscene waiting for it would never end.
+    PutToSleep(false);
     const float oldTotal = totalTime;
     csTime = 0;
     speed = 1;

@@ -509,6 +509,21 @@ TEST_F(KeyframedCameraTest, TriggeredRunUntriggersAfterTheDelay) {
     focus->Release();
 }
 
+// A sleeping camera sent a PLAY (a cutscene's camera role, a camera read
+// from a savegame) wakes: the world steps it, so its run ends.
+TEST_F(KeyframedCameraTest, APlayWakesASleepingCamera) {
+    zCCSCamera* camera = Camera(kLine, {}, 1);
+    camera->PutToSleep(true);
+    ASSERT_FALSE(world->IsActiveVob(camera));
+    Send(camera, zCCSCamera_EventMsg::EV_PLAY, 1);
+    EXPECT_TRUE(world->IsActiveVob(camera));
+    for (int i = 0; i < 20 && camera->IsStarted(); ++i) {
+        ztimer.SetFrameTime(100);
+        world->ProcessActiveVobs();
+    }
+    EXPECT_EQ(camera->GetNumPendingJobs(), 0) << "the run ended";
+}
+
 // The player flag belongs to the triggered run that took it. A held run
 // triggered while another held run plays takes over and, at its end, gives
 // the player his own setting back (not the held one it found); a run that
