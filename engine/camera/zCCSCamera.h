@@ -315,7 +315,11 @@ private:
     bool lastEaseBlocked = false;
     bool firstEaseAdded = false;
     bool lastEaseAdded = false;
+    // The camera AI's player flag as this run found it, while this run
+    // holds it (only a triggered run takes the flag, and only its own stop
+    // gives it back).
     bool savedPlayerMovable = true;
+    bool holdsPlayerMovable = false;
     bool autoKeyTiming = true;
     float timeDemoSum = 0;
     int32_t timeDemoFrames = 0;

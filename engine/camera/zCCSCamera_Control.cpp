@@ -93,10 +93,6 @@ void zCCSCamera::OnTrigger(zCVob* other, zCVob* instigator) {
     }
     if (triggered) return;
     zCVob* focus = FindFocus(other, instigator);
-    if (zCAICamera* ai = zCAICamera::ActiveInstance()) {
-        savedPlayerMovable = ai->playerMovable != 0;
-        ai->playerMovable = autoCamPlayerMovable ? 1 : 0;
-    }
     for (int list = 0; list < 2; ++list) {
         const bool object = (list == 0 ? camTrjFOR : targetTrjFOR) == zCAMTRJ_KEY_FOR_OBJECT;
         zCArray<zCCamTrj_KeyFrame*>& keys = list == 0 ? posKeys : targetKeys;
@@ -119,6 +115,14 @@ void zCCSCamera::OnTrigger(zCVob* other, zCVob* instigator) {
     // A triggered run keeps no PLAY job.
     FinishFirstJob(zCCSCamera_EventMsg::EV_PLAY);
     play->Release();
+    // The flag is taken once Play has stopped the run before this one, so
+    // that run has given back what it took and this one saves the player's
+    // own setting, not the one it held him with.
+    if (zCAICamera* ai = zCAICamera::ActiveInstance(); ai && !holdsPlayerMovable) {
+        savedPlayerMovable = ai->playerMovable != 0;
+        holdsPlayerMovable = true;
+        ai->playerMovable = autoCamPlayerMovable ? 1 : 0;
+    }
     PutToSleep(false);
     triggered = true;
     untriggered = false;
@@ -227,6 +231,10 @@ void zCCSCamera::Play(zCCSCamera_EventMsg* message) {
         return;
     }
     BecomeActive();
+    // A run is stepped with the world's objects: a camera that sleeps (one
+    // read from a savegame, one a cutscene plays) wakes, or its run and
+    // the cutscene waiting for it would never end.
+    PutToSleep(false);
     const float oldTotal = totalTime;
     csTime = 0;
     speed = 1;
@@ -337,7 +345,12 @@ bool zCCSCamera::Stop(zCCSCamera_EventMsg* message) {
     }
     FinishFirstJob(zCCSCamera_EventMsg::EV_PLAY);
     FinishFirstJob(zCCSCamera_EventMsg::EV_GOTO_KEY);
-    if (zCAICamera* ai = zCAICamera::ActiveInstance()) ai->playerMovable = savedPlayerMovable ? 1 : 0;
+    // Only the run that took the player flag gives it back: a stop of a run
+    // that never held the player (a dialogue shot, a played path) leaves a
+    // held player held.
+    if (holdsPlayerMovable)
+        if (zCAICamera* ai = zCAICamera::ActiveInstance()) ai->playerMovable = savedPlayerMovable ? 1 : 0;
+    holdsPlayerMovable = false;
     savedPlayerMovable = true;
     started = false;
     gotoTimeMode = false;

@@ -117,6 +117,7 @@ bool oCRtnManager::CompareBoxZ::operator()(const oTRtnWayBox* a, const oTRtnWayB
 oCRtnManager::~oCRtnManager() { Reset(); }
 
 void oCRtnManager::Reset() {
+    ForgetWaitingNpcs();
     EntrySet old;
     old.swap(entries);
     cursor = entries.end();
@@ -276,23 +277,28 @@ void oCRtnManager::UpdateAllRoutines() {
     if (gameWorld)
         for (oCNpc* npc : gameWorld->GetNpcList()) {
             if (npc->IsAnyPlayer()) continue;
-            npc->state.InvalidateStates(true, false);
-            if (npc->hasRoutine) {
-                oCRtnEntry* now = nullptr;
-                oCRtnEntry* before = nullptr;
-                if (!FindCurrentEntries(npc, now, before)) continue;
-                npc->AbortActions();
-                npc->rtnNow = nullptr;
-                npc->state.InvalidateStates(true, true);
-                npc->ChangeRoutineEntry(now, before);
-                if (npc->EnterRoutineState(true) == 0 && npc->GetHomeWorld()) npc->EnterRoutineState(true);
-            } else if (npc->IsAIStateDriven()) {
-                npc->AbortActions();
-                npc->rtnNow = nullptr;
-                npc->EnterRoutineState(false);
-            }
+            if (IsInRunningCutscene(npc)) WaitForCutsceneEnd(npc);
+            else RestartRoutineOf(npc);
         }
     SetCursorToNow();
+}
+
+void oCRtnManager::RestartRoutineOf(oCNpc* npc) {
+    npc->state.InvalidateStates(true, false);
+    if (npc->hasRoutine) {
+        oCRtnEntry* now = nullptr;
+        oCRtnEntry* before = nullptr;
+        if (!FindCurrentEntries(npc, now, before)) return;
+        npc->AbortActions();
+        npc->rtnNow = nullptr;
+        npc->state.InvalidateStates(true, true);
+        npc->ChangeRoutineEntry(now, before);
+        if (npc->EnterRoutineState(true) == 0 && npc->GetHomeWorld()) npc->EnterRoutineState(true);
+    } else if (npc->IsAIStateDriven()) {
+        npc->AbortActions();
+        npc->rtnNow = nullptr;
+        npc->EnterRoutineState(false);
+    }
 }
 
 void oCRtnManager::RestartRoutines(bool keepStateDriven) {
@@ -302,12 +308,14 @@ void oCRtnManager::RestartRoutines(bool keepStateDriven) {
         for (oCNpc* npc : gameWorld->GetNpcList())
             // Only NPCs that come back through their routine leave: the
             // spawner has no way back for the others.
-            if (npc->hasRoutine && !npc->IsAnyPlayer()) npc->Deactivate();
+            // (nor do those in a running cutscene: it keeps its roles).
+            if (npc->hasRoutine && !npc->IsAnyPlayer() && !IsInRunningCutscene(npc)) npc->Deactivate();
     UpdateAllRoutines();
 }
 
 void oCRtnManager::CheckRoutines() {
     ++checks;
+    if (!waitingForCutscene.empty()) RestartAfterCutscenes();
     if (cursor == entries.end()) cursor = entries.begin();
     while (cursor != entries.end()) {
         oCRtnEntry* e = *cursor;

@@ -131,6 +131,14 @@ public:
     void RestartRoutines(bool keepStateDriven);
     // Once a frame after the clock advanced: takes the entries now due.
     void CheckRoutines();
+
+    // ---- NPCs in a cutscene ------------------------------------------------------------
+    // An NPC that plays a role in a running cutscene keeps it through a
+    // restart of the routines (a loaded savegame resumes the cutscene): its
+    // own restart waits until the cutscene has let it go, and CheckRoutines
+    // takes it up then.
+    static bool IsInRunningCutscene(oCNpc* npc);
+    int GetNumWaitingForCutscene() const { return static_cast<int>(waitingForCutscene.size()); }
     // The cursor goes to the first entry whose start is not past.
     void SetCursorToNow();
     // Where the NPC should be now.
@@ -186,6 +194,13 @@ public:
     static bool IsCheckRoutinesSwitchOn();
 
 private:
+    // UpdateAllRoutines for one NPC.
+    void RestartRoutineOf(oCNpc* npc);
+    void WaitForCutsceneEnd(oCNpc* npc);
+    // Restarts the routines of the waiting NPCs whose cutscene has ended.
+    void RestartAfterCutscenes();
+    void ForgetWaitingNpcs();
+
     struct CompareEntries {
         bool operator()(const oCRtnEntry* a, const oCRtnEntry* b) const;
     };
@@ -208,6 +223,7 @@ private:
     bool IsWithinSpan(const oCRtnEntry* entry) const;
 
     zCWorld* world = nullptr;  // not counted
+    std::vector<oCNpc*> waitingForCutscene;  // counted
     EntrySet entries;  // owning
     EntrySet::iterator cursor = entries.end();
     // Each NPC's entries in list order (a lookup per NPC instead of a walk

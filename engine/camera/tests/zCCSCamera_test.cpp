@@ -509,6 +509,61 @@ TEST_F(KeyframedCameraTest, TriggeredRunUntriggersAfterTheDelay) {
     focus->Release();
 }
 
+// A sleeping camera sent a PLAY (a cutscene's camera role, a camera read
+// from a savegame) wakes: the world steps it, so its run ends.
+TEST_F(KeyframedCameraTest, APlayWakesASleepingCamera) {
+    zCCSCamera* camera = Camera(kLine, {}, 1);
+    camera->PutToSleep(true);
+    ASSERT_FALSE(world->IsActiveVob(camera));
+    Send(camera, zCCSCamera_EventMsg::EV_PLAY, 1);
+    EXPECT_TRUE(world->IsActiveVob(camera));
+    for (int i = 0; i < 20 && camera->IsStarted(); ++i) {
+        ztimer.SetFrameTime(100);
+        world->ProcessActiveVobs();
+    }
+    EXPECT_EQ(camera->GetNumPendingJobs(), 0) << "the run ended";
+}
+
+// The player flag belongs to the triggered run that took it. A held run
+// triggered while another held run plays takes over and, at its end, gives
+// the player his own setting back (not the held one it found); a run that
+// never held the player (a played shot) gives nothing back when it stops.
+TEST_F(KeyframedCameraTest, OnlyTheRunThatHoldsThePlayerGivesHimBack) {
+    zCAICamera* ai = zCAICamera::Create();
+    ai->playerMovable = 1;
+    const auto held = [&] {
+        zCCSCamera* camera = Camera({}, {}, 2);
+        camera->autoCamPlayerMovable = false;
+        camera->autoCamUntriggerOnLastKeyDelay = 0;
+        return camera;
+    };
+
+    // One held flight takes over from another.
+    zCCSCamera* first = held();
+    zCCSCamera* second = held();
+    first->OnTrigger(nullptr, nullptr);
+    Run(first, 1);
+    second->OnTrigger(nullptr, nullptr);
+    EXPECT_FALSE(first->IsStarted());
+    EXPECT_EQ(ai->playerMovable, 0) << "the second flight holds the player";
+    Run(second, 3);
+    EXPECT_FALSE(second->IsStarted());
+    EXPECT_EQ(ai->playerMovable, 1) << "both flights over: the player moves again";
+
+    // A played shot stopped by a held flight, and a shot stopped during one.
+    zCCSCamera* shot = Camera(kLine);
+    Send(shot, zCCSCamera_EventMsg::EV_PLAY, 10);
+    zCCSCamera* third = held();
+    third->OnTrigger(nullptr, nullptr);
+    EXPECT_FALSE(shot->IsStarted());
+    EXPECT_EQ(ai->playerMovable, 0) << "the flight holds the player";
+    zCCSCamera* other = Camera(kLine);
+    other->Stop();
+    EXPECT_EQ(ai->playerMovable, 0) << "a stop of a run that never held him";
+    Run(third, 3);
+    EXPECT_EQ(ai->playerMovable, 1);
+}
+
 // The time demo: a triggered run counts frames and leaves their average
 // when it ends; the request is cleared.
 TEST_F(KeyframedCameraTest, TimeDemoLeavesAnAverage) {

@@ -1226,13 +1226,22 @@ void CheckACutsceneSavedWhilePlayingGoesOnAfterLoading(oCGame* game) {
     ASSERT_TRUE(game->ReadSavegameSlot(2, true));
     world = game->AsGameWorld();
     ASSERT_NE(context(), nullptr) << (cutscenes() ? std::to_string(cutscenes()->GetPlayList().size()) : "no player");
-    EXPECT_TRUE(context()->IsRunning());
+    // The player resumes it at its next pass.
+    EXPECT_TRUE(runUntil([&] { return context() && context()->IsRunning(); }, 5));
     EXPECT_EQ(context()->GetActualBlock(), block);
     zCVob* camera = world->LookupVobByName("CAM_CORRIDOR");
     ASSERT_NE(camera, nullptr);
     const zCCSRoleVobList& roles = context()->GetRoleVobs();
     EXPECT_NE(std::find(roles.begin(), roles.end(), camera), roles.end()) << "the loaded world's camera plays";
+    oCRtnManager* routines = game->GetRoutineManager();
+    EXPECT_EQ(routines->GetNumWaitingForCutscene(), 1) << "Bram's routine waits for the cutscene";
     EXPECT_TRUE(runUntil([&] { return !context() || context()->IsFinished(); }, 400));
+    // Then his routine runs again.
+    EXPECT_TRUE(runUntil([&] { return routines->GetNumWaitingForCutscene() == 0; }, 50));
+    oCNpc* bram = ListedByInstance(world->GetNpcList(), "NPC_BRAM");
+    ASSERT_NE(bram, nullptr);
+    zCScriptSymbol* state = game->GetGameParser().GetSymbolByIndex(bram->GetRunningStateFunc());
+    EXPECT_EQ(state ? std::string(state->name.ToChar()) : std::string("none"), "ZS_STAND");
     poolName = name;
     pool = game->QueryCutsceneManager()->FindPoolItem(poolName);
     ASSERT_NE(pool, nullptr);
@@ -1241,11 +1250,8 @@ void CheckACutsceneSavedWhilePlayingGoesOnAfterLoading(oCGame* game) {
 }
 
 TEST_F(DemoEngineStartTest, ACutsceneSavedWhilePlayingGoesOnAfterLoading) {
-    // Known fault: the cutscene registers, is triggered and plays, the save
-    // is written and its context read back into the world's cutscene player;
-    // then the routine update after loading starts Bram's routine state,
-    // which stops the cutscene he plays the main role in, so nothing goes on.
-    GTEST_SKIP() << "after loading, the main role's routine state stops the cutscene";
+    // The routine restart after loading leaves Bram in the cutscene he plays
+    // the main role in; his routine restarts once it has ended.
     enginetest::RunInChild([&] {
         ParseCommandLine("-zwindow");
         ASSERT_TRUE(CreateApplicationWindow(true));
