@@ -272,6 +272,19 @@ bool PlaceMobs(zCWorld& world) {
     return true;
 }
 
+// The storeroom door: a door standing free in the room's south-west,
+// locked by the storeroom key (no combination), used from either side.
+bool PlaceLockedDoor(zCWorld& world) {
+    auto* door = new oCMobDoor;
+    Place(world, door, "STOREROOM_DOOR", zVECTOR3(-250, 0, -150));
+    door->SetVisual(zSTRING("DOOR_DEMO.MDS"));
+    door->SetStoredFocusName("DOOR");
+    door->SetLocked(true);
+    door->SetKeyInstance("ITKE_STOREROOM");
+    door->Release();
+    return true;
+}
+
 // A keyframed camera in world frames: position keys the game camera passes
 // at their times (fixed, and linear motion, so each key is reached exactly
 // then, not at a time spread by the path's length) and
@@ -464,7 +477,7 @@ bool Generate(const std::filesystem::path& root) {
             compo->SetVisual(level);
             compo->Release();
             level->Release();
-            ok = PlaceObjects(*world) && PlaceCameras(*world) && PlaceMobs(*world);
+            ok = PlaceObjects(*world) && PlaceCameras(*world) && PlaceMobs(*world) && PlaceLockedDoor(*world);
             if (ok) {
                 // Outdoors: the terrain makes the level an outdoor tree.
                 world->CompileWorld(1, 1.0f, 1, 0, nullptr);
