@@ -17,6 +17,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zResource.h"
+#include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
@@ -285,6 +286,15 @@ bool PlaceLockedDoor(zCWorld& world) {
     return true;
 }
 
+// The pond's surface is water: characters swim in it, falling objects sink
+// through it, and a torch that goes under it burns out.
+void MarkWater(zCMesh& level) {
+    for (int i = 0; i < level.GetNumPoly(); ++i) {
+        zCMaterial* material = level.Poly(i)->GetMaterial();
+        if (material && material->GetObjectName() == "DEMO_WATER") material->SetMatGroup(zMAT_GROUP_WATER);
+    }
+}
+
 // A keyframed camera in world frames: position keys the game camera passes
 // at their times (fixed, and linear motion, so each key is reached exactly
 // then, not at a time spread by the path's length) and
@@ -472,6 +482,7 @@ bool Generate(const std::filesystem::path& root) {
             tool::Error("cannot load the level mesh DEMOLEVEL.3DS");
         } else {
             auto* compo = new zCVobLevelCompo;
+            MarkWater(*level);
             compo->AssignName("LEVEL");
             world->InsertVob(compo);
             compo->SetVisual(level);

@@ -27,7 +27,7 @@ const char* const kUsage =
     "usage: modelgen_humans OUTDIR\n"
     "\n"
     "Writes HUMANS.MDS, HUMANS_SWIM.MDS, HUMANS_SPRINT.MDS, HUMANS_1HST1.MDS, HUMANS_BOWT1.MDS,\n"
-    "MEATBUG.MDS and the ASC files they name into OUTDIR.\n"
+    "HUMANS_TORCH.MDS, MEATBUG.MDS and the ASC files they name into OUTDIR.\n"
     "\n"
     "Exit codes: 0 written, 1 writing or reading back failed, 2 wrong usage.\n";
 
@@ -628,6 +628,9 @@ int main(int argc, char** argv) {
     ok &= tool::WriteText(
         dir + "HUMANS_BOWT1.MDS",
         OverlayScript("HUMANS_BOWT1", {"S_BOWRUN", "S_BOWRUNL", "T_BOWRUN_2_BOWRUNL", "T_BOWRUNL_2_BOWRUN"}, "M."));
+    // Holding a burning torch (applied while one is in the left hand).
+    ok &= tool::WriteText(dir + "HUMANS_TORCH.MDS",
+                          OverlayScript("HUMANS_TORCH", {"T_RUN_2_RUNL", "T_RUNL_2_RUN"}, "M."));
     ok &= tool::WriteText(dir + "MEATBUG.MDS", BugScript());
     ok &= tool::WriteText(dir + "MEATBUG.ASC", ModelAsc(kBug, "meatbug.max", "MEATBUG.TGA"));
     ok &= tool::WriteText(dir + "MEATBUG_MOVES.ASC", bugMoves);

@@ -1,10 +1,12 @@
 // Ranged fight and thrown objects on the demo level, the engine started on a
 // copy of the shipped data: the guard readies his bow and shoots at the hero
 // standing far off in the open; the arrows fly with their trails and those
-// that hit by the chance cost the hero hit points.
+// that hit by the chance cost the hero hit points. A burning torch thrown
+// into the pond burns out.
 #include "engine/foundation/zRand.h"
 #include "engine/world/zEventManager.h"
 #include "game/bindings/tests/oDemoLevel_testsupport.h"
+#include "game/ai/oAIVobMove.h"
 #include "game/combat/oAIArrow.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -106,6 +109,71 @@ TEST_F(RangedDemoTest, TheGuardShootsAtTheHeroFromAfar) {
         EXPECT_LT(hero.GetHitpoints(), startHp);
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
     });
+}
+
+// Items of the instance in the world.
+std::vector<oCItem*> ItemsOf(oCWorld& world, const char* instance) {
+    struct Collect : zCVobCallback {
+        const char* name = nullptr;
+        std::vector<oCItem*> found;
+        void HandleVob(zCVob* vob, void*) override {
+            auto* item = zDYNAMIC_CAST<oCItem>(vob);
+            if (item && item->GetInstanceName() == name) found.push_back(item);
+        }
+    } collect;
+    collect.name = instance;
+    world.WalkVobTree(collect, nullptr);
+    return collect.found;
+}
+
+// The hero lights a torch and throws it away from where he stands (held
+// above the ground there, and taken away again at once). Over the pond's
+// deepest part the torch sinks under the water and burns out: the burnt-out
+// torch takes its place where it went under; thrown on the grass it lies
+// there burning.
+TEST_F(RangedDemoTest, ATorchThrownIntoThePondBurnsOut) {
+    struct Case {
+        const char* where;
+        zVECTOR3 at;
+        bool burnsOut;
+    };
+    // The pond's hollow lies at (-900, 1900), 160 deep, its water at -40.
+    const Case cases[] = {{"pond", zVECTOR3(-900, 120, 1900), true}, {"grass", zVECTOR3(600, 150, 1500), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        OnTheDemoLevel([&](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys&) {
+            testsupport::LogCapture log;
+            const int unlit = game.GetGameParser().FindSymbolIndex("ITLSTORCH");
+            ASSERT_GE(unlit, 0);
+            hero.CreateInvItems(unlit, 1);
+            ASSERT_EQ(hero.UseItem(hero.FindInventoryItemByName("ITLSTORCH", 1)), 1);
+            auto* torch = zDYNAMIC_CAST<oCItem>(hero.QueryLeftHandVob());
+            ASSERT_TRUE(torch && torch->GetInstanceName() == oCNpc::kBurningTorch);
+            demolevel::PlaceAt(hero, c.at);
+            hero.UpdateSlotVobs();
+            const zVECTOR3 from = torch->GetWorldPos();
+            ASSERT_EQ(hero.HurlVob(torch, 0.0f), 1);
+            EXPECT_NE(zDYNAMIC_CAST<oCAIVobMoveTorch>(torch->GetAI()), nullptr);
+            demolevel::PlaceAt(hero, zVECTOR3(0, 10, -200));
+            const bool out = demolevel::RunUntil(game, world, 150, [&] {
+                return !ItemsOf(world, oCAIVobMoveTorch::kBurnedInstance).empty();
+            });
+            EXPECT_EQ(out, c.burnsOut);
+            if (c.burnsOut) {
+                EXPECT_TRUE(ItemsOf(world, oCNpc::kBurningTorch).empty());
+                const std::vector<oCItem*> burnt = ItemsOf(world, oCAIVobMoveTorch::kBurnedInstance);
+                ASSERT_EQ(burnt.size(), 1u);
+                const zVECTOR3 at = burnt.front()->GetWorldPos();
+                EXPECT_LT(std::hypot(at.x - from.x, at.z - from.z), 100.0f);
+                EXPECT_LT(at.y, -40.0f);
+            } else {
+                const std::vector<oCItem*> burning = ItemsOf(world, oCNpc::kBurningTorch);
+                ASSERT_EQ(burning.size(), 1u);
+                EXPECT_LT(burning.front()->GetWorldPos().y, from.y);
+            }
+            EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+        });
+    }
 }
 
 }  // namespace
