@@ -29,12 +29,12 @@ namespace {
 
 using demolevel::Frame;
 using demolevel::InjectedKeys;
-using demolevel::RunUntil;
 using demolevel::kKeyAction;
 using demolevel::kKeyDown;
 using demolevel::kKeyLeft;
 using demolevel::kKeyRight;
 using demolevel::kKeyUp;
+using demolevel::RunUntil;
 
 class MobDemoTest : public demolevel::DemoLevelTest {};
 

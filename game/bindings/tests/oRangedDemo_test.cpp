@@ -5,8 +5,8 @@
 // into the pond burns out.
 #include "engine/foundation/zRand.h"
 #include "engine/world/zEventManager.h"
-#include "game/bindings/tests/oDemoLevel_testsupport.h"
 #include "game/ai/oAIVobMove.h"
+#include "game/bindings/tests/oDemoLevel_testsupport.h"
 #include "game/combat/oAIArrow.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
@@ -50,7 +50,8 @@ std::vector<oCAIArrow*> Arrows(oCWorld& world) {
 bool Shooting(zCEventManager& events) {
     for (int i = 0; i < events.CountMessages(); ++i)
         if (auto* attack = zDYNAMIC_CAST<oCMsgAttack>(events.MessageAt(i)))
-            if (attack->GetSubType() == oCMsgAttack::EV_SHOOTAT || attack->GetSubType() == oCMsgAttack::EV_ATTACK_RANGED)
+            if (attack->GetSubType() == oCMsgAttack::EV_SHOOTAT ||
+                attack->GetSubType() == oCMsgAttack::EV_ATTACK_RANGED)
                 return true;
     return false;
 }
@@ -155,9 +156,8 @@ TEST_F(RangedDemoTest, ATorchThrownIntoThePondBurnsOut) {
             ASSERT_EQ(hero.HurlVob(torch, 0.0f), 1);
             EXPECT_NE(zDYNAMIC_CAST<oCAIVobMoveTorch>(torch->GetAI()), nullptr);
             demolevel::PlaceAt(hero, zVECTOR3(0, 10, -200));
-            const bool out = demolevel::RunUntil(game, world, 150, [&] {
-                return !ItemsOf(world, oCAIVobMoveTorch::kBurnedInstance).empty();
-            });
+            const bool out = demolevel::RunUntil(
+                game, world, 150, [&] { return !ItemsOf(world, oCAIVobMoveTorch::kBurnedInstance).empty(); });
             EXPECT_EQ(out, c.burnsOut);
             if (c.burnsOut) {
                 EXPECT_TRUE(ItemsOf(world, oCNpc::kBurningTorch).empty());
