@@ -18,8 +18,9 @@
 // Seeds: run with VELKOR_WRITE_SEEDS=<folder> to write one savegame archive
 // per mode holding a controller with its modes set, one per mode holding
 // routine overlays followed by a spawn list, and one per mode holding a
-// flying arrow and a thrown torch with their AIs. The "arrow_" seeds come
-// from test_npc's arrow savegame test (VELKOR_WRITE_ARROW_SEEDS=<folder>).
+// flying arrow, a thrown torch and a thrown object with their AIs
+// ("objectai_"). The "arrow_" seeds come from test_npc's arrow savegame
+// test (VELKOR_WRITE_ARROW_SEEDS=<folder>).
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"
@@ -131,16 +132,27 @@ void WriteObjectAISeed(const char* folder, int mode, int& written) {
     session->QueryWorld()->InsertVob(torch);
     auto* thrown = new oCAIVobMoveTorch();
     thrown->Init(torch, owner, zVECTOR3(0, 100, 0), 30.0f, 100.0f, nullptr);
+    // A plain thrown object, touching its thrower still.
+    auto* stone = new oCItem();
+    session->QueryWorld()->InsertVob(stone);
+    auto* flung = new oCAIVobMove();
+    flung->Init(stone, owner, zVECTOR3(50, 120, 0), 10.0f, 100.0f, nullptr);
+    flung->AddTouchedVob(owner);
     arc->WriteObject(shot);
     arc->WriteObject(torch);
+    arc->WriteObject(flung);
+    arc->WriteObject(stone);
     arc->Close();
     arc->Release();
     session->QueryWorld()->DetachVob(arrow);
     session->QueryWorld()->DetachVob(torch);
+    session->QueryWorld()->DetachVob(stone);
     shot->Release();
     thrown->Release();
+    flung->Release();
     arrow->Release();
     torch->Release();
+    stone->Release();
     const std::string path = std::string(folder) + "/objectai_" + zARC_MODE_NAMES[mode].ToChar();
     if (FILE* file = std::fopen(path.c_str(), "wb")) {
         std::fwrite(buffer.GetDataPtr(), 1, buffer.GetUsedBytes(), file);

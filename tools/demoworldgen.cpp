@@ -17,6 +17,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zResource.h"
+#include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
@@ -272,6 +273,28 @@ bool PlaceMobs(zCWorld& world) {
     return true;
 }
 
+// The storeroom door: a door standing free in the room's south-west,
+// locked by the storeroom key (no combination), used from either side.
+bool PlaceLockedDoor(zCWorld& world) {
+    auto* door = new oCMobDoor;
+    Place(world, door, "STOREROOM_DOOR", zVECTOR3(-250, 0, -150));
+    door->SetVisual(zSTRING("DOOR_DEMO.MDS"));
+    door->SetStoredFocusName("DOOR");
+    door->SetLocked(true);
+    door->SetKeyInstance("ITKE_STOREROOM");
+    door->Release();
+    return true;
+}
+
+// The pond's surface is water: characters swim in it, falling objects sink
+// through it, and a torch that goes under it burns out.
+void MarkWater(zCMesh& level) {
+    for (int i = 0; i < level.GetNumPoly(); ++i) {
+        zCMaterial* material = level.Poly(i)->GetMaterial();
+        if (material && material->GetObjectName() == "DEMO_WATER") material->SetMatGroup(zMAT_GROUP_WATER);
+    }
+}
+
 // A keyframed camera in world frames: position keys the game camera passes
 // at their times (fixed, and linear motion, so each key is reached exactly
 // then, not at a time spread by the path's length) and
@@ -459,12 +482,13 @@ bool Generate(const std::filesystem::path& root) {
             tool::Error("cannot load the level mesh DEMOLEVEL.3DS");
         } else {
             auto* compo = new zCVobLevelCompo;
+            MarkWater(*level);
             compo->AssignName("LEVEL");
             world->InsertVob(compo);
             compo->SetVisual(level);
             compo->Release();
             level->Release();
-            ok = PlaceObjects(*world) && PlaceCameras(*world) && PlaceMobs(*world);
+            ok = PlaceObjects(*world) && PlaceCameras(*world) && PlaceMobs(*world) && PlaceLockedDoor(*world);
             if (ok) {
                 // Outdoors: the terrain makes the level an outdoor tree.
                 world->CompileWorld(1, 1.0f, 1, 0, nullptr);

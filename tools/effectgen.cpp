@@ -1,7 +1,8 @@
 // effectgen: writes the demo module's effect assets that the system scripts
 // name: the menu sounds of the sound script (short enveloped tones, mono,
 // 16 bit, 22050 Hz), the particle texture of the torch flame (a soft
-// yellow-orange glow on black, for additive blending) and the blood decal.
+// yellow-orange glow on black, for additive blending), the blood decal and
+// the arrow's trail band.
 // Deterministic: the same build writes the same bytes.
 #include "platform/error/error.h"
 #include "platform/sound/sound.h"
@@ -22,7 +23,8 @@ const char* const kUsage =
     "\n"
     "Writes the demo module's effect assets (folders created as needed):\n"
     "  SOUNDDIR    MENU_BROWSE.WAV, MENU_SELECT.WAV, MENU_ESC.WAV\n"
-    "  TEXTUREDIR  TORCH_FLAME.TGA (32 x 32, 24 bit), ZBLOODSPLAT2.TGA (32 x 32, 32 bit)\n"
+    "  TEXTUREDIR  TORCH_FLAME.TGA (32 x 32, 24 bit), ZBLOODSPLAT2.TGA (32 x 32, 32 bit),\n"
+    "              ARROWSTRIP.TGA (32 x 32, 32 bit)\n"
     "\n"
     "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
 
@@ -108,6 +110,30 @@ bool WriteBloodTexture(const std::string& path) {
     return tool::WriteFile(path, out);
 }
 
+// A 32-bit TGA of the band an arrow draws behind it: pale, opaque along its
+// middle line and clear towards both edges (across the rows), the same
+// along the band; rows bottom first.
+bool WriteArrowTrailTexture(const std::string& path) {
+    constexpr int kSize = 32;
+    std::vector<uint8_t> out(18, 0);
+    out[2] = 2;  // true colour, uncompressed
+    out[12] = kSize;
+    out[14] = kSize;
+    out[16] = 32;
+    out[17] = 8;  // eight alpha bits
+    for (int y = kSize - 1; y >= 0; --y) {
+        const double d = std::abs(y - (kSize - 1) / 2.0) / (kSize / 2.0);
+        const auto alpha = static_cast<uint8_t>(std::lround(std::clamp(1.0 - d, 0.0, 1.0) * 160.0));
+        for (int x = 0; x < kSize; ++x) {
+            out.push_back(220);  // blue, green, red, alpha
+            out.push_back(230);
+            out.push_back(235);
+            out.push_back(alpha);
+        }
+    }
+    return tool::WriteFile(path, out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,5 +145,6 @@ int main(int argc, char** argv) {
     ok = WriteSound(sound + "/MENU_ESC.WAV", {{520, 330, 140}}) && ok;
     ok = WriteFlameTexture(texture + "/TORCH_FLAME.TGA") && ok;
     ok = WriteBloodTexture(texture + "/ZBLOODSPLAT2.TGA") && ok;
+    ok = WriteArrowTrailTexture(texture + "/ARROWSTRIP.TGA") && ok;
     return ok ? tool::kDone : tool::kFailed;
 }

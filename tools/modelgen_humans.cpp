@@ -27,7 +27,7 @@ const char* const kUsage =
     "usage: modelgen_humans OUTDIR\n"
     "\n"
     "Writes HUMANS.MDS, HUMANS_SWIM.MDS, HUMANS_SPRINT.MDS, HUMANS_1HST1.MDS, HUMANS_BOWT1.MDS,\n"
-    "MEATBUG.MDS and the ASC files they name into OUTDIR.\n"
+    "HUMANS_TORCH.MDS, MEATBUG.MDS and the ASC files they name into OUTDIR.\n"
     "\n"
     "Exit codes: 0 written, 1 writing or reading back failed, 2 wrong usage.\n";
 
@@ -363,23 +363,32 @@ void WalkSet(Script& s, const std::string& x, const char* rate) {
 }
 
 void FightSet(Script& s, const std::string& tag);
+void BowSet(Script& s);
 
 // Using the demo's interactive objects: for each scheme the way from the
 // stand to state 0, the loops of states 0 and 1, the changes between them
 // and the way back to the stand from either state (the stand's frames, which
 // carry no root motion: the character stands at the object's place while the
 // object moves).
+void MobSchemeAnis(Script& s, const char* scheme) {
+    const std::string x = std::string("_") + scheme + "_";
+    s.Ani("T" + x + "STAND_2_S0", "S" + x + "S0", "M.", kMoves, kStandShort);
+    s.Ani("S" + x + "S0", "S" + x + "S0", "M.", kMoves, kStand);
+    s.Ani("T" + x + "S0_2_S1", "S" + x + "S1", "M.", kMoves, kStandShort);
+    s.Ani("S" + x + "S1", "S" + x + "S1", "M.", kMoves, kStand);
+    s.Ani("T" + x + "S1_2_S0", "S" + x + "S0", "M.", kMoves, kStandShort);
+    s.Ani("T" + x + "S0_2_STAND", "S_RUN", "M.", kMoves, kStandShort);
+    s.Ani("T" + x + "S1_2_STAND", "S_RUN", "M.", kMoves, kStandShort);
+}
+
 void MobSchemeAnis(Script& s) {
-    for (const char* scheme : {"LEVER", "BENCH", "CHEST", "DOOR"}) {
-        const std::string x = std::string("_") + scheme + "_";
-        s.Ani("T" + x + "STAND_2_S0", "S" + x + "S0", "M.", kMoves, kStandShort);
-        s.Ani("S" + x + "S0", "S" + x + "S0", "M.", kMoves, kStand);
-        s.Ani("T" + x + "S0_2_S1", "S" + x + "S1", "M.", kMoves, kStandShort);
-        s.Ani("S" + x + "S1", "S" + x + "S1", "M.", kMoves, kStand);
-        s.Ani("T" + x + "S1_2_S0", "S" + x + "S0", "M.", kMoves, kStandShort);
-        s.Ani("T" + x + "S0_2_STAND", "S_RUN", "M.", kMoves, kStandShort);
-        s.Ani("T" + x + "S1_2_STAND", "S_RUN", "M.", kMoves, kStandShort);
-    }
+    for (const char* scheme : {"LEVER", "BENCH", "CHEST", "DOOR"}) MobSchemeAnis(s, scheme);
+}
+
+// A door is used from one of its two sides: its scheme carries the side of
+// the spot the character stands at ("DOOR_FRONT", "DOOR_BACK").
+void DoorSideAnis(Script& s) {
+    for (const char* scheme : {"DOOR_FRONT", "DOOR_BACK"}) MobSchemeAnis(s, scheme);
 }
 
 std::string HumansScript() {
@@ -422,6 +431,8 @@ std::string HumansScript() {
     s.text += "\t\taniComb (\"T_LOOK\" 30 \"T_LOOK\" 0.3 0.3 M. \"S_LOOK\" 9)\r\n";
     for (const char* tag : {"FIST", "1H"}) FightSet(s, tag);
     MobSchemeAnis(s);
+    DoorSideAnis(s);
+    BowSet(s);
     s.text += "\t}\r\n}\r\n";
     return s.text;
 }
@@ -548,6 +559,28 @@ void FightSet(Script& s, const std::string& t) {
     }
 }
 
+// The bow: drawing and putting it away (the draw frames), the bow stand,
+// and from standing or walking with the bow the aim (arm raised and held,
+// the parade frames), the shot from the aim and back, reloading, and back
+// from the aim to walking. The arrow leaves where the shot begins.
+void BowSet(Script& s) {
+    const std::string t = "BOW", stand = "S_BOW", walkStand = "S_BOWRUN";
+    s.Ani(stand, stand, "M.", kMoves, kStand);
+    s.Ani("T_RUN_2_" + t, stand, "M.", kMoves, kDraw);
+    s.Ani("T_" + t + "_2_" + t + "RUN", walkStand, "M.", kMoves, kShort);
+    s.Ani("T_" + t + "RUN_2_" + t, stand, "M.", kMoves, kDraw);
+    s.Ani("T_" + t + "_2_RUN", "S_RUN", "M.", kMoves, kDraw);
+    const int held[2] = {kParade[1], kParade[1]};
+    for (const char* from : {"RUN", "WALK", "WALKL", "WALKR"})
+        s.Ani("T_" + t + from + "_2_BOWAIM", "S_BOWAIM", "M.", kMoves, kParade);
+    s.Ani("S_BOWAIM", "S_BOWAIM", "M.", kMoves, held);
+    s.Ani("T_BOWAIM_2_BOWSHOOT", "S_BOWSHOOT", "M.", kMoves, kShort);
+    s.Ani("S_BOWSHOOT", "S_BOWSHOOT", "M.", kMoves, held);
+    s.Ani("T_BOWSHOOT_2_BOWAIM", "S_BOWAIM", "M.", kMoves, kShort);
+    s.Ani("T_BOWRELOAD", "S_BOWAIM", "M.", kMoves, kShort);
+    s.Ani("T_BOWAIM_2_" + t + "WALK", "S_" + t + "WALK", "M.", kMoves, kDraw);
+}
+
 // Reads an ASC motion back over a frame range; false when it gives no animation.
 bool ReadsBack(const std::string& asc, int first, int last, const Bone* bones, size_t count) {
     auto* proto = new zCModelPrototype;
@@ -595,6 +628,9 @@ int main(int argc, char** argv) {
     ok &= tool::WriteText(
         dir + "HUMANS_BOWT1.MDS",
         OverlayScript("HUMANS_BOWT1", {"S_BOWRUN", "S_BOWRUNL", "T_BOWRUN_2_BOWRUNL", "T_BOWRUNL_2_BOWRUN"}, "M."));
+    // Holding a burning torch (applied while one is in the left hand).
+    ok &= tool::WriteText(dir + "HUMANS_TORCH.MDS",
+                          OverlayScript("HUMANS_TORCH", {"T_RUN_2_RUNL", "T_RUNL_2_RUN"}, "M."));
     ok &= tool::WriteText(dir + "MEATBUG.MDS", BugScript());
     ok &= tool::WriteText(dir + "MEATBUG.ASC", ModelAsc(kBug, "meatbug.max", "MEATBUG.TGA"));
     ok &= tool::WriteText(dir + "MEATBUG_MOVES.ASC", bugMoves);

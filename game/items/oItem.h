@@ -226,6 +226,9 @@ public:
     void OnEnterWorld(zCWorld* world) override;
     void OnLeaveWorld(zCWorld* world) override;
     int Render(zTRenderContext& renderContext) override;
+    // A torch moves with the torch mover (which puts it out under water),
+    // any other item with the plain one.
+    oCAIVobMove* GetMoveAI() override;
 
     // ---- inventory drawing ------------------------------------------------------------
     // The inventory pose (factor 1 in every use).

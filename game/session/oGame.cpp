@@ -198,6 +198,9 @@ void oCGame::StartSession() {
         zoptions->SetString("INTERNAL", "gameScript", script);
     }
     PrepareScriptParser(script);
+    // Perception ranges, the angry time and the body-state flags from the
+    // script just loaded.
+    oCNpc::InitPerceptions();
     delete guildTable;
     guildTable = new oCGuildAttitudeTable(&gameParser);
     CreateAIManagers();

@@ -1,22 +1,21 @@
 // The demo level's interactive objects, the engine started on a copy of the
 // shipped data and the hero driven by injected keys: he pulls the lever and
-// its door opens; he picks the locked chest's lock and takes an item out.
+// its door opens; he picks the locked chest's lock and takes an item out; he
+// opens the locked storeroom door with its key from either side; he knocks
+// the guard out and plunders him.
 #include "engine/foundation/zTimer.h"
-#include "engine/frame/zWinWindow.h"
-#include "engine/startup/tests/zDemo_testsupport.h"
-#include "engine/startup/tests/zEngine_testsupport.h"
+#include "engine/mesh/zModel.h"
 #include "engine/ui/zInput.h"
-#include "engine/world/zEventManager.h"
 #include "engine/world/zMover.h"
 #include "game/ai/oAIHuman.h"
-#include "game/bindings/oGameExternal.h"
+#include "game/bindings/tests/oDemoLevel_testsupport.h"
+#include "game/combat/oDamage.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemContainer.h"
 #include "game/items/oMobContainer.h"
+#include "game/items/oStealContainer.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
-#include "game/session/oGame_internal.h"
-#include "game/session/oObjectFactory.h"
 #include "game/session/oWorld.h"
 #include "tests/support/log_testsupport.h"
 
@@ -28,95 +27,33 @@
 
 namespace {
 
-enum : int {
-    kKeyLeft = 1,
-    kKeyRight = 2,
-    kKeyUp = 3,
-    kKeyAction = 5,
-};
+using demolevel::Frame;
+using demolevel::InjectedKeys;
+using demolevel::kKeyAction;
+using demolevel::kKeyDown;
+using demolevel::kKeyLeft;
+using demolevel::kKeyRight;
+using demolevel::kKeyUp;
+using demolevel::RunUntil;
 
-// Keys held and pressed as the test sets them.
-class InjectedKeys : public zCInput {
-public:
-    float GetLogicalKeyState(int id) override { return held.count(id) ? 1.0f : 0.0f; }
-    int IsLogicalKeyPressed(int id) override { return pressed.erase(id) ? 1 : 0; }
-    void GetMouseMove(float& x, float& y, float& wheel) override { x = y = wheel = 0.0f; }
-    void ProcessInputEvents() override {}
-    std::set<int> held, pressed;
-};
+class MobDemoTest : public demolevel::DemoLevelTest {};
 
-class MobDemoTest : public enginetest::EngineTest {
-protected:
-    void SetUp() override {
-        injectScripts = false;
-        EngineTest::SetUp();
-        const std::string copyError = demotest::CopyFreshDemoData(root);
-        ASSERT_TRUE(copyError.empty()) << copyError;
-        SetOptionsExecutableDirectory(zSTRING((root / "SYSTEM").string()));
-    }
-
-    // A new game on the demo level in a child process; `body` runs with
-    // the session, the hero and the injected keys.
-    void OnTheDemoLevel(const std::function<void(oCGame&, oCWorld&, oCNpc&, InjectedKeys&)>& body) {
-        enginetest::RunInChild([&] {
-            ParseCommandLine("-zwindow");
-            ASSERT_TRUE(CreateApplicationWindow(true));
-            void* window = plat::MainWindowHandle();
-            ASSERT_EQ(StartEngine(window), 1);
-            zInstallObjectFactory(new oCObjectFactory());
-            InstallGameScriptFunctions();
-            auto* game = new oCGame();
-            ogame = game;
-            zCScriptParser::SetReparse(true);
-            ASSERT_TRUE(game->PrepareScriptParser("CONTENT\\TARVOS.SRC"));
-            zCScriptParser::SetReparse(false);
-            game->AssignWorld(theObjectFactory->NewWorld());
-            game->CreateGameClock();
-            game->LoadGame(-2, "DEMOLEVEL.VLK");
-            oCWorld* world = game->AsGameWorld();
-            oCNpc* hero = oCGame::GetHero();
-            ASSERT_TRUE(world && hero && hero->QueryAniCtrl());
-            InjectedKeys keys;
-            zCInput* platformInput = zinput;
-            zinput = &keys;
-            body(*game, *world, *hero, keys);
-            zinput = platformInput;
-            delete game;
-            ogame = nullptr;
-            oplayer = nullptr;
-        });
-    }
-};
-
-// One frame of the session: the clock, the world's pass over its objects
-// (animations and AIs, the hero's keys among them), the event queues.
-void Frame(oCGame& game, oCWorld& world) {
-    (void)world;
-    game.SetForcedFrameTime(0.04f);
-    game.DrawFrame();
-    zCEventManager::ProcessActiveManagers();
-}
-
-bool RunUntil(oCGame& game, oCWorld& world, int frames, const std::function<bool()>& done) {
-    for (int i = 0; i < frames && !done(); ++i) Frame(game, world);
-    return done();
-}
-
-// The hero stands before the object, looks at it and presses the action key.
-void StepUpTo(oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys, oCMobInter& mob) {
-    zVECTOR3 at = mob.GetWorldPos() + zVECTOR3(0, 0, -100);
+// The hero stands before the object (on its -z side unless told
+// otherwise), looks at it and presses the action key.
+void PressActionAt(oCNpc& hero, InjectedKeys& keys, oCMobInter& mob, float side) {
+    zVECTOR3 at = mob.GetWorldPos() + zVECTOR3(0, 0, side);
     at.y = hero.GetWorldPos().y;
-    const bool stat = hero.GetCollDetStat(), dyn = hero.GetCollDetDyn();
-    hero.SetCollDet(false);
-    hero.SetWorldPos(at);
-    hero.SetCollDetStat(stat);
-    hero.SetCollDetDyn(dyn);
+    demolevel::PlaceAt(hero, at);
     hero.AssignFocusVob(&mob);
     keys.held = {kKeyAction};
     keys.pressed = {kKeyAction};
     hero.QueryAniCtrl()->FocusActionKey();
     keys.held.clear();
     keys.pressed.clear();
+}
+
+void StepUpTo(oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys, oCMobInter& mob) {
+    PressActionAt(hero, keys, mob, -100.0f);
     ASSERT_TRUE(RunUntil(game, world, 50, [&] { return mob.IsOccupiedBy(&hero); }));
 }
 
@@ -189,6 +126,135 @@ TEST_F(MobDemoTest, TheHeroPicksTheChestAndTakesAnItem) {
         EXPECT_EQ(screen->TransferSelection(screen->GetLeftNeighbour() ? -1 : 1, 1), 1);
         EXPECT_EQ(hero.QueryInventory().GetAmount(instance), before + 1);
         EXPECT_EQ(chest->CountItems(instance), inChest - 1);
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    });
+}
+
+// The storeroom door is locked by its key alone. Without the key the hero
+// cannot use it at all; with the key, from either side, the door takes the
+// side of the spot he stands at into its scheme, plays his side's animations
+// (which the demo human has), unlocks and swings open.
+TEST_F(MobDemoTest, TheHeroOpensTheLockedDoorWithItsKeyFromEitherSide) {
+    struct Case {
+        float side;
+        bool key;
+    };
+    const Case cases[] = {{-100.0f, false}, {-100.0f, true}, {100.0f, true}};
+    std::set<std::string> sides;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "side " << c.side << " key " << c.key);
+        OnTheDemoLevel([&](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
+            testsupport::LogCapture log;
+            auto* door = zDYNAMIC_CAST<oCMobDoor>(world.LookupVobByName("STOREROOM_DOOR"));
+            ASSERT_NE(door, nullptr);
+            ASSERT_TRUE(door->IsLocked());
+            EXPECT_EQ(door->GetKeyInstance(), zSTRING("ITKE_STOREROOM"));
+            if (c.key) {
+                const int key = game.GetGameParser().FindSymbolIndex("ITKE_STOREROOM");
+                ASSERT_GE(key, 0);
+                hero.CreateInvItems(key, 1);
+            }
+            PressActionAt(hero, keys, *door, c.side);
+            const bool used = RunUntil(game, world, 50, [&] { return door->IsOccupiedBy(&hero); });
+            if (!c.key) {
+                EXPECT_FALSE(used);
+                RunUntil(game, world, 20, [] { return false; });
+                EXPECT_TRUE(door->IsLocked());
+                EXPECT_EQ(door->GetState(), 0);
+                return;
+            }
+            ASSERT_TRUE(used);
+            const zSTRING scheme = door->GetSchemeName();
+            sides.insert(scheme.ToChar());
+            zCModel* model = hero.FetchModel();
+            ASSERT_NE(model, nullptr);
+            for (const char* ani : {"T_%_STAND_2_S0", "S_%_S0", "T_%_S0_2_S1", "S_%_S1", "T_%_S1_2_STAND"}) {
+                std::string name = ani;
+                name.replace(name.find('%'), 1, scheme.ToChar());
+                EXPECT_GE(model->ResolveAniName(zSTRING(name.c_str())), 0) << name;
+            }
+            // In state 0 the key turns in the lock and the door opens.
+            ASSERT_TRUE(RunUntil(game, world, 300, [&] { return door->GetState() == 1; })) << door->GetState();
+            EXPECT_FALSE(door->IsLocked());
+            // Back lets go of the open door.
+            keys.held = {kKeyDown};
+            EXPECT_TRUE(RunUntil(game, world, 200, [&] { return !door->IsOccupiedBy(&hero); }));
+            keys.held.clear();
+            EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+        });
+    }
+}
+
+// The hero knocks the guard out with his fists, looks at him lying there and
+// presses the action key: the guard's belongings open on a plunder screen
+// beside the hero's inventory. Taking with the action key (as the screen
+// gets it from the key dispatch) moves the selected stack into the hero's
+// inventory; what he has equipped is not offered; the last stack closes
+// both screens and ends the session.
+TEST_F(MobDemoTest, TheHeroPlundersTheGuardHeKnockedOut) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
+        testsupport::LogCapture log;
+        oCNpc* guard = nullptr;
+        for (oCNpc* npc : world.GetNpcList())
+            if (npc->QueryInstanceName() == "NPC_GUARD") guard = npc;
+        ASSERT_NE(guard, nullptr);
+        keys.BindKeys(0);
+        for (int blow = 0; blow < 100 && !guard->IsInUnconsciousState() && !guard->IsLifeless(); ++blow) {
+            guard->OnDamage(&hero, &hero, 15.0f, oEDamageType_Blunt, guard->GetWorldPos() + zVECTOR3(0, 100, 0));
+            Frame(game, world);
+        }
+        ASSERT_TRUE(guard->IsInUnconsciousState()) << guard->QueryBodyState();
+        ASSERT_FALSE(guard->IsLifeless());
+        RunUntil(game, world, 25, [] { return false; });
+
+        demolevel::PlaceAt(hero, guard->GetWorldPos() + zVECTOR3(0, 0, -120));
+        hero.AssignFocusVob(guard);
+        keys.held = {kKeyAction};
+        keys.pressed = {kKeyAction};
+        ASSERT_TRUE(hero.QueryAniCtrl()->FocusActionKey());
+        keys.held.clear();
+        keys.pressed.clear();
+        oTPlunderSession& session = oCStealContainer::Session();
+        ASSERT_EQ(session.mode, oTPlunderSession::MODE_PLUNDER);
+        oCNpcContainer* screen = session.plunderContainer;
+        ASSERT_NE(screen, nullptr);
+        EXPECT_TRUE(screen->IsOpen());
+        EXPECT_TRUE(screen->IsActive());
+        EXPECT_TRUE(hero.QueryInventory().IsOpen());
+        Frame(game, world);
+        ASSERT_EQ(session.mode, oTPlunderSession::MODE_PLUNDER) << "the session ended by itself";
+
+        const zTKeyBinding* action = keys.GetBinding(oCItemContainer::KEY_ACTION);
+        ASSERT_TRUE(action && action->codes.GetNum() > 0);
+        const int actionCode = action->codes[0];
+        // Every stack of the guard's that the screen shows, taken one after
+        // the other until the screen is empty and closes itself.
+        std::set<int> taken;
+        for (int guardSteps = 0; guardSteps < 20 && session.plunderContainer; ++guardSteps) {
+            oCItem* selected = screen->GetSelectedItem();
+            ASSERT_NE(selected, nullptr);
+            const int instance = selected->GetInstanceIndex();
+            const int amount = selected->GetAmount();
+            const int before = hero.QueryInventory().GetAmount(instance);
+            // The smove key takes the whole stack at once.
+            const zTKeyBinding* stack = keys.GetBinding(oCItemContainer::KEY_SMOVE);
+            const int code = stack && stack->codes.GetNum() > 0 ? stack->codes[0] : actionCode;
+            EXPECT_EQ(screen->HandleInput(code), 1);
+            EXPECT_EQ(hero.QueryInventory().GetAmount(instance), before + amount);
+            taken.insert(instance);
+            Frame(game, world);
+        }
+        const zCScriptParser& parser = game.GetGameParser();
+        // The arrows are taken; what the guard has equipped is not offered.
+        EXPECT_TRUE(taken.count(parser.FindSymbolIndex("ITRW_ARROW")));
+        EXPECT_EQ(hero.QueryInventory().GetAmount(parser.FindSymbolIndex("ITRW_ARROW")), 30);
+        for (const char* name : {"ITRW_BOW_SHORT", "ITMW_SWORD"}) {
+            EXPECT_FALSE(taken.count(parser.FindSymbolIndex(name))) << name;
+            EXPECT_EQ(guard->QueryInventory().GetAmount(parser.FindSymbolIndex(name)), 1) << name;
+        }
+        EXPECT_EQ(session.mode, oTPlunderSession::MODE_NONE);
+        EXPECT_EQ(session.plunderContainer, nullptr);
+        EXPECT_FALSE(hero.QueryInventory().IsOpen());
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
     });
 }
