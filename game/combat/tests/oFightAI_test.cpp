@@ -647,6 +647,16 @@ TEST_F(FightAITest, FleeingRunsAwayByTheTraceWithoutWaypointsAndReplansWhenItEnd
     StandAt(foe, {3000, 0, 1000});
     npc->RunFleeStep();
     EXPECT_FALSE(npc->fleeDirect);
+    // An enemy taken out of the world is fled from no more.
+    StandAt(npc, {0, 0, 0});
+    StandAt(foe, {0, 0, 300});
+    world->DetachVob(foe);
+    npc->RunFleeStep();
+    EXPECT_FALSE(npc->fleeDirect);
+    world->InsertVob(foe);
+    StandAt(foe, {0, 0, 300});
+    npc->RunFleeStep();
+    EXPECT_TRUE(npc->fleeDirect) << "back in the world";
 }
 
 TEST_F(FightAITest, FleeingTakesARouteToTheWaypointAwayFromTheEnemy) {
