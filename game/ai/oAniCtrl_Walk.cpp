@@ -159,10 +159,9 @@ void oCAniCtrl_Human::RedirectTransitionsToStand(int standId) {
     zCModel* model = Model();
     if (!model) return;
     zCModelAni* stand = standId >= 0 ? model->LookupAni(standId) : nullptr;
-    static const FixedAni kTransitions[] = {T_JUMPSTAND_2_STAND, T_JUMP_2_STAND,    T_HANG_2_STAND,
-                                            T_JUMPUPMID_2_STAND, T_JUMPUPLOW_2_STAND, T_STUMBLE,
-                                            T_STUMBLEB,          T_FALLEN_2_STAND,    T_FALLENB_2_STAND,
-                                            T_TORCH_2_STAND};
+    static const FixedAni kTransitions[] = {T_JUMPSTAND_2_STAND, T_JUMP_2_STAND, T_HANG_2_STAND, T_JUMPUPMID_2_STAND,
+                                            T_JUMPUPLOW_2_STAND, T_STUMBLE,      T_STUMBLEB,     T_FALLEN_2_STAND,
+                                            T_FALLENB_2_STAND,   T_TORCH_2_STAND};
     auto redirect = [&](int id) {
         if (id < 0) return;
         if (zCModelAniInst* inst = model->FindAniInst(model->LookupAni(id))) inst->nextAni = stand;
