@@ -24,7 +24,7 @@ const char* const kUsage =
     "Writes the demo module's effect assets (folders created as needed):\n"
     "  SOUNDDIR    MENU_BROWSE.WAV, MENU_SELECT.WAV, MENU_ESC.WAV\n"
     "  TEXTUREDIR  TORCH_FLAME.TGA (32 x 32, 24 bit), ZBLOODSPLAT2.TGA (32 x 32, 32 bit),\n"
-    "              ARROWSTRIP.TGA (32 x 32, 32 bit)\n"
+    "              ARROWSTRIP.TGA (32 x 32, 32 bit), ZWEAPONTRAIL.TGA (32 x 8, 24 bit)\n"
     "\n"
     "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
 
@@ -131,6 +131,26 @@ bool WriteArrowTrailTexture(const std::string& path) {
             out.push_back(alpha);
         }
     }
+// A 24-bit TGA for the glowing strip a swung weapon leaves behind: pale
+// blue, bright along the blade's edge (the first row) and fading to black
+// toward the trail's end, the strip's length running along x; rows bottom
+// first.
+bool WriteTrailTexture(const std::string& path) {
+    constexpr int kWidth = 32, kHeight = 8;
+    std::vector<uint8_t> out(18, 0);
+    out[2] = 2;  // true colour, uncompressed
+    out[12] = kWidth;
+    out[14] = kHeight;
+    out[16] = 24;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double along = 1.0 - static_cast<double>(x) / (kWidth - 1);
+            const double across = 1.0 - 0.6 * static_cast<double>(y) / (kHeight - 1);
+            const double v = along * across;
+            out.push_back(static_cast<uint8_t>(std::lround(v * 255.0)));  // blue, green, red
+            out.push_back(static_cast<uint8_t>(std::lround(v * 220.0)));
+            out.push_back(static_cast<uint8_t>(std::lround(v * 190.0)));
+        }
     return tool::WriteFile(path, out);
 }
 
@@ -146,5 +166,6 @@ int main(int argc, char** argv) {
     ok = WriteFlameTexture(texture + "/TORCH_FLAME.TGA") && ok;
     ok = WriteBloodTexture(texture + "/ZBLOODSPLAT2.TGA") && ok;
     ok = WriteArrowTrailTexture(texture + "/ARROWSTRIP.TGA") && ok;
+    ok = WriteTrailTexture(texture + "/ZWEAPONTRAIL.TGA") && ok;
     return ok ? tool::kDone : tool::kFailed;
 }

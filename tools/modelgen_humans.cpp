@@ -543,11 +543,13 @@ void FightSet(Script& s, const std::string& t) {
     s.Ani("T_" + t + "PARADE_0", walkStand, "M.", kMoves, kParade);
     s.Ani("T_" + t + "PARADEJUMPB", walkStand, "M.", kMoves, kParade);
     if (t != "FIST") return;
-    // Shared by every fight mode.
-    s.Ani("T_GOTHIT", "", "M.", kMoves, kShort, 20);
+    // Shared by every fight mode. A blow drives the body away from the
+    // striker: the flinch and the stumble from the front step back (the
+    // backward stride), the stumble from behind steps ahead.
+    s.Ani("T_GOTHIT", "", "M.", kMoves, kBackShort, 20);
     for (const char* b : {"", "B"}) {
         const std::string x = b;
-        s.Ani("T_STUMBLE" + x, "S_RUN", "M.", kMoves, kShort);
+        s.Ani("T_STUMBLE" + x, "S_RUN", "M.", kMoves, x.empty() ? kBackShort : kShort);
         s.Ani("T_DEAD" + x, "S_DEAD" + x, "M.", kMoves, kFall);
         const int last[2] = {kFall[1], kFall[1]};
         s.Ani("S_DEAD" + x, "S_DEAD" + x, "M.", kMoves, last);

@@ -380,3 +380,18 @@ TEST_F(ProgramTest, TheRunCommandStartsANamedProgramWithoutBuilding) {
 }
 
 }  // namespace
+
+// The shipped fight scenario: the hero walks up to the guard, draws and
+// strikes; the guard loses hitpoints, fights back through his fight AI and
+// the hero loses hitpoints; the sword is sheathed and the game left. The
+// frame time is fixed, so the run is the same on every machine.
+TEST_F(ProgramTest, TheShippedFightScenarioPlaysToTheEnd) {
+    const fs::path mod = MakeModule();
+    const Result r = Run({"--system", (mod / "SYSTEM").string(), "--headless", "--scenario",
+                          (mod / "TOOLS" / "DATA" / "DEMO_FIGHT.SCENARIO").string(), "-ZREPARSE",
+                          "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:5,F"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = Log();
+    EXPECT_NE(log.find("SCENARIO: played to the end"), std::string::npos) << r.err;
+    EXPECT_EQ(log.find("Fault:"), std::string::npos) << log;
+}

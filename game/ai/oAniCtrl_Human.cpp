@@ -261,6 +261,7 @@ void oCAniCtrl_Human::ReadAniIDs() {
     const NameTable& names = Names();
     for (int i = 0; i < kNumFixedAnis; ++i)
         if (i != T_LOOK && i != T_POINT) fixedIds[static_cast<size_t>(i)] = IdIn(base, names.fixed[i]);
+    fixedIdsBase = base;
     for (int m = 0; m < kNumWeaponModes; ++m) weaponStand[m] = IdIn(base, names.weaponStand[m]);
     for (FightSlot s : {kAimFromWalkL, kAimFromWalkR, kAimFromWalk, kAim, kAimToWalk}) curFight[s] = -1;
     InitAniTables();

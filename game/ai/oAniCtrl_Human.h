@@ -22,6 +22,7 @@ class zCModel;
 class zCModelAni;
 class zCModelAniInst;
 class zCModelNodeState;
+class zCModelPrototype;
 class zCVob;
 class zCScriptParser;
 
@@ -665,6 +666,9 @@ protected:
     void RecordStrike(const StrikeRecord& record);
 
     std::array<int, kNumFixedAnis> fixedIds{};
+    // The base prototype fixedIds were read from (ReadAniIDs); while the
+    // model's base is this one, the fixed ids answer name lookups of them.
+    const zCModelPrototype* fixedIdsBase = nullptr;
     std::array<std::array<int, kNumWalkSlots>, kNumWeaponModes> runAnis{};
     std::array<std::array<int, kNumWalkSlots>, kNumWeaponModes> walkAnis{};
     std::array<std::array<int, kNumWalkSlots>, kNumWeaponModes> sneakAnis{};

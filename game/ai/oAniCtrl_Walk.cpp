@@ -159,16 +159,17 @@ void oCAniCtrl_Human::RedirectTransitionsToStand(int standId) {
     zCModel* model = Model();
     if (!model) return;
     zCModelAni* stand = standId >= 0 ? model->LookupAni(standId) : nullptr;
-    // Ids read once per model (ReadAniIDs): this runs whenever the stand is
-    // placed, which an idle character does every frame.
-    static const FixedAni kToStand[] = {T_JUMPSTAND_2_STAND, T_JUMP_2_STAND, T_HANG_2_STAND, T_JUMPUPMID_2_STAND,
-                                        T_JUMPUPLOW_2_STAND, T_STUMBLE,      T_STUMBLEB,     T_FALLEN_2_STAND,
-                                        T_FALLENB_2_STAND,   T_TORCH_2_STAND};
+    static const FixedAni kTransitions[] = {T_JUMPSTAND_2_STAND, T_JUMP_2_STAND, T_HANG_2_STAND, T_JUMPUPMID_2_STAND,
+                                            T_JUMPUPLOW_2_STAND, T_STUMBLE,      T_STUMBLEB,     T_FALLEN_2_STAND,
+                                            T_FALLENB_2_STAND,   T_TORCH_2_STAND};
     auto redirect = [&](int id) {
         if (id < 0) return;
         if (zCModelAniInst* inst = model->FindAniInst(model->LookupAni(id))) inst->nextAni = stand;
     };
-    for (FixedAni fixed : kToStand) redirect(fixedIds[fixed]);
+    // Called on every walk-mode choice: the ids read with the model's base
+    // spare a name lookup each (the names only when the base has changed).
+    const bool idsRead = !model->prototypes.empty() && model->prototypes[0] == fixedIdsBase;
+    for (const FixedAni which : kTransitions) redirect(idsRead ? fixedIds[which] : ResolveAni(kFixedAniNames[which]));
     redirect(cur[kBackRToStand]);
     redirect(cur[kBackLToStand]);
 }

@@ -38,4 +38,7 @@ int oCNpc::EV_Attack(oCMsgWeapon&) {
     return 1;
 }
 
-void oCNpc::RunFleeStep() { FleeFromEnemy(); }
+// Fleeing needs an enemy that stands in a world.
+void oCNpc::RunFleeStep() {
+    if (enemy && enemy->GetHomeWorld()) FleeFromEnemy();
+}

@@ -560,3 +560,107 @@ TEST_F(FightTest, MeleeFightKeysPostTheirMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The attack messages waiting in the NPC's queue, with their animation and
+// target.
+std::vector<const oCMsgAttack*> QueuedAttacks(oCNpc* npc) {
+    std::vector<const oCMsgAttack*> out;
+    zCEventManager* events = npc->GetEventManager(0);
+    for (int i = 0; events && i < events->CountMessages(); ++i)
+        if (auto* m = zDYNAMIC_CAST<oCMsgAttack>(events->MessageAt(i))) out.push_back(m);
+    return out;
+}
+
+// The forward key with keyAction held (classic scheme) on a hero with a
+// one-handed weapon: the finishing move ("T_" + mode name + "FINISH") only
+// on an unconscious focus that shows the wounded pose and never with fists
+// (its animation id -1 when the model lacks it); the special attack with keySMove held, else the plain
+// attack; the running attack from the walk loop, nothing there without its
+// animation; the parade's jump-back bit set only without keyAction.
+TEST_F(FightTest, TheForwardKeyFinishesStrikesSpeciallyOrOnTheRun) {
+    struct Case {
+        const char* what;
+        bool finishAni, specialAni, moveAni;  // the model has T_1HSFINISH, T_1HSPECIALATTACK, T_1HATTACKMOVE
+        int mode;
+        bool focus, unconscious, wounded, sMove, running;
+        int expected;  // subtype posted, -1 none
+        const char* ani;  // the animation it carries ("" for -1)
+    };
+    const int kFwd = oCMsgAttack::EV_ATTACKFORWARD, kFin = oCMsgAttack::EV_ATTACKFINISH,
+              kRun = oCMsgAttack::EV_ATTACKRUN;
+    const int k1H = oCNpc::NPC_WEAPON_1HS, kFist = oCNpc::NPC_WEAPON_FIST;
+    const Case cases[] = {
+        {"finishing move", true, true, true, k1H, true, true, true, false, false, kFin, "T_1HSFINISH"},
+        {"finishing move without its animation", false, true, true, k1H, true, true, true, false, false, kFin, ""},
+        {"unconscious focus without the wounded pose", true, true, true, k1H, true, true, false, false, false, kFwd,
+         "S_1HATTACK"},
+        {"wounded pose but awake", true, true, true, k1H, true, false, true, false, false, kFwd, "S_1HATTACK"},
+        {"fists never finish", true, true, true, kFist, true, true, true, false, false, kFwd, "S_FISTATTACK"},
+        {"special attack", true, true, true, k1H, false, false, false, true, false, kFwd, "T_1HSPECIALATTACK"},
+        {"special attack missing: the plain one", true, false, true, k1H, false, false, false, true, false, kFwd,
+         "S_1HATTACK"},
+        {"on the run", true, true, true, k1H, false, false, false, false, true, kRun, "T_1HATTACKMOVE"},
+        {"on the run without its animation", true, true, false, k1H, false, false, false, false, true, -1, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> extra = {"S_1HRUNL", "S_FISTRUNL", "S_WOUNDED", "S_FISTATTACK"};
+        if (c.finishAni) extra.push_back("T_1HSFINISH");
+        if (c.specialAni) extra.push_back("T_1HSPECIALATTACK");
+        if (c.moveAni) extra.push_back("T_1HATTACKMOVE");
+        const std::string model = "KEYS" + std::to_string(n++);
+        MakeModel(model.c_str(), {{"S_1HATTACK", kTwoStepCombo}}, extra);
+        oCNpc* hero = Npc(model.c_str());
+        oCNpc* victim = Npc(model.c_str(), zVECTOR3(0, 0, 80));
+        oplayer = hero;
+        hero->AssignFightMode(c.mode);
+        Ctrl(hero).SelectWalkMode(oCAniCtrl_Human::ANI_WALKMODE_RUN);
+        ModelOf(hero)->StopAnisInLayers(1, 1000);
+        const std::string tag = c.mode == kFist ? "FIST" : "1H";
+        ModelOf(hero)->PlayAniByName((c.running ? "S_" + tag + "RUNL" : "S_" + tag + "RUN").c_str());
+        hero->AssignFocusVob(c.focus ? victim : nullptr);
+        victim->AssignAIStateIndex(c.unconscious ? -4 : 0);
+        if (c.wounded) ModelOf(victim)->PlayAniByName("S_WOUNDED");
+        useTarvos1Controls = 1;
+        input.held = {kAction, kUp};
+        if (c.sMove) input.held.insert(kSMove);
+        input.pressed = {kUp};
+        hero->GetEventManager(0)->FlushMessages();
+        Ctrl(hero).ActionKeys(true);
+        const std::vector<const oCMsgAttack*> attacks = QueuedAttacks(hero);
+        if (c.expected < 0) {
+            EXPECT_TRUE(attacks.empty());
+        } else {
+            ASSERT_EQ(attacks.size(), 1u);
+            EXPECT_EQ(attacks[0]->GetSubType(), c.expected);
+            EXPECT_EQ(attacks[0]->aniId, *c.ani ? Id(hero, c.ani) : -1);
+            if (c.expected == kFin) EXPECT_EQ(attacks[0]->targetVob.Get(), victim);
+        }
+        hero->AssignFocusVob(nullptr);
+        hero->GetEventManager(0)->FlushMessages();
+    }
+
+    // Parades: keyDown with keyAction a plain parade, without it the jump back.
+    MakeModel("PARADE", {{"S_1HATTACK", kTwoStepCombo}});
+    oCNpc* hero = Npc("PARADE");
+    oplayer = hero;
+    for (const bool action : {true, false}) {
+        SCOPED_TRACE(action);
+        hero->GetEventManager(0)->FlushMessages();
+        hero->AssignFightMode(k1H);
+        ModelOf(hero)->StopAnisInLayers(1, 1000);
+        ModelOf(hero)->PlayAniByName("S_1HRUN");
+        input.held = action ? std::set<int>{kAction, kDown} : std::set<int>{kDown};
+        input.pressed = {kDown};
+        Ctrl(hero).ActionKeys(action);
+        const std::vector<const oCMsgAttack*> attacks = QueuedAttacks(hero);
+        ASSERT_EQ(attacks.size(), 1u);
+        EXPECT_EQ(attacks[0]->GetSubType(), oCMsgAttack::EV_PARADE);
+        EXPECT_EQ(attacks[0]->jumpBack, !action);
+    }
+}
+
+}  // namespace

@@ -786,6 +786,35 @@ TEST_F(AniCtrlTest, TheDemoHumansAttacksCarryTheirComboTags) {
     }
 }
 
+// A blow drives the demo human away from the striker: the flinch and the
+// stumble from the front move the root against the way the swing carries
+// it, the stumble from behind with it (a flinch that stepped ahead walked
+// the victim into its attacker).
+TEST_F(AniCtrlTest, TheDemoHumansHitReactionsMoveAwayFromTheStriker) {
+    Compile("");
+    ASSERT_NO_FATAL_FAILURE(CopyDemoModels());
+    oCNpc* npc = Npc("HUMANS");
+    const auto travel = [&](const char* name) {
+        const int id = ModelOf(npc)->ResolveAniName(name);
+        const zCModelAni* ani = id >= 0 ? ModelOf(npc)->GetModelProto()->GetAni(id) : nullptr;
+        if (!ani || ani->numFrames < 2 || ani->rootNodeIndex < 0) return zVECTOR3(0, 0, 0);
+        return ani->GetSamplePosition(ani->numFrames - 1, ani->rootNodeIndex) -
+               ani->GetSamplePosition(0, ani->rootNodeIndex);
+    };
+    const zVECTOR3 swing = travel("S_1HATTACK");
+    ASSERT_GT(swing.Length(), 10.0f) << "the swing steps ahead";
+    const zVECTOR3 ahead = zVECTOR3(swing).Normalize();
+    const struct {
+        const char* ani;
+        int sign;  // -1 away from the front, +1 ahead
+    } cases[] = {{"T_GOTHIT", -1}, {"T_STUMBLE", -1}, {"T_STUMBLEB", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ani);
+        const float along = travel(c.ani) * ahead;
+        EXPECT_GT(along * static_cast<float>(c.sign), 5.0f);
+    }
+}
+
 TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     Compile("");
     ASSERT_NO_FATAL_FAILURE(CopyDemoModels());

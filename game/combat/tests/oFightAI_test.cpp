@@ -5,6 +5,7 @@
 
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zRand.h"
+#include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
@@ -527,6 +528,70 @@ TEST_F(FightAITest, AStrafeGoesToTheFreeSideAndLastsOneCycle) {
     EXPECT_EQ(npc->fightAIPendingAni, -1);
 }
 
+// Beside a drop only the side away from it is free: whatever the coin, the
+// strafe goes there, and at the opposite edge to the other side.
+TEST_F(FightAITest, AStrafeBesideADropGoesToTheOnlyFreeSide) {
+    LoadSet({{"MY_W_FOCUS", {5}}});
+    oCNpc* npc = Fighter({0, 0, 0});
+    oCNpc* foe = Fighter({0, 0, 100});
+    npc->AssignEnemy(foe);
+    std::vector<int> sides;
+    for (float edge : {9990.0f, -9990.0f}) {
+        SCOPED_TRACE(edge);
+        StandAt(npc, {edge, 0, 0});
+        StandAt(foe, {edge, 0, 100});
+        std::vector<int> chosen;
+        for (int coin : {0, 1}) {
+            Play(npc, "S_1HRUN");
+            npc->fightAIPendingAni = -1;
+            NextCoin(coin);
+            npc->RunFightAIStep();
+            chosen.push_back(npc->fightAIPendingAni);
+        }
+        EXPECT_NE(chosen[0], -1);
+        EXPECT_EQ(chosen[0], chosen[1]) << "the coin does not matter";
+        sides.push_back(chosen[0]);
+    }
+    ASSERT_EQ(sides.size(), 2u);
+    EXPECT_NE(sides[0], sides[1]);
+    for (int side : sides) EXPECT_TRUE(side == Id(npc, "T_1HRUNSTRAFEL") || side == Id(npc, "T_1HRUNSTRAFER"));
+}
+
+// In deep water the fight AI only chases: no table move, no attack, not
+// even a draw by the attack message; the chase goes for the enemy with a
+// reach of 200. Without an enemy the swimmer just stands.
+TEST_F(FightAITest, ASwimmingFighterOnlyChasesItsEnemy) {
+    LoadSet({{"MY_W_FOCUS", {6}}, {"MY_FK_FOCUS", {6}}});
+    oCNpc* npc = Fighter({0, 0, 0});
+    oCNpc* foe = Fighter({0, 0, 100});
+    npc->AssignEnemy(foe);
+    npc->QueryAniCtrl()->SetWaterLevel(2);
+    auto* coll = dynamic_cast<zCCollObjectCharacter*>(npc->GetCollObject());
+    ASSERT_NE(coll, nullptr);
+    coll->spatialState.waterY = npc->QueryAniCtrl()->GetFeetY() + 100.0f;
+    ASSERT_EQ(npc->QueryAniCtrl()->GetWaterState(), 2);
+
+    auto* attack = new oCMsgWeapon(oCMsgWeapon::EV_ATTACK, 0, 0);
+    for (int mode : {oCNpc::NPC_WEAPON_1HS, oCNpc::NPC_WEAPON_NONE}) {
+        SCOPED_TRACE(mode);
+        npc->AssignFightMode(mode);
+        npc->fightAILastMove = -1;
+        npc->rbt = oTRobustTrace();
+        npc->EV_Attack(*attack);
+        EXPECT_TRUE(TakeQueue(npc).empty());
+        EXPECT_EQ(npc->fightAILastMove, -1) << "no move of the table";
+        EXPECT_EQ(npc->rbt.targetVob, foe);
+        EXPECT_FLOAT_EQ(npc->rbt.reach2, 200.0f * 200.0f);
+    }
+    attack->Release();
+
+    npc->AssignEnemy(nullptr);
+    npc->rbt = oTRobustTrace();
+    npc->RunFightAIStep();
+    EXPECT_TRUE(TakeQueue(npc).empty());
+    EXPECT_EQ(npc->rbt.targetVob, nullptr);
+}
+
 // ---- the attack message -----------------------------------------------------------------------------------
 
 TEST_F(FightAITest, AttackMessageDrawsTheLastWeaponAndSwapsABowWithoutArrows) {
@@ -582,6 +647,16 @@ TEST_F(FightAITest, FleeingRunsAwayByTheTraceWithoutWaypointsAndReplansWhenItEnd
     StandAt(foe, {3000, 0, 1000});
     npc->RunFleeStep();
     EXPECT_FALSE(npc->fleeDirect);
+    // An enemy taken out of the world is fled from no more.
+    StandAt(npc, {0, 0, 0});
+    StandAt(foe, {0, 0, 300});
+    world->DetachVob(foe);
+    npc->RunFleeStep();
+    EXPECT_FALSE(npc->fleeDirect);
+    world->InsertVob(foe);
+    StandAt(foe, {0, 0, 300});
+    npc->RunFleeStep();
+    EXPECT_TRUE(npc->fleeDirect) << "back in the world";
 }
 
 TEST_F(FightAITest, FleeingTakesARouteToTheWaypointAwayFromTheEnemy) {

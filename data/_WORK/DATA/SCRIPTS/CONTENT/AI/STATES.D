@@ -21,7 +21,8 @@ FUNC VOID ZS_TALK_END() {
 
 // Fighting the target (OTHER) until one of them falls: every loop runs one
 // step of the fight AI (its moves come from the fight script); the fight
-// ends when the target is dead, down or unconscious.
+// ends when the target is dead, down or unconscious, or has put his weapon
+// away (he gives in; a new blow starts the fight again).
 FUNC VOID ZS_ATTACK() {
     AI_EquipBestMeleeWeapon(self);
     AI_DrawWeapon(self);
@@ -35,6 +36,9 @@ FUNC INT ZS_ATTACK_LOOP() {
         return 1;
     };
     if ((Npc_GetBodyState(other) & 127) == BS_UNCONSCIOUS) {
+        return 1;
+    };
+    if (Npc_IsInFightMode(other, FMODE_NONE)) {
         return 1;
     };
     AI_Attack(self);

@@ -23,6 +23,6 @@ INSTANCE PC_HERO(C_NPC) {
     senses = 7;
     sensesRange = 2000;
     B_SetHumanVisual(self, 0, 0);
-    CreateInvItem(self, ItMw_Sword);
+    EquipItem(self, ItMw_Sword);
     CreateInvItem(self, ItPo_Health);
 };
