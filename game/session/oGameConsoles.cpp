@@ -55,6 +55,20 @@ enum : int {
     kClimbMid = 3
 };
 
+// The lines that show the movement base's own values (angles in degrees).
+void ReadLiveSpeciesValues(const oCAIHuman& move) {
+    s_species.slide1 = move.GetMaxWalkSlope() * kDegreesPerRadian;
+    s_species.slide2 = move.GetMaxSlideSlope() * kDegreesPerRadian;
+    s_species.heading = move.GetLedgeAngle(kLedgeHeading) * kDegreesPerRadian;
+    s_species.horiz = move.GetLedgeAngle(kLedgeHoriz) * kDegreesPerRadian;
+    s_species.ground = move.GetLedgeAngle(kLedgeGround) * kDegreesPerRadian;
+    s_species.mid = move.GetAuxHeight(kClimbMid);
+    s_species.low = move.GetAuxHeight(kClimbLow);
+    s_species.knee = move.GetWadeDepth();
+    s_species.chest = move.GetSwimDepth();
+    s_species.step = move.GetMaxStepHeight();
+}
+
 zCConsole* Rebuild(oValueConsoles::oTKind kind, int x, int y, const char* title) {
     auto& slot = s_consoles[static_cast<size_t>(kind)];
     slot.reset();
@@ -77,6 +91,14 @@ void oValueConsoles::DestroyAll() {
 oValueConsoles::oTCombatAngles& oValueConsoles::CombatAngles() {
     static oTCombatAngles angles;
     return angles;
+}
+
+void oValueConsoles::RedrawSpecies() {
+    zCConsole* console = Get(CONSOLE_SPECIES);
+    if (!console || !console->IsShown()) return;
+    oCNpc* player = oCGame::GetHero();
+    if (const oCAIHuman* move = player ? player->QueryAniCtrl() : nullptr) ReadLiveSpeciesValues(*move);
+    console->Update();
 }
 
 bool oValueConsoles::IsBaseAIEnabled() { return s_baseAI; }
@@ -115,15 +137,7 @@ bool oCGame::OpenSpeciesConsole() {
     oCNpc* player = GetHero();
     oCAIHuman* move = player ? player->QueryAniCtrl() : nullptr;
     if (!move) return false;
-    s_species.slide1 = move->GetMaxWalkSlope() * kDegreesPerRadian;
-    s_species.slide2 = move->GetMaxSlideSlope() * kDegreesPerRadian;
-    s_species.heading = move->GetLedgeAngle(kLedgeHeading) * kDegreesPerRadian;
-    s_species.horiz = move->GetLedgeAngle(kLedgeHoriz) * kDegreesPerRadian;
-    s_species.ground = move->GetLedgeAngle(kLedgeGround) * kDegreesPerRadian;
-    s_species.mid = move->GetAuxHeight(kClimbMid);
-    s_species.low = move->GetAuxHeight(kClimbLow);
-    s_species.knee = move->GetWadeDepth();
-    s_species.chest = move->GetSwimDepth();
+    ReadLiveSpeciesValues(*move);
     s_species.jumpUp = static_cast<int32_t>(move->GetJumpHeight());
     s_species.turn = player->turnRate * 1000.0f;
     s_species.bloodDistance = player->bloodDistance;
@@ -136,7 +150,6 @@ bool oCGame::OpenSpeciesConsole() {
     s_species.diveTime = dive * 0.001f;
     s_species.disableAutoroll = move->GetTiltEnabled() ? 0 : 1;
     s_species.surfaceAlign = move->GetAlignMode();
-    s_species.step = move->GetMaxStepHeight();
     s_species.range = player->fightRangeBase;
 
     zCConsole* console = Rebuild(oValueConsoles::CONSOLE_SPECIES, 0, 1500, "Spezies abhängige Konstanten");

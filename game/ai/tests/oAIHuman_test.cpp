@@ -14,6 +14,7 @@
 #include "engine/script/zParser_Symbol.h"
 #include "engine/ui/zCapsLock.h"
 #include "engine/ui/zInput.h"
+#include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/tests/oHumanAI_testsupport.h"
 #include "game/items/oItem.h"
@@ -21,6 +22,7 @@
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
+#include "game/session/oGameConsoles.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oWorld.h"
@@ -257,6 +259,41 @@ TEST_F(AIHumanTest, TheFrameRunsItsStepsInTheirOrder) {
     player->Ai()->camMode = "CAMMODMELEE";
     EXPECT_TRUE(Frame(player).empty());
     EXPECT_EQ(player->Ai()->camMode, "CAMMODMELEE");
+}
+
+TEST_F(AIHumanTest, BaseAISwitchAndDebugOutput) {
+    RecordedNpc* npc = Npc(zVECTOR3(500, 0, 0));
+    using Steps = std::vector<std::string>;
+    const auto has = [](const Steps& steps, const char* step) {
+        return std::find(steps.begin(), steps.end(), step) != steps.end();
+    };
+    // The AI console's base-AI switch holds back the movement preparation
+    // and the surface effects, nothing else.
+    oValueConsoles::SetBaseAIEnabled(false);
+    const Steps off = Frame(npc);
+    oValueConsoles::SetBaseAIEnabled(true);
+    const Steps on = Frame(npc);
+    EXPECT_FALSE(has(off, "PrepareMovement"));
+    EXPECT_FALSE(has(off, "SurfaceEffects"));
+    Steps expected = on;
+    expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                  [](const std::string& s) { return s == "PrepareMovement" || s == "SurfaceEffects"; }),
+                   expected.end());
+    EXPECT_EQ(off, expected);
+
+    // With its debug display on, the AI writes the NPC's debug text.
+    zCView::InitScreenView(800, 600, 32, nullptr);
+    npc->Ai()->SetShowAI(true);
+    EXPECT_TRUE(has(Frame(npc), "DebugOutput"));
+    bool walkLine = false, nameLine = false;
+    for (const zCViewText* line : zCView::screenView->GetTextLines()) {
+        walkLine = walkLine || (line->posX == 0 && line->posY == 1600 && line->text.FindText("Walk : ") == 0);
+        nameLine = nameLine || (line->posX == 5800 && line->posY == 1600 && line->text.FindText("NpcName : ") == 0);
+    }
+    EXPECT_TRUE(walkLine);
+    EXPECT_TRUE(nameLine);
+    npc->Ai()->SetShowAI(false);
+    zCView::ReleaseScreenView();
 }
 
 TEST_F(AIHumanTest, IgnoreListAndLivingCount) {
