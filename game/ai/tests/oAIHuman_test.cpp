@@ -14,6 +14,7 @@
 #include "engine/script/zParser_Symbol.h"
 #include "engine/ui/zCapsLock.h"
 #include "engine/ui/zInput.h"
+#include "engine/ui/tests/zView_testsupport.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/tests/oHumanAI_testsupport.h"
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -281,19 +283,31 @@ TEST_F(AIHumanTest, BaseAISwitchAndDebugOutput) {
                    expected.end());
     EXPECT_EQ(off, expected);
 
-    // With its debug display on, the AI writes the NPC's debug text.
-    zCView::InitScreenView(800, 600, 32, nullptr);
+    // With its debug display on, the AI writes the NPC's debug text: the
+    // left column from (0, 1600), the right one from (5800, 1600).
+    viewtest::QuadRenderer quads;
+    zCRenderer* keptRenderer = zrenderer;
+    zrenderer = &quads;
+    zCView::InitScreenView(640, 480, 32, nullptr);
+    std::unique_ptr<zCTextFont> font = viewtest::SmallFont();
+    zCView::screenView->SelectFont(font.get());
+    Frame(npc);
+    EXPECT_TRUE(quads.quads.empty());
     npc->Ai()->SetShowAI(true);
     EXPECT_TRUE(has(Frame(npc), "DebugOutput"));
-    bool walkLine = false, nameLine = false;
-    for (const zCViewText* line : zCView::screenView->GetTextLines()) {
-        walkLine = walkLine || (line->posX == 0 && line->posY == 1600 && line->text.FindText("Walk : ") == 0);
-        nameLine = nameLine || (line->posX == 5800 && line->posY == 1600 && line->text.FindText("NpcName : ") == 0);
+    const float top = static_cast<float>(zCView::screenView->ToPixelY(1600));
+    const float right = static_cast<float>(zCView::screenView->ToPixelX(5800));
+    bool left = false, rightColumn = false;
+    for (const viewtest::Quad& q : quads.quads) {
+        if (q.y0 < top - 0.5f || q.y0 > top + 12.0f) continue;
+        left = left || q.x0 < 10.0f;
+        rightColumn = rightColumn || (q.x0 >= right - 0.5f && q.x0 < right + 10.0f);
     }
-    EXPECT_TRUE(walkLine);
-    EXPECT_TRUE(nameLine);
+    EXPECT_TRUE(left);
+    EXPECT_TRUE(rightColumn);
     npc->Ai()->SetShowAI(false);
     zCView::ReleaseScreenView();
+    zrenderer = keptRenderer;
 }
 
 TEST_F(AIHumanTest, IgnoreListAndLivingCount) {
