@@ -6,6 +6,7 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zCrashReport.h"
+#include "engine/script/zParser.h"
 #include "engine/sky/zParticle.h"
 #include "engine/ui/zConsole.h"
 #include "game/items/tests/oItems_testsupport.h"
@@ -170,6 +171,68 @@ TEST_F(ConsoleSetsTest, SaveVlkWritesTheLevelWithoutThePlayerIntoTheWorldFolder)
     const std::string level = ReadText(DIR_WORLD, "CONSOLE.VLK");
     EXPECT_NE(level, "<missing>");
     EXPECT_EQ(level.find("Trader"), std::string::npos) << "the player is not in the level file";
+}
+
+TEST_F(ConsoleSetsTest, TorchPlacesTheBurntTorchTreeBeforeThePlayer) {
+    std::unique_ptr<zFILE> folder(zNewFileObject(options.GetDirectoryText(DIR_WORLD)));
+    folder->MakeDirectory();
+    zSTRING answer;
+    EXPECT_TRUE(game->EvalConsoleLine("TORCH", answer));
+    EXPECT_EQ(answer, "TORCH_BURNED.VLK could not be loaded.");
+    // The file: a torch with its flame below it.
+    auto* torch = new zCVob();
+    torch->SetObjectName("BURNT_TORCH");
+    world->InsertVob(torch);
+    auto* flame = new zCVob();
+    flame->SetObjectName("FLAME");
+    world->InsertVobBelow(flame, torch);
+    ASSERT_EQ(world->ExportVobSubtree(EnginePath(DIR_WORLD, "TORCH_BURNED.VLK"), torch, 1, 0), 1);
+    world->DetachVobSubtree(torch);
+    flame->Release();
+    torch->Release();
+
+    hero->SetCollDet(true);
+    answer.Clear();
+    EXPECT_TRUE(game->EvalConsoleLine("TORCH", answer));
+    EXPECT_EQ(answer, "");
+    zCVob* placed = world->LookupVobByName("BURNT_TORCH");
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->GetParentVob(), nullptr) << "at the top of the world's tree";
+    EXPECT_FALSE(placed->GetCollDetStat());
+    EXPECT_FALSE(placed->GetCollDetDyn());
+    const zVECTOR3 expected = hero->GetWorldPos() + hero->GetForwardDir() * 200.0f;
+    EXPECT_NEAR((placed->GetWorldPos() - expected).Length(), 0.0f, 0.01f);
+    zCVob* child = world->LookupVobByName("FLAME");
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetParentVob(), placed);
+    EXPECT_TRUE(hero->GetCollDetStat()) << "the player keeps his collision";
+}
+
+TEST_F(ConsoleSetsTest, ParserMergeTakesScriptsBelowTheScriptFolderInTestModeOnly) {
+    zCScriptParser::SetScriptsDirectory(options.GetDirectoryText(DIR_SCRIPTS));
+    WriteText(DIR_SCRIPTS, "STORY\\MERGE.D", "CONST INT MERGED_VALUE = 5;\n");
+    WriteText(DIR_SCRIPTS, "BROKEN.D", "INSTANCE (\n");
+    zCScriptParser& parser = game->GetGameParser();
+    const auto run = [&](const char* line) {
+        zSTRING answer;
+        EXPECT_TRUE(game->EvalConsoleLine(zSTRING(line), answer)) << line;
+        return std::string(answer.ToChar());
+    };
+    game->SetTestMode(false);
+    EXPECT_EQ(run("PARSERD MERGE STORY\\MERGE.D"), "Merging scripts needs test mode.");
+    EXPECT_LT(parser.FindSymbolIndex("MERGED_VALUE"), 0);
+    game->SetTestMode(true);
+    for (const char* name : {"..\\MERGE.D", "C:\\MERGE.D", "\\MERGE.D", "/MERGE.D", "STORY\\..\\..\\X.D", "MERGE.TXT", ""})
+        EXPECT_EQ(run((std::string("PARSERD MERGE ") + name).c_str()),
+                  "\"" + std::string(name) + "\" is no script file below the script folder.");
+    EXPECT_LT(parser.FindSymbolIndex("MERGED_VALUE"), 0);
+    EXPECT_EQ(run("PARSERD MERGE STORY\\MERGE.D"), "File STORY\\MERGE.D merged.");
+    EXPECT_GE(parser.FindSymbolIndex("MERGED_VALUE"), 0);
+    EXPECT_EQ(run("PARSERD PCODE MERGED_VALUE"), "PCode written to zWatch.");
+    // A script with an error stops only the merge.
+    EXPECT_EQ(run("PARSERD MERGE BROKEN.D"), "File BROKEN.D not merged.");
+    game->SetTestMode(false);
+    zCScriptParser::SetScriptsDirectory(zSTRING());
 }
 
 TEST_F(ConsoleSetsTest, SetCResults) {
