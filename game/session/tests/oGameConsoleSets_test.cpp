@@ -6,7 +6,11 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zCrashReport.h"
+#include "engine/foundation/zRand.h"
 #include "engine/script/zParser.h"
+#include "engine/script/zParser_Symbol.h"
+#include "engine/spatial/zBspTree.h"
+#include "engine/spatial/zPolygon.h"
 #include "engine/sky/zParticle.h"
 #include "engine/ui/zConsole.h"
 #include "game/items/tests/oItems_testsupport.h"
@@ -19,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -248,6 +253,66 @@ TEST_F(ConsoleSetsTest, SetCResults) {
     EXPECT_EQ(RunC("PLAY FX SPELLFX_TEST"), 1);
     EXPECT_EQ(RunC("STOP FX"), 1);
     EXPECT_EQ(RunC("SPAWNMASS 3"), 1);  // no monster instances: nothing spawned
+}
+
+TEST_F(ConsoleSetsTest, SpawnMassCreatesItsCountsPerKind) {
+    const char* const giga[] = {"DEMON", "TROLL", "ZOMBIE", "MINECRAWLER", "GOLEM", "ORC_WARRIOR"};
+    const char* const five[] = {"SKELETON", "WOLF", "GOBBO", "SNAPPER", "BLOODFLY"};
+    std::string monsters;
+    for (const char* kind : giga) monsters += std::string("INSTANCE ") + kind + "(C_NPC) {};\n";
+    for (const char* kind : five) monsters += std::string("INSTANCE ") + kind + "(C_NPC) {};\n";
+    monsters += "INSTANCE MEATBUG(C_NPC) {};\n";
+    zCScriptParser& parser = game->GetGameParser();
+    ASSERT_EQ(parser.CompileSourceText("MONSTERS.D", monsters.c_str()), 0);
+    ASSERT_GE(parser.LinkCode(), 0);
+    // Open ground all around the player.
+    zCPolygon ground;
+    ground.SetVertices({{-5000, 0, -5000}, {-5000, 0, 5000}, {5000, 0, 5000}, {5000, 0, -5000}});
+    world->GetBspTree()->BuildFlat({&ground});
+    hero->SetWorldPos(zVECTOR3(0, 100, 0));
+    const auto counts = [&] {
+        std::map<std::string, int> n;
+        for (oCNpc* npc : world->GetNpcList()) {
+            const zCScriptSymbol* symbol = parser.GetSymbolByIndex(npc->QueryInstanceIndex());
+            if (npc != hero && symbol) ++n[symbol->name.ToChar()];
+        }
+        return n;
+    };
+    const auto clear = [&] {
+        for (oCNpc* npc : world->GetNpcList())
+            if (npc != hero) world->DetachVob(npc);
+    };
+    bool aboveLeast = false;
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        zSRand(seed);
+        EXPECT_EQ(RunC("SPAWNMASS 3"), 1);
+        std::map<std::string, int> n = counts();
+        for (const char* kind : five) {
+            EXPECT_GE(n[kind], 1) << kind << " seed " << seed;
+            EXPECT_LE(n[kind], 3) << kind << " seed " << seed;
+            aboveLeast = aboveLeast || n[kind] > 1;
+        }
+        EXPECT_GE(n["MEATBUG"], 2) << seed;
+        EXPECT_LE(n["MEATBUG"], 4) << seed;
+        for (const char* kind : giga) EXPECT_EQ(n[kind], 0) << kind;
+        clear();
+    }
+    EXPECT_TRUE(aboveLeast) << "the counts follow the generator";
+    // GIGA 2: one or two of each big kind, then exactly one of each of the
+    // five and two meatbugs (the count word is GIGA, which reads as 1).
+    zSRand(5);
+    EXPECT_EQ(RunC("SPAWNMASS GIGA 2"), 1);
+    std::map<std::string, int> n = counts();
+    for (const char* kind : giga) {
+        EXPECT_GE(n[kind], 1) << kind;
+        EXPECT_LE(n[kind], 2) << kind;
+    }
+    for (const char* kind : five) EXPECT_EQ(n[kind], 1) << kind;
+    EXPECT_EQ(n["MEATBUG"], 2);
+    // Spawned where the player sees them, within the range.
+    for (oCNpc* npc : world->GetNpcList())
+        if (npc != hero) EXPECT_LE((npc->GetWorldPos() - hero->GetWorldPos()).Length(), 2100.0f + 400.0f);
+    clear();
 }
 
 TEST_F(ConsoleSetsTest, CrashReportLinesComeInOrder) {
