@@ -16,8 +16,8 @@
 #include "game/items/oMobInter.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
-#include "game/session/oGameConsoles.h"
 #include "game/session/oGameClock.h"
+#include "game/session/oGameConsoles.h"
 #include "game/session/oRtnManager.h"
 #include "game/ui/oViewProgressBar.h"
 

@@ -5,13 +5,13 @@
 #include "engine/camera/zCCSContext.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zOption.h"
-#include "engine/frame/zCrashReport.h"
 #include "engine/foundation/zRand.h"
+#include "engine/frame/zCrashReport.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
+#include "engine/sky/zParticle.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
-#include "engine/sky/zParticle.h"
 #include "engine/ui/zConsole.h"
 #include "game/items/tests/oItems_testsupport.h"
 #include "game/session/oGame_internal.h"
@@ -227,7 +227,8 @@ TEST_F(ConsoleSetsTest, ParserMergeTakesScriptsBelowTheScriptFolderInTestModeOnl
     EXPECT_EQ(run("PARSERD MERGE STORY\\MERGE.D"), "Merging scripts needs test mode.");
     EXPECT_LT(parser.FindSymbolIndex("MERGED_VALUE"), 0);
     game->SetTestMode(true);
-    for (const char* name : {"..\\MERGE.D", "C:\\MERGE.D", "\\MERGE.D", "/MERGE.D", "STORY\\..\\..\\X.D", "MERGE.TXT", ""})
+    for (const char* name :
+         {"..\\MERGE.D", "C:\\MERGE.D", "\\MERGE.D", "/MERGE.D", "STORY\\..\\..\\X.D", "MERGE.TXT", ""})
         EXPECT_EQ(run((std::string("PARSERD MERGE ") + name).c_str()),
                   "\"" + std::string(name) + "\" is no script file below the script folder.");
     EXPECT_LT(parser.FindSymbolIndex("MERGED_VALUE"), 0);
