@@ -9,14 +9,16 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 namespace {
 
 constexpr float kDegreesPerRadian = 57.295776f;
 constexpr float kRadiansPerDegree = 0.017453292f;
 
-std::array<std::unique_ptr<zCConsole>, oValueConsoles::kNumKinds> s_consoles;
+// Plain pointers: a console unlinks itself from the engine's console list
+// when deleted, and that list may be gone already at program exit, so the
+// consoles are deleted only by DestroyAll (or when rebuilt).
+std::array<zCConsole*, oValueConsoles::kNumKinds> s_consoles{};
 bool s_baseAI = true;
 
 // The values the AI console shows (copies, refreshed when it is built).
@@ -70,10 +72,11 @@ void ReadLiveSpeciesValues(const oCAIHuman& move) {
 }
 
 zCConsole* Rebuild(oValueConsoles::oTKind kind, int x, int y, const char* title) {
-    auto& slot = s_consoles[static_cast<size_t>(kind)];
-    slot.reset();
-    slot = std::make_unique<zCConsole>(x, y, zSTRING(title));
-    return slot.get();
+    zCConsole*& slot = s_consoles[static_cast<size_t>(kind)];
+    delete slot;
+    slot = nullptr;
+    slot = new zCConsole(x, y, zSTRING(title));
+    return slot;
 }
 
 void Line(zCConsole& console, const char* key, const char* label, int type, void* value) {
@@ -82,10 +85,13 @@ void Line(zCConsole& console, const char* key, const char* label, int type, void
 
 }  // namespace
 
-zCConsole* oValueConsoles::Get(oTKind kind) { return s_consoles[static_cast<size_t>(kind)].get(); }
+zCConsole* oValueConsoles::Get(oTKind kind) { return s_consoles[static_cast<size_t>(kind)]; }
 
 void oValueConsoles::DestroyAll() {
-    for (auto& console : s_consoles) console.reset();
+    for (zCConsole*& console : s_consoles) {
+        delete console;
+        console = nullptr;
+    }
 }
 
 oValueConsoles::oTCombatAngles& oValueConsoles::CombatAngles() {
