@@ -182,6 +182,12 @@ zCConsole* NewInstanceEditor(oCGame& game) {
     return instanceEditor;
 }
 
+// The player's instance editor: a changed attribute may wound or heal him.
+void PlayerAbilityChanged(const zSTRING& key) {
+    if (key != "ATTRIBUTE") return;
+    if (oCNpc* hero = oCGame::GetHero()) hero->UpdateWoundedState();
+}
+
 }  // namespace
 
 // ---- the session's switches ---------------------------------------------------------------------
@@ -299,7 +305,9 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
         if (w1 == "EDIT") {
             if (w2 == "ABILITIES") {
                 if (!hero) return noPlayer();
-                NewInstanceEditor(*this)->EditInstance(hero->QueryInstanceIndex(), hero->GetScriptBlock());
+                zCConsole* editor = NewInstanceEditor(*this);
+                editor->SetChangedCallback(&PlayerAbilityChanged);
+                editor->EditInstance(hero->QueryInstanceIndex(), hero->GetScriptBlock());
                 return true;
             }
             if (w2 == "FOCUS") {
