@@ -163,6 +163,20 @@ TEST_F(ConsoleSetsTest, FileNamesOutsideTheirFolderAreRefusedAndNothingIsTouched
     EXPECT_EQ(ReadText(DIR_SAVEGAMES, "keep.vlk"), "older export");
 }
 
+TEST_F(ConsoleSetsTest, AnExportThatCannotBeCreatedSaysSoAndKeepsWhatIsThere) {
+    // The target is taken by a folder holding a file: the export cannot be
+    // put in its place, and the folder and its file stay.
+    std::unique_ptr<zFILE> blocked(zNewFileObject(EnginePath(DIR_SAVEGAMES, "BLOCKED.VLK\\")));
+    ASSERT_TRUE(blocked->MakeDirectory());
+    WriteText(DIR_SAVEGAMES, "BLOCKED.VLK\\inside.txt", "kept");
+    std::unique_ptr<zFILE> target(zNewFileObject(EnginePath(DIR_SAVEGAMES, "BLOCKED.vlk")));
+    int handled = -1;
+    EXPECT_EQ(RunB("hero export blocked", &handled),
+              "\"" + std::string(target->GetAbsolutePath().ToChar()) + "\" could not be created.");
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(ReadText(DIR_SAVEGAMES, "BLOCKED.VLK\\inside.txt"), "kept");
+}
+
 TEST_F(ConsoleSetsTest, SaveVlkWritesTheLevelWithoutThePlayerIntoTheWorldFolder) {
     std::unique_ptr<zFILE> folder(zNewFileObject(options.GetDirectoryText(DIR_WORLD)));
     folder->MakeDirectory();
