@@ -102,6 +102,9 @@ public:
     static int PlayerThreatLevel();
     void SetShowAI(bool on);
     bool GetShowAI() const { return (flags & FLAG_SHOW_AI) != 0; }
+    // The debug step: the NPC's debug text at (0, 1600), its message queue at
+    // (0, 2100), its model's active animations at (0, 6000).
+    void DrawDebugOutput();
     uint32_t GetFlags() const { return flags; }
     // Ignore list: a vob added twice must be removed twice.
     void AddIgnoredVob(zCVob* vob);

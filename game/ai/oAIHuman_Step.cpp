@@ -18,6 +18,7 @@
 #include "game/ai/oNpc_States.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
+#include "game/session/oGameConsoles.h"
 #include "game/session/oSpawn.h"
 
 #include <algorithm>
@@ -177,7 +178,10 @@ void oCAIHuman::UpdateAI(zCVob* host, int& removeHost) {
     RunStep(STEP_TURN_LEAN_RESET);
     RunStep(STEP_TEMP_ATTITUDE);
     RunStep(STEP_STOP_OTHER_MODE_STANDS);
-    RunStep(STEP_PREPARE_MOVEMENT);
+    // The AI console's base-AI switch holds the movement preparation and
+    // the surface effects back.
+    const bool baseAI = oValueConsoles::IsBaseAIEnabled();
+    if (baseAI) RunStep(STEP_PREPARE_MOVEMENT);
     if (player && npc->QueryBodyState() == kBodyStateInventory) RunStep(STEP_INVENTORY_HOLD);
     if (actionMode != ANI_ACTION_CHOOSEWEAPON) RunStep(STEP_WATER_LEVEL);
     RunStep(STEP_JUMP_AND_CLIMB);
@@ -199,7 +203,7 @@ void oCAIHuman::UpdateAI(zCVob* host, int& removeHost) {
             RunStep(STEP_PERCEPTION_CHECK);
         }
     }
-    RunStep(STEP_SURFACE_EFFECTS);
+    if (baseAI) RunStep(STEP_SURFACE_EFFECTS);
     RunStep(STEP_LOOK_AT);
     RunStep(STEP_LEAN);
     RunStep(STEP_SPELL_BOOK);
@@ -215,6 +219,7 @@ void oCAIHuman::UpdateAI(zCVob* host, int& removeHost) {
 bool oCAIHuman::RunStep(Step step) {
     switch (step) {
     case STEP_RESTORE_SHRUNK: npc->EnsureModel(); break;
+    case STEP_DEBUG_OUTPUT: DrawDebugOutput(); break;
     case STEP_CAMERA_MODE: UpdateCameraMode(); break;
     case STEP_DEAD_STATE: return UpdateDeadState();
     case STEP_DEAD_FRAME: {

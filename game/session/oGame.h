@@ -285,8 +285,12 @@ public:
     static int RunConsoleCommand(const zSTRING& line, zSTRING& answer);
     bool EvalConsoleLine(const zSTRING& line, zSTRING& answer);
     // The switches the commands flip that others read.
-    static bool IsCameraAutoswitchOn() { return s_cameraAutoswitch; }
-    static bool ArePlayerTurnsOn() { return s_playerTurns; }
+    // Camera autoswitch is the camera AI's own switch of mode changes; turns
+    // the human animation controller's switch of turning by hand.
+    static bool IsCameraAutoswitchOn();
+    static void SetCameraAutoswitch(bool on);
+    static bool ArePlayerTurnsOn();
+    static void SetPlayerTurns(bool on);
     static bool AreWatchMessagesOn() { return s_watchMessages; }
     static bool IsMusicLogicOn() { return s_musicLogic; }
     // Back to the start of a program run (tests).
@@ -510,8 +514,6 @@ protected:
     bool ParticleConsoleCommand(const zSTRING& w1, const zSTRING& w2, const zSTRING& w3, const zSTRING& w4,
                                 zSTRING& answer);
     oCParticleFXTool* particleTool = nullptr;
-    static bool s_cameraAutoswitch;
-    static bool s_playerTurns;
     static bool s_watchMessages;
     static bool s_musicLogic;
     static bool s_freeCamera;

@@ -182,12 +182,20 @@ zCConsole* NewInstanceEditor(oCGame& game) {
     return instanceEditor;
 }
 
+// The player's instance editor: a changed attribute may wound or heal him.
+void PlayerAbilityChanged(const zSTRING& key) {
+    if (key != "ATTRIBUTE") return;
+    if (oCNpc* hero = oCGame::GetHero()) hero->UpdateWoundedState();
+}
+
 }  // namespace
 
 // ---- the session's switches ---------------------------------------------------------------------
 
-bool oCGame::s_cameraAutoswitch = true;
-bool oCGame::s_playerTurns = true;
+bool oCGame::IsCameraAutoswitchOn() { return zCAICamera::camChangesAllowed != 0; }
+void oCGame::SetCameraAutoswitch(bool on) { zCAICamera::camChangesAllowed = on ? 1 : 0; }
+bool oCGame::ArePlayerTurnsOn() { return oCAniCtrl_Human::turnsEnabled; }
+void oCGame::SetPlayerTurns(bool on) { oCAniCtrl_Human::turnsEnabled = on; }
 bool oCGame::s_watchMessages = true;
 bool oCGame::s_musicLogic = true;
 
@@ -213,7 +221,9 @@ void oCGame::ResetConsoleState() {
     instanceEditor = nullptr;
     versionQueries = 0;
     hiddenNumber = 122877;
-    s_cameraAutoswitch = s_playerTurns = s_watchMessages = s_musicLogic = true;
+    SetCameraAutoswitch(true);
+    SetPlayerTurns(true);
+    s_watchMessages = s_musicLogic = true;
 }
 
 int oCGame::RunConsoleCommand(const zSTRING& line, zSTRING& answer) {
@@ -295,7 +305,9 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
         if (w1 == "EDIT") {
             if (w2 == "ABILITIES") {
                 if (!hero) return noPlayer();
-                NewInstanceEditor(*this)->EditInstance(hero->QueryInstanceIndex(), hero->GetScriptBlock());
+                zCConsole* editor = NewInstanceEditor(*this);
+                editor->SetChangedCallback(&PlayerAbilityChanged);
+                editor->EditInstance(hero->QueryInstanceIndex(), hero->GetScriptBlock());
                 return true;
             }
             if (w2 == "FOCUS") {
@@ -334,8 +346,11 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
     }
     if (w1 == "CAMERA") {
         if (w2 == "MODE") {
+            // The chosen mode is taken also when an earlier CAMERA MODE
+            // already stopped the automatic changes; then they stay off.
+            SetCameraAutoswitch(true);
             if (zCAICamera* camera = zCAICamera::ActiveInstance()) camera->SwitchMode(w3);
-            s_cameraAutoswitch = false;
+            SetCameraAutoswitch(false);
             answer = "Switched CamMode.";
             return true;
         }
@@ -483,8 +498,8 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
         } else if (w2 == "ON") {
             DebugScriptFunction(w2);
             answer = "Parser Debug Windows on";
-        } else if (w2 == "MERGE" || w2 == "PCODE") {
-            answer = "Merging and printing scripts from the console is not available.";
+        } else {
+            ParserConsoleCommand(*this, w2, w3, answer);
         }
         return true;
     }
@@ -510,10 +525,7 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
         const bool handled = OverlayConsoleCommand(w1, w2, w3, w4, answer);
         return handled || w1 == "APPLY" || unknown();
     }
-    if (w1 == "TORCH") {
-        answer = "The torch world is not available.";
-        return true;
-    }
+    if (w1 == "TORCH") return TorchConsoleCommand(*this, answer);
     answer = "Unknown command : " + w1;
     return false;
 }
@@ -541,11 +553,11 @@ bool oCGame::ToggleConsoleSwitch(const zSTRING& w2, const zSTRING& w3, zCVob* fo
     else if (w2 == "ANIINFO") showAnimationDebug = !showAnimationDebug;
     else if (w2 == "SCREEN") ToggleWindowedMode();
     else if (w2 == "CAMERA") {
-        answer = s_cameraAutoswitch ? "CamChanges off." : "CamChanges on.";
-        s_cameraAutoswitch = !s_cameraAutoswitch;
+        answer = IsCameraAutoswitchOn() ? "CamChanges off." : "CamChanges on.";
+        SetCameraAutoswitch(!IsCameraAutoswitchOn());
     } else if (w2 == "TURNS") {
-        s_playerTurns = !s_playerTurns;
-        answer = s_playerTurns ? "Turns on." : "Turns off.";
+        SetPlayerTurns(!ArePlayerTurnsOn());
+        answer = ArePlayerTurnsOn() ? "Turns on." : "Turns off.";
     } else if (w2 == "TIME") {
         showClock = !showClock;
         answer = showClock ? "Time on." : "Time off.";

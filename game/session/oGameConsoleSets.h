@@ -6,6 +6,7 @@
 
 #include "engine/foundation/zString.h"
 
+class oCGame;
 class oCNpc;
 struct zTCrashInfoLines;
 
@@ -39,3 +40,9 @@ void AddCrashReportInfo(zTCrashInfoLines* lines);
 // A file name typed on the console names a file in one folder only: no
 // separators, drives or parent references.
 bool IsBareConsoleFileName(const zSTRING& name);
+// TORCH: the burnt-torch vob tree of the world folder 200 in front of the
+// player, its particle effects emitting once.
+bool TorchConsoleCommand(oCGame& game, zSTRING& answer);
+// PARSERD MERGE (test mode, a script file below the script folder) and
+// PARSERD PCODE; false for any other word.
+bool ParserConsoleCommand(oCGame& game, const zSTRING& w2, const zSTRING& w3, zSTRING& answer);

@@ -9,14 +9,16 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 namespace {
 
 constexpr float kDegreesPerRadian = 57.295776f;
 constexpr float kRadiansPerDegree = 0.017453292f;
 
-std::array<std::unique_ptr<zCConsole>, oValueConsoles::kNumKinds> s_consoles;
+// Plain pointers: a console unlinks itself from the engine's console list
+// when deleted, and that list may be gone already at program exit, so the
+// consoles are deleted only by DestroyAll (or when rebuilt).
+std::array<zCConsole*, oValueConsoles::kNumKinds> s_consoles{};
 bool s_baseAI = true;
 
 // The values the AI console shows (copies, refreshed when it is built).
@@ -55,11 +57,26 @@ enum : int {
     kClimbMid = 3
 };
 
+// The lines that show the movement base's own values (angles in degrees).
+void ReadLiveSpeciesValues(const oCAIHuman& move) {
+    s_species.slide1 = move.GetMaxWalkSlope() * kDegreesPerRadian;
+    s_species.slide2 = move.GetMaxSlideSlope() * kDegreesPerRadian;
+    s_species.heading = move.GetLedgeAngle(kLedgeHeading) * kDegreesPerRadian;
+    s_species.horiz = move.GetLedgeAngle(kLedgeHoriz) * kDegreesPerRadian;
+    s_species.ground = move.GetLedgeAngle(kLedgeGround) * kDegreesPerRadian;
+    s_species.mid = move.GetAuxHeight(kClimbMid);
+    s_species.low = move.GetAuxHeight(kClimbLow);
+    s_species.knee = move.GetWadeDepth();
+    s_species.chest = move.GetSwimDepth();
+    s_species.step = move.GetMaxStepHeight();
+}
+
 zCConsole* Rebuild(oValueConsoles::oTKind kind, int x, int y, const char* title) {
-    auto& slot = s_consoles[static_cast<size_t>(kind)];
-    slot.reset();
-    slot = std::make_unique<zCConsole>(x, y, zSTRING(title));
-    return slot.get();
+    zCConsole*& slot = s_consoles[static_cast<size_t>(kind)];
+    delete slot;
+    slot = nullptr;
+    slot = new zCConsole(x, y, zSTRING(title));
+    return slot;
 }
 
 void Line(zCConsole& console, const char* key, const char* label, int type, void* value) {
@@ -68,15 +85,26 @@ void Line(zCConsole& console, const char* key, const char* label, int type, void
 
 }  // namespace
 
-zCConsole* oValueConsoles::Get(oTKind kind) { return s_consoles[static_cast<size_t>(kind)].get(); }
+zCConsole* oValueConsoles::Get(oTKind kind) { return s_consoles[static_cast<size_t>(kind)]; }
 
 void oValueConsoles::DestroyAll() {
-    for (auto& console : s_consoles) console.reset();
+    for (zCConsole*& console : s_consoles) {
+        delete console;
+        console = nullptr;
+    }
 }
 
 oValueConsoles::oTCombatAngles& oValueConsoles::CombatAngles() {
     static oTCombatAngles angles;
     return angles;
+}
+
+void oValueConsoles::RedrawSpecies() {
+    zCConsole* console = Get(CONSOLE_SPECIES);
+    if (!console || !console->IsShown()) return;
+    oCNpc* player = oCGame::GetHero();
+    if (const oCAIHuman* move = player ? player->QueryAniCtrl() : nullptr) ReadLiveSpeciesValues(*move);
+    console->Update();
 }
 
 bool oValueConsoles::IsBaseAIEnabled() { return s_baseAI; }
@@ -115,15 +143,7 @@ bool oCGame::OpenSpeciesConsole() {
     oCNpc* player = GetHero();
     oCAIHuman* move = player ? player->QueryAniCtrl() : nullptr;
     if (!move) return false;
-    s_species.slide1 = move->GetMaxWalkSlope() * kDegreesPerRadian;
-    s_species.slide2 = move->GetMaxSlideSlope() * kDegreesPerRadian;
-    s_species.heading = move->GetLedgeAngle(kLedgeHeading) * kDegreesPerRadian;
-    s_species.horiz = move->GetLedgeAngle(kLedgeHoriz) * kDegreesPerRadian;
-    s_species.ground = move->GetLedgeAngle(kLedgeGround) * kDegreesPerRadian;
-    s_species.mid = move->GetAuxHeight(kClimbMid);
-    s_species.low = move->GetAuxHeight(kClimbLow);
-    s_species.knee = move->GetWadeDepth();
-    s_species.chest = move->GetSwimDepth();
+    ReadLiveSpeciesValues(*move);
     s_species.jumpUp = static_cast<int32_t>(move->GetJumpHeight());
     s_species.turn = player->turnRate * 1000.0f;
     s_species.bloodDistance = player->bloodDistance;
@@ -136,7 +156,6 @@ bool oCGame::OpenSpeciesConsole() {
     s_species.diveTime = dive * 0.001f;
     s_species.disableAutoroll = move->GetTiltEnabled() ? 0 : 1;
     s_species.surfaceAlign = move->GetAlignMode();
-    s_species.step = move->GetMaxStepHeight();
     s_species.range = player->fightRangeBase;
 
     zCConsole* console = Rebuild(oValueConsoles::CONSOLE_SPECIES, 0, 1500, "Spezies abhängige Konstanten");

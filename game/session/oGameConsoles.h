@@ -24,6 +24,10 @@ zCConsole* Get(oTKind kind);
 // Destroys the three consoles (program end, tests).
 void DestroyAll();
 
+// Every frame while the species console is shown: its lines of the player's
+// movement values show the live values, and it redraws itself.
+void RedrawSpecies();
+
 // The combat console's angles (degrees), edited in place and read by no one
 // else yet.
 struct oTCombatAngles {

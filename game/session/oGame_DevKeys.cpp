@@ -15,6 +15,7 @@
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWaynet.h"
+#include "game/ai/oAICamera.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/oDialogueManager.h"
 #include "game/npc/oFocus.h"
@@ -231,8 +232,8 @@ int oCGame::DevTestKeys(int key) {
         }
         return 1;
     case kKeyBracket:
-        s_cameraAutoswitch = !s_cameraAutoswitch;
-        Message(s_cameraAutoswitch ? "< Camera-Changes an. >\n" : "< Camera-Changes aus. >\n");
+        SetCameraAutoswitch(!IsCameraAutoswitchOn());
+        Message(IsCameraAutoswitchOn() ? "< Camera-Changes an. >\n" : "< Camera-Changes aus. >\n");
         return 1;
     case kKeyG:
         if (ctrl) {
@@ -321,8 +322,10 @@ int oCGame::DevTestKeys(int key) {
             cameraVob->SetCollDet(false);
             CameraVobToTop(gameWorld, cameraVob);
             cameraVob->FaceVob(player);
-            // The camera stays where it is; the mouse turns it.
-            cameraVob->AttachAI(nullptr);
+            // A free camera of its own, steered by raw keys and the mouse.
+            auto* freeAI = new oCAICamera();
+            cameraVob->AttachAI(freeAI);
+            freeAI->Release();
             cameraVob->PutToSleep(false);
         }
         player->SetShowVisual(true);

@@ -17,6 +17,7 @@
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
+#include "game/session/oGameConsoles.h"
 #include "game/session/oRtnManager.h"
 #include "game/ui/oViewProgressBar.h"
 
@@ -221,6 +222,7 @@ std::vector<oCGame::oTDebugLine> oCGame::DebugOverlayLines() {
 }
 
 void oCGame::DrawDebugOverlay() {
+    oValueConsoles::RedrawSpecies();
     zCView* view = zCView::screenView;
     if (!view) return;
     for (const oTDebugLine& line : DebugOverlayLines()) view->WriteText(line.x, line.y, line.text);

@@ -12,8 +12,10 @@
 #include "engine/mesh/zMorphMesh.h"
 #include "engine/mesh/zProgMesh.h"
 #include "engine/script/zParser_Symbol.h"
+#include "engine/ui/tests/zView_testsupport.h"
 #include "engine/ui/zCapsLock.h"
 #include "engine/ui/zInput.h"
+#include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/tests/oHumanAI_testsupport.h"
 #include "game/items/oItem.h"
@@ -21,6 +23,7 @@
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
+#include "game/session/oGameConsoles.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oWorld.h"
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -257,6 +261,53 @@ TEST_F(AIHumanTest, TheFrameRunsItsStepsInTheirOrder) {
     player->Ai()->camMode = "CAMMODMELEE";
     EXPECT_TRUE(Frame(player).empty());
     EXPECT_EQ(player->Ai()->camMode, "CAMMODMELEE");
+}
+
+TEST_F(AIHumanTest, BaseAISwitchAndDebugOutput) {
+    RecordedNpc* npc = Npc(zVECTOR3(500, 0, 0));
+    using Steps = std::vector<std::string>;
+    const auto has = [](const Steps& steps, const char* step) {
+        return std::find(steps.begin(), steps.end(), step) != steps.end();
+    };
+    // The AI console's base-AI switch holds back the movement preparation
+    // and the surface effects, nothing else.
+    oValueConsoles::SetBaseAIEnabled(false);
+    const Steps off = Frame(npc);
+    oValueConsoles::SetBaseAIEnabled(true);
+    const Steps on = Frame(npc);
+    EXPECT_FALSE(has(off, "PrepareMovement"));
+    EXPECT_FALSE(has(off, "SurfaceEffects"));
+    Steps expected = on;
+    expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                  [](const std::string& s) { return s == "PrepareMovement" || s == "SurfaceEffects"; }),
+                   expected.end());
+    EXPECT_EQ(off, expected);
+
+    // With its debug display on, the AI writes the NPC's debug text: the
+    // left column from (0, 1600), the right one from (5800, 1600).
+    viewtest::QuadRenderer quads;
+    zCRenderer* keptRenderer = zrenderer;
+    zrenderer = &quads;
+    zCView::InitScreenView(640, 480, 32, nullptr);
+    std::unique_ptr<zCTextFont> font = viewtest::SmallFont();
+    zCView::screenView->SelectFont(font.get());
+    Frame(npc);
+    EXPECT_TRUE(quads.quads.empty());
+    npc->Ai()->SetShowAI(true);
+    EXPECT_TRUE(has(Frame(npc), "DebugOutput"));
+    const float top = static_cast<float>(zCView::screenView->ToPixelY(1600));
+    const float right = static_cast<float>(zCView::screenView->ToPixelX(5800));
+    bool left = false, rightColumn = false;
+    for (const viewtest::Quad& q : quads.quads) {
+        if (q.y0 < top - 0.5f || q.y0 > top + 12.0f) continue;
+        left = left || q.x0 < 10.0f;
+        rightColumn = rightColumn || (q.x0 >= right - 0.5f && q.x0 < right + 10.0f);
+    }
+    EXPECT_TRUE(left);
+    EXPECT_TRUE(rightColumn);
+    npc->Ai()->SetShowAI(false);
+    zCView::ReleaseScreenView();
+    zrenderer = keptRenderer;
 }
 
 TEST_F(AIHumanTest, IgnoreListAndLivingCount) {

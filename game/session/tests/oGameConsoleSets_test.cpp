@@ -5,8 +5,13 @@
 #include "engine/camera/zCCSContext.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zOption.h"
+#include "engine/foundation/zRand.h"
 #include "engine/frame/zCrashReport.h"
+#include "engine/script/zParser.h"
+#include "engine/script/zParser_Symbol.h"
 #include "engine/sky/zParticle.h"
+#include "engine/spatial/zBspTree.h"
+#include "engine/spatial/zPolygon.h"
 #include "engine/ui/zConsole.h"
 #include "game/items/tests/oItems_testsupport.h"
 #include "game/session/oGame_internal.h"
@@ -18,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -157,6 +163,20 @@ TEST_F(ConsoleSetsTest, FileNamesOutsideTheirFolderAreRefusedAndNothingIsTouched
     EXPECT_EQ(ReadText(DIR_SAVEGAMES, "keep.vlk"), "older export");
 }
 
+TEST_F(ConsoleSetsTest, AnExportThatCannotBeCreatedSaysSoAndKeepsWhatIsThere) {
+    // The target is taken by a folder holding a file: the export cannot be
+    // put in its place, and the folder and its file stay.
+    std::unique_ptr<zFILE> blocked(zNewFileObject(EnginePath(DIR_SAVEGAMES, "BLOCKED.VLK\\")));
+    ASSERT_TRUE(blocked->MakeDirectory());
+    WriteText(DIR_SAVEGAMES, "BLOCKED.VLK\\inside.txt", "kept");
+    std::unique_ptr<zFILE> target(zNewFileObject(EnginePath(DIR_SAVEGAMES, "BLOCKED.vlk")));
+    int handled = -1;
+    EXPECT_EQ(RunB("hero export blocked", &handled),
+              "\"" + std::string(target->GetAbsolutePath().ToChar()) + "\" could not be created.");
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(ReadText(DIR_SAVEGAMES, "BLOCKED.VLK\\inside.txt"), "kept");
+}
+
 TEST_F(ConsoleSetsTest, SaveVlkWritesTheLevelWithoutThePlayerIntoTheWorldFolder) {
     std::unique_ptr<zFILE> folder(zNewFileObject(options.GetDirectoryText(DIR_WORLD)));
     folder->MakeDirectory();
@@ -172,6 +192,69 @@ TEST_F(ConsoleSetsTest, SaveVlkWritesTheLevelWithoutThePlayerIntoTheWorldFolder)
     EXPECT_EQ(level.find("Trader"), std::string::npos) << "the player is not in the level file";
 }
 
+TEST_F(ConsoleSetsTest, TorchPlacesTheBurntTorchTreeBeforeThePlayer) {
+    std::unique_ptr<zFILE> folder(zNewFileObject(options.GetDirectoryText(DIR_WORLD)));
+    folder->MakeDirectory();
+    zSTRING answer;
+    EXPECT_TRUE(game->EvalConsoleLine("TORCH", answer));
+    EXPECT_EQ(answer, "TORCH_BURNED.VLK could not be loaded.");
+    // The file: a torch with its flame below it.
+    auto* torch = new zCVob();
+    torch->SetObjectName("BURNT_TORCH");
+    world->InsertVob(torch);
+    auto* flame = new zCVob();
+    flame->SetObjectName("FLAME");
+    world->InsertVobBelow(flame, torch);
+    ASSERT_EQ(world->ExportVobSubtree(EnginePath(DIR_WORLD, "TORCH_BURNED.VLK"), torch, 1, 0), 1);
+    world->DetachVobSubtree(torch);
+    flame->Release();
+    torch->Release();
+
+    hero->SetCollDet(true);
+    answer.Clear();
+    EXPECT_TRUE(game->EvalConsoleLine("TORCH", answer));
+    EXPECT_EQ(answer, "");
+    zCVob* placed = world->LookupVobByName("BURNT_TORCH");
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->GetParentVob(), nullptr) << "at the top of the world's tree";
+    EXPECT_FALSE(placed->GetCollDetStat());
+    EXPECT_FALSE(placed->GetCollDetDyn());
+    const zVECTOR3 expected = hero->GetWorldPos() + hero->GetForwardDir() * 200.0f;
+    EXPECT_NEAR((placed->GetWorldPos() - expected).Length(), 0.0f, 0.01f);
+    zCVob* child = world->LookupVobByName("FLAME");
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetParentVob(), placed);
+    EXPECT_TRUE(hero->GetCollDetStat()) << "the player keeps his collision";
+}
+
+TEST_F(ConsoleSetsTest, ParserMergeTakesScriptsBelowTheScriptFolderInTestModeOnly) {
+    zCScriptParser::SetScriptsDirectory(options.GetDirectoryText(DIR_SCRIPTS));
+    WriteText(DIR_SCRIPTS, "STORY\\MERGE.D", "CONST INT MERGED_VALUE = 5;\n");
+    WriteText(DIR_SCRIPTS, "BROKEN.D", "INSTANCE (\n");
+    zCScriptParser& parser = game->GetGameParser();
+    const auto run = [&](const char* line) {
+        zSTRING answer;
+        EXPECT_TRUE(game->EvalConsoleLine(zSTRING(line), answer)) << line;
+        return std::string(answer.ToChar());
+    };
+    game->SetTestMode(false);
+    EXPECT_EQ(run("PARSERD MERGE STORY\\MERGE.D"), "Merging scripts needs test mode.");
+    EXPECT_LT(parser.FindSymbolIndex("MERGED_VALUE"), 0);
+    game->SetTestMode(true);
+    for (const char* name :
+         {"..\\MERGE.D", "C:\\MERGE.D", "\\MERGE.D", "/MERGE.D", "STORY\\..\\..\\X.D", "MERGE.TXT", ""})
+        EXPECT_EQ(run((std::string("PARSERD MERGE ") + name).c_str()),
+                  "\"" + std::string(name) + "\" is no script file below the script folder.");
+    EXPECT_LT(parser.FindSymbolIndex("MERGED_VALUE"), 0);
+    EXPECT_EQ(run("PARSERD MERGE STORY\\MERGE.D"), "File STORY\\MERGE.D merged.");
+    EXPECT_GE(parser.FindSymbolIndex("MERGED_VALUE"), 0);
+    EXPECT_EQ(run("PARSERD PCODE MERGED_VALUE"), "PCode written to zWatch.");
+    // A script with an error stops only the merge.
+    EXPECT_EQ(run("PARSERD MERGE BROKEN.D"), "File BROKEN.D not merged.");
+    game->SetTestMode(false);
+    zCScriptParser::SetScriptsDirectory(zSTRING());
+}
+
 TEST_F(ConsoleSetsTest, SetCResults) {
     EXPECT_EQ(RunC("DEBUG DAMAGE 2"), 0);
     EXPECT_EQ(oCNpc::GetDamageDebug(), 0);
@@ -185,6 +268,66 @@ TEST_F(ConsoleSetsTest, SetCResults) {
     EXPECT_EQ(RunC("PLAY FX SPELLFX_TEST"), 1);
     EXPECT_EQ(RunC("STOP FX"), 1);
     EXPECT_EQ(RunC("SPAWNMASS 3"), 1);  // no monster instances: nothing spawned
+}
+
+TEST_F(ConsoleSetsTest, SpawnMassCreatesItsCountsPerKind) {
+    const char* const giga[] = {"DEMON", "TROLL", "ZOMBIE", "MINECRAWLER", "GOLEM", "ORC_WARRIOR"};
+    const char* const five[] = {"SKELETON", "WOLF", "GOBBO", "SNAPPER", "BLOODFLY"};
+    std::string monsters;
+    for (const char* kind : giga) monsters += std::string("INSTANCE ") + kind + "(C_NPC) {};\n";
+    for (const char* kind : five) monsters += std::string("INSTANCE ") + kind + "(C_NPC) {};\n";
+    monsters += "INSTANCE MEATBUG(C_NPC) {};\n";
+    zCScriptParser& parser = game->GetGameParser();
+    ASSERT_EQ(parser.CompileSourceText("MONSTERS.D", monsters.c_str()), 0);
+    ASSERT_GE(parser.LinkCode(), 0);
+    // Open ground all around the player.
+    zCPolygon ground;
+    ground.SetVertices({{-5000, 0, -5000}, {-5000, 0, 5000}, {5000, 0, 5000}, {5000, 0, -5000}});
+    world->GetBspTree()->BuildFlat({&ground});
+    hero->SetWorldPos(zVECTOR3(0, 100, 0));
+    const auto counts = [&] {
+        std::map<std::string, int> n;
+        for (oCNpc* npc : world->GetNpcList()) {
+            const zCScriptSymbol* symbol = parser.GetSymbolByIndex(npc->QueryInstanceIndex());
+            if (npc != hero && symbol) ++n[symbol->name.ToChar()];
+        }
+        return n;
+    };
+    const auto clear = [&] {
+        for (oCNpc* npc : world->GetNpcList())
+            if (npc != hero) world->DetachVob(npc);
+    };
+    bool aboveLeast = false;
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        zSRand(seed);
+        EXPECT_EQ(RunC("SPAWNMASS 3"), 1);
+        std::map<std::string, int> n = counts();
+        for (const char* kind : five) {
+            EXPECT_GE(n[kind], 1) << kind << " seed " << seed;
+            EXPECT_LE(n[kind], 3) << kind << " seed " << seed;
+            aboveLeast = aboveLeast || n[kind] > 1;
+        }
+        EXPECT_GE(n["MEATBUG"], 2) << seed;
+        EXPECT_LE(n["MEATBUG"], 4) << seed;
+        for (const char* kind : giga) EXPECT_EQ(n[kind], 0) << kind;
+        clear();
+    }
+    EXPECT_TRUE(aboveLeast) << "the counts follow the generator";
+    // GIGA 2: one or two of each big kind, then exactly one of each of the
+    // five and two meatbugs (the count word is GIGA, which reads as 1).
+    zSRand(5);
+    EXPECT_EQ(RunC("SPAWNMASS GIGA 2"), 1);
+    std::map<std::string, int> n = counts();
+    for (const char* kind : giga) {
+        EXPECT_GE(n[kind], 1) << kind;
+        EXPECT_LE(n[kind], 2) << kind;
+    }
+    for (const char* kind : five) EXPECT_EQ(n[kind], 1) << kind;
+    EXPECT_EQ(n["MEATBUG"], 2);
+    // Spawned where the player sees them, within the range.
+    for (oCNpc* npc : world->GetNpcList())
+        if (npc != hero) EXPECT_LE((npc->GetWorldPos() - hero->GetWorldPos()).Length(), 2100.0f + 400.0f);
+    clear();
 }
 
 TEST_F(ConsoleSetsTest, CrashReportLinesComeInOrder) {

@@ -1,17 +1,25 @@
 // The game's console commands: registration, and a table of command lines
 // with the answers and results they give on a small session (player, focus
 // NPC, two vobs of one name, an item).
+#include "engine/camera/zAICamera.h"
+#include "engine/foundation/zTimer.h"
+#include "engine/script/zParser.h"
 #include "engine/ui/zConsole.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
+#include "game/ai/oAIHuman.h"
 #include "game/items/tests/oItems_testsupport.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGameClock.h"
+#include "game/session/oGameConsoles.h"
 #include "game/session/oGame_internal.h"
+#include "game/session/oTrigger.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +31,8 @@ protected:
                   0);
         ASSERT_GE(game->GetGameParser().LinkCode(), 0);
         oCGame::ResetConsoleState();
+        // A camera script without modes: mode switches find nothing.
+        zCAICamera::UseScriptParser(&cameraScript);
         hero = Npc("NPC_TRADER");
         world->InsertVob(hero);
         hero->SetWorldPos(zVECTOR3(0, 0, 0));
@@ -43,6 +53,7 @@ protected:
         oplayer = nullptr;
         oCNpc::SetGodMode(false);
         oCGame::ResetConsoleState();
+        zCAICamera::UseScriptParser(nullptr);
         ItemTest::TearDown();
     }
     // The answer to a line; `handled` receives the handler's result.
@@ -53,6 +64,25 @@ protected:
         return answer.ToChar();
     }
 
+    static bool ConsoleHasCommand(const char* command) {
+        for (const zTConsoleEntry& e : zCConsole::mainConsole.GetEntries())
+            if (e.name == command) return true;
+        return false;
+    }
+    // The game's commands as the main console holds them, from "INSERT" on.
+    static std::vector<zSTRING> GameCommands() {
+        const auto& entries = zCConsole::mainConsole.GetEntries();
+        std::vector<zSTRING> commands;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].name != "INSERT" || entries[i].kind != 2) continue;
+            for (size_t k = i; k < entries.size() && k < i + static_cast<size_t>(oCGame::NumConsoleCommands()); ++k)
+                commands.push_back(entries[k].name);
+            break;
+        }
+        return commands;
+    }
+
+    zCScriptParser cameraScript;
     oCNpc* hero = nullptr;
     oCNpc* other = nullptr;
 };
@@ -72,6 +102,8 @@ TEST_F(GameConsoleTest, RegistersItsCommandsOnceWithTheirHelpTexts) {
 
 TEST_F(GameConsoleTest, RepliesOfTheCommandTable) {
     hero->AssignFocusVob(other);
+    hero->EnsureHumanAI();
+    zCView::SetMessageOutput(0);
     struct Row {
         const char* line;
         const char* answer;
@@ -132,12 +164,81 @@ TEST_F(GameConsoleTest, RepliesOfTheCommandTable) {
         {"autocomplement", "Autocomplement on.", true},
         {"zmark", "Occluder Polys marked.", true},
         {"remove overlaymds humans_1hst1", "HUMANS_1HST1.MDS is not applied.", true},
+        {"toggle holdtime", "", true},
+        {"toggle desktop", "", true},
+        {"toggle debug", "Debug Infos an.", true},
+        {"toggle debug", "Debug Infos aus.", true},
+        {"toggle text", "", true},
+        {"toggle waynet", "", true},
+        {"toggle wayboxes", "", true},
+        {"toggle freepoints", "", true},
+        {"toggle frame", "", true},
+        {"toggle ranges", "", true},
+        {"toggle aniinfo", "", true},
+        {"toggle screen", "", true},
+        {"toggle alldebugchannels", "All channels toggled", true},
+        {"toggle alldebugchannels", "All channels toggled", true},
+        {"clear alldebugchannels", "All channels deactivated", true},
+        {"toggle alldebugchannels", "All channels toggled", true},
+        {"clear debugchannel 3", "Channel deactivated", true},
+        {"clear alldebuginstances", "Stopped debugging instances", true},
+        {"set guild gil_mil", "", true},
+        {"set tempattitude angry", "", true},
+        {"set permattitude friendly", "", true},
+        {"camera mode cammodnormal", "Switched CamMode.", true},
+        {"camera autoswitch", "CamChanges on.", true},
+        {"edit ai", "", true},
+        {"edit species", "", true},
+        {"edit combat", "", true},
+        {"edit abilities", "", true},
+        {"edit focus", "", true},
+        {"edit throw", "", true},
+        {"save vlk ..\\escape.vlk", "\"..\\ESCAPE.VLK\" is no plain file name.", true},
+        {"save pwf c:escape.pwf", "\"C:ESCAPE.PWF\" is no plain file name.", true},
+        {"save dynpwf /escape.pwf", "\"/ESCAPE.PWF\" is no plain file name.", true},
+        {"save game", "", true},
+        {"load game", "", true},
+        {"lc1", "", true},
+        {"lc2", "", true},
+        {"play ani s_nothing", "Ani S_NOTHING not found.", true},
+        {"play faceani smile", "FaceAni SMILE started.", true},
+        {"play sound nothing_here", "Sound NOTHING_HERE not found.", true},
+        {"witness attack", "Unknown command : WITNESS", false},
+        {"witness aim", "Unknown command : WITNESS", false},
+        {"witness steal", "Unknown command : WITNESS", false},
+        {"parserd on", "Parser Debug Windows on", true},
+        {"parserd off", "Parser Debug Windows off", true},
+        {"parserd merge story.d", "Merging scripts needs test mode.", true},
+        {"parserd pcode nothing", "PCode written to zWatch.", true},
+        {"apply overlaymds humans_1hst1", "failure - mds not found.", true},
+        {"apply randomani s_run s_x", "AniS_RUN not found.", true},
+        {"apply anifreq s_run 2", "AniS_RUN not found.", true},
+        {"delete particlefx", "", true},
+        {"create particlefx 9lives", "'9LIVES' is no instance name.", true},
+        {"start particlefx nofx", "NOFX started.", true},
+        {"edit particlefx nofx", "", true},
+        {"delete particlefx", "ParticleFX deleted", true},
+        {"torch", "TORCH_BURNED.VLK could not be loaded.", true},
+        {"print vob nobody", "Print vob: Found 0 vobs.", true},
+        {"version", "Version number is: 1.28 (demo)", true},
+        {"set time 7 5", "Weltzeit : ", true},
+        {"goto waypoint nowhere", "Way- or Freepoint not found.", true},
         {"kill", "", true},
     };
     for (const Row& row : rows) {
         bool handled = false;
         EXPECT_EQ(Run(row.line, &handled), row.answer) << row.line;
         EXPECT_EQ(handled, row.handled) << row.line;
+    }
+    // Every registered command has its line above.
+    if (!ConsoleHasCommand("PARSERD PCODE")) oCGame::RegisterConsoleCommands();
+    for (const zSTRING& command : GameCommands()) {
+        bool covered = false;
+        for (const Row& row : rows) {
+            const zSTRING line = zSTRING(row.line).Upper();
+            covered = covered || line == command || line.FindText((command + " ").ToChar()) == 0;
+        }
+        EXPECT_TRUE(covered) << command.ToChar();
     }
     // What the lines did.
     EXPECT_EQ(game->GetDebugChannels(), 0xFFFFFFFBu);
@@ -162,6 +263,37 @@ TEST_F(GameConsoleTest, RepliesOfTheCommandTable) {
         if (auto* msg = zDYNAMIC_CAST<oCMsgMovement>(events->MessageAt(i)))
             goRoute = goRoute || (msg->GetSubType() == oCMsgMovement::EV_GOROUTE && msg->targetName == "WP_A");
     EXPECT_TRUE(goRoute);
+    EXPECT_EQ(other->QueryGuild(), 7);
+    EXPECT_EQ(other->QueryTempAttitude(), 1);  // the angry one stays below friendly
+    EXPECT_TRUE(game->IsClockStopped());
+    for (auto kind : {oValueConsoles::CONSOLE_AI, oValueConsoles::CONSOLE_SPECIES, oValueConsoles::CONSOLE_COMBAT})
+        EXPECT_NE(oValueConsoles::Get(kind), nullptr) << kind;
+    EXPECT_FALSE(zCConsole::mainConsole.IsShown());
+    std::vector<zCVob*> triggers;
+    world->CollectVobsOfClass(oCTriggerChangeLevel::GetStaticClassDef(), triggers);
+    std::set<std::string> levels;
+    for (zCVob* vob : triggers) {
+        levels.insert(static_cast<oCTriggerChangeLevel*>(vob)->GetLevelName().ToChar());
+        EXPECT_NEAR((vob->GetWorldPos() - hero->GetWorldPos()).Length(), 150.0f, 0.5f);
+    }
+    EXPECT_EQ(levels, (std::set<std::string>{"NET/NETLEVEL1.VLK", "NET/NETLEVEL2.VLK"}));
+    oValueConsoles::DestroyAll();
+}
+
+TEST_F(GameConsoleTest, TurnsAndCameraChangesSwitchTheirConsumers) {
+    oCAIHuman* ai = hero->EnsureHumanAI();
+    ztimer.SetFrameTime(10.0f);
+    EXPECT_EQ(Run("toggle turns"), "Turns off.");
+    EXPECT_EQ(ai->Turn(1.0f, false), 0.0f);
+    EXPECT_EQ(Run("toggle turns"), "Turns on.");
+    EXPECT_NE(ai->Turn(1.0f, false), 0.0f);
+    // The camera AI changes its mode only while the switch is on.
+    EXPECT_EQ(Run("toggle camera"), "CamChanges off.");
+    EXPECT_EQ(zCAICamera::camChangesAllowed, 0);
+    EXPECT_EQ(Run("camera autoswitch"), "CamChanges on.");
+    EXPECT_EQ(zCAICamera::camChangesAllowed, 1);
+    EXPECT_EQ(Run("camera mode cammodmelee"), "Switched CamMode.");
+    EXPECT_EQ(zCAICamera::camChangesAllowed, 0);
 }
 
 TEST_F(GameConsoleTest, PrintVobListsEveryVobOfTheName) {

@@ -3,6 +3,7 @@
 // console again.
 #include "game/session/oGameConsoles.h"
 #include "engine/ui/zConsole.h"
+#include "engine/ui/zView.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/tests/oItems_testsupport.h"
 #include "game/session/oGame_internal.h"
@@ -177,6 +178,34 @@ TEST_F(ValueConsolesTest, OpeningAgainLeavesOneConsoleWithFreshValues) {
     // Without a player there is no species console to build.
     oplayer = nullptr;
     EXPECT_FALSE(oCGame::OpenSpeciesConsole());
+}
+
+TEST_F(ValueConsolesTest, ShownSpeciesConsoleFollowsTheLiveMovementValues) {
+    oCAIHuman* move = player->QueryAniCtrl();
+    move->SetMaxStepHeight(50.0f);
+    move->SetLedgeAngle(3, 0.5f);
+    player->turnRate = 0.2f;
+    zCView::InitScreenView(800, 600, 32, nullptr);
+    ASSERT_TRUE(oCGame::OpenSpeciesConsole());
+    zCConsole* console = oValueConsoles::Get(oValueConsoles::CONSOLE_SPECIES);
+    EXPECT_TRUE(console->IsShown());
+    // The movement base changes while the console is shown: the frame's
+    // debug overlay shows the new values of its own lines; the copied ones
+    // keep what they showed when the console was built.
+    move->SetMaxStepHeight(75.0f);
+    move->SetLedgeAngle(3, 1.0f);
+    player->turnRate = 0.4f;
+    game->DrawDebugOverlay();
+    EXPECT_FLOAT_EQ(std::stof(Value(*console, "STEP").ToChar()), 75.0f);
+    EXPECT_FLOAT_EQ(std::stof(Value(*console, "GROUND").ToChar()), 57.295776f);
+    EXPECT_FLOAT_EQ(std::stof(Value(*console, "TURN").ToChar()), 200.0f);
+    // A hidden console is left alone.
+    console->Toggle();
+    move->SetMaxStepHeight(20.0f);
+    game->DrawDebugOverlay();
+    EXPECT_FLOAT_EQ(std::stof(Value(*console, "STEP").ToChar()), 75.0f);
+    oValueConsoles::DestroyAll();
+    zCView::ReleaseScreenView();
 }
 
 TEST_F(ValueConsolesTest, CombatConsoleAndTheConsoleCommands) {

@@ -10,6 +10,7 @@
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWaynet.h"
+#include "game/ai/oAICamera.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/tests/oItems_testsupport.h"
 #include "game/npc/oNpcMessages.h"
@@ -186,7 +187,7 @@ TEST_F(DevKeysTest, KeysChangeTheSessionAndSayWhat) {
          1,
          "",
          [&] {
-             EXPECT_EQ(Camera()->GetAI(), nullptr);
+             EXPECT_NE(zDYNAMIC_CAST<oCAICamera>(Camera()->GetAI()), nullptr);
              EXPECT_TRUE(player->GetSleeping());
              EXPECT_FALSE(Camera()->GetSleeping());
              EXPECT_TRUE(oCGame::IsFreeCameraOn());
