@@ -6,8 +6,8 @@
 
 #include "engine/audio/zSound.h"
 #include "engine/camera/zAICamera.h"
-#include "engine/camera/zCCSCutscene.h"
 #include "engine/camera/zCCSContext.h"
+#include "engine/camera/zCCSCutscene.h"
 #include "engine/camera/zCCSLib.h"
 #include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSPlayer.h"

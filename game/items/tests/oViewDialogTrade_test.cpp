@@ -2,12 +2,12 @@
 // currency item, the trader's hidden goods, the keys it passes and swallows,
 // and the container dialogs' placement and Return key.
 #include "game/items/oViewDialogTrade.h"
-#include "game/items/oViewDialogItemContainer.h"
-#include "game/items/tests/oItems_testsupport.h"
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/ui/tests/zView_testsupport.h"
 #include "engine/ui/zInput.h"
 #include "engine/ui/zView.h"
+#include "game/items/oViewDialogItemContainer.h"
+#include "game/items/tests/oItems_testsupport.h"
 #include "game/session/oGame_internal.h"
 
 #include <gtest/gtest.h>
