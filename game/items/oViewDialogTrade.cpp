@@ -56,6 +56,8 @@ oCViewDialogTrade::oCViewDialogTrade() {
 }
 
 oCViewDialogTrade::~oCViewDialogTrade() {
+    // The goods go while the left side that shows them still exists.
+    ReplaceGoods(nullptr);
     // Setup made both sides children (the tree holds a reference each).
     for (zCViewDialog* side : {static_cast<zCViewDialog*>(left), static_cast<zCViewDialog*>(right)}) {
         if (side->GetOwner() == this) RemoveChild(side);
@@ -63,7 +65,6 @@ oCViewDialogTrade::~oCViewDialogTrade() {
     }
     ReplaceExchangeContainer(trader, traderExchange, false);
     ReplaceExchangeContainer(player, playerExchange, false);
-    ReplaceGoods(nullptr);
     trader = nullptr;
     player = nullptr;
 }
