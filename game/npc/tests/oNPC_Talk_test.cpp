@@ -495,10 +495,10 @@ TEST_F(TalkTest, AnOverlayLinePlaysTheUnitsFirstSpokenLineAndHoldsItsNameMeanwhi
     }
     const int hello = library->Search("SVM_0_HELLO");
     game->CreateAIManagers();
+    // Run outside a queue: the test keeps the only reference.
     auto overlay = [&](oCNpc* target, const char* name) {
         auto* line = new Conv(Conv::EV_OUTPUTSVM_OVERLAY, name);
         line->targetVob.Set(target);
-        line->AddReference();
         return line;
     };
 
