@@ -159,6 +159,12 @@ public:
     bool InteractWithFocus();
     // keyAction newly pressed while standing unarmed: InteractWithFocus.
     bool FocusActionKey();
+    // ---- answering a question of the focus NPC ----
+    // The focus NPC while it asks the player a question, else null.
+    oCNpc* AskingFocus() const;
+    // keyAction answers yes, keyEnd no; out of the asker's talk range the
+    // question gets no answer. Whether the asker took it.
+    bool AnswerFocusQuestion(oCNpc& asking);
     // "CAMMODMOB" + scheme (or "CAMMODMOBDEFAULT") while the player uses an
     // object without keyWeapon; empty otherwise.
     zSTRING MobCameraMode();

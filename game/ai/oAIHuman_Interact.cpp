@@ -192,6 +192,7 @@ bool oCAIHuman::InteractWithFocus() {
 
 bool oCAIHuman::FocusActionKey() {
     if (npc->QueryFightMode() != 0 || !IsInStandPose()) return false;
+    if (oCNpc* asking = AskingFocus()) return AnswerFocusQuestion(*asking);
     if (!Held(kKeyAction) || !Pressed(kKeyAction)) return false;
     return InteractWithFocus();
 }

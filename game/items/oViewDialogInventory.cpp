@@ -14,7 +14,13 @@ constexpr int kRightEdgeX = 4096;
 
 // ---- shared by the container dialogs -------------------------------------------------------------
 
-void oCViewDialogContainerBase::SetActive(int on) { active = on; }
+void oCViewDialogContainerBase::SetActive(int on) {
+    active = on;
+    oCItemContainer* shown = Container();
+    if (!shown) return;
+    if (on) shown->Activate();
+    else shown->Deactivate();
+}
 
 void oCViewDialogContainerBase::Activate() {
     finished = 0;
@@ -60,7 +66,12 @@ int oCViewDialogContainerBase::GetSelectedCount() const {
 
 // ---- the inventory dialog ------------------------------------------------------------------------
 
-void oCViewDialogInventory::SetInventory(oCNpcInventory* shown) { inventory = shown; }
+void oCViewDialogInventory::SetInventory(oCNpcInventory* shown) {
+    inventory = shown;
+    if (!inventory) return;
+    inventory->SetSkipEquipped(true);
+    inventory->SetTransferOneByOne(false);
+}
 
 oCItemContainer* oCViewDialogInventory::Container() const { return inventory; }
 

@@ -21,7 +21,8 @@ public:
     // The container's screen x in virtual units after opening.
     int GetScreenX() const { return screenX; }
 
-    // Whether the dialog (and its container) takes keys.
+    // Whether the dialog takes keys; on activates its container (the others
+    // are deactivated, the player keeps still), off deactivates it.
     void SetActive(int on) override;
     // Clears the finished flag, takes the keys and opens the container's
     // screen at its edge.

@@ -3,44 +3,32 @@
 #include "engine/ui/zInput.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
-#include "game/session/oGame.h"
 
 zCLASS_DEFINITION(oCViewDialogItemContainer, zCViewDialog, 0, 0)
 zCLASS_DEFINITION(oCViewDialogStealContainer, zCViewDialog, 0, 0)
 
-// ---- the goods of an NPC -------------------------------------------------------------------------
-
-void oCTradeGoods::SetOwner(oCNpc* npc) {
-    owner = npc;
-    selection = 0;
-    Refill();
-}
-
-void oCTradeGoods::Refill() {
-    DeleteContents();
-    if (owner) {
-        oCNpcInventory& inventory = owner->QueryInventory();
-        const zSTRING currency = GetCurrencyInstanceName();
-        const bool tradingWithHero = owner->GetExchangePartner() && owner->GetExchangePartner() == oCGame::GetHero();
-        for (int i = 0; i < inventory.GetNumItems(); ++i) {
-            oCItem* item = inventory.GetItem(i);
-            if (!item || item->TestFlags(oCItem::ITEM_ACTIVE) || item->TestFlags(0x10)) continue;
-            if (tradingWithHero && item->GetInstanceName() == currency) continue;
-            InsertSorted(item);
-        }
-    }
-    CheckSelection();
-}
-
 // ---- the goods dialog ----------------------------------------------------------------------------
 
-void oCViewDialogStealContainer::SetStealContainer(oCTradeGoods* shown) {
+void oCViewDialogStealContainer::SetStealContainer(oCStealContainer* shown) {
     container = shown;
-    if (container) UpdateTitle();
+    if (!container) return;
+    container->SetSkipEquipped(true);
+    container->SetTransferOneByOne(false);
+    UpdateTitle();
 }
 
 void oCViewDialogStealContainer::UpdateTitle() {
     if (container && container->GetOwner()) container->SetName(container->GetOwner()->GetName());
+}
+
+void oCViewDialogStealContainer::Refill() {
+    // The list is made anew from the owner; the selected position stays.
+    const int kept = container->GetSelection();
+    container->CreateList();
+    if (kept >= 0 && !container->IsEmpty()) {
+        container->SetSelection(kept);
+        container->CheckSelection();
+    }
 }
 
 oCItem* oCViewDialogStealContainer::RemoveSelectedItem() {
@@ -49,7 +37,7 @@ oCItem* oCViewDialogStealContainer::RemoveSelectedItem() {
     if (!selected) return nullptr;
     const int instance = selected->GetInstanceIndex();
     oCItem* piece = container->GetOwner()->QueryInventory().RemoveItem(selected, 1);
-    container->Refill();
+    Refill();
     const oCItem* now = container->GetSelectedItem();
     if ((!now || now->GetInstanceIndex() != instance) && zinput) zinput->RestartKeyRepeat(0);
     if (piece) UpdateTitle();
@@ -59,6 +47,6 @@ oCItem* oCViewDialogStealContainer::RemoveSelectedItem() {
 void oCViewDialogStealContainer::InsertItem(oCItem* item) {
     if (!container || !container->GetOwner() || !item) return;
     container->GetOwner()->QueryInventory().Insert(item);
-    container->Refill();
+    Refill();
     UpdateTitle();
 }

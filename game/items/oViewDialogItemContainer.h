@@ -1,8 +1,9 @@
 // The dialog over a plain item container, and the dialog over the goods of
-// an NPC (the left side of the trade screen).
+// an NPC (a steal container over the NPC's inventory; the left side of the
+// trade screen).
 #pragma once
 
-#include "game/items/oItemContainer.h"
+#include "game/items/oStealContainer.h"
 #include "game/items/oViewDialogInventory.h"
 
 class oCNpc;
@@ -24,29 +25,15 @@ private:
     float valueMultiplier = 1.0f;
 };
 
-// The goods an NPC offers: a list over the owner's inventory items that
-// leaves out equipped items, items flagged 0x10 and, while the owner trades
-// with the hero, the currency. The list holds a reference on each item; the
-// items stay in the owner's inventory.
-class oCTradeGoods : public oCItemContainer {
-public:
-    ~oCTradeGoods() override { DeleteContents(); }
-    void SetOwner(oCNpc* npc);
-    oCNpc* GetOwner() const { return owner; }
-    // Lists the owner's goods again, keeping the selected position.
-    void Refill();
-
-private:
-    oCNpc* owner = nullptr;
-};
-
 class oCViewDialogStealContainer : public oCViewDialogContainerBase {
     zCLASS_DECLARATION(oCViewDialogStealContainer)
 public:
     oCViewDialogStealContainer() = default;
 
-    void SetStealContainer(oCTradeGoods* shown);
-    oCTradeGoods* GetStealContainer() const { return container; }
+    // Shows the container; it then skips equipped items and moves whole
+    // stacks.
+    void SetStealContainer(oCStealContainer* shown);
+    oCStealContainer* GetStealContainer() const { return container; }
     void SetValueMultiplier(float factor) { valueMultiplier = factor; }
     float GetValueMultiplier() const { return valueMultiplier; }
     // One piece of the selected item taken out of the owner's inventory.
@@ -59,6 +46,8 @@ protected:
     oCItemContainer* Container() const override { return container; }
 
 private:
-    oCTradeGoods* container = nullptr;
+    void Refill();
+
+    oCStealContainer* container = nullptr;
     float valueMultiplier = 1.0f;
 };

@@ -7,6 +7,7 @@
 #include "engine/world/zEventManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemContainer.h"
+#include "game/items/oStealContainer.h"
 #include "game/items/oViewDialogInventory.h"
 #include "game/items/oViewDialogItemContainer.h"
 #include "game/npc/oNPC.h"
@@ -55,6 +56,8 @@ oCViewDialogTrade::oCViewDialogTrade() {
 }
 
 oCViewDialogTrade::~oCViewDialogTrade() {
+    // The goods go while the left side that shows them still exists.
+    ReplaceGoods(nullptr);
     // Setup made both sides children (the tree holds a reference each).
     for (zCViewDialog* side : {static_cast<zCViewDialog*>(left), static_cast<zCViewDialog*>(right)}) {
         if (side->GetOwner() == this) RemoveChild(side);
@@ -62,7 +65,6 @@ oCViewDialogTrade::~oCViewDialogTrade() {
     }
     ReplaceExchangeContainer(trader, traderExchange, false);
     ReplaceExchangeContainer(player, playerExchange, false);
-    delete goods;
     trader = nullptr;
     player = nullptr;
 }
@@ -82,11 +84,25 @@ void oCViewDialogTrade::SetTrader(oCNpc* npc) {
     trader = npc;
     if (!npc) return;
     ReplaceExchangeContainer(npc, traderExchange, true);
-    auto* fresh = new oCTradeGoods();
-    fresh->SetOwner(npc);
-    left->SetStealContainer(fresh);
-    delete goods;
-    goods = fresh;
+    ReplaceGoods(npc);
+}
+
+void oCViewDialogTrade::ReplaceGoods(oCNpc* npc) {
+    oTPlunderSession& session = oCStealContainer::Session();
+    oCStealContainer* old = goods;
+    goods = nullptr;
+    left->SetStealContainer(nullptr);
+    if (old) {
+        old->Close();
+        delete old;  // clears the session's slot when it is still there
+    }
+    if (!npc) return;
+    goods = new oCStealContainer();
+    goods->SetOwner(npc);
+    // A container some other session put into the slot is not ours to
+    // delete; it is only no longer the session's.
+    session.stealContainer = goods;
+    left->SetStealContainer(goods);
 }
 
 void oCViewDialogTrade::SetPlayer(oCNpc* npc) {
@@ -145,6 +161,12 @@ void oCViewDialogTrade::EndTrade() {
 int oCViewDialogTrade::HandleInput(int key) {
     if (!active) return 0;
     int result = 1;
+    // The focus follows the container that took the keys last (a container's
+    // own split-screen keys may have moved them).
+    const oCItemContainer* leftShown = left->GetStealContainer();
+    const oCItemContainer* rightShown = right->GetInventory();
+    if (rightShown && rightShown->IsActive() && focus != FOCUS_RIGHT) SetFocus(FOCUS_RIGHT);
+    else if (leftShown && leftShown->IsActive() && focus != FOCUS_LEFT) SetFocus(FOCUS_LEFT);
     const bool freshTake = FreshPress(kKeyAction, key) || (key == kMouseLeft && zinput && zinput->TakeKeyToggle(key));
     if (freshTake) transferCount = 0;
     int step = StepForCount(transferCount);

@@ -15,7 +15,7 @@
 class oCItem;
 class oCItemContainer;
 class oCNpc;
-class oCTradeGoods;
+class oCStealContainer;
 class oCViewDialogInventory;
 class oCViewDialogStealContainer;
 
@@ -60,17 +60,21 @@ public:
     }
     oCViewDialogStealContainer* GetLeft() const { return left; }
     oCViewDialogInventory* GetRight() const { return right; }
-    oCTradeGoods* GetGoods() const { return goods; }
+    oCStealContainer* GetGoods() const { return goods; }
 
 private:
     // Gives the NPC a new empty exchange container of this screen's own, or
     // (null) takes this screen's container back from it.
     void ReplaceExchangeContainer(oCNpc* npc, std::unique_ptr<oCItemContainer>& own, bool withNew);
     void NotEnoughCurrency();
+    // Makes the goods container of the trader the session's steal container.
+    void ReplaceGoods(oCNpc* npc);
 
     oCViewDialogStealContainer* left = nullptr;  // one reference
     oCViewDialogInventory* right = nullptr;  // one reference
-    oCTradeGoods* goods = nullptr;  // owned: the trader's goods of this trade
+    // Owned: the trader's goods of this trade, also the plunder session's
+    // steal container until the next trade replaces it.
+    oCStealContainer* goods = nullptr;
     int focus = FOCUS_LEFT;
     oCNpc* trader = nullptr;
     oCNpc* player = nullptr;

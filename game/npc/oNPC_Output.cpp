@@ -6,8 +6,11 @@
 
 #include "engine/audio/zSound.h"
 #include "engine/camera/zAICamera.h"
+#include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSCutscene.h"
 #include "engine/camera/zCCSLib.h"
+#include "engine/camera/zCCSManager.h"
+#include "engine/camera/zCCSPlayer.h"
 #include "engine/camera/zCCSProps.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
@@ -15,6 +18,7 @@
 #include "engine/script/zParser_Symbol.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
+#include "engine/world/zWorld.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/oNpc_States.h"
 #include "game/ai/oVoiceModules.h"
@@ -26,7 +30,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
-#include <set>
 
 namespace {
 
@@ -56,29 +59,32 @@ int ViewTimePerChar() {
     return value;
 }
 
+zCCSManager* CutsceneManager() { return ogame ? ogame->QueryCutsceneManager() : nullptr; }
+
+// The output units: the voice modules' library when one was given to them,
+// else the session's cutscene library (the one the cutscene player plays
+// the units from).
 zCCSLib* OutputLibrary() {
     oCVoiceModules* voices = ogame ? ogame->GetVoiceModules() : nullptr;
-    return voices ? voices->GetOutputUnitLibrary() : nullptr;
+    if (zCCSLib* own = voices ? voices->GetOutputUnitLibrary() : nullptr) return own;
+    zCCSManager* manager = CutsceneManager();
+    if (!manager) return nullptr;
+    manager->EnsureLibraryLoaded(zCCSManager::zLIB_BOTH);
+    return manager->GetLibrary();
 }
 
-// The output units played on top of other actions, by library index (the
-// cutscene manager's in-use marks for them).
-std::set<int>& UnitsInUse() {
-    static std::set<int> inUse;
-    return inUse;
+zCCSPlayer* CutscenePlayerOf(oCNpc& npc) {
+    zCWorld* world = npc.GetHomeWorld();
+    return world ? zDYNAMIC_CAST<zCCSPlayer>(world->GetCutscenePlayer()) : nullptr;
 }
 
 // Hands the output unit to the NPC's state machine, which passes it to the
 // world's cutscene player.
 void PlayOutputUnit(oCNpc& npc, int unit) { npc.state.PlayOutputUnit(unit); }
 
-// The first spoken line of an output unit: the cutscene player's prepared
-// unit is the library's block, so its first "EV_PLAYANISOUND" command gives
-// the line.
-oCMsgConversation* FirstSpokenLine(zCCSLib& library, int unit) {
-    zCCSBlock* block = library.GetItem(unit);
-    if (!block) return nullptr;
-    zCCSBlockIterator walk = block->ListBlocks();
+// The first spoken line ("EV_PLAYANISOUND") of a prepared output unit.
+oCMsgConversation* FirstSpokenLine(zCCSBlockBase& unit) {
+    zCCSBlockIterator walk = unit.ListBlocks();
     while (zCEventMessage* command = zCCSBlockBase::NextCommand(walk)) {
         auto* line = zDYNAMIC_CAST<oCMsgConversation>(command);
         if (line && line->GetSubType() == oCMsgConversation::EV_PLAYANISOUND) return line;
@@ -97,7 +103,14 @@ bool PartnerIsBusy(oCNpc& npc, oCMsgConversation& msg) {
 
 int SvmOutputUnit(oCNpc& npc, const zSTRING& name) {
     oCVoiceModules* voices = ogame ? ogame->GetVoiceModules() : nullptr;
-    return voices ? voices->FindOutputUnit(name, npc.GetScriptBlock()->GetInt(oCNpc::OFS_VOICE)) : -1;
+    if (!voices) return -1;
+    const int voice = npc.GetScriptBlock()->GetInt(oCNpc::OFS_VOICE);
+    if (voices->GetOutputUnitLibrary()) return voices->FindOutputUnit(name, voice);
+    // Lent for this lookup only: the cutscene manager may go before them.
+    voices->SetOutputUnitLibrary(OutputLibrary());
+    const int unit = voices->FindOutputUnit(name, voice);
+    voices->SetOutputUnitLibrary(nullptr);
+    return unit;
 }
 
 }  // namespace
@@ -289,22 +302,27 @@ int oCNpc::EV_OutputSVM(oCMsgConversation& msg) {
 }
 
 int oCNpc::EV_OutputSVM_Overlay(oCMsgConversation& msg) {
+    zCCSManager* manager = CutsceneManager();
     if (msg.number == -1 && !msg.IsInUse()) {
         if (PartnerIsBusy(*this, msg)) return 1;
         const int unit = SvmOutputUnit(*this, msg.name);
-        zCCSLib* library = OutputLibrary();
-        if (unit < 0 || !library || !library->GetItem(unit) || UnitsInUse().count(unit)) return 1;
-        oCMsgConversation* line = FirstSpokenLine(*library, unit);
+        if (unit < 0 || !manager || !manager->IsLibraryIndexValid(unit) || manager->IsSvmPlaying(unit)) return 1;
+        zCCSPlayer* player = CutscenePlayerOf(*this);
+        zCCSCutsceneContext* prepared = player ? player->NewOutputUnitContext(unit) : nullptr;
+        oCMsgConversation* line = prepared ? FirstSpokenLine(*prepared) : nullptr;
+        if (line) {
+            msg.number = unit;
+            msg.name = line->name;
+            msg.text = line->text;
+            if (auto* target = zDYNAMIC_CAST<oCNpc>(msg.targetVob.Get())) SetTalkPartner(target);
+            manager->MarkSvmPlaying(unit);
+        }
+        if (prepared) prepared->Release();
         if (!line) return 1;
-        msg.number = unit;
-        msg.name = line->name;
-        msg.text = line->text;
-        if (auto* target = zDYNAMIC_CAST<oCNpc>(msg.targetVob.Get())) SetTalkPartner(target);
-        UnitsInUse().insert(unit);
     }
     if (msg.number < 0) return 1;
     const int finished = EV_PlaySound(msg);
-    if (finished) UnitsInUse().erase(msg.number);
+    if (finished && manager) manager->UnmarkSvmPlaying(msg.number);
     return finished;
 }
 

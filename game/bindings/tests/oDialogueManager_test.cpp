@@ -6,6 +6,7 @@
 
 #include "engine/foundation/zTimer.h"
 #include "engine/ui/zFont.h"
+#include "engine/ui/zInput.h"
 #include "engine/ui/zView.h"
 #include "engine/ui/zViewDialog.h"
 #include "game/items/oDialogueManager.h"
@@ -333,4 +334,33 @@ TEST_F(DialogueTest, DebugDisplayListsTheStateAndHoldsTheHero) {
     ASSERT_TRUE(Ended());
 }
 
+// Shift+F4 among the developer keys shows and hides the debug display;
+// F4 alone leaves it alone.
+class ShiftKeys : public zCInput {
+public:
+    int IsKeyDown(int code) override { return code == 42 && shift ? 1 : 0; }
+    void ProcessInputEvents() override {}
+    bool shift = false;
+};
+
+TEST_F(DialogueTest, ShiftF4TogglesTheDebugDisplay) {
+    constexpr int kF4 = 62;
+    ShiftKeys keys;
+    zCInput* kept = zinput;
+    zinput = &keys;
+    hero->AssignMoveLock(false);
+    game->DevTestKeys(kF4);
+    EXPECT_TRUE(manager->GetDebugView()->GetLines().empty());
+    EXPECT_FALSE(hero->IsMoveLocked());
+    keys.shift = true;
+    game->DevTestKeys(kF4);
+    ASSERT_FALSE(manager->GetDebugView()->GetLines().empty());
+    EXPECT_EQ(std::string(manager->GetDebugView()->GetLines().front()->text), "IsDone:                TRUE");
+    EXPECT_TRUE(hero->IsMoveLocked());
+    game->DevTestKeys(kF4);
+    EXPECT_FALSE(hero->IsMoveLocked());
+    zinput = kept;
+}
+
 }  // namespace
+

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace {
@@ -44,7 +45,16 @@ const char* const kScript =
     "FUNC VOID READIED_MELEE() { R = NPC_HASREADIEDMELEEWEAPON(A); };\n"
     "FUNC VOID LEARN0() { NPC_LEARNSPELL(MAGE, 0); }; FUNC VOID LEARN3() { NPC_LEARNSPELL(MAGE, 3); };\n"
     "FUNC VOID LEARN12() { NPC_LEARNSPELL(MAGE, 12); };\n"
-    "FUNC VOID MOB() { S = NPC_GETDETECTEDMOB(A); };\n";
+    "FUNC VOID MOB() { S = NPC_GETDETECTEDMOB(A); };\n"
+    "FUNC VOID OWN_A() { R = NPC_OWNEDBYNPC(ITEM, A); }; FUNC VOID OWN_B() { R = NPC_OWNEDBYNPC(ITEM, B); };\n"
+    "FUNC VOID OWN_NOBODY() { R = NPC_OWNEDBYNPC(ITEM, NOBODY); };\n"
+    "FUNC VOID GUILD7() { R = NPC_OWNEDBYGUILD(ITEM, 7); }; FUNC VOID GUILD8() { R = NPC_OWNEDBYGUILD(ITEM, 8); };\n"
+    "FUNC VOID GUILD0() { R = NPC_OWNEDBYGUILD(ITEM, 0); };\n"
+    "FUNC VOID HAS_W() { R = NPC_HASEQUIPPEDWEAPON(A); };\n"
+    "FUNC VOID HAS_MELEE() { R = NPC_HASEQUIPPEDMELEEWEAPON(A); };\n"
+    "FUNC VOID HAS_RANGED() { R = NPC_HASEQUIPPEDRANGEDWEAPON(A); };\n"
+    "FUNC VOID HAS_ARMOR() { R = NPC_HASEQUIPPEDARMOR(A); };\n"
+    "FUNC VOID M_HAS_W() { R = NPC_HASEQUIPPEDWEAPON(NOBODY); };\n";
 
 class NpcItemsTest : public QueueTest {
 protected:
@@ -176,4 +186,51 @@ TEST_F(NpcItemsTest, NoDetectedObjectGivesTheEmptyName) {
     EXPECT_EQ(std::string(value), "");
 }
 
+TEST_F(NpcItemsTest, OwnershipOfAnItemByNpcAndGuild) {
+    oCItem* owned = Give(b, "ITFO_APPLE");
+    owned->GetScriptBlock()->SetInt(oCItem::OFS_OWNER, a->QueryInstanceIndex());
+    owned->GetScriptBlock()->SetInt(oCItem::OFS_OWNER_GUILD, 7);
+    struct Row {
+        const char* function;
+        int bound, unbound;  // with ITEM bound to the item, and with no item
+    } rows[] = {
+        {"OWN_A", 1, 0}, {"OWN_B", 0, 0}, {"OWN_NOBODY", 0, 0}, {"GUILD7", 1, 0}, {"GUILD8", 0, 0}, {"GUILD0", 0, 0},
+    };
+    for (const Row& r : rows) {
+        Parser().BindInstance("ITEM", owned->GetScriptBlock());
+        EXPECT_EQ(Call(r.function), r.bound) << r.function;
+        Parser().BindInstance("ITEM", nullptr);
+        EXPECT_EQ(Call(r.function), r.unbound) << r.function << " without item";
+    }
+}
+
+TEST_F(NpcItemsTest, EquipmentQueriesFollowTheEquippedItems) {
+    const char* const asked[] = {"HAS_W", "HAS_MELEE", "HAS_RANGED", "HAS_ARMOR"};
+    struct Row {
+        const char* equipped;  // added to what the rows before equipped
+        int results[4];
+    } rows[] = {
+        {nullptr, {0, 0, 0, 0}},
+        {"ITAR_LEATHER", {0, 0, 0, 1}},
+        {"ITRW_BOW", {1, 0, 1, 1}},
+        {"ITMW_SWORD", {1, 1, 1, 1}},
+    };
+    // Armour and weapons only in the inventory count for nothing.
+    Give(a, "ITMW_SWORD");
+    Give(a, "ITAR_LEATHER");
+    for (const Row& r : rows) {
+        if (r.equipped) {
+            oCItem* item = Give(a, r.equipped);
+            // The fixture's armour names no body part: it is worn on the torso.
+            if (item->GetMainFlag() == oCItem::ITEM_KAT_ARMOR)
+                item->GetScriptBlock()->SetInt(oCItem::OFS_WEAR, oCItem::WEAR_TORSO);
+            a->EquipItem(item);
+        }
+        for (size_t i = 0; i < std::size(asked); ++i)
+            EXPECT_EQ(Call(asked[i]), r.results[i]) << asked[i] << " after " << (r.equipped ? r.equipped : "nothing");
+    }
+    EXPECT_EQ(Call("M_HAS_W"), 0);
+}
+
 }  // namespace
+

@@ -2,11 +2,18 @@
 // currency item, the trader's hidden goods, the keys it passes and swallows,
 // and the container dialogs' placement and Return key.
 #include "game/items/oViewDialogTrade.h"
+#include "engine/render/tests/zRendererStub.h"
+#include "engine/ui/tests/zView_testsupport.h"
+#include "engine/ui/zInput.h"
+#include "engine/ui/zView.h"
 #include "game/items/oViewDialogItemContainer.h"
 #include "game/items/tests/oItems_testsupport.h"
 #include "game/session/oGame_internal.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -186,6 +193,142 @@ TEST_F(TradeTest, TakingFromTheGoodsKeepsOrMovesTheSelection) {
     for (int i = 0; i < stack; ++i) hero->QueryInventory().Insert(left->RemoveSelectedItem());
     ASSERT_NE(left->GetSelectedItem(), nullptr);
     EXPECT_NE(left->GetSelectedItem()->GetInstanceIndex(), first);
+}
+
+// The default key layout; a logical key counts as freshly pressed once for
+// each entry in `fresh`.
+class TradeKeys : public zCInput {
+public:
+    int IsLogicalKeyPressed(int id) override { return fresh.erase(id) ? 1 : 0; }
+    int TakeKeyToggle(int code) override { return toggled.erase(code) ? 1 : 0; }
+    void ProcessInputEvents() override {}
+    std::multiset<int> fresh;
+    std::set<int> toggled;
+};
+
+class TradeKeyTest : public TradeTest {
+protected:
+    enum : int {
+        kCtrl = 29,  // keyAction
+        kAlt = 56,  // keySMove
+        kTab = 15,  // keyInventory
+        kLogicalAction = 5,
+        kLogicalInventory = 15,
+    };
+    void SetUp() override {
+        TradeTest::SetUp();
+        saved = zinput;
+        zinput = &keys;
+        keys.BindKeys(0);
+    }
+    void TearDown() override {
+        zinput = saved;
+        TradeTest::TearDown();
+    }
+    int PressAfresh(int key, int logical) {
+        keys.fresh.insert(logical);
+        const int taken = trade->HandleInput(key);
+        keys.fresh.clear();
+        return taken;
+    }
+    TradeKeys keys;
+    zCInput* saved = nullptr;
+};
+
+TEST_F(TradeKeyTest, AHeldTakeKeyMovesPiecesInGrowingStepsAndAFreshPressStartsOver) {
+    Give(trader, "ITKE_LOCKPICK", 200);  // value 10 each
+    Give(hero, "ITMI_GOLD", 10000);
+    Open();
+    // The first press moves one piece; holding moves one per repeat until ten
+    // have gone, then ten per repeat.
+    EXPECT_EQ(PressAfresh(kCtrl, kLogicalAction), 1);
+    for (int i = 0; i < 9; ++i) trade->HandleInput(kCtrl);
+    EXPECT_EQ(Has(hero, "ITKE_LOCKPICK"), 10);
+    trade->HandleInput(kCtrl);
+    EXPECT_EQ(Has(hero, "ITKE_LOCKPICK"), 20);
+    EXPECT_EQ(trade->GetTransferCount(), 20);
+    // A fresh press starts again at one piece; the mouse button's toggle too.
+    PressAfresh(kCtrl, kLogicalAction);
+    EXPECT_EQ(Has(hero, "ITKE_LOCKPICK"), 21);
+    trade->HandleInput(kCtrl);
+    keys.toggled.insert(524);
+    trade->HandleInput(524);
+    EXPECT_EQ(Has(hero, "ITKE_LOCKPICK"), 23);
+    EXPECT_EQ(trade->GetTransferCount(), 1);
+    // keySMove takes the whole stack at once, paid piece by piece.
+    trade->HandleInput(kAlt);
+    EXPECT_EQ(Has(hero, "ITKE_LOCKPICK"), 200);
+    EXPECT_EQ(Has(hero, "ITMI_GOLD"), 10000 - 200 * 10);
+    EXPECT_EQ(trade->GetTransferCount(), 0);
+    EXPECT_EQ(trade->GetGoods()->GetNumItems(), 0);
+
+    // Selling from the right side, by the same keys.
+    trade->SetFocus(oCViewDialogTrade::FOCUS_RIGHT);
+    oCItemContainer* inventory = trade->GetRight()->GetInventory();
+    while (inventory->GetSelectedItem()->GetInstanceIndex() != Index("ITKE_LOCKPICK")) inventory->NextItem();
+    PressAfresh(kCtrl, kLogicalAction);
+    EXPECT_EQ(Has(hero, "ITKE_LOCKPICK"), 199);
+    EXPECT_EQ(Has(hero, "ITMI_GOLD"), 10000 - 2000 + 3);
+}
+
+TEST_F(TradeKeyTest, TheInventoryKeySwitchesSidesOrEndsTheTradeAfterTheSplitScreenOption) {
+    Give(trader, "ITKE_LOCKPICK", 2);
+    Give(hero, "ITPO_HEALTH");
+    struct Row {
+        const char* split;
+        bool ends;
+    } rows[] = {{"0", false}, {"1", true}};
+    for (const Row& r : rows) {
+        zoptions->SetString("GAME", "invSplitScreen", r.split);
+        if (trade) trade->Release();
+        Open();
+        EXPECT_EQ(PressAfresh(kTab, kLogicalInventory), 1) << r.split;
+        EXPECT_EQ(trade->IsFinished(), r.ends) << r.split;
+        if (r.ends) continue;
+        // The other side has the focus and only its container takes keys.
+        EXPECT_EQ(trade->GetFocus(), oCViewDialogTrade::FOCUS_RIGHT);
+        EXPECT_TRUE(trade->GetRight()->GetInventory()->IsActive());
+        EXPECT_FALSE(trade->GetGoods()->IsActive());
+        PressAfresh(kTab, kLogicalInventory);
+        EXPECT_EQ(trade->GetFocus(), oCViewDialogTrade::FOCUS_LEFT);
+        EXPECT_TRUE(trade->GetGoods()->IsActive());
+        EXPECT_FALSE(trade->GetRight()->GetInventory()->IsActive());
+        // A container that takes the keys by itself brings the focus along.
+        trade->GetRight()->GetInventory()->Activate();
+        trade->HandleInput(200);
+        EXPECT_EQ(trade->GetFocus(), oCViewDialogTrade::FOCUS_RIGHT);
+        EXPECT_TRUE(hero->IsMoveLocked());
+    }
+}
+
+TEST_F(TradeTest, WithoutTheScriptFunctionTooLittleCurrencyIsToldInTheTextWindow) {
+    zCRendererStub renderer;
+    zCRenderer* keptRenderer = zrenderer;
+    zrenderer = &renderer;
+    zCView::InitScreenView(640, 480, 32, nullptr);
+    game->CreateView();
+    std::unique_ptr<zCTextFont> font = viewtest::SmallFont();
+    zCView* text = game->GetTextWindow();
+    ASSERT_NE(text, nullptr);
+    text->SelectFont(font.get());
+    text->SetTextArea(0, 0, 8191, 10000000);
+    Give(trader, "ITMI_GOLDRING");
+    Give(hero, "ITMI_GOLD", 20);
+    Open();
+    trade->BuySelected(1);
+    EXPECT_EQ(Has(trader, "ITMI_GOLDRING"), 1);
+    EXPECT_EQ(Has(hero, "ITMI_GOLD"), 20);
+    // The narrow window's wrapped words joined again, oldest line first.
+    std::string shown;
+    const auto& lines = text->GetTextLines();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        std::istringstream words((*it)->text.ToChar());
+        for (std::string word; words >> word;) shown += (shown.empty() ? "" : " ") + word;
+    }
+    EXPECT_EQ(shown, "Nicht genug Gold um den Gegenstand zu kaufen.");
+    text->SelectFont(nullptr);
+    zCView::ReleaseScreenView();
+    zrenderer = keptRenderer;
 }
 
 }  // namespace

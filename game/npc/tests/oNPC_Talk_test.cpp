@@ -2,6 +2,10 @@
 // of a trade exchange, through the NPC's message executor.
 #include "game/npc/tests/oScriptedAniCtrl.h"
 
+#include "engine/camera/zCCSCutscene.h"
+#include "engine/camera/zCCSLib.h"
+#include "engine/camera/zCCSManager.h"
+#include "engine/camera/zCCSPlayer.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMaterial.h"
@@ -41,7 +45,10 @@ const char* const kScript =
     "FUNC VOID ON_NO() { NO = NO + 1; };\n"
     "FUNC VOID ZS_TALK() { };\n"
     "FUNC VOID ZS_TALK_LOOP() { };\n"
-    "FUNC VOID R_QUIETSOUND() { STOP_TALK(); };\n";
+    "FUNC VOID R_QUIETSOUND() { STOP_TALK(); };\n"
+    "CONST INT SVM_MODULES = 1;\n"
+    "CLASS C_SVM { VAR STRING HELLO; VAR STRING SILENT; };\n"
+    "INSTANCE SVM_0(C_SVM) { HELLO = \"SVM_0_HELLO\"; SILENT = \"SVM_0_SILENT\"; };\n";
 
 // What a listener's reaction does: it stops the dialogue output of the NPC
 // the test names, and notes whether a broadcast was running then.
@@ -58,6 +65,8 @@ using Conv = oCMsgConversation;
 class GlobalCutsceneGame : public oCGame {
 public:
     bool IsGlobalCutsceneRunning() const override { return global; }
+    // The session takes the reference.
+    void UseCutsceneManager(zCCSManager* manager) { cutsceneManager = manager; }
     bool global = false;
 };
 
@@ -471,3 +480,81 @@ TEST_F(TalkTest, AQuietSoundsListenersLeaveTheDialogueLinesPlaying) {
     EXPECT_TRUE(line->IsMarkedDeleted());
     g_stopTarget = nullptr;
 }
+
+// A voice-module line on top of other actions: the unit's first spoken line
+// plays as the NPC's own sound, and the line's name counts as playing in the
+// cutscene manager until it has ended, so nobody else starts it meanwhile.
+TEST_F(TalkTest, AnOverlayLinePlaysTheUnitsFirstSpokenLineAndHoldsItsNameMeanwhile) {
+    auto* manager = new zCCSManager();
+    game->UseCutsceneManager(manager);
+    zCCSLib* library = manager->GetLibrary();
+    library->SetLoaded(true);
+    // SVM_0_HELLO says one line; SVM_0_SILENT only gestures.
+    for (const char* name : {"SVM_0_HELLO", "SVM_0_SILENT"}) {
+        auto* unit = new zCCSBlock();
+        unit->SetBlockName(name);
+        auto* gesture = new zCCSAtomicBlock();
+        gesture->SetCommand(new Conv(Conv::EV_PLAYANI, "T_GREET"));
+        gesture->GetCommand()->Release();
+        unit->InsertChild(gesture, 0);
+        gesture->Release();
+        if (std::string(name) == "SVM_0_HELLO") {
+            auto* spoken = new zCCSAtomicBlock();
+            spoken->SetCommand(new Conv(Conv::EV_PLAYANISOUND, "SVM_0_HELLO.WAV", "Hello there"));
+            spoken->GetCommand()->Release();
+            unit->InsertChild(spoken, 0);
+            spoken->Release();
+        }
+        library->Add(unit);
+        unit->Release();
+    }
+    const int hello = library->Search("SVM_0_HELLO");
+    game->CreateAIManagers();
+    // Run outside a queue: the test keeps the only reference.
+    auto overlay = [&](oCNpc* target, const char* name) {
+        auto* line = new Conv(Conv::EV_OUTPUTSVM_OVERLAY, name);
+        line->targetVob.Set(target);
+        return line;
+    };
+
+    // Without a cutscene player in the world the unit cannot be prepared.
+    auto* unprepared = overlay(b, "$HELLO");
+    EXPECT_TRUE(Run(a, unprepared));
+    EXPECT_FALSE(manager->IsSvmPlaying(hello));
+    unprepared->Release();
+
+    zCCSPlayer* cutscenes = manager->NewPlayer(world);
+    world->SetCutscenePlayer(cutscenes);
+    cutscenes->Release();
+    auto* line = overlay(b, "$HELLO");
+    EXPECT_FALSE(Run(a, line));
+    EXPECT_EQ(line->number, hello);
+    EXPECT_EQ(std::string(line->name.ToChar()), "SVM_0_HELLO.WAV");
+    EXPECT_EQ(std::string(line->text.ToChar()), "Hello there");
+    EXPECT_EQ(line->paramA, 1100);  // no sound: the text's length
+    EXPECT_EQ(a->GetTalkPartner(), b);
+    EXPECT_TRUE(manager->IsSvmPlaying(hello));
+    EXPECT_TRUE(cutscenes->GetPlayList().empty()) << "prepared, not played";
+
+    // Meanwhile the same line of another NPC, and a unit without a spoken
+    // line, end at once.
+    struct Row {
+        const char* what;
+        const char* name;
+    } rows[] = {{"the line is playing", "$HELLO"}, {"nothing to say", "$SILENT"}, {"no such unit", "$NONE"}};
+    for (const Row& r : rows) {
+        auto* other = overlay(player, r.name);
+        EXPECT_TRUE(Run(c, other)) << r.what;
+        EXPECT_EQ(other->number, -1) << r.what;
+        other->Release();
+    }
+    EXPECT_EQ(c->GetTalkPartner(), nullptr);
+
+    ztimer.SetFrameTime(1100.0f);
+    EXPECT_TRUE(Run(a, line));
+    EXPECT_FALSE(manager->IsSvmPlaying(hello));
+    EXPECT_EQ(a->GetTalkPartner(), nullptr);
+    line->Release();
+    world->SetCutscenePlayer(nullptr);
+}
+
