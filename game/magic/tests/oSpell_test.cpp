@@ -5,6 +5,8 @@
 
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zModelAni.h"
+#include "engine/render/zCamera.h"
+#include "engine/ui/zView.h"
 #include "engine/ui/zInput.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/oAIHuman_Keys.h"
@@ -568,6 +570,48 @@ TEST_F(SpellTest, CastingWithMoreScrollsOrARuneKeepsTheItem) {
     }
     EXPECT_EQ(book->GetNumSpells(), 2);
     EXPECT_EQ(scrolls->GetAmount(), 1);
+}
+
+// Beside each item of the circle: its key's number, its name while message
+// output is on, a scroll's amount; nothing for an item behind the camera.
+TEST_F(SpellTest, TheCircleLabelsKeysNamesAndScrollAmounts) {
+    oCNpc* mage = Caster();
+    oCSpellBook* book = mage->EnsureSpellBook();
+    book->SetOwner(mage);
+    oCItem* rune = Rune(kBolt);
+    oCItem* scrolls = Rune(kLight, oCItem::ITEM_MULTI);
+    scrolls->SetAmount(3);
+    for (oCItem* item : {rune, scrolls}) {
+        item->AddReference();
+        mage->QueryInventory().Insert(item);
+        book->InsertSpellItem(item);
+    }
+    zCViewCamera camera;  // the world seen as it is: camera space is world space
+    book->GetSpell(0)->GetEffect()->SetWorldPos(zVECTOR3(0, 0, 500));
+    book->GetSpell(1)->GetEffect()->SetWorldPos(zVECTOR3(100, 0, 500));
+    const int savedOutput = zCView::IsMessageOutputOn();
+    const std::string runeName = rune->GetDisplayName().ToChar(), scrollName = scrolls->GetDisplayName().ToChar();
+    struct Row {
+        int output;
+        std::vector<std::string> texts;
+    };
+    for (const Row& row : {Row{0, {"4", "5", "3"}}, Row{1, {"4", runeName, "5", scrollName, "3"}}}) {
+        zCView::SetMessageOutput(row.output);
+        const std::vector<oCSpellBook::Label> labels = book->CircleLabels(camera);
+        std::vector<std::string> texts;
+        for (const oCSpellBook::Label& label : labels) texts.emplace_back(label.text.ToChar());
+        EXPECT_EQ(texts, row.texts) << "message output " << row.output;
+        if (row.output == 1 && labels.size() == 5) {
+            EXPECT_FLOAT_EQ(labels[1].x - labels[0].x, 20.0f);  // the key up left of the name
+            EXPECT_FLOAT_EQ(labels[1].y - labels[0].y, -30.0f);
+            EXPECT_FLOAT_EQ(labels[4].x - labels[3].x, 20.0f);  // the amount down right
+            EXPECT_FLOAT_EQ(labels[4].y - labels[3].y, 70.0f);
+        }
+    }
+    zCView::SetMessageOutput(0);
+    book->GetSpell(0)->GetEffect()->SetWorldPos(zVECTOR3(0, 0, -500));
+    EXPECT_EQ(book->CircleLabels(camera).size(), 2u) << "only the scroll in front";
+    zCView::SetMessageOutput(savedOutput);
 }
 
 // ---- the magic mode --------------------------------------------------------------------------
