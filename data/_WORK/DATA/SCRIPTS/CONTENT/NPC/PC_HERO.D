@@ -25,6 +25,7 @@ INSTANCE PC_HERO(C_NPC) {
     B_SetHumanVisual(self, 0, 0);
     CreateInvItem(self, ItMw_Sword);
     CreateInvItem(self, ItPo_Health);
-    CreateInvItem(self, ItRu_FireBolt);
+    // The rune lies in the spell book on the first spell key ("4").
+    EquipItem(self, ItRu_FireBolt);
     CreateInvItem(self, ItSc_Light);
 };
