@@ -541,8 +541,8 @@ void CheckNewGame(oCGame* game) {
         return waypoint ? waypoint->GetPositionWorld() : zVECTOR3(1e9f, 1e9f, 1e9f);
     };
 
-    // The hero at the start point, the sword, a potion, a fire-bolt rune in
-    // his spell book and a light scroll in his pack.
+    // The hero at the start point, the sword, a potion, and a fire-bolt rune
+    // and a light scroll in his spell book.
     oCNpc* hero = oCGame::GetHero();
     ASSERT_NE(hero, nullptr);
     EXPECT_EQ(hero->QueryInstanceName(), "PC_HERO");
@@ -551,7 +551,7 @@ void CheckNewGame(oCGame* game) {
     EXPECT_LT(FlatDistance(hero->GetWorldPos(), start->GetWorldPos()), 50.0f);
     EXPECT_EQ(hero->QueryAttribute(oCNpc::ATR_MANA_MAX), 20);
     ASSERT_NE(hero->QuerySpellBook(), nullptr);
-    EXPECT_EQ(hero->QuerySpellBook()->GetNumSpells(), 1);
+    EXPECT_EQ(hero->QuerySpellBook()->GetNumSpells(), 2);
     std::vector<std::string> pack;
     for (int i = 0; i < hero->QueryInventory().GetNumItems(); ++i)
         pack.emplace_back(hero->QueryInventory().GetItem(i)->QueryInstanceName().ToChar());

@@ -25,7 +25,8 @@ INSTANCE PC_HERO(C_NPC) {
     B_SetHumanVisual(self, 0, 0);
     CreateInvItem(self, ItMw_Sword);
     CreateInvItem(self, ItPo_Health);
-    // The rune lies in the spell book on the first spell key ("4").
+    // The rune and the scroll lie in the spell book on the first two spell
+    // keys ("4" and "5").
     EquipItem(self, ItRu_FireBolt);
-    CreateInvItem(self, ItSc_Light);
+    EquipItem(self, ItSc_Light);
 };
