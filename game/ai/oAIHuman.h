@@ -200,24 +200,10 @@ public:
     int MagicProcessStatus(int holding);
     // Ends an active transformation on a fresh press of Return; 1 when one ended.
     int CheckEndTransform();
-    // The NPC's cast order (EV_CASTSPELL): invest up to the planned steps,
-    // then release and cast. True when the order is done.
-    bool CastSpellStep(zCVob* target, bool& started);
-    // The six magic animations of the selected spell's letters.
-    enum MagicAni : int {
-        MAGIC_CAST_START,
-        MAGIC_CAST_LOOP,
-        MAGIC_CAST_TO_SHOOT,
-        MAGIC_CAST_TO_STAND,
-        MAGIC_SHOOT_LOOP,
-        MAGIC_SHOOT_TO_STAND,
-        kNumMagicAnis
-    };
-    void InitMagicAnis(const zSTRING& letters);
-    int GetMagicAni(int which) const { return which >= 0 && which < kNumMagicAnis ? magicAnis[which] : -1; }
-    void StartInvestAni();
-    void StartCastAni();
-    void StopMagicAni();
+    // One frame of the NPC's cast order (EV_CASTSPELL): invest up to the
+    // planned steps, then release and cast. `started` becomes true once the
+    // spell left investing (the order is then in use).
+    void CastSpellStep(zCVob* target, bool& started);
     // ==== end of the magic block ===============================================================
 
 protected:
@@ -257,7 +243,6 @@ protected:
 
 private:
     static void ResetCameraSettings();
-    int magicAnis[kNumMagicAnis] = {-1, -1, -1, -1, -1, -1};
 
     zSTRING wantedCamMode = "CAMMODNORMAL";
 

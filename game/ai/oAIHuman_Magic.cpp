@@ -60,54 +60,6 @@ zSTRING SpellAniLetters(int number) {
 
 }  // namespace
 
-// ---- animations ----------------------------------------------------------------------------
-
-void oCAIHuman::InitMagicAnis(const zSTRING& letters) {
-    const zSTRING& l = letters;
-    int start = FindAniByName("T_MAGRUN_2_" + l + "CAST");
-    if (start < 0) start = FindAniByName("T_MAGRUN_2_" + l + "SHOOT");
-    magicAnis[MAGIC_CAST_START] = start;
-    magicAnis[MAGIC_CAST_LOOP] = FindAniByName("S_" + l + "CAST");
-    magicAnis[MAGIC_CAST_TO_SHOOT] = FindAniByName("T_" + l + "CAST_2_" + l + "SHOOT");
-    magicAnis[MAGIC_CAST_TO_STAND] = FindAniByName("T_" + l + "CAST_2_STAND");
-    magicAnis[MAGIC_SHOOT_LOOP] = FindAniByName("S_" + l + "SHOOT");
-    magicAnis[MAGIC_SHOOT_TO_STAND] = FindAniByName("T_" + l + "SHOOT_2_STAND");
-}
-
-void oCAIHuman::StartInvestAni() {
-    const int start = magicAnis[MAGIC_CAST_START], loop = magicAnis[MAGIC_CAST_LOOP];
-    if (IsActive(start) || IsActive(loop)) return;
-    const int shootToStand = magicAnis[MAGIC_SHOOT_TO_STAND];
-    if (IsActive(shootToStand)) {
-        if (zCModel* model = Model()) model->HaltAniById(shootToStand);
-    } else if (!IsInStandPose()) {
-        return;
-    }
-    if (start >= 0) PlayTransitionAni(start, loop);
-    else if (loop >= 0) PlayAni(loop);
-}
-
-void oCAIHuman::StartCastAni() {
-    const int loop = magicAnis[MAGIC_CAST_LOOP], shoot = magicAnis[MAGIC_SHOOT_LOOP];
-    if (shoot < 0 || IsActive(shoot) || IsActive(magicAnis[MAGIC_CAST_TO_SHOOT])) return;
-    if (IsActive(loop) || IsActive(magicAnis[MAGIC_CAST_START])) {
-        const int toShoot = magicAnis[MAGIC_CAST_TO_SHOOT];
-        if (toShoot >= 0) PlayTransitionAni(toShoot, shoot);
-        else PlayAni(shoot);
-    }
-}
-
-void oCAIHuman::StopMagicAni() {
-    const int stand = FightModeStandAni(oCNpc::NPC_WEAPON_MAG);
-    const auto toStand = [&](int transition) {
-        if (transition >= 0) PlayTransitionAni(transition, stand);
-        else if (stand >= 0) PlayAni(stand);
-    };
-    if (IsActive(magicAnis[MAGIC_SHOOT_LOOP])) toStand(magicAnis[MAGIC_SHOOT_TO_STAND]);
-    else if (IsActive(magicAnis[MAGIC_CAST_LOOP])) toStand(magicAnis[MAGIC_CAST_TO_STAND]);
-    else if (IsActive(magicAnis[MAGIC_CAST_START])) toStand(-1);
-}
-
 // ---- the player's magic step -------------------------------------------------------------------
 
 int oCAIHuman::MagicMode() {
@@ -168,12 +120,12 @@ int oCAIHuman::MagicInvest() {
     };
     if (spell->GetSpellStatus() == oCSpell::STATUS_NO_TARGET && spell->GetInvestedMana() <= 0) castFail();
     if (IsInWalkLoop() || spell->GetSpellStatus() != oCSpell::STATUS_INVEST) return 0;
-    InitMagicAnis(SpellAniLetters(spell->GetSpellIndex()));
+    SetupSpellAnis(npc->QueryFightMode(), SpellAniLetters(spell->GetSpellIndex()));
     book->Invest();
     if (spell->GetInvestedMana() <= 0) {
         castFail();
     } else if (spell->GetSpellStatus() != oCSpell::STATUS_NO_TARGET) {
-        StartInvestAni();
+        StartCast();
         npc->AssessCaster();
     }
     const int status = spell->GetSpellStatus();
@@ -186,16 +138,18 @@ int oCAIHuman::MagicProcessStatus(int holding) {
     oCSpellBook* book = npc ? npc->QuerySpellBook() : nullptr;
     oCSpell* spell = book ? book->GetSelectedSpell() : nullptr;
     if (!spell) return 0;
-    const int shootLoop = magicAnis[MAGIC_SHOOT_LOOP];
     switch (spell->GetSpellStatus()) {
     case oCSpell::STATUS_CAST: {
         oCVisualFX* fx = spell->GetEffect();
         if (spell->GetInvestedMana() <= 0) {
             spell->SetSpellStatus(oCSpell::STATUS_INVEST);
-            StopMagicAni();
+            EndCast();
         } else if (shootLoop < 0) {
+            // Without a shoot loop the spell leaves at once; the key must be
+            // let go before the next cast as well.
             book->Cast();
-            StartCastAni();
+            flags |= FLAG_CAST_DONE;
+            CastToShoot();
         } else if (IsActive(shootLoop)) {
             if (fx && fx->GetLevel() == 0) fx->InvestNext();
             zCVob* focus = npc->QueryFocusVob();
@@ -203,16 +157,16 @@ int oCAIHuman::MagicProcessStatus(int holding) {
                 book->Setup(npc, focus, 1);
             book->Cast();
             flags |= FLAG_CAST_DONE;
-            StartCastAni();
+            CastToShoot();
         } else {
             if (IsInStandPose()) spell->SetSpellStatus(oCSpell::STATUS_INVEST);
             else if (fx && fx->GetLevel() == 0) fx->InvestNext();
-            StartCastAni();
+            CastToShoot();
         }
         break;
     }
     case oCSpell::STATUS_STOP:
-        StopMagicAni();
+        EndCast();
         if (spell->GetInvestedMana() >= 1) {
             book->StowSelectedSpell();
             if (oCSpell* fresh = book->GetSelectedSpell()) fresh->Open();
@@ -224,7 +178,7 @@ int oCAIHuman::MagicProcessStatus(int holding) {
         if (holding || (flags & FLAG_RELEASE_DONE)) break;
         spell->ProcessManaRelease();
         flags |= FLAG_RELEASE_DONE;
-        if (IsActive(shootLoop)) StopMagicAni();
+        if (IsActive(shootLoop)) EndCast();
         break;
     }
     return 1;
@@ -242,10 +196,10 @@ int oCAIHuman::CheckEndTransform() {
 
 // ---- the NPC's cast order --------------------------------------------------------------------
 
-bool oCAIHuman::CastSpellStep(zCVob* target, bool& started) {
+void oCAIHuman::CastSpellStep(zCVob* target, bool& started) {
     oCSpellBook* book = npc ? npc->QuerySpellBook() : nullptr;
     oCSpell* spell = book ? book->GetSelectedSpell() : nullptr;
-    if (!spell) return true;
+    if (!spell) return;
     int holding = 0;
     if (!started) {
         npc->AssignFocusVob(target ? target : npc->QueryEnemy());
@@ -258,6 +212,4 @@ bool oCAIHuman::CastSpellStep(zCVob* target, bool& started) {
         }
     }
     MagicProcessStatus(holding);
-    spell = book->GetSelectedSpell();
-    return started && (!spell || (spell->GetSpellStatus() == oCSpell::STATUS_INVEST && spell->GetInvestedMana() <= 0));
 }

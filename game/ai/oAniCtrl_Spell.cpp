@@ -23,7 +23,11 @@ void oCAniCtrl_Human::SetupSpellAnis(int fightMode, const zSTRING& spellTag) {
 
 bool oCAniCtrl_Human::StartCast() {
     if (IsActive(cur[kStand]) && castStart >= 0) {
-        PlayAni(castStart);
+        // The start leads into the casting loop; a start in its shoot form
+        // leads straight into the shot.
+        PlayAniWithFollowUp(castStart, castLoop >= 0 ? castLoop : shootLoop);
+    } else if (IsActive(cur[kStand]) && castLoop >= 0) {
+        PlayAni(castLoop);  // no way in: straight into the loop
     } else if (IsActive(shootToStand)) {
         if (zCModel* model = Model()) model->BlendOutAniById(shootToStand);
     }
@@ -33,6 +37,8 @@ bool oCAniCtrl_Human::StartCast() {
 bool oCAniCtrl_Human::CastToShoot() {
     if (IsActive(castLoop) && castToShoot >= 0) {
         PlayAniWithFollowUp(castToShoot, shootLoop);
+    } else if (IsActive(castLoop) && shootLoop >= 0) {
+        PlayAni(shootLoop);  // no transition: straight into the shot
     } else if (IsActive(shootLoop) && shootToStand >= 0) {
         ChainAni(shootLoop, shootToStand);
         return true;

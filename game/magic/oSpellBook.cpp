@@ -2,7 +2,9 @@
 
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
+#include "engine/render/zCamera.h"
 #include "engine/script/zParser.h"
+#include "engine/ui/zView.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 #include "game/items/oItem.h"
@@ -392,6 +394,9 @@ void oCSpellBook::Update() {
     case ANIM_TURN: done = DoMove(); break;
     default: break;
     }
+    // A finished turn names the spell now in front.
+    if (done && animState == ANIM_TURN && zCView::messageView)
+        if (oCSpell* front = GetSelectedSpell()) zCView::messageView->AppendWrappedText(front->GetName() + "\n");
     if (done) animState = ANIM_IDLE;
     busy = done ? 0 : 1;
     if (bookOpen && GetSelectedSpell()) FollowHand();
@@ -405,6 +410,38 @@ void oCSpellBook::Update() {
             effectOpened = 1;
         }
     }
+    if (zCViewCamera::activeCam) DrawCircleLabels(CircleLabels(*zCViewCamera::activeCam));
+}
+
+std::vector<oCSpellBook::Label> oCSpellBook::CircleLabels(const zCViewCamera& camera) const {
+    std::vector<Label> labels;
+    const zMATRIX4& toCamera = camera.GetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA);
+    for (size_t i = 0; i < spells.size(); ++i) {
+        oCVisualFX* fx = spells[i] ? spells[i]->GetEffect() : nullptr;
+        if (!fx) continue;
+        const zVECTOR3 at = toCamera * fx->GetWorldPos();
+        if (!(at.z > 0.0f)) continue;  // behind the camera
+        float x = 0.0f, y = 0.0f;
+        camera.ProjectToScreen(at, x, y);
+        labels.push_back({zSTRING(spells[i]->GetKeyNo() + 3), x - 20.0f, y - 20.0f});
+        oCItem* item = spellItems[i];
+        if (!item) continue;
+        if (zCView::IsMessageOutputOn()) labels.push_back({item->GetDisplayName(), x, y - 50.0f});
+        if (item->TestFlags(oCItem::ITEM_MULTI)) labels.push_back({zSTRING(item->GetAmount()), x + 20.0f, y + 20.0f});
+    }
+    return labels;
+}
+
+void oCSpellBook::DrawCircleLabels(const std::vector<Label>& labels) {
+    zCView* view = zCView::screenView;
+    if (!view || labels.empty()) return;
+    int px = 0, py = 0, width = 0, height = 0;
+    view->GetPixelRect(px, py, width, height);
+    if (width <= 0 || height <= 0) return;
+    // Screen pixels to the view's virtual units (8192 per side).
+    for (const Label& label : labels)
+        view->PrintChars(static_cast<int>(label.x * 8192.0f / static_cast<float>(width)),
+                         static_cast<int>(label.y * 8192.0f / static_cast<float>(height)), label.text);
 }
 
 // ---- casting -------------------------------------------------------------------------------

@@ -15,6 +15,7 @@ class oCSpell;
 class zCVob;
 class zCModel;
 class zCWorld;
+class zCViewCamera;
 
 class oCSpellBook {
 public:
@@ -94,6 +95,16 @@ public:
     // The angle of item i while the circle stands still.
     float RestAngle(int index) const;
 
+    // The texts the circle shows beside its items, at screen pixels: the
+    // spell's key (the number key that selects it), the item's name while
+    // message output is on, and the amount of a scroll.
+    struct Label {
+        zSTRING text;
+        float x = 0.0f;
+        float y = 0.0f;
+    };
+    std::vector<Label> CircleLabels(const zCViewCamera& camera) const;
+
     // ---- casting ---------------------------------------------------------------------------
     void Setup(zCVob* caster, zCVob* target, int force);
     int Invest();
@@ -110,6 +121,7 @@ private:
     void RemoveEffectFromWorld(oCSpell* spell);
     void InsertEffectIntoWorld(oCSpell* spell);
     void FollowHand();
+    static void DrawCircleLabels(const std::vector<Label>& labels);
     void MoveItems(float fromCentre);
     bool DoOpen();
     bool DoClose();

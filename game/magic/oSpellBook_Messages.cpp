@@ -8,6 +8,9 @@
 
 namespace {
 
+// The guild whose casters count as moving while their magic stand plays.
+constexpr int kMagicRunGuild = 33;
+
 oCMsgMagic* AsMagic(zCEventMessage& message) { return zDYNAMIC_CAST<oCMsgMagic>(&message); }
 
 int Open(oCNpc& npc, zCEventMessage& message) {
@@ -44,14 +47,21 @@ int SetFrontSpell(oCNpc& npc, zCEventMessage& message) {
     return 1;
 }
 
+// Invests up to the readied mana, releases and casts; the order is done
+// when the caster starts moving, or once the spell has left (or was put
+// away) and the caster is back in its stand.
 int CastSpell(oCNpc& npc, zCEventMessage& message) {
     oCMsgMagic* magic = AsMagic(message);
     oCAIHuman* ai = npc.EnsureHumanAI();
-    if (!magic || !ai || !npc.QuerySpellBook()) return 1;
+    oCSpellBook* book = npc.QuerySpellBook();
+    if (!magic || !ai || !book || !book->GetSelectedSpell()) return 1;
     bool started = magic->IsInUse();
-    const bool done = ai->CastSpellStep(magic->targetVob.Get(), started);
+    ai->CastSpellStep(magic->targetVob.Get(), started);
     if (started) magic->SetInUse(1);
-    return done ? 1 : 0;
+    const bool moving = npc.QueryTrueGuild() == kMagicRunGuild ? ai->IsActiveByName("S_MAGRUN")
+                                                               : ai->IsInRunCycle() || ai->IsInWalkLoop();
+    if (moving) return 1;
+    return magic->IsInUse() && ai->IsInStandPose() ? 1 : 0;
 }
 
 }  // namespace

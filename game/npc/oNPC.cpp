@@ -472,7 +472,9 @@ int oCNpc::QueryScriptInstance(zCScriptSymbol*& symbol, int& index) {
 }
 
 int oCNpc::CutsceneStateFlags() const {
-    if (GetHitpoints() <= 0) return 1;
+    // Down, unconscious, fading away or under one of the three paralysing
+    // spells, a character takes no role.
+    if (!IsFitForAction()) return 1;
     return (stateFlags & STATE_ATTITUDE_SET) ? 0 : 1;
 }
 

@@ -101,4 +101,23 @@ TEST_F(SpellAniTest, ACastEndsThroughItsTransitionOrStraightInTheStand) {
     }
 }
 
+// A model without the ways in: the loop starts at once, the shot follows
+// the loop at once, and a start in its shoot form leads into the shot.
+TEST_F(SpellAniTest, WithoutTransitionsTheCastGoesStraightIntoItsLoops) {
+    Compile("");
+    oCAIHuman* bare = Caster({"S_FBCAST", "S_FBSHOOT"});
+    bare->SetupSpellAnis(7, "FB");
+    PlayAt(npc, "S_RUN", 0.0f);
+    EXPECT_TRUE(bare->StartCast());
+    EXPECT_TRUE(bare->CastToShoot());
+
+    oCAIHuman* heal = Caster({"T_MAGRUN_2_HEASHOOT", "S_HEASHOOT"});
+    heal->SetupSpellAnis(7, "HEA");
+    PlayAt(npc, "S_RUN", 0.0f);
+    EXPECT_FALSE(heal->StartCast());
+    zCModelAniInst* start = ModelOf(npc)->FindActiveAniInst(Id(npc, "T_MAGRUN_2_HEASHOOT"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->nextAni, ModelOf(npc)->LookupAni(Id(npc, "S_HEASHOOT")));
+}
+
 }  // namespace

@@ -36,6 +36,7 @@
 #include "game/items/oQuestLog.h"
 #include "game/items/oViewDialogItemContainer.h"
 #include "game/items/oViewDialogTrade.h"
+#include "game/magic/oSpellBook.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
@@ -540,19 +541,21 @@ void CheckNewGame(oCGame* game) {
         return waypoint ? waypoint->GetPositionWorld() : zVECTOR3(1e9f, 1e9f, 1e9f);
     };
 
-    // The hero at the start point, the sword and a potion in his pack.
+    // The hero at the start point, the sword, a potion, and a fire-bolt rune
+    // and a light scroll in his spell book.
     oCNpc* hero = oCGame::GetHero();
     ASSERT_NE(hero, nullptr);
     EXPECT_EQ(hero->QueryInstanceName(), "PC_HERO");
     zCVob* start = world->LookupVobByName("START");
     ASSERT_NE(start, nullptr);
     EXPECT_LT(FlatDistance(hero->GetWorldPos(), start->GetWorldPos()), 50.0f);
-    EXPECT_EQ(hero->QueryAttribute(oCNpc::ATR_MANA_MAX), 0);
-    EXPECT_EQ(hero->QuerySpellBook(), nullptr);
+    EXPECT_EQ(hero->QueryAttribute(oCNpc::ATR_MANA_MAX), 20);
+    ASSERT_NE(hero->QuerySpellBook(), nullptr);
+    EXPECT_EQ(hero->QuerySpellBook()->GetNumSpells(), 2);
     std::vector<std::string> pack;
     for (int i = 0; i < hero->QueryInventory().GetNumItems(); ++i)
         pack.emplace_back(hero->QueryInventory().GetItem(i)->QueryInstanceName().ToChar());
-    EXPECT_EQ(pack, (std::vector<std::string>{"ITMW_SWORD", "ITPO_HEALTH"}));
+    EXPECT_EQ(pack, (std::vector<std::string>{"ITMW_SWORD", "ITPO_HEALTH", "ITRU_FIREBOLT", "ITSC_LIGHT"}));
     if (!IsPlaceholderScriptFunction("Mdl_SetVisualBody")) {
         EXPECT_EQ(hero->QueryVisualName(), "HUMANS.MDS");
         EXPECT_EQ(hero->QueryBodyMeshName(), "HUM_BODY");

@@ -5,7 +5,9 @@
 
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zModelAni.h"
+#include "engine/render/zCamera.h"
 #include "engine/ui/zInput.h"
+#include "engine/ui/zView.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/oAIHuman_Keys.h"
 #include "game/magic/oSpellBook.h"
@@ -570,6 +572,48 @@ TEST_F(SpellTest, CastingWithMoreScrollsOrARuneKeepsTheItem) {
     EXPECT_EQ(scrolls->GetAmount(), 1);
 }
 
+// Beside each item of the circle: its key's number, its name while message
+// output is on, a scroll's amount; nothing for an item behind the camera.
+TEST_F(SpellTest, TheCircleLabelsKeysNamesAndScrollAmounts) {
+    oCNpc* mage = Caster();
+    oCSpellBook* book = mage->EnsureSpellBook();
+    book->SetOwner(mage);
+    oCItem* rune = Rune(kBolt);
+    oCItem* scrolls = Rune(kLight, oCItem::ITEM_MULTI);
+    scrolls->SetAmount(3);
+    for (oCItem* item : {rune, scrolls}) {
+        item->AddReference();
+        mage->QueryInventory().Insert(item);
+        book->InsertSpellItem(item);
+    }
+    zCViewCamera camera;  // the world seen as it is: camera space is world space
+    book->GetSpell(0)->GetEffect()->SetWorldPos(zVECTOR3(0, 0, 500));
+    book->GetSpell(1)->GetEffect()->SetWorldPos(zVECTOR3(100, 0, 500));
+    const int savedOutput = zCView::IsMessageOutputOn();
+    const std::string runeName = rune->GetDisplayName().ToChar(), scrollName = scrolls->GetDisplayName().ToChar();
+    struct Row {
+        int output;
+        std::vector<std::string> texts;
+    };
+    for (const Row& row : {Row{0, {"4", "5", "3"}}, Row{1, {"4", runeName, "5", scrollName, "3"}}}) {
+        zCView::SetMessageOutput(row.output);
+        const std::vector<oCSpellBook::Label> labels = book->CircleLabels(camera);
+        std::vector<std::string> texts;
+        for (const oCSpellBook::Label& label : labels) texts.emplace_back(label.text.ToChar());
+        EXPECT_EQ(texts, row.texts) << "message output " << row.output;
+        if (row.output == 1 && labels.size() == 5) {
+            EXPECT_FLOAT_EQ(labels[1].x - labels[0].x, 20.0f);  // the key up left of the name
+            EXPECT_FLOAT_EQ(labels[1].y - labels[0].y, -30.0f);
+            EXPECT_FLOAT_EQ(labels[4].x - labels[3].x, 20.0f);  // the amount down right
+            EXPECT_FLOAT_EQ(labels[4].y - labels[3].y, 70.0f);
+        }
+    }
+    zCView::SetMessageOutput(0);
+    book->GetSpell(0)->GetEffect()->SetWorldPos(zVECTOR3(0, 0, -500));
+    EXPECT_EQ(book->CircleLabels(camera).size(), 2u) << "only the scroll in front";
+    zCView::SetMessageOutput(savedOutput);
+}
+
 // ---- the magic mode --------------------------------------------------------------------------
 
 // Keys held by the test.
@@ -598,17 +642,19 @@ protected:
         useTarvos1Controls = savedControls;
         SpellTest::TearDown();
     }
-    // A model with the six magic animations for the letters "FB" and none
-    // for "SLE" (the bolt's and the light's letters).
+    // A model with the plain stand, the magic stand and walk loop, the six magic animations
+    // for the letters "FB" and none for "SLE" (the bolt's and the light's
+    // letters).
     zCModel* MagicModel() {
         auto* proto = new zCModelPrototype();
         zMATRIX4 identity;
         identity.SetToIdentity();
         proto->AddNode("BIP01", nullptr, identity);
-        for (const char* name : {"S_MAGRUN", "T_MAGRUN_2_FBCAST", "S_FBCAST", "T_FBCAST_2_FBSHOOT", "T_FBCAST_2_STAND",
-                                 "S_FBSHOOT", "T_FBSHOOT_2_STAND"}) {
+        for (const char* name : {"S_RUN", "S_MAGRUN", "S_MAGRUNL", "T_MAGRUN_2_FBCAST", "S_FBCAST",
+                                 "T_FBCAST_2_FBSHOOT", "T_FBCAST_2_STAND", "S_FBSHOOT", "T_FBSHOOT_2_STAND"}) {
             zCModelAni* ani = modeltest::MakeAni(*proto, name, 10, modeltest::LinearWalk(0.0f));
             ani->layer = 1;
+            if (name[0] == 'S') ani->nextAni = ani;  // the stands and loops loop
             proto->AddAni(ani);
         }
         proto->PrepareAnis();
@@ -713,12 +759,19 @@ TEST_F(MagicModeTest, LettingGoBeforeTheFirstStepCastsNothing) {
 TEST_F(MagicModeTest, AnimationsComeFromTheSpellsLetters) {
     oCNpc* mage = Mage(kBolt);
     mage->AssignFocusVob(Npc(zVECTOR3(0, 0, 300)));
+    mage->FetchModel()->PlayAniByName("S_MAGRUN");
+    SetScriptInt("ANSWER", 1);
     keys.held = {humankeys::kKeyAction};
     ai->MagicMode();
-    for (int which = 0; which < oCAIHuman::kNumMagicAnis; ++which) EXPECT_GE(ai->GetMagicAni(which), 0) << which;
+    const auto slots = [this] {
+        return std::vector<int>{ai->castStart,   ai->castLoop,  ai->castToShoot,
+                                ai->castToStand, ai->shootLoop, ai->shootToStand};
+    };
+    for (int id : slots()) EXPECT_GE(id, 0);
+    EXPECT_TRUE(ai->IsActive(ai->castStart)) << "investing starts the way into the cast";
     Mage(kLight);
     ai->MagicMode();
-    for (int which = 0; which < oCAIHuman::kNumMagicAnis; ++which) EXPECT_EQ(ai->GetMagicAni(which), -1) << which;
+    for (int id : slots()) EXPECT_EQ(id, -1);
 }
 
 TEST_F(MagicModeTest, ReturnWithoutATransformationIsConsumed) {
@@ -726,6 +779,217 @@ TEST_F(MagicModeTest, ReturnWithoutATransformationIsConsumed) {
     keys.toggles = {28};
     EXPECT_EQ(ai->CheckEndTransform(), 0);
     EXPECT_TRUE(keys.toggles.empty());
+}
+
+TEST_F(MagicModeTest, WalkingInvestsNothingUntilTheCasterStands) {
+    oCNpc* mage = Mage(kBolt);
+    mage->AssignFocusVob(Npc(zVECTOR3(0, 0, 300)));
+    SetScriptInt("ANSWER", 1);
+    zCModel* model = mage->FetchModel();
+    model->PlayAniByName("S_MAGRUNL");
+    ASSERT_TRUE(ai->IsInWalkLoop());
+    keys.held = {humankeys::kKeyAction};
+    for (int i = 0; i < 3; ++i) ai->MagicMode();
+    EXPECT_LE(mage->QuerySpellBook()->GetSelectedSpell()->GetInvestedMana(), 0);
+    EXPECT_EQ(mage->QueryAttribute(oCNpc::ATR_MANA), 20);
+    model->StopAnisInLayers(1, 1000);
+    model->PlayAniByName("S_MAGRUN");
+    ai->MagicMode();
+    EXPECT_EQ(mage->QuerySpellBook()->GetSelectedSpell()->GetInvestedMana(), 1);
+}
+
+// A spell with a shooting loop leaves only when the loop runs, and the key
+// held on after the cast starts nothing new.
+TEST_F(MagicModeTest, TheSpellLeavesWhenTheShootLoopRunsAndTheKeyMustBeLetGo) {
+    oCNpc* mage = Mage(kBolt);
+    mage->AssignFocusVob(Npc(zVECTOR3(0, 0, 300)));
+    oCSpellBook* book = mage->QuerySpellBook();
+    zCModel* model = mage->FetchModel();
+    model->PlayAniByName("S_MAGRUN");
+    SetScriptInt("ANSWER", 1);
+    SetScriptInt("RELEASE_ANSWER", 2);
+    keys.held = {humankeys::kKeyAction};
+    ai->MagicMode();
+    ASSERT_EQ(book->GetSelectedSpell()->GetInvestedMana(), 1);
+    EXPECT_TRUE(ai->IsActive(ai->castStart));
+    model->StepAnimations(2000.0f);  // the way in ends in the cast loop
+    EXPECT_TRUE(ai->IsActive(ai->castLoop));
+    keys.held.clear();
+    ai->MagicMode();
+    oCSpell* readied = book->GetSelectedSpell();
+    ASSERT_EQ(readied->GetSpellStatus(), oCSpell::STATUS_CAST);
+    // The hero presses again at once: still nothing leaves before the shot.
+    keys.held = {humankeys::kKeyAction};
+    ai->MagicMode();
+    EXPECT_TRUE(ai->IsActive(ai->castToShoot));
+    EXPECT_EQ(ScriptInt("CASTS"), 0) << "not before the shoot loop";
+    EXPECT_EQ(book->GetSelectedSpell(), readied);
+    model->StepAnimations(2000.0f);
+    ASSERT_TRUE(ai->IsActive(ai->shootLoop));
+    ai->MagicMode();
+    EXPECT_EQ(ScriptInt("CASTS"), 1);
+    EXPECT_NE(book->GetSelectedSpell(), readied);
+    // Held on: the fresh spell gets nothing until the key is let go.
+    for (int i = 0; i < 5; ++i) ai->MagicMode();
+    EXPECT_LE(book->GetSelectedSpell()->GetInvestedMana(), 0);
+    EXPECT_EQ(ScriptInt("CASTS"), 1);
+    keys.held.clear();
+    ai->MagicMode();
+    keys.held = {humankeys::kKeyAction};
+    ai->MagicMode();
+    EXPECT_EQ(book->GetSelectedSpell()->GetInvestedMana(), 1);
+}
+
+// An NPC readies a spell from its rune and then casts on order: the order
+// invests up to the readied mana, casts at the target and is done once the
+// caster stands again.
+TEST_F(MagicModeTest, AnOrderCastsTheReadiedSpellUpToTheReadiedMana) {
+    oCNpc* mage = Caster();
+    zCModel* model = MagicModel();
+    mage->SetVisual(model);
+    model->Release();
+    mage->EnsureHumanAI();
+    model->PlayAniByName("S_RUN");
+    oCSpellBook* book = mage->EnsureSpellBook();
+    oCItem* rune = Rune(kLight);
+    rune->GetScriptBlock()->SetInt(oCItem::OFS_MAINFLAG, oCItem::ITEM_KAT_RUNE);
+    rune->AddReference();
+    mage->QueryInventory().Insert(rune);
+    oCNpc* target = Npc(zVECTOR3(0, 0, 300));
+    SetScriptInt("ANSWER", 1);
+    SetScriptInt("RELEASE_ANSWER", 2);
+
+    zCEventManager* events = mage->GetEventManager(0);
+    auto* ready = new oCMsgMagic(oCMsgMagic::EV_READY);
+    ready->spellId = kLight;
+    ready->manaInvested = 2;
+    events->ReceiveMessage(ready, mage);
+    auto* cast = new oCMsgMagic(oCMsgMagic::EV_CASTSPELL);
+    cast->targetVob.Set(target);
+    cast->AddReference();
+    events->ReceiveMessage(cast, mage);
+    int frames = 0;
+    for (; frames < 200 && events->ContainsMessage(cast); ++frames) {
+        const bool drawn = mage->QueryFightMode() == oCNpc::NPC_WEAPON_MAG;
+        events->ProcessQueue();
+        // The model has no way into the magic: its stand comes at once.
+        if (!drawn && mage->QueryFightMode() == oCNpc::NPC_WEAPON_MAG) {
+            model->StopAnisInLayers(1, 1000);
+            model->PlayAniByName("S_MAGRUN");
+        }
+        model->StepAnimations(100.0f);
+    }
+    const bool done = !events->ContainsMessage(cast);
+    cast->Release();
+    ASSERT_TRUE(done) << "the order ends";
+    EXPECT_EQ(mage->QueryFightMode(), oCNpc::NPC_WEAPON_MAG);
+    EXPECT_TRUE(rune->TestFlags(oCItem::ITEM_ACTIVE));
+    EXPECT_EQ(book->GetSelectedItem(), rune);
+    EXPECT_EQ(ScriptInt("CASTS"), 1);
+    EXPECT_EQ(ScriptInt("RELEASES"), 1);
+    // Three steps: the readied two and the one that goes beyond them; the
+    // first step of a spell is free.
+    EXPECT_EQ(mage->QueryAttribute(oCNpc::ATR_MANA), 18);
+    EXPECT_EQ(mage->QueryFocusVob(), target);
+}
+
+// ---- transformations -----------------------------------------------------------------------
+
+class TransformTest : public MagicModeTest {
+protected:
+    static constexpr int kTransform = 50;
+    // The hero, a mage of a script instance, at the point, facing +x.
+    oCNpc* Hero(const zVECTOR3& at) {
+        oCNpc* hero = Mage(kLight);
+        hero->SetWorldPos(at);
+        hero->FaceDirection(zVECTOR3(1, 0, 0));
+        hero->TakeOverAsHero();
+        return hero;
+    }
+    // A transformation into a plain character, ready to cast by the hero.
+    oCSpell* Transformation(oCNpc* hero) {
+        oCSpell* spell = Spell(kTransform);
+        spell->SetSpellInfo(Index("NPC_PLAIN"));
+        spell->Setup(hero, nullptr, 0);
+        spell->SetInvestedMana(1);
+        spell->SetSpellStatus(oCSpell::STATUS_CAST);
+        return spell;
+    }
+    void TearDown() override {
+        // The character made by the cast lives in the world, not in `made`.
+        if (world)
+            for (oCNpc* npc : created)
+                if (npc->GetHomeWorld()) npc->GetHomeWorld()->DetachVob(npc);
+        created.clear();
+        MagicModeTest::TearDown();
+    }
+    std::vector<oCNpc*> created;
+};
+
+TEST_F(TransformTest, TheCasterBecomesTheInstanceAndComesBackFacingTheSameWayUpright) {
+    oCNpc* hero = Hero(zVECTOR3(0, 0, 0));
+    oCSpell* spell = Transformation(hero);
+    spell->Cast();
+    oCNpc* beast = oplayer;
+    ASSERT_NE(beast, nullptr);
+    ASSERT_NE(beast, hero);
+    created.push_back(beast);
+    EXPECT_EQ(beast->QueryInstanceIndex(), Index("NPC_PLAIN"));
+    EXPECT_EQ(spell->GetFormerNpc(), hero);
+    EXPECT_EQ(beast->FindActiveSpell(kTransform), spell);
+    EXPECT_TRUE(beast->TestBodyStateBits(oCNpc::BS_MOD_TRANSFORMED));
+    EXPECT_LT((beast->GetWorldPos() - zVECTOR3(0, 0, 0)).Length(), 150.0f);
+
+    // The beast turns to face -z, then the player presses Return.
+    beast->ClearWorldRotation();
+    beast->FaceDirection(zVECTOR3(0, 0, -1));
+    keys.toggles = {28};
+    EXPECT_EQ(beast->EnsureHumanAI()->CheckEndTransform(), 1);
+    EXPECT_EQ(oplayer, hero);
+    EXPECT_NE(hero->GetHomeWorld(), nullptr);
+    const zVECTOR3 at = hero->GetForwardDir();
+    EXPECT_NEAR(at.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(at.z, -1.0f, 1e-3f);
+    const zVECTOR3 up = hero->GetEffectiveMatrix().GetAxisY();
+    EXPECT_NEAR(up.y, 1.0f, 1e-3f) << "upright";
+    EXPECT_EQ(beast->FindActiveSpell(kTransform), nullptr);
+    bool turnBack = false;
+    zCEventManager* events = hero->GetEventManager(0);
+    for (int i = 0; events && i < events->CountMessages(); ++i)
+        if (auto* talk = zDYNAMIC_CAST<oCMsgConversation>(events->MessageAt(i)))
+            turnBack |=
+                talk->GetSubType() == oCMsgConversation::EV_PLAYANI_NOOVERLAY && talk->name == "T_TRFSHOOT_2_STAND";
+    EXPECT_TRUE(turnBack);
+}
+
+// Off the floor no place is found: casting leaves the hero as he was, and
+// Return where the hero cannot come back keeps the transformation.
+TEST_F(TransformTest, WithoutAFreePlaceTheStateStaysAsItWas) {
+    const zVECTOR3 away(15000, 0, 0);  // beyond the floor's edge
+    oCNpc* hero = Hero(away);
+    const int references = hero->GetRefCtr();
+    oCSpell* spell = Transformation(hero);
+    spell->Cast();
+    EXPECT_EQ(oplayer, hero);
+    EXPECT_EQ(spell->GetFormerNpc(), nullptr);
+    EXPECT_EQ(hero->GetRefCtr(), references) << "the spell keeps no reference";
+    EXPECT_NE(hero->GetHomeWorld(), nullptr);
+    EXPECT_LT((hero->GetWorldPos() - away).Length(), 1.0f);
+
+    // Transformed on the floor, the beast walks off it and the player presses Return.
+    hero->SetWorldPos(zVECTOR3(0, 0, 0));
+    oCSpell* second = Transformation(hero);
+    second->Cast();
+    oCNpc* beast = oplayer;
+    ASSERT_NE(beast, hero);
+    created.push_back(beast);
+    beast->SetWorldPos(away);
+    keys.toggles = {28};
+    beast->EnsureHumanAI()->CheckEndTransform();
+    EXPECT_EQ(oplayer, beast);
+    EXPECT_EQ(second->GetFormerNpc(), hero);
+    EXPECT_EQ(second->CanBeDeleted(), 0);
+    EXPECT_EQ(beast->FindActiveSpell(kTransform), second);
 }
 
 }  // namespace

@@ -253,7 +253,8 @@ protected:
 // ---- data model and binding ------------------------------------------------------------
 
 // Hitpoints, the unconscious and fade-away states and the three paralysing
-// spells take a character out of action; other spells do not.
+// spells take a character out of action and out of cutscene roles; other
+// spells do not.
 TEST_F(NpcTest, FitForActionUnlessDownOrUnderAParalysingSpell) {
     oCNpc* foe = BoundNpc("NPC_B");
     foe->AssignAttribute(oCNpc::ATR_HITPOINTS, 5);
@@ -264,6 +265,7 @@ TEST_F(NpcTest, FitForActionUnlessDownOrUnderAParalysingSpell) {
         foe->AddActiveSpell(active);
         active->Release();
         EXPECT_EQ(foe->IsFitForAction(), spell == 34) << spell;
+        EXPECT_EQ(foe->CutsceneStateFlags(), spell == 34 ? 0 : 1) << "a cutscene role, spell " << spell;
         hunter->AssignEnemy(foe);
         EXPECT_EQ(hunter->QueryEnemy() == foe, spell == 34) << "an enemy must be fit, spell " << spell;
         hunter->AssignEnemy(nullptr);

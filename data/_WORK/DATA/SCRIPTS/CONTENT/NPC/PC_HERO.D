@@ -1,5 +1,5 @@
-// The player: a human of the hero's guild with no magic, a short sword and
-// a healing potion.
+// The player: a human of the hero's guild with a short sword, a healing
+// potion, a fire-bolt rune and a light scroll, and mana for a few spells.
 
 // A human's model, body and head.
 FUNC VOID B_SetHumanVisual(VAR C_NPC slf, VAR INT bodyTex, VAR INT headTex) {
@@ -15,8 +15,8 @@ INSTANCE PC_HERO(C_NPC) {
     voice = 0;
     attribute[ATR_HITPOINTS] = 40;
     attribute[ATR_HITPOINTS_MAX] = 40;
-    attribute[ATR_MANA] = 0;
-    attribute[ATR_MANA_MAX] = 0;
+    attribute[ATR_MANA] = 20;
+    attribute[ATR_MANA_MAX] = 20;
     attribute[ATR_STRENGTH] = 10;
     attribute[ATR_DEXTERITY] = 10;
     xpNext = 500;
@@ -25,4 +25,8 @@ INSTANCE PC_HERO(C_NPC) {
     B_SetHumanVisual(self, 0, 0);
     EquipItem(self, ItMw_Sword);
     CreateInvItem(self, ItPo_Health);
+    // The rune and the scroll lie in the spell book on the first two spell
+    // keys ("4" and "5").
+    EquipItem(self, ItRu_FireBolt);
+    EquipItem(self, ItSc_Light);
 };

@@ -158,19 +158,25 @@ CONST STRING TXT_ATTRIBUTE_DESC[8] = {
 };
 
 // Spell names, by spell number.
-CONST STRING TXT_SPELLS[2] = {
+CONST STRING TXT_SPELLS[4] = {
     "",
-    "Light"
+    "Light",
+    "",
+    "Fire bolt"
 };
 
 // Effect names of the spells, by spell number.
-CONST STRING spellFXInstanceNames[2] = {
+CONST STRING spellFXInstanceNames[4] = {
     "Default",
-    "Light"
+    "Light",
+    "Default",
+    "Firebolt"
 };
 
 // Casting animation letters of the spells, by spell number.
-CONST STRING spellFXAniLetters[2] = {
+CONST STRING spellFXAniLetters[4] = {
     "FBT",
-    "SLE"
+    "SLE",
+    "FBT",
+    "FBT"
 };
