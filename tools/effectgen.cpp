@@ -131,6 +131,9 @@ bool WriteArrowTrailTexture(const std::string& path) {
             out.push_back(alpha);
         }
     }
+    return tool::WriteFile(path, out);
+}
+
 // A 24-bit TGA for the glowing strip a swung weapon leaves behind: pale
 // blue, bright along the blade's edge (the first row) and fading to black
 // toward the trail's end, the strip's length running along x; rows bottom
