@@ -864,6 +864,11 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     known.push_back("T_WOUNDED_2_DEAD");
     known.push_back("T_WOUNDEDB_2_DEADB");
     known.push_back("T_GOTHIT");
+    // The bow's draw and sheathe from the stand and the run, and the way
+    // back to aiming after a shot or from the run.
+    for (const char* name :
+         {"T_RUN_2_BOW", "T_BOW_2_BOWRUN", "T_BOWRUN_2_BOW", "T_BOW_2_RUN", "T_BOWRUN_2_BOWAIM", "T_BOWSHOOT_2_BOWAIM"})
+        known.push_back(name);
     const std::set<std::string> names(known.begin(), known.end());
     const auto isSchemeAni = [](const std::string& name) {
         for (const char* scheme : {"LEVER", "BENCH", "CHEST", "DOOR"})
