@@ -15,6 +15,7 @@
 #include "game/session/oWorld.h"
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -439,7 +440,21 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
             return false;
         }
         if (now.hitpoints != mark.hitpoints) {
-            found = "other hitpoints of the NPCs than at the mark";
+            // Each NPC whose hitpoints differ, by its instance name.
+            found = "other hitpoints of the NPCs than at the mark:";
+            const auto text = [](const std::map<int, int>& from, int index) {
+                const auto it = from.find(index);
+                return it == from.end() ? std::string("none") : std::to_string(it->second);
+            };
+            std::set<int> instances;
+            for (const auto& entry : mark.hitpoints) instances.insert(entry.first);
+            for (const auto& entry : now.hitpoints) instances.insert(entry.first);
+            for (const int index : instances) {
+                if (text(now.hitpoints, index) == text(mark.hitpoints, index)) continue;
+                const zCScriptSymbol* symbol = ogame ? ogame->GetGameParser().GetSymbolByIndex(index) : nullptr;
+                found += " " + (symbol ? std::string(symbol->name.c_str()) : "#" + std::to_string(index)) + " " +
+                         text(now.hitpoints, index) + " (marked " + text(mark.hitpoints, index) + ")";
+            }
             return false;
         }
         return true;
