@@ -1,15 +1,9 @@
 // Functions the engine calls by name.
 
 // Every character that enters the world (SELF), the dead included.
+// A character comes back as it left: a hurt one keeps its hitpoints (loading
+// a savegame and restarting the routines insert every character again).
 FUNC VOID B_REFRESHATINSERT() {
-    if (self.attribute[ATR_HITPOINTS] <= 0) {
-        return;
-    };
-    if (Npc_IsPlayer(self)) {
-        return;
-    };
-    // A living character is back at full health when it comes back.
-    self.attribute[ATR_HITPOINTS] = self.attribute[ATR_HITPOINTS_MAX];
 };
 
 // Once a day for every character but the hero (SELF).
