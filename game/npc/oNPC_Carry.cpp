@@ -131,7 +131,11 @@ int oCNpc::PutDownVob(zCVob* vob) {
         if (IsAnyPlayer()) item->AddFlags(oCItem::ITEM_DROPPED);
     }
     if (vob == carryVob) SetCarryVob(nullptr);
+    // The object's own mover: a burning torch put down keeps burning, and
+    // goes out under water, as a thrown one does.
     oCAIVobMove* mover = zDYNAMIC_CAST<oCAIVobMove>(vob->GetAI());
+    if (!mover)
+        if (auto* own = zDYNAMIC_CAST<oCVob>(vob)) mover = own->GetMoveAI();
     if (mover) mover->AddReference();
     else mover = new oCAIVobMove();
     mover->Init(vob, this, start, 0.0f, 100.0f, &trafoOSToWS);

@@ -136,10 +136,13 @@ TEST_F(RangedDemoTest, ATorchThrownIntoThePondBurnsOut) {
     struct Case {
         const char* where;
         zVECTOR3 at;
+        bool dropped;  // put down instead of thrown
         bool burnsOut;
     };
     // The pond's hollow lies at (-900, 1900), 160 deep, its water at -40.
-    const Case cases[] = {{"pond", zVECTOR3(-900, 120, 1900), true}, {"grass", zVECTOR3(600, 150, 1500), false}};
+    const Case cases[] = {{"pond", zVECTOR3(-900, 120, 1900), false, true},
+                          {"pond, dropped", zVECTOR3(-900, 120, 1900), true, true},
+                          {"grass", zVECTOR3(600, 150, 1500), false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
         OnTheDemoLevel([&](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys&) {
@@ -153,7 +156,8 @@ TEST_F(RangedDemoTest, ATorchThrownIntoThePondBurnsOut) {
             demolevel::PlaceAt(hero, c.at);
             hero.UpdateSlotVobs();
             const zVECTOR3 from = torch->GetWorldPos();
-            ASSERT_EQ(hero.HurlVob(torch, 0.0f), 1);
+            if (c.dropped) ASSERT_EQ(hero.PutDownVob(torch), 1);
+            else ASSERT_EQ(hero.HurlVob(torch, 0.0f), 1);
             EXPECT_NE(zDYNAMIC_CAST<oCAIVobMoveTorch>(torch->GetAI()), nullptr);
             demolevel::PlaceAt(hero, zVECTOR3(0, 10, -200));
             const bool out = demolevel::RunUntil(
