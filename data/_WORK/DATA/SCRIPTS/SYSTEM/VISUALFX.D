@@ -146,6 +146,13 @@ INSTANCE SPELLFX_FIREBOLT_BURN(CFX_BASE_PROTO) {
     EMTRJMODE_S = "FIXED";
 };
 
+// Flames on a character set burning by fire damage, for as long as it
+// burns (the damage names this effect).
+INSTANCE VOB_BURN(CFX_BASE_PROTO) {
+    VISNAME = "TORCH_FLAME.PFX";
+    EMTRJMODE_S = "FIXED";
+};
+
 // The blend after a video: the screen goes black and comes back.
 INSTANCE BLACK_SCREEN(CFX_BASE_PROTO) {
     VISNAME = "BLACK.SCX";
