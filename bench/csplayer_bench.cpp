@@ -3,7 +3,11 @@
 // context ("per_context"), once with the cutscenes playing their blocks and
 // once with only the checks between messages. The cost per context should
 // stay flat as the list grows (the ratio of the 1000 to the 10 case is the
-// figure to watch).
+// figure to watch). BM_ProcessFrameFloor is the memory floor of the checks:
+// a plain loop over the same play list that reads what each check must read
+// (the context, its main actor's position, its role actors' event managers)
+// and nothing else; its own 1000-to-10 ratio shows how much of the growth
+// the touching of more, scattered objects costs by itself.
 #include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSPlayer.h"
@@ -77,9 +81,30 @@ void ProcessFrames(benchmark::State& state, bool clockMoves) {
     state.SetLabel(std::to_string(scene.player->GetPlayList().size()) + " contexts");
 }
 
+void BM_ProcessFrameFloor(benchmark::State& state) {
+    const int contexts = static_cast<int>(state.range(0));
+    Scene scene(contexts);
+    const zVECTOR3 viewer(0, 0, 0);
+    for (auto _ : state) {
+        float near = 0.0f;
+        int managers = 0;
+        for (zCCSCutsceneContext* context : scene.player->GetPlayList()) {
+            if (context->IsFinished()) continue;
+            if (const zCVob* main = context->GetMainRoleVob()) near += (main->GetWorldPos() - viewer).LengthSquared();
+            for (zCVob* actor : context->GetRoleVobs())
+                if (actor && actor->GetEventManager(1)) ++managers;
+        }
+        benchmark::DoNotOptimize(near);
+        benchmark::DoNotOptimize(managers);
+    }
+    state.counters["per_context"] = benchmark::Counter(
+        static_cast<double>(contexts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_ProcessFramePlaying(benchmark::State& state) { ProcessFrames(state, true); }
 void BM_ProcessFrameChecking(benchmark::State& state) { ProcessFrames(state, false); }
 BENCHMARK(BM_ProcessFramePlaying)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(BM_ProcessFrameChecking)->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(BM_ProcessFrameFloor)->Arg(10)->Arg(100)->Arg(1000);
 
 }  // namespace
