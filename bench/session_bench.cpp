@@ -9,7 +9,9 @@
 // (the second one running, the first one's state in the working slot) saved
 // into a slot and loaded back. A save should cost at most 1.5x of writing the
 // running world's state and copying the other world's state file ("ratio" of
-// BM_SaveVsFloor), a load at most 1.5x of reading the static world and both
+// BM_SaveVsFloor; BM_SaveVsAtomicFloor against the same written into a fresh
+// folder, read back and swapped for the old one, as a save that never loses
+// the old slot must), a load at most 1.5x of reading the static world and both
 // states and copying the slot ("ratio" of BM_LoadVsFloor); from 30 to 300
 // NPCs a save and a load should grow at most 10x.
 #include "bench/bench_clock.h"
@@ -283,6 +285,31 @@ public:
         fs::copy_file(Listed(SavesDir() / "CURRENT", "BENCH.SAV"), SavesDir() / "FLOOR" / "BENCH.SAV",
                       fs::copy_options::overwrite_existing);
     }
+    // What a save that keeps the old slot whole cannot do without: the same
+    // state written and file copied into a fresh folder, every file read back
+    // once (a byte sum stands for the checksum), the old folder moved aside,
+    // the new one put in its place and the old one removed.
+    void SaveFloorAtomic() {
+        const fs::path staged = SavesDir() / "FLOOR_NEW", slot = SavesDir() / "FLOOR", old = SavesDir() / "FLOOR_OLD";
+        fs::remove_all(staged);
+        fs::create_directories(staged);
+        if (bench.game->AsGameWorld()->WriteSavegameFile("FLOOR_NEW\\BENCH2.SAV") != 1)
+            throw std::runtime_error("the floor's state was not written");
+        fs::copy_file(Listed(SavesDir() / "CURRENT", "BENCH.SAV"), staged / "BENCH.SAV",
+                      fs::copy_options::overwrite_existing);
+        unsigned sum = 0;
+        for (const auto& entry : fs::directory_iterator(staged)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            char buffer[65536];
+            while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+                for (std::streamsize i = 0; i < in.gcount(); ++i) sum += static_cast<unsigned char>(buffer[i]);
+        }
+        benchmark::DoNotOptimize(sum);
+        fs::remove_all(old);
+        if (fs::exists(slot)) fs::rename(slot, old);
+        fs::rename(staged, slot);
+        fs::remove_all(old);
+    }
     // What a load cannot do without: the slot copied, the static world and
     // the running world's state read.
     void LoadFloor() {
@@ -353,6 +380,13 @@ void BM_SaveVsFloor(benchmark::State& state) {
         state, [&] { game.Save(); }, [&] { game.SaveFloor(); });
 }
 
+// The save against the floor of a save that keeps the old slot whole.
+void BM_SaveVsAtomicFloor(benchmark::State& state) {
+    TwoWorldGame game(Shared(), static_cast<int>(state.range(0)));
+    TimeAgainstFloor(
+        state, [&] { game.Save(); }, [&] { game.SaveFloorAtomic(); });
+}
+
 void BM_LoadVsFloor(benchmark::State& state) {
     TwoWorldGame game(Shared(), static_cast<int>(state.range(0)));
     game.Save();
@@ -365,6 +399,7 @@ void BM_LoadVsFloor(benchmark::State& state) {
 BENCHMARK(BM_SaveGame)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadGame)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveVsFloor)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveVsAtomicFloor)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadVsFloor)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionFrame)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SessionVsBareRender)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
