@@ -497,6 +497,24 @@ GLuint MakeLikeTexture(const zTTexInfo& info) {
     return texture;
 }
 
+// A program of the two shaders with the attributes at 0 (a_pos), 1 (a_tex)
+// and 2 (a_col, where the vertex shader has it).
+GLuint LinkProgram(const char* vs, const char* fs) {
+    const GLuint program = glCreateProgram();
+    for (const auto& [kind, text] : {std::pair{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
+        const GLuint shader = glCreateShader(kind);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glBindAttribLocation(program, 0, "a_pos");
+    glBindAttribLocation(program, 1, "a_tex");
+    glBindAttribLocation(program, 2, "a_col");
+    glLinkProgram(program);
+    return program;
+}
+
 // The same polygons as triangles with the same textures' pixels, projected
 // by a vertex shader with the camera's matrices: one array per texture.
 struct DirectLevel {
@@ -529,16 +547,7 @@ struct DirectLevel {
         const char* fs =
             "#version 130\nin vec2 v_tex; uniform sampler2D u_tex; out vec4 o_color;\n"
             "void main() { o_color = texture(u_tex, v_tex); }\n";
-        program = glCreateProgram();
-        for (const auto& [kind, text] : {std::pair{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
-            const GLuint shader = glCreateShader(kind);
-            glShaderSource(shader, 1, &text, nullptr);
-            glCompileShader(shader);
-            glAttachShader(program, shader);
-        }
-        glBindAttribLocation(program, 0, "a_pos");
-        glBindAttribLocation(program, 1, "a_tex");
-        glLinkProgram(program);
+        program = LinkProgram(vs, fs);
         matrixAt = glGetUniformLocation(program, "u_mvp");
         texAt = glGetUniformLocation(program, "u_tex");
         const char* svs =
@@ -548,17 +557,7 @@ struct DirectLevel {
         const char* sfs =
             "#version 130\nin vec2 v_tex; in vec4 v_col; uniform sampler2D u_tex; out vec4 o_color;\n"
             "void main() { o_color = texture(u_tex, v_tex) * v_col; }\n";
-        streamProgram = glCreateProgram();
-        for (const auto& [kind, text] : {std::pair{GL_VERTEX_SHADER, svs}, {GL_FRAGMENT_SHADER, sfs}}) {
-            const GLuint shader = glCreateShader(kind);
-            glShaderSource(shader, 1, &text, nullptr);
-            glCompileShader(shader);
-            glAttachShader(streamProgram, shader);
-        }
-        glBindAttribLocation(streamProgram, 0, "a_pos");
-        glBindAttribLocation(streamProgram, 1, "a_tex");
-        glBindAttribLocation(streamProgram, 2, "a_col");
-        glLinkProgram(streamProgram);
+        streamProgram = LinkProgram(svs, sfs);
         streamMatrixAt = glGetUniformLocation(streamProgram, "u_mvp");
         streamTexAt = glGetUniformLocation(streamProgram, "u_tex");
         // Triangle fans of the level polygons the walk draws from this camera

@@ -3,17 +3,14 @@
 // queued attacks taken off again) and its human AI's frame. The cost per
 // pair should stay flat: 50 pairs at most 10x the frame of 5 pairs, both
 // measured in the same run.
+#include "bench/bench_floor.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zRand.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
-#include "engine/mesh/zMaterial.h"
-#include "engine/mesh/zMesh.h"
 #include "engine/mesh/zModel.h"
 #include "engine/script/zParser.h"
-#include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/world/zEventManager.h"
-#include "engine/world/zVobMisc.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/tests/oNpcClass_testsupport.h"
 #include "game/combat/oFightAI.h"
@@ -57,18 +54,7 @@ struct Arena {
         world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
         game->AssignWorld(world);
         // A compiled floor: rays and box queries go through the world's tree.
-        auto* material = new zCMaterial("FLOOR");
-        auto* mesh = new zCMesh;
-        bsptest::AddQuad(mesh, {-1000, -1, -1000}, {7000, -1, -1000}, {7000, -1, 4000}, {-1000, -1, 4000}, {0, 1, 0},
-                         material);
-        mesh->CalcBBox3D(true);
-        auto* compo = new zCVobLevelCompo;
-        world->InsertVob(compo);
-        compo->SetVisual(mesh);
-        compo->Release();
-        mesh->Release();
-        material->Release();
-        world->CompileWorld(0, 1.0f, 1, 0, nullptr);
+        benchfloor::CompileFloor(*world, -1000, -1000, 7000, 4000, -1);
         proto = new zCModelPrototype();
         zMATRIX4 m;
         m.SetToIdentity();

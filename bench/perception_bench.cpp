@@ -13,13 +13,10 @@
 // BM_FocusSearch is one forced focus search of the player among 50
 // candidates; BM_FocusReference makes its box query and the two rays per
 // candidate directly: the search should cost at most 2x that.
+#include "bench/bench_floor.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
-#include "engine/mesh/zMaterial.h"
-#include "engine/mesh/zMesh.h"
 #include "engine/script/zParser.h"
-#include "engine/spatial/tests/bsp_testsupport.h"
-#include "engine/world/zVobMisc.h"
 #include "engine/world/zWorld.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
@@ -63,18 +60,7 @@ struct FlatWorld {
         game->GetGameParser().LinkCode();
         world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
         game->AssignWorld(world);
-        auto* material = new zCMaterial("FLOOR");
-        auto* mesh = new zCMesh;
-        bsptest::AddQuad(mesh, {-40000, -1, -40000}, {40000, -1, -40000}, {40000, -1, 40000}, {-40000, -1, 40000},
-                         {0, 1, 0}, material);
-        mesh->CalcBBox3D(true);
-        auto* compo = new zCVobLevelCompo;
-        world->InsertVob(compo);
-        compo->SetVisual(mesh);
-        compo->Release();
-        mesh->Release();
-        material->Release();
-        world->CompileWorld(0, 1.0f, 1, 0, nullptr);
+        benchfloor::CompileFloor(*world, -40000, -40000, 40000, 40000, -1);
         oCNpc::InitPerceptions();
         reaction = game->GetGameParser().FindSymbolIndex("R_REACT");
         ztimer.frameMillis = 100.0f;

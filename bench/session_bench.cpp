@@ -15,16 +15,14 @@
 // states and copying the slot ("ratio" of BM_LoadVsFloor); from 30 to 300
 // NPCs a save and a load should grow at most 10x.
 #include "bench/bench_clock.h"
+#include "bench/bench_floor.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
-#include "engine/mesh/zMaterial.h"
-#include "engine/mesh/zMesh.h"
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/render/zCamera.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
-#include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
@@ -151,17 +149,7 @@ public:
 private:
     void WriteFloorWorld(const char* fileName) {
         auto* world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
-        auto* material = new zCMaterial("FLOOR");
-        auto* mesh = new zCMesh;
-        bsptest::AddQuad(mesh, {-2000, 0, -2000}, {2000, 0, -2000}, {2000, 0, 2000}, {-2000, 0, 2000}, {0, 1, 0},
-                         material);
-        mesh->CalcBBox3D(true);
-        auto* compo = new zCVobLevelCompo;
-        world->InsertVob(compo);
-        compo->SetVisual(mesh);
-        compo->Release();
-        mesh->Release();
-        material->Release();
+        benchfloor::InsertFloor(*world, -2000, -2000, 2000, 2000, 0);
         auto* start = new zCVobStartpoint;
         start->AssignName("START");
         world->InsertVob(start);

@@ -2,13 +2,10 @@
 // in its range (target algorithm 3) with N = 50 and 200 characters inside
 // that range, a full gathering every time: the time per set-up should grow
 // at most 4.5x from 50 to 200 characters, both measured in the same run.
+#include "bench/bench_floor.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
-#include "engine/mesh/zMaterial.h"
-#include "engine/mesh/zMesh.h"
 #include "engine/script/zParser.h"
-#include "engine/spatial/tests/bsp_testsupport.h"
-#include "engine/world/zVobMisc.h"
 #include "game/ai/tests/oNpcClass_testsupport.h"
 #include "game/magic/oSpell.h"
 #include "game/npc/oNPC.h"
@@ -54,18 +51,7 @@ struct Crowd {
         game->GetGameParser().LinkCode();
         world = new BenchWorld();
         game->AssignWorld(world);
-        auto* material = new zCMaterial("FLOOR");
-        auto* mesh = new zCMesh;
-        bsptest::AddQuad(mesh, {-5000, -1, -5000}, {5000, -1, -5000}, {5000, -1, 5000}, {-5000, -1, 5000}, {0, 1, 0},
-                         material);
-        mesh->CalcBBox3D(true);
-        auto* compo = new zCVobLevelCompo;
-        world->InsertVob(compo);
-        compo->SetVisual(mesh);
-        compo->Release();
-        mesh->Release();
-        material->Release();
-        world->CompileWorld(0, 1.0f, 1, 0, nullptr);
+        benchfloor::CompileFloor(*world, -5000, -5000, 5000, 5000, -1);
         caster = Npc(zVECTOR3(0, 0, 0));
         // Rings around the caster, all well within the spell's range.
         for (int i = 0; i < count; ++i) {
