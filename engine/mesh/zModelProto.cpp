@@ -423,6 +423,9 @@ bool zModelReadCompiledFile(int dirIndex, const zSTRING& name, zCModelFileBytes&
 
 bool zModelWriteCompiledFile(int dirIndex, const zSTRING& name, const std::vector<uint8_t>& bytes) {
     if (!zoptions || !zCModelPrototype::IsSafeName(name)) return false;
+    // The compiled folder is only a cache: one the user removed is made again.
+    zFILE_FILE folder(DirText(dirIndex));
+    if (!folder.HasDirectory()) folder.MakeDirectory();
     const zSTRING target = DirText(dirIndex) + name;
     zFILE* temp = zCreateFileBeside(target);
     if (!temp) return false;

@@ -539,6 +539,21 @@ TEST_F(AscFilesTest, ScriptBuildsFromSourcesThenLoadsTheCompiledFiles) {
     }
 }
 
+// The compiled folder is a cache the user may delete: the next compile makes
+// it again instead of failing every write.
+TEST_F(AscFilesTest, ADeletedCompiledFolderIsMadeAgain) {
+    WriteText(AnimDir() / "TWOBONE.MDS", kTwoBoneScript);
+    WriteText(AnimDir() / "TWOBONE.ASC", TwoBoneModel());
+    disktest::stdfs::remove_all(CompiledDir());
+    testsupport::LogCapture log;
+    zCModelPrototype* proto = zCModelPrototype::LoadByName("TWOBONE.MDS");
+    ASSERT_NE(proto, nullptr);
+    proto->DropReference();
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    for (const char* name : {"TWOBONE.MSB", "TWOBONE.MDH", "TWOBONE.MDM", "TWOBONE-S_RUN.MAN"})
+        EXPECT_TRUE(Compiled(name)) << name;
+}
+
 // A mesh library built from its source for one model leaves the prototype
 // that every model of that kind shares as it was: its node meshes, skins,
 // nodes and box.
