@@ -5,6 +5,12 @@
 // traces steer and probe the way) and every walking NPC is carried forward
 // at running speed (the stand-in for the animation's root motion). The cost
 // per NPC should stay flat: 100 NPCs at most 10x the cost of 10.
+// BM_RouteRaysFloor is the work's floor: the same walkers, once under way,
+// stand still while only the two rays a trace step casts (the object probe
+// at the feet and the obstacle ray ahead) are cast for each in a plain
+// loop. The walkers crowd the same room and corridor, so every ray meets
+// more of them as N grows: the floor's own growth from 10 to 100 bounds
+// what the walk can reach.
 #include "bench/demo_data.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
@@ -134,6 +140,29 @@ void BM_RouteWalk(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_RouteWalk)->Arg(10)->Arg(100);
+
+void BM_RouteRaysFloor(benchmark::State& state) {
+    Walkers walkers(static_cast<int>(state.range(0)));
+    if (!walkers.error.empty()) {
+        state.SkipWithError(walkers.error.c_str());
+        return;
+    }
+    for (int i = 0; i < 50; ++i) walkers.Frame();
+    zCWorld* world = walkers.world;
+    for (auto _ : state)
+        for (oCNpc* npc : walkers.npcs) {
+            zCModel* model = npc->FetchModel();
+            const float reach = (model ? model->GetBounds().GetExtent().z : 0.0f) * 0.5f + 100.0f;
+            const zVECTOR3 ahead = npc->GetForwardDir() * reach;
+            zVECTOR3 feet = npc->GetWorldPos();
+            feet.y = npc->QueryAniCtrl()->GetFeetY() + 10.0f;
+            benchmark::DoNotOptimize(world->RayCastNearestIgnoring(feet, ahead, npc, 0x8A1));
+            std::vector<zCVob*> ignore{npc};
+            benchmark::DoNotOptimize(world->RayCastNearest(npc->GetWorldPos(), ahead, &ignore, 0xA5));
+        }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_RouteRaysFloor)->Arg(10)->Arg(100);
 
 }  // namespace
 
