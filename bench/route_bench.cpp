@@ -84,8 +84,8 @@ struct Walkers {
             world->InsertVob(npc);
             // Spread over the room, clear of each other's way.
             npc->SetCollDet(false);
-            npc->SetWorldPos(zVECTOR3(static_cast<float>(i % 10) * 60.0f - 270.0f, 0,
-                                      static_cast<float>(i / 10) * 50.0f - 350.0f));
+            npc->SetWorldPos(
+                zVECTOR3(static_cast<float>(i % 10) * 60.0f - 270.0f, 0, static_cast<float>(i / 10) * 50.0f - 350.0f));
             npc->EnsureHumanAI();
             npc->AssignAttribute(oCNpc::ATR_HITPOINTS_MAX, 100);
             npc->AssignAttribute(oCNpc::ATR_HITPOINTS, 100);

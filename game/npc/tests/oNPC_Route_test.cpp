@@ -31,9 +31,10 @@ class RouteTest : public aitest::AniCtrlFixture {
 protected:
     void SetUp() override {
         AniCtrlFixture::SetUp();
-        Compile("INSTANCE SELF(C_NPC); INSTANCE OTHER(C_NPC); VAR INT ASKED; VAR INT ASKEDLEVEL;\n"
-                "FUNC VOID R_MOVENPC() { ASKED = ASKED + 1; ASKEDLEVEL = OTHER.LEVEL; };\n"
-                "FUNC VOID R_MOVEMOB() { ASKED = ASKED + 1; };\n");
+        Compile(
+            "INSTANCE SELF(C_NPC); INSTANCE OTHER(C_NPC); VAR INT ASKED; VAR INT ASKEDLEVEL;\n"
+            "FUNC VOID R_MOVENPC() { ASKED = ASKED + 1; ASKEDLEVEL = OTHER.LEVEL; };\n"
+            "FUNC VOID R_MOVEMOB() { ASKED = ASKED + 1; };\n");
         MakeModel("ROUTER", {"S_RUN", "S_RUNL", "S_WALK", "S_WALKL"});
     }
     void TearDown() override {
@@ -214,8 +215,8 @@ TEST_F(RouteTest, ALadderLegWalksTurnsUsesAndLeavesAndARefusingLadderEndsTheRout
     LevelPolys level(levelPolys);
     level.Floor(0, -1000, -1000, 1000, 1000);
     level.BuildInto(world);
-    auto* ladder =
-        Mob<TestLadder>("LADDERPOLE", zTAlignedBox3D(zVECTOR3(-20, 0, -20), zVECTOR3(20, 400, 20)), zVECTOR3(0, 0, 200));
+    auto* ladder = Mob<TestLadder>("LADDERPOLE", zTAlignedBox3D(zVECTOR3(-20, 0, -20), zVECTOR3(20, 400, 20)),
+                                   zVECTOR3(0, 0, 200));
     zCWaypoint* low = Waypoint("WP_LOW", zVECTOR3(0, 10, 190));
     zCWaypoint* high = Waypoint("WP_HIGH", zVECTOR3(0, 390, 210));
     auto* way = dynamic_cast<oCWay*>(Way(low, high));
@@ -230,8 +231,16 @@ TEST_F(RouteTest, ALadderLegWalksTurnsUsesAndLeavesAndARefusingLadderEndsTheRout
         std::vector<std::string> queued;
     };
     const Row rows[] = {
-        {"up", zVECTOR3(0, 1, 150), "WP_HIGH", 0, {"EV_GOTOPOS", "EV_TURNTOVOB", "EV_USEMOB 100", "EV_USEMOB -1", "EV_GOROUTE"}},
-        {"down", zVECTOR3(0, 391, 230), "WP_LOW", 400, {"EV_GOTOPOS", "EV_TURNTOVOB", "EV_USEMOB 1", "EV_USEMOB -1", "EV_GOROUTE"}},
+        {"up",
+         zVECTOR3(0, 1, 150),
+         "WP_HIGH",
+         0,
+         {"EV_GOTOPOS", "EV_TURNTOVOB", "EV_USEMOB 100", "EV_USEMOB -1", "EV_GOROUTE"}},
+        {"down",
+         zVECTOR3(0, 391, 230),
+         "WP_LOW",
+         400,
+         {"EV_GOTOPOS", "EV_TURNTOVOB", "EV_USEMOB 1", "EV_USEMOB -1", "EV_GOROUTE"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
