@@ -12,9 +12,9 @@
 // more of them as N grows: the floor's own growth from 10 to 100 bounds
 // what the walk can reach.
 #include "bench/demo_data.h"
+#include "bench/walker_model.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
-#include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zModel.h"
 #include "engine/script/zParser.h"
 #include "engine/world/zEventManager.h"
@@ -63,18 +63,7 @@ struct Walkers {
         }
         // The level's door stands open.
         if (zCVob* door = world->LookupVobByName("DOOR")) door->SetCollDet(false);
-        proto = new zCModelPrototype();
-        zMATRIX4 m;
-        m.SetToIdentity();
-        zTModelProtoNode* root = proto->AddNode("BIP01", nullptr, m);
-        proto->AddNode("BIP01 HEAD", root, m);
-        for (const char* name : {"S_RUN", "S_RUNL", "S_WALK", "S_WALKL"}) {
-            zCModelAni* ani = modeltest::MakeAni(*proto, name, 10, modeltest::LinearWalk(0.0f));
-            ani->layer = 1;
-            proto->AddAni(ani);
-        }
-        proto->PrepareAnis();
-        proto->SetModelProtoName("WALKER");
+        proto = benchwalk::MakeRunnerModel("WALKER");
         ztimer.frameMillisInt = 10;
         ztimer.frameMillis = 10.0f;
         ztimer.motionFactor = 1.0f;
@@ -150,16 +139,7 @@ void BM_RouteRaysFloor(benchmark::State& state) {
     for (int i = 0; i < 50; ++i) walkers.Frame();
     zCWorld* world = walkers.world;
     for (auto _ : state)
-        for (oCNpc* npc : walkers.npcs) {
-            zCModel* model = npc->FetchModel();
-            const float reach = (model ? model->GetBounds().GetExtent().z : 0.0f) * 0.5f + 100.0f;
-            const zVECTOR3 ahead = npc->GetForwardDir() * reach;
-            zVECTOR3 feet = npc->GetWorldPos();
-            feet.y = npc->QueryAniCtrl()->GetFeetY() + 10.0f;
-            benchmark::DoNotOptimize(world->RayCastNearestIgnoring(feet, ahead, npc, 0x8A1));
-            std::vector<zCVob*> ignore{npc};
-            benchmark::DoNotOptimize(world->RayCastNearest(npc->GetWorldPos(), ahead, &ignore, 0xA5));
-        }
+        for (oCNpc* npc : walkers.npcs) benchwalk::CastTraceStepRays(*world, *npc);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_RouteRaysFloor)->Arg(10)->Arg(100);
