@@ -9,9 +9,9 @@
 // BM_TraceRays casts the rays a step casts (the object probe at the feet and
 // the obstacle ray ahead, both as far as the trace looks) for the same NPCs
 // in a plain loop: the trace should stay within 1.5x of its rays.
+#include "bench/walker_model.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
-#include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zModel.h"
 #include "engine/script/zParser.h"
 #include "engine/spatial/zBspTree.h"
@@ -41,18 +41,7 @@ struct Crowd {
         game->GetGameParser().LinkCode();
         world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
         game->AssignWorld(world);
-        proto = new zCModelPrototype();
-        zMATRIX4 m;
-        m.SetToIdentity();
-        zTModelProtoNode* root = proto->AddNode("BIP01", nullptr, m);
-        proto->AddNode("BIP01 HEAD", root, m);
-        for (const char* name : {"S_RUN", "S_RUNL", "S_WALK", "S_WALKL"}) {
-            zCModelAni* ani = modeltest::MakeAni(*proto, name, 10, modeltest::LinearWalk(0.0f));
-            ani->layer = 1;  // the base layer of human animations, as in the game's models
-            proto->AddAni(ani);
-        }
-        proto->PrepareAnis();
-        proto->SetModelProtoName("CROWD");
+        proto = benchwalk::MakeRunnerModel("CROWD");
         for (int i = 0; i < count; ++i) {
             oCNpc* npc = static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(-1);
             npc->SetVisual(zSTRING("CROWD.MDS"));
@@ -153,17 +142,7 @@ void BM_TraceRays(benchmark::State& state) {
     TraceLevel level(crowd.world);
     StartTraces(crowd);
     for (auto _ : state)
-        for (oCNpc* npc : crowd.npcs) {
-            // The trace looks half the model's depth plus 100 ahead.
-            zCModel* model = npc->FetchModel();
-            const float reach = (model ? model->GetBounds().GetExtent().z : 0.0f) * 0.5f + 100.0f;
-            const zVECTOR3 ahead = npc->GetForwardDir() * reach;
-            zVECTOR3 feet = npc->GetWorldPos();
-            feet.y = npc->QueryAniCtrl()->GetFeetY() + 10.0f;
-            benchmark::DoNotOptimize(crowd.world->RayCastNearestIgnoring(feet, ahead, npc, 0x8A1));
-            std::vector<zCVob*> ignore{npc};
-            benchmark::DoNotOptimize(crowd.world->RayCastNearest(npc->GetWorldPos(), ahead, &ignore, 0xA5));
-        }
+        for (oCNpc* npc : crowd.npcs) benchwalk::CastTraceStepRays(*crowd.world, *npc);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_TraceRays)->Arg(100);

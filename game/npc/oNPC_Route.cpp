@@ -144,10 +144,16 @@ int oCNpc::EV_GoRoute(oCMsgMovement& msg) {
             return 0;
         }
     }
-    if (!end) {
-        if (!rbt.Has(oTRobustTrace::REACHED) && !rbt.Has(oTRobustTrace::WAIT_FOR_LADDER)) msg.SetInUse(0);
-        return 0;
+    // A ladder that refused the NPC ends the route the frame after.
+    if (!end && !rbt.Has(oTRobustTrace::REACHED)) {
+        if (!rbt.Has(oTRobustTrace::WAIT_FOR_LADDER)) {
+            msg.SetInUse(0);
+            return 0;
+        }
+        rbt.Set(oTRobustTrace::WAIT_FOR_LADDER, false);
+        end = true;
     }
+    if (!end) return 0;
     AssignRoute(nullptr);
     anictrl->EndTurning();
     anictrl->ReturnToStand();

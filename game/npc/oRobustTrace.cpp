@@ -278,6 +278,11 @@ int oCNpc::RbtCheckForObstacle(float checkDist, zVECTOR3& dir) {
         found = RbtGetObstacle(GetWorldPos(), fwd * checkDist, obstacle, dir);
         rbt.obstacleVob = obstacle;
         if (!found) {
+            // A character in the way is no obstacle to evade, but it is asked
+            // to make way: the one the ray met, else the one the NPC touches
+            // (never the one it goes to).
+            if (!rbt.obstacleVob && zDYNAMIC_CAST<oCNpc>(touched)) rbt.obstacleVob = touched;
+            if (rbt.obstacleVob == rbt.targetVob) rbt.obstacleVob = nullptr;
             if (touched && !zDYNAMIC_CAST<oCNpc>(touched)) {
                 dir = fwd * -1.0f;
                 rbt.obstacleVob = touched;
@@ -309,7 +314,11 @@ bool oCNpc::RbtGetObstacle(const zVECTOR3& start, const zVECTOR3& ray, zCVob*& v
             normal = report.foundPoly ? report.foundPoly->GetNormal() : report.foundPolyNormal;
             return true;
         }
-        if (zDYNAMIC_CAST<oCNpc>(hit)) return false;
+        // A character blocks nothing here; the caller learns who stands there.
+        if (zDYNAMIC_CAST<oCNpc>(hit)) {
+            vob = hit;
+            return false;
+        }
         if (!zDYNAMIC_CAST<zCVobStair>(hit) && RbtIsObjectObstacle(hit, start, ray, normal)) {
             vob = hit;
             return true;
@@ -358,9 +367,15 @@ int oCNpc::RbtCheckDropAhead(const zVECTOR3& start, const zVECTOR3& ray) {
     zVECTOR3 normal;
     if (!anictrl->DetectDropAhead(start, ray, depth, normal)) return RBT_FREE;
     if (depth < safe * 0.5f) return RBT_SHALLOW_DROP;
+    // A gap: the way across is free and ground lies beyond it, at most half
+    // the safe height below the feet. The far side is looked for one probe
+    // length beyond the edge probe (where the drop was measured no ground
+    // can lie that high).
     zCWorld* world = GetHomeWorld();
-    if (world && anictrl->HasJumpAni(0) && !world->RayCastAnyIgnoring(start, ray, this, 0x901) &&
-        world->RayCastAnyIgnoring(start + ray, zVECTOR3(0, -safe * 0.5f, 0), this, 0x901))
+    const zVECTOR3 across(ray.x * 2.0f, 0.0f, ray.z * 2.0f);
+    const float down = std::max(start.y - anictrl->GetFeetY(), 0.0f) + safe * 0.5f;
+    if (world && anictrl->HasJumpAni(0) && !world->RayCastAnyIgnoring(start, across, this, 0x901) &&
+        world->RayCastAnyIgnoring(start + across, zVECTOR3(0, -down, 0), this, 0x901))
         return RBT_GAP;
     return depth > safe ? RBT_BACK_OFF : RBT_SHALLOW_DROP;
 }

@@ -337,4 +337,102 @@ TEST_F(JumpTest, AnUnconsciousCharacterInWaterDies) {
     EXPECT_TRUE(npc->IsLifeless());
 }
 
+// Hanging from a ledge found by the jump up, letting go when the ledge is
+// out of reach, and the pull-up carrying the character onto the top.
+TEST_F(JumpTest, HangingLettingGoAndPullingUpAtALedge) {
+    Compile("");
+    std::vector<std::string> anis = kJumpAnis;
+    anis.insert(anis.end(), {"S_HANG", "T_HANG_2_STAND", "T_JUMPUP_2_HANG", "T_JUMPUP_2_FALLDN"});
+    oCNpc* npc = Hero(anis);
+    oCAIHuman* ai = npc->QueryAniCtrl();
+    Frame(npc);
+    const float top = ai->GetFeetY() + ai->GetAuxHeight(4) + 40.0f;
+    LevelPolys level(levelPolys);
+    level.Floor(0, -1000, -1000, 1000, 100);
+    level.WallZ(100, -1000, 1000, 0, top, -1.0f);
+    level.Floor(top, -1000, 100, 1000, 1000);
+    level.BuildInto(world);
+    npc->SetWorldPos(zVECTOR3(0, 1, 0));
+    npc->ClearWorldRotation();
+    Frame(npc);
+    Play(npc, "S_RUN");
+    ASSERT_EQ(ai->JumpFromStand(), 3);
+    zVECTOR3 ledge, normal, offset;
+    ASSERT_TRUE(ai->GetLedge(ledge, normal, offset));
+    EXPECT_NEAR(ledge.y, top, 1.0f);
+    EXPECT_NEAR(ledge.z, 100.0f, 1.0f);
+    const zVECTOR3 aim = ledge - npc->GetForwardDir() * 5.0f;
+
+    // Letting go: hanging more than one and a half jump heights below the
+    // edge drops the character.
+    npc->SetWorldPos(ledge + zVECTOR3(0, -(2.0f * ai->GetJumpHeight() + 10.0f), -30));
+    Frame(npc);
+    PlayAt(npc, "S_HANG", 0.0f);
+    ai->UpdateJumpAndClimb();
+    EXPECT_TRUE(Playing(npc, "T_JUMPUP_2_FALLDN"));
+
+    // Hanging just below the edge: the hands are drawn to it (a little in
+    // front of it) by the body, which stays under physics.
+    const float reach = ai->GetJumpHeight();
+    npc->SetWorldPos(ledge + zVECTOR3(0, -0.5f * reach, -0.3f * reach));
+    Frame(npc);
+    PlayAt(npc, "S_HANG", 0.0f);
+    const float before = (ai->GetHandsPosition() - aim).Length();
+    ai->UpdateJumpAndClimb();
+    Frame(npc);
+    EXPECT_LT((ai->GetHandsPosition() - aim).Length(), before * 0.5f);
+    EXPECT_TRUE(npc->GetPhysicsEnabled());
+
+    // Pulling up: halfway through the animation a frame carries the feet a
+    // frame's share of the way; at its end the rest, onto the top, and the
+    // ledge is forgotten.
+    ASSERT_TRUE(ai->HasLedgeInfo());
+    const zVECTOR3 target = ledge + offset;
+    const int pull = Id(npc, "T_HANG_2_STAND");
+    const auto feet = [&] {
+        zVECTOR3 f = ai->GetPosition();
+        f.y += ModelOf(npc)->GetBounds().mins.y - 20.0f;
+        return f;
+    };
+    PlayAt(npc, "T_HANG_2_STAND", 0.5f);
+    Frame(npc);
+    const float left = (target - feet()).Length();
+    ai->MoveToLedge(pull, pull, target);
+    Frame(npc);
+    const float moved = left - (target - feet()).Length();
+    EXPECT_GT(moved, 0.0f);
+    EXPECT_LT(moved, left * 0.5f) << "a frame's share, not the whole way";
+    EXPECT_TRUE(ai->HasLedgeInfo());
+    PlayAt(npc, "T_HANG_2_STAND", 1.0f);
+    ai->MoveToLedge(pull, pull, target);
+    Frame(npc);
+    EXPECT_LT((target - feet()).Length(), 1.0f) << "the feet end on the top";
+    EXPECT_GT(feet().z, 100.0f) << "beyond the edge";
+    EXPECT_FALSE(ai->HasLedgeInfo());
+}
+
+// In the air loop of a jump a fall of 350 or more turns into the
+// feet-first fall loop; a shorter one goes on as a jump.
+TEST_F(JumpTest, ALongFallInAJumpTurnsIntoTheFeetFirstLoop) {
+    Compile("");
+    oCNpc* npc = Hero();
+    oCAIHuman* ai = npc->QueryAniCtrl();
+    LevelPolys level(levelPolys);
+    level.Floor(-2000, -1000, -1000, 1000, 1000);
+    level.BuildInto(world);
+    for (const float fall : {349.0f, 350.0f}) {
+        SCOPED_TRACE(fall);
+        npc->SetWorldPos(zVECTOR3(0, 1, 0));
+        npc->EnablePhysics(true);
+        Play(npc, "S_JUMP");
+        Frame(npc);
+        Frame(npc);
+        ai->SetFallStartY(ai->GetPosition().y + fall);
+        Frame(npc);
+        ASSERT_NEAR(ai->GetFallDistY(), fall, 0.01f);
+        ai->UpdateJumpAndClimb();
+        EXPECT_EQ(Playing(npc, "S_FALLDN"), fall >= 350.0f);
+    }
+}
+
 }  // namespace

@@ -360,8 +360,9 @@ TEST_F(MoveMsgTest, AvoidDirectionsCloseToTheLastAreNotRecorded) {
 }
 
 // Drops ahead by their depth against the safe drop height (200): shallow
-// ones are walked, deep ones backed off; a knocked-back NPC finds every
-// drop too deep.
+// ones are walked, deep ones backed off unless ground lies beyond within
+// half the safe height (a gap to jump); a knocked-back NPC finds every drop
+// too deep.
 TEST_F(MoveMsgTest, DropsAheadAreWalkedBackedOffOrJumped) {
     Compile("");
     oCNpc* npc = Mover("DROPPER", {"S_RUN", "T_STAND_2_JUMP"});
@@ -369,22 +370,26 @@ TEST_F(MoveMsgTest, DropsAheadAreWalkedBackedOffOrJumped) {
     struct Row {
         const char* what;
         float depth;  // of the ground beyond the edge at z = 60
+        float farSide;  // depth of the ground from z = 260 on (the gap's far side), -1 none
         bool knockedBack;
         int code;
     };
     const Row rows[] = {
-        {"no drop", 0, false, RBT_FREE},
-        {"shallow", 80, false, RBT_SHALLOW_DROP},
-        {"below the safe height", 150, false, RBT_SHALLOW_DROP},
-        {"deeper than safe", 280, false, RBT_BACK_OFF},
-        {"shallow, knocked back", 80, true, RBT_BACK_OFF},
+        {"no drop", 0, -1, false, RBT_FREE},
+        {"shallow", 80, -1, false, RBT_SHALLOW_DROP},
+        {"below the safe height", 150, -1, false, RBT_SHALLOW_DROP},
+        {"deeper than safe", 280, -1, false, RBT_BACK_OFF},
+        {"a gap with ground beyond", 280, 60, false, RBT_GAP},
+        {"a gap with the far side too low", 280, 120, false, RBT_BACK_OFF},
+        {"shallow, knocked back", 80, -1, true, RBT_BACK_OFF},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         levelPolys.clear();
         LevelPolys level(levelPolys);
         level.Floor(0, -1000, -1000, 1000, 60);
-        level.Floor(-row.depth, -1000, 60, 1000, 1000);
+        level.Floor(-row.depth, -1000, 60, 1000, row.farSide < 0 ? 1000 : 260);
+        if (row.farSide >= 0) level.Floor(-row.farSide, -1000, 260, 1000, 1000);
         level.BuildInto(world);
         npc->SetBlocking(row.knockedBack);
         npc->QueryAniCtrl()->PrepareFrame(npc);

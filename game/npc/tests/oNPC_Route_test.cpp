@@ -1,11 +1,15 @@
 // Route following leg by leg: what a route message puts in front of itself
-// for a plain way and a jump way, how it ends at its waypoint, and
-// how a failed leg makes it plan again from where the NPC stands.
+// for a plain way, a jump way and a ladder, how it ends at its waypoint, and
+// how a failed leg makes it plan again from where the NPC stands; the
+// trace's turns, the characters and doors it asks to make way, and the
+// trail it follows.
 #include "engine/mesh/zModel.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWaynet.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/tests/oAniCtrl_testsupport.h"
+#include "game/items/oMobContainer.h"
+#include "game/items/oMobLadder.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oWaypoint.h"
@@ -27,7 +31,10 @@ class RouteTest : public aitest::AniCtrlFixture {
 protected:
     void SetUp() override {
         AniCtrlFixture::SetUp();
-        Compile("");
+        Compile(
+            "INSTANCE SELF(C_NPC); INSTANCE OTHER(C_NPC); VAR INT ASKED; VAR INT ASKEDLEVEL;\n"
+            "FUNC VOID R_MOVENPC() { ASKED = ASKED + 1; ASKEDLEVEL = OTHER.LEVEL; };\n"
+            "FUNC VOID R_MOVEMOB() { ASKED = ASKED + 1; };\n");
         MakeModel("ROUTER", {"S_RUN", "S_RUNL", "S_WALK", "S_WALKL"});
     }
     void TearDown() override {
@@ -93,8 +100,41 @@ protected:
         routes.push_back(go);
         return go;
     }
+    int ScriptInt(const char* name) {
+        int value = 0;
+        game->GetGameParser().FindSymbol(name)->GetIntValue(value);
+        return value;
+    }
+    int Function(const char* name) { return game->GetGameParser().FindSymbolIndex(name); }
+    // An object of the class showing a model of its own with that box.
+    template <class T>
+    T* Mob(const char* model, const zTAlignedBox3D& box, const zVECTOR3& at) {
+        MakeModel(model, {})->bbox3D = box;
+        auto* mob = new T();
+        mob->SetVisual(zSTRING(model) + ".MDS");
+        mob->SetCollDetDyn(true);
+        world->InsertVob(mob);
+        mob->SetWorldPos(at);
+        spots.push_back(mob);
+        return mob;
+    }
     std::vector<Move*> routes;
     std::vector<zCVob*> spots;
+};
+
+// A solid slab: rays meet its box.
+class SlabVisual : public zCVisual {
+public:
+    bool Render(zTRenderContext&) override { return false; }
+    zTAlignedBox3D GetBounds() override { return zTAlignedBox3D(zVECTOR3(-100, 0, -10), zVECTOR3(100, 200, 10)); }
+    zSTRING GetVisualName() override { return "SLAB"; }
+};
+
+// A ladder whose consent the test decides.
+class TestLadder : public oCMobLadder {
+public:
+    bool CanInteractWith(oCNpc*) override { return free; }
+    bool free = true;
 };
 
 // The first frame of a route plans it and puts its first leg in front of
@@ -166,6 +206,65 @@ TEST_F(RouteTest, ARouteToTheClosestWaypointTakesOneTraceAndEndsStanding) {
     EXPECT_TRUE(Queue(npc) == std::vector<std::string>{"EV_GOROUTE"});
     EXPECT_EQ(npc->GetRoute(), nullptr);
     EXPECT_TRUE(npc->QueryAniCtrl()->IsInStandPose());
+}
+
+// A way up or down a ladder: the NPC walks to the ladder's end, turns to
+// it, climbs to the top (100) or the bottom (1) and leaves it, all in front
+// of the route; a ladder that refuses the NPC ends the route.
+TEST_F(RouteTest, ALadderLegWalksTurnsUsesAndLeavesAndARefusingLadderEndsTheRoute) {
+    LevelPolys level(levelPolys);
+    level.Floor(0, -1000, -1000, 1000, 1000);
+    level.BuildInto(world);
+    auto* ladder = Mob<TestLadder>("LADDERPOLE", zTAlignedBox3D(zVECTOR3(-20, 0, -20), zVECTOR3(20, 400, 20)),
+                                   zVECTOR3(0, 0, 200));
+    zCWaypoint* low = Waypoint("WP_LOW", zVECTOR3(0, 10, 190));
+    zCWaypoint* high = Waypoint("WP_HIGH", zVECTOR3(0, 390, 210));
+    auto* way = dynamic_cast<oCWay*>(Way(low, high));
+    ASSERT_NE(way, nullptr);
+    way->AttachObstacles({ladder});
+    ASSERT_EQ(way->GetLadder(), ladder);
+    struct Row {
+        const char* what;
+        zVECTOR3 from;
+        const char* target;
+        float footY;
+        std::vector<std::string> queued;
+    };
+    const Row rows[] = {
+        {"up",
+         zVECTOR3(0, 1, 150),
+         "WP_HIGH",
+         0,
+         {"EV_GOTOPOS", "EV_TURNTOVOB", "EV_USEMOB 100", "EV_USEMOB -1", "EV_GOROUTE"}},
+        {"down",
+         zVECTOR3(0, 391, 230),
+         "WP_LOW",
+         400,
+         {"EV_GOTOPOS", "EV_TURNTOVOB", "EV_USEMOB 1", "EV_USEMOB -1", "EV_GOROUTE"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        oCNpc* npc = Walker(row.from);
+        Move* go = Route(npc, row.target);
+        EXPECT_EQ(npc->EV_GoRoute(*go), 0);
+        ASSERT_EQ(Queue(npc), row.queued);
+        auto* walk = static_cast<Move*>(npc->GetEventManager()->MessageAt(0));
+        EXPECT_EQ(walk->targetPos, zVECTOR3(0, row.footY, 200)) << "the ladder's end below or above";
+        EXPECT_EQ(static_cast<Move*>(npc->GetEventManager()->MessageAt(1))->targetVob.Get(), ladder);
+        DropLegs(npc, go);
+    }
+
+    ladder->free = false;
+    oCNpc* npc = Walker(zVECTOR3(0, 1, 150));
+    Move* go = Route(npc, "WP_HIGH");
+    EXPECT_EQ(npc->EV_GoRoute(*go), 0);
+    EXPECT_EQ(Queue(npc), std::vector<std::string>{"EV_GOROUTE"});
+    EXPECT_TRUE(npc->rbt.Has(oTRobustTrace::WAIT_FOR_LADDER));
+    int frames = 0;
+    while (!npc->EV_GoRoute(*go) && ++frames < 20) {}
+    EXPECT_LT(frames, 20) << "the refused route ends instead of waiting for good";
+    EXPECT_EQ(npc->GetRoute(), nullptr);
+    EXPECT_EQ(Queue(npc), std::vector<std::string>{"EV_GOROUTE"});
 }
 
 // A leg whose trace ran out of time leaves the reached flag clear: the
@@ -276,6 +375,130 @@ TEST_F(RouteTest, AFreePointIsHeldAgainstASecondNpc) {
     const auto [againDone, againTarget] = go(other);
     EXPECT_EQ(againDone, 0);
     EXPECT_EQ(againTarget, second);
+}
+
+// What stands in the way and can make way is asked to on every step: a
+// character (its "MOVENPC" reaction, OTHER the one in the way) and a door
+// whose scheme says "DOOR" ("MOVEMOB"); another door is not asked.
+TEST_F(RouteTest, CharactersAndDoorsInTheWayAreAskedToMakeWayEveryStep) {
+    LevelPolys level(levelPolys);
+    level.Floor(0, -2000, -2000, 2000, 2000);
+    level.BuildInto(world);
+    struct Row {
+        const char* what;
+        const char* scheme;  // null: a character blocks
+        int asked;
+    };
+    const Row rows[] = {{"a character", nullptr, 3}, {"a door", "DOOR", 3}, {"a gate", "GATE", 0}};
+    auto* leafVisual = new SlabVisual();
+    SlabVisual& leaf = *leafVisual;
+    float x = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        x += 1000.0f;
+        zCVob* blocker = nullptr;
+        if (!row.scheme) {
+            oCNpc* other = Walker(zVECTOR3(x, 0, 90));
+            other->AssignLevel(7);
+            ModelOf(other)->StepAnimations(1.0f);
+            other->RefreshBBoxFromVisual();
+            blocker = other;
+        } else {
+            auto* door = new oCMobDoor();
+            door->SetVisual(&leaf);
+            door->SetCollDetDyn(true);
+            world->InsertVob(door);
+            door->SetWorldPos(zVECTOR3(x, 0, 90));
+            spots.push_back(door);
+            door->SetScemeName(row.scheme);
+            blocker = door;
+        }
+        oCNpc* npc = Walker(zVECTOR3(x, 1, 0));
+        npc->EnablePerception(23, Function("R_MOVENPC"));
+        npc->EnablePerception(22, Function("R_MOVEMOB"));
+        game->GetGameParser().FindSymbol("ASKED")->SetIntValue(0);
+        npc->RbtReset();
+        npc->RbtInit(zVECTOR3(x, 0, 1000), nullptr);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(npc->RbtUpdate(), 0);
+            if (row.asked) {
+                EXPECT_EQ(npc->rbt.obstacleVob, blocker);
+            }
+        }
+        EXPECT_EQ(ScriptInt("ASKED"), row.asked);
+        if (!row.scheme) {
+            EXPECT_EQ(ScriptInt("ASKEDLEVEL"), 7);
+        }
+    }
+    leafVisual->Release();
+}
+
+// A vob followed out of sight leaves a trail of where it was seen; when one
+// follow message ends its leg, the next follow message goes on along that
+// trail instead of heading for the vob.
+TEST_F(RouteTest, ASecondFollowMessageGoesOnAlongTheFirstOnesTrail) {
+    const auto build = [this](bool wall) {
+        levelPolys.clear();
+        LevelPolys level(levelPolys);
+        level.Floor(0, -3000, -3000, 3000, 3000);
+        if (wall) level.WallZ(400, -3000, 3000, 0, 500, -1.0f);
+        level.BuildInto(world);
+    };
+    build(false);
+    oCNpc* npc = Walker(zVECTOR3(0, 1, 0));
+    oCNpc* led = Walker(zVECTOR3(0, 1, 700));
+    const auto follow = [&](int frames) {
+        auto* msg = new Move(Move::EV_GOTOVOB, static_cast<zCVob*>(led));
+        int done = 0;
+        for (int i = 0; i < frames && !done; ++i) done = npc->EV_GotoVob(*msg);
+        msg->Release();
+        return done;
+    };
+    // In sight for half a second: the trail starts at the vob.
+    EXPECT_EQ(follow(50), 0);
+    EXPECT_EQ(npc->rbt.trailIndex, 0);
+    EXPECT_EQ(npc->rbt.trail[0], led->GetWorldPos());
+    // Behind a wall it walks on; two positions are recorded 500 ms apart.
+    build(true);
+    const zVECTOR3 seen1(600, 1, 900), seen2(1200, 1, 900);
+    led->SetWorldPos(seen1);
+    EXPECT_EQ(follow(50), 0);
+    led->SetWorldPos(seen2);
+    EXPECT_EQ(follow(50), 0);
+    EXPECT_FALSE(npc->rbt.Has(oTRobustTrace::SIGHT_LINE_FREE));
+    EXPECT_EQ(npc->rbt.trailLast, 2);
+    EXPECT_EQ(npc->rbt.trail[1], seen1);
+    // At the first trail point the leg ends and the message with it.
+    npc->SetWorldPos(npc->rbt.trail[0] + zVECTOR3(0, 0, -50));
+    EXPECT_EQ(follow(1), 1);
+    EXPECT_EQ(npc->rbt.trailIndex, 1);
+    // The next message steers to the second trail point, not to the vob.
+    led->SetWorldPos(zVECTOR3(2000, 1, 900));
+    EXPECT_EQ(follow(1), 0);
+    EXPECT_EQ(npc->rbt.targetPos, seen1);
+    EXPECT_EQ(npc->rbt.reach2, 6400.0f);
+}
+
+// Standing below a vob above its head for 3 seconds (height mismatch)
+// gives up the direct follow: a route to the target goes in front.
+TEST_F(RouteTest, StandingBelowTheFollowedVobSwitchesToARoute) {
+    LevelPolys level(levelPolys);
+    level.Floor(0, -1000, -1000, 1000, 1000);
+    level.BuildInto(world);
+    oCNpc* npc = Walker(zVECTOR3(0, 1, 0));
+    oCNpc* above = Walker(zVECTOR3(0, 300, 20));
+    auto* msg = new Move(Move::EV_GOTOVOB, static_cast<zCVob*>(above));
+    msg->AddReference();
+    npc->GetEventManager()->ReceiveMessage(msg, npc);
+    int frames = 0;
+    while (Queue(npc).size() == 1 && ++frames < 400) EXPECT_EQ(npc->EV_GotoVob(*msg), 0);
+    EXPECT_NEAR(frames, 300, 2) << "3000 ms of 10-ms frames";
+    EXPECT_EQ(Queue(npc), (std::vector<std::string>{"EV_GOROUTE", "EV_GOTOVOB"}));
+    auto* route = static_cast<Move*>(npc->GetEventManager()->MessageAt(0));
+    EXPECT_EQ(route->targetPos, above->GetWorldPos());
+    EXPECT_EQ(npc->rbt.heightMismatchTime, 0.0f) << "the trace was reset";
+    routes.push_back(msg);
+    DropLegs(npc, msg);
 }
 
 }  // namespace
