@@ -6,9 +6,15 @@
 // - BM_RenderToViewLoop: the floor: the same oCItem::RenderToView calls
 //   (every filled cell of both grids and the description box's item, each
 //   into a view of the same size) in a plain loop, nothing else drawn.
+// - BM_WorkFloor: the floor of the whole work: the same item drawings plus
+//   the pictures the screens must show, at their sizes, through plain
+//   views (a slot per filled cell, each grid's background, each title bar
+//   twice, the description box). On the software rasteriser the pixels of
+//   these pictures, not the screens' code, cost most of a frame.
 // - BM_DrawPair: a frame of each in turn so that a changing load falls on
-//   both alike; "cpu_ratio" (process time) and "wall_ratio", screens over
-//   floor (target: at most 1.3).
+//   all alike; "cpu_ratio" (process time) and "wall_ratio", screens over
+//   the item drawings alone (target: at most 1.3), and "work_cpu_ratio" and
+//   "work_wall_ratio", screens over the work's floor.
 // - BM_DrawAllOpenMemory: 100 frames to settle, then 1,000 frames;
 //   "rss_growth_kb" is the growth of the resident memory over the 1,000
 //   frames and "heap_growth_bytes" that of the main heap's bytes in use
@@ -77,6 +83,7 @@ struct Scene {
     zCWorld* floorWorld = nullptr;
     std::vector<std::pair<oCItem*, zCView*>> cells;
     zCView* floorRoot = nullptr;
+    std::vector<zCView*> pictures;  // the work floor's grid backgrounds and title bars
     zCView* infoBox = nullptr;
     zCView* infoItem = nullptr;
     oCItem* selected = nullptr;
@@ -149,15 +156,34 @@ struct Scene {
                 if (!item) continue;
                 const int column = k % screen->GetColumns(), row = k / screen->GetColumns();
                 auto* view = new zCView(0, 0, 8192, 8192);
+                view->SetBackgroundTexture("INV_SLOT.TGA");
+                view->SetBlendMode(2);
                 floorRoot->AddChild(view);
                 view->MoveTo(side * 4096 + column * cw, ch + row * ch);
                 view->Resize(cw, ch);
                 cells.emplace_back(item, view);
             }
+            auto* grid = new zCView(0, 0, 8192, 8192);
+            grid->SetBackgroundTexture("INV_BACK_CONTAINER.TGA");
+            grid->SetBlendMode(2);
+            floorRoot->AddChild(grid);
+            grid->MoveTo(side * 4096, ch);
+            grid->Resize(screen->GetColumns() * cw, screen->GetRows() * ch);
+            auto* title = new zCView(0, 0, 8192, 8192);
+            title->SetBackgroundTexture("INV_TITLE.TGA");
+            title->SetBlendMode(2);
+            floorRoot->AddChild(title);
+            title->MoveTo(side * 4096, ch / 2);
+            title->Resize(2 * cw, ch / 2);
+            pictures.push_back(grid);
+            pictures.push_back(title);
+            pictures.push_back(title);
             ++side;
         }
         selected = chest.GetSelectedItem();
         infoBox = new zCView(0, 0, 8192, 8192);
+        infoBox->SetBackgroundTexture("INV_BACK_CONTAINER.TGA");
+        infoBox->SetBlendMode(2);
         floorRoot->AddChild(infoBox);
         infoBox->SelectFontByName(oCItemContainer::CountFontName());
         const int boxWidth = zCView::screenView->ToVirtualX(20) + 10 * cw;
@@ -183,10 +209,15 @@ struct Scene {
         oCItemContainer::DrawAllOpen();
         Finish();
     }
-    void FrameOfFloor() {
+    void FrameOfFloor(bool pictured = false) {
         zrenderer->StartFrame();
         zrenderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+        if (pictured) {
+            for (zCView* view : pictures) view->Render();
+            infoBox->Render();
+        }
         for (const auto& [item, view] : cells) {
+            if (pictured) view->Render();
             const bool spinning = item == selected;
             oCItem::SetInventoryRenderFlag(spinning);
             item->RenderToView(floorWorld, view, spinning);
@@ -219,21 +250,35 @@ void BM_RenderToViewLoop(benchmark::State& state) {
     state.counters["item_cells"] = static_cast<double>(s.cells.size());
 }
 
+void BM_WorkFloor(benchmark::State& state) {
+    Scene& s = TheScene();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    for (auto _ : state) s.FrameOfFloor(true);
+    state.counters["item_cells"] = static_cast<double>(s.cells.size());
+}
+
 void BM_DrawPair(benchmark::State& state) {
     Scene& s = TheScene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
-    double screensCpu = 0, floorCpu = 0, screensWall = 0, floorWall = 0;
+    // Processor and wall time of the screens, the item drawings alone and
+    // the work's floor.
+    double cpu[3] = {}, wall[3] = {};
+    const auto timed = [&](int k, auto&& frame) {
+        const double c = benchclock::ProcessSeconds(), w = benchclock::WallSeconds();
+        frame();
+        cpu[k] += benchclock::ProcessSeconds() - c;
+        wall[k] += benchclock::WallSeconds() - w;
+    };
     for (auto _ : state) {
-        double c0 = benchclock::ProcessSeconds(), w0 = benchclock::WallSeconds();
-        s.FrameOfScreens();
-        double c1 = benchclock::ProcessSeconds(), w1 = benchclock::WallSeconds();
-        screensCpu += c1 - c0, screensWall += w1 - w0;
-        s.FrameOfFloor();
-        c0 = benchclock::ProcessSeconds(), w0 = benchclock::WallSeconds();
-        floorCpu += c0 - c1, floorWall += w0 - w1;
+        timed(0, [&] { s.FrameOfScreens(); });
+        timed(1, [&] { s.FrameOfFloor(); });
+        timed(2, [&] { s.FrameOfFloor(true); });
     }
-    state.counters["cpu_ratio"] = floorCpu > 0 ? screensCpu / floorCpu : 0;
-    state.counters["wall_ratio"] = floorWall > 0 ? screensWall / floorWall : 0;
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    state.counters["cpu_ratio"] = ratio(cpu[0], cpu[1]);
+    state.counters["wall_ratio"] = ratio(wall[0], wall[1]);
+    state.counters["work_cpu_ratio"] = ratio(cpu[0], cpu[2]);
+    state.counters["work_wall_ratio"] = ratio(wall[0], wall[2]);
 }
 
 long ResidentKb() {
@@ -266,5 +311,6 @@ void BM_DrawAllOpenMemory(benchmark::State& state) {
 
 BENCHMARK(BM_DrawAllOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderToViewLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawPair)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawAllOpenMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
