@@ -239,8 +239,7 @@ void BM_DrawAllOpen(benchmark::State& state) {
     Scene& s = TheScene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     for (auto _ : state) s.FrameOfScreens();
-    state.counters["item_cells"] =
-        static_cast<double>(s.chest.GetDrawnItemCells() + s.inventory.GetDrawnItemCells());
+    state.counters["item_cells"] = static_cast<double>(s.chest.GetDrawnItemCells() + s.inventory.GetDrawnItemCells());
 }
 
 void BM_RenderToViewLoop(benchmark::State& state) {

@@ -181,9 +181,9 @@ void oCItemContainer::CreateViews() {
 }
 
 void oCItemContainer::DeleteViews() {
-    for (zCView** view : {&arrowUpView, &arrowDownView, &titleView, &backView, &slotView, &slotEquippedView,
-                          &slotHighlightedView, &slotEquippedHighlightedView, &countView, &infoItemView, &infoView,
-                          &rootView}) {
+    for (zCView** view :
+         {&arrowUpView, &arrowDownView, &titleView, &backView, &slotView, &slotEquippedView, &slotHighlightedView,
+          &slotEquippedHighlightedView, &countView, &infoItemView, &infoView, &rootView}) {
         delete *view;
         *view = nullptr;
     }

@@ -45,8 +45,7 @@ std::string SolidTga(const Rgb& c) {
     h.width = 8, h.height = 8, h.depth = 24;
     std::vector<uint8_t> pixels;
     for (int i = 0; i < 64; ++i)
-        pixels.insert(pixels.end(),
-                      {static_cast<uint8_t>(c.b), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.r)});
+        pixels.insert(pixels.end(), {static_cast<uint8_t>(c.b), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.r)});
     const std::vector<uint8_t> bytes = textest::Tga(h, {pixels});
     return std::string(bytes.begin(), bytes.end());
 }

@@ -674,8 +674,8 @@ TEST_F(ItemScreenTest, ACombinationReadFromASavegameIsScrambledByOptionAndLength
         bool mayChange;
     };
     const Case cases[] = {
-        {"4", "LLRR", true, true},   {"4", "LLRRL", true, false}, {"4", "LR", true, true},
-        {"4", "L", true, false},     {"1", "LLRR", true, false},  {"0", "LLRR", true, false},
+        {"4", "LLRR", true, true},   {"4", "LLRRL", true, false},    {"4", "LR", true, true},
+        {"4", "L", true, false},     {"1", "LLRR", true, false},     {"0", "LLRR", true, false},
         {"4", "LLRR", false, false}, {"9", "LRLRLRLRL", true, true},
     };
     std::srand(11);
