@@ -302,6 +302,35 @@ TEST_F(ItemScreenTest, SpellKeysAssignReassignAndReleaseRunes) {
     EXPECT_TRUE(Queued(player, oCMsgManipulate::EV_EQUIPITEM).empty());
 }
 
+// Opening the player's own screen unpacks the packed entries and stows what
+// his hands hold: a burning torch in the right hand comes back as a fresh
+// torch, one in the left hand stays where it is.
+TEST_F(ItemScreenTest, OpeningUnpacksTheInventoryAndStowsTheHandItems) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, 0));
+    oCNpcInventory& inventory = player->QueryInventory();
+    inventory.SetPacked("ITMI_GOLD:5,ITFO_APPLE:2");
+    for (const char* slot : {"ZS_RIGHTHAND", "ZS_LEFTHAND"})
+        if (!player->QuerySlot(slot)) player->CreateInvSlot(slot);
+    oCItem* right = Item("ITLSTORCHBURNING");
+    oCItem* left = Item("ITLSTORCHBURNING");
+    player->PutInSlot("ZS_RIGHTHAND", right, false);
+    player->PutInSlot("ZS_LEFTHAND", left, false);
+    ASSERT_EQ(player->QuerySlotItem("ZS_RIGHTHAND"), right);
+    right->Release();
+    left->Release();
+    const zCScriptParser& parser = game->GetGameParser();
+    ASSERT_EQ(inventory.FindByInstance(parser.FindSymbolIndex("ITLSTORCH")), nullptr);
+    player->OpenInventory(0);
+    ASSERT_TRUE(inventory.IsOpen());
+    EXPECT_TRUE(inventory.GetPacked().IsEmpty());
+    ASSERT_NE(inventory.FindByInstance(parser.FindSymbolIndex("ITMI_GOLD")), nullptr);
+    EXPECT_EQ(inventory.FindByInstance(parser.FindSymbolIndex("ITMI_GOLD"))->GetAmount(), 5);
+    EXPECT_EQ(inventory.FindByInstance(parser.FindSymbolIndex("ITFO_APPLE"))->GetAmount(), 2);
+    EXPECT_EQ(player->QuerySlotItem("ZS_RIGHTHAND"), nullptr);
+    EXPECT_NE(inventory.FindByInstance(parser.FindSymbolIndex("ITLSTORCH")), nullptr);
+    EXPECT_EQ(player->QuerySlotItem("ZS_LEFTHAND"), left);
+}
+
 TEST_F(ItemScreenTest, InventoryKeysUseDropAndDraw) {
     oCNpc* player = Hero(zVECTOR3(0, 0, 0));
     oCNpcInventory& inventory = player->QueryInventory();
