@@ -145,7 +145,9 @@ TEST_F(ItemScreenTest, RowEndsActivateTheNeighbourInSplitScreen) {
     apple->Release();
     zoptions->SetString("GAME", "invMaxColumns", "3");
     oCItemContainer::ResetCaches();
+    ASSERT_FALSE(zoptions->EntryExists("GAME", "invShowArrows"));
     chest.OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
+    EXPECT_TRUE(zoptions->EntryExists("GAME", "invShowArrows"));  // written with its default
     inventory.OpenScreen(4096, 0, oCItemContainer::MODE_INVENTORY);
     inventory.OpenScreenAt(4096, 0, oCItemContainer::MODE_INVENTORY);
     chest.Activate();
