@@ -470,6 +470,12 @@ TEST_F(ItemScreenTest, PlunderSessionEndsOnFocusOrWakingAndBroadcastsTheft) {
     oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, 100));
     oCNpc* other = Npc("NPC_MAGE", zVECTOR3(0, 0, 300));
     Give(victim, "ITMI_GOLD", 5);
+    const int catchThief = game->GetGameParser().FindSymbolIndex("ZS_CATCHTHIEF");
+    ASSERT_GE(catchThief, 0);
+    victim->EnablePerception(16, catchThief);
+    const auto reacts = [&] {
+        return victim->state.IsRunningState(catchThief) || victim->state.GetNextState().index == catchThief;
+    };
     oTPlunderSession& session = oCStealContainer::Session();
     struct Case {
         bool wakes;
@@ -494,6 +500,9 @@ TEST_F(ItemScreenTest, PlunderSessionEndsOnFocusOrWakingAndBroadcastsTheft) {
         EXPECT_EQ(session.mode, oTPlunderSession::MODE_NONE);
         EXPECT_EQ(session.target, nullptr);
         EXPECT_FALSE(player->QueryInventory().IsOpen());
+        // Waking up, the victim catches the thief; a turned focus ends the
+        // session without a reaction.
+        EXPECT_EQ(reacts(), c.wakes);
     }
 }
 

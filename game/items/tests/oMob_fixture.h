@@ -27,6 +27,8 @@ inline constexpr const char* kMobScript =
     "FUNC VOID PLAYER_MOB_MISSING_KEY_OR_LOCKPICK() {}; FUNC VOID PLAYER_PLUNDER_IS_EMPTY() {};\n"
     "CONST STRING MOBNAME_DOOR = \"Door\";\n"
     // An item used through a scheme of its own.
-    "INSTANCE ITPO_DRINK(ITEMPR) { NAME = \"Drink\"; MAINFLAG = 128; SCHEME_NAME = \"POTION\"; };\n";
+    "INSTANCE ITPO_DRINK(ITEMPR) { NAME = \"Drink\"; MAINFLAG = 128; SCHEME_NAME = \"POTION\"; };\n"
+    // The reaction of a robbed NPC that catches the thief.
+    "FUNC VOID ZS_CATCHTHIEF() {};\n";
 
 }  // namespace mobtest
