@@ -18,7 +18,11 @@
 //                the status bars' frame (128 x 16), reachable range and
 //                values (64 x 8);
 //   DLG_CHOICE.TGA  the backdrop of the dialogue's choice list: 256 x 64, the
-//                console's dark blue inside its frame.
+//                console's dark blue inside its frame;
+//   INV_*.TGA    the item screens (64 x 64 each): the grid backgrounds of
+//                the inventory, a chest, plunder, steal, buy and sell (one
+//                tint each), the title bar, the description box and the
+//                four cell frames (plain, equipped, highlighted and both).
 // Uncompressed 24-bit TGA images, rows from the top. Deterministic: the same
 // files on every run.
 //
@@ -43,8 +47,12 @@ const char* const kUsage =
     "MAP_DEMOLEVEL.TGA (256 x 256) and the map markers MAPPOS.TGA, O.TGA, LO.TGA,\n"
     "L.TGA, LU.TGA, U.TGA, RU.TGA, R.TGA and RO.TGA (16 x 16), the status bars\n"
     "BAR_BACK.TGA (128 x 16), BAR_TEMPMAX.TGA, BAR_HEALTH.TGA, BAR_MANA.TGA and\n"
-    "BAR_MISC.TGA (64 x 8) and the dialogue's choice backdrop DLG_CHOICE.TGA\n"
-    "(256 x 64), 24 bit.\n";
+    "BAR_MISC.TGA (64 x 8), the dialogue's choice backdrop DLG_CHOICE.TGA\n"
+    "(256 x 64) and the item screens' INV_BACK.TGA, INV_BACK_CONTAINER.TGA,\n"
+    "INV_BACK_PLUNDER.TGA, INV_BACK_STEAL.TGA, INV_BACK_BUY.TGA,\n"
+    "INV_BACK_SELL.TGA, INV_TITLE.TGA, INV_DESC.TGA, INV_SLOT.TGA,\n"
+    "INV_SLOT_EQUIPPED.TGA, INV_SLOT_HIGHLIGHTED.TGA and\n"
+    "INV_SLOT_EQUIPPED_HIGHLIGHTED.TGA (64 x 64), 24 bit.\n";
 
 struct Rgb {
     uint8_t r, g, b;
@@ -104,11 +112,14 @@ std::vector<Rgb> Landscape(int size, bool night) {
     return pixels;
 }
 
-std::vector<Rgb> Frame(int width, int height, Rgb rim, Rgb inside) {
+// A rim `thickness` pixels wide around the inside colour.
+std::vector<Rgb> Frame(int width, int height, Rgb rim, Rgb inside, int thickness = 1) {
     std::vector<Rgb> pixels;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            pixels.push_back(x == 0 || y == 0 || x == width - 1 || y == height - 1 ? rim : inside);
+        for (int x = 0; x < width; ++x) {
+            const int edge = std::min(std::min(x, y), std::min(width - 1 - x, height - 1 - y));
+            pixels.push_back(edge < thickness ? rim : inside);
+        }
     return pixels;
 }
 
@@ -197,5 +208,28 @@ int main(int argc, char** argv) {
     ok = WriteTga(dir + "/BAR_MANA.TGA", 64, 8, Frame(64, 8, {90, 120, 240}, {30, 50, 170})) && ok;
     ok = WriteTga(dir + "/BAR_MISC.TGA", 64, 8, Frame(64, 8, {240, 220, 120}, {180, 150, 40})) && ok;
     ok = WriteTga(dir + "/DLG_CHOICE.TGA", 256, 64, ConsoleBackdrop(256, 64)) && ok;
+    // The item screens: a dark background per screen kind (inventory,
+    // chest, plunder, steal, buy, sell), the title and description boxes,
+    // and the cells: a thin rim on dark, gold for equipped items, a bright
+    // rim for the selection.
+    const struct {
+        const char* name;
+        Rgb rim, inside;
+    } screens[] = {
+        {"INV_BACK", {90, 80, 64}, {30, 26, 22}},
+        {"INV_BACK_CONTAINER", {96, 72, 44}, {40, 28, 18}},
+        {"INV_BACK_PLUNDER", {96, 48, 40}, {40, 18, 16}},
+        {"INV_BACK_STEAL", {60, 60, 96}, {20, 20, 40}},
+        {"INV_BACK_BUY", {60, 96, 60}, {18, 40, 20}},
+        {"INV_BACK_SELL", {96, 96, 48}, {40, 38, 16}},
+        {"INV_TITLE", {170, 150, 110}, {52, 44, 34}},
+        {"INV_DESC", {150, 140, 120}, {26, 24, 22}},
+        {"INV_SLOT", {110, 100, 86}, {20, 18, 16}},
+        {"INV_SLOT_EQUIPPED", {200, 160, 60}, {48, 38, 14}},
+        {"INV_SLOT_HIGHLIGHTED", {240, 230, 200}, {64, 60, 52}},
+        {"INV_SLOT_EQUIPPED_HIGHLIGHTED", {255, 210, 90}, {88, 70, 28}},
+    };
+    for (const auto& v : screens)
+        ok = WriteTga(dir + "/" + v.name + ".TGA", 64, 64, Frame(64, 64, v.rim, v.inside, 3)) && ok;
     return ok ? tool::kDone : tool::kFailed;
 }

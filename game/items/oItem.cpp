@@ -8,6 +8,7 @@
 #include "engine/render/zRenderer.h"
 #include "engine/render/zVobLightSet.h"
 #include "engine/script/zParser.h"
+#include "engine/sky/zSky.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/zRenderContext.h"
@@ -422,6 +423,9 @@ void oCItem::RenderToView(zCWorld* renderWorld, zCViewBase* view, bool spinning)
     PlaceInventoryCamera(&camera, spinning);
     if (view) camera.BindView(view);
     camera.SetFarClipDistance(3.4028235e38f);
+    // The item stands on whatever the view drew under it: the private
+    // world's sky only resets the depth, it paints nothing.
+    if (zCSkyControler* sky = renderWorld->PickSkyControler()) sky->SetFillBackground(0);
     const int keptMode = zrenderer ? zrenderer->GetRenderMode() : 0;
     if (zrenderer) zrenderer->SelectRenderMode(1);
     renderWorld->Render(camera);

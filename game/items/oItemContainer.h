@@ -264,6 +264,7 @@ protected:
     bool transferStacks = true;
     int drawnItemCells = 0;
     zCWorld* renderWorld = nullptr;  // owned while open
+    zCView* rootView = nullptr;  // the screen's area; owns the views below
     zCView* titleView = nullptr;
     zCView* backView = nullptr;
     zCView* slotView = nullptr;

@@ -9,6 +9,7 @@
 #include "engine/render/zRenderer.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
+#include "engine/ui/zFont.h"
 #include "engine/ui/zInput.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zWorld.h"
@@ -64,12 +65,33 @@ void PlayScreenSound(const char* name) {
     }
 }
 
-zCView* NewView(const char* texture, int opacity) {
+// A view of the screen inside `parent`: views place and size themselves in
+// their owner's units, and one without owner would keep a pixel size of 1.
+zCView* NewView(zCView* parent, const char* texture, int opacity) {
     auto* view = new zCView(0, 0, kVMax, kVMax);
     if (texture) view->SetBackgroundTexture(texture);
     view->SetOpacity(opacity);
     view->SetBlendMode(kBlendAlpha);
+    parent->AddChild(view);
     return view;
+}
+
+// The line height of the view's font in screen units (the view's own
+// units change with its size).
+int ScreenLineHeight(const zCView* view) {
+    const zCTextFont* font = view->GetTextFont();
+    return font ? VirtualY(font->GetHeight() - 1) : 0;
+}
+
+// Draws the view's texts inside its own rectangle: an item drawn in between
+// leaves the viewport on its own (smaller) view.
+void RenderTextsInside(zCView* view) {
+    if (zrenderer) {
+        int x = 0, y = 0, w = 0, h = 0;
+        view->GetPixelRect(x, y, w, h);
+        zrenderer->SetViewport(x, y, w, h);
+    }
+    view->RenderTexts();
 }
 
 }  // namespace
@@ -141,24 +163,27 @@ void oCItemContainer::SetupScreen(int x, int y, int screenMode) {
 
 void oCItemContainer::CreateViews() {
     DeleteViews();
-    arrowUpView = NewView("O.TGA", 96);
-    arrowDownView = NewView("U.TGA", 96);
-    titleView = NewView("INV_TITLE.TGA", 255);
-    backView = NewView("INV_BACK.TGA", 255);
-    slotView = NewView("INV_SLOT.TGA", 255);
-    slotEquippedView = NewView("INV_SLOT_EQUIPPED.TGA", 255);
-    slotHighlightedView = NewView("INV_SLOT_HIGHLIGHTED.TGA", 255);
-    slotEquippedHighlightedView = NewView("INV_SLOT_EQUIPPED_HIGHLIGHTED.TGA", 255);
-    countView = NewView(nullptr, 255);
-    infoView = NewView("INV_DESC.tga", 255);
-    infoItemView = NewView(nullptr, 255);
-    infoView->AddChild(infoItemView);
+    // The whole screen, never drawn itself: it converts the other views'
+    // places and sizes to pixels. It stays outside the screen view's tree,
+    // which the session draws on its own.
+    rootView = new zCView(0, 0, kVMax - 1, kVMax - 1);
+    arrowUpView = NewView(rootView, "O.TGA", 96);
+    arrowDownView = NewView(rootView, "U.TGA", 96);
+    titleView = NewView(rootView, "INV_TITLE.TGA", 255);
+    backView = NewView(rootView, "INV_BACK.TGA", 255);
+    slotView = NewView(rootView, "INV_SLOT.TGA", 255);
+    slotEquippedView = NewView(rootView, "INV_SLOT_EQUIPPED.TGA", 255);
+    slotHighlightedView = NewView(rootView, "INV_SLOT_HIGHLIGHTED.TGA", 255);
+    slotEquippedHighlightedView = NewView(rootView, "INV_SLOT_EQUIPPED_HIGHLIGHTED.TGA", 255);
+    countView = NewView(rootView, nullptr, 255);
+    infoView = NewView(rootView, "INV_DESC.tga", 255);
+    infoItemView = NewView(infoView, nullptr, 255);
 }
 
 void oCItemContainer::DeleteViews() {
-    if (infoView && infoItemView) infoView->RemoveChild(infoItemView);
-    for (zCView** view : {&arrowUpView, &arrowDownView, &titleView, &backView, &slotView, &slotEquippedView,
-                          &slotHighlightedView, &slotEquippedHighlightedView, &countView, &infoItemView, &infoView}) {
+    for (zCView** view :
+         {&arrowUpView, &arrowDownView, &titleView, &backView, &slotView, &slotEquippedView, &slotHighlightedView,
+          &slotEquippedHighlightedView, &countView, &infoItemView, &infoView, &rootView}) {
         delete *view;
         *view = nullptr;
     }
@@ -492,20 +517,19 @@ void oCItemContainer::DrawTitle() {
     if (rightSide) x = kVMax - width - x;
     titleView->MoveTo(x, y);
     titleView->Resize(width, height);
+    titleView->ClearTextLines();
     titleView->SetBackgroundTexture(BackgroundTexture(mode));
     titleView->Render();
     titleView->SetBackgroundTexture("INV_TITLE.TGA");
-    titleView->ClearTextLines();
     titleView->SetFontColor(kWhite);
     titleView->WriteTextCentered(text);
-    titleView->Render();
-    titleView->RenderTexts();
+    titleView->Render();  // the picture and the text
 }
 
 void oCItemContainer::DrawItemInfo(oCItem* item, zCWorld* world) {
     if (!infoView || !item) return;
     infoView->SetBackgroundTexture(BackgroundTexture(mode));
-    const int line = std::max(infoView->GetLineHeight(), 1);
+    const int line = std::max(ScreenLineHeight(infoView), 1);
     const int height = 9 * line;
     const int width = std::min(kVMax, VirtualX(20) + 10 * s_cellWidth);
     infoView->MoveTo((kVMax - width) / 2, kVMax - VirtualY(30) - height);
@@ -532,7 +556,7 @@ void oCItemContainer::DrawItemInfo(oCItem* item, zCWorld* world) {
         const zSTRING number(i < 5 ? item->GetInfoCount(i) : InfoValue(item));
         infoView->WriteText(7942 - infoView->GetTextWidth(number), y, number);
     }
-    infoView->RenderTexts();
+    RenderTextsInside(infoView);
 }
 
 void oCItemContainer::DrawCell(int k, oCItem* item, bool focused) {
@@ -586,7 +610,7 @@ void oCItemContainer::DrawCell(int k, oCItem* item, bool focused) {
         countView->SetFontColor(kRed);
         countView->WriteText(countView->GetTextWidth(keyText) + 100, 4100 - lineHeight / 2, keyText);
     }
-    countView->RenderTexts();
+    RenderTextsInside(countView);
 }
 
 void oCItemContainer::Draw() {
@@ -596,11 +620,12 @@ void oCItemContainer::Draw() {
     const oCItemContainer* left = GetLeftNeighbour();
     if (left && (left->mode == MODE_PLUNDER || left->mode == MODE_STEAL)) return;
     infoView->SelectFontByName(CountFontName());
-    ComputeGrid(9 * infoView->GetLineHeight());
+    const int descHeight = 9 * ScreenLineHeight(infoView);
+    ComputeGrid(descHeight);
     DrawTitle();
     const bool focused = HasInputFocus();
     if (IsSplitScreen() || maxColumns / 2 >= columns || focused) {
-        const int available = kVMax - marginY - s_cellHeight - 9 * infoView->GetLineHeight() - VirtualY(30);
+        const int available = kVMax - marginY - s_cellHeight - descHeight - VirtualY(30);
         backView->SetBackgroundTexture(BackgroundTexture(mode));
         backView->SetOpacity(focused ? 255 : 64);
         const int y = marginY + s_cellHeight + (available - maxRows * s_cellHeight) / 2;

@@ -117,13 +117,24 @@ TEST_F(MobDemoTest, TheHeroPicksTheChestAndTakesAnItem) {
             screen = chest->GetScreen();
             return screen && screen->IsOpen();
         }));
-        // The selected item moves over to the hero's inventory beside it.
+        // The chest's screen has the keys; the action key (as the screen
+        // gets it from the key dispatch) moves one piece of the selected
+        // item over to the hero's inventory beside it.
+        EXPECT_TRUE(screen->IsActive());
+        EXPECT_TRUE(hero.QueryInventory().IsOpen());
+        keys.BindKeys(0);
+        const zTKeyBinding* action = keys.GetBinding(oCItemContainer::KEY_ACTION);
+        ASSERT_TRUE(action && action->codes.GetNum() > 0);
         oCItem* selected = screen->GetSelectedItem();
         ASSERT_NE(selected, nullptr);
         const int instance = selected->GetInstanceIndex();
         const int before = hero.QueryInventory().GetAmount(instance);
         const int inChest = chest->CountItems(instance);
-        EXPECT_EQ(screen->TransferSelection(screen->GetLeftNeighbour() ? -1 : 1, 1), 1);
+        keys.held = {kKeyAction};
+        keys.pressed = {kKeyAction};
+        EXPECT_EQ(screen->HandleInput(action->codes[0]), 1);
+        keys.held.clear();
+        keys.pressed.clear();
         EXPECT_EQ(hero.QueryInventory().GetAmount(instance), before + 1);
         EXPECT_EQ(chest->CountItems(instance), inChest - 1);
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());

@@ -145,7 +145,9 @@ TEST_F(ItemScreenTest, RowEndsActivateTheNeighbourInSplitScreen) {
     apple->Release();
     zoptions->SetString("GAME", "invMaxColumns", "3");
     oCItemContainer::ResetCaches();
+    ASSERT_FALSE(zoptions->EntryExists("GAME", "invShowArrows"));
     chest.OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
+    EXPECT_TRUE(zoptions->EntryExists("GAME", "invShowArrows"));  // written with its default
     inventory.OpenScreen(4096, 0, oCItemContainer::MODE_INVENTORY);
     inventory.OpenScreenAt(4096, 0, oCItemContainer::MODE_INVENTORY);
     chest.Activate();
@@ -302,32 +304,93 @@ TEST_F(ItemScreenTest, SpellKeysAssignReassignAndReleaseRunes) {
     EXPECT_TRUE(Queued(player, oCMsgManipulate::EV_EQUIPITEM).empty());
 }
 
+// Opening the player's own screen unpacks the packed entries and stows what
+// his hands hold: a burning torch in the right hand comes back as a fresh
+// torch, one in the left hand stays where it is.
+TEST_F(ItemScreenTest, OpeningUnpacksTheInventoryAndStowsTheHandItems) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, 0));
+    oCNpcInventory& inventory = player->QueryInventory();
+    inventory.SetPacked("ITMI_GOLD:5,ITFO_APPLE:2");
+    for (const char* slot : {"ZS_RIGHTHAND", "ZS_LEFTHAND"})
+        if (!player->QuerySlot(slot)) player->CreateInvSlot(slot);
+    oCItem* right = Item("ITLSTORCHBURNING");
+    oCItem* left = Item("ITLSTORCHBURNING");
+    player->PutInSlot("ZS_RIGHTHAND", right, false);
+    player->PutInSlot("ZS_LEFTHAND", left, false);
+    ASSERT_EQ(player->QuerySlotItem("ZS_RIGHTHAND"), right);
+    right->Release();
+    left->Release();
+    const zCScriptParser& parser = game->GetGameParser();
+    ASSERT_EQ(inventory.FindByInstance(parser.FindSymbolIndex("ITLSTORCH")), nullptr);
+    player->OpenInventory(0);
+    ASSERT_TRUE(inventory.IsOpen());
+    EXPECT_TRUE(inventory.GetPacked().IsEmpty());
+    ASSERT_NE(inventory.FindByInstance(parser.FindSymbolIndex("ITMI_GOLD")), nullptr);
+    EXPECT_EQ(inventory.FindByInstance(parser.FindSymbolIndex("ITMI_GOLD"))->GetAmount(), 5);
+    EXPECT_EQ(inventory.FindByInstance(parser.FindSymbolIndex("ITFO_APPLE"))->GetAmount(), 2);
+    EXPECT_EQ(player->QuerySlotItem("ZS_RIGHTHAND"), nullptr);
+    EXPECT_NE(inventory.FindByInstance(parser.FindSymbolIndex("ITLSTORCH")), nullptr);
+    EXPECT_EQ(player->QuerySlotItem("ZS_LEFTHAND"), left);
+}
+
 TEST_F(ItemScreenTest, InventoryKeysUseDropAndDraw) {
     oCNpc* player = Hero(zVECTOR3(0, 0, 0));
     oCNpcInventory& inventory = player->QueryInventory();
     oCItem* potion = Give(player, "ITPO_HEALTH");
     oCItem* sword = Give(player, "ITMW_SWORD");
+    oCItem* drink = Give(player, "ITPO_DRINK");
+    ASSERT_FALSE(drink->GetUseScheme().IsEmpty());
     player->OpenInventory(0);
     struct Case {
         oCItem* item;
         int logical, code, subtype;
+        int targetState;  // -1: the message carries none
+        bool freshPress;
     };
-    // Neither has a use scheme: equipped.
-    const Case cases[] = {{potion, oCItemContainer::KEY_ACTION, kCodeAction, oCMsgManipulate::EV_EQUIPITEM},
-                          {sword, oCItemContainer::KEY_ACTION, kCodeAction, oCMsgManipulate::EV_EQUIPITEM},
-                          {sword, oCItemContainer::KEY_SMOVE, kCodeSMove, oCMsgManipulate::EV_DROPVOB}};
+    // The drink has a use scheme and is used to state 0; the others have
+    // none and are equipped. Only a fresh press uses an item.
+    const Case cases[] = {
+        {drink, oCItemContainer::KEY_ACTION, kCodeAction, oCMsgManipulate::EV_USEITEMTOSTATE, 0, true},
+        {potion, oCItemContainer::KEY_ACTION, kCodeAction, oCMsgManipulate::EV_EQUIPITEM, -1, true},
+        {sword, oCItemContainer::KEY_ACTION, kCodeAction, oCMsgManipulate::EV_EQUIPITEM, -1, true},
+        {sword, oCItemContainer::KEY_SMOVE, kCodeSMove, oCMsgManipulate::EV_DROPVOB, -1, true},
+        {drink, oCItemContainer::KEY_ACTION, kCodeAction, -1, -1, false},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.subtype);
+        SCOPED_TRACE(testing::Message() << c.subtype << " fresh " << c.freshPress);
         ClearQueue(player);
         for (int i = 0; i < inventory.GetNumItems(); ++i)
             if (inventory.GetItem(i) == c.item) inventory.SetSelection(i);
-        EXPECT_EQ(Press(inventory, c.logical, c.code), 1);
+        EXPECT_EQ(c.freshPress ? Press(inventory, c.logical, c.code) : Repeat(inventory, c.logical, c.code), 1);
         auto* msg = LastOf<oCMsgManipulate>(player);
+        if (c.subtype < 0) {
+            EXPECT_EQ(msg, nullptr);
+            continue;
+        }
         ASSERT_NE(msg, nullptr);
         EXPECT_EQ(msg->GetSubType(), c.subtype);
+        EXPECT_EQ(msg->targetVob.Get(), c.item);
+        if (c.targetState >= 0) EXPECT_EQ(msg->targetState, c.targetState);
         // A pending job refuses further keys.
         EXPECT_EQ(Press(inventory, c.logical, c.code), 0);
     }
+    // The focused object is used with the selected item: it becomes the
+    // interaction item and the screens close, nothing is queued.
+    ClearQueue(player);
+    auto* well = Mob<oCMobInter>("CHEST_TEST.MDS", zVECTOR3(0, 0, 150));
+    well->SetUseWithItem("ITPO_DRINK");
+    player->AssignFocusVob(well);
+    for (int i = 0; i < inventory.GetNumItems(); ++i)
+        if (inventory.GetItem(i) == drink) inventory.SetSelection(i);
+    EXPECT_EQ(Press(inventory, oCItemContainer::KEY_ACTION, kCodeAction), 1);
+    EXPECT_EQ(player->QueryInteractItem(), drink);
+    EXPECT_FALSE(inventory.IsOpen());
+    EXPECT_EQ(LastOf<oCMsgManipulate>(player), nullptr);
+    player->AssignFocusVob(nullptr);
+    player->AssignInteractItem(nullptr);
+    player->EnterBodyState(0);
+    player->OpenInventory(0);
+    ASSERT_TRUE(inventory.IsOpen());
     ClearQueue(player);
     EXPECT_EQ(Press(inventory, oCItemContainer::KEY_WEAPON, kCodeWeapon), 1);
     EXPECT_FALSE(inventory.IsOpen());
@@ -407,6 +470,12 @@ TEST_F(ItemScreenTest, PlunderSessionEndsOnFocusOrWakingAndBroadcastsTheft) {
     oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, 100));
     oCNpc* other = Npc("NPC_MAGE", zVECTOR3(0, 0, 300));
     Give(victim, "ITMI_GOLD", 5);
+    const int catchThief = game->GetGameParser().FindSymbolIndex("ZS_CATCHTHIEF");
+    ASSERT_GE(catchThief, 0);
+    victim->EnablePerception(16, catchThief);
+    const auto reacts = [&] {
+        return victim->state.IsRunningState(catchThief) || victim->state.GetNextState().index == catchThief;
+    };
     oTPlunderSession& session = oCStealContainer::Session();
     struct Case {
         bool wakes;
@@ -431,6 +500,9 @@ TEST_F(ItemScreenTest, PlunderSessionEndsOnFocusOrWakingAndBroadcastsTheft) {
         EXPECT_EQ(session.mode, oTPlunderSession::MODE_NONE);
         EXPECT_EQ(session.target, nullptr);
         EXPECT_FALSE(player->QueryInventory().IsOpen());
+        // Waking up, the victim catches the thief; a turned focus ends the
+        // session without a reaction.
+        EXPECT_EQ(reacts(), c.wakes);
     }
 }
 
@@ -620,6 +692,57 @@ TEST_F(ItemScreenTest, UnlockMessagesAndScrambling) {
             std::sort(got.begin(), got.end());
             std::sort(want.begin(), want.end());
             EXPECT_EQ(got, want);
+        }
+        EXPECT_EQ(changed, c.mayChange);
+    }
+}
+
+// The session's savegame flag, set as the savegame loader sets it while it
+// reads a world's state.
+struct SavegameReading : oCGame {
+    static bool oCGame::*Flag() { return &SavegameReading::loadingSavegameState; }
+};
+
+// A combination is permuted only when a savegame's world state is read, the
+// option is at least 2 and the combination has from 2 to that many moves;
+// the moves themselves stay.
+TEST_F(ItemScreenTest, ACombinationReadFromASavegameIsScrambledByOptionAndLength) {
+    struct Case {
+        const char* setting;
+        const char* combination;
+        bool loadingSavegame;
+        bool mayChange;
+    };
+    const Case cases[] = {
+        {"4", "LLRR", true, true},   {"4", "LLRRL", true, false},    {"4", "LR", true, true},
+        {"4", "L", true, false},     {"1", "LLRR", true, false},     {"0", "LLRR", true, false},
+        {"4", "LLRR", false, false}, {"9", "LRLRLRLRL", true, true},
+    };
+    std::srand(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " " + c.combination + (c.loadingSavegame ? " savegame" : " world"));
+        zoptions->SetString("GAME", "pickLockScramble", c.setting);
+        oCMobLockable::ResetScrambleSetting();
+        auto* chest = new oCMobContainer();
+        owned.push_back(chest);
+        chest->SetLocked(true);
+        chest->SetPickLockStr(c.combination);
+        bool changed = false;
+        for (int i = 0; i < 20; ++i) {
+            oCMobContainer* read = nullptr;
+            game->*SavegameReading::Flag() = c.loadingSavegame;
+            RoundTrip(
+                zARC_MODE_BIN_SAFE, c.loadingSavegame ? 1 : 0, [&](zCArchiver& arc) { arc.WriteObject(chest); },
+                [&](zCArchiver& arc) { read = arc.ReadObjectAs<oCMobContainer>(nullptr); });
+            game->*SavegameReading::Flag() = false;
+            ASSERT_NE(read, nullptr);
+            owned.push_back(read);
+            std::string got = read->GetPickLockStr().ToChar(), want = c.combination;
+            changed |= got != want;
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want);
+            EXPECT_TRUE(read->IsLocked());
         }
         EXPECT_EQ(changed, c.mayChange);
     }

@@ -25,6 +25,10 @@ inline constexpr const char* kMobScript =
     "FUNC VOID G_NOKEY() { NOKEYS = NOKEYS + 1; };\n"
     "FUNC VOID PLAYER_MOB_MISSING_KEY() {}; FUNC VOID PLAYER_MOB_MISSING_LOCKPICK() {};\n"
     "FUNC VOID PLAYER_MOB_MISSING_KEY_OR_LOCKPICK() {}; FUNC VOID PLAYER_PLUNDER_IS_EMPTY() {};\n"
-    "CONST STRING MOBNAME_DOOR = \"Door\";\n";
+    "CONST STRING MOBNAME_DOOR = \"Door\";\n"
+    // An item used through a scheme of its own.
+    "INSTANCE ITPO_DRINK(ITEMPR) { NAME = \"Drink\"; MAINFLAG = 128; SCHEME_NAME = \"POTION\"; };\n"
+    // The reaction of a robbed NPC that catches the thief.
+    "FUNC VOID ZS_CATCHTHIEF() {};\n";
 
 }  // namespace mobtest

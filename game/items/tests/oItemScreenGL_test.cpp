@@ -1,0 +1,229 @@
+// An item screen drawn on llvmpipe: every slot kind has a texture of its own
+// colour, so the picture shows which cell is highlighted, which holds an
+// equipped item, and where the count of a stack stands.
+#include "engine/render/tests/zTexTestSupport.h"
+#include "engine/render/zRndD3D.h"
+#include "engine/render/zTexture.h"
+#include "engine/ui/tests/zFont_testsupport.h"
+#include "engine/ui/zFont.h"
+#include "engine/ui/zView.h"
+#include "game/items/tests/oMob_testsupport.h"
+#include "platform/error/error.h"
+#include "platform/window/window.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mobtest {
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+bool Near(const Rgb& a, const Rgb& b) {
+    return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+}
+
+// The pixel rectangle that holds every pixel of one colour.
+struct Box {
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1, count = 0;
+    bool Empty() const { return count == 0; }
+    void Add(int x, int y) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        ++count;
+    }
+};
+
+std::string SolidTga(const Rgb& c) {
+    textest::TgaHeader h;
+    h.width = 8, h.height = 8, h.depth = 24;
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 64; ++i)
+        pixels.insert(pixels.end(), {static_cast<uint8_t>(c.b), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.r)});
+    const std::vector<uint8_t> bytes = textest::Tga(h, {pixels});
+    return std::string(bytes.begin(), bytes.end());
+}
+
+constexpr Rgb kSlot{0, 0, 200};
+constexpr Rgb kHighlighted{0, 200, 0};
+constexpr Rgb kEquipped{200, 0, 0};
+constexpr Rgb kEquippedHighlighted{200, 200, 0};
+constexpr Rgb kBack{0, 90, 90};
+constexpr Rgb kWhite{255, 255, 255};
+
+class ItemScreenOnGLTest : public MobTest {
+protected:
+    void SetUp() override {
+        MobTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("LP_NUM_THREADS", "1", 0);
+        plat::WindowParams params;
+        params.title = "item screen test";
+        params.clientWidth = 640;
+        params.clientHeight = 480;
+        ASSERT_TRUE(plat::CreateMainWindow(params)) << plat::LastError();
+        renderer = std::make_unique<zCRnd_D3D>();
+        renderer->Vid_SelectScreenMode(1);
+        ASSERT_EQ(renderer->Vid_SetMode(1), 1);
+        zrenderer = renderer.get();
+        manager = std::make_unique<zCResourceManager>();
+        manager->SetThreading(0);
+        zresMan = manager.get();
+        zCTexture::ResetTextureSystem();
+        zCTexture::InitTextureSystem();
+        const auto desktop = root / "Data" / "Tex" / "Desktop";
+        const std::pair<const char*, Rgb> textures[] = {
+            {"DEFAULT.TGA", {255, 0, 255}},
+            {"INV_SLOT.TGA", kSlot},
+            {"INV_SLOT_HIGHLIGHTED.TGA", kHighlighted},
+            {"INV_SLOT_EQUIPPED.TGA", kEquipped},
+            {"INV_SLOT_EQUIPPED_HIGHLIGHTED.TGA", kEquippedHighlighted},
+            {"INV_BACK_CONTAINER.TGA", kBack},
+            {"INV_TITLE.TGA", {60, 60, 60}},
+            {"INV_DESC.TGA", {100, 100, 100}},
+        };
+        for (const auto& [name, colour] : textures) disktest::Touch(desktop / name, SolidTga(colour));
+        // Glyph k (code 32 + k) is a white bar 1 + k % 5 pixels wide and 12 high.
+        const fonttest::Grid grid = fonttest::MakeGrid(
+            16, 14, 8, 12, [](int k) { return 1 + k % 5; }, 0, 11);
+        fonttest::Grid image;
+        image.width = image.height = 256;
+        image.rgba.assign(256 * 256 * 4, 0);
+        for (int y = 0; y < grid.height; ++y)
+            std::memcpy(&image.rgba[static_cast<size_t>(y) * 256 * 4],
+                        &grid.rgba[static_cast<size_t>(y) * static_cast<size_t>(grid.width) * 4],
+                        static_cast<size_t>(grid.width) * 4);
+        fonttest::WriteTga(root / "Data" / "Tex" / "_fonts_32bit_nomip" / "font_default.tga", image);
+        StartInterfaceServices();
+        zCView::InitScreenView(renderer->screenWidth, renderer->screenHeight, 32, nullptr);
+        oCItemContainer::ResetCaches();
+    }
+    void TearDown() override {
+        for (oCItemContainer* open : std::vector<oCItemContainer*>(oCItemContainer::GetOpenList())) open->Close();
+        zCView::ReleaseScreenView();
+        StopInterfaceServices();
+        zresMan = nullptr;
+        manager.reset();
+        zrenderer = nullptr;
+        renderer.reset();
+        plat::DestroyMainWindow();
+        zCTexture::texDepthMode = 1;
+        zCTexture::texQualityLevel = 2;
+        MobTest::TearDown();
+    }
+    void DrawFrame() {
+        renderer->StartFrame();
+        renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+        oCItemContainer::DrawAllOpen();
+        renderer->FlushAlphaSortQueue();
+        zTRndBufferDesc d;
+        ASSERT_EQ(renderer->Vid_Lock(d), 1);
+        width = d.width, height = d.height;
+        picture.assign(static_cast<size_t>(width) * static_cast<size_t>(height), Rgb{});
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = static_cast<uint8_t*>(d.buffer) + y * d.pitch + x * 4;
+                picture[static_cast<size_t>(y * width + x)] = Rgb{p[2], p[1], p[0]};
+            }
+        renderer->Vid_Unlock();
+    }
+    Rgb At(int x, int y) const { return picture[static_cast<size_t>(y * width + x)]; }
+    Box Find(const Rgb& colour, int x0 = 0, int y0 = 0, int x1 = INT_MAX, int y1 = INT_MAX) const {
+        Box box;
+        for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, width); ++x)
+                if (Near(At(x, y), colour)) box.Add(x, y);
+        return box;
+    }
+    oCItem* Add(oCItemContainer& screen, const char* instance, int amount) {
+        auto* item = static_cast<oCItem*>(world->CreateVobFromInstance(oCWorld::kKindItem, instance));
+        item->SetAmount(amount);
+        oCItem* held = screen.Insert(item);
+        item->Release();
+        return held;
+    }
+    static void Select(oCItemContainer& screen, const oCItem* item) {
+        for (int i = 0; i < screen.GetNumItems(); ++i)
+            if (screen.GetItem(i) == item) screen.SetSelection(i);
+    }
+
+    std::unique_ptr<zCRnd_D3D> renderer;
+    std::unique_ptr<zCResourceManager> manager;
+    std::vector<Rgb> picture;
+    int width = 0, height = 0;
+};
+
+// Three items in a chest screen: a stack of seven gold (selected), one
+// apple and an equipped sword. The selected cell shows the highlighted slot
+// with the count in its lower right corner; the others show their own
+// slots without count; the cells stand side by side on the background.
+TEST_F(ItemScreenOnGLTest, TheSelectedCellIsHighlightedAndAStackShowsItsCountInTheCorner) {
+    zoptions->SetString("GAME", "invMaxColumns", "5");
+    zoptions->SetString("GAME", "invMaxRows", "2");
+    oCItemContainer::ResetCaches();
+    oCItemContainer chest;
+    oCItem* gold = Add(chest, "ITMI_GOLD", 7);
+    Add(chest, "ITFO_APPLE", 1);
+    oCItem* sword = Add(chest, "ITMW_SWORD", 1);
+    sword->AddFlags(oCItem::ITEM_ACTIVE);
+    chest.OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
+    ASSERT_TRUE(chest.HasInputFocus());
+    Select(chest, gold);
+    DrawFrame();
+    ASSERT_EQ(chest.GetDrawnItemCells(), 3);
+
+    const Box selected = Find(kHighlighted);
+    ASSERT_FALSE(selected.Empty()) << "no highlighted cell";
+    const int cellW = selected.x1 - selected.x0 + 1, cellH = selected.y1 - selected.y0 + 1;
+    EXPECT_GT(cellW, 20);
+    EXPECT_GT(cellH, 20);
+    // One other plain cell holds the apple; the rest of the row and the
+    // second row are empty cells, plain as well.
+    const Box plain = Find(kSlot);
+    ASSERT_FALSE(plain.Empty());
+    EXPECT_EQ(plain.y0, selected.y0);
+    EXPECT_GT(plain.x1, selected.x1);
+    EXPECT_GT(plain.y1, selected.y1) << "the second row";
+    const Box equipped = Find(kEquipped);
+    ASSERT_FALSE(equipped.Empty()) << "no equipped cell";
+    EXPECT_EQ(equipped.y0, selected.y0);
+    EXPECT_EQ(equipped.x1 - equipped.x0, selected.x1 - selected.x0);
+    EXPECT_TRUE(Find(kEquippedHighlighted).Empty());
+
+    // The count "7": white ink inside the selected cell, all of it in the
+    // cell's lower right quarter; the seven's glyph is 4 x 12 pixels.
+    const Box ink = Find(kWhite, selected.x0, selected.y0, selected.x1 + 1, selected.y1 + 1);
+    ASSERT_FALSE(ink.Empty()) << "no count in the selected cell";
+    EXPECT_GE(ink.x0, selected.x0 + cellW / 2);
+    EXPECT_GE(ink.y0, selected.y0 + cellH / 2);
+    EXPECT_EQ(ink.x1 - ink.x0 + 1, 4);
+    EXPECT_EQ(ink.y1 - ink.y0 + 1, 12);
+    // Single pieces show no count.
+    EXPECT_TRUE(Find(kWhite, equipped.x0, equipped.y0, equipped.x1 + 1, equipped.y1 + 1).Empty());
+
+    // The description box below the grid: the mode's background with the
+    // item's name in white.
+    const Box box = Find(kBack, 0, selected.y1 + 1);
+    ASSERT_FALSE(box.Empty()) << "no description box";
+    EXPECT_GT(box.x1 - box.x0, 8 * cellW);
+    EXPECT_FALSE(Find(kWhite, box.x0, box.y0, box.x1 + 1, box.y1 + 1).Empty()) << "no title in the box";
+
+    // The selection moves on: the highlight goes with it, and the gold's
+    // cell keeps its count on a plain slot.
+    chest.PrevItem();
+    DrawFrame();
+    const Box moved = Find(kHighlighted);
+    ASSERT_FALSE(moved.Empty());
+    EXPECT_NE(moved.x0, selected.x0);
+    EXPECT_TRUE(Near(At(selected.x0 + 2, selected.y0 + 2), kSlot));
+    EXPECT_FALSE(Find(kWhite, selected.x0, selected.y0, selected.x1 + 1, selected.y1 + 1).Empty());
+}
+
+}  // namespace
+}  // namespace mobtest
