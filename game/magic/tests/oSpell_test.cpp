@@ -283,11 +283,11 @@ TEST_F(SpellTest, AnglesAndRangeAreBoundaries) {
     };
     // Above the caster at (0, 400, 500) the elevation is about 39 degrees.
     const std::vector<Row> rows = {
-        {{0, 0, 999}, 1000, 180, 90, true},          {{0, 0, 1000}, 1000, 180, 90, false},
-        {{0, 0, -500}, 1000, 180, 90, true},         {{0, 0, -500}, 1000, 179, 90, false},
-        {{500, 0, 1}, 1000, 90, 90, true},           {{0, 0, 100000}, 60000, 180, 90, false},
-        {{0, 0, 70000}, 2000000, 180, 90, true},     {{0, 400, 500}, 1000, 180, 45, true},
-        {{0, 400, 500}, 1000, 180, 30, false},       {{0, 0, 500}, 1000, 180, 0, true},
+        {{0, 0, 999}, 1000, 180, 90, true},      {{0, 0, 1000}, 1000, 180, 90, false},
+        {{0, 0, -500}, 1000, 180, 90, true},     {{0, 0, -500}, 1000, 179, 90, false},
+        {{500, 0, 1}, 1000, 90, 90, true},       {{0, 0, 100000}, 60000, 180, 90, false},
+        {{0, 0, 70000}, 2000000, 180, 90, true}, {{0, 400, 500}, 1000, 180, 45, true},
+        {{0, 400, 500}, 1000, 180, 30, false},   {{0, 0, 500}, 1000, 180, 0, true},
     };
     for (const Row& row : rows) {
         oCNpc* target = Npc(row.at);
@@ -296,9 +296,9 @@ TEST_F(SpellTest, AnglesAndRangeAreBoundaries) {
         spell->SetSetting(oCSpell::OFS_TARGET_AZIMUTH, row.azimuth);
         spell->SetSetting(oCSpell::OFS_TARGET_ELEVATION, row.elevation);
         spell->Setup(caster, nullptr, 0);
-        EXPECT_EQ(spell->IsValidTarget(target) != 0, row.valid) << row.at.x << "," << row.at.y << "," << row.at.z
-                                                               << " range " << row.range << " azimuth " << row.azimuth
-                                                               << " elevation " << row.elevation;
+        EXPECT_EQ(spell->IsValidTarget(target) != 0, row.valid)
+            << row.at.x << "," << row.at.y << "," << row.at.z << " range " << row.range << " azimuth " << row.azimuth
+            << " elevation " << row.elevation;
     }
 }
 
@@ -532,8 +532,7 @@ TEST_F(SpellTest, TheCircleItemsTakeTheOwnersRotation) {
             const zVECTOR3 pairs[3][2] = {{fx.GetAxisX(), owner.GetAxisX()},
                                           {fx.GetAxisY(), owner.GetAxisZ() * -1.0f},
                                           {fx.GetAxisZ(), owner.GetAxisY()}};
-            for (const auto& pair : pairs)
-                EXPECT_LT((pair[0] - pair[1]).Length(), 1e-3f) << when << ", item " << i;
+            for (const auto& pair : pairs) EXPECT_LT((pair[0] - pair[1]).Length(), 1e-3f) << when << ", item " << i;
         }
     };
     book->Open(1);
