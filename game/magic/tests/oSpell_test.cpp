@@ -243,7 +243,9 @@ TEST_F(SpellTest, TargetAlgorithmsChooseAndFailAsTabled) {
         if (row.aim == LIST) {
             ASSERT_EQ(spell->GetCollectedTargets().size(), row.listed) << label;
             EXPECT_EQ(spell->GetCollectedTargets()[0], caster) << label;
-            if (row.algorithm == 7 && row.which == 3) EXPECT_EQ(spell->GetCollectedTargets()[1], caster);
+            if (row.algorithm == 7 && row.which == 3) {
+                EXPECT_EQ(spell->GetCollectedTargets()[1], caster);
+            }
             EXPECT_EQ(fx->GetTargetList(), spell->GetCollectedTargets()) << label;
         } else {
             zCVob* expected = row.aim == CASTER ? caster : row.aim == TARGET ? valid : nullptr;
