@@ -2,6 +2,7 @@
 // in its range (target algorithm 3) with N = 50 and 200 characters inside
 // that range, a full gathering every time: the time per set-up should grow
 // at most 4.5x from 50 to 200 characters, both measured in the same run.
+// BM_AreaSightLinesFloor casts the set-up's sight-line rays alone.
 #include "bench/bench_floor.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
@@ -105,5 +106,23 @@ void BM_AreaSetup(benchmark::State& state) {
     state.counters["gathered"] = static_cast<double>(gathered);
 }
 BENCHMARK(BM_AreaSetup)->Arg(50)->Arg(200);
+
+// The floor of the set-up: the same crowd, and from the caster the same
+// sight-line rays to every character, cast in a plain loop without the
+// spell. Each ray gathers the characters along its way, so the rays alone
+// grow faster than the crowd.
+void BM_AreaSightLinesFloor(benchmark::State& state) {
+    Crowd crowd(static_cast<int>(state.range(0)));
+    size_t free = 0;
+    for (auto _ : state) {
+        free = 0;
+        for (oCNpc* npc : crowd.npcs)
+            if (npc != crowd.caster && crowd.caster->IsSightLineFree(npc)) ++free;
+        benchmark::DoNotOptimize(free);
+    }
+    state.counters["npcs"] = static_cast<double>(state.range(0));
+    state.counters["free"] = static_cast<double>(free);
+}
+BENCHMARK(BM_AreaSightLinesFloor)->Arg(50)->Arg(200);
 
 }  // namespace

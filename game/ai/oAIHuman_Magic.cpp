@@ -100,7 +100,8 @@ int oCAIHuman::MagicMode() {
     if (spell && item && spell->GetInvestedMana() >= 1 && spell->IsScrollConsumedOnInvest() && item->IsStackable()) {
         spell->SetInvestedMana(0);
         spell->Setup(npc, nullptr, 0);
-        npc->WithdrawFromInventory(item, 1);
+        // The piece read is gone, not left behind in the world's lists.
+        oCSpellBook::DiscardUsedItem(npc->WithdrawFromInventory(item, 1));
         if (zCEventManager* events = npc->GetEventManager(0))
             events->ReceiveMessage(new oCMsgWeapon(oCMsgWeapon::EV_REMOVEWEAPON, 0, 0), npc);
     }

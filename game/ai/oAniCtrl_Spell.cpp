@@ -35,6 +35,12 @@ bool oCAniCtrl_Human::StartCast() {
 }
 
 bool oCAniCtrl_Human::CastToShoot() {
+    if (shootLoop < 0 && (IsActive(castLoop) || IsActive(castStart))) {
+        // Without a shoot loop the spell has left at once: the cast ends
+        // in the stand instead of looping on.
+        EndCast();
+        return false;
+    }
     if (IsActive(castLoop) && castToShoot >= 0) {
         PlayAniWithFollowUp(castToShoot, shootLoop);
     } else if (IsActive(castLoop) && shootLoop >= 0) {

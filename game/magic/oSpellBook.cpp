@@ -410,7 +410,24 @@ void oCSpellBook::Update() {
             effectOpened = 1;
         }
     }
+    AlignEffectsToOwner();
     if (zCViewCamera::activeCam) DrawCircleLabels(CircleLabels(*zCViewCamera::activeCam));
+}
+
+void oCSpellBook::AlignEffectsToOwner() {
+    if (!owner) return;
+    // The items on the circle stand as the owner stands, turned by -90
+    // degrees about their own X axis (their forward along the owner's up);
+    // their positions stay.
+    zMATRIX4 aligned = owner->GetEffectiveMatrix();
+    aligned.TurnAboutX(-90.0f);
+    for (oCSpell* spell : spells) {
+        oCVisualFX* fx = spell ? spell->GetEffect() : nullptr;
+        if (!fx) continue;
+        aligned.SetPosition(fx->GetWorldPos());
+        fx->SetWorldMatrix(aligned);
+        fx->RefreshBBoxFromVisual();
+    }
 }
 
 std::vector<oCSpellBook::Label> oCSpellBook::CircleLabels(const zCViewCamera& camera) const {
@@ -445,6 +462,15 @@ void oCSpellBook::DrawCircleLabels(const std::vector<Label>& labels) {
 }
 
 // ---- casting -------------------------------------------------------------------------------
+
+void oCSpellBook::DiscardUsedItem(oCItem* item) {
+    if (!item) return;
+    item->AddReference();
+    if (oCWorld* gameWorld = ogame ? ogame->AsGameWorld() : nullptr)
+        if (gameWorld->IsListed(item)) gameWorld->RemoveVobFromLists(item);
+    if (zCWorld* home = item->GetHomeWorld()) home->DetachVob(item);
+    item->Release();
+}
 
 void oCSpellBook::Setup(zCVob* caster, zCVob* target, int force) {
     if (oCSpell* spell = GetSelectedSpell()) spell->Setup(caster, target, force);
@@ -503,9 +529,7 @@ void oCSpellBook::Cast() {
     item->AddReference();
     if (npc) npc->WithdrawFromInventory(item, 1);
     RemoveSpellItem(item);
-    if (oCWorld* gameWorld = ogame ? ogame->AsGameWorld() : nullptr)
-        if (gameWorld->IsListed(item)) gameWorld->RemoveVobFromLists(item);
-    if (zCWorld* home = item->GetHomeWorld()) home->DetachVob(item);
+    DiscardUsedItem(item);
     item->Release();
     if (spells.empty()) {
         if (npc)

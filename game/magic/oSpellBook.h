@@ -109,6 +109,9 @@ public:
     void Setup(zCVob* caster, zCVob* target, int force);
     int Invest();
     void Cast();
+    // A piece of a spell item used up by casting, out of the inventory: it
+    // leaves the world and its lists.
+    static void DiscardUsedItem(oCItem* item);
 
     // The readied spell's status; -1 without a selected spell.
     int GetSelectedSpellState() const;
@@ -121,6 +124,8 @@ private:
     void RemoveEffectFromWorld(oCSpell* spell);
     void InsertEffectIntoWorld(oCSpell* spell);
     void FollowHand();
+    // While the circle is out every item takes the owner's rotation.
+    void AlignEffectsToOwner();
     static void DrawCircleLabels(const std::vector<Label>& labels);
     void MoveItems(float fromCentre);
     bool DoOpen();

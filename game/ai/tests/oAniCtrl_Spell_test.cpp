@@ -120,4 +120,28 @@ TEST_F(SpellAniTest, WithoutTransitionsTheCastGoesStraightIntoItsLoops) {
     EXPECT_EQ(start->nextAni, ModelOf(npc)->LookupAni(Id(npc, "S_HEASHOOT")));
 }
 
+// Without a shoot loop the spell leaves at once; the cast then goes back
+// to the stand rather than looping on (through the way back from the loop,
+// straight from the start).
+TEST_F(SpellAniTest, WithoutAShootLoopTheCastReturnsToTheStand) {
+    Compile("");
+    const std::vector<std::string> noShot = {"T_MAGRUN_2_SLECAST", "S_SLECAST", "T_SLECAST_2_SLESHOOT",
+                                             "T_SLECAST_2_STAND"};
+    struct Row {
+        const char* running;
+        const char* plays;  // null: the stand at once
+    };
+    for (const Row& row : {Row{"S_SLECAST", "T_SLECAST_2_STAND"}, Row{"T_MAGRUN_2_SLECAST", nullptr}}) {
+        SCOPED_TRACE(row.running);
+        oCAIHuman* ctrl = Caster(noShot);
+        ctrl->SetupSpellAnis(7, "SLE");
+        ASSERT_EQ(ctrl->shootLoop, -1);
+        PlayAt(npc, row.running, 0.0f);
+        EXPECT_FALSE(ctrl->CastToShoot());
+        if (row.plays) EXPECT_TRUE(Playing(npc, row.plays));
+        else EXPECT_TRUE(ctrl->IsActive(ctrl->GetStandAni()));
+        EXPECT_FALSE(Playing(npc, "T_SLECAST_2_SLESHOOT"));
+    }
+}
+
 }  // namespace

@@ -243,7 +243,9 @@ TEST_F(SpellTest, TargetAlgorithmsChooseAndFailAsTabled) {
         if (row.aim == LIST) {
             ASSERT_EQ(spell->GetCollectedTargets().size(), row.listed) << label;
             EXPECT_EQ(spell->GetCollectedTargets()[0], caster) << label;
-            if (row.algorithm == 7 && row.which == 3) EXPECT_EQ(spell->GetCollectedTargets()[1], caster);
+            if (row.algorithm == 7 && row.which == 3) {
+                EXPECT_EQ(spell->GetCollectedTargets()[1], caster);
+            }
             EXPECT_EQ(fx->GetTargetList(), spell->GetCollectedTargets()) << label;
         } else {
             zCVob* expected = row.aim == CASTER ? caster : row.aim == TARGET ? valid : nullptr;
@@ -278,21 +280,27 @@ TEST_F(SpellTest, AnglesAndRangeAreBoundaries) {
         zVECTOR3 at;
         int range;
         int azimuth;
+        int elevation;
         bool valid;
     };
+    // Above the caster at (0, 400, 500) the elevation is about 39 degrees.
     const std::vector<Row> rows = {
-        {{0, 0, 999}, 1000, 180, true},      {{0, 0, 1000}, 1000, 180, false}, {{0, 0, -500}, 1000, 180, true},
-        {{0, 0, -500}, 1000, 179, false},    {{500, 0, 1}, 1000, 90, true},    {{0, 0, 100000}, 60000, 180, false},
-        {{0, 0, 70000}, 2000000, 180, true},
+        {{0, 0, 999}, 1000, 180, 90, true},      {{0, 0, 1000}, 1000, 180, 90, false},
+        {{0, 0, -500}, 1000, 180, 90, true},     {{0, 0, -500}, 1000, 179, 90, false},
+        {{500, 0, 1}, 1000, 90, 90, true},       {{0, 0, 100000}, 60000, 180, 90, false},
+        {{0, 0, 70000}, 2000000, 180, 90, true}, {{0, 400, 500}, 1000, 180, 45, true},
+        {{0, 400, 500}, 1000, 180, 30, false},   {{0, 0, 500}, 1000, 180, 0, true},
     };
     for (const Row& row : rows) {
         oCNpc* target = Npc(row.at);
         oCSpell* spell = Spell(kLight);
         spell->SetSetting(oCSpell::OFS_TARGET_RANGE, row.range);
         spell->SetSetting(oCSpell::OFS_TARGET_AZIMUTH, row.azimuth);
+        spell->SetSetting(oCSpell::OFS_TARGET_ELEVATION, row.elevation);
         spell->Setup(caster, nullptr, 0);
         EXPECT_EQ(spell->IsValidTarget(target) != 0, row.valid)
-            << row.at.x << "," << row.at.z << " range " << row.range << " azimuth " << row.azimuth;
+            << row.at.x << "," << row.at.y << "," << row.at.z << " range " << row.range << " azimuth " << row.azimuth
+            << " elevation " << row.elevation;
     }
 }
 
@@ -507,6 +515,39 @@ TEST_F(SpellTest, CircleStepsWrapsAndOpensAfterTheDelay) {
     EXPECT_FLOAT_EQ(book->GetAngleStep(), 51.0f) << "seven spells leave a gap";
 }
 
+// While the circle is out every item stands as its owner stands, turned by
+// -90 degrees about its X axis: its forward axis is the owner's up, its up
+// the owner's back; it follows when the owner turns.
+TEST_F(SpellTest, TheCircleItemsTakeTheOwnersRotation) {
+    oCNpc* mage = Caster();
+    mage->AssignFightMode(oCNpc::NPC_WEAPON_MAG);
+    oCSpellBook* book = mage->EnsureSpellBook();
+    book->SetOwner(mage);
+    book->InsertSpellItem(Rune(kLight));
+    book->InsertSpellItem(Rune(kBolt));
+    // A rotation of its own that the item must lose.
+    book->GetSpell(1)->GetEffect()->TurnLocalZ(30.0f);
+    const auto expectAligned = [&](const char* when) {
+        const zMATRIX4& owner = mage->GetEffectiveMatrix();
+        for (int i = 0; i < book->GetNumSpells(); ++i) {
+            const zMATRIX4& fx = book->GetSpell(i)->GetEffect()->GetEffectiveMatrix();
+            const zVECTOR3 pairs[3][2] = {{fx.GetAxisX(), owner.GetAxisX()},
+                                          {fx.GetAxisY(), owner.GetAxisZ() * -1.0f},
+                                          {fx.GetAxisZ(), owner.GetAxisY()}};
+            for (const auto& pair : pairs) EXPECT_LT((pair[0] - pair[1]).Length(), 1e-3f) << when << ", item " << i;
+        }
+    };
+    book->Open(1);
+    for (int i = 0; i < 10; ++i) book->Update();
+    expectAligned("at rest");
+    const zVECTOR3 front = book->GetSpell(0)->GetEffect()->GetWorldPos();
+    EXPECT_NEAR(front.z, 90.0f, 0.01f) << "turning the item leaves it in its place";
+    mage->FaceDirection(zVECTOR3(1, 0, 0));
+    book->NextSpell();
+    book->Update();
+    expectAligned("while turning, the owner facing +x");
+}
+
 TEST_F(SpellTest, CastingUsesUpTheLastScrollAndCallsTheCastFunction) {
     oCNpc* mage = Caster();
     oCNpc* target = Npc(zVECTOR3(0, 0, 300));
@@ -642,18 +683,23 @@ protected:
         useTarvos1Controls = savedControls;
         SpellTest::TearDown();
     }
-    // A model with the plain stand, the magic stand and walk loop, the six magic animations
-    // for the letters "FB" and none for "SLE" (the bolt's and the light's
-    // letters).
+    // A model with the plain stand, the magic stand and walk loop, the six
+    // magic animations for the letters "FB" (the bolt's) and all but the
+    // shoot loop for "SLE" (the light's).
     zCModel* MagicModel() {
         auto* proto = new zCModelPrototype();
         zMATRIX4 identity;
         identity.SetToIdentity();
         proto->AddNode("BIP01", nullptr, identity);
-        for (const char* name : {"S_RUN", "S_MAGRUN", "S_MAGRUNL", "T_MAGRUN_2_FBCAST", "S_FBCAST",
-                                 "T_FBCAST_2_FBSHOOT", "T_FBCAST_2_STAND", "S_FBSHOOT", "T_FBSHOOT_2_STAND"}) {
+        for (const char* name :
+             {"S_RUN", "S_MAGRUN", "S_MAGRUNL", "T_MAGRUN_2_FBCAST", "S_FBCAST", "T_FBCAST_2_FBSHOOT",
+              "T_FBCAST_2_STAND", "S_FBSHOOT", "T_FBSHOOT_2_STAND", "T_MAGRUN_2_SLECAST", "S_SLECAST",
+              "T_SLECAST_2_SLESHOOT", "T_SLECAST_2_STAND", "T_SLESHOOT_2_STAND"}) {
             zCModelAni* ani = modeltest::MakeAni(*proto, name, 10, modeltest::LinearWalk(0.0f));
             ani->layer = 1;
+            // Switched at once: no blending between them.
+            ani->blendInSpeed = zMDL_MAX_FLOAT;
+            ani->blendOutSpeed = -zMDL_MAX_FLOAT;
             if (name[0] == 'S') ani->nextAni = ani;  // the stands and loops loop
             proto->AddAni(ani);
         }
@@ -771,7 +817,48 @@ TEST_F(MagicModeTest, AnimationsComeFromTheSpellsLetters) {
     EXPECT_TRUE(ai->IsActive(ai->castStart)) << "investing starts the way into the cast";
     Mage(kLight);
     ai->MagicMode();
-    for (int id : slots()) EXPECT_EQ(id, -1);
+    const std::vector<int> light = slots();
+    EXPECT_EQ(light[4], -1) << "no shoot loop for the light's letters";
+    for (size_t i : {0u, 1u, 2u, 3u, 5u}) EXPECT_GE(light[i], 0) << "slot " << i;
+}
+
+// Spell 29 read from a scroll uses up one piece as soon as a step is
+// invested, and magic is put away; from a rune it is cast like any other.
+TEST_F(MagicModeTest, TheScrollConsumingSpellTakesAPieceAtTheFirstStep) {
+    constexpr int kConsumed = 29;
+    SetScriptInt("ANSWER", 2);
+    const auto removesMagic = [](oCNpc* npc) {
+        zCEventManager* events = npc->GetEventManager(0);
+        for (int i = 0; events && i < events->CountMessages(); ++i)
+            if (auto* weapon = zDYNAMIC_CAST<oCMsgWeapon>(events->MessageAt(i)))
+                if (weapon->GetSubType() == oCMsgWeapon::EV_REMOVEWEAPON) return true;
+        return false;
+    };
+    struct Row {
+        uint32_t flags;
+        int amount;
+        bool consumed;
+    };
+    for (const Row& row : {Row{oCItem::ITEM_MULTI, 3, true}, Row{0, 1, false}}) {
+        oCNpc* mage = Mage(kConsumed, row.flags);
+        item->SetAmount(row.amount);
+        oCSpellBook* book = mage->QuerySpellBook();
+        oCSpell* spell = book->GetSelectedSpell();
+        const size_t listed = ogame->AsGameWorld()->GetVobList().size();
+        keys.held = {humankeys::kKeyAction};
+        ai->MagicMode();
+        keys.held.clear();
+        EXPECT_EQ(removesMagic(mage), row.consumed) << "flags " << row.flags;
+        EXPECT_EQ(item->GetAmount(), row.consumed ? row.amount - 1 : row.amount);
+        EXPECT_EQ(ogame->AsGameWorld()->GetVobList().size(), listed) << "the piece read leaves no trace";
+        if (row.consumed) {
+            EXPECT_EQ(book->GetSelectedSpell(), spell) << "nothing is cast";
+            EXPECT_LE(spell->GetInvestedMana(), 0);
+            EXPECT_EQ(spell->GetSpellStatus(), oCSpell::STATUS_INVEST);
+        } else {
+            EXPECT_NE(book->GetSelectedSpell(), spell) << "cast and replaced by a fresh spell";
+        }
+    }
 }
 
 TEST_F(MagicModeTest, ReturnWithoutATransformationIsConsumed) {
