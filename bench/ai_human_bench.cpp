@@ -23,6 +23,7 @@
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
 
 #include <benchmark/benchmark.h>
@@ -106,7 +107,8 @@ BENCHMARK(BM_MovementBase)->Arg(100);
 
 // The floor of the step for the same idle NPCs: the services the step runs
 // for each of them, called one after the other in a plain loop, without
-// the step's own order, flags and branches. What the whole step costs above
+// the step's own order, flags and branches (the eye blink and the blood
+// trail, the AI's own, are left out). What the whole step costs above
 // this row is its own; what this row costs above BM_MovementBase is the
 // services' work.
 void BM_HumanAIServices(benchmark::State& state) {
@@ -133,6 +135,8 @@ void BM_HumanAIServices(benchmark::State& state) {
             npc->ProcessAniEventTags();
             npc->ProcessPerFrame();
             benchmark::DoNotOptimize(npc->ProcessActiveSpells());
+            if (oCNpcSpawner* spawner = crowd.game->GetSpawner())
+                benchmark::DoNotOptimize(spawner->CheckRemoveNpc(npc));
         }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }

@@ -279,10 +279,13 @@ bool oCAIHuman::RunStep(Step step) {
 }
 
 void oCAIHuman::UpdateEyeBlink() {
-    zCMorphMesh* head = HeadMorphMesh(Model());
     const bool fit = IsFitForAction(npc) && npc->QueryBodyState() != kBodyStateLie;
+    // Nothing changes while the blink's registration matches the NPC's state:
+    // the head is looked up only when it has to change.
+    if (fit == ((flags & FLAG_EYE_BLINK) != 0)) return;
+    zCMorphMesh* head = HeadMorphMesh(Model());
     if (fit) {
-        if (!(flags & FLAG_EYE_BLINK) && head) {
+        if (head) {
             if (zTMorphAnimation* ani = head->FindAni("R_EYESBLINK")) {
                 head->RegisterRandomAni(ani, 0.15f, 0.1f, 3.8f, 1.0f, 0.2f);
                 flags |= FLAG_EYE_BLINK;
