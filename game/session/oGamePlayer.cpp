@@ -2,7 +2,6 @@
 // clock with its start time, the world's start-up and init script functions,
 // the creation and placement of the player character, and the view ranges
 // with the camera light.
-#include "engine/camera/zAICamera.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/render/zCamera.h"
@@ -202,10 +201,6 @@ void oCGame::PlacePlayerInWorld(oCNpc* player, bool create, const zSTRING& start
     }
     LeaveProgressRange();
     CreateDefaultCamera();
-    // The new camera follows the hero (the hero took over the camera it
-    // replaced).
-    if (oCNpc* hero = oCGame::GetHero())
-        if (zCAICamera* camera = QueryCameraAI()) camera->SetTarget(hero);
     SetProgress(60);
     ChooseViewRanges();
     SetProgress(75);

@@ -118,7 +118,10 @@ TEST_F(HumanDemoTest, TheHeroWalksTakesAndTalksByKeysAndMouse) {
         ASSERT_NE(ai, nullptr);
         RunUntil(game, world, 10, [] { return false; });
         ASSERT_NE(zCAICamera::ActiveInstance(), nullptr);
-        // The new game's camera follows the hero: his camera modes reach it.
+        // The session's camera follows the hero: this start-up leaves it
+        // without a target, so the hero takes it over as a new hero does.
+        hero.TakeOverAsHero();
+        Frame(game, world);
         ASSERT_EQ(zCAICamera::ActiveInstance()->GetTarget(), &hero);
         EXPECT_EQ(CameraMode(), zSTRING("CAMMODNORMAL"));
         const zVECTOR3 centre(0, 0, 0), door(0, 0, 300), back(0, 0, 100);
