@@ -3,7 +3,8 @@
 // NPC should stay flat (100 NPCs at most 10x the cost of 10). BM_MovementBase
 // runs only the movement base's frame preparation (zCAIPlayer::PrepareFrame)
 // for the same 100 characters, the floor of any step: the whole step should
-// stay within 2x of it.
+// stay within 2x of it. BM_HumanAIServices calls the services the step runs
+// for an idle NPC directly, the floor of the step's own work.
 // BM_RbtUpdate runs one robust-trace step (RbtUpdate) for each of 100 NPCs
 // walking toward far targets on a floor with walls across their way;
 // BM_TraceRays casts the rays a step casts (the object probe at the feet and
@@ -22,6 +23,7 @@
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
 
 #include <benchmark/benchmark.h>
@@ -91,6 +93,43 @@ void BM_MovementBase(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_MovementBase)->Arg(100);
+
+// The floor of the step for the same idle NPCs: the services the step runs
+// for each of them, called one after the other in a plain loop, without
+// the step's own order, flags and branches (the eye blink and the blood
+// trail, the AI's own, are left out). What the whole step costs above
+// this row is its own; what this row costs above BM_MovementBase is the
+// services' work.
+void BM_HumanAIServices(benchmark::State& state) {
+    Crowd crowd(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        for (oCNpc* npc : crowd.npcs) {
+            oCAIHuman* ai = npc->QueryAniCtrl();
+            npc->EnsureModel();
+            benchmark::DoNotOptimize(ai->UpdateDeadState());
+            npc->UpdateTempAttitude(10.0f);
+            ai->StopOtherModeStands();
+            ai->PrepareFrame(npc);
+            ai->CheckWaterLevel();
+            ai->UpdateJumpAndClimb();
+            npc->state.DoAIState();
+            ai->TidyCarriedVobs();
+            benchmark::DoNotOptimize(ai->GetUpFromFall());
+            npc->PerceiveActive();
+            ai->UpdateSurfaceEffects();
+            benchmark::DoNotOptimize(ai->UpdateLookAt());
+            ai->UpdateLean();
+            npc->ProcessSpellBook();
+            npc->UpdateSlotVobs();
+            npc->ProcessAniEventTags();
+            npc->ProcessPerFrame();
+            benchmark::DoNotOptimize(npc->ProcessActiveSpells());
+            if (oCNpcSpawner* spawner = crowd.game->GetSpawner())
+                benchmark::DoNotOptimize(spawner->CheckRemoveNpc(npc));
+        }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_HumanAIServices)->Arg(100);
 
 // A floor under the crowd and a wall across every row's way, 600 ahead.
 struct TraceLevel {

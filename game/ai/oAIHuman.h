@@ -93,7 +93,7 @@ public:
     void TidyCarriedVobs();
     // The layer check: of two animations on one layer, neither a
     // transition, the older stops.
-    void CheckLayers();
+    virtual void CheckLayers();
     // Throws the character back by the damage; the direction is scaled in place.
     void StartFlyDamage(float damage, zVECTOR3& direction);
     // 0 none, 1 threat, 2 fight (the music system's question for the player).

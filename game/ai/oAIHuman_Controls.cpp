@@ -11,6 +11,7 @@
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/oAIHuman_Keys.h"
+#include "game/items/oStealContainer.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 
@@ -24,6 +25,12 @@ bool oCAIHuman::s_jumpKeyHeld = false;
 using namespace humankeys;
 
 namespace {
+
+// The side keys of the action key ([GAME] useTarvos1Controls off).
+enum : int {
+    kKeyActionLeft = 26,
+    kKeyActionRight = 27,
+};
 
 // Perceptions the player's moving raises.
 enum : int {
@@ -49,7 +56,18 @@ void oCAIHuman::SetCapsLockState(bool on) {
     if (zIsCapsLockOn() != on) zSetCapsLock(on);
 }
 
-void oCAIHuman::BroadcastPerception(int kind) { (void)kind; }
+// The sender's movement phase is paused around each (the NPC's broadcasts
+// do that): intruder and suspect go to the NPCs around the player, the
+// quiet sound to those around his position.
+void oCAIHuman::BroadcastPerception(int kind) {
+    if (!npc) return;
+    switch (kind) {
+    case kObserveIntruder: npc->BroadcastPerception(kind, npc, nullptr); break;
+    case kObserveSuspect: npc->BroadcastPerception(kind, nullptr, nullptr); break;
+    case kAssessQuietSound: npc->SendPositionPerception(kind, npc, npc->GetWorldPos(), nullptr, false); break;
+    default: break;
+    }
+}
 
 // ---- the movement keys -------------------------------------------------------------------------
 
@@ -252,17 +270,32 @@ void oCAIHuman::ApplyMouseTurn(bool turnWhileAction) {
 // ---- focus ---------------------------------------------------------------------------------------
 
 void oCAIHuman::UpdateFocus(bool withEnemySearch) {
-    (void)withEnemySearch;
+    // The plunder and steal screens hold the focus (only the player opens them).
+    if (oCStealContainer::Session().mode != oTPlunderSession::MODE_NONE) return;
     if (!Held(kKeyLook)) EndLookAt();
-    // While the action key is held the focus stays on what it holds, unless
-    // that is a character out of the fight (dead or unconscious).
-    bool keep = false;
     if (Held(kKeyAction)) {
-        zCVob* focus = npc->QueryFocusVob();
-        const oCNpc* other = zDYNAMIC_CAST<oCNpc>(focus);
-        keep = focus && (!other || (other->GetHitpoints() > 0 && !other->IsUnconscious()));
+        // keyAction with a direction moves the focus to the next candidate on
+        // that side (not with a melee weapon); otherwise the focus stays on
+        // what it holds, unless that is a character out of the fight.
+        const bool classic = useTarvos1Controls != 0;
+        const bool left = Held(kKeyLeft) || Held(kKeyStrafeLeft) || (!classic && Held(kKeyActionLeft));
+        const bool right = Held(kKeyRight) || Held(kKeyStrafeRight) || (!classic && Held(kKeyActionRight));
+        const int fight = npc->QueryFightMode();
+        const bool cycles = fight == 0 || fight == 5 || fight == 6 || fight == 7;
+        zCVob* before = npc->QueryFocusVob();
+        if (cycles && (left || right)) {
+            npc->SwitchFocus(left);
+            if (npc->QueryFocusVob() != before) {
+                if (oCNpc* focusNpc = npc->QueryFocusNpc()) LookAtVob(focusNpc);
+                return;
+            }
+        }
+        const oCNpc* other = zDYNAMIC_CAST<oCNpc>(before);
+        if (before && (!other || (other->GetHitpoints() > 0 && !other->IsUnconscious()))) return;
     }
-    if (!keep) npc->CollectFocusVob(false);
+    // The NPC's collection picks the enemy with the focus in every case.
+    (void)withEnemySearch;
+    npc->CollectFocusVob(false);
     if (oCNpc* enemy = npc->QueryEnemy())
         if (enemy->IsLifeless()) npc->AssignEnemy(nullptr);
 }

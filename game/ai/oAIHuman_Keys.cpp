@@ -8,6 +8,7 @@
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
+#include "game/magic/oSpellBook.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
@@ -101,4 +102,15 @@ void oCAIHuman::WeaponChangeKeys() {
         if (Pressed(kKeyUp)) post(oCMsgWeapon::EV_CHOOSEWEAPON, 1);
         else if (Pressed(kKeyDown)) post(oCMsgWeapon::EV_CHOOSEWEAPON, -1);
     }
+    // With magic chosen, the side keys turn the spell book's circle.
+    oCSpellBook* book = npc->QuerySpellBook();
+    if (wmodeSelect != oCNpc::NPC_WEAPON_MAG || !book || book->IsBusy()) return;
+    const bool left = Held(kKeyLeft) || Held(kKeyStrafeLeft);
+    if (!left && !Held(kKeyRight) && !Held(kKeyStrafeRight)) return;
+    changeWeapon = true;
+    auto* move = new oCMsgMagic(oCMsgMagic::EV_MOVE, wmodeSelect, 1);
+    move->level = left ? -1 : 1;
+    move->spellId = book->GetSelectedIndex();
+    if (events) events->ReceiveMessage(move, npc);
+    else move->Release();
 }

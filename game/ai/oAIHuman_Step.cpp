@@ -279,10 +279,13 @@ bool oCAIHuman::RunStep(Step step) {
 }
 
 void oCAIHuman::UpdateEyeBlink() {
-    zCMorphMesh* head = HeadMorphMesh(Model());
     const bool fit = IsFitForAction(npc) && npc->QueryBodyState() != kBodyStateLie;
+    // Nothing changes while the blink's registration matches the NPC's state:
+    // the head is looked up only when it has to change.
+    if (fit == ((flags & FLAG_EYE_BLINK) != 0)) return;
+    zCMorphMesh* head = HeadMorphMesh(Model());
     if (fit) {
-        if (!(flags & FLAG_EYE_BLINK) && head) {
+        if (head) {
             if (zTMorphAnimation* ani = head->FindAni("R_EYESBLINK")) {
                 head->RegisterRandomAni(ani, 0.15f, 0.1f, 3.8f, 1.0f, 0.2f);
                 flags |= FLAG_EYE_BLINK;
@@ -392,8 +395,39 @@ void oCAIHuman::StartFlyDamage(float damage, zVECTOR3& direction) {
 
 // ---- threat --------------------------------------------------------------------------------------
 
+namespace {
+
+// A script state's symbol index, resolved on first use (-2: not yet, -1:
+// the script has none); resolved again when the script changed under it.
+struct StateSymbol {
+    const char* name;
+    int index = -2;
+    const zCScriptParser* parser = nullptr;
+    int Resolve() {
+        zCScriptParser* current = ScriptParser();
+        if (!current) return -1;
+        if (parser == current && index != -2) {
+            if (index < 0) return index;
+            const zCScriptSymbol* symbol = current->GetSymbolByIndex(index);
+            if (symbol && symbol->name == name) return index;
+        }
+        parser = current;
+        index = current->FindSymbolIndex(name);
+        return index;
+    }
+};
+
+StateSymbol s_attackState{"ZS_ATTACK"};
+StateSymbol s_monsterAttackState{"ZS_MM_ATTACK"};
+
+}  // namespace
+
 bool oCAIHuman::RunsAttackState(oCNpc* other) {
-    (void)other;
+    if (!other) return false;
+    for (StateSymbol* symbol : {&s_attackState, &s_monsterAttackState}) {
+        const int index = symbol->Resolve();
+        if (index >= 0 && other->state.IsRunningState(index)) return true;
+    }
     return false;
 }
 

@@ -297,7 +297,13 @@ int oCNpc_States::DoAIState() {
 
     zCEventManager* manager = npc->GetEventManager(0);
     if (!manager || manager->IsIdle(true)) {
-        if (startNewRoutine && IsRoutineActive() && !IsPlayer()) EnterRoutineState(false);
+        // A routine start that failed in this step fails again with the same
+        // records; it is not tried twice in one step.
+        bool routineTried = false;
+        if (startNewRoutine && IsRoutineActive() && !IsPlayer()) {
+            EnterRoutineState(false);
+            routineTried = true;
+        }
         if (!curState.valid) {
             if (nextState.valid) {
                 lastAIState = curState.index;
@@ -312,7 +318,7 @@ int oCNpc_States::DoAIState() {
                 curState.stateTime = 0.0f;
                 nextState.valid = 0;
                 ClearActivePerceptions(*npc);
-            } else if (!IsPlayer()) {
+            } else if (!IsPlayer() && !routineTried) {
                 EnterRoutineState(false);
             }
         }

@@ -34,7 +34,7 @@ int Move(oCNpc& npc, zCEventMessage& message) {
     oCSpellBook* book = npc.QuerySpellBook();
     oCMsgMagic* magic = AsMagic(message);
     if (!book || !magic) return 1;
-    book->SetSelection(magic->what);
+    book->SetSelection(magic->spellId);
     if (magic->level < 0) book->NextSpell();
     else book->PreviousSpell();
     return 1;

@@ -12,6 +12,8 @@
 #include "engine/mesh/zMorphMesh.h"
 #include "engine/mesh/zProgMesh.h"
 #include "engine/script/zParser_Symbol.h"
+#include "engine/spatial/zBspTree.h"
+#include "engine/spatial/zPolygon.h"
 #include "engine/ui/tests/zView_testsupport.h"
 #include "engine/ui/zCapsLock.h"
 #include "engine/ui/zInput.h"
@@ -19,6 +21,9 @@
 #include "engine/world/zEventManager.h"
 #include "game/ai/tests/oHumanAI_testsupport.h"
 #include "game/items/oItem.h"
+#include "game/items/oMobInter.h"
+#include "game/items/oStealContainer.h"
+#include "game/magic/oSpellBook.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
@@ -39,9 +44,12 @@
 
 namespace {
 
-// The fly-back's script constants.
+// The fly-back's script constants, the attack states the threat level
+// looks for and a reaction for the perceptions.
 const char* const kFlyConstants =
-    "CONST INT DAMAGE_FLY_CM_MAX = 0; CONST INT DAMAGE_FLY_CM_MIN = 0; CONST INT DAMAGE_FLY_CM_PER_POINT = 0;\n";
+    "CONST INT DAMAGE_FLY_CM_MAX = 0; CONST INT DAMAGE_FLY_CM_MIN = 0; CONST INT DAMAGE_FLY_CM_PER_POINT = 0;\n"
+    "FUNC VOID ZS_ATTACK() {}; FUNC VOID ZS_MM_ATTACK() {}; FUNC VOID ZS_TALK() {};\n"
+    "FUNC VOID R_REACT() {};\n";
 
 // The key script's device: logical keys held or pressed this frame, the
 // mouse movement and the Caps Lock toggle.
@@ -86,14 +94,25 @@ enum Key : int {
 // answers scripted, recording the steps of its frame.
 class RecordingAI : public oCAIHuman {
 public:
+    using oCAIHuman::BroadcastPerception;
     bool RunStep(Step step) override {
         steps.push_back(kStepNames[step]);
         if (step == STEP_DEAD_STATE) return dead;
         return oCAIHuman::RunStep(step);
     }
     bool UpdateDeadState() override { return dead; }
-    void BroadcastPerception(int kind) override { perceptions.push_back(kind); }
-    bool RunsAttackState(oCNpc* other) override { return attackers.count(other) != 0; }
+    void CheckLayers() override {
+        ++layerChecks;
+        oCAIHuman::CheckLayers();
+    }
+    int layerChecks = 0;
+    void BroadcastPerception(int kind) override {
+        perceptions.push_back(kind);
+        if (broadcast) oCAIHuman::BroadcastPerception(kind);
+    }
+    bool RunsAttackState(oCNpc* other) override {
+        return scriptedAttackers ? attackers.count(other) != 0 : oCAIHuman::RunsAttackState(other);
+    }
     bool HasCamera() override { return true; }
     zSTRING CurrentCameraMode() override { return camMode; }
     zSTRING PreviousCameraMode() override { return previousMode; }
@@ -103,10 +122,17 @@ public:
         camMode = mode;
     }
     bool HasCameraMode(const zSTRING& mode) override { return mode != "CAMMODMOBMISSING"; }
+    // The weapon choice of action mode 7.
+    void Choose(int mode, bool chosen) {
+        wmodeSelect = mode;
+        changeWeapon = chosen;
+    }
 
     std::vector<std::string> steps;
     std::vector<int> perceptions;
     std::set<oCNpc*> attackers;
+    bool scriptedAttackers = true;  // else the NPCs' own states
+    bool broadcast = false;  // the perceptions also go out
     bool dead = false;
     zSTRING camMode = "CAMMODNORMAL";
     zSTRING previousMode;
@@ -220,8 +246,18 @@ protected:
         return std::atan2(at.x, at.z) * 57.2957795f;
     }
 
+    // A floor under the scene, so that the world's box queries find the
+    // characters placed on it.
+    void MakeFloor() {
+        auto poly = std::make_unique<zCPolygon>();
+        poly->SetVertices({{-5000, 0, -5000}, {-5000, 0, 5000}, {5000, 0, 5000}, {5000, 0, -5000}});
+        world->GetBspTree()->BuildFlat({poly.get()});
+        floor.push_back(std::move(poly));
+    }
+
     ScriptedInput input;
     zCInput* savedInput = nullptr;
+    std::vector<std::unique_ptr<zCPolygon>> floor;  // outlives the world's tree
 };
 
 // ---- the per-frame step ------------------------------------------------------------------------
@@ -261,6 +297,31 @@ TEST_F(AIHumanTest, TheFrameRunsItsStepsInTheirOrder) {
     player->Ai()->camMode = "CAMMODMELEE";
     EXPECT_TRUE(Frame(player).empty());
     EXPECT_EQ(player->Ai()->camMode, "CAMMODMELEE");
+}
+
+// An idle NPC without a routine or a start state has nothing to start: its
+// AI-state step tries the routine once a frame, not twice.
+TEST_F(AIHumanTest, AnIdleNpcWithoutRoutineTriesItOncePerFrame) {
+    RecordedNpc* npc = Npc(zVECTOR3(500, 0, 0));
+    Frame(npc);
+    const int before = npc->rtnStartAttempts;
+    for (int i = 0; i < 3; ++i) Frame(npc);
+    EXPECT_EQ(npc->rtnStartAttempts - before, 3);
+    EXPECT_FALSE(npc->state.GetCurrentState().valid);
+}
+
+// The layer check runs in every frame for the player, in every fifth
+// frame of the world for an NPC.
+TEST_F(AIHumanTest, TheLayerCheckRunsEveryFrameForThePlayerAndEveryFifthForNpcs) {
+    RecordedNpc* player = Player();
+    RecordedNpc* npc = Npc(zVECTOR3(500, 0, 0));
+    for (int frame = 0; frame < 10; ++frame) {
+        Frame(player);
+        Frame(npc);
+        world->NextFrame();
+    }
+    EXPECT_EQ(player->Ai()->layerChecks, 10);
+    EXPECT_EQ(npc->Ai()->layerChecks, 2);
 }
 
 TEST_F(AIHumanTest, BaseAISwitchAndDebugOutput) {
@@ -462,6 +523,30 @@ TEST_F(AIHumanTest, ThreatLevelTable) {
     other->AssignEnemy(nullptr);
 }
 
+// Without a scripted answer the attacker's own state machine decides: its
+// current or queued state is ZS_ATTACK or ZS_MM_ATTACK.
+TEST_F(AIHumanTest, ThreatComesFromTheAttackersScriptState) {
+    RecordedNpc* player = Player();
+    RecordedNpc* other = Npc(zVECTOR3(500, 0, 0));
+    player->Ai()->scriptedAttackers = false;
+    player->AssignFightMode(2);
+    other->AssignFightMode(3);
+    other->AssignEnemy(player);
+    zCScriptParser& parser = game->GetGameParser();
+    struct Row {
+        const char* state;
+        int threat;
+    };
+    const Row rows[] = {{"ZS_ATTACK", 2}, {"ZS_MM_ATTACK", 2}, {"ZS_TALK", 0}, {nullptr, 0}};
+    for (const Row& row : rows) {
+        other->state.ClearAIStates();
+        if (row.state) other->state.BeginState(parser.FindSymbolIndex(row.state), true, false);
+        EXPECT_EQ(player->Ai()->GetThreatLevel(), row.threat) << (row.state ? row.state : "no state");
+    }
+    other->state.ClearAIStates();
+    other->AssignEnemy(nullptr);
+}
+
 // ---- camera modes ----------------------------------------------------------------------------------
 
 TEST_F(AIHumanTest, CameraModeTableAndFirstPerson) {
@@ -476,7 +561,8 @@ TEST_F(AIHumanTest, CameraModeTableAndFirstPerson) {
         {0, 0, "S_RUN", "CAMMODNORMAL"},     {1, 0, "S_RUN", "CAMMODMELEE"},  {4, 0, "S_RUN", "CAMMODMELEE"},
         {5, 0, "S_RUN", "CAMMODRANGED"},     {6, 0, "S_RUN", "CAMMODRANGED"}, {7, 0, "S_RUN", "CAMMODMAGIC"},
         {0, 13, "S_RUN", "CAMMODINVENTORY"}, {7, 0, "S_FALL", "CAMMODFALL"},  {0, 0, "S_FALLB", "CAMMODFALL"},
-        {3, 7, "S_RUN", "CAMMODDIVE"},       {3, 22, "S_RUN", "CAMMODDEATH"},
+        {3, 7, "S_RUN", "CAMMODDIVE"},       {3, 22, "S_RUN", "CAMMODDEATH"},  // unconscious
+        {3, 0, "S_HANG", "CAMMODCLIMB"},     {0, 13, "S_FALL", "CAMMODFALL"},
     };
     for (const Row& row : rows) {
         player->AssignFightMode(row.fightMode);
@@ -488,6 +574,35 @@ TEST_F(AIHumanTest, CameraModeTableAndFirstPerson) {
     player->EnterBodyState(0);
     player->AssignFightMode(0);
     Play(player, "S_RUN");
+    ai->dead = true;
+    ai->UpdateCameraMode();
+    EXPECT_EQ(ai->camMode, "CAMMODDEATH");
+    ai->dead = false;
+
+    // An object in use: its scheme's mode where the camera has one, else
+    // the default; with keyWeapon held the table goes on.
+    auto* mob = new oCMobInter();
+    player->AssignInteractMob(mob);
+    player->AssignFightMode(3);
+    struct MobRow {
+        const char* scheme;
+        bool weaponKey;
+        const char* mode;
+    };
+    const MobRow mobRows[] = {
+        {"CHEST", false, "CAMMODMOBCHEST"}, {"MISSING", false, "CAMMODMOBDEFAULT"}, {"CHEST", true, "CAMMODMELEE"}};
+    for (const MobRow& row : mobRows) {
+        mob->SetScemeName(row.scheme);
+        input.held.clear();
+        if (row.weaponKey) input.held.insert(kWeapon);
+        ai->UpdateCameraMode();
+        EXPECT_EQ(ai->camMode, row.mode) << row.scheme << row.weaponKey;
+    }
+    input.held.clear();
+    player->AssignInteractMob(nullptr);
+    mob->Release();
+    player->AssignFightMode(0);
+    ai->UpdateCameraMode();
 
     // keyLookFP enters first person; a drawn weapon leaves it, sheathing
     // returns to it.
@@ -668,6 +783,66 @@ TEST_F(AIHumanTest, StoppingFromARunIsHeardButNotFromASneak) {
         EXPECT_FALSE(ai->GetFlags() & oCAIHuman::FLAG_MOVING);
         EXPECT_EQ(std::count(ai->perceptions.begin(), ai->perceptions.end(), 12), walkMode == 0 ? 1 : 0);
     }
+}
+
+// The player's noise reaches the NPCs around that perceive it: the
+// intruder and the suspect from the player, the quiet sound at his place.
+TEST_F(AIHumanTest, ThePlayersNoiseReachesTheNpcsAround) {
+    MakeFloor();
+    RecordedNpc* player = Player();
+    player->Ai()->broadcast = true;
+    const int react = game->GetGameParser().FindSymbolIndex("R_REACT");
+    float x = 200.0f;
+    for (int kind : {12, 14, 25}) {
+        const float range = oCNpc::QueryPerceptionRange(kind);
+        oCNpc::AssignPerceptionRange(kind, 2000.0f);
+        RecordedNpc* listener = Npc(zVECTOR3(x, 0, 0));
+        RecordedNpc* deaf = Npc(zVECTOR3(-x, 0, 0));
+        x += 100.0f;
+        listener->EnablePerception(kind, react);
+        player->Ai()->BroadcastPerception(kind);
+        EXPECT_EQ(listener->QueryReactionFunction(), react) << kind;
+        EXPECT_EQ(deaf->QueryReactionFunction(), 0) << kind;
+        oCNpc::AssignPerceptionRange(kind, range);
+    }
+}
+
+// keyAction on an NPC in focus: the dead and the unconscious are plundered,
+// also while sneaking; a living NPC is spoken to (its ASSESSTALK reaction)
+// only when the player does not sneak and stands in its talk range.
+TEST_F(AIHumanTest, TheActionKeyTalksToOrPlundersTheFocusNpc) {
+    constexpr int kAssessTalk = 19;
+    RecordedNpc* player = Player();
+    RecordingAI* ai = player->Ai();
+    Play(player, "S_RUN");
+    const int react = game->GetGameParser().FindSymbolIndex("R_REACT");
+    const float range = oCNpc::QueryPerceptionRange(kAssessTalk);
+    oCNpc::AssignPerceptionRange(kAssessTalk, 300.0f);
+    struct Row {
+        const char* what;
+        float distance;
+        int walkMode, hitpoints;
+        bool acted, talked, plundered;
+    };
+    const Row rows[] = {
+        {"ready, in range", 200, 0, 100, true, true, false},     {"ready, sneaking", 200, 2, 100, false, false, false},
+        {"out of talk range", 400, 0, 100, false, false, false}, {"dead", 200, 0, 0, true, false, true},
+        {"dead, sneaking", 200, 2, 0, true, false, true},
+    };
+    for (const Row& row : rows) {
+        RecordedNpc* other = Npc(zVECTOR3(0, 0, row.distance));
+        other->EnablePerception(kAssessTalk, react);
+        other->AssignAttribute(oCNpc::ATR_HITPOINTS, row.hitpoints);
+        player->AssignFocusVob(other);
+        ai->SelectWalkMode(row.walkMode);
+        oCStealContainer::Session().target = nullptr;
+        EXPECT_EQ(ai->InteractWithFocus(), row.acted) << row.what;
+        EXPECT_EQ(other->QueryReactionFunction() == react, row.talked) << row.what;
+        EXPECT_EQ(oCStealContainer::Session().target == other, row.plundered) << row.what;
+        player->AssignFocusVob(nullptr);
+        oCStealContainer::Session().target = nullptr;
+    }
+    oCNpc::AssignPerceptionRange(kAssessTalk, range);
 }
 
 TEST_F(AIHumanTest, MouseAndKeyboardTurning) {
@@ -851,6 +1026,68 @@ TEST_F(AIHumanTest, WeaponChangeKeysPostAndPickTheFocusMode) {
     EXPECT_EQ(events->CountMessages(), before + 1);
     EXPECT_EQ(lastWeaponMessage()->GetSubType(), oCMsgWeapon::EV_REMOVEWEAPON2);
     EXPECT_EQ(oCFocusMode::GetCurrent(), oCFocusMode::GetMode(0));
+
+    // Released: a chosen weapon is drawn with the focus mode of its kind;
+    // without a choice a standing player only ends the choosing; a creature
+    // draws and sheathes nothing.
+    struct Row {
+        int guild, select;
+        bool chosen;
+        const char* playing;
+        int message;  // -1: none
+        int focusMode, actionMode;
+    };
+    using A = oCAniCtrl_Human;
+    const Row rows[] = {
+        {0, 3, true, "S_RUN", oCMsgWeapon::EV_DRAWWEAPON2, 1, A::ANI_ACTION_CHOOSEWEAPON},  // melee
+        {0, 5, true, "S_RUN", oCMsgWeapon::EV_DRAWWEAPON2, 2, A::ANI_ACTION_CHOOSEWEAPON},  // ranged
+        {0, 7, true, "S_RUN", oCMsgWeapon::EV_DRAWWEAPON2, 2, A::ANI_ACTION_CHOOSEWEAPON},  // magic
+        {0, 3, false, "S_RUN", -1, 0, A::ANI_ACTION_STAND},  // standing, nothing chosen
+        {63, 3, true, "S_RUNL", -1, 1, A::ANI_ACTION_CHOOSEWEAPON},
+        {63, 3, false, "S_RUNL", -1, 0, A::ANI_ACTION_STAND},
+    };
+    for (const Row& row : rows) {
+        events->ReleaseAllMessages();
+        player->AssignTrueGuild(row.guild);
+        ai->Choose(row.select, row.chosen);
+        ai->ChangeActionMode(A::ANI_ACTION_CHOOSEWEAPON);
+        Play(player, row.playing);
+        oCFocusMode::Activate(3);
+        ai->WeaponChangeKeys();
+        const oCMsgWeapon* message = lastWeaponMessage();
+        EXPECT_EQ(message ? message->GetSubType() : -1, row.message) << row.guild << " " << row.select << row.chosen;
+        EXPECT_EQ(oCFocusMode::GetCurrent(), oCFocusMode::GetMode(row.focusMode)) << row.select << row.chosen;
+        EXPECT_EQ(ai->GetActionMode(), row.actionMode) << row.guild << " " << row.select << row.chosen;
+    }
+    player->AssignTrueGuild(0);
+
+    // Held with magic chosen: the side keys turn the spell book's circle
+    // from its current selection and mark the choice.
+    oCSpellBook* book = player->EnsureSpellBook();
+    ASSERT_NE(book, nullptr);
+    for (int key : {kLeft, kRight}) {
+        events->ReleaseAllMessages();
+        ai->Choose(7, false);
+        input.held = {kWeapon, key};
+        ai->WeaponChangeKeys();
+        const oCMsgMagic* move = nullptr;
+        for (int i = 0; i < events->CountMessages(); ++i)
+            if (auto* m = zDYNAMIC_CAST<oCMsgMagic>(events->MessageAt(i))) move = m;
+        // The move runs at once (it is urgent) or waits in the queue.
+        if (move) {
+            EXPECT_EQ(move->GetSubType(), oCMsgMagic::EV_MOVE);
+            EXPECT_EQ(move->level, key == kLeft ? -1 : 1);
+            EXPECT_EQ(move->spellId, book->GetSelectedIndex());
+        }
+        EXPECT_TRUE(ai->GetChangeWeapon()) << key;
+    }
+    // Without magic chosen the side keys change nothing.
+    ai->Choose(3, false);
+    input.held = {kWeapon, kLeft};
+    ai->WeaponChangeKeys();
+    EXPECT_FALSE(ai->GetChangeWeapon());
+    input.held.clear();
+    events->ReleaseAllMessages();
     oCFocusMode::DeleteFocusModes();
 }
 

@@ -30,6 +30,12 @@ inline zMATRIX4 Identity() {
 
 class TestGame : public oCGame {};
 
+// The game world with its frame counter stepped by the test.
+class TestWorld : public oCWorld {
+public:
+    void NextFrame() { ++frameCounter; }
+};
+
 // A game session for human AIs; Compile makes the world. Frames are 10 ms
 // at time factor 1 unless a test sets them.
 class HumanGameTest : public optiontest::OptionTest {
@@ -71,7 +77,7 @@ protected:
     void Compile(const std::string& script) {
         ASSERT_EQ(game->GetGameParser().CompileSourceText("AI.D", zSTRING(kNpcClass) + script.c_str()), 0);
         ASSERT_GE(game->GetGameParser().LinkCode(), 0);
-        world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
+        world = new TestWorld();
         game->AssignWorld(world);
     }
 
@@ -85,7 +91,7 @@ protected:
     static bool Playing(oCNpc* npc, const char* ani) { return ModelOf(npc)->IsAnimationRunning(ani); }
 
     TestGame* game = nullptr;
-    oCWorld* world = nullptr;
+    TestWorld* world = nullptr;
     std::vector<zCModelPrototype*> protos;
     std::vector<oCNpc*> npcs;
     uint32_t savedMillis = 0;

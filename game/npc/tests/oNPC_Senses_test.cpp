@@ -6,6 +6,7 @@
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
+#include "game/items/oStealContainer.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGuilds.h"
 
@@ -547,20 +548,22 @@ TEST_F(SensesTest, HitMaterialsWithAndWithoutArmourAndWeapon) {
 // The player's focus step: while the action key is held the focus stays on
 // what it holds (a nearer, better candidate waits); released, the next
 // collection switches to it.
+class HeldKeys : public zCInput {
+public:
+    HeldKeys() : saved(zinput) { zinput = this; }
+    ~HeldKeys() override { zinput = saved; }
+    float GetLogicalKeyState(int id) override { return held.count(id) ? 1.0f : 0.0f; }
+    int IsLogicalKeyPressed(int) override { return 0; }
+    void ProcessInputEvents() override {}
+    std::set<int> held;
+    zCInput* saved;
+};
+constexpr int kKeyLeft = 1;
+constexpr int kKeyRight = 2;
+constexpr int kKeyAction = 5;
+
 TEST_F(FocusTest, HoldingTheActionKeyKeepsTheFocus) {
-    class HeldKeys : public zCInput {
-    public:
-        float GetLogicalKeyState(int id) override { return held.count(id) ? 1.0f : 0.0f; }
-        int IsLogicalKeyPressed(int) override { return 0; }
-        void ProcessInputEvents() override {}
-        std::set<int> held;
-    } keys;
-    constexpr int kKeyAction = 5;
-    struct Restore {
-        zCInput* saved = zinput;
-        ~Restore() { zinput = saved; }
-    } restore;
-    zinput = &keys;
+    HeldKeys keys;
     hero->EnsureHumanAI();
     oCAIHuman* ai = hero->QueryAniCtrl();
     ASSERT_NE(ai, nullptr);
@@ -576,6 +579,47 @@ TEST_F(FocusTest, HoldingTheActionKeyKeepsTheFocus) {
     keys.held.clear();
     for (int i = 0; i < 4; ++i) ai->UpdateFocus(false);
     EXPECT_EQ(hero->QueryFocusVob(), npc) << "released";
+}
+
+// keyAction with a side key moves the player's focus to the next candidate
+// on that side and turns his head to it, unarmed and with a ranged weapon or
+// magic; with a melee weapon the focus stays on its target. While the
+// plunder screen is open nothing moves.
+TEST_F(FocusTest, TheActionKeyWithASideKeyMovesThePlayersFocus) {
+    HeldKeys keys;
+    hero->EnsureHumanAI();
+    oCAIHuman* ai = hero->QueryAniCtrl();
+    ASSERT_NE(ai, nullptr);
+    oCNpc* ahead = Npc(Ahead(500, 0));
+    oCNpc* right = Npc(Ahead(500, 25));
+    struct Row {
+        int fightMode, key;
+        oCNpc* focus;
+    };
+    const Row rows[] = {
+        {0, kKeyRight, right}, {0, kKeyLeft, ahead},  // nothing further left
+        {5, kKeyRight, right}, {7, kKeyRight, right}, {3, kKeyRight, ahead},  // melee keeps its target
+        {0, 0, ahead},  // keyAction alone keeps the focus
+    };
+    for (const Row& row : rows) {
+        hero->AssignFightMode(0);
+        hero->CollectFocusVob(true);
+        ASSERT_EQ(hero->QueryFocusVob(), ahead);
+        ai->EndLookAt();
+        hero->AssignFightMode(row.fightMode);
+        keys.held = {kKeyAction};
+        if (row.key) keys.held.insert(row.key);
+        ai->UpdateFocus(false);
+        EXPECT_EQ(hero->QueryFocusVob(), row.focus) << row.fightMode << " " << row.key;
+        EXPECT_EQ(ai->GetLookTargetVob(), row.focus == ahead ? nullptr : row.focus) << row.fightMode << " " << row.key;
+    }
+    hero->AssignFightMode(0);
+    hero->CollectFocusVob(true);
+    oCStealContainer::Session().mode = oTPlunderSession::MODE_PLUNDER;
+    keys.held = {kKeyAction, kKeyRight};
+    ai->UpdateFocus(false);
+    oCStealContainer::Session().mode = oTPlunderSession::MODE_NONE;
+    EXPECT_EQ(hero->QueryFocusVob(), ahead);
 }
 
 }  // namespace
