@@ -140,7 +140,25 @@ void oCNpc_States::ReleaseOwner() {
     npc = nullptr;
 }
 
+namespace {
+// The script the caches were last filled from: a name the script lacks is
+// looked up again only once the script has changed, not on every state.
+const zCScriptParser* s_cachedParser = nullptr;
+int s_cachedSymbols = -1;
+int s_selfIndex = -1;
+
+void BindSelf(zCScriptParser& parser, oCNpc* npc) {
+    if (s_selfIndex >= 0) parser.BindInstanceAt(s_selfIndex, npc ? npc->GetScriptBlock() : nullptr);
+    else parser.BindInstance("SELF", npc ? npc->GetScriptBlock() : nullptr);
+}
+}  // namespace
+
 void oCNpc_States::FillProcessCaches(zCScriptParser& parser) {
+    const int symbols = parser.GetSymbolTable().GetCount();
+    if (s_cachedParser == &parser && s_cachedSymbols == symbols) return;
+    s_cachedParser = &parser;
+    s_cachedSymbols = symbols;
+    s_selfIndex = parser.FindSymbolIndex("SELF");
     if (s_otherIndex == -1) s_otherIndex = parser.FindSymbolIndex("OTHER");
     if (s_victimIndex == -1) s_victimIndex = parser.FindSymbolIndex("VICTIM");
     if (s_itemIndex == -1) s_itemIndex = parser.FindSymbolIndex("ITEM");
@@ -150,6 +168,9 @@ void oCNpc_States::FillProcessCaches(zCScriptParser& parser) {
 
 void oCNpc_States::ResetProcessState() {
     s_lastFailure.clear();
+    s_cachedParser = nullptr;
+    s_cachedSymbols = -1;
+    s_selfIndex = -1;
     s_otherIndex = s_victimIndex = s_itemIndex = -1;
     for (int& index : s_magicStates) index = -1;
 }
@@ -215,7 +236,7 @@ int oCNpc_States::BeginState(int state, bool endCurrent, bool isRoutineState) {
         if (!StartsWithStatePrefix(name)) {
             const int32_t keptFlag = curState.isRtnState;
             curState.isRtnState = isRoutineState ? 1 : 0;
-            parser->BindInstance("SELF", npc->GetScriptBlock());
+            BindSelf(*parser, npc);
             parser->CallScriptFunction(state);
             curState.isRtnState = keptFlag;
             return 1;
@@ -276,7 +297,8 @@ int oCNpc_States::StartStateByName(const zSTRING& functionName, bool endCurrent)
 // ---- stepping ---------------------------------------------------------------------------------
 
 void oCNpc_States::BindScriptContext(zCScriptParser& parser) {
-    parser.BindInstance("SELF", npc->GetScriptBlock());
+    FillProcessCaches(parser);
+    BindSelf(parser, npc);
     if (s_otherIndex >= 0) parser.BindInstanceAt(s_otherIndex, parOther ? parOther->GetScriptBlock() : nullptr);
     if (s_victimIndex >= 0) parser.BindInstanceAt(s_victimIndex, parVictim ? parVictim->GetScriptBlock() : nullptr);
     if (s_itemIndex >= 0) parser.BindInstanceAt(s_itemIndex, parItem ? parItem->GetScriptBlock() : nullptr);

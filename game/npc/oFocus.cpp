@@ -9,6 +9,8 @@
 #include "engine/world/zWorld.h"
 #include "game/items/oItem.h"
 #include "game/items/oMobInter.h"
+#include "game/magic/oSpell.h"
+#include "game/magic/oSpellBook.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oScriptLayouts.h"
@@ -256,6 +258,7 @@ void oCNpc::CollectFocusVob(bool force) {
     int bestKind = -1;
     float bestAzimuth = 181.0f;
     std::vector<oCNpc*> unconscious;
+    oCSpell* spell = spellBook ? spellBook->GetSelectedSpell() : nullptr;
     zVECTOR3 from = BoxCenter(this);
     from.y += BoxHeight(this) * 0.25f;
     for (zCVob* vob : vobList) {
@@ -289,6 +292,8 @@ void oCNpc::CollectFocusVob(bool force) {
         }
         const bool eligible = flagged || (mode->IsKindEnabled(kind) && !mode->HasLowerPriority(kind, bestKind));
         if (!eligible) continue;
+        // With magic drawn only what the selected spell would take counts.
+        if (fight == NPC_WEAPON_MAG && !(spell && spell->IsValidTarget(vob))) continue;
         float azimuth = 0.0f;
         if (!TestFocusCandidate(vob, kind, bestKind, bestAzimuth, azimuth)) continue;
         AssignFocusVob(vob);

@@ -312,8 +312,9 @@ public:
     // the session's world; the keys then pass on unconsumed.
     virtual bool IsGlobalCutsceneRunning() const;
     // The target lock the player's AI and the focus read.
-    static bool IsTargetLocked() { return s_targetLock != 0; }
-    static void SetTargetLocked(bool on) { s_targetLock = on ? 1 : 0; }
+    // One switch, kept by the NPC side.
+    static bool IsTargetLocked();
+    static void SetTargetLocked(bool on);
     // ==== end of the session keys block ==================================================================
 
     // ==== developer keys, waynet editing and value consoles (oGame_DevKeys.cpp, ========================
@@ -453,7 +454,6 @@ protected:
     bool showAnimationDebug = false;
     bool waynetVisible = false;
     bool testMode = false;
-    static int s_targetLock;
     bool waynetEditMode = false;
     bool showClock = false;
     bool showFarClip = false;

@@ -18,7 +18,8 @@
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 
-int oCGame::s_targetLock = 0;
+bool oCGame::IsTargetLocked() { return oCNpc::IsTargetLockOn(); }
+void oCGame::SetTargetLocked(bool on) { oCNpc::SetTargetLock(on); }
 
 namespace {
 

@@ -82,6 +82,16 @@ const Row kRows[] = {
     {"AI_STOPAIM($)", "ATTACK EV_STOPAIM combo=1 ani=0"},
     {"AI_DEFEND($); AI_DEFEND($)", "ATTACK EV_DEFEND combo=1 ani=0"},
     {"AI_COMBATREACTTODAMAGE($)", ""},
+    // Magic runs at once (its fields below): A has no spell to ready, and
+    // putting magic away puts the weapon away.
+    {"AI_READYSPELL($, 3, 25)", ""},
+    {"AI_UNREADYSPELL($)", "WEAPON EV_REMOVEWEAPON"},
+    // acting at once, or only in a state the fixture's NPC is not in (below);
+    // A's attack step first draws its weapon
+    {"AI_ATTACK($)", "WEAPON EV_DRAWWEAPON"},
+    {"AI_FLEE($)", ""},
+    {"AI_FINISHINGMOVE($, B)", ""},  // A has no model
+    {"AI_DROPITEM($, ITMW_SWORD)", ""},  // A carries no sword
     // speech and dialogue
     {"AI_OUTPUT($, B, \"DIA_LINE_01\")", "CONV EV_OUTPUT name=DIA_LINE_01 vob=B"},
     {"AI_OUTPUT($, NOBODY, \"DIA_LINE_01\")", "CONV EV_OUTPUT name=DIA_LINE_01"},
@@ -179,6 +189,23 @@ TEST_F(QueueTest, OutputsBetweenTwoNpcsWaitForEachOther) {
     }
 }
 
+// The timed screen text is queued on the hero (x in value A, y in value B,
+// the seconds as duration) and answers 1; without the screen's print view
+// it answers 0 and queues nothing; without a hero it queues nothing.
+TEST_F(QueueTest, TimedScreenTextIsQueuedOnTheHero) {
+    Compile("FUNC VOID SHOW() { R = AI_PRINTSCREEN(\"Hello\", 10, 20, \"FONT_OLD.TGA\", 3); };\n");
+    EXPECT_EQ(Call("SHOW"), 0);
+    EXPECT_EQ(QueueText(hero), "");
+    game->CreateView();
+    EXPECT_EQ(Call("SHOW"), 1);
+    EXPECT_EQ(QueueText(hero), "CONV 21 name=FONT_OLD.TGA text=Hello a=10 b=20 t=3");
+    EXPECT_EQ(QueueText(a) + QueueText(b), "");
+    ClearQueues();
+    oplayer = nullptr;
+    EXPECT_EQ(Call("SHOW"), 1);
+    EXPECT_EQ(QueueText(a) + QueueText(b) + QueueText(hero), "");
+}
+
 // The rows that depend on what the NPC holds, carries and has queued.
 TEST_F(QueueTest, QueuedMessagesFollowTheNpcsStateAndQueue) {
     Compile(
@@ -270,6 +297,28 @@ TEST_F(QueueTest, AttackRunsAtOnceOnlyBehindParallelMessages) {
     EXPECT_EQ(ranSteps, std::vector<std::string>{"A EV_ATTACK"}) << "behind parallel messages only";
     EXPECT_EQ(QueueText(a), "ATTACK EV_DEFEND combo=1 ani=0 | CONV EV_LOOKAT vob=B");
     oCNpcEventTable::SetHandler(oMSGCLASS_WEAPON, oCMsgWeapon::EV_ATTACK, previous);
+}
+
+std::vector<std::string> ranMagic;
+int RecordMagic(oCNpc& npc, zCEventMessage& message) {
+    auto& magic = static_cast<oCMsgMagic&>(message);
+    ranMagic.push_back(std::string(npc.GetObjectName()) + " " + std::string(message.SubTypeName(message.GetSubType())) +
+                       " spell=" + std::to_string(magic.spellId) + " mana=" + std::to_string(magic.manaInvested));
+    return 1;
+}
+
+// Readying and putting away a spell do not wait behind the queue: they run
+// at once with the spell and the mana the script gave.
+TEST_F(QueueTest, ReadyingAndPuttingAwayASpellRunAtOnceWithTheirValues) {
+    Compile("FUNC VOID MAGIC() { AI_WAIT(A, 1.0); AI_READYSPELL(A, 3, 25); AI_UNREADYSPELL(A); };\n");
+    ranMagic.clear();
+    const oTNpcMsgHandler ready = oCNpcEventTable::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_READY, &RecordMagic);
+    const oTNpcMsgHandler unready = oCNpcEventTable::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_UNREADY, &RecordMagic);
+    Call("MAGIC");
+    EXPECT_EQ(ranMagic, (std::vector<std::string>{"A EV_READY spell=3 mana=25", "A EV_UNREADY spell=0 mana=0"}));
+    EXPECT_EQ(QueueText(a), "STATE EV_WAIT time=1000");
+    oCNpcEventTable::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_READY, ready);
+    oCNpcEventTable::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_UNREADY, unready);
 }
 
 // The finishing move asks the model for "T_" + the fight mode's name +

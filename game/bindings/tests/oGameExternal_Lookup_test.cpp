@@ -3,6 +3,7 @@
 #include "game/bindings/tests/oGameExternal_queuesupport.h"
 
 #include "game/items/oMobContainer.h"
+#include "game/npc/oNPC.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,12 @@ const char* const kLookups =
     "  MOB_CREATEITEMS(\"A\", ITMW_SWORD, 2); };\n"
     "FUNC VOID COUNT_APPLES() { R = MOB_HASITEMS(\"CHEST\", ITFO_APPLE); };\n"
     "FUNC VOID COUNT_SWORDS() { R = MOB_HASITEMS(\"CHEST\", ITMW_SWORD); };\n"
-    "FUNC VOID COUNT_NOTHING() { R = MOB_HASITEMS(\"A\", ITMW_SWORD) + MOB_HASITEMS(\"NOWHERE\", ITMW_SWORD); };\n";
+    "FUNC VOID COUNT_NOTHING() { R = MOB_HASITEMS(\"A\", ITMW_SWORD) + MOB_HASITEMS(\"NOWHERE\", ITMW_SWORD); };\n"
+    "VAR INT WORN_BY;\n"
+    "FUNC VOID ROBE_ON() { WORN_BY = SELF.ID; };\n"
+    "INSTANCE ITAR_ROBE(C_ITEM) { MAINFLAG = 16; PROTECTION[2] = 7; CHANGE_ATR[0] = 1; CHANGE_VALUE[0] = 4;\n"
+    "  ON_EQUIP = ROBE_ON; };\n"
+    "FUNC VOID DRESS() { EQUIPITEM(A, ITAR_ROBE); };\n";
 
 class LookupTest : public QueueTest {
 protected:
@@ -124,6 +130,40 @@ TEST_F(LookupTest, ChestsAreFilledAndCountedByName) {
     EXPECT_EQ(a->QueryInventory().GetAmount(Parser().FindSymbolIndex("ITMW_SWORD")), 0);
     world->DetachVob(chest);
     chest->Release();
+}
+
+// Scripted equipment is worn at once: the item is in the inventory, marked
+// equipped, its attribute change and protection count, and its equip
+// function ran for the wearer. While a savegame's world state is read, the
+// inventories come from the savegame: no item is made for anyone.
+TEST_F(LookupTest, EquipItemWearsTheItemAndNothingIsMadeWhileASavegameLoads) {
+    // The session's flag, reached as a session class may reach it.
+    struct Loading : oCGame {
+        static auto Flag() { return &Loading::loadingSavegameState; }
+    };
+    const int robes = Parser().FindSymbolIndex("ITAR_ROBE");
+    const int swords = Parser().FindSymbolIndex("ITMW_SWORD");
+    const int maxBefore = a->QueryAttribute(oCNpc::ATR_HITPOINTS_MAX);
+    const int protectionBefore = a->QueryProtection(2);
+
+    game->*Loading::Flag() = true;
+    Call("DRESS");
+    Call("GIVE");
+    game->*Loading::Flag() = false;
+    EXPECT_EQ(a->QueryInventory().GetAmount(robes), 0);
+    EXPECT_EQ(a->QueryInventory().GetAmount(swords), 0);
+    EXPECT_EQ(a->QueryAttribute(oCNpc::ATR_HITPOINTS_MAX), maxBefore);
+
+    Parser().BindInstance("SELF", b->GetScriptBlock());
+    Call("DRESS");
+    oCItem* robe = a->QueryInventory().IsIn(robes, 1);
+    ASSERT_NE(robe, nullptr);
+    EXPECT_TRUE(robe->TestFlags(oCItem::ITEM_ACTIVE));
+    EXPECT_EQ(a->QueryAttribute(oCNpc::ATR_HITPOINTS_MAX), maxBefore + 4);
+    EXPECT_EQ(a->QueryProtection(2), protectionBefore + 7);
+    int wornBy = -1;
+    Parser().FindSymbol("WORN_BY")->GetIntValue(wornBy);
+    EXPECT_EQ(wornBy, 1) << "the equip function ran with SELF bound to A";
 }
 
 }  // namespace

@@ -269,8 +269,16 @@ TEST_F(RoutineTest, ExchangeCutsceneNamesAndRepeatedChanges) {
     npc->ChangeRoutine("MISSING");
     EXPECT_EQ(npc->GetRoutineName(), "RTN_START_42");
     hero->SetRoutine(Parser().FindSymbolIndex("RTN_START_42"));
+    Parser().BindInstance("SELF", hero->GetScriptBlock());
+    Parser().BindInstance("OTHER", nullptr);
+    Parser().BindInstance("VICTIM", hero->GetScriptBlock());
     Parser().CallScriptFunctionByName("EXCHANGE");
     EXPECT_EQ(npc->GetRoutineName(), "RTN_NIGHT_42");
+    // The new routine ran with SELF bound to the NPC; the caller's bindings
+    // are back afterwards.
+    EXPECT_EQ(Parser().FindSymbol("SELF")->GetBoundObject(), hero->GetScriptBlock());
+    EXPECT_EQ(Parser().FindSymbol("OTHER")->GetBoundObject(), nullptr);
+    EXPECT_EQ(Parser().FindSymbol("VICTIM")->GetBoundObject(), hero->GetScriptBlock());
     EXPECT_EQ(Manager().GetEntriesOf(npc).size(), 2u);
     // The player keeps his.
     EXPECT_EQ(hero->GetRoutineName(), "RTN_START_42");

@@ -7,6 +7,8 @@
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/oStealContainer.h"
+#include "game/magic/oSpell.h"
+#include "game/magic/oSpellBook.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGuilds.h"
 
@@ -392,6 +394,15 @@ TEST_F(FocusTest, TheTargetLockHoldsTheFocusWithinItsRangeBehindAWall) {
     oCNpc::SetTargetLock(true);
     hero->CollectFocusVob(true);
     EXPECT_FALSE(oCNpc::IsTargetLockOn()) << "beyond 2000 units the lock lets go";
+    EXPECT_FALSE(oCGame::IsTargetLocked()) << "the session shows the same switch";
+
+    // The session's lock key flips the very switch the focus reads.
+    StandAt(target, {kWallX, 0, 400});
+    hero->CollectFocusVob(true);
+    StandAt(target, {kWallX, 0, 900});
+    oCGame::SetTargetLocked(true);
+    hero->CollectFocusVob(true);
+    EXPECT_EQ(hero->QueryFocusVob(), target);
 }
 
 TEST_F(FocusTest, SwitchingWithNoCandidateOnTheWantedSideKeepsFocusAndEnemy) {
@@ -419,6 +430,89 @@ TEST_F(FocusTest, TheSearchWaitsForItsInterval) {
     EXPECT_EQ(hero->QueryFocusVob(), npc);
     oCFocusMode::Activate(6);
     EXPECT_EQ(oCFocusMode::GetModeName(), "FOCUS_NORMAL");
+}
+
+// Each mode's own priorities, ranges and azimuths: the items the normal mode
+// finds are nothing to the weapon modes, the ranged mode reaches farther
+// within a narrower angle, and a mode the script lacks finds nothing.
+TEST_F(FocusTest, EachModeFindsWithItsOwnPrioritiesRangesAndAzimuths) {
+    oCNpc* npc = Npc(Ahead(500, 0));
+    oCItem* item = ItemAt("ITMW_SWORD", Ahead(300, 5));
+    struct Row {
+        int mode;
+        zVECTOR3 npcAt;
+        zCVob* expected;
+    };
+    const Row rows[] = {
+        {0, Ahead(1200, 0), item},  // normal: the NPC is out of range, the item is found
+        {1, Ahead(1200, 0), nullptr},  // melee: items count for nothing
+        {1, Ahead(900, 55), npc},  // melee: 60 degrees either side
+        {2, Ahead(2500, 0), npc},  // ranged: 3000 units ...
+        {2, Ahead(800, 35), nullptr},  // ... within 30 degrees
+        {2, Ahead(800, -30.9f), npc},  // the azimuth is truncated before the test
+        {5, Ahead(1900, -40), npc},  // magic: 2000 units within 45 degrees
+        {5, Ahead(2100, 0), nullptr},  // ... and no farther
+        {3, Ahead(500, 0), nullptr},  // missing from the script: zero ranges
+    };
+    for (const Row& row : rows) {
+        oCFocusMode::Activate(row.mode);
+        StandAt(npc, row.npcAt);
+        hero->CollectFocusVob(true);
+        EXPECT_EQ(hero->QueryFocusVob(), row.expected) << "mode " << row.mode;
+        EXPECT_EQ(hero->QueryEnemy(), row.expected == npc ? npc : nullptr) << "mode " << row.mode;
+    }
+}
+
+// With magic drawn, a candidate must also be one the selected spell would
+// take: in its range, of its target kinds; without a selected spell
+// nothing is focused. Other fight modes do not ask the spell.
+TEST_F(FocusTest, WithMagicDrawnTheSelectedSpellMustTakeTheTarget) {
+    oCNpc* near = Npc(Ahead(600, 20));
+    oCNpc* far = Npc(Ahead(1500, 0));
+    oCItem* rune = Item("ITMW_SWORD");
+    rune->GetScriptBlock()->SetInt(oCItem::OFS_SPELL, 12);
+    oCSpellBook* book = hero->EnsureSpellBook();
+    ASSERT_NE(book->InsertSpellItem(rune), 0);
+    book->SetSelection(0);
+    oCSpell* spell = book->GetSelectedSpell();
+    ASSERT_NE(spell, nullptr);
+    hero->AssignFightMode(oCNpc::NPC_WEAPON_MAG);
+    ASSERT_EQ(oCFocusMode::GetModeName(), "FOCUS_MAGIC");
+    spell->Setup(hero, nullptr, 0);  // as readying the spell does
+    ASSERT_EQ(spell->GetCasterNpc(), hero);
+
+    struct Row {
+        const char* what;
+        int algorithm, kinds, range;
+        zCVob* expected;
+    };
+    const Row rows[] = {
+        {"every living NPC in range: the smaller azimuth", 4, 4, 10000, far},
+        {"the far one is out of the spell's range", 4, 4, 1000, near},
+        {"items only", 4, 2, 10000, nullptr},
+        {"the caster only", 1, 4, 10000, nullptr},
+    };
+    for (const Row& row : rows) {
+        spell->SetSetting(oCSpell::OFS_TARGET_ALGORITHM, row.algorithm);
+        spell->SetSetting(oCSpell::OFS_TARGET_KINDS, row.kinds);
+        spell->SetSetting(oCSpell::OFS_TARGET_RANGE, row.range);
+        hero->CollectFocusVob(true);
+        EXPECT_EQ(hero->QueryFocusVob(), row.expected) << row.what;
+    }
+
+    spell->SetSetting(oCSpell::OFS_TARGET_ALGORITHM, 4);
+    spell->SetSetting(oCSpell::OFS_TARGET_KINDS, 4);
+    spell->SetSetting(oCSpell::OFS_TARGET_RANGE, 1000);
+    // The magic mode's table with fists: the spell is not asked.
+    hero->AssignFightMode(oCNpc::NPC_WEAPON_NONE);
+    oCFocusMode::Activate(5);
+    hero->CollectFocusVob(true);
+    EXPECT_EQ(hero->QueryFocusVob(), far);
+    // Magic without a selected spell.
+    book->SetSelection(-1);
+    hero->AssignFightMode(oCNpc::NPC_WEAPON_MAG);
+    hero->CollectFocusVob(true);
+    EXPECT_EQ(hero->QueryFocusVob(), nullptr);
 }
 
 // ---- fight modes and weapons ------------------------------------------------------------------
