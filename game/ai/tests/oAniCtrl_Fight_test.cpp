@@ -10,6 +10,7 @@
 #include "engine/spatial/zCollisionDetector.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
+#include "game/ai/tests/oAniCtrl_testsupport.h"
 #include "game/ai/tests/oHumanAI_testsupport.h"
 #include "game/items/oItem.h"
 #include "game/magic/oSpellBook.h"
@@ -295,6 +296,8 @@ protected:
     bool Ended() { return Playing(attacker, "S_RUN"); }
     oCNpc* attacker = nullptr;
     oCNpc* victim = nullptr;
+    // Level polygons a test puts into the world; they outlive it.
+    std::vector<std::unique_ptr<zCPolygon>> levelPolys;
 };
 
 TEST_F(ComboTest, KeyInsideTheWindowChainsTheNextStepAndBothHitsLand) {
@@ -419,6 +422,73 @@ TEST_F(ComboTest, CreateHitOnAnNpcBuildsTheDescriptorFromTheAttacker) {
     Ctrl(attacker).CreateHit(target);
     EXPECT_EQ(target->hits, 1);
     Ctrl(attacker).CreateHit(nullptr);
+}
+
+// A plain object that keeps the engine's damage events it is sent.
+class DamagedVob : public zCVob {
+public:
+    void OnDamage(zCVob* other, zCVob* source, float amount, int kind, const zVECTOR3&) override {
+        ++hits;
+        damage = amount;
+        type = kind;
+        from = source;
+        (void)other;
+    }
+    int hits = 0;
+    float damage = 0.0f;
+    int type = 0;
+    zCVob* from = nullptr;
+};
+
+// On an object that is no NPC the hit is the engine's damage event: the
+// damage times the multiplier plus the strength for a fist or melee blow,
+// the damage kinds of the attacker, the attacker as its source.
+TEST_F(ComboTest, CreateHitOnAnotherObjectSendsTheEngineDamageEvent) {
+    auto* box = new DamagedVob();
+    world->InsertVob(box);
+    box->SetWorldPos(zVECTOR3(0, 0, 70));
+    attacker->AssignFightMode(oCNpc::NPC_WEAPON_FIST);
+    attacker->AssignAttribute(4, 7);
+    attacker->AssignDamageMultiplier(2.0f);
+    Ctrl(attacker).CreateHit(box);
+    EXPECT_EQ(box->hits, 1);
+    EXPECT_FLOAT_EQ(box->damage, 20.0f * 2.0f + 7.0f);
+    EXPECT_EQ(box->type, 2);
+    EXPECT_EQ(box->from, attacker);
+    EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::ATTACK), 0) << "a plain object has no hit material";
+    box->Release();
+}
+
+// The striking hand in a wall before the combo window: sparks and the
+// level's sound once in each step of the combo, not in every frame it
+// touches; the world's flag keeps them away.
+TEST_F(ComboTest, ALimbOnTheLevelStrikesOncePerStep) {
+    aitest::LevelPolys level(levelPolys);
+    level.WallZ(10.0f, -200, 200, -100, 100, -1.0f);
+    level.BuildInto(world);
+    // Each frame as the attack message runs it: the hit step, then the
+    // level test.
+    const auto frames = [&](int first, int last, int key) {
+        for (int frame = first; frame <= last; ++frame) {
+            if (!ModelOf(attacker)->FindActiveAniInst(Ctrl(attacker).GetHitAniId())) return;
+            AtFrame(attacker, frame);
+            Ctrl(attacker).HitStep(frame == key);
+            Ctrl(attacker).CheckLevelStrike();
+        }
+    };
+    Start();
+    frames(0, 11, -1);
+    EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::LEVEL), 1);
+    // The key in the window starts the second step, which strikes once more.
+    frames(12, 26, 12);
+    EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::LEVEL), 2);
+
+    strikes.clear();
+    world->SuppressLevelStrikes(true);
+    Start();
+    frames(0, 11, -1);
+    EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::LEVEL), 0);
+    world->SuppressLevelStrikes(false);
 }
 
 // ---- distance correction and the collision object ------------------------------------------------------
