@@ -474,7 +474,7 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
         return scenario::Holds(minutes, step.op, step.value);
     }
     case CheckKind::Strikes: {
-        const size_t kind = step.text == "hit" ? oCAniCtrl_Human::StrikeRecord::ATTACK
+        const size_t kind = step.text == "hit"      ? oCAniCtrl_Human::StrikeRecord::ATTACK
                             : step.text == "parade" ? oCAniCtrl_Human::StrikeRecord::PARADE
                                                     : oCAniCtrl_Human::StrikeRecord::LEVEL;
         found = std::to_string(strikes[kind]) + " " + step.text + " strikes (hit " + std::to_string(strikes[0]) +

@@ -90,8 +90,8 @@ TEST(ScenarioReader, ReadsEveryStepWithItsValues) {
 TEST(ScenarioReader, ReadsTheStrikesCheck) {
     Scenario s;
     std::string error;
-    ASSERT_TRUE(ReadScenario("check strikes hit >= 2\ncheck strikes parade = 0\ncheck strikes level > 1 within 50\n", s,
-                             error))
+    ASSERT_TRUE(
+        ReadScenario("check strikes hit >= 2\ncheck strikes parade = 0\ncheck strikes level > 1 within 50\n", s, error))
         << error;
     ASSERT_EQ(s.steps.size(), 3u);
     const char* const kinds[] = {"hit", "parade", "level"};

@@ -628,7 +628,11 @@ TEST_F(FightTest, DrawingAndSwitchingPlayTheModesAnimationsAndOpenOrCloseTheSpel
     const std::vector<std::string> changes = {"T_RUN_2_MAG", "T_MAG_2_FIST", "T_FIST_2_MAG", "T_FIST_2_1H"};
     MakeModel("CHANGE", {}, changes);
     MakeModel("NODRAWMAG", {}, {"T_MAG_2_FIST"});
-    enum Carry { kNothing, kSword, kSpell };
+    enum Carry {
+        kNothing,
+        kSword,
+        kSpell
+    };
     const int kOpen = oCMsgMagic::EV_OPEN, kClose = oCMsgMagic::EV_CLOSE;
     const auto make = [&](const char* model, Carry carry) {
         auto* npc = static_cast<SpellBookNpc*>(Place(new SpellBookNpc(), model));
@@ -872,8 +876,9 @@ namespace {
 // to play.
 TEST_F(FightTest, RangedFightKeysAimShootReloadAndSheatheABowWithoutArrows) {
     const char* const watched[] = {"T_BOWWALK_2_BOWAIM", "T_BOWAIM_2_BOWWALK", "T_BOWAIM_2_BOWSHOOT", "T_BOWRELOAD"};
-    MakeModel("ARCHER", {}, {"S_BOWRUN", "S_BOWAIM", "S_BOWSHOOT", "T_BOWWALK_2_BOWAIM", "T_BOWAIM_2_BOWWALK",
-                             "T_BOWAIM_2_BOWSHOOT", "T_BOWRELOAD"});
+    MakeModel("ARCHER", {},
+              {"S_BOWRUN", "S_BOWAIM", "S_BOWSHOOT", "T_BOWWALK_2_BOWAIM", "T_BOWAIM_2_BOWWALK", "T_BOWAIM_2_BOWSHOOT",
+               "T_BOWRELOAD"});
     struct Case {
         const char* what;
         int classic;
@@ -895,18 +900,46 @@ TEST_F(FightTest, RangedFightKeysAimShootReloadAndSheatheABowWithoutArrows) {
         {"other: a focus aims", 0, true, "S_BOWRUN", true, {}, true, "T_BOWWALK_2_BOWAIM", false},
         {"other: keyAction aims", 0, true, "S_BOWRUN", false, {kAction}, true, "T_BOWWALK_2_BOWAIM", false},
         {"other: nothing", 0, true, "S_BOWRUN", false, {}, false, nullptr, false},
-        {"aiming: keyAction and keyUp shoot", 1, true, "S_BOWAIM", true, {kAction, kUp}, true, "T_BOWAIM_2_BOWSHOOT",
+        {"aiming: keyAction and keyUp shoot",
+         1,
+         true,
+         "S_BOWAIM",
+         true,
+         {kAction, kUp},
+         true,
+         "T_BOWAIM_2_BOWSHOOT",
          false},
         {"aiming: keyAction holds the aim", 1, true, "S_BOWAIM", false, {kAction}, true, nullptr, false},
         {"aiming: released lowers the bow", 1, true, "S_BOWAIM", true, {}, true, "T_BOWAIM_2_BOWWALK", false},
         {"other aiming: keyAction shoots", 0, true, "S_BOWAIM", false, {kAction}, true, "T_BOWAIM_2_BOWSHOOT", false},
         {"other aiming: a focus holds the aim", 0, true, "S_BOWAIM", true, {}, true, nullptr, false},
-        {"other aiming: a focus with keyUp lowers", 0, true, "S_BOWAIM", true, {kUp}, true, "T_BOWAIM_2_BOWWALK",
+        {"other aiming: a focus with keyUp lowers",
+         0,
+         true,
+         "S_BOWAIM",
+         true,
+         {kUp},
+         true,
+         "T_BOWAIM_2_BOWWALK",
          false},
         {"other aiming: nothing lowers", 0, true, "S_BOWAIM", false, {}, true, "T_BOWAIM_2_BOWWALK", false},
-        {"aiming without arrows lowers", 1, false, "S_BOWAIM", false, {kAction, kUp}, false, "T_BOWAIM_2_BOWWALK",
+        {"aiming without arrows lowers",
+         1,
+         false,
+         "S_BOWAIM",
+         false,
+         {kAction, kUp},
+         false,
+         "T_BOWAIM_2_BOWWALK",
          true},
-        {"other aiming without arrows lowers", 0, false, "S_BOWAIM", false, {kAction}, false, "T_BOWAIM_2_BOWWALK",
+        {"other aiming without arrows lowers",
+         0,
+         false,
+         "S_BOWAIM",
+         false,
+         {kAction},
+         false,
+         "T_BOWAIM_2_BOWWALK",
          true},
         {"the shooting stand reloads", 1, true, "S_BOWSHOOT", false, {}, true, "T_BOWRELOAD", false},
         {"other: the shooting stand reloads", 0, true, "S_BOWSHOOT", false, {kAction}, true, "T_BOWRELOAD", false},
