@@ -290,6 +290,12 @@ bool ReadCheck(LineReader& r, Step& step) {
             minute > 59)
             return r.Fail("a time is HH:MM, not '" + time + "'");
         step.value = hour * 60 + minute;
+    } else if (kind == "strikes") {
+        step.check = CheckKind::Strikes;
+        if (!r.Word("hit, parade or level", step.text)) return false;
+        if (step.text != "hit" && step.text != "parade" && step.text != "level")
+            return r.Fail("strikes are hit, parade or level, not '" + step.text + "'");
+        if (!r.Operator(step.op) || !r.Integer("the value", 0, kMaxValue, step.value)) return false;
     } else {
         return r.Fail("an unknown check '" + kind + "'");
     }

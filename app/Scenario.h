@@ -51,6 +51,12 @@
 //                             tolerance), inventory, quest log, the NPCs'
 //                             hitpoints and the clock are those at the mark
 //   clock OP HH:MM            the time of day
+//   strikes KIND OP N         the blows heard since the scenario began, of
+//                             one kind: "hit" (a weapon or fist met its
+//                             target, with the strike sound), "parade" (a
+//                             blow parried: the sound, and sparks where two
+//                             weapons meet), "level" (a weapon met the level:
+//                             sparks and the sound)
 // OP is one of < <= = >= > !=.
 #pragma once
 
@@ -98,7 +104,8 @@ enum class CheckKind {
     Gone,
     Slot,
     Restored,
-    Clock
+    Clock,
+    Strikes
 };
 
 enum class Compare {
@@ -134,7 +141,7 @@ struct Step {
     Key key;
     std::vector<TypedKey> typed;
     std::string name;  // instance, object, waypoint or topic
-    std::string text;  // topic entry, slot title, "running"/"ended"
+    std::string text;  // topic entry, slot title, "running"/"ended", the kind of strikes
     double distance = 0.0;
     Compare op = Compare::Equal;
     long value = 0;  // item count, hitpoints, body state, slot, minutes of the day

@@ -4,6 +4,7 @@
 #include "engine/script/zParser.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zWaynet.h"
+#include "game/ai/oAniCtrl_Human.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemContainer.h"
@@ -132,7 +133,15 @@ scenario::TypedKey KeyTyping(char c, const scenario::TypedKey& usual) {
 ScenarioRunner::ScenarioRunner(scenario::Scenario s, KeySender sender, float seconds)
     : scenario(std::move(s)),
       sendKey(sender),
-      frameSeconds(seconds) {}
+      frameSeconds(seconds) {
+    // Every hit, parade and strike on the level the fighters make heard.
+    oCAniCtrl_Human::s_strikeListener = [this](oCAniCtrl_Human&, const oCAniCtrl_Human::StrikeRecord& record) {
+        if (record.kind >= 0 && static_cast<size_t>(record.kind) < strikes.size())
+            ++strikes[static_cast<size_t>(record.kind)];
+    };
+}
+
+ScenarioRunner::~ScenarioRunner() { oCAniCtrl_Human::s_strikeListener = nullptr; }
 
 void ScenarioRunner::Fail(int line, const std::string& what, const std::string& found) const {
     std::string message = "line " + std::to_string(line) + ": " + what;
@@ -463,6 +472,14 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
         const long minutes = ClockMinutes() % 1440;
         found = ClockText(ClockMinutes());
         return scenario::Holds(minutes, step.op, step.value);
+    }
+    case CheckKind::Strikes: {
+        const size_t kind = step.text == "hit"      ? oCAniCtrl_Human::StrikeRecord::ATTACK
+                            : step.text == "parade" ? oCAniCtrl_Human::StrikeRecord::PARADE
+                                                    : oCAniCtrl_Human::StrikeRecord::LEVEL;
+        found = std::to_string(strikes[kind]) + " " + step.text + " strikes (hit " + std::to_string(strikes[0]) +
+                ", parade " + std::to_string(strikes[1]) + ", level " + std::to_string(strikes[2]) + ")";
+        return scenario::Holds(strikes[kind], step.op, step.value);
     }
     }
     return false;

@@ -13,6 +13,7 @@
 #include "engine/foundation/zAlgebra.h"
 #include "engine/world/zWorld.h"
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     using KeySender = void (*)(int keyCode, bool down);
 
     ScenarioRunner(scenario::Scenario scenario, KeySender sendKey, float frameSeconds);
+    ~ScenarioRunner() override;
+    ScenarioRunner(const ScenarioRunner&) = delete;
+    ScenarioRunner& operator=(const ScenarioRunner&) = delete;
 
     void DoWorldPerFrameCallback(zCWorld*, zCViewCamera*) override { Tick(); }
     void Tick();
@@ -77,4 +81,6 @@ private:
     std::vector<KeyEvent> keyEvents;
     std::vector<int> keysDown;
     Snapshot mark;
+    // The blows heard since the start, by kind: hit, parade, level.
+    std::array<long, 3> strikes{};
 };

@@ -339,6 +339,11 @@ int main(int argc, char** argv) {
 
     InstallGameScriptFunctions();
     if (!options.scenarioFile.empty()) {
+        // Resources load on the game's own thread: with the loader thread the
+        // frames a new game takes to start vary with the machine's load, and
+        // every later step of the scenario, with the game's random numbers
+        // drawn until then, would shift with them.
+        commandLine += commandLine.empty() ? "-ZNORESTHREAD" : " -ZNORESTHREAD";
         scenarioRunner =
             std::make_unique<ScenarioRunner>(std::move(scenarioSteps), &SendScenarioKey, kScenarioFrameSeconds);
         return zWinMain(commandLine, &ScenarioProg);

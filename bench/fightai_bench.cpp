@@ -2,7 +2,8 @@
 // (N = 5 and 50): every NPC takes one fight-AI step (choice and move, its
 // queued attacks taken off again) and its human AI's frame. The cost per
 // pair should stay flat: 50 pairs at most 10x the frame of 5 pairs, both
-// measured in the same run.
+// measured in the same run. BM_FightFrameFloor is the same frame without the
+// fight AI's step, the floor the ratio is read against.
 #include "bench/bench_floor.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zRand.h"
@@ -135,5 +136,20 @@ void BM_FightFrame(benchmark::State& state) {
     state.counters["pairs"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_FightFrame)->Arg(5)->Arg(50);
+
+// The floor: the same pairs' frame without the fight AI, only the human AI's
+// frame of every NPC. Its own 50-to-5 ratio is what the world and the
+// controllers cost as the number of fighters grows; the fight AI's step adds
+// to it.
+void BM_FightFrameFloor(benchmark::State& state) {
+    Arena arena(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        for (oCNpc* npc : arena.npcs) {
+            int remove = 0;
+            npc->QueryAniCtrl()->UpdateAI(npc, remove);
+        }
+    state.counters["pairs"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_FightFrameFloor)->Arg(5)->Arg(50);
 
 }  // namespace

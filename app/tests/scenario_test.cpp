@@ -86,6 +86,26 @@ TEST(ScenarioReader, ReadsEveryStepWithItsValues) {
     EXPECT_EQ(st[20].value, 8 * 60 + 5);
 }
 
+// The strikes check: the kind, the comparison and the frames it may wait.
+TEST(ScenarioReader, ReadsTheStrikesCheck) {
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(
+        ReadScenario("check strikes hit >= 2\ncheck strikes parade = 0\ncheck strikes level > 1 within 50\n", s, error))
+        << error;
+    ASSERT_EQ(s.steps.size(), 3u);
+    const char* const kinds[] = {"hit", "parade", "level"};
+    const Compare ops[] = {Compare::GreaterEqual, Compare::Equal, Compare::Greater};
+    const long values[] = {2, 0, 1};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(s.steps[i].check, CheckKind::Strikes);
+        EXPECT_EQ(s.steps[i].text, kinds[i]);
+        EXPECT_EQ(s.steps[i].op, ops[i]);
+        EXPECT_EQ(s.steps[i].value, values[i]);
+    }
+    EXPECT_EQ(s.steps[2].frames, 50);
+}
+
 TEST(ScenarioReader, RefusesWhatItDoesNotUnderstandWithTheLine) {
     struct Case {
         std::string text;
@@ -119,6 +139,9 @@ TEST(ScenarioReader, RefusesWhatItDoesNotUnderstandWithTheLine) {
         {"check restored within 0", "line 1: the frames of within must be a whole number from 1"},
         {"check restored after 3", "line 1: unexpected 'after'"},
         {"check weather", "line 1: an unknown check 'weather'"},
+        {"check strikes kick > 0", "line 1: strikes are hit, parade or level, not 'kick'"},
+        {"check strikes hit > -1", "line 1: the value must be a whole number"},
+        {"check strikes level 3", "line 1: a comparison must be one of"},
         {"check topic \"a\x01\" \"x\"", "line 1: the topic holds a character that is not printable"},
         {"mark\n" + std::string(600, ' ') + "mark", "line 2: longer than 512 characters"},
         {std::string("mark\nma\0rk", 11), "line 2: a zero byte"},

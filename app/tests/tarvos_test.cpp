@@ -381,10 +381,12 @@ TEST_F(ProgramTest, TheRunCommandStartsANamedProgramWithoutBuilding) {
 
 }  // namespace
 
-// The shipped fight scenario: the hero walks up to the guard, draws and
-// strikes; the guard loses hitpoints, fights back through his fight AI and
-// the hero loses hitpoints; the sword is sheathed and the game left. The
-// frame time is fixed, so the run is the same on every machine.
+// The shipped fight scenario: the hero draws with the weapon key, walks up
+// to the guard and strikes a two-step combo; the guard loses hitpoints,
+// fights back through his fight AI, the hero's parades strike sparks, and
+// the guard strikes the hero down; the sword is sheathed and the game left.
+// The frame time is fixed and resources load on the game's thread, so the
+// run, with its exact hitpoints and blows, is the same on every machine.
 TEST_F(ProgramTest, TheShippedFightScenarioPlaysToTheEnd) {
     const fs::path mod = MakeModule();
     const Result r = Run({"--system", (mod / "SYSTEM").string(), "--headless", "--scenario",

@@ -10,7 +10,10 @@
 #include "engine/spatial/zCollisionDetector.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
+#include "game/ai/tests/oAniCtrl_testsupport.h"
 #include "game/ai/tests/oHumanAI_testsupport.h"
+#include "game/items/oItem.h"
+#include "game/magic/oSpellBook.h"
 #include "game/npc/oCollObjectCharacter.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
@@ -43,6 +46,7 @@ enum Key : int {
     kUp = 3,
     kDown = 4,
     kAction = 5,
+    kWeapon = 8,
     kSMove = 11,
     kParade = 25,
     kActionLeft = 26,
@@ -62,7 +66,10 @@ class FightTest : public aitest::HumanGameTest {
 protected:
     void SetUp() override {
         HumanGameTest::SetUp();
-        Compile("");
+        Compile(
+            "INSTANCE ITMW_SWORD(C_ITEM) { ID = 1; };\n"
+            "INSTANCE ITRW_BOW(C_ITEM) { ID = 2; };\n"
+            "INSTANCE ITRW_ARROW(C_ITEM) { ID = 3; };\n");
         oCAniCtrl_Human::ResetFightDistanceScaler();
         oCAniCtrl_Human::s_strikeListener = [this](oCAniCtrl_Human&, const oCAniCtrl_Human::StrikeRecord& r) {
             strikes.push_back(r);
@@ -76,6 +83,7 @@ protected:
         oCAniCtrl_Human::ResetFightDistanceScaler();
         zinput = savedInput;
         useTarvos1Controls = savedScheme;
+        for (oCItem* item : items) item->Release();
         HumanGameTest::TearDown();
     }
 
@@ -114,7 +122,10 @@ protected:
     }
 
     oCNpc* Npc(const char* model, const zVECTOR3& at = zVECTOR3(0, 0, 0)) {
-        oCNpc* npc = static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(-1);
+        return Place(static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(-1), model, at);
+    }
+    // Gives the NPC the model, puts it into the world with 100 hitpoints.
+    oCNpc* Place(oCNpc* npc, const char* model, const zVECTOR3& at = zVECTOR3(0, 0, 0)) {
         npc->SetVisual(zSTRING(model) + ".MDS");
         world->InsertVob(npc);
         npc->SetWorldPos(at);
@@ -149,7 +160,17 @@ protected:
         return types;
     }
 
+    // An item of the script's instance with the flags; released with the test.
+    oCItem* Item(const char* instance, uint32_t flags = 0) {
+        oCItem* item =
+            static_cast<oCObjectFactory*>(theObjectFactory)->NewItem(game->GetGameParser().FindSymbolIndex(instance));
+        if (flags) item->AddFlags(flags);
+        items.push_back(item);
+        return item;
+    }
+
     FightInput input;
+    std::vector<oCItem*> items;
     zCInput* savedInput = nullptr;
     int savedScheme = 1;
     std::vector<oCAniCtrl_Human::StrikeRecord> strikes;
@@ -275,6 +296,8 @@ protected:
     bool Ended() { return Playing(attacker, "S_RUN"); }
     oCNpc* attacker = nullptr;
     oCNpc* victim = nullptr;
+    // Level polygons a test puts into the world; they outlive it.
+    std::vector<std::unique_ptr<zCPolygon>> levelPolys;
 };
 
 TEST_F(ComboTest, KeyInsideTheWindowChainsTheNextStepAndBothHitsLand) {
@@ -401,6 +424,73 @@ TEST_F(ComboTest, CreateHitOnAnNpcBuildsTheDescriptorFromTheAttacker) {
     Ctrl(attacker).CreateHit(nullptr);
 }
 
+// A plain object that keeps the engine's damage events it is sent.
+class DamagedVob : public zCVob {
+public:
+    void OnDamage(zCVob* other, zCVob* source, float amount, int kind, const zVECTOR3&) override {
+        ++hits;
+        damage = amount;
+        type = kind;
+        from = source;
+        (void)other;
+    }
+    int hits = 0;
+    float damage = 0.0f;
+    int type = 0;
+    zCVob* from = nullptr;
+};
+
+// On an object that is no NPC the hit is the engine's damage event: the
+// damage times the multiplier plus the strength for a fist or melee blow,
+// the damage kinds of the attacker, the attacker as its source.
+TEST_F(ComboTest, CreateHitOnAnotherObjectSendsTheEngineDamageEvent) {
+    auto* box = new DamagedVob();
+    world->InsertVob(box);
+    box->SetWorldPos(zVECTOR3(0, 0, 70));
+    attacker->AssignFightMode(oCNpc::NPC_WEAPON_FIST);
+    attacker->AssignAttribute(4, 7);
+    attacker->AssignDamageMultiplier(2.0f);
+    Ctrl(attacker).CreateHit(box);
+    EXPECT_EQ(box->hits, 1);
+    EXPECT_FLOAT_EQ(box->damage, 20.0f * 2.0f + 7.0f);
+    EXPECT_EQ(box->type, 2);
+    EXPECT_EQ(box->from, attacker);
+    EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::ATTACK), 0) << "a plain object has no hit material";
+    box->Release();
+}
+
+// The striking hand in a wall before the combo window: sparks and the
+// level's sound once in each step of the combo, not in every frame it
+// touches; the world's flag keeps them away.
+TEST_F(ComboTest, ALimbOnTheLevelStrikesOncePerStep) {
+    aitest::LevelPolys level(levelPolys);
+    level.WallZ(10.0f, -200, 200, -100, 100, -1.0f);
+    level.BuildInto(world);
+    // Each frame as the attack message runs it: the hit step, then the
+    // level test.
+    const auto frames = [&](int first, int last, int key) {
+        for (int frame = first; frame <= last; ++frame) {
+            if (!ModelOf(attacker)->FindActiveAniInst(Ctrl(attacker).GetHitAniId())) return;
+            AtFrame(attacker, frame);
+            Ctrl(attacker).HitStep(frame == key);
+            Ctrl(attacker).CheckLevelStrike();
+        }
+    };
+    Start();
+    frames(0, 11, -1);
+    EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::LEVEL), 1);
+    // The key in the window starts the second step, which strikes once more.
+    frames(12, 26, 12);
+    EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::LEVEL), 2);
+
+    strikes.clear();
+    world->SuppressLevelStrikes(true);
+    Start();
+    frames(0, 11, -1);
+    EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::LEVEL), 0);
+    world->SuppressLevelStrikes(false);
+}
+
 // ---- distance correction and the collision object ------------------------------------------------------
 
 TEST_F(ComboTest, DistanceCorrectionPushesBackAndForcesContacts) {
@@ -512,6 +602,116 @@ TEST_F(FightTest, SheathingWhileSwimmingPlaysOnlyTheSheatheAnimation) {
     EXPECT_FALSE(ctrl.GetChangeWeapon());
     EXPECT_EQ(ctrl.GetActionMode(), oCAniCtrl_Human::ANI_ACTION_STAND);
     EXPECT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_NONE);
+}
+
+// An NPC that notes the spell book's open and close messages sent to it
+// (subtype, mode, removeSymbol) instead of running them.
+class SpellBookNpc : public oCNpc {
+public:
+    void HandleEventMessage(zCEventMessage* message, zCVob* source) override {
+        auto* magic = zDYNAMIC_CAST<oCMsgMagic>(message);
+        const int type = magic ? magic->GetSubType() : -1;
+        if (type == oCMsgMagic::EV_OPEN || type == oCMsgMagic::EV_CLOSE) {
+            books.push_back({type, magic->what, magic->removeSymbol});
+            return;
+        }
+        oCNpc::HandleEventMessage(message, source);
+    }
+    std::vector<std::vector<int>> books;
+};
+
+// Drawing from the stand per fight mode: the draw animation, the weapon
+// fields and, for magic, the spell book opened with the caller's parameter
+// (also when the model has no draw animation); switching: magic to fists
+// closes the book, fists to magic opens it, fists to the sword sends nothing.
+TEST_F(FightTest, DrawingAndSwitchingPlayTheModesAnimationsAndOpenOrCloseTheSpellBook) {
+    const std::vector<std::string> changes = {"T_RUN_2_MAG", "T_MAG_2_FIST", "T_FIST_2_MAG", "T_FIST_2_1H"};
+    MakeModel("CHANGE", {}, changes);
+    MakeModel("NODRAWMAG", {}, {"T_MAG_2_FIST"});
+    enum Carry {
+        kNothing,
+        kSword,
+        kSpell
+    };
+    const int kOpen = oCMsgMagic::EV_OPEN, kClose = oCMsgMagic::EV_CLOSE;
+    const auto make = [&](const char* model, Carry carry) {
+        auto* npc = static_cast<SpellBookNpc*>(Place(new SpellBookNpc(), model));
+        if (carry == kSword) npc->PutInSlot("ZS_SWORD", Item("ITMW_SWORD", oCItem::ITEM_SWD), false);
+        if (carry == kSpell) {
+            auto* rune = new oCItem();
+            npc->EnsureSpellBook()->InsertSpellItem(rune);
+            rune->Release();
+        }
+        Ctrl(npc).SelectWalkMode(oCAniCtrl_Human::ANI_WALKMODE_RUN);
+        ModelOf(npc)->StopAnisInLayers(1, 1000);
+        ModelOf(npc)->PlayAniByName("S_RUN");
+        return npc;
+    };
+
+    struct Draw {
+        const char* what;
+        const char* model;
+        Carry carry;
+        int previous, hint;
+        int mode;
+        const char* ani;  // nullptr: the model lacks it, the draw is over at once
+        std::vector<std::vector<int>> books;
+    };
+    const Draw draws[] = {
+        {"fists", "CHANGE", kNothing, 1, 1, oCNpc::NPC_WEAPON_FIST, "T_RUN_2_FIST", {}},
+        {"the sword", "CHANGE", kSword, 0, 0, oCNpc::NPC_WEAPON_DAG, "T_RUN_2_1H", {}},
+        {"magic", "CHANGE", kSpell, 7, 0, oCNpc::NPC_WEAPON_MAG, "T_RUN_2_MAG", {{kOpen, 7, 5}}},
+        {"magic without a draw animation", "NODRAWMAG", kSpell, 7, 0, oCNpc::NPC_WEAPON_MAG, nullptr, {{kOpen, 7, 5}}},
+    };
+    for (const Draw& d : draws) {
+        SCOPED_TRACE(d.what);
+        SpellBookNpc* npc = make(d.model, d.carry);
+        oCAIHuman& ctrl = Ctrl(npc);
+        EXPECT_EQ(ctrl.DrawWeaponFromStand(d.previous, d.hint, 5), d.ani == nullptr);
+        EXPECT_EQ(npc->books, d.books);
+        if (!d.ani) continue;
+        EXPECT_TRUE(Playing(npc, d.ani));
+        EXPECT_EQ(ctrl.GetWeaponMode(), 2);
+        EXPECT_EQ(ctrl.GetWmodeLast(), 0);
+        EXPECT_EQ(ctrl.GetWmodeSelect(), d.mode);
+        EXPECT_TRUE(ctrl.GetChangeWeapon());
+        EXPECT_EQ(ctrl.GetActionMode(), oCAniCtrl_Human::ANI_ACTION_CHOOSEWEAPON);
+    }
+
+    struct Switch {
+        const char* what;
+        Carry carry;
+        int previous, hint, direction;
+        const char* fromStand;
+        int from, to;
+        const char* ani;
+        std::vector<std::vector<int>> books;
+    };
+    const Switch switches[] = {
+        {"fists to the sword", kSword, 1, 1, 1, "S_FIST", 1, 2, "T_FIST_2_1H", {}},
+        {"fists to magic", kSpell, 1, 1, -1, "S_FIST", 1, 7, "T_FIST_2_MAG", {{kOpen, 7, 1}}},
+        {"magic to fists", kSpell, 7, 0, 1, "S_MAG", 7, 1, "T_MAG_2_FIST", {{kClose, 7, 1}}},
+    };
+    for (const Switch& c : switches) {
+        SCOPED_TRACE(c.what);
+        SpellBookNpc* npc = make("CHANGE", c.carry);
+        oCAIHuman& ctrl = Ctrl(npc);
+        ctrl.DrawWeaponFromStand(c.previous, c.hint, 0);
+        ASSERT_EQ(ctrl.GetWmodeSelect(), c.from);
+        ModelOf(npc)->StopAnisInLayers(1, 1000);
+        ModelOf(npc)->PlayAniByName(c.fromStand);
+        npc->books.clear();
+        EXPECT_TRUE(ctrl.SwitchWeapon(c.direction));
+        EXPECT_TRUE(Playing(npc, c.ani));
+        EXPECT_EQ(npc->books, c.books);
+        EXPECT_EQ(ctrl.GetWeaponMode(), 2);
+        EXPECT_EQ(ctrl.GetWmodeLast(), c.from);
+        EXPECT_EQ(ctrl.GetWmodeSelect(), c.to);
+        EXPECT_TRUE(ctrl.GetChangeWeapon());
+    }
+    // Not in the weapon stand of the selected mode: no switch.
+    SpellBookNpc* idle = make("CHANGE", kSword);
+    EXPECT_FALSE(Ctrl(idle).SwitchWeapon(1));
 }
 
 // ---- the player's fight keys --------------------------------------------------------------------------
@@ -660,6 +860,123 @@ TEST_F(FightTest, TheForwardKeyFinishesStrikesSpeciallyOrOnTheRun) {
         ASSERT_EQ(attacks.size(), 1u);
         EXPECT_EQ(attacks[0]->GetSubType(), oCMsgAttack::EV_PARADE);
         EXPECT_EQ(attacks[0]->jumpBack, !action);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The bow's keys on a hero with a bow in hand, with or without arrows, in
+// both schemes: a bow without arrows is sheathed (in the other scheme
+// keyWeapon sheathes it too); from the stand keyAction (the other scheme: a
+// focus as well) starts aiming; aiming, keyAction with keyUp (the other
+// scheme: keyAction) shoots, releasing it lowers the bow, and so does aiming
+// on without arrows; the shooting stand reloads; a running reload is left
+// to play.
+TEST_F(FightTest, RangedFightKeysAimShootReloadAndSheatheABowWithoutArrows) {
+    const char* const watched[] = {"T_BOWWALK_2_BOWAIM", "T_BOWAIM_2_BOWWALK", "T_BOWAIM_2_BOWSHOOT", "T_BOWRELOAD"};
+    MakeModel("ARCHER", {},
+              {"S_BOWRUN", "S_BOWAIM", "S_BOWSHOOT", "T_BOWWALK_2_BOWAIM", "T_BOWAIM_2_BOWWALK", "T_BOWAIM_2_BOWSHOOT",
+               "T_BOWRELOAD"});
+    struct Case {
+        const char* what;
+        int classic;
+        bool arrows;
+        const char* running;
+        bool focus;
+        std::set<int> held;
+        bool acted;
+        const char* plays;  // the watched animation started, nullptr none
+        bool sheathed;
+    };
+    const Case cases[] = {
+        {"no arrows: sheathed", 1, false, "S_BOWRUN", false, {}, false, nullptr, true},
+        {"other: no arrows: sheathed", 0, false, "S_BOWRUN", false, {}, false, nullptr, true},
+        {"other: keyWeapon sheathes", 0, true, "S_BOWRUN", false, {kWeapon}, false, nullptr, true},
+        {"keyWeapon is not read", 1, true, "S_BOWRUN", false, {kWeapon}, false, nullptr, false},
+        {"keyAction aims", 1, true, "S_BOWRUN", false, {kAction}, true, "T_BOWWALK_2_BOWAIM", false},
+        {"a focus alone does not aim", 1, true, "S_BOWRUN", true, {}, false, nullptr, false},
+        {"other: a focus aims", 0, true, "S_BOWRUN", true, {}, true, "T_BOWWALK_2_BOWAIM", false},
+        {"other: keyAction aims", 0, true, "S_BOWRUN", false, {kAction}, true, "T_BOWWALK_2_BOWAIM", false},
+        {"other: nothing", 0, true, "S_BOWRUN", false, {}, false, nullptr, false},
+        {"aiming: keyAction and keyUp shoot",
+         1,
+         true,
+         "S_BOWAIM",
+         true,
+         {kAction, kUp},
+         true,
+         "T_BOWAIM_2_BOWSHOOT",
+         false},
+        {"aiming: keyAction holds the aim", 1, true, "S_BOWAIM", false, {kAction}, true, nullptr, false},
+        {"aiming: released lowers the bow", 1, true, "S_BOWAIM", true, {}, true, "T_BOWAIM_2_BOWWALK", false},
+        {"other aiming: keyAction shoots", 0, true, "S_BOWAIM", false, {kAction}, true, "T_BOWAIM_2_BOWSHOOT", false},
+        {"other aiming: a focus holds the aim", 0, true, "S_BOWAIM", true, {}, true, nullptr, false},
+        {"other aiming: a focus with keyUp lowers",
+         0,
+         true,
+         "S_BOWAIM",
+         true,
+         {kUp},
+         true,
+         "T_BOWAIM_2_BOWWALK",
+         false},
+        {"other aiming: nothing lowers", 0, true, "S_BOWAIM", false, {}, true, "T_BOWAIM_2_BOWWALK", false},
+        {"aiming without arrows lowers",
+         1,
+         false,
+         "S_BOWAIM",
+         false,
+         {kAction, kUp},
+         false,
+         "T_BOWAIM_2_BOWWALK",
+         true},
+        {"other aiming without arrows lowers",
+         0,
+         false,
+         "S_BOWAIM",
+         false,
+         {kAction},
+         false,
+         "T_BOWAIM_2_BOWWALK",
+         true},
+        {"the shooting stand reloads", 1, true, "S_BOWSHOOT", false, {}, true, "T_BOWRELOAD", false},
+        {"other: the shooting stand reloads", 0, true, "S_BOWSHOOT", false, {kAction}, true, "T_BOWRELOAD", false},
+        {"a reload plays on", 0, true, "T_BOWRELOAD", false, {kAction}, true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        oCNpc* hero = Npc("ARCHER");
+        oCNpc* target = Npc("ARCHER", zVECTOR3(0, 0, 500));
+        oplayer = hero;
+        oCItem* bow = Item("ITRW_BOW", oCItem::ITEM_BOW);
+        bow->GetScriptBlock()->SetInt(oCItem::OFS_MAINFLAG, oCItem::ITEM_KAT_FF);
+        bow->SetMunitionInstance(game->GetGameParser().FindSymbolIndex("ITRW_ARROW"));
+        hero->PutInSlot("ZS_LEFTHAND", bow, false);
+        if (c.arrows) {
+            oCItem* arrows = Item("ITRW_ARROW");
+            arrows->AddReference();
+            hero->StoreInInventory(arrows);
+        }
+        hero->AssignFightMode(oCNpc::NPC_WEAPON_BOW);
+        Ctrl(hero).SelectWalkMode(oCAniCtrl_Human::ANI_WALKMODE_RUN);
+        ModelOf(hero)->StopAnisInLayers(1, 1000);
+        ModelOf(hero)->PlayAniByName(c.running);
+        hero->AssignFocusVob(c.focus ? target : nullptr);
+        useTarvos1Controls = c.classic;
+        input.held = c.held;
+        input.pressed = c.held;
+        hero->GetEventManager(0)->FlushMessages();
+
+        EXPECT_EQ(Ctrl(hero).ActionKeys(c.held.count(kAction) != 0), c.acted);
+        for (const char* ani : watched)
+            if (std::string(ani) != c.running)
+                EXPECT_EQ(Playing(hero, ani), c.plays && std::string(ani) == c.plays) << ani;
+        const std::vector<int> weapon = Queued<oCMsgWeapon>(hero);
+        EXPECT_EQ(weapon, c.sheathed ? std::vector<int>{oCMsgWeapon::EV_REMOVEWEAPON} : std::vector<int>{});
+        hero->AssignFocusVob(nullptr);
+        hero->GetEventManager(0)->FlushMessages();
     }
 }
 
