@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace benchfx {
 
@@ -70,6 +71,13 @@ public:
         zVECTOR3 p = centre + zVECTOR3(x, 0, z);
         p.y = camtest::GroundAt(world, p) + above;
         return p;
+    }
+    // The objects of the effect class in the world: the running and the
+    // fading effects.
+    int EffectsInWorld() const {
+        std::vector<zCVob*> all;
+        world->CollectVobsDerivedFrom(oCVisualFX::GetStaticClassDef(), all);
+        return static_cast<int>(all.size());
     }
     void Step() {
         world->ProcessActiveVobs();
