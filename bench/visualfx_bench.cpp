@@ -122,6 +122,7 @@ public:
         pfx->SetUpdateWhenHidden(true);
         pfx->AssignEmitterByNameAndStart("TORCH_FLAME", 1);
         pfx->Release();
+        vob->SetCollDet(false);  // as the effects, which do not check collisions
         flying.push_back(Mover{vob, to, 500.0f, 0.0f});
     }
     static zCParticleFX* Particles(const Mover& m) { return static_cast<zCParticleFX*>(m.vob->GetVisual()); }

@@ -12,13 +12,15 @@
 // at 100, measured in the same run (the aim is at most 5).
 //
 // The floor row does the same frame's unavoidable work on plain objects:
-// as many objects with the same particle visual and collision detection on,
+// as many objects with the same particle visual, stopped by the level,
 // flown from the casters at the characters at the effects' speed through
-// the world's object grid; one that arrives, is stopped by what it meets or
+// the world's object grid; one that arrives, is stopped by the level or
 // has flown four seconds stops emitting and stands until its particles have
 // died and two seconds of fade more (as an ended effect does), and a new one
-// takes its place. With the particle pass and the world's frame, its
-// "growth" is what the crowd costs without any effect.
+// takes its place; a third of them casts the follow smoothing's ray from its
+// start on two world frames of three, as the following effects do. With the
+// particle pass and the world's frame, its "growth" is what the crowd costs
+// without any effect.
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zRand.h"
 #include "engine/sky/zParticle.h"
@@ -160,6 +162,8 @@ public:
         zCVob* to;
         float age;
         float fade;
+        zCVob* from;
+        bool follow;  // casts the follow smoothing's ray, as a third of the effects do
     };
     void Spawn() {
         zCVob* from = scene.casters[static_cast<size_t>(zRand()) % scene.casters.size()];
@@ -173,8 +177,11 @@ public:
         pfx->SetUpdateWhenHidden(true);
         pfx->AssignEmitterByNameAndStart("TORCH_FLAME", 1);
         pfx->Release();
-        vob->SetCollDet(true);
-        flying.push_back(Mover{vob, to, 0.0f, 0.0f});
+        // The level stops it; the objects and characters it passes are not
+        // tested (the effects test those, the floor leaves that work out).
+        vob->SetCollDetStat(true);
+        vob->SetCollDetDyn(false);
+        flying.push_back(Mover{vob, to, 0.0f, 0.0f, from, zRand() % 3 == 0});
     }
     void Frame(int count) {
         const float dt = ztimer.frameMillis * 0.001f;
@@ -188,6 +195,13 @@ public:
             if (!ended) {
                 m.vob->SetWorldPos(pos + way * (step / left));
                 ended = (m.vob->GetWorldPos() - pos).Length() < step * 0.5f;
+            }
+            // The same ray test from the start, on two world frames of three.
+            zCWorld* world = scene.demo.world;
+            if (m.follow && world->GetFrameCounter() % 3 != 0) {
+                const zVECTOR3 start = m.from->GetWorldPos();
+                world->RayCastNearestIgnoring(start, m.vob->GetWorldPos() - start, m.from, 0x901);
+                ++rays;
             }
             m.age += dt;
             if (ended) {
@@ -216,12 +230,16 @@ public:
     }
     double SecondsPerFrame(int count, int frames) {
         for (int i = 0; i < 50; ++i) Frame(count);
+        const int64_t raysBefore = rays;
         const double start = ThreadSeconds();
         for (int i = 0; i < frames; ++i) Frame(count);
+        raysPerFrame = static_cast<double>(rays - raysBefore) / frames;
         return (ThreadSeconds() - start) / frames;
     }
 
+    double raysPerFrame = 0.0;
     FlightScene scene;  // the world, the casters and the characters; no effect
+    int64_t rays = 0;
     std::vector<Mover> flying;
     std::vector<Mover> ending;
 };
@@ -269,6 +287,7 @@ BENCHMARK(BM_FlyingEffects)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iter
 void BM_FlyingEffectsFloor(benchmark::State& state) {
     double small = 0.0, large = 0.0;
     size_t residentSmall = 0, residentLarge = 0;
+    double raysSmall = 0.0, raysLarge = 0.0;
     for (auto _ : state) {
         {
             PlainFlightScene plain;
@@ -278,6 +297,7 @@ void BM_FlyingEffectsFloor(benchmark::State& state) {
             }
             small = plain.SecondsPerFrame(100, 150);
             residentSmall = plain.flying.size() + plain.ending.size();
+            raysSmall = plain.raysPerFrame;
         }
         {
             PlainFlightScene plain;
@@ -287,12 +307,15 @@ void BM_FlyingEffectsFloor(benchmark::State& state) {
             }
             large = plain.SecondsPerFrame(400, 150);
             residentLarge = plain.flying.size() + plain.ending.size();
+            raysLarge = plain.raysPerFrame;
         }
     }
     state.counters["frame_ms_100"] = small * 1000.0;
     state.counters["frame_ms_400"] = large * 1000.0;
     state.counters["in_world_100"] = static_cast<double>(residentSmall);
     state.counters["in_world_400"] = static_cast<double>(residentLarge);
+    state.counters["rays_per_frame_100"] = raysSmall;
+    state.counters["rays_per_frame_400"] = raysLarge;
     state.counters["growth"] = small > 0.0 ? large / small : 0.0;
 }
 BENCHMARK(BM_FlyingEffectsFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
