@@ -98,7 +98,8 @@ public:
         if (!demo.error.empty()) return;
         zerr.SetFilterLevel(-1);
         zSRand(7);
-        for (int i = 0; i < 8; ++i) anchors.push_back(demo.OnGround(static_cast<float>(i) * 100.0f - 350.0f, 0.0f, 100.0f));
+        for (int i = 0; i < 8; ++i)
+            anchors.push_back(demo.OnGround(static_cast<float>(i) * 100.0f - 350.0f, 0.0f, 100.0f));
     }
     ~PlainScene() {
         for (std::deque<Mover>* list : {&flying, &ending})

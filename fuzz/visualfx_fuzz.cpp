@@ -25,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The effect's own string fields, filled in turn with the same lines.
     auto* fx = new oCVisualFX();
     using L = oTVisualFXLayout;
-    const uint32_t fxFields[] = {L::EMTRJMODE_S,     L::EMTRJLOOPMODE_S,     L::EMTRJEASE_S,     L::EMCOLLSTATACTION_S,
-                                 L::EMCOLLDYNACTION_S, L::EMSELFROTATION_S, L::VISSIZE_S,       L::EMFXCOLLSTAT_S,
-                                 L::EMFXCOLLDYN_S,   L::EMFXCOLLDYNATTACH_S, L::EMFXCOLLSTATALIGN_S, L::EMFXCOLLDYNALIGN_S};
+    const uint32_t fxFields[] = {L::EMTRJMODE_S,         L::EMTRJLOOPMODE_S,     L::EMTRJEASE_S,
+                                 L::EMCOLLSTATACTION_S,  L::EMCOLLDYNACTION_S,   L::EMSELFROTATION_S,
+                                 L::VISSIZE_S,           L::EMFXCOLLSTAT_S,      L::EMFXCOLLDYN_S,
+                                 L::EMFXCOLLDYNATTACH_S, L::EMFXCOLLSTATALIGN_S, L::EMFXCOLLDYNALIGN_S};
     size_t start = 0;
     size_t field = 0;
     float sink = 0.0f;
