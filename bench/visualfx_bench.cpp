@@ -114,15 +114,7 @@ public:
     void Spawn() {
         const zVECTOR3 from = anchors[static_cast<size_t>(zRand()) % anchors.size()];
         const zVECTOR3 to = anchors[static_cast<size_t>(zRand()) % anchors.size()];
-        auto* vob = new zCVob();
-        vob->SetWorldPos(from);
-        demo.world->InsertVob(vob);
-        auto* pfx = new zCParticleFX();
-        vob->SetVisual(pfx);
-        pfx->SetKeepAliveWhenEmpty(true);
-        pfx->SetUpdateWhenHidden(true);
-        pfx->AssignEmitterByNameAndStart("TORCH_FLAME", 1);
-        pfx->Release();
+        zCVob* vob = demo.PlainFlame(from);
         vob->SetCollDet(false);  // as the effects, which do not check collisions
         flying.push_back(Mover{vob, to, 500.0f, 0.0f});
     }

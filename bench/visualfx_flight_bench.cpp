@@ -168,15 +168,7 @@ public:
     void Spawn() {
         zCVob* from = scene.casters[static_cast<size_t>(zRand()) % scene.casters.size()];
         oCNpc* to = scene.npcs[static_cast<size_t>(zRand()) % scene.npcs.size()];
-        auto* vob = new zCVob();
-        vob->SetWorldPos(from->GetWorldPos());
-        scene.demo.world->InsertVob(vob);
-        auto* pfx = new zCParticleFX();
-        vob->SetVisual(pfx);
-        pfx->SetKeepAliveWhenEmpty(true);
-        pfx->SetUpdateWhenHidden(true);
-        pfx->AssignEmitterByNameAndStart("TORCH_FLAME", 1);
-        pfx->Release();
+        zCVob* vob = scene.demo.PlainFlame(from->GetWorldPos());
         // The level stops it; the objects and characters it passes are not
         // tested (the effects test those, the floor leaves that work out).
         vob->SetCollDetStat(true);
