@@ -10,9 +10,22 @@
 // Reported per frame, with the world ray tests the effects make per frame;
 // the counter "growth" is the frame time at 400 effects divided by the one
 // at 100, measured in the same run (the aim is at most 5).
+//
+// The floor row does the same frame's unavoidable work on plain objects:
+// as many objects with the same particle visual, stopped by the level,
+// flown from the casters at the characters at the effects' speed through
+// the world's object grid; one that arrives, is stopped by the level or
+// has flown four seconds stops emitting and stands until its particles have
+// died and two seconds of fade more (as an ended effect does), and a new one
+// takes its place; a third of them casts the follow smoothing's ray from its
+// start on two world frames of three, as the following effects do. With the
+// particle pass and the world's frame, its "growth" is what the crowd costs
+// without any effect.
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zRand.h"
+#include "engine/sky/zParticle.h"
 #include "engine/spatial/zCollisionDetector.h"
+#include "engine/world/zWorld.h"
 #include "game/magic/oVisualFX.h"
 #include "game/npc/oCollObjectCharacter.h"
 #include "game/npc/oNPC.h"
@@ -132,8 +145,100 @@ public:
     double replacedPerFrame = 0.0;
 };
 
+// The floor: plain objects standing in for the effects, moved from the
+// benchmark's loop.
+class PlainFlightScene {
+public:
+    PlainFlightScene() : scene(false) {}
+    ~PlainFlightScene() {
+        for (std::vector<Mover>* list : {&flying, &ending})
+            for (Mover& m : *list) {
+                if (m.vob->GetHomeWorld()) m.vob->GetHomeWorld()->DetachVob(m.vob);
+                m.vob->Release();
+            }
+    }
+    struct Mover {
+        zCVob* vob;
+        zCVob* to;
+        float age;
+        float fade;
+        zCVob* from;
+        bool follow;  // casts the follow smoothing's ray, as a third of the effects do
+    };
+    void Spawn() {
+        zCVob* from = scene.casters[static_cast<size_t>(zRand()) % scene.casters.size()];
+        oCNpc* to = scene.npcs[static_cast<size_t>(zRand()) % scene.npcs.size()];
+        zCVob* vob = scene.demo.PlainFlame(from->GetWorldPos());
+        // The level stops it; the objects and characters it passes are not
+        // tested (the effects test those, the floor leaves that work out).
+        vob->SetCollDetStat(true);
+        vob->SetCollDetDyn(false);
+        flying.push_back(Mover{vob, to, 0.0f, 0.0f, from, zRand() % 3 == 0});
+    }
+    void Frame(int count) {
+        const float dt = ztimer.frameMillis * 0.001f;
+        for (size_t i = 0; i < flying.size();) {
+            Mover& m = flying[i];
+            const zVECTOR3 pos = m.vob->GetWorldPos();
+            const zVECTOR3 way = m.to->GetWorldPos() - pos;
+            const float left = way.Length();
+            const float step = 600.0f * dt;
+            bool ended = left <= step || m.age >= 4.0f;
+            if (!ended) {
+                m.vob->SetWorldPos(pos + way * (step / left));
+                ended = (m.vob->GetWorldPos() - pos).Length() < step * 0.5f;
+            }
+            // The same ray test from the start, on two world frames of three.
+            zCWorld* world = scene.demo.world;
+            if (m.follow && world->GetFrameCounter() % 3 != 0) {
+                const zVECTOR3 start = m.from->GetWorldPos();
+                world->RayCastNearestIgnoring(start, m.vob->GetWorldPos() - start, m.from, 0x901);
+                ++rays;
+            }
+            m.age += dt;
+            if (ended) {
+                static_cast<zCParticleFX*>(m.vob->GetVisual())->StopEmitting();
+                ending.push_back(m);
+                flying[i] = flying.back();
+                flying.pop_back();
+            } else {
+                ++i;
+            }
+        }
+        for (size_t i = 0; i < ending.size();) {
+            Mover& m = ending[i];
+            if (!static_cast<zCParticleFX*>(m.vob->GetVisual())->GetFirstParticle()) m.fade += dt;
+            if (m.fade >= 2.0f) {
+                if (m.vob->GetHomeWorld()) m.vob->GetHomeWorld()->DetachVob(m.vob);
+                m.vob->Release();
+                ending[i] = ending.back();
+                ending.pop_back();
+            } else {
+                ++i;
+            }
+        }
+        while (static_cast<int>(flying.size()) < count) Spawn();
+        scene.demo.Step();
+    }
+    double SecondsPerFrame(int count, int frames) {
+        for (int i = 0; i < 50; ++i) Frame(count);
+        const int64_t raysBefore = rays;
+        const double start = ThreadSeconds();
+        for (int i = 0; i < frames; ++i) Frame(count);
+        raysPerFrame = static_cast<double>(rays - raysBefore) / frames;
+        return (ThreadSeconds() - start) / frames;
+    }
+
+    double raysPerFrame = 0.0;
+    FlightScene scene;  // the world, the casters and the characters; no effect
+    int64_t rays = 0;
+    std::vector<Mover> flying;
+    std::vector<Mover> ending;
+};
+
 void BM_FlyingEffects(benchmark::State& state) {
     double small = 0.0, large = 0.0, raysSmall = 0.0, raysLarge = 0.0, replacedSmall = 0.0, replacedLarge = 0.0;
+    int residentSmall = 0, residentLarge = 0;
     for (auto _ : state) {
         {
             FlightScene scene(state.range(0) != 0);
@@ -143,6 +248,7 @@ void BM_FlyingEffects(benchmark::State& state) {
             }
             scene.Measure(100, 150, small, raysSmall);
             replacedSmall = scene.replacedPerFrame;
+            residentSmall = scene.demo.EffectsInWorld();
         }
         {
             FlightScene scene(state.range(0) != 0);
@@ -152,6 +258,7 @@ void BM_FlyingEffects(benchmark::State& state) {
             }
             scene.Measure(400, 150, large, raysLarge);
             replacedLarge = scene.replacedPerFrame;
+            residentLarge = scene.demo.EffectsInWorld();
         }
     }
     state.counters["frame_ms_100"] = small * 1000.0;
@@ -160,12 +267,50 @@ void BM_FlyingEffects(benchmark::State& state) {
     state.counters["rays_per_frame_400"] = raysLarge;
     state.counters["replaced_per_frame_100"] = replacedSmall;
     state.counters["replaced_per_frame_400"] = replacedLarge;
+    state.counters["in_world_100"] = residentSmall;
+    state.counters["in_world_400"] = residentLarge;
     state.counters["growth"] = small > 0.0 ? large / small : 0.0;
 }
 // 1: the effects are projectiles, as a spell's missiles are (the projectile
 // collision kind); 0: they get the pass-through box kind of effects without
 // a spell, whose box grows with the particles they leave behind.
 BENCHMARK(BM_FlyingEffects)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FlyingEffectsFloor(benchmark::State& state) {
+    double small = 0.0, large = 0.0;
+    size_t residentSmall = 0, residentLarge = 0;
+    double raysSmall = 0.0, raysLarge = 0.0;
+    for (auto _ : state) {
+        {
+            PlainFlightScene plain;
+            if (!plain.scene.demo.error.empty()) {
+                state.SkipWithError(plain.scene.demo.error.c_str());
+                return;
+            }
+            small = plain.SecondsPerFrame(100, 150);
+            residentSmall = plain.flying.size() + plain.ending.size();
+            raysSmall = plain.raysPerFrame;
+        }
+        {
+            PlainFlightScene plain;
+            if (!plain.scene.demo.error.empty()) {
+                state.SkipWithError(plain.scene.demo.error.c_str());
+                return;
+            }
+            large = plain.SecondsPerFrame(400, 150);
+            residentLarge = plain.flying.size() + plain.ending.size();
+            raysLarge = plain.raysPerFrame;
+        }
+    }
+    state.counters["frame_ms_100"] = small * 1000.0;
+    state.counters["frame_ms_400"] = large * 1000.0;
+    state.counters["in_world_100"] = static_cast<double>(residentSmall);
+    state.counters["in_world_400"] = static_cast<double>(residentLarge);
+    state.counters["rays_per_frame_100"] = raysSmall;
+    state.counters["rays_per_frame_400"] = raysLarge;
+    state.counters["growth"] = small > 0.0 ? large / small : 0.0;
+}
+BENCHMARK(BM_FlyingEffectsFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

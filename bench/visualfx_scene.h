@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace benchfx {
 
@@ -70,6 +71,28 @@ public:
         zVECTOR3 p = centre + zVECTOR3(x, 0, z);
         p.y = camtest::GroundAt(world, p) + above;
         return p;
+    }
+    // A plain object at the point, in the world, with the torch-flame
+    // particle visual set up as an effect sets it up (kept while empty,
+    // stepped while not drawn).
+    zCVob* PlainFlame(const zVECTOR3& at) {
+        auto* vob = new zCVob();
+        vob->SetWorldPos(at);
+        world->InsertVob(vob);
+        auto* pfx = new zCParticleFX();
+        vob->SetVisual(pfx);
+        pfx->SetKeepAliveWhenEmpty(true);
+        pfx->SetUpdateWhenHidden(true);
+        pfx->AssignEmitterByNameAndStart("TORCH_FLAME", 1);
+        pfx->Release();
+        return vob;
+    }
+    // The objects of the effect class in the world: the running and the
+    // fading effects.
+    int EffectsInWorld() const {
+        std::vector<zCVob*> all;
+        world->CollectVobsDerivedFrom(oCVisualFX::GetStaticClassDef(), all);
+        return static_cast<int>(all.size());
     }
     void Step() {
         world->ProcessActiveVobs();

@@ -1,7 +1,7 @@
 // The effect scripts' string conversions on any text: the input is split
 // into lines, and every line goes through the vector reader and each
-// vocabulary of effects and keys, and into every string field of a key
-// whose converted values are then read back.
+// vocabulary of effects and keys, and into the string fields of a key and
+// of an effect, whose converted values are then read back.
 //
 // Seeds: fuzz/corpus/visualfx/ holds the strings of the test fixture and of
 // the demo effects.
@@ -22,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using K = oTEmitKeyLayout;
     const uint32_t fields[] = {K::PFXFLYVECTOR_S,    K::PFXSHAPEOFFSET_S, K::PFXDIRMODE_S, K::PFXDIRTARGETFRAME_S,
                                K::PFXDIRTARGETPOS_S, K::EMSELFROTATION_S, K::EMTRJMODE_S};
+    // The effect's own string fields, filled in turn with the same lines.
+    auto* fx = new oCVisualFX();
+    using L = oTVisualFXLayout;
+    const uint32_t fxFields[] = {L::EMTRJMODE_S,         L::EMTRJLOOPMODE_S,     L::EMTRJEASE_S,
+                                 L::EMCOLLSTATACTION_S,  L::EMCOLLDYNACTION_S,   L::EMSELFROTATION_S,
+                                 L::VISSIZE_S,           L::EMFXCOLLSTAT_S,      L::EMFXCOLLDYN_S,
+                                 L::EMFXCOLLDYNATTACH_S, L::EMFXCOLLSTATALIGN_S, L::EMFXCOLLDYNALIGN_S};
     size_t start = 0;
     size_t field = 0;
     float sink = 0.0f;
@@ -38,10 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bits ^= oCVisualFX::ParseCollDynAction(line, bits);
         bits ^= oCVisualFX::ParseCollStatAction(line, bits);
         bits ^= static_cast<uint32_t>(oCVisualFX::ParseDirMode(line));
-        key.block.SetString(fields[field++ % (sizeof(fields) / sizeof(fields[0]))], line);
+        key.block.SetString(fields[field % (sizeof(fields) / sizeof(fields[0]))], line);
+        fx->GetScriptBlock().SetString(fxFields[field % (sizeof(fxFields) / sizeof(fxFields[0]))], line);
+        ++field;
         start = end + 1;
     }
     key.ParseScriptStrings();
+    fx->ParseScriptStrings();
+    sink += fx->GetSelfRotation().z + fx->GetCurrentSize().x + fx->GetDecalSize().y;
+    bits ^= fx->GetTrajectoryFlags() ^ fx->GetCollDynReaction() ^ fx->GetCollStatReaction();
+    bits ^= static_cast<uint32_t>(fx->GetLoopMode() + fx->GetEase());
+    fx->Release();
     sink += key.flyVector.x + key.shapeOffset.y + key.dirTargetPos.z + key.selfRotation.x;
     bits ^= key.trajectoryFlags ^ static_cast<uint32_t>(key.dirMode + key.dirTargetInObjectSpace);
     g_sink = sink;

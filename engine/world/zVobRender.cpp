@@ -337,13 +337,13 @@ zRGBA zCVob::GetLightColorDyn() {
     if (flags2.lightColorDynDirty) {
         flags2.lightColorDynDirty = 0;
         lightChanged = true;
+        // The moving lights whose range reaches the vob's leafs: the tree
+        // files lights in the leafs' light lists, not among their objects.
         std::vector<zCVobLight*> lights;
         for (const zTBspLeafRef& ref : vobLeafList) {
-            for (auto it = ref.leaf->vobList.rbegin(); it != ref.leaf->vobList.rend(); ++it) {
-                zCVob* vob = *it;
-                if (!vob || vob->GetVobType() != zVOB_TYPE_LIGHT) continue;
-                auto* light = static_cast<zCVobLight*>(vob);
-                if (light->IsStatic()) continue;
+            for (auto it = ref.leaf->lightList.rbegin(); it != ref.leaf->lightList.rend(); ++it) {
+                zCVobLight* light = *it;
+                if (!light || light->IsStatic()) continue;
                 if (std::find(lights.begin(), lights.end(), light) == lights.end()) lights.push_back(light);
             }
         }

@@ -7,6 +7,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
+#include "engine/sky/zParticle.h"
 #include "engine/sky/zSky.h"
 #include "engine/ui/zView.h"
 #include "engine/ui/zViewDraw.h"
@@ -33,6 +34,13 @@ constexpr float kSilentMillis = 2500.0f;
 // The developer single step.
 constexpr float kSingleStepSeconds = 0.04f;
 
+// The world's frame count goes on in frames that are not drawn (drawing
+// counts the others), so that work done on every n-th world frame keeps its
+// pace through the silent phase.
+struct UndrawnFrameCount : zCWorld {
+    static void Advance(zCWorld& world) { ++(world.*&UndrawnFrameCount::frameCounter); }
+};
+
 }  // namespace
 
 void oCGame::AdvanceFrameTimer() {
@@ -52,12 +60,18 @@ void oCGame::AdvanceFrameTimer() {
 
 void oCGame::DrawFrame() {
     if (!testMode && skipDrawingPhase) {
-        // Silent simulation: the objects move, nothing is drawn and the
-        // game clock stands.
+        // Silent simulation: the objects move and the particle effects age
+        // as in a drawn frame, nothing is drawn and the game clock stands.
         AdvanceFrameTimer();
         zCFrameTimer::StampFrame();
         if (camera) zCViewCamera::activeCam = camera;
-        if (world) world->ProcessActiveVobs();
+        if (world) {
+            world->ProcessActiveVobs();
+            // Drawing ages the particle effects it draws and the pass of
+            // the world's frame the others: here that pass takes them all.
+            zCPFXPerFrameCallback::ProcessActiveList();
+            UndrawnFrameCount::Advance(*world);
+        }
         if (zresMan) zresMan->FrameUpdate();
         if (spawner) spawner->ProcessSpawns();
         skipDrawingTime += ztimer.frameMillis;

@@ -1,13 +1,16 @@
 // Magic on the demo level, the engine started on a copy of the shipped data
 // and the hero driven by injected keys: he readies his fire-bolt rune by its
 // key, holds the action key to invest and lets go; the bolt flies at Bram
-// and hurts him, and the hero's mana drops by the spell's cost.
+// and hurts him, and the hero's mana drops by the spell's cost. An aura
+// spawned on the hero lights him up and is gone after its stop.
 #include "engine/world/zEventManager.h"
+#include "engine/world/zVobLight.h"
 #include "game/ai/oAIHuman.h"
 #include "game/bindings/tests/oDemoLevel_testsupport.h"
 #include "game/items/oItem.h"
 #include "game/magic/oSpell.h"
 #include "game/magic/oSpellBook.h"
+#include "game/magic/oVisualFX.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oWorld.h"
@@ -73,6 +76,38 @@ void CastAFireBoltAtBram(oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys
 TEST_F(MagicDemoTest, TheHeroCastsAFireBoltAtBramByKeys) {
     OnTheDemoLevel([&](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
         CastAFireBoltAtBram(game, world, hero, keys);
+    });
+}
+
+// The demo's aura on the hero: its light stands where he stands and brightens
+// what the lights of the world give him; after its stop it fades and leaves
+// the world with its light, and he is as lit as before.
+TEST_F(MagicDemoTest, AnAuraOnTheHeroLightsHisSurroundingsAndIsGoneAfterItsStop) {
+    OnTheDemoLevel([&](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys&) {
+        testsupport::LogCapture log;
+        const auto brightness = [&hero] {
+            hero.SetLightColorDynDirty(true);
+            const zRGBA c = hero.GetLightColorDyn();
+            return c.r + c.g + c.b;
+        };
+        RunUntil(game, world, 5, [] { return false; });
+        const int before = brightness();
+        oCVisualFX* aura = oCVisualFX::SpawnEffect("SPELLFX_AURA", &hero, nullptr, 0, 0.0f, 1, 0);
+        ASSERT_NE(aura, nullptr);
+        zCVobLight* light = aura->GetLight();
+        ASSERT_NE(light, nullptr);
+        RunUntil(game, world, 25, [] { return false; });
+        EXPECT_EQ(aura->GetHomeWorld(), &world);
+        EXPECT_EQ(light->GetHomeWorld(), &world);
+        EXPECT_LT((light->GetWorldPos() - hero.GetWorldPos()).Length(), 1.0f);
+        EXPECT_GT(light->GetRange(), 0.0f);
+        EXPECT_GT(brightness(), before);
+        aura->Stop(1);
+        EXPECT_TRUE(RunUntil(game, world, 200, [&] { return aura->GetHomeWorld() == nullptr; }));
+        EXPECT_EQ(light->GetHomeWorld(), nullptr);
+        EXPECT_EQ(brightness(), before);
+        aura->Release();
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
     });
 }
 

@@ -2,8 +2,10 @@
 // pause and the single step, and a pending level change.
 #include "engine/foundation/zTimer.h"
 #include "engine/render/tests/zRendererStub.h"
+#include "engine/sky/zParticle.h"
 #include "engine/ui/zView.h"
 #include "engine/ui/zViewDraw.h"
+#include "engine/world/zVob.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oWorld.h"
 #include "game/session/tests/oSession_testsupport.h"
@@ -51,6 +53,40 @@ TEST_F(FrameTest, SilentFramesAfterAPlacementCountFrameTime) {
     game->DrawFrame();
     EXPECT_EQ(renderer.frames, 1);
     EXPECT_FLOAT_EQ(ClockTime(), start + 100.0f);
+}
+
+// The frames nobody sees age particle effects as drawn frames do, and count
+// as the world's frames.
+TEST_F(FrameTest, SilentFramesAgeParticleEffectsAndCountAsWorldFrames) {
+    ASSERT_TRUE(game->IsSkippingDrawing());
+    zCWorld* world = game->AsGameWorld();
+    ASSERT_NE(world, nullptr);
+    const int countedBefore = world->GetFrameCounter();
+    zCParticleFX::InitParticlePool();
+    zTPFXEmitterDef def;  // particles that live one second
+    def.rateValue = 5;
+    def.lifeAverage = 1000.0f;
+    auto* vob = new zCVob();
+    world->InsertVob(vob);
+    auto* pfx = new zCParticleFX();
+    vob->SetVisual(pfx);
+    pfx->AssignEmitterAndStart(&def, 0);
+    pfx->EmitParticles();
+    pfx->StopEmitting();
+    ASSERT_GT(pfx->CountParticles(), 0);
+    game->SetForcedFrameTime(0.1f);
+    for (int i = 0; i < 5; ++i) game->DrawFrame();
+    EXPECT_GT(pfx->CountParticles(), 0);
+    EXPECT_EQ(world->GetFrameCounter(), countedBefore + 5);
+    for (int i = 0; i < 8; ++i) game->DrawFrame();
+    EXPECT_EQ(pfx->CountParticles(), 0);
+    EXPECT_EQ(world->GetFrameCounter(), countedBefore + 13);
+    EXPECT_TRUE(game->IsSkippingDrawing());
+    vob->SetVisual(static_cast<zCVisual*>(nullptr));
+    pfx->Release();
+    if (vob->GetHomeWorld()) world->DetachVob(vob);
+    vob->Release();
+    zCParticleFX::CleanupParticleSystem();
 }
 
 TEST_F(FrameTest, TestModeDrawsTheFirstFrame) {
