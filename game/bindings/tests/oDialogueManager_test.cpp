@@ -151,8 +151,10 @@ TEST_F(DialogueTest, ImportantPhaseSkipsToldInfosThenListsNormalInfos) {
 }
 
 TEST_F(DialogueTest, TheDialogueCameraHoldsBothSpeakersUntilTheEnd) {
-    // A camera AI without its mode scripts keeps the targets it is given.
+    // A camera AI that loads no modes keeps the targets it is given.
+    const int changesAllowed = zCAICamera::camChangesAllowed;
     auto* camera = new zCAICamera();
+    zCAICamera::camChangesAllowed = 0;
     game->UseCameraAI(camera);
     camera->Release();
     Call("TALK_A");
@@ -161,6 +163,7 @@ TEST_F(DialogueTest, TheDialogueCameraHoldsBothSpeakersUntilTheEnd) {
     manager->Exit();
     ASSERT_TRUE(Ended());
     EXPECT_TRUE(camera->GetTargetList().empty());
+    zCAICamera::camChangesAllowed = changesAllowed;
 }
 
 TEST_F(DialogueTest, ASpeakerInACutsceneDropsTheRequest) {
