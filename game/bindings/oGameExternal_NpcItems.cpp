@@ -362,8 +362,12 @@ int Ext_Npc_OwnedByGuild() {
     return 0;
 }
 
-// The object the NPC uses.
-oCMobInter* DetectedMob(const oCNpc* npc) { return npc ? npc->QueryInteractMob() : nullptr; }
+// The object the NPC uses, else the one it last announced using.
+oCMobInter* DetectedMob(const oCNpc* npc) {
+    if (!npc) return nullptr;
+    if (oCMobInter* used = npc->QueryInteractMob()) return used;
+    return zDYNAMIC_CAST<oCMobInter>(npc->QueryAnnouncedMob());
+}
 
 int Ext_Npc_GetDetectedMob() {
     static zSTRING result;

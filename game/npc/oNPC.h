@@ -14,6 +14,7 @@
 #pragma once
 
 #include "engine/script/zScriptBlock.h"
+#include "engine/world/zVobHandle.h"
 #include "game/ai/oNews.h"
 #include "game/ai/oNpc_States.h"
 #include "game/combat/oDamage.h"
@@ -828,6 +829,9 @@ public:
     int QueryInteractItemState() const { return interactItemCurrentState; }
     void AssignInteractItemState(int itemState) { interactItemCurrentState = itemState; }
     oCMobInter* QueryInteractMob() const { return interactMob; }
+    // The object the player last told the NPCs around about with ASSESSUSEMOB
+    // (null when none was announced or it has gone).
+    zCVob* QueryAnnouncedMob() const { return announcedMob.Get(); }
     void StoreSlotsForSave();
     void RestoreSlotsAfterSave();
     void OnTouch(zCVob* toucher) override;
@@ -1083,6 +1087,10 @@ public:
     oCNpc* GetExchangePartner() const { return exchangePartner; }
     void SetExchangePartner(oCNpc* partner) { exchangePartner = partner; }
     oCItem* GetOfferedItem();
+    // Called on the giving side (the player when one of the two is): the
+    // other NPC's item-react module for the item decides; when it takes the
+    // item the two offers change hands. Both exchanges end either way. True
+    // when a module was found.
     bool StartItemReactModules(oCNpc* other, oCItem* item);
     oCNpc* talkPartner = nullptr;  // no reference; cleared by both sides
     oCMsgConversation* lookAtMessage = nullptr;  // not counted
@@ -1442,6 +1450,7 @@ protected:
     std::vector<SavedSlot> savedSlots;
     oCItem* interactItem = nullptr;  // one reference
     oCMobInter* interactMob = nullptr;
+    zCVobHandle announcedMob;
     int32_t lastTouchDamage = 0;
     std::vector<int> voiceHandles;
     int voiceCursor = 0;

@@ -360,6 +360,7 @@ int oCNpc::AssessCaster() {
 
 int oCNpc::AssessUseMob(zCVob* mob) {
     if (!IsAnyPlayer() || !mob) return 0;
+    announcedMob.Set(mob);
     BroadcastPerception(PERC_ASSESSUSEMOB, this, nullptr);
     return 1;
 }
@@ -409,6 +410,9 @@ int oCNpc::AssessStopMagic(oCNpc* caster) {
 
 void oCNpc::BroadcastPerception(int kind, zCVob* other, zCVob* victim) {
     if (kind < 0 || kind >= kNumPerceptions) return;
+    // The player's use of an object, announced with the object: remembered
+    // for the scripts' questions about it.
+    if (kind == PERC_ASSESSUSEMOB && victim && IsAnyPlayer()) announcedMob.Set(victim);
     std::vector<zCVob*> found;
     GatherVobsAround(found, s_percRanges[static_cast<size_t>(kind)]);
     MovementPause pause(kind != PERC_ASSESSOTHERSDAMAGE ? this : nullptr);

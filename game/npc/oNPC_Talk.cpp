@@ -237,7 +237,8 @@ oCItem* oCNpc::GetOfferedItem() {
 
 bool oCNpc::StartItemReactModules(oCNpc* other, oCItem* item) {
     oCItemReactManager* reactions = ogame ? ogame->GetItemReactions() : nullptr;
-    oCItemReactModule* module = reactions && other && item ? reactions->FindModule(other, this, item) : nullptr;
+    // The receiver reacts: the modules name the NPC the item is handed to.
+    oCItemReactModule* module = reactions && other && item ? reactions->FindModule(this, other, item) : nullptr;
     if (module && reactions->GetParser() && module->Run(*reactions->GetParser(), item->GetAmount())) {
         std::swap(exchangeContainer, other->exchangeContainer);
         for (oCNpc* side : {this, other}) {

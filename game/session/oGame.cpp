@@ -129,6 +129,11 @@ void oCGame::CreateAIManagers() {
     voiceModules = new oCVoiceModules();
 }
 
+void oCGame::RebuildItemReactions() {
+    delete itemReactions;
+    itemReactions = new oCItemReactManager(&gameParser);
+}
+
 void oCGame::RebuildInfoList() {
     delete infoManager;
     infoManager = new oCInfoManager(&gameParser);
@@ -205,8 +210,7 @@ void oCGame::StartSession() {
     guildTable = new oCGuildAttitudeTable(&gameParser);
     CreateAIManagers();
     GetFightAI().LoadFightAI();
-    delete itemReactions;
-    itemReactions = new oCItemReactManager(&gameParser);
+    RebuildItemReactions();
     RebuildInfoList();
     delete roomList;
     roomList = new oCRoomList();

@@ -241,6 +241,8 @@ public:
     oCVoiceModules* GetVoiceModules() const { return voiceModules; }
     oCItemReactManager* GetItemReactions() const { return itemReactions; }
     oCItemReactManager* GetItemReactManager() const { return itemReactions; }
+    // The item reactions read anew from the game script.
+    void RebuildItemReactions();
     oCGuildAttitudeTable* GetGuildTable() const { return guildTable; }
     oCRoomList* GetRoomOwnership() const { return roomList; }
     // A new, empty room ownership list in place of the one the session holds

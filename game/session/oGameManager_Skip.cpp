@@ -27,7 +27,9 @@ bool CGameManager::SkipOutput(int key) {
     (void)key;
     oCNpc* player = oCGame::GetHero();
     zCWorld* world = session ? session->QueryWorld() : nullptr;
-    if (!session || !session->QueryCamera() || !world || !player) return false;
+    // Spoken lines and cutscenes run in the world's cutscene player: without
+    // one there is nothing this key could stop.
+    if (!session || !session->QueryCamera() || !world || !player || !world->GetCutscenePlayer()) return false;
     // A global cutscene holds the game: it stops when its locked blocks are
     // behind it, and the key is taken either way.
     if (session->IsGlobalCutsceneRunning()) {

@@ -625,11 +625,10 @@ void CheckNewGame(oCGame* game) {
     const struct {
         const char* instance;
         const char* waypoint;
-    } things[] = {
-        {"ITPO_HEALTH", "WP_ROOM_CENTRE"},
-        {"ITLSTORCH", "WP_ROOM_DOOR"},
-        {"ITWR_MAP_DEMOLEVEL", "WP_CORRIDOR"},
-        {"ITWR_BRAMSLETTER", "WP_ROOM_DOOR"}};
+    } things[] = {{"ITPO_HEALTH", "WP_ROOM_CENTRE"},
+                  {"ITLSTORCH", "WP_ROOM_DOOR"},
+                  {"ITWR_MAP_DEMOLEVEL", "WP_CORRIDOR"},
+                  {"ITWR_BRAMSLETTER", "WP_ROOM_DOOR"}};
     for (const auto& thing : things) {
         oCItem* item = ListedByInstance(world->GetItemList(), thing.instance);
         ASSERT_NE(item, nullptr) << thing.instance;
@@ -1051,9 +1050,12 @@ void CheckTalkAndTradeWithBram(oCGame* game) {
            trade->GetRight()->GetSelectedItem()->GetInstanceIndex() != breadIndex)
         hero->QueryInventory().Remove(trade->GetRight()->GetSelectedItem());
     ASSERT_NE(trade->GetRight()->GetSelectedItem(), nullptr);
+    const int goldBeforeSale = hero->QueryInventory().GetAmount(goldIndex);
     EXPECT_EQ(trade->HandleInput(524), 1);
     EXPECT_EQ(bram->QueryInventory().GetAmount(breadIndex), bramBread);
     EXPECT_EQ(hero->QueryInventory().GetAmount(breadIndex), 0);
+    EXPECT_EQ(hero->QueryInventory().GetAmount(goldIndex), goldBeforeSale + 1);
+    EXPECT_EQ(bram->QueryInventory().GetAmount(goldIndex), bramGold) << "the gold paid out is made, not his";
     EXPECT_EQ(trade->HandleInput(525), 1);  // leaves the trade screen
 
     ASSERT_TRUE(runUntil(listShown));

@@ -4,6 +4,8 @@
 // test picks lines of the choice list with the number and Return keys.
 #include "game/bindings/tests/oGameExternal_queuesupport.h"
 
+#include "engine/camera/zAICamera.h"
+#include "engine/camera/zCCSCutscene.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/ui/zFont.h"
 #include "engine/ui/zInput.h"
@@ -146,6 +148,43 @@ TEST_F(DialogueTest, ImportantPhaseSkipsToldInfosThenListsNormalInfos) {
     EXPECT_TRUE(game->AreStatusBarsVisible());
     EXPECT_EQ(manager->GetNpc(), nullptr);
     EXPECT_TRUE(RunUntil([this] { return QueueText(a).empty(); }));
+}
+
+TEST_F(DialogueTest, TheDialogueCameraHoldsBothSpeakersUntilTheEnd) {
+    // A camera AI that loads no modes keeps the targets it is given.
+    const int changesAllowed = zCAICamera::camChangesAllowed;
+    auto* camera = new zCAICamera();
+    zCAICamera::camChangesAllowed = 0;
+    game->UseCameraAI(camera);
+    camera->Release();
+    Call("TALK_A");
+    ASSERT_TRUE(WaitForList());
+    EXPECT_EQ(camera->GetTargetList(), (std::vector<zCVob*>{hero, a}));
+    manager->Exit();
+    ASSERT_TRUE(Ended());
+    EXPECT_TRUE(camera->GetTargetList().empty());
+    zCAICamera::camChangesAllowed = changesAllowed;
+}
+
+TEST_F(DialogueTest, ASpeakerInACutsceneDropsTheRequest) {
+    auto* unit = new zCCutscene();
+    a->GetEventManager(0)->AssignCutscene(unit);
+    unit->Release();
+    Call("TALK_A");
+    ASSERT_NE(QueueText(a), "") << "the request is queued";
+    RunUntil([this] { return QueueText(a).empty(); }, 20);
+    EXPECT_EQ(QueueText(a), "") << "and dropped";
+    EXPECT_TRUE(manager->HasFinished());
+    EXPECT_EQ(manager->GetNpc(), nullptr);
+    EXPECT_FALSE(hero->IsMoveLocked());
+    EXPECT_EQ(Log(), 0);
+    a->GetEventManager(0)->AssignCutscene(nullptr);
+    // Without the cutscene the same request starts the conversation.
+    Call("TALK_A");
+    ASSERT_TRUE(WaitForList());
+    EXPECT_EQ(manager->GetNpc(), a);
+    manager->Exit();
+    ASSERT_TRUE(Ended());
 }
 
 TEST_F(DialogueTest, ConversationsWithoutNormalInfos) {
@@ -363,4 +402,3 @@ TEST_F(DialogueTest, ShiftF4TogglesTheDebugDisplay) {
 }
 
 }  // namespace
-

@@ -3,6 +3,7 @@
 // with an empty game world, and the NPCs a test makes (released at the end).
 #pragma once
 
+#include "engine/camera/zAICamera.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/world/zVisual.h"
@@ -28,6 +29,16 @@ inline const std::string kNpcClassScript =
     "  VAR INT SENSES_RANGE; VAR INT AIVAR[70]; VAR STRING WP; VAR INT EXP; VAR INT EXP_NEXT; VAR INT LP;\n"
     "  VAR INT BODYSTATEINTERRUPTABLEOVERRIDE; VAR INT NOFOCUS; };\n";
 
+// The session of the tests: a test may give it a camera AI of its own.
+class TestGame : public oCGame {
+public:
+    void UseCameraAI(zCAICamera* ai) {
+        ai->AddReference();
+        if (cameraAI) cameraAI->Release();
+        cameraAI = ai;
+    }
+};
+
 class GameTest : public optiontest::OptionTest {
 protected:
     void SetUp() override {
@@ -38,7 +49,7 @@ protected:
         zCVisual::InitVisualClasses();
         InstallGameScriptFunctions();
         ResetPlaceholderReports();
-        game = new oCGame();
+        game = new TestGame();
         ogame = game;
         oCNpc::ResetScriptInfo();
         world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
@@ -67,7 +78,7 @@ protected:
         return npc;
     }
 
-    oCGame* game = nullptr;
+    TestGame* game = nullptr;
     oCWorld* world = nullptr;
     std::vector<oCNpc*> npcs;
 };

@@ -303,6 +303,39 @@ TEST_F(TalkTest, PointingBehindKeepsTheMessageRunning) {
     point->Release();
 }
 
+TEST_F(TalkTest, ScreenTextsStandAtTheirPercentWithMinusOneCentred) {
+    game->CreateView();
+    zCView* view = game->GetGameView(oCGame::GAME_VIEW_SCREEN);
+    ASSERT_NE(view, nullptr);
+    const zSTRING text("The gate opens");
+    const int centreX = (8192 - view->GetTextWidth(text)) / 2;
+    const int centreY = (8192 - view->GetLineHeight()) / 2;
+    struct Row {
+        int x, y;  // percent of the screen, -1 centred
+        float seconds;
+        int atX, atY;
+        float millis;
+    } const rows[] = {
+        {-1, 50, 2.9f, centreX, 4096, 2000.0f},  // whole seconds only
+        {-1, -1, 1.0f, centreX, centreY, 1000.0f},
+        {10, -1, 3.5f, 819, centreY, 3000.0f},
+        {25, 75, 1.0f, 2048, 6144, 1000.0f},
+    };
+    for (const Row& r : rows) {
+        view->ClearTextLines();
+        auto* print = new Conv(Conv::EV_PRINTSCREEN, r.y, r.x, r.seconds);
+        print->text = text;
+        EXPECT_TRUE(Run(player, print));
+        ASSERT_EQ(view->GetTextLines().size(), 1u) << r.x << " " << r.y;
+        const zCViewText* line = view->GetTextLines().front();
+        EXPECT_EQ(line->posX, r.atX) << r.x << " " << r.y;
+        EXPECT_EQ(line->posY, r.atY) << r.x << " " << r.y;
+        EXPECT_FLOAT_EQ(line->timer, r.millis) << r.x << " " << r.y;
+        EXPECT_EQ(line->text, text);
+    }
+    view->ClearTextLines();
+}
+
 // An effect without scripts that runs until it is stopped.
 class RunningEffect : public oCVisualFX {
 public:
@@ -557,4 +590,3 @@ TEST_F(TalkTest, AnOverlayLinePlaysTheUnitsFirstSpokenLineAndHoldsItsNameMeanwhi
     line->Release();
     world->SetCutscenePlayer(nullptr);
 }
-

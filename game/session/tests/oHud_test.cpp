@@ -2,13 +2,19 @@
 // and the developers' debug lines.
 #include "game/npc/tests/oScriptedAniCtrl.h"
 
+#include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSCutscene.h"
+#include "engine/camera/zCCSPlayer.h"
+#include "engine/camera/zCCSProps.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/render/zCamera.h"
+#include "engine/render/zDebugLines.h"
 #include "engine/sky/zSky.h"
 #include "engine/ui/zInput.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
+#include "engine/world/zWaynet.h"
+#include "game/cutscene/oCSManager.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -23,6 +29,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,7 +51,7 @@ std::string Formatted(float value) {
 class HudGame : public oCGame {
 public:
     void MakeBars() { CreateStatusBars(); }
-    bool IsGlobalCutsceneRunning() const override { return global; }
+    bool IsGlobalCutsceneRunning() const override { return global || oCGame::IsGlobalCutsceneRunning(); }
     bool global = false;
 };
 
@@ -147,6 +154,72 @@ TEST_F(HudTest, FocusNameAndBarByHitpointsAndLock) {
     EXPECT_FALSE(Shown(oCGame::BAR_FOCUS)) << "a name but no bar at 0 hitpoints";
 }
 
+TEST_F(HudTest, TheFocusNameStaysOnTheScreenAtBothEdges) {
+    auto* camera = new zCViewCamera();
+    camera->BindView(zCView::screenView);
+    game->AssignCamera(camera);
+    player->AssignFocusVob(other);
+    other->AssignAttribute(oCNpc::ATR_HITPOINTS, 30);
+    const int width = zCView::screenView->GetTextWidth(zSTRING("Guard\n"));
+    struct Row {
+        const char* what;
+        float x;  // in front of the camera, 1000 units away
+        int atX;
+    } const rows[] = {
+        {"far to the left", -5000.0f, 0},
+        {"straight ahead", 0.0f, zCView::screenView->ToVirtualX(400) - width / 2},
+        {"far to the right", 5000.0f, 8191 - width},
+    };
+    for (const Row& r : rows) {
+        other->SetWorldPos(zVECTOR3(r.x, 0, 1000));
+        game->UpdateStatusBars();
+        int x = -1, y = -1;
+        game->GetFocusTextPosition(x, y);
+        EXPECT_EQ(x, r.atX) << r.what;
+        EXPECT_GE(y, zCView::screenView->GetLineHeight()) << r.what;
+    }
+}
+
+TEST_F(HudTest, SpotsAreYellowWhenThePlayerMayUseThemElseRed) {
+    auto* camera = new zCViewCamera();
+    camera->BindView(zCView::screenView);
+    auto* eye = new zCVob();
+    game->AttachCamera(eye, camera);
+    game->SetShowSpots(true);
+    struct Row {
+        const char* name;
+        zVECTOR3 at;
+        bool taken;  // held by another NPC for a while
+    } const rows[] = {
+        {"FREE", zVECTOR3(-200, 0, 500), false},
+        {"TAKEN", zVECTOR3(200, 0, 500), true},
+        {"FAR", zVECTOR3(0, 0, 5000), false},
+    };
+    std::vector<zCVobSpot*> spots;
+    for (const Row& r : rows) {
+        auto* spot = new zCVobSpot();
+        spot->SetObjectName(r.name);
+        world->InsertVob(spot);
+        spot->SetWorldPos(r.at);
+        if (r.taken) spot->MarkAsUsed(1.0e9f, other);
+        spots.push_back(spot);
+    }
+    const int before = zlineCache.GetCount();
+    game->DrawSpots();
+    int yellow = 0, red = 0;
+    for (int i = before; i < zlineCache.GetCount(); ++i) {
+        const zRGBA c = zlineCache.GetLine(i).color;
+        if (c == zRGBA(255, 255, 0, 255)) ++yellow;
+        else if (c == zRGBA(255, 0, 0, 255)) ++red;
+    }
+    EXPECT_EQ(yellow, 12) << "the free spot's box";
+    EXPECT_EQ(red, 12) << "the taken spot's box; the far one draws nothing";
+    for (zCVobSpot* spot : spots) {
+        world->DetachVob(spot);
+        spot->Release();
+    }
+}
+
 TEST_F(HudTest, NothingShowsDuringAGlobalCutsceneOrWithTheBarsOff) {
     player->AssignFocusVob(other);
     other->AssignAttribute(oCNpc::ATR_HITPOINTS, 30);
@@ -168,7 +241,10 @@ TEST_F(HudTest, TheRightMouseButtonSkipsThePartnersSpokenLine) {
     CGameManager manager;
     manager.AssignSession(game);
     game->AssignCamera(new zCViewCamera());
+    auto* cutscenes = new oCCSManager();
+    zCCSPlayer* lines = cutscenes->NewPlayer(world);
     // Without a talk partner there is nothing to skip: the key goes on.
+    world->SetCutscenePlayer(lines);
     EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 0);
 
     player->SetTalkPartner(other);
@@ -180,6 +256,12 @@ TEST_F(HudTest, TheRightMouseButtonSkipsThePartnersSpokenLine) {
     events->Enqueue(line);
     line->SetCutsceneFlag(true);
     line->AddReference();
+    // A world without a cutscene player plays no lines: the key is not taken.
+    world->SetCutscenePlayer(nullptr);
+    EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 0);
+    EXPECT_FALSE(line->IsMarkedDeleted());
+    EXPECT_TRUE(events->HasCutscene());
+    world->SetCutscenePlayer(lines);
     EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 1);
     EXPECT_TRUE(line->IsMarkedDeleted());
     EXPECT_FALSE(events->HasCutscene());
@@ -187,6 +269,68 @@ TEST_F(HudTest, TheRightMouseButtonSkipsThePartnersSpokenLine) {
     line->Release();
     player->ClearTalkPartner();
     player->AssignFocusVob(nullptr);
+    world->SetCutscenePlayer(nullptr);
+    lines->Release();
+    cutscenes->Release();
+    manager.AssignSession(nullptr);
+    game = nullptr;
+}
+
+TEST_F(HudTest, TheRightMouseButtonStopsAGlobalCutscenePastItsLockedBlocks) {
+    CGameManager manager;
+    manager.AssignSession(game);
+    game->AssignCamera(new zCViewCamera());
+    auto* cutscenes = new oCCSManager();
+    zCCSPlayer* playing = cutscenes->NewPlayer(world);
+    world->SetCutscenePlayer(playing);
+    // A global cutscene of one block whose main role is a plain object.
+    auto* stage = new zCVob();
+    stage->SetObjectName("STAGE");
+    world->InsertVob(stage);
+    auto* cs = new zCCutscene();
+    zCCSProps* props = cutscenes->NewProperties();
+    cs->InitNewCutscene(props);
+    props->Release();
+    cs->GetProperties()->globalCutscene = 1;
+    cs->GetProperties()->numLockedBlocks = 1;
+    auto* block = new zCCSAtomicBlock();
+    zCEventMessage* message = cutscenes->CreateOutputUnitMessage(0);
+    block->SetCommand(message);
+    message->Release();
+    cs->GetChild(0)->InsertChild(block, 0);
+    block->Release();
+    zCCSCutsceneContext* running = playing->StartCutscene(cs, stage, "");
+    cs->Release();
+    ASSERT_NE(running, nullptr);
+    running->AddReference();  // a stopped cutscene leaves the play list
+    playing->ProcessList(zVECTOR3(0, 0, 0), 0, 0, 0);
+    ASSERT_TRUE(running->IsRunning());
+    ASSERT_TRUE(game->IsGlobalCutsceneRunning());
+    // The talk partner's line is not what the key is for while it runs.
+    player->SetTalkPartner(other);
+
+    struct Row {
+        const char* what;
+        int lockedBlocks;
+        bool runsOn;
+    } rows[] = {{"its first block is locked", 1, true}, {"nothing locked", 0, false}};
+    for (const Row& r : rows) {
+        running->GetProperties()->numLockedBlocks = r.lockedBlocks;
+        EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 1) << "the key is taken: " << r.what;
+        EXPECT_EQ(running->IsRunning(), r.runsOn) << r.what;
+        EXPECT_EQ(game->IsGlobalCutsceneRunning(), r.runsOn) << r.what;
+    }
+    // With the cutscene over the key finds no partner's line to skip.
+    EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 0);
+
+    player->ClearTalkPartner();
+    running->Release();
+    playing->StopAndUnregister();
+    world->SetCutscenePlayer(nullptr);
+    playing->Release();
+    cutscenes->Release();
+    world->DetachVob(stage);
+    stage->Release();
     manager.AssignSession(nullptr);
     game = nullptr;
 }
