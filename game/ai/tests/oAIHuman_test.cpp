@@ -149,6 +149,7 @@ public:
         return anictrl;
     }
     RecordingAI* Ai() { return static_cast<RecordingAI*>(EnsureHumanAI()); }
+    void StandOn(zCPolygon* floor) { floorPolygon = floor; }
 };
 
 using aitest::Identity;
@@ -545,6 +546,31 @@ TEST_F(AIHumanTest, ThreatComesFromTheAttackersScriptState) {
     }
     other->state.ClearAIStates();
     other->AssignEnemy(nullptr);
+}
+
+// With nobody threatening him, the forest is a threat of its own: the sector
+// under the player's feet has "WALD" in its name.
+TEST_F(AIHumanTest, AForestSectorUnderThePlayerIsAThreat) {
+    RecordedNpc* player = Player();
+    player->AssignAttribute(oCNpc::ATR_HITPOINTS, 100);
+    zTBspSector sector;
+    zCPolygon floor;
+    auto* material = new zCMaterial();
+    floor.SetMaterial(material);
+    material->Release();
+    player->StandOn(&floor);
+    struct Row {
+        const char* sector;
+        int threat;
+    };
+    const Row rows[] = {{"WALD", 1}, {"NORDWALD_2", 1}, {"DORF", 0}, {"WAL", 0}, {nullptr, 0}};
+    for (const Row& row : rows) {
+        material->sectorFront = row.sector ? &sector : nullptr;
+        if (row.sector) sector.sectorName = row.sector;
+        EXPECT_EQ(player->Ai()->GetThreatLevel(), row.threat) << (row.sector ? row.sector : "no sector");
+    }
+    material->sectorFront = nullptr;
+    player->StandOn(nullptr);
 }
 
 // ---- camera modes ----------------------------------------------------------------------------------

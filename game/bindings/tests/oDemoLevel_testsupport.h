@@ -10,6 +10,7 @@
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
 #include "game/bindings/oGameExternal.h"
+#include "game/combat/oFightAI.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
@@ -68,6 +69,8 @@ protected:
             ASSERT_TRUE(game->PrepareScriptParser("CONTENT\\TARVOS.SRC"));
             zCScriptParser::SetReparse(false);
             oCNpc::InitPerceptions();
+            // The people fight by the module's fight tactics, as in the game.
+            game->GetFightAI().LoadFightAI();
             game->AssignWorld(theObjectFactory->NewWorld());
             game->CreateGameClock();
             game->LoadGame(-2, "DEMOLEVEL.VLK");
