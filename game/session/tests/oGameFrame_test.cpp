@@ -71,7 +71,12 @@ TEST_F(FrameTest, SilentFramesAgeParticleEffectsAndCountAsWorldFrames) {
     auto* pfx = new zCParticleFX();
     vob->SetVisual(pfx);
     pfx->AssignEmitterAndStart(&def, 0);
+    // One emission step of a second (five particles), whatever frame ran
+    // before.
+    const float keptFrame = ztimer.frameMillis;
+    ztimer.frameMillis = 1000.0f;
     pfx->EmitParticles();
+    ztimer.frameMillis = keptFrame;
     pfx->StopEmitting();
     ASSERT_GT(pfx->CountParticles(), 0);
     game->SetForcedFrameTime(0.1f);
