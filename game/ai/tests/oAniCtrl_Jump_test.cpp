@@ -5,6 +5,7 @@
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/tests/oAniCtrl_testsupport.h"
+#include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 
@@ -114,8 +115,8 @@ TEST_F(JumpTest, TheLedgeHeightChoosesTheJumpOrClimb) {
 }
 
 // Without a ledge: open ground gives the standing jump; a wall up to the
-// ceiling gives the jump up when the head has room, nothing under a low
-// ceiling.
+// ceiling gives the jump up when the head has room; under a low ceiling
+// there is no jump, on open ground as well.
 TEST_F(JumpTest, WithoutALedgeTheWayAheadAndTheCeilingDecide) {
     Compile("");
     oCNpc* npc = Hero();
@@ -132,6 +133,7 @@ TEST_F(JumpTest, WithoutALedgeTheWayAheadAndTheCeilingDecide) {
         {"open ground", false, 2000, 4},
         {"wall, high ceiling", true, 2000, 3},
         {"wall, low ceiling", true, ai->GetAuxHeight(1) - 5, 0},
+        {"open ground, low ceiling", false, ai->GetAuxHeight(1) - 5, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -285,6 +287,7 @@ TEST_F(JumpTest, WaterBordersChangeTheModes) {
     const Row rows[] = {
         {"running stand into wading", true, 0, "S_RUN", 1, 0, "T_RUN_2_WALK", 4, false},
         {"running loop into wading", true, 0, "S_RUNL", 1, 0, "T_RUNL_2_WALKWL", 4, false},
+        {"running loop with fists into wading", true, 0, "S_FISTRUNL", 1, 1, "T_RUNL_2_WALKWL", 4, false},
         {"wading into swimming", true, 4, "S_WALKWL", 2, 0, "S_SWIMF", 5, false},
         {"wading into swimming with a weapon", true, 4, "S_WALKWL", 2, 1, "S_WALKWL", 4, true},
         {"swimming forward back to wading", true, 5, "S_SWIMF", 1, 0, "T_SWIMF_2_WALKWL", 4, false},
@@ -297,7 +300,7 @@ TEST_F(JumpTest, WaterBordersChangeTheModes) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         std::vector<std::string> anis = kJumpAnis;
-        anis.push_back(row.withWayOut ? "T_WALK_2_RUN" : "S_LOOK");
+        anis.insert(anis.end(), {row.withWayOut ? "T_WALK_2_RUN" : "S_LOOK", "S_FISTRUN", "S_FISTRUNL"});
         const std::string name = "WADER" + std::to_string(n++);
         MakeModel(name.c_str(), anis);
         oCNpc* npc = Npc(name.c_str());
@@ -322,6 +325,62 @@ TEST_F(JumpTest, WaterBordersChangeTheModes) {
         }
         const float moved = (npc->GetWorldPos() - before).Length();
         EXPECT_NEAR(moved, row.fromAction == 5 && row.depth == 1 ? 10.0f : 0.0f, 0.01f);
+    }
+}
+
+// Reaching swimming depth with a weapon drawn or a torch in hand: the
+// first frame asks, urgently, for it to be put away and keeps wading; the
+// swim starts in a later frame, once the hand is empty. A creature's
+// weapon mode (its claws) is not put away.
+TEST_F(JumpTest, AWeaponOrTorchGoesBeforeTheSwimStarts) {
+    Compile("");
+    struct Row {
+        const char* what;
+        int fightMode, guild;
+        bool torch, removeFirst;
+    };
+    const Row rows[] = {
+        {"drawn weapon", 1, 1, false, true},
+        {"torch in hand", 0, 1, true, true},
+        {"creature in fight mode", 1, 42, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        oCNpc* npc = Hero();
+        oCAIHuman* ai = npc->QueryAniCtrl();
+        npc->AssignTrueGuild(row.guild);
+        npc->AssignFightMode(row.fightMode);
+        auto* torch = row.torch ? new oCItem : nullptr;
+        if (torch) {
+            torch->AddFlags(oCItem::ITEM_TORCH);
+            npc->PutInSlot("ZS_LEFTHAND", torch, false);
+            ASSERT_TRUE(npc->HasTorchInHand());
+        }
+        ai->SelectWalkMode(3);
+        ai->ChangeActionMode(4);
+        PlayAt(npc, "S_WALKWL", 0.0f);
+        ai->SetWaterLevel(2);
+        Spatial(npc).waterY = ai->GetFeetY() + 150.0f;
+        zCEventManager* events = npc->GetEventManager();
+        if (row.removeFirst) {
+            ai->CheckWaterLevel();
+            EXPECT_EQ(ai->GetActionMode(), 4) << "still wading";
+            ASSERT_EQ(events->CountMessages(), 1);
+            auto* msg = dynamic_cast<oCMsgWeapon*>(events->MessageAt(0));
+            ASSERT_NE(msg, nullptr);
+            EXPECT_EQ(msg->GetSubType(), oCMsgWeapon::EV_FORCEREMOVEWEAPON);
+            EXPECT_TRUE(msg->IsUrgent());
+            // The message does its work: the hand is empty by the next frame.
+            npc->AssignFightMode(0);
+            if (torch) npc->RemoveFromSlot("ZS_LEFTHAND", 0);
+        }
+        const int queued = events->CountMessages();
+        ai->CheckWaterLevel();
+        EXPECT_EQ(ai->GetActionMode(), 5);
+        EXPECT_EQ(npc->QueryBodyState(), oCNpc::BS_SWIM);
+        EXPECT_TRUE(Playing(npc, "S_SWIMF"));
+        EXPECT_EQ(events->CountMessages(), queued) << "nothing more to put away";
+        if (torch) torch->Release();
     }
 }
 
