@@ -185,8 +185,6 @@ int oCNpc::EV_SetWalkMode(oCMsgMovement& msg) {
         int fallback;
     };
     auto change = [&](int from, int to) -> Change {
-        static const char* const kWords[] = {"RUN", "WALK", "SNEAK"};
-        (void)kWords;
         if (from == 1 && to == 0) return {"WALK_2_RUN", 0};
         if (from == 1 && to == 2) return {nullptr, 2};
         if (from == 0 && to == 1) return {"RUN_2_WALK", 1};

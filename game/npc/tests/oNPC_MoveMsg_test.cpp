@@ -7,6 +7,7 @@
 #include "game/ai/tests/oAniCtrl_testsupport.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,7 @@ TEST_F(MoveMsgTest, SetWalkModeFollowsTheStandTable) {
         const char* played;
         int walkMode;
         bool doneAtFirst;
+        int fightMode = 0;
     };
     const std::vector<std::string> all = {"S_RUN",        "S_WALK",        "S_SNEAK",      "T_RUN_2_WALK",
                                           "T_WALK_2_RUN", "T_RUN_2_SNEAK", "T_SNEAK_2_RUN"};
@@ -183,10 +185,19 @@ TEST_F(MoveMsgTest, SetWalkModeFollowsTheStandTable) {
         {"run to walk", all, "S_RUN", 0, 1, "T_RUN_2_WALK", 1, false},
         {"walk to run", all, "S_WALK", 1, 0, "T_WALK_2_RUN", 0, false},
         {"run to sneak", all, "S_RUN", 0, 2, "T_RUN_2_SNEAK", 2, false},
+        {"sneak to run", all, "S_SNEAK", 2, 0, "T_SNEAK_2_RUN", 0, false},
         {"walk to sneak: the new stand", all, "S_WALK", 1, 2, "S_SNEAK", 2, false},
+        {"sneak to walk: the new stand", all, "S_SNEAK", 2, 1, "S_WALK", 1, false},
         {"already walking", all, "S_WALK", 1, 1, "S_WALK", 1, true},
+        {"already running", all, "S_RUN", 0, 0, "S_RUN", 0, true},
+        {"already sneaking", all, "S_SNEAK", 2, 2, "S_SNEAK", 2, true},
         {"run to walk without the transition", {"S_RUN", "S_WALK"}, "S_RUN", 0, 1, "S_WALK", 1, false},
         {"run to sneak without transition and stand: walk", {"S_RUN", "S_WALK"}, "S_RUN", 0, 2, "S_WALK", 1, true},
+        {"sneak to run without transition and stand: sneak", {"S_WALK", "S_SNEAK"}, "S_SNEAK", 2, 0, "S_SNEAK", 2,
+         true},
+        {"sneak to walk without its stand: sneak", {"S_RUN", "S_SNEAK"}, "S_SNEAK", 2, 1, "S_SNEAK", 2, true},
+        {"fists: run to walk, tagged", {"S_FISTRUN", "S_FISTWALK", "T_FISTRUN_2_FISTWALK"}, "S_FISTRUN", 0, 1,
+         "T_FISTRUN_2_FISTWALK", 1, false, 1},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -194,6 +205,7 @@ TEST_F(MoveMsgTest, SetWalkModeFollowsTheStandTable) {
         const std::string name = "MODER" + std::to_string(n++);
         oCNpc* npc = Mover(name.c_str(), row.anis);
         npc->AssignTalentSkill(8, 1);
+        npc->AssignFightMode(row.fightMode);
         oCAIHuman* ai = npc->QueryAniCtrl();
         ai->SelectWalkMode(row.fromMode);
         PlayAt(npc, row.from, 0.0f);
@@ -211,11 +223,16 @@ TEST_F(MoveMsgTest, SetWalkModeInWaterAndStandUpWithoutAStandEndAtOnce) {
     oCNpc* npc = Mover("WETTER", {"S_RUN", "S_WALK"});
     oCAIHuman* ai = npc->QueryAniCtrl();
     ai->PrepareFrame(npc);
-    ai->SetWaterLevel(1);
-    static_cast<zCCollObjectCharacter*>(npc->GetCollObject())->spatialState.waterY = ai->GetFeetY() + 30.0f;
-    Msg walk(Move::EV_SETWALKMODE, 1);
-    EXPECT_NE(npc->EV_SetWalkMode(*walk), 0);
-    EXPECT_EQ(ai->GetWalkMode(), 0);
+    PlayAt(npc, "S_RUN", 0.0f);
+    for (const int depth : {1, 2}) {
+        SCOPED_TRACE(depth);
+        ai->SetWaterLevel(depth);
+        static_cast<zCCollObjectCharacter*>(npc->GetCollObject())->spatialState.waterY = ai->GetFeetY() + 30.0f;
+        Msg walk(Move::EV_SETWALKMODE, 1);
+        EXPECT_NE(npc->EV_SetWalkMode(*walk), 0);
+        EXPECT_EQ(ai->GetWalkMode(), 0);
+        EXPECT_TRUE(Playing(npc, "S_RUN"));
+    }
 
     ai->SelectWalkMode(2);  // no sneak stand in this model
     Msg stand(Move::EV_STANDUP, 1);
@@ -426,7 +443,10 @@ TEST_F(MoveMsgTest, ANullObstacleIsAFault) {
     Compile("");
     oCNpc* npc = Mover("FAULTER", {"S_RUN"});
     zVECTOR3 normal;
+    testsupport::LogCapture log;
     EXPECT_FALSE(npc->RbtIsObjectObstacle(nullptr, npc->GetWorldPos(), zVECTOR3(0, 0, 100), normal));
+    EXPECT_EQ(log.Count("U:RBT: oCNpc::RbtIsObjectObstacle() - Obstacle is INVALID !!!"), 1);
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 1);
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ public:
 
 // The first frame of a route plans it and puts its first leg in front of
 // it: a trace for a plain way, turn and jump for a way over a gap (turned
-// first).
+// first), each toward the next waypoint.
 TEST_F(RouteTest, ALegPutsItsTraceJumpOrLadderStepsInFrontOfTheRoute) {
     struct Row {
         const char* what;
@@ -178,6 +178,9 @@ TEST_F(RouteTest, ALegPutsItsTraceJumpOrLadderStepsInFrontOfTheRoute) {
         Move* go = Route(npc, target.c_str());
         EXPECT_EQ(npc->EV_GoRoute(*go), 0);
         EXPECT_EQ(Queue(npc), row.queued);
+        zCEventManager* events = npc->GetEventManager();
+        for (int m = 0; m + 1 < events->CountMessages(); ++m)
+            EXPECT_EQ(static_cast<Move*>(events->MessageAt(m))->targetPos, b->GetPositionWorld()) << "leg " << m;
         DropLegs(npc, go);
     }
 }
