@@ -1,6 +1,7 @@
 // The movement messages that turn, whirl, change the walk mode, stand up,
 // strafe and dodge, run frame by frame as the executor runs them.
 #include "engine/mesh/zModel.h"
+#include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
@@ -411,6 +412,61 @@ TEST_F(MoveMsgTest, DropsAheadAreWalkedBackedOffOrJumped) {
         npc->SetBlocking(row.knockedBack);
         npc->QueryAniCtrl()->PrepareFrame(npc);
         EXPECT_EQ(npc->RbtCheckDropAhead(npc->GetWorldPos(), zVECTOR3(0, 0, 180)), row.code);
+    }
+    npc->SetBlocking(false);
+}
+
+// What a trace step does at the edge its collision reports (a slope too
+// steep down): over a shallow drop it walks on with the chasm check off;
+// from a deep one it turns away and records the way ahead as given up for
+// a drop; over a gap it jumps; a knocked-back NPC backs off even a shallow
+// drop.
+TEST_F(MoveMsgTest, TheTraceWalksBacksOffOrJumpsByTheDropAhead) {
+    Compile("");
+    oCNpc* npc = Mover("EDGER", {"S_RUN", "S_RUNL", "T_STAND_2_JUMP", "T_RUNTURNL", "T_RUNTURNR"});
+    npc->AssignSafeDropHeight(200.0f);
+    oCAIHuman* ai = npc->QueryAniCtrl();
+    // The step looks this far ahead for the drop, twice as far for the
+    // ground beyond a gap.
+    const float reach = ModelOf(npc)->GetBounds().GetExtent().z * 0.5f + 100.0f;
+    struct Row {
+        const char* what;
+        float depth, farSide;  // as above; the far side from one reach beyond the edge
+        bool knockedBack;
+        bool chasmCheck, backedOff;
+        const char* played;
+    };
+    const Row rows[] = {
+        {"shallow: walked", 80, -1, false, false, false, "S_RUN"},
+        {"deep: backed off", 280, -1, false, true, true, "S_RUN"},
+        {"gap: jumped", 280, 60, false, true, false, "T_STAND_2_JUMP"},
+        {"shallow, knocked back: backed off", 80, -1, true, true, true, "S_RUN"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        levelPolys.clear();
+        LevelPolys level(levelPolys);
+        level.Floor(0, -1000, -1000, 1000, 60);
+        level.Floor(-row.depth, -1000, 60, 1000, row.farSide < 0 ? 1000 : 60 + reach);
+        if (row.farSide >= 0) level.Floor(-row.farSide, -1000, 60 + reach, 1000, 1000);
+        level.BuildInto(world);
+        npc->SetBlocking(row.knockedBack);
+        npc->ClearWorldRotation();
+        ai->PrepareFrame(npc);
+        PlayAt(npc, "S_RUN", 0.0f);
+        static_cast<zCCollObjectCharacter*>(npc->GetCollObject())->hardBits = zCHAR_HARD_SLOPE_TOO_STEEP_DOWN;
+        npc->RbtReset();
+        npc->RbtInit(zVECTOR3(0, 0, 1000), nullptr);
+        EXPECT_EQ(npc->RbtUpdate(), 0);
+        EXPECT_EQ(ai->GetChasmCheck(), row.chasmCheck);
+        EXPECT_EQ(npc->rbt.Has(oTRobustTrace::EVADING), row.backedOff);
+        ASSERT_EQ(npc->rbt.avoidDirs.size(), row.backedOff ? 1u : 0u);
+        if (row.backedOff) {
+            EXPECT_NEAR(npc->rbt.avoidDirs[0]->z, 1.0f, 1e-3f) << "the way ahead";
+            EXPECT_TRUE(npc->rbt.avoidDirs[0]->flags & oTRbtAvoidDir::CHECK_DROP);
+            EXPECT_GT(std::fabs(Yaw(npc)), 0.5f) << "turned away";
+        }
+        EXPECT_TRUE(Playing(npc, row.played));
     }
     npc->SetBlocking(false);
 }
