@@ -4,13 +4,21 @@
 // event queues run (the route messages plan and advance, their legs' robust
 // traces steer and probe the way) and every walking NPC is carried forward
 // at running speed (the stand-in for the animation's root motion). The cost
-// per NPC should stay flat: 100 NPCs at most 10x the cost of 10.
-// BM_RouteRaysFloor is the work's floor: the same walkers, once under way,
-// stand still while only the two rays a trace step casts (the object probe
-// at the feet and the obstacle ray ahead) are cast for each in a plain
-// loop. The walkers crowd the same room and corridor, so every ray meets
-// more of them as N grows: the floor's own growth from 10 to 100 bounds
-// what the walk can reach.
+// per NPC should stay flat: 100 NPCs at most 10x the cost of 10. Both sizes
+// run the same fixed number of frames, so that they walk the same stretch
+// of their routes whatever the timer makes of them.
+// BM_RouteRaysFloor is the work's floor: the same walk is recorded first,
+// then replayed frame by frame: every walker is put where it was and only
+// the two rays a trace step casts (the object probe at the feet and the
+// obstacle ray ahead) are cast for each in a plain loop. The walkers share
+// the same room, door and corridor, so every ray meets more of them and of
+// their cells as N grows: the floor's own growth from 10 to 100 bounds what
+// the walk can reach.
+// BM_RbtUpdate runs one robust-trace step for each of 100 NPCs caught
+// under way on the level, each tracing toward the far end of its route and
+// facing it; BM_RbtRays casts the two rays of a step for the same NPCs in
+// the same poses in a plain loop: the step should cost at most 1.5x of its
+// rays.
 #include "bench/demo_data.h"
 #include "bench/walker_model.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -117,6 +125,10 @@ struct Walkers {
     }
 };
 
+// Frames per size: about half a minute of game time, the walkers going
+// from the room to the terrain and part of the way back.
+constexpr int kWalkFrames = 3000;
+
 void BM_RouteWalk(benchmark::State& state) {
     Walkers walkers(static_cast<int>(state.range(0)));
     if (!walkers.error.empty()) {
@@ -128,7 +140,7 @@ void BM_RouteWalk(benchmark::State& state) {
     for (auto _ : state) walkers.Frame();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_RouteWalk)->Arg(10)->Arg(100);
+BENCHMARK(BM_RouteWalk)->Arg(10)->Arg(100)->Iterations(kWalkFrames);
 
 void BM_RouteRaysFloor(benchmark::State& state) {
     Walkers walkers(static_cast<int>(state.range(0)));
@@ -137,12 +149,74 @@ void BM_RouteRaysFloor(benchmark::State& state) {
         return;
     }
     for (int i = 0; i < 50; ++i) walkers.Frame();
+    // The walk's poses, frame by frame, recorded before the timing starts.
+    const size_t count = walkers.npcs.size();
+    std::vector<zMATRIX4> poses;
+    poses.reserve(count * kWalkFrames);
+    for (int frame = 0; frame < kWalkFrames; ++frame) {
+        walkers.Frame();
+        for (oCNpc* npc : walkers.npcs) poses.push_back(npc->GetEffectiveMatrix());
+    }
+    zCWorld* world = walkers.world;
+    const zMATRIX4* pose = poses.data();
+    for (auto _ : state)
+        for (oCNpc* npc : walkers.npcs) {
+            npc->SetWorldMatrix(*pose++);
+            benchwalk::CastTraceStepRays(*world, *npc);
+        }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_RouteRaysFloor)->Arg(10)->Arg(100)->Iterations(kWalkFrames);
+
+// The walkers under way, spread over the room, the door and the corridor,
+// each with a fresh trace toward the far end of its route that it keeps
+// steering to (it is not moved: the model has no root motion) and never
+// reaches or gives up.
+void TraceTowardTheFarEnds(Walkers& walkers) {
+    for (int i = 0; i < 200; ++i) walkers.Frame();
+    zCWayNet* waynet = walkers.world->GetWayNet();
+    for (size_t i = 0; i < walkers.npcs.size(); ++i) {
+        oCNpc* npc = walkers.npcs[i];
+        if (zCModel* model = npc->FetchModel()) model->PlayAniByName("S_RUNL");
+        npc->RbtReset();
+        npc->RbtInit(waynet->LookupWaypoint(kEnds[walkers.heading[i]])->GetPositionWorld(), nullptr);
+        npc->rbt.timeLeft = 1.0e30f;
+    }
+    // A few steps turn them toward their targets: the timed steps and the
+    // floor's rays look where they then face.
+    for (int step = 0; step < 50; ++step)
+        for (oCNpc* npc : walkers.npcs) npc->RbtUpdate();
+}
+
+void BM_RbtUpdate(benchmark::State& state) {
+    Walkers walkers(static_cast<int>(state.range(0)));
+    if (!walkers.error.empty()) {
+        state.SkipWithError(walkers.error.c_str());
+        return;
+    }
+    TraceTowardTheFarEnds(walkers);
+    for (auto _ : state)
+        for (oCNpc* npc : walkers.npcs) {
+            npc->rbt.timeLeft = 1.0e30f;
+            benchmark::DoNotOptimize(npc->RbtUpdate());
+        }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_RbtUpdate)->Arg(100);
+
+void BM_RbtRays(benchmark::State& state) {
+    Walkers walkers(static_cast<int>(state.range(0)));
+    if (!walkers.error.empty()) {
+        state.SkipWithError(walkers.error.c_str());
+        return;
+    }
+    TraceTowardTheFarEnds(walkers);
     zCWorld* world = walkers.world;
     for (auto _ : state)
         for (oCNpc* npc : walkers.npcs) benchwalk::CastTraceStepRays(*world, *npc);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_RouteRaysFloor)->Arg(10)->Arg(100);
+BENCHMARK(BM_RbtRays)->Arg(100);
 
 }  // namespace
 
