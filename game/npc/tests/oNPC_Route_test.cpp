@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -207,6 +208,42 @@ TEST_F(RouteTest, ARouteToTheClosestWaypointTakesOneTraceAndEndsStanding) {
     while (!npc->EV_GoRoute(*go) && ++frames < 20) {}
     EXPECT_LT(frames, 20);
     EXPECT_TRUE(Queue(npc) == std::vector<std::string>{"EV_GOROUTE"});
+    EXPECT_EQ(npc->GetRoute(), nullptr);
+    EXPECT_TRUE(npc->QueryAniCtrl()->IsInStandPose());
+}
+
+// A route over two ways walked through to its end, frame by frame as the
+// game runs the queue (the walker carried forward at running speed in
+// place of the root motion its model lacks): it passes the middle waypoint,
+// stands at the target with its route dropped and its queue empty.
+TEST_F(RouteTest, ARouteIsWalkedLegByLegAndEndsStandingAtItsWaypoint) {
+    LevelPolys level(levelPolys);
+    level.Floor(0, -1000, -1000, 2000, 2000);
+    level.BuildInto(world);
+    zCWaypoint* start = Waypoint("WP_START", zVECTOR3(0, 0, 0));
+    zCWaypoint* middle = Waypoint("WP_MIDDLE", zVECTOR3(0, 0, 800));
+    zCWaypoint* end = Waypoint("WP_END", zVECTOR3(800, 0, 800));
+    Way(start, middle);
+    Way(middle, end);
+    oCNpc* npc = Walker(zVECTOR3(0, 1, -50));
+    npc->GetEventManager()->ReceiveMessage(new Move(Move::EV_GOROUTE, zSTRING("WP_END")), npc);
+    const auto flat = [npc](const zCWaypoint* wp) {
+        zVECTOR3 d = wp->GetPositionWorld() - npc->GetWorldPos();
+        d.y = 0;
+        return d.Length();
+    };
+    float nearestMiddle = 1e9f;
+    int frames = 0;
+    for (; frames < 3000 && npc->GetEventManager()->CountMessages() > 0; ++frames) {
+        zCEventManager::ProcessActiveManagers();
+        oCAIHuman* ai = npc->QueryAniCtrl();
+        if (ai->IsInWalkLoop() || ai->IsInStandPose()) npc->SetWorldPos(npc->GetWorldPos() + npc->GetForwardDir() * 3.5f);
+        ai->PrepareFrame(npc);
+        nearestMiddle = std::min(nearestMiddle, flat(middle));
+    }
+    ASSERT_LT(frames, 3000) << "the route ends";
+    EXPECT_LE(nearestMiddle, 150.0f) << "by way of the middle waypoint";
+    EXPECT_LE(flat(end), 150.0f);
     EXPECT_EQ(npc->GetRoute(), nullptr);
     EXPECT_TRUE(npc->QueryAniCtrl()->IsInStandPose());
 }
