@@ -182,6 +182,7 @@ TEST_F(MoveMsgTest, SetWalkModeFollowsTheStandTable) {
     };
     const std::vector<std::string> all = {"S_RUN",        "S_WALK",        "S_SNEAK",      "T_RUN_2_WALK",
                                           "T_WALK_2_RUN", "T_RUN_2_SNEAK", "T_SNEAK_2_RUN"};
+    const std::vector<std::string> fists = {"S_FISTRUN", "S_FISTWALK", "T_FISTRUN_2_FISTWALK"};
     const Row rows[] = {
         {"run to walk", all, "S_RUN", 0, 1, "T_RUN_2_WALK", 1, false},
         {"walk to run", all, "S_WALK", 1, 0, "T_WALK_2_RUN", 0, false},
@@ -194,11 +195,9 @@ TEST_F(MoveMsgTest, SetWalkModeFollowsTheStandTable) {
         {"already sneaking", all, "S_SNEAK", 2, 2, "S_SNEAK", 2, true},
         {"run to walk without the transition", {"S_RUN", "S_WALK"}, "S_RUN", 0, 1, "S_WALK", 1, false},
         {"run to sneak without transition and stand: walk", {"S_RUN", "S_WALK"}, "S_RUN", 0, 2, "S_WALK", 1, true},
-        {"sneak to run without transition and stand: sneak", {"S_WALK", "S_SNEAK"}, "S_SNEAK", 2, 0, "S_SNEAK", 2,
-         true},
+        {"sneak to run without both: sneak", {"S_WALK", "S_SNEAK"}, "S_SNEAK", 2, 0, "S_SNEAK", 2, true},
         {"sneak to walk without its stand: sneak", {"S_RUN", "S_SNEAK"}, "S_SNEAK", 2, 1, "S_SNEAK", 2, true},
-        {"fists: run to walk, tagged", {"S_FISTRUN", "S_FISTWALK", "T_FISTRUN_2_FISTWALK"}, "S_FISTRUN", 0, 1,
-         "T_FISTRUN_2_FISTWALK", 1, false, 1},
+        {"fists: run to walk, tagged", fists, "S_FISTRUN", 0, 1, "T_FISTRUN_2_FISTWALK", 1, false, 1},
     };
     int n = 0;
     for (const Row& row : rows) {

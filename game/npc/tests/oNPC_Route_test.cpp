@@ -237,7 +237,8 @@ TEST_F(RouteTest, ARouteIsWalkedLegByLegAndEndsStandingAtItsWaypoint) {
     for (; frames < 3000 && npc->GetEventManager()->CountMessages() > 0; ++frames) {
         zCEventManager::ProcessActiveManagers();
         oCAIHuman* ai = npc->QueryAniCtrl();
-        if (ai->IsInWalkLoop() || ai->IsInStandPose()) npc->SetWorldPos(npc->GetWorldPos() + npc->GetForwardDir() * 3.5f);
+        if (ai->IsInWalkLoop() || ai->IsInStandPose())
+            npc->SetWorldPos(npc->GetWorldPos() + npc->GetForwardDir() * 3.5f);
         ai->PrepareFrame(npc);
         nearestMiddle = std::min(nearestMiddle, flat(middle));
     }
