@@ -122,8 +122,9 @@ void oCAniCtrl_Human::StartJump() {
     zCVob* host = GetVob();
     if (!IsActive(cur[kLoopL]) || walkMode != ANI_WALKMODE_RUN) {
         if (IsActive(cur[kStand])) {
+            // A jump that starts enters the jump state; one refused (no
+            // room above) leaves the body as it stands.
             JumpFromStand();
-            if (npc) npc->EnterBodyState(BS_JUMP);
             jumpRequest = 0;
         }
         return;

@@ -116,7 +116,7 @@ TEST_F(JumpTest, TheLedgeHeightChoosesTheJumpOrClimb) {
 
 // Without a ledge: open ground gives the standing jump; a wall up to the
 // ceiling gives the jump up when the head has room; under a low ceiling
-// there is no jump, on open ground as well.
+// there is no jump, on open ground as well, and the body keeps standing.
 TEST_F(JumpTest, WithoutALedgeTheWayAheadAndTheCeilingDecide) {
     Compile("");
     oCNpc* npc = Hero();
@@ -147,6 +147,15 @@ TEST_F(JumpTest, WithoutALedgeTheWayAheadAndTheCeilingDecide) {
         Frame(npc);
         Play(npc, "S_RUN");
         EXPECT_EQ(ai->JumpFromStand(), row.result);
+        // The jump key from the stand: a refused jump leaves the body
+        // standing.
+        ai->SelectWalkMode(0);
+        npc->EnterBodyState(0);
+        Play(npc, "S_RUN");
+        ai->jumpRequest = 1;
+        ai->StartJump();
+        EXPECT_EQ(ai->jumpRequest, 0);
+        EXPECT_EQ(npc->QueryBodyState(), row.result != 0 ? 8 : 0);
     }
 }
 
