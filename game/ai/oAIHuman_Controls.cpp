@@ -93,6 +93,12 @@ void oCAIHuman::MovementKeys() {
             ReturnToStand();
         }
     }
+    // A jump asked for by the key (now or in an earlier frame, waiting for a
+    // foot) starts here.
+    if (jumpRequest) {
+        StartJump();
+        flags |= FLAG_MOVING;
+    }
     MakeNoise();
 }
 

@@ -2,6 +2,7 @@
 // small levels built in code.
 #include "engine/mesh/zModel.h"
 #include "engine/spatial/zCollObjectCharacter.h"
+#include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/tests/oAniCtrl_testsupport.h"
@@ -194,6 +195,46 @@ TEST_F(JumpTest, TheRunningJumpWaitsForAFootAndRefusesAWall) {
         EXPECT_EQ(ai->jumpRequest, row.request);
         EXPECT_TRUE(Playing(npc, row.played));
     }
+}
+
+// The player's jump key: from the stand the jump starts in the same frame;
+// pressed mid-stride the request waits, with the key let go, until a foot
+// is in phase.
+TEST_F(JumpTest, TheJumpKeyStartsTheJumpOrKeepsItForAFoot) {
+    struct Keys : zCInput {
+        float GetLogicalKeyState(int id) override { return id == GAME_SMOVE && smove ? 1.0f : 0.0f; }
+        int IsLogicalKeyPressed(int) override { return 0; }
+        void ProcessInputEvents() override {}
+        bool smove = false;
+    } keys;
+    zCInput* saved = zinput;
+    zinput = &keys;
+    Compile("");
+    oCNpc* npc = Hero();
+    oCAIHuman* ai = npc->QueryAniCtrl();
+    LevelPolys level(levelPolys);
+    level.Floor(0, -3000, -3000, 3000, 3000);
+    level.BuildInto(world);
+    Frame(npc);
+    ai->SelectWalkMode(0);
+
+    PlayAt(npc, "S_RUN", 0.0f);
+    keys.smove = true;
+    ai->MovementKeys();
+    EXPECT_TRUE(Playing(npc, "T_STAND_2_JUMP"));
+    EXPECT_EQ(npc->QueryBodyState(), 8);
+    EXPECT_EQ(ai->jumpRequest, 0);
+    EXPECT_TRUE(ai->GetFlags() & oCAIHuman::FLAG_MOVING);
+
+    PlayAt(npc, "S_RUNL", 0.25f);
+    ai->MovementKeys();
+    EXPECT_EQ(ai->jumpRequest, 1) << "mid-stride";
+    keys.smove = false;
+    PlayAt(npc, "S_RUNL", 0.0f);
+    ai->MovementKeys();
+    EXPECT_TRUE(Playing(npc, "T_RUNL_2_JUMP"));
+    EXPECT_EQ(ai->jumpRequest, 0);
+    zinput = saved;
 }
 
 // The drop test's boundary: exactly 50 below is no drop, a little more is.
