@@ -470,6 +470,48 @@ TEST_F(MoveMsgTest, TheTraceWalksBacksOffOrJumpsByTheDropAhead) {
     npc->SetBlocking(false);
 }
 
+// A step up ahead that the collision finds too steep: with the target
+// beyond it the trace climbs (the ledge case's direction is the reversed
+// forward axis, so the target lies on the far side); with the target back
+// the way it came it turns away instead.
+TEST_F(MoveMsgTest, TheTraceClimbsALedgeTowardItsTarget) {
+    Compile("");
+    oCNpc* npc = Mover("CLIMBER", {"S_RUN", "S_RUNL", "T_STAND_2_JUMPUPLOW", "T_RUNTURNL", "T_RUNTURNR"});
+    oCAIHuman* ai = npc->QueryAniCtrl();
+    ai->PrepareFrame(npc);
+    const float top = ai->GetFeetY() + ai->GetMaxStepHeight() + 10.0f;
+    LevelPolys level(levelPolys);
+    level.Floor(0, -1000, -1000, 1000, 100);
+    level.WallZ(100, -1000, 1000, 0, top, -1.0f);
+    level.Floor(top, -1000, 100, 1000, 1000);
+    level.BuildInto(world);
+    struct Row {
+        const char* what;
+        float targetZ;
+        bool climbs;
+    };
+    const Row rows[] = {{"target beyond", 1000, true}, {"target behind", -1000, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        npc->SetWorldPos(zVECTOR3(0, 1, 0));
+        npc->ClearWorldRotation();
+        ai->PrepareFrame(npc);
+        PlayAt(npc, "S_RUN", 0.0f);
+        auto* coll = static_cast<zCCollObjectCharacter*>(npc->GetCollObject());
+        coll->hardBits = zCHAR_HARD_SLOPE_TOO_STEEP_UP;
+        npc->RbtReset();
+        npc->RbtInit(zVECTOR3(0, 0, row.targetZ), nullptr);
+        zVECTOR3 dir;
+        EXPECT_EQ(npc->RbtCheckForObstacle(100.0f, dir), RBT_LEDGE);
+        EXPECT_NEAR(dir.z, -1.0f, 1e-4f);
+        ai->ForgetLedgeInfo();
+        coll->hardBits = zCHAR_HARD_SLOPE_TOO_STEEP_UP;
+        EXPECT_EQ(npc->RbtUpdate(), 0);
+        EXPECT_EQ(Playing(npc, "T_STAND_2_JUMPUPLOW"), row.climbs);
+        EXPECT_EQ(npc->rbt.Has(oTRobustTrace::EVADING), !row.climbs);
+    }
+}
+
 // The trace ends at once, reached, when the target lies within reach;
 // a target 150 away counts as in range after a reset; a far target that
 // time runs out on ends unreached.
