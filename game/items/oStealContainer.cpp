@@ -13,6 +13,7 @@ namespace {
 oTPlunderSession s_session;
 int (*s_randomSource)() = nullptr;
 std::vector<oCItemContainer*> s_deferred;
+std::vector<oCStealContainer*> s_live;  // every steal and plunder container
 
 bool Bound(int logical, int key) { return zinput && zinput->FindBinding(logical, key) != 0; }
 bool FreshPress(int logical, int key) { return zinput && zinput->IsBindingPressed(logical, key) != 0; }
@@ -40,8 +41,31 @@ void oCStealContainer::DeleteDeferred() {
     for (oCItemContainer* container : doomed) delete container;
 }
 
+oCStealContainer::oCStealContainer() { s_live.push_back(this); }
+
 oCStealContainer::~oCStealContainer() {
     if (s_session.stealContainer == this) s_session.stealContainer = nullptr;
+    s_live.erase(std::remove(s_live.begin(), s_live.end(), this), s_live.end());
+}
+
+void oCStealContainer::ForgetNpc(const oCNpc* npc) {
+    if (!npc) return;
+    for (oCStealContainer* container : s_live)
+        if (container->owner == npc) container->owner = nullptr;
+    if (s_session.target != npc) return;
+    s_session.target = nullptr;
+    if (s_session.mode == oTPlunderSession::MODE_NONE) return;
+    // The session cannot go on without its victim: its screens close and
+    // the thief's inventory beside them (the thief's other state is left
+    // alone, it may be going away as well).
+    if (s_session.mode == oTPlunderSession::MODE_STEAL && s_session.stealContainer) s_session.stealContainer->Close();
+    if (oCNpcContainer* plunder = s_session.plunderContainer) {
+        s_session.plunderContainer = nullptr;
+        plunder->Close();
+        DeleteLater(plunder);
+    }
+    s_session.mode = oTPlunderSession::MODE_NONE;
+    if (oCNpc* thief = oCGame::GetHero(); thief && thief != npc) thief->QueryInventory().Close();
 }
 
 bool oCStealContainer::Listable(const oCItem* item) {

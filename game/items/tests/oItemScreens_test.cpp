@@ -229,6 +229,41 @@ TEST_F(ItemScreenTest, RowEndsActivateTheNeighbourInSplitScreen) {
     EXPECT_EQ(chest.GetSelection(), 5);
 }
 
+// A list that shrinks below the first visible row scrolls back by whole
+// rows until the selection shows: rows keep starting at multiples of the
+// column count.
+TEST_F(ItemScreenTest, AShrunkListScrollsBackByWholeRows) {
+    zoptions->SetString("GAME", "invMaxColumns", "5");
+    oCItemContainer::ResetCaches();
+    struct Case {
+        int left;
+        int firstVisible;
+    };
+    // 5 x 6 cells at 800 x 600; scrolled to the eighth row (first visible 10).
+    const Case cases[] = {{8, 5}, {3, 0}, {11, 10}, {40, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        oCItemContainer screen;
+        for (int i = 0; i < 40; ++i) {
+            oCItem* sword = Item("ITMW_SWORD");
+            screen.Insert(sword);
+            sword->Release();
+        }
+        screen.OpenScreenAt(0, 0, oCItemContainer::MODE_INVENTORY);
+        screen.Draw();
+        ASSERT_EQ(screen.GetColumns(), 5);
+        ASSERT_EQ(screen.GetVisibleCells(), 30);
+        for (int i = 0; i < 7; ++i) screen.NextRow();
+        ASSERT_EQ(screen.GetSelection(), 35);
+        ASSERT_EQ(screen.GetFirstVisible(), 10);
+        while (screen.GetNumItems() > c.left) screen.Remove(screen.GetItem(0));
+        screen.Draw();
+        EXPECT_EQ(screen.GetSelection(), std::min(35, c.left - 1));
+        EXPECT_EQ(screen.GetFirstVisible(), c.firstVisible);
+        screen.Close();
+    }
+}
+
 TEST_F(ItemScreenTest, TakeStepGrowsAndSMoveTakesTheStack) {
     oCNpc* player = Hero(zVECTOR3(0, 0, 0));
     const int gold = game->GetGameParser().FindSymbolIndex("ITMI_GOLD");
@@ -743,6 +778,51 @@ TEST_F(ItemScreenTest, PlunderSessionEndsOnFocusOrWakingAndBroadcastsTheft) {
     player->CheckPlunderSession();
     EXPECT_FLOAT_EQ(session.checkTimer, 2800.0f);
     EXPECT_FALSE(witnessed());
+}
+
+// The victim goes away during the session (a savegame is loaded, the world
+// lets it go): the session ends with its screens, and a container that
+// showed its items forgets it and takes nothing more.
+TEST_F(ItemScreenTest, AVictimDeletedDuringTheSessionEndsIt) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, 0));
+    const auto unowned = [&](const char* instance, const zVECTOR3& at) {
+        oCNpc* npc = Npc(instance, at);
+        owned.erase(std::find(owned.begin(), owned.end(), npc));
+        Give(npc, "ITMI_GOLD", 5);
+        return npc;
+    };
+    const auto letGo = [&](oCNpc* npc) {
+        world->RemoveVobFromLists(npc);
+        world->DetachVob(npc);
+        ASSERT_EQ(npc->GetRefCtr(), 1);  // the creator's: it goes now
+        npc->Release();
+    };
+    oCNpc* victim = unowned("NPC_TRADER", zVECTOR3(0, 0, 100));
+    victim->SetHitpoints(0);
+    player->AssignFocusVob(victim);
+    player->StartPlunder();
+    oTPlunderSession& session = oCStealContainer::Session();
+    ASSERT_EQ(session.mode, oTPlunderSession::MODE_PLUNDER);
+    oCNpcContainer* plunder = session.plunderContainer;
+    player->AssignFocusVob(nullptr);
+    letGo(victim);
+    EXPECT_EQ(session.target, nullptr);
+    EXPECT_EQ(session.mode, oTPlunderSession::MODE_NONE);
+    EXPECT_EQ(session.plunderContainer, nullptr);
+    EXPECT_FALSE(plunder->IsOpen());
+    EXPECT_FALSE(player->QueryInventory().IsOpen());
+    player->CheckPlunderSession();  // deletes the container
+    // A steal container open on its own.
+    oCNpc* owner = unowned("NPC_MAGE", zVECTOR3(0, 0, 300));
+    oCStealContainer steal;
+    steal.SetOwner(owner);
+    steal.OpenScreenAt(0, 0, oCItemContainer::MODE_STEAL);
+    ASSERT_FALSE(steal.IsEmpty());
+    letGo(owner);
+    EXPECT_EQ(steal.GetOwner(), nullptr);
+    player->AssignTalentValue(oCStealContainer::kTalentPickpocket, 100);
+    EXPECT_EQ(Press(steal, oCItemContainer::KEY_ACTION, kCodeAction), 1);
+    EXPECT_EQ(player->QueryInventory().GetAmount(game->GetGameParser().FindSymbolIndex("ITMI_GOLD")), 0);
 }
 
 // A take succeeds when the roll (0..99) lies below the pickpocket talent:
