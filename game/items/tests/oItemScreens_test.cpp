@@ -531,6 +531,57 @@ TEST_F(ItemScreenTest, OpeningUnpacksTheInventoryAndStowsTheHandItems) {
     EXPECT_EQ(player->QuerySlotItem("ZS_LEFTHAND"), left);
 }
 
+// The inventory opens only while the game runs, the body state may be
+// broken off and the NPC is no creature; a drawn weapon is put away first.
+// The player's screen stands on the right, any other NPC's on the left.
+TEST_F(ItemScreenTest, OpenInventoryOnlyWhenTheOwnerMayAndWhereItBelongs) {
+    constexpr int kKeep = -1;
+    struct Case {
+        const char* what;
+        bool player;
+        uint32_t frameMillis;
+        int bodyState, trueGuild, fightMode;
+        bool opens;
+        int x;
+    };
+    const Case cases[] = {
+        {"player", true, 100, kKeep, kKeep, 0, true, 4096},
+        {"other", false, 100, kKeep, kKeep, 0, true, 0},
+        {"paused", true, 0, kKeep, kKeep, 0, false, 0},
+        {"unbreakable", true, 100, oCNpc::kBodyStateUnconscious, kKeep, 0, false, 0},
+        {"creature", true, 100, kKeep, 20, 0, false, 0},
+        {"fist drawn", true, 100, kKeep, kKeep, 1, true, 4096},
+    };
+    float z = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        z += 300;
+        oCNpc* npc = c.player ? Hero(zVECTOR3(0, 0, z)) : Npc("NPC_TRADER", zVECTOR3(0, 0, z));
+        Give(npc, "ITMW_SWORD");
+        npc->EnterBodyState(c.bodyState != kKeep ? c.bodyState : 0);
+        if (c.trueGuild != kKeep) npc->AssignTrueGuild(c.trueGuild);
+        if (c.fightMode) npc->AssignFightMode(c.fightMode);
+        ClearQueue(npc);
+        SetFrame(c.frameMillis);
+        npc->OpenInventory(oCItemContainer::MODE_INVENTORY);
+        SetFrame(100);
+        oCNpcInventory& inventory = npc->QueryInventory();
+        EXPECT_EQ(inventory.IsOpen(), c.opens);
+        auto* removal = LastOf<oCMsgWeapon>(npc);
+        EXPECT_EQ(removal != nullptr, c.fightMode != 0);
+        if (removal) EXPECT_EQ(removal->GetSubType(), oCMsgWeapon::EV_REMOVEWEAPON);
+        if (!c.opens) continue;
+        int x = 0, y = 0;
+        inventory.GetPosition(x, y);
+        EXPECT_EQ(x, c.x);
+        EXPECT_TRUE(inventory.IsActive());
+        EXPECT_TRUE(inventory.ShowsEquipped());
+        EXPECT_TRUE(inventory.CanTransferStacks());
+        EXPECT_EQ(inventory.GetName(), npc->GetName(0));
+        inventory.Close();
+    }
+}
+
 TEST_F(ItemScreenTest, InventoryKeysUseDropAndDraw) {
     oCNpc* player = Hero(zVECTOR3(0, 0, 0));
     oCNpcInventory& inventory = player->QueryInventory();
@@ -718,6 +769,62 @@ TEST_F(ItemScreenTest, PlunderTakesStepsAndTheLastItemClosesBoth) {
     player->StartPlunder();
     EXPECT_EQ(session.mode, oTPlunderSession::MODE_NONE);
     EXPECT_EQ(ScriptCalls(player), std::vector<std::string>{"PLAYER_PLUNDER_IS_EMPTY"});
+}
+
+// Only a dead or unconscious target with something to take opens the
+// plunder screen (at x 0, mode 2, under the target's name, the player's
+// inventory beside it); anything else answers with the script call.
+TEST_F(ItemScreenTest, PlunderNeedsADownedTargetWithSomethingToTake) {
+    enum Target { kNone, kDead, kUnconscious, kAlive };
+    struct Case {
+        Target target;
+        const char* instance;
+        uint32_t flags;
+        bool opens;
+    };
+    const Case cases[] = {
+        {kDead, "ITMI_GOLD", 0, true},
+        {kUnconscious, "ITFO_APPLE", 0, true},
+        {kAlive, "ITFO_APPLE", 0, false},
+        {kNone, "ITFO_APPLE", 0, false},
+        {kDead, "ITFO_APPLE", oCStealContainer::kItemFlagNotGiven, false},
+        {kDead, "ITMW_SWORD", oCItem::ITEM_ACTIVE, false},
+    };
+    oTPlunderSession& session = oCStealContainer::Session();
+    float z = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target << " " << c.instance);
+        z += 400;
+        oCNpc* player = Hero(zVECTOR3(0, 0, z));
+        oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, z + 100));
+        Give(victim, c.instance)->AddFlags(c.flags);
+        if (c.target == kDead) victim->SetHitpoints(0);
+        if (c.target == kUnconscious) victim->EnterBodyState(oCNpc::kBodyStateUnconscious);
+        ASSERT_EQ(victim->IsInUnconsciousState(), c.target == kUnconscious);
+        player->AssignFocusVob(c.target == kNone ? nullptr : victim);
+        ClearQueue(player);
+        player->StartPlunder();
+        EXPECT_EQ(session.mode, c.opens ? oTPlunderSession::MODE_PLUNDER : oTPlunderSession::MODE_NONE);
+        EXPECT_EQ(player->QueryInventory().IsOpen(), c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(ScriptCalls(player), std::vector<std::string>{"PLAYER_PLUNDER_IS_EMPTY"});
+            EXPECT_TRUE(session.plunderContainer == nullptr || !session.plunderContainer->IsOpen());
+            continue;
+        }
+        oCNpcContainer* plunder = session.plunderContainer;
+        ASSERT_NE(plunder, nullptr);
+        int x = -1, y = -1;
+        plunder->GetPosition(x, y);
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(plunder->GetMode(), oCItemContainer::MODE_PLUNDER);
+        EXPECT_EQ(plunder->GetName(), victim->GetName(0));
+        EXPECT_TRUE(plunder->IsActive());
+        EXPECT_EQ(plunder->GetNumItems(), 1);
+        player->QueryInventory().GetPosition(x, y);
+        EXPECT_EQ(x, 4096);
+        EXPECT_TRUE(ScriptCalls(player).empty());
+        player->ClosePlunderContainer();
+    }
 }
 
 TEST_F(ItemScreenTest, PlunderSessionEndsOnFocusOrWakingAndBroadcastsTheft) {
