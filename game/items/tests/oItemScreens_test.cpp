@@ -180,6 +180,35 @@ TEST_F(ItemScreenTest, SplitScreenByModeAndLeftNeighbour) {
     EXPECT_FALSE(inventory.IsSplitScreen());
 }
 
+// One screen takes the keys at a time and holds the player still; a passive
+// screen keeps the lock when it lets the keys go, closing lets it go.
+TEST_F(ItemScreenTest, OneActiveScreenTakesTheKeysAndHoldsThePlayer) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, 0));
+    oCItemContainer chest, inventory;
+    inventory.OpenScreen(4096, 0, oCItemContainer::MODE_INVENTORY);
+    EXPECT_FALSE(inventory.IsActive());
+    EXPECT_FALSE(player->IsMoveLocked());
+    chest.OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
+    EXPECT_TRUE(chest.IsActive());
+    EXPECT_TRUE(chest.HasInputFocus());
+    EXPECT_TRUE(player->IsMoveLocked());
+    inventory.Activate();  // the chest lets go, the passive inventory holds on
+    EXPECT_FALSE(chest.IsActive());
+    EXPECT_FALSE(chest.HasInputFocus());
+    EXPECT_TRUE(inventory.HasInputFocus());
+    EXPECT_TRUE(player->IsMoveLocked());
+    inventory.Deactivate();
+    EXPECT_TRUE(player->IsMoveLocked());
+    chest.Activate();
+    EXPECT_FALSE(inventory.IsActive());
+    chest.Close();
+    EXPECT_FALSE(chest.IsActive());
+    EXPECT_FALSE(chest.IsOpen());
+    EXPECT_FALSE(player->IsMoveLocked());
+    EXPECT_EQ(chest.GetMode(), oCItemContainer::MODE_INVENTORY);
+    EXPECT_EQ(oCItemContainer::GetOpenList(), std::vector<oCItemContainer*>{&inventory});
+}
+
 TEST_F(ItemScreenTest, RowEndsActivateTheNeighbourInSplitScreen) {
     oCItemContainer chest, inventory;
     for (const char* name : {"ITMW_SWORD", "ITMW_AXE", "ITFO_APPLE", "ITPO_HEALTH", "ITWR_LETTER", "ITMI_GOLD"}) {
