@@ -1007,6 +1007,33 @@ TEST_F(ItemScreenTest, StealRollsAgainstThePickpocketTalent) {
         session.stealContainer = nullptr;
         steal.Close();
     }
+    // The C library's generator, seeded: 0 fails every time, 100 never.
+    oCStealContainer::SetRandomSource(nullptr);
+    oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, 100));
+    Give(victim, "ITFO_APPLE");  // the session never runs out of items
+    for (int talent : {0, 100}) {
+        SCOPED_TRACE(talent);
+        std::srand(3);
+        player->AssignTalentValue(oCStealContainer::kTalentPickpocket, talent);
+        const int before = player->QueryInventory().GetAmount(gold);
+        for (int i = 0; i < 20; ++i) {
+            Give(victim, "ITMI_GOLD");
+            oCStealContainer steal;
+            steal.SetOwner(victim);
+            oTPlunderSession& session = oCStealContainer::Session();
+            session.target = victim;
+            session.mode = oTPlunderSession::MODE_STEAL;
+            session.stealContainer = &steal;
+            steal.OpenScreenAt(0, 0, oCItemContainer::MODE_STEAL);
+            for (int k = 0; k < steal.GetNumItems(); ++k)
+                if (steal.GetItem(k)->GetInstanceIndex() == gold) steal.SetSelection(k);
+            Press(steal, oCItemContainer::KEY_ACTION, kCodeAction);
+            EXPECT_EQ(session.mode == oTPlunderSession::MODE_STEAL, talent == 100);
+            session.stealContainer = nullptr;
+            session.mode = oTPlunderSession::MODE_NONE;
+        }
+        EXPECT_EQ(player->QueryInventory().GetAmount(gold) - before, talent == 100 ? 20 : 0);
+    }
 }
 
 // ---- locks ----------------------------------------------------------------------------------------
@@ -1247,6 +1274,7 @@ TEST_F(ItemScreenTest, ChestRemovesSpillsAndOpensItsScreen) {
     chest->Destroy();
     EXPECT_TRUE(chest->GetItems().empty());
     EXPECT_EQ(left->GetHomeWorld(), world);
+    EXPECT_EQ(left->GetWorldPos(), chest->GetWorldPos());
     left->Release();
 }
 
