@@ -134,6 +134,7 @@ int oCStealContainer::HandleInput(int key) {
     oCNpc* player = oCGame::GetHero();
     if (FreshPress(KEY_END, key) || FreshPress(KEY_INVENTORY, key) || ToggleTaken(CODE_MOUSE_RIGHT, key)) {
         if (owner) owner->EndPlunderSession(player, false);
+        else Close();  // its owner went away: nothing is left to end
         return 1;
     }
     if (Bound(KEY_LEFT, key) || Bound(KEY_STRAFE_LEFT, key)) PrevItem();

@@ -959,6 +959,8 @@ TEST_F(ItemScreenTest, AVictimDeletedDuringTheSessionEndsIt) {
     player->AssignTalentValue(oCStealContainer::kTalentPickpocket, 100);
     EXPECT_EQ(Press(steal, oCItemContainer::KEY_ACTION, kCodeAction), 1);
     EXPECT_EQ(player->QueryInventory().GetAmount(game->GetGameParser().FindSymbolIndex("ITMI_GOLD")), 0);
+    EXPECT_EQ(Press(steal, oCItemContainer::KEY_END, kCodeEnd), 1);
+    EXPECT_FALSE(steal.IsOpen());
 }
 
 // A take succeeds when the roll (0..99) lies below the pickpocket talent:
