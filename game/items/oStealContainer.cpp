@@ -26,6 +26,11 @@ void FlushKeys() {
 
 oTPlunderSession& oCStealContainer::Session() { return s_session; }
 
+void oCStealContainer::EndSessionOfThief(oCNpc* npc) {
+    if (!npc || s_session.mode == oTPlunderSession::MODE_NONE || npc != oCGame::GetHero()) return;
+    npc->EndPlunderSession(npc, false);
+}
+
 void oCStealContainer::SetRandomSource(int (*source)()) { s_randomSource = source; }
 
 int oCStealContainer::Roll() { return (s_randomSource ? s_randomSource() : std::rand()) % 100; }

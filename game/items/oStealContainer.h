@@ -59,6 +59,9 @@ public:
     // An NPC goes away (it is being deleted): containers showing its items
     // forget it, and a session over it ends, its screens closed.
     static void ForgetNpc(const oCNpc* npc);
+    // The NPC dies or breaks off what it does: a session it runs as the
+    // thief (the player) ends, without a reaction. Other NPCs leave it be.
+    static void EndSessionOfThief(oCNpc* npc);
 
 protected:
     // Takes the step or the whole selected stack for the player; true when

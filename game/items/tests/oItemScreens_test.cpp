@@ -916,6 +916,38 @@ TEST_F(ItemScreenTest, PlunderSessionEndsOnFocusOrWakingAndBroadcastsTheft) {
     EXPECT_FALSE(witnessed());
 }
 
+// The player's plunder ends when he dies or breaks off what he does (a hit,
+// a forced state); another NPC doing so leaves it running.
+TEST_F(ItemScreenTest, PlunderEndsWhenThePlayerDiesOrBreaksOff) {
+    struct Case {
+        bool player, dies;
+    };
+    const Case cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    oTPlunderSession& session = oCStealContainer::Session();
+    float z = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "player " << c.player << " dies " << c.dies);
+        z += 600;
+        oCNpc* player = Hero(zVECTOR3(0, 0, z));
+        oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, z + 100));
+        oCNpc* bystander = Npc("NPC_MAGE", zVECTOR3(0, 0, z + 300));
+        Give(victim, "ITMI_GOLD", 5);
+        victim->SetHitpoints(0);
+        player->AssignFocusVob(victim);
+        player->StartPlunder();
+        ASSERT_EQ(session.mode, oTPlunderSession::MODE_PLUNDER);
+        oCNpc* who = c.player ? player : bystander;
+        if (c.dies) who->EnterDeath(nullptr);
+        else who->BreakOffActivities(false, false);
+        EXPECT_EQ(session.mode, c.player ? oTPlunderSession::MODE_NONE : oTPlunderSession::MODE_PLUNDER);
+        EXPECT_EQ(session.plunderContainer == nullptr, c.player);
+        EXPECT_EQ(player->QueryInventory().IsOpen(), !c.player);
+        EXPECT_EQ(session.target, c.player ? nullptr : victim);
+        if (!c.player) player->ClosePlunderContainer();
+        oCStealContainer::DeleteDeferred();
+    }
+}
+
 // The victim goes away during the session (a savegame is loaded, the world
 // lets it go): the session ends with its screens, and a container that
 // showed its items forgets it and takes nothing more.
