@@ -404,9 +404,9 @@ TEST_F(ItemScreenTest, SellScreenShowsTheScaledValueOnTheSixthInfoLine) {
         const char* shown;  // null: no number
     };
     const Case cases[] = {
-        {oCItemContainer::MODE_SELL, 5, 1, "2"},       {oCItemContainer::MODE_SELL, 1, 1, "1"},
-        {oCItemContainer::MODE_SELL, 0, 1, "0"},       {oCItemContainer::MODE_SELL, 5, 0, nullptr},
-        {oCItemContainer::MODE_INVENTORY, 5, 1, "5"},  {oCItemContainer::MODE_INVENTORY, 25, 7, "25"},
+        {oCItemContainer::MODE_SELL, 5, 1, "2"},      {oCItemContainer::MODE_SELL, 1, 1, "1"},
+        {oCItemContainer::MODE_SELL, 0, 1, "0"},      {oCItemContainer::MODE_SELL, 5, 0, nullptr},
+        {oCItemContainer::MODE_INVENTORY, 5, 1, "5"}, {oCItemContainer::MODE_INVENTORY, 25, 7, "25"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " value " << c.value << " count " << c.countEntry);
@@ -804,7 +804,12 @@ TEST_F(ItemScreenTest, PlunderTakesStepsAndTheLastItemClosesBoth) {
 // plunder screen (at x 0, mode 2, under the target's name, the player's
 // inventory beside it); anything else answers with the script call.
 TEST_F(ItemScreenTest, PlunderNeedsADownedTargetWithSomethingToTake) {
-    enum Target { kNone, kDead, kUnconscious, kAlive };
+    enum Target {
+        kNone,
+        kDead,
+        kUnconscious,
+        kAlive
+    };
     struct Case {
         Target target;
         const char* instance;
@@ -1008,8 +1013,11 @@ TEST_F(ItemScreenTest, StealRollsAgainstThePickpocketTalent) {
         int talent, roll;
         bool equipped, taken;
     };
-    const Case cases[] = {{0, 0, false, false},   {100, 99, false, true}, {50, 49, false, true},
-                          {50, 50, false, false}, {100, 0, true, false}};
+    const Case cases[] = {{0, 0, false, false},
+                          {100, 99, false, true},
+                          {50, 49, false, true},
+                          {50, 50, false, false},
+                          {100, 0, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "talent " << c.talent << " roll " << c.roll << " equipped " << c.equipped);
         roll = c.roll;
