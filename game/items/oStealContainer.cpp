@@ -13,7 +13,12 @@ namespace {
 oTPlunderSession s_session;
 int (*s_randomSource)() = nullptr;
 std::vector<oCItemContainer*> s_deferred;
-std::vector<oCStealContainer*> s_live;  // every steal and plunder container
+// Every steal and plunder container; kept to the very end of the program,
+// NPCs deleted late still look through it.
+std::vector<oCStealContainer*>& Live() {
+    static auto* live = new std::vector<oCStealContainer*>();
+    return *live;
+}
 
 bool Bound(int logical, int key) { return zinput && zinput->FindBinding(logical, key) != 0; }
 bool FreshPress(int logical, int key) { return zinput && zinput->IsBindingPressed(logical, key) != 0; }
@@ -46,16 +51,17 @@ void oCStealContainer::DeleteDeferred() {
     for (oCItemContainer* container : doomed) delete container;
 }
 
-oCStealContainer::oCStealContainer() { s_live.push_back(this); }
+oCStealContainer::oCStealContainer() { Live().push_back(this); }
 
 oCStealContainer::~oCStealContainer() {
     if (s_session.stealContainer == this) s_session.stealContainer = nullptr;
-    s_live.erase(std::remove(s_live.begin(), s_live.end(), this), s_live.end());
+    std::vector<oCStealContainer*>& live = Live();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
 void oCStealContainer::ForgetNpc(const oCNpc* npc) {
     if (!npc) return;
-    for (oCStealContainer* container : s_live)
+    for (oCStealContainer* container : Live())
         if (container->owner == npc) container->owner = nullptr;
     if (s_session.target != npc) return;
     s_session.target = nullptr;
