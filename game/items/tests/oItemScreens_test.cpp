@@ -90,6 +90,19 @@ protected:
             if (zCEventMessage* msg = manager->MessageAt(i); msg->GetSubType() == subtype) found.push_back(i);
         return found;
     }
+    // A steal session over the victim's items, as a caller that steals
+    // would start it, with an item of the instance selected.
+    static oTPlunderSession& StartSteal(oCStealContainer& steal, oCNpc* victim, int instance) {
+        steal.SetOwner(victim);
+        oTPlunderSession& session = oCStealContainer::Session();
+        session.target = victim;
+        session.mode = oTPlunderSession::MODE_STEAL;
+        session.stealContainer = &steal;
+        steal.OpenScreenAt(0, 0, oCItemContainer::MODE_STEAL);
+        for (int i = 0; i < steal.GetNumItems(); ++i)
+            if (steal.GetItem(i)->GetInstanceIndex() == instance) steal.SetSelection(i);
+        return session;
+    }
     template <class M>
     static M* LastOf(zCVob* vob) {
         zCEventManager* manager = vob->GetEventManager(1);
@@ -1027,15 +1040,8 @@ TEST_F(ItemScreenTest, StealRollsAgainstThePickpocketTalent) {
         Give(victim, "ITMI_GOLD", 3);
         Give(victim, "ITFO_APPLE");
         oCStealContainer steal;
-        steal.SetOwner(victim);
-        oTPlunderSession& session = oCStealContainer::Session();
-        session.target = victim;
-        session.mode = oTPlunderSession::MODE_STEAL;
-        session.stealContainer = &steal;
-        steal.OpenScreenAt(0, 0, oCItemContainer::MODE_STEAL);
+        oTPlunderSession& session = StartSteal(steal, victim, gold);
         const int before = player->QueryInventory().GetAmount(gold);
-        for (int i = 0; i < steal.GetNumItems(); ++i)
-            if (steal.GetItem(i)->GetInstanceIndex() == gold) steal.SetSelection(i);
         // The list shows the owner's very objects.
         if (c.equipped) steal.GetSelectedItem()->AddFlags(oCItem::ITEM_ACTIVE);
         EXPECT_EQ(Press(steal, oCItemContainer::KEY_ACTION, kCodeAction), 1);
@@ -1061,14 +1067,7 @@ TEST_F(ItemScreenTest, StealRollsAgainstThePickpocketTalent) {
         for (int i = 0; i < 20; ++i) {
             Give(victim, "ITMI_GOLD");
             oCStealContainer steal;
-            steal.SetOwner(victim);
-            oTPlunderSession& session = oCStealContainer::Session();
-            session.target = victim;
-            session.mode = oTPlunderSession::MODE_STEAL;
-            session.stealContainer = &steal;
-            steal.OpenScreenAt(0, 0, oCItemContainer::MODE_STEAL);
-            for (int k = 0; k < steal.GetNumItems(); ++k)
-                if (steal.GetItem(k)->GetInstanceIndex() == gold) steal.SetSelection(k);
+            oTPlunderSession& session = StartSteal(steal, victim, gold);
             Press(steal, oCItemContainer::KEY_ACTION, kCodeAction);
             EXPECT_EQ(session.mode == oTPlunderSession::MODE_STEAL, talent == 100);
             session.stealContainer = nullptr;
