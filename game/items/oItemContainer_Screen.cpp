@@ -637,7 +637,9 @@ void oCItemContainer::Draw() {
             selection = GetNumItems() - 1;
             CheckSelection();
         }
-        if (selection >= 0 && selection < firstVisible) firstVisible = std::max(0, firstVisible - rows);
+        // Back by whole rows until the selection shows: the grid's rows keep
+        // starting at multiples of the column count, as the keys assume.
+        while (selection >= 0 && selection < firstVisible) firstVisible = std::max(0, firstVisible - columns);
         for (int k = 0; k < visibleCells; ++k) {
             oCItem* item = GetItem(firstVisible + k);
             DrawCell(k, item, focused);

@@ -13,6 +13,12 @@ namespace {
 oTPlunderSession s_session;
 int (*s_randomSource)() = nullptr;
 std::vector<oCItemContainer*> s_deferred;
+// Every steal and plunder container; kept to the very end of the program,
+// NPCs deleted late still look through it.
+std::vector<oCStealContainer*>& Live() {
+    static auto* live = new std::vector<oCStealContainer*>();
+    return *live;
+}
 
 bool Bound(int logical, int key) { return zinput && zinput->FindBinding(logical, key) != 0; }
 bool FreshPress(int logical, int key) { return zinput && zinput->IsBindingPressed(logical, key) != 0; }
@@ -24,6 +30,11 @@ void FlushKeys() {
 }  // namespace
 
 oTPlunderSession& oCStealContainer::Session() { return s_session; }
+
+void oCStealContainer::EndSessionOfThief(oCNpc* npc) {
+    if (!npc || s_session.mode == oTPlunderSession::MODE_NONE || npc != oCGame::GetHero()) return;
+    npc->EndPlunderSession(npc, false);
+}
 
 void oCStealContainer::SetRandomSource(int (*source)()) { s_randomSource = source; }
 
@@ -40,8 +51,32 @@ void oCStealContainer::DeleteDeferred() {
     for (oCItemContainer* container : doomed) delete container;
 }
 
+oCStealContainer::oCStealContainer() { Live().push_back(this); }
+
 oCStealContainer::~oCStealContainer() {
     if (s_session.stealContainer == this) s_session.stealContainer = nullptr;
+    std::vector<oCStealContainer*>& live = Live();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void oCStealContainer::ForgetNpc(const oCNpc* npc) {
+    if (!npc) return;
+    for (oCStealContainer* container : Live())
+        if (container->owner == npc) container->owner = nullptr;
+    if (s_session.target != npc) return;
+    s_session.target = nullptr;
+    if (s_session.mode == oTPlunderSession::MODE_NONE) return;
+    // The session cannot go on without its victim: its screens close and
+    // the thief's inventory beside them (the thief's other state is left
+    // alone, it may be going away as well).
+    if (s_session.mode == oTPlunderSession::MODE_STEAL && s_session.stealContainer) s_session.stealContainer->Close();
+    if (oCNpcContainer* plunder = s_session.plunderContainer) {
+        s_session.plunderContainer = nullptr;
+        plunder->Close();
+        DeleteLater(plunder);
+    }
+    s_session.mode = oTPlunderSession::MODE_NONE;
+    if (oCNpc* thief = oCGame::GetHero(); thief && thief != npc) thief->QueryInventory().Close();
 }
 
 bool oCStealContainer::Listable(const oCItem* item) {
@@ -110,6 +145,7 @@ int oCStealContainer::HandleInput(int key) {
     oCNpc* player = oCGame::GetHero();
     if (FreshPress(KEY_END, key) || FreshPress(KEY_INVENTORY, key) || ToggleTaken(CODE_MOUSE_RIGHT, key)) {
         if (owner) owner->EndPlunderSession(player, false);
+        else Close();  // its owner went away: nothing is left to end
         return 1;
     }
     if (Bound(KEY_LEFT, key) || Bound(KEY_STRAFE_LEFT, key)) PrevItem();

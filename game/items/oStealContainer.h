@@ -37,7 +37,7 @@ public:
     // Item flag of items nobody gives away.
     static constexpr uint32_t kItemFlagNotGiven = 0x10;
 
-    oCStealContainer() = default;
+    oCStealContainer();
     ~oCStealContainer() override;
 
     int HandleInput(int key) override;
@@ -56,6 +56,12 @@ public:
     // Deletes containers whose deletion waited for the key dispatch to end.
     static void DeleteDeferred();
     static void DeleteLater(oCItemContainer* container);
+    // An NPC goes away (it is being deleted): containers showing its items
+    // forget it, and a session over it ends, its screens closed.
+    static void ForgetNpc(const oCNpc* npc);
+    // The NPC dies or breaks off what it does: a session it runs as the
+    // thief (the player) ends, without a reaction. Other NPCs leave it be.
+    static void EndSessionOfThief(oCNpc* npc);
 
 protected:
     // Takes the step or the whole selected stack for the player; true when

@@ -11,6 +11,7 @@
 #include "engine/world/zWaynet.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
+#include "game/items/oStealContainer.h"
 #include "game/magic/oSpellBook.h"
 #include "game/npc/oCollObjectCharacter.h"
 #include "game/session/oGame.h"
@@ -217,6 +218,7 @@ void oCNpc::CreateBodySlots() {
 oCNpc::~oCNpc() {
     AssignRoute(nullptr);
     ForgetCacheEntries();
+    oCStealContainer::ForgetNpc(this);
     // The state machine lets its cutscene and script context go while the
     // NPC is whole.
     state.ReleaseOwner();

@@ -10,6 +10,7 @@
 #include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
 #include "game/items/oMobInter.h"
+#include "game/items/oStealContainer.h"
 #include "game/magic/oSpellBook.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
@@ -59,6 +60,7 @@ void ClosePlayerSide(oCNpc& npc) {
 zSTRING oCNpc::QueryInteractMobSchemeName() const { return interactMob ? interactMob->GetScemeName() : zSTRING(); }
 
 void oCNpc::BreakOffActivities(bool onlyInterruptable, bool closeSpellBook) {
+    oCStealContainer::EndSessionOfThief(this);
     oCAIHuman* ai = anictrl;
     if (!ai) return;
     ai->AddReference();
@@ -126,6 +128,7 @@ void oCNpc::DropHandItemsAndSettle() {
 }
 
 void oCNpc::EnterDeath(oCNpc* killer) {
+    oCStealContainer::EndSessionOfThief(this);
     ClosePlayerSide(*this);
     BreakOffActivities(false, true);
     HaltHeadMorph(kVisemeAni);

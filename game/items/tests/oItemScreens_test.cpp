@@ -1,5 +1,7 @@
 // Item screens (layout, selection, keys, transfers), the player's inventory
 // keys, plundering and stealing, and the locks of chests and doors.
+#include "engine/render/tests/zRendererStub.h"
+#include "engine/ui/tests/zView_testsupport.h"
 #include "game/items/oMobContainer.h"
 #include "game/items/oStealContainer.h"
 #include "game/items/tests/oMob_testsupport.h"
@@ -88,6 +90,19 @@ protected:
             if (zCEventMessage* msg = manager->MessageAt(i); msg->GetSubType() == subtype) found.push_back(i);
         return found;
     }
+    // A steal session over the victim's items, as a caller that steals
+    // would start it, with an item of the instance selected.
+    static oTPlunderSession& StartSteal(oCStealContainer& steal, oCNpc* victim, int instance) {
+        steal.SetOwner(victim);
+        oTPlunderSession& session = oCStealContainer::Session();
+        session.target = victim;
+        session.mode = oTPlunderSession::MODE_STEAL;
+        session.stealContainer = &steal;
+        steal.OpenScreenAt(0, 0, oCItemContainer::MODE_STEAL);
+        for (int i = 0; i < steal.GetNumItems(); ++i)
+            if (steal.GetItem(i)->GetInstanceIndex() == instance) steal.SetSelection(i);
+        return session;
+    }
     template <class M>
     static M* LastOf(zCVob* vob) {
         zCEventManager* manager = vob->GetEventManager(1);
@@ -131,6 +146,80 @@ TEST_F(ItemScreenTest, GridFollowsScreenSizeAndSettings) {
     }
     EXPECT_EQ(oCItemContainer::MaxColumnsSetting(), 1024);
     EXPECT_EQ(oCItemContainer::MaxRowsSetting(), 1024);
+}
+
+// Chest, trade and sell screens split by themselves; any other screen splits
+// when the open, active screen on its left is one of those. A split screen
+// holds half the columns.
+TEST_F(ItemScreenTest, SplitScreenByModeAndLeftNeighbour) {
+    constexpr int kNone = -1;
+    struct Case {
+        int mode, leftMode;
+        const char* setting;
+        bool split;
+    };
+    const Case cases[] = {
+        {oCItemContainer::MODE_CONTAINER, kNone, "1", true},
+        {oCItemContainer::MODE_BUY, kNone, "1", true},
+        {oCItemContainer::MODE_SELL, kNone, "1", true},
+        {oCItemContainer::MODE_CONTAINER, kNone, "0", false},
+        {oCItemContainer::MODE_INVENTORY, kNone, "1", false},
+        {oCItemContainer::MODE_PLUNDER, kNone, "1", false},
+        {oCItemContainer::MODE_INVENTORY, oCItemContainer::MODE_CONTAINER, "1", true},
+        {oCItemContainer::MODE_INVENTORY, oCItemContainer::MODE_SELL, "1", true},
+        {oCItemContainer::MODE_INVENTORY, oCItemContainer::MODE_CONTAINER, "0", false},
+        {oCItemContainer::MODE_INVENTORY, oCItemContainer::MODE_PLUNDER, "1", false},
+        {oCItemContainer::MODE_INVENTORY, oCItemContainer::MODE_STEAL, "1", false},
+    };
+    zoptions->SetString("GAME", "invMaxColumns", "0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " left " << c.leftMode << " setting " << c.setting);
+        zoptions->SetString("GAME", "invSplitScreen", c.setting);
+        oCItemContainer::ResetCaches();
+        oCItemContainer left, screen;
+        if (c.leftMode != kNone) left.OpenScreenAt(0, 0, c.leftMode);
+        screen.OpenScreen(4096, 0, c.mode);
+        EXPECT_EQ(screen.IsSplitScreen(), c.split);
+        screen.ComputeGrid(0);
+        EXPECT_EQ(screen.GetColumns(), c.split ? 5 : 10);  // 800 x 600
+        screen.Close();
+        left.Close();
+    }
+    // A passive screen on the left is no neighbour.
+    oCItemContainer chest, inventory;
+    chest.OpenScreen(0, 0, oCItemContainer::MODE_CONTAINER);
+    inventory.OpenScreen(4096, 0, oCItemContainer::MODE_INVENTORY);
+    EXPECT_EQ(inventory.GetLeftNeighbour(), nullptr);
+    EXPECT_FALSE(inventory.IsSplitScreen());
+}
+
+// One screen takes the keys at a time and holds the player still; a passive
+// screen keeps the lock when it lets the keys go, closing lets it go.
+TEST_F(ItemScreenTest, OneActiveScreenTakesTheKeysAndHoldsThePlayer) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, 0));
+    oCItemContainer chest, inventory;
+    inventory.OpenScreen(4096, 0, oCItemContainer::MODE_INVENTORY);
+    EXPECT_FALSE(inventory.IsActive());
+    EXPECT_FALSE(player->IsMoveLocked());
+    chest.OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
+    EXPECT_TRUE(chest.IsActive());
+    EXPECT_TRUE(chest.HasInputFocus());
+    EXPECT_TRUE(player->IsMoveLocked());
+    inventory.Activate();  // the chest lets go, the passive inventory holds on
+    EXPECT_FALSE(chest.IsActive());
+    EXPECT_FALSE(chest.HasInputFocus());
+    EXPECT_TRUE(inventory.HasInputFocus());
+    EXPECT_TRUE(player->IsMoveLocked());
+    inventory.Deactivate();
+    EXPECT_TRUE(player->IsMoveLocked());
+    chest.Activate();
+    EXPECT_FALSE(inventory.IsActive());
+    chest.Close();
+    EXPECT_FALSE(chest.IsActive());
+    EXPECT_FALSE(chest.IsOpen());
+    EXPECT_FALSE(player->IsMoveLocked());
+    EXPECT_EQ(chest.GetMode(), oCItemContainer::MODE_INVENTORY);
+    EXPECT_EQ(oCItemContainer::GetOpenList(), std::vector<oCItemContainer*>{&inventory});
 }
 
 TEST_F(ItemScreenTest, RowEndsActivateTheNeighbourInSplitScreen) {
@@ -182,6 +271,41 @@ TEST_F(ItemScreenTest, RowEndsActivateTheNeighbourInSplitScreen) {
     EXPECT_EQ(chest.GetSelection(), 5);
 }
 
+// A list that shrinks below the first visible row scrolls back by whole
+// rows until the selection shows: rows keep starting at multiples of the
+// column count.
+TEST_F(ItemScreenTest, AShrunkListScrollsBackByWholeRows) {
+    zoptions->SetString("GAME", "invMaxColumns", "5");
+    oCItemContainer::ResetCaches();
+    struct Case {
+        int left;
+        int firstVisible;
+    };
+    // 5 x 6 cells at 800 x 600; scrolled to the eighth row (first visible 10).
+    const Case cases[] = {{8, 5}, {3, 0}, {11, 10}, {40, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        oCItemContainer screen;
+        for (int i = 0; i < 40; ++i) {
+            oCItem* sword = Item("ITMW_SWORD");
+            screen.Insert(sword);
+            sword->Release();
+        }
+        screen.OpenScreenAt(0, 0, oCItemContainer::MODE_INVENTORY);
+        screen.Draw();
+        ASSERT_EQ(screen.GetColumns(), 5);
+        ASSERT_EQ(screen.GetVisibleCells(), 30);
+        for (int i = 0; i < 7; ++i) screen.NextRow();
+        ASSERT_EQ(screen.GetSelection(), 35);
+        ASSERT_EQ(screen.GetFirstVisible(), 10);
+        while (screen.GetNumItems() > c.left) screen.Remove(screen.GetItem(0));
+        screen.Draw();
+        EXPECT_EQ(screen.GetSelection(), std::min(35, c.left - 1));
+        EXPECT_EQ(screen.GetFirstVisible(), c.firstVisible);
+        screen.Close();
+    }
+}
+
 TEST_F(ItemScreenTest, TakeStepGrowsAndSMoveTakesTheStack) {
     oCNpc* player = Hero(zVECTOR3(0, 0, 0));
     const int gold = game->GetGameParser().FindSymbolIndex("ITMI_GOLD");
@@ -221,12 +345,15 @@ TEST_F(ItemScreenTest, ClosingTheScreenClosesTheObjectThePlayerUses) {
     chest->SetState(1);
     oCItemContainer screen;
     screen.OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
-    for (int key : {kCodeEnd, 525}) {
+    // keyEnd, the right mouse button, and keyInventory without a neighbour.
+    const std::pair<int, int> keys[] = {
+        {oCItemContainer::KEY_END, kCodeEnd}, {0, 525}, {oCItemContainer::KEY_INVENTORY, kCodeInventory}};
+    for (const auto& [logical, key] : keys) {
         SCOPED_TRACE(key);
         screen.OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
         ClearMobQueue(chest);
         if (key == 525) input.toggled.insert(525);
-        EXPECT_EQ(Press(screen, oCItemContainer::KEY_END, key), 1);
+        EXPECT_EQ(Press(screen, logical, key), 1);
         EXPECT_FALSE(screen.IsOpen());
         auto* msg = LastOf<oCMobMsg>(chest);
         ASSERT_NE(msg, nullptr);
@@ -234,6 +361,20 @@ TEST_F(ItemScreenTest, ClosingTheScreenClosesTheObjectThePlayerUses) {
         EXPECT_EQ(msg->from, 1);
         EXPECT_EQ(msg->to, 0);
     }
+    // With a neighbour and split screen off, keyInventory hands the keys over
+    // and is not used.
+    zoptions->SetString("GAME", "invSplitScreen", "0");
+    oCItemContainer::ResetCaches();
+    oCItemContainer inventory;
+    screen.OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
+    inventory.OpenScreen(4096, 0, oCItemContainer::MODE_INVENTORY);
+    inventory.OpenScreenAt(4096, 0, oCItemContainer::MODE_INVENTORY);
+    screen.Activate();
+    ClearMobQueue(chest);
+    EXPECT_EQ(Press(screen, oCItemContainer::KEY_INVENTORY, kCodeInventory), 0);
+    EXPECT_TRUE(screen.IsOpen());
+    EXPECT_TRUE(inventory.IsActive());
+    EXPECT_EQ(LastOf<oCMobMsg>(chest), nullptr);
 }
 
 TEST_F(ItemScreenTest, SellScreenShowsTheScaledValue) {
@@ -256,18 +397,110 @@ TEST_F(ItemScreenTest, SellScreenShowsTheScaledValue) {
     }
 }
 
-TEST_F(ItemScreenTest, DrawAllOpenHidesThePartnerOfAPlunderScreen) {
-    oCItemContainer plunder, inventory;
-    oCItem* item = Item("ITMI_GOLD", 3);
-    plunder.Insert(item);
-    inventory.Insert(item);
-    item->Release();
-    plunder.OpenScreenAt(0, 0, oCItemContainer::MODE_PLUNDER);
-    inventory.OpenScreen(4096, 0, oCItemContainer::MODE_INVENTORY);
-    ASSERT_EQ(oCItemContainer::GetOpenList().front(), &inventory);  // newest first
-    oCItemContainer::DrawAllOpen();
-    EXPECT_EQ(plunder.GetDrawnItemCells(), 1);
-    EXPECT_EQ(inventory.GetDrawnItemCells(), 0);
+// The info box's sixth line shows the item's value, scaled in a sell screen
+// (multiplier 0.3 here: rounded, at least 1 for a value above 0), right-
+// aligned on the line of its text; without its count entry no number.
+class InfoProbe : public oCItemContainer {
+public:
+    zCView* Info() const { return infoView; }
+};
+
+TEST_F(ItemScreenTest, SellScreenShowsTheScaledValueOnTheSixthInfoLine) {
+    zCRendererStub renderer;
+    zCRenderer* keptRenderer = zrenderer;
+    zrenderer = &renderer;
+    zCView::InitScreenView(640, 480, 32, nullptr);
+    ASSERT_EQ(zfontman, nullptr);  // the font chosen here stays
+    std::unique_ptr<zCTextFont> font = viewtest::SmallFont();
+    struct Case {
+        int mode, value, countEntry;
+        const char* shown;  // null: no number
+    };
+    const Case cases[] = {
+        {oCItemContainer::MODE_SELL, 5, 1, "2"},      {oCItemContainer::MODE_SELL, 1, 1, "1"},
+        {oCItemContainer::MODE_SELL, 0, 1, "0"},      {oCItemContainer::MODE_SELL, 5, 0, nullptr},
+        {oCItemContainer::MODE_INVENTORY, 5, 1, "5"}, {oCItemContainer::MODE_INVENTORY, 25, 7, "25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " value " << c.value << " count " << c.countEntry);
+        InfoProbe screen;
+        oCItem* item = Item("ITPO_HEALTH");
+        zCScriptBlock* block = item->GetScriptBlock();
+        block->SetInt(oCItem::OFS_VALUE, c.value);
+        block->SetInt(oCItem::OFS_COUNT, c.countEntry, 5);
+        block->SetString(oCItem::OFS_TEXT, "Price", 5);
+        screen.Insert(item);
+        item->Release();
+        screen.OpenScreenAt(0, 0, c.mode);
+        screen.Info()->SelectFont(font.get());
+        screen.Draw();
+        const zCViewText* label = nullptr;
+        std::vector<const zCViewText*> numbers;
+        for (const zCViewText* line : screen.Info()->GetTextLines()) {
+            if (line->text == "Price") label = line;
+            else if (line->posX > 4096) numbers.push_back(line);
+        }
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->posX, 250);
+        // The first line's count (50) and the sixth line's number.
+        const zCViewText* shown = nullptr;
+        for (const zCViewText* line : numbers)
+            if (line->posY == label->posY) shown = line;
+        EXPECT_EQ(numbers.size(), c.shown ? 2u : 1u);
+        if (!c.shown) {
+            EXPECT_EQ(shown, nullptr);
+        } else {
+            ASSERT_NE(shown, nullptr);
+            EXPECT_STREQ(shown->text.ToChar(), c.shown);
+            EXPECT_EQ(shown->posX + screen.Info()->GetTextWidth(shown->text), 7942);
+        }
+        screen.Info()->SelectFont(nullptr);
+        screen.Close();
+    }
+    zCView::ReleaseScreenView();
+    zrenderer = keptRenderer;
+}
+
+// Records the order in which the open screens are drawn.
+class DrawProbe : public oCItemContainer {
+public:
+    explicit DrawProbe(std::vector<const oCItemContainer*>& drawn) : drawn(drawn) {}
+    void Draw() override {
+        drawn.push_back(this);
+        oCItemContainer::Draw();
+    }
+
+private:
+    std::vector<const oCItemContainer*>& drawn;
+};
+
+// Every open screen is drawn, newest first; a plunder or steal screen on the
+// left hides the inventory beside it (a chest does not).
+TEST_F(ItemScreenTest, DrawAllOpenDrawsNewestFirstAndPlunderAndStealHideTheirPartner) {
+    struct Case {
+        int leftMode;
+        bool partnerDrawn;
+    };
+    const Case cases[] = {{oCItemContainer::MODE_PLUNDER, false},
+                          {oCItemContainer::MODE_STEAL, false},
+                          {oCItemContainer::MODE_CONTAINER, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leftMode);
+        std::vector<const oCItemContainer*> drawn;
+        DrawProbe left(drawn), inventory(drawn);
+        oCItem* item = Item("ITMI_GOLD", 3);
+        left.Insert(item);
+        inventory.Insert(item);
+        item->Release();
+        left.OpenScreenAt(0, 0, c.leftMode);
+        inventory.OpenScreen(4096, 0, oCItemContainer::MODE_INVENTORY);
+        oCItemContainer::DrawAllOpen();
+        EXPECT_EQ(drawn, (std::vector<const oCItemContainer*>{&inventory, &left}));
+        EXPECT_EQ(left.GetDrawnItemCells(), 1);
+        EXPECT_EQ(inventory.GetDrawnItemCells(), c.partnerDrawn ? 1 : 0);
+        inventory.Close();
+        left.Close();
+    }
 }
 
 // ---- the player's inventory keys ---------------------------------------------------------------
@@ -291,6 +524,13 @@ TEST_F(ItemScreenTest, SpellKeysAssignReassignAndReleaseRunes) {
     ClearQueue(player);
     book->InsertSpellItem(rune);
     ASSERT_EQ(book->GetKeyByItem(rune), 1);
+    // The same key again equips it once more: the message takes it out of
+    // the book when it runs, nothing else changes here.
+    EXPECT_EQ(inventory.HandleInput(kCodeDigit4), 1);
+    ASSERT_EQ(Queued(player, oCMsgManipulate::EV_EQUIPITEM).size(), 1u);
+    EXPECT_EQ(LastOf<oCMsgManipulate>(player)->targetVob.Get(), rune);
+    EXPECT_EQ(book->GetKeyByItem(rune), 1);
+    ClearQueue(player);
     // Digit 0 stands for key 7: the rune moves there.
     EXPECT_EQ(inventory.HandleInput(kCodeDigit0), 1);
     EXPECT_EQ(book->GetKeyByItem(rune), oCSpellBook::kNoKey);
@@ -333,6 +573,57 @@ TEST_F(ItemScreenTest, OpeningUnpacksTheInventoryAndStowsTheHandItems) {
     EXPECT_EQ(player->QuerySlotItem("ZS_LEFTHAND"), left);
 }
 
+// The inventory opens only while the game runs, the body state may be
+// broken off and the NPC is no creature; a drawn weapon is put away first.
+// The player's screen stands on the right, any other NPC's on the left.
+TEST_F(ItemScreenTest, OpenInventoryOnlyWhenTheOwnerMayAndWhereItBelongs) {
+    constexpr int kKeep = -1;
+    struct Case {
+        const char* what;
+        bool player;
+        uint32_t frameMillis;
+        int bodyState, trueGuild, fightMode;
+        bool opens;
+        int x;
+    };
+    const Case cases[] = {
+        {"player", true, 100, kKeep, kKeep, 0, true, 4096},
+        {"other", false, 100, kKeep, kKeep, 0, true, 0},
+        {"paused", true, 0, kKeep, kKeep, 0, false, 0},
+        {"unbreakable", true, 100, oCNpc::kBodyStateUnconscious, kKeep, 0, false, 0},
+        {"creature", true, 100, kKeep, 20, 0, false, 0},
+        {"fist drawn", true, 100, kKeep, kKeep, 1, true, 4096},
+    };
+    float z = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        z += 300;
+        oCNpc* npc = c.player ? Hero(zVECTOR3(0, 0, z)) : Npc("NPC_TRADER", zVECTOR3(0, 0, z));
+        Give(npc, "ITMW_SWORD");
+        npc->EnterBodyState(c.bodyState != kKeep ? c.bodyState : 0);
+        if (c.trueGuild != kKeep) npc->AssignTrueGuild(c.trueGuild);
+        if (c.fightMode) npc->AssignFightMode(c.fightMode);
+        ClearQueue(npc);
+        SetFrame(c.frameMillis);
+        npc->OpenInventory(oCItemContainer::MODE_INVENTORY);
+        SetFrame(100);
+        oCNpcInventory& inventory = npc->QueryInventory();
+        EXPECT_EQ(inventory.IsOpen(), c.opens);
+        auto* removal = LastOf<oCMsgWeapon>(npc);
+        EXPECT_EQ(removal != nullptr, c.fightMode != 0);
+        if (removal) EXPECT_EQ(removal->GetSubType(), oCMsgWeapon::EV_REMOVEWEAPON);
+        if (!c.opens) continue;
+        int x = 0, y = 0;
+        inventory.GetPosition(x, y);
+        EXPECT_EQ(x, c.x);
+        EXPECT_TRUE(inventory.IsActive());
+        EXPECT_TRUE(inventory.ShowsEquipped());
+        EXPECT_TRUE(inventory.CanTransferStacks());
+        EXPECT_EQ(inventory.GetName(), npc->GetName(0));
+        inventory.Close();
+    }
+}
+
 TEST_F(ItemScreenTest, InventoryKeysUseDropAndDraw) {
     oCNpc* player = Hero(zVECTOR3(0, 0, 0));
     oCNpcInventory& inventory = player->QueryInventory();
@@ -370,10 +661,18 @@ TEST_F(ItemScreenTest, InventoryKeysUseDropAndDraw) {
         ASSERT_NE(msg, nullptr);
         EXPECT_EQ(msg->GetSubType(), c.subtype);
         EXPECT_EQ(msg->targetVob.Get(), c.item);
-        if (c.targetState >= 0) EXPECT_EQ(msg->targetState, c.targetState);
+        if (c.targetState >= 0) {
+            EXPECT_EQ(msg->targetState, c.targetState);
+        }
         // A pending job refuses further keys.
         EXPECT_EQ(Press(inventory, c.logical, c.code), 0);
     }
+    // So does an item in use.
+    ClearQueue(player);
+    player->AssignInteractItemState(0);
+    EXPECT_EQ(Press(inventory, oCItemContainer::KEY_ACTION, kCodeAction), 0);
+    EXPECT_EQ(LastOf<oCMsgManipulate>(player), nullptr);
+    player->AssignInteractItemState(-1);
     // The focused object is used with the selected item: it becomes the
     // interaction item and the screens close, nothing is queued.
     ClearQueue(player);
@@ -428,6 +727,55 @@ TEST_F(ItemScreenTest, GivingToAChestKeepsEquippedItemsAndSwitchesActivity) {
     EXPECT_TRUE(inventory.IsOpen());
 }
 
+// keyInventory on the player's screen closes it, unless a partner is open
+// and the screen is not split: then the partner takes the keys. Closing
+// beside an open chest closes the chest screen and the chest.
+TEST_F(ItemScreenTest, KeyInventoryClosesThePlayersScreenOrSwitchesToThePartner) {
+    struct Case {
+        bool chest;
+        const char* split;
+        bool closes;
+    };
+    const Case cases[] = {{false, "1", true}, {false, "0", true}, {true, "1", true}, {true, "0", false}};
+    float x = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "chest " << c.chest << " split " << c.split);
+        zoptions->SetString("GAME", "invSplitScreen", c.split);
+        oCItemContainer::ResetCaches();
+        x += 1000;
+        oCNpc* player = Hero(zVECTOR3(x, 0, -100));
+        oCNpcInventory& inventory = player->QueryInventory();
+        oCMobContainer* chest = nullptr;
+        if (c.chest) {
+            chest = Mob<oCMobContainer>("CHEST_TEST.MDS", zVECTOR3(x, 0, 0));
+            Enter(chest, player);
+            ASSERT_EQ(player->QueryInteractMob(), chest);
+            chest->SetState(1);
+            chest->Open(player);
+            ASSERT_NE(chest->GetScreen(), nullptr);
+            ClearMobQueue(chest);
+            inventory.Activate();
+        } else {
+            player->OpenInventory(0);
+        }
+        ASSERT_TRUE(inventory.IsActive());
+        EXPECT_EQ(Press(inventory, oCItemContainer::KEY_INVENTORY, kCodeInventory), 1);
+        EXPECT_EQ(inventory.IsOpen(), !c.closes);
+        if (!chest) continue;
+        EXPECT_EQ(chest->GetScreen()->IsOpen(), !c.closes);
+        EXPECT_EQ(chest->GetScreen()->IsActive(), !c.closes);
+        auto* msg = LastOf<oCMobMsg>(chest);
+        if (!c.closes) {
+            EXPECT_EQ(msg, nullptr);
+            continue;
+        }
+        ASSERT_NE(msg, nullptr);
+        EXPECT_EQ(msg->GetSubType(), oCMobMsg::EV_STARTSTATECHANGE);
+        EXPECT_EQ(msg->from, 1);
+        EXPECT_EQ(msg->to, 0);
+    }
+}
+
 // ---- plunder and steal ----------------------------------------------------------------------------
 
 TEST_F(ItemScreenTest, PlunderTakesStepsAndTheLastItemClosesBoth) {
@@ -465,6 +813,67 @@ TEST_F(ItemScreenTest, PlunderTakesStepsAndTheLastItemClosesBoth) {
     EXPECT_EQ(ScriptCalls(player), std::vector<std::string>{"PLAYER_PLUNDER_IS_EMPTY"});
 }
 
+// Only a dead or unconscious target with something to take opens the
+// plunder screen (at x 0, mode 2, under the target's name, the player's
+// inventory beside it); anything else answers with the script call.
+TEST_F(ItemScreenTest, PlunderNeedsADownedTargetWithSomethingToTake) {
+    enum Target {
+        kNone,
+        kDead,
+        kUnconscious,
+        kAlive
+    };
+    struct Case {
+        Target target;
+        const char* instance;
+        uint32_t flags;
+        bool opens;
+    };
+    const Case cases[] = {
+        {kDead, "ITMI_GOLD", 0, true},
+        {kUnconscious, "ITFO_APPLE", 0, true},
+        {kAlive, "ITFO_APPLE", 0, false},
+        {kNone, "ITFO_APPLE", 0, false},
+        {kDead, "ITFO_APPLE", oCStealContainer::kItemFlagNotGiven, false},
+        {kDead, "ITMW_SWORD", oCItem::ITEM_ACTIVE, false},
+    };
+    oTPlunderSession& session = oCStealContainer::Session();
+    float z = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target << " " << c.instance);
+        z += 400;
+        oCNpc* player = Hero(zVECTOR3(0, 0, z));
+        oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, z + 100));
+        Give(victim, c.instance)->AddFlags(c.flags);
+        if (c.target == kDead) victim->SetHitpoints(0);
+        if (c.target == kUnconscious) victim->EnterBodyState(oCNpc::kBodyStateUnconscious);
+        ASSERT_EQ(victim->IsInUnconsciousState(), c.target == kUnconscious);
+        player->AssignFocusVob(c.target == kNone ? nullptr : victim);
+        ClearQueue(player);
+        player->StartPlunder();
+        EXPECT_EQ(session.mode, c.opens ? oTPlunderSession::MODE_PLUNDER : oTPlunderSession::MODE_NONE);
+        EXPECT_EQ(player->QueryInventory().IsOpen(), c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(ScriptCalls(player), std::vector<std::string>{"PLAYER_PLUNDER_IS_EMPTY"});
+            EXPECT_TRUE(session.plunderContainer == nullptr || !session.plunderContainer->IsOpen());
+            continue;
+        }
+        oCNpcContainer* plunder = session.plunderContainer;
+        ASSERT_NE(plunder, nullptr);
+        int x = -1, y = -1;
+        plunder->GetPosition(x, y);
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(plunder->GetMode(), oCItemContainer::MODE_PLUNDER);
+        EXPECT_EQ(plunder->GetName(), victim->GetName(0));
+        EXPECT_TRUE(plunder->IsActive());
+        EXPECT_EQ(plunder->GetNumItems(), 1);
+        player->QueryInventory().GetPosition(x, y);
+        EXPECT_EQ(x, 4096);
+        EXPECT_TRUE(ScriptCalls(player).empty());
+        player->ClosePlunderContainer();
+    }
+}
+
 TEST_F(ItemScreenTest, PlunderSessionEndsOnFocusOrWakingAndBroadcastsTheft) {
     oCNpc* player = Hero(zVECTOR3(0, 0, 0));
     oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, 100));
@@ -476,7 +885,15 @@ TEST_F(ItemScreenTest, PlunderSessionEndsOnFocusOrWakingAndBroadcastsTheft) {
     const auto reacts = [&] {
         return victim->state.IsRunningState(catchThief) || victim->state.GetNextState().index == catchThief;
     };
+    // A witness nearby hears of the theft.
+    const int assessTheft = game->GetGameParser().FindSymbolIndex("ZS_ASSESSTHEFT");
+    ASSERT_GE(assessTheft, 0);
+    other->EnablePerception(17, assessTheft);
+    const auto witnessed = [&] {
+        return other->state.IsRunningState(assessTheft) || other->state.GetNextState().index == assessTheft;
+    };
     oTPlunderSession& session = oCStealContainer::Session();
+    ASSERT_FLOAT_EQ(session.checkTimer, 0.0f);  // as the program starts
     struct Case {
         bool wakes;
         bool focusAway;
@@ -487,13 +904,13 @@ TEST_F(ItemScreenTest, PlunderSessionEndsOnFocusOrWakingAndBroadcastsTheft) {
         player->AssignFocusVob(victim);
         player->StartPlunder();
         ASSERT_EQ(session.mode, oTPlunderSession::MODE_PLUNDER);
-        session.checkTimer = 0.0f;
         if (c.focusAway) player->AssignFocusVob(other);
         if (c.wakes) victim->SetHitpoints(40);
         player->CheckPlunderSession();
         if (!c.focusAway && !c.wakes) {
             EXPECT_EQ(session.mode, oTPlunderSession::MODE_PLUNDER);
             EXPECT_FLOAT_EQ(session.checkTimer, 2900.0f);  // broadcast at once, then every 3 s
+            EXPECT_TRUE(witnessed());
             player->ClosePlunderContainer();
             continue;
         }
@@ -504,39 +921,159 @@ TEST_F(ItemScreenTest, PlunderSessionEndsOnFocusOrWakingAndBroadcastsTheft) {
         // session without a reaction.
         EXPECT_EQ(reacts(), c.wakes);
     }
+    // A later session goes on with the timer the earlier ones left.
+    other->state.ClearAIStates();
+    victim->state.ClearAIStates();
+    victim->SetHitpoints(0);
+    player->AssignFocusVob(victim);
+    player->StartPlunder();
+    ASSERT_EQ(session.mode, oTPlunderSession::MODE_PLUNDER);
+    EXPECT_FLOAT_EQ(session.checkTimer, 2900.0f);
+    player->CheckPlunderSession();
+    EXPECT_FLOAT_EQ(session.checkTimer, 2800.0f);
+    EXPECT_FALSE(witnessed());
 }
 
+// The player's plunder ends when he dies or breaks off what he does (a hit,
+// a forced state); another NPC doing so leaves it running.
+TEST_F(ItemScreenTest, PlunderEndsWhenThePlayerDiesOrBreaksOff) {
+    struct Case {
+        bool player, dies;
+    };
+    const Case cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    oTPlunderSession& session = oCStealContainer::Session();
+    float z = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "player " << c.player << " dies " << c.dies);
+        z += 600;
+        oCNpc* player = Hero(zVECTOR3(0, 0, z));
+        oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, z + 100));
+        oCNpc* bystander = Npc("NPC_MAGE", zVECTOR3(0, 0, z + 300));
+        Give(victim, "ITMI_GOLD", 5);
+        victim->SetHitpoints(0);
+        player->AssignFocusVob(victim);
+        player->StartPlunder();
+        ASSERT_EQ(session.mode, oTPlunderSession::MODE_PLUNDER);
+        oCNpc* who = c.player ? player : bystander;
+        if (c.dies) who->EnterDeath(nullptr);
+        else who->BreakOffActivities(false, false);
+        EXPECT_EQ(session.mode, c.player ? oTPlunderSession::MODE_NONE : oTPlunderSession::MODE_PLUNDER);
+        EXPECT_EQ(session.plunderContainer == nullptr, c.player);
+        EXPECT_EQ(player->QueryInventory().IsOpen(), !c.player);
+        EXPECT_EQ(session.target, c.player ? nullptr : victim);
+        if (!c.player) player->ClosePlunderContainer();
+        oCStealContainer::DeleteDeferred();
+    }
+}
+
+// The victim goes away during the session (a savegame is loaded, the world
+// lets it go): the session ends with its screens, and a container that
+// showed its items forgets it and takes nothing more.
+TEST_F(ItemScreenTest, AVictimDeletedDuringTheSessionEndsIt) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, 0));
+    const auto unowned = [&](const char* instance, const zVECTOR3& at) {
+        oCNpc* npc = Npc(instance, at);
+        owned.erase(std::find(owned.begin(), owned.end(), npc));
+        Give(npc, "ITMI_GOLD", 5);
+        return npc;
+    };
+    const auto letGo = [&](oCNpc* npc) {
+        world->RemoveVobFromLists(npc);
+        world->DetachVob(npc);
+        ASSERT_EQ(npc->GetRefCtr(), 1);  // the creator's: it goes now
+        npc->Release();
+    };
+    oCNpc* victim = unowned("NPC_TRADER", zVECTOR3(0, 0, 100));
+    victim->SetHitpoints(0);
+    player->AssignFocusVob(victim);
+    player->StartPlunder();
+    oTPlunderSession& session = oCStealContainer::Session();
+    ASSERT_EQ(session.mode, oTPlunderSession::MODE_PLUNDER);
+    oCNpcContainer* plunder = session.plunderContainer;
+    player->AssignFocusVob(nullptr);
+    letGo(victim);
+    EXPECT_EQ(session.target, nullptr);
+    EXPECT_EQ(session.mode, oTPlunderSession::MODE_NONE);
+    EXPECT_EQ(session.plunderContainer, nullptr);
+    EXPECT_FALSE(plunder->IsOpen());
+    EXPECT_FALSE(player->QueryInventory().IsOpen());
+    player->CheckPlunderSession();  // deletes the container
+    // A steal container open on its own.
+    oCNpc* owner = unowned("NPC_MAGE", zVECTOR3(0, 0, 300));
+    oCStealContainer steal;
+    steal.SetOwner(owner);
+    steal.OpenScreenAt(0, 0, oCItemContainer::MODE_STEAL);
+    ASSERT_FALSE(steal.IsEmpty());
+    letGo(owner);
+    EXPECT_EQ(steal.GetOwner(), nullptr);
+    player->AssignTalentValue(oCStealContainer::kTalentPickpocket, 100);
+    EXPECT_EQ(Press(steal, oCItemContainer::KEY_ACTION, kCodeAction), 1);
+    EXPECT_EQ(player->QueryInventory().GetAmount(game->GetGameParser().FindSymbolIndex("ITMI_GOLD")), 0);
+    EXPECT_EQ(Press(steal, oCItemContainer::KEY_END, kCodeEnd), 1);
+    EXPECT_FALSE(steal.IsOpen());
+}
+
+// A take succeeds when the roll (0..99) lies below the pickpocket talent:
+// with 0 never, with 100 always. A failed roll, or a hand on an equipped
+// item, ends the session and the victim catches the thief.
 TEST_F(ItemScreenTest, StealRollsAgainstThePickpocketTalent) {
     oCNpc* player = Hero(zVECTOR3(0, 0, 0));
-    oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, 100));
     const int gold = game->GetGameParser().FindSymbolIndex("ITMI_GOLD");
-    oCStealContainer::SetRandomSource([] { return 99; });
-    for (int talent : {0, 100}) {
-        SCOPED_TRACE(talent);
-        player->AssignTalentValue(oCStealContainer::kTalentPickpocket, talent);
+    const int catchThief = game->GetGameParser().FindSymbolIndex("ZS_CATCHTHIEF");
+    static int roll = 0;
+    oCStealContainer::SetRandomSource([] { return roll; });
+    struct Case {
+        int talent, roll;
+        bool equipped, taken;
+    };
+    const Case cases[] = {{0, 0, false, false},
+                          {100, 99, false, true},
+                          {50, 49, false, true},
+                          {50, 50, false, false},
+                          {100, 0, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "talent " << c.talent << " roll " << c.roll << " equipped " << c.equipped);
+        roll = c.roll;
+        player->AssignTalentValue(oCStealContainer::kTalentPickpocket, c.talent);
+        oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, 100));
+        victim->EnablePerception(16, catchThief);
         Give(victim, "ITMI_GOLD", 3);
         Give(victim, "ITFO_APPLE");
         oCStealContainer steal;
-        steal.SetOwner(victim);
-        oTPlunderSession& session = oCStealContainer::Session();
-        session.target = victim;
-        session.mode = oTPlunderSession::MODE_STEAL;
-        session.stealContainer = &steal;
-        steal.OpenScreenAt(0, 0, oCItemContainer::MODE_STEAL);
+        oTPlunderSession& session = StartSteal(steal, victim, gold);
         const int before = player->QueryInventory().GetAmount(gold);
-        for (int i = 0; i < steal.GetNumItems(); ++i)
-            if (steal.GetItem(i)->GetInstanceIndex() == gold) steal.SetSelection(i);
-        Press(steal, oCItemContainer::KEY_ACTION, kCodeAction);
-        if (talent == 0) {
-            EXPECT_EQ(player->QueryInventory().GetAmount(gold), before);
-            EXPECT_EQ(session.mode, oTPlunderSession::MODE_NONE);
-            EXPECT_FALSE(steal.IsOpen());
-        } else {
-            EXPECT_EQ(player->QueryInventory().GetAmount(gold), before + 1);
-            EXPECT_EQ(session.mode, oTPlunderSession::MODE_STEAL);
-        }
+        // The list shows the owner's very objects.
+        if (c.equipped) steal.GetSelectedItem()->AddFlags(oCItem::ITEM_ACTIVE);
+        EXPECT_EQ(Press(steal, oCItemContainer::KEY_ACTION, kCodeAction), 1);
+        EXPECT_EQ(player->QueryInventory().GetAmount(gold), before + (c.taken ? 1 : 0));
+        EXPECT_EQ(session.mode, c.taken ? oTPlunderSession::MODE_STEAL : oTPlunderSession::MODE_NONE);
+        EXPECT_EQ(steal.IsOpen(), c.taken);
+        const bool reacts =
+            victim->state.IsRunningState(catchThief) || victim->state.GetNextState().index == catchThief;
+        EXPECT_EQ(reacts, !c.taken);
+        if (c.equipped) steal.GetSelectedItem()->RemoveFlags(oCItem::ITEM_ACTIVE);
         session.stealContainer = nullptr;
         steal.Close();
+    }
+    // The C library's generator, seeded: 0 fails every time, 100 never.
+    oCStealContainer::SetRandomSource(nullptr);
+    oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, 100));
+    Give(victim, "ITFO_APPLE");  // the session never runs out of items
+    for (int talent : {0, 100}) {
+        SCOPED_TRACE(talent);
+        std::srand(3);
+        player->AssignTalentValue(oCStealContainer::kTalentPickpocket, talent);
+        const int before = player->QueryInventory().GetAmount(gold);
+        for (int i = 0; i < 20; ++i) {
+            Give(victim, "ITMI_GOLD");
+            oCStealContainer steal;
+            oTPlunderSession& session = StartSteal(steal, victim, gold);
+            Press(steal, oCItemContainer::KEY_ACTION, kCodeAction);
+            EXPECT_EQ(session.mode == oTPlunderSession::MODE_STEAL, talent == 100);
+            session.stealContainer = nullptr;
+            session.mode = oTPlunderSession::MODE_NONE;
+        }
+        EXPECT_EQ(player->QueryInventory().GetAmount(gold) - before, talent == 100 ? 20 : 0);
     }
 }
 
@@ -778,6 +1315,7 @@ TEST_F(ItemScreenTest, ChestRemovesSpillsAndOpensItsScreen) {
     chest->Destroy();
     EXPECT_TRUE(chest->GetItems().empty());
     EXPECT_EQ(left->GetHomeWorld(), world);
+    EXPECT_EQ(left->GetWorldPos(), chest->GetWorldPos());
     left->Release();
 }
 

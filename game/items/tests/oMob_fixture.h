@@ -29,6 +29,8 @@ inline constexpr const char* kMobScript =
     // An item used through a scheme of its own.
     "INSTANCE ITPO_DRINK(ITEMPR) { NAME = \"Drink\"; MAINFLAG = 128; SCHEME_NAME = \"POTION\"; };\n"
     // The reaction of a robbed NPC that catches the thief.
-    "FUNC VOID ZS_CATCHTHIEF() {};\n";
+    "FUNC VOID ZS_CATCHTHIEF() {};\n"
+    // A witness's reaction to a theft.
+    "FUNC VOID ZS_ASSESSTHEFT() {};\n";
 
 }  // namespace mobtest
