@@ -12,6 +12,7 @@
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/bindings/oGameExternal.h"
+#include "game/bindings/tests/oDemoLevel_testsupport.h"
 #include "game/combat/oDamage.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
@@ -19,7 +20,6 @@
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oWorld.h"
-#include "game/bindings/tests/oDemoLevel_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
