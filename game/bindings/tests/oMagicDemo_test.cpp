@@ -33,11 +33,23 @@ constexpr int kCodeFirstSpellKey = 5;
 
 class MagicDemoTest : public demolevel::DemoLevelTest {};
 
-void CastAFireBoltAtBram(oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
-    testsupport::LogCapture log;
+// Bram, with the hero placed a few steps before him, looking at him; null
+// when the level has no Bram.
+oCNpc* PlaceTheHeroBeforeBram(oCWorld& world, oCNpc& hero) {
     oCNpc* bram = nullptr;
     for (oCNpc* npc : world.GetNpcList())
         if (npc->QueryInstanceName() == zSTRING("NPC_BRAM")) bram = npc;
+    if (!bram) return nullptr;
+    zVECTOR3 at = bram->GetWorldPos() + bram->GetForwardDir() * 300.0f;
+    at.y = hero.GetWorldPos().y;
+    demolevel::PlaceAt(hero, at);
+    hero.FaceVob(bram);
+    return bram;
+}
+
+void CastAFireBoltAtBram(oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
+    testsupport::LogCapture log;
+    oCNpc* bram = PlaceTheHeroBeforeBram(world, hero);
     ASSERT_NE(bram, nullptr);
     oCSpellBook* book = hero.QuerySpellBook();
     oCItem* rune = hero.QueryInventory().IsInByName("ITRU_FIREBOLT", 1);
@@ -46,11 +58,6 @@ void CastAFireBoltAtBram(oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys
     ASSERT_GE(key, 1);
     ASSERT_LE(key, 7);
 
-    // The hero a few steps before Bram, looking at him.
-    zVECTOR3 at = bram->GetWorldPos() + bram->GetForwardDir() * 300.0f;
-    at.y = hero.GetWorldPos().y;
-    demolevel::PlaceAt(hero, at);
-    hero.FaceVob(bram);
     const int mana = hero.QueryAttribute(oCNpc::ATR_MANA);
     const int health = bram->QueryAttribute(oCNpc::ATR_HITPOINTS);
 
@@ -89,17 +96,11 @@ TEST_F(MagicDemoTest, TheReadiedFireBoltStaysInTheHandUntilItIsCast) {
         SCOPED_TRACE(atBram ? "at Bram" : "at nobody");
         OnTheDemoLevel([&](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
             testsupport::LogCapture log;
-            oCNpc* bram = nullptr;
-            for (oCNpc* npc : world.GetNpcList())
-                if (npc->QueryInstanceName() == zSTRING("NPC_BRAM")) bram = npc;
+            oCNpc* bram = PlaceTheHeroBeforeBram(world, hero);
             ASSERT_NE(bram, nullptr);
             oCSpellBook* book = hero.QuerySpellBook();
             oCItem* rune = hero.QueryInventory().IsInByName("ITRU_FIREBOLT", 1);
             ASSERT_TRUE(book && rune);
-            zVECTOR3 at = bram->GetWorldPos() + bram->GetForwardDir() * 300.0f;
-            at.y = hero.GetWorldPos().y;
-            demolevel::PlaceAt(hero, at);
-            hero.FaceVob(bram);
             if (!atBram) hero.TurnLocalY(180.0f);
             const int mana = hero.QueryAttribute(oCNpc::ATR_MANA);
             game.HandleInput(kCodeFirstSpellKey + book->GetKeyByItem(rune) - 1);
