@@ -316,7 +316,9 @@ void oCAIHuman::PlayerStep() {
     ItemInteractionKeys();
     bool movable = true;
     if (zCAICamera* camera = zCAICamera::ActiveInstance()) movable = camera->playerMovable != 0;
-    if (npc->IsMoveLocked() || !movable) {
+    // A forced AI state (lying unconscious, dead, under a magic state) owns
+    // the player: his keys wait until it has ended.
+    if (npc->IsMoveLocked() || npc->state.CanPlayerUseAIState() || !movable) {
         ReturnToStand();
         return;
     }
@@ -346,7 +348,9 @@ bool oCAIHuman::GetUpFromFall() {
         PlayAniWithFollowUp(fixedIds[T_HANG_2_STAND], stand);
         return true;
     }
-    if (IsInStandPose()) {
+    // One knocked out still stands in the frame he is struck, before his
+    // fall starts: his body state is the unconscious one already.
+    if (IsInStandPose() && !npc->IsUnconscious()) {
         const int state = actionMode == ANI_ACTION_SWIM   ? oCNpc::BS_SWIM
                           : actionMode == ANI_ACTION_DIVE ? oCNpc::BS_DIVE
                                                           : oCNpc::BS_STAND;

@@ -175,6 +175,9 @@ void oCNpc::DropUnconscious(float azimuth, oCNpc* attacker) {
     zCScriptParser* parser = GameParser();
     if (parser) parser->BindInstance("OTHER", attacker ? attacker->GetScriptBlock() : nullptr);
     state.BeginState(oCNpc_States::NPC_AISTATE_UNCONSCIOUS, false, false);
+    // Once the state machine holds the state, it alone says how long the
+    // NPC lies: a stand-in left behind would keep it unfit after it is up.
+    if (state.IsRunningState(oCNpc_States::NPC_AISTATE_UNCONSCIOUS)) AssignAIStateIndex(0);
     const int whole = static_cast<int>(azimuth);
     QueueAniNoOverlay(*this, (whole > 90 || whole < -90) ? "T_STAND_2_WOUNDED" : "T_STAND_2_WOUNDEDB");
     if (attacker) BroadcastPerception(PERC_ASSESSDEFEAT, attacker, this);

@@ -1,7 +1,8 @@
 // A fight on the demo level, the engine started on a copy of the shipped
 // data: a character struck again and again through the engine's damage call
 // until it falls ends up dead and lying still, and at blood detail 2 its
-// wounds sprayed blood and stained the ground.
+// wounds sprayed blood and stained the ground. One knocked out lies still
+// for his time and gets up.
 #include "engine/foundation/zTimer.h"
 #include "engine/frame/zWinWindow.h"
 #include "engine/mesh/zModel.h"
@@ -11,6 +12,7 @@
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/bindings/oGameExternal.h"
+#include "game/bindings/tests/oDemoLevel_testsupport.h"
 #include "game/combat/oDamage.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
@@ -116,3 +118,52 @@ TEST_F(DemoDamageTest, ACharacterStruckUntilHeFallsLiesDeadAndBled) {
         FightOnTheDemoLevel();
     });
 }
+
+namespace {
+
+class DemoKnockOutTest : public demolevel::DemoLevelTest {};
+
+// A blunt blow knocks the hero out, or the hero knocks Bram out: the one
+// struck down lies unconscious for the script's HAI_TIME_UNCONSCIOUS
+// seconds, the hero's held forward key moving him nowhere meanwhile; then
+// he gets up and is fit for action again.
+TEST_F(DemoKnockOutTest, TheOneStruckDownLiesUnconsciousUntilHisTimeIsUpThenGetsUp) {
+    OnTheDemoLevel([&](oCGame& game, oCWorld& world, oCNpc& hero, demolevel::InjectedKeys& keys) {
+        testsupport::LogCapture log;
+        oCNpc* bram = ByInstance(&world, "NPC_BRAM");
+        ASSERT_NE(bram, nullptr);
+        int seconds = 0;
+        game.GetGameParser().FindSymbol("HAI_TIME_UNCONSCIOUS")->GetIntValue(seconds);
+        ASSERT_GT(seconds, 0);
+        const int lyingFrames = seconds * 25;  // 40 ms a frame
+        for (oCNpc* victim : {&hero, bram}) {
+            SCOPED_TRACE(victim->QueryInstanceName().c_str());
+            oCNpc* attacker = victim == &hero ? bram : &hero;
+            demolevel::RunUntil(game, world, 5, [] { return false; });
+            victim->SetHitpoints(5);
+            oTDamageDescriptor blow;
+            blow.npcAttacker = attacker;
+            blow.vobAttacker = attacker;
+            blow.damage[oEDamageIndex_Blunt] = 50;
+            blow.damageMode = oEDamageType_Blunt;
+            victim->OnDamage(blow);
+            ASSERT_EQ(victim->GetHitpoints(), 1);
+            keys.held = {demolevel::kKeyUp};
+            const zVECTOR3 fell = victim->GetWorldPos();
+            for (int frame = 0; frame < lyingFrames - 25; ++frame) {
+                demolevel::Frame(game, world);
+                ASSERT_EQ(victim->QueryBodyState(), oCNpc::BS_UNCONSCIOUS) << "frame " << frame;
+                ASSERT_FALSE(victim->IsFitForAction()) << "frame " << frame;
+            }
+            EXPECT_LT((victim->GetWorldPos() - fell).Length(), 50.0f);
+            keys.held.clear();
+            EXPECT_TRUE(demolevel::RunUntil(game, world, 150, [&] {
+                return victim->QueryBodyState() != oCNpc::BS_UNCONSCIOUS && victim->IsFitForAction();
+            })) << victim->QueryBodyState();
+            EXPECT_EQ(victim->GetHitpoints(), 1);
+        }
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    });
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,23 @@ constexpr int kCodeFirstSpellKey = 5;
 
 class MagicDemoTest : public demolevel::DemoLevelTest {};
 
-void CastAFireBoltAtBram(oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
-    testsupport::LogCapture log;
+// Bram, with the hero placed a few steps before him, looking at him; null
+// when the level has no Bram.
+oCNpc* PlaceTheHeroBeforeBram(oCWorld& world, oCNpc& hero) {
     oCNpc* bram = nullptr;
     for (oCNpc* npc : world.GetNpcList())
         if (npc->QueryInstanceName() == zSTRING("NPC_BRAM")) bram = npc;
+    if (!bram) return nullptr;
+    zVECTOR3 at = bram->GetWorldPos() + bram->GetForwardDir() * 300.0f;
+    at.y = hero.GetWorldPos().y;
+    demolevel::PlaceAt(hero, at);
+    hero.FaceVob(bram);
+    return bram;
+}
+
+void CastAFireBoltAtBram(oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
+    testsupport::LogCapture log;
+    oCNpc* bram = PlaceTheHeroBeforeBram(world, hero);
     ASSERT_NE(bram, nullptr);
     oCSpellBook* book = hero.QuerySpellBook();
     oCItem* rune = hero.QueryInventory().IsInByName("ITRU_FIREBOLT", 1);
@@ -45,11 +58,6 @@ void CastAFireBoltAtBram(oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys
     ASSERT_GE(key, 1);
     ASSERT_LE(key, 7);
 
-    // The hero a few steps before Bram, looking at him.
-    zVECTOR3 at = bram->GetWorldPos() + bram->GetForwardDir() * 300.0f;
-    at.y = hero.GetWorldPos().y;
-    demolevel::PlaceAt(hero, at);
-    hero.FaceVob(bram);
     const int mana = hero.QueryAttribute(oCNpc::ATR_MANA);
     const int health = bram->QueryAttribute(oCNpc::ATR_HITPOINTS);
 
@@ -77,6 +85,59 @@ TEST_F(MagicDemoTest, TheHeroCastsAFireBoltAtBramByKeys) {
     OnTheDemoLevel([&](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
         CastAFireBoltAtBram(game, world, hero, keys);
     });
+}
+
+// The fire bolt readied by its rune's key is shown in the hero's right hand
+// and stays there, frame after frame, while he waits and while he invests,
+// whether he looks at Bram (the bolt's target) or at nobody; it leaves the
+// hand only when it is cast.
+TEST_F(MagicDemoTest, TheReadiedFireBoltStaysInTheHandUntilItIsCast) {
+    for (const bool atBram : {true, false}) {
+        SCOPED_TRACE(atBram ? "at Bram" : "at nobody");
+        OnTheDemoLevel([&](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
+            testsupport::LogCapture log;
+            oCNpc* bram = PlaceTheHeroBeforeBram(world, hero);
+            ASSERT_NE(bram, nullptr);
+            oCSpellBook* book = hero.QuerySpellBook();
+            oCItem* rune = hero.QueryInventory().IsInByName("ITRU_FIREBOLT", 1);
+            ASSERT_TRUE(book && rune);
+            if (!atBram) hero.TurnLocalY(180.0f);
+            const int mana = hero.QueryAttribute(oCNpc::ATR_MANA);
+            game.HandleInput(kCodeFirstSpellKey + book->GetKeyByItem(rune) - 1);
+            ASSERT_TRUE(RunUntil(game, world, 100, [&] {
+                return hero.QueryFightMode() == oCNpc::NPC_WEAPON_MAG && book->GetSelectedItem() == rune &&
+                       book->GetSelectedSpell() && book->GetSelectedSpell()->GetEffect();
+            }));
+            oCVisualFX* bolt = book->GetSelectedSpell()->GetEffect();
+            bolt->AddReference();
+            const auto handGap = [&] {
+                return (bolt->GetWorldPos() - hero.GetNodeWorldMatrix(zSTRING("ZS_RIGHTHAND")).GetPosition()).Length();
+            };
+            float widest = 0.0f;
+            // Two seconds held ready.
+            for (int frame = 0; frame < 50; ++frame) {
+                demolevel::Frame(game, world);
+                widest = std::max(widest, handGap());
+            }
+            EXPECT_EQ(hero.QueryFocusVob() == bram, atBram);
+            EXPECT_LT(bolt->GetPhase(), oCVisualFX::PHASE_CAST);
+            // Invested until it is cast.
+            keys.held = {kKeyAction};
+            for (int frame = 0; frame < 150 && bolt->GetPhase() < oCVisualFX::PHASE_CAST; ++frame) {
+                widest = std::max(widest, handGap());
+                demolevel::Frame(game, world);
+            }
+            keys.held.clear();
+            EXPECT_EQ(bolt->GetPhase(), oCVisualFX::PHASE_CAST);
+            EXPECT_LT(hero.QueryAttribute(oCNpc::ATR_MANA), mana);
+            EXPECT_LT(widest, 10.0f);
+            // Cast, it flies off.
+            RunUntil(game, world, 10, [] { return false; });
+            EXPECT_GT(handGap(), 100.0f);
+            bolt->Release();
+            EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+        });
+    }
 }
 
 // The demo's aura on the hero: its light stands where he stands and brightens

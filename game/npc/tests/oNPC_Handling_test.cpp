@@ -254,6 +254,31 @@ TEST_F(HandlingTest, KnockOutFallsByAzimuthAndASecondHitChangesNothing) {
     }
 }
 
+// The knock-out lasts as long as the unconscious state: once the state
+// machine has ended it (this script's state has no loop), the NPC and the
+// player are fit for action again and may be knocked out anew.
+TEST_F(HandlingTest, AKnockedOutNpcIsFitAgainOnceItsStateHasEnded) {
+    ScriptedNpc* attacker = MakeNpc("NPC_B", 1);
+    for (const bool player : {false, true}) {
+        SCOPED_TRACE(player);
+        ScriptedNpc* victim = MakeNpc("NPC_A", 1);
+        oplayer = player ? victim : nullptr;
+        victim->DropUnconscious(120.0f, attacker);
+        EXPECT_TRUE(victim->IsUnconscious());
+        EXPECT_FALSE(victim->IsFitForAction());
+        victim->GetEventManager()->FlushMessages();
+        for (int step = 0; step < 5 && victim->state.IsRunningState(oCNpc_States::NPC_AISTATE_UNCONSCIOUS); ++step)
+            victim->state.DoAIState();
+        EXPECT_FALSE(victim->state.IsRunningState(oCNpc_States::NPC_AISTATE_UNCONSCIOUS));
+        EXPECT_FALSE(victim->IsUnconscious());
+        EXPECT_TRUE(victim->IsFitForAction());
+        victim->DropUnconscious(30.0f, attacker);
+        EXPECT_TRUE(victim->state.IsRunningState(oCNpc_States::NPC_AISTATE_UNCONSCIOUS));
+        EXPECT_FALSE(victim->IsFitForAction());
+    }
+    oplayer = nullptr;
+}
+
 TEST_F(HandlingTest, BreakingOffOnlyInterruptableKeepsAModifiedNpcsMob) {
     struct Row {
         bool onlyInterruptable;

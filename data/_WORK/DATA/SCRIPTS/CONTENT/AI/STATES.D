@@ -50,6 +50,23 @@ FUNC VOID ZS_ATTACK_END() {
     AI_ContinueRoutine(self);
 };
 
+// Knocked out (OTHER struck the blow): the character, hero or not, lies
+// wounded for HAI_TIME_UNCONSCIOUS seconds (the program keeps the wounded
+// animation playing), then gets up.
+FUNC VOID ZS_UNCONSCIOUS() {
+};
+
+FUNC INT ZS_UNCONSCIOUS_LOOP() {
+    if (Npc_GetStateTime(self) >= HAI_TIME_UNCONSCIOUS) {
+        return 1;
+    };
+    return 0;
+};
+
+FUNC VOID ZS_UNCONSCIOUS_END() {
+    AI_StandUp(self);
+};
+
 // The hero (OTHER) speaks to the character (SELF).
 FUNC VOID B_ASSESSTALK() {
     AI_StartState(self, ZS_TALK, 0, "");
