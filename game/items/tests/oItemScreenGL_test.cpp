@@ -4,9 +4,12 @@
 #include "engine/render/tests/zTexTestSupport.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
+#include "engine/render/zVobLightSet.h"
 #include "engine/ui/tests/zFont_testsupport.h"
 #include "engine/ui/zFont.h"
 #include "engine/ui/zView.h"
+#include "engine/world/zEventManager.h"
+#include "engine/world/zWorld.h"
 #include "game/items/tests/oItemBox_testsupport.h"
 #include "game/items/tests/oMob_testsupport.h"
 #include "platform/error/error.h"
@@ -122,10 +125,11 @@ protected:
         zCTexture::texQualityLevel = 2;
         MobTest::TearDown();
     }
-    void DrawFrame() {
+    // A frame of the open screens, or of what `draw` draws, on black.
+    void DrawFrame(void (*draw)() = &oCItemContainer::DrawAllOpen) {
         renderer->StartFrame();
         renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
-        oCItemContainer::DrawAllOpen();
+        draw();
         renderer->FlushAlphaSortQueue();
         zTRndBufferDesc d;
         ASSERT_EQ(renderer->Vid_Lock(d), 1);
@@ -165,8 +169,9 @@ protected:
         EXPECT_LE(std::abs((item.x0 + item.x1) - (cell.x0 + cell.x1)), w / 4) << what;
         EXPECT_LE(std::abs((item.y0 + item.y1) - (cell.y0 + cell.y1)), h / 4) << what;
     }
-    // The item shows the purple box when `boxed`, nothing without a visual.
-    oCItem* Add(oCItemContainer& screen, const char* instance, int amount, bool boxed = false) {
+    // A new item (one reference for the caller): the purple box when
+    // `boxed`, nothing to see without a visual.
+    oCItem* Make(const char* instance, int amount, bool boxed) {
         auto* item = static_cast<oCItem*>(world->CreateVobFromInstance(oCWorld::kKindItem, instance));
         item->SetAmount(amount);
         if (boxed) {
@@ -174,6 +179,10 @@ protected:
             item->SetVisual(box);
             box->Release();
         }
+        return item;
+    }
+    oCItem* Add(oCItemContainer& screen, const char* instance, int amount, bool boxed = false) {
+        oCItem* item = Make(instance, amount, boxed);
         oCItem* held = screen.Insert(item);
         item->Release();
         return held;
@@ -264,6 +273,62 @@ TEST_F(ItemScreenOnGLTest, TheSelectedCellIsHighlightedAndAStackShowsItsCountInT
     EXPECT_FALSE(Find(kWhite, selected.x0, selected.y0, selected.x1 + 1, selected.y1 + 1).Empty());
     ExpectItemInCell(selected, "gold, no longer selected");
     EXPECT_EQ(ItemPixelsIn(box), 0) << "the apple has no visual";
+}
+
+// One item drawn into a view as a cell draws it: an armour (no turn) seen
+// straight on shows the box's front face as a square in the middle of the
+// view, as large as the camera's distance (2.0506 times the box's half
+// diagonal) and its field of view (45 degrees) make it; the view's own
+// picture stays around it, nothing is drawn outside the view, and the
+// private world, the camera light range and the event processing switch are
+// as they were. An item last drawn in another world at the frame number the
+// private world is at now is drawn all the same.
+TEST_F(ItemScreenOnGLTest, AnItemDrawsInTheMiddleOfItsViewOverTheViewsPicture) {
+    static oCItem* item;
+    static zCWorld* renderWorld;
+    static zCView* cell;
+    item = Make("ITAR_LEATHER", 1, true);
+    renderWorld = new zCWorld();
+    cell = new zCView(0, 0, 8192, 8192);
+    zCView::screenView->AddChild(cell);
+    cell->SetBackgroundTexture("INV_SLOT.TGA");
+    cell->MoveTo(2048, 2048);
+    cell->Resize(2048, 2731);  // 160 x 160 pixels
+    const int32_t keptRange = zTVobLightSet::cameraLightRange;
+    zTVobLightSet::cameraLightRange = 1234;
+    for (int frame = 0; frame < 2; ++frame) {
+        item->SetLastTimeDrawn(renderWorld->GetBspTree()->frameCounter);
+        DrawFrame([] {
+            cell->Render();
+            item->RenderToView(renderWorld, cell, false);
+        });
+        int x = 0, y = 0, w = 0, h = 0;
+        cell->GetPixelRect(x, y, w, h);
+        ASSERT_EQ(w, 160);
+        ASSERT_EQ(h, 160);
+        const Box inCell = FindWhere(IsItemBox, x, y, x + w, y + h);
+        ASSERT_GT(inCell.count, 0) << frame;
+        EXPECT_EQ(FindWhere(IsItemBox).count, inCell.count) << frame;
+        // Half the face: 80 / tan(22.5 degrees) x 10 / (35.517 - 10) = 75.7.
+        EXPECT_NEAR(inCell.x1 - inCell.x0 + 1, 151, 2) << frame;
+        EXPECT_NEAR(inCell.y1 - inCell.y0 + 1, 151, 2) << frame;
+        EXPECT_NEAR(inCell.count, 151 * 151, 151 * 4) << frame;
+        EXPECT_LE(std::abs((inCell.x0 + inCell.x1) - (2 * x + w - 1)), 2) << frame;
+        EXPECT_LE(std::abs((inCell.y0 + inCell.y1) - (2 * y + h - 1)), 2) << frame;
+        // The rest of the view shows its picture (which leaves out the
+        // view's last row and column).
+        const int slot = Find(kSlot, x, y, x + w, y + h).count;
+        EXPECT_GE(inCell.count + slot, (w - 1) * (h - 1)) << frame;
+        EXPECT_EQ(Find(kSlot).count, slot) << frame;
+        EXPECT_EQ(renderWorld->GetVobCount(), 0);
+        EXPECT_EQ(zTVobLightSet::cameraLightRange, 1234);
+        EXPECT_EQ(zCEventManager::s_suppressProcessing, 0);
+    }
+    zTVobLightSet::cameraLightRange = keptRange;
+    zCView::screenView->RemoveChild(cell);
+    delete cell;
+    renderWorld->Release();
+    item->Release();
 }
 
 }  // namespace
