@@ -203,9 +203,7 @@ TEST_F(SkyTest, ABackgroundOnPartOfTheScreenResetsTheDepthAtTheFarClip) {
     cam.camera.viewportHeight = 100;
     auto* sky = new zCSkyControler_Indoor();
     sky->SetFillBackground(0);
-    const struct {
-        float farPlaneScale, depth;
-    } cases[] = {{1.0f, 5000.0f}, {0.5f, 2500.0f}};
+    const struct { float farPlaneScale, depth; } cases[] = {{1.0f, 5000.0f}, {0.5f, 2500.0f}};
     for (const auto& c : cases) {
         renderer.quads.clear();
         sky->SetFarPlaneScale(c.farPlaneScale);
