@@ -24,15 +24,14 @@
 #include "bench/demo_data.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
-#include "engine/mesh/zMaterial.h"
-#include "engine/mesh/zMesh.h"
+#include "engine/mesh/zProgMesh.h"
 #include "engine/render/zTexture.h"
-#include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/ui/zFont.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zWorld.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemContainer.h"
+#include "game/items/tests/oItemBox_testsupport.h"
 #include "game/items/tests/oItems_fixture.h"
 #include "game/session/oGame.h"
 #include "game/session/oObjectFactory.h"
@@ -52,29 +51,11 @@ namespace {
 
 constexpr int kWidth = 800, kHeight = 600, kItemsPerScreen = 80;
 
-// A box of six quads, 20 units a side.
-zCMesh* MakeBox() {
-    auto* material = new zCMaterial("ITEMBOX");
-    auto* mesh = new zCMesh;
-    const float s = 10.0f;
-    const zVECTOR3 p[8] = {{-s, -s, -s}, {s, -s, -s}, {s, s, -s}, {-s, s, -s},
-                           {-s, -s, s},  {s, -s, s},  {s, s, s},  {-s, s, s}};
-    bsptest::AddQuad(mesh, p[0], p[3], p[2], p[1], {0, 0, -1}, material);
-    bsptest::AddQuad(mesh, p[4], p[5], p[6], p[7], {0, 0, 1}, material);
-    bsptest::AddQuad(mesh, p[0], p[1], p[5], p[4], {0, -1, 0}, material);
-    bsptest::AddQuad(mesh, p[3], p[7], p[6], p[2], {0, 1, 0}, material);
-    bsptest::AddQuad(mesh, p[0], p[4], p[7], p[3], {-1, 0, 0}, material);
-    bsptest::AddQuad(mesh, p[1], p[2], p[6], p[5], {1, 0, 0}, material);
-    mesh->CalcBBox3D(true);
-    material->Release();
-    return mesh;
-}
-
 struct Scene {
     benchdata::DemoEngine* engine = nullptr;
     oCGame* game = nullptr;
     oCWorld* world = nullptr;
-    zCMesh* box = nullptr;
+    zCProgMeshProto* box = nullptr;
     // Kept to the end of the process with the engine.
     oCItemContainer& chest = *new oCItemContainer;
     oCItemContainer& inventory = *new oCItemContainer;
@@ -121,7 +102,7 @@ struct Scene {
         game->GetGameParser().LinkCode();
         world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
         game->AssignWorld(world);
-        box = MakeBox();
+        box = itembox::MakeBox("ITEMBOX");
         const char* const kinds[] = {"ITMW_SWORD",    "ITMW_AXE",    "ITRW_BOW",   "ITAR_LEATHER", "ITAR_HELMET",
                                      "ITRU_FIREBOLT", "ITWR_LETTER", "ITFO_APPLE", "ITKE_KEY",     "ITMI_GOLDRING"};
         const char* const stacks[] = {"ITMI_GOLD", "ITRW_ARROW", "ITPO_HEALTH"};

@@ -26,6 +26,9 @@ namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
 // Depth of the screen blend polygon.
 constexpr float kBlendDepth = 10000.0f;
+// The farthest camera-space depth a screen polygon can stand at: its buffer
+// depth 65537/65536 x (1 - 1/z) is just below 1 there.
+constexpr float kFarthestScreenDepth = 65536.0f;
 
 zVECTOR3 CameraPosition() {
     zCViewCamera* camera = zCViewCamera::activeCam;
@@ -144,8 +147,8 @@ void zCSkyControler_Mid::DrawBackground(zRGBA color) {
         zrenderer->Vid_Clear(color, GetFillBackground() == 1 ? 3 : 2);
         return;
     }
-    // A smaller viewport: a quad over it at the far clip depth resets the
-    // depth there; without filling it leaves the colour as it is.
+    // A smaller viewport: a quad over it at the camera's far clip depth
+    // resets the depth there; without filling it leaves the colour as it is.
     const int blend = zrenderer->GetBlendFunc();
     const int compare = zrenderer->GetDepthCompare();
     if (!GetFillBackground()) zrenderer->SetBlendFunc(zRND_ALPHA_FUNC_ADD);
@@ -155,7 +158,9 @@ void zCSkyControler_Mid::DrawBackground(zRGBA color) {
     const float y0 = static_cast<float>(camera->viewportY);
     const float x1 = x0 + static_cast<float>(camera->viewportWidth);
     const float y1 = y0 + static_cast<float>(camera->viewportHeight);
-    const float z = 1.0f;  // the far end of the depth range
+    // A screen polygon's z is a camera-space depth; past the farthest one
+    // the quad would be clipped away.
+    const float z = std::min(camera->GetFarClipDistance(), kFarthestScreenDepth);
     zTRndScreenVertex v[4] = {{x0, y0, z, 0, 0, zRGBA(0, 0, 0, 0)},
                               {x1, y0, z, 0, 0, zRGBA(0, 0, 0, 0)},
                               {x1, y1, z, 0, 0, zRGBA(0, 0, 0, 0)},

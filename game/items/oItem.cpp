@@ -9,8 +9,10 @@
 #include "engine/render/zVobLightSet.h"
 #include "engine/script/zParser.h"
 #include "engine/sky/zSky.h"
+#include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zPhysicsBody.h"
+#include "engine/world/zEventManager.h"
 #include "engine/world/zRenderContext.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zWorld.h"
@@ -420,15 +422,24 @@ void oCItem::RenderToView(zCWorld* renderWorld, zCViewBase* view, bool spinning)
     renderWorld->InsertVob(eye);
     camera.SetCameraVob(eye);
     zTVobLightSet::cameraLightRange = 5000;
-    PlaceInventoryCamera(&camera, spinning);
+    // The view first: the field of view set by the placing then takes the
+    // view's own proportions (a camera without view assumes 4:3, which
+    // would stretch an item in a square cell by a third).
     if (view) camera.BindView(view);
+    PlaceInventoryCamera(&camera, spinning);
     camera.SetFarClipDistance(3.4028235e38f);
+    // Drawn in another world at the frame number the private world is at
+    // now, the item would count as drawn already.
+    SetLastTimeDrawn(renderWorld->GetBspTree()->frameCounter - 1);
     // The item stands on whatever the view drew under it: the private
     // world's sky only resets the depth, it paints nothing.
     if (zCSkyControler* sky = renderWorld->PickSkyControler()) sky->SetFillBackground(0);
     const int keptMode = zrenderer ? zrenderer->GetRenderMode() : 0;
     if (zrenderer) zrenderer->SelectRenderMode(1);
+    const int keptSuppress = zCEventManager::s_suppressProcessing;
+    zCEventManager::s_suppressProcessing = 1;
     renderWorld->Render(camera);
+    zCEventManager::s_suppressProcessing = keptSuppress;
     if (zrenderer) zrenderer->SelectRenderMode(keptMode);
     if (zCViewCamera::activeCam == &camera) zCViewCamera::activeCam = nullptr;
     renderWorld->DetachVob(eye);

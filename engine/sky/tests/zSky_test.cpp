@@ -47,7 +47,22 @@ public:
         falloff = 0;
     }
     void SetFogRGB(const zRGBA& c) override { fogColor = c; }
-    void RenderScreenPoly(zCTexture*, zTRndScreenVertex*, int) override { ++screenPolys; }
+    // The corners of every screen polygon, with the blending and depth test
+    // in force when it was drawn.
+    struct ScreenPoly {
+        std::vector<zTRndScreenVertex> corners;
+        int blend, compare;
+    };
+    std::vector<ScreenPoly> quads;
+    int blend = zRND_ALPHA_FUNC_NONE, compare = zRND_ZBUFFER_CMP_LESS;
+    void RenderScreenPoly(zCTexture*, zTRndScreenVertex* v, int count) override {
+        ++screenPolys;
+        quads.push_back({std::vector<zTRndScreenVertex>(v, v + count), blend, compare});
+    }
+    void SetBlendFunc(const int& f) override { blend = f; }
+    int GetBlendFunc() override { return blend; }
+    void SetDepthCompare(const int& c) override { compare = c; }
+    int GetDepthCompare() override { return compare; }
 };
 
 // Notes the occlusion level.
@@ -173,6 +188,48 @@ TEST_F(SkyTest, UnderWaterTheIndoorSkyClearsAndFogsInTheWaterColour) {
     cam.camera.GetFieldOfViewXY(x, y);
     EXPECT_NEAR(x, 90, 1e-4);
     EXPECT_NEAR(y, 70, 1e-4);
+    sky->Release();
+}
+
+// A camera on a part of the screen (an item in its inventory cell) gets no
+// clear: a quad over its viewport at the camera's far clip depth resets the
+// depth there without touching the colour, so what the world draws in front
+// of the far clip stays visible.
+TEST_F(SkyTest, ABackgroundOnPartOfTheScreenResetsTheDepthAtTheFarClip) {
+    TestCamera cam;
+    cam.camera.viewportX = 40;
+    cam.camera.viewportY = 30;
+    cam.camera.viewportWidth = 200;
+    cam.camera.viewportHeight = 100;
+    auto* sky = new zCSkyControler_Indoor();
+    sky->SetFillBackground(0);
+    const struct { float farPlaneScale, depth; } cases[] = {{1.0f, 5000.0f}, {0.5f, 2500.0f}};
+    for (const auto& c : cases) {
+        renderer.quads.clear();
+        sky->SetFarPlaneScale(c.farPlaneScale);
+        sky->RenderBeforeWorld();
+        EXPECT_TRUE(renderer.clears.empty());
+        ASSERT_EQ(renderer.quads.size(), 1u);
+        const SkyRenderer::ScreenPoly& quad = renderer.quads[0];
+        ASSERT_EQ(quad.corners.size(), 4u);
+        for (const zTRndScreenVertex& v : quad.corners) {
+            EXPECT_FLOAT_EQ(v.z, c.depth) << c.farPlaneScale;
+            EXPECT_TRUE(v.x == 40 || v.x == 240) << v.x;
+            EXPECT_TRUE(v.y == 30 || v.y == 130) << v.y;
+            EXPECT_EQ(v.color.alpha, 0);
+        }
+        EXPECT_EQ(quad.blend, zRND_ALPHA_FUNC_ADD);  // adds nothing to the colour
+        EXPECT_EQ(quad.compare, zRND_ZBUFFER_CMP_ALWAYS);
+        EXPECT_EQ(renderer.blend, zRND_ALPHA_FUNC_NONE);
+        EXPECT_EQ(renderer.compare, zRND_ZBUFFER_CMP_LESS);
+    }
+    // A far clip beyond what a screen polygon's depth can express: the quad
+    // stays at the farthest depth that is still drawn.
+    renderer.quads.clear();
+    cam.camera.SetFarClipDistance(3.4028235e38f);
+    sky->DrawBackground(zRGBA(0, 0, 0, 255));
+    ASSERT_EQ(renderer.quads.size(), 1u);
+    EXPECT_FLOAT_EQ(renderer.quads[0].corners[0].z, 65536.0f);
     sky->Release();
 }
 

@@ -715,21 +715,30 @@ void CheckAnItemDrawsIntoAView() {
     int pitch = 0;
     picture.Lock(zTEX_LOCK_READ);
     ASSERT_TRUE(picture.GetTextureBuffer(0, buffer, pitch));
+    const auto At = [&](int x, int y) { return static_cast<uint8_t*>(buffer) + y * pitch + x * 4; };  // BGRA
     const auto IsCleared = [&](int x, int y) {
-        const uint8_t* p = static_cast<uint8_t*>(buffer) + y * pitch + x * 4;  // BGRA
+        const uint8_t* p = At(x, y);
         return p[0] == 255 && p[1] == 0 && p[2] == 255;
     };
-    int drawnInside = 0, drawnOutside = 0;
+    // The gold is the demo crate: wood, more red than blue.
+    const auto IsWood = [&](int x, int y) {
+        const uint8_t* p = At(x, y);
+        return p[2] > p[0] + 30;
+    };
+    int samplesInside = 0, drawnInside = 0, woodInside = 0, drawnOutside = 0;
     for (int y = 0; y < info.height; y += 2)
         for (int x = 0; x < info.width; x += 2) {
             const bool inside = x < info.width / 2 && y < info.height / 2;
-            if (!IsCleared(x, y)) ++(inside ? drawnInside : drawnOutside);
+            samplesInside += inside ? 1 : 0;
+            if (IsCleared(x, y)) continue;
+            ++(inside ? drawnInside : drawnOutside);
+            woodInside += inside && IsWood(x, y) ? 1 : 0;
         }
+    // The crate stands in the middle of the cell and covers much of it.
+    EXPECT_TRUE(IsWood(info.width / 4, info.height / 4));
     picture.Unlock();
-    // Known fault: the item's own mesh draws no pixels into the private
-    // world's view (the pixels once counted here were the sky's fill, which
-    // no longer paints the cell). Until it is mended only the outside is held.
-    (void)drawnInside;
+    EXPECT_GT(drawnInside, samplesInside / 4);
+    EXPECT_GT(woodInside, drawnInside * 9 / 10);
     EXPECT_EQ(drawnOutside, 0);
     renderWorld->Release();
     item->Release();

@@ -4,9 +4,13 @@
 #include "engine/render/tests/zTexTestSupport.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
+#include "engine/render/zVobLightSet.h"
 #include "engine/ui/tests/zFont_testsupport.h"
 #include "engine/ui/zFont.h"
 #include "engine/ui/zView.h"
+#include "engine/world/zEventManager.h"
+#include "engine/world/zWorld.h"
+#include "game/items/tests/oItemBox_testsupport.h"
 #include "game/items/tests/oMob_testsupport.h"
 #include "platform/error/error.h"
 #include "platform/window/window.h"
@@ -56,6 +60,9 @@ constexpr Rgb kEquipped{200, 0, 0};
 constexpr Rgb kEquippedHighlighted{200, 200, 0};
 constexpr Rgb kBack{0, 90, 90};
 constexpr Rgb kWhite{255, 255, 255};
+// The items' boxes: purple, lit or shaded, never a slot's colour.
+constexpr Rgb kItemBox{160, 60, 255};
+bool IsItemBox(const Rgb& c) { return c.b > c.r + 20 && c.r > c.g + 40; }
 
 class ItemScreenOnGLTest : public MobTest {
 protected:
@@ -87,6 +94,7 @@ protected:
             {"INV_BACK_CONTAINER.TGA", kBack},
             {"INV_TITLE.TGA", {60, 60, 60}},
             {"INV_DESC.TGA", {100, 100, 100}},
+            {"ITEMBOX.TGA", kItemBox},
         };
         for (const auto& [name, colour] : textures) disktest::Touch(desktop / name, SolidTga(colour));
         // Glyph k (code 32 + k) is a white bar 1 + k % 5 pixels wide and 12 high.
@@ -117,10 +125,11 @@ protected:
         zCTexture::texQualityLevel = 2;
         MobTest::TearDown();
     }
-    void DrawFrame() {
+    // A frame of the open screens, or of what `draw` draws, on black.
+    void DrawFrame(void (*draw)() = &oCItemContainer::DrawAllOpen) {
         renderer->StartFrame();
         renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
-        oCItemContainer::DrawAllOpen();
+        draw();
         renderer->FlushAlphaSortQueue();
         zTRndBufferDesc d;
         ASSERT_EQ(renderer->Vid_Lock(d), 1);
@@ -134,16 +143,46 @@ protected:
         renderer->Vid_Unlock();
     }
     Rgb At(int x, int y) const { return picture[static_cast<size_t>(y * width + x)]; }
-    Box Find(const Rgb& colour, int x0 = 0, int y0 = 0, int x1 = INT_MAX, int y1 = INT_MAX) const {
+    template <class Test>
+    Box FindWhere(Test test, int x0 = 0, int y0 = 0, int x1 = INT_MAX, int y1 = INT_MAX) const {
         Box box;
         for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
             for (int x = std::max(x0, 0); x < std::min(x1, width); ++x)
-                if (Near(At(x, y), colour)) box.Add(x, y);
+                if (test(At(x, y))) box.Add(x, y);
         return box;
     }
-    oCItem* Add(oCItemContainer& screen, const char* instance, int amount) {
+    Box Find(const Rgb& colour, int x0 = 0, int y0 = 0, int x1 = INT_MAX, int y1 = INT_MAX) const {
+        return FindWhere([&](const Rgb& c) { return Near(c, colour); }, x0, y0, x1, y1);
+    }
+    // The item's pixels in a box and the pixel row and column after it: a
+    // view's picture leaves its last row and column to what lies below, the
+    // item drawn into the view reaches them.
+    int ItemPixelsIn(const Box& box) const {
+        return FindWhere(IsItemBox, box.x0, box.y0, box.x1 + 2, box.y1 + 2).count;
+    }
+    // The item's pixels in the cell: a good part of it, around its middle.
+    void ExpectItemInCell(const Box& cell, const char* what) const {
+        const Box item = FindWhere(IsItemBox, cell.x0, cell.y0, cell.x1 + 2, cell.y1 + 2);
+        const int w = cell.x1 - cell.x0 + 1, h = cell.y1 - cell.y0 + 1;
+        EXPECT_GT(item.count, w * h / 4) << what;
+        EXPECT_TRUE(IsItemBox(At(cell.x0 + w / 2, cell.y0 + h / 2))) << what;
+        EXPECT_LE(std::abs((item.x0 + item.x1) - (cell.x0 + cell.x1)), w / 4) << what;
+        EXPECT_LE(std::abs((item.y0 + item.y1) - (cell.y0 + cell.y1)), h / 4) << what;
+    }
+    // A new item (one reference for the caller): the purple box when
+    // `boxed`, nothing to see without a visual.
+    oCItem* Make(const char* instance, int amount, bool boxed) {
         auto* item = static_cast<oCItem*>(world->CreateVobFromInstance(oCWorld::kKindItem, instance));
         item->SetAmount(amount);
+        if (boxed) {
+            zCProgMeshProto* box = itembox::MakeBox("ITEMBOX", "ITEMBOX.TGA");
+            item->SetVisual(box);
+            box->Release();
+        }
+        return item;
+    }
+    oCItem* Add(oCItemContainer& screen, const char* instance, int amount, bool boxed = false) {
+        oCItem* item = Make(instance, amount, boxed);
         oCItem* held = screen.Insert(item);
         item->Release();
         return held;
@@ -168,9 +207,9 @@ TEST_F(ItemScreenOnGLTest, TheSelectedCellIsHighlightedAndAStackShowsItsCountInT
     zoptions->SetString("GAME", "invMaxRows", "2");
     oCItemContainer::ResetCaches();
     oCItemContainer chest;
-    oCItem* gold = Add(chest, "ITMI_GOLD", 7);
+    oCItem* gold = Add(chest, "ITMI_GOLD", 7, true);
     Add(chest, "ITFO_APPLE", 1);
-    oCItem* sword = Add(chest, "ITMW_SWORD", 1);
+    oCItem* sword = Add(chest, "ITMW_SWORD", 1, true);
     sword->AddFlags(oCItem::ITEM_ACTIVE);
     chest.OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
     ASSERT_TRUE(chest.HasInputFocus());
@@ -209,13 +248,22 @@ TEST_F(ItemScreenOnGLTest, TheSelectedCellIsHighlightedAndAStackShowsItsCountInT
 
     // The description box below the grid: the mode's background with the
     // item's name in white.
-    const Box box = Find(kBack, 0, selected.y1 + 1);
+    const Box box = Find(kBack, 0, plain.y1 + 2);  // below the grid and the line under it
     ASSERT_FALSE(box.Empty()) << "no description box";
     EXPECT_GT(box.x1 - box.x0, 8 * cellW);
     EXPECT_FALSE(Find(kWhite, box.x0, box.y0, box.x1 + 1, box.y1 + 1).Empty()) << "no title in the box";
 
-    // The selection moves on: the highlight goes with it, and the gold's
-    // cell keeps its count on a plain slot.
+    // The items themselves: each boxed item in its cell, the selected one
+    // again in the description box; the apple, without a visual, shows
+    // nothing, and nothing is drawn elsewhere.
+    ExpectItemInCell(selected, "gold");
+    ExpectItemInCell(equipped, "sword");
+    EXPECT_GT(ItemPixelsIn(box), 100) << "no item in the description box";
+    EXPECT_EQ(FindWhere(IsItemBox).count, ItemPixelsIn(selected) + ItemPixelsIn(equipped) + ItemPixelsIn(box));
+
+    // The selection moves on: the highlight goes with it, the gold's cell
+    // keeps its count and its item on a plain slot, and the description box
+    // shows the apple.
     chest.PrevItem();
     DrawFrame();
     const Box moved = Find(kHighlighted);
@@ -223,6 +271,64 @@ TEST_F(ItemScreenOnGLTest, TheSelectedCellIsHighlightedAndAStackShowsItsCountInT
     EXPECT_NE(moved.x0, selected.x0);
     EXPECT_TRUE(Near(At(selected.x0 + 2, selected.y0 + 2), kSlot));
     EXPECT_FALSE(Find(kWhite, selected.x0, selected.y0, selected.x1 + 1, selected.y1 + 1).Empty());
+    ExpectItemInCell(selected, "gold, no longer selected");
+    EXPECT_EQ(ItemPixelsIn(box), 0) << "the apple has no visual";
+}
+
+// One item drawn into a view as a cell draws it: an armour (no turn) seen
+// straight on shows the box's front face as a square in the middle of the
+// view, as large as the camera's distance (2.0506 times the box's half
+// diagonal) and its field of view (45 degrees) make it; the view's own
+// picture stays around it, nothing is drawn outside the view, and the
+// private world, the camera light range and the event processing switch are
+// as they were. An item last drawn in another world at the frame number the
+// private world is at now is drawn all the same.
+TEST_F(ItemScreenOnGLTest, AnItemDrawsInTheMiddleOfItsViewOverTheViewsPicture) {
+    static oCItem* item;
+    static zCWorld* renderWorld;
+    static zCView* cell;
+    item = Make("ITAR_LEATHER", 1, true);
+    renderWorld = new zCWorld();
+    cell = new zCView(0, 0, 8192, 8192);
+    zCView::screenView->AddChild(cell);
+    cell->SetBackgroundTexture("INV_SLOT.TGA");
+    cell->MoveTo(2048, 2048);
+    cell->Resize(2048, 2731);  // 160 x 160 pixels
+    const int32_t keptRange = zTVobLightSet::cameraLightRange;
+    zTVobLightSet::cameraLightRange = 1234;
+    for (int frame = 0; frame < 2; ++frame) {
+        item->SetLastTimeDrawn(renderWorld->GetBspTree()->frameCounter);
+        DrawFrame([] {
+            cell->Render();
+            item->RenderToView(renderWorld, cell, false);
+        });
+        int x = 0, y = 0, w = 0, h = 0;
+        cell->GetPixelRect(x, y, w, h);
+        ASSERT_EQ(w, 160);
+        ASSERT_EQ(h, 160);
+        const Box inCell = FindWhere(IsItemBox, x, y, x + w, y + h);
+        ASSERT_GT(inCell.count, 0) << frame;
+        EXPECT_EQ(FindWhere(IsItemBox).count, inCell.count) << frame;
+        // Half the face: 80 / tan(22.5 degrees) x 10 / (35.517 - 10) = 75.7.
+        EXPECT_NEAR(inCell.x1 - inCell.x0 + 1, 151, 2) << frame;
+        EXPECT_NEAR(inCell.y1 - inCell.y0 + 1, 151, 2) << frame;
+        EXPECT_NEAR(inCell.count, 151 * 151, 151 * 4) << frame;
+        EXPECT_LE(std::abs((inCell.x0 + inCell.x1) - (2 * x + w - 1)), 2) << frame;
+        EXPECT_LE(std::abs((inCell.y0 + inCell.y1) - (2 * y + h - 1)), 2) << frame;
+        // The rest of the view shows its picture (which leaves out the
+        // view's last row and column).
+        const int slot = Find(kSlot, x, y, x + w, y + h).count;
+        EXPECT_GE(inCell.count + slot, (w - 1) * (h - 1)) << frame;
+        EXPECT_EQ(Find(kSlot).count, slot) << frame;
+        EXPECT_EQ(renderWorld->GetVobCount(), 0);
+        EXPECT_EQ(zTVobLightSet::cameraLightRange, 1234);
+        EXPECT_EQ(zCEventManager::s_suppressProcessing, 0);
+    }
+    zTVobLightSet::cameraLightRange = keptRange;
+    zCView::screenView->RemoveChild(cell);
+    delete cell;
+    renderWorld->Release();
+    item->Release();
 }
 
 }  // namespace
