@@ -93,6 +93,11 @@ void oCAIHuman::MovementKeys() {
             ReturnToStand();
         }
     }
+    // A jump asked for by the jump key starts (or waits for a foot in phase).
+    if (jumpRequest) {
+        StartJump();
+        flags |= FLAG_MOVING;
+    }
     MakeNoise();
 }
 
