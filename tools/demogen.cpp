@@ -354,7 +354,7 @@ const zVECTOR3 kUp(0, 1, 0), kDown(0, -1, 0);
 
 // Height of the terrain: three hills and a hollow that holds the pond, flat
 // where the terrain meets the cliff with the corridor's mouth. The hollow
-// has a pit in its middle: around the pond's rim the water reaches a
+// has a narrow pit in its middle: around the pond's rim the water reaches a
 // character's knees, over the pit it is deeper than a character is tall
 // (about 250 below the surface), so that one swims and dives there.
 constexpr float kTerrainX0 = -2000, kTerrainX1 = 2000, kTerrainZ0 = 1200, kTerrainZ1 = 5200;
@@ -366,7 +366,7 @@ float TerrainHeight(float x, float z) {
     };
     static const Bump bumps[] = {
         {-1000, 3000, 420, 600}, {900, 3800, 560, 700}, {0, 4800, 300, 500}, {-900, 1900, -160, 360},
-        {-900, 1900, -240, 260}};
+        {-900, 1900, -400, 150}};
     double h = 0;
     for (const Bump& bump : bumps) {
         const double dx = (x - bump.x) / bump.radius, dz = (z - bump.z) / bump.radius;
@@ -434,8 +434,8 @@ zCMesh* LevelMesh(zCMaterial* stone, zCMaterial* grass, zCMaterial* wood, zCMate
     // roll under it.
     // The surface has two sides, so that it is found from under the water as
     // well (a polygon is hit from its front only).
-    Flat(b, -1400, -400, 1400, 2400, kPondLevel, 200, water, kUp);
-    Flat(b, -1400, -400, 1400, 2400, kPondLevel, 200, water, kDown);
+    Flat(b, -1400, -400, 1400, 2200, kPondLevel, 200, water, kUp);
+    Flat(b, -1400, -400, 1400, 2200, kPondLevel, 200, water, kDown);
     // On the flat ground east of the corridor's mouth, two stone blocks to
     // climb, 200 x 200 each: a low one (90 high, above a step and below a
     // middle climb) and a high one (250 high, a wall one hangs from before

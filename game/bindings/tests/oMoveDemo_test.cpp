@@ -132,7 +132,7 @@ TEST_F(MoveDemoTest, TheHeroWadesSwimsDivesAndSurfacesInThePond) {
         s = Read(hero);
         EXPECT_EQ(s.walk, Ani::ANI_WALKMODE_WATER);
         EXPECT_EQ(hero.QueryAniCtrl()->GetWaterLevel(), zCAIPlayer::zWATER_WADE);
-        EXPECT_NEAR(s.at.x, -590.0f, 50.0f) << Describe(s);
+        EXPECT_NEAR(s.at.x, -630.0f, 40.0f) << Describe(s);
         EXPECT_NEAR(s.water - s.feet, 60.0f, 20.0f) << Describe(s);
 
         // Swimming from chest depth (140): the swimmer floats, head out.
@@ -140,7 +140,7 @@ TEST_F(MoveDemoTest, TheHeroWadesSwimsDivesAndSurfacesInThePond) {
             << Describe(Read(hero));
         s = Read(hero);
         EXPECT_EQ(s.body, oCNpc::BS_SWIM);
-        EXPECT_NEAR(s.at.x, -670.0f, 40.0f) << Describe(s);
+        EXPECT_NEAR(s.at.x, -700.0f, 40.0f) << Describe(s);
         RunUntil(game, world, 2, [] { return false; });
         s = Read(hero);
         EXPECT_GT(s.head, s.water) << Describe(s);
