@@ -364,9 +364,11 @@ float TerrainHeight(float x, float z) {
     struct Bump {
         float x, z, height, radius;
     };
-    static const Bump bumps[] = {
-        {-1000, 3000, 420, 600}, {900, 3800, 560, 700}, {0, 4800, 300, 500}, {-900, 1900, -160, 360},
-        {-900, 1900, -400, 150}};
+    static const Bump bumps[] = {{-1000, 3000, 420, 600},
+                                 {900, 3800, 560, 700},
+                                 {0, 4800, 300, 500},
+                                 {-900, 1900, -160, 360},
+                                 {-900, 1900, -400, 150}};
     double h = 0;
     for (const Bump& bump : bumps) {
         const double dx = (x - bump.x) / bump.radius, dz = (z - bump.z) / bump.radius;

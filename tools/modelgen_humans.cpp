@@ -743,10 +743,9 @@ int main(int argc, char** argv) {
     ok &= tool::WriteText(dir + "HUMANS.MDS", HumansScript());
     ok &= tool::WriteText(dir + "HUMANS.ASC", ModelAsc(kHuman, "humans.max", "HUM_BODY_NAKED_V0_C0.TGA"));
     ok &= tool::WriteText(dir + kMoves, moves);
-    ok &=
-        tool::WriteText(dir + "HUMANS_SWIM.MDS",
-                        OverlayScript("HUMANS_SWIM", {"S_SWIM", "S_SWIMF", "T_SWIM_2_SWIMF", "T_SWIMF_2_SWIM"}, "M.",
-                                      kSwimStroke, kSwimStrokeShort));
+    ok &= tool::WriteText(dir + "HUMANS_SWIM.MDS",
+                          OverlayScript("HUMANS_SWIM", {"S_SWIM", "S_SWIMF", "T_SWIM_2_SWIMF", "T_SWIMF_2_SWIM"}, "M.",
+                                        kSwimStroke, kSwimStrokeShort));
     ok &= tool::WriteText(dir + "HUMANS_SPRINT.MDS",
                           OverlayScript("HUMANS_SPRINT", {"S_RUNL", "S_RUNR", "T_RUN_2_RUNL", "T_RUNL_2_RUN"}, "M."));
     // The one-handed stance of the first talent level, applied by the talent.

@@ -70,7 +70,6 @@ TEST_F(MoveDemoTest, ACharacterSentByRouteWalksFromTheRoomThroughTheCorridorToTh
     });
 }
 
-
 // The hero's situation as the checks below read it.
 struct Situation {
     int action, walk, body;
@@ -147,8 +146,7 @@ TEST_F(MoveDemoTest, TheHeroWadesSwimsDivesAndSurfacesInThePond) {
         EXPECT_LT(s.feet, s.water - 100.0f) << Describe(s);
 
         // On over the pit, still swimming.
-        ASSERT_TRUE(RunUntil(game, world, 40, [&] { return hero.GetWorldPos().x < -820.0f; }))
-            << Describe(Read(hero));
+        ASSERT_TRUE(RunUntil(game, world, 40, [&] { return hero.GetWorldPos().x < -820.0f; })) << Describe(Read(hero));
         EXPECT_EQ(Read(hero).action, Ani::ANI_ACTION_SWIM);
 
         // The jump key dives; the forward key tips the diver's head down
@@ -219,8 +217,7 @@ TEST_F(MoveDemoTest, TheHeroClimbsTheLowBlockAndTheHighWall) {
         demolevel::Frame(game, world);
         keys.held.clear();
         EXPECT_TRUE(ai->IsActiveByName("T_STAND_2_JUMPUP")) << Describe(Read(hero));
-        ASSERT_TRUE(RunUntil(game, world, 20, [&] { return ai->IsActiveByName("S_JUMPUP"); }))
-            << Describe(Read(hero));
+        ASSERT_TRUE(RunUntil(game, world, 20, [&] { return ai->IsActiveByName("S_JUMPUP"); })) << Describe(Read(hero));
         // Hanging at the edge while the back and jump keys are held.
         keys.held = {demolevel::kKeyDown, kKeySMove};
         ASSERT_TRUE(RunUntil(game, world, 40, [&] { return ai->IsActiveByName("S_HANG"); })) << Describe(Read(hero));
