@@ -70,6 +70,29 @@ TEST_F(MoveDemoTest, ACharacterSentByRouteWalksFromTheRoomThroughTheCorridorToTh
     });
 }
 
+// The free point beside the terrain's east waypoint: a character sent to
+// a free point by that name walks to it, holds it and stands there.
+TEST_F(MoveDemoTest, ACharacterSentToTheFreePointByTheEastWaypointTakesIt) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, demolevel::InjectedKeys&) {
+        testsupport::LogCapture log;
+        const int instance = game.GetGameParser().FindSymbolIndex("PC_HERO");
+        ASSERT_GE(instance, 0);
+        oCNpc* walker = game.GetSpawner()->InsertNpcByInstance(instance, "WP_TERRAIN_EAST", 0.0f);
+        ASSERT_NE(walker, nullptr);
+        ASSERT_TRUE(RunUntil(game, world, 200, [&] { return walker->GetHomeWorld() == &world; }));
+        demolevel::PlaceAt(hero, zVECTOR3(-300, hero.GetWorldPos().y, -300));
+        zCVob* spot = world.LookupVobByName("FP_STAND_TERRAIN_EAST");
+        ASSERT_NE(zDYNAMIC_CAST<zCVobSpot>(spot), nullptr);
+        walker->GetEventManager()->ReceiveMessage(new oCMsgMovement(oCMsgMovement::EV_GOTOFP, zSTRING("FP_STAND")),
+                                                  walker);
+        EXPECT_TRUE(RunUntil(game, world, 300, [&] { return walker->GetEventManager()->CountMessages() == 0; }));
+        EXPECT_LT(FlatDistance(walker->GetWorldPos(), spot->GetWorldPos()), 60.0f)
+            << walker->GetWorldPos().x << " " << walker->GetWorldPos().z;
+        EXPECT_EQ(static_cast<zCVobSpot*>(spot)->GetHolder(), walker);
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    });
+}
+
 // The hero's situation as the checks below read it.
 struct Situation {
     int action, walk, body;
