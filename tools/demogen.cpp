@@ -33,7 +33,7 @@ const char* const kUsage =
     "Writes the demo level's source data below the data root OUTROOT:\n"
     "  SYSTEM/paths.d                          the directory script\n"
     "  _WORK/DATA/TEXTURES/DEMO/*.TGA          stone, grass, wood, water, blob shadow\n"
-    "  _WORK/DATA/MESHES/DEMOLEVEL.3DS         room, doorway, corridor, hills\n"
+    "  _WORK/DATA/MESHES/DEMOLEVEL.3DS         room, doorway, corridor, hills, pond, climbing blocks\n"
     "  _WORK/DATA/MESHES/{CRATE,TORCH,DOOR}.3DS\n"
     "  _WORK/DATA/MESHES/_INTERN/GROUNDSHADOW.3DS\n"
     "  _WORK/DATA/SOUND/TORCH.WAV              the torches' crackle (mono, 16 bit, 22050 Hz)\n"
@@ -353,7 +353,10 @@ void Flat(MeshBuilder& b, float x0, float x1, float z0, float z1, float y, float
 const zVECTOR3 kUp(0, 1, 0), kDown(0, -1, 0);
 
 // Height of the terrain: three hills and a hollow that holds the pond, flat
-// where the terrain meets the cliff with the corridor's mouth.
+// where the terrain meets the cliff with the corridor's mouth. The hollow
+// has a narrow pit in its middle: around the pond's rim the water reaches a
+// character's knees, over the pit it is deeper than a character is tall
+// (about 250 below the surface), so that one swims and dives there.
 constexpr float kTerrainX0 = -2000, kTerrainX1 = 2000, kTerrainZ0 = 1200, kTerrainZ1 = 5200;
 constexpr float kPondLevel = -40;
 
@@ -361,8 +364,11 @@ float TerrainHeight(float x, float z) {
     struct Bump {
         float x, z, height, radius;
     };
-    static const Bump bumps[] = {
-        {-1000, 3000, 420, 600}, {900, 3800, 560, 700}, {0, 4800, 300, 500}, {-900, 1900, -160, 360}};
+    static const Bump bumps[] = {{-1000, 3000, 420, 600},
+                                 {900, 3800, 560, 700},
+                                 {0, 4800, 300, 500},
+                                 {-900, 1900, -160, 360},
+                                 {-900, 1900, -400, 150}};
     double h = 0;
     for (const Bump& bump : bumps) {
         const double dx = (x - bump.x) / bump.radius, dz = (z - bump.z) / bump.radius;
@@ -372,6 +378,8 @@ float TerrainHeight(float x, float z) {
     const double fade = t * t * (3 - 2 * t);
     return static_cast<float>(std::round(h * fade));
 }
+
+void Box(MeshBuilder& b, const zVECTOR3& lo, const zVECTOR3& hi, zCMaterial* material, bool bottom = true);
 
 // The level: a stone room with a doorway in its north wall, a corridor
 // leading north through a cliff, and a patch of hilly grass with a pond.
@@ -426,13 +434,23 @@ zCMesh* LevelMesh(zCMaterial* stone, zCMaterial* grass, zCMaterial* wood, zCMate
     // corner below its level (its own edges lie under the grass), so that no
     // part of the hollow lower than the water is left open for things to
     // roll under it.
+    // The surface has two sides, so that it is found from under the water as
+    // well (a polygon is hit from its front only).
     Flat(b, -1400, -400, 1400, 2200, kPondLevel, 200, water, kUp);
+    Flat(b, -1400, -400, 1400, 2200, kPondLevel, 200, water, kDown);
+    // On the flat ground east of the corridor's mouth, two stone blocks to
+    // climb, 200 x 200 each: a low one (90 high, above a step and below a
+    // middle climb) and a high one (250 high, a wall one hangs from before
+    // pulling up). They stand on the ground: no face below.
+    Box(b, zVECTOR3(1000, 0, 1300), zVECTOR3(1200, 90, 1500), stone, false);
+    Box(b, zVECTOR3(1400, 0, 1300), zVECTOR3(1600, 250, 1500), stone, false);
     built = b.faces;
     return b.mesh;
 }
 
-// A box from `lo` to `hi` with the texture once on every side.
-void Box(MeshBuilder& b, const zVECTOR3& lo, const zVECTOR3& hi, zCMaterial* material) {
+// A box from `lo` to `hi` with the texture once on every side (the bottom
+// face left out unless asked for).
+void Box(MeshBuilder& b, const zVECTOR3& lo, const zVECTOR3& hi, zCMaterial* material, bool bottom) {
     const zVECTOR2 uv[4] = {zVECTOR2(0, 1), zVECTOR2(1, 1), zVECTOR2(1, 0), zVECTOR2(0, 0)};
     const std::vector<zVECTOR2> uvs(uv, uv + 4);
     const float x0 = lo.x, y0 = lo.y, z0 = lo.z, x1 = hi.x, y1 = hi.y, z1 = hi.z;
@@ -446,6 +464,7 @@ void Box(MeshBuilder& b, const zVECTOR3& lo, const zVECTOR3& hi, zCMaterial* mat
            zVECTOR3(1, 0, 0));
     b.Face({zVECTOR3(x0, y1, z0), zVECTOR3(x1, y1, z0), zVECTOR3(x1, y1, z1), zVECTOR3(x0, y1, z1)}, uvs, material,
            kUp);
+    if (!bottom) return;
     b.Face({zVECTOR3(x0, y0, z1), zVECTOR3(x1, y0, z1), zVECTOR3(x1, y0, z0), zVECTOR3(x0, y0, z0)}, uvs, material,
            kDown);
 }

@@ -4,7 +4,8 @@
 // light (lightmaps in the room, an enclosed place of the outdoor level, and
 // vertex light from the sun outdoors); the level designer's objects are
 // placed (lights, a door that moves when its trigger fires, the torches'
-// flames, a sound, fog, reverb and music zones, a waypoint net, a crate, a
+// flames, a sound, fog, reverb and music zones, a waypoint net and a free
+// point, a crate, a
 // crate that falls onto the terrain, the animated figure, the keyframed
 // cameras of the corridor and the time demo with their triggers) and the world is
 // saved as "DEMOLEVEL.VLK" (binary-safe, the one the game loads)
@@ -223,6 +224,11 @@ bool PlaceObjects(zCWorld& world) {
     net->CreateWay(wps[4], wps[5]);
     net->CreateWay(wps[4], wps[6]);
     net->CreateWay(wps[5], wps[6]);
+    // A free point beside the terrain's east waypoint, where Bram stands by
+    // day: a place one character at a time may take.
+    auto* spot = new zCVobSpot;
+    Place(world, spot, "FP_STAND_TERRAIN_EAST", zVECTOR3(700, 0, 1700));
+    spot->Release();
 
     for (zCVob* vob :
          std::initializer_list<zCVob*>{torchWest, torchEast, flames[0], flames[1], door, trigger, crate, falling,

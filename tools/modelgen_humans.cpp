@@ -2,7 +2,8 @@
 // source formats, deterministically: "HUMANS.MDS" (skeleton with "BIP01",
 // "BIP01 HEAD" and the body slots, a stand and the walking sets of the bare
 // hands, the fists, the one-handed weapons and the bow in run, walk and sneak, the
-// walk-mode transitions, the combined head look "T_LOOK"), the overlays
+// walk-mode transitions, wading, swimming, diving, jumping, climbing and
+// falling, the combined head look "T_LOOK"), the overlays
 // "HUMANS_SWIM.MDS", "HUMANS_SPRINT.MDS", "HUMANS_1HST1.MDS" and
 // "HUMANS_BOWT1.MDS", and
 // "MEATBUG.MDS". Every animation takes a frame range of one shared motion
@@ -85,7 +86,20 @@ constexpr const char* kSneakRate = " SPD:8";  // 112 cm a second
 // Fight frames follow from 73 on (see the fight block below).
 constexpr int kFightFirst = kStepRight[1] + 1;
 constexpr int kFightLast = 140;
-constexpr int kFrames = kFightLast + 1;
+// Swimming follows: frames 141-148 treading water, 149-156 a stroke that
+// carries the body forward, 157-164 one that carries it back. A swimmer
+// is held with its lowest root at the water's surface: the root lies 20
+// below the model's origin here, so that the body hangs in the water up to
+// the shoulders, the head above it. Frames 165-172 take the body down
+// under the surface: the dive from swimming.
+constexpr int kSwimStand[2] = {kFightLast + 1, kFightLast + 8};
+constexpr int kSwimStroke[2] = {kFightLast + 9, kFightLast + 16};
+constexpr int kSwimBackStroke[2] = {kFightLast + 17, kFightLast + 24};
+constexpr double kSwimDepth = 110.0;
+constexpr double kSwimPerFrame = 6.0;
+constexpr int kDiveDown[2] = {kFightLast + 25, kFightLast + 32};
+constexpr double kDiveDepth = 150.0;
+constexpr int kFrames = kDiveDown[1] + 1;
 
 std::string Num(double v) {
     char text[32];
@@ -176,6 +190,13 @@ std::array<double, 3> RootShift(int f) {
     if (f >= kBackStride[0] && f <= kBackStride[1]) return {0, kBackPerFrame * (f - kBackStride[0]), 0};
     if (f >= kStepLeft[0] && f <= kStepLeft[1]) return {kSidePerFrame * (f - kStepLeft[0]), 0, 0};
     if (f >= kStepRight[0] && f <= kStepRight[1]) return {-kSidePerFrame * (f - kStepRight[0]), 0, 0};
+    if (f >= kSwimStand[0] && f <= kSwimStand[1]) return {0, 0, -kSwimDepth};
+    if (f >= kSwimStroke[0] && f <= kSwimStroke[1]) return {0, -kSwimPerFrame * (f - kSwimStroke[0]), -kSwimDepth};
+    if (f >= kSwimBackStroke[0] && f <= kSwimBackStroke[1])
+        return {0, kSwimPerFrame * (f - kSwimBackStroke[0]), -kSwimDepth};
+    if (f >= kDiveDown[0] && f <= kDiveDown[1])
+        return {0, -kSwimPerFrame * (f - kDiveDown[0]),
+                -kSwimDepth - kDiveDepth * (f - kDiveDown[0]) / (kDiveDown[1] - kDiveDown[0])};
     return {0, 0, 0};
 }
 
@@ -193,8 +214,15 @@ int StrideFrameFor(int f) {
 double FightSwing(const std::string& bone, int f);
 
 double Swing(const std::string& bone, int f) {
-    if (f >= kFightFirst) return FightSwing(bone, f);
     const double pi = 3.14159265358979;
+    if (f >= kSwimStand[0]) {
+        // The arms sweep: slowly treading water, a full stroke forward.
+        const bool stroke = f >= kSwimStroke[0];
+        const double t = 2.0 * pi * ((f - kSwimStand[0]) % 8) / 8.0;
+        if (bone == "BIP01 L UPPERARM" || bone == "BIP01 R UPPERARM") return (stroke ? -1.2 : -0.3) * std::sin(t) - 0.6;
+        return 0.0;
+    }
+    if (f >= kFightFirst) return FightSwing(bone, f);
     if (f > kLookFirst + 8) f = StrideFrameFor(f);
     if (f >= kStride[0] && f <= kStride[1]) {
         const double s = std::sin(2.0 * pi * (f - kStride[0]) / (kStride[1] - kStride[0] + 1));
@@ -337,6 +365,10 @@ constexpr int kBackHalf1[2] = {kBackStride[0], kBackStride[0] + 7};
 constexpr int kBackHalf2[2] = {kBackStride[0] + 8, kBackStride[1]};
 constexpr int kBackShort[2] = {kBackStride[0], kBackStride[0] + 3};
 
+constexpr int kSwimStandShort[2] = {kSwimStand[0], kSwimStand[0] + 3};
+constexpr int kSwimStrokeShort[2] = {kSwimStroke[0], kSwimStroke[0] + 3};
+constexpr int kSwimBackShort[2] = {kSwimBackStroke[0], kSwimBackStroke[0] + 3};
+
 // One walking set: X = tag + word (e.g. "1HRUN"), played at the rate of
 // its walk mode (none for the run).
 void WalkSet(Script& s, const std::string& x, const char* rate) {
@@ -391,6 +423,8 @@ void DoorSideAnis(Script& s) {
     for (const char* scheme : {"DOOR_FRONT", "DOOR_BACK"}) MobSchemeAnis(s, scheme);
 }
 
+void LocomotionAnis(Script& s);
+
 std::string HumansScript() {
     Script s;
     s.text =
@@ -412,10 +446,11 @@ std::string HumansScript() {
         }
     }
     // Swimming, which the swimming overlay redefines.
-    s.Ani("S_SWIM", "S_SWIM", "M.", kMoves, kStand);
-    s.Ani("S_SWIMF", "S_SWIMF", "M.", kMoves, kHalf1);
-    s.Ani("T_SWIM_2_SWIMF", "S_SWIMF", "M.", kMoves, kShort);
-    s.Ani("T_SWIMF_2_SWIM", "S_SWIM", "M.", kMoves, kShort);
+    s.Ani("S_SWIM", "S_SWIM", "M.", kMoves, kSwimStand);
+    s.Ani("S_SWIMF", "S_SWIMF", "M.", kMoves, kSwimStroke);
+    s.Ani("T_SWIM_2_SWIMF", "S_SWIMF", "M.", kMoves, kSwimStrokeShort);
+    s.Ani("T_SWIMF_2_SWIM", "S_SWIM", "M.", kMoves, kSwimStandShort);
+    LocomotionAnis(s);
     // Taking an item from the ground: bending down, held down until the item
     // is taken, standing up (frames of the stand).
     constexpr int kBendDown[2] = {kStand[0], kStand[0] + 3};
@@ -438,11 +473,12 @@ std::string HumansScript() {
 }
 
 // An overlay on the human: the animations it redefines.
-std::string OverlayScript(const char* name, const std::vector<std::string>& anis, const char* flags) {
+std::string OverlayScript(const char* name, const std::vector<std::string>& anis, const char* flags,
+                          const int* loop = kHalf1, const int* change = kShort) {
     Script s;
     s.text = std::string("// An overlay of the demo's human. Written by modelgen_humans.\r\nModel (\"") + name +
              "\")\r\n{\r\n\tMeshAndTree (\"HUMANS.ASC\" DONT_USE_MESH)\r\n\taniEnum\r\n\t{\r\n";
-    for (const std::string& ani : anis) s.Ani(ani, ani, flags, kMoves, ani[0] == 'S' ? kHalf1 : kShort);
+    for (const std::string& ani : anis) s.Ani(ani, ani, flags, kMoves, ani[0] == 'S' ? loop : change);
     return s.text + "\t}\r\n}\r\n";
 }
 
@@ -561,6 +597,96 @@ void FightSet(Script& s, const std::string& t) {
     }
 }
 
+// Wading, swimming and diving, jumping, climbing, hanging and falling. The
+// water walk strides slowly through the stride frames; swimming and diving
+// forward carry the root like a walk; the climbs, the hang and the falls
+// hold the stand's frames (the controller moves the body onto a ledge, and
+// physics moves it through the air). What the movement base must not
+// treat as a fall carries the fly flag "F": the air loops, the hang and
+// the pull-up from it.
+void LocomotionAnis(Script& s) {
+    constexpr const char* kWadeRate = " SPD:8";
+    for (const char* b : {"", "B"}) {
+        const std::string d = b, l = "WALKW" + d + "L", r = "WALKW" + d + "R";
+        const int* stride = d.empty() ? kShort : kBackShort;
+        s.Ani("T_WALK_2_" + l, "S_" + l, "M.", kMoves, stride, 1, kWadeRate);
+        s.Ani("S_" + l, "S_" + l, "M.", kMoves, d.empty() ? kHalf1 : kBackHalf2, 1, kWadeRate);
+        s.Ani("T_" + l + "_2_WALK", "S_WALK", "M.", kMoves, stride, 1, kWadeRate);
+        s.Ani("T_" + l + "_2_" + r, "S_" + r, "M.", kMoves, stride, 1, kWadeRate);
+        s.Ani("T_" + r + "_2_" + l, "S_" + l, "M.", kMoves, stride, 1, kWadeRate);
+        s.Ani("S_" + r, "S_" + r, "M.", kMoves, d.empty() ? kHalf2 : kBackHalf1, 1, kWadeRate);
+        s.Ani("T_" + r + "_2_WALK", "S_WALK", "M.", kMoves, stride, 1, kWadeRate);
+    }
+    s.Ani("T_WALKWTURNL", "", "M.", kMoves, kTurn, 20);
+    s.Ani("T_WALKWTURNR", "", "M.", kMoves, kTurn, 20);
+    // Into the water from each walk mode's loop, and out of it.
+    for (const char* word : {"RUN", "WALK", "SNEAK"}) {
+        const std::string w = word;
+        s.Ani("T_" + w + "L_2_WALKWL", "S_WALKWL", "M.", kMoves, kShort, 1, kWadeRate);
+        s.Ani("T_" + w + "L_2_WALKWBL", "S_WALKWBL", "M.", kMoves, kBackShort, 1, kWadeRate);
+    }
+    s.Ani("T_WALKWL_2_RUNL", "S_RUNL", "M.", kMoves, kShort);
+    s.Ani("T_WALKWBL_2_WALKBL", "S_WALKBL", "M.", kMoves, kBackShort, 1, kWalkRate);
+    // Swimming backwards, turning, and between swimming and wading.
+    s.Ani("T_SWIM_2_SWIMB", "S_SWIMB", "M.", kMoves, kSwimBackShort);
+    s.Ani("S_SWIMB", "S_SWIMB", "M.", kMoves, kSwimBackStroke);
+    s.Ani("T_SWIMB_2_SWIM", "S_SWIM", "M.", kMoves, kSwimStandShort);
+    s.Ani("T_SWIMTURNL", "", "M.", kMoves, kTurn, 20);
+    s.Ani("T_SWIMTURNR", "", "M.", kMoves, kTurn, 20);
+    s.Ani("T_WALKWL_2_SWIMF", "S_SWIMF", "M.", kMoves, kSwimStrokeShort);
+    s.Ani("T_SWIMF_2_WALKWL", "S_WALKWL", "M.", kMoves, kShort, 1, kWadeRate);
+    s.Ani("T_WALKWBL_2_SWIMB", "S_SWIMB", "M.", kMoves, kSwimBackShort);
+    s.Ani("T_SWIMB_2_WALKWBL", "S_WALKWBL", "M.", kMoves, kBackShort, 1, kWadeRate);
+    // Diving: down from swimming, the dive loops, up again, drowning.
+    s.Ani("T_SWIM_2_DIVE", "S_DIVE", "M.", kMoves, kDiveDown);
+    s.Ani("S_DIVE", "S_DIVE", "M.", kMoves, kStand);
+    s.Ani("T_DIVE_2_DIVEF", "S_DIVEF", "M.", kMoves, kShort);
+    s.Ani("S_DIVEF", "S_DIVEF", "M.", kMoves, kHalf1);
+    s.Ani("T_DIVEF_2_DIVE", "S_DIVE", "M.", kMoves, kStandShort);
+    s.Ani("T_DIVEF_2_SWIM", "S_SWIM", "M.", kMoves, kSwimStandShort);
+    s.Ani("T_DIVETURNL", "", "M.", kMoves, kTurn, 20);
+    s.Ani("T_DIVETURNR", "", "M.", kMoves, kTurn, 20);
+    const int lying[2] = {kFall[1], kFall[1]};
+    s.Ani("T_DIVE_2_DROWNED", "S_DROWNED", "M.", kMoves, kFall);
+    s.Ani("S_DROWNED", "S_DROWNED", "M.", kMoves, lying);
+    // Jumps: standing, forward from a stride, straight up; the landings.
+    s.Ani("T_STAND_2_JUMP", "S_JUMP", "M.", kMoves, kStandShort);
+    s.Ani("T_RUNL_2_JUMP", "S_JUMP", "M.", kMoves, kShort);
+    s.Ani("T_RUNR_2_JUMP", "S_JUMP", "M.", kMoves, kShort);
+    s.Ani("S_JUMP", "S_JUMP", "MF", kMoves, kStand);
+    s.Ani("T_JUMP_2_STAND", "S_RUN", "M.", kMoves, kStandShort);
+    s.Ani("T_JUMP_2_RUNL", "S_RUNL", "M.", kMoves, kShort);
+    s.Ani("T_STAND_2_JUMPUP", "S_JUMPUP", "M.", kMoves, kStandShort);
+    s.Ani("S_JUMPUP", "S_JUMPUP", "MF", kMoves, kStand);
+    // Climbing: the low and the middle climb, the hang and pulling up.
+    for (const char* height : {"LOW", "MID"}) {
+        const std::string h = height;
+        s.Ani("T_STAND_2_JUMPUP" + h, "S_JUMPUP" + h, "M.", kMoves, kStandShort);
+        s.Ani("S_JUMPUP" + h, "T_JUMPUP" + h + "_2_STAND", "M.", kMoves, kStand);
+        s.Ani("T_JUMPUP" + h + "_2_STAND", "S_RUN", "M.", kMoves, kStand);
+    }
+    s.Ani("T_JUMPUP_2_HANG", "S_HANG", "MF", kMoves, kStandShort);
+    s.Ani("S_HANG", "S_HANG", "MF", kMoves, kStand);
+    s.Ani("T_HANG_2_STAND", "S_RUN", "MF", kMoves, kStand);
+    s.Ani("T_HANG_2_FALLDN", "S_FALLDN", "MF", kMoves, kStandShort);
+    // Falling: feet first, forwards and backwards; landing, lying, getting
+    // up; falling into deep water.
+    s.Ani("T_JUMPUP_2_FALLDN", "S_FALLDN", "MF", kMoves, kStandShort);
+    s.Ani("T_JUMP_2_FALLDN", "S_FALLDN", "MF", kMoves, kStandShort);
+    s.Ani("S_FALLDN", "S_FALLDN", "MF", kMoves, kStand);
+    s.Ani("T_FALLDN_2_STAND", "S_RUN", "M.", kMoves, kStandShort);
+    s.Ani("T_FALLDN_2_DIVE", "S_DIVE", "M.", kMoves, kStandShort);
+    for (const char* b : {"", "B"}) {
+        const std::string d = b;
+        s.Ani("T_FALLDN_2_FALL" + d, "S_FALL" + d, "MF", kMoves, kStandShort);
+        s.Ani("S_FALL" + d, "S_FALL" + d, "MF", kMoves, kStand);
+        s.Ani("T_FALL" + d + "_2_FALLEN" + d, "S_FALLEN" + d, "M.", kMoves, kFall);
+        s.Ani("S_FALLEN" + d, "S_FALLEN" + d, "M.", kMoves, lying);
+        s.Ani("T_FALLEN" + d + "_2_STAND", "S_RUN", "M.", kMoves, kFall);
+        s.Ani("T_FALL" + d + "_2_DIVE", "S_DIVE", "M.", kMoves, kStandShort);
+    }
+}
+
 // The bow: drawing and putting it away (the draw frames), the bow stand,
 // and from standing or walking with the bow the aim (arm raised and held,
 // the parade frames), the shot from the aim and back, reloading, and back
@@ -617,9 +743,9 @@ int main(int argc, char** argv) {
     ok &= tool::WriteText(dir + "HUMANS.MDS", HumansScript());
     ok &= tool::WriteText(dir + "HUMANS.ASC", ModelAsc(kHuman, "humans.max", "HUM_BODY_NAKED_V0_C0.TGA"));
     ok &= tool::WriteText(dir + kMoves, moves);
-    ok &=
-        tool::WriteText(dir + "HUMANS_SWIM.MDS",
-                        OverlayScript("HUMANS_SWIM", {"S_SWIM", "S_SWIMF", "T_SWIM_2_SWIMF", "T_SWIMF_2_SWIM"}, "M."));
+    ok &= tool::WriteText(dir + "HUMANS_SWIM.MDS",
+                          OverlayScript("HUMANS_SWIM", {"S_SWIM", "S_SWIMF", "T_SWIM_2_SWIMF", "T_SWIMF_2_SWIM"}, "M.",
+                                        kSwimStroke, kSwimStrokeShort));
     ok &= tool::WriteText(dir + "HUMANS_SPRINT.MDS",
                           OverlayScript("HUMANS_SPRINT", {"S_RUNL", "S_RUNR", "T_RUN_2_RUNL", "T_RUNL_2_RUN"}, "M."));
     // The one-handed stance of the first talent level, applied by the talent.

@@ -322,7 +322,9 @@ void oCAIHuman::PlayerStep() {
         ReturnToStand();
         return;
     }
-    if (IsPhysicsActive()) return;
+    // Under physics the keys wait, except at a ledge: the hang holds the body
+    // there by physics, and only the keys climb up or let go.
+    if (IsPhysicsActive() && !IsActive(fixedIds[S_HANG])) return;
     if (!cameraAI) cameraAI = zCAICamera::ActiveInstance();
     if (flags & FLAG_LOOK_AROUND) return;
     if (MobKeys()) return;

@@ -188,7 +188,7 @@ TEST_F(DemoDataTest, LevelMeshKeepsItsMaterialsTexturesAndFacing) {
     ASSERT_NE(level, nullptr);
     // Floors look up, ceilings down, the terrain up; the doorway's portal
     // (no texture) has one side facing into the room and one facing out.
-    int floors = 0, portalsIn = 0, portalsOut = 0;
+    int floors = 0, portalsIn = 0, portalsOut = 0, waterUp = 0, waterDown = 0;
     for (int i = 0; i < level->GetNumPoly(); ++i) {
         zCPolygon* poly = level->Poly(i);
         zCMaterial* material = poly->GetMaterial();
@@ -211,7 +211,9 @@ TEST_F(DemoDataTest, LevelMeshKeepsItsMaterialsTexturesAndFacing) {
             EXPECT_GT(poly->GetNormal().y, 0.2f);
             EXPECT_EQ(material->GetTexture()->GetObjectName(), "GRASS.TGA");
         } else if (name == "DEMO_WATER") {
-            EXPECT_GT(poly->GetNormal().y, 0.99f);
+            // The pond's surface, seen from above and from under the water.
+            EXPECT_GT(std::fabs(poly->GetNormal().y), 0.99f);
+            ++(poly->GetNormal().y > 0.0f ? waterUp : waterDown);
         } else {
             EXPECT_EQ(name, "DEMO_STONE");
             EXPECT_EQ(material->GetTexture()->GetObjectName(), "STONE.TGA");
@@ -226,6 +228,8 @@ TEST_F(DemoDataTest, LevelMeshKeepsItsMaterialsTexturesAndFacing) {
     EXPECT_GT(floors, 0);
     EXPECT_GT(portalsIn, 0);
     EXPECT_EQ(portalsOut, portalsIn);
+    EXPECT_GT(waterUp, 0);
+    EXPECT_EQ(waterDown, waterUp);
     // The file's material colour is its texture's average colour.
     for (int i = 0; i < level->GetNumPoly(); ++i) {
         zCMaterial* material = level->Poly(i)->GetMaterial();

@@ -869,6 +869,16 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     for (const char* name :
          {"T_RUN_2_BOW", "T_BOW_2_BOWRUN", "T_BOWRUN_2_BOW", "T_BOW_2_RUN", "T_BOWRUN_2_BOWAIM", "T_BOWSHOOT_2_BOWAIM"})
         known.push_back(name);
+    // Wading in and out, the water walk's turns, the hang, the falls and
+    // the dives from a fall: names the water check, the walk-mode choice
+    // and the jump and fall code resolve by name.
+    for (const char* word : {"RUN", "WALK", "SNEAK"})
+        for (const char* into : {"L_2_WALKWL", "L_2_WALKWBL"}) known.push_back(zSTRING("T_") + word + into);
+    for (const char* name :
+         {"T_WALKWL_2_RUNL", "T_WALKWBL_2_WALKBL", "T_WALKWTURNL", "T_WALKWTURNR", "T_JUMPUP_2_HANG", "T_HANG_2_FALLDN",
+          "T_FALLDN_2_STAND", "T_FALLDN_2_FALL", "T_FALLDN_2_FALLB", "T_FALL_2_FALLEN", "T_FALLB_2_FALLENB",
+          "T_FALLDN_2_DIVE", "T_FALL_2_DIVE", "T_FALLB_2_DIVE"})
+        known.push_back(name);
     const std::set<std::string> names(known.begin(), known.end());
     const auto isSchemeAni = [](const std::string& name) {
         for (const char* scheme : {"LEVER", "BENCH", "CHEST", "DOOR"})

@@ -139,7 +139,7 @@ TEST_F(RangedDemoTest, ATorchThrownIntoThePondBurnsOut) {
         bool dropped;  // put down instead of thrown
         bool burnsOut;
     };
-    // The pond's hollow lies at (-900, 1900), 160 deep, its water at -40.
+    // The pond's deepest part lies at (-900, 1900), its water at -40.
     const Case cases[] = {{"pond", zVECTOR3(-900, 120, 1900), false, true},
                           {"pond, dropped", zVECTOR3(-900, 120, 1900), true, true},
                           {"grass", zVECTOR3(600, 150, 1500), false, false}};
