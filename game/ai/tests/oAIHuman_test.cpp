@@ -616,15 +616,16 @@ TEST_F(AIHumanTest, CameraModeTableAndFirstPerson) {
         bool deepWater = false;  // the water above his feet is swimming depth
     };
     const Row rows[] = {
-        {0, 0, "S_RUN", "CAMMODNORMAL"},     {1, 0, "S_RUN", "CAMMODMELEE"},  {4, 0, "S_RUN", "CAMMODMELEE"},
-        {5, 0, "S_RUN", "CAMMODRANGED"},     {6, 0, "S_RUN", "CAMMODRANGED"}, {7, 0, "S_RUN", "CAMMODMAGIC"},
-        {0, 13, "S_RUN", "CAMMODINVENTORY"}, {7, 0, "S_FALL", "CAMMODFALL"},  {0, 0, "S_FALLB", "CAMMODFALL"},
-        {3, 7, "S_RUN", "CAMMODDIVE"},       {3, 22, "S_RUN", "CAMMODDEATH"},  // unconscious
-        {3, 0, "S_HANG", "CAMMODCLIMB"},     {0, 13, "S_FALL", "CAMMODFALL"},
-        // In deep water he swims, whatever he holds or plays; diving and
-        // lying unconscious come first.
-        {0, 5, "S_RUN", "CAMMODSWIM", true}, {3, 5, "S_FALL", "CAMMODSWIM", true},
-        {0, 13, "S_HANG", "CAMMODSWIM", true}, {0, 7, "S_RUN", "CAMMODDIVE", true},
+        {0, 0, "S_RUN", "CAMMODNORMAL"},       {1, 0, "S_RUN", "CAMMODMELEE"},
+        {4, 0, "S_RUN", "CAMMODMELEE"},        {5, 0, "S_RUN", "CAMMODRANGED"},
+        {6, 0, "S_RUN", "CAMMODRANGED"},       {7, 0, "S_RUN", "CAMMODMAGIC"},
+        {0, 13, "S_RUN", "CAMMODINVENTORY"},   {7, 0, "S_FALL", "CAMMODFALL"},
+        {0, 0, "S_FALLB", "CAMMODFALL"},       {3, 7, "S_RUN", "CAMMODDIVE"},
+        {3, 22, "S_RUN", "CAMMODDEATH"},  // unconscious
+        {3, 0, "S_HANG", "CAMMODCLIMB"},       {0, 13, "S_FALL", "CAMMODFALL"},
+        {0, 5, "S_RUN", "CAMMODSWIM", true},  // in deep water he swims, whatever he holds or plays
+        {3, 5, "S_FALL", "CAMMODSWIM", true},  {0, 13, "S_HANG", "CAMMODSWIM", true},
+        {0, 7, "S_RUN", "CAMMODDIVE", true},  // diving and lying unconscious come first
         {0, 22, "S_RUN", "CAMMODDEATH", true},
     };
     auto& water = static_cast<zCCollObjectCharacter*>(player->GetCollObject())->spatialState;
