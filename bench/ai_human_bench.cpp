@@ -3,8 +3,10 @@
 // NPC should stay flat (100 NPCs at most 10x the cost of 10). BM_MovementBase
 // runs only the movement base's frame preparation (zCAIPlayer::PrepareFrame)
 // for the same 100 characters, the floor of any step: the whole step should
-// stay within 2x of it. BM_HumanAIServices calls the services the step runs
-// for an idle NPC directly, the floor of the step's own work.
+// stay within 2x of it; its rows for 10 and 100 show how much of the growth
+// from 10 to 100 NPCs comes from the larger crowd's data alone.
+// BM_HumanAIServices calls the services the step runs for an idle NPC
+// directly, the floor of the step's own work.
 // BM_RbtUpdate runs one robust-trace step (RbtUpdate) for each of 100 NPCs
 // walking toward far targets on a floor with walls across their way;
 // BM_TraceRays casts the rays a step casts (the object probe at the feet and
@@ -92,7 +94,7 @@ void BM_MovementBase(benchmark::State& state) {
         for (oCNpc* npc : crowd.npcs) npc->QueryAniCtrl()->PrepareFrame(npc);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_MovementBase)->Arg(100);
+BENCHMARK(BM_MovementBase)->Arg(10)->Arg(100);
 
 // The floor of the step for the same idle NPCs: the services the step runs
 // for each of them, called one after the other in a plain loop, without
@@ -129,7 +131,7 @@ void BM_HumanAIServices(benchmark::State& state) {
         }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_HumanAIServices)->Arg(100);
+BENCHMARK(BM_HumanAIServices)->Arg(10)->Arg(100);
 
 // A floor under the crowd and a wall across every row's way, 600 ahead.
 struct TraceLevel {

@@ -233,6 +233,9 @@ public:
     static OverlayTextSink s_overlayTextSink;
     static LogLineSink s_logLineSink;
     int GetFrameCounter() const { return frameCounter; }
+    // Counts a world frame that is simulated without being drawn (drawing
+    // counts the others), so that work done every n-th frame keeps its pace.
+    void CountUndrawnFrame() { ++frameCounter; }
     void SetShowZones(int on) { showZones = on; }
     int GetShowZones() const { return showZones; }
     void SetShowTextureStats(int on) { showTextureStats = on; }

@@ -34,13 +34,6 @@ constexpr float kSilentMillis = 2500.0f;
 // The developer single step.
 constexpr float kSingleStepSeconds = 0.04f;
 
-// The world's frame count goes on in frames that are not drawn (drawing
-// counts the others), so that work done on every n-th world frame keeps its
-// pace through the silent phase.
-struct UndrawnFrameCount : zCWorld {
-    static void Advance(zCWorld& world) { ++(world.*&UndrawnFrameCount::frameCounter); }
-};
-
 }  // namespace
 
 void oCGame::AdvanceFrameTimer() {
@@ -70,7 +63,9 @@ void oCGame::DrawFrame() {
             // Drawing ages the particle effects it draws and the pass of
             // the world's frame the others: here that pass takes them all.
             zCPFXPerFrameCallback::ProcessActiveList();
-            UndrawnFrameCount::Advance(*world);
+            // The world's frame count goes on, so that work done on every
+            // n-th world frame keeps its pace through the silent phase.
+            world->CountUndrawnFrame();
         }
         if (zresMan) zresMan->FrameUpdate();
         if (spawner) spawner->ProcessSpawns();

@@ -201,6 +201,8 @@ void oCGame::PlacePlayerInWorld(oCNpc* player, bool create, const zSTRING& start
     }
     LeaveProgressRange();
     CreateDefaultCamera();
+    // The fresh camera follows the hero and takes his camera mode.
+    if (oplayer) oplayer->TakeOverAsHero();
     SetProgress(60);
     ChooseViewRanges();
     SetProgress(75);

@@ -1,7 +1,7 @@
 // The player's interaction keys with real objects: keyAction takes an item
 // lying free and starts the item slot that holds one instead; the use of
-// an object is announced at once and then every 3 s; releasing keyAction
-// during an item use steps back.
+// an object is announced at once and then every 3 s, keyWeapon ends it;
+// releasing keyAction during an item use steps back.
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
@@ -105,6 +105,15 @@ TEST_F(AIHumanInteractTest, UsingAnObjectIsAnnouncedAtOnceAndThenEveryThreeSecon
         before = now;
     }
     EXPECT_EQ(announced, (std::vector<int>{0, 29, 59}));
+
+    // keyWeapon ends the use at once, without an announcement.
+    input.held = {mobtest::kKeyWeapon};
+    before = oCAIHuman::GetMobUseTimer();
+    EXPECT_FALSE(ai->MobKeys());
+    EXPECT_EQ(oCAIHuman::GetMobUseTimer(), before);
+    EXPECT_EQ(player->QueryInteractMob(), nullptr);
+    EXPECT_FALSE(chest->IsOccupiedBy(player));
+    input.held.clear();
 }
 
 TEST_F(AIHumanInteractTest, ReleasingTheActionKeyDuringAnItemUseStepsBack) {

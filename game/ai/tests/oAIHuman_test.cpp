@@ -13,6 +13,7 @@
 #include "engine/mesh/zProgMesh.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/spatial/zBspTree.h"
+#include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/ui/tests/zView_testsupport.h"
 #include "engine/ui/zCapsLock.h"
@@ -392,6 +393,36 @@ TEST_F(AIHumanTest, IgnoreListAndLivingCount) {
     EXPECT_EQ(oCAIHuman::CountLiving(), living);
 }
 
+// The sprint overlay is loaded once for all human AIs; the last AI to go
+// gives it back, and the next first one takes it again.
+TEST_F(AIHumanTest, TheLastHumanAIReleasesTheSharedOverlay) {
+    // The overlay as the loader knows it (loaded before, held by the test).
+    auto* sprint = new zCModelPrototype();
+    sprint->AddNode("BIP01", nullptr, Identity());
+    sprint->AddAni(modeltest::MakeAni(*sprint, "S_RUNL", 4, modeltest::LinearWalk(0.0f)));
+    sprint->SetModelProtoName("HUMANS_SPRINT");
+    ASSERT_TRUE(sprint->InitAsOverlay(protos[0]));
+    protos.push_back(sprint);
+
+    const auto sprintOnce = [&] {
+        RecordedNpc* npc = Npc();
+        EXPECT_TRUE(npc->Ai()->ToggleSprintOverlay(true));
+        EXPECT_EQ(oCAIHuman::GetSharedOverlay(1), sprint);
+        EXPECT_EQ(sprint->GetRefCtr(), 3);  // the test's, the AIs', the model's
+        EXPECT_TRUE(npc->Ai()->ToggleSprintOverlay(false));
+        // The NPC goes with its AI, the last one.
+        npcs.erase(std::find(npcs.begin(), npcs.end(), npc));
+        world->DetachVob(npc);
+        npc->Release();
+        ASSERT_EQ(oCAIHuman::CountLiving(), 0);
+        EXPECT_EQ(oCAIHuman::GetSharedOverlay(1), nullptr);
+        EXPECT_EQ(sprint->GetRefCtr(), 1);
+    };
+    ASSERT_EQ(oCAIHuman::CountLiving(), 0);
+    sprintOnce();
+    sprintOnce();
+}
+
 TEST_F(AIHumanTest, TheEyesBlinkWhileTheNpcIsFitAndNotLying) {
     // A head of one quad whose morph mesh knows "R_EYESBLINK".
     zCMaterial* material = pmtest::Material("HEAD_SKIN");
@@ -582,21 +613,33 @@ TEST_F(AIHumanTest, CameraModeTableAndFirstPerson) {
         int fightMode, bodyState;
         const char* playing;
         const char* mode;
+        bool deepWater = false;  // the water above his feet is swimming depth
     };
     const Row rows[] = {
-        {0, 0, "S_RUN", "CAMMODNORMAL"},     {1, 0, "S_RUN", "CAMMODMELEE"},  {4, 0, "S_RUN", "CAMMODMELEE"},
-        {5, 0, "S_RUN", "CAMMODRANGED"},     {6, 0, "S_RUN", "CAMMODRANGED"}, {7, 0, "S_RUN", "CAMMODMAGIC"},
-        {0, 13, "S_RUN", "CAMMODINVENTORY"}, {7, 0, "S_FALL", "CAMMODFALL"},  {0, 0, "S_FALLB", "CAMMODFALL"},
-        {3, 7, "S_RUN", "CAMMODDIVE"},       {3, 22, "S_RUN", "CAMMODDEATH"},  // unconscious
-        {3, 0, "S_HANG", "CAMMODCLIMB"},     {0, 13, "S_FALL", "CAMMODFALL"},
+        {0, 0, "S_RUN", "CAMMODNORMAL"},       {1, 0, "S_RUN", "CAMMODMELEE"},
+        {4, 0, "S_RUN", "CAMMODMELEE"},        {5, 0, "S_RUN", "CAMMODRANGED"},
+        {6, 0, "S_RUN", "CAMMODRANGED"},       {7, 0, "S_RUN", "CAMMODMAGIC"},
+        {0, 13, "S_RUN", "CAMMODINVENTORY"},   {7, 0, "S_FALL", "CAMMODFALL"},
+        {0, 0, "S_FALLB", "CAMMODFALL"},       {3, 7, "S_RUN", "CAMMODDIVE"},
+        {3, 22, "S_RUN", "CAMMODDEATH"},  // unconscious
+        {3, 0, "S_HANG", "CAMMODCLIMB"},       {0, 13, "S_FALL", "CAMMODFALL"},
+        {0, 5, "S_RUN", "CAMMODSWIM", true},  // in deep water he swims, whatever he holds or plays
+        {3, 5, "S_FALL", "CAMMODSWIM", true},  {0, 13, "S_HANG", "CAMMODSWIM", true},
+        {0, 7, "S_RUN", "CAMMODDIVE", true},  // diving and lying unconscious come first
+        {0, 22, "S_RUN", "CAMMODDEATH", true},
     };
+    auto& water = static_cast<zCCollObjectCharacter*>(player->GetCollObject())->spatialState;
     for (const Row& row : rows) {
         player->AssignFightMode(row.fightMode);
         player->EnterBodyState(row.bodyState);
         Play(player, row.playing);
+        ai->SetWaterLevel(row.deepWater ? zCAIPlayer::zWATER_SWIM : zCAIPlayer::zWATER_DRY);
+        water.waterY = ai->GetFeetY() + (row.deepWater ? 100.0f : -100.0f);
         ai->UpdateCameraMode();
-        EXPECT_EQ(ai->camMode, row.mode) << row.fightMode << "/" << row.bodyState << "/" << row.playing;
+        EXPECT_EQ(ai->camMode, row.mode) << row.fightMode << "/" << row.bodyState << "/" << row.playing << "/"
+                                         << row.deepWater;
     }
+    ai->SetWaterLevel(zCAIPlayer::zWATER_DRY);
     player->EnterBodyState(0);
     player->AssignFightMode(0);
     Play(player, "S_RUN");

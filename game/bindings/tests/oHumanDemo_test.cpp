@@ -50,6 +50,8 @@ public:
         x = mouseX;
         y = wheel = 0.0f;
     }
+    // The mouse sensitivity of a new input device.
+    void GetMouseScale(float& x, float& y) override { x = y = 1.0f; }
     void ProcessInputEvents() override {}
     void Press(int id) {
         held.insert(id);
@@ -117,13 +119,15 @@ TEST_F(HumanDemoTest, TheHeroWalksTakesAndTalksByKeysAndMouse) {
         oCAIHuman* ai = hero.QueryAniCtrl();
         ASSERT_NE(ai, nullptr);
         RunUntil(game, world, 10, [] { return false; });
+        // The new game's camera follows the hero in the human AI's mode.
         ASSERT_NE(zCAICamera::ActiveInstance(), nullptr);
-        // The session's camera follows the hero: this start-up leaves it
-        // without a target, so the hero takes it over as a new hero does.
-        hero.TakeOverAsHero();
-        Frame(game, world);
         ASSERT_EQ(zCAICamera::ActiveInstance()->GetTarget(), &hero);
+        EXPECT_EQ(zCAICamera::ActiveInstance(), game.QueryCameraAI());
         EXPECT_EQ(CameraMode(), zSTRING("CAMMODNORMAL"));
+        zCVob* cameraVob = game.QueryCameraVob();
+        ASSERT_NE(cameraVob, nullptr);
+        const auto cameraBehind = [&] { return FloorDistance(cameraVob->GetWorldPos(), hero.GetWorldPos()) < 500.0f; };
+        EXPECT_TRUE(cameraBehind()) << FloorDistance(cameraVob->GetWorldPos(), hero.GetWorldPos());
         const zVECTOR3 centre(0, 0, 0), door(0, 0, 300), back(0, 0, 100);
 
         // Which way the mouse turns: a small move to the right.
@@ -181,6 +185,8 @@ TEST_F(HumanDemoTest, TheHeroWalksTakesAndTalksByKeysAndMouse) {
         EXPECT_TRUE(RunUntil(game, world, 150, [&] { return hero.GetWorldPos().z > 520.0f; })) << hero.GetWorldPos().z;
         keys.held.clear();
         EXPECT_TRUE(RunUntil(game, world, 50, [&] { return hero.QueryBodyState() == kBodyStand; }));
+        RunUntil(game, world, 10, [] { return false; });
+        EXPECT_TRUE(cameraBehind()) << FloorDistance(cameraVob->GetWorldPos(), hero.GetWorldPos());
         const zVECTOR3 through = hero.GetWorldPos();
         EXPECT_LT(std::fabs(through.x), 90.0f);
         EXPECT_GT(through.z, 520.0f);

@@ -1,5 +1,6 @@
 // A new game, player placement, the start-up scripts and the level change on
 // fixture worlds written through the world writer.
+#include "engine/camera/zAICamera.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zVobLight.h"
 #include "game/items/oItem.h"
@@ -59,6 +60,9 @@ TEST_F(LoadTest, NewGameLoadsRunsScriptsAndPlacesTheHero) {
     EXPECT_FLOAT_EQ(hero->GetWorldPos().x, 100.0f);
     EXPECT_FLOAT_EQ(hero->GetWorldPos().z, 100.0f);
     EXPECT_LT(hero->GetWorldPos().y, 100.0f);
+    // The game's camera follows him.
+    ASSERT_NE(game->QueryCameraAI(), nullptr);
+    EXPECT_EQ(game->QueryCameraAI()->GetTarget(), hero);
     int day = -1, hour = -1, minute = -1;
     game->GetWorldTime(day, hour, minute);
     EXPECT_EQ(day, 0);
@@ -289,6 +293,7 @@ TEST_F(LoadTest, LevelChangeWritesTheOldWorldAndComesBackFromCurrent) {
     EXPECT_EQ(oCGame::GetHero(), hero);
     EXPECT_EQ(hero->GetHomeWorld(), game->QueryWorld());
     EXPECT_FLOAT_EQ(hero->GetWorldPos().x, 100.0f);
+    EXPECT_EQ(game->QueryCameraAI()->GetTarget(), hero);
     EXPECT_EQ(game->AsGameWorld()->GetWorldName(), "OTHERWORLD");
     const std::vector<oCNpc*> npcs = game->AsGameWorld()->GetNpcList();
     EXPECT_EQ(npcs.size(), 3u);

@@ -1,5 +1,6 @@
 #include "game/session/tests/oSession_testsupport.h"
 
+#include "engine/camera/zAICamera.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/script/zParser_Symbol.h"
@@ -60,6 +61,7 @@ void SessionTest::SetUp() {
     game->AssignWorld(theObjectFactory->NewWorld());
     game->CreateGameClock();
     oCSavegameManager().ClearCurrent();
+    zCAICamera::UseScriptParser(&cameraScript);
 }
 
 void SessionTest::TearDown() {
@@ -68,6 +70,7 @@ void SessionTest::TearDown() {
     ogame = nullptr;
     oplayer = nullptr;
     zoptions = nullptr;
+    zCAICamera::UseScriptParser(nullptr);
     OptionTest::TearDown();
 }
 

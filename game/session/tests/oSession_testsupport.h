@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/foundation/tests/zOption_testsupport.h"
+#include "engine/script/zParser.h"
 #include "engine/world/zWorld.h"
 #include "game/session/oGame.h"
 
@@ -51,6 +52,9 @@ protected:
     void SetScriptInt(const char* name, int value);
 
     oCGame* game = nullptr;
+    // The camera script: no modes (a placed hero's camera finds none and
+    // keeps its default).
+    zCScriptParser cameraScript;
 };
 
 }  // namespace sessiontest
