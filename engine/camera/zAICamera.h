@@ -98,6 +98,10 @@ public:
     void ClearTargetList();
     void RemoveTarget(zCVob* vob);
     const std::vector<zCVob*>& GetTargetList() const { return targetList; }
+
+    // Whether the followed character stands indoors; his AI tells it every frame.
+    void SetIndoor(bool on) { indoor = on; }
+    bool IsIndoor() const { return indoor; }
     void SetDialogShotTime(float milliseconds) { dialogShotTime = milliseconds; }
 
     // ---- per frame ----
@@ -201,6 +205,7 @@ public:
     zVECTOR3 idealPosition{0, 0, 0};
     int32_t lookFromHead = 0;
     int32_t zoomLimited = 0;
+    bool indoor = false;
 
     // Program-wide switches.
     static int camSysInitPending;

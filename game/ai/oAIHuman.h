@@ -177,6 +177,7 @@ public:
     // The mode the table gives for the player's situation.
     zSTRING ChooseCameraMode();
     bool IsFirstPersonAllowed();
+    bool IsPlayerIndoors();
 
     // ---- the fight mode's camera (NPC core) --------------------------------------------------------
     // The camera mode for a fight mode (-1: the NPC's current one):
@@ -221,6 +222,7 @@ protected:
     virtual void SwitchCameraMode(const zSTRING& mode);
     virtual bool HasCameraMode(const zSTRING& mode);
     virtual bool HasCamera();
+    virtual void TellCameraIndoor(bool indoor);
 
     bool IsPlayer() const;
     bool IsRunning(const char* aniName) const;

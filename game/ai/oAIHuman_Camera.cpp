@@ -6,10 +6,13 @@
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
+#include "engine/sky/zSkyOutdoor.h"
 #include "engine/ui/zInput.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/oAIHuman_Keys.h"
 #include "game/npc/oNPC.h"
+#include "game/session/oGame.h"
+#include "game/session/oRoom.h"
 
 using namespace humankeys;
 
@@ -59,12 +62,25 @@ void oCAIHuman::SwitchCameraMode(const zSTRING& mode) {
     if (camera && camera->GetCurrentModeName() != mode) camera->SwitchMode(mode);
 }
 
+void oCAIHuman::TellCameraIndoor(bool indoor) {
+    if (zCAICamera* camera = zCAICamera::ActiveInstance()) camera->SetIndoor(indoor);
+}
+
 bool oCAIHuman::HasCameraMode(const zSTRING& mode) {
     zCAICamera* camera = zCAICamera::ActiveInstance();
     return camera && camera->IsModeAvailable(mode);
 }
 
-// ---- the modes -----------------------------------------------------------------------------------
+// ---- the modes -------------------------------------------------------------------------------------
+
+// Indoors: in a portal room of the session, or where the last drawing of an
+// outdoor world found the camera inside an indoor sector.
+bool oCAIHuman::IsPlayerIndoors() {
+    if (ogame)
+        if (const oCRoomList* rooms = ogame->GetRoomOwnership(); rooms && rooms->GetCurrentPlayerPortal()) return true;
+    auto* outdoor = zDYNAMIC_CAST<zCSkyControler_Outdoor>(zCSkyControler::GetActiveSkyControler());
+    return outdoor && outdoor->GetCameraLocation() != 0;
+}
 
 bool oCAIHuman::IsFirstPersonAllowed() {
     if (DontSwitchToThirdPerson()) return true;
@@ -99,6 +115,7 @@ void oCAIHuman::UpdateCameraMode() {
         if (PreviousCameraMode() == "CAMMODFIRSTPERSON") flags |= FLAG_FIRST_PERSON;
         return;
     }
+    TellCameraIndoor(IsPlayerIndoors());
     const bool allowed = IsFirstPersonAllowed();
     bool leaveFirstPerson = false;
     if (current == "CAMMODFIRSTPERSON") {

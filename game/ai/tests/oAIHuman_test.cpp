@@ -14,6 +14,8 @@
 #include "engine/script/zParser_Symbol.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zCollObjectCharacter.h"
+#include "engine/sky/zSky.h"
+#include "engine/sky/zSkyOutdoor.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/ui/tests/zView_testsupport.h"
 #include "engine/ui/zCapsLock.h"
@@ -123,6 +125,8 @@ public:
         camMode = mode;
     }
     bool HasCameraMode(const zSTRING& mode) override { return mode != "CAMMODMOBMISSING"; }
+    void TellCameraIndoor(bool on) override { indoor = on ? 1 : 0; }
+    int indoor = -1;  // what the camera was told last, -1: nothing
     // The weapon choice of action mode 7.
     void Choose(int mode, bool chosen) {
         wmodeSelect = mode;
@@ -748,6 +752,47 @@ TEST_F(AIHumanTest, DontSwitchToThirdPersonKeepsFirstPerson) {
     player->EnterBodyState(oCNpc::BS_SWIM);
     ai->UpdateCameraMode();
     EXPECT_EQ(ai->camMode, "CAMMODFIRSTPERSON");
+}
+
+TEST_F(AIHumanTest, TheCameraIsToldEveryFrameWhetherThePlayerStandsIndoors) {
+    RecordedNpc* player = Player();
+    RecordingAI* ai = player->Ai();
+    oCRoomList& rooms = game->MakeRooms();
+    auto* outdoor = new zCSkyControler_Outdoor();
+    auto* indoorSky = new zCSkyControler_Indoor();
+    zCSkyControler* const savedSky = zCSkyControler::GetActiveSkyControler();
+    const zSTRING hall("HALL");
+    struct Row {
+        const char* what;
+        zCSkyControler* sky;
+        int cameraLocation;  // what the last drawing told the outdoor sky
+        const zSTRING* room;
+        int indoor;
+    };
+    const Row rows[] = {
+        {"no sky, no room", nullptr, 0, nullptr, 0},
+        {"outdoors", outdoor, 0, nullptr, 0},
+        {"in an indoor sector of the outdoor world", outdoor, 1, nullptr, 1},
+        {"in a sector seeing outdoor sectors", outdoor, 2, nullptr, 1},
+        {"in a portal room", outdoor, 0, &hall, 1},
+        {"an indoor world's sky alone says nothing", indoorSky, 1, nullptr, 0},
+    };
+    for (const Row& row : rows) {
+        zCSkyControler::SetActiveSkyControler(row.sky);
+        outdoor->SetCameraLocation(row.cameraLocation);
+        rooms.UpdatePlayerPortalTo(row.room);
+        ai->indoor = -1;
+        ai->UpdateCameraMode();
+        EXPECT_EQ(ai->indoor, row.indoor) << row.what;
+    }
+    // A paused frame tells nothing.
+    SetFrame(0);
+    ai->indoor = -1;
+    ai->UpdateCameraMode();
+    EXPECT_EQ(ai->indoor, -1);
+    zCSkyControler::SetActiveSkyControler(savedSky);
+    outdoor->Release();
+    indoorSky->Release();
 }
 
 // ---- the player's controls ----------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oRoom.h"
 #include "game/session/oWorld.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,15 @@ inline zMATRIX4 Identity() {
     return m;
 }
 
-class TestGame : public oCGame {};
+class TestGame : public oCGame {
+public:
+    // The portal-room list a loaded game script makes.
+    oCRoomList& MakeRooms() {
+        delete roomList;
+        roomList = new oCRoomList();
+        return *roomList;
+    }
+};
 
 // The game world with its frame counter stepped by the test.
 class TestWorld : public oCWorld {
