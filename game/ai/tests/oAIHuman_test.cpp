@@ -999,6 +999,39 @@ TEST_F(AIHumanTest, MouseAndKeyboardTurning) {
     input.held.clear();
 }
 
+TEST_F(AIHumanTest, ThePlayersKeysWaitWhileHeIsHeldOrAGlobalCutscenePlays) {
+    RecordedNpc* player = Player();
+    RecordingAI* ai = player->Ai();
+    struct Row {
+        const char* what;
+        bool moveLock, cutscene;
+        bool keysRead;
+    };
+    const Row rows[] = {
+        {"free", false, false, true},
+        {"move-locked", true, false, false},
+        {"a global cutscene plays", false, true, false},
+    };
+    input.held.insert(kUp);
+    for (const Row& row : rows) {
+        ai->SelectWalkMode(0);
+        oCAIHuman::ResetSettings();
+        player->AssignMoveLock(row.moveLock);
+        game->globalCutscene = row.cutscene;
+        ai->perceptions.clear();
+        // 1.5 s of running: the steps are heard once a second while the
+        // movement keys are read.
+        for (int frame = 0; frame < 150; ++frame) {
+            if (!Playing(player, "S_RUNL")) Play(player, "S_RUNL");
+            ai->PlayerStep();
+        }
+        EXPECT_EQ(std::count(ai->perceptions.begin(), ai->perceptions.end(), 14), row.keysRead ? 1 : 0) << row.what;
+    }
+    player->AssignMoveLock(false);
+    game->globalCutscene = false;
+    input.held.clear();
+}
+
 TEST_F(AIHumanTest, WeaponAndJumpKeys) {
     RecordedNpc* player = Player();
     RecordingAI* ai = player->Ai();

@@ -31,6 +31,8 @@ inline zMATRIX4 Identity() {
 
 class TestGame : public oCGame {
 public:
+    bool IsGlobalCutsceneRunning() const override { return globalCutscene || oCGame::IsGlobalCutsceneRunning(); }
+    bool globalCutscene = false;
     // The portal-room list a loaded game script makes.
     oCRoomList& MakeRooms() {
         delete roomList;
