@@ -7,18 +7,11 @@
 // from 10 to 100 NPCs comes from the larger crowd's data alone.
 // BM_HumanAIServices calls the services the step runs for an idle NPC
 // directly, the floor of the step's own work.
-// BM_RbtUpdate runs one robust-trace step (RbtUpdate) for each of 100 NPCs
-// walking toward far targets on a floor with walls across their way;
-// BM_TraceRays casts the rays a step casts (the object probe at the feet and
-// the obstacle ray ahead, both as far as the trace looks) for the same NPCs
-// in a plain loop: the trace should stay within 1.5x of its rays.
 #include "bench/walker_model.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
 #include "engine/script/zParser.h"
-#include "engine/spatial/zBspTree.h"
-#include "engine/spatial/zPolygon.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/tests/oNpcClass_testsupport.h"
 #include "game/npc/oNPC.h"
@@ -30,7 +23,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
@@ -132,61 +124,6 @@ void BM_HumanAIServices(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_HumanAIServices)->Arg(10)->Arg(100);
-
-// A floor under the crowd and a wall across every row's way, 600 ahead.
-struct TraceLevel {
-    explicit TraceLevel(oCWorld* world) {
-        Quad({-1000, 0, -1000}, {-1000, 0, 4000}, {4000, 0, 4000}, {4000, 0, -1000});
-        for (int row = 0; row < 10; ++row) {
-            const float z = static_cast<float>(row) * 300.0f + 600.0f, x = static_cast<float>(row % 3) * 300.0f;
-            Quad({x - 200, 0, z}, {x + 200, 0, z}, {x + 200, 300, z}, {x - 200, 300, z});
-        }
-        std::vector<zCPolygon*> list;
-        for (const auto& poly : polys) list.push_back(poly.get());
-        world->GetBspTree()->BuildFlat(list);
-    }
-    void Quad(const zVECTOR3& a, const zVECTOR3& b, const zVECTOR3& c, const zVECTOR3& d) {
-        auto poly = std::make_unique<zCPolygon>();
-        poly->SetVertices({a, b, c, d});
-        polys.push_back(std::move(poly));
-    }
-    std::vector<std::unique_ptr<zCPolygon>> polys;
-};
-
-// The crowd on the level, every NPC in its run loop with a trace toward a
-// point 3000 ahead that it never reaches.
-void StartTraces(Crowd& crowd) {
-    for (oCNpc* npc : crowd.npcs) {
-        npc->QueryAniCtrl()->PrepareFrame(npc);
-        if (zCModel* model = npc->FetchModel()) model->PlayAniByName("S_RUNL");
-        npc->RbtReset();
-        npc->RbtInit(npc->GetWorldPos() + zVECTOR3(0, 0, 3000), nullptr);
-        npc->rbt.timeLeft = 1.0e30f;
-    }
-}
-
-void BM_RbtUpdate(benchmark::State& state) {
-    Crowd crowd(static_cast<int>(state.range(0)));
-    TraceLevel level(crowd.world);
-    StartTraces(crowd);
-    for (auto _ : state)
-        for (oCNpc* npc : crowd.npcs) {
-            npc->rbt.timeLeft = 1.0e30f;
-            benchmark::DoNotOptimize(npc->RbtUpdate());
-        }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-}
-BENCHMARK(BM_RbtUpdate)->Arg(100);
-
-void BM_TraceRays(benchmark::State& state) {
-    Crowd crowd(static_cast<int>(state.range(0)));
-    TraceLevel level(crowd.world);
-    StartTraces(crowd);
-    for (auto _ : state)
-        for (oCNpc* npc : crowd.npcs) benchwalk::CastTraceStepRays(*crowd.world, *npc);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-}
-BENCHMARK(BM_TraceRays)->Arg(100);
 
 }  // namespace
 

@@ -48,6 +48,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "bench/demo_data.h"
 #include "bench/gl_reference.h"
+#include "bench/offscreen_window.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zRand.h"
@@ -128,14 +129,8 @@ struct Demo {
         root = benchdata::CopyDemoData("velkor-demo-bench-", error);
         if (!error.empty()) return;
         options = benchdata::OpenDemoOptions(root);
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LP_NUM_THREADS", "1", 0);
-        plat::WindowParams params;
-        params.title = "demo bench";
-        params.clientWidth = kWidth;
-        params.clientHeight = kHeight;
         renderer = std::make_unique<zCRnd_D3D>();
-        if (plat::CreateMainWindow(params)) {
+        if (benchwin::OpenOffscreenWindow(kWidth, kHeight, "demo bench")) {
             renderer->Vid_SelectScreenMode(1);
             // The mode of the window's size (else the last one).
             int mode = renderer->Vid_CountModes() - 1;

@@ -6,6 +6,7 @@
 // BM_GetAmountInPackedText asks for the amount of an instance whose entry
 // stands at the end of a packed text of E entries, at E = 100 and 1,000: the
 // cost per entry should grow by at most 1.5x (no quadratic step).
+#include "bench/item_session.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"
@@ -28,24 +29,7 @@ namespace {
 const char* const kKinds[] = {"ITMW_SWORD",    "ITMW_AXE",    "ITRW_BOW",      "ITAR_LEATHER", "ITAR_HELMET",
                               "ITRU_FIREBOLT", "ITWR_LETTER", "ITMI_GOLDRING", "ITKE_KEY",     "ITLSTORCHBURNING"};
 
-struct Session {
-    Session() {
-        if (!zDYNAMIC_CAST<oCObjectFactory>(theObjectFactory)) zInstallObjectFactory(new oCObjectFactory());
-        game = new oCGame();
-        ogame = game;
-        game->GetGameParser().CompileSourceText("ITEMS.D", itemfixture::kScript);
-        game->GetGameParser().LinkCode();
-        world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
-        game->AssignWorld(world);
-    }
-    ~Session() {
-        world->DeleteGameLists();
-        game->AssignWorld(nullptr);
-        delete game;
-        ogame = nullptr;
-        oCItem::ResetScriptInfo();
-        oCNpc::ResetScriptInfo();
-    }
+struct Session : itembench::ItemSession {
     oCNpc* NewNpc() { return static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(-1); }
     void Fill(oCNpc* npc) {
         for (int i = 0; i < 50; ++i) {
@@ -54,8 +38,6 @@ struct Session {
             item->Release();
         }
     }
-    oCGame* game = nullptr;
-    oCWorld* world = nullptr;
 };
 
 void BM_PackWriteReadUnpack(benchmark::State& state) {

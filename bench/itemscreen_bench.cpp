@@ -22,6 +22,8 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "bench/bench_clock.h"
 #include "bench/demo_data.h"
+#include "bench/item_session.h"
+#include "bench/offscreen_window.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zProgMesh.h"
@@ -36,7 +38,6 @@
 #include "game/session/oGame.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oWorld.h"
-#include "platform/window/window.h"
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -53,6 +54,7 @@ constexpr int kWidth = 800, kHeight = 600, kItemsPerScreen = 80;
 
 struct Scene {
     benchdata::DemoEngine* engine = nullptr;
+    itembench::ItemSession* session = nullptr;
     oCGame* game = nullptr;
     oCWorld* world = nullptr;
     zCProgMeshProto* box = nullptr;
@@ -71,12 +73,7 @@ struct Scene {
     std::string error;
 
     Scene() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LP_NUM_THREADS", "1", 0);
-        plat::WindowParams params;
-        params.clientWidth = kWidth;
-        params.clientHeight = kHeight;
-        if (!plat::CreateMainWindow(params)) {
+        if (!benchwin::OpenOffscreenWindow(kWidth, kHeight)) {
             error = "no window";
             return;
         }
@@ -95,13 +92,10 @@ struct Scene {
         zCTexture::InitTextureSystem();
         StartInterfaceServices();
         zCView::InitScreenView(zrenderer->screenWidth, zrenderer->screenHeight, 32, nullptr);
-        zInstallObjectFactory(new oCObjectFactory());
-        game = new oCGame();
-        ogame = game;
-        game->GetGameParser().CompileSourceText("ITEMS.D", itemfixture::kScript);
-        game->GetGameParser().LinkCode();
-        world = static_cast<oCWorld*>(theObjectFactory->NewWorld());
-        game->AssignWorld(world);
+        // The scene lives as long as the process.
+        session = new itembench::ItemSession();
+        game = session->game;
+        world = session->world;
         box = itembox::MakeBox("ITEMBOX");
         const char* const kinds[] = {"ITMW_SWORD",    "ITMW_AXE",    "ITRW_BOW",   "ITAR_LEATHER", "ITAR_HELMET",
                                      "ITRU_FIREBOLT", "ITWR_LETTER", "ITFO_APPLE", "ITKE_KEY",     "ITMI_GOLDRING"};

@@ -12,6 +12,7 @@
 #include "platform/window/window.h"
 
 #include "bench/gl_reference.h"
+#include "bench/offscreen_window.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -144,12 +145,7 @@ struct Scene {
     double deviceDrawsPerFrame = 0;
 
     Scene() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LP_NUM_THREADS", "1", 0);
-        plat::WindowParams params;
-        params.clientWidth = kWidth;
-        params.clientHeight = kHeight;
-        if (!plat::CreateMainWindow(params)) return;
+        if (!benchwin::OpenOffscreenWindow(kWidth, kHeight)) return;
         device = plat::gfx::CreateOpenGLDevice();
         plat::gfx::ContextParams cp;
         cp.width = kWidth;

@@ -16,9 +16,9 @@
 #include "engine/render/zViewBase.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zVob.h"
-#include "platform/window/window.h"
 
 #include "bench/gl_reference.h"
+#include "bench/offscreen_window.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -113,12 +113,7 @@ struct Scene {
     GLuint program = 0;
 
     Scene() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LP_NUM_THREADS", "1", 0);
-        plat::WindowParams params;
-        params.clientWidth = kWidth;
-        params.clientHeight = kHeight;
-        if (!plat::CreateMainWindow(params)) return;
+        if (!benchwin::OpenOffscreenWindow(kWidth, kHeight)) return;
         renderer = std::make_unique<zCRnd_D3D>();
         zrenderer = renderer.get();
         renderer->Vid_SelectScreenMode(1);

@@ -13,6 +13,7 @@
 #include "platform/window/window.h"
 
 #include "bench/gl_reference.h"
+#include "bench/offscreen_window.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -91,12 +92,7 @@ struct Scene {
     GLuint program = 0;
 
     Scene() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LP_NUM_THREADS", "1", 0);
-        plat::WindowParams params;
-        params.clientWidth = kWidth;
-        params.clientHeight = kHeight;
-        if (!plat::CreateMainWindow(params)) return;
+        if (!benchwin::OpenOffscreenWindow(kWidth, kHeight)) return;
         renderer = std::make_unique<zCRnd_D3D>();
         renderer->Vid_SelectScreenMode(1);
         if (renderer->Vid_SetMode(1) != 1) {
