@@ -141,6 +141,13 @@ endfunction()
 
 # The test programs' precompiled header: GoogleTest and the central
 # foundation headers, compiled once by a target of its own.
+# Test code is compiled without optimisation: it is mostly GoogleTest's
+# macro expansions, which the optimiser takes three times as long over as the
+# compiler front end, and the work the tests time runs in the libraries,
+# which keep the build type's flags. The precompiled header gets the same
+# level, or the compiler would refuse it.
+set(VELKOR_TEST_OPT -O0)
+
 function(_velkor_test_pch)
   if(TARGET velkor_test_pch OR NOT VELKOR_TESTS OR NOT VELKOR_PCH)
     return()
@@ -150,6 +157,7 @@ function(_velkor_test_pch)
   add_library(velkor_test_pch STATIC ${stub})
   target_include_directories(velkor_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(velkor_test_pch PRIVATE GTest::gtest)
+  target_compile_options(velkor_test_pch PRIVATE ${VELKOR_TEST_OPT})
   target_precompile_headers(velkor_test_pch PRIVATE
     <gtest/gtest.h>
     "${PROJECT_SOURCE_DIR}/engine/foundation/zString.h"
@@ -186,6 +194,7 @@ function(velkor_test name)
   endif()
   target_link_libraries(${t} PRIVATE GTest::gtest GTest::gtest_main)
   target_compile_definitions(${t} PRIVATE VELKOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  target_compile_options(${t} PRIVATE ${VELKOR_TEST_OPT})
   # One precompiled header, made once, serves every test program above the
   # platform layers.
   if(VELKOR_PCH AND "foundation" IN_LIST closure)
