@@ -87,6 +87,26 @@ function(velkor_library name)
   endif()
 endfunction()
 
+# velkor_library_pch(<name> HEADERS <headers...>): a precompiled header for
+# the library <name>, made of the headers most of its sources include, so
+# that a source's compile does not parse them again (in the game they are
+# two thirds of a compile). Headers are given from the project's root.
+function(velkor_library_pch name)
+  cmake_parse_arguments(A "" "" "HEADERS" ${ARGN})
+  if(NOT VELKOR_PCH)
+    return()
+  endif()
+  set(headers "")
+  foreach(h ${A_HEADERS})
+    if(h MATCHES "^<")
+      list(APPEND headers ${h})
+    else()
+      list(APPEND headers ${PROJECT_SOURCE_DIR}/${h})
+    endif()
+  endforeach()
+  target_precompile_headers(velkor_${name} PRIVATE ${headers})
+endfunction()
+
 # velkor_sources(<name> SOURCES <files...>): adds the current folder's
 # sources to the library <name> declared with PARTS.
 function(velkor_sources name)

@@ -1,5 +1,6 @@
 #include "engine/spatial/zEigen.h"
 
+#include "platform/fs/fs.h"
 #include "platform/system/system.h"
 
 #include <cmath>
@@ -41,7 +42,7 @@ void zCMgcEigenD::ReportError(int code) {
     if (bit >= 3) return;
     const std::string path = GetErrorFile();
     if (path.empty()) return;
-    if (std::FILE* file = std::fopen(path.c_str(), "ab")) {
+    if (std::FILE* file = plat::fs::OpenStream(path, "ab")) {
         std::fprintf(file, "zCMgcEigenD: %s\n", messages[bit]);
         std::fclose(file);
     }
