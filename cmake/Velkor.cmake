@@ -168,23 +168,28 @@ endfunction()
 # level, or the compiler would refuse it.
 set(VELKOR_TEST_OPT -O0)
 
-function(_velkor_test_pch)
-  if(TARGET velkor_test_pch OR NOT VELKOR_TESTS OR NOT VELKOR_PCH)
+# A test precompiled header target <name> made of GoogleTest and <headers>
+# (given from the project's root).
+function(_velkor_test_pch_target name)
+  if(TARGET ${name} OR NOT VELKOR_TESTS OR NOT VELKOR_PCH)
     return()
   endif()
-  set(stub ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp)
-  file(WRITE ${stub} "// the test programs' precompiled header\n")
-  add_library(velkor_test_pch STATIC ${stub})
-  target_include_directories(velkor_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(velkor_test_pch PRIVATE GTest::gtest)
-  target_compile_options(velkor_test_pch PRIVATE ${VELKOR_TEST_OPT})
-  target_precompile_headers(velkor_test_pch PRIVATE
-    <gtest/gtest.h>
-    "${PROJECT_SOURCE_DIR}/engine/foundation/zString.h"
-    "${PROJECT_SOURCE_DIR}/engine/foundation/zObject.h"
-    "${PROJECT_SOURCE_DIR}/engine/foundation/zError.h")
+  set(stub ${PROJECT_BINARY_DIR}/${name}.cpp)
+  file(WRITE ${stub} "// a precompiled header of the test programs\n")
+  add_library(${name} STATIC ${stub})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE GTest::gtest)
+  target_compile_options(${name} PRIVATE ${VELKOR_TEST_OPT})
+  set(headers <gtest/gtest.h> <string> <vector>)
+  foreach(h ${ARGN})
+    list(APPEND headers ${PROJECT_SOURCE_DIR}/${h})
+  endforeach()
+  target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
-_velkor_test_pch()
+
+set(VELKOR_TEST_PCH_HEADERS
+  engine/foundation/zString.h engine/foundation/zObject.h engine/foundation/zError.h)
+_velkor_test_pch_target(velkor_test_pch ${VELKOR_TEST_PCH_HEADERS})
 
 # velkor_test(<name> SOURCES <files...> USES <subsystems...> [WHOLE] [UNTRUSTED])
 # -> GoogleTest executable test_<name>, registered with CTest. Fixtures are
@@ -216,8 +221,16 @@ function(velkor_test name)
   target_compile_definitions(${t} PRIVATE VELKOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   target_compile_options(${t} PRIVATE ${VELKOR_TEST_OPT})
   # One precompiled header, made once, serves every test program above the
-  # platform layers.
-  if(VELKOR_PCH AND "foundation" IN_LIST closure)
+  # platform layers; the game's test programs have one of their own that
+  # holds the game's central headers too (they are half of such a test's
+  # compile).
+  if(VELKOR_PCH AND "game" IN_LIST closure)
+    _velkor_test_pch_target(velkor_game_test_pch ${VELKOR_TEST_PCH_HEADERS}
+      engine/world/zEventManager.h engine/foundation/zTimer.h
+      game/npc/oNPC.h game/npc/oNpcMessages.h game/session/oWorld.h game/session/oGame.h
+      game/items/oItem.h game/ai/oAIHuman.h)
+    target_precompile_headers(${t} REUSE_FROM velkor_game_test_pch)
+  elseif(VELKOR_PCH AND "foundation" IN_LIST closure)
     target_precompile_headers(${t} REUSE_FROM velkor_test_pch)
   endif()
   # Exported symbols let crash reports name the functions of a call stack.
