@@ -50,6 +50,8 @@ CGameManager::~CGameManager() {
     delete session;
     session = nullptr;
     DeleteStartScreen();
+    delete savegameManager;
+    savegameManager = nullptr;
     if (gameMan == this) gameMan = nullptr;
 }
 
@@ -58,6 +60,13 @@ void CGameManager::AssignSession(oCGame* game) {
     if (session && ogame == session) ogame = nullptr;
     delete session;
     session = game;
+    // The session saves and loads through the manager's slots, as one that
+    // GameSessionInit made.
+    if (!savegameManager) {
+        savegameManager = new oCSavegameManager();
+        savegameManager->Reinit();
+    }
+    if (session) session->SetSavegameManager(savegameManager);
 }
 
 void MainProg() {
@@ -422,17 +431,18 @@ int CGameManager::HandleInput(int key) {
     if (key == KEY_ESCAPE && session->QueryCamera()) {
         // With left shift the menu opens whatever runs, without saving;
         // without a player nothing could be skipped, so the menu opens too.
+        // A refused menu lets the key skip the running output instead.
         bool savingAllowed = false;
         if (zinput && zinput->IsKeyDown(KEY_LSHIFT)) {
             Menu(false);
-        } else if (IsMenuAllowed(savingAllowed) || !oCGame::GetHero()) {
-            Menu(savingAllowed);
-        } else {
-            return 0;
+            return 1;
         }
-        return 1;
+        if (IsMenuAllowed(savingAllowed) || !oCGame::GetHero()) {
+            Menu(savingAllowed);
+            return 1;
+        }
     }
-    if (key == MOUSE_BUTTONRIGHT && SkipOutput(key)) {
+    if ((key == MOUSE_BUTTONRIGHT || key == KEY_ESCAPE) && SkipOutput(key)) {
         if (zinput) {
             zinput->FlushKeyBuffer();
             zinput->RestartKeyRepeat(1);
