@@ -375,6 +375,11 @@ public:
     virtual void UpdateStatusBars();
     void DrawDebugOverlay();
     void DrawSpots();
+    // The world's waypoint network through the session camera while its
+    // switch is on.
+    void DrawWaynet();
+    // The statistics log's line for this frame, from the player's figures.
+    void AppendStatisticsLine(const oCNpc* player);
     // The focus name as last written and where (empty when none was).
     const zSTRING& GetFocusText() const { return focusText; }
     void GetFocusTextPosition(int& x, int& y) const { x = focusTextX, y = focusTextY; }

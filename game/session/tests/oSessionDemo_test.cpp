@@ -11,6 +11,7 @@
 #include "engine/script/zParser.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
+#include "engine/ui/zConsole.h"
 #include "engine/ui/zInput.h"
 #include "engine/ui/zViewDialog.h"
 #include "engine/world/zEventManager.h"
@@ -22,6 +23,8 @@
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
+#include "game/session/oGameConsoleSets.h"
+#include "game/session/oGameConsoles.h"
 #include "game/session/oGameManager.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
@@ -234,5 +237,64 @@ TEST_F(SessionDemoTest, ACutscenesPlayedMarkSurvivesSaveQuitStartAndLoad) {
         zCCSPoolItem* history = historyOf(game);
         ASSERT_NE(history, nullptr) << "the history was lost";
         EXPECT_EQ(history->numPlayed, played);
+    });
+}
+
+// A positive "SCRIPT" interval of the AI console lets the script states run
+// at that pace: the guard on watch still notices the hero coming near.
+TEST_F(SessionDemoTest, NpcStatesRunOnWithAPositiveScriptInterval) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        oCNpc* guard = Person(game, "NPC_GUARD");
+        ASSERT_NE(guard, nullptr);
+        zCScriptSymbol* noticed = game.GetGameParser().FindSymbol("GUARD_NOTICED_HERO");
+        ASSERT_NE(noticed, nullptr);
+        game.OpenAIConsole();
+        zCConsole* console = oValueConsoles::Get(oValueConsoles::CONSOLE_AI);
+        ASSERT_NE(console, nullptr);
+        console->SetVariable("SCRIPT 150");
+        EXPECT_FLOAT_EQ(oCNpc::GetAIInterval(), 150.0f);
+        // Past the silent frames after the placement, the guard at his post.
+        RunUntil(game, 60, [] { return false; });
+        noticed->SetIntValue(0);
+        PlaceAt(*oCGame::GetHero(), guard->GetWorldPos() + guard->GetForwardDir() * 300.0f);
+        const auto count = [&] {
+            int value = 0;
+            noticed->GetIntValue(value);
+            return value;
+        };
+        EXPECT_TRUE(RunUntil(game, 300, [&] { return count() > 0; })) << "the guard's state stood still";
+        oCNpc::SetAIInterval(0.0f);
+    });
+}
+
+// With [INTERNAL] logStatistics on, the frames log the hero's figures once
+// per game hour, and a savegame carries the lines.
+TEST_F(SessionDemoTest, TheStatisticsLogRecordsTheHeroAndTravelsWithTheSave) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        ASSERT_TRUE(IsStatisticsLogOn());
+        oCNpc* hero = oCGame::GetHero();
+        hero->AssignLevel(3);
+        ASSERT_TRUE(RunUntil(game, 60, [&] { return !game.GetStatisticsLog().GetLines().empty(); }));
+        const std::vector<zSTRING> lines = game.GetStatisticsLog().GetLines();
+        std::vector<std::string> fields;
+        std::string field;
+        for (char c : std::string(lines.front().ToChar())) {
+            if (c == '\t') fields.push_back(field), field.clear();
+            else field += c;
+        }
+        ASSERT_EQ(fields.size(), 21u);
+        EXPECT_EQ(fields[4], "3");
+        EXPECT_EQ(fields[7], std::string(hero->QueryGuildName().ToChar()));
+
+        ASSERT_TRUE(manager.WriteSavegame(3));
+        game.GetStatisticsLog().Clear();
+        ASSERT_TRUE(manager.LoadSavegame(3));
+        EXPECT_EQ(game.GetStatisticsLog().GetLines(), lines);
     });
 }
