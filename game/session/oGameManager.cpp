@@ -11,6 +11,9 @@
 #include "engine/frame/zOptionStartup.h"
 #include "engine/frame/zWinMain.h"
 #include "engine/frame/zWinWindow.h"
+#include "engine/mesh/zModelConvert.h"
+#include "engine/mesh/zMorphMesh.h"
+#include "engine/mesh/zProgMesh.h"
 #include "engine/render/zRenderer.h"
 #include "engine/startup/zEngine.h"
 #include "engine/ui/zMenu.h"
@@ -174,10 +177,34 @@ void CGameManager::InitGame() {
     zCMenu::leaveCallback = &GameMenuLeaveHook;
 }
 
+namespace {
+
+// The progressive-mesh converter as a handler of the directory scan.
+class ProgMeshScanHandler : public zCScanDirFileHandler {
+public:
+    ProgMeshScanHandler() {
+        for (const zSTRING& extension : converter.GetExtensions()) AddExtension(extension);
+    }
+    int ProcessFile(zSTRING& fileName, const char* directory, zTFindData record) override {
+        (void)record;
+        return converter.HandleFile(fileName, directory);
+    }
+
+private:
+    zCProgMeshConvertFileHandler converter;
+};
+
+}  // namespace
+
 void CGameManager::ConvertAll() {
-    // The model, morph-mesh and progressive-mesh converters attach to the
-    // scan as they are built; a scan without handlers converts nothing.
+    // Every source of the data folder that a converter takes is compiled.
+    zCModelConvertFileHandler models;
+    zCMorphMeshConvertFileHandler morphMeshes;
+    ProgMeshScanHandler progMeshes;
     zCScanDir scan;
+    scan.AttachHandler(&models, "zCModel");
+    scan.AttachHandler(&morphMeshes, "zCMorphMesh");
+    scan.AttachHandler(&progMeshes, "zCProgMeshProto");
     scan.ScanDirectory(zoptions->GetDirectoryText(DIR_DATA));
 }
 

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -297,4 +298,24 @@ TEST_F(SessionDemoTest, TheStatisticsLogRecordsTheHeroAndTravelsWithTheSave) {
         ASSERT_TRUE(manager.LoadSavegame(3));
         EXPECT_EQ(game.GetStatisticsLog().GetLines(), lines);
     });
+}
+
+// The conversion run ("ZCONVERTALL") compiles the demo data's model
+// sources into the compiled-animation folder.
+TEST_F(SessionDemoTest, TheConversionRunCompilesTheModelSources) {
+    const auto compiledFiles = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(root / "_WORK" / "DATA" / "ANIMS" / "_COMPILED"))
+            if (entry.path().filename() != ".keep") ++count;
+        return count;
+    };
+    ASSERT_EQ(compiledFiles(), 0);
+    enginetest::RunInChild([&] {
+        ParseCommandLine("-zwindow");
+        ASSERT_TRUE(CreateApplicationWindow(true));
+        ASSERT_EQ(StartEngine(plat::MainWindowHandle()), 1);
+        CGameManager manager;
+        manager.ConvertAll();
+    });
+    EXPECT_GT(compiledFiles(), 0);
 }
