@@ -50,8 +50,8 @@ constexpr uint32_t kBodyStateIndexMask = 0x7F;
 constexpr uint32_t kNoSaveModifiers = 2048 | 4096 | 8192;
 
 // The animations that take a dying or fainting character to the ground.
-const char* const kLifelessTransitions[] = {"T_DEAD",          "T_DEADB",           "T_WOUNDED_2_DEAD",
-                                            "T_WOUNDEDB_2_DEADB", "T_STAND_2_WOUNDED", "T_STAND_2_WOUNDEDB"};
+const char* const kLifelessTransitions[] = {
+    "T_DEAD", "T_DEADB", "T_WOUNDED_2_DEAD", "T_WOUNDEDB_2_DEADB", "T_STAND_2_WOUNDED", "T_STAND_2_WOUNDEDB"};
 
 // The player is told whether or not the message output is switched on.
 void TellPlayer(const zSTRING& text) {
