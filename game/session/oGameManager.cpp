@@ -205,7 +205,11 @@ void CGameManager::ConvertAll() {
     scan.AttachHandler(&models, "zCModel");
     scan.AttachHandler(&morphMeshes, "zCMorphMesh");
     scan.AttachHandler(&progMeshes, "zCProgMeshProto");
-    scan.ScanDirectory(zoptions->GetDirectoryText(DIR_DATA));
+    const zSTRING data = zoptions->GetDirectoryText(DIR_DATA);
+    scan.ScanDirectory(data);
+    zERR_MESSAGE(3, 0,
+                 "B: GameMan: converted " + zSTRING(scan.processedCount) + " of " + zSTRING(scan.handedOver) +
+                     " source files below " + data);
 }
 
 // ---- shutdown --------------------------------------------------------------------------------
