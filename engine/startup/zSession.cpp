@@ -170,6 +170,7 @@ void zCSession::StoreWorld(const char* fileName, int saveMode, int binary, int v
     (void)value;
 }
 
+// no caller here: the world editor restores a world file through the session
 bool zCSession::RestoreWorld(const char* fileName, int loadMode) {
     (void)fileName;
     (void)loadMode;

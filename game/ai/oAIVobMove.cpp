@@ -98,7 +98,9 @@ void oCAIVobMove::Init(zCVob* newVob, zCVob* newOwner, const zVECTOR3& position,
         ownerWorld->InsertVob(vob);
     }
     zVECTOR3 place = position;
-    if (oCVob* game = zDYNAMIC_CAST<oCVob>(vob)) game->SearchDropPosition(place, owner);  // no room: placed anyway
+    // Without room the object is placed where it was wanted all the same.
+    if (oCVob* game = zDYNAMIC_CAST<oCVob>(vob); game && !game->SearchDropPosition(place, owner))
+        zERR_WARNING("U:VOBAI:Not enough space");
 
     vob->SetCollDet(false);
     vob->ClearWorldRotation();

@@ -275,6 +275,18 @@ public:
     // The game world's file name as it was loaded (upper case).
     zSTRING GetWorldFileName() const;
     oCStatisticsLog& GetStatisticsLog() { return statisticsLog; }
+    // Around the writing of the world's state: the NPCs put aside what their
+    // body slots hold for an interaction and burning fires put out their
+    // flames; afterwards the NPCs take it back and, unless the world is
+    // written for a level change, the fires burn again.
+    void PrepareWorldWrite();
+    void RestoreAfterWorldWrite();
+    // The world writes itself without the player, who stands where he stood
+    // afterwards.
+    void StoreWorld(const char* fileName, int saveMode, int binary, int value) override;
+    // The world reads the file (0 without a world); the editor's objects
+    // stay hidden.
+    bool RestoreWorld(const char* fileName, int loadMode) override;
 
     // ==== the game's console commands (oGameConsole.cpp) ==================================================
     // Puts the game's commands with their help texts on the main console
@@ -363,6 +375,11 @@ public:
     virtual void UpdateStatusBars();
     void DrawDebugOverlay();
     void DrawSpots();
+    // The world's waypoint network through the session camera while its
+    // switch is on.
+    void DrawWaynet();
+    // The statistics log's line for this frame, from the player's figures.
+    void AppendStatisticsLine(const oCNpc* player);
     // The focus name as last written and where (empty when none was).
     const zSTRING& GetFocusText() const { return focusText; }
     void GetFocusTextPosition(int& x, int& y) const { x = focusTextX, y = focusTextY; }

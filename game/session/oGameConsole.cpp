@@ -18,6 +18,7 @@
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGameConsoleSets.h"
+#include "game/session/oGameManager.h"
 #include "game/session/oParticleFXTool.h"
 #include "game/session/oTrigger.h"
 #include "game/session/oWorld.h"
@@ -379,7 +380,10 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
             return true;
         }
         if (w2 == "GAME") {
-            WriteSavegameSlot(1, true);
+            // Through the game manager's save the slot gets its description
+            // and thumbnail, which the load menu needs to offer it.
+            if (gameMan && gameMan->GetSession() == this) gameMan->WriteSavegame(1);
+            else WriteSavegameSlot(1, true);
             return true;
         }
         if (w2 == "VLK" || w2 == "PWF" || w2 == "DYNPWF") {
@@ -390,12 +394,7 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
             }
             if (!gameWorld) return true;
             // The level is written without the player.
-            if (hero) hero->AddReference();
-            const bool heroInWorld = hero && hero->GetHomeWorld() == gameWorld;
-            if (heroInWorld) gameWorld->DetachVob(hero);
-            gameWorld->WriteWorldFile(w3, w2 == "DYNPWF" ? 2 : 1, 1, 0);
-            if (heroInWorld) gameWorld->InsertVob(hero);
-            if (hero) hero->Release();
+            StoreWorld(w3.ToChar(), w2 == "DYNPWF" ? 2 : 1, 1, 0);
             answer = w3 + " saved.";
             return true;
         }

@@ -10,6 +10,7 @@
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zRand.h"
 #include "engine/frame/zCrashReport.h"
+#include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
 #include "engine/script/zParser.h"
 #include "engine/sky/zSky.h"
@@ -198,6 +199,20 @@ void ApplyStartParameters() {
 }
 
 bool IsStatisticsLogOn() { return statisticsLogOn; }
+
+void FirstPersonMouseLookFrameHook() {
+    if (!oCGame::IsFreeCameraOn() || !zrenderer || zrenderer->Vid_GetScreenMode() != 0) return;
+    if (zCAICamera::keyframedCameraPlaying) return;
+    zCViewCamera* camera = zCViewCamera::activeCam;
+    zCVob* eye = camera ? camera->GetCameraVob() : nullptr;
+    // The mouse as the engine's input reports it; without the device the
+    // camera is not turned.
+    if (!eye || !zinput || !zinput->IsDeviceOn(zINPUT_MOUSE)) return;
+    float dx = 0.0f, dy = 0.0f, wheel = 0.0f;
+    zinput->GetMouseMove(dx, dy, wheel);
+    if (dx != 0.0f) eye->TurnAroundWorldAxis(zVECTOR3(0, 1, 0), dx * 0.5f);
+    if (dy != 0.0f) eye->TurnLocalX(dy * 0.5f);
+}
 
 void RegisterGameConsoleCommandsB() {
     if (!commandsBRegistered) {

@@ -21,6 +21,9 @@ void RegisterGameConsoleCommandsC();
 void ApplyStartParameters();
 // The statistics switch read by ApplyStartParameters.
 bool IsStatisticsLogOn();
+// The free camera's first-person mouse look, once per frame: the mouse
+// movement the engine's input reports turns the active camera.
+void FirstPersonMouseLookFrameHook();
 // Deletes the visual-effect script parser, if any.
 void ReleaseVisualFXParser();
 // The evaluation handlers of the two sets (true: the line was handled).

@@ -20,6 +20,8 @@
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
+#include "game/session/oGameConsoleSets.h"
+#include "game/session/oRtnManager.h"
 #include "game/session/oSpawn.h"
 #include "game/session/oVob.h"
 #include "game/session/oWorld.h"
@@ -79,6 +81,7 @@ void oCGame::DrawFrame() {
     }
 
     if (zrenderer) zrenderer->StartFrame();
+    if (IsStatisticsLogOn()) AppendStatisticsLine(GetHero());
     if (gameClock && !clockStopped) gameClock->Advance();
     if (world) {
         zCSkyControler* sky = world->PickSkyControler();
@@ -88,11 +91,13 @@ void oCGame::DrawFrame() {
     zCFrameTimer::StampFrame();
     if (spawner) spawner->ProcessSpawns();
     oCNpc::AdvanceMessageSkipTimer();
+    oCNpc::AdvanceAIGate(ztimer.frameMillis);
     if (levelChangePending) {
         const zSTRING target = levelChangeWorld;
         const zSTRING start = levelChangeStartPoint;
         PerformLevelChange(target, start);
     }
+    if (drawGameViews) DrawWaynet();
     if (drawGameViews) UpdateStatusBars();
     // A conversation that is ending finishes here once its NPC no longer steps it.
     if (dialogueManager && dialogueManager->QueryWaitingForEnd()) dialogueManager->Update();
@@ -104,10 +109,12 @@ void oCGame::DrawFrame() {
         if (zCViewDraw* root = zCViewDraw::GetRootView()) root->DrawTree();
     if (drawGameViews) {
         DrawDebugOverlay();
+        if (showRoutineMarks && routineManager) routineManager->DrawWayBoxes();
         DrawSpots();
     }
     oCVob::ShowAllDebugInfo(camera);
     if (zrenderer && zrenderer->Vid_IsLocked()) zrenderer->Vid_Unlock();
+    FirstPersonMouseLookFrameHook();
     RunObjectRoutines();
     AdvanceFrameTimer();
     if (zrenderer) zrenderer->FinishFrame();

@@ -16,8 +16,10 @@
 #include "engine/world/zWorld.h"
 #include "game/ai/oMission.h"
 #include "game/items/oDialogueManager.h"
+#include "game/items/oMobFire.h"
 #include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGame_internal.h"
@@ -64,6 +66,12 @@ private:
 };
 
 constexpr int kMinimumBarStep = 3;
+// The fight mode of a spell in hand.
+constexpr int kFightModeMagic = 7;
+// The resource manager's time of immediate loading during a level change
+// and for the first frames after it.
+constexpr float kLevelChangeLoadMillis = 100000000.0f;
+constexpr float kAfterLevelChangeLoadMillis = 1500.0f;
 
 void PresentScreen() {
     if (zCView::screenView) zCView::screenView->DrawTree();
@@ -199,6 +207,10 @@ void oCGame::LoadSavedWorldState(const zSTRING& worldFile) {
         ProgressRange range(*this, 95, 100);
         if (world) HideEditorVobs(static_cast<zCTree_Vob*>(world->GetGlobalVobTree()->GetFirstChild()));
     }
+    // Fires burning when the state was written burn again.
+    if (gameWorld)
+        for (oCVob* vob : gameWorld->GetVobList())
+            if (auto* fire = zDYNAMIC_CAST<oCMobFire>(vob)) fire->PlaceEffects();
     if (!loadingSavegameState) RunInitScripts();
 }
 
@@ -328,11 +340,21 @@ void oCGame::RequestLevelChange(const zSTRING& worldFile, const zSTRING& startPo
     levelChangePending = true;
     levelChangeWorld = worldFile;
     levelChangeStartPoint = startPoint;
+    // A spell in hand is put away at once, without the animation.
+    if (oCNpc* player = GetHero(); player && player->QueryFightMode() == kFightModeMagic) {
+        auto* remove = new oCMsgWeapon(oCMsgWeapon::EV_FORCEREMOVEWEAPON, 0, 0);
+        player->EV_ForceRemoveWeapon(*remove);
+        remove->Release();
+    }
 }
 
 void oCGame::PerformLevelChange(const zSTRING& worldFile, const zSTRING& startPoint) {
     gameParser.ClearInstanceBindings();
-    if (zresMan) zresMan->PurgeAll();
+    if (zresMan) {
+        zresMan->PurgeAll();
+        // Everything the change needs loads at once.
+        zresMan->cacheInImmedMsec = kLevelChangeLoadMillis;
+    }
     ShowLoadScreen(false, worldFile);
     SetProgress(0);
 
@@ -340,6 +362,9 @@ void oCGame::PerformLevelChange(const zSTRING& worldFile, const zSTRING& startPo
     oCNpc* oldPlayer = GetHero();
     if (oldPlayer) {
         oldPlayer->AddReference();
+        // Out of the world the player keeps neither his ground polygon (the
+        // detach drops it) nor what he perceived there.
+        oldPlayer->ReleasePerceivedObjects();
         if (gameWorld) gameWorld->DetachVob(oldPlayer);
         oplayer = nullptr;
     }
@@ -398,4 +423,6 @@ void oCGame::PerformLevelChange(const zSTRING& worldFile, const zSTRING& startPo
     if (kind == -2) InitNpcAttitudes();
     SetProgress(100);
     HideLoadScreen();
+    // The first frames in the new world may still load at once.
+    if (zresMan) zresMan->cacheInImmedMsec = kAfterLevelChangeLoadMillis;
 }

@@ -11,6 +11,9 @@
 #include "engine/frame/zOptionStartup.h"
 #include "engine/frame/zWinMain.h"
 #include "engine/frame/zWinWindow.h"
+#include "engine/mesh/zModelConvert.h"
+#include "engine/mesh/zMorphMesh.h"
+#include "engine/mesh/zProgMesh.h"
 #include "engine/render/zRenderer.h"
 #include "engine/startup/zEngine.h"
 #include "engine/ui/zMenu.h"
@@ -50,6 +53,8 @@ CGameManager::~CGameManager() {
     delete session;
     session = nullptr;
     DeleteStartScreen();
+    delete savegameManager;
+    savegameManager = nullptr;
     if (gameMan == this) gameMan = nullptr;
 }
 
@@ -58,6 +63,13 @@ void CGameManager::AssignSession(oCGame* game) {
     if (session && ogame == session) ogame = nullptr;
     delete session;
     session = game;
+    // The session saves and loads through the manager's slots, as one that
+    // GameSessionInit made.
+    if (!savegameManager) {
+        savegameManager = new oCSavegameManager();
+        savegameManager->Reinit();
+    }
+    if (session) session->SetSavegameManager(savegameManager);
 }
 
 void MainProg() {
@@ -165,11 +177,39 @@ void CGameManager::InitGame() {
     zCMenu::leaveCallback = &GameMenuLeaveHook;
 }
 
+namespace {
+
+// The progressive-mesh converter as a handler of the directory scan.
+class ProgMeshScanHandler : public zCScanDirFileHandler {
+public:
+    ProgMeshScanHandler() {
+        for (const zSTRING& extension : converter.GetExtensions()) AddExtension(extension);
+    }
+    int ProcessFile(zSTRING& fileName, const char* directory, zTFindData record) override {
+        (void)record;
+        return converter.HandleFile(fileName, directory);
+    }
+
+private:
+    zCProgMeshConvertFileHandler converter;
+};
+
+}  // namespace
+
 void CGameManager::ConvertAll() {
-    // The model, morph-mesh and progressive-mesh converters attach to the
-    // scan as they are built; a scan without handlers converts nothing.
+    // Every source of the data folder that a converter takes is compiled.
+    zCModelConvertFileHandler models;
+    zCMorphMeshConvertFileHandler morphMeshes;
+    ProgMeshScanHandler progMeshes;
     zCScanDir scan;
-    scan.ScanDirectory(zoptions->GetDirectoryText(DIR_DATA));
+    scan.AttachHandler(&models, "zCModel");
+    scan.AttachHandler(&morphMeshes, "zCMorphMesh");
+    scan.AttachHandler(&progMeshes, "zCProgMeshProto");
+    const zSTRING data = zoptions->GetDirectoryText(DIR_DATA);
+    scan.ScanDirectory(data);
+    zERR_MESSAGE(3, 0,
+                 "B: GameMan: converted " + zSTRING(scan.processedCount) + " of " + zSTRING(scan.handedOver) +
+                     " source files below " + data);
 }
 
 // ---- shutdown --------------------------------------------------------------------------------
@@ -422,17 +462,18 @@ int CGameManager::HandleInput(int key) {
     if (key == KEY_ESCAPE && session->QueryCamera()) {
         // With left shift the menu opens whatever runs, without saving;
         // without a player nothing could be skipped, so the menu opens too.
+        // A refused menu lets the key skip the running output instead.
         bool savingAllowed = false;
         if (zinput && zinput->IsKeyDown(KEY_LSHIFT)) {
             Menu(false);
-        } else if (IsMenuAllowed(savingAllowed) || !oCGame::GetHero()) {
-            Menu(savingAllowed);
-        } else {
-            return 0;
+            return 1;
         }
-        return 1;
+        if (IsMenuAllowed(savingAllowed) || !oCGame::GetHero()) {
+            Menu(savingAllowed);
+            return 1;
+        }
     }
-    if (key == MOUSE_BUTTONRIGHT && SkipOutput(key)) {
+    if ((key == MOUSE_BUTTONRIGHT || key == KEY_ESCAPE) && SkipOutput(key)) {
         if (zinput) {
             zinput->FlushKeyBuffer();
             zinput->RestartKeyRepeat(1);

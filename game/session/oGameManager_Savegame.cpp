@@ -8,6 +8,9 @@
 #include "engine/ui/zInput.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
+#include "game/ai/oAIHuman.h"
+#include "game/items/oDialogueManager.h"
+#include "game/items/oItemContainer.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -46,6 +49,10 @@ constexpr uint32_t kBodyStateIndexMask = 0x7F;
 // Controlled, transformed and the unnamed modifier above them.
 constexpr uint32_t kNoSaveModifiers = 2048 | 4096 | 8192;
 
+// The animations that take a dying or fainting character to the ground.
+const char* const kLifelessTransitions[] = {
+    "T_DEAD", "T_DEADB", "T_WOUNDED_2_DEAD", "T_WOUNDEDB_2_DEADB", "T_STAND_2_WOUNDED", "T_STAND_2_WOUNDEDB"};
+
 // The player is told whether or not the message output is switched on.
 void TellPlayer(const zSTRING& text) {
     zERR_WARNING("U: GAME: " + text);
@@ -79,13 +86,33 @@ bool CGameManager::DecideMenuAllowed(const MenuConditions& c, bool& savingAllowe
     return true;
 }
 
+// The dying or fainting player whose model still plays the fall to the
+// ground.
+static bool InLifelessTransition(oCNpc& player) {
+    if (!player.IsLifeless() && !player.IsInUnconsciousState()) return false;
+    oCAIHuman* ctrl = player.QueryAniCtrl();
+    if (!ctrl) return false;
+    for (const char* name : kLifelessTransitions)
+        if (ctrl->IsActiveByName(name)) return true;
+    return false;
+}
+
 CGameManager::MenuConditions CGameManager::QueryMenuConditions() const {
     MenuConditions c;
-    c.player = oCGame::GetHero() != nullptr;
+    oCNpc* player = oCGame::GetHero();
+    c.player = player != nullptr;
     c.sessionWithCamera = session && session->QueryCamera();
-    // The body states, conversations, exchange and inventory screens and
-    // global cutscenes come with the NPC's and the cutscene player's state;
-    // until they exist nothing of them holds the menu back.
+    if (!player || !session) return c;
+    c.globalCutscene = session->IsGlobalCutsceneRunning();
+    c.bodyState = player->QueryBodyStateWord();
+    if (oCNpc* partner = player->GetTalkPartner()) {
+        const int talk = session->GetGameParser().FindSymbolIndex("ZS_TALK");
+        c.partnerInTalkState = talk >= 0 && partner->GetRunningStateFunc() == talk;
+    }
+    if (oCDialogueManager* dialogue = session->GetDialogueManager()) c.conversationFinished = dialogue->HasFinished();
+    c.exchangeScreenOpen = oCNpc::IsExchangeRunning() || player->QueryExchangePartner() != nullptr;
+    c.inventoryOpen = player->QueryInventory().IsOpen();
+    c.lifelessTransition = InLifelessTransition(*player);
     return c;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/audio/zMusic.h"
 #include "engine/audio/zSndMSS.h"
 #include "engine/audio/zSound.h"
+#include "engine/camera/zAICamera.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zResource.h"
@@ -102,6 +103,16 @@ int FindMode(const std::vector<VideoMode>& modes, int w, int h, int bpp) {
     return -1;
 }
 
+// The system analysed and scored against the thresholds of the quality
+// presets.
+void ScoreThisSystem(oCSystemInfo& info) {
+    info.AnalyseSystem();
+    info.cpuLow = 700.0f, info.cpuHigh = 1200.0f;
+    info.memLow = 256.0f, info.memHigh = 512.0f;
+    info.texLow = 16.0f, info.texHigh = 64.0f;
+    info.ScoreSystem();
+}
+
 void PlayApplySound() {
     if (!g_soundSystem) return;
     zCSoundFX* sound = g_soundSystem->CreateSoundFromScript("MENU_APPLY");
@@ -147,9 +158,13 @@ int UpdateChoiceBox() {
 }
 
 int ApplyOptionsPerformance() {
-    // The presets come with the system information; until then a choice
-    // applies nothing but the confirmation.
-    zoptions->GetInt("INTERNAL", "perfQualityIndex", 0);
+    // 1 low, 2 middle, 3 high; anything else applies nothing.
+    const int index = zoptions->GetInt("INTERNAL", "perfQualityIndex", 0);
+    if (index >= 1 && index <= 3) {
+        oCSystemInfo info;
+        ScoreThisSystem(info);
+        info.ApplyQualityPreset(static_cast<float>(index - 1) * 0.5f);
+    }
     PlayApplySound();
     return 0;
 }
@@ -202,12 +217,7 @@ void RegisterMenuScriptFunctions(zCScriptParser& parser) {
 void DetectPerformance() {
     zerr.EmitDivider("B: GameMan: performance detection");
     oCSystemInfo info;
-    info.AnalyseSystem();
-    zerr.EmitDivider("");
-    info.cpuLow = 700.0f, info.cpuHigh = 1200.0f;
-    info.memLow = 256.0f, info.memHigh = 512.0f;
-    info.texLow = 16.0f, info.texHigh = 64.0f;
-    info.ScoreSystem();
+    ScoreThisSystem(info);
     zerr.EmitDivider("");
     info.ApplyQualityPreset(-1.0f);
     zerr.EmitDivider("");
@@ -289,6 +299,7 @@ void CGameManager::ApplySettings() {
 
     oTGameSettings& settings = GameSettings();
     settings.lookAroundDirection = lookInverse ? -1 : 1;
+    zCAICamera::mouseInvertSign = static_cast<int16_t>(settings.lookAroundDirection);
     if (g_soundSystem) {
         g_soundSystem->ChooseProvider(provider);
         g_soundSystem->SelectSpeakerLayout(speakers);

@@ -1,4 +1,5 @@
 // The session's savegame writing and reading (oCGame).
+#include "engine/camera/zCCSManager.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zError.h"
 #include "engine/mesh/zModel.h"
@@ -6,6 +7,7 @@
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/oMission.h"
+#include "game/items/oMobFire.h"
 #include "game/items/oMobInter.h"
 #include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
@@ -68,6 +70,57 @@ void oSettleLoadedNpcs(oCWorld& gameWorld) {
     }
 }
 
+void oCGame::PrepareWorldWrite() {
+    oCWorld* gameWorld = AsGameWorld();
+    if (!gameWorld) return;
+    for (oCNpc* npc : gameWorld->GetNpcList()) npc->StoreSlotsForSave();
+    for (oCVob* vob : gameWorld->GetVobList())
+        if (auto* fire = zDYNAMIC_CAST<oCMobFire>(vob)) fire->DeleteEffects();
+}
+
+void oCGame::RestoreAfterWorldWrite() {
+    oCWorld* gameWorld = AsGameWorld();
+    if (!gameWorld) return;
+    for (oCNpc* npc : gameWorld->GetNpcList()) npc->RestoreSlotsAfterSave();
+    if (writingForLevelChange) return;
+    for (oCVob* vob : gameWorld->GetVobList())
+        if (auto* fire = zDYNAMIC_CAST<oCMobFire>(vob)) fire->PlaceEffects();
+}
+
+void oCGame::StoreWorld(const char* fileName, int saveMode, int binary, int value) {
+    oCWorld* gameWorld = AsGameWorld();
+    oCNpc* player = oplayer;
+    const bool takenOut = player && gameWorld && player->GetHomeWorld() == gameWorld;
+    zMATRIX4 matrix;
+    if (takenOut) {
+        matrix = player->GetEffectiveMatrix();
+        player->AddReference();
+        player->ReleasePerceivedObjects();
+        gameWorld->DetachVob(player);
+        oplayer = nullptr;
+    }
+    if (world) world->WriteWorldFile(fileName, saveMode, binary, value);
+    if (!takenOut) return;
+    if (!player->GetHomeWorld()) {
+        matrix.RebuildOrthonormal();
+        gameWorld->InsertVob(player);
+        player->SetCollDet(false);
+        player->SetWorldMatrix(matrix);
+        player->SetOnFloor(player->GetWorldPos());
+        player->SetCollDet(true);
+    }
+    oplayer = player;
+    player->Release();
+}
+
+// no caller here: the editor restores a world file through the session
+bool oCGame::RestoreWorld(const char* fileName, int loadMode) {
+    if (!world) return false;
+    const bool opened = world->OpenWorldFile(fileName, loadMode) != 0;
+    HideEditorVobs(world->GetGlobalVobTree());
+    return opened;
+}
+
 zSTRING oCGame::GetWorldFileName() const {
     const oCWorld* gameWorld = AsGameWorld();
     return gameWorld ? gameWorld->GetWorldFileName() : zSTRING();
@@ -86,7 +139,9 @@ bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals
                 eye->AddReference();
                 world->DetachVob(eye);
             }
+            PrepareWorldWrite();
             writer.WriteWorldState(*world, worldFile);
+            RestoreAfterWorldWrite();
             if (eye) {
                 world->InsertVob(eye);
                 eye->Release();
@@ -103,6 +158,8 @@ bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals
             if (infoManager) infoManager->WriteToArchive(*arc);
             oCMissionManager::GetMissionManager().WriteToArchive(*arc);
             GetQuestLog()->WriteToArchive(*arc);
+            // The cutscenes' history: how often each was played.
+            arc->WriteObject(QueryCutsceneManager());
             gameParser.WriteGlobalsToArchive(*arc);
             if (guildTable) guildTable->WriteToArchive(*arc);
             writer.CloseGameData(arc);
@@ -185,6 +242,10 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
             oCMissionManager::GetMissionManager().ReadFromArchive(*arc);
             GetQuestLog()->Clear();
             GetQuestLog()->ReadFromArchive(*arc);
+            // Read into the session's manager; without one the entry is passed.
+            zCCSManager* cutscenes = QueryCutsceneManager();
+            zCObject* history = arc->ReadObject(cutscenes);
+            if (history && history != cutscenes) history->Release();
             gameParser.ReadGlobalsFromArchive(*arc);
             if (guildTable) guildTable->ReadFromArchive(*arc);
             oCSavegameFiles::CloseGameData(arc);

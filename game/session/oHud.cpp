@@ -19,6 +19,7 @@
 #include "game/session/oGameClock.h"
 #include "game/session/oGameConsoles.h"
 #include "game/session/oRtnManager.h"
+#include "game/session/oStatisticsLog.h"
 #include "game/ui/oViewProgressBar.h"
 
 #include <algorithm>
@@ -226,6 +227,38 @@ void oCGame::DrawDebugOverlay() {
     zCView* view = zCView::screenView;
     if (!view) return;
     for (const oTDebugLine& line : DebugOverlayLines()) view->WriteText(line.x, line.y, line.text);
+}
+
+void oCGame::DrawWaynet() {
+    zCWorld* world = QueryWorld();
+    zCViewCamera* camera = QueryCamera();
+    if (!waynetVisible || !world || !camera) return;
+    if (zCWayNet* net = world->GetWayNet()) net->Draw(camera);
+}
+
+void oCGame::AppendStatisticsLine(const oCNpc* player) {
+    if (!player) return;
+    oTStatisticsFigures figures;
+    figures.level = player->QueryLevel();
+    figures.experience = static_cast<uint32_t>(player->QueryXP());
+    figures.learnPoints = static_cast<uint32_t>(player->QueryLP());
+    figures.guild = player->QueryGuildName();
+    figures.strength = player->QueryAttribute(4);
+    figures.dexterity = player->QueryAttribute(5);
+    figures.maxHitpoints = player->QueryAttribute(1);
+    figures.maxMana = player->QueryAttribute(3);
+    figures.oneHanded = player->QueryTalentSkill(1);
+    figures.twoHanded = player->QueryTalentSkill(2);
+    figures.bow = player->QueryTalentSkill(3);
+    figures.crossbow = player->QueryTalentSkill(4);
+    figures.circle = player->QueryTalentSkill(7);
+    figures.picklock = player->QueryTalentSkill(5);
+    figures.pickpocket = player->QueryTalentSkill(6);
+    figures.sneak = player->QueryTalentSkill(8);
+    figures.acrobatic = player->QueryTalentSkill(11);
+    int day = 0, hour = 0, minute = 0;
+    GetWorldTime(day, hour, minute);
+    statisticsLog.AppendStatisticsLine(figures, day, hour, minute);
 }
 
 void oCGame::DrawSpots() {

@@ -10,8 +10,12 @@
 #include "engine/world/zVisual.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIVobMove.h"
+#include "game/items/oMob.h"
+#include "game/items/oMobInter.h"
+#include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
+#include "game/session/oGameOptions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,13 +59,23 @@ void oCVob::ResetHighlight() {
 }
 
 namespace {
+
+// The melee highlight: asked for by [GAME] highlightMeleeFocus and switched
+// on by the focus code.
+bool MeleeHighlightOn() { return GameSettings().highlightMeleeFocus >= 2 && oCFocusMode::IsHighlightActive(); }
+
 bool QualifiesForHighlight(oCVob* vob) {
-    if (zDYNAMIC_CAST<oCNpc>(vob)) {
-        // NPCs only with the melee highlight, which belongs to the focus code.
-        return false;
+    if (zDYNAMIC_CAST<oCNpc>(vob)) return MeleeHighlightOn();
+    if (auto* mob = zDYNAMIC_CAST<oCMOB>(vob)) {
+        // Nameless objects and those the player is using show no highlight.
+        if (mob->GetFocusName().IsEmpty()) return false;
+        auto* inter = zDYNAMIC_CAST<oCMobInter>(vob);
+        oCNpc* player = oCGame::GetHero();
+        if (inter && player && inter->IsOccupiedBy(player)) return false;
     }
     return true;
 }
+
 }  // namespace
 
 bool oCVob::UpdateFocusHighlight(oCVob* vob, zCVob* focus, float frameMillis, bool interactOn,
@@ -69,14 +83,12 @@ bool oCVob::UpdateFocusHighlight(oCVob* vob, zCVob* focus, float frameMillis, bo
     context.flags &= static_cast<uint8_t>(~4u);
     if (focus != s_lastFocus) s_highlightFade = 0.0f;
     bool lit = false;
-    if (focus && vob == focus && QualifiesForHighlight(vob)) {
-        if (interactOn) {
-            context.flags &= static_cast<uint8_t>(~2u);
-            s_highlightFade = std::clamp(s_highlightFade + 0.003f * frameMillis, 0.0f, 1.0f);
-            context.flags |= 4u;
-            context.hilightColor = zRGBA{255, 255, 255, static_cast<uint8_t>(std::lround(s_highlightFade * 255.0f))};
-            lit = true;
-        }
+    if (focus && vob == focus && QualifiesForHighlight(vob) && (interactOn || MeleeHighlightOn())) {
+        context.flags &= static_cast<uint8_t>(~2u);
+        s_highlightFade = std::clamp(s_highlightFade + 0.003f * frameMillis, 0.0f, 1.0f);
+        context.flags |= 4u;
+        context.hilightColor = zRGBA{255, 255, 255, static_cast<uint8_t>(std::lround(s_highlightFade * 255.0f))};
+        lit = true;
     }
     if (!focus) s_highlightFade = 0.0f;
     s_lastFocus = focus;
@@ -86,7 +98,8 @@ bool oCVob::UpdateFocusHighlight(oCVob* vob, zCVob* focus, float frameMillis, bo
 int oCVob::Render(zTRenderContext& renderContext) {
     zCVob* focus = nullptr;
     if (oCNpc* hero = oCGame::GetHero()) {
-        if (!hero->IsLifeless()) focus = hero->QueryFocusVob();
+        // A dying or fainted player focuses nothing.
+        if (!hero->IsLifeless() && !hero->IsInUnconsciousState()) focus = hero->QueryFocusVob();
     }
     const bool interactOn = zoptions && zoptions->GetBool("GAME", "highlightInteractFocus", false);
     UpdateFocusHighlight(this, focus, ztimer.frameMillis, interactOn, renderContext);

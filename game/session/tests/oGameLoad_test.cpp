@@ -1,6 +1,7 @@
 // A new game, player placement, the start-up scripts and the level change on
 // fixture worlds written through the world writer.
 #include "engine/camera/zAICamera.h"
+#include "engine/foundation/zResource.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zVobLight.h"
 #include "game/items/oItem.h"
@@ -314,6 +315,28 @@ TEST_F(LoadTest, LevelChangeWritesTheOldWorldAndComesBackFromCurrent) {
     const std::vector<oCNpc*> back = game->AsGameWorld()->GetNpcList();
     EXPECT_EQ(back.size(), 2u);
     EXPECT_EQ(std::count(back.begin(), back.end(), hero), 1);
+}
+
+// A spell in hand is put away with the request; the change itself lets the
+// resources load at once and leaves a short time of it for the first frames.
+TEST_F(LoadTest, TheLevelChangePutsTheSpellAwayAndLoadsResourcesAtOnce) {
+    WriteWorld("NEWWORLD.VLK");
+    WriteWorld("OTHERWORLD.VLK");
+    game->LoadGame(-2, "NEWWORLD.VLK");
+    oCNpc* hero = oCGame::GetHero();
+    ASSERT_NE(hero, nullptr);
+    hero->AssignFightMode(7);
+    game->RequestLevelChange("OTHERWORLD.VLK", "");
+    EXPECT_EQ(hero->QueryFightMode(), 0);
+    EXPECT_TRUE(game->IsLevelChangePending());
+
+    zCResourceManager resources;
+    resources.SetThreading(0);
+    zresMan = &resources;
+    game->PerformLevelChange("OTHERWORLD.VLK", "");
+    EXPECT_FLOAT_EQ(resources.cacheInImmedMsec, 1500.0f);
+    zresMan = nullptr;
+    EXPECT_EQ(oCGame::GetHero(), hero);
 }
 
 TEST_F(LoadTest, ASecondPlayerIsLoggedAndTheOldOneStays) {

@@ -17,6 +17,8 @@
 #include "game/items/oMobContainer.h"
 #include "game/items/oMobInter.h"
 #include "game/items/oMobLadder.h"
+#include "game/npc/oFocus.h"
+#include "game/npc/oNPC.h"
 #include "game/session/oGameInfo.h"
 #include "game/session/oGameOptions.h"
 #include "game/session/oGame_internal.h"
@@ -24,6 +26,7 @@
 #include "game/session/oTrigger.h"
 #include "game/session/oVob.h"
 #include "game/session/oWaypoint.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +250,16 @@ TEST_F(PlacementTest, MoveAIIsMadeOnceAndTakesOverADroppedObject) {
     EXPECT_EQ(remove, 0);
     EXPECT_FALSE(ai->AcceptsCollisionWith(owner));
 
+    // An owner out of the world leaves no room to be searched near him: the
+    // object is put down at the wanted place all the same, and that is told.
+    {
+        testsupport::LogCapture log;
+        world->DetachVob(owner);
+        ai->Init(item, owner, zVECTOR3(0, 50, 200), 0.0f, 100.0f, nullptr);
+        EXPECT_EQ(log.Count("U:VOBAI:Not enough space"), 1);
+        EXPECT_EQ(item->GetWorldPos(), zVECTOR3(0, 50, 200));
+    }
+
     world->DetachVob(item);
     item->Release();
     owner->Release();
@@ -254,8 +267,8 @@ TEST_F(PlacementTest, MoveAIIsMadeOnceAndTakesOverADroppedObject) {
 
 TEST(FocusHighlight, FadeRestartsOnEveryFocusChange) {
     oCVob::ResetHighlight();
-    auto* a = new oCMOB();
-    auto* b = new oCMOB();
+    auto* a = new oCVob();
+    auto* b = new oCVob();
     zTRenderContext ctx;
     // Nothing is highlighted while the interaction highlight is off.
     EXPECT_FALSE(oCVob::UpdateFocusHighlight(a, a, 100, false, ctx));
@@ -289,6 +302,28 @@ TEST(FocusHighlight, FadeRestartsOnEveryFocusChange) {
     EXPECT_EQ(oCVob::GetHighlightFade(), 0.0f);
     a->Release();
     b->Release();
+}
+
+// Objects without a name to show and NPCs outside the melee highlight are
+// not highlighted, whatever the interaction highlight says.
+TEST(FocusHighlight, NamelessObjectsAndNpcsWithoutTheMeleeHighlightStayDark) {
+    oCVob::ResetHighlight();
+    oTGameSettings& settings = GameSettings();
+    const int savedMelee = settings.highlightMeleeFocus;
+    auto* chest = new oCMOB();
+    auto* npc = new oCNpc();
+    zTRenderContext ctx;
+    EXPECT_FALSE(oCVob::UpdateFocusHighlight(chest, chest, 100, true, ctx)) << "no display name";
+    settings.highlightMeleeFocus = 0;
+    EXPECT_FALSE(oCVob::UpdateFocusHighlight(npc, npc, 100, true, ctx)) << "melee highlight off";
+    settings.highlightMeleeFocus = 2;
+    oCFocusMode::StartHighlight(npc);
+    EXPECT_TRUE(oCVob::UpdateFocusHighlight(npc, npc, 100, false, ctx)) << "melee highlight on";
+    oCFocusMode::StopHighlight();
+    EXPECT_FALSE(oCVob::UpdateFocusHighlight(npc, npc, 100, false, ctx)) << "melee highlight not active";
+    settings.highlightMeleeFocus = savedMelee;
+    npc->Release();
+    chest->Release();
 }
 
 TEST(DebugList, ToggleAddsAndRemovesOnce) {

@@ -2,6 +2,7 @@
 #include "engine/camera/zAICamera.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderDispatcher.h"
+#include "engine/script/zParser.h"
 #include "engine/sky/zParticle.h"
 #include "engine/sky/zSky.h"
 #include "engine/spatial/zBspTree.h"
@@ -159,6 +160,7 @@ TEST_F(SessionTest, ApplySettingsHandsEachOptionOn) {
         {"ENGINE", "zAmbientPFXEnabled", "0", [] { return GetEngineAmbientPFX(); }, 0},
         {"GAME", "useTarvos1Controls", "0", [] { return useTarvos1Controls; }, 0},
         {"GAME", "camLookaroundInverse", "1", [&] { return settings.lookAroundDirection; }, -1},
+        {"GAME", "camLookaroundInverse", "1", [] { return zCAICamera::mouseInvertSign; }, -1},
         {"GAME", "useSpeechReverbLevel", "1.5", [&] { return settings.speechReverbLevel; }, 1.5},
         {"GAME", "highlightMeleeFocus", "2", [&] { return settings.highlightMeleeFocus; }, 2},
         {"GAME", "highlightInteractFocus", "1", [&] { return settings.highlightInteractFocus ? 1 : 0; }, 1},
@@ -188,4 +190,29 @@ TEST_F(SessionTest, ApplySettingsHandsEachOptionOn) {
     useTarvos1Controls = savedControls;
     SetEngineEnvMapping(savedEnvMapping);
     SetEngineAmbientPFX(savedAmbientPFX);
+    zCAICamera::mouseInvertSign = 1;
+}
+
+// The menu's performance choice (1 low, 2 middle, 3 high) applies its
+// quality preset; no choice applies nothing.
+TEST_F(SessionTest, ThePerformanceChoiceAppliesItsQualityPreset) {
+    zCScriptParser parser;
+    RegisterMenuScriptFunctions(parser);
+    ASSERT_EQ(parser.CompileSourceText("MENU.D", "FUNC VOID APPLY() { APPLY_OPTIONS_PERFORMANCE(); };\n"), 0);
+    ASSERT_GE(parser.LinkCode(), 0);
+    const int apply = parser.FindSymbolIndex("APPLY");
+    ASSERT_GE(apply, 0);
+    const struct {
+        int choice, sightValue;
+        float modelDetail;
+    } rows[] = {{0, 9, 0.77f}, {1, 2, 0.2f}, {2, 3, 0.5f}, {3, 4, 0.8f}, {4, 9, 0.77f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.choice);
+        zoptions->SetInt("PERFORMANCE", "sightValue", 9);
+        zoptions->SetFloat("PERFORMANCE", "modelDetail", 0.77f);
+        zoptions->SetInt("INTERNAL", "perfQualityIndex", row.choice);
+        parser.CallScriptFunction(apply);
+        EXPECT_EQ(zoptions->GetInt("PERFORMANCE", "sightValue", 0), row.sightValue);
+        EXPECT_NEAR(zoptions->GetFloat("PERFORMANCE", "modelDetail", 0.0f), row.modelDetail, 1e-5);
+    }
 }

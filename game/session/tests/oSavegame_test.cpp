@@ -13,6 +13,7 @@
 #include "engine/ui/zMenuItem.h"
 #include "engine/world/zWorld.h"
 #include "game/items/oItem.h"
+#include "game/items/oMobFire.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
@@ -655,6 +656,44 @@ TEST_F(SessionSavegameTest, SaveThenLoadRestoresThePlayer) {
     EXPECT_FLOAT_EQ(x, 100);
     EXPECT_FLOAT_EQ(y, 200);
     EXPECT_FLOAT_EQ(z, 300);
+}
+
+// A burning fire keeps burning through the save; its flame is not written
+// with it, so the loaded fire (an interactive object loads in its rest
+// state) has no flame left over that nothing could put out.
+TEST_F(SessionSavegameTest, AFireBurnsOnThroughSaveAndLoadWithOneFlame) {
+    oplayer = Hero();
+    oCWorld* world = game->AsGameWorld();
+    auto* flame = new zCVob();
+    flame->SetObjectName("FLAME");
+    world->InsertVob(flame);
+    ASSERT_TRUE(world->ExportVobSubtree("FIRETREE_TEST.VLK", flame, 0, 0));
+    world->DetachVob(flame);
+    flame->Release();
+    auto* fire = new oCMobFire();
+    fire->SetObjectName("CAMPFIRE");
+    fire->SetFireVobtreeName("FIRETREE_TEST.VLK");
+    world->InsertVob(fire);
+    fire->OnTrigger(fire, fire);
+    ASSERT_NE(fire->GetFireVobtree(), nullptr);
+    const auto flames = [&] {
+        std::vector<zCVob*> found;
+        game->QueryWorld()->LookupVobsByName("FLAME", found);
+        return found.size();
+    };
+    ASSERT_EQ(flames(), 1u);
+    fire->Release();
+
+    manager.GetSlotInfo(2)->timeDay = 1;
+    ASSERT_TRUE(game->WriteSavegameSlot(2, true));
+    EXPECT_NE(fire->GetFireVobtree(), nullptr) << "put out by the save";
+    EXPECT_EQ(flames(), 1u);
+
+    ASSERT_TRUE(game->ReadSavegameSlot(2, true));
+    auto* loaded = zDYNAMIC_CAST<oCMobFire>(game->QueryWorld()->LookupVobByName("CAMPFIRE"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetState(), 0);
+    EXPECT_EQ(flames(), 0u) << "a flame without its fire";
 }
 
 TEST_F(SessionSavegameTest, ARefusedLoadKeepsTheRunningGameAndTellsThePlayer) {
