@@ -57,6 +57,26 @@ void oCNews::Hold(oCNpc*& slot, oCNpc* npc) {
     slot = npc;
 }
 
+int oCNews::DropHeldNpcs() {
+    int holding = 0;
+    // A copy: an NPC released here may end and delete news of its own.
+    const std::vector<oCNews*> items = s_registry;
+    for (oCNews* news : items) {
+        if (std::find(s_registry.begin(), s_registry.end(), news) == s_registry.end()) continue;
+        if (!news->witness && !news->offender && !news->victim) continue;
+        ++holding;
+        const auto drop = [](oCNpc*& slot, zSTRING& name) {
+            if (!slot) return;
+            if (name.IsEmpty()) name = slot->GetObjectName();
+            Hold(slot, nullptr);
+        };
+        drop(news->witness, news->witnessName);
+        drop(news->offender, news->offenderName);
+        drop(news->victim, news->victimName);
+    }
+    return holding;
+}
+
 void oCNews::ResolveByName(oCNpc*& slot, const zSTRING& name) {
     if (slot || name.IsEmpty() || !ogame || !ogame->QueryWorld()) return;
     zCVob* vob = ogame->QueryWorld()->LookupVobByName(name);

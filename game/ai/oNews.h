@@ -63,6 +63,10 @@ public:
     // Live news items of the program.
     static int GetRegistryCount() { return static_cast<int>(s_registry.size()); }
     static void ResetRegistry() { s_registry.clear(); }
+    // Every live news item lets go of the NPCs it holds, keeping their names
+    // so that the item can find them again in a later world; answers how many
+    // items held one. Used after a world was cleared, when no NPC may be held.
+    static int DropHeldNpcs();
 
 private:
     static void Hold(oCNpc*& slot, oCNpc* npc);

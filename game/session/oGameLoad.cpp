@@ -15,6 +15,7 @@
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oMission.h"
+#include "game/ai/oNews.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oMobFire.h"
 #include "game/items/oQuestLog.h"
@@ -319,6 +320,7 @@ void oCGame::CheckWorldEmptied(bool withOtherObjects) {
             zERR_FAULT("U: GAME: There is an illegal NSC still in NpcList :" + npc->QueryInstanceName());
     const int live = oCNpc::GetStaticClassDef()->GetNumLivingObjects();
     if (live > (withOtherObjects ? 0 : 1)) oCNpc::GetStaticClassDef()->ReportLiveObjects();
+    if (oCNews::DropHeldNpcs() > 0) zERR_FAULT("U: NEWS: Illegal News detected holding references to npcs !");
 }
 
 void oCGame::InitNpcAttitudes() {

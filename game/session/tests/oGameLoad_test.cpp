@@ -4,6 +4,7 @@
 #include "engine/foundation/zResource.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zVobLight.h"
+#include "game/ai/oNews.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGameClock.h"
@@ -337,6 +338,42 @@ TEST_F(LoadTest, TheLevelChangePutsTheSpellAwayAndLoadsResourcesAtOnce) {
     EXPECT_FLOAT_EQ(resources.cacheInImmedMsec, 1500.0f);
     zresMan = nullptr;
     EXPECT_EQ(oCGame::GetHero(), hero);
+}
+
+// The hero keeps his memory across the change; what it tells of the old
+// world's people must not keep them alive, so the news let go of them (and
+// keep their names) with a fault that says so.
+TEST_F(LoadTest, NewsOfTheOldWorldLetGoOfItsPeople) {
+    WriteWorld("NEWWORLD.VLK", {"NPC_GUARD"});
+    WriteWorld("OTHERWORLD.VLK");
+    game->LoadGame(-2, "NEWWORLD.VLK");
+    oCNpc* hero = oCGame::GetHero();
+    ASSERT_NE(hero, nullptr);
+    oCNpc* guard = nullptr;
+    for (oCNpc* npc : game->AsGameWorld()->GetNpcList())
+        if (npc != hero) guard = npc;
+    ASSERT_NE(guard, nullptr);
+    guard->SetObjectName("GUARD_1");
+    hero->GetNewsMemory().Insert(new oCNews(7, false, guard, hero, guard, false));
+    const int guardsBefore = oCNpc::GetStaticClassDef()->GetNumLivingObjects();
+
+    testsupport::LogCapture log;
+    game->PerformLevelChange("OTHERWORLD.VLK", "");
+    EXPECT_EQ(log.Count("U: NEWS: Illegal News detected holding references to npcs !"), 1);
+    oCNews* news = hero->GetNewsMemory().GetNews(1);
+    ASSERT_NE(news, nullptr);
+    EXPECT_EQ(news->GetWitness(), nullptr);
+    EXPECT_EQ(news->GetVictim(), nullptr);
+    EXPECT_EQ(news->GetOffender(), nullptr);
+    EXPECT_EQ(news->GetWitnessName(), "GUARD_1");
+    EXPECT_EQ(news->GetOffenderName(), hero->GetObjectName()) << "found again by name";
+    EXPECT_LT(oCNpc::GetStaticClassDef()->GetNumLivingObjects(), guardsBefore) << "the guard is gone";
+
+    // A change with nothing held says nothing.
+    hero->GetNewsMemory().ClearNews();
+    testsupport::LogCapture quiet;
+    game->PerformLevelChange("NEWWORLD.VLK", "");
+    EXPECT_EQ(quiet.Count("Illegal News"), 0);
 }
 
 TEST_F(LoadTest, ASecondPlayerIsLoggedAndTheOldOneStays) {
