@@ -2,7 +2,6 @@
 // services, the player's and the NPC's branch, the eye blink, the ignore
 // list, carried vobs, the layer check, fly-back and the threat level.
 #include "engine/camera/zAICamera.h"
-#include "engine/camera/zCCSPlayer.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
@@ -18,6 +17,7 @@
 #include "game/ai/oAIHuman.h"
 #include "game/ai/oNpc_States.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNPC_Internal.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameConsoles.h"
 #include "game/session/oSpawn.h"
@@ -312,18 +312,6 @@ void oCAIHuman::UpdateBloodTrail() {
 
 // ---- the player's and the NPC's branch -----------------------------------------------------------
 
-namespace {
-
-// A global cutscene runs in the world the player stands in.
-bool GlobalCutsceneRunsAround(oCNpc* npc) {
-    zCWorld* world = npc->GetHomeWorld();
-    if (!world) return false;
-    if (ogame && ogame->QueryWorld() == world) return ogame->IsGlobalCutsceneRunning();
-    auto* cutscenes = zDYNAMIC_CAST<zCCSPlayer>(world->GetCutscenePlayer());
-    return cutscenes && cutscenes->FindRunningGlobalCutscene();
-}
-
-}  // namespace
 
 void oCAIHuman::PlayerStep() {
     UpdateFocus(false);
@@ -333,7 +321,7 @@ void oCAIHuman::PlayerStep() {
     // A forced AI state (lying unconscious, dead, under a magic state) owns
     // the player: his keys wait until it has ended; so they do while a
     // global cutscene plays around him.
-    if (npc->IsMoveLocked() || GlobalCutsceneRunsAround(npc) || npc->state.CanPlayerUseAIState() || !movable) {
+    if (npc->IsMoveLocked() || oNpcInternal::GlobalCutsceneRunsAround(*npc) || npc->state.CanPlayerUseAIState() || !movable) {
         ReturnToStand();
         return;
     }

@@ -1032,6 +1032,20 @@ TEST_F(AIHumanTest, ThePlayersKeysWaitWhileHeIsHeldOrAGlobalCutscenePlays) {
     input.held.clear();
 }
 
+// While a global cutscene plays in its world an NPC perceives no other NPC.
+TEST_F(AIHumanTest, NobodyIsPerceivedWhileAGlobalCutscenePlays) {
+    RecordedNpc* watcher = Npc(zVECTOR3(0, 0, 0));
+    RecordedNpc* other = Npc(zVECTOR3(200, 0, 0));
+    watcher->GetScriptBlock()->SetInt(oCNpc::OFS_SENSESRANGE, 1000);
+    for (const bool cutscene : {false, true}) {
+        game->globalCutscene = cutscene;
+        watcher->PerceiveAll();
+        const auto& seen = watcher->QueryVobList();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), other), cutscene ? 0 : 1) << cutscene;
+    }
+    game->globalCutscene = false;
+}
+
 TEST_F(AIHumanTest, WeaponAndJumpKeys) {
     RecordedNpc* player = Player();
     RecordingAI* ai = player->Ai();
