@@ -224,7 +224,8 @@ void oCNpc::SetVisualBody(const zSTRING& bodyMesh, int bodyTex, int skinColor, c
     headMeshName.MakeUpperCase();
     headTexture = static_cast<int16_t>(headTex);
     teethTexture = static_cast<int16_t>(teethTex);
-    if (ogame && armorInstance > 0) {
+    // A savegame being loaded brings the worn armour with the inventory.
+    if (ogame && !ogame->IsLoadingSavegameState() && armorInstance > 0) {
         oCWorld* world = ogame->AsGameWorld();
         zCVob* made = world ? world->CreateVob(oCWorld::kKindItem, armorInstance) : nullptr;
         if (oCItem* armor = made ? zDYNAMIC_CAST<oCItem>(made) : nullptr;

@@ -160,7 +160,7 @@ int oCNpc::EV_DrawWeapon1(oCMsgWeapon& msg) {
         const bool torch = IsTorch(QueryLeftHandVob());
         PutDownHeld(*this, "ZS_LEFTHAND");
         PutDownHeld(*this, "ZS_RIGHTHAND");
-        if (torch) RemoveOverlay("HUMANS_TORCH.MDS");
+        if (torch) ApplyTorchOverlay(false, true);
         msg.SetInUse(1);
         ctrl->EndTurnAnis();
     }

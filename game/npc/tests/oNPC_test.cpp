@@ -81,6 +81,8 @@ public:
         ai->AddReference();
         cameraAI = ai;
     }
+    void SetLoadingSavegameState(bool on) { loadingSavegameState = on; }
+    void SetInStartup(bool on) { inStartup = on; }
 };
 
 // A visual of its own file kind (".TST") whose loading asks the NPC being
@@ -807,6 +809,21 @@ TEST_F(NpcTest, RaisingWeaponTalentsSwapsTheOverlayOfTheLevel) {
     npc->Release();
 }
 
+// The start-up scripts of a new game leave the fight overlays alone when
+// the engine does not cache every character's model at a new game.
+TEST_F(NpcTest, StartUpScriptsSkipTheTalentOverlaysUnlessEverythingIsCachedIn) {
+    for (const bool cacheAll : {false, true}) {
+        zoptions->SetBool("ENGINE", "zCacheInAllNSCAtNewGame", cacheAll);
+        oCNpc* npc = HumanNpc();
+        game->SetInStartup(true);
+        npc->AssignTalentSkill(oCNpcTalent::NPC_TAL_1H, 1);
+        game->SetInStartup(false);
+        EXPECT_EQ(npc->QueryOverlays().size(), cacheAll ? 1u : 0u) << cacheAll;
+        EXPECT_EQ(npc->QueryTalentSkill(oCNpcTalent::NPC_TAL_1H), 1);
+        npc->Release();
+    }
+}
+
 TEST_F(NpcTest, TheJinglePlaysForThePlayersRaisesOnly) {
     oCNpc* npc = NewNpc();
     oplayer = npc;
@@ -919,6 +936,21 @@ TEST_F(NpcTest, DeactivateTakesNpcsOutButOnlyClearsThePlayersPerceptions) {
 }
 
 // ---- models ------------------------------------------------------------------------------
+
+// The armour of Mdl_SetVisualBody is made in a running game only, not while
+// a savegame (which brings the worn armour along) is loaded.
+TEST_F(NpcTest, NoArmourIsMadeWhileASavegameLoads) {
+    oCNpc* npc = NewNpc();
+    const zCClassDef* items = oCItem::GetStaticClassDef();
+    for (const bool loading : {true, false}) {
+        game->SetLoadingSavegameState(loading);
+        const int before = items->GetNumCreatedObjects();
+        npc->SetVisualBody("", 0, 0, "Hum_Head", 0, 0, Index("ITMW_SWORD"));
+        EXPECT_EQ(items->GetNumCreatedObjects() - before, loading ? 0 : 1) << loading;
+    }
+    game->SetLoadingSavegameState(false);
+    npc->Release();
+}
 
 TEST_F(NpcTest, AnInvalidVisualFallsBackToTheDefault) {
     oCNpc* npc = NewNpc();
