@@ -181,4 +181,20 @@ TEST_F(NpcDemoTest, ASwordPutAwayByDeepWaterIsDrawnAgainOnTheShore) {
     });
 }
 
+// Standing before the high wall east of the corridor's mouth with nothing in
+// focus, the hero looks up at its edge.
+TEST_F(NpcDemoTest, TheHeroLooksUpAtTheHighWallsEdgeWhenHeStops) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys&) {
+        testsupport::LogCapture log;
+        RunUntil(game, world, 10, [] { return false; });
+        demolevel::PlaceAt(hero, zVECTOR3(1300, 100, 1400));
+        hero.FaceDirection(zVECTOR3(1, 0, 0));
+        oCAIHuman* ai = hero.QueryAniCtrl();
+        EXPECT_TRUE(RunUntil(game, world, 40, [&] { return ai->GetLookAtY() < 0.45f; }))
+            << ai->GetLookAtX() << " " << ai->GetLookAtY() << " climb " << ai->ClimbCheck();
+        EXPECT_NEAR(ai->GetLookAtX(), 0.5f, 0.1f);
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    });
+}
+
 }  // namespace
