@@ -334,7 +334,6 @@ void oCAIHuman::UpdateBloodTrail() {
 
 // ---- the player's and the NPC's branch -----------------------------------------------------------
 
-
 void oCAIHuman::PlayerStep() {
     UpdateFocus(false);
     ItemInteractionKeys();
@@ -343,7 +342,8 @@ void oCAIHuman::PlayerStep() {
     // A forced AI state (lying unconscious, dead, under a magic state) owns
     // the player: his keys wait until it has ended; so they do while a
     // global cutscene plays around him.
-    if (npc->IsMoveLocked() || oNpcInternal::GlobalCutsceneRunsAround(*npc) || npc->state.CanPlayerUseAIState() || !movable) {
+    if (npc->IsMoveLocked() || oNpcInternal::GlobalCutsceneRunsAround(*npc) || npc->state.CanPlayerUseAIState() ||
+        !movable) {
         ReturnToStand();
         return;
     }

@@ -473,7 +473,8 @@ int oCNpc_States::StartRoutineState(bool force) {
     npc->scriptBlock.SetString(oCNpc::OFS_SCRIPTWP, now->wpName);
     // The cutscene of the routine entry that ended stops with it.
     if (const oCRtnEntry* before = npc->rtnBefore; before && before->cutscene)
-        if (zCCSCutsceneContext* context = ContextOfNpcInWorld(npc); context && context->HasName(before->cutscene->csName))
+        if (zCCSCutsceneContext* context = ContextOfNpcInWorld(npc);
+            context && context->HasName(before->cutscene->csName))
             context->Stop();
     npc->rtnChanged = false;
     return BeginState(now->stateFunc, true, true);
