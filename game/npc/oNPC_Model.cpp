@@ -447,7 +447,8 @@ void oCNpc::Activate(const zVECTOR3& position) {
     }
     BreakOffActivities(false, false);
     AbortActions();
-    state.EnterRoutineState(true);
+    // A cutscene that holds the NPC keeps it: the routine waits for its end.
+    state.EnterRoutineState(false);
     if (ogame) {
         zCScriptParser& parser = ogame->GetGameParser();
         parser.BindInstance("SELF", &scriptBlock);
