@@ -356,7 +356,7 @@ TEST_F(StatesTest, ALoopingRoutineStateStartsItsRoutineCutsceneThroughTheWorldsP
         npc->rtnBefore = nullptr;
         Steps(npc, 1);
     };
-    const auto stopped = [&] { return running() == nullptr || !running()->IsRunning(); };
+    const auto stopped = [&] { return running() == nullptr; };
     restart();
     ASSERT_FALSE(stopped());
     oCRtnEntry next(20, 0, 8, 0, Symbol("ZS_B"), "WP_HOME", -1);

@@ -201,7 +201,7 @@ TEST_F(ExecutorTest, SetNpcsToStateReachesTheLivingAround) {
     message->Release();
     EXPECT_EQ(ScriptInt("CALLED") - before, 2);
     for (oCNpc* other : others) {
-        world->RemoveVob(other);
+        world->DetachVob(other);
         other->Release();
     }
 }
