@@ -476,11 +476,13 @@ void oCNpc::Deactivate() {
 namespace {
 
 // The camera follows the NPC alone in its normal mode, told that the NPC
-// was put there directly.
+// was put there directly. A camera that has loaded no mode yet (its camera
+// script is read on first use) gets its mode from the hero's AI in the
+// next frame.
 void RetargetCamera(zCAICamera& camera, oCNpc* npc) {
     camera.ClearTargetList();
     camera.SetTarget(npc);
-    camera.SwitchMode("CAMMODNORMAL");
+    if (!camera.GetCurrentModeName().IsEmpty()) camera.SwitchMode("CAMMODNORMAL");
     camera.NotifyEvent(0x8000);
 }
 

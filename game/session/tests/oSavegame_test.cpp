@@ -603,8 +603,6 @@ protected:
         }
         game->SetSavegameManager(&manager);
         manager.Reinit();
-        // The hero's camera: a script without modes (the test tree has none).
-        zCAICamera::UseScriptParser(&cameraScript);
         // The world alone, without the new game's scripts and player creation.
         ASSERT_TRUE(game->AsGameWorld()->OpenWorldFile("TESTWORLD.VLK", 0));
         game->CreateDefaultCamera();
@@ -614,7 +612,6 @@ protected:
         ogame = nullptr;
         oplayer = nullptr;
         zCAICamera::GlobalCleanup();
-        zCAICamera::UseScriptParser(nullptr);
         SavegameTest::TearDown();
     }
     // The hero of the running game (the one NPC of its world).
@@ -634,7 +631,6 @@ protected:
 
     oCSavegameManager manager;
     oCGame* game = nullptr;
-    zCScriptParser cameraScript;
 };
 
 }  // namespace
