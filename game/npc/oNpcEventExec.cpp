@@ -314,6 +314,12 @@ int SetNpcsToState(oCNpc& npc, zCEventMessage& message) {
 
 int Nothing(oCNpc&, zCEventMessage&) { return 1; }
 
+// A magic message with nothing to do: a queued one must not block the queue.
+int DisposeIfQueued(oCNpc&, zCEventMessage& message) {
+    if (message.IsQueuedJob()) message.MarkDeleted();
+    return 1;
+}
+
 int SetTime(oCNpc&, zCEventMessage& message) {
     auto& msg = static_cast<oCMsgState&>(message);
     if (ogame && ogame->GetGameClock()) ogame->GetGameClock()->SetTime(msg.hour, msg.minute);
@@ -461,7 +467,7 @@ ClassRows* BuildTable() {
     Fill(magic, oCMsgMagic::EV_MAGIC_MAX, oMSG_NEVER_MARKED);
     for (int t = oCMsgMagic::EV_CASTSPELL; t <= oCMsgMagic::EV_UNREADY; ++t) Set(magic, t, oMSG_DONE_WHEN_FINISHED);
     for (int t = 0; t < oCMsgMagic::EV_MAGIC_MAX; ++t)
-        magic.rows[t].handler = oNpcInternal::MagicHandlerFor(t) ? oNpcInternal::MagicHandlerFor(t) : &Nothing;
+        magic.rows[t].handler = oNpcInternal::MagicHandlerFor(t) ? oNpcInternal::MagicHandlerFor(t) : &DisposeIfQueued;
     // Readying and putting away run once, whatever they answer.
     for (int t : {oCMsgMagic::EV_READY, oCMsgMagic::EV_UNREADY})
         Set(magic, t, oMSG_ALWAYS_DONE, oNpcInternal::ReadyHandlerFor(t));
@@ -547,7 +553,6 @@ void oCNpc::HandleEventMessage(zCEventMessage* message, zCVob* source) {
             break;
         case oMSG_NEVER_MARKED:
             if (row.handler) row.handler(*this, *message);
-            else if (message->IsQueuedJob()) message->MarkDeleted();
             break;
         }
     }

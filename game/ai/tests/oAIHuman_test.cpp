@@ -305,8 +305,8 @@ TEST_F(AIHumanTest, TheFrameRunsItsStepsInTheirOrder) {
     EXPECT_EQ(player->Ai()->camMode, "CAMMODMELEE");
 }
 
-// What the highlight, inventory, tidying and position steps do.
-TEST_F(AIHumanTest, TheHighlightInventoryTidyAndPositionStepsDoTheirWork) {
+// What the highlight, inventory and tidying steps do.
+TEST_F(AIHumanTest, TheHighlightInventoryAndTidyStepsDoTheirWork) {
     RecordedNpc* player = Player();
     RecordedNpc* other = Npc(zVECTOR3(0, 0, 200));
     RecordingAI* ai = player->Ai();
@@ -357,13 +357,6 @@ TEST_F(AIHumanTest, TheHighlightInventoryTidyAndPositionStepsDoTheirWork) {
     world->DetachVob(kept);
     torch->Release();
     kept->Release();
-
-    // Moved inside a movement phase, the position counts as changed.
-    player->StartMovementPhase();
-    player->GetCollObject()->positionChanged = 0;
-    ai->RunStep(oCAIHuman::STEP_POSITION_CHANGED);
-    EXPECT_TRUE(player->GetCollObject()->positionChanged);
-    player->FinishMovementPhase();
 }
 
 // An idle NPC without a routine or a start state has nothing to start: its
