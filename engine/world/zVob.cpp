@@ -21,7 +21,17 @@ zTVobGlobals zvobGlobals;
 
 // ---- construction ------------------------------------------------------------
 
+namespace {
+// Ids are handed out in order; 0 (no vob) is skipped when the counter wraps.
+uint32_t NextVobId() {
+    static uint32_t next = 0;
+    if (++next == 0) ++next;
+    return next;
+}
+}  // namespace
+
 zCVob::zCVob() : trafoOSToWS(zMATRIX4::Identity) {
+    vobId = NextVobId();
     vobLeafList.reserve(4);
     flags1.showVisual = 1;
     flags2.lightColorStatDirty = 1;

@@ -188,8 +188,9 @@ public:
     zCTree_Vob* GetGlobalVobTreeNode() const { return globalVobTreeNode; }
     // The vob of the parent node, or null.
     zCVob* GetParentVob() const;
-    // Every vob reports the id 1; 0 stands for no vob.
-    uint32_t GetVobID() const { return 1; }
+    // The vob's own id, given at construction and never reused while the
+    // program runs; 0 stands for no vob.
+    uint32_t GetVobID() const { return vobId; }
     zTVobType GetVobType() const { return static_cast<zTVobType>(vobType); }
 
     // Changes the name; a vob in a world moves to its new name-hash bucket.
@@ -441,6 +442,7 @@ protected:
     zCPhysicsBody* physicsBody = nullptr;
     zCWorld* homeWorld = nullptr;
     zCTree_Vob* globalVobTreeNode = nullptr;
+    uint32_t vobId = 0;
     zCVisual* visual = nullptr;
     zCAIBase* ai = nullptr;
     zMATRIX4* parentRelativeTrafo = nullptr;

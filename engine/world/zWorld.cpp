@@ -247,11 +247,9 @@ zCVob* zCWorld::FindVobInTree(zCVob* vob, zCTree_Vob* node) {
 }
 
 zCVob* zCWorld::FindVobById(uint32_t id, zCTree_Vob* node) {
-    // Every vob has the id 1, so any other id finds nothing, and 1 finds
-    // the first vob in pre-order.
-    if (id != 1) return nullptr;
+    if (id == 0) return nullptr;
     if (!node) node = &globalVobTree;
-    if (zCVob* vob = node->GetData()) return vob;
+    if (zCVob* vob = node->GetData(); vob && vob->GetVobID() == id) return vob;
     for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
         if (zCVob* found = FindVobById(id, child)) return found;
     return nullptr;

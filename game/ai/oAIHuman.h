@@ -123,6 +123,8 @@ public:
     bool WalkModeToggle(bool slowKey);
     bool SneakToggle(bool pressed);
     bool StrafeKeys(bool pressed);
+    // Turns the head toward a ledge ahead worth a climb (the player stopped).
+    void LookAtLedgeAhead();
     // The fast-swim ("HUMANS_SWIM.MDS") and sprint ("HUMANS_SPRINT.MDS")
     // overlays of the human guilds; true when the state changed.
     bool ToggleSwimOverlay(bool on);

@@ -91,6 +91,7 @@ void oCAIHuman::MovementKeys() {
                 if (walkMode != ANI_WALKMODE_SNEAK) BroadcastPerception(kObserveIntruder);
             }
             ReturnToStand();
+            LookAtLedgeAhead();
         }
     }
     // A jump asked for by the key (now or in an earlier frame, waiting for a
@@ -100,6 +101,16 @@ void oCAIHuman::MovementKeys() {
         flags |= FLAG_MOVING;
     }
     MakeNoise();
+}
+
+// Standing with nothing in focus, the player looks up at a ledge ahead he
+// could climb.
+void oCAIHuman::LookAtLedgeAhead() {
+    if (jumpRequest || npc->QueryFocusNpc() || npc->QueryFocusVob() || ClimbCheck() < 3) return;
+    zVECTOR3 ledge, normal, climbOffset;
+    if (!GetLedge(ledge, normal, climbOffset)) return;
+    LookAtPos(ledge);
+    UpdateLookAt();
 }
 
 void oCAIHuman::MakeNoise() {

@@ -2,7 +2,6 @@
 // services, the player's and the NPC's branch, the eye blink, the ignore
 // list, carried vobs, the layer check, fly-back and the threat level.
 #include "engine/camera/zAICamera.h"
-#include "engine/camera/zCCSPlayer.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
@@ -16,8 +15,12 @@
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/oAIHuman_Keys.h"
 #include "game/ai/oNpc_States.h"
+#include "game/combat/oAIArrow.h"
+#include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNPC_Internal.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameConsoles.h"
 #include "game/session/oSpawn.h"
@@ -25,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 zCLASS_DEFINITION(oCAIHuman, oCAniCtrl_Human, 0, 0)
 
@@ -90,6 +94,19 @@ zCMorphMesh* HeadMorphMesh(zCModel* model) {
     if (!model) return nullptr;
     zCModelNodeState* head = model->FindNodeByName(oCNpc::HeadNodeName());
     return head ? dynamic_cast<zCMorphMesh*>(head->visual) : nullptr;
+}
+
+// The player's focus NPC glows while he fights with a weapon or spell and
+// aims (the action key, or always with the newer controls), when the
+// options ask for it.
+void UpdateFocusHighlight(oCNpc& player) {
+    const int fight = player.QueryFightMode();
+    const bool down = player.IsLifeless() || player.IsUnconscious();
+    const bool aiming = humankeys::Held(humankeys::kKeyAction) || useTarvos1Controls == 0;
+    oCNpc* focus = player.QueryFocusNpc();
+    const int setting = zoptions ? zoptions->GetInt("GAME", "highlightMeleeFocus", 0) : 0;
+    if (fight >= 2 && fight <= 7 && !down && aiming && focus && setting != 0) oCFocusMode::StartHighlight(focus);
+    else oCFocusMode::StopHighlight();
 }
 
 bool IsFitForAction(const oCNpc* npc) {
@@ -241,6 +258,8 @@ bool oCAIHuman::RunStep(Step step) {
     case STEP_INVENTORY_HOLD:
         EndTurning();
         if (!npc->IsMoveLocked()) npc->AssignMoveLock(true);
+        // The open inventory gets the keys first.
+        npc->QueryInventory().MoveHandlerToFront();
         break;
     case STEP_WATER_LEVEL: CheckWaterLevel(); break;
     case STEP_JUMP_AND_CLIMB:
@@ -257,6 +276,7 @@ bool oCAIHuman::RunStep(Step step) {
     case STEP_LEAN: UpdateLean(); break;
     case STEP_BLOOD_TRAIL: UpdateBloodTrail(); break;
     case STEP_POSITION_CHANGED: break;
+    case STEP_FOCUS_HIGHLIGHT: UpdateFocusHighlight(*npc); break;
     case STEP_AI_STATE: npc->state.DoAIState(); break;
     case STEP_PERCEPTION_CHECK: npc->PerceiveActive(); break;
     case STEP_SPELL_BOOK: npc->ProcessSpellBook(); break;
@@ -312,19 +332,6 @@ void oCAIHuman::UpdateBloodTrail() {
 
 // ---- the player's and the NPC's branch -----------------------------------------------------------
 
-namespace {
-
-// A global cutscene runs in the world the player stands in.
-bool GlobalCutsceneRunsAround(oCNpc* npc) {
-    zCWorld* world = npc->GetHomeWorld();
-    if (!world) return false;
-    if (ogame && ogame->QueryWorld() == world) return ogame->IsGlobalCutsceneRunning();
-    auto* cutscenes = zDYNAMIC_CAST<zCCSPlayer>(world->GetCutscenePlayer());
-    return cutscenes && cutscenes->FindRunningGlobalCutscene();
-}
-
-}  // namespace
-
 void oCAIHuman::PlayerStep() {
     UpdateFocus(false);
     ItemInteractionKeys();
@@ -333,7 +340,8 @@ void oCAIHuman::PlayerStep() {
     // A forced AI state (lying unconscious, dead, under a magic state) owns
     // the player: his keys wait until it has ended; so they do while a
     // global cutscene plays around him.
-    if (npc->IsMoveLocked() || GlobalCutsceneRunsAround(npc) || npc->state.CanPlayerUseAIState() || !movable) {
+    if (npc->IsMoveLocked() || oNpcInternal::GlobalCutsceneRunsAround(*npc) || npc->state.CanPlayerUseAIState() ||
+        !movable) {
         ReturnToStand();
         return;
     }
@@ -378,6 +386,21 @@ bool oCAIHuman::GetUpFromFall() {
 
 void oCAIHuman::TidyCarriedVobs() {
     if (IsPlayer()) {
+        // Arrows stuck in the player and a burning torch he no longer holds
+        // leave with him no more: they are neither saved nor kept.
+        zCWorld* world = npc->GetHomeWorld();
+        zCTree_Vob* node = npc->GetGlobalVobTreeNode();
+        std::vector<zCVob*> gone;
+        for (zCTree_Vob* child = node ? node->GetFirstChild() : nullptr; child; child = child->GetNextSibling()) {
+            zCVob* vob = child->GetData();
+            if (!vob) continue;
+            const bool projectile = zDYNAMIC_CAST<oCAIArrowBase>(vob->GetAI()) != nullptr;
+            if (projectile || (vob->GetObjectName() == "TORCH_BURN" && !npc->HasTorchInHand())) gone.push_back(vob);
+        }
+        for (zCVob* vob : gone) {
+            vob->SetDontWriteIntoArchive(true);
+            if (world) world->DetachVobSubtree(vob);
+        }
         CheckLayers();
         return;
     }

@@ -31,7 +31,7 @@ bool oCAniCtrl_Human::UpdateDeadState() {
 
     if (IsActive(fixedIds[T_DIVE_2_DROWNED]) || IsActive(fixedIds[S_DROWNED])) {
         SetNextMoveState(zMOVE_DIVE);
-        if (npc->QueryBodyState() != oCNpc::BS_DEAD) npc->EnterDeath(nullptr);
+        if (!npc->state.IsRunningState(oCNpc_States::NPC_AISTATE_DEAD)) npc->EnterDeath(nullptr);
         return true;
     }
 

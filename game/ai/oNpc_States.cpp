@@ -38,6 +38,13 @@ const char* const oCNpc_States::kMagicStateNames[kNumMagicStates] = {"ZS_ASSESSM
 
 namespace {
 
+// The cutscene context of the NPC's world that plays with the NPC in it.
+zCCSCutsceneContext* ContextOfNpcInWorld(oCNpc* npc) {
+    zCWorld* world = npc ? npc->GetHomeWorld() : nullptr;
+    auto* player = world ? zDYNAMIC_CAST<zCCSPlayer>(world->GetCutscenePlayer()) : nullptr;
+    return player ? player->FindContextByMainRoleVob(npc) : nullptr;
+}
+
 // A looping routine state whose entry carries a routine cutscene starts it
 // through the world's cutscene player, unless it runs already or was
 // started without this routine.
@@ -464,6 +471,11 @@ int oCNpc_States::StartRoutineState(bool force) {
         }
     }
     npc->scriptBlock.SetString(oCNpc::OFS_SCRIPTWP, now->wpName);
+    // The cutscene of the routine entry that ended stops with it.
+    if (const oCRtnEntry* before = npc->rtnBefore; before && before->cutscene)
+        if (zCCSCutsceneContext* context = ContextOfNpcInWorld(npc);
+            context && context->HasName(before->cutscene->csName))
+            context->Stop();
     npc->rtnChanged = false;
     return BeginState(now->stateFunc, true, true);
 }
@@ -485,10 +497,11 @@ int oCNpc_States::GetRunningStateFunc() const {
 
 void oCNpc_States::EndTalkAndCutscene() {
     if (!npc) return;
-    zCEventManager* manager = npc->GetEventManager(1);
-    if (!manager) return;
-    if (manager->HasCutscene()) npc->HaltHeadMorph(oCNpc::kVisemeAni);
-    if (auto* context = zDYNAMIC_CAST<zCCutscene>(manager->OwningCutscene())) context->Stop();
+    if (zCEventManager* manager = npc->GetEventManager(1)) {
+        if (manager->HasCutscene()) npc->HaltHeadMorph(oCNpc::kVisemeAni);
+        if (auto* context = zDYNAMIC_CAST<zCCutscene>(manager->OwningCutscene())) context->Stop();
+    }
+    if (zCCSCutsceneContext* context = ContextOfNpcInWorld(npc)) context->Stop();
 }
 
 // ---- script context ----------------------------------------------------------------------------------

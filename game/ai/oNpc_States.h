@@ -105,6 +105,8 @@ public:
     const oTNpcAIState& GetNextState() const { return nextState; }
     // Both records not valid (index -1, built-in id -1, phase -1, no name).
     void ClearAIStates();
+    // Forgets the running state's record (the next one stays).
+    void ClearCurrentState() { curState.Clear(); }
 
     // ---- routine states ---------------------------------------------------------------------
     int EnterRoutineState(bool force);

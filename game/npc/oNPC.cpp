@@ -4,6 +4,7 @@
 #include "engine/camera/zAICamera.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
 #include "engine/frame/zPlayerInfo.h"
 #include "engine/mesh/zModel.h"
 #include "engine/spatial/zCollObjectCharacter.h"
@@ -641,7 +642,11 @@ void oCNpc::AssignTalentSkill(int index, int skill) {
         return;
     }
     if (index >= oCNpcTalent::NPC_TAL_1H && index <= oCNpcTalent::NPC_TAL_CROSSBOW) {
-        ApplyWeaponTalentOverlays(index, oldSkill, skill);
+        // The start-up scripts of a new game leave the fight overlays alone
+        // unless the engine caches every character's model at a new game.
+        const bool startup = ogame && ogame->IsInStartup();
+        if (!startup || !zoptions || zoptions->GetBool("ENGINE", "zCacheInAllNSCAtNewGame", true))
+            ApplyWeaponTalentOverlays(index, oldSkill, skill);
     } else if (index == oCNpcTalent::NPC_TAL_ACROBAT) {
         ApplyOverlay("HUMANS_ACROBATIC.MDS");
         if (anictrl) anictrl->ReadAniIDs();

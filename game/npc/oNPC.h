@@ -172,6 +172,8 @@ public:
     };
 
     // ---- state flags -----------------------------------------------------------------
+    // The news memory writes its lines on the screen every frame.
+    static constexpr uint32_t STATE_SHOW_NEWS = 1u << 1;
     static constexpr uint32_t STATE_ATTITUDE_SET = 1u << 2;
     static constexpr uint32_t STATE_RESPAWN = 1u << 4;
     static constexpr uint32_t STATE_MOVE_LOCK = 1u << 5;
@@ -396,6 +398,8 @@ public:
     virtual void Activate(const zVECTOR3& position);
     virtual void Deactivate();
     void AbortActions();
+    // A walk, swim or dive returns to standing and the turning ends.
+    void StopWalkingAndTurning();
     // The script function called on every insertion into the world.
     static const char* const kRefreshAtInsert;  // "B_REFRESHATINSERT"
 
@@ -821,9 +825,6 @@ public:
     void AssignInteractItem(oCItem* item);
     oCItem* QueryInteractItem() const { return interactItem; }
     void AssignInteractMob(oCMobInter* mob) { interactMob = mob; }
-    // The interaction part of a break-off: the object in use lets the NPC go,
-    // the interaction item goes back into the inventory.
-    void BreakOffInteractionForStandUp();
     // The use state of the interaction item (-1: none in use); the item
     // handlers' current state.
     int QueryInteractItemState() const { return interactItemCurrentState; }

@@ -62,6 +62,7 @@ void oCNpc::OnLeaveWorld(zCWorld* world) {
     vobList.shrink_to_fit();
     if (enemy) enemy->Release();
     enemy = nullptr;
+    state.EndTalkAndCutscene();
     AssignInteractItem(nullptr);
     ReleaseSpellTargets();
     oCWorld* gameWorld = zDYNAMIC_CAST<oCWorld>(world);
@@ -79,6 +80,7 @@ void oCNpc::ProcessPerFrame() {
     const float t = ztimer.frameMillis;
     if (!voiceHandles.empty() && GetHomeWorld() && GetHomeWorld()->GetFrameCounter() % 4 != 0) UpdateVoices();
     ProcessRegenerationAndBurning();
+    knowledge.CheckSpreadNews();
     if (!IsTalkAllowed()) refuseTalkTimer -= t;
     if (reactionFunction != 0) stateTime += t;
     if (IsAnyPlayer() && ogame)
@@ -93,7 +95,7 @@ void oCNpc::ProcessPerFrame() {
                 AdjustAttribute(ATR_HITPOINTS, -1);
                 if (GetHitpoints() < 1) {
                     if (zCModel* model = FetchModel()) model->PlayAniByName("T_DIVE_2_DROWNED");
-                    EnterBodyState(BS_DEAD);
+                    EnterDeath(nullptr);
                 }
             }
         } else if (diveTimeLeft < diveTime) {
@@ -102,6 +104,7 @@ void oCNpc::ProcessPerFrame() {
     }
 
     if (IsAnyPlayer()) borderWarning.CheckPlayer();
+    if (stateFlags & STATE_SHOW_NEWS) knowledge.ShowDebugInfo();
     ProcessPendingTorchOverlay();
     for (auto it = timedOverlays.begin(); it != timedOverlays.end(); ++it) it->second -= t;
     // One expired overlay per frame: the first one met.

@@ -49,4 +49,7 @@ float ThrowSpeed(float farRange2, bool mob);
 // hand takes from the inventory now.
 void ShootProjectile(oCNpc& npc);
 
+// A global cutscene runs in the world the NPC stands in.
+bool GlobalCutsceneRunsAround(const oCNpc& npc);
+
 }  // namespace oNpcInternal

@@ -19,6 +19,7 @@
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
+#include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
 
 #include <algorithm>
@@ -223,7 +224,8 @@ void oCNpc::SetVisualBody(const zSTRING& bodyMesh, int bodyTex, int skinColor, c
     headMeshName.MakeUpperCase();
     headTexture = static_cast<int16_t>(headTex);
     teethTexture = static_cast<int16_t>(teethTex);
-    if (ogame && armorInstance > 0) {
+    // A savegame being loaded brings the worn armour with the inventory.
+    if (ogame && !ogame->IsLoadingSavegameState() && armorInstance > 0) {
         oCWorld* world = ogame->AsGameWorld();
         zCVob* made = world ? world->CreateVob(oCWorld::kKindItem, armorInstance) : nullptr;
         if (oCItem* armor = made ? zDYNAMIC_CAST<oCItem>(made) : nullptr;
@@ -392,6 +394,10 @@ void oCNpc::EquipBestWeapon() {
 
 void oCNpc::AbortActions() {
     if (zCEventManager* events = GetEventManager(1)) events->FlushMessages();
+    StopWalkingAndTurning();
+}
+
+void oCNpc::StopWalkingAndTurning() {
     if (anictrl) {
         const int action = anictrl->GetActionMode();
         if (anictrl->IsInWalkLoop() || action == oCAniCtrl_Human::ANI_ACTION_SWIM ||
@@ -405,7 +411,7 @@ void oCNpc::Activate(const zVECTOR3& position) {
     oCWorld* world = GameWorldOf(this);
     if (!GetHomeWorld() && world) world->EnableVob(this);
     if (!AsModel(GetVisual())) EnsureModel();
-    AbortActions();
+    BreakOffActivities(false, false);
     WithoutCollision(this, [&] {
         zVECTOR3 place = position;
         SearchNpcPos(place);
@@ -439,7 +445,10 @@ void oCNpc::Activate(const zVECTOR3& position) {
             model->PlayAniByName("S_DEAD");
         }
     }
+    BreakOffActivities(false, false);
     AbortActions();
+    // A cutscene that holds the NPC keeps it: the routine waits for its end.
+    state.EnterRoutineState(false);
     if (ogame) {
         zCScriptParser& parser = ogame->GetGameParser();
         parser.BindInstance("SELF", &scriptBlock);
@@ -451,16 +460,33 @@ void oCNpc::Deactivate() {
     ClearVobList();
     if (GetHomeWorld() && !visualName.empty() && !AsModel(GetVisual())) EnsureModel();
     if (IsAnyPlayer()) return;
-    AbortActions();
+    ReleaseEffects();
+    BreakOffActivities(false, false);
     if (GetHomeWorld())
         if (oCWorld* world = GameWorldOf(this)) world->DisableVob(this);
     AssignFocusVob(nullptr);
     ClearVobList();
     vobList.shrink_to_fit();
     PutToSleep(true);
+    state.EndTalkAndCutscene();
 }
 
 // ---- hero take-over and placement -------------------------------------------------------------------------
+
+namespace {
+
+// The camera follows the NPC alone in its normal mode, told that the NPC
+// was put there directly. A camera that has loaded no mode yet (its camera
+// script is read on first use) gets its mode from the hero's AI in the
+// next frame.
+void RetargetCamera(zCAICamera& camera, oCNpc* npc) {
+    camera.ClearTargetList();
+    camera.SetTarget(npc);
+    if (!camera.GetCurrentModeName().IsEmpty()) camera.SwitchMode("CAMMODNORMAL");
+    camera.NotifyEvent(0x8000);
+}
+
+}  // namespace
 
 void oCNpc::TakeOverAsHero() {
     if (!oCFocusMode::GetCurrent()) oCFocusMode::InitFocusModes();
@@ -481,17 +507,19 @@ void oCNpc::TakeOverAsHero() {
     s_heroFocusMode = mode == NPC_WEAPON_NONE ? 0 : mode <= NPC_WEAPON_2HS ? 1 : 2;
     oCFocusMode::Activate(s_heroFocusMode);
 
-    EnsureHumanAI()->SetCamModeByFightMode(-1);
+    oCAIHuman* ai = EnsureHumanAI();
+    ai->SetCamModeByFightMode(-1);
 
     zCAICamera* cameraAI = ogame ? ogame->QueryCameraAI() : nullptr;
     zCVob* cameraVob = ogame ? ogame->QueryCameraVob() : nullptr;
     if (cameraAI && cameraVob && cameraVob->GetHomeWorld()) {
-        cameraAI->SetTarget(this);
+        RetargetCamera(*cameraAI, this);
         const zVECTOR3 forward = GetForwardDir();
         zMATRIX4 place = trafoOSToWS;
         place.SetPosition(GetWorldPos() - forward * 200.0f);
         cameraVob->SetWorldMatrix(place);
     }
+    ai->SetFlagBit3(false);
 }
 
 int oCNpc::BeamToNamedPlace(const zSTRING& name) {
@@ -515,6 +543,7 @@ int oCNpc::BeamToNamedPlace(const zSTRING& name) {
     });
     Activate(GetWorldPos());
     if (IsAnyPlayer())
-        if (zCAICamera* cameraAI = ogame ? ogame->QueryCameraAI() : nullptr) cameraAI->SetTarget(this);
+        if (zCAICamera* cameraAI = ogame ? ogame->QueryCameraAI() : nullptr) RetargetCamera(*cameraAI, this);
+    if (oCNpcSpawner* spawner = ogame ? ogame->GetSpawner() : nullptr) spawner->CheckAll(false);
     return 1;
 }

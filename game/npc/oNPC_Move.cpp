@@ -15,6 +15,7 @@
 #include "game/combat/oDamage.h"
 #include "game/items/oItem.h"
 #include "game/items/oMobInter.h"
+#include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -103,8 +104,8 @@ void oCNpc::StandUp(bool walkingAllowed, bool transitionAni) {
     oCAIHuman* ai = QueryAniCtrl();
     zCModel* model = ModelOf(this);
     if (interactMob || interactItem) {
-        // Using an object or an item: the use ends at once, the NPC stands.
-        BreakOffInteractionForStandUp();
+        // Using an object or an item: everything breaks off, the NPC stands.
+        BreakOffActivities(false, false);
         if (ai) ai->PlayAni(ai->GetStandAni());
     } else if (ai && !ai->IsInStandPose()) {
         if (ai->IsInWalkLoop() && walkingAllowed) return;
@@ -136,19 +137,6 @@ void oCNpc::StandUp(bool walkingAllowed, bool transitionAni) {
         }
     }
     if (model) model->BlendOutAnisInLayers(2, 8);
-}
-
-void oCNpc::BreakOffInteractionForStandUp() {
-    if (oCMobInter* mob = interactMob) mob->BreakOffInteraction(this);
-    interactMob = nullptr;
-    if (oCItem* item = interactItem) {
-        item->AddReference();
-        AssignInteractItem(nullptr);
-        StoreInInventory(item);
-        item->Release();
-    }
-    interactItemCurrentState = -1;
-    if (zCModel* model = ModelOf(this)) model->StopAnisInLayers(2, 256);
 }
 
 void oCNpc::TakeFallDamage(float height) {
@@ -223,6 +211,7 @@ namespace {
 void PlaceNpc(oCNpc* npc, const zVECTOR3& position, bool resetRotation, bool heal, float impulse) {
     oCAIHuman* ai = npc->QueryAniCtrl();
     if (npc->IsLifeless() && !npc->IsCreatureGuild() && ai) ai->SetAlignMode(0);
+    npc->BreakOffActivities(false, false);
     const zVECTOR3 forward = npc->GetForwardDir();
     npc->SetCollDet(false);
     npc->SetWorldPos(position);
@@ -243,6 +232,7 @@ void PlaceNpc(oCNpc* npc, const zVECTOR3& position, bool resetRotation, bool hea
     npc->PutToSleep(false);
     npc->GetPhysicsBody()->AddImpulse(forward * impulse);
     npc->AssignMoveLock(false);
+    if (npc->IsAnyPlayer()) oCFocusMode::Activate(0);
     npc->UpdateWoundedState();
 }
 
@@ -251,6 +241,7 @@ void PlaceNpc(oCNpc* npc, const zVECTOR3& position, bool resetRotation, bool hea
 void oCNpc::RestoreAtPosition(const zVECTOR3& position) {
     const bool altHeld = zinput && zinput->IsKeyDown(kKeyLeftAlt);
     PlaceNpc(this, position, altHeld, true, 30000.0f);
+    state.ClearCurrentState();
     diveTimeLeft = diveTime;
 }
 

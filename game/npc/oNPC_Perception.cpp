@@ -3,6 +3,7 @@
 // where something happens, or to every NPC within the kind's range around
 // a sender or a position. A perceived event starts the reaction the scripts
 // chose for its kind as the NPC's new AI state.
+#include "engine/camera/zCCSPlayer.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
@@ -13,6 +14,7 @@
 #include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNPC_Internal.h"
 #include "game/session/oGame.h"
 
 #include <algorithm>
@@ -185,14 +187,24 @@ void oCNpc::ReleasePerceivedObjects() {
     ClearVobList();
 }
 
+bool oNpcInternal::GlobalCutsceneRunsAround(const oCNpc& npc) {
+    zCWorld* world = npc.GetHomeWorld();
+    if (!world) return false;
+    if (ogame && ogame->QueryWorld() == world) return ogame->IsGlobalCutsceneRunning();
+    auto* cutscenes = zDYNAMIC_CAST<zCCSPlayer>(world->GetCutscenePlayer());
+    return cutscenes && cutscenes->FindRunningGlobalCutscene();
+}
+
 void oCNpc::PerceiveAll() {
     if (IsAnyPlayer()) return;
     CreateVobList(static_cast<float>(scriptBlock.GetInt(OFS_SENSESRANGE)));
+    // While a global cutscene plays, nobody notices the others.
+    const bool npcsToo = !oNpcInternal::GlobalCutsceneRunsAround(*this);
     for (size_t i = vobList.size(); i-- > 0;) {
         zCVob* vob = vobList[i];
         bool keep = false;
         if (oCItem* item = zDYNAMIC_CAST<oCItem>(vob)) keep = !item->TestFlags(oCItem::ITEM_INSLOT);
-        else keep = zDYNAMIC_CAST<oCNpc>(vob) != nullptr;
+        else keep = npcsToo && zDYNAMIC_CAST<oCNpc>(vob) != nullptr;
         if (keep) continue;
         vobList[i] = vobList.back();
         vobList.pop_back();

@@ -160,7 +160,7 @@ int oCNpc::EV_DrawWeapon1(oCMsgWeapon& msg) {
         const bool torch = IsTorch(QueryLeftHandVob());
         PutDownHeld(*this, "ZS_LEFTHAND");
         PutDownHeld(*this, "ZS_RIGHTHAND");
-        if (torch) RemoveOverlay("HUMANS_TORCH.MDS");
+        if (torch) ApplyTorchOverlay(false, true);
         msg.SetInUse(1);
         ctrl->EndTurnAnis();
     }
@@ -285,7 +285,7 @@ int oCNpc::EV_ForceRemoveWeapon(oCMsgWeapon& msg) {
     oCAIHuman* ctrl = anictrl;
     const bool handTorch = IsTorch(QueryLeftHandVob()) || IsTorch(QueryRightHandVob());
     if (handTorch && IsTorch(QueryInSlot("ZS_LEFTHAND"))) {
-        RemoveOverlay("HUMANS_TORCH.MDS");
+        ApplyTorchOverlay(false, true);
         oCWorld* world = ogame ? ogame->AsGameWorld() : nullptr;
         auto* unlit =
             world ? zDYNAMIC_CAST<oCItem>(world->CreateVobFromInstance(oCWorld::kKindItem, "ITLSTORCH")) : nullptr;
@@ -298,8 +298,9 @@ int oCNpc::EV_ForceRemoveWeapon(oCMsgWeapon& msg) {
     const int walkMode = ctrl ? ctrl->QueryWalkMode() : 0;
     const bool inWater =
         walkMode == oCAniCtrl_Human::ANI_WALKMODE_SWIM || walkMode == oCAniCtrl_Human::ANI_WALKMODE_DIVE;
+    // The weapon goes back to where it is carried, as when it is put away.
     if (inWater) ctrl->AssignWalkModeValue(oCAniCtrl_Human::ANI_WALKMODE_RUN);
-    AssignFightMode(NPC_WEAPON_NONE);
+    SwitchFightMode(NPC_WEAPON_NONE);
     if (inWater) ctrl->AssignWalkModeValue(walkMode);
     if (spellBook) spellBook->StartClose(1);
     StoreHeldItem(*this, "ZS_RIGHTHAND");

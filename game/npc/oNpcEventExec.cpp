@@ -7,19 +7,26 @@
 #include "game/npc/oNpcEventExec.h"
 
 #include "engine/foundation/zAssert.h"
+#include "engine/foundation/zError.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zModel.h"
 #include "engine/world/zAIPlayer.h"
 #include "engine/world/zCCSCutscene.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/oNpc_States.h"
 #include "game/items/oDialogueManager.h"
+#include "game/items/oItem.h"
+#include "game/items/oItemContainer.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNPC_Internal.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
+#include "game/session/oRtnManager.h"
 #include "game/session/oWorld.h"
+
+#include <vector>
 
 float oCNpc::messageSkipTime = 0.0f;
 float oCNpc::messageSkipTimer = 0.0f;
@@ -34,8 +41,6 @@ struct ClassRows {
 };
 
 // ---- helpers ---------------------------------------------------------------------------------
-
-bool IsFitForAction(const oCNpc& npc) { return npc.GetHitpoints() > 0; }
 
 oCNpc* TargetNpc(oCMsgConversation& msg) { return zDYNAMIC_CAST<oCNpc>(msg.targetVob.Get()); }
 
@@ -62,26 +67,29 @@ void CallWithSelf(oCNpc& npc, int function, const zSTRING& name, bool bindOther)
 
 int CutsceneStop(oCNpc& npc, zCEventMessage& message) {
     auto& msg = static_cast<zCEvMsgCutscene&>(message);
-    if (msg.isOutputUnit) {
-        // The NPC stops talking in the cutscene: its cutscene conversation
-        // messages end.
-        if (zCEventManager* manager = npc.GetEventManager(1)) {
-            for (int i = 0; i < manager->CountMessages(); ++i) {
-                auto* talk = zDYNAMIC_CAST<oCMsgConversation>(manager->MessageAt(i));
-                if (talk && talk->GetCutsceneFlag()) talk->MarkDeleted();
-            }
-        }
-    }
+    if (msg.isOutputUnit) npc.StopDialogueOutput();
+    else if (npc.IsFitForAction()) npc.StandUp(false, true);
     return 1;
 }
 
 int CutsceneStart(oCNpc& npc, zCEventMessage& message) {
     auto& msg = static_cast<zCEvMsgCutscene&>(message);
-    if (!npc.GetHomeWorld() && ogame) {
-        if (oCWorld* world = ogame->AsGameWorld()) world->EnableVob(&npc);
+    // The main role of a global cutscene stops the player where he stands.
+    oCNpc* player = oCGame::GetHero();
+    if (msg.isMainRole && msg.isGlobal && player && npc.IsFitForAction()) {
+        player->CloseInventoryScreens();
+        player->CloseStealContainer();
+        if (oCAIHuman* ai = player->QueryAniCtrl()) ai->EndTurning();
+        player->StandUp(false, true);
+    }
+    if (!npc.GetHomeWorld()) {
+        oCRtnManager* routines = ogame ? ogame->GetRoutineManager() : nullptr;
+        npc.Activate(npc.hasRoutine && routines ? routines->GetRoutinePos(&npc) : npc.GetAIStatePos());
     }
     if (!msg.isOutputUnit) {
+        npc.ClearPerceptions();
         npc.AssignFocusVob(nullptr);
+        npc.ClearVobList();
         if (!msg.isGlobal) CallWithSelf(npc, -1, "B_SETCUTSCENEPERCEPTIONS", false);
     }
     return 1;
@@ -109,9 +117,14 @@ int Defend(oCNpc& npc, zCEventMessage&) {
 
 int PlayAniSound(oCNpc& npc, zCEventMessage& message) {
     auto& msg = static_cast<oCMsgConversation&>(message);
+    zCModel* model = npc.FetchModel();
+    if (!msg.IsInUse()) msg.aniId = npc.StartDialogGesture();
     const oTNpcMsgHandler sound =
         oCNpcEventTable::GetRow(oMSGCLASS_CONVERSATION, oCMsgConversation::EV_PLAYSOUND).handler;
-    if (!sound || sound(npc, message)) return 1;
+    if (!sound || sound(npc, message)) {
+        if (model && msg.aniId >= 0) model->BlendOutAniById(msg.aniId);
+        return 1;
+    }
     msg.SetInUse(1);
     return 0;
 }
@@ -125,10 +138,14 @@ int StartCutscene(oCNpc& npc, zCEventMessage& message) {
     return 1;
 }
 
-int WaitTillEnd(oCNpc&, zCEventMessage& message) {
+int WaitTillEnd(oCNpc& npc, zCEventMessage& message) {
     auto& msg = static_cast<oCMsgConversation&>(message);
     oCNpc* target = TargetNpc(msg);
     if (!target) return 1;
+    if (oCAIHuman* ai = npc.QueryAniCtrl()) {
+        ai->EndTurning();
+        if (npc.IsAnyPlayer()) npc.StandUp(false, true);
+    }
     zCEventManager* manager = target->GetEventManager(1);
     if (!manager) return 1;
     auto* awaited = static_cast<zCEventMessage*>(msg.linkedObject);
@@ -153,9 +170,41 @@ int ProcessInfos(oCNpc& npc, zCEventMessage& message) {
     return dialogue->HasFinished() ? 1 : 0;
 }
 
+int PlayFaceAni(oCNpc& npc, zCEventMessage& message) {
+    npc.RunHeadMorph(static_cast<oCMsgConversation&>(message).name, 1.0f, -2.0f);
+    return 1;
+}
+
 int StopProcessInfos(oCNpc& npc, zCEventMessage&) {
     if (ogame) ogame->GetDialogueManager()->Exit();
     npc.ClearTalkPartner();
+    return 1;
+}
+
+// ---- equipment messages ------------------------------------------------------------------------------
+
+oCItem* SlotItemOr(const oCNpc& npc, const char* first, const char* second) {
+    oCItem* item = npc.QuerySlotItem(first);
+    return item ? item : npc.QuerySlotItem(second);
+}
+
+// The melee and ranged weapons on the body come off (the toggle takes off
+// what is equipped).
+int UnequipWeapons(oCNpc& npc, zCEventMessage&) {
+    if (oCItem* melee = SlotItemOr(npc, "ZS_SWORD", "ZS_LONGSWORD")) npc.EquipMeleeWeapon(melee);
+    if (oCItem* ranged = SlotItemOr(npc, "ZS_BOW", "ZS_CROSSBOW")) npc.EquipMeleeWeapon(ranged);
+    return 1;
+}
+
+int UnequipArmor(oCNpc& npc, zCEventMessage&) {
+    if (oCItem* armor = npc.QuerySlotItem("ZS_TORSO")) npc.WearItem(armor);
+    return 1;
+}
+
+// The carried armour of the message's instance name is worn when it suits.
+int EquipArmor(oCNpc& npc, zCEventMessage& message) {
+    oCItem* armor = npc.FindInventoryItemByName(message.GetObjectName(), 1);
+    if (armor && armor->TestFlags(oCItem::ITEM_ARMOR) && npc.CanUseItem(armor)) npc.WearItem(armor);
     return 1;
 }
 
@@ -167,10 +216,52 @@ int CallScript(oCNpc& npc, zCEventMessage& message) {
     return 1;
 }
 
+// The item an animation brings into play goes from the pack into the named
+// body slot.
+int InsertInteractItem(oCNpc& npc, zCEventMessage& message) {
+    auto& msg = static_cast<oCMsgManipulate&>(message);
+    oCItem* item = npc.QueryInteractItem();
+    if (!item || msg.slotName.IsEmpty()) return 1;
+    if (npc.QuerySlotItem(msg.slotName) == item) return 1;
+    if (npc.QueryInventory().IsIn(item)) {
+        item = npc.WithdrawFromInventory(item, 1);
+        npc.AssignInteractItem(item);
+    }
+    if (item) npc.PutInSlot(msg.slotName, item, false);
+    return 1;
+}
+
+int RemoveInteractItem(oCNpc& npc, zCEventMessage&) {
+    npc.AssignInteractItem(nullptr);
+    return 1;
+}
+
+int UseMobWithItem(oCNpc& npc, zCEventMessage& message) {
+    npc.AssignInteractItem(zDYNAMIC_CAST<oCItem>(static_cast<oCMsgManipulate&>(message).targetVob.Get()));
+    return 1;
+}
+
+// The inventory screen's use key and the scripts: the item (by vob, else by
+// instance name from the pack) is put on or taken off.
+int EquipItemRow(oCNpc& npc, zCEventMessage& message) {
+    auto& msg = static_cast<oCMsgManipulate&>(message);
+    oCItem* item = zDYNAMIC_CAST<oCItem>(msg.targetVob.Get());
+    if (!msg.targetVob.Get() && !msg.schemeName.IsEmpty()) {
+        item = npc.FindInventoryItemByName(msg.schemeName, 1);
+        msg.targetVob.Set(item);
+    }
+    if (!item) return 1;
+    if (item->TestFlags(oCItem::ITEM_ACTIVE) || npc.CanUseItem(item)) npc.ToggleEquipped(item);
+    else if (npc.IsAnyPlayer()) npc.OutputCannotUseItem();
+    else npc.ToggleEquipped(item);
+    return 1;
+}
+
 // ---- state messages ----------------------------------------------------------------------------------
 
-int Wait(oCNpc&, zCEventMessage& message) {
+int Wait(oCNpc& npc, zCEventMessage& message) {
     auto& msg = static_cast<oCMsgState&>(message);
+    npc.StopWalkingAndTurning();
     msg.time -= ztimer.frameMillis;
     return msg.time < 0.0f ? 1 : 0;
 }
@@ -202,6 +293,30 @@ int StartState(oCNpc& npc, zCEventMessage& message) {
         npc.state.ClearAIStates();
         npc.state.EnterRoutineState(true);
     }
+    return 1;
+}
+
+// Every living NPC around (the cube of the message's radius) starts the
+// message's state.
+int SetNpcsToState(oCNpc& npc, zCEventMessage& message) {
+    auto& msg = static_cast<oCMsgState&>(message);
+    std::vector<zCVob*> found;
+    npc.GatherVobsAround(found, static_cast<float>(msg.radius));
+    std::vector<zCVobHandle> others;
+    for (zCVob* vob : found) {
+        auto* other = zDYNAMIC_CAST<oCNpc>(vob);
+        if (other && other != &npc && other->GetHitpoints() > 0) others.emplace_back(other);
+    }
+    for (zCVobHandle& handle : others)
+        if (auto* other = zDYNAMIC_CAST<oCNpc>(handle.Get())) other->state.BeginState(msg.hour, false, false);
+    return 1;
+}
+
+int Nothing(oCNpc&, zCEventMessage&) { return 1; }
+
+// A magic message with nothing to do: a queued one must not block the queue.
+int DisposeIfQueued(oCNpc&, zCEventMessage& message) {
+    if (message.IsQueuedJob()) message.MarkDeleted();
     return 1;
 }
 
@@ -308,7 +423,7 @@ ClassRows* BuildTable() {
     Set(conv, Conv::EV_CUTSCENE, oMSG_ALWAYS_DONE, &StartCutscene);
     Set(conv, Conv::EV_WAITTILLEND, oMSG_DONE_WHEN_FINISHED, &WaitTillEnd);
     Set(conv, Conv::EV_STOPPOINTAT, oMSG_ALWAYS_DONE);
-    Set(conv, Conv::EV_PLAYANI_FACE, oMSG_ALWAYS_DONE);
+    Set(conv, Conv::EV_PLAYANI_FACE, oMSG_ALWAYS_DONE, &PlayFaceAni);
     Set(conv, Conv::EV_PROCESSINFOS, oMSG_DONE_WHEN_FINISHED, &ProcessInfos);
     Set(conv, Conv::EV_STOPPROCESSINFOS, oMSG_ALWAYS_DONE, &StopProcessInfos);
     Set(conv, Conv::EV_STARTFX, oMSG_ALWAYS_DONE);
@@ -319,6 +434,9 @@ ClassRows* BuildTable() {
     Fill(weapon, oCMsgWeapon::EV_WEAPON_MAX, oMSG_DONE_WHEN_FINISHED);
     for (int t = oCMsgWeapon::EV_ATTACK; t <= oCMsgWeapon::EV_EQUIPARMOR; ++t) Set(weapon, t, oMSG_ALWAYS_DONE);
     for (int t = 0; t < oCMsgWeapon::EV_WEAPON_MAX; ++t) weapon.rows[t].handler = oNpcInternal::WeaponHandlerFor(t);
+    weapon.rows[oCMsgWeapon::EV_UNEQUIPWEAPONS].handler = &UnequipWeapons;
+    weapon.rows[oCMsgWeapon::EV_UNEQUIPARMOR].handler = &UnequipArmor;
+    weapon.rows[oCMsgWeapon::EV_EQUIPARMOR].handler = &EquipArmor;
 
     ClassRows& manip = table[oMSGCLASS_MANIPULATE];
     Fill(manip, Manip::EV_MANIP_MAX, oMSG_DONE_WHEN_FINISHED);
@@ -326,6 +444,10 @@ ClassRows* BuildTable() {
                   Manip::EV_EQUIPITEM, Manip::EV_TAKEMOB, Manip::EV_DROPMOB})
         Set(manip, t, oMSG_ALWAYS_DONE);
     Set(manip, Manip::EV_CALLSCRIPT, oMSG_ALWAYS_DONE, &CallScript);
+    Set(manip, Manip::EV_INSERTINTERACTITEM, oMSG_ALWAYS_DONE, &InsertInteractItem);
+    Set(manip, Manip::EV_REMOVEINTERACTITEM, oMSG_ALWAYS_DONE, &RemoveInteractItem);
+    Set(manip, Manip::EV_USEMOBWITHITEM, oMSG_ALWAYS_DONE, &UseMobWithItem);
+    Set(manip, Manip::EV_EQUIPITEM, oMSG_ALWAYS_DONE, &EquipItemRow);
     for (int t = 0; t < Manip::EV_MANIP_MAX; ++t)
         if (oTNpcMsgHandler handler = oNpcInternal::ManipulateHandlerFor(t)) manip.rows[t].handler = handler;
 
@@ -338,12 +460,14 @@ ClassRows* BuildTable() {
     Set(state, oCMsgState::EV_STARTSTATE, oMSG_NEVER_MARKED, &StartState);
     Set(state, oCMsgState::EV_WAIT, oMSG_DONE_WHEN_FINISHED, &Wait);
     Set(state, oCMsgState::EV_SETTIME, oMSG_ALWAYS_DONE, &SetTime);
+    Set(state, oCMsgState::EV_SETNPCSTOSTATE, oMSG_ALWAYS_DONE, &SetNpcsToState);
+    Set(state, oCMsgState::EV_APPLYTIMEDOVERLAY, oMSG_ALWAYS_DONE, &Nothing);
 
     ClassRows& magic = table[oMSGCLASS_MAGIC];
     Fill(magic, oCMsgMagic::EV_MAGIC_MAX, oMSG_NEVER_MARKED);
     for (int t = oCMsgMagic::EV_CASTSPELL; t <= oCMsgMagic::EV_UNREADY; ++t) Set(magic, t, oMSG_DONE_WHEN_FINISHED);
     for (int t = 0; t < oCMsgMagic::EV_MAGIC_MAX; ++t)
-        if (oTNpcMsgHandler handler = oNpcInternal::MagicHandlerFor(t)) magic.rows[t].handler = handler;
+        magic.rows[t].handler = oNpcInternal::MagicHandlerFor(t) ? oNpcInternal::MagicHandlerFor(t) : &DisposeIfQueued;
     // Readying and putting away run once, whatever they answer.
     for (int t : {oCMsgMagic::EV_READY, oCMsgMagic::EV_UNREADY})
         Set(magic, t, oMSG_ALWAYS_DONE, oNpcInternal::ReadyHandlerFor(t));
@@ -414,6 +538,10 @@ void oCNpc::HandleEventMessage(zCEventMessage* message, zCVob* source) {
     const oTMsgClass messageClass = oCNpcEventTable::ClassOf(message);
     if (messageClass != oMSGCLASS_NONE) {
         const oCNpcEventTable::Row row = oCNpcEventTable::GetRow(messageClass, message->GetSubType());
+        // A row without its handler is a gap in the table, not a finished job.
+        if (!row.handler && row.outcome != oMSG_DELETE_UNEXECUTED &&
+            message->GetSubType() < oCNpcEventTable::NumSubTypes(messageClass))
+            zERR_FAULT("U: NPC: no handler for event message " + message->SubTypeName(message->GetSubType()));
         switch (row.outcome) {
         case oMSG_DELETE_UNEXECUTED: message->MarkDeleted(); break;
         case oMSG_DONE_WHEN_FINISHED:
@@ -425,7 +553,6 @@ void oCNpc::HandleEventMessage(zCEventMessage* message, zCVob* source) {
             break;
         case oMSG_NEVER_MARKED:
             if (row.handler) row.handler(*this, *message);
-            else if (message->IsQueuedJob()) message->MarkDeleted();
             break;
         }
     }

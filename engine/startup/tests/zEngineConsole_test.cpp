@@ -174,9 +174,9 @@ TEST_F(EngineConsoleTest, TriggersByNameAndFindsByIdOrName) {
     EXPECT_EQ(EvalZzConsoleCommand("ZMOVECAMTOVOB TARGET", reply), 1);
     EXPECT_EQ(reply, "ok");
     EXPECT_FLOAT_EQ(cameraVob->GetWorldPos().y, 500.0f);
-    EXPECT_EQ(EvalZzConsoleCommand("ZMOVECAMTOVOB 12", reply), 1);
+    EXPECT_EQ(EvalZzConsoleCommand("ZMOVECAMTOVOB 2000000000", reply), 1);
     EXPECT_EQ(reply, "no vob found");
-    EXPECT_EQ(FindConsoleVob("ZMOVECAMTOVOB 1", 2), world->FindVobById(1));
+    EXPECT_EQ(FindConsoleVob(zSTRING("ZMOVECAMTOVOB ") + zSTRING(static_cast<int>(target->GetVobID())), 2), target);
     EXPECT_EQ(FindConsoleVob("ZMOVECAMTOVOB TARGET", 2), target);
     EXPECT_EQ(FindConsoleVob("ZMOVECAMTOVOB", 2), nullptr);
 }

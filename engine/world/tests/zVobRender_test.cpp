@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <string>
 
 using namespace wtest;
 
@@ -270,7 +271,8 @@ TEST_F(VobRenderTest, RayTestScreenRectangleAndDescription) {
     EXPECT_EQ(hi.y, FLT_MAX);
 
     const std::string info = vob->GetVobInfo().ToChar();
-    EXPECT_EQ(info.rfind("zCVob, id: 1, name: V, visual: ", 0), 0u) << info;
+    const std::string head = "zCVob, id: " + std::to_string(vob->GetVobID()) + ", name: V, visual: ";
+    EXPECT_EQ(info.rfind(head, 0), 0u) << info;
     EXPECT_NE(info.find(", leafs: 1, refCtr: 2"), std::string::npos) << info;
     EXPECT_EQ(info.find(", sector: "), std::string::npos) << info;
     // Standing in a sector of the level: its name joins the description.

@@ -29,7 +29,10 @@ protected:
 
 TEST_F(VobTest, FreshVob) {
     TestVob* vob = NewVob();
-    EXPECT_EQ(vob->GetVobID(), 1u);
+    TestVob* other = NewVob();
+    EXPECT_NE(vob->GetVobID(), 0u);
+    EXPECT_NE(other->GetVobID(), 0u);
+    EXPECT_NE(vob->GetVobID(), other->GetVobID());
     EXPECT_EQ(vob->GetVobType(), zVOB_TYPE_NORMAL);
     EXPECT_TRUE(vob->GetShowVisual());
     EXPECT_FALSE(vob->GetCollDetStat());

@@ -134,7 +134,8 @@ TEST_F(FramePassTest, OverlaysAndListingsGoToTheirSinks) {
     texts.clear();
     world->LogActiveVobs();
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[1].rfind("D: 0: zCVob, id: 1, name: MOVER", 0), 0u) << texts[1];
+    const std::string moverLine = "D: 0: zCVob, id: " + std::to_string(mover->GetVobID()) + ", name: MOVER";
+    EXPECT_EQ(texts[1].rfind(moverLine, 0), 0u) << texts[1];
     texts.clear();
     world->LogVobTree();
     EXPECT_EQ(texts.size(), 4u);

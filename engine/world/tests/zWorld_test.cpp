@@ -68,11 +68,12 @@ TEST_F(WorldTest, TreeLookupsAndIds) {
     EXPECT_EQ(world->LookupVobByName("child_b"), nullptr);  // exact bytes only
     EXPECT_EQ(world->LookupVobByName(""), nullptr);
     EXPECT_EQ(world->GetVobCount(), 3);
-    // Newest child first; id 1 is the first vob in pre-order, others none.
+    // Newest child first; every vob is found by its own id, below the
+    // node given only.
     EXPECT_EQ(Children(parent->GetGlobalVobTreeNode()), (std::vector<zCVob*>{b, a}));
-    EXPECT_EQ(world->FindVobById(1), parent);
-    EXPECT_EQ(world->FindVobById(1, parent->GetGlobalVobTreeNode()->GetFirstChild()), b);
-    EXPECT_EQ(world->FindVobById(2), nullptr);
+    for (TestVob* vob : {parent, a, b}) EXPECT_EQ(world->FindVobById(vob->GetVobID()), vob);
+    EXPECT_EQ(world->FindVobById(b->GetVobID(), parent->GetGlobalVobTreeNode()->GetFirstChild()), b);
+    EXPECT_EQ(world->FindVobById(parent->GetVobID(), parent->GetGlobalVobTreeNode()->GetFirstChild()), nullptr);
     EXPECT_EQ(world->FindVobById(0), nullptr);
     EXPECT_EQ(world->FindVobInTree(a), a);
     EXPECT_EQ(world->CountSubtreeNodes(world->GetGlobalVobTree()->GetFirstChild()), 3);

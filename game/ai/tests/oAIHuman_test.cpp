@@ -305,6 +305,60 @@ TEST_F(AIHumanTest, TheFrameRunsItsStepsInTheirOrder) {
     EXPECT_EQ(player->Ai()->camMode, "CAMMODMELEE");
 }
 
+// What the highlight, inventory and tidying steps do.
+TEST_F(AIHumanTest, TheHighlightInventoryAndTidyStepsDoTheirWork) {
+    RecordedNpc* player = Player();
+    RecordedNpc* other = Npc(zVECTOR3(0, 0, 200));
+    RecordingAI* ai = player->Ai();
+    // The focus NPC glows while a weapon is drawn and the action key held.
+    zoptions->SetInt("GAME", "highlightMeleeFocus", 1);
+    player->AssignFocusVob(other);
+    input.held.insert(kAction);
+    struct Row {
+        int fightMode;
+        bool glows;
+    };
+    for (const Row& row : {Row{3, true}, Row{0, false}, Row{7, true}, Row{1, false}}) {
+        player->AssignFightMode(row.fightMode);
+        ai->RunStep(oCAIHuman::STEP_FOCUS_HIGHLIGHT);
+        EXPECT_EQ(oCFocusMode::IsHighlightActive(), row.glows) << row.fightMode;
+        EXPECT_EQ(oCFocusMode::GetHighlightTarget(), row.glows ? other : nullptr) << row.fightMode;
+    }
+    input.held.clear();
+    player->AssignFightMode(0);
+    player->AssignFocusVob(nullptr);
+    zoptions->SetInt("GAME", "highlightMeleeFocus", 0);
+
+    // The open inventory takes the keys before every other handler.
+    player->QueryInventory().Open(0);
+    player->QueryInventory().EnableInputHandler(1);
+    struct Other : zCInputCallback {
+    } first;
+    first.EnableInputHandler(1);
+    ai->RunStep(oCAIHuman::STEP_INVENTORY_HOLD);
+    EXPECT_EQ(zCInputCallback::handlerList.GetNextInList()->GetData(),
+              static_cast<zCInputCallback*>(&player->QueryInventory()));
+    first.EnableInputHandler(0);
+    player->QueryInventory().EnableInputHandler(0);
+    player->QueryInventory().Close();
+
+    // A burning torch the player no longer holds goes from his children,
+    // unsaved; so does anything his arrows left.
+    auto* torch = new zCVob();
+    torch->SetObjectName("TORCH_BURN");
+    world->InsertVobUnder(torch, player->GetGlobalVobTreeNode());
+    auto* kept = new zCVob();
+    kept->SetObjectName("KEPT");
+    world->InsertVobUnder(kept, player->GetGlobalVobTreeNode());
+    ai->RunStep(oCAIHuman::STEP_TIDY_CARRIED_VOBS);
+    EXPECT_EQ(torch->GetHomeWorld(), nullptr);
+    EXPECT_TRUE(torch->GetDontWriteIntoArchive());
+    EXPECT_EQ(kept->GetHomeWorld(), world);
+    world->DetachVob(kept);
+    torch->Release();
+    kept->Release();
+}
+
 // An idle NPC without a routine or a start state has nothing to start: its
 // AI-state step tries the routine once a frame, not twice.
 TEST_F(AIHumanTest, AnIdleNpcWithoutRoutineTriesItOncePerFrame) {
@@ -1030,6 +1084,20 @@ TEST_F(AIHumanTest, ThePlayersKeysWaitWhileHeIsHeldOrAGlobalCutscenePlays) {
     player->AssignMoveLock(false);
     game->globalCutscene = false;
     input.held.clear();
+}
+
+// While a global cutscene plays in its world an NPC perceives no other NPC.
+TEST_F(AIHumanTest, NobodyIsPerceivedWhileAGlobalCutscenePlays) {
+    RecordedNpc* watcher = Npc(zVECTOR3(0, 0, 0));
+    RecordedNpc* other = Npc(zVECTOR3(200, 0, 0));
+    watcher->GetScriptBlock()->SetInt(oCNpc::OFS_SENSESRANGE, 1000);
+    for (const bool cutscene : {false, true}) {
+        game->globalCutscene = cutscene;
+        watcher->PerceiveAll();
+        const auto& seen = watcher->QueryVobList();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), other), cutscene ? 0 : 1) << cutscene;
+    }
+    game->globalCutscene = false;
 }
 
 TEST_F(AIHumanTest, WeaponAndJumpKeys) {

@@ -604,7 +604,11 @@ TEST_F(AniCtrlTest, RestoreAtPositionRevivesInTheStand) {
     ai->ChangeActionMode(5);
     PlayAt(npc, "S_SWIM", 0.0f);
     npc->AssignMoveLock(true);
+    // A talk under way breaks off.
+    oCNpc* partner = Npc("RESTORED");
+    npc->SetTalkPartner(partner);
     npc->RestoreAtPosition(zVECTOR3(100, 50, 200));
+    EXPECT_EQ(npc->GetTalkPartner(), nullptr);
     EXPECT_EQ(npc->GetWorldPos(), zVECTOR3(100, 50, 200));
     EXPECT_EQ(npc->GetHitpoints(), 10);
     EXPECT_EQ(ai->GetActionMode(), oCAniCtrl_Human::ANI_ACTION_PLACED);

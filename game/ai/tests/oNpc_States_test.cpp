@@ -346,6 +346,31 @@ TEST_F(StatesTest, ALoopingRoutineStateStartsItsRoutineCutsceneThroughTheWorldsP
         EXPECT_EQ(running() != nullptr, c.starts);
         player->StopAllCutscenes(nullptr);
     }
+
+    // The next routine entry stops the cutscene of the one that ended; so
+    // does the end of the NPC's talk and cutscene role.
+    const auto restart = [&] {
+        history->ClearFlags(kRunning | kStarted);
+        entry.cutscene->context = nullptr;
+        npc->rtnNow = &entry;
+        npc->rtnBefore = nullptr;
+        Steps(npc, 1);
+    };
+    const auto stopped = [&] { return running() == nullptr; };
+    restart();
+    ASSERT_FALSE(stopped());
+    oCRtnEntry next(20, 0, 8, 0, Symbol("ZS_B"), "WP_HOME", -1);
+    npc->rtnBefore = &entry;
+    npc->rtnNow = &next;
+    npc->state.StartRoutineState(true);
+    EXPECT_TRUE(stopped());
+    player->StopAllCutscenes(nullptr);
+    restart();
+    ASSERT_FALSE(stopped());
+    npc->state.EndTalkAndCutscene();
+    EXPECT_TRUE(stopped());
+    player->StopAllCutscenes(nullptr);
+    npc->rtnBefore = nullptr;
     npc->rtnNow = nullptr;
     npc->hasRoutine = false;
 }

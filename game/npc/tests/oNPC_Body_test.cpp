@@ -95,11 +95,16 @@ TEST_F(BodyTest, SurfacingRefillsAirAtTwiceTheRateAndDrowningKills) {
     npc->QuerySwimDiveTimes(swim, dive, counter);
     EXPECT_FLOAT_EQ(counter, 5000.0f) << "capped at the dive time";
 
+    // Drowning is a death: the dead state runs and the hands let go.
+    oCItem* bucket = Item("ITMI_BUCKET");
+    npc->PutInRightHand(bucket);
     npc->SetHitpoints(1);
     npc->QueryAniCtrl()->ChangeActionMode(oCAniCtrl_Human::ANI_ACTION_DIVE);
     Frames(npc, 61, 100.0f);
     EXPECT_EQ(npc->GetHitpoints(), 0);
     EXPECT_EQ(npc->QueryBodyState(), oCNpc::BS_DEAD);
+    EXPECT_TRUE(npc->state.IsRunningState(oCNpc_States::NPC_AISTATE_DEAD));
+    EXPECT_EQ(npc->QueryRightHandVob(), nullptr);
 }
 
 TEST_F(BodyTest, BurningStopsAtOnceInWaterAndLeavesOneSmokePuff) {

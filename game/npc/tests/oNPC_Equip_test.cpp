@@ -394,3 +394,59 @@ TEST_F(EquipTest, ActiveSpellsEndingInOneFrameAfterAReportedOneGoOneFrameLater) 
 }
 
 }  // namespace
+
+// The equipment messages of the scripts and the inventory screen do their
+// work when the NPC's queue runs them.
+TEST_F(EquipTest, EquipmentMessagesPutOnAndTakeOff) {
+    oCItem* sword = Carry("IT_A", oCItem::ITEM_KAT_NF, oCItem::ITEM_MELEE | oCItem::ITEM_SWD);
+    oCItem* bow = Carry("IT_B", oCItem::ITEM_KAT_FF, oCItem::ITEM_RANGED | oCItem::ITEM_BOW);
+    oCItem* armour = Carry("IT_C", oCItem::ITEM_KAT_ARMOR, oCItem::ITEM_ARMOR);
+    armour->SetWear(oCItem::WEAR_TORSO);
+    auto run = [&](zCEventMessage* message) {
+        npc->HandleEventMessage(message, nullptr);
+        const bool done = message->IsMarkedDeleted();
+        message->Release();
+        return done;
+    };
+    using Manip = oCMsgManipulate;
+    // The inventory screen's key: by the item itself, then by instance name.
+    EXPECT_TRUE(run(new Manip(Manip::EV_EQUIPITEM, sword)));
+    EXPECT_TRUE(Equipped(sword));
+    EXPECT_EQ(npc->QuerySlotItem("ZS_SWORD"), sword);
+    auto* byName = new Manip(Manip::EV_EQUIPITEM, zSTRING("IT_B"), -1);
+    EXPECT_TRUE(run(byName));
+    EXPECT_TRUE(Equipped(bow));
+
+    auto* wear = new oCMsgWeapon(oCMsgWeapon::EV_EQUIPARMOR, 0, 0);
+    wear->SetObjectName("IT_C");
+    EXPECT_TRUE(run(wear));
+    EXPECT_EQ(npc->QuerySlotItem("ZS_TORSO"), armour);
+
+    EXPECT_TRUE(run(new oCMsgWeapon(oCMsgWeapon::EV_UNEQUIPWEAPONS, 0, 0)));
+    EXPECT_FALSE(Equipped(sword));
+    EXPECT_FALSE(Equipped(bow));
+    EXPECT_EQ(npc->QuerySlotItem("ZS_SWORD"), nullptr);
+    EXPECT_TRUE(run(new oCMsgWeapon(oCMsgWeapon::EV_UNEQUIPARMOR, 0, 0)));
+    EXPECT_FALSE(Equipped(armour));
+    EXPECT_EQ(npc->QuerySlotItem("ZS_TORSO"), nullptr);
+
+    // A weapon the player cannot use is refused with his line.
+    oplayer = npc;
+    Require(sword, 0, kStrength, 500);
+    EXPECT_TRUE(run(new Manip(Manip::EV_EQUIPITEM, sword)));
+    EXPECT_FALSE(Equipped(sword));
+    EXPECT_GE(CantUseLines(), 1);
+    oplayer = nullptr;
+
+    // The interaction item: an animation puts it from the pack into a hand
+    // and takes it away again; a mob used with an item makes it the one.
+    EXPECT_TRUE(run(new Manip(Manip::EV_USEMOBWITHITEM, bow)));
+    EXPECT_EQ(npc->QueryInteractItem(), bow);
+    EXPECT_TRUE(run(new Manip(Manip::EV_INSERTINTERACTITEM, zSTRING(""), zSTRING("ZS_RIGHTHAND"))));
+    EXPECT_EQ(npc->QuerySlotItem("ZS_RIGHTHAND"), npc->QueryInteractItem());
+    EXPECT_NE(npc->QueryInteractItem(), nullptr);
+    EXPECT_TRUE(run(new Manip(Manip::EV_REMOVEINTERACTITEM, zSTRING(""), zSTRING("ZS_RIGHTHAND"))));
+    EXPECT_EQ(npc->QueryInteractItem(), nullptr);
+    EXPECT_TRUE(run(new Manip(Manip::EV_USEMOBWITHITEM, npc)));
+    EXPECT_EQ(npc->QueryInteractItem(), nullptr);
+}

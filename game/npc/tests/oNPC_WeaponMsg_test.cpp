@@ -215,6 +215,9 @@ TEST_F(WeaponMsgTest, ForcedRemovalPutsOutTheTorchAndEmptiesTheHands) {
     ASSERT_NE(unlit, nullptr);
     EXPECT_EQ(npc->QueryInventory().FindByInstance(game->GetGameParser().FindSymbolIndex("ITLSTORCHBURNING")), nullptr);
     EXPECT_TRUE(npc->QueryInventory().IsIn(sword));
+    // The sword is back in its sheath, ready to be drawn again.
+    EXPECT_EQ(npc->QuerySlotItem("ZS_SWORD"), sword);
+    EXPECT_EQ(npc->QueryMeleeWeapon(), sword);
 }
 
 // ---- attacks --------------------------------------------------------------------------------------------

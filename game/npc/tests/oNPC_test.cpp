@@ -4,6 +4,7 @@
 #include "game/npc/oNPC.h"
 
 #include "engine/audio/zMusic.h"
+#include "engine/camera/tests/zCamScript_testsupport.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zArchiver.h"
@@ -80,6 +81,8 @@ public:
         ai->AddReference();
         cameraAI = ai;
     }
+    void SetLoadingSavegameState(bool on) { loadingSavegameState = on; }
+    void SetInStartup(bool on) { inStartup = on; }
 };
 
 // A visual of its own file kind (".TST") whose loading asks the NPC being
@@ -806,6 +809,21 @@ TEST_F(NpcTest, RaisingWeaponTalentsSwapsTheOverlayOfTheLevel) {
     npc->Release();
 }
 
+// The start-up scripts of a new game leave the fight overlays alone when
+// the engine does not cache every character's model at a new game.
+TEST_F(NpcTest, StartUpScriptsSkipTheTalentOverlaysUnlessEverythingIsCachedIn) {
+    for (const bool cacheAll : {false, true}) {
+        zoptions->SetBool("ENGINE", "zCacheInAllNSCAtNewGame", cacheAll);
+        oCNpc* npc = HumanNpc();
+        game->SetInStartup(true);
+        npc->AssignTalentSkill(oCNpcTalent::NPC_TAL_1H, 1);
+        game->SetInStartup(false);
+        EXPECT_EQ(npc->QueryOverlays().size(), cacheAll ? 1u : 0u) << cacheAll;
+        EXPECT_EQ(npc->QueryTalentSkill(oCNpcTalent::NPC_TAL_1H), 1);
+        npc->Release();
+    }
+}
+
 TEST_F(NpcTest, TheJinglePlaysForThePlayersRaisesOnly) {
     oCNpc* npc = NewNpc();
     oplayer = npc;
@@ -848,9 +866,18 @@ TEST_F(NpcTest, ActivateInsertsOnceEmptiesAHumansHandsAndArmsIt) {
     EXPECT_EQ(ScriptInt("SEEN_HP"), 10);  // SELF was the NPC
     EXPECT_TRUE(npc->QueryAniCtrl()->IsInStandPose());
 
-    // A second activation moves it; it is not inserted twice.
+    // A second activation moves it; it is not inserted twice. What it was
+    // doing breaks off: the item in use, the talk.
+    oCItem* cup = NewItem("ITMW_SWORD", 0);
+    npc->AssignInteractItem(cup);
+    oCNpc* partner = HumanNpc();
+    npc->SetTalkPartner(partner);
     const zVECTOR3 first = npc->GetWorldPos();
     npc->Activate(zVECTOR3(-700, 0, 900));
+    EXPECT_EQ(npc->QueryInteractItem(), nullptr);
+    EXPECT_EQ(npc->GetTalkPartner(), nullptr);
+    cup->Release();
+    partner->Release();
     EXPECT_EQ(CountInTree(npc), 1);
     EXPECT_NE(npc->GetWorldPos(), first);
     EXPECT_EQ(ScriptInt("REFRESHES"), 2);
@@ -896,7 +923,9 @@ TEST_F(NpcTest, DeactivateTakesNpcsOutButOnlyClearsThePlayersPerceptions) {
     EXPECT_TRUE(player->QueryVobList().empty());
     EXPECT_EQ(player->GetHomeWorld(), world);
 
+    npc->SetTalkPartner(player);
     npc->Deactivate();
+    EXPECT_EQ(npc->GetTalkPartner(), nullptr);
     EXPECT_EQ(npc->GetHomeWorld(), nullptr);
     EXPECT_TRUE(world->IsNpcListed(npc));
     EXPECT_EQ(npc->QueryFocusVob(), nullptr);
@@ -907,6 +936,21 @@ TEST_F(NpcTest, DeactivateTakesNpcsOutButOnlyClearsThePlayersPerceptions) {
 }
 
 // ---- models ------------------------------------------------------------------------------
+
+// The armour of Mdl_SetVisualBody is made in a running game only, not while
+// a savegame (which brings the worn armour along) is loaded.
+TEST_F(NpcTest, NoArmourIsMadeWhileASavegameLoads) {
+    oCNpc* npc = NewNpc();
+    const zCClassDef* items = oCItem::GetStaticClassDef();
+    for (const bool loading : {true, false}) {
+        game->SetLoadingSavegameState(loading);
+        const int before = items->GetNumCreatedObjects();
+        npc->SetVisualBody("", 0, 0, "Hum_Head", 0, 0, Index("ITMW_SWORD"));
+        EXPECT_EQ(items->GetNumCreatedObjects() - before, loading ? 0 : 1) << loading;
+    }
+    game->SetLoadingSavegameState(false);
+    npc->Release();
+}
 
 TEST_F(NpcTest, AnInvalidVisualFallsBackToTheDefault) {
     oCNpc* npc = NewNpc();
@@ -1091,17 +1135,36 @@ TEST_F(NpcTest, TransformationCopiesProgressAndTheHitpointShare) {
 
 // ---- hero and placement -----------------------------------------------------------------
 
+// The camera modes the hero's camera switches between.
+const char* const kCameraScript = VELKOR_TEST_CCAMSYS_CLASS
+    "INSTANCE CAMMODNORMAL (CCAMSYS) { BESTRANGE = 3.0; MINRANGE = 2.0; MAXRANGE = 10.0; };\n"
+    "INSTANCE CAMMODDIALOG (CCAMSYS) { BESTRANGE = 3.0; MINRANGE = 2.0; MAXRANGE = 10.0; };\n";
+
 TEST_F(NpcTest, TakeOverAsHeroBindsHeroChoosesTheFocusAndPlacesTheCamera) {
+    std::unique_ptr<zCScriptParser> cameraScript(camtest::CompileCameraScript(kCameraScript));
+    ASSERT_NE(cameraScript, nullptr);
+    zCAICamera::UseScriptParser(cameraScript.get());
     zCAICamera* cameraAI = zCAICamera::Create();
     game->UseCameraAI(cameraAI);
     auto* cameraVob = new zCVob();
     game->AttachCamera(cameraVob, nullptr);
+    auto* spot = new zCVob();
+    spot->SetObjectName("HERO_SPOT");
+    spot->SetWorldPos(zVECTOR3(400, 0, 400));
+    world->InsertVob(spot);
+    spot->Release();
     const struct { int fightMode, focus; } rows[] = {{0, 0}, {1, 1}, {4, 1}, {5, 2}, {7, 2}};
     for (const auto& row : rows) {
         oCNpc* npc = BoundNpc("NPC_A");
         npc->Activate(zVECTOR3(100, 0, 0));  // a human NPC enters with fight mode 0
         npc->AssignFightMode(row.fightMode);
+        // A dialogue shot with its partners and a move flag left over.
+        cameraAI->SwitchMode("CAMMODDIALOG", {npc, cameraVob});
+        npc->QueryAniCtrl()->SetFlagBit3(true);
         npc->TakeOverAsHero();
+        EXPECT_EQ(cameraAI->GetCurrentModeName(), "CAMMODNORMAL");
+        EXPECT_TRUE(cameraAI->GetTargetList().empty());
+        EXPECT_FALSE(npc->QueryAniCtrl()->GetFlagBit3());
         EXPECT_EQ(oCGame::GetHero(), npc);
         EXPECT_EQ(game->GetGameParser().FindSymbol("HERO")->GetBoundObject(), npc->GetScriptBlock());
         EXPECT_EQ(oCNpc::QueryHeroFocusMode(), row.focus) << row.fightMode;
@@ -1110,12 +1173,19 @@ TEST_F(NpcTest, TakeOverAsHeroBindsHeroChoosesTheFocusAndPlacesTheCamera) {
         const zVECTOR3 expected = npc->GetWorldPos() - npc->GetForwardDir() * 200.0f;
         EXPECT_LT((cameraVob->GetWorldPos() - expected).Length(), 0.01f);
         EXPECT_LT((cameraVob->GetForwardDir() - npc->GetForwardDir()).Length(), 0.001f);
+        // Beaming the hero puts his camera back the same way.
+        cameraAI->SwitchMode("CAMMODDIALOG", {npc, cameraVob});
+        EXPECT_EQ(npc->BeamToNamedPlace("HERO_SPOT"), 1);
+        EXPECT_EQ(cameraAI->GetCurrentModeName(), "CAMMODNORMAL");
+        EXPECT_TRUE(cameraAI->GetTargetList().empty());
         cameraAI->SetTarget(nullptr);
         oplayer = nullptr;
         world->DetachVob(npc);
         world->RemoveVobFromLists(npc);
         npc->Release();
     }
+    zCAICamera::GlobalCleanup();
+    zCAICamera::UseScriptParser(nullptr);
 }
 
 TEST_F(NpcTest, BeamToNamedPlacePrefersTheWaypoint) {

@@ -14,6 +14,7 @@
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oWorld.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -152,12 +153,57 @@ TEST_F(ExecutorTest, RowsDecideWhatTheHandlersAnswerMeans) {
     EXPECT_EQ(oCNpcEventTable::ClassOf(core), oMSGCLASS_NONE);
     npc->HandleEventMessage(core, nullptr);
     core->Release();
-    // A row without handler counts its message as finished.
+    // A row without handler ends its message but names the gap.
     const oTNpcMsgHandler jump = oCNpcEventTable::SetHandler(oMSGCLASS_MOVEMENT, oCMsgMovement::EV_JUMP, nullptr);
     zCEventMessage* unhandled = Make<oCMsgMovement>(oCMsgMovement::EV_JUMP);
-    EXPECT_TRUE(Run(unhandled));
+    {
+        testsupport::LogCapture log;
+        EXPECT_TRUE(Run(unhandled));
+        EXPECT_EQ(log.Count("no handler for event message EV_JUMP"), 1) << testing::PrintToString(log.Lines());
+    }
     unhandled->Release();
     oCNpcEventTable::SetHandler(oMSGCLASS_MOVEMENT, oCMsgMovement::EV_JUMP, jump);
+}
+
+// Every row of every class that runs its message has its handler.
+TEST_F(ExecutorTest, EveryExecutedRowHasItsHandler) {
+    for (int c = 0; c < oMSGCLASS_COUNT; ++c) {
+        const auto messageClass = static_cast<oTMsgClass>(c);
+        for (int t = 0; t < oCNpcEventTable::NumSubTypes(messageClass); ++t) {
+            const oCNpcEventTable::Row row = oCNpcEventTable::GetRow(messageClass, t);
+            if (row.outcome == oMSG_DELETE_UNEXECUTED) continue;
+            EXPECT_NE(row.handler, nullptr) << "class " << c << " subtype " << t;
+        }
+    }
+}
+
+// AI_SetNpcsToState: the living NPCs around start the state, the sender
+// and the dead and those out of range do not.
+TEST_F(ExecutorTest, SetNpcsToStateReachesTheLivingAround) {
+    npc->SetHitpoints(10);
+    npc->SetWorldPos(zVECTOR3(0, 0, 0));
+    struct Other {
+        float x;
+        int hitpoints;
+    };
+    std::vector<oCNpc*> others;
+    for (const Other& o : {Other{100, 10}, Other{-300, 5}, Other{200, 0}, Other{5000, 10}}) {
+        auto* other = static_cast<oCNpc*>(world->CreateVobFromInstance(oCWorld::kKindNpc, "NPC_GUARD"));
+        world->InsertVob(other);
+        other->SetWorldPos(zVECTOR3(o.x, 0, 0));
+        other->SetHitpoints(o.hitpoints);
+        others.push_back(other);
+    }
+    const int before = ScriptInt("CALLED");
+    auto* message = new oCMsgState(oCMsgState::EV_SETNPCSTOSTATE, game->GetGameParser().FindSymbolIndex("ON_CALL"));
+    message->radius = 1000;
+    EXPECT_TRUE(Run(message));
+    message->Release();
+    EXPECT_EQ(ScriptInt("CALLED") - before, 2);
+    for (oCNpc* other : others) {
+        world->DetachVob(other);
+        other->Release();
+    }
 }
 
 TEST_F(ExecutorTest, SkipIntervalDropsMessagesUnexecuted) {
@@ -232,12 +278,16 @@ TEST_F(ExecutorTest, CutsceneRowsFollowTheMessageFlags) {
     }
     npc->AssignFocusVob(nullptr);
     focus->Release();
-    // A start for an NPC out of the world brings it back.
+    // A start for an NPC out of the world brings it back where its state
+    // machine left it (it has no routine).
     world->DisableVob(npc);
     ASSERT_EQ(npc->GetHomeWorld(), nullptr);
+    npc->RestoreAIStatePos(zVECTOR3(700, 0, -300));
     auto* start = new zCEvMsgCutscene(zCEvMsgCutscene::EV_CS_STARTPLAY);
     Run(start);
     EXPECT_EQ(npc->GetHomeWorld(), world);
+    EXPECT_NEAR(npc->GetWorldPos().x, 700.0f, 1.0f);
+    EXPECT_NEAR(npc->GetWorldPos().z, -300.0f, 1.0f);
     start->Release();
 }
 

@@ -112,7 +112,7 @@ TEST_F(GameWorldTest, ListOrderFollowsTheFirstListing) {
         world->InsertVob(npcs.back());
     }
     EXPECT_EQ(world->GetNpcList(), npcs);
-    EXPECT_EQ(world->FindVobById(1, nullptr) != nullptr, true);
+    for (oCNpc* npc : npcs) EXPECT_EQ(world->FindVobById(npc->GetVobID(), nullptr), npc);
     for (oCNpc* npc : npcs) npc->Release();
 }
 
