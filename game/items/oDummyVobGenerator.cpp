@@ -1,5 +1,6 @@
 #include "game/items/oDummyVobGenerator.h"
 
+#include "game/combat/oAIArrow.h"
 #include "game/items/oItem.h"
 #include "game/session/oWorld.h"
 
@@ -18,6 +19,9 @@ void oCDummyVobGenerator::OnTrigger(zCVob* other, zCVob* instigator) {
     auto* arrow = zDYNAMIC_CAST<oCItem>(world->CreateVobFromInstance(oCWorld::kKindItem, "Arrow"));
     if (!arrow) return;
     arrow->SetAmount(1);
+    auto* ai = new oCAIArrow();
+    arrow->AttachAI(ai);
+    ai->Release();
     arrow->PutToSleep(false);
     arrow->AssignName("Pfeil von Dummy-Generator");
     world->InsertVob(arrow);
