@@ -22,8 +22,9 @@ void oCDummyVobGenerator::OnTrigger(zCVob* other, zCVob* instigator) {
     auto* ai = new oCAIArrow();
     arrow->AttachAI(ai);
     ai->Release();
-    arrow->PutToSleep(false);
     arrow->AssignName("Pfeil von Dummy-Generator");
     world->InsertVob(arrow);
+    // An item falls asleep as it enters a world: woken after, its AI runs.
+    arrow->PutToSleep(false);
     arrow->Release();
 }

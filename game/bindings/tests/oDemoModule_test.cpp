@@ -1052,7 +1052,8 @@ FramePicture DrawAndRead(oCGame* game) {
 void CheckTheTradeScreensOfBram(oCGame* game, oCViewDialogTrade* trade) {
     using Rgb = FramePicture::Rgb;
     const auto wood = [](const Rgb& c) { return c.r > c.b + 30 && c.r > 40; };
-    const auto highlight = [](const Rgb& c) { return c.g > 200 && c.b > 215 && c.b - c.r >= 25; };
+    // The highlighted slot's light frame is cream, the wood of the crates darker.
+    const auto highlight = [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b > 150 && c.r - c.b >= 25; };
     const auto ink = [](const Rgb& c) { return c.r > 150 && std::abs(c.r - c.g) < 20 && std::abs(c.r - c.b) < 20; };
     const auto green = [](const Rgb& c) { return c.g > c.r + 12 && c.g > c.b + 12; };
     oCStealContainer* goods = trade->GetGoods();
@@ -1075,13 +1076,15 @@ void CheckTheTradeScreensOfBram(oCGame* game, oCViewDialogTrade* trade) {
     EXPECT_EQ(inventory.GetName(), "Gold: 20");
     EXPECT_EQ(goods->GetName(), "Bram");
 
-    // The description box: the buy screens' green below the grids; its
-    // right end holds the numbers of the selected good's lines.
+    // The description box: the buy screens' green along the bottom edge,
+    // wider than the goods' grid; the right end of its rows holds the
+    // numbers of the selected good's lines.
     const auto numberLines = [&](const FramePicture& picture) {
-        const FramePicture::Box box = picture.Find(green, 0, h / 2, w, h);
-        if (box.count == 0) return -1;
-        const int bw = box.x1 - box.x0 + 1;
-        return picture.CountRowRuns(ink, box.x0 + bw * 19 / 20, box.y0, box.x1 + 1, box.y1 + 1);
+        const FramePicture::Box bottom = picture.Find(green, 0, h - h / 10, w, h);
+        if (bottom.count == 0) return -1;
+        const int x0 = bottom.x0 + (bottom.x1 - bottom.x0) * 19 / 20, x1 = bottom.x1 + 1;
+        const FramePicture::Box end = picture.Find(green, x0, 0, x1, h);
+        return picture.CountRowRuns(ink, x0, end.y0, x1, end.y1 + 1);
     };
     EXPECT_EQ(numberLines(shot), 1) << "the arrow's price";
     goods->NextItem();

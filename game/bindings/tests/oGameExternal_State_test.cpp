@@ -146,8 +146,8 @@ TEST_F(StateFunctionTest, SendSinglePercStartsTheReactionAndRestoresTheInstances
 TEST_F(StateFunctionTest, SendPassivePercReachesTheNpcsInThePerceptionsRange) {
     Compile(
         "FUNC VOID RANGE() { PERC_SETRANGE(5, 600); };\n"
-        "FUNC VOID PASSIVE() { NPC_SENDPASSIVEPERC(A, 5, HERO, B); };\n"
-        "FUNC VOID PASSIVE_MISSING() { NPC_SENDPASSIVEPERC(NOBODY, 5, HERO, B); };\n");
+        "FUNC VOID PASSIVE() { NPC_SENDPASSIVEPERC(A, 5, B, HERO); };\n"
+        "FUNC VOID PASSIVE_MISSING() { NPC_SENDPASSIVEPERC(NOBODY, 5, B, HERO); };\n");
     const float keptRange = oCNpc::QueryPerceptionRange(5);
     Call("RANGE");
     EXPECT_EQ(oCNpc::QueryPerceptionRange(5), 600.0f);
@@ -185,8 +185,8 @@ TEST_F(StateFunctionTest, SendPassivePercReachesTheNpcsInThePerceptionsRange) {
         const std::vector<zCVob*>& perceived = p.npc->QueryVobList();
         EXPECT_EQ(std::count(perceived.begin(), perceived.end(), a), p.reacts ? 1 : 0);
     }
-    EXPECT_EQ(Var(hero, 5), 1) << "OTHER is the hero";
-    EXPECT_EQ(Var(b, 7), 1) << "VICTIM is B";
+    EXPECT_EQ(Var(hero, 5), 1) << "OTHER is the last argument";
+    EXPECT_EQ(Var(b, 7), 1) << "VICTIM is the third";
     EXPECT_EQ(Bound("SELF"), hero->GetScriptBlock());
     EXPECT_EQ(Bound("OTHER"), nullptr);
     EXPECT_EQ(Bound("VICTIM"), a->GetScriptBlock());

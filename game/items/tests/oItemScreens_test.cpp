@@ -508,6 +508,7 @@ TEST_F(ItemScreenTest, ThePlayersTitleShowsHisCurrencyAndClosingRestartsTheKeyRe
         inventory.Draw();
         EXPECT_EQ(inventory.GetName(), c.titleWithThreeMore);
         inventory.Close();
+        player->EnterBodyState(0);  // standing again, he may open it anew
     }
     other->QueryInventory().OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
     const zSTRING otherTitle = other->QueryInventory().GetName();

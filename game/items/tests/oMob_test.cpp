@@ -568,7 +568,7 @@ TEST_F(MobInterTest, TheDummyGeneratorMakesAnArrowWithAnArrowAIPerTrigger) {
     const auto arrows = [this] {
         std::vector<oCItem*> found;
         for (oCItem* item : world->GetItemList())
-            if (item->GetObjectName() == "Pfeil von Dummy-Generator") found.push_back(item);
+            if (item->GetObjectName() == zSTRING("Pfeil von Dummy-Generator").Upper()) found.push_back(item);
         return found;
     };
     std::vector<oCItem*> before = arrows();

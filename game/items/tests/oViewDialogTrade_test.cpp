@@ -248,6 +248,8 @@ TEST_F(TradeTest, ATraderDeletedDuringTheTradeEndsItAndIsForgotten) {
     trade->SetPlayer(hero);
     trade->Activate();
     ASSERT_EQ(trade->GetTrader(), gone);
+    // He leaves the game world's lists and his last reference goes.
+    world->DetachVob(gone);
     ASSERT_EQ(gone->GetRefCtr(), 1);
     gone->Release();
     EXPECT_EQ(trade->GetTrader(), nullptr);
