@@ -7,6 +7,7 @@
 #include "engine/script/zParser.h"
 #include "engine/ui/zFont.h"
 #include "engine/ui/zView.h"
+#include "game/items/oItem.h"
 #include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
@@ -387,6 +388,12 @@ zSTRING PopString() {
 }
 
 oCNpc* PopNpc() { return ScriptNpc(Parser().PopInstance()); }
+
+zCVob* PopVob() {
+    const zCScriptBlock* block = Parser().PopInstance();
+    if (oCNpc* npc = ScriptNpc(block)) return npc;
+    return oCItem::FromScriptBlock(block);
+}
 
 void ReturnString(zSTRING& own, zSTRING&& text) {
     own = std::move(text);

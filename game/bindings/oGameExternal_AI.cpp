@@ -40,13 +40,6 @@ void ReturnInt(int value) { Parser().ReturnInt(value); }
 
 oCItem* PopItem() { return oCItem::FromScriptBlock(Parser().PopInstance()); }
 
-// A world object argument: an NPC or an item.
-zCVob* PopVob() {
-    const zCScriptBlock* block = Parser().PopInstance();
-    if (oCNpc* npc = ScriptNpc(block)) return npc;
-    return oCItem::FromScriptBlock(block);
-}
-
 // Hands the message to the NPC's event manager (made on first use).
 void Post(oCNpc& self, zCEventMessage* message, zCVob* source) {
     if (zCEventManager* manager = self.GetEventManager()) manager->ReceiveMessage(message, source);

@@ -10,6 +10,7 @@
 #include "engine/mesh/zModelProto.h"
 #include "engine/mesh/zMorphMesh.h"
 #include "game/ai/oAIHuman.h"
+#include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 
 #include <limits>
@@ -22,7 +23,8 @@ namespace {
 
 int Ext_Snd_Play3d() {
     const zSTRING name = PopString();
-    oCNpc* source = PopNpc();
+    // Whatever object the script names plays the sound, an item as well.
+    zCVob* source = PopVob();
     if (!source || !g_soundSystem) return 0;
     if (zCSoundFX* sound = g_soundSystem->CreateSoundFromScript(name)) {
         g_soundSystem->PlaySound3D(sound, source, 0, nullptr);
@@ -46,11 +48,10 @@ int Ext_Snd_IsSourceNpc() {
 }
 
 int Ext_Snd_IsSourceItem() {
-    PopNpc();
-    // Items carry no script data the script could be bound to: nothing is
-    // bound.
-    Parser().BindInstance("ITEM", nullptr);
-    Parser().ReturnInt(0);
+    const oCNpc* self = PopNpc();
+    oCItem* source = self ? zDYNAMIC_CAST<oCItem>(self->GetLastSoundSource()) : nullptr;
+    Parser().BindInstance("ITEM", source ? source->GetScriptBlock() : nullptr);
+    Parser().ReturnInt(source ? 1 : 0);
     return 0;
 }
 

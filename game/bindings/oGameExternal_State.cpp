@@ -63,47 +63,16 @@ int Ext_Npc_SetStateTime() {
 
 // ---- perceptions sent between NPCs ---------------------------------------------------------------
 
-bool InRange(const oCNpc& from, const oCNpc& to) {
-    const float range = static_cast<float>(to.GetScriptBlock()->GetInt(oCNpc::OFS_SENSESRANGE));
-    const zVECTOR3 d = from.GetWorldPos() - to.GetWorldPos();
-    return d.x * d.x + d.y * d.y + d.z * d.z <= range * range;
-}
-
-// The passive perception of a kind in its least form (the NPC core's
-// broadcast replaces it): every other living NPC of the world that is no
-// player, has the perception enabled and whose senses reach the sender
-// starts its reaction with OTHER and VICTIM bound.
-void BroadcastPerception(oCNpc& sender, int perception, oCNpc* other, oCNpc* victim) {
-    oCWorld* world = ogame ? ogame->AsGameWorld() : nullptr;
-    if (!world) return;
-    std::vector<oCNpc*> listeners;
-    for (oCNpc* npc : world->GetNpcList()) {
-        if (npc == &sender || npc->IsLifeless() || npc->IsAnyPlayer()) continue;
-        if (npc->QueryPerceptionFunction(perception) < 0 || !InRange(sender, *npc)) continue;
-        npc->AddReference();
-        listeners.push_back(npc);
-    }
-    zCScriptParser& parser = Parser();
-    for (oCNpc* npc : listeners) {
-        const int function = npc->QueryPerceptionFunction(perception);
-        if (function >= 0) {
-            parser.BindInstance("SELF", npc->GetScriptBlock());
-            parser.BindInstance("OTHER", other ? other->GetScriptBlock() : nullptr);
-            parser.BindInstance("VICTIM", victim ? victim->GetScriptBlock() : nullptr);
-            npc->state.BeginState(function, false, false);
-        }
-        npc->Release();
-    }
-}
-
 int Ext_Npc_SendPassivePerc() {
     oCNpc* other = PopNpc();
     oCNpc* victim = PopNpc();
     const int perception = PopInt();
     oCNpc* self = PopNpc();
     if (!self) return 0;
+    // Every NPC in the perception's range that has it enabled reacts, with
+    // OTHER and VICTIM from the arguments.
     SaveSelfOtherVictim(Parser());
-    BroadcastPerception(*self, perception, other, victim);
+    self->BroadcastPerception(perception, other, victim);
     RestoreSelfOtherVictim(Parser());
     return 0;
 }
@@ -123,20 +92,8 @@ int Ext_Npc_SendSinglePerc() {
     return 0;
 }
 
-// What the NPC perceives, in its least form (the NPC core's perception
-// replaces it): the NPCs and items of the world within its senses range.
 int Ext_Npc_PerceiveAll() {
-    oCNpc* self = PopNpc();
-    if (!self || self->IsAnyPlayer() || !ogame || !ogame->AsGameWorld()) return 0;
-    oCWorld* world = ogame->AsGameWorld();
-    self->ClearVobList();
-    for (oCNpc* npc : world->GetNpcList())
-        if (npc != self && InRange(*npc, *self)) self->AddToVobList(npc);
-    for (oCItem* item : world->GetItemList()) {
-        const float range = static_cast<float>(self->GetScriptBlock()->GetInt(oCNpc::OFS_SENSESRANGE));
-        const zVECTOR3 d = item->GetWorldPos() - self->GetWorldPos();
-        if (d.x * d.x + d.y * d.y + d.z * d.z <= range * range) self->AddToVobList(item);
-    }
+    if (oCNpc* self = PopNpc()) self->PerceiveAll();
     return 0;
 }
 

@@ -33,6 +33,9 @@ float PopFloat();
 zSTRING PopString();
 // An instance argument as an NPC: null for null and for other objects.
 oCNpc* PopNpc();
+// An instance argument as a world object, an NPC or an item: null for null
+// and for other objects.
+zCVob* PopVob();
 
 // Leaves a string result: the function's own result string is replaced and
 // handed to the machine, which copies it into the script.

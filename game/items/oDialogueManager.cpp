@@ -15,12 +15,20 @@
 #include "game/session/oGame.h"
 #include "game/session/oInfo.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <string>
+#include <vector>
 
 namespace {
 
 zCScriptParser* GameParser() { return ogame ? &ogame->GetGameParser() : nullptr; }
+
+// Every dialogue manager, for the NPCs that go away while they talk.
+std::vector<oCDialogueManager*>& LiveManagers() {
+    static auto* live = new std::vector<oCDialogueManager*>();
+    return *live;
+}
 
 zSTRING DefaultFont() {
     zCScriptParser* parser = GameParser();
@@ -53,6 +61,7 @@ const char* Truth(bool on) { return on ? "TRUE" : "FALSE"; }
 }  // namespace
 
 oCDialogueManager::oCDialogueManager() {
+    LiveManagers().push_back(this);
     debugView = new zCViewDialogChoice();
     tradeView = new oCViewDialogTrade();
     choiceView = new zCViewDialogChoice();
@@ -71,6 +80,8 @@ oCDialogueManager::oCDialogueManager() {
 }
 
 oCDialogueManager::~oCDialogueManager() {
+    std::vector<oCDialogueManager*>& live = LiveManagers();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     Step("Destructor");
     for (zCViewFX* view :
          {static_cast<zCViewFX*>(choiceView), static_cast<zCViewFX*>(tradeView), static_cast<zCViewFX*>(debugView)}) {
@@ -144,9 +155,28 @@ bool oCDialogueManager::SpeakersIdle() const {
     return true;
 }
 
+void oCDialogueManager::ForgetNpc(const oCNpc* gone) {
+    if (!gone) return;
+    for (oCDialogueManager* manager : LiveManagers()) {
+        if (manager->isDone || (manager->npc != gone && manager->player != gone)) continue;
+        if (manager->npc == gone) manager->npc = nullptr;
+        if (manager->player == gone) manager->player = nullptr;
+        for (oCNpc* speaker : {manager->npc, manager->player})
+            if (speaker && speaker->GetExchangePartner() == gone) speaker->SetExchangePartner(nullptr);
+        // The views close now; the rest of the ending waits for the next step,
+        // outside the NPC's deletion.
+        manager->OnExit();
+    }
+}
+
 void oCDialogueManager::Update() {
     Step("Update");
-    if (!npc || !player || isDone) return;
+    if (isDone) return;
+    if (!npc || !player) {
+        // A speaker went away: the conversation can only end.
+        if (isWaitingForEnd) OnTermination();
+        return;
+    }
     player->AssignMoveLock(true);
     KeepDialogueShot();
 

@@ -38,6 +38,9 @@ public:
     void SetNpc(oCNpc* npc);
     // One step of the conversation.
     void Update();
+    // An NPC goes away (it is being deleted): a conversation it takes part
+    // in lets go of it and ends with the next step.
+    static void ForgetNpc(const oCNpc* npc);
     // Asks the running conversation to end; it ends at a later Update.
     void Exit();
     bool QueryWaitingForEnd() const { return isWaitingForEnd; }

@@ -1,5 +1,6 @@
 #include "game/items/oDummyVobGenerator.h"
 
+#include "game/combat/oAIArrow.h"
 #include "game/items/oItem.h"
 #include "game/session/oWorld.h"
 
@@ -18,8 +19,12 @@ void oCDummyVobGenerator::OnTrigger(zCVob* other, zCVob* instigator) {
     auto* arrow = zDYNAMIC_CAST<oCItem>(world->CreateVobFromInstance(oCWorld::kKindItem, "Arrow"));
     if (!arrow) return;
     arrow->SetAmount(1);
-    arrow->PutToSleep(false);
+    auto* ai = new oCAIArrow();
+    arrow->AttachAI(ai);
+    ai->Release();
     arrow->AssignName("Pfeil von Dummy-Generator");
     world->InsertVob(arrow);
+    // An item falls asleep as it enters a world: woken after, its AI runs.
+    arrow->PutToSleep(false);
     arrow->Release();
 }

@@ -1,5 +1,5 @@
-// A world-building helper: every trigger makes an arrow item at the top of
-// the generator's world.
+// A world-building helper: every trigger makes an arrow item with an arrow
+// AI of its own at the top of the generator's world.
 #pragma once
 
 #include "engine/world/zVob.h"

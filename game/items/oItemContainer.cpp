@@ -27,6 +27,8 @@ bool s_ranksRead = false;
 const zCScriptParser* s_constantsParser = nullptr;
 float s_tradeMultiplier = 0.0f;
 zSTRING s_currencyName;
+zSTRING s_currencyLabel;  // empty until read
+int s_currencyIndex = -1;
 
 // Most objects a plain container reads from one archive.
 constexpr int kMaxContainerItems = 4096;
@@ -39,6 +41,8 @@ zCScriptParser* ConstantsParser() {
         s_constantsParser = parser;
         s_tradeMultiplier = 0.0f;
         s_currencyName.clear();
+        s_currencyLabel.clear();
+        s_currencyIndex = -1;
     }
     return parser;
 }
@@ -198,6 +202,22 @@ zSTRING oCItemContainer::GetCurrencyInstanceName() {
     return s_currencyName.empty() ? zSTRING("ITMI_GOLD") : s_currencyName;
 }
 
+int oCItemContainer::GetCurrencyInstanceIndex() {
+    zCScriptParser* parser = ConstantsParser();
+    if (s_currencyIndex < 0 && parser) s_currencyIndex = parser->FindSymbolIndex(GetCurrencyInstanceName());
+    return s_currencyIndex;
+}
+
+zSTRING oCItemContainer::GetCurrencyLabel() {
+    zCScriptParser* parser = ConstantsParser();
+    if (s_currencyLabel.IsEmpty()) {
+        if (parser && parser->FindSymbol("NAME_Currency"))
+            s_currencyLabel = parser->GetSymbolText(parser->FindSymbolIndex("NAME_Currency"), 0);
+        if (s_currencyLabel.IsEmpty()) s_currencyLabel = "Gold: ";
+    }
+    return s_currencyLabel;
+}
+
 oCItem* oCItemContainer::CreateCurrencyItem(int amount) {
     oCWorld* world = GameWorld();
     if (!world) return nullptr;
@@ -228,6 +248,8 @@ void oCItemContainer::ResetCaches() {
     s_constantsParser = nullptr;
     s_tradeMultiplier = 0.0f;
     s_currencyName.clear();
+    s_currencyLabel.clear();
+    s_currencyIndex = -1;
     ResetScreenSettings();
 }
 

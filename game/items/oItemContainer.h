@@ -77,6 +77,12 @@ public:
     // above 0) and TRADE_CURRENCY_INSTANCE ("ITMI_GOLD" when missing or empty).
     static float GetTradeValueMultiplier();
     static zSTRING GetCurrencyInstanceName();
+    // The currency instance's script symbol, looked up until found (-1
+    // while the script has none).
+    static int GetCurrencyInstanceIndex();
+    // The script constant NAME_Currency, read once; "Gold: " when missing
+    // or empty.
+    static zSTRING GetCurrencyLabel();
     // A new item of the currency instance holding `amount` (the caller owns
     // it); null without a game world.
     static oCItem* CreateCurrencyItem(int amount);
@@ -332,6 +338,10 @@ public:
     void OpenScreenAt(int x, int y, int screenMode) override;
     // The player's keys on his own inventory screen (oItemContainer_Inventory.cpp).
     int HandleInput(int key) override;
+    // The screen closes and the keys repeat afresh.
+    void Close() override;
+    // The player's screen shows his currency in its title.
+    void DrawTitle() override;
 
     // ---- packed text -------------------------------------------------------------
     const zSTRING& GetPacked() const { return packed; }

@@ -75,6 +75,19 @@ void oCNpcInventory::OpenScreenAt(int x, int y, int screenMode) {
     }
 }
 
+void oCNpcInventory::Close() {
+    oCItemContainer::Close();
+    if (zinput) zinput->RestartKeyRepeat(0);
+}
+
+void oCNpcInventory::DrawTitle() {
+    if (owner && owner->IsAnyPlayer()) {
+        const int currency = GetCurrencyInstanceIndex();
+        name = GetCurrencyLabel() + zSTRING(currency >= 0 ? GetAmount(currency) : 0);
+    }
+    oCItemContainer::DrawTitle();
+}
+
 int oCNpcInventory::CloseAll() {
     if (!owner) return 1;
     owner->CloseInventoryScreens();

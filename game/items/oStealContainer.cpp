@@ -1,7 +1,9 @@
 #include "game/items/oStealContainer.h"
 
 #include "engine/ui/zInput.h"
+#include "game/items/oDialogueManager.h"
 #include "game/items/oItem.h"
+#include "game/items/oViewDialogTrade.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 
@@ -61,6 +63,8 @@ oCStealContainer::~oCStealContainer() {
 
 void oCStealContainer::ForgetNpc(const oCNpc* npc) {
     if (!npc) return;
+    oCViewDialogTrade::ForgetNpc(npc);
+    oCDialogueManager::ForgetNpc(npc);
     for (oCStealContainer* container : Live())
         if (container->owner == npc) container->owner = nullptr;
     if (s_session.target != npc) return;

@@ -57,7 +57,8 @@ public:
     static void DeleteDeferred();
     static void DeleteLater(oCItemContainer* container);
     // An NPC goes away (it is being deleted): containers showing its items
-    // forget it, and a session over it ends, its screens closed.
+    // forget it, and a session over it ends, its screens closed; so do a
+    // trade and a conversation it takes part in.
     static void ForgetNpc(const oCNpc* npc);
     // The NPC dies or breaks off what it does: a session it runs as the
     // thief (the player) ends, without a reaction. Other NPCs leave it be.

@@ -25,25 +25,20 @@ void oCViewDialogContainerBase::SetActive(int on) {
 void oCViewDialogContainerBase::Activate() {
     finished = 0;
     EnableInputHandler(1);
-    MoveHandlerToFront();
+    if (!frontAfterOpening) MoveHandlerToFront();
     if (oCItemContainer* shown = Container()) {
+        // The right edge sells, the left edge buys.
         const bool right = alignment == 1;
         screenX = right ? kRightEdgeX : 0;
-        OpenContainer(*shown, right ? oCItemContainer::MODE_SELL : oCItemContainer::MODE_BUY);
+        shown->OpenScreenAt(screenX, 0, right ? oCItemContainer::MODE_SELL : oCItemContainer::MODE_BUY);
     }
+    if (frontAfterOpening) MoveHandlerToFront();
 }
-
-void oCViewDialogContainerBase::OpenContainer(oCItemContainer& shown, int mode) {
-    shown.SetMode(mode);
-    shown.Open();
-}
-
-void oCViewDialogContainerBase::CloseContainer(oCItemContainer& shown) { shown.Close(); }
 
 void oCViewDialogContainerBase::Deactivate() {
     finished = 0;
     EnableInputHandler(0);
-    if (oCItemContainer* shown = Container()) CloseContainer(*shown);
+    if (oCItemContainer* shown = Container()) shown->Close();
 }
 
 int oCViewDialogContainerBase::HandleInput(int key) {
@@ -74,13 +69,6 @@ void oCViewDialogInventory::SetInventory(oCNpcInventory* shown) {
 }
 
 oCItemContainer* oCViewDialogInventory::Container() const { return inventory; }
-
-void oCViewDialogInventory::OpenContainer(oCItemContainer&, int mode) {
-    inventory->SetMode(mode);
-    inventory->Open(mode);
-}
-
-void oCViewDialogInventory::CloseContainer(oCItemContainer&) { inventory->Close(); }
 
 oCItem* oCViewDialogInventory::RemoveSelectedItem() {
     if (!inventory || !inventory->GetOwner()) return nullptr;

@@ -37,17 +37,17 @@ public:
 
 protected:
     virtual oCItemContainer* Container() const = 0;
-    // Opens and closes the container's screen.
-    virtual void OpenContainer(oCItemContainer& shown, int mode);
-    virtual void CloseContainer(oCItemContainer& shown);
     int alignment = 1;
     int screenX = 0;
+    // Whether the dialog's key handler goes in front of the container's
+    // after the container opened (the inventory's) or before.
+    bool frontAfterOpening = false;
 };
 
 class oCViewDialogInventory : public oCViewDialogContainerBase {
     zCLASS_DECLARATION(oCViewDialogInventory)
 public:
-    oCViewDialogInventory() = default;
+    oCViewDialogInventory() { frontAfterOpening = true; }
 
     // Skips equipped items and moves whole stacks.
     void SetInventory(oCNpcInventory* inventory);
@@ -58,9 +58,6 @@ public:
 
 protected:
     oCItemContainer* Container() const override;
-    // The inventory's own screen.
-    void OpenContainer(oCItemContainer& shown, int mode) override;
-    void CloseContainer(oCItemContainer& shown) override;
 
 private:
     oCNpcInventory* inventory = nullptr;

@@ -14,7 +14,9 @@
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 zCLASS_DEFINITION(oCViewDialogTrade, zCViewDialog, 0, 0)
 
@@ -37,9 +39,16 @@ int StepForCount(int count) {
 }
 
 constexpr const char* kNotEnoughText = "Nicht genug Gold um den Gegenstand zu kaufen.";
+
+// Every trade screen, for the NPCs that go away while they trade.
+std::vector<oCViewDialogTrade*>& LiveTrades() {
+    static auto* live = new std::vector<oCViewDialogTrade*>();
+    return *live;
+}
 }  // namespace
 
 oCViewDialogTrade::oCViewDialogTrade() {
+    LiveTrades().push_back(this);
     active = 0;
     left = new oCViewDialogStealContainer();
     right = new oCViewDialogInventory();
@@ -56,6 +65,8 @@ oCViewDialogTrade::oCViewDialogTrade() {
 }
 
 oCViewDialogTrade::~oCViewDialogTrade() {
+    std::vector<oCViewDialogTrade*>& live = LiveTrades();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     // The goods go while the left side that shows them still exists.
     ReplaceGoods(nullptr);
     // Setup made both sides children (the tree holds a reference each).
@@ -67,6 +78,25 @@ oCViewDialogTrade::~oCViewDialogTrade() {
     ReplaceExchangeContainer(player, playerExchange, false);
     trader = nullptr;
     player = nullptr;
+}
+
+void oCViewDialogTrade::ForgetNpc(const oCNpc* npc) {
+    if (!npc) return;
+    for (oCViewDialogTrade* trade : std::vector<oCViewDialogTrade*>(LiveTrades())) {
+        if (trade->trader != npc && trade->player != npc) continue;
+        // The trade cannot go on without either side: it ends while the NPC
+        // is still whole, then the screen lets go of it.
+        if (trade->active) trade->EndTrade();
+        if (trade->trader == npc) {
+            trade->ReplaceExchangeContainer(trade->trader, trade->traderExchange, false);
+            trade->trader = nullptr;
+        }
+        if (trade->player == npc) {
+            trade->ReplaceExchangeContainer(trade->player, trade->playerExchange, false);
+            trade->player = nullptr;
+            trade->right->SetInventory(nullptr);
+        }
+    }
 }
 
 void oCViewDialogTrade::ReplaceExchangeContainer(oCNpc* npc, std::unique_ptr<oCItemContainer>& own, bool withNew) {

@@ -62,6 +62,10 @@ public:
     oCViewDialogInventory* GetRight() const { return right; }
     oCStealContainer* GetGoods() const { return goods; }
 
+    // An NPC goes away (it is being deleted): every trade screen forgets it,
+    // and one it trades on ends.
+    static void ForgetNpc(const oCNpc* npc);
+
 private:
     // Gives the NPC a new empty exchange container of this screen's own, or
     // (null) takes this screen's container back from it.

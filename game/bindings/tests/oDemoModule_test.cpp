@@ -34,6 +34,7 @@
 #include "game/items/oDocumentManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oQuestLog.h"
+#include "game/items/oStealContainer.h"
 #include "game/items/oViewDialogItemContainer.h"
 #include "game/items/oViewDialogTrade.h"
 #include "game/magic/oSpellBook.h"
@@ -56,7 +57,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -979,6 +982,123 @@ struct Conversation {
     }
 };
 
+// The picture of the frame the session draws next, as RGB rows.
+struct FramePicture {
+    struct Rgb {
+        int r, g, b;
+    };
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+    Rgb At(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+    // The box of the pixels in the rectangle that pass the test.
+    struct Box {
+        int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1, count = 0;
+    };
+    template <class Test>
+    Box Find(Test test, int x0, int y0, int x1, int y1) const {
+        Box box;
+        for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, width); ++x)
+                if (test(At(x, y))) {
+                    box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
+                    box.x1 = std::max(box.x1, x), box.y1 = std::max(box.y1, y);
+                    ++box.count;
+                }
+        return box;
+    }
+    // The separate runs of rows in the rectangle that hold a passing pixel.
+    template <class Test>
+    int CountRowRuns(Test test, int x0, int y0, int x1, int y1) const {
+        int runs = 0;
+        bool inRun = false;
+        for (int y = y0; y < y1; ++y) {
+            const bool hit = Find(test, x0, y, x1, y + 1).count > 0;
+            if (hit && !inRun) ++runs;
+            inRun = hit;
+        }
+        return runs;
+    }
+};
+
+FramePicture DrawAndRead(oCGame* game) {
+    FramePicture shot;
+    game->DrawFrame();
+    zrenderer->Vid_Present(1, nullptr, nullptr);
+    zCTexConGeneric picture;
+    if (zrenderer->Vid_GetFrontBufferCopy(picture) != 1) return shot;
+    const zTTexInfo info = picture.GetTextureInfo();
+    void* buffer = nullptr;
+    int pitch = 0;
+    picture.Lock(zTEX_LOCK_READ);
+    if (picture.GetTextureBuffer(0, buffer, pitch)) {
+        shot.width = info.width, shot.height = info.height;
+        for (int y = 0; y < info.height; ++y)
+            for (int x = 0; x < info.width; ++x) {
+                const uint8_t* p = static_cast<uint8_t*>(buffer) + y * pitch + x * 4;  // BGRA
+                shot.pixels.push_back({p[2], p[1], p[0]});
+            }
+    }
+    picture.Unlock();
+    return shot;
+}
+
+// The trade screen on the picture: Bram's goods along the left edge and the
+// hero's inventory along the right edge (the crates of their items in the
+// upper half of each side), the selected good highlighted on the left and
+// described in the box below with its price on the last number line (an
+// arrow shows its price alone, bread its hit points and its price), the
+// hero's title showing his gold; with the focus on the right the highlight
+// moves there.
+void CheckTheTradeScreensOfBram(oCGame* game, oCViewDialogTrade* trade) {
+    using Rgb = FramePicture::Rgb;
+    const auto wood = [](const Rgb& c) { return c.r > c.b + 30 && c.r > 40; };
+    // The highlighted slot's light frame is cream, the wood of the crates darker.
+    const auto highlight = [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b > 150 && c.r - c.b >= 25; };
+    const auto ink = [](const Rgb& c) { return c.r > 150 && std::abs(c.r - c.g) < 20 && std::abs(c.r - c.b) < 20; };
+    const auto green = [](const Rgb& c) { return c.g > c.r + 12 && c.g > c.b + 12; };
+    oCStealContainer* goods = trade->GetGoods();
+    oCNpcInventory& inventory = oCGame::GetHero()->QueryInventory();
+    ASSERT_EQ(goods->GetSelection(), 0);
+    ASSERT_EQ(goods->GetSelectedItem()->GetInstanceName(), "ITRW_ARROW");
+    FramePicture shot = DrawAndRead(game);
+    ASSERT_GT(shot.width, 0);
+    const int w = shot.width, h = shot.height;
+
+    const FramePicture::Box leftItems = shot.Find(wood, 0, 0, w / 2, h / 2);
+    const FramePicture::Box rightItems = shot.Find(wood, w / 2, 0, w, h / 2);
+    EXPECT_GT(leftItems.count, 100) << "no goods drawn on the left";
+    EXPECT_LT(leftItems.x0, w / 4);
+    EXPECT_GT(rightItems.count, 100) << "no inventory drawn on the right";
+    EXPECT_GT(rightItems.x1, 3 * w / 4);
+    const FramePicture::Box lit = shot.Find(highlight, 0, 0, w, h / 2);
+    EXPECT_GT(lit.count, 0) << "no highlighted cell";
+    EXPECT_LT(lit.x1, w / 2) << "the goods have the focus";
+    EXPECT_EQ(inventory.GetName(), "Gold: 20");
+    EXPECT_EQ(goods->GetName(), "Bram");
+
+    // The description box: the buy screens' green along the bottom edge,
+    // wider than the goods' grid; the right end of its rows holds the
+    // numbers of the selected good's lines.
+    const auto numberLines = [&](const FramePicture& picture) {
+        const FramePicture::Box bottom = picture.Find(green, 0, h - h / 10, w, h);
+        if (bottom.count == 0) return -1;
+        const int x0 = bottom.x0 + (bottom.x1 - bottom.x0) * 19 / 20, x1 = bottom.x1 + 1;
+        const FramePicture::Box end = picture.Find(green, x0, 0, x1, h);
+        return picture.CountRowRuns(ink, x0, end.y0, x1, end.y1 + 1);
+    };
+    EXPECT_EQ(numberLines(shot), 1) << "the arrow's price";
+    goods->NextItem();
+    ASSERT_EQ(goods->GetSelectedItem()->GetInstanceName(), "ITFO_BREAD");
+    EXPECT_EQ(numberLines(DrawAndRead(game)), 2) << "the bread's hit points and price";
+
+    trade->SetFocus(oCViewDialogTrade::FOCUS_RIGHT);
+    const FramePicture right = DrawAndRead(game);
+    const FramePicture::Box moved = right.Find(highlight, 0, 0, w, h / 2);
+    EXPECT_GT(moved.count, 0);
+    EXPECT_GT(moved.x0, w / 2) << "the inventory has the focus";
+    trade->SetFocus(oCViewDialogTrade::FOCUS_LEFT);
+}
+
 // The hero talks to Bram: Bram greets him, the choice list offers the
 // trade, the hero buys bread with gold and sells the bread back, leaves the
 // trade screen and says farewell; the gold matches the prices.
@@ -1039,9 +1159,17 @@ void CheckTalkAndTradeWithBram(oCGame* game) {
 
     oCViewDialogTrade* trade = talk->GetTradeView();
     ASSERT_EQ(trade->GetTrader(), bram);
-    // Bram's own gold is not among his goods.
-    for (int i = 0; i < trade->GetGoods()->GetNumItems(); ++i)
-        EXPECT_NE(trade->GetGoods()->GetItem(i)->GetInstanceIndex(), goldIndex);
+    // Bram's own gold is not among his goods; each good shows its value.
+    oCStealContainer* goods = trade->GetGoods();
+    ASSERT_EQ(goods->GetNumItems(), 3);
+    for (int i = 0; i < goods->GetNumItems(); ++i) {
+        const oCItem* good = goods->GetItem(i);
+        EXPECT_NE(good->GetInstanceIndex(), goldIndex);
+        EXPECT_EQ(good->GetInfoText(5), "Value:") << good->GetInstanceName();
+        EXPECT_EQ(good->GetInfoCount(5), good->GetValue()) << good->GetInstanceName();
+        EXPECT_EQ(goods->InfoValue(good), good->GetValue()) << good->GetInstanceName();
+    }
+    CheckTheTradeScreensOfBram(game, trade);
     // Buy one bread (value 4) with the left mouse button.
     while (trade->GetLeft()->GetSelectedItem() &&
            trade->GetLeft()->GetSelectedItem()->GetInstanceIndex() != breadIndex) {
@@ -1054,6 +1182,8 @@ void CheckTalkAndTradeWithBram(oCGame* game) {
     EXPECT_EQ(trade->HandleInput(524), 1);
     EXPECT_EQ(hero->QueryInventory().GetAmount(breadIndex), 1);
     EXPECT_EQ(hero->QueryInventory().GetAmount(goldIndex), heroBefore - 4);
+    DrawAndRead(game);
+    EXPECT_EQ(hero->QueryInventory().GetName(), zSTRING("Gold: ") + zSTRING(heroBefore - 4));
     EXPECT_EQ(bram->QueryInventory().GetAmount(breadIndex), bramBread - 1);
     EXPECT_EQ(bram->QueryInventory().GetAmount(goldIndex), bramGold);
     // Sell it back: 4 * 0.3 rounds to 1 gold.

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -281,6 +282,37 @@ TEST_F(DialogueTest, TradeOpensAfterTheInfoAndLeavingItShowsTheListAgain) {
     EXPECT_EQ(a->GetExchangePartner(), nullptr);
     EXPECT_EQ(hero->GetExchangePartner(), nullptr);
     EXPECT_EQ(hero->exchangeContainer, nullptr);
+}
+
+// The trader deleted while the trade screen is open: the trade ends at
+// once, the conversation with the next step, and the hero is free again and
+// may talk to someone else.
+TEST_F(DialogueTest, ATraderDeletedDuringTheTradeEndsTheConversation) {
+    Call("TALK_A");
+    ASSERT_TRUE(WaitForList());
+    Choose(0);
+    ASSERT_TRUE(RunUntil([this] { return manager->GetMode() == 3 && manager->IsWaitingForSelection(); }));
+    oCViewDialogTrade* trade = manager->GetTradeView();
+    ASSERT_EQ(trade->GetTrader(), a);
+    // A goes: out of the world, his queue emptied, the last reference let go.
+    if (zCEventManager* queue = a->GetEventManager(1)) queue->ReleaseAllMessages();
+    world->DetachVob(a);
+    npcs.erase(std::remove(npcs.begin(), npcs.end(), a), npcs.end());
+    Parser().BindInstance("A", nullptr);
+    ASSERT_EQ(a->GetRefCtr(), 1);
+    a->Release();
+    a = nullptr;
+    EXPECT_EQ(trade->GetTrader(), nullptr);
+    EXPECT_TRUE(trade->IsFinished());
+    EXPECT_FALSE(trade->IsActive());
+    EXPECT_EQ(hero->GetExchangePartner(), nullptr);
+    EXPECT_EQ(hero->exchangeContainer, nullptr);
+    ASSERT_TRUE(RunUntil([this] { return manager->HasFinished(); }));
+    EXPECT_FALSE(hero->IsMoveLocked());
+    Call("TALK_B");
+    ASSERT_TRUE(RunUntil([this] { return !manager->HasFinished(); }));
+    manager->Exit();
+    ASSERT_TRUE(Ended());
 }
 
 TEST_F(DialogueTest, ALineThatNamesNoAvailableInfoAnyMoreReopensTheList) {

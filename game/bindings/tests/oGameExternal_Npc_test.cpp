@@ -6,6 +6,7 @@
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/tests/oGameExternal_testsupport.h"
 
+#include "engine/audio/zSound.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
@@ -272,28 +273,73 @@ TEST_F(NpcFunctionTest, DistanceToTheLastSoundIsTheOctagonalApproximation) {
     }
 }
 
-TEST_F(NpcFunctionTest, SoundSourceBindsOtherOnlyToAnNpc) {
+// The last sound's source: an NPC binds OTHER, an item binds ITEM; the
+// other query answers 0 and binds null.
+TEST_F(NpcFunctionTest, SoundSourceBindsOtherToAnNpcAndItemToAnItem) {
     Compile(
         "FUNC VOID ISNPC() { R = SND_ISSOURCENPC(A); };\n"
         "FUNC VOID ISITEM() { R = SND_ISSOURCEITEM(A); };\n");
+    auto* item = static_cast<oCObjectFactory*>(theObjectFactory)->NewItem(Parser().FindSymbolIndex("ITFO_APPLE"));
     a->AssignLastSound(zVECTOR3(0, 0, 0), b);
     Parser().BindInstance("OTHER", hero->GetScriptBlock());
+    Parser().BindInstance("ITEM", item->GetScriptBlock());
     EXPECT_EQ(Call("ISNPC"), 1);
     EXPECT_EQ(Bound("OTHER"), b->GetScriptBlock());
+    EXPECT_EQ(Call("ISITEM"), 0);
+    EXPECT_EQ(Bound("ITEM"), nullptr);
 
-    auto* item = static_cast<oCObjectFactory*>(theObjectFactory)->NewItem(Parser().FindSymbolIndex("ITFO_APPLE"));
     a->AssignLastSound(zVECTOR3(0, 0, 0), item);
     EXPECT_EQ(Call("ISNPC"), 0);
     EXPECT_EQ(Bound("OTHER"), nullptr);
-    EXPECT_EQ(Call("ISITEM"), 0);
-    EXPECT_EQ(Bound("ITEM"), nullptr);
+    EXPECT_EQ(Call("ISITEM"), 1);
+    EXPECT_EQ(Bound("ITEM"), item->GetScriptBlock());
     item->Release();
     EXPECT_EQ(a->GetLastSoundSource(), item) << "the NPC keeps its own reference";
 
     a->AssignLastSound(zVECTOR3(0, 0, 0), nullptr);
     Parser().BindInstance("OTHER", hero->GetScriptBlock());
+    Parser().BindInstance("ITEM", hero->GetScriptBlock());
     EXPECT_EQ(Call("ISNPC"), 0);
     EXPECT_EQ(Bound("OTHER"), nullptr);
+    EXPECT_EQ(Call("ISITEM"), 0);
+    EXPECT_EQ(Bound("ITEM"), nullptr);
+}
+
+// Records the objects the 3D sounds are played at.
+class PlayedAt : public zCSoundSystemDummy {
+public:
+    zCSoundFX* CreateSoundFromScript(const zSTRING& name) override {
+        names.push_back(name);
+        return new zCSoundFXDummy();
+    }
+    int PlaySound3D(zCSoundFX*, zCVob* vob, int, zTSound3DState*) override {
+        at.push_back(vob);
+        return 1;
+    }
+    std::vector<zSTRING> names;
+    std::vector<zCVob*> at;
+};
+
+// "Snd_Play3d" plays at whatever object the script names: an NPC or an
+// item; nothing for a missing one.
+TEST_F(NpcFunctionTest, Play3dPlaysAtAnNpcOrAnItem) {
+    Compile(
+        "FUNC VOID AT_NPC() { SND_PLAY3D(A, \"BELL\"); };\n"
+        "FUNC VOID AT_ITEM() { SND_PLAY3D(ITEM, \"CHIME\"); };\n"
+        "FUNC VOID AT_NOBODY() { SND_PLAY3D(NOBODY, \"BELL\"); };\n");
+    PlayedAt sounds;
+    zCSoundSystem* kept = g_soundSystem;
+    g_soundSystem = &sounds;
+    auto* item = static_cast<oCObjectFactory*>(theObjectFactory)->NewItem(Parser().FindSymbolIndex("ITFO_APPLE"));
+    Parser().BindInstance("ITEM", item->GetScriptBlock());
+    Call("AT_NPC");
+    Call("AT_ITEM");
+    Call("AT_NOBODY");
+    g_soundSystem = kept;
+    EXPECT_EQ(sounds.names, (std::vector<zSTRING>{"BELL", "CHIME"}));
+    EXPECT_EQ(sounds.at, (std::vector<zCVob*>{a, item}));
+    Parser().BindInstance("ITEM", nullptr);
+    item->Release();
 }
 
 // Strength: the levels of the NPCs around other that other hates and self
@@ -486,4 +532,3 @@ TEST_F(NpcFunctionTest, PrintsPlaceTheirTextOnTheGameViews) {
 }
 
 }  // namespace
-

@@ -6,13 +6,17 @@
 #include "game/ai/tests/oAIScript_testsupport.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/tests/oGameExternal_testsupport.h"
+#include "game/items/oItem.h"
 #include "game/session/oGameClock.h"
 
 #include "engine/script/zParser_Symbol.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,7 +30,9 @@ const char* const kScript =
     "  VICTIM.AIVAR[7] = VICTIM.AIVAR[7] + 1; };\n"
     "FUNC INT ZS_REACT_LOOP() { return 0; };\n"
     "FUNC VOID ZS_OTHERSTATE() {};\n"
-    "FUNC VOID RTN_NIGHT_3() { SELF.AIVAR[9] = 33; };\n";
+    "FUNC VOID RTN_NIGHT_3() { SELF.AIVAR[9] = 33; };\n"
+    "INSTANCE NPC_C(C_NPC) { ID = 5; ATTRIBUTE[0] = 10; SENSES_RANGE = 2000; };\n"
+    "INSTANCE ITFO_APPLE(C_ITEM) { ID = 1; };\n";
 
 class StateFunctionTest : public bindingstest::GameTest {
 protected:
@@ -106,8 +112,7 @@ TEST_F(StateFunctionTest, SendSinglePercStartsTheReactionAndRestoresTheInstances
     Compile(
         "FUNC VOID SEND() { NPC_SENDSINGLEPERC(A, B, 5); };\n"
         "FUNC VOID SEND_DISABLED() { NPC_SENDSINGLEPERC(A, B, 6); };\n"
-        "FUNC VOID SEND_MISSING() { NPC_SENDSINGLEPERC(NOBODY, B, 5); };\n"
-        "FUNC VOID PASSIVE() { NPC_SENDPASSIVEPERC(A, 5, HERO, A); };\n");
+        "FUNC VOID SEND_MISSING() { NPC_SENDSINGLEPERC(NOBODY, B, 5); };\n");
     struct Case {
         const char* function;
         int reactions;  // of B, OTHER being A
@@ -130,16 +135,92 @@ TEST_F(StateFunctionTest, SendSinglePercStartsTheReactionAndRestoresTheInstances
         EXPECT_EQ(Bound("OTHER"), nullptr);
         EXPECT_EQ(Bound("VICTIM"), a->GetScriptBlock());
     }
-    // Passively: every NPC in range with the perception reacts, with OTHER
-    // and VICTIM from the arguments.
-    b->EnablePerception(5, Parser().FindSymbolIndex("ZS_REACT"));
-    b->state.ClearAIStates();
-    b->GetScriptBlock()->SetInt(oCNpc::OFS_AIVARS, 0, 6);
+}
+
+// A passive perception reaches, through the NPC core, the NPCs within the
+// range the script set for it (not their senses range) that have it
+// enabled, are alive and are no player: each starts the perception's
+// function as its reaction, with OTHER and VICTIM from the arguments, and
+// lists the sender among what it perceives. The caller's SELF, OTHER and
+// VICTIM come back.
+TEST_F(StateFunctionTest, SendPassivePercReachesTheNpcsInThePerceptionsRange) {
+    Compile(
+        "FUNC VOID RANGE() { PERC_SETRANGE(5, 600); };\n"
+        "FUNC VOID PASSIVE() { NPC_SENDPASSIVEPERC(A, 5, B, HERO); };\n"
+        "FUNC VOID PASSIVE_MISSING() { NPC_SENDPASSIVEPERC(NOBODY, 5, B, HERO); };\n");
+    const float keptRange = oCNpc::QueryPerceptionRange(5);
+    Call("RANGE");
+    EXPECT_EQ(oCNpc::QueryPerceptionRange(5), 600.0f);
+    oCNpc* far = InWorld("NPC_C");
+    oCNpc* dead = InWorld("NPC_C");
+    const int react = Parser().FindSymbolIndex("ZS_REACT");
+    struct Place {
+        oCNpc* npc;
+        zVECTOR3 at;
+        bool reacts;
+    };
+    const Place places[] = {
+        {b, {400, 0, 0}, true},  // in the perception's range
+        {far, {1200, 0, 0}, false},  // only in its senses' range
+        {dead, {0, 0, 300}, false},
+        {hero, {-300, 0, 0}, false},  // the player
+    };
+    a->SetWorldPos(zVECTOR3(0, 0, 0));
+    for (const Place& p : places) {
+        p.npc->SetWorldPos(p.at);
+        p.npc->EnablePerception(5, react);
+        p.npc->ClearVobList();
+    }
+    dead->AssignAttribute(0, 0);
+    Parser().BindInstance("SELF", hero->GetScriptBlock());
+    Parser().BindInstance("OTHER", nullptr);
+    Parser().BindInstance("VICTIM", a->GetScriptBlock());
+    Call("PASSIVE_MISSING");
+    for (const Place& p : places) EXPECT_EQ(Var(p.npc, 6), 0);
     Call("PASSIVE");
-    EXPECT_EQ(Var(b, 6), 1);
-    EXPECT_EQ(Var(a, 5), 1);
-    EXPECT_EQ(Var(hero, 7), 1);
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.at.x);
+        EXPECT_EQ(Var(p.npc, 6), p.reacts ? 1 : 0);
+        EXPECT_EQ(p.npc->QueryReactionFunction(), p.reacts ? react : 0);
+        const std::vector<zCVob*>& perceived = p.npc->QueryVobList();
+        EXPECT_EQ(std::count(perceived.begin(), perceived.end(), a), p.reacts ? 1 : 0);
+    }
+    EXPECT_EQ(Var(hero, 5), 1) << "OTHER is the last argument";
+    EXPECT_EQ(Var(b, 7), 1) << "VICTIM is the third";
     EXPECT_EQ(Bound("SELF"), hero->GetScriptBlock());
+    EXPECT_EQ(Bound("OTHER"), nullptr);
+    EXPECT_EQ(Bound("VICTIM"), a->GetScriptBlock());
+    oCNpc::AssignPerceptionRange(5, keptRange);
+}
+
+// "Npc_PerceiveAll" fills the NPC's perceived objects through the NPC core:
+// the NPCs and the free items within its senses, not an item held in a slot;
+// the player perceives nothing this way.
+TEST_F(StateFunctionTest, PerceiveAllListsTheNpcsAndFreeItemsAround) {
+    Compile(
+        "FUNC VOID PERCEIVE() { NPC_PERCEIVEALL(A); };\n"
+        "FUNC VOID PERCEIVE_HERO() { NPC_PERCEIVEALL(HERO); };\n");
+    const auto newItem = [&](const zVECTOR3& at) {
+        auto* item = static_cast<oCObjectFactory*>(theObjectFactory)->NewItem(Parser().FindSymbolIndex("ITFO_APPLE"));
+        world->InsertVob(item);
+        item->SetWorldPos(at);
+        item->Release();
+        return item;
+    };
+    a->SetWorldPos(zVECTOR3(0, 0, 0));
+    b->SetWorldPos(zVECTOR3(500, 0, 0));
+    hero->SetWorldPos(zVECTOR3(0, 0, 800));
+    oCItem* apple = newItem(zVECTOR3(-300, 0, 0));
+    oCItem* held = newItem(zVECTOR3(0, 0, -300));
+    held->AddFlags(oCItem::ITEM_INSLOT);
+    oCItem* far = newItem(zVECTOR3(0, 0, 5000));
+    Call("PERCEIVE");
+    const std::vector<zCVob*>& perceived = a->QueryVobList();
+    for (const auto& [vob, listed] : {std::pair<zCVob*, int>{b, 1}, {hero, 1}, {apple, 1}, {held, 0}, {far, 0}})
+        EXPECT_EQ(std::count(perceived.begin(), perceived.end(), vob), listed) << vob->GetObjectName();
+    hero->ClearVobList();
+    Call("PERCEIVE_HERO");
+    EXPECT_TRUE(hero->QueryVobList().empty());
 }
 
 TEST_F(StateFunctionTest, ExchangeRoutineRunsTheRoutineFunctionOfTheId) {

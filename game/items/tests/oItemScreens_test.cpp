@@ -1,6 +1,7 @@
 // Item screens (layout, selection, keys, transfers), the player's inventory
 // keys, plundering and stealing, and the locks of chests and doors.
 #include "engine/render/tests/zRendererStub.h"
+#include "engine/script/zParser_Symbol.h"
 #include "engine/ui/tests/zView_testsupport.h"
 #include "game/items/oMobContainer.h"
 #include "game/items/oStealContainer.h"
@@ -457,6 +458,70 @@ TEST_F(ItemScreenTest, SellScreenShowsTheScaledValueOnTheSixthInfoLine) {
         screen.Info()->SelectFont(nullptr);
         screen.Close();
     }
+    zCView::ReleaseScreenView();
+    zrenderer = keptRenderer;
+}
+
+// Counts the restarts of the key repeat.
+class RepeatCountingInput : public ScriptedInput {
+public:
+    void RestartKeyRepeat(int) override { ++restarts; }
+    int restarts = 0;
+};
+
+// The player's inventory screen shows his currency in its title, after the
+// script's label, which is read once (or "Gold: " without one); another
+// NPC's screen keeps its title. Closing an inventory's screen restarts the
+// key repeat.
+TEST_F(ItemScreenTest, ThePlayersTitleShowsHisCurrencyAndClosingRestartsTheKeyRepeat) {
+    zCRendererStub renderer;
+    zCRenderer* keptRenderer = zrenderer;
+    zrenderer = &renderer;
+    zCView::InitScreenView(640, 480, 32, nullptr);
+    zCScriptSymbol* label = game->GetGameParser().FindSymbol("NAME_CURRENCY");
+    ASSERT_NE(label, nullptr);
+    oCNpc* player = Hero(zVECTOR3(0, 0, 0));
+    oCNpc* other = Npc("NPC_TRADER", zVECTOR3(0, 0, 300));
+    Give(other, "ITMI_GOLD", 5);
+    oCNpcInventory& inventory = player->QueryInventory();
+    struct Case {
+        const char* label;
+        int given;
+        const char* title;
+        const char* titleWithThreeMore;
+    };
+    const Case cases[] = {{"Coins: ", 0, "Coins: 0", "Coins: 3"},
+                          {"Coins: ", 34, "Coins: 37", "Coins: 40"},
+                          {"", 0, "Gold: 40", "Gold: 43"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        label->SetStringValue(c.label);
+        oCItemContainer::ResetCaches();
+        if (c.given) Give(player, "ITMI_GOLD", c.given);
+        player->OpenInventory(oCItemContainer::MODE_INVENTORY);
+        ASSERT_TRUE(inventory.IsOpen());
+        inventory.Draw();
+        EXPECT_EQ(inventory.GetName(), c.title);
+        // The label stays as read; the amount follows the purse.
+        label->SetStringValue("Money: ");
+        Give(player, "ITMI_GOLD", 3);
+        inventory.Draw();
+        EXPECT_EQ(inventory.GetName(), c.titleWithThreeMore);
+        inventory.Close();
+        player->EnterBodyState(0);  // standing again, he may open it anew
+    }
+    other->QueryInventory().OpenScreenAt(0, 0, oCItemContainer::MODE_CONTAINER);
+    const zSTRING otherTitle = other->QueryInventory().GetName();
+    other->QueryInventory().Draw();
+    EXPECT_EQ(other->QueryInventory().GetName(), otherTitle);
+
+    RepeatCountingInput counting;
+    zinput = &counting;
+    other->QueryInventory().Close();
+    EXPECT_EQ(counting.restarts, 1);
+    zinput = &input;
+    label->SetStringValue("Coins: ");
+    oCItemContainer::ResetCaches();
     zCView::ReleaseScreenView();
     zrenderer = keptRenderer;
 }

@@ -26,6 +26,9 @@ inline constexpr const char* kMobScript =
     "FUNC VOID PLAYER_MOB_MISSING_KEY() {}; FUNC VOID PLAYER_MOB_MISSING_LOCKPICK() {};\n"
     "FUNC VOID PLAYER_MOB_MISSING_KEY_OR_LOCKPICK() {}; FUNC VOID PLAYER_PLUNDER_IS_EMPTY() {};\n"
     "CONST STRING MOBNAME_DOOR = \"Door\";\n"
+    // The inventory title's currency label; the dummy generator's arrow.
+    "CONST STRING NAME_CURRENCY = \"Coins: \";\n"
+    "INSTANCE ARROW(ITEMPR) { NAME = \"Arrow\"; MAINFLAG = ITEM_KAT_MUN; FLAGS = 2097152; };\n"
     // An item used through a scheme of its own.
     "INSTANCE ITPO_DRINK(ITEMPR) { NAME = \"Drink\"; MAINFLAG = 128; SCHEME_NAME = \"POTION\"; };\n"
     // The reaction of a robbed NPC that catches the thief.

@@ -1,3 +1,5 @@
+#include "game/combat/oAIArrow.h"
+#include "game/items/oDummyVobGenerator.h"
 #include "game/items/oMobBed.h"
 #include "game/items/oMobContainer.h"
 #include "game/items/oMobFire.h"
@@ -7,10 +9,12 @@
 #include "game/items/oMobWheel.h"
 #include "game/items/tests/oMob_testsupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace mobtest {
 namespace {
@@ -553,6 +557,38 @@ TEST_F(MobInterTest, WheelFlipsFromAnyState) {
     EXPECT_EQ(wheel->GetState(), 1);
     wheel->OnUntrigger(wheel, wheel);
     EXPECT_EQ(wheel->GetState(), 0);
+}
+
+// Each trigger of the dummy generator puts a new, awake arrow with an arrow
+// AI of its own at the top of its world.
+TEST_F(MobInterTest, TheDummyGeneratorMakesAnArrowWithAnArrowAIPerTrigger) {
+    auto* generator = new oCDummyVobGenerator();
+    world->InsertVob(generator);
+    owned.push_back(generator);
+    const auto arrows = [this] {
+        std::vector<oCItem*> found;
+        for (oCItem* item : world->GetItemList())
+            if (item->GetObjectName() == zSTRING("Pfeil von Dummy-Generator").Upper()) found.push_back(item);
+        return found;
+    };
+    std::vector<oCItem*> before = arrows();
+    ASSERT_TRUE(before.empty());
+    for (size_t n = 1; n <= 2; ++n) {
+        generator->GetEventManager()->OnTrigger(generator, generator);
+        const std::vector<oCItem*> made = arrows();
+        ASSERT_EQ(made.size(), n);
+        oCItem* arrow = nullptr;
+        for (oCItem* item : made)
+            if (std::find(before.begin(), before.end(), item) == before.end()) arrow = item;
+        ASSERT_NE(arrow, nullptr);
+        EXPECT_EQ(arrow->GetInstanceName(), "ARROW");
+        EXPECT_EQ(arrow->GetAmount(), 1);
+        EXPECT_FALSE(arrow->GetSleeping());
+        EXPECT_EQ(arrow->GetHomeWorld(), world);
+        EXPECT_NE(zDYNAMIC_CAST<oCAIArrow>(arrow->GetAI()), nullptr);
+        for (oCItem* earlier : before) EXPECT_NE(arrow->GetAI(), earlier->GetAI());
+        before = made;
+    }
 }
 
 TEST_F(MobInterTest, ItemSlotHoldsOneItemOfItsInstance) {

@@ -9,11 +9,14 @@
 #include "game/items/oViewDialogItemContainer.h"
 #include "game/items/tests/oItems_testsupport.h"
 #include "game/session/oGame_internal.h"
+#include "game/session/oObjectFactory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -157,15 +160,28 @@ TEST_F(TradeTest, ContainerDialogsOpenAtTheirEdgeAndCloseOnReturn) {
     auto* owned = new oCViewDialogInventory();
     oCViewDialogInventory& dialog = *owned;
     dialog.SetInventory(&hero->QueryInventory());
-    for (const int alignment : {1, 0}) {
+    for (const int alignment : {1, 0, 1}) {
         dialog.SetAlignment(alignment);
         dialog.Activate();
-        EXPECT_EQ(dialog.GetScreenX(), alignment == 1 ? 4096 : 0);
+        // The inventory's screen opens at the dialog's edge, not where the
+        // screen stood last, and takes the keys.
+        int x = -1, y = -1;
+        hero->QueryInventory().GetPosition(x, y);
+        EXPECT_EQ(x, alignment == 1 ? 4096 : 0);
+        EXPECT_EQ(y, 0);
+        EXPECT_EQ(dialog.GetScreenX(), x);
+        EXPECT_EQ(hero->QueryInventory().IsRightSide(), alignment == 1);
         EXPECT_EQ(hero->QueryInventory().GetMode(),
                   alignment == 1 ? oCItemContainer::MODE_SELL : oCItemContainer::MODE_BUY);
         EXPECT_TRUE(hero->QueryInventory().IsOpen());
+        EXPECT_FALSE(hero->QueryInventory().IsPassive());
+        EXPECT_TRUE(hero->QueryInventory().IsActive());
+        const std::vector<oCItemContainer*>& open = oCItemContainer::GetOpenList();
+        EXPECT_EQ(std::count(open.begin(), open.end(), &hero->QueryInventory()), 1);
+        dialog.Deactivate();
     }
     // Return passes on while the dialog takes no input, and closes it after.
+    dialog.Activate();
     dialog.SetActive(0);
     EXPECT_EQ(dialog.HandleInput(28), 0);
     EXPECT_FALSE(dialog.IsFinished());
@@ -174,7 +190,86 @@ TEST_F(TradeTest, ContainerDialogsOpenAtTheirEdgeAndCloseOnReturn) {
     EXPECT_TRUE(dialog.IsFinished());
     dialog.Deactivate();
     EXPECT_FALSE(hero->QueryInventory().IsOpen());
+    EXPECT_TRUE(oCItemContainer::GetOpenList().empty());
     owned->Release();
+}
+
+// Opening the trade puts the trader's goods at the left edge in the buy mode
+// and the hero's inventory at the right edge in the sell mode, both among
+// the open screens that the session draws, wherever the hero's own screen
+// stood before; ending the trade closes both.
+TEST_F(TradeTest, OpeningShowsTheGoodsAtTheLeftEdgeAndTheInventoryAtTheRight) {
+    Give(trader, "ITKE_LOCKPICK", 3);
+    Give(trader, "ITPO_HEALTH", 2);
+    Give(hero, "ITMI_GOLD", 20);
+    oCNpcInventory& inventory = hero->QueryInventory();
+    inventory.OpenScreenAt(0, 0, oCItemContainer::MODE_INVENTORY);
+    inventory.Close();
+    Open();
+    oCStealContainer* goods = trade->GetGoods();
+    const std::vector<oCItemContainer*>& open = oCItemContainer::GetOpenList();
+    ASSERT_EQ(open.size(), 2u);
+    struct Row {
+        const oCItemContainer* screen;
+        int x, mode;
+    } rows[] = {{goods, 0, oCItemContainer::MODE_BUY}, {&inventory, 4096, oCItemContainer::MODE_SELL}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.x);
+        EXPECT_EQ(std::count(open.begin(), open.end(), r.screen), 1);
+        int x = -1, y = -1;
+        r.screen->GetPosition(x, y);
+        EXPECT_EQ(x, r.x);
+        EXPECT_EQ(y, 0);
+        EXPECT_EQ(r.screen->GetMode(), r.mode);
+        EXPECT_FALSE(r.screen->IsPassive());
+    }
+    // The goods have the focus; the two sides are neighbours.
+    EXPECT_TRUE(goods->IsActive());
+    EXPECT_FALSE(inventory.IsActive());
+    EXPECT_EQ(inventory.GetLeftNeighbour(), goods);
+    EXPECT_EQ(goods->GetRightNeighbour(), &inventory);
+    EXPECT_EQ(goods->GetNumItems(), 2);
+    trade->EndTrade();
+    EXPECT_TRUE(open.empty());
+    EXPECT_FALSE(goods->IsOpen());
+    EXPECT_FALSE(inventory.IsOpen());
+}
+
+// The trader deleted while the trade runs: the trade ends with him, the
+// screen forgets him, and later keys and purchases touch nothing of his.
+TEST_F(TradeTest, ATraderDeletedDuringTheTradeEndsItAndIsForgotten) {
+    auto* gone = static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(Index("NPC_TRADER"));
+    Give(gone, "ITKE_LOCKPICK", 3);
+    Give(hero, "ITMI_GOLD", 20);
+    gone->SetExchangePartner(hero);
+    hero->SetExchangePartner(gone);
+    trade = new oCViewDialogTrade();
+    trade->SetTrader(gone);
+    trade->SetPlayer(hero);
+    trade->Activate();
+    ASSERT_EQ(trade->GetTrader(), gone);
+    // He leaves the game world's lists and his last reference goes.
+    world->DetachVob(gone);
+    ASSERT_EQ(gone->GetRefCtr(), 1);
+    gone->Release();
+    EXPECT_EQ(trade->GetTrader(), nullptr);
+    EXPECT_TRUE(trade->IsFinished());
+    EXPECT_FALSE(trade->GetGoods()->IsOpen());
+    EXPECT_FALSE(hero->QueryInventory().IsOpen());
+    EXPECT_EQ(hero->exchangeContainer, nullptr);
+    EXPECT_EQ(trade->HandleInput(30), 0);
+    trade->BuySelected(1);
+    EXPECT_EQ(Has(hero, "ITMI_GOLD"), 20);
+    EXPECT_EQ(Has(hero, "ITKE_LOCKPICK"), 0);
+    // The screen serves the next trade.
+    hero->SetExchangePartner(trader);
+    Give(trader, "ITKE_LOCKPICK", 1);
+    trade->SetTrader(trader);
+    trade->Activate();
+    EXPECT_FALSE(trade->IsFinished());
+    trade->BuySelected(1);
+    EXPECT_EQ(Has(hero, "ITKE_LOCKPICK"), 1);
+    EXPECT_EQ(Has(hero, "ITMI_GOLD"), 10);
 }
 
 TEST_F(TradeTest, TakingFromTheGoodsKeepsOrMovesTheSelection) {

@@ -25,6 +25,8 @@ INSTANCE ITRW_ARROW(C_ITEM) {
     visual = "CRATE.3DS";
     material = 0;
     description = "Arrow";
+    text[5] = "Value:";
+    count[5] = value;
 };
 
 INSTANCE ITRW_BOW_SHORT(C_ITEM) {
@@ -54,6 +56,8 @@ INSTANCE ITFO_BREAD(C_ITEM) {
     description = "Bread";
     text[1] = "Hit points:";
     count[1] = 10;
+    text[5] = "Value:";
+    count[5] = value;
 };
 
 INSTANCE ITKE_LOCKPICK(C_ITEM) {
@@ -97,4 +101,6 @@ INSTANCE ITSC_LIGHT(C_ITEM) {
     visual = "CRATE.3DS";
     material = 3;
     description = "Light";
+    text[5] = "Value:";
+    count[5] = value;
 };
