@@ -6,6 +6,7 @@
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/ui/zInput.h"
+#include "engine/ui/zMenu.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
 #include "game/npc/oNPC.h"
@@ -139,20 +140,28 @@ bool CGameManager::LoadSavegame(int slot) {
     if (slot < 0 || !session || !savegameManager) return false;
     oCSavegameInfo* record = savegameManager->GetSlotInfo(slot);
     if (!record || record->IsIncompatible() || !record->IsValid()) return false;
+    // Before a game runs, or after one ended, the player is in the main menu,
+    // where the game's message lines are not drawn: he reads a notice there.
+    const bool inMainMenu = !session->QueryCamera() || exitSession;
     // The savegame is checked before the running game is let go.
     oCSavegameSlotCheck check;
     if (!check.Run(*savegameManager, slot)) {
-        TellPlayer("The savegame cannot be loaded: " + check.Problem() + ".");
+        const zSTRING text = "The savegame cannot be loaded: " + check.Problem() + ".";
+        TellPlayer(text);
+        if (inMainMenu) zCMenu::ShowNotice(text);
         return false;
     }
     exitSession = 0;
     GameSessionReset();
     const bool ok = session->ReadCheckedSavegameSlot(slot, true, check);
+    if (!ok && (inMainMenu || !oCGame::GetHero())) zCMenu::ShowNotice(session->GetLoadProblem());
     if (!ok && !oCGame::GetHero()) {
         // The game is gone with the damaged savegame: back to the main menu.
         ExitSession();
         return false;
     }
+    // A failed load before left the session paused for the main menu.
+    if (ok && session->IsPaused()) session->ResumeGame();
     playTime = record->playTimeSeconds;
     playTimeStamp = std::time(nullptr);
     return ok;

@@ -601,8 +601,8 @@ TEST(ArchiverDamageTest, DamagedArchivesAreRefusedWithOneFault) {
         std::string bytes;
         const char* fault;  // a part of the one Fault's text
     } cases[] = {
-        {"not an archive", "Hello, world\n", "not a Velkor Archive"},
-        {"empty", "", "not a Velkor Archive"},
+        {"not an archive", "Hello, world\n", "the file is not a Velkor archive"},
+        {"empty", "", "the file is not a Velkor archive"},
         {"wrong mode", Patched(text, text.find("ASCII"), "ASCIX"), "unknown arcMode"},
         {"truncated text header", text.substr(0, BriefHeader("zCArchiverGeneric", "ASCII").size()),
          "ends behind its header"},
@@ -660,7 +660,7 @@ TEST(ArchiverDamageTest, ShortFilesAreNotOpenedAndDamagedFilesAreRefused) {
         EXPECT_EQ(Faults(log), 0);  // too short to look at: no message
         WriteFileBytes(path, "Vel");
         EXPECT_EQ(zarcFactory.OpenReadFile("SHORT.ARC"), nullptr);
-        EXPECT_EQ(log.Count("not a Velkor Archive"), 1);
+        EXPECT_EQ(log.Count("the file is not a Velkor archive"), 1);
     }
     zCArcTestNode* graph = MakeGraph();
     const std::string binary = WriteArchive(zARC_MODE_BINARY, [&](zCArchiver& a) { a.WriteObject("root", graph); });
