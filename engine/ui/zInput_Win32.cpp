@@ -1,7 +1,5 @@
 #include "engine/ui/zInput_Win32.h"
 
-#include "engine/ui/zConsole.h"
-
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"

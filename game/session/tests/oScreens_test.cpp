@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -78,6 +81,7 @@ TEST_F(ScreensTest, StatusItemsAndTalentNumbering) {
     menu.AddProtection(5);
     menu.AddTalent({"One-handed", "", "-|Trained|Master", 40, 1});
     menu.AddTalent({"Unknown", "", "|", 0, 0});  // unlisted: takes no number
+    menu.AddTalent({"", "", "", 0, 0});  // an unused talent number: no row without a title
     menu.AddTalent({"Sneaking", "", "-|Sneak", -1, 1});
     menu.SetLevel(3, 450, 600);
     menu.SetLearnPoints(-1);
@@ -102,6 +106,32 @@ TEST_F(ScreensTest, StatusItemsAndTalentNumbering) {
     };
     for (const auto& [name, text] : expected) EXPECT_EQ(ItemText(name), text) << name;
     EXPECT_NE(ItemText("MENU_ITEM_TALENT_2"), "-1%") << "a negative value shows no percentage";
+}
+
+// The demo's status screen: every title ends before its value begins, so a
+// title as long as its box never runs into the number beside it.
+TEST_F(ScreensTest, TheStatusTitlesEndBeforeTheirValues) {
+    oCStatusScreen screen;
+    ASSERT_GT(screen.GetMenu()->GetNumItems(), 0);
+    std::vector<std::pair<std::string, std::string>> rows = {{"MENU_ITEM_PLAYERNAME_TITLE", "MENU_ITEM_PLAYERNAME"},
+                                                             {"MENU_ITEM_LEVEL_TITLE", "MENU_ITEM_LEVEL"},
+                                                             {"MENU_ITEM_LEARN_TITLE", "MENU_ITEM_LEARN"}};
+    for (int n = 1; n <= 4; ++n) {
+        rows.emplace_back("MENU_ITEM_ATTRIBUTE_" + std::to_string(n) + "_TITLE",
+                          "MENU_ITEM_ATTRIBUTE_" + std::to_string(n));
+        rows.emplace_back("MENU_ITEM_ARMOR_" + std::to_string(n) + "_TITLE", "MENU_ITEM_ARMOR_" + std::to_string(n));
+    }
+    for (int n = 1; n <= 8; ++n)
+        rows.emplace_back("MENU_ITEM_TALENT_" + std::to_string(n) + "_TITLE",
+                          "MENU_ITEM_TALENT_" + std::to_string(n) + "_SKILL");
+    for (const auto& [titleName, valueName] : rows) {
+        zCMenuItem* title = zCMenuItem::FindByName(titleName.c_str());
+        zCMenuItem* value = zCMenuItem::FindByName(valueName.c_str());
+        ASSERT_TRUE(title && value) << titleName;
+        EXPECT_LE(title->Script().itemX + title->Script().itemWidth, value->Script().itemX) << titleName;
+        title->ReleaseUse();
+        value->ReleaseUse();
+    }
 }
 
 TEST_F(ScreensTest, TheStatusKeyLeavesLikeEscapeAndTypesNothing) {
