@@ -8,6 +8,7 @@
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oMapScreen.h"
+#include "game/session/oMenuSavegame.h"
 #include "game/session/oMenu_Log.h"
 #include "game/session/oMenu_Status.h"
 #include "game/session/oObjectFactory.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,6 +134,50 @@ TEST_F(ScreensTest, TheStatusTitlesEndBeforeTheirValues) {
         title->ReleaseUse();
         value->ReleaseUse();
     }
+}
+
+// The demo's save and load menus show what the slot under the cursor holds:
+// its world, game time, date, play time and picture are items of theirs.
+TEST_F(ScreensTest, TheSavegameMenusListTheSlotDetails) {
+    for (const char* name : {"MENU_SAVEGAME_SAVE", "MENU_SAVEGAME_LOAD"}) {
+        zCMenu* menu = zCMenu::GetOrCreate(name);
+        ASSERT_NE(menu, nullptr) << name;
+        std::set<std::string> listed;
+        for (int i = 0; i < menu->GetNumItems(); ++i) listed.insert(menu->GetItem(i)->GetName().c_str());
+        for (const char* detail : {oCMenuSavegame::kPlayTimeItem, oCMenuSavegame::kDateItem,
+                                   oCMenuSavegame::kLevelItem, oCMenuSavegame::kGameTimeItem,
+                                   oCMenuSavegame::kThumbnailItem})
+            EXPECT_TRUE(listed.count(detail)) << name << ": " << detail;
+        menu->Release();
+    }
+}
+
+// The demo's options show the sound volume as a slider with a track and a
+// thumb, the music's state as a word, and the name field with its label.
+TEST_F(ScreensTest, TheOptionsShowTheVolumeTheMusicStateAndTheNamesLabel) {
+    const auto script = [](const char* name) {
+        zCMenuItem* item = zCMenuItem::FindByName(name);
+        zTMenuItemScript copy;
+        if (item) {
+            copy = item->Script();
+            item->ReleaseUse();
+        }
+        return copy;
+    };
+    zCMenu* menu = zCMenu::GetOrCreate("MENU_OPTIONS");
+    ASSERT_NE(menu, nullptr);
+    const zTMenuItemScript slider = script("MENUITEM_OPT_VOLUME_SLIDER");
+    EXPECT_FALSE(slider.backgroundImage.empty());
+    EXPECT_FALSE(slider.kindTexts[0].empty());
+    const zTMenuItemScript music = script("MENUITEM_OPT_MUSIC_CHOICE");
+    EXPECT_EQ(music.captions[0], "off|on");
+    EXPECT_EQ(music.optionKey, "musicEnabled");
+    const zTMenuItemScript label = script("MENUITEM_OPT_NAME_TITLE");
+    const zTMenuItemScript field = script("MENUITEM_OPT_NAME");
+    EXPECT_FALSE(label.captions[0].empty());
+    EXPECT_EQ(label.itemY, field.itemY);
+    EXPECT_LE(label.itemX + label.itemWidth, field.itemX);
+    menu->Release();
 }
 
 TEST_F(ScreensTest, TheStatusKeyLeavesLikeEscapeAndTypesNothing) {
