@@ -111,12 +111,12 @@ protected:
     }
     std::vector<std::string> SmokeArgs(const fs::path& mod, const char* frames,
                                        const std::string& world = "DEMOLEVEL.VLK") const {
-        return {"--system",  (mod / "SYSTEM").string(),    "--headless",  "--smoke",  frames,
+        return {"--system",  (mod / "SYSTEM").string(),    "--headless",   "--smoke",  frames,
                 "-ZREPARSE", "-PARSE:CONTENT\\TARVOS.SRC", "-3D:" + world, "-ZWINDOW", "-ZLOG:0,F"};
     }
     std::vector<std::string> ScenarioArgs(const fs::path& mod, const fs::path& file,
                                           const std::string& world = "DEMOLEVEL.VLK") const {
-        return {"--system",  (mod / "SYSTEM").string(),    "--headless",  "--scenario", file.string(),
+        return {"--system",  (mod / "SYSTEM").string(),    "--headless",   "--scenario", file.string(),
                 "-ZREPARSE", "-PARSE:CONTENT\\TARVOS.SRC", "-3D:" + world, "-ZWINDOW",   "-ZLOG:0,F"};
     }
 

@@ -269,8 +269,8 @@ void zERROR::ShowErrorBox(zSTRING text) {
     // with brackets of its own ("Expected ')' ( line 3 )"), stays as it is.
     const size_t open = text.find('(');
     const size_t close = open == std::string::npos ? open : text.find(')', open);
-    const bool placeFirst = close != std::string::npos && text.find("::", open) < close &&
-                            text.find_first_of(" '\"", open) > close;
+    const bool placeFirst =
+        close != std::string::npos && text.find("::", open) < close && text.find_first_of(" '\"", open) > close;
     size_t end = close + 1;
     if (placeFirst && end < text.size() && text[end] == ':') ++end;
     text = zSTRING("\n") + text + "\n";

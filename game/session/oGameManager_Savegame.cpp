@@ -117,8 +117,8 @@ bool CGameManager::WriteSavegame(int slot) {
     // A save without a typed title is named by its world and game time: the
     // empty slot's mark "---" (or nothing) would make it look empty.
     if (record->title.empty() || record->title == "---" || record->title == "???")
-        record->title = oCMenuSavegame::LevelText(record->worldName) + ", day " + zSTRING(day) + " " +
-                        zSTRING(hour) + (minute < 10 ? ":0" : ":") + zSTRING(minute);
+        record->title = oCMenuSavegame::LevelText(record->worldName) + ", day " + zSTRING(day) + " " + zSTRING(hour) +
+                        (minute < 10 ? ":0" : ":") + zSTRING(minute);
 
     // The thumbnail: the frame as the player sees it.
     std::unique_ptr<zCTexConGeneric> picture(zrenderer ? zrenderer->NewTextureConverter() : nullptr);

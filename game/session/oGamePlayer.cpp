@@ -100,8 +100,9 @@ void oCGame::RunWorldScripts(const char* prefix, const char* missingGlobal) {
     const int global = gameParser.FindSymbolIndex(zSTRING(prefix) + "GLOBAL");
     const int own = gameParser.FindSymbolIndex(zSTRING(prefix) + worldName);
     if (global <= 0) {
-        zERR_FATAL(zSTRING(missingGlobal) + ": the game script " + (gameScriptName.empty() ? zSTRING() : gameScriptName + " ") +
-                   "has no function " + prefix + "GLOBAL.");
+        zERR_FATAL(zSTRING(missingGlobal) + ": the game script " +
+                   (gameScriptName.empty() ? zSTRING() : gameScriptName + " ") + "has no function " + prefix +
+                   "GLOBAL.");
         return;
     }
     inStartup = true;

@@ -151,8 +151,9 @@ bool oCGame::ReadSavegameSlot(int slot, bool withGlobals) {
 
 bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegameSlotCheck& check) {
     if (!savegameManager) return false;
-    loadProblem = "The savegame cannot be loaded: it could not be copied into the savegame folder's working "
-                  "copy. Is the savegame folder write-protected?";
+    loadProblem =
+        "The savegame cannot be loaded: it could not be copied into the savegame folder's working "
+        "copy. Is the savegame folder write-protected?";
     if (!savegameManager->CopyToCurrent(slot)) {
         TellPlayer(loadProblem);
         return false;

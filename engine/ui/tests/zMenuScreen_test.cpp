@@ -193,8 +193,9 @@ TEST_F(MenuPictureTest, TheHighlightedItemShowsTheHighlightFontColour) {
 TEST_F(MenuPictureTest, ANoticeStandsWrappedInAPanelInTheMiddleUntilAKey) {
     WritePicture(root / "Data" / "Tex" / "Desktop" / "console.tga", 0, 0, 96);
     zCMenu* menu = zCMenu::GetOrCreate("MENU_TWO");
-    zCMenu::ShowNotice("The world NOWHERE.VLK could not be loaded: the file is damaged or incomplete. "
-                       "The game goes back to the main menu.");
+    zCMenu::ShowNotice(
+        "The world NOWHERE.VLK could not be loaded: the file is damaged or incomplete. "
+        "The game goes back to the main menu.");
     EXPECT_EQ(zCMenu::GetPendingNotice(), "");  // no menu is open yet: it waits
     menu->LayoutItems();
     ASSERT_NE(menu->GetNoticeView(), nullptr);

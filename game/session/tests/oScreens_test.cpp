@@ -144,9 +144,8 @@ TEST_F(ScreensTest, TheSavegameMenusListTheSlotDetails) {
         ASSERT_NE(menu, nullptr) << name;
         std::set<std::string> listed;
         for (int i = 0; i < menu->GetNumItems(); ++i) listed.insert(menu->GetItem(i)->GetName().c_str());
-        for (const char* detail : {oCMenuSavegame::kPlayTimeItem, oCMenuSavegame::kDateItem,
-                                   oCMenuSavegame::kLevelItem, oCMenuSavegame::kGameTimeItem,
-                                   oCMenuSavegame::kThumbnailItem})
+        for (const char* detail : {oCMenuSavegame::kPlayTimeItem, oCMenuSavegame::kDateItem, oCMenuSavegame::kLevelItem,
+                                   oCMenuSavegame::kGameTimeItem, oCMenuSavegame::kThumbnailItem})
             EXPECT_TRUE(listed.count(detail)) << name << ": " << detail;
         menu->Release();
     }
