@@ -221,8 +221,6 @@ std::unique_ptr<ScenarioRunner> scenarioRunner;
 
 void SendScenarioKey(int keyCode, bool down) { plat::PushKeyEvent(keyCode, down); }
 
-// The menus' frame while no world is drawn: the scenario's frame, then the
-// menu drawn as the menu draws itself without a game behind it.
 // A world that did not load sends the player back to the main menu with a
 // notice; a scenario, which would go on playing there, fails instead.
 void FailOnUnloadedWorld() {
@@ -233,6 +231,8 @@ void FailOnUnloadedWorld() {
     std::_Exit(kExitScenarioFailed);
 }
 
+// The menus' frame while no world is drawn: the scenario's frame, then the
+// menu drawn as the menu draws itself without a game behind it.
 void ScenarioMenuFrame() {
     FailOnUnloadedWorld();
     if (scenarioRunner) scenarioRunner->Tick();
