@@ -440,6 +440,27 @@ TEST_F(ProgramTest, ALoadThatFailsOnAWriteProtectedFolderTellsAndTheSlotLoadsLat
     EXPECT_NE(log.find("SCENARIO: played to the end"), std::string::npos) << log;
 }
 
+// A save that fails (the savegame folder is write-protected): the check of
+// the slot reads what is on disk, so the typed title, which the menu hands
+// on before the write, does not pass for a saved game.
+TEST_F(ProgramTest, TheSlotCheckReadsTheSlotOnDisk) {
+    const fs::path mod = MakeModule();
+    const fs::path saves = mod / "SAVES";
+    HandTheModuleToNobody(mod);
+    SetSavesWritable(saves, false);
+    const fs::path file = root / "save.scenario";
+    std::ofstream(file, std::ios::binary) << "wait 5\npress KEY_RETURN\nwait 20\npress KEY_ESCAPE\nwait 5\n"
+                                             "press KEY_UP\npress KEY_UP\npress KEY_RETURN\nwait 5\n"
+                                             "press KEY_DOWN\npress KEY_DOWN\npress KEY_RETURN\nwait 3\n"
+                                             "type \"Never Written\"\npress KEY_RETURN\n"
+                                             "check slot 2 \"Never Written\" within 50\n";
+    const Result r = Run(ScenarioArgs(mod, file), {}, true);
+    SetSavesWritable(saves, true);
+    if (r.exitCode == kNoUnprivilegedRun) GTEST_SKIP() << "the build tree is closed to an unprivileged user";
+    EXPECT_EQ(r.exitCode, 9) << r.err;
+    EXPECT_NE(r.err.find("line 16: the check does not hold (found an empty slot)"), std::string::npos) << r.err;
+}
+
 // The run command starts a named program as it is, on the demo module,
 // with the user's arguments after the module's own.
 TEST_F(ProgramTest, TheRunCommandStartsANamedProgramWithoutBuilding) {
