@@ -225,8 +225,11 @@ void SendScenarioKey(int keyCode, bool down) { plat::PushKeyEvent(keyCode, down)
 // notice; a scenario, which would go on playing there, fails instead.
 void FailOnUnloadedWorld() {
     if (!ogame || !ogame->WorldLoadFailed()) return;
-    std::fprintf(stderr, "tarvos: scenario: the world could not be loaded\n");
-    zERR_FAULT("N: SCENARIO: failed: the world could not be loaded");
+    // What the player would read names the world.
+    const zSTRING told = zCMenu::GetPendingNotice();
+    const zSTRING failure = "the world could not be loaded" + (told.empty() ? zSTRING() : " (" + told + ")");
+    std::fprintf(stderr, "tarvos: scenario: %s\n", failure.c_str());
+    zERR_FAULT("N: SCENARIO: failed: " + failure);
     std::fflush(nullptr);
     std::_Exit(kExitScenarioFailed);
 }

@@ -397,8 +397,7 @@ TEST_F(ProgramTest, AWorldThatDoesNotLoadFailsTheSmokeRunAndTheScenario) {
     const Result r = Run(ScenarioArgs(mod, file, "CUTSHORT.VLK"));
     EXPECT_EQ(r.exitCode, 9) << r.err;
     EXPECT_NE(r.err.find("tarvos: scenario: the world could not be loaded"), std::string::npos) << r.err;
-    const std::string log = Log();
-    EXPECT_NE(log.find("told the player: The world CUTSHORT.VLK could not be loaded"), std::string::npos) << log;
+    EXPECT_NE(r.err.find("(The world CUTSHORT.VLK could not be loaded"), std::string::npos) << r.err;
 }
 
 // A savegame folder the player may not write to: loading a slot from the
@@ -409,6 +408,13 @@ TEST_F(ProgramTest, ALoadThatFailsOnAWriteProtectedFolderTellsAndTheSlotLoadsLat
     ASSERT_EQ(Run(SmokeArgs(mod, "2")).exitCode, 0);
     const fs::path saves = mod / "SAVES";
     HandTheModuleToNobody(mod);
+    // Nobody owns the savegames too: the folder's write permission is what
+    // the run sees.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(saves.c_str(), kNobody, kNobody), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(saves))
+            ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+    }
     fs::remove_all(root / "state" / "tarvos");
     SetSavesWritable(saves, false);
 

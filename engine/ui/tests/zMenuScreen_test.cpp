@@ -191,7 +191,7 @@ TEST_F(MenuPictureTest, TheHighlightedItemShowsTheHighlightFontColour) {
 // the screen's top edge; the next key takes it away without acting on the
 // menu.
 TEST_F(MenuPictureTest, ANoticeStandsWrappedInAPanelInTheMiddleUntilAKey) {
-    WritePicture(root / "Data" / "Tex" / "Desktop" / "console.tga", 0, 0, 96);
+    menutest::WritePicture(root / "Data" / "Tex" / "Desktop" / "console.tga", 0, 0, 96);
     zCMenu* menu = zCMenu::GetOrCreate("MENU_TWO");
     zCMenu::ShowNotice(
         "The world NOWHERE.VLK could not be loaded: the file is damaged or incomplete. "
