@@ -178,6 +178,7 @@ TEST_F(InputTest, PressedOncePerPressWhileHeldStaysOn) {
 // player: the game's keys read as up until the console lets go.
 TEST_F(InputTest, AConsoleWithTheKeyboardHoldsTheGameKeysBack) {
     Start();
+    input->BindKeys(1);
     input->BindKeys(0);
     Key(17, true);
     Poll();

@@ -195,8 +195,9 @@ TEST_F(MenuPictureTest, ANoticeStandsWrappedInAPanelInTheMiddleUntilAKey) {
     zCMenu* menu = zCMenu::GetOrCreate("MENU_TWO");
     zCMenu::ShowNotice(
         "The world NOWHERE.VLK could not be loaded: the file is damaged or incomplete. "
-        "The game goes back to the main menu.");
-    EXPECT_EQ(zCMenu::GetPendingNotice(), "");  // no menu is open yet: it waits
+        "The game goes back to the main menu, where another game may be started or a savegame "
+        "loaded; nothing that was saved before is lost by this.");
+    EXPECT_FALSE(zCMenu::GetPendingNotice().empty());  // no menu is open yet: it waits
     menu->LayoutItems();
     ASSERT_NE(menu->GetNoticeView(), nullptr);
     EXPECT_EQ(zCMenu::GetPendingNotice(), "");
@@ -226,10 +227,9 @@ TEST_F(MenuPictureTest, ANoticeStandsWrappedInAPanelInTheMiddleUntilAKey) {
     }
     const Lit panel = PixelAt(desc, px + 2, py + 2);
     gl->Vid_Unlock();
-    int bands = inkRows.empty() ? 0 : 1;
-    for (size_t i = 1; i < inkRows.size(); ++i) bands += inkRows[i] != inkRows[i - 1] + 1;
-    EXPECT_GE(bands, 2) << "the text wraps onto lines of its own";
     ASSERT_FALSE(inkRows.empty());
+    // The font's glyphs are 12 rows high: the text wraps onto a second line.
+    EXPECT_GT(inkRows.back() - inkRows.front() + 1, 12) << "the text wraps onto lines of its own";
     EXPECT_GT(inkRows.front(), py);
     EXPECT_LT(inkRows.back(), py + ph - 1);
     EXPECT_FALSE(inkOutside) << "nothing of it at the screen's top";
