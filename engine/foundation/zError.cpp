@@ -271,11 +271,9 @@ void zERROR::ShowErrorBox(zSTRING text) {
     const size_t close = open == std::string::npos ? open : text.find(')', open);
     const bool placeFirst =
         close != std::string::npos && text.find("::", open) < close && text.find_first_of(" '\"", open) > close;
-    size_t end = close + 1;
-    if (placeFirst && end < text.size() && text[end] == ':') ++end;
     text = zSTRING("\n") + text + "\n";
     if (placeFirst) {
-        const unsigned after = static_cast<unsigned>(end) + 1;
+        const unsigned after = static_cast<unsigned>(close) + 2;
         text.InsertAt(after, "\n\n");
         if (after + 2 < text.size() && text[after + 2] == ' ') text.RemoveRange(after + 2, 1);
     }

@@ -171,7 +171,7 @@ TEST_F(LogTest, ErrorBoxKeepsAMessageWithBracketsOnOneLine) {
          "[Error-Message]\nU:PAR: CONTENT\\STORY.D: Expected ')' ( line 3 )\n\n"},
         {"U: GAME: the world (a copy) is damaged", "[Error-Message]\nU: GAME: the world (a copy) is damaged\n\n"},
         {"D: zCArchiverFactory(zCArchiverFactory::ReadHeader): the file is not a Velkor archive",
-         "[Error-Message]\nD: zCArchiverFactory(zCArchiverFactory::ReadHeader):\n\nthe file is not a Velkor "
+         "[Error-Message]\nD: zCArchiverFactory(zCArchiverFactory::ReadHeader)\n\n: the file is not a Velkor "
          "archive\n\n"},
     };
     for (const auto& c : cases) {
