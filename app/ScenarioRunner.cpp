@@ -412,8 +412,11 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
         return true;
     }
     case CheckKind::Slot: {
-        oCSavegameManager* saves = gameMan ? gameMan->GetSavegameManager() : nullptr;
-        oCSavegameInfo* info = saves ? saves->GetSlotInfo(static_cast<int>(step.value)) : nullptr;
+        // What the slot holds on disk: the menu's record carries a typed
+        // title before (or without) a save that succeeded.
+        oCSavegameManager onDisk;
+        onDisk.Init();
+        oCSavegameInfo* info = gameMan ? onDisk.GetSlotInfo(static_cast<int>(step.value)) : nullptr;
         if (!info || !info->IsValid()) {
             found = "an empty slot";
             return false;

@@ -174,6 +174,8 @@ void RunSmokeRound(CGameManager& manager, const char* round) {
     world->AddFrameCallback(&smokeHook);
     manager.Run();
     world->RemoveFrameCallback(&smokeHook);
+    if (manager.GetSession()->WorldLoadFailed())
+        SmokeFailed(std::string("the world could not be loaded (") + round + ")");
     if (smokeHook.drawn < smokeFrames)
         SmokeFailed(std::string("the game ended after ") + std::to_string(smokeHook.drawn) + " of " +
                     std::to_string(smokeFrames) + " frames (" + round + ")");
@@ -219,9 +221,23 @@ std::unique_ptr<ScenarioRunner> scenarioRunner;
 
 void SendScenarioKey(int keyCode, bool down) { plat::PushKeyEvent(keyCode, down); }
 
+// A world that did not load sends the player back to the main menu with a
+// notice; a scenario, which would go on playing there, fails instead.
+void FailOnUnloadedWorld() {
+    if (!ogame || !ogame->WorldLoadFailed()) return;
+    // What the player would read names the world.
+    const zSTRING told = zCMenu::GetPendingNotice();
+    const zSTRING failure = "the world could not be loaded" + (told.empty() ? zSTRING() : " (" + told + ")");
+    std::fprintf(stderr, "tarvos: scenario: %s\n", failure.c_str());
+    zERR_FAULT("N: SCENARIO: failed: " + failure);
+    std::fflush(nullptr);
+    std::_Exit(kExitScenarioFailed);
+}
+
 // The menus' frame while no world is drawn: the scenario's frame, then the
 // menu drawn as the menu draws itself without a game behind it.
 void ScenarioMenuFrame() {
+    FailOnUnloadedWorld();
     if (scenarioRunner) scenarioRunner->Tick();
     zCMenu::DrawScreenFrame();
 }
@@ -237,6 +253,7 @@ void KeepScenarioMenuFrame() {
     if (!zCMenu::frameCallback) zCMenu::frameCallback = &ScenarioMenuFrame;
 }
 void ScenarioMenuEnter() {
+    FailOnUnloadedWorld();
     if (gameMenuEnter) gameMenuEnter();
     KeepScenarioMenuFrame();
 }

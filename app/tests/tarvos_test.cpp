@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -50,7 +51,7 @@ protected:
     // a child of root runs as the user nobody, for whom folder permissions
     // count; exit code kNoUnprivilegedRun says the tree is closed to it.
     Result Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-               bool unprivileged = false) {
+               bool unprivileged = false, const std::function<void()>& whileRunning = {}) {
         Result r;
         const fs::path out = root / "out.txt", err = root / "err.txt";
         const pid_t pid = ::fork();
@@ -81,6 +82,7 @@ protected:
                 ADD_FAILURE() << "tarvos did not end within two minutes";
                 break;
             }
+            if (whileRunning) whileRunning();
             ::usleep(20000);
         }
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -90,6 +92,8 @@ protected:
     }
     std::string Log() const {
         std::string all;
+        std::error_code ec;
+        if (!fs::is_directory(root / "state" / "tarvos", ec)) return all;
         for (const auto& entry : fs::directory_iterator(root / "state" / "tarvos"))
             if (entry.path().filename().string().rfind("errorlog_by_", 0) == 0) all += ReadFile(entry.path());
         return all;
@@ -105,9 +109,37 @@ protected:
             fs::copy(source / dir, mod / dir, fs::copy_options::recursive);
         return mod;
     }
-    std::vector<std::string> SmokeArgs(const fs::path& mod, const char* frames) const {
-        return {"--system",  (mod / "SYSTEM").string(),    "--headless",        "--smoke",  frames,
-                "-ZREPARSE", "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"};
+    std::vector<std::string> SmokeArgs(const fs::path& mod, const char* frames,
+                                       const std::string& world = "DEMOLEVEL.VLK") const {
+        return {"--system",  (mod / "SYSTEM").string(),    "--headless",   "--smoke",  frames,
+                "-ZREPARSE", "-PARSE:CONTENT\\TARVOS.SRC", "-3D:" + world, "-ZWINDOW", "-ZLOG:0,F"};
+    }
+    std::vector<std::string> ScenarioArgs(const fs::path& mod, const fs::path& file,
+                                          const std::string& world = "DEMOLEVEL.VLK") const {
+        return {"--system",  (mod / "SYSTEM").string(),    "--headless",   "--scenario", file.string(),
+                "-ZREPARSE", "-PARSE:CONTENT\\TARVOS.SRC", "-3D:" + world, "-ZWINDOW",   "-ZLOG:0,F"};
+    }
+
+    // Root ignores folder permissions: for a run as nobody (Run's
+    // `unprivileged`), nobody is given the state folders and the module copy
+    // but for its savegames.
+    void HandTheModuleToNobody(const fs::path& mod) {
+        if (::geteuid() != 0) return;
+        for (const char* dir : {"state", "run"}) ASSERT_EQ(::chown((root / dir).c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(mod.c_str(), kNobody, kNobody), 0);
+        for (const char* dir : {"SYSTEM", "_WORK", "WEB", "TOOLS"}) {
+            ASSERT_EQ(::chown((mod / dir).c_str(), kNobody, kNobody), 0);
+            for (const auto& entry : fs::recursive_directory_iterator(mod / dir))
+                ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+        }
+    }
+    // Takes the write permission of the savegame folder and its slots away,
+    // or gives it back.
+    static void SetSavesWritable(const fs::path& saves, bool writable) {
+        const auto option = writable ? fs::perm_options::add : fs::perm_options::remove;
+        for (const auto& entry : fs::recursive_directory_iterator(saves))
+            if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_write, option);
+        fs::permissions(saves, fs::perms::owner_write, option);
     }
 
     static constexpr uid_t kNobody = 65534;
@@ -194,6 +226,10 @@ TEST_F(ProgramTest, HeadlessSmokeRunPlaysSavesAndLoadsTheDemoGame) {
     const std::string info = files.count("SAVEINF.SAV") ? ReadFile(files["SAVEINF.SAV"]) : std::string();
     EXPECT_NE(info.find("DEMOLEVEL"), std::string::npos) << info;
     EXPECT_NE(info.find("VersionMajor"), std::string::npos) << info;
+    // Saved without a typed title: named by its world and game time, not
+    // with the empty slot's "---".
+    EXPECT_NE(info.find(":Demolevel, day 0 "), std::string::npos) << info;
+    EXPECT_EQ(info.find(":---"), std::string::npos) << info;
 }
 
 // A savegame folder the player may not write to: the save fails with the
@@ -205,28 +241,12 @@ TEST_F(ProgramTest, ASaveIntoAReadOnlySavegameFolderFailsAndKeepsTheSlot) {
     const auto before = FilesBelow(saves / "SAVEGAME1");
     ASSERT_FALSE(before.empty());
 
-    // Root ignores folder permissions: its child runs as nobody, which owns
-    // the state folders and the module copy but for the savegames.
-    const bool asRoot = ::geteuid() == 0;
-    if (asRoot) {
-        for (const char* dir : {"state", "run"}) ASSERT_EQ(::chown((root / dir).c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(::chown(mod.c_str(), kNobody, kNobody), 0);
-        for (const char* dir : {"SYSTEM", "_WORK", "WEB", "TOOLS"}) {
-            ASSERT_EQ(::chown((mod / dir).c_str(), kNobody, kNobody), 0);
-            for (const auto& entry : fs::recursive_directory_iterator(mod / dir))
-                ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
-        }
-    }
+    HandTheModuleToNobody(mod);
     fs::remove_all(root / "state" / "tarvos");
-    for (const auto& entry : fs::recursive_directory_iterator(saves))
-        if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::remove);
-    fs::permissions(saves, fs::perms::owner_write, fs::perm_options::remove);
-
+    SetSavesWritable(saves, false);
     const Result r = Run(SmokeArgs(mod, "2"), {}, true);
-    for (const auto& entry : fs::recursive_directory_iterator(saves))
-        if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-    fs::permissions(saves, fs::perms::owner_write, fs::perm_options::add);
-    if (asRoot && r.exitCode == kNoUnprivilegedRun) GTEST_SKIP() << "the build tree is closed to an unprivileged user";
+    SetSavesWritable(saves, true);
+    if (r.exitCode == kNoUnprivilegedRun) GTEST_SKIP() << "the build tree is closed to an unprivileged user";
 
     EXPECT_EQ(r.exitCode, 9) << r.err;
     EXPECT_NE(r.err.find("the save into slot 1 failed"), std::string::npos) << r.err;
@@ -355,6 +375,96 @@ TEST_F(ProgramTest, ARefusedScenarioEndsBeforeTheStart) {
     const Result both = Run({"--smoke", "3", "--scenario", file.string()});
     EXPECT_EQ(both.exitCode, 1);
     EXPECT_NE(both.err.find("--smoke and --scenario exclude each other"), std::string::npos) << both.err;
+}
+
+// A world that cannot be loaded (a cut-short copy of the demo level): the
+// smoke run and a scenario fail, naming it, instead of playing on in an
+// empty world; in the menus the player is told and is back in the main menu.
+TEST_F(ProgramTest, AWorldThatDoesNotLoadFailsTheSmokeRunAndTheScenario) {
+    const fs::path mod = MakeModule();
+    const fs::path worlds = mod / "_WORK" / "DATA" / "WORLDS";
+    const std::string level = ReadFile(worlds / "DEMOLEVEL.VLK");
+    std::ofstream(worlds / "CUTSHORT.VLK", std::ios::binary) << level.substr(0, level.size() / 2);
+
+    const Result smoke = Run(SmokeArgs(mod, "3", "CUTSHORT.VLK"));
+    EXPECT_EQ(smoke.exitCode, 9) << smoke.err;
+    EXPECT_NE(smoke.err.find("tarvos: smoke: the world could not be loaded"), std::string::npos) << smoke.err;
+
+    fs::remove_all(root / "state" / "tarvos");
+    const fs::path file = root / "new.scenario";
+    std::ofstream(file, std::ios::binary) << "wait 5\npress KEY_RETURN\nwait 20\npress KEY_ESCAPE\nwait 5\n"
+                                             "press KEY_DOWN\npress KEY_DOWN\npress KEY_RETURN\n";
+    const Result r = Run(ScenarioArgs(mod, file, "CUTSHORT.VLK"));
+    EXPECT_EQ(r.exitCode, 9) << r.err;
+    EXPECT_NE(r.err.find("tarvos: scenario: the world could not be loaded"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(The world CUTSHORT.VLK could not be loaded"), std::string::npos) << r.err;
+}
+
+// A savegame folder the player may not write to: loading a slot from the
+// main menu fails with a notice that says why; once the folder is writable
+// again the same slot loads into a running game the hero walks in.
+TEST_F(ProgramTest, ALoadThatFailsOnAWriteProtectedFolderTellsAndTheSlotLoadsLater) {
+    const fs::path mod = MakeModule();
+    ASSERT_EQ(Run(SmokeArgs(mod, "2")).exitCode, 0);
+    const fs::path saves = mod / "SAVES";
+    HandTheModuleToNobody(mod);
+    // Nobody owns the savegames too: the folder's write permission is what
+    // the run sees.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(saves.c_str(), kNobody, kNobody), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(saves))
+            ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+    }
+    fs::remove_all(root / "state" / "tarvos");
+    SetSavesWritable(saves, false);
+
+    const fs::path file = root / "load.scenario";
+    // The main menu: down to "Load game", slot 1; the notice is read with
+    // Return while the test makes the folder writable again; then the same
+    // slot once more, and the hero walks.
+    std::ofstream(file, std::ios::binary) << "wait 3\npress KEY_DOWN\npress KEY_RETURN\nwait 3\n"
+                                             "press KEY_DOWN\npress KEY_RETURN\nwait 150\npress KEY_RETURN\nwait 3\n"
+                                             "press KEY_DOWN\npress KEY_RETURN\nwait 3\npress KEY_DOWN\npress "
+                                             "KEY_RETURN\n"
+                                             "check near START 300 within 200\nwait 10\nmark\nhold keyUp 15\n"
+                                             "check moved 150\n"
+                                             "press KEY_ESCAPE\nwait 5\npress KEY_DOWN\npress KEY_DOWN\n"
+                                             "press KEY_RETURN\n";
+    bool madeWritable = false;
+    const Result r = Run(ScenarioArgs(mod, file), {}, true, [&] {
+        if (madeWritable || Log().find("could not be copied") == std::string::npos) return;
+        SetSavesWritable(saves, true);
+        madeWritable = true;
+    });
+    if (!madeWritable) SetSavesWritable(saves, true);
+    if (r.exitCode == kNoUnprivilegedRun) GTEST_SKIP() << "the build tree is closed to an unprivileged user";
+    EXPECT_TRUE(madeWritable);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = Log();
+    EXPECT_NE(log.find("told the player: The savegame cannot be loaded: it could not be copied"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("SCENARIO: played to the end"), std::string::npos) << log;
+}
+
+// A save that fails (the savegame folder is write-protected): the check of
+// the slot reads what is on disk, so the typed title, which the menu hands
+// on before the write, does not pass for a saved game.
+TEST_F(ProgramTest, TheSlotCheckReadsTheSlotOnDisk) {
+    const fs::path mod = MakeModule();
+    const fs::path saves = mod / "SAVES";
+    HandTheModuleToNobody(mod);
+    SetSavesWritable(saves, false);
+    const fs::path file = root / "save.scenario";
+    std::ofstream(file, std::ios::binary) << "wait 5\npress KEY_RETURN\nwait 20\npress KEY_ESCAPE\nwait 5\n"
+                                             "press KEY_UP\npress KEY_UP\npress KEY_RETURN\nwait 5\n"
+                                             "press KEY_DOWN\npress KEY_DOWN\npress KEY_RETURN\nwait 3\n"
+                                             "type \"Never Written\"\npress KEY_RETURN\n"
+                                             "check slot 2 \"Never Written\" within 50\n";
+    const Result r = Run(ScenarioArgs(mod, file), {}, true);
+    SetSavesWritable(saves, true);
+    if (r.exitCode == kNoUnprivilegedRun) GTEST_SKIP() << "the build tree is closed to an unprivileged user";
+    EXPECT_EQ(r.exitCode, 9) << r.err;
+    EXPECT_NE(r.err.find("line 16: the check does not hold (found an empty slot)"), std::string::npos) << r.err;
 }
 
 // The run command starts a named program as it is, on the demo module,

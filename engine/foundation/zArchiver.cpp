@@ -134,7 +134,7 @@ void zCArchiverFactory::ReadHeaderFrom(zCArchiveStream& stream, bool fromFile, z
     zSTRING line, key, value;
     ReadHeaderLine(stream, fromFile, line);
     if (line != zARC_MAGIC) {
-        zERR_FAULT(zSTRING("D: zCArchiverFactory(zCArchiverFactory::ReadHeader): file ist not a Velkor Archive") +
+        zERR_FAULT(zSTRING("D: zCArchiverFactory(zCArchiverFactory::ReadHeader): the file is not a Velkor archive") +
                    zReadingFile());
         return;
     }

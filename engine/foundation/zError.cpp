@@ -264,12 +264,18 @@ zSTRING zERROR::GetFlagsText() const {
 }
 
 void zERROR::ShowErrorBox(zSTRING text) {
+    // A message that starts with where it comes from ("zCClass(zCClass::
+    // Method): ...") gets the place on a line of its own; any other text,
+    // with brackets of its own ("Expected ')' ( line 3 )"), stays as it is.
+    const size_t open = text.find('(');
+    const size_t close = open == std::string::npos ? open : text.find(')', open);
+    const bool placeFirst =
+        close != std::string::npos && text.find("::", open) < close && text.find_first_of(" '\"", open) > close;
     text = zSTRING("\n") + text + "\n";
-    const int paren = text.FindText(")");
-    if (paren >= 0) {
-        const unsigned after = static_cast<unsigned>(paren) + 1;
+    if (placeFirst) {
+        const unsigned after = static_cast<unsigned>(close) + 2;
         text.InsertAt(after, "\n\n");
-        if (text[after + 2] == ' ' && after + 2 < text.size()) text.RemoveRange(after + 2, 1);
+        if (after + 2 < text.size() && text[after + 2] == ' ') text.RemoveRange(after + 2, 1);
     }
     if (zVideoPresent()) zvideoHooks().selectScreenMode(1);
     plat::ShowMessageBox("Error-Message", text);

@@ -112,7 +112,13 @@ int zCConsole::RunCommandLine(const zSTRING& line) {
         if (WriteInfoFile(kInfoFileName)) result = "File saved (DIR_CONFIG : Readme_Console.txt)";
         else result = "File not saved (DIR_CONFIG : Readme_Console.txt)";
     } else if (line == "HELP" || line == "HELP ") {
-        // The command list is the info file; HELP answers nothing.
+        // The commands this console knows, in the order they came.
+        for (const zTConsoleEntry& e : entries) {
+            if (e.count != 0) continue;
+            result += result.IsEmpty() ? "Commands: " : ", ";
+            result += e.name;
+        }
+        if (result.IsEmpty()) result = "This console has no commands.";
     } else {
         for (int i = 0; i < HANDLER_SLOTS && handlers[i]; ++i)
             if (handlers[i](line, result)) break;

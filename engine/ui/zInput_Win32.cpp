@@ -4,6 +4,7 @@
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/ui/zCapsLock.h"
+#include "engine/ui/zConsole.h"
 #include "platform/input/input.h"
 #include "platform/window/window.h"
 
@@ -423,6 +424,9 @@ float zCInput_Win32::GetLogicalKeyState(int logicalId) {
     const zTKeyBinding* b = FindBindingRecord(logicalId);
     if (!b) return 0.0f;
     if (b->forcedState) return 1.0f;
+    // A console with the keyboard takes what is typed: it does not act in
+    // the game as well.
+    if (zCConsole::activeConsole) return 0.0f;
     for (int i = 0; i < b->codes.GetNum(); ++i)
         if (ValidCode(b->codes[i]) && IsKeyDown(b->codes[i])) return 1.0f;
     return 0.0f;
@@ -433,6 +437,7 @@ int zCInput_Win32::IsLogicalKeyPressed(int logicalId) {
     const zTKeyBinding* b = FindBindingRecord(logicalId);
     if (!b) return 0;
     if (b->forcedState) return 1;
+    if (zCConsole::activeConsole) return 0;
     for (int i = 0; i < b->codes.GetNum(); ++i) {
         const int code = b->codes[i];
         if (ValidCode(code) && IsKeyDown(code) && TakeKeyToggle(code)) return 1;

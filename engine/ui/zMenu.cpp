@@ -23,6 +23,7 @@ zCSoundFX* zCMenu::soundEscape = nullptr;
 zCSoundFX* zCMenu::soundGameStart = nullptr;
 zCSoundFX* zCMenu::soundNewGame = nullptr;
 bool zCMenu::gameStartPending = true;
+zSTRING zCMenu::pendingNotice;
 bool zCMenu::menuClassOk = false;
 bool zCMenu::itemClassOk = false;
 bool zCMenu::inGame = false;
@@ -441,6 +442,7 @@ void zCMenu::LayoutItems() {
         if (selected == -1 && item->IsSelectable()) selected = i;
     }
     if (zCMenuItem* item = GetSelectedItem()) item->SetActive(true);
+    if (!pendingNotice.empty()) OpenNotice();
     EnableInputHandler(1);
     MoveHandlerToFront();
 }
@@ -451,6 +453,7 @@ void zCMenu::ClearLayout() {
     for (zCMenuItem* item : items) item->StartClosing();
     EnableInputHandler(0);
     for (zCMenuItem* item : items) item->Close();
+    CloseNotice();
     if (infoView) {
         if (infoView->GetOwner()) infoView->GetOwner()->RemoveChild(infoView);
         delete infoView;
@@ -490,9 +493,52 @@ void zCMenu::SetInfoText(const zSTRING& text) {
 }
 
 // ---------------------------------------------------------------------------
+// Notices
+
+void zCMenu::ShowNotice(const zSTRING& text) {
+    if (text.empty()) return;
+    pendingNotice = text;
+    zCMenu* top = GetTopMenu();
+    if (top && top->layoutDone) top->OpenNotice();
+}
+
+void zCMenu::OpenNotice() {
+    if (!backdrop) return;
+    CloseNotice();
+    // A panel across the middle of the screen, whatever the menu's own window.
+    noticeView = new zCView(0, 0, 100, 100, VIEW_WINDOW);
+    backdrop->AddChild(noticeView);
+    noticeView->MoveTo(1024, 3072);
+    noticeView->Resize(6144, 2048);
+    noticeView->SetBackgroundTexture("console.tga");
+    zSTRING font = "font_default.tga";
+    const zCScriptSymbol* sf = parser ? parser->FindSymbol("MENU_FONT_INFO") : nullptr;
+    if (sf && sf->GetType() == zPAR_TYPE_STRING) sf->GetStringValue(font, 0);
+    noticeView->SelectFontByName(font);
+    noticeView->SetFlags(zCView::FLAG_CENTER_LINES);
+    noticeView->SetFontColor(zRGBA(255, 255, 255, 255));
+    noticeView->SetTextArea(256, 512, 8192 - 256, 8192 - 256);
+    noticeView->AppendWrappedText(pendingNotice);
+    zERR_WARNING("U: MENU: told the player: " + pendingNotice);
+    pendingNotice.clear();
+}
+
+void zCMenu::CloseNotice() {
+    if (!noticeView) return;
+    if (noticeView->GetOwner()) noticeView->GetOwner()->RemoveChild(noticeView);
+    delete noticeView;
+    noticeView = nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // Keys and selection
 
 int zCMenu::HandleInput(int key) {
+    // A notice takes the next key: the player has read it.
+    if (noticeView) {
+        CloseNotice();
+        return 1;
+    }
     zCMenuItem* target = GetSelectedItem();
     if (target && target->HasFlag(ITEM_VALUE_KEYS_TO_NEXT) && selected + 1 < GetNumItems())
         target = items[static_cast<size_t>(selected + 1)];

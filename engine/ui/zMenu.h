@@ -133,6 +133,14 @@ public:
     void SelectPrevious();
     void SelectNext();
     void SetInfoText(const zSTRING& text);
+    // A message for the player (a game that could not be loaded, say): a
+    // panel in the middle of the screen with the wrapped text, over the menu
+    // that runs next or the one running, until the next key.
+    static void ShowNotice(const zSTRING& text);
+    // The text waiting for a menu; empty once a menu shows it.
+    static const zSTRING& GetPendingNotice() { return pendingNotice; }
+    // The notice this menu shows (null without one).
+    const zCView* GetNoticeView() const { return noticeView; }
     void ComputeScreenRect();
 
     int HandleInput(int key) override;
@@ -193,6 +201,8 @@ protected:
     void RemoveFromRegistry();
     // Runs an item's function of an event; true when it returned non-zero.
     bool CallItemEvent(zCMenuItem* item, int event);
+    void OpenNotice();
+    void CloseNotice();
 
     zTMenuScript script;
     zCScriptBlock block;
@@ -203,6 +213,7 @@ protected:
     bool layoutDone = false;
     int rectW = 0, rectH = 0, rectX = 0, rectY = 0;
     zCView* infoView = nullptr;
+    zCView* noticeView = nullptr;
     std::array<int, kNumEvents> events{};
     bool persistent = false;
     int timerAccu = 0;
@@ -218,6 +229,7 @@ protected:
     static zCSoundFX* soundGameStart;
     static zCSoundFX* soundNewGame;
     static bool gameStartPending;
+    static zSTRING pendingNotice;
     static bool menuClassOk;
     static bool itemClassOk;
 };

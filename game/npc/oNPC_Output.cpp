@@ -271,6 +271,9 @@ int oCNpc::EV_PlaySound(oCMsgConversation& msg) {
         msg.paramB = choice.outputKind;
         zCView* view = ogame ? ogame->GetGameView(choice.view) : nullptr;
         if (view && choice.shown) {
+            // The subtitle's view goes on the screen with it (a view nobody
+            // showed would hold the text unseen).
+            ogame->ShowGameView(choice.view);
             const zSTRING name = this == player ? zSTRING() : GetName(0);
             // The ambient view keeps its own timing.
             const float time = choice.outputKind == 2 ? -1.0f : duration;

@@ -177,6 +177,13 @@ int oCNpc::EV_UseItem(oCMsgManipulate& msg) {
         const zSTRING scheme = item->GetUseScheme();
         int highest = -1;
         while (highest + 1 < kMaxItemStates && FindItemStateStand(scheme, highest + 1) >= 0) ++highest;
+        if (highest < 0 && item->GetStateFunction(0) > 0) {
+            // The model has no animations for the item's use (a map or a
+            // letter read by a model without them): the use still happens,
+            // at once, instead of ending before its first state was reached.
+            CallItemStateScript(*this, item, 0);
+            return 1;
+        }
         msg.targetState = highest;
     }
     if (!EV_UseItemToState(msg)) return 0;

@@ -448,6 +448,7 @@ bool oCGame::PrepareScriptParser(const zSTRING& scriptFile) {
         return false;
     }
     gameParser.LinkCode();
+    gameScriptName = name;
     return true;
 }
 

@@ -86,6 +86,11 @@ public:
     // ---- session routines ------------------------------------------------------------------
     // Starts a new game (slot -2) from a world file, or loads a savegame slot.
     virtual void LoadGame(int slot, const zSTRING& worldFile);
+    // The world file of the last load could not be read whole (missing,
+    // damaged or cut short): the game it should have started is no game.
+    bool WorldLoadFailed() const { return worldLoadFailed; }
+    // What the player was told when the last savegame load failed.
+    const zSTRING& GetLoadProblem() const { return loadProblem; }
     // Stops the game time; unless quiet a "PAUSED" view shows. Nothing when
     // paused already.
     virtual void PauseGame(bool quiet);
@@ -455,6 +460,10 @@ protected:
     float fogStartRange = 400.0f;
     bool inStartup = false;
     bool loadingSavegameState = false;
+    bool worldLoadFailed = false;
+    // The game script file read last (named when a function it must hold is missing).
+    zSTRING gameScriptName;
+    zSTRING loadProblem;
     // The state file of the savegame being loaded was read whole by its check.
     bool savegameStateChecked = false;
     bool writingForLevelChange = false;

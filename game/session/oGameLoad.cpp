@@ -173,8 +173,10 @@ void oCGame::HideSaveScreen() {
 void oCGame::LoadWorldWithProgress(const zSTRING& worldFile) {
     {
         ProgressRange range(*this, 0, 75);
-        if (world && !world->OpenWorldFile(worldFile, 0))
+        if (world && !world->OpenWorldFile(worldFile, 0)) {
             zERR_FAULT("U: GAME: the world " + worldFile + " could not be loaded");
+            worldLoadFailed = true;
+        }
     }
     SetProgress(76);
     if (world) HideEditorVobs(static_cast<zCTree_Vob*>(world->GetGlobalVobTree()->GetFirstChild()));
@@ -189,7 +191,10 @@ void oCGame::LoadWorldMeshPart(const zSTRING& worldFile) {
     const int at = name.FindText(".sav");
     if (at >= 0) name.replace(static_cast<size_t>(at), 4, ".VLK");
     ProgressRange range(*this, 0, 100);
-    if (world && !world->OpenWorldFile(name, 2)) zERR_FAULT("U: GAME: the world " + name + " could not be loaded");
+    if (world && !world->OpenWorldFile(name, 2)) {
+        zERR_FAULT("U: GAME: the world " + name + " could not be loaded");
+        worldLoadFailed = true;
+    }
 }
 
 zSTRING oCGame::SavedWorldStateName(const zSTRING& worldFile) {
@@ -245,6 +250,7 @@ void oCGame::ClearWorldForLoad() {
 }
 
 void oCGame::LoadWorld(int slot, const zSTRING& worldFile) {
+    worldLoadFailed = false;
     if (worldFile.IsEmpty() || !world) return;
     SetProgress(12);
     if (slot == -2) {

@@ -386,11 +386,20 @@ void CGameManager::Menu(bool savingAllowed) {
                 if (zmusic) zmusic->Silence();
                 playTime = 0;
                 playTimeStamp = std::time(nullptr);
-                // Without a menu nothing else could start a game: a new game
-                // that did not start ends the program instead of asking again.
-                if (noMenu && !(session && session->QueryCamera())) {
+                const bool started = session && session->QueryCamera() && !session->WorldLoadFailed();
+                if (!started) {
                     zERR_FAULT("B: GameMan: the new game " + path + " could not be started");
-                    exitGame = 1;
+                    // Without a menu nothing else could start a game: a new
+                    // game that did not start ends the program instead of
+                    // asking again. With one, the player is told and is back
+                    // in the main menu.
+                    if (noMenu) {
+                        exitGame = 1;
+                    } else {
+                        if (session && session->QueryCamera()) ExitSession();
+                        zCMenu::ShowNotice("The world " + path +
+                                           " could not be loaded: the file is missing, damaged or incomplete.");
+                    }
                 }
             } else if (action == "SAVEGAME_LOAD") {
                 if (loadMenu) LoadSavegame(loadMenu->GetSelectedSlot());

@@ -6,6 +6,7 @@
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/ui/zInput.h"
+#include "engine/ui/zMenu.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
@@ -15,6 +16,7 @@
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
+#include "game/session/oMenuSavegame.h"
 #include "game/session/oSavegame.h"
 #include "game/session/oSavegameSlot.h"
 #include "game/session/oWorld.h"
@@ -129,7 +131,6 @@ bool CGameManager::WriteSavegame(int slot) {
     // succeeded.
     auto* record = new oCSavegameInfo(slot);
     record->CopyDescriptionFrom(*old);
-    if (record->title.empty()) record->title = "... " + old->worldName;
     const std::time_t now = std::time(nullptr);
     playTime += static_cast<int32_t>(std::llabs(static_cast<long long>(now - playTimeStamp)));
     playTimeStamp = now;
@@ -140,6 +141,11 @@ bool CGameManager::WriteSavegame(int slot) {
     record->timeHour = hour;
     record->timeMin = minute;
     if (const oCWorld* world = session->AsGameWorld()) record->worldName = world->GetWorldName();
+    // A save without a typed title is named by its world and game time: the
+    // empty slot's mark "---" (or nothing) would make it look empty.
+    if (record->title.empty() || record->title == "---" || record->title == "???")
+        record->title = oCMenuSavegame::LevelText(record->worldName) + ", day " + zSTRING(day) + " " + zSTRING(hour) +
+                        (minute < 10 ? ":0" : ":") + zSTRING(minute);
 
     // The thumbnail: the frame as the player sees it.
     std::unique_ptr<zCTexConGeneric> picture(zrenderer ? zrenderer->NewTextureConverter() : nullptr);
@@ -166,20 +172,28 @@ bool CGameManager::LoadSavegame(int slot) {
     if (slot < 0 || !session || !savegameManager) return false;
     oCSavegameInfo* record = savegameManager->GetSlotInfo(slot);
     if (!record || record->IsIncompatible() || !record->IsValid()) return false;
+    // Before a game runs, or after one ended, the player is in the main menu,
+    // where the game's message lines are not drawn: he reads a notice there.
+    const bool inMainMenu = !session->QueryCamera() || exitSession;
     // The savegame is checked before the running game is let go.
     oCSavegameSlotCheck check;
     if (!check.Run(*savegameManager, slot)) {
-        TellPlayer("The savegame cannot be loaded: " + check.Problem() + ".");
+        const zSTRING text = "The savegame cannot be loaded: " + check.Problem() + ".";
+        TellPlayer(text);
+        if (inMainMenu) zCMenu::ShowNotice(text);
         return false;
     }
     exitSession = 0;
     GameSessionReset();
     const bool ok = session->ReadCheckedSavegameSlot(slot, true, check);
+    if (!ok && (inMainMenu || !oCGame::GetHero())) zCMenu::ShowNotice(session->GetLoadProblem());
     if (!ok && !oCGame::GetHero()) {
         // The game is gone with the damaged savegame: back to the main menu.
         ExitSession();
         return false;
     }
+    // A failed load before left the session paused for the main menu.
+    if (ok && session->IsPaused()) session->ResumeGame();
     playTime = record->playTimeSeconds;
     playTimeStamp = std::time(nullptr);
     return ok;

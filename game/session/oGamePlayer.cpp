@@ -100,7 +100,9 @@ void oCGame::RunWorldScripts(const char* prefix, const char* missingGlobal) {
     const int global = gameParser.FindSymbolIndex(zSTRING(prefix) + "GLOBAL");
     const int own = gameParser.FindSymbolIndex(zSTRING(prefix) + worldName);
     if (global <= 0) {
-        zERR_FATAL(missingGlobal);
+        zERR_FATAL(zSTRING(missingGlobal) + ": the game script " +
+                   (gameScriptName.empty() ? zSTRING() : gameScriptName + " ") + "has no function " + prefix +
+                   "GLOBAL.");
         return;
     }
     inStartup = true;
@@ -110,10 +112,10 @@ void oCGame::RunWorldScripts(const char* prefix, const char* missingGlobal) {
 }
 
 void oCGame::RunStartupScripts() {
-    if (runStartupScripts) RunWorldScripts("STARTUP_", "Global Startup Function not found.");
+    if (runStartupScripts) RunWorldScripts("STARTUP_", "Global Startup Function not found");
 }
 
-void oCGame::RunInitScripts() { RunWorldScripts("INIT_", "Global Init Function not found."); }
+void oCGame::RunInitScripts() { RunWorldScripts("INIT_", "Global Init Function not found"); }
 
 // ---- the player ------------------------------------------------------------------------------------
 

@@ -208,10 +208,14 @@ bool oCGame::ReadSavegameSlot(int slot, bool withGlobals) {
 
 bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegameSlotCheck& check) {
     if (!savegameManager) return false;
+    loadProblem =
+        "The savegame cannot be loaded: it could not be copied into the savegame folder's working "
+        "copy. Is the savegame folder write-protected?";
     if (!savegameManager->CopyToCurrent(slot)) {
-        TellPlayer("The savegame cannot be loaded: it could not be copied.");
+        TellPlayer(loadProblem);
         return false;
     }
+    loadProblem = "The savegame could not be loaded.";
     const zSTRING current = oCSavegameManager::CurrentDirectory();
     const zSTRING worldFile = check.WorldFileName();
 
@@ -227,7 +231,7 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
     if (ok && oplayer && !world->FindVobInTree(static_cast<zCVob*>(oplayer))) oplayer = nullptr;
     if (!ok || !oplayer) {
         zERR_FAULT("U: GAME: No player found. The savegame " + zSTRING(slot) + " could not be loaded.");
-        TellPlayer("The savegame could not be loaded.");
+        TellPlayer(loadProblem);
         return false;
     }
     PlacePlayerInWorld(oplayer, false, zSTRING());

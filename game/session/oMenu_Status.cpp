@@ -92,8 +92,10 @@ void oCMenu_Status::ShowInfo() {
     int n = 1;
     for (const oTStatusTalent& t : talents) {
         // A talent the hero has not learnt and whose levels have no names is
-        // not listed and takes no number.
-        if (t.skill <= 0 && t.skillNames == "|") continue;
+        // not listed and takes no number; neither is one without a name (an
+        // unused number of the script's talent table), which would be a row
+        // without a title.
+        if (t.skill <= 0 && (t.skillNames == "|" || t.name.IsEmpty())) continue;
         const zSTRING base = Numbered("MENU_ITEM_TALENT", n++);
         oWriteMenuItem(base + "_TITLE", t.name);
         ItemUse skill(base + "_SKILL");

@@ -601,8 +601,8 @@ TEST(ArchiverDamageTest, DamagedArchivesAreRefusedWithOneFault) {
         std::string bytes;
         const char* fault;  // a part of the one Fault's text
     } cases[] = {
-        {"not an archive", "Hello, world\n", "not a Velkor Archive"},
-        {"empty", "", "not a Velkor Archive"},
+        {"not an archive", "Hello, world\n", "the file is not a Velkor archive"},
+        {"empty", "", "the file is not a Velkor archive"},
         {"wrong mode", Patched(text, text.find("ASCII"), "ASCIX"), "unknown arcMode"},
         {"truncated text header", text.substr(0, BriefHeader("zCArchiverGeneric", "ASCII").size()),
          "ends behind its header"},
@@ -611,11 +611,12 @@ TEST(ArchiverDamageTest, DamagedArchivesAreRefusedWithOneFault) {
         {"truncated bin_safe", safe.substr(0, safe.size() / 2), "name table"},
         {"huge object count", Patched(text, text.find("objects ") + 8, "999999999"), "cannot hold the objects"},
         {"huge object count bin_safe", Patched(safe, safeBody + 4, U32(0xFFFFFFF0u)), "cannot hold the objects"},
-        {"no objects line", BriefHeader("zCArchiverGeneric", "ASCII") + "[a b 0 0]\n[]\n", "'objects' keyword expected"},
+        {"no objects line", BriefHeader("zCArchiverGeneric", "ASCII") + "[a b 0 0]\n[]\n",
+         "'objects' keyword expected"},
         {"binary chunk size past the data", Patched(binary, binBody, U32(0x7FFFFFF0u)), "chunk size"},
         {"binary chunk size inside its own head", Patched(binary, binBody, U32(3)), "chunk size"},
-        {"binary string without end",
-         binHead + U32(100) + std::string("\x00\x00\x00\x00\x00\x00", 6) + "root", "archive ends inside"},
+        {"binary string without end", binHead + U32(100) + std::string("\x00\x00\x00\x00\x00\x00", 6) + "root",
+         "archive ends inside"},
         {"reference past the list", textHead + "[root \xA7 0 4000000]\n[]\n", "illegal object index"},
         {"reference to nothing read", textHead + "[root \xA7 0 0]\n[]\n", "has not been read"},
         {"object index far beyond the data", textHead + "[root zCArcTestNode 0 4000000000]\n[]\n", "out of range"},
@@ -660,7 +661,7 @@ TEST(ArchiverDamageTest, ShortFilesAreNotOpenedAndDamagedFilesAreRefused) {
         EXPECT_EQ(Faults(log), 0);  // too short to look at: no message
         WriteFileBytes(path, "Vel");
         EXPECT_EQ(zarcFactory.OpenReadFile("SHORT.ARC"), nullptr);
-        EXPECT_EQ(log.Count("not a Velkor Archive"), 1);
+        EXPECT_EQ(log.Count("the file is not a Velkor archive"), 1);
     }
     zCArcTestNode* graph = MakeGraph();
     const std::string binary = WriteArchive(zARC_MODE_BINARY, [&](zCArchiver& a) { a.WriteObject("root", graph); });

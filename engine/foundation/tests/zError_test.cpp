@@ -158,6 +158,29 @@ TEST_F(LogTest, ErrorBoxLeavesFullScreenFirst) {
     EXPECT_EQ(shown, "[Error-Message]\nD: (zCFoo::Bar)\n\nbroken\n\n");
 }
 
+// Only a leading place ("(zCFoo::Bar)") goes onto a line of its own: a
+// message with brackets of its own (a script compiler's) stays one line.
+TEST_F(LogTest, ErrorBoxKeepsAMessageWithBracketsOnOneLine) {
+    zERROR log;
+    log.Init("-ZLOG:1");
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"U:PAR: CONTENT\\STORY.D: Expected ')' ( line 3 )",
+         "[Error-Message]\nU:PAR: CONTENT\\STORY.D: Expected ')' ( line 3 )\n\n"},
+        {"U: GAME: the world (a copy) is damaged", "[Error-Message]\nU: GAME: the world (a copy) is damaged\n\n"},
+        {"D: zCArchiverFactory(zCArchiverFactory::ReadHeader): the file is not a Velkor archive",
+         "[Error-Message]\nD: zCArchiverFactory(zCArchiverFactory::ReadHeader)\n\n: the file is not a Velkor "
+         "archive\n\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        log.Report(zERR_TYPE_FAULT, 0, c.text, 0, 0, 0, nullptr, nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown);
+    }
+}
+
 TEST(LogDeathTest, FatalWithTheDefaultRoutineEndsTheProcessWithCode1) {
     EXPECT_EXIT(zerr.Report(zERR_TYPE_FATAL, 0, "D: stop", -1, 0, 1, "zX", nullptr), testing::ExitedWithCode(1),
                 "D: stop");

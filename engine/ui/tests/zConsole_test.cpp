@@ -135,6 +135,8 @@ TEST_F(ConsoleTest, HandlersAreAskedInOrderUntilOneTakesTheLine) {
     console.AddCommandHandler(AlphaHandler);
     console.AddCommandHandler(BetaHandler);
     console.AddCommandHandler(SilentHandler);
+    console.AddCommand("ALPHA", "the first");
+    console.AddCommand("BETA", "the second");
 
     struct Case {
         const char* line;
@@ -149,8 +151,9 @@ TEST_F(ConsoleTest, HandlersAreAskedInOrderUntilOneTakesTheLine) {
         {"UNKNOWN COMMAND", {"alpha:UNKNOWN COMMAND", "beta:UNKNOWN COMMAND", "silent:UNKNOWN COMMAND"}, ""},
         // Handlers see the line as given (typed lines arrive upper-cased).
         {"alpha", {"alpha:alpha", "beta:alpha", "silent:alpha"}, ""},
-        {"HELP", {}, ""},
-        {"HELP ", {}, ""},
+        // HELP lists the commands.
+        {"HELP", {}, "Commands: ALPHA, BETA"},
+        {"HELP ", {}, "Commands: ALPHA, BETA"},
         {"HELP ME", {"alpha:HELP ME", "beta:HELP ME", "silent:HELP ME"}, ""},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/ui/zConsole.h"
 #include "platform/error/error.h"
 #include "platform/input/input.h"
 #include "platform/window/window.h"
@@ -171,6 +172,26 @@ TEST_F(InputTest, PressedOncePerPressWhileHeldStaysOn) {
     Poll();
     EXPECT_EQ(input->GetLogicalKeyState(GAME_UP), 0.0f);
     EXPECT_EQ(input->GetLogicalKeyState(99), 0.0f);
+}
+
+// While a console has the keyboard, what is typed there does not move the
+// player: the game's keys read as up until the console lets go.
+TEST_F(InputTest, AConsoleWithTheKeyboardHoldsTheGameKeysBack) {
+    Start();
+    input->BindKeys(1);
+    input->BindKeys(0);
+    Key(17, true);
+    Poll();
+    {
+        zCConsole console(0, 0, "typing");
+        console.Open();
+        EXPECT_EQ(input->GetLogicalKeyState(GAME_UP), 0.0f);
+        EXPECT_EQ(input->IsLogicalKeyPressed(GAME_UP), 0);
+    }
+    EXPECT_EQ(input->GetLogicalKeyState(GAME_UP), 1.0f);
+    EXPECT_EQ(input->IsLogicalKeyPressed(GAME_UP), 1);
+    Key(17, false);
+    Poll();
 }
 
 TEST_F(InputTest, ForcedLogicalKeyLastsUntilTheNextPollAndNeedsTheFocus) {

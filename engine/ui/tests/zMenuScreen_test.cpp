@@ -186,4 +186,62 @@ TEST_F(MenuPictureTest, TheHighlightedItemShowsTheHighlightFontColour) {
     menu->Release();
 }
 
+// A notice (a game that could not be loaded) over the menu: its lines stand
+// whole inside a panel in the screen's middle, wrapped to the panel, not at
+// the screen's top edge; the next key takes it away without acting on the
+// menu.
+TEST_F(MenuPictureTest, ANoticeStandsWrappedInAPanelInTheMiddleUntilAKey) {
+    menutest::WritePicture(root / "Data" / "Tex" / "Desktop" / "console.tga", 0, 0, 96);
+    zCMenu* menu = zCMenu::GetOrCreate("MENU_TWO");
+    zCMenu::ShowNotice(
+        "The world NOWHERE.VLK could not be loaded: the file is damaged or incomplete. "
+        "The game goes back to the main menu, where another game may be started or a savegame "
+        "loaded; nothing that was saved before is lost by this.");
+    EXPECT_FALSE(zCMenu::GetPendingNotice().empty());  // no menu is open yet: it waits
+    menu->LayoutItems();
+    ASSERT_NE(menu->GetNoticeView(), nullptr);
+    EXPECT_EQ(zCMenu::GetPendingNotice(), "");
+    gl->StartFrame();
+    gl->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+    zCView::screenView->DrawTree();
+    gl->FlushAlphaSortQueue();
+    zTRndBufferDesc desc;
+    ASSERT_EQ(gl->Vid_Lock(desc), 1);
+    int px, py, pw, ph;
+    menu->GetNoticeView()->GetPixelRect(px, py, pw, ph);
+    EXPECT_GT(py, 480 / 4);
+    EXPECT_LT(py + ph, 480 * 3 / 4);
+    // The rows with white ink, and the bands of rows they form (a line each).
+    std::vector<int> inkRows;
+    bool inkOutside = false;
+    for (int y = 0; y < 480; ++y) {
+        bool ink = false;
+        for (int x = 0; x < 640; ++x) {
+            const Lit l = PixelAt(desc, x, y);
+            if (!(l.r && l.g && l.b)) continue;
+            const bool inside = x >= px && x < px + pw && y >= py && y < py + ph;
+            ink = ink || inside;
+            inkOutside = inkOutside || (!inside && y < 60);
+        }
+        if (ink) inkRows.push_back(y);
+    }
+    const Lit panel = PixelAt(desc, px + 2, py + 2);
+    gl->Vid_Unlock();
+    ASSERT_FALSE(inkRows.empty());
+    // The font's glyphs are 12 rows high: the text wraps onto a second line.
+    EXPECT_GT(inkRows.back() - inkRows.front() + 1, 12) << "the text wraps onto lines of its own";
+    EXPECT_GT(inkRows.front(), py);
+    EXPECT_LT(inkRows.back(), py + ph - 1);
+    EXPECT_FALSE(inkOutside) << "nothing of it at the screen's top";
+    EXPECT_FALSE(panel.r || panel.g) << "the panel's dark backdrop";
+
+    const int selected = menu->GetSelected();
+    EXPECT_EQ(menu->HandleInput(KEY_RETURN), 1);
+    EXPECT_EQ(menu->GetNoticeView(), nullptr);
+    EXPECT_EQ(menu->exitState, 0);
+    EXPECT_EQ(menu->GetSelected(), selected);
+    menu->ClearLayout();
+    menu->Release();
+}
+
 }  // namespace

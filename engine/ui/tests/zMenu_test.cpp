@@ -622,11 +622,11 @@ TEST_F(DemoMenuTest, MainAndOptionsMenusReachTheirOptions) {
     // Outside a game, saving and going back are passed over: down past
     // loading to the options; a step on the volume label moves the slider
     // beside it; down to blood, right wraps nothing (stays on "much"), space
-    // wraps to "none"; down to music and start it; down to the name, type
-    // "x"; leave the options: the main menu is laid out again on "New game",
-    // which ends it.
+    // wraps to "none"; down to music, left turns it "off"; down to the name,
+    // type "x"; leave the options: the main menu is laid out again on "New
+    // game", which ends it.
     keys.Push({KEY_DOWNARROW, KEY_DOWNARROW, KEY_RETURN, KEY_LEFTARROW, KEY_DOWNARROW, KEY_RIGHTARROW, KEY_SPACE,
-               KEY_DOWNARROW, KEY_RETURN, KEY_DOWNARROW, KEY_RETURN, 45, KEY_RETURN, KEY_ESCAPE, KEY_RETURN});
+               KEY_DOWNARROW, KEY_LEFTARROW, KEY_DOWNARROW, KEY_RETURN, 45, KEY_RETURN, KEY_ESCAPE, KEY_RETURN});
     EXPECT_TRUE(main->Run());
     EXPECT_EQ(Ini("INTERNAL", "menuAction"), "NEW_GAME");
     EXPECT_EQ(zoptions->GetFloat("SOUND", "soundVolume"), 0.4f);

@@ -371,6 +371,21 @@ TEST_F(HandlingTest, UsingAnItemRunsItsStatesUpAndBackDown) {
     }
 }
 
+// A model without the animations of the item's use scheme (a map read by a
+// model that has none): the item's first state script still runs, once.
+TEST_F(HandlingTest, UsingAnItemWithoutAnimationsRunsItsFirstStateAtOnce) {
+    oCItem* map = Give("ITMI_BOTTLE");
+    map->GetScriptBlock()->SetString(oCItem::OFS_SCHEME_NAME, "MAP");
+    map->GetScriptBlock()->SetFunc(oCItem::OFS_ON_STATE, Parser().FindSymbolIndex("B_STATE0"), 0);
+    ctrl->StartStandAni();
+    const int s0 = Global("S0_CALLS");
+    auto& msg = Msg<oCMsgManipulate>(oCMsgManipulate::EV_USEITEM, zSTRING("ITMI_BOTTLE"), -1);
+    EXPECT_GT(RunFrames([&] { return npc->EV_UseItem(msg); }), 0);
+    EXPECT_EQ(Global("S0_CALLS"), s0 + 1);
+    EXPECT_EQ(npc->QueryInteractItem(), nullptr);
+    EXPECT_EQ(Count("ITMI_BOTTLE"), 1);
+}
+
 TEST_F(HandlingTest, UsingAnItemToStateMinusOneFinishesOnceTheNpcStands) {
     oCItem* bottle = Give("ITMI_BOTTLE");
     bottle->GetScriptBlock()->SetString(oCItem::OFS_SCHEME_NAME, "BOTTLE");

@@ -209,6 +209,24 @@ TEST_F(TalkTest, AFarNpcSpeaksWithoutSubtitleForTheWholeLine) {
     near->Release();
 }
 
+// A line of the NPC to the player in a dialogue: its subtitle's view, the
+// conversation view, is on the screen while the line is spoken.
+TEST_F(TalkTest, ALineToThePlayerPutsItsSubtitleViewOnTheScreen) {
+    zCView::InitScreenView(640, 480, 32, nullptr);
+    game->CreateView();
+    zCView* view = game->GetGameView(oCGame::GAME_VIEW_CONVERSATION);
+    ASSERT_NE(view, nullptr);
+    a->SetTalkPartner(player);
+    Talk(a);
+    auto* line = new Conv(Conv::EV_PLAYSOUND, "", "Good day to you");
+    line->AddReference();
+    EXPECT_FALSE(Run(a, line));
+    EXPECT_EQ(line->paramB, 1);
+    EXPECT_TRUE(view->IsChildOf(zCView::screenView));
+    line->Release();
+    zCView::ReleaseScreenView();
+}
+
 TEST_F(TalkTest, GettingUpWhileStandingFinishesAtOnceAndRestartsTheStand) {
     ScriptedAniCtrl& ctrl = a->Ctrl();
     ctrl.Define("T_SIT_2_STAND", 3);

@@ -176,8 +176,8 @@ TEST_F(LoadTest, MissingGlobalFunctionsAreFatal) {
     game->RunStartupScripts();
     game->RunInitScripts();
     EXPECT_EQ(fatal.Count(), 2);
-    EXPECT_EQ(log.Count("Global Startup Function not found."), 1);
-    EXPECT_EQ(log.Count("Global Init Function not found."), 1);
+    EXPECT_EQ(log.Count("Global Startup Function not found: the game script has no function STARTUP_GLOBAL."), 1);
+    EXPECT_EQ(log.Count("Global Init Function not found: the game script has no function INIT_GLOBAL."), 1);
 }
 
 TEST_F(LoadTest, PlayerInstancesAndTheHeroByInstance) {

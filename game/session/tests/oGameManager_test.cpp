@@ -113,7 +113,8 @@ TEST_F(GameManagerTest, NoMenuStartsANewGameWithTheDefaultWorld) {
         // The fixture's script has no start-up functions: the new game ends
         // there.
         ::testing::ExitedWithCode(zEXIT_FATAL),
-        "LoadGame \\(slot -2\\): newworld.newworld.vlk(.|\n)*Global Startup Function not found");
+        "LoadGame \\(slot -2\\): newworld.newworld.vlk(.|\n)*Global Startup Function not found: the game script "
+        "GAME.D has no function STARTUP_GLOBAL");
 }
 
 TEST_F(GameManagerTest, AnUnknownMenuActionIsFatal) {

@@ -8,6 +8,7 @@
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oMapScreen.h"
+#include "game/session/oMenuSavegame.h"
 #include "game/session/oMenu_Log.h"
 #include "game/session/oMenu_Status.h"
 #include "game/session/oObjectFactory.h"
@@ -16,6 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -78,6 +83,7 @@ TEST_F(ScreensTest, StatusItemsAndTalentNumbering) {
     menu.AddProtection(5);
     menu.AddTalent({"One-handed", "", "-|Trained|Master", 40, 1});
     menu.AddTalent({"Unknown", "", "|", 0, 0});  // unlisted: takes no number
+    menu.AddTalent({"", "", "", 0, 0});  // an unused talent number: no row without a title
     menu.AddTalent({"Sneaking", "", "-|Sneak", -1, 1});
     menu.SetLevel(3, 450, 600);
     menu.SetLearnPoints(-1);
@@ -102,6 +108,75 @@ TEST_F(ScreensTest, StatusItemsAndTalentNumbering) {
     };
     for (const auto& [name, text] : expected) EXPECT_EQ(ItemText(name), text) << name;
     EXPECT_NE(ItemText("MENU_ITEM_TALENT_2"), "-1%") << "a negative value shows no percentage";
+}
+
+// The demo's status screen: every title ends before its value begins, so a
+// title as long as its box never runs into the number beside it.
+TEST_F(ScreensTest, TheStatusTitlesEndBeforeTheirValues) {
+    oCStatusScreen screen;
+    ASSERT_GT(screen.GetMenu()->GetNumItems(), 0);
+    std::vector<std::pair<std::string, std::string>> rows = {{"MENU_ITEM_PLAYERNAME_TITLE", "MENU_ITEM_PLAYERNAME"},
+                                                             {"MENU_ITEM_LEVEL_TITLE", "MENU_ITEM_LEVEL"},
+                                                             {"MENU_ITEM_LEARN_TITLE", "MENU_ITEM_LEARN"}};
+    for (int n = 1; n <= 4; ++n) {
+        rows.emplace_back("MENU_ITEM_ATTRIBUTE_" + std::to_string(n) + "_TITLE",
+                          "MENU_ITEM_ATTRIBUTE_" + std::to_string(n));
+        rows.emplace_back("MENU_ITEM_ARMOR_" + std::to_string(n) + "_TITLE", "MENU_ITEM_ARMOR_" + std::to_string(n));
+    }
+    for (int n = 1; n <= 8; ++n)
+        rows.emplace_back("MENU_ITEM_TALENT_" + std::to_string(n) + "_TITLE",
+                          "MENU_ITEM_TALENT_" + std::to_string(n) + "_SKILL");
+    for (const auto& [titleName, valueName] : rows) {
+        zCMenuItem* title = zCMenuItem::FindByName(titleName.c_str());
+        zCMenuItem* value = zCMenuItem::FindByName(valueName.c_str());
+        ASSERT_TRUE(title && value) << titleName;
+        EXPECT_LE(title->Script().itemX + title->Script().itemWidth, value->Script().itemX) << titleName;
+        title->ReleaseUse();
+        value->ReleaseUse();
+    }
+}
+
+// The demo's save and load menus show what the slot under the cursor holds:
+// its world, game time, date, play time and picture are items of theirs.
+TEST_F(ScreensTest, TheSavegameMenusListTheSlotDetails) {
+    for (const char* name : {"MENU_SAVEGAME_SAVE", "MENU_SAVEGAME_LOAD"}) {
+        zCMenu* menu = zCMenu::GetOrCreate(name);
+        ASSERT_NE(menu, nullptr) << name;
+        std::set<std::string> listed;
+        for (int i = 0; i < menu->GetNumItems(); ++i) listed.insert(menu->GetItem(i)->GetName().c_str());
+        for (const char* detail : {oCMenuSavegame::kPlayTimeItem, oCMenuSavegame::kDateItem, oCMenuSavegame::kLevelItem,
+                                   oCMenuSavegame::kGameTimeItem, oCMenuSavegame::kThumbnailItem})
+            EXPECT_TRUE(listed.count(detail)) << name << ": " << detail;
+        menu->Release();
+    }
+}
+
+// The demo's options show the sound volume as a slider with a track and a
+// thumb, the music's state as a word, and the name field with its label.
+TEST_F(ScreensTest, TheOptionsShowTheVolumeTheMusicStateAndTheNamesLabel) {
+    const auto script = [](const char* name) {
+        zCMenuItem* item = zCMenuItem::FindByName(name);
+        zTMenuItemScript copy;
+        if (item) {
+            copy = item->Script();
+            item->ReleaseUse();
+        }
+        return copy;
+    };
+    zCMenu* menu = zCMenu::GetOrCreate("MENU_OPTIONS");
+    ASSERT_NE(menu, nullptr);
+    const zTMenuItemScript slider = script("MENUITEM_OPT_VOLUME_SLIDER");
+    EXPECT_FALSE(slider.backgroundImage.empty());
+    EXPECT_FALSE(slider.kindTexts[0].empty());
+    const zTMenuItemScript music = script("MENUITEM_OPT_MUSIC_CHOICE");
+    EXPECT_EQ(music.captions[0], "off|on");
+    EXPECT_EQ(music.optionKey, "musicEnabled");
+    const zTMenuItemScript label = script("MENUITEM_OPT_NAME_TITLE");
+    const zTMenuItemScript field = script("MENUITEM_OPT_NAME");
+    EXPECT_FALSE(label.captions[0].empty());
+    EXPECT_EQ(label.itemY, field.itemY);
+    EXPECT_LE(label.itemX + label.itemWidth, field.itemX);
+    menu->Release();
 }
 
 TEST_F(ScreensTest, TheStatusKeyLeavesLikeEscapeAndTypesNothing) {

@@ -9,9 +9,11 @@ INSTANCE MENU_OPTIONS (C_MENU_DEF)
     itemInstances[3] = "MENUITEM_OPT_BLOOD";
     itemInstances[4] = "MENUITEM_OPT_BLOOD_CHOICE";
     itemInstances[5] = "MENUITEM_OPT_MUSIC";
-    itemInstances[6] = "MENUITEM_OPT_NAME";
-    itemInstances[7] = "MENUITEM_OPT_CONTROLS";
-    itemInstances[8] = "MENUITEM_OPT_BACK";
+    itemInstances[6] = "MENUITEM_OPT_MUSIC_CHOICE";
+    itemInstances[7] = "MENUITEM_OPT_NAME_TITLE";
+    itemInstances[8] = "MENUITEM_OPT_NAME";
+    itemInstances[9] = "MENUITEM_OPT_CONTROLS";
+    itemInstances[10] = "MENUITEM_OPT_BACK";
     initialSelection = 1;
     menuFlags = MENU_WITH_INFO_LINE | MENU_HIDES_CALLER;
 };
@@ -42,6 +44,9 @@ INSTANCE MENUITEM_OPT_VOLUME_SLIDER (C_MENU_ITEM_DEF)
     optionSection = "SOUND";
     optionKey = "soundVolume";
     kindValues[0] = 10.0;
+    // The track and the thumb that shows the volume.
+    backgroundImage = "BAR_BACK.TGA";
+    kindTexts[0] = "BAR_MISC.TGA";
 };
 
 INSTANCE MENUITEM_OPT_BLOOD (C_MENU_ITEM_DEF)
@@ -67,12 +72,28 @@ INSTANCE MENUITEM_OPT_MUSIC (C_MENU_ITEM_DEF)
 {
     captions[0] = "Music";
     captions[1] = "Switches the music on or off.";
-    itemType = ITEM_KIND_BUTTON;
-    itemX = 1000; itemY = 3800; itemWidth = 6000; itemHeight = 500;
+    itemType = ITEM_KIND_TEXT;
+    itemX = 1000; itemY = 3800; itemWidth = 3000; itemHeight = 500;
+    itemFlags = ITEM_SELECTABLE | ITEM_VALUE_KEYS_TO_NEXT;
+};
+
+// The music's state as a word: off or on.
+INSTANCE MENUITEM_OPT_MUSIC_CHOICE (C_MENU_ITEM_DEF)
+{
+    captions[0] = "off|on";
+    itemType = ITEM_KIND_CHOICE;
+    itemX = 4500; itemY = 3800; itemWidth = 2500; itemHeight = 500;
+    itemFlags = 0;
     optionSection = "SOUND";
     optionKey = "musicEnabled";
-    actionKinds[0] = ACTION_RUN_ITEM;
-    actionParams[0] = "MENUITEM_OPT_MUSIC";
+};
+
+INSTANCE MENUITEM_OPT_NAME_TITLE (C_MENU_ITEM_DEF)
+{
+    captions[0] = "Your name";
+    itemType = ITEM_KIND_TEXT;
+    itemX = 1000; itemY = 4500; itemWidth = 3000; itemHeight = 500;
+    itemFlags = 0;
 };
 
 INSTANCE MENUITEM_OPT_NAME (C_MENU_ITEM_DEF)
@@ -80,7 +101,7 @@ INSTANCE MENUITEM_OPT_NAME (C_MENU_ITEM_DEF)
     captions[0] = "---";
     captions[1] = "Your name; Return to type it.";
     itemType = ITEM_KIND_INPUT;
-    itemX = 1000; itemY = 4500; itemWidth = 6000; itemHeight = 500;
+    itemX = 4500; itemY = 4500; itemWidth = 3000; itemHeight = 500;
     optionSection = "INTERNAL";
     optionKey = "idUserName";
     actionKinds[0] = ACTION_RUN_ITEM;

@@ -2,8 +2,7 @@
 // Executing a save slot first takes the typed title, then saves (a title
 // left with ESC saves nothing).
 // Moving over a slot fills the detail items with what the slot holds; the
-// detail items belong to both menus and are listed by neither (the menus
-// find them by name).
+// detail items are listed by both menus (which find them by name).
 
 INSTANCE MENU_SAVEGAME_SAVE (C_MENU_DEF)
 {
@@ -15,6 +14,11 @@ INSTANCE MENU_SAVEGAME_SAVE (C_MENU_DEF)
     itemInstances[5] = "MENUITEM_SAVE_SLOT4";
     itemInstances[6] = "MENUITEM_SAVE_SLOT5";
     itemInstances[7] = "MENUITEM_SAVE_BACK";
+    itemInstances[8] = "MENUITEM_LOADSAVE_LEVELNAME_VALUE";
+    itemInstances[9] = "MENUITEM_LOADSAVE_GAMETIME_VALUE";
+    itemInstances[10] = "MENUITEM_LOADSAVE_DATETIME_VALUE";
+    itemInstances[11] = "MENUITEM_LOADSAVE_PLAYTIME_VALUE";
+    itemInstances[12] = "MENUITEM_LOADSAVE_THUMBPIC";
     initialSelection = 1;
     menuFlags = MENU_WITH_INFO_LINE | MENU_HIDES_CALLER;
 };
@@ -122,6 +126,11 @@ INSTANCE MENU_SAVEGAME_LOAD (C_MENU_DEF)
     itemInstances[5] = "MENUITEM_LOAD_SLOT4";
     itemInstances[6] = "MENUITEM_LOAD_SLOT5";
     itemInstances[7] = "MENUITEM_LOAD_BACK";
+    itemInstances[8] = "MENUITEM_LOADSAVE_LEVELNAME_VALUE";
+    itemInstances[9] = "MENUITEM_LOADSAVE_GAMETIME_VALUE";
+    itemInstances[10] = "MENUITEM_LOADSAVE_DATETIME_VALUE";
+    itemInstances[11] = "MENUITEM_LOADSAVE_PLAYTIME_VALUE";
+    itemInstances[12] = "MENUITEM_LOADSAVE_THUMBPIC";
     initialSelection = 1;
     menuFlags = MENU_WITH_INFO_LINE | MENU_HIDES_CALLER;
 };

@@ -57,6 +57,7 @@ INSTANCE MENU_STATUS (C_MENU_DEF)
     itemInstances[51] = "MENU_ITEM_TALENT_8_TITLE";
     itemInstances[52] = "MENU_ITEM_TALENT_8_SKILL";
     itemInstances[53] = "MENU_ITEM_TALENT_8";
+    windowPicture = "INV_BACK.TGA";
     menuFlags = MENU_HIDES_CALLER;
 };
 
@@ -72,7 +73,7 @@ INSTANCE MENU_ITEM_PLAYERNAME_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "Name";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 900; itemWidth = 2400; itemHeight = 300;
+    itemX = 400; itemY = 900; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -88,7 +89,7 @@ INSTANCE MENU_ITEM_PLAYERGUILD_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "Guild";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 1220; itemWidth = 2400; itemHeight = 300;
+    itemX = 400; itemY = 1220; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -105,7 +106,7 @@ INSTANCE MENU_ITEM_LEVEL_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "Level";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 1540; itemWidth = 2400; itemHeight = 300;
+    itemX = 400; itemY = 1540; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -121,7 +122,7 @@ INSTANCE MENU_ITEM_EXP_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "Experience";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 1860; itemWidth = 2400; itemHeight = 300;
+    itemX = 400; itemY = 1860; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -137,7 +138,7 @@ INSTANCE MENU_ITEM_LEVEL_NEXT_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "Next level";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 2180; itemWidth = 2400; itemHeight = 300;
+    itemX = 400; itemY = 2180; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -153,7 +154,7 @@ INSTANCE MENU_ITEM_LEARN_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "Learning points";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 2500; itemWidth = 2400; itemHeight = 300;
+    itemX = 400; itemY = 2500; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -169,7 +170,7 @@ INSTANCE MENU_ITEM_ATTRIBUTE_1_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 3420; itemWidth = 2400; itemHeight = 300;
+    itemX = 400; itemY = 3420; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -185,7 +186,7 @@ INSTANCE MENU_ITEM_ATTRIBUTE_2_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 3740; itemWidth = 2400; itemHeight = 300;
+    itemX = 400; itemY = 3740; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -201,7 +202,7 @@ INSTANCE MENU_ITEM_ATTRIBUTE_3_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 4060; itemWidth = 2400; itemHeight = 300;
+    itemX = 400; itemY = 4060; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -217,7 +218,7 @@ INSTANCE MENU_ITEM_ATTRIBUTE_4_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 4380; itemWidth = 2400; itemHeight = 300;
+    itemX = 400; itemY = 4380; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -233,7 +234,7 @@ INSTANCE MENU_ITEM_ARMOR_1_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "Blunt";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 5220; itemWidth = 2400; itemHeight = 300;
+    itemX = 400; itemY = 5220; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -249,7 +250,7 @@ INSTANCE MENU_ITEM_ARMOR_2_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "Point";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 5540; itemWidth = 2400; itemHeight = 300;
+    itemX = 400; itemY = 5540; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -265,7 +266,7 @@ INSTANCE MENU_ITEM_ARMOR_3_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "Fire";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 5860; itemWidth = 2400; itemHeight = 300;
+    itemX = 400; itemY = 5860; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -281,7 +282,7 @@ INSTANCE MENU_ITEM_ARMOR_4_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "Magic";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 6180; itemWidth = 2400; itemHeight = 300;
+    itemX = 400; itemY = 6180; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -305,7 +306,7 @@ INSTANCE MENU_ITEM_TALENT_1_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 4400; itemY = 920; itemWidth = 2400; itemHeight = 300;
+    itemX = 4400; itemY = 920; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -329,7 +330,7 @@ INSTANCE MENU_ITEM_TALENT_2_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 4400; itemY = 1240; itemWidth = 2400; itemHeight = 300;
+    itemX = 4400; itemY = 1240; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -353,7 +354,7 @@ INSTANCE MENU_ITEM_TALENT_3_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 4400; itemY = 1560; itemWidth = 2400; itemHeight = 300;
+    itemX = 4400; itemY = 1560; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -377,7 +378,7 @@ INSTANCE MENU_ITEM_TALENT_4_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 4400; itemY = 1880; itemWidth = 2400; itemHeight = 300;
+    itemX = 4400; itemY = 1880; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -401,7 +402,7 @@ INSTANCE MENU_ITEM_TALENT_5_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 4400; itemY = 2200; itemWidth = 2400; itemHeight = 300;
+    itemX = 4400; itemY = 2200; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -425,7 +426,7 @@ INSTANCE MENU_ITEM_TALENT_6_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 4400; itemY = 2520; itemWidth = 2400; itemHeight = 300;
+    itemX = 4400; itemY = 2520; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -449,7 +450,7 @@ INSTANCE MENU_ITEM_TALENT_7_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 4400; itemY = 2840; itemWidth = 2400; itemHeight = 300;
+    itemX = 4400; itemY = 2840; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 
@@ -473,7 +474,7 @@ INSTANCE MENU_ITEM_TALENT_8_TITLE (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 4400; itemY = 3160; itemWidth = 2400; itemHeight = 300;
+    itemX = 4400; itemY = 3160; itemWidth = 1700; itemHeight = 300;
     itemFlags = 0;
 };
 

@@ -145,14 +145,15 @@ CONST STRING TXT_TALENTS_SKILLS[22] = {
     ""
 };
 
-// Attribute descriptions, by attribute index.
+// Attribute descriptions, by attribute index: the status screen shows them
+// as the attributes' titles, beside their values.
 CONST STRING TXT_ATTRIBUTE_DESC[8] = {
-    "Life. At zero you fall.",
+    "Life",
     "",
-    "Magic power for spells.",
+    "Mana",
     "",
-    "Strength decides the damage of melee weapons.",
-    "Dexterity decides the damage of bows.",
+    "Strength",
+    "Dexterity",
     "",
     ""
 };
