@@ -1,6 +1,7 @@
 // The game manager's savegame entry: whether the menu and saving are
 // allowed, writing and loading a slot, the quick-save keys; and the potion
 // hot keys.
+#include "engine/camera/zCCSPlayer.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/render/zRenderer.h"
@@ -8,6 +9,8 @@
 #include "engine/ui/zInput.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
+#include "game/items/oDialogueManager.h"
+#include "game/items/oItemContainer.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -83,9 +86,19 @@ CGameManager::MenuConditions CGameManager::QueryMenuConditions() const {
     MenuConditions c;
     c.player = oCGame::GetHero() != nullptr;
     c.sessionWithCamera = session && session->QueryCamera();
-    // The body states, conversations, exchange and inventory screens and
-    // global cutscenes come with the NPC's and the cutscene player's state;
-    // until they exist nothing of them holds the menu back.
+    oCNpc* hero = oCGame::GetHero();
+    if (!hero || !session) return c;
+    c.bodyState = hero->QueryBodyStateWord();
+    // The player's own inventory, and any other item screen (a chest's, a
+    // trader's, a plundered body's) beside it.
+    c.inventoryOpen = hero->QueryInventory().IsOpen();
+    for (const oCItemContainer* screen : oCItemContainer::GetOpenList())
+        if (screen && screen != &hero->QueryInventory()) c.exchangeScreenOpen = true;
+    if (const oCDialogueManager* dialogue = session->GetDialogueManager())
+        c.conversationFinished = dialogue->HasFinished();
+    if (oCWorld* world = session->AsGameWorld())
+        if (auto* player = zDYNAMIC_CAST<zCCSPlayer>(world->GetCutscenePlayer()))
+            c.globalCutscene = player->FindRunningGlobalCutscene() != nullptr;
     return c;
 }
 
