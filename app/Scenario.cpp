@@ -302,7 +302,7 @@ bool ReadCheck(LineReader& r, Step& step) {
         if (step.text != "yes" && step.text != "no") return r.Fail("yes or no, not '" + step.text + "'");
     } else if (kind == "selected" || kind == "focus") {
         step.check = kind == "selected" ? CheckKind::Selected : CheckKind::Focus;
-        if (!r.Name("instance name", step.name)) return false;
+        if (!r.Name(kind == "selected" ? "instance name" : "object name", step.name)) return false;
     } else if (kind == "state") {
         step.check = CheckKind::State;
         if (!r.Name("object name", step.name) || !r.Operator(step.op) ||
