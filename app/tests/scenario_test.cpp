@@ -111,16 +111,17 @@ TEST(ScenarioReader, ReadsTheStrikesCheck) {
 TEST(ScenarioReader, ReadsTheChecksOfThingsObjectsAndScreens) {
     Scenario s;
     std::string error;
-    ASSERT_TRUE(ReadScenario("check mana PC_HERO = 15 within 200\n"
-                             "check gold PC_HERO >= 25\n"
-                             "check equipped ITRW_BOW_SHORT yes\n"
-                             "check state STOREROOM_DOOR != 0\n"
-                             "check locked CHEST no\n"
-                             "check contains CHEST ITMI_GOLD < 3\n"
-                             "check cutscene DEMO_CORRIDOR running within 80\n"
-                             "check selected ITPO_HEALTH\n"
-                             "check focus LEVER within 20\n",
-                             s, error))
+    ASSERT_TRUE(
+        ReadScenario("check mana PC_HERO = 15 within 200\n"
+                     "check gold PC_HERO >= 25\n"
+                     "check equipped ITRW_BOW_SHORT yes\n"
+                     "check state STOREROOM_DOOR != 0\n"
+                     "check locked CHEST no\n"
+                     "check contains CHEST ITMI_GOLD < 3\n"
+                     "check cutscene DEMO_CORRIDOR running within 80\n"
+                     "check selected ITPO_HEALTH\n"
+                     "check focus LEVER within 20\n",
+                     s, error))
         << error;
     ASSERT_EQ(s.steps.size(), 9u);
     const auto& st = s.steps;
