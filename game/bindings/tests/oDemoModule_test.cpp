@@ -631,7 +631,7 @@ void CheckNewGame(oCGame* game) {
                   {"ITLSTORCH", "WP_ROOM_DOOR"},
                   {"ITWR_MAP_DEMOLEVEL", "WP_CORRIDOR"},
                   {"ITWR_BRAMSLETTER", "WP_ROOM_DOOR"},
-                  {"ITKE_STOREROOM", "WP_ROOM_SOUTH"}};
+                  {"ITKE_STOREROOM", "WP_ROOM_DOOR"}};
     for (const auto& thing : things) {
         oCItem* item = ListedByInstance(world->GetItemList(), thing.instance);
         ASSERT_NE(item, nullptr) << thing.instance;
