@@ -290,6 +290,35 @@ bool ReadCheck(LineReader& r, Step& step) {
             minute > 59)
             return r.Fail("a time is HH:MM, not '" + time + "'");
         step.value = hour * 60 + minute;
+    } else if (kind == "mana" || kind == "gold") {
+        step.check = kind == "mana" ? CheckKind::Mana : CheckKind::Gold;
+        if (!r.Name("instance name", step.name) || !r.Operator(step.op) ||
+            !r.Integer("the value", -kMaxValue, kMaxValue, step.value))
+            return false;
+    } else if (kind == "equipped" || kind == "locked") {
+        step.check = kind == "equipped" ? CheckKind::Equipped : CheckKind::Locked;
+        if (!r.Name(kind == "equipped" ? "instance name" : "object name", step.name) || !r.Word("yes or no", step.text))
+            return false;
+        if (step.text != "yes" && step.text != "no") return r.Fail("yes or no, not '" + step.text + "'");
+    } else if (kind == "selected" || kind == "focus") {
+        step.check = kind == "selected" ? CheckKind::Selected : CheckKind::Focus;
+        if (!r.Name(kind == "selected" ? "instance name" : "object name", step.name)) return false;
+    } else if (kind == "state") {
+        step.check = CheckKind::State;
+        if (!r.Name("object name", step.name) || !r.Operator(step.op) ||
+            !r.Integer("the state", -kMaxValue, kMaxValue, step.value))
+            return false;
+    } else if (kind == "contains") {
+        step.check = CheckKind::Contains;
+        if (!r.Name("object name", step.name) || !r.Name("instance name", step.text) || !r.Operator(step.op) ||
+            !r.Integer("the value", -kMaxValue, kMaxValue, step.value))
+            return false;
+    } else if (kind == "cutscene") {
+        step.check = CheckKind::Cutscene;
+        std::string state;
+        if (!r.Name("cutscene name", step.name) || !r.Word("running or ended", step.text)) return false;
+        if (step.text != "running" && step.text != "ended")
+            return r.Fail("a cutscene is running or ended, not '" + step.text + "'");
     } else if (kind == "strikes") {
         step.check = CheckKind::Strikes;
         if (!r.Word("hit, parade or level", step.text)) return false;

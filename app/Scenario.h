@@ -57,6 +57,24 @@
 //                             blow parried: the sound, and sparks where two
 //                             weapons meet), "level" (a weapon met the level:
 //                             sparks and the sound)
+//   mana NPC OP N             the mana of the NPC of that instance
+//   gold NPC OP N             the gold the NPC of that instance carries
+//   equipped INSTANCE yes|no  the hero has an item of the instance equipped
+//                             (a weapon, armour, or a rune or scroll in
+//                             his spell book) or none
+//   focus NAME                the hero has in focus the object of that name,
+//                             or an NPC or an item of that instance
+//   selected INSTANCE         the hero's inventory screen is open and has
+//                             an item of the instance selected
+//   state OBJECT OP N         the state of a named interactive object (a
+//                             lever pulled, a door open, a chest open: 1)
+//   locked OBJECT yes|no      a named door or chest is locked or not
+//   contains OBJECT INSTANCE OP N
+//                             items of the instance in a named chest
+//   cutscene NAME running|ended
+//                             the cutscene of that name (as its trigger
+//                             names it) plays in the hero's world, or it
+//                             has played and plays no more
 // OP is one of < <= = >= > !=.
 #pragma once
 
@@ -105,7 +123,16 @@ enum class CheckKind {
     Slot,
     Restored,
     Clock,
-    Strikes
+    Strikes,
+    Mana,
+    Gold,
+    Equipped,
+    State,
+    Locked,
+    Contains,
+    Cutscene,
+    Selected,
+    Focus
 };
 
 enum class Compare {
@@ -141,10 +168,11 @@ struct Step {
     Key key;
     std::vector<TypedKey> typed;
     std::string name;  // instance, object, waypoint or topic
-    std::string text;  // topic entry, slot title, "running"/"ended", the kind of strikes
+    std::string text;  // topic entry, slot title, "running"/"ended", the kind of strikes, "yes"/"no",
+        // the instance a chest contains
     double distance = 0.0;
     Compare op = Compare::Equal;
-    long value = 0;  // item count, hitpoints, body state, slot, minutes of the day
+    long value = 0;  // item count, hitpoints, body state, slot, minutes of the day, mana, gold, state
 };
 
 struct Scenario {

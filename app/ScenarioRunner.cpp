@@ -1,5 +1,8 @@
 #include "app/ScenarioRunner.h"
 
+#include "engine/camera/zCCSContext.h"
+#include "engine/camera/zCCSManager.h"
+#include "engine/camera/zCCSPlayer.h"
 #include "engine/foundation/zError.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/zInput.h"
@@ -8,6 +11,7 @@
 #include "game/items/oDialogueManager.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemContainer.h"
+#include "game/items/oMobContainer.h"
 #include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
@@ -16,10 +20,10 @@
 #include "game/session/oWorld.h"
 
 #include <algorithm>
-#include <set>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 using scenario::CheckKind;
 using scenario::Step;
@@ -126,6 +130,20 @@ scenario::TypedKey KeyTyping(char c, const scenario::TypedKey& usual) {
         for (int code = 1; code < 128; ++code)
             if (KeyToCharacter(code, shift ? KEY_LSHIFT : 0, 0) == static_cast<unsigned char>(c)) return {code, shift};
     return usual;
+}
+
+oCMobInter* FindMob(const std::string& name) {
+    oCWorld* world = GameWorld();
+    return world ? zDYNAMIC_CAST<oCMobInter>(world->LookupVobByName(zSTRING(name.c_str()))) : nullptr;
+}
+
+// Whether the hero has an item of the instance equipped.
+bool IsEquipped(oCNpc& hero, int instance) {
+    oCNpcInventory& inventory = hero.QueryInventory();
+    for (int i = 0; i < inventory.GetNumItems(); ++i)
+        if (oCItem* item = inventory.GetItem(i))
+            if (item->GetInstanceIndex() == instance && item->TestFlags(oCItem::ITEM_ACTIVE)) return true;
+    return false;
 }
 
 }  // namespace
@@ -475,6 +493,98 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
         const long minutes = ClockMinutes() % 1440;
         found = ClockText(ClockMinutes());
         return scenario::Holds(minutes, step.op, step.value);
+    }
+    case CheckKind::Mana:
+    case CheckKind::Gold: {
+        oCNpc* npc = FindNpc(step.name);
+        if (!npc) {
+            found = "no NPC " + step.name + " in the world";
+            return false;
+        }
+        long value = 0;
+        if (step.check == CheckKind::Mana) {
+            value = npc->QueryAttribute(oCNpc::ATR_MANA);
+            found = std::to_string(value) + " mana";
+        } else {
+            const std::string currency = oCItemContainer::GetCurrencyInstanceName().c_str();
+            const int index = InstanceIndex(currency);
+            if (index < 0) Fail(step.line, "the game script has no currency instance " + currency, "");
+            value = npc->QueryInventory().GetAmount(index);
+            found = std::to_string(value) + " gold";
+        }
+        return scenario::Holds(value, step.op, step.value);
+    }
+    case CheckKind::Equipped: {
+        const int index = InstanceIndex(step.name);
+        if (index < 0) Fail(step.line, "the game script has no instance " + step.name, "");
+        const bool equipped = IsEquipped(*hero, index);
+        found = equipped ? "equipped" : "not equipped";
+        return equipped == (step.text == "yes");
+    }
+    case CheckKind::Focus: {
+        zCVob* focus = hero->QueryFocusVob();
+        std::string name = focus ? focus->GetObjectName().c_str() : "";
+        if (auto* npc = zDYNAMIC_CAST<oCNpc>(focus)) name = npc->QueryInstanceName().c_str();
+        else if (auto* item = zDYNAMIC_CAST<oCItem>(focus)) name = item->GetInstanceName().c_str();
+        found = focus ? "the focus on " + name : "nothing in focus";
+        return focus && Upper(name) == Upper(step.name);
+    }
+    case CheckKind::Selected: {
+        oCNpcInventory& inventory = hero->QueryInventory();
+        const oCItem* item = inventory.IsOpen() ? inventory.GetSelectedItem() : nullptr;
+        found = !inventory.IsOpen() ? "the inventory closed"
+                : item              ? "selected " + std::string(item->GetInstanceName().c_str())
+                                    : "nothing selected";
+        if (inventory.IsOpen()) {
+            // The screen's order, for the arrow keys a scenario presses.
+            found += " of";
+            for (int i = 0; i < inventory.GetNumItems(); ++i)
+                if (const oCItem* listed = inventory.GetItem(i))
+                    found += " " + std::string(listed->GetInstanceName().c_str());
+        }
+        return item && Upper(item->GetInstanceName().c_str()) == Upper(step.name);
+    }
+    case CheckKind::State:
+    case CheckKind::Locked:
+    case CheckKind::Contains: {
+        oCMobInter* mob = FindMob(step.name);
+        if (!mob) {
+            found = "no interactive object " + step.name;
+            return false;
+        }
+        if (step.check == CheckKind::State) {
+            found = "the state " + std::to_string(mob->GetState()) +
+                    (mob->IsOccupiedBy(hero) ? ", used by the hero"
+                     : mob->IsOccupied()     ? ", in use"
+                                             : ", free");
+            return scenario::Holds(mob->GetState(), step.op, step.value);
+        }
+        if (step.check == CheckKind::Locked) {
+            auto* lockable = zDYNAMIC_CAST<oCMobLockable>(mob);
+            if (!lockable) Fail(step.line, step.name + " has no lock", "");
+            found = lockable->IsLocked() ? "locked" : "not locked";
+            return lockable->IsLocked() == (step.text == "yes");
+        }
+        const int index = InstanceIndex(step.text);
+        if (index < 0) Fail(step.line, "the game script has no instance " + step.text, "");
+        const long count = mob->CountItems(index);
+        found = std::to_string(count) + " in " + step.name;
+        return scenario::Holds(count, step.op, step.value);
+    }
+    case CheckKind::Cutscene: {
+        oCWorld* world = GameWorld();
+        auto* player = world ? zDYNAMIC_CAST<zCCSPlayer>(world->GetCutscenePlayer()) : nullptr;
+        zCCSManager* manager = player ? player->GetOwnerManager() : nullptr;
+        if (!manager) {
+            found = "no cutscene player";
+            return false;
+        }
+        const zSTRING name = zCCSManager::NormalizeName(zSTRING(step.name.c_str()));
+        zCCSCutsceneContext* context = player->FindContextByName(name);
+        const bool running = context && context->IsRunning();
+        const int played = manager->TimesPlayed(name);
+        found = std::string(running ? "running" : "not running") + ", started " + std::to_string(played) + " times";
+        return step.text == "running" ? running : !running && played > 0;
     }
     case CheckKind::Strikes: {
         const size_t kind = step.text == "hit"      ? oCAniCtrl_Human::StrikeRecord::ATTACK

@@ -423,6 +423,22 @@ void DoorSideAnis(Script& s) {
     for (const char* scheme : {"DOOR_FRONT", "DOOR_BACK"}) MobSchemeAnis(s, scheme);
 }
 
+void Tags(Script& s, const std::vector<std::pair<const char*, const char*>>& tags);
+
+// Using the demo's items that have a scheme, from the inventory: reading a
+// document ("MAP") and drinking a potion ("POTION"). The way from the stand
+// to state 0, its loop and the way back, on the stand's frames; the item's
+// script of state 0 runs on the way back, and a drunk potion is gone then.
+void ItemSchemeAnis(Script& s) {
+    for (const char* scheme : {"MAP", "POTION"}) {
+        const std::string x = std::string("_") + scheme + "_";
+        s.Ani("T" + x + "STAND_2_S0", "S" + x + "S0", "M.", kMoves, kStandShort);
+        s.Ani("S" + x + "S0", "S" + x + "S0", "M.", kMoves, kStand);
+        s.Ani("T" + x + "S0_2_STAND", "S_RUN", "M.", kMoves, kStandShort);
+        if (std::string(scheme) == "POTION") Tags(s, {{"DEF_DESTROY_ITEM", ""}});
+    }
+}
+
 void LocomotionAnis(Script& s);
 
 std::string HumansScript() {
@@ -467,6 +483,7 @@ std::string HumansScript() {
     for (const char* tag : {"FIST", "1H"}) FightSet(s, tag);
     MobSchemeAnis(s);
     DoorSideAnis(s);
+    ItemSchemeAnis(s);
     BowSet(s);
     s.text += "\t}\r\n}\r\n";
     return s.text;

@@ -106,6 +106,49 @@ TEST(ScenarioReader, ReadsTheStrikesCheck) {
     EXPECT_EQ(s.steps[2].frames, 50);
 }
 
+// The checks of things, objects and screens: each with its names, words,
+// comparison and value as written.
+TEST(ScenarioReader, ReadsTheChecksOfThingsObjectsAndScreens) {
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(
+        ReadScenario("check mana PC_HERO = 15 within 200\n"
+                     "check gold PC_HERO >= 25\n"
+                     "check equipped ITRW_BOW_SHORT yes\n"
+                     "check state STOREROOM_DOOR != 0\n"
+                     "check locked CHEST no\n"
+                     "check contains CHEST ITMI_GOLD < 3\n"
+                     "check cutscene DEMO_CORRIDOR running within 80\n"
+                     "check selected ITPO_HEALTH\n"
+                     "check focus LEVER within 20\n",
+                     s, error))
+        << error;
+    ASSERT_EQ(s.steps.size(), 9u);
+    const auto& st = s.steps;
+    const CheckKind kinds[] = {CheckKind::Mana,     CheckKind::Gold,     CheckKind::Equipped,
+                               CheckKind::State,    CheckKind::Locked,   CheckKind::Contains,
+                               CheckKind::Cutscene, CheckKind::Selected, CheckKind::Focus};
+    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(st[i].check, kinds[i]) << i;
+    EXPECT_EQ(st[0].name, "PC_HERO");
+    EXPECT_EQ(st[0].value, 15);
+    EXPECT_EQ(st[0].frames, 200);
+    EXPECT_EQ(st[1].op, Compare::GreaterEqual);
+    EXPECT_EQ(st[2].name, "ITRW_BOW_SHORT");
+    EXPECT_EQ(st[2].text, "yes");
+    EXPECT_EQ(st[3].op, Compare::NotEqual);
+    EXPECT_EQ(st[3].value, 0);
+    EXPECT_EQ(st[4].text, "no");
+    EXPECT_EQ(st[5].name, "CHEST");
+    EXPECT_EQ(st[5].text, "ITMI_GOLD");
+    EXPECT_EQ(st[5].op, Compare::Less);
+    EXPECT_EQ(st[5].value, 3);
+    EXPECT_EQ(st[6].name, "DEMO_CORRIDOR");
+    EXPECT_EQ(st[6].text, "running");
+    EXPECT_EQ(st[6].frames, 80);
+    EXPECT_EQ(st[7].name, "ITPO_HEALTH");
+    EXPECT_EQ(st[8].name, "LEVER");
+}
+
 TEST(ScenarioReader, RefusesWhatItDoesNotUnderstandWithTheLine) {
     struct Case {
         std::string text;
@@ -143,6 +186,13 @@ TEST(ScenarioReader, RefusesWhatItDoesNotUnderstandWithTheLine) {
         {"check strikes hit > -1", "line 1: the value must be a whole number"},
         {"check strikes level 3", "line 1: a comparison must be one of"},
         {"check topic \"a\x01\" \"x\"", "line 1: the topic holds a character that is not printable"},
+        {"check mana PC_HERO 5", "line 1: a comparison must be one of"},
+        {"check equipped ITRW_BOW_SHORT maybe", "line 1: yes or no, not 'maybe'"},
+        {"check locked CHEST", "line 1: missing yes or no"},
+        {"check state LEVER = one", "line 1: the state must be a whole number"},
+        {"check contains CHEST = 3", "line 1: a wrong instance name '='"},
+        {"check cutscene DEMO_CORRIDOR paused", "line 1: a cutscene is running or ended, not 'paused'"},
+        {"check focus LEVER.X", "line 1: a wrong object name 'LEVER.X'"},
         {"mark\n" + std::string(600, ' ') + "mark", "line 2: longer than 512 characters"},
         {std::string("mark\nma\0rk", 11), "line 2: a zero byte"},
         {"# only a comment\n\n", "the scenario has no steps"},

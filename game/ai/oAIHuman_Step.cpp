@@ -74,7 +74,6 @@ const char* const oCAIHuman::kStepNames[kNumSteps] = {"RestoreShrunk",
 namespace {
 
 constexpr int kBodyStateLie = 12;
-constexpr int kBodyStateInventory = 13;
 constexpr int kBodyStateUnconscious = 22;
 constexpr int kBodyStateDead = 23;
 
@@ -200,7 +199,10 @@ void oCAIHuman::UpdateAI(zCVob* host, int& removeHost) {
     // the surface effects back.
     const bool baseAI = oValueConsoles::IsBaseAIEnabled();
     if (baseAI) RunStep(STEP_PREPARE_MOVEMENT);
-    if (player && npc->QueryBodyState() == kBodyStateInventory) RunStep(STEP_INVENTORY_HOLD);
+    // The player's open inventory screen holds him (his body state may stay
+    // at the inventory's until an animation changes it: closing the screen
+    // frees him).
+    if (player && npc->QueryInventory().IsOpen()) RunStep(STEP_INVENTORY_HOLD);
     if (actionMode != ANI_ACTION_CHOOSEWEAPON) RunStep(STEP_WATER_LEVEL);
     RunStep(STEP_JUMP_AND_CLIMB);
     RunStep(STEP_AI_STATE);

@@ -1,6 +1,7 @@
 // The game manager's savegame entry: whether the menu and saving are
 // allowed, writing and loading a slot, the quick-save keys; and the potion
 // hot keys.
+#include "engine/camera/zCCSPlayer.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/render/zRenderer.h"
@@ -115,6 +116,10 @@ CGameManager::MenuConditions CGameManager::QueryMenuConditions() const {
     c.exchangeScreenOpen = oCNpc::IsExchangeRunning() || player->QueryExchangePartner() != nullptr;
     c.inventoryOpen = player->QueryInventory().IsOpen();
     c.lifelessTransition = InLifelessTransition(*player);
+    // Any other item screen (a chest's, a trader's, a plundered body's)
+    // beside the player's own inventory.
+    for (const oCItemContainer* screen : oCItemContainer::GetOpenList())
+        if (screen && screen != &player->QueryInventory()) c.exchangeScreenOpen = true;
     return c;
 }
 

@@ -843,8 +843,8 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     }
 
     // Each animation of the script is one the controller reads (the look's
-    // nine poses, the plain stand and the interactive objects' scheme
-    // animations, which the objects play, aside).
+    // nine poses, the plain stand and the interactive objects' and items'
+    // scheme animations, which their use plays, aside).
     std::vector<zSTRING> known = oCAniCtrl_Human::CollectAniNames();
     for (const zSTRING& name : oCAniCtrl_Human::CollectWalkModeChangeNames()) known.push_back(name);
     // The fight's names looked up by name: drawing, switching and sheathing
@@ -885,7 +885,7 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
         known.push_back(name);
     const std::set<std::string> names(known.begin(), known.end());
     const auto isSchemeAni = [](const std::string& name) {
-        for (const char* scheme : {"LEVER", "BENCH", "CHEST", "DOOR"})
+        for (const char* scheme : {"LEVER", "BENCH", "CHEST", "DOOR", "MAP", "POTION"})
             for (const char* kind : {"T_", "S_"})
                 if (name.rfind(std::string(kind) + scheme + "_", 0) == 0) return true;
         return false;

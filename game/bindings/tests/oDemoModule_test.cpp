@@ -544,7 +544,7 @@ void CheckNewGame(oCGame* game) {
         return waypoint ? waypoint->GetPositionWorld() : zVECTOR3(1e9f, 1e9f, 1e9f);
     };
 
-    // The hero at the start point, the sword, a potion, and a fire-bolt rune
+    // The hero at the start point, the sword, a bow, a potion, and a fire-bolt rune
     // and a light scroll in his spell book.
     oCNpc* hero = oCGame::GetHero();
     ASSERT_NE(hero, nullptr);
@@ -558,7 +558,8 @@ void CheckNewGame(oCGame* game) {
     std::vector<std::string> pack;
     for (int i = 0; i < hero->QueryInventory().GetNumItems(); ++i)
         pack.emplace_back(hero->QueryInventory().GetItem(i)->QueryInstanceName().ToChar());
-    EXPECT_EQ(pack, (std::vector<std::string>{"ITMW_SWORD", "ITPO_HEALTH", "ITRU_FIREBOLT", "ITSC_LIGHT"}));
+    EXPECT_EQ(pack,
+              (std::vector<std::string>{"ITMW_SWORD", "ITRW_BOW_SHORT", "ITPO_HEALTH", "ITRU_FIREBOLT", "ITSC_LIGHT"}));
     if (!IsPlaceholderScriptFunction("Mdl_SetVisualBody")) {
         EXPECT_EQ(hero->QueryVisualName(), "HUMANS.MDS");
         EXPECT_EQ(hero->QueryBodyMeshName(), "HUM_BODY");
@@ -624,14 +625,16 @@ void CheckNewGame(oCGame* game) {
     for (int i = 0; i < 3; ++i) equipped += guard->QueryInventory().GetItem(i)->TestFlags(oCItem::ITEM_ACTIVE) ? 1 : 0;
     EXPECT_EQ(equipped, 2);
 
-    // The potion near the start, the torch and the map in the world.
+    // The potion near the start, the torch, the map, the letter and the
+    // storeroom key in the world.
     const struct {
         const char* instance;
         const char* waypoint;
     } things[] = {{"ITPO_HEALTH", "WP_ROOM_CENTRE"},
                   {"ITLSTORCH", "WP_ROOM_DOOR"},
                   {"ITWR_MAP_DEMOLEVEL", "WP_CORRIDOR"},
-                  {"ITWR_BRAMSLETTER", "WP_ROOM_DOOR"}};
+                  {"ITWR_BRAMSLETTER", "WP_ROOM_DOOR"},
+                  {"ITKE_STOREROOM", "WP_ROOM_DOOR"}};
     for (const auto& thing : things) {
         oCItem* item = ListedByInstance(world->GetItemList(), thing.instance);
         ASSERT_NE(item, nullptr) << thing.instance;
@@ -664,7 +667,7 @@ void CheckThingsSurviveASaveAndLoad(oCGame* game) {
     game->SetSavegameManager(&manager);
     manager.Reinit();
     const std::vector<Thing> before = ThingsOf(game->AsGameWorld());
-    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(before.size(), 5u);
     for (const Thing& thing : before) EXPECT_EQ(thing.amount, 1) << thing.instance;
     // The description the game manager gives a save.
     manager.GetSlotInfo(2)->title = "Things";

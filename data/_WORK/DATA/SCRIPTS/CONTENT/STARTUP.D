@@ -23,6 +23,8 @@ FUNC VOID STARTUP_DEMOLEVEL() {
     Wld_InsertItem(ITLSTORCH, "WP_ROOM_DOOR");
     Wld_InsertItem(ITWR_MAP_DEMOLEVEL, "WP_CORRIDOR");
     Wld_InsertItem(ITWR_BRAMSLETTER, "WP_ROOM_DOOR");
+    // The key of the storeroom door and of the chest, beside the letter.
+    Wld_InsertItem(ITKE_STOREROOM, "WP_ROOM_DOOR");
 };
 
 // How often the demo level was entered or loaded.

@@ -37,6 +37,8 @@ FUNC VOID UseItWr_BramsLetter() {
     Doc_PrintLine(document, 0, "");
     Doc_PrintLines(document, 0, "I found your ring by the well and keep it safe for you. Ask the guard at the mouth of the valley.");
     Doc_Show(document);
+    // Read before Bram told of his ring, the letter opens the topic itself.
+    Log_CreateTopic(TOPIC_BRAMS_RING, LOG_MISSION);
     Log_AddEntry(TOPIC_BRAMS_RING, "A letter in the room says the guard at the mouth of the valley keeps the ring.");
 };
 

@@ -1,5 +1,6 @@
-// The player: a human of the hero's guild with a short sword, a healing
-// potion, a fire-bolt rune and a light scroll, and mana for a few spells.
+// The player: a human of the hero's guild with a short sword, a short bow
+// in his pack, a healing potion, a fire-bolt rune and a light scroll, and
+// mana for a few spells.
 
 // A human's model, body and head.
 FUNC VOID B_SetHumanVisual(VAR C_NPC slf, VAR INT bodyTex, VAR INT headTex) {
@@ -24,6 +25,7 @@ INSTANCE PC_HERO(C_NPC) {
     sensesRange = 2000;
     B_SetHumanVisual(self, 0, 0);
     EquipItem(self, ItMw_Sword);
+    CreateInvItem(self, ItRw_Bow_Short);
     CreateInvItem(self, ItPo_Health);
     // The rune and the scroll lie in the spell book on the first two spell
     // keys ("4" and "5").
