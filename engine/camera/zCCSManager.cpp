@@ -73,7 +73,7 @@ void zCCSManager::ReadFromArchive(zCArchiver& arc) {
     if (!arc.InSavegame()) return;
     ClearPool();
     int count = 0;
-    arc.ReadInt("poolCount", count);
+    arc.ReadCount("poolCount", count);
     for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
         const zSTRING key = zSTRING("poolItem") + zSTRING(std::to_string(i));
         zCObject* object = arc.ReadObject(key.c_str(), nullptr);

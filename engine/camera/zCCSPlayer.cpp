@@ -102,7 +102,7 @@ void zCCSPlayer::ReadFromArchive(zCArchiver& arc) {
     arc.ReadInt("lastProcessDay", lastProcessDay);
     arc.ReadInt("lastProcessHour", lastProcessHour);
     int count = 0;
-    arc.ReadInt("playListCount", count);
+    arc.ReadCount("playListCount", count);
     for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
         const zSTRING key = zSTRING("playContext") + zSTRING(std::to_string(i));
         zCObject* object = arc.ReadObject(key.c_str(), nullptr);

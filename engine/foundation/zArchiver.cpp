@@ -53,6 +53,17 @@ zCObject* zCArchiver::ReadObjectOfClass(const char* name, zCObject* objectUseThi
     return nullptr;
 }
 
+bool zCArchiver::ReadListObject(zCObject*& object) {
+    object = nullptr;
+    if (IsDamaged()) return false;
+    const int before = GetReadPosition();
+    object = ReadObject("", nullptr);
+    if (!IsDamaged() && GetReadPosition() > before) return true;
+    if (object) object->Release();
+    object = nullptr;
+    return false;
+}
+
 zVECTOR3 zCArchiver::ReadVec3Entry(const char* name) { return ReadVec3(name); }
 zRGBA zCArchiver::ReadColorEntry(const char* name) { return ReadColor(name); }
 

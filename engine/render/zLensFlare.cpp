@@ -160,7 +160,7 @@ void zCLensFlareFX::ReadFromArchive(zCArchiver& arc) {
     if (arc.ReadString("name", name) && !SetObjectName(name))
         zERR_WARNING("D: zCLensFlareFX: a set named " + name.Upper() + " exists already; this one stays unnamed");
     int count = 0;
-    arc.ReadInt("numFlares", count);
+    arc.ReadCount("numFlares", count);
     flares.reserve(static_cast<size_t>(std::clamp(count, 0, kMaxReserve)));
     for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
         // A flare whose chunk does not start ends the list, and so does a

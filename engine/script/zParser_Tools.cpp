@@ -51,13 +51,16 @@ int zCScriptParser::WriteGlobalsToArchive(zCArchiver& arc) {
 
 int zCScriptParser::ReadGlobalsFromArchive(zCArchiver& arc) {
     int saved = 0;
-    if (!arc.ReadInt("numSymbols", saved)) saved = 0;
+    // Each variable takes its name, its count and its values: a count the
+    // rest of the archive cannot hold refuses the archive, and a missing
+    // name ends the list.
+    if (!arc.ReadCount("numSymbols", saved)) return 0;
     for (int i = 0; i < saved; ++i) {
         zSTRING name;
-        arc.ReadString(NameKey(i).c_str(), name);
+        if (!arc.ReadString(NameKey(i).c_str(), name)) break;
         name.MakeUpperCase();
         int count = 0;
-        arc.ReadInt(CountKey(i).c_str(), count);
+        if (!arc.ReadCount(CountKey(i).c_str(), count, 4)) return 0;
         zCScriptSymbol* sym = FindSymbol(name);
         const int keep = IsSavedVariable(sym) ? sym->GetElementCount() : 0;
         // Every value entry is read, so that the next variable's entries

@@ -155,7 +155,7 @@ void oCMission::ReadFromArchive(zCArchiver& arc) {
     arc.ReadInt("ID", ID);
     if (arc.ReadBool("Av", value)) Av = value ? 1 : 0;
     int count = 0;
-    arc.ReadInt("NumInList", count);
+    arc.ReadCount("NumInList", count);
     count = std::clamp(count, 0, kMaxStatusRecords);
     ClearRecords();
     for (int i = 0; i < count; ++i) {
@@ -262,7 +262,7 @@ void oCMissionManager::WriteToArchive(zCArchiver& arc) {
 void oCMissionManager::ReadFromArchive(zCArchiver& arc) {
     ClearAll();
     int count = 0;
-    arc.ReadInt("NumOfEntries", count);
+    arc.ReadCount("NumOfEntries", count);
     count = std::clamp(count, 0, kMaxMissions);
     for (int i = 0; i < count; ++i) {
         auto* mission = new oCMission();

@@ -260,7 +260,7 @@ void oCNewsMemory::ReadFromArchive(zCArchiver& arc) {
     if (!arc.InSaveGame()) return;
     ClearNews();
     int count = 0;
-    arc.ReadInt("NumOfEntries", count);
+    arc.ReadCount("NumOfEntries", count);
     // A memory never holds more than its cap; a damaged count reads no more.
     count = std::clamp(count, 0, kMaxNews);
     for (int i = 0; i < count; ++i) {

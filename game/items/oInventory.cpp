@@ -356,7 +356,7 @@ void oCNpcInventory::ReadFromArchive(zCArchiver& arc) {
     if (arc.ReadString("packed", text)) packed = text;
     const bool inChunk = arc.ReadChunkStart("contents");
     int count = 0;
-    arc.ReadInt("itemCount", count);
+    arc.ReadCount("itemCount", count);
     count = std::clamp(count, 0, kMaxEntries);
     oCSpellBook* book = owner ? owner->QuerySpellBook() : nullptr;
     for (int i = 0; i < count && !arc.IsDamaged(); ++i) {

@@ -352,7 +352,7 @@ void oCItemContainer::ReadFromArchive(zCArchiver& arc) {
     // only inside it.
     const bool inChunk = arc.ReadChunkStart("contents");
     int count = 0;
-    arc.ReadInt("itemNr", count);
+    arc.ReadCount("itemNr", count);
     count = std::clamp(count, 0, kMaxContainerItems);
     for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
         oCItem* item = arc.ReadObjectAs<oCItem>(("item" + std::to_string(i)).c_str());
