@@ -2,6 +2,7 @@
 
 #include "engine/camera/zCCSCutscene.h"
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/frame/zWinWindow.h"
 
 #include <algorithm>
@@ -116,10 +117,10 @@ void zCCSLib::WriteToArchive(zCArchiver& arc) {
 
 void zCCSLib::ReadFromArchive(zCArchiver& arc) {
     int count = 0;
-    arc.ReadCount("NumOfItems", count);
+    zArcReadCount(arc, "NumOfItems", count);
     if (items.capacity() < static_cast<size_t>(RESERVE)) items.reserve(RESERVE);
     zCObject* object = nullptr;
-    for (int i = 0; i < count && arc.ReadListObject(object); ++i) {
+    for (int i = 0; i < count && zArcReadListObject(arc, object); ++i) {
         if (auto* block = zDYNAMIC_CAST<zCCSBlock>(object)) items.push_back(block);
         else if (object) object->Release();
         if (i % PUMP_INTERVAL == 0) eventPump();

@@ -59,7 +59,7 @@ struct zRGBA;
 // Archive flags, passed when an archive is opened.
 enum : int {
     zARC_FLAG_BRIEF_HEADER = 1,  // the header leaves out its "date" and "user" lines
-    zARC_FLAG_QUIET = 2,  // no trace notes are composed
+    zARC_FLAG_QUIET = 2,         // no trace notes are composed
 };
 
 // Archive modes; the header carries their names.
@@ -70,11 +70,11 @@ enum zTArchiveMode : int {
     zARC_MODE_BIN_SAFE = 3,
 };
 
-extern const zSTRING zARC_MAGIC;  // "Velkor Archive"
+extern const zSTRING zARC_MAGIC;           // "Velkor Archive"
 extern const zSTRING zARC_MODE_NAMES[4];  // "BINARY", "ASCII", "ASCII_PROPS", "BIN_SAFE"
 
 // Class chain texts of null objects and of references to objects already written.
-#define zARC_CLASS_NULL      "%"
+#define zARC_CLASS_NULL "%"
 #define zARC_CLASS_REFERENCE "\xA7"
 
 // ---------------------------------------------------------------------------
@@ -213,22 +213,6 @@ public:
 
     // True once the archive found its data damaged (it reported a Fault).
     virtual bool IsDamaged() = 0;
-
-    // ---- lists read by a count ----
-    // Reads the count of a list stored after it, each item taking at least
-    // `leastBytes` in the archive. A count below zero or larger than the rest
-    // of the archive can hold is refused: a Fault naming the file, the archive
-    // damaged, the count 0 and false. An absent count is 0 (and true).
-    virtual bool ReadCount(const char* name, int& count, int leastBytes) = 0;
-    bool ReadCount(const char* name, int& count) { return ReadCount(name, count, kLeastObjectBytes); }
-    // Reads the next unnamed object of a list. False, with the object null
-    // (one read is released), when the list has ended: the read made no
-    // progress or went back (the search came round to the start of the
-    // enclosing object), or the archive is damaged. A null or unknown entry
-    // read in place is true with the object null.
-    bool ReadListObject(zCObject*& object);
-    // The least bytes one object takes in any mode.
-    static constexpr int kLeastObjectBytes = 8;
 
     // ---- checked object reads ----
     // ReadObject, refused (null, a Fault, the read object released) when the

@@ -28,8 +28,7 @@ zCSparseArray<const void*, std::unique_ptr<zCAccountInfo>>& AccountTable() {
 
 uint32_t NameHash(const zSTRING& name) {
     uint32_t hash = 0;
-    for (const char c : name)
-        hash = hash * 29u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+    for (const char c : name) hash = hash * 29u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
     return hash;
 }
 

@@ -201,60 +201,59 @@ void zCArchiverBinSafe::WriteASCIILine(const char* name, const char* typeText, c
     (void)typeText;
     (void)value;
     if (!Writing()) return;
-    if (!IsStringValid(name))
-        zERR_FAULT(Where("WriteASCIILine") + "string contains illegal characters: \"" + zSTRING(name) + " / ");
+    if (!IsStringValid(name)) zERR_FAULT(Where("WriteASCIILine") + "string contains illegal characters: \"" + zSTRING(name) + " / ");
     WriteEntryName(name);
 }
 
 void zCArchiverBinSafe::WriteValue(zTArcValue type, const char* name, const void* data, uint32_t size, const char*) {
     if (!Writing()) return;
     switch (type) {
-    case zTArcValue::STRING: {
-        std::string_view v = zArcCText(*static_cast<const zSTRING*>(data));
-        if (v.size() > kMaxLength) {
-            zERR_FAULT(Where("WriteString") + "string longer than 65535 bytes, cut: " + zSTRING(name));
-            v = v.substr(0, kMaxLength);
+        case zTArcValue::STRING: {
+            std::string_view v = zArcCText(*static_cast<const zSTRING*>(data));
+            if (v.size() > kMaxLength) {
+                zERR_FAULT(Where("WriteString") + "string longer than 65535 bytes, cut: " + zSTRING(name));
+                v = v.substr(0, kMaxLength);
+            }
+            WriteASCIILine(name, "string", zSTRING_Empty);
+            return WriteTypedValue(TAG_STRING, v.data(), static_cast<uint32_t>(v.size()));
         }
-        WriteASCIILine(name, "string", zSTRING_Empty);
-        return WriteTypedValue(TAG_STRING, v.data(), static_cast<uint32_t>(v.size()));
-    }
-    case zTArcValue::RAW:
-    case zTArcValue::RAW_FLOAT: {
-        const bool floats = type == zTArcValue::RAW_FLOAT;
-        if (size > kMaxLength) {
-            zERR_FAULT(Where(floats ? "WriteRawFloat" : "WriteRaw") + (floats ? "raw float block" : "raw block") +
-                       " longer than 65535 bytes, not written: " + zSTRING(name));
+        case zTArcValue::RAW:
+        case zTArcValue::RAW_FLOAT: {
+            const bool floats = type == zTArcValue::RAW_FLOAT;
+            if (size > kMaxLength) {
+                zERR_FAULT(Where(floats ? "WriteRawFloat" : "WriteRaw") +
+                           (floats ? "raw float block" : "raw block") + " longer than 65535 bytes, not written: " + zSTRING(name));
+                return;
+            }
+            WriteASCIILine(name, floats ? "rawFloat" : "raw", zSTRING_Empty);
+            return WriteTypedValue(floats ? TAG_RAW_FLOAT : TAG_RAW, data, size);
+        }
+        case zTArcValue::COLOR: {
+            const auto* c = static_cast<const zRGBA*>(data);
+            const uint8_t bytes[4] = {c->b, c->g, c->r, c->alpha};
+            WriteASCIILine(name, "color", zSTRING_Empty);
+            return WriteTypedValue(TAG_COLOR, bytes, 4);
+        }
+        case zTArcValue::VEC3: {
+            const auto* v = static_cast<const zVECTOR3*>(data);
+            WriteASCIILine(name, "vec3", zSTRING_Empty);
+            stream.WriteU8(TAG_VEC3);
+            stream.WriteF32(v->x);
+            stream.WriteF32(v->y);
+            stream.WriteF32(v->z);
             return;
         }
-        WriteASCIILine(name, floats ? "rawFloat" : "raw", zSTRING_Empty);
-        return WriteTypedValue(floats ? TAG_RAW_FLOAT : TAG_RAW, data, size);
-    }
-    case zTArcValue::COLOR: {
-        const auto* c = static_cast<const zRGBA*>(data);
-        const uint8_t bytes[4] = {c->b, c->g, c->r, c->alpha};
-        WriteASCIILine(name, "color", zSTRING_Empty);
-        return WriteTypedValue(TAG_COLOR, bytes, 4);
-    }
-    case zTArcValue::VEC3: {
-        const auto* v = static_cast<const zVECTOR3*>(data);
-        WriteASCIILine(name, "vec3", zSTRING_Empty);
-        stream.WriteU8(TAG_VEC3);
-        stream.WriteF32(v->x);
-        stream.WriteF32(v->y);
-        stream.WriteF32(v->z);
-        return;
-    }
-    default: break;
+        default: break;
     }
     // Fixed-size values: the tag, then the value's little-endian bytes.
     uint8_t tag = TAG_INT;
     switch (type) {
-    case zTArcValue::BYTE: tag = TAG_BYTE; break;
-    case zTArcValue::WORD: tag = TAG_WORD; break;
-    case zTArcValue::FLOAT: tag = TAG_FLOAT; break;
-    case zTArcValue::BOOL: tag = TAG_BOOL; break;
-    case zTArcValue::ENUM: tag = TAG_ENUM; break;
-    default: break;
+        case zTArcValue::BYTE: tag = TAG_BYTE; break;
+        case zTArcValue::WORD: tag = TAG_WORD; break;
+        case zTArcValue::FLOAT: tag = TAG_FLOAT; break;
+        case zTArcValue::BOOL: tag = TAG_BOOL; break;
+        case zTArcValue::ENUM: tag = TAG_ENUM; break;
+        default: break;
     }
     WriteASCIILine(name, "int", zSTRING_Empty);
     stream.WriteU8(tag);
@@ -297,8 +296,7 @@ bool zCArchiverBinSafe::ReadHeader() {
         return false;
     }
     if (version < kBodyVersion) {
-        Refuse(zSTRING("OH: ReadHeader - old and defect version of ArchiverBinSafe found. This version is no longer "
-                       "supported. V") +
+        Refuse(zSTRING("OH: ReadHeader - old and defect version of ArchiverBinSafe found. This version is no longer supported. V") +
                zSTRING(static_cast<unsigned>(version)));
         return false;
     }
@@ -375,19 +373,19 @@ bool zCArchiverBinSafe::ReadHeader() {
 bool zCArchiverBinSafe::SkipPayload(uint8_t tag) {
     int64_t size = 0;
     switch (tag) {
-    case TAG_STRING:
-    case TAG_RAW:
-    case TAG_RAW_FLOAT: size = stream.ReadU16(); break;
-    case TAG_BYTE: size = 1; break;
-    case TAG_WORD: size = 2; break;
-    case TAG_VEC3: size = 12; break;
-    case TAG_INT:
-    case TAG_FLOAT:
-    case TAG_BOOL:
-    case TAG_COLOR:
-    case TAG_ENUM:
-    case TAG_ENTRY_NAME: size = 4; break;
-    default: size = 0; break;
+        case TAG_STRING:
+        case TAG_RAW:
+        case TAG_RAW_FLOAT: size = stream.ReadU16(); break;
+        case TAG_BYTE: size = 1; break;
+        case TAG_WORD: size = 2; break;
+        case TAG_VEC3: size = 12; break;
+        case TAG_INT:
+        case TAG_FLOAT:
+        case TAG_BOOL:
+        case TAG_COLOR:
+        case TAG_ENUM:
+        case TAG_ENTRY_NAME: size = 4; break;
+        default: size = 0; break;
     }
     if (stream.Failed() || !stream.Skip(size)) {
         Refuse("D: zArchiver(zCArchiverBinSafe::ReadTypedValue): the archive ends inside a value");
@@ -473,6 +471,7 @@ void zCArchiverBinSafe::ReadLine(zSTRING& line) {
 
 void zCArchiverBinSafe::ReadBinaryString(zSTRING& t) { ReadLine(t); }
 
+
 // ---------------------------------------------------------------------------
 // Reading: searches and entries
 
@@ -491,10 +490,10 @@ zCArchiverCore::Item zCArchiverBinSafe::ScanItem() {
         }
     }
     switch (ReadNextValue(scannedName)) {
-    case NextValue::END: return Item::END;
-    case NextValue::ENTRY_NAME: return Item::ENTRY;
-    case NextValue::OTHER: return Item::OTHER;
-    case NextValue::TEXT: break;
+        case NextValue::END: return Item::END;
+        case NextValue::ENTRY_NAME: return Item::ENTRY;
+        case NextValue::OTHER: return Item::OTHER;
+        case NextValue::TEXT: break;
     }
     if (text.empty() || text[0] != '[') return Item::OTHER;
     scanText = text;
@@ -616,8 +615,7 @@ bool zCArchiverBinSafe::ReadValue(zTArcValue type, const char* name, void* out, 
     const bool text = type == zTArcValue::STRING;
     if ((kSizes[t] != 0 || text) && Reading()) {
         const uint8_t* p = stream.Peek(text ? 8u : 6u + kSizes[t]);
-        const uint32_t index =
-            p ? uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24 : 0;
+        const uint32_t index = p ? uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 24 : 0;
         if (p && p[0] == TAG_ENTRY_NAME && p[5] == kTags[t] && index < nameOfIndex.size() &&
             zArcIsName(nameOfIndex[index], name)) {
             if (!text) {

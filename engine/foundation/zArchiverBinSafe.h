@@ -175,12 +175,7 @@ protected:
 
 private:
     // What the next value in the body is, as the searches see it.
-    enum class NextValue {
-        END,
-        TEXT,
-        ENTRY_NAME,
-        OTHER
-    };
+    enum class NextValue { END, TEXT, ENTRY_NAME, OTHER };
 
     bool WriteEntryName(const char* name);
     void WriteMarker(std::string_view text);
@@ -191,7 +186,7 @@ private:
     int64_t valuesStart = 0;
     zCArchiveNameTable names;
     int64_t nameTablePos = 0;
-    int64_t wantedName = -1;  // the name index the entry search looks for
+    int64_t wantedName = -1;   // the name index the entry search looks for
     uint32_t scannedName = 0;  // the name index of the entry just scanned
 
     std::vector<std::string_view> nameOfIndex;  // into the name table

@@ -15,8 +15,7 @@ namespace {
 
 constexpr size_t kMaxIndent = 66;
 const char kTabs[kMaxIndent + 1] =
-    "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
-    "\t"
+    "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
     "\t\t\t\t\t\t\t\t";
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -127,8 +126,7 @@ void zCArchiverGeneric::WriteEntry(std::string_view name, std::string_view type,
     // A line break would end the entry's line early and turn the rest of the
     // value into lines of their own.
     if (HasLineBreak(name) || HasLineBreak(value)) {
-        zERR_FAULT(Where("WriteASCIILine") + "entry refused, it contains a line break: \"" +
-                   zSTRING(name.data(), name.size()));
+        zERR_FAULT(Where("WriteASCIILine") + "entry refused, it contains a line break: \"" + zSTRING(name.data(), name.size()));
         return;
     }
     const zSTRING nameText(name.data(), name.size());
@@ -158,99 +156,98 @@ void zCArchiverGeneric::WriteValue(zTArcValue type, const char* name, const void
         // 1: the low byte alone would turn 256 into false), an enum its low
         // byte, a string its bytes and a zero byte.
         switch (type) {
-        case zTArcValue::STRING: {
-            const std::string_view v = zArcCText(*static_cast<const zSTRING*>(data));
-            stream.Write(v.data(), v.size());
-            return stream.WriteU8(0);
-        }
-        case zTArcValue::BOOL: return stream.WriteU8(*static_cast<const int*>(data) != 0 ? 1 : 0);
-        case zTArcValue::ENUM: return stream.WriteU8(static_cast<uint8_t>(*static_cast<const int*>(data)));
-        case zTArcValue::WORD: return stream.WriteU16(*static_cast<const uint16_t*>(data));
-        case zTArcValue::COLOR: {
-            const auto* c = static_cast<const zRGBA*>(data);
-            const uint8_t bytes[4] = {c->b, c->g, c->r, c->alpha};
-            return stream.Write(bytes, 4);
-        }
-        case zTArcValue::VEC3: {
-            const auto* v = static_cast<const zVECTOR3*>(data);
-            stream.WriteF32(v->x);
-            stream.WriteF32(v->y);
-            return stream.WriteF32(v->z);
-        }
-        case zTArcValue::INT:
-        case zTArcValue::FLOAT: {
-            uint32_t v;
-            std::memcpy(&v, data, 4);
-            return stream.WriteU32(v);
-        }
-        default: return stream.Write(data, size);  // BYTE, RAW, RAW_FLOAT
+            case zTArcValue::STRING: {
+                const std::string_view v = zArcCText(*static_cast<const zSTRING*>(data));
+                stream.Write(v.data(), v.size());
+                return stream.WriteU8(0);
+            }
+            case zTArcValue::BOOL: return stream.WriteU8(*static_cast<const int*>(data) != 0 ? 1 : 0);
+            case zTArcValue::ENUM: return stream.WriteU8(static_cast<uint8_t>(*static_cast<const int*>(data)));
+            case zTArcValue::WORD: return stream.WriteU16(*static_cast<const uint16_t*>(data));
+            case zTArcValue::COLOR: {
+                const auto* c = static_cast<const zRGBA*>(data);
+                const uint8_t bytes[4] = {c->b, c->g, c->r, c->alpha};
+                return stream.Write(bytes, 4);
+            }
+            case zTArcValue::VEC3: {
+                const auto* v = static_cast<const zVECTOR3*>(data);
+                stream.WriteF32(v->x);
+                stream.WriteF32(v->y);
+                return stream.WriteF32(v->z);
+            }
+            case zTArcValue::INT:
+            case zTArcValue::FLOAT: {
+                uint32_t v;
+                std::memcpy(&v, data, 4);
+                return stream.WriteU32(v);
+            }
+            default: return stream.Write(data, size);  // BYTE, RAW, RAW_FLOAT
         }
     }
     text.clear();
     const char* typeText = "int";
     switch (type) {
-    case zTArcValue::INT: zArcAppendInt(text, *static_cast<const int*>(data)); break;
-    case zTArcValue::BYTE: zArcAppendInt(text, *static_cast<const uint8_t*>(data)); break;
-    case zTArcValue::WORD: zArcAppendInt(text, *static_cast<const uint16_t*>(data)); break;
-    case zTArcValue::FLOAT:
-        typeText = "float";
-        zArcAppendFloat(text, *static_cast<const float*>(data));
-        break;
-    case zTArcValue::BOOL:
-        typeText = "bool";
-        zArcAppendInt(text, *static_cast<const int*>(data));
-        break;
-    case zTArcValue::STRING:
-        return WriteEntry(zArcCText(name), "string", zArcCText(*static_cast<const zSTRING*>(data)));
-    case zTArcValue::VEC3: {
-        const auto* v = static_cast<const zVECTOR3*>(data);
-        typeText = "vec3";
-        zArcAppendFloat(text, v->x);
-        text += ' ';
-        zArcAppendFloat(text, v->y);
-        text += ' ';
-        zArcAppendFloat(text, v->z);
-        break;
-    }
-    case zTArcValue::COLOR: {
-        const auto* c = static_cast<const zRGBA*>(data);
-        typeText = "color";
-        const int parts[4] = {c->r, c->g, c->b, c->alpha};
-        for (int k = 0; k < 4; ++k) {
-            if (k) text += ' ';
-            zArcAppendInt(text, parts[k]);
-        }
-        break;
-    }
-    case zTArcValue::RAW: {
-        static const char digits[] = "0123456789abcdef";
-        typeText = "raw";
-        text.reserve(size_t(size) * 2);
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        for (uint32_t i = 0; i < size; ++i) {
-            text += digits[bytes[i] >> 4];
-            text += digits[bytes[i] & 15];
-        }
-        break;
-    }
-    case zTArcValue::RAW_FLOAT: {
-        typeText = "rawFloat";
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        for (uint32_t i = 0; i < size; i += 4) {
-            float f;
-            std::memcpy(&f, bytes + i, 4);
-            zArcAppendFloat(text, f);
+        case zTArcValue::INT: zArcAppendInt(text, *static_cast<const int*>(data)); break;
+        case zTArcValue::BYTE: zArcAppendInt(text, *static_cast<const uint8_t*>(data)); break;
+        case zTArcValue::WORD: zArcAppendInt(text, *static_cast<const uint16_t*>(data)); break;
+        case zTArcValue::FLOAT:
+            typeText = "float";
+            zArcAppendFloat(text, *static_cast<const float*>(data));
+            break;
+        case zTArcValue::BOOL:
+            typeText = "bool";
+            zArcAppendInt(text, *static_cast<const int*>(data));
+            break;
+        case zTArcValue::STRING: return WriteEntry(zArcCText(name), "string", zArcCText(*static_cast<const zSTRING*>(data)));
+        case zTArcValue::VEC3: {
+            const auto* v = static_cast<const zVECTOR3*>(data);
+            typeText = "vec3";
+            zArcAppendFloat(text, v->x);
             text += ' ';
+            zArcAppendFloat(text, v->y);
+            text += ' ';
+            zArcAppendFloat(text, v->z);
+            break;
         }
-        break;
-    }
-    case zTArcValue::ENUM: {
-        zArcAppendInt(text, *static_cast<const int*>(data));
-        if (mode != zARC_MODE_ASCII_PROPS) return WriteEntry(zArcCText(name), "enum", text);
-        std::string enumType = "enum;";
-        enumType.append(zArcCText(choices));
-        return WriteEntry(zArcCText(name), enumType, text);
-    }
+        case zTArcValue::COLOR: {
+            const auto* c = static_cast<const zRGBA*>(data);
+            typeText = "color";
+            const int parts[4] = {c->r, c->g, c->b, c->alpha};
+            for (int k = 0; k < 4; ++k) {
+                if (k) text += ' ';
+                zArcAppendInt(text, parts[k]);
+            }
+            break;
+        }
+        case zTArcValue::RAW: {
+            static const char digits[] = "0123456789abcdef";
+            typeText = "raw";
+            text.reserve(size_t(size) * 2);
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            for (uint32_t i = 0; i < size; ++i) {
+                text += digits[bytes[i] >> 4];
+                text += digits[bytes[i] & 15];
+            }
+            break;
+        }
+        case zTArcValue::RAW_FLOAT: {
+            typeText = "rawFloat";
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            for (uint32_t i = 0; i < size; i += 4) {
+                float f;
+                std::memcpy(&f, bytes + i, 4);
+                zArcAppendFloat(text, f);
+                text += ' ';
+            }
+            break;
+        }
+        case zTArcValue::ENUM: {
+            zArcAppendInt(text, *static_cast<const int*>(data));
+            if (mode != zARC_MODE_ASCII_PROPS) return WriteEntry(zArcCText(name), "enum", text);
+            std::string enumType = "enum;";
+            enumType.append(zArcCText(choices));
+            return WriteEntry(zArcCText(name), enumType, text);
+        }
     }
     WriteEntry(zArcCText(name), typeText, text);
 }
@@ -364,8 +361,7 @@ bool zCArchiverGeneric::ReadChunkHead(const char* name) {
     if (start >= end) return false;  // nothing left in the enclosing chunk
     uint8_t head[10];
     if (!ReadBytes(head, sizeof head)) return false;
-    const uint32_t size =
-        uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+    const uint32_t size = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
     zTChunkRecord& record = chunks.push();
     record.version = static_cast<uint16_t>(head[4] | head[5] << 8);
     record.objectIndex = uint32_t(head[6]) | uint32_t(head[7]) << 8 | uint32_t(head[8]) << 16 | uint32_t(head[9]) << 24;
@@ -429,8 +425,7 @@ bool zCArchiverGeneric::ClassFits(zCClassDef* fileClass, zCClassDef* objectClass
     // Binary entries have no names: only the class itself can read them.
     // Text entries are found by name, so a related class will do.
     if (mode == zARC_MODE_BINARY) return fileClass == objectClass;
-    return fileClass &&
-           (zCClassDef::IsSubclassOf(objectClass, fileClass) || zCClassDef::IsSubclassOf(fileClass, objectClass));
+    return fileClass && (zCClassDef::IsSubclassOf(objectClass, fileClass) || zCClassDef::IsSubclassOf(fileClass, objectClass));
 }
 
 bool zCArchiverGeneric::VersionFits(uint16_t version, zCObject* object) {
@@ -445,10 +440,12 @@ bool zCArchiverGeneric::ReadValue(zTArcValue type, const char* name, void* out, 
     if (!Reading()) return false;
     if (mode != zARC_MODE_BINARY) return ReadTextValue(type, name, out, size);
     switch (type) {
-    case zTArcValue::STRING: ReadBinaryString(*static_cast<zSTRING*>(out)); return !damaged;
-    case zTArcValue::RAW:
-    case zTArcValue::RAW_FLOAT: return ReadBytes(out, size);
-    default: break;
+        case zTArcValue::STRING:
+            ReadBinaryString(*static_cast<zSTRING*>(out));
+            return !damaged;
+        case zTArcValue::RAW:
+        case zTArcValue::RAW_FLOAT: return ReadBytes(out, size);
+        default: break;
     }
     // Bools and enums are one byte.
     static constexpr uint8_t kSizes[] = {4, 1, 2, 4, 1, 0, 12, 4, 0, 0, 1};
@@ -469,67 +466,67 @@ bool zCArchiverGeneric::ReadTextValue(zTArcValue type, const char* name, void* o
     if (!found && type != zTArcValue::RAW_FLOAT) return false;
     const std::string_view v = entryValue;
     switch (type) {
-    case zTArcValue::INT:
-    case zTArcValue::BOOL:
-    case zTArcValue::ENUM: *static_cast<int*>(out) = static_cast<int>(zArcParseDecimal(v)); break;
-    case zTArcValue::BYTE: *static_cast<uint8_t*>(out) = static_cast<uint8_t>(zArcParseDecimal(v)); break;
-    case zTArcValue::WORD: *static_cast<uint16_t*>(out) = static_cast<uint16_t>(zArcParseDecimal(v)); break;
-    case zTArcValue::FLOAT: {
-        size_t i = 0;
-        float f = 0.0f;
-        *static_cast<float*>(out) = ParseFloatAt(v, i, f) ? f : 0.0f;
-        break;
-    }
-    case zTArcValue::VEC3: {
-        auto* vec = static_cast<zVECTOR3*>(out);
-        size_t i = 0;
-        float* parts[3] = {&vec->x, &vec->y, &vec->z};
-        for (float* part : parts)
-            if (!ParseFloatAt(v, i, *part)) break;
-        break;
-    }
-    case zTArcValue::COLOR: {
-        int parts[4] = {0, 0, 0, 0};
-        size_t i = 0;
-        for (int& part : parts)
-            if (!ParseIntAt(v, i, part)) break;
-        auto* c = static_cast<zRGBA*>(out);
-        c->r = static_cast<uint8_t>(parts[0]);
-        c->g = static_cast<uint8_t>(parts[1]);
-        c->b = static_cast<uint8_t>(parts[2]);
-        c->alpha = static_cast<uint8_t>(parts[3]);
-        break;
-    }
-    case zTArcValue::RAW: {
-        const auto available = static_cast<uint32_t>(v.size() / 2);
-        if (available == 0) return true;
-        if (available != size)
-            zERR_FAULT(Where("ReadRaw") + "size of requested data does not equal size of available data: " +
-                       zSTRING(static_cast<unsigned>(size)) + "/" + zSTRING(static_cast<unsigned>(available)) +
-                       InFile());
-        auto* bytes = static_cast<uint8_t*>(out);
-        const uint32_t n = std::min(available, size);
-        for (uint32_t i = 0; i < n; ++i) {
-            const int hi = HexDigit(v[2 * i]);
-            const int lo = HexDigit(v[2 * i + 1]);
-            if (hi < 0) continue;
-            bytes[i] = static_cast<uint8_t>(lo < 0 ? hi : hi * 16 + lo);
-        }
-        break;
-    }
-    case zTArcValue::RAW_FLOAT: {
-        auto* bytes = static_cast<uint8_t*>(out);
-        size_t i = 0;
-        for (uint32_t k = 0; k < size / 4; ++k) {
-            const std::string_view word = NextWord(v, i);
-            size_t at = 0;
+        case zTArcValue::INT:
+        case zTArcValue::BOOL:
+        case zTArcValue::ENUM: *static_cast<int*>(out) = static_cast<int>(zArcParseDecimal(v)); break;
+        case zTArcValue::BYTE: *static_cast<uint8_t*>(out) = static_cast<uint8_t>(zArcParseDecimal(v)); break;
+        case zTArcValue::WORD: *static_cast<uint16_t*>(out) = static_cast<uint16_t>(zArcParseDecimal(v)); break;
+        case zTArcValue::FLOAT: {
+            size_t i = 0;
             float f = 0.0f;
-            if (!ParseFloatAt(word, at, f)) f = 0.0f;
-            std::memcpy(bytes + size_t(k) * 4, &f, 4);
+            *static_cast<float*>(out) = ParseFloatAt(v, i, f) ? f : 0.0f;
+            break;
         }
-        break;
-    }
-    case zTArcValue::STRING: break;
+        case zTArcValue::VEC3: {
+            auto* vec = static_cast<zVECTOR3*>(out);
+            size_t i = 0;
+            float* parts[3] = {&vec->x, &vec->y, &vec->z};
+            for (float* part : parts)
+                if (!ParseFloatAt(v, i, *part)) break;
+            break;
+        }
+        case zTArcValue::COLOR: {
+            int parts[4] = {0, 0, 0, 0};
+            size_t i = 0;
+            for (int& part : parts)
+                if (!ParseIntAt(v, i, part)) break;
+            auto* c = static_cast<zRGBA*>(out);
+            c->r = static_cast<uint8_t>(parts[0]);
+            c->g = static_cast<uint8_t>(parts[1]);
+            c->b = static_cast<uint8_t>(parts[2]);
+            c->alpha = static_cast<uint8_t>(parts[3]);
+            break;
+        }
+        case zTArcValue::RAW: {
+            const auto available = static_cast<uint32_t>(v.size() / 2);
+            if (available == 0) return true;
+            if (available != size)
+                zERR_FAULT(Where("ReadRaw") + "size of requested data does not equal size of available data: " +
+                           zSTRING(static_cast<unsigned>(size)) + "/" + zSTRING(static_cast<unsigned>(available)) +
+                           InFile());
+            auto* bytes = static_cast<uint8_t*>(out);
+            const uint32_t n = std::min(available, size);
+            for (uint32_t i = 0; i < n; ++i) {
+                const int hi = HexDigit(v[2 * i]);
+                const int lo = HexDigit(v[2 * i + 1]);
+                if (hi < 0) continue;
+                bytes[i] = static_cast<uint8_t>(lo < 0 ? hi : hi * 16 + lo);
+            }
+            break;
+        }
+        case zTArcValue::RAW_FLOAT: {
+            auto* bytes = static_cast<uint8_t*>(out);
+            size_t i = 0;
+            for (uint32_t k = 0; k < size / 4; ++k) {
+                const std::string_view word = NextWord(v, i);
+                size_t at = 0;
+                float f = 0.0f;
+                if (!ParseFloatAt(word, at, f)) f = 0.0f;
+                std::memcpy(bytes + size_t(k) * 4, &f, 4);
+            }
+            break;
+        }
+        case zTArcValue::STRING: break;
     }
     return found;
 }
@@ -567,8 +564,7 @@ void zCArchiverGeneric::TestClassArchiving(zTTestClassCallback callback) {
                     zCArchiver* arcRead = buffer ? zarcFactory.OpenReadBuffer(*buffer, zARC_FLAG_QUIET) : nullptr;
                     auto* generic = zDYNAMIC_CAST<zCArchiverGeneric>(arcRead);
                     if (!generic) {
-                        zERR_FAULT(zSTRING("D: ARC: test archive could not be read back, class ") +
-                                   classDef->GetClassName());
+                        zERR_FAULT(zSTRING("D: ARC: test archive could not be read back, class ") + classDef->GetClassName());
                         if (arcRead) arcRead->Release();
                         break;
                     }

@@ -72,9 +72,7 @@ public:
     void ClearTestFlags() { testContentSkipped = testEntryMissing = testEntryOutOfOrder = false; }
 
 protected:
-    bool AcceptsMode(int newMode) const override {
-        return newMode >= zARC_MODE_BINARY && newMode <= zARC_MODE_ASCII_PROPS;
-    }
+    bool AcceptsMode(int newMode) const override { return newMode >= zARC_MODE_BINARY && newMode <= zARC_MODE_ASCII_PROPS; }
     void WriteValue(zTArcValue type, const char* name, const void* data, uint32_t size, const char* choices) override;
     bool ReadValue(zTArcValue type, const char* name, void* out, uint32_t size) override;
     void WriteChunkEndMark(const zTChunkRecord& chunk) override;

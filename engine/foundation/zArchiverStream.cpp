@@ -48,10 +48,7 @@ private:
 // A temporary file that takes the place of its target when finished whole.
 class zCArchiveReplacingFile final : public zCArchiveFile {
 public:
-    zCArchiveReplacingFile(zFILE* tempFile, const zSTRING& targetName)
-        : temp(tempFile),
-          access(tempFile, false),
-          target(targetName) {}
+    zCArchiveReplacingFile(zFILE* tempFile, const zSTRING& targetName) : temp(tempFile), access(tempFile, false), target(targetName) {}
     ~zCArchiveReplacingFile() override { Finish(false); }
     // Once finished, the file is gone.
     int64_t Size() override { return temp ? access.Size() : 0; }
@@ -154,8 +151,10 @@ void zCArchiveStream::Detach() {
 
 std::unique_ptr<zCArchiveFile> zCArchiveStream::ReleaseFile() {
     if (!file) return nullptr;
-    if (writing) Flush();
-    else file->Seek(origin + GetPos());
+    if (writing)
+        Flush();
+    else
+        file->Seek(origin + GetPos());
     std::unique_ptr<zCArchiveFile> out = std::move(file);
     Detach();
     return out;
@@ -164,8 +163,10 @@ std::unique_ptr<zCArchiveFile> zCArchiveStream::ReleaseFile() {
 void zCArchiveStream::Flush() {
     if (!writing) return;
     FlushWrites();
-    if (file) file->Seek(origin + writePos);
-    else if (buffer) buffer->SetPosBytes(static_cast<int>(std::min<int64_t>(writePos, INT32_MAX)));
+    if (file)
+        file->Seek(origin + writePos);
+    else if (buffer)
+        buffer->SetPosBytes(static_cast<int>(std::min<int64_t>(writePos, INT32_MAX)));
 }
 
 void zCArchiveStream::SetPos(int64_t position) {
@@ -647,8 +648,10 @@ void zCArchiverCore::Close() {
         writeFailed = true;
     // The caller learns of it through IsDamaged.
     if (writeFailed) damaged = true;
-    if (inBuffer) DeleteBuffer();
-    else stream.Detach();
+    if (inBuffer)
+        DeleteBuffer();
+    else
+        stream.Detach();
     if (writeFailed) zERR_FAULT(Where("Close") + "the archive could not be written completely");
     objects.Clear();
     chunks.clear();
@@ -695,15 +698,12 @@ zFILE* zCArchiverCore::GetFile() {
 // ---------------------------------------------------------------------------
 // zCArchiverCore: entries
 
-void zCArchiverCore::WriteVec3(const char* name, const zVECTOR3& value) {
-    WriteValue(zTArcValue::VEC3, name, &value, 12);
-}
+void zCArchiverCore::WriteVec3(const char* name, const zVECTOR3& value) { WriteValue(zTArcValue::VEC3, name, &value, 12); }
 
 void zCArchiverCore::WriteRawFloat(const char* name, const void* data, uint32_t size) {
     if (!Writing()) return;
     if (size % 4 != 0) {
-        zERR_FATAL(Where("WriteRawFloat") +
-                   "raw float buffer has illegal size (mod4!=0): " + zSTRING(static_cast<unsigned>(size)));
+        zERR_FATAL(Where("WriteRawFloat") + "raw float buffer has illegal size (mod4!=0): " + zSTRING(static_cast<unsigned>(size)));
         return;
     }
     WriteValue(zTArcValue::RAW_FLOAT, name, data, size);
@@ -721,9 +721,7 @@ zVECTOR3 zCArchiverCore::ReadVec3(const char* name) {
     return v;
 }
 
-bool zCArchiverCore::ReadVec3(const char* name, zVECTOR3& value) {
-    return ReadValue(zTArcValue::VEC3, name, &value, 12);
-}
+bool zCArchiverCore::ReadVec3(const char* name, zVECTOR3& value) { return ReadValue(zTArcValue::VEC3, name, &value, 12); }
 
 zRGBA zCArchiverCore::ReadColor(const char* name) {
     zRGBA v(0, 0, 0, 0);
@@ -752,6 +750,7 @@ bool zCArchiverCore::ReadBytes(void* data, size_t size) {
     Refuse(Where("ReadBinary") + "the archive ends inside a value");
     return false;
 }
+
 
 // ---------------------------------------------------------------------------
 // zCArchiverCore: chunks
@@ -979,9 +978,7 @@ bool zCArchiverCore::RegisterObject(uint32_t index, zCObject* object) {
     // No index is given twice, the first neither: a search that wraps around
     // would otherwise read the same object chunk again and again.
     if (objects.Get(index)) {
-        Refuse(
-            "D: zArchiver(::ReadObject): Archiver tried to overwrite object in its list. Did you try to load an "
-            "incompatible savegame?");
+        Refuse("D: zArchiver(::ReadObject): Archiver tried to overwrite object in its list. Did you try to load an incompatible savegame?");
         return false;
     }
     objects.Put(index, object);
@@ -1003,8 +1000,7 @@ zCObject* zCArchiverCore::ReadObject(const char* name, zCObject* objectUseThis) 
     }
     if (kind == zARC_CLASS_REFERENCE[0]) {
         if (index >= objects.Count()) {
-            Refuse(zSTRING("D: zArchiver(::ReadObject): objRef, illegal object index: ") +
-                   zSTRING(static_cast<unsigned>(index)));
+            Refuse(zSTRING("D: zArchiver(::ReadObject): objRef, illegal object index: ") + zSTRING(static_cast<unsigned>(index)));
             return nullptr;
         }
         zCObject* found = objects.Get(index);

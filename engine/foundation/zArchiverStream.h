@@ -199,14 +199,14 @@ private:
     const uint8_t* window = nullptr;
     int64_t windowStart = 0;
     size_t windowLength = 0;  // bytes in the window
-    size_t avail = 0;  // bytes of the window below the limit
+    size_t avail = 0;         // bytes of the window below the limit
     size_t off = 0;
     int64_t limit = 0;
     int64_t dataEnd = 0;
     std::vector<uint8_t> cache;
 
     std::vector<uint8_t> pending;  // writes not yet handed to the buffer or file
-    size_t pendingSize = 0;  // the bytes of it written
+    size_t pendingSize = 0;        // the bytes of it written
     int64_t pendingStart = 0;
     int64_t writePos = 0;
 };
@@ -216,7 +216,7 @@ private:
 // One open chunk.
 struct zTChunkRecord {
     int64_t startPos = 0;  // binary: the size field; text and BIN_SAFE: behind the start line or marker
-    int64_t size = 0;  // binary reading only
+    int64_t size = 0;      // binary reading only
     uint16_t version = 0;
     uint32_t objectIndex = 0;
     zSTRING name;
@@ -362,24 +362,12 @@ void zArcSetMissingEntryCount(int value);
 constexpr int zARC_MAX_OPEN_CHUNKS = 1024;
 // The least bytes one object takes in any mode: bounds object counts and
 // indices read from an archive by its size.
-constexpr int64_t zARC_MIN_OBJECT_BYTES = zCArchiver::kLeastObjectBytes;
+constexpr int64_t zARC_MIN_OBJECT_BYTES = 8;
 
 // ---------------------------------------------------------------------------
 
 // The types of entry values, as the typed reader and writer name them.
-enum class zTArcValue : uint8_t {
-    INT,
-    BYTE,
-    WORD,
-    FLOAT,
-    BOOL,
-    STRING,
-    VEC3,
-    COLOR,
-    RAW,
-    RAW_FLOAT,
-    ENUM
-};
+enum class zTArcValue : uint8_t { INT, BYTE, WORD, FLOAT, BOOL, STRING, VEC3, COLOR, RAW, RAW_FLOAT, ENUM };
 
 // What both archivers share: opening and closing on a buffer or a file and
 // owning them, the object index, class chains in both directions, reading
@@ -397,9 +385,7 @@ public:
     void WriteString(const char* name, const zSTRING& value) final { WriteValue(zTArcValue::STRING, name, &value, 0); }
     void WriteVec3(const char* name, const zVECTOR3& value) final;
     void WriteColor(const char* name, const zRGBA& value) final { WriteValue(zTArcValue::COLOR, name, &value, 4); }
-    void WriteRaw(const char* name, const void* data, uint32_t size) final {
-        WriteValue(zTArcValue::RAW, name, data, size);
-    }
+    void WriteRaw(const char* name, const void* data, uint32_t size) final { WriteValue(zTArcValue::RAW, name, data, size); }
     void WriteRawFloat(const char* name, const void* data, uint32_t size) final;
     void WriteEnum(const char* name, const char* choices, int value) final {
         WriteValue(zTArcValue::ENUM, name, &value, 4, choices);
@@ -445,9 +431,7 @@ public:
     bool ReadEnum(const char* name, int& value) final {
         return ReadNamedInline(zTArcValue::ENUM, name, value) || ReadValue(zTArcValue::ENUM, name, &value, 4);
     }
-    void ReadRaw(const char* name, void* buffer, uint32_t size) final {
-        ReadValue(zTArcValue::RAW, name, buffer, size);
-    }
+    void ReadRaw(const char* name, void* buffer, uint32_t size) final { ReadValue(zTArcValue::RAW, name, buffer, size); }
     void ReadRawFloat(const char* name, void* buffer, uint32_t size) final {
         ReadValue(zTArcValue::RAW_FLOAT, name, buffer, size);
     }
@@ -481,7 +465,8 @@ public:
     bool InProperties() final { return mode == zARC_MODE_ASCII_PROPS; }
     bool InSaveGame() final { return saveGame != 0; }
     bool IsDamaged() final { return damaged; }
-    bool ReadCount(const char* name, int& count, int leastBytes) final;
+    // The count of a list (see zArcReadCount).
+    bool ReadCount(const char* name, int& count, int leastBytes);
 
     bool OpenWriteBuffer(zCBuffer* buffer, int mode, int saveGame, int arcFlags, int ownsBuffer) final;
     bool OpenWriteFile(zFILE* file, int mode, int saveGame, int arcFlags, int ownsFile) final;
@@ -503,19 +488,9 @@ public:
     zCObject* CreateObject(const zSTRING& classChain) final;
 
 protected:
-    enum {
-        STATE_CLOSED = 0,
-        STATE_READING = 1,
-        STATE_WRITING = 2
-    };
+    enum { STATE_CLOSED = 0, STATE_READING = 1, STATE_WRITING = 2 };
     // What the next item of a body is, as the searches see it.
-    enum class Item {
-        END,
-        CHUNK_START,
-        CHUNK_END,
-        ENTRY,
-        OTHER
-    };
+    enum class Item { END, CHUNK_START, CHUNK_END, ENTRY, OTHER };
 
     zCArchiverCore() = default;
 
@@ -594,15 +569,15 @@ protected:
             return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         };
         switch (type) {
-        case zTArcValue::INT:
-        case zTArcValue::BOOL:
-        case zTArcValue::ENUM: *static_cast<int*>(out) = count >= 4 ? static_cast<int>(u32(bytes)) : bytes[0]; break;
-        case zTArcValue::BYTE: *static_cast<uint8_t*>(out) = bytes[0]; break;
-        case zTArcValue::WORD: *static_cast<uint16_t*>(out) = static_cast<uint16_t>(bytes[0] | bytes[1] << 8); break;
-        case zTArcValue::FLOAT: std::memcpy(out, bytes, 4); break;
-        case zTArcValue::VEC3: StoreVec3(bytes, out); break;
-        case zTArcValue::COLOR: StoreColor(bytes, out); break;
-        default: break;
+            case zTArcValue::INT:
+            case zTArcValue::BOOL:
+            case zTArcValue::ENUM: *static_cast<int*>(out) = count >= 4 ? static_cast<int>(u32(bytes)) : bytes[0]; break;
+            case zTArcValue::BYTE: *static_cast<uint8_t*>(out) = bytes[0]; break;
+            case zTArcValue::WORD: *static_cast<uint16_t*>(out) = static_cast<uint16_t>(bytes[0] | bytes[1] << 8); break;
+            case zTArcValue::FLOAT: std::memcpy(out, bytes, 4); break;
+            case zTArcValue::VEC3: StoreVec3(bytes, out); break;
+            case zTArcValue::COLOR: StoreColor(bytes, out); break;
+            default: break;
         }
     }
     static void StoreVec3(const uint8_t* bytes, void* out);

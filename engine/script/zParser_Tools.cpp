@@ -5,6 +5,7 @@
 // with their names, so a savegame survives scripts that add, remove
 // or reorder variables.
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -54,13 +55,13 @@ int zCScriptParser::ReadGlobalsFromArchive(zCArchiver& arc) {
     // Each variable takes its name, its count and its values: a count the
     // rest of the archive cannot hold refuses the archive, and a missing
     // name ends the list.
-    if (!arc.ReadCount("numSymbols", saved)) return 0;
+    if (!zArcReadCount(arc, "numSymbols", saved)) return 0;
     for (int i = 0; i < saved; ++i) {
         zSTRING name;
         if (!arc.ReadString(NameKey(i).c_str(), name)) break;
         name.MakeUpperCase();
         int count = 0;
-        if (!arc.ReadCount(CountKey(i).c_str(), count, 4)) return 0;
+        if (!zArcReadCount(arc, CountKey(i).c_str(), count, 4)) return 0;
         zCScriptSymbol* sym = FindSymbol(name);
         const int keep = IsSavedVariable(sym) ? sym->GetElementCount() : 0;
         // Every value entry is read, so that the next variable's entries
