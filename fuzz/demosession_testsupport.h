@@ -1,0 +1,89 @@
+// A running game on the demo module for the fuzz targets that drive the
+// session: the checked-in demo data is copied into the target's temporary
+// folder, the engine is started on it with an offscreen window, the game's
+// script functions are installed and a session is made. StartNewGame
+// compiles the game script from its source list and starts a new game on the
+// demo level, as the program does.
+#pragma once
+
+#include "engine/foundation/zError.h"
+#include "engine/foundation/zObjectFactory.h"
+#include "engine/frame/zOptionStartup.h"
+#include "engine/frame/zWinMain.h"
+#include "engine/frame/zWinWindow.h"
+#include "engine/script/zParser.h"
+#include "engine/audio/zSndMSS.h"
+#include "engine/startup/zEngine.h"
+#include "fuzz/tempfolder_testsupport.h"
+#include "game/bindings/oGameExternal.h"
+#include "game/session/oGame.h"
+#include "game/session/oGame_internal.h"
+#include "game/session/oObjectFactory.h"
+#include "platform/window/window.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace fuzzsupport {
+
+// The demo module's game script, below the script directory.
+inline const char* const kDemoGameScript = "CONTENT\\TARVOS.SRC";
+inline const char* const kDemoLevel = "DEMOLEVEL.VLK";
+
+// The checked-in demo data (this file is fuzz/ of the source tree).
+inline std::filesystem::path DemoSourceData() {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "data").lexically_normal();
+}
+
+// The copied data root of the target named `tag`.
+inline std::filesystem::path DemoRoot(const char* tag) { return std::filesystem::path(TempFolder(tag)) / "demo"; }
+
+inline void IgnoreFatal() {}
+
+// The engine started on a copy of the demo data, the game's classes and
+// script functions installed, and a session (ogame) made. Once per process.
+inline oCGame* StartDemoEngine(const char* tag) {
+    static oCGame* const game = [tag] {
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::setenv("LP_NUM_THREADS", "0", 1);
+        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        zerr.onFatal = &IgnoreFatal;
+        zerr.SetFilterLevel(-1);
+        zerr.SetTarget(0);
+        const std::filesystem::path root = DemoRoot(tag);
+        std::error_code error;
+        std::filesystem::copy(DemoSourceData(), root, std::filesystem::copy_options::recursive, error);
+        if (error) std::abort();
+        zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
+        zCSndSys_MSS::SetLoopbackOutput(true);
+        SetOptionsExecutableDirectory(zSTRING((root / "SYSTEM").string()));
+        ParseCommandLine("-zwindow");
+        if (!CreateApplicationWindow(true)) std::abort();
+        void* window = plat::MainWindowHandle();
+        if (StartEngine(window) != 1) std::abort();
+        zInstallObjectFactory(new oCObjectFactory());
+        InstallGameScriptFunctions();
+        auto* made = new oCGame();
+        ogame = made;
+        return made;
+    }();
+    return game;
+}
+
+// Compiles the game script `scriptFile` (below the script directory) and
+// starts a new game on the demo level; false when the script did not compile.
+inline bool StartNewGame(oCGame& game, const char* scriptFile = kDemoGameScript) {
+    zCScriptParser::SetReparse(true);
+    const bool compiled = game.PrepareScriptParser(scriptFile);
+    zCScriptParser::SetReparse(false);
+    if (!compiled) return false;
+    game.AssignWorld(theObjectFactory->NewWorld());
+    game.CreateGameClock();
+    game.LoadGame(-2, kDemoLevel);
+    return true;
+}
+
+}  // namespace fuzzsupport
