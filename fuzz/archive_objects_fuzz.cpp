@@ -29,10 +29,22 @@ namespace {
 void IgnoreFatal() {}
 
 const char* const kClasses[] = {
-    "zCSkyControler_Outdoor", "zCZoneVobFarPlane",     "zCZoneVobFarPlaneDefault", "zCZoneReverb",
-    "zCZoneReverbDefault",    "zCZoneMusic",           "oCZoneMusic",              "oCZoneMusicDefault",
-    "zCDecal",                "zCMusicControler",      "zCEventMusicControler",    "zCCSCamera_EventMsg",
-    "zCCSCamera_EventMsgActivate", "zCEventScreenFX",  "zCVobScreenFX",            "oCVisualFX",
+    "zCSkyControler_Outdoor",
+    "zCZoneVobFarPlane",
+    "zCZoneVobFarPlaneDefault",
+    "zCZoneReverb",
+    "zCZoneReverbDefault",
+    "zCZoneMusic",
+    "oCZoneMusic",
+    "oCZoneMusicDefault",
+    "zCDecal",
+    "zCMusicControler",
+    "zCEventMusicControler",
+    "zCCSCamera_EventMsg",
+    "zCCSCamera_EventMsgActivate",
+    "zCEventScreenFX",
+    "zCVobScreenFX",
+    "oCVisualFX",
 };
 constexpr size_t kNumClasses = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -73,7 +85,8 @@ void WriteSeeds(const char* folder) {
             const char* suffix;
         } forms[] = {{zARC_MODE_ASCII, 0, "ascii"}, {zARC_MODE_BIN_SAFE, 0, "binsafe"}, {zARC_MODE_ASCII, 1, "save"}};
         for (const auto& form : forms) {
-            const std::string bytes = std::string(1, static_cast<char>(i)) + WriteObject(object, form.mode, form.saveGame);
+            const std::string bytes =
+                std::string(1, static_cast<char>(i)) + WriteObject(object, form.mode, form.saveGame);
             const std::string path = std::string(folder) + "/" + kClasses[i] + "_" + form.suffix;
             if (FILE* file = std::fopen(path.c_str(), "wb")) {
                 std::fwrite(bytes.data(), 1, bytes.size(), file);

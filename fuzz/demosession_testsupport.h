@@ -6,13 +6,13 @@
 // demo level, as the program does.
 #pragma once
 
+#include "engine/audio/zSndMSS.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/frame/zOptionStartup.h"
 #include "engine/frame/zWinMain.h"
 #include "engine/frame/zWinWindow.h"
 #include "engine/script/zParser.h"
-#include "engine/audio/zSndMSS.h"
 #include "engine/startup/zEngine.h"
 #include "fuzz/tempfolder_testsupport.h"
 #include "game/bindings/oGameExternal.h"

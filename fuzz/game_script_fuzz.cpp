@@ -104,9 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
     const std::string source(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 3) {
-        case 0: GameScript(source); break;
-        case 1: EffectScript(source); break;
-        default: CameraScript(source); break;
+    case 0: GameScript(source); break;
+    case 1: EffectScript(source); break;
+    default: CameraScript(source); break;
     }
     return 0;
 }

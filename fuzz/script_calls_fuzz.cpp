@@ -40,7 +40,7 @@ constexpr int kMaxParams = 8;
 constexpr int kMaxCalls = 16;
 
 struct Wrapper {
-    int index;                // the wrapper function's symbol index
+    int index;  // the wrapper function's symbol index
     std::vector<int> params;  // the called function's parameter types
 };
 
@@ -49,11 +49,11 @@ std::vector<Wrapper> wrappers;
 
 const char* TypeLetter(int type) {
     switch (type) {
-        case zPAR_TYPE_FLOAT: return "F";
-        case zPAR_TYPE_STRING: return "S";
-        case zPAR_TYPE_INSTANCE: return "N";
-        case zPAR_TYPE_FUNC: return "C";
-        default: return "I";
+    case zPAR_TYPE_FLOAT: return "F";
+    case zPAR_TYPE_STRING: return "S";
+    case zPAR_TYPE_INSTANCE: return "N";
+    case zPAR_TYPE_FUNC: return "C";
+    default: return "I";
     }
 }
 
@@ -77,7 +77,8 @@ std::string WrapperScript(zCScriptParser& parser, std::vector<std::vector<int>>&
             zCScriptSymbol* par = parser.FindSymbol(fn->name + ".PAR" + zSTRING(k));
             const int type = par ? par->GetType() : zPAR_TYPE_INT;
             types.push_back(type);
-            call += std::string(k ? ", " : "") + "FUZZ_" + TypeLetter(type) + (type == zPAR_TYPE_FUNC ? "0" : std::to_string(k));
+            call += std::string(k ? ", " : "") + "FUZZ_" + TypeLetter(type) +
+                    (type == zPAR_TYPE_FUNC ? "0" : std::to_string(k));
         }
         call += ")";
         text += "FUNC VOID FUZZ_CALL" + std::to_string(made++) + " () { " + call + "; };\n";
@@ -112,8 +113,7 @@ void WriteSeeds(const char* folder) {
             std::string seed{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
             for (size_t k = 0; k < wrappers[n].params.size(); ++k)
                 seed += static_cast<char>(mixed ? 1 + 3 * k + n % 7 : 0);
-            std::ofstream(fs::path(folder) / ("call" + std::to_string(n) + (mixed ? "_mixed" : "")),
-                          std::ios::binary)
+            std::ofstream(fs::path(folder) / ("call" + std::to_string(n) + (mixed ? "_mixed" : "")), std::ios::binary)
                 << seed;
         }
     }
@@ -139,60 +139,66 @@ void SetArgument(zCScriptParser& parser, int type, int k, uint8_t pick) {
     zCScriptSymbol* var = parser.FindSymbol(zSTRING(std::string("FUZZ_") + TypeLetter(type) + std::to_string(k)));
     if (!var) return;
     switch (type) {
-        case zPAR_TYPE_FLOAT: {
-            const float values[] = {0.0f, -1.0f, 0.5f, 1e30f, -1e30f, 1e-30f,
-                                    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
-            var->SetFloatValue(values[pick % 8]);
-            break;
+    case zPAR_TYPE_FLOAT: {
+        const float values[] = {0.0f,
+                                -1.0f,
+                                0.5f,
+                                1e30f,
+                                -1e30f,
+                                1e-30f,
+                                std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN()};
+        var->SetFloatValue(values[pick % 8]);
+        break;
+    }
+    case zPAR_TYPE_STRING: {
+        zSTRING text;
+        switch (pick % 8) {
+        case 0: break;
+        case 1: text = "A"; break;
+        case 2: text = zSTRING(std::string(70000, 'A')); break;
+        case 3: text = "%s%s%n%x"; break;
+        case 4: text = "..\\..\\..\\SYSTEM\\PATHS.D"; break;
+        case 5: text = "WP_FUZZ_NONE"; break;
+        default: text = SymbolName(parser, pick); break;
         }
-        case zPAR_TYPE_STRING: {
-            zSTRING text;
-            switch (pick % 8) {
-                case 0: break;
-                case 1: text = "A"; break;
-                case 2: text = zSTRING(std::string(70000, 'A')); break;
-                case 3: text = "%s%s%n%x"; break;
-                case 4: text = "..\\..\\..\\SYSTEM\\PATHS.D"; break;
-                case 5: text = "WP_FUZZ_NONE"; break;
-                default: text = SymbolName(parser, pick); break;
-            }
-            var->SetStringValue(text);
+        var->SetStringValue(text);
+        break;
+    }
+    case zPAR_TYPE_INSTANCE: {
+        oCWorld* world = game->AsGameWorld();
+        zCScriptBlock* block = nullptr;
+        oCNpc* hero = oCGame::GetHero();
+        switch (pick % 5) {
+        case 0: break;
+        case 1: block = hero ? hero->GetScriptBlock() : nullptr; break;
+        case 2:
+            if (world)
+                for (oCNpc* npc : world->GetNpcList())
+                    if (npc != hero) {
+                        block = npc->GetScriptBlock();
+                        break;
+                    }
             break;
-        }
-        case zPAR_TYPE_INSTANCE: {
-            oCWorld* world = game->AsGameWorld();
-            zCScriptBlock* block = nullptr;
-            oCNpc* hero = oCGame::GetHero();
-            switch (pick % 5) {
-                case 0: break;
-                case 1: block = hero ? hero->GetScriptBlock() : nullptr; break;
-                case 2:
-                    if (world)
-                        for (oCNpc* npc : world->GetNpcList())
-                            if (npc != hero) {
-                                block = npc->GetScriptBlock();
-                                break;
-                            }
+        case 3:
+            if (world)
+                for (oCItem* item : world->GetItemList()) {
+                    block = item->GetScriptBlock();
                     break;
-                case 3:
-                    if (world)
-                        for (oCItem* item : world->GetItemList()) {
-                            block = item->GetScriptBlock();
-                            break;
-                        }
-                    break;
-                default: break;
-            }
-            parser.BindInstanceAt(parser.FindSymbolIndex(var->name), block);
+                }
             break;
+        default: break;
         }
-        default: {
-            const int values[] = {0, 1, -1, 2, 7, 100, 65536, std::numeric_limits<int>::max(),
-                                  std::numeric_limits<int>::min(), -65536};
-            if (pick % 16 < 10) var->SetIntValue(values[pick % 16]);
-            else var->SetIntValue((pick * 131) % std::max(1, parser.GetSymbolTable().GetCount()));
-            break;
-        }
+        parser.BindInstanceAt(parser.FindSymbolIndex(var->name), block);
+        break;
+    }
+    default: {
+        const int values[] = {
+            0, 1, -1, 2, 7, 100, 65536, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), -65536};
+        if (pick % 16 < 10) var->SetIntValue(values[pick % 16]);
+        else var->SetIntValue((pick * 131) % std::max(1, parser.GetSymbolTable().GetCount()));
+        break;
+    }
     }
 }
 
