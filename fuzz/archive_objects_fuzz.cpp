@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!object) return 0;
     if (auto* vob = zDYNAMIC_CAST<zCVob>(object)) {
         world->InsertVob(vob);
-        world->RemoveVob(vob);
+        world->DetachVob(vob);
     }
     for (const int saveGame : {0, 1}) {
         for (const int mode : {zARC_MODE_ASCII, zARC_MODE_BIN_SAFE}) {

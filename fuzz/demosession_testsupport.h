@@ -9,6 +9,7 @@
 #include "engine/audio/zSndMSS.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "engine/foundation/zOption.h"
 #include "engine/frame/zOptionStartup.h"
 #include "engine/frame/zWinMain.h"
 #include "engine/frame/zWinWindow.h"
@@ -32,10 +33,8 @@ namespace fuzzsupport {
 inline const char* const kDemoGameScript = "CONTENT\\TARVOS.SRC";
 inline const char* const kDemoLevel = "DEMOLEVEL.VLK";
 
-// The checked-in demo data (this file is fuzz/ of the source tree).
-inline std::filesystem::path DemoSourceData() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "data").lexically_normal();
-}
+// The checked-in demo data of the source tree.
+inline std::filesystem::path DemoSourceData() { return std::filesystem::path(VELKOR_SOURCE_ROOT) / "data"; }
 
 // The copied data root of the target named `tag`.
 inline std::filesystem::path DemoRoot(const char* tag) { return std::filesystem::path(TempFolder(tag)) / "demo"; }

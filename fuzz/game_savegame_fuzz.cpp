@@ -53,10 +53,6 @@ fs::path Find(const fs::path& folder, const std::string& name) {
 }
 
 void WriteSeeds(const char* folder) {
-    manager->GetSlotInfo(kSlot)->title = "Seed";
-    manager->GetSlotInfo(kSlot)->worldName = "DEMOLEVEL";
-    manager->GetSlotInfo(kSlot)->timeDay = 1;
-    if (!game->WriteSavegameSlot(kSlot, true)) return;
     std::string seed;
     for (const char* name : kFiles) {
         std::ifstream in(Find(slotDirectory, name), std::ios::binary);
@@ -71,11 +67,14 @@ void Setup() {
     if (!fuzzsupport::StartNewGame(*game)) std::abort();
     manager = new oCSavegameManager();
     game->SetSavegameManager(manager);
-    const fs::path saves = fuzzsupport::DemoRoot("game-savegame") / "SAVES";
-    fs::create_directories(saves);
-    slotDirectory = Find(saves, "savegame1");
-    fs::create_directories(slotDirectory);
     manager->Reinit();
+    // The new game saved once: the slot's folder as the game names it.
+    manager->GetSlotInfo(kSlot)->title = "Seed";
+    manager->GetSlotInfo(kSlot)->worldName = "DEMOLEVEL";
+    manager->GetSlotInfo(kSlot)->timeDay = 1;
+    if (!game->WriteSavegameSlot(kSlot, true)) std::abort();
+    slotDirectory = Find(fuzzsupport::DemoRoot("game-savegame") / "SAVES", "savegame1");
+    if (!fs::is_directory(slotDirectory)) std::abort();
     if (const char* folder = std::getenv("VELKOR_WRITE_SEEDS")) WriteSeeds(folder);
 }
 
@@ -96,12 +95,14 @@ void WriteParts(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// The engine's start and the game's compile take longer than one input may:
+// they run before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Setup();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool once = [] {
-        Setup();
-        return true;
-    }();
-    (void)once;
     if (size > (1u << 20)) return 0;
     WriteParts(data, size);
     manager->Reinit();

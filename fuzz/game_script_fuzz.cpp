@@ -93,14 +93,16 @@ void CameraScript(const std::string& source) {
 
 }  // namespace
 
+// The engine's start and the game's compile take longer than one input may:
+// they run before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    game = fuzzsupport::StartDemoEngine("game-script");
+    if (!fuzzsupport::StartNewGame(*game)) std::abort();
+    scripts = fuzzsupport::DemoRoot("game-script") / "_WORK" / "DATA" / "SCRIPTS";
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool once = [] {
-        game = fuzzsupport::StartDemoEngine("game-script");
-        if (!fuzzsupport::StartNewGame(*game)) std::abort();
-        scripts = fuzzsupport::DemoRoot("game-script") / "_WORK" / "DATA" / "SCRIPTS";
-        return true;
-    }();
-    (void)once;
     if (size < 1 || size > (1u << 20)) return 0;
     const std::string source(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 3) {

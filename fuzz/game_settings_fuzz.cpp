@@ -38,6 +38,7 @@ std::string SetUp() {
     const std::string& dir = fuzzsupport::TempFolder("game-settings");
     zerr.onFatal = &IgnoreFatal;
     zerr.SetFilterLevel(-1);
+    zerr.SetTarget(0);
     std::filesystem::create_directories(dir + "/SYSTEM");
     zInstallObjectFactory(new oCObjectFactory());
     return dir;

@@ -204,12 +204,14 @@ void SetArgument(zCScriptParser& parser, int type, int k, uint8_t pick) {
 
 }  // namespace
 
+// The engine's start and the game's compile take longer than one input may:
+// they run before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Setup();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool once = [] {
-        Setup();
-        return true;
-    }();
-    (void)once;
     if (size > 4096) return 0;
     zCScriptParser& parser = game->GetGameParser();
     Reader in{data, size};
