@@ -121,7 +121,9 @@ TEST(ScriptGlobals, CountsBeyondTheArchiveAreRefusedAndAListEndsWithItsNames) {
     zCBuffer buffer;
     zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 1);
     ASSERT_NE(out, nullptr);
+    out->WriteChunkStart("globals", 0);
     saved.WriteGlobalsToArchive(*out);
+    out->WriteChunkEnd();
     zSTRING written;
     out->GetBufferString(written);
     out->Close();
@@ -147,6 +149,7 @@ TEST(ScriptGlobals, CountsBeyondTheArchiveAreRefusedAndAListEndsWithItsNames) {
         damaged.Rewind();
         zCArchiver* in = zarcFactory.OpenReadBuffer(damaged);
         ASSERT_NE(in, nullptr);
+        EXPECT_TRUE(in->ReadChunkStart("globals"));
         zCScriptParser loaded;
         AddSymbol(loaded, "A", zPAR_TYPE_INT, 1);
         EXPECT_EQ(loaded.ReadGlobalsFromArchive(*in), c.result);
