@@ -14,6 +14,7 @@
 #include "engine/frame/zWinMain.h"
 #include "engine/frame/zWinWindow.h"
 #include "engine/script/zParser.h"
+#include "engine/script/zParser_Symbol.h"
 #include "engine/startup/zEngine.h"
 #include "fuzz/tempfolder_testsupport.h"
 #include "game/bindings/oGameExternal.h"
@@ -39,7 +40,8 @@ inline std::filesystem::path DemoSourceData() { return std::filesystem::path(VEL
 // The copied data root of the target named `tag`.
 inline std::filesystem::path DemoRoot(const char* tag) { return std::filesystem::path(TempFolder(tag)) / "demo"; }
 
-inline void IgnoreFatal() {}
+// A Fatal message ends the game: the run fails there, with its stack.
+[[noreturn]] inline void FatalIsAFailure() { __builtin_trap(); }
 
 // The engine started on a copy of the demo data, the game's classes and
 // script functions installed, and a session (ogame) made. Once per process.
@@ -49,7 +51,6 @@ inline oCGame* StartDemoEngine(const char* tag) {
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         ::setenv("LP_NUM_THREADS", "0", 1);
         ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        zerr.onFatal = &IgnoreFatal;
         zerr.SetFilterLevel(-1);
         zerr.SetTarget(0);
         const std::filesystem::path root = DemoRoot(tag);
@@ -63,6 +64,7 @@ inline oCGame* StartDemoEngine(const char* tag) {
         if (!CreateApplicationWindow(true)) std::abort();
         void* window = plat::MainWindowHandle();
         if (StartEngine(window) != 1) std::abort();
+        zerr.onFatal = &FatalIsAFailure;
         zInstallObjectFactory(new oCObjectFactory());
         InstallGameScriptFunctions();
         auto* made = new oCGame();
@@ -72,13 +74,29 @@ inline oCGame* StartDemoEngine(const char* tag) {
     return game;
 }
 
-// Compiles the game script `scriptFile` (below the script directory) and
-// starts a new game on the demo level; false when the script did not compile.
-inline bool StartNewGame(oCGame& game, const char* scriptFile = kDemoGameScript) {
+// Compiles the game script `scriptFile` (below the script directory) into
+// the session's parser; false when it did not compile.
+inline bool CompileGameScript(oCGame& game, const char* scriptFile) {
     zCScriptParser::SetReparse(true);
     const bool compiled = game.PrepareScriptParser(scriptFile);
     zCScriptParser::SetReparse(false);
-    if (!compiled) return false;
+    return compiled;
+}
+
+// Whether the game script declares what a new game needs: without its
+// global start-up and init functions or the player's instance the game ends
+// with a Fatal message, as it should.
+inline bool DeclaresWhatANewGameNeeds(const zCScriptParser& parser) {
+    const int hero = parser.FindSymbolIndex("PC_HERO");
+    const zCScriptSymbol* symbol = hero > 0 ? parser.GetSymbolByIndex(hero) : nullptr;
+    return parser.FindSymbolIndex("STARTUP_GLOBAL") > 0 && parser.FindSymbolIndex("INIT_GLOBAL") > 0 && symbol &&
+           symbol->GetType() == zPAR_TYPE_INSTANCE;
+}
+
+// Compiles the game script and starts a new game on the demo level; false
+// when the script did not compile or lacks what a new game needs.
+inline bool StartNewGame(oCGame& game, const char* scriptFile = kDemoGameScript) {
+    if (!CompileGameScript(game, scriptFile) || !DeclaresWhatANewGameNeeds(game.GetGameParser())) return false;
     game.AssignWorld(theObjectFactory->NewWorld());
     game.CreateGameClock();
     game.LoadGame(-2, kDemoLevel);
