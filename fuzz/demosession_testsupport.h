@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace fuzzsupport {
 
@@ -72,6 +73,20 @@ inline oCGame* StartDemoEngine(const char* tag) {
         return made;
     }();
     return game;
+}
+
+// For LLVMFuzzerInitialize: the leak check after single inputs is turned off
+// (flags given on the command line still win). It stops every thread of the
+// process, and the sound and display threads of a running engine keep it
+// waiting; a leak is still reported by the check at the end of the run.
+inline void NoLeakCheckPerInput(int* argc, char*** argv) {
+    static std::vector<char*> args;
+    args.assign(*argv, *argv + *argc);
+    static char flag[] = "-detect_leaks=0";
+    args.insert(args.begin() + 1, flag);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
 }
 
 // Compiles the game script `scriptFile` (below the script directory) into

@@ -97,7 +97,8 @@ void WriteParts(const uint8_t* data, size_t size) {
 
 // The engine's start and the game's compile take longer than one input may:
 // they run before the first input.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzsupport::NoLeakCheckPerInput(argc, argv);
     Setup();
     return 0;
 }

@@ -95,7 +95,8 @@ void CameraScript(const std::string& source) {
 
 // The engine's start and the game's compile take longer than one input may:
 // they run before the first input.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzsupport::NoLeakCheckPerInput(argc, argv);
     game = fuzzsupport::StartDemoEngine("game-script");
     if (!fuzzsupport::StartNewGame(*game)) std::abort();
     scripts = fuzzsupport::DemoRoot("game-script") / "_WORK" / "DATA" / "SCRIPTS";

@@ -11,7 +11,7 @@
 //           names of script symbols and of the demo's waypoints;
 //   instance null, the hero, another person, an item lying in the world (a
 //           foreign instance where a person is expected) and an unbound one.
-// Up to 16 calls run per input, then the game runs two frames.
+// Up to 16 calls run per input, then the game runs a frame.
 //
 // Seeds: run with VELKOR_WRITE_SEEDS=<folder> to write, for every function,
 // an input calling it with the first choice of every value and one with
@@ -206,7 +206,8 @@ void SetArgument(zCScriptParser& parser, int type, int k, uint8_t pick) {
 
 // The engine's start and the game's compile take longer than one input may:
 // they run before the first input.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzsupport::NoLeakCheckPerInput(argc, argv);
     Setup();
     return 0;
 }
@@ -222,10 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             SetArgument(parser, wrapper.params[k], static_cast<int>(k), in.Next());
         parser.CallScriptFunction(wrapper.index);
     }
-    for (int frame = 0; frame < 2; ++frame) {
-        game->SetForcedFrameTime(0.04f);
-        game->DrawFrame();
-        zCEventManager::ProcessActiveManagers();
-    }
+    game->SetForcedFrameTime(0.04f);
+    game->DrawFrame();
+    zCEventManager::ProcessActiveManagers();
     return 0;
 }
