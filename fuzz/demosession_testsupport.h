@@ -41,8 +41,28 @@ inline std::filesystem::path DemoSourceData() { return std::filesystem::path(VEL
 // The copied data root of the target named `tag`.
 inline std::filesystem::path DemoRoot(const char* tag) { return std::filesystem::path(TempFolder(tag)) / "demo"; }
 
-// A Fatal message ends the game: the run fails there, with its stack.
-[[noreturn]] inline void FatalIsAFailure() { __builtin_trap(); }
+// Set while a script compiles: a compile error is a Fatal message by design
+// (a module whose scripts do not compile does not start); the targets take
+// it as the script refused, as the compiler's own target does.
+// A script refused that way is not used: the program would have ended.
+inline bool compilingScript = false;
+inline bool scriptRefused = false;
+class CompilingScript {
+public:
+    CompilingScript() {
+        compilingScript = true;
+        scriptRefused = false;
+    }
+    ~CompilingScript() { compilingScript = false; }
+    CompilingScript(const CompilingScript&) = delete;
+    CompilingScript& operator=(const CompilingScript&) = delete;
+};
+
+// Any other Fatal message ends the game: the run fails there, with its stack.
+inline void FatalIsAFailure() {
+    if (!compilingScript) __builtin_trap();
+    scriptRefused = true;
+}
 
 // The engine started on a copy of the demo data, the game's classes and
 // script functions installed, and a session (ogame) made. Once per process.
@@ -92,10 +112,11 @@ inline void NoLeakCheckPerInput(int* argc, char*** argv) {
 // Compiles the game script `scriptFile` (below the script directory) into
 // the session's parser; false when it did not compile.
 inline bool CompileGameScript(oCGame& game, const char* scriptFile) {
+    CompilingScript compiling;
     zCScriptParser::SetReparse(true);
     const bool compiled = game.PrepareScriptParser(scriptFile);
     zCScriptParser::SetReparse(false);
-    return compiled;
+    return compiled && !scriptRefused;
 }
 
 // Whether the game script declares what a new game needs: without its

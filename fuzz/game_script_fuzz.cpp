@@ -63,9 +63,13 @@ void GameScript(const std::string& source) {
 void EffectScript(const std::string& source) {
     Write(scripts / "SYSTEM" / "FUZZFX.D", source);
     Write(scripts / "SYSTEM" / "VISUALFX.SRC", "FUZZFX.D\r\n");
-    zCScriptParser::SetReparse(true);
-    oCVisualFX::InitParser();
-    zCScriptParser::SetReparse(false);
+    {
+        fuzzsupport::CompilingScript compiling;
+        zCScriptParser::SetReparse(true);
+        oCVisualFX::InitParser();
+        zCScriptParser::SetReparse(false);
+    }
+    if (fuzzsupport::scriptRefused) return;
     oCNpc* hero = oCGame::GetHero();
     for (const zSTRING& name : InstancesOf(*oCVisualFX::GetParser(), "CFX_BASE")) {
         oCVisualFX* fx = oCVisualFX::SpawnEffect(name, hero, hero, 1, 5.0f, 0, 0);
@@ -79,7 +83,14 @@ void EffectScript(const std::string& source) {
 void CameraScript(const std::string& source) {
     static zCScriptParser* current = nullptr;
     auto* parser = new zCScriptParser(100);
-    if (parser->CompileSourceText("FUZZCAM.D", zSTRING(source)) == 0) parser->LinkCode();
+    {
+        fuzzsupport::CompilingScript compiling;
+        if (parser->CompileSourceText("FUZZCAM.D", zSTRING(source)) == 0) parser->LinkCode();
+    }
+    if (fuzzsupport::scriptRefused) {
+        delete parser;
+        return;
+    }
     zCAICamera::UseScriptParser(parser);
     delete current;
     current = parser;
