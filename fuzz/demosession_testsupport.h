@@ -29,7 +29,29 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define VELKOR_FUZZ_LSAN 1
+#endif
+#endif
+
 namespace fuzzsupport {
+
+// What the engine's start and the first game allocate lives as long as the
+// process: the target never stops the engine, so the leak check at the end of
+// the run leaves those allocations out.
+class StartUpAllocations {
+public:
+#ifdef VELKOR_FUZZ_LSAN
+    StartUpAllocations() { __lsan_disable(); }
+    ~StartUpAllocations() { __lsan_enable(); }
+#else
+    StartUpAllocations() = default;
+#endif
+    StartUpAllocations(const StartUpAllocations&) = delete;
+    StartUpAllocations& operator=(const StartUpAllocations&) = delete;
+};
 
 // The demo module's game script, below the script directory.
 inline const char* const kDemoGameScript = "CONTENT\\TARVOS.SRC";

@@ -99,6 +99,7 @@ void WriteParts(const uint8_t* data, size_t size) {
 // they run before the first input.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzzsupport::NoLeakCheckPerInput(argc, argv);
+    fuzzsupport::StartUpAllocations startUp;
     Setup();
     return 0;
 }

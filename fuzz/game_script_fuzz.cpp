@@ -108,6 +108,7 @@ void CameraScript(const std::string& source) {
 // they run before the first input.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzzsupport::NoLeakCheckPerInput(argc, argv);
+    fuzzsupport::StartUpAllocations startUp;
     game = fuzzsupport::StartDemoEngine("game-script");
     if (!fuzzsupport::StartNewGame(*game)) std::abort();
     scripts = fuzzsupport::DemoRoot("game-script") / "_WORK" / "DATA" / "SCRIPTS";

@@ -208,6 +208,7 @@ void SetArgument(zCScriptParser& parser, int type, int k, uint8_t pick) {
 // they run before the first input.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzzsupport::NoLeakCheckPerInput(argc, argv);
+    fuzzsupport::StartUpAllocations startUp;
     Setup();
     return 0;
 }

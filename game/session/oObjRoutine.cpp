@@ -1,6 +1,7 @@
 // The session's object routines: a list sorted by time of day, run once per
 // game day as the clock passes each entry, and caught up over a span of the
 // day when the game time jumps.
+#include "engine/foundation/zError.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWorld.h"
 #include "game/items/oMobInter.h"
@@ -25,6 +26,12 @@ void SetSchemeState(zCTree_Vob* node, const zSTRING& scheme, int state) {
 }  // namespace
 
 void oCGame::InsertObjectRoutine(int kind, const zSTRING& objectName, int hour, int minute, int state) {
+    // A time outside the day would never come round.
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) {
+        zERR_WARNING("U: GAME: the routine of " + objectName + " at " + zSTRING(hour) + ":" + zSTRING(minute) +
+                     " is no time of day; it is not set");
+        return;
+    }
     oTObjectRoutine entry;
     entry.objectName = objectName;
     entry.state = state;
