@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,19 +58,35 @@ std::vector<zSTRING> InstancesOf(zCScriptParser& parser, const char* className) 
 void GameScript(const std::string& source) {
     Write(scripts / "CONTENT" / "FUZZ.D", source);
     Write(scripts / "CONTENT" / "FUZZ.SRC", "FUZZ.D\r\n");
-    if (fuzzsupport::StartNewGame(*game, "CONTENT\\FUZZ.SRC")) Frames(2);
+    if (fuzzsupport::StartNewGame(*game, "CONTENT\\FUZZ.SRC")) {
+        Frames(2);
+        return;
+    }
+    // A script the game would not start on is not kept: the demo's again.
+    fuzzsupport::CompileGameScript(*game, fuzzsupport::kDemoGameScript);
+}
+
+// Compiles the effect script of the source list; false when it was refused.
+bool CompileEffects(const std::string& sourceList) {
+    Write(scripts / "SYSTEM" / "VISUALFX.SRC", sourceList);
+    fuzzsupport::CompilingScript compiling;
+    zCScriptParser::SetReparse(true);
+    oCVisualFX::InitParser();
+    zCScriptParser::SetReparse(false);
+    return !fuzzsupport::scriptRefused;
 }
 
 void EffectScript(const std::string& source) {
+    static const std::string demoList = [] {
+        std::ifstream in(scripts / "SYSTEM" / "VISUALFX.SRC", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
     Write(scripts / "SYSTEM" / "FUZZFX.D", source);
-    Write(scripts / "SYSTEM" / "VISUALFX.SRC", "FUZZFX.D\r\n");
-    {
-        fuzzsupport::CompilingScript compiling;
-        zCScriptParser::SetReparse(true);
-        oCVisualFX::InitParser();
-        zCScriptParser::SetReparse(false);
+    if (!CompileEffects("FUZZFX.D\r\n")) {
+        // Effects the game would not start with are not kept: the demo's again.
+        CompileEffects(demoList);
+        return;
     }
-    if (fuzzsupport::scriptRefused) return;
     oCNpc* hero = oCGame::GetHero();
     for (const zSTRING& name : InstancesOf(*oCVisualFX::GetParser(), "CFX_BASE")) {
         oCVisualFX* fx = oCVisualFX::SpawnEffect(name, hero, hero, 1, 5.0f, 0, 0);

@@ -197,9 +197,20 @@ int oCNpcSpawner::CheckRemoveNpc(oCNpc* npc) {
     return 1;
 }
 
+bool oCNpcSpawner::IsPersonInstance(int instance) {
+    // A script may name any symbol: only a person's instance makes a person.
+    if (instance < 0 || !ogame) return true;
+    zCScriptParser& parser = ogame->GetGameParser();
+    if (parser.IsInstanceOfClass(instance, "C_NPC")) return true;
+    zCScriptSymbol* symbol = parser.GetSymbolByIndex(instance);
+    zERR_WARNING(zSTRING("U: SPAWN: ") + (symbol ? symbol->name : zSTRING(instance)) +
+                 " is no person's instance; nobody is spawned");
+    return false;
+}
+
 oCNpc* oCNpcSpawner::SpawnNpc(int instance, const zVECTOR3& position, float entryTimer) {
     oCWorld* world = GameWorld();
-    if (!world) return nullptr;
+    if (!world || !IsPersonInstance(instance)) return nullptr;
     zCVob* vob = world->CreateVob(oCWorld::kKindNpc, instance);
     oCNpc* npc = zDYNAMIC_CAST<oCNpc>(vob);
     if (!npc) {
@@ -223,7 +234,7 @@ oCNpc* oCNpcSpawner::SpawnNpc(int instance, const zVECTOR3& position, float entr
 
 oCNpc* oCNpcSpawner::InsertNpcByInstance(int instance, const zSTRING& spawnPoint, float entryTimer) {
     oCWorld* world = GameWorld();
-    if (!world) return nullptr;
+    if (!world || !IsPersonInstance(instance)) return nullptr;
     zCVob* vob = world->CreateVob(oCWorld::kKindNpc, instance);
     oCNpc* npc = zDYNAMIC_CAST<oCNpc>(vob);
     if (!npc) {
