@@ -7,6 +7,8 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/script/zParser.h"
+#include "engine/script/zParser_Symbol.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWaynet.h"
@@ -201,8 +203,8 @@ bool oCNpcSpawner::IsPersonInstance(int instance) {
     // A script may name any symbol: only a person's instance makes a person.
     if (instance < 0 || !ogame) return true;
     zCScriptParser& parser = ogame->GetGameParser();
-    if (parser.IsInstanceOfClass(instance, "C_NPC")) return true;
     zCScriptSymbol* symbol = parser.GetSymbolByIndex(instance);
+    if (symbol && symbol->GetType() == zPAR_TYPE_INSTANCE && parser.IsInstanceOfClass(instance, "C_NPC")) return true;
     zERR_WARNING(zSTRING("U: SPAWN: ") + (symbol ? symbol->name : zSTRING(instance)) +
                  " is no person's instance; nobody is spawned");
     return false;
