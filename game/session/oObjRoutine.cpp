@@ -14,6 +14,12 @@ constexpr int kMinutesPerDay = 24 * 60;
 
 int MinuteOfDay(const oCGame::oTObjectRoutine& entry) { return entry.hour * 60 + entry.minute; }
 
+// Any hour and minute (a script passes what it likes) as the minute of the day.
+int MinuteInDay(int hour, int minute) {
+    const long long total = static_cast<long long>(hour) * 60 + minute;
+    return static_cast<int>((total % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay);
+}
+
 // Kind 0: every interactive object of the scheme in the tree.
 void SetSchemeState(zCTree_Vob* node, const zSTRING& scheme, int state) {
     for (; node; node = static_cast<zCTree_Vob*>(node->GetNextSibling())) {
@@ -91,8 +97,8 @@ void oCGame::RunObjectRoutines() {
 }
 
 void oCGame::RunObjectRoutinesBetween(int hour1, int minute1, int hour2, int minute2) {
-    const int from = ((hour1 * 60 + minute1) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
-    int to = ((hour2 * 60 + minute2) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
+    const int from = MinuteInDay(hour1, minute1);
+    int to = MinuteInDay(hour2, minute2);
     if (to < from) to += kMinutesPerDay;
     if (!objectRoutines.empty()) {
         auto it = objectRoutineCursor != objectRoutines.end() ? objectRoutineCursor : objectRoutines.begin();

@@ -202,6 +202,10 @@ TEST_F(ObjectRoutineTest, ATimeOutsideTheDayIsNotSet) {
     game->InsertObjectRoutine(1, "B", 8, 0, 1);
     RunAt(0, 8, 1);
     EXPECT_EQ(Log(), "B+ ");
+    // A span given by any numbers is a span within the day.
+    game->RunObjectRoutinesBetween(420, 2147483647, -2147483647 - 1, -1);
+    game->RunObjectRoutinesBetween(7, 0, 9, 0);
+    EXPECT_EQ(Log(), "B+ ");
 }
 
 TEST_F(ObjectRoutineTest, DailyRunsInTimeOrder) {
