@@ -195,8 +195,8 @@ protected:
 
 TEST_F(ObjectRoutineTest, ATimeOutsideTheDayIsNotSet) {
     testsupport::LogCapture log;
-    for (const auto& [hour, minute] : std::vector<std::pair<int, int>>{
-             {24, 0}, {-1, 0}, {7, 60}, {7, -1}, {420, 2147483647}, {-2147483647 - 1, 0}})
+    for (const auto& [hour, minute] :
+         std::vector<std::pair<int, int>>{{24, 0}, {-1, 0}, {7, 60}, {7, -1}, {420, 2147483647}, {-2147483647 - 1, 0}})
         game->InsertObjectRoutine(1, "A", hour, minute, 1);
     EXPECT_EQ(log.Count("is no time of day"), 6);
     game->InsertObjectRoutine(1, "B", 8, 0, 1);
