@@ -80,10 +80,17 @@ public:
     CompilingScript& operator=(const CompilingScript&) = delete;
 };
 
+// An error of the script machine while a script runs is a Fatal message by
+// design as well; the machine halts the script and the targets go on.
+inline bool scriptMachineError = false;
+inline void NoteMessage(void*, int, int8_t, const zSTRING& line) {
+    scriptMachineError = line.FindText("U:PAR:") >= 0;
+}
+
 // Any other Fatal message ends the game: the run fails there, with its stack.
 inline void FatalIsAFailure() {
-    if (!compilingScript) __builtin_trap();
-    scriptRefused = true;
+    if (!compilingScript && !scriptMachineError) __builtin_trap();
+    if (compilingScript) scriptRefused = true;
 }
 
 // The engine started on a copy of the demo data, the game's classes and
@@ -108,6 +115,7 @@ inline oCGame* StartDemoEngine(const char* tag) {
         void* window = plat::MainWindowHandle();
         if (StartEngine(window) != 1) std::abort();
         zerr.onFatal = &FatalIsAFailure;
+        zerr.SetSink(&NoteMessage, nullptr);
         zInstallObjectFactory(new oCObjectFactory());
         InstallGameScriptFunctions();
         auto* made = new oCGame();
