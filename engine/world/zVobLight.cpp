@@ -268,7 +268,7 @@ zRGBA zCVobLight::SumLightColor(const std::vector<zCVobLight*>& lights, const zV
         const zCVobLightData& data = light->lightData;
         if (data.range < len) continue;
         if (testWorld && testWorld->RayCastNearestIgnoring(pos, d * 0.85f, nullptr, zTRACERAY_VOB_IGNORE)) continue;
-        // A point or a range from a script may make the strength no number.
+        // A point from a script may be no place: its strength is no number.
         const float strength = 1.0f - data.rangeInv * len;
         if (!std::isfinite(strength)) continue;
         const long v = std::lround(std::clamp(strength, 0.0f, 1.0f) * 255.0f);

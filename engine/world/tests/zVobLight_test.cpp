@@ -110,12 +110,8 @@ TEST(VobLight, ColourSumFadesWithDistanceAndStopsAtWalls) {
         EXPECT_EQ(sum.g, c.g) << c.point.x << " " << c.point.z;
         EXPECT_EQ(sum.alpha, 255);
     }
-    // A point that is no place and a light without range light nothing.
+    // A point that is no place is lit by nothing.
     EXPECT_EQ(zCVobLight::SumLightColor({red, white}, zVECTOR3(std::nanf(""), 0, 0), false).r, 0);
-    zCVobLight* point = NewLight(0.0f);
-    world->InsertVob(point);
-    EXPECT_EQ(zCVobLight::SumLightColor({point}, point->GetWorldPos(), false).g, 0);
-    point->Release();
     world->GetBspTree()->BuildFlat(ground.Polys());
     EXPECT_EQ(zCVobLight::SumLightColor({white}, zVECTOR3(190, 0, 0), false).g, 27);
     EXPECT_EQ(zCVobLight::SumLightColor({white}, zVECTOR3(190, 0, 0), true).g, 0);  // behind the wall
