@@ -83,9 +83,7 @@ public:
 // An error of the script machine while a script runs is a Fatal message by
 // design as well; the machine halts the script and the targets go on.
 inline bool scriptMachineError = false;
-inline void NoteMessage(void*, int, int8_t, const zSTRING& line) {
-    scriptMachineError = line.FindText("U:PAR:") >= 0;
-}
+inline void NoteMessage(void*, int, int8_t, const zSTRING& line) { scriptMachineError = line.FindText("U:PAR:") >= 0; }
 
 // Any other Fatal message ends the game: the run fails there, with its stack.
 inline void FatalIsAFailure() {
