@@ -3,6 +3,7 @@
 
 #include "engine/camera/zAICamera.h"
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zError.h"
 
 #include <cmath>
@@ -295,15 +296,17 @@ void zCCSCamera::ReadFromArchive(zCArchiver& arc) {
     easeFromLastKey = false;
     if (!arc.InProperties()) {
         ReleaseKeyLists();
-        const int numPos = arc.ReadInt("numPos");
-        const int numTargets = arc.ReadInt("numTargets");
+        int numPos = 0;
+        int numTargets = 0;
+        zArcReadCount(arc, "numPos", numPos);
+        zArcReadCount(arc, "numTargets", numTargets);
         // The counts only say how many objects to read: the lists grow per
         // object actually read, and the archive's end stops the reading.
         for (int list = 0; list < 2; ++list) {
             const int count = list == 0 ? numPos : numTargets;
             zCArray<zCCamTrj_KeyFrame*>& keys = list == 0 ? posKeys : targetKeys;
-            for (int i = 0; i < count && !arc.EndOfArchive(); ++i) {
-                zCObject* object = arc.ReadObject(nullptr);
+            zCObject* object = nullptr;
+            for (int i = 0; i < count && zArcReadListObject(arc, object); ++i) {
                 if (!object) break;
                 auto* key = zDYNAMIC_CAST<zCCamTrj_KeyFrame>(object);
                 if (!key || key->owner || posKeys.Contains(key) || targetKeys.Contains(key)) {

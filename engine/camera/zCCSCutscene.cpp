@@ -2,6 +2,7 @@
 
 #include "engine/camera/zCCSProps.h"
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zError.h"
 #include "engine/frame/zPlayerInfo.h"
 #include "engine/world/zVob.h"
@@ -41,17 +42,6 @@ bool IsBeingRead(const zCObject* object) {
 }
 
 zSTRING Indexed(const char* key, int index) { return zSTRING(key) + zSTRING(std::to_string(index)); }
-
-// The next unnamed object; false when none follows (the reading does not move
-// on) or the archive is damaged.
-bool ReadNextObject(zCArchiver& arc, zCObject*& object) {
-    object = nullptr;
-    if (arc.IsDamaged()) return false;
-    const int before = arc.GetReadPosition();
-    object = arc.ReadObject("", nullptr);
-    if (!object && (arc.GetReadPosition() == before || arc.IsDamaged())) return false;
-    return true;
-}
 
 void Hold(zCObject* object) {
     if (object) object->AddReference();
@@ -184,12 +174,12 @@ void zCCSBlock::ReadFromArchive(zCArchiver& arc) {
     ReadGuard guard(this);
     arc.ReadString("blockName", blockName);
     int count = 0;
-    arc.ReadInt("numOfBlocks", count);
+    zArcReadCount(arc, "numOfBlocks", count);
     for (int i = 0; i < count; ++i) {
         float position = 0.0f;
         if (!arc.ReadFloat(Indexed("subBlock", i).ToChar(), position)) break;
         zCObject* object = nullptr;
-        if (!ReadNextObject(arc, object)) break;
+        if (!zArcReadListObject(arc, object)) break;
         auto* child = zDYNAMIC_CAST<zCCSBlockBase>(object);
         if (child && (IsBeingRead(child) || child->readAsChild)) {
             zERR_FAULT(zSTRING("B: CS: block \"") + blockName +
@@ -305,7 +295,7 @@ void zCCSSyncBlock::WriteToArchive(zCArchiver& arc) {
 void zCCSSyncBlock::ReadFromArchive(zCArchiver& arc) {
     zCCSBlock::ReadFromArchive(arc);
     int count = 0;
-    arc.ReadInt("numOfAss", count);
+    zArcReadCount(arc, "numOfAss", count, 4);
     for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
         int role = 0;
         if (!arc.ReadInt(Indexed("roleAss", i).ToChar(), role)) break;
@@ -449,7 +439,7 @@ void zCCutscene::ReadFromArchive(zCArchiver& arc) {
     zCCSBlock::ReadFromArchive(arc);
     ClearRoles();
     zCObject* object = nullptr;
-    if (ReadNextObject(arc, object)) {
+    if (zArcReadListObject(arc, object)) {
         if (auto* read = zDYNAMIC_CAST<zCCSProps>(object)) {
             SetProperties(read);
             SetObjectName(read->GetName());
@@ -457,15 +447,15 @@ void zCCutscene::ReadFromArchive(zCArchiver& arc) {
         Drop(object);
     }
     int count = 0;
-    arc.ReadInt("numOfRoles", count);
-    for (int i = 0; i < count && ReadNextObject(arc, object); ++i) {
+    zArcReadCount(arc, "numOfRoles", count);
+    for (int i = 0; i < count && zArcReadListObject(arc, object); ++i) {
         auto* role = zDYNAMIC_CAST<zCCSRole>(object);
         roles.push_back(role);
         if (object && !role) Drop(object);
     }
     count = 0;
-    arc.ReadInt("numOfRoleVobs", count);
-    for (int i = 0; i < count && ReadNextObject(arc, object); ++i) {
+    zArcReadCount(arc, "numOfRoleVobs", count);
+    for (int i = 0; i < count && zArcReadListObject(arc, object); ++i) {
         auto* vob = zDYNAMIC_CAST<zCVob>(object);
         roleVobs.push_back(vob);
         if (object && !vob) Drop(object);

@@ -2,6 +2,7 @@
 
 #include "engine/camera/zCCSCutscene.h"
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/frame/zWinWindow.h"
 
 #include <algorithm>
@@ -116,12 +117,10 @@ void zCCSLib::WriteToArchive(zCArchiver& arc) {
 
 void zCCSLib::ReadFromArchive(zCArchiver& arc) {
     int count = 0;
-    arc.ReadInt("NumOfItems", count);
+    zArcReadCount(arc, "NumOfItems", count);
     if (items.capacity() < static_cast<size_t>(RESERVE)) items.reserve(RESERVE);
-    for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
-        const int before = arc.GetReadPosition();
-        zCObject* object = arc.ReadObject("", nullptr);
-        if (!object && arc.GetReadPosition() == before) break;  // no more entries
+    zCObject* object = nullptr;
+    for (int i = 0; i < count && zArcReadListObject(arc, object); ++i) {
         if (auto* block = zDYNAMIC_CAST<zCCSBlock>(object)) items.push_back(block);
         else if (object) object->Release();
         if (i % PUMP_INTERVAL == 0) eventPump();

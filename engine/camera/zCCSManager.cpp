@@ -5,6 +5,7 @@
 #include "engine/camera/zCCSPlayer.h"
 #include "engine/camera/zCCSProps.h"
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 
@@ -73,7 +74,7 @@ void zCCSManager::ReadFromArchive(zCArchiver& arc) {
     if (!arc.InSavegame()) return;
     ClearPool();
     int count = 0;
-    arc.ReadInt("poolCount", count);
+    zArcReadCount(arc, "poolCount", count);
     for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
         const zSTRING key = zSTRING("poolItem") + zSTRING(std::to_string(i));
         zCObject* object = arc.ReadObject(key.c_str(), nullptr);

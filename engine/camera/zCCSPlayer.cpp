@@ -4,6 +4,7 @@
 #include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSProps.h"
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/ui/zView.h"
@@ -102,7 +103,7 @@ void zCCSPlayer::ReadFromArchive(zCArchiver& arc) {
     arc.ReadInt("lastProcessDay", lastProcessDay);
     arc.ReadInt("lastProcessHour", lastProcessHour);
     int count = 0;
-    arc.ReadInt("playListCount", count);
+    zArcReadCount(arc, "playListCount", count);
     for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
         const zSTRING key = zSTRING("playContext") + zSTRING(std::to_string(i));
         zCObject* object = arc.ReadObject(key.c_str(), nullptr);

@@ -4,6 +4,7 @@
 #include "engine/foundation/zArchiverAccount.h"
 #include "engine/foundation/zArchiverBinSafe.h"
 #include "engine/foundation/zArchiverGeneric.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zArchiverStream.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zColor.h"
@@ -51,6 +52,23 @@ zCObject* zCArchiver::ReadObjectOfClass(const char* name, zCObject* objectUseThi
                zArcInFile(*this));
     if (object != objectUseThis) object->Release();
     return nullptr;
+}
+
+bool zArcReadCount(zCArchiver& arc, const char* name, int& count, int leastBytes) {
+    if (auto* core = dynamic_cast<zCArchiverCore*>(&arc)) return core->ReadCount(name, count, leastBytes);
+    count = 0;
+    return arc.ReadInt(name, count);
+}
+
+bool zArcReadListObject(zCArchiver& arc, zCObject*& object) {
+    object = nullptr;
+    if (arc.IsDamaged()) return false;
+    const int before = arc.GetReadPosition();
+    object = arc.ReadObject("", nullptr);
+    if (!arc.IsDamaged() && arc.GetReadPosition() > before) return true;
+    if (object) object->Release();
+    object = nullptr;
+    return false;
 }
 
 zVECTOR3 zCArchiver::ReadVec3Entry(const char* name) { return ReadVec3(name); }

@@ -527,6 +527,20 @@ void zCArchiverCore::Refuse(const zSTRING& fault) {
     zERR_FAULT(fault + InFile());
 }
 
+bool zCArchiverCore::ReadCount(const char* name, int& count, int leastBytes) {
+    count = 0;
+    int value = 0;
+    if (!ReadInt(name, value)) return !damaged;
+    const int64_t fits = stream.Remaining() / std::max(leastBytes, 1);
+    if (value < 0 || value > fits) {
+        Refuse(Where("ReadCount") + "count \"" + (name ? name : "") + "\" of " + zSTRING(std::to_string(value)) +
+               " is more than the rest of the archive holds, archive refused");
+        return false;
+    }
+    count = value;
+    return true;
+}
+
 zSTRING zArcInFile(zCArchiver& archiver) {
     zSTRING note = zReadingFile();
     if (!note.empty()) return note;

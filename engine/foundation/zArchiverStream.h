@@ -465,6 +465,8 @@ public:
     bool InProperties() final { return mode == zARC_MODE_ASCII_PROPS; }
     bool InSaveGame() final { return saveGame != 0; }
     bool IsDamaged() final { return damaged; }
+    // The count of a list (see zArcReadCount).
+    bool ReadCount(const char* name, int& count, int leastBytes);
 
     bool OpenWriteBuffer(zCBuffer* buffer, int mode, int saveGame, int arcFlags, int ownsBuffer) final;
     bool OpenWriteFile(zFILE* file, int mode, int saveGame, int arcFlags, int ownsFile) final;

@@ -2,6 +2,7 @@
 #include "engine/render/zLensFlare.h"
 
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
@@ -160,7 +161,7 @@ void zCLensFlareFX::ReadFromArchive(zCArchiver& arc) {
     if (arc.ReadString("name", name) && !SetObjectName(name))
         zERR_WARNING("D: zCLensFlareFX: a set named " + name.Upper() + " exists already; this one stays unnamed");
     int count = 0;
-    arc.ReadInt("numFlares", count);
+    zArcReadCount(arc, "numFlares", count);
     flares.reserve(static_cast<size_t>(std::clamp(count, 0, kMaxReserve)));
     for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
         // A flare whose chunk does not start ends the list, and so does a

@@ -258,7 +258,7 @@ public:
     // ---- script globals in savegames: the plain int variables (type int, no
     // flags, at least one element) as named entries, restored by name.
     int WriteGlobalsToArchive(zCArchiver& arc);
-    int ReadGlobalsFromArchive(zCArchiver& arc);
+    int ReadGlobalsFromArchive(zCArchiver& arc);  // 0 when the archive was refused
     int ClearAllIntVariables();
     static void SetDebugHost(zCScriptDebugHost* host);
 

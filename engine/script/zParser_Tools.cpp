@@ -5,6 +5,7 @@
 // with their names, so a savegame survives scripts that add, remove
 // or reorder variables.
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -51,13 +52,16 @@ int zCScriptParser::WriteGlobalsToArchive(zCArchiver& arc) {
 
 int zCScriptParser::ReadGlobalsFromArchive(zCArchiver& arc) {
     int saved = 0;
-    if (!arc.ReadInt("numSymbols", saved)) saved = 0;
+    // Each variable takes its name, its count and its values: a count the
+    // rest of the archive cannot hold refuses the archive, and a missing
+    // name ends the list.
+    if (!zArcReadCount(arc, "numSymbols", saved)) return 0;
     for (int i = 0; i < saved; ++i) {
         zSTRING name;
-        arc.ReadString(NameKey(i).c_str(), name);
+        if (!arc.ReadString(NameKey(i).c_str(), name)) break;
         name.MakeUpperCase();
         int count = 0;
-        arc.ReadInt(CountKey(i).c_str(), count);
+        if (!zArcReadCount(arc, CountKey(i).c_str(), count, 4)) return 0;
         zCScriptSymbol* sym = FindSymbol(name);
         const int keep = IsSavedVariable(sym) ? sym->GetElementCount() : 0;
         // Every value entry is read, so that the next variable's entries

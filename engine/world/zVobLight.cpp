@@ -268,7 +268,10 @@ zRGBA zCVobLight::SumLightColor(const std::vector<zCVobLight*>& lights, const zV
         const zCVobLightData& data = light->lightData;
         if (data.range < len) continue;
         if (testWorld && testWorld->RayCastNearestIgnoring(pos, d * 0.85f, nullptr, zTRACERAY_VOB_IGNORE)) continue;
-        const long v = std::lround((1.0f - data.rangeInv * len) * 255.0f);
+        // A point from a script may be no place: its strength is no number.
+        const float strength = 1.0f - data.rangeInv * len;
+        if (!std::isfinite(strength)) continue;
+        const long v = std::lround(std::clamp(strength, 0.0f, 1.0f) * 255.0f);
         sumR += static_cast<int>((v * data.color.r) >> 8);
         sumG += static_cast<int>((v * data.color.g) >> 8);
         sumB += static_cast<int>((v * data.color.b) >> 8);

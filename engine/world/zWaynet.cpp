@@ -1,6 +1,7 @@
 #include "engine/world/zWaynet.h"
 
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
@@ -445,7 +446,7 @@ void zCWayNet::ReadFromArchive(zCArchiver& arc) {
         return;
     }
     int numWaypoints = 0;
-    arc.ReadInt("numWaypoints", numWaypoints);
+    zArcReadCount(arc, "numWaypoints", numWaypoints);
     for (int i = 0; i < numWaypoints; ++i) {
         auto* wp = arc.ReadObjectAs<zCWaypoint>(("waypoint" + std::to_string(i)).c_str());
         if (!wp) {
@@ -457,7 +458,7 @@ void zCWayNet::ReadFromArchive(zCArchiver& arc) {
         InsertWaypoint(wp);
     }
     int numWays = 0;
-    arc.ReadInt("numWays", numWays);
+    zArcReadCount(arc, "numWays", numWays);
     std::unordered_set<const zCWaypoint*> listed(waypointList.begin(), waypointList.end());
     auto deliver = [&](zCWaypoint* wp) {
         // The archive hands out a shared waypoint once in full and then as
@@ -499,7 +500,7 @@ zCWaypoint* zCWayNet::WaypointFromWorldMarker(const zSTRING& wpName) {
 
 void zCWayNet::ReadOldFormat(zCArchiver& arc) {
     int numWaypoints = 0;
-    arc.ReadInt("numWaypoints", numWaypoints);
+    zArcReadCount(arc, "numWaypoints", numWaypoints);
     for (int i = 0; i < numWaypoints; ++i) {
         zSTRING text;
         if (!arc.ReadString(("waypoint" + std::to_string(i)).c_str(), text)) break;
@@ -507,7 +508,7 @@ void zCWayNet::ReadOldFormat(zCArchiver& arc) {
         WaypointFromWorldMarker(zSTRING(bracket == std::string::npos ? text : text.substr(0, bracket)));
     }
     int numWays = 0;
-    arc.ReadInt("numWays", numWays);
+    zArcReadCount(arc, "numWays", numWays);
     for (int i = 0; i < numWays; ++i) {
         zSTRING text;
         if (!arc.ReadString(("way" + std::to_string(i)).c_str(), text)) break;

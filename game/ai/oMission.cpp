@@ -1,6 +1,7 @@
 #include "game/ai/oMission.h"
 
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zError.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
@@ -155,7 +156,7 @@ void oCMission::ReadFromArchive(zCArchiver& arc) {
     arc.ReadInt("ID", ID);
     if (arc.ReadBool("Av", value)) Av = value ? 1 : 0;
     int count = 0;
-    arc.ReadInt("NumInList", count);
+    zArcReadCount(arc, "NumInList", count);
     count = std::clamp(count, 0, kMaxStatusRecords);
     ClearRecords();
     for (int i = 0; i < count; ++i) {
@@ -262,7 +263,7 @@ void oCMissionManager::WriteToArchive(zCArchiver& arc) {
 void oCMissionManager::ReadFromArchive(zCArchiver& arc) {
     ClearAll();
     int count = 0;
-    arc.ReadInt("NumOfEntries", count);
+    zArcReadCount(arc, "NumOfEntries", count);
     count = std::clamp(count, 0, kMaxMissions);
     for (int i = 0; i < count; ++i) {
         auto* mission = new oCMission();

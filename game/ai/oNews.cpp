@@ -1,6 +1,7 @@
 #include "game/ai/oNews.h"
 
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/zView.h"
@@ -280,7 +281,7 @@ void oCNewsMemory::ReadFromArchive(zCArchiver& arc) {
     if (!arc.InSaveGame()) return;
     ClearNews();
     int count = 0;
-    arc.ReadInt("NumOfEntries", count);
+    zArcReadCount(arc, "NumOfEntries", count);
     // A memory never holds more than its cap; a damaged count reads no more.
     count = std::clamp(count, 0, kMaxNews);
     for (int i = 0; i < count; ++i) {

@@ -133,17 +133,22 @@ int Ext_Wld_SpawnNpcRange() {
     const int instance = PopInt();
     oCNpc* npc = PopNpc();
     if (!npc || !ogame || !ogame->GetSpawner() || count <= 0) return 0;
+    if (!oCNpcSpawner::IsPersonInstance(instance)) return 0;
     constexpr int kTries = 20;
     const zMATRIX4 own = npc->GetEffectiveMatrix();
     for (int made = 0; made < count; ++made) {
         oCNpcSpawnSpots spots(own);
-        for (int attempt = 0; attempt < kTries; ++attempt) {
+        bool placed = false;
+        for (int attempt = 0; attempt < kTries && !placed; ++attempt) {
             if (oCNpc* spawned = SpawnNpcAt(instance, spots.Spot())) {
                 if (zCModel* model = spawned->FetchModel()) model->PlayAniByName("T_SPAWN");
-                break;
+                placed = true;
+            } else {
+                spots.Fail(range);
             }
-            spots.Fail(range);
         }
+        // Where one found no place, the next would not either.
+        if (!placed) break;
     }
     return 0;
 }

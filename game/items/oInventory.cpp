@@ -1,5 +1,6 @@
 // oCNpcInventory: the NPC's item list and its packed text.
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zError.h"
 #include "engine/script/zParser.h"
 #include "game/items/oItem.h"
@@ -356,7 +357,7 @@ void oCNpcInventory::ReadFromArchive(zCArchiver& arc) {
     if (arc.ReadString("packed", text)) packed = text;
     const bool inChunk = arc.ReadChunkStart("contents");
     int count = 0;
-    arc.ReadInt("itemCount", count);
+    zArcReadCount(arc, "itemCount", count);
     count = std::clamp(count, 0, kMaxEntries);
     oCSpellBook* book = owner ? owner->QuerySpellBook() : nullptr;
     for (int i = 0; i < count && !arc.IsDamaged(); ++i) {

@@ -1,6 +1,7 @@
 #include "game/items/oItemContainer.h"
 
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zAssert.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
@@ -374,7 +375,7 @@ void oCItemContainer::ReadFromArchive(zCArchiver& arc) {
     // only inside it.
     const bool inChunk = arc.ReadChunkStart("contents");
     int count = 0;
-    arc.ReadInt("itemNr", count);
+    zArcReadCount(arc, "itemNr", count);
     count = std::clamp(count, 0, kMaxContainerItems);
     for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
         oCItem* item = arc.ReadObjectAs<oCItem>(("item" + std::to_string(i)).c_str());

@@ -1,6 +1,7 @@
 #include "game/items/oMobContainer.h"
 
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zOption.h"
 #include "engine/mesh/zModel.h"
 #include "engine/spatial/zPhysicsBody.h"
@@ -415,13 +416,13 @@ void oCMobContainer::ReadFromArchive(zCArchiver& arc) {
     }
     ReleaseItems();
     int count = 0;
-    arc.ReadInt("NumOfEntries", count);
+    zArcReadCount(arc, "NumOfEntries", count);
     count = std::clamp(count, 0, kMaxEntries);
     auto* world = GameWorld();
     // Read in list order, the list is kept newest first: the last read goes
     // to the back so the order comes back as it was written.
-    for (int i = 0; i < count && !arc.IsDamaged(); ++i) {
-        zCObject* object = arc.ReadObject(nullptr);
+    zCObject* object = nullptr;
+    for (int i = 0; i < count && zArcReadListObject(arc, object); ++i) {
         auto* item = zDYNAMIC_CAST<oCItem>(object);
         if (!item) {
             if (object) object->Release();

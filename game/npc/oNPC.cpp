@@ -21,6 +21,7 @@
 #include "game/session/oWorld.h"
 
 #include <algorithm>
+#include <limits>
 
 zCLASS_DEFINITION_SCRIPTED(oCNpc, oCVob, 0, 7, "C_NPC")
 zCLASS_DEFINITION(oCNpcTalent, zCObject, 0, 1)
@@ -313,7 +314,9 @@ void oCNpc::AdjustAttribute(int i, int delta) {
     if (delta == 0) return;
     if (delta < 0 && s_godMode && IsAnyPlayer()) return;
     if (i == ATR_HITPOINTS && HasFlag(NPC_FLAG_IMMORTAL) && delta != -999) return;
-    int value = QueryAttribute(i) + delta;
+    // Any delta a script gives: the sum stays within the values an int holds.
+    const long long sum = static_cast<long long>(QueryAttribute(i)) + delta;
+    int value = static_cast<int>(std::min<long long>(sum, std::numeric_limits<int>::max()));
     if (value < 0) value = 0;
     if (i == ATR_HITPOINTS && value > QueryAttribute(ATR_HITPOINTS_MAX)) value = QueryAttribute(ATR_HITPOINTS_MAX);
     if (i == ATR_MANA && value > QueryAttribute(ATR_MANA_MAX)) value = QueryAttribute(ATR_MANA_MAX);

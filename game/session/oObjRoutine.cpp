@@ -1,6 +1,7 @@
 // The session's object routines: a list sorted by time of day, run once per
 // game day as the clock passes each entry, and caught up over a span of the
 // day when the game time jumps.
+#include "engine/foundation/zError.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWorld.h"
 #include "game/items/oMobInter.h"
@@ -12,6 +13,12 @@ namespace {
 constexpr int kMinutesPerDay = 24 * 60;
 
 int MinuteOfDay(const oCGame::oTObjectRoutine& entry) { return entry.hour * 60 + entry.minute; }
+
+// Any hour and minute (a script passes what it likes) as the minute of the day.
+int MinuteInDay(int hour, int minute) {
+    const long long total = static_cast<long long>(hour) * 60 + minute;
+    return static_cast<int>((total % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay);
+}
 
 // Kind 0: every interactive object of the scheme in the tree.
 void SetSchemeState(zCTree_Vob* node, const zSTRING& scheme, int state) {
@@ -25,6 +32,12 @@ void SetSchemeState(zCTree_Vob* node, const zSTRING& scheme, int state) {
 }  // namespace
 
 void oCGame::InsertObjectRoutine(int kind, const zSTRING& objectName, int hour, int minute, int state) {
+    // A time outside the day would never come round.
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) {
+        zERR_WARNING("U: GAME: the routine of " + objectName + " at " + zSTRING(hour) + ":" + zSTRING(minute) +
+                     " is no time of day; it is not set");
+        return;
+    }
     oTObjectRoutine entry;
     entry.objectName = objectName;
     entry.state = state;
@@ -84,8 +97,8 @@ void oCGame::RunObjectRoutines() {
 }
 
 void oCGame::RunObjectRoutinesBetween(int hour1, int minute1, int hour2, int minute2) {
-    const int from = ((hour1 * 60 + minute1) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
-    int to = ((hour2 * 60 + minute2) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
+    const int from = MinuteInDay(hour1, minute1);
+    int to = MinuteInDay(hour2, minute2);
     if (to < from) to += kMinutesPerDay;
     if (!objectRoutines.empty()) {
         auto it = objectRoutineCursor != objectRoutines.end() ? objectRoutineCursor : objectRoutines.begin();

@@ -7,6 +7,8 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/script/zParser.h"
+#include "engine/script/zParser_Symbol.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWaynet.h"
@@ -197,9 +199,20 @@ int oCNpcSpawner::CheckRemoveNpc(oCNpc* npc) {
     return 1;
 }
 
+bool oCNpcSpawner::IsPersonInstance(int instance) {
+    // A script may name any symbol: only a person's instance makes a person.
+    if (instance < 0 || !ogame) return true;
+    zCScriptParser& parser = ogame->GetGameParser();
+    zCScriptSymbol* symbol = parser.GetSymbolByIndex(instance);
+    if (symbol && symbol->GetType() == zPAR_TYPE_INSTANCE && parser.IsInstanceOfClass(instance, "C_NPC")) return true;
+    zERR_WARNING(zSTRING("U: SPAWN: ") + (symbol ? symbol->name : zSTRING(instance)) +
+                 " is no person's instance; nobody is spawned");
+    return false;
+}
+
 oCNpc* oCNpcSpawner::SpawnNpc(int instance, const zVECTOR3& position, float entryTimer) {
     oCWorld* world = GameWorld();
-    if (!world) return nullptr;
+    if (!world || !IsPersonInstance(instance)) return nullptr;
     zCVob* vob = world->CreateVob(oCWorld::kKindNpc, instance);
     oCNpc* npc = zDYNAMIC_CAST<oCNpc>(vob);
     if (!npc) {
@@ -223,7 +236,7 @@ oCNpc* oCNpcSpawner::SpawnNpc(int instance, const zVECTOR3& position, float entr
 
 oCNpc* oCNpcSpawner::InsertNpcByInstance(int instance, const zSTRING& spawnPoint, float entryTimer) {
     oCWorld* world = GameWorld();
-    if (!world) return nullptr;
+    if (!world || !IsPersonInstance(instance)) return nullptr;
     zCVob* vob = world->CreateVob(oCWorld::kKindNpc, instance);
     oCNpc* npc = zDYNAMIC_CAST<oCNpc>(vob);
     if (!npc) {

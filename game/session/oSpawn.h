@@ -48,6 +48,9 @@ public:
     void CheckAll(bool resetTimers);
     // 1 when the NPC was taken out of the world.
     int CheckRemoveNpc(oCNpc* npc);
+    // Whether the script instance makes a person (-1, no instance, does);
+    // a warning names any other.
+    static bool IsPersonInstance(int instance);
     // A new NPC of the script instance at the nearest free place to the
     // position, deleted (not kept) when it leaves; null when the instance
     // makes no NPC or there is no free place.

@@ -530,6 +530,91 @@ TEST_F(PlayTest, LibraryIsReadFromTheBinaryFileFirstAndTheTextFileMakesIt) {
     fresh->Release();
 }
 
+// Replaces the first `from` in the text (which must hold it) by `to`.
+void ReplaceOnce(std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+TEST_F(PlayTest, LibraryFileWithACountBeyondItsEntriesIsRefusedOrEndsAtItsLastEntry) {
+    // Three units, the first of a class nobody knows: the reading passes
+    // over it without taking it.
+    auto* lib = new zCCSLib();
+    lib->SetLoaded(true);
+    for (const char* name : {"A_UNIT", "B_UNIT", "C_UNIT"}) {
+        auto* block = new zCCSBlock();
+        block->SetBlockName(name);
+        lib->Add(block);
+        block->Release();
+    }
+    const std::string written = WriteArchive(lib, zARC_MODE_ASCII, false);
+    lib->Release();
+    struct Case {
+        const char* why;
+        const char* count;
+        bool refused;
+    } cases[] = {
+        {"a count no file of this size can hold", "16777219", true},
+        {"a count the file could hold: the list ends where the entries end", "9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string bytes = written;
+        ReplaceOnce(bytes, "NumOfItems=int:3", std::string("NumOfItems=int:") + c.count);
+        ReplaceOnce(bytes, " zCCSBlock ", " zCCSNoSuchBlock ");
+        WriteBytes(folder / "OU.CSL", bytes);
+        LogCapture log;
+        auto* fresh = new zCCSManager();
+        fresh->LoadLibrary(1);
+        EXPECT_EQ(fresh->FindLibraryIndex("A_UNIT"), -1);
+        EXPECT_EQ(fresh->FindLibraryIndex("C_UNIT"), c.refused ? -1 : 1);
+        EXPECT_EQ(log.Count("is more than the rest of the archive holds"), c.refused ? 1 : 0);
+        EXPECT_TRUE(log.ProblemsNotNaming({"OU.CSL"}).empty());
+        // The game goes on with the library it has.
+        auto* added = new zCCSBlock();
+        added->SetBlockName("ADDED");
+        EXPECT_GE(fresh->AddToLibrary(added), 0);
+        added->Release();
+        fresh->Release();
+    }
+}
+
+TEST_F(PlayTest, CutsceneFileWithAHugeRoleCountIsRefusedAndTheGameGoesOn) {
+    WriteMainRoleFile("ROLES.CS");
+    std::FILE* file = std::fopen((folder / "ROLES.CS").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string bytes;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes += static_cast<char>(c);
+    std::fclose(file);
+    ReplaceOnce(bytes, "numOfRoles=int:1", "numOfRoles=int:2000000000");
+    WriteBytes(folder / "ROLES.CS", bytes);
+    LogCapture log;
+    zSTRING name("ROLES");
+    zCCSCutsceneContext* refused = manager->CreateContextByName(name);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_FALSE(refused->IsLoaded());
+    EXPECT_TRUE(refused->GetRoles().empty());
+    refused->Release();
+    EXPECT_EQ(log.Count("is more than the rest of the archive holds"), 1);
+    EXPECT_TRUE(log.ProblemsNotNaming({"ROLES.CS"}).empty());
+    // A sound file of the same folder is read and played.
+    WriteMainRoleFile("FINE.CS");
+    zSTRING fine("FINE");
+    zCCSCutsceneContext* context = manager->CreateContextByName(fine);
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(context->IsLoaded());
+    EXPECT_EQ(context->GetRoles().size(), 1u);
+    context->Release();
+}
+
 TEST_F(PlayTest, PoolNamesAndVoiceLineNames) {
     for (const auto& [given, normal] : std::vector<std::pair<const char*, const char*>>{
              {"intro", "INTRO.CS"}, {"intro.cs", "INTRO.CS"}, {".cs", ".CS.CS"}}) {

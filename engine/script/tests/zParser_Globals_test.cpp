@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 namespace {
 
 zCScriptSymbol* AddSymbol(zCScriptParser& parser, const char* name, int type, int count, int flags = 0) {
@@ -107,4 +110,52 @@ TEST(ScriptGlobals, IntParametersOfExternalsAreSavedWithTheGlobals) {
         EXPECT_NE(text.FindText(line), -1) << line;
     // String and float parameters are not saved.
     EXPECT_EQ(text.FindText("PRINT.PAR"), -1);
+}
+
+// Counts the rest of the savegame cannot hold refuse it at once (the reading
+// does not go on for each promised entry), and a list whose names run out
+// ends there.
+TEST(ScriptGlobals, CountsBeyondTheArchiveAreRefusedAndAListEndsWithItsNames) {
+    zCScriptParser saved;
+    AddSymbol(saved, "A", zPAR_TYPE_INT, 1)->SetIntValue(5);
+    zCBuffer buffer;
+    zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 1);
+    ASSERT_NE(out, nullptr);
+    out->WriteChunkStart("globals", 0);
+    saved.WriteGlobalsToArchive(*out);
+    out->WriteChunkEnd();
+    zSTRING written;
+    out->GetBufferString(written);
+    out->Close();
+    out->Release();
+    struct Case {
+        const char* why;
+        const char* from;
+        const char* to;
+        int result, a;
+    } cases[] = {
+        {"a symbol count of two thousand million", "numSymbols=int:1", "numSymbols=int:2000000000", 0, 0},
+        {"an element count of two thousand million", "symName0cnt=int:1", "symName0cnt=int:2000000000", 0, 0},
+        {"more symbols than names: the list ends", "numSymbols=int:1", "numSymbols=int:3", 1, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string text(written.ToChar());
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen(c.from), c.to);
+        zCBuffer damaged(static_cast<int>(text.size()));
+        damaged.WriteBytes(text.data(), static_cast<int>(text.size()));
+        damaged.Rewind();
+        zCArchiver* in = zarcFactory.OpenReadBuffer(damaged);
+        ASSERT_NE(in, nullptr);
+        EXPECT_TRUE(in->ReadChunkStart("globals"));
+        zCScriptParser loaded;
+        AddSymbol(loaded, "A", zPAR_TYPE_INT, 1);
+        EXPECT_EQ(loaded.ReadGlobalsFromArchive(*in), c.result);
+        EXPECT_EQ(in->IsDamaged(), c.result == 0);
+        EXPECT_EQ(IntOf(loaded, "A"), c.a);
+        in->Close();
+        in->Release();
+    }
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 using namespace wtest;
@@ -108,6 +110,8 @@ TEST(VobLight, ColourSumFadesWithDistanceAndStopsAtWalls) {
         EXPECT_EQ(sum.g, c.g) << c.point.x << " " << c.point.z;
         EXPECT_EQ(sum.alpha, 255);
     }
+    // A point that is no place is lit by nothing.
+    EXPECT_EQ(zCVobLight::SumLightColor({red, white}, zVECTOR3(std::nanf(""), 0, 0), false).r, 0);
     world->GetBspTree()->BuildFlat(ground.Polys());
     EXPECT_EQ(zCVobLight::SumLightColor({white}, zVECTOR3(190, 0, 0), false).g, 27);
     EXPECT_EQ(zCVobLight::SumLightColor({white}, zVECTOR3(190, 0, 0), true).g, 0);  // behind the wall

@@ -540,8 +540,9 @@ TEST_F(WaynetTest, DamagedArchivesAreRefusedWithoutLeaks) {
         for (zCWaypoint* wp : read->GetWaypointList()) EXPECT_EQ(wp->GetRefCtr(), 1);
         read->Release();
     }
-    EXPECT_EQ(log.Count("D: WAYNET: waypoint entry 0 missing; way net truncated"), 2);
-    EXPECT_EQ(log.Count("D: WAYNET: way entry 0 missing; way net truncated"), 1);
+    // The counts no archive of that size holds refuse it at once.
+    EXPECT_EQ(log.Count("is more than the rest of the archive holds"), 3);
+    EXPECT_EQ(log.Count("D: WAYNET: waypoint entry 0 missing; way net truncated"), 1);
 }
 
 // ---- ground ---------------------------------------------------------------------------

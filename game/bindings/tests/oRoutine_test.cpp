@@ -59,6 +59,9 @@ const char* const kScript =
     "FUNC VOID EXCHANGE() { RTN_EXCHANGE(\"start\", \"night\"); };\n"
     "FUNC VOID CUTSCENE() { TA_CS(SELF, \"meet\", \"guest\"); };\n"
     "FUNC VOID SPAWN_THREE() { WLD_SPAWNNPCRANGE(SELF, NPC_PLAIN, 3, 50.0); };\n"
+    "FUNC VOID SPAWN_MANY() {\n"
+    "  WLD_SPAWNNPCRANGE(SELF, ITEM, 2147483647, 50.0); WLD_SPAWNNPCRANGE(SELF, NPC_PLAIN, 2147483647, 50.0);\n"
+    "};\n"
     "FUNC VOID INSERT_R() { WLD_INSERTNPC(NPC_R, \"WP_B\"); };\n"
     "FUNC VOID STARTUP_GLOBAL() { WLD_INSERTNPC(NPC_R, \"WP_B\"); };\n"
     "FUNC VOID SPAWN_NONE() {\n"
@@ -515,6 +518,12 @@ TEST_F(RoutineTest, SpawnNpcRangeAroundAnNpc) {
     Call(hero, "SPAWN_THREE");
     EXPECT_EQ(world->GetNumListedNpcs(), before);
     EXPECT_EQ(spawner->GetNumEntries(), 0);
+    // Any count: an item's instance spawns nobody, and where the first
+    // finds no place the others are not tried.
+    testsupport::LogCapture log;
+    Call(hero, "SPAWN_MANY");
+    EXPECT_EQ(world->GetNumListedNpcs(), before);
+    EXPECT_EQ(log.Count("is no person's instance"), 1);
 
     AddFloor();
     hero->SetWorldPos(zVECTOR3(0, 100, 0));  // standing, his origin above the floor

@@ -669,6 +669,7 @@ TEST_F(NpcTest, AdjustAttributeFollowsFlagsGodModeAndClamps) {
         {"mana cut to the maximum", 0, false, false, 2, 20, 10},
         {"below zero becomes zero", 0, false, false, 4, -9, 0},
         {"other attributes unbounded above", 0, false, false, 4, 500, 503},
+        {"a sum beyond an int stops at its largest", 0, false, false, 4, 2147483647, 2147483647},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

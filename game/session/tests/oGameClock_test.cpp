@@ -10,9 +10,12 @@
 #include "game/session/oWorld.h"
 #include "game/session/tests/oSession_testsupport.h"
 
+#include "tests/support/log_testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -189,6 +192,21 @@ protected:
     }
     std::vector<std::string> log;
 };
+
+TEST_F(ObjectRoutineTest, ATimeOutsideTheDayIsNotSet) {
+    testsupport::LogCapture log;
+    for (const auto& [hour, minute] :
+         std::vector<std::pair<int, int>>{{24, 0}, {-1, 0}, {7, 60}, {7, -1}, {420, 2147483647}, {-2147483647 - 1, 0}})
+        game->InsertObjectRoutine(1, "A", hour, minute, 1);
+    EXPECT_EQ(log.Count("is no time of day"), 6);
+    game->InsertObjectRoutine(1, "B", 8, 0, 1);
+    RunAt(0, 8, 1);
+    EXPECT_EQ(Log(), "B+ ");
+    // A span given by any numbers is a span within the day.
+    game->RunObjectRoutinesBetween(420, 2147483647, -2147483647 - 1, -1);
+    game->RunObjectRoutinesBetween(7, 0, 9, 0);
+    EXPECT_EQ(Log(), "B+ ");
+}
 
 TEST_F(ObjectRoutineTest, DailyRunsInTimeOrder) {
     game->InsertObjectRoutine(1, "B", 8, 0, 1);

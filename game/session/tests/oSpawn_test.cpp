@@ -12,6 +12,8 @@
 #include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
 
+#include "tests/support/log_testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +68,24 @@ protected:
     std::vector<oCNpc*> made;
     float savedFrameMillis = 0;
 };
+
+// A script naming an instance of another class (or no instance at all)
+// spawns nobody and says so; the game goes on.
+TEST_F(SpawnTest, OnlyAPersonsInstanceIsSpawned) {
+    // The test script: a sword's instance, the class of persons itself.
+    zCScriptParser& parser = game->GetGameParser();
+    testsupport::LogCapture log;
+    for (const char* name : {"ITMW_SWORD", "C_NPC"}) {
+        SCOPED_TRACE(name);
+        const int index = parser.FindSymbolIndex(name);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(spawner->SpawnNpc(index, zVECTOR3(100, 0, 0), 0.0f), nullptr);
+        EXPECT_EQ(spawner->InsertNpcByInstance(index, "NOWHERE", 0.0f), nullptr);
+        EXPECT_EQ(log.Count(std::string(name) + " is no person's instance"), 2);
+    }
+    EXPECT_EQ(log.CountType(zERR_TYPE_FATAL), 0);
+    EXPECT_TRUE(spawner->GetEntries().empty());
+}
 
 TEST_F(SpawnTest, PassesRunEveryIntervalAndEntriesWaitForTheirDelay) {
     oCNpc* nearby = Listed("NEAR", zVECTOR3(5000, 0, 0), false);
