@@ -33,10 +33,10 @@ class zCResourceManager;
 struct zCResourceLoaderSignal;
 
 enum zTResCacheState : int {
-    zRES_STATE_OUT = 0,      // no data in memory, in no list
-    zRES_STATE_QUEUED = 1,   // request waiting in the queue
+    zRES_STATE_OUT = 0,  // no data in memory, in no list
+    zRES_STATE_QUEUED = 1,  // request waiting in the queue
     zRES_STATE_LOADING = 2,  // LoadData is running (or the loader has taken the request)
-    zRES_STATE_IN = 3,       // data in memory, resource in its class list
+    zRES_STATE_IN = 3,  // data in memory, resource in its class list
 };
 
 // The one resource manager; null when none exists.
@@ -90,11 +90,10 @@ public:
 protected:
     // Bits 3 to 7 of the flag byte belong to the subclasses.
     uint8_t GetSubclassFlags() const { return static_cast<uint8_t>(flags.load() & ~kManagerBits); }
-    void SetSubclassFlags(uint8_t bits);
 
 private:
     friend class zCResourceManager;
-struct zCResourceLoaderSignal;
+    struct zCResourceLoaderSignal;
 
     static constexpr uint8_t kStateMask = 0x03;
     static constexpr uint8_t kLockBit = 0x04;
@@ -187,7 +186,6 @@ public:
     // A request or a purge holds the loader right now.
     int IsLoaderHeld();
     int GetQueuedCount();
-    int GetLoadedCount();
     // The requests in loading order (diagnostics and tests).
     std::vector<zCResource*> GetQueueSnapshot();
 
