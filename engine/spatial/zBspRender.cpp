@@ -217,9 +217,6 @@ float zCBspTree::FadeAlphaOf(const zCVob* vob, float distance) {
     return alpha;
 }
 
-std::vector<zCVobLight*>& zCBspTree::GetLeafLightsA() { return ListA(); }
-std::vector<zCVobLight*>& zCBspTree::GetLeafLightsB() { return ListB(); }
-
 // ---- polygon drawing -------------------------------------------------------------------------------------
 
 int zCBspTree::ProjectCorners(zCPolygon* poly, bool clampToViewport) {

@@ -111,12 +111,6 @@ void zTBspNode::CalcSplitAxis() {
 
 zTBspLeaf::zTBspLeaf() { nodeKind = zBSP_LEAF; }
 
-int zTBspLeaf::GetNumEdges() const {
-    int edges = 0;
-    for (int i = 0; i < numPolys; ++i) edges += polyList[i]->GetNumVertices();
-    return edges;
-}
-
 zTBspLeaf::~zTBspLeaf() {
     if (plueckerRefs > 0) {
         zCRayCache::ForgetLeaf(this);
