@@ -424,11 +424,6 @@ void zCWorld::RemoveActiveVob(zCVob* vob) {
     vob->activeListIndex = -1;
 }
 
-zCVob* zCWorld::GetActiveVob(int index) const {
-    if (index < 0 || index >= GetNumActiveVobs()) return nullptr;
-    return activeVobList[static_cast<size_t>(index)];
-}
-
 bool zCWorld::IsActiveVob(const zCVob* vob) const {
     return vob && vob->activeListIndex >= 0 && static_cast<size_t>(vob->activeListIndex) < activeVobList.size() &&
            activeVobList[static_cast<size_t>(vob->activeListIndex)] == vob;
@@ -465,4 +460,3 @@ int zCWorld::VobBelongsInBsp(const zCVob* vob) const {
     if (!vob || placeZonesInBsp) return 1;
     return IsZone(vob) ? 0 : 1;
 }
-
