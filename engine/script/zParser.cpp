@@ -26,7 +26,9 @@ namespace {
 
 namespace {
 
-const char kInstanceHelpName[] = "\xFF" "INSTANCE_HELP";
+const char kInstanceHelpName[] =
+    "\xFF"
+    "INSTANCE_HELP";
 // Follows "Dat-File" and the file's name, when known.
 const char kIncompatible[] = " is not compatible. Please use the \"SRC\"-File.";
 
@@ -65,15 +67,15 @@ zSTRING zCScriptParser::CompiledScriptFile(const zSTRING& fileName) {
     return fileName;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // ---------------------------------------------------------------------------
 // Construction and clearing
 
 zCScriptParser::zCScriptParser(int reserve)
-    : cc(std::make_unique<zTScriptCompilerState>()), symtab(reserve), code(64000) {
+    : cc(std::make_unique<zTScriptCompilerState>()),
+      symtab(reserve),
+      code(64000) {
     datastack.SetHaltFlag(&runFlags);
     frames.reserve(64);
     ClearAll();
@@ -245,8 +247,6 @@ bool zCScriptParser::GetReparse() { return reparse; }
 void zCScriptParser::SetCompiledScriptsDirectory(const zSTRING& engineDirectory) {
     CompiledScriptsDirectory() = engineDirectory;
 }
-
-zSTRING zCScriptParser::GetCompiledScriptsDirectory() { return CompiledScriptsDirectory(); }
 
 // ---------------------------------------------------------------------------
 // Compiled script file
