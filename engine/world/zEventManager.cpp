@@ -45,8 +45,8 @@ void zCEventMessage::ReadFromArchive(zCArchiver& arc) {
 
 namespace {
 
-const char* const kCoreSubTypeNames[zCEventCore::zEVENT_CORE_NUM_SUBTYPES] = {
-    "TRIGGER", "UNTRIGGER", "TOUCH", "UNTOUCH", "TOUCHLEVEL", "DAMAGE"};
+const char* const kCoreSubTypeNames[zCEventCore::zEVENT_CORE_NUM_SUBTYPES] = {"TRIGGER", "UNTRIGGER",  "TOUCH",
+                                                                              "UNTOUCH", "TOUCHLEVEL", "DAMAGE"};
 
 uint32_t VobIdOf(const zCVob* vob) { return vob ? vob->GetVobID() : 0; }
 
@@ -174,7 +174,8 @@ int zCEventMessage::TestMessageClasses() {
                            " (numSubTypes:" + zSTRING(numSubTypes) + ")");
         for (int j = 0; j < numSubTypes; ++j) {
             auto* message = zDYNAMIC_CAST<zCEventMessage>(classDef->CreateNewInstance());
-            zCEventManager* manager = theObjectFactory ? theObjectFactory->NewEventManager(vob) : new zCEventManager(vob);
+            zCEventManager* manager =
+                theObjectFactory ? theObjectFactory->NewEventManager(vob) : new zCEventManager(vob);
             if (!message || !manager) {
                 if (message) message->Release();
                 if (manager) manager->Release();
@@ -224,7 +225,7 @@ zCEventMessage* zCEventMessage::CreateFromBuffer(zCBuffer& buffer, zCEventManage
                    zSTRING(static_cast<int>(index)));
         return nullptr;
     }
-    auto* message = zDYNAMIC_CAST<zCEventMessage>(classDef->CreateNewInstance());
+    auto* message = zDYNAMIC_CAST<zCEventMessage>(zCClassDef::CreateInstanceAt(index));
     if (!message) return nullptr;
     message->subType = static_cast<uint16_t>(header >> 16);
     message->Unpack(buffer, manager);
@@ -285,8 +286,7 @@ void zCEventManager::OnLevelTouch() {
     if (hostVob) hostVob->OnLevelTouch();
 }
 
-void zCEventManager::OnDamage(zCVob* other, zCVob* source, float damage, int damageType,
-                              const zVECTOR3& hitLocation) {
+void zCEventManager::OnDamage(zCVob* other, zCVob* source, float damage, int damageType, const zVECTOR3& hitLocation) {
     if (hostVob) hostVob->OnDamage(other, source, damage, damageType, hitLocation);
 }
 
