@@ -233,6 +233,7 @@ void zCBspBuildTree::GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCP
     });
 }
 
+// no caller here: the world editor paints the leaking polygons of a compiled indoor level
 int zCBspTree::MarkLeakPolys(std::vector<zCPolygon*>& leaks) {
     std::unordered_set<zCPolygon*> seen(leaks.begin(), leaks.end());
     const size_t first = leaks.size();

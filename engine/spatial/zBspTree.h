@@ -509,9 +509,9 @@ public:
     // Draws one object (the world's object drawing); 1 when drawn.
     static int DrawVob(zCVob* vob, int clipFlags);
     static int ZBiasOf(const zCVob* vob);
-    // 1 within 90 % of the object's far distance, falling to 0 at it,
-    // limited by its visual alpha when that is enabled.
-    static float FadeAlphaOf(const zCVob* vob, float distance);
+    // The object's distance fade (zCVob::GetVisualFadeAlpha): 1 when near,
+    // falling to 0 at its far distance, limited by its visual alpha.
+    static float FadeAlphaOf(zCVob* vob, float distance);
     // The 256 entries of alpha-sorted objects and their fill count.
     static zCRndAlphaSortObject_Vob* GetAlphaVobPool();
     static int& AlphaVobPoolCount();
