@@ -15,10 +15,10 @@ uint32_t g_cacheOutTime = 20000;
 int32_t g_cacheSizeMax = 20000000;
 
 const zSTRING kReverbPresetNames[zCSoundSystem::kNumReverbPresets] = {
-    "GENERIC",     "PADDEDCELL", "ROOM",    "BATHROOM",  "LIVINGROOM",      "STONEROOM", "AUDITORIUM",
-    "CONCERTHALL", "CAVE",       "ARENA",   "HANGAR",    "CARPETEDHALLWAY", "HALLWAY",   "STONECORRIDOR",
-    "ALLEY",       "FOREST",     "CITY",    "MOUNTAINS", "QUARRY",          "PLAIN",     "PARKINGLOT",
-    "SEWERPIPE",   "UNDERWATER", "DRUGGED", "DIZZY",     "PSYCHOTIC",
+    "GENERIC",   "PADDEDCELL", "ROOM",       "BATHROOM",  "LIVINGROOM",      "STONEROOM", "AUDITORIUM",
+    "CONCERTHALL", "CAVE",     "ARENA",      "HANGAR",    "CARPETEDHALLWAY", "HALLWAY",   "STONECORRIDOR",
+    "ALLEY",     "FOREST",     "CITY",       "MOUNTAINS", "QUARRY",          "PLAIN",     "PARKINGLOT",
+    "SEWERPIPE", "UNDERWATER", "DRUGGED",    "DIZZY",     "PSYCHOTIC",
 };
 
 }  // namespace

@@ -20,13 +20,13 @@ class zCScriptParser;
 // What a caller owns and passes to 3D starts and updates (eight 32-bit
 // fields; a null record means all defaults).
 struct zTSound3DState {
-    float obstruction = 0.0f;  // 0..1, how much the direct path is blocked
-    float volume = 1.0f;  // 0..1; -1 means 1, above 1 is taken as 1
-    float radius = -1.0f;  // world units; -1: the system's default radius
-    int32_t loopMode = 0;  // 0: as the script says, 1: loop, other: once
-    float coneAngle = 0.0f;  // degrees of the inner cone; 0 means 360
-    float reverbLevel = 1.0f;  // share sent to the room reverb
-    int32_t isAmbient3D = 0;  // plays centred, volume by distance, low-passed
+    float obstruction = 0.0f;     // 0..1, how much the direct path is blocked
+    float volume = 1.0f;          // 0..1; -1 means 1, above 1 is taken as 1
+    float radius = -1.0f;         // world units; -1: the system's default radius
+    int32_t loopMode = 0;         // 0: as the script says, 1: loop, other: once
+    float coneAngle = 0.0f;       // degrees of the inner cone; 0 means 360
+    float reverbLevel = 1.0f;     // share sent to the room reverb
+    int32_t isAmbient3D = 0;      // plays centred, volume by distance, low-passed
     float pitchOffset = -999999;  // semitones; -999999 means none
 
     static constexpr float kNoPitchOffset = -999999.0f;

@@ -528,11 +528,7 @@ zSTRING zFILE_FILE::ChangeDirectoryPart(zSTRING subdir) {
 // zFILE_FILE: errors and host paths
 
 int zFILE_FILE::ErrorCode(int errorNumber, const char** text) {
-    struct Row {
-        int number;
-        int code;
-        const char* text;
-    };
+    struct Row { int number; int code; const char* text; };
     static const Row rows[] = {
         {ENOENT, zFILE_RESULT_NO_ENTRY, "No such file or directory. (ENOENT)"},
         {ENOEXEC, zFILE_RESULT_NOT_EXEC, "File is not executable. (ENOEXEC)"},
@@ -590,8 +586,8 @@ bool zFILE_FILE::ResolveHost(const zSTRING& absolutePath, const char* operation,
                              std::string& host) {
     const plat::fs::PathStatus status = plat::fs::ToHostPath(absolutePath, host);
     if (status == plat::fs::PathStatus::Ok) return true;
-    zERR_FAULT(zSTRING("B: zDSK: Refused path (") + plat::fs::PathStatusText(status) + ") in " + operation + " -> \"" +
-               shownPath + "\"");
+    zERR_FAULT(zSTRING("B: zDSK: Refused path (") + plat::fs::PathStatusText(status) + ") in " + operation +
+               " -> \"" + shownPath + "\"");
     errno = EACCES;
     return false;
 }

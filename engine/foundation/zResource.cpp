@@ -78,12 +78,15 @@ int zCResource::GetCacheSettings(uint32_t& cacheOutTimeMSec, int32_t& cacheSizeM
 
 void zCResource::SetCacheState(zTResCacheState state) {
     uint8_t old = flags.load();
-    while (!flags.compare_exchange_weak(old, static_cast<uint8_t>((old & ~kStateMask) | (state & kStateMask)))) {}
+    while (!flags.compare_exchange_weak(old, static_cast<uint8_t>((old & ~kStateMask) | (state & kStateMask)))) {
+    }
 }
 
 void zCResource::SetCacheLocked(int locked) {
-    if (locked) flags.fetch_or(kLockBit);
-    else flags.fetch_and(static_cast<uint8_t>(~kLockBit));
+    if (locked)
+        flags.fetch_or(kLockBit);
+    else
+        flags.fetch_and(static_cast<uint8_t>(~kLockBit));
 }
 
 zTResCacheState zCResource::CacheIn(float priority) {
@@ -164,7 +167,8 @@ void zCResourceManager::InitClassLists() {
         list.classDef = classDef;
         classLists.push_back(list);
     }
-    if (classLists.size() >= zCResource::kNoClassList) zERR_FATAL("D: RES: too many resource classes");
+    if (classLists.size() >= zCResource::kNoClassList)
+        zERR_FATAL("D: RES: too many resource classes");
     // A concrete resource class without a list could never be cached.
     for (int i = 0; i < numClasses; ++i) {
         zCClassDef* classDef = zCClassDef::GetClassDefByIndex(i);
@@ -199,9 +203,7 @@ int zCResourceManager::FindClassList(zCResource* res) {
     return zCResource::kNoClassList;
 }
 
-int zCResourceManager::GetClassListIndex(zCResource* res) {
-    return res ? FindClassList(res) : zCResource::kNoClassList;
-}
+int zCResourceManager::GetClassListIndex(zCResource* res) { return res ? FindClassList(res) : zCResource::kNoClassList; }
 
 zTResourceClassList zCResourceManager::GetClassListInfo(int index) {
     zTResourceClassList copy;
@@ -281,8 +283,10 @@ int zCResourceManager::IsLoaderHeld() {
 }
 
 void zCResourceManager::WakeLoaderLocked() {
-    if (!IsRunning()) StartThread();
-    else loaderSignal->changed.notify_all();
+    if (!IsRunning())
+        StartThread();
+    else
+        loaderSignal->changed.notify_all();
 }
 
 int zCResourceManager::RunThread() {
@@ -367,10 +371,14 @@ void zCResourceManager::EnqueueLocked(zCResource* res, float priority) {
     while (before && before->cacheInPriority > res->cacheInPriority) before = before->prevResource;
     res->prevResource = before;
     res->nextResource = before ? before->nextResource : queueFront;
-    if (res->nextResource) res->nextResource->prevResource = res;
-    else queueBack = res;
-    if (before) before->nextResource = res;
-    else queueFront = res;
+    if (res->nextResource)
+        res->nextResource->prevResource = res;
+    else
+        queueBack = res;
+    if (before)
+        before->nextResource = res;
+    else
+        queueFront = res;
     ++queuedCount;
     res->SetCacheState(zRES_STATE_QUEUED);
     if (threadingEnabled) WakeLoaderLocked();
@@ -383,11 +391,16 @@ zCResource* zCResourceManager::UnlinkFromQueue(zCResource* res) {
     } else if (res->GetCacheState() != zRES_STATE_QUEUED) {
         return nullptr;  // its links, if any, belong to a class list
     }
-    if (res->prevResource) res->prevResource->nextResource = res->nextResource;
-    else if (queueFront == res) queueFront = res->nextResource;
-    else return nullptr;
-    if (res->nextResource) res->nextResource->prevResource = res->prevResource;
-    else queueBack = res->prevResource;
+    if (res->prevResource)
+        res->prevResource->nextResource = res->nextResource;
+    else if (queueFront == res)
+        queueFront = res->nextResource;
+    else
+        return nullptr;
+    if (res->nextResource)
+        res->nextResource->prevResource = res->prevResource;
+    else
+        queueBack = res->prevResource;
     res->nextResource = nullptr;
     res->prevResource = nullptr;
     if (queuedCount > 0) --queuedCount;
@@ -474,8 +487,10 @@ void zCResourceManager::AddToFront(zCResource* res) {
     if (list.cacheOutTimeMSec == 0) res->GetCacheSettings(list.cacheOutTimeMSec, list.cacheSizeMaxBytes);
     res->prevResource = nullptr;
     res->nextResource = list.head;
-    if (list.head) list.head->prevResource = res;
-    else list.tail = res;
+    if (list.head)
+        list.head->prevResource = res;
+    else
+        list.tail = res;
     list.head = res;
     ++list.numResources;
     list.dataSize += res->GetDataSize();
@@ -486,11 +501,16 @@ void zCResourceManager::RemoveResource(zCResource* res) {
     const int index = FindClassList(res);
     if (index == zCResource::kNoClassList) return;
     zTResourceClassList& list = classLists[static_cast<size_t>(index)];
-    if (res->prevResource) res->prevResource->nextResource = res->nextResource;
-    else if (list.head == res) list.head = res->nextResource;
-    else return;  // not a member
-    if (res->nextResource) res->nextResource->prevResource = res->prevResource;
-    else list.tail = res->prevResource;
+    if (res->prevResource)
+        res->prevResource->nextResource = res->nextResource;
+    else if (list.head == res)
+        list.head = res->nextResource;
+    else
+        return;  // not a member
+    if (res->nextResource)
+        res->nextResource->prevResource = res->prevResource;
+    else
+        list.tail = res->prevResource;
     res->nextResource = nullptr;
     res->prevResource = nullptr;
     if (list.numResources > 0) --list.numResources;
@@ -505,8 +525,10 @@ void zCResourceManager::MoveToFront(zCResource* res) {
         zCResource* newer = res->prevResource;
         if (list.head != res && newer && newer->GetLastUseTime() < res->GetLastUseTime()) {
             newer->nextResource = res->nextResource;
-            if (res->nextResource) res->nextResource->prevResource = newer;
-            else list.tail = newer;
+            if (res->nextResource)
+                res->nextResource->prevResource = newer;
+            else
+                list.tail = newer;
             res->prevResource = nullptr;
             res->nextResource = list.head;
             list.head->prevResource = res;
@@ -553,9 +575,11 @@ int zCResourceManager::CacheIn(zCResource* res, float priority) {
             LoadNow(res);
         }
         return res->GetCacheState();
-    case zRES_STATE_IN: return zRES_STATE_IN;
+    case zRES_STATE_IN:
+        return zRES_STATE_IN;
     case zRES_STATE_QUEUED:
-    case zRES_STATE_LOADING: break;
+    case zRES_STATE_LOADING:
+        break;
     }
 
     if (!immediate) return res->GetCacheState();  // the request keeps its place
@@ -620,12 +644,15 @@ void zCResourceManager::CacheOut(zCResource* res) {
         UnlockQueue();
         res->resourceLock.Unlock();
         return;
-    case zRES_STATE_QUEUED: UnlinkFromQueue(res); break;
+    case zRES_STATE_QUEUED:
+        UnlinkFromQueue(res);
+        break;
     case zRES_STATE_IN:
         RemoveResource(res);
         releaseData = true;
         break;
-    case zRES_STATE_LOADING: break;
+    case zRES_STATE_LOADING:
+        break;
     }
     UnlockQueue();
     if (releaseData) res->ReleaseData();
@@ -776,12 +803,12 @@ std::vector<zTResourceStatsLine> zCResourceManager::ComposeStatistics(int lineHe
     y = 4000;
     for (zCResource* res = queueFront; res && y < 8192; res = res->nextResource, y += 200) {
         const int index = FindClassList(res);
-        const zSTRING className = index != zCResource::kNoClassList
-                                      ? classLists[static_cast<size_t>(index)].classDef->GetClassName()
-                                      : res->GetClassDescriptor()->GetClassName();
-        lines.push_back(
-            {0, y,
-             className + ", " + FormatNumber("%.2g", res->cacheInPriority / 65535.0) + ", " + res->GetObjectName()});
+        const zSTRING className =
+            index != zCResource::kNoClassList ? classLists[static_cast<size_t>(index)].classDef->GetClassName()
+                                              : res->GetClassDescriptor()->GetClassName();
+        lines.push_back({0, y,
+                         className + ", " + FormatNumber("%.2g", res->cacheInPriority / 65535.0) + ", " +
+                             res->GetObjectName()});
     }
     UnlockQueue();
     return lines;
@@ -792,8 +819,10 @@ void zCResourceManager::DrawStatistics() {
     int lineHeight = output ? output->GetLineHeight() : kDefaultStatsLineHeight;
     if (lineHeight < 1) lineHeight = 1;
     for (const zTResourceStatsLine& line : ComposeStatistics(lineHeight)) {
-        if (output) output->WriteText(line.x, line.y, line.text);
-        else zerr.DebugText(line.text);
+        if (output)
+            output->WriteText(line.x, line.y, line.text);
+        else
+            zerr.DebugText(line.text);
     }
     if (output && output->PurgeKeyToggled()) PurgeAll(nullptr);
 }

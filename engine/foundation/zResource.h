@@ -33,10 +33,10 @@ class zCResourceManager;
 struct zCResourceLoaderSignal;
 
 enum zTResCacheState : int {
-    zRES_STATE_OUT = 0,  // no data in memory, in no list
-    zRES_STATE_QUEUED = 1,  // request waiting in the queue
+    zRES_STATE_OUT = 0,      // no data in memory, in no list
+    zRES_STATE_QUEUED = 1,   // request waiting in the queue
     zRES_STATE_LOADING = 2,  // LoadData is running (or the loader has taken the request)
-    zRES_STATE_IN = 3,  // data in memory, resource in its class list
+    zRES_STATE_IN = 3,       // data in memory, resource in its class list
 };
 
 // The one resource manager; null when none exists.
@@ -93,7 +93,7 @@ protected:
 
 private:
     friend class zCResourceManager;
-    struct zCResourceLoaderSignal;
+struct zCResourceLoaderSignal;
 
     static constexpr uint8_t kStateMask = 0x03;
     static constexpr uint8_t kLockBit = 0x04;

@@ -26,9 +26,7 @@ namespace {
 
 namespace {
 
-const char kInstanceHelpName[] =
-    "\xFF"
-    "INSTANCE_HELP";
+const char kInstanceHelpName[] = "\xFF" "INSTANCE_HELP";
 // Follows "Dat-File" and the file's name, when known.
 const char kIncompatible[] = " is not compatible. Please use the \"SRC\"-File.";
 
@@ -67,15 +65,15 @@ zSTRING zCScriptParser::CompiledScriptFile(const zSTRING& fileName) {
     return fileName;
 }
 
-namespace {}  // namespace
+namespace {
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Construction and clearing
 
 zCScriptParser::zCScriptParser(int reserve)
-    : cc(std::make_unique<zTScriptCompilerState>()),
-      symtab(reserve),
-      code(64000) {
+    : cc(std::make_unique<zTScriptCompilerState>()), symtab(reserve), code(64000) {
     datastack.SetHaltFlag(&runFlags);
     frames.reserve(64);
     ClearAll();

@@ -43,24 +43,17 @@ using zTScriptExternal = int (*)();
 
 // One argument of an engine call into a script function.
 struct zTScriptArg {
-    enum Kind : uint8_t {
-        INT,
-        FLOAT,
-        STRING,
-        CHARS
-    };
+    enum Kind : uint8_t { INT, FLOAT, STRING, CHARS };
     Kind kind = INT;
     int32_t i = 0;
     float f = 0.0f;
-    const std::string* s = nullptr;  // STRING
-    const char* c = nullptr;  // CHARS
+    const std::string* s = nullptr;   // STRING
+    const char* c = nullptr;          // CHARS
 
     template <class T, std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>, int> = 0>
-    zTScriptArg(T v) : kind(INT),
-                       i(static_cast<int32_t>(v)) {}
+    zTScriptArg(T v) : kind(INT), i(static_cast<int32_t>(v)) {}
     template <class T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
-    zTScriptArg(T v) : kind(FLOAT),
-                       f(static_cast<float>(v)) {}
+    zTScriptArg(T v) : kind(FLOAT), f(static_cast<float>(v)) {}
     zTScriptArg(const std::string& v) : kind(STRING), s(&v) {}
     zTScriptArg(const char* v) : kind(CHARS), c(v) {}
     bool IsText() const { return kind == STRING || kind == CHARS; }
@@ -323,6 +316,7 @@ public:
     void ReturnString(const zSTRING& text);
     void ReturnInstance(zCScriptBlock* object);
 
+
 private:
     friend class zCScriptSourceFile;
     friend class zCScriptCompilerAccess;
@@ -331,9 +325,9 @@ private:
     static bool ReadCompiledBytes(const zSTRING& fileName, zSTRING& bytes);
     // The compiler's working state that run-time messages refer to.
     struct CompileState {
-        int fileIndex = -1;  // source file being compiled, -1 none
-        int line = 0;  // current line
-        zSTRING functionName;  // function being compiled
+        int fileIndex = -1;            // source file being compiled, -1 none
+        int line = 0;                  // current line
+        zSTRING functionName;          // function being compiled
     };
     CompileState& GetCompileState() { return compileState; }
 
@@ -403,7 +397,7 @@ private:
     static zCScriptTreeNode* ReadTreeNode(zCChunkReader& in, zSTRING& reason);
 
     struct Frame {
-        int returnInsn;  // instruction index to continue at
+        int returnInsn;     // instruction index to continue at
         uint8_t savedStep;
         uint8_t stepInto;
     };
@@ -413,16 +407,16 @@ private:
     // indices). A handler may cover this instruction and the next one; the
     // single-step debugger runs the plain handler of each instruction.
     struct Insn {
-        uint8_t op;  // handler
-        uint8_t plain;  // handler of this instruction alone
-        uint8_t k;  // element of a variable push
+        uint8_t op;         // handler
+        uint8_t plain;      // handler of this instruction alone
+        uint8_t k;          // element of a variable push
         uint8_t unused = 0;
-        int32_t arg;  // value, symbol index, reference word or entry index
-        int32_t pos;  // code position
-        int32_t length;  // bytes of the instruction
+        int32_t arg;        // value, symbol index, reference word or entry index
+        int32_t pos;        // code position
+        int32_t length;     // bytes of the instruction
         union {
-            uint8_t* word;  // resolved storage of a pushed variable
-            zCScriptSymbol* sym;  // resolved symbol
+            uint8_t* word;          // resolved storage of a pushed variable
+            zCScriptSymbol* sym;    // resolved symbol
         };
     };
     // Texts returned by external functions stay on the data stack until the
@@ -482,19 +476,19 @@ private:
     int errorLine = 0;
     int instanceHelpIndex = -1;
     bool debugWindowOpen = false;
-    uint8_t runFlags = 0;  // kStepBit, kHaltBit
+    uint8_t runFlags = 0;          // kStepBit, kHaltBit
     int runDepth = 0;
     CompileState compileState;
 
     std::vector<Frame> frames;
     std::vector<zTScriptExternal> externals;
-    std::vector<uint64_t> codeStarts;  // one bit per code byte: an instruction starts there
-    std::vector<uint32_t> startsBefore;  // instructions before each word of codeStarts
-    std::vector<Insn> program;  // empty: to be made from the checked code
-    std::vector<uint8_t*> wordOf;  // storage of element 0 of each word symbol, else null
+    std::vector<uint64_t> codeStarts;   // one bit per code byte: an instruction starts there
+    std::vector<uint32_t> startsBefore; // instructions before each word of codeStarts
+    std::vector<Insn> program;          // empty: to be made from the checked code
+    std::vector<uint8_t*> wordOf;       // storage of element 0 of each word symbol, else null
     uint8_t* const* wordOfData = nullptr;
     uint32_t wordOfCount = 0;
-    uint32_t programTable = 0;  // symbol table change count the program was made for
+    uint32_t programTable = 0;          // symbol table change count the program was made for
     uint32_t programBuilds = 0;
     struct EntrySlot {
         int pos = -1;

@@ -64,18 +64,19 @@ inline void StoreWord(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
 
 // Length of the instruction with this opcode; 0 for a byte that is none.
 int InstructionLength(uint8_t op) {
-    if (op <= 9 || (op >= 11 && op <= 22) || (op >= 30 && op <= 33) || op == 60 || (op >= 70 && op <= 74)) return 1;
+    if (op <= 9 || (op >= 11 && op <= 22) || (op >= 30 && op <= 33) || op == 60 || (op >= 70 && op <= 74))
+        return 1;
     switch (op) {
-    case 61:
-    case 62:
-    case 64:
-    case 65:
-    case 67:
-    case 75:
-    case 76:
-    case 80: return 5;
-    case 245: return 6;
-    default: return 0;
+        case 61:
+        case 62:
+        case 64:
+        case 65:
+        case 67:
+        case 75:
+        case 76:
+        case 80: return 5;
+        case 245: return 6;
+        default: return 0;
     }
 }
 
@@ -123,26 +124,26 @@ zSTRING zCScriptParser::VerifyCodeBytes(const uint8_t* bytes, int size, const zC
         if (len > 1) {
             const int32_t operand = LoadWord(bytes + pos + 1);
             switch (op) {
-            case 75:
-            case 76:
-                if (operand <= pos) return "jump backwards at " + zSTRING(pos);
-                targets.push_back(operand);
-                break;
-            case 61: targets.push_back(operand); break;
-            case 62: {
-                const zCScriptSymbol* sym = table.GetSymbol(operand);
-                if (!sym || sym->GetType() != zPAR_TYPE_FUNC || !sym->HasFlag(zPAR_FLAG_EXTERNAL))
-                    return "no external function " + zSTRING(operand) + " at " + zSTRING(pos);
-                break;
-            }
-            case 65:
-            case 67:
-            case 80:
-            case 245:
-                if (operand < 0 || operand >= symbolCount)
-                    return "symbol index " + zSTRING(operand) + " at " + zSTRING(pos);
-                break;
-            default: break;
+                case 75:
+                case 76:
+                    if (operand <= pos) return "jump backwards at " + zSTRING(pos);
+                    targets.push_back(operand);
+                    break;
+                case 61: targets.push_back(operand); break;
+                case 62: {
+                    const zCScriptSymbol* sym = table.GetSymbol(operand);
+                    if (!sym || sym->GetType() != zPAR_TYPE_FUNC || !sym->HasFlag(zPAR_FLAG_EXTERNAL))
+                        return "no external function " + zSTRING(operand) + " at " + zSTRING(pos);
+                    break;
+                }
+                case 65:
+                case 67:
+                case 80:
+                case 245:
+                    if (operand < 0 || operand >= symbolCount)
+                        return "symbol index " + zSTRING(operand) + " at " + zSTRING(pos);
+                    break;
+                default: break;
             }
         }
         pos += len;
@@ -195,17 +196,17 @@ namespace {
 
 // Handlers of the interpreter beyond the opcodes, which handle themselves.
 enum : uint8_t {
-    H_PUSHREF = 100,  // 65 / 245 on a variable: its reference word in arg
-    H_PUSHMEMBER = 101,  // 65 / 245 on a class member
-    H_END = 102,  // the end of the code
-    H_STORE = 103,  // a variable push and 9 or 72: store the operand
-    H_STORE2 = 104,  // two of them in a row (a function taking its parameters)
-    H_PUSHREF2 = 105,  // two variable pushes in a row
-    H_VARBIN = 128,  // + binary opcode: a variable push and the operator
-    H_INTBIN = 160,  // + binary opcode: a value push and the operator
-    H_VV = 180,  // + binary opcode: two variable pushes and the operator
-    H_IV = 200,  // + binary opcode: a value push, a variable push, the operator
-    H_VI = 220,  // + binary opcode: a variable push, a value push, the operator
+    H_PUSHREF = 100,      // 65 / 245 on a variable: its reference word in arg
+    H_PUSHMEMBER = 101,   // 65 / 245 on a class member
+    H_END = 102,          // the end of the code
+    H_STORE = 103,        // a variable push and 9 or 72: store the operand
+    H_STORE2 = 104,       // two of them in a row (a function taking its parameters)
+    H_PUSHREF2 = 105,     // two variable pushes in a row
+    H_VARBIN = 128,       // + binary opcode: a variable push and the operator
+    H_INTBIN = 160,       // + binary opcode: a value push and the operator
+    H_VV = 180,           // + binary opcode: two variable pushes and the operator
+    H_IV = 200,           // + binary opcode: a value push, a variable push, the operator
+    H_VI = 220,           // + binary opcode: a variable push, a value push, the operator
 };
 
 bool IsBinary(uint8_t op) { return op <= 8 || (op >= 11 && op <= 18); }
@@ -232,28 +233,28 @@ void zCScriptParser::BuildProgram() {
         in.word = nullptr;
         if (in.length > 1) in.arg = LoadWord(bytes + pos + 1);
         switch (op) {
-        case 61:
-        case 75:
-        case 76: in.arg = EntryAt(in.arg); break;
-        case 62:
-        case 80: in.sym = symtab.GetSymbol(in.arg); break;
-        case 65:
-        case 245: {
-            zCScriptSymbol* sym = symtab.GetSymbol(in.arg);
-            in.k = op == 245 ? bytes[pos + 5] : 0;
-            if (sym->HasFlag(zPAR_FLAG_CLASSVAR)) {
-                in.op = in.plain = H_PUSHMEMBER;
-                in.sym = sym;
-            } else {
-                in.op = in.plain = H_PUSHREF;
-                in.arg = static_cast<int32_t>(zParRef::MakeSymbol(static_cast<uint32_t>(in.arg), in.k));
-                // Storage that an operand read or an assignment through
-                // this reference reaches.
-                if (sym->GetType() != zPAR_TYPE_STRING) in.word = sym->GetWordAddress(in.k);
+            case 61:
+            case 75:
+            case 76: in.arg = EntryAt(in.arg); break;
+            case 62:
+            case 80: in.sym = symtab.GetSymbol(in.arg); break;
+            case 65:
+            case 245: {
+                zCScriptSymbol* sym = symtab.GetSymbol(in.arg);
+                in.k = op == 245 ? bytes[pos + 5] : 0;
+                if (sym->HasFlag(zPAR_FLAG_CLASSVAR)) {
+                    in.op = in.plain = H_PUSHMEMBER;
+                    in.sym = sym;
+                } else {
+                    in.op = in.plain = H_PUSHREF;
+                    in.arg = static_cast<int32_t>(zParRef::MakeSymbol(static_cast<uint32_t>(in.arg), in.k));
+                    // Storage that an operand read or an assignment through
+                    // this reference reaches.
+                    if (sym->GetType() != zPAR_TYPE_STRING) in.word = sym->GetWordAddress(in.k);
+                }
+                break;
             }
-            break;
-        }
-        default: break;
+            default: break;
         }
         program.push_back(in);
         pos += in.length;
@@ -310,9 +311,7 @@ int zCScriptParser::VerifyCode() { return EnsureVerified() ? 1 : 0; }
 // ---------------------------------------------------------------------------
 // Pushes and references
 
-VELKOR_HOT_INLINE void zCScriptParser::PushValue(int32_t v) {
-    datastack.PushPair(static_cast<uint32_t>(v), zPAR_TAG_VALUE);
-}
+VELKOR_HOT_INLINE void zCScriptParser::PushValue(int32_t v) { datastack.PushPair(static_cast<uint32_t>(v), zPAR_TAG_VALUE); }
 
 VELKOR_HOT_INLINE void zCScriptParser::PushSymbolReference(int index, int k) {
     zCScriptSymbol* sym = symtab.GetSymbol(index);
@@ -348,8 +347,7 @@ void zCScriptParser::PushMemberReference(zCScriptSymbol* sym, int k) {
     if (!zCScriptBlock::FromHandle(handle)) {
         const zCScriptSymbol* inst = zCScriptSymbol::GetCurrentInstance();
         ReportError("Error DoStack. Instance " + (inst ? inst->name : zSTRING("?")) +
-                        " is bound to an object that no longer exists.",
-                    0);
+                        " is bound to an object that no longer exists.", 0);
         return;
     }
     const zCScriptSymbol* cls = sym->GetParent();
@@ -363,43 +361,45 @@ void zCScriptParser::PushMemberReference(zCScriptSymbol* sym, int k) {
     datastack.PushMember(handle, static_cast<uint32_t>(offset) | (isString ? zCPar_DataStack::kMemberString : 0));
 }
 
-void zCScriptParser::ReportBadReference() { ReportError("Error DoStack. Invalid reference on the data stack.", 0); }
+void zCScriptParser::ReportBadReference() {
+    ReportError("Error DoStack. Invalid reference on the data stack.", 0);
+}
 
 // Resolves a reference word popped from `slot` of the data stack.
 bool zCScriptParser::Resolve(uint32_t w, int slot, zTScriptVarRef& out) {
     out = zTScriptVarRef();
     switch (zParRef::KindOf(w)) {
-    case zParRef::SYMBOL: {
-        zCScriptSymbol* sym = symtab.GetSymbol(static_cast<int>(zParRef::SymbolIndex(w)));
-        if (!sym) break;
-        const int k = static_cast<int>(zParRef::SymbolElement(w));
-        if (sym->GetType() == zPAR_TYPE_STRING) out.text = sym->GetStringAddress(k);
-        else out.word = sym->GetWordAddress(k);
-        break;
-    }
-    case zParRef::MEMBER: {
-        zCPar_DataStack::MemberRef m;
-        if (!datastack.GetMember(w, slot, m)) break;
-        zCScriptBlock* block = zCScriptBlock::FromHandle(m.blockHandle);
-        if (!block) break;
-        const uint32_t offset = m.offsetAndKind & ~zCPar_DataStack::kMemberString;
-        if (m.offsetAndKind & zCPar_DataStack::kMemberString) out.text = block->StringAt(offset);
-        else out.word = block->WordAt(offset);
-        break;
-    }
-    case zParRef::DUMMY:
-        switch (w & 3) {
-        case zParRef::DUMMY_INT: out.word = reinterpret_cast<uint8_t*>(&dummyInt); break;
-        case zParRef::DUMMY_FLOAT: out.word = reinterpret_cast<uint8_t*>(&dummyFloat); break;
-        case zParRef::DUMMY_STRING: out.text = &DummyString(); break;
-        default: break;
+        case zParRef::SYMBOL: {
+            zCScriptSymbol* sym = symtab.GetSymbol(static_cast<int>(zParRef::SymbolIndex(w)));
+            if (!sym) break;
+            const int k = static_cast<int>(zParRef::SymbolElement(w));
+            if (sym->GetType() == zPAR_TYPE_STRING) out.text = sym->GetStringAddress(k);
+            else out.word = sym->GetWordAddress(k);
+            break;
         }
-        break;
-    case zParRef::RESULT: {
-        const uint32_t s = w & 0xFF;
-        if (results && results->generation[s] == ((w >> 8) & 0x3FFFFF)) out.text = &results->text[s];
-        break;
-    }
+        case zParRef::MEMBER: {
+            zCPar_DataStack::MemberRef m;
+            if (!datastack.GetMember(w, slot, m)) break;
+            zCScriptBlock* block = zCScriptBlock::FromHandle(m.blockHandle);
+            if (!block) break;
+            const uint32_t offset = m.offsetAndKind & ~zCPar_DataStack::kMemberString;
+            if (m.offsetAndKind & zCPar_DataStack::kMemberString) out.text = block->StringAt(offset);
+            else out.word = block->WordAt(offset);
+            break;
+        }
+        case zParRef::DUMMY:
+            switch (w & 3) {
+                case zParRef::DUMMY_INT: out.word = reinterpret_cast<uint8_t*>(&dummyInt); break;
+                case zParRef::DUMMY_FLOAT: out.word = reinterpret_cast<uint8_t*>(&dummyFloat); break;
+                case zParRef::DUMMY_STRING: out.text = &DummyString(); break;
+                default: break;
+            }
+            break;
+        case zParRef::RESULT: {
+            const uint32_t s = w & 0xFF;
+            if (results && results->generation[s] == ((w >> 8) & 0x3FFFFF)) out.text = &results->text[s];
+            break;
+        }
     }
     if (out.IsValid()) return true;
     ReportBadReference();
@@ -549,123 +549,53 @@ VELKOR_HOT_INLINE void zCScriptParser::Enter(int position) {
 void zCScriptParser::DoStack(int position) { Enter(position); }
 
 // Every handler of the interpreter: (handler code, label name).
-#define VM_HANDLERS(X)                                                                                                 \
-    X(0, OP_0)                                                                                                         \
-    X(1, OP_1) X(2, OP_2) X(3, OP_3) X(4, OP_4) X(5, OP_5) X(6, OP_6) X(7, OP_7) X(8, OP_8) X(9, OP_9) X(11, OP_11)    \
-        X(12, OP_12) X(13, OP_13) X(14, OP_14) X(15, OP_15) X(16, OP_16) X(17, OP_17) X(18, OP_18) X(19, OP_19) X(     \
-            20, OP_20) X(21, OP_21) X(22, OP_22) X(30, OP_30) X(31, OP_31) X(32, OP_32) X(33, OP_33) X(60, OP_60)      \
-            X(61, OP_61) X(62, OP_62) X(64, OP_64) X(67, OP_67) X(70, OP_70) X(71, OP_71) X(72, OP_72) X(73, OP_73) X( \
-                74, OP_74) X(75, OP_75) X(76, OP_76) X(80, OP_80) X(H_PUSHREF, H_PUSHREF)                              \
-                X(H_PUSHMEMBER, H_PUSHMEMBER) X(H_END, H_END) X(                                                       \
-                    H_STORE,                                                                                           \
-                    H_STORE) X(H_STORE2,                                                                               \
-                               H_STORE2) X(H_PUSHREF2,                                                                 \
-                                           H_PUSHREF2) X(H_VARBIN + 0,                                                 \
-                                                         VARBIN_0) X(H_VARBIN + 1,                                     \
-                                                                     VARBIN_1) X(H_VARBIN + 2,                         \
-                                                                                 VARBIN_2) X(H_VARBIN + 3,             \
-                                                                                             VARBIN_3) X(H_VARBIN + 4, \
-                                                                                                         VARBIN_4)     \
-                    X(H_VARBIN + 5, VARBIN_5) X(                                                                       \
-                        H_VARBIN + 6,                                                                                  \
-                        VARBIN_6) X(H_VARBIN + 7, VARBIN_7)                                                            \
-                        X(H_VARBIN + 8, VARBIN_8) X(H_VARBIN + 11, VARBIN_11) X(H_VARBIN + 12, VARBIN_12) X(           \
-                            H_VARBIN + 13,                                                                             \
-                            VARBIN_13) X(H_VARBIN + 14,                                                                \
-                                         VARBIN_14) X(H_VARBIN + 15, VARBIN_15)                                        \
-                            X(H_VARBIN + 16,                                                                           \
-                              VARBIN_16) X(H_VARBIN + 17,                                                              \
-                                           VARBIN_17) X(H_VARBIN + 18, VARBIN_18)                                      \
-                                X(H_INTBIN + 0, INTBIN_0) X(H_INTBIN + 1, INTBIN_1) X(H_INTBIN + 2, INTBIN_2) X(       \
-                                    H_INTBIN + 3,                                                                      \
-                                    INTBIN_3) X(H_INTBIN + 4, INTBIN_4)                                                \
-                                    X(H_INTBIN + 5, INTBIN_5) X(                                                       \
-                                        H_INTBIN + 6,                                                                  \
-                                        INTBIN_6) X(H_INTBIN + 7, INTBIN_7)                                            \
-                                        X(H_INTBIN + 8, INTBIN_8) X(H_INTBIN + 11, INTBIN_11) X(                       \
-                                            H_INTBIN + 12,                                                             \
-                                            INTBIN_12) X(H_INTBIN + 13,                                                \
-                                                         INTBIN_13) X(H_INTBIN + 14, INTBIN_14)                        \
-                                            X(H_INTBIN + 15,                                                           \
-                                              INTBIN_15) X(H_INTBIN + 16,                                              \
-                                                           INTBIN_16) X(H_INTBIN + 17, INTBIN_17)                      \
-                                                X(H_INTBIN + 18,                                                       \
-                                                  INTBIN_18) X(H_VV + 0,                                               \
-                                                               VV_0) X(H_VV + 1,                                       \
-                                                                       VV_1) X(H_VV + 2,                               \
-                                                                               VV_2) X(H_VV + 3,                       \
-                                                                                       VV_3) X(H_VV + 4,               \
-                                                                                               VV_4) X(H_VV + 5, VV_5) \
-                                                    X(H_VV + 6, VV_6) X(H_VV + 7, VV_7)                                \
-                                                        X(H_VV + 8, VV_8) X(H_VV + 11, VV_11) X(H_VV + 12, VV_12) X(   \
-                                                            H_VV + 13, VV_13) X(H_VV + 14, VV_14)                      \
-                                                            X(H_VV + 15,                                               \
-                                                              VV_15) X(H_VV + 16,                                      \
-                                                                       VV_16) X(H_VV + 17, VV_17)                      \
-                                                                X(H_VV + 18,                                           \
-                                                                  VV_18) X(H_IV + 0,                                   \
-                                                                           IV_0) X(H_IV + 1,                           \
-                                                                                   IV_1) X(H_IV + 2,                   \
-                                                                                           IV_2) X(H_IV + 3,           \
-                                                                                                   IV_3) X(H_IV + 4,   \
-                                                                                                           IV_4)       \
-                                                                    X(H_IV + 5, IV_5) X(                               \
-                                                                        H_IV + 6,                                      \
-                                                                        IV_6) X(H_IV + 7, IV_7)                        \
-                                                                        X(H_IV + 8, IV_8) X(H_IV + 11, IV_11) X(       \
-                                                                            H_IV + 12,                                 \
-                                                                            IV_12) X(H_IV + 13,                        \
-                                                                                     IV_13) X(H_IV + 14, IV_14)        \
-                                                                            X(H_IV + 15,                               \
-                                                                              IV_15) X(H_IV + 16,                      \
-                                                                                       IV_16) X(H_IV + 17, IV_17)      \
-                                                                                X(H_IV + 18,                           \
-                                                                                  IV_18) X(H_VI + 0,                   \
-                                                                                           VI_0) X(H_VI + 1, VI_1)     \
-                                                                                    X(H_VI + 2, VI_2) X(               \
-                                                                                        H_VI + 3,                      \
-                                                                                        VI_3) X(H_VI + 4, VI_4)        \
-                                                                                        X(H_VI + 5, VI_5) X(           \
-                                                                                            H_VI + 6,                  \
-                                                                                            VI_6) X(H_VI + 7, VI_7)    \
-                                                                                            X(H_VI + 8, VI_8) X(       \
-                                                                                                H_VI + 11,             \
-                                                                                                VI_11) X(H_VI + 12,    \
-                                                                                                         VI_12)        \
-                                                                                                X(H_VI + 13, VI_13) X( \
-                                                                                                    H_VI + 14, VI_14)  \
-                                                                                                    X(H_VI + 15,       \
-                                                                                                      VI_15) X(H_VI +  \
-                                                                                                                   16, \
-                                                                                                               VI_16)  \
-                                                                                                        X(H_VI + 17,   \
-                                                                                                          VI_17)       \
-                                                                                                            X(H_VI +   \
-                                                                                                                  18,  \
-                                                                                                              VI_18)
+#define VM_HANDLERS(X) \
+    X(0, OP_0) X(1, OP_1) X(2, OP_2) X(3, OP_3) X(4, OP_4) X(5, OP_5) X(6, OP_6) X(7, OP_7) X(8, OP_8) \
+    X(9, OP_9) X(11, OP_11) X(12, OP_12) X(13, OP_13) X(14, OP_14) X(15, OP_15) X(16, OP_16) X(17, OP_17) \
+    X(18, OP_18) X(19, OP_19) X(20, OP_20) X(21, OP_21) X(22, OP_22) X(30, OP_30) X(31, OP_31) X(32, OP_32) \
+    X(33, OP_33) X(60, OP_60) X(61, OP_61) X(62, OP_62) X(64, OP_64) X(67, OP_67) X(70, OP_70) X(71, OP_71) \
+    X(72, OP_72) X(73, OP_73) X(74, OP_74) X(75, OP_75) X(76, OP_76) X(80, OP_80) X(H_PUSHREF, H_PUSHREF) \
+    X(H_PUSHMEMBER, H_PUSHMEMBER) X(H_END, H_END) X(H_STORE, H_STORE) X(H_STORE2, H_STORE2) X(H_PUSHREF2, H_PUSHREF2) X(H_VARBIN + 0, VARBIN_0) \
+    X(H_VARBIN + 1, VARBIN_1) X(H_VARBIN + 2, VARBIN_2) X(H_VARBIN + 3, VARBIN_3) X(H_VARBIN + 4, VARBIN_4) \
+    X(H_VARBIN + 5, VARBIN_5) X(H_VARBIN + 6, VARBIN_6) X(H_VARBIN + 7, VARBIN_7) X(H_VARBIN + 8, VARBIN_8) \
+    X(H_VARBIN + 11, VARBIN_11) X(H_VARBIN + 12, VARBIN_12) X(H_VARBIN + 13, VARBIN_13) \
+    X(H_VARBIN + 14, VARBIN_14) X(H_VARBIN + 15, VARBIN_15) X(H_VARBIN + 16, VARBIN_16) \
+    X(H_VARBIN + 17, VARBIN_17) X(H_VARBIN + 18, VARBIN_18) X(H_INTBIN + 0, INTBIN_0) \
+    X(H_INTBIN + 1, INTBIN_1) X(H_INTBIN + 2, INTBIN_2) X(H_INTBIN + 3, INTBIN_3) X(H_INTBIN + 4, INTBIN_4) \
+    X(H_INTBIN + 5, INTBIN_5) X(H_INTBIN + 6, INTBIN_6) X(H_INTBIN + 7, INTBIN_7) X(H_INTBIN + 8, INTBIN_8) \
+    X(H_INTBIN + 11, INTBIN_11) X(H_INTBIN + 12, INTBIN_12) X(H_INTBIN + 13, INTBIN_13) \
+    X(H_INTBIN + 14, INTBIN_14) X(H_INTBIN + 15, INTBIN_15) X(H_INTBIN + 16, INTBIN_16) \
+    X(H_INTBIN + 17, INTBIN_17) X(H_INTBIN + 18, INTBIN_18) X(H_VV + 0, VV_0) X(H_VV + 1, VV_1) \
+    X(H_VV + 2, VV_2) X(H_VV + 3, VV_3) X(H_VV + 4, VV_4) X(H_VV + 5, VV_5) X(H_VV + 6, VV_6) \
+    X(H_VV + 7, VV_7) X(H_VV + 8, VV_8) X(H_VV + 11, VV_11) X(H_VV + 12, VV_12) X(H_VV + 13, VV_13) \
+    X(H_VV + 14, VV_14) X(H_VV + 15, VV_15) X(H_VV + 16, VV_16) X(H_VV + 17, VV_17) X(H_VV + 18, VV_18) \
+    X(H_IV + 0, IV_0) X(H_IV + 1, IV_1) X(H_IV + 2, IV_2) X(H_IV + 3, IV_3) X(H_IV + 4, IV_4) \
+    X(H_IV + 5, IV_5) X(H_IV + 6, IV_6) X(H_IV + 7, IV_7) X(H_IV + 8, IV_8) X(H_IV + 11, IV_11) \
+    X(H_IV + 12, IV_12) X(H_IV + 13, IV_13) X(H_IV + 14, IV_14) X(H_IV + 15, IV_15) X(H_IV + 16, IV_16) \
+    X(H_IV + 17, IV_17) X(H_IV + 18, IV_18) X(H_VI + 0, VI_0) X(H_VI + 1, VI_1) X(H_VI + 2, VI_2) \
+    X(H_VI + 3, VI_3) X(H_VI + 4, VI_4) X(H_VI + 5, VI_5) X(H_VI + 6, VI_6) X(H_VI + 7, VI_7) \
+    X(H_VI + 8, VI_8) X(H_VI + 11, VI_11) X(H_VI + 12, VI_12) X(H_VI + 13, VI_13) X(H_VI + 14, VI_14) \
+    X(H_VI + 15, VI_15) X(H_VI + 16, VI_16) X(H_VI + 17, VI_17) X(H_VI + 18, VI_18)
 
 // The dispatch: threaded code where the compiler has label addresses (one
 // indirect jump at the end of every handler), else a switch that compilers
 // turn into one jump table.
 #if defined(__GNUC__)
 #define VELKOR_VM_THREADED 1
-#define VM_LABEL(name)     VM_##name:
-#define VM_DEFAULT \
-    VM_BAD:
-#define VM_NEXT                    \
-    do {                           \
-        if (runFlags) goto vm_top; \
-        goto* dispatch[in->op];    \
+#define VM_LABEL(name) VM_##name:
+#define VM_DEFAULT VM_BAD:
+#define VM_NEXT                                  \
+    do {                                         \
+        if (runFlags) goto vm_top;               \
+        goto* dispatch[in->op];                  \
     } while (0)
 #else
-#define VELKOR_VM_THREADED   0
-#define VM_LABEL(name)       case VM_VALUE_##name:
-#define VM_DEFAULT           default:
-#define VM_NEXT              goto vm_top
+#define VELKOR_VM_THREADED 0
+#define VM_LABEL(name) case VM_VALUE_##name:
+#define VM_DEFAULT default:
+#define VM_NEXT goto vm_top
 #define VM_ENUM(value, name) VM_VALUE_##name = value,
-enum : int {
-    VM_HANDLERS(VM_ENUM)
-};
+enum : int { VM_HANDLERS(VM_ENUM) };
 #undef VM_ENUM
 #endif
 
@@ -677,57 +607,57 @@ void zCScriptParser::Run(int entry) {
     zCPar_DataStack& ds = datastack;
     int exitPos;
 
-#define BINARY(expr)                    \
-    {                                   \
-        const int32_t l = PopOperand(); \
-        const int32_t r = PopOperand(); \
-        PushValue(expr);                \
-        ++in;                           \
-        VM_NEXT;                        \
+#define BINARY(expr)                        \
+    {                                       \
+        const int32_t l = PopOperand();     \
+        const int32_t r = PopOperand();     \
+        PushValue(expr);                    \
+        ++in;                               \
+        VM_NEXT;                              \
     }
 #define COMPOUND(expr)                      \
     {                                       \
         zTScriptVarRef t;                   \
         ++in;                               \
-        if (!PopTarget(t)) VM_NEXT;         \
+        if (!PopTarget(t)) VM_NEXT;           \
         const int32_t v = PopOperand();     \
         if (!t.word) {                      \
             ReportBadReference();           \
-            VM_NEXT;                        \
+            VM_NEXT;                          \
         }                                   \
         const int32_t x = LoadWord(t.word); \
         StoreWord(t.word, (expr));          \
-        VM_NEXT;                            \
+        VM_NEXT;                              \
     }
 // A pushed operand taken at once by a binary operator: the operand is the
 // left one, the right one comes from the stack. When the push would overflow
 // the stack, the push runs alone and reports it.
-#define FUSED(name, load, expr)                                                                                 \
-    VM_LABEL(name) {                                                                                            \
-        if (ds.count > zCPar_DataStack::kSlots - 2) {                                                           \
+#define FUSED(name, load, expr)                                  \
+    VM_LABEL(name) {                                                \
+        if (ds.count > zCPar_DataStack::kSlots - 2) {               \
             ds.PushPair(static_cast<uint32_t>(in->arg), in->plain == 64 ? zPAR_TAG_VALUE : zPAR_TAG_REFERENCE); \
-            ++in;                                                                                               \
-            VM_NEXT;                                                                                            \
-        }                                                                                                       \
-        const int32_t l = load;                                                                                 \
-        const int32_t r = PopOperand();                                                                         \
-        PushValue(expr);                                                                                        \
-        in += 2;                                                                                                \
-        VM_NEXT;                                                                                                \
+            ++in;                                                   \
+            VM_NEXT;                                                  \
+        }                                                           \
+        const int32_t l = load;                                     \
+        const int32_t r = PopOperand();                             \
+        PushValue(expr);                                            \
+        in += 2;                                                    \
+        VM_NEXT;                                                      \
     }
 // Both operands pushed right before their operator: the right one first.
-#define FUSED3(name, right, left, expr)                                                                         \
-    VM_LABEL(name) {                                                                                            \
-        if (ds.count > zCPar_DataStack::kSlots - 4) {                                                           \
+#define FUSED3(name, right, left, expr)                             \
+    VM_LABEL(name) {                                                \
+        if (ds.count > zCPar_DataStack::kSlots - 4) {               \
             ds.PushPair(static_cast<uint32_t>(in->arg), in->plain == 64 ? zPAR_TAG_VALUE : zPAR_TAG_REFERENCE); \
-            ++in;                                                                                               \
-            VM_NEXT;                                                                                            \
-        }                                                                                                       \
-        const int32_t r = right;                                                                                \
-        const int32_t l = left;                                                                                 \
-        PushValue(expr);                                                                                        \
-        in += 3;                                                                                                \
-        VM_NEXT;                                                                                                \
+            ++in;                                                   \
+            VM_NEXT;                                                \
+        }                                                           \
+        const int32_t r = right;                                    \
+        const int32_t l = left;                                     \
+        PushValue(expr);                                            \
+        in += 3;                                                    \
+        VM_NEXT;                                                    \
     }
 #define FUSED_BOTH(op, expr)                                        \
     FUSED(VARBIN_##op, LoadWord(in->word), expr)                    \
@@ -771,21 +701,42 @@ void zCScriptParser::Run(int entry) {
 #else
         switch (h) {
 #endif
-            VM_LABEL(OP_0)
-            BINARY(Add(l, r)) VM_LABEL(OP_1) BINARY(Sub(l, r)) VM_LABEL(OP_2) BINARY(Mul(l, r)) VM_LABEL(OP_3)
-                BINARY(Div(l, r)) VM_LABEL(OP_4) BINARY(Mod(l, r)) VM_LABEL(OP_5) BINARY(l | r) VM_LABEL(OP_6)
-                    BINARY(l & r) VM_LABEL(OP_7) BINARY(l < r) VM_LABEL(OP_8) BINARY(l > r) VM_LABEL(OP_11)
-                        BINARY(l != 0 || r != 0) VM_LABEL(OP_12) BINARY(l != 0 && r != 0) VM_LABEL(OP_13)
-                            BINARY(Shl(l, r)) VM_LABEL(OP_14) BINARY(Shr(l, r)) VM_LABEL(OP_15) BINARY(l <= r)
-                                VM_LABEL(OP_16) BINARY(l == r) VM_LABEL(OP_17) BINARY(l != r) VM_LABEL(OP_18)
-                                    BINARY(l >= r) FUSED_BOTH(0, Add(l, r)) FUSED_BOTH(1, Sub(l, r))
-                                        FUSED_BOTH(2, Mul(l, r)) FUSED_BOTH(3, Div(l, r)) FUSED_BOTH(4, Mod(l, r))
-                                            FUSED_BOTH(5, l | r) FUSED_BOTH(6, l & r) FUSED_BOTH(7, l < r)
-                                                FUSED_BOTH(8, l > r) FUSED_BOTH(11, l != 0 || r != 0)
-                                                    FUSED_BOTH(12, l != 0 && r != 0) FUSED_BOTH(13, Shl(l, r))
-                                                        FUSED_BOTH(14, Shr(l, r)) FUSED_BOTH(15, l <= r)
-                                                            FUSED_BOTH(16, l == r) FUSED_BOTH(17, l != r)
-                                                                FUSED_BOTH(18, l >= r) VM_LABEL(OP_9) VM_LABEL(OP_72) {
+            VM_LABEL(OP_0) BINARY(Add(l, r))
+            VM_LABEL(OP_1) BINARY(Sub(l, r))
+            VM_LABEL(OP_2) BINARY(Mul(l, r))
+            VM_LABEL(OP_3) BINARY(Div(l, r))
+            VM_LABEL(OP_4) BINARY(Mod(l, r))
+            VM_LABEL(OP_5) BINARY(l | r)
+            VM_LABEL(OP_6) BINARY(l & r)
+            VM_LABEL(OP_7) BINARY(l < r)
+            VM_LABEL(OP_8) BINARY(l > r)
+            VM_LABEL(OP_11) BINARY(l != 0 || r != 0)
+            VM_LABEL(OP_12) BINARY(l != 0 && r != 0)
+            VM_LABEL(OP_13) BINARY(Shl(l, r))
+            VM_LABEL(OP_14) BINARY(Shr(l, r))
+            VM_LABEL(OP_15) BINARY(l <= r)
+            VM_LABEL(OP_16) BINARY(l == r)
+            VM_LABEL(OP_17) BINARY(l != r)
+            VM_LABEL(OP_18) BINARY(l >= r)
+            FUSED_BOTH(0, Add(l, r))
+            FUSED_BOTH(1, Sub(l, r))
+            FUSED_BOTH(2, Mul(l, r))
+            FUSED_BOTH(3, Div(l, r))
+            FUSED_BOTH(4, Mod(l, r))
+            FUSED_BOTH(5, l | r)
+            FUSED_BOTH(6, l & r)
+            FUSED_BOTH(7, l < r)
+            FUSED_BOTH(8, l > r)
+            FUSED_BOTH(11, l != 0 || r != 0)
+            FUSED_BOTH(12, l != 0 && r != 0)
+            FUSED_BOTH(13, Shl(l, r))
+            FUSED_BOTH(14, Shr(l, r))
+            FUSED_BOTH(15, l <= r)
+            FUSED_BOTH(16, l == r)
+            FUSED_BOTH(17, l != r)
+            FUSED_BOTH(18, l >= r)
+            VM_LABEL(OP_9)
+            VM_LABEL(OP_72) {
                 zTScriptVarRef t;
                 ++in;
                 if (!PopTarget(t)) VM_NEXT;
@@ -819,33 +770,27 @@ void zCScriptParser::Run(int entry) {
                 in += 4;
                 VM_NEXT;
             }
-            VM_LABEL(OP_19)
-            COMPOUND(Add(x, v)) VM_LABEL(OP_20) COMPOUND(Sub(x, v)) VM_LABEL(OP_21) COMPOUND(Mul(x, v)) VM_LABEL(OP_22)
-                COMPOUND(Div(x, v)) VM_LABEL(OP_30) PushValue(PopOperand());
-            ++in;
-            VM_NEXT;
-            VM_LABEL(OP_31) PushValue(Sub(0, PopOperand()));
-            ++in;
-            VM_NEXT;
-            VM_LABEL(OP_32) PushValue(PopOperand() == 0);
-            ++in;
-            VM_NEXT;
-            VM_LABEL(OP_33) PushValue(~PopOperand());
-            ++in;
-            VM_NEXT;
+            VM_LABEL(OP_19) COMPOUND(Add(x, v))
+            VM_LABEL(OP_20) COMPOUND(Sub(x, v))
+            VM_LABEL(OP_21) COMPOUND(Mul(x, v))
+            VM_LABEL(OP_22) COMPOUND(Div(x, v))
+            VM_LABEL(OP_30) PushValue(PopOperand()); ++in; VM_NEXT;
+            VM_LABEL(OP_31) PushValue(Sub(0, PopOperand())); ++in; VM_NEXT;
+            VM_LABEL(OP_32) PushValue(PopOperand() == 0); ++in; VM_NEXT;
+            VM_LABEL(OP_33) PushValue(~PopOperand()); ++in; VM_NEXT;
             VM_LABEL(OP_60)
-            if (frames.size() == base) {
-                exitPos = in->pos + 1;
-                goto done;
-            }
-            {
-                const Frame f = frames.back();
-                frames.pop_back();
-                in = prog + f.returnInsn;
-                SetStepping(f.savedStep);
-                stepInto = f.stepInto;
-            }
-            VM_NEXT;
+                if (frames.size() == base) {
+                    exitPos = in->pos + 1;
+                    goto done;
+                }
+                {
+                    const Frame f = frames.back();
+                    frames.pop_back();
+                    in = prog + f.returnInsn;
+                    SetStepping(f.savedStep);
+                    stepInto = f.stepInto;
+                }
+                VM_NEXT;
             VM_LABEL(OP_61) {
                 if (frames.size() >= static_cast<size_t>(kMaxCallDepth)) {
                     ++in;
@@ -863,8 +808,8 @@ void zCScriptParser::Run(int entry) {
                 const int after = in->pos + in->length;
                 ++in;
                 const int32_t h = sym ? sym->GetValueWord() : 0;
-                if (!sym || !sym->HasFlag(zPAR_FLAG_EXTERNAL) || h <= 0 || h > static_cast<int32_t>(externals.size()) ||
-                    !externals[static_cast<size_t>(h - 1)]) {
+                if (!sym || !sym->HasFlag(zPAR_FLAG_EXTERNAL) || h <= 0 ||
+                    h > static_cast<int32_t>(externals.size()) || !externals[static_cast<size_t>(h - 1)]) {
                     ReportError("External function not registered : " + (sym ? sym->name : zSTRING(in[-1].arg)), 0);
                     VM_NEXT;
                 }
@@ -893,13 +838,13 @@ void zCScriptParser::Run(int entry) {
                 VM_NEXT;
             }
             VM_LABEL(OP_64)
-            PushValue(in->arg);
-            ++in;
-            VM_NEXT;
+                PushValue(in->arg);
+                ++in;
+                VM_NEXT;
             VM_LABEL(H_PUSHREF)
-            ds.PushPair(static_cast<uint32_t>(in->arg), zPAR_TAG_REFERENCE);
-            ++in;
-            VM_NEXT;
+                ds.PushPair(static_cast<uint32_t>(in->arg), zPAR_TAG_REFERENCE);
+                ++in;
+                VM_NEXT;
             VM_LABEL(H_PUSHREF2) {
                 if (ds.count > zCPar_DataStack::kSlots - 4) {
                     ds.PushPair(static_cast<uint32_t>(in->arg), zPAR_TAG_REFERENCE);
@@ -923,9 +868,9 @@ void zCScriptParser::Run(int entry) {
                 VM_NEXT;
             }
             VM_LABEL(OP_67)
-            ds.Push(static_cast<uint32_t>(in->arg));
-            ++in;
-            VM_NEXT;
+                ds.Push(static_cast<uint32_t>(in->arg));
+                ++in;
+                VM_NEXT;
             VM_LABEL(OP_70) {
                 zTScriptVarRef t;
                 ++in;
@@ -977,8 +922,7 @@ void zCScriptParser::Run(int entry) {
                 // A bare 0 is the script's NULL: the target gets no object. The
                 // helper instance carries an external's result only when the
                 // word says it is one.
-                zCScriptSymbol* source =
-                    s == 0 ? nullptr : symtab.GetSymbol(static_cast<int>(s & ~zPAR_INSTANCE_RESULT));
+                zCScriptSymbol* source = s == 0 ? nullptr : symtab.GetSymbol(static_cast<int>(s & ~zPAR_INSTANCE_RESULT));
                 if (!isInstance(target) || (s != 0 && !isInstance(source))) {
                     ReportError("Error DoStack. Instance assignment without instances.", 0);
                     VM_NEXT;
@@ -986,24 +930,23 @@ void zCScriptParser::Run(int entry) {
                 target->SetAddressWord(source ? source->GetAddressWord() : 0);
                 VM_NEXT;
             }
-            VM_LABEL(OP_75) in = prog + in->arg;
-            VM_NEXT;
+            VM_LABEL(OP_75) in = prog + in->arg; VM_NEXT;
             VM_LABEL(OP_76)
-            if (PopOperand() == 0) in = prog + in->arg;
-            else ++in;
-            VM_NEXT;
+                if (PopOperand() == 0) in = prog + in->arg;
+                else ++in;
+                VM_NEXT;
             VM_LABEL(OP_80)
-            zCScriptSymbol::SetCurrentInstance(in->sym);
-            ++in;
-            VM_NEXT;
+                zCScriptSymbol::SetCurrentInstance(in->sym);
+                ++in;
+                VM_NEXT;
             VM_LABEL(H_END)
-            exitPos = in->pos;
-            ReportError("Error DoStack. Code position outside the code : " + zSTRING(in->pos), 0);
-            goto done;
+                exitPos = in->pos;
+                ReportError("Error DoStack. Code position outside the code : " + zSTRING(in->pos), 0);
+                goto done;
             VM_DEFAULT
-            exitPos = in->pos;
-            ReportError("Error DoStack.", 0);
-            goto done;
+                exitPos = in->pos;
+                ReportError("Error DoStack.", 0);
+                goto done;
         }
     }
 done:
@@ -1101,8 +1044,7 @@ int* zCScriptParser::CallScriptFunctionArgs(int index, const zTScriptArg* args, 
     if (runDepth == 0) runFlags &= static_cast<uint8_t>(~kHaltBit);
     datastack.Clear();
     const int params = fn->GetElementCount();
-    if (count != params) [[unlikely]]
-        WarnArgumentCount(fn, count);
+    if (count != params) [[unlikely]] WarnArgumentCount(fn, count);
     for (int i = 0; i < params; ++i) {
         zCScriptSymbol* par = symtab.GetSymbol(index + 1 + i);
         const zTScriptArg* a = i < count ? &args[i] : nullptr;
@@ -1341,7 +1283,8 @@ void zCScriptParser::SetDebugHost(zCScriptDebugHost* host) { debugHost = host; }
 
 void zCScriptParser::StartDebugStepping(int symbolIndex) {
     if (!debugHost) {
-        zerr.Report(zERR_TYPE_WARN, 0, "U:PAR: The script debugger has no screen", 0, 0, __LINE__, "zParser", nullptr);
+        zerr.Report(zERR_TYPE_WARN, 0, "U:PAR: The script debugger has no screen", 0, 0, __LINE__, "zParser",
+                    nullptr);
         return;
     }
     const zCScriptSymbol* sym = symtab.GetSymbol(symbolIndex);
@@ -1413,62 +1356,62 @@ void zCScriptParser::ListByteCode(zSTRING& line) {
         return;
     }
     switch (op) {
-    case 60: line += "Ret"; break;
-    case 61: {
-        const int target = code.ReadInt();
-        line += "Call ";
-        for (int i = 0; i < symtab.GetCount(); ++i) {
-            const zCScriptSymbol* sym = symtab.GetSymbol(i);
-            const int t = sym->GetType();
-            // External functions hold no code position.
-            if ((t == zPAR_TYPE_FUNC || t == zPAR_TYPE_PROTOTYPE) && !sym->HasFlag(zPAR_FLAG_EXTERNAL) &&
-                sym->GetValueWord() == target) {
-                line += sym->name;
-                break;
+        case 60: line += "Ret"; break;
+        case 61: {
+            const int target = code.ReadInt();
+            line += "Call ";
+            for (int i = 0; i < symtab.GetCount(); ++i) {
+                const zCScriptSymbol* sym = symtab.GetSymbol(i);
+                const int t = sym->GetType();
+                // External functions hold no code position.
+                if ((t == zPAR_TYPE_FUNC || t == zPAR_TYPE_PROTOTYPE) && !sym->HasFlag(zPAR_FLAG_EXTERNAL) &&
+                    sym->GetValueWord() == target) {
+                    line += sym->name;
+                    break;
+                }
             }
-        }
-        break;
-    }
-    case 62: line += "Call External " + symbolName(code.ReadInt()); break;
-    case 63: line += "Pop"; break;
-    case 64: line += "Push " + zSTRING(code.ReadInt()); break;
-    case 65: {
-        const zCScriptSymbol* sym = symtab.GetSymbol(code.ReadInt());
-        if (!sym) {
-            line += "Push ";
             break;
         }
-        line += "Push " + sym->name + zSTRING::Blanks(17);
-        if (sym->GetType() == zPAR_TYPE_INT) {
-            int v;
-            sym->GetIntValue(v, 0);
-            line += "(" + zSTRING(v) + ")";
-        } else if (sym->GetType() == zPAR_TYPE_FLOAT) {
-            float f;
-            sym->GetFloatValue(f, 0);
-            line += "(" + zSTRING(f, 9) + ")";
-        } else if (sym->GetType() == zPAR_TYPE_STRING) {
-            zSTRING text;
-            if (sym->HasFlag(zPAR_FLAG_CLASSVAR)) text = sym->name;
-            else sym->GetStringValue(text, 0);
-            line += "(" + text + ")";
+        case 62: line += "Call External " + symbolName(code.ReadInt()); break;
+        case 63: line += "Pop"; break;
+        case 64: line += "Push " + zSTRING(code.ReadInt()); break;
+        case 65: {
+            const zCScriptSymbol* sym = symtab.GetSymbol(code.ReadInt());
+            if (!sym) {
+                line += "Push ";
+                break;
+            }
+            line += "Push " + sym->name + zSTRING::Blanks(17);
+            if (sym->GetType() == zPAR_TYPE_INT) {
+                int v;
+                sym->GetIntValue(v, 0);
+                line += "(" + zSTRING(v) + ")";
+            } else if (sym->GetType() == zPAR_TYPE_FLOAT) {
+                float f;
+                sym->GetFloatValue(f, 0);
+                line += "(" + zSTRING(f, 9) + ")";
+            } else if (sym->GetType() == zPAR_TYPE_STRING) {
+                zSTRING text;
+                if (sym->HasFlag(zPAR_FLAG_CLASSVAR)) text = sym->name;
+                else sym->GetStringValue(text, 0);
+                line += "(" + text + ")";
+            }
+            break;
         }
-        break;
-    }
-    case 67: line += "Push Inst: " + symbolName(code.ReadInt()); break;
-    case 70:
-    case 71: line += "String ="; break;
-    case 72: line += "Func ="; break;
-    case 73: line += "Float ="; break;
-    case 74: line += "Instance ="; break;
-    case 75: line += "Jump " + zSTRING(code.ReadInt()); break;
-    case 76: line += "Jumpf " + zSTRING(code.ReadInt()); break;
-    case 80: line += "Set In : " + symbolName(code.ReadInt()); break;
-    case 245: {
-        const zSTRING name = symbolName(code.ReadInt());
-        line += "Push " + name + "[" + zSTRING(int(code.ReadByte())) + "]";
-        break;
-    }
-    default: line += "??"; break;
+        case 67: line += "Push Inst: " + symbolName(code.ReadInt()); break;
+        case 70:
+        case 71: line += "String ="; break;
+        case 72: line += "Func ="; break;
+        case 73: line += "Float ="; break;
+        case 74: line += "Instance ="; break;
+        case 75: line += "Jump " + zSTRING(code.ReadInt()); break;
+        case 76: line += "Jumpf " + zSTRING(code.ReadInt()); break;
+        case 80: line += "Set In : " + symbolName(code.ReadInt()); break;
+        case 245: {
+            const zSTRING name = symbolName(code.ReadInt());
+            line += "Push " + name + "[" + zSTRING(int(code.ReadByte())) + "]";
+            break;
+        }
+        default: line += "??"; break;
     }
 }

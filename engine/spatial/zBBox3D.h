@@ -37,10 +37,7 @@ struct zTAlignedBox3D {
     float Volume() const { return GetVolume(); }
 
     // Both corners moved by the offset.
-    void Translate(const zVECTOR3& offset) {
-        mins += offset;
-        maxs += offset;
-    }
+    void Translate(const zVECTOR3& offset) { mins += offset; maxs += offset; }
     // The smallest box holding both.
     void Merge(const zTAlignedBox3D& other);
     // Grows the box to hold the point.

@@ -45,8 +45,8 @@ void zCEventMessage::ReadFromArchive(zCArchiver& arc) {
 
 namespace {
 
-const char* const kCoreSubTypeNames[zCEventCore::zEVENT_CORE_NUM_SUBTYPES] = {"TRIGGER", "UNTRIGGER",  "TOUCH",
-                                                                              "UNTOUCH", "TOUCHLEVEL", "DAMAGE"};
+const char* const kCoreSubTypeNames[zCEventCore::zEVENT_CORE_NUM_SUBTYPES] = {
+    "TRIGGER", "UNTRIGGER", "TOUCH", "UNTOUCH", "TOUCHLEVEL", "DAMAGE"};
 
 uint32_t VobIdOf(const zCVob* vob) { return vob ? vob->GetVobID() : 0; }
 
@@ -174,8 +174,7 @@ int zCEventMessage::TestMessageClasses() {
                            " (numSubTypes:" + zSTRING(numSubTypes) + ")");
         for (int j = 0; j < numSubTypes; ++j) {
             auto* message = zDYNAMIC_CAST<zCEventMessage>(classDef->CreateNewInstance());
-            zCEventManager* manager =
-                theObjectFactory ? theObjectFactory->NewEventManager(vob) : new zCEventManager(vob);
+            zCEventManager* manager = theObjectFactory ? theObjectFactory->NewEventManager(vob) : new zCEventManager(vob);
             if (!message || !manager) {
                 if (message) message->Release();
                 if (manager) manager->Release();
@@ -286,7 +285,8 @@ void zCEventManager::OnLevelTouch() {
     if (hostVob) hostVob->OnLevelTouch();
 }
 
-void zCEventManager::OnDamage(zCVob* other, zCVob* source, float damage, int damageType, const zVECTOR3& hitLocation) {
+void zCEventManager::OnDamage(zCVob* other, zCVob* source, float damage, int damageType,
+                              const zVECTOR3& hitLocation) {
     if (hostVob) hostVob->OnDamage(other, source, damage, damageType, hitLocation);
 }
 

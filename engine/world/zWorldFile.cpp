@@ -28,68 +28,70 @@ zTWorldFileGlobals zworldFile;
 
 zCLASS_DEFINITION(zCCSPlayerBase, zCObject, 0, 0)
 
-namespace {
-// The compiled level travels in blocks, so a damaged size can never make the
-// reader allocate more than the archive holds.
-constexpr uint32_t kBspBlock = 1u << 20;
-constexpr int32_t kBspMaxSize = 1 << 30;
-// A binary-safe archive takes raw entries of at most 65535 bytes.
-constexpr uint32_t kBspBlockBinSafe = 65535;
+    namespace {
+    // The compiled level travels in blocks, so a damaged size can never make the
+    // reader allocate more than the archive holds.
+    constexpr uint32_t kBspBlock = 1u << 20;
+    constexpr int32_t kBspMaxSize = 1 << 30;
+    // A binary-safe archive takes raw entries of at most 65535 bytes.
+    constexpr uint32_t kBspBlockBinSafe = 65535;
 
-uint32_t BspBlockSize(zCArchiver& arc) { return dynamic_cast<zCArchiverBinSafe*>(&arc) ? kBspBlockBinSafe : kBspBlock; }
-
-// The entry name "childs<counter>", made without a heap string per object.
-struct ChildsName {
-    explicit ChildsName(int counter) {
-        std::memcpy(text, "childs", 6);
-        *std::to_chars(text + 6, text + sizeof text - 1, counter).ptr = '\0';
+    uint32_t BspBlockSize(zCArchiver& arc) {
+        return dynamic_cast<zCArchiverBinSafe*>(&arc) ? kBspBlockBinSafe : kBspBlock;
     }
-    const char* ToChar() const { return text; }
-    char text[24];
-};
 
-// The entry name "data<part>" of one part of the level block.
-struct BlockPartName {
-    explicit BlockPartName(uint32_t part) {
-        std::memcpy(text, "data", 4);
-        *std::to_chars(text + 4, text + sizeof text - 1, part).ptr = '\0';
+    // The entry name "childs<counter>", made without a heap string per object.
+    struct ChildsName {
+        explicit ChildsName(int counter) {
+            std::memcpy(text, "childs", 6);
+            *std::to_chars(text + 6, text + sizeof text - 1, counter).ptr = '\0';
+        }
+        const char* ToChar() const { return text; }
+        char text[24];
+    };
+
+    // The entry name "data<part>" of one part of the level block.
+    struct BlockPartName {
+        explicit BlockPartName(uint32_t part) {
+            std::memcpy(text, "data", 4);
+            *std::to_chars(text + 4, text + sizeof text - 1, part).ptr = '\0';
+        }
+        const char* ToChar() const { return text; }
+        char text[24];
+    };
+
+    bool IsKind(const zCObject* object, const zCClassDef* classDef) {
+        return object && classDef && zCClassDef::IsSubclassOf(classDef, object->GetClassDescriptor());
     }
-    const char* ToChar() const { return text; }
-    char text[24];
-};
 
-bool IsKind(const zCObject* object, const zCClassDef* classDef) {
-    return object && classDef && zCClassDef::IsSubclassOf(classDef, object->GetClassDescriptor());
-}
+    int CountWrittenChildren(zCTree_Vob * node) {
+        int n = 0;
+        for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+            if (!child->GetData() || !child->GetData()->GetDontWriteIntoArchive()) ++n;
+        return n;
+    }
 
-int CountWrittenChildren(zCTree_Vob* node) {
-    int n = 0;
-    for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
-        if (!child->GetData() || !child->GetData()->GetDontWriteIntoArchive()) ++n;
-    return n;
-}
+    zSTRING BaseName(const zSTRING& path) {
+        std::string s = path.ToChar();
+        const size_t slash = s.find_last_of("\\/:");
+        if (slash != std::string::npos) s.erase(0, slash + 1);
+        const size_t dot = s.find_last_of('.');
+        if (dot != std::string::npos) s.erase(dot);
+        return zSTRING(s.c_str());
+    }
 
-zSTRING BaseName(const zSTRING& path) {
-    std::string s = path.ToChar();
-    const size_t slash = s.find_last_of("\\/:");
-    if (slash != std::string::npos) s.erase(0, slash + 1);
-    const size_t dot = s.find_last_of('.');
-    if (dot != std::string::npos) s.erase(dot);
-    return zSTRING(s.c_str());
-}
+    // The level mesh's lightmap flag (its polygons carry lightmaps): the mesh
+    // reader sets it when it reads the lightmaps of the polygons.
+    bool LevelHasLightmaps(const zCMesh* mesh) { return mesh && mesh->hasLightmaps != 0; }
 
-// The level mesh's lightmap flag (its polygons carry lightmaps): the mesh
-// reader sets it when it reads the lightmaps of the polygons.
-bool LevelHasLightmaps(const zCMesh* mesh) { return mesh && mesh->hasLightmaps != 0; }
+    void ChangeToWorldDir() {
+        if (zoptions) zoptions->ChangeDir(DIR_WORLD);
+    }
 
-void ChangeToWorldDir() {
-    if (zoptions) zoptions->ChangeDir(DIR_WORLD);
-}
-
-// The first thing found wrong with the file being read; the load fails.
-void NoteDamage(const zSTRING& what) {
-    if (zworldFile.damage.IsEmpty()) zworldFile.damage = what;
-}
+    // The first thing found wrong with the file being read; the load fails.
+    void NoteDamage(const zSTRING& what) {
+        if (zworldFile.damage.IsEmpty()) zworldFile.damage = what;
+    }
 
 }  // namespace
 

@@ -26,14 +26,14 @@ TEST(AlignedBoxTest, RayAgainstBox) {
         zVECTOR3 point;
     };
     const Case cases[] = {
-        {{-3, 0, 0}, {4, 0, 0}, true, {-1, 0, 0}},  // entry
-        {{0, 0, 0}, {2, 0, 0}, true, {1, 0, 0}},  // from inside: exit point
-        {{-3, 0, 0}, {2, 0, 0}, true, {-1, 0, 0}},  // ends on the face, t = 1
-        {{-3, 0, 0}, {1.9f, 0, 0}, false, {0, 0, 0}},  // stops short
+        {{-3, 0, 0}, {4, 0, 0}, true, {-1, 0, 0}},        // entry
+        {{0, 0, 0}, {2, 0, 0}, true, {1, 0, 0}},          // from inside: exit point
+        {{-3, 0, 0}, {2, 0, 0}, true, {-1, 0, 0}},        // ends on the face, t = 1
+        {{-3, 0, 0}, {1.9f, 0, 0}, false, {0, 0, 0}},     // stops short
         {{-3, 0.00005f, 2}, {4, 0.00001f, 0}, false, {}},  // parallel outside in z
         {{-3, 0, 0}, {4, 0.00005f, 0}, true, {-1, 0.0000375f, 0}},  // tiny y treated as parallel
-        {{0, 0, 0}, {0.5f, 0, 0}, false, {}},  // inside, exit beyond the end
-        {{3, 0, 0}, {1, 0, 0}, false, {}},  // pointing away
+        {{0, 0, 0}, {0.5f, 0, 0}, false, {}},              // inside, exit beyond the end
+        {{3, 0, 0}, {1, 0, 0}, false, {}},                 // pointing away
     };
     for (const Case& c : cases) {
         zVECTOR3 hit(99, 99, 99);
@@ -58,9 +58,9 @@ TEST(AlignedBoxTest, MovingBoxAndPlanes) {
         {b, {1, 0, 0}, false, 0},
         {b, {-4, 0, 0}, false, 0},
         {{{0.5f, 0.5f, 0.5f}, {2, 2, 2}}, {3, 0, 0}, true, 0},  // already overlapping
-        {{{1, 0, 0}, {2, 1, 1}}, {0, 0, 0}, true, 0},  // touching, no motion
+        {{{1, 0, 0}, {2, 1, 1}}, {0, 0, 0}, true, 0},           // touching, no motion
         {{{1.1f, 0, 0}, {2, 1, 1}}, {0, 0, 0}, false, 0},
-        {{{3, 5, 0}, {4, 6, 1}}, {4, 0, 0}, false, 0},  // other row in y
+        {{{3, 5, 0}, {4, 6, 1}}, {4, 0, 0}, false, 0},          // other row in y
     };
     for (const Case& c : cases) {
         float fraction = -1;
@@ -75,8 +75,8 @@ TEST(AlignedBoxTest, MovingBoxAndPlanes) {
         int expect;
     };
     const PlaneCase planes[] = {
-        {{-2, {0, 1, 0}}, 0}, {{2, {0, 1, 0}}, 1},
-        {{0, {0, 1, 0}}, 3},  {{1, {0, 1, 0}}, 3},  // largest corner exactly on the plane: never behind
+        {{-2, {0, 1, 0}}, 0}, {{2, {0, 1, 0}}, 1}, {{0, {0, 1, 0}}, 3},
+        {{1, {0, 1, 0}}, 3},   // largest corner exactly on the plane: never behind
         {{-1, {0, 1, 0}}, 0},  // smallest corner on the plane
         {{0, {0, -1, 0}}, 3},
     };
@@ -115,11 +115,11 @@ TEST(RectangleTest, Classify) {
         int expect;
     };
     const Case cases[] = {
-        {{{10, 0}, {20, 10}}, 2},  // shares an edge
-        {{{11, 0}, {20, 10}}, 1},  // disjoint
-        {{{2, 2}, {8, 8}}, 0},  // inside
-        {{{0, 0}, {10, 10}}, 0},  // equal
-        {{{-5, -5}, {5, 5}}, 2},  // overlapping
+        {{{10, 0}, {20, 10}}, 2},   // shares an edge
+        {{{11, 0}, {20, 10}}, 1},   // disjoint
+        {{{2, 2}, {8, 8}}, 0},      // inside
+        {{{0, 0}, {10, 10}}, 0},    // equal
+        {{{-5, -5}, {5, 5}}, 2},    // overlapping
     };
     for (const Case& c : cases) EXPECT_EQ(a.Classify(c.other), c.expect) << c.other.mins.x;
     int lines[4][4];
@@ -136,7 +136,7 @@ TEST(SphereTest, SegmentOverlapAndPlane) {
     EXPECT_TRUE(s.IntersectSegment(zVECTOR3(-5, 0.5f, 0), zVECTOR3(10, 0, 0)));
     EXPECT_FALSE(s.IntersectSegment(zVECTOR3(-5, 1.5f, 0), zVECTOR3(10, 0, 0)));
     EXPECT_FALSE(s.IntersectSegment(zVECTOR3(-5, 0, 0), zVECTOR3(3, 0, 0)));  // end short of it
-    EXPECT_TRUE(s.IntersectSegment(zVECTOR3(-5, 0, 0), zVECTOR3(4, 0, 0)));  // end touches
+    EXPECT_TRUE(s.IntersectSegment(zVECTOR3(-5, 0, 0), zVECTOR3(4, 0, 0)));   // end touches
     zTBoundingSphere3D t;
     t.center = zVECTOR3(2, 0, 0);  // estimate of 2 along one axis: 1.875
     t.radius = 1;
@@ -146,7 +146,7 @@ TEST(SphereTest, SegmentOverlapAndPlane) {
     EXPECT_TRUE(s.Overlaps(t));
     t.radius -= 0.01f;
     EXPECT_FALSE(s.Overlaps(t));
-    EXPECT_EQ(s.ClassifyToPlane(1, 0, 1, 0), 2);  // centre exactly radius away
+    EXPECT_EQ(s.ClassifyToPlane(1, 0, 1, 0), 2);   // centre exactly radius away
     EXPECT_EQ(s.ClassifyToPlane(-1.5f, 0, 1, 0), 0);
     EXPECT_EQ(s.ClassifyToPlane(1.5f, 0, 1, 0), 1);
 }
@@ -180,12 +180,11 @@ TEST(OrientedBoxTest, OverlapAndTrees) {
     EXPECT_FALSE(tree->TestTransformed(*probe, zMATRIX4::Identity));
     shift.SetPosition(zVECTOR3(3, 0, 0));
     EXPECT_TRUE(tree->TestTransformed(*probe, shift));
-    EXPECT_TRUE(probe->TestTransformed(
-        *tree, zMATRIX4::Identity.InverseRigid() * [] {
-            zMATRIX4 m = zMATRIX4::Identity;
-            m.SetPosition(zVECTOR3(-3, 0, 0));
-            return m;
-        }()));
+    EXPECT_TRUE(probe->TestTransformed(*tree, zMATRIX4::Identity.InverseRigid() * [] {
+        zMATRIX4 m = zMATRIX4::Identity;
+        m.SetPosition(zVECTOR3(-3, 0, 0));
+        return m;
+    }()));
 
     zTOrientedBox3D copy;
     copy.CopyTree(*tree);
@@ -314,7 +313,8 @@ TEST(BoxFitTest, TreeOverFlatMesh) {
     zTOrientedBox3D root;
     root.BuildTree(grid.list, 3);
     // The root is axis-aligned: its axes are world axes in some cyclic order.
-    for (const zVECTOR3& a : root.axis) EXPECT_FLOAT_EQ(std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z), 1.0f);
+    for (const zVECTOR3& a : root.axis)
+        EXPECT_FLOAT_EQ(std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z), 1.0f);
     EXPECT_GE(root.extent[0], root.extent[1]);
     EXPECT_GE(root.extent[0], root.extent[2]);
     ASSERT_EQ(root.children.size(), 2u);
