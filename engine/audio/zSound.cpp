@@ -44,12 +44,6 @@ int zCSoundFX::GetCacheSettings(uint32_t& cacheOutTimeMSec, int32_t& cacheSizeMa
     return 1;
 }
 
-void zCSoundFX::ResetCacheSettings() {
-    g_cacheSettingsRead = false;
-    g_cacheOutTime = 20000;
-    g_cacheSizeMax = 20000000;
-}
-
 const zSTRING* zCSoundSystem::GetReverbPresetName(int index) const {
     if (index < 0 || index >= kNumReverbPresets) return nullptr;
     return &kReverbPresetNames[index];

@@ -67,8 +67,6 @@ public:
     // [ENGINE] zSndCacheOutTimeMSec and zSndCacheSizeMaxBytes, read once and
     // scaled by the machine's memory (x2 above 256 MB, x3 above 512 MB).
     int GetCacheSettings(uint32_t& cacheOutTimeMSec, int32_t& cacheSizeMaxBytes) override;
-    // Forgets the stored settings (tests; the next query reads them again).
-    static void ResetCacheSettings();
 };
 
 // The effect of the silent system: answers everything with the base.

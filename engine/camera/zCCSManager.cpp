@@ -227,16 +227,19 @@ zCCSBlock* zCCSManager::NextLibraryEntry() {
     return NextLibraryEntry(index);
 }
 
+// no caller here: the cutscene editor adds units to the output-unit library
 int zCCSManager::AddToLibrary(zCCSBlock* block) {
     EnsureLibraryLoaded(zLIB_BOTH);
     return library ? library->Add(block) : -1;
 }
 
+// no caller here: the cutscene editor removes units from the output-unit library
 void zCCSManager::RemoveFromLibrary(int index) {
     EnsureLibraryLoaded(zLIB_BOTH);
     if (library && index >= 0 && index < library->GetNumInList()) library->RemoveItem(index, true);
 }
 
+// no caller here: the cutscene editor empties entries of the output-unit library
 void zCCSManager::ClearLibraryEntry(int index) {
     EnsureLibraryLoaded(zLIB_BOTH);
     if (library && index >= 0 && index < library->GetNumInList()) library->RemoveItem(index, false);

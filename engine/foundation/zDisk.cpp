@@ -684,7 +684,7 @@ int zFILE_FILE::Close() {
     }
     // A failed final write is the result of the close: the data did not
     // reach the file.
-    FlushPending();
+    FlushBuffer();
     ReleaseWriteBuffer();
     errno = 0;
     const int rc = std::fclose(stream);

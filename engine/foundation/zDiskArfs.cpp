@@ -99,8 +99,6 @@ bool zFILE_ARFS::IsStarted() { return volumesStarted; }
 
 void zFILE_ARFS::SetVolumeFolder(const zSTRING& folder) { VolumeFolder() = folder; }
 
-const zSTRING& zFILE_ARFS::GetVolumeFolder() { return VolumeFolder(); }
-
 // ---------------------------------------------------------------------------
 // Construction
 

@@ -35,7 +35,6 @@ public:
     // The folder the volumes are mounted from, an engine path ("\DATA\" until
     // changed). Read by InitFileSystem.
     static void SetVolumeFolder(const zSTRING& folder);
-    static const zSTRING& GetVolumeFolder();
 
     // Volume form: a root-relative path as it is, any other path behind the
     // engine's current directory.

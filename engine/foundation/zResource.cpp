@@ -89,12 +89,6 @@ void zCResource::SetCacheLocked(int locked) {
         flags.fetch_and(static_cast<uint8_t>(~kLockBit));
 }
 
-void zCResource::SetSubclassFlags(uint8_t bits) {
-    uint8_t old = flags.load();
-    while (!flags.compare_exchange_weak(old, static_cast<uint8_t>((old & kManagerBits) | (bits & ~kManagerBits)))) {
-    }
-}
-
 zTResCacheState zCResource::CacheIn(float priority) {
     if (GetCacheState() == zRES_STATE_IN) {
         MarkUsed();
@@ -423,13 +417,6 @@ zCResource* zCResourceManager::Dequeue(zCResource* res) {
 int zCResourceManager::GetQueuedCount() {
     LockQueue();
     const int count = queuedCount;
-    UnlockQueue();
-    return count;
-}
-
-int zCResourceManager::GetLoadedCount() {
-    LockQueue();
-    const int count = loadedCount;
     UnlockQueue();
     return count;
 }

@@ -90,7 +90,6 @@ public:
 protected:
     // Bits 3 to 7 of the flag byte belong to the subclasses.
     uint8_t GetSubclassFlags() const { return static_cast<uint8_t>(flags.load() & ~kManagerBits); }
-    void SetSubclassFlags(uint8_t bits);
 
 private:
     friend class zCResourceManager;
@@ -187,7 +186,6 @@ public:
     // A request or a purge holds the loader right now.
     int IsLoaderHeld();
     int GetQueuedCount();
-    int GetLoadedCount();
     // The requests in loading order (diagnostics and tests).
     std::vector<zCResource*> GetQueueSnapshot();
 

@@ -19,6 +19,7 @@ zTNetAddress zTNetAddress::MakeIP(uint32_t ipv4, uint16_t port) {
     return a;
 }
 
+// no caller here: a network peer reached over IPX builds its address this way
 zTNetAddress zTNetAddress::MakeIPX(const uint8_t network[4], const uint8_t node[6], uint16_t socket) {
     zTNetAddress a;
     a.SetFamily(zNET_FAMILY_IPX);

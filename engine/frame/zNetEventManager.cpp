@@ -180,10 +180,12 @@ void zCNetVobControl::Init(zCVob* vob) {
 
 int zCNetVobControl::IsLocalControlled() const { return controller && controller->IsLocalPlayer(); }
 
+// no caller here: a network peer taking over a vob's control calls it
 void zCNetVobControl::TakeControllerFrom(zCVob* vob) {
     if (zCNetVobControl* other = ControlOf(vob, 0)) SetController(other->GetController());
 }
 
+// no caller here: a network peer checks the hand-over of the vobs it controls
 int zCNetVobControl::CheckHandOver() {
     if (lockObject || !hostVob || !hostVob->GetHomeWorld()) return 0;
     const zCVob* controllerVob = controller ? zDYNAMIC_CAST<zCVob>(controller->GetPlayerVob()) : nullptr;

@@ -15,6 +15,7 @@ zCNetManager* zCNetManager::netManager = nullptr;
 
 zCNetManager::zCNetManager() : lastUpdate(plat::ElapsedMilliseconds()) {}
 
+// no caller here: a networked session installs its manager
 zCNetManager* zCNetManager::SetNetManager(zCNetManager* manager) { return std::exchange(netManager, manager); }
 
 uint32_t zCNetManager::MakeMessageId(uint32_t classIndex, uint16_t kind) {

@@ -41,10 +41,12 @@ zCNetHandle::~zCNetHandle() {
     if (transport == this) transport = nullptr;
 }
 
+// no caller here: a networked session installs its transport
 zCNetHandle* zCNetHandle::SetTransport(zCNetHandle* handle) { return std::exchange(transport, handle); }
 
 const zTNetSessionData* zCNetHandle::GetSessionData() { return transport ? &transport->sessionData : nullptr; }
 
+// no caller here: a network peer polls the result of its last receive
 int zCNetHandle::GetLastReceiveResult() { return Transports().lastReceiveResult; }
 
 uint8_t zCNetHandle::TakeSequence(uint8_t playerId) {
@@ -57,6 +59,7 @@ uint8_t zCNetHandle::TakeSequence(uint8_t playerId) {
     return sequence;
 }
 
+// no caller here: a network peer starting a session resets the sequences
 void zCNetHandle::ResetSequences() {
     for (uint8_t& s : Transports().sequences) s = 0;
 }

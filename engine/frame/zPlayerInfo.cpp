@@ -57,11 +57,13 @@ void zCPlayerInfo::ReleasePlayerID() {
     playerId = 0;
 }
 
+// no caller here: a network peer starting a session resets the player ids
 void zCPlayerInfo::ResetPlayerIDs() {
     nextPlayerId = 1;
     FreedIds().clear();
 }
 
+// no caller here: a network peer assigns ids to the players joining it
 uint8_t zCPlayerInfo::AssignPlayerID() {
     ReleasePlayerID();
     std::vector<int>& freed = FreedIds();
@@ -99,12 +101,14 @@ zCObject* zCPlayerInfo::SetPlayerVob(zCObject* vob) {
     return vob;
 }
 
+// no caller here: a network peer flags its local player
 int zCPlayerInfo::SetLocalFlag(int flag) {
     const int previous = flags;
     flags = static_cast<uint8_t>((flags & ~FLAG_LOCAL) | ((flag & 1) ? FLAG_LOCAL : 0));
     return previous;
 }
 
+// no caller here: a network peer asks which player is local
 int zCPlayerInfo::GetLocalFlag() const { return (flags & FLAG_LOCAL) ? 1 : 0; }
 
 int zCPlayerInfo::SetSharedFlag(int flag) {
@@ -246,6 +250,7 @@ zCPlayerInfo* zCPlayerGroup::GetNextPlayer(int& index) const {
     return members[static_cast<size_t>(index++)];
 }
 
+// no caller here: a network peer walks the player groups
 zCPlayerGroup* zCPlayerGroup::GetFirstGroup(int& index) {
     (void)groupAll;
     index = 0;
@@ -277,6 +282,7 @@ zCPlayerInfo* zCGameInfo::GetPlayerByID(int id) {
     return zCPlayerGroup::GetGroupAll().GetPlayerByID(static_cast<uint8_t>(id));
 }
 
+// no caller here: a network peer finds the player behind a vob
 zCPlayerInfo* zCGameInfo::GetPlayerByVobID(uint32_t vobId) {
     const zCPlayerGroup& all = zCPlayerGroup::GetGroupAll();
     int index = 0;
@@ -287,6 +293,7 @@ zCPlayerInfo* zCGameInfo::GetPlayerByVobID(uint32_t vobId) {
     return nullptr;
 }
 
+// no caller here: a network peer finds the player behind a sender address
 zCPlayerInfo* zCGameInfo::GetPlayerByNetAddress(const zTNetAddress& address) {
     const zCPlayerGroup& all = zCPlayerGroup::GetGroupAll();
     int index = 0;

@@ -85,9 +85,9 @@ bool zCMesh::FitLightmap(zTLightmapPage& page, zCLightMap* lightmap) {
     // then along their right edge.
     for (int s = std::min(w, h); s <= kCells; ++s) {
         for (int j = 0; j + w <= s; ++j)
-            if (PlaceAt(page, lightmap, j, s - h, w, h)) return true;
+            if (TryPlaceLightmap(page, lightmap, j, s - h)) return true;
         for (int k = 0; k + h < s; ++k)
-            if (PlaceAt(page, lightmap, s - w, k, w, h)) return true;
+            if (TryPlaceLightmap(page, lightmap, s - w, k)) return true;
     }
     return false;
 }

@@ -122,7 +122,6 @@ const zTDetailTexturePreset* zCRenderDispatcher::FindDetailTexturePreset(const z
 }
 
 void zCRenderDispatcher::ClearDetailTexturePresets() { Presets().clear(); }
-int zCRenderDispatcher::GetNumDetailTexturePresets() { return static_cast<int>(Presets().size()); }
 
 // ---- set-up -------------------------------------------------------------------------------------
 

@@ -165,7 +165,6 @@ public:
     static void ParseDetailTexturePresets(const zSTRING& text);
     static const zTDetailTexturePreset* FindDetailTexturePreset(const zSTRING& textureName);
     static void ClearDetailTexturePresets();
-    static int GetNumDetailTexturePresets();
 
     // The handler of "ZTOGGLE TNL": flips the hardware-transform switch and
     // answers "tnl on" or "tnl off"; 0 for other lines.

@@ -246,8 +246,6 @@ void zCScriptParser::SetCompiledScriptsDirectory(const zSTRING& engineDirectory)
     CompiledScriptsDirectory() = engineDirectory;
 }
 
-zSTRING zCScriptParser::GetCompiledScriptsDirectory() { return CompiledScriptsDirectory(); }
-
 // ---------------------------------------------------------------------------
 // Compiled script file
 

@@ -170,7 +170,6 @@ public:
     // ("\\DATA\\SCRIPTS\\_COMPILED\\"); empty (the default): the option
     // object's DIR_COMPILED_SCRIPTS. Every access goes through the file layer.
     static void SetCompiledScriptsDirectory(const zSTRING& engineDirectory);
-    static zSTRING GetCompiledScriptsDirectory();
     // The engine path of a file in that folder (changes to DIR_COMPILED_SCRIPTS
     // when no folder is set and an option object exists).
     static zSTRING CompiledScriptFile(const zSTRING& fileName);

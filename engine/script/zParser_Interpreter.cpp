@@ -80,11 +80,6 @@ int InstructionLength(uint8_t op) {
     }
 }
 
-const char* const kOperatorText[34] = {
-    " +", " -", " *", " /", " %", " |", " &", " <", " >", " =", "??", "||", "&&", "<<", ">>", "<=", "==",
-    "!=", ">=", "+=", "-=", "*=", "/=", "??", "??", "??", "??", "??", "??", "??", " +", " -", " !", " ~",
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1357,7 +1352,7 @@ void zCScriptParser::ListByteCode(zSTRING& line) {
     };
     if (op <= 33) {
         line += "Op ";
-        line += (op <= 22 || op >= 30) ? kOperatorText[op] : "??";
+        GetOperatorText(op, line);
         return;
     }
     switch (op) {

@@ -97,8 +97,6 @@ zCVertexBuffer* EnsureBuffer(BatchState& s) {
 
 // ---- the batcher ------------------------------------------------------------------------
 
-void zCPFXBatcher::ResetFrame() { ForgetBatches(State()); }
-
 void zCPFXBatcher::Release() {
     BatchState& s = State();
     ForgetBatches(s);
@@ -110,7 +108,6 @@ void zCPFXBatcher::Release() {
     s.material = nullptr;
 }
 
-int zCPFXBatcher::GetNumBatches() { return State().numBatches; }
 int zCPFXBatcher::GetNumQuads() { return State().fill; }
 int zCPFXBatcher::GetNumDrawn() { return State().drawn; }
 zCVertexBuffer* zCPFXBatcher::GetVertexBuffer() { return State().buffer; }

@@ -107,14 +107,10 @@ public:
     // Switch of the batched path (on by default; off: polygons one by one).
     static int s_enabled;
 
-    // Forgets this frame's batches (their queued objects draw nothing); the
-    // next Begin starts at the front of the buffer.
-    static void ResetFrame();
     // Releases the buffer and the drawing material (renderer shutdown).
     static void Release();
 
     // Counts of the current frame.
-    static int GetNumBatches();
     static int GetNumQuads();
     static int GetNumDrawn();
     static zCVertexBuffer* GetVertexBuffer();

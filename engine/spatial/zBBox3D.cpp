@@ -137,26 +137,6 @@ bool zTAlignedBox3D::IntersectRay(const zVECTOR3& origin, const zVECTOR3& ray, z
     return true;
 }
 
-bool zTAlignedBox3D::TouchesSegment(const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& entry) const {
-    float tEnter = 0.0f;
-    float tLeave = 1.0f;
-    for (int i = 0; i < 3; ++i) {
-        if (ray[i] == 0.0f) {
-            if (start[i] < mins[i] || start[i] > maxs[i]) return false;
-            continue;
-        }
-        const float inv = 1.0f / ray[i];
-        float t0 = (mins[i] - start[i]) * inv;
-        float t1 = (maxs[i] - start[i]) * inv;
-        if (t0 > t1) std::swap(t0, t1);
-        tEnter = std::max(tEnter, t0);
-        tLeave = std::min(tLeave, t1);
-        if (tEnter > tLeave) return false;
-    }
-    entry = start + ray * tEnter;
-    return true;
-}
-
 bool zTAlignedBox3D::IntersectMovingBox(const zVECTOR3& motion, const zTAlignedBox3D& other, float& fraction) const {
     fraction = 2.0f;
     float tEnter = -1.0f;

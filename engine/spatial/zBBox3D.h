@@ -75,9 +75,6 @@ struct zTAlignedBox3D {
     // the exit point when the origin lies inside; false when that point lies
     // beyond the segment's end.
     bool IntersectRay(const zVECTOR3& origin, const zVECTOR3& ray, zVECTOR3& hit) const;
-    // Whether the segment start .. start + ray touches the box at all; entry
-    // is where it enters, the start itself when that lies inside.
-    bool TouchesSegment(const zVECTOR3& start, const zVECTOR3& ray, zVECTOR3& entry) const;
     // This box moved by motion against the resting other box: the first
     // contact fraction in [0, 1]; 0 for boxes that already overlap.
     bool IntersectMovingBox(const zVECTOR3& motion, const zTAlignedBox3D& other, float& fraction) const;

@@ -65,12 +65,6 @@ bool IsWater(const zCPolygon* poly) { return poly->GetMaterial() && poly->GetMat
 }  // namespace
 
 int zCBspTree::GetHorizonColumns() { return static_cast<int>(s_horizon.horizon.size()); }
-float zCBspTree::GetHorizonAt(int column) {
-    return column >= 0 && column < GetHorizonColumns() ? s_horizon.horizon[static_cast<size_t>(column)] : 0.0f;
-}
-float zCBspTree::GetHorizonDepthAt(int column) {
-    return column >= 0 && column < GetHorizonColumns() ? s_horizon.depth[static_cast<size_t>(column)] : 0.0f;
-}
 float zCBspTree::GetMinHorizon() { return s_horizon.minHorizon; }
 
 void zCBspTree::SelectOccluders() {

@@ -207,18 +207,12 @@ void zBspReleaseAlphaVobPool() {
 
 int zCBspTree::ZBiasOf(const zCVob* vob) { return vob->zbias; }
 
-float zCBspTree::FadeAlphaOf(const zCVob* vob, float distance) {
-    const zCVisual* visual = vob->GetVisual();
-    const float far = (visual ? visual->GetLodFarDistance() : 50000.0f) * vob->vobFarClipZScale;
+float zCBspTree::FadeAlphaOf(zCVob* vob, float distance) {
+    zCVisual* visual = vob->GetVisual();
     float alpha = 1.0f;
-    if (distance >= far) alpha = 0.0f;
-    else if (distance > far * 0.9f) alpha = (far - distance) / (far * 0.1f);
-    if (vob->GetVisualAlphaEnabled()) alpha = std::min(alpha, vob->visualAlpha);
+    vob->GetVisualFadeAlpha(distance, visual, alpha);
     return alpha;
 }
-
-std::vector<zCVobLight*>& zCBspTree::GetLeafLightsA() { return ListA(); }
-std::vector<zCVobLight*>& zCBspTree::GetLeafLightsB() { return ListB(); }
 
 // ---- polygon drawing -------------------------------------------------------------------------------------
 

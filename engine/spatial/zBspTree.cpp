@@ -111,12 +111,6 @@ void zTBspNode::CalcSplitAxis() {
 
 zTBspLeaf::zTBspLeaf() { nodeKind = zBSP_LEAF; }
 
-int zTBspLeaf::GetNumEdges() const {
-    int edges = 0;
-    for (int i = 0; i < numPolys; ++i) edges += polyList[i]->GetNumVertices();
-    return edges;
-}
-
 zTBspLeaf::~zTBspLeaf() {
     if (plueckerRefs > 0) {
         zCRayCache::ForgetLeaf(this);
@@ -239,6 +233,7 @@ void zCBspBuildTree::GatherPolysInBox(const zTAlignedBox3D& box, std::vector<zCP
     });
 }
 
+// no caller here: the world editor paints the leaking polygons of a compiled indoor level
 int zCBspTree::MarkLeakPolys(std::vector<zCPolygon*>& leaks) {
     std::unordered_set<zCPolygon*> seen(leaks.begin(), leaks.end());
     const size_t first = leaks.size();

@@ -116,7 +116,6 @@ struct zTBspLeaf : zTBspBase {
     zVECTOR3 lightPosition{-99.0f, -99.0f, -99.0f};
 
     zVECTOR3 GetCenter() const { return (bbox.mins + bbox.maxs) * 0.5f; }
-    int GetNumEdges() const;
 };
 
 // One entry of an object's leaf list: the leaf and the object's slot in it
@@ -329,8 +328,6 @@ public:
     static bool s_rasterizeOccluders;
     // Columns of the horizon (read by tests and the benchmark).
     static int GetHorizonColumns();
-    static float GetHorizonAt(int column);
-    static float GetHorizonDepthAt(int column);
     static float GetMinHorizon();
 
     // ---- sectors in the walk (zBspSectorRender.cpp) ----
@@ -482,8 +479,6 @@ public:
     void RenderVobList();
     // Per-leaf light lists for the polygon lighting (A still, B moving).
     void CollectLeafLights(zTBspLeaf* leaf);
-    static std::vector<zCVobLight*>& GetLeafLightsA();
-    static std::vector<zCVobLight*>& GetLeafLightsB();
 
     // ---- drawing switches and settings (the world, the game and the
     // console set them) ----
@@ -514,9 +509,9 @@ public:
     // Draws one object (the world's object drawing); 1 when drawn.
     static int DrawVob(zCVob* vob, int clipFlags);
     static int ZBiasOf(const zCVob* vob);
-    // 1 within 90 % of the object's far distance, falling to 0 at it,
-    // limited by its visual alpha when that is enabled.
-    static float FadeAlphaOf(const zCVob* vob, float distance);
+    // The object's distance fade (zCVob::GetVisualFadeAlpha): 1 when near,
+    // falling to 0 at its far distance, limited by its visual alpha.
+    static float FadeAlphaOf(zCVob* vob, float distance);
     // The 256 entries of alpha-sorted objects and their fill count.
     static zCRndAlphaSortObject_Vob* GetAlphaVobPool();
     static int& AlphaVobPoolCount();

@@ -419,8 +419,6 @@ void zCRayCache::ForgetLeaf(zTBspLeaf* leaf) {
 
 bool zCRayCache::IsCasting() { return s_casting; }
 
-int zCRayCache::GetNumEntriesTotal() { return s_numEntries; }
-
 int zCRayCache::GetNumEntries() const {
     int count = 0;
     for (const zTRayCacheEntry* entry = firstEntry; entry; entry = entry->nextEntry) ++count;

@@ -124,7 +124,6 @@ public:
     static bool IsCasting();
     // The counts of the last ray and of all rays since the program started.
     static const zTRayCacheStatistics& GetStatistics() { return s_stats; }
-    static int GetNumEntriesTotal();
     int GetNumEntries() const;
     zTRayCacheEntry* GetFirstEntry() const { return firstEntry; }
 

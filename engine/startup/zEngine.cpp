@@ -19,6 +19,7 @@
 #include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexture.h"
+#include "engine/script/zParser.h"
 #include "engine/sky/zParticle.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zWaveField.h"
@@ -125,6 +126,9 @@ void WriteBackVolume(const char* key, float defaultValue, zTOptionChangeHandler 
 // The music system the settings shutdown detached: deleted with the other
 // systems (StopEngineSubsystems) so that nothing outlives the engine.
 zCMusicSystem* detachedMusic = nullptr;
+
+// The consoles complete script instance names through their attached parser.
+int CompleteScriptInstance(zCScriptParser* parser, zSTRING& word) { return parser->CompleteInstanceName(word); }
 
 }  // namespace
 
@@ -285,6 +289,7 @@ int StartEngine(void*& window) {
     zerr.EmitDivider("");
     RegisterLogConsoleCommands();
     StartInterfaceServices();
+    zCConsole::SetInstanceCompleter(&CompleteScriptInstance);
     PumpSystemEvents();
 
     StartEngineSubsystems(window);
@@ -305,6 +310,7 @@ int StopEngine() {
     ShutdownEngineSettings();
     StopEngineSubsystems();
     StopInterfaceServices();
+    zCConsole::SetInstanceCompleter(nullptr);
     zerr.EmitDivider("");
     // The manager's destructor purges and stops its loader thread.
     delete zresMan;

@@ -142,18 +142,6 @@ zCMenuItem* zCMenuItem::FindByName(const zSTRING& instanceName) {
     return *it;
 }
 
-zSTRING zCMenuItem::KindName(int type) {
-    switch (type) {
-    case ITEM_KIND_TEXT: return "text";
-    case ITEM_KIND_SLIDER: return "slider";
-    case ITEM_KIND_INPUT: return "input";
-    case ITEM_KIND_CHOICE: return "choice";
-    case ITEM_KIND_BUTTON: return "button";
-    case ITEM_KIND_LIST: return "list";
-    default: return "illegal";
-    }
-}
-
 zCMenuItem* zCMenuItem::Create(const zSTRING& instanceName) {
     if (instanceName.empty()) return nullptr;
     const zSTRING upper = instanceName.Upper();

@@ -176,9 +176,6 @@ public:
     virtual void OnAfterDraw() {}
     virtual void ApplyLook();
 
-    // Kind name for messages.
-    static zSTRING KindName(int type);
-
 protected:
     void InitView();
     static zCMenuItem* FindByNameNoUse(const zSTRING& upperName);

@@ -224,7 +224,7 @@ zCEventMessage* zCEventMessage::CreateFromBuffer(zCBuffer& buffer, zCEventManage
                    zSTRING(static_cast<int>(index)));
         return nullptr;
     }
-    auto* message = zDYNAMIC_CAST<zCEventMessage>(classDef->CreateNewInstance());
+    auto* message = zDYNAMIC_CAST<zCEventMessage>(zCClassDef::CreateInstanceAt(index));
     if (!message) return nullptr;
     message->subType = static_cast<uint16_t>(header >> 16);
     message->Unpack(buffer, manager);

@@ -287,6 +287,8 @@ bool zCMover::AcceptsCollisionWith(zCVob* other) {
     if (zDYNAMIC_CAST<zCTriggerBase>(other)) return false;
     if (other->GetStaticVob()) return false;
     if (other->GetParentVob()) return false;
+    // A carrying mover collides only with what stands on it.
+    if (autoLinkEnabled && !zCVob::IsStandingOnMover(other, this)) return false;
     return true;
 }
 

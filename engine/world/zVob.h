@@ -510,7 +510,6 @@ public:
     // Set when the lights reaching the vob may have changed (it moved, a
     // light entered or left its leafs, its colours were recomputed).
     bool GetLightChanged() const;
-    void SetLightChanged(bool on);
     // Clears the light-changed flag and brings the light colours up to date.
     void RefreshLightState();
     // The smoothed sky-light direction kept by the vob lighting.

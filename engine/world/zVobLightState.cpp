@@ -7,8 +7,6 @@ zRGBA zCVob::GetSmoothedLightColor() { return GetLightColorStatRaw(); }
 
 bool zCVob::GetLightChanged() const { return lightChanged || flags2.lightColorDynDirty || flags2.lightColorStatDirty; }
 
-void zCVob::SetLightChanged(bool on) { lightChanged = on; }
-
 void zCVob::RefreshLightState() {
     if (!GetLightChanged()) return;
     // Bringing the colours up to date may set the flag again.

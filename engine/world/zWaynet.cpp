@@ -274,12 +274,11 @@ int zCWayNet::CompareWaypointNames(zCWaypoint* newWp, zCWaypoint* presentWp) {
 void zCWayNet::InsertSorted(zCWaypoint* waypoint) {
     // Before the first waypoint whose name sorts after the new one, that is
     // after all equal names; found by bisection over the name order.
-    const zSTRING& key = waypoint->FetchName();
     size_t low = 0;
     size_t high = waypointList.size();
     while (low < high) {
         const size_t mid = low + (high - low) / 2;
-        if (CompareNames(key, waypointList[mid]->FetchName()) < 0) {
+        if (CompareWaypointNames(waypoint, waypointList[mid]) < 0) {
             high = mid;
         } else {
             low = mid + 1;

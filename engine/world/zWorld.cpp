@@ -422,11 +422,6 @@ void zCWorld::RemoveActiveVob(zCVob* vob) {
     vob->activeListIndex = -1;
 }
 
-zCVob* zCWorld::GetActiveVob(int index) const {
-    if (index < 0 || index >= GetNumActiveVobs()) return nullptr;
-    return activeVobList[static_cast<size_t>(index)];
-}
-
 bool zCWorld::IsActiveVob(const zCVob* vob) const {
     return vob && vob->activeListIndex >= 0 && static_cast<size_t>(vob->activeListIndex) < activeVobList.size() &&
            activeVobList[static_cast<size_t>(vob->activeListIndex)] == vob;
@@ -463,4 +458,3 @@ int zCWorld::VobBelongsInBsp(const zCVob* vob) const {
     if (!vob || placeZonesInBsp) return 1;
     return IsZone(vob) ? 0 : 1;
 }
-

@@ -276,7 +276,6 @@ public:
     void AddActiveVob(zCVob* vob);
     void RemoveActiveVob(zCVob* vob);
     int GetNumActiveVobs() const { return static_cast<int>(activeVobList.size()); }
-    zCVob* GetActiveVob(int index) const;
     bool IsActiveVob(const zCVob* vob) const;
     // The per-frame step of every vob awake when the walk starts: vobs
     // woken during the walk start next frame, vobs removed during it are

@@ -4,6 +4,7 @@
 // outdoors. Kept apart from the rest of the static world so that programs
 // which never compile do not link the progressive meshes.
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zFpu.h"
 #include "engine/foundation/zOption.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
@@ -131,8 +132,9 @@ void zCWorld::CompileWorld(int treeMode, float optimize, int removeLevelCompos, 
                            std::vector<zCPolygon*>* polyList) {
     if (compiled) return;
     zworldFile.bspCompiledThisRun = 1;
-    // The build runs in float throughout; there is no precision mode to
-    // switch on this platform.
+    // The build runs with 53-bit precision; the caller's control word comes back at the end.
+    const uint32_t oldFpuWord = GetFpuControlWord();
+    zfpu.SetDoublePrecision();
     delete bspBuildTree;
     bspBuildTree = new zCBspBuildTree;
     bspBuildTree->SetMode(treeMode == zCBspTree::zBSP_MODE_OUTDOOR ? zCBspTree::zBSP_MODE_OUTDOOR
@@ -192,4 +194,5 @@ void zCWorld::CompileWorld(int treeMode, float optimize, int removeLevelCompos, 
     compiled = 1;
     compiledEditorMode = editorMode ? 1 : 0;
     PlaceVobSubtreeInBsp(nullptr);
+    SetFpuControlWord(oldFpuWord);
 }

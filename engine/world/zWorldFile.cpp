@@ -224,6 +224,7 @@ int zCWorld::WriteWorldFile(const zSTRING& fileName, int saveMode, int binary, i
     return result;
 }
 
+// no caller here: the world editor exports a chosen object with its subtree
 int zCWorld::ExportVobSubtree(const zSTRING& fileName, zCVob* vob, int binary, int saveLevelMesh) {
     if (!vob || vob->GetHomeWorld() != this || !vob->GetGlobalVobTreeNode()) return 0;
     if (vob->GetDontWriteIntoArchive()) {

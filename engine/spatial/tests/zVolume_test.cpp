@@ -42,9 +42,6 @@ TEST(AlignedBoxTest, RayAgainstBox) {
             EXPECT_TRUE(hit.IsNearlyEqual(c.point)) << hit.x << " " << hit.y;
         }
     }
-    zVECTOR3 entry;
-    EXPECT_TRUE(kUnit.TouchesSegment(zVECTOR3(0, 0, 0), zVECTOR3(0.5f, 0, 0), entry));
-    EXPECT_EQ(entry, zVECTOR3(0, 0, 0));
 }
 
 TEST(AlignedBoxTest, MovingBoxAndPlanes) {

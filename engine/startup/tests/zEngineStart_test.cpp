@@ -17,6 +17,7 @@
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
 #include "engine/render/zViewBase.h"
+#include "engine/script/zParser.h"
 #include "engine/startup/zEngineConsole.h"
 #include "engine/ui/zConsole.h"
 #include "engine/ui/zFont.h"
@@ -93,6 +94,22 @@ TEST_F(EngineTest, StartsHeadlessDrawsAFrameAndStopsLeavingNothingBehind) {
         EXPECT_EQ(EntryIndex("ZTOGGLE FLUSHONAMBIENTCOL"), zmark + 66);
         // The volume read from the ini file reached the sound system.
         EXPECT_FLOAT_EQ(g_soundSystem->GetDigitalMasterLevel(), 0.5f);
+        // A console with a parser attached completes script instance names.
+        {
+            zCScriptParser parser;
+            ASSERT_EQ(parser.CompileSourceText("T.D",
+                                               "class C_THING { var int hp; };\n"
+                                               "instance PC_HERO (C_THING) { hp = 1; };\n"),
+                      0);
+            ASSERT_EQ(parser.LinkCode(), 0);
+            zCConsole console(0, 0, "");
+            console.AddSymbolCommand("EDIT", "edits a script instance", 2);
+            console.AttachParser(&parser);
+            zSTRING line = "edit pc_h";
+            console.AutoComplete(line);
+            EXPECT_EQ(line, "edit pc_hero ");
+            console.AttachParser(nullptr);
+        }
 
         // One frame through the renderer.
         zrenderer->Vid_Clear(zRGBA(0, 0, 64, 255), 3);

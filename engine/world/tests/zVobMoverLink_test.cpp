@@ -65,6 +65,16 @@ TEST_F(MoverLinkTest, LinksOnlyToMoversThatCarry) {
     EXPECT_EQ(rider->GetWorldPos(), zVECTOR3(500, 0, 0));
 }
 
+TEST_F(MoverLinkTest, ACarryingMoverCollidesOnlyWithWhatStandsOnIt) {
+    EXPECT_TRUE(platform->AcceptsCollisionWith(rider));
+    platform->autoLinkEnabled = 1;
+    EXPECT_TRUE(platform->AcceptsCollisionWith(rider));
+    rider->SetWorldPos(zVECTOR3(500, 0, 0));  // beside it
+    EXPECT_FALSE(platform->AcceptsCollisionWith(rider));
+    platform->autoLinkEnabled = 0;
+    EXPECT_TRUE(platform->AcceptsCollisionWith(rider));
+}
+
 TEST_F(MoverLinkTest, ATouchOnACarryingMoverLinksTheToucher) {
     platform->OnTouch(rider);
     EXPECT_EQ(rider->GetParentVob(), nullptr);

@@ -3,6 +3,7 @@
 // compiled world through the world file; lightmaps: rectangle fitting and a
 // floor lit from above.
 #include "engine/foundation/zDisk.h"
+#include "engine/foundation/zFpu.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/mesh/zProgMesh.h"
@@ -221,6 +222,15 @@ TEST_F(CompileWorldTest, AWorldWithoutLevelComponentsCompilesToAnEmptyTree) {
     world->CompileWorld(0, 1.0f, 1, 0, nullptr);
     EXPECT_EQ(world->GetCompiled(), 1);
     EXPECT_EQ(world->GetBspTree()->GetNumPolys(), 0);
+}
+
+TEST_F(CompileWorldTest, CompilingRunsInItsOwnPrecisionAndGivesTheCallersControlWordBack) {
+    const uint32_t before = GetFpuControlWord();
+    const uint32_t callers = (before & ~zFPU_PRECISION_BITS) | zFPU_PRECISION_24;
+    SetFpuControlWord(callers);
+    world->CompileWorld(0, 1.0f, 1, 0, nullptr);
+    EXPECT_EQ(GetFpuControlWord(), callers);
+    SetFpuControlWord(before);
 }
 
 // ---- the compiled world in the world file ------------------------------------------------
