@@ -5,6 +5,7 @@
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/oGameExternal_internal.h"
 
+#include "engine/foundation/zError.h"
 #include "engine/foundation/zRand.h"
 #include "engine/mesh/zModel.h"
 #include "engine/script/zParser.h"
@@ -129,26 +130,30 @@ int Ext_Wld_InsertNpcAndRespawn() {
 // oCNpcSpawnSpots. A spawned character plays "T_SPAWN".
 int Ext_Wld_SpawnNpcRange() {
     const float range = PopFloat();
-    const int count = PopInt();
+    int count = PopInt();
     const int instance = PopInt();
     oCNpc* npc = PopNpc();
     if (!npc || !ogame || !ogame->GetSpawner() || count <= 0) return 0;
     if (!oCNpcSpawner::IsPersonInstance(instance)) return 0;
+    // Each character gets its own twenty spots; a count beyond any crowd a
+    // script means is cut, so that a bad count cannot stall the game.
     constexpr int kTries = 20;
+    constexpr int kMostCharacters = 100;
+    if (count > kMostCharacters) {
+        zERR_WARNING("U: SPAWN: Wld_SpawnNpcRange: " + zSTRING(count) + " characters asked for, " +
+                     zSTRING(kMostCharacters) + " made at most");
+        count = kMostCharacters;
+    }
     const zMATRIX4 own = npc->GetEffectiveMatrix();
     for (int made = 0; made < count; ++made) {
         oCNpcSpawnSpots spots(own);
-        bool placed = false;
-        for (int attempt = 0; attempt < kTries && !placed; ++attempt) {
+        for (int attempt = 0; attempt < kTries; ++attempt) {
             if (oCNpc* spawned = SpawnNpcAt(instance, spots.Spot())) {
                 if (zCModel* model = spawned->FetchModel()) model->PlayAniByName("T_SPAWN");
-                placed = true;
-            } else {
-                spots.Fail(range);
+                break;
             }
+            spots.Fail(range);
         }
-        // Where one found no place, the next would not either.
-        if (!placed) break;
     }
     return 0;
 }

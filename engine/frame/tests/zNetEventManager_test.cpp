@@ -67,9 +67,8 @@ protected:
         world = new zCWorld();
         host = new zCVob();
         source = new zCVob();
-        // Id 1 finds the first vob in pre-order; new vobs go to the front.
         world->InsertVob(source);
-        world->InsertVob(host);  // the vob every id (1) finds
+        world->InsertVob(host);
         hostManager = zDYNAMIC_CAST<zCNetEventManager>(host->GetEventManager());
     }
     void TearDown() override {
@@ -136,7 +135,12 @@ TEST_F(NetEventTest, SendingSideFollowsWhoControlsTheSource) {
     EXPECT_EQ(sourceControl->GetHostVob(), source);
     EXPECT_EQ(sourceControl->IsLocalControlled(), 0);
 
-    struct Case { const char* what; zCPlayerInfo* sourceController; zCPlayerInfo* ownController; int delivered; };
+    struct Case {
+        const char* what;
+        zCPlayerInfo* sourceController;
+        zCPlayerInfo* ownController;
+        int delivered;
+    };
     const Case cases[] = {
         {"source controlled elsewhere: dropped", remote, local, 0},
         {"both controlled here: shared and delivered", local, local, 1},
@@ -159,7 +163,7 @@ TEST_F(NetEventTest, SendingSideFollowsWhoControlsTheSource) {
 TEST_F(NetEventTest, ReceivedEventMessagesAreDeliveredToTheHost) {
     UseNetManager();
     MakeLocalPlayer();
-    std::unique_ptr<zCNetMessage> wire = RemoteEvent(zCNetEventManager::KIND_DELIVER, 1, 0, 4711);
+    std::unique_ptr<zCNetMessage> wire = RemoteEvent(zCNetEventManager::KIND_DELIVER, host->GetVobID(), 0, 4711);
     ASSERT_NE(wire, nullptr);
     EXPECT_EQ(zCNetManager::GetNetManager()->DispatchMessage(wire.get(), world), 1);
     ASSERT_EQ(hostManager->CountMessages(), 1);
@@ -168,7 +172,7 @@ TEST_F(NetEventTest, ReceivedEventMessagesAreDeliveredToTheHost) {
     EXPECT_EQ(got->value, 4711);
 
     // Kind 1 is passed on and delivered as well.
-    wire = RemoteEvent(zCNetEventManager::KIND_TO_CONTROLLER, 1, 1, 8);
+    wire = RemoteEvent(zCNetEventManager::KIND_TO_CONTROLLER, host->GetVobID(), source->GetVobID(), 8);
     EXPECT_EQ(zCNetManager::GetNetManager()->DispatchMessage(wire.get(), world), 1);
     EXPECT_EQ(hostManager->CountMessages(), 2);
 }
@@ -176,7 +180,7 @@ TEST_F(NetEventTest, ReceivedEventMessagesAreDeliveredToTheHost) {
 TEST_F(NetEventTest, TakingControlHandsTheHostToTheSender) {
     UseNetManager();
     zCPlayerInfo* sender = MakeLocalPlayer();
-    std::unique_ptr<zCNetMessage> wire = RemoteEvent(zCNetEventManager::KIND_TAKE_CONTROL, 1, 0, 1);
+    std::unique_ptr<zCNetMessage> wire = RemoteEvent(zCNetEventManager::KIND_TAKE_CONTROL, host->GetVobID(), 0, 1);
     EXPECT_EQ(zCNetManager::GetNetManager()->DispatchMessage(wire.get(), world), 0);
     ASSERT_NE(hostManager->GetNetVobControl(1), nullptr);
     EXPECT_EQ(hostManager->GetNetVobControl(1)->GetController(), sender);
@@ -193,32 +197,40 @@ TEST_F(NetEventTest, DamagedEventPacketsAreDroppedWithAFault) {
         return ToWire(m);
     };
     const int worldIndex = zCWorld::GetStaticClassDef()->FindClassIndex();
-    struct Case { const char* what; std::unique_ptr<zCNetMessage> wire; zCWorld* inWorld; };
+    struct Case {
+        const char* what;
+        std::unique_ptr<zCNetMessage> wire;
+        zCWorld* inWorld;
+    };
     Case cases[] = {
         {"cut short", payload([](zCBuffer& b) { b.WriteValueBits(1, 16); }), world},
         {"no host vob", RemoteEvent(0, 0, 0, 1), world},
-        {"no world", RemoteEvent(0, 1, 0, 1), nullptr},
-        {"other vob unknown", RemoteEvent(0, 1, 2, 1), world},
-        {"no event header", payload([](zCBuffer& b) {
-             b.WriteValueBits(1, 32);
+        {"no world", RemoteEvent(0, host->GetVobID(), 0, 1), nullptr},
+        {"other vob unknown", RemoteEvent(0, host->GetVobID(), 0x7FFFFFF0u, 1), world},
+        {"no event header", payload([&](zCBuffer& b) {
+             b.WriteValueBits(static_cast<int>(host->GetVobID()), 32);
              b.WriteValueBits(0, 32);
-         }), world},
-        {"class index outside the registry", payload([](zCBuffer& b) {
-             b.WriteValueBits(1, 32);
+         }),
+         world},
+        {"class index outside the registry", payload([&](zCBuffer& b) {
+             b.WriteValueBits(static_cast<int>(host->GetVobID()), 32);
              b.WriteValueBits(0, 32);
              b.WriteValueBits(0xFFFF, 32);
-         }), world},
+         }),
+         world},
         {"class that is no event message", payload([&](zCBuffer& b) {
-             b.WriteValueBits(1, 32);
+             b.WriteValueBits(static_cast<int>(host->GetVobID()), 32);
              b.WriteValueBits(0, 32);
              b.WriteValueBits(worldIndex, 32);
-         }), world},
-        {"event fields cut short", payload([](zCBuffer& b) {
-             b.WriteValueBits(1, 32);
+         }),
+         world},
+        {"event fields cut short", payload([&](zCBuffer& b) {
+             b.WriteValueBits(static_cast<int>(host->GetVobID()), 32);
              b.WriteValueBits(0, 32);
              b.WriteValueBits(NetTestMessage::GetStaticClassDef()->FindClassIndex(), 32);
              b.WriteValueBits(7, 8);
-         }), world},
+         }),
+         world},
     };
     for (Case& c : cases) {
         ASSERT_NE(c.wire, nullptr) << c.what;
@@ -233,7 +245,7 @@ TEST_F(NetEventTest, DamagedEventPacketsAreDroppedWithAFault) {
     zCVob* plainVob = new zCVob();
     plainWorld->InsertVob(plainVob);
     zInstallObjectFactory(new zCObjectFactory());
-    std::unique_ptr<zCNetMessage> wire = RemoteEvent(0, 1, 0, 1);
+    std::unique_ptr<zCNetMessage> wire = RemoteEvent(0, plainVob->GetVobID(), 0, 1);
     {
         testsupport::LogCapture log;
         EXPECT_EQ(nm->DispatchMessage(wire.get(), plainWorld), 0);
@@ -261,7 +273,8 @@ TEST_F(NetEventTest, MessageIdsNameTheSendingClass) {
         EXPECT_EQ(log.Count("unknown class"), 1) << std::hex << id;
     }
     const uint32_t worldIndex = zCWorld::GetStaticClassDef()->FindClassIndex();
-    std::unique_ptr<zCNetMessage> other = ToWire(new zCNetMessage(static_cast<int>(zCNetManager::MakeMessageId(worldIndex, 0)), 0));
+    std::unique_ptr<zCNetMessage> other =
+        ToWire(new zCNetMessage(static_cast<int>(zCNetManager::MakeMessageId(worldIndex, 0)), 0));
     testsupport::LogCapture log;
     EXPECT_EQ(nm->DispatchMessage(other.get(), world), 0);
     EXPECT_EQ(log.Count("Fault:"), 0);
@@ -317,7 +330,13 @@ TEST_F(NetEventTest, HandOverGoesToANearerPlayerOnly) {
     zCPlayerInfo::SetLocalPlayer(controller);
     EXPECT_EQ(control.IsLocalControlled(), 1);
 
-    struct Case { const char* what; float controllerX; float otherX; int locked; int handedOver; };
+    struct Case {
+        const char* what;
+        float controllerX;
+        float otherX;
+        int locked;
+        int handedOver;
+    };
     const Case cases[] = {
         {"exactly 40000 away keeps the controller", 200, 0, 0, 0},
         {"far, but the other is not 40000 nearer", 300, 240, 0, 0},

@@ -518,12 +518,13 @@ TEST_F(RoutineTest, SpawnNpcRangeAroundAnNpc) {
     Call(hero, "SPAWN_THREE");
     EXPECT_EQ(world->GetNumListedNpcs(), before);
     EXPECT_EQ(spawner->GetNumEntries(), 0);
-    // Any count: an item's instance spawns nobody, and where the first
-    // finds no place the others are not tried.
+    // Any count: an item's instance spawns nobody, and a huge count is cut
+    // to a crowd's size.
     testsupport::LogCapture log;
     Call(hero, "SPAWN_MANY");
     EXPECT_EQ(world->GetNumListedNpcs(), before);
     EXPECT_EQ(log.Count("is no person's instance"), 1);
+    EXPECT_EQ(log.Count("2147483647 characters asked for, 100 made at most"), 1);
 
     AddFloor();
     hero->SetWorldPos(zVECTOR3(0, 100, 0));  // standing, his origin above the floor
