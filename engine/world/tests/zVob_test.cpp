@@ -49,6 +49,7 @@ TEST_F(VobTest, FreshVob) {
     EXPECT_EQ(vob->GetEventManager(1), nullptr);
     EXPECT_FALSE(vob->IsInMovementPhase());
     vob->Release();
+    other->Release();
 }
 
 // Sleep modes and the timer, each case from a fresh vob.
