@@ -405,18 +405,37 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
         return scenario::Holds(amount, step.op, step.value);
     }
     case CheckKind::Hitpoints:
-    case CheckKind::BodyState: {
+    case CheckKind::BodyState:
+    case CheckKind::Mana:
+    case CheckKind::Gold: {
         oCNpc* npc = FindNpc(step.name);
         if (!npc) {
             found = "no NPC " + step.name + " in the world";
             return false;
         }
-        if (step.check == CheckKind::BodyState) {
+        long value = 0;
+        switch (step.check) {
+        case CheckKind::BodyState:
             found = "body state " + BodyStateName(*npc);
             return npc->QueryBodyState() == step.value;
+        case CheckKind::Hitpoints:
+            value = npc->GetHitpoints();
+            found = std::to_string(value) + " hitpoints";
+            break;
+        case CheckKind::Mana:
+            value = npc->QueryAttribute(oCNpc::ATR_MANA);
+            found = std::to_string(value) + " mana";
+            break;
+        default: {
+            const std::string currency = oCItemContainer::GetCurrencyInstanceName().c_str();
+            const int index = InstanceIndex(currency);
+            if (index < 0) Fail(step.line, "the game script has no currency instance " + currency, "");
+            value = npc->QueryInventory().GetAmount(index);
+            found = std::to_string(value) + " gold";
+            break;
         }
-        found = std::to_string(npc->GetHitpoints()) + " hitpoints";
-        return scenario::Holds(npc->GetHitpoints(), step.op, step.value);
+        }
+        return scenario::Holds(value, step.op, step.value);
     }
     case CheckKind::Gone: {
         oCWorld* world = GameWorld();
@@ -493,26 +512,6 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
         const long minutes = ClockMinutes() % 1440;
         found = ClockText(ClockMinutes());
         return scenario::Holds(minutes, step.op, step.value);
-    }
-    case CheckKind::Mana:
-    case CheckKind::Gold: {
-        oCNpc* npc = FindNpc(step.name);
-        if (!npc) {
-            found = "no NPC " + step.name + " in the world";
-            return false;
-        }
-        long value = 0;
-        if (step.check == CheckKind::Mana) {
-            value = npc->QueryAttribute(oCNpc::ATR_MANA);
-            found = std::to_string(value) + " mana";
-        } else {
-            const std::string currency = oCItemContainer::GetCurrencyInstanceName().c_str();
-            const int index = InstanceIndex(currency);
-            if (index < 0) Fail(step.line, "the game script has no currency instance " + currency, "");
-            value = npc->QueryInventory().GetAmount(index);
-            found = std::to_string(value) + " gold";
-        }
-        return scenario::Holds(value, step.op, step.value);
     }
     case CheckKind::Equipped: {
         const int index = InstanceIndex(step.name);
