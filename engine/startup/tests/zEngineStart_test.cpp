@@ -56,6 +56,8 @@ bool IniHas(const std::string& ini, const std::string& section, const std::strin
 TEST_F(EngineTest, StartsHeadlessDrawsAFrameAndStopsLeavingNothingBehind) {
     WriteIni("[SOUND]\r\nsoundVolume=0.5\r\n");
     enginetest::RunInChild([&] {
+        // The shader cache's writer thread would outlive the engine.
+        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         ParseCommandLine("-zwindow");
         ASSERT_TRUE(CreateApplicationWindow(true));
         const int threadsBefore = CountThreads();

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -133,10 +134,17 @@ protected:
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         ::setenv("LP_NUM_THREADS", "0", 1);
-        // The display driver's shader cache writes from a thread of its own
-        // that lives as long as the driver: off, so that the threads counted
-        // are the engine's.
-        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        // The display driver's shader cache: compiling the shaders is half
+        // of a demo start, so the tests share one cache. It writes from a
+        // thread of its own that lives as long as the driver: a test that
+        // counts threads turns it off.
+        if (shaderCache) {
+            ::unsetenv("MESA_SHADER_CACHE_DISABLE");
+            const std::string cache = (std::filesystem::temp_directory_path() / "velkor-test-shader-cache").string();
+            ::setenv("MESA_SHADER_CACHE_DIR", cache.c_str(), 1);
+        } else {
+            ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        }
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         OptionTest::SetUp();
         MakeTree();
@@ -176,6 +184,7 @@ protected:
 
     // Set by a derived fixture before SetUp.
     bool injectScripts = true;
+    bool shaderCache = true;
     zCScriptParser* musicParser = nullptr;
     zCScriptParser* sfxParser = nullptr;
 };
