@@ -99,9 +99,6 @@ public:
     void RemoveTarget(zCVob* vob);
     const std::vector<zCVob*>& GetTargetList() const { return targetList; }
 
-    // Whether the followed character stands indoors; his AI tells it every frame.
-    void SetIndoor(bool on) { indoor = on; }
-    bool IsIndoor() const { return indoor; }
     void SetDialogShotTime(float milliseconds) { dialogShotTime = milliseconds; }
 
     // ---- per frame ----
@@ -112,6 +109,7 @@ public:
     }
     // 0x8000 (target placed directly) or 4 (moved backward) go to the tracker.
     void NotifyEvent(int code);
+    // Indoors the zoom is limited; the followed character's AI tells it every frame.
     void SetZoomLimited(bool on);
     float GetClampedRange();
     float GetMinRange() const { return mode.minRange + sizeCorrection; }
@@ -205,7 +203,6 @@ public:
     zVECTOR3 idealPosition{0, 0, 0};
     int32_t lookFromHead = 0;
     int32_t zoomLimited = 0;
-    bool indoor = false;
 
     // Program-wide switches.
     static int camSysInitPending;

@@ -1140,8 +1140,7 @@ void zCParticleFX::ProcessParticles() {
 
 void zCParticleFX::UpdateLifeState() {
     if (!GetSwitch(FLAG_EMISSION_STOPPED)) EmitParticles();
-    const bool hasMarks = quadMark && quadMark->CountMarks() > 0;
-    const bool alive = firstParticle || IsStillEmitting() || hasMarks;
+    const bool alive = !CalcIsDead();
     const auto emptyBox = [this]() {
         if (quadMark && quadMark->GetMesh() && vob) {
             bbox = quadMark->GetBounds();
