@@ -75,7 +75,6 @@ public:
     static void GlobalCleanup();
     // A parser holding the camera script to use instead of reading
     // "system\camera.src" (tests and tools); not owned. Null: read the file.
-    static void UseScriptParser(zCScriptParser* parser);
     static zCScriptParser* GetScriptParser() { return parser; }
 
     // The vob this AI moves; must not be null (a Fault, and nothing changes).
@@ -218,6 +217,7 @@ public:
     static int firstPersonRequested;
 
 private:
+    friend struct zCAICameraTestAccess;
     void InitCameraSystem();
     // Forgets the tracker, the search and the move request (and they it).
     void DetachFromCore();

@@ -75,13 +75,6 @@ public:
     // and gives null.
     static zCEventMessage* CreateFromBuffer(zCBuffer& buffer, zCEventManager* manager);
 
-    // The message part of the archiving self-test: every message class with
-    // subtypes is archived once per subtype, then each subtype of every
-    // creatable message class is packed and unpacked once. Problems are
-    // reported as Faults; returns the number of pack round trips that did not
-    // read back what was written.
-    static int TestMessageClasses();
-
 protected:
     uint16_t subType = 0;
     int32_t inCutscene = 0;

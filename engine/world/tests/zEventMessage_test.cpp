@@ -4,6 +4,7 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "engine/world/tests/zEventMessage_testsupport.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zEventManager.h"
 #include "tests/support/log_testsupport.h"
@@ -359,7 +360,7 @@ TEST_F(MessageTest, QueueListing) {
 
 TEST(MessageSelfTest, EveryMessageClassPacksAndArchivesPerSubtype) {
     testsupport::LogCapture log;
-    EXPECT_EQ(zCEventMessage::TestMessageClasses(), 0);
+    EXPECT_EQ(testsupport::TestMessageClasses(), 0);
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0);
 }
 
