@@ -22,6 +22,7 @@
 #include "engine/render/zTexture.h"
 #include "engine/render/zVobLightSet.h"
 #include "engine/sky/zParticle.h"
+#include "engine/sky/zSkyOutdoor.h"
 #include "engine/ui/zMenu.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zAIPlayer.h"
@@ -67,6 +68,12 @@ const zTEngineModule kModules[] = {
 
 // Shutdown, in this order.
 const zTEngineModule kModuleShutdown[] = {
+    // The sky's shared colour layer and the settings the sky, the textures
+    // and the light sets read from the options: a later start reads afresh.
+    {"zCSkyControler_Outdoor::ReleaseColorLayerMesh", nullptr, &zCSkyControler_Outdoor::ReleaseColorLayerMesh},
+    {"zCSkyControler_Outdoor::ResetProcessSettings", nullptr, &zCSkyControler_Outdoor::ResetProcessSettings},
+    {"zCTexture::ResetTextureSystem", nullptr, &zCTexture::ResetTextureSystem},
+    {"zTVobLightSet::ResetSettings", nullptr, &zTVobLightSet::ResetSettings},
     {"zCVisual::CleanupVisualClasses", nullptr, &zCVisual::CleanupVisualClasses},
     {"ClearVobLightCache", nullptr, &ClearVobLightCache},
     {"zCProgMeshProto::CleanupProgMeshProto", nullptr, &zCProgMeshProto::CleanupModule},
