@@ -749,12 +749,6 @@ void zCParticleFX::ReleaseParticles() {
     }
 }
 
-int zCParticleFX::CountParticles() const {
-    int n = 0;
-    for (const zTPFXParticle* p = firstParticle; p; p = p->next) ++n;
-    return n;
-}
-
 template <class Visit>
 void zCParticleFX::ForEachLivingParticle(Visit&& visit) {
     RemoveDeadParticles();
