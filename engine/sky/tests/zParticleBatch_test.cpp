@@ -205,7 +205,6 @@ TEST_F(PfxBatchTest, OneBatchPerEffectIsDrawnFromTheQueueAndAFullBufferFallsBack
     ASSERT_TRUE(fx->Render(context));
     ASSERT_EQ(renderer.queue.size(), 1u);
     EXPECT_TRUE(renderer.polys.empty());
-    EXPECT_EQ(zCPFXBatcher::GetNumQuads(), zCParticleFX::kPoolSize);
     // Sorted as a whole at the particles' mean depth.
     EXPECT_NEAR(renderer.queue[0]->sortKey, 1000.0f, 60.0f);
     renderer.FlushAlphaSortQueue();
@@ -222,7 +221,6 @@ TEST_F(PfxBatchTest, OneBatchPerEffectIsDrawnFromTheQueueAndAFullBufferFallsBack
     renderer.draws.clear();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(fx->Render(context));
     EXPECT_EQ(renderer.queue.size(), 2u);
-    EXPECT_EQ(zCPFXBatcher::GetNumQuads(), zCPFXBatcher::kMaxQuads);
     EXPECT_EQ(renderer.polys.size(), static_cast<size_t>(pfxtest::CountParticles(fx)));
     renderer.FlushAlphaSortQueue();
     ASSERT_EQ(renderer.draws.size(), 2u);

@@ -212,8 +212,6 @@ TEST_F(PfxPictureTest, AnAdditiveParticleBrightensTheFrameWhereItIs) {
     ASSERT_TRUE(fx->Render(context));
     gl->FlushAlphaSortQueue();
     gl->FlushAlphaPolyQueue();
-    // Drawn as one vertex-buffer batch from the sorted queue.
-    EXPECT_EQ(zCPFXBatcher::GetNumDrawn(), 1);
     const zRGBA lit = At(320 + 160, 240 - 80);
     EXPECT_GT(lit.r, 200);
     EXPECT_GT(lit.g, 130);

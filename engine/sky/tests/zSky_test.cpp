@@ -748,6 +748,11 @@ public:
         for (size_t i = 0; i < queue.size(); ++i) queue[i]->Draw(static_cast<int>(i));
         queue.clear();
     }
+    int DrawVertexBuffer(zCVertexBuffer*, int, int count, const uint16_t*, int) override {
+        drawnCorners.push_back(count);
+        return 1;
+    }
+    std::vector<int> drawnCorners;  // per buffer draw
 };
 
 TEST_F(OutdoorTest, RainIsDrawnAsOneBatchWhenTheRendererHasBuffers) {
@@ -778,9 +783,8 @@ TEST_F(OutdoorTest, RainIsDrawnAsOneBatchWhenTheRendererHasBuffers) {
     EXPECT_EQ(rain.Render(color), drawnAsPolygons);
     EXPECT_EQ(buffers.polys, 0);
     EXPECT_EQ(buffers.queue.size(), 1u);
-    EXPECT_EQ(zCPFXBatcher::GetNumQuads(), drawnAsPolygons);
     buffers.FlushAlphaSortQueue();
-    EXPECT_EQ(zCPFXBatcher::GetNumDrawn(), 1);
+    EXPECT_EQ(buffers.drawnCorners, std::vector<int>{4 * drawnAsPolygons});
     zCPFXBatcher::Release();
     zrenderer = &renderer;
     rain.SetTextures(nullptr, nullptr);
