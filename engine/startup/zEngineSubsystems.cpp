@@ -25,6 +25,7 @@
 #include "engine/sky/zSkyOutdoor.h"
 #include "engine/ui/zMenu.h"
 #include "engine/ui/zView.h"
+#include "engine/ui/zViewDraw.h"
 #include "engine/world/zAIPlayer.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zVob.h"
@@ -74,6 +75,8 @@ const zTEngineModule kModuleShutdown[] = {
     {"zCSkyControler_Outdoor::ResetProcessSettings", nullptr, &zCSkyControler_Outdoor::ResetProcessSettings},
     {"zCTexture::ResetTextureSystem", nullptr, &zCTexture::ResetTextureSystem},
     {"zTVobLightSet::ResetSettings", nullptr, &zTVobLightSet::ResetSettings},
+    // The root of the newer views, made on first use.
+    {"zCViewDraw::ReleaseRootView", nullptr, &zCViewDraw::ReleaseRootView},
     {"zCVisual::CleanupVisualClasses", nullptr, &zCVisual::CleanupVisualClasses},
     {"ClearVobLightCache", nullptr, &ClearVobLightCache},
     {"zCProgMeshProto::CleanupProgMeshProto", nullptr, &zCProgMeshProto::CleanupModule},
