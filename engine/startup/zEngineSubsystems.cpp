@@ -27,6 +27,7 @@
 #include "engine/ui/zView.h"
 #include "engine/ui/zViewDraw.h"
 #include "engine/world/zAIPlayer.h"
+#include "engine/world/zEventManager.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zVobLight.h"
@@ -207,6 +208,9 @@ void StartEngineSubsystems(void*& window) {
     };
     zCModel::s_debugPrinter = writeOnScreen;
     zCWay::s_labelWriter = writeOnScreen;
+    // Message queues of characters are listed there too, a line apart.
+    zCEventManager::SetQueuePrinter(writeOnScreen,
+                                    zCView::screenView ? zCView::screenView->GetLineHeight() : zCModel::s_debugLineHeight);
 
     if (Switch("ZAUTOCONVERTDATA")) {
         zCModelPrototype::s_autoConvertData = true;
@@ -231,6 +235,7 @@ void StopEngineSubsystems() {
     zCAIPlayer::s_playHitSound = nullptr;
     zCModel::s_debugPrinter = nullptr;
     zCWay::s_labelWriter = nullptr;
+    zCEventManager::SetQueuePrinter(nullptr, 0);
     zCView::ReleaseScreenView();
     delete zrenderer;
     zrenderer = nullptr;

@@ -174,14 +174,10 @@ zCEventMessage* zCEventMessage::CreateFromBuffer(zCBuffer& buffer, zCEventManage
 
 int zCEventManager::s_suppressProcessing = 0;
 
-namespace {
-
-std::vector<zCEventManager*>& ActiveManagers() {
+std::vector<zCEventManager*>& zCEventManager::ActiveManagers() {
     static std::vector<zCEventManager*> list;
     return list;
 }
-
-}  // namespace
 
 zCEventManager::~zCEventManager() {
     MarkActive(false);
@@ -460,4 +456,3 @@ void zCEventManager::ProcessActiveManagers() {
     }
 }
 
-int zCEventManager::CountActiveManagers() { return static_cast<int>(ActiveManagers().size()); }

@@ -210,7 +210,6 @@ public:
     void ReleaseAllMessages();
     // One pass of every active manager (the world's frame pass).
     static void ProcessActiveManagers();
-    static int CountActiveManagers();
 
     // Writes a line of the queue listing at virtual screen coordinates.
     using zTQueuePrinter = void (*)(int x, int y, const zSTRING& text);
@@ -223,6 +222,9 @@ public:
     static int s_suppressProcessing;
 
 protected:
+    friend struct zCEventManagerTestAccess;
+    // The managers with work queued, in order of activation.
+    static std::vector<zCEventManager*>& ActiveManagers();
     int32_t cleared = 0;
     int32_t active = 0;
     zCObject* cutscene = nullptr;  // one reference; a cutscene

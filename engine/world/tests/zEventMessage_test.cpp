@@ -4,6 +4,7 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "engine/world/tests/zEventManager_testaccess.h"
 #include "engine/world/tests/zEventMessage_testsupport.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zEventManager.h"
@@ -327,9 +328,9 @@ TEST_F(MessageTest, AHandlerMayDropItsOwnHostDuringThePass) {
     own->Enqueue(new ParallelJob('b'));
     own->Enqueue(new ParallelJob('a'));
     own->MarkActive(true);
-    const int before = zCEventManager::CountActiveManagers();
+    const int before = zCEventManagerTestAccess::CountActiveManagers();
     zCEventManager::ProcessActiveManagers();  // must not touch the dropped host
-    EXPECT_EQ(zCEventManager::CountActiveManagers(), before - 1);
+    EXPECT_EQ(zCEventManagerTestAccess::CountActiveManagers(), before - 1);
 }
 
 TEST_F(MessageTest, QueueListing) {
