@@ -75,6 +75,7 @@ public:
     zCGrafixHandle& operator=(const zCGrafixHandle&) = delete;
 
     zTGrafixImage* GetImage() const { return image; }
+
 private:
     friend struct zCGrafixHandleTestAccess;
     zTGrafixImage* image = nullptr;

@@ -189,7 +189,6 @@ void zCDynVobLightCacheElement::FindStrongestLights(zCVob* vob, bool exactDistan
 
 // ---- collecting ------------------------------------------------------------------------------------------
 
-
 void zTVobLightSet::ResetSettings() { s_settings = Settings(); }
 
 zVECTOR3 zTVobLightSet::GetSkyLightDirection(const zCVob* vob) {

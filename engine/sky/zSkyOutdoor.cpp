@@ -79,7 +79,6 @@ zSTRING SettingText(const char* section, const char* key, const char* def) {
     return zoptions->GetString(section, key, def);
 }
 
-
 // Uniform scale to an inner sphere radius of 10.
 void ScaleToDome(zCMesh* mesh) {
     mesh->CalcBBox3D(true);

@@ -209,8 +209,8 @@ void StartEngineSubsystems(void*& window) {
     zCModel::s_debugPrinter = writeOnScreen;
     zCWay::s_labelWriter = writeOnScreen;
     // Message queues of characters are listed there too, a line apart.
-    zCEventManager::SetQueuePrinter(writeOnScreen,
-                                    zCView::screenView ? zCView::screenView->GetLineHeight() : zCModel::s_debugLineHeight);
+    zCEventManager::SetQueuePrinter(
+        writeOnScreen, zCView::screenView ? zCView::screenView->GetLineHeight() : zCModel::s_debugLineHeight);
 
     if (Switch("ZAUTOCONVERTDATA")) {
         zCModelPrototype::s_autoConvertData = true;

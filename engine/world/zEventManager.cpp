@@ -455,4 +455,3 @@ void zCEventManager::ProcessActiveManagers() {
         manager->Release();
     }
 }
-

@@ -255,7 +255,6 @@ zCVob* zCWorld::FindVobById(uint32_t id, zCTree_Vob* node) {
     return nullptr;
 }
 
-
 void zCWorld::zCVobNameHash::Grow() {
     const std::vector<Slot> old = std::move(slots);
     slots.assign(old.empty() ? 64 : old.size() * 2, Slot{0, 0});

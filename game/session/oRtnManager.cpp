@@ -21,7 +21,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 constexpr float kBig = 3.4028235e38f;

@@ -2,8 +2,8 @@
 // zoom, the tracker, the movement with its way checks, the wall pull-in and
 // near clip, the position search and its evasion cases, the look and
 // first-person steps, the underwater test and the debug lines.
-#include "engine/camera/tests/zAICamera_testaccess.h"
 #include "engine/camera/zAICamera.h"
+#include "engine/camera/tests/zAICamera_testaccess.h"
 #include "engine/camera/tests/zCamScript_testsupport.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMaterial.h"

@@ -1,8 +1,8 @@
 // The event manager's queue: processing passes, jobs, parallel messages,
 // cutscene state, flushing and the list of active managers.
-#include "engine/world/tests/zEventManager_testaccess.h"
 #include "engine/world/zEventManager.h"
 #include "engine/camera/zCCSCutscene.h"
+#include "engine/world/tests/zEventManager_testaccess.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 
 #include <gtest/gtest.h>

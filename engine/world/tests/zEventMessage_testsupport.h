@@ -50,7 +50,8 @@ inline int TestMessageClasses() {
                            " (numSubTypes:" + zSTRING(numSubTypes) + ")");
         for (int j = 0; j < numSubTypes; ++j) {
             auto* message = zDYNAMIC_CAST<zCEventMessage>(classDef->CreateNewInstance());
-            zCEventManager* manager = theObjectFactory ? theObjectFactory->NewEventManager(vob) : new zCEventManager(vob);
+            zCEventManager* manager =
+                theObjectFactory ? theObjectFactory->NewEventManager(vob) : new zCEventManager(vob);
             if (!message || !manager) {
                 if (message) message->Release();
                 if (manager) manager->Release();

@@ -1,9 +1,9 @@
 // The visual base: the class list and the choice by extension, the vob's two
 // visual setters, placeholders, the level-of-detail chain.
-#include "engine/world/tests/zVisual_testaccess.h"
-#include "tests/support/log_testsupport.h"
 #include "engine/spatial/zCollisionObject.h"
+#include "engine/world/tests/zVisual_testaccess.h"
 #include "engine/world/tests/zWorldTestSupport.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 

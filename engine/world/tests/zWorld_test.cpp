@@ -96,8 +96,7 @@ TEST_F(WorldTest, NamesOfOneBucketKeepInsertionOrder) {
     TestVob* x1 = Insert(first.c_str());
     TestVob* y = Insert(second.c_str());
     TestVob* x2 = Insert(first.c_str());
-    EXPECT_EQ(world->GetNameHashBucketVobs(NameBucket(first.c_str())),
-              (std::vector<zCVob*>{x1, y, x2}));
+    EXPECT_EQ(world->GetNameHashBucketVobs(NameBucket(first.c_str())), (std::vector<zCVob*>{x1, y, x2}));
     EXPECT_EQ(world->LookupVobByName(first.c_str()), x1);
     EXPECT_EQ(world->LookupVobByName(second.c_str()), y);
     std::vector<zCVob*> found;
@@ -105,8 +104,7 @@ TEST_F(WorldTest, NamesOfOneBucketKeepInsertionOrder) {
     EXPECT_EQ(found, (std::vector<zCVob*>{x1, x2}));
     // Unordered removal: the last entry of the bucket takes the hole.
     world->DetachVob(x1);
-    EXPECT_EQ(world->GetNameHashBucketVobs(NameBucket(first.c_str())),
-              (std::vector<zCVob*>{x2, y}));
+    EXPECT_EQ(world->GetNameHashBucketVobs(NameBucket(first.c_str())), (std::vector<zCVob*>{x2, y}));
     EXPECT_EQ(world->LookupVobByName(first.c_str()), x2);
     EXPECT_EQ(world->LookupVobByName(second.c_str()), y);
 }

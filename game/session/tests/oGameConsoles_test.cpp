@@ -1,8 +1,8 @@
 // The value consoles: their lines and values when opened, a changed line
 // reaching the game through the console's changed handler, and opening a
 // console again.
-#include "engine/ui/tests/zConsole_testaccess.h"
 #include "game/session/oGameConsoles.h"
+#include "engine/ui/tests/zConsole_testaccess.h"
 #include "engine/ui/zConsole.h"
 #include "engine/ui/zView.h"
 #include "game/ai/oAIHuman.h"
