@@ -13,6 +13,7 @@
 #include "engine/render/zCamera.h"
 #include "engine/render/zRndD3D_VertexBuffer.h"
 #include "engine/render/zTexture.h"
+#include "engine/sky/tests/zParticle_count_testsupport.h"
 #include "engine/sky/zParticle.h"
 #include "engine/sky/zParticleBatch.h"
 #include "engine/spatial/zPolygon.h"
@@ -133,7 +134,7 @@ void ReportPerParticle(benchmark::State& state) {
 
 void UpdateAndDraw(benchmark::State& state, bool buffers) {
     Scene scene(buffers);
-    if (scene.fx->CountParticles() != kParticles) state.SkipWithError("pool not full");
+    if (pfxtest::CountParticles(scene.fx) != kParticles) state.SkipWithError("pool not full");
     zTRenderContext context;
     for (auto _ : state) {
         zCVertexTransform::ResetFramePool();

@@ -5,6 +5,7 @@
 //
 // Seeds: run with VELKOR_WRITE_SEEDS=<folder> to write a small library in
 // both modes into the folder.
+#include "engine/camera/tests/zCCSLib_testaccess.h"
 #include "engine/camera/zCCSCutscene.h"
 #include "engine/camera/zCCSLib.h"
 #include "engine/foundation/zArchiver.h"
@@ -64,7 +65,7 @@ void WriteSeeds(const char* folder) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool once = [] {
         zerr.onFatal = &IgnoreFatal;
-        zCCSLib::SetEventPump(&NoPump);
+        zCCSLibTestAccess::SetEventPump(&NoPump);
         if (const char* folder = std::getenv("VELKOR_WRITE_SEEDS")) WriteSeeds(folder);
         return true;
     }();

@@ -178,13 +178,6 @@ void zCAICamera::GlobalCleanup() {
     zTCamMoveRequest::ReleaseInstance();
 }
 
-void zCAICamera::UseScriptParser(zCScriptParser* preset) {
-    if (ownsParser) delete parser;
-    parser = preset;
-    ownsParser = false;
-    camSysInitPending = 1;
-}
-
 void zCAICamera::SetCameraVob(zCVob* vob) {
     if (!vob) {
         zERR_FAULT("C: zAICamera (zCAICamera :: SetCameraVob) : no camera vob given");

@@ -75,7 +75,6 @@ public:
     static void GlobalCleanup();
     // A parser holding the camera script to use instead of reading
     // "system\camera.src" (tests and tools); not owned. Null: read the file.
-    static void UseScriptParser(zCScriptParser* parser);
     static zCScriptParser* GetScriptParser() { return parser; }
 
     // The vob this AI moves; must not be null (a Fault, and nothing changes).
@@ -99,9 +98,6 @@ public:
     void RemoveTarget(zCVob* vob);
     const std::vector<zCVob*>& GetTargetList() const { return targetList; }
 
-    // Whether the followed character stands indoors; his AI tells it every frame.
-    void SetIndoor(bool on) { indoor = on; }
-    bool IsIndoor() const { return indoor; }
     void SetDialogShotTime(float milliseconds) { dialogShotTime = milliseconds; }
 
     // ---- per frame ----
@@ -112,6 +108,7 @@ public:
     }
     // 0x8000 (target placed directly) or 4 (moved backward) go to the tracker.
     void NotifyEvent(int code);
+    // Indoors the zoom is limited; the followed character's AI tells it every frame.
     void SetZoomLimited(bool on);
     float GetClampedRange();
     float GetMinRange() const { return mode.minRange + sizeCorrection; }
@@ -205,7 +202,6 @@ public:
     zVECTOR3 idealPosition{0, 0, 0};
     int32_t lookFromHead = 0;
     int32_t zoomLimited = 0;
-    bool indoor = false;
 
     // Program-wide switches.
     static int camSysInitPending;
@@ -221,6 +217,7 @@ public:
     static int firstPersonRequested;
 
 private:
+    friend struct zCAICameraTestAccess;
     void InitCameraSystem();
     // Forgets the tracker, the search and the move request (and they it).
     void DetachFromCore();

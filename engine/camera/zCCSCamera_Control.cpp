@@ -146,8 +146,7 @@ void zCCSCamera::UseReference(bool position, zCVob* vob) {
     if (!vob) vob = this;
     SetReference(position ? posReference : targetReference, vob);
     zCPoseSmoother& smoother = position ? posSmoother : targetSmoother;
-    smoother.SetRotation(vob->trafoOSToWS);
-    smoother.SetPosition(vob->GetWorldPos());
+    smoother.SetPose(vob->trafoOSToWS);
 }
 
 void zCCSCamera::ApplyActivate(zCCSCamera_EventMsgActivate* message) {

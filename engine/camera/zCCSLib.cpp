@@ -12,14 +12,12 @@ zCLASS_DEFINITION(zCCSLib, zCObject, 0, 0)
 
 namespace {
 
-zCCSLib::zTPumpFunc eventPump = &PumpSystemEvents;
-
 // The name against the block's: < 0, 0 or > 0.
 int CompareName(const zSTRING& name, const zCCSBlock* block) { return name.compare(block->BlockName()); }
 
 }  // namespace
 
-void zCCSLib::SetEventPump(zTPumpFunc pump) { eventPump = pump ? pump : &PumpSystemEvents; }
+zCCSLib::zTPumpFunc zCCSLib::eventPump = &PumpSystemEvents;
 
 int zCCSLib::CompareBlockNames(const zCCSBlock* a, const zCCSBlock* b) {
     if (!a) return b ? 1 : 0;

@@ -53,11 +53,12 @@ public:
     // prefix; holes sort behind every block.
     static int CompareBlockNames(const zCCSBlock* a, const zCCSBlock* b);
 
-    // The pump run while reading (the system event pump by default).
     using zTPumpFunc = void (*)();
-    static void SetEventPump(zTPumpFunc pump);
 
 private:
+    friend struct zCCSLibTestAccess;
+    // The pump run while reading (the system event pump).
+    static zTPumpFunc eventPump;
     int loaded = 0;
     int changed = 0;
     std::vector<zCCSBlock*> items;  // one reference each; null: a hole

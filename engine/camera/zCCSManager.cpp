@@ -96,6 +96,7 @@ void zCCSManager::ReadFromArchive(zCArchiver& arc) {
 
 zCEventMessage* zCCSManager::CreateOutputUnitMessage(int /*index*/) { return nullptr; }
 
+// no caller here: the output-unit editor asks for a new unit's first message
 zCEventMessage* zCCSManager::CreateDefaultOutputUnitMessage() { return nullptr; }
 
 zCCSPlayer* zCCSManager::SetUpPlayer(zCCSPlayer* player, zCWorld* world) {

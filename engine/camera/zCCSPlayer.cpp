@@ -230,8 +230,16 @@ void zCCSPlayer::ProcessList(const zVECTOR3& position, int day, int hour, int /*
 
 void zCCSPlayer::ProcessContext(zCCSCutsceneContext* context, const zVECTOR3& position) {
     context->CheckPlay(position[0], position[1], position[2]);
+    const int reason = context->GetReason();
+    if (reason == zCCSCutsceneContext::zCS_REASON_STOPPED || reason == zCCSCutsceneContext::zCS_REASON_INTERRUPTED ||
+        reason == zCCSCutsceneContext::zCS_REASON_ROLES) {
+        zSTRING why = zCCSCutsceneContext::ReasonName(reason);
+        if (reason == zCCSCutsceneContext::zCS_REASON_ROLES)
+            why += zSTRING(" (") + zCCutscene::RoleCheckResultName(context->GetRoleCheckResult()) + ")";
+        zERR_MESSAGE(8, 0, "B: CS \"" + context->GetContextName() + "\": " + why);
+    }
     if (!ownerManager) return;
-    switch (context->GetReason()) {
+    switch (reason) {
     case zCCSCutsceneContext::zCS_REASON_STARTED: ownerManager->CountPlay(context->GetContextName()); break;
     case zCCSCutsceneContext::zCS_REASON_STOPPED:
         ownerManager->UpdatePoolItemDeactivation(context->GetContextName());

@@ -181,17 +181,17 @@ void zCMaterial::SetTextureName(const zSTRING& name) {
     ApplyDetailPreset();
 }
 
-void zCMaterial::ApplyTexAniMapping(zCPolygon& polygon, float totalTimeMs) const {
-    if (!GetFlag(FLAG_TEX_ANI_MAP)) return;
+zVECTOR2 zCMaterial::ApplyTexAniMapping(zCPolygon& polygon, float totalTimeMs) const {
+    if (!GetFlag(FLAG_TEX_ANI_MAP)) return zVECTOR2(0, 0);
     const double tu = static_cast<double>(totalTimeMs) * texAniMapDir.x;
     const double tv = static_cast<double>(totalTimeMs) * texAniMapDir.y;
     const float du = static_cast<float>(tu - std::floor(tu));
     const float dv = static_cast<float>(tv - std::floor(tv));
-    for (int k = 0; k < polygon.GetNumVertices(); ++k) {
-        zCPolyFeature* feature = polygon.GetFeature(k);
-        feature->texU += du;
-        feature->texV += dv;
+    for (int i = 0; i < polygon.numClipVert; ++i) {
+        polygon.clipFeatList[i]->texU += du;
+        polygon.clipFeatList[i]->texV += dv;
     }
+    return zVECTOR2(du, dv);
 }
 
 zVECTOR3 zCMaterial::GetTexAniVelocity(const zCPolygon& polygon) const {

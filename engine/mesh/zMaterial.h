@@ -141,9 +141,10 @@ public:
     void SetTextureSize(int width, int height) { textureWidth = width, textureHeight = height; }
 
     void SetTexAniMapDir(const zVECTOR2& dir) { texAniMapDir = dir; }
-    // Scrolls the texture coordinates of the polygon by the fractional
-    // repeats of the total time (ms) times the scroll direction.
-    void ApplyTexAniMapping(zCPolygon& polygon, float totalTimeMs) const;
+    // Scrolls the texture coordinates of the polygon's drawn corners (its
+    // clip features) by the fractional repeats of the total time (ms) times
+    // the scroll direction; returns the offset applied.
+    zVECTOR2 ApplyTexAniMapping(zCPolygon& polygon, float totalTimeMs) const;
     // World-space velocity of the scrolling surface (units per ms).
     zVECTOR3 GetTexAniVelocity(const zCPolygon& polygon) const;
 

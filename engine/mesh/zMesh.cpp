@@ -290,10 +290,7 @@ bool zCMesh::CheckForMaterials() const {
 
 // ---- visual ------------------------------------------------------------------------
 
-bool zCMesh::Render(zTRenderContext& renderContext) {
-    (void)renderContext;  // drawn by the renderer's mesh path
-    return false;
-}
+bool zCMesh::Render(zTRenderContext& renderContext) { return RenderLitBySky(renderContext) != 0; }
 
 bool zCMesh::IntersectRay(const zVECTOR3& start, const zVECTOR3& ray, int flags, zTTraceRayReport& report) {
     zCPolygon* found = nullptr;

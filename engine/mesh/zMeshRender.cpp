@@ -47,8 +47,7 @@ private:
 
 // Clipping, texture scrolling offsets and texture requests of one polygon;
 // false when nothing of it remains.
-bool PreparePoly(zCPolygon* poly, int clipMask, float priority, float& du, float& dv) {
-    du = dv = 0.0f;
+bool PreparePoly(zCPolygon* poly, int clipMask, float priority) {
     if (clipMask < 1) {
         poly->UseUnclippedVerts();
     } else if (!poly->ClipToView(clipMask)) {
@@ -56,23 +55,22 @@ bool PreparePoly(zCPolygon* poly, int clipMask, float priority, float& du, float
     }
     zCMaterial* material = poly->GetMaterial();
     if (!material) return true;
-    if (material->GetFlag(zCMaterial::FLAG_TEX_ANI_MAP)) {
-        // The scroll is applied for the drawing only and taken back after
-        // it, so that it never accumulates in the mesh.
-        const double tu = static_cast<double>(ztimer.totalMillis) * material->texAniMapDir.x;
-        const double tv = static_cast<double>(ztimer.totalMillis) * material->texAniMapDir.y;
-        du = static_cast<float>(tu - std::floor(tu));
-        dv = static_cast<float>(tv - std::floor(tv));
-    }
     if (zCTexture* texture = material->GetTexture()) texture->CacheIn(priority);
     return true;
 }
 
-void ShiftClipFeatures(zCPolygon* poly, float du, float dv) {
-    if (du == 0.0f && dv == 0.0f) return;
+// The scroll is applied for the drawing only and taken back after it
+// (UndoScroll), so that it never accumulates in the mesh.
+zVECTOR2 ScrollTexture(zCPolygon* poly) {
+    const zCMaterial* material = poly->GetMaterial();
+    return material ? material->ApplyTexAniMapping(*poly, ztimer.totalMillis) : zVECTOR2(0, 0);
+}
+
+void UndoScroll(zCPolygon* poly, const zVECTOR2& scroll) {
+    if (scroll.x == 0.0f && scroll.y == 0.0f) return;
     for (int i = 0; i < poly->numClipVert; ++i) {
-        poly->clipFeatList[i]->texU += du;
-        poly->clipFeatList[i]->texV += dv;
+        poly->clipFeatList[i]->texU -= scroll.x;
+        poly->clipFeatList[i]->texV -= scroll.y;
     }
 }
 
@@ -110,8 +108,7 @@ int zCMesh::RenderWithCamera(zTRenderContext& renderContext, const zRGBA* colour
     for (zCPolygon* poly : polyList) {
         // Back faces, and polygons seen exactly edge-on, are not drawn.
         if (camPos * poly->GetNormal() <= poly->GetPlane().distance) continue;
-        float du, dv;
-        if (!PreparePoly(poly, renderContext.clipFlags, priority, du, dv)) continue;
+        if (!PreparePoly(poly, renderContext.clipFlags, priority)) continue;
         for (int i = poly->numClipVert - 1; i >= 0; --i) {
             zCPolyVertex* v = poly->clipVertList[i];
             bool fresh;
@@ -123,9 +120,9 @@ int zCMesh::RenderWithCamera(zTRenderContext& renderContext, const zRGBA* colour
             if (colour) poly->clipFeatList[i]->dynamicLight = *colour;
         }
         poly->AddViewerLight(camPos, kViewerLightRange);
-        ShiftClipFeatures(poly, du, dv);
+        const zVECTOR2 scroll = ScrollTexture(poly);
         zrenderer->RenderPoly(poly);
-        ShiftClipFeatures(poly, -du, -dv);
+        UndoScroll(poly, scroll);
     }
     return 1;
 }
@@ -154,8 +151,7 @@ void zCMesh::RenderFixedDepth(zTRenderContext& renderContext, float depth) {
     TransformScope transforms;
     for (zCPolygon* poly : polyList) {
         if (camPos * poly->GetNormal() <= poly->GetPlane().distance) continue;
-        float du, dv;
-        if (!PreparePoly(poly, renderContext.clipFlags, priority, du, dv)) continue;
+        if (!PreparePoly(poly, renderContext.clipFlags, priority)) continue;
         for (int i = poly->numClipVert - 1; i >= 0; --i) {
             zCPolyVertex* v = poly->clipVertList[i];
             bool fresh;
@@ -166,9 +162,9 @@ void zCMesh::RenderFixedDepth(zTRenderContext& renderContext, float depth) {
             t->camPos.z = depth;
             t->invZ = 1.0f / depth;
         }
-        ShiftClipFeatures(poly, du, dv);
+        const zVECTOR2 scroll = ScrollTexture(poly);
         zrenderer->RenderPoly(poly);
-        ShiftClipFeatures(poly, -du, -dv);
+        UndoScroll(poly, scroll);
     }
     zrenderer->FlushPolyQueue();
 }
@@ -190,8 +186,7 @@ void zCMesh::RenderCameraAligned(zTRenderContext& renderContext, bool nearFlag) 
     TransformScope transforms;
     for (size_t p = polyList.size(); p-- > 0;) {
         zCPolygon* poly = polyList[p];
-        float du, dv;
-        if (!PreparePoly(poly, renderContext.clipFlags, priority, du, dv)) continue;
+        if (!PreparePoly(poly, renderContext.clipFlags, priority)) continue;
         zCVertexTransform* last = nullptr;
         for (int i = poly->numClipVert - 1; i >= 0; --i) {
             zCPolyVertex* v = poly->clipVertList[i];
@@ -209,9 +204,9 @@ void zCMesh::RenderCameraAligned(zTRenderContext& renderContext, bool nearFlag) 
         }
         if (!last || !(far > last->camPos.z)) continue;
         poly->AddViewerLight(camPos, kViewerLightRange);
-        ShiftClipFeatures(poly, du, dv);
+        const zVECTOR2 scroll = ScrollTexture(poly);
         zrenderer->RenderPoly(poly);
-        ShiftClipFeatures(poly, -du, -dv);
+        UndoScroll(poly, scroll);
     }
 }
 

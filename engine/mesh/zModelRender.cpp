@@ -198,6 +198,8 @@ bool zCModel::Render(zTRenderContext& ctx) {
         }
     }
     if (!nodes.empty()) cameraDistance = nodes[0]->trafoObjToWorld.GetPosition().Length();
+    // The node positions are in camera space now: the skeleton's lines and labels.
+    if (s_drawSkeleton) SkeletonLabels();
     UpdateNodeEffects();
     if (!handSlotsOnly && !hideSoftSkins && !softSkins.empty()) {
         if (cam) {

@@ -55,10 +55,10 @@ float RandomSigned() { return (static_cast<float>(zRand()) - 16383.5f) * 2.0f / 
 // ---------------------------------------------------------------------------
 // Animations and prototypes
 
-float zTMorphAnimation::BlendInSpeed(float seconds) { return seconds != 0.0f ? 0.001f / seconds : kMaxFloat * 0.001f; }
+float zTMorphAnimation::BlendInSpeed(float seconds) { return (seconds != 0.0f ? 1.0f / seconds : kMaxFloat) * 0.001f; }
 
 float zTMorphAnimation::BlendOutSpeed(float seconds) {
-    return seconds != 0.0f ? -0.001f / seconds : -kMaxFloat * 0.001f;
+    return (seconds != 0.0f ? -1.0f / seconds : -kMaxFloat) * 0.001f;
 }
 
 zCMorphMeshProto* zCMorphMeshProto::s_first = nullptr;

@@ -29,7 +29,6 @@ enum : uint16_t {
 };
 
 constexpr uint32_t kMmbVersion = 3;
-constexpr float kMaxFloat = 3.4028235e38f;
 constexpr float kVertexEpsilon = 0.001f;
 // Builder flags of the reference mesh: no triangle planes, smoothed normals,
 // no cleanup, subdivision edges.
@@ -378,11 +377,9 @@ void zCMorphMeshProto::ReadMorphRef(const zSTRING& line) {
     }
     pm->lodStrength = 0.35f;
     pm->lodMorphFraction = 0.03f;
-    if (morphRefMesh) morphRefMesh->Release();
-    morphRefMesh = pm;
+    SetRefMesh(pm);
+    pm->Release();
     vertexMap = std::move(map);
-    morphRefPositions.assign(static_cast<size_t>(pm->positions.num), zVECTOR3(0, 0, 0));
-    for (int i = 0; i < pm->positions.num; ++i) morphRefPositions[static_cast<size_t>(i)] = pm->positions[i];
 }
 
 void zCMorphMeshProto::ReadMorphAni(const zSTRING& line) {
@@ -417,8 +414,8 @@ void zCMorphMeshProto::ReadMorphAni(const zSTRING& line) {
     ani->holdTime = ToFloat(words[3]) * 1000.0f;
     const float blendOut = ToFloat(words[4]);
     ani->speed = frameRate * 0.001f;
-    ani->blendInSpeed = (blendIn != 0.0f ? 1.0f / blendIn : kMaxFloat) * 0.001f;
-    ani->blendOutSpeed = (blendOut != 0.0f ? -1.0f / blendOut : -kMaxFloat) * 0.001f;
+    ani->blendInSpeed = zTMorphAnimation::BlendInSpeed(blendIn);
+    ani->blendOutSpeed = zTMorphAnimation::BlendOutSpeed(blendOut);
     ani->flags = 0;
     if (words[5].find('D') != std::string::npos) ani->flags |= zTMorphAnimation::FLAG_RANDOM_FRAMES;
     if (words[5].find('S') != std::string::npos) {

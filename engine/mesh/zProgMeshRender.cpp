@@ -455,8 +455,10 @@ int zCProgMeshProto::RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshL
                 const int local[6] = {tr.wedge[0],     tr.wedge[1],     tr.wedge[2],
                                       wp + te.edge[0], wp + te.edge[1], wp + te.edge[2]};
                 const int c = 4 * (te.edge[0] < k) + 2 * (te.edge[1] < k) + (te.edge[2] < k);
-                for (int j = 0; j < kSubdivCount[c]; ++j)
-                    for (int q = 0; q < 3; ++q) indices.push_back(static_cast<uint16_t>(local[kSubdivTris[c][j][q]]));
+                int split[4][3];
+                const int pieces = zCProgMeshProto::SubdivTriangles(c, split);
+                for (int j = 0; j < pieces; ++j)
+                    for (int q = 0; q < 3; ++q) indices.push_back(static_cast<uint16_t>(local[split[j][q]]));
             }
             s_dynamicBuffer->Unlock();
             DrawSubMesh(vb, first, wp + k, indices, m.material, inSector, envScale);

@@ -682,9 +682,3 @@ zCGrafixHandle::~zCGrafixHandle() {
     if (next) next->prev = prev;
     if (--image->refCount <= 0) delete image;
 }
-
-int zCGrafixHandle::GetNumListedHandles() {
-    int n = 0;
-    for (zCGrafixHandle* h = first; h; h = h->next) ++n;
-    return n;
-}

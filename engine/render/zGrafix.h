@@ -75,10 +75,9 @@ public:
     zCGrafixHandle& operator=(const zCGrafixHandle&) = delete;
 
     zTGrafixImage* GetImage() const { return image; }
-    // Handles holding an image (for tests and statistics).
-    static int GetNumListedHandles();
 
 private:
+    friend struct zCGrafixHandleTestAccess;
     zTGrafixImage* image = nullptr;
     zCGrafixHandle* next = nullptr;
     zCGrafixHandle* prev = nullptr;

@@ -96,6 +96,8 @@ void zCRenderDispatcher::ParseDetailTexturePresets(const zSTRING& text) {
 }
 
 void zCRenderDispatcher::LoadDetailTexturePresets() {
+    // A started engine reads the file afresh; what an earlier start read goes.
+    ClearDetailTexturePresets();
     if (!zoptions) return;
     const zSTRING path = zoptions->GetDirectoryText(DIR_PRESETS) + "detailTexturePresets.txt";
     std::unique_ptr<zFILE> file(theObjectFactory ? theObjectFactory->NewFileObject(path) : new zFILE_FILE(path));

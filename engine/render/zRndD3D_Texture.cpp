@@ -297,11 +297,6 @@ void zD3D_textureSlots::Free(int slot) {
     slots[slot] = Slot();
 }
 
-int zD3D_textureSlots::CountInUse() {
-    std::lock_guard<std::mutex> guard(slotLock);
-    return slotsInUse;
-}
-
 void zD3D_ReleaseAllTextureSurfaces() {
     std::vector<zCTex_D3D*> holders;
     {
@@ -611,12 +606,6 @@ int zCTex_D3D::PrepareDeviceData() {
     // A texture without pixels (a name without a file) has nothing to hand over.
     if (!r || !surface) return 1;
     return r->PrepareDeviceTexture(surface);
-}
-
-int zCTex_D3D::IsPreparedForDrawing() {
-    if (validMark != VALID_MARK || !IsLoaded()) return 0;
-    zCRnd_D3D* r = Renderer();
-    return !r || !surface || r->IsDeviceTexturePrepared(surface);
 }
 
 void zCTex_D3D::BindToStage(int stage) {

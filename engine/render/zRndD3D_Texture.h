@@ -46,7 +46,6 @@ public:
     int HasAlphaSurface() override { return alphaSurface; }
     void ReleaseHardwareData() override;
     int PrepareDeviceData() override;
-    int IsPreparedForDrawing() override;
 
     // Chooses the surface format and makes (or reuses) the device texture;
     // a staged block texture without finish only starts the staging.
@@ -119,7 +118,6 @@ namespace zD3D_textureSlots {
 constexpr int NUM_SLOTS = 10000;
 int Take(zCTex_D3D* texture);
 void Free(int slot);
-int CountInUse();
 }  // namespace zD3D_textureSlots
 
 // Empties the surface cache and the staging pool and frees the device

@@ -1,6 +1,7 @@
 #include "engine/render/zTexConvert.h"
 
 #include "engine/foundation/zError.h"
+#include "engine/render/zRenderer.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,12 +18,12 @@ bool zCTexConGeneric::Unlock() {
         // The colour at every integer texel position of level 0 (what the
         // texel sampling gives there), summed in single precision.
         float sum[4] = {0, 0, 0, 0};
-        const int bpp = static_cast<int>(zGetTexPixelFormatDesc(info.format).bytesPerPixel);
+        const int bpp = static_cast<int>(zCRenderer::GetPixelFormatDesc(info.format).bytesPerPixel);
         const int64_t pitch = zTexRowBytes(info.format, info.width);
         const uint8_t* pal = info.format == zTEXFMT_PAL8 ? palette : nullptr;
         if (info.format <= zTEXFMT_BGR888) {
             // Byte channels: read where the descriptor puts them.
-            const zTTexPixelFormatDesc d = zGetTexPixelFormatDesc(info.format);
+            const zTTexPixelFormatDesc d = zCRenderer::GetPixelFormatDesc(info.format);
             const int r = d.rPos / 8, g = d.gPos / 8, b = d.bPos / 8, a = d.aPos / 8;
             for (int y = 0; y < info.height; ++y) {
                 const uint8_t* p = pixels.data() + y * pitch;
@@ -123,4 +124,4 @@ bool zCTexConGeneric::CopyTextureDataTo(int level, void* destination, int destin
     return true;
 }
 
-bool zCTexConGeneric::HasAlpha() { return zGetTexPixelFormatDesc(info.format).aBits > 0; }
+bool zCTexConGeneric::HasAlpha() { return zCRenderer::GetPixelFormatDesc(info.format).aBits > 0; }

@@ -5,6 +5,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
+#include "engine/render/zRenderer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -477,7 +478,7 @@ bool zCTextureFileFormatTGA::ReadPixels(zCTexStream& s) {
                 }
             }
         }
-        const int outBpp = static_cast<int>(zGetTexPixelFormatDesc(info.format).bytesPerPixel);
+        const int outBpp = static_cast<int>(zCRenderer::GetPixelFormatDesc(info.format).bytesPerPixel);
         for (int x = 0; x < width; ++x) StorePixel(dst + static_cast<ptrdiff_t>(x) * outBpp, row.data() + x * bpp);
     }
     return true;

@@ -210,9 +210,6 @@ class zCTexture : public zCResource, public zCTextureExchange {
     // that the first frame drawing them does neither: a level load does it
     // for all its textures. 1 when every one of them is ready.
     int PrepareForDrawing();
-    // Loaded, and nothing of it waits for the device (a texture without a
-    // device part: loaded).
-    virtual int IsPreparedForDrawing() { return IsLoaded(); }
     void GetDimensions(int& width, int& height);
 
     // Engine start-up, after the renderer exists: quality, depth mode and

@@ -189,8 +189,6 @@ void zCDynVobLightCacheElement::FindStrongestLights(zCVob* vob, bool exactDistan
 
 // ---- collecting ------------------------------------------------------------------------------------------
 
-int32_t zTVobLightSet::GetNumActiveLights() { return s_numActiveLights; }
-
 void zTVobLightSet::ResetSettings() { s_settings = Settings(); }
 
 zVECTOR3 zTVobLightSet::GetSkyLightDirection(const zCVob* vob) {

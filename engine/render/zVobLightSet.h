@@ -68,8 +68,6 @@ struct zTVobLightSet {
     // The camera light's range (a range of 100 or less switches the camera
     // light off); set by the game from its options.
     static int32_t cameraLightRange;
-    // The count of the set activated last.
-    static int32_t GetNumActiveLights();
     // Reads "zVobPointLight" and "zHighLightScale" again on next use.
     static void ResetSettings();
 

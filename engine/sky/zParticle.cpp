@@ -749,12 +749,6 @@ void zCParticleFX::ReleaseParticles() {
     }
 }
 
-int zCParticleFX::CountParticles() const {
-    int n = 0;
-    for (const zTPFXParticle* p = firstParticle; p; p = p->next) ++n;
-    return n;
-}
-
 template <class Visit>
 void zCParticleFX::ForEachLivingParticle(Visit&& visit) {
     RemoveDeadParticles();
@@ -1140,8 +1134,7 @@ void zCParticleFX::ProcessParticles() {
 
 void zCParticleFX::UpdateLifeState() {
     if (!GetSwitch(FLAG_EMISSION_STOPPED)) EmitParticles();
-    const bool hasMarks = quadMark && quadMark->CountMarks() > 0;
-    const bool alive = firstParticle || IsStillEmitting() || hasMarks;
+    const bool alive = !CalcIsDead();
     const auto emptyBox = [this]() {
         if (quadMark && quadMark->GetMesh() && vob) {
             bbox = quadMark->GetBounds();

@@ -334,7 +334,6 @@ public:
     // ---- queries and switches ----
     zTPFXEmitterDef* GetEmitter() const { return definition; }
     zTPFXParticle* GetFirstParticle() const { return firstParticle; }
-    int CountParticles() const;
     zCVob* GetVob() const { return vob; }
     zCQuadMark* GetQuadMark() const { return quadMark; }
     float GetEffectTime() const { return effectTime; }

@@ -27,7 +27,6 @@ struct BatchState {
     int numBatches = 0;
     int fill = 0;  // quads used in the buffer
     int pending = 0;  // queued and not yet drawn
-    int drawn = 0;
     uint32_t generation = 1;
     uint32_t stamp = 0xFFFFFFFFu;
     bool writerOpen = false;  // one writer at a time owns the locked buffer
@@ -51,7 +50,6 @@ void ForgetBatches(BatchState& s) {
     s.numBatches = 0;
     s.fill = 0;
     s.pending = 0;
-    s.drawn = 0;
     ++s.generation;
 }
 
@@ -108,8 +106,6 @@ void zCPFXBatcher::Release() {
     s.material = nullptr;
 }
 
-int zCPFXBatcher::GetNumQuads() { return State().fill; }
-int zCPFXBatcher::GetNumDrawn() { return State().drawn; }
 zCVertexBuffer* zCPFXBatcher::GetVertexBuffer() { return State().buffer; }
 
 void zCPFXBatcher::GetDepthMapping(float& a, float& b) {
@@ -149,7 +145,6 @@ void zCPFXBatch::Draw(int) {
             const int indexCount = numQuads * (triangles ? 3 : 6);
             zrenderDispatcher.DrawVertexBufferShader(s.buffer, first, numQuads * 4, indices, indexCount, shader);
             if (noFog && fogWas) zrenderer->EnableFog(fogWas);
-            ++s.drawn;
         }
         m->AssignTexture(nullptr);
     }

@@ -110,9 +110,6 @@ public:
     // Releases the buffer and the drawing material (renderer shutdown).
     static void Release();
 
-    // Counts of the current frame.
-    static int GetNumQuads();
-    static int GetNumDrawn();
     static zCVertexBuffer* GetVertexBuffer();
     // The depth mapping the renderer applies to screen-space vertices.
     static void GetDepthMapping(float& a, float& b);

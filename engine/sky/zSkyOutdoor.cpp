@@ -56,11 +56,6 @@ float g_rainFogNear = -2500.0f;
 // The sun-below-horizon fade S shared by the outdoor skies: rises while the sun
 // is below the horizon (0 to 1).
 float g_belowHorizon = 0.0f;
-// The sun's lens flare: its screen position (x = -1: none this frame) and
-// its strength, shared by the outdoor skies.
-float g_flareX = -1.0f;
-float g_flareY = -1.0f;
-int g_flareStrength = 0;
 
 // Settings of the sky: a missing entry is written back with its default.
 bool SettingBool(const char* section, const char* key, bool def) {
@@ -83,9 +78,6 @@ zSTRING SettingText(const char* section, const char* key, const char* def) {
     if (!zoptions->EntryExists(section, key)) zoptions->SetString(section, key, zSTRING(def));
     return zoptions->GetString(section, key, def);
 }
-
-// The dome's colour layer, shared by all outdoor skies.
-zCMesh* g_colorLayerMesh = nullptr;
 
 // Uniform scale to an inner sphere radius of 10.
 void ScaleToDome(zCMesh* mesh) {
@@ -231,6 +223,11 @@ zCMesh* CreateLayerPlane() {
 
 }  // namespace
 
+float zCSkyControler_Outdoor::s_flareX = -1.0f;
+float zCSkyControler_Outdoor::s_flareY = -1.0f;
+int zCSkyControler_Outdoor::s_flareStrength = 0;
+zCMesh* zCSkyControler_Outdoor::s_colorLayerMesh = nullptr;
+
 // ---- layer data ----------------------------------------------------------------------
 
 zTSkyLayerData::zTSkyLayerData() { useDome = SettingBool("SKY_OUTDOOR", "zSkyDome", true) ? 1 : 0; }
@@ -258,24 +255,17 @@ zCSkyControler_Outdoor::zCSkyControler_Outdoor(int withDome) {
         // The dome meshes come from the data ("skyDome_layer1.3ds" ...); a
         // missing mesh leaves the layer on its plane.
         for (int i = 0; i < 3; ++i) {
-            zTSkyLayer& layer = i < 2 ? layers[i] : rainCloudLayer;
-            layer.domeMesh = zCMesh::LoadByName("skyDome_layer" + zSTRING(i + 1) + ".3ds");
-            if (layer.domeMesh && layer.domeMesh->GetNumPoly() > 0) {
-                PrepareDomeMesh(layer.domeMesh);
-                layer.useDome = 1;
-                layer.poly = layer.domeMesh->Poly(0);
-            } else if (layer.domeMesh) {
-                layer.domeMesh->Release();
-                layer.domeMesh = nullptr;
-            }
+            zCMesh* dome = zCMesh::LoadByName("skyDome_layer" + zSTRING(i + 1) + ".3ds");
+            UseDomeMesh(i, dome);
+            if (dome) dome->Release();
         }
-        if (!g_colorLayerMesh && SettingBool("SKY_OUTDOOR", "zColorizeSky", true)) {
-            g_colorLayerMesh = zCMesh::LoadByName("skyDome_colorlayer.3ds");
-            if (g_colorLayerMesh && g_colorLayerMesh->GetNumPoly() > 0) {
-                PrepareColorLayerMesh(g_colorLayerMesh);
-            } else if (g_colorLayerMesh) {
-                g_colorLayerMesh->Release();
-                g_colorLayerMesh = nullptr;
+        if (!s_colorLayerMesh && SettingBool("SKY_OUTDOOR", "zColorizeSky", true)) {
+            s_colorLayerMesh = zCMesh::LoadByName("skyDome_colorlayer.3ds");
+            if (s_colorLayerMesh && s_colorLayerMesh->GetNumPoly() > 0) {
+                PrepareColorLayerMesh(s_colorLayerMesh);
+            } else if (s_colorLayerMesh) {
+                s_colorLayerMesh->Release();
+                s_colorLayerMesh = nullptr;
             }
         }
     }
@@ -305,8 +295,8 @@ zCSkyControler_Outdoor::~zCSkyControler_Outdoor() {
 void zCSkyControler_Outdoor::ResetProcessSettings() {
     g_settings = OutdoorSettings();
     g_belowHorizon = 0.0f;
-    g_flareX = g_flareY = -1.0f;
-    g_flareStrength = 0;
+    s_flareX = s_flareY = -1.0f;
+    s_flareStrength = 0;
     g_sharedCloudShadow = 0.0f;
     g_sharedCloudShadowSet = false;
     g_lastFogBytes[0] = g_lastFogBytes[1] = g_lastFogBytes[2] = 0;
@@ -563,7 +553,7 @@ void zCSkyControler_Outdoor::UpdateSkyState() {
                 }
         }
     }
-    if (g_colorLayerMesh)
+    if (s_colorLayerMesh)
         for (float& c : masterState.fogColor) c *= 0.8f;
     const float black[3] = {0, 0, 0};
     BuildLightTable(black, masterState.polyColor);
@@ -823,11 +813,9 @@ void zCSkyControler_Outdoor::PrepareColorLayerMesh(zCMesh* mesh) {
     }
 }
 
-zCMesh* zCSkyControler_Outdoor::GetColorLayerMesh() { return g_colorLayerMesh; }
-
 void zCSkyControler_Outdoor::ReleaseColorLayerMesh() {
-    if (g_colorLayerMesh) g_colorLayerMesh->Release();
-    g_colorLayerMesh = nullptr;
+    if (s_colorLayerMesh) s_colorLayerMesh->Release();
+    s_colorLayerMesh = nullptr;
 }
 
 int zCSkyControler_Outdoor::RainCloudAlpha() const {
@@ -916,8 +904,8 @@ void zCSkyControler_Outdoor::DrawDomeLayer(zTSkyLayer& layer, int L, const zTSky
     }
     // The colour: the layer colour on every corner (the corners keep their
     // alphas); the colour layer from the fog colour.
-    if (L == 0 && skyFadeChanged && g_colorLayerMesh && g_colorLayerMesh->GetNumPoly() > 0) {
-        zCMaterial* cm = g_colorLayerMesh->Poly(0)->GetMaterial();
+    if (L == 0 && skyFadeChanged && s_colorLayerMesh && s_colorLayerMesh->GetNumPoly() > 0) {
+        zCMaterial* cm = s_colorLayerMesh->Poly(0)->GetMaterial();
         zRGBA cc = cm->GetColor();
         cc.alpha = Byte(skyFadeFactor * 255.0f);
         cm->SetColor(cc);
@@ -931,7 +919,7 @@ void zCSkyControler_Outdoor::DrawDomeLayer(zTSkyLayer& layer, int L, const zTSky
                 f->dynamicLight = zRGBA(lc.r, lc.g, lc.b, f->dynamicLight.alpha);
             }
         }
-        if (L == 0 && g_colorLayerMesh && zrenderer) {
+        if (L == 0 && s_colorLayerMesh && zrenderer) {
             const zRGBA fog = zrenderer->GetFogRGB();
             const bool dawn = masterTime >= 0.25f && masterTime <= 0.3f;
             const float horizon[3] = {std::clamp((dawn ? 20.0f : 10.0f) * fog.r, 0.0f, 255.0f),
@@ -940,10 +928,10 @@ void zCSkyControler_Outdoor::DrawDomeLayer(zTSkyLayer& layer, int L, const zTSky
             const float zenith[3] = {std::clamp(0.4f * fog.r - 25.0f, 0.0f, 255.0f),
                                      std::clamp(0.7f * fog.g - 25.0f, 0.0f, 255.0f),
                                      std::clamp(0.9f * fog.b - 25.0f, 0.0f, 255.0f)};
-            const float lo = g_colorLayerMesh->GetBBox3D().mins.y;
-            const float hi = g_colorLayerMesh->GetBBox3D().maxs.y;
-            for (int i = 0; i < g_colorLayerMesh->GetNumPoly(); ++i) {
-                zCPolygon* poly = g_colorLayerMesh->Poly(i);
+            const float lo = s_colorLayerMesh->GetBBox3D().mins.y;
+            const float hi = s_colorLayerMesh->GetBBox3D().maxs.y;
+            for (int i = 0; i < s_colorLayerMesh->GetNumPoly(); ++i) {
+                zCPolygon* poly = s_colorLayerMesh->Poly(i);
                 for (int k = 0; k < poly->GetNumVertices(); ++k) {
                     const float y = poly->GetVertex(k).y;
                     const float H = hi > lo ? 1.0f - zTableCos((1.0f - (hi - y) / (hi - lo)) * kPi / 2) : 0.0f;
@@ -959,8 +947,8 @@ void zCSkyControler_Outdoor::DrawDomeLayer(zTSkyLayer& layer, int L, const zTSky
     }
     if (zCTexture* t = m->GetTexture()) t->CacheIn(-1.0f);
     DrawMeshCameraCentred(layer.domeMesh, 2.0f - static_cast<float>(L));
-    if (L == 0 && g_colorLayerMesh && GetFarPlaneScale() > 0.75f) {
-        DrawMeshCameraCentred(g_colorLayerMesh, 3.0f);
+    if (L == 0 && s_colorLayerMesh && GetFarPlaneScale() > 0.75f) {
+        DrawMeshCameraCentred(s_colorLayerMesh, 3.0f);
         if (skyLastFarClip <= 0.0f && zrenderer) zrenderer->FlushPolyQueue();
     }
 }
@@ -1064,7 +1052,7 @@ float zCSkyControler_Outdoor::PlanetAlpha(int planet, const zVECTOR3& d) const {
 }
 
 void zCSkyControler_Outdoor::DrawPlanets() {
-    g_flareX = -1.0f;
+    s_flareX = -1.0f;
     SetScreenBlendIntensity(0);
     zCViewCamera* camera = Camera();
     if (!camera) return;
@@ -1113,11 +1101,11 @@ void zCSkyControler_Outdoor::DrawPlanets() {
                 sunVisible = world->RayCastNearest(c, d * 50000.0f, nullptr, 0x820) ? 0 : 1;
             }
             const float q = camera->cameraToWorld.GetAxisZ() * d - 0.6f;
-            g_flareX = p.screenX;
-            g_flareY = p.screenY;
+            s_flareX = p.screenX;
+            s_flareY = p.screenY;
             // Looking away from the sun gives no flare rather than a negative
             // strength.
-            if (alpha > 50.0f) g_flareStrength = std::max(0, static_cast<int>(std::lround(q * 250.0f)));
+            if (alpha > 50.0f) s_flareStrength = std::max(0, static_cast<int>(std::lround(q * 250.0f)));
             const int glare = std::max(0, static_cast<int>(std::lround(alpha / 255.0f * q * 510.0f)));
             const float dt = ztimer.frameMillis;
             belowHorizon =
@@ -1130,22 +1118,16 @@ void zCSkyControler_Outdoor::DrawPlanets() {
 }
 
 void zCSkyControler_Outdoor::DrawSunFlare() {
-    if (g_flareX == -1.0f) return;
+    if (s_flareX == -1.0f) return;
     // The flare fades in while the sun's ray is free and out while it is blocked.
     const float step = ztimer.frameMillis * 0.005f;
     fadeScale = sunVisible ? std::min(1.0f, fadeScale + step) : std::max(0.0f, fadeScale - step);
     if (!sunVisible && fadeScale <= 0.0f) return;
     zCLensFlareFX* flare = zCLensFlareFX::FindSet("ZSUN_FLARE");
     if (!flare) return;
-    const float strength = (1.0f - rainWeight) * static_cast<float>(g_flareStrength) * fadeScale;
+    const float strength = (1.0f - rainWeight) * static_cast<float>(s_flareStrength) * fadeScale;
     flare->SetFlareAlpha(static_cast<uint8_t>(std::clamp(static_cast<int>(strength), 0, 255)));
-    flare->DrawFlaresAt(g_flareX, g_flareY);
-}
-
-void zCSkyControler_Outdoor::GetSunFlare(float& x, float& y, int& strength) {
-    x = g_flareX;
-    y = g_flareY;
-    strength = g_flareStrength;
+    flare->DrawFlaresAt(s_flareX, s_flareY);
 }
 
 void zCSkyControler_Outdoor::CreateNightEffect() {
@@ -1426,12 +1408,6 @@ void zCOutdoorRainFX::SetKind(int rain) {
 void zCOutdoorRainFX::Queue(int index) {
     drops[static_cast<size_t>(index)].life = 100;
     queuedDrops.push_back(index);
-}
-
-int zCOutdoorRainFX::CountFalling() const {
-    int n = 0;
-    for (int i = 0; i < dropCount; ++i) n += drops[static_cast<size_t>(i)].life <= 1.0f ? 1 : 0;
-    return n;
 }
 
 void zCOutdoorRainFX::SetDropCount(float w, float volume) {

@@ -109,7 +109,6 @@ public:
     int GetDropCount() const { return dropCount; }
     int GetSplashCount() const { return splashCount; }
     int GetNumQueued() const { return static_cast<int>(queuedDrops.size()); }
-    int CountFalling() const;
     int IsRain() const { return isRain; }
     float GetFallTime() const { return fallTime; }
     float GetFallSpeed() const { return fallSpeed; }
@@ -243,8 +242,6 @@ public:
     // sun's ray is free, by the rain and by how straight the camera looks
     // at the sun.
     void DrawSunFlare();
-    // The sun's flare position of this frame (x = -1: none) and its strength.
-    static void GetSunFlare(float& x, float& y, int& strength);
     float GetFlareFade() const { return fadeScale; }
     int IsSunVisible() const { return sunVisible; }
     // Prepares a loaded dome layer mesh: scaled to an inner radius of 10, a
@@ -257,8 +254,7 @@ public:
     // here; the sky takes one reference); null puts it back on its plane.
     void UseDomeMesh(int layer, zCMesh* mesh);
     const zTSkyLayer& GetRainCloudLayer() const { return rainCloudLayer; }
-    // The colour layer shared by all outdoor skies (null without one).
-    static zCMesh* GetColorLayerMesh();
+    // Releases the colour layer shared by all outdoor skies.
     static void ReleaseColorLayerMesh();
 
     // ---- weather ----
@@ -287,6 +283,14 @@ public:
     static void ResetProcessSettings();
 
 protected:
+    friend struct zCSkyControler_OutdoorTestAccess;
+    // The sun's lens flare: its screen position (x = -1: none this frame)
+    // and its strength, shared by the outdoor skies.
+    static float s_flareX, s_flareY;
+    static int s_flareStrength;
+    // The dome's colour layer, shared by all outdoor skies (null without one).
+    static zCMesh* s_colorLayerMesh;
+
     void InitPlanets();
     void CreateNightEffect();
     void UpdateNightEffect();

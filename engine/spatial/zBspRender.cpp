@@ -303,16 +303,7 @@ int zCBspTree::RenderPolygon(zCPolygon* poly, int clipMask) {
         }
         // Texture scrolling moves this frame's copies of the features.
         const zCMaterial* material = poly->GetMaterial();
-        if (material && material->GetFlag(zCMaterial::FLAG_TEX_ANI_MAP) && poly->clipFeatList != poly->featList) {
-            const double tu = static_cast<double>(Timer().totalMillis) * material->texAniMapDir.x;
-            const double tv = static_cast<double>(Timer().totalMillis) * material->texAniMapDir.y;
-            const float du = static_cast<float>(tu - std::floor(tu));
-            const float dv = static_cast<float>(tv - std::floor(tv));
-            for (int i = 0; i < poly->numClipVert; ++i) {
-                poly->clipFeatList[i]->texU += du;
-                poly->clipFeatList[i]->texV += dv;
-            }
-        }
+        if (material && poly->clipFeatList != poly->featList) material->ApplyTexAniMapping(*poly, Timer().totalMillis);
     }
     if (!ProjectCorners(poly, false)) return 0;
     if (poly->flags & zCPolygon::FLAG_OCCLUDER) RasterizeOccluder(poly);

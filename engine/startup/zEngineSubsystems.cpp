@@ -22,9 +22,12 @@
 #include "engine/render/zTexture.h"
 #include "engine/render/zVobLightSet.h"
 #include "engine/sky/zParticle.h"
+#include "engine/sky/zSkyOutdoor.h"
 #include "engine/ui/zMenu.h"
 #include "engine/ui/zView.h"
+#include "engine/ui/zViewDraw.h"
 #include "engine/world/zAIPlayer.h"
+#include "engine/world/zEventManager.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zVobLight.h"
@@ -67,6 +70,14 @@ const zTEngineModule kModules[] = {
 
 // Shutdown, in this order.
 const zTEngineModule kModuleShutdown[] = {
+    // The sky's shared colour layer and the settings the sky, the textures
+    // and the light sets read from the options: a later start reads afresh.
+    {"zCSkyControler_Outdoor::ReleaseColorLayerMesh", nullptr, &zCSkyControler_Outdoor::ReleaseColorLayerMesh},
+    {"zCSkyControler_Outdoor::ResetProcessSettings", nullptr, &zCSkyControler_Outdoor::ResetProcessSettings},
+    {"zCTexture::ResetTextureSystem", nullptr, &zCTexture::ResetTextureSystem},
+    {"zTVobLightSet::ResetSettings", nullptr, &zTVobLightSet::ResetSettings},
+    // The root of the newer views, made on first use.
+    {"zCViewDraw::ReleaseRootView", nullptr, &zCViewDraw::ReleaseRootView},
     {"zCVisual::CleanupVisualClasses", nullptr, &zCVisual::CleanupVisualClasses},
     {"ClearVobLightCache", nullptr, &ClearVobLightCache},
     {"zCProgMeshProto::CleanupProgMeshProto", nullptr, &zCProgMeshProto::CleanupModule},
@@ -197,6 +208,9 @@ void StartEngineSubsystems(void*& window) {
     };
     zCModel::s_debugPrinter = writeOnScreen;
     zCWay::s_labelWriter = writeOnScreen;
+    // Message queues of characters are listed there too, a line apart.
+    zCEventManager::SetQueuePrinter(
+        writeOnScreen, zCView::screenView ? zCView::screenView->GetLineHeight() : zCModel::s_debugLineHeight);
 
     if (Switch("ZAUTOCONVERTDATA")) {
         zCModelPrototype::s_autoConvertData = true;
@@ -221,6 +235,7 @@ void StopEngineSubsystems() {
     zCAIPlayer::s_playHitSound = nullptr;
     zCModel::s_debugPrinter = nullptr;
     zCWay::s_labelWriter = nullptr;
+    zCEventManager::SetQueuePrinter(nullptr, 0);
     zCView::ReleaseScreenView();
     delete zrenderer;
     zrenderer = nullptr;

@@ -20,12 +20,6 @@ const char* const kInfoFileName = "Readme_Console.txt";
 
 zTConsoleCompleteInstanceFunc completeInstanceName = nullptr;
 
-// The list lives until every console is gone, the static ones included.
-std::vector<zCConsole*>& ConsoleList() {
-    static std::vector<zCConsole*> list;
-    return list;
-}
-
 zSTRING WordOf(const zSTRING& text, int n) { return text.GetWord(n, kWordDelimiter, zSTRING("\r\t ")); }
 
 }  // namespace
@@ -61,7 +55,11 @@ zCConsole::~zCConsole() {
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
-const std::vector<zCConsole*>& zCConsole::GetConsoleList() { return ConsoleList(); }
+// The list lives until every console is gone, the static ones included.
+std::vector<zCConsole*>& zCConsole::ConsoleList() {
+    static std::vector<zCConsole*> list;
+    return list;
+}
 
 void zCConsole::SetInstanceCompleter(zTConsoleCompleteInstanceFunc func) { completeInstanceName = func; }
 

@@ -81,8 +81,6 @@ public:
 
     // The console every subsystem registers its commands on.
     static zCConsole mainConsole;
-    // All live consoles, newest first.
-    static const std::vector<zCConsole*>& GetConsoleList();
 
     // Appends a command (there is no duplicate check by name).
     void AddCommand(const zSTRING& command, const zSTRING& help);
@@ -166,6 +164,9 @@ public:
     int GetAutoHeight() const { return autoHeight; }
 
 private:
+    friend struct zCConsoleTestAccess;
+    // Every console, newest first.
+    static std::vector<zCConsole*>& ConsoleList();
     void AddEntry(const zSTRING& command, const zSTRING& help, int kind);
     void AppendVariable(const zTConsoleEntry& entry);
     const zTConsoleEntry* FindEntry(const zSTRING& name) const;

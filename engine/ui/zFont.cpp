@@ -206,9 +206,11 @@ void GlyphSpan(float first, int texels, int pixels, float& t0, float& t1) {
 }  // namespace
 
 int zCTextFont::GetGlyphQuad(unsigned char c, int x, int y, float pos[4], float uv[4]) const {
-    const int w = widths[c];
+    int w = 0;
+    float tl[2], br[2];
+    GetCharData(c, w, tl, br);
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-    uv[0] = topLeft[c][0], uv[1] = topLeft[c][1], uv[2] = bottomRight[c][0], uv[3] = bottomRight[c][1];
+    uv[0] = tl[0], uv[1] = tl[1], uv[2] = br[0], uv[3] = br[1];
     if (imageWidth > 0 && imageHeight > 0 && w > 0) {
         // Screen quads put pixel centres on whole coordinates: the quad
         // reaches half a pixel around the glyph's pixels, and the texture
@@ -217,8 +219,8 @@ int zCTextFont::GetGlyphQuad(unsigned char c, int x, int y, float pos[4], float 
         const float W = static_cast<float>(imageWidth), H = static_cast<float>(imageHeight);
         pos[0] = fx - 0.5f, pos[1] = fy - 0.5f;
         pos[2] = fx + static_cast<float>(w) - 0.5f, pos[3] = fy + static_cast<float>(height) - 0.5f;
-        const float left = std::round(topLeft[c][0] * W), top = std::round(topLeft[c][1] * H);
-        const int rows = static_cast<int>(std::lround(bottomRight[c][1] * H - top)) + 1;
+        const float left = std::round(tl[0] * W), top = std::round(tl[1] * H);
+        const int rows = static_cast<int>(std::lround(br[1] * H - top)) + 1;
         GlyphSpan(left, w, w, uv[0], uv[2]);
         GlyphSpan(top, rows, height, uv[1], uv[3]);
         uv[0] /= W, uv[2] /= W, uv[1] /= H, uv[3] /= H;

@@ -175,8 +175,9 @@ zCViewDraw::~zCViewDraw() {
 
 void zCViewDraw::SetTexture(const zSTRING& name) {
     if (name.IsEmpty()) return;
-    if (texture) texture->Release();
-    texture = zCTexture::LoadByName(name, 1);
+    zCTexture* loaded = zCTexture::LoadByName(name, 1);
+    SetTextureObject(loaded);
+    if (loaded) loaded->Release();
 }
 
 void zCViewDraw::SetTextureObject(zCTexture* t) {

@@ -174,7 +174,8 @@ bool zCAIPlayer::IsSliding() const {
 
 void zCAIPlayer::StartFalling() {
     if (!vob) return;
-    vob->EnablePhysics(true);
+    // Switching on a body that already moves would stop its motion first.
+    if (!vob->GetPhysicsEnabled()) vob->EnablePhysics(true);
     vob->GetPhysicsBody()->AssignVelocity(velocity);
 }
 

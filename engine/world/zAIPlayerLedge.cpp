@@ -301,8 +301,7 @@ int zCAIPlayer::DetectLedge(zVECTOR3& point, bool fromFeet) {
 }
 
 const zCAIPlayer::zTLedgeInfo* zCAIPlayer::GetLedgeInfo() const {
-    if (!LedgeCache().Peek(this)) return nullptr;
-    return LedgeCache().Get(this);
+    return HasLedgeInfo() ? LedgeCache().Get(this) : nullptr;
 }
 
 bool zCAIPlayer::HasLedgeInfo() const { return LedgeCache().Peek(this) != nullptr; }

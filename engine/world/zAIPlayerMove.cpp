@@ -230,12 +230,13 @@ int zCAIPlayer::CheckSlide() {
     const float slope = floor ? SlopeOfNormal(normal) : 0.0f;
     const bool noSlide = coll && (coll->spatialState.flags & zTSpatialState::FLAG_FLOOR_IS_STAIR);
 
-    if (!noSlide && slope < kPi && slope > maxWalkSlope && aboveFloor < maxStepHeight) {
+    const zTSlopeReaction reaction = ClassifySlope(slope);
+    if (!noSlide && reaction != zSLOPE_WALK && aboveFloor < maxStepHeight) {
         const bool sliding = IsSliding();
         // Walking up into the slope.
         if (!sliding && normal * velocity < 0.0f) return 0;
         zCPhysicsBody* body = vob->GetPhysicsBody();
-        if (slope < maxSlideSlope) {
+        if (reaction == zSLOPE_SLIDE) {
             if (sliding && normal.IsNearlyEqual(lastSlideNormal)) return 0;
             vob->EnablePhysics(true);
             body->AssignVelocity(velocity);

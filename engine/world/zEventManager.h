@@ -75,13 +75,6 @@ public:
     // and gives null.
     static zCEventMessage* CreateFromBuffer(zCBuffer& buffer, zCEventManager* manager);
 
-    // The message part of the archiving self-test: every message class with
-    // subtypes is archived once per subtype, then each subtype of every
-    // creatable message class is packed and unpacked once. Problems are
-    // reported as Faults; returns the number of pack round trips that did not
-    // read back what was written.
-    static int TestMessageClasses();
-
 protected:
     uint16_t subType = 0;
     int32_t inCutscene = 0;
@@ -217,7 +210,6 @@ public:
     void ReleaseAllMessages();
     // One pass of every active manager (the world's frame pass).
     static void ProcessActiveManagers();
-    static int CountActiveManagers();
 
     // Writes a line of the queue listing at virtual screen coordinates.
     using zTQueuePrinter = void (*)(int x, int y, const zSTRING& text);
@@ -230,6 +222,9 @@ public:
     static int s_suppressProcessing;
 
 protected:
+    friend struct zCEventManagerTestAccess;
+    // The managers with work queued, in order of activation.
+    static std::vector<zCEventManager*>& ActiveManagers();
     int32_t cleared = 0;
     int32_t active = 0;
     zCObject* cutscene = nullptr;  // one reference; a cutscene

@@ -129,7 +129,7 @@ void zCVob::CheckNodeHitsOnVobs(zCModelNodeState* node, int computePoints, zCLin
     zCModel* model = ExactModel(this);
     if (!node || !model || !homeWorld) return;
     RefreshNodes(model);
-    const zTAlignedBox3D box = node->worldBox;
+    const zTAlignedBox3D box = model->GetNodeWorldBox(node);
     std::vector<zCVob*> found;
     homeWorld->GetBspTree()->GatherVobsInBox(box, found);
     const zTOrientedBox3D* nodeBox = NodeBox(node);

@@ -11,12 +11,6 @@ zCLASS_DEFINITION_ABSTRACT(zCVisualAnimate, zCVisual, 0, 0)
 
 namespace {
 
-// One prototype per visual class that loads files, in registry order.
-std::vector<zCVisual*>& VisualClassList() {
-    static std::vector<zCVisual*> list;
-    return list;
-}
-
 // Placeholder visual per vob class (null entries too: a failed load is not
 // tried again); one reference each.
 std::map<const zCClassDef*, zCVisual*>& PlaceholderCache() {
@@ -83,11 +77,9 @@ void zCVisual::CleanupVisualClasses() {
     VisualClassList().clear();
 }
 
-int zCVisual::GetNumVisualClasses() { return static_cast<int>(VisualClassList().size()); }
-
-zCVisual* zCVisual::GetVisualClassAt(int index) {
-    if (index < 0 || index >= GetNumVisualClasses()) return nullptr;
-    return VisualClassList()[static_cast<size_t>(index)];
+std::vector<zCVisual*>& zCVisual::VisualClassList() {
+    static std::vector<zCVisual*> list;
+    return list;
 }
 
 zCVisual* zCVisual::LoadVisual(const zSTRING& fileName) {

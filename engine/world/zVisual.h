@@ -86,14 +86,16 @@ public:
     // that names at least one extension, in the registry's (name) order.
     static void InitVisualClasses();
     static void CleanupVisualClasses();
-    static int GetNumVisualClasses();
-    static zCVisual* GetVisualClassAt(int index);
     // Finds the class for the name (the first class, and its first
     // extension, contained in the name) and lets it load the file; null when
     // no extension matches or the load fails.
     static zCVisual* LoadVisual(const zSTRING& fileName);
 
 protected:
+    friend struct zCVisualTestAccess;
+    // One prototype per visual class that loads files, in registry order.
+    static std::vector<zCVisual*>& VisualClassList();
+
     zCVisual* nextLodVisual = nullptr;  // not counted
     zCVisual* prevLodVisual = nullptr;  // not counted
     float lodFarDistance = 50000.0f;

@@ -242,10 +242,7 @@ void zCVob::DetachFromWorld(bool unlinkFromTree) {
         globalVobTreeNode = nullptr;
     }
     if (world) world->GetBspTree()->RemoveVob(this);
-    if (!GetParentVob()) {
-        delete parentRelativeTrafo;
-        parentRelativeTrafo = nullptr;
-    }
+    if (!GetParentVob()) DropParentRelativeTrafo();
     floorPolygon = nullptr;
     homeWorld = nullptr;
     lastTimeDrawn = -1;

@@ -46,9 +46,3 @@ void zCVobHandle::VobDestroyed(const zCVob* vob) {
     registry.slots.erase(found);
     registry.count.store(registry.slots.size(), std::memory_order_relaxed);
 }
-
-int zCVobHandle::CountWatchedVobs() {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    return static_cast<int>(registry.slots.size());
-}

@@ -24,8 +24,6 @@ public:
 
     // Called by the vob's destructor: every handle to the vob reads null.
     static void VobDestroyed(const zCVob* vob);
-    // Number of vobs that handles watch (for tests).
-    static int CountWatchedVobs();
 
 private:
     std::shared_ptr<zCVob*> slot;

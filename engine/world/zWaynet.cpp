@@ -213,6 +213,7 @@ float zCWay::JumpDistance() const {
     return EstimateLength(d.x, 0.0f, d.z) * 0.8f;
 }
 
+// no caller here: the waynet editor measures the ground under a way; the game only reads the results
 void zCWay::MeasureGroundProfile(zCWorld* world) {
     if (!world || !left || !right) return;
     zVECTOR3 p = left->position;

@@ -255,8 +255,6 @@ zCVob* zCWorld::FindVobById(uint32_t id, zCTree_Vob* node) {
     return nullptr;
 }
 
-int zCWorld::GetNameHashBucket(const zSTRING& name) { return static_cast<int>(NameCrc(name) & (VOB_HASH_SIZE - 1)); }
-
 void zCWorld::zCVobNameHash::Grow() {
     const std::vector<Slot> old = std::move(slots);
     slots.assign(old.empty() ? 64 : old.size() * 2, Slot{0, 0});
@@ -410,11 +408,11 @@ void zCWorld::AddActiveVob(zCVob* vob) {
 
 void zCWorld::RemoveActiveVob(zCVob* vob) {
     if (!vob || vob->activeListIndex < 0) return;
-    const auto index = static_cast<size_t>(vob->activeListIndex);
-    if (index >= activeVobList.size() || activeVobList[index] != vob) {
+    if (!IsActiveVob(vob)) {
         vob->activeListIndex = -1;
         return;
     }
+    const auto index = static_cast<size_t>(vob->activeListIndex);
     zCVob* last = activeVobList.back();
     activeVobList[index] = last;
     last->activeListIndex = static_cast<int32_t>(index);

@@ -267,7 +267,6 @@ public:
     // ---- name hash ---------------------------------------------------------------
     void AddVobToNameHash(zCVob* vob);
     void RemoveVobFromNameHash(zCVob* vob);
-    static int GetNameHashBucket(const zSTRING& name);
     // The vobs of one bucket in bucket order (for listings and tests).
     std::vector<zCVob*> GetNameHashBucketVobs(int bucket) const { return vobHash.Bucket(bucket); }
 

@@ -200,10 +200,7 @@ void zCWorld::AdvanceClock(float seconds) {
         ztimer.AdvanceFrame();
         return;
     }
-    ztimer.frameMillis = seconds * 1000.0f;
-    ztimer.frameSeconds = seconds;
-    ztimer.totalMillis += ztimer.frameMillis;
-    ztimer.totalSeconds += seconds;
+    ztimer.SetFrameTime(seconds * 1000.0f);
 }
 
 // ---- overlays ----------------------------------------------------------------------------------------

@@ -63,7 +63,7 @@ void oCAIHuman::SwitchCameraMode(const zSTRING& mode) {
 }
 
 void oCAIHuman::TellCameraIndoor(bool indoor) {
-    if (zCAICamera* camera = zCAICamera::ActiveInstance()) camera->SetIndoor(indoor);
+    if (zCAICamera* camera = zCAICamera::ActiveInstance()) camera->SetZoomLimited(indoor);
 }
 
 bool oCAIHuman::HasCameraMode(const zSTRING& mode) {

@@ -215,7 +215,7 @@ bool oCAniCtrl_Human::HitStep(bool comboInput) {
         hitFlags &= ~HIT_COMBO_INPUT_OPEN;
         if (record.windowStart <= frame && frame <= record.windowEnd) {
             hitFlags &= ~HIT_STOP_AFTER_STEP;
-            inst->actFrame = static_cast<float>(record.windowEnd - 1);
+            inst->SetActFrame(static_cast<float>(record.windowEnd - 1));
             hitLastFrame = static_cast<float>(record.windowEnd - 1);
         }
     }

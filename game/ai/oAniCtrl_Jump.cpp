@@ -274,8 +274,7 @@ void oCAniCtrl_Human::CheckJumpLanding() {
         host->GetPhysicsBody()->AssignVelocity(GetVelocity());
         model->PlayAniByName("T_JUMP_2_FALLDN");
     } else if (GetAboveFloor() > 0.0f) {
-        if (!IsPhysicsActive()) EnablePhysics(true);
-        host->GetPhysicsBody()->AssignVelocity(GetVelocity());
+        StartFalling();
     } else if (Land(fixedIds[T_JUMP_2_STAND])) {
         ChainAni(fixedIds[T_JUMP_2_STAND], cur[kStand]);
     }

@@ -2,6 +2,7 @@
 
 #include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSCutscene.h"
+#include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSPlayer.h"
 #include "engine/camera/zCCSProps.h"
 #include "engine/foundation/zArchiver.h"
@@ -53,9 +54,9 @@ void CheckRoutineCutscene(oCNpc* npc, const oTNpcAIState& curState) {
     oCRtnEntry* entry = npc->rtnNow;
     oCRtnCutscene* cutscene = entry ? entry->cutscene : nullptr;
     if (!cutscene) return;
-    const zCCSPoolItem* history = oCRtnCutscene::LookupHistory(cutscene->csName);
-    const bool running = history && history->TestFlags(zCCSPoolItem::zCS_FLAG_RUNNING);
-    const bool started = history && history->TestFlags(zCCSPoolItem::zCS_FLAG_STARTED);
+    zCCSManager* manager = ogame ? ogame->QueryCutsceneManager() : nullptr;
+    const bool running = manager && manager->TestPoolItemFlags(cutscene->csName, zCCSPoolItem::zCS_FLAG_RUNNING);
+    const bool started = manager && manager->TestPoolItemFlags(cutscene->csName, zCCSPoolItem::zCS_FLAG_STARTED);
     if (running || (!cutscene->context && started)) return;
     zCCSPlayer* player = zDYNAMIC_CAST<zCCSPlayer>(npc->GetHomeWorld()->GetCutscenePlayer());
     if (!player) return;

@@ -84,18 +84,10 @@ void StartCutsceneOfNpc(oCNpc& npc, const zSTRING& name) {
     if (zCCSPlayer* player = PlayerOfNpc(npc)) player->StartCutsceneByName(normalised, &npc);
 }
 
-// The history entry of a routine cutscene, from the session's cutscene manager.
-zCCSPoolItem* HistoryOfCutscene(const zSTRING& name) {
-    zCCSManager* manager = ogame ? ogame->QueryCutsceneManager() : nullptr;
-    zSTRING normalised = name;
-    return manager ? manager->FindPoolItem(normalised) : nullptr;
-}
-
 }  // namespace
 
 oCCSManager::oCCSManager() {
     oCNpc_States::SetCutsceneHandlers(&PlayUnitOfNpc, &StartCutsceneOfNpc);
-    oCRtnCutscene::SetHistoryLookup(&HistoryOfCutscene);
     messageNames.reserve(NUM_MESSAGES);
     for (const MessageRow& row : kRows) {
         zCEventMessage* message = NewMessage(row);

@@ -36,12 +36,7 @@ void oDocTexturePixelSize(zCTexture* texture, int& w, int& h) {
 // ---------------------------------------------------------------------------
 // oCViewDocument
 
-oCViewDocument* oCViewDocument::GetPage(int page) const {
-    for (zCViewObject* child : children)
-        if (child->GetId() == page)
-            if (auto* doc = zDYNAMIC_CAST<oCViewDocument>(child)) return doc;
-    return nullptr;
-}
+oCViewDocument* oCViewDocument::GetPage(int page) const { return zDYNAMIC_CAST<oCViewDocument>(FindChildById(page)); }
 
 void oCViewDocument::SetPageCount(int count) {
     RemoveAllChildren();

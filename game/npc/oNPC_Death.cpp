@@ -137,6 +137,8 @@ void oCNpc::EnterDeath(oCNpc* killer) {
     DropHandItemsAndSettle();
     if (!IsCreatureGuild()) AssignFightMode(NPC_WEAPON_NONE);
     ExtinguishBurning();
+    // The effects the animations started by handle stop emitting with the life.
+    if (zCModel* model = FetchModel()) model->StopHandleEffects();
     if (anictrl) anictrl->EndTurnAnis();
     EnterBodyState(BS_DEAD);
     ClearPerceptions();

@@ -287,8 +287,11 @@ int oCNpc::EV_PlaySound(oCMsgConversation& msg) {
 
 int oCNpc::EV_Output(oCMsgConversation& msg) {
     if (PartnerIsBusy(*this, msg)) return 1;
-    zCCSLib* library = OutputLibrary();
-    msg.number = library ? library->Search(msg.name) : -1;
+    // The voices' own library, else the session's (loaded on first use).
+    oCVoiceModules* voices = ogame ? ogame->GetVoiceModules() : nullptr;
+    zCCSManager* manager = CutsceneManager();
+    if (zCCSLib* own = voices ? voices->GetOutputUnitLibrary() : nullptr) msg.number = own->Search(msg.name);
+    else msg.number = manager ? manager->FindLibraryIndex(msg.name) : -1;
     if (msg.number < 0) return 1;
     if (auto* target = zDYNAMIC_CAST<oCNpc>(msg.targetVob.Get())) SetTalkPartner(target);
     PlayOutputUnit(*this, msg.number);

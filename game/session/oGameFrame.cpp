@@ -39,12 +39,9 @@ constexpr float kSingleStepSeconds = 0.04f;
 }  // namespace
 
 void oCGame::AdvanceFrameTimer() {
-    if (forcedFrameTime < 0.0f) {
-        ztimer.AdvanceFrame();
-        return;
-    }
+    zCWorld::AdvanceClock(forcedFrameTime);
+    if (forcedFrameTime < 0.0f) return;
     const float millis = forcedFrameTime * 1000.0f;
-    ztimer.SetFrameTime(millis);
     // A run on a fixed frame time (a scripted scenario, a headless run) is
     // its own real time: the integer frame time that view effects, turning
     // and the animation controller read is the imposed one, not whatever the

@@ -214,6 +214,8 @@ std::vector<oCGame::oTDebugLine> oCGame::DebugOverlayLines() {
                 zCModel::s_debugPrinter = nullptr;
                 for (const zCModel::zTDebugText& line : model->DrawAniDebugInfo(0, 6000))
                     lines.push_back({line.x, line.y, line.text});
+                for (const zCModel::zTDebugText& line : model->DrawAniHistory(0))
+                    lines.push_back({line.x, line.y, line.text});
                 zCModel::s_debugPrinter = printer;
             }
     if (routineDebugNpc && routineManager)

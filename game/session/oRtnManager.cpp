@@ -1,5 +1,6 @@
 #include "game/session/oRtnManager.h"
 
+#include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSProps.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
@@ -20,8 +21,6 @@
 
 #include <algorithm>
 
-oCRtnCutscene::HistoryLookup oCRtnCutscene::s_historyLookup = nullptr;
-
 namespace {
 
 constexpr float kBig = 3.4028235e38f;
@@ -38,8 +37,8 @@ zCScriptParser* GameParser() { return ogame ? &ogame->GetGameParser() : nullptr;
 
 void ClearStartedFlag(const oCRtnCutscene* cutscene) {
     if (!cutscene || !ogame) return;
-    if (zCCSPoolItem* item = oCRtnCutscene::LookupHistory(cutscene->csName))
-        item->ClearFlags(zCCSPoolItem::zCS_FLAG_STARTED);
+    if (zCCSManager* manager = ogame->QueryCutsceneManager())
+        manager->ClearPoolItemFlags(cutscene->csName, zCCSPoolItem::zCS_FLAG_STARTED);
 }
 
 int64_t ArchiveBytes(zCArchiver& arc) {

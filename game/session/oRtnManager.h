@@ -26,7 +26,6 @@
 
 class oCNpc;
 class zCArchiver;
-class zCCSPoolItem;
 class zCView;
 class zCWorld;
 
@@ -42,21 +41,10 @@ public:
     // the cutscene's history entry loses its "started" flag.
     void EndEntry();
 
-    // Finds the history entry of a cutscene by name (null: none). The
-    // cutscene system installs it; without one nothing is looked up.
-    using HistoryLookup = zCCSPoolItem* (*)(const zSTRING& name);
-    static void SetHistoryLookup(HistoryLookup lookup) { s_historyLookup = lookup; }
-    static zCCSPoolItem* LookupHistory(const zSTRING& name) {
-        return s_historyLookup ? s_historyLookup(name) : nullptr;
-    }
-
     oCNpc* npc = nullptr;  // not counted
     zSTRING csName;  // upper case, ends in ".CS" unless it holds a dot
     zSTRING roleName;  // upper case
     void* context = nullptr;  // set once the routine started the cutscene
-
-private:
-    static HistoryLookup s_historyLookup;
 };
 
 // One routine entry. Times are hours and minutes of the game day.

@@ -1,6 +1,7 @@
 // Dialogue shots: the shot file of the demo data read, raised and
 // converted, and shots placed around two speakers by name, side and
 // visibility.
+#include "engine/camera/tests/zAICamera_testaccess.h"
 #include "engine/camera/tests/zCamScript_testsupport.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/camera/zCCSCamera.h"
@@ -64,7 +65,7 @@ protected:
         ztimer.SetFrameTime(0);
         g_random = 32767;
         zCAICamera::s_dialogRandom = &TestRandom;
-        zCAICamera::UseScriptParser(parser);
+        zCAICameraTestAccess::UseScriptParser(parser);
         world = new zCWorld();
         cameraVob = new zCVob();
         world->InsertVob(cameraVob);
@@ -76,7 +77,7 @@ protected:
     }
     void TearDown() override {
         zCAICamera::GlobalCleanup();
-        zCAICamera::UseScriptParser(nullptr);
+        zCAICameraTestAccess::UseScriptParser(nullptr);
         zCAICamera::s_dialogRandom = nullptr;
         zCViewCamera::activeCam = nullptr;
         for (zCVob* v : {static_cast<zCVob*>(a), static_cast<zCVob*>(b), cameraVob}) {

@@ -3,6 +3,7 @@
 // near clip, the position search and its evasion cases, the look and
 // first-person steps, the underwater test and the debug lines.
 #include "engine/camera/zAICamera.h"
+#include "engine/camera/tests/zAICamera_testaccess.h"
 #include "engine/camera/tests/zCamScript_testsupport.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMaterial.h"
@@ -134,7 +135,7 @@ protected:
         zCVisual::InitVisualClasses();
         savedInput = zinput;
         zinput = &input;
-        zCAICamera::UseScriptParser(parser);
+        zCAICameraTestAccess::UseScriptParser(parser);
         zCAICamera::camChangesAllowed = 1;
         zCAICamera::mouseControlActive = 0;
         ztimer.Restart();

@@ -2,6 +2,7 @@
 // archive form in both file modes, dropped non-blocks and the event pump.
 #include "engine/camera/tests/zCCSTestSupport.h"
 
+#include "engine/camera/tests/zCCSLib_testaccess.h"
 #include "engine/camera/zCCSLib.h"
 #include "engine/foundation/zArchiver.h"
 
@@ -58,9 +59,9 @@ class LibTest : public testing::Test {
 protected:
     void SetUp() override {
         pumps = 0;
-        zCCSLib::SetEventPump(&CountPump);
+        zCCSLibTestAccess::SetEventPump(&CountPump);
     }
-    void TearDown() override { zCCSLib::SetEventPump(nullptr); }
+    void TearDown() override { zCCSLibTestAccess::SetEventPump(nullptr); }
     Stage stage;  // the factory for the tests that play
 };
 

@@ -235,6 +235,7 @@ TEST(MaterialTest, ScrollingAndSurfaceVelocity) {
     const zVECTOR3 velocity = m->GetTexAniVelocity(quad);
     EXPECT_NEAR(velocity.x, -0.1f, 1e-5f);
     EXPECT_NEAR(velocity.z, 0.0f, 1e-5f);
+    quad.UseUnclippedVerts();
     m->ApplyTexAniMapping(quad, 1500.0f);  // frac(1.5) = 0.5
     EXPECT_FLOAT_EQ(quad.GetFeature(1)->texU, 1.5f);
     m->SetFlag(zCMaterial::FLAG_TEX_ANI_MAP, false);

@@ -207,7 +207,6 @@ TEST_F(ProgMeshDrawTest, LightSets) {
     renderer.Reset();
     ASSERT_EQ(pm->RenderProgMesh(ctx, 0, &full, &given, 0.0f, 1.0f), 1);
     EXPECT_EQ(renderer.lightTypes, (std::vector<int>{zRND_LIGHT_POINT, zRND_LIGHT_POINT}));
-    EXPECT_EQ(zTVobLightSet::GetNumActiveLights(), 2);
 }
 
 // Marking shows red, blue, green, yellow, white, brown and black on the

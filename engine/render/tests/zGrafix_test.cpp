@@ -5,6 +5,7 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/render/tests/grafix_testsupport.h"
+#include "engine/render/tests/zGrafix_testaccess.h"
 #include "engine/render/zColors.h"
 #include "tests/support/folder_testsupport.h"
 #include "tests/support/log_testsupport.h"
@@ -74,15 +75,15 @@ TEST_F(GrafixTest, HandlesShareOneImageByNameInAnyCase) {
         EXPECT_EQ(a.GetImage()->name, "CURSOR.TGA");
         EXPECT_EQ(a.GetImage()->bitsPerPixel, 32);
         EXPECT_EQ(PixelAt(*a.GetImage(), 1, 0, 4), 0x060504u);  // blue, green, red in the file
-        EXPECT_EQ(zCGrafixHandle::GetNumListedHandles(), 2);
+        EXPECT_EQ(zCGrafixHandleTestAccess::CountListedHandles(), 2);
 
         testsupport::LogCapture log;
         zCGrafixHandle missing("missing.tga");
         EXPECT_EQ(missing.GetImage(), nullptr);
         EXPECT_EQ(log.Count("U: (zGrafix) File missing.tga not found."), 1);
-        EXPECT_EQ(zCGrafixHandle::GetNumListedHandles(), 2);
+        EXPECT_EQ(zCGrafixHandleTestAccess::CountListedHandles(), 2);
     }
-    EXPECT_EQ(zCGrafixHandle::GetNumListedHandles(), 0);  // the image went with the last handle
+    EXPECT_EQ(zCGrafixHandleTestAccess::CountListedHandles(), 0);  // the image went with the last handle
 
     testsupport::LogCapture log;
     zCGrafixHandle outside("..\\secret.tex");

@@ -419,13 +419,19 @@ TEST_F(TextureResourceTest, ReleasedDeviceTexturesAreReusedAndSlotsAreBounded) {
         many.push_back(static_cast<zCTex_D3D*>(renderer->NewTexture()));
         ASSERT_TRUE(CopyTextureExchange(&tiny, many.back()));
     }
-    EXPECT_EQ(zD3D_textureSlots::CountInUse(), zD3D_textureSlots::NUM_SLOTS);
-    auto* last = static_cast<zCTex_D3D*>(renderer->NewTexture());
+    zCTex_D3D* last = nullptr;
+    const auto holdingSlots = [&many, &last]() {
+        int n = last && last->GetSlot() >= 0 ? 1 : 0;
+        for (const zCTex_D3D* t : many) n += t->GetSlot() >= 0 ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(holdingSlots(), zD3D_textureSlots::NUM_SLOTS);
+    last = static_cast<zCTex_D3D*>(renderer->NewTexture());
     ASSERT_TRUE(CopyTextureExchange(&tiny, last));
     EXPECT_EQ(last->GetSlot(), 0);
     EXPECT_EQ(many[5]->GetSlot(), -1);
     EXPECT_EQ(many[5]->GetDeviceTexture(), 0u);
-    EXPECT_EQ(zD3D_textureSlots::CountInUse(), 1);
+    EXPECT_EQ(holdingSlots(), 1);
     EXPECT_LE(zD3D_surfaceCache::GetCount(), zD3D_surfaceCache::RING_SIZE);
     for (zCTex_D3D* t : many) t->Release();
     last->Release();

@@ -231,9 +231,13 @@ TEST_F(VobLightSetTest, SmallerSetSwitchesSurplusDeviceLightsOff) {
     EXPECT_FALSE(renderer.calls[1].on);
     EXPECT_EQ(renderer.calls[2].index, 2);
     EXPECT_FALSE(renderer.calls[2].on);
-    EXPECT_EQ(zTVobLightSet::GetNumActiveLights(), 1);
+    // The one light still on is the one the next, empty set switches off.
     set.count = 0;
+    renderer.calls.clear();
     set.ActivateLights();
+    ASSERT_EQ(renderer.calls.size(), 1u);
+    EXPECT_EQ(renderer.calls[0].index, 0);
+    EXPECT_FALSE(renderer.calls[0].on);
 }
 
 }  // namespace

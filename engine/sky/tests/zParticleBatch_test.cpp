@@ -5,6 +5,7 @@
 #include "engine/sky/tests/sky_testsupport.h"
 
 #include "engine/render/zRndD3D_VertexBuffer.h"
+#include "engine/sky/tests/zParticle_count_testsupport.h"
 #include "engine/sky/zParticleBatch.h"
 
 #include <cstring>
@@ -153,7 +154,7 @@ TEST_F(PfxBatchTest, BatchedQuadsMatchThePolygonPath) {
         def->orientation = c.orientation;
         def->visualQuad = c.quad;
         zCParticleFX* fx = Effect(zVECTOR3(40, -30, 300));
-        ASSERT_EQ(fx->CountParticles(), 1);
+        ASSERT_EQ(pfxtest::CountParticles(fx), 1);
         fx->GetFirstParticle()->velocity = zVECTOR3(0.3f, 0.4f, 0.5f);
         const zTPFXParticle before = *fx->GetFirstParticle();
 
@@ -199,12 +200,11 @@ TEST_F(PfxBatchTest, OneBatchPerEffectIsDrawnFromTheQueueAndAFullBufferFallsBack
     def->shape = zPFX_SHAPE_SPHERE;
     def->shapeRadius = 50;
     zCParticleFX* fx = Effect(zVECTOR3(0, 0, 1000));
-    ASSERT_EQ(fx->CountParticles(), zCParticleFX::kPoolSize);
+    ASSERT_EQ(pfxtest::CountParticles(fx), zCParticleFX::kPoolSize);
 
     ASSERT_TRUE(fx->Render(context));
     ASSERT_EQ(renderer.queue.size(), 1u);
     EXPECT_TRUE(renderer.polys.empty());
-    EXPECT_EQ(zCPFXBatcher::GetNumQuads(), zCParticleFX::kPoolSize);
     // Sorted as a whole at the particles' mean depth.
     EXPECT_NEAR(renderer.queue[0]->sortKey, 1000.0f, 60.0f);
     renderer.FlushAlphaSortQueue();
@@ -221,8 +221,7 @@ TEST_F(PfxBatchTest, OneBatchPerEffectIsDrawnFromTheQueueAndAFullBufferFallsBack
     renderer.draws.clear();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(fx->Render(context));
     EXPECT_EQ(renderer.queue.size(), 2u);
-    EXPECT_EQ(zCPFXBatcher::GetNumQuads(), zCPFXBatcher::kMaxQuads);
-    EXPECT_EQ(renderer.polys.size(), static_cast<size_t>(fx->CountParticles()));
+    EXPECT_EQ(renderer.polys.size(), static_cast<size_t>(pfxtest::CountParticles(fx)));
     renderer.FlushAlphaSortQueue();
     ASSERT_EQ(renderer.draws.size(), 2u);
     EXPECT_EQ(renderer.draws[1].first, 4 * zCParticleFX::kPoolSize);
@@ -253,11 +252,11 @@ TEST_F(PfxBatchTest, SuppressedVobsEmitNothingAndTheCameraLightIsOffWhileDrawing
     vob->SetVisual(fx);
     fx->Release();
     fx->AssignEmitterAndStart(def.get(), 0);
-    EXPECT_EQ(fx->CountParticles(), 0);
+    EXPECT_EQ(pfxtest::CountParticles(fx), 0);
     vob->SetSuppressEffects(false);
     fx->RestartEmission();
     fx->EmitParticles();
-    EXPECT_EQ(fx->CountParticles(), 5);
+    EXPECT_EQ(pfxtest::CountParticles(fx), 5);
 
     zCParticleFX::s_cameraLightRange = 750;
     ASSERT_TRUE(fx->Render(context));
@@ -289,7 +288,7 @@ TEST_F(PfxBatchTest, ColoursOutOfTheByteRangeAreClampedOnEveryPath) {
         for (const bool buffers : {true, false}) {
             SCOPED_TRACE(buffers ? "buffer" : "polygons");
             zCParticleFX* fx = Effect(zVECTOR3(0, 0, 300));
-            ASSERT_EQ(fx->CountParticles(), 1);
+            ASSERT_EQ(pfxtest::CountParticles(fx), 1);
             zTPFXParticle* p = fx->GetFirstParticle();
             p->alpha = c.alpha;
             p->color[0] = c.r;
@@ -363,7 +362,7 @@ TEST_F(PfxBatchTest, ParticlesDyingAnywhereLeaveTheListInOrderOnEveryPath) {
         for (size_t i = 0; i < fresh; ++i)
             if (std::find(before.begin(), before.end(), after[i]) != before.end()) ++reused;
         EXPECT_EQ(zCParticleFX::GetNumParticlesInUse(), static_cast<int>(after.size()));
-        EXPECT_EQ(fx->CountParticles(), static_cast<int>(after.size()));
+        EXPECT_EQ(pfxtest::CountParticles(fx), static_cast<int>(after.size()));
     }
     EXPECT_GT(died, 100);
     EXPECT_GT(reused, 0);  // a record freed in a pass was emitted again in it

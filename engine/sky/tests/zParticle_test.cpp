@@ -3,6 +3,7 @@
 #include "engine/sky/tests/sky_testsupport.h"
 
 #include "engine/foundation/zOption.h"
+#include "engine/sky/tests/zParticle_count_testsupport.h"
 #include "engine/sky/zPolyStrip.h"
 #include "engine/sky/zQuadMark.h"
 #include "engine/sky/zSky.h"
@@ -190,16 +191,16 @@ TEST_F(PfxTest, AOneShotBurstEmitsItsRateAtOnceOrHalfWhileTheQueueIsNearlyFull) 
         renderer.nearlyFull = full;
         zCParticleFX* fx = Effect();
         ASSERT_TRUE(fx->AssignEmitterAndStart(Def("PFX_BURST"), 0));
-        EXPECT_EQ(fx->CountParticles(), full ? 20 : 40);
+        EXPECT_EQ(pfxtest::CountParticles(fx), full ? 20 : 40);
         EXPECT_TRUE(fx->IsEmissionStopped());
         fx->ProcessParticles();  // later passes emit nothing
-        EXPECT_EQ(fx->CountParticles(), full ? 20 : 40);
+        EXPECT_EQ(pfxtest::CountParticles(fx), full ? 20 : 40);
         fx->ReleaseParticles();
     }
     // Without a vob nothing is emitted.
     auto* loose = new zCParticleFX();
     EXPECT_TRUE(loose->AssignEmitterAndStart(Def("PFX_BURST"), 0));
-    EXPECT_EQ(loose->CountParticles(), 0);
+    EXPECT_EQ(pfxtest::CountParticles(loose), 0);
     loose->Release();
 }
 
@@ -233,16 +234,16 @@ TEST_F(PfxTest, AFullPoolEmitsNothingUntilParticlesDie) {
     big->AssignEmitterAndStart(&def, 1);
     zCParticleFX* small = Effect();
     small->AssignEmitterAndStart(Def("PFX_BURST"), 0);
-    EXPECT_EQ(big->CountParticles() + small->CountParticles(), zCParticleFX::kPoolSize);
-    EXPECT_EQ(small->CountParticles(), 40);
+    EXPECT_EQ(pfxtest::CountParticles(big) + pfxtest::CountParticles(small), zCParticleFX::kPoolSize);
+    EXPECT_EQ(pfxtest::CountParticles(small), 40);
     EXPECT_EQ(zCParticleFX::GetNumParticlesFree(), 0);
     zCParticleFX* starved = Effect();
     starved->AssignEmitterAndStart(Def("PFX_BURST"), 0);
-    EXPECT_EQ(starved->CountParticles(), 0);
+    EXPECT_EQ(pfxtest::CountParticles(starved), 0);
     big->ReleaseParticles();
     starved->RestartEmission();
     starved->EmitParticles();
-    EXPECT_EQ(starved->CountParticles(), 40);
+    EXPECT_EQ(pfxtest::CountParticles(starved), 40);
 }
 
 TEST_F(PfxTest, TimeWindowsAreHoursOfTheSkysDay) {
@@ -262,7 +263,7 @@ TEST_F(PfxTest, TimeWindowsAreHoursOfTheSkysDay) {
         fx->AssignEmitter(c.def, 0);
         SetFrame(1000, 2000);  // 10 particles per second
         fx->EmitParticles();
-        EXPECT_EQ(fx->CountParticles() > 0, c.emits) << c.hour << " h";
+        EXPECT_EQ(pfxtest::CountParticles(fx) > 0, c.emits) << c.hour << " h";
         fx->ReleaseParticles();
     }
 }
@@ -277,12 +278,12 @@ TEST_F(PfxTest, RateKeysScaleTheRateAndAKeyedEffectStopsWhenTheyRunOut) {
     fx->AssignEmitter(&def, 0);
     SetFrame(1000, 2000);
     fx->EmitParticles();
-    EXPECT_EQ(fx->CountParticles(), 100);  // key 1
+    EXPECT_EQ(pfxtest::CountParticles(fx), 100);  // key 1
     fx->EmitParticles();
-    EXPECT_EQ(fx->CountParticles(), 300);  // key 2
+    EXPECT_EQ(pfxtest::CountParticles(fx), 300);  // key 2
     EXPECT_FALSE(fx->IsEmissionStopped());
     fx->EmitParticles();
-    EXPECT_EQ(fx->CountParticles(), 350);  // key 0.5, then the keys have run out
+    EXPECT_EQ(pfxtest::CountParticles(fx), 350);  // key 0.5, then the keys have run out
     EXPECT_TRUE(fx->IsEmissionStopped());
 }
 
@@ -356,7 +357,7 @@ TEST_F(PfxLevelTest, CollisionResponsesBounceStopOrKill) {
         auto def = Falling(1);
         zCParticleFX* fx = Effect(zVECTOR3(0, 10, 0));
         fx->AssignEmitterAndStart(def.get(), 1);
-        ASSERT_EQ(fx->CountParticles(), 1);
+        ASSERT_EQ(pfxtest::CountParticles(fx), 1);
         UntilHit(fx);
         const zVECTOR3 v = fx->GetFirstParticle()->velocity;
         EXPECT_NEAR(v.y, 0.6f, 1e-5f);
@@ -384,7 +385,7 @@ TEST_F(PfxLevelTest, CollisionResponsesBounceStopOrKill) {
         ASSERT_NE(fx->GetQuadMark(), nullptr);
         EXPECT_EQ(fx->GetQuadMark()->CountMarks(), 1);
         fx->ProcessParticles();  // dead now
-        EXPECT_EQ(fx->CountParticles(), 0);
+        EXPECT_EQ(pfxtest::CountParticles(fx), 0);
         // The marks keep the effect alive until they have faded.
         EXPECT_FALSE(fx->IsVisualFinished());
     }
@@ -432,17 +433,17 @@ TEST_F(PfxTest, UndrawnLoopingEffectsFreezeAndLoseTheirParticlesWhenFarOrLongUns
     SetFrame(100, 1100);
     near->EmitParticles();
     far->EmitParticles();
-    ASSERT_GT(near->CountParticles(), 0);
-    ASSERT_GT(far->CountParticles(), 0);
-    const int nearCount = near->CountParticles();
+    ASSERT_GT(pfxtest::CountParticles(near), 0);
+    ASSERT_GT(pfxtest::CountParticles(far), 0);
+    const int nearCount = pfxtest::CountParticles(near);
     const zVECTOR3 nearPos = near->GetFirstParticle()->position;
     const zVECTOR3 oneShotPos = oneShot->GetFirstParticle()->position;
 
     SetFrame(100, 1200);
     zCPFXPerFrameCallback::ProcessActiveList();
-    EXPECT_EQ(near->CountParticles(), nearCount);  // frozen
+    EXPECT_EQ(pfxtest::CountParticles(near), nearCount);  // frozen
     EXPECT_EQ(near->GetFirstParticle()->position, nearPos);
-    EXPECT_EQ(far->CountParticles(), 0);  // beyond 5000 units
+    EXPECT_EQ(pfxtest::CountParticles(far), 0);  // beyond 5000 units
     EXPECT_FALSE(far->IsInActiveList());
     EXPECT_NE(oneShot->GetFirstParticle()->position, oneShotPos);  // non-looping keeps running
     const zTPFXStatistics& st = zCParticleFX::GetLastStatistics();
@@ -457,7 +458,7 @@ TEST_F(PfxTest, UndrawnLoopingEffectsFreezeAndLoseTheirParticlesWhenFarOrLongUns
     // More than 10 s after its last drawing the frozen one is emptied too.
     SetFrame(100, 1100 + 10001);
     zCPFXPerFrameCallback::ProcessActiveList();
-    EXPECT_EQ(near->CountParticles(), 0);
+    EXPECT_EQ(pfxtest::CountParticles(near), 0);
     EXPECT_FALSE(near->IsInActiveList());
 }
 
@@ -483,7 +484,7 @@ TEST_F(PfxTest, TheUnderwaterEffectFloatsAroundTheCamera) {
     zCUnderwaterPFX* fx = indoor->GetUnderwaterEffect();
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->GetEmitter(), Def("ZUNDERWATER"));
-    EXPECT_EQ(fx->CountParticles(), 30);
+    EXPECT_EQ(pfxtest::CountParticles(fx), 30);
     EXPECT_GT(renderer.polys, 0);
     // The camera swims on: the dirt stays around it.
     for (int step = 1; step <= 5; ++step) {
@@ -501,7 +502,7 @@ TEST_F(PfxTest, TheUnderwaterEffectFloatsAroundTheCamera) {
     // Surfacing drops the dirt.
     indoor->SetUnderwaterMode(0);
     indoor->RenderAfterWorld(0);
-    EXPECT_EQ(fx->CountParticles(), 0);
+    EXPECT_EQ(pfxtest::CountParticles(fx), 0);
     indoor->Release();
 }
 

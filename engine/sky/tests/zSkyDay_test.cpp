@@ -7,6 +7,7 @@
 #include "engine/mesh/zMaterial.h"
 #include "engine/render/zLensFlare.h"
 #include "engine/render/zTexture.h"
+#include "engine/sky/tests/zSkyOutdoor_testaccess.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zWorld.h"
@@ -157,7 +158,7 @@ TEST_F(SkyDayTest, TheDemoDomesCarryTheLayers) {
         EXPECT_GT(spread, 0.5f) << L;
     }
     ASSERT_NE(sky->GetRainCloudLayer().domeMesh, nullptr);
-    ASSERT_NE(zCSkyControler_Outdoor::GetColorLayerMesh(), nullptr);
+    ASSERT_NE(zCSkyControler_OutdoorTestAccess::GetColorLayerMesh(), nullptr);
     sky->Release();
     zCSkyControler_Outdoor::ReleaseColorLayerMesh();
 }

@@ -12,6 +12,7 @@
 #include "engine/render/zLensFlare.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zRndD3D_VertexBuffer.h"
+#include "engine/sky/tests/zSkyOutdoor_testaccess.h"
 #include "engine/sky/zParticleBatch.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "engine/world/zWorld.h"
@@ -564,7 +565,7 @@ TEST_F(OutdoorTest, TheSunsFlareFollowsTheSunItsRayAndTheRain) {
     }
     float x, y;
     int strength;
-    zCSkyControler_Outdoor::GetSunFlare(x, y, strength);
+    zCSkyControler_OutdoorTestAccess::GetSunFlare(x, y, strength);
     EXPECT_EQ(strength, 100);
 
     // A quarter rain weight takes a quarter of the flare.
@@ -586,7 +587,7 @@ TEST_F(OutdoorTest, TheSunsFlareFollowsTheSunItsRayAndTheRain) {
     side.NormalizeGuarded();
     Look(cam, sun * 0.5f + side * 0.8660254f);
     frames(1);
-    zCSkyControler_Outdoor::GetSunFlare(x, y, strength);
+    zCSkyControler_OutdoorTestAccess::GetSunFlare(x, y, strength);
     EXPECT_GT(x, 0.0f);
     EXPECT_LT(x, 640.0f);
     EXPECT_EQ(strength, 0);
@@ -596,7 +597,7 @@ TEST_F(OutdoorTest, TheSunsFlareFollowsTheSunItsRayAndTheRain) {
     // Behind the camera: no flare position, nothing drawn, the fade stays.
     Look(cam, -sun);
     frames(1);
-    zCSkyControler_Outdoor::GetSunFlare(x, y, strength);
+    zCSkyControler_OutdoorTestAccess::GetSunFlare(x, y, strength);
     EXPECT_EQ(x, -1.0f);
     EXPECT_TRUE(flares.quads.empty());
 
@@ -714,10 +715,10 @@ TEST_F(OutdoorTest, FullWeightRainsWith1024DropsStartedAt45PerFrame) {
     sky->StartPrecipitation(0.5f, 0.1f);
     sky->UpdateWeather();
     EXPECT_EQ(sky->GetRainFX().GetDropCount(), 1024);
-    EXPECT_EQ(sky->GetRainFX().CountFalling(), 45);
+    EXPECT_EQ(zCSkyControler_OutdoorTestAccess::CountFalling(sky->GetRainFX()), 45);
     SetFrame(20, 1020);
     sky->UpdateWeather();
-    EXPECT_EQ(sky->GetRainFX().CountFalling(), 90);
+    EXPECT_EQ(zCSkyControler_OutdoorTestAccess::CountFalling(sky->GetRainFX()), 90);
     EXPECT_EQ(sky->GetRainCounter(), 1);
     EXPECT_TRUE(sky->IsRaining());
 
@@ -748,6 +749,11 @@ public:
         for (size_t i = 0; i < queue.size(); ++i) queue[i]->Draw(static_cast<int>(i));
         queue.clear();
     }
+    int DrawVertexBuffer(zCVertexBuffer*, int, int count, const uint16_t*, int) override {
+        drawnCorners.push_back(count);
+        return 1;
+    }
+    std::vector<int> drawnCorners;  // per buffer draw
 };
 
 TEST_F(OutdoorTest, RainIsDrawnAsOneBatchWhenTheRendererHasBuffers) {
@@ -762,7 +768,7 @@ TEST_F(OutdoorTest, RainIsDrawnAsOneBatchWhenTheRendererHasBuffers) {
         SetFrame(20, 1000.0f + 20.0f * static_cast<float>(i));
         sky->UpdateWeather();
     }
-    ASSERT_GT(rain.CountFalling(), 0);
+    ASSERT_GT(zCSkyControler_OutdoorTestAccess::CountFalling(rain), 0);
     ASSERT_EQ(rain.GetSplashCount(), 0);  // no ground under the drops
     const zRGBA color(200, 200, 220, 255);
 
@@ -778,9 +784,8 @@ TEST_F(OutdoorTest, RainIsDrawnAsOneBatchWhenTheRendererHasBuffers) {
     EXPECT_EQ(rain.Render(color), drawnAsPolygons);
     EXPECT_EQ(buffers.polys, 0);
     EXPECT_EQ(buffers.queue.size(), 1u);
-    EXPECT_EQ(zCPFXBatcher::GetNumQuads(), drawnAsPolygons);
     buffers.FlushAlphaSortQueue();
-    EXPECT_EQ(zCPFXBatcher::GetNumDrawn(), 1);
+    EXPECT_EQ(buffers.drawnCorners, std::vector<int>{4 * drawnAsPolygons});
     zCPFXBatcher::Release();
     zrenderer = &renderer;
     rain.SetTextures(nullptr, nullptr);

@@ -12,6 +12,7 @@
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
 #include "engine/script/zParser.h"
+#include "engine/sky/tests/zSkyOutdoor_testaccess.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
@@ -276,7 +277,7 @@ TEST_F(DemoDataTest, GroundShadowAndSkyDomesLoadWhereTheEngineLooks) {
         EXPECT_EQ(sky->GetLayer(i).useDome, 1);
         EXPECT_GT(sky->GetLayer(i).domeMesh->GetNumPoly(), 0);
     }
-    EXPECT_NE(zCSkyControler_Outdoor::GetColorLayerMesh(), nullptr);
+    EXPECT_NE(zCSkyControler_OutdoorTestAccess::GetColorLayerMesh(), nullptr);
     sky->Release();
     zCSkyControler_Outdoor::ReleaseColorLayerMesh();
     EXPECT_EQ(log->Count("no mesh loaded"), 0) << testing::PrintToString(log->Lines());

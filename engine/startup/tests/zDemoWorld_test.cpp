@@ -521,7 +521,10 @@ TEST_F(DemoWorldEngineTest, TheLoadLeavesEveryLevelTextureConvertedLoadedAndOnTh
                 const std::string name = texture->GetObjectName().c_str();
                 SCOPED_TRACE(name);
                 EXPECT_EQ(texture->GetCacheState(), zRES_STATE_IN);
-                EXPECT_TRUE(texture->IsPreparedForDrawing());
+                // Loaded, and nothing of it waits for the device.
+                auto* d3d = dynamic_cast<zCRnd_D3D*>(zrenderer);
+                const auto device = texture->GetDeviceTexture();
+                EXPECT_TRUE(texture->IsLoaded() && (!d3d || !device || d3d->IsDeviceTexturePrepared(device)));
                 // A texture named after a file was converted from it.
                 const size_t dot = name.rfind('.');
                 if (dot == std::string::npos) {

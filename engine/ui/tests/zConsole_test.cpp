@@ -1,5 +1,6 @@
 #include "engine/ui/zConsole.h"
 
+#include "engine/ui/tests/zConsole_testaccess.h"
 #include "platform/fs/fs.h"
 
 #include <gtest/gtest.h>
@@ -106,12 +107,12 @@ TEST_F(ConsoleTest, MainConsoleHasItsOwnTwoCommandsAndNewConsolesJoinTheList) {
         EXPECT_EQ(own.GetWidth(), 4000);
         EXPECT_EQ(own.GetAutoHeight(), 1);
         EXPECT_EQ(own.GetPosY(), 200);
-        ASSERT_FALSE(zCConsole::GetConsoleList().empty());
-        EXPECT_EQ(zCConsole::GetConsoleList().front(), &own);  // newest first
+        ASSERT_FALSE(zCConsoleTestAccess::GetConsoleList().empty());
+        EXPECT_EQ(zCConsoleTestAccess::GetConsoleList().front(), &own);  // newest first
         own.SetDimensions(3000, 1000);
         EXPECT_EQ(own.GetAutoHeight(), 0);
     }
-    for (zCConsole* c : zCConsole::GetConsoleList()) EXPECT_NE(c->GetTitle(), "EDIT");
+    for (zCConsole* c : zCConsoleTestAccess::GetConsoleList()) EXPECT_NE(c->GetTitle(), "EDIT");
 }
 
 TEST_F(ConsoleTest, CommandsAreStoredUpperCaseInRegistrationOrderWithoutDuplicateCheck) {

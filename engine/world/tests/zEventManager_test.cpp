@@ -2,6 +2,7 @@
 // cutscene state, flushing and the list of active managers.
 #include "engine/world/zEventManager.h"
 #include "engine/camera/zCCSCutscene.h"
+#include "engine/world/tests/zEventManager_testaccess.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -143,10 +144,10 @@ TEST_F(EventManagerTest, HandlersMayFlushOrUnqueue) {
 }
 
 TEST_F(EventManagerTest, ActiveManagersAreProcessedOnce) {
-    const int before = zCEventManager::CountActiveManagers();
+    const int before = zCEventManagerTestAccess::CountActiveManagers();
     Queue('a');
     manager->MarkActive(true);
-    EXPECT_EQ(zCEventManager::CountActiveManagers(), before + 1);
+    EXPECT_EQ(zCEventManagerTestAccess::CountActiveManagers(), before + 1);
     zCEventManager::s_suppressProcessing = 1;
     zCEventManager::ProcessActiveManagers();
     EXPECT_EQ(host->handled, "");
@@ -162,7 +163,7 @@ TEST_F(EventManagerTest, ActiveManagersAreProcessedOnce) {
     EXPECT_TRUE(manager->IsActive());
     world->InsertVob(host);
     manager->MarkActive(false);
-    EXPECT_EQ(zCEventManager::CountActiveManagers(), before);
+    EXPECT_EQ(zCEventManagerTestAccess::CountActiveManagers(), before);
 }
 
 }  // namespace

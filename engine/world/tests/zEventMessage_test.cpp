@@ -4,6 +4,8 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "engine/world/tests/zEventManager_testaccess.h"
+#include "engine/world/tests/zEventMessage_testsupport.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zEventManager.h"
 #include "tests/support/log_testsupport.h"
@@ -326,9 +328,9 @@ TEST_F(MessageTest, AHandlerMayDropItsOwnHostDuringThePass) {
     own->Enqueue(new ParallelJob('b'));
     own->Enqueue(new ParallelJob('a'));
     own->MarkActive(true);
-    const int before = zCEventManager::CountActiveManagers();
+    const int before = zCEventManagerTestAccess::CountActiveManagers();
     zCEventManager::ProcessActiveManagers();  // must not touch the dropped host
-    EXPECT_EQ(zCEventManager::CountActiveManagers(), before - 1);
+    EXPECT_EQ(zCEventManagerTestAccess::CountActiveManagers(), before - 1);
 }
 
 TEST_F(MessageTest, QueueListing) {
@@ -359,7 +361,7 @@ TEST_F(MessageTest, QueueListing) {
 
 TEST(MessageSelfTest, EveryMessageClassPacksAndArchivesPerSubtype) {
     testsupport::LogCapture log;
-    EXPECT_EQ(zCEventMessage::TestMessageClasses(), 0);
+    EXPECT_EQ(testsupport::TestMessageClasses(), 0);
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0);
 }
 

@@ -1,8 +1,9 @@
 // The visual base: the class list and the choice by extension, the vob's two
 // visual setters, placeholders, the level-of-detail chain.
-#include "tests/support/log_testsupport.h"
 #include "engine/spatial/zCollisionObject.h"
+#include "engine/world/tests/zVisual_testaccess.h"
 #include "engine/world/tests/zWorldTestSupport.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,12 @@ TEST_F(VisualTest, ClassListInRegistryOrder) {
     // The engine's own visual classes linked into this program (particle
     // effects and the like) are listed too: look at the test classes only.
     std::vector<zSTRING> names;
-    const int count = zCVisual::GetNumVisualClasses();
-    for (int i = 0; i < count; ++i) {
-        const zSTRING name = zCVisual::GetVisualClassAt(i)->GetClassDescriptor()->GetClassName();
+    for (const zCVisual* prototype : zCVisualTestAccess::VisualClasses()) {
+        const zSTRING name = prototype->GetClassDescriptor()->GetClassName();
         if (name.rfind("zTestVis", 0) == 0) names.push_back(name);
     }
     // Abstract classes and classes without extension are not listed.
     EXPECT_EQ(names, (std::vector<zSTRING>{"zTestVisDecal", "zTestVisFail", "zTestVisMesh"}));
-    EXPECT_EQ(zCVisual::GetVisualClassAt(count), nullptr);
 }
 
 TEST_F(VisualTest, TheFirstClassWithAContainedExtensionLoads) {

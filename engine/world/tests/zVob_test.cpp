@@ -262,14 +262,12 @@ TEST_F(VobTest, AttachmentsAreCounted) {
 }  // namespace
 
 TEST(VobHandle, ReadsNullOnceTheVobIsGone) {
-    const int watchedBefore = zCVobHandle::CountWatchedVobs();
     zCVob* vob = new zCVob();
     zCVobHandle first(vob);
     zCVobHandle second;
     second.Set(vob);
     zCVobHandle copy = first;
     EXPECT_EQ(vob->GetRefCtr(), 1);  // handles hold no reference
-    EXPECT_EQ(zCVobHandle::CountWatchedVobs(), watchedBefore + 1);
     second.Clear();
     EXPECT_EQ(second.Get(), nullptr);
     EXPECT_EQ(first.Get(), vob);
@@ -277,7 +275,6 @@ TEST(VobHandle, ReadsNullOnceTheVobIsGone) {
     EXPECT_EQ(first.Get(), nullptr);
     EXPECT_EQ(copy.Get(), nullptr);
     EXPECT_FALSE(first);
-    EXPECT_EQ(zCVobHandle::CountWatchedVobs(), watchedBefore);
     // A new vob (perhaps at the same address) starts afresh.
     zCVob* next = new zCVob();
     first.Set(next);

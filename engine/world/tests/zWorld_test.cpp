@@ -1,4 +1,5 @@
 // The world's object tree, name hash, lookups, active list and clearing.
+#include "engine/foundation/zChecksum.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "tests/support/log_testsupport.h"
@@ -12,6 +13,12 @@
 using namespace wtest;
 
 namespace {
+
+// The bucket of the world's name hash a name falls into.
+int NameBucket(const zSTRING& name) {
+    return static_cast<int>(CRC32Update(name.ToChar(), static_cast<size_t>(name.Length()), 0) &
+                            (zCWorld::VOB_HASH_SIZE - 1));
+}
 
 class WorldTest : public testing::Test {
 protected:
@@ -42,7 +49,7 @@ std::pair<std::string, std::string> CollidingNames() {
     std::vector<std::string> byBucket(zCWorld::VOB_HASH_SIZE);
     for (int i = 0;; ++i) {
         const std::string name = "OBJ_" + std::to_string(i);
-        std::string& first = byBucket[static_cast<size_t>(zCWorld::GetNameHashBucket(name.c_str()))];
+        std::string& first = byBucket[static_cast<size_t>(NameBucket(name.c_str()))];
         if (!first.empty()) return {first, name};
         first = name;
     }
@@ -85,12 +92,11 @@ TEST_F(WorldTest, TreeLookupsAndIds) {
 TEST_F(WorldTest, NamesOfOneBucketKeepInsertionOrder) {
     const auto [first, second] = CollidingNames();
     ASSERT_NE(first, second);
-    ASSERT_EQ(zCWorld::GetNameHashBucket(first.c_str()), zCWorld::GetNameHashBucket(second.c_str()));
+    ASSERT_EQ(NameBucket(first.c_str()), NameBucket(second.c_str()));
     TestVob* x1 = Insert(first.c_str());
     TestVob* y = Insert(second.c_str());
     TestVob* x2 = Insert(first.c_str());
-    EXPECT_EQ(world->GetNameHashBucketVobs(zCWorld::GetNameHashBucket(first.c_str())),
-              (std::vector<zCVob*>{x1, y, x2}));
+    EXPECT_EQ(world->GetNameHashBucketVobs(NameBucket(first.c_str())), (std::vector<zCVob*>{x1, y, x2}));
     EXPECT_EQ(world->LookupVobByName(first.c_str()), x1);
     EXPECT_EQ(world->LookupVobByName(second.c_str()), y);
     std::vector<zCVob*> found;
@@ -98,8 +104,7 @@ TEST_F(WorldTest, NamesOfOneBucketKeepInsertionOrder) {
     EXPECT_EQ(found, (std::vector<zCVob*>{x1, x2}));
     // Unordered removal: the last entry of the bucket takes the hole.
     world->DetachVob(x1);
-    EXPECT_EQ(world->GetNameHashBucketVobs(zCWorld::GetNameHashBucket(first.c_str())),
-              (std::vector<zCVob*>{x2, y}));
+    EXPECT_EQ(world->GetNameHashBucketVobs(NameBucket(first.c_str())), (std::vector<zCVob*>{x2, y}));
     EXPECT_EQ(world->LookupVobByName(first.c_str()), x2);
     EXPECT_EQ(world->LookupVobByName(second.c_str()), y);
 }
@@ -113,13 +118,13 @@ TEST_F(WorldTest, NameLookupsMatchTheBucketModel) {
         const std::string name = "N" + std::to_string(i % 2500);  // most names twice or three times
         TestVob* vob = Insert(name.c_str());
         vobs.push_back(vob);
-        model[static_cast<size_t>(zCWorld::GetNameHashBucket(name.c_str()))].push_back(vob);
+        model[static_cast<size_t>(NameBucket(name.c_str()))].push_back(vob);
     }
     auto check = [&] {
         for (int n = 0; n < 2500; n += 7) {
             const std::string name = "N" + std::to_string(n);
             std::vector<zCVob*> expected;
-            for (zCVob* vob : model[static_cast<size_t>(zCWorld::GetNameHashBucket(name.c_str()))])
+            for (zCVob* vob : model[static_cast<size_t>(NameBucket(name.c_str()))])
                 if (vob->QueryName() == name.c_str()) expected.push_back(vob);
             std::vector<zCVob*> found;
             world->LookupVobsByName(name.c_str(), found);
@@ -131,7 +136,7 @@ TEST_F(WorldTest, NameLookupsMatchTheBucketModel) {
     for (size_t k = 0; k < vobs.size(); k += 3) {
         const size_t i = (k * 7919) % vobs.size();
         if (!vobs[i]) continue;
-        auto& bucket = model[static_cast<size_t>(zCWorld::GetNameHashBucket(vobs[i]->QueryName()))];
+        auto& bucket = model[static_cast<size_t>(NameBucket(vobs[i]->QueryName()))];
         auto it = std::find(bucket.begin(), bucket.end(), vobs[i]);
         *it = bucket.back();
         bucket.pop_back();

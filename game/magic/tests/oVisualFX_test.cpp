@@ -2,6 +2,7 @@
 // the string vocabularies, filling effects and keys, the life cycle on a
 // recording sound system and real particle effects, ownership, and the
 // multi-target effect.
+#include "engine/sky/tests/zParticle_count_testsupport.h"
 #include "game/magic/tests/oVisualFX_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -360,7 +361,7 @@ TEST_F(VisualFXTest, EffectsEndByStopFinishedVisualOrLifespanAndFadeOut) {
     pfx->Release();
     pfx->AssignEmitterAndStart(&def, 0);
     pfx->EmitParticles();
-    ASSERT_GT(pfx->CountParticles(), 0);
+    ASSERT_GT(pfxtest::CountParticles(pfx), 0);
     pfxEffect->Stop(1);
     Step(10);
     EXPECT_TRUE(pfx->IsEmissionStopped());

@@ -4,6 +4,7 @@
 #include "game/npc/oNPC.h"
 
 #include "engine/audio/zMusic.h"
+#include "engine/camera/tests/zAICamera_testaccess.h"
 #include "engine/camera/tests/zCamScript_testsupport.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
@@ -1144,7 +1145,7 @@ const char* const kCameraScript = VELKOR_TEST_CCAMSYS_CLASS
 TEST_F(NpcTest, TakeOverAsHeroBindsHeroChoosesTheFocusAndPlacesTheCamera) {
     std::unique_ptr<zCScriptParser> cameraScript(camtest::CompileCameraScript(kCameraScript));
     ASSERT_NE(cameraScript, nullptr);
-    zCAICamera::UseScriptParser(cameraScript.get());
+    zCAICameraTestAccess::UseScriptParser(cameraScript.get());
     zCAICamera* cameraAI = zCAICamera::Create();
     game->UseCameraAI(cameraAI);
     auto* cameraVob = new zCVob();
@@ -1186,7 +1187,7 @@ TEST_F(NpcTest, TakeOverAsHeroBindsHeroChoosesTheFocusAndPlacesTheCamera) {
         npc->Release();
     }
     zCAICamera::GlobalCleanup();
-    zCAICamera::UseScriptParser(nullptr);
+    zCAICameraTestAccess::UseScriptParser(nullptr);
 }
 
 TEST_F(NpcTest, BeamToNamedPlacePrefersTheWaypoint) {

@@ -5,6 +5,7 @@
 #include "engine/foundation/zBuffer.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zModel.h"
+#include "engine/world/tests/zEventMessage_testsupport.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
@@ -635,7 +636,7 @@ TEST(NpcMessages, ObjectCopiesKeepOnlyWhatTheArchiveCarries) {
 TEST(NpcMessagePacking, SelfTestPassesAndNonPackingClassesWriteNothing) {
     {
         testsupport::LogCapture log;
-        EXPECT_EQ(zCEventMessage::TestMessageClasses(), 0);
+        EXPECT_EQ(testsupport::TestMessageClasses(), 0);
         EXPECT_EQ(log.Count("oCMsg"), 0);
         EXPECT_EQ(log.Count("oCNpcMessage"), 0);
     }

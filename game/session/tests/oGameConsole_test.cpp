@@ -1,6 +1,7 @@
 // The game's console commands: registration, and a table of command lines
 // with the answers and results they give on a small session (player, focus
 // NPC, two vobs of one name, an item).
+#include "engine/camera/tests/zAICamera_testaccess.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/script/zParser.h"
@@ -32,7 +33,7 @@ protected:
         ASSERT_GE(game->GetGameParser().LinkCode(), 0);
         oCGame::ResetConsoleState();
         // A camera script without modes: mode switches find nothing.
-        zCAICamera::UseScriptParser(&cameraScript);
+        zCAICameraTestAccess::UseScriptParser(&cameraScript);
         hero = Npc("NPC_TRADER");
         world->InsertVob(hero);
         hero->SetWorldPos(zVECTOR3(0, 0, 0));
@@ -53,7 +54,7 @@ protected:
         oplayer = nullptr;
         oCNpc::SetGodMode(false);
         oCGame::ResetConsoleState();
-        zCAICamera::UseScriptParser(nullptr);
+        zCAICameraTestAccess::UseScriptParser(nullptr);
         ItemTest::TearDown();
     }
     // The answer to a line; `handled` receives the handler's result.

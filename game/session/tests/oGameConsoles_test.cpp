@@ -2,6 +2,7 @@
 // reaching the game through the console's changed handler, and opening a
 // console again.
 #include "game/session/oGameConsoles.h"
+#include "engine/ui/tests/zConsole_testaccess.h"
 #include "engine/ui/zConsole.h"
 #include "engine/ui/zView.h"
 #include "game/ai/oAIHuman.h"
@@ -170,7 +171,7 @@ TEST_F(ValueConsolesTest, OpeningAgainLeavesOneConsoleWithFreshValues) {
     player->bloodDistance = 900;
     ASSERT_TRUE(oCGame::OpenSpeciesConsole());
     int species = 0;
-    for (const zCConsole* c : zCConsole::GetConsoleList())
+    for (const zCConsole* c : zCConsoleTestAccess::GetConsoleList())
         if (c->GetTitle() == zSTRING("Spezies abhängige Konstanten")) ++species;
     EXPECT_EQ(species, 1);
     EXPECT_EQ(Value(*oValueConsoles::Get(oValueConsoles::CONSOLE_SPECIES), "BL_DIST"), zSTRING("900"));

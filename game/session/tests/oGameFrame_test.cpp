@@ -2,6 +2,7 @@
 // pause and the single step, and a pending level change.
 #include "engine/foundation/zTimer.h"
 #include "engine/render/tests/zRendererStub.h"
+#include "engine/sky/tests/zParticle_count_testsupport.h"
 #include "engine/sky/zParticle.h"
 #include "engine/ui/zView.h"
 #include "engine/ui/zViewDraw.h"
@@ -78,13 +79,13 @@ TEST_F(FrameTest, SilentFramesAgeParticleEffectsAndCountAsWorldFrames) {
     pfx->EmitParticles();
     ztimer.frameMillis = keptFrame;
     pfx->StopEmitting();
-    ASSERT_GT(pfx->CountParticles(), 0);
+    ASSERT_GT(pfxtest::CountParticles(pfx), 0);
     game->SetForcedFrameTime(0.1f);
     for (int i = 0; i < 5; ++i) game->DrawFrame();
-    EXPECT_GT(pfx->CountParticles(), 0);
+    EXPECT_GT(pfxtest::CountParticles(pfx), 0);
     EXPECT_EQ(world->GetFrameCounter(), countedBefore + 5);
     for (int i = 0; i < 8; ++i) game->DrawFrame();
-    EXPECT_EQ(pfx->CountParticles(), 0);
+    EXPECT_EQ(pfxtest::CountParticles(pfx), 0);
     EXPECT_EQ(world->GetFrameCounter(), countedBefore + 13);
     EXPECT_TRUE(game->IsSkippingDrawing());
     vob->SetVisual(static_cast<zCVisual*>(nullptr));

@@ -1,5 +1,6 @@
 #include "game/session/tests/oSession_testsupport.h"
 
+#include "engine/camera/tests/zAICamera_testaccess.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
@@ -61,7 +62,7 @@ void SessionTest::SetUp() {
     game->AssignWorld(theObjectFactory->NewWorld());
     game->CreateGameClock();
     oCSavegameManager().ClearCurrent();
-    zCAICamera::UseScriptParser(&cameraScript);
+    zCAICameraTestAccess::UseScriptParser(&cameraScript);
 }
 
 void SessionTest::TearDown() {
@@ -70,7 +71,7 @@ void SessionTest::TearDown() {
     ogame = nullptr;
     oplayer = nullptr;
     zoptions = nullptr;
-    zCAICamera::UseScriptParser(nullptr);
+    zCAICameraTestAccess::UseScriptParser(nullptr);
     OptionTest::TearDown();
 }
 
