@@ -95,8 +95,6 @@ public:
     // The living block of a handle, null for 0 and for a handle whose block has
     // been destroyed.
     static zCScriptBlock* FromHandle(uint32_t handle);
-    // Number of blocks that have a handle (for tests and statistics).
-    static int CountHandles();
 
     // Unchecked-free access for the interpreter: the 4 bytes of a word at a
     // byte offset, or the text of the string slot at a byte offset (the text is

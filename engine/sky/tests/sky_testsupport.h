@@ -4,6 +4,7 @@
 // looking along +z, and a world with a level built from polygons.
 #pragma once
 
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zRand.h"
 #include "engine/foundation/zTimer.h"
@@ -107,14 +108,14 @@ public:
         zFILE::absoluteCurrentDirectory.clear();
         zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING((base / "Game").string()));
         zFILE::InitFileSystem();
-        zCScriptParser::SetScriptsDirectory("\\SCRIPTS\\");
-        zCScriptParser::SetCompiledScriptsDirectory("\\COMPILED\\");
+        zCScriptParserTestAccess::SetScriptsDirectory("\\SCRIPTS\\");
+        zCScriptParserTestAccess::SetCompiledScriptsDirectory("\\COMPILED\\");
         zCScriptParser::SetReparse(true);
     }
     ~ScriptTree() {
         zCScriptParser::SetReparse(false);
-        zCScriptParser::SetScriptsDirectory("");
-        zCScriptParser::SetCompiledScriptsDirectory("");
+        zCScriptParserTestAccess::SetScriptsDirectory("");
+        zCScriptParserTestAccess::SetCompiledScriptsDirectory("");
         zFILE::DeinitFileSystem();
         plat::fs::ClearRoot();
         zFILE::rootDirectory.clear();

@@ -3,6 +3,7 @@
 // layouts the engine binds, it declares every name the engine looks up, a
 // compiled copy loads back the same, and a new game on the demo level puts
 // the hero, the people and the things where the scripts say.
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSManager.h"
@@ -170,7 +171,7 @@ TEST_F(DemoModuleTest, GameScriptCompilesWithTheLayoutsTheEngineBindsAndLoadsBac
         {"C_GILVALUES.BLOOD_TEXTURE", kGuildIntRowsSize + kGuildNamesSize},
         {"C_GILVALUES.TURN_SPEED", kGuildIntRowsSize + 2 * kGuildNamesSize},
     };
-    for (const Member& m : members) EXPECT_EQ(Parser().GetMemberOffset(m.name), static_cast<int>(m.offset)) << m.name;
+    for (const Member& m : members) EXPECT_EQ(zCScriptParserTestAccess::MemberOffset(Parser(), m.name), static_cast<int>(m.offset)) << m.name;
 
     // The compiled file, loaded without the switch: the same symbols, and
     // the class offsets the session gives still hold.
@@ -179,7 +180,8 @@ TEST_F(DemoModuleTest, GameScriptCompilesWithTheLayoutsTheEngineBindsAndLoadsBac
     ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
     EXPECT_TRUE(Parser().IsLoaded());
     EXPECT_EQ(SymbolNames(Parser()), compiled);
-    for (const char* cls : {"C_NPC", "C_ITEM"}) Parser().SetClassOffset(cls, 0);
+    for (const char* cls : {"C_NPC", "C_ITEM"})
+        EXPECT_EQ(Parser().FindSymbol(cls)->GetValueWord(), oCGame::kScriptClassOffset) << cls;
     EXPECT_EQ(log.Count("Classoffset"), 0) << testing::PrintToString(log.Lines());
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
 }

@@ -56,7 +56,7 @@ protected:
         zCScriptParser& p = Parser();
         oCGame::RegisterScriptFunctions(p);
         ASSERT_EQ(p.CompileSourceText("NPC.D", std::string(kScript) + functions), 0)
-            << zCScriptParser::GetLastErrorText();
+            << zScriptLastError();
         ASSERT_GE(p.LinkCode(), 0);
         a = Npc("NPC_A");
         b = Npc("NPC_B");

@@ -58,7 +58,7 @@ protected:
         zCScriptParser& p = Parser();
         oCGame::RegisterScriptFunctions(p);
         ASSERT_EQ(p.CompileSourceText("QUEUE.D", kQueueScriptClasses + script), 0)
-            << zCScriptParser::GetLastErrorText();
+            << zScriptLastError();
         ASSERT_GE(p.LinkCode(), 0);
         a = Place("NPC_A", "A", zVECTOR3(100, 0, 0));
         b = Place("NPC_B", "B", zVECTOR3(300, 0, 0));

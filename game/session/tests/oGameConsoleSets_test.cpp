@@ -1,6 +1,7 @@
 // The further console command sets (cutscenes, hero files, clipping, effects,
 // placing the player, damage debugging) and the particle effect tool, on a
 // small session with files below a folder of the test's own.
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "game/session/oGameConsoleSets.h"
 #include "engine/camera/zCCSContext.h"
 #include "engine/foundation/zDisk.h"
@@ -228,7 +229,7 @@ TEST_F(ConsoleSetsTest, TorchPlacesTheBurntTorchTreeBeforeThePlayer) {
 }
 
 TEST_F(ConsoleSetsTest, ParserMergeTakesScriptsBelowTheScriptFolderInTestModeOnly) {
-    zCScriptParser::SetScriptsDirectory(options.GetDirectoryText(DIR_SCRIPTS));
+    zCScriptParserTestAccess::SetScriptsDirectory(options.GetDirectoryText(DIR_SCRIPTS));
     WriteText(DIR_SCRIPTS, "STORY\\MERGE.D", "CONST INT MERGED_VALUE = 5;\n");
     WriteText(DIR_SCRIPTS, "BROKEN.D", "INSTANCE (\n");
     zCScriptParser& parser = game->GetGameParser();
@@ -252,7 +253,7 @@ TEST_F(ConsoleSetsTest, ParserMergeTakesScriptsBelowTheScriptFolderInTestModeOnl
     // A script with an error stops only the merge.
     EXPECT_EQ(run("PARSERD MERGE BROKEN.D"), "File BROKEN.D not merged.");
     game->SetTestMode(false);
-    zCScriptParser::SetScriptsDirectory(zSTRING());
+    zCScriptParserTestAccess::SetScriptsDirectory(zSTRING());
 }
 
 TEST_F(ConsoleSetsTest, SetCResults) {
