@@ -37,7 +37,7 @@ constexpr int kProbeWall = 0x8A1;  // characters ignored, normal, nearest, dynam
 constexpr int kProbeCenter = 0xA1;
 
 zVECTOR3 UnitFast(zVECTOR3 v) {
-    if (v.LengthSquared() <= 0.0f) return zVECTOR3(0, 0, 0);
+    if (!(v.LengthSquared() > 0.0f)) return zVECTOR3(0, 0, 0);
     return v.NormalizeFast();
 }
 
