@@ -50,9 +50,9 @@ zCPolyVertex* NewPoolVertex() {
 }  // namespace
 
 zTPlane3D PlaneFromPoints(const zVECTOR3& a, const zVECTOR3& b, const zVECTOR3& c) {
-    zVECTOR3 normal = CrossProduct(a - b, c - b);
-    normal.Normalize();
-    return zTPlane3D{normal * b, normal};
+    zTPlane3D plane;
+    plane.SetFromPoints(a, b, c);
+    return plane;
 }
 
 zCPolygon::~zCPolygon() {
