@@ -188,6 +188,19 @@ private:
 
 zCScriptDebugScreen scriptDebugScreen;
 
+// The resource manager's statistics on the screen view; the 8 key of the
+// main keyboard purges the caches.
+class zCResourceStatsScreen final : public zCResourceStatsOutput {
+public:
+    int GetLineHeight() override { return zCView::screenView ? zCView::screenView->GetLineHeight() : 0; }
+    void WriteText(int x, int y, const zSTRING& text) override {
+        if (zCView::screenView) zCView::screenView->WriteText(x, y, text);
+    }
+    int PurgeKeyToggled() override { return zinput ? zinput->TakeKeyToggle(9) : 0; }
+};
+
+zCResourceStatsScreen resourceStatsScreen;
+
 }  // namespace
 
 void StartEngineSubsystems(void*& window) {
@@ -263,6 +276,8 @@ void StartEngineSubsystems(void*& window) {
     RegisterEngineConsoleCommands();
     // The script debugger shows its code on the screen and steps by the keys.
     zCScriptParser::SetDebugHost(&scriptDebugScreen);
+    // The resource statistics ("ZTOGGLE RESMANSTATS") go to the screen.
+    zCResourceManager::SetStatsOutput(&resourceStatsScreen);
 
     for (const zTEngineModule& m : kModules) {
         if (m.startup) m.startup();
@@ -280,6 +295,7 @@ void StopEngineSubsystems() {
     zCModel::s_debugPrinter = nullptr;
     zCWay::s_labelWriter = nullptr;
     zCScriptParser::SetDebugHost(nullptr);
+    zCResourceManager::SetStatsOutput(nullptr);
     scriptDebugScreen.Release();
     zCView::ReleaseScreenView();
     delete zrenderer;

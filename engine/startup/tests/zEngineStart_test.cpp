@@ -125,6 +125,10 @@ TEST_F(EngineTest, StartsHeadlessDrawsAFrameAndStopsLeavingNothingBehind) {
         zrenderer->FinishFrame();
         zrenderer->Vid_Present(1, nullptr, nullptr);
         zresMan->FrameUpdate();  // starts the loader thread
+        // "ZTOGGLE RESMANSTATS": the frame step writes the statistics on the screen.
+        zresMan->showStats = 1;
+        zresMan->FrameUpdate();
+        zresMan->showStats = 0;
 
         ASSERT_EQ(StopEngine(), 1);
         delete engine;
