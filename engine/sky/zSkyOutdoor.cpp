@@ -90,7 +90,7 @@ zCMesh* g_colorLayerMesh = nullptr;
 // Uniform scale to an inner sphere radius of 10.
 void ScaleToDome(zCMesh* mesh) {
     mesh->CalcBBox3D(true);
-    const float r = mesh->GetBBox3D().GetMinHalfExtent();
+    const float r = mesh->GetBBox3D().InnerSphere().radius;
     if (r <= 0.0f) return;
     zMATRIX4 scale = zMATRIX4::Identity;
     scale.SetToScale(zVECTOR3(10.0f / r, 10.0f / r, 10.0f / r));

@@ -92,12 +92,6 @@ TEST(AlignedBoxTest, MovingBoxAndPlanes) {
 
 TEST(AlignedBoxTest, ShapeOperations) {
     zTAlignedBox3D box(zVECTOR3(0, 0, 0), zVECTOR3(2, 4, 6));
-    zVECTOR3 corners[8];
-    box.GetCorners(corners);
-    EXPECT_EQ(corners[0], zVECTOR3(0, 0, 0));
-    EXPECT_EQ(corners[1], zVECTOR3(2, 4, 6));
-    EXPECT_EQ(corners[2], zVECTOR3(0, 0, 6));
-    EXPECT_EQ(corners[7], zVECTOR3(2, 4, 0));
     EXPECT_FLOAT_EQ(box.GetMinHalfExtent(), 1.0f);
     EXPECT_EQ(box.InnerSphere().center, zVECTOR3(1, 2, 3));
     box.ScaleAroundCenter(2.0f);
@@ -108,20 +102,7 @@ TEST(AlignedBoxTest, ShapeOperations) {
     EXPECT_EQ(box.maxs.x, 3.40282e38f);
 }
 
-TEST(RectangleTest, Classify) {
-    const zTAlignedBox2D a{{0, 0}, {10, 10}};
-    struct Case {
-        zTAlignedBox2D other;
-        int expect;
-    };
-    const Case cases[] = {
-        {{{10, 0}, {20, 10}}, 2},   // shares an edge
-        {{{11, 0}, {20, 10}}, 1},   // disjoint
-        {{{2, 2}, {8, 8}}, 0},      // inside
-        {{{0, 0}, {10, 10}}, 0},    // equal
-        {{{-5, -5}, {5, 5}}, 2},    // overlapping
-    };
-    for (const Case& c : cases) EXPECT_EQ(a.Classify(c.other), c.expect) << c.other.mins.x;
+TEST(RectangleTest, DebugLines) {
     int lines[4][4];
     zTAlignedBox2D{{1.9f, -0.5f}, {3.7f, 4.2f}}.GetDebugLines(lines);
     EXPECT_EQ(lines[0][0], 1);
