@@ -163,15 +163,18 @@ void WalkBuildNodes(const zCBspBuildNode* root, Visit&& visit) {
 
 void zCBspBuildTree::CountNodes(int& nodes, int& leafs, int& polyRefs) const {
     nodes = leafs = polyRefs = 0;
+    if (!root) return;
+    leafs = root->CountLeafs();
+    nodes = root->CountNodes() - leafs;
+    // Outdoors the inner nodes keep their polygon lists as well.
+    if (bspTreeMode == zCBspTree::zBSP_MODE_OUTDOOR) {
+        polyRefs = root->CountPolyRefs();
+        return;
+    }
     WalkBuildNodes(root, [&](const zCBspBuildNode* node) {
-        if (node->IsLeaf()) {
-            ++leafs;
-            polyRefs += static_cast<int>(node->polyList.size());
-            return 0;
-        }
-        ++nodes;
-        if (bspTreeMode == zCBspTree::zBSP_MODE_OUTDOOR) polyRefs += static_cast<int>(node->polyList.size());
-        return kWalkFront | kWalkBack;
+        if (!node->IsLeaf()) return kWalkFront | kWalkBack;
+        polyRefs += static_cast<int>(node->polyList.size());
+        return 0;
     });
 }
 

@@ -193,8 +193,6 @@ struct zCBspBuildNode {
     int CountNodes() const;
     int CountLeafs() const;
     int CountPolyRefs() const;
-    // Deletes the first entry naming the polygon.
-    void RemovePolyRefOf(zCPolygon* poly);
     uint8_t RefFlags(size_t index) const { return index < refFlags.size() ? refFlags[index] : uint8_t(REF_WHOLE); }
 };
 
@@ -262,7 +260,6 @@ struct zCBspBuildTree {
     int32_t statPortals = 0;
 };
 
-struct zTBspPortalQuad;  // zBspPortalQuad.h
 
 class zCBspTree {
 public:
@@ -302,14 +299,6 @@ public:
     // Level polygons whose box meets the polygon's box grown by a tenth,
     // without itself and portals, each once (the shared result array).
     int GatherPolysNearPoly(zCPolygon* poly, zCPolygon**& found, int& numFound) const;
-
-    // ---- portal quads of the leaf portalisation (zBspPortalQuad.cpp) ----
-    // Fills the record with a 20000 x 20000 square on the plane: portal kind
-    // 1, no nodes, value -1, the shared material "Z_PORTALDUMMYMAT".
-    static void MakePortalQuad(zTBspPortalQuad& portal, const zTPlane3D& plane);
-    // Takes the record's polygon out of the lists of its front and back
-    // node (each when present).
-    static void UnlinkPortalQuad(zTBspPortalQuad& portal);
 
     // ---- horizon occlusion (zBspHorizon.cpp) ----
     // Marks the polygons of large steep opaque walls as occluders.
