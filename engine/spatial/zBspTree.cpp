@@ -449,31 +449,6 @@ zTBspBase* zCBspTree::ConvertNode(const zCBspBuildNode* source, zTBspNode* paren
     return node;
 }
 
-void zCBspTree::BuildFlat(const std::vector<zCPolygon*>& polys) {
-    std::unique_ptr<zTBspNode[]> oldNodes = std::move(nodeStore);
-    std::unique_ptr<zTBspLeaf[]> oldLeafs = std::move(leafStore);
-    std::unique_ptr<zCPolygon*[]> oldRefs = std::move(polyRefList);
-    const int oldLeafCount = leafCount;
-    int count = 0;
-    for (zCPolygon* poly : polys)
-        if (poly) ++count;
-    AllocStores(0, 1, count);
-    zTBspLeaf& leaf = leafStore[0];
-    leaf.numPolys = count;
-    leaf.polyList = count > 0 ? polyRefList.get() : nullptr;
-    leaf.bbox = count > 0 ? zTAlignedBox3D(zVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX), zVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX))
-                          : UnboundedBox();
-    for (zCPolygon* poly : polys) {
-        if (!poly) continue;
-        *polyRefCursor++ = poly;
-        for (int i = 0; i < poly->GetNumVertices(); ++i) leaf.bbox.AddPoint(poly->GetVertex(i));
-    }
-    rootNode = &leaf;
-    ReplaceVobsOf(oldLeafs.get(), oldLeafCount);
-    oldLeafs.reset();
-    SortPolyRuns();
-}
-
 void zCBspTree::MarkPolysLightKeepable() {
     for (int l = 0; l < leafCount; ++l) {
         zTBspLeaf& leaf = leafStore[l];

@@ -4,9 +4,7 @@
 // Every world embeds one tree, and a tree is never missing: a cleared tree
 // is a single empty leaf that answers every query with "nothing". The tree
 // is filled from the compile-time tree of the level build
-// (BuildFromCompileTree), from the compiled block of a world file (LoadBIN),
-// or, for small tools and tests, as one leaf holding a polygon list
-// (BuildFlat).
+// (BuildFromCompileTree) or from the compiled block of a world file (LoadBIN).
 //
 // Nodes and leafs live in two arrays allocated once per build or load; every
 // node and leaf owns a contiguous run of the shared polygon reference list.
@@ -280,9 +278,6 @@ public:
     // Converts the compile-time tree (pre-order) and takes a reference to its
     // mesh; objects and lights of the old tree are placed into the new one.
     void BuildFromCompileTree(const zCBspBuildTree& buildTree);
-    // A tree of one leaf holding the polygons (not owned; they must outlive
-    // the tree or the next ClearTree). Placed objects are placed again.
-    void BuildFlat(const std::vector<zCPolygon*>& polys);
 
     // ---- level compile (zBspBuild.cpp, zBspSectors.cpp, zBspIndoor.cpp) ----
     // Builds the whole tree from the level mesh (see the top of this file).
@@ -507,6 +502,7 @@ public:
 
 private:
     friend class zCBspTreeFile;
+    friend struct zCBspTreeTestAccess;
 
     void InitTree();
     void ReplaceVobsOf(zTBspLeaf* oldLeafs, int oldLeafCount);

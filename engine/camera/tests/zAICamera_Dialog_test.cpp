@@ -1,6 +1,7 @@
 // Dialogue shots: the shot file of the demo data read, raised and
 // converted, and shots placed around two speakers by name, side and
 // visibility.
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/camera/tests/zCamScript_testsupport.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/camera/zCCSCamera.h"
@@ -224,7 +225,7 @@ TEST_F(DialogShotTest, BlockedShotsFallBackAndBadPartnersPlaceNothing) {
     auto back = std::make_unique<zCPolygon>();
     back->SetVertices(
         {zVECTOR3(-2000, 1000, 291), zVECTOR3(2000, 1000, 291), zVECTOR3(2000, -500, 291), zVECTOR3(-2000, -500, 291)});
-    world->GetBspTree()->BuildFlat({wall.get(), back.get()});
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {wall.get(), back.get()});
     ai->SwitchMode("CAMMODDIALOG", {a, b});
     EXPECT_EQ(Shot(ai), "DIALOGCAM_AR");
     ai->ReleaseDialogCam();

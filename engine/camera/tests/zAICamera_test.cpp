@@ -2,6 +2,7 @@
 // zoom, the tracker, the movement with its way checks, the wall pull-in and
 // near clip, the position search and its evasion cases, the look and
 // first-person steps, the underwater test and the debug lines.
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/camera/tests/zCamScript_testsupport.h"
 #include "engine/foundation/zTimer.h"
@@ -166,7 +167,7 @@ protected:
         zinput = savedInput;
         zCVisual::CleanupVisualClasses();
     }
-    void Build() { world->GetBspTree()->BuildFlat(level.Polys()); }
+    void Build() { zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), level.Polys()); }
     static void Place(zCVob* vob, const zVECTOR3& p) {
         zMATRIX4 m = zMATRIX4::Identity;
         m.SetPosition(p);

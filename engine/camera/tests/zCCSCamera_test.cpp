@@ -1,5 +1,6 @@
 // Keyframed cameras: archive forms, key timing, playback over the game
 // camera, control by messages and triggers, and keeping out of walls.
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/camera/zCCSCamera.h"
 #include "engine/camera/tests/zCCSTestSupport.h"
 #include "engine/camera/zAICamera.h"
@@ -593,7 +594,7 @@ TEST_F(KeyframedCameraTest, KeysInWallsAreMovedOutAndRestored) {
         wall = std::make_unique<zCPolygon>();
         wall->SetVertices(corners);
     }
-    world->GetBspTree()->BuildFlat({wall.get()});
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {wall.get()});
     zCVob* reference = new zCVob();
     world->InsertVob(reference);
     reference->trafoOSToWS = At(zVECTOR3(0, 0, 0));

@@ -1,5 +1,6 @@
 // Drawing meshes with the camera, packing lightmaps into pages, the
 // default light of imported meshes and corner normals over the level's tree.
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/tests/zRendererStub.h"
@@ -449,7 +450,7 @@ TEST(MeshNormalsTest, TheTreeSmoothsAcrossMaterialsAndSectors) {
             poly->flags =
                 c.sector ? (poly->flags | zCPolygon::FLAG_SECTOR_POLY) : (poly->flags & ~zCPolygon::FLAG_SECTOR_POLY);
         zCBspTree tree;
-        tree.BuildFlat(polys);
+        zCBspTreeTestAccess::BuildFlat(tree, polys);
         mesh->ComputeFeatureNormals(c.mode, c.withTree ? &tree : nullptr);
         // Corner 0 (s0 or s1) is shared; the third corner is not.
         const zVECTOR3 shared = mesh->Poly(0)->GetFeature(0)->normal;

@@ -4,6 +4,7 @@
 // looking along +z, and a world with a level built from polygons.
 #pragma once
 
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zRand.h"
@@ -187,7 +188,7 @@ public:
         }
         return p;
     }
-    void Build(zCWorld* world) { world->GetBspTree()->BuildFlat(polys); }
+    void Build(zCWorld* world) { zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), polys); }
 
     zCMesh* mesh = nullptr;
     std::vector<zCPolygon*> polys;

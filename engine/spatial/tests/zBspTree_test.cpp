@@ -1,5 +1,6 @@
 // The BSP tree: its compiled block, leaf placement of objects and lights,
 // the ray and box queries and the ray cache.
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/foundation/zAssert.h"
 #include "engine/mesh/zMaterial.h"
@@ -742,7 +743,7 @@ TEST(RayCacheTest, PolygonsOfEitherWindingAreFound) {
         zCPolygon floor;
         floor.SetVertices(corners);
         zCBspTree tree;
-        tree.BuildFlat({&floor});
+        zCBspTreeTestAccess::BuildFlat(tree, {&floor});
         zCRayCache cache;
         for (int pass = 0; pass < 2; ++pass) {
             zVECTOR3 hit;

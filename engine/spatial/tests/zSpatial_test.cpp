@@ -1,4 +1,5 @@
 // Boxes, polygon ray tests and the spatial tree's placement and ray test.
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zCollObjectCharacter.h"
@@ -90,7 +91,7 @@ TEST(BspTreeTest, RayFlagsOnWaterAndPassThroughPolygons) {
     auto floor = Square(0, true);
     auto ceiling = Square(8, false);
     zCBspTree tree;
-    tree.BuildFlat({surface.get(), veil.get(), floor.get(), ceiling.get(), nullptr});
+    zCBspTreeTestAccess::BuildFlat(tree, {surface.get(), veil.get(), floor.get(), ceiling.get(), nullptr});
     EXPECT_EQ(tree.GetNumPolys(), 4);
     struct Case {
         zVECTOR3 start, end;

@@ -4,6 +4,7 @@
 // movement AI bound to it.
 #pragma once
 
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
@@ -80,7 +81,7 @@ public:
     void Build() {
         std::vector<zCPolygon*> list;
         for (const auto& poly : polys) list.push_back(poly.get());
-        world->GetBspTree()->BuildFlat(list);
+        zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), list);
     }
 
     zCWorld* world = nullptr;

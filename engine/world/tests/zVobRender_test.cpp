@@ -1,6 +1,7 @@
 // Drawing and queries of a vob: the distance fade, the ground shadow of a
 // culled vob, the light colour outside and inside a world, the ray test,
 // the screen rectangle and the one-line description.
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zMaterial.h"
@@ -31,7 +32,7 @@ class VobRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         world = new zCWorld();
-        world->GetBspTree()->BuildFlat({ground.AddSquare(0, 5000)});
+        zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {ground.AddSquare(0, 5000)});
         cameraVob = NewVob("CAMERA");
         cameraVob->SetWorldPos(zVECTOR3(0, 50, 0));
         world->InsertVob(cameraVob);

@@ -1,6 +1,7 @@
 // The further console command sets (cutscenes, hero files, clipping, effects,
 // placing the player, damage debugging) and the particle effect tool, on a
 // small session with files below a folder of the test's own.
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/script/tests/zParserAccess_testsupport.h"
 #include "game/session/oGameConsoleSets.h"
 #include "engine/camera/zCCSContext.h"
@@ -284,7 +285,7 @@ TEST_F(ConsoleSetsTest, SpawnMassCreatesItsCountsPerKind) {
     // Open ground all around the player.
     zCPolygon ground;
     ground.SetVertices({{-5000, 0, -5000}, {-5000, 0, 5000}, {5000, 0, 5000}, {5000, 0, -5000}});
-    world->GetBspTree()->BuildFlat({&ground});
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {&ground});
     hero->SetWorldPos(zVECTOR3(0, 100, 0));
     const auto counts = [&] {
         std::map<std::string, int> n;
