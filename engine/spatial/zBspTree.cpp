@@ -876,7 +876,7 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
             s_trace.cache->StartRay(s_trace.start, s_trace.end);
             s_trace.cacheStarted = true;
         }
-        s_trace.cache->UpdateLeafOfRay(leaf, s_trace.start, s_trace.end);
+        s_trace.cache->UpdateLeaf(leaf);
     }
     walk([&](int index) -> bool {
         zCPolygon* poly = leaf->polyList[index];

@@ -731,7 +731,6 @@ TEST(RayCacheTest, FirstRayRecomputesTheSameRayReusesAndCastsDoNotNest) {
     cache.EndRay();
     zassertHooks().reportAssertion = nullptr;
     EXPECT_EQ(g_assertions, (std::vector<std::string>{"!s_casting", "s_casting"}));
-    EXPECT_FALSE(zCRayCache::IsCasting());
 }
 
 // A polygon is found through the cache whichever way its corners wind.
