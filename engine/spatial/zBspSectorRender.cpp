@@ -130,7 +130,6 @@ void zCBspTree::PortalFade(const zCPolygon* portal, const zVECTOR3& camera, bool
 // ---- per-frame state ------------------------------------------------------------------------------
 
 std::vector<zTAlignedBox2D>& zCBspTree::OutdoorViewRects() { return s_sectors.outdoorRects; }
-std::vector<zTBspSector*>& zCBspTree::ActivatedSectors() { return s_sectors.activated; }
 
 void zCBspTree::ResetSectorFrame() {
     s_sectors.activated.clear();

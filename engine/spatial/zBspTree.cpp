@@ -615,16 +615,6 @@ void zCBspTree::RemoveVob(zCVob* vob) {
     vob->vobLeafList.clear();
 }
 
-int zCBspTree::GetNumPlacedVobs() const {
-    std::vector<zCVob*> vobs;
-    std::vector<zCVobLight*> lights;
-    NextQueryStamp();
-    CollectSubtreeVobs(rootNode, vobs);
-    NextQueryStamp();
-    CollectSubtreeLights(rootNode, lights);
-    return static_cast<int>(vobs.size() + lights.size());
-}
-
 void zCBspTree::CollectSubtreeVobs(zTBspBase* node, std::vector<zCVob*>& out) const {
     CollectSubtreeObjects(node, &zTBspLeaf::vobList, &zCVob::lastTimeCollected, s_queryStamp, out);
 }

@@ -312,7 +312,6 @@ public:
     static bool s_rasterizeOccluders;
     // Columns of the horizon (read by tests and the benchmark).
     static int GetHorizonColumns();
-    static float GetMinHorizon();
 
     // ---- sectors in the walk (zBspSectorRender.cpp) ----
     // Active flag and alpha of a portal seen from the camera position.
@@ -323,7 +322,6 @@ public:
     // This frame's rectangles through which the outdoors is seen, the
     // activated outdoor sectors not yet drawn, and the counters.
     static std::vector<zTAlignedBox2D>& OutdoorViewRects();
-    static std::vector<zTBspSector*>& ActivatedSectors();
     static void ResetSectorFrame();
     static void RenderActivatedSectors();
     static int32_t s_sectorActivations;
@@ -371,8 +369,6 @@ public:
     void PlaceVob(zCVob* vob);
     // Takes the object out of every leaf and empties its leaf list.
     void RemoveVob(zCVob* vob);
-    // Placed objects and lights (each once).
-    int GetNumPlacedVobs() const;
     // The leaf containing the point (a point 0.001 behind a plane still
     // counts as in front), null at a missing child.
     zTBspLeaf* FindLeafOfPoint(const zVECTOR3& point) const;

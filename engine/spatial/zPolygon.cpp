@@ -723,6 +723,3 @@ void zCPolygon::RevertFrameChanges(bool activeCamera) {
 
 void zCPolygon::FreeFrameChangeLists() { RevertFrameChanges(true); }
 
-int zCPolygon::GetNumFrameChanges() {
-    return static_cast<int>(HeightChanges().size() + OffsetChanges().size() + LightChanges().size());
-}

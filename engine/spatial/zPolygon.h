@@ -95,8 +95,6 @@ struct zCVertexTransform {
     // called at the start of a frame. The pool starts with room for 20000
     // and grows within a frame as far as needed.
     static void ResetFramePool();
-    // Transforms handed out this frame.
-    static int GetFramePoolCount();
 };
 
 // Plane through three points with the normal (a - b) x (c - b); seen from
@@ -256,7 +254,6 @@ public:
     // world (activeCamera false).
     static void RevertFrameChanges(bool activeCamera = true);
     static void FreeFrameChangeLists();
-    static int GetNumFrameChanges();
 
     int32_t drawStamp = -1;
     zCLightMap* lightmap = nullptr;  // one reference, held through lightmapObject
@@ -287,9 +284,6 @@ public:
     // Empties the frame's clipped-vertex, feature and clip list pools; the
     // world calls it at the start of every rendered frame.
     static void ResetClipPools();
-    // Pool fill counts: clipped vertices, frame features, clip vertex list,
-    // clip feature list.
-    static void GetClipPoolCounts(int& verts, int& feats, int& vertList, int& featList);
     // Prepares the corners to draw, clipped against the active camera's side
     // planes selected by bits 0 to 3; false when nothing remains or a pool
     // has no room (the polygon is then skipped for the frame).

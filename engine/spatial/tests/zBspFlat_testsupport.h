@@ -1,5 +1,6 @@
 // A level tree of one leaf holding a polygon list, for tests that need a
-// floor, a wall or a few polygons without a level build.
+// floor, a wall or a few polygons without a level build, and the number of
+// objects placed in a tree.
 #pragma once
 
 #include "engine/spatial/zBspTree.h"
@@ -37,5 +38,15 @@ struct zCBspTreeTestAccess {
         tree.ReplaceVobsOf(oldLeafs.get(), oldLeafCount);
         oldLeafs.reset();
         tree.SortPolyRuns();
+    }
+    // Placed objects and lights (each once).
+    static int GetNumPlacedVobs(const zCBspTree& tree) {
+        std::vector<zCVob*> vobs;
+        std::vector<zCVobLight*> lights;
+        zCBspTree::NextQueryStamp();
+        tree.CollectSubtreeVobs(tree.rootNode, vobs);
+        zCBspTree::NextQueryStamp();
+        tree.CollectSubtreeLights(tree.rootNode, lights);
+        return static_cast<int>(vobs.size() + lights.size());
     }
 };

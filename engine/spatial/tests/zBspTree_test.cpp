@@ -645,7 +645,7 @@ TEST(BspQueryTest, ObjectsInManyLeafsAreGatheredOnce) {
     zCPolygon* poly = nullptr;
     tree.TraceRay(zVECTOR3(0, 40, 0), zVECTOR3(590, 40, 590), 0x10, hit, poly, &crossed);
     EXPECT_EQ(crossed.size(), 2u);
-    EXPECT_EQ(tree.GetNumPlacedVobs(), 2);
+    EXPECT_EQ(zCBspTreeTestAccess::GetNumPlacedVobs(tree), 2);
     for (zCVob* vob : {wide, small}) {
         tree.RemoveVob(vob);
         vob->Release();

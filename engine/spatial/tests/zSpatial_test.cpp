@@ -133,11 +133,11 @@ TEST(BspTreeTest, PlacementSurvivesRemovalInAnyOrder) {
         tree.PlaceVob(vobs.back());
         tree.PlaceVob(vobs.back());  // again: no second entry
     }
-    EXPECT_EQ(tree.GetNumPlacedVobs(), 5);
+    EXPECT_EQ(zCBspTreeTestAccess::GetNumPlacedVobs(tree), 5);
     tree.RemoveVob(vobs[1]);
     tree.RemoveVob(vobs[4]);
     tree.RemoveVob(vobs[4]);  // not placed: nothing
-    EXPECT_EQ(tree.GetNumPlacedVobs(), 3);
+    EXPECT_EQ(zCBspTreeTestAccess::GetNumPlacedVobs(tree), 3);
     std::vector<zCVob*> gathered;
     zVECTOR3 hit;
     zCPolygon* poly = nullptr;
@@ -146,7 +146,7 @@ TEST(BspTreeTest, PlacementSurvivesRemovalInAnyOrder) {
     for (zCVob* vob : {vobs[0], vobs[2], vobs[3]})
         EXPECT_NE(std::find(gathered.begin(), gathered.end(), vob), gathered.end());
     tree.ClearTree();
-    EXPECT_EQ(tree.GetNumPlacedVobs(), 0);
+    EXPECT_EQ(zCBspTreeTestAccess::GetNumPlacedVobs(tree), 0);
     for (zCVob* vob : vobs) vob->Release();
 }
 
