@@ -271,6 +271,8 @@ void ShutdownEngineSettings() {
     delete zinput;
     zinput = nullptr;
     zCAICamera::GlobalCleanup();
+    // The water's wave fields go with the settings that made them.
+    zCFFT::CleanupWaterFields();
 }
 
 // ---- start and stop -----------------------------------------------------------------------------

@@ -15,6 +15,14 @@
 #include <memory>
 #include <string>
 
+// The solver's error file and iteration limit of the test's own.
+struct zCMgcEigenDTestAccess {
+    // Empty: the state folder's file again.
+    static void SetErrorFile(const std::string& path) { zCMgcEigenD::errorFileOverride = path; }
+    // A negative value: the default of 30.
+    static void SetMaxIterations(int n) { zCMgcEigenD::maxIterations = n >= 0 ? n : 30; }
+};
+
 namespace {
 
 const zTAlignedBox3D kUnit(zVECTOR3(-1, -1, -1), zVECTOR3(1, 1, 1));
@@ -324,22 +332,22 @@ TEST(BoxFitTest, TreeOverFlatMesh) {
 TEST(BoxFitTest, SolverFailureGoesToErrorFile) {
     testsupport::TempFolder folder;
     const std::string path = (folder / "eigen.err").string();
-    zCMgcEigenD::SetErrorFile(path);
+    zCMgcEigenDTestAccess::SetErrorFile(path);
     {
         zCMgcEigenD solver(3);
         const double m[3][3] = {{2, 1, 0.5}, {1, 3, 0.25}, {0.5, 0.25, 4}};
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) solver.Matrix(r, c) = m[r][c];
-        zCMgcEigenD::SetMaxIterations(0);
+        zCMgcEigenDTestAccess::SetMaxIterations(0);
         solver.Solve3();
-        zCMgcEigenD::SetMaxIterations(-1);
+        zCMgcEigenDTestAccess::SetMaxIterations(-1);
         EXPECT_EQ(solver.GetErrors(), zCMgcEigenD::zERR_QL);
     }
     {
         zCMgcEigenD bad(1);
         EXPECT_EQ(bad.GetErrors(), zCMgcEigenD::zERR_SIZE);
     }
-    zCMgcEigenD::SetErrorFile("");
+    zCMgcEigenDTestAccess::SetErrorFile("");
     std::ifstream in(path);
     std::string line1, line2;
     std::getline(in, line1);
