@@ -127,8 +127,6 @@ struct zTBspLeafRef {
 struct zTIndoorPortal;
 
 struct zTBspSector {
-    // 1 when at least seven portals are large or "PN:" ones.
-    int HasManyLargePortals() const;
     // Sector activation through portals during the walk (zBspSectorRender.cpp);
     // rect is min x, min y, max x, max y on screen.
     void ActivateOutdoor(const float rect[4], zTBspSector* previous, int depth);
