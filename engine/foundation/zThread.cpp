@@ -121,54 +121,12 @@ void zCThread::Shutdown(bool continueVirtually) {
 
 int zCThread::IsRunning() { return running; }
 
-int zCThread::PauseThread() {
-    std::unique_lock<std::mutex> guard(gate->lock);
-    // A thread that is being stopped must not go back to sleep: its owner
-    // waits for it to return.
-    if (pauseCount > 0 || threadID == 0 || stopRequested) return 0;
-    pauseCount = 1;
-    if (plat::CurrentThreadId() == threadID) {
-        gate->suspended = true;
-        gate->changed.notify_all();
-        gate->changed.wait(guard, [this] { return pauseCount == 0 || stopRequested != 0; });
-        gate->suspended = false;
-    }
-    return 1;
-}
-
 int zCThread::ContinueThread() {
     std::lock_guard<std::mutex> guard(gate->lock);
     if (pauseCount < 1) return 0;
     pauseCount = 0;
     gate->changed.notify_all();
     return 1;
-}
-
-int zCThread::PausePoint() {
-    const uint32_t id = threadID;
-    if (id == 0 || plat::CurrentThreadId() != id) return 0;
-    std::unique_lock<std::mutex> guard(gate->lock);
-    if (pauseCount == 0 || stopRequested) return 0;
-    gate->suspended = true;
-    gate->changed.notify_all();
-    gate->changed.wait(guard, [this] { return pauseCount == 0 || stopRequested != 0; });
-    gate->suspended = false;
-    return 1;
-}
-
-int zCThread::IsSuspended() {
-    std::lock_guard<std::mutex> guard(gate->lock);
-    return gate->suspended ? 1 : 0;
-}
-
-int zCThread::WaitUntilSuspended(int timeoutMs) {
-    std::unique_lock<std::mutex> guard(gate->lock);
-    auto settled = [this] { return gate->suspended || gate->procedureDone || threadID == 0; };
-    if (timeoutMs < 0)
-        gate->changed.wait(guard, settled);
-    else
-        gate->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), settled);
-    return gate->suspended ? 1 : 0;
 }
 
 int zCThread::IsStopRequested() { return stopRequested; }
