@@ -13,7 +13,6 @@
 struct zCThreadGate {
     std::mutex lock;
     std::condition_variable changed;
-    bool suspended = false;      // the thread is held right now
     bool procedureDone = false;  // RunThread has returned
     bool handedOver = false;     // handle and id are stored; the procedure may run
 };
@@ -68,7 +67,6 @@ void zCThread::StartThread() {
         std::lock_guard<std::mutex> guard(gate->lock);
         stopRequested = 0;
         gate->procedureDone = false;
-        gate->suspended = false;
         gate->handedOver = false;
     }
     running = 1;
@@ -115,7 +113,6 @@ void zCThread::Shutdown(bool continueVirtually) {
     threadID = 0;
     running = 0;
     stopRequested = 0;
-    gate->suspended = false;
     gate->changed.notify_all();
 }
 
