@@ -144,7 +144,7 @@ namespace {
 // use and kept while the engine runs.
 class zCScriptDebugScreen final : public zCScriptDebugHost {
 public:
-    ~zCScriptDebugScreen() override { Release(); }
+    // Called when the engine stops (the screen view goes right after).
     void Release() {
         CloseWindow();
         delete view;
