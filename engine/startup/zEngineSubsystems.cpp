@@ -156,6 +156,7 @@ public:
             const int line = zCView::screenView->GetLineHeight();
             view = new zCView(0, 6 * line, 8191, 18 * line, VIEW_WINDOW);
             zCView::screenView->AddChild(view);
+            view->SelectFont(nullptr);  // the default font
             view->ClearFlags(512);
         } else if (!view->GetOwner()) {
             zCView::screenView->AddChild(view);
