@@ -2,8 +2,8 @@
 // stop by itself (the fatal routine returns here) without leaking or
 // touching freed memory. A compile that succeeds must give byte code the
 // interpreter accepts and a compiled file that loads again.
-#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/foundation/zError.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/zParser.h"
 
 #include <cstddef>

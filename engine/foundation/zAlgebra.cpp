@@ -324,7 +324,6 @@ bool zMATRIX4::IsOrthonormal() const {
            unit(ay) && unit(ax);
 }
 
-
 zMATRIX4 operator*(const zMATRIX4& a, const zMATRIX4& b) {
     zMATRIX4 p;
     for (int r = 0; r < 4; ++r)

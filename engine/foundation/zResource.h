@@ -94,7 +94,7 @@ protected:
 private:
     friend class zCResourceManager;
     friend struct zCResourceManagerTestAccess;
-struct zCResourceLoaderSignal;
+    struct zCResourceLoaderSignal;
 
     static constexpr uint8_t kStateMask = 0x03;
     static constexpr uint8_t kLockBit = 0x04;

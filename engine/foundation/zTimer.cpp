@@ -12,7 +12,6 @@ public:
     void Sleep(uint32_t ms) override { plat::SleepMs(ms); }
 };
 
-
 // The clock, held back to the previous stamp only when that lies ahead of it
 // (at most 400 ms): (now + 3 stamp) / 4, then no less than now, and no more
 // than 400 above it (else now - 400). Worked on the difference to the stamp,
@@ -145,4 +144,3 @@ void zCFrameTimer::StampFrame() {
     if (holdCounter < 3) holdCounter = 3;
     if (holdCounter > 10) holdCounter = 10;
 }
-

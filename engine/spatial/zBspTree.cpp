@@ -82,23 +82,6 @@ void WalkLeafsInBox(zTBspBase* node, const zTAlignedBox3D& box, Visit&& visit) {
     }
 }
 
-// The objects of one list of every leaf below node (the subtree's leafs lie
-// side by side), each once: the ones whose stamp field holds the stamp are
-// passed over, the others take it.
-template <class T>
-void CollectSubtreeObjects(zTBspBase* node, std::vector<T*> zTBspLeaf::*list, int32_t zCVob::*stampOf, int32_t stamp,
-                           std::vector<T*>& out) {
-    if (!node) return;
-    zTBspLeaf* first = node->IsLeaf() ? static_cast<zTBspLeaf*>(node) : static_cast<zTBspNode*>(node)->firstLeaf;
-    const int count = node->IsLeaf() ? 1 : static_cast<zTBspNode*>(node)->numLeafs;
-    for (int i = 0; i < count; ++i)
-        for (T* object : first[i].*list)
-            if (object->*stampOf != stamp) {
-                object->*stampOf = stamp;
-                out.push_back(object);
-            }
-}
-
 }  // namespace
 
 // ---- records ---------------------------------------------------------------------------------------
@@ -613,14 +596,6 @@ void zCBspTree::RemoveVob(zCVob* vob) {
         }
     }
     vob->vobLeafList.clear();
-}
-
-void zCBspTree::CollectSubtreeVobs(zTBspBase* node, std::vector<zCVob*>& out) const {
-    CollectSubtreeObjects(node, &zTBspLeaf::vobList, &zCVob::lastTimeCollected, s_queryStamp, out);
-}
-
-void zCBspTree::CollectSubtreeLights(zTBspBase* node, std::vector<zCVobLight*>& out) const {
-    CollectSubtreeObjects(node, &zTBspLeaf::lightList, &zCVob::lastTimeCollected, s_queryStamp, out);
 }
 
 void zCBspTree::RemoveVobFromFrameList(zCVob* vob) {

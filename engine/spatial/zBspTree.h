@@ -256,7 +256,6 @@ struct zCBspBuildTree {
     int32_t statPortals = 0;
 };
 
-
 class zCBspTree {
 public:
     enum zTBspTreeMode {
@@ -376,11 +375,6 @@ public:
     // point one unit behind them lies in a leaf are appended once and get a
     // new green material. 1 when any was found.
     int MarkLeakPolys(std::vector<zCPolygon*>& leaks);
-    // Objects (lights) of the leafs under the node, each once; the caller
-    // moves the query stamp on first (NextQueryStamp).
-    void CollectSubtreeVobs(zTBspBase* node, std::vector<zCVob*>& out) const;
-    void CollectSubtreeLights(zTBspBase* node, std::vector<zCVobLight*>& out) const;
-
     // The objects collected for drawing this frame; an object leaving its
     // world is taken out (zCWorld::DetachVob).
     void RemoveVobFromFrameList(zCVob* vob);

@@ -686,4 +686,3 @@ void zCPolygon::RevertFrameChanges(bool activeCamera) {
 }
 
 void zCPolygon::FreeFrameChangeLists() { RevertFrameChanges(true); }
-

@@ -73,7 +73,8 @@ protected:
         zFILE::InitFileSystem();
     }
     static std::unique_ptr<zCBinkPlayer> Player(int w, int h, int frames) {
-        auto player = std::make_unique<zCBinkPlayer>(zCBinkPlayer::AdoptSource(plat::video::CreateSyntheticDecoder(w, h, frames, 100000.0)));
+        auto player = std::make_unique<zCBinkPlayer>(
+            zCBinkPlayer::AdoptSource(plat::video::CreateSyntheticDecoder(w, h, frames, 100000.0)));
         player->SetBackground(false, "");
         return player;
     }

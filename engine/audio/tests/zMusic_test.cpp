@@ -3,12 +3,12 @@
 // output.
 #include "engine/audio/tests/zAudioAccess_testsupport.h"
 #include "engine/audio/zMusic_DM.h"
-#include "tests/support/log_testsupport.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/zConsole.h"
 #include "platform/music/music.h"
 #include "platform/sound/sound.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The sound system: the silent system, effects from files and from the sound
 // script, handles, slots and voices, and what the loopback output renders.
-#include "engine/audio/tests/zAudioAccess_testsupport.h"
 #include "engine/audio/zSound.h"
+#include "engine/audio/tests/zAudioAccess_testsupport.h"
 #include "engine/audio/zSndDebug.h"
 #include "engine/audio/zSndMSS.h"
 #include "engine/foundation/zDisk.h"

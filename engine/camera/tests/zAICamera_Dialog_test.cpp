@@ -1,7 +1,6 @@
 // Dialogue shots: the shot file of the demo data read, raised and
 // converted, and shots placed around two speakers by name, side and
 // visibility.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/camera/tests/zCamScript_testsupport.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/camera/zCCSCamera.h"
@@ -10,6 +9,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
 #include "engine/script/zParser.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zWorld.h"

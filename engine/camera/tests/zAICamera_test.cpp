@@ -2,7 +2,6 @@
 // zoom, the tracker, the movement with its way checks, the wall pull-in and
 // near clip, the position search and its evasion cases, the look and
 // first-person steps, the underwater test and the debug lines.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/camera/tests/zCamScript_testsupport.h"
 #include "engine/foundation/zTimer.h"
@@ -12,6 +11,7 @@
 #include "engine/render/zCamera.h"
 #include "engine/script/zParser.h"
 #include "engine/sky/zSky.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zAIPlayer.h"

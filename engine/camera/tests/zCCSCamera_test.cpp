@@ -1,12 +1,12 @@
 // Keyframed cameras: archive forms, key timing, playback over the game
 // camera, control by messages and triggers, and keeping out of walls.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/camera/zCCSCamera.h"
 #include "engine/camera/tests/zCCSTestSupport.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zWorld.h"

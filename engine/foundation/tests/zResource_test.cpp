@@ -29,10 +29,16 @@ struct zCResourceManagerTestAccess {
         zCResourceManager::frameMillisFunc = frame ? frame : timerFrame;
     }
     // The loader thread is waiting for work (or held).
-    static int IsLoaderPaused(zCResourceManager& m) { return Locked(m, [&m] { return m.loaderPaused; }); }
+    static int IsLoaderPaused(zCResourceManager& m) {
+        return Locked(m, [&m] { return m.loaderPaused; });
+    }
     // A request or a purge holds the loader right now.
-    static int IsLoaderHeld(zCResourceManager& m) { return Locked(m, [&m] { return m.holdLoader > 0 ? 1 : 0; }); }
-    static int GetQueuedCount(zCResourceManager& m) { return Locked(m, [&m] { return m.queuedCount; }); }
+    static int IsLoaderHeld(zCResourceManager& m) {
+        return Locked(m, [&m] { return m.holdLoader > 0 ? 1 : 0; });
+    }
+    static int GetQueuedCount(zCResourceManager& m) {
+        return Locked(m, [&m] { return m.queuedCount; });
+    }
     // The requests in loading order.
     static std::vector<zCResource*> GetQueueSnapshot(zCResourceManager& m) {
         return Locked(m, [&m] {
@@ -324,8 +330,10 @@ TEST_F(ResourceManagerTest, EveryFlaggedClassGetsAListAndSubclassesShareTheirBas
     zCTestResA* a = Make("A");
     zCTestResA2* a2 = Make<zCTestResA2>("A2");
     zCTestResB* b = Make<zCTestResB>("B");
-    EXPECT_EQ(zCResourceManagerTestAccess::GetClassListIndex(*manager, a), zCResourceManagerTestAccess::GetClassListIndex(*manager, a2));
-    EXPECT_NE(zCResourceManagerTestAccess::GetClassListIndex(*manager, a), zCResourceManagerTestAccess::GetClassListIndex(*manager, b));
+    EXPECT_EQ(zCResourceManagerTestAccess::GetClassListIndex(*manager, a),
+              zCResourceManagerTestAccess::GetClassListIndex(*manager, a2));
+    EXPECT_NE(zCResourceManagerTestAccess::GetClassListIndex(*manager, a),
+              zCResourceManagerTestAccess::GetClassListIndex(*manager, b));
 }
 
 TEST_F(ResourceManagerTest, NewResourceStartsOutUnlockedWithMiddlePriority) {
@@ -770,7 +778,10 @@ TEST_F(ResourceManagerTest, PurgeAllEmptiesQueueAndListsExceptLockedResources) {
     EXPECT_EQ(dropped->GetCacheState(), zRES_STATE_OUT);
     EXPECT_EQ(other->GetCacheState(), zRES_STATE_OUT);
     EXPECT_EQ(owned[3]->GetCacheState(), zRES_STATE_OUT);  // the blocker
-    EXPECT_EQ(zCResourceManagerTestAccess::GetClassListInfo(*manager, zCResourceManagerTestAccess::GetClassListIndex(*manager, kept)).numResources, 1u);
+    EXPECT_EQ(zCResourceManagerTestAccess::GetClassListInfo(
+                  *manager, zCResourceManagerTestAccess::GetClassListIndex(*manager, kept))
+                  .numResources,
+              1u);
     EXPECT_EQ(zCResourceManagerTestAccess::IsLoaderHeld(*manager), 0);
 
     // The loader goes on with the next request.
@@ -813,12 +824,17 @@ TEST_F(ResourceManagerTest, RequestsRacingBetweenLoaderAndMainThreadQueueAndRefe
         }
         EXPECT_EQ(zCResourceManagerTestAccess::GetQueuedCount(*manager), 0);
         EXPECT_TRUE(zCResourceManagerTestAccess::GetQueueSnapshot(*manager).empty());
-        EXPECT_EQ(zCResourceManagerTestAccess::GetClassListInfo(*manager, zCResourceManagerTestAccess::GetClassListIndex(*manager, spawn)).numResources,
+        EXPECT_EQ(zCResourceManagerTestAccess::GetClassListInfo(
+                      *manager, zCResourceManagerTestAccess::GetClassListIndex(*manager, spawn))
+                      .numResources,
                   static_cast<uint32_t>(kTargets + 1));
 
         manager->PurgeAll(nullptr);
         for (zCTestResA* t : targets) EXPECT_EQ(t->GetRefCtr(), 1) << t->GetObjectName();
-        EXPECT_EQ(zCResourceManagerTestAccess::GetClassListInfo(*manager, zCResourceManagerTestAccess::GetClassListIndex(*manager, spawn)).numResources, 0u);
+        EXPECT_EQ(zCResourceManagerTestAccess::GetClassListInfo(
+                      *manager, zCResourceManagerTestAccess::GetClassListIndex(*manager, spawn))
+                      .numResources,
+                  0u);
     }
 }
 

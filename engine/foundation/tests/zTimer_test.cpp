@@ -1,5 +1,5 @@
-#include "engine/foundation/tests/zTimerAccess_testsupport.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/foundation/tests/zTimerAccess_testsupport.h"
 
 #include "platform/system/system.h"
 

@@ -1,6 +1,5 @@
 // Drawing meshes with the camera, packing lightmaps into pages, the
 // default light of imported meshes and corner normals over the level's tree.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/tests/zRendererStub.h"
@@ -11,6 +10,7 @@
 #include "engine/render/zTexture.h"
 #include "engine/render/zViewBase.h"
 #include "engine/sky/zSky.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/world/zRenderContext.h"
 #include "engine/world/zVob.h"

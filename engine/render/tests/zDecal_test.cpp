@@ -1,7 +1,7 @@
 // Decals: size and extension, the archive form, and how they are lit and
 // drawn through the shared quads.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/render/zDecal.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"

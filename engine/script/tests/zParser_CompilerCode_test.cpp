@@ -1,8 +1,8 @@
 // Code generation: the bytes each construct emits, member accesses, hidden
 // string constants, instance code, generation errors, and the example
 // programs compiled and run.
-#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/tests/zCompiler_testsupport.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 
 #include <algorithm>
 #include <climits>

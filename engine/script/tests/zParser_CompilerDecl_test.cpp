@@ -1,8 +1,8 @@
 // Declarations: the symbols that constants, variables, functions, classes,
 // prototypes and instances make, their scopes and positions, constant
 // values, and the errors of declarations.
-#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/tests/zCompiler_testsupport.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 
 #include <climits>
 

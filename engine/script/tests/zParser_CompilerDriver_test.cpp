@@ -1,8 +1,8 @@
 // The compile driver on a small script tree: source lists with nested lists
 // and patterns, the compiled file written and loaded again, linking twice,
 // the parse cache, and merging re-parsed instances.
-#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/tests/zCompiler_testsupport.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
 #include "engine/foundation/zContainer.h"

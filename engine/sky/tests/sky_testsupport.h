@@ -4,8 +4,6 @@
 // looking along +z, and a world with a level built from polygons.
 #pragma once
 
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
-#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zRand.h"
 #include "engine/foundation/zTimer.h"
@@ -14,9 +12,11 @@
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zTexture.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/zParser.h"
 #include "engine/sky/zParticle.h"
 #include "engine/sky/zSky.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 #include "platform/fs/fs.h"

@@ -5,10 +5,10 @@
 // budget).
 #pragma once
 
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMaterial.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/spatial/zCollisionDetector.h"

@@ -314,4 +314,3 @@ TEST(BspBuildTest, WritesFuzzSeeds) {
 }
 
 }  // namespace
-

@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <memory>
+#include <set>
 #include <vector>
 
 struct zCBspTreeTestAccess {
@@ -41,12 +42,12 @@ struct zCBspTreeTestAccess {
     }
     // Placed objects and lights (each once).
     static int GetNumPlacedVobs(const zCBspTree& tree) {
-        std::vector<zCVob*> vobs;
-        std::vector<zCVobLight*> lights;
-        zCBspTree::NextQueryStamp();
-        tree.CollectSubtreeVobs(tree.rootNode, vobs);
-        zCBspTree::NextQueryStamp();
-        tree.CollectSubtreeLights(tree.rootNode, lights);
-        return static_cast<int>(vobs.size() + lights.size());
+        std::set<const void*> placed;
+        for (int i = 0; i < tree.GetNumLeafs(); ++i) {
+            const zTBspLeaf* leaf = tree.GetLeaf(i);
+            placed.insert(leaf->vobList.begin(), leaf->vobList.end());
+            placed.insert(leaf->lightList.begin(), leaf->lightList.end());
+        }
+        return static_cast<int>(placed.size());
     }
 };

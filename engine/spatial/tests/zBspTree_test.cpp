@@ -1,11 +1,11 @@
 // The BSP tree: its compiled block, leaf placement of objects and lights,
 // the ray and box queries and the ray cache.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/foundation/zAssert.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/spatial/zRayCache.h"
 #include "engine/world/zVob.h"

@@ -3,8 +3,8 @@
 // a time and only when unused; a leaf's edge lines outlive its last entry by
 // at least ten entry deletions, within a bound; walking characters see the
 // same ground either way.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zRayCache.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/spatial/tests/collision_testsupport.h"

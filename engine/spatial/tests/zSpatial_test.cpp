@@ -1,6 +1,6 @@
 // Boxes, polygon ray tests and the spatial tree's placement and ray test.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/mesh/zMaterial.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/spatial/zCollisionObject.h"

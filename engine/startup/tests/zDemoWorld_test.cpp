@@ -33,9 +33,9 @@
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
+#include "platform/sound/sound.h"
 #include "platform/window/window.h"
 #include "tests/support/log_testsupport.h"
-#include "platform/sound/sound.h"
 
 #include <gtest/gtest.h>
 

@@ -214,8 +214,10 @@ TEST_F(ConsoleScreenTest, InstanceEditorListsAndWritesTheDataBlock) {
     Type(c, "name = new name");
     Type(c, "speed = 0.25");
     EXPECT_EQ(block.GetInt(static_cast<uint32_t>(zCScriptParserTestAccess::MemberOffset(parser, "C_THING.HP"))), 40);
-    EXPECT_EQ(block.GetString(static_cast<uint32_t>(zCScriptParserTestAccess::MemberOffset(parser, "C_THING.NAME"))), "NEW NAME");
-    EXPECT_EQ(block.GetFloat(static_cast<uint32_t>(zCScriptParserTestAccess::MemberOffset(parser, "C_THING.SPEED"))), 0.25f);
+    EXPECT_EQ(block.GetString(static_cast<uint32_t>(zCScriptParserTestAccess::MemberOffset(parser, "C_THING.NAME"))),
+              "NEW NAME");
+    EXPECT_EQ(block.GetFloat(static_cast<uint32_t>(zCScriptParserTestAccess::MemberOffset(parser, "C_THING.SPEED"))),
+              0.25f);
     Type(c, "tab");
     Type(c, "1 = 5");
     EXPECT_EQ(block.GetInt(static_cast<uint32_t>(zCScriptParserTestAccess::MemberOffset(parser, "C_THING.TAB")), 1), 5);

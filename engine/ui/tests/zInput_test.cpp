@@ -1,5 +1,5 @@
-#include "engine/foundation/tests/zTimerAccess_testsupport.h"
 #include "engine/ui/zInput.h"
+#include "engine/foundation/tests/zTimerAccess_testsupport.h"
 #include "engine/ui/zInput_Win32.h"
 
 #include "engine/foundation/zOption.h"

@@ -5,9 +5,9 @@
 // does not sleep.
 #pragma once
 
-#include "engine/foundation/tests/zTimerAccess_testsupport.h"
 #include "engine/audio/zSound.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
+#include "engine/foundation/tests/zTimerAccess_testsupport.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/tests/zFont_testsupport.h"

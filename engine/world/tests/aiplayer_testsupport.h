@@ -4,12 +4,12 @@
 // movement AI bound to it.
 #pragma once
 
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zModel.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/spatial/zPhysicsBody.h"

@@ -2,8 +2,8 @@
 // blocking contacts, the pass limit, AI refusal, level polygons and the
 // move tests. Contacts come from box-overlap pair tests registered in a
 // detector of the test.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zCollisionDetector.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zPhysicsBody.h"

@@ -1,10 +1,10 @@
 // Lights: switching, the range and colour animation, the colour sum, the
 // text forms of the animation keys, the archive entries and the presets.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
+#include "engine/world/zVobLight.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/world/tests/zWorldTestSupport.h"
-#include "engine/world/zVobLight.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>

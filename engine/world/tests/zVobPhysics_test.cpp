@@ -1,10 +1,10 @@
 // The physics step: a sliding body that rests on the ground goes to sleep
 // on slopes up to 30 degrees and keeps sliding on steeper ones; bodies
 // thrown over a hilly terrain far from the origin stay above it.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/spatial/zCollisionDetector.h"
 #include "engine/spatial/zCollisionObject.h"
@@ -63,7 +63,8 @@ TEST(VobPhysicsTest, SleepsOnlyOnGentleSlopesWhenSlow) {
 TEST(VobPhysicsTest, SlidingStopsOverAnEdge) {
     Ground ground;
     zCWorld* world = new zCWorld();
-    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {ground.AddSquare(-500, 10, true, nullptr, zVECTOR3(0, 0, 0))});
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(),
+                                   {ground.AddSquare(-500, 10, true, nullptr, zVECTOR3(0, 0, 0))});
     TestVob* vob = NewVob("BODY");
     vob->AssignWorldBBox(zTAlignedBox3D(zVECTOR3(95, 0, 95), zVECTOR3(105, 10, 105)));
     world->InsertVob(vob);

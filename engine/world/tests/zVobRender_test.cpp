@@ -1,12 +1,12 @@
 // Drawing and queries of a vob: the distance fade, the ground shadow of a
 // culled vob, the light colour outside and inside a world, the ray test,
 // the screen rectangle and the one-line description.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zRenderContext.h"
 

@@ -1,11 +1,11 @@
 // The way net: name order and lookup, editing, the archive forms, the route
 // search and route following, ground measurements and spots.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
+#include "engine/world/zWaynet.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/world/tests/zWorldTestSupport.h"
-#include "engine/world/zWaynet.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
 // World files: the vob archive form, the chunk sequence, load and save
 // modes, the "childs" encoding, export and import, damaged files.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zDisk.h"
@@ -9,6 +8,7 @@
 #include "engine/render/zVertexBuffer.h"
 #include "engine/sky/zParticle.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zVobLight.h"

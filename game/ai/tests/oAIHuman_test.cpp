@@ -1,8 +1,8 @@
 // The human AI: the order of the per-frame step, fly-back, the threat
 // level, the player's camera modes and the player's controls, driven by a
 // per-frame key script.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "game/ai/oAIHuman.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"

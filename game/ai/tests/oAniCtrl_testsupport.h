@@ -3,9 +3,9 @@
 // kept by the fixture and put into the world's tree at once.
 #pragma once
 
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zModelAni.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "game/ai/tests/oHumanAI_testsupport.h"
 
 #include "engine/mesh/zMaterial.h"

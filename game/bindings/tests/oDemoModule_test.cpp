@@ -3,7 +3,6 @@
 // layouts the engine binds, it declares every name the engine looks up, a
 // compiled copy loads back the same, and a new game on the demo level puts
 // the hero, the people and the things where the scripts say.
-#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSManager.h"
@@ -15,6 +14,7 @@
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/render/zTexture.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/zParser.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
@@ -171,7 +171,8 @@ TEST_F(DemoModuleTest, GameScriptCompilesWithTheLayoutsTheEngineBindsAndLoadsBac
         {"C_GILVALUES.BLOOD_TEXTURE", kGuildIntRowsSize + kGuildNamesSize},
         {"C_GILVALUES.TURN_SPEED", kGuildIntRowsSize + 2 * kGuildNamesSize},
     };
-    for (const Member& m : members) EXPECT_EQ(zCScriptParserTestAccess::MemberOffset(Parser(), m.name), static_cast<int>(m.offset)) << m.name;
+    for (const Member& m : members)
+        EXPECT_EQ(zCScriptParserTestAccess::MemberOffset(Parser(), m.name), static_cast<int>(m.offset)) << m.name;
 
     // The compiled file, loaded without the switch: the same symbols, and
     // the class offsets the session gives still hold.

@@ -78,7 +78,8 @@ protected:
     }
     void TearDown() override { zoptions = nullptr; }
     static std::unique_ptr<oCBinkPlayer> Player() {
-        return std::make_unique<oCBinkPlayer>(zCBinkPlayer::AdoptSource(plat::video::CreateSyntheticDecoder(64, 48, 100, 100000.0)));
+        return std::make_unique<oCBinkPlayer>(
+            zCBinkPlayer::AdoptSource(plat::video::CreateSyntheticDecoder(64, 48, 100, 100000.0)));
     }
     testsupport::TempFolder root{"gamevideo"};
     zCOption options;

@@ -1,17 +1,17 @@
 // The further console command sets (cutscenes, hero files, clipping, effects,
 // placing the player, damage debugging) and the particle effect tool, on a
 // small session with files below a folder of the test's own.
-#include "engine/spatial/tests/zBspFlat_testsupport.h"
-#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "game/session/oGameConsoleSets.h"
 #include "engine/camera/zCCSContext.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zRand.h"
 #include "engine/frame/zCrashReport.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/sky/zParticle.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/ui/zConsole.h"

@@ -1,7 +1,7 @@
 // The chapter screen's timing and keys, and what a video does to the music
 // and the session's exit flag, on a game manager without engine.
-#include "engine/foundation/tests/zTimerAccess_testsupport.h"
 #include "engine/audio/zMusic.h"
+#include "engine/foundation/tests/zTimerAccess_testsupport.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zVobEffect.h"

@@ -14,8 +14,8 @@
 #include "engine/world/zWorld.h"
 #include "game/session/oWorld.h"
 #include "game/session/oZoneMusic.h"
-#include "tests/support/log_testsupport.h"
 #include "platform/sound/sound.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
