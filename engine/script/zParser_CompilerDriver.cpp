@@ -493,7 +493,7 @@ int zCScriptSourceFile::WriteParseCache(int symbolCount, const zCScriptSymbol* f
     }
     zCScriptParser::WriteTreeNode(out, GetParseTree());
 
-    EnterScriptsDirectory();
+    zCScriptParser::EnterScriptsDirectory();
     zFILE_FILE work("_WORK\\");
     if (!work.HasDirectory()) work.MakeDirectory();
     std::unique_ptr<zFILE> file(zNewFileObject(fileName));
@@ -505,7 +505,7 @@ int zCScriptSourceFile::WriteParseCache(int symbolCount, const zCScriptSymbol* f
 int zCScriptSourceFile::ReadParseCache(const zTFileTime& time, zCScriptSymbolTable& table) {
     const zSTRING fileName = CacheFileName(key);
     if (fileName.empty()) return 0;
-    EnterScriptsDirectory();
+    zCScriptParser::EnterScriptsDirectory();
     std::unique_ptr<zFILE> file(zNewFileObject(fileName));
     if (!file->IsPresent()) return 0;
     zSTRING data;

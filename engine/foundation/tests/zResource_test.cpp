@@ -19,6 +19,15 @@
 // The manager's queue, loader and class lists as the running program never
 // reads them, and a clock of the test's own.
 struct zCResourceManagerTestAccess {
+    // The value the function reads, read under the queue lock.
+    template <class F>
+    static auto Locked(zCResourceManager& m, F f) {
+        m.LockQueue();
+        auto result = f();
+        m.UnlockQueue();
+        return result;
+    }
+
     using TotalMillis = zCResourceManager::zTTotalMillisFunc;
     using FrameMillis = zCResourceManager::zTFrameMillisFunc;
     // Null restores the frame timer's clock.
@@ -57,15 +66,6 @@ struct zCResourceManagerTestAccess {
     // Index of a resource's class list, 255 when it has none.
     static int GetClassListIndex(zCResourceManager& m, zCResource* res) {
         return res ? m.FindClassList(res) : zCResource::kNoClassList;
-    }
-
-private:
-    template <class F>
-    static auto Locked(zCResourceManager& m, F f) {
-        m.LockQueue();
-        auto result = f();
-        m.UnlockQueue();
-        return result;
     }
 };
 
