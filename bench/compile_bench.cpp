@@ -163,7 +163,7 @@ bool CompileOnce(const zSTRING& source, benchmark::State* state) {
     zerr.onFatal = &IgnoreFatal;
     zCScriptParser parser(1000);
     if (parser.CompileSourceText("BENCH.D", source) != 0 || parser.LinkCode() != 0) {
-        if (state) state->SkipWithError(zCScriptParser::GetLastErrorText().c_str());
+        if (state) state->SkipWithError(zScriptLastError().c_str());
         return false;
     }
     benchmark::DoNotOptimize(parser.GetCodeStack().GetSize());

@@ -3,6 +3,7 @@
 // audio. The figure is the real-time factor (audio seconds per wall second),
 // alone on one core, and the share of the time that the engine's own update
 // takes beside the output's mixing.
+#include "engine/audio/tests/zAudioAccess_testsupport.h"
 #include "engine/audio/zSndMSS.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zResource.h"
@@ -57,8 +58,8 @@ void MixVoices(benchmark::State& state) {
     zCResourceManager resources;
     resources.SetThreading(0);
     zresMan = &resources;
-    zCSndSys_MSS::SetLoopbackOutput(true);
-    zCSndSys_MSS::UseScriptParser(&parser);
+    zCSndSys_MSSTestAccess::SetLoopbackOutput(true);
+    zCSndSys_MSSTestAccess::UseScriptParser(&parser);
     {
         zCSndSys_MSS sys;
         zCVob* listener = new zCVob;
@@ -106,7 +107,7 @@ void MixVoices(benchmark::State& state) {
         hum->Release();
         listener->Release();
     }
-    zCSndSys_MSS::UseScriptParser(nullptr);
+    zCSndSys_MSSTestAccess::UseScriptParser(nullptr);
     zresMan = nullptr;
     std::error_code ec;
     stdfs::remove_all(root, ec);

@@ -16,6 +16,7 @@
 // "first_over_steady", and "first_frame_programs" (the graphics device's
 // shader programs built during the first frame). The reported time is the sum of the phases.
 // Run with --benchmark_repetitions=N; the medians are what to read.
+#include "engine/audio/tests/zAudioAccess_testsupport.h"
 #include "engine/audio/zSndMSS.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
@@ -69,7 +70,7 @@ Figures RunEngine(const stdfs::path& root) {
     zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
     zInstallObjectFactory(new zCObjectFactory());
     SetOptionsExecutableDirectory(zSTRING((root / "SYSTEM").string()));
-    zCSndSys_MSS::SetLoopbackOutput(true);
+    zCSndSys_MSSTestAccess::SetLoopbackOutput(true);
     ParseCommandLine("-zwindow");
     if (!CreateApplicationWindow(true)) return f;
     void* window = plat::MainWindowHandle();

@@ -3,6 +3,7 @@
 // touching freed memory. A compile that succeeds must give byte code the
 // interpreter accepts and a compiled file that loads again.
 #include "engine/foundation/zError.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/zParser.h"
 
 #include <cstddef>
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const zSTRING text(reinterpret_cast<const char*>(data), size);
     if (parser.CompileSourceText("FUZZ.D", text) != 0) return 0;
     if (parser.LinkCode() != 0) return 0;
-    if (parser.VerifyCode() != 1) std::abort();
+    if (zCScriptParserTestAccess::VerifyCode(parser) != 1) std::abort();
     std::vector<uint8_t> compiled;
     if (parser.WriteCompiledToMemory(compiled) != 0) std::abort();
     zCScriptParser loaded(100);

@@ -8,6 +8,7 @@
 // changed, and the list is compiled again reading them back.
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/zParser.h"
 #include "fuzz/tempfolder_testsupport.h"
 
@@ -138,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (s.head.rfind("#CACHE ", 0) == 0) PatchCache(dir, s.head, s.body);
     zCScriptParser reader(100);
     reader.EnableParseCacheRead(1);
-    if (reader.CompileSourceList("ROOT.SRC") == 0 && reader.LinkCode() == 0 && reader.VerifyCode() != 1) std::abort();
+    if (reader.CompileSourceList("ROOT.SRC") == 0 && reader.LinkCode() == 0 &&
+        zCScriptParserTestAccess::VerifyCode(reader) != 1)
+        std::abort();
     return 0;
 }

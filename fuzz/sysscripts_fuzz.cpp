@@ -3,6 +3,7 @@
 // Every particle effect is read with its key lists, the sound system reads
 // its configuration and makes and loads every sound effect, the music system
 // loads every theme and jingle; then all of it is dropped again.
+#include "engine/audio/tests/zAudioAccess_testsupport.h"
 #include "engine/audio/zMusic_DM.h"
 #include "engine/audio/zSndMSS.h"
 #include "engine/foundation/zDisk.h"
@@ -63,7 +64,7 @@ std::string SetUp() {
     WriteTone(dir + "/TONE.WAV");
     zFILE::SetRootDirectory(zSTRING(dir));
     zCScriptParser::SetReparse(true);
-    zCSndSys_MSS::SetLoopbackOutput(true);
+    zCSndSys_MSSTestAccess::SetLoopbackOutput(true);
     auto* resources = new zCResourceManager;
     resources->SetThreading(0);
     zresMan = resources;

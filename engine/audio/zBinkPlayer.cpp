@@ -16,10 +16,6 @@ zTVideoSource zCBinkPlayer::AdoptSource(std::unique_ptr<plat::video::Decoder> d)
 
 zTVideoSource zCBinkPlayer::CreateFileSource() { return AdoptSource(plat::video::CreateFfmpegDecoder()); }
 
-zTVideoSource zCBinkPlayer::CreateSyntheticSource(int width, int height, int frames, double fps) {
-    return AdoptSource(plat::video::CreateSyntheticDecoder(width, height, frames, fps));
-}
-
 zCBinkPlayer::zCBinkPlayer(zTVideoSource d) : decoder(std::move(d)) {
     if (!decoder) decoder = CreateFileSource();
 }

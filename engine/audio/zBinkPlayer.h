@@ -31,9 +31,6 @@ public:
 
     // The decoder of video files (also the default source).
     static zTVideoSource CreateFileSource();
-    // Solid-colour frames of the given size, count and rate; any existing
-    // file opens as such a video. For tests and tools.
-    static zTVideoSource CreateSyntheticSource(int width, int height, int frames, double fps);
     // Adopts one of the platform's decoders.
     static zTVideoSource AdoptSource(std::unique_ptr<plat::video::Decoder> decoder);
 

@@ -15,8 +15,6 @@ zCMusicSystem* zmusic = nullptr;
 namespace {
 
 bool g_disabled = false;
-std::unique_ptr<plat::music::Backend> g_nextBackend;
-zCScriptParser* g_presetParser = nullptr;
 zCMusicSys_DirectMusic* g_instance = nullptr;
 
 plat::music::Timing TimingOf(int subType) {
@@ -63,13 +61,13 @@ zCMusicTheme_DM::~zCMusicTheme_DM() {
     if (backend && segment) backend->ReleaseSegment(segment);
 }
 
-void zCMusicSys_DirectMusic::UseBackend(std::unique_ptr<plat::music::Backend> b) { g_nextBackend = std::move(b); }
-void zCMusicSys_DirectMusic::UseScriptParser(zCScriptParser* p) { g_presetParser = p; }
+std::unique_ptr<plat::music::Backend> zCMusicSys_DirectMusic::nextBackend;
+zCScriptParser* zCMusicSys_DirectMusic::presetParser = nullptr;
 
 zCMusicSys_DirectMusic::zCMusicSys_DirectMusic() : config(kConfigSize) {
     if (zoptions) zoptions->ChangeDir(DIR_SCRIPTS);
-    if (g_presetParser) {
-        parser = g_presetParser;
+    if (presetParser) {
+        parser = presetParser;
     } else {
         parser = new zCScriptParser(100);
         ownsParser = true;
@@ -82,8 +80,8 @@ zCMusicSys_DirectMusic::zCMusicSys_DirectMusic() : config(kConfigSize) {
     const int cfg = parser->FindSymbolIndex("MUSICSYSCONFIG");
     if (cfg >= 0 && parser->IsInstanceOfClass(cfg, "C_MUSICSYS_CFG")) parser->InitInstanceObjectAt(cfg, &config);
 
-    if (g_nextBackend) {
-        backend = std::move(g_nextBackend);
+    if (nextBackend) {
+        backend = std::move(nextBackend);
     } else if (plat::sound::IsOpen()) {
         backend = plat::music::CreateRenderedBackend();
     } else {
@@ -99,7 +97,7 @@ zCMusicSys_DirectMusic::zCMusicSys_DirectMusic() : config(kConfigSize) {
         con.AddCommand("TOGGLE MUSIC", "Toggles music on/off");
         con.AddCommandHandler(&zCMusicSys_DirectMusic::EvalConsoleCommand);
     }
-    backend->SetMasterVolume(VolumeToCentibels(config.GetFloat(0)));
+    backend->SetMasterVolume(VolumeToCentibels(GetMusicLevel()));
     activeTheme = nullptr;
     g_instance = this;
 }
@@ -134,7 +132,7 @@ bool zCMusicSys_DirectMusic::LocateAndRead(const zSTRING& file, zSTRING& foundNa
 }
 
 zCMusicTheme* zCMusicSys_DirectMusic::LoadThemeByScript(const zSTRING& name) {
-    if (g_disabled) return nullptr;
+    if (IsDisabled()) return nullptr;
     const zSTRING upper = name.Upper();
     if (activeTheme && activeTheme->name == upper) return activeTheme;
     const int index = parser->FindSymbolIndex(upper);
@@ -188,7 +186,7 @@ void zCMusicSys_DirectMusic::ApplyBand(plat::music::SegmentId segment) {
 }
 
 void zCMusicSys_DirectMusic::StartTheme(const zSTRING& name, int manner, int* done) {
-    if (g_disabled) return;
+    if (IsDisabled()) return;
     if (done) *done = 1;
     if (name.empty()) return;
     const zSTRING upper = name.Upper();
@@ -206,7 +204,7 @@ void zCMusicSys_DirectMusic::StartTheme(const zSTRING& name, int manner, int* do
 
 void zCMusicSys_DirectMusic::SwitchToTheme(zCMusicTheme* theme, const float&, const int& transitionIn,
                                            const int& subTypeIn) {
-    if (g_disabled || !theme) return;
+    if (IsDisabled() || !theme) return;
     if (activeTheme && activeTheme->name == theme->name) return;
     auto* dm = dynamic_cast<zCMusicTheme_DM*>(theme);
     if (!dm || !dm->segment) return;
@@ -223,7 +221,7 @@ void zCMusicSys_DirectMusic::SwitchToTheme(zCMusicTheme* theme, const float&, co
 }
 
 zCMusicJingle* zCMusicSys_DirectMusic::LoadJingleByScript(const zSTRING& name) {
-    if (g_disabled) return nullptr;
+    if (IsDisabled()) return nullptr;
     const zSTRING upper = name.Upper();
     const int index = parser->FindSymbolIndex(upper);
     if (index < 0 || !parser->IsInstanceOfClass(index, "C_MUSICJINGLE")) {
@@ -237,7 +235,7 @@ zCMusicJingle* zCMusicSys_DirectMusic::LoadJingleByScript(const zSTRING& name) {
 }
 
 int zCMusicSys_DirectMusic::PlayJingleByScript(const zSTRING& name) {
-    if (g_disabled) return 0;
+    if (IsDisabled()) return 0;
     if (!activeTheme) {
         zERR_WARNING("C:zMusic_DM(zCMusicSys_DirectMusic :: PlayJingleByScript): No active Theme!");
         return 0;
@@ -252,7 +250,7 @@ int zCMusicSys_DirectMusic::PlayJingleByScript(const zSTRING& name) {
 }
 
 int zCMusicSys_DirectMusic::PlayJingle(zCMusicJingle* jingle, const float&, const int& subTypeIn) {
-    if (g_disabled || !activeTheme || !jingle) return 0;
+    if (IsDisabled() || !activeTheme || !jingle) return 0;
     auto* dm = dynamic_cast<zCMusicTheme_DM*>(activeTheme);
     const std::string motif = jingle->GetMotif().ToChar();
     // A motif's own audio file, when one exists, is what the back end plays.

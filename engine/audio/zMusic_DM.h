@@ -24,13 +24,6 @@ class zCMusicSys_DirectMusic : public zCMusicSystem {
 public:
     static constexpr uint32_t kConfigSize = 24;
 
-    // The back end the next instance uses (tests hand in the recording one);
-    // without one it plays through the sound output when that is open, else
-    // silently.
-    static void UseBackend(std::unique_ptr<plat::music::Backend> backend);
-    // A parser that already holds the music script (tests, tools); not owned.
-    static void UseScriptParser(zCScriptParser* parser);
-
     zCMusicSys_DirectMusic();
     ~zCMusicSys_DirectMusic() override;
 
@@ -58,6 +51,13 @@ public:
     static int EvalConsoleCommand(const zSTRING& line, zSTRING& reply);
 
 private:
+    friend struct zCMusicSys_DirectMusicTestAccess;
+    // The back end and the music script parser the next instance takes in
+    // place of its own (not owned); none: it plays through the sound output
+    // when that is open, else silently, and compiles or loads its script.
+    static std::unique_ptr<plat::music::Backend> nextBackend;
+    static zCScriptParser* presetParser;
+
     bool LocateAndRead(const zSTRING& file, zSTRING& foundName, std::vector<uint8_t>& bytes);
     void ApplyBand(plat::music::SegmentId segment);
 

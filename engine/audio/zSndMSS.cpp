@@ -38,8 +38,6 @@ namespace {
 constexpr int kInitialRecords = 50;
 constexpr int kMaxOutputRate = 192000;
 
-bool g_loopback = false;
-zCScriptParser* g_presetParser = nullptr;
 uint32_t g_randSeed = 1;
 
 // The runtime's generator (0..32767).
@@ -277,27 +275,6 @@ int32_t zCSndFX_MSS::GetDataSize() {
     return total;
 }
 
-int zCSndFX_MSS::CountVariants(int channel) {
-    if (channel < 0 || channel >= CountChannels()) return 0;
-    return static_cast<int>(channels[static_cast<size_t>(channel)]->variants.size());
-}
-
-void zCSndFX_MSS::SelectChannelVariant(int channel, int variant) {
-    requestedVariant = variant;
-    if (channel < 0 || channel >= CountChannels()) return;
-    selectedChannel = channel;
-    zTSfxChannel* c = channels[static_cast<size_t>(channel)];
-    const int n = static_cast<int>(c->variants.size());
-    if (n < 2) {
-        selectedVariant = c->currentVariant = 0;
-        return;
-    }
-    int chosen = variant;
-    if (variant == -1) chosen = static_cast<int>(static_cast<float>(SoundRand()) * (n - 1) / 32767.0f + 0.5f);
-    chosen = std::clamp(chosen, 0, n - 1);
-    selectedVariant = c->currentVariant = chosen;
-}
-
 zTSfxVariant* zCSndFX_MSS::GetSelectedVariant() {
     if (selectedChannel < 0 || selectedChannel >= CountChannels()) return nullptr;
     zTSfxChannel* c = channels[static_cast<size_t>(selectedChannel)];
@@ -311,32 +288,6 @@ float zCSndFX_MSS::GetLengthMs() {
     if (!v) return 0.0f;
     if (!v->wave) v->wave = zCWaveCache::Instance().Acquire(v->GetFile());
     return v->wave->lengthMs;
-}
-
-void zCSndFX_MSS::SetPanning(float p) {
-    pan = p;
-    for (zTSfxChannel* c : channels)
-        for (zTSfxVariant* v : c->variants) v->pan = PanToByte(p);
-}
-
-void zCSndFX_MSS::SetVolumeFactor(float f) {
-    volumeFactor = f;
-    const float factor = f == -1.0f ? 1.0f : f;
-    for (zTSfxChannel* c : channels)
-        for (zTSfxVariant* v : c->variants) v->effectiveVolume = static_cast<int>(factor * v->GetVolume());
-}
-
-void zCSndFX_MSS::SetPlaybackRate(int r) {
-    rate = r;
-    for (zTSfxChannel* c : channels) {
-        for (zTSfxVariant* v : c->variants) {
-            if (r != -1) {
-                v->effectiveRate = r;
-            } else if (v->wave && v->wave->HasData()) {
-                v->effectiveRate = v->wave->info.rate;
-            }
-        }
-    }
 }
 
 void zCSndFX_MSS::SetLoop(bool loop) {
@@ -365,9 +316,8 @@ zCSndFX_MSS* zCSndFX_MSS::LoadChannel(int index) {
 // ============================================================================
 // The system: start-up and shutdown
 
-void zCSndSys_MSS::SetLoopbackOutput(bool on) { g_loopback = on; }
-bool zCSndSys_MSS::RenderLoopback(float* out, int frames) { return plat::sound::Render(out, frames); }
-void zCSndSys_MSS::UseScriptParser(zCScriptParser* p) { g_presetParser = p; }
+bool zCSndSys_MSS::loopbackOutput = false;
+zCScriptParser* zCSndSys_MSS::presetParser = nullptr;
 void zCSndSys_MSS::CloseOutputForExit() { plat::sound::Close(); }
 
 namespace {
@@ -386,8 +336,8 @@ zCSndSys_MSS::zCSndSys_MSS() {
     active = this;
     for (int i = 0; i < 5; ++i) providerNames.emplace_back(kProviderTable[i][1]);
     if (zoptions) zoptions->ChangeDir(DIR_SCRIPTS);
-    if (g_presetParser) {
-        parser = g_presetParser;
+    if (presetParser) {
+        parser = presetParser;
     } else {
         parser = new zCScriptParser;
         ownsParser = true;
@@ -454,7 +404,7 @@ bool zCSndSys_MSS::InitializeOutput() {
         plat::sound::DeviceConfig dc;
         dc.rate = rate;
         dc.channels = channels;
-        dc.loopback = g_loopback;
+        dc.loopback = loopbackOutput;
         dc.maxVoices = std::clamp(config.numChannels * 2, 16, 64);
         opened = plat::sound::Open(dc);
         if (opened) break;
@@ -528,8 +478,6 @@ const zSTRING* zCSndSys_MSS::DescribeProvider(int index) {
 }
 
 void zCSndSys_MSS::SelectSpeakerLayout(int index) { speakerLayout = index; }
-
-float zCSndSys_MSS::GetCpuLoad() { return plat::sound::MixLoadPercent() * 0.01f; }
 
 // ============================================================================
 // Effects

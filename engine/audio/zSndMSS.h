@@ -133,15 +133,10 @@ public:
     int32_t GetDataSize() override;
 
     int CountChannels() override { return static_cast<int>(channels.size()); }
-    int CountVariants(int channel) override;
-    void SelectChannelVariant(int channel, int variant) override;
     float GetLengthMs() override;
     float GetPanning() override { return pan; }
-    void SetPanning(float p) override;
     float GetVolumeFactor() override { return volumeFactor; }
-    void SetVolumeFactor(float f) override;
     int GetPlaybackRate() override { return rate; }
-    void SetPlaybackRate(int r) override;
     void SetLoop(bool loop) override;
     bool GetLoop() override;
     void SetHaltProtection(bool on) override { haltProtection = on ? 1 : 0; }
@@ -213,17 +208,6 @@ struct zTPlayingSound {
 
 class zCSndSys_MSS : public zCSoundSystem {
 public:
-    // Render without hardware: the output is a loopback device that the
-    // caller mixes with plat::sound::Render (tests, benchmarks, tools). Set
-    // before construction.
-    static void SetLoopbackOutput(bool on);
-    // Loopback output only: mixes the next frames of everything playing
-    // (sounds and music) into interleaved float samples; false without a
-    // loopback output.
-    static bool RenderLoopback(float* out, int frames);
-    // A parser that already holds the sound script (tests, tools); without one
-    // the system compiles or loads "system\sfx.src" itself. Not owned.
-    static void UseScriptParser(zCScriptParser* parser);
     // Closes the sound output without tearing the system down: the fast
     // exit's last word to the audio device.
     static void CloseOutputForExit();
@@ -264,7 +248,6 @@ public:
     void SelectSpeakerLayout(int index) override;
     int GetSpeakerLayout() override { return speakerLayout; }
     void SetOcclusionLevel(float level) override { occlusionLevel = level; }
-    float GetCpuLoad() override;
 
     // Introspection for the console and tests.
     int GetRoomType() const { return roomType; }
@@ -291,6 +274,13 @@ public:
     bool updateOff = false;
 
 private:
+    friend struct zCSndSys_MSSTestAccess;
+    // For the next instance: an output without hardware that the caller mixes
+    // with plat::sound::Render, and a parser that already holds the sound
+    // script (not owned; none: the system compiles or loads "system\sfx.src").
+    static bool loopbackOutput;
+    static zCScriptParser* presetParser;
+
     friend struct zTPlayingSound;
 
     bool InitializeOutput();

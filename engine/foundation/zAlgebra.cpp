@@ -130,22 +130,6 @@ zMATRIX3 zMATRIX3::GetTransposed() const {
     return t;
 }
 
-zMATRIX3 zMATRIX3::GetInverse(float* determinant) const {
-    zMATRIX3 adj;
-    adj.m[0][0] = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-    adj.m[0][1] = m[0][2] * m[2][1] - m[0][1] * m[2][2];
-    adj.m[0][2] = m[0][1] * m[1][2] - m[0][2] * m[1][1];
-    adj.m[1][0] = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-    adj.m[1][1] = m[0][0] * m[2][2] - m[0][2] * m[2][0];
-    adj.m[1][2] = m[0][2] * m[1][0] - m[0][0] * m[1][2];
-    adj.m[2][0] = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-    adj.m[2][1] = m[0][1] * m[2][0] - m[0][0] * m[2][1];
-    adj.m[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
-    const float det = m[0][0] * adj.m[0][0] + m[0][1] * adj.m[1][0] + m[0][2] * adj.m[2][0];
-    if (determinant) *determinant = det;
-    return (1.0f / det) * adj;
-}
-
 zMATRIX3 operator*(const zMATRIX3& a, const zMATRIX3& b) {
     zMATRIX3 p;
     for (int r = 0; r < 3; ++r)
@@ -221,10 +205,6 @@ void zMATRIX4::SetToAxisRotation(const zVECTOR3& axis, float degrees) { SetToRot
 
 void zMATRIX4::SetToAxisRotationNormalized(const zVECTOR3& axis, float degrees) {
     SetToRotation(degrees * zDEG2RAD, axis * (1.0f / axis.Length()));
-}
-
-void zMATRIX4::SetToAxisRotationRad(const zVECTOR3& axis, float radians) {
-    SetToRotation(radians, axis * (1.0f / axis.Length()));
 }
 
 zMATRIX4 zMATRIX4::GetTransposed() const {
@@ -344,17 +324,6 @@ bool zMATRIX4::IsOrthonormal() const {
            unit(ay) && unit(ax);
 }
 
-zVECTOR3 zMATRIX4::GetAxisLengths() const { return {GetAxisX().Length(), GetAxisY().Length(), GetAxisZ().Length()}; }
-
-zMATRIX3 zMATRIX4::ExtractRotation() const {
-    const zVECTOR3 lengths = GetAxisLengths();
-    const float inv[3] = {1.0f / lengths.x, 1.0f / lengths.y, 1.0f / lengths.z};
-    zMATRIX3 rot;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) rot.m[r][c] = m[r][c] * inv[c];
-    return rot;
-}
-
 zMATRIX4 operator*(const zMATRIX4& a, const zMATRIX4& b) {
     zMATRIX4 p;
     for (int r = 0; r < 4; ++r)
@@ -433,10 +402,6 @@ void zQUATERNION::FromMatrix(const zMATRIX4& t) {
     *this = QuaternionFromRotation([&t](int r, int c) { return t.m[r][c]; });
 }
 
-void zQUATERNION::FromMatrix3(const zMATRIX3& t) {
-    *this = QuaternionFromRotation([&t](int r, int c) { return t.m[r][c]; });
-}
-
 void zQUATERNION::ToAxisAngle(zVECTOR3& axis, float& angle) const {
     const float n = x * x + y * y + z * z;
     if (n > 0.000001f) {
@@ -471,12 +436,6 @@ void zQUATERNION::InterpolateSpherical(float t, const zQUATERNION& q0, const zQU
     const float k0 = std::sin((1.0f - t) * a) * inv;
     float k1 = std::sin(t * a) * inv;
     if (subtract) k1 = -k1;
-    *this = zQUATERNION(k0 * q0.x + k1 * q1.x, k0 * q0.y + k1 * q1.y, k0 * q0.z + k1 * q1.z, k0 * q0.w + k1 * q1.w);
-}
-
-void zQUATERNION::InterpolateLinear(float t, const zQUATERNION& q0, const zQUATERNION& q1) {
-    const float k0 = 1.0f - t;
-    const float k1 = (q0 * q1) >= 0.0f ? t : -t;
     *this = zQUATERNION(k0 * q0.x + k1 * q1.x, k0 * q0.y + k1 * q1.y, k0 * q0.z + k1 * q1.z, k0 * q0.w + k1 * q1.w);
 }
 

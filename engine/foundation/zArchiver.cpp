@@ -32,12 +32,14 @@ void zArcTrace(const zSTRING& note) { zerr.DebugText(note); }
 // ---------------------------------------------------------------------------
 // zCArchiver
 
+// no caller here: the counting read is offered to readers outside the engine that want their reads counted
 zCObject* zCArchiver::ReadObjectAccount(const char* sourceFile, int line, const char* name, zCObject* objectUseThis) {
     zCObject* object = ReadObject(name, objectUseThis);
     AccountObjectRead(object, sourceFile, line, 1);
     return object;
 }
 
+// no caller here: the counting read is offered to readers outside the engine that want their reads counted
 zCObject* zCArchiver::ReadObjectAccount(const char* sourceFile, int line, zCObject* objectUseThis) {
     zCObject* object = ReadObject(objectUseThis);
     AccountObjectRead(object, sourceFile, line, 1);
@@ -72,7 +74,6 @@ bool zArcReadListObject(zCArchiver& arc, zCObject*& object) {
 }
 
 zVECTOR3 zCArchiver::ReadVec3Entry(const char* name) { return ReadVec3(name); }
-zRGBA zCArchiver::ReadColorEntry(const char* name) { return ReadColor(name); }
 
 // ---------------------------------------------------------------------------
 // Header lines

@@ -200,7 +200,6 @@ public:
     virtual zCClassDef* GetClassDefFromString(const zSTRING& classChain) = 0;
     virtual zCObject* CreateObject(const zSTRING& classChain) = 0;
     virtual void SkipChunk(bool remove) = 0;
-    virtual bool FindChunkStart(const char* name, zSTRING& line) = 0;
     virtual void ReadChunkEnd() = 0;
     virtual bool FindEntry(const char* name, zSTRING& value) = 0;
     virtual bool ReadBodyHeader() = 0;
@@ -253,7 +252,6 @@ public:
     bool ReadStringEntry(const char* name, zSTRING& value) { return ReadString(name, value); }
     zVECTOR3 ReadVec3Entry(const char* name);
     bool ReadVec3Entry(const char* name, zVECTOR3& value) { return ReadVec3(name, value); }
-    zRGBA ReadColorEntry(const char* name);
     bool ReadColorEntry(const char* name, zRGBA& value) { return ReadColor(name, value); }
     int ReadEnumEntry(const char* name) { return ReadEnum(name); }
     bool ReadEnumEntry(const char* name, int& value) { return ReadEnum(name, value); }

@@ -61,21 +61,6 @@ void zCAccountInfo::AddCount(const zSTRING& sourceFile, int line, int count) {
     total += count;
 }
 
-int zCAccountInfo::GetFileCount(const zSTRING& sourceFile) {
-    zTIndexA key;
-    key.name = sourceFile;
-    const int* n = perFile.Find(key);
-    return n ? *n : 0;
-}
-
-int zCAccountInfo::GetLineCount(const zSTRING& sourceFile, int line) {
-    zTIndexB key;
-    key.name = sourceFile;
-    key.line = line;
-    const int* n = perLine.Find(key);
-    return n ? *n : 0;
-}
-
 void InitAccounting() {
     AccountState& s = State();
     bool account = false;

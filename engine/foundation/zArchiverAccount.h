@@ -51,11 +51,10 @@ public:
     // oobjfactory), per file and line (as given), and in total.
     void AddCount(const zSTRING& sourceFile, int line, int count);
 
-    int GetFileCount(const zSTRING& sourceFile);
-    int GetLineCount(const zSTRING& sourceFile, int line);
     int GetTotal() const { return total; }
 
 private:
+    friend struct zCAccountInfoTestAccess;
     zCSparseArray<zTIndexA, int> perFile;
     zCSparseArray<zTIndexB, int> perLine;
     int total = 0;

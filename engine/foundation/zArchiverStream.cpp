@@ -766,13 +766,6 @@ void zCArchiverCore::WriteChunkEnd() {
     WriteChunkEndMark(chunk);
 }
 
-bool zCArchiverCore::FindChunkStart(const char* name, zSTRING& line) {
-    line.clear();
-    if (!FindChunk(name)) return false;
-    line.assign(scanText);
-    return true;
-}
-
 bool zCArchiverCore::FindChunk(const char* name) {
     if (!Reading() || fixedOrder) return false;
     const std::string_view wanted = zArcCText(name);

@@ -444,7 +444,6 @@ public:
     void SkipOpenChunk() final { SkipChunk(true); }
     void ReadChunkEnd() final { SkipChunk(true); }
     void SkipChunk(bool remove) final;
-    bool FindChunkStart(const char* name, zSTRING& line) final;
     // Text modes: the entry's value text; BIN_SAFE: the archive stands on the
     // entry's value, `value` is not used.
     bool FindEntry(const char* name, zSTRING& value) final;

@@ -901,6 +901,7 @@ zSTRING zFILE_FILE::ReadLinesAt(int position, int count) {
     return text;
 }
 
+// no caller here: the world editor's text tools search script and ini files line by line
 zSTRING zFILE_FILE::ReadLineContaining(const zSTRING& text) {
     zSTRING line;
     for (;;) {
@@ -1104,6 +1105,7 @@ int zFILE_FILE::ReplaceRange(int position, int count, const zSTRING& text) {
     return 0;
 }
 
+// no caller here: the world editor's text tools rewrite blocks of lines in script files
 int zFILE_FILE::ReplaceLines(const zSTRING& text, int position, int count) {
     if (HasOpenHandle()) Close();
     // The backup stays beside the file.

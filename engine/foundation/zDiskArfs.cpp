@@ -95,10 +95,6 @@ bool zFILE_ARFS::DeinitFileSystem() {
     return zFILE::DeinitFileSystem();
 }
 
-bool zFILE_ARFS::IsStarted() { return volumesStarted; }
-
-void zFILE_ARFS::SetVolumeFolder(const zSTRING& folder) { VolumeFolder() = folder; }
-
 // ---------------------------------------------------------------------------
 // Construction
 

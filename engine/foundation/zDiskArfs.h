@@ -30,11 +30,6 @@ public:
     // a Fault each.
     static bool InitFileSystem();
     static bool DeinitFileSystem();
-    static bool IsStarted();
-
-    // The folder the volumes are mounted from, an engine path ("\DATA\" until
-    // changed). Read by InitFileSystem.
-    static void SetVolumeFolder(const zSTRING& folder);
 
     // Volume form: a root-relative path as it is, any other path behind the
     // engine's current directory.

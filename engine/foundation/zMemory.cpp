@@ -13,7 +13,6 @@
 // ---------------------------------------------------------------------------
 // Allocator
 
-void* zCMallocGeneric::AllocWithSource(size_t size, const char*, int, int) { return plat::HeapAlloc(size); }
 void* zCMallocGeneric::Alloc(size_t size) { return plat::HeapAlloc(size); }
 void* zCMallocGeneric::Reallocate(void* block, size_t size) { return plat::HeapRealloc(block, size); }
 void zCMallocGeneric::Release(void* block) { plat::HeapFree(block); }
@@ -99,12 +98,6 @@ size_t zCBlockPool::GetStride() const {
     const size_t minimum = std::max<size_t>(blockSize, sizeof(zCFreeBlock));
     const size_t align = alignof(std::max_align_t) < 8 ? alignof(std::max_align_t) : 8;
     return (minimum + align - 1) / align * align;
-}
-
-int zCBlockPool::GetNumChunks() const {
-    int n = 0;
-    for (const zCBlockChunk* c = chunks; c; c = c->next) ++n;
-    return n;
 }
 
 // Pushes the elements from the last to the first, so the first element of the

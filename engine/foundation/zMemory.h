@@ -23,7 +23,6 @@ struct zTMallocStats {
 class zCMalloc {
 public:
     virtual ~zCMalloc() = default;
-    virtual void* AllocWithSource(size_t size, const char* file, int line, int extra) = 0;
     virtual void* Alloc(size_t size) = 0;
     virtual void* Reallocate(void* block, size_t size) = 0;
     virtual void Release(void* block) = 0;
@@ -38,7 +37,6 @@ public:
 
 class zCMallocGeneric : public zCMalloc {
 public:
-    void* AllocWithSource(size_t size, const char* file, int line, int extra) override;
     void* Alloc(size_t size) override;
     void* Reallocate(void* block, size_t size) override;
     void Release(void* block) override;
@@ -100,9 +98,9 @@ public:
     int32_t GetNumLive() const { return numLive; }
     // Distance between two elements in the chunks the pool allocates itself.
     size_t GetStride() const;
-    int GetNumChunks() const;
 
 private:
+    friend struct zCBlockPoolTestAccess;
     void ThreadElements(char* memory, int32_t count, size_t stride);
     void NewChunk(int32_t count);
     bool OwnsElement(const void* element) const;

@@ -52,8 +52,6 @@ void DefaultCheckFailed(const char* condition, const char* file, int line, const
     zerr.Report(zERR_TYPE_FATAL, 0, reason + " (failed: " + condition + ")", -1, 0, line, file, nullptr);
 }
 
-zTObjectCheckFailedFunc checkFailedFunc = &DefaultCheckFailed;
-
 void ReportLine(const zSTRING& line, std::vector<zSTRING>* lines) {
     zerr.DebugText(line);
     if (lines) lines->push_back(line);
@@ -319,11 +317,7 @@ void zCClassDef::ReportLiveObjects(std::vector<zSTRING>* lines) const {
 
 zCClassDef zCObject::classDef("zCObject", "NULL", nullptr, sizeof(zCObject), 0, 0, "");
 
-zTObjectCheckFailedFunc zCObject::SetCheckFailedFunc(zTObjectCheckFailedFunc func) {
-    zTObjectCheckFailedFunc old = checkFailedFunc;
-    checkFailedFunc = func ? func : &DefaultCheckFailed;
-    return old;
-}
+zTObjectCheckFailedFunc zCObject::checkFailedFunc = &DefaultCheckFailed;
 
 zCObject::~zCObject() {
     if (refCtr > 0)

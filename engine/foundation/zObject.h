@@ -224,8 +224,6 @@ public:
     // Bucket of the class's name hash holding the object, or NO_HASH_BUCKET.
     uint16_t GetNameHashBucket() const { return hashIndex; }
 
-    static zTObjectCheckFailedFunc SetCheckFailedFunc(zTObjectCheckFailedFunc func);
-
 protected:
     // Counted atomically (AddReference, Release): a resource is referenced
     // from the loader thread and the main thread at once.
@@ -233,6 +231,10 @@ protected:
 
 private:
     friend class zCClassDef;
+    friend struct zCObjectTestAccess;
+
+    // What a failed reference-count check at destruction calls (a Fatal).
+    static zTObjectCheckFailedFunc checkFailedFunc;
 
     void UnlinkName();
 

@@ -65,6 +65,7 @@ zFILE* zCObjectFactory::NewFileObject(const zSTRING& path) {
     return nullptr;
 }
 
+// no caller here: the world editor makes its engine session through the factory; the game makes its own oCGame
 zCSession* zCObjectFactory::NewSession() {
     if (sessionMaker) return sessionMaker();
     ReportMissingMaker("zCSession");

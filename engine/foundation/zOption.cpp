@@ -157,10 +157,6 @@ int zCOption::SetInt(const zSTRING& section, const zSTRING& key, int value, int 
     return SetInt(section, key.c_str(), value, temporary);
 }
 
-int zCOption::SetUnsigned(const zSTRING& section, const char* key, unsigned value, int temporary) {
-    return SetString(section, key, Formatted("%u", value), temporary);
-}
-
 void zCOption::SetFloat(const zSTRING& section, const char* key, float value, int temporary) {
     SetString(section, key, Formatted("%.9g", static_cast<double>(value)), temporary);
 }
@@ -222,8 +218,9 @@ int zCOption::GetInt(const zSTRING& section, const zSTRING& key, int defaultValu
 }
 
 unsigned zCOption::GetUnsigned(const zSTRING& section, const char* key, unsigned defaultValue) {
-    // Read in the full unsigned range, so that every value SetUnsigned writes
-    // comes back; a negative text wraps as the C library's conversion does.
+    // Read in the full unsigned range, so that every unsigned value written
+    // as text comes back; a negative text wraps as the C library's conversion
+    // does.
     const zSTRING text = GetString(section, key, Formatted("%u", defaultValue).c_str());
     return static_cast<unsigned>(std::strtoll(text.c_str(), nullptr, 10));
 }

@@ -33,8 +33,6 @@ struct QueueLockRef {
 uint32_t TimerTotalMillis() { return ztimer.totalMillisInt; }
 float TimerFrameMillis() { return ztimer.frameMillis; }
 
-zCResourceManager::zTTotalMillisFunc totalMillisFunc = &TimerTotalMillis;
-zCResourceManager::zTFrameMillisFunc frameMillisFunc = &TimerFrameMillis;
 zCResourceStatsOutput* statsOutput = nullptr;
 
 zSTRING FormatNumber(const char* format, double value) {
@@ -203,16 +201,6 @@ int zCResourceManager::FindClassList(zCResource* res) {
     return zCResource::kNoClassList;
 }
 
-int zCResourceManager::GetClassListIndex(zCResource* res) { return res ? FindClassList(res) : zCResource::kNoClassList; }
-
-zTResourceClassList zCResourceManager::GetClassListInfo(int index) {
-    zTResourceClassList copy;
-    LockQueue();
-    if (index >= 0 && index < static_cast<int>(classLists.size())) copy = classLists[static_cast<size_t>(index)];
-    UnlockQueue();
-    return copy;
-}
-
 void zCResourceManager::SetThreading(int enable) {
     if (IsRunning()) {
         zERR_WARNING("D: RES: threading can only be switched before the loader has started");
@@ -227,10 +215,8 @@ void zCResourceManager::UnlockQueue() { queueLock.Unlock(); }
 // ---------------------------------------------------------------------------
 // Time and statistics output
 
-void zCResourceManager::SetClock(zTTotalMillisFunc totalMillis, zTFrameMillisFunc frameMillis) {
-    totalMillisFunc = totalMillis ? totalMillis : &TimerTotalMillis;
-    frameMillisFunc = frameMillis ? frameMillis : &TimerFrameMillis;
-}
+zCResourceManager::zTTotalMillisFunc zCResourceManager::totalMillisFunc = &TimerTotalMillis;
+zCResourceManager::zTFrameMillisFunc zCResourceManager::frameMillisFunc = &TimerFrameMillis;
 
 uint32_t zCResourceManager::GetTotalMillis() { return totalMillisFunc(); }
 
@@ -266,20 +252,6 @@ int zCResourceManager::ContinueThread() {
     loaderSignal->changed.notify_all();
     UnlockQueue();
     return wasPaused ? 1 : 0;
-}
-
-int zCResourceManager::IsLoaderPaused() {
-    LockQueue();
-    const int paused = loaderPaused;
-    UnlockQueue();
-    return paused;
-}
-
-int zCResourceManager::IsLoaderHeld() {
-    LockQueue();
-    const int held = holdLoader > 0 ? 1 : 0;
-    UnlockQueue();
-    return held;
 }
 
 void zCResourceManager::WakeLoaderLocked() {
@@ -412,21 +384,6 @@ zCResource* zCResourceManager::Dequeue(zCResource* res) {
     zCResource* taken = UnlinkFromQueue(res);
     UnlockQueue();
     return taken;
-}
-
-int zCResourceManager::GetQueuedCount() {
-    LockQueue();
-    const int count = queuedCount;
-    UnlockQueue();
-    return count;
-}
-
-std::vector<zCResource*> zCResourceManager::GetQueueSnapshot() {
-    std::vector<zCResource*> queue;
-    LockQueue();
-    for (zCResource* res = queueFront; res; res = res->nextResource) queue.push_back(res);
-    UnlockQueue();
-    return queue;
 }
 
 // ---------------------------------------------------------------------------

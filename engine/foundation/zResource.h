@@ -93,7 +93,8 @@ protected:
 
 private:
     friend class zCResourceManager;
-struct zCResourceLoaderSignal;
+    friend struct zCResourceManagerTestAccess;
+    struct zCResourceLoaderSignal;
 
     static constexpr uint8_t kStateMask = 0x03;
     static constexpr uint8_t kLockBit = 0x04;
@@ -181,19 +182,7 @@ public:
     // Wakes a loader that waits for work (a stop request then ends it).
     int ContinueThread() override;
 
-    // The loader thread is waiting for work (or held by holdLoader).
-    int IsLoaderPaused();
-    // A request or a purge holds the loader right now.
-    int IsLoaderHeld();
-    int GetQueuedCount();
-    // The requests in loading order (diagnostics and tests).
-    std::vector<zCResource*> GetQueueSnapshot();
-
     int GetNumClassLists() const { return static_cast<int>(classLists.size()); }
-    // A copy, taken under the queue lock.
-    zTResourceClassList GetClassListInfo(int index);
-    // Index of a resource's class list, 255 when it has none.
-    int GetClassListIndex(zCResource* res);
     uint32_t GetCurrentTime() const { return currentTime.load(std::memory_order_relaxed); }
 
     // The statistics lines for a given line height.
@@ -201,11 +190,7 @@ public:
     void DrawStatistics();
     static void SetStatsOutput(zCResourceStatsOutput* output);
 
-    // The time source: total milliseconds and the length of the last frame
-    // in milliseconds. The global frame timer by default; null restores it.
-    using zTTotalMillisFunc = uint32_t (*)();
-    using zTFrameMillisFunc = float (*)();
-    static void SetClock(zTTotalMillisFunc totalMillis, zTFrameMillisFunc frameMillis);
+    // Total milliseconds of the time source (the global frame timer).
     static uint32_t GetTotalMillis();
 
     // The handler of "ZTOGGLE RESMANSTATS" (the console registers it, see
@@ -217,6 +202,14 @@ public:
 
 private:
     friend class zCResource;
+    friend struct zCResourceManagerTestAccess;
+
+    // The time source: total milliseconds and the length of the last frame
+    // in milliseconds (the global frame timer's).
+    using zTTotalMillisFunc = uint32_t (*)();
+    using zTFrameMillisFunc = float (*)();
+    static zTTotalMillisFunc totalMillisFunc;
+    static zTFrameMillisFunc frameMillisFunc;
 
     void InitClassLists();
     int FindClassList(zCResource* res);

@@ -128,12 +128,6 @@ zSTRING& zSTRING::MakeUpperCase() {
     return *this;
 }
 
-zSTRING& zSTRING::MakeCapitalized() {
-    MakeLowerCase();
-    if (!empty()) front() = static_cast<char>(Tables().upper[static_cast<unsigned char>(front())]);
-    return *this;
-}
-
 const char* zSTRING::FindWordStart(int n, const zSTRING& delimiters, const zSTRING& skip) const {
     bool inWord = false;
     for (size_t i = 0; i < size(); ++i) {
@@ -162,10 +156,6 @@ zSTRING zSTRING::GetWord(int n, const zSTRING& delimiters, const zSTRING& skip) 
     const char* const limit = data() + size();
     while (end < limit && *end != '\0' && !InSet(skip, *end) && !InSet(delimiters, *end)) ++end;
     return zSTRING(start, static_cast<size_t>(end - start));
-}
-
-zSTRING zSTRING::GetWordSkipBlanks(int n, const zSTRING& delimiters) const {
-    return GetWord(n, delimiters, zSTRING(" "));
 }
 
 zSTRING& zSTRING::PadToWidth(int mode, unsigned int width, char fill) {
@@ -214,12 +204,6 @@ int zSTRING::PutTextAt(unsigned int pos, const zSTRING& text) {
 int zSTRING::RemoveRange(unsigned int pos, unsigned int count) {
     if (pos < size()) erase(pos, count);
     return 0;
-}
-
-zSTRING zSTRING::Removed(unsigned int pos, unsigned int count) const {
-    zSTRING s(*this);
-    s.RemoveRange(pos, count);
-    return s;
 }
 
 int zSTRING::RemoveLast(unsigned int count) {

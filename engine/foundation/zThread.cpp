@@ -13,7 +13,6 @@
 struct zCThreadGate {
     std::mutex lock;
     std::condition_variable changed;
-    bool suspended = false;      // the thread is held right now
     bool procedureDone = false;  // RunThread has returned
     bool handedOver = false;     // handle and id are stored; the procedure may run
 };
@@ -68,7 +67,6 @@ void zCThread::StartThread() {
         std::lock_guard<std::mutex> guard(gate->lock);
         stopRequested = 0;
         gate->procedureDone = false;
-        gate->suspended = false;
         gate->handedOver = false;
     }
     running = 1;
@@ -115,26 +113,10 @@ void zCThread::Shutdown(bool continueVirtually) {
     threadID = 0;
     running = 0;
     stopRequested = 0;
-    gate->suspended = false;
     gate->changed.notify_all();
 }
 
 int zCThread::IsRunning() { return running; }
-
-int zCThread::PauseThread() {
-    std::unique_lock<std::mutex> guard(gate->lock);
-    // A thread that is being stopped must not go back to sleep: its owner
-    // waits for it to return.
-    if (pauseCount > 0 || threadID == 0 || stopRequested) return 0;
-    pauseCount = 1;
-    if (plat::CurrentThreadId() == threadID) {
-        gate->suspended = true;
-        gate->changed.notify_all();
-        gate->changed.wait(guard, [this] { return pauseCount == 0 || stopRequested != 0; });
-        gate->suspended = false;
-    }
-    return 1;
-}
 
 int zCThread::ContinueThread() {
     std::lock_guard<std::mutex> guard(gate->lock);
@@ -142,33 +124,6 @@ int zCThread::ContinueThread() {
     pauseCount = 0;
     gate->changed.notify_all();
     return 1;
-}
-
-int zCThread::PausePoint() {
-    const uint32_t id = threadID;
-    if (id == 0 || plat::CurrentThreadId() != id) return 0;
-    std::unique_lock<std::mutex> guard(gate->lock);
-    if (pauseCount == 0 || stopRequested) return 0;
-    gate->suspended = true;
-    gate->changed.notify_all();
-    gate->changed.wait(guard, [this] { return pauseCount == 0 || stopRequested != 0; });
-    gate->suspended = false;
-    return 1;
-}
-
-int zCThread::IsSuspended() {
-    std::lock_guard<std::mutex> guard(gate->lock);
-    return gate->suspended ? 1 : 0;
-}
-
-int zCThread::WaitUntilSuspended(int timeoutMs) {
-    std::unique_lock<std::mutex> guard(gate->lock);
-    auto settled = [this] { return gate->suspended || gate->procedureDone || threadID == 0; };
-    if (timeoutMs < 0)
-        gate->changed.wait(guard, settled);
-    else
-        gate->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), settled);
-    return gate->suspended ? 1 : 0;
 }
 
 int zCThread::IsStopRequested() { return stopRequested; }

@@ -1,12 +1,9 @@
 // The engine's only thread class and its only locks.
 //
-// zCThread runs its virtual RunThread on a thread of its own and adds a pause
-// counter and a stop request. A thread cannot be stopped in its tracks from
-// outside here, so pausing is cooperative: PauseThread from another thread
-// raises the counter, and the thread holds still the next time its procedure
-// passes PausePoint; a thread that calls PauseThread on itself holds at once.
-// ContinueThread lets it go on. A procedure should call PausePoint at safe
-// points (never while it holds a lock) and return when IsStopRequested is set.
+// zCThread runs its virtual RunThread on a thread of its own and adds a stop
+// request. A thread cannot be stopped in its tracks from outside here: a
+// procedure returns when IsStopRequested is set, and a procedure that waits
+// for work wakes in its class's ContinueThread.
 //
 // zCCriticalSection and zCMutex are re-entrant locks: the thread holding one may
 // lock it again and must unlock it as often.
@@ -46,27 +43,12 @@ public:
     virtual void StopThread();
     // Started and not yet stopped (stays 1 after RunThread returned by itself).
     virtual int IsRunning();
-    // 1 when the pause was taken. 0, and nothing changes, when a pause is
-    // already outstanding, no thread exists or a stop is requested. Called on
-    // the thread itself it returns only after the thread was continued.
-    virtual int PauseThread();
     // 1 when an outstanding pause was taken back, else 0.
     virtual int ContinueThread();
     virtual int IsStopRequested();
     virtual void SetStopRequested(int stop);
     // The procedure run on the thread; its result is the thread's exit code.
     virtual int RunThread();
-
-    // Called by the procedure at its safe points: holds the thread while a
-    // pause is outstanding (and no stop is requested). 1 when it held.
-    // Called from any other thread it does nothing.
-    int PausePoint();
-
-    // The thread is held at its pause point right now.
-    int IsSuspended();
-    // Waits at most timeoutMs (< 0: no limit) until the thread is held at its
-    // pause point; 0 when the time ran out or the procedure has returned.
-    int WaitUntilSuspended(int timeoutMs);
 
     int GetPauseCount() const { return pauseCount.load(); }
     uint32_t GetThreadID() const { return threadID.load(); }

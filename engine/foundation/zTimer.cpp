@@ -12,22 +12,6 @@ public:
     void Sleep(uint32_t ms) override { plat::SleepMs(ms); }
 };
 
-zCFrameTimer::Clock* injectedClock = nullptr;
-
-// Usable from any static initialiser, whatever the order of initialisation.
-zCFrameTimer::Clock& TheClock() {
-    if (injectedClock) return *injectedClock;
-    static PlatformClock platformClock;
-    return platformClock;
-}
-
-// Shared by all frame timers; main thread only.
-uint32_t pacingTarget = 1;
-int holdCounter = -1;
-uint32_t frameStamp = 0;
-bool smoothing = true;
-uint32_t defaultPacingCap = 0;
-
 // The clock, held back to the previous stamp only when that lies ahead of it
 // (at most 400 ms): (now + 3 stamp) / 4, then no less than now, and no more
 // than 400 above it (else now - 400). Worked on the difference to the stamp,
@@ -45,9 +29,19 @@ uint32_t SmoothedReading(uint32_t now, uint32_t stamp) {
 
 zCFrameTimer ztimer;
 
-void zCFrameTimer::SetClock(Clock* c) { injectedClock = c; }
+zCFrameTimer::Clock* zCFrameTimer::injectedClock = nullptr;
+uint32_t zCFrameTimer::pacingTarget = 1;
+int zCFrameTimer::holdCounter = -1;
+uint32_t zCFrameTimer::frameStamp = 0;
+bool zCFrameTimer::smoothing = true;
+uint32_t zCFrameTimer::defaultPacingCap = 0;
 
-zCFrameTimer::Clock& zCFrameTimer::GetClock() { return TheClock(); }
+// Usable from any static initialiser, whatever the order of initialisation.
+zCFrameTimer::Clock& zCFrameTimer::GetClock() {
+    if (injectedClock) return *injectedClock;
+    static PlatformClock platformClock;
+    return platformClock;
+}
 
 static uint32_t ClampPacingCap(uint32_t eighths) { return eighths > zMAX_PACING_CAP_EIGHTHS ? zMAX_PACING_CAP_EIGHTHS : eighths; }
 
@@ -76,9 +70,9 @@ uint32_t zCFrameTimer::AdvanceFrame() {
     // The first step has no previous one to pace against (the last tick 0 is
     // the program start, not a frame); a long gap saturates instead of wrapping.
     if (hasStepped) {
-        const uint64_t gap = static_cast<uint64_t>(TheClock().Now() - lastTick) * 8u;
+        const uint64_t gap = static_cast<uint64_t>(GetClock().Now() - lastTick) * 8u;
         const uint32_t elapsedEighths = gap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(gap);
-        if (pacingTarget > elapsedEighths) TheClock().Sleep((pacingTarget - elapsedEighths) / 8u);
+        if (pacingTarget > elapsedEighths) GetClock().Sleep((pacingTarget - elapsedEighths) / 8u);
         else pacingTarget = elapsedEighths;
     }
     hasStepped = true;
@@ -90,7 +84,7 @@ uint32_t zCFrameTimer::AdvanceFrame() {
     if (holdCounter >= 0) {
         tick = frameStamp;
     } else {
-        const uint32_t now = TheClock().Now();
+        const uint32_t now = GetClock().Now();
         tick = smoothing ? SmoothedReading(now, frameStamp) : now;
         frameStamp = tick;
         holdCounter = 0;
@@ -116,7 +110,7 @@ uint32_t zCFrameTimer::AdvanceFrame() {
 }
 
 void zCFrameTimer::SetFrameTime(float milliseconds) {
-    lastTick = TheClock().Now();
+    lastTick = GetClock().Now();
     hasStepped = true;
     frameSeconds = milliseconds * 0.001f;
     frameMillis = milliseconds;
@@ -142,19 +136,11 @@ uint32_t zCFrameTimer::GetDefaultPacingCap() { return defaultPacingCap; }
 
 void zCFrameTimer::StampFrame() {
     if (!smoothing) {
-        frameStamp = TheClock().Now();
+        frameStamp = GetClock().Now();
         return;
     }
-    frameStamp = SmoothedReading(TheClock().Now(), frameStamp);
+    frameStamp = SmoothedReading(GetClock().Now(), frameStamp);
     ++holdCounter;
     if (holdCounter < 3) holdCounter = 3;
     if (holdCounter > 10) holdCounter = 10;
-}
-
-void zCFrameTimer::ResetSharedState() {
-    pacingTarget = 1;
-    holdCounter = -1;
-    frameStamp = 0;
-    smoothing = true;
-    defaultPacingCap = 0;
 }

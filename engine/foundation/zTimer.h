@@ -11,15 +11,14 @@
 
 class zCFrameTimer {
 public:
-    // The time source of every frame timer. Tests install their own.
+    // The time source of every frame timer: the platform clock (tests
+    // install their own).
     class Clock {
     public:
         virtual ~Clock() = default;
         virtual uint32_t Now() = 0;               // milliseconds since program start, wrapping
         virtual void Sleep(uint32_t ms) = 0;
     };
-    // Null restores the platform clock.
-    static void SetClock(Clock* clock);
     static Clock& GetClock();
 
     zCFrameTimer();
@@ -44,9 +43,6 @@ public:
     static uint32_t GetDefaultPacingCap();
     // Takes the frame stamp: the moment the last frame was drawn.
     static void StampFrame();
-    // The values shared by all timers back to their start (pacing target 1,
-    // hold counter -1, frame stamp 0, smoothing on, default pacing cap 0).
-    static void ResetSharedState();
 
     float motionFactor;          // 1.0 is real time
     float frameMillis;
@@ -63,6 +59,17 @@ public:
     uint32_t pacingCapEighths;
 
 private:
+    friend struct zCFrameTimerTestAccess;
+
+    // A clock installed in place of the platform clock, null for none.
+    static Clock* injectedClock;
+    // Shared by all frame timers; main thread only.
+    static uint32_t pacingTarget;
+    static int holdCounter;
+    static uint32_t frameStamp;
+    static bool smoothing;
+    static uint32_t defaultPacingCap;
+
     // False until the first step (or imposed frame time): the pacing has
     // nothing to measure from before.
     bool hasStepped = false;

@@ -88,9 +88,7 @@ int EvalLogConsoleCommand(const zSTRING& command, zSTRING& answer) {
         zerr.EmitDivider("");
         // There is no viewer here: the remark (the whole rest of the line)
         // goes into the log itself, so it is not lost.
-        zSTRING remark = command;
-        const int at = remark.FindText("REM");
-        remark.RemoveRange(0, static_cast<unsigned>(at) + 3);
+        zSTRING remark = command.KeptAroundText("REM", 2);
         remark.StripLeading(' ');
         zERR_MESSAGE(0, 0, "D: REMARK: " + remark);
         answer = "added remark \"" + w3 + "\"";

@@ -281,7 +281,7 @@ zSTRING FormatAssertionStackLine(const zSTRING& line) {
     std::size_t secondComma = line.find(',', firstComma + 1);
     const zSTRING function =
         trim(line.substr(firstComma + 1, secondComma == std::string::npos ? std::string::npos : secondComma - firstComma - 1));
-    if (line.rfind(", line ") != std::string::npos) {
+    if (line.FindTextReverse(", line ") >= 0) {
         // "..., <file>, line <n>": the file after the second comma from the end.
         const std::size_t last = line.rfind(',');
         const std::size_t beforeLast = last > 0 ? line.rfind(',', last - 1) : std::string::npos;

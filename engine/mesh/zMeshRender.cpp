@@ -215,10 +215,9 @@ void zCMesh::RenderAtScreenPos(float screenX, float screenY, float depth, bool n
     if (!camera || camera->scaleX == 0.0f || camera->scaleY == 0.0f) return;
     const zVECTOR3 offset((screenX - camera->centerX) * depth / camera->scaleX,
                           (camera->centerY - screenY) * depth / camera->scaleY, depth);
-    zMATRIX4 toCamera = zMATRIX4::Identity;
-    toCamera.SetPosition(offset);
-    zMATRIX4 fromCamera = zMATRIX4::Identity;
-    fromCamera.SetPosition(-offset);
+    zMATRIX4 toCamera, fromCamera;
+    toCamera.SetToTranslation(offset);
+    fromCamera.SetToTranslation(-offset);
     camera->objectToCamera = toCamera;
     camera->cameraToObject = fromCamera;
     zCViewCamera::activeCamPos = -offset;

@@ -31,12 +31,6 @@ const char kInstanceHelpName[] = "\xFF" "INSTANCE_HELP";
 const char kIncompatible[] = " is not compatible. Please use the \"SRC\"-File.";
 
 bool reparse = false;
-void (*messageObserver)(const zSTRING&) = nullptr;
-
-zSTRING& CompiledScriptsDirectory() {
-    static zSTRING dir;
-    return dir;
-}
 
 // The file name without directory and extension.
 zSTRING BaseNamePart(const zSTRING& path) {
@@ -49,6 +43,13 @@ zSTRING BaseNamePart(const zSTRING& path) {
 }
 
 }  // namespace
+
+void (*zCScriptParser::messageObserver)(const zSTRING&) = nullptr;
+
+zSTRING& zCScriptParser::CompiledScriptsDirectory() {
+    static zSTRING dir;
+    return dir;
+}
 
 // The engine path of a file in the compiled-scripts folder: below the folder
 // set for the parsers when there is one, else in DIR_COMPILED_SCRIPTS of the
@@ -149,14 +150,6 @@ int zCScriptParser::GetClassIndexOfSymbol(const zCScriptSymbol* sym) const {
 
 int zCScriptParser::GetClassIndex(int index) const { return GetClassIndexOfSymbol(symtab.GetSymbol(index)); }
 
-int zCScriptParser::GetParentIndex(int index) const {
-    const zCScriptSymbol* sym = symtab.GetSymbol(index);
-    if (!sym) return -1;
-    const int t = sym->GetType();
-    if ((t != zPAR_TYPE_PROTOTYPE && t != zPAR_TYPE_INSTANCE) || !sym->GetParent()) return -1;
-    return symtab.FindIndex(sym->GetParent()->name);
-}
-
 zSTRING zCScriptParser::GetStringElement(int index, int element) const {
     zSTRING text;
     const zCScriptSymbol* sym = symtab.GetSymbol(index);
@@ -181,15 +174,6 @@ int zCScriptParser::CompleteInstanceName(zSTRING& prefix) const {
 zSTRING zCScriptParser::GetSourceFileName(int file) const {
     if (file < 0 || file >= static_cast<int>(files.size())) return zSTRING();
     return files[static_cast<size_t>(file)]->name;
-}
-
-int zCScriptParser::GetMemberOffset(const zSTRING& memberName) const {
-    const zCScriptSymbol* sym = FindSymbol(memberName);
-    if (!sym || !sym->HasFlag(zPAR_FLAG_CLASSVAR)) return -1;
-    const zCScriptSymbol* cls = sym->GetParent();
-    if (!cls || cls->GetType() != zPAR_TYPE_CLASS) return -1;
-    const int64_t offset = int64_t(sym->GetAddressWord()) - cls->GetValueWord();
-    return offset >= 0 && offset <= 0x7FFFFFFF ? static_cast<int>(offset) : -1;
 }
 
 int zCScriptParser::GetClassSize(const zSTRING& className) const {
@@ -228,12 +212,6 @@ void zCScriptParser::ReportMessage(const zSTRING& text) {
     if (messageObserver) messageObserver(text);
 }
 
-void zCScriptParser::SetMessageObserver(void (*observer)(const zSTRING& text)) { messageObserver = observer; }
-
-const zSTRING& zCScriptParser::GetLastErrorText() { return zScriptLastError(); }
-
-void zCScriptParser::ClearLastErrorText() { zScriptNoteError(zSTRING()); }
-
 void zCScriptParser::SetProgress(int) {
     // No progress bar is ever attached to a parser.
 }
@@ -241,10 +219,6 @@ void zCScriptParser::SetProgress(int) {
 void zCScriptParser::SetReparse(bool on) { reparse = on; }
 
 bool zCScriptParser::GetReparse() { return reparse; }
-
-void zCScriptParser::SetCompiledScriptsDirectory(const zSTRING& engineDirectory) {
-    CompiledScriptsDirectory() = engineDirectory;
-}
 
 // ---------------------------------------------------------------------------
 // Compiled script file

@@ -132,16 +132,12 @@ public:
     int GetClassIndexOfSymbol(const zCScriptSymbol* sym) const;
     int GetClassIndex(int index) const;
     int GetClassIndexOfInstance(int index) const { return GetClassIndex(index); }
-    int GetParentIndex(int index) const;
     zSTRING GetStringElement(int index, int element) const;
     zSTRING GetSymbolText(int index, int element) const { return GetStringElement(index, element); }
     int CompleteInstanceName(zSTRING& prefix) const;
     zSTRING GetSourceFileName(int file) const;
     zCScriptSymbolTable& GetSymbolTable() { return symtab; }
     const zCScriptSymbolTable& GetSymbolTable() const { return symtab; }
-    // Offset of a class member (name "CLASS.MEMBER") inside the script data
-    // block, -1 when there is no such member of a class.
-    int GetMemberOffset(const zSTRING& memberName) const;
     // Size of a script class in bytes, -1 when there is no such class.
     int GetClassSize(const zSTRING& className) const;
 
@@ -152,10 +148,6 @@ public:
     void ReportMessage(const zSTRING& text);
     int HasErrors() const { return errorFlag; }
     int GetErrorLine() const { return errorLine; }
-    // The text of the last error of the script machine: a parser's error
-    // without its "U:PAR: " prefix, or the data stack's overflow message.
-    static const zSTRING& GetLastErrorText();
-    static void ClearLastErrorText();
     void EnableParseCacheWrite(int on) { parseCacheWrite = on; }
     void EnableParseCacheRead(int on) { parseCacheRead = on; }
     void SetProgress(int percent);
@@ -166,12 +158,9 @@ public:
     // The program-wide reparse switch ("ZREPARSE" on the command line).
     static void SetReparse(bool on);
     static bool GetReparse();
-    // Engine folder for compiled scripts and the compiler's trace file
-    // ("\\DATA\\SCRIPTS\\_COMPILED\\"); empty (the default): the option
-    // object's DIR_COMPILED_SCRIPTS. Every access goes through the file layer.
-    static void SetCompiledScriptsDirectory(const zSTRING& engineDirectory);
-    // The engine path of a file in that folder (changes to DIR_COMPILED_SCRIPTS
-    // when no folder is set and an option object exists).
+    // The engine path of a file in the compiled-scripts folder (changes to
+    // DIR_COMPILED_SCRIPTS when no folder is set and an option object exists).
+    // Every access goes through the file layer.
     static zSTRING CompiledScriptFile(const zSTRING& fileName);
     // The source list exists (looked up as CompileSourceList would).
     bool SourceListPresent(const zSTRING& name);
@@ -215,17 +204,6 @@ public:
     // the existing ones) and re-runs the re-parsed bodies of bound instances.
     int MergeReparsedInstance(const zSTRING& name);
     int GetSourceFileCount() const { return static_cast<int>(files.size()); }
-    // Engine folder of "DIR_SCRIPTS" (set by the engine start-up); the
-    // compile driver makes it the current directory. Empty: the current
-    // directory stays.
-    static void SetScriptsDirectory(const zSTRING& engineDirectory);
-    // Progress texts of the compiler reach no output; an observer sees them
-    // (tests, tools). Null removes it.
-    static void SetMessageObserver(void (*observer)(const zSTRING& text));
-    // Calls of these functions are written to the call-trace file when they
-    // are parsed (nothing in the program names any).
-    void AddTracedFunction(const zSTRING& name);
-    void SetCallTraceFile(const zSTRING& fileName);
     // Appends the listing text of an operator code ("??" for none).
     static void GetOperatorText(int op, zSTRING& out);
     // The option object's reader of its directory script ("paths.d"), which
@@ -238,9 +216,6 @@ public:
     zCScriptCodeStack& GetCodeStack() { return code; }
     zCPar_DataStack& GetDataStack() { return datastack; }
     void DoStack(int position);
-    // Checks the byte code (decoding pass); 1 when it may run. The interpreter
-    // calls it by itself whenever the code changed.
-    int VerifyCode();
     void StartDebugStepping(int symbolIndex);
     void StopDebugStepping();
     void ShowCodeWindow(int position);
@@ -265,7 +240,6 @@ public:
     // that does not resolve is reported as an error and reads as 0 / none.
     int32_t PopDataValue();
     float PopFloatValue();
-    zTScriptVarRef PopVarAddress();
     zSTRING* PopStringPointer();
 
     // ---- engine calls into scripts
@@ -281,7 +255,6 @@ public:
     int* CallScriptFunctionArgs(int index, const zTScriptArg* args, int count);
     int* CallScriptFunctionByName(const zSTRING& name);
     static int32_t GetCallResult();
-    static float GetCallResultFloat();
 
     // Binds the block to the instance, makes it current and runs the
     // instance's initialiser. The first form upper-cases the caller's name in
@@ -320,6 +293,16 @@ public:
 private:
     friend class zCScriptSourceFile;
     friend class zCScriptCompilerAccess;
+    friend struct zCScriptParserTestAccess;
+
+    // Folders that stand in for the option object's DIR_SCRIPTS and
+    // DIR_COMPILED_SCRIPTS when set (empty: the option object's folders).
+    static zSTRING& ScriptsDirectory();
+    static zSTRING& CompiledScriptsDirectory();
+    // The compile driver makes the scripts folder the current directory.
+    static void EnterScriptsDirectory();
+    // Progress texts of the compiler go to the log and, when set, here.
+    static void (*messageObserver)(const zSTRING& text);
 
     // The bytes of a compiled file; false when it is missing or unreadable.
     static bool ReadCompiledBytes(const zSTRING& fileName, zSTRING& bytes);

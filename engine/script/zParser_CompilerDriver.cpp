@@ -23,14 +23,16 @@ namespace {
 
 using Node = zCScriptTreeNode;
 
-zSTRING& ScriptsDirectory() {
+}  // namespace
+
+zSTRING& zCScriptParser::ScriptsDirectory() {
     static zSTRING dir;
     return dir;
 }
 
 // A folder given to the parser comes first; otherwise the option object's
 // "DIR_SCRIPTS" while the engine runs.
-void EnterScriptsDirectory() {
+void zCScriptParser::EnterScriptsDirectory() {
     if (!ScriptsDirectory().empty()) {
         zFILE_FILE dir(ScriptsDirectory());
         dir.ChangeDirectory();
@@ -38,6 +40,8 @@ void EnterScriptsDirectory() {
         zoptions->ChangeDir(DIR_SCRIPTS);
     }
 }
+
+namespace {
 
 // The absolute engine form of a path, "." and ".." folded away.
 zSTRING SourceKey(const zSTRING& path) {
@@ -140,17 +144,8 @@ namespace {
 // ---------------------------------------------------------------------------
 // Settings
 
-void zCScriptParser::SetScriptsDirectory(const zSTRING& engineDirectory) { ScriptsDirectory() = engineDirectory; }
-
 const zCScriptSourceFile* zCScriptParser::GetSourceFile(int index) const {
     return index >= 0 && index < static_cast<int>(files.size()) ? files[static_cast<size_t>(index)].get() : nullptr;
-}
-
-void zCScriptParser::AddTracedFunction(const zSTRING& name) { cc->tracedFunctions.push_back(name.Upper()); }
-
-void zCScriptParser::SetCallTraceFile(const zSTRING& fileName) {
-    cc->traceFile = fileName;
-    cc->traceStarted = false;
 }
 
 void zCScriptParser::WriteCallTrace(const zSTRING& sourceLine, int line, int lineStart) {
@@ -498,7 +493,7 @@ int zCScriptSourceFile::WriteParseCache(int symbolCount, const zCScriptSymbol* f
     }
     zCScriptParser::WriteTreeNode(out, GetParseTree());
 
-    EnterScriptsDirectory();
+    zCScriptParser::EnterScriptsDirectory();
     zFILE_FILE work("_WORK\\");
     if (!work.HasDirectory()) work.MakeDirectory();
     std::unique_ptr<zFILE> file(zNewFileObject(fileName));
@@ -510,7 +505,7 @@ int zCScriptSourceFile::WriteParseCache(int symbolCount, const zCScriptSymbol* f
 int zCScriptSourceFile::ReadParseCache(const zTFileTime& time, zCScriptSymbolTable& table) {
     const zSTRING fileName = CacheFileName(key);
     if (fileName.empty()) return 0;
-    EnterScriptsDirectory();
+    zCScriptParser::EnterScriptsDirectory();
     std::unique_ptr<zFILE> file(zNewFileObject(fileName));
     if (!file->IsPresent()) return 0;
     zSTRING data;

@@ -306,8 +306,6 @@ void zCScriptParser::BuildProgram() {
     for (EntrySlot& slot : entryCache) slot.pos = -1;
 }
 
-int zCScriptParser::VerifyCode() { return EnsureVerified() ? 1 : 0; }
-
 // ---------------------------------------------------------------------------
 // Pushes and references
 
@@ -466,14 +464,6 @@ float zCScriptParser::PopFloatValue() {
         return 0.0f;
     }
     return ref.GetFloat();
-}
-
-zTScriptVarRef zCScriptParser::PopVarAddress() {
-    zTScriptVarRef ref;
-    const uint32_t tag = datastack.Pop();
-    const uint32_t w = datastack.Pop();
-    if (tag == zPAR_TAG_REFERENCE) Resolve(w, datastack.count, ref);
-    return ref;
 }
 
 VELKOR_HOT_INLINE bool zCScriptParser::PopTarget(zTScriptVarRef& out) {
@@ -966,12 +956,6 @@ done:
 // Engine calls into scripts
 
 int32_t zCScriptParser::GetCallResult() { return resultWord; }
-
-float zCScriptParser::GetCallResultFloat() {
-    float f;
-    std::memcpy(&f, &resultWord, 4);
-    return f;
-}
 
 namespace {
 

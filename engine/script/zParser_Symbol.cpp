@@ -381,34 +381,6 @@ void zCScriptSymbolTable::SortIndex() const {
     sortedValid = true;
 }
 
-int zCScriptSymbolTable::LowerBound(const zSTRING& name, int lo, int hi, bool& found) const {
-    // First position in [lo, hi] whose name is not less than the key.
-    found = false;
-    int end = hi + 1;
-    while (lo < end) {
-        const int mid = lo + (end - lo) / 2;
-        const int c = CompareNames(symbols[static_cast<size_t>(sorted[static_cast<size_t>(mid)])]->name, name);
-        if (c < 0) {
-            lo = mid + 1;
-        } else {
-            if (c == 0) found = true;
-            end = mid;
-        }
-    }
-    return lo;
-}
-
-int zCScriptSymbolTable::FindIndexInRange(const zSTRING& name, int firstPos, int lastPos) const {
-    if (!sortedValid) SortIndex();
-    const int n = static_cast<int>(sorted.size());
-    if (firstPos < 0) firstPos = 0;
-    if (lastPos >= n) lastPos = n - 1;
-    if (firstPos > lastPos) return -1;
-    bool found;
-    const int pos = LowerBound(name, firstPos, lastPos, found);
-    return found ? sorted[static_cast<size_t>(pos)] : -1;
-}
-
 int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
     if (slots.empty()) return -1;
     const uint32_t h = HashName(name);
@@ -513,10 +485,6 @@ int zCScriptSymbolTable::ProbeTable(const zSTRING& name, uint32_t h) const {
         const int index = SlotIndex(slot);
         if (SlotTag(slot) == tag && NameIs(index, name, h)) return index;
     }
-}
-
-bool zCScriptSymbolTable::MayHoldPrefixed(const zSTRING& owner) const {
-    return !innerFilter.empty() && innerFilter[InnerWord(HashName(owner))] != 0;
 }
 
 void zCScriptSymbolTable::NoteInnerNames(const zSTRING& name) {

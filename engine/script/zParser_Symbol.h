@@ -203,12 +203,9 @@ public:
     // every owner was in the table before the names inside it and no name
     // was added twice, told by a word kept with the owner itself.
     bool MayHoldInside(const zCScriptSymbol* owner, const zSTRING& name) const;
-    // False when no name in the table begins with the owner and a point.
-    bool MayHoldPrefixed(const zSTRING& owner) const;
     // A hint that the name is looked up soon: the memory its lookup reads
     // is fetched meanwhile. Changes nothing.
     void Prefetch(const zSTRING& name) const;
-    int FindIndexInRange(const zSTRING& name, int first, int last) const;
 
     zCScriptSymbol* GetSymbol(int index) const {
         return index >= 0 && index < static_cast<int>(symbols.size()) ? symbols[static_cast<size_t>(index)] : nullptr;
@@ -246,7 +243,6 @@ public:
     static uint32_t HashName(const zSTRING& name);
 
 private:
-    int LowerBound(const zSTRING& name, int first, int last, bool& found) const;
     void Append(zCScriptSymbol* sym);
     void SortIndex() const;
     void HashInsert(int index, uint32_t hash);

@@ -111,9 +111,7 @@ namespace {
 zSTRING MemberLines(const zCScriptParser& parser, const zCScriptSymbol& member, const zCScriptBlock& object,
                     uint32_t offset, int& lines) {
     zSTRING out;
-    zSTRING name = member.name;
-    const int dot = name.FindText(".");
-    if (dot >= 0) name.RemoveRange(0, static_cast<unsigned>(dot) + 1);
+    zSTRING name = member.name.WithoutText(".", 3);
     name.MakeLowerCase();
     if (name.size() > 255) name.erase(255);
     const int count = member.GetElementCount();

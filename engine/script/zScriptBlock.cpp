@@ -21,7 +21,6 @@ struct HandleSlot {
 struct HandleTable {
     std::vector<HandleSlot> slots;
     std::vector<uint32_t> freeSlots;
-    int live = 0;
 };
 
 // Never destroyed: blocks inside static objects may die after any other
@@ -46,7 +45,6 @@ uint32_t AcquireHandle(zCScriptBlock* block) {
         t.slots.emplace_back();
     }
     t.slots[index].block = block;
-    ++t.live;
     return (t.slots[index].generation << kIndexBits) | (index + 1);
 }
 
@@ -57,7 +55,6 @@ void ReleaseHandle(uint32_t handle) {
     t.slots[index].block = nullptr;
     t.slots[index].generation = (t.slots[index].generation + 1) & kGenerationMask;
     t.freeSlots.push_back(index);
-    --t.live;
 }
 
 void ReportOutOfRange(const char* what, uint32_t offset, uint32_t size) {
@@ -123,8 +120,6 @@ zCScriptBlock* zCScriptBlock::FromHandle(uint32_t h) {
     if (slot.generation != (h >> kIndexBits)) return nullptr;
     return slot.block;
 }
-
-int zCScriptBlock::CountHandles() { return Table().live; }
 
 uint8_t* zCScriptBlock::WordAt(uint32_t byteOffset) {
     return InRange(byteOffset, kWordSize, size) ? bytes.get() + byteOffset : nullptr;

@@ -8,8 +8,8 @@
 //
 //   - The class offset an owner declares to its parser (SetClassOffset) is
 //     where the block starts: a member whose script offset is 288 + 12 lives at
-//     byte 12 of the block. zCScriptParser::GetMemberOffset gives a member's
-//     block offset by name, so engine code never hard-codes the class offset.
+//     byte 12 of the block. The interpreter takes the class offset off a
+//     member's script offset, so the block layout does not depend on it.
 //   - An int, float or function element is a little-endian 32-bit word.
 //   - A string element is a 20-byte slot. Its first 4 bytes hold a handle
 //     (1-based index) to a zSTRING owned by the block itself, 0 while the slot
@@ -95,8 +95,6 @@ public:
     // The living block of a handle, null for 0 and for a handle whose block has
     // been destroyed.
     static zCScriptBlock* FromHandle(uint32_t handle);
-    // Number of blocks that have a handle (for tests and statistics).
-    static int CountHandles();
 
     // Unchecked-free access for the interpreter: the 4 bytes of a word at a
     // byte offset, or the text of the string slot at a byte offset (the text is

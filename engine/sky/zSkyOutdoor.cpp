@@ -82,7 +82,7 @@ zSTRING SettingText(const char* section, const char* key, const char* def) {
 // Uniform scale to an inner sphere radius of 10.
 void ScaleToDome(zCMesh* mesh) {
     mesh->CalcBBox3D(true);
-    const float r = mesh->GetBBox3D().GetMinHalfExtent();
+    const float r = mesh->GetBBox3D().InnerSphere().radius;
     if (r <= 0.0f) return;
     zMATRIX4 scale = zMATRIX4::Identity;
     scale.SetToScale(zVECTOR3(10.0f / r, 10.0f / r, 10.0f / r));

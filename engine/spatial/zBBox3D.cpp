@@ -87,19 +87,6 @@ zTBoundingSphere3D zTAlignedBox3D::InnerSphere() const {
     return sphere;
 }
 
-void zTAlignedBox3D::GetCorners(zVECTOR3 out[8]) const {
-    const zVECTOR3& a = mins;
-    const zVECTOR3& b = maxs;
-    out[0] = zVECTOR3(a.x, a.y, a.z);
-    out[1] = zVECTOR3(b.x, b.y, b.z);
-    out[2] = zVECTOR3(a.x, a.y, b.z);
-    out[3] = zVECTOR3(a.x, b.y, a.z);
-    out[4] = zVECTOR3(a.x, b.y, b.z);
-    out[5] = zVECTOR3(b.x, a.y, a.z);
-    out[6] = zVECTOR3(b.x, a.y, b.z);
-    out[7] = zVECTOR3(b.x, b.y, a.z);
-}
-
 float zTAlignedBox3D::SquaredDistance(const zVECTOR3& point) const {
     float d2 = 0;
     for (int a = 0; a < 3; ++a) {
@@ -190,22 +177,6 @@ int zTAlignedBox3D::ClassifyToPlaneBySignIndex(const zTPlane3D& plane, int signI
     return ClassifyCorners(plane, high, low);
 }
 
-bool zTAlignedBox3D::WriteTo(zFILE& file) const {
-    float v[6] = {mins.x, mins.y, mins.z, maxs.x, maxs.y, maxs.z};
-    for (float f : v)
-        if (file.Write(&f, 4) != 4) return false;
-    return true;
-}
-
-bool zTAlignedBox3D::ReadFrom(zFILE& file) {
-    float v[6];
-    for (float& f : v)
-        if (file.Read(&f, 4) != 4) return false;
-    mins = zVECTOR3(v[0], v[1], v[2]);
-    maxs = zVECTOR3(v[3], v[4], v[5]);
-    return true;
-}
-
 zTAlignedBox3D zTAlignedBox3D::Empty() {
     return zTAlignedBox3D(zVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX), zVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX));
 }
@@ -213,13 +184,6 @@ zTAlignedBox3D zTAlignedBox3D::Empty() {
 bool operator==(const zTAlignedBox3D& a, const zTAlignedBox3D& b) { return a.mins == b.mins && a.maxs == b.maxs; }
 
 // ---- screen rectangle --------------------------------------------------------------
-
-int zTAlignedBox2D::Classify(const zTAlignedBox2D& other) const {
-    if (mins.x > other.maxs.x || maxs.x < other.mins.x || mins.y > other.maxs.y || maxs.y < other.mins.y) return 1;
-    if (other.maxs.x <= maxs.x && other.maxs.y <= maxs.y && mins.x <= other.mins.x && mins.y <= other.mins.y)
-        return 0;
-    return 2;
-}
 
 void zTAlignedBox2D::ClipToBox(const zTAlignedBox2D& other) {
     mins.x = std::max(mins.x, other.mins.x);

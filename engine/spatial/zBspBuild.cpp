@@ -416,14 +416,6 @@ int zCBspBuildNode::CountPolyRefs() const {
     return count;
 }
 
-void zCBspBuildNode::RemovePolyRefOf(zCPolygon* poly) {
-    auto it = std::find(polyList.begin(), polyList.end(), poly);
-    if (it == polyList.end()) return;
-    const size_t index = static_cast<size_t>(it - polyList.begin());
-    polyList.erase(it);
-    if (index < refFlags.size()) refFlags.erase(refFlags.begin() + static_cast<std::ptrdiff_t>(index));
-}
-
 // ---- the tree ------------------------------------------------------------------------------------------
 
 zCBspBuildTree::~zCBspBuildTree() {

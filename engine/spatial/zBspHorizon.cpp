@@ -65,7 +65,6 @@ bool IsWater(const zCPolygon* poly) { return poly->GetMaterial() && poly->GetMat
 }  // namespace
 
 int zCBspTree::GetHorizonColumns() { return static_cast<int>(s_horizon.horizon.size()); }
-float zCBspTree::GetMinHorizon() { return s_horizon.minHorizon; }
 
 void zCBspTree::SelectOccluders() {
     if (!levelMesh) return;

@@ -37,10 +37,12 @@ zVECTOR3 CameraPosition() {
 
 // The overlap of two rectangles; false when they do not overlap.
 bool Intersect(const zTAlignedBox2D& a, const float rect[4], float out[4]) {
-    out[0] = std::max(a.mins.x, rect[0]);
-    out[1] = std::max(a.mins.y, rect[1]);
-    out[2] = std::min(a.maxs.x, rect[2]);
-    out[3] = std::min(a.maxs.y, rect[3]);
+    zTAlignedBox2D overlap = a;
+    overlap.ClipToBox(zTAlignedBox2D{zVECTOR2(rect[0], rect[1]), zVECTOR2(rect[2], rect[3])});
+    out[0] = overlap.mins.x;
+    out[1] = overlap.mins.y;
+    out[2] = overlap.maxs.x;
+    out[3] = overlap.maxs.y;
     return out[0] <= out[2] && out[1] <= out[3];
 }
 
@@ -128,7 +130,6 @@ void zCBspTree::PortalFade(const zCPolygon* portal, const zVECTOR3& camera, bool
 // ---- per-frame state ------------------------------------------------------------------------------
 
 std::vector<zTAlignedBox2D>& zCBspTree::OutdoorViewRects() { return s_sectors.outdoorRects; }
-std::vector<zTBspSector*>& zCBspTree::ActivatedSectors() { return s_sectors.activated; }
 
 void zCBspTree::ResetSectorFrame() {
     s_sectors.activated.clear();

@@ -82,23 +82,6 @@ void WalkLeafsInBox(zTBspBase* node, const zTAlignedBox3D& box, Visit&& visit) {
     }
 }
 
-// The objects of one list of every leaf below node (the subtree's leafs lie
-// side by side), each once: the ones whose stamp field holds the stamp are
-// passed over, the others take it.
-template <class T>
-void CollectSubtreeObjects(zTBspBase* node, std::vector<T*> zTBspLeaf::*list, int32_t zCVob::*stampOf, int32_t stamp,
-                           std::vector<T*>& out) {
-    if (!node) return;
-    zTBspLeaf* first = node->IsLeaf() ? static_cast<zTBspLeaf*>(node) : static_cast<zTBspNode*>(node)->firstLeaf;
-    const int count = node->IsLeaf() ? 1 : static_cast<zTBspNode*>(node)->numLeafs;
-    for (int i = 0; i < count; ++i)
-        for (T* object : first[i].*list)
-            if (object->*stampOf != stamp) {
-                object->*stampOf = stamp;
-                out.push_back(object);
-            }
-}
-
 }  // namespace
 
 // ---- records ---------------------------------------------------------------------------------------
@@ -163,15 +146,18 @@ void WalkBuildNodes(const zCBspBuildNode* root, Visit&& visit) {
 
 void zCBspBuildTree::CountNodes(int& nodes, int& leafs, int& polyRefs) const {
     nodes = leafs = polyRefs = 0;
+    if (!root) return;
+    leafs = root->CountLeafs();
+    nodes = root->CountNodes() - leafs;
+    // Outdoors the inner nodes keep their polygon lists as well.
+    if (bspTreeMode == zCBspTree::zBSP_MODE_OUTDOOR) {
+        polyRefs = root->CountPolyRefs();
+        return;
+    }
     WalkBuildNodes(root, [&](const zCBspBuildNode* node) {
-        if (node->IsLeaf()) {
-            ++leafs;
-            polyRefs += static_cast<int>(node->polyList.size());
-            return 0;
-        }
-        ++nodes;
-        if (bspTreeMode == zCBspTree::zBSP_MODE_OUTDOOR) polyRefs += static_cast<int>(node->polyList.size());
-        return kWalkFront | kWalkBack;
+        if (!node->IsLeaf()) return kWalkFront | kWalkBack;
+        polyRefs += static_cast<int>(node->polyList.size());
+        return 0;
     });
 }
 
@@ -446,31 +432,6 @@ zTBspBase* zCBspTree::ConvertNode(const zCBspBuildNode* source, zTBspNode* paren
     return node;
 }
 
-void zCBspTree::BuildFlat(const std::vector<zCPolygon*>& polys) {
-    std::unique_ptr<zTBspNode[]> oldNodes = std::move(nodeStore);
-    std::unique_ptr<zTBspLeaf[]> oldLeafs = std::move(leafStore);
-    std::unique_ptr<zCPolygon*[]> oldRefs = std::move(polyRefList);
-    const int oldLeafCount = leafCount;
-    int count = 0;
-    for (zCPolygon* poly : polys)
-        if (poly) ++count;
-    AllocStores(0, 1, count);
-    zTBspLeaf& leaf = leafStore[0];
-    leaf.numPolys = count;
-    leaf.polyList = count > 0 ? polyRefList.get() : nullptr;
-    leaf.bbox = count > 0 ? zTAlignedBox3D(zVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX), zVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX))
-                          : UnboundedBox();
-    for (zCPolygon* poly : polys) {
-        if (!poly) continue;
-        *polyRefCursor++ = poly;
-        for (int i = 0; i < poly->GetNumVertices(); ++i) leaf.bbox.AddPoint(poly->GetVertex(i));
-    }
-    rootNode = &leaf;
-    ReplaceVobsOf(oldLeafs.get(), oldLeafCount);
-    oldLeafs.reset();
-    SortPolyRuns();
-}
-
 void zCBspTree::MarkPolysLightKeepable() {
     for (int l = 0; l < leafCount; ++l) {
         zTBspLeaf& leaf = leafStore[l];
@@ -635,24 +596,6 @@ void zCBspTree::RemoveVob(zCVob* vob) {
         }
     }
     vob->vobLeafList.clear();
-}
-
-int zCBspTree::GetNumPlacedVobs() const {
-    std::vector<zCVob*> vobs;
-    std::vector<zCVobLight*> lights;
-    NextQueryStamp();
-    CollectSubtreeVobs(rootNode, vobs);
-    NextQueryStamp();
-    CollectSubtreeLights(rootNode, lights);
-    return static_cast<int>(vobs.size() + lights.size());
-}
-
-void zCBspTree::CollectSubtreeVobs(zTBspBase* node, std::vector<zCVob*>& out) const {
-    CollectSubtreeObjects(node, &zTBspLeaf::vobList, &zCVob::lastTimeCollected, s_queryStamp, out);
-}
-
-void zCBspTree::CollectSubtreeLights(zTBspBase* node, std::vector<zCVobLight*>& out) const {
-    CollectSubtreeObjects(node, &zTBspLeaf::lightList, &zCVob::lastTimeCollected, s_queryStamp, out);
 }
 
 void zCBspTree::RemoveVobFromFrameList(zCVob* vob) {
@@ -898,7 +841,7 @@ bool zCBspTree::TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3&
             s_trace.cache->StartRay(s_trace.start, s_trace.end);
             s_trace.cacheStarted = true;
         }
-        s_trace.cache->UpdateLeafOfRay(leaf, s_trace.start, s_trace.end);
+        s_trace.cache->UpdateLeaf(leaf);
     }
     walk([&](int index) -> bool {
         zCPolygon* poly = leaf->polyList[index];

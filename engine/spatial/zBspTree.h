@@ -4,9 +4,7 @@
 // Every world embeds one tree, and a tree is never missing: a cleared tree
 // is a single empty leaf that answers every query with "nothing". The tree
 // is filled from the compile-time tree of the level build
-// (BuildFromCompileTree), from the compiled block of a world file (LoadBIN),
-// or, for small tools and tests, as one leaf holding a polygon list
-// (BuildFlat).
+// (BuildFromCompileTree) or from the compiled block of a world file (LoadBIN).
 //
 // Nodes and leafs live in two arrays allocated once per build or load; every
 // node and leaf owns a contiguous run of the shared polygon reference list.
@@ -129,8 +127,6 @@ struct zTBspLeafRef {
 struct zTIndoorPortal;
 
 struct zTBspSector {
-    // 1 when at least seven portals are large or "PN:" ones.
-    int HasManyLargePortals() const;
     // Sector activation through portals during the walk (zBspSectorRender.cpp);
     // rect is min x, min y, max x, max y on screen.
     void ActivateOutdoor(const float rect[4], zTBspSector* previous, int depth);
@@ -193,8 +189,6 @@ struct zCBspBuildNode {
     int CountNodes() const;
     int CountLeafs() const;
     int CountPolyRefs() const;
-    // Deletes the first entry naming the polygon.
-    void RemovePolyRefOf(zCPolygon* poly);
     uint8_t RefFlags(size_t index) const { return index < refFlags.size() ? refFlags[index] : uint8_t(REF_WHOLE); }
 };
 
@@ -262,8 +256,6 @@ struct zCBspBuildTree {
     int32_t statPortals = 0;
 };
 
-struct zTBspPortalQuad;  // zBspPortalQuad.h
-
 class zCBspTree {
 public:
     enum zTBspTreeMode {
@@ -283,9 +275,6 @@ public:
     // Converts the compile-time tree (pre-order) and takes a reference to its
     // mesh; objects and lights of the old tree are placed into the new one.
     void BuildFromCompileTree(const zCBspBuildTree& buildTree);
-    // A tree of one leaf holding the polygons (not owned; they must outlive
-    // the tree or the next ClearTree). Placed objects are placed again.
-    void BuildFlat(const std::vector<zCPolygon*>& polys);
 
     // ---- level compile (zBspBuild.cpp, zBspSectors.cpp, zBspIndoor.cpp) ----
     // Builds the whole tree from the level mesh (see the top of this file).
@@ -302,14 +291,6 @@ public:
     // Level polygons whose box meets the polygon's box grown by a tenth,
     // without itself and portals, each once (the shared result array).
     int GatherPolysNearPoly(zCPolygon* poly, zCPolygon**& found, int& numFound) const;
-
-    // ---- portal quads of the leaf portalisation (zBspPortalQuad.cpp) ----
-    // Fills the record with a 20000 x 20000 square on the plane: portal kind
-    // 1, no nodes, value -1, the shared material "Z_PORTALDUMMYMAT".
-    static void MakePortalQuad(zTBspPortalQuad& portal, const zTPlane3D& plane);
-    // Takes the record's polygon out of the lists of its front and back
-    // node (each when present).
-    static void UnlinkPortalQuad(zTBspPortalQuad& portal);
 
     // ---- horizon occlusion (zBspHorizon.cpp) ----
     // Marks the polygons of large steep opaque walls as occluders.
@@ -328,7 +309,6 @@ public:
     static bool s_rasterizeOccluders;
     // Columns of the horizon (read by tests and the benchmark).
     static int GetHorizonColumns();
-    static float GetMinHorizon();
 
     // ---- sectors in the walk (zBspSectorRender.cpp) ----
     // Active flag and alpha of a portal seen from the camera position.
@@ -339,7 +319,6 @@ public:
     // This frame's rectangles through which the outdoors is seen, the
     // activated outdoor sectors not yet drawn, and the counters.
     static std::vector<zTAlignedBox2D>& OutdoorViewRects();
-    static std::vector<zTBspSector*>& ActivatedSectors();
     static void ResetSectorFrame();
     static void RenderActivatedSectors();
     static int32_t s_sectorActivations;
@@ -387,8 +366,6 @@ public:
     void PlaceVob(zCVob* vob);
     // Takes the object out of every leaf and empties its leaf list.
     void RemoveVob(zCVob* vob);
-    // Placed objects and lights (each once).
-    int GetNumPlacedVobs() const;
     // The leaf containing the point (a point 0.001 behind a plane still
     // counts as in front), null at a missing child.
     zTBspLeaf* FindLeafOfPoint(const zVECTOR3& point) const;
@@ -398,11 +375,6 @@ public:
     // point one unit behind them lies in a leaf are appended once and get a
     // new green material. 1 when any was found.
     int MarkLeakPolys(std::vector<zCPolygon*>& leaks);
-    // Objects (lights) of the leafs under the node, each once; the caller
-    // moves the query stamp on first (NextQueryStamp).
-    void CollectSubtreeVobs(zTBspBase* node, std::vector<zCVob*>& out) const;
-    void CollectSubtreeLights(zTBspBase* node, std::vector<zCVobLight*>& out) const;
-
     // The objects collected for drawing this frame; an object leaving its
     // world is taken out (zCWorld::DetachVob).
     void RemoveVobFromFrameList(zCVob* vob);
@@ -518,6 +490,7 @@ public:
 
 private:
     friend class zCBspTreeFile;
+    friend struct zCBspTreeTestAccess;
 
     void InitTree();
     void ReplaceVobsOf(zTBspLeaf* oldLeafs, int oldLeafCount);

@@ -179,15 +179,6 @@ void zCBspVobGrid::PrefetchEntries(uint32_t range) const {
         }
 }
 
-size_t zCBspVobGrid::CountFiled() const {
-    size_t count = wide.size();
-    for (int b = 0; b < cellsB; ++b)
-        for (int a = 0; a < cellsA; ++a)
-            for (const Entry& entry : cells[static_cast<size_t>(b * cellsA + a)])
-                if (a == CellOf(axisA, entry.box.mins[axisA]) && b == CellOf(axisB, entry.box.mins[axisB])) ++count;
-    return count;
-}
-
 namespace {
 
 zTBspLeafRef* RefOf(zCVob* vob, const zTBspLeaf* leaf) {

@@ -70,9 +70,6 @@ public:
     // near) the entries filed in them. Neither changes anything.
     void PrefetchCells(uint32_t range) const;
     void PrefetchEntries(uint32_t range) const;
-
-    // Objects filed (wide ones included), each once; for the tests.
-    size_t CountFiled() const;
     // Statistics since the program started: leafs the box queries and the
     // rays gathering objects looked into, and the entries they read there
     // (of the grid's cells and wide list, or of the plain list).
@@ -93,6 +90,8 @@ public:
     static void OnRemoved(zTBspLeaf* leaf, zCVob* vob, uint32_t range);
 
 private:
+    friend struct zCBspVobGridTestAccess;
+
     static constexpr uint32_t Pack(int a0, int a1, int b0, int b1) {
         return static_cast<uint32_t>(a0) | static_cast<uint32_t>(a1) << 8 | static_cast<uint32_t>(b0) << 16 |
                static_cast<uint32_t>(b1) << 24;

@@ -36,9 +36,9 @@ constexpr int kProbeCeilingAboveWater = 0x801;
 constexpr int kProbeWall = 0x8A1;  // characters ignored, normal, nearest, dynamic vobs only
 constexpr int kProbeCenter = 0xA1;
 
-zVECTOR3 UnitFast(const zVECTOR3& v) {
-    const float lengthSq = v.LengthSquared();
-    return lengthSq > 0.0f ? v * FastInverseSqrt(lengthSq) : zVECTOR3(0, 0, 0);
+zVECTOR3 UnitFast(zVECTOR3 v) {
+    if (!(v.LengthSquared() > 0.0f)) return zVECTOR3(0, 0, 0);
+    return v.NormalizeFast();
 }
 
 float AcosClamped(float c) {

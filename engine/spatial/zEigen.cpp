@@ -6,12 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
-std::string errorFileOverride;
-int maxIterations = 30;
-}  // namespace
-
-void zCMgcEigenD::SetErrorFile(const std::string& path) { errorFileOverride = path; }
+std::string zCMgcEigenD::errorFileOverride;
+int zCMgcEigenD::maxIterations = 30;
 
 std::string zCMgcEigenD::GetErrorFile() {
     if (!errorFileOverride.empty()) return errorFileOverride;
@@ -19,8 +15,6 @@ std::string zCMgcEigenD::GetErrorFile() {
     if (dir.empty()) return {};
     return dir + "/eigen.err";
 }
-
-void zCMgcEigenD::SetMaxIterations(int n) { maxIterations = n >= 0 ? n : 30; }
 
 zCMgcEigenD::zCMgcEigenD(int n) {
     if (n <= 1) {

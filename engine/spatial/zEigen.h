@@ -24,13 +24,16 @@ public:
     void Tridiagonalize3();
     void DiagonalizeQL();
 
-    // Where error lines go; empty = "eigen.err" in the per-user state folder.
-    static void SetErrorFile(const std::string& path);
+    // Where error lines go: "eigen.err" in the per-user state folder.
     static std::string GetErrorFile();
-    // Iterations allowed per eigenvalue (30; a negative value restores it).
-    static void SetMaxIterations(int n);
 
 private:
+    friend struct zCMgcEigenDTestAccess;
+    // A file in place of the state folder's (empty: none), and the
+    // iterations allowed per eigenvalue (30).
+    static std::string errorFileOverride;
+    static int maxIterations;
+
     void ReportError(int code);
 
     int size = 0;

@@ -50,9 +50,9 @@ zCPolyVertex* NewPoolVertex() {
 }  // namespace
 
 zTPlane3D PlaneFromPoints(const zVECTOR3& a, const zVECTOR3& b, const zVECTOR3& c) {
-    zVECTOR3 normal = CrossProduct(a - b, c - b);
-    normal.Normalize();
-    return zTPlane3D{normal * b, normal};
+    zTPlane3D plane;
+    plane.SetFromPoints(a, b, c);
+    return plane;
 }
 
 zCPolygon::~zCPolygon() {
@@ -156,46 +156,10 @@ void zCPolygon::AssignQuad(zCPolyVertex* a, zCPolyVertex* b, zCPolyVertex* c, zC
     if (computePlane) ComputePlane();
 }
 
-void zCPolygon::SetFeatureNormals(const zVECTOR3& a, const zVECTOR3& b, const zVECTOR3& c) {
-    if (numVert < 3) return;
-    featList[0]->normal = a;
-    featList[1]->normal = b;
-    featList[2]->normal = c;
-}
-
 void zCPolygon::SetVertexUV(int index, const zVECTOR2& uv) {
     if (index < 0 || index >= numVert) return;
     featList[index]->texU = uv.x;
     featList[index]->texV = uv.y;
-}
-
-void zCPolygon::CopyAttributesTo(zCPolygon& destination) const {
-    destination.plane = plane;
-    destination.flags = flags;
-    destination.sectorIndex = sectorIndex;
-    if (material) destination.SetMaterial(material);
-    if (destination.featList) {
-        delete[] destination.featList[0];
-        delete[] destination.featList;
-        destination.featList = nullptr;
-    }
-    if (numVert == 0) return;
-    // The destination's corner count stays; it gets features for our corners.
-    zCPolyFeature** feats = new zCPolyFeature*[numVert];
-    zCPolyFeature* block = new zCPolyFeature[numVert];
-    for (int k = 0; k < numVert; ++k) {
-        feats[k] = block + k;
-        block[k] = *featList[k];
-    }
-    destination.featList = feats;
-    if (destination.numVert != numVert) {
-        // Keep both arrays the same length so that the polygon stays consistent.
-        zCPolyVertex** verts = new zCPolyVertex*[numVert]();
-        for (int k = 0; k < std::min<int>(numVert, destination.numVert); ++k) verts[k] = destination.vertList[k];
-        delete[] destination.vertList;
-        destination.vertList = verts;
-        destination.numVert = numVert;
-    }
 }
 
 void zCPolygon::SetVertices(const std::vector<zVECTOR3>& corners) {
@@ -722,7 +686,3 @@ void zCPolygon::RevertFrameChanges(bool activeCamera) {
 }
 
 void zCPolygon::FreeFrameChangeLists() { RevertFrameChanges(true); }
-
-int zCPolygon::GetNumFrameChanges() {
-    return static_cast<int>(HeightChanges().size() + OffsetChanges().size() + LightChanges().size());
-}

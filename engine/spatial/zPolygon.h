@@ -95,8 +95,6 @@ struct zCVertexTransform {
     // called at the start of a frame. The pool starts with room for 20000
     // and grows within a frame as far as needed.
     static void ResetFramePool();
-    // Transforms handed out this frame.
-    static int GetFramePoolCount();
 };
 
 // Plane through three points with the normal (a - b) x (c - b); seen from
@@ -137,11 +135,7 @@ public:
     void AssignFeature(int index, const zCPolyFeature& feature);
     bool AssignTriangle(zCPolyVertex* a, zCPolyVertex* b, zCPolyVertex* c);
     void AssignQuad(zCPolyVertex* a, zCPolyVertex* b, zCPolyVertex* c, zCPolyVertex* d, bool computePlane);
-    void SetFeatureNormals(const zVECTOR3& a, const zVECTOR3& b, const zVECTOR3& c);
     void SetVertexUV(int index, const zVECTOR2& uv);
-    // Plane, flags, sector index, material (one new reference) and a copy of
-    // every feature; the destination must hold no features.
-    void CopyAttributesTo(zCPolygon& destination) const;
 
     // Convenience for callers without a mesh: the polygon keeps its own copies
     // of the corner positions, and the plane is the one the corners run
@@ -256,7 +250,6 @@ public:
     // world (activeCamera false).
     static void RevertFrameChanges(bool activeCamera = true);
     static void FreeFrameChangeLists();
-    static int GetNumFrameChanges();
 
     int32_t drawStamp = -1;
     zCLightMap* lightmap = nullptr;  // one reference, held through lightmapObject
@@ -287,9 +280,6 @@ public:
     // Empties the frame's clipped-vertex, feature and clip list pools; the
     // world calls it at the start of every rendered frame.
     static void ResetClipPools();
-    // Pool fill counts: clipped vertices, frame features, clip vertex list,
-    // clip feature list.
-    static void GetClipPoolCounts(int& verts, int& feats, int& vertList, int& featList);
     // Prepares the corners to draw, clipped against the active camera's side
     // planes selected by bits 0 to 3; false when nothing remains or a pool
     // has no room (the polygon is then skipped for the frame).

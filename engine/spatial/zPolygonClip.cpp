@@ -90,11 +90,6 @@ void zCPolygon::ResetClipPools() {
     p.numVerts = p.numFeats = p.numVertList = p.numFeatList = 0;
 }
 
-void zCPolygon::GetClipPoolCounts(int& verts, int& feats, int& vertList, int& featList) {
-    const ClipPools& p = Pools();
-    verts = p.numVerts, feats = p.numFeats, vertList = p.numVertList, featList = p.numFeatList;
-}
-
 bool zCPolygon::ClipToPlane(const zCPolygon* poly, zCPolyVertex* const* inVerts, zCPolyFeature* const* inFeats, int n,
                             zCPolyVertex** outVerts, zCPolyFeature** outFeats, int outCapacity, int& outCount,
                             const zTPlane3D& plane) {

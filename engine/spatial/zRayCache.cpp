@@ -384,7 +384,7 @@ std::span<const uint16_t> zCRayCache::GetCandidates() const {
     return {s_current->candidates, static_cast<size_t>(s_current->numCandidates)};
 }
 
-float zCRayCache::GetRecomputeRatio() const {
+float zCRayCache::GetRecomputeRatio() {
     const float recomputed = static_cast<float>(s_stats.polysCandidate + s_stats.polysNonCandidate);
     return recomputed / (recomputed + static_cast<float>(s_stats.polysReused) + 1.0f);
 }
@@ -416,8 +416,6 @@ void zCRayCache::ForgetLeaf(zTBspLeaf* leaf) {
         }
     }
 }
-
-bool zCRayCache::IsCasting() { return s_casting; }
 
 int zCRayCache::GetNumEntries() const {
     int count = 0;

@@ -116,12 +116,12 @@ public:
             s_current = nullptr;
         }
     }
-    // Polygons recomputed / (recomputed + reused + 1) of the last ray.
-    float GetRecomputeRatio() const;
+    // Polygons recomputed / (recomputed + reused + 1) of the last ray cast
+    // through any cache.
+    static float GetRecomputeRatio();
 
     // Drops every entry of the leaf in every cache and its deferred release.
     static void ForgetLeaf(zTBspLeaf* leaf);
-    static bool IsCasting();
     // The counts of the last ray and of all rays since the program started.
     static const zTRayCacheStatistics& GetStatistics() { return s_stats; }
     int GetNumEntries() const;

@@ -171,8 +171,6 @@ void zCVertexTransform::ResetFramePool() {
     frame.count = 1;
 }
 
-int zCVertexTransform::GetFramePoolCount() { return Frame().count - 1; }
-
 void zFreeVertexBlock(zCPolyVertex* block, size_t count) {
     if (!block) return;
     FramePool& frame = Frame();

@@ -70,7 +70,6 @@ private:
 constexpr float kStep = 0.19634954084936207f;  // 2 pi / 32
 
 zCFFT s_normal, s_slow, s_fast;
-zCFrameTimer* s_timer = nullptr;
 float s_cellSize = 0.0f, s_invCellSize = 0.0f;
 
 // In-place inverse transform of 32 points (positive exponent, divided by 32).
@@ -212,7 +211,7 @@ void zCFFT::SetFrameMark(int32_t mark) {
     for (zCFFT* field : {&s_normal, &s_slow, &s_fast}) field->frameMark = mark;
 }
 
-void zCFFT::SetTimer(zCFrameTimer* timer) { s_timer = timer; }
+zCFrameTimer* zCFFT::s_timer = nullptr;
 
 zCFFT& zCFFT::FieldForSpeed(int waveSpeed) {
     if (waveSpeed == 1) return s_slow;

@@ -34,8 +34,6 @@ public:
     // Wave value in [-1, 1] at (x, z) for the cell size and wave speed
     // (1 slow, 3 fast, anything else normal).
     static float QueryWave(float x, float z, float cellSize, int waveSpeed);
-    // The timer whose total time drives the fields (the global one when null).
-    static void SetTimer(zCFrameTimer* timer);
     // The field a wave speed selects.
     static zCFFT& FieldForSpeed(int waveSpeed);
 
@@ -47,6 +45,10 @@ public:
     float timeScale = 1.0f;
 
 private:
+    friend struct zCFFTTestAccess;
+    // A timer whose total time drives the fields in place of the global one.
+    static zCFrameTimer* s_timer;
+
     bool Allocate();
     void Free();
     static Entry** NewGrid();

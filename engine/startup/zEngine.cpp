@@ -45,7 +45,7 @@ namespace {
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 // Reads a number the way the option object stores one.
-float EntryNumber(const zTIniEntry& entry) { return static_cast<float>(std::atof(entry.currentValue.c_str())); }
+float EntryNumber(const zTIniEntry& entry) { return entry.currentValue.AsFloat(); }
 
 // The console commands of the engine settings, registered in this order.
 struct zTEngineSettingsCommand {
@@ -203,7 +203,7 @@ int EvalEngineConsoleCommand(const zSTRING& command, zSTRING& reply) {
     }
     if (w1 == "ZSET") {
         if (w2 != "NEARCLIPZ") return 0;
-        float value = static_cast<float>(std::atof(Word(line, 3).c_str()));
+        float value = Word(line, 3).AsFloat();
         reply = "set new znear value";
         if (value < kMinNearClip) {
             value = kMinNearClip;
@@ -271,6 +271,8 @@ void ShutdownEngineSettings() {
     delete zinput;
     zinput = nullptr;
     zCAICamera::GlobalCleanup();
+    // The water's wave fields go with the settings that made them.
+    zCFFT::CleanupWaterFields();
 }
 
 // ---- start and stop -----------------------------------------------------------------------------

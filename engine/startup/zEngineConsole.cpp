@@ -50,11 +50,10 @@ bool fogZonesInserted = false;
 bool showMemShown = false;
 zCShowMemCallback* showMemCallback = nullptr;
 zCWorld* showMemWorld = nullptr;
-zCShowMemCallback::StatisticsSource statisticsSource = nullptr;
 
 zSTRING Word(const zSTRING& line, int n) { return line.GetWord(n, " ", zSTRING_SkipSet); }
 int IntWord(const zSTRING& line, int n) { return std::atoi(Word(line, n).c_str()); }
-float FloatWord(const zSTRING& line, int n) { return static_cast<float>(std::atof(Word(line, n).c_str())); }
+float FloatWord(const zSTRING& line, int n) { return Word(line, n).AsFloat(); }
 void Debug(const zSTRING& text) { zerr.DebugText(text); }
 void Flip(int& flag) { flag = !flag; }
 void Flip(bool& flag) { flag = !flag; }
@@ -604,7 +603,7 @@ void zCShowMemCallback::DoWorldPerFrameCallback(zCWorld*, zCViewCamera*) {
     for (const zTShowMemText& t : Compose(screen->GetLineHeight())) screen->WriteText(t.x, t.y, t.text);
 }
 
-void zCShowMemCallback::SetStatisticsSource(StatisticsSource source) { statisticsSource = source; }
+zCShowMemCallback::StatisticsSource zCShowMemCallback::statisticsSource = nullptr;
 
 std::vector<zTShowMemText> zCShowMemCallback::Compose(int lineHeight) {
     zTMallocStats now{};

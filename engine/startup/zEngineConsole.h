@@ -36,12 +36,13 @@ public:
     // the previous frame's.
     std::vector<zTShowMemText> Compose(int lineHeight);
 
-    // Where the allocator statistics come from (the program's allocator
-    // when null; tests hand in their own figures).
-    using StatisticsSource = void (*)(zTMallocStats& stats);
-    static void SetStatisticsSource(StatisticsSource source);
-
 private:
+    friend struct zCShowMemCallbackTestAccess;
+    // Where the allocator statistics come from: the program's allocator
+    // when null.
+    using StatisticsSource = void (*)(zTMallocStats& stats);
+    static StatisticsSource statisticsSource;
+
     zTMallocStats previous{};
 };
 

@@ -10,6 +10,7 @@
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zResource.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/frame/zWinWindow.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/mesh/zModel.h"
 #include "engine/mesh/zModelProto.h"
@@ -21,8 +22,10 @@
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
 #include "engine/render/zVobLightSet.h"
+#include "engine/script/zParser.h"
 #include "engine/sky/zParticle.h"
 #include "engine/sky/zSkyOutdoor.h"
+#include "engine/ui/zInput.h"
 #include "engine/ui/zMenu.h"
 #include "engine/ui/zView.h"
 #include "engine/ui/zViewDraw.h"
@@ -145,6 +148,73 @@ zTEngineVideoSettings ReadEngineVideoSettings(zCOption& options, int rndDevice) 
     return s;
 }
 
+namespace {
+
+// The script debugger's code window: a window view over the top of the
+// screen between six and eighteen lines of the screen font, made on first
+// use and kept while the engine runs.
+class zCScriptDebugScreen final : public zCScriptDebugHost {
+public:
+    // Called when the engine stops (the screen view goes right after).
+    void Release() {
+        CloseWindow();
+        delete view;
+        view = nullptr;
+    }
+    void OpenWindow() override {
+        if (!zCView::screenView) return;
+        if (!view) {
+            const int line = zCView::screenView->GetLineHeight();
+            view = new zCView(0, 6 * line, 8191, 18 * line, VIEW_WINDOW);
+            zCView::screenView->AddChild(view);
+            view->SelectFont(nullptr);  // the default font
+            view->ClearFlags(512);
+        } else if (!view->GetOwner()) {
+            zCView::screenView->AddChild(view);
+        }
+    }
+    void CloseWindow() override {
+        if (view && view->GetOwner()) view->GetOwner()->RemoveChild(view);
+    }
+    int GetMaxLines() override {
+        const int line = view ? view->GetLineHeight() : 0;
+        return line > 0 ? 8191 / line : 0;
+    }
+    void ClearLines() override {
+        if (view) view->ClearTextLines();
+    }
+    void AppendText(const zSTRING& text) override {
+        if (view) view->AppendWrappedText(text);
+    }
+    void PresentFrame() override {
+        if (zrenderer) zrenderer->Vid_Clear(zRGBA(0, 0, 0, 0), 3);
+        if (zCView::screenView) zCView::screenView->RenderTree();
+        if (zrenderer) zrenderer->Vid_Present(1, nullptr, nullptr);
+    }
+    bool IsKeyDown(int keyCode) override { return zinput && zinput->IsKeyDown(keyCode); }
+    void PumpEvents() override { PumpSystemEvents(); }
+
+private:
+    zCView* view = nullptr;
+};
+
+zCScriptDebugScreen scriptDebugScreen;
+
+// The resource manager's statistics on the screen view; the 8 key of the
+// main keyboard purges the caches.
+class zCResourceStatsScreen final : public zCResourceStatsOutput {
+public:
+    int GetLineHeight() override { return zCView::screenView ? zCView::screenView->GetLineHeight() : 0; }
+    void WriteText(int x, int y, const zSTRING& text) override {
+        if (zCView::screenView) zCView::screenView->WriteText(x, y, text);
+    }
+    int PurgeKeyToggled() override { return zinput ? zinput->TakeKeyToggle(9) : 0; }
+};
+
+zCResourceStatsScreen resourceStatsScreen;
+
+}  // namespace
+
 void StartEngineSubsystems(void*& window) {
     if (Switch("ZMAXFRAMERATE")) ztimer.SetFrameRateLimit(std::atoi(SwitchValue("ZMAXFRAMERATE").c_str()));
     zCBlockPool::SetPoolsDisabled(Switch("ZNOMEMPOOL"));
@@ -219,6 +289,10 @@ void StartEngineSubsystems(void*& window) {
     }
 
     RegisterEngineConsoleCommands();
+    // The script debugger shows its code on the screen and steps by the keys.
+    zCScriptParser::SetDebugHost(&scriptDebugScreen);
+    // The resource statistics ("ZTOGGLE RESMANSTATS") go to the screen.
+    zCResourceManager::SetStatsOutput(&resourceStatsScreen);
 
     for (const zTEngineModule& m : kModules) {
         if (m.startup) m.startup();
@@ -236,6 +310,9 @@ void StopEngineSubsystems() {
     zCModel::s_debugPrinter = nullptr;
     zCWay::s_labelWriter = nullptr;
     zCEventManager::SetQueuePrinter(nullptr, 0);
+    zCScriptParser::SetDebugHost(nullptr);
+    zCResourceManager::SetStatsOutput(nullptr);
+    scriptDebugScreen.Release();
     zCView::ReleaseScreenView();
     delete zrenderer;
     zrenderer = nullptr;

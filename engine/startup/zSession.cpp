@@ -122,6 +122,7 @@ void zCSession::ConfigureCameraVob() {
     if (g_soundSystem) g_soundSystem->AttachListener(cameraVob);
 }
 
+// no caller here: the world editor attaches its own camera and camera vob; the game makes its default camera
 void zCSession::AttachCamera(zCVob* vob, zCViewCamera* newCamera) {
     camera = newCamera;
     if (camera) camera->BindView(view);

@@ -27,9 +27,9 @@ bool Overlap(const zTAlignedBox3D& a, const zTAlignedBox3D& b) {
 
 // The centre of the part where the two boxes overlap.
 zVECTOR3 IntersectionCentre(const zTAlignedBox3D& a, const zTAlignedBox3D& b) {
-    const zVECTOR3 lo(std::max(a.mins.x, b.mins.x), std::max(a.mins.y, b.mins.y), std::max(a.mins.z, b.mins.z));
-    const zVECTOR3 hi(std::min(a.maxs.x, b.maxs.x), std::min(a.maxs.y, b.maxs.y), std::min(a.maxs.z, b.maxs.z));
-    return (lo + hi) * 0.5f;
+    zTAlignedBox3D overlap = a;
+    overlap.ClipToBox(b);
+    return overlap.Center();
 }
 
 // A box that is a single point grows by 20 in every direction.

@@ -76,7 +76,7 @@ zSTRING zCVobLightData::ColorAniListToText(const std::vector<zRGBA>& keys) {
         if (c.r == c.g && c.g == c.b) {
             text += std::to_string(c.r) + " ";
         } else {
-            text += "(" + std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b) + ") ";
+            text += "(" + c.ToTextRGB() + ") ";
         }
     }
     return text;

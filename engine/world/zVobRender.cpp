@@ -69,36 +69,6 @@ zTAlignedBox3D TransformBox(const zTAlignedBox3D& box, const zMATRIX4& m) {
     return out;
 }
 
-// The floor's static light at a point on it: the corner colours weighted by
-// the point's place in the fan triangle that holds it (the corner average
-// when the point lies outside every triangle).
-void FloorLightAt(const zCPolygon& poly, const zVECTOR3& point, float out[3]) {
-    const int n = poly.GetNumVertices();
-    out[0] = out[1] = out[2] = 0.0f;
-    if (n <= 0) return;
-    auto add = [&out](const zRGBA& c, float w) {
-        out[0] += c.r * w;
-        out[1] += c.g * w;
-        out[2] += c.b * w;
-    };
-    const zVECTOR3& a = poly.GetVertex(0);
-    for (int i = 1; i + 1 < n; ++i) {
-        const zVECTOR3 e1 = poly.GetVertex(i) - a, e2 = poly.GetVertex(i + 1) - a, d = point - a;
-        const float d11 = e1 * e1, d12 = e1 * e2, d22 = e2 * e2, dp1 = d * e1, dp2 = d * e2;
-        const float det = d11 * d22 - d12 * d12;
-        if (std::fabs(det) < 1e-12f) continue;
-        const float v = (d22 * dp1 - d12 * dp2) / det;
-        const float w = (d11 * dp2 - d12 * dp1) / det;
-        const float eps = -1e-4f;
-        if (v < eps || w < eps || v + w > 1.0f - eps) continue;
-        add(poly.GetFeature(0)->staticLight, 1.0f - v - w);
-        add(poly.GetFeature(i)->staticLight, v);
-        add(poly.GetFeature(i + 1)->staticLight, w);
-        return;
-    }
-    for (int i = 0; i < n; ++i) add(poly.GetFeature(i)->staticLight, 1.0f / static_cast<float>(n));
-}
-
 bool IsClass(const zCObject* object, const char* name, bool exact) {
     if (!object) return false;
     const zCClassDef* classDef = zCClassDef::FindClass(name);
@@ -273,7 +243,10 @@ zRGBA zCVob::GetLightColorStatRaw() {
             bool found = floorPolygon->RayIntersection(centre, down, hit);
             if (!found) found = floorPolygon->RayIntersection(zVECTOR3(centre.x, bbox3DWS.mins.y, centre.z), down, hit);
             if (!found) hit = centre;
-            FloorLightAt(*floorPolygon, hit, target);
+            const zVECTOR3 floorLight = floorPolygon->LightAtPoint(hit);
+            target[0] = floorLight.x;
+            target[1] = floorLight.y;
+            target[2] = floorLight.z;
             // A dark floor: the vob it stands on (a table, a crate) may
             // carry the better light.
             if (homeWorld && 0.299f * target[0] + 0.587f * target[1] + 0.114f * target[2] < 30.0f &&

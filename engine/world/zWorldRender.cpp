@@ -23,6 +23,7 @@
 #include "engine/spatial/zBspVobGrid.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/spatial/zPolygon.h"
+#include "engine/spatial/zRayCache.h"
 #include "engine/spatial/zWaveField.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVobLight.h"
@@ -277,6 +278,8 @@ void zCWorld::LogStatus() {
     } else {
         LogLine("D: uncompiled world");
     }
+    // Of the last ray cast through a ray cache: polygons tested anew.
+    LogLine(zSTRING("D: - RayCache recalc : ") + zSTRING(zCRayCache::GetRecomputeRatio()));
     LogLine("D: *****************************************************");
 }
 

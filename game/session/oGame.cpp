@@ -447,6 +447,9 @@ bool oCGame::PrepareScriptParser(const zSTRING& scriptFile) {
         zERR_FAULT("B: GAME: the game script " + name + " could not be read");
         return false;
     }
+    // NPCs and items map their script classes from this byte of the object on.
+    gameParser.SetClassOffset("C_NPC", kScriptClassOffset);
+    gameParser.SetClassOffset("C_ITEM", kScriptClassOffset);
     gameParser.LinkCode();
     gameScriptName = name;
     return true;

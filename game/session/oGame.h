@@ -57,6 +57,8 @@ class zCWaypoint;
 class oCGame : public zCSession {
 public:
     static constexpr int kNumGameViews = 6;
+    // Where the script-mapped part of an NPC and of an item begins.
+    static constexpr int kScriptClassOffset = 288;
     enum oTGameView : int {
         GAME_VIEW_SCREEN = 0,
         GAME_VIEW_CONVERSATION = 1,

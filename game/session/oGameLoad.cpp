@@ -308,6 +308,8 @@ void oCGame::LoadGame(int slot, const zSTRING& worldFile) {
 
 void oCGame::ClearGameData() {
     for (const char* name : {"SELF", "OTHER", "VICTIM", "ITEM"}) gameParser.BindInstance(name, nullptr);
+    // The script variables of the last session go; a savegame brings its own.
+    gameParser.ClearAllIntVariables();
     if (spawner) spawner->ClearEntries();
     dialogueManager.reset();
     // A new game and a savegame start from untold infos without choices.

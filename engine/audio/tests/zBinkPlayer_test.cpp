@@ -73,7 +73,8 @@ protected:
         zFILE::InitFileSystem();
     }
     static std::unique_ptr<zCBinkPlayer> Player(int w, int h, int frames) {
-        auto player = std::make_unique<zCBinkPlayer>(zCBinkPlayer::CreateSyntheticSource(w, h, frames, 100000.0));
+        auto player = std::make_unique<zCBinkPlayer>(
+            zCBinkPlayer::AdoptSource(plat::video::CreateSyntheticDecoder(w, h, frames, 100000.0)));
         player->SetBackground(false, "");
         return player;
     }
@@ -167,7 +168,7 @@ TEST_F(BinkPlayerTest, FramesLandCentredInTheBackBuffer) {
     EXPECT_TRUE(player->CloseFile());
 
     // Without scaling the frame sits in the middle.
-    zCBinkPlayer unscaled(zCBinkPlayer::CreateSyntheticSource(64, 48, 3, 100000.0));
+    zCBinkPlayer unscaled(zCBinkPlayer::AdoptSource(plat::video::CreateSyntheticDecoder(64, 48, 3, 100000.0)));
     unscaled.SetBackground(false, "");
     ASSERT_TRUE(unscaled.OpenFile("\\_WORK\\DATA\\VIDEO\\INTRO.BIK"));
     zCOption options;

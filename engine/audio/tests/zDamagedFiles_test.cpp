@@ -2,6 +2,7 @@
 // logs as a Fault, a Warning or a Fatal names the file, so a user who reads
 // the log knows which file to replace. The test lives with the sound system,
 // the highest of the loaders, so that one table reaches all of them.
+#include "engine/audio/tests/zAudioAccess_testsupport.h"
 #include "engine/audio/zMusic_DM.h"
 #include "engine/audio/zSndMSS.h"
 #include "engine/foundation/zArchiver.h"
@@ -38,7 +39,7 @@ protected:
         zCModelPrototype::s_ascAniLoader = &zModelLoadAscAni;
         resources.SetThreading(0);
         zresMan = &resources;
-        zCSndSys_MSS::SetLoopbackOutput(true);
+        zCSndSys_MSSTestAccess::SetLoopbackOutput(true);
         zCScriptParser::SetReparse(true);
     }
     void TearDown() override {
@@ -245,16 +246,16 @@ TEST_F(DamagedFilesTest, EveryFaultAndWarningOfALoaderNamesTheFile) {
          std::string(kSoundClasses).replace(std::string(kSoundClasses).find("VAR STRING PFXNAME; "), 20, "") +
              "INSTANCE STEP (C_SFX) { FILE = \"step.wav\"; };\n",
          [&] {
-             zCSndSys_MSS::UseScriptParser(nullptr);
+             zCSndSys_MSSTestAccess::UseScriptParser(nullptr);
              { zCSndSys_MSS sound; }
-             zCSndSys_MSS::UseScriptParser(&soundScript);
+             zCSndSys_MSSTestAccess::UseScriptParser(&soundScript);
          },
          {"SFX.D", "SFX.SRC"}},
         {"music file",
          "Data/Music/BROKEN.SGT",
          std::string("not a segment"),
          [&] {
-             zCMusicSys_DirectMusic::UseScriptParser(&musicScript);
+             zCMusicSys_DirectMusicTestAccess::UseScriptParser(&musicScript);
              plat::sound::DeviceConfig device;
              device.loopback = true;
              ASSERT_TRUE(plat::sound::Open(device));
@@ -263,7 +264,7 @@ TEST_F(DamagedFilesTest, EveryFaultAndWarningOfALoaderNamesTheFile) {
                  EXPECT_EQ(music.LoadThemeByScript("BROKEN"), nullptr);
              }
              plat::sound::Close();
-             zCMusicSys_DirectMusic::UseScriptParser(nullptr);
+             zCMusicSys_DirectMusicTestAccess::UseScriptParser(nullptr);
          },
          {"BROKEN.SGT"}},
         {"script source",
@@ -289,7 +290,7 @@ TEST_F(DamagedFilesTest, EveryFaultAndWarningOfALoaderNamesTheFile) {
     };
     // The sound-effect definitions: the list of the sound system's script.
     disktest::Touch(root / "Data/Scripts/System/SFX.SRC", "SFX.D\n");
-    zCSndSys_MSS::UseScriptParser(&soundScript);
+    zCSndSys_MSSTestAccess::UseScriptParser(&soundScript);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loader);
         disktest::Touch(root / c.path, c.bytes);
@@ -301,5 +302,5 @@ TEST_F(DamagedFilesTest, EveryFaultAndWarningOfALoaderNamesTheFile) {
             << "the damage goes unreported";
         EXPECT_EQ(log.ProblemsNotNaming(c.names), std::vector<std::string>());
     }
-    zCSndSys_MSS::UseScriptParser(nullptr);
+    zCSndSys_MSSTestAccess::UseScriptParser(nullptr);
 }

@@ -1,13 +1,14 @@
 // The music system: themes, transitions, bands, jingles and the off switch on
 // the recording back end; the rendered back end's crossfade on the loopback
 // output.
+#include "engine/audio/tests/zAudioAccess_testsupport.h"
 #include "engine/audio/zMusic_DM.h"
-#include "tests/support/log_testsupport.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/zConsole.h"
 #include "platform/music/music.h"
 #include "platform/sound/sound.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -52,17 +53,17 @@ protected:
         parser = new zCScriptParser;
         ASSERT_EQ(parser->CompileSourceText("MUSIC.D", kMusicScript), 0);
         ASSERT_EQ(parser->LinkCode(), 0);
-        zCMusicSys_DirectMusic::UseScriptParser(parser);
+        zCMusicSys_DirectMusicTestAccess::UseScriptParser(parser);
     }
     static void TearDownTestSuite() {
-        zCMusicSys_DirectMusic::UseScriptParser(nullptr);
+        zCMusicSys_DirectMusicTestAccess::UseScriptParser(nullptr);
         delete parser;
         std::error_code ec;
         stdfs::remove_all(base, ec);
     }
     void SetUp() override {
         zCMusicSystem::SetDisabled(false);
-        zCMusicSys_DirectMusic::UseBackend(plat::music::CreateRecordingBackend());
+        zCMusicSys_DirectMusicTestAccess::UseBackend(plat::music::CreateRecordingBackend());
         music = new zCMusicSys_DirectMusic;
         zmusic = music;
     }

@@ -1,6 +1,7 @@
 // The sound system: the silent system, effects from files and from the sound
 // script, handles, slots and voices, and what the loopback output renders.
 #include "engine/audio/zSound.h"
+#include "engine/audio/tests/zAudioAccess_testsupport.h"
 #include "engine/audio/zSndDebug.h"
 #include "engine/audio/zSndMSS.h"
 #include "engine/foundation/zDisk.h"
@@ -131,7 +132,6 @@ TEST(SilentSoundSystem, AnswersNothingPlays) {
     EXPECT_FALSE(sys.Read3DState(handle, &state));
     EXPECT_EQ(state.volume, 0.25f);
     EXPECT_EQ(state.radius, 77.0f);
-    EXPECT_EQ(sys.GetCpuLoad(), -1.0f);
     EXPECT_EQ(sys.CountProviders(), 1);
     EXPECT_EQ(sys.DescribeProvider(0), nullptr);
     EXPECT_TRUE(sys.UsesReverb());
@@ -190,11 +190,11 @@ protected:
         parser = new zCScriptParser;
         ASSERT_EQ(parser->CompileSourceText("SFX.D", kSfxScript), 0);
         ASSERT_EQ(parser->LinkCode(), 0);
-        zCSndSys_MSS::SetLoopbackOutput(true);
-        zCSndSys_MSS::UseScriptParser(parser);
+        zCSndSys_MSSTestAccess::SetLoopbackOutput(true);
+        zCSndSys_MSSTestAccess::UseScriptParser(parser);
     }
     static void TearDownTestSuite() {
-        zCSndSys_MSS::UseScriptParser(nullptr);
+        zCSndSys_MSSTestAccess::UseScriptParser(nullptr);
         delete parser;
         std::error_code ec;
         stdfs::remove_all(base, ec);
@@ -264,7 +264,7 @@ TEST_F(SoundSystemTest, EffectsFromFilesAndScripts) {
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->GetObjectName(), "STEP");
     ASSERT_EQ(step->CountChannels(), 3);
-    EXPECT_EQ(step->CountVariants(1), 2);
+    EXPECT_EQ(step->channels[1]->variants.size(), 2u);
     EXPECT_EQ(step->channels[2]->loaded, 1);
     EXPECT_EQ(step->channels[1]->loaded, 0);
     zCSoundFX* again = sys->CreateSoundFromScript("STEP_V1");
@@ -279,7 +279,7 @@ TEST_F(SoundSystemTest, EffectsFromFilesAndScripts) {
     zCSndFX_MSS* hit = dynamic_cast<zCSndFX_MSS*>(sys->CreateSoundFromScript("HIT"));
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(hit->CountChannels(), 1);
-    ASSERT_EQ(hit->CountVariants(0), 2);
+    ASSERT_EQ(hit->channels[0]->variants.size(), 2u);
     hit->LoadData();
     EXPECT_EQ(hit->channels[0]->variants[0]->wave, hit->channels[0]->variants[1]->wave);
     EXPECT_NEAR(hit->GetLengthMs(), 250.0f, 1.0f);

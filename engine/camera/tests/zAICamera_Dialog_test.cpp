@@ -10,6 +10,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
 #include "engine/script/zParser.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zWorld.h"
@@ -225,7 +226,7 @@ TEST_F(DialogShotTest, BlockedShotsFallBackAndBadPartnersPlaceNothing) {
     auto back = std::make_unique<zCPolygon>();
     back->SetVertices(
         {zVECTOR3(-2000, 1000, 291), zVECTOR3(2000, 1000, 291), zVECTOR3(2000, -500, 291), zVECTOR3(-2000, -500, 291)});
-    world->GetBspTree()->BuildFlat({wall.get(), back.get()});
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {wall.get(), back.get()});
     ai->SwitchMode("CAMMODDIALOG", {a, b});
     EXPECT_EQ(Shot(ai), "DIALOGCAM_AR");
     ai->ReleaseDialogCam();

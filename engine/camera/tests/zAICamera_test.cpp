@@ -12,6 +12,7 @@
 #include "engine/render/zCamera.h"
 #include "engine/script/zParser.h"
 #include "engine/sky/zSky.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zAIPlayer.h"
@@ -167,7 +168,7 @@ protected:
         zinput = savedInput;
         zCVisual::CleanupVisualClasses();
     }
-    void Build() { world->GetBspTree()->BuildFlat(level.Polys()); }
+    void Build() { zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), level.Polys()); }
     static void Place(zCVob* vob, const zVECTOR3& p) {
         zMATRIX4 m = zMATRIX4::Identity;
         m.SetPosition(p);

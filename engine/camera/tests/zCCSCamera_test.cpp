@@ -6,6 +6,7 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zWorld.h"
@@ -593,7 +594,7 @@ TEST_F(KeyframedCameraTest, KeysInWallsAreMovedOutAndRestored) {
         wall = std::make_unique<zCPolygon>();
         wall->SetVertices(corners);
     }
-    world->GetBspTree()->BuildFlat({wall.get()});
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {wall.get()});
     zCVob* reference = new zCVob();
     world->InsertVob(reference);
     reference->trafoOSToWS = At(zVECTOR3(0, 0, 0));

@@ -28,6 +28,23 @@ using ztest::Faults;
 using ztest::FillBuffer;
 using ztest::WriteArchive;
 
+// The counts of an object's reads per source file and per source line.
+struct zCAccountInfoTestAccess {
+    static int FileCount(zCAccountInfo& info, const zSTRING& sourceFile) {
+        zTIndexA key;
+        key.name = sourceFile;
+        const int* n = info.perFile.Find(key);
+        return n ? *n : 0;
+    }
+    static int LineCount(zCAccountInfo& info, const zSTRING& sourceFile, int line) {
+        zTIndexB key;
+        key.name = sourceFile;
+        key.line = line;
+        const int* n = info.perLine.Find(key);
+        return n ? *n : 0;
+    }
+};
+
 namespace {
 
 const int kAllModes[] = {zARC_MODE_BINARY, zARC_MODE_ASCII, zARC_MODE_ASCII_PROPS, zARC_MODE_BIN_SAFE};
@@ -520,12 +537,12 @@ TEST(ArchiverAccountTest, CountsReadsPerFileAndLineOnlyWhenSwitchedOn) {
         zCAccountInfo* info = zFindAccountInfo(first);
         if (expectRecords) {
             ASSERT_NE(info, nullptr);
-            EXPECT_EQ(info->GetFileCount("zFoo.cpp"), 2);
-            EXPECT_EQ(info->GetLineCount("zFoo.cpp", 10), 1);
-            EXPECT_EQ(info->GetLineCount("zFoo.cpp", 20), 1);
-            EXPECT_EQ(info->GetFileCount("zVob"), 1);  // zWorld counts as zVob per file
-            EXPECT_EQ(info->GetFileCount("zWorld"), 0);
-            EXPECT_EQ(info->GetLineCount("zWorld", 30), 1);  // and as itself per line
+            EXPECT_EQ(zCAccountInfoTestAccess::FileCount(*info, "zFoo.cpp"), 2);
+            EXPECT_EQ(zCAccountInfoTestAccess::LineCount(*info, "zFoo.cpp", 10), 1);
+            EXPECT_EQ(zCAccountInfoTestAccess::LineCount(*info, "zFoo.cpp", 20), 1);
+            EXPECT_EQ(zCAccountInfoTestAccess::FileCount(*info, "zVob"), 1);  // zWorld counts as zVob per file
+            EXPECT_EQ(zCAccountInfoTestAccess::FileCount(*info, "zWorld"), 0);
+            EXPECT_EQ(zCAccountInfoTestAccess::LineCount(*info, "zWorld", 30), 1);  // and as itself per line
             EXPECT_EQ(info->GetTotal(), 3);
         } else {
             EXPECT_EQ(info, nullptr);

@@ -40,7 +40,6 @@ protected:
         Touch(src / "Data" / "Tex" / "readme.txt", "r");
         Touch(src / "Data" / "Tex" / "Sub" / "x.tga", "x");
         Touch(src / "Data" / "Tex" / "Old.Tga.bak", "old");
-        zFILE_ARFS::SetVolumeFolder("\\DATA\\");
     }
 
     void TearDown() override {
@@ -149,11 +148,9 @@ void ExpectSame(const std::vector<std::string>& seen, const std::vector<std::str
 // loose through a disk file object give the same results.
 TEST_F(ArfsTest, VolumeFilesReadLikeTheSameFilesOnDisk) {
     UseRoot("Loose", false);
-    EXPECT_FALSE(zFILE_ARFS::IsStarted());
     const std::vector<std::string> disk = Observe(&MakeDisk);
     const std::vector<std::string> looseArfs = Observe(&MakeArfs);
     UseRoot("Packed", true);
-    ASSERT_TRUE(zFILE_ARFS::IsStarted());
     EXPECT_FALSE(stdfs::exists(base / "Packed" / "Data" / "Tex"));
     const std::vector<std::string> packed = Observe(&MakeArfs);
 
@@ -275,7 +272,6 @@ TEST_F(ArfsTest, DamagedVolumeIsRefusedWithAFault) {
 
     stdfs::remove(good);
     EXPECT_FALSE(zFILE_ARFS::InitFileSystem());
-    EXPECT_FALSE(zFILE_ARFS::IsStarted());
     zFILE_ARFS f("\\DATA\\TEX\\STONE.TGA");
     EXPECT_FALSE(f.IsPresent());  // nothing loose in this tree
 }

@@ -4,6 +4,15 @@
 
 #include <set>
 
+// The number of chunks a pool holds.
+struct zCBlockPoolTestAccess {
+    static int NumChunks(const zCBlockPool& pool) {
+        int n = 0;
+        for (const zCBlockChunk* c = pool.chunks; c; c = c->next) ++n;
+        return n;
+    }
+};
+
 TEST(zCBlockPool, ChunkSizes) {
     EXPECT_EQ(zCBlockPool(20, 0, 0).GetBlocksPerChunk(), 3276u);
     EXPECT_EQ(zCBlockPool(20).GetBlocksPerChunk(), 3276u);
@@ -29,28 +38,28 @@ TEST(zCBlockPool, AllocFreeReusesInLastInFirstOutOrder) {
         p = pool.Alloc();
         EXPECT_TRUE(seen.insert(p).second);
     }
-    EXPECT_EQ(pool.GetNumChunks(), 1);
+    EXPECT_EQ(zCBlockPoolTestAccess::NumChunks(pool), 1);
     EXPECT_EQ(pool.GetNumFree(), 0);
     pool.Free(e[3]);
     pool.Free(nullptr);
     EXPECT_EQ(pool.GetNumFree(), 1);
     EXPECT_EQ(pool.Alloc(), e[3]);
     pool.Alloc();  // the next one needs a new chunk
-    EXPECT_EQ(pool.GetNumChunks(), 2);
+    EXPECT_EQ(zCBlockPoolTestAccess::NumChunks(pool), 2);
 }
 
 TEST(zCBlockPool, Reserve) {
     zCBlockPool pool(32, 100, 0);
     pool.Reserve(10, false);
-    EXPECT_EQ(pool.GetNumChunks(), 1);
+    EXPECT_EQ(zCBlockPoolTestAccess::NumChunks(pool), 1);
     EXPECT_EQ(pool.GetNumFree(), 10);
     pool.Reserve(5, false);  // enough free already
-    EXPECT_EQ(pool.GetNumChunks(), 1);
+    EXPECT_EQ(zCBlockPoolTestAccess::NumChunks(pool), 1);
     pool.Reserve(5, true);   // forced: always a chunk, and so every later reserve
-    EXPECT_EQ(pool.GetNumChunks(), 2);
+    EXPECT_EQ(zCBlockPoolTestAccess::NumChunks(pool), 2);
     EXPECT_EQ(pool.GetNumFree(), 15);
     pool.Reserve(3, false);
-    EXPECT_EQ(pool.GetNumChunks(), 3);
+    EXPECT_EQ(zCBlockPoolTestAccess::NumChunks(pool), 3);
     EXPECT_EQ(pool.GetNumFree(), 18);
 }
 
@@ -71,31 +80,31 @@ TEST(zCBlockPool, AHandedOverChunkIsFreedWhenItsLastElementComesBack) {
         zCBlockPool::SetPoolsDisabled(disabled);
         zCBlockPool pool(16, 4, 0);
         void* own = pool.Alloc();
-        const int ownChunks = pool.GetNumChunks();
+        const int ownChunks = zCBlockPoolTestAccess::NumChunks(pool);
         char* first = static_cast<char*>(::operator new[](16 * 3));
         char* second = static_cast<char*>(::operator new[](16 * 2));
         pool.AddChunk(first, 3, false);
         pool.AddChunk(second, 2, false);
-        EXPECT_EQ(pool.GetNumChunks(), ownChunks + 2);
+        EXPECT_EQ(zCBlockPoolTestAccess::NumChunks(pool), ownChunks + 2);
         EXPECT_EQ(pool.GetNumLive(), 6);
         pool.Free(first + 16);
         pool.Free(second);
         pool.Free(first);
-        EXPECT_EQ(pool.GetNumChunks(), ownChunks + 2);
+        EXPECT_EQ(zCBlockPoolTestAccess::NumChunks(pool), ownChunks + 2);
         void* again = pool.Alloc();
         EXPECT_NE(again, first);
         EXPECT_NE(again, first + 16);
         EXPECT_NE(again, second);
         pool.Free(first + 32);  // the last of the first chunk
-        EXPECT_EQ(pool.GetNumChunks(), ownChunks + 1);
+        EXPECT_EQ(zCBlockPoolTestAccess::NumChunks(pool), ownChunks + 1);
         pool.Free(second + 16);
-        EXPECT_EQ(pool.GetNumChunks(), ownChunks);
+        EXPECT_EQ(zCBlockPoolTestAccess::NumChunks(pool), ownChunks);
         pool.Free(again);
         pool.Free(own);
         EXPECT_EQ(pool.GetNumLive(), 0);
         // An empty hand-over keeps nothing.
         pool.AddChunk(::operator new[](16), 0, false);
-        EXPECT_EQ(pool.GetNumChunks(), ownChunks);
+        EXPECT_EQ(zCBlockPoolTestAccess::NumChunks(pool), ownChunks);
     }
     zCBlockPool::SetPoolsDisabled(false);
 }

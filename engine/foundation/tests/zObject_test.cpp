@@ -77,11 +77,23 @@ void RecordCheck(const char* condition, const char*, int, const zSTRING& reason)
     checkRecord.reason = reason;
 }
 
+}  // namespace
+
+struct zCObjectTestAccess {
+    static zTObjectCheckFailedFunc SetCheckFailedFunc(zTObjectCheckFailedFunc func) {
+        const zTObjectCheckFailedFunc old = zCObject::checkFailedFunc;
+        zCObject::checkFailedFunc = func;
+        return old;
+    }
+};
+
+namespace {
+
 // Installs the recording routine for failed object checks.
 class RecordedChecks {
 public:
-    RecordedChecks() : old(zCObject::SetCheckFailedFunc(&RecordCheck)) { checkRecord = CheckRecord(); }
-    ~RecordedChecks() { zCObject::SetCheckFailedFunc(old); }
+    RecordedChecks() : old(zCObjectTestAccess::SetCheckFailedFunc(&RecordCheck)) { checkRecord = CheckRecord(); }
+    ~RecordedChecks() { zCObjectTestAccess::SetCheckFailedFunc(old); }
 
 private:
     zTObjectCheckFailedFunc old;

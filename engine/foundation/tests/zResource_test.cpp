@@ -16,6 +16,59 @@
 #include <thread>
 #include <vector>
 
+// The manager's queue, loader and class lists as the running program never
+// reads them, and a clock of the test's own.
+struct zCResourceManagerTestAccess {
+    // The value the function reads, read under the queue lock.
+    template <class F>
+    static auto Locked(zCResourceManager& m, F f) {
+        m.LockQueue();
+        auto result = f();
+        m.UnlockQueue();
+        return result;
+    }
+
+    using TotalMillis = zCResourceManager::zTTotalMillisFunc;
+    using FrameMillis = zCResourceManager::zTFrameMillisFunc;
+    // Null restores the frame timer's clock.
+    static void SetClock(TotalMillis total, FrameMillis frame) {
+        static const TotalMillis timerTotal = zCResourceManager::totalMillisFunc;
+        static const FrameMillis timerFrame = zCResourceManager::frameMillisFunc;
+        zCResourceManager::totalMillisFunc = total ? total : timerTotal;
+        zCResourceManager::frameMillisFunc = frame ? frame : timerFrame;
+    }
+    // The loader thread is waiting for work (or held).
+    static int IsLoaderPaused(zCResourceManager& m) {
+        return Locked(m, [&m] { return m.loaderPaused; });
+    }
+    // A request or a purge holds the loader right now.
+    static int IsLoaderHeld(zCResourceManager& m) {
+        return Locked(m, [&m] { return m.holdLoader > 0 ? 1 : 0; });
+    }
+    static int GetQueuedCount(zCResourceManager& m) {
+        return Locked(m, [&m] { return m.queuedCount; });
+    }
+    // The requests in loading order.
+    static std::vector<zCResource*> GetQueueSnapshot(zCResourceManager& m) {
+        return Locked(m, [&m] {
+            std::vector<zCResource*> queue;
+            for (zCResource* res = m.queueFront; res; res = res->nextResource) queue.push_back(res);
+            return queue;
+        });
+    }
+    static zTResourceClassList GetClassListInfo(zCResourceManager& m, int index) {
+        return Locked(m, [&m, index] {
+            return index >= 0 && index < static_cast<int>(m.classLists.size())
+                       ? m.classLists[static_cast<size_t>(index)]
+                       : zTResourceClassList();
+        });
+    }
+    // Index of a resource's class list, 255 when it has none.
+    static int GetClassListIndex(zCResourceManager& m, zCResource* res) {
+        return res ? m.FindClassList(res) : zCResource::kNoClassList;
+    }
+};
+
 namespace {
 
 constexpr int kWaitMs = 5000;  // only reached when something is broken
@@ -215,7 +268,7 @@ protected:
         zCTestResB::policy = Policy();
         fakeNow = 0;
         fakeFrame = 0.0f;
-        zCResourceManager::SetClock(&FakeTotal, &FakeFrame);
+        zCResourceManagerTestAccess::SetClock(&FakeTotal, &FakeFrame);
         manager = NewManager();
         zresMan = manager;
     }
@@ -225,7 +278,7 @@ protected:
         EXPECT_EQ(zresMan, nullptr);
         for (zCResource* r : owned) r->Release();
         for (Gate* g : gates) delete g;
-        zCResourceManager::SetClock(nullptr, nullptr);
+        zCResourceManagerTestAccess::SetClock(nullptr, nullptr);
         EXPECT_EQ(journal.live.load(), 0) << "a resource leaked";
         EXPECT_LE(journal.maxInFlight.load(), 1) << "two loads overlapped";
     }
@@ -269,7 +322,7 @@ protected:
 TEST_F(ResourceManagerTest, EveryFlaggedClassGetsAListAndSubclassesShareTheirBasesList) {
     std::vector<std::string> names;
     for (int i = 0; i < manager->GetNumClassLists(); ++i)
-        names.push_back(manager->GetClassListInfo(i).classDef->GetClassName());
+        names.push_back(zCResourceManagerTestAccess::GetClassListInfo(*manager, i).classDef->GetClassName());
     EXPECT_NE(std::find(names.begin(), names.end(), "zCTestResA"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "zCTestResB"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "zCTestResA2"), names.end());
@@ -277,8 +330,10 @@ TEST_F(ResourceManagerTest, EveryFlaggedClassGetsAListAndSubclassesShareTheirBas
     zCTestResA* a = Make("A");
     zCTestResA2* a2 = Make<zCTestResA2>("A2");
     zCTestResB* b = Make<zCTestResB>("B");
-    EXPECT_EQ(manager->GetClassListIndex(a), manager->GetClassListIndex(a2));
-    EXPECT_NE(manager->GetClassListIndex(a), manager->GetClassListIndex(b));
+    EXPECT_EQ(zCResourceManagerTestAccess::GetClassListIndex(*manager, a),
+              zCResourceManagerTestAccess::GetClassListIndex(*manager, a2));
+    EXPECT_NE(zCResourceManagerTestAccess::GetClassListIndex(*manager, a),
+              zCResourceManagerTestAccess::GetClassListIndex(*manager, b));
 }
 
 TEST_F(ResourceManagerTest, NewResourceStartsOutUnlockedWithMiddlePriority) {
@@ -357,7 +412,7 @@ TEST_F(ResourceManagerTest, LoaderStartsWithTheFirstRequestNotAtCreation) {
     EXPECT_NE(journal.LoadThread("R"), plat::CurrentThreadId());
     EXPECT_EQ(journal.LoadThread("R"), manager->GetThreadID());
     // With nothing left to take it pauses, and the next request continues it.
-    EXPECT_TRUE(WaitUntil([&] { return manager->IsLoaderPaused() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return zCResourceManagerTestAccess::IsLoaderPaused(*manager) == 1; }));
     zCTestResA* s = Make("S");
     s->CacheIn(0.5f);
     EXPECT_TRUE(WaitUntil([&] { return s->GetCacheState() == zRES_STATE_IN; }));
@@ -379,8 +434,8 @@ TEST_F(ResourceManagerTest, QueuedRequestsLoadSmallestPriorityFirstAndFifoAmongE
     EXPECT_EQ(manager->CacheIn(first, 0.0f), zRES_STATE_QUEUED);
     EXPECT_EQ(first->GetCacheInPriority(), 58982);
     const std::vector<zCResource*> expected = {second, third, first};
-    EXPECT_EQ(manager->GetQueueSnapshot(), expected);
-    EXPECT_EQ(manager->GetQueuedCount(), 3);
+    EXPECT_EQ(zCResourceManagerTestAccess::GetQueueSnapshot(*manager), expected);
+    EXPECT_EQ(zCResourceManagerTestAccess::GetQueuedCount(*manager), 3);
     EXPECT_EQ(first->GetRefCtr(), 2);  // the manager's reference, once
     EXPECT_EQ(first->GetManagerHoldsRef(), 1);
 
@@ -396,20 +451,20 @@ TEST_F(ResourceManagerTest, QueuedRequestsLoadSmallestPriorityFirstAndFifoAmongE
     EXPECT_TRUE(WaitUntil([&] { return first->GetCacheState() == zRES_STATE_IN; }));
     const std::vector<std::string> order = {"BLOCKER", "SECOND", "THIRD", "FIRST"};
     EXPECT_EQ(journal.LoadOrder(), order);
-    EXPECT_EQ(manager->GetQueuedCount(), 0);
+    EXPECT_EQ(zCResourceManagerTestAccess::GetQueuedCount(*manager), 0);
 }
 
 TEST_F(ResourceManagerTest, ImmediateRequestWithAnIdleLoaderLoadsInTheCallingThread) {
     zCTestResA* warm = Make("WARM");
     warm->CacheIn(0.5f);
-    ASSERT_TRUE(WaitUntil([&] { return manager->IsLoaderPaused() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return zCResourceManagerTestAccess::IsLoaderPaused(*manager) == 1; }));
 
     zCTestResA* now = Make("NOW");
     EXPECT_EQ(now->CacheIn(-1.0f), zRES_STATE_IN);
     EXPECT_TRUE(now->hasData);
     EXPECT_EQ(journal.LoadThread("NOW"), plat::CurrentThreadId());
     EXPECT_EQ(now->GetManagerHoldsRef(), 1);
-    EXPECT_EQ(manager->IsLoaderHeld(), 0);
+    EXPECT_EQ(zCResourceManagerTestAccess::IsLoaderHeld(*manager), 0);
 }
 
 TEST_F(ResourceManagerTest, ImmediateRequestWaitsForAWorkingLoaderToPauseAndOvertakesTheQueue) {
@@ -425,7 +480,7 @@ TEST_F(ResourceManagerTest, ImmediateRequestWaitsForAWorkingLoaderToPauseAndOver
         result = manager->CacheIn(now, -1.0f);
     });
     // The request holds the loader; only then may its current load end.
-    EXPECT_TRUE(WaitUntil([&] { return manager->IsLoaderHeld() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return zCResourceManagerTestAccess::IsLoaderHeld(*manager) == 1; }));
     EXPECT_EQ(result.load(), -2);
     EXPECT_FALSE(now->hasData);
     gate->Open();
@@ -635,9 +690,9 @@ TEST_F(ResourceManagerTest, SizeFreesOnlyWhileClassAndWholeCacheAreOverBudget) {
     EXPECT_EQ(a2->GetCacheState(), zRES_STATE_IN);
     EXPECT_EQ(b->GetCacheState(), zRES_STATE_IN);
 
-    int index = manager->GetClassListIndex(a2);
-    EXPECT_EQ(manager->GetClassListInfo(index).dataSize, 1200);
-    EXPECT_EQ(manager->GetClassListInfo(index).numResources, 2u);
+    int index = zCResourceManagerTestAccess::GetClassListIndex(*manager, a2);
+    EXPECT_EQ(zCResourceManagerTestAccess::GetClassListInfo(*manager, index).dataSize, 1200);
+    EXPECT_EQ(zCResourceManagerTestAccess::GetClassListInfo(*manager, index).numResources, 2u);
 }
 
 TEST_F(ResourceManagerTest, CachingOutTheLastReferenceDestroysTheResource) {
@@ -662,10 +717,10 @@ TEST_F(ResourceManagerTest, CacheOutCancelsAQueuedRequest) {
     manager->CacheOut(r);
     EXPECT_EQ(r->GetCacheState(), zRES_STATE_OUT);
     EXPECT_EQ(r->GetRefCtr(), 1);
-    EXPECT_TRUE(manager->GetQueueSnapshot().empty());
+    EXPECT_TRUE(zCResourceManagerTestAccess::GetQueueSnapshot(*manager).empty());
     gate->Open();
     manager->CacheOut(Make("UNUSED"));  // out already: nothing happens
-    EXPECT_TRUE(WaitUntil([&] { return manager->IsLoaderPaused() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return zCResourceManagerTestAccess::IsLoaderPaused(*manager) == 1; }));
     EXPECT_FALSE(r->hasData);
 }
 
@@ -705,14 +760,14 @@ TEST_F(ResourceManagerTest, PurgeAllEmptiesQueueAndListsExceptLockedResources) {
 
     std::thread opener([&] {
         // The purge holds the loader, which then finishes its load and pauses.
-        EXPECT_TRUE(WaitUntil([&] { return manager->IsLoaderHeld() == 1; }));
+        EXPECT_TRUE(WaitUntil([&] { return zCResourceManagerTestAccess::IsLoaderHeld(*manager) == 1; }));
         gate->Open();
     });
     manager->PurgeAll(nullptr);
     opener.join();
 
-    EXPECT_TRUE(manager->GetQueueSnapshot().empty());
-    EXPECT_EQ(manager->GetQueuedCount(), 0);
+    EXPECT_TRUE(zCResourceManagerTestAccess::GetQueueSnapshot(*manager).empty());
+    EXPECT_EQ(zCResourceManagerTestAccess::GetQueuedCount(*manager), 0);
     // A locked request is cancelled too: nothing stays queued outside the queue.
     for (zCTestResA* r : {waiting, waitingLocked}) {
         EXPECT_EQ(r->GetCacheState(), zRES_STATE_OUT);
@@ -723,8 +778,11 @@ TEST_F(ResourceManagerTest, PurgeAllEmptiesQueueAndListsExceptLockedResources) {
     EXPECT_EQ(dropped->GetCacheState(), zRES_STATE_OUT);
     EXPECT_EQ(other->GetCacheState(), zRES_STATE_OUT);
     EXPECT_EQ(owned[3]->GetCacheState(), zRES_STATE_OUT);  // the blocker
-    EXPECT_EQ(manager->GetClassListInfo(manager->GetClassListIndex(kept)).numResources, 1u);
-    EXPECT_EQ(manager->IsLoaderHeld(), 0);
+    EXPECT_EQ(zCResourceManagerTestAccess::GetClassListInfo(
+                  *manager, zCResourceManagerTestAccess::GetClassListIndex(*manager, kept))
+                  .numResources,
+              1u);
+    EXPECT_EQ(zCResourceManagerTestAccess::IsLoaderHeld(*manager), 0);
 
     // The loader goes on with the next request.
     waiting->CacheIn(0.5f);
@@ -764,14 +822,19 @@ TEST_F(ResourceManagerTest, RequestsRacingBetweenLoaderAndMainThreadQueueAndRefe
             EXPECT_EQ(t->GetRefCtr(), 2) << t->GetObjectName();
             EXPECT_EQ(t->GetManagerHoldsRef(), 1) << t->GetObjectName();
         }
-        EXPECT_EQ(manager->GetQueuedCount(), 0);
-        EXPECT_TRUE(manager->GetQueueSnapshot().empty());
-        EXPECT_EQ(manager->GetClassListInfo(manager->GetClassListIndex(spawn)).numResources,
+        EXPECT_EQ(zCResourceManagerTestAccess::GetQueuedCount(*manager), 0);
+        EXPECT_TRUE(zCResourceManagerTestAccess::GetQueueSnapshot(*manager).empty());
+        EXPECT_EQ(zCResourceManagerTestAccess::GetClassListInfo(
+                      *manager, zCResourceManagerTestAccess::GetClassListIndex(*manager, spawn))
+                      .numResources,
                   static_cast<uint32_t>(kTargets + 1));
 
         manager->PurgeAll(nullptr);
         for (zCTestResA* t : targets) EXPECT_EQ(t->GetRefCtr(), 1) << t->GetObjectName();
-        EXPECT_EQ(manager->GetClassListInfo(manager->GetClassListIndex(spawn)).numResources, 0u);
+        EXPECT_EQ(zCResourceManagerTestAccess::GetClassListInfo(
+                      *manager, zCResourceManagerTestAccess::GetClassListIndex(*manager, spawn))
+                      .numResources,
+                  0u);
     }
 }
 
@@ -789,7 +852,7 @@ TEST_F(ResourceManagerTest, PurgeOfOneClassLeavesTheOthers) {
 TEST_F(ResourceManagerTest, DestructorPurgesAndStopsALoaderThatWaitsForWork) {
     zCTestResA* r = Make("R");
     r->CacheIn(0.5f);
-    ASSERT_TRUE(WaitUntil([&] { return manager->IsLoaderPaused() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return zCResourceManagerTestAccess::IsLoaderPaused(*manager) == 1; }));
     delete manager;
     manager = nullptr;
     EXPECT_EQ(r->GetCacheState(), zRES_STATE_OUT);

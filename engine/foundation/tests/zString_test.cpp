@@ -28,8 +28,6 @@ TEST(zSTRING, CaseTablesOnHighBytes) {
         EXPECT_EQ(static_cast<unsigned char>(zSTRING(s).MakeUpperCase()[0]), c.upper) << int(c.in);
         EXPECT_EQ(static_cast<unsigned char>(zSTRING(s).MakeLowerCase()[0]), c.lower) << int(c.in);
     }
-    EXPECT_EQ(zSTRING("hELLO").MakeCapitalized(), "Hello");
-    EXPECT_EQ(zSTRING("").MakeCapitalized(), "");
     EXPECT_TRUE(zSTRING_EqualNoCase("Path\\File", "PATH\\file"));
 }
 
@@ -50,7 +48,6 @@ TEST(zSTRING, Words) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(zSTRING(c.text).GetWord(c.n, c.delims, c.skip), c.word) << c.text << " #" << c.n;
-    EXPECT_EQ(zSTRING("1.5 2.5").GetWordSkipBlanks(2, ""), "2.5");
     const zSTRING s("ab cd");
     EXPECT_EQ(s.FindWordStart(2, "", " "), s.c_str() + 3);
     EXPECT_EQ(s.FindWordStart(3, "", " "), nullptr);
@@ -84,8 +81,6 @@ TEST(zSTRING, EditingByPosition) {
     EXPECT_EQ(zSTRING("abc").SubString(3, 1), "");
     EXPECT_EQ(zSTRING("abc").Inserted(99, "X"), "abcX");
     EXPECT_EQ(zSTRING("abc").Inserted(1, "X"), "aXbc");
-    EXPECT_EQ(zSTRING("abcdef").Removed(1, 2), "adef");
-    EXPECT_EQ(zSTRING("abc").Removed(5, 2), "abc");
     zSTRING z("abcdef");
     z.RemoveLast(2);
     EXPECT_EQ(z, "abcd");

@@ -35,14 +35,13 @@ private:
     bool set = false;
 };
 
-// Works until stopped, passing its pause point on every round.
+// Works until stopped.
 class Worker : public zCThread {
 public:
     ~Worker() override { StopThread(); }
     int RunThread() override {
         seenId = plat::CurrentThreadId();
         while (!IsStopRequested()) {
-            PausePoint();
             rounds.fetch_add(1);
             plat::YieldThread();
         }
@@ -64,15 +63,12 @@ public:
 
 }  // namespace
 
-TEST(ThreadObject, IdleObjectIgnoresStopPauseAndContinue) {
+TEST(ThreadObject, IdleObjectIgnoresStopAndContinue) {
     zCThread thread;
     thread.StopThread();
     EXPECT_EQ(thread.IsRunning(), 0);
-    EXPECT_EQ(thread.PauseThread(), 0);  // nothing to pause
-    EXPECT_EQ(thread.GetPauseCount(), 0);
     EXPECT_EQ(thread.ContinueThread(), 0);
     EXPECT_EQ(thread.GetThreadID(), 0u);
-    EXPECT_EQ(thread.WaitUntilSuspended(0), 0);
     thread.SetStopRequested(1);
     EXPECT_EQ(thread.IsStopRequested(), 1);
 }
@@ -90,7 +86,6 @@ TEST(ThreadObject, ProcedureResultAndRunningFlagAfterItReturns) {
     ASSERT_TRUE(quick.done.Wait());
     // Returning by itself does not make the object idle.
     EXPECT_EQ(quick.IsRunning(), 1);
-    EXPECT_EQ(quick.WaitUntilSuspended(kWaitMs), 0);
     quick.StopThread();
     EXPECT_EQ(quick.GetExitCode(), 42);
     EXPECT_EQ(quick.IsRunning(), 0);
@@ -98,75 +93,17 @@ TEST(ThreadObject, ProcedureResultAndRunningFlagAfterItReturns) {
     EXPECT_EQ(quick.IsStopRequested(), 0);
 }
 
-TEST(ThreadObject, PauseContinueStopStates) {
+TEST(ThreadObject, StartAndStopStates) {
     Worker worker;
     worker.StartThread();
     EXPECT_EQ(worker.IsRunning(), 1);
-    EXPECT_EQ(worker.GetPauseCount(), 0);
     ASSERT_TRUE(worker.Advances());
     EXPECT_EQ(worker.seenId.load(), worker.GetThreadID());
     EXPECT_NE(worker.GetThreadID(), plat::CurrentThreadId());
-
-    // Paused: counted once, held at its pause point.
-    EXPECT_EQ(worker.PauseThread(), 1);
-    EXPECT_EQ(worker.PauseThread(), 0);
-    EXPECT_EQ(worker.GetPauseCount(), 1);
-    ASSERT_EQ(worker.WaitUntilSuspended(kWaitMs), 1);
-    const long held = worker.rounds.load();
-    EXPECT_EQ(worker.IsSuspended(), 1);
-    EXPECT_EQ(worker.rounds.load(), held);
-
-    // Continued: one continue undoes the pause, a second is refused.
-    EXPECT_EQ(worker.ContinueThread(), 1);
-    EXPECT_EQ(worker.ContinueThread(), 0);
-    EXPECT_EQ(worker.GetPauseCount(), 0);
-    EXPECT_TRUE(worker.Advances());
-
-    // Stopped while paused: woken, joined, idle.
-    EXPECT_EQ(worker.PauseThread(), 1);
-    ASSERT_EQ(worker.WaitUntilSuspended(kWaitMs), 1);
     worker.StopThread();
     EXPECT_EQ(worker.IsRunning(), 0);
-    EXPECT_EQ(worker.GetPauseCount(), 0);
     EXPECT_EQ(worker.IsStopRequested(), 0);
-    EXPECT_EQ(worker.IsSuspended(), 0);
     EXPECT_EQ(worker.GetExitCode(), 7);  // the procedure saw the stop request
-}
-
-TEST(ThreadObject, ThreadPausesItselfUntilContinued) {
-    struct Sleeper : zCThread {
-        ~Sleeper() override { StopThread(); }
-        int RunThread() override {
-            const int paused = PauseThread();  // returns only once continued
-            woke.store(true);
-            return paused ? 11 : 12;
-        }
-        std::atomic<bool> woke{false};
-    } sleeper;
-    sleeper.StartThread();
-    ASSERT_EQ(sleeper.WaitUntilSuspended(kWaitMs), 1);
-    EXPECT_EQ(sleeper.GetPauseCount(), 1);
-    EXPECT_FALSE(sleeper.woke.load());
-    EXPECT_EQ(sleeper.ContinueThread(), 1);
-    sleeper.StopThread();
-    EXPECT_TRUE(sleeper.woke.load());
-    EXPECT_EQ(sleeper.GetExitCode(), 11);
-}
-
-TEST(ThreadObject, StopDoesNotHangOnAThreadThatKeepsPausingItself) {
-    // The way a loader waits for work: pause whenever there is nothing to do.
-    struct Idler : zCThread {
-        ~Idler() override { StopThread(); }
-        int RunThread() override {
-            while (!IsStopRequested()) PauseThread();
-            return 3;
-        }
-    } idler;
-    idler.StartThread();
-    ASSERT_EQ(idler.WaitUntilSuspended(kWaitMs), 1);
-    idler.StopThread();
-    EXPECT_EQ(idler.GetExitCode(), 3);
-    EXPECT_EQ(idler.GetPauseCount(), 0);
 }
 
 TEST(ThreadObject, RestartJoinsTheOldThreadFirst) {
@@ -176,7 +113,7 @@ TEST(ThreadObject, RestartJoinsTheOldThreadFirst) {
             const int n = ++starts;
             Note("start " + std::to_string(n));
             started.Set();
-            while (!IsStopRequested()) PausePoint(), plat::YieldThread();
+            while (!IsStopRequested()) plat::YieldThread();
             Note("end " + std::to_string(n));
             return n;
         }
@@ -203,12 +140,11 @@ TEST(ThreadObject, RestartJoinsTheOldThreadFirst) {
     EXPECT_EQ(logged.log, (std::vector<std::string>{"start 1", "end 1", "start 2", "end 2"}));
 }
 
-TEST(ThreadObject, DestructorStopsAPausedThread) {
+TEST(ThreadObject, DestructorStopsARunningThread) {
     auto* worker = new Worker;
     worker->StartThread();
-    EXPECT_EQ(worker->PauseThread(), 1);
-    ASSERT_EQ(worker->WaitUntilSuspended(kWaitMs), 1);
-    delete worker;  // must return: the stop wakes the thread
+    ASSERT_TRUE(worker->Advances());
+    delete worker;  // must return: the stop ends the procedure
 }
 
 TEST(ThreadObject, PriorityOfALiveThread) {

@@ -1,4 +1,5 @@
 #include "engine/foundation/zTimer.h"
+#include "engine/foundation/tests/zTimerAccess_testsupport.h"
 
 #include "platform/system/system.h"
 
@@ -23,13 +24,13 @@ public:
 class FrameTimerTest : public testing::Test {
 protected:
     void SetUp() override {
-        zCFrameTimer::ResetSharedState();
-        zCFrameTimer::SetClock(&clock);
+        zCFrameTimerTestAccess::ResetSharedState();
+        zCFrameTimerTestAccess::SetClock(&clock);
         clock.now = 5000;
     }
     void TearDown() override {
-        zCFrameTimer::SetClock(nullptr);
-        zCFrameTimer::ResetSharedState();
+        zCFrameTimerTestAccess::SetClock(nullptr);
+        zCFrameTimerTestAccess::ResetSharedState();
     }
     // One measured frame whose work took the given time.
     uint32_t Frame(zCFrameTimer& t, uint32_t workMs) {
@@ -171,7 +172,7 @@ TEST_F(FrameTimerTest, SmoothingUsesTheStampTakenAfterDrawing) {
 
 TEST_F(FrameTimerTest, TicksWrapAround) {
     for (bool smooth : {true, false}) {
-        zCFrameTimer::ResetSharedState();
+        zCFrameTimerTestAccess::ResetSharedState();
         zCFrameTimer t;
         t.SetFrameRateLimit(0, smooth);
         for (uint32_t at : {0x70000000u, 0xE0000000u, 0xFFFFFFF0u}) {
@@ -224,7 +225,7 @@ TEST_F(FrameTimerTest, PacingCapIsClampedAndTheFirstStepDoesNotSleep) {
     const Case cases[] = {{UINT32_MAX, zMAX_PACING_CAP_EIGHTHS}, {zMAX_PACING_CAP_EIGHTHS + 1, zMAX_PACING_CAP_EIGHTHS},
                           {zMAX_PACING_CAP_EIGHTHS, zMAX_PACING_CAP_EIGHTHS}, {200, 200}, {0, 0}};
     for (const Case& c : cases) {
-        zCFrameTimer::ResetSharedState();
+        zCFrameTimerTestAccess::ResetSharedState();
         clock.now = 3000000000u;  // about 35 days of uptime
         clock.sleeps.clear();
         zCFrameTimer::SetDefaultPacingCap(c.cap);

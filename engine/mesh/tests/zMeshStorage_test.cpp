@@ -201,7 +201,6 @@ TEST(MeshStorageTest, FreedBlockVerticesLeaveTheFramePool) {
         ASSERT_EQ(read->LoadMSH(bytes.data(), bytes.size()), 1);
         ASSERT_EQ(read->GetNumVert(), 10);
         for (int k = 0; k < read->GetNumVert(); k += 3) read->Vertex(k)->AcquireTransform();
-        EXPECT_EQ(zCVertexTransform::GetFramePoolCount(), others + 4);
         read->Release();
         for (const zCPolyVertex& v : outside) EXPECT_NE(v.GetTransform(), nullptr);
         zCVertexTransform::ResetFramePool();

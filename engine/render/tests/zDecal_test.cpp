@@ -1,6 +1,7 @@
 // Decals: size and extension, the archive form, and how they are lit and
 // drawn through the shared quads.
 #include "engine/render/zDecal.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
@@ -150,7 +151,7 @@ TEST_F(DecalDrawTest, IndoorFloorDimsTheLightUnlessDaylightIsIgnored) {
     floor.SetVertices({zVECTOR3(-1000, -100, -1000), zVECTOR3(-1000, -100, 1000), zVECTOR3(1000, -100, 1000),
                        zVECTOR3(1000, -100, -1000)});
     floor.flags |= zCPolygon::FLAG_SECTOR_POLY;
-    world->GetBspTree()->BuildFlat({&floor});
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {&floor});
     auto* vob = new zCVob();
     world->InsertVob(vob);
     vob->CalcFloorPolygon();

@@ -2,6 +2,7 @@
 // tree back as text, and collecting the compiler's progress messages.
 #pragma once
 
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/tests/zScript_testsupport.h"
 
 #include "engine/script/zParser_Compiler.h"
@@ -94,10 +95,10 @@ protected:
     void SetUp() override {
         ScriptTest::SetUp();
         ctest::Messages().clear();
-        zCScriptParser::SetMessageObserver(&ctest::Observe);
+        zCScriptParserTestAccess::SetMessageObserver(&ctest::Observe);
     }
     void TearDown() override {
-        zCScriptParser::SetMessageObserver(nullptr);
+        zCScriptParserTestAccess::SetMessageObserver(nullptr);
         ScriptTest::TearDown();
     }
 

@@ -2,6 +2,7 @@
 // string constants, instance code, generation errors, and the example
 // programs compiled and run.
 #include "engine/script/tests/zCompiler_testsupport.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 
 #include <algorithm>
 #include <climits>
@@ -88,7 +89,7 @@ TEST_F(CodeTest, EmittedCodeOfStatements) {
     EXPECT_EQ(at("ELEMS", e.b.size()), e.b);
 
     // Every jump goes forward, so the interpreter accepts the code.
-    EXPECT_EQ(p.VerifyCode(), 1);
+    EXPECT_EQ(zCScriptParserTestAccess::VerifyCode(p), 1);
     EXPECT_EQ(Fatals(), 0);
 }
 
@@ -189,7 +190,7 @@ TEST_F(CodeTest, GenerationErrorsNameTheFile) {
          "T.D: Unknown identifier : NOPE.C.HP"},
     };
     for (const Case& c : cases) {
-        zCScriptParser::ClearLastErrorText();
+        zScriptNoteError(zSTRING());
         zCScriptParser p;
         ASSERT_EQ(p.CompileSourceText("T.D", c.source), 0) << c.source << " " << LastError();
         EXPECT_EQ(p.LinkCode(), -1) << c.source;
@@ -272,9 +273,9 @@ TEST_F(ProgramTest, ExampleProgramsGiveTheirResults) {
 
 TEST_F(ProgramTest, InstancesInitialiseTheirObjects) {
     EXPECT_EQ(p.GetClassSize("C_THING"), 36);
-    EXPECT_EQ(p.GetMemberOffset("C_THING.HP"), 0);
-    EXPECT_EQ(p.GetMemberOffset("C_THING.NAME"), 4);
-    EXPECT_EQ(p.GetMemberOffset("C_THING.TAB"), 24);
+    EXPECT_EQ(zCScriptParserTestAccess::MemberOffset(p, "C_THING.HP"), 0);
+    EXPECT_EQ(zCScriptParserTestAccess::MemberOffset(p, "C_THING.NAME"), 4);
+    EXPECT_EQ(zCScriptParserTestAccess::MemberOffset(p, "C_THING.TAB"), 24);
     zCScriptBlock block(36);
     EXPECT_EQ(p.InitInstanceObject(zSTRING("I_ONE"), &block), 1);
     EXPECT_EQ(block.GetInt(0), 15);
@@ -306,7 +307,7 @@ TEST_F(CodeTest, FuzzSeedsCompileToSoundCode) {
         p.RegisterExternal("EXT_INST", []() { return 0; }, zPAR_TYPE_INSTANCE, zPAR_TYPE_INSTANCE);
         if (e.path().filename().string() == "items.d") continue;  // needs the classes of classes.d
         EXPECT_TRUE(Build(p, text)) << e.path() << ": " << LastError();
-        EXPECT_EQ(p.VerifyCode(), 1) << e.path();
+        EXPECT_EQ(zCScriptParserTestAccess::VerifyCode(p), 1) << e.path();
         std::vector<uint8_t> bytes;
         ASSERT_EQ(p.WriteCompiledToMemory(bytes), 0);
         zCScriptParser loaded;

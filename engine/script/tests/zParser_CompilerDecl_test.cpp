@@ -2,6 +2,7 @@
 // prototypes and instances make, their scopes and positions, constant
 // values, and the errors of declarations.
 #include "engine/script/tests/zCompiler_testsupport.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 
 #include <climits>
 
@@ -76,8 +77,8 @@ TEST_F(DeclTest, SymbolsOfEveryDeclaration) {
     EXPECT_EQ(p.FindSymbol("G")->GetAddressWord(), VOID);
     // Members take consecutive places: 4 ints, a 20-byte string, a function, an instance.
     EXPECT_EQ(p.GetClassSize("C_THING"), 16 + 20 + 4);
-    EXPECT_EQ(p.GetMemberOffset("C_THING.NAME"), 16);
-    EXPECT_EQ(p.GetMemberOffset("C_THING.CB"), 36);
+    EXPECT_EQ(zCScriptParserTestAccess::MemberOffset(p, "C_THING.NAME"), 16);
+    EXPECT_EQ(zCScriptParserTestAccess::MemberOffset(p, "C_THING.CB"), 36);
     int a[4], b[4];
     p.FindSymbol("A")->GetPosition(a[0], a[1], a[2], a[3]);
     p.FindSymbol("B")->GetPosition(b[0], b[1], b[2], b[3]);
@@ -220,12 +221,12 @@ struct ErrorCase {
 
 void ExpectErrors(const std::vector<ErrorCase>& cases) {
     for (const ErrorCase& c : cases) {
-        zCScriptParser::ClearLastErrorText();
+        zScriptNoteError(zSTRING());
         zCScriptParser p;
         p.RegisterExternal("EXT", []() { return 0; }, 0, zPAR_TYPE_INT);
         const int r = p.CompileSourceText("T.D", c.source);
         const int linked = r == 0 ? p.LinkCode() : -1;
-        EXPECT_EQ(zCScriptParser::GetLastErrorText(), c.error) << c.source;
+        EXPECT_EQ(zScriptLastError(), c.error) << c.source;
         EXPECT_EQ(r == 0 && linked == 0, c.error.empty()) << c.source;
         // Nothing more is compiled or linked after an error.
         if (!c.error.empty()) {

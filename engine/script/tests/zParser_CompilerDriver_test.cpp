@@ -2,6 +2,7 @@
 // and patterns, the compiled file written and loaded again, linking twice,
 // the parse cache, and merging re-parsed instances.
 #include "engine/script/tests/zCompiler_testsupport.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
 #include "engine/foundation/zContainer.h"
@@ -33,14 +34,14 @@ protected:
         zFILE::absoluteCurrentDirectory.clear();
         zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING((base / "Game").string()));
         zFILE::InitFileSystem();
-        zCScriptParser::SetScriptsDirectory("\\scripts\\CONTENT\\");
-        zCScriptParser::SetCompiledScriptsDirectory("\\COMPILED\\");
+        zCScriptParserTestAccess::SetScriptsDirectory("\\scripts\\CONTENT\\");
+        zCScriptParserTestAccess::SetCompiledScriptsDirectory("\\COMPILED\\");
         zCScriptParser::SetReparse(true);
     }
     void TearDown() override {
         zCScriptParser::SetReparse(false);
-        zCScriptParser::SetScriptsDirectory("");
-        zCScriptParser::SetCompiledScriptsDirectory("");
+        zCScriptParserTestAccess::SetScriptsDirectory("");
+        zCScriptParserTestAccess::SetCompiledScriptsDirectory("");
         zFILE::DeinitFileSystem();
         plat::fs::ClearRoot();
         zFILE::rootDirectory.clear();
@@ -172,7 +173,7 @@ TEST_F(DriverTest, ListErrors) {
         {"T.SRC\n", "Source-File T.SRC names itself."},
     };
     for (const Case& c : cases) {
-        zCScriptParser::ClearLastErrorText();
+        zScriptNoteError(zSTRING());
         stdfs::remove(Content() / "T.SRC");
         if (c.list) Write(Content() / "T.SRC", c.list);
         zCScriptParser p;
@@ -312,7 +313,7 @@ TEST_F(DriverTest, MergedInstancesRerunOnlyTheirNewBody) {
     EXPECT_EQ(p.InitInstanceObject(zSTRING("I_NEW"), &added), 1);
     EXPECT_EQ(added.GetInt(0), 1);
     EXPECT_EQ(added.GetString(4), "Base");
-    EXPECT_EQ(p.VerifyCode(), 1);
+    EXPECT_EQ(zCScriptParserTestAccess::VerifyCode(p), 1);
     EXPECT_EQ(Fatals(), 0);
 }
 
@@ -361,14 +362,14 @@ TEST_F(DriverTest, CompiledScriptsGoThroughTheFileLayerAndStayBelowTheRoot) {
     std::ofstream(base / "Outside" / "ONE.DAT", std::ios::binary) << "2 not ours";
     for (const char* folder : {"\\..\\OUTSIDE\\", "\\AWAY\\"}) {
         SCOPED_TRACE(folder);
-        zCScriptParser::SetCompiledScriptsDirectory(folder);
+        zCScriptParserTestAccess::SetCompiledScriptsDirectory(folder);
         const int fatals = Fatals();
         EXPECT_EQ(p.WriteCompiled("ONE.DAT"), -1);
         zCScriptParser other;
         EXPECT_EQ(other.ReadCompiled("ONE.DAT"), -1);
         EXPECT_EQ(Fatals(), fatals + 1);  // "not compatible": the file was never read
     }
-    zCScriptParser::SetCompiledScriptsDirectory("\\COMPILED\\");
+    zCScriptParserTestAccess::SetCompiledScriptsDirectory("\\COMPILED\\");
     std::ifstream in(base / "Outside" / "ONE.DAT", std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "2 not ours");
     EXPECT_EQ(std::distance(stdfs::directory_iterator(base / "Outside"), stdfs::directory_iterator()), 1);
@@ -431,7 +432,7 @@ TEST_F(DriverTest, CompiledScriptsLiveInTheDirectoryTablesFolder) {
     zCOption options;
     options.Init("", zSTRING((base / "Game" / "System").string()));
     zoptions = &options;
-    zCScriptParser::SetCompiledScriptsDirectory("");
+    zCScriptParserTestAccess::SetCompiledScriptsDirectory("");
     Write(Content() / "one.d", "FUNC INT ONE() { RETURN 1; };\n");
     zCScriptParser p;
     EXPECT_EQ(p.CompileOrLoad("ONE.D"), 0);
@@ -446,8 +447,8 @@ TEST_F(DriverTest, CompiledScriptsLiveInTheDirectoryTablesFolder) {
 
 TEST_F(DriverTest, CallsOfTracedFunctionsAreWrittenToTheTrace) {
     zCScriptParser p;
-    p.AddTracedFunction("sub");
-    p.SetCallTraceFile("TRACE.TXT");
+    zCScriptParserTestAccess::AddTracedFunction(p, "sub");
+    zCScriptParserTestAccess::SetCallTraceFile(p, "TRACE.TXT");
     ASSERT_EQ(p.CompileOrLoad("GAME.SRC"), 0) << LastError();
     std::ifstream in(Compiled() / "TRACE.TXT");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

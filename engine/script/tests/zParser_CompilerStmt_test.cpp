@@ -21,11 +21,11 @@ std::string BodyTree(const std::string& body, std::string* error = nullptr) {
     zCScriptParser p;
     p.RegisterExternal("GETINST", []() { return 0; }, zPAR_TYPE_INSTANCE);
     p.RegisterExternal("FLOATOF", []() { return 0; }, zPAR_TYPE_FLOAT, zPAR_TYPE_INT);
-    zCScriptParser::ClearLastErrorText();
+    zScriptNoteError(zSTRING());
     std::string source = kPrelude;
     source.append("FUNC VOID F() {\n").append(body).append("\n};");
     if (p.CompileSourceText("T.D", source) != 0) {
-        if (error) *error = zCScriptParser::GetLastErrorText();
+        if (error) *error = zScriptLastError();
         return "<error>";
     }
     std::string all = ctest::FileTree(p);

@@ -1,5 +1,6 @@
 // The compiled script file: its bytes, loading, writing back, and refusing
 // files that are not sound.
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/tests/zScript_testsupport.h"
 
 #include "engine/foundation/zDisk.h"
@@ -129,7 +130,7 @@ TEST_F(DatFileTest, LoadedFileIsWrittenBackByteForByte) {
     p.FindSymbol("TAB")->GetIntValue(v, 2);
     EXPECT_EQ(v, 3);
     EXPECT_EQ(p.GetStringElement(p.FindSymbolIndex("TEXTS"), 0), "Hello world");
-    EXPECT_EQ(p.GetMemberOffset("C_THING.TAB"), 24);
+    EXPECT_EQ(zCScriptParserTestAccess::MemberOffset(p, "C_THING.TAB"), 24);
     EXPECT_EQ(p.GetClassIndex(p.FindSymbolIndex("I_ONE")), p.FindSymbolIndex("C_THING"));
     EXPECT_EQ(p.FindSymbol("C_THING.HP")->GetParent(), p.FindSymbol("C_THING"));
 
@@ -141,7 +142,7 @@ TEST_F(DatFileTest, LoadedFileIsWrittenBackByteForByte) {
     const auto dir = std::filesystem::temp_directory_path() / ("velkor_dat_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(dir / "Compiled");
     zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING(dir.string()));
-    zCScriptParser::SetCompiledScriptsDirectory("\\COMPILED\\");
+    zCScriptParserTestAccess::SetCompiledScriptsDirectory("\\COMPILED\\");
     ASSERT_EQ(p.WriteCompiled("ROUND.DAT"), 0);
     zCScriptParser q;
     ASSERT_EQ(q.ReadCompiled("ROUND.DAT"), 0);
@@ -160,7 +161,7 @@ TEST_F(DatFileTest, LoadedFileIsWrittenBackByteForByte) {
     EXPECT_FALSE(r.IsLoaded());
     EXPECT_EQ(Fatals(), 0);
     std::filesystem::remove_all(dir);
-    zCScriptParser::SetCompiledScriptsDirectory("");
+    zCScriptParserTestAccess::SetCompiledScriptsDirectory("");
     plat::fs::ClearRoot();
     zFILE::rootDirectory.clear();
 }
@@ -189,9 +190,9 @@ TEST_F(DatFileTest, WrongVersionIsRefusedWithTheKnownMessage) {
     EXPECT_TRUE(p.HasErrors());
 
     EXPECT_EQ(p.ReadCompiledFromMemory(nullptr, 0), -1);
-    zCScriptParser::SetCompiledScriptsDirectory("\\NONEXISTENT-VELKOR-FOLDER\\");
+    zCScriptParserTestAccess::SetCompiledScriptsDirectory("\\NONEXISTENT-VELKOR-FOLDER\\");
     EXPECT_EQ(p.ReadCompiled("MISSING.DAT"), -1);
-    zCScriptParser::SetCompiledScriptsDirectory("");
+    zCScriptParserTestAccess::SetCompiledScriptsDirectory("");
     EXPECT_EQ(Fatals(), 3);
 }
 
@@ -203,7 +204,7 @@ TEST_F(DatFileTest, ClassOffsetOfALoadedFileIsCheckedNotApplied) {
     p.SetClassOffset("C_THING", 300);
     EXPECT_EQ(Fatals(), 1);
     EXPECT_EQ(LastError(), "Dat-File is not compatible (Classoffset changed) ! Please reparse !");
-    EXPECT_EQ(p.GetMemberOffset("C_THING.NAME"), 4);
+    EXPECT_EQ(zCScriptParserTestAccess::MemberOffset(p, "C_THING.NAME"), 4);
     p.SetClassOffset("C_NONE", 1);  // no such class: nothing
     EXPECT_EQ(Fatals(), 1);
 }

@@ -1,5 +1,6 @@
 // Running byte code: operators, assignments, jumps, calls, strings, instances
 // and external functions, on hand-built compiled files.
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/tests/zScript_testsupport.h"
 
 #include <climits>
@@ -172,7 +173,7 @@ TEST_F(InterpreterTest, AssignmentsAndArrayElements) {
     p.GetSymbolByIndex(fv)->GetIntValue(v, 0);
     EXPECT_EQ(v, f);
     p.CallScriptFunction(g);
-    EXPECT_FLOAT_EQ(zCScriptParser::GetCallResultFloat(), 2.5f);
+    EXPECT_FLOAT_EQ(zCScriptParserTestAccess::CallResultFloat(), 2.5f);
     EXPECT_EQ(Fatals(), 0);
 }
 
@@ -674,8 +675,6 @@ TEST_F(InterpreterTest, InstanceAndClassQueries) {
     EXPECT_EQ(p.IsInstanceOfClass(s.one, "c_thing"), 1);
     EXPECT_EQ(p.IsInstanceOfClass(s.proto, "C_THING"), 1);
     EXPECT_EQ(p.IsInstanceOfClass(s.one, "C_OTHER"), 0);
-    EXPECT_EQ(p.GetParentIndex(s.one), s.proto);
-    EXPECT_EQ(p.GetParentIndex(s.hp), -1);
     std::vector<int> all;
     EXPECT_EQ(p.CollectInstancesOfClass("C_THING", all), p.GetSymbolTable().GetCount());
     EXPECT_EQ(all.size(), 7u);  // I_ONE, SELF, OTHER, NOBODY, I_NOBODY, F.LOCAL, I_TWO

@@ -28,7 +28,7 @@ Scan Words(const std::string& text) {
             out.lines.push_back(zCScriptCompilerAccess::GetCurrentLine(p));
         }
     } catch (const zTScriptCompileAbort&) {
-        out.error = zCScriptParser::GetLastErrorText();
+        out.error = zScriptLastError();
     }
     return out;
 }
@@ -49,7 +49,7 @@ std::vector<int> Tokens(const std::string& text, std::string* error = nullptr, s
             if (lastName && (t == 52 || t == 92)) *lastName = zCScriptCompilerAccess::GetCurrentToken(p);
         }
     } catch (const zTScriptCompileAbort&) {
-        if (error) *error = zCScriptParser::GetLastErrorText();
+        if (error) *error = zScriptLastError();
     }
     return codes;
 }
@@ -193,7 +193,7 @@ TEST_F(LexerTest, IntAndFloatConstants) {
         {"F", 0, "Expected integer constant : F ( line 1 )"},
     };
     for (const IntCase& c : ints) {
-        zCScriptParser::ClearLastErrorText();
+        zScriptNoteError(zSTRING());
         const std::string text = c.text;
         zCScriptCompilerAccess::SetSourceText(p, text.data(), text.size());
         int v = 0;
@@ -222,7 +222,7 @@ TEST_F(LexerTest, IntAndFloatConstants) {
         {"x", 0, "Syntax error : X ( line 1 )"},
     };
     for (const FloatCase& c : floats) {
-        zCScriptParser::ClearLastErrorText();
+        zScriptNoteError(zSTRING());
         const std::string text = c.text;
         zCScriptCompilerAccess::SetSourceText(p, text.data(), text.size());
         float v = 0;
@@ -252,7 +252,7 @@ TEST_F(LexerTest, StringLiterals) {
         {"abc", "", "Expected '\"' ( line 1 )"},
     };
     for (const Case& c : cases) {
-        zCScriptParser::ClearLastErrorText();
+        zScriptNoteError(zSTRING());
         zCScriptParser p;
         const std::string text = c.text;
         zCScriptCompilerAccess::SetSourceText(p, text.data(), text.size());

@@ -1,3 +1,4 @@
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/tests/zScript_testsupport.h"
 
 #include <chrono>
@@ -27,8 +28,6 @@ TEST_F(SymbolTest, TableOrdersNamesByUnsignedBytesAndRejectsDuplicates) {
     for (int i = 0; i < t.GetCount(); ++i) EXPECT_EQ(t.FindIndex(t.GetSymbol(i)->name), i);
     EXPECT_EQ(t.FindIndex("k"), -1);  // exact, no case change
     EXPECT_EQ(t.FindIndex("B"), -1);
-    EXPECT_EQ(t.FindIndexInRange("K", 0, 2), -1);  // K sits at sorted position 3
-    EXPECT_EQ(t.FindIndexInRange("K", 3, 3), 2);
     // The declaration chain follows the insertion order.
     int n = 0;
     for (zCScriptSymbol* s = t.GetHeadSymbol(); s; s = s->next) EXPECT_EQ(s, t.GetSymbol(n++));
@@ -199,7 +198,6 @@ TEST_F(SymbolTest, InnerNameFilterNeverMissesAHeldName) {
             for (const Inside& h : held) ASSERT_TRUE(mayHold(t, h)) << h.owner << " " << h.name << " after " << i;
         }
     }
-    for (const Inside& h : held) ASSERT_TRUE(t.MayHoldPrefixed(h.owner)) << h.owner;
     int told = 0, toldBySymbol = 0, asked = 0;
     for (int i = 0; i < 5000; ++i, asked += 2) {
         const std::string owner = "F_" + std::to_string(i);
@@ -242,7 +240,6 @@ TEST_F(SymbolTest, InnerNameFilterNeverMissesAHeldName) {
     for (const Inside& h : held) ASSERT_TRUE(mayHold(other, h)) << h.owner << " " << h.name;
     t.Clear();
     EXPECT_FALSE(t.MayHoldInside("G", "X"));
-    EXPECT_FALSE(t.MayHoldPrefixed("G"));
 
     // A compiled file's symbols come in through their own path.
     zCScriptParser p(100);
@@ -290,9 +287,9 @@ TEST_F(SymbolTest, MembersTakeConsecutiveOffsetsAndTheClassOffsetShiftsThem) {
     EXPECT_EQ(t.Find("C_X.S")->GetAddressWord(), 292);
     EXPECT_EQ(t.Find("C_X.F")->GetAddressWord(), 332);
     // Engine code addresses members from the start of the block.
-    EXPECT_EQ(p.GetMemberOffset("c_x.f"), 44);
+    EXPECT_EQ(zCScriptParserTestAccess::MemberOffset(p, "c_x.f"), 44);
     EXPECT_EQ(p.GetClassSize("C_X"), 48);
-    EXPECT_EQ(p.GetMemberOffset("C_X"), -1);
+    EXPECT_EQ(zCScriptParserTestAccess::MemberOffset(p, "C_X"), -1);
     EXPECT_EQ(Fatals(), 0);
 }
 
@@ -439,7 +436,6 @@ TEST_F(SymbolTest, OperandReadersFollowTheTags) {
     zSTRING s("unchanged");
     p.PopString(s);
     EXPECT_EQ(s, "");
-    EXPECT_FALSE(p.PopVarAddress().IsValid());
     EXPECT_EQ(p.PopInstance(), nullptr);
     EXPECT_EQ(ds.GetCount(), 0);
     EXPECT_EQ(Fatals(), 0);

@@ -74,15 +74,12 @@ TEST_F(ScriptBlockTest, CopiesCarryTextsButNotBindings) {
 }
 
 TEST_F(ScriptBlockTest, HandleOfADestroyedBlockResolvesToNothing) {
-    const int before = zCScriptBlock::CountHandles();
     auto block = std::make_unique<zCScriptBlock>(4);
     const uint32_t h = block->GetHandle();
     EXPECT_NE(h, 0u);
     EXPECT_EQ(zCScriptBlock::FromHandle(h), block.get());
-    EXPECT_EQ(zCScriptBlock::CountHandles(), before + 1);
     block.reset();
     EXPECT_EQ(zCScriptBlock::FromHandle(h), nullptr);
-    EXPECT_EQ(zCScriptBlock::CountHandles(), before);
 
     // The slot is used again, under a new generation.
     zCScriptBlock other(4);

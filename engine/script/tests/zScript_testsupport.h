@@ -17,12 +17,12 @@ class ScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
         catcher = std::make_unique<testsupport::FatalCatcher>();
-        zCScriptParser::ClearLastErrorText();
+        zScriptNoteError(zSTRING());
     }
     void TearDown() override { catcher.reset(); }
 
     static int Fatals() { return catcher ? catcher->Count() : 0; }
-    static std::string LastError() { return zCScriptParser::GetLastErrorText(); }
+    static std::string LastError() { return zScriptLastError(); }
 
     // Loads a built file into the parser; the test fails when it is refused.
     static void Load(zCScriptParser& p, const dat::Builder& b) {

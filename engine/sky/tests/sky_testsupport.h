@@ -12,9 +12,11 @@
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zTexture.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/zParser.h"
 #include "engine/sky/zParticle.h"
 #include "engine/sky/zSky.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 #include "platform/fs/fs.h"
@@ -107,14 +109,14 @@ public:
         zFILE::absoluteCurrentDirectory.clear();
         zFILE::SetRootDirectory("C:\\GAMES\\GAME", zSTRING((base / "Game").string()));
         zFILE::InitFileSystem();
-        zCScriptParser::SetScriptsDirectory("\\SCRIPTS\\");
-        zCScriptParser::SetCompiledScriptsDirectory("\\COMPILED\\");
+        zCScriptParserTestAccess::SetScriptsDirectory("\\SCRIPTS\\");
+        zCScriptParserTestAccess::SetCompiledScriptsDirectory("\\COMPILED\\");
         zCScriptParser::SetReparse(true);
     }
     ~ScriptTree() {
         zCScriptParser::SetReparse(false);
-        zCScriptParser::SetScriptsDirectory("");
-        zCScriptParser::SetCompiledScriptsDirectory("");
+        zCScriptParserTestAccess::SetScriptsDirectory("");
+        zCScriptParserTestAccess::SetCompiledScriptsDirectory("");
         zFILE::DeinitFileSystem();
         plat::fs::ClearRoot();
         zFILE::rootDirectory.clear();
@@ -186,7 +188,7 @@ public:
         }
         return p;
     }
-    void Build(zCWorld* world) { world->GetBspTree()->BuildFlat(polys); }
+    void Build(zCWorld* world) { zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), polys); }
 
     zCMesh* mesh = nullptr;
     std::vector<zCPolygon*> polys;

@@ -8,6 +8,7 @@
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMaterial.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/spatial/zCollisionDetector.h"
@@ -157,7 +158,7 @@ public:
     WorldFixture(const WorldFixture&) = delete;
     WorldFixture& operator=(const WorldFixture&) = delete;
 
-    void Build(const Level& level) { world->GetBspTree()->BuildFlat(level.Polys()); }
+    void Build(const Level& level) { zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), level.Polys()); }
     // A vob at the position with a visual of the box (object space).
     zCVob* AddVob(const zVECTOR3& position, const zTAlignedBox3D& box, bool inWorld = true) {
         auto* vob = new zCVob();

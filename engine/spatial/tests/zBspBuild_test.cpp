@@ -4,7 +4,6 @@
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/spatial/tests/bspbuild_testsupport.h"
-#include "engine/spatial/zBspPortalQuad.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "tests/support/log_testsupport.h"
@@ -315,48 +314,3 @@ TEST(BspBuildTest, WritesFuzzSeeds) {
 }
 
 }  // namespace
-
-// A portal quad is a 20000 x 20000 square on its plane with the shared dummy
-// material; unlinking takes it out of the lists of both its nodes.
-TEST(BspPortalQuadTest, SquareOnThePlaneAndUnlinkedFromBothSides) {
-    struct Case {
-        zVECTOR3 normal;
-        zVECTOR3 firstCorner;
-    };
-    // Reference axis z for normals mostly along x or y, x for z.
-    const Case cases[] = {{zVECTOR3(0, 1, 0), zVECTOR3(10000, 100, -10000)},
-                          {zVECTOR3(1, 0, 0), zVECTOR3(100, -10000, -10000)},
-                          {zVECTOR3(0, 0, 1), zVECTOR3(-10000, 10000, 100)}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.normal.x + 2 * c.normal.y + 4 * c.normal.z);
-        zTBspPortalQuad portal;
-        zCBspTree::MakePortalQuad(portal, zTPlane3D{100.0f, c.normal});
-        ASSERT_EQ(portal.poly.GetNumVertices(), 4);
-        EXPECT_EQ(portal.poly.GetPortalKind(), 1);
-        ASSERT_NE(portal.poly.GetMaterial(), nullptr);
-        EXPECT_EQ(portal.poly.GetMaterial()->GetObjectName(), "Z_PORTALDUMMYMAT");
-        EXPECT_EQ(portal.frontNode, nullptr);
-        EXPECT_EQ(portal.value, -1);
-        EXPECT_EQ(portal.poly.GetPlane().normal, c.normal);
-        const zVECTOR3 first = portal.poly.GetVertex(0);
-        EXPECT_NEAR(first.x, c.firstCorner.x, 1e-2f);
-        EXPECT_NEAR(first.y, c.firstCorner.y, 1e-2f);
-        EXPECT_NEAR(first.z, c.firstCorner.z, 1e-2f);
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_NEAR(portal.poly.GetVertex(i) * c.normal, 100.0f, 1e-2f);  // on the plane
-            const zVECTOR3 side = portal.poly.GetVertex((i + 1) % 4) - portal.poly.GetVertex(i);
-            EXPECT_NEAR(side.Length(), 20000.0f, 1e-1f);
-        }
-    }
-    zCBspBuildNode front, back;
-    zTBspPortalQuad portal;
-    zCBspTree::MakePortalQuad(portal, zTPlane3D{0.0f, zVECTOR3(0, 1, 0)});
-    zCPolygon other;
-    front.polyList = {&other, &portal.poly};
-    back.polyList = {&portal.poly};
-    portal.frontNode = &front;
-    portal.backNode = &back;
-    zCBspTree::UnlinkPortalQuad(portal);
-    EXPECT_EQ(front.polyList, std::vector<zCPolygon*>{&other});
-    EXPECT_TRUE(back.polyList.empty());
-}

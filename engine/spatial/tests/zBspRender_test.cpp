@@ -22,6 +22,11 @@
 #include <algorithm>
 #include <map>
 #include <string>
+
+// The timer that drives the water's wave fields in place of the global one.
+struct zCFFTTestAccess {
+    static void SetTimer(zCFrameTimer* timer) { zCFFT::s_timer = timer; }
+};
 #include <vector>
 
 using bsptest::AddQuad;
@@ -241,7 +246,7 @@ TEST(BspDrawTest, WaterEffectsAndWaveFields) {
 
     // Two queries of one frame see one field, even when time went on.
     zCFFT::InitWaterFields();
-    zCFFT::SetTimer(&scene.timer);
+    zCFFTTestAccess::SetTimer(&scene.timer);
     scene.timer.totalMillis = 1000.0f;
     zCFFT::SetFrameMark(1);
     const float first = zCFFT::QueryWave(130.0f, 70.0f, 100.0f, 2);
@@ -256,7 +261,7 @@ TEST(BspDrawTest, WaterEffectsAndWaveFields) {
     zCFFT::QueryWave(130.0f, 70.0f, 100.0f, 2);
     EXPECT_EQ(zCFFT::FieldForSpeed(2).GetLastFrame(), 2);
     EXPECT_EQ(zCFFT::FieldForSpeed(1).GetLastFrame(), -1);  // the slow field was not asked
-    zCFFT::SetTimer(nullptr);
+    zCFFTTestAccess::SetTimer(nullptr);
     zCFFT::CleanupWaterFields();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/spatial/zRayCache.h"
 #include "engine/world/zVob.h"
@@ -644,7 +645,7 @@ TEST(BspQueryTest, ObjectsInManyLeafsAreGatheredOnce) {
     zCPolygon* poly = nullptr;
     tree.TraceRay(zVECTOR3(0, 40, 0), zVECTOR3(590, 40, 590), 0x10, hit, poly, &crossed);
     EXPECT_EQ(crossed.size(), 2u);
-    EXPECT_EQ(tree.GetNumPlacedVobs(), 2);
+    EXPECT_EQ(zCBspTreeTestAccess::GetNumPlacedVobs(tree), 2);
     for (zCVob* vob : {wide, small}) {
         tree.RemoveVob(vob);
         vob->Release();
@@ -730,7 +731,6 @@ TEST(RayCacheTest, FirstRayRecomputesTheSameRayReusesAndCastsDoNotNest) {
     cache.EndRay();
     zassertHooks().reportAssertion = nullptr;
     EXPECT_EQ(g_assertions, (std::vector<std::string>{"!s_casting", "s_casting"}));
-    EXPECT_FALSE(zCRayCache::IsCasting());
 }
 
 // A polygon is found through the cache whichever way its corners wind.
@@ -742,7 +742,7 @@ TEST(RayCacheTest, PolygonsOfEitherWindingAreFound) {
         zCPolygon floor;
         floor.SetVertices(corners);
         zCBspTree tree;
-        tree.BuildFlat({&floor});
+        zCBspTreeTestAccess::BuildFlat(tree, {&floor});
         zCRayCache cache;
         for (int pass = 0; pass < 2; ++pass) {
             zVECTOR3 hit;

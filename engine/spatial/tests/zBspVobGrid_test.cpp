@@ -14,6 +14,21 @@
 #include <unordered_set>
 #include <vector>
 
+// The objects a grid files (wide ones included), each once: counted in the
+// cell of its box's low corner.
+struct zCBspVobGridTestAccess {
+    static size_t CountFiled(const zCBspVobGrid& grid) {
+        size_t count = grid.wide.size();
+        for (int b = 0; b < grid.cellsB; ++b)
+            for (int a = 0; a < grid.cellsA; ++a)
+                for (const auto& entry : grid.cells[static_cast<size_t>(b * grid.cellsA + a)])
+                    if (a == grid.CellOf(grid.axisA, entry.box.mins[grid.axisA]) &&
+                        b == grid.CellOf(grid.axisB, entry.box.mins[grid.axisB]))
+                        ++count;
+        return count;
+    }
+};
+
 using bsptest::TerrainGrid;
 
 namespace {
@@ -114,7 +129,7 @@ struct Crowd {
         // Every leaf with a grid has each of its objects filed once.
         for (int i = 0; i < tree.GetNumLeafs(); ++i) {
             if (const zCBspVobGrid* grid = tree.GetLeaf(i)->vobGrid.get()) {
-                EXPECT_EQ(grid->CountFiled(), tree.GetLeaf(i)->vobList.size());
+                EXPECT_EQ(zCBspVobGridTestAccess::CountFiled(*grid), tree.GetLeaf(i)->vobList.size());
             }
         }
     }

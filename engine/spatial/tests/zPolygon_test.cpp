@@ -197,10 +197,8 @@ TEST(PolygonTest, FrameChangesRevertWithCameraOnly) {
     zCPolygon::AddFrameChangeLight(&f);
     f.staticLight = zRGBA(200, 0, 0);
     zCPolygon::RevertFrameChanges(false);
-    EXPECT_EQ(zCPolygon::GetNumFrameChanges(), 3);
     EXPECT_EQ(v.position.x, 1.5f);
     zCPolygon::RevertFrameChanges(true);
-    EXPECT_EQ(zCPolygon::GetNumFrameChanges(), 0);
     EXPECT_EQ(v.position, zVECTOR3(1, 2, 3));
     EXPECT_EQ(f.staticLight, zRGBA(5, 5, 5));
 }

@@ -4,6 +4,7 @@
 // at least ten entry deletions, within a bound; walking characters see the
 // same ground either way.
 #include "engine/spatial/zRayCache.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/spatial/tests/collision_testsupport.h"
@@ -386,7 +387,7 @@ TEST(RayCacheTest, GroupedUpdateEqualsThePlainLoopToTheBit) {
         list.push_back(polys.back().get());
     }
     zCBspTree tree;
-    tree.BuildFlat(list);
+    zCBspTreeTestAccess::BuildFlat(tree, list);
     zTBspLeaf* leaf = nullptr;
     {
         zCRayCache finder;

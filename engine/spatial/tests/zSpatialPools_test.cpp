@@ -66,7 +66,6 @@ TEST(SpatialPoolsTest, FrameTransformsGrowAndReset) {
     for (int k = 0; k < 25000; ++k) verts.push_back(std::make_unique<zCPolyVertex>());
     std::vector<zCVertexTransform*> taken;
     for (auto& v : verts) taken.push_back(v->AcquireTransform());
-    EXPECT_EQ(zCVertexTransform::GetFramePoolCount(), 25000);
     // Earlier entries stay where they were while the pool grew.
     EXPECT_EQ(verts[0]->GetTransform(), taken[0]);
     EXPECT_EQ(taken[0]->vertex, verts[0].get());
@@ -76,7 +75,6 @@ TEST(SpatialPoolsTest, FrameTransformsGrowAndReset) {
     EXPECT_EQ(taken[5]->vertex, nullptr);
     // The reset releases every entry and clears each vertex's slot.
     zCVertexTransform::ResetFramePool();
-    EXPECT_EQ(zCVertexTransform::GetFramePoolCount(), 0);
     EXPECT_EQ(verts[0]->transformSlot, 0);
     EXPECT_EQ(verts[24999]->transformSlot, 0);
     EXPECT_EQ(verts[0]->GetTransform(), nullptr);

@@ -1,5 +1,6 @@
 // Boxes, polygon ray tests and the spatial tree's placement and ray test.
 #include "engine/mesh/zMaterial.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/spatial/zCollisionObject.h"
@@ -90,7 +91,7 @@ TEST(BspTreeTest, RayFlagsOnWaterAndPassThroughPolygons) {
     auto floor = Square(0, true);
     auto ceiling = Square(8, false);
     zCBspTree tree;
-    tree.BuildFlat({surface.get(), veil.get(), floor.get(), ceiling.get(), nullptr});
+    zCBspTreeTestAccess::BuildFlat(tree, {surface.get(), veil.get(), floor.get(), ceiling.get(), nullptr});
     EXPECT_EQ(tree.GetNumPolys(), 4);
     struct Case {
         zVECTOR3 start, end;
@@ -132,11 +133,11 @@ TEST(BspTreeTest, PlacementSurvivesRemovalInAnyOrder) {
         tree.PlaceVob(vobs.back());
         tree.PlaceVob(vobs.back());  // again: no second entry
     }
-    EXPECT_EQ(tree.GetNumPlacedVobs(), 5);
+    EXPECT_EQ(zCBspTreeTestAccess::GetNumPlacedVobs(tree), 5);
     tree.RemoveVob(vobs[1]);
     tree.RemoveVob(vobs[4]);
     tree.RemoveVob(vobs[4]);  // not placed: nothing
-    EXPECT_EQ(tree.GetNumPlacedVobs(), 3);
+    EXPECT_EQ(zCBspTreeTestAccess::GetNumPlacedVobs(tree), 3);
     std::vector<zCVob*> gathered;
     zVECTOR3 hit;
     zCPolygon* poly = nullptr;
@@ -145,7 +146,7 @@ TEST(BspTreeTest, PlacementSurvivesRemovalInAnyOrder) {
     for (zCVob* vob : {vobs[0], vobs[2], vobs[3]})
         EXPECT_NE(std::find(gathered.begin(), gathered.end(), vob), gathered.end());
     tree.ClearTree();
-    EXPECT_EQ(tree.GetNumPlacedVobs(), 0);
+    EXPECT_EQ(zCBspTreeTestAccess::GetNumPlacedVobs(tree), 0);
     for (zCVob* vob : vobs) vob->Release();
 }
 

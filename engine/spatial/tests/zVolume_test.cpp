@@ -15,6 +15,14 @@
 #include <memory>
 #include <string>
 
+// The solver's error file and iteration limit of the test's own.
+struct zCMgcEigenDTestAccess {
+    // Empty: the state folder's file again.
+    static void SetErrorFile(const std::string& path) { zCMgcEigenD::errorFileOverride = path; }
+    // A negative value: the default of 30.
+    static void SetMaxIterations(int n) { zCMgcEigenD::maxIterations = n >= 0 ? n : 30; }
+};
+
 namespace {
 
 const zTAlignedBox3D kUnit(zVECTOR3(-1, -1, -1), zVECTOR3(1, 1, 1));
@@ -92,12 +100,6 @@ TEST(AlignedBoxTest, MovingBoxAndPlanes) {
 
 TEST(AlignedBoxTest, ShapeOperations) {
     zTAlignedBox3D box(zVECTOR3(0, 0, 0), zVECTOR3(2, 4, 6));
-    zVECTOR3 corners[8];
-    box.GetCorners(corners);
-    EXPECT_EQ(corners[0], zVECTOR3(0, 0, 0));
-    EXPECT_EQ(corners[1], zVECTOR3(2, 4, 6));
-    EXPECT_EQ(corners[2], zVECTOR3(0, 0, 6));
-    EXPECT_EQ(corners[7], zVECTOR3(2, 4, 0));
     EXPECT_FLOAT_EQ(box.GetMinHalfExtent(), 1.0f);
     EXPECT_EQ(box.InnerSphere().center, zVECTOR3(1, 2, 3));
     box.ScaleAroundCenter(2.0f);
@@ -108,20 +110,7 @@ TEST(AlignedBoxTest, ShapeOperations) {
     EXPECT_EQ(box.maxs.x, 3.40282e38f);
 }
 
-TEST(RectangleTest, Classify) {
-    const zTAlignedBox2D a{{0, 0}, {10, 10}};
-    struct Case {
-        zTAlignedBox2D other;
-        int expect;
-    };
-    const Case cases[] = {
-        {{{10, 0}, {20, 10}}, 2},   // shares an edge
-        {{{11, 0}, {20, 10}}, 1},   // disjoint
-        {{{2, 2}, {8, 8}}, 0},      // inside
-        {{{0, 0}, {10, 10}}, 0},    // equal
-        {{{-5, -5}, {5, 5}}, 2},    // overlapping
-    };
-    for (const Case& c : cases) EXPECT_EQ(a.Classify(c.other), c.expect) << c.other.mins.x;
+TEST(RectangleTest, DebugLines) {
     int lines[4][4];
     zTAlignedBox2D{{1.9f, -0.5f}, {3.7f, 4.2f}}.GetDebugLines(lines);
     EXPECT_EQ(lines[0][0], 1);
@@ -343,22 +332,22 @@ TEST(BoxFitTest, TreeOverFlatMesh) {
 TEST(BoxFitTest, SolverFailureGoesToErrorFile) {
     testsupport::TempFolder folder;
     const std::string path = (folder / "eigen.err").string();
-    zCMgcEigenD::SetErrorFile(path);
+    zCMgcEigenDTestAccess::SetErrorFile(path);
     {
         zCMgcEigenD solver(3);
         const double m[3][3] = {{2, 1, 0.5}, {1, 3, 0.25}, {0.5, 0.25, 4}};
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) solver.Matrix(r, c) = m[r][c];
-        zCMgcEigenD::SetMaxIterations(0);
+        zCMgcEigenDTestAccess::SetMaxIterations(0);
         solver.Solve3();
-        zCMgcEigenD::SetMaxIterations(-1);
+        zCMgcEigenDTestAccess::SetMaxIterations(-1);
         EXPECT_EQ(solver.GetErrors(), zCMgcEigenD::zERR_QL);
     }
     {
         zCMgcEigenD bad(1);
         EXPECT_EQ(bad.GetErrors(), zCMgcEigenD::zERR_SIZE);
     }
-    zCMgcEigenD::SetErrorFile("");
+    zCMgcEigenDTestAccess::SetErrorFile("");
     std::ifstream in(path);
     std::string line1, line2;
     std::getline(in, line1);

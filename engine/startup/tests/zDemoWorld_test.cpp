@@ -33,6 +33,7 @@
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
+#include "platform/sound/sound.h"
 #include "platform/window/window.h"
 #include "tests/support/log_testsupport.h"
 
@@ -454,7 +455,7 @@ float RenderedLevel(int millis) {
     size_t count = 0;
     for (int t = 0; t < millis; t += step) {
         if (zmusic) zmusic->Update(static_cast<float>(step));
-        if (!zCSndSys_MSS::RenderLoopback(buffer.data(), static_cast<int>(buffer.size() / 2))) return -1.0f;
+        if (!plat::sound::Render(buffer.data(), static_cast<int>(buffer.size() / 2))) return -1.0f;
         for (float v : buffer) sum += static_cast<double>(v) * v;
         count += buffer.size();
     }

@@ -18,6 +18,13 @@
 
 using enginetest::zCRecordingRenderer;
 
+// Hands the heap display figures of the test's own instead of the allocator's.
+struct zCShowMemCallbackTestAccess {
+    static void SetStatisticsSource(zCShowMemCallback::StatisticsSource source) {
+        zCShowMemCallback::statisticsSource = source;
+    }
+};
+
 namespace {
 
 // A vob that counts the trigger messages it gets.
@@ -67,7 +74,7 @@ protected:
     }
     void TearDown() override {
         ResetEngineConsoleState();
-        zCShowMemCallback::SetStatisticsSource(nullptr);
+        zCShowMemCallbackTestAccess::SetStatisticsSource(nullptr);
         zengineTimeDemo = 0;
         ztimer.SetMotionFactor(1.0f);
         zrenderer = savedRenderer;
@@ -288,7 +295,7 @@ TEST_F(EngineConsoleTest, BigBoxesAreFoundOutsideZones) {
 TEST_F(EngineConsoleTest, ShowMemDrawsTheHeapRows) {
     static zTMallocStats figures{};
     figures = {10, 12, 1000, 2000, 50, 40, 123456789012LL, 3000000000LL};
-    zCShowMemCallback::SetStatisticsSource([](zTMallocStats& s) { s = figures; });
+    zCShowMemCallbackTestAccess::SetStatisticsSource([](zTMallocStats& s) { s = figures; });
     zSTRING reply;
     EXPECT_EQ(EvalZzConsoleCommand("ZTOGGLE SHOWMEM", reply), 1);
     EXPECT_EQ(IsShowMemShown(), 1);

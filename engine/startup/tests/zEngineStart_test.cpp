@@ -22,6 +22,7 @@
 #include "engine/ui/zConsole.h"
 #include "engine/ui/zFont.h"
 #include "engine/ui/zInput.h"
+#include "engine/ui/zView.h"
 #include "engine/world/zWaynet.h"
 #include "platform/window/window.h"
 
@@ -111,6 +112,13 @@ TEST_F(EngineTest, StartsHeadlessDrawsAFrameAndStopsLeavingNothingBehind) {
             console.AutoComplete(line);
             EXPECT_EQ(line, "edit pc_hero ");
             console.AttachParser(nullptr);
+            // The script debugger opens its code window on the screen.
+            const size_t views = zCView::screenView->GetChildren().size();
+            parser.StartDebugStepping(parser.FindSymbolIndex("PC_HERO"));
+            EXPECT_TRUE(parser.IsStepping());
+            EXPECT_EQ(zCView::screenView->GetChildren().size(), views + 1);
+            parser.StopDebugStepping();
+            EXPECT_EQ(zCView::screenView->GetChildren().size(), views);
         }
 
         // One frame through the renderer.
@@ -119,6 +127,10 @@ TEST_F(EngineTest, StartsHeadlessDrawsAFrameAndStopsLeavingNothingBehind) {
         zrenderer->FinishFrame();
         zrenderer->Vid_Present(1, nullptr, nullptr);
         zresMan->FrameUpdate();  // starts the loader thread
+        // "ZTOGGLE RESMANSTATS": the frame step writes the statistics on the screen.
+        zresMan->showStats = 1;
+        zresMan->FrameUpdate();
+        zresMan->showStats = 0;
 
         ASSERT_EQ(StopEngine(), 1);
         delete engine;

@@ -4,6 +4,7 @@
 // start in a process of its own.
 #pragma once
 
+#include "engine/audio/tests/zAudioAccess_testsupport.h"
 #include "engine/audio/zMusic_DM.h"
 #include "engine/audio/zSndMSS.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
@@ -160,19 +161,19 @@ protected:
         if (injectScripts) {
             musicParser = Compile(kMusicScript);
             sfxParser = Compile(kSfxScript);
-            zCMusicSys_DirectMusic::UseScriptParser(musicParser);
-            zCSndSys_MSS::UseScriptParser(sfxParser);
+            zCMusicSys_DirectMusicTestAccess::UseScriptParser(musicParser);
+            zCSndSys_MSSTestAccess::UseScriptParser(sfxParser);
             // The particle script the start-up reads: no effects.
             disktest::Touch(root / "Data" / "Scripts" / "System" / "PARTICLEFX.SRC", "PARTICLEFX.D\n");
             disktest::Touch(root / "Data" / "Scripts" / "System" / "PARTICLEFX.D", "// No particle effects.\n");
         }
         // No sound hardware here: the real system mixes into a loopback output.
-        zCSndSys_MSS::SetLoopbackOutput(true);
+        zCSndSys_MSSTestAccess::SetLoopbackOutput(true);
     }
     void TearDown() override {
-        zCMusicSys_DirectMusic::UseScriptParser(nullptr);
-        zCSndSys_MSS::UseScriptParser(nullptr);
-        zCSndSys_MSS::SetLoopbackOutput(false);
+        zCMusicSys_DirectMusicTestAccess::UseScriptParser(nullptr);
+        zCSndSys_MSSTestAccess::UseScriptParser(nullptr);
+        zCSndSys_MSSTestAccess::SetLoopbackOutput(false);
         delete musicParser;
         delete sfxParser;
         SetOptionsExecutableDirectory("");

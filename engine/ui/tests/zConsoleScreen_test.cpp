@@ -1,3 +1,4 @@
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zScriptBlock.h"
 #include "engine/ui/tests/zView_testsupport.h"
@@ -212,12 +213,14 @@ TEST_F(ConsoleScreenTest, InstanceEditorListsAndWritesTheDataBlock) {
     Type(c, "hp = 40");
     Type(c, "name = new name");
     Type(c, "speed = 0.25");
-    EXPECT_EQ(block.GetInt(static_cast<uint32_t>(parser.GetMemberOffset("C_THING.HP"))), 40);
-    EXPECT_EQ(block.GetString(static_cast<uint32_t>(parser.GetMemberOffset("C_THING.NAME"))), "NEW NAME");
-    EXPECT_EQ(block.GetFloat(static_cast<uint32_t>(parser.GetMemberOffset("C_THING.SPEED"))), 0.25f);
+    EXPECT_EQ(block.GetInt(static_cast<uint32_t>(zCScriptParserTestAccess::MemberOffset(parser, "C_THING.HP"))), 40);
+    EXPECT_EQ(block.GetString(static_cast<uint32_t>(zCScriptParserTestAccess::MemberOffset(parser, "C_THING.NAME"))),
+              "NEW NAME");
+    EXPECT_EQ(block.GetFloat(static_cast<uint32_t>(zCScriptParserTestAccess::MemberOffset(parser, "C_THING.SPEED"))),
+              0.25f);
     Type(c, "tab");
     Type(c, "1 = 5");
-    EXPECT_EQ(block.GetInt(static_cast<uint32_t>(parser.GetMemberOffset("C_THING.TAB")), 1), 5);
+    EXPECT_EQ(block.GetInt(static_cast<uint32_t>(zCScriptParserTestAccess::MemberOffset(parser, "C_THING.TAB")), 1), 5);
     // The editor's handler swallows other lines.
     c.RunCommandLine("ANYTHING");
     EXPECT_TRUE(c.GetStatusLine().IsEmpty());

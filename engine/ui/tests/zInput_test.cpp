@@ -1,4 +1,5 @@
 #include "engine/ui/zInput.h"
+#include "engine/foundation/tests/zTimerAccess_testsupport.h"
 #include "engine/ui/zInput_Win32.h"
 
 #include "engine/foundation/zOption.h"
@@ -59,7 +60,7 @@ protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ASSERT_TRUE(plat::InitWindowSystem()) << plat::LastError();
-        zCFrameTimer::SetClock(&clock);
+        zCFrameTimerTestAccess::SetClock(&clock);
         zoptions = &options;
         useTarvos1Controls = 0;
         ztimer.Restart();
@@ -68,7 +69,7 @@ protected:
         input.reset();
         zinput = nullptr;
         zoptions = nullptr;
-        zCFrameTimer::SetClock(nullptr);
+        zCFrameTimerTestAccess::SetClock(nullptr);
         plat::ShutdownWindowSystem();
     }
     // Builds the device from the ini text (and an already attached virtual joystick).

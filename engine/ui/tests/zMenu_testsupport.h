@@ -7,6 +7,7 @@
 
 #include "engine/audio/zSound.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
+#include "engine/foundation/tests/zTimerAccess_testsupport.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/tests/zFont_testsupport.h"
@@ -135,7 +136,7 @@ protected:
         WritePicture(tex / "Desktop" / "thumb.tga", 255, 0, 0);
         WritePicture(tex / "Desktop" / "on.tga", 0, 255, 0);
         WritePicture(tex / "Desktop" / "off.tga", 64, 64, 64);
-        zCFrameTimer::SetClock(&clock);
+        zCFrameTimerTestAccess::SetClock(&clock);
         zCScriptParser::SetReparse(true);
         if (!zfontman) zfontman = new zCTextFontRegistry();
         zinput = &keys;
@@ -158,7 +159,7 @@ protected:
         zinput = nullptr;
         g_soundSystem = nullptr;
         zCScriptParser::SetReparse(false);
-        zCFrameTimer::SetClock(nullptr);
+        zCFrameTimerTestAccess::SetClock(nullptr);
         zoptions = nullptr;
     }
 

@@ -9,6 +9,7 @@
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zModel.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/spatial/zPhysicsBody.h"
@@ -80,7 +81,7 @@ public:
     void Build() {
         std::vector<zCPolygon*> list;
         for (const auto& poly : polys) list.push_back(poly.get());
-        world->GetBspTree()->BuildFlat(list);
+        zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), list);
     }
 
     zCWorld* world = nullptr;

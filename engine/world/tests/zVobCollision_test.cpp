@@ -3,6 +3,7 @@
 // move tests. Contacts come from box-overlap pair tests registered in a
 // detector of the test.
 #include "engine/foundation/zObjectFactory.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zCollisionDetector.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zPhysicsBody.h"
@@ -312,7 +313,7 @@ TEST_F(CollisionTest, LevelPolygonsFacingTheMoveAreTested) {
     auto* water = new zCMaterial();
     water->SetMatGroup(zMAT_GROUP_WATER);
     ground.AddSquare(1, 10, true, water);                         // water is never tested
-    world->GetBspTree()->BuildFlat(ground.Polys());
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), ground.Polys());
     TouchVob* mover = Add("M", &zCCollObjectBoxBlocker::kind, zVECTOR3(0, 2, 0));
     mover->SetCollDetDyn(false);
     const struct {

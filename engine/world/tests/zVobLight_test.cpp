@@ -1,9 +1,10 @@
 // Lights: switching, the range and colour animation, the colour sum, the
 // text forms of the animation keys, the archive entries and the presets.
+#include "engine/world/zVobLight.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/world/tests/zWorldTestSupport.h"
-#include "engine/world/zVobLight.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +113,7 @@ TEST(VobLight, ColourSumFadesWithDistanceAndStopsAtWalls) {
     }
     // A point that is no place is lit by nothing.
     EXPECT_EQ(zCVobLight::SumLightColor({red, white}, zVECTOR3(std::nanf(""), 0, 0), false).r, 0);
-    world->GetBspTree()->BuildFlat(ground.Polys());
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), ground.Polys());
     EXPECT_EQ(zCVobLight::SumLightColor({white}, zVECTOR3(190, 0, 0), false).g, 27);
     EXPECT_EQ(zCVobLight::SumLightColor({white}, zVECTOR3(190, 0, 0), true).g, 0);  // behind the wall
     EXPECT_EQ(zCVobLight::SumLightColor({white}, zVECTOR3(0, 0, 190), true).g, 27);

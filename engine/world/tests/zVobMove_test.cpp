@@ -1,5 +1,6 @@
 // The movement phase: pending matrices, boxes, children, the floor polygon
 // and the water flag.
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 
@@ -176,7 +177,7 @@ TEST_F(MoveTest, BoxesFollowTheVisualOrTheMove) {
 TEST_F(MoveTest, FloorPolygonFromTheGround) {
     zCPolygon* floor = ground.AddSquare(0.0f, 100.0f, true, stone);
     zCPolygon* roof = ground.AddSquare(-50.0f, 100.0f, false, stone, zVECTOR3(1000, 0, 0));
-    world->GetBspTree()->BuildFlat(ground.Polys());
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), ground.Polys());
     struct Case {
         zVECTOR3 position;
         zCPolygon* floor;
@@ -206,7 +207,7 @@ TEST_F(MoveTest, InWaterFlagFromTheSurfaceAbove) {
     // A pool: the surface seen from below faces down.
     ground.AddSquare(0.0f, 100.0f, false, water);
     ground.AddSquare(0.0f, 100.0f, false, stone, zVECTOR3(1000, 0, 0));
-    world->GetBspTree()->BuildFlat(ground.Polys());
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), ground.Polys());
     struct Case {
         zVECTOR3 position;
         bool inWater;
@@ -231,7 +232,7 @@ TEST_F(MoveTest, InWaterFlagFromTheSurfaceAbove) {
 
 TEST_F(MoveTest, ClosingWithoutChangeTouchesNothing) {
     zCPolygon* floor = ground.AddSquare(0.0f, 100.0f, true, stone);
-    world->GetBspTree()->BuildFlat(ground.Polys());
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), ground.Polys());
     TestVob* vob = Place(zVECTOR3(0, 50, 0));
     ASSERT_EQ(vob->GetFloorPolygon(), floor);
     vob->SetLightColorStatDirty(false);
@@ -304,7 +305,7 @@ TEST_F(MoveTest, KindChangeInsideAPhaseKeepsThePendingMove) {
 // The nearest-hit ray cast over a floor and one object standing on it.
 TEST_F(MoveTest, NearestRayCastOverLevelAndObjects) {
     zCPolygon* floor = ground.AddSquare(0.0f, 100.0f, true, stone);
-    world->GetBspTree()->BuildFlat(ground.Polys());
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), ground.Polys());
     TestVob* crate = Place(zVECTOR3(0, 5, 0));
     auto* visual = new zTestVisDecal();
     crate->SetVisual(visual);  // a unit box around the crate's position

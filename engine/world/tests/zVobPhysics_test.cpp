@@ -4,6 +4,7 @@
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/spatial/zCollisionDetector.h"
 #include "engine/spatial/zCollisionObject.h"
@@ -35,7 +36,7 @@ TEST(VobPhysicsTest, SleepsOnlyOnGentleSlopesWhenSlow) {
         SCOPED_TRACE(std::to_string(c.slopeDegrees) + " degrees at " + std::to_string(c.speed));
         Ground ground;
         zCWorld* world = new zCWorld();
-        world->GetBspTree()->BuildFlat({ground.AddSquare(0, 1000)});
+        zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {ground.AddSquare(0, 1000)});
         TestVob* vob = NewVob("BODY");
         vob->AssignWorldBBox(zTAlignedBox3D(zVECTOR3(-5, 0, -5), zVECTOR3(5, 10, 5)));
         world->InsertVob(vob);
@@ -62,7 +63,8 @@ TEST(VobPhysicsTest, SleepsOnlyOnGentleSlopesWhenSlow) {
 TEST(VobPhysicsTest, SlidingStopsOverAnEdge) {
     Ground ground;
     zCWorld* world = new zCWorld();
-    world->GetBspTree()->BuildFlat({ground.AddSquare(-500, 10, true, nullptr, zVECTOR3(0, 0, 0))});
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(),
+                                   {ground.AddSquare(-500, 10, true, nullptr, zVECTOR3(0, 0, 0))});
     TestVob* vob = NewVob("BODY");
     vob->AssignWorldBBox(zTAlignedBox3D(zVECTOR3(95, 0, 95), zVECTOR3(105, 10, 105)));
     world->InsertVob(vob);

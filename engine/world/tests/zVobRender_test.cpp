@@ -6,6 +6,7 @@
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zRenderContext.h"
 
@@ -31,7 +32,7 @@ class VobRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         world = new zCWorld();
-        world->GetBspTree()->BuildFlat({ground.AddSquare(0, 5000)});
+        zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {ground.AddSquare(0, 5000)});
         cameraVob = NewVob("CAMERA");
         cameraVob->SetWorldPos(zVECTOR3(0, 50, 0));
         world->InsertVob(cameraVob);

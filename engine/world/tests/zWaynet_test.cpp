@@ -1,10 +1,11 @@
 // The way net: name order and lookup, editing, the archive forms, the route
 // search and route following, ground measurements and spots.
+#include "engine/world/zWaynet.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/world/tests/zWorldTestSupport.h"
-#include "engine/world/zWaynet.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -564,7 +565,7 @@ protected:
 
 TEST_F(GroundTest, HeightsDropOntoTheGround) {
     ground.AddSquare(0, 100, true, stone);
-    world->GetBspTree()->BuildFlat(ground.Polys());
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), ground.Polys());
     zCWayNet* net = world ? new zCWayNet(world) : nullptr;
     zCWaypoint* over = MakeWp("OVER", zVECTOR3(10, 500, 10));
     zCWaypoint* beside = MakeWp("BESIDE", zVECTOR3(500, 500, 0));
@@ -593,7 +594,7 @@ TEST_F(GroundTest, GroundProfileFindsChasmsAndJumpableOnes) {
         g.AddSquare(0, 50, true, stone, zVECTOR3(0, 0, 0));
         g.AddSquare(-500, 150, true, stone, zVECTOR3(200, 0, 0));
         if (c.farLedge) g.AddSquare(0, 50, true, stone, zVECTOR3(400, 0, 0));
-        world->GetBspTree()->BuildFlat(g.Polys());
+        zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), g.Polys());
         NetHolder net(world);
         zCWaypoint* l = MakeWp("L", zVECTOR3(0, 50, 0));
         zCWaypoint* r = MakeWp("R", zVECTOR3(400, 50, 0));

@@ -8,6 +8,7 @@
 #include "engine/render/zVertexBuffer.h"
 #include "engine/sky/zParticle.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zVobLight.h"
@@ -832,7 +833,7 @@ TEST_F(WorldFileTest, SeedSource) {
     ASSERT_EQ(world.WriteWorldFile("SAVE_BINARY.VLK", 0, 1, 0), 1);
     ASSERT_EQ(world.WriteWorldFile("SAVE_ASCII.VLK", 0, 0, 0), 1);
     ASSERT_EQ(world.ExportVobSubtree("SUBTREE.VLK", world.LookupVobByName("A"), 1, 0), 1);
-    world.GetBspTree()->BuildFlat(ground.Polys());
+    zCBspTreeTestAccess::BuildFlat(*world.GetBspTree(), ground.Polys());
     world.MarkCompiled();
     ASSERT_EQ(world.WriteWorldFile("COMPILED_BIN_SAFE.VLK", 1, 1, 0), 1);
     ASSERT_EQ(world.WriteWorldFile("COMPILED_ASCII.VLK", 1, 0, 0), 1);

@@ -1,5 +1,6 @@
 // World ray casts over a floor at y = 0, a wall at x = 50 and two objects
 // on the way down.
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ protected:
         floor = ground.AddSquare(0, 1000);
         // A wall facing -x at x = 50: a square turned up.
         wall = ground.AddSquare(0, 1000, true);
-        world->GetBspTree()->BuildFlat({floor});
+        zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {floor});
         near = Box("NEAR", zVECTOR3(0, 20, 0));
         far = Box("FAR", zVECTOR3(0, 10, 0));
     }

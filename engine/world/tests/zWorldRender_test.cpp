@@ -131,6 +131,7 @@ TEST_F(FramePassTest, OverlaysAndListingsGoToTheirSinks) {
     EXPECT_EQ(texts[10], "D: - Num activeVobs  : 1");
     EXPECT_EQ(texts[12], "D: - perFrameCallback: 1");
     EXPECT_EQ(texts[13], "D: uncompiled world");
+    EXPECT_EQ(texts[14].rfind("D: - RayCache recalc : ", 0), 0u) << texts[14];
     texts.clear();
     world->LogActiveVobs();
     ASSERT_EQ(texts.size(), 2u);

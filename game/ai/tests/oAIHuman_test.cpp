@@ -2,6 +2,7 @@
 // level, the player's camera modes and the player's controls, driven by a
 // per-frame key script.
 #include "game/ai/oAIHuman.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -257,7 +258,7 @@ protected:
     void MakeFloor() {
         auto poly = std::make_unique<zCPolygon>();
         poly->SetVertices({{-5000, 0, -5000}, {-5000, 0, 5000}, {5000, 0, 5000}, {5000, 0, -5000}});
-        world->GetBspTree()->BuildFlat({poly.get()});
+        zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {poly.get()});
         floor.push_back(std::move(poly));
     }
 

@@ -98,7 +98,7 @@ protected:
     void Compile(const std::string& text) {
         zCScriptParser& p = Parser();
         p.RegisterExternal("MARK", &Ext_Mark, zPAR_TYPE_VOID, zPAR_TYPE_STRING);
-        ASSERT_EQ(p.CompileSourceText("AI.D", std::string(kNpcScript) + text), 0) << zCScriptParser::GetLastErrorText();
+        ASSERT_EQ(p.CompileSourceText("AI.D", std::string(kNpcScript) + text), 0) << zScriptLastError();
         ASSERT_GE(p.LinkCode(), 0);
         oCNpc_States::ResetProcessState();
     }

@@ -5,6 +5,7 @@
 
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zModelAni.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "game/ai/tests/oHumanAI_testsupport.h"
 
 #include "engine/mesh/zMaterial.h"
@@ -57,7 +58,7 @@ public:
     void BuildInto(zCWorld* world) {
         std::vector<zCPolygon*> list;
         for (const auto& poly : polys) list.push_back(poly.get());
-        world->GetBspTree()->BuildFlat(list);
+        zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), list);
     }
     std::vector<std::unique_ptr<zCPolygon>>& polys;
     zCMaterial* water = nullptr;

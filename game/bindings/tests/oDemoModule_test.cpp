@@ -14,6 +14,7 @@
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/render/zTexture.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/zParser.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
@@ -170,7 +171,8 @@ TEST_F(DemoModuleTest, GameScriptCompilesWithTheLayoutsTheEngineBindsAndLoadsBac
         {"C_GILVALUES.BLOOD_TEXTURE", kGuildIntRowsSize + kGuildNamesSize},
         {"C_GILVALUES.TURN_SPEED", kGuildIntRowsSize + 2 * kGuildNamesSize},
     };
-    for (const Member& m : members) EXPECT_EQ(Parser().GetMemberOffset(m.name), static_cast<int>(m.offset)) << m.name;
+    for (const Member& m : members)
+        EXPECT_EQ(zCScriptParserTestAccess::MemberOffset(Parser(), m.name), static_cast<int>(m.offset)) << m.name;
 
     // The compiled file, loaded without the switch: the same symbols, and
     // the class offsets the session gives still hold.
@@ -179,7 +181,8 @@ TEST_F(DemoModuleTest, GameScriptCompilesWithTheLayoutsTheEngineBindsAndLoadsBac
     ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
     EXPECT_TRUE(Parser().IsLoaded());
     EXPECT_EQ(SymbolNames(Parser()), compiled);
-    for (const char* cls : {"C_NPC", "C_ITEM"}) Parser().SetClassOffset(cls, 0);
+    for (const char* cls : {"C_NPC", "C_ITEM"})
+        EXPECT_EQ(Parser().FindSymbol(cls)->GetValueWord(), oCGame::kScriptClassOffset) << cls;
     EXPECT_EQ(log.Count("Classoffset"), 0) << testing::PrintToString(log.Lines());
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
 }

@@ -39,8 +39,8 @@ protected:
 
 TEST_F(DemoScriptTest, TheModuleCompilesStartsAndItsCharactersFollowItsGuildTable) {
     zCScriptParser& p = game->GetGameParser();
-    ASSERT_TRUE(game->PrepareScriptParser("CONTENT\\TARVOS.SRC")) << zCScriptParser::GetLastErrorText();
-    ASSERT_EQ(p.HasErrors(), 0) << zCScriptParser::GetLastErrorText();
+    ASSERT_TRUE(game->PrepareScriptParser("CONTENT\\TARVOS.SRC")) << zScriptLastError();
+    ASSERT_EQ(p.HasErrors(), 0) << zScriptLastError();
     for (const char* function : {"STARTUP_GLOBAL", "INIT_GLOBAL"}) {
         ASSERT_GE(p.FindSymbolIndex(function), 0) << function;
         p.CallScriptFunctionByName(function);

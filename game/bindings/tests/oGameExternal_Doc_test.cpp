@@ -38,7 +38,7 @@ TEST_F(DocumentFunctionTest, TheScriptBuildsDocumentsWithEveryArgumentInPlace) {
                                   "  Doc_MapCoordinates(\"demolevel.vlk\", 0.0, 0.0, 0.0, 0.0, 10.0, 10.0, 5.0, 5.0);\n"
                                   "};\n"),
               0)
-        << zCScriptParser::GetLastErrorText();
+        << zScriptLastError();
     ASSERT_GE(p.LinkCode(), 0);
     p.CallScriptFunctionByName("LETTER");
     EXPECT_EQ(p.GetDataStack().GetCount(), 0);  // every argument taken

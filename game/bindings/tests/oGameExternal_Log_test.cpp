@@ -28,7 +28,7 @@ TEST_F(QuestLogFunctionTest, TheScriptFillsTheSessionsQuestLog) {
                                   "  Log_SetTopicStatus(\"Nothing\", 3);\n"
                                   "};\n"),
               0)
-        << zCScriptParser::GetLastErrorText();
+        << zScriptLastError();
     ASSERT_GE(p.LinkCode(), 0);
     p.CallScriptFunctionByName("STORY");
     EXPECT_EQ(p.GetDataStack().GetCount(), 0);

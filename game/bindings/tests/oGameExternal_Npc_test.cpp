@@ -55,8 +55,7 @@ protected:
     void Compile(const std::string& functions) {
         zCScriptParser& p = Parser();
         oCGame::RegisterScriptFunctions(p);
-        ASSERT_EQ(p.CompileSourceText("NPC.D", std::string(kScript) + functions), 0)
-            << zCScriptParser::GetLastErrorText();
+        ASSERT_EQ(p.CompileSourceText("NPC.D", std::string(kScript) + functions), 0) << zScriptLastError();
         ASSERT_GE(p.LinkCode(), 0);
         a = Npc("NPC_A");
         b = Npc("NPC_B");

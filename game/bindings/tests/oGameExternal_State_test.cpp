@@ -40,7 +40,7 @@ protected:
         zCScriptParser& p = Parser();
         oCGame::RegisterScriptFunctions(p);
         ASSERT_EQ(p.CompileSourceText("STATE.D", std::string(aitest::kNpcScript) + kScript + functions), 0)
-            << zCScriptParser::GetLastErrorText();
+            << zScriptLastError();
         ASSERT_GE(p.LinkCode(), 0);
         oCNpc_States::ResetProcessState();
         game->CreateAIManagers();

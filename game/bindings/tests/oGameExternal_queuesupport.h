@@ -57,8 +57,7 @@ protected:
     void Compile(const std::string& script) {
         zCScriptParser& p = Parser();
         oCGame::RegisterScriptFunctions(p);
-        ASSERT_EQ(p.CompileSourceText("QUEUE.D", kQueueScriptClasses + script), 0)
-            << zCScriptParser::GetLastErrorText();
+        ASSERT_EQ(p.CompileSourceText("QUEUE.D", kQueueScriptClasses + script), 0) << zScriptLastError();
         ASSERT_GE(p.LinkCode(), 0);
         a = Place("NPC_A", "A", zVECTOR3(100, 0, 0));
         b = Place("NPC_B", "B", zVECTOR3(300, 0, 0));

@@ -374,7 +374,7 @@ protected:
         oldFatal = zerr.onFatal;
         zerr.onFatal = &IgnoreFatal;
         InstallGameScriptFunctions();
-        zCScriptParser::ClearLastErrorText();
+        zScriptNoteError(zSTRING());
     }
     void TearDown() override {
         zerr.onFatal = oldFatal;
@@ -479,8 +479,8 @@ TEST_F(ExternalTest, AGeneratedScriptCallsEveryFunctionAndEachLeavesExactlyItsRe
     const std::vector<Row> rows = Rows();
     zCScriptParser p;
     oCGame::RegisterScriptFunctions(p);
-    ASSERT_EQ(p.CompileSourceText("CALLS.D", CallScript(rows)), 0) << zCScriptParser::GetLastErrorText();
-    ASSERT_EQ(p.LinkCode(), 0) << zCScriptParser::GetLastErrorText();
+    ASSERT_EQ(p.CompileSourceText("CALLS.D", CallScript(rows)), 0) << zScriptLastError();
+    ASSERT_EQ(p.LinkCode(), 0) << zScriptLastError();
 
     auto* npc = new oCNpc;
     zCScriptBlock wrong(4, npc, "another kind");
@@ -529,7 +529,7 @@ TEST_F(ExternalTest, AGeneratedScriptCallsEveryFunctionAndEachLeavesExactlyItsRe
         }
         EXPECT_TRUE(outcome[0] == outcome[1]) << rows[i].name << ": a wrong-class instance differs from null";
     }
-    EXPECT_EQ(p.HasErrors(), 0) << zCScriptParser::GetLastErrorText();
+    EXPECT_EQ(p.HasErrors(), 0) << zScriptLastError();
     p.BindInstance("NPC_VALID", nullptr);
     npc->Release();
 }
@@ -549,7 +549,7 @@ TEST_F(ExternalTest, StringResultsSurviveTheCallAndASecondCallReplacesThem) {
     ScriptCall s(
         "FUNC VOID T() { KEPT = INTTOSTRING(5); OTHERS = INTTOSTRING(6); };\n"
         "FUNC STRING BOTH() { RETURN CONCATSTRINGS(INTTOSTRING(1), INTTOSTRING(2)); };\n");
-    ASSERT_TRUE(s.ok) << zCScriptParser::GetLastErrorText();
+    ASSERT_TRUE(s.ok) << zScriptLastError();
     s.p.CallScriptFunctionByName("T");
     EXPECT_EQ(std::string(s.p.GetStringElement(s.p.FindSymbolIndex("KEPT"), 0)), "5");
     EXPECT_EQ(std::string(s.p.GetStringElement(s.p.FindSymbolIndex("OTHERS"), 0)), "6");
@@ -579,7 +579,7 @@ TEST_F(ExternalTest, ConversionsFollowTheCLocale) {
             ScriptCall s(std::string("VAR FLOAT FL; VAR FLOAT NEG; VAR FLOAT TWO; VAR FLOAT BACK;\n"
                                      "FUNC VOID T() { TWO = INTTOFLOAT(2); BACK = INTTOFLOAT(-123); KEPT = ") +
                          c.expr + "; };\n");
-            ASSERT_TRUE(s.ok) << c.expr << " " << zCScriptParser::GetLastErrorText();
+            ASSERT_TRUE(s.ok) << c.expr << " " << zScriptLastError();
             const float fl = 1.5f, neg = -2.7f;
             int bits = 0;
             std::memcpy(&bits, &fl, 4);

@@ -57,7 +57,7 @@ void Load(oCGuildAttitudeTable& t, const std::string& bytes) {
 
 TEST(GuildTable, FilledRowByRowFromAFullScriptArray) {
     ScriptParser s(AttitudeScript(256));
-    ASSERT_TRUE(s.ok) << zCScriptParser::GetLastErrorText();
+    ASSERT_TRUE(s.ok) << zScriptLastError();
     oCGuildAttitudeTable t(&s.p);
     for (int a = 0; a < 62; ++a)
         for (int b = 0; b < 62; ++b) {

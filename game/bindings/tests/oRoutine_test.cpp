@@ -74,7 +74,7 @@ protected:
         GameTest::SetUp();
         zCScriptParser& p = Parser();
         oCGame::RegisterScriptFunctions(p);
-        ASSERT_EQ(p.CompileSourceText("RTN.D", kScript), 0) << zCScriptParser::GetLastErrorText();
+        ASSERT_EQ(p.CompileSourceText("RTN.D", kScript), 0) << zScriptLastError();
         ASSERT_GE(p.LinkCode(), 0);
         game->CreateGameClock();
         // A line of waypoints along x, 1000 apart, and one far away.

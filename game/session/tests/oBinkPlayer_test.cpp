@@ -4,6 +4,7 @@
 #include "engine/foundation/zOption.h"
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/ui/zInput.h"
+#include "platform/video/video.h"
 #include "tests/support/folder_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,8 @@ protected:
     }
     void TearDown() override { zoptions = nullptr; }
     static std::unique_ptr<oCBinkPlayer> Player() {
-        return std::make_unique<oCBinkPlayer>(zCBinkPlayer::CreateSyntheticSource(64, 48, 100, 100000.0));
+        return std::make_unique<oCBinkPlayer>(
+            zCBinkPlayer::AdoptSource(plat::video::CreateSyntheticDecoder(64, 48, 100, 100000.0)));
     }
     testsupport::TempFolder root{"gamevideo"};
     zCOption options;

@@ -7,9 +7,11 @@
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zRand.h"
 #include "engine/frame/zCrashReport.h"
+#include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/sky/zParticle.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/ui/zConsole.h"
@@ -228,7 +230,7 @@ TEST_F(ConsoleSetsTest, TorchPlacesTheBurntTorchTreeBeforeThePlayer) {
 }
 
 TEST_F(ConsoleSetsTest, ParserMergeTakesScriptsBelowTheScriptFolderInTestModeOnly) {
-    zCScriptParser::SetScriptsDirectory(options.GetDirectoryText(DIR_SCRIPTS));
+    zCScriptParserTestAccess::SetScriptsDirectory(options.GetDirectoryText(DIR_SCRIPTS));
     WriteText(DIR_SCRIPTS, "STORY\\MERGE.D", "CONST INT MERGED_VALUE = 5;\n");
     WriteText(DIR_SCRIPTS, "BROKEN.D", "INSTANCE (\n");
     zCScriptParser& parser = game->GetGameParser();
@@ -252,7 +254,7 @@ TEST_F(ConsoleSetsTest, ParserMergeTakesScriptsBelowTheScriptFolderInTestModeOnl
     // A script with an error stops only the merge.
     EXPECT_EQ(run("PARSERD MERGE BROKEN.D"), "File BROKEN.D not merged.");
     game->SetTestMode(false);
-    zCScriptParser::SetScriptsDirectory(zSTRING());
+    zCScriptParserTestAccess::SetScriptsDirectory(zSTRING());
 }
 
 TEST_F(ConsoleSetsTest, SetCResults) {
@@ -283,7 +285,7 @@ TEST_F(ConsoleSetsTest, SpawnMassCreatesItsCountsPerKind) {
     // Open ground all around the player.
     zCPolygon ground;
     ground.SetVertices({{-5000, 0, -5000}, {-5000, 0, 5000}, {5000, 0, 5000}, {5000, 0, -5000}});
-    world->GetBspTree()->BuildFlat({&ground});
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {&ground});
     hero->SetWorldPos(zVECTOR3(0, 100, 0));
     const auto counts = [&] {
         std::map<std::string, int> n;

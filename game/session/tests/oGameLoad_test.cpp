@@ -75,6 +75,14 @@ TEST_F(LoadTest, NewGameLoadsRunsScriptsAndPlacesTheHero) {
     EXPECT_EQ(game->GetProgressBar(), nullptr);
 }
 
+TEST_F(LoadTest, ANewGameForgetsTheScriptVariablesOfTheLastOne) {
+    WriteWorld("NEWWORLD.VLK");
+    SetScriptInt("CALLED", 7);
+    game->LoadGame(-2, "NEWWORLD.VLK");
+    EXPECT_EQ(ScriptInt("CALLED"), 0);
+    EXPECT_EQ(ScriptInt("ORDER"), 1234);
+}
+
 TEST_F(LoadTest, InstancesInsertedBeforeThePlayer) {
     WriteWorld("NEWWORLD.VLK");
     game->LoadGame(-2, "NEWWORLD.VLK");

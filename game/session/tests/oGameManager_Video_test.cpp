@@ -1,6 +1,7 @@
 // The chapter screen's timing and keys, and what a video does to the music
 // and the session's exit flag, on a game manager without engine.
 #include "engine/audio/zMusic.h"
+#include "engine/foundation/tests/zTimerAccess_testsupport.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zVobEffect.h"
@@ -45,14 +46,14 @@ public:
 class ChapterScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        zCFrameTimer::SetClock(&clock);
+        zCFrameTimerTestAccess::SetClock(&clock);
         keptInput = zinput;
         zinput = &keys;
         CGameManager::ForgetChapter();
     }
     void TearDown() override {
         zinput = keptInput;
-        zCFrameTimer::SetClock(nullptr);
+        zCFrameTimerTestAccess::SetClock(nullptr);
         CGameManager::ForgetChapter();
     }
     SteppingClock clock{100};

@@ -1,6 +1,7 @@
 // Game objects in a game world: free places and floors, the focus highlight,
 // the debug list, touch damage, way usability, room ownership, the game's
 // triggers and the information classes.
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "game/session/tests/oWorld_testsupport.h"
 
 #include "engine/foundation/tests/zOption_testsupport.h"
@@ -55,7 +56,7 @@ protected:
         GameWorldTest::SetUp();
         floor = NewPoly({{-1000, 0, -1000}, {-1000, 0, 1000}, {1000, 0, 1000}, {1000, 0, -1000}});
         wall = NewPoly({{300, 0, 1000}, {300, 500, 1000}, {300, 500, -1000}, {300, 0, -1000}});
-        world->GetBspTree()->BuildFlat({floor, wall});
+        zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {floor, wall});
         crate = NewNpcLike<oCMOB>("CRATE");
         auto* visual = new BoxVisual(zTAlignedBox3D(zVECTOR3(-50, 0, -50), zVECTOR3(50, 100, 50)));
         crate->SetVisual(visual);

@@ -1063,7 +1063,7 @@ TEST_F(SessionSavegameTest, ToldInfosComeBackWithTheSavegame) {
                             "  VAR FUNC INFORMATION; VAR STRING DESCRIPTION; VAR INT TRADE; VAR INT PERMANENT; };\n"
                             "INSTANCE INFO_A(C_INFO) { NR = 2; }; INSTANCE INFO_B(C_INFO) { NR = 1; };\n"),
         0)
-        << zCScriptParser::GetLastErrorText();
+        << zScriptLastError();
     p.LinkCode();
     game->RebuildInfoList();
     ASSERT_EQ(game->GetInfoList()->GetCount(), 2);

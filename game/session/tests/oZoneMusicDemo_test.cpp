@@ -14,6 +14,7 @@
 #include "engine/world/zWorld.h"
 #include "game/session/oWorld.h"
 #include "game/session/oZoneMusic.h"
+#include "platform/sound/sound.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ TEST_F(DemoMusicTest, TheZoneAroundTheCameraPlaysItsThemeThroughTheSoundOutput) 
                     world->Render(camera);
                     zrenderer->FinishFrame();
                     zmusic->Update(20.0f);
-                    EXPECT_TRUE(zCSndSys_MSS::RenderLoopback(buffer.data(), static_cast<int>(buffer.size() / 2)));
+                    EXPECT_TRUE(plat::sound::Render(buffer.data(), static_cast<int>(buffer.size() / 2)));
                     for (float v : buffer) sum += static_cast<double>(v) * v;
                     count += buffer.size();
                 }
