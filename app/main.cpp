@@ -3,6 +3,7 @@
 // main program.
 //
 //   tarvos [--system DIR] [--headless] [--smoke N] [--scenario FILE] [--help] [engine switches...]
+#include "app/ProgramOptions.h"
 #include "app/Scenario.h"
 #include "app/ScenarioRunner.h"
 #include "engine/foundation/zError.h"
@@ -31,77 +32,8 @@
 
 namespace {
 
-const char* const kHelp =
-    "usage: tarvos [--system DIR] [--headless] [--smoke N] [--scenario FILE] [--help]\n"
-    "              [engine switches...]\n"
-    "\n"
-    "  --system DIR  the folder holding the directory script \"paths.d\"\n"
-    "                (else $TARVOS_SYSTEM, else the program's own folder)\n"
-    "  --headless    no window and no audio device (also TARVOS_HEADLESS=1)\n"
-    "  --smoke N     start a new game at once, draw N frames, save into slot 1,\n"
-    "                load it back and check the hero, draw N frames and leave\n"
-    "  --scenario FILE  play the steps of a scenario file from the main menu on\n"
-    "                (keys, typed text and checks, frame by frame, at a fixed\n"
-    "                frame time); a failed step ends with exit code 9\n"
-    "  --help        this text\n"
-    "\n"
-    "Everything else goes to the engine unchanged, e.g. -ZREPARSE,\n"
-    "-PARSE:CONTENT\\TARVOS.SRC, -3D:DEMOLEVEL.VLK, -ZWINDOW, -ZLOG:5,F.\n";
-
 // Exit code of a failed smoke check.
 constexpr int kExitSmokeFailed = 9;
-
-struct ProgramOptions {
-    std::string system;
-    bool headless = false;
-    long smokeFrames = 0;  // 0: no smoke run
-    std::string scenarioFile;
-    bool help = false;
-    std::vector<std::string> engineArgs;
-};
-
-// Reads the program's own options; false (with the reason) on a wrong one.
-bool ReadOptions(int argc, char** argv, ProgramOptions& out, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i] ? argv[i] : "";
-        if (arg.rfind("--", 0) != 0) {
-            out.engineArgs.push_back(arg);
-            continue;
-        }
-        if (arg == "--help") {
-            out.help = true;
-        } else if (arg == "--headless") {
-            out.headless = true;
-        } else if (arg == "--system" || arg == "--smoke" || arg == "--scenario") {
-            if (i + 1 >= argc || !argv[i + 1] || !*argv[i + 1]) {
-                error = arg + " needs a value";
-                return false;
-            }
-            const std::string value = argv[++i];
-            if (arg == "--system") {
-                out.system = value;
-            } else if (arg == "--scenario") {
-                out.scenarioFile = value;
-            } else {
-                char* end = nullptr;
-                const long n = std::strtol(value.c_str(), &end, 10);
-                if (*end != '\0' || n < 1 || n > 1000000) {
-                    error = "--smoke needs a frame count from 1 to 1000000, not '" + value + "'";
-                    return false;
-                }
-                out.smokeFrames = n;
-            }
-        } else {
-            error = "unknown option " + arg;
-            return false;
-        }
-    }
-    if (out.smokeFrames > 0 && !out.scenarioFile.empty()) {
-        error = "--smoke and --scenario exclude each other";
-        return false;
-    }
-    return true;
-}
 
 bool EnvIsOne(const char* name) {
     const char* v = std::getenv(name);
@@ -312,12 +244,12 @@ void ScenarioProg() {
 int main(int argc, char** argv) {
     ProgramOptions options;
     std::string error;
-    if (!ReadOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "tarvos: %s\n%s", error.c_str(), kHelp);
+    if (!ReadProgramOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "tarvos: %s\n%s", error.c_str(), kProgramHelp);
         return 1;
     }
     if (options.help) {
-        std::fputs(kHelp, stdout);
+        std::fputs(kProgramHelp, stdout);
         return 0;
     }
 

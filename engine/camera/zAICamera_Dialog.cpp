@@ -22,9 +22,13 @@ namespace {
 
 const char kPresetFile[] = "DIALOGCAMS.VLK";
 
+// The list is never destroyed: the presets go with the camera system's
+// clean-up. A program that ends without it (the fast exit) must not have the
+// list's storage freed under them, which would leave the presets, and their
+// keys that point back at them, held by nothing.
 zCArray<zCCSCamera*>& Presets() {
-    static zCArray<zCCSCamera*> presets;
-    return presets;
+    static auto* const presets = new zCArray<zCCSCamera*>();
+    return *presets;
 }
 
 bool Contains(const zSTRING& text, const char* part) { return text.FindText(part) >= 0; }

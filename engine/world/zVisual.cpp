@@ -11,11 +11,16 @@ zCLASS_DEFINITION_ABSTRACT(zCVisualAnimate, zCVisual, 0, 0)
 
 namespace {
 
+// The lists below are never destroyed: the engine's shutdown releases what
+// they hold. A program that ends without it (the fast exit) must not have
+// their storage freed under the visuals, which would then be held by
+// nothing.
+
 // Placeholder visual per vob class (null entries too: a failed load is not
 // tried again); one reference each.
 std::map<const zCClassDef*, zCVisual*>& PlaceholderCache() {
-    static std::map<const zCClassDef*, zCVisual*> cache;
-    return cache;
+    static auto* const cache = new std::map<const zCClassDef*, zCVisual*>();
+    return *cache;
 }
 
 }  // namespace
@@ -77,9 +82,10 @@ void zCVisual::CleanupVisualClasses() {
     VisualClassList().clear();
 }
 
+// One prototype per visual class that loads files, in registry order.
 std::vector<zCVisual*>& zCVisual::VisualClassList() {
-    static std::vector<zCVisual*> list;
-    return list;
+    static auto* const list = new std::vector<zCVisual*>();
+    return *list;
 }
 
 zCVisual* zCVisual::LoadVisual(const zSTRING& fileName) {
@@ -87,7 +93,8 @@ zCVisual* zCVisual::LoadVisual(const zSTRING& fileName) {
         for (int i = 0;; ++i) {
             const zSTRING* extension = prototype->ExtensionAt(i);
             if (!extension) break;
-            if (extension->Length() > 0 && fileName.FindText(0, extension->ToChar()) >= 0) return prototype->CreateFromFile(fileName);
+            if (extension->Length() > 0 && fileName.FindText(0, extension->ToChar()) >= 0)
+                return prototype->CreateFromFile(fileName);
         }
     }
     return nullptr;

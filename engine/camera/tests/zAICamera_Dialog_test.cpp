@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -155,6 +156,25 @@ TEST_F(DialogShotTest, PresetsAreReadRaisedAndConverted) {
     EXPECT_EQ(names.size(), 8u);
     EXPECT_EQ(std::count(names.begin(), names.end(), "CAMERASTART"), 0);
     EXPECT_FLOAT_EQ(authored, 130.0f);
+}
+
+// The camera system started again (another camera script) reads the
+// presets anew in place of the old ones, and they stay held until the
+// program ends, also when it ends without the camera system's clean-up as
+// the fast exit does (under the leak checker a preset held by nothing fails
+// that exit).
+TEST_F(DialogShotTest, PresetsReadAgainReplaceTheOldAndOutliveAnEndWithoutCleanUp) {
+    zCAICamera* ai = Ai();
+    ASSERT_TRUE(ai->LoadMode("CAMMODNORMAL"));
+    ASSERT_EQ(zCAICamera::GetDialogPresets().GetNum(), 8);
+    const int cameras = zCCSCamera::GetStaticClassDef()->GetNumLivingObjects();
+    const int keys = zCCamTrj_KeyFrame::GetStaticClassDef()->GetNumLivingObjects();
+    zCAICamera::UseScriptParser(parser);
+    ASSERT_TRUE(ai->LoadMode("CAMMODDIALOG"));
+    EXPECT_EQ(zCAICamera::GetDialogPresets().GetNum(), 8);
+    EXPECT_EQ(zCCSCamera::GetStaticClassDef()->GetNumLivingObjects(), cameras);
+    EXPECT_EQ(zCCamTrj_KeyFrame::GetStaticClassDef()->GetNumLivingObjects(), keys);
+    EXPECT_EXIT(std::exit(0), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DialogShotTest, AMissingShotFileIsAFaultAndDialoguesRunWithoutShots) {

@@ -476,14 +476,18 @@ TEST_F(ObjectAITest, AnArrowReadFromASavegameLeavesNothingBehindOnceItsLinksAreB
         EXPECT_EQ(oCItem::GetStaticClassDef()->GetNumLivingObjects(), itemsBefore);
     }
     // Leaving its world, the arrow takes its trail along; only the world
-    // held it.
+    // held it. The item lets its AI go as it leaves: the test holds the AI
+    // to look at it afterwards.
     zCVob* trail = ai->GetTrailVob();
     ASSERT_NE(trail, nullptr);
     trail->AddReference();
+    ai->AddReference();
     world->DetachVob(arrow);
+    EXPECT_EQ(arrow->GetAI(), nullptr);
     EXPECT_EQ(ai->GetTrailVob(), nullptr);
     EXPECT_EQ(trail->GetHomeWorld(), nullptr);
     EXPECT_EQ(arrow->GetRefCtr(), 1);  // the test's own
+    ai->Release();
     trail->Release();
 }
 
