@@ -16,6 +16,7 @@
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/tests/oDemoLevel_testsupport.h"
 #include "game/combat/oDamage.h"
+#include "game/items/oItem.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"

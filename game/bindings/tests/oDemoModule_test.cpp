@@ -12,6 +12,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zWinWindow.h"
+#include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/render/zTexture.h"
@@ -1234,24 +1235,30 @@ TEST_F(DemoEngineStartTest, TheHeroTalksToBramAndTrades) {
     });
 }
 
-// The text lines the view holds, oldest first.
+// The text lines the view holds, oldest first, joined by blanks (a line
+// broken to fit reads as one again).
 std::string ViewText(zCView* view) {
     std::string out;
     if (!view) return out;
     const auto& lines = view->GetTextLines();
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) out += std::string((*it)->text.ToChar()) + "\n";
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (!out.empty()) out += ' ';
+        out += (*it)->text.ToChar();
+    }
     return out;
 }
 
-// Where a vob's centre lands in the picture of the camera that draws the
-// session; false when it lies behind the camera or outside the picture.
+// Whether a person's head (near the top of his box) lands in the picture
+// of the camera that draws the session: in front of the camera, inside the
+// picture's edges.
 bool InTheFrame(oCGame* game, zCVob* vob) {
     zCViewCamera* camera = game->QueryCamera();
     zCVob* eye = camera ? camera->GetCameraVob() : nullptr;
     if (!eye) return false;
     const zTAlignedBox3D box = vob->GetBBox3DWorld();
-    const zVECTOR3 centre = (box.mins + box.maxs) * 0.5f;
-    const zVECTOR3 p = eye->trafoOSToWS.InverseRigid() * centre;
+    const zVECTOR3 head((box.mins.x + box.maxs.x) * 0.5f, box.mins.y + (box.maxs.y - box.mins.y) * 0.85f,
+                        (box.mins.z + box.maxs.z) * 0.5f);
+    const zVECTOR3 p = eye->trafoOSToWS.InverseRigid() * head;
     if (p.z <= camera->GetNearClipDistance()) return false;
     float x = 0, y = 0;
     camera->ProjectToScreen(p, x, y);
@@ -1310,6 +1317,8 @@ void CheckTheSpokenLinesOfTheTalk(oCGame* game) {
             EXPECT_GT(top(shot, white), 50) << "the hero's line is not on the screen";
             EXPECT_EQ(top(shot, yellow), 0);
         }
+        ASSERT_NE(game->QueryCameraAI(), nullptr);
+        EXPECT_NE(game->QueryCameraAI()->GetDialogCam(), nullptr) << "no dialogue shot plays";
         EXPECT_TRUE(InTheFrame(game, bram)) << "Bram is out of the dialogue camera's picture";
         EXPECT_TRUE(InTheFrame(game, hero)) << "the hero is out of the dialogue camera's picture";
     }
