@@ -17,8 +17,8 @@
 #include "game/bindings/tests/oDemoLevel_testsupport.h"
 #include "game/combat/oDamage.h"
 #include "game/items/oItem.h"
-#include "game/npc/oNpcMessages.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameOptions.h"
 #include "game/session/oGame_internal.h"
@@ -180,8 +180,7 @@ std::vector<std::pair<std::string, std::string>> PlayingSounds() {
     for (const zTPlayingSound* record : zCSndSys_MSS::GetActive()->GetPlayingRecords()) {
         if (!record->effect || !record->variant) continue;
         const zCWaveData* wave = record->variant->wave;
-        out.emplace_back(record->effect->GetObjectName().ToChar(),
-                         wave && wave->HasData() ? wave->name.ToChar() : "?");
+        out.emplace_back(record->effect->GetObjectName().ToChar(), wave && wave->HasData() ? wave->name.ToChar() : "?");
     }
     return out;
 }
