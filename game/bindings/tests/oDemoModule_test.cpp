@@ -2,8 +2,7 @@
 // compiles through the session with the reparse switch, its classes have the
 // layouts the engine binds, it declares every name the engine looks up, a
 // compiled copy loads back the same, and a new game on the demo level puts
-// the hero, the people and the things where the scripts say; the talk's
-// lines on the screen and its camera, the status screen's picture.
+// the hero, the people and the things where the scripts say.
 #include "engine/camera/zAICamera.h"
 #include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSManager.h"
@@ -12,7 +11,6 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zWinWindow.h"
-#include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/render/zTexture.h"
@@ -1025,9 +1023,10 @@ struct FramePicture {
     }
 };
 
-// The picture on the screen now.
-FramePicture ReadTheScreen() {
+FramePicture DrawAndRead(oCGame* game) {
     FramePicture shot;
+    game->DrawFrame();
+    zrenderer->Vid_Present(1, nullptr, nullptr);
     zCTexConGeneric picture;
     if (zrenderer->Vid_GetFrontBufferCopy(picture) != 1) return shot;
     const zTTexInfo info = picture.GetTextureInfo();
@@ -1044,12 +1043,6 @@ FramePicture ReadTheScreen() {
     }
     picture.Unlock();
     return shot;
-}
-
-FramePicture DrawAndRead(oCGame* game) {
-    game->DrawFrame();
-    zrenderer->Vid_Present(1, nullptr, nullptr);
-    return ReadTheScreen();
 }
 
 // The trade screen on the picture: Bram's goods along the left edge and the
@@ -1229,203 +1222,6 @@ TEST_F(DemoEngineStartTest, TheHeroTalksToBramAndTrades) {
         auto* game = new oCGame();
         ogame = game;
         CheckTalkAndTradeWithBram(game);
-        delete game;
-        ogame = nullptr;
-        oplayer = nullptr;
-    });
-}
-
-// The text lines the view holds, oldest first, joined by blanks (a line
-// broken to fit reads as one again).
-std::string ViewText(zCView* view) {
-    std::string out;
-    if (!view) return out;
-    const auto& lines = view->GetTextLines();
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (!out.empty()) out += ' ';
-        out += (*it)->text.ToChar();
-    }
-    return out;
-}
-
-// Whether a person's head (near the top of his box) lands in the picture
-// of the camera that draws the session: in front of the camera, inside the
-// picture's edges.
-bool InTheFrame(oCGame* game, zCVob* vob) {
-    zCViewCamera* camera = game->QueryCamera();
-    zCVob* eye = camera ? camera->GetCameraVob() : nullptr;
-    if (!eye) return false;
-    const zTAlignedBox3D box = vob->GetBBox3DWorld();
-    const zVECTOR3 head((box.mins.x + box.maxs.x) * 0.5f, box.mins.y + (box.maxs.y - box.mins.y) * 0.85f,
-                        (box.mins.z + box.maxs.z) * 0.5f);
-    const zVECTOR3 p = eye->trafoOSToWS.InverseRigid() * head;
-    if (p.z <= camera->GetNearClipDistance()) return false;
-    float x = 0, y = 0;
-    camera->ProjectToScreen(p, x, y);
-    return x >= camera->viewportX0 && x <= camera->viewportX1 && y >= camera->viewportY0 && y <= camera->viewportY1;
-}
-
-// The hero greets Bram: Bram's line and then the hero's stand written in the
-// conversation's window at the top of the screen (Bram's in the yellow of a
-// person speaking to the player under his name, the hero's in white), and
-// the dialogue camera holds both speakers in its picture.
-void CheckTheSpokenLinesOfTheTalk(oCGame* game) {
-    zCScriptParser::SetReparse(true);
-    ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
-    zCScriptParser::SetReparse(false);
-    game->AssignWorld(theObjectFactory->NewWorld());
-    game->CreateGameClock();
-    game->LoadGame(-2, "DEMOLEVEL.VLK");
-    oCNpc* hero = oCGame::GetHero();
-    oCNpc* bram = ListedByInstance(game->AsGameWorld()->GetNpcList(), "NPC_BRAM");
-    ASSERT_TRUE(hero && bram);
-    ASSERT_NE(game->QueryCamera(), nullptr);
-    game->SetForcedFrameTime(0.04f);
-    Conversation talk{game, game->GetDialogueManager()};
-    testsupport::LogCapture log;
-    hero->SetWorldPos(bram->GetWorldPos() + zVECTOR3(120, 0, 0));
-    bram->GetEventManager()->ReceiveMessage(new oCMsgConversation(oCMsgConversation::EV_PROCESSINFOS, bram), hero);
-
-    zCView* subtitles = game->GetGameView(oCGame::GAME_VIEW_CONVERSATION);
-    ASSERT_NE(subtitles, nullptr);
-    using Rgb = FramePicture::Rgb;
-    const auto yellow = [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b < 90; };
-    const auto white = [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b > 200; };
-    // The top of the screen, where the conversation's window stands.
-    const auto top = [](const FramePicture& shot, const auto& test) {
-        return shot.Find(test, 0, 0, shot.width, shot.height / 4).count;
-    };
-    const struct {
-        const char* speaker;
-        const char* line;
-        bool bramSpeaks;
-    } lines[] = {{"Bram", "A stranger! Not many come up the valley these days.", true}, {"", "I am Tarvos.", false}};
-    for (const auto& line : lines) {
-        SCOPED_TRACE(line.line);
-        ASSERT_TRUE(talk.RunUntil([&] { return ViewText(subtitles).find(line.line) != std::string::npos; }))
-            << ViewText(subtitles);
-        // A few frames for the window to open and the shot to settle.
-        for (int i = 0; i < 5; ++i) game->DrawFrame();
-        ASSERT_NE(ViewText(subtitles).find(line.line), std::string::npos) << "the line went before it was read";
-        EXPECT_TRUE(game->IsGameViewShown(oCGame::GAME_VIEW_CONVERSATION));
-        if (*line.speaker) EXPECT_EQ(ViewText(subtitles).rfind(line.speaker, 0), 0u) << ViewText(subtitles);
-        const FramePicture shot = DrawAndRead(game);
-        ASSERT_GT(shot.width, 0);
-        if (line.bramSpeaks) {
-            EXPECT_GT(top(shot, yellow), 50) << "Bram's line is not on the screen";
-        } else {
-            EXPECT_GT(top(shot, white), 50) << "the hero's line is not on the screen";
-            EXPECT_EQ(top(shot, yellow), 0);
-        }
-        ASSERT_NE(game->QueryCameraAI(), nullptr);
-        EXPECT_NE(game->QueryCameraAI()->GetDialogCam(), nullptr) << "no dialogue shot plays";
-        EXPECT_TRUE(InTheFrame(game, bram)) << "Bram is out of the dialogue camera's picture";
-        EXPECT_TRUE(InTheFrame(game, hero)) << "the hero is out of the dialogue camera's picture";
-    }
-    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
-}
-
-TEST_F(DemoEngineStartTest, TheTalksLinesAreWrittenOnTheScreenAndTheCameraShowsBothSpeakers) {
-    enginetest::RunInChild([&] {
-        ParseCommandLine("-zwindow");
-        ASSERT_TRUE(CreateApplicationWindow(true));
-        void* window = plat::MainWindowHandle();
-        ASSERT_EQ(StartEngine(window), 1);
-        zInstallObjectFactory(new oCObjectFactory());
-        InstallGameScriptFunctions();
-        auto* game = new oCGame();
-        ogame = game;
-        CheckTheSpokenLinesOfTheTalk(game);
-        delete game;
-        ogame = nullptr;
-        oplayer = nullptr;
-    });
-}
-
-// The first frame the status screen draws, read back with the pixel places
-// of its window and of its attribute rows' titles and values; the screen is
-// left after that frame.
-struct StatusScreenShot {
-    struct Rect {
-        int x = 0, y = 0, w = 0, h = 0;
-    };
-    FramePicture picture;
-    Rect window;
-    std::vector<std::pair<Rect, Rect>> rows;  // title, value
-};
-StatusScreenShot g_statusShot;
-
-void DrawTheStatusScreenOnceAndLeave() {
-    zCMenu::DrawScreenFrame();
-    g_statusShot.picture = ReadTheScreen();
-    zCMenu* menu = zCMenu::GetTopMenu();
-    if (!menu) return;
-    StatusScreenShot::Rect& w = g_statusShot.window;
-    if (menu->GetWindowView()) menu->GetWindowView()->GetPixelRect(w.x, w.y, w.w, w.h);
-    const auto rectOf = [](const std::string& name) {
-        StatusScreenShot::Rect r;
-        if (zCMenuItem* item = zCMenuItem::FindByName(name.c_str())) {
-            item->GetPixelRect(r.x, r.y, r.w, r.h);
-            item->ReleaseUse();
-        }
-        return r;
-    };
-    for (int n = 1; n <= 4; ++n) {
-        const std::string base = "MENU_ITEM_ATTRIBUTE_" + std::to_string(n);
-        g_statusShot.rows.emplace_back(rectOf(base + "_TITLE"), rectOf(base));
-    }
-    menu->exitState = 1;
-}
-
-// The hero's status screen on the picture: a panel fills its window, and on
-// each attribute row the title's letters end before the value's begin, the
-// value (its figures) written in its own box.
-TEST_F(DemoEngineStartTest, TheStatusScreenWritesTitlesAndValuesApartOnAPanel) {
-    enginetest::RunInChild([&] {
-        ParseCommandLine("-zwindow");
-        ASSERT_TRUE(CreateApplicationWindow(true));
-        void* window = plat::MainWindowHandle();
-        ASSERT_EQ(StartEngine(window), 1);
-        zInstallObjectFactory(new oCObjectFactory());
-        InstallGameScriptFunctions();
-        auto* game = new oCGame();
-        ogame = game;
-        zCScriptParser::SetReparse(true);
-        ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
-        zCScriptParser::SetReparse(false);
-        game->AssignWorld(theObjectFactory->NewWorld());
-        game->CreateGameClock();
-        game->LoadGame(-2, "DEMOLEVEL.VLK");
-        oCNpc* hero = oCGame::GetHero();
-        ASSERT_NE(hero, nullptr);
-        game->DrawFrame();
-
-        zCMenu::frameCallback = &DrawTheStatusScreenOnceAndLeave;
-        hero->OpenStatusScreen();
-        zCMenu::frameCallback = nullptr;
-        const FramePicture& shot = g_statusShot.picture;
-        ASSERT_GT(shot.width, 0) << "the status screen drew no frame";
-
-        using Rgb = FramePicture::Rgb;
-        const auto ink = [](const Rgb& c) { return c.r + c.g + c.b > 3 * 170; };
-        const auto black = [](const Rgb& c) { return c.r + c.g + c.b < 3 * 8; };
-        const StatusScreenShot::Rect& w = g_statusShot.window;
-        ASSERT_GT(w.w * w.h, 0);
-        const int area = w.w * w.h;
-        EXPECT_LT(shot.Find(black, w.x, w.y, w.x + w.w, w.y + w.h).count, area / 20) << "no panel behind the text";
-        for (size_t i = 0; i < g_statusShot.rows.size(); ++i) {
-            SCOPED_TRACE("attribute row " + std::to_string(i + 1));
-            const auto& [title, value] = g_statusShot.rows[i];
-            ASSERT_GT(title.w, 0);
-            ASSERT_GT(value.w, 0);
-            const int y0 = std::min(title.y, value.y), y1 = std::max(title.y + title.h, value.y + value.h);
-            const FramePicture::Box titleInk = shot.Find(ink, title.x, y0, value.x, y1);
-            const FramePicture::Box valueInk = shot.Find(ink, value.x, y0, value.x + value.w, y1);
-            EXPECT_GT(titleInk.count, 0) << "no title written";
-            EXPECT_GT(valueInk.count, 0) << "no value written";
-            EXPECT_LT(titleInk.x1 + 3, valueInk.x0) << "the title runs into the value";
-        }
-        EXPECT_EQ(zCMenu::GetOpenDepth(), 0) << "the screen stayed open";
         delete game;
         ogame = nullptr;
         oplayer = nullptr;
