@@ -5,8 +5,12 @@
 //
 // The shots are stored in the frame of their camera vob, which stands on
 // speaker B looking at speaker A (200 units ahead): position keys are
-// placed around B's frame, target keys around A's. Position key heights are
-// authored 40 (C shots: 25) below eye height; the game raises them.
+// placed around B's frame, target keys around A's. Heights count from a
+// speaker's place, the root of his model at the hips: the demo's people
+// stand on their feet 90 below it and look from about 70 above it. Position
+// key heights are authored 40 (C shots: 25) below the camera's height; the
+// game raises them. Every shot but E (A alone, from his side) sees both
+// speakers: A's face past B's head and shoulder.
 #include "engine/camera/zCCSCamera.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
@@ -87,17 +91,17 @@ int main(int argc, char** argv) {
     const std::vector<Shot> shots = {
         {"CAMERASTART", {zVECTOR3(0, 0, 0)}, {zVECTOR3(0, 0, 0)}, linear},
         // Over B's shoulder onto A, drifting slowly.
-        {"DIALOGCAM_AR", {zVECTOR3(45, 130, -70), zVECTOR3(50, 131, -78)}, {zVECTOR3(0, 165, 0)}, slow},
-        {"DIALOGCAM_AL", {zVECTOR3(-45, 130, -70), zVECTOR3(-50, 131, -78)}, {zVECTOR3(0, 165, 0)}, slow},
-        // Close on A from beside B.
-        {"DIALOGCAM_CR", {zVECTOR3(35, 140, 70), zVECTOR3(38, 140, 76)}, {zVECTOR3(0, 168, 0)}, slow},
-        {"DIALOGCAM_CL", {zVECTOR3(-35, 140, 70), zVECTOR3(-38, 140, 76)}, {zVECTOR3(0, 168, 0)}, slow},
+        {"DIALOGCAM_AR", {zVECTOR3(45, 32, -70), zVECTOR3(50, 33, -78)}, {zVECTOR3(0, 65, 0)}, slow},
+        {"DIALOGCAM_AL", {zVECTOR3(-45, 32, -70), zVECTOR3(-50, 33, -78)}, {zVECTOR3(0, 65, 0)}, slow},
+        // Close on A, just past B's head.
+        {"DIALOGCAM_CR", {zVECTOR3(30, 45, -40), zVECTOR3(32, 45, -36)}, {zVECTOR3(0, 66, 0)}, slow},
+        {"DIALOGCAM_CL", {zVECTOR3(-30, 45, -40), zVECTOR3(-32, 45, -36)}, {zVECTOR3(0, 66, 0)}, slow},
         // A seen from its own side (the position follows A).
-        {"DIALOGCAM_ER", {zVECTOR3(90, 125, 130), zVECTOR3(95, 126, 125)}, {zVECTOR3(0, 160, 0)}, linear},
-        {"DIALOGCAM_EL", {zVECTOR3(-90, 125, 130), zVECTOR3(-95, 126, 125)}, {zVECTOR3(0, 160, 0)}, linear},
+        {"DIALOGCAM_ER", {zVECTOR3(90, 27, 130), zVECTOR3(95, 28, 125)}, {zVECTOR3(0, 62, 0)}, linear},
+        {"DIALOGCAM_EL", {zVECTOR3(-90, 27, 130), zVECTOR3(-95, 28, 125)}, {zVECTOR3(0, 62, 0)}, linear},
         // Both speakers from the side, a slow pan.
-        {"DIALOGCAM_MR", {zVECTOR3(260, 120, 60), zVECTOR3(255, 122, 140)}, {zVECTOR3(0, 130, 100)}, slow},
-        {"DIALOGCAM_ML", {zVECTOR3(-260, 120, 60), zVECTOR3(-255, 122, 140)}, {zVECTOR3(0, 130, 100)}, slow},
+        {"DIALOGCAM_MR", {zVECTOR3(260, 20, 60), zVECTOR3(255, 22, 140)}, {zVECTOR3(0, 30, 100)}, slow},
+        {"DIALOGCAM_ML", {zVECTOR3(-260, 20, 60), zVECTOR3(-255, 22, 140)}, {zVECTOR3(0, 30, 100)}, slow},
     };
     std::vector<zCCSCamera*> cameras;
     for (const Shot& shot : shots) cameras.push_back(Camera(shot));

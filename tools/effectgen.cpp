@@ -1,8 +1,9 @@
 // effectgen: writes the demo module's effect assets that the system scripts
-// name: the menu sounds of the sound script (short enveloped tones, mono,
-// 16 bit, 22050 Hz), the particle texture of the torch flame (a soft
-// yellow-orange glow on black, for additive blending), the blood decal and
-// the arrow's trail band.
+// name: the menu sounds and the fight's strike and hit sounds of the sound
+// script (mono, 16 bit, 22050 Hz), the default wave that stands in for a
+// missing one (a moment of silence), the particle texture of the torch flame
+// (a soft yellow-orange glow on black, for additive blending), the blood
+// decal and the arrow's trail band.
 // Deterministic: the same build writes the same bytes.
 #include "platform/error/error.h"
 #include "platform/sound/sound.h"
@@ -22,7 +23,8 @@ const char* const kUsage =
     "usage: effectgen SOUNDDIR TEXTUREDIR\n"
     "\n"
     "Writes the demo module's effect assets (folders created as needed):\n"
-    "  SOUNDDIR    MENU_BROWSE.WAV, MENU_SELECT.WAV, MENU_ESC.WAV\n"
+    "  SOUNDDIR    MENU_BROWSE.WAV, MENU_SELECT.WAV, MENU_ESC.WAV, DEFAULT.WAV,\n"
+    "              FIGHT_HIT.WAV, FIGHT_PUNCH.WAV, FIGHT_CLASH.WAV, FIGHT_WALL.WAV\n"
     "  TEXTUREDIR  TORCH_FLAME.TGA (32 x 32, 24 bit), ZBLOODSPLAT2.TGA (32 x 32, 32 bit),\n"
     "              ARROWSTRIP.TGA (32 x 32, 32 bit), ZWEAPONTRAIL.TGA (32 x 8, 24 bit)\n"
     "\n"
@@ -33,6 +35,16 @@ const char* const kUsage =
 struct Step {
     double fromHz, toHz, ms;
 };
+
+bool WriteSamples(const std::string& path, const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> bytes;
+    if (!plat::sound::EncodeWave(samples.data(), static_cast<uint32_t>(samples.size()), 1, kRate,
+                                 plat::sound::WaveEncoding::Pcm16, bytes)) {
+        tool::Error(plat::LastError());
+        return false;
+    }
+    return tool::WriteFile(path, bytes);
+}
 
 bool WriteSound(const std::string& path, const std::vector<Step>& steps) {
     std::vector<int16_t> samples;
@@ -47,13 +59,34 @@ bool WriteSound(const std::string& path, const std::vector<Step>& steps) {
             samples.push_back(static_cast<int16_t>(std::lround(std::sin(phase) * envelope * 0.5 * 32767.0)));
         }
     }
-    std::vector<uint8_t> bytes;
-    if (!plat::sound::EncodeWave(samples.data(), static_cast<uint32_t>(samples.size()), 1, kRate,
-                                 plat::sound::WaveEncoding::Pcm16, bytes)) {
-        tool::Error(plat::LastError());
-        return false;
+    return WriteSamples(path, samples);
+}
+
+// A blow: a burst of noise, smoothed by a one-pole low pass (0 keeps all of
+// it, towards 1 only the low thud), over a few ringing partials, all falling
+// off exponentially within the decay time.
+struct Blow {
+    double ms, decayMs, noise, smoothing;
+    std::vector<double> partialsHz;
+};
+
+bool WriteBlow(const std::string& path, const Blow& blow) {
+    const size_t n = static_cast<size_t>(blow.ms * kRate / 1000.0);
+    std::vector<int16_t> samples;
+    uint32_t seed = 0x2545F491u;  // the noise repeats from run to run
+    double low = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        seed = seed * 1664525u + 1013904223u;
+        const double white = static_cast<double>(seed >> 8) / static_cast<double>(1u << 24) * 2.0 - 1.0;
+        low = low * blow.smoothing + white * (1.0 - blow.smoothing);
+        double v = low * blow.noise / std::max(0.05, 1.0 - blow.smoothing) * 0.25;
+        for (size_t p = 0; p < blow.partialsHz.size(); ++p)
+            v += std::sin(2.0 * kPi * blow.partialsHz[p] * t) * 0.35 / static_cast<double>(p + 1);
+        const double envelope = std::min(1.0, t / 0.002) * std::exp(-t * 1000.0 / blow.decayMs);
+        samples.push_back(static_cast<int16_t>(std::lround(std::clamp(v * envelope, -1.0, 1.0) * 0.7 * 32767.0)));
     }
-    return tool::WriteFile(path, bytes);
+    return WriteSamples(path, samples);
 }
 
 // A 24-bit uncompressed TGA of a round glow, brightest in the middle, black
@@ -166,6 +199,14 @@ int main(int argc, char** argv) {
     bool ok = WriteSound(sound + "/MENU_BROWSE.WAV", {{1320, 1320, 35}});
     ok = WriteSound(sound + "/MENU_SELECT.WAV", {{660, 660, 60}, {990, 990, 110}}) && ok;
     ok = WriteSound(sound + "/MENU_ESC.WAV", {{520, 330, 140}}) && ok;
+    // Twenty milliseconds of silence: a missing wave (a line nobody has
+    // spoken yet) is not heard, and its subtitle keeps the text's time.
+    ok = WriteSamples(sound + "/DEFAULT.WAV", std::vector<int16_t>(kRate / 50, 0)) && ok;
+    // A blade into a body, a fist, blade on blade, a blade on a wall.
+    ok = WriteBlow(sound + "/FIGHT_HIT.WAV", {220, 45, 1.0, 0.93, {95, 140}}) && ok;
+    ok = WriteBlow(sound + "/FIGHT_PUNCH.WAV", {140, 30, 1.0, 0.96, {70}}) && ok;
+    ok = WriteBlow(sound + "/FIGHT_CLASH.WAV", {450, 110, 0.4, 0.2, {1870, 2630, 3490, 5210}}) && ok;
+    ok = WriteBlow(sound + "/FIGHT_WALL.WAV", {180, 35, 1.0, 0.6, {410}}) && ok;
     ok = WriteFlameTexture(texture + "/TORCH_FLAME.TGA") && ok;
     ok = WriteBloodTexture(texture + "/ZBLOODSPLAT2.TGA") && ok;
     ok = WriteArrowTrailTexture(texture + "/ARROWSTRIP.TGA") && ok;

@@ -79,7 +79,8 @@ public:
     virtual void SetMusicLevel(float level) { volume = level; }
     virtual float GetMusicLevel() { return volume; }
     virtual bool IsThemeDefined(const zSTRING& /*name*/) { return false; }
-    // Advances fades of the back end (once per frame, by the zone step).
+    // Advances fades of the back end (once per frame, by the sound output's
+    // frame step).
     virtual void Update(float /*elapsedMs*/) {}
 
 protected:

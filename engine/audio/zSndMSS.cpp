@@ -1,5 +1,6 @@
 #include "engine/audio/zSndMSS.h"
 
+#include "engine/audio/zMusic.h"
 #include "engine/audio/zSndDebug.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
@@ -1295,6 +1296,10 @@ void zCSndSys_MSS::UpdateAmbient(zTPlayingSound* r, zTSound3DState* state) {
 }
 
 void zCSndSys_MSS::UpdateFrame() {
+    // The music plays through this output: its cross-fades advance with the
+    // output's frame, in real time (a theme that fades in is silent until
+    // they do).
+    if (zmusic) zmusic->Update(ztimer.realFrameMillis);
     if (updateOff) return;
     ++frameCounter;
     if (listener) listenerInverse = listener->trafoOSToWS.InverseRigid();

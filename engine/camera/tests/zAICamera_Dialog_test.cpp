@@ -130,14 +130,14 @@ TEST_F(DialogShotTest, PresetsAreReadRaisedAndConverted) {
     zCCSCamera* ar = zCAICamera::FindDialogPreset("DIALOGCAM_AR", presets);
     zCCSCamera* cr = zCAICamera::FindDialogPreset("DIALOGCAM_CR", presets);
     ASSERT_TRUE(ar && cr);
-    EXPECT_FLOAT_EQ(KeyHeight(ar, 0), 130.0f + 40.0f);
-    EXPECT_FLOAT_EQ(ar->GetPosKey(0)->trafoOSToWS.GetPosition().y, 130.0f + 40.0f);
-    EXPECT_FLOAT_EQ(KeyHeight(cr, 0), 140.0f + 25.0f);
-    EXPECT_FLOAT_EQ(ar->GetTargetKey(0)->originalPose.GetPosition().y, 165.0f);
+    EXPECT_FLOAT_EQ(KeyHeight(ar, 0), 32.0f + 40.0f);
+    EXPECT_FLOAT_EQ(ar->GetPosKey(0)->trafoOSToWS.GetPosition().y, 32.0f + 40.0f);
+    EXPECT_FLOAT_EQ(KeyHeight(cr, 0), 45.0f + 25.0f);
+    EXPECT_FLOAT_EQ(ar->GetTargetKey(0)->originalPose.GetPosition().y, 65.0f);
 
     zoptions = &Start("-CONVERTDIALOGCAMS");
     zCAICamera::ReadDialogPresets();
-    EXPECT_FLOAT_EQ(KeyHeight(zCAICamera::FindDialogPreset("DIALOGCAM_AR", presets), 0), 170.0f);
+    EXPECT_FLOAT_EQ(KeyHeight(zCAICamera::FindDialogPreset("DIALOGCAM_AR", presets), 0), 72.0f);
     zCArchiver* arc = zarcFactory.OpenReadFile(zoptions->GetDirectoryText(DIR_PRESETS) + "DIALOGCAMS.VLK");
     ASSERT_NE(arc, nullptr);
     std::vector<std::string> names;
@@ -155,7 +155,7 @@ TEST_F(DialogShotTest, PresetsAreReadRaisedAndConverted) {
     arc->Release();
     EXPECT_EQ(names.size(), 8u);
     EXPECT_EQ(std::count(names.begin(), names.end(), "CAMERASTART"), 0);
-    EXPECT_FLOAT_EQ(authored, 130.0f);
+    EXPECT_FLOAT_EQ(authored, 32.0f);
 }
 
 // The camera system started again (another camera script) reads the

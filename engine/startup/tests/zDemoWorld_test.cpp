@@ -454,7 +454,8 @@ float RenderedLevel(int millis) {
     double sum = 0;
     size_t count = 0;
     for (int t = 0; t < millis; t += step) {
-        if (zmusic) zmusic->Update(static_cast<float>(step));
+        ztimer.SetFrameTime(static_cast<float>(step));
+        zCSndSys_MSS::GetActive()->UpdateFrame();
         if (!plat::sound::Render(buffer.data(), static_cast<int>(buffer.size() / 2))) return -1.0f;
         for (float v : buffer) sum += static_cast<double>(v) * v;
         count += buffer.size();

@@ -2,7 +2,9 @@
 // data: a character struck again and again through the engine's damage call
 // until it falls ends up dead and lying still, and at blood detail 2 its
 // wounds sprayed blood and stained the ground. One knocked out lies still
-// for his time and gets up.
+// for his time and gets up. Blows of fists and blades, and a parade, are
+// heard.
+#include "engine/audio/zSndMSS.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/frame/zWinWindow.h"
 #include "engine/mesh/zModel.h"
@@ -14,7 +16,9 @@
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/tests/oDemoLevel_testsupport.h"
 #include "game/combat/oDamage.h"
+#include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameOptions.h"
 #include "game/session/oGame_internal.h"
@@ -24,7 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -162,6 +169,56 @@ TEST_F(DemoKnockOutTest, TheOneStruckDownLiesUnconsciousUntilHisTimeIsUpThenGets
             })) << victim->QueryBodyState();
             EXPECT_EQ(victim->GetHitpoints(), 1);
         }
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    });
+}
+
+// The sounds playing now, each as its effect's name and the wave it plays
+// ("?" when no wave data could be loaded for it).
+std::vector<std::pair<std::string, std::string>> PlayingSounds() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const zTPlayingSound* record : zCSndSys_MSS::GetActive()->GetPlayingRecords()) {
+        if (!record->effect || !record->variant) continue;
+        const zCWaveData* wave = record->variant->wave;
+        out.emplace_back(record->effect->GetObjectName().ToChar(), wave && wave->HasData() ? wave->name.ToChar() : "?");
+    }
+    return out;
+}
+
+bool Plays(const char* effect, const char* wave) {
+    const auto playing = PlayingSounds();
+    return std::find(playing.begin(), playing.end(), std::make_pair(std::string(effect), std::string(wave))) !=
+           playing.end();
+}
+
+void Post(oCNpc& npc, zCEventMessage* message) { npc.GetEventManager()->ReceiveMessage(message, &npc); }
+
+// The hero's fist and then his sword strike Bram, and the guard, his sword
+// drawn, parries the hero's blade: each blow plays the module's sound for
+// what meets what, its wave loaded.
+TEST_F(DemoKnockOutTest, BlowsOfFistAndBladeAndAParadeAreHeard) {
+    OnTheDemoLevel([&](oCGame& game, oCWorld& world, oCNpc& hero, demolevel::InjectedKeys&) {
+        testsupport::LogCapture log;
+        oCNpc* bram = ByInstance(&world, "NPC_BRAM");
+        oCNpc* guard = ByInstance(&world, "NPC_GUARD");
+        ASSERT_TRUE(bram && guard && hero.QueryAniCtrl());
+        demolevel::RunUntil(game, world, 10, [] { return false; });
+        demolevel::PlaceAt(hero, bram->GetWorldPos() + zVECTOR3(90, 0, 0));
+
+        hero.QueryAniCtrl()->CreateHit(bram);
+        EXPECT_TRUE(Plays("CS_MAM", "FIGHT_PUNCH.WAV")) << testing::PrintToString(PlayingSounds());
+
+        oCItem* sword = hero.QueryMeleeWeapon();
+        ASSERT_NE(sword, nullptr);
+        Post(hero, new oCMsgWeapon(oCMsgWeapon::EV_DRAWWEAPON, oCNpc::NPC_WEAPON_1HS, 0));
+        ASSERT_TRUE(demolevel::RunUntil(game, world, 100, [&] { return hero.QueryRightHandVob() == sword; }));
+        hero.QueryAniCtrl()->CreateHit(bram);
+        EXPECT_TRUE(Plays("CS_IAM", "FIGHT_HIT.WAV")) << testing::PrintToString(PlayingSounds());
+
+        Post(*guard, new oCMsgWeapon(oCMsgWeapon::EV_DRAWWEAPON, oCNpc::NPC_WEAPON_1HS, 0));
+        ASSERT_TRUE(demolevel::RunUntil(game, world, 100, [&] { return guard->QueryRightHandVob() != nullptr; }));
+        hero.QueryAniCtrl()->DoParade(guard);
+        EXPECT_TRUE(Plays("CS_IAI", "FIGHT_CLASH.WAV")) << testing::PrintToString(PlayingSounds());
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
     });
 }

@@ -1,7 +1,9 @@
 // The game session on the demo module as the program drives it: the game
 // manager over a new game of the demo level, its keys, the console's saves,
 // the load menu's entry and the cutscene history, across a restart of the
-// program.
+// program; the zone music heard in a new game.
+#include "engine/audio/zMusic.h"
+#include "engine/audio/zSndMSS.h"
 #include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSPlayer.h"
@@ -30,11 +32,13 @@
 #include "game/session/oObjectFactory.h"
 #include "game/session/oSavegame.h"
 #include "game/session/oWorld.h"
+#include "platform/sound/sound.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -331,5 +335,42 @@ TEST_F(SessionDemoTest, TheConversionRunCompilesTheModelSources) {
         manager.ConvertAll();
         EXPECT_EQ(log.Count("B: GameMan: converted 0 of"), 0) << testing::PrintToString(log.Lines());
         EXPECT_GT(compiledFiles(), 0);
+    });
+}
+
+// A new game starts in the room: the music plays the room's zone theme, and
+// the sound output carries it, well above the mix without it (the torch's
+// crackle alone).
+TEST_F(SessionDemoTest, TheRoomsThemeIsHeardAfterANewGame) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        std::vector<float> buffer;
+        // The mix of the next frames of 100 ms (as the game draws them, the
+        // output mixed after each), as its root mean square.
+        const auto play = [&](int frames) {
+            buffer.resize(static_cast<size_t>(zCSndSys_MSS::GetActive()->GetOutputRate() / 10 * 2));
+            double sum = 0;
+            size_t count = 0;
+            for (int i = 0; i < frames; ++i) {
+                RunUntil(game, 1, [] { return false; });
+                EXPECT_TRUE(plat::sound::Render(buffer.data(), static_cast<int>(buffer.size() / 2)));
+                for (float v : buffer) sum += static_cast<double>(v) * v;
+                count += buffer.size();
+            }
+            return count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+        };
+        // Past the silent frames after the placement and the theme's fade-in.
+        play(60);
+        ASSERT_NE(zmusic, nullptr);
+        ASSERT_NE(zmusic->CurrentTheme(), nullptr) << "no theme chosen";
+        EXPECT_EQ(zmusic->CurrentTheme()->name, "ROOM_DAY_STD");
+        const double withMusic = play(20);
+        zCMusicSystem::SetDisabled(true);
+        const double without = play(20);
+        zCMusicSystem::SetDisabled(false);
+        EXPECT_GT(withMusic, 0.02);
+        EXPECT_GT(withMusic, without * 2.0) << "music " << withMusic << ", without it " << without;
     });
 }

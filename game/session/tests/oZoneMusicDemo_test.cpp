@@ -62,7 +62,7 @@ TEST_F(DemoMusicTest, TheZoneAroundTheCameraPlaysItsThemeThroughTheSoundOutput) 
             camera.SetCameraVob(eye);
             std::vector<float> buffer(static_cast<size_t>(zCSndSys_MSS::GetActive()->GetOutputRate() / 50 * 2));
             // Frames of 20 ms for the time given: the world's zones are
-            // processed as the level is drawn, the music advances, the
+            // processed and the music advances as the level is drawn, the
             // output is mixed; the level of the mix comes back.
             const auto play = [&](int millis) {
                 double sum = 0;
@@ -72,7 +72,6 @@ TEST_F(DemoMusicTest, TheZoneAroundTheCameraPlaysItsThemeThroughTheSoundOutput) 
                     zrenderer->StartFrame();
                     world->Render(camera);
                     zrenderer->FinishFrame();
-                    zmusic->Update(20.0f);
                     EXPECT_TRUE(plat::sound::Render(buffer.data(), static_cast<int>(buffer.size() / 2)));
                     for (float v : buffer) sum += static_cast<double>(v) * v;
                     count += buffer.size();

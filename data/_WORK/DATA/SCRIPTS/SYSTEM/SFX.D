@@ -1,5 +1,6 @@
-// The demo module's sounds: the sound system's settings and the menu sounds
-// (waves written by effectgen below the sound folder).
+// The demo module's sounds: the sound system's settings, the menu sounds and
+// the fight's strike and hit sounds (waves written by effectgen below the
+// sound folder).
 
 INSTANCE SNDSYSCONFIG (C_SNDSYS_CFG)
 {
@@ -25,4 +26,43 @@ INSTANCE MENU_SELECT (C_SFX_DEF)
 INSTANCE MENU_ESC (C_SFX_DEF)
 {
     file = "MENU_ESC.WAV";
+};
+
+// The fight. A strike is "CS_" + the striker's letter + "A" + the letter of
+// what it meets: the striker "M" bare-handed, "I" with a weapon; what it
+// meets "M" a person, "I" a weapon that parries, "O" an interactive object.
+// A strike on the level is "CS_" + the striker's letter + "HL".
+INSTANCE CS_IAM (C_SFX_DEF)
+{
+    file = "FIGHT_HIT.WAV";
+    pitchVar = 1.5;
+};
+
+INSTANCE CS_MAM (C_SFX_DEF)
+{
+    file = "FIGHT_PUNCH.WAV";
+    pitchVar = 1.5;
+};
+
+INSTANCE CS_IAI (C_SFX_DEF)
+{
+    file = "FIGHT_CLASH.WAV";
+    pitchVar = 1.0;
+};
+
+INSTANCE CS_IAO (C_SFX_DEF)
+{
+    file = "FIGHT_WALL.WAV";
+};
+
+INSTANCE CS_IHL (C_SFX_DEF)
+{
+    file = "FIGHT_WALL.WAV";
+    vol = 110;
+};
+
+INSTANCE CS_MHL (C_SFX_DEF)
+{
+    file = "FIGHT_PUNCH.WAV";
+    vol = 90;
 };
