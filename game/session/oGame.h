@@ -147,7 +147,10 @@ public:
     void CheckWorldEmptied(bool withOtherObjects);
     void InitNpcAttitudes();
     void BuildWorldData();
+    // The change runs in the next frame; a world that is neither in the
+    // world folder nor in the working slot is refused (logged).
     void RequestLevelChange(const zSTRING& worldFile, const zSTRING& startPoint);
+    bool LevelChangeTargetExists(const zSTRING& worldFile);
     void PerformLevelChange(const zSTRING& worldFile, const zSTRING& startPoint);
     bool IsLevelChangePending() const { return levelChangePending; }
     // While a level change writes the old world the player is left out.
@@ -286,11 +289,13 @@ public:
     // written for a level change, the fires burn again.
     void PrepareWorldWrite();
     void RestoreAfterWorldWrite();
+    // Every fire that burns lights its flames (again).
+    void RelightBurningFires();
     // The world writes itself without the player, who stands where he stood
-    // afterwards.
+    // afterwards, and without the fires' flames, which burn on.
     void StoreWorld(const char* fileName, int saveMode, int binary, int value) override;
     // The world reads the file (0 without a world); the editor's objects
-    // stay hidden.
+    // stay hidden and burning fires are lit.
     bool RestoreWorld(const char* fileName, int loadMode) override;
 
     // ==== the game's console commands (oGameConsole.cpp) ==================================================

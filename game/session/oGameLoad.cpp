@@ -17,7 +17,6 @@
 #include "game/ai/oMission.h"
 #include "game/ai/oNews.h"
 #include "game/items/oDialogueManager.h"
-#include "game/items/oMobFire.h"
 #include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
@@ -35,6 +34,7 @@
 #include "game/ui/oViewProgressBar.h"
 
 #include <cstdlib>
+#include <memory>
 
 using ogame_internal::BaseNameOf;
 
@@ -214,9 +214,7 @@ void oCGame::LoadSavedWorldState(const zSTRING& worldFile) {
         if (world) HideEditorVobs(static_cast<zCTree_Vob*>(world->GetGlobalVobTree()->GetFirstChild()));
     }
     // Fires burning when the state was written burn again.
-    if (gameWorld)
-        for (oCVob* vob : gameWorld->GetVobList())
-            if (auto* fire = zDYNAMIC_CAST<oCMobFire>(vob)) fire->PlaceEffects();
+    RelightBurningFires();
     if (!loadingSavegameState) RunInitScripts();
 }
 
@@ -344,7 +342,21 @@ void oCGame::InitNpcAttitudes() {
 
 // ---- level change --------------------------------------------------------------------------------
 
+bool oCGame::LevelChangeTargetExists(const zSTRING& worldFile) {
+    if (worldFile.IsEmpty()) return false;
+    if (SavegameWorldExists(worldFile)) return true;
+    if (!zoptions) return false;
+    zoptions->ChangeDir(DIR_WORLD);
+    std::unique_ptr<zFILE> file(zNewFileObject(worldFile));
+    return file && file->IsPresent();
+}
+
 void oCGame::RequestLevelChange(const zSTRING& worldFile, const zSTRING& startPoint) {
+    // A world that is nowhere would leave the game without one.
+    if (!LevelChangeTargetExists(worldFile)) {
+        zERR_FAULT("U: GAME: there is no world " + worldFile + " to change to");
+        return;
+    }
     levelChangePending = true;
     levelChangeWorld = worldFile;
     levelChangeStartPoint = startPoint;

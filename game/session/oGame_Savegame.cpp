@@ -82,7 +82,12 @@ void oCGame::RestoreAfterWorldWrite() {
     oCWorld* gameWorld = AsGameWorld();
     if (!gameWorld) return;
     for (oCNpc* npc : gameWorld->GetNpcList()) npc->RestoreSlotsAfterSave();
-    if (writingForLevelChange) return;
+    if (!writingForLevelChange) RelightBurningFires();
+}
+
+void oCGame::RelightBurningFires() {
+    oCWorld* gameWorld = AsGameWorld();
+    if (!gameWorld) return;
     for (oCVob* vob : gameWorld->GetVobList())
         if (auto* fire = zDYNAMIC_CAST<oCMobFire>(vob)) fire->PlaceEffects();
 }
@@ -99,7 +104,10 @@ void oCGame::StoreWorld(const char* fileName, int saveMode, int binary, int valu
         gameWorld->DetachVob(player);
         oplayer = nullptr;
     }
+    // The flames and what the NPCs hold for an interaction stay out of the file.
+    PrepareWorldWrite();
     if (world) world->WriteWorldFile(fileName, saveMode, binary, value);
+    RestoreAfterWorldWrite();
     if (!takenOut) return;
     if (!player->GetHomeWorld()) {
         matrix.RebuildOrthonormal();
@@ -118,6 +126,7 @@ bool oCGame::RestoreWorld(const char* fileName, int loadMode) {
     if (!world) return false;
     const bool opened = world->OpenWorldFile(fileName, loadMode) != 0;
     HideEditorVobs(world->GetGlobalVobTree());
+    RelightBurningFires();
     return opened;
 }
 
