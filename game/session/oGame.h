@@ -395,8 +395,9 @@ public:
     void GetFocusTextPosition(int& x, int& y) const { x = focusTextX, y = focusTextY; }
     void SetShowSpots(bool on) { showSpots = on; }
     // The debug lines DrawDebugOverlay writes into the screen view, in
-    // virtual units: frame rate, far clip and fog, clock, the player's
-    // animation table and the routine of the routine debug NPC.
+    // virtual units: frame rate, far clip and fog, clock and the player's
+    // animation table. (The routine of the routine debug NPC follows them,
+    // drawn by the routine manager.)
     struct oTDebugLine {
         int x = 0, y = 0;
         zSTRING text;
