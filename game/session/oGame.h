@@ -147,10 +147,7 @@ public:
     void CheckWorldEmptied(bool withOtherObjects);
     void InitNpcAttitudes();
     void BuildWorldData();
-    // The change runs in the next frame; a world that is neither in the
-    // world folder nor in the working slot is refused (logged).
     void RequestLevelChange(const zSTRING& worldFile, const zSTRING& startPoint);
-    bool LevelChangeTargetExists(const zSTRING& worldFile);
     void PerformLevelChange(const zSTRING& worldFile, const zSTRING& startPoint);
     bool IsLevelChangePending() const { return levelChangePending; }
     // While a level change writes the old world the player is left out.
@@ -289,13 +286,11 @@ public:
     // written for a level change, the fires burn again.
     void PrepareWorldWrite();
     void RestoreAfterWorldWrite();
-    // Every fire that burns lights its flames (again).
-    void RelightBurningFires();
     // The world writes itself without the player, who stands where he stood
-    // afterwards, and without the fires' flames, which burn on.
+    // afterwards.
     void StoreWorld(const char* fileName, int saveMode, int binary, int value) override;
     // The world reads the file (0 without a world); the editor's objects
-    // stay hidden and burning fires are lit.
+    // stay hidden.
     bool RestoreWorld(const char* fileName, int loadMode) override;
 
     // ==== the game's console commands (oGameConsole.cpp) ==================================================
@@ -395,9 +390,8 @@ public:
     void GetFocusTextPosition(int& x, int& y) const { x = focusTextX, y = focusTextY; }
     void SetShowSpots(bool on) { showSpots = on; }
     // The debug lines DrawDebugOverlay writes into the screen view, in
-    // virtual units: frame rate, far clip and fog, clock and the player's
-    // animation table. (The routine of the routine debug NPC follows them,
-    // drawn by the routine manager.)
+    // virtual units: frame rate, far clip and fog, clock, the player's
+    // animation table and the routine of the routine debug NPC.
     struct oTDebugLine {
         int x = 0, y = 0;
         zSTRING text;

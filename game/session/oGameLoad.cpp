@@ -17,6 +17,7 @@
 #include "game/ai/oMission.h"
 #include "game/ai/oNews.h"
 #include "game/items/oDialogueManager.h"
+#include "game/items/oMobFire.h"
 #include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
@@ -214,7 +215,9 @@ void oCGame::LoadSavedWorldState(const zSTRING& worldFile) {
         if (world) HideEditorVobs(static_cast<zCTree_Vob*>(world->GetGlobalVobTree()->GetFirstChild()));
     }
     // Fires burning when the state was written burn again.
-    RelightBurningFires();
+    if (gameWorld)
+        for (oCVob* vob : gameWorld->GetVobList())
+            if (auto* fire = zDYNAMIC_CAST<oCMobFire>(vob)) fire->PlaceEffects();
     if (!loadingSavegameState) RunInitScripts();
 }
 
@@ -342,18 +345,24 @@ void oCGame::InitNpcAttitudes() {
 
 // ---- level change --------------------------------------------------------------------------------
 
-bool oCGame::LevelChangeTargetExists(const zSTRING& worldFile) {
+namespace {
+
+// The target of a level change: a world visited before (its state in the
+// working slot) or a world file of the world folder.
+bool LevelChangeTargetExists(oCGame& game, const zSTRING& worldFile) {
     if (worldFile.IsEmpty()) return false;
-    if (SavegameWorldExists(worldFile)) return true;
+    if (game.SavegameWorldExists(worldFile)) return true;
     if (!zoptions) return false;
     zoptions->ChangeDir(DIR_WORLD);
     std::unique_ptr<zFILE> file(zNewFileObject(worldFile));
     return file && file->IsPresent();
 }
 
+}  // namespace
+
 void oCGame::RequestLevelChange(const zSTRING& worldFile, const zSTRING& startPoint) {
     // A world that is nowhere would leave the game without one.
-    if (!LevelChangeTargetExists(worldFile)) {
+    if (!LevelChangeTargetExists(*this, worldFile)) {
         zERR_FAULT("U: GAME: there is no world " + worldFile + " to change to");
         return;
     }

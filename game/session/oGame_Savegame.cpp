@@ -34,6 +34,13 @@ void TellPlayer(const zSTRING& text) {
     zCView::SetMessageOutput(wasOn);
 }
 
+// Every fire that burns lights its flames (again).
+void RelightBurningFires(oCWorld* gameWorld) {
+    if (!gameWorld) return;
+    for (oCVob* vob : gameWorld->GetVobList())
+        if (auto* fire = zDYNAMIC_CAST<oCMobFire>(vob)) fire->PlaceEffects();
+}
+
 }  // namespace
 
 void oSettleLoadedNpcs(oCWorld& gameWorld) {
@@ -82,15 +89,9 @@ void oCGame::RestoreAfterWorldWrite() {
     oCWorld* gameWorld = AsGameWorld();
     if (!gameWorld) return;
     for (oCNpc* npc : gameWorld->GetNpcList()) npc->RestoreSlotsAfterSave();
-    if (!writingForLevelChange) RelightBurningFires();
+    if (!writingForLevelChange) RelightBurningFires(gameWorld);
 }
 
-void oCGame::RelightBurningFires() {
-    oCWorld* gameWorld = AsGameWorld();
-    if (!gameWorld) return;
-    for (oCVob* vob : gameWorld->GetVobList())
-        if (auto* fire = zDYNAMIC_CAST<oCMobFire>(vob)) fire->PlaceEffects();
-}
 
 void oCGame::StoreWorld(const char* fileName, int saveMode, int binary, int value) {
     oCWorld* gameWorld = AsGameWorld();
@@ -126,7 +127,7 @@ bool oCGame::RestoreWorld(const char* fileName, int loadMode) {
     if (!world) return false;
     const bool opened = world->OpenWorldFile(fileName, loadMode) != 0;
     HideEditorVobs(world->GetGlobalVobTree());
-    RelightBurningFires();
+    RelightBurningFires(AsGameWorld());
     return opened;
 }
 
