@@ -223,9 +223,10 @@ void oCGame::LoadSavedWorldState(const zSTRING& worldFile) {
 
 void oCGame::OpenSavegameSlot(int& slot) {
     ShowLoadScreen(true, zSTRING());
-    // The slot's files come into the working slot with the savegame reader;
-    // from here on the game loads from "current".
-    slot = -1;
+    // The slot's files come into the working slot; from here on the game
+    // loads from "current". A slot that could not be copied stays as it is.
+    if (!savegameManager || !savegameManager->CopyToCurrent(slot)) return;
+    slot = oCSavegameManager::kCurrentSlot;
 }
 
 bool oCGame::SavegameWorldExists(const zSTRING& worldFile) {

@@ -92,7 +92,6 @@ void oCGame::RestoreAfterWorldWrite() {
     if (!writingForLevelChange) RelightBurningFires(gameWorld);
 }
 
-
 void oCGame::StoreWorld(const char* fileName, int saveMode, int binary, int value) {
     oCWorld* gameWorld = AsGameWorld();
     oCNpc* player = oplayer;
@@ -137,6 +136,9 @@ zSTRING oCGame::GetWorldFileName() const {
 }
 
 bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals) {
+    // A save of the player's shows its screen with the progress; a level
+    // change writes behind its load screen.
+    if (withGlobals) ShowSaveScreen(true);
     if (world) {
         const zSTRING worldFile = GetWorldFileName();
         if (worldFile.empty()) {
@@ -176,6 +178,7 @@ bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals
         }
     }
     writer.WriteStatistics(statisticsLog);
+    if (withGlobals) HideSaveScreen();
     return !writer.HasFailed();
 }
 
@@ -221,7 +224,10 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
     loadProblem =
         "The savegame cannot be loaded: it could not be copied into the savegame folder's working "
         "copy. Is the savegame folder write-protected?";
-    if (!savegameManager->CopyToCurrent(slot)) {
+    int opened = slot;
+    OpenSavegameSlot(opened);
+    if (opened != oCSavegameManager::kCurrentSlot) {
+        HideLoadScreen();
         TellPlayer(loadProblem);
         return false;
     }
@@ -241,6 +247,7 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
     if (ok && oplayer && !world->FindVobInTree(static_cast<zCVob*>(oplayer))) oplayer = nullptr;
     if (!ok || !oplayer) {
         zERR_FAULT("U: GAME: No player found. The savegame " + zSTRING(slot) + " could not be loaded.");
+        HideLoadScreen();
         TellPlayer(loadProblem);
         return false;
     }
@@ -274,5 +281,6 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
     int day = 0, hour = 0, minute = 0;
     GetWorldTime(day, hour, minute);
     RunObjectRoutinesBetween(0, 0, hour, minute);
+    HideLoadScreen();
     return true;
 }
