@@ -15,6 +15,9 @@ void oCMobFire::WriteToArchive(zCArchiver& arc) {
     arc.WriteGroupBegin("Fire");
     arc.WriteString("fireSlot", fireSlot);
     arc.WriteString("fireVobtreeName", fireVobtreeName);
+    // A savegame keeps whether the fire burns (its flames are lit anew
+    // once the world is loaded); a world file holds the fire out.
+    if (arc.InSaveGame()) arc.WriteBool("fireBurning", state == 1 ? 1 : 0);
     arc.WriteGroupEnd("Fire");
 }
 
@@ -22,6 +25,11 @@ void oCMobFire::ReadFromArchive(zCArchiver& arc) {
     ReadInterSection(arc);
     arc.ReadString("fireSlot", fireSlot);
     arc.ReadString("fireVobtreeName", fireVobtreeName);
+    int burning = 0;
+    if (arc.InSaveGame() && arc.ReadBool("fireBurning", burning) && burning) {
+        state = stateTarget = 1;
+        direction = 2;
+    }
 }
 
 zMATRIX4 oCMobFire::SlotMatrix() {

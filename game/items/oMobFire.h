@@ -2,7 +2,8 @@
 // the world directory, at the model node `fireSlot`. Triggers, fire damage
 // and its users light it; untriggers put it out. The tree is never
 // archived: the game session removes it around a save (DeleteEffects) and
-// puts it back afterwards (PlaceEffects).
+// puts it back afterwards (PlaceEffects). A savegame keeps whether the fire
+// burns; the session lights a burning fire again once its world is loaded.
 #pragma once
 
 #include "game/items/oMobInter.h"

@@ -83,7 +83,7 @@ oCGame::oCGame() : routineManager(std::make_unique<oCRtnManager>()) {
     scriptParser = &gameParser;
     spawner = new oCNpcSpawner();
     guildTable = new oCGuildAttitudeTable();
-    testMode = zoptions && zoptions->HasCommandLineSwitch("DEVMODE");
+    SetTestMode(zoptions && zoptions->HasCommandLineSwitch("DEVMODE"));
     EnableInputHandler(1);
     ReadDebugChannels();
 }
@@ -296,6 +296,10 @@ void oCGame::ReleaseHeldObjects() {
         cameraLight = nullptr;
     }
     ReleaseVisualFXParser();
+    // What the developer keys, the waynet editor and the console hold of
+    // this session's world goes with it.
+    ResetDevKeyState();
+    ResetConsoleState();
 }
 
 void oCGame::EndSession() {

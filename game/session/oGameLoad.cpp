@@ -35,6 +35,7 @@
 #include "game/ui/oViewProgressBar.h"
 
 #include <cstdlib>
+#include <memory>
 
 using ogame_internal::BaseNameOf;
 
@@ -222,9 +223,10 @@ void oCGame::LoadSavedWorldState(const zSTRING& worldFile) {
 
 void oCGame::OpenSavegameSlot(int& slot) {
     ShowLoadScreen(true, zSTRING());
-    // The slot's files come into the working slot with the savegame reader;
-    // from here on the game loads from "current".
-    slot = -1;
+    // The slot's files come into the working slot; from here on the game
+    // loads from "current". A slot that could not be copied stays as it is.
+    if (!savegameManager || !savegameManager->CopyToCurrent(slot)) return;
+    slot = oCSavegameManager::kCurrentSlot;
 }
 
 bool oCGame::SavegameWorldExists(const zSTRING& worldFile) {
@@ -346,7 +348,27 @@ void oCGame::InitNpcAttitudes() {
 
 // ---- level change --------------------------------------------------------------------------------
 
+namespace {
+
+// The target of a level change: a world visited before (its state in the
+// working slot) or a world file of the world folder.
+bool LevelChangeTargetExists(oCGame& game, const zSTRING& worldFile) {
+    if (worldFile.IsEmpty()) return false;
+    if (game.SavegameWorldExists(worldFile)) return true;
+    if (!zoptions) return false;
+    zoptions->ChangeDir(DIR_WORLD);
+    std::unique_ptr<zFILE> file(zNewFileObject(worldFile));
+    return file && file->IsPresent();
+}
+
+}  // namespace
+
 void oCGame::RequestLevelChange(const zSTRING& worldFile, const zSTRING& startPoint) {
+    // A world that is nowhere would leave the game without one.
+    if (!LevelChangeTargetExists(*this, worldFile)) {
+        zERR_FAULT("U: GAME: there is no world " + worldFile + " to change to");
+        return;
+    }
     levelChangePending = true;
     levelChangeWorld = worldFile;
     levelChangeStartPoint = startPoint;

@@ -137,11 +137,10 @@ void CGameManager::GameSessionInit(void*& mainWindow) {
     PumpSystemEvents();
     EnableInputHandler(1);
 
-    session = new oCGame();
-    ogame = session;
     // The session empties the working slot while it starts: it gets the
     // savegame manager first.
-    session->SetSavegameManager(savegameManager);
+    AssignSession(new oCGame());
+    ogame = session;
     session->StartSession();
     session->AssignGameInfo(nullptr);
 

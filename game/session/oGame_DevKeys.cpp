@@ -70,7 +70,6 @@ enum : int {
 
 constexpr int kTalentSneak = 8;
 constexpr int kCameraPlacedDirectly = 0x8000;
-constexpr float kSingleStepSeconds = 0.04f;
 constexpr int kRangeStep = 100;
 
 // The camera-cycle state (program-wide; one reference on the target).
@@ -362,9 +361,7 @@ int oCGame::DevTestKeys(int key) {
         forcedFrameTime = paused ? 0.0f : -1.0f;
         Message(paused ? "< Single-step an >\n" : "< Single-step aus >\n");
         return 1;
-    case kKeyF10:
-        if (paused) forcedFrameTime = kSingleStepSeconds;
-        return 1;
+    case kKeyF10: StepOneFrame(); return 1;
     case kKeyPadMinus:
     case kKeyPadPlus: {
         const int step = key == kKeyPadPlus ? kRangeStep : -kRangeStep;

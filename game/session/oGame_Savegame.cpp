@@ -34,6 +34,13 @@ void TellPlayer(const zSTRING& text) {
     zCView::SetMessageOutput(wasOn);
 }
 
+// Every fire that burns lights its flames (again).
+void RelightBurningFires(oCWorld* gameWorld) {
+    if (!gameWorld) return;
+    for (oCVob* vob : gameWorld->GetVobList())
+        if (auto* fire = zDYNAMIC_CAST<oCMobFire>(vob)) fire->PlaceEffects();
+}
+
 }  // namespace
 
 void oSettleLoadedNpcs(oCWorld& gameWorld) {
@@ -82,9 +89,7 @@ void oCGame::RestoreAfterWorldWrite() {
     oCWorld* gameWorld = AsGameWorld();
     if (!gameWorld) return;
     for (oCNpc* npc : gameWorld->GetNpcList()) npc->RestoreSlotsAfterSave();
-    if (writingForLevelChange) return;
-    for (oCVob* vob : gameWorld->GetVobList())
-        if (auto* fire = zDYNAMIC_CAST<oCMobFire>(vob)) fire->PlaceEffects();
+    if (!writingForLevelChange) RelightBurningFires(gameWorld);
 }
 
 void oCGame::StoreWorld(const char* fileName, int saveMode, int binary, int value) {
@@ -99,7 +104,10 @@ void oCGame::StoreWorld(const char* fileName, int saveMode, int binary, int valu
         gameWorld->DetachVob(player);
         oplayer = nullptr;
     }
+    // The flames and what the NPCs hold for an interaction stay out of the file.
+    PrepareWorldWrite();
     if (world) world->WriteWorldFile(fileName, saveMode, binary, value);
+    RestoreAfterWorldWrite();
     if (!takenOut) return;
     if (!player->GetHomeWorld()) {
         matrix.RebuildOrthonormal();
@@ -118,6 +126,7 @@ bool oCGame::RestoreWorld(const char* fileName, int loadMode) {
     if (!world) return false;
     const bool opened = world->OpenWorldFile(fileName, loadMode) != 0;
     HideEditorVobs(world->GetGlobalVobTree());
+    RelightBurningFires(AsGameWorld());
     return opened;
 }
 
@@ -127,6 +136,9 @@ zSTRING oCGame::GetWorldFileName() const {
 }
 
 bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals) {
+    // A save of the player's shows its screen with the progress; a level
+    // change writes behind its load screen.
+    if (withGlobals) ShowSaveScreen(true);
     if (world) {
         const zSTRING worldFile = GetWorldFileName();
         if (worldFile.empty()) {
@@ -166,6 +178,7 @@ bool oCGame::WriteSavegameContent(oCSavegameSlotWriter& writer, bool withGlobals
         }
     }
     writer.WriteStatistics(statisticsLog);
+    if (withGlobals) HideSaveScreen();
     return !writer.HasFailed();
 }
 
@@ -211,7 +224,10 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
     loadProblem =
         "The savegame cannot be loaded: it could not be copied into the savegame folder's working "
         "copy. Is the savegame folder write-protected?";
-    if (!savegameManager->CopyToCurrent(slot)) {
+    int opened = slot;
+    OpenSavegameSlot(opened);
+    if (opened != oCSavegameManager::kCurrentSlot) {
+        HideLoadScreen();
         TellPlayer(loadProblem);
         return false;
     }
@@ -231,6 +247,7 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
     if (ok && oplayer && !world->FindVobInTree(static_cast<zCVob*>(oplayer))) oplayer = nullptr;
     if (!ok || !oplayer) {
         zERR_FAULT("U: GAME: No player found. The savegame " + zSTRING(slot) + " could not be loaded.");
+        HideLoadScreen();
         TellPlayer(loadProblem);
         return false;
     }
@@ -264,5 +281,6 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
     int day = 0, hour = 0, minute = 0;
     GetWorldTime(day, hour, minute);
     RunObjectRoutinesBetween(0, 0, hour, minute);
+    HideLoadScreen();
     return true;
 }

@@ -28,6 +28,8 @@
 namespace {
 
 constexpr float kDiveTimeUnlimited = -1000000.0f;
+// Where the routine list of the routine debug NPC begins (virtual units).
+constexpr int kRoutineListY = 1500;
 
 zSTRING Formatted(const char* label, float value) {
     char text[64];
@@ -218,9 +220,6 @@ std::vector<oCGame::oTDebugLine> oCGame::DebugOverlayLines() {
                     lines.push_back({line.x, line.y, line.text});
                 zCModel::s_debugPrinter = printer;
             }
-    if (routineDebugNpc && routineManager)
-        for (const auto& [y, text] : routineManager->RoutineListLines(1500, L, routineDebugNpc))
-            lines.push_back({0, y, text});
     return lines;
 }
 
@@ -229,6 +228,8 @@ void oCGame::DrawDebugOverlay() {
     zCView* view = zCView::screenView;
     if (!view) return;
     for (const oTDebugLine& line : DebugOverlayLines()) view->WriteText(line.x, line.y, line.text);
+    // The routine of the NPC chosen for it, below the figures.
+    if (routineDebugNpc && routineManager) routineManager->DrawRoutineList(view, 0, kRoutineListY, routineDebugNpc);
 }
 
 void oCGame::DrawWaynet() {

@@ -232,9 +232,10 @@ bool oCSavegameInfo::UpdateThumbnail(zCTextureExchange* picture, const zSTRING& 
     return ok;
 }
 
-bool oCSavegameInfo::ReadThumbnailFile(const zSTRING& path, zCTexConGeneric& picture) {
-    zSTRING bytes;
-    return ReadThumbnailBytes(path, bytes) && DecodeThumbnail(bytes, path, picture);
+bool oCSavegameInfo::ReadThumbnailFile(const zSTRING& path, zCTexConGeneric& picture, zSTRING* bytes) {
+    zSTRING read;
+    zSTRING& into = bytes ? *bytes : read;
+    return ReadThumbnailBytes(path, into) && DecodeThumbnail(into, path, picture);
 }
 
 void oCSavegameInfo::ReleaseThumbnail() {
@@ -245,11 +246,10 @@ void oCSavegameInfo::ReleaseThumbnail() {
 void oCSavegameInfo::LoadThumbnail() {
     ReleaseThumbnail();
     const zSTRING path = SavegameRoot() + directory + kThumbFile;
-    zSTRING bytes;
-    if (!ReadThumbnailBytes(path, bytes)) return;
     // Checked whole before a device texture is made of it.
+    zSTRING bytes;
     zCTexConGeneric picture;
-    if (!DecodeThumbnail(bytes, path, picture) || !zrenderer) return;
+    if (!ReadThumbnailFile(path, picture, &bytes) || !zrenderer) return;
     zCTexture* texture = zrenderer->NewTexture();
     if (!texture) return;
     zCTexStreamMemory stream(bytes.data(), bytes.size());
@@ -348,8 +348,9 @@ bool oCSavegameManager::SetSlotInfo(int slot, oCSavegameInfo* record) {
     if (place) place->Release();
     place = record;
 
-    const zSTRING dir = SavegameRoot() + record->GetDir();
     if (record->GetDir().empty()) return false;
+    // While a savegame for the slot is open, its description goes with it.
+    const zSTRING dir = SavegameRoot() + GetSlotWriteDirName(slot);
     if (!DirectoryExists(dir)) zFILE::PrepareEmptyDirectory(dir, "");
     zCArchiver* arc = zarcFactory.OpenWriteFile(dir + kInfoFile, zARC_MODE_ASCII, 0);
     if (!arc) return false;
@@ -382,7 +383,8 @@ bool oCSavegameManager::CopyToCurrent(int slot) {
 }
 
 bool oCSavegameManager::CopyFromCurrent(int slot) {
-    const zSTRING dir = GetSlotDirName(slot);
+    // Into the open savegame of the slot when there is one.
+    const zSTRING dir = GetSlotWriteDirName(slot);
     if (dir.empty() || slot == kCurrentSlot) {
         zERR_WARNING("U: SAVE: no slot " + zSTRING(slot) + " to copy the working slot into");
         return false;
@@ -435,14 +437,12 @@ bool oCSavegameManager::BeginSlotWrite(int slot) {
         zERR_FAULT("U: SAVE: the directory " + staged + " could not be made");
         return false;
     }
-    const zSTRING current = root + GetSlotDirName(kCurrentSlot);
-    if (!DirectoryExists(current)) zFILE::PrepareEmptyDirectory(current, "");
-    if (!zFILE::CopyDirectory(current, staged)) {
-        zERR_FAULT("U: SAVE: the working slot could not be copied into " + staged);
-        RemoveDirectory(staged);
+    writeSlot = slot;
+    // The states of the other visited worlds come along.
+    if (!CopyFromCurrent(slot)) {
+        AbortSlotWrite();
         return false;
     }
-    writeSlot = slot;
     return true;
 }
 
@@ -468,37 +468,33 @@ bool oCSavegameManager::CommitSlotWrite(int slot, oCSavegameInfo* record) {
     const zSTRING dir = root + oCSavegameInfo::SlotDirectory(slot);
     const zSTRING replaced = root + ReplacedDirName(slot);
 
-    bool ok = false;
-    if (zCArchiver* arc = zarcFactory.OpenWriteFile(staged + kInfoFile, zARC_MODE_ASCII, 0)) {
-        arc->WriteObject(record);
-        arc->Close();
-        ok = !arc->IsDamaged();
-        arc->Release();
-    }
-    if (!ok) {
-        zERR_FAULT("U: SAVE: the description of " + dir + " could not be written");
+    // The record takes the slot's place in memory only when the swap succeeds.
+    oCSavegameInfo* old = slots[static_cast<size_t>(slot)];
+    if (old) old->AddReference();
+    const auto keepOld = [&] {
+        oCSavegameInfo*& place = slots[static_cast<size_t>(slot)];
+        if (place) place->Release();
+        place = old;
         AbortSlotWrite();
         return false;
+    };
+    if (!SetSlotInfo(slot, record)) {
+        zERR_FAULT("U: SAVE: the description of " + dir + " could not be written");
+        return keepOld();
     }
 
     const bool hadSlot = DirectoryExists(dir);
     if (hadSlot && !RenameDirectory(dir, replaced)) {
         zERR_FAULT("U: SAVE: the slot " + dir + " could not be replaced");
-        AbortSlotWrite();
-        return false;
+        return keepOld();
     }
     if (!RenameDirectory(staged, dir)) {
         zERR_FAULT("U: SAVE: the new savegame could not take the place of " + dir);
         if (hadSlot) RenameDirectory(replaced, dir);
-        AbortSlotWrite();
-        return false;
+        return keepOld();
     }
     writeSlot = -2;
     RemoveDirectory(replaced);
-
-    oCSavegameInfo*& place = slots[static_cast<size_t>(slot)];
-    record->AddReference();
-    if (place) place->Release();
-    place = record;
+    if (old) old->Release();
     return true;
 }

@@ -84,9 +84,9 @@ public:
     void LoadThumbnail();
     zCTexture* GetThumbnail() const { return thumbnail; }
     void ReleaseThumbnail();
-    // Reads a thumbnail file into a converter; false (logged) for a missing,
-    // damaged or oversized file.
-    static bool ReadThumbnailFile(const zSTRING& path, zCTexConGeneric& picture);
+    // Reads a thumbnail file into a converter (and its bytes, when asked);
+    // false (logged) for a missing, damaged or oversized file.
+    static bool ReadThumbnailFile(const zSTRING& path, zCTexConGeneric& picture, zSTRING* bytes = nullptr);
 
     // Directory text of a slot number; empty for numbers without a slot.
     static zSTRING SlotDirectory(int slot);
@@ -130,8 +130,9 @@ public:
     // targeted at that number. Null above 20.
     oCSavegameInfo* GetSlotInfo(int slot);
     // Puts the record at the slot (reference taken, the old one released),
-    // creates the slot directory and writes its "saveinf.sav". False when
-    // the description could not be written (the record is in place all the
+    // creates the slot directory and writes its "saveinf.sav" (into the
+    // open savegame while one is open for the slot). False when the
+    // description could not be written (the record is in place all the
     // same).
     bool SetSlotInfo(int slot, oCSavegameInfo* record);
     void ClearThumbnails();
@@ -142,8 +143,9 @@ public:
     // The working slot's directory text below the savegame directory.
     static zSTRING CurrentDirectory();
 
-    // Makes "current" a copy of a slot, or a slot a copy of "current". A
-    // number without a directory is refused (false), as is a failed copy.
+    // Makes "current" a copy of a slot, or a slot (its open savegame while
+    // one is open) a copy of "current". A number without a directory is
+    // refused (false), as is a failed copy.
     virtual bool CopyToCurrent(int slot);
     virtual bool CopyFromCurrent(int slot);
     // Creates "current" when missing and deletes its files.

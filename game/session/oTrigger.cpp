@@ -42,6 +42,11 @@ void oCTriggerChangeLevel::ReadFromArchive(zCArchiver& arc) {
     arc.ReadString("startVobName", startVobName);
 }
 
-void oCTriggerChangeLevel::SendTriggerToTarget(zCVob* instigator) { (void)instigator; }
+void oCTriggerChangeLevel::SendTriggerToTarget(zCVob* instigator) {
+    // Only the player takes the game into another world; the change runs in
+    // the next frame.
+    if (!ogame || !instigator || instigator != oCGame::GetHero() || levelName.IsEmpty()) return;
+    ogame->RequestLevelChange(levelName, startVobName);
+}
 
 void oCTriggerChangeLevel::SendUntriggerToTarget(zCVob* instigator) { zCTrigger::SendUntriggerToTarget(instigator); }

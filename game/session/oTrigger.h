@@ -19,8 +19,8 @@ public:
     zSTRING scriptFunc;
 };
 
-// Only stores and archives its names: firing it changes nothing. Worlds
-// change through a new game, a loaded savegame or the game console.
+// Carries the player into another world: fired by the player it asks the
+// session for a level change to its world and start object.
 class oCTriggerChangeLevel : public zCTrigger {
     zCLASS_DECLARATION(oCTriggerChangeLevel)
 public:

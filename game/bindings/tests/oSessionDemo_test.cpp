@@ -10,6 +10,9 @@
 #include "engine/camera/zCCSProps.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zWinWindow.h"
+#include "engine/render/zCamera.h"
+#include "engine/render/zDebugLines.h"
+#include "engine/render/zRenderer.h"
 #include "engine/script/zParser.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
@@ -18,10 +21,13 @@
 #include "engine/ui/zViewDialog.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVobMisc.h"
+#include "engine/world/zWaynet.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/cutscene/oCSManager.h"
 #include "game/cutscene/oCSTrigger.h"
 #include "game/items/oDialogueManager.h"
+#include "game/items/oItem.h"
+#include "game/items/oMobFire.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -31,7 +37,9 @@
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oSavegame.h"
+#include "game/session/oTrigger.h"
 #include "game/session/oWorld.h"
+#include "platform/input/input.h"
 #include "platform/sound/sound.h"
 #include "tests/support/log_testsupport.h"
 
@@ -40,6 +48,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,7 +154,75 @@ void ExpectHeroAt(const zVECTOR3& at, const char* when) {
     EXPECT_NEAR(pos.z, at.z, 1.0f) << when;
 }
 
+// A fire place beside the hero whose flames are a one-object tree of the
+// world folder, lit as a trigger lights it.
+void LightAFireBesideTheHero(oCGame& game) {
+    oCWorld* world = game.AsGameWorld();
+    auto* flame = new zCVob();
+    flame->SetObjectName("DEMO_FLAME");
+    world->InsertVob(flame);
+    ASSERT_TRUE(world->ExportVobSubtree("FIRETREE_DEMO.VLK", flame, 0, 0));
+    world->DetachVob(flame);
+    flame->Release();
+    auto* fire = new oCMobFire();
+    fire->SetObjectName("DEMO_CAMPFIRE");
+    fire->SetFireVobtreeName("FIRETREE_DEMO.VLK");
+    fire->SetCollDet(false);
+    fire->SetWorldPos(oCGame::GetHero()->GetWorldPos() + zVECTOR3(300, 0, 0));
+    world->InsertVob(fire);
+    fire->GetEventManager()->OnTrigger(oCGame::GetHero(), oCGame::GetHero());
+    fire->Release();
+}
+
+// The fire burns with exactly one flame tree.
+void ExpectTheFireBurns(oCGame& game, const char* when) {
+    auto* fire = zDYNAMIC_CAST<oCMobFire>(game.AsGameWorld()->LookupVobByName("DEMO_CAMPFIRE"));
+    ASSERT_NE(fire, nullptr) << when;
+    EXPECT_EQ(fire->GetState(), 1) << when;
+    EXPECT_NE(fire->GetFireVobtree(), nullptr) << when;
+    std::vector<zCVob*> flames;
+    game.AsGameWorld()->LookupVobsByName("DEMO_FLAME", flames);
+    EXPECT_EQ(flames.size(), 1u) << when;
+}
+
 }  // namespace
+
+// A lit fire burns on through a save, after loading it, and after loading
+// it again in the next program run; a world file the console writes holds
+// no flames.
+TEST_F(SessionDemoTest, ABurningFireBurnsAfterSaveAndLoadAndAfterARestart) {
+    enginetest::RunInChild([&] {
+        StartDemoEngine();
+        {
+            CGameManager manager;
+            StartNewDemoGame(manager);
+            oCGame& game = *manager.GetSession();
+            LightAFireBesideTheHero(game);
+            ExpectTheFireBurns(game, "lit");
+            ASSERT_TRUE(manager.WriteSavegame(4));
+            ExpectTheFireBurns(game, "after the save");
+
+            zSTRING answer;
+            ASSERT_TRUE(game.EvalConsoleLine("SAVE VLK FIRECHECK.VLK", answer));
+            std::ifstream file(root / "_WORK" / "DATA" / "WORLDS" / "FIRECHECK.VLK", std::ios::binary);
+            const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            ASSERT_FALSE(written.empty()) << answer;
+            EXPECT_NE(written.find("DEMO_CAMPFIRE"), std::string::npos);
+            EXPECT_EQ(written.find("DEMO_FLAME"), std::string::npos) << "the flames were written";
+            ExpectTheFireBurns(game, "after the world file");
+
+            ASSERT_TRUE(manager.LoadSavegame(4));
+            ExpectTheFireBurns(game, "after the load");
+            ASSERT_TRUE(manager.WriteSavegame(4));
+        }
+        CGameManager manager;
+        StartNewDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        EXPECT_EQ(game.AsGameWorld()->LookupVobByName("DEMO_CAMPFIRE"), nullptr);
+        ASSERT_TRUE(manager.LoadSavegame(4));
+        ExpectTheFireBurns(game, "after the load in the next run");
+    });
+}
 
 // While the hero talks to Bram the menu key opens no menu (nor allows
 // saving); once the talk has ended it does.
@@ -226,7 +304,7 @@ TEST_F(SessionDemoTest, ACutscenesPlayedMarkSurvivesSaveQuitStartAndLoad) {
     };
     enginetest::RunInChild([&] {
         StartDemoEngine();
-        int played = 0;
+        int played = 0, usedUp = 0;
         {
             CGameManager manager;
             StartNewDemoGame(manager);
@@ -242,10 +320,14 @@ TEST_F(SessionDemoTest, ACutscenesPlayedMarkSurvivesSaveQuitStartAndLoad) {
             zCCSPoolItem* history = historyOf(game);
             ASSERT_NE(history, nullptr);
             played = history->numPlayed;
+            usedUp = history->deactivated;
             ASSERT_GE(played, 1);
+            // Allowed once: played, it is used up.
+            ASSERT_EQ(usedUp, 1);
             ASSERT_TRUE(manager.WriteSavegame(2));
         }
-        // A new game manager and session, as at the next start.
+        // The game manager and the session with its cutscene manager are
+        // gone; new ones are made, as at the next start.
         CGameManager manager;
         StartNewDemoGame(manager);
         oCGame& game = *manager.GetSession();
@@ -255,6 +337,8 @@ TEST_F(SessionDemoTest, ACutscenesPlayedMarkSurvivesSaveQuitStartAndLoad) {
         zCCSPoolItem* history = historyOf(game);
         ASSERT_NE(history, nullptr) << "the history was lost";
         EXPECT_EQ(history->numPlayed, played);
+        EXPECT_EQ(history->deactivated, usedUp) << "the played mark was lost";
+        EXPECT_GE(game.QueryCutsceneManager()->TimesPlayed(name), played);
     });
 }
 
@@ -335,6 +419,161 @@ TEST_F(SessionDemoTest, TheConversionRunCompilesTheModelSources) {
         manager.ConvertAll();
         EXPECT_EQ(log.Count("B: GameMan: converted 0 of"), 0) << testing::PrintToString(log.Lines());
         EXPECT_GT(compiledFiles(), 0);
+    });
+}
+
+namespace {
+
+std::vector<std::string> s_wayLabels;
+
+int BlueLinesQueued() {
+    int count = 0;
+    for (int i = 0; i < zlineCache.GetCount(); ++i)
+        if (zlineCache.GetLine(i).color == zRGBA(0, 0, 255, 255)) ++count;
+    return count;
+}
+
+}  // namespace
+
+// The console's switches of the way net and of the routines' way boxes: a
+// frame draws them (the ways with their waypoints' names, the boxes as
+// blue lines) only while they are on.
+TEST_F(SessionDemoTest, TheFrameDrawsTheWayNetAndTheRoutineBoxesWhileSwitchedOn) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        RunUntil(game, 40, [] { return false; });
+        zCWay::s_labelWriter = [](int, int, const zSTRING& text) { s_wayLabels.emplace_back(text.ToChar()); };
+        game.DrawFrame();
+        EXPECT_TRUE(s_wayLabels.empty());
+        EXPECT_EQ(BlueLinesQueued(), 0);
+
+        zSTRING answer;
+        ASSERT_TRUE(game.EvalConsoleLine("TOGGLE WAYNET", answer));
+        ASSERT_TRUE(game.EvalConsoleLine("TOGGLE WAYBOXES", answer));
+        game.DrawFrame();
+        EXPECT_FALSE(s_wayLabels.empty()) << "no way was drawn";
+        EXPECT_GT(BlueLinesQueued(), 0) << "no routine box was drawn";
+        zCWay::s_labelWriter = nullptr;
+    });
+}
+
+// With the developers' free camera on (F6 in test mode) and the program
+// full screen, mouse motion that comes through the engine's input turns
+// the camera every frame; without motion it stays as it is.
+TEST_F(SessionDemoTest, TheFreeCameraTurnsWithTheMouse) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        RunUntil(game, 40, [] { return false; });
+        ASSERT_NE(zinput, nullptr);
+        zinput->SetDeviceOn(zINPUT_MOUSE, 1);
+        zrenderer->Vid_SelectScreenMode(0);
+        ASSERT_EQ(zrenderer->Vid_GetScreenMode(), 0);
+        game.SetTestMode(true);
+        game.HandleInput(64);  // F6
+        ASSERT_TRUE(oCGame::IsFreeCameraOn());
+        const auto frame = [&] {
+            zinput->ProcessInputEvents();
+            game.DrawFrame();
+        };
+        const auto heading = [] {
+            const zVECTOR3 ahead = zCViewCamera::activeCam->GetCameraVob()->GetForwardDir();
+            return std::atan2(ahead.x, ahead.z) * 57.2957795f;
+        };
+        frame();
+        const float before = heading();
+        frame();
+        EXPECT_NEAR(heading(), before, 0.01f) << "the camera turned without the mouse";
+        plat::PushMouseMotion(40, 0);
+        frame();
+        float turned = heading() - before;
+        if (turned > 180.0f) turned -= 360.0f;
+        if (turned < -180.0f) turned += 360.0f;
+        EXPECT_GT(std::fabs(turned), 5.0f) << "the mouse did not turn the camera";
+    });
+}
+
+// Bram holds bread for an interaction: a save leaves it in his hand and
+// his inventory as they were, and the save holds it once, neither lost nor
+// doubled.
+// Off until the held bread is loaded once: today it comes back in the hand and in
+// the inventory.
+TEST_F(SessionDemoTest, DISABLED_WhatAnNpcHoldsStaysInHisHandThroughASaveAndIsLoadedOnce) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        oCWorld& world = *game.AsGameWorld();
+        const int bread = game.GetGameParser().FindSymbolIndex("ITFO_BREAD");
+        ASSERT_GT(bread, 0);
+        const auto breadInWorld = [&] {
+            int count = 0;
+            for (oCItem* item : game.AsGameWorld()->GetItemList())
+                if (item->GetInstanceIndex() == bread && item->GetHomeWorld()) count += item->GetAmount();
+            return count;
+        };
+        oCNpc* bram = Person(game, "NPC_BRAM");
+        ASSERT_NE(bram, nullptr);
+        const int packed = bram->QueryInventory().GetAmount(bread);
+        const int lying = breadInWorld();
+        auto* held = zDYNAMIC_CAST<oCItem>(world.CreateVobFromInstance(oCWorld::kKindItem, "ITFO_BREAD"));
+        ASSERT_NE(held, nullptr);
+        bram->PutInRightHand(held);
+        bram->AssignInteractItem(held);
+        held->Release();
+        ASSERT_EQ(bram->QueryRightHandVob(), held);
+
+        ASSERT_TRUE(manager.WriteSavegame(5));
+        EXPECT_EQ(bram->QueryRightHandVob(), held);
+        EXPECT_EQ(bram->QueryInventory().GetAmount(bread), packed);
+        EXPECT_EQ(breadInWorld(), lying + 1);
+
+        ASSERT_TRUE(manager.LoadSavegame(5));
+        bram = Person(game, "NPC_BRAM");
+        ASSERT_NE(bram, nullptr);
+        auto* inHand = zDYNAMIC_CAST<oCItem>(bram->QueryRightHandVob());
+        const int handed = inHand && inHand->GetInstanceIndex() == bread ? 1 : 0;
+        EXPECT_EQ(bram->QueryInventory().GetAmount(bread) + handed, packed + 1) << "lost or doubled";
+        EXPECT_EQ(breadInWorld(), lying + handed) << "a loose copy lies in the world";
+    });
+}
+
+// A change-level trigger the hero sets off takes him, in the next frame, to
+// its world (here the demo level itself, from its state just written) and
+// start point; one that names no world there is refused.
+TEST_F(SessionDemoTest, AChangeLevelTriggerTakesTheHeroToItsStartPoint) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        RunUntil(game, 40, [] { return false; });
+        oCNpc* hero = oCGame::GetHero();
+        const auto triggerTo = [&](const char* level) {
+            auto* trigger = new oCTriggerChangeLevel();
+            trigger->SetLevelName(level, "WP_ROOM_CENTRE");
+            trigger->SetCollDet(false);
+            trigger->SetWorldPos(hero->GetWorldPos());
+            game.AsGameWorld()->InsertVob(trigger);
+            trigger->OnTouch(hero);
+            trigger->Release();
+        };
+        {
+            testsupport::LogCapture log;
+            triggerTo("NOWHERE.VLK");
+            EXPECT_FALSE(game.IsLevelChangePending());
+            EXPECT_EQ(log.Count("there is no world NOWHERE.VLK"), 1) << testing::PrintToString(log.Lines());
+        }
+        triggerTo("DEMOLEVEL.VLK");
+        ASSERT_TRUE(game.IsLevelChangePending());
+        game.DrawFrame();
+        EXPECT_FALSE(game.IsLevelChangePending());
+        ASSERT_EQ(oCGame::GetHero(), hero) << "the hero is carried into the world";
+        zCWaypoint* start = game.AsGameWorld()->GetWayNet()->LookupWaypoint("WP_ROOM_CENTRE");
+        ASSERT_NE(start, nullptr);
+        ExpectHeroAt(start->GetPositionWorld(), "after the level change");
     });
 }
 

@@ -591,12 +591,14 @@ TEST_F(GameWorldTest, ScriptTriggerTriggersItsTargetThenCallsWithSelfBound) {
     EXPECT_EQ(ScriptInt("CALLS"), 3);
     EXPECT_EQ(target->seen, (std::vector<int>{0, 1, 2}));
 
-    // The change-level trigger keeps its names and fires nothing.
+    // The change-level trigger keeps its names; fired by an NPC other than
+    // the player it asks for no level change.
     auto* change = new oCTriggerChangeLevel();
     change->SetTriggerTarget("DOOR");
     change->SetLevelName("ORCWORLD\\ORCWORLD.VLK", "START_ORC");
     change->SendTriggerToTarget(npc);
     EXPECT_EQ(target->seen.size(), 3u);
+    EXPECT_FALSE(game->IsLevelChangePending());
     for (const int mode : {zARC_MODE_ASCII, zARC_MODE_BINARY}) {
         zCBuffer buffer(4096);
         zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, mode, 0, 0);

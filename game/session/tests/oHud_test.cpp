@@ -347,7 +347,10 @@ TEST_F(HudTest, DebugLinesShowFarClipFogAndTheRoutineOfTheDebugNpc) {
     auto* entry = new oCRtnEntry(8, 0, 20, 0, game->GetGameParser().FindSymbolIndex("ITPO_HEALTH"), "WP_GATE", -1);
     game->GetRoutineManager()->InsertEntry(other, entry);
     game->SetRoutineDebugNpc(other);
-    const auto lines = game->DebugOverlayLines();
+    auto lines = game->DebugOverlayLines();
+    // The routine list drawn below them.
+    for (const auto& [y, text] : game->GetRoutineManager()->RoutineListLines(1500, L, other))
+        lines.push_back({0, y, text});
     // Where the line that begins with the text stands ("(none)" when none does).
     auto where = [&](const std::string& start) -> std::string {
         for (const auto& line : lines)
