@@ -62,9 +62,9 @@ void oCAIHuman::SetCapsLockState(bool on) {
 void oCAIHuman::BroadcastPerception(int kind) {
     if (!npc) return;
     switch (kind) {
-    case kObserveIntruder: npc->BroadcastPerception(kind, npc, nullptr); break;
+    case kObserveIntruder: npc->ObserveIntruder(); break;
     case kObserveSuspect: npc->BroadcastPerception(kind, nullptr, nullptr); break;
-    case kAssessQuietSound: npc->SendPositionPerception(kind, npc, npc->GetWorldPos(), nullptr, false); break;
+    case kAssessQuietSound: npc->AssessQuietSound(npc, npc->GetWorldPos()); break;
     default: break;
     }
 }
@@ -90,6 +90,9 @@ void oCAIHuman::MovementKeys() {
                 flags &= ~FLAG_MOVING;
                 if (walkMode != ANI_WALKMODE_SNEAK) BroadcastPerception(kObserveIntruder);
             }
+            // Sprinting and fast swimming last only while a key moves him.
+            ToggleSwimOverlay(false);
+            ToggleSprintOverlay(false);
             ReturnToStand();
             LookAtLedgeAhead();
         }

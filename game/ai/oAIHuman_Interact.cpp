@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kPercAssessCall = 18;
 constexpr int kPercAssessTalk = 19;
-constexpr int kPercAssessUseMob = 32;
 constexpr float kUseMobBroadcastMillis = 3000.0f;
 
 void Post(oCNpc* npc, zCEventMessage* message, zCVob* sender) {
@@ -126,7 +125,7 @@ bool oCAIHuman::MobKeys() {
     s_mobUseTimer += ztimer.frameMillis;
     while (s_mobUseTimer >= kUseMobBroadcastMillis) {
         s_mobUseTimer -= kUseMobBroadcastMillis;
-        npc->BroadcastPerception(kPercAssessUseMob, npc, mob);
+        npc->AssessUseMob(mob);
     }
     if (mob->IsTakeable() && mob->IsInState(npc, 0) && Held(kKeyAction) && Held(kKeyDown) && Pressed(kKeyDown)) {
         // A carriable object resting in its first state: leave it, stand and

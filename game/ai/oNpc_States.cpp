@@ -677,12 +677,14 @@ void UnpackRecord(zCBuffer& buffer, oTNpcAIState& r) {
 
 }  // namespace
 
+// no caller here: a network peer sends an NPC's AI state in this form
 void oCNpc_States::PackState(zCBuffer& buffer) {
     PackRecord(buffer, curState);
     PackRecord(buffer, nextState);
     buffer.WriteValueBits(lastAIState, 32);
 }
 
+// no caller here: a network peer receives an NPC's AI state in this form
 void oCNpc_States::UnpackState(zCBuffer& buffer) {
     UnpackRecord(buffer, curState);
     UnpackRecord(buffer, nextState);

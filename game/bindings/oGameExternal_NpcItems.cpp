@@ -31,35 +31,12 @@ void BindItem(oCItem* item) {
     if (zCScriptParser* parser = GameParser()) parser->BindInstance("ITEM", item ? item->GetScriptBlock() : nullptr);
 }
 
-// The fight mode, a stored value outside 0..7 read as 0.
-int FightMode(const oCNpc& npc) {
-    const int mode = npc.QueryFightMode();
-    return mode >= 0 && mode <= oCNpc::NPC_WEAPON_MAG ? mode : 0;
-}
-
-oCSpell* SelectedSpell(const oCNpc& npc) {
-    oCSpellBook* book = npc.QuerySpellBook();
-    return FightMode(npc) == oCNpc::NPC_WEAPON_MAG && book ? book->GetSelectedSpell() : nullptr;
-}
-
 // ---- fight and targets -------------------------------------------------------------------------------
 
 int Ext_Npc_IsInFightMode() {
     const int asked = PopInt();
     const oCNpc* self = PopNpc();
-    int result = 0;
-    if (self) {
-        const int mode = FightMode(*self);
-        switch (asked) {
-        case 0:
-        case 1:
-        case 7: result = mode == asked; break;
-        case 2: result = mode >= 2 && mode <= 4; break;
-        case 5: result = mode == 5 || mode == 6; break;
-        default: break;
-        }
-    }
-    ReturnInt(result ? 1 : 0);
+    ReturnInt(self && self->IsInFightModeKind(asked) ? 1 : 0);
     return 0;
 }
 
@@ -68,8 +45,7 @@ int Ext_Npc_IsAiming() {
     oCNpc* self = PopNpc();
     int result = 0;
     if (self && target && self->QueryFocusNpc() == target) {
-        const oCSpell* spell = SelectedSpell(*self);
-        result = spell && spell->GetCategory() == 2 ? 1 : self->IsAimingAt(target);
+        result = self->QueryActiveSpellCategory() == 2 ? 1 : self->IsAimingAt(target);
     }
     ReturnInt(result);
     return 0;
@@ -150,29 +126,25 @@ int Ext_Npc_SetToFightMode() {
 
 int Ext_Npc_GetActiveSpell() {
     const oCNpc* self = PopNpc();
-    const oCSpell* spell = self ? SelectedSpell(*self) : nullptr;
-    ReturnInt(spell ? spell->GetSpellIndex() : -1);
+    ReturnInt(self ? self->QueryActiveSpellIndex() : -1);
     return 0;
 }
 
 int Ext_Npc_GetActiveSpellCat() {
     const oCNpc* self = PopNpc();
-    const oCSpell* spell = self ? SelectedSpell(*self) : nullptr;
-    ReturnInt(spell ? spell->GetCategory() : -1);
+    ReturnInt(self ? self->QueryActiveSpellCategory() : -1);
     return 0;
 }
 
 int Ext_Npc_GetActiveSpellLevel() {
     const oCNpc* self = PopNpc();
-    const oCSpell* spell = self ? SelectedSpell(*self) : nullptr;
-    ReturnInt(spell ? spell->GetLevel() : -1);
+    ReturnInt(self ? self->QueryActiveSpellLevel() : -1);
     return 0;
 }
 
 int Ext_Npc_SetActiveSpellInfo() {
     const int value = PopInt();
-    const oCNpc* self = PopNpc();
-    if (oCSpell* spell = self ? SelectedSpell(*self) : nullptr) spell->SetSpellInfo(value);
+    if (oCNpc* self = PopNpc()) self->SetActiveSpellInfo(value);
     ReturnInt(0);
     return 0;
 }
@@ -192,16 +164,9 @@ int Ext_Npc_LearnSpell() {
 int Ext_Npc_HasSpell() {
     const int spell = PopInt();
     oCNpc* self = PopNpc();
-    int found = 0;
-    if (self) {
-        oCNpcInventory& inventory = self->QueryInventory();
-        for (int i = 0; i < inventory.GetNumItems() && !found; ++i) {
-            const oCItem* item = inventory.GetItem(i);
-            found =
-                item && oCItemContainer::CategoryOfItem(item) == oCItemContainer::INV_RUNE && item->GetSpell() == spell;
-        }
-    }
-    ReturnInt(found ? 1 : 0);
+    oCItem* rune = self ? self->FindSpellItem(spell) : nullptr;
+    ReturnInt(rune ? 1 : 0);
+    if (rune) rune->Release();
     return 0;
 }
 
@@ -340,9 +305,7 @@ int HasReadied() {
 
 int Ext_Npc_HasRangedWeaponWithAmmo() {
     oCNpc* self = PopNpc();
-    const oCItem* bow = self ? self->QueryRangedWeapon() : nullptr;
-    const int munition = bow ? bow->GetScriptBlock()->GetInt(oCItem::OFS_MUNITION) : -1;
-    ReturnInt(munition >= 0 && self->QueryInventory().GetAmount(munition) > 0 ? 1 : 0);
+    ReturnInt(self && self->HasRangedWeaponWithAmmo() ? 1 : 0);
     return 0;
 }
 

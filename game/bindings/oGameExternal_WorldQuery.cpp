@@ -155,12 +155,11 @@ void AnswerDetectedNpc(oCNpc* found) {
 // Wld_DetectNpc(npc, instance, state, guild): the nearest perceived NPC
 // passing the filters that are not negative.
 int Ext_Wld_DetectNpc() {
-    oTNpcDetectFilter filter;
-    filter.guild = PopInt();
-    filter.state = PopInt();
-    filter.instance = PopInt();
+    const int guild = PopInt();
+    const int state = PopInt();
+    const int instance = PopInt();
     oCNpc* npc = PopNpc();
-    AnswerDetectedNpc(npc ? DetectNpcFiltered(*npc, filter) : nullptr);
+    AnswerDetectedNpc(npc ? npc->DetectNpc(instance, guild, state, true) : nullptr);
     return 0;
 }
 

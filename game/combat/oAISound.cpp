@@ -66,9 +66,8 @@ void oCAISound::StartCollisionSound(zCVob* vob, const zCCollisionReport& report)
 }
 
 void oCAISound::BroadcastQuietSound(zCVob* vob, zCVob* owner) {
-    constexpr int kAssessQuietSound = 14;
     if (!vob) return;
     oCNpc* sender = zDYNAMIC_CAST<oCNpc>(owner);
     if (!sender && ogame) sender = ogame->GetHero();
-    if (sender) sender->SendPositionPerception(kAssessQuietSound, vob, vob->GetWorldPos(), nullptr, false);
+    if (sender) sender->AssessQuietSound(vob, vob->GetWorldPos());
 }

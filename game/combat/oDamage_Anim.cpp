@@ -49,10 +49,11 @@ void QueueAni(oCNpc& victim, oCMsgConversation::TConversationSubType type, const
     victim.GetEventManager()->ReceiveMessage(message, &victim);
 }
 
-// The infix of the stumble animation: the interactive object's scheme (none
-// here), or the spell effect's letters when the model has that stumble.
+// The infix of the stumble animation: the scheme of the interactive object
+// the victim uses, or the spell effect's letters when the model has that
+// stumble.
 zSTRING StumblePrefix(oCNpc& victim, zCModel& model, const oTDamageDescriptor& desc) {
-    zSTRING prefix;
+    zSTRING prefix = victim.QueryInteractMobSchemeName();
     auto* effect = zDYNAMIC_CAST<oCVisualFX>(desc.sourceVob);
     zCScriptParser* parser = oDamageStage::GameParser();
     if (effect && parser) {
@@ -62,7 +63,6 @@ zSTRING StumblePrefix(oCNpc& victim, zCModel& model, const oTDamageDescriptor& d
             if (!letters.empty() && model.ResolveAniName(zSTRING("T_") + letters + "STUMBLE") >= 0) prefix = letters;
         }
     }
-    (void)victim;
     return prefix;
 }
 

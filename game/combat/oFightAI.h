@@ -111,11 +111,3 @@ private:
     std::vector<std::unique_ptr<Set>> sets;
     bool tacticReported = false;
 };
-
-class oCNpc;
-
-// The fight AI's ranged shot at the NPC's enemy (when it has munition) and
-// its spell cast (when it has a spell and mana); the player's fight keys use
-// them too.
-void oFightAIRangedShot(oCNpc& npc);
-void oFightAICastSpell(oCNpc& npc);

@@ -17,8 +17,8 @@ namespace {
 
 using Ctrl = oCAniCtrl_Human;
 
-void QueueToSelf(oCNpc& npc, zCEventMessage* message, zCVob* sender = nullptr) {
-    if (zCEventManager* events = npc.GetEventManager(0)) events->ReceiveMessage(message, sender ? sender : &npc);
+void QueueToSelf(oCNpc& npc, zCEventMessage* message) {
+    if (zCEventManager* events = npc.GetEventManager(0)) events->ReceiveMessage(message, &npc);
     else message->Release();
 }
 
@@ -97,21 +97,6 @@ void ParadeJump(oCNpc& npc, oCAIHuman& ctrl) {
 }
 
 }  // namespace
-
-void oFightAIRangedShot(oCNpc& npc) {
-    oCNpc* foe = npc.QueryEnemy();
-    if (!foe || !npc.HasAmmunitionFor(npc.QueryHandWeapon())) return;
-    auto* msg = new oCMsgAttack(oCMsgAttack::EV_ATTACK_RANGED, foe, 3000.0f);
-    msg->SetHighPriority(1);
-    QueueToSelf(npc, msg, foe);
-}
-
-void oFightAICastSpell(oCNpc& npc) {
-    if (!npc.HasAnySpell() || npc.QueryAttribute(oCNpc::ATR_MANA) <= 0) return;
-    auto* msg = new oCMsgMagic(oCMsgMagic::EV_CASTSPELL);
-    msg->SetHighPriority(1);
-    QueueToSelf(npc, msg, npc.QueryEnemy());
-}
 
 int oCNpc::ExecuteMeleeMove(int move) {
     oCAIHuman* ctrl = anictrl;
@@ -235,8 +220,8 @@ int oCNpc::RunFightAIStep() {
     case FMOVE_WHIRLATTACK:
     case FMOVE_MASTERATTACK:
         if (mode >= NPC_WEAPON_FIST && mode <= NPC_WEAPON_2HS) ExecuteMeleeMove(move);
-        else if (mode == NPC_WEAPON_BOW || mode == NPC_WEAPON_CBOW) oFightAIRangedShot(*this);
-        else if (mode == NPC_WEAPON_MAG) oFightAICastSpell(*this);
+        else if (mode == NPC_WEAPON_BOW || mode == NPC_WEAPON_CBOW) TriggerRangedAttack();
+        else if (mode == NPC_WEAPON_MAG) TriggerSpellCast();
         break;
     case FMOVE_PARADE: {
         auto* msg = new oCMsgAttack(oCMsgAttack::EV_PARADE, enemy, 0.0f);

@@ -251,6 +251,7 @@ oCNpc::~oCNpc() {
         talent = nullptr;
     }
     DeleteSpellBook();
+    RemoveAllActiveSpells();
     ReleaseRoutine();
     if (oplayer == this) oplayer = nullptr;
     if (zCScriptParser* parser = GameParser()) parser->UnbindObject(s_npcInstances, &scriptBlock);

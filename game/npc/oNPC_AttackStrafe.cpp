@@ -5,7 +5,6 @@
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/oAIHuman_Keys.h"
-#include "game/combat/oFightAI.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 
@@ -70,8 +69,8 @@ bool oCNpc::StrafeEndsInFightAction(oCMsgMovement& msg) {
     case Action::kRight: Post(*this, new A(A::EV_ATTACKRIGHT, ctrl->QueryHitAni(Ctrl::HIT_RIGHT), 1)); break;
     case Action::kForward:
         if (mode <= NPC_WEAPON_2HS) Post(*this, new A(A::EV_ATTACKFORWARD, ctrl->QueryHitAni(Ctrl::HIT_FORWARD), 1));
-        else if (mode <= NPC_WEAPON_CBOW) oFightAIRangedShot(*this);
-        else oFightAICastSpell(*this);
+        else if (mode <= NPC_WEAPON_CBOW) TriggerRangedAttack();
+        else TriggerSpellCast();
         break;
     case Action::kParade: Post(*this, new A(A::EV_PARADE, QueryFocusNpc(), 0.0f)); break;
     case Action::kNone: break;

@@ -170,10 +170,11 @@ oCNpc* oCNpc::DetectNpcExAtt(int instance, int guild, int state, bool nearest, b
     oCNpc* best = nullptr;
     for (zCVob* vob : vobList) {
         oCNpc* npc = zDYNAMIC_CAST<oCNpc>(vob);
-        if (!npc) continue;
-        if (instance != -1 && npc->QueryInstanceIndex() != instance) continue;
-        if (guild != -1 && npc->QueryTrueGuild() != guild) continue;
-        if (state != -1 && npc->QueryReactionFunction() != state) continue;
+        if (!npc || npc == this) continue;
+        // A negative filter value lets every NPC pass.
+        if (instance >= 0 && npc->QueryInstanceIndex() != instance) continue;
+        if (guild >= 0 && npc->QueryTrueGuild() != guild) continue;
+        if (state >= 0 && !npc->state.IsRunningState(state)) continue;
         if (skipPlayer && npc->IsAnyPlayer()) continue;
         if (onlyFit && !npc->IsFitForAction()) continue;
         if (attitude != -1 && npc->QueryAttitudeTowards(this) != attitude) continue;

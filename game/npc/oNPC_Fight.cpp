@@ -247,7 +247,9 @@ void oCNpc::EnterFistModeAtBind() {
 }
 
 int oCNpc::IsInFightModeKind(int kind) const {
-    const int mode = QueryFightMode();
+    // A stored mode outside the eight reads as none.
+    int mode = QueryFightMode();
+    if (mode < NPC_WEAPON_NONE || mode > NPC_WEAPON_MAG) mode = NPC_WEAPON_NONE;
     switch (kind) {
     case 0: return mode == NPC_WEAPON_NONE;
     case 1: return mode == NPC_WEAPON_FIST;

@@ -395,6 +395,9 @@ void oCNpc::EquipBestWeapon() {
 void oCNpc::AbortActions() {
     if (zCEventManager* events = GetEventManager(1)) events->FlushMessages();
     StopWalkingAndTurning();
+    // Nothing is steered to any more: a vob the trace followed may go.
+    rbt.targetVob = nullptr;
+    rbt.targetPos = zVECTOR3(0, 0, 0);
 }
 
 void oCNpc::StopWalkingAndTurning() {

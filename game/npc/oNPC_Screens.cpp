@@ -102,8 +102,6 @@ void oCNpc::OpenMapScreen() {
 
 namespace {
 
-constexpr int kPerceptionCatchThief = 16;
-constexpr int kPerceptionAssessTheft = 17;
 constexpr int kBodyStateStand = 0;
 constexpr int kBodyStateItemInteract = 14;
 constexpr float kTheftCheckInterval = 3000.0f;
@@ -152,10 +150,7 @@ void oCNpc::OpenInventory(int mode) {
 }
 
 void oCNpc::StartCatchThief(oCNpc* thief) {
-    const int function = QueryPerceptionFunction(kPerceptionCatchThief);
-    if (function < 0 || !thief || !ogame) return;
-    ogame->GetGameParser().BindInstance("OTHER", thief->GetScriptBlock());
-    state.BeginState(function, true, false);
+    if (thief) CatchThief(thief);
 }
 
 void oCNpc::StartPlunder() {
@@ -197,7 +192,7 @@ void oCNpc::CheckPlunderSession() {
     if (!focusChanged && !noticed) {
         session.checkTimer -= ztimer.frameMillis;
         if (session.checkTimer <= 0.0f) {
-            target->BroadcastPerception(kPerceptionAssessTheft, this, target);
+            target->AssessTheft(this);
             session.checkTimer += kTheftCheckInterval;
         }
         return;

@@ -47,11 +47,7 @@ class PlayerKeys {
 public:
     explicit PlayerKeys(oCNpc& npc) : player(npc), ctrl(npc.QueryAniCtrl()) {}
 
-    bool CanChangeWeapons() const {
-        const int mode = player.QueryFightMode();
-        return (ctrl && (ctrl->IsStandPose() || ctrl->IsWalkLoopPose())) || player.QueryInteractMob() ||
-               mode == oCNpc::NPC_WEAPON_BOW || mode == oCNpc::NPC_WEAPON_CBOW;
-    }
+    bool CanChangeWeapons() const { return player.MayUseWeaponKeys(); }
     bool Idle() {
         zCEventManager* events = player.GetEventManager(1);
         return !events || events->IsIdle(false);

@@ -12,7 +12,6 @@
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWaynet.h"
-#include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oRtnManager.h"
@@ -29,18 +28,10 @@ float oCNpcSpawner::s_removeRange = oCNpcSpawner::kDefaultRemoveRange;
 namespace {
 
 // Items whose carrier is kept as a corpse far from the player.
-constexpr uint32_t kKeepCorpseItemFlag = 0x1000;
 // Corpses of this guild stay.
 constexpr int kKeepCorpseGuild = 47;
 
 oCWorld* GameWorld() { return ogame ? ogame->AsGameWorld() : nullptr; }
-
-bool CarriesFlaggedItem(oCNpc* npc) {
-    oCNpcInventory& inventory = npc->QueryInventory();
-    for (int i = 0; i < inventory.GetNumItems(); ++i)
-        if (oCItem* item = inventory.GetItem(i); item && item->TestFlags(kKeepCorpseItemFlag)) return true;
-    return false;
-}
 
 int64_t ArchiveBytes(zCArchiver& arc) {
     if (zCBuffer* buffer = arc.GetBuffer()) return buffer->GetUsedBytes();
@@ -107,7 +98,7 @@ void oCNpcSpawner::SpawnPass() {
             continue;
         }
         oCNpc* npc = e.npc;
-        if (npc->IsLifeless() && !CarriesFlaggedItem(npc) && npc->QueryTrueGuild() != kKeepCorpseGuild) {
+        if (npc->IsLifeless() && !npc->HasItemWithFlag4096() && npc->QueryTrueGuild() != kKeepCorpseGuild) {
             // A far corpse goes for good; either way the walk ends here.
             if (EstimateDistance(centre, npc->GetWorldPos()) >= s_removeRange) {
                 npc->AddReference();

@@ -1,9 +1,11 @@
 // Characters on the demo level, the engine started on a copy of the shipped
-// data: the guard takes off his weapons and arms himself again when a fight
-// starts; the hero equips his sword from the inventory screen and draws it;
-// a character held under in the pond's pit drowns and lets go of what he
-// holds; what the guard witnessed is passed on to the victim a minute later; a
-// sword put away by deep water is drawn again on the shore.
+// data: the guard takes off his weapons and arms himself again by script; the
+// hero equips his sword from the inventory screen and draws it; a character
+// pushed into the pond's pit drowns, lets go of what he holds and comes back;
+// what the guard witnessed reaches the victim's memory a minute later; a
+// sword put away by deep water is drawn again on the shore; the hero looks up
+// at a ledge and ends his sprint when he stops.
+#include "engine/mesh/zModel.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
@@ -20,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 using demolevel::Frame;
@@ -27,7 +32,47 @@ using demolevel::InjectedKeys;
 using demolevel::RunUntil;
 using Ani = oCAniCtrl_Human;
 
-class NpcDemoTest : public demolevel::DemoLevelTest {};
+// The module's scripts with a few functions of the tests' own, which act on
+// the characters bound to SELF, OTHER and VICTIM.
+class NpcDemoTest : public demolevel::DemoLevelTest {
+protected:
+    void SetUp() override {
+        DemoLevelTest::SetUp();
+        if (HasFatalFailure()) return;
+        const std::filesystem::path content = root / "_WORK" / "DATA" / "SCRIPTS" / "CONTENT";
+        std::ofstream(content / "TARVOS.SRC", std::ios::app) << "TESTS.D\n";
+        std::ofstream(content / "TESTS.D") << "FUNC VOID TEST_DISARM() { AI_UnequipWeapons(self); };\n"
+                                              "FUNC VOID TEST_ARM() { AI_EquipBestMeleeWeapon(self); };\n"
+                                              "FUNC VOID TEST_FOLLOW() { AI_GotoNpc(self, other); };\n"
+                                              "FUNC VOID TEST_STOP() { Npc_ClearAIQueue(self); };\n"
+                                              "VAR INT TEST_HEARD;\nVAR INT TEST_SEEN;\n"
+                                              "FUNC VOID TEST_ON_QUIET() { TEST_HEARD = TEST_HEARD + 1; };\n"
+                                              "FUNC VOID TEST_ON_INTRUDER() { TEST_SEEN = TEST_SEEN + 1; };\n"
+                                              "FUNC VOID TEST_LISTEN() {\n"
+                                              "    Perc_SetRange(PERC_OBSERVEINTRUDER, 1000);\n"
+                                              "    Npc_PercEnable(self, PERC_ASSESSQUIETSOUND, TEST_ON_QUIET);\n"
+                                              "    Npc_PercEnable(self, PERC_OBSERVEINTRUDER, TEST_ON_INTRUDER);\n"
+                                              "};\n";
+    }
+};
+
+int ScriptInt(oCGame& game, const char* name) {
+    int value = 0;
+    if (zCScriptSymbol* symbol = game.GetGameParser().FindSymbol(name)) symbol->GetIntValue(value);
+    return value;
+}
+
+// Calls one of the tests' script functions with SELF, OTHER and VICTIM bound.
+int CallScript(oCGame& game, const char* function, oCNpc* self, oCNpc* other = nullptr, oCNpc* victim = nullptr) {
+    zCScriptParser& parser = game.GetGameParser();
+    parser.BindInstance("SELF", self ? self->GetScriptBlock() : nullptr);
+    parser.BindInstance("OTHER", other ? other->GetScriptBlock() : nullptr);
+    parser.BindInstance("VICTIM", victim ? victim->GetScriptBlock() : nullptr);
+    const int index = parser.FindSymbolIndex(function);
+    EXPECT_GE(index, 0) << function;
+    const int* result = index >= 0 ? parser.CallScriptFunction(index) : nullptr;
+    return result ? *result : 0;
+}
 
 oCNpc* ByInstance(oCWorld& world, const char* instance) {
     for (oCNpc* npc : world.GetNpcList())
@@ -42,9 +87,11 @@ bool Equipped(const oCItem* item) { return item && item->TestFlags(oCItem::ITEM_
 // The pond's east shore, the hero facing the water.
 const zVECTOR3 kShore(-350, 100, 1800);
 
-// What "AI_UnequipWeapons" queues takes the guard's sword and bow off; the
-// fight state's start ("AI_EquipBestMeleeWeapon") puts the sword on again.
-TEST_F(NpcDemoTest, TheGuardTakesOffHisWeaponsAndArmsHimselfForAFight) {
+// "AI_UnequipWeapons" takes the guard's sword and bow off and
+// "AI_EquipBestMeleeWeapon" puts the sword on again; so does the fight
+// state's start. "AI_GotoNpc" has him follow the hero until
+// "Npc_ClearAIQueue" breaks it off.
+TEST_F(NpcDemoTest, TheGuardTakesOffHisWeaponsAndArmsHimselfAgainByScript) {
     OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys&) {
         testsupport::LogCapture log;
         oCNpc* guard = ByInstance(world, "NPC_GUARD");
@@ -52,17 +99,31 @@ TEST_F(NpcDemoTest, TheGuardTakesOffHisWeaponsAndArmsHimselfForAFight) {
         oCItem* sword = guard->QueryMeleeWeapon();
         oCItem* bow = guard->QueryRangedWeapon();
         ASSERT_TRUE(Equipped(sword) && Equipped(bow));
-        Post(*guard, new oCMsgWeapon(oCMsgWeapon::EV_UNEQUIPWEAPONS, 0, 0));
+        CallScript(game, "TEST_DISARM", guard);
         EXPECT_TRUE(RunUntil(game, world, 300, [&] { return !Equipped(sword) && !Equipped(bow); }));
         EXPECT_EQ(guard->QueryMeleeWeapon(), nullptr);
         EXPECT_EQ(guard->QueryRangedWeapon(), nullptr);
         EXPECT_TRUE(guard->QueryInventory().IsIn(sword));
 
+        CallScript(game, "TEST_ARM", guard);
+        EXPECT_TRUE(RunUntil(game, world, 300, [&] { return Equipped(sword); }));
+        EXPECT_EQ(guard->QueryMeleeWeapon(), sword);
+
+        CallScript(game, "TEST_DISARM", guard);
+        ASSERT_TRUE(RunUntil(game, world, 300, [&] { return !Equipped(sword); }));
         zCScriptParser& parser = game.GetGameParser();
         parser.BindInstance("OTHER", hero.GetScriptBlock());
         ASSERT_EQ(guard->state.BeginState(parser.FindSymbolIndex("ZS_ATTACK"), true, false), 1);
         EXPECT_TRUE(RunUntil(game, world, 300, [&] { return Equipped(sword); }));
         EXPECT_TRUE(guard->QueryMeleeWeapon() == sword || guard->QueryRightHandVob() == sword);
+
+        RunUntil(game, world, 300, [&] { return !guard->state.IsRunningState(parser.FindSymbolIndex("ZS_ATTACK")); });
+        CallScript(game, "TEST_STOP", guard);
+        CallScript(game, "TEST_FOLLOW", guard, &hero);
+        EXPECT_TRUE(RunUntil(game, world, 50, [&] { return guard->rbt.targetVob == &hero; }));
+        CallScript(game, "TEST_STOP", guard);
+        EXPECT_EQ(guard->rbt.targetVob, nullptr);
+        EXPECT_EQ(guard->GetEventManager()->CountMessages(), 0);
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
     });
 }
@@ -101,9 +162,11 @@ TEST_F(NpcDemoTest, TheHeroEquipsHisSwordFromTheInventoryScreenAndDrawsIt) {
     });
 }
 
-// Bram, pushed into the pit and held under, runs out of air: he dies (the
-// dead state, lying drowned) and the bread in his hand falls.
-TEST_F(NpcDemoTest, ACharacterHeldUnderInThePondDrownsAndDropsWhatHeHolds) {
+// Bram, thrown by a blow from above the pond's pit, falls into the deep
+// water and dives; he runs out of air and drowns: the dead state, his bread
+// falls, and since he is to come back a new Bram of the same script instance
+// takes over his respawn.
+TEST_F(NpcDemoTest, ACharacterPushedIntoThePondsDeepWaterDrownsAndComesBack) {
     OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys&) {
         testsupport::LogCapture log;
         oCNpc* bram = ByInstance(world, "NPC_BRAM");
@@ -113,19 +176,35 @@ TEST_F(NpcDemoTest, ACharacterHeldUnderInThePondDrownsAndDropsWhatHeHolds) {
         auto* bread = zDYNAMIC_CAST<oCItem>(world.CreateVobFromInstance(oCWorld::kKindItem, "ITFO_BREAD"));
         ASSERT_NE(bread, nullptr);
         if (!bram->GetHomeWorld()) bram->Activate(kShore + zVECTOR3(-600, 0, 0));
-        demolevel::PlaceAt(*bram, zVECTOR3(-950, -150, 1800));
+        bram->AbortActions();
         bram->PutInRightHand(bread);
         bread->Release();
         bram->SetHitpoints(3);
         bram->AssignSwimDiveTimes(60.0f, 0.2f);
-        const bool dead = RunUntil(game, world, 300, [&] {
-            if (bram->GetHitpoints() > 0) bram->QueryAniCtrl()->ChangeActionMode(Ani::ANI_ACTION_DIVE);
-            return bram->state.IsRunningState(oCNpc_States::NPC_AISTATE_DEAD);
-        });
-        EXPECT_TRUE(dead) << bram->GetHitpoints();
+        bram->AssignStateFlags(oCNpc::STATE_RESPAWN, true);
+        bram->GetScriptBlock()->SetInt(oCNpc::OFS_RESPAWNTIME, 0);
+        // Over the pit's middle, thrown up.
+        demolevel::PlaceAt(*bram, zVECTOR3(-900, 40, 1900));
+        zVECTOR3 push(-1, 0, 0);
+        bram->QueryAniCtrl()->StartFlyDamage(5.0f, push);
+        EXPECT_TRUE(RunUntil(game, world, 200, [&] {
+            return bram->QueryAniCtrl()->GetActionMode() == Ani::ANI_ACTION_DIVE || bram->IsLifeless();
+        })) << bram->GetWorldPos().y;
+        const bool dead =
+            RunUntil(game, world, 300, [&] { return bram->state.IsRunningState(oCNpc_States::NPC_AISTATE_DEAD); });
+        ASSERT_TRUE(dead) << bram->GetHitpoints();
         EXPECT_EQ(bram->GetHitpoints(), 0);
         EXPECT_NE(bram->QueryRightHandVob(), bread);
         EXPECT_EQ(bread->GetHomeWorld(), &world);
+
+        // The respawn: a second NPC_BRAM, who alone will come back again.
+        EXPECT_FALSE(bram->QueryStateFlags() & oCNpc::STATE_RESPAWN);
+        oCNpc* next = nullptr;
+        for (oCNpc* npc : world.GetNpcList())
+            if (npc != bram && npc->QueryInstanceName() == "NPC_BRAM") next = npc;
+        ASSERT_NE(next, nullptr);
+        EXPECT_TRUE(next->QueryStateFlags() & oCNpc::STATE_RESPAWN);
+        EXPECT_EQ(next->GetHitpoints(), next->QueryAttribute(oCNpc::ATR_HITPOINTS_MAX));
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
     });
 }
@@ -202,6 +281,53 @@ TEST_F(NpcDemoTest, TheHeroLooksUpAtTheHighWallsEdgeWhenHeStops) {
         EXPECT_TRUE(RunUntil(game, world, 40, [&] { return ai->GetLookAtY() < 0.45f; }))
             << ai->GetLookAtX() << " " << ai->GetLookAtY() << " climb " << ai->ClimbCheck();
         EXPECT_NEAR(ai->GetLookAtX(), 0.5f, 0.1f);
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    });
+}
+
+// The developer key puts the hero into his sprint; he runs, and when he lets
+// go of the key the sprint ends with his run.
+TEST_F(NpcDemoTest, TheHerosSprintEndsWhenHeStops) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
+        testsupport::LogCapture log;
+        demolevel::PlaceAt(hero, kShore);
+        hero.FaceDirection(zVECTOR3(1, 0, 0));
+        RunUntil(game, world, 10, [] { return false; });
+        oCAIHuman* ai = hero.QueryAniCtrl();
+        constexpr int kBackspace = 14;
+        game.DevTestKeys(kBackspace);
+        const auto sprinting = [&] {
+            return (ai->GetFlags() & oCAIHuman::FLAG_SPRINT) != 0 && hero.FetchModel()->HasOverlay("HUMANS_SPRINT");
+        };
+        ASSERT_TRUE(sprinting());
+        keys.held = {demolevel::kKeyUp};
+        EXPECT_TRUE(RunUntil(game, world, 50, [&] { return ai->IsInWalkLoop(); }));
+        EXPECT_TRUE(sprinting());
+        keys.held.clear();
+        EXPECT_TRUE(RunUntil(game, world, 5, [&] { return !sprinting(); }));
+        EXPECT_FALSE(hero.FetchModel()->HasOverlay("HUMANS_SPRINT"));
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    });
+}
+
+// Bram listens: the hero's steps as he runs past make a quiet sound Bram
+// hears, and the hero's stop is an intruder Bram notices.
+TEST_F(NpcDemoTest, BramHearsTheHerosStepsAndNoticesHimStop) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
+        testsupport::LogCapture log;
+        oCNpc* bram = ByInstance(world, "NPC_BRAM");
+        ASSERT_NE(bram, nullptr);
+        RunUntil(game, world, 10, [] { return false; });
+        if (!bram->GetHomeWorld()) bram->Activate(kShore + zVECTOR3(300, 0, 300));
+        demolevel::PlaceAt(*bram, kShore + zVECTOR3(300, 0, 300));
+        demolevel::PlaceAt(hero, kShore);
+        hero.FaceDirection(zVECTOR3(1, 0, 0));
+        CallScript(game, "TEST_LISTEN", bram);
+        keys.held = {demolevel::kKeyUp};
+        EXPECT_TRUE(RunUntil(game, world, 100, [&] { return ScriptInt(game, "TEST_HEARD") > 0; }));
+        EXPECT_EQ(ScriptInt(game, "TEST_SEEN"), 0);
+        keys.held.clear();
+        EXPECT_TRUE(RunUntil(game, world, 100, [&] { return ScriptInt(game, "TEST_SEEN") > 0; }));
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
     });
 }
