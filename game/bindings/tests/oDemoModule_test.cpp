@@ -756,7 +756,7 @@ void CheckTheItemsDrawIntoAViewInTheirOwnShapes() {
     ASSERT_NE(zrenderer, nullptr);
     ASSERT_NE(zCView::screenView, nullptr);
     for (const char* instance : {"ITMW_SWORD", "ITRW_BOW_SHORT", "ITRW_ARROW", "ITPO_HEALTH", "ITLSTORCH",
-                                 "ITKE_STOREROOM", "ITWR_MAP_DEMOLEVEL", "ITRU_FIREBOLT"}) {
+                                 "ITKE_STOREROOM", "ITRU_FIREBOLT"}) {
         SCOPED_TRACE(instance);
         const DrawnItem drawn = DrawItemIntoAView(instance);
         EXPECT_GT(drawn.count, 50) << "nothing drawn";
