@@ -65,7 +65,10 @@
 //   focus NAME                the hero has in focus the object of that name,
 //                             or an NPC or an item of that instance
 //   selected INSTANCE         the hero's inventory screen is open and has
-//                             an item of the instance selected
+//                             an item of the instance selected; while the
+//                             hero trades, the side of the trade screen with
+//                             the focus (the trader's goods or the hero's
+//                             pack) has it selected
 //   state OBJECT OP N         the state of a named interactive object (a
 //                             lever pulled, a door open, a chest open: 1)
 //   locked OBJECT yes|no      a named door or chest is locked or not

@@ -13,6 +13,8 @@
 #include "game/items/oItemContainer.h"
 #include "game/items/oMobContainer.h"
 #include "game/items/oQuestLog.h"
+#include "game/items/oStealContainer.h"
+#include "game/items/oViewDialogTrade.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
@@ -135,6 +137,14 @@ scenario::TypedKey KeyTyping(char c, const scenario::TypedKey& usual) {
 oCMobInter* FindMob(const std::string& name) {
     oCWorld* world = GameWorld();
     return world ? zDYNAMIC_CAST<oCMobInter>(world->LookupVobByName(zSTRING(name.c_str()))) : nullptr;
+}
+
+// The trade screen while the hero trades; null otherwise.
+oCViewDialogTrade* OpenTrade() {
+    oCDialogueManager* dialogue = ogame ? ogame->GetDialogueManager() : nullptr;
+    oCViewDialogTrade* trade = dialogue ? dialogue->GetTradeView() : nullptr;
+    return trade && dialogue->GetMode() == oCDialogueManager::INFO_MGR_MODE_TRADE && trade->IsActive() ? trade
+                                                                                                       : nullptr;
 }
 
 // Whether the hero has an item of the instance equipped.
@@ -529,16 +539,23 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
         return focus && Upper(name) == Upper(step.name);
     }
     case CheckKind::Selected: {
-        oCNpcInventory& inventory = hero->QueryInventory();
-        const oCItem* item = inventory.IsOpen() ? inventory.GetSelectedItem() : nullptr;
-        found = !inventory.IsOpen() ? "the inventory closed"
-                : item              ? "selected " + std::string(item->GetInstanceName().c_str())
-                                    : "nothing selected";
-        if (inventory.IsOpen()) {
+        // The trade screen's side with the focus while the hero trades, else
+        // the inventory screen.
+        oCItemContainer* shown = nullptr;
+        if (oCViewDialogTrade* trade = OpenTrade())
+            shown = trade->GetFocus() == oCViewDialogTrade::FOCUS_LEFT
+                        ? static_cast<oCItemContainer*>(trade->GetGoods())
+                        : static_cast<oCItemContainer*>(&hero->QueryInventory());
+        else if (hero->QueryInventory().IsOpen()) shown = &hero->QueryInventory();
+        const oCItem* item = shown ? shown->GetSelectedItem() : nullptr;
+        found = !shown ? "the inventory closed"
+                : item ? "selected " + std::string(item->GetInstanceName().c_str())
+                       : "nothing selected";
+        if (shown) {
             // The screen's order, for the arrow keys a scenario presses.
             found += " of";
-            for (int i = 0; i < inventory.GetNumItems(); ++i)
-                if (const oCItem* listed = inventory.GetItem(i))
+            for (int i = 0; i < shown->GetNumItems(); ++i)
+                if (const oCItem* listed = shown->GetItem(i))
                     found += " " + std::string(listed->GetInstanceName().c_str());
         }
         return item && Upper(item->GetInstanceName().c_str()) == Upper(step.name);

@@ -35,6 +35,7 @@ const char* const kUsage =
     "  _WORK/DATA/TEXTURES/DEMO/*.TGA          stone, grass, wood, water, blob shadow\n"
     "  _WORK/DATA/MESHES/DEMOLEVEL.3DS         room, doorway, corridor, hills, pond, climbing blocks\n"
     "  _WORK/DATA/MESHES/{CRATE,TORCH,DOOR}.3DS\n"
+    "  _WORK/DATA/MESHES/{SWORD,BOW,ARROW,POTION,KEY,SHEET,RUNE,LOAF,COIN}.3DS the items\n"
     "  _WORK/DATA/MESHES/_INTERN/GROUNDSHADOW.3DS\n"
     "  _WORK/DATA/SOUND/TORCH.WAV              the torches' crackle (mono, 16 bit, 22050 Hz)\n"
     "  _WORK/DATA/ANIMS/FIGURE.MDS, FIGURE*.ASC the animated figure: model script, model, idle, walk\n"
@@ -484,34 +485,168 @@ zCMesh* DoorMesh(zCMaterial* wood, int& built) {
     return b.mesh;
 }
 
+// Corner directions of the regular octagon, written out so that no
+// rounding of the sine differs between builds.
+constexpr float kOctagonK = 0.70710678f;
+constexpr float kOctagonX[8] = {1, kOctagonK, 0, -kOctagonK, -1, -kOctagonK, 0, kOctagonK};
+constexpr float kOctagonZ[8] = {0, kOctagonK, 1, kOctagonK, 0, -kOctagonK, -1, -kOctagonK};
+
+// An upright eight-sided prism around the y axis from y0 to y1: its sides,
+// its foot (a fan of triangles) and, when asked, its top.
+void Prism(MeshBuilder& b, float radius, float y0, float y1, zCMaterial* material, bool top) {
+    const int sides = 8;
+    const auto corner = [&](int i, float y) { return zVECTOR3(radius * kOctagonX[i], y, radius * kOctagonZ[i]); };
+    for (int i = 0; i < sides; ++i) {
+        const int n = (i + 1) % sides;
+        const zVECTOR3 out((kOctagonX[i] + kOctagonX[n]) / 2, 0, (kOctagonZ[i] + kOctagonZ[n]) / 2);
+        const float u0 = static_cast<float>(i) / sides, u1 = static_cast<float>(i + 1) / sides;
+        b.Face({corner(i, y0), corner(n, y0), corner(n, y1), corner(i, y1)},
+               {zVECTOR2(u0, 1), zVECTOR2(u1, 1), zVECTOR2(u1, 0), zVECTOR2(u0, 0)}, material, out);
+    }
+    for (const float y : {y0, y1}) {
+        if (y == y1 && !top) break;
+        for (int i = 0; i < sides; ++i) {
+            const int n = (i + 1) % sides;
+            b.Face({zVECTOR3(0, y, 0), corner(i, y), corner(n, y)},
+                   {zVECTOR2(0.5f, 0.5f), zVECTOR2(0.5f + kOctagonX[i] / 2, 0.5f + kOctagonZ[i] / 2),
+                    zVECTOR2(0.5f + kOctagonX[n] / 2, 0.5f + kOctagonZ[n] / 2)},
+                   material, y == y0 ? kDown : kUp);
+        }
+    }
+}
+
 // A wall torch: an eight-sided shaft with a stone head on top.
 zCMesh* TorchMesh(zCMaterial* wood, zCMaterial* stone, int& built) {
     MeshBuilder b;
-    const int sides = 8;
-    const float radius = 4, height = 60;
-    // Corner positions of the regular octagon, written out so that no
-    // rounding of the sine differs between builds.
-    const float k = 0.70710678f;
-    const float cx[sides] = {1, k, 0, -k, -1, -k, 0, k};
-    const float cz[sides] = {0, k, 1, k, 0, -k, -1, -k};
-    for (int i = 0; i < sides; ++i) {
-        const int n = (i + 1) % sides;
-        const zVECTOR3 a(radius * cx[i], 0, radius * cz[i]), c(radius * cx[n], 0, radius * cz[n]);
-        const zVECTOR3 out((cx[i] + cx[n]) / 2, 0, (cz[i] + cz[n]) / 2);
-        const float u0 = static_cast<float>(i) / sides, u1 = static_cast<float>(i + 1) / sides;
-        b.Face({a, c, c + zVECTOR3(0, height, 0), a + zVECTOR3(0, height, 0)},
-               {zVECTOR2(u0, 1), zVECTOR2(u1, 1), zVECTOR2(u1, 0), zVECTOR2(u0, 0)}, wood, out);
-    }
-    // The foot: a fan of triangles.
-    for (int i = 0; i < sides; ++i) {
-        const int n = (i + 1) % sides;
-        b.Face({zVECTOR3(0, 0, 0), zVECTOR3(radius * cx[i], 0, radius * cz[i]),
-                zVECTOR3(radius * cx[n], 0, radius * cz[n])},
-               {zVECTOR2(0.5f, 0.5f), zVECTOR2(0.5f + cx[i] / 2, 0.5f + cz[i] / 2),
-                zVECTOR2(0.5f + cx[n] / 2, 0.5f + cz[n] / 2)},
-               wood, kDown);
-    }
+    const float height = 60;
+    Prism(b, 4, 0, height, wood, false);
     Box(b, zVECTOR3(-7, height, -7), zVECTOR3(7, height + 14, 7), stone);
+    built = b.faces;
+    return b.mesh;
+}
+
+// ---- the items' meshes: small, each of the item's own shape ------------------------------
+//
+// Each lies as the inventory expects its kind before turning it to show it
+// (the camera there looks along +z): weapons point along +z, flat side up;
+// arrows lie along x; a key stands in the x-y plane; writings and runes lie
+// flat; bottles, torches and loaves stand upright.
+
+// A one-handed sword pointing along +z from its grip: pommel, grip, cross
+// guard, a long flat blade.
+zCMesh* SwordMesh(zCMaterial* wood, zCMaterial* stone, int& built) {
+    MeshBuilder b;
+    Box(b, zVECTOR3(-2.5f, -2.5f, -20), zVECTOR3(2.5f, 2.5f, -16), stone);
+    Box(b, zVECTOR3(-1.5f, -1.5f, -16), zVECTOR3(1.5f, 1.5f, -2), wood);
+    Box(b, zVECTOR3(-10, -2, -2), zVECTOR3(10, 2, 2), stone);
+    Box(b, zVECTOR3(-2.5f, -0.6f, 2), zVECTOR3(2.5f, 0.6f, 80), stone);
+    built = b.faces;
+    return b.mesh;
+}
+
+// A short bow along z: a limb of six square segments bent towards +x, the
+// string straight between its tips.
+zCMesh* BowMesh(zCMaterial* wood, zCMaterial* stone, int& built) {
+    MeshBuilder b;
+    // The limb's points at -60, -40, ... 60 degrees on a circle of radius 55
+    // around (-55, 0, 0), the grip at the origin; sines and cosines written
+    // out.
+    const float sines[7] = {-0.86602540f, -0.64278761f, -0.34202014f, 0, 0.34202014f, 0.64278761f, 0.86602540f};
+    const float cosines[7] = {0.5f, 0.76604444f, 0.93969262f, 1, 0.93969262f, 0.76604444f, 0.5f};
+    const float radius = 55, half = 1.5f;
+    const std::vector<zVECTOR2> uv = {zVECTOR2(0, 1), zVECTOR2(1, 1), zVECTOR2(1, 0), zVECTOR2(0, 0)};
+    for (int i = 0; i < 6; ++i) {
+        const zVECTOR3 p(radius * cosines[i] - radius, 0, radius * sines[i]);
+        const zVECTOR3 q(radius * cosines[i + 1] - radius, 0, radius * sines[i + 1]);
+        // Outward across the limb, in the bow's plane.
+        const zVECTOR3 out((cosines[i] + cosines[i + 1]) / 2, 0, (sines[i] + sines[i + 1]) / 2);
+        const zVECTOR3 across = out * half, depth(0, half, 0);
+        b.Face({p + across + depth, q + across + depth, q + across - depth, p + across - depth}, uv, wood, out);
+        b.Face({p - across + depth, q - across + depth, q - across - depth, p - across - depth}, uv, wood, out * -1.0f);
+        b.Face({p - across + depth, q - across + depth, q + across + depth, p + across + depth}, uv, wood, kUp);
+        b.Face({p - across - depth, q - across - depth, q + across - depth, p + across - depth}, uv, wood, kDown);
+    }
+    const float tipX = radius * cosines[0] - radius, tipZ = radius * sines[6];
+    Box(b, zVECTOR3(tipX - 0.4f, -0.4f, -tipZ), zVECTOR3(tipX + 0.4f, 0.4f, tipZ), stone);
+    built = b.faces;
+    return b.mesh;
+}
+
+// An arrow along +x: shaft, head and fletching.
+zCMesh* ArrowMesh(zCMaterial* wood, zCMaterial* stone, zCMaterial* grass, int& built) {
+    MeshBuilder b;
+    Box(b, zVECTOR3(-35, -0.6f, -0.6f), zVECTOR3(33, 0.6f, 0.6f), wood);
+    Box(b, zVECTOR3(33, -1.6f, -0.4f), zVECTOR3(40, 1.6f, 0.4f), stone);
+    Box(b, zVECTOR3(-35, -2.5f, -0.2f), zVECTOR3(-25, 2.5f, 0.2f), grass);
+    built = b.faces;
+    return b.mesh;
+}
+
+// A potion: an eight-sided bottle of water-blue glass, its neck and cork.
+zCMesh* PotionMesh(zCMaterial* water, zCMaterial* wood, int& built) {
+    MeshBuilder b;
+    Prism(b, 6, 0, 14, water, true);
+    Box(b, zVECTOR3(-2, 14, -2), zVECTOR3(2, 20, 2), water, false);
+    Box(b, zVECTOR3(-2.5f, 20, -2.5f), zVECTOR3(2.5f, 23, 2.5f), wood);
+    built = b.faces;
+    return b.mesh;
+}
+
+// A key in the x-y plane, along x: a square bow, the stem and two teeth.
+zCMesh* KeyMesh(zCMaterial* stone, int& built) {
+    MeshBuilder b;
+    const float t = 0.75f;
+    Box(b, zVECTOR3(-12, -5, -t), zVECTOR3(-10, 5, t), stone);
+    Box(b, zVECTOR3(-4, -5, -t), zVECTOR3(-2, 5, t), stone);
+    Box(b, zVECTOR3(-10, -5, -t), zVECTOR3(-4, -3, t), stone);
+    Box(b, zVECTOR3(-10, 3, -t), zVECTOR3(-4, 5, t), stone);
+    Box(b, zVECTOR3(-2, -1, -t), zVECTOR3(12, 1, t), stone);
+    Box(b, zVECTOR3(7, -4, -t), zVECTOR3(9, -1, t), stone);
+    Box(b, zVECTOR3(10, -3, -t), zVECTOR3(12, -1, t), stone);
+    built = b.faces;
+    return b.mesh;
+}
+
+// A sheet of writing (a map, a letter, a scroll) lying flat, one end rolled.
+zCMesh* SheetMesh(zCMaterial* sheet, zCMaterial* wood, int& built) {
+    MeshBuilder b;
+    Box(b, zVECTOR3(-12, 0, -15), zVECTOR3(12, 0.4f, 13), sheet);
+    Box(b, zVECTOR3(-13, 0, 13), zVECTOR3(13, 3, 16), wood);
+    built = b.faces;
+    return b.mesh;
+}
+
+// A rune lying flat: a stone tablet with a pointed end towards +z and a
+// green sign on its upper face.
+zCMesh* RuneMesh(zCMaterial* stone, zCMaterial* grass, int& built) {
+    MeshBuilder b;
+    const float h = 4;
+    Box(b, zVECTOR3(-5, 0, 0), zVECTOR3(5, h, 11), stone);
+    // The point: two sloping sides up to a ridge at z 17 and its two ends.
+    const std::vector<zVECTOR2> uvQuad = {zVECTOR2(0, 1), zVECTOR2(1, 1), zVECTOR2(1, 0), zVECTOR2(0, 0)};
+    const std::vector<zVECTOR2> uvTri = {zVECTOR2(0, 1), zVECTOR2(1, 1), zVECTOR2(0.5f, 0)};
+    b.Face({zVECTOR3(-5, 0, 11), zVECTOR3(0, 0, 17), zVECTOR3(0, h, 17), zVECTOR3(-5, h, 11)}, uvQuad, stone,
+           zVECTOR3(-1, 0, 1));
+    b.Face({zVECTOR3(5, 0, 11), zVECTOR3(0, 0, 17), zVECTOR3(0, h, 17), zVECTOR3(5, h, 11)}, uvQuad, stone,
+           zVECTOR3(1, 0, 1));
+    b.Face({zVECTOR3(-5, h, 11), zVECTOR3(5, h, 11), zVECTOR3(0, h, 17)}, uvTri, stone, kUp);
+    b.Face({zVECTOR3(-5, 0, 11), zVECTOR3(5, 0, 11), zVECTOR3(0, 0, 17)}, uvTri, stone, kDown);
+    Box(b, zVECTOR3(-1.5f, h, 3), zVECTOR3(1.5f, h + 0.6f, 10), grass, false);
+    built = b.faces;
+    return b.mesh;
+}
+
+// A round loaf of bread and a coin: low eight-sided prisms.
+zCMesh* LoafMesh(zCMaterial* wood, int& built) {
+    MeshBuilder b;
+    Prism(b, 8, 0, 6, wood, true);
+    built = b.faces;
+    return b.mesh;
+}
+
+zCMesh* CoinMesh(zCMaterial* stone, int& built) {
+    MeshBuilder b;
+    Prism(b, 3, 0, 1, stone, true);
     built = b.faces;
     return b.mesh;
 }
@@ -977,8 +1112,8 @@ bool Generate() {
     auto* portalIn = new zCMaterial(zSTRING("P:ROOM_CORRIDOR"));
     auto* portalOut = new zCMaterial(zSTRING("P:_ROOM"));
     for (zCMaterial* portal : {portalIn, portalOut}) portal->SetColor(zRGBA(24, 20, 16, 255));
-    const bool textured = stone->GetTexture() && grass->GetTexture() && wood->GetTexture() && water->GetTexture() &&
-                          blob->GetTexture();
+    const bool textured =
+        stone->GetTexture() && grass->GetTexture() && wood->GetTexture() && water->GetTexture() && blob->GetTexture();
 
     int built = 0;
     zCMesh* mesh = LevelMesh(stone, grass, wood, water, portalIn, portalOut, built);
@@ -989,6 +1124,24 @@ bool Generate() {
     AddMesh("TORCH.3DS", mesh, built);
     mesh = DoorMesh(wood, built);
     AddMesh("DOOR.3DS", mesh, built);
+    mesh = SwordMesh(wood, stone, built);
+    AddMesh("SWORD.3DS", mesh, built);
+    mesh = BowMesh(wood, stone, built);
+    AddMesh("BOW.3DS", mesh, built);
+    mesh = ArrowMesh(wood, stone, grass, built);
+    AddMesh("ARROW.3DS", mesh, built);
+    mesh = PotionMesh(water, wood, built);
+    AddMesh("POTION.3DS", mesh, built);
+    mesh = KeyMesh(stone, built);
+    AddMesh("KEY.3DS", mesh, built);
+    mesh = SheetMesh(stone, wood, built);
+    AddMesh("SHEET.3DS", mesh, built);
+    mesh = RuneMesh(stone, grass, built);
+    AddMesh("RUNE.3DS", mesh, built);
+    mesh = LoafMesh(wood, built);
+    AddMesh("LOAF.3DS", mesh, built);
+    mesh = CoinMesh(stone, built);
+    AddMesh("COIN.3DS", mesh, built);
     mesh = GroundShadowMesh(blob, built);
     AddMesh("_INTERN/GROUNDSHADOW.3DS", mesh, built);
     for (zCMaterial* material : {stone, grass, wood, water, blob, portalIn, portalOut}) material->Release();

@@ -103,6 +103,7 @@ zCEventMessage* oCCSManager::CreateOutputUnitMessage(int index) {
     return NewMessage(kRows[index]);
 }
 
+// no caller here: the cutscene editor fills a new output unit with it
 zCEventMessage* oCCSManager::CreateDefaultOutputUnitMessage() { return CreateOutputUnitMessage(8); }
 
 zCCSPlayer* oCCSManager::NewPlayer(zCWorld* world) { return SetUpPlayer(new oCCSPlayer(), world); }

@@ -133,6 +133,7 @@ void oCItem::ImportWorldVisual(const zSTRING& fileName) {
     if (GetHomeWorld()) world->DetachVobSubtree(this);
 }
 
+// no caller here: the world editor binds a placed item to a script instance
 int oCItem::ApplyScriptInstance(const zSTRING& name, int index) {
     if (!name.empty()) {
         zCScriptParser* parser = Parser();
@@ -142,6 +143,7 @@ int oCItem::ApplyScriptInstance(const zSTRING& name, int index) {
     return 1;
 }
 
+// no caller here: the world editor shows the script instance of an item
 int oCItem::QueryScriptInstance(zCScriptSymbol*& symbol, int& index) {
     zCScriptParser* parser = Parser();
     symbol = parser && instanceIndex >= 0 ? parser->GetSymbolByIndex(instanceIndex) : nullptr;
@@ -185,11 +187,6 @@ void oCItem::CopyDamageTo(oCItem* other) const {
     other->scriptBlock.SetInt(OFS_DAMAGETYPE, GetDamageTypeMask());
     other->scriptBlock.SetInt(OFS_DAMAGETOTAL, GetDamageTotal());
     for (int i = 0; i < kNumDamageTypes; ++i) other->scriptBlock.SetInt(OFS_DAMAGE, GetDamage(i), U(i));
-}
-
-void oCItem::CopyDamageArray(int* out) const {
-    if (!out) return;
-    for (int i = 0; i < kNumDamageTypes; ++i) out[i] = GetDamage(i);
 }
 
 int oCItem::GetProtectionTotal() const {

@@ -159,7 +159,6 @@ public:
     int GetDamage(int i) const { return InRange(i, kNumDamageTypes) ? scriptBlock.GetInt(OFS_DAMAGE, U(i)) : 0; }
     int SumDamage() const;
     void CopyDamageTo(oCItem* other) const;
-    void CopyDamageArray(int* out) const;
     int GetProtection(int i) const {
         return InRange(i, kNumDamageTypes) ? scriptBlock.GetInt(OFS_PROTECTION, U(i)) : 0;
     }

@@ -32,8 +32,6 @@ constexpr int kLogicalKeyStrafeRight = 19;
 constexpr uint32_t kBodyStateFlagInventory = 0x8000;
 constexpr const char* kLockPick = "ITKE_LOCKPICK";
 
-int s_scrambleSetting = -1;  // -1: not read yet
-
 zCScriptParser* GameParser() { return ogame ? &ogame->GetGameParser() : nullptr; }
 oCWorld* GameWorld() { return ogame ? ogame->AsGameWorld() : nullptr; }
 
@@ -95,7 +93,7 @@ int oCMobLockable::ScrambleSetting() {
     return s_scrambleSetting;
 }
 
-void oCMobLockable::ResetScrambleSetting() { s_scrambleSetting = -1; }
+int oCMobLockable::s_scrambleSetting = -1;
 
 void oCMobLockable::ScrambleCombination(int setting) {
     const size_t n = pickLockStr.size();

@@ -20,6 +20,8 @@ class oCItemContainer;
 
 class oCMobLockable : public oCMobInter {
     zCLASS_DECLARATION(oCMobLockable)
+    friend struct oCMobLockableTestAccess;
+
 public:
     // Lock-pick talent and the attribute a wrong move is tested against.
     static constexpr int kTalentPickLock = 5;
@@ -60,11 +62,13 @@ public:
     // Whether the character carries an item of that instance.
     static bool Carries(oCNpc* npc, const zSTRING& instance);
     // [GAME] pickLockScramble as kept for the program run (values below 2
-    // count as 0); ResetScrambleSetting makes the next read look again.
+    // count as 0).
     static int ScrambleSetting();
-    static void ResetScrambleSetting();
     // Permutes the combination when the setting allows its length.
     void ScrambleCombination(int setting);
+
+private:
+    static int s_scrambleSetting;  // -1: not read yet
 
 protected:
     void WriteLockSection(zCArchiver& arc);

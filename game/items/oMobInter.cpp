@@ -103,6 +103,9 @@ void oCMobInter::WriteInterSection(zCArchiver& arc) {
     arc.WriteString("conditionFunc", conditionFunc);
     arc.WriteString("onStateFunc", onStateFunc);
     arc.WriteBool("rewind", rewind ? 1 : 0);
+    // A savegame keeps the state an object rests in (a door left open, a
+    // lever pulled); one in use or rewinding comes back in its rest state.
+    if (arc.InSaveGame()) arc.WriteInt("state", npcsCurrent == 0 && !rewind ? state : 0);
 }
 
 void oCMobInter::ReadInterSection(zCArchiver& arc) {
@@ -118,6 +121,13 @@ void oCMobInter::ReadInterSection(zCArchiver& arc) {
     if (reservedNpc) reservedNpc->Release();
     reservedNpc = nullptr;
     Reset();
+    int saved = 0;
+    if (arc.InSaveGame() && arc.ReadInt("state", saved) && saved > 0 && saved <= stateNum && !rewind &&
+        saved != state) {
+        state = stateTarget = saved;
+        PlayMobAni("S_S" + zSTRING(saved));
+        direction = 2;
+    }
 }
 
 void oCMobInter::WriteToArchive(zCArchiver& arc) { WriteInterSection(arc); }
@@ -369,6 +379,9 @@ void oCMobInter::StartInteraction(oCNpc* npc) {
     if (oCAIHuman* controller = npc->QueryAniCtrl()) controller->EndTurning();
     PrepareSpots();
     PlaceNpcAtSpot(npc);
+    // The user stands in the object's reach: the two do not collide until
+    // the user leaves.
+    AddIgnoredVob(npc);
     if (zCModel* model = NpcModel(npc)) {
         zSTRING mobAni, npcAni;
         GetTransitionAniNames(-1, state, mobAni, npcAni);

@@ -13,7 +13,6 @@
 namespace {
 
 oTPlunderSession s_session;
-int (*s_randomSource)() = nullptr;
 std::vector<oCItemContainer*> s_deferred;
 // Every steal and plunder container; kept to the very end of the program,
 // NPCs deleted late still look through it.
@@ -38,7 +37,7 @@ void oCStealContainer::EndSessionOfThief(oCNpc* npc) {
     npc->EndPlunderSession(npc, false);
 }
 
-void oCStealContainer::SetRandomSource(int (*source)()) { s_randomSource = source; }
+int (*oCStealContainer::s_randomSource)() = nullptr;
 
 int oCStealContainer::Roll() { return (s_randomSource ? s_randomSource() : std::rand()) % 100; }
 

@@ -31,6 +31,8 @@ struct oTPlunderSession {
 };
 
 class oCStealContainer : public oCItemContainer {
+    friend struct oCStealContainerTestAccess;
+
 public:
     // Pickpocket talent.
     static constexpr int kTalentPickpocket = 6;
@@ -50,8 +52,7 @@ public:
 
     // The process-wide session.
     static oTPlunderSession& Session();
-    // The roll source (the C library's by default); tests set their own.
-    static void SetRandomSource(int (*source)());
+    // A roll of 0..99 from the C library's random numbers.
     static int Roll();
     // Deletes containers whose deletion waited for the key dispatch to end.
     static void DeleteDeferred();
@@ -73,6 +74,9 @@ protected:
     void FillFromOwner(bool skipCurrency);
 
     oCNpc* owner = nullptr;  // not owned
+
+private:
+    static int (*s_randomSource)();  // null: the C library's
 };
 
 class oCNpcContainer : public oCStealContainer {

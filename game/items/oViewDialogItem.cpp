@@ -7,9 +7,3 @@ zCLASS_DEFINITION(oCViewDialogItem, zCViewDialog, 0, 0)
 oCViewDialogItem::~oCViewDialogItem() {
     if (item) item->Release();
 }
-
-void oCViewDialogItem::SetItem(oCItem* shown) {
-    if (shown) shown->AddReference();
-    if (item) item->Release();
-    item = shown;
-}

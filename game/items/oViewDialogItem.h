@@ -11,7 +11,6 @@ public:
     oCViewDialogItem() = default;
     ~oCViewDialogItem() override;
 
-    void SetItem(oCItem* item);
     oCItem* GetItem() const { return item; }
 
 private:

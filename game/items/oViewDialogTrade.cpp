@@ -29,14 +29,9 @@ constexpr int kWheelUp = 522, kWheelDown = 523, kMouseLeft = 524, kMouseRight = 
 bool Bound(int logical, int key) { return zinput && zinput->FindBinding(logical, key); }
 bool FreshPress(int logical, int key) { return zinput && zinput->IsBindingPressed(logical, key); }
 
-// 1 below 10, 10 below 100, ... 10000 from 10000 on.
-int StepForCount(int count) {
-    if (count < 10) return 1;
-    if (count < 100) return 10;
-    if (count < 1000) return 100;
-    if (count < 10000) return 1000;
-    return 10000;
-}
+// The amount a held take key moves at once: 1 below 10 moved, 10 below 100,
+// ... 10000 from 10000 on.
+int StepForCount(int count) { return oCItemContainer::StepForAmount(0, count) & 0xFFFF; }
 
 constexpr const char* kNotEnoughText = "Nicht genug Gold um den Gegenstand zu kaufen.";
 

@@ -216,8 +216,9 @@ void oCSpell::Setup(zCVob* caster, zCVob* target, int force) {
             if (zDYNAMIC_CAST<oCVisFX_MultiTarget>(effect)) {
                 effect->SetTargetList(collected);
             } else {
+                // A plain effect may collide with the collected targets only.
                 InitEffect(caster, nullptr);
-                effect->SetTargetList(collected);
+                effect->SetCollidedVobs(collected);
             }
         }
         break;

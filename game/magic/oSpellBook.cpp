@@ -117,11 +117,7 @@ oCSpell* oCSpellBook::GetSpellByKey(int key) const {
     return nullptr;
 }
 
-oCItem* oCSpellBook::GetItemByKey(int key) const {
-    for (size_t i = 0; i < spells.size(); ++i)
-        if (spells[i]->GetKeyNo() == key) return spellItems[i];
-    return nullptr;
-}
+oCItem* oCSpellBook::GetItemByKey(int key) const { return GetItemBySpell(GetSpellByKey(key)); }
 
 int oCSpellBook::GetKeyByItem(const oCItem* item) const {
     int index = kNoKey;

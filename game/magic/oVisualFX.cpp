@@ -17,9 +17,9 @@
 
 zCLASS_DEFINITION(oCVisualFX, zCEffect, 1, 1)
 
-namespace {
+oCVisualFX::Maker oCVisualFX::s_maker = nullptr;
 
-oCVisualFX::Maker g_maker = nullptr;
+namespace {
 
 // Effects that create effects (spawned, invest) can name each other in a
 // circle; the chain is cut at this depth.
@@ -102,13 +102,7 @@ void oCVisualFX::SetDefaults() {
     block.SetFloat(L::CASTERDRAININTERVAL, -1.0f);
 }
 
-oCVisualFX* oCVisualFX::CreateNew() { return g_maker ? g_maker() : new oCVisualFX(); }
-
-oCVisualFX::Maker oCVisualFX::SetMaker(Maker maker) {
-    const Maker previous = g_maker;
-    g_maker = maker;
-    return previous;
-}
+oCVisualFX* oCVisualFX::CreateNew() { return s_maker ? s_maker() : new oCVisualFX(); }
 
 oCVisualFX::~oCVisualFX() {
     for (oCEmitterKey* key : keys) delete key;

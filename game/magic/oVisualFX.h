@@ -112,6 +112,8 @@ public:
 
 class oCVisualFX : public zCEffect {
     zCLASS_DECLARATION(oCVisualFX)
+    friend struct oCVisualFXTestAccess;
+
 public:
     // Trajectory flag bits.
     enum : uint32_t {
@@ -201,7 +203,6 @@ public:
     // installed maker when one is installed.
     using Maker = oCVisualFX* (*)();
     static oCVisualFX* CreateNew();
-    static Maker SetMaker(Maker maker);
 
     // ---- overridden vob operations ------------------------------------------------------
     void WriteToArchive(zCArchiver& arc) override;
@@ -331,9 +332,7 @@ public:
     int ProcessDeferredCollisions();
     void Bounce(const zVECTOR3& normal, int alignToNormal);
     void SetCollidedVobs(const std::vector<zCVob*>& list);
-    int GetCollidedVobs(std::vector<zCVob*>& out) const;
     int GetNumCollidedVobs() const { return static_cast<int>(collidedVobs.size()); }
-    int GetHitVobs(std::vector<zCVob*>& out) const;
     int GetBounceCount() const { return bounceCount; }
     const std::vector<zCVob*>& GetIgnoreList() const { return ignoreVobs; }
     oCTrajectory& GetTrajectory() { return trajectory; }
@@ -347,8 +346,6 @@ public:
     const float* GetSavedFOV() const { return savedFOV; }
     const zSTRING& GetEmitterName() const { return emitterName; }
     float GetRememberedEmitRate() const { return emitRate; }
-    // World ray tests made by effects so far (follow smoothing).
-    static int64_t GetRayCastCount();
     // Applies a key (also used by the effect editor).
     void UpdateFXByEmitterKey(oCEmitterKey* key);
 
@@ -374,6 +371,9 @@ public:
     void OnEditorFieldChanged(const zSTRING& field);
     void PlaceEditorHelpVob();
     zCVob* FindEditorTarget() const;
+
+private:
+    static Maker s_maker;  // null: plain effects
 
 protected:
     void SetDefaults();

@@ -123,16 +123,6 @@ void oCVisualFX::SetCollidedVobs(const std::vector<zCVob*>& list) {
         if (vob) AppendCounted(collidedVobs, vob);
 }
 
-int oCVisualFX::GetCollidedVobs(std::vector<zCVob*>& out) const {
-    out = collidedVobs;
-    return static_cast<int>(out.size());
-}
-
-int oCVisualFX::GetHitVobs(std::vector<zCVob*>& out) const {
-    out = hitVobs;
-    return hitVobs.empty() ? 0 : 1;
-}
-
 oCVisualFX* oCVisualFX::CreateAndCastFXAtPose(const zSTRING& name, const zMATRIX4& pose) {
     zCWorld* world = FindWorld();
     if (!world || name.empty() || !IsInstanceOf(name.Upper(), "CFX_BASE")) return nullptr;

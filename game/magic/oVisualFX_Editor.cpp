@@ -232,8 +232,10 @@ bool oCVisualFX::WriteNewInstance(const zSTRING& name, const char* scriptClass, 
     return true;
 }
 
+// no caller here: the effect editor's own window asks for the effect it edits
 oCVisualFX* oCVisualFX::GetEditedEffect() { return Editor().editedEffect; }
 
+// no caller here: the effect editor's window closes it
 void oCVisualFX::CloseEditor() {
     oTEditorState& e = Editor();
     e.keyConsole.reset();

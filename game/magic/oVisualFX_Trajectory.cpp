@@ -17,8 +17,6 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kDegToRad = kPi / 180.0f;
 
-int64_t g_rayCasts = 0;
-
 float Random01() { return static_cast<float>(zRand()) / static_cast<float>(zRAND_MAX); }
 
 zVECTOR3 Unit(const zVECTOR3& v) {
@@ -38,8 +36,6 @@ zVECTOR3 PointByAngles(const zVECTOR3& o, const zVECTOR3& f, const zVECTOR3& r, 
 }
 
 }  // namespace
-
-int64_t oCVisualFX::GetRayCastCount() { return g_rayCasts; }
 
 zVECTOR3 oCVisualFX::InventTargetPoint(const zMATRIX4& originPose) const {
     using L = oTVisualFXLayout;
@@ -243,7 +239,6 @@ void oCVisualFX::DoMovements() {
         zCWorld* world = GetHomeWorld();
         if (world && world->GetFrameCounter() % 3 != 0) {
             const zVECTOR3 start = trajectory.GetNumKeys() > 0 ? trajectory.GetKeyPose(0).GetPosition() : sample;
-            ++g_rayCasts;
             if (world->RayCastNearestIgnoring(start, sample - start, origin, 0x901)) {
                 sample = start + (world->GetTraceRayReport().foundIntersection - start) * 0.6f;
                 followPulledBack = true;

@@ -285,6 +285,9 @@ void oCNpc::ReadSavegameEntries(zCArchiver& arc) {
     ReadRoutineOverlays(arc);
 
     if (GetVisual()) UpdateBodyVisual();
+    // The model may stand from before the slots were read: what they hold
+    // (a sheathed sword, a bow on the back) is drawn on it now.
+    if (zCModel* model = GetVisual() ? zDYNAMIC_CAST<zCModel>(GetVisual()) : nullptr) AttachSlotVisuals(model);
     if (anictrl && GetAI() != anictrl) AttachAI(anictrl);
 }
 

@@ -247,9 +247,7 @@ void oCNpc::UpdateBodyVisual() {
     zSTRING mesh = bodyMeshName;
     int armorTex = 0;
     if (oCItem* armor = zDYNAMIC_CAST<oCItem>(QueryInSlot("ZS_TORSO"))) {
-        mesh = armor->GetVisualChange();
-        mesh.MakeUpperCase();
-        if (const size_t at = mesh.find(".ASC"); at != std::string::npos && at != 0) mesh.erase(at, 4);
+        mesh = armor->GetVisualChangeName();
         armorTex = armor->GetVisualSkin();
     }
     if (!mesh.empty()) {

@@ -223,7 +223,7 @@ int InsertInteractItem(oCNpc& npc, zCEventMessage& message) {
     oCItem* item = npc.QueryInteractItem();
     if (!item || msg.slotName.IsEmpty()) return 1;
     if (npc.QuerySlotItem(msg.slotName) == item) return 1;
-    if (npc.QueryInventory().IsIn(item)) {
+    if (npc.QueryInventory().FindSame(item, 1)) {
         item = npc.WithdrawFromInventory(item, 1);
         npc.AssignInteractItem(item);
     }

@@ -23,6 +23,7 @@
 #include "game/items/oDialogueManager.h"
 #include "game/items/oDocumentManager.h"
 #include "game/items/oItem.h"
+#include "game/items/oItemContainer.h"
 #include "game/items/oItemReact.h"
 #include "game/items/oQuestLog.h"
 #include "game/npc/oFocus.h"
@@ -456,6 +457,10 @@ bool oCGame::PrepareScriptParser(const zSTRING& scriptFile) {
     gameParser.SetClassOffset("C_ITEM", kScriptClassOffset);
     gameParser.LinkCode();
     gameScriptName = name;
+    // A script read again into the same parser may number its symbols
+    // otherwise: what the items looked up in the old one is forgotten.
+    oCItem::ResetScriptInfo();
+    oCItemContainer::ResetCaches();
     return true;
 }
 

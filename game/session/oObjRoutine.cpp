@@ -20,15 +20,6 @@ int MinuteInDay(int hour, int minute) {
     return static_cast<int>((total % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay);
 }
 
-// Kind 0: every interactive object of the scheme in the tree.
-void SetSchemeState(zCTree_Vob* node, const zSTRING& scheme, int state) {
-    for (; node; node = static_cast<zCTree_Vob*>(node->GetNextSibling())) {
-        if (auto* mob = zDYNAMIC_CAST<oCMobInter>(node->GetData()))
-            if (mob->GetScemeName() == scheme) mob->SetRoutineState(state, false);
-        SetSchemeState(static_cast<zCTree_Vob*>(node->GetFirstChild()), scheme, state);
-    }
-}
-
 }  // namespace
 
 void oCGame::InsertObjectRoutine(int kind, const zSTRING& objectName, int hour, int minute, int state) {
@@ -61,8 +52,8 @@ const oCGame::oTObjectRoutine* oCGame::GetObjectRoutineCursor() const {
 void oCGame::RunObjectRoutine(const oTObjectRoutine& entry, bool catchingUp) {
     if (!world || (entry.state != 0 && entry.state != 1)) return;
     if (entry.kind == 0) {
-        SetSchemeState(static_cast<zCTree_Vob*>(world->GetGlobalVobTree()->GetFirstChild()), entry.objectName,
-                       entry.state);
+        // Every interactive object of the scheme.
+        oCMobInter::ApplyMobRoutine(world, entry.objectName, entry.state);
         return;
     }
     zCVob* vob = world->LookupVobByName(entry.objectName);

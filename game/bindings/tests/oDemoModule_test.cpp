@@ -698,11 +698,21 @@ void CheckThingsSurviveASaveAndLoad(oCGame* game) {
 // An item drawn into a 2D view (as the inventory draws its cells): its
 // pixels inside the view's cell, the cleared colour outside, and the private
 // world empty again afterwards.
-void CheckAnItemDrawsIntoAView() {
-    ASSERT_NE(zrenderer, nullptr);
-    ASSERT_NE(zCView::screenView, nullptr);
-    auto* item = new oCItem("ITMI_GOLD", 1);
-    ASSERT_EQ(item->GetInstanceName(), zSTRING("ITMI_GOLD"));
+// What an item drawn into the top left quarter of the screen covers: the
+// box around its pixels, their count, and any pixel outside the quarter.
+struct DrawnItem {
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1, count = 0, outside = 0;
+    int Width() const { return x1 - x0 + 1; }
+    int Height() const { return y1 - y0 + 1; }
+    // The share of its box the item covers, and the box's height to width.
+    double Fill() const { return count > 0 ? static_cast<double>(count) / (Width() * Height()) : 0.0; }
+    double Aspect() const { return count > 0 ? static_cast<double>(Height()) / Width() : 0.0; }
+};
+
+DrawnItem DrawItemIntoAView(const char* instance) {
+    DrawnItem drawn;
+    auto* item = new oCItem(instance, 1);
+    EXPECT_EQ(item->GetInstanceName(), zSTRING(instance));
     auto* renderWorld = new zCWorld();
     auto* cell = new zCView(0, 0, 4096, 4096, VIEW_WINDOW);  // the top left quarter of the screen
     zCView::screenView->AddChild(cell);
@@ -716,41 +726,48 @@ void CheckAnItemDrawsIntoAView() {
     delete cell;
     EXPECT_EQ(renderWorld->GetVobCount(), 0);
     EXPECT_EQ(renderWorld->CountSubtreeNodes(renderWorld->GetGlobalVobTree()), 1);  // the root alone
+    renderWorld->Release();
+    item->Release();
 
     zCTexConGeneric picture;
-    ASSERT_EQ(zrenderer->Vid_GetFrontBufferCopy(picture), 1);
+    if (zrenderer->Vid_GetFrontBufferCopy(picture) != 1) return drawn;
     const zTTexInfo info = picture.GetTextureInfo();
     void* buffer = nullptr;
     int pitch = 0;
     picture.Lock(zTEX_LOCK_READ);
-    ASSERT_TRUE(picture.GetTextureBuffer(0, buffer, pitch));
-    const auto At = [&](int x, int y) { return static_cast<uint8_t*>(buffer) + y * pitch + x * 4; };  // BGRA
-    const auto IsCleared = [&](int x, int y) {
-        const uint8_t* p = At(x, y);
-        return p[0] == 255 && p[1] == 0 && p[2] == 255;
-    };
-    // The gold is the demo crate: wood, more red than blue.
-    const auto IsWood = [&](int x, int y) {
-        const uint8_t* p = At(x, y);
-        return p[2] > p[0] + 30;
-    };
-    int samplesInside = 0, drawnInside = 0, woodInside = 0, drawnOutside = 0;
-    for (int y = 0; y < info.height; y += 2)
-        for (int x = 0; x < info.width; x += 2) {
-            const bool inside = x < info.width / 2 && y < info.height / 2;
-            samplesInside += inside ? 1 : 0;
-            if (IsCleared(x, y)) continue;
-            ++(inside ? drawnInside : drawnOutside);
-            woodInside += inside && IsWood(x, y) ? 1 : 0;
-        }
-    // The crate stands in the middle of the cell and covers much of it.
-    EXPECT_TRUE(IsWood(info.width / 4, info.height / 4));
+    if (picture.GetTextureBuffer(0, buffer, pitch))
+        for (int y = 0; y < info.height; ++y)
+            for (int x = 0; x < info.width; ++x) {
+                const uint8_t* p = static_cast<uint8_t*>(buffer) + y * pitch + x * 4;  // BGRA
+                if (p[0] == 255 && p[1] == 0 && p[2] == 255) continue;
+                if (x >= info.width / 2 || y >= info.height / 2) {
+                    ++drawn.outside;
+                    continue;
+                }
+                drawn.x0 = std::min(drawn.x0, x), drawn.y0 = std::min(drawn.y0, y);
+                drawn.x1 = std::max(drawn.x1, x), drawn.y1 = std::max(drawn.y1, y);
+                ++drawn.count;
+            }
     picture.Unlock();
-    EXPECT_GT(drawnInside, samplesInside / 4);
-    EXPECT_GT(woodInside, drawnInside * 9 / 10);
-    EXPECT_EQ(drawnOutside, 0);
-    renderWorld->Release();
-    item->Release();
+    return drawn;
+}
+
+// Each of the demo's items draws into an inventory cell with a mesh of its
+// own shape: long and thin, or round, but never the square block of a
+// crate (which fills nearly all of a box about as high as wide).
+void CheckTheItemsDrawIntoAViewInTheirOwnShapes() {
+    ASSERT_NE(zrenderer, nullptr);
+    ASSERT_NE(zCView::screenView, nullptr);
+    for (const char* instance : {"ITMW_SWORD", "ITRW_BOW_SHORT", "ITRW_ARROW", "ITPO_HEALTH", "ITLSTORCH",
+                                 "ITKE_STOREROOM", "ITRU_FIREBOLT"}) {
+        SCOPED_TRACE(instance);
+        const DrawnItem drawn = DrawItemIntoAView(instance);
+        EXPECT_GT(drawn.count, 50) << "nothing drawn";
+        EXPECT_EQ(drawn.outside, 0);
+        const bool blockLike = drawn.Fill() > 0.75 && drawn.Aspect() > 0.75 && drawn.Aspect() < 1.33;
+        EXPECT_FALSE(blockLike) << "a block: " << drawn.Width() << " x " << drawn.Height() << ", "
+                                << static_cast<int>(drawn.Fill() * 100) << "% filled";
+    }
 }
 
 // Reading the demo's letter shows its page with the text and notes it in
@@ -822,7 +839,7 @@ TEST_F(DemoEngineStartTest, NewGameOnTheDemoLevelPlacesTheHeroThePeopleAndTheThi
         CheckNewGame(game);
         CheckThingsSurviveASaveAndLoad(game);
         CheckTheDemoDocuments(game);
-        CheckAnItemDrawsIntoAView();
+        CheckTheItemsDrawIntoAViewInTheirOwnShapes();
         delete game;
         ogame = nullptr;
         oplayer = nullptr;

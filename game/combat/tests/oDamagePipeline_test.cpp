@@ -20,6 +20,7 @@
 #include "game/magic/oSpell.h"
 #include "game/magic/oSpellBook.h"
 #include "game/magic/oVisualFX.h"
+#include "game/magic/tests/oVisualFX_testaccess.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -148,7 +149,7 @@ protected:
         g_soundSystem = &sounds;
         savedDetail = GameSettings().bloodDetail;
         GameSettings().bloodDetail = 0;
-        previousMaker = oCVisualFX::SetMaker(&RecordingEffect::MakeBase);
+        previousMaker = oCVisualFXTestAccess::SetMaker(&RecordingEffect::MakeBase);
         const std::string script = std::string(kScript) + (withDropRule ? kDropRule : "");
         ASSERT_EQ(game->GetGameParser().CompileSourceText("DAMAGE.D", zSTRING(script.c_str())), 0);
         ASSERT_GE(game->GetGameParser().LinkCode(), 0);
@@ -169,7 +170,7 @@ protected:
         oCNpc::ResetScriptInfo();
         oCAniCtrl_Human::ResetGuildValues();
         oDamageStage::ResetMinimalDamageConstants();
-        oCVisualFX::SetMaker(previousMaker);
+        oCVisualFXTestAccess::SetMaker(previousMaker);
         for (zCModelPrototype* proto : protos) proto->DropReference();
         zCVisual::CleanupVisualClasses();
         ztimer.frameMillisInt = savedMillis;

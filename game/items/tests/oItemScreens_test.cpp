@@ -11,6 +11,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+// The settings and the dice the game keeps for the program run, set apart
+// for each test.
+struct oCMobLockableTestAccess {
+    static void ResetScrambleSetting() { oCMobLockable::s_scrambleSetting = -1; }
+};
+struct oCStealContainerTestAccess {
+    static void SetRandomSource(int (*source)()) { oCStealContainer::s_randomSource = source; }
+};
+
 namespace mobtest {
 namespace {
 
@@ -31,7 +40,7 @@ protected:
         input.BindKeys(0);
         MakeMobModel("CHEST_TEST", {{"ZS_POS0", zVECTOR3(0, 0, -100)}}, 1);
         MakeMobModel("DOOR_TEST", {{"ZS_POS0_FRONT", zVECTOR3(0, 0, -100)}, {"ZS_POS1_BACK", zVECTOR3(0, 0, 100)}}, 1);
-        oCMobLockable::ResetScrambleSetting();
+        oCMobLockableTestAccess::ResetScrambleSetting();
     }
     void TearDown() override {
         for (oCItemContainer* open : std::vector<oCItemContainer*>(oCItemContainer::GetOpenList())) open->Close();
@@ -39,7 +48,7 @@ protected:
         if (session.plunderContainer) oCStealContainer::DeleteLater(session.plunderContainer);
         session = oTPlunderSession();
         oCStealContainer::DeleteDeferred();
-        oCStealContainer::SetRandomSource(nullptr);
+        oCStealContainerTestAccess::SetRandomSource(nullptr);
         MobTest::TearDown();
     }
     // The player may open his inventory (a breakable stand).
@@ -1086,7 +1095,7 @@ TEST_F(ItemScreenTest, StealRollsAgainstThePickpocketTalent) {
     const int gold = game->GetGameParser().FindSymbolIndex("ITMI_GOLD");
     const int catchThief = game->GetGameParser().FindSymbolIndex("ZS_CATCHTHIEF");
     static int roll = 0;
-    oCStealContainer::SetRandomSource([] { return roll; });
+    oCStealContainerTestAccess::SetRandomSource([] { return roll; });
     struct Case {
         int talent, roll;
         bool equipped, taken;
@@ -1121,7 +1130,7 @@ TEST_F(ItemScreenTest, StealRollsAgainstThePickpocketTalent) {
         steal.Close();
     }
     // The C library's generator, seeded: 0 fails every time, 100 never.
-    oCStealContainer::SetRandomSource(nullptr);
+    oCStealContainerTestAccess::SetRandomSource(nullptr);
     oCNpc* victim = Npc("NPC_TRADER", zVECTOR3(0, 0, 100));
     Give(victim, "ITFO_APPLE");  // the session never runs out of items
     for (int talent : {0, 100}) {
@@ -1284,7 +1293,7 @@ TEST_F(ItemScreenTest, UnlockMessagesAndScrambling) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + c.combination);
         zoptions->SetString("GAME", "pickLockScramble", c.setting);
-        oCMobLockable::ResetScrambleSetting();
+        oCMobLockableTestAccess::ResetScrambleSetting();
         bool changed = false;
         for (int i = 0; i < 20; ++i) {
             chest->SetPickLockStr(c.combination);
@@ -1324,7 +1333,7 @@ TEST_F(ItemScreenTest, ACombinationReadFromASavegameIsScrambledByOptionAndLength
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + " " + c.combination + (c.loadingSavegame ? " savegame" : " world"));
         zoptions->SetString("GAME", "pickLockScramble", c.setting);
-        oCMobLockable::ResetScrambleSetting();
+        oCMobLockableTestAccess::ResetScrambleSetting();
         auto* chest = new oCMobContainer();
         owned.push_back(chest);
         chest->SetLocked(true);

@@ -300,25 +300,38 @@ TEST_F(MobInterTest, RewindingLeverReturnsAloneWithoutUntrigger) {
     EXPECT_EQ(gate->log, "+");
 }
 
-TEST_F(MobInterTest, ReadingAlwaysRestartsInStateZero) {
-    for (int mode : {zARC_MODE_BIN_SAFE, zARC_MODE_ASCII}) {
+// A world file's objects start in state 0; a savegame brings back the state
+// a free object rests in (a door left open), not that of one rewinding.
+TEST_F(MobInterTest, ASavegameKeepsTheRestingStateAWorldFileStartsInZero) {
+    struct Case {
+        int mode;
+        int savegame;
+        bool rewind;
+        int expected;
+    };
+    for (const Case c : {Case{zARC_MODE_BIN_SAFE, 1, false, 1}, Case{zARC_MODE_ASCII, 1, false, 1},
+                         Case{zARC_MODE_BIN_SAFE, 0, false, 0}, Case{zARC_MODE_ASCII, 0, false, 0},
+                         Case{zARC_MODE_BIN_SAFE, 1, true, 0}}) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.savegame ? " savegame" : " world") + (c.rewind ? " rewind" : ""));
         auto* chest = Mob<oCMobInter>("CHEST_TEST.MDS", zVECTOR3(0, 0, 0));
         chest->SetStateNum(2);
         chest->SetTriggerTarget("T");
         chest->SetUseWithItem("ITKE_KEY");
         chest->SetConditionFunc("MAYUSE");
         chest->SetOnStateFunc("OPENCHEST");
+        chest->SetRewind(c.rewind);
         chest->OnTrigger(nullptr, nullptr);
         ASSERT_EQ(chest->GetState(), 1);
         oCMobInter* read = nullptr;
         RoundTrip(
-            mode, 1, [&](zCArchiver& arc) { arc.WriteObject(chest); },
+            c.mode, c.savegame, [&](zCArchiver& arc) { arc.WriteObject(chest); },
             [&](zCArchiver& arc) { read = arc.ReadObjectAs<oCMobInter>(nullptr); });
         ASSERT_NE(read, nullptr);
         owned.push_back(read);
-        EXPECT_EQ(read->GetState(), 0);
+        EXPECT_EQ(read->GetState(), c.expected);
+        EXPECT_EQ(read->GetStateTarget(), c.expected);
         EXPECT_EQ(read->GetStateNum(), 2);
-        EXPECT_TRUE(MobPlays(read, "S_S0"));
+        if (!c.rewind) EXPECT_TRUE(MobPlays(read, c.expected ? "S_S1" : "S_S0"));
         EXPECT_EQ(std::string(read->GetTriggerTarget().ToChar()), "T");
         EXPECT_EQ(std::string(read->GetConditionFunc().ToChar()), "MAYUSE");
         EXPECT_EQ(read->GetUseWithItem(), game->GetGameParser().FindSymbolIndex("ITKE_KEY"));

@@ -11,6 +11,7 @@
 #include "game/ai/oAIHuman.h"
 #include "game/ai/oAIHuman_Keys.h"
 #include "game/magic/oSpellBook.h"
+#include "game/magic/oVisFX_MultiTarget.h"
 #include "game/magic/oVisualFX.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/npc/tests/oNpcWorld_testsupport.h"
@@ -248,7 +249,14 @@ TEST_F(SpellTest, TargetAlgorithmsChooseAndFailAsTabled) {
             if (row.algorithm == 7 && row.which == 3) {
                 EXPECT_EQ(spell->GetCollectedTargets()[1], caster);
             }
-            EXPECT_EQ(fx->GetTargetList(), spell->GetCollectedTargets()) << label;
+            // A multi-target effect aims at the list, a plain one may
+            // collide with its objects only.
+            if (zDYNAMIC_CAST<oCVisFX_MultiTarget>(fx)) {
+                EXPECT_EQ(fx->GetTargetList(), spell->GetCollectedTargets()) << label;
+            } else {
+                EXPECT_TRUE(fx->GetTargetList().empty()) << label;
+                EXPECT_EQ(fx->GetNumCollidedVobs(), static_cast<int>(row.listed)) << label;
+            }
         } else {
             zCVob* expected = row.aim == CASTER ? caster : row.aim == TARGET ? valid : nullptr;
             EXPECT_EQ(fx->GetTarget(), expected) << label;

@@ -14,6 +14,7 @@
 #include "engine/ui/zConsole.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVobEffect.h"
+#include "game/magic/tests/oVisualFX_testaccess.h"
 #include "game/magic/tests/oVisualFX_testsupport.h"
 #include "game/npc/oCollObjectCharacter.h"
 #include "game/npc/oNPC.h"
@@ -636,8 +637,7 @@ TEST_F(VisualFXCollisionTest, PartnersDamageAndCreatedEffects) {
     fx->SetCollidedVobs({});
     // A hit on the origin is ignored.
     Hit(fx, caster);
-    std::vector<zCVob*> hits;
-    EXPECT_EQ(fx->GetHitVobs(hits), 0);
+    EXPECT_TRUE(oCVisualFXTestAccess::HitVobs(*fx).empty());
 
     // The damage total by level and the script's answer bits.
     struct Case {
@@ -660,8 +660,7 @@ TEST_F(VisualFXCollisionTest, PartnersDamageAndCreatedEffects) {
         Hit(bolt, victimNpc);
         const auto received = victimNpc->Received();
         ASSERT_EQ(received.size(), c.messages) << c.answer << " " << c.level;
-        std::vector<zCVob*> got;
-        EXPECT_EQ(bolt->GetHitVobs(got), 1);  // the hit counts, also with an answer of 0
+        EXPECT_FALSE(oCVisualFXTestAccess::HitVobs(*bolt).empty());  // the hit counts, also with an answer of 0
         if (!c.messages) continue;
         const oTDamageDescriptor& d = *received[0];
         EXPECT_EQ(d.damageTotal, c.total) << c.answer << " " << c.level;

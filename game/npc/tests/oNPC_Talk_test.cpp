@@ -19,6 +19,7 @@
 #include "game/items/oItemContainer.h"
 #include "game/magic/oVisualFX.h"
 #include "game/magic/tests/oVisualFX_demoClasses.h"
+#include "game/magic/tests/oVisualFX_testaccess.h"
 #include "game/npc/oNPC_Output.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -363,7 +364,7 @@ public:
 
 TEST_F(TalkTest, ARunningEffectIsNotStartedTwice) {
     ASSERT_TRUE(CompileDemoEffectClasses("INSTANCE SPELLFX_AURA(CFX_BASE) { EMFXLIFESPAN = -1.0; };"));
-    const oCVisualFX::Maker previous = oCVisualFX::SetMaker(&RunningEffect::Make);
+    const oCVisualFX::Maker previous = oCVisualFXTestAccess::SetMaker(&RunningEffect::Make);
     auto start = [&](const char* name) {
         auto* msg = new Conv(Conv::EV_STARTFX, name);
         msg->targetVob.Set(b);
@@ -387,7 +388,7 @@ TEST_F(TalkTest, ARunningEffectIsNotStartedTwice) {
     EXPECT_EQ(a->QueryEffects().size(), 1u);
     Run(a, new Conv(Conv::EV_STOPFX, "SPELLFX_AURA"));
     EXPECT_TRUE(a->QueryEffects().empty());
-    oCVisualFX::SetMaker(previous);
+    oCVisualFXTestAccess::SetMaker(previous);
     oCVisualFX::ReleaseParser();
 }
 

@@ -16,7 +16,7 @@ INSTANCE ITWR_MAP_DEMOLEVEL(C_ITEM) {
     flags = ITEM_MISSION;
     material = MAT_LEATHER;
     value = 15;
-    visual = "CRATE.3DS";
+    visual = "SHEET.3DS";
     scemeName = "MAP";
     on_state[0] = UseItWr_Map_DemoLevel;
     description = name;
@@ -48,7 +48,7 @@ INSTANCE ITWR_BRAMSLETTER(C_ITEM) {
     flags = ITEM_MISSION;
     material = MAT_LEATHER;
     value = 0;
-    visual = "CRATE.3DS";
+    visual = "SHEET.3DS";
     scemeName = "MAP";
     on_state[0] = UseItWr_BramsLetter;
     description = name;

@@ -9,7 +9,7 @@ INSTANCE ITMI_GOLD(C_ITEM) {
     mainflag = 1;
     flags = 2097152;
     value = 1;
-    visual = "CRATE.3DS";
+    visual = "COIN.3DS";
     material = 2;
     description = "Gold";
     text[5] = "Value:";
@@ -22,7 +22,7 @@ INSTANCE ITRW_ARROW(C_ITEM) {
     value = 1;
     damagetype = 8;
     damagetotal = 10;
-    visual = "CRATE.3DS";
+    visual = "ARROW.3DS";
     material = 0;
     description = "Arrow";
     text[5] = "Value:";
@@ -38,7 +38,7 @@ INSTANCE ITRW_BOW_SHORT(C_ITEM) {
     damagetotal = 20;
     munition = ITRW_ARROW;
     range = 1500;
-    visual = "CRATE.3DS";
+    visual = "BOW.3DS";
     material = 0;
     description = "Short bow";
     text[1] = "Damage:";
@@ -51,7 +51,7 @@ INSTANCE ITFO_BREAD(C_ITEM) {
     flags = 2097152;
     value = 4;
     nutrition = 10;
-    visual = "CRATE.3DS";
+    visual = "LOAF.3DS";
     material = 0;
     description = "Bread";
     text[1] = "Hit points:";
@@ -65,7 +65,7 @@ INSTANCE ITKE_LOCKPICK(C_ITEM) {
     mainflag = 1;
     flags = 2097152;
     value = 10;
-    visual = "CRATE.3DS";
+    visual = "KEY.3DS";
     material = 2;
     description = "Lock pick";
 };
@@ -75,7 +75,7 @@ INSTANCE ITKE_STOREROOM(C_ITEM) {
     mainflag = 1;
     flags = 4096;
     value = 0;
-    visual = "CRATE.3DS";
+    visual = "KEY.3DS";
     material = 2;
     description = "Storeroom key";
     text[0] = "Opens the storeroom.";
@@ -87,7 +87,7 @@ INSTANCE ITRU_FIREBOLT(C_ITEM) {
     flags = 0;
     value = 300;
     spell = 3;
-    visual = "CRATE.3DS";
+    visual = "RUNE.3DS";
     material = 1;
     description = "Fire bolt";
 };
@@ -98,7 +98,7 @@ INSTANCE ITSC_LIGHT(C_ITEM) {
     flags = 2097152;
     value = 20;
     spell = 1;
-    visual = "CRATE.3DS";
+    visual = "SHEET.3DS";
     material = 3;
     description = "Light";
     text[5] = "Value:";

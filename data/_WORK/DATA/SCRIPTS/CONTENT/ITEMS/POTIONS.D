@@ -12,7 +12,7 @@ INSTANCE ItPo_Health(C_ITEM) {
     flags = ITEM_MULTI;
     material = MAT_GLAS;
     value = 20;
-    visual = "CRATE.3DS";
+    visual = "POTION.3DS";
     scemeName = "POTION";
     on_state[0] = UseItPo_Health;
     description = name;

@@ -11,7 +11,7 @@ INSTANCE ItMw_Sword(C_ITEM) {
     range = 100;
     cond_atr[2] = ATR_STRENGTH;
     cond_value[2] = 5;
-    visual = "CRATE.3DS";
+    visual = "SWORD.3DS";
     description = name;
     text[2] = "Damage:";
     count[2] = damageTotal;
