@@ -1,7 +1,8 @@
 // The game session on the demo module as the program drives it: the game
 // manager over a new game of the demo level, its keys, the console's saves,
 // the load menu's entry and the cutscene history, across a restart of the
-// program.
+// program; the hero's inventory, the game menu and the map as the player
+// reaches them by keys through the platform's input.
 #include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSPlayer.h"
@@ -17,9 +18,13 @@
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVobMisc.h"
 #include "game/bindings/oGameExternal.h"
+#include "game/bindings/tests/oFramePicture_testsupport.h"
 #include "game/cutscene/oCSManager.h"
 #include "game/cutscene/oCSTrigger.h"
 #include "game/items/oDialogueManager.h"
+#include "game/items/oDocumentManager.h"
+#include "game/items/oItem.h"
+#include "game/items/oItemContainer.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -30,11 +35,13 @@
 #include "game/session/oObjectFactory.h"
 #include "game/session/oSavegame.h"
 #include "game/session/oWorld.h"
+#include "platform/input/input.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -140,7 +147,195 @@ void ExpectHeroAt(const zVECTOR3& at, const char* when) {
     EXPECT_NEAR(pos.z, at.z, 1.0f) << when;
 }
 
+// The player at the keyboard: a key goes down in one pass of the game
+// manager's main loop and up in the next, through the platform's input; the
+// game manager takes the keys behind the session, as in the program.
+class Player {
+public:
+    explicit Player(CGameManager& m) : manager(m), game(*m.GetSession()) {
+        manager.EnableInputHandler(1);
+        game.MoveHandlerToFront();
+    }
+    ~Player() { manager.EnableInputHandler(0); }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // One pass of the main loop: the system's events, one key for the
+    // handlers, the session's frame.
+    void Frame() {
+        for (int code : releasing) plat::PushKeyEvent(code, false);
+        releasing.clear();
+        PumpSystemEvents();
+        zCInputCallback::DispatchKey();
+        game.DrawFrame();
+        zCEventManager::ProcessActiveManagers();
+    }
+    template <class Done>
+    bool FramesUntil(int frames, const Done& done) {
+        for (int i = 0; i < frames && !done(); ++i) Frame();
+        return done();
+    }
+    void Frames(int n) {
+        FramesUntil(n, [] { return false; });
+    }
+    // Down, and up in the next pass, which hands the key to the handlers.
+    void PressCode(int code) {
+        plat::PushKeyEvent(code, true);
+        releasing.push_back(code);
+        Frame();
+        Frame();
+    }
+    // The first keyboard key bound to the logical key.
+    static int KeyOf(int logical) {
+        const zTKeyBinding* binding = zinput ? zinput->GetBinding(logical) : nullptr;
+        for (int i = 0; binding && i < binding->codes.GetNum(); ++i)
+            if (binding->codes[i] > 0 && binding->codes[i] < 256) return binding->codes[i];
+        ADD_FAILURE() << "logical key " << logical << " is bound to no keyboard key";
+        return 0;
+    }
+    void Press(int logical) { PressCode(KeyOf(logical)); }
+
+private:
+    CGameManager& manager;
+    oCGame& game;
+    std::vector<int> releasing;
+};
+
+// A new game of the demo level whose hero carries the map of the valley,
+// past the silent frames after the placement.
+oCItem* GiveTheMap(oCGame& game, Player& player) {
+    oCNpc* hero = oCGame::GetHero();
+    hero->CreateInvItems(game.GetGameParser().FindSymbolIndex("ITWR_MAP_DEMOLEVEL"), 1);
+    player.Frames(40);
+    return hero->FindInventoryItemByName("ITWR_MAP_DEMOLEVEL", 1);
+}
+
 }  // namespace
+
+// Escape on the open inventory closes it (the menu does not open over it);
+// once it is closed Escape opens the menu.
+TEST_F(SessionDemoTest, EscapeClosesTheInventoryAndOnlyThenOpensTheMenu) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        Player player(manager);
+        player.Frames(40);
+        oCNpcInventory& inventory = oCGame::GetHero()->QueryInventory();
+        player.Press(GAME_INVENTORY);
+        ASSERT_TRUE(player.FramesUntil(10, [&] { return inventory.IsOpen(); }));
+        player.PressCode(KEY_ESCAPE);
+        player.Frames(5);
+        EXPECT_FALSE(inventory.IsOpen()) << "Escape left the inventory open";
+        EXPECT_FALSE(manager.IsExitGameSet()) << "the menu opened over the inventory";
+        player.PressCode(KEY_ESCAPE);
+        EXPECT_TRUE(player.FramesUntil(5, [&] { return manager.IsExitGameSet(); })) << "no menu after it closed";
+    });
+}
+
+// A save while the inventory screen is open leaves the screen as it was:
+// every item stays listed, not only the equipped ones.
+TEST_F(SessionDemoTest, ASaveKeepsTheOpenInventorysItemsListed) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        Player player(manager);
+        ASSERT_NE(GiveTheMap(game, player), nullptr);
+        oCNpcInventory& inventory = oCGame::GetHero()->QueryInventory();
+        player.Press(GAME_INVENTORY);
+        ASSERT_TRUE(player.FramesUntil(10, [&] { return inventory.IsOpen(); }));
+        const int listed = inventory.GetNumItems();
+        ASSERT_TRUE(manager.WriteSavegame(1));
+        player.Frames(2);
+        EXPECT_TRUE(inventory.IsOpen());
+        EXPECT_EQ(inventory.GetNumItems(), listed);
+        // What the screen lists, without unpacking.
+        EXPECT_NE(inventory.FindByInstance(game.GetGameParser().FindSymbolIndex("ITWR_MAP_DEMOLEVEL")), nullptr)
+            << "the unequipped map is no longer listed";
+    });
+}
+
+// The map used from the inventory: the inventory closes and the map shows;
+// Escape closes the map; then Tab opens and closes the inventory, the hero
+// stays in the world and walks by his keys.
+TEST_F(SessionDemoTest, TheMapUsedFromTheInventoryShowsAndLeavesTheHeroPlaying) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        Player player(manager);
+        oCNpc* hero = oCGame::GetHero();
+        oCItem* map = GiveTheMap(game, player);
+        ASSERT_NE(map, nullptr);
+        oCNpcInventory& inventory = hero->QueryInventory();
+        oCDocumentManager* documents = game.GetDocumentManager();
+        player.Press(GAME_INVENTORY);
+        ASSERT_TRUE(player.FramesUntil(10, [&] { return inventory.IsOpen(); }));
+        for (int i = 0; i < inventory.GetNumItems() && inventory.GetSelectedItem() != map; ++i)
+            player.Press(GAME_RIGHT);
+        ASSERT_EQ(inventory.GetSelectedItem(), map);
+        player.Press(GAME_ACTION);
+        ASSERT_TRUE(player.FramesUntil(100, [&] { return documents->IsShowing(); })) << "the map never showed";
+        EXPECT_FALSE(inventory.IsOpen());
+        player.PressCode(KEY_ESCAPE);
+        EXPECT_TRUE(player.FramesUntil(5, [&] { return !documents->IsShowing(); }));
+        EXPECT_FALSE(manager.IsExitGameSet()) << "the key that closed the map opened the menu";
+        ASSERT_TRUE(player.FramesUntil(100, [&] { return hero->QueryInteractItemState() == -1; }));
+
+        player.Press(GAME_INVENTORY);
+        EXPECT_TRUE(player.FramesUntil(10, [&] { return inventory.IsOpen(); }));
+        player.Press(GAME_INVENTORY);
+        EXPECT_TRUE(player.FramesUntil(10, [&] { return !inventory.IsOpen(); })) << "Tab did not close it";
+        EXPECT_EQ(hero->GetHomeWorld(), game.QueryWorld()) << "the hero left the world";
+        EXPECT_NE(hero->FindInventoryItemByName("ITWR_MAP_DEMOLEVEL", 1), nullptr) << "the map was used up";
+        const zVECTOR3 before = hero->GetWorldPos();
+        const int up = Player::KeyOf(GAME_UP);
+        plat::PushKeyEvent(up, true);
+        player.Frames(30);
+        plat::PushKeyEvent(up, false);
+        player.Frames(2);
+        EXPECT_GT((hero->GetWorldPos() - before).Length(), 30.0f) << "the hero does not walk";
+        EXPECT_EQ(hero->GetHomeWorld(), game.QueryWorld());
+    });
+}
+
+// The map key shows the map of the valley over the scene: the parchment
+// covers the picture with the valley's ring road on it; pressed again, it
+// closes the map.
+TEST_F(SessionDemoTest, TheMapKeyDrawsTheMapOfTheValley) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        Player player(manager);
+        ASSERT_NE(GiveTheMap(game, player), nullptr);
+        using Rgb = demopicture::FramePicture::Rgb;
+        const auto parchment = [](const Rgb& c) {
+            return c.r > 195 && c.r < 235 && c.g > 175 && c.g < 215 && c.b > 130 && c.b < 170;
+        };
+        const auto road = [](const Rgb& c) {
+            return std::abs(c.r - 150) < 12 && std::abs(c.g - 112) < 12 && std::abs(c.b - 70) < 12;
+        };
+        const auto share = [](const demopicture::FramePicture& shot, const auto& test) {
+            return static_cast<double>(shot.Find(test, 0, 0, shot.width, shot.height).count) /
+                   std::max(1, shot.width * shot.height);
+        };
+        const demopicture::FramePicture scene = demopicture::DrawAndRead(&game);
+        ASSERT_GT(scene.width, 0);
+        player.Press(GAME_SCREEN_MAP);
+        oCDocumentManager* documents = game.GetDocumentManager();
+        ASSERT_TRUE(player.FramesUntil(100, [&] { return documents->IsShowing(); })) << "the map key showed nothing";
+        player.Frames(20);  // the page fades in
+        const demopicture::FramePicture shot = demopicture::DrawAndRead(&game);
+        // The page covers the picture: about half of it parchment, a sixth
+        // the ring road.
+        EXPECT_GT(share(shot, parchment), 0.3) << "no map page drawn";
+        EXPECT_GT(share(shot, parchment), 2 * share(scene, parchment)) << "the scene's own colours";
+        EXPECT_GT(share(shot, road), 0.05) << "no ring road drawn";
+        player.Press(GAME_SCREEN_MAP);
+        EXPECT_TRUE(player.FramesUntil(5, [&] { return !documents->IsShowing(); }));
+    });
+}
 
 // While the hero talks to Bram the menu key opens no menu (nor allows
 // saving); once the talk has ended it does.
