@@ -626,7 +626,9 @@ TEST_F(DemoMenuTest, MainAndOptionsMenusReachTheirOptions) {
     // type "x"; leave the options: the main menu is laid out again on "New
     // game", which ends it.
     keys.Push({KEY_DOWNARROW, KEY_DOWNARROW, KEY_RETURN, KEY_LEFTARROW, KEY_DOWNARROW, KEY_RIGHTARROW, KEY_SPACE,
-               KEY_DOWNARROW, KEY_LEFTARROW, KEY_DOWNARROW, KEY_RETURN, 45, KEY_RETURN, KEY_ESCAPE, KEY_RETURN});
+               KEY_DOWNARROW, KEY_LEFTARROW, KEY_DOWNARROW, KEY_RETURN});
+    keys.PushTyped(45, 'x');
+    keys.Push({KEY_RETURN, KEY_ESCAPE, KEY_RETURN});
     EXPECT_TRUE(main->Run());
     EXPECT_EQ(Ini("INTERNAL", "menuAction"), "NEW_GAME");
     EXPECT_EQ(zoptions->GetFloat("SOUND", "soundVolume"), 0.4f);
