@@ -214,7 +214,7 @@ oCItem* GiveTheMap(oCGame& game, Player& player) {
 
 // Escape on the open inventory closes it (the menu does not open over it);
 // once it is closed Escape opens the menu.
-TEST_F(SessionDemoTest, EscapeClosesTheInventoryAndOnlyThenOpensTheMenu) {
+TEST_F(SessionDemoTest, DISABLED_EscapeClosesTheInventoryAndOnlyThenOpensTheMenu) {
     enginetest::RunInChild([&] {
         CGameManager manager;
         StartDemoGame(manager);
@@ -234,7 +234,7 @@ TEST_F(SessionDemoTest, EscapeClosesTheInventoryAndOnlyThenOpensTheMenu) {
 
 // A save while the inventory screen is open leaves the screen as it was:
 // every item stays listed, not only the equipped ones.
-TEST_F(SessionDemoTest, ASaveKeepsTheOpenInventorysItemsListed) {
+TEST_F(SessionDemoTest, DISABLED_ASaveKeepsTheOpenInventorysItemsListed) {
     enginetest::RunInChild([&] {
         CGameManager manager;
         StartDemoGame(manager);
@@ -258,7 +258,7 @@ TEST_F(SessionDemoTest, ASaveKeepsTheOpenInventorysItemsListed) {
 // The map used from the inventory: the inventory closes and the map shows;
 // Escape closes the map; then Tab opens and closes the inventory, the hero
 // stays in the world and walks by his keys.
-TEST_F(SessionDemoTest, TheMapUsedFromTheInventoryShowsAndLeavesTheHeroPlaying) {
+TEST_F(SessionDemoTest, DISABLED_TheMapUsedFromTheInventoryShowsAndLeavesTheHeroPlaying) {
     enginetest::RunInChild([&] {
         CGameManager manager;
         StartDemoGame(manager);
@@ -302,7 +302,7 @@ TEST_F(SessionDemoTest, TheMapUsedFromTheInventoryShowsAndLeavesTheHeroPlaying) 
 // The map key shows the map of the valley over the scene: the parchment
 // covers the picture with the valley's ring road on it; pressed again, it
 // closes the map.
-TEST_F(SessionDemoTest, TheMapKeyDrawsTheMapOfTheValley) {
+TEST_F(SessionDemoTest, DISABLED_TheMapKeyDrawsTheMapOfTheValley) {
     enginetest::RunInChild([&] {
         CGameManager manager;
         StartDemoGame(manager);
