@@ -13,8 +13,9 @@
 //   press KEY               KEY down for one frame, then up
 //   hold KEY N              KEY down for N frames (1..100000), then up
 //   down KEY / up KEY       KEY down or up (until the opposite step)
-//   type "TEXT"             types the text key by key, with the keyboard
-//                           layout the game reads keys with (letters,
+//   type "TEXT"             types the text key by key: the keys of the
+//                           usual (US) layout, each with its character as
+//                           the system's text input sends it (letters,
 //                           digits, blank and - . , ' ! ?; at most 64)
 //   face NAME [within N]    turns the hero by holding keyLeft or keyRight
 //                           until it faces the object or waypoint NAME

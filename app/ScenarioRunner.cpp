@@ -125,15 +125,6 @@ bool IsOffTheFloor(const oCNpc& npc) {
     return false;
 }
 
-// The key (and shift) that types a character with the keyboard layout the
-// game reads keys with; the reader's key on the usual layout when none does.
-scenario::TypedKey KeyTyping(char c, const scenario::TypedKey& usual) {
-    for (const bool shift : {false, true})
-        for (int code = 1; code < 128; ++code)
-            if (KeyToCharacter(code, shift ? KEY_LSHIFT : 0, 0) == static_cast<unsigned char>(c)) return {code, shift};
-    return usual;
-}
-
 oCMobInter* FindMob(const std::string& name) {
     oCWorld* world = GameWorld();
     return world ? zDYNAMIC_CAST<oCMobInter>(world->LookupVobByName(zSTRING(name.c_str()))) : nullptr;
@@ -183,18 +174,18 @@ void ScenarioRunner::Fail(int line, const std::string& what, const std::string& 
     std::_Exit(kExitScenarioFailed);
 }
 
-void ScenarioRunner::Send(int code, bool down) {
+void ScenarioRunner::Send(int code, bool down, char typed) {
     const auto held = std::find(keysDown.begin(), keysDown.end(), code);
     if (down && held == keysDown.end()) keysDown.push_back(code);
     if (!down && held != keysDown.end()) keysDown.erase(held);
-    sendKey(code, down);
+    sendKey(code, down, typed);
 }
 
 void ScenarioRunner::SendDueKeys() {
     // In the order they were planned, those of this frame and earlier.
     std::vector<KeyEvent> later;
     for (const KeyEvent& e : keyEvents) {
-        if (e.frame <= frame) Send(e.code, e.down);
+        if (e.frame <= frame) Send(e.code, e.down, e.typed);
         else later.push_back(e);
     }
     keyEvents.swap(later);
@@ -271,11 +262,12 @@ bool ScenarioRunner::RunStep(const Step& step) {
     case StepKind::Type: {
         long at = frame;
         // A shifted key: the shift goes down a frame before the key and up
-        // a frame after it, as a typist's does.
+        // a frame after it, as a typist's does. The character comes with the
+        // key as the system's text input sends it, whatever the layout.
         for (size_t i = 0; i < step.typed.size() && i < step.text.size(); ++i) {
-            const scenario::TypedKey key = KeyTyping(step.text[i], step.typed[i]);
+            const scenario::TypedKey& key = step.typed[i];
             if (key.shift) Schedule(at++, KEY_LSHIFT, true);
-            Schedule(at, key.code, true);
+            Schedule(at, key.code, true, step.text[i]);
             Schedule(at + 1, key.code, false);
             at += 2;
             if (key.shift) Schedule(at++, KEY_LSHIFT, false);

@@ -24,8 +24,9 @@ constexpr int kExitScenarioFailed = 9;
 class ScenarioRunner : public zCWorldPerFrameCallback {
 public:
     // Sends one raw key event through the platform input (a key code of
-    // the classic scan-code set).
-    using KeySender = void (*)(int keyCode, bool down);
+    // the classic scan-code set), with the character a key going down types
+    // (0 for none) as the system's text input sends it.
+    using KeySender = void (*)(int keyCode, bool down, char typed);
 
     ScenarioRunner(scenario::Scenario scenario, KeySender sendKey, float frameSeconds);
     ~ScenarioRunner() override;
@@ -48,6 +49,7 @@ private:
         long frame;
         int code;
         bool down;
+        char typed;
     };
     struct Snapshot {
         bool taken = false;
@@ -64,8 +66,8 @@ private:
     bool RunCheck(const scenario::Step& step, std::string& found);
     bool Face(const scenario::Step& step);
     int KeyCode(const scenario::Step& step, const scenario::Key& key) const;
-    void Schedule(long at, int code, bool down) { keyEvents.push_back({at, code, down}); }
-    void Send(int code, bool down);
+    void Schedule(long at, int code, bool down, char typed = 0) { keyEvents.push_back({at, code, down, typed}); }
+    void Send(int code, bool down, char typed = 0);
     void SendDueKeys();
     Snapshot TakeSnapshot() const;
     [[noreturn]] void Fail(int line, const std::string& what, const std::string& found) const;

@@ -151,7 +151,10 @@ constexpr float kScenarioFrameSeconds = 0.04f;
 
 std::unique_ptr<ScenarioRunner> scenarioRunner;
 
-void SendScenarioKey(int keyCode, bool down) { plat::PushKeyEvent(keyCode, down); }
+void SendScenarioKey(int keyCode, bool down, char typed) {
+    plat::PushKeyEvent(keyCode, down);
+    if (down && typed) plat::PushTextInput(std::string(1, typed));
+}
 
 // A world that did not load sends the player back to the main menu with a
 // notice; a scenario, which would go on playing there, fails instead.

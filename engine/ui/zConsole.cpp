@@ -382,13 +382,13 @@ int zCConsole::HandleInput(int key) {
     case 211: activeConsole->EditLine(key, 0); return 1;
     default: break;
     }
-    const bool shift = zinput && (zinput->IsKeyDown(42) || zinput->IsKeyDown(54));
-    const bool altGr = zinput && zinput->IsKeyDown(184);
-    const unsigned char c = KeyToCharacter(key, shift ? 42 : 0, altGr ? 184 : 0);
-    if (c == 8 || c == 13) {
-        activeConsole->EditLine(c, 0);
+    // Backspace and Return edit; other keys bring the character the user's
+    // keyboard layout typed.
+    if (key == 14 || key == 28 || key == 156) {
+        activeConsole->EditLine(key == 14 ? 8 : 13, 0);
         return 1;
     }
+    const unsigned char c = zinput ? zinput->GetTypedCharacter() : 0;
     if (c >= 32) {
         activeConsole->EditLine(c, 1);
         return 1;

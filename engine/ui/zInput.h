@@ -167,6 +167,10 @@ public:
     int GetLogicalKeyOfCode(int code) const;
     const zTKeyBinding* GetBinding(int logicalId) const;
     int GetNumBindings() const { return bindings.GetNum(); }
+    // The character that the key last handed out by GetNextKey typed (also
+    // for its repeats), as the system's keyboard layout and text input made
+    // it: a Windows-1252 byte, 0 when the key typed none. Edit fields, the
+    // console and the status screen's word take typed text from here.
 
     // ---- key names ---------------------------------------------------------------
     static void BuildKeyNameTable();

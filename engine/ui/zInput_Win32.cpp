@@ -238,6 +238,16 @@ void zCInput_Win32::QueueKey(int code) {
     if (code <= 0 || !ValidCode(code)) return;
     if (keyBuffer.GetNum() >= kMaxKeyBuffer) return;  // nobody takes keys: later ones are dropped
     keyBuffer.Append(code);
+    lastKeyAwaitsText = false;
+}
+
+// The text follows the key that typed it; a second character of one key (or
+// text without a key) has no key to go with and is dropped.
+void zCInput_Win32::TypedTextEvent(uint32_t data) {
+    const int last = keyBuffer.GetNum() - 1;
+    if (!lastKeyAwaitsText || last < 0) return;
+    keyBuffer[last] |= static_cast<int32_t>((data & 0xFF) << 16);
+    lastKeyAwaitsText = false;
 }
 
 void zCInput_Win32::ButtonEvent(int code, uint32_t data) {
@@ -294,8 +304,15 @@ void zCInput_Win32::UpdateKeyboard() {
             int count = plat::kInputBufferSize;
             const InputResult r = plat::ReadInputEvents(InputDevice::Keyboard, events, count);
             if (r == InputResult::Ok) {
-                for (int i = 0; i < count; ++i)
-                    if (events[i].offset < 256) ButtonEvent(static_cast<int>(events[i].offset), events[i].data);
+                for (int i = 0; i < count; ++i) {
+                    if (events[i].offset < 256) {
+                        const int before = keyBuffer.GetNum();
+                        ButtonEvent(static_cast<int>(events[i].offset), events[i].data);
+                        if (keyBuffer.GetNum() != before) lastKeyAwaitsText = true;
+                    } else if (events[i].offset == plat::inputofs::KeyText) {
+                        TypedTextEvent(events[i].data);
+                    }
+                }
             } else if (r != InputResult::BufferOverflow) {
                 ClearAllStates();
             }
@@ -519,8 +536,11 @@ void zCInput_Win32::RestartKeyRepeat(int forget) {
 uint16_t zCInput_Win32::GetNextKey(int repeat, int restartDelay) {
     if (!hasKeyboard || !plat::InputHasFocus()) return 0;
     if (keyBuffer.GetNum() > 0 && keyBuffer[0] != 0) {
-        const uint16_t code = static_cast<uint16_t>(keyBuffer[0]);
+        const uint16_t code = static_cast<uint16_t>(keyBuffer[0] & 0xFFFF);
+        lastTyped = static_cast<uint8_t>((keyBuffer[0] >> 16) & 0xFF);
+        typedBy[code] = lastTyped;
         keyBuffer.RemoveAtKeepOrder(0);
+        if (keyBuffer.GetNum() == 0) lastKeyAwaitsText = false;
         AdvanceRepeatTimer();
         repeatKey = code;
         repeatAccum = 0.0f;
@@ -544,6 +564,7 @@ uint16_t zCInput_Win32::GetNextKey(int repeat, int restartDelay) {
     repeatAccum = repeatRestart;
     extraDelay = 0.0f;
     AdvanceRepeatTimer();
+    lastTyped = typedBy[repeatKey];
     return repeatKey;
 }
 
@@ -554,17 +575,7 @@ void zCInput_Win32::SetKeyState(int code, int state) {
     keyState[code] = now;
 }
 
-unsigned char zCInput_Win32::GetTypedCharacter() {
-    if (!hasKeyboard) return 0;
-    if (!plat::AcquireInputDevice(InputDevice::Keyboard)) return 0;
-    plat::PollInputDevice(InputDevice::Keyboard);
-    InputEvent events[3];
-    const int n = plat::PeekInputEvents(InputDevice::Keyboard, events, 3);
-    if (n <= 0) return 0;
-    int codes[3] = {0, 0, 0};
-    for (int i = 0; i < n; ++i) codes[i] = static_cast<int>(events[i].offset);
-    return KeyToCharacter(codes[0], codes[1], codes[2]);
-}
+unsigned char zCInput_Win32::GetTypedCharacter() { return hasKeyboard ? lastTyped : 0; }
 
 void zCInput_Win32::FlushKeyBuffer() {
     const InputDevice devices[3] = {InputDevice::Keyboard, InputDevice::Mouse, InputDevice::Joystick};
@@ -577,6 +588,8 @@ void zCInput_Win32::FlushKeyBuffer() {
     }
     keyBuffer.EmptyList();
     keyBuffer.ReleaseStorage();
+    lastKeyAwaitsText = false;
+    lastTyped = 0;
     ClearAllStates();
     ResetForcedStates();
     mouseX = mouseY = mouseWheel = 0;

@@ -3,8 +3,8 @@
 //
 // Keeps a state byte and a went-down byte per key code, queues pressed keys
 // (at most kMaxKeyBuffer pending; later ones are dropped), repeats a held
-// key, turns keys into typed characters for a German or a US-International
-// layout, filters and scales the mouse, turns joystick axes and hats into
+// key, pairs each queued key with the character the system's text input
+// says it typed, filters and scales the mouse, turns joystick axes and hats into
 // direction keys and notices when the player has stopped turning. Devices
 // are polled once per frame by ProcessInputEvents.
 #pragma once
@@ -66,6 +66,7 @@ private:
 
     void ClearAllStates();
     void QueueKey(int code);
+    void TypedTextEvent(uint32_t data);
     // A button-like event: state from bit 7; queued and toggled when it went down.
     void ButtonEvent(int code, uint32_t data);
     // An axis or hat direction that is past its threshold.
@@ -87,11 +88,17 @@ private:
     int mousePresent = 0;
     int joystickPresent = 0;
 
-    // Key state.
+    // Key state. A queued entry holds the key code in its low 16 bits and
+    // the character the key typed in bits 16..23.
     uint8_t keyState[zINPUT_NUM_CODES] = {};
     uint8_t wentDown[zINPUT_NUM_CODES] = {};
     uint8_t repeatable[zINPUT_NUM_CODES] = {};
     zCArray<int32_t> keyBuffer;
+    // The last queued entry is a keyboard key that may still get its text.
+    bool lastKeyAwaitsText = false;
+    // The character each key typed when it was last handed out (for repeats).
+    uint8_t typedBy[zINPUT_NUM_CODES] = {};
+    uint8_t lastTyped = 0;
 
     // Key repeat (milliseconds).
     uint32_t repeatTimerLast = 0;

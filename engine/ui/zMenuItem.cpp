@@ -492,7 +492,7 @@ bool zCMenuItem::ChangeValue(int step, bool wrap) {
 
 bool zCMenuItem::TakeEditKey(int key) {
     if (!editing) return false;
-    if (editKeys.size() < 256) editKeys.push_back(key);
+    if (editKeys.size() < 256) editKeys.push_back({key, zinput ? zinput->GetTypedCharacter() : uint8_t(0)});
     return true;
 }
 
@@ -539,7 +539,8 @@ bool zCMenuItem::ProcessText(zSTRING& text, int maxLength) {
         }
         top->StepFrame(true);
         while (!editKeys.empty() && endKey == 0) {
-            const int key = editKeys.front();
+            const EditKey taken = editKeys.front();
+            const int key = taken.key;
             editKeys.pop_front();
             switch (key) {
             case 211:  // delete
@@ -557,9 +558,8 @@ bool zCMenuItem::ProcessText(zSTRING& text, int maxLength) {
             case MOUSE_BUTTONLEFT:
             case MOUSE_BUTTONRIGHT: endKey = key; break;
             default: {
-                const int shift = zinput->IsKeyDown(KEY_RSHIFT) || zinput->IsKeyDown(KEY_LSHIFT) ? KEY_LSHIFT : 0;
-                const int altGr = zinput->IsKeyDown(KEY_RALT) ? KEY_RALT : 0;
-                const unsigned char c = KeyToCharacter(key, shift, altGr);
+                // The character as the user's keyboard layout typed it.
+                const unsigned char c = taken.typed;
                 if (edit.Length() < maxLength && c >= 32) {
                     edit += static_cast<char>(c);
                     SetTextLine(edit + "_", 0, false);

@@ -218,7 +218,12 @@ protected:
     int openState = 0;
     int blendFunc = 1;
     bool editing = false;
-    std::deque<int> editKeys;
+    // The keys taken while editing, each with the character it typed.
+    struct EditKey {
+        int key;
+        unsigned char typed;
+    };
+    std::deque<EditKey> editKeys;
 
     static std::vector<zCMenuItem*> itemList;
     static zCMenuItem* searchItem;

@@ -88,7 +88,12 @@ void oCGame::PrepareWorldWrite() {
 void oCGame::RestoreAfterWorldWrite() {
     oCWorld* gameWorld = AsGameWorld();
     if (!gameWorld) return;
-    for (oCNpc* npc : gameWorld->GetNpcList()) npc->RestoreSlotsAfterSave();
+    for (oCNpc* npc : gameWorld->GetNpcList()) {
+        npc->RestoreSlotsAfterSave();
+        // Writing packed the unequipped items away: an open inventory screen
+        // lists them again.
+        if (npc->QueryInventory().IsOpen()) npc->QueryInventory().UnpackAll();
+    }
     if (!writingForLevelChange) RelightBurningFires(gameWorld);
 }
 

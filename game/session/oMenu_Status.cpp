@@ -112,9 +112,7 @@ int oCMenu_Status::HandleInput(int key) {
     if (logical == kLogicalShowStatus) {
         key = KEY_ESCAPE;
     } else if (key != KEY_ESCAPE && logical != kLogicalEnd && zinput) {
-        const int shift = zinput->IsKeyDown(KEY_RSHIFT) || zinput->IsKeyDown(KEY_LSHIFT) ? KEY_LSHIFT : 0;
-        const int altGr = zinput->IsKeyDown(KEY_RALT) ? KEY_RALT : 0;
-        const unsigned char c = KeyToCharacter(key, shift, altGr);
+        const unsigned char c = zinput->GetTypedCharacter();
         if (c >= 32) oCStatusScreen::TypedWord() += static_cast<char>(c);
     }
     return zCMenu::HandleInput(key);

@@ -44,6 +44,8 @@ SDL_Joystick* joystick = nullptr;
 SDL_JoystickID joystickId = -1;
 SDL_Joystick* virtualJoystick = nullptr;
 int virtualIndex = -1;
+// The last key event was a system repeat (dropped): the text it typed goes too.
+bool keyWasRepeat = false;
 
 Device& Dev(InputDevice d) { return devices[static_cast<int>(d)]; }
 
@@ -150,6 +152,46 @@ uint32_t ScaledAxis(Sint16 value) {
     return static_cast<uint32_t>(scaled);
 }
 
+// Unicode code point -> Windows-1252 byte (0 when the code page has none).
+uint8_t WesternByte(uint32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<uint8_t>(cp);
+    static constexpr struct {
+        uint16_t cp;
+        uint8_t byte;
+    } kHigh[] = {
+        {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86}, {0x2021, 0x87},
+        {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91},
+        {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98},
+        {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
+    };
+    for (const auto& h : kHigh)
+        if (h.cp == cp) return h.byte;
+    return 0;
+}
+
+// The typed text (UTF-8) as keyboard events of its Windows-1252 characters;
+// malformed sequences and characters without a byte are dropped.
+void AddTypedText(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        uint32_t cp = *p;
+        int extra = cp < 0x80 ? 0 : (cp & 0xE0) == 0xC0 ? 1 : (cp & 0xF0) == 0xE0 ? 2 : (cp & 0xF8) == 0xF0 ? 3 : -1;
+        ++p;
+        if (extra < 0) continue;
+        cp &= extra == 0 ? 0x7F : (0x3F >> extra);
+        bool ok = true;
+        for (int i = 0; i < extra; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (*p & 0x3F);
+        }
+        const uint8_t byte = ok ? WesternByte(cp) : 0;
+        if (byte >= 32) Dev(InputDevice::Keyboard).Add(inputofs::KeyText, byte);
+    }
+}
+
 void SetRelativeMouse(bool on) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
 }
@@ -176,12 +218,17 @@ void HandleEvent(const SDL_Event& e) {
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+        keyWasRepeat = e.key.repeat != 0;
         if (e.key.repeat) break;  // the engine repeats keys itself
         const int sc = e.key.keysym.scancode;
         const int code = sc >= 0 && sc < SDL_NUM_SCANCODES ? Tables().codeOf[static_cast<size_t>(sc)] : 0;
         if (code) Dev(InputDevice::Keyboard).Add(static_cast<uint32_t>(code), e.type == SDL_KEYDOWN ? kInputDown : 0);
         break;
     }
+    case SDL_TEXTINPUT:
+        if (keyWasRepeat) break;
+        AddTypedText(e.text.text);
+        break;
     case SDL_MOUSEMOTION:
         if (!Dev(InputDevice::Mouse).acquired) break;
         motionX += e.motion.xrel;
@@ -266,6 +313,9 @@ bool InitInput() {
     if (joystickSystem) SDL_JoystickEventState(SDL_ENABLE);
     else plat::SetLastError(SDL_GetError());
     AddRawEventHook(&RawHook, nullptr);
+    // Typed characters come from the system's text input, which follows the
+    // user's keyboard layout.
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StartTextInput();
     started = true;
     focused = true;
     for (Device& d : devices) d = Device();
@@ -385,14 +435,6 @@ InputResult ReadInputEvents(InputDevice device, InputEvent* out, int& count) {
     return overflow ? InputResult::BufferOverflow : InputResult::Ok;
 }
 
-int PeekInputEvents(InputDevice device, InputEvent* out, int room) {
-    const Device& d = Dev(device);
-    if (!d.exists || !d.acquired) return 0;
-    const int n = d.count < room ? d.count : room;
-    for (int i = 0; i < n; ++i) out[i] = d.events[static_cast<size_t>(i)];
-    return n < 0 ? 0 : n;
-}
-
 bool InputHasFocus() { return focused; }
 
 bool IsCapsLockOn() { return started && (SDL_GetModState() & KMOD_CAPS) != 0; }
@@ -413,6 +455,15 @@ void PushScancodeEvent(int sc, bool down, bool repeat) {
     e.key.repeat = repeat ? 1 : 0;
     e.key.keysym.scancode = static_cast<SDL_Scancode>(sc);
     e.key.keysym.sym = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(sc));
+    PushSdlEvent(e);
+}
+
+void PushTextInput(const std::string& utf8) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = HasMainWindow() ? SDL_GetWindowID(static_cast<SDL_Window*>(MainWindowHandle())) : 0;
+    SDL_strlcpy(e.text.text, utf8.c_str(), sizeof(e.text.text));
     PushSdlEvent(e);
 }
 

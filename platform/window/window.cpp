@@ -100,9 +100,22 @@ bool IsHeadless() {
 void UseOffscreenVideo() { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
 
 void ShowMessageBox(const std::string& caption, const std::string& text) {
-    if (CanShowBox() &&
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), mainWindow) == 0)
-        return;
+    if (CanShowBox()) {
+        // One OK button that Return and Escape press.
+        SDL_MessageBoxButtonData ok{};
+        ok.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        ok.text = "OK";
+        SDL_MessageBoxData box{};
+        box.flags = SDL_MESSAGEBOX_ERROR;
+        box.window = mainWindow;
+        box.title = caption.c_str();
+        box.message = text.c_str();
+        box.numbuttons = 1;
+        box.buttons = &ok;
+        InputReleaseScope release;
+        int pressed = -1;
+        if (SDL_ShowMessageBox(&box, &pressed) == 0) return;
+    }
     WriteBoxToStderr(caption, text);
 }
 
@@ -124,6 +137,7 @@ DialogAnswer ShowDialog(const std::string& caption, const std::string& text,
         box.message = text.c_str();
         box.numbuttons = static_cast<int>(data.size());
         box.buttons = data.data();
+        InputReleaseScope release;
         int pressed = -1;
         if (SDL_ShowMessageBox(&box, &pressed) == 0) {
             if (pressed >= 0 && pressed < static_cast<int>(buttons.size())) return buttons[pressed].answer;
@@ -351,6 +365,18 @@ void SetCursorShape(CursorShape) {
     static SDL_Cursor* arrow = nullptr;
     if (!arrow) arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     if (arrow) SDL_SetCursor(arrow);
+}
+
+InputReleaseScope::InputReleaseScope()
+    : keyboard(keyboardGrabbed),
+      relativeMouse(videoStarted && SDL_GetRelativeMouseMode()) {
+    if (keyboard) SetKeyboardGrab(false);
+    if (relativeMouse) SDL_SetRelativeMouseMode(SDL_FALSE);
+}
+
+InputReleaseScope::~InputReleaseScope() {
+    if (keyboard && mainWindow) SetKeyboardGrab(true);
+    if (relativeMouse) SDL_SetRelativeMouseMode(SDL_TRUE);
 }
 
 void SetKeyboardGrab(bool grab) {

@@ -15,9 +15,26 @@ namespace plat {
 
 // ---- message boxes ----------------------------------------------------------
 
-// A modal message box with one OK button. Without a display the text goes to
-// standard error and the call returns at once.
+// A modal message box with one OK button, which Return and Escape press.
+// Without a display the text goes to standard error and the call returns at
+// once.
 void ShowMessageBox(const std::string& caption, const std::string& text);
+
+// While one lives the main window gives back the keyboard it grabbed and the
+// mouse it keeps relative, so that a box or dialog in a window of its own
+// gets the user's keys (its Return and Escape); at its end the window takes
+// both again. The boxes and dialogs below hold one while they are up.
+class InputReleaseScope {
+public:
+    InputReleaseScope();
+    ~InputReleaseScope();
+    InputReleaseScope(const InputReleaseScope&) = delete;
+    InputReleaseScope& operator=(const InputReleaseScope&) = delete;
+
+private:
+    bool keyboard;
+    bool relativeMouse;
+};
 
 enum class DialogAnswer { Ok, Retry, Cancel, Quit, EndTask, Debug };
 

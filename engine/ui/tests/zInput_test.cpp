@@ -293,13 +293,40 @@ TEST_F(InputTest, KeysTypeCharactersOfBothLayouts) {
             << (c.german ? "German " : "US ") << (c.caps ? "caps " : "") << c.a << "," << c.b << "," << c.c;
     }
     plat::SetCapsLock(false);
-    // The typed character of pending keyboard events.
+}
+
+// What a key typed is what the system's text input says, whatever the key
+// table would make of the key: a German keyboard's "y" and "z" on a game set
+// to the US layout, a character outside ASCII, a key that types nothing; a
+// system repeat types nothing more (the engine repeats keys itself).
+TEST_F(InputTest, TypedCharactersComeFromTheSystemsTextInput) {
+    Start();
     options.SetString(zSTRING("GAME"), "keyboardLayout", zSTRING("00020409"));
     zCInput::BuildKeyNameTable();
-    Key(42, true);
-    Key(30, true);
-    EXPECT_EQ(input->GetTypedCharacter(), 'A');
-    Poll();
+    struct Stroke {
+        int code;
+        const char* text;  // null: the key types nothing
+        bool systemRepeat;
+        unsigned char typed;
+    };
+    const Stroke strokes[] = {
+        {44, "y", false, 'y'},    {21, "z", false, 'z'}, {40, "\xc3\xa4", false, 228}, {18, "\xe2\x82\xac", false, 128},
+        {200, nullptr, false, 0}, {30, "A", false, 'A'}, {30, "a", true, 0},  // dropped with its text
+        {31, "s", false, 's'},
+    };
+    for (const Stroke& s : strokes) {
+        plat::PushKeyEvent(s.code, true, s.systemRepeat);
+        if (s.text) plat::PushTextInput(s.text);
+        plat::PushKeyEvent(s.code, false);
+        Poll();  // the device holds a few events between two polls
+    }
+    for (const Stroke& s : strokes) {
+        if (s.systemRepeat) continue;
+        EXPECT_EQ(input->GetNextKey(0, 0), s.code);
+        EXPECT_EQ(input->GetTypedCharacter(), s.typed) << s.code;
+    }
+    EXPECT_EQ(input->GetNextKey(0, 0), 0);
+    input->FlushKeyBuffer();
     EXPECT_EQ(input->GetTypedCharacter(), 0);
 }
 

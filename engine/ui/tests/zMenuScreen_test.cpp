@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -21,6 +22,9 @@ namespace {
 
 struct KeyScript {
     std::vector<int> keys;
+    // The text the system's text input sends with the key of the same place
+    // (none where the list is shorter or the text empty).
+    std::vector<std::string> texts;
     size_t next = 0;
     int frame = 0;
     int held = 0;
@@ -37,8 +41,10 @@ void PressScriptedKeys() {
         return;
     }
     if (g_script.frame % 20 != 0 || g_script.next >= g_script.keys.size()) return;
-    g_script.held = g_script.keys[g_script.next++];
+    const size_t at = g_script.next++;
+    g_script.held = g_script.keys[at];
     plat::PushKeyEvent(g_script.held, true);
+    if (at < g_script.texts.size() && !g_script.texts[at].empty()) plat::PushTextInput(g_script.texts[at]);
 }
 
 class MenuKeysTest : public menutest::MenuTestBase {
@@ -87,6 +93,26 @@ TEST_F(MenuKeysTest, KeysFromTheDeviceChangeTheOptionsAndTheIni) {
     const std::string ini = menutest::ReadFile(root / "System" / "menu.ini");
     EXPECT_NE(ini.find("detail=1"), std::string::npos) << ini;
     EXPECT_NE(ini.find("subtitles=0"), std::string::npos) << ini;
+    options->Release();
+}
+
+// A German keyboard's "y" and "z" typed into the name field of a game set to
+// the US layout: the field takes what the system's text input typed, not
+// what the US key table would make of the keys ("zy").
+TEST_F(MenuKeysTest, TheNameFieldTakesTheTextTheKeyboardTyped) {
+    zoptions->SetString("GAME", "keyboardLayout", "00020409");
+    zCInput::BuildKeyNameTable();
+    zoptions->SetString("GAME", "playerName", "Hero");
+    zCMenu::Shutdown();
+    StartMenus();
+    zCMenu* options = zCMenu::GetOrCreate("MENU_OPTIONS");
+    // Down three times to the field, start it, empty it, type, accept, leave.
+    g_script = KeyScript{{KEY_DOWNARROW, KEY_DOWNARROW, KEY_DOWNARROW, KEY_RETURN, 211, 44, 21, KEY_RETURN, KEY_ESCAPE},
+                         {"", "", "", "", "", "y", "z"}};
+    zCMenu::frameCallback = &PressScriptedKeys;
+    EXPECT_FALSE(options->Run());
+    EXPECT_EQ(g_script.next, g_script.keys.size());
+    EXPECT_EQ(std::string(zoptions->GetString("GAME", "playerName")), "yz");
     options->Release();
 }
 

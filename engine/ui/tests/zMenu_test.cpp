@@ -469,7 +469,7 @@ TEST_F(MenuTest, InputFieldsWriteOnlyAcceptedChangedTexts) {
         zCMenu* options = zCMenu::GetOrCreate("MENU_OPTIONS");
         // Down three times to the field, run it, then leave the menu.
         keys.Push({KEY_DOWNARROW, KEY_DOWNARROW, KEY_DOWNARROW, KEY_RETURN});
-        for (int k : c.keys) keys.Push({k});
+        for (int k : c.keys) keys.PushTyped(k, k == 45 ? 'x' : 0);  // 45 types x, the others edit
         keys.Push({KEY_ESCAPE});
         EXPECT_FALSE(options->Run());
         zCMenuItem* field = zCMenuItem::FindByName("MI_NAME");
@@ -485,7 +485,7 @@ TEST_F(MenuTest, TextEditStopsAtTheMaximumLength) {
     zCMenu* menu = zCMenu::GetOrCreate("MENU_MAIN");
     zCMenuItem* item = menu->GetItem(0);
     zSTRING text = "ab";
-    for (int i = 0; i < 85; ++i) keys.Push({30});  // 'a'
+    for (int i = 0; i < 85; ++i) keys.PushTyped(30, 'a');
     keys.Push({KEY_RETURN, KEY_ESCAPE});
     struct Editor : zCMenu {
         zCMenuItem* item = nullptr;
@@ -626,7 +626,9 @@ TEST_F(DemoMenuTest, MainAndOptionsMenusReachTheirOptions) {
     // type "x"; leave the options: the main menu is laid out again on "New
     // game", which ends it.
     keys.Push({KEY_DOWNARROW, KEY_DOWNARROW, KEY_RETURN, KEY_LEFTARROW, KEY_DOWNARROW, KEY_RIGHTARROW, KEY_SPACE,
-               KEY_DOWNARROW, KEY_LEFTARROW, KEY_DOWNARROW, KEY_RETURN, 45, KEY_RETURN, KEY_ESCAPE, KEY_RETURN});
+               KEY_DOWNARROW, KEY_LEFTARROW, KEY_DOWNARROW, KEY_RETURN});
+    keys.PushTyped(45, 'x');
+    keys.Push({KEY_RETURN, KEY_ESCAPE, KEY_RETURN});
     EXPECT_TRUE(main->Run());
     EXPECT_EQ(Ini("INTERNAL", "menuAction"), "NEW_GAME");
     EXPECT_EQ(zoptions->GetFloat("SOUND", "soundVolume"), 0.4f);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace menutest {
@@ -48,16 +49,22 @@ public:
         }
         if (sinceLast <= gap) return 0;
         sinceLast = 0;
-        const uint16_t k = keys.front();
+        const uint16_t k = keys.front().first;
+        typed = keys.front().second;
         keys.pop_front();
         return k;
     }
+    unsigned char GetTypedCharacter() override { return typed; }
     int IsKeyDown(int code) override { return code == heldKey; }
     void ProcessInputEvents() override {}
+    // Keys that type nothing.
     void Push(std::initializer_list<int> list) {
-        for (int k : list) keys.push_back(static_cast<uint16_t>(k));
+        for (int k : list) keys.emplace_back(static_cast<uint16_t>(k), 0);
     }
-    std::deque<uint16_t> keys;
+    // A key with the character it typed.
+    void PushTyped(int code, unsigned char c) { keys.emplace_back(static_cast<uint16_t>(code), c); }
+    std::deque<std::pair<uint16_t, unsigned char>> keys;
+    unsigned char typed = 0;  // the character of the key handed out last
     int gap = 40;
     int sinceLast = 0;
     int starved = 0;

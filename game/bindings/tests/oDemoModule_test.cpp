@@ -29,6 +29,7 @@
 #include "engine/world/zWorld.h"
 #include "game/ai/oAniCtrl_Human.h"
 #include "game/bindings/oGameExternal.h"
+#include "game/bindings/tests/oFramePicture_testsupport.h"
 #include "game/cutscene/oCSManager.h"
 #include "game/cutscene/oCSTrigger.h"
 #include "game/items/oDialogueManager.h"
@@ -66,6 +67,9 @@
 #include <vector>
 
 namespace {
+
+using demopicture::DrawAndRead;
+using demopicture::FramePicture;
 
 const char* const kGameScript = "CONTENT\\TARVOS.SRC";
 
@@ -1004,66 +1008,6 @@ struct Conversation {
         game->DrawFrame();
     }
 };
-
-// The picture of the frame the session draws next, as RGB rows.
-struct FramePicture {
-    struct Rgb {
-        int r, g, b;
-    };
-    int width = 0, height = 0;
-    std::vector<Rgb> pixels;
-    Rgb At(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-    // The box of the pixels in the rectangle that pass the test.
-    struct Box {
-        int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1, count = 0;
-    };
-    template <class Test>
-    Box Find(Test test, int x0, int y0, int x1, int y1) const {
-        Box box;
-        for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
-            for (int x = std::max(x0, 0); x < std::min(x1, width); ++x)
-                if (test(At(x, y))) {
-                    box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
-                    box.x1 = std::max(box.x1, x), box.y1 = std::max(box.y1, y);
-                    ++box.count;
-                }
-        return box;
-    }
-    // The separate runs of rows in the rectangle that hold a passing pixel.
-    template <class Test>
-    int CountRowRuns(Test test, int x0, int y0, int x1, int y1) const {
-        int runs = 0;
-        bool inRun = false;
-        for (int y = y0; y < y1; ++y) {
-            const bool hit = Find(test, x0, y, x1, y + 1).count > 0;
-            if (hit && !inRun) ++runs;
-            inRun = hit;
-        }
-        return runs;
-    }
-};
-
-FramePicture DrawAndRead(oCGame* game) {
-    FramePicture shot;
-    game->DrawFrame();
-    zrenderer->Vid_Present(1, nullptr, nullptr);
-    zCTexConGeneric picture;
-    if (zrenderer->Vid_GetFrontBufferCopy(picture) != 1) return shot;
-    const zTTexInfo info = picture.GetTextureInfo();
-    void* buffer = nullptr;
-    int pitch = 0;
-    picture.Lock(zTEX_LOCK_READ);
-    if (picture.GetTextureBuffer(0, buffer, pitch)) {
-        shot.width = info.width, shot.height = info.height;
-        for (int y = 0; y < info.height; ++y)
-            for (int x = 0; x < info.width; ++x) {
-                const uint8_t* p = static_cast<uint8_t*>(buffer) + y * pitch + x * 4;  // BGRA
-                shot.pixels.push_back({p[2], p[1], p[0]});
-            }
-    }
-    picture.Unlock();
-    return shot;
-}
 
 // The trade screen on the picture: Bram's goods along the left edge and the
 // hero's inventory along the right edge (the crates of their items in the

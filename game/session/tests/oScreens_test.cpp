@@ -182,8 +182,10 @@ TEST_F(ScreensTest, TheOptionsShowTheVolumeTheMusicStateAndTheNamesLabel) {
 TEST_F(ScreensTest, TheStatusKeyLeavesLikeEscapeAndTypesNothing) {
     {
         oCStatusScreen screen;
+        bound.typed = 'a';
         screen.GetMenu()->HandleInput(kCodeA);
         EXPECT_EQ(oCStatusScreen::TypedWord(), "a");
+        bound.typed = 'b';
         screen.GetMenu()->HandleInput(kCodeB);
         EXPECT_EQ(screen.GetMenu()->exitState, 1);
         EXPECT_EQ(oCStatusScreen::TypedWord(), "a");

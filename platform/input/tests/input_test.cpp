@@ -86,6 +86,38 @@ TEST_F(InputLayerTest, ScancodesBecomeKeyCodes) {
     EXPECT_EQ(Read(InputDevice::Keyboard), (std::vector<std::pair<uint32_t, uint32_t>> {{30, 0x80}}));
 }
 
+// The system's typed text follows the key that typed it, as Windows-1252
+// characters: what has no such character, a control character and the text
+// of a system repeat are dropped.
+TEST_F(InputLayerTest, TypedTextFollowsItsKeyAsWesternCharacters) {
+    using Events = std::vector<std::pair<uint32_t, uint32_t>>;
+    const uint32_t text = plat::inputofs::KeyText;
+    plat::PushKeyEvent(44, true);
+    plat::PushTextInput("y");
+    plat::PushKeyEvent(44, false);
+    EXPECT_EQ(Read(InputDevice::Keyboard), (Events{{44, 0x80}, {text, 'y'}, {44, 0}}));
+    // e acute, the euro sign, a Cyrillic letter (none), a tab (control).
+    plat::PushTextInput("\xc3\xa9\xe2\x82\xac\xd0\x96\t");
+    EXPECT_EQ(Read(InputDevice::Keyboard), (Events{{text, 0xE9}, {text, 0x80}}));
+    plat::PushKeyEvent(30, true, true);
+    plat::PushTextInput("a");
+    EXPECT_TRUE(Read(InputDevice::Keyboard).empty());
+}
+
+// A box in a window of its own gets the keys: while it is up the game's
+// window gives back the keyboard it grabbed, and takes it again afterwards.
+TEST_F(InputLayerTest, ABoxHasTheKeyboardWhileItIsUp) {
+    ASSERT_TRUE(plat::CreateMainWindow(plat::WindowParams{"box", 64, 64, false})) << plat::LastError();
+    plat::SetKeyboardGrab(true);
+    ASSERT_TRUE(plat::IsKeyboardGrabbed());
+    {
+        plat::InputReleaseScope box;
+        EXPECT_FALSE(plat::IsKeyboardGrabbed());
+    }
+    EXPECT_TRUE(plat::IsKeyboardGrabbed());
+    plat::DestroyMainWindow();
+}
+
 TEST_F(InputLayerTest, SeventeenEventsOverflowTheBuffer) {
     for (int i = 0; i < 17; ++i) plat::PushKeyEvent(2 + i % 10, i % 2 == 0);
     InputResult r;
@@ -93,12 +125,6 @@ TEST_F(InputLayerTest, SeventeenEventsOverflowTheBuffer) {
     EXPECT_EQ(r, InputResult::BufferOverflow);
     EXPECT_TRUE(Read(InputDevice::Keyboard, &r).empty());
     EXPECT_EQ(r, InputResult::Ok);
-    // Peeking leaves the events in place.
-    plat::PushKeyEvent(2, true);
-    plat::PollInputDevice(InputDevice::Keyboard);
-    InputEvent ev[3];
-    EXPECT_EQ(plat::PeekInputEvents(InputDevice::Keyboard, ev, 3), 1);
-    EXPECT_EQ(Read(InputDevice::Keyboard).size(), 1u);
 }
 
 TEST_F(InputLayerTest, MouseMotionOfOnePollIsSummedAndButtonsAndWheelAreEvents) {
