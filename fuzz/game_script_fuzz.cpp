@@ -13,6 +13,7 @@
 // Seeds: fuzz/corpus/game_script/ holds the demo module's three scripts,
 // each joined into one source text in the order of its source list, and a
 // short game script of one class and one instance.
+#include "engine/camera/tests/zAICamera_testaccess.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/world/zEventManager.h"
 #include "fuzz/demosession_testsupport.h"
@@ -108,7 +109,7 @@ void CameraScript(const std::string& source) {
         delete parser;
         return;
     }
-    zCAICamera::UseScriptParser(parser);
+    zCAICameraTestAccess::UseScriptParser(parser);
     delete current;
     current = parser;
     zCAICamera* camera = zCAICamera::ActiveInstance();

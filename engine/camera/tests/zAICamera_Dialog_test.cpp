@@ -169,7 +169,7 @@ TEST_F(DialogShotTest, PresetsReadAgainReplaceTheOldAndOutliveAnEndWithoutCleanU
     ASSERT_EQ(zCAICamera::GetDialogPresets().GetNum(), 8);
     const int cameras = zCCSCamera::GetStaticClassDef()->GetNumLivingObjects();
     const int keys = zCCamTrj_KeyFrame::GetStaticClassDef()->GetNumLivingObjects();
-    zCAICamera::UseScriptParser(parser);
+    zCAICameraTestAccess::UseScriptParser(parser);
     ASSERT_TRUE(ai->LoadMode("CAMMODDIALOG"));
     EXPECT_EQ(zCAICamera::GetDialogPresets().GetNum(), 8);
     EXPECT_EQ(zCCSCamera::GetStaticClassDef()->GetNumLivingObjects(), cameras);

@@ -158,7 +158,7 @@ TEST_F(DemoDataTest, TexturesLoadByNameWithTheirRecordedSizes) {
 
 TEST_F(DemoDataTest, MeshesLoadByNameWithTheRecordedPolygonCounts) {
     const std::vector<RecordLine> meshes = Records("MESH");
-    ASSERT_EQ(meshes.size(), 5u);
+    ASSERT_EQ(meshes.size(), 14u);
     for (const RecordLine& line : meshes) {
         SCOPED_TRACE(line.file);
         // Made as triangles and quads; the file holds triangles; loading merges.

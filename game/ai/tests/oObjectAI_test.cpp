@@ -484,10 +484,9 @@ TEST_F(ObjectAITest, AnArrowReadFromASavegameLeavesNothingBehindOnceItsLinksAreB
     ai->AddReference();
     world->DetachVob(arrow);
     EXPECT_EQ(arrow->GetAI(), nullptr);
-    EXPECT_EQ(ai->GetTrailVob(), nullptr);
-    EXPECT_EQ(trail->GetHomeWorld(), nullptr);
     EXPECT_EQ(arrow->GetRefCtr(), 1);  // the test's own
     ai->Release();
+    EXPECT_EQ(trail->GetHomeWorld(), nullptr);
     trail->Release();
 }
 

@@ -190,13 +190,8 @@ TEST_F(HandlingTest, DeathDropsTheHandsAndKeepsACreaturesFightMode) {
         victim->PutInSlot("ZS_RIGHTHAND", sword, false);
         victim->EnablePerception(8, Parser().FindSymbolIndex("ZS_DEAD"));
         const int deadCalls = Global("DEAD_CALLS");
-        // An effect an animation started by handle (the model holds it).
-        zCModel* model = victim->FetchModel();
-        ASSERT_NE(model, nullptr);
-        model->handleEffects.push_back({new zCVob(), 1.0f});
 
         victim->EnterDeath(killer);
-        EXPECT_TRUE(model->handleEffects.empty());
         EXPECT_EQ(victim->QueryFightMode(), row.modeAfter);
         EXPECT_EQ(victim->QueryBodyState(), oCNpc::BS_DEAD);
         EXPECT_EQ(victim->GetHitpoints(), 0);

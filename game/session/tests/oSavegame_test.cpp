@@ -692,8 +692,9 @@ TEST_F(SessionSavegameTest, AFireBurnsOnThroughSaveAndLoadWithOneFlame) {
     ASSERT_TRUE(game->ReadSavegameSlot(2, true));
     auto* loaded = zDYNAMIC_CAST<oCMobFire>(game->QueryWorld()->LookupVobByName("CAMPFIRE"));
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->GetState(), 0);
-    EXPECT_EQ(flames(), 0u) << "a flame without its fire";
+    // The savegame keeps the fire burning: it comes back lit, with one flame.
+    EXPECT_EQ(loaded->GetState(), 1);
+    EXPECT_EQ(flames(), 1u);
 }
 
 TEST_F(SessionSavegameTest, ARefusedLoadKeepsTheRunningGameAndTellsThePlayer) {
