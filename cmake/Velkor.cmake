@@ -191,19 +191,27 @@ set(VELKOR_TEST_PCH_HEADERS
   engine/foundation/zString.h engine/foundation/zObject.h engine/foundation/zError.h)
 _velkor_test_pch_target(velkor_test_pch ${VELKOR_TEST_PCH_HEADERS})
 
-# velkor_test(<name> SOURCES <files...> USES <subsystems...> [WHOLE] [UNTRUSTED])
+# velkor_test(<name> SOURCES <files...> USES <subsystems...> [WHOLE]
+#             [UNTRUSTED | UNTRUSTED_SOURCES <files...>])
 # -> GoogleTest executable test_<name>, registered with CTest. Fixtures are
 # found through VELKOR_TEST_DATA (the folder's tests/data). UNTRUSTED marks
-# the tests of a loader of outside input (archives, scripts, volumes, worlds,
-# meshes, textures, sounds, savegames, packets): they carry the CTest label
-# "untrusted" and belong to the target velkor_untrusted, which the CI's
-# sanitizer pass builds and runs (with every fuzz target) instead of
-# building everything a second time.
+# a program that tests loaders of outside input (archives, scripts, volumes,
+# worlds, meshes, textures, sounds, savegames, packets) throughout;
+# UNTRUSTED_SOURCES names the sources (with the support files they need)
+# that do in a program that tests more. Untrusted tests carry the CTest
+# label "untrusted" and belong to the target velkor_untrusted, which the
+# CI's sanitizer pass builds and runs (with every fuzz target) instead of
+# building everything a second time; with VELKOR_UNTRUSTED_ONLY (that pass's
+# tree) a program with UNTRUSTED_SOURCES is made of those alone.
 function(velkor_test name)
   if(NOT VELKOR_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "WHOLE;UNTRUSTED" "" "SOURCES;USES" ${ARGN})
+  cmake_parse_arguments(A "WHOLE;UNTRUSTED" "" "SOURCES;USES;UNTRUSTED_SOURCES" ${ARGN})
+  if(A_UNTRUSTED_SOURCES AND VELKOR_UNTRUSTED_ONLY)
+    set(A_SOURCES ${A_UNTRUSTED_SOURCES})
+    set(A_UNTRUSTED TRUE)
+  endif()
   set(t test_${name})
   add_executable(${t} ${A_SOURCES})
   _velkor_common(${t})
