@@ -6,8 +6,8 @@
 //                darker downwards inside a lighter frame two pixels wide;
 //   STARTSCREEN.TGA  the picture behind the start and loading screens:
 //                128 x 128, a dusk sky over a dark ridge;
-//   LOADING.TGA  the loading and saving screens' picture: the same ridge
-//                under a night sky;
+//   LOADING.TGA, SAVING.TGA  the loading screen's and the saving screen's
+//                picture: the same ridge under a night sky;
 //   PROGRESS.TGA, PROGRESS_BAR.TGA  the progress bar's frame (128 x 16,
 //                dark with a light rim) and its fill (64 x 8, amber);
 //   LETTER.TGA, MAP_DEMOLEVEL.TGA  document pages (256 x 256 parchment; the
@@ -42,7 +42,8 @@ const char* const kUsage =
     "\n"
     "Writes the interface images of the demo module into TEXDIR (created as\n"
     "needed): DEFAULT.TGA (64 x 64), CONSOLE.TGA (256 x 128) and\n"
-    "STARTSCREEN.TGA and LOADING.TGA (128 x 128), PROGRESS.TGA (128 x 16) and\n"
+    "STARTSCREEN.TGA, LOADING.TGA and SAVING.TGA (128 x 128), PROGRESS.TGA\n"
+    "(128 x 16) and\n"
     "PROGRESS_BAR.TGA (64 x 8), the document pages LETTER.TGA and\n"
     "MAP_DEMOLEVEL.TGA (256 x 256) and the map markers MAPPOS.TGA, O.TGA, LO.TGA,\n"
     "L.TGA, LU.TGA, U.TGA, RU.TGA, R.TGA and RO.TGA (16 x 16), the status bars\n"
@@ -131,8 +132,8 @@ std::vector<Rgb> Parchment(int width, int height) {
             const int edge = std::min(std::min(x, y), std::min(width - 1 - x, height - 1 - y));
             const int fibre = ((x * 13 + y * 7) % 23 == 0) ? 18 : 0;
             const int dark = (edge < 6 ? (6 - edge) * 12 : 0) + fibre;
-            pixels.push_back({static_cast<uint8_t>(226 - dark), static_cast<uint8_t>(206 - dark),
-                              static_cast<uint8_t>(160 - dark)});
+            pixels.push_back(
+                {static_cast<uint8_t>(226 - dark), static_cast<uint8_t>(206 - dark), static_cast<uint8_t>(160 - dark)});
         }
     return pixels;
 }
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
     ok = WriteTga(dir + "/CONSOLE.TGA", 256, 128, ConsoleBackdrop(256, 128)) && ok;
     ok = WriteTga(dir + "/STARTSCREEN.TGA", 128, 128, Landscape(128, false)) && ok;
     ok = WriteTga(dir + "/LOADING.TGA", 128, 128, Landscape(128, true)) && ok;
+    ok = WriteTga(dir + "/SAVING.TGA", 128, 128, Landscape(128, true)) && ok;
     ok = WriteTga(dir + "/PROGRESS.TGA", 128, 16, Frame(128, 16, {160, 150, 130}, {20, 18, 16})) && ok;
     ok = WriteTga(dir + "/PROGRESS_BAR.TGA", 64, 8, Frame(64, 8, {250, 200, 90}, {220, 150, 40})) && ok;
     // Documents: a letter's page, the demo level's map, and the map markers
