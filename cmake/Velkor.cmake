@@ -192,7 +192,8 @@ set(VELKOR_TEST_PCH_HEADERS
 _velkor_test_pch_target(velkor_test_pch ${VELKOR_TEST_PCH_HEADERS})
 
 # velkor_test(<name> SOURCES <files...> USES <subsystems...> [WHOLE]
-#             [UNTRUSTED | UNTRUSTED_SOURCES <files...>])
+#             [UNTRUSTED | UNTRUSTED_SOURCES <files...>]
+#             [THREADED_SOURCES <files...>])
 # -> GoogleTest executable test_<name>, registered with CTest. Fixtures are
 # found through VELKOR_TEST_DATA (the folder's tests/data). UNTRUSTED marks
 # a program that tests loaders of outside input (archives, scripts, volumes,
@@ -203,11 +204,16 @@ _velkor_test_pch_target(velkor_test_pch ${VELKOR_TEST_PCH_HEADERS})
 # CI's sanitizer pass builds and runs (with every fuzz target) instead of
 # building everything a second time; with VELKOR_UNTRUSTED_ONLY (that pass's
 # tree) a program with UNTRUSTED_SOURCES is made of those alone.
+# THREADED_SOURCES names the sources whose tests run under ThreadSanitizer:
+# in that tree (VELKOR_TSAN) the program is made of those alone.
 function(velkor_test name)
   if(NOT VELKOR_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "WHOLE;UNTRUSTED" "" "SOURCES;USES;UNTRUSTED_SOURCES" ${ARGN})
+  cmake_parse_arguments(A "WHOLE;UNTRUSTED" "" "SOURCES;USES;UNTRUSTED_SOURCES;THREADED_SOURCES" ${ARGN})
+  if(A_THREADED_SOURCES AND VELKOR_TSAN)
+    set(A_SOURCES ${A_THREADED_SOURCES})
+  endif()
   if(A_UNTRUSTED_SOURCES AND VELKOR_UNTRUSTED_ONLY)
     set(A_SOURCES ${A_UNTRUSTED_SOURCES})
     set(A_UNTRUSTED TRUE)
