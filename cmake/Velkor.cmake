@@ -193,7 +193,7 @@ _velkor_test_pch_target(velkor_test_pch ${VELKOR_TEST_PCH_HEADERS})
 
 # velkor_test(<name> SOURCES <files...> USES <subsystems...> [WHOLE]
 #             [UNTRUSTED | UNTRUSTED_SOURCES <files...>]
-#             [THREADED_SOURCES <files...>])
+#             [THREADED_SOURCES <files...>] [LONG])
 # -> GoogleTest executable test_<name>, registered with CTest. Fixtures are
 # found through VELKOR_TEST_DATA (the folder's tests/data). UNTRUSTED marks
 # a program that tests loaders of outside input (archives, scripts, volumes,
@@ -205,12 +205,14 @@ _velkor_test_pch_target(velkor_test_pch ${VELKOR_TEST_PCH_HEADERS})
 # building everything a second time; with VELKOR_UNTRUSTED_ONLY (that pass's
 # tree) a program with UNTRUSTED_SOURCES is made of those alone.
 # THREADED_SOURCES names the sources whose tests run under ThreadSanitizer:
-# in that tree (VELKOR_TSAN) the program is made of those alone.
+# in that tree (VELKOR_TSAN) the program is made of those alone. LONG marks
+# a program whose tests run the game for many seconds each: CTest starts
+# them first, so that a parallel run does not end on them alone.
 function(velkor_test name)
   if(NOT VELKOR_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "WHOLE;UNTRUSTED" "" "SOURCES;USES;UNTRUSTED_SOURCES;THREADED_SOURCES" ${ARGN})
+  cmake_parse_arguments(A "WHOLE;UNTRUSTED;LONG" "" "SOURCES;USES;UNTRUSTED_SOURCES;THREADED_SOURCES" ${ARGN})
   if(A_THREADED_SOURCES AND VELKOR_TSAN)
     set(A_SOURCES ${A_THREADED_SOURCES})
   endif()
@@ -252,6 +254,9 @@ function(velkor_test name)
   # One value per property: the discovery joins the list again, so a value
   # holding a ";" would be split. No audio device is opened by any test.
   set(properties ENVIRONMENT "SDL_VIDEODRIVER=offscreen")
+  if(A_LONG)
+    list(APPEND properties COST 1000)
+  endif()
   if(A_UNTRUSTED)
     list(APPEND properties LABELS untrusted)
     _velkor_untrusted_target()
