@@ -499,9 +499,7 @@ TEST_F(SessionDemoTest, TheFreeCameraTurnsWithTheMouse) {
 // Bram holds bread for an interaction: a save leaves it in his hand and
 // his inventory as they were, and the save holds it once, neither lost nor
 // doubled.
-// Off until the held bread is loaded once: today it comes back in the hand and in
-// the inventory.
-TEST_F(SessionDemoTest, DISABLED_WhatAnNpcHoldsStaysInHisHandThroughASaveAndIsLoadedOnce) {
+TEST_F(SessionDemoTest, WhatAnNpcHoldsStaysInHisHandThroughASaveAndIsLoadedOnce) {
     enginetest::RunInChild([&] {
         CGameManager manager;
         StartDemoGame(manager);
