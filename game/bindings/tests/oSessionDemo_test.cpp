@@ -33,6 +33,7 @@
 #include "game/session/oGame.h"
 #include "game/session/oGameConsoleSets.h"
 #include "game/session/oGameConsoles.h"
+#include "game/session/oGameInfo.h"
 #include "game/session/oGameManager.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
@@ -225,7 +226,8 @@ TEST_F(SessionDemoTest, ABurningFireBurnsAfterSaveAndLoadAndAfterARestart) {
 }
 
 // While the hero talks to Bram the menu key opens no menu (nor allows
-// saving); once the talk has ended it does.
+// saving): while a line is spoken it cuts the line short instead. Once the
+// talk has ended it opens the menu.
 TEST_F(SessionDemoTest, TheMenuKeyWaitsWhileTheHeroTalks) {
     enginetest::RunInChild([&] {
         CGameManager manager;
@@ -249,6 +251,14 @@ TEST_F(SessionDemoTest, TheMenuKeyWaitsWhileTheHeroTalks) {
         EXPECT_FALSE(talk->HasFinished());
 
         Choose(game, "Farewell.");
+        const auto speaking = [&] {
+            for (oCNpc* npc : {hero, bram})
+                if (zCEventManager* events = npc->GetEventManager(1); events && events->HasCutscene()) return true;
+            return false;
+        };
+        ASSERT_TRUE(RunUntil(game, 100, speaking));
+        EXPECT_EQ(manager.HandleInput(KEY_ESCAPE), 1) << "the key skipped nothing";
+        EXPECT_FALSE(manager.IsExitGameSet()) << "the menu opened during the farewell";
         ASSERT_TRUE(RunUntil(game, 600, [&] { return talk->HasFinished(); }));
         ASSERT_TRUE(RunUntil(game, 100, [&] { return manager.IsMenuAllowed(saving); }));
         EXPECT_TRUE(saving);
@@ -539,6 +549,21 @@ TEST_F(SessionDemoTest, WhatAnNpcHoldsStaysInHisHandThroughASaveAndIsLoadedOnce)
     });
 }
 
+// The player's information takes the class of the instance the player was
+// made of: none of the player classes for an NPC of the world.
+TEST_F(SessionDemoTest, ThePlayersClassFollowsHisInstance) {
+    enginetest::RunInChild([&] {
+        StartDemoEngine();
+        zoptions->SetString("INTERNAL", "playerInstanceName", "NPC_BRAM");
+        CGameManager manager;
+        StartNewDemoGame(manager);
+        ASSERT_EQ(oCGame::GetHero()->QueryInstanceName(), "NPC_BRAM");
+        auto* info = dynamic_cast<oCPlayerInfo*>(zCPlayerInfo::GetLocalPlayer());
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->GetPlayerClass(), 0);
+    });
+}
+
 // A change-level trigger the hero sets off takes him, in the next frame, to
 // its world (here the demo level itself, from its state just written) and
 // start point; one that names no world there is refused.
@@ -564,10 +589,14 @@ TEST_F(SessionDemoTest, AChangeLevelTriggerTakesTheHeroToItsStartPoint) {
             EXPECT_FALSE(game.IsLevelChangePending());
             EXPECT_EQ(log.Count("there is no world NOWHERE.VLK"), 1) << testing::PrintToString(log.Lines());
         }
+        testsupport::LogCapture log;
         triggerTo("DEMOLEVEL.VLK");
         ASSERT_TRUE(game.IsLevelChangePending());
         game.DrawFrame();
         EXPECT_FALSE(game.IsLevelChangePending());
+        // The world left was emptied: no NPC, and no news holding one, outlived it.
+        EXPECT_EQ(log.Count("illegal NSC"), 0) << testing::PrintToString(log.Lines());
+        EXPECT_EQ(log.Count("Illegal News"), 0) << testing::PrintToString(log.Lines());
         ASSERT_EQ(oCGame::GetHero(), hero) << "the hero is carried into the world";
         zCWaypoint* start = game.AsGameWorld()->GetWayNet()->LookupWaypoint("WP_ROOM_CENTRE");
         ASSERT_NE(start, nullptr);
