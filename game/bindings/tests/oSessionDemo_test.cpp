@@ -239,6 +239,15 @@ TEST_F(SessionDemoTest, TheMenuKeyWaitsWhileTheHeroTalks) {
         oCDialogueManager* talk = game.GetDialogueManager();
         PlaceAt(*hero, bram->GetWorldPos() + zVECTOR3(120, 0, 0));
         bram->GetEventManager()->ReceiveMessage(new oCMsgConversation(oCMsgConversation::EV_PROCESSINFOS, bram), hero);
+        // Bram greets the hero: the key cuts his line short.
+        const auto speaking = [&] {
+            for (oCNpc* npc : {hero, bram})
+                if (zCEventManager* events = npc->GetEventManager(1); events && events->HasCutscene()) return true;
+            return false;
+        };
+        ASSERT_TRUE(RunUntil(game, 300, speaking));
+        EXPECT_EQ(manager.HandleInput(KEY_ESCAPE), 1) << "the key skipped nothing";
+        EXPECT_FALSE(manager.IsExitGameSet()) << "the menu opened during the greeting";
         ASSERT_TRUE(RunUntil(game, 600, [&] {
             return talk->IsWaitingForSelection() && talk->GetMode() == oCDialogueManager::INFO_MGR_MODE_INFO;
         }));
@@ -251,14 +260,6 @@ TEST_F(SessionDemoTest, TheMenuKeyWaitsWhileTheHeroTalks) {
         EXPECT_FALSE(talk->HasFinished());
 
         Choose(game, "Farewell.");
-        const auto speaking = [&] {
-            for (oCNpc* npc : {hero, bram})
-                if (zCEventManager* events = npc->GetEventManager(1); events && events->HasCutscene()) return true;
-            return false;
-        };
-        ASSERT_TRUE(RunUntil(game, 100, speaking));
-        EXPECT_EQ(manager.HandleInput(KEY_ESCAPE), 1) << "the key skipped nothing";
-        EXPECT_FALSE(manager.IsExitGameSet()) << "the menu opened during the farewell";
         ASSERT_TRUE(RunUntil(game, 600, [&] { return talk->HasFinished(); }));
         ASSERT_TRUE(RunUntil(game, 100, [&] { return manager.IsMenuAllowed(saving); }));
         EXPECT_TRUE(saving);
