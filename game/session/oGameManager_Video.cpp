@@ -112,7 +112,6 @@ int CGameManager::IntroduceChapter(const zSTRING& title, const zSTRING& subtitle
     return 1;
 }
 
-
 int CGameManager::ShowChapterScreen() {
     if (!chapter.pending) return 0;
     chapter.pending = false;

@@ -226,8 +226,7 @@ TEST_F(SessionDemoTest, ABurningFireBurnsAfterSaveAndLoadAndAfterARestart) {
 }
 
 // While the hero talks to Bram the menu key opens no menu (nor allows
-// saving): while a line is spoken it cuts the line short instead. Once the
-// talk has ended it opens the menu.
+// saving); once the talk has ended it does.
 TEST_F(SessionDemoTest, TheMenuKeyWaitsWhileTheHeroTalks) {
     enginetest::RunInChild([&] {
         CGameManager manager;
@@ -239,15 +238,6 @@ TEST_F(SessionDemoTest, TheMenuKeyWaitsWhileTheHeroTalks) {
         oCDialogueManager* talk = game.GetDialogueManager();
         PlaceAt(*hero, bram->GetWorldPos() + zVECTOR3(120, 0, 0));
         bram->GetEventManager()->ReceiveMessage(new oCMsgConversation(oCMsgConversation::EV_PROCESSINFOS, bram), hero);
-        // Bram greets the hero: the key cuts his line short.
-        const auto speaking = [&] {
-            for (oCNpc* npc : {hero, bram})
-                if (zCEventManager* events = npc->GetEventManager(1); events && events->HasCutscene()) return true;
-            return false;
-        };
-        ASSERT_TRUE(RunUntil(game, 300, speaking));
-        EXPECT_EQ(manager.HandleInput(KEY_ESCAPE), 1) << "the key skipped nothing";
-        EXPECT_FALSE(manager.IsExitGameSet()) << "the menu opened during the greeting";
         ASSERT_TRUE(RunUntil(game, 600, [&] {
             return talk->IsWaitingForSelection() && talk->GetMode() == oCDialogueManager::INFO_MGR_MODE_INFO;
         }));

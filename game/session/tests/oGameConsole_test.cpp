@@ -79,8 +79,7 @@ protected:
         std::vector<zSTRING> commands;
         for (size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].name != "INSERT" || entries[i].kind != 2) continue;
-            for (size_t k = i; k < entries.size() && k < i + kGameCommands; ++k)
-                commands.push_back(entries[k].name);
+            for (size_t k = i; k < entries.size() && k < i + kGameCommands; ++k) commands.push_back(entries[k].name);
             break;
         }
         return commands;

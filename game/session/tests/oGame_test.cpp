@@ -15,8 +15,8 @@
 #include "game/session/oGameManager.h"
 #include "game/session/oGameOptions.h"
 #include "game/session/oGame_internal.h"
-#include "game/ui/oViewProgressBar.h"
 #include "game/session/tests/oSessionAccess_testsupport.h"
+#include "game/ui/oViewProgressBar.h"
 #include "tests/support/fatal_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +79,7 @@ TEST_F(SessionTest, TheSessionStartMakesItsViewsBarsAndDebugChannels) {
     }
     EXPECT_EQ(game->GetDebugChannels(), (1u << 0) | (1u << 2) | (1u << 31));
     // Channel n is bit n - 1, counted round: channel 0 and 64 are channel 32.
-    const std::pair<int, bool> channels[] = {{1, true},  {2, false}, {3, true},  {32, true}, {0, true},
+    const std::pair<int, bool> channels[] = {{1, true},  {2, false}, {3, true},   {32, true}, {0, true},
                                              {64, true}, {33, true}, {34, false}, {-29, true}};
     for (const auto& [channel, on] : channels) EXPECT_EQ(game->IsDebugChannelSet(channel), on) << channel;
     EXPECT_EQ(zoptions->GetString("INTERNAL", "gameScript"), "tarvos.dat");

@@ -23,8 +23,8 @@
 #include "game/session/oObjectFactory.h"
 #include "game/session/oRtnManager.h"
 #include "game/session/oWorld.h"
-#include "game/ui/oViewProgressBar.h"
 #include "game/session/tests/oSessionAccess_testsupport.h"
+#include "game/ui/oViewProgressBar.h"
 
 #include <gtest/gtest.h>
 
