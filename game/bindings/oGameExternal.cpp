@@ -596,12 +596,7 @@ int Ext_PrintDialog() {
     return 0;
 }
 
-// Channel n is bit (n - 1) modulo 32: channel 0 is bit 31.
-bool ChannelOn(int channel) {
-    if (!ogame) return false;
-    const unsigned bit = static_cast<unsigned>(channel - 1) & 31u;
-    return ((ogame->GetDebugChannels() >> bit) & 1u) != 0;
-}
+bool ChannelOn(int channel) { return ogame && ogame->IsDebugChannelSet(channel); }
 
 bool SelfIsDebugInstance() {
     if (!ogame) return false;

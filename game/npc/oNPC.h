@@ -346,8 +346,10 @@ public:
     // An unknown instance, or one of another class, is a Fault: the NPC stays
     // unbound and reading goes on.
     void ReadFromArchive(zCArchiver& arc) override;
-    // Whether a body slot's vob goes into a savegame (a burning torch never).
-    static bool IsSlotStored(const oCNpcSlot& slot);
+    // Whether a body slot's vob goes into a savegame: a burning torch never,
+    // nor the interaction item or an object its use put into a slot (the
+    // world write stores those in the inventory for the time of the write).
+    bool IsSlotStored(const oCNpcSlot& slot) const;
     // Most overlays and body slots a savegame may list for one NPC.
     static constexpr int kMaxArchivedOverlays = 256;
     static constexpr int kMaxArchivedSlots = 64;

@@ -62,7 +62,9 @@ void oCNpc::WriteBaseEntries(zCArchiver& arc) {
     visual = kept;
 }
 
-bool oCNpc::IsSlotStored(const oCNpcSlot& slot) { return slot.vob && slot.vob->GetObjectName() != kBurningTorch; }
+bool oCNpc::IsSlotStored(const oCNpcSlot& slot) const {
+    return slot.vob && slot.vob != interactItem && slot.keep <= 0 && slot.vob->GetObjectName() != kBurningTorch;
+}
 
 void oCNpc::WriteSavegameEntries(zCArchiver& arc) {
     const bool savegame = arc.InSaveGame();

@@ -30,6 +30,7 @@
 #include "game/npc/oNPC.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGameConsoleSets.h"
+#include "game/session/oGameConsoles.h"
 #include "game/session/oGameInfo.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
@@ -171,7 +172,8 @@ bool oCGame::IsDebugInstance(const zCObject* object) const {
 }
 
 bool oCGame::IsDebugChannelSet(int channel) const {
-    return channel >= 1 && channel <= 32 && (debugChannels & (1u << (channel - 1))) != 0;
+    const unsigned bit = static_cast<unsigned>(channel - 1) & 31u;
+    return ((debugChannels >> bit) & 1u) != 0;
 }
 
 void oCGame::SetTestMode(bool on) { testMode = on; }
@@ -213,8 +215,7 @@ void oCGame::StartSession() {
     GetFightAI().LoadFightAI();
     RebuildItemReactions();
     RebuildInfoList();
-    delete roomList;
-    roomList = new oCRoomList();
+    CreateRoomOwnership();
     if (!spawner) spawner = new oCNpcSpawner();
     // The music's hero-status question: the player's threat level.
     oCZoneMusic::SetGameQueries(nullptr, &oCAIHuman::PlayerThreatLevel);
@@ -301,6 +302,7 @@ void oCGame::ReleaseHeldObjects() {
     // this session's world goes with it.
     ResetDevKeyState();
     ResetConsoleState();
+    oValueConsoles::DestroyAll();
 }
 
 void oCGame::EndSession() {
@@ -310,7 +312,9 @@ void oCGame::EndSession() {
     delete spawner;
     spawner = nullptr;
     ReleaseHeldObjects();
+    // The music's choice starts afresh in the next session.
     oCZoneMusic::SetGameQueries(nullptr, nullptr);
+    oCZoneMusic::ResetSelectionState();
     if (savegameManager) savegameManager->ClearCurrent();
     zCSession::EndSession();
 }
@@ -379,15 +383,6 @@ void oCGame::HideGameView(int index) {
 zCView* oCGame::GetGameView(int index) const {
     return index >= 0 && index < kNumGameViews ? gameViews[static_cast<size_t>(index)] : nullptr;
 }
-bool oCGame::IsGameViewShown(int index) const {
-    return index >= 0 && index < kNumGameViews && gameViewShown[static_cast<size_t>(index)];
-}
-bool oCGame::IsGameViewEnabled(int index) const {
-    return index >= 0 && index < kNumGameViews && gameViewEnabled[static_cast<size_t>(index)];
-}
-oCViewStatusBar* oCGame::GetStatusBar(int index) const {
-    return index >= 0 && index < kNumStatusBars ? statusBars[static_cast<size_t>(index)] : nullptr;
-}
 
 void oCGame::UpdateViewLayout() {
     zCView* screen = zCView::screenView;
@@ -437,8 +432,6 @@ oCGame::ScriptFunctionRegistrar scriptFunctionRegistrar = nullptr;
 }  // namespace
 
 void oCGame::SetScriptFunctionRegistrar(ScriptFunctionRegistrar registrar) { scriptFunctionRegistrar = registrar; }
-
-oCGame::ScriptFunctionRegistrar oCGame::GetScriptFunctionRegistrar() { return scriptFunctionRegistrar; }
 
 void oCGame::RegisterScriptFunctions(zCScriptParser& parser) {
     if (scriptFunctionRegistrar) scriptFunctionRegistrar(parser);

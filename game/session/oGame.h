@@ -55,6 +55,8 @@ class zCWorldProgress;
 class zCWaypoint;
 
 class oCGame : public zCSession {
+    friend struct oCGameTestAccess;
+
 public:
     static constexpr int kNumGameViews = 6;
     // Where the script-mapped part of an NPC and of an item begins.
@@ -197,8 +199,6 @@ public:
     void RunObjectRoutinesBetween(int hour1, int minute1, int hour2, int minute2);
     void ClearObjectRoutines();
     const std::list<oTObjectRoutine>& GetObjectRoutines() const { return objectRoutines; }
-    // The entry run next today (null: none before the next day).
-    const oTObjectRoutine* GetObjectRoutineCursor() const;
     int GetObjectRoutineDay() const { return objectRoutineDay; }
     // Prepares the game script parser with the script file: clears it,
     // registers the external script functions, compiles or loads the script;
@@ -208,7 +208,6 @@ public:
     // registrar installed at start-up (the script bindings); nothing without.
     using ScriptFunctionRegistrar = void (*)(zCScriptParser& parser);
     static void SetScriptFunctionRegistrar(ScriptFunctionRegistrar registrar);
-    static ScriptFunctionRegistrar GetScriptFunctionRegistrar();
     static void RegisterScriptFunctions(zCScriptParser& parser);
     virtual void AssignGameInfo(oCGameInfo* info);
     oCGameInfo* GetSessionInfo() const { return gameInfo; }
@@ -221,11 +220,8 @@ public:
     void ShowGameView(int index);
     void HideGameView(int index);
     zCView* GetGameView(int index) const;
-    bool IsGameViewShown(int index) const;
-    bool IsGameViewEnabled(int index) const;
     void ApplyWindowAnimation();
     void UpdateViewLayout();
-    oCViewStatusBar* GetStatusBar(int index) const;
     bool AreStatusBarsVisible() const { return statusBarsOn; }
     void SetStatusBarsVisible(bool on);
 
@@ -253,7 +249,7 @@ public:
     oCGuildAttitudeTable* GetGuildTable() const { return guildTable; }
     oCRoomList* GetRoomOwnership() const { return roomList; }
     // A new, empty room ownership list in place of the one the session holds
-    // (a session built without its start-up has none).
+    // (the start-up makes the first).
     void CreateRoomOwnership();
     oCNpcSpawner* GetSpawner() const { return spawner; }
     void SetSavegameManager(oCSavegameManager* manager) { savegameManager = manager; }
@@ -299,7 +295,6 @@ public:
     // Puts the game's commands with their help texts on the main console
     // and installs the evaluation handler.
     static void RegisterConsoleCommands();
-    static int NumConsoleCommands();
     // Registers the commands once, then shows or hides the main console.
     static void ToggleConsole();
     // The evaluation handler: true when the line was the game's.
@@ -356,15 +351,6 @@ public:
     // While set (F6) the active camera is turned by the mouse.
     static bool IsFreeCameraOn() { return s_freeCamera; }
     static void SetFreeCamera(bool on) { s_freeCamera = on; }
-    // The NPC the camera follows after the Home key (null: none).
-    static oCNpc* GetCameraCycleTarget();
-    // The waynet editor's selections and the name of its next waypoint.
-    static zCWaypoint* GetEditWaypoint(int which);
-    static zSTRING GetNextWaypointName();
-    // The editor's text input (maximum length, pre-filled text): the view
-    // system's line input unless replaced.
-    using oTTextInput = zSTRING (*)(int maxLength, const zSTRING& initial);
-    static void SetWaynetTextInput(oTTextInput input);
     // Back to the start of a program run (tests).
     static void ResetDevKeyState();
     static void ResetWaynetEditState();
@@ -409,7 +395,7 @@ public:
     // ---- test mode and debug output ------------------------------------------------------------
     bool IsInTestMode() const { return testMode; }
     void SetTestMode(bool on);
-    // Channel 1..32.
+    // Channel n is bit (n - 1) modulo 32 of the mask: channel 0 is bit 31.
     bool IsDebugChannelSet(int channel) const;
     uint32_t GetDebugChannels() const { return debugChannels; }
     bool AreAllDebugInstancesOn() const { return allDebugInstances; }

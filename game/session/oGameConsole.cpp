@@ -185,8 +185,7 @@ zCConsole* NewInstanceEditor(oCGame& game) {
 
 // The player's instance editor: a changed attribute may wound or heal him.
 void PlayerAbilityChanged(const zSTRING& key) {
-    if (key != "ATTRIBUTE") return;
-    if (oCNpc* hero = oCGame::GetHero()) hero->UpdateWoundedState();
+    if (ogame) ogame->AttributeCommandCallback(key);
 }
 
 }  // namespace
@@ -209,8 +208,6 @@ void oCGame::RegisterConsoleCommands() {
     }
     commandsRegistered = true;
 }
-
-int oCGame::NumConsoleCommands() { return static_cast<int>(sizeof kCommands / sizeof kCommands[0]); }
 
 void oCGame::ToggleConsole() {
     if (!commandsRegistered) RegisterConsoleCommands();

@@ -108,7 +108,6 @@ void oValueConsoles::RedrawSpecies() {
 }
 
 bool oValueConsoles::IsBaseAIEnabled() { return s_baseAI; }
-void oValueConsoles::SetBaseAIEnabled(bool on) { s_baseAI = on; }
 
 void oCGame::OpenAIConsole() {
     s_ai.spawn = static_cast<int32_t>(oCNpcSpawner::GetSpawnInterval());

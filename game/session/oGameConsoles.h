@@ -21,7 +21,7 @@ enum oTKind : int {
 
 // The console of that kind, null before it was first opened.
 zCConsole* Get(oTKind kind);
-// Destroys the three consoles (program end, tests).
+// Destroys the three consoles (the end of the session, tests).
 void DestroyAll();
 
 // Every frame while the species console is shown: its lines of the player's
@@ -39,6 +39,5 @@ oTCombatAngles& CombatAngles();
 
 // The base-AI switch of the AI console (initially on).
 bool IsBaseAIEnabled();
-void SetBaseAIEnabled(bool on);
 
 }  // namespace oValueConsoles

@@ -21,6 +21,8 @@ class zCView;
 struct zTIniEntry;
 
 class CGameManager : public zCInputCallback {
+    friend struct CGameManagerTestAccess;
+
 public:
     CGameManager();
     ~CGameManager() override;
@@ -57,8 +59,6 @@ public:
     // mouse button or the end key); 0 when none is pending.
     int ShowChapterScreen();
     void ShowPendingChapterScreen();
-    static bool IsChapterPending();
-    static void ForgetChapter();
     void ExitGame() { exitGame = 1; }
     int ExitSession();
 
@@ -128,6 +128,15 @@ private:
     bool ShowVideo(const zSTRING& fileName);
     void WriteIniFile();
     void DeleteStartScreen();
+
+    // The chapter screen the scripts asked for, shown by the main loop at the
+    // end of the next game frame that allows it.
+    struct PendingChapter {
+        bool pending = false;
+        zSTRING title, subtitle, picture, sound;
+        int32_t displayMillis = 0;
+    };
+    static PendingChapter chapter;
 
     void* window = nullptr;
     oCGame* session = nullptr;

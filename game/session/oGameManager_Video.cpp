@@ -20,15 +20,6 @@
 
 namespace {
 
-// The chapter screen the scripts asked for, shown by the main loop at the
-// end of the next game frame that allows it.
-struct PendingChapter {
-    bool pending = false;
-    zSTRING title, subtitle, picture, sound;
-    int32_t displayMillis = 0;
-};
-PendingChapter chapter;
-
 // A video is named by its bare file name below the video directory.
 bool IsBareVideoName(const zSTRING& fileName) {
     const zSTRING upper = fileName.Upper();
@@ -108,6 +99,8 @@ bool CGameManager::ShowVideo(const zSTRING& fileName) {
     return true;
 }
 
+CGameManager::PendingChapter CGameManager::chapter;
+
 int CGameManager::IntroduceChapter(const zSTRING& title, const zSTRING& subtitle, const zSTRING& picture,
                                    const zSTRING& sound, int displayMillis) {
     chapter.title = title;
@@ -118,10 +111,6 @@ int CGameManager::IntroduceChapter(const zSTRING& title, const zSTRING& subtitle
     chapter.pending = true;
     return 1;
 }
-
-bool CGameManager::IsChapterPending() { return chapter.pending; }
-
-void CGameManager::ForgetChapter() { chapter = PendingChapter(); }
 
 int CGameManager::ShowChapterScreen() {
     if (!chapter.pending) return 0;

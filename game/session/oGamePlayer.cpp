@@ -21,6 +21,7 @@
 #include "game/session/oWorld.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -46,6 +47,16 @@ oCVob* FindGameVobByInstance(zCTree_Vob* node, int instance) {
             return below;
     }
     return nullptr;
+}
+
+// The local player's information, made for the player when it is none of
+// the game's: its class follows the player's script instance.
+void MakeLocalPlayerInfo(std::unique_ptr<oCPlayerInfo>& holder, oCNpc* player) {
+    if (dynamic_cast<oCPlayerInfo*>(zCPlayerInfo::GetLocalPlayer())) return;
+    holder = std::make_unique<oCPlayerInfo>();
+    holder->SetPlayerVob(player);
+    holder->SetPlayerClassByName(player->QueryInstanceName());
+    zCPlayerInfo::SetLocalPlayer(holder.get());
 }
 
 }  // namespace
@@ -179,11 +190,7 @@ void oCGame::CreatePlayer(oCNpc*& slot, const zSTRING& startPoint) {
     oCNpc* player = slot;
     if (created) player->Release();
 
-    if (!dynamic_cast<oCPlayerInfo*>(zCPlayerInfo::GetLocalPlayer())) {
-        playerInfo = std::make_unique<oCPlayerInfo>();
-        playerInfo->SetPlayerVob(player);
-        zCPlayerInfo::SetLocalPlayer(playerInfo.get());
-    }
+    MakeLocalPlayerInfo(playerInfo, player);
     oplayer = player;
     player->TakeOverAsHero();
     SetProgress(100);
@@ -196,9 +203,7 @@ void oCGame::PlacePlayerInWorld(oCNpc* player, bool create, const zSTRING& start
     if (create) {
         CreatePlayer(player, startPoint);
     } else if (player && !dynamic_cast<oCPlayerInfo*>(zCPlayerInfo::GetLocalPlayer())) {
-        playerInfo = std::make_unique<oCPlayerInfo>();
-        playerInfo->SetPlayerVob(player);
-        zCPlayerInfo::SetLocalPlayer(playerInfo.get());
+        MakeLocalPlayerInfo(playerInfo, player);
         oplayer = player;
     }
     LeaveProgressRange();
@@ -216,6 +221,7 @@ void oCGame::PlacePlayerInWorld(oCNpc* player, bool create, const zSTRING& start
     skipDrawingPhase = true;
 }
 
+// no caller here: the editor's play mode makes the NPC of an instance in the opened world the player
 void oCGame::AssignPlayerByInstance(const zSTRING& instanceName) {
     if (!world) return;
     const int index = gameParser.FindSymbolIndex(instanceName);

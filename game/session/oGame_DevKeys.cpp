@@ -110,8 +110,6 @@ oCAIHuman* HumanAI(oCNpc* npc) { return npc ? npc->QueryAniCtrl() : nullptr; }
 
 }  // namespace
 
-oCNpc* oCGame::GetCameraCycleTarget() { return s_cycleTarget; }
-
 void oCGame::ToggleActionLog(oCNpc* npc) {
     if (!npc) return;
     npc->AssignStateFlags(1u, (npc->QueryStateFlags() & 1u) == 0);

@@ -42,8 +42,6 @@ zSTRING ViewLineInput(int maxLength, const zSTRING& initial) {
     return text;
 }
 
-oCGame::oTTextInput s_textInput = &ViewLineInput;
-
 void Select(int which, zCWaypoint* waypoint) {
     zCWaypoint*& slot = s_waypoints[which];
     if (slot == waypoint) return;
@@ -67,12 +65,6 @@ void AdvanceName() {
 }
 
 }  // namespace
-
-zCWaypoint* oCGame::GetEditWaypoint(int which) { return which == 1 || which == 2 ? s_waypoints[which - 1] : nullptr; }
-
-zSTRING oCGame::GetNextWaypointName() { return s_nextName; }
-
-void oCGame::SetWaynetTextInput(oTTextInput input) { s_textInput = input ? input : &ViewLineInput; }
 
 void oCGame::ResetWaynetEditState() {
     Select(0, nullptr);
@@ -119,7 +111,7 @@ int oCGame::WaynetEditKeys(int key) {
         }
         return 1;
     case kKeyE:
-        if (first) s_textInput(kCheckInputLength, "");
+        if (first) ViewLineInput(kCheckInputLength, "");
         return 1;
     case kKeyA:
         if (net) net->CorrectHeights();
@@ -146,7 +138,7 @@ int oCGame::WaynetEditKeys(int key) {
     case kKeyB:
         if (first) {
             // An empty input keeps the name (a waypoint needs one).
-            const zSTRING name = s_textInput(kNameInputLength, first->GetName());
+            const zSTRING name = ViewLineInput(kNameInputLength, first->GetName());
             if (!name.IsEmpty()) first->SetName(name);
         }
         return 1;

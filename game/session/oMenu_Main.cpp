@@ -78,11 +78,6 @@ oCMenu_ChgKeys::oCMenu_ChgKeys(const zSTRING& instanceName) : zCMenu(instanceNam
 
 bool oCMenu_ChgKeys::IsBindingItem(const zCMenuItem* item) const { return item && !item->Script().optionKey.empty(); }
 
-std::pair<zSTRING, zSTRING> oCMenu_ChgKeys::GetKeyTexts(zCMenuItem* item) const {
-    const auto it = keyTexts.find(item);
-    return it == keyTexts.end() ? std::pair<zSTRING, zSTRING>() : it->second;
-}
-
 void oCMenu_ChgKeys::ShowKeyTexts(zCMenuItem* item) {
     const std::pair<zSTRING, zSTRING>& keys = keyTexts[item];
     item->SetTextLine(keys.first.empty() && keys.second.empty() ? zSTRING("???") : KeysText(keys), 0, false);

@@ -21,6 +21,8 @@ public:
 };
 
 class oCMenu_ChgKeys : public zCMenu {
+    friend struct oCMenu_ChgKeysTestAccess;
+
 public:
     explicit oCMenu_ChgKeys(const zSTRING& instanceName);
 
@@ -28,9 +30,6 @@ public:
     void Dismiss() override;
     void LayoutItems() override;
     bool RunCommandText(const zSTRING& text) override;
-
-    // The key names an item shows (first, second; empty for none).
-    std::pair<zSTRING, zSTRING> GetKeyTexts(zCMenuItem* item) const;
 
 private:
     bool IsBindingItem(const zCMenuItem* item) const;

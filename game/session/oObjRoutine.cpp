@@ -45,10 +45,6 @@ void oCGame::ClearObjectRoutines() {
     objectRoutineCursor = objectRoutines.end();
 }
 
-const oCGame::oTObjectRoutine* oCGame::GetObjectRoutineCursor() const {
-    return objectRoutineCursor == objectRoutines.end() ? nullptr : &*objectRoutineCursor;
-}
-
 void oCGame::RunObjectRoutine(const oTObjectRoutine& entry, bool catchingUp) {
     if (!world || (entry.state != 0 && entry.state != 1)) return;
     if (entry.kind == 0) {

@@ -201,8 +201,6 @@ std::vector<oCRtnEntry*> oCRtnManager::GetEntriesOf(const oCNpc* npc) const {
     return {it->second.begin(), it->second.end()};
 }
 
-std::vector<oCRtnEntry*> oCRtnManager::GetAllEntries() const { return {entries.begin(), entries.end()}; }
-
 bool oCRtnManager::IsWithinSpan(const oCRtnEntry* entry) const {
     const oCGameClock* clock = Clock();
     return clock && clock->IsWithinSpan(entry->hour1, entry->min1, entry->hour2, entry->min2);
@@ -363,11 +361,6 @@ zVECTOR3 oCRtnManager::GetRoutinePos(oCNpc* npc) const {
 }
 
 // ---- way boxes ---------------------------------------------------------------------------------------------
-
-const oTRtnWayBox* oCRtnManager::GetWayBox(const oCNpc* npc) const {
-    auto it = boxByNpc.find(npc);
-    return it == boxByNpc.end() ? nullptr : it->second;
-}
 
 void oCRtnManager::CreateWayBoxes(oCNpc* npc) {
     if (!npc || !npc->hasRoutine) return;

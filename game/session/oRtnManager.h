@@ -84,6 +84,8 @@ struct oTRtnWayBox {
 };
 
 class oCRtnManager {
+    friend struct oCRtnManagerTestAccess;
+
 public:
     oCRtnManager() = default;
     ~oCRtnManager();
@@ -168,12 +170,10 @@ public:
     // ---- inspection ------------------------------------------------------------------
     // The NPC's entries in list order.
     std::vector<oCRtnEntry*> GetEntriesOf(const oCNpc* npc) const;
-    std::vector<oCRtnEntry*> GetAllEntries() const;
     int GetNumEntries() const { return static_cast<int>(entries.size()); }
     // The cursor's entry; null: the next step starts at the head.
     oCRtnEntry* GetCursor() const { return cursor == entries.end() ? nullptr : *cursor; }
     int GetNumWayBoxes() const { return static_cast<int>(boxesByX.size()); }
-    const oTRtnWayBox* GetWayBox(const oCNpc* npc) const;
     // Per-frame checks and restarts since the manager was made.
     int GetNumChecks() const { return checks; }
     int GetNumRestarts() const { return restarts; }

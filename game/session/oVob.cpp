@@ -53,11 +53,6 @@ void oCVob::ReadFromArchive(zCArchiver& arc) { zCVob::ReadFromArchive(arc); }
 
 // ---- focus highlight ------------------------------------------------------------------------------
 
-void oCVob::ResetHighlight() {
-    s_highlightFade = 0.0f;
-    s_lastFocus = nullptr;
-}
-
 namespace {
 
 // The melee highlight: asked for by [GAME] highlightMeleeFocus and switched
@@ -113,10 +108,6 @@ void oCVob::ToggleDebugInfo(oCVob* vob) {
     auto it = std::find(s_debugList.begin(), s_debugList.end(), vob);
     if (it != s_debugList.end()) s_debugList.erase(it);
     else s_debugList.insert(s_debugList.begin(), vob);
-}
-
-bool oCVob::IsInDebugList(const oCVob* vob) {
-    return std::find(s_debugList.begin(), s_debugList.end(), vob) != s_debugList.end();
 }
 
 void oCVob::ClearDebugList() { s_debugList.clear(); }

@@ -19,6 +19,8 @@ class zCViewCamera;
 
 class oCVob : public zCVob {
     zCLASS_DECLARATION(oCVob)
+    friend struct oCVobTestAccess;
+
 public:
     // The sound-material names, indexed by the material number.
     static constexpr int kNumSoundMaterials = 6;
@@ -55,7 +57,6 @@ public:
     static void ToggleDebugInfo(oCVob* vob);
     static void ShowAllDebugInfo(zCViewCamera* camera);
     static void ClearDebugList();
-    static bool IsInDebugList(const oCVob* vob);
     // The lines of the debug display, first line first.
     std::vector<zSTRING> GetDebugLines();
 
@@ -63,7 +64,6 @@ public:
     // The fade of the focus highlight (0..1) and the focus object seen in the
     // previous rendering.
     static float GetHighlightFade() { return s_highlightFade; }
-    static void ResetHighlight();
     // The highlight step of one rendering of `vob` while the player's focus
     // object is `focus` (null: none), a frame lasts `frameMillis` and
     // [GAME] highlightInteractFocus is `interactOn`; true when `vob` is drawn

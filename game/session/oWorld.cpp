@@ -270,6 +270,7 @@ std::vector<oCItem*> oCWorld::GetItemList() const {
     return out;
 }
 
+// no caller here: the editor's object tools walk the game objects of a world through it
 void oCWorld::ForEachGameVob(zCVobCallback& callback, void* parameter) {
     for (oCVob* vob : GetVobList()) callback.HandleVob(vob, parameter);
 }

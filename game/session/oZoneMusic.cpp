@@ -73,8 +73,6 @@ void oCZoneMusic::ResetSelectionState() {
     zCZoneMusic::SetZoneThemeChosen(0);
 }
 
-oCZoneMusic* oCZoneMusic::GetCurrentZone() { return g_state.currentZone; }
-
 const zCClassDef* oCZoneMusic::DefaultZoneKind() const { return oCZoneMusicDefault::GetStaticClassDef(); }
 
 // ---- archive ------------------------------------------------------------------------------

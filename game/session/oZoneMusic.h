@@ -58,7 +58,6 @@ public:
     static void SetGameQueries(DayQuery isDay, HeroStatusQuery heroStatus);
     // The process-wide selection state back to its start.
     static void ResetSelectionState();
-    static oCZoneMusic* GetCurrentZone();
 
     int32_t enabled = 1;
     int32_t localEnabled = 1;

@@ -20,6 +20,7 @@
 #include "engine/spatial/zPolygon.h"
 #include "engine/ui/tests/zView_testsupport.h"
 #include "engine/ui/zCapsLock.h"
+#include "engine/ui/zConsole.h"
 #include "engine/ui/zInput.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
@@ -393,9 +394,14 @@ TEST_F(AIHumanTest, BaseAISwitchAndDebugOutput) {
     };
     // The AI console's base-AI switch holds back the movement preparation
     // and the surface effects, nothing else.
-    oValueConsoles::SetBaseAIEnabled(false);
+    const auto baseAI = [](const char* line) {
+        oCGame::OpenAIConsole();
+        oValueConsoles::Get(oValueConsoles::CONSOLE_AI)->SetVariable(line);
+        oValueConsoles::DestroyAll();
+    };
+    baseAI("BASE=0");
     const Steps off = Frame(npc);
-    oValueConsoles::SetBaseAIEnabled(true);
+    baseAI("BASE=1");
     const Steps on = Frame(npc);
     EXPECT_FALSE(has(off, "PrepareMovement"));
     EXPECT_FALSE(has(off, "SurfaceEffects"));

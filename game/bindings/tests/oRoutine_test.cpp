@@ -22,6 +22,7 @@
 #include "game/session/oRtnManager.h"
 #include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
+#include "game/session/tests/oSessionAccess_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -184,7 +185,7 @@ TEST_F(RoutineTest, CurrentEntriesAndEntryOrder) {
     overlay->overlay = true;
     Manager().InsertEntry(other, overlay);
     std::vector<std::string> order;
-    for (oCRtnEntry* e : Manager().GetAllEntries())
+    for (oCRtnEntry* e : oCRtnManagerTestAccess::AllEntries(Manager()))
         if (e->hour1 == 8 && e->min1 == 0) order.emplace_back(e->wpName.ToChar());
     EXPECT_EQ(order, (std::vector<std::string>{"OVERLAY", "WP_B", "WP_A", "FIRST", "SECOND"}));
 }

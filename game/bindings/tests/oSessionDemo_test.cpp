@@ -33,6 +33,7 @@
 #include "game/session/oGame.h"
 #include "game/session/oGameConsoleSets.h"
 #include "game/session/oGameConsoles.h"
+#include "game/session/oGameInfo.h"
 #include "game/session/oGameManager.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
@@ -499,9 +500,7 @@ TEST_F(SessionDemoTest, TheFreeCameraTurnsWithTheMouse) {
 // Bram holds bread for an interaction: a save leaves it in his hand and
 // his inventory as they were, and the save holds it once, neither lost nor
 // doubled.
-// Off until the held bread is loaded once: today it comes back in the hand and in
-// the inventory.
-TEST_F(SessionDemoTest, DISABLED_WhatAnNpcHoldsStaysInHisHandThroughASaveAndIsLoadedOnce) {
+TEST_F(SessionDemoTest, WhatAnNpcHoldsStaysInHisHandThroughASaveAndIsLoadedOnce) {
     enginetest::RunInChild([&] {
         CGameManager manager;
         StartDemoGame(manager);
@@ -541,6 +540,21 @@ TEST_F(SessionDemoTest, DISABLED_WhatAnNpcHoldsStaysInHisHandThroughASaveAndIsLo
     });
 }
 
+// The player's information takes the class of the instance the player was
+// made of: none of the player classes for an NPC of the world.
+TEST_F(SessionDemoTest, ThePlayersClassFollowsHisInstance) {
+    enginetest::RunInChild([&] {
+        StartDemoEngine();
+        zoptions->SetString("INTERNAL", "playerInstanceName", "NPC_BRAM");
+        CGameManager manager;
+        StartNewDemoGame(manager);
+        ASSERT_EQ(oCGame::GetHero()->QueryInstanceName(), "NPC_BRAM");
+        auto* info = dynamic_cast<oCPlayerInfo*>(zCPlayerInfo::GetLocalPlayer());
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->GetPlayerClass(), 0);
+    });
+}
+
 // A change-level trigger the hero sets off takes him, in the next frame, to
 // its world (here the demo level itself, from its state just written) and
 // start point; one that names no world there is refused.
@@ -566,10 +580,14 @@ TEST_F(SessionDemoTest, AChangeLevelTriggerTakesTheHeroToItsStartPoint) {
             EXPECT_FALSE(game.IsLevelChangePending());
             EXPECT_EQ(log.Count("there is no world NOWHERE.VLK"), 1) << testing::PrintToString(log.Lines());
         }
+        testsupport::LogCapture log;
         triggerTo("DEMOLEVEL.VLK");
         ASSERT_TRUE(game.IsLevelChangePending());
         game.DrawFrame();
         EXPECT_FALSE(game.IsLevelChangePending());
+        // The world left was emptied: no NPC, and no news holding one, outlived it.
+        EXPECT_EQ(log.Count("illegal NSC"), 0) << testing::PrintToString(log.Lines());
+        EXPECT_EQ(log.Count("Illegal News"), 0) << testing::PrintToString(log.Lines());
         ASSERT_EQ(oCGame::GetHero(), hero) << "the hero is carried into the world";
         zCWaypoint* start = game.AsGameWorld()->GetWayNet()->LookupWaypoint("WP_ROOM_CENTRE");
         ASSERT_NE(start, nullptr);

@@ -24,6 +24,9 @@
 
 namespace {
 
+// The game's console commands.
+constexpr size_t kGameCommands = 75;
+
 class GameConsoleTest : public itemtest::ItemTest {
 protected:
     void SetUp() override {
@@ -76,8 +79,7 @@ protected:
         std::vector<zSTRING> commands;
         for (size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].name != "INSERT" || entries[i].kind != 2) continue;
-            for (size_t k = i; k < entries.size() && k < i + static_cast<size_t>(oCGame::NumConsoleCommands()); ++k)
-                commands.push_back(entries[k].name);
+            for (size_t k = i; k < entries.size() && k < i + kGameCommands; ++k) commands.push_back(entries[k].name);
             break;
         }
         return commands;
@@ -89,11 +91,10 @@ protected:
 };
 
 TEST_F(GameConsoleTest, RegistersItsCommandsOnceWithTheirHelpTexts) {
-    EXPECT_EQ(oCGame::NumConsoleCommands(), 75);
     const size_t before = zCConsole::mainConsole.GetEntries().size();
     oCGame::RegisterConsoleCommands();
     const auto& entries = zCConsole::mainConsole.GetEntries();
-    ASSERT_EQ(entries.size(), before + 75);
+    ASSERT_EQ(entries.size(), before + kGameCommands);
     EXPECT_EQ(entries[before].name, "INSERT");
     EXPECT_EQ(entries[before].kind, 2);  // the instance name is completed
     EXPECT_EQ(entries[before + 54].name, "SAVE GAME");

@@ -33,8 +33,10 @@ protected:
         keptAI = oCNpc::GetAIInterval();
     }
     void TearDown() override {
+        // The base AI on again, as a developer switches it.
+        oCGame::OpenAIConsole();
+        oValueConsoles::Get(oValueConsoles::CONSOLE_AI)->SetVariable("BASE=1");
         oValueConsoles::DestroyAll();
-        oValueConsoles::SetBaseAIEnabled(true);
         oCNpcSpawner::SetSpawnInterval(keptSpawn);
         oCNpcSpawner::SetInsertRange(keptInsert);
         oCNpcSpawner::SetRemoveRange(keptRemove);

@@ -12,6 +12,7 @@
 #include "game/npc/oNPC.h"
 #include "game/session/oGameManager.h"
 #include "game/session/oGame_internal.h"
+#include "game/session/tests/oSessionAccess_testsupport.h"
 
 #include <vector>
 
@@ -49,12 +50,12 @@ protected:
         zCFrameTimerTestAccess::SetClock(&clock);
         keptInput = zinput;
         zinput = &keys;
-        CGameManager::ForgetChapter();
+        CGameManagerTestAccess::ForgetChapter();
     }
     void TearDown() override {
         zinput = keptInput;
         zCFrameTimerTestAccess::SetClock(nullptr);
-        CGameManager::ForgetChapter();
+        CGameManagerTestAccess::ForgetChapter();
     }
     SteppingClock clock{100};
     HeldKeys keys;
@@ -87,10 +88,10 @@ TEST_F(ChapterScreenTest, TheScreenStaysForItsTimeOrUntilAKeyEndsIt) {
         clock.passes = 0;
         EXPECT_EQ(manager.ShowChapterScreen(), 0) << c.what;  // nothing pending
         manager.IntroduceChapter("Chapter 1", "The valley", "", "", c.displayMillis);
-        EXPECT_TRUE(CGameManager::IsChapterPending());
+        EXPECT_TRUE(CGameManagerTestAccess::IsChapterPending());
         const int flushedBefore = keys.flushed;
         EXPECT_EQ(manager.ShowChapterScreen(), 1) << c.what;
-        EXPECT_FALSE(CGameManager::IsChapterPending()) << c.what;
+        EXPECT_FALSE(CGameManagerTestAccess::IsChapterPending()) << c.what;
         EXPECT_GE(clock.passes, c.minPasses) << c.what;
         EXPECT_LE(clock.passes, c.maxPasses) << c.what;
         EXPECT_EQ(keys.flushed, flushedBefore + 1) << c.what;

@@ -27,6 +27,7 @@
 #include "game/session/oTrigger.h"
 #include "game/session/oVob.h"
 #include "game/session/oWaypoint.h"
+#include "game/session/tests/oSessionAccess_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -267,14 +268,14 @@ TEST_F(PlacementTest, MoveAIIsMadeOnceAndTakesOverADroppedObject) {
 }
 
 TEST(FocusHighlight, FadeRestartsOnEveryFocusChange) {
-    oCVob::ResetHighlight();
+    oCVobTestAccess::ResetHighlight();
     auto* a = new oCVob();
     auto* b = new oCVob();
     zTRenderContext ctx;
     // Nothing is highlighted while the interaction highlight is off.
     EXPECT_FALSE(oCVob::UpdateFocusHighlight(a, a, 100, false, ctx));
     EXPECT_EQ(ctx.flags & 4, 0);
-    oCVob::ResetHighlight();
+    oCVobTestAccess::ResetHighlight();
     float expected = 0;
     for (int frame = 0; frame < 3; ++frame) {
         ASSERT_TRUE(oCVob::UpdateFocusHighlight(a, a, 100, true, ctx));
@@ -308,7 +309,7 @@ TEST(FocusHighlight, FadeRestartsOnEveryFocusChange) {
 // Objects without a name to show and NPCs outside the melee highlight are
 // not highlighted, whatever the interaction highlight says.
 TEST(FocusHighlight, NamelessObjectsAndNpcsWithoutTheMeleeHighlightStayDark) {
-    oCVob::ResetHighlight();
+    oCVobTestAccess::ResetHighlight();
     oTGameSettings& settings = GameSettings();
     const int savedMelee = settings.highlightMeleeFocus;
     auto* chest = new oCMOB();
@@ -333,14 +334,14 @@ TEST(DebugList, ToggleAddsAndRemovesOnce) {
     oCVob::ToggleDebugInfo(a);
     oCVob::ToggleDebugInfo(b);
     oCVob::ToggleDebugInfo(a);
-    EXPECT_FALSE(oCVob::IsInDebugList(a));
-    EXPECT_TRUE(oCVob::IsInDebugList(b));
+    EXPECT_FALSE(oCVobTestAccess::IsInDebugList(a));
+    EXPECT_TRUE(oCVobTestAccess::IsInDebugList(b));
     const std::vector<zSTRING> lines = b->GetDebugLines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2], zSTRING("SL:1  AI:-None-"));  // a new object sleeps
     EXPECT_EQ(lines[3], zSTRING("REF:1"));
     b->Release();  // a deleted object leaves the list
-    EXPECT_FALSE(oCVob::IsInDebugList(b));
+    EXPECT_FALSE(oCVobTestAccess::IsInDebugList(b));
     oCVob::ClearDebugList();
     a->Release();
 }

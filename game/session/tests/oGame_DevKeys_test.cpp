@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <set>
 #include <string>
@@ -56,11 +57,20 @@ enum : int {
     kUnusedKey = 45,
 };
 
+// Held keys, and typed characters handed out one by one (Return once none
+// is left).
 class HeldKeys : public zCInput {
 public:
     int IsKeyDown(int code) override { return down.count(code) ? 1 : 0; }
     void ProcessInputEvents() override {}
+    uint16_t GetNextKey(int, int) override {
+        if (typed.empty()) return 13;
+        const uint16_t key = typed.front();
+        typed.pop_front();
+        return key;
+    }
     std::set<int> down;
+    std::deque<uint16_t> typed;
 };
 
 class GammaRenderer : public zCRendererStub {
@@ -88,13 +98,6 @@ public:
     float amount = 0.0f;
     int damageType = 0;
 };
-
-zSTRING s_typedName;
-int s_inputLength = 0;
-zSTRING TypedInput(int maxLength, const zSTRING&) {
-    s_inputLength = maxLength;
-    return s_typedName;
-}
 
 class DevKeysTest : public itemtest::ItemTest {
 protected:
@@ -128,7 +131,6 @@ protected:
     }
     void TearDown() override {
         oCGame::ResetDevKeyState();
-        oCGame::SetWaynetTextInput(nullptr);
         oplayer = nullptr;
         zCView::messageView = nullptr;
         zCView::SetMessageOutput(0);
@@ -429,19 +431,16 @@ TEST_F(DevKeysTest, TakeOverAndCameraCycling) {
     // world. A sleeping player (free camera) keeps the free camera.
     game->DevTestKeys(kF6);
     EXPECT_EQ(Press(kHome), 1);
-    oCNpc* target = oCGame::GetCameraCycleTarget();
-    ASSERT_NE(target, nullptr);
-    EXPECT_EQ(target, world->GetNpcList().front());
-    EXPECT_EQ(game->QueryCameraAI()->GetTarget(), target);
+    EXPECT_EQ(game->QueryCameraAI()->GetTarget(), world->GetNpcList().front());
     EXPECT_TRUE(oCGame::IsFreeCameraOn());
     // An awake player gets the game camera back; the next Home takes the
     // next NPC of the list, then the search wraps.
     game->DevTestKeys(kF4);
     EXPECT_EQ(Press(kHome), 1);
-    EXPECT_EQ(oCGame::GetCameraCycleTarget(), world->GetNpcList()[1]);
+    EXPECT_EQ(game->QueryCameraAI()->GetTarget(), world->GetNpcList()[1]);
     EXPECT_EQ(game->QueryCameraVob()->GetAI(), game->QueryCameraAI());
     EXPECT_EQ(Press(kHome), 1);
-    EXPECT_EQ(oCGame::GetCameraCycleTarget(), world->GetNpcList()[0]);
+    EXPECT_EQ(game->QueryCameraAI()->GetTarget(), world->GetNpcList()[0]);
 }
 
 TEST_F(DevKeysTest, WithoutAPlayerEveryKeyIsTakenAndDoesNothing) {
@@ -477,13 +476,12 @@ TEST_F(DevKeysTest, WaynetEditorBuildsTheSessionsNet) {
         EXPECT_EQ(wp->GetPositionWorld().x, 100.0f + 50.0f * static_cast<float>(name - 'A'));
     }
     zCWaypoint* last = net->LookupWaypoint("[");
-    EXPECT_EQ(oCGame::GetEditWaypoint(1), last);
 
-    // C: a new waypoint joined to waypoint 1, which it then becomes.
+    // C: a new waypoint joined to waypoint 1 (the last made), which it then
+    // becomes, and waypoint 2 too.
     EXPECT_EQ(Press(kKeyC), 1);
-    zCWaypoint* joined = oCGame::GetEditWaypoint(1);
-    ASSERT_NE(joined, last);
-    EXPECT_EQ(oCGame::GetEditWaypoint(2), joined);
+    zCWaypoint* joined = net->LookupWaypoint("\\");
+    ASSERT_NE(joined, nullptr);
     ASSERT_EQ(joined->GetNumWays(), 1);
     EXPECT_EQ(joined->GetWayList()[0]->GetGoalWaypoint(joined), last);
 
@@ -492,9 +490,12 @@ TEST_F(DevKeysTest, WaynetEditorBuildsTheSessionsNet) {
     Press(kKeyW);
     EXPECT_EQ(net->GetNumWays(), waysBefore);
     Press(kKeyN);
-    zCWaypoint* fresh = oCGame::GetEditWaypoint(1);
+    zCWaypoint* fresh = net->LookupWaypoint("]");
+    ASSERT_NE(fresh, nullptr);
     Press(kKeyW);
     EXPECT_EQ(net->GetNumWays(), waysBefore + 1);
+    ASSERT_EQ(fresh->GetNumWays(), 1);
+    EXPECT_EQ(fresh->GetWayList()[0]->GetGoalWaypoint(fresh), joined);
     // Shift+D takes that way away, Ctrl+D the waypoint with its ways.
     Press(kKeyD, {kShift});
     EXPECT_EQ(net->GetNumWays(), waysBefore);
@@ -502,20 +503,23 @@ TEST_F(DevKeysTest, WaynetEditorBuildsTheSessionsNet) {
     Press(kKeyD, {kCtrl});
     EXPECT_FALSE(net->HasWaypoint(fresh));
     EXPECT_EQ(net->GetNumWays(), waysBefore);
-    EXPECT_EQ(oCGame::GetEditWaypoint(1), nullptr);
     // Keys that need waypoint 1 now do nothing (and are still taken).
+    const int waypointsLeft = net->GetNumWaypoints();
     EXPECT_EQ(Press(kKeyC), 1);
     EXPECT_EQ(Press(kKeyD, {kCtrl}), 1);
+    EXPECT_EQ(net->GetNumWaypoints(), waypointsLeft);
 
-    // B renames waypoint 1 and its vob with the typed text.
-    oCGame::SetWaynetTextInput(&TypedInput);
+    // B renames waypoint 1 and its vob with the text typed over its name;
+    // the input takes 30 characters.
     Press(kKeyN);
-    zCWaypoint* renamed = oCGame::GetEditWaypoint(1);
-    s_typedName = "Wp_Bridge";
+    zCWaypoint* renamed = net->LookupWaypoint("^");
+    ASSERT_NE(renamed, nullptr);
+    input.typed.push_back(8);  // Backspace: the name shown goes
+    for (char c : std::string("WP_BRIDGE_OVER_THE_DEEP_RIVER_XYZ")) input.typed.push_back(static_cast<uint8_t>(c));
     EXPECT_EQ(Press(kKeyB), 1);
-    EXPECT_EQ(s_inputLength, 30);
-    EXPECT_EQ(renamed->GetName(), zSTRING("WP_BRIDGE"));
-    EXPECT_EQ(renamed->GetVob()->GetObjectName(), zSTRING("WP_BRIDGE"));
+    EXPECT_TRUE(input.typed.empty());
+    EXPECT_EQ(renamed->GetName(), zSTRING("WP_BRIDGE_OVER_THE_DEEP_RIVER_"));
+    EXPECT_EQ(renamed->GetVob()->GetObjectName(), zSTRING("WP_BRIDGE_OVER_THE_DEEP_RIVER_"));
     // Other developer keys wait until Ctrl+W.
     EXPECT_EQ(Press(kF9), 0);
     EXPECT_FALSE(game->IsPaused());

@@ -15,6 +15,7 @@
 #include "game/session/oGameManager.h"
 #include "game/session/oGameOptions.h"
 #include "game/session/oGame_internal.h"
+#include "game/session/tests/oSessionAccess_testsupport.h"
 #include "game/ui/oViewProgressBar.h"
 #include "tests/support/fatal_testsupport.h"
 
@@ -22,6 +23,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -76,24 +78,28 @@ TEST_F(SessionTest, TheSessionStartMakesItsViewsBarsAndDebugChannels) {
         game->StartSession();
     }
     EXPECT_EQ(game->GetDebugChannels(), (1u << 0) | (1u << 2) | (1u << 31));
+    // Channel n is bit n - 1, counted round: channel 0 and 64 are channel 32.
+    const std::pair<int, bool> channels[] = {{1, true},  {2, false}, {3, true},   {32, true}, {0, true},
+                                             {64, true}, {33, true}, {34, false}, {-29, true}};
+    for (const auto& [channel, on] : channels) EXPECT_EQ(game->IsDebugChannelSet(channel), on) << channel;
     EXPECT_EQ(zoptions->GetString("INTERNAL", "gameScript"), "tarvos.dat");
     ASSERT_NE(game->GetTextWindow(), nullptr);
     EXPECT_EQ(zCView::messageView, game->GetTextWindow());
     for (int i = 0; i < oCGame::kNumGameViews; ++i) EXPECT_NE(game->GetGameView(i), nullptr) << i;
-    EXPECT_TRUE(game->IsGameViewShown(0));
-    EXPECT_FALSE(game->IsGameViewEnabled(oCGame::GAME_VIEW_AMBIENT));
-    EXPECT_FALSE(game->IsGameViewShown(oCGame::GAME_VIEW_AMBIENT));
+    EXPECT_TRUE(oCGameTestAccess::IsGameViewShown(*game, 0));
+    EXPECT_FALSE(oCGameTestAccess::IsGameViewEnabled(*game, oCGame::GAME_VIEW_AMBIENT));
+    EXPECT_FALSE(oCGameTestAccess::IsGameViewShown(*game, oCGame::GAME_VIEW_AMBIENT));
     const char* const valueTextures[] = {"BAR_health.tga", "BAR_misc.tga", "BAR_mana.tga", "BAR_health.tga"};
     for (int i = 0; i < oCGame::kNumStatusBars; ++i) {
-        oCViewStatusBar* bar = game->GetStatusBar(i);
+        oCViewStatusBar* bar = oCGameTestAccess::StatusBar(*game, i);
         ASSERT_NE(bar, nullptr) << i;
         EXPECT_EQ(bar->GetOwner(), nullptr) << i;
         EXPECT_EQ(bar->GetFrameTextureName(), "BAR_back.tga") << i;
         EXPECT_EQ(bar->GetRangeTextureName(), "BAR_tempmax.tga") << i;
         EXPECT_EQ(bar->GetValueTextureName(), valueTextures[i]) << i;
     }
-    EXPECT_FLOAT_EQ(game->GetStatusBar(oCGame::BAR_HEALTH)->GetLimitHigh(), 30.0f);
-    EXPECT_FLOAT_EQ(game->GetStatusBar(oCGame::BAR_MANA)->GetLimitHigh(), 30.0f);
+    EXPECT_FLOAT_EQ(oCGameTestAccess::StatusBar(*game, oCGame::BAR_HEALTH)->GetLimitHigh(), 30.0f);
+    EXPECT_FLOAT_EQ(oCGameTestAccess::StatusBar(*game, oCGame::BAR_MANA)->GetLimitHigh(), 30.0f);
     EXPECT_NE(game->GetRoomOwnership(), nullptr);
     EXPECT_NE(game->GetSpawner(), nullptr);
     EXPECT_NE(game->GetItemReactManager(), nullptr);

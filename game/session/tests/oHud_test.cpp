@@ -23,6 +23,7 @@
 #include "game/session/oObjectFactory.h"
 #include "game/session/oRtnManager.h"
 #include "game/session/oWorld.h"
+#include "game/session/tests/oSessionAccess_testsupport.h"
 #include "game/ui/oViewProgressBar.h"
 
 #include <gtest/gtest.h>
@@ -96,8 +97,8 @@ protected:
         npc->Ctrl();
         return npc;
     }
-    bool Shown(int bar) const { return game->GetStatusBar(bar)->GetOwner() == zCView::screenView; }
-    oCViewStatusBar& Bar(int bar) const { return *game->GetStatusBar(bar); }
+    bool Shown(int bar) const { return oCGameTestAccess::StatusBar(*game, bar)->GetOwner() == zCView::screenView; }
+    oCViewStatusBar& Bar(int bar) const { return *oCGameTestAccess::StatusBar(*game, bar); }
 
     HudGame* game = nullptr;
     oCWorld* world = nullptr;

@@ -1,5 +1,6 @@
 #include "engine/ui/tests/zMenu_testsupport.h"
 #include "game/session/oMenu_Main.h"
+#include "game/session/tests/oSessionAccess_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +48,12 @@ protected:
 }  // namespace
 
 TEST_F(ChgKeysTest, ACapturedThirdKeyDropsTheOldestAndLeavesTheOtherActionWithout) {
-    EXPECT_EQ(menu->GetKeyTexts(up).first, Name(kA));
+    EXPECT_EQ(oCMenu_ChgKeysTestAccess::KeyTexts(*menu, up).first, Name(kA));
     EXPECT_EQ(up->GetTextLine(0), Name(kA) + ", " + Name(kB));
 
     keys.Push({kC});
     menu->RunCommandText("RUN MI_KEY_UP");
-    EXPECT_EQ(menu->GetKeyTexts(up), std::make_pair(Name(kB), Name(kC)));
+    EXPECT_EQ(oCMenu_ChgKeysTestAccess::KeyTexts(*menu, up), std::make_pair(Name(kB), Name(kC)));
     EXPECT_EQ(zoptions->GetString("KEYS", "keyUp"), "30002e00");
     // The key is taken from keyDown, on screen and in [KEYS].
     EXPECT_EQ(down->GetTextLine(0), "???");
@@ -62,7 +63,7 @@ TEST_F(ChgKeysTest, ACapturedThirdKeyDropsTheOldestAndLeavesTheOtherActionWithou
 TEST_F(ChgKeysTest, EscapeWhileCapturingLeavesTheBinding) {
     keys.Push({KEY_ESCAPE});
     menu->RunCommandText("RUN MI_KEY_UP");
-    EXPECT_EQ(menu->GetKeyTexts(up), std::make_pair(Name(kA), Name(kB)));
+    EXPECT_EQ(oCMenu_ChgKeysTestAccess::KeyTexts(*menu, up), std::make_pair(Name(kA), Name(kB)));
     EXPECT_EQ(zoptions->GetString("KEYS", "keyUp"), "1e003000");
 }
 
