@@ -277,11 +277,7 @@ bool oCAIHuman::RunStep(Step step) {
     case STEP_LOOK_AT: UpdateLookAt(); break;
     case STEP_LEAN: UpdateLean(); break;
     case STEP_BLOOD_TRAIL: UpdateBloodTrail(); break;
-    case STEP_POSITION_CHANGED:
-        // Within the NPC's movement phase, the phase's end takes its place
-        // as changed: collision and the world's lists see where it is now.
-        npc->FlagPositionChanged();
-        break;
+    case STEP_POSITION_CHANGED: break;
     case STEP_FOCUS_HIGHLIGHT: UpdateFocusHighlight(*npc); break;
     case STEP_AI_STATE: npc->state.DoAIState(); break;
     case STEP_PERCEPTION_CHECK: npc->PerceiveActive(); break;
