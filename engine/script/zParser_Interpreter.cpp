@@ -1026,7 +1026,10 @@ int* zCScriptParser::CallScriptFunctionArgs(int index, const zTScriptArg* args, 
         return &resultWord;
     }
     if (runDepth == 0) runFlags &= static_cast<uint8_t>(~kHaltBit);
-    datastack.Clear();
+    // A call from an external function, while a script runs, keeps that
+    // script's operands below its own and leaves no more than them.
+    const int below = runDepth == 0 ? 0 : datastack.GetCount();
+    datastack.count = below;
     const int params = fn->GetElementCount();
     if (count != params) [[unlikely]] WarnArgumentCount(fn, count);
     for (int i = 0; i < params; ++i) {
@@ -1059,7 +1062,8 @@ int* zCScriptParser::CallScriptFunctionArgs(int index, const zTScriptArg* args, 
     }
     const bool returnsWord = fn->HasFlag(zPAR_FLAG_RETURN) &&
                              (fn->GetAddressWord() == zPAR_TYPE_INT || fn->GetAddressWord() == zPAR_TYPE_FLOAT);
-    if (returnsWord) resultWord = PopOperand();
+    if (returnsWord) resultWord = datastack.count > below ? PopOperand() : 0;
+    if (runDepth != 0 && datastack.count > below) datastack.count = below;
     if (Halted()) resultWord = 0;
     else if (count == params) RememberCall(index, fn, position, returnsWord);
     return &resultWord;

@@ -105,8 +105,20 @@ void MemoryEntry(bool guild) {
     oCNpc* offender = PopNpc();
     const int gossip = PopInt();
     oCNpc* witness = PopNpc();
-    if (oCNewsManager* manager = ogame ? ogame->GetNewsRegistry() : nullptr)
-        manager->CreateNews(newsId, gossip != 0, witness, offender, victim, guild);
+    oCNewsManager* manager = ogame ? ogame->GetNewsRegistry() : nullptr;
+    if (!manager) return;
+    // The spread question binds SELF, OTHER and VICTIM to the news' NPCs; the
+    // calling script goes on with its own. The objects are kept by handle,
+    // which finds nothing for one deleted meanwhile.
+    zCScriptParser& parser = Parser();
+    const char* const names[3] = {"SELF", "OTHER", "VICTIM"};
+    int32_t handles[3] = {};
+    for (int i = 0; i < 3; ++i)
+        if (const zCScriptSymbol* sym = parser.FindSymbol(names[i])) handles[i] = sym->GetAddressWord();
+    manager->CreateNews(newsId, gossip != 0, witness, offender, victim, guild);
+    for (int i = 0; i < 3; ++i)
+        if (zCScriptSymbol* sym = parser.FindSymbol(names[i]); sym && sym->GetType() == zPAR_TYPE_INSTANCE)
+            sym->SetAddressWord(handles[i]);
 }
 
 int Ext_Npc_MemoryEntry() {

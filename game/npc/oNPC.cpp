@@ -396,6 +396,9 @@ int oCNpc::QueryFullBodyState() const { return static_cast<int>(bodyState & (BS_
 
 int oCNpc::EnterBodyState(int index) {
     if (index < 0 || index >= kNumBodyStates) return 0;
+    // Death wins: what breaks off or settles a body that has died (a drowned
+    // one goes on diving) takes it out of its dead state no more.
+    if (index != BS_DEAD && IsLifeless() && QueryBodyState() == BS_DEAD) return 0;
     const uint32_t flags = s_bodyStateFlags[static_cast<size_t>(index)] & (BS_FLAG_INTERRUPTABLE | BS_FLAG_FREEHANDS);
     bodyState = static_cast<uint32_t>(index) | flags | (bodyState & BS_MOD_MASK) | (bodyState & ~0x7FFFFu);
     return 1;

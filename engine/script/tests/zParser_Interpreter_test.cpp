@@ -779,6 +779,34 @@ TEST_F(InterpreterTest, ExternalsCallingBackIntoScriptsAreLimited) {
     EXPECT_EQ(LastError(), "Error DoStack. Too many nested script calls. ( line 0 )");
 }
 
+// An external that calls a script function while its caller's expression is
+// half done: the operand pushed before the external stays for the operator
+// after it, and the called function's result comes back as well.
+TEST_F(InterpreterTest, AnExternalCallingBackKeepsTheCallersOperands) {
+    Builder b;
+    const int back = b.External("BACK", dat::INT, {});
+    const int two = b.Func("TWO", dat::INT);
+    b.Here(two);
+    b.Push(2).Ret();
+    const int f = b.Func("F", dat::INT);  // 5 + BACK()
+    b.Here(f);
+    b.Push(5).Op(dat::CALLEXT, back).Op(dat::ADD).Ret();
+    zCScriptParser p;
+    Load(p, b);
+    p.RegisterExternal(
+        "BACK",
+        +[]() {
+            zCScriptParser* cur = zCScriptParser::GetCurrent();
+            const int r = *cur->CallScriptFunctionByName("TWO");
+            cur->ReturnInt(r + 1);
+            return 0;
+        },
+        2, 0);
+    EXPECT_EQ(*p.CallScriptFunction(f), 8);
+    EXPECT_EQ(*p.CallScriptFunction(f), 8);  // the second run through the kept call
+    EXPECT_EQ(Fatals(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Listing and the single-step debugger
 

@@ -71,6 +71,9 @@ protected:
             oCNpc::InitPerceptions();
             // The people fight by the module's fight tactics, as in the game.
             game->GetFightAI().LoadFightAI();
+            // The news and the voice modules of the script just loaded, as
+            // the session's start makes them.
+            game->CreateAIManagers();
             game->AssignWorld(theObjectFactory->NewWorld());
             game->CreateGameClock();
             game->LoadGame(-2, "DEMOLEVEL.VLK");

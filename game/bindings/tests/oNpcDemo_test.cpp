@@ -48,6 +48,11 @@ protected:
                                               "VAR INT TEST_HEARD;\nVAR INT TEST_SEEN;\n"
                                               "FUNC VOID TEST_ON_QUIET() { TEST_HEARD = TEST_HEARD + 1; };\n"
                                               "FUNC VOID TEST_ON_INTRUDER() { TEST_SEEN = TEST_SEEN + 1; };\n"
+                                              "FUNC INT TEST_WITNESS() {\n"
+                                              "    Npc_MemoryEntry(other, 0, self, 9, victim);\n"
+                                              "    return Npc_HasNews(other, 9, self, victim);\n"
+                                              "};\n"
+                                              "FUNC INT TEST_KNOWS() { return Npc_HasNews(self, 9, other, victim); };\n"
                                               "FUNC VOID TEST_LISTEN() {\n"
                                               "    Perc_SetRange(PERC_OBSERVEINTRUDER, 1000);\n"
                                               "    Npc_PercEnable(self, PERC_ASSESSQUIETSOUND, TEST_ON_QUIET);\n"
@@ -83,6 +88,9 @@ oCNpc* ByInstance(oCWorld& world, const char* instance) {
 void Post(oCNpc& npc, zCEventMessage* message) { npc.GetEventManager()->ReceiveMessage(message, &npc); }
 
 bool Equipped(const oCItem* item) { return item && item->TestFlags(oCItem::ITEM_ACTIVE); }
+
+// The news id the tests' script functions enter and look for.
+constexpr int kTestNews = 9;
 
 // The pond's east shore, the hero facing the water.
 const zVECTOR3 kShore(-350, 100, 1800);
@@ -163,8 +171,8 @@ TEST_F(NpcDemoTest, TheHeroEquipsHisSwordFromTheInventoryScreenAndDrawsIt) {
 }
 
 // Bram, thrown by a blow from above the pond's pit, falls into the deep
-// water and dives; he runs out of air and drowns: the dead state, his bread
-// falls, and since he is to come back a new Bram of the same script instance
+// water and dives; he runs out of air and drowns: the dead AI and body
+// state, which the water does not take from him, his bread falls, and since he is to come back a new Bram of the same script instance
 // takes over his respawn.
 TEST_F(NpcDemoTest, ACharacterPushedIntoThePondsDeepWaterDrownsAndComesBack) {
     OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys&) {
@@ -194,6 +202,11 @@ TEST_F(NpcDemoTest, ACharacterPushedIntoThePondsDeepWaterDrownsAndComesBack) {
             RunUntil(game, world, 300, [&] { return bram->state.IsRunningState(oCNpc_States::NPC_AISTATE_DEAD); });
         ASSERT_TRUE(dead) << bram->GetHitpoints();
         EXPECT_EQ(bram->GetHitpoints(), 0);
+        // Death wins over the water: frames later he is still dead, in body
+        // and in his AI state.
+        RunUntil(game, world, 25, [] { return false; });
+        EXPECT_EQ(bram->QueryBodyState(), oCNpc::BS_DEAD) << bram->QueryBodyStateName();
+        EXPECT_TRUE(bram->state.IsRunningState(oCNpc_States::NPC_AISTATE_DEAD));
         EXPECT_NE(bram->QueryRightHandVob(), bread);
         EXPECT_EQ(bread->GetHomeWorld(), &world);
 
@@ -209,33 +222,34 @@ TEST_F(NpcDemoTest, ACharacterPushedIntoThePondsDeepWaterDrownsAndComesBack) {
     });
 }
 
-// The guard sees the hero strike Bram: a minute later, not before, the news
-// is passed on to Bram (the victim's guild), through the module's
-// B_SPREADANDMEMORIZE, which counts what it hears.
+// The guard sees the hero strike Bram, entered by the script: the guard knows
+// it at once, and a minute later, not before, it is passed on to Bram (the
+// victim's guild) through the module's B_SPREADANDMEMORIZE, which counts what
+// it hears and leaves Bram with it as hearsay.
 TEST_F(NpcDemoTest, WhatTheGuardWitnessedIsPassedOnWithinAMinute) {
     OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys&) {
         testsupport::LogCapture log;
         oCNpc* guard = ByInstance(world, "NPC_GUARD");
         oCNpc* bram = ByInstance(world, "NPC_BRAM");
         ASSERT_TRUE(guard && bram);
-        constexpr int kNews = 7;
-        game.GetNewsRegistry()->CreateNews(kNews, false, guard, &hero, bram, false);
-        const int told = guard->GetNewsMemory().SearchNews(kNews, &hero, bram);
+        // SELF the hero, OTHER the guard, VICTIM Bram.
+        EXPECT_EQ(CallScript(game, "TEST_WITNESS", &hero, guard, bram), 1);
+        const int told = guard->GetNewsMemory().SearchNews(kTestNews, &hero, bram);
         ASSERT_NE(told, 0);
         const oCNews* news = guard->GetNewsMemory().GetNews(told);
         EXPECT_FLOAT_EQ(news->GetSpreadTime(), 60000.0f);
-        zCScriptSymbol* heardCount = game.GetGameParser().FindSymbol("NEWS_HEARD");
-        ASSERT_NE(heardCount, nullptr);
-        const auto heard = [&] {
-            int value = 0;
-            heardCount->GetIntValue(value);
-            return value;
-        };
+        EXPECT_EQ(news->GetSpreadType(), oCNews::NEWS_SPREAD_NPC_SAME_GUILD_VICTIM);
+        const auto heard = [&] { return ScriptInt(game, "NEWS_HEARD"); };
         // 40 ms frames: 55 seconds, then up to 65.
         EXPECT_FALSE(RunUntil(game, world, 1375, [&] { return heard() > 0; }));
+        EXPECT_EQ(CallScript(game, "TEST_KNOWS", bram, &hero, bram), 0);
         EXPECT_TRUE(RunUntil(game, world, 250, [&] { return heard() > 0; })) << news->GetSpreadTime();
         EXPECT_EQ(heard(), 1) << "Bram alone is of the victim's guild";
         EXPECT_EQ(news->GetSpreadTime(), 0.0f);
+        EXPECT_EQ(CallScript(game, "TEST_KNOWS", bram, &hero, bram), 1);
+        const int heardNumber = bram->GetNewsMemory().SearchNews(kTestNews, &hero, bram);
+        ASSERT_NE(heardNumber, 0);
+        EXPECT_TRUE(bram->GetNewsMemory().GetNews(heardNumber)->IsGossip());
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
     });
 }
