@@ -50,8 +50,8 @@ void PutDownHeld(oCNpc& npc, const char* slot) {
     if (!zDYNAMIC_CAST<oCVob>(vob)) return;
     vob->AddReference();
     oNpcInternal::EmptySlot(npc, slot);
-    if (npc.DepositInInventory(vob)) {
-    } else if (oCWorld* world = ogame ? ogame->AsGameWorld() : nullptr; world && !vob->GetHomeWorld()) {
+    oCWorld* world = ogame ? ogame->AsGameWorld() : nullptr;
+    if (!npc.DepositInInventory(vob) && world && !vob->GetHomeWorld()) {
         vob->SetWorldPos(npc.GetWorldPos());
         world->InsertVob(vob);
     }
