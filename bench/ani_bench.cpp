@@ -9,6 +9,7 @@
 #include "engine/mesh/zModel.h"
 #include "engine/world/zVob.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/tests/oAniCtrl_Human_testaccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +19,7 @@ namespace {
 
 struct Fixture {
     Fixture() {
-        names = oCAniCtrl_Human::CollectAniNames();
+        names = oCAniCtrl_HumanTestAccess::AniNames();
         proto = new zCModelPrototype();
         modeltest::MakeSkeleton(*proto, 2);
         for (size_t i = 0; i < names.size(); i += 2)

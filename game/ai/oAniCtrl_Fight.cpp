@@ -145,13 +145,6 @@ bool oCAniCtrl_Human::IsMoveAniActive(int fightMode) const {
            IsActive(WalkAni(fightMode, kLoopL)) || IsActive(WalkAni(fightMode, kLoopR));
 }
 
-void oCAniCtrl_Human::ChooseWeapon(int mode) {
-    const int id = FindAniByName("T_" + GetWeaponAniTag(weaponMode) + "_2_" + GetWeaponAniTag(mode));
-    if (id >= 0) StartAniId(id);
-    weaponMode = mode;
-    if (npc) npc->AssignFightMode(mode);
-}
-
 float oCAniCtrl_Human::AniProgress(int id) const {
     zCModel* model = Model();
     const zCModelAniInst* inst = model && id >= 0 ? model->FindActiveAniInst(id) : nullptr;

@@ -31,7 +31,6 @@
 namespace {
 
 constexpr int kFistMode = 1;
-constexpr int kFlyDamageIndex = 4;  // damage type bit 0x10
 
 // Reads the blank-separated numbers of a tag value one after the other; a
 // missing number and text that is no number read as 0.
@@ -68,10 +67,10 @@ float ReadDecimal(const zSTRING& text) {
     return end == begin || !std::isfinite(value) ? 0.0f : value;
 }
 
-float s_correctionScaler = 0.75f;
-bool s_correctionScalerRead = false;
-
 }  // namespace
+
+float oCAniCtrl_Human::s_correctionScaler = 0.75f;
+bool oCAniCtrl_Human::s_correctionScalerRead = false;
 
 // ---- definition tags -------------------------------------------------------------------------------
 
@@ -137,11 +136,6 @@ void oCAniCtrl_Human::ReadHitAniEvents() {
             hitLimbs[i] = node;
         }
     }
-}
-
-void oCAniCtrl_Human::ResetFightDistanceScaler() {
-    s_correctionScaler = 0.75f;
-    s_correctionScalerRead = false;
 }
 
 void oCAniCtrl_Human::CorrectFightDistance() {
@@ -230,7 +224,7 @@ bool oCAniCtrl_Human::HitStep(bool comboInput) {
                 npc->OverlapsInHeight(hitTarget)) {
                 oCNpc* victim = zDYNAMIC_CAST<oCNpc>(hitTarget);
                 oCAniCtrl_Human* victimCtrl = victim ? victim->QueryAniCtrl() : nullptr;
-                if (npc->QueryDamage(kFlyDamageIndex) == 0 && victimCtrl && victimCtrl->CanParade(npc)) {
+                if (npc->QueryDamageByDamageBits(oEDamageType_Fly) == 0 && victimCtrl && victimCtrl->CanParade(npc)) {
                     DoParade(victim);
                     return false;
                 }
@@ -298,13 +292,9 @@ void oCAniCtrl_Human::CreateHit(zCVob* target) {
     desc.itemWeapon = weapon;
     const int mode = npc->QueryFightMode();
     desc.weaponKind = mode == 1 ? 1u : mode >= 2 && mode <= 4 ? 2u : mode == 5 || mode == 6 ? 4u : mode == 7 ? 8u : 0u;
-    int sum = 0;
-    for (int i = 0; i < oCItem::kNumDamageTypes; ++i) {
-        const int value = weapon ? weapon->GetDamage(i) : npc->QueryDamage(i);
-        desc.damage[i] = static_cast<uint32_t>(value);
-        sum += value;
-    }
-    desc.damageTotal = static_cast<float>(weapon ? weapon->GetDamageTotal() : sum);
+    for (int i = 0; i < oCItem::kNumDamageTypes; ++i)
+        desc.damage[i] = static_cast<uint32_t>(weapon ? weapon->GetDamage(i) : npc->QueryDamage(i));
+    desc.damageTotal = static_cast<float>(weapon ? weapon->GetDamageTotal() : npc->QueryTotalDamage());
     desc.damageMode = static_cast<uint32_t>(weapon ? weapon->GetDamageTypeMask() : npc->QueryDamageTypeOfBlock());
     desc.damageMultiplier = npc->QueryDamageMultiplier();
     desc.locationHit = (hitFlags & HIT_TARGET_TOUCHED) ? hitPosition : target->GetWorldPos();

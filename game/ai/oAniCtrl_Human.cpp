@@ -177,19 +177,16 @@ std::array<zSTRING, oCAniCtrl_Human::kNumFightSlots> FightNames(int m) {
 
 const char* const kWalkWords[3] = {"RUN", "WALK", "SNEAK"};
 
-// Every name the tables resolve, built once: the names depend on nothing
-// but the tags.
-struct NameTable {
-    std::array<zSTRING, oCAniCtrl_Human::kNumFixedAnis> fixed;
-    std::array<zSTRING, oCAniCtrl_Human::kNumWeaponModes> weaponStand;
-    // [walk word][fight mode]
-    std::array<std::array<std::array<zSTRING, oCAniCtrl_Human::kNumWalkSlots>, oCAniCtrl_Human::kNumWeaponModes>, 3>
-        walk;
-    std::array<std::array<zSTRING, oCAniCtrl_Human::kNumModeSlots>, oCAniCtrl_Human::kNumWeaponModes> modes;
-    std::array<std::array<zSTRING, oCAniCtrl_Human::kNumFightSlots>, oCAniCtrl_Human::kNumWeaponModes> fight;
-};
+// The id of a name in the base prototype, -1 when missing.
+int IdIn(const zCModelPrototype* base, const zSTRING& name) {
+    const zCModelAni* ani = base->FindAni(name);
+    return ani ? ani->aniId : -1;
+}
 
-const NameTable& Names() {
+}  // namespace
+
+// The names depend on nothing but the tags.
+const oCAniCtrl_Human::NameTable& oCAniCtrl_Human::Names() {
     static const NameTable table = [] {
         NameTable t;
         for (int i = 0; i < oCAniCtrl_Human::kNumFixedAnis; ++i) t.fixed[i] = oCAniCtrl_Human::kFixedAniNames[i];
@@ -204,14 +201,6 @@ const NameTable& Names() {
     }();
     return table;
 }
-
-// The id of a name in the base prototype, -1 when missing.
-int IdIn(const zCModelPrototype* base, const zSTRING& name) {
-    const zCModelAni* ani = base->FindAni(name);
-    return ani ? ani->aniId : -1;
-}
-
-}  // namespace
 
 oCAniCtrl_Human::oCAniCtrl_Human() {
     // The controller leans faster than the bare movement base.
@@ -321,33 +310,6 @@ void oCAniCtrl_Human::ResetAnis() {
     InitFightAnis(FightMode());
     SelectWalkMode(ANI_WALKMODE_RUN);
     PlayAni(cur[kStand]);
-}
-
-std::vector<zSTRING> oCAniCtrl_Human::CollectAniNames() {
-    const NameTable& t = Names();
-    std::vector<zSTRING> names(t.fixed.begin(), t.fixed.end());
-    names.insert(names.end(), t.weaponStand.begin(), t.weaponStand.end());
-    for (int m = 0; m < kNumWeaponModes; ++m) {
-        for (int w = 0; w < 3; ++w) names.insert(names.end(), t.walk[w][m].begin(), t.walk[w][m].end());
-        names.insert(names.end(), t.modes[m].begin(), t.modes[m].end());
-        for (const zSTRING& n : t.fight[m])
-            if (!n.empty()) names.push_back(n);
-    }
-    return names;
-}
-
-std::vector<zSTRING> oCAniCtrl_Human::CollectWalkModeChangeNames() {
-    std::vector<zSTRING> names;
-    const char* const pairs[6][2] = {{"WALK", "RUN"},   {"SNEAK", "RUN"}, {"RUN", "WALK"},
-                                     {"SNEAK", "WALK"}, {"RUN", "SNEAK"}, {"WALK", "SNEAK"}};
-    for (int m = 0; m < kNumWeaponModes; ++m) {
-        const zSTRING t = kTags[m];
-        for (const auto& p : pairs) {
-            names.push_back("T_" + t + p[0] + "_2_" + t + p[1]);
-            names.push_back("T_" + t + p[0] + "L_2_" + t + p[1] + "L");
-        }
-    }
-    return names;
 }
 
 // ---- savegame ----------------------------------------------------------------------------------

@@ -280,12 +280,6 @@ public:
     void ResetAnis();
     static zSTRING GetWeaponAniTag(int fightMode);
     static zSTRING GetWeaponModeName(int fightMode);
-    // Every animation name ReadAniIDs resolves, in its order (the fight
-    // tables of modes 1 to 7 included).
-    static std::vector<zSTRING> CollectAniNames();
-    // Every transition name PrepareWalkModeChange may look up, standing and
-    // walking, for every weapon tag.
-    static std::vector<zSTRING> CollectWalkModeChangeNames();
     // The id of a resolved name: from the model's base prototype, -1 when missing.
     int ResolveAni(const zSTRING& name) const;
 
@@ -428,8 +422,6 @@ public:
     void ApplyGuildValues();
     void CopyAnglesToDegrees();
     static oTGuildValues& GuildValues() { return s_guildValues; }
-    // Forgets the loaded record: the next binding looks "GIL_VALUES" up again.
-    static void ResetGuildValues();
     float slide1Deg = 0, slide2Deg = 0, climbHeadingDeg = 0, climbHorizDeg = 0, climbGroundDeg = 0;
 
     // The frame time the controller works with (milliseconds and the time
@@ -483,8 +475,6 @@ public:
     // is the only animation on the base layer.
     virtual bool SheatheWeapon();
     bool IsInWeaponStand() const;
-    // Changes the drawn weapon mode ("T_" + old tag + "_2_" + new tag).
-    virtual void ChooseWeapon(int mode);
     virtual void DropAimTarget() {}
     // ---- hits (oAniCtrl_FightHit.cpp)
     // Starts a hit at the target: step 0, the step's four flags set, the
@@ -517,9 +507,6 @@ public:
     // Pushes the NPC back out of its opponent when closer than a part of its
     // attack reach.
     void CorrectFightDistance();
-    // The scaler of the distance correction is read from the script once per
-    // run; tests start over.
-    static void ResetFightDistanceScaler();
     // The sound material of a level polygon's material group.
     static int LevelSoundMaterial(int materialGroup);
     static const char* SoundMaterialName(int material);
@@ -684,4 +671,20 @@ protected:
 
     static oTGuildValues s_guildValues;
     static int s_guildValuesIndex;
+    // The scaler of the distance correction, read from the script once.
+    static float s_correctionScaler;
+    static bool s_correctionScalerRead;
+
+    // Every name the animation tables resolve, built once from the tags.
+    struct NameTable {
+        std::array<zSTRING, kNumFixedAnis> fixed;
+        std::array<zSTRING, kNumWeaponModes> weaponStand;
+        // [walk word][fight mode]
+        std::array<std::array<std::array<zSTRING, kNumWalkSlots>, kNumWeaponModes>, 3> walk;
+        std::array<std::array<zSTRING, kNumModeSlots>, kNumWeaponModes> modes;
+        std::array<std::array<zSTRING, kNumFightSlots>, kNumWeaponModes> fight;
+    };
+    static const NameTable& Names();
+
+    friend struct oCAniCtrl_HumanTestAccess;
 };

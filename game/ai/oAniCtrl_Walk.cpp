@@ -194,8 +194,7 @@ void oCAniCtrl_Human::StopOtherModeStands() {
         for (int id : {walkAnis[i][kStand], runAnis[i][kStand], sneakAnis[i][kStand]})
             if (id >= 0 && model->IsAniPlaying(model->LookupAni(id))) model->BlendOutAniById(id);
     }
-    for (int i = 0; i < model->GetNumActiveAnis(); ++i)
-        if (model->GetActiveAni(i)->ani->GetLayer() == kBaseLayer) return;
+    if (FindActiveAniOnLayer(kBaseLayer)) return;
     PlaceInStandAni(false);
 }
 

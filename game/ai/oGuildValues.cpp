@@ -76,11 +76,6 @@ bool oTGuildValues::LoadFromScript(zCScriptParser& parser, int instanceIndex) {
     return true;
 }
 
-void oCAniCtrl_Human::ResetGuildValues() {
-    s_guildValues.Clear();
-    s_guildValuesIndex = -1;
-}
-
 void oCAniCtrl_Human::ApplyGuildValues() {
     if (!npc) return;
     const int g = npc->QueryTrueGuild();

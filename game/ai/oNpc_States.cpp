@@ -481,10 +481,7 @@ int oCNpc_States::StartRoutineState(bool force) {
     return BeginState(now->stateFunc, true, true);
 }
 
-int oCNpc_States::QueryRoutineState() const {
-    const oCRtnEntry* now = npc ? npc->rtnNow : nullptr;
-    return now ? now->stateFunc : -1;
-}
+int oCNpc_States::QueryRoutineState() const { return npc && npc->rtnNow ? npc->GetRoutineStateFunc() : -1; }
 
 void oCNpc_States::InvalidateStates(bool current, bool next) {
     if (current) curState.valid = 0;

@@ -58,20 +58,6 @@ zCEventMessage* NewestBlockingMessage(oCNpc& npc) {
     return nullptr;
 }
 
-// Whether the listener still has a line for the speaker queued.
-bool HasPendingOutputFor(oCNpc& listener, const oCNpc& speaker) {
-    zCEventManager* manager = listener.GetEventManager(1);
-    if (!manager) return false;
-    for (int i = 0; i < manager->CountMessages(); ++i) {
-        auto* msg = zDYNAMIC_CAST<Conv>(manager->MessageAt(i));
-        if (!msg || msg->IsMarkedDeleted()) continue;
-        if ((msg->GetSubType() == Conv::EV_OUTPUT || msg->GetSubType() == Conv::EV_OUTPUTSVM) &&
-            msg->targetVob.Get() == &speaker)
-            return true;
-    }
-    return false;
-}
-
 // The weapon in the NPC's hands: the right hand, else the left.
 oCItem* HandWeapon(const oCNpc& npc) {
     if (auto* item = zDYNAMIC_CAST<oCItem>(npc.QueryInSlot("ZS_RIGHTHAND"))) return item;
@@ -415,8 +401,7 @@ void Output(Conv::TConversationSubType type, bool answer) {
     oCNpc* listener = PopNpc();
     oCNpc* self = PopNpc();
     if (!self) return;
-    zCEventMessage* awaited =
-        listener && HasPendingOutputFor(*listener, *self) ? NewestBlockingMessage(*listener) : nullptr;
+    zCEventMessage* awaited = listener ? listener->FindOutputToWaitFor(self) : nullptr;
     if (awaited) {
         auto* wait = new Conv(Conv::EV_WAITTILLEND, listener);
         wait->linkedObject = awaited;

@@ -116,7 +116,7 @@ int Ext_Npc_SetToFightMode() {
         world && instance >= 0 ? zDYNAMIC_CAST<oCItem>(world->CreateVob(oCWorld::kKindItem, instance)) : nullptr;
     if (!weapon) return 0;
     self->StoreInInventory(weapon);
-    self->PutInSlot(zSTRING("ZS_RIGHTHAND"), weapon, true);
+    self->PutInRightHand(weapon);
     self->AssignFightMode(3);
     weapon->Release();
     return 0;

@@ -51,7 +51,7 @@ int Ext_Npc_IsInRoutine() {
 
 int Ext_Npc_GetStateTime() {
     oCNpc* self = PopNpc();
-    ReturnInt(self ? self->state.GetTimeInState() : 0);
+    ReturnInt(self ? self->QueryStateTimeSeconds() : 0);
     return 0;
 }
 

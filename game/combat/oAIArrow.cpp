@@ -39,10 +39,6 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kNpcStopTime = 0.05f;
 constexpr int kMaterialMetal = 2;
 
-bool s_distancesRead = false;
-float s_minDist = 1000.0f;
-float s_maxDist = 10000.0f;
-
 // A script constant as a number; a float constant as it stands, an
 // integer one by its value.
 float ScriptNumber(const char* name, float fallback) {
@@ -298,7 +294,9 @@ void oCAIArrow::ReadChanceDistances(float& minDist, float& maxDist) {
     maxDist = s_maxDist;
 }
 
-void oCAIArrow::ResetChanceDistances() { s_distancesRead = false; }
+bool oCAIArrow::s_distancesRead = false;
+float oCAIArrow::s_minDist = 1000.0f;
+float oCAIArrow::s_maxDist = 10000.0f;
 
 int oCAIArrow::HitChance(int c, float d, float minDist, float maxDist) {
     if (d <= minDist) {

@@ -101,10 +101,8 @@ public:
     // The chance (percent) that a shot counts at distance d for hit chance c.
     static int HitChance(int c, float d, float minDist, float maxDist);
     // The script constants "RANGED_CHANCE_MINDIST" and "RANGED_CHANCE_MAXDIST"
-    // by their type (1000 and 10000 when missing or not above 0), read once;
-    // Reset makes the next use read them again.
+    // by their type (1000 and 10000 when missing or not above 0), read once.
     static void ReadChanceDistances(float& minDist, float& maxDist);
-    static void ResetChanceDistances();
 
     oCItem* GetArrow() const { return Arrow(); }
     oCNpc* GetShooter() const { return Shooter(); }
@@ -122,4 +120,9 @@ private:
     zCVobHandle ownerLink;  // the shooter when it is an NPC
     int done = 0;
     zCVobHandle targetLink;
+
+    static bool s_distancesRead;
+    static float s_minDist;
+    static float s_maxDist;
+    friend struct oCAIArrowTestAccess;
 };

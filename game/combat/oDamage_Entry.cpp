@@ -85,7 +85,6 @@ using oDamageStage::Num;
 using oDamageStage::Trace;
 
 void oCNpc::SetDamageDebug(int on) { g_damageDebug = on ? 1 : 0; }
-int oCNpc::GetDamageDebug() { return g_damageDebug; }
 
 void oCNpc::OnDamage(zCVob* other, zCVob* inflictor, float damageValue, int damageTypeArg,
                      const zVECTOR3& hitLocation) {

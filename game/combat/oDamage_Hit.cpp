@@ -20,10 +20,6 @@ enum : int {
     ATR_DEXTERITY = 5
 };
 
-bool g_minimalRead = false;
-int g_minimalDamage = 0;
-int g_minimalPercent = 0;
-
 // Guilds that fight like humans: their weapons carry the wielder's damage
 // values and attribute bonus.
 bool IsSemiHuman(const oCNpc& npc) {
@@ -40,10 +36,9 @@ uint32_t ClampToEntry(int64_t value) { return static_cast<uint32_t>(std::clamp<i
 
 }  // namespace
 
-void oDamageStage::ResetMinimalDamageConstants() {
-    g_minimalRead = false;
-    g_minimalDamage = 0;
-    g_minimalPercent = 0;
+oDamageStage::MinimalDamage& oDamageStage::MinimalDamageConstants() {
+    static MinimalDamage constants;
+    return constants;
 }
 
 void oCNpc::OnDamage_Hit(oTDamageDescriptor& desc) {
@@ -147,20 +142,21 @@ void oCNpc::OnDamage_Hit(oTDamageDescriptor& desc) {
         t = GetHitpoints();
 
     // 11./12. A missed blow is scaled down.
-    if (!g_minimalRead) {
-        g_minimalDamage = oDamageStage::ReadIntConstant("NPC_MINIMAL_DAMAGE", 0);
-        g_minimalPercent = oDamageStage::ReadIntConstant("NPC_MINIMAL_PERCENT", 0);
-        g_minimalRead = true;
+    oDamageStage::MinimalDamage& minimal = oDamageStage::MinimalDamageConstants();
+    if (!minimal.read) {
+        minimal.damage = oDamageStage::ReadIntConstant("NPC_MINIMAL_DAMAGE", 0);
+        minimal.percent = oDamageStage::ReadIntConstant("NPC_MINIMAL_PERCENT", 0);
+        minimal.read = true;
     }
     if (!hit) {
-        const float factor = static_cast<float>(g_minimalPercent) * 0.01f;
+        const float factor = static_cast<float>(minimal.percent) * 0.01f;
         t = ClampToInt(static_cast<float>(t) * factor);
     }
 
     // 13. Minimal damage of a plain hit.
-    if (!desc.visualFx && !desc.sourceVob && t < g_minimalDamage) {
-        t = g_minimalDamage;
-        desc.damageReal = static_cast<float>(g_minimalDamage);
+    if (!desc.visualFx && !desc.sourceVob && t < minimal.damage) {
+        t = minimal.damage;
+        desc.damageReal = static_cast<float>(minimal.damage);
     }
 
     // 14. Hitpoints.

@@ -25,8 +25,11 @@ int ReadIntConstant(const char* name, int fallback);
 }  // namespace oDamageStage
 
 namespace oDamageStage {
-// Forgets the minimal-damage constants read on the first hit evaluation, so
-// that the next evaluation reads them again (a test that compiles another
-// script).
-void ResetMinimalDamageConstants();
+// The script's minimal-damage constants, read on the first hit evaluation.
+struct MinimalDamage {
+    bool read = false;
+    int damage = 0;
+    int percent = 0;
+};
+MinimalDamage& MinimalDamageConstants();
 }  // namespace oDamageStage

@@ -139,13 +139,13 @@ public:
     // Triggers or untriggers every interactive object of the world whose
     // scheme is `name` towards `s`; the number switched.
     static int ApplyMobRoutine(zCWorld* world, const zSTRING& name, int s);
+    // Triggers or untriggers every interactive object of the world with a
+    // wish recorded and not yet applied.
     static void ApplyPendingMobRoutines(zCWorld* world);
-    // The session's routine table: a wish recorded now or kept for later
-    // (catching up). Later wishes become the state without a trigger.
+    // The session's routine table: a wish applied now or kept for later
+    // (catching up, applied by ApplyPendingMobRoutines).
     void SetRoutineState(int wanted, bool later);
     bool HasPendingRoutineState() const { return tmpStateChanged; }
-    void ApplyPendingRoutineState();
-    static void ApplyPendingRoutineStates(zCTree_Vob* node);
 
     // ---- fields -----------------------------------------------------------------------------
     const zSTRING& GetScemeName() const { return schemeName; }

@@ -307,13 +307,3 @@ void oCMobInter::SetRoutineState(int wanted, bool later) {
     tmpStateChanged = false;
     SwitchTowards(this, wanted);
 }
-
-void oCMobInter::ApplyPendingRoutineState() {
-    if (!tmpStateChanged) return;
-    tmpStateChanged = false;
-    state = stateTarget = tmpState;
-}
-
-void oCMobInter::ApplyPendingRoutineStates(zCTree_Vob* node) {
-    VisitTree(node, [](oCMobInter* mob) { mob->ApplyPendingRoutineState(); });
-}

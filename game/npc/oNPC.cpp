@@ -420,10 +420,6 @@ void oCNpc::SetBodyStateFlags(int index, uint32_t flags) {
     if (index >= 0 && index < kNumBodyStates) s_bodyStateFlags[static_cast<size_t>(index)] = flags;
 }
 
-uint32_t oCNpc::GetBodyStateFlags(int index) {
-    return index >= 0 && index < kNumBodyStates ? s_bodyStateFlags[static_cast<size_t>(index)] : 0;
-}
-
 void oCNpc::AssignMoveLock(bool on) {
     if (on) stateFlags |= STATE_MOVE_LOCK;
     else stateFlags &= ~STATE_MOVE_LOCK;
@@ -474,6 +470,7 @@ void oCNpc::ReadFromArchive(zCArchiver& arc) {
     ReadSavegameEntries(arc);
 }
 
+// no caller here: the world editor shows the script instance of an NPC
 int oCNpc::QueryScriptInstance(zCScriptSymbol*& symbol, int& index) {
     zCScriptParser* parser = GameParser();
     symbol = parser && instanceIndex >= 0 ? parser->GetSymbolByIndex(instanceIndex) : nullptr;
@@ -488,6 +485,7 @@ int oCNpc::CutsceneStateFlags() const {
     return (stateFlags & STATE_ATTITUDE_SET) ? 0 : 1;
 }
 
+// no caller here: the world editor binds a placed NPC to a script instance
 int oCNpc::ApplyScriptInstance(const zSTRING& name, int index) {
     if (!name.empty()) {
         zCScriptParser* parser = GameParser();
@@ -557,13 +555,8 @@ void oCNpc::BindScriptInstance(int index, int fromSavegame) {
         attitude = ClampAttitude(attitude);
         const int stored = scriptBlock.GetInt(OFS_FIGHTMODE);
         if (stored < 0 || stored >= NPC_WEAPON_MAX) scriptBlock.SetInt(OFS_FIGHTMODE, 0);
-        if (QueryFightMode() == NPC_WEAPON_FIST) {
-            AssignFightMode(NPC_WEAPON_FIST);
-        } else if (oCItem* weapon = zDYNAMIC_CAST<oCItem>(QueryInSlot("ZS_RIGHTHAND"))) {
-            // Armed with what the right hand holds.
-            if (weapon->TestFlags(oCItem::ITEM_RANGED)) AssignFightMode(NPC_WEAPON_BOW);
-            else if (weapon->TestFlags(oCItem::ITEM_MELEE)) AssignFightMode(NPC_WEAPON_1HS);
-        }
+        if (QueryFightMode() == NPC_WEAPON_FIST) EnterFistModeAtBind();
+        else if (oCItem* weapon = zDYNAMIC_CAST<oCItem>(QueryInSlot("ZS_RIGHTHAND"))) ArmWithWeapon(weapon);
     }
     if (scriptBlock.GetInt(OFS_DAMAGETYPE) == 0) scriptBlock.SetInt(OFS_DAMAGETYPE, 2);
     if (QueryRoutineFunc() > 0) InitRoutine();

@@ -329,7 +329,6 @@ public:
     bool TestBodyStateFlag19() const { return (bodyState & BS_FLAG_19) != 0; }
     // The body-state flag table (bits 15 and 16 of each entry count).
     static void SetBodyStateFlags(int index, uint32_t flags);
-    static uint32_t GetBodyStateFlags(int index);
 
     // ---- state flags -----------------------------------------------------------------------
     uint32_t QueryStateFlags() const { return stateFlags; }
@@ -462,12 +461,6 @@ public:
     // rebuilds a released model).
     void UseShrinkEntry();
     bool HasShrinkEntry() const;
-    // The ageing steps and the purges of both caches (the world ages every
-    // cache in turn; these serve the session's end and tests).
-    static void AgeShrinkCache();
-    static void PurgeShrinkCache();
-    static void AgeActiveInfoCache();
-    static void PurgeActiveInfoCache();
 
     // ---- body slots and inventory (least forms) -------------------------------------------------
     oCNpcSlot* QuerySlot(const zSTRING& name) const;
@@ -485,9 +478,6 @@ public:
     // The first usable melee weapon and the first usable ranged weapon with
     // munition, each unless one of its kind is equipped.
     void EquipBestWeapon();
-    // The sheath slot of a weapon ("ZS_SWORD", "ZS_LONGSWORD", "ZS_BOW",
-    // "ZS_CROSSBOW"); empty for other items.
-    static zSTRING SheathSlotOf(const oCItem* item);
     zCVob* QueryCarryVob() const { return carryVob; }
     void AssignCarryVob(zCVob* vob) { carryVob = vob; }
 
@@ -720,7 +710,6 @@ public:
     int EV_DamagePerFrame(oCMsgDamage& message);
     // The damage trace switch ("DEBUG DAMAGE"): trace lines go to the log.
     static void SetDamageDebug(int on);
-    static int GetDamageDebug();
     // The stages, in pipeline order.
     void OnDamage_Hit(oTDamageDescriptor& desc);
     void OnDamage_Condition(oTDamageDescriptor& desc);
@@ -734,8 +723,6 @@ public:
     // ==== item screens and exchange (game/npc/oNPC_Exchange.cpp) ================================
     // Closes the own inventory screen and ends a trade or plunder exchange.
     void CloseInventoryScreens();
-    // Opens a trade or plunder exchange with the partner over its container.
-    void BeginExchangeSession(oCNpc* partner, oCItemContainer* container);
     // Closes the open container, ends the partner's side, clears the links.
     void EndExchangeSession();
     oCNpc* QueryExchangePartner() const { return exchangePartner; }
@@ -1495,4 +1482,5 @@ protected:
     static float s_aiInterval;
     static float s_aiTimer;
     friend class oCNpc_States;
+    friend struct oCNpcTestAccess;
 };

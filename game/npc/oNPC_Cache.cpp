@@ -92,14 +92,6 @@ void oCNpc::ForgetCacheEntries() {
 
 bool oCNpc::HasShrinkEntry() const { return ShrinkCache().Peek(this) != nullptr; }
 
-void oCNpc::AgeShrinkCache() { ShrinkCache().Age(); }
-
-void oCNpc::PurgeShrinkCache() { ShrinkCache().Clear(); }
-
 oCNpc::TActiveInfo* oCNpc::UseActiveInfo() const { return ActiveInfoCache().Get(this); }
 
 oCNpc::TActiveInfo* oCNpc::FindActiveInfo() const { return ActiveInfoCache().Peek(this); }
-
-void oCNpc::AgeActiveInfoCache() { ActiveInfoCache().Age(); }
-
-void oCNpc::PurgeActiveInfoCache() { ActiveInfoCache().Clear(); }

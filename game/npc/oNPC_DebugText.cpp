@@ -56,7 +56,7 @@ std::vector<oCNpc::oTDebugTextLine> oCNpc::DebugTextLines(int x, int y, int line
     const auto add = [&lines](int atX, int atY, const zSTRING& text) { lines.push_back({atX, atY, text}); };
 
     const int walkMode = anictrl ? anictrl->GetWalkMode() : 0;
-    add(x, y, zSTRING("Walk : ") + WalkModeName(walkMode) + "   State : " + state.GetCurrentState().name);
+    add(x, y, zSTRING("Walk : ") + WalkModeName(walkMode) + "   State : " + state.GetStateDebugText());
 
     const bool detected =
         player && player != this && std::find(vobList.begin(), vobList.end(), player) != vobList.end();

@@ -19,20 +19,6 @@ void oCNpc::CloseInventoryScreens() {
     EndExchangeSession();
 }
 
-void oCNpc::BeginExchangeSession(oCNpc* partner, oCItemContainer* container) {
-    EndExchangeSession();
-    if (partner == this) partner = nullptr;
-    if (partner) partner->EndExchangeSession();
-    exchangePartner = partner;
-    exchangeContainer = container;
-    if (container) container->Open();
-    if (partner) {
-        partner->exchangePartner = this;
-        partner->exchangeContainer = container;
-    }
-    s_exchangeRunning = true;
-}
-
 // The offered item goes back into the inventory, the container closes; a
 // partner still in the game world ends its side too.
 void oCNpc::EndExchangeSession() {

@@ -227,4 +227,4 @@ void oCNpc::RefillHitpointsAndMana() {
     AssignAttribute(ATR_MANA, QueryAttribute(ATR_MANA_MAX));
 }
 
-int oCNpc::QueryStateTimeSeconds() const { return reactionFunction != 0 ? static_cast<int>(stateTime / 1000.0f) : 0; }
+int oCNpc::QueryStateTimeSeconds() const { return state.GetTimeInState(); }

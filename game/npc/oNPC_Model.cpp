@@ -357,13 +357,6 @@ void oCNpc::RemoveFromSlot(const zSTRING& slotName) {
     vob->Release();
 }
 
-zSTRING oCNpc::SheathSlotOf(const oCItem* item) {
-    if (!item) return zSTRING();
-    if (item->TestFlags(oCItem::ITEM_MELEE)) return "ZS_SWORD";
-    if (item->TestFlags(oCItem::ITEM_RANGED)) return "ZS_BOW";
-    return zSTRING();
-}
-
 void oCNpc::EquipBestWeapon() {
     bool hasMelee = false, hasRanged = false;
     for (int i = 0; i < inventory.GetNumItems(); ++i) {
@@ -392,6 +385,8 @@ void oCNpc::EquipBestWeapon() {
 
 void oCNpc::AbortActions() {
     if (zCEventManager* events = GetEventManager(1)) events->FlushMessages();
+    // A running hit is the controller's current action too.
+    if (anictrl) anictrl->EndHit();
     StopWalkingAndTurning();
     // Nothing is steered to any more: a vob the trace followed may go.
     rbt.targetVob = nullptr;

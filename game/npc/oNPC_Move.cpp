@@ -122,10 +122,8 @@ void oCNpc::StandUp(bool walkingAllowed, bool transitionAni) {
         EnterBodyState(BS_STAND);
         ai->EndTurning();
         if (transitionAni && model) {
-            const zCModelAni* layer1 = nullptr;
-            for (int i = 0; i < model->GetNumActiveAnis() && !layer1; ++i)
-                if (model->GetActiveAni(i)->ani->GetLayer() == oCAniCtrl_Human::kBaseLayer)
-                    layer1 = model->GetActiveAni(i)->ani;
+            const zCModelAniInst* running = ai->FindActiveAniOnLayer(oCAniCtrl_Human::kBaseLayer);
+            const zCModelAni* layer1 = running ? running->ani : nullptr;
             const zCModelAni* transition = nullptr;
             if (layer1 && layer1->GetAniName().compare(0, 2, "S_") == 0 && model->GetModelProto())
                 transition = model->GetModelProto()->FindAni(zSTRING("T_") + zSTRING(layer1->GetAniName().substr(2)) +

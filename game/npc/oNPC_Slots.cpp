@@ -143,7 +143,7 @@ zCVob* oCNpc::DropFromSlot(oCNpcSlot* slot) {
     oCItem* item = zDYNAMIC_CAST<oCItem>(vob);
     if (slot->inInventory) {
         ShowOnNode(*this, slot->name, nullptr);
-        if (item) inventory.RemoveItem(item, 1);
+        ExtractFromInventory(item);
     }
     const zMATRIX4 node = GetHomeWorld() ? GetNodeWorldMatrix(slot->name) : trafoOSToWS;
     slot->SetVob(nullptr);

@@ -50,9 +50,8 @@ void PutDownHeld(oCNpc& npc, const char* slot) {
     if (!zDYNAMIC_CAST<oCVob>(vob)) return;
     vob->AddReference();
     oNpcInternal::EmptySlot(npc, slot);
-    if (oCItem* item = zDYNAMIC_CAST<oCItem>(vob)) {
-        npc.StoreInInventory(item);
-    } else if (oCWorld* world = ogame ? ogame->AsGameWorld() : nullptr; world && !vob->GetHomeWorld()) {
+    oCWorld* world = ogame ? ogame->AsGameWorld() : nullptr;
+    if (!npc.DepositInInventory(vob) && world && !vob->GetHomeWorld()) {
         vob->SetWorldPos(npc.GetWorldPos());
         world->InsertVob(vob);
     }
@@ -267,15 +266,20 @@ int oCNpc::EV_ChooseWeapon(oCMsgWeapon& msg) {
     oCAIHuman* ctrl = anictrl;
     if (!ctrl) return 1;
     if (!msg.IsInUse()) {
-        ctrl->ChooseWeapon(msg.targetMode);
+        // From the weapon stand of the mode chosen so far to the next mode in
+        // the direction; outside a weapon stand there is nothing to change.
+        if (!ctrl->SwitchWeapon(msg.targetMode)) return 1;
         msg.SetInUse(1);
-    } else if (ctrl->IsAniIdActive(ctrl->FightModeStandAni(QueryFightMode()))) {
-        ctrl->StartAniId(ctrl->FindAniByName("T_" + Tag(QueryFightMode()) + "_2_" + Tag(ctrl->QueryWeaponMode())));
     }
-    if (ctrl->IsStandPose()) return 1;
-    if (ctrl->QueryWeaponMode() != NPC_WEAPON_NONE)
-        return ctrl->IsAniIdActive(ctrl->FightModeStandAni(ctrl->QueryWeaponMode())) ? 1 : 0;
-    ctrl->PlaceStand();
+    const int selected = ctrl->GetWmodeSelect();
+    const zSTRING change = "T_" + Tag(ctrl->GetWmodeLast()) + "_2_" + Tag(selected);
+    if (ctrl->IsAniIdActive(ctrl->FindAniByName(change))) return 0;
+    // The weapon's own draw frame changes the hands; a model whose change
+    // carries no such tag changes them when the weapon stand is reached.
+    if (ctrl->IsInWeaponStand() && QueryFightMode() != selected) {
+        SwitchFightMode(NPC_WEAPON_NONE);
+        SwitchFightMode(selected);
+    }
     return 1;
 }
 

@@ -494,17 +494,14 @@ int oCNpcEventTable::NumSubTypes(oTMsgClass messageClass) {
     return messageClass >= 0 && messageClass < oMSGCLASS_COUNT ? Table()[messageClass].count : 0;
 }
 
-oCNpcEventTable::Row oCNpcEventTable::GetRow(oTMsgClass messageClass, int subType) {
-    if (subType < 0 || subType >= NumSubTypes(messageClass)) return Row{};
-    return Table()[messageClass].rows[subType];
+oCNpcEventTable::Row* oCNpcEventTable::FindRow(oTMsgClass messageClass, int subType) {
+    if (subType < 0 || subType >= NumSubTypes(messageClass)) return nullptr;
+    return &Table()[messageClass].rows[subType];
 }
 
-oTNpcMsgHandler oCNpcEventTable::SetHandler(oTMsgClass messageClass, int subType, oTNpcMsgHandler handler) {
-    if (subType < 0 || subType >= NumSubTypes(messageClass)) return nullptr;
-    Row& row = Table()[messageClass].rows[subType];
-    const oTNpcMsgHandler previous = row.handler;
-    row.handler = handler;
-    return previous;
+oCNpcEventTable::Row oCNpcEventTable::GetRow(oTMsgClass messageClass, int subType) {
+    const Row* row = FindRow(messageClass, subType);
+    return row ? *row : Row{};
 }
 
 zSTRING oCNpcEventTable::CutsceneFileName(const zSTRING& name) {

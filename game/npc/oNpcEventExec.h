@@ -56,13 +56,13 @@ public:
     static int NumSubTypes(oTMsgClass messageClass);
     // A subtype out of its class's range gives oMSG_DELETE_UNEXECUTED.
     static Row GetRow(oTMsgClass messageClass, int subType);
-    // Installs a handler into its row and answers the one it replaces.
-    // A row without handler counts its messages as finished (nothing is left
-    // to run them), except that a message the event manager disposes of
-    // itself is left to it.
-    static oTNpcMsgHandler SetHandler(oTMsgClass messageClass, int subType, oTNpcMsgHandler handler);
 
     // The cutscene file an "EV_CUTSCENE" message names: ".CS" is appended
     // unless the name holds a dot at position 1 or later; empty stays empty.
     static zSTRING CutsceneFileName(const zSTRING& name);
+
+private:
+    // The row of a subtype within its class's range; null otherwise.
+    static Row* FindRow(oTMsgClass messageClass, int subType);
+    friend struct oCNpcEventTableTestAccess;
 };

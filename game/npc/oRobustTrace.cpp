@@ -487,7 +487,8 @@ bool oCNpc::RbtCheckSightLine() {
         }
     } else if (rbt.sightTimer >= 500.0f) {
         rbt.sightTimer -= 500.0f;
-        rbt.Set(oTRobustTrace::SIGHT_LINE_FREE, IsLineOfSightFree(rbt.targetPos, nullptr));
+        // Seen from the eyes: a low obstacle hides no place behind it.
+        rbt.Set(oTRobustTrace::SIGHT_LINE_FREE, IsRaisedLineFree(rbt.targetPos, nullptr));
     }
     return rbt.Has(oTRobustTrace::SIGHT_LINE_FREE);
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr float kDegreesPerRadian = 57.295776f;
 constexpr float kRadiansPerDegree = 0.017453292f;
 
 // Plain pointers: a console unlinks itself from the engine's console list
@@ -58,12 +57,13 @@ enum : int {
 };
 
 // The lines that show the movement base's own values (angles in degrees).
-void ReadLiveSpeciesValues(const oCAIHuman& move) {
-    s_species.slide1 = move.GetMaxWalkSlope() * kDegreesPerRadian;
-    s_species.slide2 = move.GetMaxSlideSlope() * kDegreesPerRadian;
-    s_species.heading = move.GetLedgeAngle(kLedgeHeading) * kDegreesPerRadian;
-    s_species.horiz = move.GetLedgeAngle(kLedgeHoriz) * kDegreesPerRadian;
-    s_species.ground = move.GetLedgeAngle(kLedgeGround) * kDegreesPerRadian;
+void ReadLiveSpeciesValues(oCAIHuman& move) {
+    move.CopyAnglesToDegrees();
+    s_species.slide1 = move.slide1Deg;
+    s_species.slide2 = move.slide2Deg;
+    s_species.heading = move.climbHeadingDeg;
+    s_species.horiz = move.climbHorizDeg;
+    s_species.ground = move.climbGroundDeg;
     s_species.mid = move.GetAuxHeight(kClimbMid);
     s_species.low = move.GetAuxHeight(kClimbLow);
     s_species.knee = move.GetWadeDepth();
@@ -103,7 +103,7 @@ void oValueConsoles::RedrawSpecies() {
     zCConsole* console = Get(CONSOLE_SPECIES);
     if (!console || !console->IsShown()) return;
     oCNpc* player = oCGame::GetHero();
-    if (const oCAIHuman* move = player ? player->QueryAniCtrl() : nullptr) ReadLiveSpeciesValues(*move);
+    if (oCAIHuman* move = player ? player->QueryAniCtrl() : nullptr) ReadLiveSpeciesValues(*move);
     console->Update();
 }
 

@@ -112,6 +112,5 @@ void oCGame::RunObjectRoutinesBetween(int hour1, int minute1, int hour2, int min
         objectRoutineCursor = stopped && ((dayOffset != 0) == toNextDay) ? it : objectRoutines.end();
     }
     if (gameClock) objectRoutineDay = gameClock->DayNumber();
-    if (world)
-        oCMobInter::ApplyPendingRoutineStates(static_cast<zCTree_Vob*>(world->GetGlobalVobTree()->GetFirstChild()));
+    if (world) oCMobInter::ApplyPendingMobRoutines(world);
 }

@@ -281,6 +281,7 @@ void oCWorld::DeleteGameLists() {
         oCNpc* npc = it->second;
         allNpcs.erase(it);
         npc->ReleaseHeldObjects();
+        npc->RemoveAllFromSlots(0);
         npc->Release();
     }
     while (!allItems.empty()) {

@@ -10,6 +10,7 @@
 #include "engine/spatial/zCollisionDetector.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
+#include "game/ai/tests/oAniCtrl_Human_testaccess.h"
 #include "game/ai/tests/oAniCtrl_testsupport.h"
 #include "game/ai/tests/oHumanAI_testsupport.h"
 #include "game/items/oItem.h"
@@ -70,7 +71,7 @@ protected:
             "INSTANCE ITMW_SWORD(C_ITEM) { ID = 1; };\n"
             "INSTANCE ITRW_BOW(C_ITEM) { ID = 2; };\n"
             "INSTANCE ITRW_ARROW(C_ITEM) { ID = 3; };\n");
-        oCAniCtrl_Human::ResetFightDistanceScaler();
+        oCAniCtrl_HumanTestAccess::ForgetScriptValues();
         oCAniCtrl_Human::s_strikeListener = [this](oCAniCtrl_Human&, const oCAniCtrl_Human::StrikeRecord& r) {
             strikes.push_back(r);
         };
@@ -80,7 +81,7 @@ protected:
     }
     void TearDown() override {
         oCAniCtrl_Human::s_strikeListener = nullptr;
-        oCAniCtrl_Human::ResetFightDistanceScaler();
+        oCAniCtrl_HumanTestAccess::ForgetScriptValues();
         zinput = savedInput;
         useTarvos1Controls = savedScheme;
         for (oCItem* item : items) item->Release();
@@ -321,6 +322,19 @@ TEST_F(ComboTest, KeyBeforeTheWindowSpendsTheStepsInput) {
     EXPECT_EQ(Ctrl(attacker).GetComboStep(), 0);
     EXPECT_TRUE(Ended());
     EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::ATTACK), 1);
+}
+
+TEST_F(ComboTest, AbortingTheAttackersActionsEndsTheRunningHit) {
+    // As a stumble does: the hit stops before its hit frame and lands no more.
+    Start();
+    Frames(0, 5);
+    const int hit = Ctrl(attacker).GetHitAniId();
+    attacker->AbortActions();
+    EXPECT_EQ(ModelOf(attacker)->FindActiveAniInst(hit), nullptr);
+    EXPECT_EQ(Ctrl(attacker).GetHitAniId(), -1);
+    EXPECT_TRUE(Ctrl(attacker).IsComboWindowOver());
+    EXPECT_FALSE(Ctrl(attacker).HitStep(false));
+    EXPECT_EQ(Count(oCAniCtrl_Human::StrikeRecord::ATTACK), 0);
 }
 
 TEST_F(ComboTest, TargetThatLeftTheReachIsNotHitInThatStep) {

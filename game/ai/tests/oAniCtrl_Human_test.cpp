@@ -16,6 +16,7 @@
 #include "engine/ui/tests/zView_testsupport.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
+#include "game/ai/tests/oAniCtrl_Human_testaccess.h"
 #include "game/ai/tests/oAniCtrl_testsupport.h"
 #include "game/ai/tests/oHumanAI_testsupport.h"
 #include "game/npc/oNPC.h"
@@ -845,8 +846,8 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     // Each animation of the script is one the controller reads (the look's
     // nine poses, the plain stand and the interactive objects' and items'
     // scheme animations, which their use plays, aside).
-    std::vector<zSTRING> known = oCAniCtrl_Human::CollectAniNames();
-    for (const zSTRING& name : oCAniCtrl_Human::CollectWalkModeChangeNames()) known.push_back(name);
+    std::vector<zSTRING> known = oCAniCtrl_HumanTestAccess::AniNames();
+    for (const zSTRING& name : oCAniCtrl_HumanTestAccess::WalkModeChangeNames()) known.push_back(name);
     // The fight's names looked up by name: drawing, switching and sheathing
     // the fists and one-handed weapons, parades, and the hit, death and
     // wounded reactions.

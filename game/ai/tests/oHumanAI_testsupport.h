@@ -8,6 +8,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/tests/oAniCtrl_Human_testaccess.h"
 #include "game/ai/tests/oNpcClass_testsupport.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
@@ -60,7 +61,7 @@ protected:
         game = new TestGame();
         ogame = game;
         oCNpc::ResetScriptInfo();
-        oCAniCtrl_Human::ResetGuildValues();
+        oCAniCtrl_HumanTestAccess::ForgetScriptValues();
         savedMillis = ztimer.frameMillisInt;
         savedFactor = ztimer.motionFactor;
         SetFrame(10, 1.0f);
@@ -75,7 +76,7 @@ protected:
         delete game;
         ogame = nullptr;
         oCNpc::ResetScriptInfo();
-        oCAniCtrl_Human::ResetGuildValues();
+        oCAniCtrl_HumanTestAccess::ForgetScriptValues();
         for (zCModelPrototype* proto : protos) proto->DropReference();
         zCVisual::CleanupVisualClasses();
         ztimer.frameMillisInt = savedMillis;

@@ -18,6 +18,7 @@
 #include "game/ai/oAIHuman_Stand.h"
 #include "game/ai/oAIVobMove.h"
 #include "game/combat/oAIArrow.h"
+#include "game/combat/tests/oAIArrow_testaccess.h"
 #include "game/items/oItem.h"
 #include "game/items/oMob.h"
 #include "game/npc/oNpcMessages.h"
@@ -56,11 +57,11 @@ protected:
     void SetUp() override {
         AniCtrlFixture::SetUp();
         Compile(kItems);
-        oCAIArrow::ResetChanceDistances();
+        oCAIArrowTestAccess::ForgetChanceDistances();
     }
     void TearDown() override {
         for (zCVob* vob : held) vob->Release();
-        oCAIArrow::ResetChanceDistances();
+        oCAIArrowTestAccess::ForgetChanceDistances();
         AniCtrlFixture::TearDown();
     }
     oCItem* Item(const char* instance) {
@@ -248,7 +249,7 @@ TEST_F(ObjectAITest, TheRangedChanceDistancesAreReadByTheirTypeAndFallBackWhenNo
         zCScriptParser& parser = session->GetGameParser();
         ASSERT_EQ(parser.CompileSourceText("RANGE.D", zSTRING(kNpcClass) + row.script), 0);
         ASSERT_GE(parser.LinkCode(), 0);
-        oCAIArrow::ResetChanceDistances();
+        oCAIArrowTestAccess::ForgetChanceDistances();
         float minDist = 0, maxDist = 0;
         oCAIArrow::ReadChanceDistances(minDist, maxDist);
         ogame = game;

@@ -11,6 +11,7 @@
 #include "engine/mesh/zModelProto.h"
 #include "game/items/oDialogueManager.h"
 #include "game/npc/oNpcEventExec.h"
+#include "game/npc/tests/oNpcEventExec_testaccess.h"
 
 #include <gtest/gtest.h>
 
@@ -287,7 +288,8 @@ TEST_F(QueueTest, AttackRunsAtOnceOnlyBehindParallelMessages) {
         "FUNC VOID WALK() { AI_GOTOWP(A, \"WP_1\"); };\n"
         "FUNC VOID LOOK() { AI_LOOKATNPC(A, B); AI_DEFEND(A); };\n");
     ranSteps.clear();
-    const oTNpcMsgHandler previous = oCNpcEventTable::SetHandler(oMSGCLASS_WEAPON, oCMsgWeapon::EV_ATTACK, &RecordStep);
+    const oTNpcMsgHandler previous =
+        oCNpcEventTableTestAccess::SetHandler(oMSGCLASS_WEAPON, oCMsgWeapon::EV_ATTACK, &RecordStep);
     Call("WALK");
     Call("ATTACK");
     EXPECT_TRUE(ranSteps.empty()) << "behind a walk";
@@ -296,7 +298,7 @@ TEST_F(QueueTest, AttackRunsAtOnceOnlyBehindParallelMessages) {
     Call("ATTACK");
     EXPECT_EQ(ranSteps, std::vector<std::string>{"A EV_ATTACK"}) << "behind parallel messages only";
     EXPECT_EQ(QueueText(a), "ATTACK EV_DEFEND combo=1 ani=0 | CONV EV_LOOKAT vob=B");
-    oCNpcEventTable::SetHandler(oMSGCLASS_WEAPON, oCMsgWeapon::EV_ATTACK, previous);
+    oCNpcEventTableTestAccess::SetHandler(oMSGCLASS_WEAPON, oCMsgWeapon::EV_ATTACK, previous);
 }
 
 std::vector<std::string> ranMagic;
@@ -312,13 +314,15 @@ int RecordMagic(oCNpc& npc, zCEventMessage& message) {
 TEST_F(QueueTest, ReadyingAndPuttingAwayASpellRunAtOnceWithTheirValues) {
     Compile("FUNC VOID MAGIC() { AI_WAIT(A, 1.0); AI_READYSPELL(A, 3, 25); AI_UNREADYSPELL(A); };\n");
     ranMagic.clear();
-    const oTNpcMsgHandler ready = oCNpcEventTable::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_READY, &RecordMagic);
-    const oTNpcMsgHandler unready = oCNpcEventTable::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_UNREADY, &RecordMagic);
+    const oTNpcMsgHandler ready =
+        oCNpcEventTableTestAccess::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_READY, &RecordMagic);
+    const oTNpcMsgHandler unready =
+        oCNpcEventTableTestAccess::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_UNREADY, &RecordMagic);
     Call("MAGIC");
     EXPECT_EQ(ranMagic, (std::vector<std::string>{"A EV_READY spell=3 mana=25", "A EV_UNREADY spell=0 mana=0"}));
     EXPECT_EQ(QueueText(a), "STATE EV_WAIT time=1000");
-    oCNpcEventTable::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_READY, ready);
-    oCNpcEventTable::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_UNREADY, unready);
+    oCNpcEventTableTestAccess::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_READY, ready);
+    oCNpcEventTableTestAccess::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_UNREADY, unready);
 }
 
 // The finishing move asks the model for "T_" + the fight mode's name +

@@ -15,6 +15,7 @@
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/tests/oAniCtrl_Human_testaccess.h"
 #include "game/combat/oDamage_internal.h"
 #include "game/items/oItem.h"
 #include "game/magic/oSpell.h"
@@ -23,6 +24,7 @@
 #include "game/magic/tests/oVisualFX_testaccess.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
+#include "game/npc/tests/oNPC_testaccess.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameOptions.h"
 #include "game/session/oGame_internal.h"
@@ -140,8 +142,8 @@ protected:
         game = new TestGame();
         ogame = game;
         oCNpc::ResetScriptInfo();
-        oCAniCtrl_Human::ResetGuildValues();
-        oDamageStage::ResetMinimalDamageConstants();
+        oCAniCtrl_HumanTestAccess::ForgetScriptValues();
+        oDamageStage::MinimalDamageConstants() = {};  // read again from the test's script
         savedMillis = ztimer.frameMillisInt;
         savedFactor = ztimer.motionFactor;
         SetFrame(10);
@@ -168,8 +170,8 @@ protected:
         ogame = nullptr;
         oCNpc::SetDamageDebug(0);
         oCNpc::ResetScriptInfo();
-        oCAniCtrl_Human::ResetGuildValues();
-        oDamageStage::ResetMinimalDamageConstants();
+        oCAniCtrl_HumanTestAccess::ForgetScriptValues();
+        oDamageStage::MinimalDamageConstants() = {};  // read again from the test's script
         oCVisualFXTestAccess::SetMaker(previousMaker);
         for (zCModelPrototype* proto : protos) proto->DropReference();
         zCVisual::CleanupVisualClasses();
@@ -384,7 +386,7 @@ TEST_F(DamageTest, HitEvaluationTable) {
         PutInWater(victim, row.water);
         SetGlobal("NPC_MINIMAL_DAMAGE", row.minimalDamage);
         SetGlobal("NPC_MINIMAL_PERCENT", row.minimalPercent);
-        oDamageStage::ResetMinimalDamageConstants();
+        oDamageStage::MinimalDamageConstants() = {};  // read again from the test's script
 
         oTDamageDescriptor desc;
         desc.npcAttacker = attacker;
@@ -502,7 +504,7 @@ TEST_F(DamageTest, ThePlayersScreensCloseInTheFrameHeIsKnockedOut) {
     oCNpc* attacker = Npc(zVECTOR3(0, 0, -200));
     oCItemContainer chest;
     player->QueryInventory().Open(0);
-    player->BeginExchangeSession(trader, &chest);
+    oCNpcTestAccess::BeginExchange(*player, trader, &chest);
     SetGlobal("DROP_ALLOWED", 1);
     player->SetHitpoints(5);
     oTDamageDescriptor desc;
@@ -526,7 +528,7 @@ TEST_F(DamageTest, ClosingOneSideOfATradeClosesThePartnersContainerToo) {
     oCNpc* seller = Npc(zVECTOR3(100, 0, 0));
     buyer->CloseInventoryScreens();  // nothing open: harmless
     oCItemContainer wares;
-    buyer->BeginExchangeSession(seller, &wares);
+    oCNpcTestAccess::BeginExchange(*buyer, seller, &wares);
     ASSERT_TRUE(wares.IsOpen());
     ASSERT_EQ(seller->QueryExchangePartner(), buyer);
     seller->CloseInventoryScreens();

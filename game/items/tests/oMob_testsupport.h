@@ -18,6 +18,7 @@
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVobMisc.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/tests/oAniCtrl_Human_testaccess.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemContainer.h"
 #include "game/items/oMobInter.h"
@@ -82,7 +83,7 @@ protected:
         oCNpc::ResetScriptInfo();
         oCItem::ResetScriptInfo();
         oCItemContainer::ResetCaches();
-        oCAniCtrl_Human::ResetGuildValues();
+        oCAniCtrl_HumanTestAccess::ForgetScriptValues();
         const std::string script = std::string(itemfixture::kScript) + kMobScript;
         ASSERT_EQ(game->GetGameParser().CompileSourceText("MOB.D", script.c_str()), 0);
         ASSERT_GE(game->GetGameParser().LinkCode(), 0);
@@ -107,7 +108,7 @@ protected:
         oCNpc::ResetScriptInfo();
         oCItem::ResetScriptInfo();
         oCItemContainer::ResetCaches();
-        oCAniCtrl_Human::ResetGuildValues();
+        oCAniCtrl_HumanTestAccess::ForgetScriptValues();
         for (zCModelPrototype* proto : protos) proto->DropReference();
         zCVisual::CleanupVisualClasses();
         ztimer.frameMillisInt = savedMillis;

@@ -86,7 +86,9 @@ TEST_F(DebugTextTest, SevenLinesAtTheirPlaces) {
     npc->AssignGuild(2);
     npc->AssignTrueGuild(1);
     npc->AddToVobList(player);
-    const std::string state = npc->state.GetCurrentState().name.ToChar();
+    // The state line: the name, its phase, routine and cutscene marks, time
+    // and references.
+    const std::string state = npc->state.GetStateDebugText().ToChar();
     EXPECT_EQ(Text(npc->DebugTextLines(100, 2000, 150)),
               "100,2000 Walk : Sneak   State : " + state + "\n" +
                   "100,2150 P.detect : yes    BS:" + npc->QueryBodyStateName().ToChar() + "()   D:500 cm\n" +
@@ -95,7 +97,8 @@ TEST_F(DebugTextTest, SevenLinesAtTheirPlaces) {
                   "5800,2300 PermAttitude : friendly\n"
                   "5800,2450 Guild : Guards\n"
                   "5800,2600 TrueGuild : Townsfolk\n");
-    EXPECT_EQ(state, "ZS_WATCH");
+    EXPECT_EQ(state.rfind("ZS_WATCH", 0), 0u) << state;
+    EXPECT_NE(state.find(" Ref:"), std::string::npos) << state;
 }
 
 TEST_F(DebugTextTest, WalkModesAttitudeWordsAndBodyStateLetters) {

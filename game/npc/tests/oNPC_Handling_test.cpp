@@ -6,6 +6,7 @@
 #include "engine/audio/zSound.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zCache.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/mesh/zModel.h"
 #include "engine/script/zParser_Symbol.h"
@@ -95,10 +96,10 @@ protected:
     void TearDown() override {
         for (zCEventMessage* message : messages) message->Release();
         for (oCNpc* made : npcs) made->Release();
-        oCNpc::PurgeActiveInfoCache();
         world->DeleteGameLists();
         delete game;
         ogame = nullptr;
+        zCCacheBase::ClearAllCaches();  // as at the end of a session
         oplayer = nullptr;
         zReleaseObjectFactory();
     }

@@ -22,6 +22,7 @@
 #include "game/magic/tests/oVisualFX_testaccess.h"
 #include "game/npc/oNPC_Output.h"
 #include "game/npc/oNpcMessages.h"
+#include "game/npc/tests/oNPC_testaccess.h"
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
@@ -471,7 +472,7 @@ TEST_F(TalkTest, TheSpeakerWaitsForTheLastBlockingMessageBeforeItsOutput) {
 
 TEST_F(TalkTest, EndingAnExchangeWhosePartnerLeftEndsOnlyTheOwnSide) {
     oCItemContainer own, theirs;
-    a->BeginExchangeSession(b, &own);
+    oCNpcTestAccess::BeginExchange(*a, b, &own);
     b->exchangeContainer = &theirs;
     world->RemoveVobFromLists(b);
     ASSERT_FALSE(world->IsNpcListed(b));
@@ -487,7 +488,7 @@ TEST_F(TalkTest, EndingAnExchangeWhosePartnerLeftEndsOnlyTheOwnSide) {
     auto* coin = new oCItem("ITMI_COIN", 3);
     own.Insert(coin);
     coin->Release();
-    a->BeginExchangeSession(b, &own);
+    oCNpcTestAccess::BeginExchange(*a, b, &own);
     EXPECT_EQ(a->GetOfferedItem(), coin);
     a->EndExchangeSession();
     EXPECT_EQ(b->GetExchangePartner(), nullptr);

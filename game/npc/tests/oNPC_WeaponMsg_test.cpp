@@ -12,6 +12,7 @@
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcEventExec.h"
 #include "game/npc/oNpcMessages.h"
+#include "game/npc/tests/oNpcEventExec_testaccess.h"
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
@@ -142,14 +143,43 @@ TEST_F(WeaponMsgTest, DrawingFromTheStandRunsBothPhases) {
     // Removing: the first removal phase sheathes, the second runs to the
     // stand, and the spell circle is told to close.
     s_magic.clear();
-    const oTNpcMsgHandler previous = oCNpcEventTable::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_CLOSE, &RecordMagic);
+    const oTNpcMsgHandler previous =
+        oCNpcEventTableTestAccess::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_CLOSE, &RecordMagic);
     oCMsgWeapon& remove = Msg(oCMsgWeapon::EV_REMOVEWEAPON, 0, 0);
     ctrl->Define("T_1HRUN_2_1H", 2);
     EXPECT_GT(RunFrames([&] { return npc->EV_RemoveWeapon(remove); }), 2);
     EXPECT_EQ(ctrl->started, (Strings{"T_1HRUN_2_1H", "S_1H", "S_RUN"}));
     EXPECT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_NONE);
-    oCNpcEventTable::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_CLOSE, previous);
+    oCNpcEventTableTestAccess::SetHandler(oMSGCLASS_MAGIC, oCMsgMagic::EV_CLOSE, previous);
     EXPECT_EQ(s_magic, Strings{"1:7:1"});
+}
+
+TEST_F(WeaponMsgTest, ChoosingTheNextModeGoesFromWeaponStandToWeaponStand) {
+    GiveSword();
+    ctrl->StartStandAni();
+    ctrl->Define("T_RUN_2_FIST", 2);
+    ctrl->Define("T_FIST_2_1H", 3);
+    // The fists drawn into their weapon stand (fists allowed).
+    ASSERT_GT(RunFrames([&] { return ctrl->DrawWeaponFromStand(0, 1, 0); }), 0);
+    ASSERT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_FIST);
+    ctrl->started.clear();
+    // The next mode up is the sword's: its change plays, then the sword is
+    // in the hand.
+    oCMsgWeapon& next = Msg(oCMsgWeapon::EV_CHOOSEWEAPON, 1, 0);
+    EXPECT_GT(RunFrames([&] { return npc->EV_ChooseWeapon(next); }), 3);
+    EXPECT_EQ(ctrl->started, (Strings{"T_FIST_2_1H", "S_1H"}));
+    EXPECT_EQ(ctrl->GetWmodeLast(), oCNpc::NPC_WEAPON_FIST);
+    EXPECT_EQ(ctrl->GetWmodeSelect(), oCNpc::NPC_WEAPON_1HS);
+    EXPECT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_1HS);
+    EXPECT_NE(npc->QueryInSlot("ZS_RIGHTHAND"), nullptr);
+
+    // Outside a weapon stand there is nothing to change.
+    ctrl->StartStandAni();
+    ctrl->started.clear();
+    oCMsgWeapon& idle = Msg(oCMsgWeapon::EV_CHOOSEWEAPON, -1, 0);
+    EXPECT_EQ(npc->EV_ChooseWeapon(idle), 1);
+    EXPECT_TRUE(ctrl->started.empty());
+    EXPECT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_1HS);
 }
 
 TEST_F(WeaponMsgTest, EndsAtOnceWithoutAnimationOrWithoutCause) {

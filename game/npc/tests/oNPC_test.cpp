@@ -1252,10 +1252,8 @@ TEST_F(NpcTest, AnOutOfWorldNpcWithAModelOfItsOwnIsShrunkAfterTheMaximumAge) {
     inWorld->Activate(zVECTOR3(0, 0, 0));
 
     AdvanceCacheClock(1500);
-    oCNpc::AgeShrinkCache();
     EXPECT_NE(alone->GetVisual(), nullptr);  // not old enough yet
-    AdvanceCacheClock(600);
-    oCNpc::AgeShrinkCache();
+    AdvanceCacheClock(700);
     EXPECT_EQ(alone->GetVisual(), nullptr);
     EXPECT_EQ(alone->QueryAniCtrl(), nullptr);
     EXPECT_FALSE(alone->HasShrinkEntry());
@@ -1271,7 +1269,6 @@ TEST_F(NpcTest, AnOutOfWorldNpcWithAModelOfItsOwnIsShrunkAfterTheMaximumAge) {
     EXPECT_TRUE(alone->HasShrinkEntry());
     EXPECT_NE(alone->QueryAniCtrl(), nullptr);
     AdvanceCacheClock(10);
-    oCNpc::AgeShrinkCache();
     EXPECT_NE(alone->GetVisual(), nullptr);
 
     // A destroyed NPC leaves no entry behind for the ageing to meet.
@@ -1279,8 +1276,7 @@ TEST_F(NpcTest, AnOutOfWorldNpcWithAModelOfItsOwnIsShrunkAfterTheMaximumAge) {
     again->DropReference();
     world->DetachVob(inWorld);
     for (oCNpc* npc : {first, second, inWorld}) npc->Release();
-    AdvanceCacheClock(2100);
-    oCNpc::AgeShrinkCache();
+    AdvanceCacheClock(2200);
 }
 
 TEST_F(NpcTest, ActiveInfoRecordsAgeOutUnlessKept) {
@@ -1294,8 +1290,7 @@ TEST_F(NpcTest, ActiveInfoRecordsAgeOutUnlessKept) {
     kept->UseActiveInfo()->bits = oCNpc::TActiveInfo::KEEP | oCNpc::TActiveInfo::RELIGHT;
     EXPECT_EQ(plain->FindActiveInfo(), info);
 
-    AdvanceCacheClock(101);
-    oCNpc::AgeActiveInfoCache();
+    AdvanceCacheClock(300);
     EXPECT_EQ(plain->FindActiveInfo(), nullptr);
     ASSERT_NE(kept->FindActiveInfo(), nullptr);
     EXPECT_EQ(kept->FindActiveInfo()->bits, oCNpc::TActiveInfo::KEEP | oCNpc::TActiveInfo::RELIGHT);

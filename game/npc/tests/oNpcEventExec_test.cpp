@@ -9,6 +9,7 @@
 #include "engine/world/zEventManager.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
+#include "game/npc/tests/oNpcEventExec_testaccess.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGame_internal.h"
@@ -66,7 +67,8 @@ protected:
         g_action = nullptr;
     }
     void TearDown() override {
-        for (const auto& [row, handler] : installed) oCNpcEventTable::SetHandler(row.first, row.second, handler);
+        for (const auto& [row, handler] : installed)
+            oCNpcEventTableTestAccess::SetHandler(row.first, row.second, handler);
         g_action = nullptr;
         oCNpc::messageSkipTime = 0.0f;
         oCNpc::messageSkipTimer = 0.0f;
@@ -78,7 +80,7 @@ protected:
         zReleaseObjectFactory();
     }
     void Install(oTMsgClass c, int subType) {
-        installed.push_back({{c, subType}, oCNpcEventTable::SetHandler(c, subType, &Recording)});
+        installed.push_back({{c, subType}, oCNpcEventTableTestAccess::SetHandler(c, subType, &Recording)});
     }
     // Hands the message to the executor; whether it came back marked deleted.
     bool Run(zCEventMessage* message) {
@@ -154,7 +156,8 @@ TEST_F(ExecutorTest, RowsDecideWhatTheHandlersAnswerMeans) {
     npc->HandleEventMessage(core, nullptr);
     core->Release();
     // A row without handler ends its message but names the gap.
-    const oTNpcMsgHandler jump = oCNpcEventTable::SetHandler(oMSGCLASS_MOVEMENT, oCMsgMovement::EV_JUMP, nullptr);
+    const oTNpcMsgHandler jump =
+        oCNpcEventTableTestAccess::SetHandler(oMSGCLASS_MOVEMENT, oCMsgMovement::EV_JUMP, nullptr);
     zCEventMessage* unhandled = Make<oCMsgMovement>(oCMsgMovement::EV_JUMP);
     {
         testsupport::LogCapture log;
@@ -162,7 +165,7 @@ TEST_F(ExecutorTest, RowsDecideWhatTheHandlersAnswerMeans) {
         EXPECT_EQ(log.Count("no handler for event message EV_JUMP"), 1) << testing::PrintToString(log.Lines());
     }
     unhandled->Release();
-    oCNpcEventTable::SetHandler(oMSGCLASS_MOVEMENT, oCMsgMovement::EV_JUMP, jump);
+    oCNpcEventTableTestAccess::SetHandler(oMSGCLASS_MOVEMENT, oCMsgMovement::EV_JUMP, jump);
 }
 
 // Every row of every class that runs its message has its handler.

@@ -287,19 +287,20 @@ TEST_F(ObjectRoutineTest, CatchUpOverSpans) {
     EXPECT_EQ(Log(), "D+ ");
 }
 
-TEST_F(ObjectRoutineTest, CatchUpRecordsInteractiveStates) {
+TEST_F(ObjectRoutineTest, CatchUpRecordsInteractiveStatesAndSwitchesThemAtTheEnd) {
     // By name an interactive object only records the wanted state while
-    // catching up; it is applied at the end, without a trigger.
+    // catching up; the recorded states are switched after the whole span.
     game->InsertObjectRoutine(1, "LEVER1", 7, 0, 1);
+    game->InsertObjectRoutine(1, "A", 7, 30, 1);
     game->InsertObjectRoutine(0, "LEVER", 9, 0, 1);
     game->RunObjectRoutinesBetween(0, 0, 8, 0);
-    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(Log(), "A+ LEVER1+ ");
     auto* lever = static_cast<oCMobInter*>(game->QueryWorld()->LookupVobByName("LEVER1"));
-    EXPECT_EQ(lever->GetState(), 1);
     EXPECT_FALSE(lever->HasPendingRoutineState());
-    // A scheme entry whose state is already wanted and held does nothing.
+    // The counting lever keeps its state 0, so the scheme entry still finds
+    // both levers short of the wanted state.
     RunAt(game->GetGameClock()->DayNumber(), 9, 1);
-    EXPECT_EQ(Log(), "LEVER2+ ");
+    EXPECT_EQ(Log(), "LEVER2+ LEVER1+ ");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "game/session/oGame_internal.h"
 #include "game/session/oParticleFXTool.h"
 #include "tests/support/folder_testsupport.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -258,10 +259,18 @@ TEST_F(ConsoleSetsTest, ParserMergeTakesScriptsBelowTheScriptFolderInTestModeOnl
 }
 
 TEST_F(ConsoleSetsTest, SetCResults) {
+    // The damage trace writes its lines only while it is on.
+    const auto tracedLines = [&] {
+        testsupport::LogCapture log(1);
+        hero->OnDamage(nullptr, nullptr, 0.0f, 0, hero->GetWorldPos());
+        return log.Count("D: DAM: ");
+    };
     EXPECT_EQ(RunC("DEBUG DAMAGE 2"), 0);
-    EXPECT_EQ(oCNpc::GetDamageDebug(), 0);
+    EXPECT_EQ(tracedLines(), 0);
     EXPECT_EQ(RunC("DEBUG DAMAGE 1"), 1);
-    EXPECT_EQ(oCNpc::GetDamageDebug(), 1);
+    EXPECT_GT(tracedLines(), 0);
+    EXPECT_EQ(RunC("DEBUG DAMAGE 0"), 1);
+    EXPECT_EQ(tracedLines(), 0);
     // Without a camera vob the player stays where he is.
     EXPECT_EQ(RunC("GOTO POS 1 2 3"), 1);
     EXPECT_NEAR(hero->GetWorldPos().x, 100.0f, 0.01f);

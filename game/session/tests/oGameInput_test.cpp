@@ -11,6 +11,7 @@
 #include "game/items/oItemContainer.h"
 #include "game/magic/oSpellBook.h"
 #include "game/npc/oNpcMessages.h"
+#include "game/npc/tests/oNPC_testaccess.h"
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
@@ -232,7 +233,7 @@ TEST_F(GameInputTest, ScreenLockAndFunctionKeys) {
     }
     // The status key closes the inventory and opens the status screen; the
     // inventory key opens the inventory (from a stand that may be broken off).
-    const uint32_t standFlags = oCNpc::GetBodyStateFlags(0);
+    const uint32_t standFlags = oCNpcTestAccess::BodyStateFlags(0);
     oCNpc::SetBodyStateFlags(0, oCNpc::BS_FLAG_INTERRUPTABLE);
     player->EnterBodyState(0);
     ztimer.SetFrameTime(100.0f);  // not paused
