@@ -228,7 +228,8 @@ bool WithFileFormats(const zSTRING& path, Pred pred, Use use) {
         // The extension must end the path: a folder or name that only holds
         // an extension's text does not choose the format.
         const std::string_view ext = format->GetFileExtension();
-        if (pred(*format) && upper.size() >= ext.size() && upper.compare(upper.size() - ext.size(), ext.size(), ext) == 0) {
+        if (pred(*format) && upper.size() >= ext.size() &&
+            upper.compare(upper.size() - ext.size(), ext.size(), ext) == 0) {
             const bool ok = use(*format);
             format->Release();
             return ok;

@@ -148,7 +148,8 @@ void zCVob::CheckNodeHitsOnVobs(zCModelNodeState* node, int computePoints, zCLin
                 // visuals by their world boxes.
                 for (int i = 0; i < otherModel->GetNumNodes(); ++i) {
                     zCModelNodeState* otherNode = otherModel->GetNode(i);
-                    if (otherNode->visual && Overlap(box, otherNode->worldBox)) touched.insert(touched.begin(), otherNode);
+                    if (otherNode->visual && Overlap(box, otherNode->worldBox))
+                        touched.insert(touched.begin(), otherNode);
                 }
             }
             if (touched.empty()) continue;
