@@ -145,7 +145,6 @@ public:
     static void RaiseDialogPresetKeys();
     // Empties the preset list (the camera system's clean-up).
     static void ReleaseDialogPresets();
-    static const zCArray<zCCSCamera*>& GetDialogPresets();
     void InitDialogShotState();
     // A shot around the first two targets: true for a new dialogue, false
     // when the target list changed during one.
@@ -218,6 +217,8 @@ public:
 
 private:
     friend struct zCAICameraTestAccess;
+    // The dialogue camera presets (never destroyed, see its definition).
+    static zCArray<zCCSCamera*>& DialogPresets();
     void InitCameraSystem();
     // Forgets the tracker, the search and the move request (and they it).
     void DetachFromCore();

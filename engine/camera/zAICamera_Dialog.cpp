@@ -22,15 +22,6 @@ namespace {
 
 const char kPresetFile[] = "DIALOGCAMS.VLK";
 
-// The list is never destroyed: the presets go with the camera system's
-// clean-up. A program that ends without it (the fast exit) must not have the
-// list's storage freed under them, which would leave the presets, and their
-// keys that point back at them, held by nothing.
-zCArray<zCCSCamera*>& Presets() {
-    static auto* const presets = new zCArray<zCCSCamera*>();
-    return *presets;
-}
-
 bool Contains(const zSTRING& text, const char* part) { return text.FindText(part) >= 0; }
 
 float Random01() {
@@ -57,11 +48,11 @@ void DropKeys(zCCSCamera* camera) {
 
 // Writes the presets as an ASCII archive beside the file and lets it take
 // the file's place only when it was written whole.
-bool WritePresets(const zSTRING& path) {
+bool WritePresets(const zSTRING& path, const zCArray<zCCSCamera*>& presets) {
     zCBuffer buffer;
     zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 0);
     if (!arc) return false;
-    for (zCCSCamera* preset : Presets()) arc->WriteObject("", preset);
+    for (zCCSCamera* preset : presets) arc->WriteObject("", preset);
     arc->Close();
     arc->Release();
     zFILE* temp = zCreateFileBeside(path);
@@ -78,14 +69,21 @@ bool WritePresets(const zSTRING& path) {
 
 // ---- presets ------------------------------------------------------------------------------------
 
-const zCArray<zCCSCamera*>& zCAICamera::GetDialogPresets() { return Presets(); }
+// The list is never destroyed: the presets go with the camera system's
+// clean-up. A program that ends without it (the fast exit) must not have the
+// list's storage freed under them, which would leave the presets, and their
+// keys that point back at them, held by nothing.
+zCArray<zCCSCamera*>& zCAICamera::DialogPresets() {
+    static auto* const presets = new zCArray<zCCSCamera*>();
+    return *presets;
+}
 
 void zCAICamera::ReleaseDialogPresets() {
-    for (zCCSCamera* preset : Presets()) {
+    for (zCCSCamera* preset : DialogPresets()) {
         DropKeys(preset);
         preset->Release();
     }
-    Presets().EmptyList();
+    DialogPresets().EmptyList();
 }
 
 void zCAICamera::ReadDialogPresets() {
@@ -101,14 +99,14 @@ void zCAICamera::ReadDialogPresets() {
     ReadDialogPresetArchive(*arc);
     arc->Close();
     arc->Release();
-    if (zoptions && zoptions->HasCommandLineSwitch("CONVERTDIALOGCAMS") && !WritePresets(path)) return;
+    if (zoptions && zoptions->HasCommandLineSwitch("CONVERTDIALOGCAMS") && !WritePresets(path, DialogPresets())) return;
     RaiseDialogPresetKeys();
 }
 
 void zCAICamera::RaiseDialogPresetKeys() {
     // The keys stand higher than authored: the camera looks from eye height.
-    for (int p = Presets().GetNum() - 1; p >= 0; --p) {
-        zCCSCamera* preset = Presets()[p];
+    for (int p = DialogPresets().GetNum() - 1; p >= 0; --p) {
+        zCCSCamera* preset = DialogPresets()[p];
         const float rise = Contains(preset->GetObjectName(), "_C") ? 25.0f : 40.0f;
         for (int k = preset->GetNumPosKeys() - 1; k >= 0; --k) {
             zCCamTrj_KeyFrame* key = preset->GetPosKey(k);
@@ -135,7 +133,7 @@ int zCAICamera::ReadDialogPresetArchive(zCArchiver& arc) {
             camera->Release();
             continue;
         }
-        Presets().Append(camera);
+        DialogPresets().Append(camera);
         ++added;
     }
     return added;
@@ -202,7 +200,7 @@ void zCAICamera::PlaceDialogShot(bool newDialog) {
 
     // Every preset copied onto the partners.
     zCArray<zCCSCamera*> candidates;
-    for (zCCSCamera* preset : Presets()) {
+    for (zCCSCamera* preset : DialogPresets()) {
         auto* copy = zDYNAMIC_CAST<zCCSCamera>(preset->CreateCopy());
         if (!copy) continue;
         const zMATRIX4 toLocal = copy->trafoOSToWS.InverseRigid();

@@ -340,6 +340,7 @@ void zCCSCutsceneContext::CallStopFunction(zCWorld* world, const zSTRING& functi
     parser->CallScriptFunction(index, std::string(name));
 }
 
+// no caller here: nothing re-casts a running cutscene's roles apart from its play check, which casts them itself
 bool zCCSCutsceneContext::RecheckRoles(int& roleReason) {
     const bool ok = CastRoles(roleReason);
     if (!ok && startTime >= 0.0f) {

@@ -583,6 +583,7 @@ void zCCutscene::SetMainRoleVob(zCVob* vob) {
     mainRoleVob = vob;
 }
 
+// no caller here: nothing in this game takes a single object out of a running cutscene's roles
 void zCCutscene::RemoveRoleVob(zCVob* vob) {
     if (!IsRoleVob(vob)) return;
     if (vob == mainRoleVob) {

@@ -284,13 +284,4 @@ public:
     // vertexMap (when given) receives per output position its source vertex.
     // 1.
     static int Build(zCMesh* source, zCProgMeshProto* progMesh, std::vector<int>* vertexMap, int flags);
-    // Edge cost of collapsing source vertex u into its neighbour v after the
-    // working data of the last Build was set up; for inspection in tests.
-    struct EdgeCostProbe {
-        int u = -1, v = -1;
-        double cost = 0.0;
-    };
-    // The collapse costs of every edge of the mesh as the builder sees them
-    // before the first collapse.
-    static std::vector<EdgeCostProbe> ProbeEdgeCosts(zCMesh* source, int flags);
 };

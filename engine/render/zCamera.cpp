@@ -316,6 +316,7 @@ int zCViewCamera::IsBoxInScreenRect(const zTAlignedBox3D& box, const zTCamScreen
     return rect.y0 <= scy + (scy - top) && rect.y1 >= top ? 1 : 0;
 }
 
+// no caller here: the portal and sector tests use the rough IsBoxInScreenRect; nothing needs the corner-exact test
 int zCViewCamera::IsBoxInScreenRectPrecise(const zTAlignedBox3D& box, const zTCamScreenRect& rect) const {
     zVECTOR3 c;
     float scx = 0, scy = 0, r = 0;

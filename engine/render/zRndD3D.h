@@ -249,7 +249,6 @@ public:
     // Uploads what a device texture's levels got since their last upload
     // now; 1 when done.
     int PrepareDeviceTexture(plat::gfx::TextureId texture);
-    int IsDeviceTexturePrepared(plat::gfx::TextureId texture);
     // The texture set on a stage through the interface (or by drawing).
     zCTexture* GetStageTexture(int stage) const { return stage >= 0 && stage < 4 ? stageTexture[stage] : nullptr; }
     void GetDepthMapping(float& a, float& b) const { a = depthScaleA, b = depthOffsetB; }

@@ -834,6 +834,7 @@ int zCRnd_D3D::QueryCapability(int query) {
     }
 }
 
+// no caller here: the drawing code clips every polygon itself and never asks for the device's guard band
 void zCRnd_D3D::GetGuardBand(float& left, float& top, float& right, float& bottom) {
     left = caps.guardBandLeft;
     top = caps.guardBandTop;

@@ -288,14 +288,11 @@ int zCRnd_D3D::PrepareDeviceTexture(TextureId texture) {
     return XD3D_CheckResult(device->PrepareTexture(texture), "X: [RND3D]PrepareTexture: Texture upload failed!");
 }
 
-int zCRnd_D3D::IsDeviceTexturePrepared(TextureId texture) {
-    return device && texture && device->IsTexturePrepared(texture) ? 1 : 0;
-}
-
 int zCRnd_D3D::SetTexture(int stage, zCTexture* texture) {
     if (stage < 0 || stage >= 4) return 0;
     if (texture && texture->TouchForDrawing(0.5f)) {
-        if (!BindDeviceTexture(stage, texture->GetDeviceTexture())) return 0;
+        auto* own = dynamic_cast<zCTex_D3D*>(texture);
+        if (!(own ? own->SelectToStage(stage) : BindDeviceTexture(stage, texture->GetDeviceTexture()))) return 0;
         stageTexture[stage] = texture;
         return 1;
     }
@@ -630,6 +627,7 @@ void zCRnd_D3D::RenderPoly(zCPolygon* poly) {
     restoreFog();
 }
 
+// no caller here: the level's lightmaps are drawn polygon by polygon (RenderPoly); nothing draws a list of them apart
 void zCRnd_D3D::RenderLightmapPolys(zCPolygon** polys, int count) {
     if (!polys || count <= 0 || surfaceLost) return;
     XD3D_SetRenderState(RS_CLIPPING, 0);
@@ -802,6 +800,7 @@ void zCRnd_D3D::FlushAlphaSortQueue() {
     lastMaterial = nullptr;
 }
 
+// no caller here: transparent polygons go to the sorted queue (RenderPoly); nothing asks for the unsorted one
 void zCRnd_D3D::QueueAlphaPoly(zCPolygon* poly) {
     if (!poly || surfaceLost) return;
     const int n = ClipCount(poly);
@@ -865,7 +864,8 @@ void zCRnd_D3D::DrawAlphaRecord(zD3D_alphaPoly& rec) {
     if (rec.texture) {
         ApplyAddress(rec.wrap);
         if (savedFillMode == zRND_FILL_MAT && rec.texture->TouchForDrawing(0.5f)) {
-            BindDeviceTexture(0, rec.texture->GetDeviceTexture());
+            if (auto* own = dynamic_cast<zCTex_D3D*>(rec.texture)) own->BindToStage(0);
+            else BindDeviceTexture(0, rec.texture->GetDeviceTexture());
             stageTexture[0] = rec.texture;
         } else {
             SetTexture(0, nullptr);
@@ -1086,6 +1086,7 @@ void zCRnd_D3D::DrawScreenLineZ(float x0, float y0, float rhw0, float x1, float 
     EnableFog(fogAtEntry);
 }
 
+// no caller here: nothing in the game plots single screen points
 void zCRnd_D3D::PlotPixel(float x, float y, zRGBA color) {
     if (surfaceLost) return;
     const uint32_t previousOp = stageStateCache[0][zRND_TSS_COLOROP];

@@ -152,6 +152,7 @@ int zCVertexBuffer_D3D::Optimize() {
     return 1;
 }
 
+// no caller here: every drawing of a vertex buffer passes its own indices; no buffer keeps a list of its own
 int zCVertexBuffer_D3D::SetIndexList(const std::vector<uint16_t>& list) {
     indexCount = 0;
     if (indices.size() < list.size()) indices.assign(list.size(), 0);
@@ -160,6 +161,7 @@ int zCVertexBuffer_D3D::SetIndexList(const std::vector<uint16_t>& list) {
     return 1;
 }
 
+// no caller here: every drawing of a vertex buffer passes its own indices; no buffer keeps a list of its own
 int zCVertexBuffer_D3D::ReserveIndices(int n) {
     if (n > 0 && static_cast<int>(indices.size()) < n) indices.resize(static_cast<size_t>(n), 0);
     indexCount = static_cast<int32_t>(indices.size());

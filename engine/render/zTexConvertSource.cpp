@@ -70,22 +70,6 @@ void ForEachFileFormat(Visit visit) {
     }
 }
 
-// Reads an open file through the first registered format that can load and
-// whose extension ends the path.
-bool LoadFromOpenFile(zFILE& file, const zSTRING& path, zCTextureExchange* exchange) {
-    const zSTRING upper = path.Upper();
-    bool tried = false, ok = false;
-    ForEachFileFormat([&](zCTextureFileFormat& format) {
-        const zSTRING ext = format.GetFileExtension();
-        if (tried || !format.CanLoad() || upper.size() < ext.size() ||
-            upper.compare(upper.size() - ext.size(), ext.size(), ext) != 0)
-            return;
-        tried = true;
-        ok = format.LoadFromFile(file, exchange);
-    });
-    return ok;
-}
-
 zSTRING CompiledName(const zSTRING& baseName) { return baseName.Upper() + "-C.TEX"; }
 
 }  // namespace
@@ -159,10 +143,13 @@ bool zCTexture::ConvertTexture(const zSTRING& name) {
 
     std::unique_ptr<zCTexConGeneric> source(zrenderer ? zrenderer->NewTextureConverter() : nullptr);
     if (!source) return false;
-    if (file->Open(false) != 0) return false;
-    const bool loaded = LoadFromOpenFile(*file, path, source.get());
-    file->Close();
-    if (!loaded) {
+    // The formats take names below the root: the found path without the
+    // root's spelling and without its leading separators.
+    zSTRING below = path;
+    const zSTRING root = zFILE::rootDirectory.Upper();
+    if (!root.empty() && below.compare(0, root.size(), root) == 0) below.erase(0, root.size());
+    while (!below.empty() && below[0] == '\\') below.erase(0, 1);
+    if (!LoadWithFileFormats(source.get(), below)) {
         zERR_FAULT("D: TEX: could not read source texture \"" + path + "\"");
         return false;
     }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -224,7 +225,11 @@ bool WithFileFormats(const zSTRING& path, Pred pred, Use use) {
             if (object) object->Release();
             continue;
         }
-        if (pred(*format) && upper.find(format->GetFileExtension()) != std::string::npos) {
+        // The extension must end the path: a folder or name that only holds
+        // an extension's text does not choose the format.
+        const std::string_view ext = format->GetFileExtension();
+        if (pred(*format) && upper.size() >= ext.size() &&
+            upper.compare(upper.size() - ext.size(), ext.size(), ext) == 0) {
             const bool ok = use(*format);
             format->Release();
             return ok;

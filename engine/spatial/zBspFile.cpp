@@ -57,6 +57,9 @@ void zCBspTree::SaveBIN(std::vector<uint8_t>& out) {
     zCMesh* mesh = levelMesh;
     zCMesh* emptyMesh = nullptr;
     if (!mesh) mesh = emptyMesh = new zCMesh;
+    // The mesh is written in the order the leaves reference its polygons, so
+    // that a leaf's polygons lie together in the file.
+    if (polyRefCount > 0) mesh->SortByPolyOrder(polyRefList.get(), polyRefCount);
 
     std::unordered_map<const zCPolygon*, uint32_t> polyIndices;
     polyIndices.reserve(static_cast<size_t>(mesh->GetNumPoly()) + 1031);

@@ -462,6 +462,7 @@ int zCInput_Win32::IsLogicalKeyPressed(int logicalId) {
     return 0;
 }
 
+// no caller here: nothing in the game forces a logical key's state
 int zCInput_Win32::SetLogicalKeyState(int logicalId, int state) {
     if (!hasKeyboard || !plat::InputHasFocus()) return 0;
     zTKeyBinding* b = FindBindingRecord(logicalId);
@@ -518,6 +519,7 @@ int zCInput_Win32::TakeKeyToggle(int code) {
     return toggle;
 }
 
+// no caller here: menus, videos and documents wait for a key through the key buffer; nothing asks this
 int zCInput_Win32::IsAnyKeyDown() {
     for (int c = 0; c < zINPUT_NUM_CODES; ++c) {
         if (c >= 512 && c < 516) continue;
@@ -568,6 +570,7 @@ uint16_t zCInput_Win32::GetNextKey(int repeat, int restartDelay) {
     return repeatKey;
 }
 
+// no caller here: nothing in the game sets a key's state apart from the devices
 void zCInput_Win32::SetKeyState(int code, int state) {
     if (!hasKeyboard || !ValidCode(code) || !plat::InputHasFocus()) return;
     const uint8_t now = state ? 1 : 0;
@@ -614,11 +617,13 @@ void zCInput_Win32::GetMouseScale(float& x, float& y) {
     y = mouseScaleY;
 }
 
+// no caller here: no setting of this game mirrors the mouse axes (the camera's look-around inversion is its own sign)
 void zCInput_Win32::SetMouseInvert(int x, int y) {
     mouseInvertX = x;
     mouseInvertY = y;
 }
 
+// no caller here: no setting of this game mirrors the mouse axes (the camera's look-around inversion is its own sign)
 void zCInput_Win32::GetMouseInvert(int& x, int& y) {
     x = mouseInvertX;
     y = mouseInvertY;

@@ -154,6 +154,7 @@ void zCMenu::Shutdown() {
     openStack.clear();
 }
 
+// no caller here: nothing in this game reads the intro list's name
 const zSTRING& zCMenu::GetIntroName() {
     static const zSTRING intro = "intro.dat";
     return intro;
@@ -356,6 +357,7 @@ void zCMenu::DrawScreenFrame() {
     if (g_soundSystem) g_soundSystem->UpdateFrame();
 }
 
+// no caller here: nothing refreshes all of a menu's item texts at once
 void zCMenu::RefreshItems() {
     for (zCMenuItem* item : items) item->UpdateText();
 }

@@ -466,6 +466,7 @@ void zCMenuItem::SetTextLine(const zSTRING& text, int index, bool draw) {
     if (draw) DrawNow();
 }
 
+// no caller here: menu items take their lines from the menu script; nothing replaces them as a list
 void zCMenuItem::SetTextLines(const std::vector<zSTRING>& list, bool draw) {
     lines.clear();
     for (const zSTRING& line : list) {

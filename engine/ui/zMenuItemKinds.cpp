@@ -66,6 +66,7 @@ void zCMenuItemText::SetTextLine(const zSTRING& text, int index, bool draw) {
     }
 }
 
+// no caller here: menu items take their lines from the menu script; nothing replaces them as a list
 void zCMenuItemText::SetTextLines(const std::vector<zSTRING>& list, bool draw) {
     SetTextLine(list.empty() ? zSTRING() : list.front(), 0, draw);
 }
@@ -227,6 +228,7 @@ int zCMenuItemSlider::HandleInput(int key) {
     return 1;
 }
 
+// no caller here: the menu activates a slider with SetActive and moves it with its own left and right keys
 void zCMenuItemSlider::SetActiveInput(bool on) {
     SetActive(on);
     EnableInputHandler(on ? 1 : 0);

@@ -320,6 +320,7 @@ void zCView::Resize(int w, int h) {
     pixelHeight = owner ? std::max(1, owner->ToPixelY(virtualHeight)) : 1;
 }
 
+// no caller here: nothing in the game asks a view's pixel size in its owner
 void zCView::GetPixelSizeInOwner(int& w, int& h) const {
     if (!owner) return;
     w = owner->ToPixelX(virtualWidth);
@@ -548,6 +549,7 @@ void zCView::Render() {
     r.SetDepthCompare(savedCompare);
 }
 
+// no caller here: nothing in the game fills a view's area in the depth buffer
 void zCView::FillDepthArea() const { zUIFillDepthArea(*this); }
 
 void zCView::RenderTree() {

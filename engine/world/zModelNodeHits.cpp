@@ -137,30 +137,29 @@ void zCVob::CheckNodeHitsOnVobs(zCModelNodeState* node, int computePoints, zCLin
         if (!Hittable(this, other)) continue;
         if (zCModel* otherModel = ExactModel(other)) {
             // The other model's nodes that touch this node.
-            auto* record = new zTNodeHitRecord();
             RefreshNodes(otherModel);
-            const zMATRIX4 nodeToWorldInv = node->trafoObjToWorld.InverseRigid();
-            zVECTOR3 sum(0, 0, 0);
-            int count = 0;
-            for (int i = 0; i < otherModel->GetNumNodes(); ++i) {
-                zCModelNodeState* otherNode = otherModel->GetNode(i);
-                const zTOrientedBox3D* otherBox = NodeBox(otherNode);
-                bool touches = false;
-                if (nodeBox && otherBox) {
-                    touches = nodeBox->TestTransformed(*otherBox, nodeToWorldInv * otherNode->trafoObjToWorld);
-                } else if (otherNode->visual) {
-                    touches = Overlap(box, otherNode->worldBox);
+            std::vector<zCModelNodeState*> touched;
+            if (nodeBox) {
+                // The other model finds its nodes (and its soft skins' node
+                // boxes) that touch this node's box, seen from this model.
+                otherModel->CollectNodesTouchedBy(node, trafoOSToWS.InverseRigid() * other->trafoOSToWS, touched);
+            } else {
+                // A node visual without a box tree meets the other's node
+                // visuals by their world boxes.
+                for (int i = 0; i < otherModel->GetNumNodes(); ++i) {
+                    zCModelNodeState* otherNode = otherModel->GetNode(i);
+                    if (otherNode->visual && Overlap(box, otherNode->worldBox))
+                        touched.insert(touched.begin(), otherNode);
                 }
-                if (!touches) continue;
-                record->nodeHits.InsertFront(otherNode);
-                sum += IntersectionCentre(box, otherNode->worldBox);
-                ++count;
             }
-            if (count == 0) {
-                delete record;
-                continue;
+            if (touched.empty()) continue;
+            auto* record = new zTNodeHitRecord();
+            zVECTOR3 sum(0, 0, 0);
+            for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
+                record->nodeHits.InsertFront(*it);
+                sum += IntersectionCentre(box, (*it)->worldBox);
             }
-            if (computePoints) record->hitPoint = sum / static_cast<float>(count);
+            if (computePoints) record->hitPoint = sum / static_cast<float>(touched.size());
             record->hitVob = other;
             hits.InsertFront(record);
             continue;

@@ -518,6 +518,10 @@ int zCWorld::ReadWorldArchive(const zSTRING& fileName, const char* what) {
 
 int zCWorld::TrialReadWorldFile(const zSTRING& fileName, int loadMode, const char* what) const {
     const zTWorldFileGlobals kept = zworldFile;
+    // Making a world may change the current folder (a game world loads its
+    // sky's meshes): the file is read from the folder the caller chose.
+    const zSTRING folder = zFILE::currentDirectory;
+    const zSTRING absoluteFolder = zFILE::absoluteCurrentDirectory;
     // A world file names the class of its world: the scratch world is one
     // of the same class as the world the file is for.
     zCObject* made = GetClassDescriptor()->CreateNewInstance();
@@ -526,6 +530,8 @@ int zCWorld::TrialReadWorldFile(const zSTRING& fileName, int loadMode, const cha
         if (made) made->Release();
         scratch = new zCWorld();
     }
+    zFILE::currentDirectory = folder;
+    zFILE::absoluteCurrentDirectory = absoluteFolder;
     zworldFile.loadMode = loadMode;
     zworldFile.trialRead = 1;
     zworldFile.importParent = nullptr;

@@ -6,6 +6,7 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
+#include "engine/sky/oBarrier.h"
 #include "engine/world/zWaynet.h"
 #include "game/items/oItem.h"
 #include "game/npc/oCollObjectCharacter.h"
@@ -45,7 +46,12 @@ int64_t ArchiveSize(zCArchiver& arc) {
 
 }  // namespace
 
-oCWorld::oCWorld() { oCCollObjectCharacter::RegisterCollisionTests(); }
+oCWorld::oCWorld() {
+    oCCollObjectCharacter::RegisterCollisionTests();
+    // The game's outdoor sky is the barrier sky; the world takes over its
+    // creation reference.
+    SetSkyControlerOutdoor(new oCSkyControler_Barrier());
+}
 
 oCWorld::~oCWorld() {
     DeleteGameLists();

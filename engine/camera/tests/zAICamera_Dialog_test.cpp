@@ -123,7 +123,7 @@ zCScriptParser* DialogShotTest::parser = nullptr;
 // keys stay; the conversion writes the authored heights before that.
 TEST_F(DialogShotTest, PresetsAreReadRaisedAndConverted) {
     zCAICamera::ReadDialogPresets();
-    const zCArray<zCCSCamera*>& presets = zCAICamera::GetDialogPresets();
+    const zCArray<zCCSCamera*>& presets = zCAICameraTestAccess::DialogPresets();
     ASSERT_EQ(presets.GetNum(), 8);
     EXPECT_EQ(zCAICamera::FindDialogPreset("CAMERASTART", presets), nullptr);
     EXPECT_EQ(zCAICamera::FindDialogPreset("DIALOGCAM_A", presets), nullptr);  // exact names only
@@ -166,12 +166,12 @@ TEST_F(DialogShotTest, PresetsAreReadRaisedAndConverted) {
 TEST_F(DialogShotTest, PresetsReadAgainReplaceTheOldAndOutliveAnEndWithoutCleanUp) {
     zCAICamera* ai = Ai();
     ASSERT_TRUE(ai->LoadMode("CAMMODNORMAL"));
-    ASSERT_EQ(zCAICamera::GetDialogPresets().GetNum(), 8);
+    ASSERT_EQ(zCAICameraTestAccess::DialogPresets().GetNum(), 8);
     const int cameras = zCCSCamera::GetStaticClassDef()->GetNumLivingObjects();
     const int keys = zCCamTrj_KeyFrame::GetStaticClassDef()->GetNumLivingObjects();
     zCAICameraTestAccess::UseScriptParser(parser);
     ASSERT_TRUE(ai->LoadMode("CAMMODDIALOG"));
-    EXPECT_EQ(zCAICamera::GetDialogPresets().GetNum(), 8);
+    EXPECT_EQ(zCAICameraTestAccess::DialogPresets().GetNum(), 8);
     EXPECT_EQ(zCCSCamera::GetStaticClassDef()->GetNumLivingObjects(), cameras);
     EXPECT_EQ(zCCamTrj_KeyFrame::GetStaticClassDef()->GetNumLivingObjects(), keys);
     EXPECT_EXIT(std::exit(0), testing::ExitedWithCode(0), "");
@@ -183,7 +183,7 @@ TEST_F(DialogShotTest, AMissingShotFileIsAFaultAndDialoguesRunWithoutShots) {
     zCAICamera* ai = Ai();
     ASSERT_TRUE(ai->LoadMode("CAMMODNORMAL"));
     EXPECT_EQ(log.Count("C: Dialogcam Preset File is not present!"), 1);
-    EXPECT_EQ(zCAICamera::GetDialogPresets().GetNum(), 0);
+    EXPECT_EQ(zCAICameraTestAccess::DialogPresets().GetNum(), 0);
     ai->SwitchMode("CAMMODDIALOG", {a, b});
     EXPECT_EQ(ai->GetDialogCam(), nullptr);
 }

@@ -1,5 +1,5 @@
 // Gives tests a camera script of their own in place of the one the camera AI
-// reads at its first mode switch.
+// reads at its first mode switch, and a look at the dialogue presets.
 #pragma once
 
 #include "engine/camera/zAICamera.h"
@@ -13,4 +13,5 @@ struct zCAICameraTestAccess {
         zCAICamera::ownsParser = false;
         zCAICamera::camSysInitPending = 1;
     }
+    static const zCArray<zCCSCamera*>& DialogPresets() { return zCAICamera::DialogPresets(); }
 };

@@ -6,6 +6,7 @@
 #include "engine/mesh/tests/zProgMesh_testsupport.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/mesh/zProgMeshBuilder.h"
 #include "engine/render/zCamera.h"
 #include "engine/world/zRenderContext.h"
 #include "engine/world/zVob.h"
@@ -121,7 +122,19 @@ TEST(ProgMeshBuildTest, ClosedMeshReducesToNothing) {
 TEST(ProgMeshBuildTest, FlatQuadCollapseCosts) {
     zCMaterial* m = pmtest::Material("PM_STONE");
     zCMesh* quad = pmtest::FlatQuad(m, 100.0f);
-    const auto costs = zCProgMeshBuild::ProbeEdgeCosts(quad, 0);
+    quad->ComputeFeatureNormals(0);
+    // The collapse costs of every edge as the builder sees them before its
+    // first collapse.
+    zprogmeshbuild::Builder builder;
+    builder.Setup(quad, 0);
+    builder.MakeWedges();
+    struct EdgeCost {
+        int u, v;
+        double cost;
+    };
+    std::vector<EdgeCost> costs;
+    for (int u = 0; u < static_cast<int>(builder.verts.size()); ++u)
+        for (int v : builder.verts[static_cast<size_t>(u)].neighbours) costs.push_back({u, v, builder.EdgeCost(u, v)});
     // Vertices 0 and 2 share the diagonal; every other edge is an outer edge.
     int outer = 0, diagonal = 0;
     for (const auto& c : costs) {

@@ -317,9 +317,20 @@ TEST(BspBlockTest, CompiledTreesRoundTripWithSectorsAndLeafRoots) {
     sector->portalList.push_back(room.mesh->Poly(3));
     tree.AddSector(sector);
     tree.GetPortalPolyList().push_back(room.mesh->Poly(3));
+    const zCPolygon* firstBuilt = room.mesh->Poly(0);
     std::vector<uint8_t> block;
     tree.SaveBIN(block);
     EXPECT_EQ(TreeChunkIds(block), (std::vector<uint16_t>{0xC000, 0xC010, 0xC040, 0xC045, 0xC050, 0xC0FF}));
+    // The level mesh went out in the order the leaves first reference its
+    // polygons (the front leaf's come first, not the mesh's first polygon).
+    std::vector<zCPolygon*> firstUse;
+    for (int i = 0; i < tree.GetNumPolys(); ++i) {
+        zCPolygon* poly = tree.GetPolyRefList()[i];
+        if (std::find(firstUse.begin(), firstUse.end(), poly) == firstUse.end()) firstUse.push_back(poly);
+    }
+    ASSERT_EQ(static_cast<int>(firstUse.size()), room.mesh->GetNumPoly());
+    for (int i = 0; i < room.mesh->GetNumPoly(); ++i) EXPECT_EQ(room.mesh->Poly(i), firstUse[i]) << i;
+    EXPECT_NE(room.mesh->Poly(0), firstBuilt);
 
     zCBspTree loaded;
     ASSERT_EQ(Load(loaded, block), 1);

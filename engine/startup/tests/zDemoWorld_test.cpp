@@ -526,7 +526,7 @@ TEST_F(DemoWorldEngineTest, TheLoadLeavesEveryLevelTextureConvertedLoadedAndOnTh
                 // Loaded, and nothing of it waits for the device.
                 auto* d3d = dynamic_cast<zCRnd_D3D*>(zrenderer);
                 const auto device = texture->GetDeviceTexture();
-                EXPECT_TRUE(texture->IsLoaded() && (!d3d || !device || d3d->IsDeviceTexturePrepared(device)));
+                EXPECT_TRUE(texture->IsLoaded() && (!d3d || !device || d3d->GetDevice().IsTexturePrepared(device)));
                 // A texture named after a file was converted from it.
                 const size_t dot = name.rfind('.');
                 if (dot == std::string::npos) {

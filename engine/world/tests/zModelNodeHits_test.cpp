@@ -6,19 +6,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 using namespace aitest;
 
 namespace {
 
-// A visual with a fixed local box (no oriented-box tree).
+// A visual with a fixed local box and, with a tree half size, a box tree of
+// one centred cube.
 class NodeBoxVisual : public zCVisual {
 public:
-    explicit NodeBoxVisual(const zTAlignedBox3D& box) : bounds(box) {}
+    explicit NodeBoxVisual(const zTAlignedBox3D& box, float treeHalf = 0.0f) : bounds(box) {
+        if (treeHalf <= 0.0f) return;
+        tree = std::make_unique<zTOrientedBox3D>();
+        tree->SetFromAlignedBox(
+            zTAlignedBox3D(zVECTOR3(-treeHalf, -treeHalf, -treeHalf), zVECTOR3(treeHalf, treeHalf, treeHalf)));
+    }
     bool Render(zTRenderContext&) override { return true; }
     zTAlignedBox3D GetBounds() override { return bounds; }
+    zTOrientedBox3D* GetOrientedBox() override { return tree.get(); }
     zSTRING GetVisualName() override { return "NODEBOX"; }
     zTAlignedBox3D bounds;
+    std::unique_ptr<zTOrientedBox3D> tree;
 };
 
 std::vector<zTNodeHitRecord*> Records(zCLinkList<zTNodeHitRecord*>& hits) {
@@ -162,6 +172,28 @@ TEST_F(NodeHitsTest, VobsAndModelNodes) {
     EXPECT_EQ(records[0]->nodeHits.next->data, otherHand);
     const zTAlignedBox3D a = hand->worldBox, b = otherHand->worldBox;
     EXPECT_NEAR(records[0]->hitPoint.x, (std::max(a.mins.x, b.mins.x) + std::min(a.maxs.x, b.maxs.x)) * 0.5f, 1e-3f);
+    zDeleteNodeHitRecords(hits);
+
+    // With box trees on both hands the trees decide: the hands' world boxes
+    // overlap either way, but trees of half size 0.5 two units apart miss.
+    const zTAlignedBox3D handBounds(zVECTOR3(-5, -5, -5), zVECTOR3(5, 5, 5));
+    for (const float treeHalf : {5.0f, 0.5f}) {
+        SCOPED_TRACE(treeHalf);
+        for (auto [model, node] : {std::pair{hero.model, hand}, std::pair{other.model, otherHand}}) {
+            auto* treeVisual = new NodeBoxVisual(handBounds, treeHalf);
+            model->AttachVisualToNode(node, treeVisual);
+            treeVisual->Release();
+        }
+        hero.vob->CheckNodeHitsOnVobs(hand, 1, hits);
+        const auto treeRecords = Records(hits);
+        ASSERT_EQ(treeRecords.size(), treeHalf > 1.0f ? 1u : 0u);
+        if (treeHalf > 1.0f) {
+            EXPECT_EQ(treeRecords[0]->hitVob, other.vob);
+            ASSERT_EQ(treeRecords[0]->nodeHits.GetNumInList(), 1);
+            EXPECT_EQ(treeRecords[0]->nodeHits.next->data, otherHand);
+        }
+        zDeleteNodeHitRecords(hits);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zVertexBuffer.h"
+#include "engine/sky/oBarrier.h"
 #include "engine/sky/zParticle.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/spatial/tests/zBspFlat_testsupport.h"
@@ -451,6 +452,37 @@ TEST_F(WorldFileTest, TheCameraIsNeverWrittenAndAFailedSaveLeavesTheOldFile) {
     EXPECT_EQ(cameraVob->GetHomeWorld(), &world);
     EXPECT_EQ(TreeText(world.GetGlobalVobTree()), "A(B(C)),CAMERA,D,LEVEL");
     zCViewCamera::activeCam = nullptr;
+}
+
+// A world under an outdoor sky of its own (the game's barrier sky) is
+// written in every mode and read back; the file stays where it was written
+// and no temporary file is left beside it.
+TEST_F(WorldFileTest, AWorldUnderItsOwnOutdoorSkyIsWrittenAndReadBack) {
+    struct Case {
+        int saveMode, binary;
+        const char* name;
+    };
+    for (const Case& c : {Case{0, 1, "savegame"}, Case{0, 0, "savegame as text"}, Case{1, 1, "compiled"}}) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        {
+            Obj<zCWorld> worldObj;
+            zCWorld& world = *worldObj;
+            Populate(world);
+            world.GetBspTree()->SetBspTreeMode(zCBspTree::zBSP_MODE_OUTDOOR);
+            world.SetSkyControlerOutdoor(new oCSkyControler_Barrier());
+            ASSERT_NE(dynamic_cast<oCSkyControler_Barrier*>(world.PickSkyControler()), nullptr);
+            ASSERT_EQ(world.WriteWorldFile("SKY.VLK", c.saveMode, c.binary, 0), 1);
+        }
+        ASSERT_TRUE(stdfs::exists(root.Host("SKY.VLK")));
+        for (const auto& entry : stdfs::directory_iterator(root.Host("")))
+            EXPECT_EQ(entry.path().extension().string().find("TMP"), std::string::npos) << entry.path();
+        Obj<zCWorld> readObj;
+        zCWorld& read = *readObj;
+        ASSERT_EQ(read.OpenWorldFile("SKY.VLK", 3), 1);
+        EXPECT_EQ(TreeText(read.GetGlobalVobTree()), "A(B(C)),D,LEVEL");
+        EXPECT_EQ(log.Count("Fault:"), 0) << Joined(log);
+    }
 }
 
 class RecordingProgress : public zCWorldProgress {
