@@ -343,9 +343,10 @@ int zCInput::FindBinding(int logicalId, int code) const {
 int zCInput::IsBindingPressed(int logicalId, int code) {
     if (!FindBinding(logicalId, code)) return 0;
     if (IsLogicalKeyPressed(logicalId)) return 1;
-    // A key handed out that is no longer held was tapped between two polls
-    // of the devices: its press is fresh (a repeat comes only while held).
-    if (!IsKeyDown(code)) {
+    // A key handed out while its logical key is no longer held was tapped
+    // between two polls of the devices: its press is fresh (a repeat comes
+    // only while the key is held).
+    if (GetLogicalKeyState(logicalId) == 0.0f) {
         TakeKeyToggle(code);
         return 1;
     }

@@ -112,6 +112,8 @@ void StartNewDemoGame(CGameManager& manager, bool views = false) {
     game->AssignWorld(theObjectFactory->NewWorld());
     game->CreateGameClock();
     game->LoadGame(-2, "DEMOLEVEL.VLK");
+    // The views' places, as the menu's new game sets them.
+    if (views) game->UpdateViewLayout();
     ASSERT_TRUE(game->AsGameWorld() && oCGame::GetHero() && game->QueryCamera());
     game->SetForcedFrameTime(0.1f);
 }
