@@ -69,14 +69,12 @@ std::vector<uint8_t> CodesToBytes(const zCArray<uint16_t>& codes) {
 
 void BytesToCodes(const uint8_t* bytes, int count, zCArray<uint16_t>& codes) {
     codes.EmptyList();
-    for (int i = 0; i + 1 < count; i += 2)
-        codes.Append(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    for (int i = 0; i + 1 < count; i += 2) codes.Append(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
 }
 
 // Reads an entry as raw bytes; a missing entry is first written with the
 // codes (nothing is written for an empty list). Returns the number of bytes.
-int ReadCodes(const zSTRING& section, const zSTRING& key, const zCArray<uint16_t>& defaults,
-              zCArray<uint16_t>& out) {
+int ReadCodes(const zSTRING& section, const zSTRING& key, const zCArray<uint16_t>& defaults, zCArray<uint16_t>& out) {
     out.EmptyList();
     const std::vector<uint8_t> def = CodesToBytes(defaults);
     if (!zoptions) {  // no ini: the defaults hold
@@ -175,7 +173,10 @@ const std::vector<zTKeyNameRow>& KeyNameRows() {
             {11, "0", "0"},
             {12, "\xDF", "MINUS"},
             {13, "AKZENT", "EQUALS"},
-            {14, "R\xDC" "CK", "BACKSPACE"},
+            {14,
+             "R\xDC"
+             "CK",
+             "BACKSPACE"},
             {15, "TABULATOR", "TAB"},
             {16, "Q", "Q"},
             {17, "W", "W"},
@@ -340,7 +341,16 @@ int zCInput::FindBinding(int logicalId, int code) const {
 }
 
 int zCInput::IsBindingPressed(int logicalId, int code) {
-    return FindBinding(logicalId, code) && IsLogicalKeyPressed(logicalId) ? 1 : 0;
+    if (!FindBinding(logicalId, code)) return 0;
+    if (IsLogicalKeyPressed(logicalId)) return 1;
+    // A key handed out while its logical key is no longer held was tapped
+    // between two polls of the devices: its press is fresh (a repeat comes
+    // only while the key is held).
+    if (GetLogicalKeyState(logicalId) == 0.0f) {
+        TakeKeyToggle(code);
+        return 1;
+    }
+    return 0;
 }
 
 int zCInput::GetLogicalKeyOfCode(int code) const {
@@ -450,7 +460,7 @@ void zCInputCallback::DispatchKey() {
     if (!zinput) return;
     const uint16_t code = zinput->GetNextKey(1, 1);
     if (code) {
-        zTDispatchWalk walk {handlerList.next, activeWalks};
+        zTDispatchWalk walk{handlerList.next, activeWalks};
         activeWalks = &walk;
         while (walk.next) {
             zCInputCallback* handler = walk.next->data;

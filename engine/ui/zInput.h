@@ -120,21 +120,53 @@ public:
     zCInput& operator=(const zCInput&) = delete;
 
     // ---- logical keys (answered by the device) -----------------------------
-    virtual float GetLogicalKeyState(int logicalId) { (void)logicalId; return 0.0f; }
-    virtual int SetLogicalKeyState(int logicalId, int state) { (void)logicalId; (void)state; return 1; }
-    virtual int IsLogicalKeyPressed(int logicalId) { (void)logicalId; return 1; }
+    virtual float GetLogicalKeyState(int logicalId) {
+        (void)logicalId;
+        return 0.0f;
+    }
+    virtual int SetLogicalKeyState(int logicalId, int state) {
+        (void)logicalId;
+        (void)state;
+        return 1;
+    }
+    virtual int IsLogicalKeyPressed(int logicalId) {
+        (void)logicalId;
+        return 1;
+    }
 
     // ---- devices ------------------------------------------------------------
-    virtual void SetDeviceOn(int device, int on) { (void)device; (void)on; }
-    virtual int IsDeviceOn(int device) { (void)device; return 1; }
-    virtual int IsDevicePresent(int device) { (void)device; return 1; }
-    virtual int IsKeyDown(int code) { (void)code; return 0; }
-    virtual int TakeKeyToggle(int code) { (void)code; return 0; }
+    virtual void SetDeviceOn(int device, int on) {
+        (void)device;
+        (void)on;
+    }
+    virtual int IsDeviceOn(int device) {
+        (void)device;
+        return 1;
+    }
+    virtual int IsDevicePresent(int device) {
+        (void)device;
+        return 1;
+    }
+    virtual int IsKeyDown(int code) {
+        (void)code;
+        return 0;
+    }
+    virtual int TakeKeyToggle(int code) {
+        (void)code;
+        return 0;
+    }
     virtual int IsAnyKeyDown() { return 0; }
     virtual void RestartKeyRepeat(int forget) { (void)forget; }
     // The next buffered key or, while a key is held, its repeat; 0 for none.
-    virtual uint16_t GetNextKey(int repeat, int restartDelay) { (void)repeat; (void)restartDelay; return 0; }
-    virtual void SetKeyState(int code, int state) { (void)code; (void)state; }
+    virtual uint16_t GetNextKey(int repeat, int restartDelay) {
+        (void)repeat;
+        (void)restartDelay;
+        return 0;
+    }
+    virtual void SetKeyState(int code, int state) {
+        (void)code;
+        (void)state;
+    }
     virtual unsigned char GetTypedCharacter() { return 0; }
     virtual void FlushKeyBuffer() {}
     // Reserved; nothing calls them.
@@ -147,10 +179,16 @@ public:
     virtual int IsMouseButtonLeft() { return 0; }
     virtual int IsMouseButtonMiddle() { return 0; }
     virtual int IsMouseButtonRight() { return 0; }
-    virtual void SetMouseScale(float x, float y) { (void)x; (void)y; }
+    virtual void SetMouseScale(float x, float y) {
+        (void)x;
+        (void)y;
+    }
     virtual void GetMouseScale(float& x, float& y) { x = y = 0.0f; }
     virtual int IsTurnIdle() { return 0; }
-    virtual void SetMouseInvert(int x, int y) { (void)x; (void)y; }
+    virtual void SetMouseInvert(int x, int y) {
+        (void)x;
+        (void)y;
+    }
     virtual void GetMouseInvert(int& x, int& y) { x = y = 0; }
     // The per-frame poll of every device.
     virtual void ProcessInputEvents() = 0;
@@ -162,6 +200,9 @@ public:
     // Binds every logical key from the ini with the defaults of layout 0 or 1.
     void BindKeys(int layout);
     int FindBinding(int logicalId, int code) const;
+    // The code (a key handed out by GetNextKey) belongs to the logical key
+    // and is a fresh press: the logical key's press is taken, or the key was
+    // released again before it was handed out.
     int IsBindingPressed(int logicalId, int code);
     // The id of the first binding (by ascending id) that holds the code; 0 when none.
     int GetLogicalKeyOfCode(int code) const;
@@ -215,7 +256,10 @@ public:
     zCInputCallback& operator=(const zCInputCallback&) = delete;
 
     // Non-zero when the key was handled (it is offered no further).
-    virtual int HandleInput(int key) { (void)key; return 0; }
+    virtual int HandleInput(int key) {
+        (void)key;
+        return 0;
+    }
 
     // On: listed at the front unless already listed (then it keeps its place).
     // Off: taken out of the list.

@@ -51,10 +51,9 @@ struct FramePicture {
     }
 };
 
-inline FramePicture DrawAndRead(oCGame* game) {
+// The picture on the screen now (the last frame presented).
+inline FramePicture ReadTheScreen() {
     FramePicture shot;
-    game->DrawFrame();
-    zrenderer->Vid_Present(1, nullptr, nullptr);
     zCTexConGeneric picture;
     if (zrenderer->Vid_GetFrontBufferCopy(picture) != 1) return shot;
     const zTTexInfo info = picture.GetTextureInfo();
@@ -71,6 +70,12 @@ inline FramePicture DrawAndRead(oCGame* game) {
     }
     picture.Unlock();
     return shot;
+}
+
+inline FramePicture DrawAndRead(oCGame* game) {
+    game->DrawFrame();
+    zrenderer->Vid_Present(1, nullptr, nullptr);
+    return ReadTheScreen();
 }
 
 }  // namespace demopicture

@@ -1,9 +1,12 @@
 // The game session on the demo module as the program drives it: the game
 // manager over a new game of the demo level, its keys, the console's saves,
 // the load menu's entry and the cutscene history, across a restart of the
-// program; the zone music heard in a new game.
+// program; the zone music heard in a new game; the hero's inventory, the
+// game menu and the map as the player reaches them by keys through the
+// platform's input.
 #include "engine/audio/zMusic.h"
 #include "engine/audio/zSndMSS.h"
+#include "engine/camera/zAICamera.h"
 #include "engine/camera/zCCSContext.h"
 #include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSPlayer.h"
@@ -18,15 +21,21 @@
 #include "engine/startup/tests/zEngine_testsupport.h"
 #include "engine/ui/zConsole.h"
 #include "engine/ui/zInput.h"
+#include "engine/ui/zMenu.h"
+#include "engine/ui/zMenuItem.h"
+#include "engine/ui/zView.h"
 #include "engine/ui/zViewDialog.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "game/bindings/oGameExternal.h"
+#include "game/bindings/tests/oFramePicture_testsupport.h"
 #include "game/cutscene/oCSManager.h"
 #include "game/cutscene/oCSTrigger.h"
 #include "game/items/oDialogueManager.h"
+#include "game/items/oDocumentManager.h"
 #include "game/items/oItem.h"
+#include "game/items/oItemContainer.h"
 #include "game/items/oMobFire.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
@@ -48,6 +57,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -83,25 +93,35 @@ void StartDemoEngine() {
     (new oCCSTrigger())->Release();
 }
 
-// A new game of the demo level, driven by the manager (on a started engine).
-void StartNewDemoGame(CGameManager& manager) {
+// A new game of the demo level, driven by the manager (on a started engine);
+// with `views`, what the program's start adds: the session's screen views
+// (the conversation's window among them), the body states' flags from the
+// script (which decide what breaks off for an item screen) and the menus.
+void StartNewDemoGame(CGameManager& manager, bool views = false) {
     auto* game = new oCGame();
     ogame = game;
     manager.AssignSession(game);
     zCScriptParser::SetReparse(true);
     ASSERT_TRUE(game->PrepareScriptParser(kGameScript));
     zCScriptParser::SetReparse(false);
+    if (views) {
+        game->CreateView();
+        oCNpc::InitPerceptions();
+        zCMenu::Startup();
+    }
     game->SetUpCutsceneSystem();
     game->AssignWorld(theObjectFactory->NewWorld());
     game->CreateGameClock();
     game->LoadGame(-2, "DEMOLEVEL.VLK");
+    // The views' places, as the menu's new game sets them.
+    if (views) game->UpdateViewLayout();
     ASSERT_TRUE(game->AsGameWorld() && oCGame::GetHero() && game->QueryCamera());
     game->SetForcedFrameTime(0.1f);
 }
 
-void StartDemoGame(CGameManager& manager) {
+void StartDemoGame(CGameManager& manager, bool views = false) {
     StartDemoEngine();
-    StartNewDemoGame(manager);
+    StartNewDemoGame(manager, views);
 }
 
 zCCSPlayer* Cutscenes(oCGame& game) {
@@ -186,6 +206,139 @@ void ExpectTheFireBurns(oCGame& game, const char* when) {
     EXPECT_EQ(flames.size(), 1u) << when;
 }
 
+// The player at the keyboard: a key goes down in one pass of the game
+// manager's main loop and up in the next, through the platform's input; the
+// game manager takes the keys behind the session, as in the program.
+class Player {
+public:
+    explicit Player(CGameManager& m) : manager(m), game(*m.GetSession()) {
+        // The key table of the ini's defaults, as the program binds it.
+        if (zinput) zinput->BindKeys(0);
+        manager.EnableInputHandler(1);
+        game.MoveHandlerToFront();
+    }
+    ~Player() { manager.EnableInputHandler(0); }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // One pass of the main loop: the system's events, one key for the
+    // handlers, the session's frame.
+    void Frame() {
+        for (int code : releasing) plat::PushKeyEvent(code, false);
+        releasing.clear();
+        PumpSystemEvents();
+        zCInputCallback::DispatchKey();
+        game.DrawFrame();
+        zCEventManager::ProcessActiveManagers();
+    }
+    template <class Done>
+    bool FramesUntil(int frames, const Done& done) {
+        for (int i = 0; i < frames && !done(); ++i) Frame();
+        return done();
+    }
+    void Frames(int n) {
+        FramesUntil(n, [] { return false; });
+    }
+    // Down, and up in the next pass, which hands the key to the handlers.
+    void PressCode(int code) {
+        plat::PushKeyEvent(code, true);
+        releasing.push_back(code);
+        Frame();
+        Frame();
+    }
+    // The first keyboard key bound to the logical key.
+    static int KeyOf(int logical) {
+        const zTKeyBinding* binding = zinput ? zinput->GetBinding(logical) : nullptr;
+        for (int i = 0; binding && i < binding->codes.GetNum(); ++i)
+            if (binding->codes[i] > 0 && binding->codes[i] < 256) return binding->codes[i];
+        ADD_FAILURE() << "logical key " << logical << " is bound to no keyboard key";
+        return 0;
+    }
+    void Press(int logical) { PressCode(KeyOf(logical)); }
+
+private:
+    CGameManager& manager;
+    oCGame& game;
+    std::vector<int> releasing;
+};
+
+// A new game of the demo level whose hero carries the map of the valley,
+// past the silent frames after the placement.
+oCItem* GiveTheMap(oCGame& game, Player& player) {
+    oCNpc* hero = oCGame::GetHero();
+    hero->CreateInvItems(game.GetGameParser().FindSymbolIndex("ITWR_MAP_DEMOLEVEL"), 1);
+    player.Frames(40);
+    return hero->FindInventoryItemByName("ITWR_MAP_DEMOLEVEL", 1);
+}
+
+// The text lines the view holds, oldest first, joined by blanks (a line
+// broken to fit reads as one again).
+std::string ViewText(zCView* view) {
+    std::string out;
+    if (!view) return out;
+    const auto& lines = view->GetTextLines();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (!out.empty()) out += ' ';
+        out += (*it)->text.ToChar();
+    }
+    return out;
+}
+
+// Whether a person's head (near the top of his box) lands in the picture
+// of the camera that draws the session: in front of the camera, inside the
+// picture's edges.
+bool InTheFrame(oCGame& game, zCVob* vob) {
+    zCViewCamera* camera = game.QueryCamera();
+    zCVob* eye = camera ? camera->GetCameraVob() : nullptr;
+    if (!eye) return false;
+    const zTAlignedBox3D box = vob->GetBBox3DWorld();
+    const zVECTOR3 head((box.mins.x + box.maxs.x) * 0.5f, box.mins.y + (box.maxs.y - box.mins.y) * 0.85f,
+                        (box.mins.z + box.maxs.z) * 0.5f);
+    const zVECTOR3 p = eye->trafoOSToWS.InverseRigid() * head;
+    if (p.z <= camera->GetNearClipDistance()) return false;
+    float x = 0, y = 0;
+    camera->ProjectToScreen(p, x, y);
+    return x >= camera->viewportX0 && x <= camera->viewportX1 && y >= camera->viewportY0 && y <= camera->viewportY1;
+}
+
+// A frame of the status screen as the menu draws it (once its views have
+// faded in), read back with the pixel places of its window and of its
+// attribute rows' titles and values; the screen is left after that frame.
+struct StatusScreenShot {
+    struct Rect {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    demopicture::FramePicture picture;
+    Rect window;
+    std::vector<std::pair<Rect, Rect>> rows;  // title, value
+};
+StatusScreenShot g_statusShot;
+
+void DrawTheStatusScreenOnceAndLeave() {
+    zCMenu::DrawScreenFrame();
+    // The menu's views fade in over their first frames.
+    static int frames = 0;
+    if (++frames < 20) return;
+    g_statusShot.picture = demopicture::ReadTheScreen();
+    zCMenu* menu = zCMenu::GetTopMenu();
+    if (!menu) return;
+    StatusScreenShot::Rect& w = g_statusShot.window;
+    if (menu->GetWindowView()) menu->GetWindowView()->GetPixelRect(w.x, w.y, w.w, w.h);
+    const auto rectOf = [](const std::string& name) {
+        StatusScreenShot::Rect r;
+        if (zCMenuItem* item = zCMenuItem::FindByName(name.c_str())) {
+            item->GetPixelRect(r.x, r.y, r.w, r.h);
+            item->ReleaseUse();
+        }
+        return r;
+    };
+    for (int n = 1; n <= 4; ++n) {
+        const std::string base = "MENU_ITEM_ATTRIBUTE_" + std::to_string(n);
+        g_statusShot.rows.emplace_back(rectOf(base + "_TITLE"), rectOf(base));
+    }
+    menu->exitState = 1;
+}
+
 }  // namespace
 
 // A lit fire burns on through a save, after loading it, and after loading
@@ -222,6 +375,223 @@ TEST_F(SessionDemoTest, ABurningFireBurnsAfterSaveAndLoadAndAfterARestart) {
         EXPECT_EQ(game.AsGameWorld()->LookupVobByName("DEMO_CAMPFIRE"), nullptr);
         ASSERT_TRUE(manager.LoadSavegame(4));
         ExpectTheFireBurns(game, "after the load in the next run");
+    });
+}
+
+// Escape on the open inventory closes it (the menu does not open over it);
+// once it is closed Escape opens the menu.
+TEST_F(SessionDemoTest, EscapeClosesTheInventoryAndOnlyThenOpensTheMenu) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        Player player(manager);
+        player.Frames(40);
+        oCNpcInventory& inventory = oCGame::GetHero()->QueryInventory();
+        player.Press(GAME_INVENTORY);
+        ASSERT_TRUE(player.FramesUntil(10, [&] { return inventory.IsOpen(); }));
+        player.PressCode(KEY_ESCAPE);
+        player.Frames(5);
+        EXPECT_FALSE(inventory.IsOpen()) << "Escape left the inventory open";
+        EXPECT_FALSE(manager.IsExitGameSet()) << "the menu opened over the inventory";
+        player.PressCode(KEY_ESCAPE);
+        EXPECT_TRUE(player.FramesUntil(5, [&] { return manager.IsExitGameSet(); })) << "no menu after it closed";
+    });
+}
+
+// A save while the inventory screen is open leaves the screen as it was:
+// every item stays listed, not only the equipped ones.
+TEST_F(SessionDemoTest, ASaveKeepsTheOpenInventorysItemsListed) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        oCGame& game = *manager.GetSession();
+        Player player(manager);
+        ASSERT_NE(GiveTheMap(game, player), nullptr);
+        oCNpcInventory& inventory = oCGame::GetHero()->QueryInventory();
+        player.Press(GAME_INVENTORY);
+        ASSERT_TRUE(player.FramesUntil(10, [&] { return inventory.IsOpen(); }));
+        const int listed = inventory.GetNumItems();
+        ASSERT_TRUE(manager.WriteSavegame(1));
+        player.Frames(2);
+        EXPECT_TRUE(inventory.IsOpen());
+        EXPECT_EQ(inventory.GetNumItems(), listed);
+        EXPECT_NE(inventory.FindByInstance(game.GetGameParser().FindSymbolIndex("ITWR_MAP_DEMOLEVEL")), nullptr)
+            << "the unequipped map is no longer listed";
+    });
+}
+
+// The map used from the inventory: the inventory closes and the map shows;
+// Escape closes the map; then Tab opens and closes the inventory, the hero
+// stays in the world and walks by his keys.
+TEST_F(SessionDemoTest, TheMapUsedFromTheInventoryShowsAndLeavesTheHeroPlaying) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        oCGame& game = *manager.GetSession();
+        Player player(manager);
+        oCNpc* hero = oCGame::GetHero();
+        oCItem* map = GiveTheMap(game, player);
+        ASSERT_NE(map, nullptr);
+        oCNpcInventory& inventory = hero->QueryInventory();
+        oCDocumentManager* documents = game.GetDocumentManager();
+        player.Press(GAME_INVENTORY);
+        ASSERT_TRUE(player.FramesUntil(10, [&] { return inventory.IsOpen(); }));
+        for (int i = 0; i < inventory.GetNumItems() && inventory.GetSelectedItem() != map; ++i)
+            player.Press(GAME_RIGHT);
+        ASSERT_EQ(inventory.GetSelectedItem(), map);
+        player.Press(GAME_ACTION);
+        ASSERT_TRUE(player.FramesUntil(100, [&] { return documents->IsShowing(); })) << "the map never showed";
+        EXPECT_FALSE(inventory.IsOpen());
+        player.PressCode(KEY_ESCAPE);
+        EXPECT_TRUE(player.FramesUntil(5, [&] { return !documents->IsShowing(); }));
+        EXPECT_FALSE(manager.IsExitGameSet()) << "the key that closed the map opened the menu";
+        ASSERT_TRUE(player.FramesUntil(100, [&] { return hero->QueryInteractItemState() == -1; }));
+
+        player.Press(GAME_INVENTORY);
+        EXPECT_TRUE(player.FramesUntil(10, [&] { return inventory.IsOpen(); }));
+        player.Press(GAME_INVENTORY);
+        EXPECT_TRUE(player.FramesUntil(10, [&] { return !inventory.IsOpen(); })) << "Tab did not close it";
+        EXPECT_EQ(hero->GetHomeWorld(), game.QueryWorld()) << "the hero left the world";
+        EXPECT_NE(hero->FindInventoryItemByName("ITWR_MAP_DEMOLEVEL", 1), nullptr) << "the map was used up";
+        const zVECTOR3 before = hero->GetWorldPos();
+        const int up = Player::KeyOf(GAME_UP);
+        plat::PushKeyEvent(up, true);
+        player.Frames(30);
+        plat::PushKeyEvent(up, false);
+        player.Frames(2);
+        EXPECT_GT((hero->GetWorldPos() - before).Length(), 30.0f) << "the hero does not walk";
+        EXPECT_EQ(hero->GetHomeWorld(), game.QueryWorld());
+    });
+}
+
+// The map key shows the map of the valley over the scene: the parchment
+// covers the picture with the valley's ring road on it; pressed again, it
+// closes the map.
+TEST_F(SessionDemoTest, TheMapKeyDrawsTheMapOfTheValley) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        oCGame& game = *manager.GetSession();
+        Player player(manager);
+        ASSERT_NE(GiveTheMap(game, player), nullptr);
+        using Rgb = demopicture::FramePicture::Rgb;
+        const auto parchment = [](const Rgb& c) {
+            return c.r > 195 && c.r < 235 && c.g > 175 && c.g < 215 && c.b > 130 && c.b < 170;
+        };
+        const auto road = [](const Rgb& c) {
+            return std::abs(c.r - 150) < 12 && std::abs(c.g - 112) < 12 && std::abs(c.b - 70) < 12;
+        };
+        const auto share = [](const demopicture::FramePicture& shot, const auto& test) {
+            return static_cast<double>(shot.Find(test, 0, 0, shot.width, shot.height).count) /
+                   std::max(1, shot.width * shot.height);
+        };
+        const demopicture::FramePicture scene = demopicture::DrawAndRead(&game);
+        ASSERT_GT(scene.width, 0);
+        player.Press(GAME_SCREEN_MAP);
+        oCDocumentManager* documents = game.GetDocumentManager();
+        ASSERT_TRUE(player.FramesUntil(100, [&] { return documents->IsShowing(); })) << "the map key showed nothing";
+        player.Frames(20);  // the page fades in
+        const demopicture::FramePicture shot = demopicture::DrawAndRead(&game);
+        // The page covers the picture: about half of it parchment, a sixth
+        // the ring road.
+        EXPECT_GT(share(shot, parchment), 0.3) << "no map page drawn";
+        EXPECT_GT(share(shot, parchment), 2 * share(scene, parchment)) << "the scene's own colours";
+        EXPECT_GT(share(shot, road), 0.05) << "no ring road drawn";
+        player.Press(GAME_SCREEN_MAP);
+        EXPECT_TRUE(player.FramesUntil(5, [&] { return !documents->IsShowing(); }));
+    });
+}
+
+// The hero's status screen opened by its key: a panel fills its window, and
+// on each attribute row the title's letters end before the value's begin,
+// the value (its figures) written in its own box.
+TEST_F(SessionDemoTest, TheStatusScreenWritesTitlesAndValuesApartOnAPanel) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        Player player(manager);
+        player.Frames(5);
+        zCMenu::frameCallback = &DrawTheStatusScreenOnceAndLeave;
+        player.Press(GAME_SCREEN_STATUS);
+        zCMenu::frameCallback = nullptr;
+        const demopicture::FramePicture& shot = g_statusShot.picture;
+        ASSERT_GT(shot.width, 0) << "the status screen drew no frame";
+        EXPECT_EQ(zCMenu::GetOpenDepth(), 0) << "the screen stayed open";
+
+        using Rgb = demopicture::FramePicture::Rgb;
+        const auto ink = [](const Rgb& c) { return c.r + c.g + c.b > 3 * 170; };
+        const auto black = [](const Rgb& c) { return c.r + c.g + c.b < 3 * 8; };
+        const StatusScreenShot::Rect& w = g_statusShot.window;
+        ASSERT_GT(w.w * w.h, 0);
+        EXPECT_LT(shot.Find(black, w.x, w.y, w.x + w.w, w.y + w.h).count, w.w * w.h / 20) << "no panel behind the text";
+        for (size_t i = 0; i < g_statusShot.rows.size(); ++i) {
+            SCOPED_TRACE("attribute row " + std::to_string(i + 1));
+            const auto& [title, value] = g_statusShot.rows[i];
+            ASSERT_GT(title.w, 0);
+            ASSERT_GT(value.w, 0);
+            const int y0 = std::min(title.y, value.y), y1 = std::max(title.y + title.h, value.y + value.h);
+            const auto titleInk = shot.Find(ink, title.x, y0, value.x, y1);
+            const auto valueInk = shot.Find(ink, value.x, y0, value.x + value.w, y1);
+            EXPECT_GT(titleInk.count, 0) << "no title written";
+            EXPECT_GT(valueInk.count, 0) << "no value written";
+            EXPECT_LT(titleInk.x1 + 3, valueInk.x0) << "the title runs into the value";
+        }
+    });
+}
+
+// The hero greets Bram: Bram's line and then the hero's stand written in the
+// conversation's window at the top of the screen (Bram's in the yellow of a
+// person speaking to the player under his name, the hero's in white), and
+// the dialogue camera holds both speakers in its picture. Off: no line
+// reaches the conversation's window yet.
+TEST_F(SessionDemoTest, DISABLED_TheTalksLinesAreWrittenOnTheScreenAndTheCameraShowsBothSpeakers) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        oCGame& game = *manager.GetSession();
+        oCNpc* hero = oCGame::GetHero();
+        oCNpc* bram = Person(game, "NPC_BRAM");
+        ASSERT_NE(bram, nullptr);
+        game.SetForcedFrameTime(0.04f);
+        PlaceAt(*hero, bram->GetWorldPos() + zVECTOR3(120, 0, 0));
+        bram->GetEventManager()->ReceiveMessage(new oCMsgConversation(oCMsgConversation::EV_PROCESSINFOS, bram), hero);
+
+        zCView* subtitles = game.GetGameView(oCGame::GAME_VIEW_CONVERSATION);
+        ASSERT_NE(subtitles, nullptr);
+        using Rgb = demopicture::FramePicture::Rgb;
+        const auto yellow = [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b < 90; };
+        const auto white = [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b > 200; };
+        // The top of the screen, where the conversation's window stands.
+        const auto top = [](const demopicture::FramePicture& shot, const auto& test) {
+            return shot.Find(test, 0, 0, shot.width, shot.height / 4).count;
+        };
+        const struct {
+            const char* speaker;
+            const char* line;
+            bool bramSpeaks;
+        } lines[] = {{"Bram", "A stranger! Not many come up the valley these days.", true},
+                     {"", "I am Tarvos.", false}};
+        for (const auto& line : lines) {
+            SCOPED_TRACE(line.line);
+            ASSERT_TRUE(RunUntil(game, 600, [&] { return ViewText(subtitles).find(line.line) != std::string::npos; }))
+                << ViewText(subtitles);
+            // A few frames for the window to open and the shot to settle.
+            RunUntil(game, 5, [] { return false; });
+            ASSERT_NE(ViewText(subtitles).find(line.line), std::string::npos) << "the line went before it was read";
+            if (*line.speaker) EXPECT_EQ(ViewText(subtitles).rfind(line.speaker, 0), 0u) << ViewText(subtitles);
+            const demopicture::FramePicture shot = demopicture::DrawAndRead(&game);
+            ASSERT_GT(shot.width, 0);
+            if (line.bramSpeaks) {
+                EXPECT_GT(top(shot, yellow), 50) << "Bram's line is not on the screen";
+            } else {
+                EXPECT_GT(top(shot, white), 50) << "the hero's line is not on the screen";
+                EXPECT_EQ(top(shot, yellow), 0);
+            }
+            ASSERT_NE(game.QueryCameraAI(), nullptr);
+            EXPECT_NE(game.QueryCameraAI()->GetDialogCam(), nullptr) << "no dialogue shot plays";
+            EXPECT_TRUE(InTheFrame(game, bram)) << "Bram is out of the dialogue camera's picture";
+            EXPECT_TRUE(InTheFrame(game, hero)) << "the hero is out of the dialogue camera's picture";
+        }
     });
 }
 

@@ -290,10 +290,12 @@ TEST_F(TradeTest, TakingFromTheGoodsKeepsOrMovesTheSelection) {
     EXPECT_NE(left->GetSelectedItem()->GetInstanceIndex(), first);
 }
 
-// The default key layout; a logical key counts as freshly pressed once for
-// each entry in `fresh`.
+// The default key layout; the keys handed to the screen are held (their
+// repeats come while they are), and a logical key counts as freshly
+// pressed once for each entry in `fresh`.
 class TradeKeys : public zCInput {
 public:
+    float GetLogicalKeyState(int) override { return 1.0f; }
     int IsLogicalKeyPressed(int id) override { return fresh.erase(id) ? 1 : 0; }
     int TakeKeyToggle(int code) override { return toggled.erase(code) ? 1 : 0; }
     void ProcessInputEvents() override {}
