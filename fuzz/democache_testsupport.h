@@ -127,12 +127,15 @@ inline const char* const kComplete = "COMPLETE";
 class DemoData {
 public:
     DemoData(const std::filesystem::path& source, const std::filesystem::path& root)
-        : root_(root), shipped_(democache::ShippedFiles(source)), key_(democache::ContentKey(source, shipped_)) {
+        : root_(root),
+          shipped_(democache::ShippedFiles(source)),
+          key_(democache::ContentKey(source, shipped_)) {
         namespace fs = std::filesystem;
         const fs::path cache = democache::CacheFolder(key_);
         std::error_code error;
-        warm_ = fs::exists(cache / democache::kComplete, error) &&
-                democache::CopyTree(cache, root, [](const fs::path& relative) { return relative != democache::kComplete; });
+        warm_ =
+            fs::exists(cache / democache::kComplete, error) &&
+            democache::CopyTree(cache, root, [](const fs::path& relative) { return relative != democache::kComplete; });
         if (warm_) return;
         fs::remove_all(root, error);
         copied_ = democache::CopyTree(source, root,

@@ -7,6 +7,7 @@
 // program does. A target's LLVMFuzzerInitialize ends with StartUpDone.
 #pragma once
 
+#include "engine/audio/tests/zAudioAccess_testsupport.h"
 #include "engine/audio/zSndMSS.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -141,7 +142,7 @@ inline oCGame* StartDemoEngine(const char* tag) {
         if (!demoData->Copied()) std::abort();
         startUpClock.Step("data copied");
         zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
-        zCSndSys_MSS::SetLoopbackOutput(true);
+        zCSndSys_MSSTestAccess::SetLoopbackOutput(true);
         SetOptionsExecutableDirectory(zSTRING((root / "SYSTEM").string()));
         ParseCommandLine("-zwindow");
         if (!CreateApplicationWindow(true)) std::abort();
