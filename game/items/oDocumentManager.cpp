@@ -18,7 +18,7 @@ zCLASS_DEFINITION(oCViewDocumentMap, oCViewDocument, 0, 0)
 namespace {
 
 constexpr int kFullExtent = 8192;
-constexpr int kMaxPages = 256;
+constexpr int kMaxPages = 16;
 constexpr float kPageFadeMillis = 500.0f;
 
 void CoverOwner(zCViewObject& view) {

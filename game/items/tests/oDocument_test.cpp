@@ -121,9 +121,9 @@ TEST_F(DocumentTest, PagesStandSideBySideCentredOrCoverTheScreen) {
     EXPECT_EQ(doc->GetPage(2), nullptr);
     // A script's count beyond any book is cut (a page is a view each).
     docs->SetPageCount(0, std::numeric_limits<int>::max());
-    EXPECT_EQ(doc->GetPageCount(), 256);
-    EXPECT_NE(doc->GetPage(255), nullptr);
-    EXPECT_EQ(doc->GetPage(256), nullptr);
+    EXPECT_EQ(doc->GetPageCount(), 16);
+    EXPECT_NE(doc->GetPage(15), nullptr);
+    EXPECT_EQ(doc->GetPage(16), nullptr);
     docs->SetPageCount(0, 2);
     docs->SetPageTexture(0, -1, "PAGE.TGA", 0);
     int x, y, w, h;
