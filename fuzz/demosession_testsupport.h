@@ -1,11 +1,13 @@
 // A running game on the demo module for the fuzz targets that drive the
-// session: the checked-in demo data is copied into the target's temporary
-// folder, the engine is started on it with an offscreen window, the game's
-// script functions are installed and a session is made. StartNewGame
-// compiles the game script from its source list and starts a new game on the
-// demo level, as the program does.
+// session: the demo data is copied into the target's temporary folder (with
+// what an earlier start converted, see democache_testsupport.h), the engine
+// is started on it with an offscreen window, the game's script functions are
+// installed and a session is made. StartNewGame compiles the game script
+// from its source list and starts a new game on the demo level, as the
+// program does. A target's LLVMFuzzerInitialize ends with StartUpDone.
 #pragma once
 
+#include "engine/audio/tests/zAudioAccess_testsupport.h"
 #include "engine/audio/zSndMSS.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -16,6 +18,7 @@
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/startup/zEngine.h"
+#include "fuzz/democache_testsupport.h"
 #include "fuzz/tempfolder_testsupport.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/session/oGame.h"
@@ -23,6 +26,8 @@
 #include "game/session/oObjectFactory.h"
 #include "platform/window/window.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -91,6 +96,33 @@ inline void FatalIsAFailure() {
     if (compilingScript) scriptRefused = true;
 }
 
+// The wall time of the start-up's steps, printed by StartUpDone.
+class StartUpClock {
+public:
+    void Step(const char* name) {
+        if (done) return;
+        const auto now = std::chrono::steady_clock::now();
+        char seconds[32];
+        std::snprintf(seconds, sizeof(seconds), " %.2f s", std::chrono::duration<double>(now - last).count());
+        text += std::string(text.empty() ? "" : ", ") + name + seconds;
+        last = now;
+    }
+    void Print(const char* data) {
+        if (done) return;
+        done = true;
+        std::fprintf(stderr, "start-up (demo data %s): %s, in all %.2f s\n", data, text.c_str(),
+                     std::chrono::duration<double>(last - first).count());
+    }
+
+private:
+    std::chrono::steady_clock::time_point first = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last = first;
+    std::string text;
+    bool done = false;
+};
+inline StartUpClock startUpClock;
+inline DemoData* demoData = nullptr;
+
 // The engine started on a copy of the demo data, the game's classes and
 // script functions installed, and a session (ogame) made. Once per process.
 inline oCGame* StartDemoEngine(const char* tag) {
@@ -98,15 +130,19 @@ inline oCGame* StartDemoEngine(const char* tag) {
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         ::setenv("LP_NUM_THREADS", "0", 1);
-        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        // The display driver's shader cache, shared with the engine's tests:
+        // compiling the shaders is a good part of a start.
+        ::unsetenv("MESA_SHADER_CACHE_DISABLE");
+        const std::string shaders = (std::filesystem::temp_directory_path() / "velkor-test-shader-cache").string();
+        ::setenv("MESA_SHADER_CACHE_DIR", shaders.c_str(), 1);
         zerr.SetFilterLevel(-1);
         zerr.SetTarget(0);
         const std::filesystem::path root = DemoRoot(tag);
-        std::error_code error;
-        std::filesystem::copy(DemoSourceData(), root, std::filesystem::copy_options::recursive, error);
-        if (error) std::abort();
+        demoData = new DemoData(DemoSourceData(), root);
+        if (!demoData->Copied()) std::abort();
+        startUpClock.Step("data copied");
         zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
-        zCSndSys_MSS::SetLoopbackOutput(true);
+        zCSndSys_MSSTestAccess::SetLoopbackOutput(true);
         SetOptionsExecutableDirectory(zSTRING((root / "SYSTEM").string()));
         ParseCommandLine("-zwindow");
         if (!CreateApplicationWindow(true)) std::abort();
@@ -118,9 +154,21 @@ inline oCGame* StartDemoEngine(const char* tag) {
         InstallGameScriptFunctions();
         auto* made = new oCGame();
         ogame = made;
+        startUpClock.Step("engine");
         return made;
     }();
     return game;
+}
+
+// The end of a target's start-up: what the engine converted is kept for the
+// next start, and the start-up's times are printed.
+inline void StartUpDone() {
+    startUpClock.Step("target");
+    if (demoData && !demoData->FromCache()) {
+        demoData->Keep();
+        startUpClock.Step("cache written");
+    }
+    startUpClock.Print(demoData && demoData->FromCache() ? "from the cache" : "converted");
 }
 
 // For LLVMFuzzerInitialize: the leak check after single inputs is turned off
@@ -161,9 +209,11 @@ inline bool DeclaresWhatANewGameNeeds(const zCScriptParser& parser) {
 // when the script did not compile or lacks what a new game needs.
 inline bool StartNewGame(oCGame& game, const char* scriptFile = kDemoGameScript) {
     if (!CompileGameScript(game, scriptFile) || !DeclaresWhatANewGameNeeds(game.GetGameParser())) return false;
+    startUpClock.Step("game script");
     game.AssignWorld(theObjectFactory->NewWorld());
     game.CreateGameClock();
     game.LoadGame(-2, kDemoLevel);
+    startUpClock.Step("new game");
     return true;
 }
 

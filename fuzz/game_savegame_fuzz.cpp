@@ -101,6 +101,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzzsupport::NoLeakCheckPerInput(argc, argv);
     fuzzsupport::StartUpAllocations startUp;
     Setup();
+    fuzzsupport::StartUpDone();
     return 0;
 }
 

@@ -130,6 +130,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     game = fuzzsupport::StartDemoEngine("game-script");
     if (!fuzzsupport::StartNewGame(*game)) std::abort();
     scripts = fuzzsupport::DemoRoot("game-script") / "_WORK" / "DATA" / "SCRIPTS";
+    fuzzsupport::StartUpDone();
     return 0;
 }
 

@@ -13,15 +13,17 @@
 //           foreign instance where a person is expected) and an unbound one.
 // Up to 16 calls run per input, then the game runs a frame.
 //
-// Seeds: run with VELKOR_WRITE_SEEDS=<folder> to write, for every function,
-// an input calling it with the first choice of every value and one with
-// mixed choices, into the folder.
+// Seeds: run with VELKOR_WRITE_SEEDS=<folder> to write inputs that call
+// every function once with the first choice of every value and once with
+// mixed choices, 16 functions an input (few inputs: each runs a frame of
+// the game), into the folder.
 #include "engine/world/zEventManager.h"
 #include "fuzz/demosession_testsupport.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oWorld.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -110,13 +112,16 @@ void Setup() {
 }
 
 void WriteSeeds(const char* folder) {
-    for (size_t n = 0; n < wrappers.size(); ++n) {
+    for (size_t first = 0; first < wrappers.size(); first += kMaxCalls) {
         for (const int mixed : {0, 1}) {
-            std::string seed{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
-            for (size_t k = 0; k < wrappers[n].params.size(); ++k)
-                seed += static_cast<char>(mixed ? 1 + 3 * k + n % 7 : 0);
-            std::ofstream(fs::path(folder) / ("call" + std::to_string(n) + (mixed ? "_mixed" : "")), std::ios::binary)
-                << seed;
+            std::string seed;
+            for (size_t n = first; n < std::min(wrappers.size(), first + kMaxCalls); ++n) {
+                seed += {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
+                for (size_t k = 0; k < wrappers[n].params.size(); ++k)
+                    seed += static_cast<char>(mixed ? 1 + 3 * k + n % 7 : 0);
+            }
+            const std::string name = "calls" + std::to_string(first) + (mixed ? "_mixed" : "");
+            std::ofstream(fs::path(folder) / name, std::ios::binary) << seed;
         }
     }
 }
@@ -212,6 +217,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzzsupport::NoLeakCheckPerInput(argc, argv);
     fuzzsupport::StartUpAllocations startUp;
     Setup();
+    fuzzsupport::StartUpDone();
     return 0;
 }
 

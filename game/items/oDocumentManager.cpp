@@ -1,5 +1,6 @@
 #include "game/items/oDocumentManager.h"
 
+#include "engine/foundation/zError.h"
 #include "engine/render/zTexture.h"
 #include "engine/spatial/zBspTree.h"
 #include "game/items/oDialogueManager.h"
@@ -17,6 +18,7 @@ zCLASS_DEFINITION(oCViewDocumentMap, oCViewDocument, 0, 0)
 namespace {
 
 constexpr int kFullExtent = 8192;
+constexpr int kMaxPages = 16;
 constexpr float kPageFadeMillis = 500.0f;
 
 void CoverOwner(zCViewObject& view) {
@@ -40,6 +42,12 @@ oCViewDocument* oCViewDocument::GetPage(int page) const { return zDYNAMIC_CAST<o
 
 void oCViewDocument::SetPageCount(int count) {
     RemoveAllChildren();
+    // The count comes from a script and each page is a view of its own: a
+    // count no document needs is cut rather than made.
+    if (count > kMaxPages) {
+        zERR_WARNING("B: DOC: a document of " + zSTRING(count) + " pages is cut to " + zSTRING(kMaxPages));
+        count = kMaxPages;
+    }
     pageCount = count;
     for (int k = count - 1; k >= 0; --k) {
         auto* page = new oCViewDocument();

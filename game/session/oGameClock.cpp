@@ -4,6 +4,10 @@
 #include "game/session/oGame.h"
 #include "game/session/oRtnManager.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 void oCGameClock::Advance() { AdvanceBy(static_cast<float>(ztimer.frameMillis)); }
 
 void oCGameClock::AdvanceBy(float frameMillis) {
@@ -59,9 +63,10 @@ float oCGameClock::GetSkyTime() const {
 }
 
 void oCGameClock::AddToTime(int& hour, int& minute, int addHours, int addMinutes) {
-    minute += addMinutes;
-    hour += minute / 60;
-    minute %= 60;
-    hour += addHours;
-    if (hour > 23) hour %= 24;
+    // In 64 bits: the offsets come from a script and may be anything an int holds.
+    const int64_t minutes = int64_t{minute} + addMinutes;
+    int64_t hours = int64_t{hour} + minutes / 60 + addHours;
+    minute = static_cast<int>(minutes % 60);
+    if (hours > 23) hours %= 24;
+    hour = static_cast<int>(std::max<int64_t>(hours, std::numeric_limits<int>::min()));
 }

@@ -8,6 +8,7 @@
 #include "game/session/oGame_internal.h"
 #include "tests/support/log_testsupport.h"
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -118,6 +119,12 @@ TEST_F(DocumentTest, PagesStandSideBySideCentredOrCoverTheScreen) {
     ASSERT_NE(doc->GetPage(0), nullptr);
     ASSERT_NE(doc->GetPage(1), nullptr);
     EXPECT_EQ(doc->GetPage(2), nullptr);
+    // A script's count beyond any book is cut (a page is a view each).
+    docs->SetPageCount(0, std::numeric_limits<int>::max());
+    EXPECT_EQ(doc->GetPageCount(), 16);
+    EXPECT_NE(doc->GetPage(15), nullptr);
+    EXPECT_EQ(doc->GetPage(16), nullptr);
+    docs->SetPageCount(0, 2);
     docs->SetPageTexture(0, -1, "PAGE.TGA", 0);
     int x, y, w, h;
     PixelRect(doc->GetPage(0), x, y, w, h);

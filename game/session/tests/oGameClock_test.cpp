@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,23 @@ TEST(GameClock, SpansDaylightAndSky) {
     oCGameClock::AddToTime(hour, minute, 1, 20);
     EXPECT_EQ(hour, 0);
     EXPECT_EQ(minute, 10);
+    // A routine overlay's offsets from a script, at the ends of what an int holds.
+    struct Offset {
+        int hour, minute, addHours, addMinutes, wantHour, wantMinute;
+    };
+    constexpr int kMax = std::numeric_limits<int>::max();
+    for (const Offset o :
+         {Offset{3, 0, kMax, 0, 10, 0}, Offset{0, 59, 0, kMax, 3, 6}, Offset{23, 59, kMax, kMax, 9, 6}}) {
+        SCOPED_TRACE(std::to_string(o.addHours) + "/" + std::to_string(o.addMinutes));
+        hour = o.hour, minute = o.minute;
+        oCGameClock::AddToTime(hour, minute, o.addHours, o.addMinutes);
+        EXPECT_EQ(hour, o.wantHour);
+        EXPECT_EQ(minute, o.wantMinute);
+    }
+    hour = 0, minute = 0;
+    oCGameClock::AddToTime(hour, minute, std::numeric_limits<int>::min(), std::numeric_limits<int>::min());
+    EXPECT_EQ(hour, std::numeric_limits<int>::min());
+    EXPECT_LE(minute, 0);
 }
 
 }  // namespace
