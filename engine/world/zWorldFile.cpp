@@ -456,7 +456,7 @@ void zCWorld::ReadFromArchive(zCArchiver& arc) {
         } else if (name == "CutscenePlayer") {
             if (cutscenePlayer) arc.ReadObject("", cutscenePlayer);
         } else if (name == "SkyCtrl") {
-            if (bspTree.GetNumPolys() == 0 && !skyControlerIndoor && !skyControlerOutdoor) ReadSkyControlerOfFile(arc);
+            if (bspTree.GetNumPolys() == 0) ReadSkyControlerOfFile(arc);
             else if (zCSkyControler* sky = PickSkyControler()) arc.ReadObjectAs<zCSkyControler>("", sky);
         } else if (name == "WayNet") {
             if (!staticOnly) arc.ReadObjectAs<zCWayNet>("", waynet);
@@ -630,8 +630,10 @@ zCSkyControler* zCWorld::PickSkyControler() {
     return slot;
 }
 
-// A world without level geometry (a world state read on its own) cannot tell
-// indoor from outdoor: the class the file holds decides which sky it gets.
+// A world without level geometry (a world state read before or without its
+// level) cannot tell indoor from outdoor: the class the file holds decides
+// which sky it gets, and the controller read replaces the one in that slot
+// (a game world makes its outdoor sky when it is made).
 void zCWorld::ReadSkyControlerOfFile(zCArchiver& arc) {
     zCObject* made = arc.ReadObject("", nullptr);
     if (!made) return;
@@ -639,10 +641,19 @@ void zCWorld::ReadSkyControlerOfFile(zCArchiver& arc) {
         made->Release();
         return;
     }
+    auto* sky = static_cast<zCSkyControler*>(made);
     zCClassDef* outdoor = zCClassDef::FindClass("zCSkyControler_Outdoor");
-    zCSkyControler*& slot = outdoor && IsKind(made, outdoor) ? skyControlerOutdoor : skyControlerIndoor;
-    slot = static_cast<zCSkyControler*>(made);
-    activeSkyControler = slot;
+    if (outdoor && IsKind(made, outdoor)) {
+        SetSkyControlerOutdoor(sky);
+    } else {
+        zCSkyControler* const old = skyControlerIndoor;
+        skyControlerIndoor = sky;
+        if (old && old != sky) {
+            if (zCSkyControler::GetActiveSkyControler() == old) zCSkyControler::SetActiveSkyControler(sky);
+            old->Release();
+        }
+    }
+    activeSkyControler = sky;
 }
 
 void zCWorld::SetSkyControlerOutdoor(zCSkyControler* controller) {
