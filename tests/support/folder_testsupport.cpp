@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <mutex>
 #include <random>
 #include <system_error>
+#include <vector>
 
 namespace testsupport {
 namespace {
@@ -29,6 +32,12 @@ std::string NextSerial() {
     return std::to_string(base) + "-" + std::to_string(counter++);
 }
 
+std::mutex liveMutex;
+std::vector<std::filesystem::path>& Live() {
+    static auto* live = new std::vector<std::filesystem::path>;  // outlives every static destructor
+    return *live;
+}
+
 }  // namespace
 
 TempFolder::TempFolder(const std::string& tag) {
@@ -40,11 +49,24 @@ TempFolder::TempFolder(const std::string& tag) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
     std::filesystem::create_directories(path);
+    std::lock_guard<std::mutex> lock(liveMutex);
+    Live().push_back(path);
 }
 
 TempFolder::~TempFolder() {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
+    std::lock_guard<std::mutex> lock(liveMutex);
+    auto& live = Live();
+    live.erase(std::remove(live.begin(), live.end(), path), live.end());
+}
+
+void RemoveLiveTempFolders() {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    for (const std::filesystem::path& p : Live()) {
+        std::error_code ec;
+        std::filesystem::remove_all(p, ec);
+    }
 }
 
 }  // namespace testsupport

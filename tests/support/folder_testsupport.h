@@ -24,4 +24,9 @@ private:
     std::filesystem::path path;
 };
 
+// Removes the folders of every TempFolder still alive, for a process that
+// ends without running destructors: a death test's re-executed child ran
+// the fixture's set-up itself and ends with _Exit before its tear-down.
+void RemoveLiveTempFolders();
+
 }  // namespace testsupport

@@ -13,6 +13,7 @@
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/script/zParser.h"
 #include "engine/startup/zEngine.h"
+#include "tests/support/folder_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,10 @@ void RunInChild(Body body, bool normalExit = false) {
             body();
             EchoFailures();
             const int code = ::testing::Test::HasFailure() ? 1 : 0;
+            // A re-executed child (the thread-safe style) made the
+            // fixture's folders itself and never reaches its tear-down; a
+            // forked child shares the parent's, which the parent removes.
+            if (!GTEST_FLAG_GET(internal_run_death_test).empty()) testsupport::RemoveLiveTempFolders();
             if (normalExit) std::exit(code);
             std::_Exit(code);
         },
