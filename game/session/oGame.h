@@ -85,6 +85,9 @@ public:
     void StartSession() override;
     void EndSession() override;
     void DrawFrame() override;
+    // Presents the picture of a drawn frame; a silent frame drew none, and
+    // the one shown stays.
+    void PresentFrame() override;
     void CreateView() override;
 
     // ---- session routines ------------------------------------------------------------------
@@ -516,6 +519,8 @@ protected:
     bool clockStopped = false;
     int drawnFrames = 0;
     int silentFrames = 0;
+    // The last frame step drew a picture (not a silent frame).
+    bool lastFrameDrawn = false;
     static oCNpc* excludedNpc;
     oCStatisticsLog statisticsLog;
     zVECTOR3 consoleSavedPosition{0, 0, 0};

@@ -74,6 +74,7 @@ void oCGame::DrawFrame() {
             skipDrawingTime = 0.0f;
         }
         ++silentFrames;
+        lastFrameDrawn = false;
         return;
     }
 
@@ -117,6 +118,14 @@ void oCGame::DrawFrame() {
     if (zrenderer) zrenderer->FinishFrame();
     if (paused) forcedFrameTime = 0.0f;
     ++drawnFrames;
+    lastFrameDrawn = true;
+}
+
+void oCGame::PresentFrame() {
+    // Presenting the unchanged picture of every silent frame kept the
+    // presenting device busy for thousands of frames after each placement.
+    if (!lastFrameDrawn) return;
+    zCSession::PresentFrame();
 }
 
 void oCGame::PauseGame(bool quiet) {

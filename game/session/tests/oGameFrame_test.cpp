@@ -19,7 +19,9 @@ namespace {
 class CountingRenderer : public zCRendererStub {
 public:
     void StartFrame() override { ++frames; }
+    void Vid_Present(int, const zTRndRect*, const zTRndRect*) override { ++presents; }
     int frames = 0;
+    int presents = 0;
 };
 
 class FrameTest : public SessionTest {
@@ -31,7 +33,7 @@ protected:
         WriteWorld("NEWWORLD.VLK");
         game->LoadGame(-2, "NEWWORLD.VLK");
         // The load screen drew pictures of its own.
-        renderer.frames = 0;
+        renderer.frames = renderer.presents = 0;
     }
     void TearDown() override {
         SessionTest::TearDown();
@@ -45,14 +47,21 @@ TEST_F(FrameTest, SilentFramesAfterAPlacementCountFrameTime) {
     ASSERT_TRUE(game->IsSkippingDrawing());
     game->SetForcedFrameTime(0.1f);
     const float start = ClockTime();
-    // 25 frames of 100 ms reach 2500 ms: all silent.
-    for (int i = 0; i < 25; ++i) game->DrawFrame();
+    // 25 frames of 100 ms reach 2500 ms: all silent, and none presents a
+    // picture (the main loop presents after each step).
+    for (int i = 0; i < 25; ++i) {
+        game->DrawFrame();
+        game->PresentFrame();
+    }
     EXPECT_EQ(renderer.frames, 0);
+    EXPECT_EQ(renderer.presents, 0);
     EXPECT_EQ(game->GetNumSilentFrames(), 25);
     EXPECT_FLOAT_EQ(ClockTime(), start);
     EXPECT_FALSE(game->IsSkippingDrawing());
     game->DrawFrame();
+    game->PresentFrame();
     EXPECT_EQ(renderer.frames, 1);
+    EXPECT_EQ(renderer.presents, 1);
     EXPECT_FLOAT_EQ(ClockTime(), start + 100.0f);
 }
 
