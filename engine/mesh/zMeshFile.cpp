@@ -111,6 +111,7 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
     // Recentring works per polygon: shared features are given back to their
     // polygons first when some polygon would move its coordinates (a mesh
     // read from a compiled file usually has none to move).
+    const bool sharedBefore = featArray != nullptr;
     if (featArray && RecenteringMovesSharedFeatures()) UnshareFeatures();
     for (zCPolygon* poly : polyList) {
         const zCMaterial* material = poly->GetMaterial();
@@ -134,7 +135,14 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
                 cornerFeature[p].push_back(it->second);
             }
     } else {
-        feats = ShareFeatureTable(cornerFeature);
+        // The mesh's features are shared for the writing (a shared mesh stays
+        // as it is): the table is the shared block in its order.
+        ShareFeatures();
+        feats.assign(featArray, featArray + numFeat);
+        cornerFeature.resize(polyList.size());
+        for (size_t p = 0; p < polyList.size(); ++p)
+            for (int k = 0; k < polyList[p]->GetNumVertices(); ++k)
+                cornerFeature[p].push_back(static_cast<uint32_t>(polyList[p]->GetFeature(k) - featArray));
     }
     std::vector<zCMaterial*> materials;
     for (zCPolygon* poly : polyList) {
@@ -247,6 +255,8 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
 
     w.StartChunk(kChunkEnd);
     w.EndChunk();
+    // A mesh whose polygons held their own features gets them back.
+    if (!sharedBefore) UnshareFeatures();
 }
 
 int zCMesh::s_autoConvertData = -1;

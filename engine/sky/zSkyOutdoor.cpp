@@ -15,6 +15,7 @@
 #include "engine/sky/zParticleBatch.h"
 #include "engine/sky/zSkyDraw.h"
 #include "engine/spatial/zBspTree.h"
+#include "engine/world/zRenderContext.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
@@ -25,7 +26,6 @@
 zCLASS_DEFINITION(zCSkyControler_Outdoor, zCSkyControler_Mid, 0, 0);
 
 int zCSkyControler_Outdoor::s_weatherEnabled = 1;
-int zCSkyControler_Outdoor::s_skyRenderFirst = 1;
 float zCOutdoorRainFX::s_rainWindScale = -1.0f;
 
 namespace {
@@ -712,7 +712,7 @@ void zCSkyControler_Outdoor::RenderBeforeWorld() {
         zrenderer->GetFogDistances(savedNear, savedFar, savedFalloff);
         zrenderer->SetFogDistances(skyFogNear, skyFogFar, 0);
     }
-    if (s_skyRenderFirst) DrawLayers();
+    if (zCBspTree::s_skyRenderFirst) DrawLayers();
     UpdateNightEffect();
     DrawPlanets();
     if (zrenderer) {
@@ -732,7 +732,7 @@ void zCSkyControler_Outdoor::RenderBeforeWorld() {
 
 void zCSkyControler_Outdoor::RenderAfterWorld(int outdoorDrawn) {
     UpdateWeather();
-    if (outdoorDrawn && !s_skyRenderFirst && zrenderer) {
+    if (outdoorDrawn && !zCBspTree::s_skyRenderFirst && zrenderer) {
         float n = 0, f = 0;
         int falloff = 0;
         zrenderer->GetFogDistances(n, f, falloff);
@@ -833,15 +833,23 @@ zRGBA zCSkyControler_Outdoor::LayerColor(int layer) const {
 }
 
 void zCSkyControler_Outdoor::DrawMeshCameraCentred(zCMesh* mesh, float depthBelowFar) {
-    if (skyLastFarClip <= 0.0f || depthBelowFar <= 0.0f || !zrenderer) {
+    zCViewCamera* camera = Camera();
+    if (skyLastFarClip <= 0.0f || depthBelowFar <= 0.0f || !zrenderer || !camera || !mesh) {
         zSkyDrawMesh(mesh, CameraCentred());
         return;
     }
-    // Behind the world: at the fixed depth, tested but not written.
+    // Behind the world: at the fixed depth, tested but not written. The
+    // mesh sits around the camera, so every polygon is clipped to the view.
     const int compare = zrenderer->GetDepthCompare();
     const int write = zrenderer->IsDepthWriteEnabled();
     zrenderer->EnableDepthWrite(0);
-    zSkyDrawMesh(mesh, CameraCentred(), std::max(1.0f, skyLastFarClip - depthBelowFar));
+    camera->PushMatrix(zCAM_TRAFO_OBJECT_TO_CAMERA);
+    camera->SetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA, CameraCentred());
+    zTRenderContext context;
+    context.cam = camera;
+    context.clipFlags = 63;
+    mesh->RenderFixedDepth(context, std::max(1.0f, skyLastFarClip - depthBelowFar));
+    camera->PopMatrix(zCAM_TRAFO_OBJECT_TO_CAMERA);
     zrenderer->SetDepthCompare(compare);
     zrenderer->EnableDepthWrite(write);
 }
@@ -1017,7 +1025,7 @@ void zCSkyControler_Outdoor::DrawLayers() {
     if (!zrenderer || !Camera()) return;
     const int fog = zrenderer->IsFogEnabled();
     zrenderer->EnableFog(0);
-    if (s_skyRenderFirst) zrenderer->FlushPolyQueue();
+    if (zCBspTree::s_skyRenderFirst) zrenderer->FlushPolyQueue();
     const int cloudAlpha = RainCloudAlpha();
     for (int L = 0; L < 2; ++L) {
         zTSkyLayer& layer = layers[L];
@@ -1028,11 +1036,11 @@ void zCSkyControler_Outdoor::DrawLayers() {
         else DrawPlaneLayer(layer, L, source, LayerColor(L));
     }
     if (cloudAlpha > 0 && rainCloudLayer.poly) {
-        if (s_skyRenderFirst) zrenderer->FlushPolyQueue();
+        if (zCBspTree::s_skyRenderFirst) zrenderer->FlushPolyQueue();
         DrawRainCloudLayer(zRGBA(Byte(masterState.domeColor1[0]), Byte(masterState.domeColor1[1]),
                                  Byte(masterState.domeColor1[2]), static_cast<uint8_t>(cloudAlpha)));
     }
-    if (s_skyRenderFirst) zrenderer->FlushPolyQueue();
+    if (zCBspTree::s_skyRenderFirst) zrenderer->FlushPolyQueue();
     zrenderer->EnableFog(fog);
 }
 
