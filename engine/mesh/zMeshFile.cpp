@@ -111,7 +111,6 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
     // Recentring works per polygon: shared features are given back to their
     // polygons first when some polygon would move its coordinates (a mesh
     // read from a compiled file usually has none to move).
-    const bool sharedBefore = featArray != nullptr;
     if (featArray && RecenteringMovesSharedFeatures()) UnshareFeatures();
     for (zCPolygon* poly : polyList) {
         const zCMaterial* material = poly->GetMaterial();
@@ -135,8 +134,8 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
                 cornerFeature[p].push_back(it->second);
             }
     } else {
-        // The mesh's features are shared for the writing (a shared mesh stays
-        // as it is): the table is the shared block in its order.
+        // The mesh's features are shared for the writing (an already shared
+        // mesh as it is): the table is the shared block in its order.
         ShareFeatures();
         feats.assign(featArray, featArray + numFeat);
         cornerFeature.resize(polyList.size());
@@ -255,8 +254,8 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
 
     w.StartChunk(kChunkEnd);
     w.EndChunk();
-    // A mesh whose polygons held their own features gets them back.
-    if (!sharedBefore) UnshareFeatures();
+    // The features go back to the polygons.
+    UnshareFeatures();
 }
 
 int zCMesh::s_autoConvertData = -1;

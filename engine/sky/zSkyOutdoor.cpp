@@ -26,6 +26,7 @@
 zCLASS_DEFINITION(zCSkyControler_Outdoor, zCSkyControler_Mid, 0, 0);
 
 int zCSkyControler_Outdoor::s_weatherEnabled = 1;
+int zCSkyControler_Outdoor::s_skyRenderFirst = 1;
 float zCOutdoorRainFX::s_rainWindScale = -1.0f;
 
 namespace {
@@ -712,7 +713,7 @@ void zCSkyControler_Outdoor::RenderBeforeWorld() {
         zrenderer->GetFogDistances(savedNear, savedFar, savedFalloff);
         zrenderer->SetFogDistances(skyFogNear, skyFogFar, 0);
     }
-    if (zCBspTree::s_skyRenderFirst) DrawLayers();
+    if (s_skyRenderFirst) DrawLayers();
     UpdateNightEffect();
     DrawPlanets();
     if (zrenderer) {
@@ -732,7 +733,7 @@ void zCSkyControler_Outdoor::RenderBeforeWorld() {
 
 void zCSkyControler_Outdoor::RenderAfterWorld(int outdoorDrawn) {
     UpdateWeather();
-    if (outdoorDrawn && !zCBspTree::s_skyRenderFirst && zrenderer) {
+    if (outdoorDrawn && !s_skyRenderFirst && zrenderer) {
         float n = 0, f = 0;
         int falloff = 0;
         zrenderer->GetFogDistances(n, f, falloff);
@@ -1025,7 +1026,7 @@ void zCSkyControler_Outdoor::DrawLayers() {
     if (!zrenderer || !Camera()) return;
     const int fog = zrenderer->IsFogEnabled();
     zrenderer->EnableFog(0);
-    if (zCBspTree::s_skyRenderFirst) zrenderer->FlushPolyQueue();
+    if (s_skyRenderFirst) zrenderer->FlushPolyQueue();
     const int cloudAlpha = RainCloudAlpha();
     for (int L = 0; L < 2; ++L) {
         zTSkyLayer& layer = layers[L];
@@ -1036,11 +1037,11 @@ void zCSkyControler_Outdoor::DrawLayers() {
         else DrawPlaneLayer(layer, L, source, LayerColor(L));
     }
     if (cloudAlpha > 0 && rainCloudLayer.poly) {
-        if (zCBspTree::s_skyRenderFirst) zrenderer->FlushPolyQueue();
+        if (s_skyRenderFirst) zrenderer->FlushPolyQueue();
         DrawRainCloudLayer(zRGBA(Byte(masterState.domeColor1[0]), Byte(masterState.domeColor1[1]),
                                  Byte(masterState.domeColor1[2]), static_cast<uint8_t>(cloudAlpha)));
     }
-    if (zCBspTree::s_skyRenderFirst) zrenderer->FlushPolyQueue();
+    if (s_skyRenderFirst) zrenderer->FlushPolyQueue();
     zrenderer->EnableFog(fog);
 }
 

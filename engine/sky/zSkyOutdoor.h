@@ -274,6 +274,8 @@ public:
     int GetCameraLocation() const { return cameraLocation; }
     // The game's weather switch ([GAME] skyEffects).
     static int s_weatherEnabled;
+    // [ENGINE] zSkyRenderFirst: the layers are drawn before the world.
+    static int s_skyRenderFirst;
     // The engine console's "ZSTARTRAIN" and "ZSTARTSNOW" on this sky: true when
     // the command is one of them (answer "started rain").
     bool EvalConsoleCommand(const zSTRING& command, zSTRING& answer);

@@ -104,7 +104,7 @@ TEST(MeshFileTest, ChunksAndRewrite) {
         std::vector<uint8_t> again;
         read->SaveMSH(again);
         EXPECT_EQ(testsupport::WithoutArchiveDates(again), testsupport::WithoutArchiveDates(bytes));
-        EXPECT_EQ(read->GetNumFeat(), shared ? 24 : 0) << "the writing keeps the features' form";
+        EXPECT_EQ(read->GetNumFeat(), 0) << "the writing gives the features back to the polygons";
         // The first edit moves the records to the pools and unshares.
         read->DeletePoly(read->Poly(5));
         EXPECT_FALSE(read->HasBlockStorage());

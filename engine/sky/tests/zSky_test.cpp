@@ -15,7 +15,7 @@
 #include "engine/sky/tests/zSkyOutdoor_testaccess.h"
 #include "engine/sky/zParticleBatch.h"
 #include "engine/sky/zSkyOutdoor.h"
-#include "engine/spatial/zBspTree.h"
+#include "engine/spatial/zPolygon.h"
 #include "engine/world/zWorld.h"
 #include "platform/error/error.h"
 #include "platform/window/window.h"
@@ -413,16 +413,17 @@ TEST_F(OutdoorTest, DomeLayersDrawnLastSitAtTheFarClipWithoutWritingDepth) {
     sky->SetCameraLocation(1);  // no drops in the picture
     sky->RenderBeforeWorld();
 
-    // Drawn last: layer 0 at far clip - 2, layer 1 at far clip - 1, the rain
-    // clouds at far clip - 4.
-    zCBspTree::s_skyRenderFirst = false;
+    // Drawn last, in a frame of its own: layer 0 at far clip - 2, layer 1 at
+    // far clip - 1, the rain clouds at far clip - 4.
+    zCVertexTransform::ResetFramePool();
+    zCSkyControler_Outdoor::s_skyRenderFirst = 0;
     depth.camCorners.clear();
     depth.writeAtPoly.clear();
     depth.blendAtPoly.clear();
     depth.lightAtPoly.clear();
     const float farClip = cam.camera.GetFarClipDistance();
     sky->RenderAfterWorld(1);
-    zCBspTree::s_skyRenderFirst = true;
+    zCSkyControler_Outdoor::s_skyRenderFirst = 1;
     ASSERT_EQ(depth.camCorners.size(), 12u);
     for (size_t i = 0; i < depth.camCorners.size(); ++i) {
         const float want = farClip - (i < 4 ? 2.0f : i < 8 ? 1.0f : 4.0f);
