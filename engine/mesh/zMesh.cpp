@@ -263,7 +263,6 @@ void zCMesh::TransformVerts(const zMATRIX4& matrix, bool recalc) {
     CalcBBox3D(false);
 }
 
-// no caller here: a mesh-editing operation; nothing in the game stretches a mesh
 void zCMesh::StretchXZ(float sx, float sz) {
     for (zCPolyVertex* v : vertList) {
         v->position.x *= sx;

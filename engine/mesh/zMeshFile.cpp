@@ -134,7 +134,14 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
                 cornerFeature[p].push_back(it->second);
             }
     } else {
-        feats = ShareFeatureTable(cornerFeature);
+        // The mesh's features are shared for the writing (an already shared
+        // mesh as it is): the table is the shared block in its order.
+        ShareFeatures();
+        feats.assign(featArray, featArray + numFeat);
+        cornerFeature.resize(polyList.size());
+        for (size_t p = 0; p < polyList.size(); ++p)
+            for (int k = 0; k < polyList[p]->GetNumVertices(); ++k)
+                cornerFeature[p].push_back(static_cast<uint32_t>(polyList[p]->GetFeature(k) - featArray));
     }
     std::vector<zCMaterial*> materials;
     for (zCPolygon* poly : polyList) {
@@ -247,6 +254,8 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
 
     w.StartChunk(kChunkEnd);
     w.EndChunk();
+    // The features go back to the polygons.
+    UnshareFeatures();
 }
 
 int zCMesh::s_autoConvertData = -1;

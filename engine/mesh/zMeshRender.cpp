@@ -142,7 +142,6 @@ int zCMesh::RenderLitBySky(zTRenderContext& renderContext) {
     return RenderWithCamera(renderContext, &colour);
 }
 
-// no caller here: the sky draws its domes at the far depth with zSkyDrawMesh, which keeps back faces
 void zCMesh::RenderFixedDepth(zTRenderContext& renderContext, float depth) {
     zCViewCamera* camera = CameraOf(renderContext);
     if (!camera || !zrenderer || depth <= 0.0f) return;

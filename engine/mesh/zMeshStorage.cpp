@@ -152,7 +152,6 @@ void zCMesh::ReleaseBlockStorage() {
     cornerOwnFeats = nullptr;
 }
 
-// no caller here: the mesh file's reader and writer share features themselves; nothing else asks a mesh to
 void zCMesh::ShareFeatures() {
     if (featArray) return;
     ReleaseBlockStorage();

@@ -385,7 +385,6 @@ void zCModel::FinishRootMotion(float frameTime) {
     velocityHistory[velocityIndex] = v > 0 ? rootDelta * (1000.0f / v) : zVECTOR3(0, 0, 0);
 }
 
-// no caller here: nothing in the game reads a model's averaged root velocity; characters move by each step's delta
 zVECTOR3 zCModel::GetAverageRootVelocity() const {
     zVECTOR3 sum(0, 0, 0);
     for (const zVECTOR3& v : velocityHistory) sum += v;

@@ -24,7 +24,6 @@ float PlayFraction(const zCModelAniInst* inst) {
 
 // ---- instance helpers ---------------------------------------------------------------
 
-// no caller here: nothing in the game turns the direction of a running animation
 void zCModelAniInst::SetDirection(int mode) {
     if (mode == 0) dir = 1;
     else if (mode == 1) dir = -1;

@@ -15,6 +15,7 @@
 #include "engine/sky/zParticleBatch.h"
 #include "engine/sky/zSkyDraw.h"
 #include "engine/spatial/zBspTree.h"
+#include "engine/world/zRenderContext.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
@@ -833,15 +834,23 @@ zRGBA zCSkyControler_Outdoor::LayerColor(int layer) const {
 }
 
 void zCSkyControler_Outdoor::DrawMeshCameraCentred(zCMesh* mesh, float depthBelowFar) {
-    if (skyLastFarClip <= 0.0f || depthBelowFar <= 0.0f || !zrenderer) {
+    zCViewCamera* camera = Camera();
+    if (skyLastFarClip <= 0.0f || depthBelowFar <= 0.0f || !zrenderer || !camera || !mesh) {
         zSkyDrawMesh(mesh, CameraCentred());
         return;
     }
-    // Behind the world: at the fixed depth, tested but not written.
+    // Behind the world: at the fixed depth, tested but not written. The
+    // mesh sits around the camera, so every polygon is clipped to the view.
     const int compare = zrenderer->GetDepthCompare();
     const int write = zrenderer->IsDepthWriteEnabled();
     zrenderer->EnableDepthWrite(0);
-    zSkyDrawMesh(mesh, CameraCentred(), std::max(1.0f, skyLastFarClip - depthBelowFar));
+    camera->PushMatrix(zCAM_TRAFO_OBJECT_TO_CAMERA);
+    camera->SetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA, CameraCentred());
+    zTRenderContext context;
+    context.cam = camera;
+    context.clipFlags = 63;
+    mesh->RenderFixedDepth(context, std::max(1.0f, skyLastFarClip - depthBelowFar));
+    camera->PopMatrix(zCAM_TRAFO_OBJECT_TO_CAMERA);
     zrenderer->SetDepthCompare(compare);
     zrenderer->EnableDepthWrite(write);
 }

@@ -21,6 +21,7 @@
 #include "engine/render/zTexture.h"
 #include "engine/script/zParser.h"
 #include "engine/sky/zParticle.h"
+#include "engine/sky/zSkyOutdoor.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zWaveField.h"
 #include "engine/ui/zConsole.h"
@@ -141,7 +142,11 @@ zCMusicSystem* TakeDetachedMusicSystem() {
 // ---- engine flags -------------------------------------------------------------------------
 
 int GetEngineSkyLast() { return zCBspTree::s_skyRenderFirst ? 0 : 1; }
-void SetEngineSkyLast(int on) { zCBspTree::s_skyRenderFirst = !on; }
+// The level's drawing and the outdoor sky both follow the one setting.
+void SetEngineSkyLast(int on) {
+    zCBspTree::s_skyRenderFirst = !on;
+    zCSkyControler_Outdoor::s_skyRenderFirst = on ? 0 : 1;
+}
 int GetEngineAmbientVobs() { return zCBspTree::s_ambientVobsEnabled ? 1 : 0; }
 void SetEngineAmbientVobs(int on) { zCBspTree::s_ambientVobsEnabled = on != 0; }
 int GetEngineEnvMapping() { return zCRenderDispatcher::envMappingEnabled ? 1 : 0; }

@@ -357,7 +357,6 @@ void zCMenu::DrawScreenFrame() {
     if (g_soundSystem) g_soundSystem->UpdateFrame();
 }
 
-// no caller here: nothing refreshes all of a menu's item texts at once
 void zCMenu::RefreshItems() {
     for (zCMenuItem* item : items) item->UpdateText();
 }

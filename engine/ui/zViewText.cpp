@@ -508,13 +508,11 @@ void zCView::OpenWithTimedText(int x, int y, const zSTRING& text, float time, co
     CreateOrUpdateTextLine(x, y, text, TimeFor(text, time), c ? *c : zRGBA(0, 0, 0, 0), time != -2.0f, c ? 1 : 0);
 }
 
-// no caller here: nothing in the game opens a view with a centred timed text
 void zCView::OpenWithTimedTextCenteredY(int x, const zSTRING& text, float time, const zRGBA* c) {
     const int h = font ? ToVirtualY(font->GetHeight() - 1) : 0;
     OpenWithTimedText(x, (8192 - h) / 2, text, time, c);
 }
 
-// no caller here: nothing in the game opens a view with a centred timed text
 void zCView::OpenWithTimedTextCentered(const zSTRING& text, float time, const zRGBA* c) {
     OpenWithTimedText(0, 0, text, time, c);
     ClearTextLines();
@@ -568,7 +566,6 @@ void zCView::PrintTextWindow(const zSTRING& title, const zSTRING& text, float ti
     LayoutText(text, time, &c, offset, n, margin);
 }
 
-// no caller here: nothing in the game prints into a window sized to its text
 void zCView::PrintAutoSizedWindow(const zSTRING& title, const zSTRING& text, float time, const zRGBA& c) {
     longestText.Clear();
     longestTextLength = 0;

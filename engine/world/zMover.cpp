@@ -322,9 +322,10 @@ void zCMover::ReverseMotion() {
     }
     StartMotion(actKeyframeF, -advanceDir);
     if (modelAniMode == 1 && model) {
-        // The running animations play back the way they came.
+        // The running animations turn round: forward ones play backward, the
+        // others forward.
         for (int i = 0; i < model->GetNumActiveAnis(); ++i)
-            if (zCModelAniInst* inst = model->GetActiveAni(i)) inst->dir = -inst->dir;
+            if (zCModelAniInst* inst = model->GetActiveAni(i)) inst->SetDirection(inst->dir > 0 ? 1 : 0);
     }
 }
 

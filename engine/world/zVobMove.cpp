@@ -4,6 +4,7 @@
 #include "engine/world/zVob.h"
 
 #include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zModel.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/spatial/zPolygon.h"
@@ -468,8 +469,12 @@ zTAlignedBox3D zCVob::GetLocalBBox() const {
     return box;
 }
 
+// The body's velocity while physics moves the object; otherwise a model
+// moves it by its animations' root motion, averaged over the last steps.
 zVECTOR3 zCVob::GetMotionVelocity() const {
     if (flags1.physicsEnabled && physicsBody) return physicsBody->GetVelocity();
+    if (const auto* model = zDYNAMIC_CAST<zCModel>(visual))
+        return trafoOSToWS.TransformDirection(model->GetAverageRootVelocity());
     return zVECTOR3(0, 0, 0);
 }
 

@@ -3,6 +3,7 @@
 // shadow on the ground, the light colour at the vob, its ray test, the
 // rectangle it covers on screen and its one-line description.
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zMesh.h"
 #include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
@@ -189,7 +190,10 @@ void zCVob::DrawGroundShadow(zTRenderContext& c) {
     }
     groundShadowSize = static_cast<uint32_t>(std::lround(sx * 8.0f)) | static_cast<uint32_t>(std::lround(sz * 8.0f))
                                                                            << 16;
+    // The shared shadow mesh is stretched to measure exactly that size.
     const zVECTOR3 ext = s_groundShadowVisual->GetBounds().GetExtent();
+    if (auto* mesh = zDYNAMIC_CAST<zCMesh>(s_groundShadowVisual))
+        mesh->StretchXZ(ext.x > 0 ? sx / ext.x : 1.0f, ext.z > 0 ? sz / ext.z : 1.0f);
     zVECTOR3 forward = zVECTOR3(0, 0, 1) - n * n.z;
     if (forward.LengthSquared() <= 0) forward = zVECTOR3(1, 0, 0);
     forward.Normalize();
@@ -198,7 +202,6 @@ void zCVob::DrawGroundShadow(zTRenderContext& c) {
     m.SetAxisZ(forward);
     m.SetAxisX(CrossProduct(n, forward));
     m.SetPosition(zVECTOR3(c0.x, g, c0.z));
-    m.ScaleColumns(zVECTOR3(ext.x > 0 ? sx / ext.x : 1.0f, 1.0f, ext.z > 0 ? sz / ext.z : 1.0f));
     if (zCViewCamera::activeCam) zCViewCamera::activeCam->SetMatrixByKind(zCAM_TRAFO_OBJECT_TO_WORLD, m);
     c.clipFlags = -1;
     if (zrenderer) zrenderer->SetDepthBias(0);

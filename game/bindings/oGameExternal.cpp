@@ -587,11 +587,11 @@ int Ext_PrintDialog() {
     const int fontResult = SelectFont(*view, font);
     const float ms = static_cast<float>(seconds) * 1000.0f;
     const zRGBA white(255, 255, 255, 255);
-    // The text replaces what the view showed.
-    view->ClearTextLines();
-    if (x == -1) view->ShowTimedTextCentered(text, ms, &white);
-    else if (y == -1) view->ShowTimedTextCenteredY(ToVirtual(x), text, ms, &white);
-    else view->ShowTimedText(ToVirtual(x), ToVirtual(y), text, ms, &white);
+    // The text replaces what the view showed; the view opens anew with it and
+    // closes once its time has run out.
+    if (x == -1) view->OpenWithTimedTextCentered(text, ms, &white);
+    else if (y == -1) view->OpenWithTimedTextCenteredY(ToVirtual(x), text, ms, &white);
+    else view->OpenWithTimedText(ToVirtual(x), ToVirtual(y), text, ms, &white);
     Parser().ReturnInt(fontResult);
     return 0;
 }

@@ -275,9 +275,11 @@ int oCNpc::EV_PlaySound(oCMsgConversation& msg) {
             // showed would hold the text unseen).
             ogame->ShowGameView(choice.view);
             const zSTRING name = this == player ? zSTRING() : GetName(0);
-            // The ambient view keeps its own timing.
+            // The window opens with the line and closes after its time; the
+            // ambient view keeps its own timing, and the views that fit their
+            // width to their text take the line's.
             const float time = choice.outputKind == 2 ? -1.0f : duration;
-            view->PrintTextWindow(name, msg.text + "\n", time, choice.color);
+            view->PrintAutoSizedWindow(name, msg.text + "\n", time, choice.color);
         }
     }
     StartTalkCamera(duration);

@@ -203,8 +203,7 @@ void oCMenu_ChgKeys::RestoreDefaults(int layout) {
     }
     if (zinput) zinput->BindKeys(layout);
     FillKeyTextsFromIni();
-    for (int i = 0; i < GetNumItems(); ++i)
-        if (zCMenuItem* item = GetItem(i)) item->Refresh();
+    RefreshItems();
 }
 
 bool oCMenu_ChgKeys::RunCommandText(const zSTRING& text) {

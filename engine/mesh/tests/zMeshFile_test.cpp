@@ -67,9 +67,11 @@ TEST(MeshFileTest, ChunksAndRewrite) {
     zCMesh* mesh = Room(wall, floor);
     std::vector<uint8_t> bytes;
     mesh->SaveMSH(bytes);
-    // Vertices and features are left as they were.
+    // Vertices and features are left as they were: the features shared for
+    // the writing go back to their polygons.
     for (int k = 0; k < mesh->GetNumVert(); ++k) EXPECT_EQ(mesh->Vertex(k)->transformSlot, 0);
     EXPECT_EQ(mesh->Poly(0)->GetFeature(0)->dynamicLight, zRGBA(1, 2, 3, 4));
+    EXPECT_EQ(mesh->GetNumFeat(), 0);
 
     const std::vector<Chunk> chunks = Chunks(bytes);
     const uint16_t ids[] = {0xB000, 0xB010, 0xB020, 0xB030, 0xB040, 0xB050, 0xB060};
@@ -102,6 +104,7 @@ TEST(MeshFileTest, ChunksAndRewrite) {
         std::vector<uint8_t> again;
         read->SaveMSH(again);
         EXPECT_EQ(testsupport::WithoutArchiveDates(again), testsupport::WithoutArchiveDates(bytes));
+        EXPECT_EQ(read->GetNumFeat(), 0) << "the writing gives the features back to the polygons";
         // The first edit moves the records to the pools and unshares.
         read->DeletePoly(read->Poly(5));
         EXPECT_FALSE(read->HasBlockStorage());

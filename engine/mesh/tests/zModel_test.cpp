@@ -336,8 +336,8 @@ TEST_F(ModelTest, NodesScaleAndBoxes) {
 }  // namespace
 
 // The world's frame activity steps a vob's model and moves the vob by the
-// root motion in its own axes; a turning root turns the vob about its
-// vertical axis.
+// root motion in its own axes, which is also the vob's motion velocity; a
+// turning root turns the vob about its vertical axis.
 TEST_F(ModelTest, FrameActivityStepsTheModelAndAppliesRootMotion) {
     zCModelAni* walk = Add(
         "S_WALK", 1, 10,
@@ -364,6 +364,14 @@ TEST_F(ModelTest, FrameActivityStepsTheModelAndAppliesRootMotion) {
     EXPECT_NEAR(moved.x, localX.x * 30.0f, 0.01f);
     EXPECT_NEAR(moved.z, localX.z * 30.0f, 0.01f);
     EXPECT_NEAR(std::fabs(moved.z), 30.0f, 0.01f);
+    // Walking on, the vob's motion velocity is the model's root velocity over
+    // its last eight steps, 100 units a second along the vob's own x.
+    ztimer.frameMillis = 100.0f;
+    for (int s = 0; s < 8; ++s) vob->DoFrameActivity();
+    ztimer.frameMillis = keptFrame;
+    const zVECTOR3 velocity = vob->GetMotionVelocity();
+    EXPECT_NEAR(velocity.x, localX.x * 100.0f, 1.0f);
+    EXPECT_NEAR(velocity.z, localX.z * 100.0f, 1.0f);
 
     // A turning root: the vob's forward direction turns by the root's angle.
     zCModelAni* turn = Add("S_TURN", 1, 10, RotatingRoot(0.1f), 10, 0, 0, "R", true);

@@ -15,6 +15,7 @@
 #include "engine/sky/tests/zSkyOutdoor_testaccess.h"
 #include "engine/sky/zParticleBatch.h"
 #include "engine/sky/zSkyOutdoor.h"
+#include "engine/spatial/zPolygon.h"
 #include "engine/world/zWorld.h"
 #include "platform/error/error.h"
 #include "platform/window/window.h"
@@ -365,6 +366,11 @@ zCMesh* MakeDome() {
                              mesh->AddVertex(zVECTOR3(r, 0, r)), mesh->AddVertex(zVECTOR3(0, 0, r * 0.5f))};
     for (int i = 0; i < 4; ++i) {
         zCPolygon* poly = mesh->AddPoly(ring[i], ring[(i + 1) % 4], top);
+        // Every face turned to the camera at the origin, as a dome's inside.
+        if (poly->GetPlane().distance >= 0.0f) {
+            mesh->DeletePoly(poly);
+            poly = mesh->AddPoly(ring[(i + 1) % 4], ring[i], top);
+        }
         for (int k = 0; k < 3; ++k) poly->SetVertexUV(k, zVECTOR2(0.25f * static_cast<float>(k), 0.5f));
     }
     mesh->CalcBBox3D(true);
@@ -407,8 +413,9 @@ TEST_F(OutdoorTest, DomeLayersDrawnLastSitAtTheFarClipWithoutWritingDepth) {
     sky->SetCameraLocation(1);  // no drops in the picture
     sky->RenderBeforeWorld();
 
-    // Drawn last: layer 0 at far clip - 2, layer 1 at far clip - 1, the rain
-    // clouds at far clip - 4.
+    // Drawn last, in a frame of its own: layer 0 at far clip - 2, layer 1 at
+    // far clip - 1, the rain clouds at far clip - 4.
+    zCVertexTransform::ResetFramePool();
     zCSkyControler_Outdoor::s_skyRenderFirst = 0;
     depth.camCorners.clear();
     depth.writeAtPoly.clear();

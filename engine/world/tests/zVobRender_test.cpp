@@ -4,6 +4,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/tests/zModel_testsupport.h"
 #include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zMesh.h"
 #include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
 #include "engine/spatial/tests/zBspFlat_testsupport.h"
@@ -120,6 +121,32 @@ TEST_F(VobRenderTest, CulledVobStillCastsItsShadowWhenNear) {
     zvobGlobals.renderVobs = 0;
     EXPECT_EQ(vob->Render(front), 0);
     zvobGlobals.renderVobs = 1;
+    world->DetachVob(vob);
+    vob->Release();
+    shadow->Release();
+}
+
+// The shared shadow mesh is stretched to the shadow's size: a vob 40 units
+// wide and deep standing on the ground casts a shadow of 0.9 times that.
+TEST_F(VobRenderTest, TheShadowMeshIsStretchedToTheShadowsSize) {
+    auto* shadow = new zCMesh();
+    zCPolyVertex* corners[4] = {shadow->AddVertex(zVECTOR3(-50, 0, -50)), shadow->AddVertex(zVECTOR3(-50, 0, 50)),
+                                shadow->AddVertex(zVECTOR3(50, 0, 50)), shadow->AddVertex(zVECTOR3(50, 0, -50))};
+    shadow->AddPoly(corners[0], corners[1], corners[2], corners[3]);
+    shadow->CalcBBox3D(true);
+    zCVob::s_groundShadowVisual = shadow;
+    CountingVisual* visual;
+    TestVob* vob = Place(zVECTOR3(0, 20, 300), zTAlignedBox3D(zVECTOR3(-20, -20, -20), zVECTOR3(20, 20, 20)), visual);
+    vob->SetDynShadow(zDYN_SHADOW_TYPE_BLOB);
+    ASSERT_NE(vob->GetFloorPolygon(), nullptr);
+    for (int frame = 0; frame < 2; ++frame) {
+        zTRenderContext context;
+        vob->Render(context);
+        const zVECTOR3 size = shadow->GetBBox3D().GetExtent();
+        EXPECT_NEAR(size.x, 36.0f, 0.1f) << frame;
+        EXPECT_NEAR(size.z, 36.0f, 0.1f) << frame;
+        EXPECT_NEAR(corners[2]->position.x, 18.0f, 0.1f) << frame;
+    }
     world->DetachVob(vob);
     vob->Release();
     shadow->Release();

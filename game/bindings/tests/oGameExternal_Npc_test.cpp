@@ -521,6 +521,8 @@ TEST_F(NpcFunctionTest, PrintsPlaceTheirTextOnTheGameViews) {
     zCView* dialog = game->GetGameView(2);
     ASSERT_EQ(dialog->GetTextLines().size(), 1u) << "a dialog print replaces the view's text";
     EXPECT_EQ(std::string(dialog->GetTextLines().front()->text), "Second");
+    EXPECT_EQ(dialog->GetOwner(), zCView::screenView) << "the view opens with its text";
+    EXPECT_TRUE(dialog->IsOpening());
     EXPECT_EQ(Call("NOVIEW"), 0);
 
     zCView* window = game->GetTextWindow();

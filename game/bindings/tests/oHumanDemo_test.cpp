@@ -153,6 +153,8 @@ TEST_F(HumanDemoTest, TheHeroWalksTakesAndTalksByKeysAndMouse) {
         const zVECTOR3 runFrom = hero.GetWorldPos();
         RunUntil(game, world, 5, [] { return false; });
         EXPECT_GT(FloorDistance(hero.GetWorldPos(), runFrom), 20.0f);
+        // His motion velocity is his model's root motion, forward.
+        EXPECT_GT(hero.GetMotionVelocity() * hero.GetForwardDir(), 100.0f) << hero.GetMotionVelocity().Length();
         EXPECT_EQ(ai->GetWalkMode(), oCAniCtrl_Human::ANI_WALKMODE_RUN);
         keys.held = {kKeyUp, kKeyLook};
         Frame(game, world);

@@ -229,6 +229,30 @@ TEST_F(TalkTest, ALineToThePlayerPutsItsSubtitleViewOnTheScreen) {
     zCView::ReleaseScreenView();
 }
 
+// A line nobody answers opens the noise window, which fits its width to the
+// text and stands centred.
+TEST_F(TalkTest, ANoiseLineOpensItsWindowFittedToTheText) {
+    zCView::InitScreenView(640, 480, 32, nullptr);
+    game->CreateView();
+    zCView* view = game->GetGameView(oCGame::GAME_VIEW_NOISE);
+    ASSERT_NE(view, nullptr);
+    int x = 0, y = 0, w = 0, h = 0;
+    view->GetVirtualSize(w, h);
+    const int laidOut = w;
+    auto* line = new Conv(Conv::EV_PLAYSOUND, "", "Hm");
+    line->AddReference();
+    EXPECT_FALSE(Run(a, line));
+    EXPECT_EQ(line->paramB, 5);
+    view->GetVirtualSize(w, h);
+    view->GetVirtualPosition(x, y);
+    EXPECT_NE(w, laidOut);
+    EXPECT_EQ(x, (8192 - w) / 2);
+    EXPECT_TRUE(view->IsChildOf(zCView::screenView));
+    EXPECT_TRUE(view->IsOpening());
+    line->Release();
+    zCView::ReleaseScreenView();
+}
+
 TEST_F(TalkTest, GettingUpWhileStandingFinishesAtOnceAndRestartsTheStand) {
     ScriptedAniCtrl& ctrl = a->Ctrl();
     ctrl.Define("T_SIT_2_STAND", 3);

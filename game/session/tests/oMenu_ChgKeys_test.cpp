@@ -76,3 +76,9 @@ TEST_F(ChgKeysTest, DeleteThenLeavingTheMenuRestoresTheDefault) {
     EXPECT_EQ(zoptions->GetString("KEYS", "keyUp"), "1100");
     EXPECT_EQ(Name(kW).empty(), false);
 }
+
+TEST_F(ChgKeysTest, SetDefaultRestoresEveryBindingFromTheDefaultSet) {
+    menu->RunCommandText("SETDEFAULT");
+    EXPECT_EQ(zoptions->GetString("KEYS", "keyUp"), "1100");
+    EXPECT_EQ(up->GetTextLine(0), Name(kW));
+}
