@@ -130,6 +130,17 @@ void StartDemoGame(CGameManager& manager, bool views = false) {
     StartNewDemoGame(manager, views);
 }
 
+// A new game of the demo level past the silent frames after the placement.
+oCGame& SettledDemoGame(CGameManager& manager) {
+    StartDemoGame(manager);
+    oCGame& game = *manager.GetSession();
+    for (int i = 0; i < 40; ++i) {
+        game.DrawFrame();
+        zCEventManager::ProcessActiveManagers();
+    }
+    return game;
+}
+
 zCCSPlayer* Cutscenes(oCGame& game) {
     return game.AsGameWorld() ? zDYNAMIC_CAST<zCCSPlayer>(game.AsGameWorld()->GetCutscenePlayer()) : nullptr;
 }
@@ -882,9 +893,7 @@ TEST_F(SessionDemoTest, TheFreeCameraTurnsWithTheMouse) {
 TEST_F(SessionDemoTest, TheChosenQualityAndTheInvertedLookReachTheGame) {
     enginetest::RunInChild([&] {
         CGameManager manager;
-        StartDemoGame(manager);
-        oCGame& game = *manager.GetSession();
-        RunUntil(game, 40, [] { return false; });
+        oCGame& game = SettledDemoGame(manager);
         // What the game's start adds: the music's switch, the menus' functions.
         zoptions->AddChangeHandler("SOUND", "musicEnabled", &OnMusicEnabledChanged);
         zCScriptParser menus;
@@ -942,9 +951,7 @@ TEST_F(SessionDemoTest, TheChosenQualityAndTheInvertedLookReachTheGame) {
 TEST_F(SessionDemoTest, TheMeleeFocusGlowsAsTheOptionsAskAndAKnockedOutHeroFocusesNothing) {
     enginetest::RunInChild([&] {
         CGameManager manager;
-        StartDemoGame(manager);
-        oCGame& game = *manager.GetSession();
-        RunUntil(game, 40, [] { return false; });
+        oCGame& game = SettledDemoGame(manager);
         oCNpc* hero = oCGame::GetHero();
         oCNpc* bram = Person(game, "NPC_BRAM");
         ASSERT_NE(bram, nullptr);
@@ -972,12 +979,7 @@ TEST_F(SessionDemoTest, TheMeleeFocusGlowsAsTheOptionsAskAndAKnockedOutHeroFocus
             << oCVob::GetHighlightFade();
 
         hero->SetHitpoints(5);
-        oTDamageDescriptor blow;
-        blow.npcAttacker = bram;
-        blow.vobAttacker = bram;
-        blow.damage[oEDamageIndex_Blunt] = 50;
-        blow.damageMode = oEDamageType_Blunt;
-        hero->OnDamage(blow);
+        hero->OnDamage(bram, bram, 50.0f, oEDamageType_Blunt, hero->GetWorldPos());
         ASSERT_TRUE(RunUntil(game, 20, [&] { return hero->IsInUnconsciousState(); }));
         RunUntil(game, 5, [] { return false; });
         EXPECT_EQ(oCVob::GetHighlightFade(), 0.0f) << "the knocked-out hero's focus still glows";
@@ -990,10 +992,8 @@ TEST_F(SessionDemoTest, TheMeleeFocusGlowsAsTheOptionsAskAndAKnockedOutHeroFocus
 TEST_F(SessionDemoTest, TheFocusedChestGlowsButNotWithoutANameNorTheBenchTheHeroSitsOn) {
     enginetest::RunInChild([&] {
         CGameManager manager;
-        StartDemoGame(manager);
-        oCGame& game = *manager.GetSession();
+        oCGame& game = SettledDemoGame(manager);
         oCWorld& world = *game.AsGameWorld();
-        RunUntil(game, 40, [] { return false; });
         oCNpc* hero = oCGame::GetHero();
         auto* chest = zDYNAMIC_CAST<oCMobInter>(world.LookupVobByName("CHEST"));
         auto* bench = zDYNAMIC_CAST<oCMobInter>(world.LookupVobByName("BENCH"));
