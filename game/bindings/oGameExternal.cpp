@@ -817,8 +817,7 @@ bool InPlaceholderList(const char* name) {
     return false;
 }
 
-// The remembered SELF, OTHER, VICTIM.
-std::array<oCNpc*, 3> remembered{};
+// The instance symbols a keeper keeps.
 const char* const kInstanceNames[3] = {"SELF", "OTHER", "VICTIM"};
 
 }  // namespace
@@ -858,24 +857,22 @@ bool IsPlaceholderScriptFunction(const zSTRING& name) {
 
 void ResetPlaceholderReports() { Reported().fill(false); }
 
-void SaveSelfOtherVictim() {
-    if (ogame) SaveSelfOtherVictim(ogame->GetGameParser());
-    else remembered.fill(nullptr);
-}
+oCSelfOtherVictimKeeper::oCSelfOtherVictimKeeper() : parser(ogame ? &ogame->GetGameParser() : nullptr) { Keep(); }
 
-void RestoreSelfOtherVictim() {
-    if (ogame) RestoreSelfOtherVictim(ogame->GetGameParser());
-}
+oCSelfOtherVictimKeeper::oCSelfOtherVictimKeeper(zCScriptParser& p) : parser(&p) { Keep(); }
 
-void SaveSelfOtherVictim(zCScriptParser& parser) {
-    remembered.fill(nullptr);
-    for (size_t i = 0; i < remembered.size(); ++i) {
-        const zCScriptSymbol* sym = parser.FindSymbol(kInstanceNames[i]);
-        if (sym && sym->GetType() == zPAR_TYPE_INSTANCE) remembered[i] = ScriptNpc(sym->GetBoundObject());
+void oCSelfOtherVictimKeeper::Keep() {
+    if (!parser) return;
+    for (size_t i = 0; i < std::size(kInstanceNames); ++i) {
+        const zCScriptSymbol* sym = parser->FindSymbol(kInstanceNames[i]);
+        if (!sym || sym->GetType() != zPAR_TYPE_INSTANCE) continue;
+        if (ScriptNpc(sym->GetBoundObject())) handles[i] = sym->GetAddressWord();
     }
 }
 
-void RestoreSelfOtherVictim(zCScriptParser& parser) {
-    for (size_t i = 0; i < remembered.size(); ++i)
-        parser.BindInstance(kInstanceNames[i], remembered[i] ? remembered[i]->GetScriptBlock() : nullptr);
+oCSelfOtherVictimKeeper::~oCSelfOtherVictimKeeper() {
+    if (!parser) return;
+    for (size_t i = 0; i < std::size(kInstanceNames); ++i)
+        if (zCScriptSymbol* sym = parser->FindSymbol(kInstanceNames[i]); sym && sym->GetType() == zPAR_TYPE_INSTANCE)
+            sym->SetAddressWord(handles[i]);
 }

@@ -18,6 +18,8 @@
 
 #include "engine/foundation/zString.h"
 
+#include <cstdint>
+
 class zCScriptParser;
 class oCNpc;
 class zCScriptBlock;
@@ -50,13 +52,26 @@ bool IsPlaceholderScriptFunction(const zSTRING& name);
 // Forgets which placeholders reported their Fault (a new run reports again).
 void ResetPlaceholderReports();
 
-// Remembers the NPCs bound to SELF, OTHER and VICTIM of the game parser (null
-// for anything that is not an NPC) and binds them again.
-// The game parser is the session's; the forms with a parser work on that one.
-void SaveSelfOtherVictim();
-void RestoreSelfOtherVictim();
-void SaveSelfOtherVictim(zCScriptParser& parser);
-void RestoreSelfOtherVictim(zCScriptParser& parser);
+// Keeps the NPCs bound to SELF, OTHER and VICTIM of a parser while script
+// code runs for other objects, and binds them again when the scope ends
+// (anything that is not an NPC comes back as nothing). Each NPC is kept by
+// its block's handle, so one deleted meanwhile comes back as nothing; every
+// keeper has its own record, so keepers nest. Without a parser given it is
+// the session's game parser (none: nothing is kept or bound).
+class oCSelfOtherVictimKeeper {
+public:
+    oCSelfOtherVictimKeeper();
+    explicit oCSelfOtherVictimKeeper(zCScriptParser& parser);
+    ~oCSelfOtherVictimKeeper();
+    oCSelfOtherVictimKeeper(const oCSelfOtherVictimKeeper&) = delete;
+    oCSelfOtherVictimKeeper& operator=(const oCSelfOtherVictimKeeper&) = delete;
+
+private:
+    void Keep();
+
+    zCScriptParser* parser = nullptr;
+    int32_t handles[3] = {0, 0, 0};
+};
 
 // The NPC of a script block; null for null and for blocks of other objects.
 oCNpc* ScriptNpc(const zCScriptBlock* block);

@@ -730,9 +730,8 @@ int Ext_CreateInvItems() {
     oCNpc* npc = PopNpc();
     oCWorld* world = WorldForNpcItems();
     if (!npc || !world) return 0;
-    SaveSelfOtherVictim();
+    const oCSelfOtherVictimKeeper keep;
     CreatePieces(*world, instance, amount, [npc](oCItem* item) { npc->StoreInInventory(item); });
-    RestoreSelfOtherVictim();
     return 0;
 }
 

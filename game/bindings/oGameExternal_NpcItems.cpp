@@ -223,9 +223,10 @@ int Ext_Npc_RemoveInvItem() {
         ReturnInt(0);
         return 0;
     }
-    SaveSelfOtherVictim();
-    self->WithdrawFromInventoryByInstance(instance, 1);
-    RestoreSelfOtherVictim();
+    {
+        const oCSelfOtherVictimKeeper keep;
+        self->WithdrawFromInventoryByInstance(instance, 1);
+    }
     ReturnInt(1);
     return 0;
 }
@@ -239,14 +240,15 @@ int Ext_Npc_RemoveInvItems() {
         ReturnInt(0);
         return 0;
     }
-    SaveSelfOtherVictim();
-    if (any->TestFlags(0x200000) && self->FindInventoryItem(instance, amount)) {
-        self->WithdrawFromInventoryByInstance(instance, amount);
-    } else {
-        for (int i = 0; i < amount; ++i)
-            if (!self->WithdrawFromInventoryByInstance(instance, 1)) break;
+    {
+        const oCSelfOtherVictimKeeper keep;
+        if (any->TestFlags(0x200000) && self->FindInventoryItem(instance, amount)) {
+            self->WithdrawFromInventoryByInstance(instance, amount);
+        } else {
+            for (int i = 0; i < amount; ++i)
+                if (!self->WithdrawFromInventoryByInstance(instance, 1)) break;
+        }
     }
-    RestoreSelfOtherVictim();
     ReturnInt(1);
     return 0;
 }
@@ -256,7 +258,7 @@ int Ext_Npc_ClearInventory() {
     if (!self) return 0;
     oCNpcInventory& inventory = self->QueryInventory();
     if (inventory.CountsAsEmpty(false)) return 0;
-    SaveSelfOtherVictim();
+    const oCSelfOtherVictimKeeper keep;
     for (int position = 0; position < inventory.GetEntryCount();) {
         oCItem* item = inventory.GetEntry(position);
         if (!item || item->GetAmount() == 0 || item->TestFlags(oCItem::ITEM_MISSION) ||
@@ -269,7 +271,6 @@ int Ext_Npc_ClearInventory() {
         // hold the walk.
         if (!self->WithdrawFromInventory(item, amount)) ++position;
     }
-    RestoreSelfOtherVictim();
     return 0;
 }
 

@@ -65,9 +65,8 @@ int Ext_Npc_ExchangeRoutine() {
     const zSTRING name = PopString();
     oCNpc* npc = PopNpc();
     if (!npc) return 0;
-    SaveSelfOtherVictim();
+    const oCSelfOtherVictimKeeper keep;
     npc->ChangeRoutine(name.Upper());
-    RestoreSelfOtherVictim();
     return 0;
 }
 
@@ -81,9 +80,8 @@ int Ext_Rtn_Exchange() {
     for (oCNpc* npc : world->GetNpcList()) {
         if (npc->IsAnyPlayer() || !npc->hasRoutine) continue;
         if (npc->GetRoutineName().FindText(oldName.c_str()) < 0) continue;
-        SaveSelfOtherVictim();
+        const oCSelfOtherVictimKeeper keep;
         npc->ChangeRoutine(newName);
-        RestoreSelfOtherVictim();
     }
     return 0;
 }

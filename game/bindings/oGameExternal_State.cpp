@@ -71,9 +71,8 @@ int Ext_Npc_SendPassivePerc() {
     if (!self) return 0;
     // Every NPC in the perception's range that has it enabled reacts, with
     // OTHER and VICTIM from the arguments.
-    SaveSelfOtherVictim(Parser());
+    const oCSelfOtherVictimKeeper keep(Parser());
     self->BroadcastPerception(perception, other, victim);
-    RestoreSelfOtherVictim(Parser());
     return 0;
 }
 
@@ -83,12 +82,11 @@ int Ext_Npc_SendSinglePerc() {
     oCNpc* self = PopNpc();
     if (!self || !target) return 0;
     zCScriptParser& parser = Parser();
-    SaveSelfOtherVictim(parser);
+    const oCSelfOtherVictimKeeper keep(parser);
     parser.BindInstance("SELF", target->GetScriptBlock());
     parser.BindInstance("OTHER", self->GetScriptBlock());
     const int function = target->QueryPerceptionFunction(perception);
     if (function >= 0) target->state.BeginState(function, false, false);
-    RestoreSelfOtherVictim(parser);
     return 0;
 }
 
@@ -108,17 +106,9 @@ void MemoryEntry(bool guild) {
     oCNewsManager* manager = ogame ? ogame->GetNewsRegistry() : nullptr;
     if (!manager) return;
     // The spread question binds SELF, OTHER and VICTIM to the news' NPCs; the
-    // calling script goes on with its own. The objects are kept by handle,
-    // which finds nothing for one deleted meanwhile.
-    zCScriptParser& parser = Parser();
-    const char* const names[3] = {"SELF", "OTHER", "VICTIM"};
-    int32_t handles[3] = {};
-    for (int i = 0; i < 3; ++i)
-        if (const zCScriptSymbol* sym = parser.FindSymbol(names[i])) handles[i] = sym->GetAddressWord();
+    // calling script goes on with its own.
+    const oCSelfOtherVictimKeeper keep(Parser());
     manager->CreateNews(newsId, gossip != 0, witness, offender, victim, guild);
-    for (int i = 0; i < 3; ++i)
-        if (zCScriptSymbol* sym = parser.FindSymbol(names[i]); sym && sym->GetType() == zPAR_TYPE_INSTANCE)
-            sym->SetAddressWord(handles[i]);
 }
 
 int Ext_Npc_MemoryEntry() {

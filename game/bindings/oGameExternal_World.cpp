@@ -34,12 +34,11 @@ int Ext_CreateInvItem() {
     oCWorld* world = SessionWorld();
     // A savegame's world state brings the inventories along.
     if (!npc || !world || ogame->IsLoadingSavegameState()) return 0;
-    SaveSelfOtherVictim();
+    const oCSelfOtherVictimKeeper keep;
     if (oCItem* item = NewScriptItem(*world, instance)) {
         npc->StoreInInventory(item);
         item->Release();
     }
-    RestoreSelfOtherVictim();
     return 0;
 }
 

@@ -38,6 +38,19 @@ zVECTOR3 Unit(zVECTOR3 v) {
     return v;
 }
 
+// Whether the NPC asks the door in his way to open: a door (its scheme says
+// so) on the way of the route he is walking a leg of now. A door he meets
+// beside that way is walked around like any object; without a route leg
+// every door in the way is asked.
+bool IsDoorToOpen(const oCNpc& npc, oCMobDoor& door, const zVECTOR3& target) {
+    if (door.GetSchemeName().find("DOOR") == zSTRING::npos) return false;
+    zCRoute* route = npc.GetRoute();
+    zCWay* way = route ? route->GetCurrentWay() : nullptr;
+    const zCWaypoint* goal = route ? route->GetCurrentWaypoint() : nullptr;
+    if (!way || !goal || goal->GetPositionWorld() != target) return true;
+    return way->IsObjectOnWay(&door);
+}
+
 }  // namespace
 
 float RbtOctagonalDistance(float dx, float dz) {
@@ -225,7 +238,7 @@ void oCNpc::RbtMoveToTarget() {
     if (oCNpc* other = zDYNAMIC_CAST<oCNpc>(rbt.obstacleVob)) {
         AssessMoveNpc(other);
     } else if (oCMobDoor* door = zDYNAMIC_CAST<oCMobDoor>(rbt.obstacleVob)) {
-        if (door->GetSchemeName().find("DOOR") != zSTRING::npos) AssessMoveMob();
+        if (IsDoorToOpen(*this, *door, rbt.targetPos)) AssessMoveMob();
     }
 }
 

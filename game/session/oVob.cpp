@@ -1,6 +1,5 @@
 #include "game/session/oVob.h"
 
-#include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/render/zCamera.h"
 #include "engine/spatial/zCollisionObject.h"
@@ -96,8 +95,7 @@ int oCVob::Render(zTRenderContext& renderContext) {
         // A dying or fainted player focuses nothing.
         if (!hero->IsLifeless() && !hero->IsInUnconsciousState()) focus = hero->QueryFocusVob();
     }
-    const bool interactOn = zoptions && zoptions->GetBool("GAME", "highlightInteractFocus", false);
-    UpdateFocusHighlight(this, focus, ztimer.frameMillis, interactOn, renderContext);
+    UpdateFocusHighlight(this, focus, ztimer.frameMillis, GameSettings().highlightInteractFocus, renderContext);
     return zCVob::Render(renderContext);
 }
 

@@ -594,7 +594,11 @@ TEST_F(ExternalTest, ConversionsFollowTheCLocale) {
     std::setlocale(LC_ALL, "C");
 }
 
-TEST_F(ExternalTest, SelfOtherVictimAreRestoredAndNonNpcsRememberedAsNull) {
+// A keeper binds SELF, OTHER and VICTIM again as it found them when its
+// scope ends; anything but an NPC comes back as nothing, and so does an
+// NPC deleted meanwhile. Keepers nest: the inner one's end leaves the outer
+// one's record as it was.
+TEST_F(ExternalTest, SelfOtherVictimComeBackAsTheyWereAndKeepersNest) {
     zCScriptParser p;
     ASSERT_EQ(p.CompileSourceText("T.D",
                                   "CLASS C_NPC { VAR INT ID; };\n"
@@ -604,18 +608,31 @@ TEST_F(ExternalTest, SelfOtherVictimAreRestoredAndNonNpcsRememberedAsNull) {
     p.LinkCode();
     auto* a = new oCNpc;
     auto* b = new oCNpc;
+    auto* gone = new oCNpc;
     zCScriptBlock item(4, a, "item kind");
+    const auto bound = [&](const char* name) { return p.FindSymbol(name)->GetBoundObject(); };
     p.BindInstance("SELF", a->GetScriptBlock());
     p.BindInstance("OTHER", b->GetScriptBlock());
     p.BindInstance("VICTIM", &item);
-    SaveSelfOtherVictim(p);
-    p.BindInstance("SELF", b->GetScriptBlock());
-    p.BindInstance("OTHER", nullptr);
-    p.BindInstance("VICTIM", a->GetScriptBlock());
-    RestoreSelfOtherVictim(p);
-    EXPECT_EQ(p.FindSymbol("SELF")->GetBoundObject(), a->GetScriptBlock());
-    EXPECT_EQ(p.FindSymbol("OTHER")->GetBoundObject(), b->GetScriptBlock());
-    EXPECT_EQ(p.FindSymbol("VICTIM")->GetBoundObject(), nullptr);
+    {
+        const oCSelfOtherVictimKeeper outer(p);
+        p.BindInstance("SELF", b->GetScriptBlock());
+        p.BindInstance("OTHER", gone->GetScriptBlock());
+        p.BindInstance("VICTIM", a->GetScriptBlock());
+        {
+            const oCSelfOtherVictimKeeper inner(p);
+            p.BindInstance("SELF", nullptr);
+            p.BindInstance("OTHER", a->GetScriptBlock());
+            gone->Release();
+        }
+        EXPECT_EQ(bound("SELF"), b->GetScriptBlock());
+        EXPECT_EQ(bound("OTHER"), nullptr) << "the NPC deleted inside";
+        EXPECT_EQ(bound("VICTIM"), a->GetScriptBlock());
+        p.BindInstance("OTHER", nullptr);
+    }
+    EXPECT_EQ(bound("SELF"), a->GetScriptBlock());
+    EXPECT_EQ(bound("OTHER"), b->GetScriptBlock());
+    EXPECT_EQ(bound("VICTIM"), nullptr) << "not an NPC";
     a->Release();
     b->Release();
 }

@@ -1,13 +1,18 @@
 // Movement on the demo level, the engine started on a copy of the shipped
 // data: a character sent along the waynet by a route message walks from the
-// room through the doorway and the corridor out onto the terrain; the hero,
+// room through the doorway and the corridor out onto the terrain, and asks
+// a door on his way, not one beside it, to open; the hero,
 // driven by injected keys, wades, swims and dives in the pond and climbs
 // the blocks beside the corridor's mouth.
+#include "engine/foundation/zObjectFactory.h"
+#include "engine/script/zParser.h"
+#include "engine/script/zParser_Symbol.h"
 #include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zWaynet.h"
 #include "game/ai/oAIHuman.h"
 #include "game/bindings/tests/oDemoLevel_testsupport.h"
+#include "game/items/oMobContainer.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -90,6 +95,69 @@ TEST_F(MoveDemoTest, ACharacterSentToTheFreePointByTheEastWaypointTakesIt) {
             << walker->GetWorldPos().x << " " << walker->GetWorldPos().z;
         EXPECT_EQ(static_cast<zCVobSpot*>(spot)->GetHolder(), walker);
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    });
+}
+
+// The storeroom door stands free in the room, its hinge at x -250 and its
+// leaf reaching west to x -350 (z -150); shut, it blocks the way. Two ways
+// lead south across the leaf: one from just west of the hinge, so the door
+// stands on it; one 70 further west, which the door stands beside. A
+// character walking each way by route comes up to the leaf: on the first he
+// asks the door to open (his reaction to a door in his way starts), on the
+// second he walks around it.
+TEST_F(MoveDemoTest, ACharacterOnARouteAsksTheDoorOnHisWayToOpenAndNoDoorBesideIt) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, demolevel::InjectedKeys&) {
+        zCScriptParser& parser = game.GetGameParser();
+        auto* door = zDYNAMIC_CAST<oCMobDoor>(world.LookupVobByName("STOREROOM_DOOR"));
+        ASSERT_NE(door, nullptr);
+        // Shut (the demo's lets walkers through).
+        door->SetCollDetDyn(true);
+        const int instance = parser.FindSymbolIndex("PC_HERO");
+        const int reaction = parser.FindSymbolIndex("ZS_STAND");
+        const zCScriptSymbol* symbol = parser.FindSymbol("PERC_MOVEMOB");
+        ASSERT_TRUE(instance >= 0 && reaction >= 0 && symbol);
+        int moveMob = 0;
+        symbol->GetIntValue(moveMob);
+        demolevel::PlaceAt(hero, zVECTOR3(300, hero.GetWorldPos().y, -300));
+        zCWayNet* net = world.GetWayNet();
+        struct Case {
+            const char* north;
+            const char* south;
+            float x;
+            bool onTheWay;
+        };
+        for (const Case& c : {Case{"WP_TEST_HINGE_N", "WP_TEST_HINGE_S", -260.0f, true},
+                              Case{"WP_TEST_LEAF_N", "WP_TEST_LEAF_S", -330.0f, false}}) {
+            SCOPED_TRACE(c.north);
+            zCWaypoint* ends[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                ends[i] = theObjectFactory->NewWaypoint();
+                ends[i]->SetName(i == 0 ? c.north : c.south);
+                ends[i]->SetPositionWorld(zVECTOR3(c.x, 0, i == 0 ? 100.0f : -220.0f));
+                net->InsertWaypoint(ends[i]);
+            }
+            net->CreateWay(ends[0], ends[1]);
+            oCNpc* walker = game.GetSpawner()->InsertNpcByInstance(instance, c.north, 0.0f);
+            ASSERT_NE(walker, nullptr);
+            ASSERT_TRUE(RunUntil(game, world, 200, [&] { return walker->GetHomeWorld() == &world; }));
+            demolevel::PlaceAt(*walker, zVECTOR3(c.x, walker->GetWorldPos().y, 100));
+            walker->FaceDirection(zVECTOR3(0, 0, -1));
+            walker->EnablePerception(moveMob, reaction);
+            walker->GetEventManager()->ReceiveMessage(new oCMsgMovement(oCMsgMovement::EV_GOROUTE, zSTRING(c.south)),
+                                                      walker);
+            float nearest = FLT_MAX;
+            bool reacted = false;
+            RunUntil(game, world, 150, [&] {
+                nearest = std::min(nearest, std::fabs(walker->GetWorldPos().z + 150.0f));
+                reacted = reacted || walker->state.IsRunningState(reaction);
+                return reacted;
+            });
+            EXPECT_LT(nearest, 200.0f) << "never came up to the door";
+            EXPECT_EQ(reacted, c.onTheWay);
+            if (!c.onTheWay) EXPECT_LT(walker->GetWorldPos().z, -150.0f) << "not past the door";
+            // Out of the next walker's way.
+            game.GetSpawner()->RemoveNpc(walker);
+        }
     });
 }
 

@@ -3,7 +3,8 @@
 // the load menu's entry and the cutscene history, across a restart of the
 // program; the zone music heard in a new game; the hero's inventory, the
 // game menu and the map as the player reaches them by keys through the
-// platform's input.
+// platform's input; the options the menu applies and the focus's
+// highlight.
 #include "engine/audio/zMusic.h"
 #include "engine/audio/zSndMSS.h"
 #include "engine/camera/zAICamera.h"
@@ -17,6 +18,7 @@
 #include "engine/render/zDebugLines.h"
 #include "engine/render/zRenderer.h"
 #include "engine/script/zParser.h"
+#include "engine/sky/zSky.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
 #include "engine/ui/zConsole.h"
@@ -30,6 +32,7 @@
 #include "engine/world/zWaynet.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/tests/oFramePicture_testsupport.h"
+#include "game/combat/oDamage.h"
 #include "game/cutscene/oCSManager.h"
 #include "game/cutscene/oCSTrigger.h"
 #include "game/items/oDialogueManager.h"
@@ -37,6 +40,7 @@
 #include "game/items/oItem.h"
 #include "game/items/oItemContainer.h"
 #include "game/items/oMobFire.h"
+#include "game/items/oMobInter.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -44,10 +48,12 @@
 #include "game/session/oGameConsoles.h"
 #include "game/session/oGameInfo.h"
 #include "game/session/oGameManager.h"
+#include "game/session/oGameOptions.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oSavegame.h"
 #include "game/session/oTrigger.h"
+#include "game/session/oVob.h"
 #include "game/session/oWorld.h"
 #include "platform/input/input.h"
 #include "platform/sound/sound.h"
@@ -122,6 +128,17 @@ void StartNewDemoGame(CGameManager& manager, bool views = false) {
 void StartDemoGame(CGameManager& manager, bool views = false) {
     StartDemoEngine();
     StartNewDemoGame(manager, views);
+}
+
+// A new game of the demo level past the silent frames after the placement.
+oCGame& SettledDemoGame(CGameManager& manager) {
+    StartDemoGame(manager);
+    oCGame& game = *manager.GetSession();
+    for (int i = 0; i < 40; ++i) {
+        game.DrawFrame();
+        zCEventManager::ProcessActiveManagers();
+    }
+    return game;
 }
 
 zCCSPlayer* Cutscenes(oCGame& game) {
@@ -864,6 +881,161 @@ TEST_F(SessionDemoTest, TheFreeCameraTurnsWithTheMouse) {
         if (turned > 180.0f) turned -= 360.0f;
         if (turned < -180.0f) turned += 360.0f;
         EXPECT_GT(std::fabs(turned), 5.0f) << "the mouse did not turn the camera";
+    });
+}
+
+// The options as the menu sets them on the demo game. The quality chosen
+// is applied when a menu script calls "Apply_Options_Performance" with the
+// functions the game registers for its menus, and the preset's view
+// distance, texture size and music reach the game when the menu closes.
+// Look-around inverted, the camera's mouse look tilts the other way for the
+// same mouse motion.
+TEST_F(SessionDemoTest, TheChosenQualityAndTheInvertedLookReachTheGame) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        oCGame& game = SettledDemoGame(manager);
+        // What the game's start adds: the music's switch, the menus' functions.
+        zoptions->AddChangeHandler("SOUND", "musicEnabled", &OnMusicEnabledChanged);
+        zCScriptParser menus;
+        RegisterMenuScriptFunctions(menus);
+        ASSERT_EQ(menus.CompileSourceText("MENU.D", "FUNC VOID APPLY() { APPLY_OPTIONS_PERFORMANCE(); };\n"), 0);
+        ASSERT_GE(menus.LinkCode(), 0);
+        zCSkyControler* sky = game.QueryWorld()->PickSkyControler();
+        ASSERT_NE(sky, nullptr);
+        struct Row {
+            int choice, sight, textureSize;
+            bool music;
+        };
+        // Low and high; the view distance of a sight value s is (20 s + 20) / 100.
+        for (const Row& row : {Row{1, 2, 128, false}, Row{3, 4, 16384, true}}) {
+            SCOPED_TRACE(row.choice);
+            manager.PrepareMenuSettings();
+            zoptions->SetInt("INTERNAL", "perfQualityIndex", row.choice);
+            menus.CallScriptFunctionByName("APPLY");
+            manager.ApplySettings();
+            EXPECT_EQ(zoptions->GetInt("PERFORMANCE", "sightValue", -1), row.sight);
+            EXPECT_NEAR(sky->GetFarPlaneScale(), (20.0f * static_cast<float>(row.sight) + 20.0f) * 0.01f, 1e-5f);
+            EXPECT_EQ(zoptions->GetInt("VIDEO", "zTexMaxSize", -1), row.textureSize);
+            EXPECT_EQ(zCMusicSystem::IsDisabled(), !row.music);
+        }
+
+        // The mouse on, the program full screen: mouse motion tilts the
+        // camera of the standing hero.
+        zrenderer->Vid_SelectScreenMode(0);
+        zCAICamera* camera = zCAICamera::ActiveInstance();
+        ASSERT_NE(camera, nullptr);
+        const auto tilt = [&](bool inverted) {
+            zoptions->SetInt("GAME", "enableMouse", 1);
+            zoptions->SetInt("GAME", "camLookaroundInverse", inverted ? 1 : 0);
+            manager.ApplySettings();
+            zinput->ProcessInputEvents();
+            game.DrawFrame();
+            const float before = camera->mode.idealElevation;
+            plat::PushMouseMotion(0, 30);
+            zinput->ProcessInputEvents();
+            game.DrawFrame();
+            return camera->mode.idealElevation - before;
+        };
+        const float normal = tilt(false);
+        const float inverted = tilt(true);
+        EXPECT_NE(normal, 0.0f) << "the mouse did not tilt the camera";
+        EXPECT_LT(normal * inverted, 0.0f) << normal << " then " << inverted;
+        zCAICamera::mouseInvertSign = 1;
+    });
+}
+
+// The hero, his sword drawn and aiming (the newer controls aim without a
+// key), has Bram in focus: Bram glows only while the options ask for the
+// melee focus's highlight; knocked out, the hero focuses nothing, and the
+// glow is gone.
+TEST_F(SessionDemoTest, TheMeleeFocusGlowsAsTheOptionsAskAndAKnockedOutHeroFocusesNothing) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        oCGame& game = SettledDemoGame(manager);
+        oCNpc* hero = oCGame::GetHero();
+        oCNpc* bram = Person(game, "NPC_BRAM");
+        ASSERT_NE(bram, nullptr);
+        zoptions->SetInt("GAME", "useTarvos1Controls", 0);
+        zoptions->SetInt("GAME", "highlightMeleeFocus", 0);
+        manager.ApplySettings();
+        oCItem* sword = hero->QueryMeleeWeapon();
+        ASSERT_NE(sword, nullptr);
+        hero->GetEventManager()->ReceiveMessage(new oCMsgWeapon(oCMsgWeapon::EV_DRAWWEAPON, oCNpc::NPC_WEAPON_1HS, 0),
+                                                hero);
+        ASSERT_TRUE(RunUntil(game, 100, [&] { return hero->QueryRightHandVob() == sword; }));
+        const auto bramInFocus = [&] {
+            PlaceAt(*hero, bram->GetWorldPos() + zVECTOR3(150, 0, 0));
+            hero->FacePositionLevel(bram->GetWorldPos());
+            return hero->QueryFocusVob() == bram;
+        };
+        ASSERT_TRUE(RunUntil(game, 20, bramInFocus));
+        RunUntil(game, 10, [&] { return !bramInFocus(); });
+        EXPECT_EQ(hero->QueryFocusVob(), bram);
+        EXPECT_EQ(oCVob::GetHighlightFade(), 0.0f) << "a glow the options did not ask for";
+
+        zoptions->SetInt("GAME", "highlightMeleeFocus", 2);
+        manager.ApplySettings();
+        EXPECT_TRUE(RunUntil(game, 10, [&] { return bramInFocus() && oCVob::GetHighlightFade() > 0.5f; }))
+            << oCVob::GetHighlightFade();
+
+        hero->SetHitpoints(5);
+        hero->OnDamage(bram, bram, 50.0f, oEDamageType_Blunt, hero->GetWorldPos());
+        ASSERT_TRUE(RunUntil(game, 20, [&] { return hero->IsInUnconsciousState(); }));
+        RunUntil(game, 5, [] { return false; });
+        EXPECT_EQ(oCVob::GetHighlightFade(), 0.0f) << "the knocked-out hero's focus still glows";
+    });
+}
+
+// With the interaction focus's highlight on, the chest the hero looks at
+// glows; without a name to show it stays dark, and so does the bench the
+// hero sits on.
+TEST_F(SessionDemoTest, TheFocusedChestGlowsButNotWithoutANameNorTheBenchTheHeroSitsOn) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        oCGame& game = SettledDemoGame(manager);
+        oCWorld& world = *game.AsGameWorld();
+        oCNpc* hero = oCGame::GetHero();
+        auto* chest = zDYNAMIC_CAST<oCMobInter>(world.LookupVobByName("CHEST"));
+        auto* bench = zDYNAMIC_CAST<oCMobInter>(world.LookupVobByName("BENCH"));
+        ASSERT_TRUE(chest && bench);
+        zoptions->SetInt("GAME", "highlightInteractFocus", 1);
+        manager.ApplySettings();
+        // The hero before the chest (on its -z side), looking at it.
+        const auto chestInFocus = [&] {
+            zVECTOR3 at = chest->GetWorldPos() + zVECTOR3(0, 0, -100);
+            at.y = hero->GetWorldPos().y;
+            PlaceAt(*hero, at);
+            hero->FacePositionLevel(chest->GetWorldPos());
+            return hero->QueryFocusVob() == chest;
+        };
+        ASSERT_TRUE(RunUntil(game, 20, chestInFocus));
+        EXPECT_TRUE(RunUntil(game, 10, [&] { return chestInFocus() && oCVob::GetHighlightFade() > 0.5f; }))
+            << oCVob::GetHighlightFade();
+
+        // Nameless: the focus goes away and comes back to a dark chest.
+        chest->SetFocusName("");
+        ASSERT_TRUE(chest->GetFocusName().IsEmpty());
+        hero->AssignFocusVob(nullptr);
+        RunUntil(game, 1, [] { return false; });
+        ASSERT_TRUE(RunUntil(game, 20, chestInFocus));
+        RunUntil(game, 10, [&] { return !chestInFocus(); });
+        EXPECT_EQ(hero->QueryFocusVob(), chest);
+        EXPECT_EQ(oCVob::GetHighlightFade(), 0.0f) << "a nameless chest glows";
+
+        // Before the bench, he sits down on it.
+        zVECTOR3 before = bench->GetWorldPos() + zVECTOR3(0, 0, -100);
+        before.y = hero->GetWorldPos().y;
+        PlaceAt(*hero, before);
+        hero->FacePositionLevel(bench->GetWorldPos());
+        hero->GetEventManager()->ReceiveMessage(new oCMsgManipulate(oCMsgManipulate::EV_USEMOB, bench, 1), hero);
+        ASSERT_TRUE(RunUntil(game, 200, [&] { return bench->IsOccupiedBy(hero); }));
+        const auto benchInFocus = [&] {
+            hero->AssignFocusVob(bench);
+            return bench->IsOccupiedBy(hero);
+        };
+        RunUntil(game, 10, [&] { return !benchInFocus(); });
+        EXPECT_EQ(hero->QueryFocusVob(), bench);
+        EXPECT_EQ(oCVob::GetHighlightFade(), 0.0f) << "the bench the hero sits on glows";
     });
 }
 
