@@ -268,12 +268,13 @@ zRGBA zCVob::GetLightColorStatRaw() {
                 for (float& channel : target) channel = sector ? channel * 0.8f + 50.0f : channel * 0.5f + 127.0f;
             }
         } else if (sumLights) {
+            // The tree files lights in the leafs' light lists, the static
+            // ones first.
             std::vector<zCVobLight*> lights;
             for (const zTBspLeafRef& ref : vobLeafList) {
-                for (zCVob* vob : ref.leaf->vobList) {
-                    if (!vob || vob->GetVobType() != zVOB_TYPE_LIGHT) continue;
-                    auto* light = static_cast<zCVobLight*>(vob);
-                    if (!light->IsStatic()) continue;
+                for (zCVobLight* light : ref.leaf->lightList) {
+                    if (!light) continue;
+                    if (!light->IsStatic()) break;
                     if (std::find(lights.begin(), lights.end(), light) == lights.end()) lights.push_back(light);
                 }
             }

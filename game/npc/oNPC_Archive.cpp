@@ -318,6 +318,9 @@ void oCNpc::ReadBodySlots(zCArchiver& arc) {
         if (gameWorld) gameWorld->AddVobToLists(vob);
         oCItem* item = zDYNAMIC_CAST<oCItem>(vob);
         if (!item) continue;
+        // An item's archive holds no mesh, and an item in a slot does not
+        // enter the world, where it would get one: the body draws it now.
+        item->EnsureVisual();
         item->AddFlags(oCItem::ITEM_INSLOT);
         if (!inInventory || item->TestFlags(oCItem::ITEM_ACTIVE)) continue;
         item->AddFlags(oCItem::ITEM_ACTIVE);

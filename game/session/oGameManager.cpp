@@ -459,7 +459,15 @@ void GameMenuLeaveHook() {
 void GameMenuDrawBackground() {
     oCGame* session = ogame;
     if (!session || !session->QueryCamera()) return;
+    // In the silent frames after a world was placed the session's frame
+    // draws nothing (and stays silent while the menu pauses the game): the
+    // menu is drawn on its own then, or it would never be seen.
+    const bool silent = session->IsSkippingDrawing();
     session->DrawFrame();
+    if (silent) {
+        zCMenu::DrawScreenFrame();
+        return;
+    }
     session->PresentFrame();
 }
 

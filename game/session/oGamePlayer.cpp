@@ -283,6 +283,8 @@ void oCGame::ReadViewRangeParameters() {
             zTVobLightSet::cameraLightRange = zoptions->GetCommandLineInt("CAMLIGHTRANGE");
             zoptions->SetInt("GAME", "cameraLightRange", zTVobLightSet::cameraLightRange);
         }
+        // The level's drawing lights around the camera by the same range.
+        zCBspTree::s_viewerLightRange = zTVobLightSet::cameraLightRange;
     }
     if (cameraLight) {
         if (zoptions && zoptions->HasCommandLineSwitch("LIGHTRANGE")) {

@@ -11,6 +11,7 @@
 #include "engine/render/zRenderer.h"
 #include "engine/render/zVobLightSet.h"
 #include "engine/script/zParser.h"
+#include "engine/spatial/zBspTree.h"
 #include "engine/ui/zInput.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
@@ -364,6 +365,7 @@ int oCGame::DevTestKeys(int key) {
     case kKeyPadPlus: {
         const int step = key == kKeyPadPlus ? kRangeStep : -kRangeStep;
         zTVobLightSet::cameraLightRange += step;
+        zCBspTree::s_viewerLightRange = zTVobLightSet::cameraLightRange;
         fogStartRange += static_cast<float>(step);
         farClipRange += static_cast<float>(step);
         ApplyViewRanges();

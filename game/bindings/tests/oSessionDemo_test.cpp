@@ -13,10 +13,13 @@
 #include "engine/camera/zCCSPlayer.h"
 #include "engine/camera/zCCSProps.h"
 #include "engine/foundation/zOption.h"
+#include "engine/foundation/zTimer.h"
 #include "engine/frame/zWinWindow.h"
+#include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zDebugLines.h"
 #include "engine/render/zRenderer.h"
+#include "engine/render/zViewBase.h"
 #include "engine/script/zParser.h"
 #include "engine/sky/zSky.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
@@ -318,8 +321,59 @@ bool InTheFrame(oCGame& game, zCVob* vob) {
     return x >= camera->viewportX0 && x <= camera->viewportX1 && y >= camera->viewportY0 && y <= camera->viewportY1;
 }
 
-// A frame of the status screen as the menu draws it (once its views have
-// faded in), read back with the pixel places of its window and of its
+// The picture of the game's world seen from a place towards another, drawn
+// by the world as the session draws it (its sky, its light settings), with
+// a camera of its own; `frames` frames settle the sky and the lights.
+demopicture::FramePicture LookFrom(oCGame& game, const zVECTOR3& from, const zVECTOR3& at, int frames = 3) {
+    zCWorld* world = game.QueryWorld();
+    zCViewCamera* gameCamera = game.QueryCamera();
+    auto* eye = new zCVob;
+    eye->SetDontWriteIntoArchive(true);
+    eye->SetCollDet(false);
+    world->InsertVob(eye);
+    eye->SetWorldPos(from);
+    zVECTOR3 dir = at - from;
+    dir.Normalize();
+    eye->FaceDirection(dir);
+    zCViewCamera camera;
+    camera.BindView(zCViewBase::screen);
+    camera.SetFarClipDistance(8000.0f);
+    camera.SetCameraVob(eye);
+    for (int i = 0; i < frames; ++i) {
+        ztimer.SetFrameTime(0.0f);
+        zrenderer->StartFrame();
+        zrenderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+        world->Render(camera);
+        zrenderer->FlushAlphaSortQueue();
+        zrenderer->FinishFrame();
+    }
+    zrenderer->Vid_Present(1, nullptr, nullptr);
+    demopicture::FramePicture shot = demopicture::ReadTheScreen();
+    camera.SetCameraVob(nullptr);
+    zCViewCamera::activeCam = gameCamera;
+    world->DetachVob(eye);
+    eye->Release();
+    return shot;
+}
+
+// The mean of red, green and blue over a square of a tenth of the
+// picture's width around a point given in fractions of its size.
+double Brightness(const demopicture::FramePicture& shot, float fx, float fy) {
+    const int half = shot.width / 20;
+    const int cx = static_cast<int>(fx * shot.width), cy = static_cast<int>(fy * shot.height);
+    double sum = 0;
+    int count = 0;
+    for (int y = std::max(0, cy - half); y < std::min(shot.height, cy + half); ++y)
+        for (int x = std::max(0, cx - half); x < std::min(shot.width, cx + half); ++x) {
+            const auto c = shot.At(x, y);
+            sum += c.r + c.g + c.b;
+            count += 3;
+        }
+    return count ? sum / count : -1.0;
+}
+
+// A frame of the status screen as the running game draws it, over the
+// game's own frame (once its views have faded in), read back with the pixel places of its window and of its
 // attribute rows' titles and values; the screen is left after that frame.
 struct StatusScreenShot {
     struct Rect {
@@ -332,7 +386,8 @@ struct StatusScreenShot {
 StatusScreenShot g_statusShot;
 
 void DrawTheStatusScreenOnceAndLeave() {
-    zCMenu::DrawScreenFrame();
+    // The game behind the menu, as the running game draws its menus.
+    GameMenuDrawBackground();
     // The menu's views fade in over their first frames.
     static int frames = 0;
     if (++frames < 20) return;
@@ -519,7 +574,9 @@ TEST_F(SessionDemoTest, TheMapKeyDrawsTheMapOfTheValley) {
     });
 }
 
-// The hero's status screen opened by its key: a panel fills its window, and
+// The hero's status screen opened by its key right after a new game (the
+// scene is still silent then), drawn as the running game draws its menus
+// over the game: a panel fills its window, and
 // on each attribute row the title's letters end before the value's begin,
 // the value (its figures) written in its own box.
 TEST_F(SessionDemoTest, TheStatusScreenWritesTitlesAndValuesApartOnAPanel) {
@@ -527,9 +584,17 @@ TEST_F(SessionDemoTest, TheStatusScreenWritesTitlesAndValuesApartOnAPanel) {
         CGameManager manager;
         StartDemoGame(manager, true);
         Player player(manager);
-        player.Frames(5);
-        zCMenu::frameCallback = &DrawTheStatusScreenOnceAndLeave;
+        player.Frames(5);  // still in the silent frames after the placement
+        // The menus' hooks of the running game; the picture is read in the
+        // frame the game draws behind the menu.
+        zCMenu::enterCallback = [] {
+            GameMenuEnterHook();
+            zCMenu::frameCallback = &DrawTheStatusScreenOnceAndLeave;
+        };
+        zCMenu::leaveCallback = &GameMenuLeaveHook;
         player.Press(GAME_SCREEN_STATUS);
+        zCMenu::enterCallback = nullptr;
+        zCMenu::leaveCallback = nullptr;
         zCMenu::frameCallback = nullptr;
         const demopicture::FramePicture& shot = g_statusShot.picture;
         ASSERT_GT(shot.width, 0) << "the status screen drew no frame";
@@ -1079,6 +1144,83 @@ TEST_F(SessionDemoTest, WhatAnNpcHoldsStaysInHisHandThroughASaveAndIsLoadedOnce)
         const int handed = inHand && inHand->GetInstanceIndex() == bread ? 1 : 0;
         EXPECT_EQ(bram->QueryInventory().GetAmount(bread) + handed, packed + 1) << "lost or doubled";
         EXPECT_EQ(breadInWorld(), lying + handed) << "a loose copy lies in the world";
+    });
+}
+
+// The weapons sheathed on the hero and the guard are still on their bodies
+// after a save is loaded: every sheath slot's item has its mesh, the model
+// carries that mesh on the slot's node, and the hero's sword shows in the
+// picture (taking it off the node changes the picture).
+TEST_F(SessionDemoTest, SheathedWeaponsAreWornAndDrawnAfterALoad) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        RunUntil(game, 5, [] { return false; });
+        ASSERT_TRUE(manager.WriteSavegame(3));
+        ASSERT_TRUE(manager.LoadSavegame(3));
+        // Past the silent frames after the placement.
+        RunUntil(game, 30, [] { return false; });
+
+        const struct {
+            const char* npc;
+            const char* slot;
+        } worn[] = {{"PC_HERO", "ZS_SWORD"}, {"NPC_GUARD", "ZS_SWORD"}, {"NPC_GUARD", "ZS_BOW"}};
+        for (const auto& w : worn) {
+            SCOPED_TRACE(std::string(w.npc) + " " + w.slot);
+            oCNpc* npc = std::string(w.npc) == "PC_HERO" ? oCGame::GetHero() : Person(game, w.npc);
+            ASSERT_NE(npc, nullptr);
+            auto* item = zDYNAMIC_CAST<oCItem>(npc->QueryInSlot(w.slot));
+            ASSERT_NE(item, nullptr) << "the sheath is empty";
+            EXPECT_NE(item->GetVisual(), nullptr) << "the item has no mesh";
+            auto* model = zDYNAMIC_CAST<zCModel>(npc->GetVisual());
+            ASSERT_NE(model, nullptr);
+            zCModelNodeState* node = model->FindNodeByName(w.slot);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->visual, item->GetVisual()) << "the body does not carry it";
+        }
+
+        // The hero's sword in the game camera's picture, the scene standing.
+        oCNpc* hero = oCGame::GetHero();
+        auto* model = zDYNAMIC_CAST<zCModel>(hero->GetVisual());
+        ASSERT_NE(model, nullptr);
+        zCModelNodeState* sheath = model->FindNodeByName("ZS_SWORD");
+        ASSERT_NE(sheath, nullptr);
+        zCVisual* sword = sheath->visual;
+        game.SetForcedFrameTime(0.0f);
+        const demopicture::FramePicture with = demopicture::DrawAndRead(&game);
+        model->AttachVisualToNode(sheath, nullptr);
+        const demopicture::FramePicture without = demopicture::DrawAndRead(&game);
+        model->AttachVisualToNode(sheath, sword);
+        ASSERT_GT(with.width, 0);
+        ASSERT_EQ(with.pixels.size(), without.pixels.size());
+        int changed = 0;
+        for (size_t i = 0; i < with.pixels.size(); ++i) {
+            const auto& a = with.pixels[i];
+            const auto& b = without.pixels[i];
+            if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 30) ++changed;
+        }
+        EXPECT_GT(changed, 40) << "the sword is not drawn";
+    });
+}
+
+// The room in the game's light: the stone wall beside the west torch is
+// clearly brighter than the same stone further along the wall, and the
+// panel door in the north wall is lit, not black.
+TEST_F(SessionDemoTest, TheTorchesLightTheRoomAndItsDoor) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        RunUntil(game, 3, [] { return false; });
+        const double lit = Brightness(LookFrom(game, zVECTOR3(-200, 150, -60), zVECTOR3(-400, 150, -60)), 0.5f, 0.5f);
+        const double unlit =
+            Brightness(LookFrom(game, zVECTOR3(-200, 150, -260), zVECTOR3(-400, 150, -260)), 0.5f, 0.5f);
+        EXPECT_GT(unlit, 0.0);
+        EXPECT_GT(lit, unlit * 1.5) << lit << " " << unlit;
+        EXPECT_GT(lit - unlit, 25.0) << lit << " " << unlit;
+        const double door = Brightness(LookFrom(game, zVECTOR3(-280, 100, 150), zVECTOR3(-280, 100, 400)), 0.5f, 0.5f);
+        EXPECT_GT(door, 8.0) << "the panel door is black";
     });
 }
 
