@@ -336,6 +336,7 @@ TEST_F(RendererOnFakeTest, ALockedTextureThatCannotBeSavedStaysLocked) {
     ASSERT_TRUE(CopyTextureExchange(&conv, lightmap));
     lightmap->SetCacheLocked(1);
     fake->failing["LockTextureLevel"] = ERR_GENERIC;
+    traces.clear();
     ASSERT_EQ(renderer->Vid_SetMode(2), 1);
     EXPECT_EQ(Traced("X: XD3D_TextureRescue: RescueTexture failed"), 1);
     EXPECT_EQ(Traced("X: Number of saved textures:0"), 1);
