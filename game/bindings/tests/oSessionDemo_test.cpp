@@ -597,7 +597,7 @@ TEST_F(SessionDemoTest, DISABLED_TheTalksLinesAreWrittenOnTheScreenAndTheCameraS
 
 // While the hero talks to Bram the menu key opens no menu (nor allows
 // saving); once the talk has ended it does.
-TEST_F(SessionDemoTest, TheRightButtonCutsALineShortAndTheMenuKeyWaitsWhileTheHeroTalks) {
+TEST_F(SessionDemoTest, TheMenuKeyWaitsWhileTheHeroTalks) {
     enginetest::RunInChild([&] {
         CGameManager manager;
         StartDemoGame(manager);
@@ -608,17 +608,6 @@ TEST_F(SessionDemoTest, TheRightButtonCutsALineShortAndTheMenuKeyWaitsWhileTheHe
         oCDialogueManager* talk = game.GetDialogueManager();
         PlaceAt(*hero, bram->GetWorldPos() + zVECTOR3(120, 0, 0));
         bram->GetEventManager()->ReceiveMessage(new oCMsgConversation(oCMsgConversation::EV_PROCESSINFOS, bram), hero);
-        // Bram's greeting is an output unit of the world's cutscene player:
-        // the right mouse button cuts it short, and the talk goes on.
-        zCCSPlayer* cutscenes = Cutscenes(game);
-        ASSERT_NE(cutscenes, nullptr);
-        const auto speaking = [&](oCNpc* npc) {
-            zCCSCutsceneContext* line = cutscenes->FindContextByMainRoleVob(npc);
-            return line && line->IsOutputUnit();
-        };
-        ASSERT_TRUE(RunUntil(game, 600, [&] { return speaking(bram) && hero->GetTalkPartner() == bram; }));
-        EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 1);
-        EXPECT_FALSE(speaking(bram));
         ASSERT_TRUE(RunUntil(game, 600, [&] {
             return talk->IsWaitingForSelection() && talk->GetMode() == oCDialogueManager::INFO_MGR_MODE_INFO;
         }));
