@@ -1,7 +1,9 @@
 // skygen: writes the demo sky: the dome meshes of the outdoor sky
 // ("skyDome_layer1..3.3ds" and "skyDome_colorlayer.3ds", written with the
-// engine's 3DS exporter) and the layer, rain cloud, sun and moon textures
-// (uncompressed 32-bit TGA images of tileable value noise, stars and discs),
+// engine's 3DS exporter), the barrier's dome "magicfrontier_out.3ds" that
+// its lightning runs down, and the layer, rain cloud, sun, moon and
+// lightning textures (uncompressed 32-bit TGA images of tileable value
+// noise, stars, discs and a streak),
 // and the sun's lens flare set "ZSUN_FLARE" in "LENSFLARE.VLK" with its
 // flare textures. Deterministic: the same files on every run.
 //
@@ -33,7 +35,8 @@ const char* const kUsage =
     "usage: skygen MESHDIR TEXDIR PRESETDIR\n"
     "\n"
     "Writes the sky's data (folders created as needed): the dome meshes\n"
-    "SKYDOME_*.3DS into MESHDIR, the sky, cloud, sun, moon and flare textures\n"
+    "SKYDOME_*.3DS and MAGICFRONTIER_OUT.3DS into MESHDIR, the sky, cloud, sun,\n"
+    "moon, lightning and flare textures\n"
     "(*.TGA) into TEXDIR and the sun's lens flare set LENSFLARE.VLK into PRESETDIR.\n"
     "\n"
     "Exit codes: 0 written, 1 writing failed, 2 wrong usage.\n";
@@ -186,6 +189,19 @@ zCMesh* Dome(float radius, float repeat, zCMaterial* material) {
     return mesh;
 }
 
+// A bright streak down the middle, fading to both sides: the lightning.
+std::vector<Pixel> Streak(Pixel colour, float width) {
+    std::vector<Pixel> pixels(kSize * kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const float d = std::fabs((static_cast<float>(x) + 0.5f) / kSize * 2 - 1) / width;
+            Pixel& p = pixels[static_cast<size_t>(y * kSize + x)];
+            p = colour;
+            p.a = 255 * std::clamp(1 - d, 0.0f, 1.0f);
+        }
+    return pixels;
+}
+
 // A ring of the radius (0 to 1 of the half size) and width, in the colour.
 std::vector<Pixel> Ring(Pixel colour, float radius, float width) {
     std::vector<Pixel> pixels(kSize * kSize);
@@ -221,6 +237,17 @@ bool WriteSunFlare(const std::string& path) {
     return tool::WriteFile(path, buffer.GetDataPtr(), buffer.GetUsedBytes());
 }
 
+// The barrier's dome: a dome of triangles high above the level whose crown
+// stands over the point the barrier's lightning is centred on, so that its
+// upper ring gives every quadrant start vertices above 35000.
+zCMesh* BarrierDome(zCMaterial* material) {
+    zCMesh* mesh = Dome(45000, 1, material);
+    const zVECTOR3 crown(-5008.4f, 0.0f, -5597.02f);
+    for (int i = 0; i < mesh->GetNumVert(); ++i) mesh->Vertex(i)->position += crown;
+    mesh->CalcBBox3D(true);
+    return mesh;
+}
+
 bool Write3ds(const std::string& path, zCMesh* mesh) {
     std::vector<uint8_t> bytes;
     Save3dsToMemory(mesh, bytes);
@@ -247,6 +274,9 @@ int main(int argc, char** argv) {
         ok &= Write3ds(meshDir + "/SKYDOME_LAYER" + std::to_string(i + 1) + ".3DS", Dome(1000, repeats[i], material));
     ok &= Write3ds(meshDir + "/SKYDOME_COLORLAYER.3DS", Dome(1000, 1, material));
     material->Release();
+    auto* barrier = new zCMaterial("MAGICFRONTIER");
+    ok &= Write3ds(meshDir + "/MAGICFRONTIER_OUT.3DS", BarrierDome(barrier));
+    barrier->Release();
     if (texture) texture->Release();
     ok &= WriteSunFlare(presetDir + "/LENSFLARE.VLK");
     zrenderer = nullptr;
@@ -263,6 +293,7 @@ int main(int argc, char** argv) {
     ok &= WriteTga(texDir + "/SKYNIGHT_LAYER0_A0.TGA", Sky(31, Pixel{5, 8, 24, 255}, 0.1f, 0.02f));
     ok &= WriteTga(texDir + "/SKYNIGHT_LAYER1_A0.TGA", Clouds(41, 0.3f, Pixel{60, 60, 90, 255}));
     ok &= WriteTga(texDir + "/SKYRAINCLOUDS.TGA", Clouds(51, 0.8f, grey));
+    ok &= WriteTga(texDir + "/THUNDER_A0.TGA", Streak(Pixel{210, 220, 255, 255}, 0.35f));
     ok &= WriteTga(texDir + "/UNSUN5.TGA", Disc(Pixel{255, 240, 200, 255}, 0.3f, 0));
     ok &= WriteTga(texDir + "/MOON.TGA", Disc(Pixel{220, 220, 210, 255}, 0.85f, 61));
     ok &= WriteTga(texDir + "/ZFLARE_GLOW.TGA", Disc(Pixel{255, 230, 180, 255}, 0.0f, 0));

@@ -344,7 +344,6 @@ int zCCSPlayer::StopContexts(zCVob* vob, bool outputUnitsOnly) {
 
 int zCCSPlayer::StopAllCutscenes(zCVob* vob) { return StopContexts(vob, false); }
 
-// no caller here: the game and its console stop cutscenes with StopAllCutscenes; nothing stops the output units alone
 int zCCSPlayer::StopAllOutputUnits(zCVob* vob) { return StopContexts(vob, true); }
 
 // ---- debug output ---------------------------------------------------------------------------------

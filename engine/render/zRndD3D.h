@@ -6,6 +6,7 @@
 
 #include "engine/foundation/zThread.h"
 #include "engine/render/zRenderer.h"
+#include "engine/render/zRndD3D_Texture.h"
 #include "engine/render/zVertexBuffer.h"
 #include "platform/gfx/gfx.h"
 
@@ -43,7 +44,7 @@ public:
 struct zTD3DDeviceInfo {
     zSTRING name;
     zSTRING description;
-    zSTRING adapter;          // what Vid_GetDeviceInfo returns
+    zSTRING adapter;  // what Vid_GetDeviceInfo returns
     uint32_t hardware = 0;
     uint32_t driverIndex = 0;
     uint32_t driverHasId = 0;
@@ -85,8 +86,13 @@ struct zTD3DCaps {
 };
 
 enum zTD3DDepthKind : int32_t {
-    zD3D_DEPTH_W32 = 0, zD3D_DEPTH_W24 = 1, zD3D_DEPTH_W16 = 2,
-    zD3D_DEPTH_Z32 = 3, zD3D_DEPTH_Z24 = 4, zD3D_DEPTH_Z16 = 5, zD3D_DEPTH_OTHER = 6,
+    zD3D_DEPTH_W32 = 0,
+    zD3D_DEPTH_W24 = 1,
+    zD3D_DEPTH_W16 = 2,
+    zD3D_DEPTH_Z32 = 3,
+    zD3D_DEPTH_Z24 = 4,
+    zD3D_DEPTH_Z16 = 5,
+    zD3D_DEPTH_OTHER = 6,
 };
 
 // Texture formats found on the device: slot 0 the 8-bit paletted format,
@@ -140,6 +146,11 @@ public:
     int XD3D_InitPerDX(int fullscreen, int width, int height, int bpp, int deviceNr);
     int XD3D_TestCapabilities();
     void XD3D_ClearDevice();
+    // Locked textures (lightmaps and others made at run time) survive a port
+    // change as copies: the teardown saves them, the next set-up writes them
+    // back in a format the new device takes. 1 when the texture was saved.
+    int XD3D_TextureRescue(zCTex_D3D* texture);
+    int XD3D_TextureRebuild();
     int XD3D_SetRenderState(uint32_t state, uint32_t value);
     int XD3D_CheckResult(int result, const char* text);
 
@@ -355,6 +366,7 @@ private:
     int32_t alphaTestSupported = 0;
     int32_t backBufferLocked = 0;
     int32_t rescue = 0;
+    std::vector<zCTex_D3D::RescueRecord> savedTextures;  // each holds a reference to its texture
     int32_t inScene = 0;
     int32_t ambientSync = 0;
     int32_t anisotropic = 0;

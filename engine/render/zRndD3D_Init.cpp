@@ -90,6 +90,12 @@ zCRnd_D3D::~zCRnd_D3D() {
         activeRenderer = nullptr;
     }
     XD3D_ClearDevice();
+    // Copies saved by a teardown whose set-up never came.
+    for (zCTex_D3D::RescueRecord& record : savedTextures) {
+        delete record.converter;
+        record.texture->Release();
+    }
+    savedTextures.clear();
     DetachVertexBuffers();
     if (deviceInitialised) XD3D_RestoreDesktopMode();
     if (emergencyRenderer == this) {
@@ -180,9 +186,10 @@ int zCRnd_D3D::XD3D_SetDevice(int deviceNr, int width, int height, int bpp, int 
         }
     }
     if (!ok) {
-        FatalInit("D: Direct3D Renderer: Cannot initialize Direct3D Device. Unsupported Video-Hardware or "
-                  "Video-Drivers? Terminating now.",
-                  __LINE__);
+        FatalInit(
+            "D: Direct3D Renderer: Cannot initialize Direct3D Device. Unsupported Video-Hardware or "
+            "Video-Drivers? Terminating now.",
+            __LINE__);
         return 0;
     }
     return 1;
@@ -394,16 +401,15 @@ int zCRnd_D3D::XD3D_TestCapabilities() {
         Trace("X: XD3D_TestCapabilities: All textures must have widths and heights specified as powers of 2 !");
     require(c.addressCaps & ADDRCAP_WRAP, "X: XD3D_TestCapabilities: D3DPTADDRESSCAPS_WRAP not supported");
     require(c.zCmpCaps & CMPCAP_LESSEQUAL, "X: XD3D_TestCapabilities: D3DPCMPCAPS_LESSEQUAL not supported");
-    require(c.devCaps & DEVCAP_DRAWPRIMTLVERTEX,
-            "X: XD3D_TestCapabilities: D3DDEVCAPS_DRAWPRIMTLVERTEX not supported");
+    require(c.devCaps & DEVCAP_DRAWPRIMTLVERTEX, "X: XD3D_TestCapabilities: D3DDEVCAPS_DRAWPRIMTLVERTEX not supported");
     require(c.devCaps & DEVCAP_FLOATTLVERTEX, "X: XD3D_TestCapabilities: D3DDEVCAPS_FLOATTLVERTEX not supported");
     if (log.empty()) {
         Trace("X: XD3D_TestCapabilities: Device has passed capability tests.");
         return 1;
     }
-    FatalInit("D: Direct3D Renderer: Direct3D Device does not support all required features. Terminating now. Log: " +
-                  log,
-              __LINE__);
+    FatalInit(
+        "D: Direct3D Renderer: Direct3D Device does not support all required features. Terminating now. Log: " + log,
+        __LINE__);
     return 0;
 }
 
@@ -441,9 +447,10 @@ void zCRnd_D3D::VendorWorkarounds(bool depthWriteWorks) {
     zSTRING text(identifier.description.c_str());
     text = text.Upper();
     const uint32_t vendor = identifier.vendorId;
-    const bool geforceHack = vendor == 0x10DE &&
-                             (text.find("GEFORCE3") != std::string::npos || text.find("GEFORCE4") != std::string::npos) &&
-                             OptionBool(kSectionRenderer, "geforce3HackWBufferBug", true);
+    const bool geforceHack =
+        vendor == 0x10DE &&
+        (text.find("GEFORCE3") != std::string::npos || text.find("GEFORCE4") != std::string::npos) &&
+        OptionBool(kSectionRenderer, "geforce3HackWBufferBug", true);
     const bool radeon = text.find("RADEON") != std::string::npos;
     const bool atiWithoutRadeon = vendor == 0x1002 && !radeon;
     if (radeon) ambientSync = OptionBool(kSectionRenderer, "radeonHackAmbientColBug", true) ? 1 : 0;
@@ -478,7 +485,8 @@ int zCRnd_D3D::XD3D_InitPort(int width, int height, int bpp, int deviceNr, int f
     };
 
     PixelFormat primary;
-    if (device->GetPrimaryFormat(primary) < 0) return fail("X: [RND3D]XD3D_InitPort: Can't get pixel format of the front buffer !");
+    if (device->GetPrimaryFormat(primary) < 0)
+        return fail("X: [RND3D]XD3D_InitPort: Can't get pixel format of the front buffer !");
     Viewport vp;
     vp.width = width;
     vp.height = height;
@@ -509,7 +517,8 @@ int zCRnd_D3D::XD3D_InitPort(int width, int height, int bpp, int deviceNr, int f
     XD3D_SetRenderState(RS_AMBIENT, 0);
     XD3D_SetRenderState(RS_AMBIENTMATERIALSOURCE, MCS_MATERIAL);
 
-    if (device->GetIdentifier(identifier) < 0) return fail("X: [RND3D]XD3D_InitPort: Can't enumerate texture formats !");
+    if (device->GetIdentifier(identifier) < 0)
+        return fail("X: [RND3D]XD3D_InitPort: Can't enumerate texture formats !");
     Trace(zSTRING("X: D3D Device-Info: szDriver=") + identifier.driver.c_str());
     Trace(zSTRING("X: D3D Device-Info: szDescription=") + identifier.description.c_str());
     Trace("X: D3D Device-Info: wProduct=" + Num(identifier.product));
@@ -579,21 +588,23 @@ int zCRnd_D3D::XD3D_InitPort(int width, int height, int bpp, int deviceNr, int f
     device->GetContextInfo(bits);
     Trace("X: XD3D_InitPort: Color-Buffer depth:" + Num(bits.colorBits));
     if (wBuffer && identifier.vendorId != 0x102B) {
-        depthKind = bits.depthBits == 16 ? zD3D_DEPTH_W16 : bits.depthBits == 24 ? zD3D_DEPTH_W24
-                                                           : bits.depthBits == 32 ? zD3D_DEPTH_W32
-                                                                                  : zD3D_DEPTH_OTHER;
+        depthKind = bits.depthBits == 16   ? zD3D_DEPTH_W16
+                    : bits.depthBits == 24 ? zD3D_DEPTH_W24
+                    : bits.depthBits == 32 ? zD3D_DEPTH_W32
+                                           : zD3D_DEPTH_OTHER;
         Trace("X: XD3D_InitPort: W-Buffer depth:" + Num(bits.depthBits));
     } else {
-        depthKind = bits.depthBits == 16 ? zD3D_DEPTH_Z16 : bits.depthBits == 24 ? zD3D_DEPTH_Z24
-                                                           : bits.depthBits == 32 ? zD3D_DEPTH_Z32
-                                                                                  : zD3D_DEPTH_OTHER;
+        depthKind = bits.depthBits == 16   ? zD3D_DEPTH_Z16
+                    : bits.depthBits == 24 ? zD3D_DEPTH_Z24
+                    : bits.depthBits == 32 ? zD3D_DEPTH_Z32
+                                           : zD3D_DEPTH_OTHER;
         Trace("X: XD3D_InitPort: Z-Buffer depth:" + Num(bits.depthBits));
     }
 
     caps.guardBandLeft = c.guardBandLeft, caps.guardBandTop = c.guardBandTop;
     caps.guardBandRight = c.guardBandRight, caps.guardBandBottom = c.guardBandBottom;
-    caps.guardBandUsable = c.guardBandLeft < 0 && c.guardBandTop < 0 && c.guardBandRight > width &&
-                           c.guardBandBottom > height;
+    caps.guardBandUsable =
+        c.guardBandLeft < 0 && c.guardBandTop < 0 && c.guardBandRight > width && c.guardBandBottom > height;
     caps.largestTextureSide = std::min(c.maxTextureWidth, c.maxTextureHeight);
     caps.smallestTextureSide = std::max(c.minTextureWidth, c.minTextureHeight);
     if (caps.largestTextureSide == 0) {
@@ -647,8 +658,7 @@ int zCRnd_D3D::XD3D_InitPort(int width, int height, int bpp, int deviceNr, int f
         Trace("X: XD3D_InitPort: Start to rebuild vertexbuffers ...");
         RecreateVertexBuffers();
         Trace("X: XD3D_InitPort: Vertexbuffers rebuild done.");
-        Trace("X: Start to rebuild saved textures (lightmaps) ...");
-        Trace("X: Number of rebuild textures:0");
+        XD3D_TextureRebuild();
         rescue = 0;
     }
     for (int stage = 0; stage < 4; ++stage) device->SetTexture(stage, 0), stageDeviceTex[stage] = 0;
@@ -663,7 +673,14 @@ void zCRnd_D3D::XD3D_ClearDevice() {
     for (int stage = 0; stage < caps.simultaneousTextures; ++stage) device->SetTexture(stage, 0);
     if (rescue) {
         Trace("X: Start to save textures (lightmaps) ...");
-        Trace("X: Number of saved textures:0");
+        // A copy of the list: a texture may go while the others are saved.
+        const std::vector<zCObject*> textures = zCTexture::GetStaticClassDef()->GetObjectList();
+        int saved = 0;
+        for (zCObject* object : textures) {
+            auto* texture = dynamic_cast<zCTex_D3D*>(object);
+            if (texture && texture->GetCacheLocked()) saved += XD3D_TextureRescue(texture);
+        }
+        Trace("X: Number of saved textures:" + zSTRING(saved));
     }
     if (inScene) device->EndScene();
     inScene = 0;
@@ -678,6 +695,39 @@ void zCRnd_D3D::XD3D_ClearDevice() {
     if (activeRenderer == this) zD3D_ClearTextureCaches();
     device->ReleaseContext();
     portDevice = -1;
+}
+
+int zCRnd_D3D::XD3D_TextureRescue(zCTex_D3D* texture) {
+    zCTex_D3D::RescueRecord record;
+    if (!texture->RescueTexture(record)) {
+        Trace("X: XD3D_TextureRescue: RescueTexture failed");
+        delete record.converter;
+        // The device keeps its texture: it stays locked rather than being
+        // cached out without a copy.
+        texture->SetCacheLocked(1);
+        return 0;
+    }
+    texture->AddReference();
+    savedTextures.push_back(record);
+    return 1;
+}
+
+int zCRnd_D3D::XD3D_TextureRebuild() {
+    Trace("X: Start to rebuild saved textures (lightmaps) ...");
+    int count = 0;
+    while (!savedTextures.empty()) {
+        zCTex_D3D::RescueRecord record = savedTextures.back();
+        savedTextures.pop_back();
+        zCTex_D3D* texture = record.texture;
+        if (!texture->RebuildTexture(record)) {
+            Trace("X: XD3D_TextureRebuild: RebuildTexture failed");
+            texture->SetCacheLocked(1);  // its device texture still holds the old pixels
+        }
+        texture->Release();
+        ++count;
+    }
+    Trace("X: Number of rebuild textures:" + zSTRING(count));
+    return 1;
 }
 
 // ---- presenting, clearing, back buffer, gamma --------------------------------------------
@@ -738,7 +788,8 @@ int zCRnd_D3D::Vid_Unlock() {
 
 int zCRnd_D3D::Vid_GetFrontBufferCopy(zCTexConGeneric& converter) {
     LockedSurface s;
-    if (!XD3D_CheckResult(device->LockBackBuffer(true, s), "X: Vid_GetFrontBufferCopy: Can't lock the back buffer surface !"))
+    if (!XD3D_CheckResult(device->LockBackBuffer(true, s),
+                          "X: Vid_GetFrontBufferCopy: Can't lock the back buffer surface !"))
         return 0;
     int format = -1;
     if (s.bitCount == 16 && s.redMask == 0x0F00) format = zTEXFMT_ARGB4444;

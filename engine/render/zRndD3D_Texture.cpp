@@ -629,7 +629,6 @@ int zCTex_D3D::SelectToStage(int stage) {
     return 0;
 }
 
-// no caller here: the device keeps every texture across a port change (XD3D_ClearDevice); none is saved
 int zCTex_D3D::RescueTexture(RescueRecord& record) {
     SetCacheLocked(0);
     record.texture = this;
@@ -638,7 +637,6 @@ int zCTex_D3D::RescueTexture(RescueRecord& record) {
     return CopyTextureExchange(this, record.converter) ? 1 : 0;
 }
 
-// no caller here: the device keeps every texture across a port change (XD3D_ClearDevice); none is saved
 int zCTex_D3D::RebuildTexture(RescueRecord& record) {
     int ok = 0;
     if (record.converter) {

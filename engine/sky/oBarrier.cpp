@@ -90,7 +90,8 @@ oCBarrier::~oCBarrier() {
 }
 
 void oCBarrier::Init() {
-    zCMesh* dome = zCMesh::LoadByName("magicfrontier_out.3ds");
+    // Without the merge step: the lightning walks the dome's triangles.
+    zCMesh* dome = zCMesh::LoadByName("magicfrontier_out.3ds", true);
     if (!dome) return;
     InitWithMesh(dome);
     dome->Release();

@@ -207,7 +207,6 @@ float zCWay::LengthEstimate() const {
     return EstimateLength(d.x, d.y, d.z);
 }
 
-// no caller here: the game's way test compares the unscaled horizontal length with its gap limit
 float zCWay::JumpDistance() const {
     if (!left || !right) return 0.0f;
     const zVECTOR3 d = left->position - right->position;

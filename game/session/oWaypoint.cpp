@@ -36,22 +36,13 @@ void oCWay::Assign(zCVob*& slot, zCVob* vob) {
     slot = vob;
 }
 
-float oCWay::HorizontalLengthEstimate() const {
-    const zCWaypoint* a = GetLeftWaypoint();
-    const zCWaypoint* b = GetRightWaypoint();
-    if (!a || !b) return 0.0f;
-    const float dx = std::fabs(a->GetPositionWorld().x - b->GetPositionWorld().x);
-    const float dz = std::fabs(a->GetPositionWorld().z - b->GetPositionWorld().z);
-    return std::max(dx, dz) * (15.0f / 16.0f) + std::min(dx, dz) * (3.0f / 8.0f);
-}
-
 bool oCWay::CanBeUsedBy(const zCVob* vob) {
     const oCNpc* npc = AsNpc(vob);
     if (!npc) return true;
     if (ladder) return !npc->IsCreatureGuild();
     const float drop = GetChasmDepth();
     if (IsJumpable()) {
-        if (HorizontalLengthEstimate() <= kShortGap) return true;
+        if (JumpDistance() <= kShortGap) return true;
         if (drop > npc->QuerySafeDropHeight()) return false;
         return drop <= kMaxDrop;
     }

@@ -17,8 +17,9 @@ public:
 
 class oCWay : public zCWay {
 public:
-    // Gaps up to this horizontal length are jumped whatever their depth; no
-    // character drops farther than the hard limit.
+    // Gaps up to this jump distance (the engine's horizontal estimate) are
+    // jumped whatever their depth; no character drops farther than the hard
+    // limit.
     static constexpr float kShortGap = 300.0f;
     static constexpr float kMaxDrop = 500.0f;
     // Doors less than this many degrees off the way's direction stand on it.
@@ -38,8 +39,6 @@ public:
     void AttachObstacles(const std::vector<zCVob*>& candidates);
     zCVob* GetLadder() const { return ladder; }
     zCVob* GetDoor() const { return door; }
-    // The length estimate over x and z.
-    float HorizontalLengthEstimate() const;
 
 private:
     void Assign(zCVob*& slot, zCVob* vob);

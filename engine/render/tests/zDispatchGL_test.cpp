@@ -20,10 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -204,12 +206,19 @@ TEST_F(DispatchOnGLTest, LoaderThreadTexturesDrawOnTheMainThreadAndLockedOnesSur
     renderer->FlushPolyQueue();
     Near(At(30, 30), 255, 0, 255, 2);
 
-    // A lightmap filled from a stream is locked; a mode change keeps it.
+    // A lightmap filled from a stream is locked; a mode change saves it
+    // before the old port goes and writes it back into the new one.
     zCTexStreamMemory stream(bytes.data(), bytes.size());
     zCTexture* lightmap = renderer->NewTexture();
     textures.push_back(lightmap);
     ASSERT_TRUE(lightmap->LoadFromStream(stream));
+    std::vector<std::string> traces;
+    zCRnd_D3D::traceHook = [&](const zSTRING& text) { traces.emplace_back(text.ToChar()); };
     ASSERT_EQ(renderer->Vid_SetMode(2), 1);
+    zCRnd_D3D::traceHook = nullptr;
+    const auto traced = [&](const char* text) { return std::count(traces.begin(), traces.end(), text); };
+    EXPECT_EQ(traced("X: Number of saved textures:1"), 1) << "only the locked one";
+    EXPECT_EQ(traced("X: Number of rebuild textures:1"), 1);
     renderer->StartFrame();
     renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
     EXPECT_EQ(lightmap->GetCacheLocked(), 1);

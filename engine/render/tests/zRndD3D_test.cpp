@@ -2,6 +2,7 @@
 
 #include "engine/frame/zCrashReport.h"
 #include "engine/frame/zWinWindow.h"
+#include "engine/render/tests/zTexTestSupport.h"
 #include "engine/render/zTexConvert.h"
 #include "platform/error/error.h"
 #include "platform/gfx/tests/gfx_fake.h"
@@ -209,7 +210,7 @@ TEST_F(RendererOnFakeTest, AdapterRulesByVendorAndText) {
     };
     const Case cases[] = {
         {0, 0, "OpenGL", true, 1, 0, 2, 0},
-        {0x1002, 0x4742, "Rage Pro", true, 0, 0, 1, 0},    // ATI without "RADEON": no w-buffer
+        {0x1002, 0x4742, "Rage Pro", true, 0, 0, 1, 0},  // ATI without "RADEON": no w-buffer
         {0x1234, 0, "Some Radeon 9000", true, 1, 1, 2, 0},  // "RADEON" by text, any vendor
         {0x10DE, 0, "GeForce4 Ti", true, 0, 0, 2, 0},
         {0x102B, 0x0521, "G400", true, 1, 0, 1, 0},
@@ -260,8 +261,8 @@ TEST_F(RendererOnFakeTest, PortSetUpWritesItsDefaultsThroughTheCache) {
     // Alpha testing brings its reference and compare; fog off forgets the fog values.
     fake->calls.clear();
     renderer->XD3D_SetRenderState(RS_ALPHATESTENABLE, 1);
-    EXPECT_EQ(fake->calls, (std::vector<std::string>{"SetRenderState 7 1", "SetRenderState 12 176",
-                                                     "SetRenderState 13 7"}));
+    EXPECT_EQ(fake->calls,
+              (std::vector<std::string>{"SetRenderState 7 1", "SetRenderState 12 176", "SetRenderState 13 7"}));
     renderer->XD3D_SetRenderState(RS_FOGENABLE, 1);
     renderer->XD3D_SetRenderState(RS_FOGENABLE, 0);
     EXPECT_EQ(renderer->GetCachedRenderState(RS_FOGCOLOR), zCRnd_D3D::FOG_CACHE_NOT_SET);
@@ -292,8 +293,7 @@ TEST_F(RendererOnFakeTest, PresentClearAndLocks) {
     renderer->Vid_Clear(zRGBA(10, 20, 30, 255), 1);
     renderer->Vid_Clear(zRGBA(0, 0, 0, 0), 2);
     EXPECT_EQ(fake->calls, (std::vector<std::string>{"SetClearDepth 1.000000", "SetClearColor 0xFF0A141E", "Clear 1",
-                                                     "SetClearDepth 1.000000", "SetClearColor 0x00000000",
-                                                     "Clear 2"}));
+                                                     "SetClearDepth 1.000000", "SetClearColor 0x00000000", "Clear 2"}));
 
     zTRndBufferDesc desc;
     EXPECT_EQ(renderer->Vid_Unlock(), 0);
@@ -315,8 +315,34 @@ TEST_F(RendererOnFakeTest, ScreenModeSwitchFallsBackWhenTheNewPortFails) {
     EXPECT_EQ(renderer->Vid_GetScreenMode(), 0);
     EXPECT_EQ(renderer->IsSurfaceLost(), 0);
     EXPECT_EQ(fake->Count("CreateContext 1 800x600x32"), 2);  // the first port and the one switched back to
-    renderer->Vid_SelectScreenMode(0);                        // the current mode: nothing happens
+    renderer->Vid_SelectScreenMode(0);  // the current mode: nothing happens
     EXPECT_EQ(fake->Count("CreateContext"), 2 + 4);
+}
+
+// A locked texture (a lightmap) whose pixels cannot be read back before
+// the port goes is not saved; it keeps its lock, so it is never cached out
+// without a copy, and its device texture keeps the pixels.
+TEST_F(RendererOnFakeTest, ALockedTextureThatCannotBeSavedStaysLocked) {
+    Make();
+    ASSERT_EQ(renderer->Vid_SetMode(1), 1);
+    zCTexConGeneric conv;
+    conv.Lock(zTEX_LOCK_WRITE);
+    ASSERT_TRUE(conv.SetTextureInfo(textest::Info(zTEXFMT_RGB565, 4, 4, 1)));
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_TRUE(conv.GetTextureBuffer(0, bits, pitch));
+    conv.Unlock();
+    zCTexture* lightmap = renderer->NewTexture();
+    ASSERT_TRUE(CopyTextureExchange(&conv, lightmap));
+    lightmap->SetCacheLocked(1);
+    fake->failing["LockTextureLevel"] = ERR_GENERIC;
+    traces.clear();
+    ASSERT_EQ(renderer->Vid_SetMode(2), 1);
+    EXPECT_EQ(Traced("X: XD3D_TextureRescue: RescueTexture failed"), 1);
+    EXPECT_EQ(Traced("X: Number of saved textures:0"), 1);
+    EXPECT_EQ(Traced("X: Number of rebuild textures:0"), 1);
+    EXPECT_EQ(lightmap->GetCacheLocked(), 1);
+    lightmap->Release();
 }
 
 TEST_F(RendererOnFakeTest, PresentWaitsForTheSurfaceBusyLock) {
@@ -335,12 +361,23 @@ TEST_F(RendererOnFakeTest, PresentWaitsForTheSurfaceBusyLock) {
 }
 
 TEST_F(RendererOnFakeTest, FrontBufferCopyFormatFromTheSurface) {
-    struct Case { int bits; uint32_t red; int format; };
+    struct Case {
+        int bits;
+        uint32_t red;
+        int format;
+    };
     const Case cases[] = {
-        {16, 0x0F00, zTEXFMT_ARGB4444}, {16, 0x7C00, zTEXFMT_ARGB1555}, {16, 0xF800, zTEXFMT_RGB565},
-        {24, 0xFF, zTEXFMT_RGB888},     {24, 0xFF0000, zTEXFMT_BGR888}, {32, 0xFF00, zTEXFMT_ARGB8888},
-        {32, 0xFF000000, zTEXFMT_ABGR8888}, {32, 0xFF, zTEXFMT_RGBA8888}, {32, 0xFF0000, zTEXFMT_BGRA8888},
-        {16, 0x1234, -1}, {8, 0xFF, -1},
+        {16, 0x0F00, zTEXFMT_ARGB4444},
+        {16, 0x7C00, zTEXFMT_ARGB1555},
+        {16, 0xF800, zTEXFMT_RGB565},
+        {24, 0xFF, zTEXFMT_RGB888},
+        {24, 0xFF0000, zTEXFMT_BGR888},
+        {32, 0xFF00, zTEXFMT_ARGB8888},
+        {32, 0xFF000000, zTEXFMT_ABGR8888},
+        {32, 0xFF, zTEXFMT_RGBA8888},
+        {32, 0xFF0000, zTEXFMT_BGRA8888},
+        {16, 0x1234, -1},
+        {8, 0xFF, -1},
     };
     Make();
     ASSERT_EQ(renderer->Vid_SetMode(1), 1);
@@ -368,7 +405,10 @@ TEST_F(RendererOnFakeTest, FrontBufferCopyFormatFromTheSurface) {
 TEST_F(RendererOnFakeTest, GammaRampFromGammaContrastAndBrightness) {
     const GammaRamp neutral = zCRnd_D3D::ComputeGammaRamp(0.5f, 0.5f, 0.5f);
     for (int i = 0; i < 256; ++i) ASSERT_NEAR(neutral[0][static_cast<size_t>(i)], i * 257, 1) << i;
-    struct Case { float gamma; float exponent; };
+    struct Case {
+        float gamma;
+        float exponent;
+    };
     for (const Case& c : {Case{0.1f, 2.880f}, Case{0.9f, 0.441f}}) {
         const GammaRamp r = zCRnd_D3D::ComputeGammaRamp(c.gamma, 0.5f, 0.5f);
         const float expected = std::pow(128.0f / 255.0f, c.exponent) * 65535.0f;

@@ -7,6 +7,7 @@
 #include "engine/mesh/zMaterial.h"
 #include "engine/render/zLensFlare.h"
 #include "engine/render/zTexture.h"
+#include "engine/sky/oBarrier.h"
 #include "engine/sky/tests/zSkyOutdoor_testaccess.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "engine/spatial/zPolygon.h"
@@ -161,6 +162,20 @@ TEST_F(SkyDayTest, TheDemoDomesCarryTheLayers) {
     ASSERT_NE(zCSkyControler_OutdoorTestAccess::GetColorLayerMesh(), nullptr);
     sky->Release();
     zCSkyControler_Outdoor::ReleaseColorLayerMesh();
+}
+
+// The demo data's barrier dome, as the sky generator wrote it: the barrier
+// finds its crown and start vertices in every quadrant for the lightning.
+TEST_F(SkyDayTest, TheDemoBarrierDomeGivesTheLightningItsStartVertices) {
+    const std::filesystem::path demo =
+        (std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" / "MESHES")
+            .lexically_normal();
+    std::filesystem::copy_file(demo / "MAGICFRONTIER_OUT.3DS", root / "Data" / "Meshes" / "MAGICFRONTIER_OUT.3DS");
+    oCBarrier barrier;
+    barrier.Init();
+    ASSERT_NE(barrier.GetMesh(), nullptr);
+    EXPECT_GE(barrier.GetTopVertex(), 0);
+    for (int q = 1; q <= 4; ++q) EXPECT_GT(barrier.GetQuadrantCount(q), 0) << q;
 }
 
 // The demo data's flare sets hold the sun's.

@@ -1,15 +1,24 @@
 // The frames of a new game on the demo level: the game world's sky and the
 // clock of a fixed-step run, and the sky drawn before or after the world.
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zMesh.h"
+#include "engine/render/zLightMap.h"
+#include "engine/render/zRndD3D.h"
 #include "engine/sky/oBarrier.h"
 #include "engine/spatial/zBspTree.h"
+#include "engine/spatial/zPolygon.h"
 #include "engine/startup/zEngine.h"
+#include "engine/ui/zView.h"
 #include "game/bindings/tests/oDemoLevel_testsupport.h"
 #include "game/bindings/tests/oFramePicture_testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +69,40 @@ TEST_F(FrameDemoTest, TheSkyDrawnAfterTheWorldShowsTheSameSkyBehindIt) {
                 difference += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
             }
         EXPECT_LT(difference / (rows * first.width), 12) << "the sky drawn last differs from the sky drawn first";
+    });
+}
+
+// Another screen resolution, as the video options apply it, makes a new
+// port: the level's lightmaps, made at run time and kept locked, are saved
+// and written back, and the level is drawn on.
+TEST_F(FrameDemoTest, AResolutionChangeKeepsTheLevelsLightmaps) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc&, InjectedKeys&) {
+        Frame(game, world);
+        std::set<zCTexture*> lightmaps;
+        zCMesh* level = world.GetBspTree()->GetMesh();
+        ASSERT_NE(level, nullptr);
+        for (int i = 0; i < level->GetNumPoly(); ++i)
+            if (zCLightMap* lightmap = level->Poly(i)->GetLightMap())
+                if (lightmap->GetTexture()) lightmaps.insert(lightmap->GetTexture());
+        ASSERT_FALSE(lightmaps.empty());
+        for (zCTexture* t : lightmaps) ASSERT_EQ(t->GetCacheLocked(), 1);
+
+        std::vector<std::string> traces;
+        zCRnd_D3D::traceHook = [&](const zSTRING& text) { traces.emplace_back(text.ToChar()); };
+        const int width = zrenderer->screenWidth == 640 ? 800 : 640;
+        zCView::InitScreenView(width, width * 3 / 4, 32, nullptr);
+        zCRnd_D3D::traceHook = nullptr;
+        EXPECT_EQ(zrenderer->screenWidth, width);
+        const auto counted = [&](const std::string& start) {
+            for (const std::string& line : traces)
+                if (line.rfind(start, 0) == 0) return std::stoi(line.substr(start.size()));
+            return -1;
+        };
+        const int saved = counted("X: Number of saved textures:");
+        EXPECT_GE(saved, static_cast<int>(lightmaps.size()));
+        EXPECT_EQ(counted("X: Number of rebuild textures:"), saved);
+        for (zCTexture* t : lightmaps) EXPECT_EQ(t->GetCacheLocked(), 1);
+        Frame(game, world);
     });
 }
 

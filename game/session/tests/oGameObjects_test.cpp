@@ -400,7 +400,7 @@ TEST_F(GameWorldTest, WaypointAndWayUsability) {
         bool wpUsable, wayUsable;
     };
     const float kUnl = oCNpc::kUnlimitedTime;
-    // 15/16 of the x length is the horizontal estimate: 320 gives 300.
+    // The jump distance is 0.8 of 15/16 of the x length: 400 gives 300.
     const Row rows[] = {
         {"dry waypoint", 0, 0, 1, 500, 0, false, 0, false, 100, false, true, true},
         {"water, no swimming", 0, 0, 1, 500, 50, false, 0, false, 100, false, false, true},
@@ -413,10 +413,10 @@ TEST_F(GameWorldTest, WaypointAndWayUsability) {
         {"ladder, orc", 0, 0, 60, 500, 0, false, 0, false, 100, true, true, true},
         {"drop within the safe height", 0, 0, 1, 500, 0, false, 400, false, 100, false, true, true},
         {"drop beyond the safe height", 0, 0, 1, 300, 0, false, 400, false, 100, false, true, false},
-        {"short gap, any depth", 0, 0, 1, 100, 0, false, 5000, true, 320, false, true, true},
-        {"long gap beyond 500", 0, 0, 1, 1000, 0, false, 501, true, 321.1f, false, true, false},
-        {"long gap within both", 0, 0, 1, 600, 0, false, 450, true, 321.1f, false, true, true},
-        {"long gap beyond the safe height", 0, 0, 1, 300, 0, false, 450, true, 321.1f, false, true, false},
+        {"short gap, any depth", 0, 0, 1, 100, 0, false, 5000, true, 400, false, true, true},
+        {"long gap beyond 500", 0, 0, 1, 1000, 0, false, 501, true, 401.5f, false, true, false},
+        {"long gap within both", 0, 0, 1, 600, 0, false, 450, true, 401.5f, false, true, true},
+        {"long gap beyond the safe height", 0, 0, 1, 300, 0, false, 450, true, 401.5f, false, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -248,14 +248,25 @@ TEST_F(HudTest, TheRightMouseButtonSkipsThePartnersSpokenLine) {
     world->SetCutscenePlayer(lines);
     EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 0);
 
+    // The partner's line: an output unit of the library, played in the
+    // world's cutscene player.
     player->SetTalkPartner(other);
-    zCEventManager* events = other->GetEventManager(0);
-    auto* unit = new zCCutscene();
-    events->AssignCutscene(unit);
+    auto* unit = new zCCSBlock();
+    unit->SetBlockName("DIA_LINE");
+    auto* atomic = new zCCSAtomicBlock();
+    auto* spoken = new oCMsgConversation(oCMsgConversation::EV_PLAYANISOUND, "LINE.WAV", "Hello");
+    atomic->SetCommand(spoken);
+    spoken->Release();
+    unit->InsertChild(atomic, 0);
+    atomic->Release();
+    const int index = cutscenes->AddToLibrary(unit);
     unit->Release();
-    auto* line = new oCMsgConversation(oCMsgConversation::EV_PLAYANISOUND, "LINE.WAV", "Hello");
-    events->Enqueue(line);
-    line->SetCutsceneFlag(true);
+    ASSERT_GE(index, 0);
+    ASSERT_NE(lines->PlayOutputUnit(index, other), nullptr);
+    zCEventManager* events = other->GetEventManager(0);
+    ASSERT_TRUE(events->HasCutscene());
+    ASSERT_GT(events->CountMessages(), 0);
+    zCEventMessage* line = events->MessageAt(0);
     line->AddReference();
     // A world without a cutscene player plays no lines: the key is not taken.
     world->SetCutscenePlayer(nullptr);
@@ -264,7 +275,8 @@ TEST_F(HudTest, TheRightMouseButtonSkipsThePartnersSpokenLine) {
     EXPECT_TRUE(events->HasCutscene());
     world->SetCutscenePlayer(lines);
     EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 1);
-    EXPECT_TRUE(line->IsMarkedDeleted());
+    EXPECT_EQ(lines->FindContextByMainRoleVob(other), nullptr) << "the output unit is stopped";
+    EXPECT_TRUE(line->IsMarkedDeleted() || events->CountMessages() == 0);
     EXPECT_FALSE(events->HasCutscene());
     EXPECT_EQ(manager.HandleInput(MOUSE_BUTTONRIGHT), 0) << "nothing left to skip";
     line->Release();
