@@ -292,8 +292,11 @@ int oCNpc::EV_Output(oCMsgConversation& msg) {
     // The voices' own library, else the session's (loaded on first use).
     oCVoiceModules* voices = ogame ? ogame->GetVoiceModules() : nullptr;
     zCCSManager* manager = CutsceneManager();
-    if (zCCSLib* own = voices ? voices->GetOutputUnitLibrary() : nullptr) msg.number = own->Search(msg.name);
-    else msg.number = manager ? manager->FindLibraryIndex(msg.name) : -1;
+    // The units are named in capitals, whatever case the script wrote.
+    zSTRING unit = msg.name;
+    unit.MakeUpperCase();
+    if (zCCSLib* own = voices ? voices->GetOutputUnitLibrary() : nullptr) msg.number = own->Search(unit);
+    else msg.number = manager ? manager->FindLibraryIndex(unit) : -1;
     if (msg.number < 0) return 1;
     if (auto* target = zDYNAMIC_CAST<oCNpc>(msg.targetVob.Get())) SetTalkPartner(target);
     PlayOutputUnit(*this, msg.number);

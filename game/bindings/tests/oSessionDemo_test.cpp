@@ -291,6 +291,17 @@ oCItem* GiveTheMap(oCGame& game, Player& player) {
     return hero->FindInventoryItemByName("ITWR_MAP_DEMOLEVEL", 1);
 }
 
+// The hero beside Bram speaks to him as the action key does: once the game
+// draws (past the silent frames after the placement) and Bram listens (his
+// routine's state gives him his senses), his talk state starts the
+// conversation.
+void StartTheTalkWithBram(oCGame& game, oCNpc& hero, oCNpc& bram) {
+    constexpr int kAssessTalk = 19;
+    PlaceAt(hero, bram.GetWorldPos() + zVECTOR3(120, 0, 0));
+    ASSERT_TRUE(RunUntil(game, 200, [&] { return !game.IsSkippingDrawing() && bram.HasPerception(kAssessTalk); }));
+    ASSERT_TRUE(bram.AssessTalk(&hero));
+}
+
 // The text lines the view holds, oldest first, joined by blanks (a line
 // broken to fit reads as one again).
 std::string ViewText(zCView* view) {
@@ -298,8 +309,11 @@ std::string ViewText(zCView* view) {
     if (!view) return out;
     const auto& lines = view->GetTextLines();
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        std::string line = (*it)->text.ToChar();
+        // A broken line keeps the blank it was broken at.
+        while (!line.empty() && line.back() == ' ') line.pop_back();
         if (!out.empty()) out += ' ';
-        out += (*it)->text.ToChar();
+        out += line;
     }
     return out;
 }
@@ -621,12 +635,20 @@ TEST_F(SessionDemoTest, TheStatusScreenWritesTitlesAndValuesApartOnAPanel) {
     });
 }
 
-// The hero greets Bram: Bram's line and then the hero's stand written in the
-// conversation's window at the top of the screen (Bram's in the yellow of a
-// person speaking to the player under his name, the hero's in white), and
-// the dialogue camera holds both speakers in its picture. Off: no line
-// reaches the conversation's window yet.
-TEST_F(SessionDemoTest, DISABLED_TheTalksLinesAreWrittenOnTheScreenAndTheCameraShowsBothSpeakers) {
+// The greeting's two lines, Bram's and then the hero's answer.
+struct GreetingLine {
+    const char* speaker;
+    const char* line;
+    bool bramSpeaks;
+};
+const GreetingLine kGreeting[] = {{"Bram", "A stranger! Not many come up the valley these days.", true},
+                                  {"", "I am Tarvos.", false}};
+
+// The hero greets Bram: each line is written in the conversation's window
+// under its speaker's name (none for the hero's own) and stays there while
+// it is spoken, and the dialogue camera's shot holds both speakers' heads in
+// its picture.
+TEST_F(SessionDemoTest, TheTalksLinesReachTheConversationWindowInTurnAndTheShotFramesBothSpeakers) {
     enginetest::RunInChild([&] {
         CGameManager manager;
         StartDemoGame(manager, true);
@@ -635,11 +657,43 @@ TEST_F(SessionDemoTest, DISABLED_TheTalksLinesAreWrittenOnTheScreenAndTheCameraS
         oCNpc* bram = Person(game, "NPC_BRAM");
         ASSERT_NE(bram, nullptr);
         game.SetForcedFrameTime(0.04f);
-        PlaceAt(*hero, bram->GetWorldPos() + zVECTOR3(120, 0, 0));
-        bram->GetEventManager()->ReceiveMessage(new oCMsgConversation(oCMsgConversation::EV_PROCESSINFOS, bram), hero);
-
+        StartTheTalkWithBram(game, *hero, *bram);
         zCView* subtitles = game.GetGameView(oCGame::GAME_VIEW_CONVERSATION);
         ASSERT_NE(subtitles, nullptr);
+        for (const GreetingLine& line : kGreeting) {
+            SCOPED_TRACE(line.line);
+            ASSERT_TRUE(RunUntil(game, 600, [&] { return ViewText(subtitles).find(line.line) != std::string::npos; }))
+                << ViewText(subtitles);
+            // A few frames for the window to open and the shot to settle.
+            RunUntil(game, 5, [] { return false; });
+            ASSERT_NE(ViewText(subtitles).find(line.line), std::string::npos) << "the line went before it was read";
+            if (*line.speaker) {
+                EXPECT_EQ(ViewText(subtitles).rfind(line.speaker, 0), 0u) << ViewText(subtitles);
+            }
+            ASSERT_NE(game.QueryCameraAI(), nullptr);
+            EXPECT_NE(game.QueryCameraAI()->GetDialogCam(), nullptr) << "no dialogue shot plays";
+            EXPECT_TRUE(InTheFrame(game, bram)) << "Bram is out of the dialogue camera's picture";
+            EXPECT_TRUE(InTheFrame(game, hero)) << "the hero is out of the dialogue camera's picture";
+        }
+    });
+}
+
+// The same greeting as the player sees it: Bram's line in the yellow of a
+// person speaking to the player at the top of the screen, the hero's in
+// white, and both speakers drawn. Off: the window shows the default
+// texture's pattern and no line on it, and Bram's model, drawn every frame,
+// leaves no pixel in the picture.
+TEST_F(SessionDemoTest, DISABLED_TheTalksLinesAndItsSpeakersAreSeenInThePicture) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        oCGame& game = *manager.GetSession();
+        oCNpc* hero = oCGame::GetHero();
+        oCNpc* bram = Person(game, "NPC_BRAM");
+        ASSERT_NE(bram, nullptr);
+        game.SetForcedFrameTime(0.04f);
+        StartTheTalkWithBram(game, *hero, *bram);
+        zCView* subtitles = game.GetGameView(oCGame::GAME_VIEW_CONVERSATION);
         using Rgb = demopicture::FramePicture::Rgb;
         const auto yellow = [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b < 90; };
         const auto white = [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b > 200; };
@@ -647,20 +701,10 @@ TEST_F(SessionDemoTest, DISABLED_TheTalksLinesAreWrittenOnTheScreenAndTheCameraS
         const auto top = [](const demopicture::FramePicture& shot, const auto& test) {
             return shot.Find(test, 0, 0, shot.width, shot.height / 4).count;
         };
-        const struct {
-            const char* speaker;
-            const char* line;
-            bool bramSpeaks;
-        } lines[] = {{"Bram", "A stranger! Not many come up the valley these days.", true},
-                     {"", "I am Tarvos.", false}};
-        for (const auto& line : lines) {
+        for (const GreetingLine& line : kGreeting) {
             SCOPED_TRACE(line.line);
-            ASSERT_TRUE(RunUntil(game, 600, [&] { return ViewText(subtitles).find(line.line) != std::string::npos; }))
-                << ViewText(subtitles);
-            // A few frames for the window to open and the shot to settle.
+            ASSERT_TRUE(RunUntil(game, 600, [&] { return ViewText(subtitles).find(line.line) != std::string::npos; }));
             RunUntil(game, 5, [] { return false; });
-            ASSERT_NE(ViewText(subtitles).find(line.line), std::string::npos) << "the line went before it was read";
-            if (*line.speaker) EXPECT_EQ(ViewText(subtitles).rfind(line.speaker, 0), 0u) << ViewText(subtitles);
             const demopicture::FramePicture shot = demopicture::DrawAndRead(&game);
             ASSERT_GT(shot.width, 0);
             if (line.bramSpeaks) {
@@ -669,11 +713,44 @@ TEST_F(SessionDemoTest, DISABLED_TheTalksLinesAreWrittenOnTheScreenAndTheCameraS
                 EXPECT_GT(top(shot, white), 50) << "the hero's line is not on the screen";
                 EXPECT_EQ(top(shot, yellow), 0);
             }
-            ASSERT_NE(game.QueryCameraAI(), nullptr);
-            EXPECT_NE(game.QueryCameraAI()->GetDialogCam(), nullptr) << "no dialogue shot plays";
-            EXPECT_TRUE(InTheFrame(game, bram)) << "Bram is out of the dialogue camera's picture";
-            EXPECT_TRUE(InTheFrame(game, hero)) << "the hero is out of the dialogue camera's picture";
+            // The speakers' clothes: brown, in the middle of the picture.
+            const auto cloth = [](const Rgb& c) { return c.r > c.g && c.g > c.b && c.r < 140 && c.r > 40; };
+            EXPECT_GT(shot.Find(cloth, shot.width / 8, shot.height / 4, shot.width * 7 / 8, shot.height).count,
+                      shot.width * shot.height / 50)
+                << "no speaker drawn";
         }
+    });
+}
+
+// Escape pressed while Bram speaks his first line: the menu may not open in
+// a talk, so the key ends the line instead; the hero's answer follows at
+// once, long before Bram's line would have run out.
+TEST_F(SessionDemoTest, EscapeDuringALineEndsItAndOpensNoMenu) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        oCGame& game = *manager.GetSession();
+        oCNpc* hero = oCGame::GetHero();
+        oCNpc* bram = Person(game, "NPC_BRAM");
+        ASSERT_NE(bram, nullptr);
+        game.SetForcedFrameTime(0.04f);
+        Player player(manager);
+        StartTheTalkWithBram(game, *hero, *bram);
+        zCView* subtitles = game.GetGameView(oCGame::GAME_VIEW_CONVERSATION);
+        const std::string bramsLine = "A stranger!";
+        ASSERT_TRUE(player.FramesUntil(200, [&] { return ViewText(subtitles).find(bramsLine) != std::string::npos; }))
+            << ViewText(subtitles);
+        player.Frames(5);
+        ASSERT_NE(ViewText(subtitles).find(bramsLine), std::string::npos) << "the line ended by itself";
+
+        player.PressCode(KEY_ESCAPE);
+        EXPECT_FALSE(manager.IsExitGameSet()) << "the menu opened during the talk";
+        EXPECT_EQ(ViewText(subtitles).find(bramsLine), std::string::npos) << "the line goes on";
+        // Bram's line lasts five seconds: the answer comes within one.
+        EXPECT_TRUE(player.FramesUntil(25, [&] {
+            return ViewText(subtitles).find("I am Tarvos.") != std::string::npos;
+        })) << ViewText(subtitles);
+        EXPECT_FALSE(game.GetDialogueManager()->HasFinished());
     });
 }
 
