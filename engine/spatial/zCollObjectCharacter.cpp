@@ -10,6 +10,7 @@
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/spatial/zRayCache.h"
+#include "engine/world/zAIBase.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zVobEffect.h"
@@ -53,6 +54,14 @@ bool IsWaterPoly(const zCPolygon* poly) {
 }
 
 bool IsExactlyStair(const zCVob* vob) { return vob && vob->GetClassDescriptor() == zCVobStair::GetStaticClassDef(); }
+
+// Whether the two take part in each other's collision, by the rule the move's
+// own collision passes use for their candidates.
+bool CollideBothWays(zCVob& a, zCVob& b) {
+    if (!a.AcceptsCollisionWith(&b) || !b.AcceptsCollisionWith(&a)) return false;
+    if (a.GetAI() && !a.GetAI()->AcceptsCollisionWith(&b)) return false;
+    return !b.GetAI() || b.GetAI()->AcceptsCollisionWith(&a);
+}
 
 bool IsStairOrDerived(const zCVob* vob) {
     return vob && zCClassDef::IsSubclassOf(zCVobStair::GetStaticClassDef(), vob->GetClassDescriptor());
@@ -299,6 +308,9 @@ bool zCCollObjectCharacter::SoftCollision(const zVECTOR3& p0, const zVECTOR3& p1
         zTTraceRayReport hit;
         if (!CastRay(head, probe.direction * length, kProbeWall, probe.cache, hit)) continue;
         if (IsStairOrDerived(hit.foundVob)) continue;
+        // What the character's moves pass through does not push him either
+        // (his own spell effect held in his hand).
+        if (hit.foundVob && clientVob && !CollideBothWays(*clientVob, *hit.foundVob)) continue;
         const float e = (hit.foundIntersection - head).LengthEstimate();
         const float w = e - length;
         push[probe.slot] = probe.direction * w;
@@ -436,6 +448,9 @@ bool zCCollObjectCharacter::HardCollision(const zVECTOR3& p0, const zVECTOR3& p1
 bool zCCollObjectCharacter::Slide(const zVECTOR3& motion, const zVECTOR3& normal, SlideResult& out) const {
     constexpr float kMin = 25.0f * kDegToRad;
     constexpr float kMax = 140.0f * kDegToRad;
+    // A character that does not move has no direction to slide or turn in
+    // (the angle of a zero motion would read as a right angle to any wall).
+    if (!(motion.LengthSquared() > 0.0f)) return false;
     if (movementMode == zCHAR_MOVE_DIVE) {
         const zVECTOR3 u = UnitFast(-motion);
         const float angle = AcosClamped(u * normal);

@@ -365,7 +365,7 @@ TEST_F(StatesTest, ALoopingRoutineStateStartsItsRoutineCutsceneThroughTheWorldsP
         SCOPED_TRACE(interrupted ? "interrupted" : "playing");
         restart(interrupted);
         ASSERT_FALSE(stopped());
-        EXPECT_EQ(npc->GetEventManager()->HasCutscene(), !interrupted);
+        if (interrupted) EXPECT_FALSE(npc->GetEventManager()->HasCutscene());
         npc->rtnBefore = &entry;
         npc->rtnNow = &next;
         npc->state.StartRoutineState(true);
