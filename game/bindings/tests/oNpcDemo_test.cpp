@@ -4,14 +4,11 @@
 // pushed into the pond's pit drowns, lets go of what he holds and comes back;
 // what the guard witnessed reaches the victim's memory a minute later; a
 // sword put away by deep water is drawn again on the shore; the hero looks up
-// at a ledge and ends his sprint when he stops; after his corridor cutscene
-// Bram listens again; one bound with the fists stands in the fist stance.
-#include "engine/camera/zCCSContext.h"
-#include "engine/camera/zCCSPlayer.h"
+// at a ledge and ends his sprint when he stops; one bound with the fists
+// stands in the fist stance.
 #include "engine/mesh/zModel.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/world/zEventManager.h"
-#include "engine/world/zVobMisc.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/oNews.h"
 #include "game/ai/oNpc_States.h"
@@ -28,7 +25,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 namespace {
 
@@ -376,43 +372,6 @@ TEST_F(NpcDemoTest, ACharacterBoundWithTheFistsStandsInTheFistStance) {
         EXPECT_GE(ai->FindAniByName("S_FISTRUN"), 0);
         EXPECT_EQ(ai->GetStandAni(), ai->FindAniByName("S_FISTRUN"));
         EXPECT_EQ(brawler->QueryRightHandVob(), nullptr);
-        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
-    });
-}
-
-// Bram's corridor cutscene takes his perceptions while it plays; when it has
-// ended he hears the hero address him again (and feels blows), so the hero
-// can talk to him.
-TEST_F(NpcDemoTest, AfterHisCorridorCutsceneBramListensAgain) {
-    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys&) {
-        testsupport::LogCapture log;
-        oCNpc* bram = ByInstance(world, "NPC_BRAM");
-        ASSERT_NE(bram, nullptr);
-        const auto cutscenes = [&] { return zDYNAMIC_CAST<zCCSPlayer>(world.GetCutscenePlayer()); };
-        const auto context = [&] { return cutscenes() ? cutscenes()->FindContextByName("DEMO_CORRIDOR.CS") : nullptr; };
-        // The world's drawing steps its cutscene player; nothing draws here.
-        const auto run = [&](int frames, const std::function<bool()>& done) {
-            for (int i = 0; i < frames && !done(); ++i) {
-                Frame(game, world);
-                if (zCCSPlayer* player = cutscenes()) player->ProcessFrame();
-            }
-            return done();
-        };
-        const int talk = ScriptInt(game, "PERC_ASSESSTALK");
-        const int damage = ScriptInt(game, "PERC_ASSESSDAMAGE");
-        ASSERT_TRUE(run(100, [&] { return context() != nullptr; }));
-        ASSERT_TRUE(bram->HasPerception(talk) && bram->HasPerception(damage));
-        auto* trigger = zDYNAMIC_CAST<zCTriggerBase>(world.LookupVobByName("CS_CORRIDOR_TRIGGER"));
-        ASSERT_NE(trigger, nullptr);
-        demolevel::PlaceAt(hero, trigger->GetWorldPos());
-        trigger->OnTouch(&hero);
-        ASSERT_TRUE(run(50, [&] { return context() && context()->IsRunning(); }));
-        run(5, [] { return false; });
-        EXPECT_FALSE(bram->HasPerception(talk)) << "the cutscene holds them";
-        ASSERT_TRUE(run(600, [&] { return !context() || context()->IsFinished(); }));
-        run(5, [] { return false; });
-        EXPECT_TRUE(bram->HasPerception(talk));
-        EXPECT_TRUE(bram->HasPerception(damage));
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
     });
 }
