@@ -365,7 +365,7 @@ TEST_F(StatesTest, ALoopingRoutineStateStartsItsRoutineCutsceneThroughTheWorldsP
         SCOPED_TRACE(interrupted ? "interrupted" : "playing");
         restart(interrupted);
         ASSERT_FALSE(stopped());
-        if (interrupted) EXPECT_FALSE(npc->GetEventManager()->HasCutscene());
+        EXPECT_TRUE(!interrupted || !npc->GetEventManager()->HasCutscene());
         npc->rtnBefore = &entry;
         npc->rtnNow = &next;
         npc->state.StartRoutineState(true);
