@@ -448,9 +448,6 @@ bool zCCollObjectCharacter::HardCollision(const zVECTOR3& p0, const zVECTOR3& p1
 bool zCCollObjectCharacter::Slide(const zVECTOR3& motion, const zVECTOR3& normal, SlideResult& out) const {
     constexpr float kMin = 25.0f * kDegToRad;
     constexpr float kMax = 140.0f * kDegToRad;
-    // A character that does not move has no direction to slide or turn in
-    // (the angle of a zero motion would read as a right angle to any wall).
-    if (!(motion.LengthSquared() > 0.0f)) return false;
     if (movementMode == zCHAR_MOVE_DIVE) {
         const zVECTOR3 u = UnitFast(-motion);
         const float angle = AcosClamped(u * normal);
@@ -508,7 +505,9 @@ void zCCollObjectCharacter::PrepareCollision(const std::vector<zCCollisionObject
             collisionNormal = soft.normal;
             if (softBits & zCHAR_SOFT_FACING_WALL) {
                 SlideResult slide;
-                if (Slide(p1 - p0, collisionNormal, slide)) {
+                // A character standing still has no direction to slide or
+                // turn in (a zero motion would read as square to any wall).
+                if (p1 != p0 && Slide(p1 - p0, collisionNormal, slide)) {
                     p1 += slide.offset;
                     turnValue = slide.value;
                     turnAxis = slide.axis;
