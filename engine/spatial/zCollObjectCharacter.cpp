@@ -10,6 +10,7 @@
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/spatial/zRayCache.h"
+#include "engine/world/zAIBase.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zVobEffect.h"
@@ -53,6 +54,14 @@ bool IsWaterPoly(const zCPolygon* poly) {
 }
 
 bool IsExactlyStair(const zCVob* vob) { return vob && vob->GetClassDescriptor() == zCVobStair::GetStaticClassDef(); }
+
+// Whether the two take part in each other's collision, by the rule the move's
+// own collision passes use for their candidates.
+bool CollideBothWays(zCVob& a, zCVob& b) {
+    if (!a.AcceptsCollisionWith(&b) || !b.AcceptsCollisionWith(&a)) return false;
+    if (a.GetAI() && !a.GetAI()->AcceptsCollisionWith(&b)) return false;
+    return !b.GetAI() || b.GetAI()->AcceptsCollisionWith(&a);
+}
 
 bool IsStairOrDerived(const zCVob* vob) {
     return vob && zCClassDef::IsSubclassOf(zCVobStair::GetStaticClassDef(), vob->GetClassDescriptor());
@@ -299,6 +308,9 @@ bool zCCollObjectCharacter::SoftCollision(const zVECTOR3& p0, const zVECTOR3& p1
         zTTraceRayReport hit;
         if (!CastRay(head, probe.direction * length, kProbeWall, probe.cache, hit)) continue;
         if (IsStairOrDerived(hit.foundVob)) continue;
+        // What the character's moves pass through does not push him either
+        // (his own spell effect held in his hand).
+        if (hit.foundVob && clientVob && !CollideBothWays(*clientVob, *hit.foundVob)) continue;
         const float e = (hit.foundIntersection - head).LengthEstimate();
         const float w = e - length;
         push[probe.slot] = probe.direction * w;
@@ -493,7 +505,9 @@ void zCCollObjectCharacter::PrepareCollision(const std::vector<zCCollisionObject
             collisionNormal = soft.normal;
             if (softBits & zCHAR_SOFT_FACING_WALL) {
                 SlideResult slide;
-                if (Slide(p1 - p0, collisionNormal, slide)) {
+                // A character standing still has no direction to slide or
+                // turn in (a zero motion would read as square to any wall).
+                if (p1 != p0 && Slide(p1 - p0, collisionNormal, slide)) {
                     p1 += slide.offset;
                     turnValue = slide.value;
                     turnAxis = slide.axis;

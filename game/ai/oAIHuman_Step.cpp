@@ -231,9 +231,12 @@ void oCAIHuman::UpdateAI(zCVob* host, int& removeHost) {
     RunStep(STEP_BLOOD_TRAIL);
     RunStep(STEP_PROCESS_PER_FRAME);
     if (player) RunStep(STEP_TRANSFORMATION_ESCAPE);
-    RunStep(STEP_ACTIVE_SPELLS);
+    // A transformation that ended here leaves its character behind: the
+    // host goes out of its world after the step.
+    const bool transformationEnded = RunStep(STEP_ACTIVE_SPELLS);
     if (RunStep(STEP_REMOVE_CHECK)) return;
     RunStep(STEP_POSITION_CHANGED);
+    if (transformationEnded) removeHost = 1;
 }
 
 bool oCAIHuman::RunStep(Step step) {
@@ -277,7 +280,11 @@ bool oCAIHuman::RunStep(Step step) {
     case STEP_LOOK_AT: UpdateLookAt(); break;
     case STEP_LEAN: UpdateLean(); break;
     case STEP_BLOOD_TRAIL: UpdateBloodTrail(); break;
-    case STEP_POSITION_CHANGED: break;
+    case STEP_POSITION_CHANGED:
+        // Within the NPC's movement phase its place counts as changed, so
+        // that the phase's end takes it (collision, the world's tree).
+        npc->FlagPositionChanged();
+        break;
     case STEP_FOCUS_HIGHLIGHT: UpdateFocusHighlight(*npc); break;
     case STEP_AI_STATE: npc->state.DoAIState(); break;
     case STEP_PERCEPTION_CHECK: npc->PerceiveActive(); break;
@@ -287,7 +294,7 @@ bool oCAIHuman::RunStep(Step step) {
         npc->ProcessAniEventTags();
         npc->ProcessPerFrame();
         break;
-    case STEP_ACTIVE_SPELLS: npc->ProcessActiveSpells(); break;
+    case STEP_ACTIVE_SPELLS: return npc->ProcessActiveSpells();
     case STEP_TRANSFORMATION_ESCAPE: CheckEndTransform(); break;
     case STEP_DEAD_REMOVE_CHECK:
     case STEP_REMOVE_CHECK: {

@@ -124,9 +124,12 @@ void oCSpell::EndTransform() {
     const float length = std::sqrt(forward.x * forward.x + forward.z * forward.z);
     if (length > 1e-4f) former->FaceDirection(forward * (1.0f / length));
     former->SetCollDet(true);
-    // Kept listed and asleep rather than deleted: its own AI may be the one
-    // that is turning back right now.
-    if (!transformed->IsInMovementPhase()) world->DisableVob(transformed);
+    // Within its own frame (the Return key is read there) the transformed
+    // character's active-spell step drops this ended spell and its step
+    // takes it out of the world afterwards; outside, the world takes it out
+    // now (kept listed and asleep).
+    const bool ownFrame = transformed->IsInMovementPhase();
+    if (!ownFrame) world->DisableVob(transformed);
     transformed->CopyStateToTransformation(former);
     StandUp(former);
     former->TakeOverAsHero();
@@ -143,8 +146,15 @@ void oCSpell::EndTransform() {
         events->ReceiveMessage(message, former);
     }
     former->BroadcastPerception(30, former, nullptr);
-    // The spell is done: the transformed character, now asleep, drops it.
-    transformed->RemoveActiveSpell(this);
+    if (!ownFrame) transformed->RemoveActiveSpell(this);
+    // The turn back is done: the character that leaves is neither caster nor
+    // target any more, and the former one needs no reference from here.
+    casterNpc = former;
+    casterVob = former;
+    targetNpc = nullptr;
+    targetVob = nullptr;
+    formerNpc->Release();
+    formerNpc = nullptr;
     transformed->Release();
     Release();
 }

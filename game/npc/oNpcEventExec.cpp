@@ -67,8 +67,12 @@ void CallWithSelf(oCNpc& npc, int function, const zSTRING& name, bool bindOther)
 
 int CutsceneStop(oCNpc& npc, zCEventMessage& message) {
     auto& msg = static_cast<zCEvMsgCutscene&>(message);
-    if (msg.isOutputUnit) npc.StopDialogueOutput();
-    else if (npc.IsFitForAction()) npc.StandUp(false, true);
+    if (msg.isOutputUnit) {
+        npc.StopDialogueOutput();
+        return 1;
+    }
+    if (npc.IsFitForAction()) npc.StandUp(false, true);
+    npc.RestorePerceptionsAfterCutscene();
     return 1;
 }
 
@@ -87,7 +91,7 @@ int CutsceneStart(oCNpc& npc, zCEventMessage& message) {
         npc.Activate(npc.hasRoutine && routines ? routines->GetRoutinePos(&npc) : npc.GetAIStatePos());
     }
     if (!msg.isOutputUnit) {
-        npc.ClearPerceptions();
+        npc.HoldPerceptionsForCutscene();
         npc.AssignFocusVob(nullptr);
         npc.ClearVobList();
         if (!msg.isGlobal) CallWithSelf(npc, -1, "B_SETCUTSCENEPERCEPTIONS", false);

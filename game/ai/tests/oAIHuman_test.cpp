@@ -307,8 +307,8 @@ TEST_F(AIHumanTest, TheFrameRunsItsStepsInTheirOrder) {
     EXPECT_EQ(player->Ai()->camMode, "CAMMODMELEE");
 }
 
-// What the highlight, inventory and tidying steps do.
-TEST_F(AIHumanTest, TheHighlightInventoryAndTidyStepsDoTheirWork) {
+// What the highlight, inventory, tidying and position steps do.
+TEST_F(AIHumanTest, TheHighlightInventoryTidyAndPositionStepsDoTheirWork) {
     RecordedNpc* player = Player();
     RecordedNpc* other = Npc(zVECTOR3(0, 0, 200));
     RecordingAI* ai = player->Ai();
@@ -359,6 +359,20 @@ TEST_F(AIHumanTest, TheHighlightInventoryAndTidyStepsDoTheirWork) {
     world->DetachVob(kept);
     torch->Release();
     kept->Release();
+
+    // Within a movement phase the position counts as changed; outside one
+    // the step touches nothing.
+    player->StartMovementPhase();
+    ASSERT_TRUE(player->IsInMovementPhase());
+    player->GetCollObject()->positionChanged = 0;
+    ai->RunStep(oCAIHuman::STEP_POSITION_CHANGED);
+    EXPECT_TRUE(player->GetCollObject()->positionChanged);
+    player->FinishMovementPhase();
+    if (zCCollisionObject* coll = player->GetCollObject()) {
+        coll->positionChanged = 0;
+        ai->RunStep(oCAIHuman::STEP_POSITION_CHANGED);
+        EXPECT_FALSE(coll->positionChanged);
+    }
 }
 
 // An idle NPC without a routine or a start state has nothing to start: its

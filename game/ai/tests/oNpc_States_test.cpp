@@ -348,28 +348,35 @@ TEST_F(StatesTest, ALoopingRoutineStateStartsItsRoutineCutsceneThroughTheWorldsP
     }
 
     // The next routine entry stops the cutscene of the one that ended; so
-    // does the end of the NPC's talk and cutscene role.
-    const auto restart = [&] {
+    // does the end of the NPC's talk and cutscene role. Both find it in the
+    // world's player also when it no longer drives the NPC's queue (it was
+    // interrupted, and waits to be resumed).
+    const auto restart = [&](bool interrupted) {
         history->ClearFlags(kRunning | kStarted);
         entry.cutscene->context = nullptr;
         npc->rtnNow = &entry;
         npc->rtnBefore = nullptr;
         Steps(npc, 1);
+        if (interrupted && running()) running()->Interrupt();
     };
     const auto stopped = [&] { return running() == nullptr; };
-    restart();
-    ASSERT_FALSE(stopped());
     oCRtnEntry next(20, 0, 8, 0, Symbol("ZS_B"), "WP_HOME", -1);
-    npc->rtnBefore = &entry;
-    npc->rtnNow = &next;
-    npc->state.StartRoutineState(true);
-    EXPECT_TRUE(stopped());
-    player->StopAllCutscenes(nullptr);
-    restart();
-    ASSERT_FALSE(stopped());
-    npc->state.EndTalkAndCutscene();
-    EXPECT_TRUE(stopped());
-    player->StopAllCutscenes(nullptr);
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "interrupted" : "playing");
+        restart(interrupted);
+        ASSERT_FALSE(stopped());
+        EXPECT_TRUE(!interrupted || !npc->GetEventManager()->HasCutscene());
+        npc->rtnBefore = &entry;
+        npc->rtnNow = &next;
+        npc->state.StartRoutineState(true);
+        EXPECT_TRUE(stopped());
+        player->StopAllCutscenes(nullptr);
+        restart(interrupted);
+        ASSERT_FALSE(stopped());
+        npc->state.EndTalkAndCutscene();
+        EXPECT_TRUE(stopped());
+        player->StopAllCutscenes(nullptr);
+    }
     npc->rtnBefore = nullptr;
     npc->rtnNow = nullptr;
     npc->hasRoutine = false;

@@ -4,7 +4,8 @@
 // pushed into the pond's pit drowns, lets go of what he holds and comes back;
 // what the guard witnessed reaches the victim's memory a minute later; a
 // sword put away by deep water is drawn again on the shore; the hero looks up
-// at a ledge and ends his sprint when he stops.
+// at a ledge and ends his sprint when he stops; one bound with the fists
+// stands in the fist stance.
 #include "engine/mesh/zModel.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/world/zEventManager.h"
@@ -41,23 +42,33 @@ protected:
         if (HasFatalFailure()) return;
         const std::filesystem::path content = root / "_WORK" / "DATA" / "SCRIPTS" / "CONTENT";
         std::ofstream(content / "TARVOS.SRC", std::ios::app) << "TESTS.D\n";
-        std::ofstream(content / "TESTS.D") << "FUNC VOID TEST_DISARM() { AI_UnequipWeapons(self); };\n"
-                                              "FUNC VOID TEST_ARM() { AI_EquipBestMeleeWeapon(self); };\n"
-                                              "FUNC VOID TEST_FOLLOW() { AI_GotoNpc(self, other); };\n"
-                                              "FUNC VOID TEST_STOP() { Npc_ClearAIQueue(self); };\n"
-                                              "VAR INT TEST_HEARD;\nVAR INT TEST_SEEN;\n"
-                                              "FUNC VOID TEST_ON_QUIET() { TEST_HEARD = TEST_HEARD + 1; };\n"
-                                              "FUNC VOID TEST_ON_INTRUDER() { TEST_SEEN = TEST_SEEN + 1; };\n"
-                                              "FUNC INT TEST_WITNESS() {\n"
-                                              "    Npc_MemoryEntry(other, 0, self, 9, victim);\n"
-                                              "    return Npc_HasNews(other, 9, self, victim);\n"
-                                              "};\n"
-                                              "FUNC INT TEST_KNOWS() { return Npc_HasNews(self, 9, other, victim); };\n"
-                                              "FUNC VOID TEST_LISTEN() {\n"
-                                              "    Perc_SetRange(PERC_OBSERVEINTRUDER, 1000);\n"
-                                              "    Npc_PercEnable(self, PERC_ASSESSQUIETSOUND, TEST_ON_QUIET);\n"
-                                              "    Npc_PercEnable(self, PERC_OBSERVEINTRUDER, TEST_ON_INTRUDER);\n"
-                                              "};\n";
+        std::ofstream(content / "TESTS.D")
+            << "FUNC VOID TEST_DISARM() { AI_UnequipWeapons(self); };\n"
+               "FUNC VOID TEST_ARM() { AI_EquipBestMeleeWeapon(self); };\n"
+               "FUNC VOID TEST_FOLLOW() { AI_GotoNpc(self, other); };\n"
+               "FUNC VOID TEST_STOP() { Npc_ClearAIQueue(self); };\n"
+               "VAR INT TEST_HEARD;\nVAR INT TEST_SEEN;\n"
+               "FUNC VOID TEST_ON_QUIET() { TEST_HEARD = TEST_HEARD + 1; };\n"
+               "FUNC VOID TEST_ON_INTRUDER() { TEST_SEEN = TEST_SEEN + 1; };\n"
+               "FUNC INT TEST_WITNESS() {\n"
+               "    Npc_MemoryEntry(other, 0, self, 9, victim);\n"
+               "    return Npc_HasNews(other, 9, self, victim);\n"
+               "};\n"
+               "FUNC INT TEST_KNOWS() { return Npc_HasNews(self, 9, other, victim); };\n"
+               "INSTANCE TEST_BRAWLER(C_NPC) {\n"
+               "    name[0] = \"Brawler\";\n"
+               "    guild = GIL_VILLAGER;\n"
+               "    fightMode = 1;\n"
+               "    attribute[ATR_HITPOINTS] = 20;\n"
+               "    attribute[ATR_HITPOINTS_MAX] = 20;\n"
+               "    B_SetHumanVisual(self, 1, 1);\n"
+               "};\n"
+               "FUNC VOID TEST_INSERT_BRAWLER() { Wld_InsertNpc(TEST_BRAWLER, \"START\"); };\n"
+               "FUNC VOID TEST_LISTEN() {\n"
+               "    Perc_SetRange(PERC_OBSERVEINTRUDER, 1000);\n"
+               "    Npc_PercEnable(self, PERC_ASSESSQUIETSOUND, TEST_ON_QUIET);\n"
+               "    Npc_PercEnable(self, PERC_OBSERVEINTRUDER, TEST_ON_INTRUDER);\n"
+               "};\n";
     }
 };
 
@@ -342,6 +353,25 @@ TEST_F(NpcDemoTest, BramHearsTheHerosStepsAndNoticesHimStop) {
         EXPECT_EQ(ScriptInt(game, "TEST_SEEN"), 0);
         keys.held.clear();
         EXPECT_TRUE(RunUntil(game, world, 100, [&] { return ScriptInt(game, "TEST_SEEN") > 0; }));
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    });
+}
+
+// A character whose script gives him the fists as fight mode is bound in
+// the fist stance: fight mode 1, the fists' stand, nothing in his hand.
+TEST_F(NpcDemoTest, ACharacterBoundWithTheFistsStandsInTheFistStance) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc&, InjectedKeys&) {
+        testsupport::LogCapture log;
+        CallScript(game, "TEST_INSERT_BRAWLER", nullptr);
+        oCNpc* brawler = ByInstance(world, "TEST_BRAWLER");
+        ASSERT_NE(brawler, nullptr);
+        RunUntil(game, world, 5, [] { return false; });
+        EXPECT_EQ(brawler->QueryFightMode(), oCNpc::NPC_WEAPON_FIST);
+        oCAIHuman* ai = brawler->QueryAniCtrl();
+        ASSERT_NE(ai, nullptr);
+        EXPECT_GE(ai->FindAniByName("S_FISTRUN"), 0);
+        EXPECT_EQ(ai->GetStandAni(), ai->FindAniByName("S_FISTRUN"));
+        EXPECT_EQ(brawler->QueryRightHandVob(), nullptr);
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
     });
 }

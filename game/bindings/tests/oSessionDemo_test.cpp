@@ -21,6 +21,7 @@
 #include "engine/render/zRenderer.h"
 #include "engine/render/zViewBase.h"
 #include "engine/script/zParser.h"
+#include "engine/script/zParser_Symbol.h"
 #include "engine/sky/zSky.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
@@ -869,6 +870,40 @@ TEST_F(SessionDemoTest, ACutscenesPlayedMarkSurvivesSaveQuitStartAndLoad) {
         EXPECT_EQ(history->numPlayed, played);
         EXPECT_EQ(history->deactivated, usedUp) << "the played mark was lost";
         EXPECT_GE(game.QueryCutsceneManager()->TimesPlayed(name), played);
+    });
+}
+
+// Bram's corridor cutscene takes his perceptions while it plays; when it has
+// ended he hears the hero address him again (and feels blows), so the hero
+// can talk to him.
+TEST_F(SessionDemoTest, AfterHisCorridorCutsceneBramListensAgain) {
+    enginetest::RunInChild([&] {
+        StartDemoEngine();
+        CGameManager manager;
+        StartNewDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        testsupport::LogCapture log;
+        oCNpc* bram = Person(game, "NPC_BRAM");
+        ASSERT_NE(bram, nullptr);
+        const zSTRING name("DEMO_CORRIDOR.CS");
+        const auto context = [&] { return Cutscenes(game) ? Cutscenes(game)->FindContextByName(name) : nullptr; };
+        int talk = 0, damage = 0;
+        game.GetGameParser().FindSymbol("PERC_ASSESSTALK")->GetIntValue(talk);
+        game.GetGameParser().FindSymbol("PERC_ASSESSDAMAGE")->GetIntValue(damage);
+        ASSERT_TRUE(RunUntil(game, 50, [&] { return context() != nullptr; }));
+        ASSERT_TRUE(bram->HasPerception(talk) && bram->HasPerception(damage));
+        auto* trigger = zDYNAMIC_CAST<zCTriggerBase>(game.AsGameWorld()->LookupVobByName("CS_CORRIDOR_TRIGGER"));
+        ASSERT_NE(trigger, nullptr);
+        PlaceAt(*oCGame::GetHero(), trigger->GetWorldPos());
+        trigger->OnTouch(oCGame::GetHero());
+        ASSERT_TRUE(RunUntil(game, 50, [&] { return context() && context()->IsRunning(); }));
+        RunUntil(game, 5, [] { return false; });
+        EXPECT_FALSE(bram->HasPerception(talk)) << "the cutscene holds them";
+        ASSERT_TRUE(RunUntil(game, 600, [&] { return !context() || context()->IsFinished(); }));
+        RunUntil(game, 5, [] { return false; });
+        EXPECT_TRUE(bram->HasPerception(talk));
+        EXPECT_TRUE(bram->HasPerception(damage));
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
     });
 }
 

@@ -1059,6 +1059,27 @@ TEST_F(TransformTest, TheCasterBecomesTheInstanceAndComesBackFacingTheSameWayUpr
     EXPECT_TRUE(turnBack);
 }
 
+// Return read in the transformed character's own frame, as the game reads
+// it: its step drops the ended spell and takes it out of the world after the
+// frame, and the hero stands in its place as the player.
+TEST_F(TransformTest, TurnedBackInItsOwnFrameTheTransformedCharacterLeavesTheWorld) {
+    oCNpc* hero = Hero(zVECTOR3(0, 0, 0));
+    oCSpell* spell = Transformation(hero);
+    spell->Cast();
+    oCNpc* beast = oplayer;
+    ASSERT_NE(beast, hero);
+    ASSERT_EQ(beast->GetHomeWorld(), world);
+    beast->AddReference();
+    keys.toggles = {28};
+    beast->DoFrameActivity();
+    EXPECT_EQ(oplayer, hero);
+    EXPECT_EQ(hero->GetHomeWorld(), world);
+    EXPECT_EQ(beast->FindActiveSpell(kTransform), nullptr);
+    EXPECT_EQ(beast->GetHomeWorld(), nullptr);
+    if (beast->GetHomeWorld()) beast->GetHomeWorld()->DetachVob(beast);
+    beast->Release();
+}
+
 // Off the floor no place is found: casting leaves the hero as he was, and
 // Return where the hero cannot come back keeps the transformation.
 TEST_F(TransformTest, WithoutAFreePlaceTheStateStaysAsItWas) {
