@@ -17,8 +17,10 @@
 //   BAR_BACK.TGA, BAR_TEMPMAX.TGA, BAR_HEALTH.TGA, BAR_MANA.TGA, BAR_MISC.TGA
 //                the status bars' frame (128 x 16), reachable range and
 //                values (64 x 8);
-//   DLG_CHOICE.TGA  the backdrop of the dialogue's choice list: 256 x 64, the
-//                console's dark blue inside its frame;
+//   DLG_CHOICE.TGA, DLG_CONVERSATION.TGA, DLG_AMBIENT.TGA, DLG_NOISE.TGA
+//                the backdrops of the dialogue's choice list and of the
+//                spoken lines' windows: 256 x 64, the console's dark blue
+//                inside its frame;
 //   INV_*.TGA    the item screens (64 x 64 each): the grid backgrounds of
 //                the inventory, a chest, plunder, steal, buy and sell (one
 //                tint each), the title bar, the description box and the
@@ -48,7 +50,8 @@ const char* const kUsage =
     "MAP_DEMOLEVEL.TGA (256 x 256) and the map markers MAPPOS.TGA, O.TGA, LO.TGA,\n"
     "L.TGA, LU.TGA, U.TGA, RU.TGA, R.TGA and RO.TGA (16 x 16), the status bars\n"
     "BAR_BACK.TGA (128 x 16), BAR_TEMPMAX.TGA, BAR_HEALTH.TGA, BAR_MANA.TGA and\n"
-    "BAR_MISC.TGA (64 x 8), the dialogue's choice backdrop DLG_CHOICE.TGA\n"
+    "BAR_MISC.TGA (64 x 8), the dialogue's choice backdrop DLG_CHOICE.TGA and\n"
+    "the spoken lines' DLG_CONVERSATION.TGA, DLG_AMBIENT.TGA and DLG_NOISE.TGA\n"
     "(256 x 64) and the item screens' INV_BACK.TGA, INV_BACK_CONTAINER.TGA,\n"
     "INV_BACK_PLUNDER.TGA, INV_BACK_STEAL.TGA, INV_BACK_BUY.TGA,\n"
     "INV_BACK_SELL.TGA, INV_TITLE.TGA, INV_DESC.TGA, INV_SLOT.TGA,\n"
@@ -209,7 +212,8 @@ int main(int argc, char** argv) {
     ok = WriteTga(dir + "/BAR_HEALTH.TGA", 64, 8, Frame(64, 8, {230, 70, 60}, {170, 30, 24})) && ok;
     ok = WriteTga(dir + "/BAR_MANA.TGA", 64, 8, Frame(64, 8, {90, 120, 240}, {30, 50, 170})) && ok;
     ok = WriteTga(dir + "/BAR_MISC.TGA", 64, 8, Frame(64, 8, {240, 220, 120}, {180, 150, 40})) && ok;
-    ok = WriteTga(dir + "/DLG_CHOICE.TGA", 256, 64, ConsoleBackdrop(256, 64)) && ok;
+    for (const char* name : {"DLG_CHOICE", "DLG_CONVERSATION", "DLG_AMBIENT", "DLG_NOISE"})
+        ok = WriteTga(dir + "/" + name + ".TGA", 256, 64, ConsoleBackdrop(256, 64)) && ok;
     // The item screens: a dark background per screen kind (inventory,
     // chest, plunder, steal, buy, sell), the title and description boxes,
     // and the cells: a thin rim on dark, gold for equipped items, a bright
