@@ -54,10 +54,12 @@ public:
     public:
         explicit LogReceiver(std::vector<std::string>* sharedLog) : shared(sharedLog) {}
         void OnTrigger(zCVob* source, zCVob* instigator) override {
-            shared->push_back(std::string(GetObjectName().ToChar()) + ":T " + NameOf(source) + " " + NameOf(instigator));
+            shared->push_back(std::string(GetObjectName().ToChar()) + ":T " + NameOf(source) + " " +
+                              NameOf(instigator));
         }
         void OnUntrigger(zCVob* source, zCVob* instigator) override {
-            shared->push_back(std::string(GetObjectName().ToChar()) + ":U " + NameOf(source) + " " + NameOf(instigator));
+            shared->push_back(std::string(GetObjectName().ToChar()) + ":U " + NameOf(source) + " " +
+                              NameOf(instigator));
         }
         std::vector<std::string>* shared;
     };
@@ -145,8 +147,8 @@ TEST_F(RelayTest, ListServesNextOneAndSkipsEmptyEntries) {
 
 TEST_F(RelayTest, RandomListNeverRepeatsAnEntry) {
     zSRand(12345);
-    auto* list = Insert(NewList(zCTriggerList::LP_RAND_ONE, {{"A", 0}, {"B", 0}, {"C", 0}, {"D", 0}, {"E", 0}, {"F", 0}}),
-                        "LIST");
+    auto* list = Insert(
+        NewList(zCTriggerList::LP_RAND_ONE, {{"A", 0}, {"B", 0}, {"C", 0}, {"D", 0}, {"E", 0}, {"F", 0}}), "LIST");
     std::string last;
     int served = 0;
     for (int i = 0; i < 200; ++i) {
@@ -363,7 +365,12 @@ TEST_F(RelayTest, EveryClassRoundTripsByteForByte) {
         out->WriteObject("obj", object);
         out->Close();
         out->Release();
-        return std::string(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+        std::string bytes(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+        // The header's date has the second of the write: two writes a second
+        // apart differ there and nowhere else.
+        const size_t date = bytes.find("\ndate ");
+        if (date != std::string::npos) bytes.erase(date, bytes.find('\n', date + 1) - date);
+        return bytes;
     };
     auto* list = NewList(zCTriggerList::LP_RAND_ONE, {{"A", 0}, {"", 1.5f}, {"C", 2}});
     auto* teleport = new zCTriggerTeleport();
@@ -387,19 +394,19 @@ TEST_F(RelayTest, EveryClassRoundTripsByteForByte) {
     key.pos = zVECTOR3(1, 2, 3);
     mover->SetKeyframes({zTMov3DKeyframe{}, key});
     mover->moverBehavior = zMOVER_NSTATE_LOOP;
-    std::vector<zCTriggerBase*> objects = {list, teleport, start, filter, master, control, mover, new zCTriggerUntouch(),
-                                           new zCTrigger()};
+    std::vector<zCTriggerBase*> objects = {
+        list, teleport, start, filter, master, control, mover, new zCTriggerUntouch(), new zCTrigger()};
     for (zCTriggerBase* object : objects) {
         object->SetTriggerTarget("TARGET");
         for (int mode : {zARC_MODE_ASCII, zARC_MODE_BIN_SAFE}) {
             for (bool saveGame : {false, true}) {
                 const std::string first = bytesOf(object, mode, saveGame);
-                auto* copy = static_cast<zCTriggerBase*>(zCObjectFactory::CreateByClassName(
-                    object->GetClassDescriptor()->GetClassName().ToChar()));
+                auto* copy = static_cast<zCTriggerBase*>(
+                    zCObjectFactory::CreateByClassName(object->GetClassDescriptor()->GetClassName().ToChar()));
                 ASSERT_NE(copy, nullptr);
                 ASSERT_TRUE(RoundTrip(object, copy, mode, saveGame));
-                EXPECT_EQ(bytesOf(copy, mode, saveGame), first)
-                    << object->GetClassDescriptor()->GetClassName().ToChar() << " mode " << mode << " save " << saveGame;
+                EXPECT_EQ(bytesOf(copy, mode, saveGame), first) << object->GetClassDescriptor()->GetClassName().ToChar()
+                                                                << " mode " << mode << " save " << saveGame;
                 copy->Release();
             }
         }
