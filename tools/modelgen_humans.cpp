@@ -1,9 +1,10 @@
 // modelgen_humans: writes the demo's human and meat-bug models in the model
 // source formats, deterministically: "HUMANS.MDS" (skeleton with "BIP01",
 // "BIP01 HEAD" and the body slots, a stand and the walking sets of the bare
-// hands, the fists, the one-handed weapons and the bow in run, walk and sneak, the
-// walk-mode transitions, wading, swimming, diving, jumping, climbing and
-// falling, the combined head look "T_LOOK"), the overlays
+// hands, the fists, the one-handed weapons, the bow and magic in run, walk
+// and sneak, the walk-mode transitions, the changes between drawn weapons,
+// wading, swimming, diving, jumping, climbing and falling, taking and
+// putting down items, the combined head look "T_LOOK"), the overlays
 // "HUMANS_SWIM.MDS", "HUMANS_SPRINT.MDS", "HUMANS_1HST1.MDS" and
 // "HUMANS_BOWT1.MDS", and
 // "MEATBUG.MDS". Every animation takes a frame range of one shared motion
@@ -394,8 +395,24 @@ void WalkSet(Script& s, const std::string& x, const char* rate) {
     s.Ani("T_" + x + "BR_2_" + x, stand, "M.", kMoves, kBackShort, 1, rate);
 }
 
+// The walking sets of one weapon tag in run, walk and sneak, and the
+// walk-mode changes between them, standing and walking.
+void MoveSets(Script& s, const std::string& t) {
+    WalkSet(s, t + "RUN", "");
+    WalkSet(s, t + "WALK", kWalkRate);
+    WalkSet(s, t + "SNEAK", kSneakRate);
+    const char* const pairs[][2] = {{"RUN", "WALK"},  {"WALK", "RUN"},   {"RUN", "SNEAK"},
+                                    {"SNEAK", "RUN"}, {"WALK", "SNEAK"}, {"SNEAK", "WALK"}};
+    for (const auto& p : pairs) {
+        s.Ani("T_" + t + p[0] + "_2_" + t + p[1], "S_" + t + p[1], "M.", kMoves, kShort);
+        s.Ani("T_" + t + p[0] + "L_2_" + t + p[1] + "L", "S_" + t + p[1] + "L", "M.", kMoves, kShort);
+    }
+}
+
 void FightSet(Script& s, const std::string& tag);
 void BowSet(Script& s);
+void MagicSet(Script& s);
+void WeaponSwitches(Script& s);
 
 // Using the demo's interactive objects: for each scheme the way from the
 // stand to state 0, the loops of states 0 and 1, the changes between them
@@ -448,19 +465,7 @@ std::string HumansScript() {
         "// bare hands, the fists and one-handed weapons, the head look. Written by\r\n"
         "// modelgen_humans.\r\nModel (\"HUMANS\")\r\n{\r\n\tMeshAndTree (\"HUMANS.ASC\")\r\n\taniEnum\r\n\t{\r\n";
     s.Ani("S_STAND", "S_STAND", "M.", kMoves, kStand);
-    for (const char* tag : {"", "FIST", "1H", "BOW"}) {
-        const std::string t = tag;
-        WalkSet(s, t + "RUN", "");
-        WalkSet(s, t + "WALK", kWalkRate);
-        WalkSet(s, t + "SNEAK", kSneakRate);
-        // The walk-mode changes, standing and walking.
-        const char* const pairs[][2] = {{"RUN", "WALK"},  {"WALK", "RUN"},   {"RUN", "SNEAK"},
-                                        {"SNEAK", "RUN"}, {"WALK", "SNEAK"}, {"SNEAK", "WALK"}};
-        for (const auto& p : pairs) {
-            s.Ani("T_" + t + p[0] + "_2_" + t + p[1], "S_" + t + p[1], "M.", kMoves, kShort);
-            s.Ani("T_" + t + p[0] + "L_2_" + t + p[1] + "L", "S_" + t + p[1] + "L", "M.", kMoves, kShort);
-        }
-    }
+    for (const char* tag : {"", "FIST", "1H", "BOW"}) MoveSets(s, tag);
     // Swimming, which the swimming overlay redefines.
     s.Ani("S_SWIM", "S_SWIM", "M.", kMoves, kSwimStand);
     s.Ani("S_SWIMF", "S_SWIMF", "M.", kMoves, kSwimStroke);
@@ -485,6 +490,13 @@ std::string HumansScript() {
     DoorSideAnis(s);
     ItemSchemeAnis(s);
     BowSet(s);
+    MagicSet(s);
+    WeaponSwitches(s);
+    // Putting an item down: bending down, held down until it is set on the
+    // ground, standing up (frames of the stand, like taking one).
+    s.Ani("T_STAND_2_IDROP", "S_IDROP", "M.", kMoves, kBendDown);
+    s.Ani("S_IDROP", "S_IDROP", "M.", kMoves, kBent);
+    s.Ani("T_IDROP_2_STAND", "S_STAND", "M.", kMoves, kBendDown);
     s.text += "\t}\r\n}\r\n";
     return s.text;
 }
@@ -562,13 +574,20 @@ void Tags(Script& s, const std::vector<std::pair<const char*, const char*>>& tag
 // The fight set of one fight-mode tag ("FIST" or "1H"): draw and sheathe,
 // the weapon stand, the attacks with their combo tags, parades, and (once)
 // the hit, stumble, death and wounded animations.
-void FightSet(Script& s, const std::string& t) {
-    const std::string stand = "S_" + t, walkStand = "S_" + t + "RUN";
+// The weapon stand of a tag, drawing from the run into it and on into the
+// weapon's run, and back: into the weapon stand and on to the bare run.
+void DrawSet(Script& s, const std::string& t) {
+    const std::string stand = "S_" + t;
     s.Ani(stand, stand, "M.", kMoves, kStand);
     s.Ani("T_RUN_2_" + t, stand, "M.", kMoves, kDraw);
-    s.Ani("T_" + t + "_2_" + t + "RUN", walkStand, "M.", kMoves, kShort);
+    s.Ani("T_" + t + "_2_" + t + "RUN", "S_" + t + "RUN", "M.", kMoves, kShort);
     s.Ani("T_" + t + "RUN_2_" + t, stand, "M.", kMoves, kDraw);
     s.Ani("T_" + t + "_2_RUN", "S_RUN", "M.", kMoves, kDraw);
+}
+
+void FightSet(Script& s, const std::string& t) {
+    const std::string walkStand = "S_" + t + "RUN";
+    DrawSet(s, t);
     const std::string other = t == "FIST" ? "1H" : "FIST";
     s.Ani("T_" + t + "_2_" + other, "S_" + other, "M.", kMoves, kDraw);
     // The forward attack: a two-step combo; left, right and on the run one step each.
@@ -709,12 +728,8 @@ void LocomotionAnis(Script& s) {
 // the parade frames), the shot from the aim and back, reloading, and back
 // from the aim to walking. The arrow leaves where the shot begins.
 void BowSet(Script& s) {
-    const std::string t = "BOW", stand = "S_BOW", walkStand = "S_BOWRUN";
-    s.Ani(stand, stand, "M.", kMoves, kStand);
-    s.Ani("T_RUN_2_" + t, stand, "M.", kMoves, kDraw);
-    s.Ani("T_" + t + "_2_" + t + "RUN", walkStand, "M.", kMoves, kShort);
-    s.Ani("T_" + t + "RUN_2_" + t, stand, "M.", kMoves, kDraw);
-    s.Ani("T_" + t + "_2_RUN", "S_RUN", "M.", kMoves, kDraw);
+    const std::string t = "BOW";
+    DrawSet(s, t);
     const int held[2] = {kParade[1], kParade[1]};
     for (const char* from : {"RUN", "WALK", "WALKL", "WALKR"})
         s.Ani("T_" + t + from + "_2_BOWAIM", "S_BOWAIM", "M.", kMoves, kParade);
@@ -724,6 +739,28 @@ void BowSet(Script& s) {
     s.Ani("T_BOWSHOOT_2_BOWAIM", "S_BOWAIM", "M.", kMoves, kShort);
     s.Ani("T_BOWRELOAD", "S_BOWAIM", "M.", kMoves, kShort);
     s.Ani("T_BOWAIM_2_" + t + "WALK", "S_" + t + "WALK", "M.", kMoves, kDraw);
+}
+
+// Magic: its walking sets, drawing and putting it away (the draw frames)
+// and the weapon stand the switches end in. The spells' own animations
+// are not the model's: without them a spell leaves the hand at once.
+void MagicSet(Script& s) {
+    MoveSets(s, "MAG");
+    DrawSet(s, "MAG");
+}
+
+// The changes from one drawn weapon to another, weapon stand to weapon
+// stand, between every two of the fists, the one-handed weapons, the bow
+// and magic (the draw frames).
+void WeaponSwitches(Script& s) {
+    const char* const tags[] = {"FIST", "1H", "BOW", "MAG"};
+    for (const char* from : tags)
+        for (const char* to : tags) {
+            const std::string a = from, b = to;
+            // The fists' and the one-handed weapons' changes come with their fight sets.
+            if (a == b || ((a == "FIST" || a == "1H") && (b == "FIST" || b == "1H"))) continue;
+            s.Ani("T_" + a + "_2_" + b, "S_" + b, "M.", kMoves, kDraw);
+        }
 }
 
 // Reads an ASC motion back over a frame range; false when it gives no animation.

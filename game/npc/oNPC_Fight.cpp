@@ -163,6 +163,12 @@ oCItem* oCNpc::QueryHandWeapon() const {
 int oCNpc::NextFightMode(int mode, int step, int allowFist) {
     oCItem* melee = QueryMeleeWeapon();
     oCItem* ranged = QueryRangedWeapon();
+    // A drawn weapon is in the hand, not where it is carried: it still
+    // counts, so that changing away from a drawn sword skips the fists as
+    // changing from a sheathed one does.
+    const int drawn = QueryFightMode();
+    if (!melee && drawn >= NPC_WEAPON_DAG && drawn <= NPC_WEAPON_2HS) melee = QueryHandWeapon();
+    if (!ranged && (drawn == NPC_WEAPON_BOW || drawn == NPC_WEAPON_CBOW)) ranged = QueryHandWeapon();
     const auto has = [](oCItem* item, uint32_t bits) { return item && (item->GetFlags() & bits) != 0; };
     // Seven steps visit every mode once; a melee weapon of no known kind
     // without fist, ranged weapon or spell would cycle for ever, so the

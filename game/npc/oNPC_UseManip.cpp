@@ -91,19 +91,29 @@ int oCNpc::EV_DropVob(oCMsgManipulate& msg) {
     oCAIHuman* ai = anictrl;
     if (!ai) return 1;
     EnterBodyState(kBodyStateInventory);
+    const auto putDown = [&] {
+        if (zCVob* target = msg.targetVob.Get()) {
+            PutDownVob(target);
+        } else if (!scriptBlock.GetString(OFS_SLOT).empty()) {
+            RemoveFromSlot(zSTRING(msg.targetState), 1);
+        } else if (!msg.schemeName.empty()) {
+            if (oCItem* piece = WithdrawFromInventoryByName(msg.schemeName, 1)) PutDownVob(piece);
+        }
+    };
     if (ai->IsAniIdActive(ai->GetStandAni())) {
         if (msg.IsInUse()) return 1;
-        ai->StartAniId(ai->FindAniByName("T_STAND_2_IDROP"));
-        return 0;
+        const int bend = ai->FindAniByName("T_STAND_2_IDROP");
+        if (bend >= 0) {
+            ai->StartAniId(bend);
+            return 0;
+        }
+        // A model that cannot bend down puts the thing down where it stands;
+        // waiting for the bend would hold its queue for ever.
+        putDown();
+        return 1;
     }
     if (!PlaysAni(*ai, "S_IDROP")) return 0;
-    if (zCVob* target = msg.targetVob.Get()) {
-        PutDownVob(target);
-    } else if (!scriptBlock.GetString(OFS_SLOT).empty()) {
-        RemoveFromSlot(zSTRING(msg.targetState), 1);
-    } else if (!msg.schemeName.empty()) {
-        if (oCItem* piece = WithdrawFromInventoryByName(msg.schemeName, 1)) PutDownVob(piece);
-    }
+    putDown();
     ReturnToStandVia(*ai, "T_IDROP_2_STAND");
     msg.SetInUse(1);
     return 0;

@@ -848,16 +848,19 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     // scheme animations, which their use plays, aside).
     std::vector<zSTRING> known = oCAniCtrl_HumanTestAccess::AniNames();
     for (const zSTRING& name : oCAniCtrl_HumanTestAccess::WalkModeChangeNames()) known.push_back(name);
-    // The fight's names looked up by name: drawing, switching and sheathing
-    // the fists and one-handed weapons, parades, and the hit, death and
-    // wounded reactions.
-    for (const std::string t : {"FIST", "1H"}) {
-        const std::string other = t == "FIST" ? "1H" : "FIST";
+    // The fight's names looked up by name: drawing and sheathing the
+    // fists, the one-handed weapons, the bow and magic, the changes between
+    // any two of them, parades, and the hit, death and wounded reactions.
+    const std::vector<std::string> drawn = {"FIST", "1H", "BOW", "MAG"};
+    for (const std::string& t : drawn) {
         for (const std::string& name :
-             {"T_RUN_2_" + t, "T_" + t + "_2_" + t + "RUN", "T_" + t + "RUN_2_" + t, "T_" + t + "_2_RUN",
-              "T_" + t + "_2_" + other, "T_" + t + "PARADE_0", "T_" + t + "PARADEJUMPB"})
+             {"T_RUN_2_" + t, "T_" + t + "_2_" + t + "RUN", "T_" + t + "RUN_2_" + t, "T_" + t + "_2_RUN"})
             known.push_back(name.c_str());
+        for (const std::string& other : drawn)
+            if (other != t) known.push_back(("T_" + t + "_2_" + other).c_str());
     }
+    for (const std::string t : {"FIST", "1H"})
+        for (const std::string& name : {"T_" + t + "PARADE_0", "T_" + t + "PARADEJUMPB"}) known.push_back(name.c_str());
     for (const char* b : {"", "B"})
         for (const char* name : {"T_DEAD", "S_WOUNDED", "T_STAND_2_WOUNDED", "T_WOUNDED_2_STAND", "T_WOUNDED_TRY"}) {
             std::string full = name;
@@ -869,11 +872,10 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     known.push_back("T_WOUNDED_2_DEAD");
     known.push_back("T_WOUNDEDB_2_DEADB");
     known.push_back("T_GOTHIT");
-    // The bow's draw and sheathe from the stand and the run, and the way
-    // back to aiming after a shot or from the run.
-    for (const char* name :
-         {"T_RUN_2_BOW", "T_BOW_2_BOWRUN", "T_BOWRUN_2_BOW", "T_BOW_2_RUN", "T_BOWRUN_2_BOWAIM", "T_BOWSHOOT_2_BOWAIM"})
-        known.push_back(name);
+    // The bow's way to aiming from the run and back to it after a shot.
+    for (const char* name : {"T_BOWRUN_2_BOWAIM", "T_BOWSHOOT_2_BOWAIM"}) known.push_back(name);
+    // Putting an item down, which the drop plays by name.
+    known.push_back("T_STAND_2_IDROP");
     // Wading in and out, the water walk's turns, the hang, the falls and
     // the dives from a fall: names the water check, the walk-mode choice
     // and the jump and fall code resolve by name.
@@ -899,10 +901,11 @@ TEST_F(AniCtrlTest, TheDemoHumanHasEveryWalkingAnimationTheControllerReads) {
     }
     EXPECT_TRUE(unknown.empty()) << ::testing::PrintToString(unknown);
 
-    // And none of the walking sets it makes resolves to -1.
+    // And none of the walking sets it makes resolves to -1, bare-handed
+    // and with every weapon the demo's people draw.
     std::vector<std::string> missing;
     const char* const words[3] = {"RUN", "WALK", "SNEAK"};
-    for (int mode : {0, 1, 2, 3})
+    for (int mode : {0, 1, 2, 3, 5, 7})
         for (int slot = 0; slot < oCAniCtrl_Human::kNumWalkSlots; ++slot) {
             const auto s = static_cast<oCAniCtrl_Human::WalkSlot>(slot);
             const int ids[3] = {ai->RunAni(mode, s), ai->WalkAni(mode, s), ai->SneakAni(mode, s)};

@@ -5,7 +5,9 @@
 // what the guard witnessed reaches the victim's memory a minute later; a
 // sword put away by deep water is drawn again on the shore; the hero looks up
 // at a ledge and ends his sprint when he stops; one bound with the fists
-// stands in the fist stance.
+// stands in the fist stance; the hero changes his drawn sword for the bow
+// and for magic by the weapon keys and puts a potion down from the
+// inventory screen.
 #include "engine/mesh/zModel.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/world/zEventManager.h"
@@ -15,6 +17,8 @@
 #include "game/bindings/tests/oDemoLevel_testsupport.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemContainer.h"
+#include "game/magic/oSpell.h"
+#include "game/magic/oSpellBook.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
@@ -32,6 +36,13 @@ using demolevel::Frame;
 using demolevel::InjectedKeys;
 using demolevel::RunUntil;
 using Ani = oCAniCtrl_Human;
+
+enum : int {
+    kKeyUp = demolevel::kKeyUp,
+    kKeyDown = demolevel::kKeyDown,
+    kKeyWeapon = 8,
+    kKeySMove = 11,
+};
 
 // The module's scripts with a few functions of the tests' own, which act on
 // the characters bound to SELF, OTHER and VICTIM.
@@ -290,6 +301,115 @@ TEST_F(NpcDemoTest, ASwordPutAwayByDeepWaterIsDrawnAgainOnTheShore) {
         Post(hero, new oCMsgWeapon(oCMsgWeapon::EV_DRAWWEAPON, oCNpc::NPC_WEAPON_1HS, 0));
         EXPECT_TRUE(RunUntil(game, world, 100, [&] { return hero.QueryRightHandVob() == sword; }));
         EXPECT_EQ(hero.QueryFightMode(), oCNpc::NPC_WEAPON_1HS);
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    });
+}
+
+// The hero holds the weapon key and draws his sword. With it drawn, the
+// weapon key held again and the forward key change it for the next weapon
+// he can draw, the backward key for the one before: from the sword to the
+// bow, to magic (his fire-bolt rune) and back to the sword, then the other
+// way round. After each change he stands in the new weapon's fight stance
+// with it in his hand, and what he drew before is back where it is carried.
+TEST_F(NpcDemoTest, TheHeroChangesHisDrawnSwordForTheBowAndForMagicByTheWeaponKeys) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
+        testsupport::LogCapture log;
+        RunUntil(game, world, 10, [] { return false; });
+        oCItem* sword = hero.QueryMeleeWeapon();
+        oCItem* bow = hero.QueryInventory().IsInByName("ITRW_BOW_SHORT", 1);
+        oCItem* rune = hero.QueryInventory().IsInByName("ITRU_FIREBOLT", 1);
+        oCSpellBook* book = hero.QuerySpellBook();
+        ASSERT_TRUE(sword && bow && rune && book);
+        hero.EquipItem(bow);
+        hero.CreateInvItems(game.GetGameParser().FindSymbolIndex("ITRW_ARROW"), 10);
+        ASSERT_EQ(hero.QueryRangedWeapon(), bow);
+        oCAIHuman* ai = hero.QueryAniCtrl();
+        const auto inHand = [&](zCVob* vob) {
+            return hero.QueryRightHandVob() == vob || hero.QueryLeftHandVob() == vob;
+        };
+        // Drawn and done: the fight stance of the walk, no weapon message left.
+        const auto settled = [&] {
+            return ai->GetActionMode() == Ani::ANI_ACTION_STAND && hero.GetEventManager()->CountMessages() == 0 &&
+                   ai->IsAniIdActive(ai->GetStandAni());
+        };
+        // Holds the weapon key until the hero stands in a weapon stand with
+        // the weapon change running, presses the change key (none: only the
+        // draw), waits for the weapon stand of `mode` and lets go.
+        const auto byKeys = [&](int changeKey, int mode) {
+            keys.held = {kKeyWeapon};
+            const bool choosing = RunUntil(game, world, 100, [&] {
+                return ai->GetActionMode() == Ani::ANI_ACTION_CHOOSEWEAPON && ai->IsInWeaponStand() &&
+                       hero.GetEventManager()->CountMessages() == 0;
+            });
+            EXPECT_TRUE(choosing) << "change to " << mode;
+            if (changeKey) keys.pressed.insert(changeKey);
+            const bool changed = RunUntil(game, world, 100, [&] {
+                return hero.QueryFightMode() == mode && ai->IsInWeaponStand() &&
+                       hero.GetEventManager()->CountMessages() == 0;
+            });
+            EXPECT_TRUE(changed) << "change to " << mode << ", fight mode " << hero.QueryFightMode();
+            keys.held.clear();
+            EXPECT_TRUE(RunUntil(game, world, 100, settled)) << "change to " << mode;
+            EXPECT_EQ(hero.QueryFightMode(), mode);
+        };
+        byKeys(0, hero.NextFightMode(0, 1, 0));
+        const int swordMode = hero.QueryFightMode();
+        ASSERT_TRUE(swordMode == oCNpc::NPC_WEAPON_DAG || swordMode == oCNpc::NPC_WEAPON_1HS) << swordMode;
+        ASSERT_TRUE(inHand(sword));
+
+        const struct {
+            int key, mode;
+        } changes[] = {{kKeyUp, oCNpc::NPC_WEAPON_BOW},   {kKeyUp, oCNpc::NPC_WEAPON_MAG},   {kKeyUp, swordMode},
+                       {kKeyDown, oCNpc::NPC_WEAPON_MAG}, {kKeyDown, oCNpc::NPC_WEAPON_BOW}, {kKeyDown, swordMode}};
+        for (const auto& c : changes) {
+            SCOPED_TRACE(testing::Message() << "to fight mode " << c.mode);
+            byKeys(c.key, c.mode);
+            EXPECT_EQ(inHand(sword), c.mode == swordMode);
+            EXPECT_EQ(inHand(bow), c.mode == oCNpc::NPC_WEAPON_BOW);
+            EXPECT_EQ(hero.QuerySlotItem("ZS_SWORD") == sword, c.mode != swordMode);
+            EXPECT_EQ(hero.QuerySlotItem("ZS_BOW") == bow, c.mode != oCNpc::NPC_WEAPON_BOW);
+            if (c.mode == oCNpc::NPC_WEAPON_MAG) EXPECT_NE(book->GetSelectedSpell(), nullptr);
+            const zSTRING stand = oCAniCtrl_Human::GetWeaponAniTag(c.mode) + "RUN";
+            EXPECT_EQ(ai->GetStandAni(), ai->FindAniByName("S_" + stand));
+        }
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    });
+}
+
+// The inventory screen's quick-move key on the selected potion: the hero
+// bends down and puts it on the ground before him, and stands again.
+TEST_F(NpcDemoTest, TheHeroPutsAPotionDownFromTheInventoryScreen) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
+        testsupport::LogCapture log;
+        RunUntil(game, world, 10, [] { return false; });
+        oCItem* potion = hero.QueryInventory().IsInByName("ITPO_HEALTH", 1);
+        ASSERT_NE(potion, nullptr);
+        potion->AddReference();
+        hero.OpenInventory(0);
+        oCNpcInventory& inventory = hero.QueryInventory();
+        for (int i = 0; i < inventory.GetNumItems(); ++i)
+            if (inventory.GetItem(i) == potion) inventory.SetSelection(i);
+        ASSERT_EQ(inventory.GetSelectedItem(), potion);
+        // A key bound to the quick move by the default bindings.
+        keys.BindKeys(0);
+        int quickMove = 0;
+        for (int code = 1; code < 256 && !quickMove; ++code)
+            if (keys.FindBinding(kKeySMove, code)) quickMove = code;
+        ASSERT_NE(quickMove, 0);
+        EXPECT_EQ(inventory.HandleInput(quickMove), 1);
+        oCAIHuman* ai = hero.QueryAniCtrl();
+        bool bent = false;
+        const bool down = RunUntil(game, world, 100, [&] {
+            bent = bent || ai->IsActiveByName("S_IDROP");
+            return potion->GetHomeWorld() == &world && hero.GetEventManager()->CountMessages() == 0;
+        });
+        EXPECT_TRUE(down);
+        EXPECT_TRUE(bent);
+        EXPECT_EQ(hero.QueryInventory().IsInByName("ITPO_HEALTH", 1), nullptr);
+        EXPECT_LT((potion->GetWorldPos() - hero.GetWorldPos()).Length(), 200.0f);
+        EXPECT_TRUE(RunUntil(game, world, 50, [&] { return ai->IsAniIdActive(ai->GetStandAni()); }));
+        potion->Release();
+        hero.CloseInventoryScreens();
         EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
     });
 }

@@ -4,6 +4,7 @@
 #include "game/items/tests/oMob_testsupport.h"
 
 #include <string>
+#include <vector>
 
 namespace mobtest {
 namespace {
@@ -110,6 +111,29 @@ TEST_F(MobCarryTest, AnNpcTakesTheNearestObjectOfTheSchemeAndDropsOnlyWhatItCarr
     ASSERT_TRUE(RunUntilIdle(npc));
     EXPECT_EQ(npc->QueryCarryVob(), nullptr);
     EXPECT_EQ(npc->QueryRightHandVob(), nullptr);
+}
+
+// A model that has no animation to bend down with still puts the object
+// down, where it stands, and its queue goes on.
+class MobCarryWithoutDropAnisTest : public MobCarryTest {
+protected:
+    MobCarryWithoutDropAnisTest() {
+        std::erase_if(humanExtras, [](const AniDef& ani) { return ani.name.find("IDROP") != std::string::npos; });
+    }
+};
+
+TEST_F(MobCarryWithoutDropAnisTest, AnNpcThatCannotBendDownPutsTheObjectDownWhereItStands) {
+    oCMobInter* crate = Crate(zVECTOR3(0, 0, 100));
+    oCNpc* npc = Npc("NPC_TRADER", zVECTOR3(0, 0, 0));
+    Send(npc, new oCMsgManipulate(oCMsgManipulate::EV_TAKEMOB, zSTRING("CHEST"), 0));
+    ASSERT_TRUE(RunUntilIdle(npc));
+    ASSERT_EQ(npc->QueryCarryVob(), crate);
+
+    Send(npc, new oCMsgManipulate(oCMsgManipulate::EV_DROPMOB));
+    EXPECT_TRUE(RunUntilIdle(npc));
+    EXPECT_EQ(npc->QueryCarryVob(), nullptr);
+    EXPECT_EQ(npc->QueryRightHandVob(), nullptr);
+    EXPECT_EQ(crate->GetHomeWorld(), world);
 }
 
 // During a use the object runs the user's animation tags: the tag that puts

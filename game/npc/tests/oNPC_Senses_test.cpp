@@ -576,6 +576,7 @@ TEST_F(SensesTest, NextFightModeFindsTheNextUsableModeAndEndsOnTheFist) {
         uint32_t melee;  // 0: none
         bool bowWithArrows;
         int mode, step, allowFist, expected;
+        int drawn = 0;  // the fight mode whose weapon is in the hand, not where it is carried
     };
     const Row rows[] = {
         {"dagger after magic", oCItem::ITEM_MELEE | 0x2000, false, 7, +1, 0, 2},
@@ -585,14 +586,18 @@ TEST_F(SensesTest, NextFightModeFindsTheNextUsableModeAndEndsOnTheFist) {
         {"two-handed", oCItem::ITEM_MELEE | 0x10000, false, 1, +1, 0, 4},
         {"backwards to the bow", oCItem::ITEM_MELEE | 0x2000, true, 1, -1, 0, 5},
         {"unknown melee kind, nothing else", oCItem::ITEM_MELEE, false, 1, +1, 0, 1},
+        {"a drawn dagger still skips the fist", oCItem::ITEM_MELEE | 0x2000, true, 2, -1, 0, 5, 2},
+        {"a drawn bow still counts", oCItem::ITEM_MELEE | 0x2000, true, 4, +1, 0, 5, 5},
     };
     for (const Row& row : rows) {
         oCNpc* npc = Npc({0, 0, 0});
-        if (row.melee) npc->PutInSlot("ZS_SWORD", Item("ITMW_SWORD", row.melee), true);
+        const bool meleeDrawn = row.drawn >= oCNpc::NPC_WEAPON_DAG && row.drawn <= oCNpc::NPC_WEAPON_2HS;
+        if (row.melee) npc->PutInSlot(meleeDrawn ? "ZS_RIGHTHAND" : "ZS_SWORD", Item("ITMW_SWORD", row.melee), true);
         if (row.bowWithArrows) {
             oCItem* bow = Item("ITRW_BOW", oCItem::ITEM_RANGED | oCItem::ITEM_BOW | oCItem::ITEM_INFINITE);
-            npc->PutInSlot("ZS_BOW", bow, true);
+            npc->PutInSlot(row.drawn == oCNpc::NPC_WEAPON_BOW ? "ZS_LEFTHAND" : "ZS_BOW", bow, true);
         }
+        if (row.drawn) npc->AssignFightMode(row.drawn);
         EXPECT_EQ(npc->NextFightMode(row.mode, row.step, row.allowFist), row.expected) << row.what;
     }
 }
