@@ -45,8 +45,7 @@ struct ScreenVertex {
 constexpr uint32_t kImmediateLayout = VF_XYZRHW | VF_DIFFUSE | VF_SPECULAR | VF_TEX(1);
 constexpr uint32_t kAlphaLayout = VF_XYZRHW | VF_DIFFUSE | VF_TEX(1);
 constexpr uint32_t kScreenLayout = VF_XYZRHW | VF_DIFFUSE | VF_TEX(1);
-constexpr uint32_t kAlphaBufferFormat =
-    zVBUFFER_VERTFORMAT_XYZRHW | zVBUFFER_VERTFORMAT_COLOR | zVBUFFER_VERTFORMAT_TEXUV1;
+constexpr uint32_t kAlphaBufferFormat = zVBUFFER_VERTFORMAT_XYZRHW | zVBUFFER_VERTFORMAT_COLOR | zVBUFFER_VERTFORMAT_TEXUV1;
 
 // The scratch index list of closed outlines.
 uint16_t outlineIndices[44];
@@ -77,7 +76,9 @@ int DevicePrimitive(int kind) {
     }
 }
 
-int ClipCount(const zCPolygon* poly) { return poly->clipVertList && poly->clipFeatList ? poly->numClipVert : 0; }
+int ClipCount(const zCPolygon* poly) {
+    return poly->clipVertList && poly->clipFeatList ? poly->numClipVert : 0;
+}
 
 }  // namespace
 
@@ -107,7 +108,9 @@ void zCRnd_D3D::UpdateDepthRange() {
     depthOffsetB = -(farValue * nearValue) / d;
 }
 
-void zCRnd_D3D::ResetStatistics() { stats = zTRndStatistics(); }
+void zCRnd_D3D::ResetStatistics() {
+    stats = zTRndStatistics();
+}
 
 void zCRnd_D3D::CopyStatistics(zTRndStatistics& s) {
     s = stats;
@@ -307,7 +310,9 @@ int zCRnd_D3D::SetTextureStageState(int stage, int state, uint32_t value) {
     uint32_t deviceValue = value;
     switch (state) {
     case zRND_TSS_COLOROP:
-    case zRND_TSS_ALPHAOP: deviceValue = value + 1; break;
+    case zRND_TSS_ALPHAOP:
+        deviceValue = value + 1;
+        break;
     case zRND_TSS_COLORARG1:
     case zRND_TSS_COLORARG2:
     case zRND_TSS_ALPHAARG1:
@@ -316,7 +321,8 @@ int zCRnd_D3D::SetTextureStageState(int stage, int state, uint32_t value) {
         deviceValue = value < 6 ? args[value] : value;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     if (device->SetTextureStageState(stage, static_cast<uint32_t>(state) + 1, deviceValue) < 0) {
         XD3D_CheckResult(ERR_GENERIC, "X: [RND3D]SetTextureStageState: Set texture stage state failed!");
@@ -380,8 +386,7 @@ int zCRnd_D3D::SetLight(int index, zTRndLight* light) {
     if (light->type == zRND_LIGHT_AMBIENT) {
         ambientLightIndex = static_cast<uint32_t>(index);
         const auto channel = [](float f) { return static_cast<uint32_t>(static_cast<int64_t>(std::floor(f))) & 255; };
-        const uint32_t ambient =
-            (channel(light->colorR) << 16) | (channel(light->colorG) << 8) | channel(light->colorB);
+        const uint32_t ambient = (channel(light->colorR) << 16) | (channel(light->colorG) << 8) | channel(light->colorB);
         if (renderStateCache[RS_AMBIENT] != ambient) {
             if (!XD3D_SetRenderState(RS_AMBIENT, ambient)) return 0;
         }
@@ -393,15 +398,13 @@ int zCRnd_D3D::SetLight(int index, zTRndLight* light) {
     switch (light->type) {
     case zRND_LIGHT_POINT:
         l.type = LIGHT_POINT;
-        l.position[0] = light->positionCam.x, l.position[1] = light->positionCam.y,
-        l.position[2] = light->positionCam.z;
+        l.position[0] = light->positionCam.x, l.position[1] = light->positionCam.y, l.position[2] = light->positionCam.z;
         l.range = light->range;
         l.attenuation[0] = 0, l.attenuation[1] = 0.009f, l.attenuation[2] = 0;
         break;
     case zRND_LIGHT_SPOT:
         l.type = LIGHT_SPOT;
-        l.position[0] = light->positionCam.x, l.position[1] = light->positionCam.y,
-        l.position[2] = light->positionCam.z;
+        l.position[0] = light->positionCam.x, l.position[1] = light->positionCam.y, l.position[2] = light->positionCam.z;
         l.range = light->range;
         l.attenuation[0] = 0, l.attenuation[1] = 1, l.attenuation[2] = 0;
         l.direction[0] = l.direction[1] = l.direction[2] = 0;
@@ -413,7 +416,8 @@ int zCRnd_D3D::SetLight(int index, zTRndLight* light) {
         l.direction[0] = light->directionCam.x, l.direction[1] = light->directionCam.y,
         l.direction[2] = light->directionCam.z;
         break;
-    default: return 0;
+    default:
+        return 0;
     }
     if (!XD3D_CheckResult(device->SetLight(index, l), "X: [RND3D]SetLight: Set light data failed!")) return 0;
     if (!XD3D_CheckResult(device->LightEnable(index, true), "X: [RND3D]SetLight: Light enable failed!")) return 0;
@@ -694,8 +698,8 @@ bool zCRnd_D3D::FillAlphaRecord(zCPolygon* poly, zCMaterial* material, zD3D_alph
     rec.depthCompare = depthCompare;
     rec.depthBias = depthBias;
     const int s = rec.texture && rec.texture->HasAlphaSurface() ? 0 : blendSource;
-    rec.blendFunc =
-        s == 1 && material->GetAlphaBlendFunc() == zRND_ALPHA_FUNC_NONE ? blendFunc : material->GetAlphaBlendFunc();
+    rec.blendFunc = s == 1 && material->GetAlphaBlendFunc() == zRND_ALPHA_FUNC_NONE ? blendFunc
+                                                                                   : material->GetAlphaBlendFunc();
     rec.numVert = n;
     const int d = static_cast<int>(std::lround(blendFactor * 256.0f));
     const zRGBA mc = material->GetColor();
@@ -919,8 +923,7 @@ void zCRnd_D3D::DrawAlphaRecord(zD3D_alphaPoly& rec) {
                 if (planned + more > MAX_BATCH_VERTS) break;
                 planned += more;
             }
-            if (!alphaBuffer)
-                alphaBuffer = std::make_unique<zCVertexBufferDyn>(kAlphaBufferFormat, MAX_BATCH_VERTS * 4, this);
+            if (!alphaBuffer) alphaBuffer = std::make_unique<zCVertexBufferDyn>(kAlphaBufferFormat, MAX_BATCH_VERTS * 4, this);
             int first = 0;
             void* mem = alphaBuffer->Lock(planned, first);
             if (mem) {
@@ -1055,8 +1058,7 @@ void zCRnd_D3D::DrawScreenLine(float x0, float y0, float x1, float y1, zRGBA col
     device->DrawPrimitive(PRIM_LINELIST, kScreenLayout, v, 2, nullptr, 0);
     XD3D_SetRenderState(RS_ZWRITEENABLE, depthWrite ? 1 : 0);
     XD3D_SetRenderState(RS_ZFUNC, D3DDepthFunc(depthCompare));
-    if (previousOp != CACHE_NOT_SET && previousOp != STAGE_NOT_SET)
-        SetTextureStageState(0, zRND_TSS_COLOROP, previousOp);
+    if (previousOp != CACHE_NOT_SET && previousOp != STAGE_NOT_SET) SetTextureStageState(0, zRND_TSS_COLOROP, previousOp);
     lastMaterial = nullptr;
     EnableFog(fogAtEntry);
 }
@@ -1078,8 +1080,7 @@ void zCRnd_D3D::DrawScreenLineZ(float x0, float y0, float rhw0, float x1, float 
     XD3D_SetRenderState(RS_ALPHATESTENABLE, 0);
     ApplyDepthCompare();
     device->DrawPrimitive(PRIM_LINELIST, kScreenLayout, v, 2, nullptr, 0);
-    if (previousOp != CACHE_NOT_SET && previousOp != STAGE_NOT_SET)
-        SetTextureStageState(0, zRND_TSS_COLOROP, previousOp);
+    if (previousOp != CACHE_NOT_SET && previousOp != STAGE_NOT_SET) SetTextureStageState(0, zRND_TSS_COLOROP, previousOp);
     lastMaterial = nullptr;
     EnableFog(fogAtEntry);
 }
@@ -1101,8 +1102,7 @@ void zCRnd_D3D::PlotPixel(float x, float y, zRGBA color) {
     device->DrawPrimitive(PRIM_POINTLIST, kScreenLayout, &v, 1, nullptr, 0);
     XD3D_SetRenderState(RS_ZWRITEENABLE, depthWrite ? 1 : 0);
     XD3D_SetRenderState(RS_ZFUNC, D3DDepthFunc(depthCompare));
-    if (previousOp != CACHE_NOT_SET && previousOp != STAGE_NOT_SET)
-        SetTextureStageState(0, zRND_TSS_COLOROP, previousOp);
+    if (previousOp != CACHE_NOT_SET && previousOp != STAGE_NOT_SET) SetTextureStageState(0, zRND_TSS_COLOROP, previousOp);
     lastMaterial = nullptr;
 }
 
@@ -1190,7 +1190,8 @@ int zCRnd_D3D::DrawVertexBuffer(zCVertexBuffer* buffer, int first, int count, co
         stats.numPolysRendered += 1;
         stats.numTrisRendered += e - 2;
         break;
-    default: break;
+    default:
+        break;
     }
     switch (vb->GetVertexType()) {
     case zVBUFFER_VERTTYPE_UT_UL:
@@ -1230,8 +1231,12 @@ int zCRnd_D3D::DrawVertexBuffer(zCVertexBuffer* buffer, int first, int count, co
                     indexCount ? "X: [RND3D]XD3D_DrawVertexBufferFlat: Draw VB (indexed) failed"
                                : "X: [RND3D]XD3D_DrawVertexBufferFlat: Draw VB (non-indexed) failed");
         break;
-    case zRND_FILL_WIRE: ok = WireframeOverlay(vb, primitive, first, count, indices, indexCount); break;
-    default: ok = DrawVB(vb, primitive, first, count, indices, indexCount, drawText); break;
+    case zRND_FILL_WIRE:
+        ok = WireframeOverlay(vb, primitive, first, count, indices, indexCount);
+        break;
+    default:
+        ok = DrawVB(vb, primitive, first, count, indices, indexCount, drawText);
+        break;
     }
     if (!XD3D_SetRenderState(RS_LIGHTING, 0)) Trace("X: [RND3D]DrawVertexBuffer: Disable lighting failed");
     return ok;
