@@ -66,14 +66,7 @@ protected:
     }
     // A 4 x 4 device texture of one colour.
     plat::gfx::TextureId Solid(zRGBA c) {
-        plat::gfx::Device& d = renderer->GetDevice();
-        const plat::gfx::TextureId t = d.CreateTexture(plat::gfx::TEX_ARGB8888, 4, 4, 1);
-        void* bits = nullptr;
-        int pitch = 0;
-        EXPECT_GE(d.LockTextureLevel(t, 0, bits, pitch), 0);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x) std::memcpy(static_cast<uint8_t*>(bits) + y * pitch + x * 4, &c, 4);
-        d.UnlockTextureLevel(t, 0);
+        const plat::gfx::TextureId t = SolidDeviceTexture(renderer->GetDevice(), c);
         deviceTextures.push_back(t);
         return t;
     }
