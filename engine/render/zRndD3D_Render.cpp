@@ -627,7 +627,6 @@ void zCRnd_D3D::RenderPoly(zCPolygon* poly) {
     restoreFog();
 }
 
-// no caller here: the level's lightmaps are drawn polygon by polygon (RenderPoly); nothing draws a list of them apart
 void zCRnd_D3D::RenderLightmapPolys(zCPolygon** polys, int count) {
     if (!polys || count <= 0 || surfaceLost) return;
     XD3D_SetRenderState(RS_CLIPPING, 0);

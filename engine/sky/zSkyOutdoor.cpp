@@ -378,7 +378,6 @@ void zCSkyControler_Outdoor::SetTimeOfDay(float t) {
     ApplyRelightRule(t);
 }
 
-// no caller here: nothing in the game resets the sky's day
 void zCSkyControler_Outdoor::ResetDay() {
     SetTimeOfDay(0.0f);
     dayCtr = 0;

@@ -130,12 +130,38 @@ bool UsesHardwareTnL() {
     return zrenderer && zrenderer->QueryCapability(zRND_CAP_HARDWARE_TNL) && zCBspTree::s_tnlEnabled;
 }
 
+// The lightmapped opaque polygons this frame's walk drew unlit (render mode
+// 2): their lightmaps are multiplied in by one more pass once the level is
+// drawn (their clipped corners stay valid until the frame ends).
+std::vector<zCPolygon*>& LightmapPassPolys() {
+    static std::vector<zCPolygon*> list;
+    return list;
+}
+
 // The renderer side of a level polygon without world batching: prepared
 // polygons are drawn through the renderer's polygon call (the renderer sorts
 // blended ones itself); their corners are projected before.
 void DispatchLevelPolygon(zCPolygon* poly) {
     if (!zrenderer) return;
     zrenderer->RenderPoly(poly);
+    if (zrenderer->GetRenderMode() != zRND_MODE_2_PASS_LIGHTMAP || !poly->GetLightMap()) return;
+    if (zrenderer->GetPolyFillMode() == zRND_FILL_WIRE || zrenderer->GetBlendSource() != zRND_ALPHA_SOURCE_MATERIAL)
+        return;
+    const zCMaterial* material = poly->GetMaterial();
+    if (material && material->GetAlphaBlendFunc() == zRND_ALPHA_FUNC_NONE) LightmapPassPolys().push_back(poly);
+}
+
+// The lightmap pass over the polygons drawn unlit, in the mode that
+// multiplies the lightmap into what is drawn; the walk's mode comes back.
+void DrawLightmapPass() {
+    std::vector<zCPolygon*>& list = LightmapPassPolys();
+    if (!list.empty() && zrenderer) {
+        const int mode = zrenderer->GetRenderMode();
+        zrenderer->SelectRenderMode(zRND_MODE_1_PASS_MULTITEXTURE);
+        zrenderer->RenderLightmapPolys(list.data(), static_cast<int>(list.size()));
+        zrenderer->SelectRenderMode(mode);
+    }
+    list.clear();
 }
 
 // The alpha-sorted object pool.
@@ -742,6 +768,7 @@ void zCBspTree::Render() {
     s_currentTree = this;
     frameVobList.clear();
     frameLightList.clear();
+    LightmapPassPolys().clear();
     if (zrenderer) zrenderer->SetDepthBias(0);
     zCViewCamera* camera = Camera();
     zCSkyControler* sky = zCSkyControler::GetActiveSkyControler();
@@ -839,6 +866,7 @@ void zCBspTree::Render() {
         }
     }
 
+    DrawLightmapPass();
     if (zCRenderDispatcher::UsesWorldBatching()) zrenderDispatcher.FlushFrame();
     if (zrenderer) {
         zrenderer->FlushPolyQueue();

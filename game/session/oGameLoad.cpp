@@ -302,7 +302,13 @@ void oCGame::LoadGame(int slot, const zSTRING& worldFile) {
         ProgressRange range(*this, 92, 100);
         PlacePlayerInWorld(nullptr, true, zSTRING());
     }
-    if (slot == -2) InitNpcAttitudes();
+    if (slot == -2) {
+        InitNpcAttitudes();
+        // The world (and its sky) outlives the last game: the new one's sky
+        // starts at its first day, as the clock does.
+        if (world)
+            if (zCSkyControler* sky = world->PickSkyControler()) sky->ResetDay();
+    }
     SetWorldTime(0, startHour, startMinute);
     SetProgress(100);
     HideLoadScreen();

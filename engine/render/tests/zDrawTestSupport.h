@@ -6,7 +6,9 @@
 #include "engine/render/zLightMap.h"
 #include "engine/render/zTexture.h"
 #include "engine/spatial/zPolygon.h"
+#include "platform/gfx/gfx.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,6 +26,18 @@ public:
     int HasAlphaSurface() override { return alpha; }
     uint32_t GetDeviceTexture() override { return deviceTexture; }
 };
+
+// A 4 x 4 device texture of one colour; the caller releases it on the device.
+inline plat::gfx::TextureId SolidDeviceTexture(plat::gfx::Device& d, zRGBA c) {
+    const plat::gfx::TextureId t = d.CreateTexture(plat::gfx::TEX_ARGB8888, 4, 4, 1);
+    void* bits = nullptr;
+    int pitch = 0;
+    if (d.LockTextureLevel(t, 0, bits, pitch) < 0 || !bits) return t;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) std::memcpy(static_cast<uint8_t*>(bits) + y * pitch + x * 4, &c, 4);
+    d.UnlockTextureLevel(t, 0);
+    return t;
+}
 
 // Polygons whose vertices are transformed for this frame: screen positions
 // as given, camera depth z for every corner.

@@ -465,14 +465,7 @@ protected:
     }
     // A 4 x 4 texture of one colour.
     TextureId Solid(zRGBA c) {
-        Device& d = renderer->GetDevice();
-        const TextureId t = d.CreateTexture(TEX_ARGB8888, 4, 4, 1);
-        void* bits = nullptr;
-        int pitch = 0;
-        EXPECT_GE(d.LockTextureLevel(t, 0, bits, pitch), 0);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x) std::memcpy(static_cast<uint8_t*>(bits) + y * pitch + x * 4, &c, 4);
-        d.UnlockTextureLevel(t, 0);
+        const TextureId t = SolidDeviceTexture(renderer->GetDevice(), c);
         textures.push_back(t);
         return t;
     }

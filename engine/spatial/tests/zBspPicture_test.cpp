@@ -1,6 +1,8 @@
 // One picture: the walk draws a box room lit by its static light and the
 // viewer light through the OpenGL renderer (llvmpipe, offscreen).
+#include "engine/render/tests/zDrawTestSupport.h"
 #include "engine/render/zCamera.h"
+#include "engine/render/zLightMap.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zViewBase.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,7 @@ protected:
     void TearDown() override {
         zCViewCamera::activeCam = nullptr;
         eye->Release();
+        for (plat::gfx::TextureId t : deviceTextures) renderer->GetDevice().ReleaseTexture(t);
         zrenderer = nullptr;
         renderer.reset();
         zCRnd_D3D::ResetProjectionGiven();
@@ -59,6 +63,12 @@ protected:
         if (desc.buffer) std::memcpy(&p, static_cast<uint8_t*>(desc.buffer) + y * desc.pitch + x * 4, 4);
         renderer->Vid_Unlock();
         return zRGBA(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), 255);
+    }
+    // A 4 x 4 device texture of one colour.
+    plat::gfx::TextureId Solid(zRGBA c) {
+        const plat::gfx::TextureId t = SolidDeviceTexture(renderer->GetDevice(), c);
+        deviceTextures.push_back(t);
+        return t;
     }
     zRGBA Frame(zCBspTree& tree) {
         renderer->StartFrame();
@@ -75,6 +85,7 @@ protected:
     ScreenView view;
     zCViewCamera camera;
     zCVob* eye = new zCVob;
+    std::vector<plat::gfx::TextureId> deviceTextures;
 };
 
 }  // namespace
@@ -101,4 +112,29 @@ TEST_F(BspPictureTest, ALitBoxRoomShowsItsWalls) {
         const zRGBA c = At(x, y);
         EXPECT_GT(c.r, 50) << x << "," << y;
     }
+}
+
+// The far wall carries a lightmap. With hardware transform switched off the
+// walk draws the wall unlit, then a second pass multiplies its lightmap in.
+TEST_F(BspPictureTest, WithoutHardwareTransformALightmapDarkensItsWall) {
+    bsptest::BoxRoom room;
+    auto* lightTexture = new zCTestTexture();
+    lightTexture->deviceTexture = Solid(zRGBA(64, 128, 192, 255));
+    auto* lightmap = new zCLightMap();
+    lightmap->SetLightMapParameters(zVECTOR3(400, 0, 0), zVECTOR3(0, 1.0f / 300, 0), zVECTOR3(0, 0, 1.0f / 400));
+    lightmap->AttachTexture(lightTexture);
+    lightTexture->Release();
+    for (int i = 0; i < room.mesh->GetNumPoly(); ++i)
+        if (room.mesh->Poly(i)->GetNormal().x < -0.5f) room.mesh->Poly(i)->SetLightMap(lightmap);
+    lightmap->Release();
+    zCBspTree tree;
+    tree.BuildFromCompileTree(room.build);
+    zCBspTree::s_viewerLightRange = 0;
+    zCBspTree::s_tnlEnabled = false;
+    const zRGBA seen = Frame(tree);
+    zCBspTree::s_tnlEnabled = true;
+    const zRGBA wall = room.material->GetColor();
+    EXPECT_NEAR(seen.r, wall.r * 64 / 255, 3);
+    EXPECT_NEAR(seen.g, wall.g * 128 / 255, 3);
+    EXPECT_NEAR(seen.b, wall.b * 192 / 255, 3);
 }

@@ -5,6 +5,7 @@
 #include "engine/render/zLightMap.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/sky/oBarrier.h"
+#include "engine/sky/zSkyOutdoor.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/startup/zEngine.h"
@@ -103,6 +104,27 @@ TEST_F(FrameDemoTest, AResolutionChangeKeepsTheLevelsLightmaps) {
         EXPECT_EQ(counted("X: Number of rebuild textures:"), saved);
         for (zCTexture* t : lightmaps) EXPECT_EQ(t->GetCacheLocked(), 1);
         Frame(game, world);
+    });
+}
+
+// The world and its sky outlive a game: a new game started after days of
+// play starts the sky at its first day, as the clock does (the sky's day
+// pictures and weather follow its day counter).
+TEST_F(FrameDemoTest, ANewGameStartsTheSkyAtItsFirstDay) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc&, InjectedKeys&) {
+        Frame(game, world);
+        auto* sky = dynamic_cast<zCSkyControler_Outdoor*>(world.PickSkyControler());
+        ASSERT_NE(sky, nullptr);
+        sky->SetDayCounter(5);
+        game.SetWorldTime(5, 20, 0);
+        Frame(game, world);
+        EXPECT_EQ(sky->GetDayCounter(), 5.0f);
+
+        game.LoadGame(-2, "DEMOLEVEL.VLK");
+        ASSERT_EQ(world.PickSkyControler(), sky);
+        EXPECT_EQ(sky->GetDayCounter(), 0.0f);
+        Frame(game, world);
+        EXPECT_EQ(sky->GetDayCounter(), 0.0f);
     });
 }
 

@@ -18,11 +18,13 @@
 #include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zDebugLines.h"
+#include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zViewBase.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/sky/zSky.h"
+#include "engine/spatial/zBspTree.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
 #include "engine/ui/zConsole.h"
@@ -1333,6 +1335,33 @@ TEST_F(SessionDemoTest, TheTorchesLightTheRoomAndItsDoor) {
         EXPECT_GT(lit - unlit, 25.0) << lit << " " << unlit;
         const double door = Brightness(LookFrom(game, zVECTOR3(-280, 100, 150), zVECTOR3(-280, 100, 400)), 0.5f, 0.5f);
         EXPECT_GT(door, 8.0) << "the panel door is black";
+    });
+}
+
+// Without hardware transform ("ZTOGGLE TNL") the level's polygons are drawn
+// one by one, the lightmapped ones unlit, and a lightmap pass lays their
+// lightmaps on: the torches' light on the room's wall is seen as it is
+// through the world batches.
+TEST_F(SessionDemoTest, WithoutHardwareTransformTheTorchesStillLightTheRoom) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        RunUntil(game, 3, [] { return false; });
+        const auto wall = [&](float z) {
+            return Brightness(LookFrom(game, zVECTOR3(-200, 150, z), zVECTOR3(-400, 150, z)), 0.5f, 0.5f);
+        };
+        const double batchedLit = wall(-60), batchedUnlit = wall(-260);
+        zCConsole::mainConsole.AttachWorld(game.QueryWorld());
+        zCConsole::mainConsole.RunCommandLine("ZTOGGLE TNL");
+        ASSERT_FALSE(zCBspTree::s_tnlEnabled && zCRenderDispatcher::UsesWorldBatching());
+        const double lit = wall(-60), unlit = wall(-260);
+        zCConsole::mainConsole.RunCommandLine("ZTOGGLE TNL");
+        ASSERT_TRUE(zCBspTree::s_tnlEnabled && zCRenderDispatcher::UsesWorldBatching());
+        EXPECT_NEAR(lit, batchedLit, batchedLit * 0.1) << "batched " << batchedLit << ", one by one " << lit;
+        EXPECT_NEAR(unlit, batchedUnlit, batchedUnlit * 0.1 + 2)
+            << "batched " << batchedUnlit << ", one by one " << unlit;
+        EXPECT_GT(lit, unlit * 1.5) << lit << " " << unlit;
     });
 }
 
