@@ -835,7 +835,18 @@ zRGBA zCSkyControler_Outdoor::LayerColor(int layer) const {
 void zCSkyControler_Outdoor::DrawMeshCameraCentred(zCMesh* mesh, float depthBelowFar) {
     zCViewCamera* camera = Camera();
     if (skyLastFarClip <= 0.0f || depthBelowFar <= 0.0f || !zrenderer || !camera || !mesh) {
-        zSkyDrawMesh(mesh, CameraCentred());
+        zMATRIX4 toCamera = CameraCentred();
+        if (depthBelowFar > 0.0f && camera) {
+            // A dome sits a few units around the camera, nearer than the
+            // renderer's near depth, which would cut it away whole. Scaled
+            // about the camera it covers the same pixels, only deeper: its
+            // nearest drawn depth lands on the near depth.
+            const float scale = std::max(1.0f, camera->GetNearClipDistance() / zSKY_NEAR_Z);
+            zMATRIX4 deeper = zMATRIX4::Identity;
+            deeper.SetToScale(zVECTOR3(scale, scale, scale));
+            toCamera = deeper * toCamera;
+        }
+        zSkyDrawMesh(mesh, toCamera);
         return;
     }
     // Behind the world: at the fixed depth, tested but not written. The

@@ -437,13 +437,17 @@ TEST_F(OutdoorTest, DomeLayersDrawnLastSitAtTheFarClipWithoutWritingDepth) {
     EXPECT_EQ(depth.lightAtPoly[8].r, static_cast<uint8_t>(std::lround(master.domeColor1[0])));
     EXPECT_EQ(depth.lightAtPoly[8].g, static_cast<uint8_t>(std::lround(master.domeColor1[1])));
 
-    // Drawn first: at their own depths, near the camera.
+    // Drawn first: at their own depths, pushed past the near depth that
+    // would cut the small domes away, and not at the far clip.
     depth.camCorners.clear();
     SetFrame(20, 1020);
     sky->RenderBeforeWorld();
     ASSERT_EQ(depth.camCorners.size(), 12u);
     for (const auto& corners : depth.camCorners)
-        for (const zVECTOR3& c : corners) EXPECT_LT(c.z, 100.0f);
+        for (const zVECTOR3& c : corners) {
+            EXPECT_GE(c.z, cam.camera.GetNearClipDistance());
+            EXPECT_LT(c.z, farClip - 4.0f);
+        }
 
     // The clouds scroll with the time (layer 1: (0.1 + speed) / 100000 per ms).
     const float u0 = dome->Poly(0)->GetFeature(0)->texU;

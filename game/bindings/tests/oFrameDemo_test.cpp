@@ -12,6 +12,7 @@
 #include "engine/ui/zView.h"
 #include "game/bindings/tests/oDemoLevel_testsupport.h"
 #include "game/bindings/tests/oFramePicture_testsupport.h"
+#include "game/session/oGameClock.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ namespace {
 using namespace demolevel;
 using demopicture::DrawAndRead;
 using demopicture::FramePicture;
+using demopicture::ShowTheSession;
 
 class FrameDemoTest : public DemoLevelTest {};
 
@@ -70,6 +72,50 @@ TEST_F(FrameDemoTest, TheSkyDrawnAfterTheWorldShowsTheSameSkyBehindIt) {
                 difference += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
             }
         EXPECT_LT(difference / (rows * first.width), 12) << "the sky drawn last differs from the sky drawn first";
+    });
+}
+
+// Outdoors at noon the cloud layers of the dome stand above the hills: the
+// sky shows their texture, not the flat fog colour the screen is cleared
+// with, and down to the hills it changes from row to row without a hard
+// edge.
+TEST_F(FrameDemoTest, TheSkyAboveTheHillsShowsItsDomeLayers) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys&) {
+        PlaceAt(hero, zVECTOR3(-350, 100, 1800));  // outdoors by the pond, hills ahead
+        game.GetGameClock()->SetTime(12, 0);
+        ShowTheSession(game);
+        for (int i = 0; i < 5; ++i) Frame(game, world);
+        const FramePicture shot = DrawAndRead(&game);
+        ASSERT_GT(shot.width, 0);
+        zCSkyControler* sky = world.GetActiveSkyControler();
+        ASSERT_NE(sky, nullptr);
+        const zRGBA fog = sky->GetBackgroundColor();
+        // Sky pixels are bluer than green; the grass of the hills is not.
+        const auto isSky = [](const FramePicture::Rgb& c) { return c.b >= c.g; };
+
+        // The band above the highest hill: the layer's clouds, not one colour.
+        const int band = shot.height / 8;
+        int fogColoured = 0, least = 255 * 3, most = 0;
+        for (int y = 0; y < band; ++y)
+            for (int x = 0; x < shot.width; ++x) {
+                const FramePicture::Rgb c = shot.At(x, y);
+                ASSERT_TRUE(isSky(c)) << x << "," << y;
+                if (std::abs(c.r - fog.r) + std::abs(c.g - fog.g) + std::abs(c.b - fog.b) <= 6) ++fogColoured;
+                least = std::min(least, c.r + c.g + c.b);
+                most = std::max(most, c.r + c.g + c.b);
+            }
+        EXPECT_LT(fogColoured, band * shot.width / 4) << "the sky above the hills is the fog colour";
+        EXPECT_GT(most - least, 30) << "the sky above the hills is one flat colour";
+
+        // Down every column to the hills: no jump between two sky rows.
+        int worst = 0, skyRows = 0;
+        for (int x = 0; x < shot.width; x += 4)
+            for (int y = 1; y < shot.height && isSky(shot.At(x, y)); ++y, ++skyRows) {
+                const FramePicture::Rgb a = shot.At(x, y - 1), b = shot.At(x, y);
+                worst = std::max(worst, std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b));
+            }
+        EXPECT_GT(skyRows, band * shot.width / 4);
+        EXPECT_LT(worst, 60) << "a hard edge in the sky";
     });
 }
 

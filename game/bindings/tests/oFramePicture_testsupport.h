@@ -2,6 +2,7 @@
 // front buffer (llvmpipe in the tests), with searches over its pixels.
 #pragma once
 
+#include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexConvert.h"
 #include "game/session/oGame.h"
@@ -70,6 +71,18 @@ inline FramePicture ReadTheScreen() {
     }
     picture.Unlock();
     return shot;
+}
+
+// Lets the session draw into the screen as the program's session does: its
+// view with the camera bound to it, and the frames of the quiet phase after
+// the load (nothing is drawn there) played.
+inline void ShowTheSession(oCGame& game) {
+    if (!game.QueryView()) game.CreateView();
+    if (zCViewCamera* camera = game.QueryCamera()) camera->BindView(game.QueryView());
+    for (int i = 0; i < 70; ++i) {
+        game.SetForcedFrameTime(0.04f);
+        game.DrawFrame();
+    }
 }
 
 inline FramePicture DrawAndRead(oCGame* game) {
