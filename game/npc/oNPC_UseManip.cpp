@@ -91,19 +91,36 @@ int oCNpc::EV_DropVob(oCMsgManipulate& msg) {
     oCAIHuman* ai = anictrl;
     if (!ai) return 1;
     EnterBodyState(kBodyStateInventory);
+    // What the message drops: its object, the slot's content or a piece of
+    // the named inventory item.
+    const auto drop = [&] {
+        if (zCVob* target = msg.targetVob.Get()) {
+            PutDownVob(target);
+        } else if (!scriptBlock.GetString(OFS_SLOT).empty()) {
+            RemoveFromSlot(zSTRING(msg.targetState), 1);
+        } else if (!msg.schemeName.empty()) {
+            if (oCItem* piece = WithdrawFromInventoryByName(msg.schemeName, 1)) PutDownVob(piece);
+        }
+    };
+    if (!msg.IsInUse() && (ai->FindAniByName("T_STAND_2_IDROP") < 0 || ai->FindAniByName("S_IDROP") < 0)) {
+        // A model without the drop animations would wait for them for ever:
+        // the object is dropped at once.
+        static bool told = false;
+        if (!told) {
+            told = true;
+            zERR_WARNING("U:NPC: EV_DROPVOB: the model of " + QueryInstanceName() +
+                         " lacks T_STAND_2_IDROP or S_IDROP: dropping without the animation");
+        }
+        drop();
+        return 1;
+    }
     if (ai->IsAniIdActive(ai->GetStandAni())) {
         if (msg.IsInUse()) return 1;
         ai->StartAniId(ai->FindAniByName("T_STAND_2_IDROP"));
         return 0;
     }
     if (!PlaysAni(*ai, "S_IDROP")) return 0;
-    if (zCVob* target = msg.targetVob.Get()) {
-        PutDownVob(target);
-    } else if (!scriptBlock.GetString(OFS_SLOT).empty()) {
-        RemoveFromSlot(zSTRING(msg.targetState), 1);
-    } else if (!msg.schemeName.empty()) {
-        if (oCItem* piece = WithdrawFromInventoryByName(msg.schemeName, 1)) PutDownVob(piece);
-    }
+    drop();
     ReturnToStandVia(*ai, "T_IDROP_2_STAND");
     msg.SetInUse(1);
     return 0;
