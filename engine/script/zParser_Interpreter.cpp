@@ -1021,9 +1021,20 @@ int* zCScriptParser::CallScriptFunctionArgs(int index, const zTScriptArg* args, 
         return &resultWord;
     }
     zCScriptSymbol* fn = symtab.GetSymbol(index);
-    if (!fn || fn->GetType() != zPAR_TYPE_FUNC || fn->HasFlag(zPAR_FLAG_EXTERNAL)) [[unlikely]] {
+    if (!fn || fn->GetType() != zPAR_TYPE_FUNC) [[unlikely]] {
         WarnUndefinedFunction(index);
         return &resultWord;
+    }
+    // An external function is called as the scripts call it: its arguments
+    // on the data stack, its result taken from there.
+    zTScriptExternal external = nullptr;
+    if (fn->HasFlag(zPAR_FLAG_EXTERNAL)) [[unlikely]] {
+        const int32_t h = fn->GetValueWord();
+        if (h > 0 && h <= static_cast<int32_t>(externals.size())) external = externals[static_cast<size_t>(h - 1)];
+        if (!external) {
+            WarnUndefinedFunction(index);
+            return &resultWord;
+        }
     }
     if (runDepth == 0) runFlags &= static_cast<uint8_t>(~kHaltBit);
     // A call from an external function, while a script runs, keeps that
@@ -1031,7 +1042,8 @@ int* zCScriptParser::CallScriptFunctionArgs(int index, const zTScriptArg* args, 
     const int below = runDepth == 0 ? 0 : datastack.GetCount();
     datastack.count = below;
     const int params = fn->GetElementCount();
-    if (count != params) [[unlikely]] WarnArgumentCount(fn, count);
+    if (count != params) [[unlikely]]
+        WarnArgumentCount(fn, count);
     for (int i = 0; i < params; ++i) {
         zCScriptSymbol* par = symtab.GetSymbol(index + 1 + i);
         const zTScriptArg* a = i < count ? &args[i] : nullptr;
@@ -1055,7 +1067,16 @@ int* zCScriptParser::CallScriptFunctionArgs(int index, const zTScriptArg* args, 
     }
     if (Halted()) return &resultWord;
     const int position = fn->GetValueWord();
-    Enter(position);
+    if (external) {
+        zCScriptParser* const caller = current;
+        current = this;
+        ++runDepth;
+        external();
+        --runDepth;
+        current = caller;
+    } else {
+        Enter(position);
+    }
     if (Halted()) {
         resultWord = 0;
         return &resultWord;
@@ -1065,7 +1086,7 @@ int* zCScriptParser::CallScriptFunctionArgs(int index, const zTScriptArg* args, 
     if (returnsWord) resultWord = datastack.count > below ? PopOperand() : 0;
     if (runDepth != 0 && datastack.count > below) datastack.count = below;
     if (Halted()) resultWord = 0;
-    else if (count == params) RememberCall(index, fn, position, returnsWord);
+    else if (!external && count == params) RememberCall(index, fn, position, returnsWord);
     return &resultWord;
 }
 

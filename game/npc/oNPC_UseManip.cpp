@@ -91,7 +91,9 @@ int oCNpc::EV_DropVob(oCMsgManipulate& msg) {
     oCAIHuman* ai = anictrl;
     if (!ai) return 1;
     EnterBodyState(kBodyStateInventory);
-    const auto putDown = [&] {
+    // What the message drops: its object, the slot's content or a piece of
+    // the named inventory item.
+    const auto drop = [&] {
         if (zCVob* target = msg.targetVob.Get()) {
             PutDownVob(target);
         } else if (!scriptBlock.GetString(OFS_SLOT).empty()) {
@@ -100,20 +102,25 @@ int oCNpc::EV_DropVob(oCMsgManipulate& msg) {
             if (oCItem* piece = WithdrawFromInventoryByName(msg.schemeName, 1)) PutDownVob(piece);
         }
     };
-    if (ai->IsAniIdActive(ai->GetStandAni())) {
-        if (msg.IsInUse()) return 1;
-        const int bend = ai->FindAniByName("T_STAND_2_IDROP");
-        if (bend >= 0) {
-            ai->StartAniId(bend);
-            return 0;
+    if (!msg.IsInUse() && (ai->FindAniByName("T_STAND_2_IDROP") < 0 || ai->FindAniByName("S_IDROP") < 0)) {
+        // A model without the drop animations would wait for them for ever:
+        // the object is dropped at once.
+        static bool told = false;
+        if (!told) {
+            told = true;
+            zERR_WARNING("U:NPC: EV_DROPVOB: the model of " + QueryInstanceName() +
+                         " lacks T_STAND_2_IDROP or S_IDROP: dropping without the animation");
         }
-        // A model that cannot bend down puts the thing down where it stands;
-        // waiting for the bend would hold its queue for ever.
-        putDown();
+        drop();
         return 1;
     }
+    if (ai->IsAniIdActive(ai->GetStandAni())) {
+        if (msg.IsInUse()) return 1;
+        ai->StartAniId(ai->FindAniByName("T_STAND_2_IDROP"));
+        return 0;
+    }
     if (!PlaysAni(*ai, "S_IDROP")) return 0;
-    putDown();
+    drop();
     ReturnToStandVia(*ai, "T_IDROP_2_STAND");
     msg.SetInUse(1);
     return 0;

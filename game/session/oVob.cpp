@@ -229,13 +229,20 @@ bool oCVob::IsPlaceFree(const zVECTOR3& candidate) {
     SelectCollObjectKind(&zCCollObjectComplex::kind);
     // The engine's trial move tests nothing while detection is off, so the
     // trial runs with it on; afterwards both stay off.
+    // The trial is made at the candidate itself: from where the object
+    // happens to be (an item out of an inventory still has the place it was
+    // made at), the way to the candidate could cross the level.
+    const zMATRIX4 was = trafoOSToWS;
+    SetCollDetStat(false);
+    SetCollDetDyn(false);
+    SetWorldPos(candidate);
     SetCollDetStat(true);
     SetCollDetDyn(true);
     zMATRIX4 trial = trafoOSToWS;
-    trial.SetPosition(candidate);
     const bool blocked = IsMoveBlocked(&trial);
     SetCollDetStat(false);
     SetCollDetDyn(false);
+    SetWorldMatrix(was);
     SelectCollObjectKind(kind);
     return !blocked;
 }

@@ -440,6 +440,8 @@ void StartAsTheGame() {
     ASSERT_EQ(StartEngine(window), 1);
 }
 
+int GameFunctionStandIn() { return 0; }
+
 void StopAsTheGame() {
     ASSERT_EQ(StopEngine(), 1);
     DestroyApplicationWindow();
@@ -559,7 +561,14 @@ TEST_F(DemoWorldEngineTest, AFreshRootStartsCleanlyAndTheNextStartLoadsWhatTheFi
             testsupport::LogCapture log;
             StartAsTheGame();
             // What the game's start asks for next: the menus with their
-            // sounds, then the level.
+            // sounds, then the level. The menu script calls functions the
+            // game registers; stand-ins take their places here.
+            zCMenu::CreateParser();
+            for (const char* name : {"Apply_Options_Performance", "Apply_Options_Video", "Apply_Options_Audio",
+                                     "Apply_Options_Game", "Apply_Options_Controls"})
+                zCMenu::GetParser()->RegisterExternal(name, &GameFunctionStandIn, zPAR_TYPE_VOID);
+            zCMenu::GetParser()->RegisterExternal("Update_ChoiceBox", &GameFunctionStandIn, zPAR_TYPE_VOID,
+                                                  zPAR_TYPE_STRING);
             zCMenu::Startup();
             for (const char* sound : {"MENU_BROWSE", "MENU_SELECT", "MENU_ESC"}) {
                 zCSoundFX* effect = g_soundSystem->CreateSoundFromScript(sound);

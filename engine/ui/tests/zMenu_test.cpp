@@ -1,5 +1,7 @@
 // Script menus over the fixture menu script: loading, selection, keys,
 // actions, sub-menus, and the items and kinds inside them.
+#include "engine/script/zParser.h"
+#include "engine/script/zParser_Symbol.h"
 #include "engine/ui/tests/zMenu_testsupport.h"
 #include "engine/ui/zConsole.h"
 
@@ -602,8 +604,17 @@ protected:
             if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), system / entry.path().filename());
         zrenderer = &renderer;
         zCView::InitScreenView(640, 480, 32, nullptr);
+        // The menu script calls functions the game registers; stand-ins
+        // take their places here.
+        zCMenu::CreateParser();
+        for (const char* name : {"Apply_Options_Performance", "Apply_Options_Video", "Apply_Options_Audio",
+                                 "Apply_Options_Game", "Apply_Options_Controls"})
+            zCMenu::GetParser()->RegisterExternal(name, &GameFunctionStandIn, zPAR_TYPE_VOID);
+        zCMenu::GetParser()->RegisterExternal("Update_ChoiceBox", &GameFunctionStandIn, zPAR_TYPE_VOID,
+                                              zPAR_TYPE_STRING);
         StartMenus();
     }
+    static int GameFunctionStandIn() { return 0; }
     void TearDown() override {
         TearDownTree();
         zrenderer = nullptr;
@@ -622,11 +633,11 @@ TEST_F(DemoMenuTest, MainAndOptionsMenusReachTheirOptions) {
     // Outside a game, saving and going back are passed over: down past
     // loading to the options; a step on the volume label moves the slider
     // beside it; down to blood, right wraps nothing (stays on "much"), space
-    // wraps to "none"; down to music, left turns it "off"; down to the name,
-    // type "x"; leave the options: the main menu is laid out again on "New
-    // game", which ends it.
+    // wraps to "none"; down to music, left turns it "off"; down past the
+    // quality and the resolution to the name, type "x"; leave the options:
+    // the main menu is laid out again on "New game", which ends it.
     keys.Push({KEY_DOWNARROW, KEY_DOWNARROW, KEY_RETURN, KEY_LEFTARROW, KEY_DOWNARROW, KEY_RIGHTARROW, KEY_SPACE,
-               KEY_DOWNARROW, KEY_LEFTARROW, KEY_DOWNARROW, KEY_RETURN});
+               KEY_DOWNARROW, KEY_LEFTARROW, KEY_DOWNARROW, KEY_DOWNARROW, KEY_DOWNARROW, KEY_RETURN});
     keys.PushTyped(45, 'x');
     keys.Push({KEY_RETURN, KEY_ESCAPE, KEY_RETURN});
     EXPECT_TRUE(main->Run());

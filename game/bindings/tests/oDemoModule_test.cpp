@@ -45,6 +45,7 @@
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
+#include "game/session/oGameOptions.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oInfo.h"
 #include "game/session/oMenu_Log.h"
@@ -397,6 +398,8 @@ float FlatDistance(const zVECTOR3& a, const zVECTOR3& b) { return std::hypot(a.x
 TEST_F(DemoModuleTest, MenuEffectAndFightScriptsCompileWithTheirLayouts) {
     testsupport::LogCapture log;
     zCScriptParser::SetReparse(true);
+    zCMenu::CreateParser();
+    RegisterMenuScriptFunctions(*zCMenu::GetParser());
     zCMenu::Startup();
     EXPECT_TRUE(zCMenu::AreScriptClassesUsable());
     EXPECT_TRUE(zCMenu::IsItemClassUsable());
@@ -1275,6 +1278,8 @@ TEST_F(DemoEngineStartTest, TheQuestTopicOfTheTalkStaysOnTheLogScreenThroughASav
         ASSERT_EQ(StartEngine(window), 1);
         zInstallObjectFactory(new oCObjectFactory());
         InstallGameScriptFunctions();
+        zCMenu::CreateParser();
+        RegisterMenuScriptFunctions(*zCMenu::GetParser());
         zCMenu::Startup();
         auto* game = new oCGame();
         ogame = game;

@@ -93,8 +93,8 @@ protected:
 
 // The engine as the program starts it. The menu switch is off: the main
 // menu, when it opens, ends the game instead of waiting for the player.
-void StartDemoEngine() {
-    ParseCommandLine("-zwindow -nomenu");
+void StartDemoEngine(const char* commandLine = "-zwindow -nomenu") {
+    ParseCommandLine(commandLine);
     ASSERT_TRUE(CreateApplicationWindow(true));
     void* window = plat::MainWindowHandle();
     ASSERT_EQ(StartEngine(window), 1);
@@ -119,6 +119,8 @@ void StartNewDemoGame(CGameManager& manager, bool views = false) {
     if (views) {
         game->CreateView();
         oCNpc::InitPerceptions();
+        zCMenu::CreateParser();
+        RegisterMenuScriptFunctions(*zCMenu::GetParser());
         zCMenu::Startup();
     }
     game->SetUpCutsceneSystem();
@@ -550,6 +552,72 @@ TEST_F(SessionDemoTest, TheMapUsedFromTheInventoryShowsAndLeavesTheHeroPlaying) 
         player.Frames(2);
         EXPECT_GT((hero->GetWorldPos() - before).Length(), 30.0f) << "the hero does not walk";
         EXPECT_EQ(hero->GetHomeWorld(), game.QueryWorld());
+    });
+}
+
+// The hero, put at a spot and facing along a direction, drops the map of
+// the valley from his inventory screen with the key that drops the selected
+// item. Returns the map (one reference the caller releases) once it lies in
+// the world and the hero's messages are done, or null.
+oCItem* DropTheMapAt(oCGame& game, Player& player, const zVECTOR3& at, const zVECTOR3& facing) {
+    oCNpc* hero = oCGame::GetHero();
+    oCItem* map = GiveTheMap(game, player);
+    if (!map) return nullptr;
+    map->AddReference();
+    PlaceAt(*hero, at);
+    hero->FaceDirection(facing);
+    player.Frames(10);
+    oCNpcInventory& inventory = hero->QueryInventory();
+    player.Press(GAME_INVENTORY);
+    EXPECT_TRUE(player.FramesUntil(10, [&] { return inventory.IsOpen(); }));
+    for (int i = 0; i < inventory.GetNumItems() && inventory.GetSelectedItem() != map; ++i) player.Press(GAME_RIGHT);
+    EXPECT_EQ(inventory.GetSelectedItem(), map);
+    player.Press(GAME_SMOVE);
+    const bool dropped = player.FramesUntil(
+        200, [&] { return map->GetHomeWorld() == game.QueryWorld() && hero->GetEventManager()->IsIdle(false); });
+    EXPECT_TRUE(dropped) << "the map was not dropped, or the hero's drop never ended";
+    EXPECT_EQ(hero->FindInventoryItemByName("ITWR_MAP_DEMOLEVEL", 1), nullptr) << "the map is still carried";
+    if (dropped) return map;
+    map->Release();
+    return nullptr;
+}
+
+// Dropped in the middle of the room, the map lies on the floor beside the
+// hero, and nothing says there was no room for it.
+TEST_F(SessionDemoTest, AMapDroppedInTheRoomLiesOnTheFloorBesideTheHero) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        oCGame& game = *manager.GetSession();
+        Player player(manager);
+        testsupport::LogCapture log;
+        oCItem* map = DropTheMapAt(game, player, zVECTOR3(0, 100, 0), zVECTOR3(0, 0, 1));
+        ASSERT_NE(map, nullptr);
+        player.Frames(40);  // it falls to the floor
+        const zVECTOR3 hero = oCGame::GetHero()->GetWorldPos(), lies = map->GetWorldPos();
+        EXPECT_LT(std::hypot(lies.x - hero.x, lies.z - hero.z), 120.0f);
+        EXPECT_LT(lies.y, hero.y) << "the map hangs in the air";
+        EXPECT_GT(lies.y, -5.0f) << "the map fell through the floor";
+        EXPECT_EQ(log.Count("U:VOBAI:Not enough space"), 0);
+        map->Release();
+    });
+}
+
+// Dropped in the room's north-west corner, pressed against the north wall
+// and facing west, the hand is in the wall and the move AI finds no room for
+// the map: it is put down where the hand is all the same, and the log says
+// there was not enough space.
+TEST_F(SessionDemoTest, AMapDroppedWhereThereIsNoRoomIsPutDownAndTheLogSaysSo) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        oCGame& game = *manager.GetSession();
+        Player player(manager);
+        testsupport::LogCapture log;
+        oCItem* map = DropTheMapAt(game, player, zVECTOR3(-360, 100, 390), zVECTOR3(-1, 0, 0));
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(log.Count("U:VOBAI:Not enough space"), 1);
+        map->Release();
     });
 }
 
@@ -1120,6 +1188,172 @@ TEST_F(SessionDemoTest, TheChosenQualityAndTheInvertedLookReachTheGame) {
         EXPECT_NE(normal, 0.0f) << "the mouse did not tilt the camera";
         EXPECT_LT(normal * inverted, 0.0f) << normal << " then " << inverted;
         zCAICamera::mouseInvertSign = 1;
+    });
+}
+
+// The keys a player types into the running game's menus, one step per
+// key: down in one frame, up in the next. A step that applies options waits
+// until one more apply sound plays.
+struct MenuKeyStep {
+    int code;
+    bool applies;
+    void (*heard)();  // called in the frame the apply sound is first heard
+};
+struct MenuKeyPlayer {
+    std::vector<MenuKeyStep> steps;
+    size_t next = 0;
+    enum {
+        PRESS,
+        RELEASE,
+        GAP,
+        HEAR
+    } phase = PRESS;
+    int waited = 0, frames = 0, playingBefore = 0;
+    size_t pressed = 0;
+    std::vector<bool> heard;  // per applying step
+};
+MenuKeyPlayer g_menuKeys;
+
+// The apply sounds playing now.
+int ApplySoundsPlaying() {
+    int count = 0;
+    if (const zCSndSys_MSS* sound = zCSndSys_MSS::GetActive())
+        for (const zTPlayingSound* playing : sound->GetPlayingRecords())
+            if (playing->IsPlaying() && playing->effect && playing->effect->GetObjectName() == "MENU_APPLY") ++count;
+    return count;
+}
+
+void PlayMenuKeysAndDraw() {
+    MenuKeyPlayer& k = g_menuKeys;
+    // A menu still open after its keys (they did not lead where they
+    // should) is left by Escape.
+    if (++k.frames > 4000 || k.next >= k.steps.size()) {
+        plat::PushKeyEvent(KEY_ESCAPE, k.frames % 2 == 0);
+    } else {
+        const MenuKeyStep& step = k.steps[k.next];
+        switch (k.phase) {
+        case MenuKeyPlayer::PRESS:
+            ++k.pressed;
+            k.playingBefore = ApplySoundsPlaying();
+            plat::PushKeyEvent(step.code, true);
+            k.phase = MenuKeyPlayer::RELEASE;
+            break;
+        case MenuKeyPlayer::RELEASE:
+            plat::PushKeyEvent(step.code, false);
+            k.waited = 0;
+            k.phase = step.applies ? MenuKeyPlayer::HEAR : MenuKeyPlayer::GAP;
+            break;
+        case MenuKeyPlayer::GAP:
+            // A key that opens or leaves a menu is taken a frame later; the
+            // next menu empties the key buffer as it opens.
+            if (++k.waited >= 3) {
+                k.phase = MenuKeyPlayer::PRESS;
+                ++k.next;
+            }
+            break;
+        case MenuKeyPlayer::HEAR:
+            if (ApplySoundsPlaying() > k.playingBefore || ++k.waited > 50) {
+                k.heard.push_back(ApplySoundsPlaying() > k.playingBefore);
+                if (k.heard.back() && step.heard) step.heard();
+                k.phase = MenuKeyPlayer::PRESS;
+                ++k.next;
+            }
+            break;
+        }
+    }
+    GameMenuDrawBackground();
+}
+
+int g_sightAfterLow = -1;
+zSTRING g_modesListed;
+
+// The options menu as the player reaches it in the running game: Escape
+// opens the game's menu, Options its options. Return on a label applies
+// what the label stands for through the functions the game gives the menu
+// script: the quality preset chosen in its box (low, then high) is written,
+// the resolution box lists the screen's modes and the chosen one becomes the
+// full-screen mode, and the sound, blood and controls rows (the controls on
+// the way back from the key bindings) play the apply sound.
+TEST_F(SessionDemoTest, TheOptionsMenuAppliesTheChosenQualityTheModeAndTheOtherOptions) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoEngine("-zwindow");
+        StartNewDemoGame(manager, true);
+        Player player(manager);
+        player.Frames(40);
+        zoptions->SetInt("INTERNAL", "perfQualityIndex", 0);
+        zoptions->SetInt("PERFORMANCE", "sightValue", 9);
+        zoptions->SetInt("VIDEO", "zVidResFullscreenX", 1);
+
+        const auto step = [](int code, bool applies = false, void (*heard)() = nullptr) {
+            return MenuKeyStep{code, applies, heard};
+        };
+        g_menuKeys.steps = {
+            // The game's menu opens on "Back to the game"; Options is next.
+            step(KEY_DOWNARROW), step(KEY_RETURN),
+            // Sound volume, blood, music.
+            step(KEY_RETURN, true), step(KEY_DOWNARROW), step(KEY_RETURN, true), step(KEY_DOWNARROW),
+            step(KEY_RETURN, true),
+            // The quality: low, applied; then high, applied.
+            step(KEY_DOWNARROW), step(KEY_RIGHTARROW),
+            step(KEY_RETURN, true, [] { g_sightAfterLow = zoptions->GetInt("PERFORMANCE", "sightValue", -1); }),
+            step(KEY_RIGHTARROW), step(KEY_RIGHTARROW), step(KEY_RETURN, true),
+            // The resolution as the box shows it.
+            step(KEY_DOWNARROW),
+            step(KEY_RETURN, true,
+                 [] {
+                     zCMenuItem* box = zCMenuItem::FindByName("MENUITEM_VID_RESOLUTION_CHOICE");
+                     if (!box) return;
+                     g_modesListed = box->GetTextLine(0);
+                     box->ReleaseUse();
+                 }),
+            // Past the name to the key bindings and back from them.
+            step(KEY_DOWNARROW), step(KEY_DOWNARROW), step(KEY_RETURN), step(KEY_ESCAPE, true),
+            // Out of the options and of the menu.
+            step(KEY_ESCAPE), step(KEY_ESCAPE)};
+        zCMenu::enterCallback = [] {
+            GameMenuEnterHook();
+            zCMenu::frameCallback = &PlayMenuKeysAndDraw;
+        };
+        zCMenu::leaveCallback = &GameMenuLeaveHook;
+        zCMenu::inGame = true;  // as the main loop has it while a game runs
+        // Escape opens the menu, which runs until its keys end it; the
+        // key's release is the menu's first key.
+        g_menuKeys.steps.insert(g_menuKeys.steps.begin(), MenuKeyStep{KEY_ESCAPE, false, nullptr});
+        g_menuKeys.phase = MenuKeyPlayer::RELEASE;
+        g_menuKeys.pressed = 1;
+        player.PressCode(KEY_ESCAPE);
+        zCMenu::enterCallback = nullptr;
+        zCMenu::leaveCallback = nullptr;
+        zCMenu::frameCallback = nullptr;
+
+        EXPECT_EQ(g_menuKeys.pressed, g_menuKeys.steps.size()) << "the menu ended before its keys";
+        EXPECT_EQ(zCMenu::GetOpenDepth(), 0);
+        // Every apply is heard but the program's first: the first play of a
+        // sound asks for its wave, which plays from then on.
+        ASSERT_EQ(g_menuKeys.heard.size(), 7u);
+        EXPECT_EQ(std::vector<bool>(g_menuKeys.heard.begin() + 1, g_menuKeys.heard.end()), std::vector<bool>(6, true))
+            << "an apply was not heard";
+        // Low, then high: the view distance of each preset.
+        EXPECT_EQ(g_sightAfterLow, 2);
+        EXPECT_EQ(zoptions->GetInt("INTERNAL", "perfQualityIndex", -1), 3);
+        EXPECT_EQ(zoptions->GetInt("PERFORMANCE", "sightValue", -1), 4);
+        // The box listed the modes; the chosen one is the full-screen mode now.
+        EXPECT_NE(g_modesListed.find('x'), std::string::npos) << "the resolution box was not filled: " << g_modesListed;
+        const int chosen = zoptions->GetInt("INTERNAL", "vidResIndex", -1);
+        std::vector<std::string> modes;
+        for (size_t from = 0; from <= g_modesListed.size();) {
+            const size_t bar = std::min(g_modesListed.find('|', from), g_modesListed.size());
+            modes.push_back(g_modesListed.substr(from, bar - from));
+            from = bar + 1;
+        }
+        ASSERT_GE(chosen, 0);
+        ASSERT_LT(chosen, static_cast<int>(modes.size()));
+        EXPECT_EQ(modes[static_cast<size_t>(chosen)],
+                  zSTRING(zoptions->GetInt("VIDEO", "zVidResFullscreenX", 0)) + "x" +
+                      zSTRING(zoptions->GetInt("VIDEO", "zVidResFullscreenY", 0)) + "x" +
+                      zSTRING(zoptions->GetInt("VIDEO", "zVidResFullscreenBPP", 0)).c_str())
+            << g_modesListed;
     });
 }
 

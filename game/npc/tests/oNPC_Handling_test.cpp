@@ -23,6 +23,7 @@
 #include "game/session/oObjectFactory.h"
 #include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -421,6 +422,41 @@ TEST_F(HandlingTest, TakingWhileSwimmingPicksUpAtOnceAndClearsThePlayersDropMark
     EXPECT_EQ(Count("ITMI_BOTTLE"), 0);
     held->Release();
     oplayer = nullptr;
+}
+
+// Dropping an item: with the drop animations the item leaves the hand once
+// the hold animation plays and the NPC goes back to his stand; a model
+// without them drops at once and says so once, instead of starting the
+// missing animation in every frame.
+TEST_F(HandlingTest, DroppingWaitsForTheHoldAnimationOrDropsAtOnceWithoutIt) {
+    struct Row {
+        bool animated;
+        Strings started;
+    };
+    const Row rows[] = {{true, {"T_STAND_2_IDROP", "S_IDROP", "T_IDROP_2_STAND", "S_RUN"}}, {false, {}}};
+    testsupport::LogCapture log;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.animated);
+        npc = MakeNpc("NPC_A", 1);
+        ctrl = &npc->Ctrl();
+        if (row.animated) {
+            ctrl->Define("S_IDROP", -1);
+            ctrl->Chain(ctrl->Define("T_STAND_2_IDROP"), ctrl->Id("S_IDROP"));
+            ctrl->Chain(ctrl->Define("T_IDROP_2_STAND"), ctrl->Id("S_RUN"));
+        }
+        for (int drop = 0; drop < 2; ++drop) {
+            oCItem* bottle = Give("ITMI_BOTTLE");
+            ctrl->StartStandAni();
+            ctrl->started.clear();
+            auto& msg = Msg<oCMsgManipulate>(oCMsgManipulate::EV_DROPVOB, bottle);
+            const int frames = RunFrames([&] { return npc->EV_DropVob(msg); });
+            EXPECT_EQ(frames, row.animated ? 5 : 1);
+            EXPECT_EQ(ctrl->started, row.animated ? row.started : Strings{});
+            EXPECT_EQ(Count("ITMI_BOTTLE"), 0);
+            EXPECT_EQ(bottle->GetHomeWorld(), world) << "the bottle is not in the world";
+        }
+    }
+    EXPECT_EQ(log.Count("lacks T_STAND_2_IDROP or S_IDROP"), 1);
 }
 
 TEST_F(HandlingTest, ThrowsUseTheStrengthOfTheirKindAndTheSpeedOfTheirAngle) {

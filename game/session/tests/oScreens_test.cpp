@@ -6,6 +6,7 @@
 #include "engine/ui/zInput.h"
 #include "game/items/oQuestLog.h"
 #include "game/session/oGame.h"
+#include "game/session/oGameOptions.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oMapScreen.h"
 #include "game/session/oMenuSavegame.h"
@@ -62,6 +63,9 @@ protected:
         zinput = &bound;
         bound.Bind(kLogStatus, kCodeB);
         bound.Bind(kLogLog, kCodeL);
+        // The functions the demo's menu script calls, as the game's start registers them.
+        zCMenu::CreateParser();
+        RegisterMenuScriptFunctions(*zCMenu::GetParser());
         StartMenus();
     }
     void TearDown() override {

@@ -28,6 +28,12 @@ INSTANCE MENU_ESC (C_SFX_DEF)
     file = "MENU_ESC.WAV";
 };
 
+// Options applied from the options menu.
+INSTANCE MENU_APPLY (C_SFX_DEF)
+{
+    file = "MENU_SELECT.WAV";
+};
+
 // The fight. A strike is "CS_" + the striker's letter + "A" + the letter of
 // what it meets: the striker "M" bare-handed, "I" with a weapon; what it
 // meets "M" a person, "I" a weapon that parries, "O" an interactive object.
