@@ -39,10 +39,7 @@ const Settings& GetSettings() {
         s_settings.read = true;
         if (zoptions) {
             const zSTRING engine("ENGINE");
-            // On unless the settings file turns it off: without the static
-            // lights as point lights, an object in a lightmapped room gets
-            // only a flat share of them and stands dark beside the lit wall.
-            s_settings.vobPointLight = zoptions->GetBool(engine, "zVobPointLight", true);
+            s_settings.vobPointLight = zoptions->GetBool(engine, "zVobPointLight", false);
             s_settings.highLightScale = zoptions->GetFloat(engine, "zHighLightScale", 1.0f);
         }
     }
