@@ -33,28 +33,11 @@ float ApproxLength(const zVECTOR3& v) {
     return m - m / 16.0f + s / 4.0f + s / 8.0f;
 }
 
-// 0 entirely outside a frustum plane, 1 inside all tested planes, 2 crossing.
-int ClassifyBox(const zCViewCamera& camera, const zTAlignedBox3D& worldBox, int& clipFlags) {
-    if (clipFlags == 0) return 1;
-    int result = 1;
-    int remaining = clipFlags;
-    for (int i = 0; i < zCViewCamera::FRUSTUM_PLANES; ++i) {
-        if (!(clipFlags & (1 << i))) continue;
-        const zTPlane3D& plane = camera.frustumPlanes[i];
-        // The box corner farthest along the normal, and the nearest one.
-        zVECTOR3 far, near;
-        far.x = plane.normal.x >= 0 ? worldBox.maxs.x : worldBox.mins.x;
-        far.y = plane.normal.y >= 0 ? worldBox.maxs.y : worldBox.mins.y;
-        far.z = plane.normal.z >= 0 ? worldBox.maxs.z : worldBox.mins.z;
-        near.x = plane.normal.x >= 0 ? worldBox.mins.x : worldBox.maxs.x;
-        near.y = plane.normal.y >= 0 ? worldBox.mins.y : worldBox.maxs.y;
-        near.z = plane.normal.z >= 0 ? worldBox.mins.z : worldBox.maxs.z;
-        if ((plane.normal * far) < plane.distance) return 0;
-        if ((plane.normal * near) >= plane.distance) remaining &= ~(1 << i);
-        else result = 2;
-    }
-    clipFlags = remaining;
-    return result;
+// Whether any of an object-space box lies inside the camera's frustum. The
+// planes are those of the object matrix set last (the camera keeps them in
+// that object's space), so the box is the object's own, untransformed one.
+bool BoxInFrustum(const zCViewCamera& camera, const zTAlignedBox3D& objectBox, int& clipFlags) {
+    return camera.ClassifyBoxInFrustum(objectBox, clipFlags) != zCAM_CLIP_TRIV_OUT;
 }
 
 zTAlignedBox3D TransformBox(const zTAlignedBox3D& box, const zMATRIX4& m) {
@@ -92,10 +75,10 @@ int zCVob::Render(zTRenderContext& c) {
         zCVisual* placeholder = GetPlaceholderVisual();
         if (!placeholder) return 0;
         camera->SetMatrixByKind(zCAM_TRAFO_OBJECT_TO_WORLD, trafoOSToWS);
-        const int inside = ClassifyBox(*camera, TransformBox(placeholder->GetBounds(), trafoOSToWS), c.clipFlags);
+        const bool inside = BoxInFrustum(*camera, placeholder->GetBounds(), c.clipFlags);
         c.flags |= zRND_CONTEXT_PLACEHOLDER;
         c.distance = ApproxLength(camera->worldToCamera * trafoOSToWS.GetPosition());
-        if (inside != 0 && c.distance < 5000.0f) placeholder->Render(c);
+        if (inside && c.distance < 5000.0f) placeholder->Render(c);
         return 0;
     }
     zMATRIX4 matrix = trafoOSToWS;
@@ -114,9 +97,9 @@ int zCVob::Render(zTRenderContext& c) {
     if (zrenderer) zrenderer->SetDepthBias(zbias);
     int result = 0;
     const bool childEffect = IsClass(visual, "zCParticleFX", false) && GetParentVob();
-    const int inside = childEffect ? 1 : ClassifyBox(*camera, TransformBox(GetLocalBBox(), trafoOSToWS), c.clipFlags);
+    const bool inside = childEffect || BoxInFrustum(*camera, GetLocalBBox(), c.clipFlags);
     c.distance = ApproxLength(camera->worldToCamera * trafoOSToWS.GetPosition());
-    if (inside != 0) {
+    if (inside) {
         if (zvobGlobals.vobWindAnimation) {
             c.windAniMode = visualAniMode;
             c.windAniModeStrength = visualAniModeStrength;

@@ -126,6 +126,46 @@ TEST_F(VobRenderTest, CulledVobStillCastsItsShadowWhenNear) {
     shadow->Release();
 }
 
+// The frustum test of a vob far from the world's origin, seen by a camera
+// that stands elsewhere and looks another way than along z: what lies in
+// front of the camera is drawn, also when the vob is turned; what lies
+// behind it or beside its picture is not.
+TEST_F(VobRenderTest, TheFrustumTestHoldsAwayFromTheOriginAndForTurnedVobs) {
+    // A picture of 640 x 480 with a field of view of 90 degrees across.
+    camera.viewportWidth = 640;
+    camera.viewportHeight = 480;
+    camera.SetFieldOfViewXY(90.0f, 67.5f);
+    cameraVob->SetWorldPos(zVECTOR3(2000, 100, 1800));
+    cameraVob->FaceDirection(zVECTOR3(-1, 0, 0));
+    camera.MakeActive();
+    struct Case {
+        const char* where;
+        zVECTOR3 position;
+        bool turned;
+        int drawn;
+    };
+    const Case cases[] = {
+        {"ahead", zVECTOR3(1830, 90, 1840), false, 1},
+        {"ahead, turned", zVECTOR3(1830, 90, 1840), true, 1},
+        {"further ahead", zVECTOR3(1000, 90, 1950), false, 1},
+        {"behind", zVECTOR3(2200, 90, 1800), false, 0},
+        {"behind, turned", zVECTOR3(2200, 90, 1800), true, 0},
+        {"beside the picture", zVECTOR3(1900, 90, 800), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        CountingVisual* visual;
+        TestVob* vob = Place(c.position, zTAlignedBox3D(zVECTOR3(-20, -90, -30), zVECTOR3(20, 80, 30)), visual);
+        if (c.turned) vob->FaceDirection(zVECTOR3(0.6f, 0, 0.8f));
+        zTRenderContext context;
+        context.clipFlags = 63;
+        EXPECT_EQ(vob->Render(context), c.drawn);
+        EXPECT_EQ(visual->renders, c.drawn);
+        world->DetachVob(vob);
+        vob->Release();
+    }
+}
+
 // The shared shadow mesh is stretched to the shadow's size: a vob 40 units
 // wide and deep standing on the ground casts a shadow of 0.9 times that.
 TEST_F(VobRenderTest, TheShadowMeshIsStretchedToTheShadowsSize) {

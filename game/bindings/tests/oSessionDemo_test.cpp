@@ -749,12 +749,23 @@ TEST_F(SessionDemoTest, TheTalksLinesReachTheConversationWindowInTurnAndTheShotF
     });
 }
 
-// The same greeting as the player sees it: Bram's line in the yellow of a
-// person speaking to the player at the top of the screen, the hero's in
-// white, and both speakers drawn. Off: the window shows the default
-// texture's pattern and no line on it, and Bram's model, drawn every frame,
-// leaves no pixel in the picture.
-TEST_F(SessionDemoTest, DISABLED_TheTalksLinesAndItsSpeakersAreSeenInThePicture) {
+// The pixels that differ clearly between two pictures of the same size.
+int ChangedPixels(const demopicture::FramePicture& a, const demopicture::FramePicture& b) {
+    int changed = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
+        const auto& p = a.pixels[i];
+        const auto& q = b.pixels[i];
+        if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 30) ++changed;
+    }
+    return changed;
+}
+
+// The same greeting as the player sees it: once the conversation's window
+// has opened, Bram's line stands in it at the top of the screen in the
+// yellow of a person speaking to the player, the hero's in white, and both
+// speakers leave their pixels in the dialogue shot's picture (the picture
+// changes where each is left out).
+TEST_F(SessionDemoTest, TheTalksLinesAndItsSpeakersAreSeenInThePicture) {
     enginetest::RunInChild([&] {
         CGameManager manager;
         StartDemoGame(manager, true);
@@ -765,6 +776,7 @@ TEST_F(SessionDemoTest, DISABLED_TheTalksLinesAndItsSpeakersAreSeenInThePicture)
         game.SetForcedFrameTime(0.04f);
         StartTheTalkWithBram(game, *hero, *bram);
         zCView* subtitles = game.GetGameView(oCGame::GAME_VIEW_CONVERSATION);
+        ASSERT_NE(subtitles, nullptr);
         using Rgb = demopicture::FramePicture::Rgb;
         const auto yellow = [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b < 90; };
         const auto white = [](const Rgb& c) { return c.r > 200 && c.g > 200 && c.b > 200; };
@@ -775,7 +787,10 @@ TEST_F(SessionDemoTest, DISABLED_TheTalksLinesAndItsSpeakersAreSeenInThePicture)
         for (const GreetingLine& line : kGreeting) {
             SCOPED_TRACE(line.line);
             ASSERT_TRUE(RunUntil(game, 600, [&] { return ViewText(subtitles).find(line.line) != std::string::npos; }));
-            RunUntil(game, 5, [] { return false; });
+            // The window zooms open before it shows its text.
+            ASSERT_TRUE(RunUntil(game, 50, [&] { return subtitles->IsOpen() != 0; })) << "the window never opened";
+            ASSERT_NE(ViewText(subtitles).find(line.line), std::string::npos) << "the line went before it was read";
+            game.SetForcedFrameTime(0.0f);
             const demopicture::FramePicture shot = demopicture::DrawAndRead(&game);
             ASSERT_GT(shot.width, 0);
             if (line.bramSpeaks) {
@@ -784,11 +799,15 @@ TEST_F(SessionDemoTest, DISABLED_TheTalksLinesAndItsSpeakersAreSeenInThePicture)
                 EXPECT_GT(top(shot, white), 50) << "the hero's line is not on the screen";
                 EXPECT_EQ(top(shot, yellow), 0);
             }
-            // The speakers' clothes: brown, in the middle of the picture.
-            const auto cloth = [](const Rgb& c) { return c.r > c.g && c.g > c.b && c.r < 140 && c.r > 40; };
-            EXPECT_GT(shot.Find(cloth, shot.width / 8, shot.height / 4, shot.width * 7 / 8, shot.height).count,
-                      shot.width * shot.height / 50)
-                << "no speaker drawn";
+            for (oCNpc* speaker : {bram, hero}) {
+                SCOPED_TRACE(speaker->GetName(0).ToChar());
+                speaker->SetShowVisual(false);
+                const demopicture::FramePicture without = demopicture::DrawAndRead(&game);
+                speaker->SetShowVisual(true);
+                ASSERT_EQ(without.pixels.size(), shot.pixels.size());
+                EXPECT_GT(ChangedPixels(shot, without), shot.width * shot.height / 100) << "the speaker is not drawn";
+            }
+            game.SetForcedFrameTime(0.04f);
         }
     });
 }
@@ -1542,13 +1561,7 @@ TEST_F(SessionDemoTest, SheathedWeaponsAreWornAndDrawnAfterALoad) {
         model->AttachVisualToNode(sheath, sword);
         ASSERT_GT(with.width, 0);
         ASSERT_EQ(with.pixels.size(), without.pixels.size());
-        int changed = 0;
-        for (size_t i = 0; i < with.pixels.size(); ++i) {
-            const auto& a = with.pixels[i];
-            const auto& b = without.pixels[i];
-            if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 30) ++changed;
-        }
-        EXPECT_GT(changed, 40) << "the sword is not drawn";
+        EXPECT_GT(ChangedPixels(with, without), 40) << "the sword is not drawn";
     });
 }
 
