@@ -120,6 +120,9 @@ int oCNpc::EV_DropVob(oCMsgManipulate& msg) {
         return 0;
     }
     if (!PlaysAni(*ai, "S_IDROP")) return 0;
+    // Put down once: the hold may still play in the frames until the way
+    // back to the stand starts.
+    if (msg.IsInUse()) return 0;
     drop();
     ReturnToStandVia(*ai, "T_IDROP_2_STAND");
     msg.SetInUse(1);
