@@ -27,6 +27,7 @@
 #include "engine/spatial/zPolygon.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
+#include "engine/ui/tests/zMenu_testsupport.h"
 #include "engine/ui/zMenu.h"
 #include "engine/world/zMover.h"
 #include "engine/world/zVisual.h"
@@ -440,8 +441,6 @@ void StartAsTheGame() {
     ASSERT_EQ(StartEngine(window), 1);
 }
 
-int GameFunctionStandIn() { return 0; }
-
 void StopAsTheGame() {
     ASSERT_EQ(StopEngine(), 1);
     DestroyApplicationWindow();
@@ -564,11 +563,7 @@ TEST_F(DemoWorldEngineTest, AFreshRootStartsCleanlyAndTheNextStartLoadsWhatTheFi
             // sounds, then the level. The menu script calls functions the
             // game registers; stand-ins take their places here.
             zCMenu::CreateParser();
-            for (const char* name : {"Apply_Options_Performance", "Apply_Options_Video", "Apply_Options_Audio",
-                                     "Apply_Options_Game", "Apply_Options_Controls"})
-                zCMenu::GetParser()->RegisterExternal(name, &GameFunctionStandIn, zPAR_TYPE_VOID);
-            zCMenu::GetParser()->RegisterExternal("Update_ChoiceBox", &GameFunctionStandIn, zPAR_TYPE_VOID,
-                                                  zPAR_TYPE_STRING);
+            menutest::RegisterGameMenuFunctionStandIns(*zCMenu::GetParser());
             zCMenu::Startup();
             for (const char* sound : {"MENU_BROWSE", "MENU_SELECT", "MENU_ESC"}) {
                 zCSoundFX* effect = g_soundSystem->CreateSoundFromScript(sound);

@@ -607,14 +607,9 @@ protected:
         // The menu script calls functions the game registers; stand-ins
         // take their places here.
         zCMenu::CreateParser();
-        for (const char* name : {"Apply_Options_Performance", "Apply_Options_Video", "Apply_Options_Audio",
-                                 "Apply_Options_Game", "Apply_Options_Controls"})
-            zCMenu::GetParser()->RegisterExternal(name, &GameFunctionStandIn, zPAR_TYPE_VOID);
-        zCMenu::GetParser()->RegisterExternal("Update_ChoiceBox", &GameFunctionStandIn, zPAR_TYPE_VOID,
-                                              zPAR_TYPE_STRING);
+        menutest::RegisterGameMenuFunctionStandIns(*zCMenu::GetParser());
         StartMenus();
     }
-    static int GameFunctionStandIn() { return 0; }
     void TearDown() override {
         TearDownTree();
         zrenderer = nullptr;

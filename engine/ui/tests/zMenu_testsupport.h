@@ -188,4 +188,15 @@ protected:
     RecordingSound sound;
 };
 
+// The demo's menu script calls functions that the game registers; in the
+// engine's own tests stand-ins that do nothing take their places.
+inline int GameMenuFunctionStandIn() { return 0; }
+
+inline void RegisterGameMenuFunctionStandIns(zCScriptParser& parser) {
+    for (const char* name : {"Apply_Options_Performance", "Apply_Options_Video", "Apply_Options_Audio",
+                             "Apply_Options_Game", "Apply_Options_Controls"})
+        parser.RegisterExternal(name, &GameMenuFunctionStandIn, zPAR_TYPE_VOID);
+    parser.RegisterExternal("Update_ChoiceBox", &GameMenuFunctionStandIn, zPAR_TYPE_VOID, zPAR_TYPE_STRING);
+}
+
 }  // namespace menutest
