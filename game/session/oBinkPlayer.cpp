@@ -1,6 +1,7 @@
 #include "game/session/oBinkPlayer.h"
 
 #include "engine/foundation/zOption.h"
+#include "engine/frame/zWinWindow.h"
 #include "engine/render/zRenderer.h"
 #include "engine/ui/zInput.h"
 
@@ -76,6 +77,11 @@ bool oCBinkPlayer::HandleKey(int key) {
 
 bool oCBinkPlayer::HandleEvents() {
     if (inputDisallowed || !opened || !zinput) return false;
+    // The video runs its own loop outside the game's frame: the window's
+    // events and the devices' keys are taken here, or the video could not
+    // be stopped and the window would not answer until its last frame.
+    PumpSystemEvents();
+    zinput->ProcessInputEvents();
     const int key = zinput->GetNextKey(0, 0);
     return HandleKey(key);
 }

@@ -4,7 +4,7 @@
 // program; the zone music heard in a new game; the hero's inventory, the
 // game menu and the map as the player reaches them by keys through the
 // platform's input; the options the menu applies and the focus's
-// highlight.
+// highlight; a video's keys.
 #include "engine/audio/zMusic.h"
 #include "engine/audio/zSndMSS.h"
 #include "engine/camera/zAICamera.h"
@@ -49,6 +49,7 @@
 #include "game/items/oMobInter.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
+#include "game/session/oBinkPlayer.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameConsoleSets.h"
 #include "game/session/oGameConsoles.h"
@@ -63,6 +64,7 @@
 #include "game/session/oWorld.h"
 #include "platform/input/input.h"
 #include "platform/sound/sound.h"
+#include "platform/video/video.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1701,5 +1704,51 @@ TEST_F(SessionDemoTest, TheRoomsThemeIsHeardAfterANewGame) {
         zCMusicSystem::SetDisabled(false);
         EXPECT_GT(withMusic, 0.02);
         EXPECT_GT(withMusic, without * 2.0) << "music " << withMusic << ", without it " << without;
+    });
+}
+
+// The demo's video, decoded from its file; the player's Escape goes down
+// through the platform's input as its third frame is stepped past.
+class EscapeAtTheThirdFrame : public plat::video::Decoder {
+public:
+    EscapeAtTheThirdFrame() : file(plat::video::CreateFfmpegDecoder()) {}
+    bool Open(const std::string& hostPath) override { return file->Open(hostPath); }
+    void Close() override { file->Close(); }
+    int Width() const override { return file->Width(); }
+    int Height() const override { return file->Height(); }
+    int FrameCount() const override { return file->FrameCount(); }
+    int CurrentFrame() const override { return file->CurrentFrame(); }
+    void Goto(int frame) override { file->Goto(frame); }
+    void DoFrame() override { file->DoFrame(); }
+    void NextFrame() override {
+        file->NextFrame();
+        if (++stepped == 3) plat::PushKeyEvent(KEY_ESCAPE, true);
+        if (stepped == 4) plat::PushKeyEvent(KEY_ESCAPE, false);
+    }
+    bool Wait() override { return false; }
+    void CopyToBuffer(void* dest, int pitch, int height, int x, int y, int surfaceType) override {
+        file->CopyToBuffer(dest, pitch, height, x, y, surfaceType);
+    }
+    void Pause(bool paused) override { file->Pause(paused); }
+    void SetVolume(int volume) override { file->SetVolume(volume); }
+
+private:
+    std::unique_ptr<plat::video::Decoder> file;
+    int stepped = 0;
+};
+
+// A video plays in a loop of its own, outside the game's frames: the keys
+// the player presses meanwhile still reach it, and Escape ends it.
+TEST_F(SessionDemoTest, EscapeStopsTheVideoWhileItPlays) {
+    enginetest::RunInChild([&] {
+        StartDemoEngine();
+        oCBinkPlayer player(zCBinkPlayer::AdoptSource(std::make_unique<EscapeAtTheThirdFrame>()));
+        ASSERT_TRUE(player.OpenFile(zoptions->GetDirectoryText(DIR_VIDEO) + "INTRO.BIK"));
+        const int frames = player.GetFrameCount();
+        ASSERT_GT(frames, 8) << "the demo video is too short to stop it early";
+        player.SetBackground(false, "");
+        player.Play();
+        EXPECT_LT(player.GetCurrentFrame(), 8) << "Escape did not stop the video; it ran to frame " << frames;
+        player.CloseFile();
     });
 }
