@@ -154,12 +154,6 @@ void zCMenu::Shutdown() {
     openStack.clear();
 }
 
-// no caller here: nothing in this game reads the intro list's name
-const zSTRING& zCMenu::GetIntroName() {
-    static const zSTRING intro = "intro.dat";
-    return intro;
-}
-
 // Byte order: std::string compares characters as unsigned values.
 int zCMenu::CompareNames(const zCMenu* a, const zCMenu* b) { return a->name.compare(b->name); }
 

@@ -119,7 +119,6 @@ public:
     static int CompareNames(const zCMenu* a, const zCMenu* b);
     static int GetNumRegistered() { return static_cast<int>(registry.size()); }
     static int GetOpenDepth() { return static_cast<int>(openStack.size()); }
-    static const zSTRING& GetIntroName();
     // The program's short version text shown by menus with an info line.
     static const char* GetVersionText() { return "1.28 (demo)"; }
     // False when the compiled menu script's classes do not have the layout

@@ -222,11 +222,13 @@ void zCMenuItem::LoadFromScript(const zSTRING& instanceName) {
         itemList.insert(LowerBound(itemList, name), this);
         ++useCount;
     }
-    lines.clear();
+    // The lines are the captions up to the last one set (empty ones between
+    // them included), each in the form the item shows it.
     int last = -1;
     for (int k = 0; k < zTMenuItemScript::kCaptions; ++k)
         if (!script.captions[static_cast<size_t>(k)].empty()) last = k;
-    for (int k = 0; k <= last; ++k) lines.push_back(script.captions[static_cast<size_t>(k)]);
+    zCMenuItem::SetTextLines(std::vector<zSTRING>(script.captions.begin(), script.captions.begin() + (last + 1)),
+                             false);
 }
 
 zCMenuItem* zCMenuItem::FindByNameNoUse(const zSTRING& upperName) {
@@ -466,7 +468,6 @@ void zCMenuItem::SetTextLine(const zSTRING& text, int index, bool draw) {
     if (draw) DrawNow();
 }
 
-// no caller here: menu items take their lines from the menu script; nothing replaces them as a list
 void zCMenuItem::SetTextLines(const std::vector<zSTRING>& list, bool draw) {
     lines.clear();
     for (const zSTRING& line : list) {

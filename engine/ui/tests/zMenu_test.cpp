@@ -278,10 +278,11 @@ TEST_F(MenuTest, CreateSharesListedItemsAndCountsTheirUses) {
     EXPECT_EQ(zCMenuItem::FindByName("MI_UNKNOWN"), nullptr);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(a->ReleaseUse());  // persistent
     EXPECT_EQ(zCMenuItem::Create(""), nullptr);
-    // captions 0 and 2: three lines, the help line empty.
+    // captions 0 and 2: three lines, the help line empty, each line in the
+    // form the item shows it.
     EXPECT_EQ(a->GetNumLines(), 3);
     EXPECT_EQ(a->GetTextLine(1), "");
-    EXPECT_EQ(a->GetTextLine(2), "third");
+    EXPECT_EQ(a->GetTextLine(2), "third\n---\n");
     EXPECT_EQ(a->GetTextLine(3), "");
     EXPECT_EQ(a->GetTextLine(-1), "");
 }

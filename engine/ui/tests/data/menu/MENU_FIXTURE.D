@@ -156,7 +156,7 @@ INSTANCE MI_LABEL (P_MENU_ITEM) { captions[0] = "Label"; itemType = ITEM_KIND_TE
 INSTANCE MI_LINES (P_MENU_ITEM)
 {
     captions[0] = "first";
-    captions[2] = "third";
+    captions[2] = "third<hr>";
     itemType = ITEM_KIND_TEXT;
 };
 
