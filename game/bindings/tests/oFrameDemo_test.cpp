@@ -47,12 +47,15 @@ TEST_F(FrameDemoTest, FixedStepFramesRunTheClockUnderTheGameWorldsSky) {
 }
 
 // "ZTOGGLE RENDERORDER" draws the sky after the world, its layers at the far
-// depth behind it: outdoors the top of the picture shows the same sky as with
-// the sky drawn first.
+// depth behind it: outdoors at noon the top of the picture shows the same
+// clouds as with the sky drawn first, not the flat colour the screen is
+// cleared with.
 TEST_F(FrameDemoTest, TheSkyDrawnAfterTheWorldShowsTheSameSkyBehindIt) {
     OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys&) {
-        PlaceAt(hero, zVECTOR3(-350, 100, 1800));  // outdoors by the pond
-        for (int i = 0; i < 10; ++i) Frame(game, world);
+        PlaceAt(hero, zVECTOR3(-350, 100, 1800));  // outdoors by the pond, hills ahead
+        game.GetGameClock()->SetTime(12, 0);
+        ShowTheSession(game);
+        for (int i = 0; i < 5; ++i) Frame(game, world);
         const FramePicture first = DrawAndRead(&game);
         ASSERT_GT(first.width, 0);
         zSTRING reply;
@@ -64,13 +67,17 @@ TEST_F(FrameDemoTest, TheSkyDrawnAfterTheWorldShowsTheSameSkyBehindIt) {
         ASSERT_EQ(GetEngineSkyLast(), 0);
         ASSERT_EQ(last.width, first.width);
 
-        const int rows = first.height / 6;
+        const int rows = first.height / 8;  // above the highest hill
         long difference = 0;
+        int least = 255 * 3, most = 0;
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < first.width; ++x) {
                 const FramePicture::Rgb a = first.At(x, y), b = last.At(x, y);
                 difference += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+                least = std::min(least, b.r + b.g + b.b);
+                most = std::max(most, b.r + b.g + b.b);
             }
+        EXPECT_GT(most - least, 30) << "the sky drawn last is one flat colour";
         EXPECT_LT(difference / (rows * first.width), 12) << "the sky drawn last differs from the sky drawn first";
     });
 }
