@@ -851,8 +851,12 @@ void zCSkyControler_Outdoor::DrawMeshCameraCentred(zCMesh* mesh, float depthBelo
     }
     // Behind the world: at the fixed depth, tested but not written. The
     // mesh sits around the camera, so every polygon is clipped to the view.
+    // The depth is mapped as the world's was (with its far clip), so that
+    // it lies behind every world pixel, the farthest hills too.
     const int compare = zrenderer->GetDepthCompare();
     const int write = zrenderer->IsDepthWriteEnabled();
+    const float drawFar = camera->GetFarClipDistance();
+    camera->SetFarClipDistance(skyLastFarClip);
     zrenderer->EnableDepthWrite(0);
     camera->PushMatrix(zCAM_TRAFO_OBJECT_TO_CAMERA);
     camera->SetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA, CameraCentred());
@@ -861,6 +865,7 @@ void zCSkyControler_Outdoor::DrawMeshCameraCentred(zCMesh* mesh, float depthBelo
     context.clipFlags = 63;
     mesh->RenderFixedDepth(context, std::max(1.0f, skyLastFarClip - depthBelowFar));
     camera->PopMatrix(zCAM_TRAFO_OBJECT_TO_CAMERA);
+    camera->SetFarClipDistance(drawFar);
     zrenderer->SetDepthCompare(compare);
     zrenderer->EnableDepthWrite(write);
 }
