@@ -10,6 +10,7 @@
 //   skygen MESHDIR TEXDIR PRESETDIR
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zPlane.h"
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
@@ -171,9 +172,11 @@ zCMesh* Dome(float radius, float repeat, zCMaterial* material) {
     }
     zCPolyVertex* top = mesh->AddVertex(zVECTOR3(0, radius, 0));
     const auto triangle = [&](zCPolyVertex* a, zCPolyVertex* b, zCPolyVertex* c) {
-        // Inward: the normal points towards the centre.
-        const zVECTOR3 n = CrossProduct(b->position - a->position, c->position - a->position);
-        if (n * (a->position + b->position + c->position) > 0) std::swap(b, c);
+        // Inward: the polygon's plane, as the engine computes it from the
+        // corners, faces the centre, so the dome is seen from inside.
+        zTPlane3D plane;
+        plane.SetFromPoints(a->position, b->position, c->position);
+        if (plane.normal * (a->position + b->position + c->position) > 0) std::swap(b, c);
         zCPolygon* poly = mesh->AddPoly(a, b, c);
         poly->SetMaterial(material);
         for (int k = 0; k < 3; ++k) poly->SetVertexUV(k, uv(poly->GetVertex(k)));

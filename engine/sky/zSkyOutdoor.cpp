@@ -851,8 +851,12 @@ void zCSkyControler_Outdoor::DrawMeshCameraCentred(zCMesh* mesh, float depthBelo
     }
     // Behind the world: at the fixed depth, tested but not written. The
     // mesh sits around the camera, so every polygon is clipped to the view.
+    // The depth is mapped as the world's was (with its far clip), so that
+    // it lies behind every world pixel, the farthest hills too.
     const int compare = zrenderer->GetDepthCompare();
     const int write = zrenderer->IsDepthWriteEnabled();
+    const float drawFar = camera->GetFarClipDistance();
+    camera->SetFarClipDistance(skyLastFarClip);
     zrenderer->EnableDepthWrite(0);
     camera->PushMatrix(zCAM_TRAFO_OBJECT_TO_CAMERA);
     camera->SetMatrixByKind(zCAM_TRAFO_OBJECT_TO_CAMERA, CameraCentred());
@@ -861,6 +865,7 @@ void zCSkyControler_Outdoor::DrawMeshCameraCentred(zCMesh* mesh, float depthBelo
     context.clipFlags = 63;
     mesh->RenderFixedDepth(context, std::max(1.0f, skyLastFarClip - depthBelowFar));
     camera->PopMatrix(zCAM_TRAFO_OBJECT_TO_CAMERA);
+    camera->SetFarClipDistance(drawFar);
     zrenderer->SetDepthCompare(compare);
     zrenderer->EnableDepthWrite(write);
 }
@@ -895,6 +900,7 @@ void zCSkyControler_Outdoor::UseDomeMesh(int index, zCMesh* mesh) {
     layer.useDome = 0;
     layer.poly = layer.planeMesh ? layer.planeMesh->Poly(0) : nullptr;
     layer.scrollU = layer.scrollV = 0;
+    layer.domeColoured = false;
     if (mesh && mesh->GetNumPoly() > 0) {
         mesh->AddReference();
         PrepareDomeMesh(mesh);
@@ -923,14 +929,18 @@ void zCSkyControler_Outdoor::DrawDomeLayer(zTSkyLayer& layer, int L, const zTSky
         ScrollDome(layer, (k + d.texSpeed[0]) * 0.00001f * f, (k + d.texSpeed[1]) * 0.00001f * f);
     }
     // The colour: the layer colour on every corner (the corners keep their
-    // alphas); the colour layer from the fog colour.
+    // alphas); the colour layer from the fog colour. A dome never coloured
+    // yet is coloured now: a colour change seen before its first drawing
+    // (the sky's first update, a frame that drew no sky) would leave it in
+    // the grey it was made with.
     if (L == 0 && skyFadeChanged && s_colorLayerMesh && s_colorLayerMesh->GetNumPoly() > 0) {
         zCMaterial* cm = s_colorLayerMesh->Poly(0)->GetMaterial();
         zRGBA cc = cm->GetColor();
         cc.alpha = Byte(skyFadeFactor * 255.0f);
         cm->SetColor(cc);
     }
-    if (colorChanged || skyFadeChanged) {
+    if (colorChanged || skyFadeChanged || !layer.domeColoured) {
+        layer.domeColoured = true;
         const zRGBA lc = LayerColor(L);
         for (int i = 0; i < layer.domeMesh->GetNumPoly(); ++i) {
             zCPolygon* poly = layer.domeMesh->Poly(i);

@@ -53,6 +53,9 @@ struct zTSkyLayer {
     // The texture offset the dome's corners are scrolled by now.
     float scrollU = 0;
     float scrollV = 0;
+    // The dome's corners carry the layer colour (they are coloured anew
+    // only when the colour changes, and once on the dome's first drawing).
+    bool domeColoured = false;
 };
 
 // The sun (0) and the moon (1).

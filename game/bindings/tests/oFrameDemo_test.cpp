@@ -47,31 +47,52 @@ TEST_F(FrameDemoTest, FixedStepFramesRunTheClockUnderTheGameWorldsSky) {
 }
 
 // "ZTOGGLE RENDERORDER" draws the sky after the world, its layers at the far
-// depth behind it: outdoors the top of the picture shows the same sky as with
-// the sky drawn first.
+// depth behind it: outdoors at noon, looking past the hills to the far hill
+// at the level's end, the picture is the same as with the sky drawn first:
+// the same clouds above the hills (not the flat colour the screen is
+// cleared with) and every hill in front of them, the farthest too.
 TEST_F(FrameDemoTest, TheSkyDrawnAfterTheWorldShowsTheSameSkyBehindIt) {
     OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys&) {
         PlaceAt(hero, zVECTOR3(-350, 100, 1800));  // outdoors by the pond
-        for (int i = 0; i < 10; ++i) Frame(game, world);
+        hero.FaceDirection(zVECTOR3(0.7071f, 0, 0.7071f));  // the far hill beyond the near ones
+        game.GetGameClock()->SetTime(12, 0);
+        ShowTheSession(game);
+        hero.SetShowVisual(false);  // his idle motion is no part of the comparison
+        for (int i = 0; i < 40; ++i) Frame(game, world);  // the camera settles behind him
+        game.SetForcedFrameTime(0.0f);  // the clouds stand still between the two pictures
         const FramePicture first = DrawAndRead(&game);
         ASSERT_GT(first.width, 0);
         zSTRING reply;
         ASSERT_TRUE(EvalEngineConsoleCommand("ZTOGGLE RENDERORDER", reply));
         ASSERT_EQ(GetEngineSkyLast(), 1);
-        for (int i = 0; i < 3; ++i) Frame(game, world);  // the sky's relight frames
+        for (int i = 0; i < 3; ++i) game.DrawFrame();  // the sky's relight frames
         const FramePicture last = DrawAndRead(&game);
         EvalEngineConsoleCommand("ZTOGGLE RENDERORDER", reply);
         ASSERT_EQ(GetEngineSkyLast(), 0);
         ASSERT_EQ(last.width, first.width);
 
-        const int rows = first.height / 6;
+        // Above the hills: the same clouds, not one flat colour.
+        const int band = first.height / 8;
         long difference = 0;
-        for (int y = 0; y < rows; ++y)
+        int least = 255 * 3, most = 0;
+        for (int y = 0; y < band; ++y)
             for (int x = 0; x < first.width; ++x) {
                 const FramePicture::Rgb a = first.At(x, y), b = last.At(x, y);
                 difference += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+                least = std::min(least, b.r + b.g + b.b);
+                most = std::max(most, b.r + b.g + b.b);
             }
-        EXPECT_LT(difference / (rows * first.width), 12) << "the sky drawn last differs from the sky drawn first";
+        EXPECT_GT(most - least, 30) << "the sky drawn last is one flat colour";
+        EXPECT_LT(difference / (band * first.width), 12) << "the sky drawn last differs from the sky drawn first";
+        // Every hill stays in front of the sky: no pixel of the land (the
+        // far hills grey in the haze) turns into the sky's blue.
+        const auto isSky = [](const FramePicture::Rgb& c) { return c.b - c.r > 50; };
+        int covered = 0, lowest = -1;
+        for (int y = 0; y < first.height; ++y)
+            for (int x = 0; x < first.width; ++x)
+                if (!isSky(first.At(x, y)) && isSky(last.At(x, y))) ++covered, lowest = y;
+        EXPECT_LT(covered, first.width * first.height / 1000)
+            << "the sky drawn last hides land, down to row " << lowest;
     });
 }
 

@@ -7,6 +7,8 @@
 #include "engine/render/zTexConvert.h"
 #include "game/session/oGame.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -85,8 +87,16 @@ inline void ShowTheSession(oCGame& game) {
     }
 }
 
+// The picture of the session's next frame. A silent frame after a load
+// draws nothing, and the screen would still show the loading picture: that
+// is no picture of the session, so the test fails and gets an empty one.
 inline FramePicture DrawAndRead(oCGame* game) {
+    const int drawn = game->GetNumDrawnFrames();
     game->DrawFrame();
+    if (game->GetNumDrawnFrames() == drawn) {
+        ADD_FAILURE() << "the session drew no picture (a silent frame after a load): let it draw first";
+        return FramePicture();
+    }
     zrenderer->Vid_Present(1, nullptr, nullptr);
     return ReadTheScreen();
 }
