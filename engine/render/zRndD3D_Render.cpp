@@ -799,7 +799,6 @@ void zCRnd_D3D::FlushAlphaSortQueue() {
     lastMaterial = nullptr;
 }
 
-// no caller here: transparent polygons go to the sorted queue (RenderPoly); nothing asks for the unsorted one
 void zCRnd_D3D::QueueAlphaPoly(zCPolygon* poly) {
     if (!poly || surfaceLost) return;
     const int n = ClipCount(poly);
@@ -1085,7 +1084,6 @@ void zCRnd_D3D::DrawScreenLineZ(float x0, float y0, float rhw0, float x1, float 
     EnableFog(fogAtEntry);
 }
 
-// no caller here: nothing in the game plots single screen points
 void zCRnd_D3D::PlotPixel(float x, float y, zRGBA color) {
     if (surfaceLost) return;
     const uint32_t previousOp = stageStateCache[0][zRND_TSS_COLOROP];

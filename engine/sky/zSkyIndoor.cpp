@@ -221,9 +221,12 @@ bool zCSkyControler_Mid::DrawScreenBlend() {
     const int write = zrenderer->IsDepthWriteEnabled();
     zrenderer->SetDepthCompare(zRND_ZBUFFER_CMP_ALWAYS);
     zrenderer->EnableDepthWrite(0);
-    zrenderer->RenderPoly(screenBlendPoly);
-    zrenderer->FlushPolyQueue();
+    // The tint lies over everything drawn so far: it needs no sorting and
+    // goes through the unsorted list, drawn at once. The flush of the sorted
+    // queue after it sets the renderer's states back.
+    zrenderer->QueueAlphaPoly(screenBlendPoly);
     zrenderer->FlushAlphaPolyQueue();
+    zrenderer->FlushPolyQueue();
     zrenderer->SetDepthCompare(compare);
     zrenderer->EnableDepthWrite(write);
     return true;

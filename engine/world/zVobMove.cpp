@@ -440,7 +440,6 @@ void zCVob::AssignLocalBBox(const zTAlignedBox3D& box) {
 
 // ---- queries -----------------------------------------------------------------------------------
 
-// no caller here: callers take the position as a vector (GetWorldPos)
 void zCVob::GetWorldPosComponents(float& x, float& y, float& z) const {
     const zVECTOR3 p = GetWorldPos();
     x = p.x;

@@ -288,8 +288,9 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
             if (auto* item = zDYNAMIC_CAST<oCItem>(vob)) answer += "\nS: Name: " + item->GetDisplayName();
             else if (auto* npc = zDYNAMIC_CAST<oCNpc>(vob))
                 answer += "\nS: Name: " + npc->GetName(0) + "/" + npc->GetName(0);
-            const zVECTOR3 p = vob->GetWorldPos();
-            answer += "\nS: Position: X:" + Coordinate(p.x) + " Y:" + Coordinate(p.y) + " Z:" + Coordinate(p.z) + " " +
+            float x = 0, y = 0, z = 0;
+            vob->GetWorldPosComponents(x, y, z);
+            answer += "\nS: Position: X:" + Coordinate(x) + " Y:" + Coordinate(y) + " Z:" + Coordinate(z) + " " +
                       (vob->GetHomeWorld() ? "(enabled)" : "(disabled)");
         }
         return true;

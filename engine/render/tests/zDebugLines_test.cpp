@@ -29,11 +29,13 @@ public:
     void DrawScreenLineZ(float x0, float y0, float rhw0, float x1, float y1, float rhw1, zRGBA color) override {
         linesZ.push_back({x0, y0, rhw0, x1, y1, rhw1, color});
     }
+    void PlotPixel(float x, float y, zRGBA color) override { pixels.push_back({x, y, x, y, color}); }
     uint32_t GetTextureMemoryTotal() override { return 0; }
     void Vid_SelectScreenMode(int) override {}
     int SetTransform(int, const zMATRIX4*) override { ++transforms; return 1; }
     std::vector<Line2D> lines;
     std::vector<LineZ> linesZ;
+    std::vector<Line2D> pixels;
     int transforms = 0;
 };
 
@@ -185,4 +187,15 @@ TEST_F(DebugLineTest, FlushDrawsThroughTheViewAndEmpties) {
     EXPECT_EQ(renderer.lines[1].color, zRGBA(0, 255, 0));
     zlineCache.Flush(zCView::screenView);
     EXPECT_EQ(renderer.lines.size(), 2u);
+}
+
+TEST_F(DebugLineTest, ALineSeenEndOnShowsAsItsPixel) {
+    // Straight away from the camera: both ends land on the screen's centre.
+    DrawWorldLine(zVECTOR3(0, 0, 10), zVECTOR3(0, 0, 50), red);
+    zlineCache.Flush(zCView::screenView);
+    EXPECT_TRUE(renderer.lines.empty());
+    ASSERT_EQ(renderer.pixels.size(), 1u);
+    EXPECT_EQ(renderer.pixels[0].x0, 400.0f);
+    EXPECT_EQ(renderer.pixels[0].y0, 300.0f);
+    EXPECT_EQ(renderer.pixels[0].color, red);
 }

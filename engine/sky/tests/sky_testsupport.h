@@ -69,6 +69,7 @@ public:
 class RecordingRenderer : public zCRendererStub {
 public:
     int polys = 0;
+    int unsortedPolys = 0;  // handed to the unsorted transparent list
     int nearlyFull = 0;
     int wrapOffs = 0;
     std::vector<std::vector<zVECTOR3>> camCorners;
@@ -81,6 +82,7 @@ public:
         }
         camCorners.push_back(corners);
     }
+    void QueueAlphaPoly(zCPolygon*) override { ++unsortedPolys; }
     int IsAlphaQueueNearlyFull() override { return nearlyFull; }
     void EnableTextureWrap(int on) override { wrapOffs += on ? 0 : 1; }
 };

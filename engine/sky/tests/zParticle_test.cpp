@@ -485,7 +485,7 @@ TEST_F(PfxTest, TheUnderwaterEffectFloatsAroundTheCamera) {
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->GetEmitter(), Def("ZUNDERWATER"));
     EXPECT_EQ(pfxtest::CountParticles(fx), 30);
-    EXPECT_GT(renderer.polys, 0);
+    EXPECT_EQ(renderer.unsortedPolys, 1);  // the water's tint over the frame
     // The camera swims on: the dirt stays around it.
     for (int step = 1; step <= 5; ++step) {
         cam.MoveTo(zVECTOR3(0, 0, 400.0f * static_cast<float>(step)));

@@ -243,7 +243,9 @@ TEST_F(SkyTest, TheScreenTintNeedsAnAlphaOfTen) {
     EXPECT_FALSE(sky->DrawScreenBlend());
     sky->SetScreenBlendIntensity(13);  // 10
     EXPECT_TRUE(sky->DrawScreenBlend());
-    EXPECT_EQ(renderer.polys, 1);
+    // The tint lies over everything: it goes to the unsorted list.
+    EXPECT_EQ(renderer.unsortedPolys, 1);
+    EXPECT_EQ(renderer.polys, 0);
     sky->SetScreenBlendIntensity(0);
     sky->SetUnderwaterMode(1);  // under water the tint is always drawn
     EXPECT_TRUE(sky->DrawScreenBlend());
@@ -948,6 +950,27 @@ protected:
     }
     std::unique_ptr<zCRnd_D3D> gl;
 };
+
+// Under water the whole viewport is tinted, over what the frame drew before.
+TEST_F(SkyPictureTest, UnderWaterTheTintCoversTheFrame) {
+    TestCamera cam;
+    cam.camera.viewportX1 = 639;
+    cam.camera.viewportY1 = 479;
+    auto* sky = new zCSkyControler_Indoor();
+    sky->SetUnderwaterMode(1);
+    gl->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+    ASSERT_TRUE(sky->DrawScreenBlend());
+    gl->FlushPolyQueue();
+    const zRGBA water = sky->GetUnderwaterColor();
+    for (const auto& [x, y] : {std::pair{5, 5}, std::pair{320, 240}, std::pair{630, 470}}) {
+        const zRGBA seen = At(x, y);
+        // Blended with alpha 170 over black.
+        EXPECT_NEAR(seen.r, water.r * 170 / 255, 3) << x << "," << y;
+        EXPECT_NEAR(seen.g, water.g * 170 / 255, 3) << x << "," << y;
+        EXPECT_NEAR(seen.b, water.b * 170 / 255, 3) << x << "," << y;
+    }
+    sky->Release();
+}
 
 TEST_F(SkyPictureTest, NoonAndMidnightShowTheirDayStates) {
     // The fog colour of the state, pulled by its fog density 0.05 towards

@@ -919,6 +919,26 @@ TEST_F(SessionDemoTest, TheConsoleSaveLoadsFromTheConsoleAndTheLoadMenuAfterARes
 
 // Bram's corridor cutscene, played to its end, stays played through a save,
 // the end of the program, a new start and the load of that save.
+// "PRINT VOB" lists the vobs of a name in the world with where they stand.
+TEST_F(SessionDemoTest, TheConsolePrintsWhereTheVobsOfANameStand) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        auto* mark = new zCVob();
+        mark->SetObjectName("CONSOLE_MARK");
+        game.AsGameWorld()->InsertVob(mark);
+        PlaceAt(*mark, zVECTOR3(4000, 500, -6000));
+        mark->Release();
+        zSTRING answer;
+        ASSERT_TRUE(game.EvalConsoleLine("PRINT VOB CONSOLE_MARK", answer));
+        EXPECT_EQ(std::string(answer.ToChar()),
+                  "Print vob: Found 1 vobs.\n"
+                  "S: 1: zCVob: CONSOLE_MARK\n"
+                  "S: Position: X:4e+03 Y:5e+02 Z:-6e+03 (enabled)");
+    });
+}
+
 TEST_F(SessionDemoTest, ACutscenesPlayedMarkSurvivesSaveQuitStartAndLoad) {
     const zSTRING name("DEMO_CORRIDOR.CS");
     const auto historyOf = [&](oCGame& game) {
