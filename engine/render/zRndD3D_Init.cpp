@@ -887,10 +887,12 @@ int zCRnd_D3D::QueryCapability(int query) {
 
 // no caller here: the drawing code clips every polygon itself and never asks for the device's guard band
 void zCRnd_D3D::GetGuardBand(float& left, float& top, float& right, float& bottom) {
-    left = caps.guardBandLeft;
-    top = caps.guardBandTop;
-    right = caps.guardBandRight;
-    bottom = caps.guardBandBottom;
+    // A device without a usable guard band has none to offer.
+    const bool usable = caps.guardBandUsable != 0;
+    left = usable ? caps.guardBandLeft : 0.0f;
+    top = usable ? caps.guardBandTop : 0.0f;
+    right = usable ? caps.guardBandRight : 0.0f;
+    bottom = usable ? caps.guardBandBottom : 0.0f;
 }
 
 // Block textures are always accepted: a device without them gets them

@@ -474,6 +474,9 @@ TEST_F(RendererOnGLTest, ClearedColourComesBackInTheFrontBufferCopy) {
     EXPECT_EQ(renderer->QueryCapability(zRND_CAP_DEPTH_BUFFER_BITS), 24);
     EXPECT_EQ(renderer->QueryCapability(zRND_CAP_MAX_BLEND_STAGES), 2);
     EXPECT_EQ(renderer->GetCaps().guardBandUsable, 0);
+    float band[4] = {1, 1, 1, 1};
+    renderer->GetGuardBand(band[0], band[1], band[2], band[3]);
+    EXPECT_EQ(band[0] + band[1] + band[2] + band[3], 0.0f) << "no usable guard band, so none is offered";
     EXPECT_LE(renderer->GetTextureSizeLimit(), 2048);
 
     renderer->Vid_Clear(zRGBA(10, 20, 30, 255), 3);
