@@ -71,6 +71,37 @@ bool StandsOnSectorPoly(const zCVob* vob) {
     return floor && floor->IsSectorPoly();
 }
 
+// Where the static light at a vob comes from: the directions from its
+// leafs' static lights to its box centre, each weighted by the share of the
+// light that reaches the centre and by the light's brightness; the
+// default sky-light direction when none reaches it.
+zVECTOR3 StaticLightDirection(const zCVob* vob) {
+    const zVECTOR3 centre = vob->GetBBox3DWorld().Center();
+    zVECTOR3 sum(0, 0, 0);
+    // A light filed in several of the vob's leafs counts once.
+    constexpr int kMaxSeen = 32;
+    const zCVobLight* seen[kMaxSeen];
+    int numSeen = 0;
+    for (const zTBspLeafRef& ref : vob->GetLeafList()) {
+        if (!ref.leaf) continue;
+        for (const zCVobLight* light : ref.leaf->lightList) {
+            if (!light) continue;
+            if (!light->IsStatic()) break;
+            if (std::find(seen, seen + numSeen, light) != seen + numSeen) continue;
+            if (numSeen < kMaxSeen) seen[numSeen++] = light;
+            const zVECTOR3 d = centre - light->GetWorldPos();
+            const float length = d.Length();
+            const float share = 1.0f - ApproxLength(d) * light->GetLightData().rangeInv;
+            if (share <= 0.0f || !(length > 0.0f)) continue;
+            const zRGBA c = light->GetColor();
+            sum += d * (share * Luminance(c.r, c.g, c.b) / length);
+        }
+    }
+    const float length = sum.Length();
+    if (!(length > 0.0f)) return zTVobLightSet::GetSkyLightDirection(vob);
+    return sum * (1.0f / length);
+}
+
 // The block pool of the cache's lists.
 struct BlockPool {
     std::vector<void*> freeBlocks;
@@ -280,18 +311,24 @@ void zTVobLightSet::AddSkyAndAmbient(const zTRenderContext& context) {
     const zRGBA effective = vob ? vob->GetEffectiveLightColor() : zRGBA(255, 255, 255, 255);
     const float c[3] = {static_cast<float>(effective.r), static_cast<float>(effective.g),
                         static_cast<float>(effective.b)};
+    // An object in an enclosed place of an outdoor level gets no sky light.
+    // Without the static lights as point lights it would be left with a flat
+    // share of its static light colour, far darker than the lit walls around
+    // it: its colour lights it instead from where its static lights are.
+    const bool placeLit = !skyLit && !settings.vobPointLight;
     float sky = 1.0f;
-    if (skyLit && count < MAX_LIGHTS) {
-        if (vob) {
+    if ((skyLit || placeLit) && count < MAX_LIGHTS) {
+        if (vob && skyLit) {
             const zRGBA smoothed = vob->GetSmoothedLightColor();
             sky =
                 std::min(1.0f, (0.6522222f * smoothed.g + 0.3322222f * smoothed.r + 0.12666667f * smoothed.b) / 255.0f);
         }
-        const zVECTOR3 target = GetSkyLightDirection(vob);
+        const zVECTOR3 target = skyLit || !vob ? GetSkyLightDirection(vob) : StaticLightDirection(vob);
         zVECTOR3 direction = target;
         if (vob) {
             zVECTOR3& p = vob->SkyLightDirection();
-            const float g = 1.0f - target * p;
+            // A vob lit for the first time has no direction to turn from.
+            const float g = p.x == 0.0f && p.y == 0.0f && p.z == 0.0f ? 0.0f : 1.0f - target * p;
             if (g > 0.0f) {
                 const float h = std::clamp(ztimer.frameMillis * 0.0007f / g, 0.0f, 1.0f);
                 zVECTOR3 q = p + (target - p) * h;

@@ -2,9 +2,11 @@
 //
 // Models and progressive meshes drawn through vertex buffers ask for a light
 // set before they draw a vob's visual: a simple light for far vobs, the
-// vob's four strongest point lights, a sky (directional) light, an ambient
-// light (with two highlight modes) and a light that travels with the
-// camera; at most eight lights. Finding the strongest point lights walks
+// vob's four strongest point lights, a sky (directional) light (for a vob
+// in an enclosed place, without static point lights, a directional light
+// of its static colour from its static lights instead), an ambient light
+// (with two highlight modes) and a light that travels with the camera; at
+// most eight lights. Finding the strongest point lights walks
 // the vob's BSP leafs, so the chosen lights are kept per vob in a time-based
 // cache that the world empties when its vobs change wholesale.
 //

@@ -112,6 +112,20 @@ TEST_F(VobLightSetTest, SkyLitVobWithoutLightsGetsSkyAmbientAndCameraLight) {
     EXPECT_EQ(set.lights[0].directionCam, set.lights[0].direction);
 }
 
+// A vob lit for the first time in a frame that took no time has no
+// direction to turn from: its sky light comes from the sky's direction at
+// once, not from an arbitrary one.
+TEST_F(VobLightSetTest, AVobLitForTheFirstTimeTakesTheSkyDirectionAtOnce) {
+    ztimer.frameMillis = 0.0f;
+    zTVobLightSet set;
+    set.CollectLights(context);
+    ASSERT_EQ(set.lights[0].type, zRND_LIGHT_DIRECTIONAL);
+    const zVECTOR3 sky = zTVobLightSet::GetSkyLightDirection(vob);
+    EXPECT_NEAR(set.lights[0].direction.x, sky.x, 1e-4f);
+    EXPECT_NEAR(set.lights[0].direction.y, sky.y, 1e-4f);
+    EXPECT_NEAR(set.lights[0].direction.z, sky.z, 1e-4f);
+}
+
 TEST_F(VobLightSetTest, FourLightsWithTheSmallestWeightAreUsed) {
     // Weight = distance / range: 40/400, 60/200, 30/120, 50/1000 and 80/100.
     AddLight(zVECTOR3(40, 0, 0), 400, 1);

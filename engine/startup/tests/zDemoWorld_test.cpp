@@ -21,6 +21,7 @@
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zTexture.h"
 #include "engine/render/zViewBase.h"
+#include "engine/render/zVobLightSet.h"
 #include "engine/script/zParser.h"
 #include "engine/sky/zParticle.h"
 #include "engine/spatial/zBspTree.h"
@@ -30,6 +31,7 @@
 #include "engine/ui/tests/zMenu_testsupport.h"
 #include "engine/ui/zMenu.h"
 #include "engine/world/zMover.h"
+#include "engine/world/zRenderContext.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
@@ -757,6 +759,57 @@ TEST_F(DemoWorldEngineTest, TheTorchesLightTheRoomWalls) {
             camera.SetCameraVob(nullptr);
             zCViewCamera::activeCam = nullptr;
             eye->Release();
+            world->Release();
+        }
+        StopAsTheGame();
+    });
+}
+
+// An object in the room (an enclosed place of the outdoor level, without
+// sky light) is lit, with the default settings, by its static light colour
+// from where the room's torches are: the panel door in the north wall gets
+// a directional light from the room's side besides its ambient share. With
+// the static lights as point lights it gets those instead.
+TEST_F(DemoWorldEngineTest, AnObjectInTheRoomIsLitFromItsTorches) {
+    enginetest::RunInChild([&] {
+        StartAsTheGame();
+        {
+            auto* world = new zCWorld;
+            ASSERT_EQ(world->OpenWorldFile("DEMOLEVEL.VLK", 0), 1);
+            zCVob* panel = world->LookupVobByName("LEVER_DOOR");
+            ASSERT_NE(panel, nullptr);
+            ASSERT_NE(panel->GetFloorPolygon(), nullptr);
+            ASSERT_TRUE(panel->GetFloorPolygon()->IsSectorPoly());
+            zTVobLightSet::cameraLightRange = 0;
+            zTRenderContext context;
+            context.vob = panel;
+            context.world = world;
+            context.distance = 300.0f;
+            const zRGBA c = panel->GetEffectiveLightColor();
+            ASSERT_GT(c.r, 0);
+
+            zTVobLightSet::ResetSettings();
+            zTVobLightSet set;
+            set.CollectLights(context);
+            ASSERT_EQ(set.count, 2);
+            const zTRndLight& fromTorches = set.lights[0];
+            ASSERT_EQ(fromTorches.type, zRND_LIGHT_DIRECTIONAL);
+            EXPECT_NEAR(fromTorches.colorR, c.r * 0.8f, 0.01f);
+            EXPECT_NEAR(fromTorches.colorG, c.g * 0.8f, 0.01f);
+            // The torches stand south of the door: the light falls north,
+            // onto the door's face towards the room.
+            EXPECT_GT(fromTorches.direction.z, 0.7f);
+            EXPECT_EQ(set.lights[1].type, zRND_LIGHT_AMBIENT);
+            EXPECT_NEAR(set.lights[1].colorR, c.r * 0.4f, 0.01f);
+
+            zoptions->SetBool("ENGINE", "zVobPointLight", true);
+            zTVobLightSet::ResetSettings();
+            ClearVobLightCache();
+            set.CollectLights(context);
+            ASSERT_GE(set.count, 2);
+            EXPECT_EQ(set.lights[0].type, zRND_LIGHT_POINT);
+            EXPECT_EQ(set.lights[set.count - 1].type, zRND_LIGHT_AMBIENT);
+            for (int i = 0; i < set.count; ++i) EXPECT_NE(set.lights[i].type, zRND_LIGHT_DIRECTIONAL) << i;
             world->Release();
         }
         StopAsTheGame();

@@ -1588,23 +1588,28 @@ TEST_F(SessionDemoTest, SheathedWeaponsAreWornAndDrawnAfterALoad) {
     });
 }
 
-// The room in the game's light: the stone wall beside the west torch is
-// clearly brighter than the same stone further along the wall, and the
-// panel door in the north wall is lit, not black.
+// The room in the game's light, once the session shows it (the loading
+// screen gone): the stone wall beside the west torch is clearly brighter
+// than the same stone further along the wall, and the panel door in the
+// north wall, lit by the same torches with the default settings, is lit
+// like the wall over it (the door's own shadow darkens the wall behind it).
 TEST_F(SessionDemoTest, TheTorchesLightTheRoomAndItsDoor) {
     enginetest::RunInChild([&] {
         CGameManager manager;
         StartDemoGame(manager);
         oCGame& game = *manager.GetSession();
-        RunUntil(game, 3, [] { return false; });
+        demopicture::ShowTheSession(game);
+        ASSERT_FALSE(game.IsSkippingDrawing());
         const double lit = Brightness(LookFrom(game, zVECTOR3(-200, 150, -60), zVECTOR3(-400, 150, -60)), 0.5f, 0.5f);
         const double unlit =
             Brightness(LookFrom(game, zVECTOR3(-200, 150, -260), zVECTOR3(-400, 150, -260)), 0.5f, 0.5f);
         EXPECT_GT(unlit, 0.0);
         EXPECT_GT(lit, unlit * 1.5) << lit << " " << unlit;
         EXPECT_GT(lit - unlit, 25.0) << lit << " " << unlit;
-        const double door = Brightness(LookFrom(game, zVECTOR3(-280, 100, 150), zVECTOR3(-280, 100, 400)), 0.5f, 0.5f);
-        EXPECT_GT(door, 8.0) << "the panel door is black";
+        // The panel door in the middle of the picture, the wall over it at the top.
+        const demopicture::FramePicture shot = LookFrom(game, zVECTOR3(-280, 100, 150), zVECTOR3(-280, 100, 400));
+        const double door = Brightness(shot, 0.5f, 0.5f), wall = Brightness(shot, 0.5f, 0.06f);
+        EXPECT_GT(door, wall * 0.5) << "door " << door << ", the wall over it " << wall;
     });
 }
 
