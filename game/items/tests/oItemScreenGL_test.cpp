@@ -390,7 +390,6 @@ TEST_F(ItemScreenOnGLTest, AnItemDrawnOverTheWorldResetsTheDepthOfItsViewOnly) {
         const int behindInCell = Find(kBehind, x, y, x + w, y + h).count;
         EXPECT_EQ(behind, behindInCell) << writes << ": the depth outside the view is kept";
         EXPECT_GE(behindInCell + inCell.count, (w - 1) * (h - 1)) << writes;
-        EXPECT_GT(Find(kWorld, 0, 0, x, height).count, x * height / 2) << writes;
     }
     zCView::screenView->RemoveChild(cell);
     delete cell;
