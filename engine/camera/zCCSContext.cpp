@@ -340,7 +340,6 @@ void zCCSCutsceneContext::CallStopFunction(zCWorld* world, const zSTRING& functi
     parser->CallScriptFunction(index, std::string(name));
 }
 
-// no caller here: nothing re-casts a running cutscene's roles apart from its play check, which casts them itself
 bool zCCSCutsceneContext::RecheckRoles(int& roleReason) {
     const bool ok = CastRoles(roleReason);
     if (!ok && startTime >= 0.0f) {
@@ -376,9 +375,12 @@ bool zCCSCutsceneContext::CheckPlay(float x, float y, float z) {
             }
         }
     }
+    // Roles that fail while the cutscene runs interrupt or stop it there.
     int roleReason = 0;
-    if (result && isCutscene && !CastRoles(roleReason)) {
+    bool rolesRefused = false;
+    if (result && isCutscene && !RecheckRoles(roleReason)) {
         result = false;
+        rolesRefused = true;
         if (reason == zCS_REASON_PENDING) reason = zCS_REASON_ROLES;
     }
     if (result) {
@@ -399,14 +401,9 @@ bool zCCSCutsceneContext::CheckPlay(float x, float y, float z) {
         if (poolItem) poolItem->SetFlags(zCCSPoolItem::zCS_FLAG_RUNNING);
         const float now = Now() - startTime;
         if (lastTime < now && Process(lastTime, now) == 0) lastTime = now;
-    } else if (startTime >= 0.0f) {
-        if (roleReason == zCS_REASON_INTERRUPTED) {
-            Interrupt();
-            reason = zCS_REASON_INTERRUPTED;
-        } else {
-            Stop();
-            reason = zCS_REASON_STOPPED;
-        }
+    } else if (!rolesRefused && startTime >= 0.0f) {
+        Stop();
+        reason = zCS_REASON_STOPPED;
     }
     return result;
 }

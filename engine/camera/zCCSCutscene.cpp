@@ -583,7 +583,6 @@ void zCCutscene::SetMainRoleVob(zCVob* vob) {
     mainRoleVob = vob;
 }
 
-// no caller here: nothing in this game takes a single object out of a running cutscene's roles
 void zCCutscene::RemoveRoleVob(zCVob* vob) {
     if (!IsRoleVob(vob)) return;
     if (vob == mainRoleVob) {
@@ -761,14 +760,9 @@ bool zCCutscene::CastRoles(int& reason) {
                 }
             }
         } else if (props && !props->CheckRole(role, roleVobs[i])) {
+            // A vob that can no longer act leaves the cutscene; losing the main role ends it.
             ok = false;
-            if (roleVobs[i] == mainRoleVob) {
-                Stop();
-            } else {
-                roleEvMan[i] = nullptr;
-                Drop(roleVobs[i]);
-                roleVobs[i] = nullptr;
-            }
+            RemoveRoleVob(roleVobs[i]);
         }
     }
     if (!ok) return false;

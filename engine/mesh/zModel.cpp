@@ -387,7 +387,6 @@ int zCModel::PlayAnimation(const zSTRING& name) {
     return 1;
 }
 
-// no caller here: nothing in the game halts an animated visual's animation by name (the console only starts one)
 void zCModel::HaltAnimation(const zSTRING& name) { HaltAniInst(FindAniInst(LookupAni(ResolveAniName(name)))); }
 
 bool zCModel::IsAnimationRunning(const zSTRING& name) {

@@ -389,6 +389,10 @@ public:
     // texture is drawn tile by tile.
     void DrawScreenQuad(zCTexture* texture, const zVECTOR2& topLeft, const zVECTOR2& bottomRight, float z,
                         const zVECTOR2& uvTopLeft, const zVECTOR2& uvBottomRight, const zRGBA& color);
+    // The farthest camera-space depth a screen polygon can stand at: its
+    // buffer depth 65537/65536 x (1 - 1/z) is just below 1 there; past it the
+    // polygon is clipped away.
+    static constexpr float kFarthestScreenDepth = 65536.0f;
 
     // Current screen size and colour depth, kept by the video-mode side and
     // read by the 2-D views.

@@ -28,6 +28,9 @@ public:
     virtual void GetPixelRect(int& x, int& y, int& width, int& height) const {
         (void)x; (void)y; (void)width; (void)height;
     }
+    // Resets the depth buffer under the view to the far value; the colour
+    // stays as it is.
+    virtual void FillDepthArea() const {}
     // Outcode of a pixel in the view's own pixel space: 8 below, 4 above,
     // 2 right of, 1 left of the rectangle.
     virtual int GetClipCode(int x, int y) const { (void)x; (void)y; return 0; }

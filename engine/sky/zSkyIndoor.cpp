@@ -9,6 +9,7 @@
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexture.h"
+#include "engine/render/zViewBase.h"
 #include "engine/sky/zSky.h"
 #include "engine/world/zVob.h"
 
@@ -26,9 +27,6 @@ namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
 // Depth of the screen blend polygon.
 constexpr float kBlendDepth = 10000.0f;
-// The farthest camera-space depth a screen polygon can stand at: its buffer
-// depth 65537/65536 x (1 - 1/z) is just below 1 there.
-constexpr float kFarthestScreenDepth = 65536.0f;
 
 zVECTOR3 CameraPosition() {
     zCViewCamera* camera = zCViewCamera::activeCam;
@@ -148,7 +146,13 @@ void zCSkyControler_Mid::DrawBackground(zRGBA color) {
         return;
     }
     // A smaller viewport: a quad over it at the camera's far clip depth
-    // resets the depth there; without filling it leaves the colour as it is.
+    // resets the depth there; without filling it leaves the colour as it is,
+    // which is what the camera's view does for its own area.
+    if (!GetFillBackground())
+        if (const zCViewBase* view = camera->GetBoundView()) {
+            view->FillDepthArea();
+            return;
+        }
     const int blend = zrenderer->GetBlendFunc();
     const int compare = zrenderer->GetDepthCompare();
     if (!GetFillBackground()) zrenderer->SetBlendFunc(zRND_ALPHA_FUNC_ADD);
@@ -160,7 +164,7 @@ void zCSkyControler_Mid::DrawBackground(zRGBA color) {
     const float y1 = y0 + static_cast<float>(camera->viewportHeight);
     // A screen polygon's z is a camera-space depth; past the farthest one
     // the quad would be clipped away.
-    const float z = std::min(camera->GetFarClipDistance(), kFarthestScreenDepth);
+    const float z = std::min(camera->GetFarClipDistance(), zCRenderer::kFarthestScreenDepth);
     zTRndScreenVertex v[4] = {{x0, y0, z, 0, 0, zRGBA(0, 0, 0, 0)},
                               {x1, y0, z, 0, 0, zRGBA(0, 0, 0, 0)},
                               {x1, y1, z, 0, 0, zRGBA(0, 0, 0, 0)},

@@ -68,7 +68,8 @@ void zUIFillDepthArea(const zCViewBase& view) {
     r.SetBlendSource(zRND_ALPHA_SOURCE_CONSTANT);
     r.SetBlendFactor(0.0f);
     const zCViewCamera* cam = zCViewCamera::activeCam;
-    const float z = cam ? cam->GetFarClipDistance() - 1.0f : 65534.0f;
+    // Past the farthest screen depth the quad would be clipped away.
+    const float z = cam ? std::min(cam->GetFarClipDistance() - 1.0f, zCRenderer::kFarthestScreenDepth) : 65534.0f;
     zUIDrawScreenQuad(texture, static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
                       static_cast<float>(y + h), z, 0, 0, 1, 1, zRGBA(0, 0, 0, 0));
     r.SetDepthCompare(compare);

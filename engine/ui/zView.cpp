@@ -316,11 +316,12 @@ void zCView::MoveTo(int x, int y) {
 void zCView::Resize(int w, int h) {
     virtualWidth = std::max(1, w);
     virtualHeight = std::max(1, h);
-    pixelWidth = owner ? std::max(1, owner->ToPixelX(virtualWidth)) : 1;
-    pixelHeight = owner ? std::max(1, owner->ToPixelY(virtualHeight)) : 1;
+    int pw = 0, ph = 0;
+    GetPixelSizeInOwner(pw, ph);
+    pixelWidth = std::max(1, pw);
+    pixelHeight = std::max(1, ph);
 }
 
-// no caller here: nothing in the game asks a view's pixel size in its owner
 void zCView::GetPixelSizeInOwner(int& w, int& h) const {
     if (!owner) return;
     w = owner->ToPixelX(virtualWidth);
@@ -549,7 +550,6 @@ void zCView::Render() {
     r.SetDepthCompare(savedCompare);
 }
 
-// no caller here: nothing in the game fills a view's area in the depth buffer
 void zCView::FillDepthArea() const { zUIFillDepthArea(*this); }
 
 void zCView::RenderTree() {

@@ -144,7 +144,7 @@ public:
     virtual void Render();
     virtual void RenderTree();
     // Resets the depth buffer under the view to the far value.
-    void FillDepthArea() const;
+    void FillDepthArea() const override;
     void DrawTree() { RenderTree(); }
 
     // ---- fonts and texts (zViewText.cpp) --------------------------------------------------------

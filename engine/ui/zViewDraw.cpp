@@ -72,7 +72,6 @@ void zCViewObject::GetPixelRect(int& x, int& y, int& width, int& height) const {
     x = pixelX, y = pixelY, width = pixelWidth, height = pixelHeight;
 }
 
-// no caller here: nothing in the game fills a view's area in the depth buffer
 void zCViewObject::FillDepthArea() const { zUIFillDepthArea(*this); }
 
 void zCViewObject::AddChild(zCViewObject* child) {

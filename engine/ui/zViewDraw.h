@@ -43,7 +43,7 @@ class zCViewObject : public zCObject, public zCViewBase {
     void SetVirtualExtent(const int& w, const int& h);
     void SetPixelExtent(const int& w, const int& h);
     // Resets the depth buffer under the view to the far value.
-    void FillDepthArea() const;
+    void FillDepthArea() const override;
     void GetVirtualOrigin(int& x, int& y) const { x = virtualX, y = virtualY; }
     void GetVirtualExtent(int& w, int& h) const { w = virtualWidth, h = virtualHeight; }
 

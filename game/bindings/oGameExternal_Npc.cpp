@@ -229,11 +229,7 @@ int Ext_Npc_StopAni() {
     const zSTRING name = PopString();
     oCNpc* self = PopNpc();
     if (!self) return 0;
-    if (zCModel* model = ModelOf(*self)) {
-        const zCModelPrototype* proto = model->GetModelProto();
-        const zCModelAni* found = proto ? proto->FindAni(name) : nullptr;
-        if (zCModelAni* ani = model->LookupAni(found ? found->GetAniId() : -1)) model->HaltAni(ani);
-    }
+    if (zCModel* model = ModelOf(*self)) model->HaltAnimation(name);
     // Queued plays of the animation end too.
     zCEventManager* manager = self->GetEventManager(1);
     if (!manager) return 0;

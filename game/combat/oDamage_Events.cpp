@@ -27,7 +27,7 @@ void oCNpc::OnDamage_Events(oTDamageDescriptor& desc) {
     if (!model) return;
     if (desc.flags & oTDamageDescriptor::FLAG_VICTIM_UNCONSCIOUS) DropUnconscious(desc.azimuth, desc.npcAttacker);
     if (desc.flags & oTDamageDescriptor::FLAG_VICTIM_DIES) {
-        model->HaltAni(model->LookupAni(model->ResolveAniName("S_FIRE_VICTIM")));
+        model->HaltAnimation("S_FIRE_VICTIM");
         EnterDeath(desc.npcAttacker);
     }
     oCSpellBook* book = QuerySpellBook();

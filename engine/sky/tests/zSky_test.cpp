@@ -12,6 +12,7 @@
 #include "engine/render/zLensFlare.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zRndD3D_VertexBuffer.h"
+#include "engine/render/zViewBase.h"
 #include "engine/sky/tests/zSkyOutdoor_testaccess.h"
 #include "engine/sky/zParticleBatch.h"
 #include "engine/sky/zSkyOutdoor.h"
@@ -232,6 +233,24 @@ TEST_F(SkyTest, ABackgroundOnPartOfTheScreenResetsTheDepthAtTheFarClip) {
     sky->DrawBackground(zRGBA(0, 0, 0, 255));
     ASSERT_EQ(renderer.quads.size(), 1u);
     EXPECT_FLOAT_EQ(renderer.quads[0].corners[0].z, 65536.0f);
+
+    // A camera drawing into a view leaves its area to the view, which resets
+    // its own depth; filling the background still draws the sky's quad.
+    struct CellView : zCViewBase {
+        void GetPixelRect(int& x, int& y, int& w, int& h) const override { x = 40, y = 30, w = 200, h = 100; }
+        void FillDepthArea() const override { ++fills; }
+        mutable int fills = 0;
+    } cell;
+    cam.camera.BindView(&cell);
+    for (const int fill : {0, 1}) {
+        renderer.quads.clear();
+        sky->SetFillBackground(fill);
+        sky->DrawBackground(zRGBA(0, 0, 0, 255));
+        EXPECT_EQ(cell.fills, 1) << fill;
+        EXPECT_EQ(renderer.quads.size(), fill ? 1u : 0u) << fill;
+        EXPECT_TRUE(renderer.clears.empty()) << fill;
+    }
+    cam.camera.BindView(nullptr);
     sky->Release();
 }
 

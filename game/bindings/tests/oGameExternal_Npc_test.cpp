@@ -412,7 +412,9 @@ TEST_F(NpcFunctionTest, ModelFunctionsDescribeTheModelAndRegisterOnlyKnownAnimat
         "FUNC VOID UNOVERLAY() { MDL_REMOVEOVERLAYMDS(A, \"HUMANS_RELAXED.MDS\"); };\n"
         "FUNC VOID SHAPE() { MDL_SETMODELSCALE(A, 1.5, 1, 0.5); MDL_SETMODELFATNESS(A, 2); };\n"
         "FUNC VOID RANDOMUNKNOWN() { MDL_APPLYRANDOMANI(A, \"s_run\", \"t_unknown\"); };\n"
-        "FUNC VOID RANDOMKNOWN() { MDL_APPLYRANDOMANI(A, \"s_run\", \"t_scratch\"); };\n");
+        "FUNC VOID RANDOMKNOWN() { MDL_APPLYRANDOMANI(A, \"s_run\", \"t_scratch\"); };\n"
+        "FUNC VOID STOPUNKNOWN() { NPC_STOPANI(A, \"T_UNKNOWN\"); };\n"
+        "FUNC VOID STOPSCRATCH() { NPC_STOPANI(A, \"T_SCRATCH\"); };\n");
     Call("LOOK");
     EXPECT_EQ(std::string(a->QueryVisualName()), "HUMANS.MDS");
     EXPECT_EQ(std::string(a->QueryBodyMeshName()), "hum_body_naked0");
@@ -447,6 +449,15 @@ TEST_F(NpcFunctionTest, ModelFunctionsDescribeTheModelAndRegisterOnlyKnownAnimat
     Call("RANDOMKNOWN");
     ASSERT_NE(model->GetActiveAni(0)->randomAniEntry, nullptr);
     EXPECT_EQ(model->GetActiveAni(0)->randomAniEntry->randomAnis.size(), 1u);
+
+    // Stopping an animation by name ends just that one, at once.
+    model->PlayAniByName("T_SCRATCH");
+    ASSERT_TRUE(model->IsAnimationRunning("T_SCRATCH"));
+    Call("STOPUNKNOWN");
+    EXPECT_EQ(model->GetNumActiveAnis(), 2);
+    Call("STOPSCRATCH");
+    EXPECT_FALSE(model->IsAnimationRunning("T_SCRATCH"));
+    EXPECT_TRUE(model->IsAnimationRunning("S_RUN"));
     a->SetVisual(static_cast<zCVisual*>(nullptr));
     model->Release();
 }

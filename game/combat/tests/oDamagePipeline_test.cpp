@@ -195,7 +195,7 @@ protected:
         proto->AddNode("BIP01 HEAD", root, Identity());
         for (const std::string& ani : kAnis) {
             zCModelAni* a = modeltest::MakeAni(*proto, ani.c_str(), 10, modeltest::LinearWalk(0.0f));
-            a->layer = 1;
+            a->layer = ani == "S_FIRE_VICTIM" ? 2 : 1;  // the burning plays over the body's own animations
             proto->AddAni(a);
         }
         proto->PrepareAnis();
@@ -859,12 +859,15 @@ TEST_F(DamageTest, DeathNamesTheKillerAndHurtCastersStowTheirSpell) {
     oCNpc* witness = Npc(zVECTOR3(300, 0, 0));
     witness->EnablePerception(9, game->GetGameParser().FindSymbolIndex("B_ASSESSOTHERSDAMAGE"));
     victim->SetHitpoints(5);
+    victim->FetchModel()->PlayAniByName("S_FIRE_VICTIM");  // burning when struck down
+    ASSERT_TRUE(Playing(victim, "S_FIRE_VICTIM"));
     oTDamageDescriptor desc;
     desc.npcAttacker = killer;
     desc.vobAttacker = killer;
     desc.damage[oEDamageIndex_Edge] = 10;
     desc.damageMode = oEDamageType_Edge;
     victim->OnDamage(desc);
+    EXPECT_FALSE(Playing(victim, "S_FIRE_VICTIM")) << "the burning ends with the death";
     EXPECT_EQ(Global("DEAD_CALLS"), 1);
     EXPECT_EQ(Global("KILLER_ID"), 77);
     EXPECT_EQ(Global("DAMAGE_REACTIONS"), 0) << "the dead take no damage perception";

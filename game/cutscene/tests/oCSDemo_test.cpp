@@ -37,6 +37,7 @@ class RecordingRole : public zCVob {
 public:
     explicit RecordingRole(int kind) : kind(kind) {}
     int CharacterKind() override { return kind; }
+    int CutsceneStateFlags() override { return dead ? 1 : 0; }
     void HandleEventMessage(zCEventMessage* message, zCVob*) override {
         std::string name = message->SubTypeName(message->GetSubType()).c_str();
         if (auto* cs = zDYNAMIC_CAST<zCEvMsgCutscene>(message); cs && cs->isMainRole) name += "(main)";
@@ -45,6 +46,7 @@ public:
     }
     const int kind;
     const int* frame = nullptr;
+    bool dead = false;  // reports that it can no longer act
     std::string log;
 };
 
@@ -233,5 +235,44 @@ TEST_F(DemoCutsceneTest, TheTriggeredCorridorCutscenePlaysItsBlocksInOrderAndGiv
     // Played once: the trigger does not bring it back.
     zSTRING again("DEMO_CORRIDOR");
     EXPECT_EQ(player->StartCutsceneByName(again, npc), nullptr);
+    context->Release();
+}
+
+TEST_F(DemoCutsceneTest, TheNpcDyingDuringTheCorridorCutsceneEndsItAndGivesTheCameraBack) {
+    RecordingCamera* recording = UseRecordingCamera();
+    ASSERT_NE(recording, nullptr);
+    auto* trigger = zDYNAMIC_CAST<zCTrigger>(world->LookupVobByName("CS_CORRIDOR_TRIGGER"));
+    ASSERT_NE(trigger, nullptr);
+    const zMATRIX4 before = cameraVob->trafoOSToWS;
+    zSTRING name("demo_corridor");
+    zCCSCutsceneContext* context = player->StartCutsceneByName(name, npc);
+    ASSERT_NE(context, nullptr);
+    context->AddReference();
+    trigger->OnTouch(hero);
+    for (int i = 0; i < 10; ++i) Frame();
+    ASSERT_TRUE(context->IsRunning());
+    ASSERT_TRUE(camera->IsStarted());
+
+    // Struck down in the middle of the flight: the next check lets the NPC
+    // go, which ends the cutscene for every role.
+    npc->dead = true;
+    Frame();
+    EXPECT_EQ(context->GetReason(), zCCSCutsceneContext::zCS_REASON_STOPPED);
+    EXPECT_TRUE(context->IsFinished());
+    EXPECT_EQ(context->GetMainRoleVob(), nullptr);
+    for (zCVob* role : context->GetRoleVobs()) EXPECT_EQ(role, nullptr);
+    EXPECT_EQ(npc->log, "EV_CS_STARTPLAY(main)@1;EV_GOROUTE@1;EV_CS_STOP(main)@" + std::to_string(frame) + ";");
+    EXPECT_EQ(recording->log, "EV_CS_STARTPLAY@1;EV_CAM_PLAY@1;EV_CS_STOP@" + std::to_string(frame) + ";EV_CAM_STOP@" +
+                                  std::to_string(frame) + ";");
+    EXPECT_FALSE(camera->IsStarted());
+    EXPECT_EQ(zCCSCamera::s_camPlaying, 0);
+    EXPECT_LT((cameraVob->trafoOSToWS.GetPosition() - before.GetPosition()).Length(), 1.0f);
+    EXPECT_EQ(npc->GetEventManager()->GetCutscene(), nullptr);
+
+    // The player's list let it go; more frames touch nothing of it.
+    EXPECT_EQ(player->FindContextByName(name), nullptr);
+    const std::string npcLog = npc->log;
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(npc->log, npcLog);
     context->Release();
 }

@@ -63,6 +63,9 @@ constexpr Rgb kWhite{255, 255, 255};
 // The items' boxes: purple, lit or shaded, never a slot's colour.
 constexpr Rgb kItemBox{160, 60, 255};
 bool IsItemBox(const Rgb& c) { return c.b > c.r + 20 && c.r > c.g + 40; }
+// A world's picture, and something behind it.
+constexpr Rgb kWorld{90, 90, 90};
+constexpr Rgb kBehind{255, 128, 0};
 
 class ItemScreenOnGLTest : public MobTest {
 protected:
@@ -95,6 +98,8 @@ protected:
             {"INV_TITLE.TGA", {60, 60, 60}},
             {"INV_DESC.TGA", {100, 100, 100}},
             {"ITEMBOX.TGA", kItemBox},
+            {"WORLD.TGA", kWorld},
+            {"BEHIND.TGA", kBehind},
         };
         for (const auto& [name, colour] : textures) disktest::Touch(desktop / name, SolidTga(colour));
         // Glyph k (code 32 + k) is a white bar 1 + k % 5 pixels wide and 12 high.
@@ -329,6 +334,69 @@ TEST_F(ItemScreenOnGLTest, AnItemDrawsInTheMiddleOfItsViewOverTheViewsPicture) {
     delete cell;
     renderWorld->Release();
     item->Release();
+}
+
+// An item drawn into a view over the world: inside the view the item stands
+// before the world's picture, wherever the view's depth was reset; outside
+// the view the world's depth stays as it was, so nothing drawn later behind
+// the world shows through there. Whether depth writes happened to be on or
+// off before the item was drawn makes no difference.
+TEST_F(ItemScreenOnGLTest, AnItemDrawnOverTheWorldResetsTheDepthOfItsViewOnly) {
+    static oCItem* item;
+    static zCWorld* renderWorld;
+    static zCView* cell;
+    static int depthWrite;
+    static zCTexture *worldPicture, *behindPicture;
+    worldPicture = zCTexture::LoadByName("WORLD.TGA", 0);
+    behindPicture = zCTexture::LoadByName("BEHIND.TGA", 0);
+    item = Make("ITAR_LEATHER", 1, true);
+    renderWorld = new zCWorld();
+    cell = new zCView(0, 0, 8192, 8192);
+    zCView::screenView->AddChild(cell);
+    cell->SetBackgroundTexture("INV_SLOT.TGA");
+    cell->MoveTo(2048, 2048);
+    cell->Resize(2048, 2731);  // 160 x 160 pixels
+    for (const int writes : {1, 0}) {
+        depthWrite = writes;
+        item->SetLastTimeDrawn(renderWorld->GetBspTree()->frameCounter);
+        DrawFrame([] {
+            zCRenderer& r = *zrenderer;
+            const zVECTOR2 topLeft(0, 0);
+            const zVECTOR2 bottomRight(static_cast<float>(r.screenWidth), static_cast<float>(r.screenHeight));
+            r.SetBlendFunc(zRND_ALPHA_FUNC_NONE);
+            r.SetDepthCompare(zRND_ZBUFFER_CMP_ALWAYS);
+            r.EnableDepthWrite(1);
+            // The world: close to the eye all over the screen.
+            r.DrawScreenQuad(worldPicture, topLeft, bottomRight, 2.0f, zVECTOR2(0, 0), zVECTOR2(1, 1),
+                             zRGBA(255, 255, 255, 255));
+            r.EnableDepthWrite(depthWrite);
+            cell->Render();
+            item->RenderToView(renderWorld, cell, false);
+            // Something farther away than the world but nearer than the far
+            // plane: it shows only where the depth was reset.
+            r.SetBlendFunc(zRND_ALPHA_FUNC_NONE);
+            r.SetDepthCompare(zRND_ZBUFFER_CMP_LESS);
+            r.EnableDepthWrite(0);
+            r.DrawScreenQuad(behindPicture, topLeft, bottomRight, 1000.0f, zVECTOR2(0, 0), zVECTOR2(1, 1),
+                             zRGBA(255, 255, 255, 255));
+            r.SetDepthCompare(zRND_ZBUFFER_CMP_ALWAYS);
+            r.EnableDepthWrite(1);
+        });
+        int x = 0, y = 0, w = 0, h = 0;
+        cell->GetPixelRect(x, y, w, h);
+        const Box inCell = FindWhere(IsItemBox, x, y, x + w, y + h);
+        EXPECT_GT(inCell.count, w * h / 2) << writes;
+        const int behind = Find(kBehind).count;
+        const int behindInCell = Find(kBehind, x, y, x + w, y + h).count;
+        EXPECT_EQ(behind, behindInCell) << writes << ": the depth outside the view is kept";
+        EXPECT_GE(behindInCell + inCell.count, (w - 1) * (h - 1)) << writes;
+    }
+    zCView::screenView->RemoveChild(cell);
+    delete cell;
+    renderWorld->Release();
+    item->Release();
+    worldPicture->Release();
+    behindPicture->Release();
 }
 
 }  // namespace
