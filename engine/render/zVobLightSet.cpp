@@ -78,24 +78,16 @@ bool StandsOnSectorPoly(const zCVob* vob) {
 zVECTOR3 StaticLightDirection(const zCVob* vob) {
     const zVECTOR3 centre = vob->GetBBox3DWorld().Center();
     zVECTOR3 sum(0, 0, 0);
-    // A light filed in several of the vob's leafs counts once.
-    constexpr int kMaxSeen = 32;
-    const zCVobLight* seen[kMaxSeen];
-    int numSeen = 0;
-    for (const zTBspLeafRef& ref : vob->GetLeafList()) {
-        if (!ref.leaf) continue;
-        for (const zCVobLight* light : ref.leaf->lightList) {
-            if (!light) continue;
-            if (!light->IsStatic()) break;
-            if (std::find(seen, seen + numSeen, light) != seen + numSeen) continue;
-            if (numSeen < kMaxSeen) seen[numSeen++] = light;
-            const zVECTOR3 d = centre - light->GetWorldPos();
-            const float length = d.Length();
-            const float share = 1.0f - ApproxLength(d) * light->GetLightData().rangeInv;
-            if (share <= 0.0f || !(length > 0.0f)) continue;
-            const zRGBA c = light->GetColor();
-            sum += d * (share * Luminance(c.r, c.g, c.b) / length);
-        }
+    // Drawing is single-threaded: one list serves every vob.
+    static std::vector<zCVobLight*> lights;
+    vob->CollectStaticLeafLights(lights);
+    for (const zCVobLight* light : lights) {
+        const zVECTOR3 d = centre - light->GetWorldPos();
+        const float length = d.Length();
+        const float share = 1.0f - ApproxLength(d) * light->GetLightData().rangeInv;
+        if (share <= 0.0f || !(length > 0.0f)) continue;
+        const zRGBA c = light->GetColor();
+        sum += d * (share * Luminance(c.r, c.g, c.b) / length);
     }
     const float length = sum.Length();
     if (!(length > 0.0f)) return zTVobLightSet::GetSkyLightDirection(vob);

@@ -35,6 +35,7 @@ class zCEventMessage;
 class zCPhysicsBody;
 class zCPolygon;
 class zCVisual;
+class zCVobLight;
 class zCWorld;
 struct zTCollObjectKind;
 class zCCollisionReport;
@@ -71,9 +72,20 @@ enum zTVobSleepingMode : uint8_t {
     zVOB_AWAKE_DOAI_ONLY = 2,
 };
 
-enum zTDynShadowType : uint8_t { zDYN_SHADOW_TYPE_NONE = 0, zDYN_SHADOW_TYPE_BLOB = 1 };
-enum zTVisualCamAlign : uint8_t { zVISUAL_CAMALIGN_NONE = 0, zVISUAL_CAMALIGN_YAW = 1, zVISUAL_CAMALIGN_FULL = 2 };
-enum zTAnimationMode : int32_t { zVISUAL_ANIMODE_NONE = 0, zVISUAL_ANIMODE_WIND = 1, zVISUAL_ANIMODE_WIND2 = 2 };
+enum zTDynShadowType : uint8_t {
+    zDYN_SHADOW_TYPE_NONE = 0,
+    zDYN_SHADOW_TYPE_BLOB = 1
+};
+enum zTVisualCamAlign : uint8_t {
+    zVISUAL_CAMALIGN_NONE = 0,
+    zVISUAL_CAMALIGN_YAW = 1,
+    zVISUAL_CAMALIGN_FULL = 2
+};
+enum zTAnimationMode : int32_t {
+    zVISUAL_ANIMODE_NONE = 0,
+    zVISUAL_ANIMODE_WIND = 1,
+    zVISUAL_ANIMODE_WIND2 = 2
+};
 
 // No timer armed / no bounding sphere computed yet.
 constexpr float zVOB_NO_TIME = FLT_MAX;
@@ -94,7 +106,7 @@ struct zTVobGlobals {
     int renderVobs = 1;
     int vobWindAnimation = 1;
     int showAmbientVobs = 1;
-    int ignoreVisuals = 0;          // both SetVisual operations do nothing while set
+    int ignoreVisuals = 0;  // both SetVisual operations do nothing while set
     int showPlaceholderVisuals = 0;
 };
 extern zTVobGlobals zvobGlobals;
@@ -166,6 +178,9 @@ public:
     zRGBA GetLightColorStat();
     zRGBA GetLightColorStatRaw();
     zRGBA GetLightColorDyn();
+    // The static lights filed in the vob's leafs, each once, in the order
+    // met; `out` is emptied first.
+    void CollectStaticLeafLights(std::vector<zCVobLight*>& out) const;
     // Minimum and maximum screen coordinates covered by the vob.
     void GetScreenBoundingRect(zVECTOR2& minimum, zVECTOR2& maximum);
     zMATRIX4 GetNodeWorldMatrix(const zSTRING& nodeName);
@@ -534,4 +549,3 @@ public:
     void SetVisual(zCVisual* newVisual) override;
     void SetVisual(const zSTRING& visualFileName) override;
 };
-

@@ -210,6 +210,19 @@ zRGBA zCVob::GetCombinedLightColor() {
     return zRGBA(static_cast<uint8_t>(sum >> 16), static_cast<uint8_t>(sum >> 8), static_cast<uint8_t>(sum), alpha);
 }
 
+// The tree files lights in the leafs' light lists, the static ones first.
+void zCVob::CollectStaticLeafLights(std::vector<zCVobLight*>& out) const {
+    out.clear();
+    for (const zTBspLeafRef& ref : vobLeafList) {
+        if (!ref.leaf) continue;
+        for (zCVobLight* light : ref.leaf->lightList) {
+            if (!light) continue;
+            if (!light->IsStatic()) break;
+            if (std::find(out.begin(), out.end(), light) == out.end()) out.push_back(light);
+        }
+    }
+}
+
 zRGBA zCVob::GetLightColorStatRaw() {
     if (flags2.lightColorStatDirty) {
         flags2.lightColorStatDirty = 0;
@@ -251,16 +264,8 @@ zRGBA zCVob::GetLightColorStatRaw() {
                 for (float& channel : target) channel = sector ? channel * 0.8f + 50.0f : channel * 0.5f + 127.0f;
             }
         } else if (sumLights) {
-            // The tree files lights in the leafs' light lists, the static
-            // ones first.
             std::vector<zCVobLight*> lights;
-            for (const zTBspLeafRef& ref : vobLeafList) {
-                for (zCVobLight* light : ref.leaf->lightList) {
-                    if (!light) continue;
-                    if (!light->IsStatic()) break;
-                    if (std::find(lights.begin(), lights.end(), light) == lights.end()) lights.push_back(light);
-                }
-            }
+            CollectStaticLeafLights(lights);
             const zRGBA sum =
                 lights.empty() ? zRGBA(0, 0, 0, 255) : zCVobLight::SumLightColor(lights, bbox3DWS.Center(), true);
             target[0] = sum.r;
