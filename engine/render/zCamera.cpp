@@ -89,11 +89,8 @@ void zCViewCamera::SetMatrixByKind(int kind, const zMATRIX4& m) {
         cameraToWorld = m.InverseRigid();
         objectToCamera = worldToCamera * objectToWorld;
         break;
-    case zCAM_TRAFO_OBJECT_TO_CAMERA:
-        objectToCamera = m;
-        break;
-    default:
-        break;
+    case zCAM_TRAFO_OBJECT_TO_CAMERA: objectToCamera = m; break;
+    default: break;
     }
     cameraToObject = objectToCamera.InverseRigid();
     RefreshActiveCamPos();
@@ -145,8 +142,7 @@ void zCViewCamera::PopMatrix(int kind) {
     SetMatrixByKind(kind, m);
 }
 
-void zCViewCamera::BuildProjectionMatrix(zMATRIX4& out, float nearClip, float farClip, float fovXRad,
-                                         float fovYRad) {
+void zCViewCamera::BuildProjectionMatrix(zMATRIX4& out, float nearClip, float farClip, float fovXRad, float fovYRad) {
     out = zMATRIX4::Identity;
     const float q = farClip / (farClip - nearClip);
     out.m[0][0] = 1.0f / std::tan(fovXRad * 0.5f);
@@ -316,7 +312,6 @@ int zCViewCamera::IsBoxInScreenRect(const zTAlignedBox3D& box, const zTCamScreen
     return rect.y0 <= scy + (scy - top) && rect.y1 >= top ? 1 : 0;
 }
 
-// no caller here: the portal and sector tests use the rough IsBoxInScreenRect; nothing needs the corner-exact test
 int zCViewCamera::IsBoxInScreenRectPrecise(const zTAlignedBox3D& box, const zTCamScreenRect& rect) const {
     zVECTOR3 c;
     float scx = 0, scy = 0, r = 0;

@@ -90,7 +90,6 @@ void zCDecal::OnAttachToVob(zCVob* vob) {
     if (vob) vob->SetIgnoredByTraceRay(true);
 }
 
-// no caller here: nothing in this engine hands lights to a visual through this hook
 void zCDecal::ApplyDynamicLight(const std::vector<zCVobLight*>& lights, const zMATRIX4& vobMatrix) {
     (void)lights;
     (void)vobMatrix;

@@ -16,7 +16,7 @@ std::vector<zCVertexBuffer_D3D*>& zD3D_VertexBufferList() {
 namespace {
 // How often a busy answer of a lock is retried before giving up.
 constexpr int kBusyRetries = 1000;
-}
+}  // namespace
 
 zCVertexBuffer_D3D::zCVertexBuffer_D3D() : zCVertexBuffer_D3D(nullptr) {}
 
@@ -78,7 +78,8 @@ int zCVertexBuffer_D3D::Create(uint32_t format, int numVert, uint32_t cflags) {
     numVertsFilled = 0;
     createFlags = cflags;
     if (format & zVBUFFER_VERTFORMAT_XYZRHW) vertexType = zVBUFFER_VERTTYPE_T_L;
-    else if ((format & zVBUFFER_VERTFORMAT_NORMAL) && !(format & zVBUFFER_VERTFORMAT_COLOR)) vertexType = zVBUFFER_VERTTYPE_UT_UL;
+    else if ((format & zVBUFFER_VERTFORMAT_NORMAL) && !(format & zVBUFFER_VERTFORMAT_COLOR))
+        vertexType = zVBUFFER_VERTTYPE_UT_UL;
     else vertexType = zVBUFFER_VERTTYPE_UT_L;
     return 1;
 }
@@ -152,7 +153,6 @@ int zCVertexBuffer_D3D::Optimize() {
     return 1;
 }
 
-// no caller here: every drawing of a vertex buffer passes its own indices; no buffer keeps a list of its own
 int zCVertexBuffer_D3D::SetIndexList(const std::vector<uint16_t>& list) {
     indexCount = 0;
     if (indices.size() < list.size()) indices.assign(list.size(), 0);
@@ -161,7 +161,6 @@ int zCVertexBuffer_D3D::SetIndexList(const std::vector<uint16_t>& list) {
     return 1;
 }
 
-// no caller here: every drawing of a vertex buffer passes its own indices; no buffer keeps a list of its own
 int zCVertexBuffer_D3D::ReserveIndices(int n) {
     if (n > 0 && static_cast<int>(indices.size()) < n) indices.resize(static_cast<size_t>(n), 0);
     indexCount = static_cast<int32_t>(indices.size());

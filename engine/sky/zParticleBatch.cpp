@@ -30,9 +30,12 @@ struct BatchState {
     uint32_t generation = 1;
     uint32_t stamp = 0xFFFFFFFFu;
     bool writerOpen = false;  // one writer at a time owns the locked buffer
-    std::vector<uint16_t> quadIndices;
-    std::vector<uint16_t> triIndices;
 };
+
+// The buffer's own index list holds the quads' list (two triangles per
+// quad) followed by the triangles' list (one per quad).
+constexpr int kQuadIndexCount = zCPFXBatcher::kMaxQuads * 6;
+constexpr int kIndexCount = kQuadIndexCount + zCPFXBatcher::kMaxQuads * 3;
 
 BatchState& State() {
     // Kept to program end: the renderer may be gone at exit.
@@ -53,18 +56,25 @@ void ForgetBatches(BatchState& s) {
     ++s.generation;
 }
 
-void BuildIndices(BatchState& s) {
-    if (!s.quadIndices.empty()) return;
-    s.quadIndices.resize(static_cast<size_t>(zCPFXBatcher::kMaxQuads) * 6);
-    s.triIndices.resize(static_cast<size_t>(zCPFXBatcher::kMaxQuads) * 3);
+// Fills the buffer's index list; false when the buffer keeps none.
+bool BuildIndices(zCVertexBuffer* vb) {
+    std::vector<uint16_t> quads(static_cast<size_t>(kQuadIndexCount));
     for (int q = 0; q < zCPFXBatcher::kMaxQuads; ++q) {
         const auto base = static_cast<uint16_t>(q * 4);
-        uint16_t* quad = &s.quadIndices[static_cast<size_t>(q) * 6];
+        uint16_t* quad = &quads[static_cast<size_t>(q) * 6];
         quad[0] = base, quad[1] = static_cast<uint16_t>(base + 1), quad[2] = static_cast<uint16_t>(base + 2);
         quad[3] = base, quad[4] = static_cast<uint16_t>(base + 2), quad[5] = static_cast<uint16_t>(base + 3);
-        uint16_t* tri = &s.triIndices[static_cast<size_t>(q) * 3];
+    }
+    // The triangles' list is appended behind the quads' in place.
+    if (!vb->SetIndexList(quads) || !vb->ReserveIndices(kIndexCount)) return false;
+    uint16_t* all = vb->GetIndexData();
+    if (!all || vb->GetIndexCount() < kIndexCount) return false;
+    for (int q = 0; q < zCPFXBatcher::kMaxQuads; ++q) {
+        const auto base = static_cast<uint16_t>(q * 4);
+        uint16_t* tri = all + kQuadIndexCount + q * 3;
         tri[0] = base, tri[1] = static_cast<uint16_t>(base + 1), tri[2] = static_cast<uint16_t>(base + 2);
     }
+    return true;
 }
 
 // The buffer of the current renderer; null when it makes none.
@@ -85,8 +95,11 @@ zCVertexBuffer* EnsureBuffer(BatchState& s) {
             return nullptr;
         }
         vb->SetPrimitiveKind(zVBUFFER_PT_TRIANGLELIST);
+        if (!BuildIndices(vb)) {
+            vb->Release();
+            return nullptr;
+        }
         s.buffer = vb;
-        BuildIndices(s);
     }
     return s.buffer;
 }
@@ -141,7 +154,7 @@ void zCPFXBatch::Draw(int) {
             const bool noFog = blendFunc == zRND_ALPHA_FUNC_ADD || blendFunc == zRND_ALPHA_FUNC_MUL ||
                                blendFunc == zRND_ALPHA_FUNC_MUL2;
             if (noFog && fogWas) zrenderer->EnableFog(0);
-            const uint16_t* indices = triangles ? s.triIndices.data() : s.quadIndices.data();
+            const uint16_t* indices = s.buffer->GetIndexData() + (triangles ? kQuadIndexCount : 0);
             const int indexCount = numQuads * (triangles ? 3 : 6);
             zrenderDispatcher.DrawVertexBufferShader(s.buffer, first, numQuads * 4, indices, indexCount, shader);
             if (noFog && fogWas) zrenderer->EnableFog(fogWas);

@@ -615,7 +615,8 @@ void zCBspTree::CollectLeafVobsIndoor(zTBspLeaf* leaf, const float* rect) {
         if (vob->lastTimeDrawn == s_frameStamp) continue;
         vob->lastTimeDrawn = s_frameStamp;
         if (rect && camera &&
-            !camera->IsBoxInScreenRect(vob->GetBBox3DWorld(), zTCamScreenRect{rect[0], rect[1], rect[2], rect[3]}))
+            !camera->IsBoxInScreenRectPrecise(vob->GetBBox3DWorld(),
+                                              zTCamScreenRect{rect[0], rect[1], rect[2], rect[3]}))
             continue;
         frameVobList.push_back(vob);
     }

@@ -263,8 +263,8 @@ void zCBspTree::CollectLeafVobsOfSector(zTBspLeaf* leaf, zTBspSector* sector, co
             auto* effect = dynamic_cast<zCParticleFX*>(vob->GetVisual());
             if (!effect || !effect->GetSwitch(zCParticleFX::FLAG_UPDATE_WHEN_HIDDEN)) continue;
         }
-        if (camera &&
-            !camera->IsBoxInScreenRect(vob->GetBBox3DWorld(), zTCamScreenRect{rect[0], rect[1], rect[2], rect[3]}))
+        if (camera && !camera->IsBoxInScreenRectPrecise(vob->GetBBox3DWorld(),
+                                                        zTCamScreenRect{rect[0], rect[1], rect[2], rect[3]}))
             continue;
         vob->lastTimeDrawn = s_frameStamp;
         frameVobList.push_back(vob);

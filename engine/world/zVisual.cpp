@@ -45,7 +45,6 @@ void zCVisual::AddLodVisual(zCVisual* lodVisual) {
     lodVisual->prevLodVisual = last;
 }
 
-// no caller here: the vob drawing fades its visual by distance itself (GetVisualFadeAlpha); no LOD chain is drawn
 void zCVisual::SelectLodVisual(float distance, zCVisual*& lodVisual, float& alpha) {
     zCVisual* current = this;
     while (current && distance > current->lodFarDistance) current = current->nextLodVisual;

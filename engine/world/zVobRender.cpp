@@ -7,6 +7,7 @@
 #include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
+#include "engine/render/zVobLightSet.h"
 #include "engine/sky/zSky.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zAIBase.h"
@@ -61,6 +62,18 @@ bool IsClass(const zCObject* object, const char* name, bool exact) {
                  : zCClassDef::IsSubclassOf(classDef, object->GetClassDescriptor());
 }
 
+// The lights last chosen for the vob's lighting (models and progressive
+// meshes choose them when they draw); the list is only read here, so vobs
+// whose visuals use no lights cost no search.
+const std::vector<zCVobLight*>& KnownDynamicLights(const zCVob* vob) {
+    static std::vector<zCVobLight*> lights;
+    lights.clear();
+    if (const zCDynVobLightCacheElement* known = GetVobLightCache().Peek(vob))
+        for (zCVobLight* light : known->lights)
+            if (light) lights.push_back(light);
+    return lights;
+}
+
 }  // namespace
 
 int zCVob::Render(zTRenderContext& c) {
@@ -107,7 +120,17 @@ int zCVob::Render(zTRenderContext& c) {
             c.windAniMode = 0;
         }
         if (zrenderer) zrenderer->ApplyRenderValue(0, zrenderer->QueryCapability(6) ? 1u : (c.clipFlags > 0 ? 1u : 0u));
-        result = visual->Render(c) ? 1 : 0;
+        // The level of the visual's detail chain for this distance; beyond
+        // the chain's last level nothing is drawn.
+        zCVisual* drawn = nullptr;
+        float lodAlpha = 0.0f;
+        visual->SelectLodVisual(c.distance, drawn, lodAlpha);
+        if (drawn) {
+            // Visuals that colour their own vertices do so from the vob's
+            // lights before they draw.
+            drawn->ApplyDynamicLight(KnownDynamicLights(this), matrix);
+            result = drawn->Render(c) ? 1 : 0;
+        }
     }
     if (flags2.dynShadow != zDYN_SHADOW_TYPE_NONE && c.distance < 2500.0f) DrawGroundShadow(c);
     // A model animates its nodes finely only while it is seen.
@@ -124,7 +147,13 @@ void zCVob::GetVisualFadeAlpha(float d, zCVisual*& outVisual, float& alpha) {
         alpha = 1.0f;
         return;
     }
-    outVisual = visual;
+    // The level of the detail chain drawn at this distance gives the fade
+    // distances (a visual without chain: the visual itself).
+    zCVisual* level = nullptr;
+    float levelAlpha = 0.0f;
+    if (visual) visual->SelectLodVisual(d, level, levelAlpha);
+    if (!level) level = visual;
+    outVisual = level;
     const zVECTOR3 e = GetLocalBBox().GetExtent();
     const float volume = std::fabs(e.x * e.y * e.z);
     float b;
@@ -137,9 +166,9 @@ void zCVob::GetVisualFadeAlpha(float d, zCVisual*& outVisual, float& alpha) {
     float farD, nearD;
     if (vobFarClipZScale == 1.0f) {
         farD = std::min(camFar, worldFar * s);
-        if (visual) farD = std::min(farD, visual->GetLodFarDistance());
+        if (level) farD = std::min(farD, level->GetLodFarDistance());
         nearD = farD * 0.9f;
-        if (visual) nearD = std::min(nearD, visual->GetLodNearFadeOutDistance());
+        if (level) nearD = std::min(nearD, level->GetLodNearFadeOutDistance());
     } else {
         farD = std::min(camFar, worldFar * vobFarClipZScale * s);
         nearD = farD * 0.9f;

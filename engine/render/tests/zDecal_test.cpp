@@ -203,6 +203,34 @@ TEST_F(DecalDrawTest, UnloadedTextureDrawsNothing) {
     EXPECT_EQ(zCDecal::GetQuad(false)->Poly(0)->GetFeature(0)->dynamicLight.g, 200);
 }
 
+// A decal drawn facing the camera by its vob takes the light the vob
+// drawing hands it first, not what the shared quad kept from the decal
+// drawn before it.
+TEST_F(DecalDrawTest, ACameraFacingDecalIsLitByItsVobBeforeItDraws) {
+    auto* world = new zCWorld();
+    auto* vob = new zCVob();
+    vob->SetVisual(decal);
+    vob->SetVisualCamAlign(zVISUAL_CAMALIGN_FULL);
+    world->InsertVob(vob);
+    // The material takes no viewer light, so that only the decal's own light shows.
+    decal->GetMaterial()->dynLightScale = 0.0f;
+    // A daylight-free decal drawn before leaves the quad white.
+    decal->ignoreDaylight = 1;
+    EXPECT_TRUE(decal->Render(context));
+    EXPECT_EQ(renderer.lastLight.g, 255);
+    decal->ignoreDaylight = 0;
+    renderer.polys = 0;
+    zTRenderContext vobContext;
+    EXPECT_EQ(vob->Render(vobContext), 1);
+    EXPECT_EQ(renderer.polys, 1);
+    EXPECT_EQ(renderer.lastLight.r, 200);
+    EXPECT_EQ(renderer.lastLight.g, 200);
+    EXPECT_EQ(renderer.lastLight.b, 200);
+    world->DetachVob(vob);
+    vob->Release();
+    world->Release();
+}
+
 // A seed for the archive fuzz target: a decal in every archive mode (run
 // with VELKOR_WRITE_FUZZ_SEEDS=<repository>/fuzz/corpus).
 TEST(DecalSeeds, WritesFuzzSeeds) {

@@ -8,6 +8,7 @@
 #include "engine/sky/tests/zParticle_count_testsupport.h"
 #include "engine/sky/zParticleBatch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -33,6 +34,8 @@ public:
     std::vector<zCRndAlphaSortObject*> queue;
     struct Draw {
         int first, count, indexCount, blend;
+        const uint16_t* indices;
+        std::vector<uint16_t> firstIndices;  // up to six
     };
     std::vector<Draw> draws;
     int blend = -1;
@@ -61,9 +64,12 @@ public:
         if (func != zRND_ALPHA_FUNC_NONE) blend = func;
         return 1;
     }
-    int DrawVertexBuffer(zCVertexBuffer* buffer, int first, int count, const uint16_t*, int indexCount) override {
+    int DrawVertexBuffer(zCVertexBuffer* buffer, int first, int count, const uint16_t* indices,
+                         int indexCount) override {
         lastBuffer = buffer;
-        draws.push_back({first, count, indexCount, blend});
+        std::vector<uint16_t> head;
+        for (int i = 0; indices && i < std::min(indexCount, 6); ++i) head.push_back(indices[i]);
+        draws.push_back({first, count, indexCount, blend, indices, head});
         return 1;
     }
 
@@ -187,6 +193,17 @@ TEST_F(PfxBatchTest, BatchedQuadsMatchThePolygonPath) {
             EXPECT_EQ(got[static_cast<size_t>(k)].color, want[static_cast<size_t>(k)].color) << k;
         }
         bufferRenderer.FlushAlphaSortQueue();
+        // Drawn with indices from the buffer's own list: two triangles per
+        // quad, one per triangle.
+        ASSERT_EQ(bufferRenderer.draws.size(), 1u);
+        const BatchRenderer::Draw& drawn = bufferRenderer.draws[0];
+        zCVertexBuffer* vb = zCPFXBatcher::GetVertexBuffer();
+        ASSERT_NE(vb->GetIndexData(), nullptr);
+        EXPECT_GE(drawn.indices, vb->GetIndexData());
+        EXPECT_LE(drawn.indices + drawn.indexCount, vb->GetIndexData() + vb->GetIndexCount());
+        const std::vector<uint16_t> wantIndices =
+            c.quad ? std::vector<uint16_t>{0, 1, 2, 0, 2, 3} : std::vector<uint16_t>{0, 1, 2};
+        EXPECT_EQ(drawn.firstIndices, wantIndices);
         zCPFXBatcher::Release();
         zrenderer = nullptr;
     }

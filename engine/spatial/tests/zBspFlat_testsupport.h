@@ -40,6 +40,10 @@ struct zCBspTreeTestAccess {
         oldLeafs.reset();
         tree.SortPolyRuns();
     }
+    // The objects of a leaf seen through a screen rectangle (none: all).
+    static void CollectLeafVobsIndoor(zCBspTree& tree, zTBspLeaf* leaf, const float* rect) {
+        tree.CollectLeafVobsIndoor(leaf, rect);
+    }
     // Placed objects and lights (each once).
     static int GetNumPlacedVobs(const zCBspTree& tree) {
         std::set<const void*> placed;

@@ -9,6 +9,7 @@
 #include "engine/render/zViewBase.h"
 #include "engine/sky/zSky.h"
 #include "engine/spatial/tests/bspbuild_testsupport.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zVob.h"
@@ -314,6 +315,48 @@ TEST(BspSectorWalkTest, IndoorStartSectorDrawsOnlyWhatItsPortalsShow) {
     bool roomB = false;
     for (const zCPolygon* poly : scene.renderer.drawn) roomB = roomB || poly->ComputeCenter().z > 410.0f;
     EXPECT_TRUE(roomB);
+}
+
+// ---- objects seen through a rectangle ---------------------------------------------------------------
+
+// An object with a fixed world box.
+class BoxVob : public zCVob {
+public:
+    explicit BoxVob(const zTAlignedBox3D& box) { bbox3DWS = box; }
+};
+
+// Objects collected through a portal's rectangle must show inside it: a
+// long box whose bounding sphere reaches into the rectangle while its
+// corners all project beside it cannot be seen through it.
+TEST(BspSectorWalkTest, ObjectsBesideAPortalsRectangleAreNotCollected) {
+    Scene scene({0, 0, 0}, {0, 0, 1});
+    const float rect[4] = {150, 110, 170, 130};  // the middle of the 320 x 240 picture
+    struct Case {
+        const char* what;
+        zTAlignedBox3D box;
+        bool collected;
+    };
+    const Case cases[] = {
+        // Along the line of sight, to the right: its picture spans x 179 to 256.
+        {"long box beside", zTAlignedBox3D(zVECTOR3(295, -5, 500), zVECTOR3(305, 5, 2500)), false},
+        // The same box moved left so that its near end reaches the rectangle.
+        {"long box reaching in", zTAlignedBox3D(zVECTOR3(-5, -5, 500), zVECTOR3(5, 5, 2500)), true},
+        {"small box inside", zTAlignedBox3D(zVECTOR3(-5, -5, 995), zVECTOR3(5, 5, 1005)), true},
+        {"small box far right", zTAlignedBox3D(zVECTOR3(600, -5, 995), zVECTOR3(610, 5, 1005)), false},
+    };
+    zCBspTree tree;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* vob = new BoxVob(c.box);
+        zTBspLeaf leaf;
+        leaf.vobList.push_back(vob);
+        ++zCBspTree::s_frameStamp;
+        tree.GetFrameVobList().clear();
+        zCBspTreeTestAccess::CollectLeafVobsIndoor(tree, &leaf, rect);
+        EXPECT_EQ(tree.GetFrameVobList().size(), c.collected ? 1u : 0u);
+        tree.GetFrameVobList().clear();
+        vob->Release();
+    }
 }
 
 // ---- horizon occlusion ----------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <cfloat>
 #include <string>
+#include <vector>
 
 using namespace wtest;
 
@@ -26,7 +27,13 @@ public:
         ++renders;
         return true;
     }
+    void ApplyDynamicLight(const std::vector<zCVobLight*>&, const zMATRIX4& vobMatrix) override {
+        ++lightings;
+        litAt = vobMatrix.GetPosition();
+    }
     int renders = 0;
+    int lightings = 0;
+    zVECTOR3 litAt;
 };
 
 class VobRenderTest : public ::testing::Test {
@@ -95,6 +102,57 @@ TEST_F(VobRenderTest, FadeAlphaByDistanceAndSize) {
         world->DetachVob(vob);
         vob->Release();
     }
+}
+
+// A visual with a chain of detail levels: the vob draws the level for its
+// distance (nothing beyond the last), hands the level its lights and the
+// vob's matrix first, and fades by the distances of the level it draws.
+TEST_F(VobRenderTest, ADetailChainDrawsTheLevelForTheDistance) {
+    CountingVisual* nearLevel;
+    TestVob* vob = Place(zVECTOR3(0, 50, 100), zTAlignedBox3D(zVECTOR3(-5, -5, -5), zVECTOR3(5, 5, 5)), nearLevel);
+    auto* farLevel = new CountingVisual();
+    farLevel->bounds = nearLevel->bounds;
+    nearLevel->SetLodNearFadeOutDistance(250);
+    nearLevel->SetLodFarDistance(300);
+    farLevel->SetLodNearFadeOutDistance(900);
+    farLevel->SetLodFarDistance(1000);
+    nearLevel->AddLodVisual(farLevel);
+    struct Case {
+        float z;  // ahead of the camera; the drawing's distance is 15/16 of it
+        int nearDrawn, farDrawn;
+    };
+    const Case cases[] = {{100, 1, 0}, {500, 0, 1}, {2000, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.z);
+        nearLevel->renders = nearLevel->lightings = farLevel->renders = farLevel->lightings = 0;
+        vob->SetWorldPos(zVECTOR3(0, 50, c.z));
+        zTRenderContext context;
+        EXPECT_EQ(vob->Render(context), c.nearDrawn + c.farDrawn);
+        EXPECT_EQ(nearLevel->renders, c.nearDrawn);
+        EXPECT_EQ(farLevel->renders, c.farDrawn);
+        EXPECT_EQ(nearLevel->lightings, c.nearDrawn);
+        EXPECT_EQ(farLevel->lightings, c.farDrawn);
+        CountingVisual* drawn = c.nearDrawn ? nearLevel : c.farDrawn ? farLevel : nullptr;
+        if (drawn) EXPECT_NEAR((drawn->litAt - zVECTOR3(0, 50, c.z)).Length(), 0.0f, 1e-3f);
+    }
+    // The fade follows the level drawn at the distance: the far level fades
+    // between its own 900 and 1000.
+    const struct {
+        float distance;
+        zCVisual* level;
+        float alpha;
+    } fades[] = {{100, nearLevel, 1}, {275, nearLevel, 0.5f}, {500, farLevel, 1}, {950, farLevel, 0.5f}};
+    for (const auto& f : fades) {
+        SCOPED_TRACE(f.distance);
+        zCVisual* out = nullptr;
+        float alpha = -1;
+        vob->GetVisualFadeAlpha(f.distance, out, alpha);
+        EXPECT_EQ(out, f.level);
+        EXPECT_NEAR(alpha, f.alpha, 1e-3f);
+    }
+    world->DetachVob(vob);
+    vob->Release();
+    farLevel->Release();
 }
 
 TEST_F(VobRenderTest, CulledVobStillCastsItsShadowWhenNear) {
